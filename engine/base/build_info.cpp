@@ -1,0 +1,7 @@
+#include "engine/base/build_info.h"
+
+namespace Norvan {
+
+const char* EngineVersion() { return "7.0.0"; }
+
+}  // namespace Norvan

@@ -1,0 +1,5 @@
+#pragma once
+
+// Marks a function or class as part of liblinkcore.so's exported interface.
+// Everything else in the engine is built with hidden visibility.
+#define LC_EXPORT __attribute__((visibility("default")))

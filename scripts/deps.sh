@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that the build, the tests and the test peers need.
+# Only what is missing is installed; safe to run again.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain
+  build-essential cmake ninja-build ccache clang libclang-rt-14-dev pkg-config git
+  # test and benchmark frameworks
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # engine dependencies
+  libssl-dev openssl libexpat1-dev zlib1g-dev libsrtp2-dev libcjson-dev
+  # client: Qt 5 with Qt Quick
+  qtbase5-dev qtbase5-dev-tools qtdeclarative5-dev qtdeclarative5-dev-tools
+  qml-module-qtquick2 qml-module-qtquick-window2 qml-module-qtquick-layouts
+  qml-module-qtquick-controls2 qml-module-qtgraphicaleffects qtquickcontrols2-5-dev
+  libqt5svg5-dev libqt5quickwidgets5
+  # fonts the skin maps its families onto
+  fonts-crosextra-carlito fonts-liberation2 fontconfig
+  # real peers and tools for tests
+  prosody lua-sec tshark xvfb xauth procps iproute2
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" != 0 ]; then
+    echo "deps: missing packages (run as root to install): ${missing[*]}" >&2
+    exit 1
+  fi
+  echo "deps: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  echo "wireshark-common wireshark-common/install-setuid boolean false" | debconf-set-selections
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  # The test peers are started by the tests themselves on free ports.
+  for svc in prosody coturn; do
+    if command -v systemctl >/dev/null 2>&1; then systemctl disable --now "$svc" >/dev/null 2>&1 || true; fi
+    service "$svc" stop >/dev/null 2>&1 || true
+  done
+fi
