@@ -1,0 +1,172 @@
+#include "engine/media/rtp/reed_solomon.h"
+
+#include <cstring>
+#include <new>
+
+bool tRSCodec::Setup(uint32_t n, uint32_t m, bool forDecoding) {
+    Free();
+    if (n > RS_MAX_N || m > RS_MAX_M || m >= n) return false;
+    uint32_t r = 1;
+    for (uint32_t i = 0; i < 255; ++i) {
+        log_[r] = static_cast<uint8_t>(i);
+        power_[i] = static_cast<uint8_t>(r);
+        r <<= 1;
+        if (r & 0x100) r ^= 0x11D;
+        r &= 0xFF;
+    }
+    if (r != 1) return false;
+    power_[255] = 0;
+    log_[0] = 255;
+    n_ = n;
+    m_ = m;
+    pad_ = 255 - n;
+    // g(x) = (x + a^1)...(x + a^M), coefficients by power of x.
+    uint8_t g[RS_MAX_M + 1] = {1};
+    for (uint32_t i = 1; i <= m; ++i) {
+        uint8_t root = power_[i];
+        for (uint32_t j = i; j > 0; --j) g[j] = static_cast<uint8_t>(g[j - 1] ^ Mul(root, g[j]));
+        g[0] = Mul(root, g[0]);
+    }
+    for (uint32_t j = 0; j <= RS_MAX_M; ++j) genLog_[j] = j <= m ? log_[g[j]] : 255;
+    if (forDecoding) {
+        workLen_ = (m + 4) & ~3u;
+        work_.reset(new (std::nothrow) uint32_t[6 * workLen_]());
+    }
+    return true;
+}
+
+void tRSCodec::Free() {
+    work_.reset();
+    workLen_ = 0;
+}
+
+void tRSCodec::Encode(const uint8_t* d, uint8_t* p) const {
+    uint8_t b[RS_MAX_M] = {};
+    const uint32_t k = K();
+    for (uint32_t i = 0; i < k; ++i) {
+        uint8_t f = d[i] ^ b[0];
+        for (uint32_t j = 0; j + 1 < m_; ++j) b[j] = b[j + 1];
+        if (m_) b[m_ - 1] = 0;
+        if (f)
+            for (uint32_t j = 0; j < m_; ++j) b[j] ^= Mul(f, Generator(m_ - 1 - j));
+    }
+    std::memcpy(p, b, m_);
+}
+
+int tRSCodec::Decode(uint8_t* c, const uint32_t* erasures, uint32_t t) {
+    if (t > m_) return -1;
+    uint8_t S[RS_MAX_M];
+    bool any = false;
+    for (uint32_t i = 1; i <= m_; ++i) {
+        uint8_t x = Pow(i), s = 0;
+        for (uint32_t k = 0; k < n_; ++k) s = Mul(s, x) ^ c[k];
+        S[i - 1] = s;
+        any = any || s;
+    }
+    if (!any) return 0;
+    // L(x) = prod (1 + X_j x), X_j = a^(N-1-e_j).
+    uint8_t L[RS_MAX_M + 1] = {1};
+    uint32_t deg = 0;
+    for (uint32_t j = 0; j < t; ++j) {
+        if (erasures[j] >= n_) return -1;
+        uint8_t X = Pow(n_ - 1 - erasures[j]);
+        ++deg;
+        for (uint32_t i = deg; i > 0; --i) L[i] ^= Mul(X, L[i - 1]);
+    }
+    // W(x) = S(x) L(x) mod x^M.
+    uint8_t W[RS_MAX_M] = {};
+    for (uint32_t i = 0; i < m_; ++i)
+        for (uint32_t j = 0; j <= deg && j <= i; ++j) W[i] ^= Mul(S[i - j], L[j]);
+    for (uint32_t jj = t; jj-- > 0;) {
+        uint32_t e = erasures[jj];
+        uint8_t y = Pow(pad_ + e + 1);  // X_j^-1
+        uint8_t num = 0, den = 0, yp = 1;
+        for (uint32_t i = 0; i < m_; ++i) {
+            num ^= Mul(W[i], yp);
+            yp = Mul(yp, y);
+        }
+        // L'(y): the odd terms, divided by y.
+        yp = 1;
+        for (uint32_t i = 1; i <= deg; i += 2) {
+            den ^= Mul(L[i], yp);
+            yp = Mul(yp, Mul(y, y));
+        }
+        if (!den) return -1;
+        if (num) c[e] ^= Div(num, den);
+    }
+    return static_cast<int>(t);
+}
+
+bool tRSBlockEncoder::Init(uint32_t n, uint32_t m, uint32_t l) {
+    n_ = m_ = l_ = next_ = 0;
+    if (n > RS_MAX_N || m > RS_MAX_M || m >= n || l > RS_MAX_ROW) return false;
+    if (!codec_.Setup(n, m, false)) return false;
+    n_ = n;
+    m_ = m;
+    l_ = l;
+    for (uint32_t j = 0; j < m; ++j) {
+        uint8_t g = codec_.Generator(m - 1 - j);
+        for (uint32_t v = 0; v < 256; ++v) mulTable_[j][v] = codec_.Mul(static_cast<uint8_t>(v), g);
+    }
+    return true;
+}
+
+uint32_t tRSBlockEncoder::PushRow(const uint8_t* row, uint8_t* out, uint32_t* rowLength) {
+    if (rowLength) *rowLength = l_;
+    if (!n_) return 0;
+    const uint32_t k = n_ - m_;
+    std::memcpy(rows_ + next_ * l_, row, l_);
+    if (++next_ < k) return 0;
+    // The column shift register, run for all columns at once: rows K..N-1
+    // hold the registers b[0..M-1].
+    uint8_t* b = rows_ + k * l_;
+    std::memset(b, 0, m_ * l_);
+    for (uint32_t i = 0; i < k; ++i) {
+        const uint8_t* d = rows_ + i * l_;
+        for (uint32_t x = 0; x < l_; ++x) {
+            uint8_t f = d[x] ^ b[x];
+            for (uint32_t j = 0; j + 1 < m_; ++j) b[j * l_ + x] = b[(j + 1) * l_ + x] ^ mulTable_[j][f];
+            b[(m_ - 1) * l_ + x] = mulTable_[m_ - 1][f];
+        }
+    }
+    std::memcpy(out, b, m_ * l_);
+    next_ = 0;
+    return m_;
+}
+
+bool tRSBlockDecoder::Init(uint32_t n, uint32_t m, uint32_t l) {
+    n_ = m_ = l_ = next_ = erasureCount_ = 0;
+    if (n > RS_MAX_N || m > RS_MAX_M || m >= n || l > RS_MAX_ROW) return false;
+    if (!codec_.Setup(n, m, true)) return false;
+    n_ = n;
+    m_ = m;
+    l_ = l;
+    return true;
+}
+
+uint32_t tRSBlockDecoder::PushRow(const uint8_t* row, bool erased, uint32_t* flags, const uint8_t** data) {
+    if (!n_) return 0;
+    std::memcpy(rows_ + next_ * l_, row, l_);
+    if (erased) erasures_[erasureCount_++] = next_;
+    if (++next_ < n_) return 0;
+    const uint32_t k = n_ - m_;
+    if (flags) std::memset(flags, 0, k * sizeof(uint32_t));
+    if (erasureCount_ <= m_) {
+        if (erasureCount_) {
+            uint8_t column[RS_MAX_N];
+            for (uint32_t x = 0; x < l_; ++x) {
+                for (uint32_t r = 0; r < n_; ++r) column[r] = rows_[r * l_ + x];
+                codec_.Decode(column, erasures_, erasureCount_);
+                for (uint32_t r = 0; r < k; ++r) rows_[r * l_ + x] = column[r];
+            }
+        }
+    } else if (flags) {
+        for (uint32_t i = 0; i < erasureCount_; ++i)
+            if (erasures_[i] < k) flags[erasures_[i]] = 1;
+    }
+    erasureCount_ = 0;
+    std::memset(rows_ + k * l_, 0, m_ * l_);
+    next_ = 0;
+    if (data) *data = rows_;
+    return k;
+}

@@ -1,0 +1,30 @@
+#include "engine/media/rtp/rtp_address.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+uint32_t NormKind(uint32_t k) { return k == 0 ? RTP_ADDR_IPV4 : k; }
+}  // namespace
+
+bool RTP_AddressMatch(const RTP_Address& a, const RTP_Address& b, bool comparePort) {
+    uint32_t ka = NormKind(a.kind), kb = NormKind(b.kind);
+    if (ka != kb || ka > 3) return false;
+    if (ka == RTP_ADDR_IPV4) {
+        if (a.addr.v4 != b.addr.v4) return false;
+    } else if (std::memcmp(a.addr.v6, b.addr.v6, 16) != 0) {
+        return false;
+    }
+    return !comparePort || a.port == b.port;
+}
+
+bool RTP_AddressFormat(const RTP_Address& a, char* buf, size_t size) {
+    if (!buf || size < 22) return false;
+    buf[0] = 0;
+    if (NormKind(a.kind) != RTP_ADDR_IPV4) return true;
+    uint32_t v = a.addr.v4;
+    std::snprintf(buf, size, "%hhu.%hhu.%hhu.%hhu:%hu", static_cast<unsigned char>(v >> 24),
+                  static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 8),
+                  static_cast<unsigned char>(v), a.port);
+    return true;
+}

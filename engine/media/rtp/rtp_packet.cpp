@@ -1,0 +1,384 @@
+#include "engine/media/rtp/rtp_packet.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/media/rtp/fec_format.h"
+#include "engine/media/rtp/rtp_report.h"
+#include "engine/media/rtp/rtp_session_records.h"
+
+namespace {
+
+uint32_t Rd32(const uint8_t* p) {
+    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+           (static_cast<uint32_t>(p[2]) << 8) | p[3];
+}
+uint16_t Rd16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+void Wr32(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v >> 24);
+    p[1] = static_cast<uint8_t>(v >> 16);
+    p[2] = static_cast<uint8_t>(v >> 8);
+    p[3] = static_cast<uint8_t>(v);
+}
+void Wr16(uint8_t* p, uint16_t v) {
+    p[0] = static_cast<uint8_t>(v >> 8);
+    p[1] = static_cast<uint8_t>(v);
+}
+
+uint64_t Rescale(uint64_t ts, uint32_t to, uint32_t from) {
+    if (to == from || from == 0) return ts;
+    return static_cast<uint64_t>((static_cast<unsigned __int128>(ts) * to) / from);
+}
+
+// Payload type of a codec type in the send map, through a 4-slot cache.
+int LookupSendPayloadType(const RTP_PayloadMapEntry* map, uint8_t* cache, uint64_t codecType, uint8_t* pt) {
+    *pt = RTP_NO_PAYLOAD_TYPE;
+    for (int k = 0; k < RTP_PT_CACHE_SLOTS; ++k) {
+        uint8_t c = cache[k];
+        if (c >= RTP_NO_PAYLOAD_TYPE) break;
+        if (map[c].codecType == codecType) {
+            if (k > 0) {
+                cache[k] = cache[k - 1];
+                cache[k - 1] = c;
+            }
+            *pt = c;
+            break;
+        }
+    }
+    if (*pt == RTP_NO_PAYLOAD_TYPE) {
+        for (int i = 0; i < RTP_PAYLOAD_TYPES; ++i)
+            if (map[i].codecType == codecType) {
+                *pt = static_cast<uint8_t>(i);
+                break;
+            }
+        if (*pt == RTP_NO_PAYLOAD_TYPE) return RTP_ERR_UNKNOWN_PAYLOAD_HANDLER;
+        int slot = RTP_PT_CACHE_SLOTS - 1;
+        for (int k = 0; k < RTP_PT_CACHE_SLOTS; ++k)
+            if (cache[k] >= RTP_NO_PAYLOAD_TYPE) {
+                slot = k;
+                break;
+            }
+        cache[slot] = *pt;
+    }
+    const RTP_PayloadMapEntry& e = map[*pt];
+    if (e.codecType == 0 || (e.flags & RTP_MAP_UNUSED)) return RTP_ERR_UNKNOWN_PAYLOAD_TYPE;
+    return RTP_OK;
+}
+
+// Resolves the sending identity: the own SSRC and cache, or a peer's source.
+int SendingIdentity(RTP_Channel* ch, RTP_Handle source, RTP_Source** src, uint32_t* ssrc, uint8_t** cache) {
+    *src = nullptr;
+    if (source && source != static_cast<void*>(ch)) {
+        RTP_Source* s = RTP_FindSourceByPeer(ch, static_cast<RTP_Peer*>(source));
+        if (!s) return RTP_ERR_LINK_NOT_FOUND;
+        *src = s;
+        *ssrc = s->ssrc;
+        *cache = s->ptCache;
+    } else {
+        *ssrc = ch->ssrc;
+        *cache = ch->ptCache;
+    }
+    return RTP_OK;
+}
+
+int SendLookup(RTP_Channel* ch, RTP_PacketDesc* d, uint8_t* cache, bool log) {
+    const RTP_PayloadMapEntry* map = ch->params.payloadMap;
+    uint8_t pt;
+    int rc = LookupSendPayloadType(map, cache, d->codecType, &pt);
+    d->payloadType = pt;
+    if (rc == RTP_ERR_UNKNOWN_PAYLOAD_HANDLER && log) {
+        char text[96];
+        std::snprintf(text, sizeof(text), "[error] RTP_MultiSession> Unknown PayloadHandler: 0x%llX",
+                      static_cast<unsigned long long>(d->codecType));
+        RTP_Log(ch, text);
+    } else if (rc == RTP_ERR_UNKNOWN_PAYLOAD_TYPE && log) {
+        char text[128];
+        std::snprintf(text, sizeof(text), "[error] RTP_MultiSession> Unknown PayloadType: %X(PayloadHandler= 0x%llX%s",
+                      pt, static_cast<unsigned long long>(map[pt].codecType),
+                      (map[pt].flags & RTP_MAP_UNUSED) ? ", invalid" : "");
+        RTP_Log(ch, text);
+    }
+    if (rc) return rc;
+    d->rtpTimestamp = Rescale(d->mediaTimestamp, map[pt].rtpClockRate, map[pt].mediaClockRate);
+    return RTP_OK;
+}
+
+RTP_TimestampTracker* FindTracker(RTP_Source* s, uint8_t pt) {
+    for (RTP_TimestampTracker* t = s->trackers; t; t = t->next)
+        if (t->payloadType == pt) return t;
+    return nullptr;
+}
+
+uint64_t ExtendTimestamp(RTP_Channel* ch, RTP_Source* s, uint8_t pt, uint32_t ts, uint32_t clock, uint32_t arrival) {
+    RTP_TimestampTracker* t = FindTracker(s, pt);
+    if (!t) {
+        RTP_MultiSession* ms = ch->session;
+        void* p = ms->params.alloc(ms->params.user, RTP_ALLOC_TRACKER, sizeof(RTP_TimestampTracker), 1);
+        if (!p) return ts;  // no tracker: the plain timestamp
+        t = static_cast<RTP_TimestampTracker*>(p);
+        std::memset(t, 0, sizeof(*t));
+        t->payloadType = pt;
+        t->next = s->trackers;
+        s->trackers = t;
+        t->arrivalTime = arrival;
+        t->extendedTimestamp = ts;
+        return ts;
+    }
+    int64_t d = static_cast<int32_t>(ts - static_cast<uint32_t>(t->extendedTimestamp));
+    int64_t limit = 2 * static_cast<int64_t>(clock);
+    uint64_t result;
+    if (std::llabs(d) > limit) {
+        int64_t advance = static_cast<int64_t>(clock) * static_cast<int64_t>(arrival - t->arrivalTime) / 1000;
+        if (std::llabs(d - advance) > limit) result = ts;
+        else result = t->extendedTimestamp + d;
+    } else {
+        result = t->extendedTimestamp + d;
+    }
+    t->extendedTimestamp = result;
+    t->arrivalTime = arrival;
+    return result;
+}
+
+void SetNtpTime(const RTP_Source* s, const RTP_PayloadMapEntry& e, RTP_PacketDesc* d) {
+    d->hasNtpTime = 0;
+    d->ntpTime = 0;
+    if (!s->srReceived || e.rtpClockRate == 0 || (e.flags & RTP_MAP_NO_STATS)) return;
+    int64_t diff = static_cast<int32_t>(static_cast<uint32_t>(d->rtpTimestamp) - s->lastSrRtpTimestamp);
+    int64_t off = (diff * (int64_t(1) << 32)) / static_cast<int64_t>(e.rtpClockRate);
+    d->ntpTime = s->lastSrNtp + static_cast<uint64_t>(off);
+    d->hasNtpTime = 1;
+}
+
+}  // namespace
+
+int RTP_MultiSessionPrepareForSending(RTP_Channel* ch, RTP_PacketDesc* d, uint32_t now) {
+    if (!ch || !d || !ch->session) return RTP_ERR_INVALID_ARGUMENT;
+    if (d->payloadType >= RTP_NO_PAYLOAD_TYPE) return RTP_ERR_UNKNOWN_PAYLOAD_TYPE;
+    ch->lastCallTime = now;
+    RTP_Source* src;
+    uint32_t ssrc;
+    uint8_t* cache;
+    if (int rc = SendingIdentity(ch, d->source, &src, &ssrc, &cache)) return rc;
+    if (int rc = SendLookup(ch, d, cache, true)) return rc;
+    d->ssrc = ssrc;
+    return RTP_OK;
+}
+
+int RTP_MultiSessionPack(RTP_Channel* ch, RTP_PacketDesc* d, uint32_t now, bool writeContributors) {
+    if (!ch || !d || !d->source || !d->header || !ch->session) return RTP_ERR_INVALID_ARGUMENT;
+    ch->lastCallTime = now;
+    RTP_Source* src;
+    uint32_t ssrc;
+    uint8_t* cache;
+    if (int rc = SendingIdentity(ch, d->source, &src, &ssrc, &cache)) return rc;
+    if (int rc = SendLookup(ch, d, cache, false)) return rc;
+    d->ssrc = ssrc;
+
+    if (d->isFec) {
+        uint8_t* payloadAt = d->header + RTP_FEC_HEADER;
+        if (d->payload && d->payload != payloadAt && d->payloadSize) std::memmove(payloadAt, d->payload, d->payloadSize);
+        d->payload = payloadAt;
+        FEC_WriteHeader(d, d->payloadType, ssrc, d->header);
+        d->paddingSize = 0;
+        d->paddingData = d->payload + d->payloadSize;
+        d->packetSize = d->payloadSize + RTP_FEC_HEADER;
+    } else {
+        if (writeContributors && d->csrcCount > RTP_MAX_CSRC) return RTP_ERR_INVALID_ARGUMENT;
+        if (d->hasExtension && (d->extLength & 3)) return RTP_ERR_EXT_NOT_ALIGNED;
+        uint32_t csrcs[RTP_MAX_CSRC];
+        uint32_t cc = 0;
+        uint32_t reserved = d->csrcCount > RTP_MAX_CSRC ? RTP_MAX_CSRC : d->csrcCount;
+        if (writeContributors) {
+            for (uint32_t i = 0; i < reserved; ++i) {
+                RTP_Handle h = d->contributors[i];
+                if (h == static_cast<void*>(ch)) {
+                    csrcs[cc++] = ch->ssrc;
+                } else if (h) {
+                    RTP_Source* cs = RTP_FindSourceByPeer(ch, static_cast<RTP_Peer*>(h));
+                    if (cs) {
+                        cs->lastActivity = now;
+                        cs->lastRtp = now;
+                        csrcs[cc++] = cs->ssrc;
+                    }
+                }
+            }
+        }
+        d->header += 4 * (reserved - cc);
+        uint8_t* h = d->header;
+        h[0] = static_cast<uint8_t>(0x80 | (d->paddingSize ? 0x20 : 0) | (d->hasExtension ? 0x10 : 0) | cc);
+        h[1] = static_cast<uint8_t>((d->marker ? 0x80 : 0) | (d->payloadType & 0x7F));
+        Wr16(h + 2, d->sequenceNumber);
+        Wr32(h + 4, static_cast<uint32_t>(d->rtpTimestamp));
+        Wr32(h + 8, ssrc);
+        for (uint32_t i = 0; i < cc; ++i) Wr32(h + 12 + 4 * i, csrcs[i]);
+        uint32_t hdr = 12 + 4 * cc;
+        if (d->hasExtension) {
+            Wr16(h + hdr, d->extProfile);
+            Wr16(h + hdr + 2, static_cast<uint16_t>(d->extLength / 4));
+            uint8_t* at = h + hdr + 4;
+            if (d->extData && d->extData != at && d->extLength) std::memmove(at, d->extData, d->extLength);
+            d->extData = at;
+            hdr += 4 + d->extLength;
+        }
+        d->csrcCount = static_cast<uint8_t>(cc);
+        d->payload = h + hdr;
+        d->paddingData = d->payload + d->payloadSize;
+        if (d->paddingSize) {
+            std::memset(d->paddingData, 0, d->paddingSize - 1u);
+            d->paddingData[d->paddingSize - 1] = d->paddingSize;
+        }
+        d->packetSize = hdr + d->payloadSize + d->paddingSize;
+    }
+
+    if (src) {
+        src->lastActivity = now;
+        src->lastRtp = now;
+        return RTP_OK;
+    }
+    RTP_NoteOwnPacket(ch, d, now);
+    return RTP_OK;
+}
+
+int RTP_MultiSessionUnpack(RTP_Channel* ch, RTP_PacketDesc* d, const RTP_Address* from, uint32_t now) {
+    if (!ch || !d || !from || !d->header || !ch->session) return RTP_ERR_INVALID_ARGUMENT;
+    const uint8_t* p = d->header;
+    const uint32_t size = d->packetSize;
+    if (size < RTP_FIXED_HEADER || (p[0] >> 6) != 2) return RTP_ERR_INVALID_PACKET;
+    ch->lastCallTime = now;
+    const bool padding = (p[0] & 0x20) != 0;
+    const bool ext = (p[0] & 0x10) != 0;
+    const uint32_t cc = p[0] & 0x0F;
+    const uint8_t pt = p[1] & 0x7F;
+    const uint16_t seq = Rd16(p + 2);
+    const uint32_t ts = Rd32(p + 4);
+    const uint32_t ssrc = Rd32(p + 8);
+
+    RTP_Source* src = nullptr;
+    bool isNew = false;
+    if (int rc = RTP_ResolveSource(ch, ssrc, true, from, nullptr, false, now, &src, &isNew)) return rc;
+    if (isNew) RTP_CountMember(ch, src);
+
+    d->arrivalTime = now;
+    d->userValue = 0;
+    RTP_Peer* peer = src->peer;
+    if (!(peer->params.flags & RTP_PEER_PAYLOAD_MAP) || !peer->params.payloadMap) return RTP_ERR_UNKNOWN_PAYLOAD_TYPE;
+    const RTP_PayloadMapEntry& e = peer->params.payloadMap[pt];
+    if (e.codecType == 0 || (e.flags & RTP_MAP_UNUSED)) return RTP_ERR_UNKNOWN_PAYLOAD_TYPE;
+    d->source = peer;
+    d->codecType = e.codecType;
+    d->ssrc = ssrc;
+    d->payloadType = pt;
+    d->clockRate = e.rtpClockRate;
+    d->sequenceNumber = seq;
+    d->marker = (p[1] & 0x80) ? 1 : 0;
+
+    if (e.flags & RTP_MAP_FEC) {
+        if (size < RTP_FEC_HEADER) return RTP_ERR_INVALID_PACKET;
+        d->rtpTimestamp = ExtendTimestamp(ch, src, pt, ts, e.rtpClockRate, now);
+        d->mediaTimestamp = Rescale(d->rtpTimestamp, e.mediaClockRate, e.rtpClockRate);
+        FEC_ReadHeader(p, size, d);
+        d->paddingSize = 0;
+        d->paddingData = d->payload + d->payloadSize;
+        d->hasExtension = 0;
+        d->extData = nullptr;
+        d->extLength = 0;
+        d->extProfile = 0;
+        d->csrcCount = 0;
+        std::memset(d->contributors, 0, sizeof(d->contributors));
+        d->hasNtpTime = 0;
+        d->recovered = 0;
+        std::memset(d->userFlags, 0, sizeof(d->userFlags));
+        return RTP_OK;
+    }
+    d->isFec = 0;
+
+    // Every length comes from the packet: check it against the datagram first.
+    uint32_t need = RTP_FIXED_HEADER + 4 * cc;
+    if (need > size) return RTP_ERR_INVALID_PACKET;
+    uint32_t extLen = 0;
+    uint16_t extProfile = 0;
+    if (ext) {
+        if (need + 4 > size) return RTP_ERR_INVALID_PACKET;
+        extProfile = Rd16(p + need);
+        extLen = 4u * Rd16(p + need + 2);
+        need += 4 + extLen;
+        if (need > size) return RTP_ERR_INVALID_PACKET;
+    }
+    uint32_t pad = 0;
+    if (padding) {
+        pad = p[size - 1];
+        if (need + pad > size) return RTP_ERR_INVALID_PACKET;
+    }
+    d->rtpTimestamp = ExtendTimestamp(ch, src, pt, ts, e.rtpClockRate, now);
+    d->mediaTimestamp = Rescale(d->rtpTimestamp, e.mediaClockRate, e.rtpClockRate);
+
+    d->recovered = 0;
+    std::memset(d->userFlags, 0, sizeof(d->userFlags));
+    if (isNew) src->firstPacket = 1;
+    if (!src->sender) {
+        src->sender = 1;
+        src->firstPacket = 1;
+        RTP_CountSender(ch);
+    }
+    if (!(e.flags & RTP_MAP_NO_STATS)) {
+        RTP_AcceptForStatisticsFn accept = ch->session->params.acceptForStatistics;
+        if (!accept || accept(ch->userContext, ch, d, from, e.flags)) {
+            RTP_StatsUpdateSequence(src, seq);
+            uint32_t arrivalRtp = static_cast<uint32_t>(static_cast<uint64_t>(now) * e.rtpClockRate / 1000);
+            RTP_StatsUpdateJitter(src, arrivalRtp - ts);
+            src->firstPacket = 0;
+        }
+    }
+    src->needsReportBlock = 1;
+    src->needsXrBlock = 1;
+    src->lastActivity = now;
+    src->lastRtp = now;
+    SetNtpTime(src, e, d);
+
+    std::memset(d->contributors, 0, sizeof(d->contributors));
+    for (uint32_t i = 0; i < cc; ++i) {
+        uint32_t c = Rd32(p + 12 + 4 * i);
+        if (c == ssrc) {
+            d->contributors[i] = d->source;
+        } else if (c == ch->ssrc) {
+            d->contributors[i] = ch;
+        } else if (RTP_Source* cs = RTP_FindSourceBySsrc(ch, c)) {
+            d->contributors[i] = cs->peer;
+        }
+    }
+    d->csrcCount = static_cast<uint8_t>(cc);
+    d->hasExtension = ext ? 1 : 0;
+    d->extProfile = extProfile;
+    d->extLength = static_cast<uint16_t>(extLen);
+    d->extData = ext ? const_cast<uint8_t*>(p) + RTP_FIXED_HEADER + 4 * cc + 4 : nullptr;
+    d->paddingSize = static_cast<uint8_t>(pad);
+    d->payload = const_cast<uint8_t*>(p) + need;
+    d->payloadSize = size - need - pad;
+    d->paddingData = d->payload + d->payloadSize;
+    return RTP_OK;
+}
+
+int RTP_MultiSessionProcessAfterFEC(RTP_Channel* ch, RTP_PacketDesc* d, uint32_t now) {
+    if (!ch || !d || !d->source || d->source == static_cast<void*>(ch) || !ch->session)
+        return RTP_ERR_INVALID_ARGUMENT;
+    if (d->payloadType >= RTP_NO_PAYLOAD_TYPE) return RTP_ERR_UNKNOWN_PAYLOAD_TYPE;
+    ch->lastCallTime = now;
+    RTP_Source* src = RTP_FindSourceByPeer(ch, static_cast<RTP_Peer*>(d->source));
+    if (!src) return RTP_ERR_LINK_NOT_FOUND;
+    const RTP_PeerParams& pp = src->peer->params;
+    if (!(pp.flags & RTP_PEER_PAYLOAD_MAP) || !pp.payloadMap) return RTP_ERR_UNKNOWN_PAYLOAD_TYPE;
+    const RTP_PayloadMapEntry& e = pp.payloadMap[d->payloadType];
+    if (e.codecType == 0 || (e.flags & RTP_MAP_UNUSED)) return RTP_ERR_UNKNOWN_PAYLOAD_TYPE;
+    d->codecType = e.codecType;
+    d->userValue = 0;
+    d->clockRate = e.rtpClockRate;
+    if (RTP_TimestampTracker* t = FindTracker(src, d->payloadType)) {
+        int64_t diff = static_cast<int32_t>(static_cast<uint32_t>(d->rtpTimestamp) -
+                                            static_cast<uint32_t>(t->extendedTimestamp));
+        d->rtpTimestamp = t->extendedTimestamp + diff;
+    }
+    d->mediaTimestamp = Rescale(d->rtpTimestamp, e.mediaClockRate, e.rtpClockRate);
+    SetNtpTime(src, e, d);
+    return RTP_OK;
+}

@@ -1,0 +1,42 @@
+#pragma once
+// Reception and sender statistics of a channel, the contents of the periodic
+// report compound, and the report timer with member and sender timeouts.
+
+#include <cstdint>
+
+#include "engine/media/rtp/rtcp_packet.h"
+#include "engine/media/rtp/rtp_packet_desc.h"
+
+enum { RTCP_MAX_REPORT_ROUND = 32, RTCP_MAX_XR_ROUND = 20, RTCP_FIXED_ONE = 1024 };
+
+// True when a report compound is to be sent now.
+bool RTCP_IsReportDue(RTP_Channel* channel, uint32_t now);
+
+// Intervals in 1/1024 s: the one the timeouts use and the scheduling one.
+uint32_t RTCP_DeterministicInterval(const RTP_Channel* channel, bool forScheduling);
+// Randomised from a deterministic interval with r in 0..1023.
+uint32_t RTCP_RandomisedInterval(uint32_t interval, uint32_t r);
+uint32_t RTCP_FixedToMs(uint32_t fixed);
+uint32_t RTCP_FixedRound(uint32_t fixed);
+
+// One report block about a source; updates its interval counters.
+void RTCP_BuildReportBlock(RTP_Source* source, uint32_t now, RTCP_ReportBlock* block);
+// The report record (SR or RR with up to 32 blocks).
+int RTP_BuildReportRecord(RTP_Channel* channel, RTCP_PacketRecord* record, uint32_t now);
+// The XR record with up to 20 VoIP-metrics blocks.
+int RTP_BuildXrRecord(RTP_Channel* channel, RTCP_PacketRecord* record, uint32_t now);
+// The BYE for the SSRC a collision retired; false when none is pending.
+bool RTP_BuildCollisionBye(RTP_Channel* channel, RTCP_PacketRecord* record);
+// One chunk with the own SSRC and the configured items (or the CNAME only).
+int RTP_BuildSdesRecord(RTP_Channel* channel, RTCP_PacketRecord* record, bool cnameOnly);
+// True when the next report is a sender report.
+bool RTP_NextReportIsSr(const RTP_Channel* channel);
+
+// Per-packet hooks of the packet and RTCP code.
+void RTP_StatsUpdateSequence(RTP_Source* source, uint16_t seq);
+void RTP_StatsUpdateJitter(RTP_Source* source, uint32_t transit);
+void RTP_CountMember(RTP_Channel* channel, RTP_Source* source);
+void RTP_CountSender(RTP_Channel* channel);
+void RTP_UncountSource(RTP_Channel* channel, RTP_Source* source);
+void RTP_NoteOwnPacket(RTP_Channel* channel, const RTP_PacketDesc* desc, uint32_t now);
+void RTP_NoteCompoundSize(RTP_Channel* channel, uint32_t size);
