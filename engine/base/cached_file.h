@@ -37,6 +37,8 @@ public:
 
     // One pass: writes the oldest dirty file; false when none was dirty.
     bool sync();
+    // Writes everything queued so far before it returns.
+    void flush();
 
 private:
     friend class cached_file;
@@ -48,6 +50,7 @@ private:
     void enqueue_dirty(file_item* item);  // lists lock held
 
     mutex start_lock_;
+    mutex sync_lock_;  // one writer pass at a time
     mutex lists_lock_;
     thread thread_;
     std::atomic<bool> stopped_{true};

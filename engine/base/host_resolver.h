@@ -34,10 +34,15 @@ public:
     ~ResolveThread() override;
     bool Release() override;
     void ThreadProc() override;
+    // True once the look-up handed its address to the resolver.
+    bool Reported();
+    // Releases the thread unless it has reported; true when released.
+    bool ReleaseUnlessReported();
 
 private:
     std::string m_host;
     AsyncResolver* m_resolver;
+    bool m_reported = false;
     KDL_NorvanSystem::tCritSec m_lock;
 };
 
@@ -71,7 +76,6 @@ private:
     std::string m_host;
     std::atomic<unsigned long> m_address{0};
     ResolveThread* m_thread = nullptr;
-    ResolveThread* m_finished = nullptr;
     KDL_NorvanSystem::tCritSec m_lock;
 };
 

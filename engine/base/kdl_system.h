@@ -153,6 +153,9 @@ public:
 private:
     static void* entry(void* self);
     void run();
+    // Called locked once finished and closed: unlocks, and frees the object
+    // now or leaves that to its last waiter.
+    void retire_locked();
 
     pthread_t thread_{};
     KDL_THREAD_ROUTINE routine_;

@@ -1,0 +1,488 @@
+#include "engine/base/task_manager.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/base/kdl_system.h"
+
+namespace Norvan {
+
+namespace {
+
+struct tsSocketItem {
+    int fd;
+    int events;
+    tiPolledSocket* socket;
+};
+
+class tTaskManager : public tiTaskManager, public tiTask, public KDL_NorvanSystem::tThreadObjEx {
+public:
+    tTaskManager(const char* name, kelvo::intrusive_ptr<tNorvanLog> log);
+    ~tTaskManager() override;
+
+    bool Release() override;
+    int AddTask(tiTask* task, unsigned ms, bool own) override;
+    int RemoveTask(tiTask* task) override;
+    int RemoveTasksByOwner(void* owner) override;
+    int CheckTask(tiTask* task) override;
+    int SetupSocketHandling(tiPolledSocket* socket, int events) override;
+    int Start() override;
+    int Stop() override;
+    int DoThreadLoopOneStep(unsigned ms) override;
+    unsigned TimeToNextTaskInMilliseconds() override;
+    bool IsCurrentThread() override;
+    bool IsStopped() override;
+    int AddTaskWithCheck(tiTask* task, unsigned ms, bool own) override;
+
+    void OnTask() override;  // the tick
+    void ThreadProc() override;
+
+private:
+    // Task list, all under m_listLock.
+    void SynchronizeTasks();
+    void Insert(tiTask* task, unsigned ms, bool own);
+    void Unlink(tsTaskItem* item);
+    tsTaskItem* FindWaiting(tiTask* task);
+    // Removes the task's entries; owned tasks to delete go to doomed.
+    int RemoveLocked(tiTask* task, std::vector<tiTask*>& doomed);
+    // The entry that ran: unlinked, its task deleted when owned.
+    void RemoveRan(tsTaskItem* item, std::vector<tiTask*>& doomed);
+    unsigned TimeToNextLocked();
+    void DropAll();
+    static void DeleteTasks(std::vector<tiTask*>& doomed);
+
+    // Socket list, under m_socketLock. Answers true when it served one
+    // (and released the lock); false with the lock still held.
+    bool ServeFromCursor();
+    void Wake();
+
+    std::string m_name;
+    kelvo::intrusive_ptr<tNorvanLog> m_log;
+
+    kelvo::mutex m_listLock;
+    tsTaskItem* m_head = nullptr;
+    tsTaskItem* m_tail = nullptr;
+    uint32_t m_lastAgeing;
+
+    kelvo::mutex m_socketLock;
+    std::vector<tsSocketItem> m_sockets;
+    size_t m_cursor = 0;
+    std::vector<pollfd> m_poll;  // reused from one poll to the next
+
+    // Wakes a poll under way when a task arrives from another thread.
+    int m_wakeFd = -1;
+    std::atomic<bool> m_inPoll{false};
+    bool m_started = false;
+};
+
+tTaskManager::tTaskManager(const char* name, kelvo::intrusive_ptr<tNorvanLog> log)
+    : tiTask("tTaskManager"), m_name(name ? name : "Norvan Task Manager"), m_log(std::move(log)),
+      m_lastAgeing(KDL_Time_GetMillisecond()) {
+    m_wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    Insert(this, 0, false);
+}
+
+tTaskManager::~tTaskManager() {
+    m_stop = true;
+    if (!IsCurrentThread()) {
+        Wake();
+        WaitExit(KDL_INFINITE);
+    }
+    DropAll();
+    if (m_wakeFd >= 0) close(m_wakeFd);
+}
+
+bool tTaskManager::Release() {
+    if (!m_running) {
+        // No thread to do it: the manager goes now.
+        m_stop = true;
+        delete this;
+        return true;
+    }
+    tThreadObjEx::Release();
+    Wake();
+    return true;
+}
+
+int tTaskManager::Start() {
+    if (m_started) return 0;
+    m_started = true;
+    m_stop = false;
+    StartThread();
+    return 0;
+}
+
+int tTaskManager::Stop() {
+    m_stop = true;
+    // On its own thread the loop ends when the current step returns.
+    if (IsCurrentThread()) return 0;
+    Wake();
+    WaitExit(KDL_INFINITE);
+    return 0;
+}
+
+bool tTaskManager::IsCurrentThread() {
+    return KDL_NorvanSystem::Thread_GetCurrentThread() == static_cast<KDL_NorvanSystem::tThreadObjEx*>(this);
+}
+
+bool tTaskManager::IsStopped() { return m_stop || KDL_NorvanSystem::Thread_GetCurrentThread() == nullptr; }
+
+void tTaskManager::Wake() {
+    if (m_wakeFd >= 0 && m_inPoll) {
+        uint64_t one = 1;
+        ssize_t n = write(m_wakeFd, &one, sizeof(one));
+        (void)n;
+    }
+}
+
+// ---- task list ----------------------------------------------------------------
+
+void tTaskManager::SynchronizeTasks() {
+    uint32_t now = KDL_Time_GetMillisecond();
+    if (now < m_lastAgeing) {
+        // The clock went back: nothing ages.
+        m_lastAgeing = now;
+        return;
+    }
+    if (now == m_lastAgeing) return;
+    uint32_t elapsed = now - m_lastAgeing;
+    m_lastAgeing = now;
+    for (tsTaskItem* e = m_head; e; e = e->next) {
+        uint32_t old = e->delay;
+        e->delay = old > elapsed ? old - elapsed : 0;
+        if (old > elapsed) break;
+        elapsed -= old;
+    }
+}
+
+void tTaskManager::Insert(tiTask* task, unsigned ms, bool own) {
+    auto* item = new tsTaskItem{0, own, task, task->GetTaskName(), false, false, false, nullptr, nullptr};
+    unsigned remaining = ms;
+    for (tsTaskItem* e = m_head; e; e = e->next) {
+        if (remaining < e->delay) {
+            item->delay = remaining;
+            e->delay -= remaining;
+            item->next = e;
+            item->prev = e->prev;
+            if (e->prev)
+                e->prev->next = item;
+            else
+                m_head = item;
+            e->prev = item;
+            return;
+        }
+        remaining -= e->delay;
+    }
+    item->delay = remaining;
+    item->prev = m_tail;
+    if (m_tail)
+        m_tail->next = item;
+    else
+        m_head = item;
+    m_tail = item;
+}
+
+void tTaskManager::Unlink(tsTaskItem* item) {
+    // Later due times do not move.
+    if (item->next) item->next->delay += item->delay;
+    if (item->prev)
+        item->prev->next = item->next;
+    else
+        m_head = item->next;
+    if (item->next)
+        item->next->prev = item->prev;
+    else
+        m_tail = item->prev;
+    delete item;
+}
+
+tsTaskItem* tTaskManager::FindWaiting(tiTask* task) {
+    for (tsTaskItem* e = m_head; e; e = e->next)
+        if (e->task == task && !e->running) return e;
+    return nullptr;
+}
+
+int tTaskManager::RemoveLocked(tiTask* task, std::vector<tiTask*>& doomed) {
+    bool any = false, met_running = false, deleted = false;
+    tsTaskItem* e = m_head;
+    while (e) {
+        if (e->task != task) {
+            e = e->next;
+            continue;
+        }
+        if (e->done || !e->running) {
+            bool owned = e->owned;
+            Unlink(e);
+            if (owned && !met_running && !deleted) {
+                doomed.push_back(task);
+                deleted = true;
+            }
+            any = true;
+            e = m_head;  // walk again from the head
+            continue;
+        }
+        if (e->removal_pending) return eTaskNothingDone;
+        e->removal_pending = true;
+        met_running = true;
+        any = true;
+        e = e->next;
+    }
+    return any ? eTaskOk : eTaskNothingDone;
+}
+
+void tTaskManager::RemoveRan(tsTaskItem* item, std::vector<tiTask*>& doomed) {
+    tiTask* task = item->task;
+    bool owned = item->owned;
+    Unlink(item);
+    if (!owned) return;
+    // A nested run of the same task still needs it.
+    for (tsTaskItem* e = m_head; e; e = e->next)
+        if (e->task == task && e->running) return;
+    doomed.push_back(task);
+}
+
+void tTaskManager::DeleteTasks(std::vector<tiTask*>& doomed) {
+    for (tiTask* t : doomed) delete t;
+    doomed.clear();
+}
+
+unsigned tTaskManager::TimeToNextLocked() {
+    tsTaskItem* e = m_head;
+    while (e && e->running) e = e->next;
+    if (!e) return kTaskNoLimit;
+    if (e->delay == 0) return 0;
+    SynchronizeTasks();
+    e = m_head;
+    while (e && e->running) e = e->next;
+    return e ? e->delay : kTaskNoLimit;
+}
+
+void tTaskManager::DropAll() {
+    tsTaskItem* list;
+    {
+        kelvo::scoped_lock hold(m_listLock);
+        list = m_head;
+        m_head = m_tail = nullptr;
+    }
+    std::vector<tiTask*> doomed;
+    while (list) {
+        tsTaskItem* next = list->next;
+        if (list->owned && list->task != this) {
+            bool seen = false;
+            for (tiTask* t : doomed) seen |= t == list->task;
+            if (!seen) doomed.push_back(list->task);
+        }
+        delete list;
+        list = next;
+    }
+    DeleteTasks(doomed);
+}
+
+int tTaskManager::AddTask(tiTask* task, unsigned ms, bool own) {
+    if (!task) return eTaskInvalid;
+    if (m_stop) {
+        if (own) delete task;
+        return eTaskNothingDone;
+    }
+    {
+        kelvo::scoped_lock hold(m_listLock);
+        SynchronizeTasks();
+        Insert(task, ms, own);
+    }
+    if (!IsCurrentThread()) Wake();
+    return eTaskOk;
+}
+
+int tTaskManager::AddTaskWithCheck(tiTask* task, unsigned ms, bool own) {
+    if (!task) return eTaskInvalid;
+    if (m_stop) {
+        if (own) delete task;
+        return eTaskNothingDone;
+    }
+    {
+        kelvo::scoped_lock hold(m_listLock);
+        if (FindWaiting(task)) return eTaskNothingDone;
+        SynchronizeTasks();
+        Insert(task, ms, own);
+    }
+    if (!IsCurrentThread()) Wake();
+    return eTaskOk;
+}
+
+int tTaskManager::RemoveTask(tiTask* task) {
+    if (!task) return eTaskInvalid;
+    std::vector<tiTask*> doomed;
+    int rc;
+    {
+        kelvo::scoped_lock hold(m_listLock);
+        rc = RemoveLocked(task, doomed);
+    }
+    DeleteTasks(doomed);
+    return rc;
+}
+
+int tTaskManager::RemoveTasksByOwner(void* owner) {
+    if (!owner) return eTaskInvalid;
+    std::vector<tiTask*> doomed;
+    bool any = false;
+    {
+        kelvo::scoped_lock hold(m_listLock);
+        std::vector<tiTask*> tasks;
+        for (tsTaskItem* e = m_head; e; e = e->next) {
+            if (e->removal_pending || e->task == this) continue;
+            if (e->task->GetOwner() != owner) continue;
+            bool seen = false;
+            for (tiTask* t : tasks) seen |= t == e->task;
+            if (!seen) tasks.push_back(e->task);
+        }
+        any = !tasks.empty();
+        for (tiTask* t : tasks) RemoveLocked(t, doomed);
+    }
+    DeleteTasks(doomed);
+    return any ? eTaskOk : eTaskNothingDone;
+}
+
+int tTaskManager::CheckTask(tiTask* task) {
+    if (!task) return eTaskInvalid;
+    kelvo::scoped_lock hold(m_listLock);
+    return FindWaiting(task) ? eTaskOk : eTaskNothingDone;
+}
+
+unsigned tTaskManager::TimeToNextTaskInMilliseconds() {
+    kelvo::scoped_lock hold(m_listLock);
+    return TimeToNextLocked();
+}
+
+void tTaskManager::OnTask() { AddTask(this, 100, false); }
+
+// ---- sockets ------------------------------------------------------------------
+
+int tTaskManager::SetupSocketHandling(tiPolledSocket* socket, int events) {
+    if (!socket) return eTaskInvalid;
+    int fd = socket->GetSocketNum();
+    if (fd <= 0) return eTaskInvalid;
+    kelvo::scoped_lock hold(m_socketLock);
+    for (size_t i = 0; i < m_sockets.size(); ++i) {
+        if (m_sockets[i].fd != fd) continue;
+        if (events) {
+            m_sockets[i].events = events;
+            m_sockets[i].socket = socket;
+        } else {
+            m_sockets.erase(m_sockets.begin() + long(i));
+            if (m_cursor > i) --m_cursor;
+        }
+        return eTaskOk;
+    }
+    if (events) m_sockets.push_back({fd, events, socket});
+    return eTaskOk;
+}
+
+bool tTaskManager::ServeFromCursor() {
+    while (m_cursor < m_sockets.size()) {
+        const tsSocketItem entry = m_sockets[m_cursor];
+        for (pollfd& p : m_poll) {
+            if (p.fd != entry.fd || !p.revents) continue;
+            short got = p.revents;
+            p.revents = 0;
+            int value;
+            if (got & (POLLERR | POLLHUP | POLLNVAL))
+                value = 0;
+            else
+                value = ((got & POLLOUT) ? eSocketWrite : 0) + ((got & (POLLIN | POLLPRI)) ? eSocketRead : 0);
+            if (!(got & (POLLERR | POLLHUP | POLLNVAL | POLLIN | POLLPRI | POLLOUT))) break;
+            ++m_cursor;
+            m_socketLock.unlock();
+            entry.socket->OnSocketEvent(value);
+            return true;
+        }
+        ++m_cursor;
+    }
+    return false;
+}
+
+// ---- the loop -------------------------------------------------------------------
+
+int tTaskManager::DoThreadLoopOneStep(unsigned timeout) {
+    bool ran = false;
+    {
+        std::vector<tiTask*> doomed;
+        tsTaskItem* due = nullptr;
+        {
+            kelvo::scoped_lock hold(m_listLock);
+            SynchronizeTasks();
+            for (tsTaskItem* e = m_head; e && e->delay == 0; e = e->next) {
+                if (!e->running) {
+                    due = e;
+                    break;
+                }
+            }
+            if (due) due->running = true;
+        }
+        if (due) {
+            due->task->OnTask();
+            {
+                kelvo::scoped_lock hold(m_listLock);
+                due->done = true;
+                RemoveRan(due, doomed);
+            }
+            DeleteTasks(doomed);
+            ran = true;
+            unsigned next = TimeToNextTaskInMilliseconds();
+            if (next < timeout) timeout = next;
+        }
+    }
+    if (timeout == kTaskNoLimit) return ran ? 0 : 1;
+
+    m_socketLock.lock();
+    if (ServeFromCursor()) return 0;
+    // Every socket of the last poll was served: poll again.
+    m_poll.clear();
+    for (const tsSocketItem& s : m_sockets) {
+        short want = 0;
+        if (s.events & eSocketRead) want |= POLLIN;
+        if (s.events & eSocketWrite) want |= POLLOUT;
+        m_poll.push_back({s.fd, want, 0});
+    }
+    if (m_wakeFd >= 0) m_poll.push_back({m_wakeFd, POLLIN, 0});
+    m_socketLock.unlock();
+
+    m_inPoll = true;
+    // A task queued after the time was computed must not wait a whole poll.
+    unsigned next = TimeToNextTaskInMilliseconds();
+    if (next < timeout) timeout = next;
+    int rc = poll(m_poll.data(), nfds_t(m_poll.size()), int(timeout > 0x7FFFFFFFu ? -1 : int(timeout)));
+    m_inPoll = false;
+    if (rc <= 0) return ran ? 0 : 1;
+    if (m_wakeFd >= 0 && m_poll.back().fd == m_wakeFd) {
+        if (m_poll.back().revents) {
+            uint64_t drained;
+            ssize_t n = read(m_wakeFd, &drained, sizeof(drained));
+            (void)n;
+        }
+        m_poll.pop_back();
+    }
+    m_socketLock.lock();
+    m_cursor = 0;
+    if (ServeFromCursor()) return 0;
+    m_socketLock.unlock();
+    return ran ? 0 : 1;
+}
+
+void tTaskManager::ThreadProc() {
+    if (m_log) m_log->Printf("TM: created thread %p for %s", static_cast<void*>(this), m_name.c_str());
+    KDL_Thread_SetName(m_name.c_str());
+    while (!m_stop) DoThreadLoopOneStep(TimeToNextTaskInMilliseconds());
+    DropAll();
+}
+
+}  // namespace
+
+tiTaskManager* CreateTaskManager(const char* name, kelvo::intrusive_ptr<tNorvanLog> log) {
+    return new tTaskManager(name, std::move(log));
+}
+
+}  // namespace Norvan
