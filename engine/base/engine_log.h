@@ -55,7 +55,8 @@ class tLogObject {
   friend class tLog;
 
   // Writes prefix, indentation and message; under lock B.
-  void WriteLine(const char* format, va_list arguments);
+  void WriteLine(const char* format, va_list arguments) __attribute__((format(printf, 2, 0)));
+  void WriteFormatted(const char* format, ...) __attribute__((format(printf, 2, 3)));
   void WritePrefix();
 
   volatile int m_error;

@@ -61,6 +61,8 @@ class tLogFileManager : public tThread {
   static tLogFileManager* Acquire();
   // Lets the manager go when this was its last user and it has no files.
   static void Release();
+  // Writes every registered file out completely (at process exit).
+  static void FlushAllAtExit();
 
  private:
   void StopWriter();

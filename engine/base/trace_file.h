@@ -41,6 +41,7 @@ class tTraceFileManager : public tThread {
   friend class tTraceFile;
   friend bool TraceFile_Open(tTraceFile** handle, tTraceFileManager* manager, const char* path);
   friend void TraceFile_Close(tTraceFile** handle, bool wait);
+  friend size_t TraceFile_Write(tTraceFile* handle, const void* data, size_t length);
 
   tTraceChunk* TakePooledChunk();
   void ReturnChunk(tTraceChunk* chunk);
@@ -49,6 +50,9 @@ class tTraceFileManager : public tThread {
   void AddToAll(tTraceFile* file);     // under L1
   void RemoveFromAll(tTraceFile* file);
   void TrimPool();
+  // Writes one chunk of a file taken off the queue; true when the file
+  // was closed and is now written out completely.
+  bool WriteStep(tTraceFile* file);
 
   Event_Handle m_stop;
   tCriticalSection m_l1;  // thread state and the list of all files
