@@ -1,9 +1,35 @@
-#include <QApplication>
+#include "client/app/agent/agent_api.h"
+#include "client/app/agent_loader.h"
+#include "client/app/agent_options.h"
+#include "client/app/agent_proxy_options.h"
+#include "client/app/application.h"
+#include "client/app/client_log.h"
 
 int main(int argc, char* argv[]) {
-  QApplication app(argc, argv);
-  QApplication::setApplicationName("Parlavo Desk");
-  QApplication::setOrganizationName("Parlavo");
-  QApplication::setApplicationVersion("7.0.0");
-  return 0;
+  setupLibraryPaths(argv[0], installedProgramDir());
+
+  AgentApplication app(argc, argv);
+  if (!app.shouldContinue()) return 0;
+
+  if (!bindAgentLibrary(QCoreApplication::applicationDirPath())) return 0;
+
+  AgentOptions::instance()->load();
+  LogWrapper* log = LogWrapper::instance();
+  app.createActions();
+
+  AgentProxyOptions::instance();
+  log->debug("main => AgentProxyOptions()");
+  app.buildWindows();
+  log->debug("main => buildWindows()");
+  app.createEntryCallController();
+  log->debug("main => EntryCallController()");
+  app.createInvitationController();
+  log->debug("main => InvitationController()");
+  app.createPopUpController();
+  log->debug("main => PopUpController()");
+
+  agentApi()->checkForUpdates();
+  log->debug("main => getUpdateInfo()");
+  log->debug("main => app.exec()");
+  return app.exec();
 }

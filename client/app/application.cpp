@@ -1,0 +1,139 @@
+#include "client/app/application.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QThread>
+#include <QWindow>
+
+#include "client/app/agent/agent_api.h"
+#include "client/app/agent_loader.h"
+#include "client/app/local_server.h"
+
+#ifndef LC_INSTALLED_PROGRAM_DIR
+#define LC_INSTALLED_PROGRAM_DIR "/usr/local/bin"
+#endif
+
+QString installedProgramDir() { return QStringLiteral(LC_INSTALLED_PROGRAM_DIR); }
+
+QStringList clientLibraryFolders(const QString& programDir) {
+  QStringList folders{programDir};
+  for (const char* sub : {"lib", "plugins"}) {
+    QDir dir(programDir);
+    dir.cdUp();
+    dir.cd(QString::fromLatin1(sub));  // stays at the parent when missing
+    folders << dir.absolutePath();
+  }
+  return folders;
+}
+
+void setupLibraryPaths(const char* argv0, const QString& installedDir) {
+  const QString programDir = QFileInfo(QString::fromLocal8Bit(argv0)).absolutePath();
+  if (programDir == installedDir) QCoreApplication::setLibraryPaths(QStringList());
+  for (const QString& folder : clientLibraryFolders(programDir))
+    QCoreApplication::addLibraryPath(folder);
+}
+
+CommandWords readCommandWords(const QStringList& arguments) {
+  auto has = [&arguments](const char* word) {
+    const QString plain = QString::fromLatin1(word);
+    return arguments.contains(plain) || arguments.contains('-' + plain);
+  };
+  return CommandWords{has("quit"), has("reboot"), has("signOut")};
+}
+
+QString commandForArguments(const QStringList& arguments) {
+  const CommandWords words = readCommandWords(arguments);
+  if (words.quit) return QStringLiteral("CMD:quit");
+  if (words.reboot) return QStringLiteral("CMD:reboot");
+  if (words.signOut) return QStringLiteral("CMD:signOut");
+  return QStringLiteral("CMD:showUp");
+}
+
+AgentApplication::AgentApplication(int& argc, char** argv) : QApplication(argc, argv) {
+  setApplicationName("Parlavo Desk");
+  setOrganizationName("Parlavo");
+  setApplicationVersion("7.0.0");
+  setQuitOnLastWindowClosed(false);
+
+  probe_ = new QLocalSocket;
+  const QStringList args = arguments();
+  const CommandWords words = readCommandWords(args);
+
+  probe_->connectToServer(singleInstanceSocketPath(), QIODevice::ReadWrite);
+  const bool answered = probe_->waitForConnected(30000);
+  if (answered) {
+    const QString command = commandForArguments(args);
+    if (command == QLatin1String("CMD:signOut")) firstLogin_ = false;
+    probe_->write(command.toUtf8());
+    probe_->flush();
+    probe_->waitForBytesWritten(1000);
+    QThread::msleep(100);
+    probe_->close();
+  }
+
+  if ((!words.quit && !answered) || words.reboot || words.signOut) {
+    continue_ = true;
+    startLocalServer();
+  }
+}
+
+AgentApplication::~AgentApplication() {
+  if (server_) server_->stop();
+  if (probe_->state() != QLocalSocket::UnconnectedState) probe_->close();
+  delete probe_;
+  delete server_;
+}
+
+void AgentApplication::startLocalServer() {
+  server_ = new LocalServer;
+  server_->start(QThread::InheritPriority);
+  connect(server_, &LocalServer::showUp, this, &AgentApplication::slotShowUp);
+  connect(server_, &LocalServer::quitNow, this, &AgentApplication::slotExit);
+  connect(server_, &LocalServer::reboot, this, &AgentApplication::slotExit);
+  connect(server_, &LocalServer::signOut, this, &QCoreApplication::quit);
+  connect(this, &QCoreApplication::aboutToQuit, server_, &LocalServer::stop,
+          Qt::DirectConnection);
+}
+
+bool AgentApplication::firstLogin() {
+  const bool first = firstLogin_;
+  firstLogin_ = false;
+  return first;
+}
+
+QString AgentApplication::dataDir() { return QDir::homePath() + "/.parlavo"; }
+
+QString AgentApplication::tempDir() { return dataDir() + "/temp"; }
+
+void AgentApplication::createActions() {}
+
+void AgentApplication::buildWindows() {}
+
+void AgentApplication::createEntryCallController() {}
+
+void AgentApplication::createInvitationController() {}
+
+void AgentApplication::createPopUpController() {}
+
+void AgentApplication::slotShowUp() {
+  qDebug() << "AgentApplication::slotShowUp";
+  // Shows the contact list when signed in, else the running hardware
+  // wizard, else the sign-in window; all of them live in the window layer.
+}
+
+void AgentApplication::slotExit() {
+  // Without the window layer nothing needs confirming or closing: tell the
+  // agent and leave the event loop.
+  if (AgentApi* agent = agentApi()) agent->quit();
+  quit();
+}
+
+bool AgentApplication::event(QEvent* event) {
+  if (event->type() == QEvent::LanguageChange) {
+    for (QWindow* window : QGuiApplication::allWindows())
+      QCoreApplication::postEvent(window, new QEvent(QEvent::LanguageChange));
+  }
+  return QApplication::event(event);
+}
