@@ -1,0 +1,45 @@
+#pragma once
+// State and rules shared by both scene view bases: frameless dragging by the
+// scene's title area, named context menus and the resize, save-geometry and
+// waiting flags. The views own one of these and supply their own geometry.
+
+#include <QMap>
+#include <QPoint>
+#include <QString>
+
+class QMenu;
+
+class SceneViewCore {
+ public:
+  static constexpr int kDragMoving = 8;
+  static constexpr int kDragNone = 9;
+
+  ~SceneViewCore();
+
+  // Named menus; "Agent" also asks the view for a menu bar (the caller does that).
+  void addMenu(const QString& name, QMenu* menu);
+  QMenu* getMenu(const QString& name);
+
+  // Runs the menu stored under role at viewTopLeft + pos; false when none is stored.
+  bool popUpMenu(const QString& role, QPoint pos, QPoint viewTopLeft, bool besideRightEdge);
+  // Left shift of a menu opened beside the right edge of the clicked item.
+  static int topRightShift(int menuWidth);
+
+  // Dragging. The point the scene passes is not used; the cursor position is.
+  // Answers the position the view should move to, or none.
+  bool pressForDrag(bool maximizedOrFullScreen, QPoint cursor, QPoint viewPos);
+  bool dragTarget(QPoint cursor, QPoint* target) const;
+  void endDrag();
+  bool dragging() const { return drag_mode_ == kDragMoving; }
+  int dragMode() const { return drag_mode_; }
+  QPoint dragOffset() const { return drag_offset_; }
+
+  bool resizeFlag = true;
+  bool saveGeometryFlag = true;
+  bool waiting = false;
+
+ private:
+  int drag_mode_ = kDragNone;
+  QPoint drag_offset_;
+  QMap<QString, QMenu*> menus_;
+};

@@ -1,0 +1,28 @@
+#include "client/app/shell/shell_windows.h"
+
+#include <QtGlobal>
+
+#include "client/app/shell/about_window.h"
+#include "client/app/shell/connection_window.h"
+#include "client/app/shell/login_window.h"
+#include "client/app/shell/setup_window.h"
+#include "client/app/shell/windows_controller.h"
+
+static void initQmlResource() { Q_INIT_RESOURCE(qml); }
+
+void initShellResources() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  initQmlResource();
+}
+
+void registerShellWindows() {
+  initShellResources();
+  WindowsController::setFactory(WindowsController::About, [] { return new AboutWindow; });
+  WindowsController::setFactory(WindowsController::ConnectionSetup,
+                                [] { return new ConnectionSetupWindow; });
+  WindowsController::setFactory(WindowsController::Login, [] { return new LoginWindow; });
+  if (!WindowsController::hasFactory(WindowsController::Setup))
+    WindowsController::setFactory(WindowsController::Setup, [] { return new SetupWindow; });
+}

@@ -1,0 +1,8 @@
+#pragma once
+// Installs the shell's own window classes in the window registry (about,
+// connection setup, sign-in and the settings holder) and the compiled-in
+// scenes. Called once at start-up before the windows are built.
+
+void registerShellWindows();
+// Registers the compiled-in QML scenes (safe to call more than once).
+void initShellResources();

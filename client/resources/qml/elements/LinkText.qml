@@ -1,0 +1,19 @@
+import QtQuick 2.15
+import "Palette.js" as Palette
+
+// A clickable text.
+Text {
+    id: link
+    signal clicked()
+    color: enabled ? Palette.link : Palette.disabled
+    font.pixelSize: 12
+    font.family: "DejaVu Sans"
+    font.underline: linkArea.containsMouse
+    MouseArea {
+        id: linkArea
+        anchors.fill: parent
+        hoverEnabled: true
+        cursorShape: Qt.PointingHandCursor
+        onClicked: link.clicked()
+    }
+}
