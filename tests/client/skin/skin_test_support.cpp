@@ -1,0 +1,103 @@
+#include "skin_test_support.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QPainter>
+#include <gtest/gtest.h>
+
+#include "client/app/agent_loader.h"
+#include "client/skin/skin_resources.h"
+
+namespace {
+
+SkinTestAgent* g_agent = nullptr;
+LogCapture* g_capture = nullptr;
+QtMessageHandler g_previous = nullptr;
+
+void captureMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (g_capture) {
+    if (type == QtDebugMsg) g_capture->debugs << message;
+    else if (type == QtWarningMsg) g_capture->warnings << message;
+  }
+  if (g_previous) g_previous(type, context, message);
+}
+
+class QtEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    static int argc = 1;
+    static char name[] = "skin_tests";
+    static char* argv[] = {name, nullptr};
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    app_ = new QGuiApplication(argc, argv);
+    initSkinResources();
+    installSkinFontSubstitutes();
+    g_agent = new SkinTestAgent;
+    setAgentApi(g_agent);
+  }
+  void TearDown() override {
+    setAgentApi(nullptr);
+    delete g_agent;
+    g_agent = nullptr;
+    delete app_;
+  }
+
+ private:
+  QGuiApplication* app_ = nullptr;
+};
+
+const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+}  // namespace
+
+SkinTestAgent* testAgent() { return g_agent; }
+
+LogCapture::LogCapture() {
+  g_capture = this;
+  g_previous = qInstallMessageHandler(captureMessage);
+}
+
+LogCapture::~LogCapture() {
+  qInstallMessageHandler(g_previous);
+  g_capture = nullptr;
+}
+
+bool LogCapture::anyContains(const QString& text) const {
+  for (const QString& line : warnings + debugs) {
+    if (line.contains(text)) return true;
+  }
+  return false;
+}
+
+QByteArray pngBytes(int w, int h, const QColor& color) {
+  QImage img(w, h, QImage::Format_ARGB32);
+  img.fill(color);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  img.save(&buffer, "PNG");
+  return bytes;
+}
+
+QColor stripColor(int i) { return QColor::fromHsv((i * 17) % 360, 200, 220); }
+
+QByteArray stripBytes(int n, int h) {
+  QImage img(n * h, h, QImage::Format_ARGB32);
+  QPainter p(&img);
+  for (int i = 0; i < n; ++i) p.fillRect(i * h, 0, h, h, stripColor(i));
+  p.end();
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  img.save(&buffer, "PNG");
+  return bytes;
+}
+
+IconSetDir::IconSetDir() { EXPECT_TRUE(dir_.isValid()); }
+
+void IconSetDir::write(const QString& name, const QByteArray& bytes) const {
+  QFile f(dir_.path() + "/" + name);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(bytes);
+}
