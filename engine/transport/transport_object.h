@@ -1,0 +1,48 @@
+#pragma once
+
+// The transport object behind CreateNorvanTransport.
+
+#include <vector>
+
+#include "engine/transport/console_settings.h"
+#include "engine/transport/ref_counted.h"
+#include "engine/transport/transport.h"
+#include "engine/transport/transport_log.h"
+#include "engine/transport/transport_params.h"
+
+namespace Norvan {
+
+class tTransport : public tRefCounted<tiTransport> {
+public:
+    tTransport(tiTaskManager* taskManager, tLogPtr log, tiTransportNotify* notify);
+    ~tTransport() override;
+
+    bool SetParam(const char* key, const char* value) override;
+    bool GetParam(const char* key, char* buffer, unsigned long size) override;
+    tTransportChannelPtr CreateChannel(const char* route) override;
+    bool AddCustomFactory(tTransportFactoryPtr factory) override;
+    tTransportManagerPtr CreateTransportManager() override;
+    tiTaskManager* GetTaskManager() override { return mTaskManager; }
+    void SetTunnelBufferSizeOption(int size) override;
+    int GetTunnelBufferSizeOption() override;
+    void SetCryptCallbacks(const tsCustomCryptSettings& settings) override;
+
+    // Registers the factories; false when already started.
+    bool Start();
+    bool IsStarted();
+
+private:
+    void AddFactory(tTransportFactoryPtr factory);
+
+    tiTaskManager* mTaskManager;
+    tLogPtr mLog;
+    tiTransportNotify* mNotify;
+    bool mStarted = false;
+    tTransportParams mParams;
+    tsTransportConsoleSettings mConsoleSettings;
+    tsCustomCryptSettings mCrypt;
+    std::vector<tTransportFactoryPtr> mFactories;
+    kelvo::mutex mLock;
+};
+
+}  // namespace Norvan
