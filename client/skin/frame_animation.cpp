@@ -73,9 +73,7 @@ class FrameAnimation::Private : public QObject, public QSharedData {
       frameTimer->stop();
       return;
     }
-    const int d = frameList.at(currentFrame).delayMs;
-    int interval = d < 0 ? 0 : d * 100 / speedPercent;
-    interval = qMax(interval, FrameAnimation::kMinIntervalMs);
+    const int interval = FrameAnimation::intervalFor(frameList.at(currentFrame).delayMs);
     if (interval == lastInterval && frameTimer->isActive()) return;
     lastInterval = interval;
     frameTimer->start(interval);
@@ -226,6 +224,11 @@ int FrameAnimation::loopLimit() const { return d->loopLimit; }
 
 int FrameAnimation::frameDelay(int n) const {
   return (n >= 0 && n < d->frameList.size()) ? d->frameList.at(n).delayMs : 0;
+}
+
+int FrameAnimation::intervalFor(int delayMs) {
+  const int speedPercent = 120;  // every animation plays at this speed
+  return qMax(delayMs < 0 ? 0 : delayMs * 100 / speedPercent, kMinIntervalMs);
 }
 
 void FrameAnimation::setMainThread(QThread* thread) { g_mainThread = thread; }

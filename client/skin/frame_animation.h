@@ -22,6 +22,10 @@ class FrameAnimation {
   // a delay of a millisecond or none do not keep the event loop busy.
   static constexpr int kMinIntervalMs = 20;
 
+  // The timer interval for a stored delay: the delay at the fixed speed of
+  // 120 percent, at least kMinIntervalMs.
+  static int intervalFor(int delayMs);
+
   FrameAnimation();
   // Reads every frame of an animated format; a still strip whose width is a
   // whole multiple of its height is cut into square frames of 120 ms.
