@@ -176,19 +176,17 @@ void AsyncResolver::Report(unsigned long address) {
 }
 
 void AsyncResolver::OnTask() {
-    ResolveThread* t = nullptr;
+    ResolveThread* t;
     {
         KDL_NorvanSystem::tAutoLock hold(m_lock);
-        if (m_thread && m_thread->Reported()) {
-            t = m_thread;
-            m_thread = nullptr;
-        }
+        // Stopped or started again since this report was queued: drop it.
+        if (!m_thread || !m_thread->Reported()) return;
+        t = m_thread;
+        m_thread = nullptr;
+        if (m_completion && m_manager) m_manager->AddTask(m_completion, 0, false);
     }
-    if (t) {
-        t->WaitExit(KDL_INFINITE);
-        delete t;
-    }
-    if (m_completion && m_manager) m_manager->AddTask(m_completion, 0, false);
+    t->WaitExit(KDL_INFINITE);
+    delete t;
 }
 
 }  // namespace Norvan

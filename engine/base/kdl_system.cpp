@@ -476,12 +476,12 @@ bool tThreadObjEx::Release() {
 bool tThreadObjEx::StartThread() {
     // Running from here on, so that a WaitExit right after the start waits.
     m_running = true;
-    KDL_HANDLE t = nullptr;
-    if (!KDL_Thread_Create(&tThreadObjEx::InternalThreadProc, this, &t)) {
+    // The handle is stored before the thread starts, so that whatever the
+    // thread sets off finds it.
+    if (!KDL_Thread_Create(&tThreadObjEx::InternalThreadProc, this, &m_thread)) {
         m_running = false;
         return false;
     }
-    m_thread = t;
     return true;
 }
 
