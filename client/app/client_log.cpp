@@ -56,7 +56,8 @@ QString LogWrapper::filePath() const { return file_.isOpen() ? file_.fileName() 
 
 void LogWrapper::optionChanged(const QString& key, const QVariant& value) {
   if (key == QLatin1String("log.path")) {
-    if (!g_opened) openIn(value.toString());
+    // An invalid value is no answer; an empty text names the current folder.
+    if (!g_opened && value.isValid()) openIn(value.toString());
   } else if (key == QLatin1String("agent.log.level")) {
     g_level = levelFromText(value.toString(), g_level);
   }

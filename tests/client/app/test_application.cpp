@@ -1,0 +1,174 @@
+// Start-up of real Parlavo processes: the single-instance decision, the
+// commands handed to a running instance, and the agent library binding.
+#include <gtest/gtest.h>
+
+#include "client/app/application.h"
+#include "client/app/local_server.h"
+#include "tests/client/app/process_fixture.h"
+
+namespace {
+
+struct InstanceCase {
+  const char* name;
+  QStringList args;
+  bool running;             // an instance runs before the second start
+  bool secondContinues;     // the second process goes on (loads its agent)
+  const char* firstOutcome; // "showUp", "quit" (agent told, exits), "leave" (exits, agent not told)
+};
+
+std::ostream& operator<<(std::ostream& os, const InstanceCase& c) { return os << c.name; }
+
+class SingleInstance : public ::testing::TestWithParam<InstanceCase> {};
+
+bool finishes(QProcess* p, int ms = 10000) { return p->waitForFinished(ms); }
+
+TEST_P(SingleInstance, CommandsReachTheRunningInstance) {
+  testApp();
+  const InstanceCase& c = GetParam();
+  ClientWorld world(ClientWorld::fakeAgent("fake_agent"));
+
+  QProcess* first = nullptr;
+  if (c.running) {
+    first = world.start("first", {});
+    ASSERT_TRUE(world.waitForListener()) << "first instance never listened";
+  }
+
+  QProcess* second = world.start("second", c.args);
+  if (c.secondContinues) {
+    ASSERT_TRUE(waitUntil([&] { return world.journal("second").contains("checkForUpdates"); }))
+        << "second process did not go on";
+    EXPECT_EQ(second->state(), QProcess::Running);
+  } else {
+    ASSERT_TRUE(finishes(second));
+    EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second->exitCode(), 0);
+    EXPECT_EQ(world.journal("second"), "") << "agent library loaded by a process that stops";
+  }
+
+  if (!first) return;
+  const QString outcome = c.firstOutcome;
+  if (outcome == "showUp") {
+    EXPECT_TRUE(waitUntil(
+        [&] { return world.guiLog("first").contains("AgentApplication::slotShowUp"); }));
+    EXPECT_EQ(first->state(), QProcess::Running);
+    EXPECT_FALSE(world.journal("first").contains("quit"));
+  } else {
+    ASSERT_TRUE(finishes(first)) << "running instance did not end";
+    EXPECT_EQ(first->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first->exitCode(), 0);
+    EXPECT_EQ(world.journal("first").contains("quit"), outcome == "quit");
+  }
+
+  if (c.secondContinues) {
+    // Once the first is gone the second takes over the socket.
+    EXPECT_TRUE(world.waitForListener());
+    EXPECT_EQ(second->state(), QProcess::Running);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SingleInstance,
+    ::testing::Values(
+        InstanceCase{"NoArgsRunning", {}, true, false, "showUp"},
+        InstanceCase{"QuitRunning", {"quit"}, true, false, "quit"},
+        InstanceCase{"DashQuitRunning", {"-quit"}, true, false, "quit"},
+        InstanceCase{"QuitAlone", {"quit"}, false, false, ""},
+        InstanceCase{"RebootRunning", {"reboot"}, true, true, "quit"},
+        InstanceCase{"SignOutRunning", {"-signOut"}, true, true, "leave"},
+        InstanceCase{"RebootAlone", {"reboot"}, false, true, ""},
+        InstanceCase{"SignOutAlone", {"signOut"}, false, true, ""},
+        InstanceCase{"QuitAndRebootRunning", {"quit", "reboot"}, true, true, "quit"},
+        InstanceCase{"OtherCaseIsNoWord", {"Quit"}, true, false, "showUp"}),
+    [](const ::testing::TestParamInfo<InstanceCase>& info) { return std::string(info.param.name); });
+
+struct BindingCase {
+  const char* name;
+  const char* library;  // fake agent library, or nullptr for none
+  const char* logged;
+};
+
+std::ostream& operator<<(std::ostream& os, const BindingCase& c) { return os << c.name; }
+
+class AgentBinding : public ::testing::TestWithParam<BindingCase> {};
+
+TEST_P(AgentBinding, FailureIsLoggedAndEndsCleanly) {
+  testApp();
+  const BindingCase& c = GetParam();
+  ClientWorld world(c.library ? ClientWorld::fakeAgent(c.library) : QString());
+  QProcess* p = world.start("only", {});
+  ASSERT_TRUE(p->waitForFinished(15000));
+  EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(p->exitCode(), 0);
+  const QString err = QString::fromUtf8(p->readAllStandardError());
+  EXPECT_TRUE(err.contains(c.logged)) << err.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AgentBinding,
+    ::testing::Values(BindingCase{"MissingLibrary", nullptr, "GUI: Cannot resolve entry point"},
+                      BindingCase{"NoEntryPoint", "fake_agent_no_entry",
+                                  "GUI: Cannot resolve entry point"},
+                      BindingCase{"NullAgent", "fake_agent_null", "MAIN: fail to init library."}),
+    [](const ::testing::TestParamInfo<BindingCase>& info) { return std::string(info.param.name); });
+
+TEST(AgentBinding, MissingLibraryNamesTheFile) {
+  testApp();
+  ClientWorld world{QString()};
+  QProcess* p = world.start("only", {});
+  ASSERT_TRUE(p->waitForFinished(15000));
+  const QString err = QString::fromUtf8(p->readAllStandardError());
+  EXPECT_TRUE(err.contains("GUI: failed to load the agent library:")) << err.toStdString();
+  EXPECT_TRUE(err.contains(world.programPath().replace("Parlavo", "libagent.so")));
+}
+
+TEST(StandInAgent, ClientStartsAndWritesAClearLog) {
+  testApp();
+  ClientWorld world(ClientWorld::standInAgent());
+  QProcess* p = world.start("only", {});
+  ASSERT_TRUE(world.waitForListener());
+  const QString log = world.home() + "/.parlavo/logs/gui.log";
+  ASSERT_TRUE(waitUntil([&] { return QFile::exists(log); }));
+  // Let the start-up announcements and option answers arrive.
+  waitUntil([] { return false; }, 1500);
+  EXPECT_EQ(p->state(), QProcess::Running);
+  const QString text = readFile(log);
+  for (const char* bad : {"Warning", "Critical", "Fatal", "ERROR", "No such signal"})
+    EXPECT_FALSE(text.contains(bad)) << text.toStdString();
+  const QString err = QString::fromUtf8(p->readAllStandardError());
+  EXPECT_FALSE(err.contains("No such signal")) << err.toStdString();
+
+  QProcess* quitter = world.start("quitter", {"quit"});
+  ASSERT_TRUE(quitter->waitForFinished(10000));
+  ASSERT_TRUE(p->waitForFinished(10000));
+  EXPECT_EQ(p->exitCode(), 0);
+  EXPECT_TRUE(QFile::exists(world.home() + "/.parlavo/parlavorc"));
+}
+
+TEST(LibraryPaths, ProgramFolderThenParentFolders) {
+  QTemporaryDir dir;
+  QDir(dir.path()).mkpath("app/bin");
+  QDir(dir.path()).mkpath("app/lib");
+  const QString bin = dir.path() + "/app/bin";
+  const QStringList folders = clientLibraryFolders(bin);
+  // "lib" exists; "plugins" does not, so the parent stands in for it.
+  EXPECT_EQ(folders, (QStringList{bin, dir.path() + "/app/lib", dir.path() + "/app"}));
+}
+
+TEST(CommandLine, PriorityAndExactWords) {
+  const struct {
+    QStringList args;
+    const char* command;
+  } rows[] = {
+      {{"/x/Parlavo"}, "CMD:showUp"},
+      {{"/x/Parlavo", "quit"}, "CMD:quit"},
+      {{"/x/Parlavo", "reboot", "quit"}, "CMD:quit"},
+      {{"/x/Parlavo", "-reboot", "signOut"}, "CMD:reboot"},
+      {{"/x/Parlavo", "-signOut"}, "CMD:signOut"},
+      {{"/x/Parlavo", "Quit", "--quit", "signout"}, "CMD:showUp"},
+      {{"quit"}, "CMD:quit"},  // the program path is matched too
+  };
+  for (const auto& row : rows)
+    EXPECT_EQ(commandForArguments(row.args), row.command) << row.args.join(' ').toStdString();
+}
+
+}  // namespace

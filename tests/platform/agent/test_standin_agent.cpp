@@ -1,0 +1,190 @@
+// The stand-in agent's answers: options, skins, updates, connection
+// settings, and honest failures for what needs the engine.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include "client/app/agent/gui_metatypes.h"
+#include "platform/agent/standin_agent.h"
+
+namespace {
+
+QApplication* app() {
+  static int argc = 1;
+  static char name[] = "agent_test";
+  static char* argv[] = {name, nullptr};
+  static QApplication* a = new QApplication(argc, argv);
+  gui::registerMetaTypes();
+  return a;
+}
+
+void settle() {
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+}
+
+class StandIn : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app();
+    file_ = dir_.path() + "/parlavorc";
+    agent_ = std::make_unique<StandInAgent>(file_);
+  }
+  QTemporaryDir dir_;
+  QString file_;
+  std::unique_ptr<StandInAgent> agent_;
+};
+
+TEST_F(StandIn, RequestOptionAnswersAfterReturning) {
+  std::vector<std::pair<QString, QVariant>> heard;
+  QObject::connect(agent_.get(), &AgentApi::optionChanged,
+                   [&](const QString& k, const QVariant& v) { heard.push_back({k, v}); });
+  agent_->requestOption("agent.version");
+  agent_->requestOption("no.such.key");
+  EXPECT_TRUE(heard.empty()) << "an answer inside the request would be missed";
+  settle();
+  ASSERT_EQ(heard.size(), 2u);
+  EXPECT_EQ(heard[0].second, QVariant("7.0.0"));
+  EXPECT_FALSE(heard[1].second.isValid());
+}
+
+TEST_F(StandIn, OptionsPersistAndAreReported) {
+  std::vector<QString> heard;
+  QObject::connect(agent_.get(), &AgentApi::optionChanged,
+                   [&](const QString& k, const QVariant&) { heard.push_back(k); });
+  agent_->setOptions({{"options.ui.roster.opacity", 40}, {"gui.language", "Deutsch"}});
+  agent_->setOption("options.ui.chat.direction", false);
+  settle();
+  EXPECT_EQ(heard.size(), 3u);
+
+  StandInAgent restarted(file_);
+  gui::OptionsHash table{{"options.ui.roster.opacity", QVariant()},
+                         {"gui.language", QVariant()},
+                         {"options.ui.chat.direction", QVariant()},
+                         {"unknown.key", QVariant()}};
+  restarted.getOptions(table);
+  EXPECT_EQ(table.value("options.ui.roster.opacity").toInt(), 40);
+  EXPECT_EQ(table.value("gui.language"), QVariant("Deutsch"));
+  EXPECT_EQ(table.value("options.ui.chat.direction").toBool(), false);
+  EXPECT_FALSE(table.value("unknown.key").isValid());
+}
+
+TEST_F(StandIn, StatusPresetsComeBackUnderTheirPrefix) {
+  gui::StatusPreset lunch{"Lunch", "away", "back at two"};
+  gui::StatusPreset call{"Call", "dnd", "on a call"};
+  QVariantHash added{{"Lunch", QVariant::fromValue(lunch)}, {"Call", QVariant::fromValue(call)}};
+  agent_->applyStatusPresets({added, QStringList(), QStringList{"Lunch"}});
+  agent_->applyStatusPresets({QVariantHash(), QStringList{"Call"}, QStringList()});
+
+  gui::OptionsHash table{{"options.status.presets", QVariant()}};
+  agent_->getOptions(table);
+  QStringList names;
+  QString statusKey;
+  for (auto it = table.cbegin(); it != table.cend(); ++it) {
+    if (it.key().endsWith(".key")) {
+      names << it.value().toString();
+      statusKey = it.key().left(it.key().size() - 4) + ".status";
+    }
+  }
+  EXPECT_EQ(names, QStringList{"Lunch"});
+  EXPECT_EQ(table.value(statusKey), QVariant("away"));
+}
+
+TEST_F(StandIn, StartUpAnnouncesSkinsAndStoredLoginsOnce) {
+  int logins = 0, skins = 0, lists = 0;
+  QObject::connect(agent_.get(), &AgentApi::notifyAuthenticationResult, [&] { ++logins; });
+  QObject::connect(agent_.get(), &AgentApi::setSkin, [&](gui::OptionsHash) { ++skins; });
+  QObject::connect(agent_.get(), &AgentApi::setSkinList, [&] { ++lists; });
+  gui::OptionsHash table;
+  agent_->getOptions(table);
+  agent_->getOptions(table);
+  EXPECT_EQ(logins, 0) << "announcements wait for the event loop";
+  settle();
+  EXPECT_EQ(logins, 1);
+  EXPECT_EQ(skins, 1);
+  EXPECT_EQ(lists, 1);
+}
+
+TEST_F(StandIn, EngineRequestsReportFailure) {
+  gui::LoginResult login = gui::LoginSuccess;
+  gui::CallCloseStatus closed = gui::CallClosedByPeer;
+  QString closedJid;
+  bool created = true, started = true, profileSaved = true;
+  QStringList popups;
+  QObject::connect(agent_.get(), &AgentApi::notifyLoginResult, [&](gui::LoginResult r) { login = r; });
+  QObject::connect(agent_.get(), &AgentApi::notifyCallClosed,
+                   [&](const QString& jid, gui::CallCloseStatus s) { closedJid = jid; closed = s; });
+  QObject::connect(agent_.get(), &AgentApi::notifyConferenceCreated,
+                   [&](bool ok, QString, QString) { created = ok; });
+  QObject::connect(agent_.get(), &AgentApi::notifyConferenceStarted,
+                   [&](bool ok, const QString&, const QString&) { started = ok; });
+  QObject::connect(agent_.get(), &AgentApi::notifySetUserInfoResult,
+                   [&](const QString&, bool ok) { profileSaved = ok; });
+  QObject::connect(agent_.get(), &AgentApi::showPopup,
+                   [&](const QString&, const QString& type) { popups << type; });
+
+  agent_->login("alice@example.org", "0000", true, false);
+  gui::ContactInfo bob;
+  bob.jid = "bob@example.org";
+  agent_->startCall("alice@example.org", bob);
+  agent_->createConference("", gui::ConferenceInfo());
+  agent_->startConference("", gui::ConferenceInfo());
+  agent_->setUserInfo("alice@example.org", gui::UserInfo());
+  agent_->requestRoster();
+  gui::ChatMessageInfo text;
+  text.text = "hi";
+  agent_->sendChatMessage("bob@example.org", text);
+  agent_->sendChatMessage("bob@example.org", gui::ChatMessageInfo());  // chat state only
+  settle();
+
+  EXPECT_EQ(login, gui::LoginConnectionFailed);
+  EXPECT_EQ(closed, gui::CallUnknownError);
+  EXPECT_EQ(closedJid, "bob@example.org");
+  EXPECT_FALSE(created);
+  EXPECT_FALSE(started);
+  EXPECT_FALSE(profileSaved);
+  EXPECT_EQ(popups, (QStringList{"Error", "Error"}));
+}
+
+TEST_F(StandIn, ConnectionSettingsRoundTrip) {
+  std::vector<std::pair<gui::ConnectionSettingsInfo, bool>> answers;
+  QObject::connect(agent_.get(), &AgentApi::notifyConnectionSettings,
+                   [&](const gui::ConnectionSettingsInfo& s, bool ok) { answers.push_back({s, ok}); });
+  agent_->requestConnectionSettings();
+  gui::ConnectionSettingsInfo s;
+  s.server = "xmpp.example.org";
+  s.serverPort = 5223;
+  s.proxy = "proxy.lan";
+  s.proxyPort = 8080;
+  s.proxyLogin = "me";
+  s.proxyPassword = "0042";
+  s.cookies = false;
+  agent_->setConnectionSettings(s);
+  settle();
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_FALSE(answers[0].second) << "the answer to a request keeps the window open";
+  EXPECT_EQ(answers[0].first.proxyPort, 3128);
+  EXPECT_TRUE(answers[1].second);
+  EXPECT_EQ(answers[1].first.server, "xmpp.example.org");
+  EXPECT_EQ(answers[1].first.serverPort, 5223);
+  EXPECT_EQ(answers[1].first.proxyPassword, "0042");
+  EXPECT_FALSE(answers[1].first.cookies);
+
+  StandInAgent restarted(file_);
+  gui::OptionsHash table{{"connection.domain", QVariant()}, {"connection.proxy.server.port", QVariant()}};
+  restarted.getOptions(table);
+  EXPECT_EQ(table.value("connection.domain"), QVariant("xmpp.example.org"));
+  EXPECT_EQ(table.value("connection.proxy.server.port").toInt(), 8080);
+}
+
+TEST_F(StandIn, UpdateInfoOffersNothingNewer) {
+  gui::UpdateInfo info;
+  QObject::connect(agent_.get(), &AgentApi::notifyUpdateInfo,
+                   [&](const gui::UpdateInfo& i) { info = i; });
+  agent_->checkForUpdates();
+  settle();
+  EXPECT_EQ(info.version, "7.0.0");
+}
+
+}  // namespace
