@@ -1,0 +1,26 @@
+// The agent's settings file, which the user or a crash may have damaged.
+#include <QDir>
+#include <QFile>
+#include <cstddef>
+#include <cstdint>
+#include <unistd.h>
+
+#include "platform/agent/option_store.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const QString file =
+      QDir::tempPath() + QString("/fuzz_option_store_%1/parlavorc").arg(::getpid());
+  static const bool made = QDir().mkpath(QDir::tempPath() + QString("/fuzz_option_store_%1").arg(::getpid()));
+  (void)made;
+  QFile::remove(file + ".bad");
+  {
+    QFile out(file);
+    if (!out.open(QIODevice::WriteOnly)) return 0;
+    out.write(reinterpret_cast<const char*>(data), qint64(size));
+  }
+  OptionStore store(file);
+  store.load();
+  for (const QString& key : store.keys()) store.value(key).toString();
+  store.logins();
+  return 0;
+}
