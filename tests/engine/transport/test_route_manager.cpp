@@ -180,7 +180,9 @@ TEST_F(RouteChannelsTest, ParallelChannelConnectsByExactlyOneRoute) {
     ASSERT_TRUE(p->Send(Loopback(port), "hello", 5));
     ASSERT_TRUE(server.WaitReceived(5));
     EXPECT_EQ("hello", server.Received());
-    tsSockAddress clientAddress = server.Events().back().address;
+    tsSockAddress clientAddress;
+    for (const Event& e : server.Events())
+        if (e.read) clientAddress = e.address;
     ASSERT_TRUE(listener->Send(clientAddress, "world!", 6));
     ASSERT_TRUE(client.WaitReceived(6));
     EXPECT_EQ("world!", client.Received());

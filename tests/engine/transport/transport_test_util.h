@@ -114,15 +114,16 @@ public:
             if (!e.read && e.state == state && e.hasAddress == withAddress) return true;
         return false;
     }
-    // Waits until pred() holds (checked at every report), at most ms.
+    // Waits until pred() holds, at most ms; checked at every report and
+    // every few milliseconds.
     bool WaitFor(std::function<bool()> pred, int ms = 5000) {
-        std::unique_lock<std::mutex> lock(mMutex);
-        return mChanged.wait_for(lock, std::chrono::milliseconds(ms), [&] {
-            lock.unlock();
-            bool ok = pred();
-            lock.lock();
-            return ok;
-        });
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        for (;;) {
+            if (pred()) return true;
+            if (std::chrono::steady_clock::now() >= end) return false;
+            std::unique_lock<std::mutex> lock(mMutex);
+            mChanged.wait_for(lock, std::chrono::milliseconds(5));
+        }
     }
     bool WaitState(teConnState state, bool withAddress, int ms = 5000) {
         return WaitFor([&] { return Has(state, withAddress); }, ms);
