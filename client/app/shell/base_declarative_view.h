@@ -93,8 +93,9 @@ class BaseDeclarativeView : public QQuickView {
   void isResize();
   void resizeFlagChanged();
   void waitingChanged();
-  void windowStateChanged(Qt::WindowState windowState);
+  // Declared in this order so that the properties notify the signal that is emitted.
   void windowStateChanged();
+  void windowStateChanged(Qt::WindowState windowState);
 
  protected:
   bool event(QEvent* event) override;

@@ -32,7 +32,7 @@ Row {
         Text {
             anchors.centerIn: parent
             text: b.glyph
-            color: Palette.titleText
+            color: "#ffffff"
             font.pixelSize: 14
             font.bold: true
             font.family: "DejaVu Sans"
