@@ -1,0 +1,117 @@
+#pragma once
+
+// One XMPP client on an in-memory socket and a pumped task manager, with a
+// scripted server side for the login.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <regex>
+#include <string>
+
+#include "engine/signalling/xmpp/xmpp_pump.h"
+#include "engine/signalling/xmpp/xmpp_thread.h"
+#include "tests/engine/signalling/xmpp/fake_socket.h"
+#include "tests/engine/signalling/xmpp/fake_task_manager.h"
+
+namespace xmpp_test {
+
+inline const char kServerHeader[] =
+    "<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams' "
+    "id='s1' from='example.com' version='1.0'>";
+inline const char kTlsFeatures[] =
+    "<stream:features><starttls xmlns='urn:ietf:params:xml:ns:xmpp-tls'><required/></starttls>"
+    "</stream:features>";
+inline const char kSaslFeatures[] =
+    "<stream:features><mechanisms xmlns='urn:ietf:params:xml:ns:xmpp-sasl'>"
+    "<mechanism>SCRAM-SHA-1</mechanism><mechanism>PLAIN</mechanism></mechanisms></stream:features>";
+inline const char kBindSessionFeatures[] =
+    "<stream:features><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'/>"
+    "<session xmlns='urn:ietf:params:xml:ns:xmpp-session'/></stream:features>";
+inline const char kBindOnlyFeatures[] =
+    "<stream:features><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'/></stream:features>";
+inline const char kBindOptionalSessionFeatures[] =
+    "<stream:features><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'/>"
+    "<session xmlns='urn:ietf:params:xml:ns:xmpp-session'><optional/></session></stream:features>";
+
+// The value of the last id="..." in the text.
+inline std::string LastId(const std::string& text) {
+  std::regex re("id=\"([^\"]*)\"");
+  std::string last;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator(); ++it)
+    last = (*it)[1];
+  return last;
+}
+
+class XmppHarness : public sigs::has_slots {
+ public:
+  XmppHarness() : thread_(&tm_, nullptr) {
+    pump_.reset(new xmpp::XmppTaskPump(&thread_, nullptr, nullptr, &thread_));
+    pump_->client()->SignalEngineState.connect(this, &XmppHarness::OnState);
+  }
+  ~XmppHarness() override {
+    pump_.reset();
+    tm_.RunUntilIdle();
+  }
+
+  xmpp::XmppClientSettings Settings() {
+    xmpp::XmppClientSettings s;
+    s.user = "alice";
+    s.host = "example.com";
+    s.pass = xbase::SecretText::FromPlain("s3cret");
+    s.resource = "norvan";
+    s.use_tls = false;
+    s.allow_plain = true;
+    s.server = Norvan::tsSockAddress(0x7F000001, 5222);
+    return s;
+  }
+
+  void Start(const xmpp::XmppClientSettings& s) {
+    socket_ = new FakeSocket();
+    pump_->DoLogin(s, socket_);
+    Run();
+  }
+  void Run() { tm_.RunUntilIdle(); }
+  void Feed(const std::string& text) {
+    socket_->Feed(text);
+    Run();
+  }
+
+  // Logs in without TLS up to the open stream; bind answered with the jid.
+  void LoginPlain(const char* bind_features = kBindSessionFeatures) {
+    Start(Settings());
+    socket_->Open();
+    Run();
+    Feed(kServerHeader);
+    Feed(kSaslFeatures);
+    ASSERT_NE(socket_->Take().find("<auth"), std::string::npos);
+    Feed("<success xmlns='urn:ietf:params:xml:ns:xmpp-sasl'/>");
+    Feed(kServerHeader);
+    Feed(bind_features);
+    std::string bind = socket_->Take();
+    Feed("<iq type='result' id='" + LastId(bind) +
+         "'><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'><jid>alice@example.com/norvan</jid></bind></iq>");
+    std::string session = socket_->Take();
+    if (session.find("xmpp-session") != std::string::npos) Feed("<iq type='result' id='" + LastId(session) + "'/>");
+    ASSERT_EQ(xmpp::XmppEngine::STATE_OPEN, client()->GetState());
+    socket_->Take();
+  }
+
+  void OnState(xmpp::XmppEngine::State s) { states.push_back(s); }
+
+  xmpp::XmppClient* client() { return pump_->client(); }
+  xmpp::XmppTaskPump* pump() { return pump_.get(); }
+  FakeSocket* socket() { return socket_; }
+  FakeTaskManager& tm() { return tm_; }
+  xbase::Thread* thread() { return &thread_; }
+
+  std::vector<xmpp::XmppEngine::State> states;
+
+ private:
+  FakeTaskManager tm_;
+  xbase::Thread thread_;
+  std::unique_ptr<xmpp::XmppTaskPump> pump_;
+  FakeSocket* socket_ = nullptr;
+};
+
+}  // namespace xmpp_test
