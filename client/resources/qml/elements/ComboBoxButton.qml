@@ -50,6 +50,9 @@ Rectangle {
             anchors.margins: 1
             clip: true
             delegate: Rectangle {
+                // Item models give their "display" role; plain lists their entries.
+                readonly property string rowText: typeof display !== "undefined" && display !== undefined
+                                                  ? display : (typeof modelData !== "undefined" ? modelData : "")
                 width: list.width
                 height: 24
                 color: rowArea.containsMouse ? Palette.menuHover : "transparent"
@@ -57,7 +60,7 @@ Rectangle {
                     anchors.left: parent.left
                     anchors.leftMargin: 8
                     anchors.verticalCenter: parent.verticalCenter
-                    text: model.display
+                    text: rowText
                 }
                 MouseArea {
                     id: rowArea
@@ -65,7 +68,7 @@ Rectangle {
                     hoverEnabled: true
                     onClicked: {
                         combo.currentIndex = index
-                        combo.text = model.display
+                        combo.text = rowText
                         combo.opened = false
                     }
                 }
