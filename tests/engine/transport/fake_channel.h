@@ -40,7 +40,9 @@ public:
     const char* GetProtocolName() override { return "Tcp"; }
 
     void Receive(const tsSockAddress& from, const std::string& bytes) { ReadNotify(&from, bytes.data(), bytes.size()); }
-    void Report(const tsSockAddress* address, teConnState state) { ConnectNotify(address, state, false); }
+    void Report(const tsSockAddress* address, teConnState state, bool asynchronous = false) {
+        ConnectNotify(address, state, asynchronous);
+    }
 
     std::vector<std::string> sent;
     std::vector<tsSockAddress> sentTo;
