@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <gtest/gtest.h>
 
 #include "client/app/agent_loader.h"
@@ -29,7 +31,9 @@ class QtEnvironment : public ::testing::Environment {
     static int argc = 1;
     static char name[] = "skin_tests";
     static char* argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Scenes render in software: the test machines have no GL.
+    QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
     app_ = new QGuiApplication(argc, argv);
     initSkinResources();
     installSkinFontSubstitutes();
@@ -52,6 +56,11 @@ const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new QtEnvi
 }  // namespace
 
 SkinTestAgent* testAgent() { return g_agent; }
+
+QString artifactsDir() {
+  const QString root = qEnvironmentVariable("LC_BINARY_DIR", QStringLiteral(SKIN_TEST_BINARY_DIR));
+  return root + QStringLiteral("/artifacts");
+}
 
 LogCapture::LogCapture() {
   g_capture = this;

@@ -22,6 +22,9 @@ class SkinTestAgent : public FakeAgentApi {
 };
 SkinTestAgent* testAgent();
 
+// Where tests leave files for a person to look at: $LC_BINARY_DIR/artifacts.
+QString artifactsDir();
+
 // Collects Qt log lines while alive.
 class LogCapture {
  public:

@@ -263,12 +263,12 @@ void ball(QPainter& p, const PictureEntry& e, const QRectF& r) {
     p.setBrush(Qt::NoBrush);
     p.drawEllipse(b.adjusted(1, 1, -1, -1));
   } else if (a == "ask" || a == "noauth") {
-    shaded(QColor("#9e9e9e"));
+    shaded(QColor("#c4c9ce"));
     QFont f("DejaVu Sans");
-    f.setPixelSize(int(b.height() * 0.8));
+    f.setPixelSize(int(b.height() * 0.85));
     f.setBold(true);
     p.setFont(f);
-    p.setPen(Qt::white);
+    p.setPen(QColor("#2f3a44"));
     p.drawText(b, Qt::AlignCenter, a == "ask" ? "?" : "!");
   } else if (a == "error") {
     shaded(QColor("#d50000"));
@@ -324,12 +324,14 @@ QImage drawPicture(const PictureEntry& e, QString* error) {
   } else if (k == "redbutton") {
     button(p, e, r, QColor("#d9342b"));
   } else if (k == "glyph") {
-    QString g = e.argument == "auto" ? glyphFromName(e) : e.argument;
+    const QString first = e.argument.section(' ', 0, 0);
+    const QString g = first == "auto" ? glyphFromName(e) : first;
+    const QColor given(e.argument.section(' ', 1, 1));
     const qreal side = qMin(r.width(), r.height());
     QRectF box(0, 0, side, side);
     box.moveCenter(r.center());
     if (r.width() > 2 * r.height() || r.height() > 2 * r.width()) box = r;
-    drawGlyph(p, g, box, glyphColor(e));
+    drawGlyph(p, g, box, given.isValid() ? given : glyphColor(e));
     if (e.has("off") || e.has("banned")) {
       if (e.has("off")) slash(p, box);
     }

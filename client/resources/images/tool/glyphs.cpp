@@ -39,13 +39,16 @@ void person(QPainter& p, const QRectF& r) {
 }
 
 void phone(QPainter& p, const QRectF& r) {
+  // A handset seen from the side: ear and mouth pieces joined by a grip.
   QPainterPath h;
-  h.moveTo(at(r, 0.1, 0.55));
-  h.cubicTo(at(r, 0.1, 0.2), at(r, 0.9, 0.2), at(r, 0.9, 0.55));
-  h.lineTo(at(r, 0.72, 0.68));
-  h.lineTo(at(r, 0.64, 0.5));
-  h.cubicTo(at(r, 0.55, 0.45), at(r, 0.45, 0.45), at(r, 0.36, 0.5));
-  h.lineTo(at(r, 0.28, 0.68));
+  h.moveTo(at(r, 0.08, 0.62));
+  h.cubicTo(at(r, 0.08, 0.22), at(r, 0.92, 0.22), at(r, 0.92, 0.62));
+  h.lineTo(at(r, 0.92, 0.78));
+  h.lineTo(at(r, 0.66, 0.78));
+  h.lineTo(at(r, 0.66, 0.58));
+  h.cubicTo(at(r, 0.58, 0.5), at(r, 0.42, 0.5), at(r, 0.34, 0.58));
+  h.lineTo(at(r, 0.34, 0.78));
+  h.lineTo(at(r, 0.08, 0.78));
   h.closeSubpath();
   p.drawPath(h);
 }
