@@ -152,7 +152,7 @@ uint32_t tRSBlockDecoder::PushRow(const uint8_t* row, bool erased, uint32_t* fla
     const uint32_t k = n_ - m_;
     if (flags) std::memset(flags, 0, k * sizeof(uint32_t));
     if (erasureCount_ <= m_) {
-        if (erasureCount_) {
+        if (erasureCount_ && !DecodeRows()) {
             uint8_t column[RS_MAX_N];
             for (uint32_t x = 0; x < l_; ++x) {
                 for (uint32_t r = 0; r < n_; ++r) column[r] = rows_[r * l_ + x];
@@ -169,4 +169,37 @@ uint32_t tRSBlockDecoder::PushRow(const uint8_t* row, bool erased, uint32_t* fla
     next_ = 0;
     if (data) *data = rows_;
     return k;
+}
+
+// The erasures are the same in every column, so each rebuilt symbol is one
+// fixed linear combination of the received symbols of its column. The
+// coefficients come from decoding unit columns; the rows are then combined
+// with table lookups, a whole row at a time.
+bool tRSBlockDecoder::DecodeRows() {
+    const uint32_t k = n_ - m_;
+    bool erased[RS_MAX_N] = {};
+    for (uint32_t i = 0; i < erasureCount_; ++i) erased[erasures_[i]] = true;
+    uint8_t coef[RS_MAX_N][RS_MAX_N] = {};  // [erased row][received row]
+    for (uint32_t r = 0; r < n_; ++r) {
+        if (erased[r]) continue;
+        uint8_t column[RS_MAX_N] = {};
+        column[r] = 1;
+        if (codec_.Decode(column, erasures_, erasureCount_) < 0) return false;
+        for (uint32_t i = 0; i < erasureCount_; ++i) coef[erasures_[i]][r] = column[erasures_[i]];
+    }
+    uint8_t table[256];
+    for (uint32_t i = 0; i < erasureCount_; ++i) {
+        const uint32_t e = erasures_[i];
+        if (e >= k) continue;  // parity rows need no rebuilding
+        uint8_t* out = rows_ + e * l_;
+        std::memset(out, 0, l_);
+        for (uint32_t r = 0; r < n_; ++r) {
+            const uint8_t c = coef[e][r];
+            if (erased[r] || !c) continue;
+            for (uint32_t v = 0; v < 256; ++v) table[v] = codec_.Mul(c, static_cast<uint8_t>(v));
+            const uint8_t* in = rows_ + r * l_;
+            for (uint32_t x = 0; x < l_; ++x) out[x] ^= table[in[x]];
+        }
+    }
+    return true;
 }

@@ -72,6 +72,8 @@ public:
     void Free() { codec_.Free(); }
 
 private:
+    bool DecodeRows();
+
     tRSCodec codec_;
     uint32_t n_ = 0, m_ = 0, l_ = 0, next_ = 0;
     uint32_t erasures_[RS_MAX_N] = {};
