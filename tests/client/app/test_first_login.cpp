@@ -2,6 +2,8 @@
 // The application object is made here, so this program has no other tests.
 #include <gtest/gtest.h>
 
+#include <QWindow>
+
 #include "client/app/application.h"
 #include "client/app/local_server.h"
 #include "tests/client/app/process_fixture.h"
@@ -49,6 +51,21 @@ TEST(FirstLogin, TrueOnceWithoutARunningInstance) {
   EXPECT_EQ(AgentApplication::applicationVersion(), "7.0.0");
   EXPECT_FALSE(app.quitOnLastWindowClosed());
   EXPECT_EQ(AgentApplication::tempDir(), QDir::homePath() + "/.parlavo/temp");
+
+  // A language change reaches every window, so each scene can re-translate.
+  struct CountingWindow : QWindow {
+    int changes = 0;
+    bool event(QEvent* e) override {
+      if (e->type() == QEvent::LanguageChange) ++changes;
+      return QWindow::event(e);
+    }
+  };
+  CountingWindow one, two;
+  QEvent change(QEvent::LanguageChange);
+  QCoreApplication::sendEvent(&app, &change);
+  QCoreApplication::processEvents();
+  EXPECT_GE(one.changes, 1);
+  EXPECT_GE(two.changes, 1);
 }
 
 }  // namespace
