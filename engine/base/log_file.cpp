@@ -58,8 +58,15 @@ size_t tLogFile::Write(const void* data, size_t length) {
   if (__atomic_load_n(&m_lastWriteOut, __ATOMIC_RELAXED) == 0) {
     __atomic_store_n(&m_lastWriteOut, Time_GetMillisecond(), __ATOMIC_RELAXED);
   }
-  size_t taken = RingBuffer_Write(&m_ring, data, length);
-  RaisePeak(RingBuffer_GetDataSize(&m_ring));
+  const char* bytes = static_cast<const char*>(data);
+  size_t taken = 0;
+  for (;;) {
+    taken += RingBuffer_Write(&m_ring, bytes + taken, length - taken);
+    RaisePeak(RingBuffer_GetDataSize(&m_ring));
+    if (taken == length) break;
+    // Full: write a piece out here instead of losing the rest.
+    if (FlushBuffered(true) == 0) break;
+  }
   return taken;
 }
 
@@ -71,6 +78,7 @@ size_t tLogFile::FlushBuffered(bool force) {
     if (elapsed <= kMaxAgeMs && waiting < kFlushPiece) return 0;
   }
   if (waiting == 0) return 0;
+  tAutoLock reader(m_readLock);
   char piece[kFlushPiece];
   size_t n = RingBuffer_Read(&m_ring, piece, sizeof(piece), 1);
   __atomic_store_n(&m_lastWriteOut, Time_GetMillisecond(), __ATOMIC_RELAXED);

@@ -28,7 +28,8 @@ class tLogFile : public tFile {
   void Close() override;
   // The name is resolved in the log folder, which is created when missing.
   bool Open(const char* name, int mode, bool text) override;
-  // Appends as much as fits into the buffer; answers the bytes taken.
+  // Appends to the buffer. When the buffer is full, the calling thread
+  // writes buffered data out itself rather than drop lines.
   size_t Write(const void* data, size_t length) override;
   bool Flush() override { return true; }
 
@@ -42,6 +43,7 @@ class tLogFile : public tFile {
 
  private:
   RingBuffer m_ring;
+  tCriticalSection m_readLock;  // one reader of the ring at a time
   volatile uint32_t m_lastWriteOut;  // 0 = nothing waiting to be timed
   bool m_registered;
 };

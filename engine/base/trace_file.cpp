@@ -125,27 +125,38 @@ tTraceFileManager::~tTraceFileManager() {
 }
 
 bool tTraceFileManager::Start() {
-  tAutoLock l1(m_l1);
-  if (!m_stopped) return true;
+  tAutoLock control(m_control);
+  {
+    tAutoLock l1(m_l1);
+    if (!m_stopped) return true;
+  }
+  CloseThread();  // a thread of an earlier run has ended
   {
     tAutoLock l3(m_l3);
     m_poolLowWater = 0;
   }
   m_lastTrim = Time_GetMillisecond();
-  m_stopped = false;
   Event_Reset(m_stop);
-  CloseThread();
+  {
+    tAutoLock l1(m_l1);
+    __atomic_store_n(&m_stopped, false, __ATOMIC_RELEASE);
+  }
   if (!StartThread(THREAD_PRIORITY_NORMAL)) {
-    m_stopped = true;
+    tAutoLock l1(m_l1);
+    __atomic_store_n(&m_stopped, true, __ATOMIC_RELEASE);
     return false;
   }
   return true;
 }
 
 void tTraceFileManager::Stop() {
-  tAutoLock l1(m_l1);
-  if (m_stopped) return;
-  m_stopped = true;
+  tAutoLock control(m_control);
+  {
+    tAutoLock l1(m_l1);
+    if (m_stopped) return;
+    __atomic_store_n(&m_stopped, true, __ATOMIC_RELEASE);
+  }
+  // Joined without L1: the thread takes L1 while it destroys closed files.
   if (HasThread()) {
     Event_Set(m_stop);
     WaitThread();
@@ -392,4 +403,12 @@ char* TraceFile_GetPath(const tTraceFile* handle, char* out, size_t size) {
 
 const char* TraceFile_GetName(const tTraceFile* handle) {
   return handle ? handle->m_path.c_str() : nullptr;
+}
+
+size_t TraceFile_GetPendingChunks(tTraceFile* handle) {
+  if (!handle) return 0;
+  tAutoLock lock(handle);
+  size_t count = 0;
+  for (tTraceChunk* chunk = handle->m_head; chunk; chunk = chunk->next) ++count;
+  return count;
 }

@@ -55,7 +55,8 @@ class tTraceFileManager : public tThread {
   bool WriteStep(tTraceFile* file);
 
   Event_Handle m_stop;
-  tCriticalSection m_l1;  // thread state and the list of all files
+  tCriticalSection m_control;  // Start and Stop; the writer thread never takes it
+  tCriticalSection m_l1;       // thread state and the list of all files
   tCriticalSection m_l2;  // write queue
   tCriticalSection m_l3;  // chunk pool
   volatile bool m_stopped;
@@ -79,3 +80,5 @@ void TraceFile_Close(tTraceFile** handle, bool wait = false);
 // Copy of the path into out (empty for null); answers out.
 char* TraceFile_GetPath(const tTraceFile* handle, char* out, size_t size);
 const char* TraceFile_GetName(const tTraceFile* handle);
+// Filled chunks still waiting to be written (for diagnostics and tests).
+size_t TraceFile_GetPendingChunks(tTraceFile* handle);

@@ -1,0 +1,73 @@
+// Pool allocation and freeing against the system heap, for the block sizes
+// the pools serve. Each iteration takes a batch of blocks and gives them
+// back in a shuffled order, as packet buffers come and go.
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+#include "engine/base/memory_pool.h"
+
+namespace {
+
+const size_t kBatch = 256;
+
+std::vector<size_t> FreeOrder() {
+  std::vector<size_t> order(kBatch);
+  for (size_t i = 0; i < kBatch; ++i) order[i] = i;
+  std::shuffle(order.begin(), order.end(), std::mt19937(7));
+  return order;
+}
+
+void BM_Malloc(benchmark::State& state) {
+  const size_t size = static_cast<size_t>(state.range(0));
+  std::vector<void*> blocks(kBatch);
+  const std::vector<size_t> order = FreeOrder();
+  for (auto _ : state) {
+    for (size_t i = 0; i < kBatch; ++i) blocks[i] = malloc(size);
+    benchmark::DoNotOptimize(blocks.data());
+    for (size_t i : order) free(blocks[i]);
+  }
+  state.SetItemsProcessed(state.iterations() * kBatch);
+}
+
+void BM_BlockPool(benchmark::State& state) {
+  const size_t size = static_cast<size_t>(state.range(0));
+  tCriticalSection lock;
+  tBlockPool pool(&lock, nullptr, size);
+  std::vector<void*> blocks(kBatch);
+  const std::vector<size_t> order = FreeOrder();
+  for (auto _ : state) {
+    for (size_t i = 0; i < kBatch; ++i) blocks[i] = pool.Alloc(size);
+    benchmark::DoNotOptimize(blocks.data());
+    for (size_t i : order) tiAllocator::FreeBlock(blocks[i]);
+  }
+  state.SetItemsProcessed(state.iterations() * kBatch);
+}
+
+void BM_SizeClassAllocator(benchmark::State& state) {
+  const size_t size = static_cast<size_t>(state.range(0));
+  tSizeClassAllocator allocator(nullptr, 32760);
+  std::vector<void*> blocks(kBatch);
+  const std::vector<size_t> order = FreeOrder();
+  for (auto _ : state) {
+    for (size_t i = 0; i < kBatch; ++i) blocks[i] = allocator.Alloc(size);
+    benchmark::DoNotOptimize(blocks.data());
+    for (size_t i : order) allocator.Free(blocks[i]);
+  }
+  state.SetItemsProcessed(state.iterations() * kBatch);
+}
+
+// Sizes of audio frames, RTP packets and video fragments.
+#define LC_POOL_SIZES Arg(160)->Arg(1016)->Arg(1500)->Arg(16200)
+
+BENCHMARK(BM_Malloc)->LC_POOL_SIZES;
+BENCHMARK(BM_BlockPool)->LC_POOL_SIZES;
+BENCHMARK(BM_SizeClassAllocator)->LC_POOL_SIZES;
+BENCHMARK(BM_Malloc)->LC_POOL_SIZES->Threads(4);
+BENCHMARK(BM_SizeClassAllocator)->LC_POOL_SIZES->Threads(4);
+
+}  // namespace
