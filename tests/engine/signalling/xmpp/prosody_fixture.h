@@ -1,0 +1,150 @@
+#pragma once
+
+// A prosody server for one test: a temporary folder with its configuration,
+// a test CA and server certificate made with openssl, plain-text test
+// accounts, on a free loopback port. Stopped and removed at the end.
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+
+namespace xmpp_test {
+
+class ProsodyServer {
+ public:
+  static constexpr const char* kBinary = "/usr/bin/prosody";
+
+  ~ProsodyServer() { Stop(); }
+
+  // cert_name: the name the server certificate is made out to.
+  ::testing::AssertionResult Start(const std::map<std::string, std::string>& accounts,
+                                   const std::string& cert_name = "localhost") {
+    if (access(kBinary, X_OK) != 0) return ::testing::AssertionFailure() << "prosody is not installed at " << kBinary;
+    char tmpl[] = "/tmp/lc-prosody-XXXXXX";
+    if (!mkdtemp(tmpl)) return ::testing::AssertionFailure() << "no temporary folder";
+    dir_ = tmpl;
+    if (!MakeCertificates(cert_name)) return ::testing::AssertionFailure() << "openssl could not make the test certificates";
+    port_ = FreePort();
+    std::string data = dir_ + "/data";
+    std::string accounts_dir = data + "/localhost/accounts";
+    if (std::system(("mkdir -p " + accounts_dir).c_str()) != 0) return ::testing::AssertionFailure() << "mkdir";
+    for (const auto& a : accounts) {
+      std::ofstream f(accounts_dir + "/" + a.first + ".dat");
+      f << "return {\n\t[\"password\"] = \"" << a.second << "\";\n};\n";
+    }
+    std::ofstream cfg(dir_ + "/prosody.cfg.lua");
+    cfg << "run_as_root = true\n"
+        << "pidfile = \"" << dir_ << "/prosody.pid\"\n"
+        << "data_path = \"" << data << "\"\n"
+        << "log = { { levels = { min = \"debug\" }, to = \"file\", filename = \"" << dir_ << "/prosody.log\" } }\n"
+        << "modules_enabled = { \"roster\", \"saslauth\", \"tls\", \"disco\", \"ping\", \"posix\" }\n"
+        << "modules_disabled = { \"s2s\" }\n"
+        << "c2s_ports = { " << port_ << " }\n"
+        << "c2s_direct_tls_ports = { }\n"
+        << "s2s_ports = { }\n"
+        << "c2s_require_encryption = true\n"
+        << "allow_unencrypted_plain_auth = false\n"
+        << "authentication = \"internal_plain\"\n"
+        << "storage = \"internal\"\n"
+        << "VirtualHost \"localhost\"\n"
+        << "  ssl = { key = \"" << dir_ << "/server.key\", certificate = \"" << dir_ << "/server.pem\" }\n";
+    cfg.close();
+    pid_ = fork();
+    if (pid_ == 0) {
+      std::string out = dir_ + "/stdout.txt";
+      FILE* f = std::freopen(out.c_str(), "w", stdout);
+      (void)f;
+      f = std::freopen(out.c_str(), "a", stderr);
+      std::string config = dir_ + "/prosody.cfg.lua";
+      execl(kBinary, kBinary, "--config", config.c_str(), "-F", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    for (int i = 0; i < 200; ++i) {
+      if (Accepts()) return ::testing::AssertionSuccess();
+      int status;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return ::testing::AssertionFailure() << "prosody exited; see " << dir_;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return ::testing::AssertionFailure() << "prosody did not listen on port " << port_;
+  }
+
+  void Stop() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      int status;
+      for (int i = 0; i < 100 && waitpid(pid_, &status, WNOHANG) != pid_; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
+      pid_ = -1;
+    }
+    if (!dir_.empty() && !::testing::Test::HasFailure()) {
+      if (std::system(("rm -rf " + dir_).c_str()) != 0) {
+      }
+    }
+  }
+
+  std::string Log() const {
+    std::ifstream f(dir_ + "/prosody.log");
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  }
+
+  uint16_t port() const { return port_; }
+  std::string ca_file() const { return dir_ + "/ca.pem"; }
+  const std::string& dir() const { return dir_; }
+
+ private:
+  bool MakeCertificates(const std::string& name) {
+    const std::string d = dir_;
+    std::string cmd = "cd " + d +
+                      " && openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 "
+                      "-subj '/CN=Linkcore Test CA' >/dev/null 2>&1"
+                      " && openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj '/CN=" +
+                      name + "' >/dev/null 2>&1 && printf 'subjectAltName=DNS:" + name +
+                      "\\n' > ext.cnf && openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial "
+                      "-out server.pem -days 2 -extfile ext.cnf >/dev/null 2>&1";
+    return std::system(cmd.c_str()) == 0;
+  }
+
+  static uint16_t FreePort() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    close(fd);
+    return ntohs(a.sin_port);
+  }
+
+  bool Accepts() const {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port_);
+    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(fd);
+    return ok;
+  }
+
+  std::string dir_;
+  uint16_t port_ = 0;
+  pid_t pid_ = -1;
+};
+
+}  // namespace xmpp_test
