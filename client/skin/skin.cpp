@@ -22,6 +22,9 @@ Skin::Skin() : QObject(QCoreApplication::instance()) {
     connect(agent, &AgentApi::setSkin, this, &Skin::setSkin);
     connect(agent, &AgentApi::setSkinList, this, &Skin::setSkinList);
   }
+  // Scenes name "Calibri" and "Arial"; make them resolve to the installed
+  // metric-compatible families before any scene lays out text.
+  installSkinFontSubstitutes();
   fillDefaultImages(defaultValues);
   fillDefaultStyles(defaultValues);
   setFallbacks();
