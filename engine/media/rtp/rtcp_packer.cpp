@@ -2,21 +2,11 @@
 
 #include <cstring>
 
+#include "engine/media/rtp/rtp_bytes.h"
 #include "engine/media/rtp/rtp_report.h"
 #include "engine/media/rtp/rtp_session_records.h"
 
 namespace {
-
-void Wr32(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v >> 24);
-    p[1] = static_cast<uint8_t>(v >> 16);
-    p[2] = static_cast<uint8_t>(v >> 8);
-    p[3] = static_cast<uint8_t>(v);
-}
-void Wr16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v >> 8);
-    p[1] = static_cast<uint8_t>(v);
-}
 
 template <typename T>
 const T* At(const T* first, uint32_t slot, uint32_t i, bool slotted) {
@@ -136,12 +126,12 @@ void WriteReportBlocks(const RTCP_PacketRecord* r, uint8_t* p) {
     bool slotted = InStorage(r, r->u.report.blocks);
     for (uint32_t i = 0; i < r->u.report.reportCount; ++i, p += 24) {
         const RTCP_ReportBlock* b = At(r->u.report.blocks, RTCP_SLOT_REPORT, i, slotted);
-        Wr32(p, b->source.ssrc);
-        Wr32(p + 4, (static_cast<uint32_t>(b->fractionLost) << 24) | (static_cast<uint32_t>(b->cumulativeLost) & 0xFFFFFF));
-        Wr32(p + 8, b->extHighestSeq);
-        Wr32(p + 12, b->jitter);
-        Wr32(p + 16, b->lsr);
-        Wr32(p + 20, b->dlsr);
+        RTP_Write32(p, b->source.ssrc);
+        RTP_Write32(p + 4, (static_cast<uint32_t>(b->fractionLost) << 24) | (static_cast<uint32_t>(b->cumulativeLost) & 0xFFFFFF));
+        RTP_Write32(p + 8, b->extHighestSeq);
+        RTP_Write32(p + 12, b->jitter);
+        RTP_Write32(p + 16, b->lsr);
+        RTP_Write32(p + 20, b->dlsr);
     }
     if (r->u.report.extLength && r->u.report.ext) std::memcpy(p, r->u.report.ext, r->u.report.extLength);
 }
@@ -150,17 +140,17 @@ int WriteBody(RTP_Channel* ch, const RTCP_PacketRecord* r, uint8_t* p) {
     switch (r->type) {
         case RTCP_SR: {
             const RTCP_ReportBody& rep = r->u.report;
-            Wr32(p, rep.sender.ssrc);
-            Wr32(p + 4, static_cast<uint32_t>(rep.ntpTimestamp >> 32));
-            Wr32(p + 8, static_cast<uint32_t>(rep.ntpTimestamp));
-            Wr32(p + 12, rep.rtpTimestamp);
-            Wr32(p + 16, rep.packetCount);
-            Wr32(p + 20, rep.octetCount);
+            RTP_Write32(p, rep.sender.ssrc);
+            RTP_Write32(p + 4, static_cast<uint32_t>(rep.ntpTimestamp >> 32));
+            RTP_Write32(p + 8, static_cast<uint32_t>(rep.ntpTimestamp));
+            RTP_Write32(p + 12, rep.rtpTimestamp);
+            RTP_Write32(p + 16, rep.packetCount);
+            RTP_Write32(p + 20, rep.octetCount);
             WriteReportBlocks(r, p + 24);
             return RTP_OK;
         }
         case RTCP_RR:
-            Wr32(p, r->u.report.sender.ssrc);
+            RTP_Write32(p, r->u.report.sender.ssrc);
             WriteReportBlocks(r, p + 4);
             return RTP_OK;
         case RTCP_SDES: {
@@ -168,7 +158,7 @@ int WriteBody(RTP_Channel* ch, const RTCP_PacketRecord* r, uint8_t* p) {
             for (uint32_t c = 0; c < r->u.sdes.chunkCount; ++c) {
                 const RTCP_SdesChunk* chunk = At(r->u.sdes.chunks, RTCP_SLOT_CHUNK, c, slotted);
                 bool itemsSlotted = InStorage(r, chunk->items);
-                Wr32(p, chunk->source.ssrc);
+                RTP_Write32(p, chunk->source.ssrc);
                 uint8_t* q = p + 4;
                 for (uint32_t i = 0; i < chunk->itemCount; ++i) {
                     const RTCP_SdesItem* it = At(chunk->items, RTCP_SLOT_ITEM, i, itemsSlotted);
@@ -193,7 +183,7 @@ int WriteBody(RTP_Channel* ch, const RTCP_PacketRecord* r, uint8_t* p) {
         case RTCP_BYE: {
             bool slotted = InStorage(r, r->u.bye.entries);
             for (uint32_t i = 0; i < r->u.bye.count; ++i, p += 4)
-                Wr32(p, At(r->u.bye.entries, RTCP_SLOT_SSRC, i, slotted)->ssrc);
+                RTP_Write32(p, At(r->u.bye.entries, RTCP_SLOT_SSRC, i, slotted)->ssrc);
             if (r->u.bye.reasonLength) {
                 uint32_t n = 1u + r->u.bye.reasonLength;
                 uint32_t padded = (n + 3) & ~3u;
@@ -206,7 +196,7 @@ int WriteBody(RTP_Channel* ch, const RTCP_PacketRecord* r, uint8_t* p) {
         case RTCP_APP: {
             uint32_t ssrc;
             if (!HandleSsrc(ch, r->u.app.sender.handle, &ssrc)) return RTP_ERR_INVALID_ARGUMENT;
-            Wr32(p, ssrc);
+            RTP_Write32(p, ssrc);
             std::memcpy(p + 4, r->u.app.name, 4);
             if (r->u.app.dataLength) std::memcpy(p + 8, r->u.app.data, r->u.app.dataLength);
             return RTP_OK;
@@ -220,14 +210,14 @@ int WriteBody(RTP_Channel* ch, const RTCP_PacketRecord* r, uint8_t* p) {
             bool tmmb = rtpfb && (fb.fmt == RTCP_FB_TMMBR || fb.fmt == RTCP_FB_TMMBN);
             if (!tmmb && !(!rtpfb && !fb.media.handle))
                 if (!HandleSsrc(ch, fb.media.handle, &media)) return RTP_ERR_INVALID_ARGUMENT;
-            Wr32(p, sender);
-            Wr32(p + 4, media);
+            RTP_Write32(p, sender);
+            RTP_Write32(p + 4, media);
             uint8_t* q = p + 8;
             if (rtpfb && fb.fmt == RTCP_FB_NACK) {
                 for (uint32_t i = 0; i < fb.u.nack.count; ++i, q += 4) {
                     const RTCP_NackEntry* e = At(fb.u.nack.entries, RTCP_SLOT_NACK, i, InStorage(r, fb.u.nack.entries));
-                    Wr16(q, e->pid);
-                    Wr16(q + 2, e->blp);
+                    RTP_Write16(q, e->pid);
+                    RTP_Write16(q + 2, e->blp);
                 }
             } else if (tmmb) {
                 bool slotted = InStorage(r, fb.u.tmmb.entries);
@@ -236,8 +226,8 @@ int WriteBody(RTP_Channel* ch, const RTCP_PacketRecord* r, uint8_t* p) {
                     uint32_t ssrc, exp, mant;
                     if (!HandleSsrc(ch, e->source.handle, &ssrc)) return RTP_ERR_INVALID_ARGUMENT;
                     RTCP_TmmbrEncodeBitrate(e->bitrate, &exp, &mant);
-                    Wr32(q, ssrc);
-                    Wr32(q + 4, (exp << 26) | (mant << 9) | (e->overhead & 0x1FFu));
+                    RTP_Write32(q, ssrc);
+                    RTP_Write32(q + 4, (exp << 26) | (mant << 9) | (e->overhead & 0x1FFu));
                 }
             } else if (!rtpfb && fb.fmt == RTCP_FB_FIR) {
                 bool slotted = InStorage(r, fb.u.fir.entries);
@@ -245,7 +235,7 @@ int WriteBody(RTP_Channel* ch, const RTCP_PacketRecord* r, uint8_t* p) {
                     const RTCP_FirEntry* e = At(fb.u.fir.entries, RTCP_SLOT_TMMB, i, slotted);
                     uint32_t ssrc;
                     if (!HandleSsrc(ch, e->source.handle, &ssrc)) return RTP_ERR_INVALID_ARGUMENT;
-                    Wr32(q, ssrc);
+                    RTP_Write32(q, ssrc);
                     q[4] = e->sequence;
                     q[5] = q[6] = q[7] = 0;
                 }
@@ -266,7 +256,7 @@ int WriteBody(RTP_Channel* ch, const RTCP_PacketRecord* r, uint8_t* p) {
                     uint32_t ssrc;
                     if (!HandleSsrc(ch, At(fb.u.remb.ssrcs, RTCP_SLOT_SSRC, i, slotted)->handle, &ssrc))
                         return RTP_ERR_INVALID_ARGUMENT;
-                    Wr32(q, ssrc);
+                    RTP_Write32(q, ssrc);
                 }
             } else if (fb.u.other.length) {
                 std::memcpy(q, fb.u.other.fci, fb.u.other.length);
@@ -274,7 +264,7 @@ int WriteBody(RTP_Channel* ch, const RTCP_PacketRecord* r, uint8_t* p) {
             return RTP_OK;
         }
         case RTCP_XR: {
-            Wr32(p, r->u.xr.sender.ssrc);
+            RTP_Write32(p, r->u.xr.sender.ssrc);
             uint8_t* q = p + 4;
             bool slotted = InStorage(r, r->u.xr.blocks);
             for (uint32_t i = 0; i < r->u.xr.blockCount; ++i) {
@@ -283,17 +273,17 @@ int WriteBody(RTP_Channel* ch, const RTCP_PacketRecord* r, uint8_t* p) {
                 const RTCP_VoipMetrics& v = b->u.voip;
                 q[0] = RTCP_XR_VOIP_METRICS;
                 q[1] = 0;
-                Wr16(q + 2, 8);
+                RTP_Write16(q + 2, 8);
                 uint8_t* m = q + 4;
-                Wr32(m, v.source.ssrc);
+                RTP_Write32(m, v.source.ssrc);
                 m[4] = v.lossRate;
                 m[5] = v.discardRate;
                 m[6] = v.burstDensity;
                 m[7] = v.gapDensity;
-                Wr16(m + 8, v.burstDuration);
-                Wr16(m + 10, v.gapDuration);
-                Wr16(m + 12, v.roundTripDelay);
-                Wr16(m + 14, v.endSystemDelay);
+                RTP_Write16(m + 8, v.burstDuration);
+                RTP_Write16(m + 10, v.gapDuration);
+                RTP_Write16(m + 12, v.roundTripDelay);
+                RTP_Write16(m + 14, v.endSystemDelay);
                 m[16] = v.signalLevel;
                 m[17] = v.noiseLevel;
                 m[18] = v.rerl;
@@ -304,9 +294,9 @@ int WriteBody(RTP_Channel* ch, const RTCP_PacketRecord* r, uint8_t* p) {
                 m[23] = v.mosCq;
                 m[24] = v.rxConfig;
                 m[25] = 0;
-                Wr16(m + 26, v.jbNominal);
-                Wr16(m + 28, v.jbMaximum);
-                Wr16(m + 30, v.jbAbsMaximum);
+                RTP_Write16(m + 26, v.jbNominal);
+                RTP_Write16(m + 28, v.jbMaximum);
+                RTP_Write16(m + 30, v.jbAbsMaximum);
                 q += 36;
             }
             return RTP_OK;
@@ -349,7 +339,7 @@ int RTCP_PackRecord(RTP_Channel* ch, const RTCP_PacketRecord* r, uint8_t* out, u
     if (size > room) return RTP_ERR_PARSED_BUFFER_TOO_SMALL;
     out[0] = static_cast<uint8_t>(0x80 | (pad ? 0x20 : 0) | (HeaderCount(r) & 0x1F));
     out[1] = static_cast<uint8_t>(r->type);
-    Wr16(out + 2, static_cast<uint16_t>(size / 4 - 1));
+    RTP_Write16(out + 2, static_cast<uint16_t>(size / 4 - 1));
     if (int rc = WriteBody(ch, r, out + 4)) return rc;
     if (pad) {
         std::memset(out + 4 + body, 0, pad - 1);

@@ -3,16 +3,11 @@
 #include <cstring>
 #include <new>
 
+#include "engine/media/rtp/rtp_bytes.h"
 #include "engine/media/rtp/rtp_report.h"
 #include "engine/media/rtp/rtp_session_records.h"
 
 namespace {
-
-uint32_t Rd32(const uint8_t* p) {
-    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-           (static_cast<uint32_t>(p[2]) << 8) | p[3];
-}
-uint16_t Rd16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
 
 uint32_t Scaled(uint32_t mantissa, uint32_t exponent) {
     uint64_t v = static_cast<uint64_t>(mantissa) << exponent;
@@ -50,12 +45,12 @@ int ParseReport(const uint8_t* b, uint32_t bodyLen, uint32_t pad, bool sr, uint3
     if (bodyLen < fixed + 24 * rc + pad) return RTP_ERR_INVALID_PACKET;
     if (rc > RTCP_MAX_REPORT_BLOCKS) return RTP_ERR_PARSED_BUFFER_TOO_SMALL;
     RTCP_ReportBody& rep = r->u.report;
-    ClearRef(&rep.sender, Rd32(b));
+    ClearRef(&rep.sender, RTP_Read32(b));
     if (sr) {
-        rep.ntpTimestamp = (static_cast<uint64_t>(Rd32(b + 4)) << 32) | Rd32(b + 8);
-        rep.rtpTimestamp = Rd32(b + 12);
-        rep.packetCount = Rd32(b + 16);
-        rep.octetCount = Rd32(b + 20);
+        rep.ntpTimestamp = (static_cast<uint64_t>(RTP_Read32(b + 4)) << 32) | RTP_Read32(b + 8);
+        rep.rtpTimestamp = RTP_Read32(b + 12);
+        rep.packetCount = RTP_Read32(b + 16);
+        rep.octetCount = RTP_Read32(b + 20);
     }
     rep.reportCount = static_cast<uint8_t>(rc);
     rep.blocks = rc ? st.Take<RTCP_ReportBlock>(RTCP_SLOT_REPORT, rc) : nullptr;
@@ -63,15 +58,15 @@ int ParseReport(const uint8_t* b, uint32_t bodyLen, uint32_t pad, bool sr, uint3
     const uint8_t* p = b + fixed;
     for (uint32_t i = 0; i < rc; ++i, p += 24) {
         RTCP_ReportBlock* blk = st.At(rep.blocks, RTCP_SLOT_REPORT, i);
-        ClearRef(&blk->source, Rd32(p));
+        ClearRef(&blk->source, RTP_Read32(p));
         blk->fractionLost = p[4];
         uint32_t lost = (static_cast<uint32_t>(p[5]) << 16) | (p[6] << 8) | p[7];
         if (lost & 0x800000) lost |= 0xFF000000u;
         blk->cumulativeLost = static_cast<int32_t>(lost);
-        blk->extHighestSeq = Rd32(p + 8);
-        blk->jitter = Rd32(p + 12);
-        blk->lsr = Rd32(p + 16);
-        blk->dlsr = Rd32(p + 20);
+        blk->extHighestSeq = RTP_Read32(p + 8);
+        blk->jitter = RTP_Read32(p + 12);
+        blk->lsr = RTP_Read32(p + 16);
+        blk->dlsr = RTP_Read32(p + 20);
     }
     rep.extLength = bodyLen - pad - fixed - 24 * rc;
     rep.ext = rep.extLength ? p : nullptr;
@@ -90,7 +85,7 @@ int ParseSdes(const uint8_t* b, uint32_t bodyLen, uint32_t pad, uint32_t sc, RTC
         if (end - pos < 4) return RTP_ERR_INVALID_PACKET;
         RTCP_SdesChunk* ch = st.At(s.chunks, RTCP_SLOT_CHUNK, c);
         const uint32_t chunkStart = pos;
-        ClearRef(&ch->source, Rd32(b + pos));
+        ClearRef(&ch->source, RTP_Read32(b + pos));
         pos += 4;
         ch->items = nullptr;
         ch->itemCount = 0;
@@ -133,7 +128,7 @@ int ParseBye(const uint8_t* b, uint32_t bodyLen, uint32_t pad, uint32_t sc, RTCP
     bye.count = static_cast<uint8_t>(sc);
     bye.entries = sc ? st.Take<RTCP_SsrcRef>(RTCP_SLOT_SSRC, sc) : nullptr;
     if (sc && !bye.entries) return RTP_ERR_PARSED_BUFFER_TOO_SMALL;
-    for (uint32_t i = 0; i < sc; ++i) ClearRef(st.At(bye.entries, RTCP_SLOT_SSRC, i), Rd32(b + 4 * i));
+    for (uint32_t i = 0; i < sc; ++i) ClearRef(st.At(bye.entries, RTCP_SLOT_SSRC, i), RTP_Read32(b + 4 * i));
     uint32_t rest = bodyLen - pad - 4 * sc;
     if (rest) {
         const uint8_t* p = b + 4 * sc;
@@ -150,8 +145,8 @@ int ParseFeedback(const uint8_t* pkt, uint32_t len, uint32_t pad, bool rtpfb, ui
     if (len < 12 + pad || ((len - pad - 12) & 3)) return RTP_ERR_INVALID_PACKET;
     RTCP_FeedbackBody& fb = r->u.fb;
     fb.fmt = static_cast<uint8_t>(fmt);
-    ClearRef(&fb.sender, Rd32(pkt + 4));
-    ClearRef(&fb.media, Rd32(pkt + 8));
+    ClearRef(&fb.sender, RTP_Read32(pkt + 4));
+    ClearRef(&fb.media, RTP_Read32(pkt + 8));
     const uint8_t* fci = pkt + 12;
     const uint32_t fciLen = len - pad - 12;
     if (rtpfb && fmt == RTCP_FB_NACK) {
@@ -160,8 +155,8 @@ int ParseFeedback(const uint8_t* pkt, uint32_t len, uint32_t pad, bool rtpfb, ui
         fb.u.nack.entries = n ? st.Take<RTCP_NackEntry>(RTCP_SLOT_NACK, n) : nullptr;
         if (n && !fb.u.nack.entries) return RTP_ERR_PARSED_BUFFER_TOO_SMALL;
         for (uint32_t i = 0; i < n; ++i) {
-            fb.u.nack.entries[i].pid = Rd16(fci + 4 * i);
-            fb.u.nack.entries[i].blp = Rd16(fci + 4 * i + 2);
+            fb.u.nack.entries[i].pid = RTP_Read16(fci + 4 * i);
+            fb.u.nack.entries[i].blp = RTP_Read16(fci + 4 * i + 2);
         }
     } else if (rtpfb && (fmt == RTCP_FB_TMMBR || fmt == RTCP_FB_TMMBN)) {
         if (fciLen & 7) return RTP_ERR_INVALID_PACKET;
@@ -172,8 +167,8 @@ int ParseFeedback(const uint8_t* pkt, uint32_t len, uint32_t pad, bool rtpfb, ui
         for (uint32_t i = 0; i < n; ++i) {
             RTCP_TmmbEntry* e = st.At(fb.u.tmmb.entries, RTCP_SLOT_TMMB, i);
             const uint8_t* p = fci + 8 * i;
-            ClearRef(&e->source, Rd32(p));
-            uint32_t w = Rd32(p + 4);
+            ClearRef(&e->source, RTP_Read32(p));
+            uint32_t w = RTP_Read32(p + 4);
             e->bitrate = Scaled((w >> 9) & 0x1FFFF, w >> 26);
             e->overhead = static_cast<uint16_t>(w & 0x1FF);
         }
@@ -185,7 +180,7 @@ int ParseFeedback(const uint8_t* pkt, uint32_t len, uint32_t pad, bool rtpfb, ui
         if (n && !fb.u.fir.entries) return RTP_ERR_PARSED_BUFFER_TOO_SMALL;
         for (uint32_t i = 0; i < n; ++i) {
             RTCP_FirEntry* e = st.At(fb.u.fir.entries, RTCP_SLOT_TMMB, i);
-            ClearRef(&e->source, Rd32(fci + 8 * i));
+            ClearRef(&e->source, RTP_Read32(fci + 8 * i));
             e->sequence = fci[8 * i + 4];
         }
     } else if (!rtpfb && fmt == RTCP_FB_REMB) {
@@ -197,7 +192,7 @@ int ParseFeedback(const uint8_t* pkt, uint32_t len, uint32_t pad, bool rtpfb, ui
         fb.u.remb.count = static_cast<uint8_t>(n);
         fb.u.remb.ssrcs = n ? st.Take<RTCP_SsrcRef>(RTCP_SLOT_SSRC, n) : nullptr;
         if (n && !fb.u.remb.ssrcs) return RTP_ERR_PARSED_BUFFER_TOO_SMALL;
-        for (uint32_t i = 0; i < n; ++i) ClearRef(st.At(fb.u.remb.ssrcs, RTCP_SLOT_SSRC, i), Rd32(fci + 8 + 4 * i));
+        for (uint32_t i = 0; i < n; ++i) ClearRef(st.At(fb.u.remb.ssrcs, RTCP_SLOT_SSRC, i), RTP_Read32(fci + 8 + 4 * i));
     } else {
         fb.u.other.length = fciLen;
         fb.u.other.fci = fciLen ? fci : nullptr;
@@ -208,14 +203,14 @@ int ParseFeedback(const uint8_t* pkt, uint32_t len, uint32_t pad, bool rtpfb, ui
 int ParseXr(const uint8_t* pkt, uint32_t len, uint32_t pad, RTCP_PacketRecord* r, Storage& st) {
     if (len < 8 + pad) return RTP_ERR_INVALID_PACKET;
     RTCP_XrBody& xr = r->u.xr;
-    ClearRef(&xr.sender, Rd32(pkt + 4));
+    ClearRef(&xr.sender, RTP_Read32(pkt + 4));
     xr.blockCount = 0;
     xr.blocks = nullptr;
     const uint32_t end = len - pad;
     uint32_t pos = 8;
     while (end - pos > 3) {
         const uint8_t* p = pkt + pos;
-        uint32_t words = Rd16(p + 2);
+        uint32_t words = RTP_Read16(p + 2);
         if (4 + 4 * words > end - pos) return RTP_ERR_INVALID_PACKET;
         if (p[0] == RTCP_XR_VOIP_METRICS && words < 8) return RTP_ERR_INVALID_PACKET;
         RTCP_XrBlock* blk = st.Take<RTCP_XrBlock>(RTCP_SLOT_XR, 1);
@@ -226,15 +221,15 @@ int ParseXr(const uint8_t* pkt, uint32_t len, uint32_t pad, RTCP_PacketRecord* r
         if (p[0] == RTCP_XR_VOIP_METRICS) {
             RTCP_VoipMetrics& v = blk->u.voip;
             const uint8_t* q = p + 4;
-            ClearRef(&v.source, Rd32(q));
+            ClearRef(&v.source, RTP_Read32(q));
             v.lossRate = q[4];
             v.discardRate = q[5];
             v.burstDensity = q[6];
             v.gapDensity = q[7];
-            v.burstDuration = Rd16(q + 8);
-            v.gapDuration = Rd16(q + 10);
-            v.roundTripDelay = Rd16(q + 12);
-            v.endSystemDelay = Rd16(q + 14);
+            v.burstDuration = RTP_Read16(q + 8);
+            v.gapDuration = RTP_Read16(q + 10);
+            v.roundTripDelay = RTP_Read16(q + 12);
+            v.endSystemDelay = RTP_Read16(q + 14);
             v.signalLevel = q[16];
             v.noiseLevel = q[17];
             v.rerl = q[18];
@@ -244,9 +239,9 @@ int ParseXr(const uint8_t* pkt, uint32_t len, uint32_t pad, RTCP_PacketRecord* r
             v.mosLq = q[22];
             v.mosCq = q[23];
             v.rxConfig = q[24];
-            v.jbNominal = Rd16(q + 26);
-            v.jbMaximum = Rd16(q + 28);
-            v.jbAbsMaximum = Rd16(q + 30);
+            v.jbNominal = RTP_Read16(q + 26);
+            v.jbMaximum = RTP_Read16(q + 28);
+            v.jbAbsMaximum = RTP_Read16(q + 30);
         } else {
             blk->u.other.length = 4 * words;
             blk->u.other.data = p + 4;
@@ -266,7 +261,7 @@ int RTCP_MultiSessionCalcPacketsInBuffer(const uint8_t* data, uint32_t length, u
         if (length - pos < 4) return RTP_ERR_RTCP_LENGTH;
         const uint8_t* p = data + pos;
         if ((p[0] >> 6) != 2) return RTP_ERR_RTCP_VERSION;
-        uint32_t len = 4u * (Rd16(p + 2) + 1u);
+        uint32_t len = 4u * (RTP_Read16(p + 2) + 1u);
         if (len > length - pos) return RTP_ERR_RTCP_LENGTH;
         if (n == 0) {
             uint8_t t = p[1];
@@ -314,7 +309,7 @@ int RTCP_ParsePacket(const uint8_t* pkt, uint32_t len, RTCP_PacketRecord* r) {
         case RTCP_APP:
             if (len < 12 + pad) return RTP_ERR_INVALID_PACKET;
             r->u.app.subtype = static_cast<uint8_t>(count);
-            ClearRef(&r->u.app.sender, Rd32(pkt + 4));
+            ClearRef(&r->u.app.sender, RTP_Read32(pkt + 4));
             std::memcpy(r->u.app.name, pkt + 8, 4);
             r->u.app.dataLength = len - pad - 12;
             r->u.app.data = r->u.app.dataLength ? pkt + 12 : nullptr;
@@ -455,7 +450,7 @@ int RTCP_MultiSessionUnpack(RTP_Channel* ch, const uint8_t* data, uint32_t lengt
     while (pos < length) {
         if (length - pos < 4) return RTP_ERR_INVALID_PACKET;
         const uint8_t* p = data + pos;
-        uint32_t len = 4u * (Rd16(p + 2) + 1u);
+        uint32_t len = 4u * (RTP_Read16(p + 2) + 1u);
         if ((p[0] >> 6) != 2 || len > length - pos) return RTP_ERR_INVALID_PACKET;
         if (out >= *count) return RTP_ERR_PARSED_BUFFER_TOO_SMALL;
         RTCP_PacketRecord* r = &records[out];

@@ -4,27 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/media/rtp/rtp_bytes.h"
 #include "engine/media/rtp/fec_format.h"
 #include "engine/media/rtp/rtp_report.h"
 #include "engine/media/rtp/rtp_session_records.h"
 
 namespace {
-
-uint32_t Rd32(const uint8_t* p) {
-    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-           (static_cast<uint32_t>(p[2]) << 8) | p[3];
-}
-uint16_t Rd16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
-void Wr32(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v >> 24);
-    p[1] = static_cast<uint8_t>(v >> 16);
-    p[2] = static_cast<uint8_t>(v >> 8);
-    p[3] = static_cast<uint8_t>(v);
-}
-void Wr16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v >> 8);
-    p[1] = static_cast<uint8_t>(v);
-}
 
 uint64_t Rescale(uint64_t ts, uint32_t to, uint32_t from) {
     if (to == from || from == 0) return ts;
@@ -208,14 +193,14 @@ int RTP_MultiSessionPack(RTP_Channel* ch, RTP_PacketDesc* d, uint32_t now, bool 
         uint8_t* h = d->header;
         h[0] = static_cast<uint8_t>(0x80 | (d->paddingSize ? 0x20 : 0) | (d->hasExtension ? 0x10 : 0) | cc);
         h[1] = static_cast<uint8_t>((d->marker ? 0x80 : 0) | (d->payloadType & 0x7F));
-        Wr16(h + 2, d->sequenceNumber);
-        Wr32(h + 4, static_cast<uint32_t>(d->rtpTimestamp));
-        Wr32(h + 8, ssrc);
-        for (uint32_t i = 0; i < cc; ++i) Wr32(h + 12 + 4 * i, csrcs[i]);
+        RTP_Write16(h + 2, d->sequenceNumber);
+        RTP_Write32(h + 4, static_cast<uint32_t>(d->rtpTimestamp));
+        RTP_Write32(h + 8, ssrc);
+        for (uint32_t i = 0; i < cc; ++i) RTP_Write32(h + 12 + 4 * i, csrcs[i]);
         uint32_t hdr = 12 + 4 * cc;
         if (d->hasExtension) {
-            Wr16(h + hdr, d->extProfile);
-            Wr16(h + hdr + 2, static_cast<uint16_t>(d->extLength / 4));
+            RTP_Write16(h + hdr, d->extProfile);
+            RTP_Write16(h + hdr + 2, static_cast<uint16_t>(d->extLength / 4));
             uint8_t* at = h + hdr + 4;
             if (d->extData && d->extData != at && d->extLength) std::memmove(at, d->extData, d->extLength);
             d->extData = at;
@@ -250,9 +235,9 @@ int RTP_MultiSessionUnpack(RTP_Channel* ch, RTP_PacketDesc* d, const RTP_Address
     const bool ext = (p[0] & 0x10) != 0;
     const uint32_t cc = p[0] & 0x0F;
     const uint8_t pt = p[1] & 0x7F;
-    const uint16_t seq = Rd16(p + 2);
-    const uint32_t ts = Rd32(p + 4);
-    const uint32_t ssrc = Rd32(p + 8);
+    const uint16_t seq = RTP_Read16(p + 2);
+    const uint32_t ts = RTP_Read32(p + 4);
+    const uint32_t ssrc = RTP_Read32(p + 8);
 
     RTP_Source* src = nullptr;
     bool isNew = false;
@@ -300,8 +285,8 @@ int RTP_MultiSessionUnpack(RTP_Channel* ch, RTP_PacketDesc* d, const RTP_Address
     uint16_t extProfile = 0;
     if (ext) {
         if (need + 4 > size) return RTP_ERR_INVALID_PACKET;
-        extProfile = Rd16(p + need);
-        extLen = 4u * Rd16(p + need + 2);
+        extProfile = RTP_Read16(p + need);
+        extLen = 4u * RTP_Read16(p + need + 2);
         need += 4 + extLen;
         if (need > size) return RTP_ERR_INVALID_PACKET;
     }
@@ -338,7 +323,7 @@ int RTP_MultiSessionUnpack(RTP_Channel* ch, RTP_PacketDesc* d, const RTP_Address
 
     std::memset(d->contributors, 0, sizeof(d->contributors));
     for (uint32_t i = 0; i < cc; ++i) {
-        uint32_t c = Rd32(p + 12 + 4 * i);
+        uint32_t c = RTP_Read32(p + 12 + 4 * i);
         if (c == ssrc) {
             d->contributors[i] = d->source;
         } else if (c == ch->ssrc) {

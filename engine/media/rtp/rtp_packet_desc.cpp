@@ -2,6 +2,13 @@
 
 #include <cstring>
 
+uint32_t RTP_PacketDesc_HeaderSize(const RTP_PacketDesc* d) {
+    if (d->isFec) return RTP_FEC_HEADER;
+    uint32_t n = RTP_FIXED_HEADER + 4u * (d->csrcCount > RTP_MAX_CSRC ? RTP_MAX_CSRC : d->csrcCount);
+    if (d->hasExtension) n += 4 + ((d->extLength + 3u) & ~3u);
+    return n;
+}
+
 void RTP_InitStaticPayloadTable(uint64_t table[128]) {
     std::memset(table, 0, 128 * sizeof(uint64_t));
     static const struct { uint8_t pt; uint64_t ct; } kStatic[] = {
@@ -19,13 +26,6 @@ void RTP_InitStaticPayloadTable(uint64_t table[128]) {
 }
 
 namespace {
-
-uint32_t HeaderBytes(const RTP_PacketDesc* d) {
-    if (d->isFec) return RTP_FEC_HEADER;
-    uint32_t n = RTP_FIXED_HEADER + 4u * d->csrcCount;
-    if (d->hasExtension) n += 4 + ((d->extLength + 3u) & ~3u);
-    return n;
-}
 
 void CopyFields(RTP_PacketDesc* t, const RTP_PacketDesc* s) {
     t->codecType = s->codecType;
@@ -54,7 +54,7 @@ void CopyFields(RTP_PacketDesc* t, const RTP_PacketDesc* s) {
 
 bool RTP_PacketDesc_Copy(RTP_PacketDesc* t, const RTP_PacketDesc* s, bool copyAux) {
     if (!t || !s) return false;
-    uint32_t hdr = HeaderBytes(s);
+    uint32_t hdr = RTP_PacketDesc_HeaderSize(s);
     uint32_t need = hdr + s->payloadSize + s->paddingSize;
     if (need > t->packetSize || !t->header) return false;
     if (copyAux) {

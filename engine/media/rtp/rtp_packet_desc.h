@@ -62,6 +62,10 @@ enum : uint64_t {
 
 void RTP_InitStaticPayloadTable(uint64_t table[128]);
 
+// Bytes in front of the payload: fixed header, CSRCs and extension, or the
+// fixed and FEC headers of an FEC packet.
+uint32_t RTP_PacketDesc_HeaderSize(const RTP_PacketDesc* desc);
+
 // False when the target's room (packetSize, auxLength) is too small.
 bool RTP_PacketDesc_Copy(RTP_PacketDesc* target, const RTP_PacketDesc* source, bool copyAux);
 void RTP_PacketDesc_CopyHeader(RTP_PacketDesc* target, const RTP_PacketDesc* source);

@@ -26,10 +26,7 @@ uint32_t Offset(const RTP_PacketList* l, const RTP_PacketListNode* n) {
 }
 
 uint32_t PacketBytes(const RTP_PacketDesc* d) {
-    uint32_t hdr = RTP_FIXED_HEADER + 4u * (d->csrcCount > RTP_MAX_CSRC ? RTP_MAX_CSRC : d->csrcCount);
-    if (d->isFec) hdr = RTP_FEC_HEADER;
-    else if (d->hasExtension) hdr += 4 + ((d->extLength + 3u) & ~3u);
-    return hdr + d->payloadSize + d->paddingSize;
+    return RTP_PacketDesc_HeaderSize(d) + d->payloadSize + d->paddingSize;
 }
 
 }  // namespace

@@ -8,28 +8,27 @@
 
 // ---- statistics ----
 
+namespace {
+void RestartSequence(RTP_SourceStats& st, uint16_t seq) {
+    st.baseSeq = seq;
+    st.maxSeq = seq;
+    st.badSeq = RTP_BAD_SEQ_NONE;
+    st.cycles = 0;
+    st.received = 0;
+    st.expectedPrior = st.receivedPrior = 0;
+}
+}  // namespace
+
 void RTP_StatsUpdateSequence(RTP_Source* s, uint16_t seq) {
     RTP_SourceStats& st = s->stats;
-    if (s->firstPacket) {
-        st.baseSeq = seq;
-        st.maxSeq = seq;
-        st.badSeq = RTP_BAD_SEQ_NONE;
-        st.cycles = 0;
-        st.received = 0;
-        st.expectedPrior = st.receivedPrior = 0;
-    }
+    if (s->firstPacket) RestartSequence(st, seq);
     uint16_t delta = static_cast<uint16_t>(seq - st.maxSeq);
     if (delta <= 2999) {
         if (seq < st.maxSeq) st.cycles += 65536;
         st.maxSeq = seq;
     } else if (delta <= 65436) {
         if (seq == st.badSeq) {
-            st.baseSeq = seq;
-            st.maxSeq = seq;
-            st.badSeq = RTP_BAD_SEQ_NONE;
-            st.cycles = 0;
-            st.received = 0;
-            st.expectedPrior = st.receivedPrior = 0;
+            RestartSequence(st, seq);
         } else {
             st.badSeq = (seq + 1u) & 0xFFFF;
         }
