@@ -37,6 +37,9 @@ enum : int {
 // Time-out that never ends.
 constexpr unsigned KDL_INFINITE = 0xFFFFFFFFu;
 
+// C linkage: the exported functions go out under these very names.
+extern "C" {
+
 KDL_CRITICAL_SECTION KDL_CriticalSection_Create();
 int KDL_CriticalSection_Destroy(KDL_CRITICAL_SECTION section);
 int KDL_CriticalSection_Lock(KDL_CRITICAL_SECTION section);
@@ -76,6 +79,8 @@ uint32_t KDL_Time_GetMillisecond();
 uint64_t KDL_Time_GetTickCount();
 // No clock behind it: 0.
 uint64_t KDL_Time_GetMicrosecond();
+
+}  // extern "C"
 
 namespace KDL_NorvanSystem {
 
