@@ -106,9 +106,10 @@ void tLogFile::Close() {
 namespace {
 // Serialises starting and stopping the writer thread; the thread itself
 // never takes it, so stopping may wait for the thread while holding it.
+// Never destroyed: log files may close during static destruction.
 tCriticalSection& ThreadControlLock() {
-  static tCriticalSection lock;
-  return lock;
+  static tCriticalSection* lock = new tCriticalSection;
+  return *lock;
 }
 }  // namespace
 

@@ -42,7 +42,8 @@ struct tPoolChunk final : tiBlockOwner {
   char* Block(size_t index) {
     return reinterpret_cast<char*>(this) + tBlockPool::kChunkHeader + index * pool->GetStride();
   }
-  void PushFree(void* block) {
+  // Laying a chunk out appends its blocks in address order.
+  void AppendFree(void* block) {
     FreeLink(block) = nullptr;
     if (freeTail) {
       FreeLink(freeTail) = block;
@@ -50,6 +51,13 @@ struct tPoolChunk final : tiBlockOwner {
       freeHead = block;
     }
     freeTail = block;
+    ++freeCount;
+  }
+  // A freed block goes first: it is the one most likely still in the cache.
+  void PushFree(void* block) {
+    FreeLink(block) = freeHead;
+    freeHead = block;
+    if (!freeTail) freeTail = block;
     ++freeCount;
   }
   void* PopFree() {
@@ -153,7 +161,7 @@ tPoolChunk* tBlockPool::GetChunk() {
   for (size_t i = 0; i < chunk->capacity; ++i) {
     char* block = chunk->Block(i);
     OwnerWord(block) = nullptr;
-    chunk->PushFree(block);
+    chunk->AppendFree(block);
   }
   m_totalBytes += allocated;
   tChunkList::PushBack(m_inUse, m_inUseTail, chunk);

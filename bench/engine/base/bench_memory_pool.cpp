@@ -34,10 +34,11 @@ void BM_Malloc(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
-void BM_BlockPool(benchmark::State& state) {
+// A pool shared between threads takes its lock on every call; a pool that
+// belongs to one thread has none.
+void RunBlockPool(benchmark::State& state, tCriticalSection* lock) {
   const size_t size = static_cast<size_t>(state.range(0));
-  tCriticalSection lock;
-  tBlockPool pool(&lock, nullptr, size);
+  tBlockPool pool(lock, nullptr, size);
   std::vector<void*> blocks(kBatch);
   const std::vector<size_t> order = FreeOrder();
   for (auto _ : state) {
@@ -47,6 +48,13 @@ void BM_BlockPool(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kBatch);
 }
+
+void BM_BlockPool(benchmark::State& state) {
+  tCriticalSection lock;
+  RunBlockPool(state, &lock);
+}
+
+void BM_BlockPoolOneThread(benchmark::State& state) { RunBlockPool(state, nullptr); }
 
 void BM_SizeClassAllocator(benchmark::State& state) {
   const size_t size = static_cast<size_t>(state.range(0));
@@ -66,6 +74,7 @@ void BM_SizeClassAllocator(benchmark::State& state) {
 
 BENCHMARK(BM_Malloc)->LC_POOL_SIZES;
 BENCHMARK(BM_BlockPool)->LC_POOL_SIZES;
+BENCHMARK(BM_BlockPoolOneThread)->LC_POOL_SIZES;
 BENCHMARK(BM_SizeClassAllocator)->LC_POOL_SIZES;
 BENCHMARK(BM_Malloc)->LC_POOL_SIZES->Threads(4);
 BENCHMARK(BM_SizeClassAllocator)->LC_POOL_SIZES->Threads(4);
