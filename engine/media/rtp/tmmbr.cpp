@@ -1,19 +1,18 @@
 #include "engine/media/rtp/tmmbr.h"
 
 #include <cstdarg>
-#include <cstdio>
 #include <new>
+
+#include "engine/base/engine_log.h"
 
 tTmmbrTupleList::~tTmmbrTupleList() { DestroyAll(); }
 
 void tTmmbrTupleList::Log(const char* format, ...) const {
     if (!logger_) return;
-    char text[160];
     va_list ap;
     va_start(ap, format);
-    std::vsnprintf(text, sizeof(text), format, ap);
+    logger_->VPrint(3, format, ap);
     va_end(ap);
-    logger_->Print(3, text);
 }
 
 tTmmbrTuple* tTmmbrTupleList::Find(RTP_Handle owner) const {

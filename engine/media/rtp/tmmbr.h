@@ -7,12 +7,7 @@
 
 #include "engine/media/rtp/rtcp_packet.h"
 
-// Where the TMMBR objects write their log lines (level 3 = full).
-class tTmmbrLogger {
-public:
-    virtual ~tTmmbrLogger() = default;
-    virtual void Print(int level, const char* text) = 0;
-};
+class tLog;
 
 struct tTmmbrTuple {
     virtual ~tTmmbrTuple() = default;
@@ -27,7 +22,7 @@ struct tTmmbrTuple {
 
 class tTmmbrTupleList {
 public:
-    explicit tTmmbrTupleList(tTmmbrLogger* logger) : logger_(logger) {}
+    explicit tTmmbrTupleList(tLog* logger) : logger_(logger) {}
     virtual ~tTmmbrTupleList();
     tTmmbrTupleList(const tTmmbrTupleList&) = delete;
     tTmmbrTupleList& operator=(const tTmmbrTupleList&) = delete;
@@ -44,7 +39,7 @@ protected:
     void DestroyAll();
     void Log(const char* format, ...) const __attribute__((format(printf, 2, 3)));
 
-    tTmmbrLogger* logger_;
+    tLog* logger_;  // may be null; lines go out at level 3
     tTmmbrTuple* first_ = nullptr;
     tTmmbrTuple* last_ = nullptr;
     uint32_t count_ = 0;
@@ -58,7 +53,7 @@ public:
         virtual bool OnBitrateLimit(uint32_t bitrate) = 0;
     };
 
-    explicit tMediaSender(tTmmbrLogger* logger = nullptr) : tTmmbrTupleList(logger) {}
+    explicit tMediaSender(tLog* logger = nullptr) : tTmmbrTupleList(logger) {}
     ~tMediaSender() override = default;
 
     void AddTuple(uint32_t now, RTP_Handle owner, uint32_t mxtbr, uint32_t oh);
@@ -92,7 +87,7 @@ private:
 
 class tMediaReceiver : public tTmmbrTupleList {
 public:
-    explicit tMediaReceiver(tTmmbrLogger* logger = nullptr) : tTmmbrTupleList(logger) {}
+    explicit tMediaReceiver(tLog* logger = nullptr) : tTmmbrTupleList(logger) {}
     ~tMediaReceiver() override = default;
 
     void SetRemoteBitrate(uint32_t mxtbr, uint32_t oh);

@@ -197,6 +197,24 @@ TEST_F(RtcpPackTest, EveryPacketTypeSurvivesPackAndParse) {
     EXPECT_EQ(back[3].u.fb.u.remb.ssrcs[0].ssrc, kPeerSsrc);
 }
 
+TEST_F(RtcpPackTest, CountsBeyondTheFiveBitFieldAreRefused) {
+    std::vector<RTCP_ReportBlock> blocks(32);
+    std::vector<RTCP_SsrcRef> ssrcs(32);
+    RTCP_PacketRecord& rr = Rec(0, RTCP_RR);
+    rr.u.report.reportCount = 32;
+    rr.u.report.blocks = blocks.data();
+    EXPECT_EQ(Pack(1), RTP_ERR_INVALID_PACKET);
+    RTCP_PacketRecord& bye = Rec(0, RTCP_BYE);
+    bye.u.bye.count = 32;
+    bye.u.bye.entries = ssrcs.data();
+    EXPECT_EQ(Pack(1), RTP_ERR_INVALID_PACKET);
+    RTCP_PacketRecord& fb = Rec(0, RTCP_PSFB);
+    fb.u.fb.fmt = 32;
+    EXPECT_EQ(Pack(1), RTP_ERR_INVALID_PACKET);
+    recs[0].type = 199;  // unknown type
+    EXPECT_EQ(Pack(1), RTP_ERR_INVALID_PACKET);
+}
+
 TEST_F(RtcpPackTest, RecordThatDoesNotFitEndsTheCompound) {
     RTCP_PacketRecord& rr = Rec(0, RTCP_RR);
     rr.u.report.sender.ssrc = kOwn;

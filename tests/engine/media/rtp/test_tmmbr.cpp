@@ -3,17 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "engine/base/engine_log.h"
+
 namespace {
 
-struct Logger : tTmmbrLogger {
+struct Logger : tLog {
     std::vector<std::string> lines;
-    void Print(int level, const char* text) override {
+    void VPrint(int level, const char* format, va_list ap) override {
         EXPECT_EQ(level, 3);
+        char text[256];
+        std::vsnprintf(text, sizeof(text), format, ap);
         lines.push_back(text);
     }
 };
