@@ -87,6 +87,14 @@ bool t_xsynch_object::has_waiters() const {
     return false;
 }
 
+int t_xsynch_object::waiter_count() {
+    lock();
+    int n = 0;
+    for (const auto& s : slots_) n += s.point != nullptr;
+    unlock();
+    return n;
+}
+
 int t_xsynch_object::point_release(int count) {
     int released = 0;
     for (auto& s : slots_) {

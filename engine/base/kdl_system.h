@@ -119,6 +119,8 @@ public:
     // destroyed and no slot is in use any more (the caller deletes it).
     bool unregister_point(t_xsynch_point* point);
     bool has_waiters() const;
+    // Number of waits registered on the object now.
+    int waiter_count();
 
 protected:
     struct slot {

@@ -103,8 +103,14 @@ bool tTaskManager::Release() {
         delete this;
         return true;
     }
+    // Wake the loop first: once the flags are set the thread may delete the
+    // manager at any moment.
+    if (m_wakeFd >= 0) {
+        uint64_t one = 1;
+        ssize_t n = write(m_wakeFd, &one, sizeof(one));
+        (void)n;
+    }
     tThreadObjEx::Release();
-    Wake();
     return true;
 }
 

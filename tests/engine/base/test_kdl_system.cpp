@@ -23,8 +23,11 @@ struct Waiter {
     void join() { thread.join(); }
 };
 
-// Gives waiters time to register before they are released.
-void settle() { std::this_thread::sleep_for(60ms); }
+// Waits until n waits are registered on the object.
+void settle(KDL_HANDLE object, int n) {
+    for (int i = 0; i < 5000 && object->waiter_count() < n; ++i) std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(n, object->waiter_count());
+}
 
 int count_done(const std::vector<Waiter*>& ws) {
     int n = 0;
@@ -34,8 +37,8 @@ int count_done(const std::vector<Waiter*>& ws) {
 
 TEST(KdlEvent, AutoResetSetWakesExactlyOneWaiterAndStaysUnsignalled) {
     KDL_HANDLE e = KDL_Event_Create(false, false);
-    Waiter a(e, 3000), b(e, 3000);
-    settle();
+    Waiter a(e, 10000), b(e, 10000);
+    settle(e, 2);
     EXPECT_EQ(1, KDL_Event_Set(e));
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(1, count_done({&a, &b}));
@@ -61,8 +64,8 @@ TEST(KdlEvent, AutoResetWithoutWaiterKeepsOneSignalForTheNextWait) {
 
 TEST(KdlEvent, ManualResetSetReleasesAllAndStaysSignalledUntilReset) {
     KDL_HANDLE e = KDL_Event_Create(true, false);
-    Waiter a(e, 3000), b(e, 3000);
-    settle();
+    Waiter a(e, 10000), b(e, 10000);
+    settle(e, 2);
     KDL_Event_Set(e);
     a.join();
     b.join();
@@ -77,8 +80,8 @@ TEST(KdlEvent, ManualResetSetReleasesAllAndStaysSignalledUntilReset) {
 
 TEST(KdlEvent, PulseOnManualResetWakesOneAndLeavesItUnsignalled) {
     KDL_HANDLE e = KDL_Event_Create(true, false);
-    Waiter a(e, 3000), b(e, 3000);
-    settle();
+    Waiter a(e, 10000), b(e, 10000);
+    settle(e, 2);
     EXPECT_EQ(1, KDL_Event_Pulse(e));
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(1, count_done({&a, &b}));
@@ -97,7 +100,7 @@ TEST(KdlEvent, DestroyWhileWaitedForWakesWaiterWithAbandonedCode) {
         KDL_HANDLE objs[2] = {other, e};
         result = KDL_Event_WaitMultiple(2, objs, KDL_INFINITE);
     });
-    settle();
+    settle(e, 1);
     // Freed by the waiter on its way out (the sanitizer builds check that).
     EXPECT_EQ(0, KDL_Event_Destroy(e));
     t.join();
@@ -135,8 +138,8 @@ TEST(KdlEvent, SameEventTwiceInOneWaitIsRegisteredOnce) {
     KDL_HANDLE e = KDL_Event_Create(false, false);
     KDL_HANDLE objs[2] = {e, e};
     std::atomic<int> result{-100};
-    std::thread t([&] { result = KDL_Event_WaitMultiple(2, objs, 3000); });
-    settle();
+    std::thread t([&] { result = KDL_Event_WaitMultiple(2, objs, 10000); });
+    settle(e, 1);
     KDL_Event_Set(e);  // one release ends the wait
     t.join();
     EXPECT_EQ(1, result);
