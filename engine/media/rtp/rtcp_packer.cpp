@@ -380,13 +380,15 @@ int RTCP_Pack(RTP_Channel* ch, const RTCP_PacketRecord* records, uint32_t count,
     }
     if (int rc = RTCP_PackRecord(ch, first, out + pos, room - pos, &n)) return rc;
     pos += n;
+    uint32_t packed = 1;
     for (uint32_t i = 1; i < count; ++i) {
         int rc = RTCP_PackRecord(ch, &records[i], out + pos, room - pos, &n);
-        if (rc == RTP_ERR_PARSED_BUFFER_TOO_SMALL) break;
+        if (rc == RTP_ERR_PARSED_BUFFER_TOO_SMALL) break;  // the datagram ends here
         if (rc) return rc;
         pos += n;
+        ++packed;
     }
-    if (count > 1 && fullCompoundSent) *fullCompoundSent = 1;
+    if (packed > 1 && fullCompoundSent) *fullCompoundSent = 1;
     *length = pos;
     RTP_NoteCompoundSize(ch, pos);
     return RTP_OK;

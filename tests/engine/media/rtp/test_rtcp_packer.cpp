@@ -222,8 +222,10 @@ TEST_F(RtcpPackTest, RecordThatDoesNotFitEndsTheCompound) {
     RTCP_PacketRecord& app = Rec(1, RTCP_APP);
     app.u.app.dataLength = 400;
     app.u.app.data = big.data();
-    ASSERT_EQ(Pack(2, 0, nullptr, 100), RTP_OK);
+    uint8_t full = 0;
+    ASSERT_EQ(Pack(2, 0, &full, 100), RTP_OK);
     EXPECT_EQ(len, 8u);  // only the RR
+    EXPECT_EQ(full, 0);  // a lone RR is no full compound
     EXPECT_EQ(Pack(1, 0, nullptr, 4), RTP_ERR_PARSED_BUFFER_TOO_SMALL);
     recs[0].padding = 4;
     EXPECT_EQ(Pack(2), RTP_ERR_INVALID_PACKET);  // padding only on the last packet
