@@ -22,6 +22,15 @@ TEST(RtpMultiSession, ResultTexts) {
     EXPECT_STREQ(RTP_ResultText(-1), "");
 }
 
+TEST(RtpMultiSession, HashAndRandomValues) {
+    // XOR of the first three 32-bit words of MD5("abc") = 900150983cd24fb0d6963f7d...
+    EXPECT_EQ(RTP_MultiSessionHash("abc", 3), 0x5520457Au);
+    RtpTestSession t;
+    uint32_t a = RTP_MultiSessionRandom32(t.ms), b = RTP_MultiSessionRandom32(t.ms);
+    EXPECT_NE(a, b);  // the counter moves on every draw
+    EXPECT_EQ(t.ms->counter, 2u);
+}
+
 TEST(RtpMultiSession, AddressMatchingAndText) {
     RTP_Address a = RtpTestSession::V4(0xC0A80001, 4000), b = a;
     b.port = 4002;
