@@ -118,6 +118,7 @@ class tSizeClassAllocator : public tiAllocator {
   void SysFree(void* memory, size_t size) override;
 
   size_t GetMaxPooledSize() const { return m_maxPooled; }
+  uintptr_t GetSpare() const { return m_spare; }
   size_t GetClassCount() const { return m_classCount; }
   // Table value of the class that serves a size; 0 when none pools it.
   size_t GetClassFor(size_t size) const;

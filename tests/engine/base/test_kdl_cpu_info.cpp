@@ -21,7 +21,7 @@ KDL_CPUIdData Leaf0(uint32_t maxLeaf, const char* vendor) {
 }
 
 const uint32_t kFpu = 1u << 0, kCmov = 1u << 15, kMmx = 1u << 23, kFxsr = 1u << 24,
-               kSse = 1u << 25, kSse2 = 1u << 26, kHtt = 1u << 28;
+               kSse = 1u << 25, kSse2 = 1u << 26;
 
 TEST(KdlCpu, VendorsFromRegisters) {
   struct Row {
