@@ -141,7 +141,8 @@ int File_Open(int* handle, const char* path, uint32_t flags) {
   int mode = read && write ? O_RDWR : (write ? O_WRONLY : O_RDONLY);
   if (flags & FileOpen_Truncate) mode |= O_TRUNC;
   if (flags & FileOpen_Create) mode |= O_CREAT;
-  int fd = open(path, mode | O_CLOEXEC, 0646);
+  // Owner read-write, others read-only: nobody else may change what we write.
+  int fd = open(path, mode | O_CLOEXEC, 0644);
   if (fd < 0) return 0;
   if (flags & FileOpen_Temporary) unlink(path);
   *handle = fd;

@@ -110,8 +110,8 @@ TEST_F(FileFunctions, CreateWriteSeekReadTruncate) {
   EXPECT_FALSE(File_Delete(path.c_str()));
 }
 
-TEST_F(FileFunctions, NewFilesGetTheirPermissions) {
-  mode_t old = umask(022);
+TEST_F(FileFunctions, NewFilesAreNotWritableByOthers) {
+  mode_t old = umask(0);
   int handle = -1;
   std::string path = Path("perm");
   ASSERT_TRUE(File_Create(&handle, path.c_str()));
@@ -119,7 +119,7 @@ TEST_F(FileFunctions, NewFilesGetTheirPermissions) {
   umask(old);
   struct stat st;
   ASSERT_EQ(stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0644u);  // 0646 less the mask 022
+  EXPECT_EQ(st.st_mode & 0777, 0644u);  // even with an empty mask
 }
 
 TEST_F(FileFunctions, ClosedHandlesAndBadPaths) {
