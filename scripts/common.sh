@@ -1,11 +1,24 @@
-# Shared by run.sh and test.sh: install dependencies, configure and build.
+# Shared by run.sh and test.sh: configure and build.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$ROOT"
 JOBS="$(nproc)"
 
-lc_build() {  # lc_build DIR [cmake options...]
+lc_configure() {  # lc_configure DIR [cmake options...]
   local dir="$1"; shift
   cmake -S "$ROOT" -B "$ROOT/$dir" -G Ninja "$@" >/dev/null
-  cmake --build "$ROOT/$dir" -j"$JOBS"
+}
+
+lc_make() {  # lc_make DIR [targets...]
+  local dir="$1"; shift
+  if [ $# -gt 0 ]; then
+    cmake --build "$ROOT/$dir" -j"$JOBS" --target "$@"
+  else
+    cmake --build "$ROOT/$dir" -j"$JOBS"
+  fi
+}
+
+lc_build() {  # lc_build DIR [cmake options...]: configure and build everything
+  lc_configure "$@"
+  lc_make "$1"
 }

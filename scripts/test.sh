@@ -38,8 +38,11 @@ ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1"
   run_ctest build-asan -L asan --no-tests=ignore
 
 # Fuzz targets: clang with libFuzzer and AddressSanitizer, each for a bounded time.
-CC=clang CXX=clang++ lc_build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLC_FUZZ=ON \
-  -DLC_BUILD_CLIENT=OFF -DLC_BUILD_TESTS=OFF -DLC_BUILD_BENCH=OFF
+CC=clang CXX=clang++ lc_configure build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLC_FUZZ=ON \
+  -DLC_BUILD_TESTS=OFF -DLC_BUILD_BENCH=OFF
+if grep -q '^lc_fuzzers:' <(ninja -C build-fuzz -t targets 2>/dev/null); then
+  lc_make build-fuzz lc_fuzzers
+fi
 FUZZ_SECONDS="${LC_FUZZ_SECONDS:-30}"
 for fuzzer in build-fuzz/fuzzers/*; do
   [ -f "$fuzzer" ] && [ -x "$fuzzer" ] || continue

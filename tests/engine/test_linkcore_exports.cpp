@@ -38,7 +38,7 @@ TEST(LinkcoreExports, ExactlyTheEngineInterface) {
   const std::set<std::string> expected = {
       "KDL_Event_Create",          "KDL_Event_Destroy",       "KDL_Event_Set",
       "KDL_Event_Wait",            "Norvan::CreateNorvanLog", "Norvan::CreateTaskManager",
-      "Norvan::ResolveHostName",   "Norvan::StringToIP",
+      "Norvan::ResolveHostName",   "Norvan::StringToIP",      "Norvan::CreateNorvanTransport",
   };
   const std::set<std::string> actual = DefinedDynamicSymbols(LINKCORE_PATH);
   ASSERT_FALSE(actual.empty()) << "nm found no symbols in " << LINKCORE_PATH;
