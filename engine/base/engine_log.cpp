@@ -262,14 +262,16 @@ tLog::tLog(tLogObject* object, int level) : m_object(object) {
   if (level != LOG_LEVEL_NONE) SetLevel(level);
 }
 
-int tLog::GetLevel() { return m_object ? m_object->m_level : LOG_LEVEL_NONE; }
+int tLog::GetLevel() {
+  return m_object ? __atomic_load_n(&m_object->m_level, __ATOMIC_RELAXED) : LOG_LEVEL_NONE;
+}
 
 bool tLog::IsEnabled(int level) {
   return m_object && level >= LOG_LEVEL_ERRORS && level <= LOG_LEVEL_FULL &&
          m_object->m_file.IsOpen();
 }
 
-int tLog::GetError() { return m_object ? m_object->m_error : 0; }
+int tLog::GetError() { return m_object ? __atomic_load_n(&m_object->m_error, __ATOMIC_RELAXED) : 0; }
 
 int tLog::SetError(int code) {
   if (!m_object) return 0;
@@ -320,7 +322,7 @@ void tLog::CallEnd(tLogCallRecord* record) {
   tAutoLock lock(m_object->m_lockB);
   m_object->DecCallDepth();
   if (m_object->m_file.IsOpen()) {
-    int error = m_object->m_error;
+    int error = __atomic_load_n(&m_object->m_error, __ATOMIC_RELAXED);
     if (error != 0) {
       m_object->WriteFormatted("Call end: %s; Error = %d", record->name, error);
     } else {
@@ -335,7 +337,7 @@ bool tLog::SetLevel(int level) {
   tLogObject& object = *m_object;
   tAutoLock lockA(object.m_lockA);
   tAutoLock lockB(object.m_lockB);
-  object.m_error = 0;
+  __atomic_store_n(&object.m_error, 0, __ATOMIC_RELAXED);
   const int current = object.m_level;
   tLogFile& file = object.m_file;
 
@@ -344,7 +346,7 @@ bool tLog::SetLevel(int level) {
     if (!file.IsOpen()) return false;
     object.WritePrefix();
     file.Printf("Logging %s Stopped.\n", LogLevel_GetName(current));
-    object.m_level = LOG_LEVEL_NONE;
+    __atomic_store_n(&object.m_level, int(LOG_LEVEL_NONE), __ATOMIC_RELAXED);
     file.Close();
     return true;
   }
@@ -352,15 +354,15 @@ bool tLog::SetLevel(int level) {
     if (level != current) {
       file.Printf("Logging %s Restarted To %s.\n", LogLevel_GetName(current),
                   LogLevel_GetName(level));
-      object.m_level = level;
+      __atomic_store_n(&object.m_level, level, __ATOMIC_RELAXED);
     }
     return true;
   }
   if (!file.Open(object.m_fileName, tFile::kModeWrite, true)) {
-    object.m_error = LOG_ERROR_CANNOT_OPEN_LOG_FILE;
+    __atomic_store_n(&object.m_error, LOG_ERROR_CANNOT_OPEN_LOG_FILE, __ATOMIC_RELAXED);
     return false;
   }
-  object.m_level = level;
+  __atomic_store_n(&object.m_level, level, __ATOMIC_RELAXED);
   char dashes[82];
   memset(dashes, '-', 80);
   dashes[80] = '\n';

@@ -16,7 +16,7 @@ tFile::~tFile() { tFile::Close(); }
 void tFile::Close() {
   if (m_fd >= 0) {
     close(m_fd);
-    m_fd = -1;
+    __atomic_store_n(&m_fd, -1, __ATOMIC_RELAXED);
   }
 }
 
@@ -46,7 +46,7 @@ bool tFile::Open(const char* path, int mode, bool text) {
     return false;
   }
   if (mode == kModeTemporary) unlink(path);
-  m_fd = fd;
+  __atomic_store_n(&m_fd, fd, __ATOMIC_RELAXED);
   return true;
 }
 

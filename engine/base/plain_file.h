@@ -26,7 +26,8 @@ class tFile {
   // written as LF); answers the bytes consumed, 0 when the write failed.
   size_t WriteText(const void* data, size_t length);
 
-  bool IsOpen() const { return m_fd >= 0; }
+  // May be asked from any thread while another opens or closes.
+  bool IsOpen() const { return __atomic_load_n(&m_fd, __ATOMIC_RELAXED) >= 0; }
   bool IsText() const { return m_text; }
   int GetLastError() const { return m_lastError; }
 

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <regex>
 #include <string>
 #include <thread>
@@ -283,6 +284,34 @@ TEST_F(EngineLog, ConcurrentWritersLoseNoLine) {
   }
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(next[t], kLines);
   EXPECT_EQ(calls, kThreads * kLines / 10 * 2);
+}
+
+// Levels change while other threads log and ask: no line is torn, nothing
+// races (this runs under the thread sanitizer too).
+TEST_F(EngineLog, RelevellingWhileOthersLog) {
+  tLogObject object("relevel.log", "t");
+  tLog control(&object);
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 4; ++t) {
+    writers.emplace_back([&] {
+      tLog log(&object);
+      while (!stop.load()) {
+        if (log.IsEnabled(LOG_LEVEL_FULL) && log.GetLevel() >= 0) log.Print(LOG_LEVEL_ERRORS, "still here");
+        log.CallEnd(log.CallBegin(LOG_LEVEL_WARNINGS, "Step()"));
+        (void)log.GetError();
+      }
+    });
+  }
+  for (int i = 0; i < 200; ++i) control.SetLevel(i % 4);
+  stop = true;
+  for (auto& thread : writers) thread.join();
+  control.SetLevel(LOG_LEVEL_NONE);
+  for (const std::string& line : Lines(LogText("relevel.log"))) {
+    bool known = line == std::string(80, '-') || line.find("Logging ") != std::string::npos ||
+                 line.find("CPU Extensions: ") == 0 || std::regex_search(line, std::regex("\\] (still here|Call beg: Step\\(\\)|Call end: Step)$"));
+    EXPECT_TRUE(known) << line;
+  }
 }
 
 // Buffered lines reach the disk without closing: at once beyond 32 KB,
