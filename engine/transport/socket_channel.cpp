@@ -93,11 +93,11 @@ bool tSocket::Bind(int port) {
         mLocal = tsSockAddress();
         mRemote = tsSockAddress();
         mFactory->SetupSocketHandling(this, eSocketRead);
+        char text[64];
+        LC_TLOG(mLog, "Transport: tSocket::Bind(): [%p] fd %d, local address %s%s", (void*)this, fd, Kind(),
+                GetAddress()->toString(text, sizeof text));
     }
     ConnectNotify(nullptr, CS_BOUND, true);
-    char text[64];
-    LC_TLOG(mLog, "Transport: tSocket::Bind(): [%p] fd %d, local address %s%s", (void*)this, mFd, Kind(),
-            GetAddress()->toString(text, sizeof text));
     return true;
 }
 
@@ -141,11 +141,11 @@ bool tSocket::Connect(const tsSockAddress& to) {
         mRemote = to;
         mLocal = tsSockAddress();
         mFactory->SetupSocketHandling(this, interest);
+        char text[64];
+        LC_TLOG(mLog, "Transport: tSocket::Connect(): [%p] fd %d, local address %s", (void*)this, fd,
+                GetAddress()->toString(text, sizeof text));
     }
     ConnectNotify(&to, newState, true);
-    char text[64];
-    LC_TLOG(mLog, "Transport: tSocket::Connect(): [%p] fd %d, local address %s", (void*)this, mFd,
-            GetAddress()->toString(text, sizeof text));
     return true;
 }
 

@@ -89,11 +89,20 @@ TEST(AutoChannel, ChannelGoingAwayDropsItsReports) {
     // nothing and the channel goes once the report is done with.
     kelvo::intrusive_ptr<FakeChannel> channel(new FakeChannel(own.get()));
     channel->SetClient(&client);
+    // Hold the channel's thread so that the report stays queued meanwhile.
+    std::promise<void> go;
+    struct Hold : tiTask {
+        explicit Hold(std::shared_future<void> f) : tiTask("Hold"), until(std::move(f)) {}
+        void OnTask() override { until.wait(); }
+        std::shared_future<void> until;
+    };
+    own.get()->AddTask(new Hold(go.get_future().share()), 0, true);
     RunOn(other.get(), [&] {
         channel->Receive(channel->local, "queued");
         channel->SetClient(nullptr);
         channel.reset();
     });
+    go.set_value();
     RunOn(own.get(), [] {});
     EXPECT_TRUE(client.Events().empty());
     own.Stop();
