@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "engine/base/memory_pool.h"
+#include "engine/base/ring_buffer.h"
 
 namespace {
 
@@ -69,6 +71,47 @@ void BM_SizeClassAllocator(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
+// Packets as they travel: one thread allocates and hands the blocks over
+// a ring buffer to another thread, which frees them.
+template <typename Alloc, typename Free>
+void RunHandOver(benchmark::State& state, Alloc alloc, Free release) {
+  const size_t size = static_cast<size_t>(state.range(0));
+  const size_t kBlocks = 20000;
+  for (auto _ : state) {
+    RingBuffer ring;
+    RingBuffer_Init(&ring, 512 * sizeof(void*));
+    std::thread consumer([&] {
+      size_t freed = 0;
+      void* block;
+      while (freed < kBlocks) {
+        if (RingBuffer_Read(&ring, &block, sizeof(block), 1) == sizeof(block)) {
+          release(block);
+          ++freed;
+        } else {
+          std::this_thread::yield();
+        }
+      }
+    });
+    for (size_t i = 0; i < kBlocks; ++i) {
+      void* block = alloc(size);
+      while (RingBuffer_Write(&ring, &block, sizeof(block)) == 0) std::this_thread::yield();
+    }
+    consumer.join();
+    RingBuffer_Free(&ring);
+  }
+  state.SetItemsProcessed(state.iterations() * kBlocks);
+}
+
+void BM_MallocHandOver(benchmark::State& state) {
+  RunHandOver(state, [](size_t size) { return malloc(size); }, [](void* block) { free(block); });
+}
+
+void BM_SizeClassAllocatorHandOver(benchmark::State& state) {
+  tSizeClassAllocator allocator(nullptr, 32760);
+  RunHandOver(state, [&](size_t size) { return allocator.Alloc(size); },
+              [](void* block) { tiAllocator::FreeBlock(block); });
+}
+
 // Sizes of audio frames, RTP packets and video fragments.
 #define LC_POOL_SIZES Arg(160)->Arg(1016)->Arg(1500)->Arg(16200)
 
@@ -76,6 +119,8 @@ BENCHMARK(BM_Malloc)->LC_POOL_SIZES;
 BENCHMARK(BM_BlockPool)->LC_POOL_SIZES;
 BENCHMARK(BM_BlockPoolOneThread)->LC_POOL_SIZES;
 BENCHMARK(BM_SizeClassAllocator)->LC_POOL_SIZES;
+BENCHMARK(BM_MallocHandOver)->LC_POOL_SIZES->UseRealTime();
+BENCHMARK(BM_SizeClassAllocatorHandOver)->LC_POOL_SIZES->UseRealTime();
 BENCHMARK(BM_Malloc)->LC_POOL_SIZES->Threads(4);
 BENCHMARK(BM_SizeClassAllocator)->LC_POOL_SIZES->Threads(4);
 
