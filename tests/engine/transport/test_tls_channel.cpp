@@ -5,6 +5,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 
@@ -194,6 +195,46 @@ TEST_F(TlsChannelTest, ServerNameIsSentSoTheServerPicksTheMatchingCertificate) {
     ASSERT_TRUE(client.WaitState(CS_CONNECTED, true));
     ASSERT_TRUE(Control(c)->StartSSL("localhost", false));
     ASSERT_TRUE(client.WaitFor([&] { return Connected() == 2; }, 10000)) << log->Text();
+}
+
+// Identity ciphering under TLS whose sends the test can refuse for a while.
+std::atomic<bool> gRefuse{false};
+bool PassThrough(tiTransportChannel*, tiTransportChannel*, int, const unsigned char* data, unsigned long length,
+                 const unsigned char** out, unsigned long* outLength) {
+    if (gRefuse) return false;
+    *out = data;
+    *outLength = length;
+    return true;
+}
+
+TEST_F(TlsChannelTest, SendTheLowerChannelRefusesIsQueuedNotDropped) {
+    TlsServer server;
+    ASSERT_TRUE(server.Start(ServerArgs("good"))) << server.Output();
+    tTransportPtr t = CreateNorvanTransport(manager.get(), log, nullptr);
+    t->SetParam("tls.caFile", (dir + "/ca.pem").c_str());
+    tsCustomCryptSettings crypt;
+    crypt.send = PassThrough;
+    crypt.receive = PassThrough;
+    t->SetCryptCallbacks(crypt);
+    tTransportChannelPtr c = t->CreateChannel("Tcp-Crypt-Tls");
+    ASSERT_TRUE(c);
+    c->SetClient(&client);
+    keep.push_back(c);
+    const tsSockAddress to = Loopback(server.Port());
+    ASSERT_TRUE(c->Connect(to));
+    ASSERT_TRUE(client.WaitState(CS_CONNECTED, true));
+    ASSERT_TRUE(Control(c)->StartSSL("localhost", false));
+    ASSERT_TRUE(client.WaitFor([&] { return Connected() == 2; }, 10000)) << log->Text();
+
+    RunOn(manager.get(), [&] {
+        gRefuse = true;
+        EXPECT_TRUE(c->Send(to, "first\n", 6));
+        gRefuse = false;
+        EXPECT_TRUE(c->Send(to, "second\n", 7));
+    });
+    ASSERT_TRUE(client.WaitReceived(13, 10000)) << log->Text();
+    EXPECT_EQ("tsrif\ndnoces\n", client.Received());
+    EXPECT_TRUE(log->Contains("Transport: (Send) SSL_ERROR")) << "the refusal never reached the TLS layer";
 }
 
 TEST_F(TlsChannelTest, WithoutStartSslBytesPassInTheClear) {
