@@ -22,3 +22,9 @@ lc_build() {  # lc_build DIR [cmake options...]: configure and build everything
   lc_configure "$@"
   lc_make "$1"
 }
+
+lc_make_if_target() {  # lc_make_if_target DIR TARGET: build TARGET when the tree has it
+  if ninja -C "$ROOT/$1" -t targets all 2>/dev/null | grep -q "^$2:"; then
+    lc_make "$1" "$2"
+  fi
+}

@@ -27,22 +27,22 @@ lc_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 run_ctest build
 
 # Thread-sanitized run of the engine's threaded code (tests labelled "tsan").
-lc_build build-tsan -DCMAKE_BUILD_TYPE=Debug -DLC_SANITIZE_THREAD=ON \
+lc_configure build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLC_SANITIZE_THREAD=ON \
   -DLC_BUILD_CLIENT=OFF -DLC_BUILD_BENCH=OFF
+lc_make_if_target build-tsan lc_tests_tsan
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" run_ctest build-tsan -L tsan --no-tests=ignore
 
 # Address-sanitized run of the engine's tests (labelled "asan").
-lc_build build-asan -DCMAKE_BUILD_TYPE=Debug -DLC_SANITIZE_ADDRESS=ON \
+lc_configure build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLC_SANITIZE_ADDRESS=ON \
   -DLC_BUILD_CLIENT=OFF -DLC_BUILD_BENCH=OFF
+lc_make_if_target build-asan lc_tests_asan
 ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1" \
   run_ctest build-asan -L asan --no-tests=ignore
 
 # Fuzz targets: clang with libFuzzer and AddressSanitizer, each for a bounded time.
 CC=clang CXX=clang++ lc_configure build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLC_FUZZ=ON \
   -DLC_BUILD_TESTS=OFF -DLC_BUILD_BENCH=OFF
-if grep -q '^lc_fuzzers:' <(ninja -C build-fuzz -t targets 2>/dev/null); then
-  lc_make build-fuzz lc_fuzzers
-fi
+lc_make_if_target build-fuzz lc_fuzzers
 FUZZ_SECONDS="${LC_FUZZ_SECONDS:-30}"
 for fuzzer in build-fuzz/fuzzers/*; do
   [ -f "$fuzzer" ] && [ -x "$fuzzer" ] || continue
