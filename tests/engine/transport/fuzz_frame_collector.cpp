@@ -7,6 +7,8 @@
 
 #include "engine/transport/frame_collector.h"
 
+static volatile unsigned char g_sink;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     Norvan::tDataCollector collector;
@@ -21,8 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             unsigned used = collector.Collect(q, rest);
             if (!used) break;
             if (used > rest || collector.PayloadSize() + 4 > Norvan::tDataCollector::kMaxFrame) std::abort();
-            volatile unsigned char sink = 0;
-            for (unsigned i = 0; i < collector.PayloadSize(); ++i) sink ^= collector.Payload()[i];
+            // Touch the whole payload so that the sanitizer checks its bounds.
+            unsigned char sum = 0;
+            for (unsigned i = 0; i < collector.PayloadSize(); ++i) sum ^= collector.Payload()[i];
+            g_sink = sum;
             q += used;
             rest -= used;
         }
