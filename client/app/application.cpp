@@ -10,6 +10,16 @@
 #include "client/app/agent/agent_api.h"
 #include "client/app/agent_loader.h"
 #include "client/app/local_server.h"
+#include "client/app/agent_options.h"
+#include "client/app/shell/agent_actions.h"
+#include "client/app/shell/base_declarative_view.h"
+#include "client/app/shell/hardware_wizard_window_base.h"
+#include "client/app/shell/hot_keys.h"
+#include "client/app/shell/proxy.h"
+#include "client/app/shell/roster_window_base.h"
+#include "client/app/shell/shell_windows.h"
+#include "client/app/shell/status_presets.h"
+#include "client/app/shell/windows_controller.h"
 
 #ifndef LC_INSTALLED_PROGRAM_DIR
 #define LC_INSTALLED_PROGRAM_DIR "/usr/local/bin"
@@ -107,9 +117,23 @@ QString AgentApplication::dataDir() { return QDir::homePath() + "/.parlavo"; }
 
 QString AgentApplication::tempDir() { return dataDir() + "/temp"; }
 
-void AgentApplication::createActions() {}
+void AgentApplication::createActions() {
+  // The option cache has loaded: the hot-key registry follows its changes
+  // and the status presets start from the loaded table.
+  AgentOptions* options = AgentOptions::instance();
+  auto* shortcuts = new Shortcuts(options);
+  connect(options, SIGNAL(optionChanged(const QString&, const QVariant&)), shortcuts,
+          SLOT(onOptionsChanged(const QString&, const QVariant&)));
+  shortcuts->readFromOptions(options->loadedOptions());
+  Shortcuts::setCurrent(shortcuts);
+  StatusControl::instance()->init();
+  AgentActions::instance();
+}
 
-void AgentApplication::buildWindows() {}
+void AgentApplication::buildWindows() {
+  registerShellWindows();
+  WindowsController::instance()->buildWindows();
+}
 
 void AgentApplication::createEntryCallController() {}
 
@@ -119,16 +143,23 @@ void AgentApplication::createPopUpController() {}
 
 void AgentApplication::slotShowUp() {
   qDebug() << "AgentApplication::slotShowUp";
-  // Shows the contact list when signed in, else the running hardware
-  // wizard, else the sign-in window; all of them live in the window layer.
+  WindowsController* windows = WindowsController::instance();
+  auto* roster = qobject_cast<RosterWindowBase*>(windows->getWindow(WindowsController::Roster));
+  if (roster && roster->isSignIn()) {
+    roster->show();
+    return;
+  }
+  auto* wizard = qobject_cast<HardwareWizardWindowBase*>(
+      windows->getWindow(WindowsController::HardwareWizard));
+  if (wizard && wizard->isVisible()) {
+    wizard->startWizard();
+    return;
+  }
+  if (AgentWindow* login = windows->getWindow(WindowsController::Login))
+    if (auto* view = qobject_cast<BaseDeclarativeView*>(login->getWidget())) view->showActivate();
 }
 
-void AgentApplication::slotExit() {
-  // Without the window layer nothing needs confirming or closing: tell the
-  // agent and leave the event loop.
-  if (AgentApi* agent = agentApi()) agent->quit();
-  quit();
-}
+void AgentApplication::slotExit() { Proxy::instance()->exit(); }
 
 bool AgentApplication::event(QEvent* event) {
   if (event->type() == QEvent::LanguageChange) {

@@ -1,5 +1,7 @@
 #include "client/app/shell/shell_windows.h"
 
+#include <QOpenGLContext>
+#include <QQuickWindow>
 #include <QtGlobal>
 
 #include "client/app/shell/about_window.h"
@@ -17,8 +19,17 @@ void initShellResources() {
   initQmlResource();
 }
 
+void chooseSceneGraphBackend() {
+  if (!qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) return;
+  // Without a working OpenGL (headless or remote displays) scenes are drawn
+  // by the software renderer instead of failing when the first view shows.
+  QOpenGLContext probe;
+  if (!probe.create()) QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
+}
+
 void registerShellWindows() {
   initShellResources();
+  chooseSceneGraphBackend();
   WindowsController::setFactory(WindowsController::About, [] { return new AboutWindow; });
   WindowsController::setFactory(WindowsController::ConnectionSetup,
                                 [] { return new ConnectionSetupWindow; });

@@ -6,3 +6,6 @@
 void registerShellWindows();
 // Registers the compiled-in QML scenes (safe to call more than once).
 void initShellResources();
+// Falls back to the software scene graph when no OpenGL context can be made
+// (and none was chosen through QT_QUICK_BACKEND). Before the first view.
+void chooseSceneGraphBackend();

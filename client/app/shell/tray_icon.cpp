@@ -54,7 +54,8 @@ void SystemTrayControl::setIconByStatus(int status) {
 void SystemTrayControl::setIconByStatus(gui::AccountStatus status) {
   status_icon_ = tray_pictures::statusIcon(status);
   tray_->setIcon(status_icon_);
-  tray_->setVisible(true);
+  // Where the desktop has no tray there is nothing to show the icon in.
+  tray_->setVisible(QSystemTrayIcon::isSystemTrayAvailable());
   status_ = status;
   setToolTip(QStringLiteral("Parlavo (") + statusToString(status) + QLatin1Char(')'));
 }

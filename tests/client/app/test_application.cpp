@@ -20,7 +20,10 @@ std::ostream& operator<<(std::ostream& os, const InstanceCase& c) { return os <<
 
 class SingleInstance : public ::testing::TestWithParam<InstanceCase> {};
 
-bool finishes(QProcess* p, int ms = 10000) { return p->waitForFinished(ms); }
+// An instance may already have ended while the test waited for another one.
+bool finishes(QProcess* p, int ms = 10000) {
+  return p->state() == QProcess::NotRunning || p->waitForFinished(ms);
+}
 
 TEST_P(SingleInstance, CommandsReachTheRunningInstance) {
   testApp();
@@ -124,6 +127,12 @@ TEST(AgentBinding, MissingLibraryNamesTheFile) {
 TEST(StandInAgent, ClientStartsAndWritesAClearLog) {
   testApp();
   ClientWorld world(ClientWorld::standInAgent());
+  // The user turned the quit question off, so "quit" ends the client without a dialog.
+  QDir().mkpath(world.home() + "/.parlavo");
+  QFile settings(world.home() + "/.parlavo/parlavorc");
+  ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+  settings.write(R"({"options": {"options.ui.quit.auto-popup": true}, "logins": []})");
+  settings.close();
   QProcess* p = world.start("only", {});
   ASSERT_TRUE(world.waitForListener());
   const QString log = world.home() + "/.parlavo/logs/gui.log";
@@ -139,7 +148,7 @@ TEST(StandInAgent, ClientStartsAndWritesAClearLog) {
 
   QProcess* quitter = world.start("quitter", {"quit"});
   ASSERT_TRUE(quitter->waitForFinished(10000));
-  ASSERT_TRUE(p->waitForFinished(10000));
+  ASSERT_TRUE(finishes(p));
   EXPECT_EQ(p->exitCode(), 0);
   EXPECT_TRUE(QFile::exists(world.home() + "/.parlavo/parlavorc"));
 }

@@ -16,6 +16,9 @@ class JournalingAgent : public FakeAgentApi {
     journal_ = dir + "/journal.txt";
     values.insert("log.path", dir);
     values.insert("agent.log.level", "debug");
+    // The user turned the quit question off, so commands end the instance
+    // without a dialog that nobody could answer here.
+    values.insert("options.ui.quit.auto-popup", true);
   }
   void getOptions(gui::OptionsHash& options) override {
     note("getOptions");

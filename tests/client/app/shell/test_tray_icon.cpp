@@ -46,7 +46,7 @@ TEST_F(TrayIconTest, ClickSignalsFollowTheDoubleClickOption) {
 
 TEST_F(TrayIconTest, NotificationStartsAnimationOnceAndClickStopsIt) {
   tray->setIconByStatus(gui::StatusOnline);
-  EXPECT_TRUE(tray->trayIcon()->isVisible());
+  EXPECT_EQ(tray->trayIcon()->isVisible(), QSystemTrayIcon::isSystemTrayAvailable());
   EXPECT_EQ(tray->toolTipText(), "Parlavo (online)");
   tray->setIconByNotification(11);
   ASSERT_TRUE(tray->animationTimer()->isActive());
