@@ -174,11 +174,9 @@ TEST_F(NorvanLogTest, BadPathsAndEmptyWritesAnswerNothing) {
     EXPECT_EQ(3u, log->write("abc", 3));
 }
 
-// Writes lines from several threads and leaves through exit() at once; the
-// parent checks the file. Run only as the child of the test below.
-TEST(NorvanLogExitChild, DISABLED_WriteAndExit) {
-    const char* path = getenv("LC_NORVAN_LOG_EXIT_PATH");
-    ASSERT_NE(nullptr, path);
+// In the child run of the test below: writes lines from several threads and
+// leaves through exit() at once.
+void write_and_exit(const char* path) {
     auto log = Norvan::CreateNorvanLog(path);
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
@@ -191,6 +189,7 @@ TEST(NorvanLogExitChild, DISABLED_WriteAndExit) {
 }
 
 TEST_F(NorvanLogTest, NoLineIsLostWhenTheProcessExits) {
+    if (const char* child = getenv("LC_NORVAN_LOG_EXIT_PATH")) write_and_exit(child);
     std::string path = Path("exit.log");
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
@@ -200,8 +199,7 @@ TEST_F(NorvanLogTest, NoLineIsLostWhenTheProcessExits) {
         ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
         if (n <= 0) _exit(3);
         self[n] = 0;
-        execl(self, self, "--gtest_filter=NorvanLogExitChild.DISABLED_WriteAndExit", "--gtest_also_run_disabled_tests",
-              static_cast<char*>(nullptr));
+        execl(self, self, "--gtest_filter=NorvanLogTest.NoLineIsLostWhenTheProcessExits", static_cast<char*>(nullptr));
         _exit(4);
     }
     int status = 0;
