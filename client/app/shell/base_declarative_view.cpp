@@ -74,26 +74,18 @@ void BaseDeclarativeView::setMousePress(QPoint) {
 }
 
 void BaseDeclarativeView::setMouseMove(QPoint) {
-  QPoint target;
-  if (core_.dragTarget(QCursor::pos(), &target)) setPosition(target);
+  core_.follow(QCursor::pos(), [this](QPoint p) { setPosition(p); });
 }
 
 void BaseDeclarativeView::setMouseRelease(QPoint) { finishDrag(true); }
 
 void BaseDeclarativeView::finishDrag(bool finalMove) {
-  QPoint target;
-  if (finalMove && core_.dragTarget(QCursor::pos(), &target)) setPosition(target);
-  core_.endDrag();
+  core_.finish(finalMove, QCursor::pos(), [this](QPoint p) { setPosition(p); });
   setCursor(Qt::ArrowCursor);
 }
 
 void BaseDeclarativeView::postWheelEvent(int x, int y, int delta) {
-  qDebug().noquote() << " WHEEL EVENT DELTA =  " + QString::number(delta);
-  const QPointF global(x, y);
-  const QPointF local = mapFromGlobal(QPoint(x, y));
-  QWheelEvent wheel(local, global, QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
-                    Qt::NoScrollPhase, false);
-  QCoreApplication::sendEvent(this, &wheel);
+  SceneViewCore::sendWheel(this, mapFromGlobal(QPoint(x, y)), QPointF(x, y), delta);
 }
 
 void BaseDeclarativeView::exit() { close(); }

@@ -68,26 +68,18 @@ void OldBaseDeclarativeView::setMousePress(QPoint) {
 }
 
 void OldBaseDeclarativeView::setMouseMove(QPoint) {
-  QPoint target;
-  if (core_.dragTarget(QCursor::pos(), &target)) move(target);
+  core_.follow(QCursor::pos(), [this](QPoint p) { move(p); });
 }
 
 void OldBaseDeclarativeView::setMouseRelease(QPoint) { finishDrag(true); }
 
 void OldBaseDeclarativeView::finishDrag(bool finalMove) {
-  QPoint target;
-  if (finalMove && core_.dragTarget(QCursor::pos(), &target)) move(target);
-  core_.endDrag();
+  core_.finish(finalMove, QCursor::pos(), [this](QPoint p) { move(p); });
   setCursor(Qt::ArrowCursor);
 }
 
 void OldBaseDeclarativeView::postWheelEvent(int x, int y, int delta) {
-  qDebug().noquote() << " WHEEL EVENT DELTA =  " + QString::number(delta);
-  const QPointF global(x, y);
-  const QPointF local = mapFromGlobal(QPoint(x, y));
-  QWheelEvent wheel(local, global, QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
-                    Qt::NoScrollPhase, false);
-  QCoreApplication::sendEvent(this, &wheel);
+  SceneViewCore::sendWheel(this, mapFromGlobal(QPoint(x, y)), QPointF(x, y), delta);
 }
 
 void OldBaseDeclarativeView::exit() { close(); }

@@ -1,6 +1,9 @@
 #include "client/app/shell/scene_view_core.h"
 
+#include <QCoreApplication>
+#include <QDebug>
 #include <QMenu>
+#include <QWheelEvent>
 
 SceneViewCore::~SceneViewCore() {
   for (QMenu* menu : qAsConst(menus_)) {
@@ -48,4 +51,21 @@ bool SceneViewCore::dragTarget(QPoint cursor, QPoint* target) const {
 void SceneViewCore::endDrag() {
   drag_mode_ = kDragNone;
   drag_offset_ = QPoint();
+}
+
+void SceneViewCore::follow(QPoint cursor, const std::function<void(QPoint)>& move) const {
+  QPoint target;
+  if (dragTarget(cursor, &target)) move(target);
+}
+
+void SceneViewCore::finish(bool finalMove, QPoint cursor, const std::function<void(QPoint)>& move) {
+  if (finalMove) follow(cursor, move);
+  endDrag();
+}
+
+void SceneViewCore::sendWheel(QObject* view, QPointF local, QPointF global, int delta) {
+  qDebug().noquote() << " WHEEL EVENT DELTA =  " + QString::number(delta);
+  QWheelEvent wheel(local, global, QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(view, &wheel);
 }

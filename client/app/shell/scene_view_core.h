@@ -5,7 +5,11 @@
 
 #include <QMap>
 #include <QPoint>
+#include <QPointF>
 #include <QString>
+#include <functional>
+
+class QObject;
 
 class QMenu;
 
@@ -30,6 +34,13 @@ class SceneViewCore {
   bool pressForDrag(bool maximizedOrFullScreen, QPoint cursor, QPoint viewPos);
   bool dragTarget(QPoint cursor, QPoint* target) const;
   void endDrag();
+  // Moves the view to follow the cursor while dragging.
+  void follow(QPoint cursor, const std::function<void(QPoint)>& move) const;
+  // Leaves drag mode; with finalMove the view follows the cursor once more.
+  void finish(bool finalMove, QPoint cursor, const std::function<void(QPoint)>& move);
+
+  // Delivers, synchronously, a vertical wheel event without buttons or modifiers.
+  static void sendWheel(QObject* view, QPointF local, QPointF global, int delta);
   bool dragging() const { return drag_mode_ == kDragMoving; }
   int dragMode() const { return drag_mode_; }
   QPoint dragOffset() const { return drag_offset_; }

@@ -75,11 +75,10 @@ void checkGallery(QQuickItem* root) {
   click(child(root, "button"));
 }
 
-using SceneElementsTest = ShellTest;
-
-TEST_F(SceneElementsTest, LoadInTheQuickViewAndFollowTheWaitingState) {
-  BaseDeclarativeView view;
-  view.setResizeMode(QQuickView::SizeRootObjectToView);
+template <class View, class Mode>
+void runGallery(Mode sizeToView) {
+  View view;
+  view.setResizeMode(sizeToView);
   view.setSource(QUrl("data:text/plain," + QUrl::toPercentEncoding(kGallery)));
   ASSERT_TRUE(view.errors().isEmpty()) << view.errors().first().toString().toStdString();
   view.show();
@@ -88,15 +87,14 @@ TEST_F(SceneElementsTest, LoadInTheQuickViewAndFollowTheWaitingState) {
   EXPECT_TRUE(child(view.rootObject(), "waitOverlay")->isVisible());
 }
 
+using SceneElementsTest = ShellTest;
+
+TEST_F(SceneElementsTest, LoadInTheQuickViewAndFollowTheWaitingState) {
+  runGallery<BaseDeclarativeView>(QQuickView::SizeRootObjectToView);
+}
+
 TEST_F(SceneElementsTest, LoadInTheWidgetView) {
-  OldBaseDeclarativeView view;
-  view.setResizeMode(QQuickWidget::SizeRootObjectToView);
-  view.setSource(QUrl("data:text/plain," + QUrl::toPercentEncoding(kGallery)));
-  ASSERT_TRUE(view.errors().isEmpty()) << view.errors().first().toString().toStdString();
-  view.show();
-  checkGallery(view.rootObject());
-  view.setWaiting(true);
-  EXPECT_TRUE(child(view.rootObject(), "waitOverlay")->isVisible());
+  runGallery<OldBaseDeclarativeView>(QQuickWidget::SizeRootObjectToView);
 }
 
 }  // namespace
