@@ -237,6 +237,32 @@ TEST_F(TlsChannelTest, SendTheLowerChannelRefusesIsQueuedNotDropped) {
     EXPECT_TRUE(log->Contains("Transport: (Send) SSL_ERROR")) << "the refusal never reached the TLS layer";
 }
 
+TEST_F(TlsChannelTest, RestartableSessionBeginsAgainOnTheNextConnection) {
+    tTransportChannelPtr c = TlsRoute((dir + "/ca.pem").c_str());
+    auto* first = new TlsServer;
+    ASSERT_TRUE(first->Start(ServerArgs("good"))) << first->Output();
+    ASSERT_TRUE(c->Connect(Loopback(first->Port())));
+    ASSERT_TRUE(client.WaitState(CS_CONNECTED, true));
+    ASSERT_TRUE(Control(c)->StartSSL("localhost", true));
+    ASSERT_TRUE(client.WaitFor([&] { return Connected() == 2; }, 10000)) << log->Text();
+
+    // The server goes away: the old session ends with its connection.
+    delete first;
+    ASSERT_TRUE(client.WaitState(CS_CLOSED, false, 10000));
+    EXPECT_EQ(Tls::TlsSession::TLS_WAIT, static_cast<Tls::TlsSession*>(c.get())->State());
+
+    TlsServer second;
+    ASSERT_TRUE(second.Start(ServerArgs("good"))) << second.Output();
+    client.Clear();
+    ASSERT_TRUE(c->Connect(Loopback(second.Port())));
+    // TLS starts by itself; the client hears only that it is up.
+    ASSERT_TRUE(client.WaitState(CS_CONNECTED, true, 10000)) << log->Text();
+    EXPECT_EQ(Tls::TlsSession::TLS_CONNECTED, static_cast<Tls::TlsSession*>(c.get())->State());
+    ASSERT_TRUE(c->Send(Loopback(second.Port()), "again\n", 6));
+    ASSERT_TRUE(client.WaitReceived(6, 10000));
+    EXPECT_EQ("niaga\n", client.Received());
+}
+
 TEST_F(TlsChannelTest, WithoutStartSslBytesPassInTheClear) {
     uint16_t port;
     int listener = RawBound(SOCK_STREAM, &port);
