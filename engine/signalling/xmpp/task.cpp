@@ -9,8 +9,9 @@ namespace {
 int32_t g_next_task_id = 0;
 }  // namespace
 
-Task::Task(Task* parent) : parent_(parent), unique_id_(g_next_task_id++) {
-  runner_ = parent ? parent->runner_ : static_cast<TaskRunner*>(this);
+// The root task is the runner; TaskRunner's constructor points runner_ at itself.
+Task::Task(Task* parent)
+    : parent_(parent), runner_(parent ? parent->runner_ : nullptr), unique_id_(g_next_task_id++) {
   if (parent_) parent_->AddChild(this);
 }
 

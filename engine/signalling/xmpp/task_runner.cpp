@@ -4,7 +4,7 @@
 
 namespace xbase {
 
-TaskRunner::TaskRunner() : Task(nullptr) {}
+TaskRunner::TaskRunner() : Task(nullptr) { runner_ = this; }
 
 TaskRunner::~TaskRunner() {
   AbortAllChildren();

@@ -17,6 +17,9 @@ XmppTaskPump::~XmppTaskPump() {
   // their last events must not come back here.
   if (client_) client_->SignalEngineState.disconnect(this);
   notify_ = nullptr;
+  // A client that was never started is not the runner's to delete.
+  if (client_ && !client_started_) delete client_;
+  client_ = nullptr;
 }
 
 void XmppTaskPump::DoLogin(const XmppClientSettings& settings, AsyncSocket* socket) {
@@ -27,6 +30,7 @@ void XmppTaskPump::DoLogin(const XmppClientSettings& settings, AsyncSocket* sock
     client_->SignalEngineState.connect(this, &XmppTaskPump::OnStateChange);
     client_->Connect(settings, std::string(), socket, client_thread_);
     client_->Start();
+    client_started_ = true;
   } else {
     delete socket;
   }

@@ -47,6 +47,7 @@ class XmppTaskPump : public xbase::MessageHandler, public xbase::TaskRunner {
   xbase::CriticalSection lock_;
   kelvo::intrusive_ptr<Norvan::tNorvanLog> log_;
   int64_t poll_armed_for_ = 0;
+  bool client_started_ = false;
 };
 
 }  // namespace xmpp

@@ -2,14 +2,26 @@
 
 // An in-memory byte stream standing in for the transport channel.
 
+#include <memory>
 #include <string>
 
 #include "engine/signalling/xmpp/async_socket.h"
 
 namespace xmpp_test {
 
+// What the socket wrote; kept by the test, since the client deletes its
+// socket on disconnect.
+struct Wire {
+  std::string written;
+  std::string written_during_handshake;
+  int closes = 0;
+};
+
 class FakeSocket : public xmpp::AsyncSocket {
  public:
+  explicit FakeSocket(std::shared_ptr<Wire> wire = std::make_shared<Wire>())
+      : wire_(std::move(wire)), written(wire_->written), written_during_handshake(wire_->written_during_handshake),
+        closes(wire_->closes) {}
   int state() override { return state_; }
   int error() override { return 0; }
   int GetError() override { return 0; }
@@ -62,13 +74,14 @@ class FakeSocket : public xmpp::AsyncSocket {
     return s;
   }
 
+  std::shared_ptr<Wire> wire_;
   bool connect_ok = true;
   bool tls_ok = true;
   int connects = 0;
-  int closes = 0;
   std::string tls_domain;
-  std::string written;
-  std::string written_during_handshake;
+  std::string& written;
+  std::string& written_during_handshake;
+  int& closes;
 
  private:
   int state_ = STATE_CLOSED;

@@ -86,7 +86,7 @@ TEST(PresenceOut, TypedPresencesAreSentOnce) {
   late->SendProbe(Jid("b@example.com"));
   late->Start();
   h.Run();
-  EXPECT_EQ(std::string::npos, h.socket()->written.find("probe\"/></stream"));
+  EXPECT_EQ(std::string::npos, h.wire().written.find("probe\"/></stream"));
 }
 
 TEST(PresenceOut, ExtListTokensAndUtf8Cut) {

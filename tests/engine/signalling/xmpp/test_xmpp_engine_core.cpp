@@ -125,8 +125,10 @@ TEST(XmppEngineCore, StanzaErrorTable) {
 TEST(XmppEngineCore, DisconnectWritesTheClosingTagOnlyWhenOpen) {
   XmppHarness open;
   open.LoginPlain();
-  open.pump()->DoDisconnect();
-  EXPECT_EQ("</stream:stream>", open.socket()->Take());
+  size_t before = open.wire().written.size();
+  open.pump()->DoDisconnect();  // the client deletes its socket here
+  EXPECT_EQ("</stream:stream>", open.wire().written.substr(before));
+  EXPECT_EQ(1, open.wire().closes);
   EXPECT_EQ(XmppEngine::STATE_CLOSED, open.pump()->last_state());
 
   XmppHarness opening;

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <regex>
 #include <string>
 
 #include "engine/signalling/xmpp/xmpp_pump.h"
@@ -36,11 +35,10 @@ inline const char kBindOptionalSessionFeatures[] =
 
 // The value of the last id="..." in the text.
 inline std::string LastId(const std::string& text) {
-  std::regex re("id=\"([^\"]*)\"");
-  std::string last;
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator(); ++it)
-    last = (*it)[1];
-  return last;
+  size_t at = text.rfind(" id=\"");
+  if (at == std::string::npos) return std::string();
+  at += 5;
+  return text.substr(at, text.find('"', at) - at);
 }
 
 class XmppHarness : public sigs::has_slots {
@@ -67,7 +65,7 @@ class XmppHarness : public sigs::has_slots {
   }
 
   void Start(const xmpp::XmppClientSettings& s) {
-    socket_ = new FakeSocket();
+    socket_ = new FakeSocket(wire_);
     pump_->DoLogin(s, socket_);
     Run();
   }
@@ -101,7 +99,14 @@ class XmppHarness : public sigs::has_slots {
 
   xmpp::XmppClient* client() { return pump_->client(); }
   xmpp::XmppTaskPump* pump() { return pump_.get(); }
+  // The socket while the client has it; wire() outlives it.
   FakeSocket* socket() { return socket_; }
+  Wire& wire() { return *wire_; }
+  std::string TakeWire() {
+    std::string s = wire_->written.substr(wire_taken_);
+    wire_taken_ = wire_->written.size();
+    return s;
+  }
   FakeTaskManager& tm() { return tm_; }
   xbase::Thread* thread() { return &thread_; }
 
@@ -112,6 +117,8 @@ class XmppHarness : public sigs::has_slots {
   xbase::Thread thread_;
   std::unique_ptr<xmpp::XmppTaskPump> pump_;
   FakeSocket* socket_ = nullptr;
+  std::shared_ptr<Wire> wire_ = std::make_shared<Wire>();
+  size_t wire_taken_ = 0;
 };
 
 }  // namespace xmpp_test
