@@ -1,6 +1,7 @@
 #include "client/app/shell/connection_window.h"
 
 #include <QQuickItem>
+#include <QTest>
 
 #include "client/app/agent/password_scrambling.h"
 #include "client/app/agent_options.h"
@@ -73,6 +74,23 @@ TEST_F(ConnectionWindowTest, EmptyLoginDropsThePasswordAndEmptyPortIsZero) {
   ASSERT_EQ(agent->connectionSettings.size(), 1);
   EXPECT_EQ(agent->connectionSettings[0].proxyPassword, "");
   EXPECT_EQ(agent->connectionSettings[0].serverPort, 0);
+}
+
+TEST_F(ConnectionWindowTest, ReturnSavesAndEscapeHides) {
+  window->view()->show();
+  spin(200, [&] { return window->view()->isExposed(); });
+  emit agent->notifyConnectionSettings(sample(), false);
+  QQuickItem* server = root()->findChild<QQuickItem*>("serverField");
+  ASSERT_TRUE(server);
+  QMetaObject::invokeMethod(server, "forceInputFocus");
+  QTest::keyClick(window->view(), Qt::Key_Return);
+  EXPECT_EQ(agent->connectionSettings.size(), 1);
+  emit agent->notifyConnectionSettings(sample(), false);  // rejected: shown again, enabled
+  EXPECT_TRUE(window->view()->isVisible());
+  EXPECT_FALSE(window->view()->isWaiting());
+  QMetaObject::invokeMethod(root(), "forceActiveFocus");
+  QTest::keyClick(window->view(), Qt::Key_Escape);
+  EXPECT_FALSE(window->view()->isVisible());
 }
 
 TEST_F(ConnectionWindowTest, TitleAndPicture) {

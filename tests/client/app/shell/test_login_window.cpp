@@ -2,6 +2,7 @@
 
 #include <QQuickItem>
 #include <QSignalSpy>
+#include <QTest>
 
 #include "client/app/agent/password_scrambling.h"
 #include "client/app/agent_options.h"
@@ -128,6 +129,20 @@ TEST_F(LoginWindowTest, TypedUserNameFillsTheStoredPassword) {
   login->setProperty("text", "an");
   EXPECT_EQ(password->property("text").toString(), "");
   EXPECT_EQ(window->completionModel()->rowCount(), 1);
+}
+
+TEST_F(LoginWindowTest, ReturnInAFieldSendsAsTheButtonDoes) {
+  window->view()->show();
+  spin(200, [&] { return window->view()->isExposed(); });
+  QQuickItem* password = item("passwordField");
+  ASSERT_TRUE(password);
+  item("loginField")->setProperty("text", "ann");
+  password->setProperty("text", "secret");
+  QMetaObject::invokeMethod(password, "forceInputFocus");
+  QTest::keyClick(window->view(), Qt::Key_Return);
+  ASSERT_EQ(agent->logins.size(), 1);
+  EXPECT_EQ(agent->logins[0].login, "ann");
+  EXPECT_FALSE(agent->logins[0].autoLogin);  // the scene never signs in automatically
 }
 
 TEST_F(LoginWindowTest, ServicePagesUseHttpsAndEndTheWaitingState) {
