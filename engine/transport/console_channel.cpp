@@ -12,6 +12,8 @@ namespace Norvan {
 
 namespace {
 
+const size_t kMaxAccount = 49999;
+
 std::mutex& ProcessLock() {
     static std::mutex m;
     return m;
@@ -100,7 +102,9 @@ std::string tConsoleTransportChannel::FileName() {
     return mFileName;
 }
 
-void tConsoleTransportChannel::Write(const std::string& text) {
+void tConsoleTransportChannel::Write(const std::string& whole) {
+    // One account is at most 49999 characters.
+    const std::string& text = whole.size() > kMaxAccount ? whole.substr(0, kMaxAccount) : whole;
     std::lock_guard<std::mutex> process(ProcessLock());
     kelvo::scoped_lock lock(mLock);
     if (!mFactory->Settings().quiet) {
@@ -114,7 +118,7 @@ void tConsoleTransportChannel::Write(const std::string& text) {
 }
 
 void tConsoleTransportChannel::Print(const char* format, ...) {
-    char buffer[50000];
+    char buffer[kMaxAccount + 1];
     va_list args;
     va_start(args, format);
     std::vsnprintf(buffer, sizeof buffer, format, args);
