@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "engine/base/memory_log.h"
@@ -177,6 +180,35 @@ TEST(TransportObject, CustomFactoryAddedBeforeStartWins) {
     ASSERT_TRUE(after->CreateChannel("Tcp"));
     EXPECT_TRUE(after->AddCustomFactory(tTransportFactoryPtr(new MarkerFactory)));
     EXPECT_STREQ("Udp", after->CreateChannel("Udp")->GetProtocolName());
+}
+
+TEST(TransportObject, ParametersReachTheLayersAtStart) {
+    char pattern[] = "/tmp/lc-transport-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(pattern));
+    const std::string dir = pattern;
+    RunningManager manager;
+    RecordingClient client(manager.get());
+    tTransportPtr t = CreateNorvanTransport(manager.get(), nullptr, nullptr);
+    // Local addresses: zero entries are dropped, ports ignored.
+    ASSERT_TRUE(t->SetParam("sockets.localIps", "0.0.0.0 127.0.0.2:99"));
+    ASSERT_TRUE(t->SetParam("console.hex", "yes"));
+    ASSERT_TRUE(t->SetParam("console.file", (dir + "/trace").c_str()));
+    tTransportChannelPtr c = t->CreateChannel("Udp-Console");
+    ASSERT_TRUE(c);
+    c->SetClient(&client);
+    ASSERT_TRUE(c->Bind(0));
+    EXPECT_EQ(0x7F000002u, c->GetAddress()->Ip());
+    EXPECT_FALSE(c->TryNextRoute());
+    ASSERT_TRUE(c->Send(Loopback(9), "\x01\x02", 2));
+    ASSERT_TRUE(client.WaitState(CS_BOUND, false));
+    manager.Stop();
+    c->SetClient(nullptr);
+    c.reset();
+    std::ifstream f(dir + "/trace_000.txt");
+    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    EXPECT_NE(std::string::npos, text.find("-> Send 2 bytes to [127.0.0.1:9]:\n01 02 \n")) << text;
+    EXPECT_NE(std::string::npos, text.find("Binded to [127.0.0.2:")) << text;
+    std::system(("rm -rf " + dir).c_str());
 }
 
 TEST(TransportObject, ManagerStartsTheTransport) {
