@@ -3,6 +3,8 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$ROOT"
 JOBS="$(nproc)"
+# Build trees of one checkout share compiled objects through ccache.
+export CCACHE_BASEDIR="$ROOT"
 
 lc_configure() {  # lc_configure DIR [cmake options...]
   local dir="$1"; shift

@@ -23,7 +23,7 @@ run_ctest() {  # run_ctest DIR [ctest options...]
   fi
 }
 
-lc_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+lc_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLC_BUILD_CLIENT=ON -DLC_BUILD_TESTS=ON -DLC_BUILD_BENCH=ON
 run_ctest build
 
 # Thread-sanitized run of the engine's threaded code (tests labelled "tsan").
