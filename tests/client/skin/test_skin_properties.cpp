@@ -13,24 +13,59 @@ namespace {
 QVariant prop(const char* name) { return Skin::instance()->property(name); }
 }  // namespace
 
-TEST(SkinProperties, AllEightyEightInDeclaredOrder) {
+TEST(SkinProperties, AllEightyEightInDeclaredOrderWithTheirNotifySignals) {
+  const char* const expected[] = {
+    "icoFastCallHoverUrl", "icoFastCallNormalUrl", "icoFastChatHoverUrl", "icoFastChatNormalUrl",
+    "icoFastVideoHoverUrl", "icoFastVideoNormalUrl", "windowBorderWidth", "windowRadius", "buttonRadius",
+    "menuRadius", "callBackgroundRadius", "bigLogoUrl", "smallLogoUrl", "popupErrorUrl", "popupErrorCloseUrl",
+    "popupErrorDownUrl", "buttonOriginalUrl", "buttonHoverUrl", "buttonFocusUrl", "buttonPressedUrl",
+    "tabButtonOriginalUrl", "tabButtonHoverUrl", "tabButtonFocusUrl", "tabButtonPressedUrl",
+    "rosterLeftTabBtOriginalUrl", "rosterLeftTabBtHoverUrl", "rosterLeftTabBtPressedUrl",
+    "rosterMidTabBtOriginalUrl", "rosterMidTabBtHoverUrl", "rosterMidTabBtPressedUrl",
+    "rosterRightTabBtOriginalUrl", "rosterRightTabBtHoverUrl", "rosterRightTabBtPressedUrl", "windowUrl",
+    "windowBottomUrl", "callBackgroundUrl", "waitingUrl", "tabActiveUrl", "tabOriginalUrl", "toolCloseUrl",
+    "toolCloseHoverUrl", "toolExpandUrl", "toolExpandHoverUrl", "toolHideUrl", "toolHideHoverUrl", "toolRootUrl",
+    "toolRootHoverUrl", "toolMainMenuUrl", "dragholderUrl", "btEndCallUrl", "btAutoLayoutHoverUrl",
+    "btAutoLayoutOriginalUrl", "btAutoLayoutPressedUrl", "btGridLayoutHoverUrl", "btGridLayoutOriginalUrl",
+    "btGridLayoutPressedUrl", "btSpeakerLayoutHoverUrl", "btSpeakerLayoutOriginalUrl", "btSpeakerLayoutPressedUrl",
+    "btOnClickLayoutHoverUrl", "btOnClickLayoutOriginalUrl", "btOnClickLayoutPressedUrl", "confSelectHoverUrl",
+    "confSelectOriginalUrl", "confSelectPressedUrl", "confTriggerRightUrl", "confTriggerLeftUrl",
+    "confTriggerTopUrl", "confTriggerBottomUrl", "confUserBgUrl", "confDragholderUrl", "confTabOriginalUrl",
+    "confTabActiveUrl", "confTabEmptyUrl", "spinBoxUpUrl", "spinBoxDownUrl", "radioButtonOnUrl",
+    "radioButtonOffUrl", "checkBoxOnUrl", "checkBoxOnFocusUrl", "checkBoxOffUrl", "checkBoxOffFocusUrl",
+    "icoAddContactUrl", "icoSearchUrl", "extendedViewFlag", "windowFlag", "skinList", "macosFlag",
+  };
   const QMetaObject* meta = Skin::instance()->metaObject();
   ASSERT_EQ(meta->propertyCount() - meta->propertyOffset(), 88);
-  auto name = [&](int i) { return QString(meta->property(meta->propertyOffset() + i).name()); };
-  EXPECT_EQ(name(0), "icoFastCallHoverUrl");
-  EXPECT_EQ(name(6), "windowBorderWidth");
-  EXPECT_EQ(name(11), "bigLogoUrl");
-  EXPECT_EQ(name(36), "waitingUrl");
-  EXPECT_EQ(name(49), "btEndCallUrl");
-  EXPECT_EQ(name(73), "confTabEmptyUrl");
-  EXPECT_EQ(name(83), "icoSearchUrl");
-  EXPECT_EQ(name(84), "extendedViewFlag");
-  EXPECT_EQ(name(87), "macosFlag");
-  for (const char* writable : {"windowBorderWidth", "windowRadius", "buttonRadius", "menuRadius", "extendedViewFlag"}) {
-    EXPECT_TRUE(meta->property(meta->indexOfProperty(writable)).isWritable()) << writable;
+  for (int i = 0; i < 88; ++i) {
+    const QMetaProperty p = meta->property(meta->propertyOffset() + i);
+    SCOPED_TRACE(expected[i]);
+    EXPECT_STREQ(p.name(), expected[i]) << "index " << i;
+    // The notify signal of each property, by its place in the list.
+    const QString name = p.name();
+    QByteArray notify = "skinChanged";
+    if (i >= 6 && i <= 9) notify = name.toLatin1() + "Changed";
+    if (name == "extendedViewFlag") notify = "extendedViewFlagChanged";
+    if (name == "macosFlag") notify = "macosChanged";
+    if (name == "skinList") {
+      EXPECT_FALSE(p.hasNotifySignal());
+      EXPECT_EQ(p.userType(), QMetaType::QStringList);
+      continue;
+    }
+    ASSERT_TRUE(p.hasNotifySignal());
+    EXPECT_EQ(p.notifySignal().name(), notify);
+    const int type = i <= 5 || (i >= 11 && i <= 83) ? QMetaType::QUrl : i <= 10 ? QMetaType::Int : QMetaType::Bool;
+    EXPECT_EQ(p.userType(), type);
+    EXPECT_EQ(p.isWritable(), (i >= 6 && i <= 9) || name == "extendedViewFlag");
   }
-  EXPECT_FALSE(meta->property(meta->indexOfProperty("callBackgroundRadius")).isWritable());
-  EXPECT_FALSE(meta->property(meta->indexOfProperty("skinList")).hasNotifySignal());
+
+  // Signals, then slots, then the two invokable methods.
+  QStringList methods;
+  for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) methods << meta->method(i).name();
+  EXPECT_EQ(methods, QStringList({"windowBorderWidthChanged", "windowRadiusChanged", "buttonRadiusChanged",
+                                  "menuRadiusChanged", "bigLogoUrlChanged", "skinChanged", "extendedViewFlagChanged",
+                                  "macosChanged", "changeSkin", "setSkin", "setSkinList", "optionChanged",
+                                  "getPreviewUrl", "getSkinList"}));
 }
 
 TEST(SkinProperties, FallbacksWithAnEmptySkin) {
