@@ -110,6 +110,13 @@ bool XmlParser::Parse(const char* data, size_t len, bool is_final) {
   return false;
 }
 
+void XmlParser::Fail(XML_Error code) {
+  xbase::CritScope lock(&lock_);
+  if (failed_) return;
+  failed_ = true;
+  handler_->Error(&context_, code);
+}
+
 bool XmlParser::ParseXml(XmlParseHandler* handler, const std::string& text) {
   XmlParser parser(handler);
   return parser.Parse(text.data(), text.size(), true);

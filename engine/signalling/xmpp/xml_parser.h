@@ -39,6 +39,8 @@ class XmlParser {
 
   bool Parse(const char* data, size_t len, bool is_final);
   void Reset();
+  // Ends parsing as if the input had been refused with this code.
+  void Fail(XML_Error code);
 
   static bool ParseXml(XmlParseHandler* handler, const std::string& text);
 

@@ -29,7 +29,18 @@ void XmppStanzaParser::Reset() {
   parser_.Reset();
   depth_ = 0;
   stanza_bytes_ = 0;
+  unreported_bytes_ = 0;
   builder_.Reset();
+}
+
+bool XmppStanzaParser::Parse(const char* data, size_t len, bool is_final) {
+  unreported_bytes_ += len;
+  if (!parser_.Parse(data, len, is_final)) return false;
+  if (unreported_bytes_ > max_stanza_bytes_) {
+    parser_.Fail(XML_ERROR_NO_MEMORY);
+    return false;
+  }
+  return true;
 }
 
 bool XmppStanzaParser::CountBytes(XmlParseContext* context, size_t n) {
@@ -42,6 +53,7 @@ bool XmppStanzaParser::CountBytes(XmlParseContext* context, size_t n) {
 }
 
 void XmppStanzaParser::IncomingStartElement(XmlParseContext* context, const char* name, const char** atts) {
+  unreported_bytes_ = 0;
   ++depth_;
   if (depth_ == 1) {
     std::unique_ptr<XmlElement> root(XmlBuilder::BuildElement(context, name, atts));
@@ -64,6 +76,7 @@ void XmppStanzaParser::IncomingStartElement(XmlParseContext* context, const char
 }
 
 void XmppStanzaParser::IncomingEndElement(XmlParseContext* context, const char* name) {
+  unreported_bytes_ = 0;
   --depth_;
   if (depth_ == 0) {
     handler_->EndStream();
@@ -81,6 +94,7 @@ void XmppStanzaParser::IncomingEndElement(XmlParseContext* context, const char* 
 }
 
 void XmppStanzaParser::IncomingCharacterData(XmlParseContext* context, const char* text, int len) {
+  unreported_bytes_ = 0;
   if (depth_ <= 1) return;
   if (!CountBytes(context, static_cast<size_t>(len))) return;
   builder_.CharacterData(context, text, len);

@@ -30,7 +30,7 @@ class XmppStanzaParser : public xbase::MessageHandler {
   XmppStanzaParser(XmppStanzaParseHandler* handler, xbase::Thread* thread);
   ~XmppStanzaParser() override;
 
-  bool Parse(const char* data, size_t len, bool is_final) { return parser_.Parse(data, len, is_final); }
+  bool Parse(const char* data, size_t len, bool is_final);
   void Reset();
 
   void set_max_stanza_bytes(size_t n) { max_stanza_bytes_ = n; }
@@ -71,6 +71,9 @@ class XmppStanzaParser : public xbase::MessageHandler {
   XmlBuilder builder_;
   xbase::Thread* thread_;
   size_t stanza_bytes_ = 0;
+  // Bytes fed since the parser last reported anything: an unfinished tag
+  // is held inside the tokenizer and must not grow without bound.
+  size_t unreported_bytes_ = 0;
   size_t max_stanza_bytes_ = kDefaultMaxStanzaBytes;
   int max_depth_ = kDefaultMaxDepth;
 };

@@ -157,11 +157,15 @@ TEST(XmppEngineCore, EndOfStreamBeforeQueuedStanzasAndFirstErrorKept) {
 }
 
 TEST(XmppEngineCore, OversizedOrDeepStanzasCloseTheStreamAsMalformed) {
-  for (int which = 0; which < 3; ++which) {
+  for (int which = 0; which < 4; ++which) {
     XmppHarness h;
     h.LoginPlain();
     h.client()->engine()->SetMaxStanzaBytes(4096);
-    if (which == 0) {
+    if (which == 3) {
+      // A start tag that never ends, arriving in small reads.
+      h.Feed("<message a='");
+      for (int i = 0; i < 10; ++i) h.Feed(std::string(512, 'z'));
+    } else if (which == 0) {
       h.Feed("<message><body>" + std::string(5000, 'x') + "</body></message>");
     } else if (which == 1) {
       std::string deep;
