@@ -17,6 +17,14 @@ namespace {
 
 const size_t kBatch = 256;
 
+// The engine always runs several threads, and the C library's heap takes
+// its arena locks only once a second thread has existed; without this the
+// heap would be measured lock-free against a pool that locks.
+const bool kMultiThreaded = [] {
+  std::thread([] {}).join();
+  return true;
+}();
+
 std::vector<size_t> FreeOrder() {
   std::vector<size_t> order(kBatch);
   for (size_t i = 0; i < kBatch; ++i) order[i] = i;
