@@ -11,6 +11,7 @@
 #include "client/app/agent_loader.h"
 #include "client/app/local_server.h"
 #include "client/app/agent_options.h"
+#include "client/app/shell/action.h"
 #include "client/app/shell/agent_actions.h"
 #include "client/app/shell/base_declarative_view.h"
 #include "client/app/shell/hardware_wizard_window_base.h"
@@ -127,7 +128,9 @@ void AgentApplication::createActions() {
   shortcuts->readFromOptions(options->loadedOptions());
   Shortcuts::setCurrent(shortcuts);
   StatusControl::instance()->init();
-  AgentActions::instance();
+  // "Restore" of the tray menus brings the client to the front.
+  connect(AgentActions::instance()->getAction("restoreActID"), &QAction::triggered, this,
+          &AgentApplication::slotShowUp);
 }
 
 void AgentApplication::buildWindows() {

@@ -1,11 +1,16 @@
-// The first-login flag after handing "CMD:signOut" to a running instance.
-// The application object is made here, so this program has no other tests.
+// The first-login flag after handing "CMD:signOut" to a running instance,
+// and the application's own action handlers. The application object is made
+// here, so this program has no other tests.
 #include <gtest/gtest.h>
 
 #include <QWindow>
 
 #include "client/app/application.h"
 #include "client/app/local_server.h"
+#include "client/app/shell/action.h"
+#include "client/app/shell/agent_actions.h"
+#include "client/app/shell/roster_window_base.h"
+#include "client/app/shell/windows_controller.h"
 #include "tests/client/app/process_fixture.h"
 
 namespace {
@@ -66,6 +71,42 @@ TEST(FirstLogin, TrueOnceWithoutARunningInstance) {
   QCoreApplication::processEvents();
   EXPECT_GE(one.changes, 1);
   EXPECT_GE(two.changes, 1);
+}
+
+// A signed-in contact list that counts how often it is brought up.
+class SignedInRoster : public RosterWindowBase {
+ public:
+  static int shows;
+  QWindow* getWidget() override { return nullptr; }
+  bool isSignIn() override { return true; }
+  gui::AccountStatus currentStatus() override { return gui::StatusOnline; }
+  void setOfflineStatus() override {}
+  void startCall(const QString&) override {}
+  void createConference(const QString&) override {}
+  void addUsersToConference(QStringList&) override {}
+  void show() override { ++shows; }
+};
+int SignedInRoster::shows = 0;
+
+TEST(ApplicationActions, RestoreBringsTheSignedInContactListToTheFront) {
+  QTemporaryDir dir;
+  QDir(dir.path()).mkpath("run");
+  QFile::setPermissions(dir.path() + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir.path() + "/run"));
+  qputenv("HOME", QFile::encodeName(dir.path()));
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  int argc = 1;
+  char program[] = "Parlavo";
+  char* argv[] = {program, nullptr};
+  AgentApplication app(argc, argv);
+  ASSERT_TRUE(app.shouldContinue());
+  WindowsController::setFactory(WindowsController::Roster, [] { return new SignedInRoster; });
+  app.createActions();
+
+  Action* restore = AgentActions::instance()->getAction("restoreActID");
+  ASSERT_NE(restore, nullptr);
+  restore->trigger();
+  EXPECT_EQ(SignedInRoster::shows, 1);
 }
 
 }  // namespace
