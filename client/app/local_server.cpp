@@ -29,9 +29,16 @@ QString singleInstanceSocketPath() {
   const QString folder =
       QDir::cleanPath(QDir::tempPath()) + QString("/parlavo-%1").arg(::getuid());
   ::mkdir(QFile::encodeName(folder).constData(), 0700);
-  if (!isPrivateFolder(folder))
-    qWarning("LocalServer: %s is not a private folder", qPrintable(folder));
-  return folder + '/' + kSocketName;
+  if (isPrivateFolder(folder)) return folder + '/' + kSocketName;
+
+  // Someone else made that folder, or left it open: a socket in it could be
+  // planted or reached by others. The data folder below home serves instead.
+  const QString own = QDir::homePath() + "/.parlavo/run";
+  QDir().mkpath(QFileInfo(own).path());
+  ::mkdir(QFile::encodeName(own).constData(), 0700);
+  if (!isPrivateFolder(own))
+    qWarning("LocalServer: %s is not a private folder", qPrintable(own));
+  return own + '/' + kSocketName;
 }
 
 bool singleInstanceAlive(const QString& path) {

@@ -181,4 +181,33 @@ TEST(SingleInstanceSocketPath, OnlyTheUserCanReachIt) {
   EXPECT_EQ(st.st_uid, ::getuid());
 }
 
+// The fallback below the temporary folder is used only when it is private;
+// one made by another user, or left open to others, is never used.
+TEST(SingleInstanceSocketPath, ForeignOrOpenFallbackIsNotUsed) {
+  testApp();
+  QTemporaryDir dir;
+  const QString tmp = dir.path() + "/tmp";
+  const QString fallback = tmp + QString("/parlavo-%1").arg(::getuid());
+  QDir().mkpath(fallback);
+  qputenv("TMPDIR", QFile::encodeName(tmp));
+  qputenv("HOME", QFile::encodeName(dir.path() + "/home"));
+  qunsetenv("XDG_RUNTIME_DIR");
+
+  struct Case { const char* name; mode_t mode; bool foreign; };
+  for (const Case& c : {Case{"open", 0777, false}, Case{"foreign", 0700, true}}) {
+    ::chmod(QFile::encodeName(fallback).constData(), c.mode);
+    if (c.foreign) {
+      const uid_t other = ::getuid() == 0 ? 65534 : ::getuid();
+      ASSERT_EQ(::chown(QFile::encodeName(fallback).constData(), other, ::getgid()), 0);
+      if (other == ::getuid()) continue;  // only root can give a folder away
+    }
+    const QString path = singleInstanceSocketPath();
+    EXPECT_FALSE(path.startsWith(fallback)) << c.name << " " << path.toStdString();
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(QFileInfo(path).path()).constData(), &st), 0) << c.name;
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << c.name;
+    EXPECT_EQ(st.st_uid, ::getuid()) << c.name;
+  }
+}
+
 }  // namespace
