@@ -7,7 +7,8 @@
 #include "engine/media/rtp/rtcp_packet.h"
 #include "engine/media/rtp/rtp_packet_desc.h"
 
-enum { RTCP_MAX_REPORT_ROUND = 32, RTCP_MAX_XR_ROUND = 20, RTCP_FIXED_ONE = 1024 };
+// The report count of an SR or RR header is five bits wide: 31 blocks at most.
+enum { RTCP_MAX_REPORT_ROUND = 31, RTCP_MAX_XR_ROUND = 20, RTCP_FIXED_ONE = 1024 };
 
 // True when a report compound is to be sent now.
 bool RTCP_IsReportDue(RTP_Channel* channel, uint32_t now);

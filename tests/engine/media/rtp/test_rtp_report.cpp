@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/media/rtp/rtcp_packer.h"
+#include "engine/media/rtp/rtcp_parser.h"
 #include "engine/media/rtp/rtp_packet.h"
 #include "tests/engine/media/rtp/rtp_test_session.h"
 
@@ -138,21 +139,33 @@ TEST_F(RtpReportTest, ReportBlockLossFractions) {
     EXPECT_EQ(b.cumulativeLost, 8388607);
 }
 
-TEST_F(RtpReportTest, RoundsOverFortySourcesResumeAtTheThirtyThird) {
+// A round holds as many blocks as the 5-bit report count can announce, and
+// the full round still packs into a datagram that parses back.
+TEST_F(RtpReportTest, RoundsOverFortySourcesResumeAfterTheThirtyFirst) {
     for (int i = 0; i < 40; ++i) ASSERT_EQ(Receive(i, 1, 0, 1000), RTP_OK);
     ASSERT_EQ(RTP_BuildReportRecord(ch, &recs[0], 1100), RTP_OK);
-    ASSERT_EQ(recs[0].u.report.reportCount, 32);
+    ASSERT_EQ(recs[0].u.report.reportCount, 31);
     auto block = [&](int i) {
         return reinterpret_cast<const RTCP_ReportBlock*>(recs[0].storage + i * RTCP_SLOT_REPORT);
     };
     EXPECT_EQ(block(0)->source.ssrc, 0xC0000000u);
-    EXPECT_EQ(block(31)->source.ssrc, 0xC000001Fu);
+    EXPECT_EQ(block(30)->source.ssrc, 0xC000001Eu);
+    uint8_t wire[1472];
+    uint32_t len = sizeof(wire);
+    uint8_t full = 0;
+    ASSERT_EQ(RTCP_Pack(ch, &recs[0], 1, wire, &len, 1100, 0, &full), RTP_OK);
+    EXPECT_EQ(len, 8u + 24u * 31u);
+    EXPECT_EQ(wire[0] & 0x1F, 31);
+    RTCP_PacketRecord back;
+    ASSERT_EQ(RTCP_ParsePacket(wire, len, &back), RTP_OK);
+    EXPECT_EQ(back.u.report.reportCount, 31);
+
     for (int i = 0; i < 40; ++i) Src(i)->needsReportBlock = 1;
     ASSERT_EQ(RTP_BuildReportRecord(ch, &recs[0], 1200), RTP_OK);
-    ASSERT_EQ(recs[0].u.report.reportCount, 8);
-    EXPECT_EQ(block(0)->source.ssrc, 0xC0000020u);
+    ASSERT_EQ(recs[0].u.report.reportCount, 9);
+    EXPECT_EQ(block(0)->source.ssrc, 0xC000001Fu);
     ASSERT_EQ(RTP_BuildReportRecord(ch, &recs[0], 1300), RTP_OK);  // back at the head
-    EXPECT_EQ(recs[0].u.report.reportCount, 32);
+    EXPECT_EQ(recs[0].u.report.reportCount, 31);
 }
 
 TEST_F(RtpReportTest, SenderReportForTwoReportsAfterSending) {
