@@ -124,6 +124,25 @@ TEST(AgentBinding, MissingLibraryNamesTheFile) {
   EXPECT_TRUE(err.contains(world.programPath().replace("Parlavo", "libagent.so")));
 }
 
+// A file that exists but is no loadable library ends like a missing one.
+TEST(AgentBinding, UnloadableLibraryEndsLikeAMissingOne) {
+  testApp();
+  ClientWorld world{QString()};
+  const QString library = world.programPath().replace("Parlavo", "libagent.so");
+  QFile file(library);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("this is not a shared library\n");
+  file.close();
+  QProcess* p = world.start("only", {});
+  ASSERT_TRUE(p->waitForFinished(15000));
+  EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(p->exitCode(), 0);
+  const QString err = QString::fromUtf8(p->readAllStandardError());
+  EXPECT_TRUE(err.contains("GUI: failed to load the agent library:")) << err.toStdString();
+  EXPECT_TRUE(err.contains(library)) << err.toStdString();
+  EXPECT_TRUE(err.contains("GUI: Cannot resolve entry point")) << err.toStdString();
+}
+
 TEST(StandInAgent, ClientStartsAndWritesAClearLog) {
   testApp();
   ClientWorld world(ClientWorld::standInAgent());
