@@ -29,15 +29,19 @@ void PingTask::OnMessage(xbase::Message* message) {
   Wake();
 }
 
+uint32_t PingTask::Now() const { return xbase::Time(); }
+
 int PingTask::ProcessStart() {
   if (period_ < timeout_) return STATE_ERROR;
   if (NextStanza()) deadline_ = 0;
-  uint32_t now = xbase::Time();
+  uint32_t now = Now();
   if (deadline_ != 0 && deadline_ - 1 < now) {
     SignalPingTimeout();
     return STATE_ERROR;
   }
-  if (xbase::TimeDiff(now, next_ping_) < 0) return STATE_BLOCKED;
+  // The first ping is due at once, whatever value the wrapping clock has.
+  if (pinged_ && xbase::TimeDiff(now, next_ping_) < 0) return STATE_BLOCKED;
+  pinged_ = true;
   if (!GetClient()) return STATE_ERROR;
   set_task_id(GetClient()->NextId());
   std::unique_ptr<XmlElement> ping(MakeIq(STR_GET, JID_EMPTY, task_id()));

@@ -21,6 +21,8 @@ class PingTask : public XmppTask, public xbase::MessageHandler {
 
  protected:
   int ProcessStart() override;
+  // The clock the period and the time-out are measured on.
+  virtual uint32_t Now() const;
 
  private:
   xbase::Thread* thread_;
@@ -28,6 +30,7 @@ class PingTask : public XmppTask, public xbase::MessageHandler {
   uint32_t timeout_;
   uint32_t next_ping_ = 0;
   uint32_t deadline_ = 0;
+  bool pinged_ = false;
 };
 
 }  // namespace xmpp

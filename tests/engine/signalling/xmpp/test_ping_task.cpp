@@ -46,6 +46,35 @@ TEST(PingTask, AnsweredPingsContinueAnUnansweredOneTimesOut) {
   EXPECT_EQ("", h.socket()->Take());  // and no further ping
 }
 
+namespace {
+// A ping task on a clock the test sets.
+struct ClockedPing : PingTask {
+  using PingTask::PingTask;
+  uint32_t Now() const override { return now; }
+  uint32_t now = 0;
+};
+}  // namespace
+
+// The 32-bit millisecond clock spends half its cycle above 2^31 and wraps:
+// the first ping still leaves at once, and the time-out still fires across the wrap.
+TEST(PingTask, FirstPingLeavesAtOnceWhereverTheClockStands) {
+  for (uint32_t start : {0u, 0x7FFFFFF0u, 0x80000000u, 0xF0000000u, 0xFFFFFFF0u}) {
+    XmppHarness h;
+    h.LoginPlain();
+    Counter timeouts;
+    auto* ping = new ClockedPing(h.client(), h.thread(), 40, 40);
+    ping->now = start;
+    ping->SignalPingTimeout.connect(&timeouts, &Counter::Fire);
+    ping->Start();
+    h.Run();
+    EXPECT_NE(std::string::npos, h.socket()->Take().find("urn:xmpp:ping")) << std::hex << start;
+    ping->now = start + 40;  // unanswered at the deadline
+    h.tm().Advance(40);
+    EXPECT_EQ(1, timeouts.n) << std::hex << start;
+    EXPECT_EQ("", h.socket()->Take()) << std::hex << start;
+  }
+}
+
 TEST(VersionAndDisco, AnswersGoToTheRequesterWithItsId) {
   XmppHarness h;
   h.LoginPlain();
