@@ -131,7 +131,10 @@ bool RTCP_IsReportDue(RTP_Channel* ch, uint32_t now) {
     ch->lastCallTime = now;
     RTP_ExpireDeletedSsrcs(ch, now);
     RTP_ReportTimer& t = ch->timer;
-    if (static_cast<int32_t>(now - t.tn) < 0) return false;
+    // Times compare across the clock's wrap; a channel that never scheduled a
+    // report is due at once, wherever the clock stands.
+    const bool first = t.initial && t.tp == 0 && t.tn == 0;
+    if (!first && static_cast<int32_t>(now - t.tn) < 0) return false;
 
     uint32_t T = RTCP_FixedToMs(RTCP_DeterministicInterval(ch, false));
     uint64_t senderTimeout = 2ull * (t.tn - t.tp);
@@ -151,7 +154,7 @@ bool RTCP_IsReportDue(RTP_Channel* ch, uint32_t now) {
     uint32_t Tr = RTCP_FixedToMs(RTCP_RandomisedInterval(RTCP_DeterministicInterval(ch, true),
                                                          static_cast<uint32_t>(std::rand()) & 1023));
     t.pmembers = t.members;
-    if (static_cast<int32_t>(now - (t.tp + Tr)) < 0) {
+    if (!first && static_cast<int32_t>(now - (t.tp + Tr)) < 0) {
         t.tn = t.tp + Tr;
         return false;
     }

@@ -270,20 +270,25 @@ TEST_F(RtpReportTest, IntervalsForTwoMembersWithoutSenders) {
     EXPECT_EQ(RTCP_FixedToMs(RTCP_DeterministicInterval(ch, true)), 10000u);
 }
 
+// The millisecond clock wraps: a channel added while it stands in its upper
+// half, or just before the wrap, reports at once all the same.
 TEST_F(RtpReportTest, FirstCallIsDueThenWaitsForTheRandomisedInterval) {
-    const uint32_t start = 1000000;
-    ASSERT_TRUE(RTCP_IsReportDue(ch, start));
-    uint32_t next = ch->timer.tn;
-    // Still the initial 5 s minimum when the first report is scheduled.
-    EXPECT_GE(next - start, 5000u * 512 / 1248);
-    EXPECT_LE(next - start, 5000u * 1535 / 1248 + 1);
-    EXPECT_EQ(ch->timer.initial, 0);
-    int due = 0;
-    uint32_t firstDue = 0;
-    for (uint32_t now = start + 10; now < start + 7000 && !due; now += 10)
-        if (RTCP_IsReportDue(ch, now)) ++due, firstDue = now;
-    ASSERT_EQ(due, 1);
-    EXPECT_GE(firstDue, next);
+    for (uint32_t start : {1000000u, 0x90000000u, 0xFFFFF000u}) {
+        RtpTestSession fresh;
+        RTP_Channel* c = fresh.AddChannel(kOwn);
+        ASSERT_TRUE(RTCP_IsReportDue(c, start)) << std::hex << start;
+        uint32_t next = c->timer.tn;
+        // Still the initial 5 s minimum when the first report is scheduled.
+        EXPECT_GE(next - start, 5000u * 512 / 1248);
+        EXPECT_LE(next - start, 5000u * 1535 / 1248 + 1);
+        EXPECT_EQ(c->timer.initial, 0);
+        int due = 0;
+        uint32_t firstDue = 0;
+        for (uint32_t d = 10; d < 7000 && !due; d += 10)
+            if (RTCP_IsReportDue(c, start + d)) ++due, firstDue = start + d;
+        ASSERT_EQ(due, 1) << std::hex << start;
+        EXPECT_GE(firstDue - start, next - start);
+    }
 }
 
 TEST_F(RtpReportTest, SilentMembersTimeOutAndSendersStopBeingSenders) {
