@@ -94,6 +94,106 @@ TEST(SkinProperties, FallbacksWithAnEmptySkin) {
   for (const Case& c : cases) EXPECT_EQ(prop(c.property), c.expected) << c.property;
 }
 
+TEST(SkinProperties, EveryUrlPropertyReadsItsOwnKeyAndFallsBackToItsOwnPicture) {
+  Skin* skin = Skin::instance();
+  struct Case {
+    const char* property;
+    const char* key;
+    const char* fallback;  // "": an empty URL
+  } cases[] = {
+      {"icoFastCallHoverUrl", "url.ico_btn_fastcall_hover", "qrc:/qml/images/roster/btn_fastcall_hover.png"},
+      {"icoFastCallNormalUrl", "url.ico_btn_fastcall_normal", "qrc:/qml/images/roster/btn_fastcall_normal.png"},
+      {"icoFastChatHoverUrl", "url.ico_btn_fastchat_hover", "qrc:/qml/images/roster/btn_fastchat_hover.png"},
+      {"icoFastChatNormalUrl", "url.ico_btn_fastchat_normal", "qrc:/qml/images/roster/btn_fastchat_normal.png"},
+      {"icoFastVideoHoverUrl", "url.ico_btn_fastvideo_hover", "qrc:/qml/images/roster/btn_fastvideo_hover.png"},
+      {"icoFastVideoNormalUrl", "url.ico_btn_fastvideo_normal", "qrc:/qml/images/roster/btn_fastvideo_normal.png"},
+      {"bigLogoUrl", "url.bigLogo", "qrc:/qml/images/logo_login_en.png"},
+      {"smallLogoUrl", "url.smallLogo", "qrc:/qml/images/logo_mini.png"},
+      {"popupErrorUrl", "url.popupError", "qrc:/qml/images/popup_error.png"},
+      {"popupErrorCloseUrl", "url.popupErrorClose", "qrc:/qml/images/popup_error_close.png"},
+      {"popupErrorDownUrl", "url.popupErrorDown", "qrc:/qml/images/popup_error_arrdown.png"},
+      {"buttonOriginalUrl", "url.buttonOriginal", "qrc:/qml/images/button_original.png"},
+      {"buttonHoverUrl", "url.buttonHover", ""},
+      {"buttonFocusUrl", "url.buttonFocus", ""},
+      {"buttonPressedUrl", "url.buttonPressed", ""},
+      {"tabButtonOriginalUrl", "url.tabButtonOriginal", "qrc:/qml/images/roster/button_normal.png"},
+      {"tabButtonHoverUrl", "url.tabButtonHover", "qrc:/qml/images/roster/button_hover.png"},
+      {"tabButtonFocusUrl", "url.tabButtonFocus", "qrc:/qml/images/roster/button_normal.png"},
+      {"tabButtonPressedUrl", "url.tabButtonPressed", "qrc:/qml/images/roster/button_pressed.png"},
+      {"rosterLeftTabBtOriginalUrl", "url.rosterLeftTabBtOriginal", "qrc:/qml/images/roster/roster_left_tab_normal.png"},
+      {"rosterLeftTabBtHoverUrl", "url.rosterLeftTabBtHover", "qrc:/qml/images/roster/roster_left_tab_hover.png"},
+      {"rosterLeftTabBtPressedUrl", "url.rosterLeftTabBtPressed", "qrc:/qml/images/roster/roster_left_tab_pressed.png"},
+      {"rosterMidTabBtOriginalUrl", "url.rosterMidTabBtOriginal", "qrc:/qml/images/roster/roster_mid_tab_normal.png"},
+      {"rosterMidTabBtHoverUrl", "url.rosterMidTabBtHover", "qrc:/qml/images/roster/roster_mid_tab_hover.png"},
+      {"rosterMidTabBtPressedUrl", "url.rosterMidTabBtPressed", "qrc:/qml/images/roster/roster_mid_tab_pressed.png"},
+      {"rosterRightTabBtOriginalUrl", "url.rosterRightTabBtOriginal", "qrc:/qml/images/roster/roster_right_tab_normal.png"},
+      {"rosterRightTabBtHoverUrl", "url.rosterRightTabBtHover", "qrc:/qml/images/roster/roster_right_tab_hover.png"},
+      {"rosterRightTabBtPressedUrl", "url.rosterRightTabBtPressed", "qrc:/qml/images/roster/roster_right_tab_pressed.png"},
+      {"windowUrl", "url.window", "qrc:/qml/images/window2.png"},
+      {"windowBottomUrl", "url.windowBottom", "qrc:/qml/images/window_bottom.png"},
+      {"callBackgroundUrl", "url.callBackground", "qrc:/qml/images/call_background.png"},
+      {"waitingUrl", "url.waiting", "qrc:/qml/icons/system/default/waiting.png"},
+      {"tabActiveUrl", "url.tabActive", "qrc:/qml/images/tab_active.png"},
+      {"tabOriginalUrl", "url.tabOriginal", "qrc:/qml/images/tab.png"},
+      {"toolCloseUrl", "url.toolClose", "qrc:/qml/images/tool_close.png"},
+      {"toolCloseHoverUrl", "url.toolCloseHover", "qrc:/qml/images/tool_close_hover.png"},
+      {"toolExpandUrl", "url.toolExpand", "qrc:/qml/images/tool_expand.png"},
+      {"toolExpandHoverUrl", "url.toolExpandHover", "qrc:/qml/images/tool_expand_hover.png"},
+      {"toolHideUrl", "url.toolHide", "qrc:/qml/images/tool_hide.png"},
+      {"toolHideHoverUrl", "url.toolHideHover", "qrc:/qml/images/tool_hide_hover.png"},
+      {"toolRootUrl", "url.toolRoot", "qrc:/qml/images/tool_root.png"},
+      {"toolRootHoverUrl", "url.toolRootHover", "qrc:/qml/images/tool_root_hover.png"},
+      {"toolMainMenuUrl", "url.toolMainMenu", "qrc:/qml/images/tool_main_menu.png"},
+      {"dragholderUrl", "url.dragholder", "qrc:/qml/images/dragholder.png"},
+      {"btEndCallUrl", "url.bt_endcall", "qrc:/qml/images/conference/btn_endcall.png"},
+      {"btAutoLayoutHoverUrl", "url.bt_auto_layout_hover", "qrc:/qml/images/conference/btn_layout_1_hover.png"},
+      {"btAutoLayoutOriginalUrl", "url.bt_auto_layout_original", "qrc:/qml/images/conference/btn_layout_1_normal.png"},
+      {"btAutoLayoutPressedUrl", "url.bt_auto_layout_pressed", "qrc:/qml/images/conference/btn_layout_1_pressed.png"},
+      {"btGridLayoutHoverUrl", "url.bt_grid_layout_hover", "qrc:/qml/images/conference/btn_layout_2_hover.png"},
+      {"btGridLayoutOriginalUrl", "url.bt_grid_layout_original", "qrc:/qml/images/conference/btn_layout_2_normal.png"},
+      {"btGridLayoutPressedUrl", "url.bt_grid_layout_pressed", "qrc:/qml/images/conference/btn_layout_2_pressed.png"},
+      {"btSpeakerLayoutHoverUrl", "url.bt_speaker_layout_hover", "qrc:/qml/images/conference/btn_layout_3_hover.png"},
+      {"btSpeakerLayoutOriginalUrl", "url.bt_speaker_layout_original", "qrc:/qml/images/conference/btn_layout_3_normal.png"},
+      {"btSpeakerLayoutPressedUrl", "url.bt_speaker_layout_pressed", "qrc:/qml/images/conference/btn_layout_3_pressed.png"},
+      {"btOnClickLayoutHoverUrl", "url.bt_onclick_layout_hover", "qrc:/qml/images/conference/btn_layout_4_hover.png"},
+      {"btOnClickLayoutOriginalUrl", "url.bt_onclick_layout_original", "qrc:/qml/images/conference/btn_layout_4_normal.png"},
+      {"btOnClickLayoutPressedUrl", "url.bt_onclick_layout_pressed", "qrc:/qml/images/conference/btn_layout_4_pressed.png"},
+      {"confSelectHoverUrl", "url.conf_select_hover", "qrc:/qml/images/conference/select_conf_hover.png"},
+      {"confSelectOriginalUrl", "url.conf_select_original", "qrc:/qml/images/conference/select_conf_normal.png"},
+      {"confSelectPressedUrl", "url.conf_select_pressed", "qrc:/qml/images/conference/select_conf_pressed.png"},
+      {"confTriggerRightUrl", "url.conf_trigger_right", "qrc:/qml/images/conference/trigger_confgoing_opened.png"},
+      {"confTriggerLeftUrl", "url.conf_trigger_left", "qrc:/qml/images/conference/trigger_confgoing_closed.png"},
+      {"confTriggerTopUrl", "url.conf_trigger_top", "qrc:/qml/images/conference/tab_rightpanel_opened.png"},
+      {"confTriggerBottomUrl", "url.conf_trigger_bottom", "qrc:/qml/images/conference/tab_rightpanel_closed.png"},
+      {"confUserBgUrl", "url.conf_user_bg", "qrc:/qml/images/conference/bg_userblock.png"},
+      {"confDragholderUrl", "url.conf_dragholder", "qrc:/qml/images/conference/window_dragholder.png"},
+      {"confTabOriginalUrl", "url_conf_tab_original", "qrc:/qml/images/conference/tab_conf_normal.png"},
+      {"confTabActiveUrl", "url_conf_tab_active", "qrc:/qml/images/conference/tab_conf_active.png"},
+      {"confTabEmptyUrl", "url_conf_tab_empty", "qrc:/qml/images/conference/tab_div.png"},
+      {"spinBoxUpUrl", "url.spinBoxUp", "qrc:/qml/images/btUp.png"},
+      {"spinBoxDownUrl", "url.spinBoxDown", "qrc:/qml/images/btDown.png"},
+      {"radioButtonOnUrl", "url.radioButtonOn", "qrc:/qml/images/radiobutton_on.png"},
+      {"radioButtonOffUrl", "url.radioButtonOff", "qrc:/qml/images/radiobutton_off.png"},
+      {"checkBoxOnUrl", "url.checkBoxOn", "qrc:/qml/images/checkbox_on.png"},
+      {"checkBoxOnFocusUrl", "url.checkBoxOnFocus", "qrc:/qml/images/checkbox_on_focus.png"},
+      {"checkBoxOffUrl", "url.checkBoxOff", "qrc:/qml/images/checkbox_off.png"},
+      {"checkBoxOffFocusUrl", "url.checkBoxOffFocus", "qrc:/qml/images/checkbox_off_focus.png"},
+      {"icoAddContactUrl", "url.ico_addcontact", "qrc:/qml/images/roster/ico_addcontact.png"},
+      {"icoSearchUrl", "url.ico_search", "qrc:/qml/images/roster/ico_search.png"},
+  };
+  ASSERT_EQ(sizeof(cases) / sizeof(cases[0]), 79u);
+  for (const Case& c : cases) EXPECT_EQ(prop(c.property), QUrl(c.fallback)) << c.property;
+  // Each property follows its own key and no other property does.
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.property);
+    const QUrl mine(QString("qrc:/dark/") + c.property + ".png");
+    skin->setSkin({{c.key, mine}});
+    for (const Case& other : cases) {
+      EXPECT_EQ(prop(other.property), &other == &c ? mine : QUrl(other.fallback)) << other.property;
+    }
+  }
+}
+
 TEST(SkinProperties, SkinValuesAreConvertedAndPresentKeysHideFallbacks) {
   Skin* skin = Skin::instance();
   struct Case {
