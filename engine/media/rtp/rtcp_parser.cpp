@@ -9,9 +9,12 @@
 
 namespace {
 
+// mantissa x 2^exponent, the largest 32-bit rate when it does not fit
+// (a 6-bit exponent can shift past 64 bits as well).
 uint32_t Scaled(uint32_t mantissa, uint32_t exponent) {
-    uint64_t v = static_cast<uint64_t>(mantissa) << exponent;
-    return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(v);
+    if (mantissa == 0) return 0;
+    if (exponent >= 32 || mantissa > (0xFFFFFFFFu >> exponent)) return 0xFFFFFFFFu;
+    return mantissa << exponent;
 }
 
 // Hands out fixed-size slots from the front of a record's item storage.

@@ -100,6 +100,34 @@ TEST(RtcpParse, EntryListsBeyondTheItemStorageAreRefused) {
     EXPECT_EQ(rec->u.fb.u.tmmb.count, 62);
 }
 
+// Exponent and mantissa can name rates past 32 bits: those read as the
+// largest rate, never as a wrapped small one.
+TEST(RtcpParse, BitratesBeyondThirtyTwoBitsSaturate) {
+    struct Case {
+        uint32_t exponent, mantissa, bitrate;
+    } cases[] = {
+        {0, 131071, 131071},
+        {15, 131071, 131071u << 15},
+        {16, 131071, 0xFFFFFFFFu},
+        {31, 1, 0x80000000u},
+        {32, 1, 0xFFFFFFFFu},
+        {63, 2, 0xFFFFFFFFu},  // 2 << 63 wraps to 0 in 64 bits
+        {63, 0, 0},
+    };
+    auto rec = std::make_unique<RTCP_PacketRecord>();
+    for (const Case& c : cases) {
+        // TMMBR: sender, media 0, one entry (SSRC, exponent 6 | mantissa 17 | overhead 9).
+        auto tmmbr = Pkt(3, RTCP_RTPFB, Words({1, 0, 0x1000, (c.exponent << 26) | (c.mantissa << 9) | 40}));
+        ASSERT_EQ(RTCP_ParsePacket(tmmbr.data(), static_cast<uint32_t>(tmmbr.size()), rec.get()), RTP_OK);
+        EXPECT_EQ(rec->u.fb.u.tmmb.entries[0].bitrate, c.bitrate) << c.exponent << " " << c.mantissa;
+        // REMB: sender, media 0, "REMB", one SSRC, exponent 6 | mantissa 18, the SSRC.
+        auto remb = Pkt(15, RTCP_PSFB,
+                        Words({1, 0, 0x52454D42, (1u << 24) | (c.exponent << 18) | c.mantissa, 0x2000}));
+        ASSERT_EQ(RTCP_ParsePacket(remb.data(), static_cast<uint32_t>(remb.size()), rec.get()), RTP_OK);
+        EXPECT_EQ(rec->u.fb.u.remb.bitrate, c.bitrate) << c.exponent << " " << c.mantissa;
+    }
+}
+
 class RtcpUnpackTest : public ::testing::Test {
 protected:
     RtpTestSession t;
