@@ -46,16 +46,9 @@ void AgentOptions::load() {
     agent->getOptions(loaded_);
   }
   applyChanged(loaded_);
-  attachHotKeys();
-  initStatusPresets();
+  // The hot-key registry and the status presets are set up from the loaded
+  // table right after this, by AgentApplication::createActions().
 }
-
-// The hot-key registry is made here with the cache as its parent, follows
-// the cache's optionChanged and reads the loaded table.
-void AgentOptions::attachHotKeys() {}
-
-// The status-preset controller is initialised from the loaded table here.
-void AgentOptions::initStatusPresets() {}
 
 QVariant AgentOptions::getOption(const QString& key) const {
   const QVariant pending = changed_.value(key);

@@ -74,8 +74,6 @@ class AgentOptions : public QObject {
  private:
   AgentOptions();
   OptionsGateway* gateway() const;
-  void attachHotKeys();
-  void initStatusPresets();
 
   gui::OptionsHash loaded_;
   gui::OptionsHash changed_;
