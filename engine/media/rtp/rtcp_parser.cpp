@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "engine/media/rtp/rtp_address.h"
 #include "engine/media/rtp/rtp_bytes.h"
 #include "engine/media/rtp/rtp_report.h"
 #include "engine/media/rtp/rtp_session_records.h"
@@ -372,6 +373,12 @@ const char* ChunkCname(const RTCP_SdesChunk* c, char* buf) {
     return nullptr;
 }
 
+bool ByeFromSource(const RTP_Source* s, const RTP_Address& from) {
+    if (s->rtcpAddressSet) return RTP_AddressMatch(s->rtcpAddress, from, s->rtcpAddressExact);
+    if (s->rtpAddressSet) return RTP_AddressMatch(s->rtpAddress, from, false);
+    return true;
+}
+
 bool Resolve(RTP_Channel* ch, RTCP_PacketRecord* r, const RTP_Address* from, uint32_t now) {
     auto at = [](auto* first, uint32_t slot, uint32_t i) {
         return reinterpret_cast<decltype(first)>(reinterpret_cast<uint8_t*>(first) + i * slot);
@@ -405,6 +412,13 @@ bool Resolve(RTP_Channel* ch, RTCP_PacketRecord* r, const RTP_Address* from, uin
                 if (!s) {
                     e->handle = nullptr;
                     e->result = RTP_ERR_LINK_NOT_FOUND;
+                    continue;
+                }
+                // Only the source's own address may end it: its RTCP address
+                // when known, else the host its RTP comes from.
+                if (!ByeFromSource(s, *from)) {
+                    e->handle = nullptr;
+                    e->result = RTP_ERR_THIRD_PARTY_LOOP;
                     continue;
                 }
                 e->handle = s->peer;

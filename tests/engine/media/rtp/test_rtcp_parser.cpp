@@ -211,6 +211,18 @@ TEST_F(RtcpUnpackTest, ByeUnbindsAndBlocksTheSsrcFor4000Ms) {
     uint32_t n;
     ASSERT_EQ(Unpack(Pkt(0, RTCP_RR, Words({kPeerSsrc})), &n, 1000), RTP_OK);
     ASSERT_EQ(ch->timer.members, 2u);
+    // A BYE for the peer from another address leaves it bound.
+    const RTP_Address stranger = RtpTestSession::V4(0x7F000002, 40001);
+    n = 8;
+    ASSERT_EQ(RTCP_MultiSessionUnpack(ch, Pkt(1, RTCP_BYE, Words({kPeerSsrc})).data(), 8, recs.get(), &n, &stranger,
+                                      1500),
+              RTP_OK);
+    ASSERT_EQ(n, 1u);
+    EXPECT_EQ(recs[0].u.bye.entries[0].result, RTP_ERR_THIRD_PARTY_LOOP);
+    EXPECT_EQ(recs[0].u.bye.entries[0].handle, nullptr);
+    EXPECT_EQ(ch->timer.members, 2u);
+    EXPECT_TRUE(RTP_FindSourceByPeer(ch, peer)->valid);
+
     auto bye = Cat({Pkt(0, RTCP_RR, Words({kPeerSsrc})), Pkt(2, RTCP_BYE, Words({kPeerSsrc, 0xDEAD}))});
     ASSERT_EQ(Unpack(bye, &n, 2000), RTP_OK);
     ASSERT_EQ(n, 2u);
