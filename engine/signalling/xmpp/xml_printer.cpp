@@ -9,6 +9,13 @@
 namespace xmpp {
 namespace {
 
+// Control bytes other than tab, line feed and carriage return cannot stand
+// in an XML document at all; the server would end the stream on them.
+bool ForbiddenInXml(char c) {
+  unsigned char b = static_cast<unsigned char>(c);
+  return b < 0x20 && b != '\t' && b != '\n' && b != '\r';
+}
+
 void EscapeText(std::ostream* out, const std::string& text, bool attr) {
   size_t start = 0;
   for (size_t i = 0; i < text.size(); ++i) {
@@ -18,7 +25,9 @@ void EscapeText(std::ostream* out, const std::string& text, bool attr) {
       case '>': rep = "&gt;"; break;
       case '&': rep = "&amp;"; break;
       case '"': if (attr) rep = "&quot;"; break;
-      default: break;
+      default:
+        if (ForbiddenInXml(text[i])) rep = "";
+        break;
     }
     if (rep) {
       out->write(text.data() + start, static_cast<std::streamsize>(i - start));

@@ -138,6 +138,16 @@ TEST(XmlPrinter, GeneratedPrefixesAndEscaping) {
   esc.AddText("<a&b>\"'");
   EXPECT_EQ("<x v=\"&lt;a&amp;b&gt;&quot;'\">&lt;a&amp;b&gt;\"'</x>", esc.Str());
 
+  // Control bytes XML cannot carry are left out, so the output stays a
+  // document the peer can parse; tab, line feed and carriage return stay.
+  XmlElement ctl(QName("", "x"));
+  ctl.AddAttr(QName("", "v"), std::string("a\x01" "b\x1f", 4));
+  ctl.AddText(std::string("\x00t\x0b\x0c\t\n\r.", 8));
+  EXPECT_EQ(std::string("<x v=\"ab\">t\t\n\r.</x>"), ctl.Str());
+  std::unique_ptr<XmlElement> back(XmlElement::ForStr(ctl.Str()));
+  ASSERT_TRUE(back);
+  EXPECT_EQ("ab", back->Attr(QName("", "v")));
+
   // Declared in advance: no declarations on the stanza.
   std::unique_ptr<XmlElement> m(XmlElement::ForStr("<message xmlns='jabber:client'><body>x</body></message>"));
   m->ClearAttr(QN_XMLNS);
