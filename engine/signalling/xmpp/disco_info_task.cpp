@@ -15,10 +15,7 @@ void SendDiscoInfoTask::AddFeature(XmlElement* query, const std::string& ns) {
 
 XmppStatus SendDiscoInfoTask::SendDiscoInfo(const Jid& to) {
   if (GetState() != STATE_INIT) return XMPP_RETURN_BADSTATE;
-  auto* iq = new XmlElement(QN_IQ);
-  iq->AddAttr(QN_TYPE, STR_RESULT);
-  iq->AddAttr(QN_TO, to.Str());
-  iq->AddAttr(QN_ID, task_id());
+  auto* iq = MakeIq(STR_RESULT, to, task_id());
   iq->AddAttr(QN_FROM, GetClient() ? GetClient()->jid().Str() : std::string());
   auto* query = new XmlElement(QN_DISCO_INFO_QUERY, true);
   AddFeature(query, ns_version());

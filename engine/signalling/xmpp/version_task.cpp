@@ -30,10 +30,7 @@ int SendAnswerTask::ProcessStart() {
 
 XmppStatus SendVersionTask::SendVersion(const Jid& to, const tVersionInfo& info) {
   if (GetState() != STATE_INIT) return XMPP_RETURN_BADSTATE;
-  auto* iq = new XmlElement(QN_IQ);
-  iq->AddAttr(QN_TYPE, STR_RESULT);
-  iq->AddAttr(QN_TO, to.Str());
-  iq->AddAttr(QN_ID, task_id());
+  auto* iq = MakeIq(STR_RESULT, to, task_id());
   iq->AddAttr(QN_FROM, GetClient() ? GetClient()->jid().Str() : std::string());
   auto* query = new XmlElement(QN_VERSION_QUERY, true);
   auto add = [query](const QName& name, const std::string& text) {
