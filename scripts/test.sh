@@ -51,7 +51,8 @@ for fuzzer in build-fuzz/fuzzers/*; do
   dirs=("$corpus")
   [ -d "tests/fuzz-seeds/$name" ] && dirs+=("tests/fuzz-seeds/$name")
   echo "fuzz: $name for ${FUZZ_SECONDS}s"
-  if "$fuzzer" -max_total_time="$FUZZ_SECONDS" -print_final_stats=0 "${dirs[@]}" >"build-fuzz/$name.log" 2>&1; then
+  if LSAN_OPTIONS="suppressions=$ROOT/tests/lsan_qt.supp:print_suppressions=0" \
+    "$fuzzer" -max_total_time="$FUZZ_SECONDS" -print_final_stats=0 "${dirs[@]}" >"build-fuzz/$name.log" 2>&1; then
     PASSED=$((PASSED + 1))
   else
     tail -n 60 "build-fuzz/$name.log"
