@@ -53,54 +53,57 @@ xbase::CriticalSection* crit() {
   return section;
 }
 
-QName::Data* Add(const std::string& ns, const std::string& local) {
-  xbase::CritScope lock(crit());
+namespace {
+
+// Probes the intern table for (ns, local): the record that holds it, else the
+// first free slot on its probe path, else null when the path is full.
+// The caller holds crit().
+QName::Data* Probe(const std::string& ns, const std::string& local) {
   InternTable& table = Table();
   uint32_t h = Hash(ns, local);
   uint32_t step = (h >> 8) | 1u;
   uint32_t slot = h & (kTableSize - 1);
   for (int i = 0; i < kTableSize; ++i) {
     QName::Data& d = table.slots[slot];
-    if (d.refcount == 0) {
-      d.namespace_name = ns;
-      d.local_part = local;
-      d.refcount += 2;
-      return &d;
-    }
-    if (Matches(d, ns, local)) {
-      d.refcount += 1;
-      return &d;
-    }
+    if (d.refcount == 0 || Matches(d, ns, local)) return &d;
     slot = (slot + step) & (kTableSize - 1);
   }
-  // Table full: a heap record that is never freed stands in for a slot.
+  return nullptr;
+}
+
+QName::Data* NewRecord(const std::string& ns, const std::string& local, int refcount) {
   auto* d = new QName::Data();
   d->namespace_name = ns;
   d->local_part = local;
-  d->refcount = 2;
+  d->refcount = refcount;
+  return d;
+}
+
+}  // namespace
+
+QName::Data* Add(const std::string& ns, const std::string& local) {
+  xbase::CritScope lock(crit());
+  QName::Data* d = Probe(ns, local);
+  // Table full: a heap record that is never freed stands in for a slot.
+  if (!d) return NewRecord(ns, local, 2);
+  if (d->refcount == 0) {
+    d->namespace_name = ns;
+    d->local_part = local;
+    d->refcount += 2;
+    return d;
+  }
+  d->refcount += 1;
   return d;
 }
 
 QName::Data* AllocateOrFind(const std::string& ns, const std::string& local) {
   xbase::CritScope lock(crit());
-  InternTable& table = Table();
-  uint32_t h = Hash(ns, local);
-  uint32_t step = (h >> 8) | 1u;
-  uint32_t slot = h & (kTableSize - 1);
-  for (int i = 0; i < kTableSize; ++i) {
-    QName::Data& d = table.slots[slot];
-    if (d.refcount == 0) break;
-    if (Matches(d, ns, local)) {
-      d.refcount += 1;
-      return &d;
-    }
-    slot = (slot + step) & (kTableSize - 1);
+  QName::Data* d = Probe(ns, local);
+  if (d && d->refcount != 0) {
+    d->refcount += 1;
+    return d;
   }
-  auto* d = new QName::Data();
-  d->namespace_name = ns;
-  d->local_part = local;
-  d->refcount = 1;
-  return d;
+  return NewRecord(ns, local, 1);
 }
 
 QName::QName() : data_(EmptyRecord()) { AddRef(data_); }
