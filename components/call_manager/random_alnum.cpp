@@ -14,4 +14,20 @@ std::string GenerateRandomAlphaNumericString(unsigned length) {
     return out;
 }
 
+std::string GenerateGUID() {
+    unsigned char bytes[16];
+    for (auto& b : bytes) b = static_cast<unsigned char>(std::rand() + 1);
+    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
+    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(36);
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+        out += kHex[bytes[i] >> 4];
+        out += kHex[bytes[i] & 0x0F];
+    }
+    return out;
+}
+
 }  // namespace Norvan

@@ -7,4 +7,7 @@ namespace Norvan {
 // A text of `length` characters drawn with rand() from digits and letters.
 std::string GenerateRandomAlphaNumericString(unsigned length);
 
+// A version 4 UUID in upper-case hexadecimal, 36 characters.
+std::string GenerateGUID();
+
 }  // namespace Norvan
