@@ -3,7 +3,7 @@
 // The route manager: an ordered list of route strings for one purpose, and
 // the serial and parallel channels made over it.
 
-#include "components/call_manager/cluster.h"
+#include "engine/base/cluster.h"
 #include "engine/transport/ref_counted.h"
 #include "engine/transport/transport.h"
 #include "engine/transport/transport_log.h"

@@ -1,4 +1,4 @@
-#include "components/call_manager/cluster.h"
+#include "engine/base/cluster.h"
 
 #include <gtest/gtest.h>
 
