@@ -4,13 +4,15 @@
 // the serial and parallel channels made over it.
 
 #include "engine/base/cluster.h"
+#include "engine/transport/media/media_channel.h"
 #include "engine/transport/ref_counted.h"
 #include "engine/transport/transport.h"
 #include "engine/transport/transport_log.h"
 
 namespace Norvan {
 
-class tiTransportManager {
+// Also the maker of media channels over its routes.
+class tiTransportManager : public tiMediaTransportFactory {
 public:
     // Appends the ";"-separated routes, skipping those already listed (any
     // case); always true.
@@ -30,9 +32,9 @@ public:
     virtual void LogConnection(unsigned index, teConnState state, const tsSockAddress* address) = 0;
     virtual bool GetUserName(char* buffer, unsigned long size) = 0;
     virtual bool GetUserPasswd(char* buffer, unsigned long size) = 0;
-    virtual ~tiTransportManager() = default;
-    virtual void AddRef() = 0;
-    virtual void Release() = 0;
+    ~tiTransportManager() override = default;
+    void AddRef() override = 0;
+    void Release() override = 0;
 };
 
 class tTransportManager : public tRefCounted<tiTransportManager> {
@@ -52,6 +54,8 @@ public:
     void LogConnection(unsigned index, teConnState state, const tsSockAddress* address) override;
     bool GetUserName(char* buffer, unsigned long size) override;
     bool GetUserPasswd(char* buffer, unsigned long size) override;
+    tMediaChannelPtr CreateMediaChannel(tiTaskManager* taskManager, teSignMediaType type,
+                                        unsigned short preferredPort, bool separateRtcp, bool ice) override;
 
     tiTransportNotify* Notify() const { return mNotify; }
     const tLogPtr& Log() const { return mLog; }
