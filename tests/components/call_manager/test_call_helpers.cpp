@@ -43,7 +43,9 @@ TEST(Guid, VersionVariantAndShape) {
         EXPECT_EQ('4', g[14]) << g;
         EXPECT_NE(std::string::npos, std::string("89AB").find(g[19])) << g;
         for (char ch : g) {
-            if (ch != '-') EXPECT_TRUE(std::isxdigit((unsigned char)ch) && !std::islower((unsigned char)ch)) << g;
+            if (ch != '-') {
+                EXPECT_TRUE(std::isxdigit((unsigned char)ch) && !std::islower((unsigned char)ch)) << g;
+            }
         }
         seen.insert(g);
     }
