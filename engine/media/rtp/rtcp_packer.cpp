@@ -33,11 +33,28 @@ bool HandleSsrc(RTP_Channel* ch, RTP_Handle h, uint32_t* ssrc) {
     return true;
 }
 
+// A TMMBR/TMMBN entry about a peer whose source has no SSRC yet is left out.
+bool TmmbEntryUnbound(RTP_Channel* ch, const RTCP_TmmbEntry* e) {
+    RTP_Handle h = e->source.handle;
+    if (!h || h == static_cast<void*>(ch)) return false;
+    RTP_Source* s = RTP_FindSourceByPeer(ch, static_cast<RTP_Peer*>(h));
+    return s && !s->valid;
+}
+
+uint32_t BoundTmmbCount(RTP_Channel* ch, const RTCP_PacketRecord* r) {
+    const RTCP_FeedbackBody& fb = r->u.fb;
+    bool slotted = InStorage(r, fb.u.tmmb.entries);
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < fb.u.tmmb.count; ++i)
+        n += !TmmbEntryUnbound(ch, At(fb.u.tmmb.entries, RTCP_SLOT_TMMB, i, slotted));
+    return n;
+}
+
 uint32_t SdesItemWireLength(const RTCP_SdesItem* it) {
     return it->type == RTCP_SDES_PRIV ? 1u + it->prefixLength + it->length : it->length;
 }
 
-int BodySize(const RTCP_PacketRecord* r, uint32_t* size) {
+int BodySize(RTP_Channel* ch, const RTCP_PacketRecord* r, uint32_t* size) {
     switch (r->type) {
         case RTCP_SR:
         case RTCP_RR: {
@@ -86,7 +103,12 @@ int BodySize(const RTCP_PacketRecord* r, uint32_t* size) {
             bool rtpfb = r->type == RTCP_RTPFB;
             uint32_t n = 8;
             if (rtpfb && fb.fmt == RTCP_FB_NACK) n += 4u * fb.u.nack.count;
-            else if (rtpfb && (fb.fmt == RTCP_FB_TMMBR || fb.fmt == RTCP_FB_TMMBN)) n += 8u * fb.u.tmmb.count;
+            else if (rtpfb && (fb.fmt == RTCP_FB_TMMBR || fb.fmt == RTCP_FB_TMMBN)) {
+                uint32_t bound = BoundTmmbCount(ch, r);
+                // A request naming no bound source asks nothing.
+                if (fb.fmt == RTCP_FB_TMMBR && fb.u.tmmb.count && !bound) return RTP_ERR_INVALID_PEER;
+                n += 8u * bound;
+            }
             else if (!rtpfb && fb.fmt == RTCP_FB_FIR) n += 8u * fb.u.fir.count;
             else if (!rtpfb && fb.fmt == RTCP_FB_REMB) n += 8 + 4u * fb.u.remb.count;
             else {
@@ -223,6 +245,10 @@ int WriteBody(RTP_Channel* ch, const RTCP_PacketRecord* r, uint8_t* p) {
                 bool slotted = InStorage(r, fb.u.tmmb.entries);
                 for (uint32_t i = 0; i < fb.u.tmmb.count; ++i, q += 8) {
                     const RTCP_TmmbEntry* e = At(fb.u.tmmb.entries, RTCP_SLOT_TMMB, i, slotted);
+                    if (TmmbEntryUnbound(ch, e)) {
+                        q -= 8;
+                        continue;
+                    }
                     uint32_t ssrc, exp, mant;
                     if (!HandleSsrc(ch, e->source.handle, &ssrc)) return RTP_ERR_INVALID_ARGUMENT;
                     RTCP_TmmbrEncodeBitrate(e->bitrate, &exp, &mant);
@@ -329,7 +355,7 @@ int RTCP_PackRecord(RTP_Channel* ch, const RTCP_PacketRecord* r, uint8_t* out, u
     if (!ch || !r || !out || !written) return RTP_ERR_INVALID_ARGUMENT;
     *written = 0;
     uint32_t body;
-    if (int rc = BodySize(r, &body)) return rc;
+    if (int rc = BodySize(ch, r, &body)) return rc;
     uint32_t pad = 0;
     if (r->padding) {
         pad = (r->padding / 4u + 1u) * 4u;

@@ -181,7 +181,7 @@ int RTP_MultiSessionPack(RTP_Channel* ch, RTP_PacketDesc* d, uint32_t now, bool 
                     csrcs[cc++] = ch->ssrc;
                 } else if (h) {
                     RTP_Source* cs = RTP_FindSourceByPeer(ch, static_cast<RTP_Peer*>(h));
-                    if (cs) {
+                    if (cs && cs->valid) {  // a source without an SSRC yet is left out
                         cs->lastActivity = now;
                         cs->lastRtp = now;
                         csrcs[cc++] = cs->ssrc;

@@ -197,6 +197,49 @@ TEST_F(RtcpPackTest, EveryPacketTypeSurvivesPackAndParse) {
     EXPECT_EQ(back[3].u.fb.u.remb.ssrcs[0].ssrc, kPeerSsrc);
 }
 
+TEST_F(RtcpPackTest, TmmbEntriesForSourcesWithoutSsrcAreLeftOut) {
+    RTP_Peer* silent = t.AddPeer(RtpTestSession::V4(0x7F000002, 42000), RtpTestSession::V4(0x7F000002, 42001));
+    ASSERT_NE(silent, nullptr);
+    RTCP_TmmbEntry set[3] = {};
+    set[0].source.handle = silent;
+    set[0].bitrate = 100000;
+    set[1].source.handle = peer;
+    set[1].bitrate = 200000;
+    set[1].overhead = 28;
+    set[2].source.handle = silent;
+    set[2].bitrate = 300000;
+    RTCP_PacketRecord& tn = Rec(0, RTCP_RTPFB);
+    tn.u.fb.fmt = RTCP_FB_TMMBN;
+    tn.u.fb.u.tmmb.count = 3;
+    tn.u.fb.u.tmmb.entries = set;
+    ASSERT_EQ(Pack(1, 1, nullptr), RTP_OK);
+    // RR and SDES come first; the TMMBN is last and holds one entry.
+    RTCP_PacketRecord* back = new RTCP_PacketRecord;
+    std::unique_ptr<RTCP_PacketRecord> keep(back);
+    uint32_t pos = 0, plen = 0;
+    while (pos < len) {
+        plen = 4u * (((out[pos + 2] << 8) | out[pos + 3]) + 1);
+        if (out[pos + 1] == RTCP_RTPFB) break;
+        pos += plen;
+    }
+    ASSERT_LT(pos, len);
+    ASSERT_EQ(RTCP_ParsePacket(out + pos, plen, back), RTP_OK);
+    ASSERT_EQ(back->u.fb.u.tmmb.count, 1);
+    EXPECT_EQ(back->u.fb.u.tmmb.entries[0].source.ssrc, kPeerSsrc);
+    EXPECT_EQ(back->u.fb.u.tmmb.entries[0].overhead, 28);
+    EXPECT_EQ(pos + plen, len);
+
+    // A request that names only unbound sources is not packed at all.
+    RTCP_TmmbEntry lone{};
+    lone.source.handle = silent;
+    lone.bitrate = 64000;
+    RTCP_PacketRecord& tr = Rec(0, RTCP_RTPFB);
+    tr.u.fb.fmt = RTCP_FB_TMMBR;
+    tr.u.fb.u.tmmb.count = 1;
+    tr.u.fb.u.tmmb.entries = &lone;
+    EXPECT_EQ(Pack(1), RTP_ERR_INVALID_PEER);
+}
+
 TEST_F(RtcpPackTest, CountsBeyondTheFiveBitFieldAreRefused) {
     std::vector<RTCP_ReportBlock> blocks(32);
     std::vector<RTCP_SsrcRef> ssrcs(32);

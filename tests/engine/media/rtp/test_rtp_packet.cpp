@@ -205,6 +205,29 @@ TEST_F(RtpPacketTest, ContributorsWithoutSourceAreDroppedAndHeaderMoves) {
     EXPECT_EQ(RTP_MultiSessionPack(ch, &d, 1000, true), RTP_ERR_INVALID_ARGUMENT);
 }
 
+TEST_F(RtpPacketTest, ContributorWhoseSourceHasNoSsrcYetIsLeftOut) {
+    RTP_PacketDesc bind;
+    ASSERT_EQ(Unpack(Packet(1, 0), &bind), RTP_OK);  // binds 0xCAFE0001 to the first peer
+    RTP_Peer* silent = t.AddPeer(RtpTestSession::V4(0x7F000002, 42000), RtpTestSession::V4(0x7F000002, 42001));
+    ASSERT_NE(silent, nullptr);
+    uint8_t buf[64] = {};
+    RTP_PacketDesc d{};
+    d.header = buf;
+    d.payload = buf + 24;
+    d.payloadSize = 1;
+    d.source = ch;
+    d.codecType = 0x30003;
+    d.csrcCount = 3;
+    d.contributors[0] = silent;
+    d.contributors[1] = peer;
+    d.contributors[2] = silent;
+    ASSERT_EQ(RTP_MultiSessionPack(ch, &d, 1000, true), RTP_OK);
+    ASSERT_EQ(d.header[0] & 0x0F, 1);
+    const uint8_t csrc[] = {0xCA, 0xFE, 0x00, 0x01};
+    EXPECT_EQ(0, std::memcmp(d.header + 12, csrc, 4));
+    EXPECT_EQ(d.packetSize, 17u);
+}
+
 TEST_F(RtpPacketTest, FecPacketsPackAndParseTheirHeader) {
     uint8_t buf[64] = {};
     RTP_PacketDesc d{};

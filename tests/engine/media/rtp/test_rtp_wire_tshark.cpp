@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -83,7 +84,8 @@ struct TempDir {
         if (mkdtemp(buf.data())) path = buf.data();
     }
     ~TempDir() {
-        if (!path.empty()) std::system(("rm -rf '" + path + "'").c_str());
+        std::error_code ec;
+        if (!path.empty()) std::filesystem::remove_all(path, ec);
     }
 };
 
@@ -243,7 +245,7 @@ TEST_F(TsharkWire, ReportCompoundWithXrByeAndSdes) {
     EXPECT_EQ(f[9], "99");
     EXPECT_EQ(f[10], "me@parlavo");
     EXPECT_EQ(f[11], "0");
-    EXPECT_EQ(f[12].find("False"), std::string::npos) << f[12];
+    EXPECT_EQ(f[12], "1");  // tshark's compound length check passed
 }
 
 TEST_F(TsharkWire, AppAndFeedbackPackets) {
@@ -319,7 +321,7 @@ TEST_F(TsharkWire, AppAndFeedbackPackets) {
     EXPECT_EQ(f[4][11], "1,1");  // 256000 = 128000 x 2^1
     EXPECT_EQ(f[4][12], "128000,128000");
     EXPECT_EQ(f[4][13], "40,40");
-    for (auto& r : f) EXPECT_EQ(r[14].find("False"), std::string::npos) << r[14];
+    for (auto& r : f) EXPECT_EQ(r[14], "1");  // present and passed in every datagram
 }
 
 }  // namespace
