@@ -9,6 +9,7 @@ XmppClient::XmppClient(xbase::Task* parent, kelvo::intrusive_ptr<Norvan::tNorvan
     : xbase::Task(parent), log_(log), thread_(thread) {}
 
 XmppClient::~XmppClient() {
+  SignalClientGone(this);
   // Being destroyed: the socket's last close event must not reach us.
   if (socket_) socket_->SetClient(nullptr);
   socket_.reset();
@@ -114,9 +115,8 @@ int XmppClient::ProcessStartXmppLogin() {
     early_error_ = XmppEngine::ERROR_SOCKET;
     early_subcode_ = 0;
     SignalClosedOnce();
-    // The task stays (blocked) until the pump ends, so the pump and the
-    // signalling engine can still read the error.
-    return STATE_RESPONSE;
+    // Listeners read the error while the closed state is delivered.
+    return STATE_ERROR;
   }
   if (login_timeout_ms_ != 0 && thread_) thread_->PostDelayed(login_timeout_ms_, this, MSG_LOGIN_TIMEOUT);
   return STATE_RESPONSE;
@@ -124,8 +124,8 @@ int XmppClient::ProcessStartXmppLogin() {
 
 int XmppClient::ProcessResponse() {
   XmppLog(log_, "XMPP: client ProcessResponse");
-  // Also after the stream closed: the client lives as long as its pump,
-  // which keeps a pointer to it.
+  if (delivering_signal_) return STATE_BLOCKED;
+  if (!engine_ || engine_->GetState() == XmppEngine::STATE_CLOSED) return STATE_DONE;
   return STATE_BLOCKED;
 }
 

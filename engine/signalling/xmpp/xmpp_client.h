@@ -41,6 +41,8 @@ class XmppClient : public xbase::Task,
   sigs::signal1<XmppEngine::State> SignalEngineState;
   // Emitted once when the stream closes; XMPP tasks end with it.
   sigs::signal0 SignalDisconnected;
+  // Emitted from the destructor, so holders of the client can let go of it.
+  sigs::signal1<XmppClient*> SignalClientGone;
 
   XmppStatus Connect(const XmppClientSettings& settings, const std::string& lang, AsyncSocket* socket,
                      xbase::Thread* thread);

@@ -9,13 +9,29 @@ XmppTaskPump::XmppTaskPump(xbase::Thread* wake_thread, XmppPumpNotify* notify,
                            kelvo::intrusive_ptr<Norvan::tNorvanLog> log, xbase::Thread* client_thread)
     : notify_(notify), wake_thread_(wake_thread), client_thread_(client_thread), log_(log) {
   client_ = new XmppClient(this, log, client_thread);
+  client_->SignalClientGone.connect(this, &XmppTaskPump::OnClientGone);
+}
+
+void XmppTaskPump::OnClientGone(XmppClient* client) {
+  if (client != client_) return;
+  final_error_ = client_->GetError(&final_subcode_);
+  client_ = nullptr;
+}
+
+XmppEngine::Error XmppTaskPump::GetError(int* subcode) const {
+  if (client_) return client_->GetError(subcode);
+  if (subcode) *subcode = final_subcode_;
+  return final_error_;
 }
 
 XmppTaskPump::~XmppTaskPump() {
   if (wake_thread_) wake_thread_->Clear(this, xbase::kAnyMessageId);
   // The task runner's destruction aborts and deletes the client and tasks;
   // their last events must not come back here.
-  if (client_) client_->SignalEngineState.disconnect(this);
+  if (client_) {
+    client_->SignalEngineState.disconnect(this);
+    client_->SignalClientGone.disconnect(this);
+  }
   notify_ = nullptr;
   // A client that was never started is not the runner's to delete.
   if (client_ && !client_started_) delete client_;
@@ -26,7 +42,7 @@ void XmppTaskPump::DoLogin(const XmppClientSettings& settings, AsyncSocket* sock
   XmppLog(log_, "XMPP: pump DoLogin");
   xbase::CritScope lock(&lock_);
   OnStateChange(XmppEngine::STATE_START);
-  if (!client_->IsDone()) {
+  if (client_ && !client_->IsDone()) {
     client_->SignalEngineState.connect(this, &XmppTaskPump::OnStateChange);
     client_->Connect(settings, std::string(), socket, client_thread_);
     client_->Start();
@@ -40,7 +56,7 @@ void XmppTaskPump::DoDisconnect() {
   XmppLog(log_, "XMPP: pump DoDisconnect");
   xbase::CritScope lock(&lock_);
   RunTasks();
-  if (!client_->IsDone()) client_->Disconnect();
+  if (client_ && !client_->IsDone()) client_->Disconnect();
   OnStateChange(XmppEngine::STATE_CLOSED);
 }
 

@@ -26,7 +26,10 @@ class XmppTaskPump : public xbase::MessageHandler, public xbase::TaskRunner {
                xbase::Thread* client_thread);
   ~XmppTaskPump() override;
 
+  // Null once the client task has ended and been deleted.
   XmppClient* client() const { return client_; }
+  // The client's error, or the one it ended with.
+  XmppEngine::Error GetError(int* subcode) const;
   void DoLogin(const XmppClientSettings& settings, AsyncSocket* socket);
   void DoDisconnect();
   XmppEngine::State last_state() const { return state_; }
@@ -38,6 +41,7 @@ class XmppTaskPump : public xbase::MessageHandler, public xbase::TaskRunner {
 
  private:
   void RunAndArmTimeout();
+  void OnClientGone(XmppClient* client);
 
   XmppClient* client_;
   XmppEngine::State state_ = XmppEngine::STATE_NONE;
@@ -48,6 +52,8 @@ class XmppTaskPump : public xbase::MessageHandler, public xbase::TaskRunner {
   kelvo::intrusive_ptr<Norvan::tNorvanLog> log_;
   int64_t poll_armed_for_ = 0;
   bool client_started_ = false;
+  XmppEngine::Error final_error_ = XmppEngine::ERROR_NONE;
+  int final_subcode_ = 0;
 };
 
 }  // namespace xmpp

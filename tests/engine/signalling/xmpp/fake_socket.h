@@ -15,6 +15,7 @@ struct Wire {
   std::string written;
   std::string written_during_handshake;
   int closes = 0;
+  bool socket_gone = false;
 };
 
 class FakeSocket : public xmpp::AsyncSocket {
@@ -22,6 +23,7 @@ class FakeSocket : public xmpp::AsyncSocket {
   explicit FakeSocket(std::shared_ptr<Wire> wire = std::make_shared<Wire>())
       : wire_(std::move(wire)), written(wire_->written), written_during_handshake(wire_->written_during_handshake),
         closes(wire_->closes) {}
+  ~FakeSocket() override { wire_->socket_gone = true; }
   int state() override { return state_; }
   int error() override { return 0; }
   int GetError() override { return 0; }

@@ -121,11 +121,11 @@ class LiveClient : public sigs::has_slots {
   }
 
   bool WaitState(xmpp::XmppEngine::State s, int ms = 15000) {
-    return WaitFor(tm_, [=] { return pump_->client()->GetState() == s; }, ms);
+    return WaitFor(tm_, [=] { return (pump_->client() ? pump_->client()->GetState() : xmpp::XmppEngine::STATE_CLOSED) == s; }, ms);
   }
   xmpp::XmppEngine::Error Error() {
     xmpp::XmppEngine::Error e;
-    RunOn(tm_, [&] { e = pump_->client()->GetError(nullptr); });
+    RunOn(tm_, [&] { e = pump_->GetError(nullptr); });
     return e;
   }
   xmpp::Jid Jid() {

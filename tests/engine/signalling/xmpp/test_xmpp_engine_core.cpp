@@ -48,7 +48,7 @@ TEST(XmppEngineCore, StanzasSentDuringLoginFollowTheSessionAnswerInOrder) {
   m1.AddAttr(xmpp::QN_ID, "first");
   h.client()->SendStanza(&m1);
   h.client()->SendStanza(&m2);
-  EXPECT_EQ(std::string::npos, h.socket()->written.find("first"));
+  EXPECT_EQ(std::string::npos, h.wire().written.find("first"));
   h.Feed(kServerHeader);
   h.Feed(kSaslFeatures);
   h.Feed("<success xmlns='urn:ietf:params:xml:ns:xmpp-sasl'/>");
@@ -138,9 +138,11 @@ TEST(XmppEngineCore, DisconnectWritesTheClosingTagOnlyWhenOpen) {
   opening.socket()->Take();
   FakeSocket* socket = opening.socket();
   EXPECT_EQ(1, socket->connects);
+  size_t written = opening.wire().written.size();
   opening.client()->engine()->Disconnect();
-  EXPECT_EQ("", socket->Take());
-  EXPECT_EQ(1, socket->closes);
+  opening.Run();
+  EXPECT_EQ(written, opening.wire().written.size());
+  EXPECT_EQ(1, opening.wire().closes);
 }
 
 TEST(XmppEngineCore, EndOfStreamBeforeQueuedStanzasAndFirstErrorKept) {
@@ -149,11 +151,12 @@ TEST(XmppEngineCore, EndOfStreamBeforeQueuedStanzasAndFirstErrorKept) {
   h.LoginPlain();
   h.client()->engine()->AddStanzaHandler(&all, XmppEngine::HL_ALL);
   h.Feed("<message/><message/></stream:stream>");
-  EXPECT_EQ(XmppEngine::ERROR_DOCUMENT_CLOSED, h.client()->GetError(nullptr));
+  EXPECT_EQ(XmppEngine::ERROR_DOCUMENT_CLOSED, h.pump()->GetError(nullptr));
   EXPECT_EQ(0, all.seen);
   h.Feed("<stream:error/>");
-  EXPECT_EQ(XmppEngine::ERROR_DOCUMENT_CLOSED, h.client()->GetError(nullptr));
-  EXPECT_EQ(xmpp::XMPP_RETURN_BADSTATE, h.client()->engine()->HandleInput("<x/>", 4));
+  EXPECT_EQ(XmppEngine::ERROR_DOCUMENT_CLOSED, h.pump()->GetError(nullptr));
+  // The client task ended with the stream and is gone.
+  EXPECT_EQ(nullptr, h.client());
 }
 
 TEST(XmppEngineCore, OversizedOrDeepStanzasCloseTheStreamAsMalformed) {
@@ -174,8 +177,8 @@ TEST(XmppEngineCore, OversizedOrDeepStanzasCloseTheStreamAsMalformed) {
     } else {
       h.Feed("<message a='" + std::string(5000, 'y') + "'/>");
     }
-    EXPECT_EQ(XmppEngine::ERROR_XML, h.client()->GetError(nullptr)) << which;
-    EXPECT_EQ(1, h.socket()->closes) << which;
+    EXPECT_EQ(XmppEngine::ERROR_XML, h.pump()->GetError(nullptr)) << which;
+    EXPECT_EQ(1, h.wire().closes) << which;
   }
 }
 
@@ -184,7 +187,9 @@ TEST(XmppEngineCore, PeerCloseIsConnectionClosed) {
   h.LoginPlain();
   h.socket()->PeerCloses();
   h.Run();
-  EXPECT_EQ(XmppEngine::ERROR_CONNECTION_CLOSED, h.client()->GetError(nullptr));
+  EXPECT_EQ(XmppEngine::ERROR_CONNECTION_CLOSED, h.pump()->GetError(nullptr));
+  // The client task finished with its stream.
+  EXPECT_EQ(nullptr, h.client());
   int closed = 0;
   for (auto st : h.states) closed += st == XmppEngine::STATE_CLOSED;
   EXPECT_EQ(1, closed);

@@ -20,7 +20,7 @@ class LoginTest : public ::testing::Test {
     h.socket()->Open();
     h.Run();
   }
-  XmppEngine::Error Error() { return h.client()->GetError(nullptr); }
+  XmppEngine::Error Error() { return h.pump()->GetError(nullptr); }
   XmppHarness h;
 };
 
@@ -79,10 +79,10 @@ TEST_F(LoginTest, PasswordIsNeverSentInTheClearWithoutTheTrustedLinkSetting) {
   Begin(false, false);
   h.Feed(kServerHeader);
   h.Feed(kSaslFeatures);
-  EXPECT_EQ(std::string::npos, h.socket()->written.find("<auth"));
+  EXPECT_EQ(std::string::npos, h.wire().written.find("<auth"));
   EXPECT_EQ(XmppEngine::ERROR_AUTH, Error());
-  EXPECT_EQ(XmppEngine::STATE_CLOSED, h.client()->GetState());
-  EXPECT_EQ(1, h.socket()->closes);
+  EXPECT_EQ(XmppEngine::STATE_CLOSED, h.pump()->last_state());
+  EXPECT_EQ(1, h.wire().closes);
 }
 
 TEST_F(LoginTest, FailuresEndWithTheirErrorCode) {
@@ -117,9 +117,9 @@ TEST_F(LoginTest, FailuresEndWithTheirErrorCode) {
     one.socket()->Open();
     one.Run();
     for (const auto& text : c.server) one.Feed(text);
-    EXPECT_EQ(c.error, one.client()->GetError(nullptr)) << c.name;
-    EXPECT_EQ(XmppEngine::STATE_CLOSED, one.client()->GetState()) << c.name;
-    EXPECT_EQ(1, one.socket()->closes) << c.name;
+    EXPECT_EQ(c.error, one.pump()->GetError(nullptr)) << c.name;
+    EXPECT_EQ(XmppEngine::STATE_CLOSED, one.pump()->last_state()) << c.name;
+    EXPECT_EQ(1, one.wire().closes) << c.name;
     ASSERT_FALSE(one.states.empty()) << c.name;
     EXPECT_EQ(XmppEngine::STATE_CLOSED, one.states.back()) << c.name;
   }
@@ -160,7 +160,8 @@ TEST_F(LoginTest, TlsHandshakeFailureIsATlsErrorAndNoAuthIsWritten) {
   h.socket()->TlsFails();
   h.Run();
   EXPECT_EQ(XmppEngine::ERROR_TLS, Error());
-  EXPECT_EQ(std::string::npos, h.socket()->written.find("<auth"));
+  EXPECT_EQ(nullptr, h.client());
+  EXPECT_EQ(std::string::npos, h.wire().written.find("<auth"));
 
   // A channel without TLS: the proceed cannot be followed.
   XmppHarness two;
@@ -173,9 +174,10 @@ TEST_F(LoginTest, TlsHandshakeFailureIsATlsErrorAndNoAuthIsWritten) {
   two.Feed(kServerHeader);
   two.Feed(kTlsFeatures);
   two.socket()->Take();
+  size_t written = two.wire().written.size();
   two.Feed("<proceed xmlns='urn:ietf:params:xml:ns:xmpp-tls'/>");
-  EXPECT_EQ(XmppEngine::ERROR_TLS, two.client()->GetError(nullptr));
-  EXPECT_EQ("", two.socket()->Take());
+  EXPECT_EQ(XmppEngine::ERROR_TLS, two.pump()->GetError(nullptr));
+  EXPECT_EQ(written, two.wire().written.size());
 }
 
 TEST_F(LoginTest, AStalledLoginEndsWithATimeout) {
@@ -189,7 +191,7 @@ TEST_F(LoginTest, AStalledLoginEndsWithATimeout) {
   EXPECT_EQ(XmppEngine::STATE_OPENING, h.client()->GetState());
   h.tm().Advance(1);
   EXPECT_EQ(XmppEngine::ERROR_NETWORK_TIMEOUT, Error());
-  EXPECT_EQ(1, h.socket()->closes);
+  EXPECT_EQ(1, h.wire().closes);
   EXPECT_EQ(XmppEngine::STATE_CLOSED, h.states.back());
 }
 
@@ -199,8 +201,10 @@ TEST_F(LoginTest, ConnectFailureIsASocketErrorSignalledOnce) {
   socket->connect_ok = false;
   one.pump()->DoLogin(one.Settings(), socket);
   one.Run();
+  // The client task ended in error and its runner deleted it.
+  EXPECT_EQ(nullptr, one.client());
   int sub = -1;
-  EXPECT_EQ(XmppEngine::ERROR_SOCKET, one.client()->GetError(&sub));
+  EXPECT_EQ(XmppEngine::ERROR_SOCKET, one.pump()->GetError(&sub));
   EXPECT_EQ(0, sub);
   int closed = 0;
   for (auto st : one.states) closed += st == XmppEngine::STATE_CLOSED;

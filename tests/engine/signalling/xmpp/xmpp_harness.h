@@ -12,34 +12,9 @@
 #include "engine/signalling/xmpp/xmpp_thread.h"
 #include "tests/engine/signalling/xmpp/fake_socket.h"
 #include "tests/engine/signalling/xmpp/fake_task_manager.h"
+#include "tests/engine/signalling/xmpp/login_script.h"
 
 namespace xmpp_test {
-
-inline const char kServerHeader[] =
-    "<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams' "
-    "id='s1' from='example.com' version='1.0'>";
-inline const char kTlsFeatures[] =
-    "<stream:features><starttls xmlns='urn:ietf:params:xml:ns:xmpp-tls'><required/></starttls>"
-    "</stream:features>";
-inline const char kSaslFeatures[] =
-    "<stream:features><mechanisms xmlns='urn:ietf:params:xml:ns:xmpp-sasl'>"
-    "<mechanism>SCRAM-SHA-1</mechanism><mechanism>PLAIN</mechanism></mechanisms></stream:features>";
-inline const char kBindSessionFeatures[] =
-    "<stream:features><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'/>"
-    "<session xmlns='urn:ietf:params:xml:ns:xmpp-session'/></stream:features>";
-inline const char kBindOnlyFeatures[] =
-    "<stream:features><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'/></stream:features>";
-inline const char kBindOptionalSessionFeatures[] =
-    "<stream:features><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'/>"
-    "<session xmlns='urn:ietf:params:xml:ns:xmpp-session'><optional/></session></stream:features>";
-
-// The value of the last id="..." in the text.
-inline std::string LastId(const std::string& text) {
-  size_t at = text.rfind(" id=\"");
-  if (at == std::string::npos) return std::string();
-  at += 5;
-  return text.substr(at, text.find('"', at) - at);
-}
 
 class XmppHarness : public sigs::has_slots {
  public:
@@ -52,17 +27,7 @@ class XmppHarness : public sigs::has_slots {
     tm_.RunUntilIdle();
   }
 
-  xmpp::XmppClientSettings Settings() {
-    xmpp::XmppClientSettings s;
-    s.user = "alice";
-    s.host = "example.com";
-    s.pass = xbase::SecretText::FromPlain("s3cret");
-    s.resource = "norvan";
-    s.use_tls = false;
-    s.allow_plain = true;
-    s.server = Norvan::tsSockAddress(0x7F000001, 5222);
-    return s;
-  }
+  xmpp::XmppClientSettings Settings() { return PlainSettings(); }
 
   void Start(const xmpp::XmppClientSettings& s) {
     socket_ = new FakeSocket(wire_);
@@ -70,8 +35,9 @@ class XmppHarness : public sigs::has_slots {
     Run();
   }
   void Run() { tm_.RunUntilIdle(); }
+  // Bytes for a socket that is gone (the client ended) reach nobody.
   void Feed(const std::string& text) {
-    socket_->Feed(text);
+    if (socket()) socket_->Feed(text);
     Run();
   }
 
@@ -100,7 +66,7 @@ class XmppHarness : public sigs::has_slots {
   xmpp::XmppClient* client() { return pump_->client(); }
   xmpp::XmppTaskPump* pump() { return pump_.get(); }
   // The socket while the client has it; wire() outlives it.
-  FakeSocket* socket() { return socket_; }
+  FakeSocket* socket() { return wire_->socket_gone ? nullptr : socket_; }
   Wire& wire() { return *wire_; }
   std::string TakeWire() {
     std::string s = wire_->written.substr(wire_taken_);
