@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/signalling/xmpp/xml_printer.h"
-#include "engine/signalling/xmpp/xmpp_engine_core.h"
-#include "engine/signalling/xmpp/xmpp_stanza_parser.h"
+#include "engine/signalling/xmpp/xml/xml_printer.h"
+#include "engine/signalling/xmpp/stream/xmpp_engine_core.h"
+#include "engine/signalling/xmpp/stream/xmpp_stanza_parser.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/signalling/xmpp/async_socket.h"
+#include "engine/signalling/xmpp/stream/async_socket.h"
 
 namespace xmpp_test {
 

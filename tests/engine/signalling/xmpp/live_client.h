@@ -12,15 +12,15 @@
 #include <vector>
 
 #include "engine/base/task_manager.h"
-#include "engine/signalling/xmpp/custom_data_tasks.h"
-#include "engine/signalling/xmpp/disco_info_task.h"
-#include "engine/signalling/xmpp/message_tasks.h"
-#include "engine/signalling/xmpp/ping_task.h"
-#include "engine/signalling/xmpp/presence_tasks.h"
-#include "engine/signalling/xmpp/version_task.h"
-#include "engine/signalling/xmpp/xmpp_constants.h"
-#include "engine/signalling/xmpp/xmpp_pump.h"
-#include "engine/signalling/xmpp/xmpp_socket.h"
+#include "engine/signalling/xmpp/tasks/custom_data_tasks.h"
+#include "engine/signalling/xmpp/tasks/disco_info_task.h"
+#include "engine/signalling/xmpp/tasks/message_tasks.h"
+#include "engine/signalling/xmpp/tasks/ping_task.h"
+#include "engine/signalling/xmpp/tasks/presence_tasks.h"
+#include "engine/signalling/xmpp/tasks/version_task.h"
+#include "engine/signalling/xmpp/xml/xmpp_constants.h"
+#include "engine/signalling/xmpp/stream/xmpp_pump.h"
+#include "engine/signalling/xmpp/stream/xmpp_socket.h"
 #include "engine/transport/transport.h"
 
 namespace xmpp_test {

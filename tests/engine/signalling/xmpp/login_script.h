@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "engine/signalling/xmpp/xmpp_client_settings.h"
+#include "engine/signalling/xmpp/stream/xmpp_client_settings.h"
 
 namespace xmpp_test {
 

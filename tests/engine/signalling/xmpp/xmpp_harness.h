@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "engine/signalling/xmpp/xmpp_pump.h"
-#include "engine/signalling/xmpp/xmpp_thread.h"
+#include "engine/signalling/xmpp/stream/xmpp_pump.h"
+#include "engine/signalling/xmpp/stream/xmpp_thread.h"
 #include "tests/engine/signalling/xmpp/fake_socket.h"
 #include "tests/engine/signalling/xmpp/fake_task_manager.h"
 #include "tests/engine/signalling/xmpp/login_script.h"

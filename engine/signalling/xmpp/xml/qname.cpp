@@ -1,0 +1,160 @@
+#include "engine/signalling/xmpp/xml/qname.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace xmpp {
+namespace {
+
+constexpr int kTableSize = 512;
+
+struct InternTable {
+  QName::Data slots[kTableSize];
+};
+
+InternTable& Table() {
+  static InternTable* table = [] {
+    auto* t = new InternTable();
+    for (auto& slot : t->slots) slot.in_table = true;
+    return t;
+  }();
+  return *table;
+}
+
+uint32_t Hash(const std::string& ns, const std::string& local) {
+  uint32_t h = static_cast<uint32_t>(ns.size()) * 101u;
+  for (char c : local) h = h * 19u + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(c)));
+  return h;
+}
+
+bool Matches(const QName::Data& d, const std::string& ns, const std::string& local) {
+  return d.local_part == local && d.namespace_name == ns;
+}
+
+QName::Data* EmptyRecord() {
+  static QName::Data* empty = Add(std::string(), std::string());
+  return empty;
+}
+
+void AddRef(QName::Data* d) {
+  xbase::CritScope lock(crit());
+  ++d->refcount;
+}
+
+void Release(QName::Data* d) {
+  xbase::CritScope lock(crit());
+  if (--d->refcount == 0 && !d->in_table) delete d;
+}
+
+}  // namespace
+
+xbase::CriticalSection* crit() {
+  static xbase::CriticalSection* section = new xbase::CriticalSection();
+  return section;
+}
+
+namespace {
+
+// Probes the intern table for (ns, local): the record that holds it, else the
+// first free slot on its probe path, else null when the path is full.
+// The caller holds crit().
+QName::Data* Probe(const std::string& ns, const std::string& local) {
+  InternTable& table = Table();
+  uint32_t h = Hash(ns, local);
+  uint32_t step = (h >> 8) | 1u;
+  uint32_t slot = h & (kTableSize - 1);
+  for (int i = 0; i < kTableSize; ++i) {
+    QName::Data& d = table.slots[slot];
+    if (d.refcount == 0 || Matches(d, ns, local)) return &d;
+    slot = (slot + step) & (kTableSize - 1);
+  }
+  return nullptr;
+}
+
+QName::Data* NewRecord(const std::string& ns, const std::string& local, int refcount) {
+  auto* d = new QName::Data();
+  d->namespace_name = ns;
+  d->local_part = local;
+  d->refcount = refcount;
+  return d;
+}
+
+}  // namespace
+
+QName::Data* Add(const std::string& ns, const std::string& local) {
+  xbase::CritScope lock(crit());
+  QName::Data* d = Probe(ns, local);
+  // Table full: a heap record that is never freed stands in for a slot.
+  if (!d) return NewRecord(ns, local, 2);
+  if (d->refcount == 0) {
+    d->namespace_name = ns;
+    d->local_part = local;
+    d->refcount += 2;
+    return d;
+  }
+  d->refcount += 1;
+  return d;
+}
+
+QName::Data* AllocateOrFind(const std::string& ns, const std::string& local) {
+  xbase::CritScope lock(crit());
+  QName::Data* d = Probe(ns, local);
+  if (d && d->refcount != 0) {
+    d->refcount += 1;
+    return d;
+  }
+  return NewRecord(ns, local, 1);
+}
+
+QName::QName() : data_(EmptyRecord()) { AddRef(data_); }
+
+QName::QName(bool add, const std::string& ns, const char* local)
+    : QName(add, ns, std::string(local ? local : "")) {}
+
+QName::QName(bool add, const std::string& ns, const std::string& local)
+    : data_(add ? Add(ns, local) : AllocateOrFind(ns, local)) {}
+
+QName::QName(const std::string& ns, const std::string& local) : data_(AllocateOrFind(ns, local)) {}
+
+QName::QName(const std::string& merged) {
+  size_t colon = merged.rfind(':');
+  if (colon == std::string::npos) {
+    data_ = AllocateOrFind(std::string(), merged);
+  } else {
+    data_ = AllocateOrFind(merged.substr(0, colon), merged.substr(colon + 1));
+  }
+}
+
+QName::QName(const QName& other) : data_(other.data_) { AddRef(data_); }
+
+QName& QName::operator=(const QName& other) {
+  if (data_ != other.data_) {
+    AddRef(other.data_);
+    Data* old = data_;
+    data_ = other.data_;
+    Release(old);
+  }
+  return *this;
+}
+
+QName::~QName() { Release(data_); }
+
+std::string QName::Merged() const {
+  if (data_->namespace_name.empty()) return data_->local_part;
+  return data_->namespace_name + ":" + data_->local_part;
+}
+
+bool QName::operator==(const QName& other) const {
+  if (data_ == other.data_) return true;
+  return data_->local_part == other.data_->local_part &&
+         data_->namespace_name == other.data_->namespace_name;
+}
+
+int QName::Compare(const QName& other) const {
+  if (data_ == other.data_) return 0;
+  int c = data_->local_part.compare(other.data_->local_part);
+  if (c != 0) return c;
+  return data_->namespace_name.compare(other.data_->namespace_name);
+}
+
+}  // namespace xmpp

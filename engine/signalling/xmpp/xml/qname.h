@@ -1,0 +1,55 @@
+#pragma once
+
+// Qualified XML names: handles to shared, reference-counted (namespace, local)
+// records. Constants are registered in a fixed intern table so that a constant
+// and a parsed name with the same parts share one record.
+
+#include <string>
+
+#include "engine/signalling/xmpp/base/critical_section.h"
+
+namespace xmpp {
+
+class QName {
+ public:
+  struct Data {
+    std::string namespace_name;
+    std::string local_part;
+    int refcount = 0;
+    bool in_table = false;
+  };
+
+  QName();
+  QName(bool add, const std::string& ns, const char* local);
+  QName(bool add, const std::string& ns, const std::string& local);
+  QName(const std::string& ns, const std::string& local);
+  explicit QName(const std::string& merged);
+  QName(const QName& other);
+  QName& operator=(const QName& other);
+  ~QName();
+
+  const std::string& NamespaceName() const { return data_->namespace_name; }
+  const std::string& LocalPart() const { return data_->local_part; }
+  std::string Merged() const;
+  int Compare(const QName& other) const;
+  bool operator==(const QName& other) const;
+  bool operator!=(const QName& other) const { return !(*this == other); }
+  bool operator<(const QName& other) const { return Compare(other) < 0; }
+
+  // True when both handles share one record (for tests of interning).
+  bool SharesRecordWith(const QName& other) const { return data_ == other.data_; }
+
+ private:
+  explicit QName(Data* data) : data_(data) {}
+  Data* data_;
+};
+
+// The process-wide lock guarding the intern table and every count change.
+xbase::CriticalSection* crit();
+
+// Registers a name in the intern table (count +2 for a new slot, +1 when found).
+QName::Data* Add(const std::string& ns, const std::string& local);
+// Finds a registered record (count +1) or makes a new heap record (count 1).
+QName::Data* AllocateOrFind(const std::string& ns, const std::string& local);
+
+}  // namespace xmpp

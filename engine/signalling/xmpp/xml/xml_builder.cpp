@@ -1,0 +1,68 @@
+#include "engine/signalling/xmpp/xml/xml_builder.h"
+
+namespace xmpp {
+
+XmlBuilder::~XmlBuilder() { delete root_; }
+
+XmlElement* XmlBuilder::BuildElement(XmlParseContext* context, const char* name, const char** atts) {
+  QName element_name = context->ResolveQName(name, false);
+  if (element_name == QN_EMPTY) return nullptr;
+  auto* element = new XmlElement(element_name);
+  for (const char** a = atts; a && *a; a += 2) {
+    QName attr_name = context->ResolveQName(*a, true);
+    if (attr_name == QN_EMPTY) {
+      delete element;
+      return nullptr;
+    }
+    if (!attr_name.NamespaceName().empty() && element->HasAttr(attr_name)) {
+      delete element;
+      return nullptr;
+    }
+    element->AddAttr(attr_name, a[1]);
+  }
+  return element;
+}
+
+void XmlBuilder::StartElement(XmlParseContext* context, const char* name, const char** atts) {
+  XmlElement* element = BuildElement(context, name, atts);
+  if (!element) {
+    context->RaiseError(XML_ERROR_SYNTAX);
+    return;
+  }
+  if (current_) {
+    current_->AddElement(element);
+    stack_.push_back(current_);
+  } else {
+    delete root_;
+    root_ = element;
+    stack_.push_back(nullptr);
+  }
+  current_ = element;
+}
+
+void XmlBuilder::EndElement(XmlParseContext*, const char*) {
+  if (stack_.empty()) return;
+  current_ = stack_.back();
+  stack_.pop_back();
+}
+
+void XmlBuilder::CharacterData(XmlParseContext*, const char* text, int len) {
+  if (current_) current_->AddParsedText(text, static_cast<size_t>(len));
+}
+
+void XmlBuilder::Error(XmlParseContext*, XML_Error) { Reset(); }
+
+void XmlBuilder::Reset() {
+  delete root_;
+  root_ = nullptr;
+  current_ = nullptr;
+  stack_.clear();
+}
+
+XmlElement* XmlBuilder::CreateElement() {
+  XmlElement* result = root_;
+  root_ = nullptr;
+  return result;
+}
+
+}  // namespace xmpp

@@ -1,0 +1,108 @@
+#include "engine/signalling/xmpp/xml/xmlns_stack.h"
+
+#include <cctype>
+
+#include "engine/signalling/xmpp/xml/xml_element.h"
+
+namespace xmpp {
+
+void XmlnsStack::PushFrame() {
+  xbase::CritScope lock(&lock_);
+  frames_.push_back(decls_.size());
+}
+
+void XmlnsStack::PopFrame() {
+  xbase::CritScope lock(&lock_);
+  if (frames_.empty()) return;
+  decls_.resize(frames_.back());
+  frames_.pop_back();
+}
+
+void XmlnsStack::AddXmlns(const std::string& prefix, const std::string& ns) {
+  xbase::CritScope lock(&lock_);
+  decls_.emplace_back(prefix, ns);
+}
+
+void XmlnsStack::RemoveXmlns() {
+  xbase::CritScope lock(&lock_);
+  if (!decls_.empty()) decls_.pop_back();
+}
+
+void XmlnsStack::Reset() {
+  xbase::CritScope lock(&lock_);
+  decls_.clear();
+  frames_.clear();
+}
+
+std::pair<std::string, bool> XmlnsStack::NsForPrefix(const std::string& prefix) {
+  xbase::CritScope lock(&lock_);
+  if (prefix.size() >= 3 && std::tolower(static_cast<unsigned char>(prefix[0])) == 'x' &&
+      std::tolower(static_cast<unsigned char>(prefix[1])) == 'm' &&
+      std::tolower(static_cast<unsigned char>(prefix[2])) == 'l') {
+    if (prefix == "xml") return {XmlConstants::ns_xml(), true};
+    if (prefix == "xmlns") return {XmlConstants::ns_xmlns(), true};
+    return {std::string(), false};
+  }
+  for (auto it = decls_.rbegin(); it != decls_.rend(); ++it)
+    if (it->first == prefix) return {it->second, true};
+  if (prefix.empty()) return {std::string(), true};
+  return {std::string(), false};
+}
+
+bool XmlnsStack::PrefixMatchesNs(const std::string& prefix, const std::string& ns) {
+  auto r = NsForPrefix(prefix);
+  return r.second && r.first == ns;
+}
+
+std::pair<std::string, bool> XmlnsStack::PrefixForNs(const std::string& ns, bool is_attr) {
+  xbase::CritScope lock(&lock_);
+  if (ns == XmlConstants::ns_xml()) return {"xml", true};
+  if (ns == XmlConstants::ns_xmlns()) return {"xmlns", true};
+  if (is_attr ? ns.empty() : PrefixMatchesNs(std::string(), ns)) return {std::string(), true};
+  for (auto it = decls_.rbegin(); it != decls_.rend(); ++it) {
+    if (it->second != ns) continue;
+    if (is_attr && it->first.empty()) continue;
+    if (PrefixMatchesNs(it->first, ns)) return {it->first, true};
+  }
+  return {std::string(), false};
+}
+
+std::pair<std::string, bool> XmlnsStack::AddNewPrefix(const std::string& ns, bool is_attr) {
+  xbase::CritScope lock(&lock_);
+  if (PrefixForNs(ns, is_attr).second) return {std::string(), false};
+  if (ns.empty()) {
+    // An element in no namespace under a default namespace: undeclare the
+    // default (a prefix cannot be bound to the empty namespace).
+    AddXmlns(std::string(), std::string());
+    return {std::string(), true};
+  }
+  std::string base = ns;
+  size_t dot = base.rfind('.');
+  if (dot != std::string::npos && base.size() - dot - 1 <= 4) base.resize(dot);
+  // The last run of ASCII letters.
+  size_t end = base.size();
+  while (end > 0 && !std::isalpha(static_cast<unsigned char>(base[end - 1]))) --end;
+  size_t start = end;
+  while (start > 0 && std::isalpha(static_cast<unsigned char>(base[start - 1]))) --start;
+  std::string prefix;
+  if (end == 0) {
+    prefix = "ns";
+  } else {
+    size_t len = end - start;
+    prefix = base.substr(start, len >= 5 ? 3 : len);
+    for (auto& c : prefix) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (prefix.compare(0, 3, "xml") == 0) prefix = "ns";
+  }
+  std::string candidate = prefix;
+  for (int n = 2; NsForPrefix(candidate).second; ++n) candidate = prefix + std::to_string(n);
+  AddXmlns(candidate, ns);
+  return {candidate, true};
+}
+
+std::string XmlnsStack::FormatQName(const QName& name, bool is_attr) {
+  std::string prefix = PrefixForNs(name.NamespaceName(), is_attr).first;
+  if (prefix.empty()) return name.LocalPart();
+  return prefix + ":" + name.LocalPart();
+}
+
+}  // namespace xmpp

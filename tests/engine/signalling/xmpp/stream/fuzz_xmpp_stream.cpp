@@ -1,0 +1,121 @@
+// Feeds arbitrary bytes to an XMPP client as if they came from the server.
+// Once through the login itself; then, after a scripted login that answers
+// whatever ids the client picks, as stanzas to the client's receiving tasks.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/signalling/xmpp/tasks/custom_data_tasks.h"
+#include "engine/signalling/xmpp/tasks/disco_info_task.h"
+#include "engine/signalling/xmpp/tasks/message_tasks.h"
+#include "engine/signalling/xmpp/tasks/ping_task.h"
+#include "engine/signalling/xmpp/tasks/presence_tasks.h"
+#include "engine/signalling/xmpp/tasks/version_task.h"
+#include "engine/signalling/xmpp/stream/xmpp_pump.h"
+#include "tests/engine/signalling/xmpp/fake_socket.h"
+#include "tests/engine/signalling/xmpp/fake_task_manager.h"
+#include "tests/engine/signalling/xmpp/login_script.h"
+
+namespace {
+
+using xmpp_test::kServerHeader;
+using xmpp_test::LastId;
+
+class Session {
+ public:
+  Session() : thread_(&tm_, nullptr) {
+    pump_.reset(new xmpp::XmppTaskPump(&thread_, nullptr, nullptr, &thread_));
+  }
+  ~Session() {
+    if (pump_->client()) pump_->DoDisconnect();
+    pump_.reset();
+    tm_.RunUntilIdle(1000);
+  }
+
+  void Start() {
+    xmpp::XmppClientSettings s = xmpp_test::PlainSettings();
+    socket_ = new xmpp_test::FakeSocket(wire_);
+    pump_->DoLogin(s, socket_);
+    Run();
+    socket_->Open();
+    Run();
+  }
+
+  // Answers the login whatever ids it uses; true once the stream is open.
+  bool Login() {
+    Feed(kServerHeader);
+    Feed(xmpp_test::kSaslFeatures);
+    Feed("<success xmlns='urn:ietf:params:xml:ns:xmpp-sasl'/>");
+    Feed(kServerHeader);
+    Feed(xmpp_test::kBindSessionFeatures);
+    Feed("<iq type='result' id='" + LastId(Take()) +
+         "'><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'><jid>alice@example.com/norvan</jid></bind></iq>");
+    Feed("<iq type='result' id='" + LastId(Take()) + "'/>");
+    xmpp::XmppClient* c = pump_->client();
+    return c && c->GetState() == xmpp::XmppEngine::STATE_OPEN;
+  }
+
+  // The receiving tasks the signalling engine starts once the stream is open.
+  void StartTasks() {
+    xmpp::XmppClient* c = pump_->client();
+    (new xmpp::PresencePushTask(c))->Start();
+    (new xmpp::MessagePushTask(c))->Start();
+    (new xmpp::CustomDataInTask(c))->Start();
+    (new xmpp::VersionTask(c, xmpp::tVersionInfo{"Parlavo Desk", "7.0.0", "Linux"}))->Start();
+    (new xmpp::DiscoInfoOutTask(c))->Start();
+    (new xmpp::PingTask(c, &thread_, 1000, 1000))->Start();
+    Run();
+  }
+
+  void Feed(const std::string& text) { Feed(text.data(), text.size()); }
+  void Feed(const char* bytes, size_t len) {
+    if (!wire_->socket_gone) socket_->Feed(std::string(bytes, len));
+    Run();
+  }
+  void Run() { tm_.RunUntilIdle(1000); }
+  void Advance(unsigned ms) { tm_.Advance(ms); }
+  std::string Take() {
+    std::string s = wire_->written.substr(taken_);
+    taken_ = wire_->written.size();
+    return s;
+  }
+
+ private:
+  xmpp_test::FakeTaskManager tm_;
+  xbase::Thread thread_;
+  std::unique_ptr<xmpp::XmppTaskPump> pump_;
+  xmpp_test::FakeSocket* socket_ = nullptr;
+  std::shared_ptr<xmpp_test::Wire> wire_ = std::make_shared<xmpp_test::Wire>();
+  size_t taken_ = 0;
+};
+
+void DuringLogin(const char* bytes, size_t size) {
+  Session s;
+  s.Start();
+  s.Feed(kServerHeader);
+  s.Feed(bytes, size);
+}
+
+void AfterLogin(const char* bytes, size_t size, size_t split) {
+  Session s;
+  s.Start();
+  if (!s.Login()) __builtin_trap();
+  s.StartTasks();
+  s.Feed(bytes, split);
+  s.Feed(bytes + split, size - split);
+  // Let ping and task time-outs fire over what the input left behind.
+  s.Advance(3000);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > 64 * 1024) return 0;
+  const char* bytes = reinterpret_cast<const char*>(data);
+  DuringLogin(bytes, size);
+  AfterLogin(bytes, size, size);
+  AfterLogin(bytes, size, size / 2);
+  return 0;
+}

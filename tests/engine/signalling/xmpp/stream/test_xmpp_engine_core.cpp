@@ -1,0 +1,196 @@
+#include "engine/signalling/xmpp/stream/xmpp_engine_core.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/signalling/xmpp/xml/xmpp_constants.h"
+#include "engine/signalling/xmpp/stream/xmpp_task.h"
+#include "tests/engine/signalling/xmpp/xmpp_harness.h"
+
+using namespace xmpp_test;
+using xmpp::XmppEngine;
+
+namespace {
+
+struct Claimer : xmpp::XmppStanzaHandler {
+  explicit Claimer(bool take) : take(take) {}
+  bool HandleStanza(const xmpp::XmlElement*) override {
+    ++seen;
+    return take;
+  }
+  bool take;
+  int seen = 0;
+};
+
+}  // namespace
+
+TEST(XmppEngineCore, SettingsOnlyBeforeConnect) {
+  xmpp::XmppEngineCore engine(nullptr);
+  EXPECT_EQ(XmppEngine::STATE_START, engine.GetState());
+  EXPECT_EQ(xmpp::XMPP_RETURN_OK, engine.SetUser(xmpp::Jid("a@example.com")));
+  EXPECT_EQ(xmpp::XMPP_RETURN_BADSTATE, engine.HandleInput("x", 1));
+  EXPECT_EQ(xmpp::XMPP_RETURN_OK, engine.Connect());
+  EXPECT_EQ(xmpp::XMPP_RETURN_BADSTATE, engine.Connect());
+  EXPECT_EQ(xmpp::XMPP_RETURN_BADSTATE, engine.SetUser(xmpp::Jid("b@example.com")));
+  EXPECT_EQ("a@example.com", engine.GetUser().Str());
+  EXPECT_EQ(xmpp::XMPP_RETURN_BADSTATE, engine.SetUseTls(false));
+  EXPECT_EQ(xmpp::XMPP_RETURN_BADSTATE, engine.SetRequestedResource("r"));
+  EXPECT_EQ(xmpp::XMPP_RETURN_BADSTATE, engine.SetOutputHandler(nullptr));
+  EXPECT_EQ(xmpp::XMPP_RETURN_BADSTATE, engine.SetSessionHandler(nullptr));
+  EXPECT_NE(engine.NextId(), engine.NextId());
+}
+
+TEST(XmppEngineCore, StanzasSentDuringLoginFollowTheSessionAnswerInOrder) {
+  XmppHarness h;
+  h.Start(h.Settings());
+  h.socket()->Open();
+  h.Run();
+  xmpp::XmlElement m1(xmpp::QN_MESSAGE), m2(xmpp::QN_PRESENCE);
+  m1.AddAttr(xmpp::QN_ID, "first");
+  h.client()->SendStanza(&m1);
+  h.client()->SendStanza(&m2);
+  EXPECT_EQ(std::string::npos, h.wire().written.find("first"));
+  h.Feed(kServerHeader);
+  h.Feed(kSaslFeatures);
+  h.Feed("<success xmlns='urn:ietf:params:xml:ns:xmpp-sasl'/>");
+  h.Feed(kServerHeader);
+  h.Feed(kBindSessionFeatures);
+  std::string bind = h.socket()->Take();
+  h.Feed("<iq type='result' id='" + LastId(bind) +
+         "'><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'><jid>alice@example.com/norvan</jid></bind></iq>");
+  std::string session = h.socket()->Take();
+  EXPECT_EQ(std::string::npos, session.find("first"));
+  h.Feed("<iq type='result' id='" + LastId(session) + "'/>");
+  EXPECT_EQ("<message id=\"first\"/><presence/>", h.socket()->Take());
+}
+
+TEST(XmppEngineCore, DispatchByLevelAndUnhandledRequestsGetAnError) {
+  XmppHarness h;
+  h.LoginPlain();
+  xmpp::XmppEngineCore* engine = h.client()->engine();
+  Claimer peek(true), single(false), type(true), all(true);
+  engine->AddStanzaHandler(&peek, XmppEngine::HL_PEEK);
+  engine->AddStanzaHandler(&single, XmppEngine::HL_SINGLE);
+  engine->AddStanzaHandler(&type, XmppEngine::HL_TYPE);
+  engine->AddStanzaHandler(&all, XmppEngine::HL_ALL);
+  h.Feed("<message from='b@example.com'/>");
+  EXPECT_EQ(1, peek.seen);
+  EXPECT_EQ(1, single.seen);  // level 1 taking it does not stop level 2
+  EXPECT_EQ(1, type.seen);
+  EXPECT_EQ(0, all.seen);  // level 4 consumed it
+  EXPECT_EQ(xmpp::XMPP_RETURN_OK, engine->RemoveStanzaHandler(&type));
+  EXPECT_EQ(xmpp::XMPP_RETURN_BADARGUMENT, engine->RemoveStanzaHandler(&type));
+  engine->RemoveStanzaHandler(&all);
+  h.socket()->Take();
+  h.Feed("<iq type='get' id='q1' from='b@example.com/x' to='alice@example.com/norvan'><query xmlns='urn:x'>t</query></iq>");
+  EXPECT_EQ(
+      "<iq type=\"error\" id=\"q1\" to=\"b@example.com/x\"><query xmlns=\"urn:x\">t</query>"
+      "<error code=\"501\" type=\"cancel\"><feature-not-implemented xmlns=\"urn:ietf:params:xml:ns:xmpp-stanzas\"/>"
+      "</error></iq>",
+      h.socket()->Take());
+  h.Feed("<iq type='result' id='q2' from='b@example.com/x'/>");
+  h.Feed("<iq type='error' id='q3' from='b@example.com/x'/>");
+  EXPECT_EQ("", h.socket()->Take());
+  h.Feed("<iq id='q4'/>");  // no type counts as a request
+  EXPECT_NE(std::string::npos, h.socket()->Take().find("id=\"q4\""));
+  engine->RemoveStanzaHandler(&peek);
+  engine->RemoveStanzaHandler(&single);
+}
+
+TEST(XmppEngineCore, StanzaErrorTable) {
+  xmpp::XmlElement iq(xmpp::QN_IQ);
+  struct Case {
+    xmpp::XmppStanzaError code;
+    const char* condition;
+    const char* type;
+    const char* number;
+  } cases[] = {
+      {xmpp::XSE_BAD_REQUEST, "bad-request", "modify", "400"},
+      {xmpp::XSE_FORBIDDEN, "forbidden", "auth", "403"},
+      {xmpp::XSE_ITEM_NOT_FOUND, "item-not-found", "cancel", "404"},
+      {xmpp::XSE_SERVER_TIMEOUT, "remote-server-timeout", "wait", "502"},
+      {xmpp::XSE_SERVICE_UNAVAILABLE, "service-unavailable", "cancel", "503"},
+      {xmpp::XSE_UNEXPECTED_REQUEST, "unexpected-request", "wait", "400"},
+  };
+  for (const auto& c : cases) {
+    std::unique_ptr<xmpp::XmlElement> reply(xmpp::XmppEngineCore::BuildStanzaError(&iq, c.code));
+    const xmpp::XmlElement* error = reply->FirstNamed(xmpp::QN_ERROR);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(c.type, error->Attr(xmpp::QN_TYPE));
+    EXPECT_EQ(c.number, error->Attr(xmpp::QN_CODE));
+    EXPECT_EQ(c.condition, error->FirstElement()->ElementName().LocalPart());
+    EXPECT_EQ("urn:ietf:params:xml:ns:xmpp-stanzas", error->FirstElement()->ElementName().NamespaceName());
+  }
+}
+
+TEST(XmppEngineCore, DisconnectWritesTheClosingTagOnlyWhenOpen) {
+  XmppHarness open;
+  open.LoginPlain();
+  size_t before = open.wire().written.size();
+  open.pump()->DoDisconnect();  // the client deletes its socket here
+  EXPECT_EQ("</stream:stream>", open.wire().written.substr(before));
+  EXPECT_EQ(1, open.wire().closes);
+  EXPECT_EQ(XmppEngine::STATE_CLOSED, open.pump()->last_state());
+
+  XmppHarness opening;
+  opening.Start(opening.Settings());
+  opening.socket()->Open();
+  opening.Run();
+  opening.socket()->Take();
+  FakeSocket* socket = opening.socket();
+  EXPECT_EQ(1, socket->connects);
+  size_t written = opening.wire().written.size();
+  opening.client()->engine()->Disconnect();
+  opening.Run();
+  EXPECT_EQ(written, opening.wire().written.size());
+  EXPECT_EQ(1, opening.wire().closes);
+}
+
+TEST(XmppEngineCore, EndOfStreamBeforeQueuedStanzasAndFirstErrorKept) {
+  XmppHarness h;
+  Claimer all(true);
+  h.LoginPlain();
+  h.client()->engine()->AddStanzaHandler(&all, XmppEngine::HL_ALL);
+  h.Feed("<message/><message/></stream:stream>");
+  EXPECT_EQ(XmppEngine::ERROR_DOCUMENT_CLOSED, h.pump()->GetError(nullptr));
+  EXPECT_EQ(0, all.seen);
+  h.Feed("<stream:error/>");
+  EXPECT_EQ(XmppEngine::ERROR_DOCUMENT_CLOSED, h.pump()->GetError(nullptr));
+  // The client task ended with the stream and is gone.
+  EXPECT_EQ(nullptr, h.client());
+}
+
+TEST(XmppEngineCore, OversizedOrDeepStanzasCloseTheStreamAsMalformed) {
+  for (int which = 0; which < 4; ++which) {
+    XmppHarness h;
+    h.LoginPlain();
+    h.client()->engine()->SetMaxStanzaBytes(4096);
+    if (which == 3) {
+      // A start tag that never ends, arriving in small reads.
+      h.Feed("<message a='");
+      for (int i = 0; i < 10; ++i) h.Feed(std::string(512, 'z'));
+    } else if (which == 0) {
+      h.Feed("<message><body>" + std::string(5000, 'x') + "</body></message>");
+    } else if (which == 1) {
+      std::string deep;
+      for (int i = 0; i < 100; ++i) deep += "<a>";
+      h.Feed(deep);
+    } else {
+      h.Feed("<message a='" + std::string(5000, 'y') + "'/>");
+    }
+    EXPECT_EQ(XmppEngine::ERROR_XML, h.pump()->GetError(nullptr)) << which;
+    EXPECT_EQ(1, h.wire().closes) << which;
+  }
+}
+
+TEST(XmppEngineCore, PeerCloseIsConnectionClosed) {
+  XmppHarness h;
+  h.LoginPlain();
+  h.socket()->PeerCloses();
+  h.Run();
+  EXPECT_EQ(XmppEngine::ERROR_CONNECTION_CLOSED, h.pump()->GetError(nullptr));
+  // The client task finished with its stream.
+  EXPECT_EQ(nullptr, h.client());
+  int closed = 0;
+  for (auto st : h.states) closed += st == XmppEngine::STATE_CLOSED;
+  EXPECT_EQ(1, closed);
+}
