@@ -33,10 +33,10 @@ struct RTP_PacketDesc {
     uint8_t csrcCount;
     uint8_t paddingSize;  // count byte included
     uint8_t recovered;
-    uint8_t userFlags[3];
+    uint8_t userFlags[3];  // RTP_DescFlag
     uint8_t hasNtpTime;
     uint64_t ntpTime;  // 32.32
-    uint32_t arrivalTime;
+    uint32_t arrivalTime;  // engine ms: arrival on receipt, making time on sending
     uint32_t userValue;
     uint8_t userData[16];
     uint8_t isFec;
@@ -45,6 +45,10 @@ struct RTP_PacketDesc {
     uint32_t fecGroupWord;
     uint8_t fecTsRecovery[4];
 };
+
+// The packetizers' flags: counted in the flagged-media statistics, and the
+// two marks (the second one keeps a repair packet out of the queue's media size).
+enum RTP_DescFlag { RTP_FLAG_COUNTED = 0, RTP_FLAG_MARK_FIRST = 1, RTP_FLAG_MARK_REPAIR = 2 };
 
 // Codec types of the static payload types.
 enum : uint64_t {
