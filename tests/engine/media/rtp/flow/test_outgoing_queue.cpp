@@ -1,0 +1,253 @@
+#include "engine/media/rtp/flow/outgoing_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "engine/media/rtp/flow/send_history.h"
+#include "engine/media/rtp/rtp_packet_desc.h"
+
+namespace {
+
+struct Sender : tiQueuedPacketSender, tiSendHistoryOwner {
+    struct Out {
+        uint32_t time;
+        uint16_t seq;
+        uint64_t codecType;
+        uint32_t size;
+        uint32_t delay;
+        bool resend;
+    };
+    std::vector<Out> out;
+    void SendPacket(uint32_t now, void*, RTP_PacketDesc* p, uint32_t delay) override {
+        out.push_back({now, p->sequenceNumber, p->codecType, RTP_PacketDesc_HeaderSize(p) + p->payloadSize, delay, false});
+    }
+    void OnHistoryResend(uint32_t now, void*, tRtpPacketEvent* r, uint32_t) override {
+        uint16_t seq = static_cast<uint16_t>((r->clearData[2] << 8) | r->clearData[3]);
+        out.push_back({now, seq, 0, r->wireLength, 0, true});
+    }
+    void OnHistoryRelease(tRtpPacketEvent*) override {}
+};
+
+struct Packet {
+    uint8_t bytes[1600] = {};
+    RTP_PacketDesc d{};
+    Packet(uint16_t seq, uint32_t payload, uint64_t codecType = 0x30003) {
+        d.payload = bytes + 12;
+        d.payloadSize = payload;
+        d.sequenceNumber = seq;
+        d.codecType = codecType;
+    }
+};
+
+class QueueTest : public ::testing::Test {
+protected:
+    tCriticalSection lock;
+    Sender sender;
+    tOutgoingPacketQueue q{nullptr, &lock, &sender, nullptr, 0};
+    uint16_t seq = 0;
+    void Push(uint32_t now, uint32_t payload, uint64_t codecType = 0x30003) {
+        Packet p(seq++, payload, codecType);
+        ASSERT_TRUE(q.PushPacket(now, &p.d));
+    }
+};
+
+TEST_F(QueueTest, WithoutMaxDelayEveryStepSendsEverything) {
+    q.SetMaxDelay(0);
+    for (int i = 0; i < 50; ++i) Push(0, 988);
+    EXPECT_EQ(q.QueuedBytes(), 50u * 1000);
+    EXPECT_EQ(q.Flush(0, nullptr), 50u * 1000);
+    EXPECT_EQ(sender.out.size(), 50u);
+    EXPECT_EQ(q.QueuedBytes(), 0u);
+}
+
+TEST_F(QueueTest, PacedRateStaysAtMaxBitrateOnASimulatedClock) {
+    q.SetMaxBitrate(800000);  // 100000 bytes a second
+    q.SetMaxDelay(2000);
+    // Offer twice the rate for 4 s, step every 10 ms.
+    for (uint32_t t = 10; t <= 4000; t += 10) {
+        Push(t, 1988);
+        q.Flush(t, nullptr);
+    }
+    uint64_t bytes[4] = {};
+    uint32_t worst = 0;
+    for (auto& o : sender.out) {
+        if (o.time <= 4000) bytes[(o.time - 1) / 1000] += o.size;
+        worst = std::max(worst, o.delay);
+    }
+    // The queue grows until the backlog threatens the delay, then exceeds
+    // the bitrate just enough to keep every packet within it.
+    EXPECT_LE(bytes[0], 100000u + 2000);
+    EXPECT_GE(bytes[0], 90000u);
+    EXPECT_LE(worst, 2000u + 10);
+    EXPECT_GT(q.OverloadRate(), 0u);
+}
+
+TEST_F(QueueTest, TimeSpikeCreditsAtMostFortyMilliseconds) {
+    q.SetMaxBitrate(8000000);  // a million bytes a second: 1000 bytes per ms
+    q.SetMaxDelay(10000);
+    q.Flush(0, nullptr);
+    for (int i = 0; i < 100; ++i) Push(0, 988);
+    // A step 200 ms after the last one sends at most 40 ms worth at the
+    // candidate rate of the backlog over 100 ms.
+    uint32_t sent = q.Flush(200, nullptr);
+    EXPECT_LE(sent, 40u * 1000);
+    EXPECT_GT(sent, 0u);
+}
+
+TEST_F(QueueTest, PriorityOrderAndEmptyQueueDropsCredit) {
+    q.SetMaxDelay(0);
+    Push(0, 100);
+    Push(0, 100);
+    Push(0, 40, NRV_STAT);  // conference control goes first
+    q.Flush(1, nullptr);
+    ASSERT_EQ(sender.out.size(), 3u);
+    EXPECT_EQ(sender.out[0].codecType, NRV_STAT);
+    EXPECT_EQ(sender.out[1].seq, 0);
+    EXPECT_EQ(sender.out[2].seq, 1);
+
+    // Paced: an empty queue keeps no credit, so a later burst is spread out.
+    sender.out.clear();
+    q.SetMaxBitrate(80000);  // 10 bytes per ms
+    q.SetMaxDelay(1000);
+    for (uint32_t t = 2; t < 1000; t += 10) q.Flush(t, nullptr);
+    for (int i = 0; i < 10; ++i) Push(1000, 988);
+    q.Flush(1002, nullptr);
+    EXPECT_LE(sender.out.size(), 1u);
+}
+
+TEST_F(QueueTest, RatesNeedFourHundredMillisecondsOfTraffic) {
+    q.SetMaxDelay(0);
+    uint32_t payload = 0, overhead = 0;
+    for (uint32_t t = 0; t < 390; t += 10) {
+        Push(t, 188);
+        q.Flush(t, nullptr);
+        EXPECT_FALSE(q.GetRates(&payload, &overhead)) << t;
+    }
+    for (uint32_t t = 390; t <= 800; t += 10) {
+        Push(t, 188);
+        q.Flush(t, nullptr);
+    }
+    ASSERT_TRUE(q.GetRates(&payload, &overhead));
+    EXPECT_NEAR(payload, 160000u, 8000u);  // 200 bytes every 10 ms
+    EXPECT_EQ(overhead, 0u);
+    // A pause of 400 ms starts the measurement again.
+    Push(1300, 188);
+    EXPECT_FALSE(q.GetRates(&payload, &overhead));
+}
+
+TEST_F(QueueTest, DelayPhaseRisesAtOnceAndFallsSlowly) {
+    q.SetMaxBitrate(80000);  // 10 bytes per ms
+    q.SetMaxDelay(1600);     // steps of 100 ms
+    for (uint32_t t = 0; t <= 400; t += 10) {
+        Push(t, 38);
+        q.Flush(t, nullptr);
+        q.UpdateAdvice(t, false);
+    }
+    EXPECT_EQ(q.DelayPhase(), 0u);
+    for (int i = 0; i < 12; ++i) Push(400, 988);  // 12000 bytes: 1200 ms of queue
+    q.UpdateAdvice(401, false);
+    EXPECT_EQ(q.DelayPhase(), 12u);
+    // The phase follows the queue's delay at the current bitrate.
+    q.SetMaxBitrate(160000);  // 600 ms: a fall of six steps loses only one
+    EXPECT_EQ(q.DelayPhase(), 11u);
+    q.SetMaxBitrate(88000);  // 1090 ms: within two steps, no change
+    EXPECT_EQ(q.DelayPhase(), 11u);
+    q.SetMaxBitrate(40000);  // 2400 ms: up at once, at most 15
+    EXPECT_EQ(q.DelayPhase(), 15u);
+    q.SetMaxBitrate(2000000);  // 48 ms: below one step
+    EXPECT_EQ(q.DelayPhase(), 0u);
+}
+
+class HistoryTest : public ::testing::Test {
+protected:
+    Sender owner;
+    tSendHistory h{&owner, nullptr};
+    std::vector<std::vector<uint8_t>> wires;
+    uint32_t Add(uint32_t now, uint16_t seq) {
+        std::vector<uint8_t> p(40, 0);
+        p[0] = 0x80;
+        p[2] = static_cast<uint8_t>(seq >> 8);
+        p[3] = static_cast<uint8_t>(seq);
+        wires.push_back(p);
+        tRtpPacketEvent e{};
+        e.kind = RTP_EVENT_RTP | RTP_EVENT_STORED;
+        e.clearData = e.wireData = wires.back().data();
+        e.clearLength = e.wireLength = 40;
+        return h.Add(now, &e);
+    }
+    uint32_t Nack(uint32_t now, uint16_t pid, uint16_t blp) {
+        RTCP_NackEntry n{pid, blp};
+        uint32_t missing = 99;
+        uint16_t first = 0, firstSeq = 0;
+        h.OnNack(now, nullptr, &n, 1, &missing, &first, &firstSeq);
+        EXPECT_EQ(first, pid);
+        return missing;
+    }
+};
+
+TEST_F(HistoryTest, NackCoversPidAndBlpBits) {
+    for (uint16_t s = 100; s < 120; ++s) Add(0, s);
+    EXPECT_EQ(Nack(50, 100, 0x0005), 0u);  // 100, 101, 103
+    std::vector<uint16_t> seqs;
+    for (auto& o : owner.out) seqs.push_back(o.seq);
+    EXPECT_EQ(seqs, (std::vector<uint16_t>{100, 101, 103}));
+    owner.out.clear();
+    EXPECT_EQ(Nack(60, 117, 0x8000), 1u);  // 117 and 133: 133 was never sent
+    ASSERT_EQ(owner.out.size(), 1u);
+    EXPECT_EQ(owner.out[0].seq, 117);
+}
+
+TEST_F(HistoryTest, ResendsWaitForTheSmoothedNackDelayAndIdsChange) {
+    uint32_t id = Add(0, 7);
+    EXPECT_NE(id, 0u);
+    Nack(80, 7, 0);  // delay 80 / 8 = 10
+    EXPECT_EQ(h.NackDelay(), 10u);
+    EXPECT_EQ(owner.out.size(), 1u);
+    Nack(85, 7, 0);  // 5 ms after the resend: too soon
+    EXPECT_EQ(owner.out.size(), 1u);
+    Nack(90, 7, 0);
+    EXPECT_EQ(owner.out.size(), 2u);
+    EXPECT_GT(h.NextId(), id + 2);
+}
+
+TEST_F(HistoryTest, ExpiryLengthZeroAndQueuedResends) {
+    Add(0, 1);
+    Add(1500, 2);
+    h.Process(1999, nullptr);
+    EXPECT_EQ(h.Count(), 2u);
+    h.Process(2000, nullptr);
+    EXPECT_EQ(h.Count(), 1u);
+    EXPECT_EQ(Nack(2001, 1, 0), 1u);  // gone
+
+    EXPECT_TRUE(h.SetLength(0));
+    EXPECT_EQ(h.Count(), 0u);
+    EXPECT_EQ(Add(2002, 3), 0u);
+    EXPECT_EQ(Nack(2003, 3, 0xFFFF), 17u);
+    EXPECT_FALSE(h.SetLength(0));
+    EXPECT_TRUE(h.SetLength(50000));
+    EXPECT_EQ(h.Length(), 10000u);
+
+    // Through a queue: a resend waiting there is not queued again.
+    tCriticalSection lock;
+    tOutgoingPacketQueue q(nullptr, &lock, &owner, &h, 0);
+    q.SetMaxDelay(0);
+    h.SetQueue(&q);
+    Add(3000, 9);
+    Nack(3010, 9, 0);
+    Nack(3011, 9, 0);
+    EXPECT_EQ(q.QueuedBytes(), 40u);
+    owner.out.clear();
+    q.Flush(3012, nullptr);
+    ASSERT_EQ(owner.out.size(), 1u);
+    EXPECT_TRUE(owner.out[0].resend);
+    // A queued resend of an entry that expires leaves the queue with it.
+    Nack(3100, 9, 0);
+    EXPECT_EQ(q.QueuedBytes(), 40u);
+    h.Process(13000, nullptr);
+    EXPECT_EQ(q.QueuedBytes(), 0u);
+    h.SetQueue(nullptr);
+}
+
+}  // namespace
