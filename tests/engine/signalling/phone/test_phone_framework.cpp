@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/engine/signalling/phone/codec_fixture.h"
+
 #include <memory>
 
 #include "engine/base/host_resolver.h"
@@ -13,15 +15,6 @@
 namespace {
 
 using namespace Norvan;
-
-tsSignCodecDescription Codec(int32_t type, const char* name, uint8_t pt) {
-    tsSignCodecDescription c;
-    c.mediaType = type;
-    std::strncpy(c.name, name, sizeof c.name - 1);
-    c.payloadType = pt;
-    c.clockRate = type == 0 ? 8000 : 90000;
-    return c;
-}
 
 // One framework and termination on a task manager that the test pumps on
 // its own thread, as the signalling thread would run it.
@@ -276,7 +269,7 @@ TEST_F(PhoneTest, CodecsReachEveryEngine) {
 
 TEST_F(PhoneTest, RemotePortsReachTheChannelBeforeAndAfterItExists) {
     tiPhoneCall* call = Incoming(77);
-    engine->negotiated[77] = {Codec(0, "PCMU", 0)};
+    engine->negotiated[77] = {MakeCodec(0, "PCMU", 0)};
     tsSignMediaPort early;
     early.mediaType = esm_AUDIO;
     early.rtp = tsSockAddress(0xC0000201, 4000);
@@ -327,8 +320,8 @@ TEST_F(PhoneTest, StreamsStartWithTheNegotiatedMap) {
     tiPhoneCall* call = Outgoing("sip:bob@example.com", true);
     uint32_t id = call->GetCallId();
     std::vector<tsSignCodecDescription> codecs;
-    for (int i = 0; i < 200; ++i) codecs.push_back(Codec(0, ("c" + std::to_string(i)).c_str(), uint8_t(i % 128)));
-    codecs.push_back(Codec(1, "H264", 96));
+    for (int i = 0; i < 200; ++i) codecs.push_back(MakeCodec(0, ("c" + std::to_string(i)).c_str(), uint8_t(i % 128)));
+    codecs.push_back(MakeCodec(1, "H264", 96));
     engine->negotiated[id] = codecs;
     engine->PostCallEvent(ece_ESTABLISHED, id);
     Pump();
@@ -382,7 +375,7 @@ TEST_F(PhoneTest, MediaFailuresFailTheCall) {
     Pump();
     EXPECT_EQ((std::vector<int32_t>{ecs_FAILED}), notify.CallStates());
     notify.calls.clear();
-    engine->negotiated[id] = {Codec(0, "PCMU", 0)};
+    engine->negotiated[id] = {MakeCodec(0, "PCMU", 0)};
     media.createResult = kSignWrongState;
     call->Reinvite(false, false, true, nullptr);
     EXPECT_EQ("ReinviteCall " + std::to_string(id) + " ---", engine->log.back());  // sharing only with video
@@ -401,10 +394,10 @@ TEST_F(PhoneTest, MediaFailuresFailTheCall) {
 TEST_F(PhoneTest, ParamsChangedAndDtmf) {
     tiPhoneCall* call = Outgoing("sip:bob@example.com", true);
     uint32_t id = call->GetCallId();
-    engine->negotiated[id] = {Codec(0, "PCMU", 0), Codec(1, "H264", 96)};
+    engine->negotiated[id] = {MakeCodec(0, "PCMU", 0), MakeCodec(1, "H264", 96)};
     engine->PostCallEvent(ece_ESTABLISHED, id);
     Pump();
-    engine->negotiated[id] = {Codec(0, "PCMU", 0)};  // the re-offer drops video
+    engine->negotiated[id] = {MakeCodec(0, "PCMU", 0)};  // the re-offer drops video
     notify.calls.clear();
     engine->PostCallEvent(ece_PARAMS_CHANGED, id);
     Pump();

@@ -3,20 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/engine/signalling/phone/codec_fixture.h"
+
 #include <cmath>
 
 namespace {
 
 using namespace Norvan;
-
-tsSignCodecDescription Codec(int32_t type, const char* name, uint8_t pt) {
-    tsSignCodecDescription c;
-    c.mediaType = type;
-    std::strncpy(c.name, name, sizeof c.name - 1);
-    c.payloadType = pt;
-    c.clockRate = 90000;
-    return c;
-}
 
 TEST(CodecDescription, FreshValuesAndEquality) {
     tsSignCodecDescription fresh;
@@ -24,7 +17,7 @@ TEST(CodecDescription, FreshValuesAndEquality) {
     EXPECT_EQ(0, fresh.clockRate);
     EXPECT_EQ(0, fresh.name[0]);
 
-    tsSignCodecDescription a = Codec(1, "H264", 96), b = a;
+    tsSignCodecDescription a = MakeCodec(1, "H264", 96), b = a;
     EXPECT_EQ(a, b);
     std::strcpy(b.name, "h264");
     EXPECT_NE(a, b);  // letter case matters
@@ -50,9 +43,9 @@ TEST(RegState, LogNames) {
 // The fake keeps the codec rules that users of the interface rely on.
 TEST(FakeSignallingEngine, CodecListRules) {
     FakeSignallingEngine engine;
-    tsSignCodecDescription codecs[] = {Codec(0, "opus", 111), Codec(0, "opus", 111), Codec(1, "H264", 96),
-                                       Codec(7, "none", 1), Codec(0, "PCMU", 0), Codec(0, "PCMA", 8),
-                                       Codec(0, "G722", 9), Codec(0, "telephone-event", 101)};
+    tsSignCodecDescription codecs[] = {MakeCodec(0, "opus", 111), MakeCodec(0, "opus", 111), MakeCodec(1, "H264", 96),
+                                       MakeCodec(7, "none", 1), MakeCodec(0, "PCMU", 0), MakeCodec(0, "PCMA", 8),
+                                       MakeCodec(0, "G722", 9), MakeCodec(0, "telephone-event", 101)};
     EXPECT_EQ(kSignOk, engine.AddCodecs(codecs, 8, false));
     uint32_t count = 0;
     EXPECT_EQ(kSignOk, engine.GetCodecs(kNoCallId, nullptr, &count, ecg_LOCAL, esm_AUDIO));
