@@ -10,6 +10,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # engine dependencies
   libssl-dev openssl libexpat1-dev zlib1g-dev libsrtp2-dev libcjson-dev
+  # video codecs and colour conversion
+  libx264-dev libvpx-dev libavcodec-dev libavutil-dev libyuv-dev
   # client: Qt 5 with Qt Quick
   qtbase5-dev qtbase5-dev-tools qtdeclarative5-dev qtdeclarative5-dev-tools
   qml-module-qtquick2 qml-module-qtquick-window2 qml-module-qtquick-layouts
@@ -19,6 +21,8 @@ PACKAGES=(
   fonts-crosextra-carlito fonts-liberation2 fontconfig
   # real peers and tools for tests
   prosody lua-sec tshark xvfb xauth procps iproute2
+  # video oracles: decoding our streams, bare encoders for speed comparisons
+  ffmpeg x264 vpx-tools
 )
 
 missing=()

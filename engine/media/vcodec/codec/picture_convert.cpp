@@ -1,0 +1,293 @@
+#include "engine/media/vcodec/codec/picture_convert.h"
+
+#include <string.h>
+
+#include "engine/media/vcodec/codec/vc_base.h"
+#include "engine/media/vcodec/colour/plane_resampler.h"
+
+namespace {
+
+struct YuvTables {
+  uint8_t ytab[1024];  // index k + 384 for k = -384..639
+  int dR[256], dGU[256], dGV[256], dB[256];
+  YuvTables() {
+    for (int k = -384; k < 640; ++k) {
+      int v = (76309 * (k - 16) + 32768) >> 16;
+      ytab[k + 384] = uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v));
+    }
+    auto div = [](long a) { return a > 0 ? int((a + 38154) / 76309) : -int((-a + 38154) / 76309); };
+    for (int c = 0; c < 256; ++c) {
+      dR[c] = div(104597L * (c - 128));
+      dGU[c] = div(25675L * (c - 128));
+      dGV[c] = div(53279L * (c - 128));
+      dB[c] = div(132201L * (c - 128));
+    }
+  }
+};
+
+const YuvTables& Tables() {
+  static const YuvTables t;
+  return t;
+}
+
+inline uint8_t Y(const YuvTables& t, int k) { return t.ytab[k + 384]; }
+
+uint32_t RowBytes(uint32_t format, uint32_t w) {
+  switch (format) {
+    case 5: case 6: case 14: return 3 * w;
+    case 7: case 8: return 4 * w;
+    case 9: case 10: case 12: case 13: return 2 * w;
+    default: return w;
+  }
+}
+
+void ConvertRgb(vcOutputConverter* c, const NORVAN_VC_SPicture& in) {
+  const YuvTables& t = Tables();
+  uint32_t w8 = c->width & ~7u, h2 = c->height & ~1u;
+  uint8_t* out = c->layout.Plane[0];
+  int32_t op = c->layout.Pitch[0];
+  for (uint32_t y = 0; y < h2; ++y) {
+    const uint8_t* ly = in.Plane[0] + ptrdiff_t(y) * in.Pitch[0];
+    const uint8_t* lu = in.Plane[1] + ptrdiff_t(y / 2) * in.Pitch[1];
+    const uint8_t* lv = in.Plane[2] + ptrdiff_t(y / 2) * in.Pitch[2];
+    uint8_t* o = out + ptrdiff_t(y) * op;
+    for (uint32_t x = 0; x < w8; ++x) {
+      int yy = ly[x], u = lu[x / 2], v = lv[x / 2];
+      uint8_t r = Y(t, yy + t.dR[v]), g = Y(t, yy - t.dGU[u] - t.dGV[v]), b = Y(t, yy + t.dB[u]);
+      switch (c->format) {
+        case 5: o[0] = b, o[1] = g, o[2] = r, o += 3; break;
+        case 6: o[0] = r, o[1] = g, o[2] = b, o += 3; break;
+        case 7: o[0] = r, o[1] = g, o[2] = b, o[3] = 0, o += 4; break;
+        case 8: o[0] = b, o[1] = g, o[2] = r, o[3] = 0, o += 4; break;
+        case 9: {
+          uint16_t p = uint16_t(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
+          o[0] = uint8_t(p), o[1] = uint8_t(p >> 8), o += 2;
+          break;
+        }
+        default: {
+          uint16_t p = uint16_t(((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3));
+          o[0] = uint8_t(p), o[1] = uint8_t(p >> 8), o += 2;
+          break;
+        }
+      }
+    }
+  }
+}
+
+void CopyPlane(const uint8_t* s, int32_t sp, uint8_t* d, int32_t dp, uint32_t w, uint32_t h) {
+  if (sp == dp) {
+    memcpy(d, s, size_t(sp) * h);
+    return;
+  }
+  for (uint32_t y = 0; y < h; ++y) memcpy(d + ptrdiff_t(y) * dp, s + ptrdiff_t(y) * sp, w);
+}
+
+}  // namespace
+
+void vcYuvToRgb(int y, int u, int v, uint8_t* r, uint8_t* g, uint8_t* b) {
+  const YuvTables& t = Tables();
+  *r = Y(t, y + t.dR[v]);
+  *g = Y(t, y - t.dGU[u] - t.dGV[v]);
+  *b = Y(t, y + t.dB[u]);
+}
+
+void vcOutputConverterFree(vcOutputConverter* c) {
+  vcFree(c->buffer, 0);
+  memset(c, 0, sizeof(*c));
+}
+
+uint32_t vcOutputConverterInit(vcOutputConverter* c, const NORVAN_VC_SImageFormat* f) {
+  vcOutputConverterFree(c);
+  uint32_t fmt = f->Format, w = f->Width, h = f->Height;
+  if (!(fmt == 1 || fmt == 2 || (fmt >= 5 && fmt <= 14))) return NORVAN_VC_ERR_FORMAT;
+  if (w == 0 || h == 0 || w > 16384 || h > 16384) return NORVAN_VC_ERR_FORMAT;
+  NORVAN_VC_SPicture& L = c->layout;
+  memset(&L, 0, sizeof(L));
+  L.Pitch[0] = int32_t(RowBytes(fmt, w));
+  if (fmt == 1) {
+    if (w & 1) return NORVAN_VC_ERR_FORMAT;  // chroma pitch w/2 cannot hold ceil(w/2)
+    L.Pitch[1] = L.Pitch[2] = int32_t(w / 2);
+  } else if (fmt == 2) {
+    L.Pitch[1] = L.Pitch[2] = int32_t(w);
+  }
+  uint64_t size = uint64_t(h) * (uint32_t(L.Pitch[0]) + uint32_t(L.Pitch[1]) + uint32_t(L.Pitch[2]));
+  c->buffer = static_cast<uint8_t*>(vcAllocZeroed(uint32_t(size), 0));
+  if (!c->buffer) return NORVAN_VC_ERR_MEMORY;
+  L.Plane[0] = c->buffer;
+  if (fmt == 1 || fmt == 2) {
+    L.Plane[1] = c->buffer + size_t(L.Pitch[0]) * h;
+    L.Plane[2] = L.Plane[1] + size_t(L.Pitch[1]) * h;
+  }
+  c->format = fmt;
+  c->width = w;
+  c->height = h;
+  return NORVAN_VC_OK;
+}
+
+void vcOutputConverterConvert(vcOutputConverter* c, NORVAN_VC_SPicture* pic) {
+  const NORVAN_VC_SPicture in = *pic;
+  const uint32_t w = c->width, h = c->height, h2 = h & ~1u;
+  NORVAN_VC_SPicture& L = c->layout;
+  switch (c->format) {
+    case 5: case 6: case 7: case 8: case 9: case 10:
+      ConvertRgb(c, in);
+      break;
+    case 1:
+      CopyPlane(in.Plane[0], in.Pitch[0], L.Plane[0], L.Pitch[0], w, h);
+      for (int p = 1; p <= 2; ++p)
+        for (uint32_t y = 0; y < h2; ++y)
+          memcpy(L.Plane[p] + ptrdiff_t(y) * L.Pitch[p], in.Plane[p] + ptrdiff_t(y / 2) * in.Pitch[p], w / 2);
+      break;
+    case 2:
+      CopyPlane(in.Plane[0], in.Pitch[0], L.Plane[0], L.Pitch[0], w, h);
+      for (int p = 1; p <= 2; ++p)
+        for (uint32_t y = 0; y < h2; ++y) {
+          const uint8_t* s = in.Plane[p] + ptrdiff_t(y / 2) * in.Pitch[p];
+          uint8_t* d = L.Plane[p] + ptrdiff_t(y) * L.Pitch[p];
+          for (uint32_t x = 0; x + 1 < w + 1 && x < (w & ~1u); ++x) d[x] = s[x / 2];
+        }
+      break;
+    case 11:
+      if (in.Pitch[0] == L.Pitch[0]) {
+        pic->Plane[1] = pic->Plane[2] = nullptr;
+        pic->Pitch[1] = pic->Pitch[2] = 0;
+        return;
+      }
+      CopyPlane(in.Plane[0], in.Pitch[0], L.Plane[0], L.Pitch[0], w, h);
+      break;
+    case 12: case 13:
+      for (uint32_t y = 0; y < h2; ++y) {
+        const uint8_t* ly = in.Plane[0] + ptrdiff_t(y) * in.Pitch[0];
+        const uint8_t* lu = in.Plane[1] + ptrdiff_t(y / 2) * in.Pitch[1];
+        const uint8_t* lv = in.Plane[2] + ptrdiff_t(y / 2) * in.Pitch[2];
+        uint8_t* o = L.Plane[0] + ptrdiff_t(y) * L.Pitch[0];
+        for (uint32_t x = 0; x + 1 < w + 1 && x / 2 < w / 2; x += 2) {
+          if (c->format == 12) o[0] = ly[x], o[1] = lu[x / 2], o[2] = ly[x + 1], o[3] = lv[x / 2];
+          else o[0] = lu[x / 2], o[1] = ly[x], o[2] = lv[x / 2], o[3] = ly[x + 1];
+          o += 4;
+        }
+      }
+      break;
+    case 14:
+      for (uint32_t y = 0; y < h2; y += 2) {
+        const uint8_t* y0 = in.Plane[0] + ptrdiff_t(y) * in.Pitch[0];
+        const uint8_t* y1 = y0 + in.Pitch[0];
+        const uint8_t* lu = in.Plane[1] + ptrdiff_t(y / 2) * in.Pitch[1];
+        const uint8_t* lv = in.Plane[2] + ptrdiff_t(y / 2) * in.Pitch[2];
+        uint8_t* o = L.Plane[0] + ptrdiff_t(y / 2) * L.Pitch[0];
+        for (uint32_t x = 0; x / 2 < w / 2; x += 2) {
+          o[0] = lu[x / 2], o[1] = y0[x], o[2] = y0[x + 1], o[3] = lv[x / 2], o[4] = y1[x], o[5] = y1[x + 1];
+          o += 6;
+        }
+      }
+      break;
+  }
+  *pic = L;
+}
+
+void vcSourceConverterFree(vcSourceConverter* c) {
+  vcFree(c->buffer, 2);
+  memset(c, 0, sizeof(*c));
+}
+
+int vcSourceConverterInit(vcSourceConverter* c, uint32_t format, uint32_t w, uint32_t h) {
+  vcSourceConverterFree(c);
+  if (format < 5 || format > 10 || w == 0 || h == 0 || w > 16384 || h > 16384) return 0;
+  int32_t py = int32_t((w + 31) & ~31u), pc = int32_t((w / 2 + 31) & ~31u);
+  uint64_t size = uint64_t(py) * h + 2ull * pc * (h / 2);
+  c->buffer = static_cast<uint8_t*>(vcAllocZeroed(uint32_t(size), 2));
+  if (!c->buffer) return 0;
+  memset(&c->layout, 0, sizeof(c->layout));
+  c->layout.Plane[0] = c->buffer;
+  c->layout.Plane[1] = c->buffer + size_t(py) * h;
+  c->layout.Plane[2] = c->layout.Plane[1] + size_t(pc) * (h / 2);
+  c->layout.Pitch[0] = py;
+  c->layout.Pitch[1] = c->layout.Pitch[2] = pc;
+  c->format = format;
+  c->width = w;
+  c->height = h;
+  return 1;
+}
+
+namespace {
+inline void Rgb(uint32_t fmt, const uint8_t* row, uint32_t x, int* r, int* g, int* b) {
+  switch (fmt) {
+    case 5: { const uint8_t* p = row + 3 * x; *b = p[0], *g = p[1], *r = p[2]; return; }
+    case 6: { const uint8_t* p = row + 3 * x; *r = p[0], *g = p[1], *b = p[2]; return; }
+    case 7: { const uint8_t* p = row + 4 * x; *r = p[0], *g = p[1], *b = p[2]; return; }
+    case 8: { const uint8_t* p = row + 4 * x; *b = p[0], *g = p[1], *r = p[2]; return; }
+    case 9: {
+      uint16_t p = uint16_t(row[2 * x] | (row[2 * x + 1] << 8));
+      *r = (p >> 8) & 0xF8, *g = (p >> 3) & 0xFC, *b = (p << 3) & 0xF8;
+      return;
+    }
+    default: {
+      uint16_t p = uint16_t(row[2 * x] | (row[2 * x + 1] << 8));
+      *r = (p >> 7) & 0xF8, *g = (p >> 2) & 0xF8, *b = (p << 3) & 0xF8;
+      return;
+    }
+  }
+}
+}  // namespace
+
+void vcSourceConverterConvert(vcSourceConverter* c, NORVAN_VC_SPicture* pic) {
+  const NORVAN_VC_SPicture in = *pic;
+  NORVAN_VC_SPicture& L = c->layout;
+  for (uint32_t y = 0; y + 1 < c->height + 1 && y / 2 < c->height / 2; y += 2) {
+    const uint8_t* s0 = in.Plane[0] + ptrdiff_t(y) * in.Pitch[0];
+    const uint8_t* s1 = s0 + in.Pitch[0];
+    uint8_t* d0 = L.Plane[0] + ptrdiff_t(y) * L.Pitch[0];
+    uint8_t* d1 = d0 + L.Pitch[0];
+    uint8_t* du = L.Plane[1] + ptrdiff_t(y / 2) * L.Pitch[1];
+    uint8_t* dv = L.Plane[2] + ptrdiff_t(y / 2) * L.Pitch[2];
+    for (uint32_t x = 0; x / 2 < c->width / 2; x += 2) {
+      int64_t su = 0, sv = 0;
+      const uint8_t* rows[2] = {s0, s1};
+      uint8_t* outs[2] = {d0, d1};
+      for (int j = 0; j < 2; ++j)
+        for (int i = 0; i < 2; ++i) {
+          int r, g, b;
+          Rgb(c->format, rows[j], x + i, &r, &g, &b);
+          outs[j][x + i] = uint8_t((19595 * r + 38469 * g + 7471 * b) >> 16);
+          su += 32768 * b - 11036 * r - 21731 * g;
+          sv += 32768 * r - 27439 * g - 5328 * b;
+        }
+      int u = int((su + 4 * 8388608) >> 18), v = int((sv + 4 * 8388608) >> 18);
+      du[x / 2] = uint8_t(u > 255 ? 255 : u);
+      dv[x / 2] = uint8_t(v > 255 ? 255 : v);
+    }
+  }
+  *pic = L;
+}
+
+void vcScalerFree(vcScaler* s) {
+  vcFree(s->buffer, 2);
+  memset(s, 0, sizeof(*s));
+}
+
+int vcScalerInit(vcScaler* s, uint32_t srcW, uint32_t srcH, uint32_t dstW, uint32_t dstH, uint32_t srcFormat) {
+  vcScalerFree(s);
+  // Semi-planar sources are scaled only by the colour registry's converter.
+  if (srcFormat == 15 || srcFormat == 16) return 0;
+  if (!srcW || !srcH || !dstW || !dstH || dstW > 16384 || dstH > 16384) return 0;
+  uint64_t size = uint64_t(dstW) * dstH * 3 / 2 + 2;
+  s->buffer = static_cast<uint8_t*>(vcAllocZeroed(uint32_t(size), 2));
+  if (!s->buffer) return 0;
+  s->srcW = srcW, s->srcH = srcH, s->dstW = dstW, s->dstH = dstH;
+  memset(&s->layout, 0, sizeof(s->layout));
+  s->layout.Plane[0] = s->buffer;
+  s->layout.Plane[1] = s->buffer + size_t(dstW) * dstH;
+  s->layout.Plane[2] = s->layout.Plane[1] + size_t(dstW / 2) * (dstH / 2);
+  s->layout.Pitch[0] = int32_t(dstW);
+  s->layout.Pitch[1] = s->layout.Pitch[2] = int32_t(dstW / 2);
+  return 1;
+}
+
+void vcScalerRun(vcScaler* s, NORVAN_VC_SPicture* pic) {
+  ColorFormats_ScaleYUV420Planes(pic->Plane[0], s->layout.Plane[0], int(s->srcW), int(s->srcH), pic->Pitch[0],
+                                 int(s->dstW), int(s->dstH), s->layout.Pitch[0]);
+  for (int p = 1; p <= 2; ++p)
+    ColorFormats_ScaleYUV420Planes(pic->Plane[p], s->layout.Plane[p], int(s->srcW >> 1), int(s->srcH >> 1),
+                                   pic->Pitch[p], int(s->dstW >> 1), int(s->dstH >> 1), s->layout.Pitch[p]);
+  *pic = s->layout;
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+// Encoder and decoder handles of the codec library.
+
+#include "engine/media/vcodec/codec/vc_types.h"
+
+extern "C" {
+
+struct NORVAN_VC_SVideoEncoder;
+struct NORVAN_VC_SVideoDecoder;
+typedef NORVAN_VC_SVideoEncoder* NORVAN_VC_HVideoEncoder;
+typedef NORVAN_VC_SVideoDecoder* NORVAN_VC_HVideoDecoder;
+
+uint32_t NORVAN_VC_CreateVideoEncoder(NORVAN_VC_HVideoEncoder* handle, const NORVAN_VC_SCodecDescriptor* descriptor);
+uint32_t NORVAN_VC_DestroyVideoEncoder(NORVAN_VC_HVideoEncoder* handle);
+uint32_t NORVAN_VC_SetVideoEncoderSettings(NORVAN_VC_HVideoEncoder h, const NORVAN_VC_SVideoEncoderSettings* s);
+uint32_t NORVAN_VC_GetVideoEncoderSettings(NORVAN_VC_HVideoEncoder h, NORVAN_VC_SVideoEncoderSettings* s);
+uint32_t NORVAN_VC_SetVideoEncoderParam(NORVAN_VC_HVideoEncoder h, const NORVAN_VC_SVideoEncoderParam* p);
+uint32_t NORVAN_VC_GetVideoEncoderParam(NORVAN_VC_HVideoEncoder h, NORVAN_VC_SVideoEncoderParam* p);
+uint32_t NORVAN_VC_SetVideoEncoderSourceFormat(NORVAN_VC_HVideoEncoder h, const NORVAN_VC_SImageFormat* f);
+uint32_t NORVAN_VC_GetVideoEncoderSourceFormat(NORVAN_VC_HVideoEncoder h, NORVAN_VC_SImageFormat* f);
+uint32_t NORVAN_VC_OpenVideoEncoder(NORVAN_VC_HVideoEncoder h);
+uint32_t NORVAN_VC_CloseVideoEncoder(NORVAN_VC_HVideoEncoder h);
+uint32_t NORVAN_VC_EncodeVideoFrameEx(NORVAN_VC_HVideoEncoder h, uint8_t* output, uint32_t capacity,
+                                      uint32_t* size, const NORVAN_VC_SPicture* picture, int32_t frameTypeRequest,
+                                      int32_t referenceControl, const uint32_t* timestamp);
+uint32_t NORVAN_VC_EncodeVideoFrame(NORVAN_VC_HVideoEncoder h, uint8_t* output, uint32_t capacity, uint32_t* size,
+                                    const NORVAN_VC_SPicture* picture, uint32_t forceIntra,
+                                    const uint32_t* timestamp);
+uint32_t NORVAN_VC_GetVideoEncoderFrameInfoEx(NORVAN_VC_HVideoEncoder h, uint32_t* timestamp, uint32_t* keyFrame,
+                                              uint32_t* dropped);
+uint32_t NORVAN_VC_GetVideoEncoderStatistics(NORVAN_VC_HVideoEncoder h, NORVAN_VC_SStatistics* out);
+uint32_t NORVAN_VC_GetVideoEncoderPrefilterSettings(NORVAN_VC_HVideoEncoder h, uint32_t* flags);
+uint32_t NORVAN_VC_SetVideoEncoderPrefilterSettings(NORVAN_VC_HVideoEncoder h, const uint32_t* flags);
+
+uint32_t NORVAN_VC_CreateVideoDecoder(NORVAN_VC_HVideoDecoder* handle, const NORVAN_VC_SCodecDescriptor* descriptor);
+uint32_t NORVAN_VC_DestroyVideoDecoder(NORVAN_VC_HVideoDecoder* handle);
+uint32_t NORVAN_VC_OpenVideoDecoder(NORVAN_VC_HVideoDecoder h);
+uint32_t NORVAN_VC_CloseVideoDecoder(NORVAN_VC_HVideoDecoder h);
+uint32_t NORVAN_VC_ResetVideoDecoder(NORVAN_VC_HVideoDecoder h);
+uint32_t NORVAN_VC_DiscardVideoDecoderInput(NORVAN_VC_HVideoDecoder h);
+uint32_t NORVAN_VC_SetVideoDecoderSettings(NORVAN_VC_HVideoDecoder h, const uint32_t* flags);
+uint32_t NORVAN_VC_GetVideoDecoderSettings(NORVAN_VC_HVideoDecoder h, uint32_t* flags);
+uint32_t NORVAN_VC_SetVideoDecoderDestFormat(NORVAN_VC_HVideoDecoder h, const NORVAN_VC_SImageFormat* f);
+uint32_t NORVAN_VC_GetVideoDecoderDestFormat(NORVAN_VC_HVideoDecoder h, NORVAN_VC_SImageFormat* f);
+uint32_t NORVAN_VC_SetVideoDecoderPostfilterSettings(NORVAN_VC_HVideoDecoder h,
+                                                     const NORVAN_VC_SPostfilterSettings* s);
+uint32_t NORVAN_VC_GetVideoDecoderPostfilterSettings(NORVAN_VC_HVideoDecoder h, NORVAN_VC_SPostfilterSettings* s);
+uint32_t NORVAN_VC_DecodeVideoFrame(NORVAN_VC_HVideoDecoder h, const NORVAN_VC_SPicture** picture,
+                                    uint32_t* timestampOut, uint32_t* flags, const uint8_t* data, uint32_t size,
+                                    const uint32_t* timestampIn, uint32_t* consumed);
+
+}  // extern "C"

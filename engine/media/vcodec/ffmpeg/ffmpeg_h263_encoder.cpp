@@ -1,0 +1,318 @@
+#include <math.h>
+#include <string.h>
+
+#include <algorithm>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/opt.h>
+}
+
+#include "engine/media/vcodec/codec/vc_base.h"
+#include "engine/media/vcodec/ffmpeg/ffmpeg_codecs.h"
+#include "engine/media/vcodec/h263/h263_rtp.h"
+
+namespace {
+
+constexpr uint32_t kModeB = 0x2000000, kPlus = 0x80000000u;
+constexpr uint32_t kChunkBuffer = 4096;
+
+struct Encoder {
+  AVCodecContext* ctx;
+  AVFrame* frame;
+  AVPacket* pkt;
+  const NORVAN_VC_SPacketizerOps* ownOps;
+  void* own;
+  NORVAN_VC_PacketCallback callback;
+  void* context;
+  int32_t modeBAllowed;
+  int32_t maxPayload;
+  uint32_t src;
+  uint32_t timestamp;
+  int failed;
+  uint32_t sequence;
+  int plus;
+  int packetize;
+  uint32_t slices;
+  uint32_t threadLimit;
+  uint8_t packet[8 + kChunkBuffer];
+};
+
+void InitParams(void*) {}
+
+int32_t CheckSettings(uint32_t, const NORVAN_VC_SVideoEncoderSettings*) { return int32_t(sizeof(Encoder)); }
+
+int32_t OpenCommon(void* i, const NORVAN_VC_SOpenContext* oc, const NORVAN_VC_SVideoEncoderSettings* s, bool plusTable) {
+  Encoder* e = static_cast<Encoder*>(i);
+  const uint32_t o = s->OptionFlags;
+  e->plus = plusTable || (o & kPlus);
+  const AVCodec* codec = avcodec_find_encoder(e->plus ? AV_CODEC_ID_H263P : AV_CODEC_ID_H263);
+  if (!codec) return 0;
+  e->ctx = avcodec_alloc_context3(codec);
+  e->frame = av_frame_alloc();
+  e->pkt = av_packet_alloc();
+  auto fail = [&]() {
+    avcodec_free_context(&e->ctx);
+    av_frame_free(&e->frame);
+    av_packet_free(&e->pkt);
+    if (e->own) e->ownOps->Destroy(e->own);
+    e->own = nullptr;
+    return 0;
+  };
+  if (!e->ctx || !e->frame || !e->pkt) return fail();
+  AVCodecContext* c = e->ctx;
+  c->pix_fmt = AV_PIX_FMT_YUV420P;
+  c->width = s->FrameWidth;
+  c->height = s->FrameHeight;
+  c->time_base = {1001, 30000};
+  c->gop_size = 50;
+  c->qblur = 0.5f;
+  c->max_b_frames = 0;
+  e->maxPayload = s->RTPPacketMaxSizeBytes;
+  if (o & 0x200) c->flags |= AV_CODEC_FLAG_4MV;  // advanced prediction brings four vectors
+  if (o & 0x400) c->flags |= AV_CODEC_FLAG_4MV;
+  if (o & 0x8000) c->flags |= AV_CODEC_FLAG_AC_PRED;
+  if (o & 0x10000) c->flags |= AV_CODEC_FLAG_LOOP_FILTER;
+  if (e->plus) {
+    if (o & 0x100) av_opt_set_int(c->priv_data, "umv", 1, 0);
+    if (o & 0x40000) av_opt_set_int(c->priv_data, "aiv", 1, 0);
+    if (o & 0x200) av_opt_set_int(c->priv_data, "obmc", 1, 0);
+  }
+  e->modeBAllowed = (o & kModeB) ? 1 : 0;
+  if ((o & kPlus) && (o & kModeB)) {
+    e->modeBAllowed = 0;
+    e->ownOps = &kH263PlusPacketizerOps;
+    e->own = e->ownOps->Create(s->PacketCallback, s->CallbackContext, uint32_t(s->RTPPacketMaxSizeBytes), o);
+    if (!e->own) return fail();
+  }
+  const NORVAN_VC_SPacketizerOps* pk = oc ? oc->Packetizer : nullptr;
+  if (pk && pk->CodecPacketizes && s->PacketCallback && !e->own) {
+    if (s->RTPPacketMaxSizeBytes <= 0) return fail();
+    e->packetize = 1;
+    e->callback = s->PacketCallback;
+    e->context = s->CallbackContext;
+    if ((o & kPlus) && e->maxPayload > 300) e->maxPayload = 300;
+    // The encoder closes a piece once it passes its target, so the target
+    // leaves room for the macroblock that crosses it.
+    av_opt_set_int(c->priv_data, "ps", e->maxPayload * 3 / 4, 0);
+    // H.263+ may start a slice at any macroblock, so payloads keep their size.
+    if (e->plus) av_opt_set_int(c->priv_data, "structured_slices", 1, 0);
+  }
+  int t = s->MaxThreadNumber;
+  e->threadLimit = uint32_t(t < 1 ? 1 : (t > 8 ? 8 : t));
+  c->thread_count = 1;
+  if (avcodec_open2(c, codec, nullptr) < 0) return fail();
+  e->src = vcH263SourceFormat(uint32_t(s->FrameWidth), uint32_t(s->FrameHeight));
+  return 1;
+}
+
+int32_t OpenH263(void* i, const NORVAN_VC_SOpenContext* oc, const NORVAN_VC_SVideoEncoderSettings* s) {
+  return OpenCommon(i, oc, s, false);
+}
+int32_t OpenPlus(void* i, const NORVAN_VC_SOpenContext* oc, const NORVAN_VC_SVideoEncoderSettings* s) {
+  return OpenCommon(i, oc, s, true);
+}
+
+int32_t SetParams(void* i, const NORVAN_VC_SVideoEncoderParam* p, uint32_t) {
+  Encoder* e = static_cast<Encoder*>(i);
+  AVCodecContext* c = e->ctx;
+  if (const auto* b = static_cast<const NORVAN_VC_SMpegVideoEncoderParams*>(p->pCodecSpecificParams)) {
+    if (b->SliceCount > 0) {
+      NORVAN_VC_SMpegSlice ordered[64];
+      if (b->SliceCount > e->threadLimit ||
+          !vcCheckSlices(*b, uint32_t(c->width + 15) / 16, uint32_t(c->height + 15) / 16, ordered))
+        return 0;
+    }
+    e->slices = b->SliceCount;
+  }
+  vcH263Rate r = vcH263RateFor(*p);
+  c->bit_rate = r.bitRate;
+  c->bit_rate_tolerance = int(r.tolerance);
+  c->rc_max_rate = r.maxRate;
+  c->rc_min_rate = r.minRate;
+  c->rc_buffer_size = int(r.bufferSize);
+  c->rc_initial_buffer_occupancy = int(r.initialOccupancy);
+  c->time_base = {int(p->FrameRateBase), int(p->FrameRate ? p->FrameRate : 1)};
+  if (e->own) {
+    e->ownOps->SetMaxSize(e->own, p->RTPPacketSizeBytes);
+  } else if (e->packetize && p->RTPPacketSizeBytes && int32_t(p->RTPPacketSizeBytes) <= e->maxPayload) {
+    av_opt_set_int(c->priv_data, "ps", p->RTPPacketSizeBytes * 3 / 4, 0);
+  }
+  return 1;
+}
+
+int32_t Close(void* i) {
+  Encoder* e = static_cast<Encoder*>(i);
+  avcodec_free_context(&e->ctx);
+  av_frame_free(&e->frame);
+  av_packet_free(&e->pkt);
+  if (e->own) e->ownOps->Destroy(e->own);
+  e->own = nullptr;
+  return 1;
+}
+
+bool IsGobStart(const uint8_t* d, uint32_t n, uint32_t at) {
+  return at + 2 < n && d[at] == 0 && d[at + 1] == 0 && (d[at + 2] & 0x80);
+}
+
+// Cuts the coded picture at its byte-aligned picture, group-of-blocks and
+// slice start codes and sends as many whole pieces per payload as fit; a
+// piece larger than the maximum travels alone.
+void SendRfc2190(Encoder* e, const uint8_t* d, uint32_t n, bool intra) {
+  uint32_t cuts[1024];
+  uint32_t count = 0;
+  for (uint32_t at = 0; at < n && count < 1023; ++at)
+    if (IsGobStart(d, n, at)) cuts[count++] = at;
+  if (count == 0 || cuts[0] != 0) {
+    std::move_backward(cuts, cuts + count, cuts + count + 1);
+    cuts[0] = 0;
+    ++count;
+  }
+  cuts[count] = n;
+  const uint32_t limit = uint32_t(e->maxPayload) > 4 ? uint32_t(e->maxPayload) - 4 : 1;
+  uint32_t begin = 0;
+  while (begin < count) {
+    uint32_t end = begin + 1;
+    while (end < count && cuts[end + 1] - cuts[begin] <= limit) ++end;
+    uint32_t size = cuts[end] - cuts[begin];
+    if (size > kChunkBuffer) {
+      e->failed = 1;
+      return;
+    }
+    uint8_t* out = e->packet;
+    uint32_t header;
+    if (e->plus) {
+      memcpy(out, d + cuts[begin], size);
+      if (size >= 2 && out[0] == 0 && out[1] == 0) {
+        out[0] = 0x04, out[1] = 0x00;
+      } else {
+        memmove(out + 2, out, size);
+        out[0] = out[1] = 0;
+        size += 2;
+      }
+      header = 0;
+    } else {
+      H263ModeAHeader h = {0, 0, uint8_t(e->src), !intra, false, false};
+      vcWriteH263ModeA(out, h);
+      memcpy(out + 4, d + cuts[begin], size);
+      header = 4;
+    }
+    e->callback(out, size + header, e->timestamp, e->sequence++, end == count ? 1 : 0, e->context);
+    begin = end;
+  }
+}
+
+int32_t Encode(void* i, NORVAN_VC_SFrameRecord* rec, uint8_t* out, uint32_t capacity, NORVAN_VC_SFrameControl* ctl) {
+  Encoder* e = static_cast<Encoder*>(i);
+  if (!rec) return -1;
+  AVFrame* f = e->frame;
+  av_frame_unref(f);
+  f->format = AV_PIX_FMT_YUV420P;
+  f->width = e->ctx->width;
+  f->height = e->ctx->height;
+  for (int p = 0; p < 3; ++p) {
+    f->data[p] = rec->Picture.Plane[p];
+    f->linesize[p] = rec->Picture.Pitch[p];
+  }
+  f->pts = AV_NOPTS_VALUE;
+  f->pict_type = AV_PICTURE_TYPE_NONE;
+  if (ctl && ctl->FrameTypeRequest == -1 && ctl->ReferenceControl == 0) {
+    f->pict_type = AV_PICTURE_TYPE_I;
+    f->key_frame = 1;
+  }
+  e->timestamp = rec->Timestamp;
+  e->failed = 0;
+  if (capacity < 16384) return -1;
+  if (avcodec_send_frame(e->ctx, f) < 0) return -1;
+  int r = avcodec_receive_packet(e->ctx, e->pkt);
+  if (r == AVERROR(EAGAIN)) return 0;
+  if (r < 0) return -1;
+  uint32_t n = uint32_t(e->pkt->size);
+  bool intra = e->pkt->flags & AV_PKT_FLAG_KEY;
+  if (n > capacity) {
+    av_packet_unref(e->pkt);
+    return -1;
+  }
+  memcpy(out, e->pkt->data, n);
+  av_packet_unref(e->pkt);
+  if (e->packetize) SendRfc2190(e, out, n, intra);
+  if (e->failed) return -1;
+  if (e->own) e->ownOps->Packetize(e->own, out, n, rec->Timestamp, 0);
+  rec->FrameType = intra ? 1 : 0;
+  return int32_t(n);
+}
+
+}  // namespace
+
+uint32_t vcH263SourceFormat(uint32_t w, uint32_t h) {
+  if (w == 128 && h == 96) return 1;
+  if (w == 176 && h == 144) return 2;
+  if (w == 352 && h == 288) return 3;
+  if (w == 704 && h == 576) return 4;
+  if (w == 1408 && h == 1152) return 5;
+  return 7;
+}
+
+vcH263Rate vcH263RateFor(const NORVAN_VC_SVideoEncoderParam& p) {
+  vcH263Rate r;
+  r.bitRate = p.BitRate;
+  r.tolerance = uint32_t(p.BitRate * (p.BitrateTolerance ? p.BitrateTolerance : 100) / 100);
+  r.maxRate = int64_t(floor(1.4 * p.BitRate));
+  r.minRate = int64_t(floor(0.7 * p.BitRate));
+  r.bufferSize = (p.eRC_BufferSizeInBits && p.eRC_BufferSizeInBits > p.BitRate) ? p.eRC_BufferSizeInBits
+                                                                                : 2ll * p.BitRate;
+  r.initialOccupancy = r.bufferSize / 2;
+  return r;
+}
+
+bool vcCheckSlices(const NORVAN_VC_SMpegVideoEncoderParams& p, uint32_t W, uint32_t H, NORVAN_VC_SMpegSlice* ordered) {
+  uint32_t n = p.SliceCount;
+  if (n == 0 || n > 64) return false;
+  auto first = [&](const NORVAN_VC_SMpegSlice& s) { return uint64_t(s.Y0) * W + s.X0; };
+  bool used[64] = {};
+  uint64_t prev = 0;
+  for (uint32_t k = 0; k < n; ++k) {
+    uint32_t pick = k;
+    if (!p.ArbitrarySliceOrder) {
+      int best = -1;
+      for (uint32_t j = 0; j < n; ++j) {
+        if (used[j]) continue;
+        if (k > 0 && first(p.Slices[j]) <= prev) continue;
+        if (best < 0 || first(p.Slices[j]) < first(p.Slices[best])) best = int(j);
+      }
+      if (best < 0) return false;
+      pick = uint32_t(best);
+    }
+    used[pick] = true;
+    ordered[k] = p.Slices[pick];
+    prev = first(p.Slices[pick]);
+  }
+  uint64_t area = 0;
+  for (uint32_t a = 0; a < n; ++a) {
+    const NORVAN_VC_SMpegSlice& s = ordered[a];
+    if (s.X1 >= W || s.Y1 >= H || s.X0 >= W || s.Y0 >= H) return false;
+    if (p.RectangularSlices) {
+      if (s.X1 < s.X0 || s.Y1 < s.Y0) return false;
+      area += uint64_t(s.X1 - s.X0 + 1) * (s.Y1 - s.Y0 + 1);
+    } else {
+      uint64_t a0 = first(s), a1 = uint64_t(s.Y1) * W + s.X1;
+      if (a1 < a0) return false;
+      area += a1 - a0 + 1;
+    }
+    for (uint32_t b = 0; b < a; ++b) {
+      const NORVAN_VC_SMpegSlice& t = ordered[b];
+      if (p.RectangularSlices) {
+        if (s.X0 <= t.X1 && t.X0 <= s.X1 && s.Y0 <= t.Y1 && t.Y0 <= s.Y1) return false;
+      } else {
+        uint64_t s0 = first(s), s1 = uint64_t(s.Y1) * W + s.X1, t0 = first(t), t1 = uint64_t(t.Y1) * W + t.X1;
+        if (s0 <= t1 && t0 <= s1) return false;
+      }
+    }
+  }
+  return area == uint64_t(W) * H;
+}
+
+const NORVAN_VC_SVideoEncoderOps kFfmpegH263EncoderOps = {sizeof(NORVAN_VC_SMpegVideoEncoderParams), 0, InitParams,
+                                                          CheckSettings, OpenH263, SetParams, Close, Encode, nullptr};
+const NORVAN_VC_SVideoEncoderOps kFfmpegH263PlusEncoderOps = {sizeof(NORVAN_VC_SMpegVideoEncoderParams), 0, InitParams,
+                                                              CheckSettings, OpenPlus, SetParams, Close, Encode, nullptr};

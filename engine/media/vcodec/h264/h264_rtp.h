@@ -1,0 +1,18 @@
+#pragma once
+
+// H.264 RTP payloads: single NAL unit, STAP-A and FU-A packets (RFC 6184).
+
+#include <stdint.h>
+
+#include "engine/media/vcodec/codec/vc_types.h"
+
+extern const NORVAN_VC_SPacketizerOps kH264PacketizerOps;
+extern const NORVAN_VC_SDepacketizerOps kH264DepacketizerOps;
+
+// Reads the cropped picture size from the first sequence parameter set in
+// an Annex B stream; reports 0 x 0 when the set does not crop.
+int vcProbeH264CroppedSize(const uint8_t* data, uint32_t length, int32_t* width, int32_t* height);
+
+// Largest picture a parameter set may announce before any buffer is sized.
+constexpr uint32_t kH264MaxPictureWidth = 8192;
+constexpr uint32_t kH264MaxPictureHeight = 8192;

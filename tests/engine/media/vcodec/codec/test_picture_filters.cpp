@@ -1,0 +1,192 @@
+// Decoder output conversion, encoder source conversion, filters and the
+// plane resampler against values worked out by hand.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "engine/media/vcodec/codec/picture_convert.h"
+#include "engine/media/vcodec/codec/vc_filters.h"
+#include "engine/media/vcodec/colour/plane_resampler.h"
+
+namespace {
+
+struct Yuv {
+  int y, u, v;
+};
+
+// A flat I420 picture of one colour.
+struct Flat {
+  std::vector<uint8_t> y, u, v;
+  NORVAN_VC_SPicture pic = {};
+  Flat(uint32_t w, uint32_t h, Yuv c) : y(w * h, uint8_t(c.y)), u(w * h / 4, uint8_t(c.u)), v(w * h / 4, uint8_t(c.v)) {
+    pic.Plane[0] = y.data(), pic.Plane[1] = u.data(), pic.Plane[2] = v.data();
+    pic.Pitch[0] = int32_t(w), pic.Pitch[1] = pic.Pitch[2] = int32_t(w / 2);
+  }
+};
+
+TEST(OutputConverter, StudioRangeToPackedRgb) {
+  struct Case {
+    Yuv in;
+    uint32_t format;
+    std::vector<uint8_t> px;
+  } cases[] = {
+      {{235, 128, 128}, 8, {255, 255, 255, 0}}, {{16, 128, 128}, 8, {0, 0, 0, 0}},
+      {{81, 90, 240}, 8, {0, 0, 255, 0}},       {{81, 90, 240}, 7, {255, 0, 0, 0}},
+      {{126, 128, 128}, 6, {128, 128, 128}},    {{81, 90, 240}, 5, {0, 0, 255}},
+      {{235, 128, 128}, 9, {0xFF, 0xFF}},       {{81, 90, 240}, 10, {0x00, 0x7C}},
+  };
+  for (const Case& c : cases) {
+    Flat f(16, 4, c.in);
+    vcOutputConverter conv = {};
+    NORVAN_VC_SImageFormat fmt = {c.format, 16, 4, {0, 0}};
+    ASSERT_EQ(vcOutputConverterInit(&conv, &fmt), NORVAN_VC_OK);
+    NORVAN_VC_SPicture p = f.pic;
+    vcOutputConverterConvert(&conv, &p);
+    EXPECT_EQ(std::vector<uint8_t>(p.Plane[0], p.Plane[0] + c.px.size()), c.px) << c.format;
+    vcOutputConverterFree(&conv);
+  }
+}
+
+TEST(OutputConverter, ColumnsWrittenAndLayouts) {
+  Flat f(100, 4, {235, 128, 128});
+  vcOutputConverter conv = {};
+  NORVAN_VC_SImageFormat rgb = {6, 100, 4, {0, 0}};
+  ASSERT_EQ(vcOutputConverterInit(&conv, &rgb), NORVAN_VC_OK);
+  NORVAN_VC_SPicture p = f.pic;
+  vcOutputConverterConvert(&conv, &p);
+  EXPECT_EQ(p.Plane[0][95 * 3], 255);  // groups of 8: 96 columns
+  EXPECT_EQ(p.Plane[0][96 * 3], 0);
+  NORVAN_VC_SImageFormat yuyv = {12, 100, 4, {0, 0}};
+  ASSERT_EQ(vcOutputConverterInit(&conv, &yuyv), NORVAN_VC_OK);
+  p = f.pic;
+  vcOutputConverterConvert(&conv, &p);
+  EXPECT_EQ(p.Plane[0][99 * 2], 235);  // all 100 columns
+  EXPECT_EQ(p.Plane[0][99 * 2 + 1], 128);
+  NORVAN_VC_SImageFormat odd = {1, 101, 4, {0, 0}}, none = {0, 16, 16, {0, 0}}, gray = {11, 100, 4, {0, 0}};
+  EXPECT_EQ(vcOutputConverterInit(&conv, &odd), NORVAN_VC_ERR_FORMAT);
+  EXPECT_EQ(vcOutputConverterInit(&conv, &none), NORVAN_VC_ERR_FORMAT);
+  ASSERT_EQ(vcOutputConverterInit(&conv, &gray), NORVAN_VC_OK);
+  p = f.pic;
+  vcOutputConverterConvert(&conv, &p);
+  EXPECT_EQ(p.Plane[0], f.y.data());  // same pitch: the luma is handed on
+  EXPECT_EQ(p.Plane[1], nullptr);
+  vcOutputConverterFree(&conv);
+}
+
+TEST(SourceConverter, FullRangeRgbToI420) {
+  struct Case {
+    uint32_t format;
+    std::vector<uint8_t> px;
+    Yuv out;
+  } cases[] = {
+      {6, {255, 255, 255}, {254, 128, 128}},
+      {6, {255, 0, 0}, {76, 85, 255}},
+      {5, {0, 0, 255}, {76, 85, 255}},
+      {7, {255, 0, 0, 9}, {76, 85, 255}},
+      {9, {0x00, 0xF8}, {74, 86, 252}},  // 0xF800: red 248
+  };
+  for (const Case& c : cases) {
+    const uint32_t bpp = uint32_t(c.px.size());
+    std::vector<uint8_t> src;
+    for (int i = 0; i < 4 * 4; ++i) src.insert(src.end(), c.px.begin(), c.px.end());
+    vcSourceConverter conv = {};
+    ASSERT_EQ(vcSourceConverterInit(&conv, c.format, 4, 4), 1);
+    NORVAN_VC_SPicture p = {};
+    p.Plane[0] = src.data();
+    p.Pitch[0] = int32_t(4 * bpp);
+    vcSourceConverterConvert(&conv, &p);
+    EXPECT_EQ(p.Plane[0][0], c.out.y) << c.format;
+    EXPECT_EQ(p.Plane[1][0], c.out.u) << c.format;
+    EXPECT_EQ(p.Plane[2][0], c.out.v) << c.format;
+    vcSourceConverterFree(&conv);
+  }
+  vcSourceConverter conv = {};
+  EXPECT_EQ(vcSourceConverterInit(&conv, 11, 4, 4), 0);
+}
+
+TEST(PreFilters, LineBlendingAndAdaptiveVertical) {
+  uint8_t col[3] = {10, 30, 50};
+  vcLineBlend(1, 3, 1, col);
+  EXPECT_EQ(col[0], 20);
+  EXPECT_EQ(col[1], 40);
+  EXPECT_EQ(col[2], 50);
+  struct Case {
+    uint8_t up, mid, down, out;
+  } cases[] = {{100, 200, 100, 150}, {100, 110, 100, 107}, {80, 80, 80, 80}};
+  for (const Case& c : cases) {
+    uint8_t p[3] = {c.up, c.mid, c.down}, row[1];
+    vcAdaptiveVerticalFilter(1, 3, 1, p, row);
+    EXPECT_EQ(p[1], c.out);
+    EXPECT_EQ(p[0], c.up);
+    EXPECT_EQ(p[2], c.down);
+  }
+}
+
+TEST(PostFilters, ColourAdjustment) {
+  struct Case {
+    int32_t b, c, s;
+    int y, expectY, chroma, expectC;
+  } cases[] = {
+      // Division truncates toward zero, so values below 128 move up by one.
+      {10, 256, 256, 200, 210, 100, 101}, {10, 256, 256, 100, 111, 200, 200}, {10, 256, 256, 250, 255, 100, 101},
+      {0, 512, 256, 128, 128, 100, 101},  {0, 512, 256, 192, 255, 100, 101},  {0, 256, 0, 50, 51, 30, 128},
+  };
+  for (const Case& k : cases) {
+    Flat f(4, 4, {k.y, k.chroma, k.chroma});
+    vcPostfilterState st = {};
+    ASSERT_EQ(vcPostfilterCreate(&st, 4, 4, 8), 1);
+    NORVAN_VC_SPostfilterSettings set = {8, k.b, k.c, k.s};
+    NORVAN_VC_SPicture p = f.pic;
+    vcPostfilterColour(&st, &p, &set);
+    EXPECT_EQ(p.Plane[0][0], k.expectY) << k.y << " " << k.b << " " << k.c;
+    EXPECT_EQ(p.Plane[1][0], k.expectC);
+    vcPostfilterFree(&st);
+  }
+  Flat f(4, 4, {50, 50, 50});
+  vcPostfilterState st = {};
+  vcPostfilterCreate(&st, 4, 4, 8);
+  NORVAN_VC_SPostfilterSettings neutral = {8, 0, 256, 256};
+  NORVAN_VC_SPicture p = f.pic;
+  vcPostfilterColour(&st, &p, &neutral);
+  EXPECT_EQ(p.Plane[0], f.y.data());
+  vcPostfilterFree(&st);
+}
+
+TEST(PlaneResampler, WeightsOfAHalvingTent) {
+  int32_t* sc = nullptr;
+  double* w = nullptr;
+  int taps = ColorFormats_ComputeFilterWeights(8, 4, &ColorFormats_Tent, &sc, &w);
+  ASSERT_EQ(taps, 5);
+  EXPECT_EQ(sc[2], 1);  // output 1 starts at source 1
+  EXPECT_EQ(sc[3], 4);
+  const double one[] = {0.125, 0.375, 0.375, 0.125};
+  for (int k = 0; k < 4; ++k) EXPECT_DOUBLE_EQ(w[taps + k], one[k]);
+  EXPECT_EQ(sc[0], 0);
+  EXPECT_EQ(sc[1], 3);
+  EXPECT_NEAR(w[0], 3.0 / 7, 1e-12);
+  EXPECT_NEAR(w[1], 3.0 / 7, 1e-12);
+  EXPECT_NEAR(w[2], 1.0 / 7, 1e-12);
+  free(sc);
+  free(w);
+}
+
+TEST(PlaneResampler, UniformPlanesStayUniformAndEnlargingInterpolates) {
+  struct Case {
+    int sw, sh, dw, dh;
+  } cases[] = {{64, 48, 20, 15}, {64, 48, 64, 10}, {30, 30, 90, 30}, {16, 16, 7, 33}};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> src(size_t(c.sw * c.sh), 77), dst(size_t(c.dw * c.dh), 0);
+    ASSERT_TRUE(ColorFormats_ScaleYUV420Planes(src.data(), dst.data(), c.sw, c.sh, c.sw, c.dw, c.dh, c.dw));
+    for (uint8_t v : dst) ASSERT_EQ(v, 77) << c.dw << "x" << c.dh;
+  }
+  const uint8_t row[2] = {0, 200};
+  uint8_t out[4];
+  ASSERT_TRUE(ColorFormats_ResampleRows(row, out, 2, 1, 2, 4, 4, &ColorFormats_Tent));
+  // Sample centres at half-integers: 0, 50, 150, 200.
+  EXPECT_EQ(out[0], 0);
+  EXPECT_EQ(out[1], 50);
+  EXPECT_EQ(out[2], 150);
+  EXPECT_EQ(out[3], 200);
+}
+
+}  // namespace
