@@ -25,6 +25,20 @@
 
 namespace xmpp_test {
 
+// A task manager running on its own thread for one test.
+class RunningManager {
+ public:
+  RunningManager() : tm_(Norvan::CreateTaskManager("xmpp-test", nullptr)) { tm_->Start(); }
+  ~RunningManager() {
+    tm_->Stop();
+    delete tm_;
+  }
+  Norvan::tiTaskManager* get() const { return tm_; }
+
+ private:
+  Norvan::tiTaskManager* tm_;
+};
+
 inline void RunOn(Norvan::tiTaskManager* manager, std::function<void()> fn) {
   struct Job : Norvan::tiTask {
     Job() : Norvan::tiTask("TestJob") {}
@@ -91,13 +105,21 @@ class LiveClient : public sigs::has_slots {
  public:
   LiveClient(Norvan::tiTaskManager* tm, const std::string& ca_file) : tm_(tm), ca_file_(ca_file) {}
   ~LiveClient() override {
+    Disconnect();
     RunOn(tm_, [this] {
-      if (pump_) pump_->DoDisconnect();
-      pump_.reset();
       thread_.reset();
       transport_ = nullptr;
     });
   }
+
+  // Ends the stream and its tasks; the XMPP thread stays until destruction.
+  void Disconnect() {
+    RunOn(tm_, [this] {
+      if (pump_) pump_->DoDisconnect();
+      pump_.reset();
+    });
+  }
+  xbase::Thread* thread() const { return thread_.get(); }
 
   void Login(const std::string& user, const std::string& password, uint16_t port) {
     RunOn(tm_, [=] {

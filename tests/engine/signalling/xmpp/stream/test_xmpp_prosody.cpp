@@ -10,19 +10,6 @@ using xmpp::XmppEngine;
 
 namespace {
 
-class RunningManager {
- public:
-  RunningManager() : tm_(Norvan::CreateTaskManager("xmpp-test", nullptr)) { tm_->Start(); }
-  ~RunningManager() {
-    tm_->Stop();
-    delete tm_;
-  }
-  Norvan::tiTaskManager* get() const { return tm_; }
-
- private:
-  Norvan::tiTaskManager* tm_;
-};
-
 // Keeps the roster push that completed it.
 class RecordingContactTask : public xmpp::ContactTask {
  public:
