@@ -280,6 +280,15 @@ void vcX264TuneString(const int32_t list[10], char* out, uint32_t size) {
   }
 }
 
+bool vcX264ParamsFor(const NORVAN_VC_SVideoEncoderSettings* s, const NORVAN_VC_SVideoEncoderParam* p, void* out) {
+  Instance in;
+  memset(&in, 0, sizeof(in));
+  NORVAN_VC_SOpenContext ctx = {nullptr, nullptr, 0};
+  Open(&in, &ctx, s);
+  Build(&in, p, s->OptionFlags, static_cast<x264_param_t*>(out));
+  return true;
+}
+
 bool vcX264FrameFits(int32_t width, int32_t height) {
   int64_t w = (int64_t(width) + 15) / 16, h = (int64_t(height) + 15) / 16;
   return w * w <= 294912 && h * h <= 294912 && w * h <= 36864;

@@ -29,5 +29,8 @@ extern const NORVAN_VC_SVideoEncoderOps kX264EncoderOps;
 // The tune list x264 is given for a source-type list: fastdecode and
 // zerolatency always, of the others only the first. Empty when none.
 void vcX264TuneString(const int32_t list[10], char* out, uint32_t size);
+// Fills an x264_param_t (passed as void*) exactly as an encoder with these
+// settings and parameters would open x264; false when x264 refuses them.
+bool vcX264ParamsFor(const NORVAN_VC_SVideoEncoderSettings* s, const NORVAN_VC_SVideoEncoderParam* p, void* out);
 // Macroblock bounds of the largest H.264 level.
 bool vcX264FrameFits(int32_t width, int32_t height);

@@ -1,0 +1,337 @@
+// Codec library speed: encode frames per second of our pipeline against the
+// bare x264 and libvpx calls on the same frames and settings, H.264
+// packetize/depacketize throughput against a plain copy, and our 720p
+// conversions and plane resampling against libyuv's own calls.
+#include <benchmark/benchmark.h>
+
+#include <stdio.h>
+#include <string.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <x264.h>
+}
+#include <libyuv.h>
+#include <vpx/vp8cx.h>
+#include <vpx/vpx_encoder.h>
+
+#include "engine/media/vcodec/codec/picture_convert.h"
+#include "engine/media/vcodec/codec/video_codec.h"
+#include "engine/media/vcodec/colour/plane_resampler.h"
+#include "engine/media/vcodec/h264/h264_rtp.h"
+#include "engine/media/vcodec/h264/x264_encoder.h"
+
+namespace {
+
+constexpr uint32_t W = 1280, H = 720;
+constexpr int kFrames = 16;
+
+struct Frame {
+  std::vector<uint8_t> y, u, v;
+};
+
+const std::vector<Frame>& Frames() {
+  static std::vector<Frame> frames = [] {
+    std::vector<Frame> f(kFrames);
+    for (int i = 0; i < kFrames; ++i) {
+      f[i].y.resize(W * H);
+      f[i].u.resize(W * H / 4);
+      f[i].v.resize(W * H / 4);
+      for (uint32_t r = 0; r < H; ++r)
+        for (uint32_t c = 0; c < W; ++c) {
+          uint32_t x = (c + uint32_t(i) * 5) * 2654435761u ^ (r * 40503u);
+          f[i].y[r * W + c] = uint8_t(40 + 120 * c / W + 60 * r / H + ((x >> 13) % 16) + (((c + i * 4) / 64) % 2) * 20);
+        }
+      for (uint32_t k = 0; k < W * H / 4; ++k) {
+        f[i].u[k] = uint8_t(90 + k % 80);
+        f[i].v[k] = uint8_t(170 - (k / 640) % 70);
+      }
+    }
+    return f;
+  }();
+  return frames;
+}
+
+NORVAN_VC_SPicture Pic(const Frame& f) {
+  NORVAN_VC_SPicture p = {};
+  p.Plane[0] = const_cast<uint8_t*>(f.y.data());
+  p.Plane[1] = const_cast<uint8_t*>(f.u.data());
+  p.Plane[2] = const_cast<uint8_t*>(f.v.data());
+  p.Pitch[0] = W, p.Pitch[1] = p.Pitch[2] = W / 2;
+  return p;
+}
+
+void Callback(const uint8_t*, uint32_t, uint32_t, uint32_t, uint32_t, void*) {}
+
+struct OurEncoder {
+  NORVAN_VC_HVideoEncoder h = nullptr;
+  NORVAN_VC_SVideoEncoderSettings s;
+  NORVAN_VC_SVideoEncoderParam p;
+  explicit OurEncoder(const NORVAN_VC_SCodecDescriptor* d) {
+    NORVAN_VC_CreateVideoEncoder(&h, d);
+    NORVAN_VC_GetVideoEncoderSettings(h, &s);
+    s.FrameWidth = W, s.FrameHeight = H, s.MaxThreadNumber = 1, s.RTPPacketMaxSizeBytes = 1200;
+    s.PacketCallback = Callback;
+    NORVAN_VC_SetVideoEncoderSettings(h, &s);
+    p.pCodecSpecificParams = nullptr;
+    NORVAN_VC_GetVideoEncoderParam(h, &p);
+    p.BitRate = 2500000, p.GOPSize = 60, p.RTPPacketSizeBytes = 1200, p.eRC_BufferSizeInBits = 2500000;
+    NORVAN_VC_SetVideoEncoderParam(h, &p);
+    NORVAN_VC_OpenVideoEncoder(h);
+    NORVAN_VC_SetVideoEncoderSourceFormat(h, nullptr);
+  }
+  ~OurEncoder() { NORVAN_VC_DestroyVideoEncoder(&h); }
+};
+
+void EncodeOurs(benchmark::State& state, const NORVAN_VC_SCodecDescriptor* d) {
+  OurEncoder e(d);
+  std::vector<uint8_t> out(4 << 20);
+  uint32_t ts = 0, size;
+  for (auto _ : state) {
+    NORVAN_VC_SPicture pic = Pic(Frames()[ts % kFrames]);
+    NORVAN_VC_EncodeVideoFrameEx(e.h, out.data(), uint32_t(out.size()), &size, &pic, 0, 0, &ts);
+    ++ts;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_H264EncodeOurs(benchmark::State& state) { EncodeOurs(state, NORVAN_VC_GetH264EncoderDescriptor()); }
+BENCHMARK(BM_H264EncodeOurs)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_H264EncodeBareX264(benchmark::State& state) {
+  OurEncoder cfg(NORVAN_VC_GetH264EncoderDescriptor());  // the same settings, read back
+  x264_param_t p;
+  vcX264ParamsFor(&cfg.s, &cfg.p, &p);
+  x264_t* e = x264_encoder_open(&p);
+  x264_picture_t in, out;
+  x264_nal_t* nals;
+  int n;
+  int64_t pts = 0;
+  for (auto _ : state) {
+    x264_picture_init(&in);
+    in.img.i_csp = X264_CSP_I420;
+    in.img.i_plane = 3;
+    NORVAN_VC_SPicture pic = Pic(Frames()[pts % kFrames]);
+    for (int k = 0; k < 3; ++k) in.img.plane[k] = pic.Plane[k], in.img.i_stride[k] = pic.Pitch[k];
+    in.i_pts = pts++;
+    benchmark::DoNotOptimize(x264_encoder_encode(e, &nals, &n, &in, &out));
+  }
+  x264_encoder_close(e);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_H264EncodeBareX264)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_Vp8EncodeOurs(benchmark::State& state) { EncodeOurs(state, NORVAN_VC_GetVP8EncoderDescriptor()); }
+BENCHMARK(BM_Vp8EncodeOurs)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_Vp8EncodeBareLibvpx(benchmark::State& state) {
+  vpx_codec_enc_cfg_t cfg;
+  vpx_codec_enc_config_default(vpx_codec_vp8_cx(), &cfg, 0);
+  cfg.g_w = W, cfg.g_h = H, cfg.rc_end_usage = VPX_CBR, cfg.g_error_resilient = 1, cfg.kf_mode = VPX_KF_DISABLED;
+  cfg.g_threads = 1, cfg.rc_target_bitrate = 2500, cfg.rc_buf_sz = 1000, cfg.rc_buf_initial_sz = 500;
+  cfg.rc_buf_optimal_sz = 500, cfg.g_timebase = {1, 30};
+  vpx_codec_ctx_t ctx;
+  vpx_codec_enc_init(&ctx, vpx_codec_vp8_cx(), &cfg, 0);
+  vpx_image_t img;
+  vpx_img_alloc(&img, VPX_IMG_FMT_I420, W, H, 1);
+  uint64_t pts = 0;
+  std::vector<uint8_t> out(4 << 20);
+  for (auto _ : state) {
+    const Frame& f = Frames()[pts % kFrames];
+    // The same copy into the codec's picture that the adapter makes.
+    for (uint32_t r = 0; r < H; ++r) memcpy(img.planes[0] + r * img.stride[0], &f.y[r * W], W);
+    for (uint32_t r = 0; r < H / 2; ++r) {
+      memcpy(img.planes[1] + r * img.stride[1], &f.u[r * W / 2], W / 2);
+      memcpy(img.planes[2] + r * img.stride[2], &f.v[r * W / 2], W / 2);
+    }
+    vpx_enc_frame_flags_t flags = (pts % 60 == 0) ? VPX_EFLAG_FORCE_KF : 0;
+    vpx_codec_encode(&ctx, &img, pts++, 1, flags, VPX_DL_REALTIME);
+    vpx_codec_iter_t it = nullptr;
+    while (const vpx_codec_cx_pkt_t* k = vpx_codec_get_cx_data(&ctx, &it))
+      if (k->kind == VPX_CODEC_CX_FRAME_PKT) memcpy(out.data(), k->data.frame.buf, k->data.frame.sz);
+  }
+  vpx_img_free(&img);
+  vpx_codec_destroy(&ctx);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Vp8EncodeBareLibvpx)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// One coded 720p frame of slices: 40 units of 3000 bytes.
+const std::vector<uint8_t>& CodedFrame() {
+  static std::vector<uint8_t> f = [] {
+    std::vector<uint8_t> v;
+    for (int u = 0; u < 40; ++u) {
+      v.insert(v.end(), {0, 0, 0, 1, 0x41});
+      for (int i = 1; i < 3000; ++i) v.push_back(uint8_t(0x10 | (i * 7 + u)));
+    }
+    return v;
+  }();
+  return f;
+}
+
+void BM_H264Packetize(benchmark::State& state) {
+  void* p = kH264PacketizerOps.Create(Callback, nullptr, 1200, 0);
+  const auto& f = CodedFrame();
+  for (auto _ : state) kH264PacketizerOps.Packetize(p, f.data(), uint32_t(f.size()), 0, 0);
+  kH264PacketizerOps.Destroy(p);
+  state.SetBytesProcessed(int64_t(state.iterations() * f.size()));
+}
+BENCHMARK(BM_H264Packetize);
+
+struct Payloads {
+  std::vector<std::vector<uint8_t>> list;
+  static void Add(const uint8_t* d, uint32_t n, uint32_t, uint32_t, uint32_t, void* c) {
+    static_cast<Payloads*>(c)->list.emplace_back(d, d + n);
+  }
+};
+
+void BM_H264Depacketize(benchmark::State& state) {
+  Payloads pl;
+  void* p = kH264PacketizerOps.Create(Payloads::Add, &pl, 1200, 0);
+  const auto& f = CodedFrame();
+  kH264PacketizerOps.Packetize(p, f.data(), uint32_t(f.size()), 0, 0);
+  kH264PacketizerOps.Destroy(p);
+  void* d = kH264DepacketizerOps.Create();
+  std::vector<uint8_t> out(f.size() + 65536);
+  for (auto _ : state) {
+    uint32_t at = 0;
+    for (auto& k : pl.list) {
+      uint32_t w = uint32_t(out.size()) - at;
+      kH264DepacketizerOps.Depacketize(d, out.data() + at, k.data(), &w, uint32_t(k.size()), 0);
+      at += w;
+    }
+    benchmark::DoNotOptimize(at);
+  }
+  kH264DepacketizerOps.Destroy(d);
+  state.SetBytesProcessed(int64_t(state.iterations() * f.size()));
+}
+BENCHMARK(BM_H264Depacketize);
+
+void BM_CopyBaseline(benchmark::State& state) {
+  const auto& f = CodedFrame();
+  std::vector<uint8_t> out(f.size());
+  for (auto _ : state) {
+    // Copied in payload-sized pieces, as both payload paths move the bytes.
+    for (size_t at = 0; at < f.size(); at += 1198) memcpy(out.data() + at, f.data() + at, std::min<size_t>(1198, f.size() - at));
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations() * f.size()));
+}
+BENCHMARK(BM_CopyBaseline);
+
+void BM_I420ToBgr32Ours(benchmark::State& state) {
+  vcOutputConverter c = {};
+  NORVAN_VC_SImageFormat f = {8, W, H, {0, 0}};
+  vcOutputConverterInit(&c, &f);
+  for (auto _ : state) {
+    NORVAN_VC_SPicture p = Pic(Frames()[0]);
+    vcOutputConverterConvert(&c, &p);
+    benchmark::DoNotOptimize(p.Plane[0]);
+  }
+  vcOutputConverterFree(&c);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_I420ToBgr32Ours);
+
+void BM_I420ToBgr32Libyuv(benchmark::State& state) {
+  std::vector<uint8_t> out(W * H * 4);
+  const Frame& f = Frames()[0];
+  for (auto _ : state)
+    libyuv::I420ToARGB(f.y.data(), W, f.u.data(), W / 2, f.v.data(), W / 2, out.data(), W * 4, W, H);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_I420ToBgr32Libyuv);
+
+std::vector<uint8_t>& Bgr24() {
+  static std::vector<uint8_t> b = [] {
+    std::vector<uint8_t> v(W * H * 3);
+    for (size_t i = 0; i < v.size(); ++i) v[i] = uint8_t(i * 31 >> 3);
+    return v;
+  }();
+  return b;
+}
+
+void BM_Bgr24ToI420Ours(benchmark::State& state) {
+  vcSourceConverter c = {};
+  vcSourceConverterInit(&c, 5, W, H);
+  for (auto _ : state) {
+    NORVAN_VC_SPicture p = {};
+    p.Plane[0] = Bgr24().data();
+    p.Pitch[0] = W * 3;
+    vcSourceConverterConvert(&c, &p);
+    benchmark::DoNotOptimize(p.Plane[0]);
+  }
+  vcSourceConverterFree(&c);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Bgr24ToI420Ours);
+
+void BM_Bgr24ToI420Libyuv(benchmark::State& state) {
+  Frame o;
+  o.y.resize(W * H), o.u.resize(W * H / 4), o.v.resize(W * H / 4);
+  for (auto _ : state)
+    libyuv::RGB24ToJ420(Bgr24().data(), W * 3, o.y.data(), W, o.u.data(), W / 2, o.v.data(), W / 2, W, H);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Bgr24ToI420Libyuv);
+
+void BM_HalvePlaneOurs(benchmark::State& state) {
+  std::vector<uint8_t> out(W * H / 4);
+  for (auto _ : state)
+    ColorFormats_ScaleYUV420Planes(Frames()[0].y.data(), out.data(), W, H, W, W / 2, H / 2, W / 2);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_HalvePlaneOurs);
+
+void BM_HalvePlaneLibyuv(benchmark::State& state) {
+  std::vector<uint8_t> out(W * H / 4);
+  for (auto _ : state)
+    libyuv::ScalePlane(Frames()[0].y.data(), W, W, H, out.data(), W / 2, W / 2, H / 2, libyuv::kFilterBilinear);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_HalvePlaneLibyuv);
+
+class RateReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs)
+      for (const char* key : {"items_per_second", "bytes_per_second"}) {
+        auto it = r.counters.find(key);
+        if (it != r.counters.end()) rates[r.benchmark_name()] = it->second;
+      }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> rates;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RateReporter rep;
+  benchmark::RunSpecifiedBenchmarks(&rep);
+  auto rate = [&](const std::string& n) {
+    for (auto& [k, v] : rep.rates)
+      if (k.rfind(n, 0) == 0) return v;
+    return 0.0;
+  };
+  auto line = [&](const char* what, const char* ours, const char* base, const char* unit, double scale,
+                  double target) {
+    double a = rate(ours), b = rate(base);
+    if (a > 0 && b > 0)
+      printf("%s: %.1f %s ours, %.1f %s baseline, ratio %.3f (target %.2f)\n", what, a / scale, unit, b / scale, unit,
+             a / b, target);
+  };
+  line("H.264 720p encode", "BM_H264EncodeOurs", "BM_H264EncodeBareX264", "fps", 1, 0.8);
+  line("VP8 720p encode", "BM_Vp8EncodeOurs", "BM_Vp8EncodeBareLibvpx", "fps", 1, 0.8);
+  line("H.264 packetize", "BM_H264Packetize", "BM_CopyBaseline", "MB/s", 1e6, 0);
+  line("H.264 depacketize", "BM_H264Depacketize", "BM_CopyBaseline", "MB/s", 1e6, 0);
+  line("720p I420 to BGR32", "BM_I420ToBgr32Ours", "BM_I420ToBgr32Libyuv", "frames/s", 1, 0.9);
+  line("720p BGR24 to I420", "BM_Bgr24ToI420Ours", "BM_Bgr24ToI420Libyuv", "frames/s", 1, 0.9);
+  line("720p luma halved", "BM_HalvePlaneOurs", "BM_HalvePlaneLibyuv", "planes/s", 1, 0.9);
+  benchmark::Shutdown();
+  return 0;
+}
