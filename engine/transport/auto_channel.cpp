@@ -1,5 +1,6 @@
 #include "engine/transport/auto_channel.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -22,10 +23,10 @@ public:
 
 protected:
     void OnTask() final {
-        if (tiTransportClient* client = mChannel->GetClient()) Deliver(client);
+        Run();
         Drop();
     }
-    virtual void Deliver(tiTransportClient* client) = 0;
+    virtual void Run() = 0;
     const tsSockAddress* Address() const { return mHasAddress ? &mAddress : nullptr; }
 
     tAutoTransportChannel* mChannel;
@@ -52,9 +53,7 @@ public:
           mData(static_cast<const unsigned char*>(data), static_cast<const unsigned char*>(data) + length) {}
 
 private:
-    void Deliver(tiTransportClient* client) override {
-        client->OnTransportRead(tTransportChannelPtr(mChannel), Address(), mData.data(), mData.size());
-    }
+    void Run() override { mChannel->DeliverRead(Address(), mData.data(), mData.size()); }
     std::vector<unsigned char> mData;
 };
 
@@ -64,9 +63,7 @@ public:
         : tNotifyTaskBase("ConnectNotifyTask", channel, address), mState(state) {}
 
 private:
-    void Deliver(tiTransportClient* client) override {
-        client->OnTransportConnect(tTransportChannelPtr(mChannel), Address(), mState);
-    }
+    void Run() override { mChannel->DeliverConnect(Address(), mState); }
     teConnState mState;
 };
 
@@ -75,15 +72,70 @@ private:
 tAutoTransportChannel::tAutoTransportChannel(tiTaskManager* taskManager) : mTaskManager(taskManager) {}
 
 tAutoTransportChannel::tAutoTransportChannel(const tAutoTransportChannel& other)
-    : tRefCounted<tiTransportChannel>(other), mTaskManager(other.mTaskManager), mClient(other.GetClient()) {}
+    : tRefCounted<tiTransportChannel>(other), mTaskManager(other.mTaskManager) {
+    std::lock_guard<std::mutex> lock(other.mClientLock);
+    mClient = other.mClient;
+    mCountedClient = other.mCountedClient;
+}
 
 tAutoTransportChannel::~tAutoTransportChannel() {
     if (mTaskManager) mTaskManager->RemoveTasksByOwner(this);
-    mClient.store(nullptr, std::memory_order_release);
 }
 
 void tAutoTransportChannel::SetClient(tiTransportClient* client) {
-    mClient.store(client, std::memory_order_release);
+    std::unique_lock<std::mutex> lock(mClientLock);
+    mClient = client;
+    mCountedClient = client ? dynamic_cast<tCountedObject*>(client) : nullptr;
+    const std::thread::id me = std::this_thread::get_id();
+    mClientIdle.wait(lock, [&] {
+        for (const std::thread::id& t : mUncountedCalls)
+            if (t != me) return false;
+        return true;
+    });
+}
+
+tiTransportClient* tAutoTransportChannel::GetClient() const {
+    std::lock_guard<std::mutex> lock(mClientLock);
+    return mClient;
+}
+
+template <class F>
+void tAutoTransportChannel::CallClient(F&& call) {
+    // The channel itself stays alive too: the client may drop its last
+    // reference to it during the call.
+    tTransportChannelPtr self(this);
+    tiTransportClient* client;
+    tCountedObject* counted;
+    {
+        std::lock_guard<std::mutex> lock(mClientLock);
+        client = mClient;
+        counted = mCountedClient;
+        if (!client) return;
+        if (counted) {
+            if (!counted->TryAddRefCount()) return;
+        } else {
+            mUncountedCalls.push_back(std::this_thread::get_id());
+        }
+    }
+    call(client);
+    if (counted) {
+        counted->ReleaseCount();
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mClientLock);
+        auto it = std::find(mUncountedCalls.begin(), mUncountedCalls.end(), std::this_thread::get_id());
+        if (it != mUncountedCalls.end()) mUncountedCalls.erase(it);
+    }
+    mClientIdle.notify_all();
+}
+
+void tAutoTransportChannel::DeliverRead(const tsSockAddress* from, const void* data, unsigned long length) {
+    CallClient([&](tiTransportClient* c) { c->OnTransportRead(tTransportChannelPtr(this), from, data, length); });
+}
+
+void tAutoTransportChannel::DeliverConnect(const tsSockAddress* address, teConnState state) {
+    CallClient([&](tiTransportClient* c) { c->OnTransportConnect(tTransportChannelPtr(this), address, state); });
 }
 
 tiTaskManager* tAutoTransportChannel::GetTaskManager() { return mTaskManager; }
@@ -92,8 +144,7 @@ int tAutoTransportChannel::ReadNotify(const tsSockAddress* from, const void* dat
     if (RefCount() == 0) return eTaskNothingDone;
     if (mTaskManager && !mTaskManager->IsStopped() && !mTaskManager->IsCurrentThread())
         return mTaskManager->AddTask(new ReadNotifyTask(this, from, data, length), 0, true);
-    if (tiTransportClient* client = GetClient())
-        client->OnTransportRead(tTransportChannelPtr(this), from, data, length);
+    DeliverRead(from, data, length);
     return eTaskOk;
 }
 
@@ -101,8 +152,7 @@ int tAutoTransportChannel::ConnectNotify(const tsSockAddress* address, teConnSta
     if (RefCount() == 0) return eTaskNothingDone;
     bool direct = !mTaskManager || (!asynchronous && (mTaskManager->IsCurrentThread() || mTaskManager->IsStopped()));
     if (!direct) return mTaskManager->AddTask(new ConnectNotifyTask(this, address, state), 0, true);
-    if (tiTransportClient* client = GetClient())
-        client->OnTransportConnect(tTransportChannelPtr(this), address, state);
+    DeliverConnect(address, state);
     return eTaskOk;
 }
 

@@ -5,6 +5,10 @@
 // changes to the client on the channel's task-manager thread.
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "engine/base/kelvo.h"
 #include "engine/base/task_manager.h"
@@ -21,11 +25,18 @@ public:
     tAutoTransportChannel& operator=(const tAutoTransportChannel&) = delete;
     ~tAutoTransportChannel() override;
 
+    // A counted client (a channel above) is held by a reference while each
+    // report reaches it, so it cannot go away under the call; for any other
+    // client, SetClient waits until reports running on other threads have
+    // returned, so after it the old client is no longer called.
     void SetClient(tiTransportClient* client) override;
     tiTaskManager* GetTaskManager() override;
 
-    tiTransportClient* GetClient() const { return mClient.load(std::memory_order_acquire); }
-    using tRefCounted<tiTransportChannel>::RefCount;
+    tiTransportClient* GetClient() const;
+
+    // Calls the client now, on this thread.
+    void DeliverRead(const tsSockAddress* from, const void* data, unsigned long length);
+    void DeliverConnect(const tsSockAddress* address, teConnState state);
 
 protected:
     // Data arrived: to the client at once on the manager's thread (or when
@@ -38,7 +49,15 @@ protected:
     tiTaskManager* mTaskManager;
 
 private:
-    std::atomic<tiTransportClient*> mClient{nullptr};
+    template <class F>
+    void CallClient(F&& call);
+
+    mutable std::mutex mClientLock;
+    std::condition_variable mClientIdle;
+    tiTransportClient* mClient = nullptr;
+    tCountedObject* mCountedClient = nullptr;
+    // Threads inside a call of an uncounted client.
+    std::vector<std::thread::id> mUncountedCalls;
 };
 
 class tAutoTransportFactory : public tRefCounted<tiTransportFactory> {};

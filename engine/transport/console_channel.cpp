@@ -33,7 +33,10 @@ std::string Now() {
 }  // namespace
 
 std::string tConsoleTransportFactory::PrepareData(const void* data, unsigned long length) const {
-    std::string clean = RedactCredentials(static_cast<const unsigned char*>(data), length);
+    return Layout(RedactCredentials(static_cast<const unsigned char*>(data), length));
+}
+
+std::string tConsoleTransportFactory::Layout(const std::string& clean) const {
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(clean.data());
     if (mSettings.hex) return PrepareHexData(bytes, clean.size());
     if (mSettings.xml) return PrepareXmlData(bytes, clean.size());
@@ -142,7 +145,12 @@ bool tConsoleTransportChannel::Send(const tsSockAddress& to, const void* data, u
     char head[160];
     std::snprintf(head, sizeof head, "\n%s\t -> Send %d bytes to [%d.%d.%d.%d:%d]:\n", Now().c_str(), int(length),
                   LC_ADDR4(to), int(to.port));
-    Write(head + mFactory->PrepareData(data, length) + "\n");
+    std::string clean;
+    {
+        kelvo::scoped_lock lock(mSendRedactorLock);
+        clean = mSendRedactor.Feed(static_cast<const unsigned char*>(data), length);
+    }
+    Write(head + mFactory->Layout(clean) + "\n");
     LC_TLOG(mLog, "Transport: console Send %d bytes to [%d.%d.%d.%d:%d]", int(length), LC_ADDR4(to), int(to.port));
     return mLower->Send(to, data, length);
 }
@@ -189,7 +197,12 @@ void tConsoleTransportChannel::OnTransportRead(tTransportChannelPtr channel, con
     char head[160];
     std::snprintf(head, sizeof head, "\n%s\t <- Recv %d bytes from[%d.%d.%d.%d:%d]:\n", Now().c_str(), int(length),
                   LC_ADDR4(a), int(a.port));
-    Write(head + mFactory->PrepareData(data, length) + "\n");
+    std::string clean;
+    {
+        kelvo::scoped_lock lock(mReadRedactorLock);
+        clean = mReadRedactor.Feed(static_cast<const unsigned char*>(data), length);
+    }
+    Write(head + mFactory->Layout(clean) + "\n");
     LC_TLOG(mLog, "Transport: console Recv %d bytes from[%d.%d.%d.%d:%d]:", int(length), LC_ADDR4(a), int(a.port));
     ReadNotify(from, data, length);
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/transport/layer_channel.h"
+#include "engine/transport/console_render.h"
 #include "engine/transport/console_settings.h"
 #include "engine/transport/transport_log.h"
 
@@ -23,6 +24,8 @@ public:
     const tLogPtr& Log() const { return mLog; }
     // The data as the settings lay it out, credentials blanked.
     std::string PrepareData(const void* data, unsigned long length) const;
+    // Data already blanked, as the settings lay it out.
+    std::string Layout(const std::string& clean) const;
 
 private:
     tiTaskManager* mTaskManager;
@@ -61,6 +64,9 @@ private:
     teConnState mLastState = CS_CLOSED;
     bool mCloseRequested = false;
     kelvo::mutex mLock;
+    // Each direction is one stream: a secret split between reads is found.
+    kelvo::mutex mSendRedactorLock, mReadRedactorLock;
+    tCredentialRedactor mSendRedactor, mReadRedactor;
     FILE* mFile = nullptr;
     std::string mFileName;
 };

@@ -82,46 +82,131 @@ std::string PrepareXmlData(const unsigned char* data, unsigned long length) {
     return out;
 }
 
-std::string RedactCredentials(const unsigned char* data, unsigned long length) {
-    std::string s(reinterpret_cast<const char*>(data), length);
-    // SASL secrets: the content of <auth mechanism=...> and <response>.
-    size_t pos = 0;
-    while ((pos = s.find('<', pos)) != std::string::npos) {
-        size_t gt = s.find('>', pos);
-        if (gt == std::string::npos) break;
-        std::string tag = s.substr(pos, gt - pos + 1);
-        bool selfClosing = tag.size() >= 2 && tag[tag.size() - 2] == '/';
-        if (!selfClosing && (IsAuthTag(tag) || IsSaslResponseTag(tag))) {
-            size_t end = s.find('<', gt + 1);
-            if (end == std::string::npos) end = s.size();
-            if (end > gt + 1) {
-                s.replace(gt + 1, end - gt - 1, kTextRemoved);
-                end = gt + 1 + std::strlen(kTextRemoved);
-            }
-            pos = end;
+namespace {
+
+const char* const kHeaderNames[] = {"Proxy-Authorization:", "Authorization:"};
+const size_t kMaxHeldTag = 64 * 1024;
+
+bool IsPrefixNoCase(const std::string& held, const char* word) {
+    return held.size() <= std::strlen(word) && strncasecmp(held.c_str(), word, held.size()) == 0;
+}
+
+// Whether a tag begun in `held` (no '>' yet) may still turn out to be an
+// <auth mechanism=...> or <response> tag.
+bool MayBeSecretTag(const std::string& held) {
+    for (const char* name : {"<auth", "<response"}) {
+        size_t n = std::strlen(name);
+        if (held.size() <= n) {
+            if (held.compare(0, held.size(), name, held.size()) == 0) return true;
             continue;
         }
-        pos = gt + 1;
+        if (held.compare(0, n, name) != 0) continue;
+        unsigned char next = static_cast<unsigned char>(held[n]);
+        if (next == ' ' || std::iscntrl(next)) return true;
     }
-    // Authorization header lines of HTTP proxies and SIP digest.
-    size_t line = 0;
-    while (line < s.size()) {
-        size_t eol = s.find('\n', line);
-        if (eol == std::string::npos) eol = s.size();
-        for (const char* name : {"Proxy-Authorization:", "Authorization:"}) {
-            if (StartsWithNoCase(s, line, name)) {
-                size_t value = line + std::strlen(name);
-                size_t end = eol;
-                if (end > value && s[end - 1] == '\r') --end;
-                s.replace(value, end - value, std::string(" ") + kTextRemoved);
-                eol = s.find('\n', line);
-                if (eol == std::string::npos) eol = s.size();
-                break;
-            }
+    return false;
+}
+
+}  // namespace
+
+void tCredentialRedactor::Step(char c, std::string& out) {
+    switch (mMode) {
+    case kText:
+        if (c == '<') {
+            mHeld.assign(1, c);
+            mMode = kTag;
+            mAtLineStart = false;
+            return;
         }
-        line = eol + 1;
+        if (mAtLineStart && (c == 'P' || c == 'p' || c == 'A' || c == 'a')) {
+            mHeld.assign(1, c);
+            mMode = kLineStart;
+            return;
+        }
+        out += c;
+        mAtLineStart = c == '\n';
+        return;
+    case kLineStart: {
+        mHeld += c;
+        bool prefix = false;
+        for (const char* name : kHeaderNames) {
+            if (mHeld.size() == std::strlen(name) && strncasecmp(mHeld.c_str(), name, mHeld.size()) == 0) {
+                out += mHeld;
+                out += ' ';
+                out += kTextRemoved;
+                mHeld.clear();
+                mMode = kHeaderValue;
+                return;
+            }
+            prefix = prefix || IsPrefixNoCase(mHeld, name);
+        }
+        if (prefix) return;
+        // Not a header of interest: the bytes go on as text.
+        std::string held;
+        held.swap(mHeld);
+        mMode = kText;
+        mAtLineStart = false;
+        out += held[0];
+        for (size_t i = 1; i < held.size(); ++i) Step(held[i], out);
+        return;
     }
-    return s;
+    case kHeaderValue:
+        if (c == '\r' || c == '\n') {
+            out += c;
+            mMode = kText;
+            mAtLineStart = c == '\n';
+        }
+        return;
+    case kTag:
+        mHeld += c;
+        if (c == '>') {
+            bool selfClosing = mHeld.size() >= 2 && mHeld[mHeld.size() - 2] == '/';
+            bool secret = !selfClosing && (IsAuthTag(mHeld) || IsSaslResponseTag(mHeld));
+            out += mHeld;
+            mHeld.clear();
+            mMode = secret ? kContent : kText;
+            mContentMarked = false;
+            return;
+        }
+        if (MayBeSecretTag(mHeld) && mHeld.size() < kMaxHeldTag) return;
+        {
+            // The last byte may begin something of its own.
+            out.append(mHeld, 0, mHeld.size() - 1);
+            mHeld.clear();
+            mMode = kText;
+            Step(c, out);
+        }
+        return;
+    case kContent:
+        if (c == '<') {
+            mHeld.assign(1, c);
+            mMode = kTag;
+            return;
+        }
+        if (!mContentMarked) out += kTextRemoved;
+        mContentMarked = true;
+        return;
+    }
+}
+
+std::string tCredentialRedactor::Feed(const unsigned char* data, unsigned long length) {
+    std::string out;
+    out.reserve(length + mHeld.size());
+    for (unsigned long i = 0; i < length; ++i) Step(char(data[i]), out);
+    return out;
+}
+
+std::string tCredentialRedactor::Flush() {
+    std::string out;
+    out.swap(mHeld);
+    if (mMode == kTag || mMode == kLineStart) mMode = kText;
+    return out;
+}
+
+std::string RedactCredentials(const unsigned char* data, unsigned long length) {
+    tCredentialRedactor redactor;
+    std::string out = redactor.Feed(data, length);
+    return out + redactor.Flush();
 }
 
 }  // namespace Norvan

@@ -23,4 +23,24 @@ std::string PreparePlainData(const unsigned char* data, unsigned long length);
 // kTextRemoved.
 std::string RedactCredentials(const unsigned char* data, unsigned long length);
 
+// The same blanking over a stream that arrives in pieces, so a secret split
+// between two reads is blanked too. A piece's end that may still begin a
+// secret (part of a tag or of a header name) is held back and comes out at
+// the front of the next piece.
+class tCredentialRedactor {
+public:
+    std::string Feed(const unsigned char* data, unsigned long length);
+    // What is held back, as it stands.
+    std::string Flush();
+
+private:
+    enum Mode { kText, kTag, kLineStart, kContent, kHeaderValue };
+    void Step(char c, std::string& out);
+
+    Mode mMode = kText;
+    bool mAtLineStart = true;
+    bool mContentMarked = false;
+    std::string mHeld;
+};
+
 }  // namespace Norvan

@@ -45,6 +45,9 @@ bool tParallelChannel::Start(int port, const tsSockAddress* to) {
         else
             LC_TLOG(mLog, "Transport: parallel managed binding channel started");
         mState = to ? CS_CONNECTING : CS_BINDING;
+        // A fresh source each time: the last round moved the old one past
+        // its routes.
+        mSource = mManager->CreateSerialChannel();
         tTransportChannelPtr clone = mSource->Clone();
         while (clone) {
             clone->SetClient(this);

@@ -67,6 +67,7 @@ tTransportChannelPtr tSocket::Clone() {
 
 bool tSocket::Bind(int port) {
     tTransportChannelPtr self(this);
+    unsigned serial;
     {
         kelvo::scoped_lock lock(mLock);
         if (mState != CS_CLOSED) {
@@ -92,18 +93,20 @@ bool tSocket::Bind(int port) {
         mState = CS_BOUND;
         mLocal = tsSockAddress();
         mRemote = tsSockAddress();
-        mFactory->SetupSocketHandling(this, eSocketRead);
+        serial = ++mStarts;
         char text[64];
         LC_TLOG(mLog, "Transport: tSocket::Bind(): [%p] fd %d, local address %s%s", (void*)this, fd, Kind(),
                 GetAddress()->toString(text, sizeof text));
     }
-    ConnectNotify(nullptr, CS_BOUND, true);
+    PostStart(serial, eSocketRead, nullptr, CS_BOUND);
     return true;
 }
 
 bool tSocket::Connect(const tsSockAddress& to) {
     tTransportChannelPtr self(this);
     teConnState newState;
+    int interest = eSocketRead;
+    unsigned serial;
     {
         kelvo::scoped_lock lock(mLock);
         if (mState != CS_CLOSED) {
@@ -116,7 +119,6 @@ bool tSocket::Connect(const tsSockAddress& to) {
             LogSystemError(mLog, "Transport: tSocket::Connect(): socket create failed", this, errno);
             return false;
         }
-        int interest = eSocketRead;
         newState = CS_CONNECTED;
         if (!mUdp) {
             sockaddr_in sa = ToSockaddr(to);
@@ -140,13 +142,57 @@ bool tSocket::Connect(const tsSockAddress& to) {
         mState = newState;
         mRemote = to;
         mLocal = tsSockAddress();
-        mFactory->SetupSocketHandling(this, interest);
+        serial = ++mStarts;
         char text[64];
         LC_TLOG(mLog, "Transport: tSocket::Connect(): [%p] fd %d, local address %s", (void*)this, fd,
                 GetAddress()->toString(text, sizeof text));
     }
-    ConnectNotify(&to, newState, true);
+    PostStart(serial, interest, &to, newState);
     return true;
+}
+
+namespace {
+
+class tSocketStartTask : public tiTask {
+public:
+    tSocketStartTask(tSocket* socket, unsigned serial, int interest, const tsSockAddress* address, teConnState state)
+        : tiTask("tSocketStartTask"),
+          mSocket(socket),
+          mSerial(serial),
+          mInterest(interest),
+          mHasAddress(address != nullptr),
+          mState(state) {
+        if (address) mAddress = *address;
+    }
+    void* GetOwner() override { return mSocket.get(); }
+    void OnTask() override { mSocket->RunStart(mSerial, mInterest, mHasAddress ? &mAddress : nullptr, mState); }
+
+private:
+    kelvo::intrusive_ptr<tSocket> mSocket;
+    unsigned mSerial;
+    int mInterest;
+    bool mHasAddress;
+    tsSockAddress mAddress;
+    teConnState mState;
+};
+
+}  // namespace
+
+void tSocket::PostStart(unsigned serial, int interest, const tsSockAddress* address, teConnState state) {
+    if (mTaskManager)
+        mTaskManager->AddTask(new tSocketStartTask(this, serial, interest, address, state), 0, true);
+    else
+        RunStart(serial, interest, address, state);
+}
+
+void tSocket::RunStart(unsigned serial, int interest, const tsSockAddress* address, teConnState state) {
+    {
+        kelvo::scoped_lock lock(mLock);
+        // Closed (or started again) meanwhile: the close reports for itself.
+        if (serial != mStarts || mState == CS_CLOSED || mFd < 0) serial = 0;
+        if (serial) mFactory->SetupSocketHandling(this, mOut.empty() ? interest : interest | eSocketRead | eSocketWrite);
+    }
+    DeliverConnect(address, state);
 }
 
 void tSocket::LogSending(const char* message, int error) {

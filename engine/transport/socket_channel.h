@@ -67,6 +67,15 @@ private:
     bool CheckConnectionLocked(const tsSockAddress& to);
     tSocketPtr ChildFor(const tsSockAddress* peer);
     void CloseLocked(bool report);
+    // Reports the new state of a bind or connect on the manager's thread and
+    // only then lets the manager serve the socket, so no later report can
+    // overtake it.
+    void PostStart(unsigned serial, int interest, const tsSockAddress* address, teConnState state);
+
+public:
+    void RunStart(unsigned serial, int interest, const tsSockAddress* address, teConnState state);
+
+private:
     void WriteQueued();
     void ReadConnected(int events);
     void AcceptOne();
@@ -89,6 +98,8 @@ private:
     std::deque<tOutBuffer> mOut;
     std::unique_ptr<tSockOptsImpl> mQos;
     int mReuse = 0;
+    // Counts binds and connects, so a start that a close overtook is ignored.
+    unsigned mStarts = 0;
 };
 
 }  // namespace Norvan

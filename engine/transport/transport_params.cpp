@@ -56,7 +56,7 @@ bool IsSeparator(char c) {
     return c == '\t' || c == '\n' || c == ' ' || c == ',' || c == ';' || c == '|';
 }
 
-tsSockAddress ParseEntry(const std::string& entry, unsigned short defaultPort) {
+tsSockAddress ParseEntry(const std::string& entry, unsigned short defaultPort, tHostResolver resolve) {
     size_t start = 0;
     while (start < entry.size() && (entry[start] == ' ' || entry[start] == '\t')) ++start;
     std::string body = entry.substr(start);
@@ -70,7 +70,7 @@ tsSockAddress ParseEntry(const std::string& entry, unsigned short defaultPort) {
         if (port > 65535) port = 0;
     }
     unsigned long ip = 0;
-    if (host.empty() || !ResolveHostName(host.c_str(), ip)) return tsSockAddress();
+    if (host.empty() || !resolve(host.c_str(), ip)) return tsSockAddress();
     return tsSockAddress(uint32_t(ip), uint16_t(port));
 }
 
@@ -139,17 +139,24 @@ bool tTransportParams::Get(const char* key, char* buffer, unsigned long size) co
 }
 
 std::vector<tsSockAddress> ParseAddressList(const std::string& text, unsigned short defaultPort) {
+    return ParseAddressList(text, defaultPort, [](const char* host, unsigned long& ip) {
+        return ResolveHostName(host, ip);
+    });
+}
+
+std::vector<tsSockAddress> ParseAddressList(const std::string& text, unsigned short defaultPort,
+                                            tHostResolver resolve) {
     std::vector<tsSockAddress> out;
     std::string entry;
     for (char c : text) {
         if (IsSeparator(c)) {
-            out.push_back(ParseEntry(entry, defaultPort));
+            out.push_back(ParseEntry(entry, defaultPort, resolve));
             entry.clear();
         } else {
             entry += c;
         }
     }
-    out.push_back(ParseEntry(entry, defaultPort));
+    out.push_back(ParseEntry(entry, defaultPort, resolve));
     return out;
 }
 

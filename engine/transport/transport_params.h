@@ -48,5 +48,9 @@ bool ParseFlag(const char* text, bool& out);
 // "host:port" (the default port then applies); hosts are resolved on the
 // calling thread; an empty or unresolvable entry gives the zero address.
 std::vector<tsSockAddress> ParseAddressList(const std::string& text, unsigned short defaultPort);
+// The same with a resolver of one's own (host, address out) -> found.
+typedef bool (*tHostResolver)(const char* host, unsigned long& ip);
+std::vector<tsSockAddress> ParseAddressList(const std::string& text, unsigned short defaultPort,
+                                            tHostResolver resolve);
 
 }  // namespace Norvan

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
+#include <thread>
+
+#include "engine/transport/layer_channel.h"
 
 #include "tests/engine/transport/fake_channel.h"
 #include "tests/engine/transport/transport_test_util.h"
@@ -119,6 +123,104 @@ TEST(AutoChannel, CloneKeepsManagerAndClient) {
     EXPECT_EQ(0, copy.RefCount());
     EXPECT_EQ(1, channel->RefCount());
     channel->SetClient(nullptr);
+    own.Stop();
+}
+
+// A layer whose report handler keeps working on its members after another
+// thread has dropped every outside reference to it.
+class SlowLayer : public tLayerChannel {
+public:
+    SlowLayer(tiTaskManager* tm, tTransportChannelPtr lower, std::atomic<int>* log)
+        : tLayerChannel(tm, std::move(lower)), mLog(log) {}
+    ~SlowLayer() override { mLog->store(mLog->load() * 10 + 3); }
+    tTransportChannelPtr Clone() override { return nullptr; }
+
+    std::promise<void> entered;
+    std::shared_future<void> proceed;
+
+private:
+    void OnTransportRead(tTransportChannelPtr, const tsSockAddress*, const void* data,
+                         unsigned long length) override {
+        mLog->store(1);
+        entered.set_value();
+        proceed.wait();
+        mBytes.assign(static_cast<const char*>(data), length);
+        mLog->store(mLog->load() * 10 + 2);
+    }
+    std::atomic<int>* mLog;
+    std::string mBytes;
+};
+
+TEST(AutoChannel, LayerReleasedDuringItsReportGoesOnlyAfterTheReportReturns) {
+    RunningManager own("own");
+    std::atomic<int> log{0};
+    kelvo::intrusive_ptr<FakeChannel> lower(new FakeChannel(own.get()));
+    auto* layer = new SlowLayer(own.get(), lower, &log);
+    tTransportChannelPtr held(layer);
+    std::promise<void> go;
+    layer->proceed = go.get_future().share();
+    std::future<void> entered = layer->entered.get_future();
+    std::thread reader([&] { lower->Receive(lower->local, "payload"); });
+    entered.wait();
+    held.reset();  // the last outside reference goes while the report runs
+    go.set_value();
+    reader.join();
+    RunOn(own.get(), [] {});
+    // 1: handler entered, 2: handler done, 3: destroyed.
+    EXPECT_EQ(123, log.load());
+    own.Stop();
+}
+
+// Takes a guard on itself from inside its own destruction, as a callback
+// holding a raw pointer does when the count has just reached zero.
+class Reviving : public tRefCounted<tiTransportFactory> {
+public:
+    explicit Reviving(std::atomic<int>* deletes) : mDeletes(deletes) {}
+    ~Reviving() override {
+        { tTransportFactoryPtr guard(this); }
+        ++*mDeletes;
+    }
+    tTransportChannelPtr CreateChannel(const char*, tTransportChannelPtr) override { return nullptr; }
+
+private:
+    std::atomic<int>* mDeletes;
+};
+
+TEST(AutoChannel, CountThatReachedZeroIsNeverRevived) {
+    std::atomic<int> deletes{0};
+    auto* object = new Reviving(&deletes);
+    { tTransportFactoryPtr only(object); }
+    EXPECT_EQ(1, deletes.load());
+
+    auto* other = new Reviving(&deletes);
+    tTransportFactoryPtr held(other);
+    EXPECT_TRUE(other->TryAddRefCount());
+    other->ReleaseCount();
+    held.reset();
+    EXPECT_EQ(2, deletes.load());
+}
+
+TEST(AutoChannel, DetachingAnUncountedClientWaitsForItsRunningReport) {
+    RunningManager own("own");
+    RecordingClient client(own.get());
+    kelvo::intrusive_ptr<FakeChannel> channel(new FakeChannel(own.get()));
+    channel->SetClient(&client);
+    std::promise<void> entered, go;
+    std::shared_future<void> proceed = go.get_future().share();
+    std::atomic<bool> handlerDone{false};
+    client.onRead = [&](tTransportChannelPtr, const tsSockAddress*, const std::string&) {
+        entered.set_value();
+        proceed.wait();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        handlerDone = true;
+    };
+    std::thread reader([&] { channel->Receive(channel->local, "x"); });
+    entered.get_future().wait();
+    std::thread releaser([&] { go.set_value(); });
+    channel->SetClient(nullptr);
+    EXPECT_TRUE(handlerDone.load());
+    releaser.join();
+    reader.join();
     own.Stop();
 }
 

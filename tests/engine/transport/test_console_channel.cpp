@@ -76,6 +76,37 @@ TEST(ConsoleRender, CredentialsNeverAppearInAnyMode) {
     EXPECT_EQ("<message>hi</message>", Render("<message>hi</message>", false, false));
 }
 
+TEST(ConsoleRender, SecretSplitBetweenTwoReadsIsBlankedAtEveryByte) {
+    const std::string secret = "AGFsaWNlAHNlY3JldA==";
+    const std::string streams[] = {
+        "<iq/><auth xmlns='urn:ietf:params:xml:ns:xmpp-sasl' mechanism='PLAIN'>" + secret + "</auth><presence/>",
+        "<response xmlns='urn:ietf:params:xml:ns:xmpp-sasl'>" + secret + "</response>",
+        "CONNECT host:443 HTTP/1.1\r\nProxy-Authorization: Basic " + secret + "\r\nHost: x\r\n\r\n",
+        "REGISTER sip:x SIP/2.0\r\nauthorization: Digest response=\"" + secret + "\"\r\nAccept: a\r\n",
+    };
+    for (const std::string& s : streams) {
+        const std::string whole = RedactCredentials(reinterpret_cast<const unsigned char*>(s.data()), s.size());
+        ASSERT_EQ(std::string::npos, whole.find(secret.substr(0, 6)));
+        for (size_t cut = 0; cut <= s.size(); ++cut) {
+            tCredentialRedactor r;
+            const auto* bytes = reinterpret_cast<const unsigned char*>(s.data());
+            std::string first = r.Feed(bytes, cut);
+            std::string second = r.Feed(bytes + cut, s.size() - cut);
+            std::string rest = r.Flush();
+            for (size_t n = 3; n <= secret.size(); ++n)
+                for (size_t at = 0; at + n <= secret.size(); at += n) {
+                    const std::string piece = secret.substr(at, n);
+                    if (n >= 4) {
+                        EXPECT_EQ(std::string::npos, first.find(piece)) << s << " cut " << cut;
+                        EXPECT_EQ(std::string::npos, second.find(piece)) << s << " cut " << cut;
+                    }
+                }
+            // Held-back bytes only move to the next piece.
+            EXPECT_EQ(whole, first + second + rest) << s << " cut " << cut;
+        }
+    }
+}
+
 class ConsoleChannelTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -129,6 +160,30 @@ TEST_F(ConsoleChannelTest, TracesCallsAndEventsIntoTheNextFreeFile) {
     EXPECT_EQ(std::string::npos, text.find("Unexpected channel close"));
     EXPECT_TRUE(log->Contains("Transport: console Send 11 bytes to [10.0.0.2:5222]"));
     EXPECT_TRUE(log->Contains("Transport: console destroyed"));
+}
+
+TEST_F(ConsoleChannelTest, SecretSplitAcrossReadsNeverReachesTheFile) {
+    tsTransportConsoleSettings settings;
+    settings.quiet = true;
+    std::snprintf(settings.file, sizeof settings.file, "%s/trace", dir.c_str());
+    tTransportFactoryPtr factory = CreateConsoleTransportFactory(nullptr, settings, log);
+    kelvo::intrusive_ptr<FakeChannel> lower(new FakeChannel);
+    tTransportChannelPtr c = factory->CreateChannel("Console", lower);
+    RecordingClient client;
+    c->SetClient(&client);
+    std::string file = static_cast<tConsoleTransportChannel*>(c.get())->FileName();
+    const tsSockAddress peer(0x0A000002u, 5222);
+    lower->Receive(peer, "<success/><auth mechanism='PLAIN'>AGFsaWNl");
+    lower->Receive(peer, "AHNlY3JldA==</auth>");
+    EXPECT_TRUE(c->Send(peer, "<response>c2VjcmV0", 18));
+    EXPECT_TRUE(c->Send(peer, "LXBhcnQ=</response>", 19));
+    EXPECT_EQ("<success/><auth mechanism='PLAIN'>AGFsaWNlAHNlY3JldA==</auth>", client.Received());
+    c->SetClient(nullptr);
+    c.reset();
+    std::string text = ReadFile(file);
+    for (const char* secret : {"AGFsaWNl", "AHNlY3JldA", "c2VjcmV0", "LXBhcnQ"})
+        EXPECT_EQ(std::string::npos, text.find(secret)) << secret << "\n" << text;
+    EXPECT_NE(std::string::npos, text.find(kTextRemoved));
 }
 
 TEST_F(ConsoleChannelTest, CloseWithoutAskingIsUnexpected) {

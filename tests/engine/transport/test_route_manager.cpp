@@ -216,6 +216,25 @@ TEST_F(RouteChannelsTest, ParallelBindKeepsTheFirstBoundRoute) {
     EXPECT_EQ(1u, notify.Routes().size());
 }
 
+TEST_F(RouteChannelsTest, EveryStartOfAParallelChannelRacesEveryRoute) {
+    tTransportManagerPtr routes = Routes(clientManager.get(), "Udp;Tcp-Nope;Tcp", &notify);
+    tTransportChannelPtr p = Keep(routes->CreateParallelChannel(), &client);
+    auto* parallel = static_cast<tParallelChannel*>(p.get());
+    for (int round = 0; round < 3; ++round) {
+        client.Clear();
+        unsigned started = 0;
+        // Reports of the sockets are posted, so none arrives inside this task.
+        RunOn(clientManager.get(), [&] {
+            ASSERT_TRUE(p->Bind(0));
+            started = parallel->CandidateCount();
+        });
+        EXPECT_EQ(2u, started) << "round " << round;
+        ASSERT_TRUE(client.WaitState(CS_BOUND, false));
+        ASSERT_TRUE(p->Close());
+        ASSERT_TRUE(client.WaitState(CS_CLOSED, false));
+    }
+}
+
 TEST_F(RouteChannelsTest, ParallelChannelWithNoWorkingRouteReportsClosed) {
     tTransportChannelPtr p = Keep(Routes(clientManager.get(), "Tcp-Nope;Udp-Nope")->CreateParallelChannel(), &client);
     EXPECT_TRUE(p->Bind(0));

@@ -180,6 +180,35 @@ TEST_F(SocketChannelTest, TcpConnectCarriesDataAndSeesTheEndOfStream) {
     close(server);
 }
 
+TEST_F(SocketChannelTest, OffThreadStartsReportTheirFirstStateBeforeAnyOther) {
+    tTransportChannelPtr listener = Make("Tcp", &clientA);
+    ASSERT_TRUE(listener->Bind(0));
+    ASSERT_TRUE(clientA.WaitState(CS_BOUND, false));
+    const tsSockAddress to = Loopback(listener->GetAddress()->port);
+    // Connects and binds made here, off the manager's thread: the connecting
+    // (or bound) report must come first, whatever the socket does next.
+    for (int i = 0; i < 300; ++i) {
+        RecordingClient client(manager.get());
+        bool tcp = i % 3 != 2;
+        tTransportChannelPtr c = factory->CreateChannel(tcp ? "Tcp" : "Udp", nullptr);
+        c->SetClient(&client);
+        if (tcp) {
+            ASSERT_TRUE(c->Connect(to));
+            ASSERT_TRUE(client.WaitState(CS_CONNECTED, true));
+            std::vector<Event> states = client.States();
+            ASSERT_EQ(CS_CONNECTING, states.front().state) << "connect " << i;
+        } else {
+            ASSERT_TRUE(c->Bind(0));
+            ASSERT_TRUE(c->Send(to, "x", 1));  // nothing listens for UDP there
+            ASSERT_TRUE(client.WaitState(CS_BOUND, false));
+            ASSERT_EQ(CS_BOUND, client.States().front().state);
+        }
+        c->Close();
+        ASSERT_TRUE(client.WaitState(CS_CLOSED, false));
+        c->SetClient(nullptr);
+    }
+}
+
 TEST_F(SocketChannelTest, TcpConnectToAClosedPortIsReportedClosed) {
     uint16_t port;
     int server = RawBound(SOCK_STREAM, &port);
