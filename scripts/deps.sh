@@ -23,6 +23,8 @@ PACKAGES=(
   prosody lua-sec tshark xvfb xauth procps iproute2
   # video oracles: decoding our streams, bare encoders for speed comparisons
   ffmpeg x264 vpx-tools
+  # SIP registrar and proxy, scripted SIP peers
+  kamailio sip-tester
 )
 
 missing=()

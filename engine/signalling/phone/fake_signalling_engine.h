@@ -106,15 +106,7 @@ public:
         return kSignOk;
     }
     int32_t AddCodecs(const tsSignCodecDescription* codecs, uint32_t count, bool clear) override {
-        if (clear)
-            for (auto& l : local) l.clear();
-        for (uint32_t i = 0; i < count; ++i) {
-            if (codecs[i].mediaType < 0 || codecs[i].mediaType >= kSignMediaKinds) continue;
-            auto& l = local[codecs[i].mediaType];
-            bool known = false;
-            for (const auto& c : l) known = known || c == codecs[i];
-            if (!known) l.push_back(codecs[i]);
-        }
+        AddCodecsToLists(local, codecs, count, clear);
         return kSignOk;
     }
     int32_t GetCodecs(uint32_t callId, tsSignCodecDescription* codecs, uint32_t* count, int32_t group,

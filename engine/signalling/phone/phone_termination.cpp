@@ -8,6 +8,7 @@
 
 #include "engine/signalling/phone/phone_call.h"
 #include "engine/signalling/phone/phone_user.h"
+#include "engine/signalling/phone/sign_log.h"
 
 namespace Norvan {
 
@@ -124,13 +125,10 @@ tPhoneTermination::~tPhoneTermination() {
 }
 
 void tPhoneTermination::Log(const char* format, ...) {
-    if (!m_log) return;
-    char line[1024];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
+    SignLogV(m_log, format, args);
     va_end(args);
-    m_log->Printf("%s", line);
 }
 
 void tPhoneTermination::Post(tiTask* task) { m_signalling->AddTask(task, 0, true); }

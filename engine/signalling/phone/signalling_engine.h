@@ -114,6 +114,22 @@ struct tsSignCodecDescription {
 constexpr int32_t kSignControlDtmf = 0x64746D66;      // "dtmf"
 constexpr int32_t kSignControlChatRoom = 0x6368726D;  // "chrm"
 
+// AddCodecs on per-media lists: clear empties all first; descriptions of a
+// media type above 3 and ones already listed are left out.
+template <typename List>
+void AddCodecsToLists(List (&lists)[kSignMediaKinds], const tsSignCodecDescription* codecs, uint32_t count,
+                      bool clear) {
+    if (clear)
+        for (auto& list : lists) list.clear();
+    for (uint32_t i = 0; codecs && i < count; ++i) {
+        if (codecs[i].mediaType < 0 || codecs[i].mediaType >= kSignMediaKinds) continue;
+        auto& list = lists[codecs[i].mediaType];
+        bool known = false;
+        for (const auto& c : list) known = known || c == codecs[i];
+        if (!known) list.push_back(codecs[i]);
+    }
+}
+
 struct tsCryptoParameter;
 class tiSignNotify;
 

@@ -1,0 +1,364 @@
+#include "engine/signalling/sip/engine/sip_engine.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+#include "engine/base/host_resolver.h"
+#include "engine/signalling/sip/dialogs/sip_register_dialog.h"
+#include "engine/signalling/sip/message/sip_parser.h"
+#include "engine/signalling/phone/sign_log.h"
+
+namespace Norvan {
+
+const char* const kSipUserAgent = "NORVAN Sip Client v1.1.8";
+
+std::string tsSipProxy::toString() const {
+    if (host.size() <= 1) return std::string();
+    if (port == 0 || port == 5060) return host;
+    return host + ":" + std::to_string(port);
+}
+
+bool IsTcpOrTlsName(const char* protocol) {
+    return protocol && (strcasecmp(protocol, "Tcp") == 0 || strcasecmp(protocol, "ssltcp") == 0);
+}
+
+uint32_t MatchLocalIp() {
+    std::vector<unsigned long> ips;
+    FillIpsList(ips);
+    return ips.empty() ? 0 : uint32_t(ips[0]);
+}
+
+bool GetAddressFromUri(const char* uri, tsSockAddress& out) {
+    if (!uri) return false;
+    std::string text = uri;
+    size_t at = text.find('@');
+    if (at != std::string::npos)
+        text = text.substr(at + 1);
+    else if (strncasecmp(text.c_str(), "sips:", 5) == 0)
+        text = text.substr(5);
+    else if (strncasecmp(text.c_str(), "sip:", 4) == 0)
+        text = text.substr(4);
+    text = text.substr(0, text.find(';'));
+    unsigned port = 5060;
+    size_t colon = text.find(':');
+    if (colon != std::string::npos) {
+        port = unsigned(std::strtoul(text.c_str() + colon + 1, nullptr, 10));
+        text.resize(colon);
+        if (port == 0 || port > 65535) return false;
+    }
+    unsigned long ip = 0;
+    if (!StringToIP(text.c_str(), ip) && !ResolveHostName(text.c_str(), ip)) return false;
+    out = tsSockAddress(uint32_t(ip), uint16_t(port));
+    return true;
+}
+
+tSipSignallingEngine::tSipSignallingEngine(tiCallIdHelper* ids, tiTaskManager* manager,
+                                           kelvo::intrusive_ptr<tNorvanLog> log)
+    : m_manager(manager), m_log(std::move(log)), m_ids(ids) {}
+
+tSipSignallingEngine::~tSipSignallingEngine() {
+    Stop();
+    m_register.reset();
+    if (m_manager) m_manager->RemoveTasksByOwner(this);
+}
+
+void tSipSignallingEngine::Printf(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    SignLogV(m_log, format, args);
+    va_end(args);
+}
+
+int32_t tSipSignallingEngine::GetSignallingType(const char** type) {
+    if (!type) return kSignBadArgument;
+    *type = "sip";
+    return kSignOk;
+}
+
+int32_t tSipSignallingEngine::GetSignalingControl(int32_t id, void** control) {
+    if (!control) return kSignBadArgument;
+    if (id != kSignControlDtmf) return kSignWrongState;
+    *control = static_cast<tiDtmfControl*>(this);
+    return kSignOk;
+}
+
+int32_t tSipSignallingEngine::SetNotify(tiSignNotify* notify) {
+    m_notify = notify;
+    return kSignOk;
+}
+
+int32_t tSipSignallingEngine::SetTransport(tTransportChannelPtr channel) {
+    if (!channel) return kSignBadArgument;
+    m_transport = channel;
+    return kSignOk;
+}
+
+int32_t tSipSignallingEngine::GetActualSipPolicy() const {
+    if (m_channel && strcasecmp(m_channel->GetProtocolName(), "ssltcp") == 0) return m_config.sipsPolicy;
+    return SP_NO_SIPS;
+}
+
+std::string tSipSignallingEngine::LocalUri() const {
+    return std::string(GetActualSipPolicy() != SP_NO_SIPS ? "sips" : "sip") + ":" + m_config.localUser.authName +
+           "@" + m_config.localUser.authDomain;
+}
+
+int32_t tSipSignallingEngine::GetLocalUri(char* buffer, uint64_t* length) {
+    if (!buffer || !length) return kSignBadArgument;
+    std::string uri = LocalUri();
+    if (*length) {
+        size_t n = std::min<size_t>(uri.size(), size_t(*length - 1));
+        std::memcpy(buffer, uri.data(), n);
+        buffer[n] = '\0';
+    }
+    *length = uri.size();
+    return kSignOk;
+}
+
+int32_t tSipSignallingEngine::AddCodecs(const tsSignCodecDescription* codecs, uint32_t count, bool clear) {
+    AddCodecsToLists(m_codecs, codecs, count, clear);
+    return kSignOk;
+}
+
+int32_t tSipSignallingEngine::GetCodecs(uint32_t callId, tsSignCodecDescription*, uint32_t* count, int32_t,
+                                        uint32_t) {
+    // Codecs are read per call dialog; no call dialog exists in this engine.
+    Printf("tSipSignallingEngine::GetCodecs(): failed to find dialog %d", int(callId));
+    (void)count;
+    return kSignBadArgument;
+}
+
+int32_t tSipSignallingEngine::InitiateCall(const char* uri, uint32_t* callId, bool, bool, bool,
+                                           const tiStrAttributes*) {
+    if (!uri || !callId) return kSignBadArgument;
+    if (!m_channel) return kSignWrongState;
+    return kSignFailed;  // calls are not offered yet
+}
+
+void tSipSignallingEngine::SetRegStateAndNotify(int32_t state, int32_t error) {
+    if (state == m_regState) return;
+    m_regState = state;
+    if (m_notify && m_manager) m_manager->AddTask(new SipRegNotifyTask(this, state, error), 0, true);
+}
+
+int32_t tSipSignallingEngine::Start(const void* configuration) {
+    if (m_regState == ese_REG_STARTING || m_regState == ese_REG_OK) return kSignWrongState;
+    if (!configuration || !m_transport) return kSignBadArgument;
+    m_config = *static_cast<const tsSipSignallingConfiguration*>(configuration);
+    if (m_config.sipPort == 0) m_config.sipPort = 5060;
+    if (m_config.registrar.use) {
+        if (!m_config.localUser.authDomain[0])
+            std::memcpy(m_config.localUser.authDomain, m_config.registrar.domain, sizeof m_config.registrar.domain);
+        unsigned long ip = 0;
+        if (!StringToIP(m_config.registrar.domain, ip) && !ResolveHostName(m_config.registrar.domain, ip)) {
+            Printf("tSipSignallingEngine::Start(): ERROR - failed to resolve registrar domain");
+            SetRegStateAndNotify(ese_REG_FAIL, ere_REG_ERROR);
+            return kSignBadArgument;
+        }
+        m_registrar = tsSockAddress(uint32_t(ip), m_config.registrar.port);
+    }
+    return TryNextSignRoute() ? kSignOk : kSignFailed;
+}
+
+bool tSipSignallingEngine::TryNextSignRoute() {
+    for (;;) {
+        if (!m_transport) {
+            Printf("tSipSignallingEngine::TryNextSignRoute(): no more routes");
+            return false;
+        }
+        if (m_channel) m_channel->SetClient(nullptr);
+        m_channel = m_transport->Clone();
+        if (!m_transport->TryNextRoute()) m_transport = nullptr;
+        if (!m_channel) continue;
+        m_channel->SetClient(this);
+        m_tlsStarted = false;
+        m_receiveBuffer.clear();
+        const char* protocol = m_channel->GetProtocolName();
+        Printf("tSipSignallingEngine::TryNextSignRoute(): try next route %s", protocol);
+        if (strcasecmp(protocol, "Udp") == 0) {
+            if (m_channel->Bind(m_config.sipPort)) return true;
+            Printf("tSipSignallingEngine::TryNextSignRoute(): [UDP] failed to bind port %d", int(m_config.sipPort));
+            continue;
+        }
+        if (IsTcpOrTlsName(protocol)) {
+            if (m_config.registrar.use) {
+                if (m_channel->Connect(m_registrar)) return true;
+                Printf("tSipSignallingEngine::TryNextSignRoute(): [TCP] failed to connect to %x:%d",
+                       m_registrar.Ip(), int(m_registrar.port));
+                continue;
+            }
+            if (m_channel->Bind(m_config.sipPort)) return true;
+            Printf("tSipSignallingEngine::TryNextSignRoute(): [TCP] failed to bind port %d", int(m_config.sipPort));
+            continue;
+        }
+        return false;
+    }
+}
+
+void tSipSignallingEngine::NewRegisterDialog() {
+    auto fresh = std::make_shared<tSipRegisterDialog>(this);
+    m_register = fresh;
+    if (fresh->failed) m_register.reset();
+}
+
+void tSipSignallingEngine::DropRegisterDialog() { m_register.reset(); }
+
+void tSipSignallingEngine::OnTransportConnect(tTransportChannelPtr channel, const tsSockAddress* address,
+                                              teConnState state) {
+    if (channel.get() != m_channel.get() || !m_channel) return;
+    const char* protocol = m_channel->GetProtocolName();
+    Printf("tSipSignallingEngine::OnTransportConnect(): protocol %s, state %u", protocol, unsigned(state));
+    bool udp = strcasecmp(protocol, "Udp") == 0;
+    bool tls = strcasecmp(protocol, "ssltcp") == 0;
+    bool registrar = m_config.registrar.use;
+    if (state == CS_BOUND || state == CS_CONNECTED) {
+        if (!m_config.localUser.authDomain[0]) {
+            uint32_t ip = m_channel->GetAddress()->Ip();
+            if (!ip) ip = MatchLocalIp();
+            std::snprintf(m_config.localUser.authDomain, sizeof m_config.localUser.authDomain, "%u.%u.%u.%u",
+                          ip >> 24, (ip >> 16) & 255, (ip >> 8) & 255, ip & 255);
+        }
+    }
+    if (state == CS_BOUND) {
+        if (udp && registrar)
+            NewRegisterDialog();
+        else if (udp || !registrar)
+            SetRegStateAndNotify(ese_REG_OK, ere_NO_ERROR);
+        return;
+    }
+    if (state == CS_CONNECTED) {
+        if (!registrar) return;
+        if (tls && !m_tlsStarted) {
+            auto* control = static_cast<tiTlsChannelControl*>(m_channel->GetTransportControl(kControlTls));
+            Printf("tSipSignallingEngine::StartTls(): socket start tls");
+            if (control && control->StartSSL(m_config.registrar.domain, true)) {
+                m_tlsStarted = true;
+            } else {
+                Printf("tSipSignallingEngine::OnTransportConnect(): ERROR - StartTls() failed to connect to %s",
+                       m_config.registrar.domain);
+                SetRegStateAndNotify(ese_REG_FAIL, ere_REG_ERROR);
+            }
+            return;
+        }
+        NewRegisterDialog();
+        return;
+    }
+    if (state != CS_CLOSED) return;
+    if (!udp && !registrar && address && !address->IsEmpty()) return;  // a peer's connection closed
+    if (tls) m_tlsStarted = false;
+    if (registrar) {
+        bool registered = m_regState != ese_REG_NONE;
+        if (!registered && TryNextSignRoute()) return;
+        Printf(registered ? "tSipSignallingEngine::OnTransportConnect(): ERROR - %s- disconnected from registrar"
+                          : "tSipSignallingEngine::OnTransportConnect(): ERROR - %s - no more singalling routes",
+               udp ? "UDP" : "TCP");
+        if (m_register) {
+            m_register->failed = true;
+            m_register.reset();
+        } else {
+            SetRegStateAndNotify(ese_REG_FAIL, ere_REG_ERROR);
+        }
+        return;
+    }
+    if (!TryNextSignRoute()) {
+        Printf("tSipSignallingEngine::OnTransportConnect(): ERROR - no more singalling routes");
+        SetRegStateAndNotify(ese_REG_FAIL, ere_REG_ERROR);
+    }
+}
+
+void tSipSignallingEngine::OnTransportRead(tTransportChannelPtr channel, const tsSockAddress*, const void* data,
+                                           unsigned long length) {
+    if (!m_channel || channel.get() != m_channel.get() || !data) return;
+    const char* bytes = static_cast<const char*>(data);
+    if (!IsTcpOrTlsName(m_channel->GetProtocolName())) {
+        tSipMessageParser message(m_log);
+        size_t start = 0;
+        while (start < length && (bytes[start] == '\r' || bytes[start] == '\n')) ++start;
+        if (start < length && message.Parse(bytes + start, length - start)) HandleMessage(message);
+        return;
+    }
+    if (m_receiveBuffer.size() + length > kMaxReceiveBuffer) {
+        Printf("tSipSignallingEngine::OnTransportRead(): ERROR - receive buffer full, data dropped");
+        m_receiveBuffer.clear();
+        return;
+    }
+    m_receiveBuffer.append(bytes, length);
+    // Every whole message in the buffer, one after another.
+    for (;;) {
+        size_t start = 0;
+        while (start < m_receiveBuffer.size() && (m_receiveBuffer[start] == '\r' || m_receiveBuffer[start] == '\n'))
+            ++start;
+        m_receiveBuffer.erase(0, start);
+        size_t headerEnd = m_receiveBuffer.find("\r\n\r\n");
+        if (headerEnd == std::string::npos) return;
+        size_t headerLength = headerEnd + 4;
+        tSipMessageParser header(m_log);
+        if (!header.Parse(m_receiveBuffer.data(), headerLength)) {
+            m_receiveBuffer.erase(0, headerLength);  // skip a broken message
+            continue;
+        }
+        uint64_t bodyLength = header.GetContent()->length;
+        if (bodyLength > kMaxReceiveBuffer) {
+            m_receiveBuffer.clear();
+            return;
+        }
+        if (m_receiveBuffer.size() < headerLength + bodyLength) return;
+        std::string one = m_receiveBuffer.substr(0, size_t(headerLength + bodyLength));
+        m_receiveBuffer.erase(0, one.size());
+        tSipMessageParser message(m_log);
+        if (message.Parse(one.data(), one.size())) HandleMessage(message);
+    }
+}
+
+void tSipSignallingEngine::HandleMessage(tSipMessageParser& message) {
+    tSipString callId;
+    message.ParseField(SF_CALL_ID, "%s", &callId);
+    while (!callId.empty() && (callId.back() == ' ' || callId.back() == '\t')) callId.pop_back();
+    int cseq = -1;
+    message.ParseField(SF_CSEQ, "%d", &cseq);
+    std::shared_ptr<tSipRegisterDialog> dialog = m_register;
+    if (!dialog || message.IsRequest() || callId != dialog->CallId()) return;
+    tSipString value;
+    if (message.ReadString(SF_VIA, "received", &value)) {
+        unsigned long ip = 0;
+        if (StringToIP(value.c_str(), ip)) dialog->publicIp = uint32_t(ip);
+    }
+    if (message.ReadString(SF_VIA, "rport", &value) && !value.empty())
+        dialog->publicPort = uint16_t(std::strtoul(value.c_str(), nullptr, 10));
+    if (message.GetResponse() == SP_200) {
+        dialog->grantedPeriod = 0;
+        if (message.ReadString(SF_CONTACT, "expires", &value))
+            dialog->grantedPeriod = uint32_t(std::strtoul(value.c_str(), nullptr, 10));
+    }
+    dialog->ProcessMessage(message, uint32_t(cseq));
+}
+
+int32_t tSipSignallingEngine::Stop() {
+    if (m_register && m_channel) {
+        m_register->expires = 0;
+        m_register->SendRegisterRequest();
+        tTimerTask timer(m_manager);
+        m_manager->AddTask(&timer, 5000, false);
+        while (!m_manager->IsStopped() && !timer.fired && m_register && !m_register->answered)
+            m_manager->DoThreadLoopOneStep(std::min(m_manager->TimeToNextTaskInMilliseconds(), 50u));
+        m_register.reset();
+    }
+    m_register.reset();
+    m_tlsStarted = false;
+    if (m_channel) {
+        m_channel->SetClient(nullptr);
+        m_channel->Close();
+        m_channel = nullptr;
+    }
+    if (m_regState == ese_REG_FAIL) m_regState = ese_REG_NONE;
+    return kSignOk;
+}
+
+tSipSignallingEngine* CreateNorvanSip(tiCallIdHelper* ids, tiTaskManager* manager,
+                                      kelvo::intrusive_ptr<tNorvanLog> log) {
+    return new tSipSignallingEngine(ids, manager, std::move(log));
+}
+
+}  // namespace Norvan

@@ -1,0 +1,154 @@
+#pragma once
+
+// The SIP signalling engine: one signalling channel at a time from the
+// transport's routes, registration at a registrar through register dialogs,
+// and the local codec lists.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "components/call_manager/call_id_helper.h"
+#include "engine/base/task_manager.h"
+#include "engine/signalling/phone/signalling_engine.h"
+#include "engine/signalling/sip/auth/sip_digest.h"
+
+namespace Norvan {
+
+enum teSipsPolicy : int32_t { SP_NO_SIPS = 0, SP_BEST_EFFORT_SIPS = 1, SP_ALWAYS_SIPS = 2 };
+
+extern const char* const kSipUserAgent;
+
+struct tsSipUser {
+    char displayName[256] = {};
+    char authName[256] = {};
+    char authPassword[256] = {};
+    char authDomain[256] = {};
+};
+
+struct tsSipProxy {
+    uint16_t port = 0;
+    std::string host;
+    void set_domain(const char* domain) { host = domain ? domain : ""; }
+    // Empty for a host of at most one character; ":port" unless 0 or 5060.
+    std::string toString() const;
+};
+
+struct tsSipSignallingConfiguration {
+    tsSipUser localUser;
+    struct {
+        bool use = false;
+        uint16_t port = 5060;
+        char domain[256] = {};
+        uint32_t reg_timeout = 3600;
+    } registrar;
+    tsSipProxy proxy;
+    uint16_t sipPort = 5060;
+    int32_t sipsPolicy = SP_NO_SIPS;
+    char instanceId[37] = {};
+    uint64_t receiveBandwidth = 1024;
+};
+
+class tSipRegisterDialog;
+class tSipMessageParser;
+
+class tSipSignallingEngine : public tiSignallingEngine, public tiDtmfControl, public tiTransportClient {
+public:
+    // Largest stream data kept while waiting for the rest of a message.
+    static constexpr size_t kMaxReceiveBuffer = 256 * 1024;
+
+    tSipSignallingEngine(tiCallIdHelper* ids, tiTaskManager* manager, kelvo::intrusive_ptr<tNorvanLog> log);
+    ~tSipSignallingEngine() override;
+
+    int32_t GetSignallingType(const char** type) override;
+    int32_t GetSignalingControl(int32_t id, void** control) override;
+    int32_t SetNotify(tiSignNotify* notify) override;
+    int32_t SetTransport(tTransportChannelPtr channel) override;
+    int32_t Start(const void* configuration) override;
+    int32_t Stop() override;
+    int32_t InitiateCall(const char*, uint32_t*, bool, bool, bool, const tiStrAttributes*) override;
+    int32_t ReinviteCall(uint32_t, bool, bool, bool) override { return kSignBadArgument; }
+    int32_t TerminateCall(uint32_t) override { return kSignBadArgument; }
+    int32_t AcceptIncomingCall(uint32_t, bool, bool, bool, const tiStrAttributes*) override { return kSignBadArgument; }
+    int32_t RejectIncomingCall(uint32_t, const char*) override { return kSignBadArgument; }
+    int32_t SetLocalMediaPorts(uint32_t, const tsSignMediaPort*) override { return kSignBadArgument; }
+    int32_t SetLocalMediaPortsComplete(uint32_t, uint32_t) override { return kSignBadArgument; }
+    int32_t AddCodecs(const tsSignCodecDescription* codecs, uint32_t count, bool clear) override;
+    int32_t GetCodecs(uint32_t callId, tsSignCodecDescription* codecs, uint32_t* count, int32_t group,
+                      uint32_t mediaType) override;
+    int32_t GetLocalUri(char* buffer, uint64_t* length) override;
+    int32_t GetRemoteInfo(uint32_t, char*, uint64_t*, char*, uint64_t*, char*, uint64_t*) override {
+        return kSignBadArgument;
+    }
+    int32_t SetMyPresence(int32_t, const char*) override { return kSignBadArgument; }
+    int32_t AddContact(const char*) override { return kSignBadArgument; }
+    int32_t RemoveContact(const char*) override { return kSignBadArgument; }
+    int32_t AuthorizeContact(const char*, bool) override { return kSignBadArgument; }
+    int32_t SetContactInfo(const char*, const char*, const char*) override { return kSignBadArgument; }
+    int32_t GetContactInfo(const char*, const char*, char*, uint64_t*) override { return kSignBadArgument; }
+    int32_t UpdateContactInfo(const char*) override { return kSignBadArgument; }
+    int32_t SendTextMessage(const char*, const char*) override { return kSignBadArgument; }
+    int32_t SendCustomData(const char*, const char*, const void*, uint64_t) override { return kSignBadArgument; }
+    int32_t RecvCustomData(const char*, char*, uint64_t*, void*, uint64_t*) override { return kSignBadArgument; }
+    int32_t GetCallAttributes(uint32_t, tiStrAttributes*) override { return kSignBadArgument; }
+    int32_t SendPictureFastUpdate(uint32_t) override { return kSignBadArgument; }
+    int32_t EnableCrypto(uint32_t, const tsCryptoParameter*) override { return kSignFailed; }
+    bool IsInitiator(uint32_t) override { return false; }
+    int32_t GetCallIdByUri(const char*, uint32_t*) override { return kSignFailed; }
+    int32_t CreateSession(const char*) override { return kSignFailed; }
+    virtual int32_t HoldCall(uint32_t, bool) { return kSignWrongState; }
+    virtual int32_t SetCallAttributes(uint32_t, tiStrAttributes*) { return kSignOk; }
+
+    int32_t SendDtmf(uint32_t, const char*, uint32_t) override { return kSignFailed; }
+
+    void OnTransportRead(tTransportChannelPtr channel, const tsSockAddress* from, const void* data,
+                         unsigned long length) override;
+    void OnTransportConnect(tTransportChannelPtr channel, const tsSockAddress* address, teConnState state) override;
+
+    // Used by the register dialog and its tasks.
+    bool TryNextSignRoute();
+    void SetRegStateAndNotify(int32_t state, int32_t error);
+    void NewRegisterDialog();
+    void DropRegisterDialog();
+    int32_t GetActualSipPolicy() const;
+    tiTaskManager* TaskManager() const { return m_manager; }
+    tiSignNotify* Sink() const { return m_notify; }
+    const kelvo::intrusive_ptr<tNorvanLog>& Log() const { return m_log; }
+    tTransportChannelPtr Channel() const { return m_channel; }
+    const tsSipSignallingConfiguration& Config() const { return m_config; }
+    const tsSockAddress& RegistrarAddress() const { return m_registrar; }
+    int32_t RegState() const { return m_regState; }
+    uint32_t& LiveRegisterDialogs() { return m_liveRegisterDialogs; }
+    tSipRegisterDialog* RegisterDialog() const { return m_register.get(); }
+    std::string LocalUri() const;
+
+private:
+    void HandleMessage(tSipMessageParser& message);
+    void Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+    tiTaskManager* m_manager;
+    kelvo::intrusive_ptr<tNorvanLog> m_log;
+    tiSignNotify* m_notify = nullptr;
+    tTransportChannelPtr m_transport;
+    tTransportChannelPtr m_channel;
+    tsSipSignallingConfiguration m_config;
+    tsSockAddress m_registrar;
+    int32_t m_regState = ese_REG_NONE;
+    std::shared_ptr<tSipRegisterDialog> m_register;
+    uint32_t m_liveRegisterDialogs = 0;
+    std::vector<tsSignCodecDescription> m_codecs[kSignMediaKinds];
+    std::string m_receiveBuffer;
+    bool m_tlsStarted = false;
+    tiCallIdHelper* m_ids;
+};
+
+tSipSignallingEngine* CreateNorvanSip(tiCallIdHelper* ids, tiTaskManager* manager,
+                                      kelvo::intrusive_ptr<tNorvanLog> log);
+
+// True for "Tcp" and "ssltcp", ignoring case.
+bool IsTcpOrTlsName(const char* protocol);
+// The first IPv4 address of the machine, 0 when none.
+uint32_t MatchLocalIp();
+bool GetAddressFromUri(const char* uri, tsSockAddress& out);
+
+}  // namespace Norvan

@@ -1,0 +1,53 @@
+#include "engine/signalling/sip/engine/sip_tasks.h"
+
+#include "engine/signalling/sip/dialogs/sip_register_dialog.h"
+#include "engine/signalling/sip/engine/sip_engine.h"
+
+namespace Norvan {
+
+namespace {
+
+// Replacing or dropping the register dialog destroys the timer that asks
+// for it, so the work runs as a task of its own.
+class tRegisterChangeTask : public tiTask {
+public:
+    tRegisterChangeTask(tSipSignallingEngine* engine, bool renew)
+        : tiTask("tRegisterChangeTask"), m_engine(engine), m_renew(renew) {}
+    void OnTask() override {
+        if (m_renew)
+            m_engine->NewRegisterDialog();
+        else
+            m_engine->DropRegisterDialog();
+    }
+    void* GetOwner() override { return m_engine; }
+
+private:
+    tSipSignallingEngine* m_engine;
+    bool m_renew;
+};
+
+}  // namespace
+
+void tRegisterWaitResponseTimeoutTask::OnTask() {
+    tSipSignallingEngine* engine = m_dialog->Engine();
+    if (engine->TryNextSignRoute()) return;
+    if (engine->Log()) engine->Log()->Printf("tRegisterWaitResponseTimeoutTask::OnTask(): ERROR - no more singalling routes");
+    m_dialog->failed = true;
+    m_manager->AddTask(new tRegisterChangeTask(engine, false), 0, true);
+}
+
+void tRegisterPeriodTimeoutTask::OnTask() {
+    m_manager->AddTask(new tRegisterChangeTask(m_dialog->Engine(), true), 0, true);
+}
+
+void tRegisterRetransmitTask::OnTask() {
+    m_dialog->Retransmit();
+    interval = interval * 2 < kT2 ? interval * 2 : kT2;
+    m_manager->AddTask(this, interval, false);
+}
+
+void SipRegNotifyTask::OnTask() {
+    if (tiSignNotify* sink = m_engine->Sink()) sink->OnRegNotify(m_engine, m_state, m_error);
+}
+
+}  // namespace Norvan

@@ -1,0 +1,86 @@
+#pragma once
+
+// Timed work of the register dialog and the engine's reports to its sink.
+
+#include "engine/base/task_manager.h"
+#include "engine/signalling/phone/signalling_engine.h"
+
+namespace Norvan {
+
+class tSipSignallingEngine;
+class tSipRegisterDialog;
+
+// Register timers: not owned by the task manager; destroying one removes
+// every scheduled run of it.
+class tRegisterTimerTask : public tiTask {
+public:
+    tRegisterTimerTask(const char* name, tSipRegisterDialog* dialog, tiTaskManager* manager)
+        : tiTask(name), m_dialog(dialog), m_manager(manager) {}
+    ~tRegisterTimerTask() override {
+        while (m_manager->RemoveTask(this) == eTaskOk) {
+        }
+    }
+
+protected:
+    tSipRegisterDialog* m_dialog;
+    tiTaskManager* m_manager;
+};
+
+class tRegisterKeepAliveTask : public tRegisterTimerTask {
+public:
+    tRegisterKeepAliveTask(tSipRegisterDialog* d, tiTaskManager* m)
+        : tRegisterTimerTask("tRegisterKeepAliveTask", d, m) {}
+    void OnTask() override;
+};
+
+class tRegisterWaitResponseTimeoutTask : public tRegisterTimerTask {
+public:
+    tRegisterWaitResponseTimeoutTask(tSipRegisterDialog* d, tiTaskManager* m)
+        : tRegisterTimerTask("tRegisterWaitResponseTimeoutTask", d, m) {}
+    void OnTask() override;
+};
+
+class tRegisterPeriodTimeoutTask : public tRegisterTimerTask {
+public:
+    tRegisterPeriodTimeoutTask(tSipRegisterDialog* d, tiTaskManager* m)
+        : tRegisterTimerTask("tRegisterPeriodTimeoutTask", d, m) {}
+    void OnTask() override;
+};
+
+// Over UDP, sends the last REGISTER again at T1, 2 T1, ... capped at T2
+// until an answer with its CSeq arrives.
+class tRegisterRetransmitTask : public tRegisterTimerTask {
+public:
+    static constexpr unsigned kT1 = 500;
+    static constexpr unsigned kT2 = 4000;
+    tRegisterRetransmitTask(tSipRegisterDialog* d, tiTaskManager* m)
+        : tRegisterTimerTask("tRegisterRetransmitTask", d, m) {}
+    void OnTask() override;
+    unsigned interval = kT1;
+};
+
+// The one-shot timer that the engine's stop waits on.
+class tTimerTask : public tiTask {
+public:
+    explicit tTimerTask(tiTaskManager* manager) : tiTask("tTimerTask"), m_manager(manager) {}
+    ~tTimerTask() override { m_manager->RemoveTask(this); }
+    void OnTask() override { fired = true; }
+    bool fired = false;
+
+private:
+    tiTaskManager* m_manager;
+};
+
+class SipRegNotifyTask : public tiTask {
+public:
+    SipRegNotifyTask(tSipSignallingEngine* engine, int32_t state, int32_t error)
+        : tiTask("SipRegNotifyTask"), m_engine(engine), m_state(state), m_error(error) {}
+    void OnTask() override;
+    void* GetOwner() override { return m_engine; }
+
+private:
+    tSipSignallingEngine* m_engine;
+    int32_t m_state, m_error;
+};
+
+}  // namespace Norvan

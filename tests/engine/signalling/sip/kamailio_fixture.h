@@ -1,0 +1,172 @@
+#pragma once
+
+// A kamailio registrar on loopback for SIP tests: a config written into a
+// temporary folder, free UDP and TCP ports, digest accounts with one shared
+// password, and a log of every REGISTER it saw.
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace sip_test {
+
+// A port free for both UDP and TCP on 127.0.0.1.
+inline int FreePort() {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        int tcp = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (bind(tcp, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            getsockname(tcp, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+            close(tcp);
+            continue;
+        }
+        int udp = socket(AF_INET, SOCK_DGRAM, 0);
+        bool ok = bind(udp, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        close(udp);
+        close(tcp);
+        if (ok) return ntohs(a.sin_port);
+    }
+    return 0;
+}
+
+class Kamailio {
+public:
+    static constexpr const char* kPassword = "secret";
+
+    // qop: the challenge offers qop "auth" when true.
+    explicit Kamailio(bool qop = true) {
+        char pattern[] = "/tmp/lc-kamailio-XXXXXX";
+        dir_ = mkdtemp(pattern);
+        port_ = FreePort();
+        std::ofstream cfg(dir_ + "/kamailio.cfg");
+        cfg << "#!KAMAILIO\n"
+               "debug=2\nlog_stderror=yes\nmemdbg=5\nmemlog=5\nchildren=1\ntcp_children=1\n"
+               "auto_aliases=no\n"
+               "listen=udp:127.0.0.1:" << port_ << "\nlisten=tcp:127.0.0.1:" << port_ << "\n"
+               "mpath=\"/usr/lib/x86_64-linux-gnu/kamailio/modules/\"\n"
+               "loadmodule \"tm.so\"\nloadmodule \"sl.so\"\nloadmodule \"rr.so\"\nloadmodule \"pv.so\"\n"
+               "loadmodule \"maxfwd.so\"\nloadmodule \"usrloc.so\"\nloadmodule \"registrar.so\"\n"
+               "loadmodule \"auth.so\"\nloadmodule \"textops.so\"\nloadmodule \"siputils.so\"\nloadmodule \"xlog.so\"\n"
+               "modparam(\"usrloc\", \"db_mode\", 0)\n"
+               "modparam(\"registrar\", \"min_expires\", 1)\n"
+               "modparam(\"registrar\", \"max_expires\", 3600)\n"
+               "request_route {\n"
+               "  if (is_method(\"REGISTER\")) {\n"
+               "    xlog(\"L_ERR\", \"SEEN REGISTER callid=$ci cseq=$cs expires=$hdr(Expires) proto=$proto\\n\");\n"
+               "    if (!pv_www_authenticate(\"$td\", \"" << kPassword << "\", \"0\")) {\n"
+               "      www_challenge(\"$td\", \"" << (qop ? 1 : 0) << "\");\n"
+               "      exit;\n"
+               "    }\n"
+               "    if (!save(\"location\")) { sl_reply_error(); }\n"
+               "    xlog(\"L_ERR\", \"SAVED callid=$ci expires=$hdr(Expires)\\n\");\n"
+               "    exit;\n"
+               "  }\n"
+               "  sl_send_reply(\"501\", \"Not Implemented\");\n"
+               "}\n";
+        cfg.close();
+        log_ = dir_ + "/kamailio.log";
+        pid_ = fork();
+        if (pid_ == 0) {
+            int fd = open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(fd, 1);
+            dup2(fd, 2);
+            std::string cfgPath = dir_ + "/kamailio.cfg", pidPath = dir_ + "/kamailio.pid";
+            execl("/usr/sbin/kamailio", "kamailio", "-f", cfgPath.c_str(), "-DD", "-E", "-w", dir_.c_str(), "-P",
+                  pidPath.c_str(), "-Y", dir_.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        for (int i = 0; i < 200 && !ready_; ++i) {
+            ready_ = Listening();
+            if (!ready_) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    ~Kamailio() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            for (int i = 0; i < 50; ++i) {
+                if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                    pid_ = -1;
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            if (pid_ > 0) {
+                kill(pid_, SIGKILL);
+                waitpid(pid_, nullptr, 0);
+            }
+        }
+        std::string cmd = "rm -rf '" + dir_ + "'";
+        if (std::system(cmd.c_str()) != 0) {
+        }
+    }
+
+    bool Ready() const { return ready_; }
+    int Port() const { return port_; }
+    std::string Log() const {
+        std::ifstream f(log_);
+        std::stringstream s;
+        s << f.rdbuf();
+        return s.str();
+    }
+    // Lines of the log that contain text.
+    std::vector<std::string> Lines(const std::string& text) const {
+        std::vector<std::string> out;
+        std::istringstream in(Log());
+        for (std::string line; std::getline(in, line);)
+            if (line.find(text) != std::string::npos) out.push_back(line.substr(line.find(text)));
+        return out;
+    }
+    // Waits until at least n lines contain text (its log lines may follow its replies).
+    std::vector<std::string> WaitLines(const std::string& text, size_t n, int ms = 3000) const {
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        std::vector<std::string> lines = Lines(text);
+        while (lines.size() < n && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            lines = Lines(text);
+        }
+        return lines;
+    }
+    bool WaitFor(const std::string& text, int ms) const {
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        do {
+            if (Log().find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        } while (std::chrono::steady_clock::now() < until);
+        return false;
+    }
+
+private:
+    bool Listening() const {
+        int s = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(uint16_t(port_));
+        bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        close(s);
+        return ok;
+    }
+
+    std::string dir_, log_;
+    int port_ = 0;
+    pid_t pid_ = -1;
+    bool ready_ = false;
+};
+
+}  // namespace sip_test
