@@ -20,6 +20,7 @@ extern "C" {
 
 #include "engine/media/vcodec/codec/picture_convert.h"
 #include "engine/media/vcodec/codec/video_codec.h"
+#include "engine/media/vcodec/colour/colour_registry.h"
 #include "engine/media/vcodec/colour/plane_resampler.h"
 #include "engine/media/vcodec/h264/h264_rtp.h"
 #include "engine/media/vcodec/h264/x264_encoder.h"
@@ -294,6 +295,54 @@ void BM_HalvePlaneLibyuv(benchmark::State& state) {
 }
 BENCHMARK(BM_HalvePlaneLibyuv);
 
+std::vector<uint8_t>& Argb() {
+  static std::vector<uint8_t> b = [] {
+    std::vector<uint8_t> v(W * H * 4);
+    for (size_t i = 0; i < v.size(); ++i) v[i] = uint8_t(i * 29 >> 4);
+    return v;
+  }();
+  return b;
+}
+
+void BM_ArgbToNv12Ours(benchmark::State& state) {
+  std::vector<uint8_t> out(W * H * 3 / 2);
+  ColorFormats_tImage s, d;
+  ColorFormats_SetImageBuffer(&s, Argb().data(), W, H, CF_ARGB);
+  ColorFormats_SetImageBuffer(&d, out.data(), W, H, CF_NV12);
+  for (auto _ : state) benchmark::DoNotOptimize(ConvertRGB32ToYUV420i(&s, &d));
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ArgbToNv12Ours);
+
+void BM_ArgbToNv12Libyuv(benchmark::State& state) {
+  std::vector<uint8_t> out(W * H * 3 / 2);
+  for (auto _ : state)
+    libyuv::ARGBToNV12(Argb().data(), W * 4, out.data(), W, out.data() + W * H, W, W, H);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ArgbToNv12Libyuv);
+
+void BM_Nv12Rotate90Ours(benchmark::State& state) {
+  std::vector<uint8_t> in(W * H * 3 / 2, 7), out(W * H * 3 / 2);
+  ColorFormats_tImage s, d;
+  ColorFormats_SetImageBuffer(&s, in.data(), W, H, CF_NV12);
+  ColorFormats_SetImageBuffer(&d, out.data(), H, W, CF_NV12);
+  for (auto _ : state) benchmark::DoNotOptimize(ColorFormats_Rotate90_YUV420i(&s, &d));
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Nv12Rotate90Ours);
+
+void BM_Nv12Rotate90Libyuv(benchmark::State& state) {
+  std::vector<uint8_t> in(W * H * 3 / 2, 7), out(W * H * 3 / 2);
+  for (auto _ : state) {
+    // libyuv turns NV12 only into I420; the work is the same.
+    libyuv::NV12ToI420Rotate(in.data(), W, in.data() + W * H, W, out.data(), H, out.data() + W * H, H / 2,
+                             out.data() + W * H + W * H / 4, H / 2, W, H, libyuv::kRotate90);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Nv12Rotate90Libyuv);
+
 class RateReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -331,6 +380,8 @@ int main(int argc, char** argv) {
   line("H.264 depacketize", "BM_H264Depacketize", "BM_CopyBaseline", "MB/s", 1e6, 0);
   line("720p I420 to BGR32", "BM_I420ToBgr32Ours", "BM_I420ToBgr32Libyuv", "frames/s", 1, 0.9);
   line("720p BGR24 to I420", "BM_Bgr24ToI420Ours", "BM_Bgr24ToI420Libyuv", "frames/s", 1, 0.9);
+  line("720p ARGB to NV12", "BM_ArgbToNv12Ours", "BM_ArgbToNv12Libyuv", "frames/s", 1, 0.9);
+  line("720p NV12 turned 90", "BM_Nv12Rotate90Ours", "BM_Nv12Rotate90Libyuv", "frames/s", 1, 0.9);
   line("720p luma halved", "BM_HalvePlaneOurs", "BM_HalvePlaneLibyuv", "planes/s", 1, 0.9);
   benchmark::Shutdown();
   return 0;

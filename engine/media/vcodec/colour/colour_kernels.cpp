@@ -1,0 +1,246 @@
+// The colour library's own step functions: ARGB to NV12/NV21, quarter
+// turns, reducing turns into I420, and in-place mirrors and flips.
+#include <string.h>
+
+#include <algorithm>
+
+#include "engine/media/vcodec/colour/colour_registry.h"
+
+namespace {
+
+int Abs(int v) { return v < 0 ? -v : v; }
+
+void* ArgbToSemiPlanar(const ColorFormats_tImage* s, ColorFormats_tImage* d, bool vFirst) {
+  if (s->Width < 0 || s->Height < 0) return nullptr;
+  const int w = std::min(Abs(s->Width), Abs(d->Width)), h = std::min(Abs(s->Height), Abs(d->Height));
+  const int srcRow = s->Pitch[0] & ~3;
+  auto yOf = [](int r, int g, int b) {
+    int sum = 2104 * r + 4130 * g + 802 * b + 135168;
+    return sum >= 1925120 ? 235 : sum >> 13;
+  };
+  for (int y = 0; y < h; y += 2) {
+    for (int x = 0; x < w; x += 2) {
+      for (int j = 0; j < 2 && y + j < h; ++j)
+        for (int i = 0; i < 2 && x + i < w; ++i) {
+          const uint8_t* p = s->Plane[0] + ptrdiff_t(y + j) * srcRow + 4 * (x + i);
+          d->Plane[0][ptrdiff_t(y + j) * d->Pitch[0] + x + i] = uint8_t(yOf(p[2], p[1], p[0]));
+        }
+      if (y / 2 >= Abs(d->Height) / 2 || x / 2 >= Abs(d->Width) / 2) continue;
+      const uint8_t* p = s->Plane[0] + ptrdiff_t(y) * srcRow + 4 * x;
+      int r = p[2], g = p[1], b = p[0];
+      int u = std::min((-1214 * r - 2384 * g + 3598 * b + 1052672) >> 13, 240);
+      int v = std::min((3598 * r - 3013 * g - 585 * b + 1052672) >> 13, 240);
+      uint8_t* c = d->Plane[1] + ptrdiff_t(y / 2) * d->Pitch[1] + 2 * (x / 2);
+      c[0] = uint8_t(vFirst ? v : u);
+      c[1] = uint8_t(vFirst ? u : v);
+    }
+  }
+  return d;
+}
+
+// Writes dst(r, c) = src(map(r, c)) for a plane of elem-byte samples; the
+// source is w x h, the destination its turned size, clipped to dw x dh.
+void TurnPlane(const uint8_t* s, int sp, int w, int h, uint8_t* d, int dp, int dw, int dh, int elem, int angle) {
+  if (!s || !d || w <= 0 || h <= 0) return;
+  const bool swap = angle == 90 || angle == 270;
+  const int ow = std::min(swap ? h : w, dw), oh = std::min(swap ? w : h, dh);
+  for (int r = 0; r < oh; ++r) {
+    uint8_t* out = d + ptrdiff_t(r) * dp;
+    for (int c = 0; c < ow; ++c) {
+      int sr, sc;
+      if (angle == 90) sr = h - 1 - c, sc = r;
+      else if (angle == 180) sr = h - 1 - r, sc = w - 1 - c;
+      else sr = c, sc = w - 1 - r;
+      memcpy(out + c * elem, s + ptrdiff_t(sr) * sp + sc * elem, size_t(elem));
+    }
+  }
+}
+
+void* TurnSemiPlanar(const ColorFormats_tImage* s, ColorFormats_tImage* d, int angle) {
+  const int w = Abs(s->Width), h = Abs(s->Height), dw = Abs(d->Width), dh = Abs(d->Height);
+  TurnPlane(s->Plane[0], s->Pitch[0], w, h, d->Plane[0], d->Pitch[0], dw, dh, 1, angle);
+  TurnPlane(s->Plane[1], s->Pitch[1], w / 2, h / 2, d->Plane[1], d->Pitch[1], dw / 2, dh / 2, 2, angle);
+  return d;
+}
+
+// A reduced picture sampled from the source, then turned into I420.
+struct Reduced {
+  int yw, yh, cw, ch;
+  virtual ~Reduced() = default;
+  virtual uint8_t Y(int r, int c) const = 0;
+  virtual uint8_t U(int r, int k) const = 0;
+  virtual uint8_t V(int r, int k) const = 0;
+};
+
+struct SemiPlanarReduced : Reduced {
+  const ColorFormats_tImage* s;
+  int step;  // 2 half, 4 quarter
+  bool vFirst;
+  SemiPlanarReduced(const ColorFormats_tImage* src, int f, bool v) : s(src), step(f), vFirst(v) {
+    const int w = Abs(s->Width), h = Abs(s->Height);
+    yw = w / f, yh = h / f;
+    cw = (w / 2) / f, ch = (h / 2) / f;
+  }
+  uint8_t Y(int r, int c) const override {
+    const uint8_t* row = s->Plane[0] + ptrdiff_t(r * step) * s->Pitch[0];
+    return uint8_t((row[c * step] + row[c * step + 1]) >> 1);
+  }
+  uint8_t Chroma(int r, int k, int which) const {
+    const uint8_t* row = s->Plane[1] + ptrdiff_t(r * step) * s->Pitch[1];
+    return uint8_t((row[2 * (k * step) + which] + row[2 * (k * step + 1) + which]) >> 1);
+  }
+  uint8_t U(int r, int k) const override { return Chroma(r, k, vFirst ? 1 : 0); }
+  uint8_t V(int r, int k) const override { return Chroma(r, k, vFirst ? 0 : 1); }
+};
+
+// Groups of two pixels read as U, Y0, V, Y1.
+struct PackedReduced : Reduced {
+  const ColorFormats_tImage* s;
+  int step;      // 2 half, 4 quarter
+  bool average;  // the half-size sampling of the 180-degree turn
+  PackedReduced(const ColorFormats_tImage* src, int f, bool avg) : s(src), step(f), average(avg) {
+    const int w = Abs(s->Width), h = Abs(s->Height);
+    yw = w / f, yh = h / f;
+    cw = w / (2 * f), ch = h / (2 * f);
+  }
+  const uint8_t* Group(int row, int g) const { return s->Plane[0] + ptrdiff_t(row) * s->Pitch[0] + 4 * g; }
+  uint8_t Y(int r, int c) const override {
+    if (average) {
+      const uint8_t* g = Group(2 * r, c);
+      return uint8_t((g[1] + g[3]) >> 1);
+    }
+    int sr = 2 * step * (r / 2) + r % 2, sc = 2 * step * (c / 2) + c % 2;
+    return Group(sr, sc / 2)[sc % 2 ? 3 : 1];
+  }
+  uint8_t Chroma(int r, int g, int off) const {
+    if (average) {
+      int sum = Group(4 * r, 2 * g)[off] + Group(4 * r, 2 * g + 1)[off] + Group(4 * r + 2, 2 * g)[off] +
+                Group(4 * r + 2, 2 * g + 1)[off];
+      return uint8_t(sum >> 2);
+    }
+    int row = 2 * step * r, grp = step * g;
+    return uint8_t((Group(row, grp)[off] + Group(row + 1, grp)[off]) >> 1);
+  }
+  uint8_t U(int r, int k) const override { return Chroma(r, k, 0); }
+  uint8_t V(int r, int k) const override { return Chroma(r, k, 2); }
+};
+
+template <typename Get>
+void TurnInto(uint8_t* d, int dp, int dw, int dh, int w, int h, int angle, Get get) {
+  if (!d || w <= 0 || h <= 0) return;
+  const bool swap = angle == 90 || angle == 270;
+  const int ow = std::min(swap ? h : w, dw), oh = std::min(swap ? w : h, dh);
+  for (int r = 0; r < oh; ++r)
+    for (int c = 0; c < ow; ++c) {
+      int sr, sc;
+      if (angle == 90) sr = h - 1 - c, sc = r;
+      else if (angle == 180) sr = h - 1 - r, sc = w - 1 - c;
+      else sr = c, sc = w - 1 - r;
+      d[ptrdiff_t(r) * dp + c] = get(sr, sc);
+    }
+}
+
+void* TurnReduced(const Reduced& in, ColorFormats_tImage* d, int angle) {
+  const int dw = Abs(d->Width), dh = Abs(d->Height);
+  TurnInto(d->Plane[0], d->Pitch[0], dw, dh, in.yw, in.yh, angle, [&](int r, int c) { return in.Y(r, c); });
+  TurnInto(d->Plane[1], d->Pitch[1], dw / 2, dh / 2, in.cw, in.ch, angle, [&](int r, int k) { return in.U(r, k); });
+  TurnInto(d->Plane[2], d->Pitch[2], dw / 2, dh / 2, in.cw, in.ch, angle, [&](int r, int k) { return in.V(r, k); });
+  return d;
+}
+
+void SwapRows(uint8_t* a, uint8_t* b, size_t n) {
+  uint8_t tmp[256];
+  while (n) {
+    size_t k = std::min(n, sizeof(tmp));
+    memcpy(tmp, a, k);
+    memcpy(a, b, k);
+    memcpy(b, tmp, k);
+    a += k, b += k, n -= k;
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+void* ConvertRGB32ToYUV420i(const ColorFormats_tImage* s, ColorFormats_tImage* d) { return ArgbToSemiPlanar(s, d, false); }
+void* ConvertRGB32ToYVU420i(const ColorFormats_tImage* s, ColorFormats_tImage* d) { return ArgbToSemiPlanar(s, d, true); }
+
+void* ColorFormats_Rotate90_YUV420i(const ColorFormats_tImage* s, ColorFormats_tImage* d) { return TurnSemiPlanar(s, d, 90); }
+void* ColorFormats_Rotate180_YUV420i(const ColorFormats_tImage* s, ColorFormats_tImage* d) { return TurnSemiPlanar(s, d, 180); }
+void* ColorFormats_Rotate270_YUV420i(const ColorFormats_tImage* s, ColorFormats_tImage* d) { return TurnSemiPlanar(s, d, 270); }
+
+void* ColorFormats_Rotate90(const ColorFormats_tImage* s, ColorFormats_tImage* d) {
+  const int w = Abs(s->Width), h = Abs(s->Height), dw = Abs(d->Width), dh = Abs(d->Height);
+  TurnPlane(s->Plane[0], s->Pitch[0], w, h, d->Plane[0], d->Pitch[0], dw, dh, 1, 90);
+  for (int p = 1; p <= 2; ++p)
+    TurnPlane(s->Plane[p], s->Pitch[p], w / 2, h / 2, d->Plane[p], d->Pitch[p], dw / 2, dh / 2, 1, 90);
+  return d;
+}
+
+#define VC_REDUCED(name, Kind, f, flag, angle) \
+  void* name(const ColorFormats_tImage* s, ColorFormats_tImage* d) { return TurnReduced(Kind(s, f, flag), d, angle); }
+VC_REDUCED(ColorFormats_Rotate90_YUV420i_to_YUV420_x2, SemiPlanarReduced, 2, false, 90)
+VC_REDUCED(ColorFormats_Rotate90_YVU420i_to_YUV420_x2, SemiPlanarReduced, 2, true, 90)
+VC_REDUCED(ColorFormats_Rotate180_YUV420i_to_YUV420_x2, SemiPlanarReduced, 2, false, 180)
+VC_REDUCED(ColorFormats_Rotate180_YVU420i_to_YUV420_x2, SemiPlanarReduced, 2, true, 180)
+VC_REDUCED(ColorFormats_Rotate270_YUV420i_to_YUV420_x2, SemiPlanarReduced, 2, false, 270)
+VC_REDUCED(ColorFormats_Rotate270_YVU420i_to_YUV420_x2, SemiPlanarReduced, 2, true, 270)
+VC_REDUCED(ColorFormats_Rotate270_YUV420i_to_YUV420_x4, SemiPlanarReduced, 4, false, 270)
+VC_REDUCED(ColorFormats_Rotate270_YVU420i_to_YUV420_x4, SemiPlanarReduced, 4, true, 270)
+VC_REDUCED(ColorFormats_Rotate90_YUYVi_to_YUV420_x2, PackedReduced, 2, false, 90)
+VC_REDUCED(ColorFormats_Rotate90_YUYVi_to_YUV420_x4, PackedReduced, 4, false, 90)
+VC_REDUCED(ColorFormats_Rotate180_YUYVi_to_YUV420_x2, PackedReduced, 2, true, 180)
+VC_REDUCED(ColorFormats_Rotate270_YUYVi_to_YUV420_x2, PackedReduced, 2, false, 270)
+#undef VC_REDUCED
+
+int MirrorYUV420i_AroundVert_Inplace(ColorFormats_tImage* p) {
+  const int w = Abs(p->Width), h = Abs(p->Height);
+  if (w >= 2)
+    for (int r = 0; r < h; ++r) {
+      uint8_t* row = p->Plane[0] + ptrdiff_t(r) * p->Pitch[0];
+      std::reverse(row, row + w);
+    }
+  if (w >= 4 && p->Plane[1])
+    for (int r = 0; r < h / 2; ++r) {
+      uint8_t* row = p->Plane[1] + ptrdiff_t(r) * p->Pitch[1];
+      for (int a = 0, b = w / 2 - 1; a < b; ++a, --b) {
+        std::swap(row[2 * a], row[2 * b]);
+        std::swap(row[2 * a + 1], row[2 * b + 1]);
+      }
+    }
+  return 0;
+}
+
+int MirrorYUV420i_AroundHor_Inplace(ColorFormats_tImage* p) {
+  const int w = Abs(p->Width), h = Abs(p->Height);
+  if (h >= 2)
+    for (int r = 0; r < h / 2; ++r)
+      SwapRows(p->Plane[0] + ptrdiff_t(r) * p->Pitch[0], p->Plane[0] + ptrdiff_t(h - 1 - r) * p->Pitch[0], size_t(w));
+  if (h >= 4 && p->Plane[1])
+    for (int r = 0; r < h / 4; ++r)
+      SwapRows(p->Plane[1] + ptrdiff_t(r) * p->Pitch[1], p->Plane[1] + ptrdiff_t(h / 2 - 1 - r) * p->Pitch[1],
+               size_t(w));
+  return 0;
+}
+
+int ColorFormats_FlipVertical(ColorFormats_tImage* p) {
+  switch (p->Format) {
+    case 0: case 5: case 6: case 7: case 8: case 9: case 11: case 12: case 13: case 14: case 15: break;
+    default: return -2;
+  }
+  const int h = Abs(p->Height);
+  auto flip = [](uint8_t* plane, int pitch, int rows) {
+    if (!plane || pitch < 4 || rows < 1) return;
+    size_t n = size_t(pitch / 4) * 4;
+    for (int r = 0; r < rows / 2; ++r)
+      SwapRows(plane + ptrdiff_t(r) * pitch, plane + ptrdiff_t(rows - 1 - r) * pitch, n);
+  };
+  flip(p->Plane[0], p->Pitch[0], h);
+  if ((p->Format == 0 || p->Format == 14) && h >= 2) {
+    flip(p->Plane[1], p->Pitch[1], h / 2);
+    flip(p->Plane[2], p->Pitch[2], h / 2);
+  }
+  return 0;
+}
+}

@@ -1,0 +1,12 @@
+#pragma once
+
+// The colour library's record of the processor's SIMD features, probed once.
+
+#include <stdint.h>
+
+#include "engine/media/vcodec/codec/vc_base.h"
+
+extern "C" uint32_t ColorFormats_GetCpuFlags();
+uint32_t ColorFormats_CpuFlagsFrom(const vcCpuRegisters& r);
+// SIMD level 0-4 that picks a registry entry's cost.
+int ColorFormats_SimdLevel(uint32_t flags);

@@ -1,0 +1,365 @@
+// Colour registry: planning of chains by cost, and every registered step
+// against a reference worked out here.
+#include <gtest/gtest.h>
+
+#include <math.h>
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/media/vcodec/colour/colour_registry.h"
+#include "engine/media/vcodec/colour/cpu_flags.h"
+
+namespace {
+
+int g_allocs = 0;
+void* Alloc(size_t n, void*) {
+  ++g_allocs;
+  return malloc(n);
+}
+void Free(void* p, void*) {
+  --g_allocs;
+  free(p);
+}
+const ColorFormats_tAllocator kAlloc = {nullptr, Alloc, Free};
+
+// A picture of one format over its own buffer.
+struct Image {
+  std::vector<uint8_t> buf;
+  ColorFormats_tImage img = {};
+  Image(int32_t format, int w, int h) : buf(ColorFormats_GetImageBufferSize(format, w, h) + 64, 0) {
+    if (!ColorFormats_SetImageBuffer(&img, buf.data(), w, h, format)) img.Format = format, img.Width = w, img.Height = h;
+  }
+};
+
+std::string Plan(int32_t sf, int sw, int sh, int32_t df, int dw, int dh, int rot, int mir, int scale, int* result,
+                 int nameLength = 200) {
+  Image s(sf, sw, sh), d(df, dw, dh);
+  ColorFormats_tConverter* c = reinterpret_cast<ColorFormats_tConverter*>(1);
+  *result = ColorFormats_CreateConverter(&s.img, &d.img, rot, mir, scale, 0, &kAlloc, &c);
+  char name[256];
+  ColorFormats_GetConverterName(c, name, nameLength);
+  if (c) ColorFormats_DestroyConverter(c);
+  return name;
+}
+
+TEST(ColourRegistry, PicksTheCheapestChain) {
+  struct Case {
+    int32_t sf;
+    int sw, sh;
+    int32_t df;
+    int dw, dh, rot, mir, scale, result;
+    const char* name;
+  } cases[] = {
+      {0, 64, 48, 0, 64, 48, 4, 1, 8, 0, "Rotate_LibY"},  // scale dropped: same size
+      {0, 64, 48, 0, 64, 48, 1, 1, 1, 0, "Scale_LibY"},
+      {0, 64, 48, 0, 48, 64, 2, 1, 8, 0, "ColorFormats_Rotate90"},
+      {17, 64, 48, 0, 24, 32, 2, 1, 8, 0, "Convert_LibY->Scale_LibY"},
+      {7, 64, 48, 17, 64, 48, 1, 1, 1, 0, "ConvertRGB32ToYUV420i"},
+      {7, 64, 48, 17, 32, 24, 1, 1, 8, 2, "[none]"},
+      {17, 64, 48, 17, 64, 48, 1, 2, 1, 0, "MirrorYUV420i_AroundVert_Inplace"},
+      {14, 64, 48, 0, 64, 48, 1, 1, 1, 2, "[none]"},
+      {17, 64, 48, 0, 32, 24, 2, 1, 2, 0, "ColorFormats_Rotate90_YUV420i_to_YUV420_x2"},
+      {0, 64, 48, 0, 64, 48, 1, 4, 1, 0, "Rotate_LibY"},  // first of the equal costs
+      {17, 64, 48, 17, 64, 48, 4, 2, 1, 0, "ColorFormats_Rotate180_YUV420i->MirrorYUV420i_AroundVert_Inplace"},
+  };
+  for (const Case& c : cases) {
+    int r;
+    EXPECT_EQ(Plan(c.sf, c.sw, c.sh, c.df, c.dw, c.dh, c.rot, c.mir, c.scale, &r), c.name) << c.sf << "->" << c.df;
+    EXPECT_EQ(r, c.result);
+  }
+  EXPECT_EQ(g_allocs, 0);
+}
+
+TEST(ColourRegistry, ChainsRunThroughTheirIntermediates) {
+  // NV12 camera picture turned and reduced: a bridge into an I420 picture
+  // as high as the source is wide, then scaling into the destination.
+  Image s(17, 64, 48), d(0, 24, 32);
+  for (int r = 0; r < 48; ++r)
+    for (int c = 0; c < 64; ++c) s.buf[size_t(r) * 64 + c] = uint8_t(c * 3);
+  std::fill(s.buf.begin() + 64 * 48, s.buf.end(), 128);
+  ColorFormats_tConverter* c = nullptr;
+  ASSERT_EQ(ColorFormats_CreateConverter(&s.img, &d.img, 2, 1, 8, 0, &kAlloc, &c), 0);
+  EXPECT_EQ(g_allocs, 1);
+  ASSERT_EQ(ColorFormats_Convert(&s.img, &d.img, c), 0);
+  // Turned clockwise: the source's left column is now the top row.
+  EXPECT_LT(d.buf[0], 12);
+  EXPECT_GT(d.buf[31 * 24], 170);
+  ColorFormats_DestroyConverter(c);
+  EXPECT_EQ(g_allocs, 0);
+
+  // An in-place step works on the source; the destination stays as it was.
+  Image n(17, 8, 4), out(17, 8, 4);
+  for (int k = 0; k < 8; ++k) n.buf[k] = uint8_t(k);
+  std::fill(out.buf.begin(), out.buf.end(), 0xEE);
+  ASSERT_EQ(ColorFormats_CreateConverter(&n.img, &out.img, 1, 2, 1, 0, &kAlloc, &c), 0);
+  ASSERT_EQ(ColorFormats_Convert(&n.img, &out.img, c), 0);
+  EXPECT_EQ(n.buf[0], 7);
+  EXPECT_EQ(out.buf[0], 0xEE);
+  ColorFormats_DestroyConverter(c);
+}
+
+TEST(ColourRegistry, NamesThatFitTheBuffer) {
+  int r;
+  EXPECT_EQ(Plan(17, 64, 48, 0, 24, 32, 2, 1, 8, &r, 16), "Convert_LibY->");
+  EXPECT_EQ(Plan(17, 64, 48, 0, 24, 32, 2, 1, 8, &r, 15), "");
+  char name[8];
+  EXPECT_EQ(ColorFormats_GetConverterName(nullptr, name, 8), 3);
+  EXPECT_STREQ(name, "[none]");
+}
+
+TEST(ColourRegistry, NullArgumentsAndFailedAllocations) {
+  Image s(0, 16, 16), d(0, 16, 16);
+  ColorFormats_tConverter* c = nullptr;
+  EXPECT_EQ(ColorFormats_CreateConverter(&s.img, &d.img, 1, 1, 1, 0, nullptr, &c), 3);
+  EXPECT_EQ(ColorFormats_CreateConverter(&s.img, &d.img, 1, 1, 1, 0, &kAlloc, nullptr), 3);
+  ColorFormats_tAllocator none = {nullptr, [](size_t, void*) -> void* { return nullptr; }, Free};
+  Image n(17, 64, 48), i(0, 24, 32);
+  c = reinterpret_cast<ColorFormats_tConverter*>(1);
+  EXPECT_EQ(ColorFormats_CreateConverter(&n.img, &i.img, 2, 1, 8, 0, &none, &c), 1);
+  EXPECT_EQ(c, nullptr);
+  EXPECT_EQ(ColorFormats_DestroyConverter(nullptr), 3);
+  EXPECT_EQ(ColorFormats_Convert(nullptr, &d.img, reinterpret_cast<ColorFormats_tConverter*>(1)), 3);
+}
+
+TEST(ColourRegistry, ImageLayouts) {
+  struct Case {
+    int32_t f;
+    uint32_t bytes;
+    int pitch0, pitch1;
+    bool laid;
+  } cases[] = {{0, 3 * 8 * 4 / 2, 8, 4, true}, {1, 64, 8, 4, true},   {2, 96, 8, 8, true},   {5, 96, 24, 0, true},
+               {7, 128, 32, 0, true},          {8, 64, 16, 0, true},  {10, 32, 0, 0, false}, {17, 48, 8, 8, true},
+               {4, 0, 0, 0, false},            {18, 0, 0, 0, false}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(ColorFormats_GetImageBufferSize(c.f, 8, -4), c.bytes) << c.f;
+    uint8_t b[256];
+    ColorFormats_tImage im;
+    EXPECT_EQ(ColorFormats_SetImageBuffer(&im, b, 8, -4, c.f) != nullptr, c.laid) << c.f;
+    if (!c.laid) continue;
+    EXPECT_EQ(im.Pitch[0], c.pitch0);
+    EXPECT_EQ(im.Pitch[1], c.pitch1);
+    EXPECT_EQ(im.Height, -4);
+  }
+}
+
+// ---- reference pixels -------------------------------------------------------
+
+struct Yuv {
+  double y, u, v;
+};
+
+Yuv FromRgb(double r, double g, double b) {
+  return {16 + 0.257 * r + 0.504 * g + 0.098 * b, 128 - 0.148 * r - 0.291 * g + 0.439 * b,
+          128 + 0.439 * r - 0.368 * g - 0.071 * b};
+}
+
+// Full-resolution YUV of pixel (r, c) of a picture, studio range.
+Yuv Sample(const ColorFormats_tImage& p, int r, int c) {
+  auto at = [&](int plane, int row, int col) { return double(p.Plane[plane][ptrdiff_t(row) * p.Pitch[plane] + col]); };
+  switch (p.Format) {
+    case 0: return {at(0, r, c), at(1, r / 2, c / 2), at(2, r / 2, c / 2)};
+    case 14: return {at(0, r, c), at(2, r / 2, c / 2), at(1, r / 2, c / 2)};
+    case 1: return {at(0, r, c), at(1, r, c / 2), at(2, r, c / 2)};
+    case 2: return {at(0, r, c), at(1, r, c), at(2, r, c)};
+    case 17: return {at(0, r, c), at(1, r / 2, 2 * (c / 2)), at(1, r / 2, 2 * (c / 2) + 1)};
+    case 16: return {at(0, r, c), at(1, r / 2, 2 * (c / 2) + 1), at(1, r / 2, 2 * (c / 2))};
+    case 12: {  // groups read as U, Y0, V, Y1
+      const uint8_t* g = p.Plane[0] + ptrdiff_t(r) * p.Pitch[0] + 4 * (c / 2);
+      return {double(g[c % 2 ? 3 : 1]), double(g[0]), double(g[2])};
+    }
+    case 5: { const uint8_t* x = p.Plane[0] + ptrdiff_t(r) * p.Pitch[0] + 3 * c; return FromRgb(x[2], x[1], x[0]); }
+    case 6: { const uint8_t* x = p.Plane[0] + ptrdiff_t(r) * p.Pitch[0] + 3 * c; return FromRgb(x[0], x[1], x[2]); }
+    case 7: { const uint8_t* x = p.Plane[0] + ptrdiff_t(r) * p.Pitch[0] + 4 * c; return FromRgb(x[2], x[1], x[0]); }
+    case 8: {
+      const uint8_t* x = p.Plane[0] + ptrdiff_t(r) * p.Pitch[0] + 2 * c;
+      int v = x[0] | x[1] << 8;
+      int rr = (v >> 11) & 31, gg = (v >> 5) & 63, bb = v & 31;
+      return FromRgb((rr << 3) | (rr >> 2), (gg << 2) | (gg >> 4), (bb << 3) | (bb >> 2));
+    }
+    default: {
+      const uint8_t* x = p.Plane[0] + ptrdiff_t(r) * p.Pitch[0] + 2 * c;
+      return {double(x[0]), 128, 128};
+    }
+  }
+}
+
+// Fills a picture with a smooth colour field in its own format.
+void Fill(ColorFormats_tImage& p) {
+  const int w = abs(p.Width), h = abs(p.Height);
+  auto Y = [&](int r, int c) { return uint8_t(60 + (100 * c) / w + (30 * r) / h); };
+  auto U = [&](int r, int c) { return uint8_t(100 + (12 * r) / h + (10 * c) / w); };
+  auto V = [&](int r, int c) { return uint8_t(150 - (20 * c) / w); };
+  auto R = [&](int r, int c) { return uint8_t(30 + (190 * c) / w); };
+  auto G = [&](int r, int c) { return uint8_t(60 + (150 * r) / h); };
+  auto B = [&](int r, int c) { return uint8_t(200 - (100 * (r + c)) / (w + h)); };
+  auto put = [&](int plane, int row, int col, uint8_t v) { p.Plane[plane][ptrdiff_t(row) * p.Pitch[plane] + col] = v; };
+  for (int r = 0; r < h; ++r)
+    for (int c = 0; c < w; ++c) switch (p.Format) {
+        case 0: case 14: case 16: case 17: case 1: case 2: case 12:
+          if (p.Format != 12) put(0, r, c, Y(r, c));
+          if (p.Format == 2) put(1, r, c, U(r, c)), put(2, r, c, V(r, c));
+          if (p.Format == 1 && c % 2 == 0) put(1, r, c / 2, U(r, c)), put(2, r, c / 2, V(r, c));
+          if ((p.Format == 0 || p.Format == 14) && r % 2 == 0 && c % 2 == 0)
+            put(p.Format == 0 ? 1 : 2, r / 2, c / 2, U(r, c)), put(p.Format == 0 ? 2 : 1, r / 2, c / 2, V(r, c));
+          if ((p.Format == 16 || p.Format == 17) && r % 2 == 0 && c % 2 == 0) {
+            put(1, r / 2, c + (p.Format == 16), U(r, c));
+            put(1, r / 2, c + (p.Format == 17), V(r, c));
+          }
+          if (p.Format == 12 && c % 2 == 0) {
+            put(0, r, 2 * c, U(r, c)), put(0, r, 2 * c + 1, Y(r, c)), put(0, r, 2 * c + 2, V(r, c));
+            put(0, r, 2 * c + 3, Y(r, c + 1));
+          }
+          break;
+        case 5: put(0, r, 3 * c, B(r, c)), put(0, r, 3 * c + 1, G(r, c)), put(0, r, 3 * c + 2, R(r, c)); break;
+        case 6: put(0, r, 3 * c, R(r, c)), put(0, r, 3 * c + 1, G(r, c)), put(0, r, 3 * c + 2, B(r, c)); break;
+        case 7:
+          put(0, r, 4 * c, B(r, c)), put(0, r, 4 * c + 1, G(r, c)), put(0, r, 4 * c + 2, R(r, c));
+          put(0, r, 4 * c + 3, 255);
+          break;
+        case 8: {
+          int v = ((R(r, c) >> 3) << 11) | ((G(r, c) >> 2) << 5) | (B(r, c) >> 3);
+          put(0, r, 2 * c, uint8_t(v)), put(0, r, 2 * c + 1, uint8_t(v >> 8));
+          break;
+        }
+        default: put(0, r, 2 * c, Y(r, c)), put(0, r, 2 * c + 1, 128); break;
+      }
+}
+
+// Where destination pixel (r, c) comes from, for rotation and mirror codes.
+void SourceOf(int r, int c, int dw, int dh, int rot, int mir, int* sr, int* sc) {
+  if (mir == 2) c = dw - 1 - c;
+  if (mir == 4) r = dh - 1 - r;
+  if (rot == 2) *sr = dw - 1 - c, *sc = r;
+  else if (rot == 4) *sr = dh - 1 - r, *sc = dw - 1 - c;
+  else if (rot == 8) *sr = c, *sc = dh - 1 - r;
+  else *sr = r, *sc = c;
+}
+
+uint32_t Lowest(uint32_t mask, bool preferNot1) {
+  if (preferNot1) for (uint32_t b = 2; b <= 8; b <<= 1) if (mask & b) return b;
+  return 1;
+}
+
+TEST(ColourRegistry, EveryRegisteredStepAgainstTheReference) {
+  int checked = 0;
+  for (uint32_t i = 1; i < ColorFormats_ConversionTableCount; ++i) {
+    const ColorFormats_tConversionEntry& e = ColorFormats_ConversionTable[i];
+    if (e.SrcFormat == 4 || e.DstFormat == 4) continue;  // I411 has no layout here
+    // Each entry's own operation: the first code it can perform beside 1.
+    uint32_t rot = Lowest(e.RotateMask, e.RotateMask != 15 && e.RotateMask != 1);
+    uint32_t mir = Lowest(e.MirrorMask, e.MirrorMask != 7 && e.MirrorMask != 1);
+    uint32_t scale = e.ScaleMask == 15 ? 8 : Lowest(e.ScaleMask, e.ScaleMask != 1);
+    const int sw = 32, sh = 24;
+    int dw = (rot == 2 || rot == 8) ? sh : sw, dh = (rot == 2 || rot == 8) ? sw : sh;
+    if (scale == 2) dw /= 2, dh /= 2;
+    if (scale == 4) dw /= 4, dh /= 4;
+    if (scale == 8) dw = 16, dh = 12;
+    if (std::string(e.Name) == "Rotate_LibY") rot = 2, dw = sh, dh = sw;
+    Image s(e.SrcFormat, sw, sh), d(e.DstFormat, dw, dh);
+    Fill(s.img);
+    const Image original = s;
+    // The step itself, called as the converter calls it.
+    if (e.Mode == 0) {
+      reinterpret_cast<ColorFormats_tStep0>(e.Function)(&s.img, &d.img);
+    } else if (e.Mode == 1) {
+      EXPECT_EQ(reinterpret_cast<ColorFormats_tStep1>(e.Function)(&s.img), 0) << e.Name;
+    } else {
+      ASSERT_EQ(reinterpret_cast<ColorFormats_tStep2>(e.Function)(&s.img, &d.img, 0, 0, sw, sh, int(rot), int(mir),
+                                                                  int(scale)), 0)
+          << i << " " << e.Name << " " << e.SrcFormat << "->" << e.DstFormat;
+    }
+    const ColorFormats_tImage& out = e.Mode == 1 ? s.img : d.img;  // in-place steps change the source
+    ColorFormats_tImage ref = original.img;
+    ref.Plane[0] = const_cast<uint8_t*>(original.buf.data());
+    ColorFormats_SetImageBuffer(&ref, ref.Plane[0], sw, sh, e.SrcFormat);
+    const bool sameSpace = (e.SrcFormat >= 5 && e.SrcFormat <= 8) == (e.DstFormat >= 5 && e.DstFormat <= 8);
+    const bool rgb565 = e.SrcFormat == 8 || e.DstFormat == 8;
+    const double tolY = sameSpace && !rgb565 ? 1.01 : 3.5;
+    const double tolC = scale != 1 || rgb565 ? 6 : (sameSpace ? 1.01 : 4.5);
+    double worstY = 0, worstC = 0;
+    const int ow = abs(out.Width), oh = abs(out.Height);
+    for (int r = 1; r + 1 < oh; ++r)
+      for (int col = 1; col + 1 < ow; ++col) {
+        int sr, sc;
+        SourceOf(r, col, ow, oh, int(rot), int(mir), &sr, &sc);
+        if (scale != 1) {  // nearest source sample
+          const bool turned = rot == 2 || rot == 8;
+          sr = sr * sh / (turned ? ow : oh), sc = sc * sw / (turned ? oh : ow);
+        }
+        Yuv a = Sample(out, r, col), b = Sample(ref, sr, sc);
+        // Packed RGB sources give a block's chroma from its top-left pixel.
+        if (e.SrcFormat >= 5 && e.SrcFormat <= 8 && !(e.DstFormat >= 5 && e.DstFormat <= 8)) {
+          Yuv tl = Sample(ref, sr & ~1, sc & ~1);
+          b.u = tl.u, b.v = tl.v;
+        }
+        worstY = std::max(worstY, fabs(a.y - b.y));
+        worstC = std::max({worstC, fabs(a.u - b.u), fabs(a.v - b.v)});
+      }
+    EXPECT_LE(worstY, scale == 4 ? 20.0 : (scale != 1 ? 8.0 : tolY)) << i << " " << e.Name << " " << e.SrcFormat << "->" << e.DstFormat;
+    EXPECT_LE(worstC, tolC) << i << " " << e.Name << " " << e.SrcFormat << "->" << e.DstFormat;
+    ++checked;
+  }
+  EXPECT_EQ(checked, 62);
+  EXPECT_EQ(g_allocs, 0);
+}
+
+TEST(ColourKernels, HandWorkedValues) {
+  struct Case {
+    uint8_t r, g, b, y, u, v;
+  } cases[] = {{255, 255, 255, 235, 128, 128}, {0, 0, 0, 16, 128, 128}, {255, 0, 0, 81, 90, 240}, {0, 0, 255, 41, 240, 110}};
+  for (const Case& k : cases) {
+    Image s(7, 2, 2), d(17, 2, 2);
+    for (int p = 0; p < 4; ++p) s.buf[4 * p] = k.b, s.buf[4 * p + 1] = k.g, s.buf[4 * p + 2] = k.r;
+    ConvertRGB32ToYUV420i(&s.img, &d.img);
+    EXPECT_EQ(d.buf[0], k.y);
+    EXPECT_EQ(d.buf[4], k.u);
+    EXPECT_EQ(d.buf[5], k.v);
+  }
+  // 8 x 6 ARGB into 6 x 8 NV12: the common 6 x 6 area.
+  Image s(7, 8, 6), d(17, 6, 8);
+  std::fill(d.buf.begin(), d.buf.end(), 7);
+  ConvertRGB32ToYUV420i(&s.img, &d.img);
+  EXPECT_EQ(d.buf[5 * 6 + 5], 16);
+  EXPECT_EQ(d.buf[6 * 6], 7);
+  ColorFormats_tImage neg = s.img;
+  neg.Width = -8;
+  EXPECT_EQ(ConvertRGB32ToYUV420i(&neg, &d.img), nullptr);
+  // NV12 4 x 2 turned: top-right luma is the source's top-left.
+  Image n(17, 4, 2), t(17, 2, 4);
+  for (int k = 0; k < 8; ++k) n.buf[k] = uint8_t(k + 1);
+  ColorFormats_Rotate90_YUV420i(&n.img, &t.img);
+  EXPECT_EQ(t.buf[1], 1);
+  Image half(17, 4, 2), twice(17, 4, 2);
+  ColorFormats_Rotate180_YUV420i(&n.img, &half.img);
+  EXPECT_EQ(half.buf[0], 8);
+  ColorFormats_Rotate180_YUV420i(&half.img, &twice.img);
+  EXPECT_EQ(std::vector<uint8_t>(twice.buf.begin(), twice.buf.begin() + 12), std::vector<uint8_t>(n.buf.begin(), n.buf.begin() + 12));
+  Image one(17, 1, 4);
+  one.buf[0] = 9;
+  MirrorYUV420i_AroundVert_Inplace(&one.img);
+  EXPECT_EQ(one.buf[0], 9);
+  EXPECT_EQ(ColorFormats_FlipVertical(&n.img), -2);
+}
+
+TEST(ColourCpuFlags, WordAndLevel) {
+  vcCpuRegisters r = {};
+  r.maxLeaf = 1;
+  strcpy(r.vendor, "GenuineIntel");
+  r.leaf1Edx = (1u << 23) | (1u << 25) | (1u << 26);
+  r.leaf1Ecx = 1 | (1u << 9) | (1u << 19) | (1u << 20) | (3u << 27);
+  EXPECT_EQ(ColorFormats_CpuFlagsFrom(r), 0x2u | 0x4 | 0x8 | 0x10 | 0x80 | 0x100 | 0x200 | 0x400 | 0x2000);
+  r.leaf1Ecx = 1u << 28;
+  EXPECT_EQ(ColorFormats_CpuFlagsFrom(r) & 0x2000, 0u);
+  r.leaf1Edx = 0;
+  EXPECT_EQ(ColorFormats_CpuFlagsFrom(r), 0u);
+  EXPECT_EQ(ColorFormats_SimdLevel(0), 0);
+  EXPECT_EQ(ColorFormats_SimdLevel(0x1000 | 0x800), 2);
+  EXPECT_EQ(ColorFormats_SimdLevel(0x800), 1);
+  EXPECT_EQ(ColorFormats_SimdLevel(0x2), 3);
+  EXPECT_EQ(ColorFormats_SimdLevel(ColorFormats_GetCpuFlags()), 4);
+  EXPECT_EQ(ColorFormats_GetCpuFlags(), ColorFormats_GetCpuFlags());
+}
+
+}  // namespace
