@@ -1,0 +1,223 @@
+#pragma once
+// The RTP endpoint of one media channel: one local channel of the RTP
+// library and one peer per remote source, payload maps, the outgoing queue
+// and the send history, protection, RTCP reports and feedback, meters.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+
+#include "engine/base/lock_object.h"
+#include "engine/media/rtp/flow/outgoing_queue.h"
+#include "engine/media/rtp/flow/packet_event.h"
+#include "engine/media/rtp/flow/send_history.h"
+#include "engine/media/rtp/rtcp_packer.h"
+#include "engine/media/rtp/rtcp_packet.h"
+#include "engine/media/rtp/rtp_multisession.h"
+#include "engine/media/rtp/rtp_packet_desc.h"
+#include "engine/media/rtp/tmmbr.h"
+
+class tLog;
+class tStatMeter;
+class tRtcpXrVoipMetrics;
+class tiPacketProtection;
+class tiRtpTransport;
+
+// A conference-control packet as it rides in RTP or RTCP.
+struct tConfControlPacket {
+    const uint8_t* data;
+    uint32_t length;
+    uint32_t time;
+    uint16_t counter;
+    uint32_t ssrc;
+};
+
+class tiRtpSessionOwner {
+public:
+    virtual void OnSessionSourceChanged(uint64_t participant, bool added) = 0;
+    virtual void OnLocalSsrcChanged(uint32_t ssrc) = 0;
+    virtual void OnRtpPacket(RTP_PacketDesc* packet) = 0;
+    virtual void OnConfControlPacket(uint64_t participant, const tConfControlPacket& packet) = 0;
+    virtual void OnPayloadMapChanged(const RTP_PayloadMapEntry* map, bool incoming) = 0;
+    virtual void OnKeyFrameRequest() = 0;
+
+protected:
+    virtual ~tiRtpSessionOwner() = default;
+};
+
+class tiEngineClock {
+public:
+    virtual uint32_t NowMs() = 0;
+
+protected:
+    virtual ~tiEngineClock() = default;
+};
+
+// For a codec type: clock rate, second rate and format flags.
+class tiCodecInfoProvider {
+public:
+    virtual bool GetCodecInfo(uint64_t codecType, uint32_t* clockRate, uint32_t* secondRate, uint32_t* flags) = 0;
+
+protected:
+    virtual ~tiCodecInfoProvider() = default;
+};
+
+struct tRtpNotification {
+    uint32_t type, code;
+    uint64_t reserved, channel, participant;
+    uint8_t payload[32];
+};
+
+class tiRtpNotificationSink {
+public:
+    virtual void Notify(const tRtpNotification& n) = 0;
+
+protected:
+    virtual ~tiRtpNotificationSink() = default;
+};
+
+struct tRtpAlarmParams {
+    uint32_t silenceMs, lossPerMille, delayMs;  // 0xFFFFFFFF: off
+};
+
+// Result codes of the session's operations.
+enum { RTPS_OK = 0, RTPS_FAILED = 1, RTPS_BAD_ARGUMENT = 3, RTPS_NOT_OPEN = 10, RTPS_PAYLOAD = 14,
+       RTPS_UNKNOWN_PARTICIPANT = 16, RTPS_RTCP_DISABLED = 17 };
+
+// One entry of SetPayloadMapping's lists.
+struct tRtpPayloadItem {
+    uint64_t codecType;
+    uint8_t payloadType;
+    uint32_t clockRate;  // 0: the codec's own
+};
+
+class tRtpSession : private tiQueuedPacketSender, private tiSendHistoryOwner {
+public:
+    tRtpSession(uint64_t channel, tiEngineClock* clock, tLog* log, tiCodecInfoProvider* codecs,
+                tiRtpNotificationSink* notify);
+    ~tRtpSession() override;
+
+    bool Open(bool audio, bool video);
+    void Close();
+    void Reset();
+    bool IsOpen() const { return session_ != nullptr; }
+
+    void SetOwner(tiRtpSessionOwner* owner) { owner_ = owner; }
+    void SetSenderListener(tMediaSender::Listener* l);
+    void SetTransport(tiRtpTransport* transport, uint32_t keepAliveMs, bool rtcp, bool feedback, bool tmmbr,
+                      bool reducedSize, bool xrWithReports);
+    void SetEncryption(tiPacketProtection* p) { protection_ = p; }
+    tiPacketProtection* GetEncryption() const { return protection_; }
+    void SetMaxPacketSize(uint32_t n);
+    uint32_t MaxPacketSize() const { return maxPacket_; }
+    void SetSendHistoryLength(uint32_t ms);
+    void SetPacketObservers(tiRtpPacketObserver* received, tiRtpPacketObserver* sent);
+    void SetAlarmParams(const tRtpAlarmParams& a);
+    void GetAlarmParams(tRtpAlarmParams* a) const { *a = alarm_; }
+    uint32_t PeerTimeout() const { return peerTimeout_; }
+    uint32_t GetLocalSSRC();
+
+    bool SetPayloadMapping(const tRtpPayloadItem* in, uint32_t inCount, const tRtpPayloadItem* out, uint32_t outCount,
+                           uint32_t keep);
+    void RemovePayloadMapping(uint8_t payloadType, bool outgoing);
+
+    bool HasPeer(uint64_t id);
+    uint32_t GetPeerCount();
+    uint32_t EnumPeers(uint32_t max, uint64_t* ids, uint32_t start);
+    uint64_t FindPeerBySSRC(uint32_t ssrc);
+    bool GetPeerSSRC(uint64_t id, uint32_t* ssrc);
+    tStatMeter* GetPeerStatMeter(uint64_t id);
+    tRtcpXrVoipMetrics* GetPeerVoipMetrics(uint64_t id);
+    // The peer's round trip in 1/65536 s (0 until measured).
+    uint32_t GetPeerRoundTrip(uint64_t id);
+    uint32_t SmoothedRoundTrip() const { return srtt_; }
+    tStatMeter* OutMeter() { return outMeter_.get(); }
+    tStatMeter* InMeter() { return inMeter_.get(); }
+    tOutgoingPacketQueue& Queue() { return *queue_; }
+
+    int SendRtcpBye();
+    bool SendFeedback(uint64_t participant, RTCP_PacketRecord* requests, uint32_t count);
+    bool IsFeedbackEnabled() const { return feedback_; }
+    bool GetTmmbr(uint64_t participant, uint32_t* bitrate, uint32_t* overhead);
+    bool SetTmmbr(uint64_t participant, uint32_t bitrate, uint32_t overhead);
+    bool TmmbrPending(uint64_t participant);
+    bool SendRtcpApp(const RTCP_PacketRecord& app);
+    void UpdateVoipMetricsParams(uint32_t now, uint32_t input, uint32_t output, uint32_t extra, uint32_t signal,
+                                 uint32_t noise, int echoA, int echoB);
+
+    // Packet paths.
+    int QueuePacket(RTP_PacketDesc* d);
+    bool ReceiveRtp(const RTP_Address& from, const uint8_t* data, uint32_t length);
+    bool ReceiveRtcp(const RTP_Address& from, const uint8_t* data, uint32_t length);
+    void OnTimer();
+
+private:
+    struct Peer;
+    static void* LibAlloc(void* user, int kind, size_t size, size_t count);
+    static void LibFree(void* user, int kind, size_t size, size_t count, void* p);
+    static void LibNotify(void* context, int kind, void* data);
+    void OnLibraryEvent(int kind, void* data);
+    bool Check(int rc, const char* call);
+    Peer* FindPeer(RTP_Handle h);
+    void RemovePeer(Peer* p);
+    void DeleteAllPeers();
+    void Touch(Peer* p, uint32_t now);
+    void NotifyPeer(uint32_t code, uint64_t participant, uint32_t type = 32, const void* payload = nullptr);
+
+    void SendPacket(uint32_t now, void* context, RTP_PacketDesc* packet, uint32_t queueDelay) override;
+    void OnHistoryResend(uint32_t now, void* context, tRtpPacketEvent* record, uint32_t age) override;
+    void OnHistoryRelease(tRtpPacketEvent*) override {}
+    bool SendRtp(RTP_PacketDesc* d, bool store);
+    bool SendRtcpDatagram(const uint8_t* data, uint32_t length, uint32_t codecType);
+    bool PackAndSend(RTCP_PacketRecord* records, uint32_t count, uint32_t codecType);
+    void DeliverRtp(Peer* p, RTP_PacketDesc* d, uint32_t now);
+    void ProcessRtcpPacket(RTCP_PacketRecord& r, uint32_t firstLength, uint32_t now);
+    void ProcessReportBlocks(Peer* p, const RTCP_ReportBody& rep, uint32_t now);
+    void UpdateSdes(Peer* p, const RTCP_SdesChunk& chunk);
+    void OnReportsSent(const RTCP_PacketRecord* records, uint32_t count, uint32_t now);
+    void PollRtcp(uint32_t now);
+    void CheckPeerTimeouts(uint32_t now);
+    void SendTmmbn(uint32_t now);
+    void SendTmmbr(Peer* p, uint32_t now);
+    uint64_t NtpNow() const;
+
+    const uint64_t channel_;
+    tiEngineClock* clock_;
+    tLog* log_;
+    tiCodecInfoProvider* codecs_;
+    tiRtpNotificationSink* notify_;
+    tCriticalSection lock_, queueLock_;
+    tiRtpSessionOwner* owner_ = nullptr;
+    tiRtpTransport* transport_ = nullptr;
+    tiPacketProtection* protection_ = nullptr;
+    uint32_t lastTs_ = 0;
+    uint64_t lastMediaTs_ = 0;
+    uint16_t lastSeq_ = 0;
+    uint32_t keepAlive_ = 0, lastSend_ = 0, lastPoll_ = 0, lastPeerCheck_ = 0, lastAlarmCheck_ = 0;
+    bool audio_ = false, video_ = false;
+    bool rtcp_ = false, feedback_ = false, tmmbr_ = false;
+    RTP_MultiSession* session_ = nullptr;
+    RTP_Channel* channel_h_ = nullptr;
+    std::map<uint64_t, std::unique_ptr<Peer>> peers_;
+    tRtcpPacker packer_;
+    uint32_t peerTimeout_ = 15000;
+    struct SrEntry {
+        uint32_t ntpMiddle, sent;
+    } srRing_[10] = {}, latestSr_{};
+    uint32_t srCount_ = 0, srStart_ = 0;
+    std::unique_ptr<tSendHistory> history_;
+    std::unique_ptr<tOutgoingPacketQueue> queue_;
+    uint32_t srtt_ = 0;
+    tiRtpPacketObserver* recvObserver_ = nullptr;
+    tiRtpPacketObserver* sentObserver_ = nullptr;
+    struct {
+        uint32_t time, ntpSec, ntpFrac, rtpTs, packets, octets;
+    } ownSr_{};
+    RTP_PayloadMapEntry inMap_[128], outMap_[128];
+    tRtpAlarmParams alarm_{0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
+    std::unique_ptr<tStatMeter> outMeter_, inMeter_;
+    uint32_t firSeq_ = 0xFFFFFFFF, firTarget_ = 0;
+    tMediaSender sender_;
+    uint32_t maxPacket_ = 1472;
+    char cname_[256] = {}, tool_[128] = {};
+};

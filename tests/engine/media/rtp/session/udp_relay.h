@@ -1,0 +1,130 @@
+#pragma once
+// A test relay between two RTP endpoints on loopback: each direction of RTP
+// and RTCP has its own socket; datagrams are delayed and RTP may be dropped.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <time.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <random>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace relaytest {
+
+inline int BindLoopback(uint16_t* port) {
+    int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+    socklen_t n = sizeof(a);
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+    *port = ntohs(a.sin_port);
+    return s;
+}
+
+class UdpRelay {
+public:
+    // Legs: 0 A->B RTP, 1 A->B RTCP, 2 B->A RTP, 3 B->A RTCP. Each leg's socket
+    // receives from one side and sends to the other from the opposite leg.
+    UdpRelay(uint32_t delayMs, double rtpLoss) : delay_(delayMs), loss_(rtpLoss), rng_(12345) {
+        for (int i = 0; i < 4; ++i) sock_[i] = BindLoopback(&port_[i]);
+    }
+    ~UdpRelay() {
+        Stop();
+        for (int s : sock_) ::close(s);
+    }
+    uint16_t Port(int leg) const { return port_[leg]; }
+    void SetTarget(int leg, uint16_t port) { target_[leg] = port; }
+    void Start() { thread_ = std::thread([this] { Run(); }); }
+    void Stop() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    std::set<uint16_t> DroppedSeqs() {
+        std::lock_guard<std::mutex> g(mu_);
+        return dropped_;
+    }
+    uint32_t Forwarded(int leg) const { return forwarded_[leg]; }
+    // How much later than the set delay a leg's datagrams left, on average (ms).
+    double MeanLateMs(int leg) const { return forwarded_[leg] ? lateUs_[leg] / 1000.0 / forwarded_[leg] : 0; }
+
+private:
+    struct Pending {
+        std::chrono::steady_clock::time_point due, arrival;
+        int leg;
+        std::vector<uint8_t> data;
+    };
+    void Run() {
+        uint8_t buf[9000];
+        while (!stop_) {
+            auto now = std::chrono::steady_clock::now();
+            while (!queue_.empty() && queue_.front().due <= now) {
+                Pending& p = queue_.front();
+                int out = p.leg ^ 2;  // send from the other direction's socket of the same kind
+                sockaddr_in to{};
+                to.sin_family = AF_INET;
+                to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                to.sin_port = htons(target_[p.leg]);
+                ::sendto(sock_[out], p.data.data(), p.data.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+                lateUs_[p.leg] += std::chrono::duration_cast<std::chrono::microseconds>(
+                                      std::chrono::steady_clock::now() - p.arrival - std::chrono::milliseconds(delay_))
+                                      .count();
+                ++forwarded_[p.leg];
+                queue_.pop_front();
+            }
+            // Sleep until shortly before the next datagram is due, then spin to it.
+            auto wait = std::chrono::nanoseconds(1000000);
+            if (!queue_.empty()) {
+                auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(queue_.front().due - now);
+                if (left < std::chrono::microseconds(400)) wait = std::chrono::nanoseconds(0);
+                else wait = std::min(wait, left - std::chrono::microseconds(300));
+            }
+            timespec ts{0, static_cast<long>(wait.count() > 0 ? wait.count() : 0)};
+            pollfd fds[4];
+            for (int i = 0; i < 4; ++i) fds[i] = {sock_[i], POLLIN, 0};
+            if (::ppoll(fds, 4, &ts, nullptr) <= 0) continue;
+            now = std::chrono::steady_clock::now();
+            for (int i = 0; i < 4; ++i) {
+                if (!(fds[i].revents & POLLIN)) continue;
+                ssize_t n = ::recv(sock_[i], buf, sizeof(buf), 0);
+                if (n <= 0) continue;
+                if ((i == 0 || i == 2) && n >= 4 && std::uniform_real_distribution<double>(0, 1)(rng_) < loss_) {
+                    if (i == 0) {
+                        std::lock_guard<std::mutex> g(mu_);
+                        dropped_.insert(static_cast<uint16_t>((buf[2] << 8) | buf[3]));
+                    }
+                    continue;
+                }
+                queue_.push_back({now + std::chrono::milliseconds(delay_), now, i, std::vector<uint8_t>(buf, buf + n)});
+            }
+        }
+    }
+
+    uint32_t delay_;
+    double loss_;
+    std::mt19937 rng_;
+    int sock_[4];
+    uint16_t port_[4];
+    uint16_t target_[4] = {};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+    std::deque<Pending> queue_;
+    std::mutex mu_;
+    std::set<uint16_t> dropped_;
+    std::atomic<uint32_t> forwarded_[4] = {};
+    std::atomic<int64_t> lateUs_[4] = {};
+};
+
+}  // namespace relaytest
