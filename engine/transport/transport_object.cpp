@@ -8,6 +8,7 @@
 #include "engine/transport/crypt_channel.h"
 #include "engine/transport/packetizer_channel.h"
 #include "engine/transport/route_manager.h"
+#include "engine/transport/stun/stun_channel.h"
 #include "engine/transport/sockets_factory.h"
 #include "engine/transport/tls_channel.h"
 
@@ -38,6 +39,7 @@ bool tTransport::SetParam(const char* key, const char* value) {
         std::string v(value);
         if (v.size() > tTransportParams::kListCapacity) v.resize(tTransportParams::kListCapacity);
         mParams.stunServers = v;
+        AddStunServersLocked();
         return true;
     }
     if (mStarted) return false;
@@ -75,6 +77,12 @@ void tTransport::AddFactory(tTransportFactoryPtr factory) {
     if (factory) mFactories.push_back(factory);
 }
 
+void tTransport::AddStunServersLocked() {
+    if (!mStunAllocator) return;
+    for (const tsSockAddress& a : ParseAddressList(mParams.stunServers, 3478))
+        if (!a.IsEmpty()) mStunAllocator->AddStunServer(a);
+}
+
 bool tTransport::Start() {
     kelvo::scoped_lock lock(mLock);
     if (mStarted) return false;
@@ -94,6 +102,13 @@ bool tTransport::Start() {
         if (a.address != 0) local.push_back(a.Ip());
     AddFactory(CreateSocketsFactory(mTaskManager, local.empty() ? nullptr : local.data(), unsigned(local.size()),
                                     mLog, mParams.socketsLogSending));
+
+    if (!mParams.stunServers.empty()) {
+        tsStunTransportSetting stun;
+        std::snprintf(stun.uniqueString, sizeof stun.uniqueString, "%s", mParams.uniqueString.c_str());
+        AddFactory(CreateStunTransportFactory(mTaskManager, &stun, &mStunAllocator, mLog));
+        AddStunServersLocked();
+    }
 
     mStarted = true;
     return true;

@@ -12,6 +12,8 @@
 
 namespace Norvan {
 
+class tiStunAllocator;
+
 class tTransport : public tRefCounted<tiTransport> {
 public:
     tTransport(tiTaskManager* taskManager, tLogPtr log, tiTransportNotify* notify);
@@ -33,6 +35,7 @@ public:
 
 private:
     void AddFactory(tTransportFactoryPtr factory);
+    void AddStunServersLocked();
 
     tiTaskManager* mTaskManager;
     tLogPtr mLog;
@@ -42,6 +45,7 @@ private:
     tsTransportConsoleSettings mConsoleSettings;
     tsCustomCryptSettings mCrypt;
     std::vector<tTransportFactoryPtr> mFactories;
+    tiStunAllocator* mStunAllocator = nullptr;
     kelvo::mutex mLock;
 };
 

@@ -16,7 +16,11 @@ class FakeChannel : public tAutoTransportChannel {
 public:
     explicit FakeChannel(tiTaskManager* tm = nullptr) : tAutoTransportChannel(tm) {}
 
-    tTransportChannelPtr Clone() override { return tTransportChannelPtr(new FakeChannel(mTaskManager)); }
+    tTransportChannelPtr Clone() override {
+        auto* copy = new FakeChannel(mTaskManager);
+        copy->protocol = protocol;
+        return tTransportChannelPtr(copy);
+    }
     bool Bind(int) override { return ++binds, true; }
     bool Connect(const tsSockAddress& to) override {
         connectedTo = to;
@@ -37,7 +41,7 @@ public:
     bool TryNextRoute() override { return false; }
     void* GetTransportControl(int) override { return nullptr; }
     const tsSockAddress* GetAddress() override { return &local; }
-    const char* GetProtocolName() override { return "Tcp"; }
+    const char* GetProtocolName() override { return protocol; }
 
     void Receive(const tsSockAddress& from, const std::string& bytes) { ReadNotify(&from, bytes.data(), bytes.size()); }
     void Report(const tsSockAddress* address, teConnState state, bool asynchronous = false) {
@@ -50,6 +54,7 @@ public:
     tsSockAddress connectedTo;
     tsSockAddress local{0x0A000001u, 4000};
     bool refuseSends = false;
+    const char* protocol = "Tcp";
     int binds = 0, closes = 0;
 };
 
