@@ -7,6 +7,7 @@
 #include "engine/transport/console_channel.h"
 #include "engine/transport/crypt_channel.h"
 #include "engine/transport/packetizer_channel.h"
+#include "engine/transport/relay/udp_relay_channel.h"
 #include "engine/transport/route_manager.h"
 #include "engine/transport/stun/stun_channel.h"
 #include "engine/transport/sockets_factory.h"
@@ -96,6 +97,10 @@ bool tTransport::Start() {
     std::snprintf(mConsoleSettings.file, sizeof mConsoleSettings.file, "%s", mParams.consoleFile.c_str());
     AddFactory(CreateConsoleTransportFactory(mTaskManager, mConsoleSettings, mLog));
     AddFactory(CreatePacketizerTransportFactory(mTaskManager, mLog));
+    if (!mParams.udpRelayServers.empty()) {
+        // The first entry as it parses, no default port.
+        AddFactory(CreateUdpRelayFactory(mTaskManager, ParseAddressList(mParams.udpRelayServers, 0).front(), mLog));
+    }
 
     std::vector<uint32_t> local;
     for (const tsSockAddress& a : ParseAddressList(mParams.socketsLocalIps, 0))
