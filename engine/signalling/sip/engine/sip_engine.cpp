@@ -7,6 +7,7 @@
 
 #include "engine/base/host_resolver.h"
 #include "engine/signalling/sip/dialogs/sip_register_dialog.h"
+#include "engine/signalling/sip/message/sip_builder.h"
 #include "engine/signalling/sip/message/sip_parser.h"
 #include "engine/signalling/phone/sign_log.h"
 
@@ -268,7 +269,7 @@ void tSipSignallingEngine::OnTransportConnect(tTransportChannelPtr channel, cons
     }
 }
 
-void tSipSignallingEngine::OnTransportRead(tTransportChannelPtr channel, const tsSockAddress*, const void* data,
+void tSipSignallingEngine::OnTransportRead(tTransportChannelPtr channel, const tsSockAddress* from, const void* data,
                                            unsigned long length) {
     if (!m_channel || channel.get() != m_channel.get() || !data) return;
     const char* bytes = static_cast<const char*>(data);
@@ -276,7 +277,7 @@ void tSipSignallingEngine::OnTransportRead(tTransportChannelPtr channel, const t
         tSipMessageParser message(m_log);
         size_t start = 0;
         while (start < length && (bytes[start] == '\r' || bytes[start] == '\n')) ++start;
-        if (start < length && message.Parse(bytes + start, length - start)) HandleMessage(message);
+        if (start < length && message.Parse(bytes + start, length - start)) HandleMessage(message, from);
         return;
     }
     if (m_receiveBuffer.size() + length > kMaxReceiveBuffer) {
@@ -308,24 +309,121 @@ void tSipSignallingEngine::OnTransportRead(tTransportChannelPtr channel, const t
         std::string one = m_receiveBuffer.substr(0, size_t(headerLength + bodyLength));
         m_receiveBuffer.erase(0, one.size());
         tSipMessageParser message(m_log);
-        if (message.Parse(one.data(), one.size())) HandleMessage(message);
+        if (message.Parse(one.data(), one.size())) HandleMessage(message, from);
     }
 }
 
-void tSipSignallingEngine::HandleMessage(tSipMessageParser& message) {
-    tSipString callId;
-    message.ParseField(SF_CALL_ID, "%s", &callId);
-    while (!callId.empty() && (callId.back() == ' ' || callId.back() == '\t')) callId.pop_back();
+bool SipUserPartsMatch(const char* toUri, const char* localUri) {
+    auto strip = [](std::string uri, std::string& user, std::string& host) {
+        size_t lt = uri.find('<');
+        if (lt != std::string::npos) uri = uri.substr(lt + 1);
+        if (strncasecmp(uri.c_str(), "sips:", 5) == 0)
+            uri = uri.substr(5);
+        else if (strncasecmp(uri.c_str(), "sip:", 4) == 0)
+            uri = uri.substr(4);
+        else
+            return false;
+        size_t at = uri.find('@');
+        if (at == std::string::npos) return false;
+        user = uri.substr(0, at);
+        host = uri.substr(at + 1);
+        host = host.substr(0, host.find_first_of(";:>?"));
+        return true;
+    };
+    std::string toUser, toHost, localUser, localHost;
+    if (!toUri || !localUri || !strip(toUri, toUser, toHost) || !strip(localUri, localUser, localHost)) return false;
+    return toUser == localUser && strcasecmp(toHost.c_str(), localHost.c_str()) == 0;
+}
+
+void tSipSignallingEngine::SendFailResponse(int32_t response, const tsSockAddress& to, tSipMessageParser& request,
+                                            const char* extra) {
+    if (!m_channel) return;
+    tSipMessageBuilder b(m_log);
+    b.BuildResponse(response, nullptr);
+    for (int32_t field : {SF_TO, SF_FROM, SF_CALL_ID, SF_CSEQ, SF_ALLOW})
+        if (request.FindField(field)) b.AddField(field, request.FieldText(field).c_str());
+    for (int32_t field : {SF_VIA, SF_RECORD_ROUTE}) {
+        for (int i = 0; i < request.GetFieldCount(); ++i) {
+            if (request.GetFieldType(i) != field) continue;
+            const auto& f = request.GetField(i);
+            std::string value(f.value, size_t(f.length));
+            while (!value.empty() && (value.back() == '\r' || value.back() == '\n')) value.pop_back();
+            b.AddField(field, value.c_str());
+        }
+    }
+    if (extra && *extra) b.AddField(SF_WARNING, extra);
+    if (!b.Finalize() || !m_channel->Send(to, b.Data(), b.Total()))
+        Printf("tSipSignallingEngine::SendFailResponse(): failed to send %d:%d", int(m_registrar.Ip()),
+               int(m_registrar.port));
+}
+
+void tSipSignallingEngine::HandleMessage(tSipMessageParser& message, const tsSockAddress* from) {
+    tsSockAddress sender = from ? *from : tsSockAddress();
+    bool request = message.IsRequest();
+    tSipString callId, fromTag, toTag, method, toValue, fromValue;
     int cseq = -1;
-    message.ParseField(SF_CSEQ, "%d", &cseq);
+    // Facts every message must carry; a request without one gets 400.
+    const char* fault = nullptr;
+    if (!message.ParseField(SF_CALL_ID, "%s", &callId))
+        fault = "tSipSignallingEngine::OnTransportRead(): can't parse [Call-ID] field";
+    else if (!message.ReadString(SF_FROM, "tag", &fromTag))
+        fault = "tSipSignallingEngine::OnTransportRead(): can't read [From] tag";
+    else if (!message.ParseField(SF_CSEQ, "%d %s", &cseq, &method))
+        fault = "tSipSignallingEngine::OnTransportRead(): can't parse cseq field";
+    else if (!message.ParseField(SF_TO, "%s", &toValue))
+        fault = "tSipSignallingEngine::OnTransportRead(): can't parse [To] field";
+    else if (!message.ParseField(SF_FROM, "%s", &fromValue))
+        fault = "tSipSignallingEngine::OnTransportRead(): can't parse [From] field";
+    if (fault) {
+        Printf("%s", fault);
+        if (request) SendFailResponse(SP_400, sender, message, nullptr);
+        return;
+    }
+    while (!callId.empty() && (callId.back() == ' ' || callId.back() == '\t')) callId.pop_back();
+    message.ReadString(SF_TO, "tag", &toTag);
+    if (request) {
+        // The whole user part and the domain must be ours.
+        if (!SipUserPartsMatch(toValue.c_str(), LocalUri().c_str())) {
+            Printf("tSipSignallingEngine::OnTransportRead(): requested uri not found");
+            SendFailResponse(SP_404, sender, message, nullptr);
+            return;
+        }
+        bool sipsTo = toValue.find("sips:") != std::string::npos;
+        if (GetActualSipPolicy() == SP_ALWAYS_SIPS && !sipsTo) {
+            Printf("tSipSignallingEngine::OnTransportRead(): incoming uri is SIP URI while local SIPS Policy is "
+                   "SP_ALWAYS_SIPS. Losing security. Incoming Call is abandoned");
+            SendFailResponse(SP_480, sender, message, "381 \"SIPS Required\"");
+            return;
+        }
+        if (sipsTo && GetActualSipPolicy() == SP_NO_SIPS) {
+            Printf("tSipSignallingEngine::OnTransportRead(): Channel protocol: %s", m_channel->GetProtocolName());
+            Printf("tSipSignallingEngine::OnTransportRead(): incoming uri is SIPS URI while local SIPS Policy is "
+                   "SP_NO_SIPS. Incoming Call is abandoned");
+            SendFailResponse(SP_480, sender, message, "380 \"SIPS Not Allowed\"");
+            return;
+        }
+        // No call dialogs: every request is outside a dialog.
+        if (message.GetRequest() == SR_ACK) return;
+        if (message.GetRequest() == SR_OPTIONS) {
+            SendFailResponse(SP_200, sender, message, "SIP Ping probably");
+            return;
+        }
+        Printf("tSipSignallingEngine::OnTransportRead(): dialog not found callId=%s, fromTag=%s", callId.c_str(),
+               fromTag.c_str());
+        SendFailResponse(message.GetRequest() == SR_INVITE ? SP_480 : SP_481, sender, message, nullptr);
+        return;
+    }
     std::shared_ptr<tSipRegisterDialog> dialog = m_register;
-    if (!dialog || message.IsRequest() || callId != dialog->CallId()) return;
+    if (!dialog || callId != dialog->CallId()) return;
     tSipString value;
     if (message.ReadString(SF_VIA, "received", &value)) {
         unsigned long ip = 0;
-        if (StringToIP(value.c_str(), ip)) dialog->publicIp = uint32_t(ip);
+        if (StringToIP(value.c_str(), ip)) {
+            dialog->publicIp = uint32_t(ip);
+            dialog->publicPort = 5060;
+        }
     }
-    if (message.ReadString(SF_VIA, "rport", &value) && !value.empty())
+    if (message.ReadString(SF_VIA, "rport", &value) && std::strtoul(value.c_str(), nullptr, 10) > 0)
         dialog->publicPort = uint16_t(std::strtoul(value.c_str(), nullptr, 10));
     if (message.GetResponse() == SP_200) {
         dialog->grantedPeriod = 0;

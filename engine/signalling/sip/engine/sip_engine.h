@@ -123,7 +123,8 @@ public:
     std::string LocalUri() const;
 
 private:
-    void HandleMessage(tSipMessageParser& message);
+    void HandleMessage(tSipMessageParser& message, const tsSockAddress* from);
+    void SendFailResponse(int32_t response, const tsSockAddress& to, tSipMessageParser& request, const char* extra);
     void Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
     tiTaskManager* m_manager;
@@ -150,5 +151,7 @@ bool IsTcpOrTlsName(const char* protocol);
 // The first IPv4 address of the machine, 0 when none.
 uint32_t MatchLocalIp();
 bool GetAddressFromUri(const char* uri, tsSockAddress& out);
+// The To URI names the local user: same whole user part, same domain.
+bool SipUserPartsMatch(const char* toUri, const char* localUri);
 
 }  // namespace Norvan

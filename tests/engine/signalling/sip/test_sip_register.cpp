@@ -12,6 +12,7 @@
 #include "engine/base/task_manager.h"
 #include "engine/transport/transport.h"
 #include "tests/engine/signalling/sip/kamailio_fixture.h"
+#include "tests/engine/signalling/sip/sipp_runner.h"
 
 namespace {
 
@@ -165,6 +166,61 @@ TEST_P(SipRegisterTest, WrongPasswordFails) {
 
 INSTANTIATE_TEST_SUITE_P(Routes, SipRegisterTest, ::testing::Values("Udp", "Tcp"));
 
+// An engine on its own started signalling thread, for the tests that bring
+// their own peer.
+struct EngineRig {
+    EngineRig() {
+        manager = CreateTaskManager("CM:signalling", kelvo::intrusive_ptr<tNorvanLog>());
+        EXPECT_EQ(0, manager->Start());
+        transport = CreateNorvanTransport(manager, kelvo::intrusive_ptr<tNorvanLog>(), nullptr);
+    }
+    ~EngineRig() {
+        RunOn(manager, [&] { engine.reset(); });
+        transport = nullptr;
+        manager->Stop();
+        manager->Release();
+    }
+    void Start(const char* route, const tsSipSignallingConfiguration& c) {
+        RunOn(manager, [&] {
+            engine.reset(
+                CreateNorvanSip(tiCallIdHelper::GetSimpleCallIdHelper(), manager, kelvo::intrusive_ptr<tNorvanLog>()));
+            engine->SetNotify(&sink);
+            engine->SetTransport(transport->CreateChannel(route));
+            EXPECT_EQ(kSignOk, engine->Start(&c));
+        });
+    }
+    tiTaskManager* manager = nullptr;
+    tTransportPtr transport;
+    RegSink sink;
+    std::unique_ptr<tSipSignallingEngine> engine;
+};
+
+// User alice at a loopback registrar, on a free local port.
+tsSipSignallingConfiguration AliceAt(int registrarPort) {
+    tsSipSignallingConfiguration c;
+    std::strcpy(c.localUser.authName, "alice");
+    c.registrar.use = true;
+    std::strcpy(c.registrar.domain, "127.0.0.1");
+    c.registrar.port = uint16_t(registrarPort);
+    c.sipPort = uint16_t(sip_test::FreePort());
+    return c;
+}
+
+// One header line of a message, name included.
+std::string Header(const std::string& msg, const char* name) {
+    size_t at = msg.find(std::string("\r\n") + name + ":");
+    if (at == std::string::npos) return std::string();
+    size_t end = msg.find("\r\n", at + 2);
+    return msg.substr(at + 2, end - at - 2);
+}
+
+// A 200 for a REGISTER; body bytes make its Content-Length.
+std::string RegisterOk(const std::string& msg, const std::string& body = "") {
+    return "SIP/2.0 200 OK\r\n" + Header(msg, "Via") + "\r\n" + Header(msg, "From") + "\r\n" + Header(msg, "To") +
+           ";tag=reg1\r\n" + Header(msg, "Call-ID") + "\r\n" + Header(msg, "CSeq") + "\r\n" + Header(msg, "Contact") +
+           ";expires=3600\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
 // A registrar on a UDP socket that ignores the first REGISTER it gets and
 // answers every later one with 200, as a lossy path would make it.
 class LossyRegistrar {
@@ -194,12 +250,6 @@ public:
     }
 
 private:
-    static std::string Header(const std::string& msg, const char* name) {
-        size_t at = msg.find(std::string("\r\n") + name + ":");
-        if (at == std::string::npos) return std::string();
-        size_t end = msg.find("\r\n", at + 2);
-        return msg.substr(at + 2, end - at - 2);
-    }
     void Serve() {
         char buffer[65536];
         while (!stop_) {
@@ -215,10 +265,7 @@ private:
                 count = received_.size();
             }
             if (count == 1) continue;
-            std::string reply = "SIP/2.0 200 OK\r\n" + Header(msg, "Via") + "\r\n" + Header(msg, "From") + "\r\n" +
-                                Header(msg, "To") + ";tag=reg1\r\n" + Header(msg, "Call-ID") + "\r\n" +
-                                Header(msg, "CSeq") + "\r\n" + Header(msg, "Contact") +
-                                ";expires=3600\r\nContent-Length: 0\r\n\r\n";
+            std::string reply = RegisterOk(msg);
             sendto(fd_, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from), len);
         }
     }
@@ -233,24 +280,10 @@ private:
 
 TEST(SipRegisterRetransmission, ALostRegisterIsSentAgainAfterT1) {
     LossyRegistrar registrar;
-    tiTaskManager* manager = CreateTaskManager("CM:signalling", kelvo::intrusive_ptr<tNorvanLog>());
-    ASSERT_EQ(0, manager->Start());
-    tTransportPtr transport = CreateNorvanTransport(manager, kelvo::intrusive_ptr<tNorvanLog>(), nullptr);
-    RegSink sink;
-    std::unique_ptr<tSipSignallingEngine> engine;
-    auto run = [&](std::function<void()> f) { RunOn(manager, std::move(f)); };
-    tsSipSignallingConfiguration c;
-    std::strcpy(c.localUser.authName, "alice");
-    c.registrar.use = true;
-    std::strcpy(c.registrar.domain, "127.0.0.1");
-    c.registrar.port = uint16_t(registrar.Port());
-    c.sipPort = uint16_t(sip_test::FreePort());
-    run([&] {
-        engine.reset(CreateNorvanSip(tiCallIdHelper::GetSimpleCallIdHelper(), manager, kelvo::intrusive_ptr<tNorvanLog>()));
-        engine->SetNotify(&sink);
-        engine->SetTransport(transport->CreateChannel("Udp"));
-        EXPECT_EQ(kSignOk, engine->Start(&c));
-    });
+    EngineRig rig;
+    RegSink& sink = rig.sink;
+    tsSipSignallingConfiguration c = AliceAt(registrar.Port());
+    rig.Start("Udp", c);
     EXPECT_TRUE(sink.WaitState(ese_REG_OK, 4000));
     auto got = registrar.Received();
     ASSERT_GE(got.size(), 2u);
@@ -260,10 +293,121 @@ TEST(SipRegisterRetransmission, ALostRegisterIsSentAgainAfterT1) {
     EXPECT_LE(gap, 1500);
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));
     EXPECT_EQ(2u, registrar.Received().size());  // answered: no further copies
-    run([&] { engine.reset(); });
-    transport = nullptr;
-    manager->Stop();
-    manager->Release();
+}
+
+// Over TCP, a 100 and a 200 in one segment, the 200's body cut across two
+// segments: both messages are handled, the 200 once it is whole.
+TEST(SipTcpStream, MessagesShareAndSplitSegments) {
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(0, bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a));
+    getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+    listen(listener, 1);
+    std::promise<std::string> request;
+    std::promise<void> firstPartSent, secondPartGo;
+    std::thread server([&] {
+        int fd = accept(listener, nullptr, nullptr);
+        std::string got;
+        char buffer[4096];
+        while (got.find("\r\n\r\n") == std::string::npos) {
+            ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            got.append(buffer, size_t(n));
+        }
+        request.set_value(got);
+        std::string trying = "SIP/2.0 100 Trying\r\n" + Header(got, "Via") + "\r\n" + Header(got, "From") + "\r\n" +
+                             Header(got, "To") + "\r\n" + Header(got, "Call-ID") + "\r\n" + Header(got, "CSeq") +
+                             "\r\nContent-Length: 0\r\n\r\n";
+        std::string ok = RegisterOk(got, "hello");
+        std::string first = trying + ok.substr(0, ok.size() - 3);
+        send(fd, first.data(), first.size(), 0);
+        firstPartSent.set_value();
+        secondPartGo.get_future().wait();
+        send(fd, ok.data() + ok.size() - 3, 3, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        close(fd);
+    });
+    EngineRig rig;
+    RegSink& sink = rig.sink;
+    tsSipSignallingConfiguration c = AliceAt(ntohs(a.sin_port));
+    rig.Start("Tcp", c);
+    std::string got = request.get_future().get();
+    EXPECT_NE(std::string::npos, got.find("REGISTER sip:127.0.0.1:" + std::to_string(c.registrar.port) +
+                                          ";transport=tcp SIP/2.0\r\n"));
+    firstPartSent.get_future().wait();
+    EXPECT_FALSE(sink.WaitState(ese_REG_OK, 500));  // the 200 is not whole yet
+    secondPartGo.set_value();
+    EXPECT_TRUE(sink.WaitState(ese_REG_OK, 3000));
+    server.join();
+    close(listener);
+}
+
+// A sipp check that the answer's Warning header matches the pattern.
+std::string WarningCheck(const char* pattern) {
+    if (!pattern) return std::string();
+    return std::string("<action><ereg regexp=\"") + pattern +
+           "\" search_in=\"hdr\" header=\"Warning:\" check_it=\"true\" assign_to=\"w\"/></action>";
+}
+
+// Requests outside any dialog, sent by sipp to an engine without registrar.
+TEST(SipIncoming, RequestsOutsideDialogsAreAnswered) {
+    EngineRig rig;
+    RegSink& sink = rig.sink;
+    tsSipSignallingConfiguration c;
+    std::strcpy(c.localUser.authName, "alice");
+    std::strcpy(c.localUser.authDomain, "127.0.0.1");
+    c.sipPort = uint16_t(sip_test::FreePort());
+    rig.Start("Udp", c);
+    ASSERT_TRUE(sink.WaitState(ese_REG_OK, 3000));  // bound without registrar
+    struct {
+        const char* method;
+        const char* to;
+        const char* expect;  // response code, and a header the answer must carry
+        const char* header;
+    } cases[] = {
+        {"OPTIONS", "sip:alice@127.0.0.1", "200", "SIP Ping probably"},
+        {"BYE", "sip:alice@127.0.0.1", "481", nullptr},
+        {"INFO", "<sip:alice@127.0.0.1;transport=udp>", "481", nullptr},
+        {"BYE", "sip:bob@127.0.0.1", "404", nullptr},
+        {"BYE", "sip:xalice@127.0.0.1", "404", nullptr},    // the whole user part counts
+        {"BYE", "sip:alic@127.0.0.1", "404", nullptr},
+        {"BYE", "sip:alice@127.0.0.10", "404", nullptr},    // and the whole domain
+        {"BYE", "sips:alice@127.0.0.1", "480", "380 .SIPS Not Allowed."},
+    };
+    for (const auto& k : cases) {
+        std::string scenario =
+            "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"probe\">\n<send><![CDATA[\n" +
+            std::string(k.method) + " sip:alice@[remote_ip]:[remote_port] SIP/2.0\n"
+            "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]\n"
+            "From: <sip:probe@[local_ip]:[local_port]>;tag=[pid]probe[call_number]\n"
+            "To: " + k.to + "\n"
+            "Call-ID: [call_id]\n"
+            "CSeq: 1 " + k.method + "\n"
+            "Max-Forwards: 70\n"
+            "Content-Length: 0\n\n]]></send>\n"
+            "<recv response=\"" + k.expect + "\">" + WarningCheck(k.header) + "</recv>\n" +
+            (k.header ? "<Reference variables=\"w\"/>\n" : "") + "</scenario>\n";
+        std::string out;
+        EXPECT_EQ(0, sip_test::RunSipp(scenario, "127.0.0.1:" + std::to_string(c.sipPort), "", &out))
+            << k.method << " " << k.to << "\n" << out;
+    }
+}
+
+TEST(SipEngine, UserPartComparison) {
+    struct {
+        const char* to;
+        bool match;
+    } cases[] = {
+        {"sip:alice@example.com", true},     {"<sip:alice@EXAMPLE.com>;tag=1", true},
+        {"\"A\" <sip:alice@example.com:5070;transport=tcp>", true},
+        {"sip:malice@example.com", false},   {"sip:alice2@example.com", false},
+        {"sip:ALICE@example.com", false},    {"sip:alice@example.com.evil", false},
+        {"tel:alice@example.com", false},    {"sip:example.com", false},
+    };
+    for (const auto& k : cases) EXPECT_EQ(k.match, SipUserPartsMatch(k.to, "sip:alice@example.com")) << k.to;
 }
 
 TEST(SipEngine, StartRules) {

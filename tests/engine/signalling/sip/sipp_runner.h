@@ -1,0 +1,40 @@
+#pragma once
+
+// Runs one sipp scenario against a peer on loopback and answers whether
+// sipp saw it through (exit status 0).
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "tests/engine/signalling/sip/kamailio_fixture.h"
+
+namespace sip_test {
+
+// scenario: the XML text; target: "127.0.0.1:port". Returns sipp's exit
+// status, -1 when it could not be run.
+inline int RunSipp(const std::string& scenario, const std::string& target, const std::string& extra = "",
+                   std::string* output = nullptr) {
+    char pattern[] = "/tmp/lc-sipp-XXXXXX";
+    std::string dir = mkdtemp(pattern);
+    std::ofstream(dir + "/scenario.xml") << scenario;
+    std::string cmd = "cd '" + dir + "' && timeout 20 sipp " + target + " -sf scenario.xml -m 1 -nostdin -i 127.0.0.1 -p " +
+                      std::to_string(FreePort()) + " -recv_timeout 4000 -timeout 15s -timeout_error " + extra +
+                      " > sipp.out 2>&1";
+    int status = std::system(cmd.c_str());
+    if (output) {
+        std::ifstream in(dir + "/sipp.out");
+        output->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::string clean = "rm -rf '" + dir + "'";
+    if (std::system(clean.c_str()) != 0) {
+    }
+    if (status == -1 || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+}  // namespace sip_test
