@@ -22,6 +22,7 @@ extern "C" {
 #include "engine/media/vcodec/codec/video_codec.h"
 #include "engine/media/vcodec/colour/colour_registry.h"
 #include "engine/media/vcodec/colour/plane_resampler.h"
+#include "engine/media/vcodec/colour/yuv420_kernels.h"
 #include "engine/media/vcodec/h264/h264_rtp.h"
 #include "engine/media/vcodec/h264/x264_encoder.h"
 
@@ -237,6 +238,33 @@ void BM_I420ToBgr32Ours(benchmark::State& state) {
 }
 BENCHMARK(BM_I420ToBgr32Ours);
 
+void BM_I420ToBgr32Kernel(benchmark::State& state) {
+  std::vector<uint8_t> out(W * H * 4);
+  const Frame& f = Frames()[0];
+  for (auto _ : state)
+    ColorFormats_YUV420ToBGR32(out.data(), f.y.data(), f.u.data(), f.v.data(), W * 4, W, W / 2, W / 2, W, H, 0x1041);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_I420ToBgr32Kernel);
+
+void BM_I420ToBgr24Kernel(benchmark::State& state) {
+  std::vector<uint8_t> out(W * H * 3);
+  const Frame& f = Frames()[0];
+  for (auto _ : state)
+    ColorFormats_YUV420ToBGR24(out.data(), f.y.data(), f.u.data(), f.v.data(), W * 3, W, W / 2, W / 2, W, H, 0x1041);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_I420ToBgr24Kernel);
+
+void BM_I420ToBgr24Libyuv(benchmark::State& state) {
+  std::vector<uint8_t> out(W * H * 3);
+  const Frame& f = Frames()[0];
+  for (auto _ : state)
+    libyuv::I420ToRGB24(f.y.data(), W, f.u.data(), W / 2, f.v.data(), W / 2, out.data(), W * 3, W, H);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_I420ToBgr24Libyuv);
+
 void BM_I420ToBgr32Libyuv(benchmark::State& state) {
   std::vector<uint8_t> out(W * H * 4);
   const Frame& f = Frames()[0];
@@ -378,7 +406,9 @@ int main(int argc, char** argv) {
   line("VP8 720p encode", "BM_Vp8EncodeOurs", "BM_Vp8EncodeBareLibvpx", "fps", 1, 0.8);
   line("H.264 packetize", "BM_H264Packetize", "BM_CopyBaseline", "MB/s", 1e6, 0);
   line("H.264 depacketize", "BM_H264Depacketize", "BM_CopyBaseline", "MB/s", 1e6, 0);
-  line("720p I420 to BGR32", "BM_I420ToBgr32Ours", "BM_I420ToBgr32Libyuv", "frames/s", 1, 0.9);
+  line("720p I420 to BGR32 (vector kernel)", "BM_I420ToBgr32Kernel", "BM_I420ToBgr32Libyuv", "frames/s", 1, 0.9);
+  line("720p I420 to BGR24 (vector kernel)", "BM_I420ToBgr24Kernel", "BM_I420ToBgr24Libyuv", "frames/s", 1, 0.9);
+  line("720p I420 to BGR32 (decoder output)", "BM_I420ToBgr32Ours", "BM_I420ToBgr32Libyuv", "frames/s", 1, 0.9);
   line("720p BGR24 to I420", "BM_Bgr24ToI420Ours", "BM_Bgr24ToI420Libyuv", "frames/s", 1, 0.9);
   line("720p ARGB to NV12", "BM_ArgbToNv12Ours", "BM_ArgbToNv12Libyuv", "frames/s", 1, 0.9);
   line("720p NV12 turned 90", "BM_Nv12Rotate90Ours", "BM_Nv12Rotate90Libyuv", "frames/s", 1, 0.9);

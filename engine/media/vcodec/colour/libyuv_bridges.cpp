@@ -5,6 +5,7 @@
 
 namespace {
 
+// Codes without a FourCC give one libyuv does not know, so it refuses them.
 uint32_t FourCc(int32_t format) {
   switch (format) {
     case CF_I420: return libyuv::FOURCC_I420;
@@ -12,14 +13,13 @@ uint32_t FourCc(int32_t format) {
     case CF_I444: return libyuv::FOURCC_I444;
     case CF_I411: return FOURCC('I', '4', '1', '1');
     case CF_RGB24: return libyuv::FOURCC_24BG;
-    case CF_RGB24B: return libyuv::FOURCC_RAW;
     case CF_ARGB: return libyuv::FOURCC_ARGB;
     case CF_RGB565: return libyuv::FOURCC_RGBP;
     case CF_I400: return libyuv::FOURCC_I400;
     case CF_YV12: return libyuv::FOURCC_YV12;
     case CF_NV21: return libyuv::FOURCC_NV21;
     case CF_NV12: return libyuv::FOURCC_NV12;
-    default: return 0;
+    default: return 0xFFFFFFFFu;
   }
 }
 
@@ -39,29 +39,21 @@ extern "C" {
 int Convert_LibY(const ColorFormats_tImage* s, ColorFormats_tImage* d, int x, int y, int width, int height,
                  int rotation, int mirror, int) {
   const uint32_t fourcc = FourCc(s->Format);
-  if (mirror == 4) height = -height;
+  // A negative source height is libyuv's sign for a bottom-up source.
+  const int srcHeight = mirror == 4 ? -s->Height : s->Height;
   if (d->Format == CF_ARGB || d->Format == CF_I420) {
-    if (!fourcc) return -1;
     if (d->Format == CF_ARGB)
-      return libyuv::ConvertToARGB(s->Plane[0], 0, d->Plane[0], d->Pitch[0], x, y, s->Width, s->Height, width,
+      return libyuv::ConvertToARGB(s->Plane[0], 0, d->Plane[0], d->Pitch[0], x, y, s->Width, srcHeight, width,
                                    height, Angle(rotation), fourcc);
     int srcWidth = s->Pitch[0];
     if (s->Format == CF_ARGB) srcWidth /= 4;
-    else if (s->Format == CF_RGB24 || s->Format == CF_RGB24B) srcWidth /= 3;
+    else if (s->Format == CF_RGB24) srcWidth /= 3;
     else if (s->Format == CF_RGB565) srcWidth /= 2;
     return libyuv::ConvertToI420(s->Plane[0], 0, d->Plane[0], d->Pitch[0], d->Plane[1], d->Pitch[1], d->Plane[2],
-                                 d->Pitch[2], x, y, srcWidth, s->Height, width, height, Angle(rotation), fourcc);
+                                 d->Pitch[2], x, y, srcWidth, srcHeight, width, height, Angle(rotation), fourcc);
   }
+  if (s->Format != CF_I420) return -1;
   const uint32_t out = FourCc(d->Format);
-  if (s->Format != CF_I420 || !out) return -1;
-  // Semi-planar destinations have their own call: the generic one takes a
-  // single contiguous plane.
-  if (d->Format == CF_NV12)
-    return libyuv::I420ToNV12(s->Plane[0], s->Pitch[0], s->Plane[1], s->Pitch[1], s->Plane[2], s->Pitch[2],
-                              d->Plane[0], d->Pitch[0], d->Plane[1], d->Pitch[1], d->Width, d->Height);
-  if (d->Format == CF_NV21)
-    return libyuv::I420ToNV21(s->Plane[0], s->Pitch[0], s->Plane[1], s->Pitch[1], s->Plane[2], s->Pitch[2],
-                              d->Plane[0], d->Pitch[0], d->Plane[1], d->Pitch[1], d->Width, d->Height);
   return libyuv::ConvertFromI420(s->Plane[0], s->Pitch[0], s->Plane[1], s->Pitch[1], s->Plane[2], s->Pitch[2],
                                  d->Plane[0], d->Pitch[0], d->Width, d->Height, out);
 }

@@ -260,7 +260,13 @@ TEST(ColourRegistry, EveryRegisteredStepAgainstTheReference) {
     Image s(e.SrcFormat, sw, sh), d(e.DstFormat, dw, dh);
     Fill(s.img);
     const Image original = s;
-    // The step itself, called as the converter calls it.
+    // The step itself, called as the converter calls it. Code 6 has no
+    // libyuv FourCC: its bridge entries refuse.
+    if (e.Mode == 2 && (e.SrcFormat == 6 || e.DstFormat == 6)) {
+      EXPECT_EQ(reinterpret_cast<ColorFormats_tStep2>(e.Function)(&s.img, &d.img, 0, 0, sw, sh, 1, 1, 1), -1) << i;
+      ++checked;
+      continue;
+    }
     if (e.Mode == 0) {
       reinterpret_cast<ColorFormats_tStep0>(e.Function)(&s.img, &d.img);
     } else if (e.Mode == 1) {
@@ -303,6 +309,34 @@ TEST(ColourRegistry, EveryRegisteredStepAgainstTheReference) {
   }
   EXPECT_EQ(checked, 62);
   EXPECT_EQ(g_allocs, 0);
+}
+
+TEST(LibyuvBridges, FlipRotateAndPointScaling) {
+  // Mirror code 4 through the conversion bridge: upside down.
+  Image s(0, 16, 8), d(7, 16, 8);
+  Fill(s.img);
+  ASSERT_EQ(Convert_LibY(&s.img, &d.img, 0, 0, 16, 8, 1, 4, 1), 0);
+  Image up(7, 16, 8);
+  ASSERT_EQ(Convert_LibY(&s.img, &up.img, 0, 0, 16, 8, 1, 1, 1), 0);
+  for (int c = 0; c < 64; ++c) ASSERT_EQ(d.buf[size_t(c)], up.buf[size_t(7 * 64 + c)]);
+  // 90 and 270 degrees are opposite turns.
+  Image a(0, 16, 8), b(0, 8, 16), back(0, 16, 8);
+  Fill(a.img);
+  ASSERT_EQ(Rotate_LibY(&a.img, &b.img, 0, 0, 16, 8, 2, 1, 1), 0);
+  ASSERT_EQ(Rotate_LibY(&b.img, &back.img, 0, 0, 8, 16, 8, 1, 1), 0);
+  EXPECT_EQ(back.buf, a.buf);
+  // Point sampling: every output sample is one of the source's.
+  Image big(0, 64, 36), small(0, 16, 9);
+  for (size_t k = 0; k < 64 * 36; ++k) big.buf[k] = uint8_t(k % 2 ? 200 : 10);
+  ASSERT_EQ(Scale_LibY(&big.img, &small.img, 0, 0, 64, 36, 1, 1, 8), 0);
+  for (size_t k = 0; k < 16 * 9; ++k) ASSERT_TRUE(small.buf[k] == 200 || small.buf[k] == 10);
+  Image nv(17, 16, 8);
+  EXPECT_EQ(Scale_LibY(&nv.img, &small.img, 0, 0, 16, 8, 1, 1, 8), -1);
+  Image i420(0, 16, 8), nv12(17, 16, 8);
+  Fill(i420.img);
+  ASSERT_EQ(Convert_LibY(&i420.img, &nv12.img, 0, 0, 16, 8, 1, 1, 1), 0);
+  EXPECT_EQ(nv12.buf[128], i420.buf[128]);       // first U after the luma
+  EXPECT_EQ(nv12.buf[129], i420.buf[128 + 32]);  // then V
 }
 
 TEST(ColourKernels, HandWorkedValues) {

@@ -1,0 +1,109 @@
+// YUV 4:2:0 to packed kernels: hand-worked colours, variant choice, and the
+// vector variants giving the plain variant's bytes.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "engine/media/vcodec/colour/yuv420_kernels.h"
+
+namespace {
+
+struct Planes {
+  uint32_t w, h;
+  std::vector<uint8_t> y, u, v;
+  Planes(uint32_t width, uint32_t height, uint32_t seed)
+      : w(width), h(height), y(width * height), u(((width + 1) / 2) * ((height + 1) / 2)), v(u.size()) {
+    std::mt19937 rng(seed);
+    for (auto* p : {&y, &u, &v})
+      for (auto& b : *p) b = uint8_t(rng());
+  }
+  uint32_t cw() const { return (w + 1) / 2; }
+};
+
+TEST(Yuv420Kernels, HandWorkedColours) {
+  struct Case {
+    uint8_t y, u, v, r, g, b;
+  } cases[] = {{16, 128, 128, 0, 0, 0},   {235, 128, 128, 255, 255, 255}, {81, 90, 240, 254, 0, 0},
+               {0, 0, 0, 0, 136, 0},      {255, 255, 255, 255, 125, 255}};
+  for (const Case& c : cases) {
+    uint8_t out[4] = {0xAA, 0xAA, 0xAA, 0xAA};
+    ColorFormats_YUV420ToRGB32(out, &c.y, &c.u, &c.v, 4, 1, 1, 1, 1, 1, 0x1041);
+    EXPECT_EQ(out[0], c.r);
+    EXPECT_EQ(out[1], c.g);
+    EXPECT_EQ(out[2], c.b);
+    EXPECT_EQ(out[3], 0xAA);  // the plain variant leaves the fourth byte
+  }
+}
+
+TEST(Yuv420Kernels, VariantChoice) {
+  EXPECT_EQ(ColorFormats_YUV420Variant(16, 2, 0x40), 2);
+  EXPECT_EQ(ColorFormats_YUV420Variant(16, 2, 0x1040), 3);
+  EXPECT_EQ(ColorFormats_YUV420Variant(16, 2, 0x1), 1);
+  EXPECT_EQ(ColorFormats_YUV420Variant(16, 2, 0), 0);
+  EXPECT_EQ(ColorFormats_YUV420Variant(17, 2, 0x1041), 0);
+  EXPECT_EQ(ColorFormats_YUV420Variant(16, 3, 0x1041), 0);
+}
+
+using Kernel = void (*)(uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*, uint32_t, uint32_t, uint32_t,
+                        uint32_t, uint32_t, uint32_t);
+
+TEST(Yuv420Kernels, VectorVariantsGiveThePlainBytes) {
+  struct Case {
+    const char* name;
+    Kernel plain, vector;
+    uint32_t bpp;
+    bool zeroX;
+  } cases[] = {
+      {"bgr24", ColorFormats_YUV420ToBGR24_Plain, ColorFormats_YUV420ToBGR24_SSE2, 3, false},
+      {"rgb24", ColorFormats_YUV420ToRGB24_Plain, ColorFormats_YUV420ToRGB24_SSE2, 3, false},
+      {"rgb32", ColorFormats_YUV420ToRGB32_Plain, ColorFormats_YUV420ToRGB32_SSE2, 4, true},
+      {"bgr32", ColorFormats_YUV420ToBGR32_Plain, ColorFormats_YUV420ToBGR32_SSE2, 4, true},
+      {"rgb32 keep", ColorFormats_YUV420ToRGB32_Plain, ColorFormats_YUV420ToRGB32KeepX_SSE2, 4, false},
+      {"bgr32 keep", ColorFormats_YUV420ToBGR32_Plain, ColorFormats_YUV420ToBGR32KeepX_SSE2, 4, false},
+  };
+  for (const Case& c : cases) {
+    Planes p(64, 6, 5);
+    const uint32_t pitch = 64 * c.bpp + 8;
+    std::vector<uint8_t> a(pitch * 6, 0xAA), b(pitch * 6, 0xAA);
+    c.plain(a.data(), p.y.data(), p.u.data(), p.v.data(), pitch, 64, 32, 32, 64, 6);
+    c.vector(b.data(), p.y.data(), p.u.data(), p.v.data(), pitch, 64, 32, 32, 64, 6);
+    for (uint32_t i = 0; i < a.size(); ++i) {
+      const bool fourth = c.bpp == 4 && i % pitch < 64 * 4 && (i % pitch) % 4 == 3;
+      if (fourth) {
+        ASSERT_EQ(b[i], c.zeroX ? 0 : 0xAA) << c.name << " " << i;
+        ASSERT_EQ(a[i], 0xAA);
+      } else {
+        ASSERT_EQ(a[i], b[i]) << c.name << " byte " << i;
+      }
+    }
+  }
+}
+
+TEST(Yuv420Kernels, OddSizesUseTheLastChromaSample) {
+  Planes p(5, 5, 9);
+  std::vector<uint8_t> out(5 * 5 * 3);
+  ColorFormats_YUV420ToRGB24(out.data(), p.y.data(), p.u.data(), p.v.data(), 15, 5, 3, 3, 5, 5, 0x1041);
+  uint8_t one[3];
+  // Pixel (4, 4) from luma (4, 4) and chroma (2, 2).
+  ColorFormats_YUV420ToRGB24(one, &p.y[24], &p.u[8], &p.v[8], 3, 1, 1, 1, 1, 1, 0);
+  EXPECT_EQ(out[4 * 15 + 12], one[0]);
+  EXPECT_EQ(out[4 * 15 + 13], one[1]);
+  EXPECT_EQ(out[4 * 15 + 14], one[2]);
+}
+
+TEST(Yuv420Kernels, YuyvPackerLeavesTheOddEdges) {
+  Planes p(5, 3, 3);
+  std::vector<uint8_t> out(10 * 3, 0xEE);
+  ColorFormats_YUV420ToYUYV(out.data(), p.y.data(), p.u.data(), p.v.data(), 10, 5, 3, 3, 5, 3);
+  EXPECT_EQ(out[0], p.y[0]);
+  EXPECT_EQ(out[1], p.u[0]);
+  EXPECT_EQ(out[2], p.y[1]);
+  EXPECT_EQ(out[3], p.v[0]);
+  EXPECT_EQ(out[10 + 4], p.y[5 + 2]);
+  EXPECT_EQ(out[10 + 5], p.u[1]);
+  EXPECT_EQ(out[8], 0xEE);   // fifth column
+  EXPECT_EQ(out[20], 0xEE);  // third row
+}
+
+}  // namespace
