@@ -159,7 +159,7 @@ bool ColorFormats_AllocPictureBuffer(tPicture* p, int32_t format, uint32_t width
 }
 
 tPicture* ColorFormats_CreatePicture(int32_t format, uint32_t width, uint32_t height, uint32_t alignment) {
-  tPicture* p = static_cast<tPicture*>(calloc(1, sizeof(tPicture) + 8));  // room for the two time stamps
+  tPicture* p = static_cast<tPicture*>(calloc(1, sizeof(tPicture)));
   if (!p) return nullptr;
   if (!ColorFormats_AllocPictureBuffer(p, format, width, height, alignment)) {
     free(p);
@@ -195,6 +195,18 @@ bool ColorFormats_CopyPicture(tPicture* d, const tPicture* s) {
       memcpy(d->plane[k] + size_t(r) * d->pitch[k], s->plane[k] + size_t(r) * s->pitch[k], row);
   }
   return true;
+}
+
+uint32_t ColorFormats_GetPictureSize(int32_t format, uint32_t width, uint32_t height, uint32_t alignment) {
+  return ColorFormats_GetPictureBufferSize(format, width, height, alignment);
+}
+
+tPicture* ColorFormats_InitPicture(tPicture* p, uint8_t* buffer, int32_t format, uint32_t width, uint32_t height,
+                                   uint32_t alignment) {
+  const uint32_t capture = p ? p->captureTime : 0, stamp = p ? p->timestamp : 0;
+  tPicture* r = ColorFormats_AttachPictureBuffer(p, buffer, format, width, height, alignment);
+  if (p) p->captureTime = capture, p->timestamp = stamp;
+  return r;
 }
 
 bool ColorFormats_IsSamePictureFormat(const tPictureFormat* a, const tPictureFormat* b) {
