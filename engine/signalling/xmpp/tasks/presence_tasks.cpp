@@ -112,6 +112,8 @@ XmppStatus PresenceOutTask::SendDirected(const Jid& j, const Status& s, int hist
   if (GetState() != STATE_INIT) return XMPP_RETURN_BADSTATE;
   XmlElement* presence = TranslateStatus(s, history);
   presence->AddAttr(QN_TO, j.Str());
+  // A room join carries the MUC element, with or without a history request.
+  if (s.available && !presence->FirstNamed(QnMucX())) presence->AddElement(new XmlElement(QnMucX(), true));
   return Prepare(presence);
 }
 

@@ -26,6 +26,9 @@ class ProsodyServer {
 
   ~ProsodyServer() { Stop(); }
 
+  // Adds the chat-room component "conference.localhost" at the next start.
+  void EnableRooms() { rooms_ = true; }
+
   // cert_name: the name the server certificate is made out to.
   ::testing::AssertionResult Start(const std::map<std::string, std::string>& accounts,
                                    const std::string& cert_name = "localhost") {
@@ -58,6 +61,8 @@ class ProsodyServer {
         << "storage = \"internal\"\n"
         << "VirtualHost \"localhost\"\n"
         << "  ssl = { key = \"" << dir_ << "/server.key\", certificate = \"" << dir_ << "/server.pem\" }\n";
+    // Rooms open at once, without the creator's configuration step.
+    if (rooms_) cfg << "Component \"conference.localhost\" \"muc\"\n  muc_room_locking = false\n";
     cfg.close();
     pid_ = fork();
     if (pid_ == 0) {
@@ -143,6 +148,7 @@ class ProsodyServer {
   }
 
   std::string dir_;
+  bool rooms_ = false;
   uint16_t port_ = 0;
   pid_t pid_ = -1;
 };

@@ -79,6 +79,14 @@ TEST(PresenceOut, TypedPresencesAreSentOnce) {
   d->SendDirected(Jid("room@muc.example.com/nick"), online, 1);
   EXPECT_EQ("room@muc.example.com/nick", d->stanza()->Attr(QN_TO));
   EXPECT_EQ(QN_TO, d->stanza()->FirstAttr()->Name());  // "to" after the others: it is the only one
+  // Every room join carries the MUC element; only a history request fills it.
+  for (int history : {0, 3}) {
+    PresenceOutTask join(h.client());
+    join.SendDirected(Jid("room@muc.example.com/nick"), online, history);
+    const XmlElement* x = join.stanza()->FirstNamed(QName(true, ns_muc(), "x"));
+    ASSERT_NE(nullptr, x) << history;
+    EXPECT_EQ(history > 0, x->FirstElement() != nullptr) << history;
+  }
   d->Start();
   h.Run();
   h.pump()->DoDisconnect();

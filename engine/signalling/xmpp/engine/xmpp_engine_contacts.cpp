@@ -1,0 +1,451 @@
+// Presence, contacts, text messages, custom data and chat rooms.
+
+#include <strings.h>
+
+#include <cstring>
+
+#include "engine/signalling/xmpp/base/base64.h"
+#include "engine/signalling/xmpp/base/xmpp_log.h"
+#include "engine/signalling/xmpp/engine/engine_tasks.h"
+#include "engine/signalling/xmpp/engine/xmpp_engine_messages.h"
+#include "engine/signalling/xmpp/engine/xmpp_signalling_engine.h"
+#include "engine/signalling/xmpp/engine/xmpp_uri.h"
+#include "engine/signalling/xmpp/tasks/message_tasks.h"
+#include "engine/signalling/xmpp/tasks/presence_tasks.h"
+#include "engine/signalling/xmpp/tasks/roster_fetch_task.h"
+
+namespace Norvan {
+
+using xmpp::Status;
+using xmpp::XmppLog;
+
+ContactItem* NorvanXmppWrapper::FindContact(const xmpp::Jid& jid) {
+    for (auto& c : m_contacts)
+        if (c->jid.BareEquals(jid)) return c.get();
+    return nullptr;
+}
+
+ContactItem* NorvanXmppWrapper::EnsureContact(const xmpp::Jid& jid, int32_t show, bool subscriptionEvent) {
+    if (ContactItem* c = FindContact(jid)) return c;
+    auto item = std::make_unique<ContactItem>();
+    item->jid = jid;
+    item->show = show;
+    if (subscriptionEvent) item->rosterName = jid.Str();
+    m_contacts.push_back(std::move(item));
+    return m_contacts.back().get();
+}
+
+void NorvanXmppWrapper::sendUserEvent(int32_t state, const xmpp::Jid& jid) {
+    if (!m_notify) return;
+    std::string uri = jid.BareJid().Str();
+    std::string resource = jid.Resource();
+    m_tm->AddTask(new NotifyTask("XmppUserNotifyTask", this, [this, state, uri, resource] {
+                      if (m_notify) m_notify->OnUserNotify(this, state, uri.c_str(), resource.c_str());
+                  }),
+                  0, true);
+}
+
+int32_t NorvanXmppWrapper::SetMyPresence(int32_t state, const char* status) {
+    if (!registered()) return kSignWrongState;
+    return SetLocalPresence(state, status);
+}
+
+int32_t NorvanXmppWrapper::SetLocalPresence(int32_t state, const char* text) {
+    if (state < 0 || state > 3) return kSignBadArgument;
+    static const int kShows[4] = {Status::SHOW_ONLINE, Status::SHOW_DND, Status::SHOW_XA, Status::SHOW_OFFLINE};
+    Status s;
+    if (client()) s.jid = client()->jid();
+    s.priority = 0;
+    s.show = kShows[state];
+    if (text) s.status = text;
+    s.available = state != 3;
+    s.know_capabilities = true;
+    s.voice = true;
+    s.own_caps_node = true;
+    s.share = false;
+    s.caps_version = "1.0.0.66";
+    OnMessage(MSG_PRESENCE, Payload(s));
+    return kSignOk;
+}
+
+int32_t NorvanXmppWrapper::AddContact(const char* uri) {
+    if (!uri) return kSignBadArgument;
+    if (!registered()) return kSignWrongState;
+    OnMessage(MSG_ADD_CONTACT, Payload(xmpp::Jid(StripXmppPrefix(uri))));
+    return kSignOk;
+}
+
+int32_t NorvanXmppWrapper::RemoveContact(const char* uri) {
+    if (!uri) return kSignBadArgument;
+    if (!registered()) return kSignWrongState;
+    OnMessage(MSG_REMOVE_CONTACT, Payload(xmpp::Jid(StripXmppPrefix(uri))));
+    return kSignOk;
+}
+
+int32_t NorvanXmppWrapper::AuthorizeContact(const char* uri, bool allow) {
+    if (!uri) return kSignBadArgument;
+    if (!registered()) return kSignWrongState;
+    OnMessage(allow ? MSG_AUTHORIZE : MSG_REFUSE, Payload(xmpp::Jid(StripXmppPrefix(uri))));
+    return kSignOk;
+}
+
+int32_t NorvanXmppWrapper::UpdateContactInfo(const char* uri) {
+    if (!registered()) return kSignWrongState;
+    if (!uri) return kSignBadArgument;
+    xmpp::Jid jid(StripXmppPrefix(uri));
+    EnsureContact(jid.BareJid(), Status::SHOW_OFFLINE);
+    OnMessage(MSG_UPDATE_CONTACT, Payload(jid));
+    return kSignOk;
+}
+
+int32_t NorvanXmppWrapper::SetContactInfo(const char*, const char*, const char*) { return kSignWrongState; }
+
+int32_t NorvanXmppWrapper::GetContactInfo(const char* uri, const char* key, char* value, uint64_t* length) {
+    if (!uri || !value || !length || *length == 0) return kSignBadArgument;
+    value[0] = 0;
+    ContactItem* c = FindContact(xmpp::Jid(StripXmppPrefix(uri)));
+    if (!c) return kSignBadArgument;
+    const std::string* text = nullptr;
+    if (key && strcasecmp(key, "ROSTER_NAME") == 0) text = &c->rosterName;
+    else if (key && strcasecmp(key, "ROSTER_GROUP") == 0) text = &c->rosterGroup;
+    else if (key && strcasecmp(key, "PRESENCE_TEXT") == 0) text = &c->presenceText;
+    else if (key && strcasecmp(key, "CLIENT_NAME") == 0) text = &c->clientName;
+    else if (key && strcasecmp(key, "CLIENT_VERSION") == 0) text = &c->clientVersion;
+    else return kSignWrongState;
+    // Cut to the buffer, always terminated.
+    size_t n = std::min<size_t>(text->size(), static_cast<size_t>(*length - 1));
+    std::memcpy(value, text->data(), n);
+    value[n] = 0;
+    *length = n;
+    return kSignOk;
+}
+
+int32_t NorvanXmppWrapper::SendTextMessage(const char* uri, const char* text) {
+    if (!registered()) return kSignWrongState;
+    if (!uri || !text) return kSignBadArgument;
+    OnMessage(MSG_TEXT, Payload(TextMessage{xmpp::Jid(StripXmppPrefix(uri)), m_config.displayName, text}));
+    return kSignOk;
+}
+
+int32_t NorvanXmppWrapper::SendCustomData(const char* uri, const char* type, const void* data, uint64_t length) {
+    if (!registered()) return kSignWrongState;
+    if (!uri || !type || !data || length == 0) return kSignBadArgument;
+    xmpp::CustomDataSend item{xmpp::Jid(std::string(uri) + "/norvan"), type,
+                              xbase::Base64::encodeFromArray(data, static_cast<size_t>(length))};
+    Post(MSG_CUSTOM_DATA, Payload(item));
+    return kSignOk;
+}
+
+int32_t NorvanXmppWrapper::RecvCustomData(const char* uri, char* type, uint64_t* typeLength, void* data,
+                                          uint64_t* dataLength) {
+    if (!registered()) return kSignWrongState;
+    if (!uri || !type || !typeLength || !data || !dataLength || *typeLength == 0 || *dataLength == 0)
+        return kSignBadArgument;
+    ContactItem* c = FindContact(xmpp::Jid(StripXmppPrefix(uri)));
+    if (!c) return kSignBadArgument;
+    if (c->customData.empty()) return kSignWrongState;
+    const CustomData& item = c->customData.front();
+    if (*typeLength > item.type.size() && *dataLength >= item.data.size()) {
+        std::memcpy(type, item.type.c_str(), item.type.size() + 1);
+        *typeLength = item.type.size();
+        std::vector<char> bytes;
+        xbase::Base64::decodeArray(item.data, &bytes);
+        if (bytes.size() > *dataLength) {
+            *dataLength = bytes.size();
+            return kSignBufferTooSmall;
+        }
+        if (!bytes.empty()) std::memcpy(data, bytes.data(), bytes.size());
+        *dataLength = bytes.size();
+        c->customData.pop_front();
+        return kSignOk;
+    }
+    *typeLength = item.type.size();
+    *dataLength = item.data.size();
+    return kSignBufferTooSmall;
+}
+
+std::string NorvanXmppWrapper::RoomJid(const char* room) const { return std::string(room) + "/" + m_config.user; }
+
+int32_t NorvanXmppWrapper::EnterChatRoom(tiChatRoomNotify* notify, const char* room, int32_t history) {
+    if (!notify || !room || !*room) return kSignBadArgument;
+    if (m_chatNotify && m_chatNotify != notify) return kSignBadArgument;
+    if (!registered()) return kSignWrongState;
+    m_chatNotify = notify;
+    OnMessage(MSG_ENTER_CHAT, Payload(EnterChat{xmpp::Jid(RoomJid(room)), history}));
+    return kSignOk;
+}
+
+int32_t NorvanXmppWrapper::LeaveChatRoom(const char* room) {
+    if (!room || !*room) return kSignBadArgument;
+    if (!registered()) return kSignWrongState;
+    OnMessage(MSG_LEAVE_CHAT, Payload(xmpp::Jid(RoomJid(room))));
+    return kSignOk;
+}
+
+int32_t NorvanXmppWrapper::SendChatMessage(const char* room, const char* text) {
+    if (!room || !*room || !text || !*text) return kSignBadArgument;
+    if (!registered()) return kSignWrongState;
+    OnMessage(MSG_CHAT_TEXT, Payload(TextMessage{xmpp::Jid(room), m_config.displayName, text}));
+    return kSignOk;
+}
+
+int32_t NorvanXmppWrapper::SendChatModerationMessage(const char* room, const char* name, const char* data) {
+    if (!room || !*room || !name || !*name || !data || !*data) return kSignBadArgument;
+    if (!registered()) return kSignWrongState;
+    OnMessage(MSG_CHAT_MODERATION, Payload(ModerationMessage{xmpp::Jid(room), m_config.displayName, name,
+                                                             xbase::Base64::encode(data)}));
+    return kSignOk;
+}
+
+void NorvanXmppWrapper::OnStatusUpdate(const Status& status) {
+    ContactItem* c = FindContact(status.jid);
+    if (!c) c = EnsureContact(status.jid, status.show);
+    if (!status.jid.Resource().empty() && c->jid.Resource().empty()) c->jid = status.jid;
+    c->show = status.show;
+    c->presenceText = status.status;
+    bool queued = false;
+    if (!status.name.empty() && !status.data.empty()) {
+        c->customData.push_back(CustomData{status.name, status.data});
+        queued = true;
+    }
+    std::string who = status.jid.Str();
+    void* self = this;
+    int32_t state = -1;
+    switch (status.show) {
+        case Status::SHOW_ONLINE:
+            XmppLog(m_log, "XMPP: USER %s ONLINE (%d) %p", who.c_str(), status.show, self);
+            state = eus_ONLINE;
+            break;
+        case Status::SHOW_DND:
+            XmppLog(m_log, "XMPP: USER %s BUSY (%d) %p", who.c_str(), status.show, self);
+            state = eus_BUSY;
+            break;
+        case Status::SHOW_XA:
+        case Status::SHOW_AWAY:
+            XmppLog(m_log, "XMPP: USER %s IDLE (%d) %p", who.c_str(), status.show, self);
+            state = eus_IDLE;
+            break;
+        case Status::SHOW_NONE:
+        case Status::SHOW_OFFLINE:
+            XmppLog(m_log, "XMPP: USER %s OFFLINE (%d) %p", who.c_str(), status.show, self);
+            if (c->refused) return;
+            state = eus_OFFLINE;
+            break;
+        default:
+            XmppLog(m_log, "XMPP: USER %s state changed (%d) %p", who.c_str(), status.show, self);
+            break;
+    }
+    if (state >= 0) sendUserEvent(state, status.jid);
+    if (queued) sendUserEvent(eus_PRESENCE_DATA, status.jid);
+}
+
+void NorvanXmppWrapper::OnSubscribeRequest(const xmpp::Jid& jid) {
+    EnsureContact(jid, Status::SHOW_OFFLINE, true);
+    sendUserEvent(eus_AUTH_REQUEST, jid);
+}
+
+void NorvanXmppWrapper::OnSubscribeAccept(const xmpp::Jid& jid) {
+    ContactItem* c = EnsureContact(jid, Status::SHOW_OFFLINE, true);
+    c->refused = false;
+    if (c->acceptanceReported) return;
+    c->acceptanceReported = true;
+    sendUserEvent(eus_AUTH_ACCEPTED, jid);
+}
+
+void NorvanXmppWrapper::OnSubscribeReject(const xmpp::Jid& jid) {
+    ContactItem* c = EnsureContact(jid, Status::SHOW_OFFLINE, true);
+    c->refused = true;
+    sendUserEvent(eus_AUTH_REJECTED, jid);
+}
+
+void NorvanXmppWrapper::OnTextMessage(const xmpp::Jid& from, const char* nick, const char* stamp, const char* body,
+                                      const char* type) {
+    if (!m_notify) return;
+    std::string n = nick ? nick : "", st = stamp ? stamp : "", b = body ? body : "";
+    if (!type || std::strcmp(type, "groupchat") != 0) {
+        EnsureContact(from, Status::SHOW_OFFLINE);
+        std::string uri = from.BareJid().Str();
+        m_tm->AddTask(new NotifyTask("XmppTextMessageNotifyTask", this, [this, n, st, b, uri] {
+                          if (m_notify) m_notify->OnTextMessage(this, n.c_str(), st.c_str(), b.c_str(), uri.c_str());
+                      }),
+                      0, true);
+        return;
+    }
+    if (!m_chatNotify) return;
+    std::string room = from.BareJid().Str(), member = from.Resource();
+    m_tm->AddTask(new NotifyTask("XmppChatNotifyTask", this, [this, room, n, st, member, b] {
+                      if (m_chatNotify)
+                          m_chatNotify->OnChatMessage(room.c_str(), n.c_str(), st.c_str(), member.c_str(), b.c_str());
+                  }),
+                  0, true);
+}
+
+void NorvanXmppWrapper::OnModerationMessage(const xmpp::Jid& from, const char* nick, const char* stamp,
+                                            const char* name, const char* data, const char* type) {
+    if (!m_notify || !type || std::strcmp(type, "groupchat") != 0 || !m_chatNotify) return;
+    // Moderation comes only from members the room made moderators.
+    if (!m_roles || !m_roles->IsModerator(from)) {
+        XmppLog(m_log, "XMPP: moderation message from %s dropped: not a moderator", from.Str().c_str());
+        return;
+    }
+    std::string room = from.BareJid().Str(), n = nick ? nick : "", st = stamp ? stamp : "";
+    std::string sender = from.Resource() + "@" + from.Domain();
+    std::string nm = name ? name : "", decoded = xbase::Base64::decode(data ? data : "");
+    bool has_nick = !n.empty(), has_stamp = !st.empty();
+    m_tm->AddTask(new NotifyTask("XmppChatModerationNotifyTask", this,
+                                 [this, room, n, st, sender, nm, decoded, has_nick, has_stamp] {
+                                     if (m_chatNotify)
+                                         m_chatNotify->OnChatModerationMessage(
+                                             room.c_str(), has_nick ? n.c_str() : nullptr,
+                                             has_stamp ? st.c_str() : nullptr, sender.c_str(), nm.c_str(),
+                                             decoded.c_str());
+                                 }),
+                  0, true);
+}
+
+void NorvanXmppWrapper::OnIncommingCustomData(const xmpp::CustomDataSend& item) {
+    // Custom data comes from a peer's client: a full JID, not a server.
+    if (item.jid.Node().empty() || item.jid.Resource().empty()) return;
+    ContactItem* c = EnsureContact(item.jid, Status::SHOW_OFFLINE);
+    c->customData.push_back(CustomData{item.name, item.data});
+    sendUserEvent(eus_INCOMMING_DATA, item.jid);
+}
+
+void NorvanXmppWrapper::OnCustomDataAccepted(const xmpp::Jid& jid) {
+    EnsureContact(jid, Status::SHOW_OFFLINE);
+    sendUserEvent(eus_DATA_DELIVERED, jid);
+}
+
+void NorvanXmppWrapper::HandleContactMessage(uint32_t id, xbase::MessageData* data) {
+    xmpp::XmppClient* c = client();
+    if (!c) return;
+    switch (id) {
+        case MSG_PRESENCE: {
+            auto* t = new xmpp::PresenceOutTask(c);
+            t->Send(PayloadOf<Status>(data));
+            t->Start();
+            break;
+        }
+        case MSG_ADD_CONTACT: {
+            const xmpp::Jid& jid = PayloadOf<xmpp::Jid>(data);
+            EnsureContact(jid, Status::SHOW_OFFLINE);
+            auto* contact = new xmpp::ContactTask(c);
+            contact->AddContact(jid);
+            contact->Start();
+            auto* t = new xmpp::PresenceOutTask(c);
+            t->SubscribePresence(jid);
+            t->Start();
+            break;
+        }
+        case MSG_REMOVE_CONTACT: {
+            const xmpp::Jid& jid = PayloadOf<xmpp::Jid>(data);
+            if (ContactItem* item = FindContact(jid)) item->show = Status::SHOW_OFFLINE;
+            auto* contact = new xmpp::ContactTask(c);
+            contact->RemoveContact(jid);
+            contact->Start();
+            break;
+        }
+        case MSG_AUTHORIZE: {
+            const xmpp::Jid& jid = PayloadOf<xmpp::Jid>(data);
+            auto* a = new xmpp::PresenceOutTask(c);
+            a->AuthorizeContact(jid, true);
+            a->Start();
+            auto* s = new xmpp::PresenceOutTask(c);
+            s->SubscribePresence(jid);
+            s->Start();
+            // No probe: the peer's server answers a probe before it accepted
+            // our subscription with "unsubscribed", which cancels the request.
+            break;
+        }
+        case MSG_REFUSE: {
+            auto* t = new xmpp::PresenceOutTask(c);
+            t->AuthorizeContact(PayloadOf<xmpp::Jid>(data), false);
+            t->Start();
+            break;
+        }
+        case MSG_UPDATE_CONTACT: {
+            auto* t = new xmpp::PresenceOutTask(c);
+            t->SendProbe(PayloadOf<xmpp::Jid>(data).BareJid());
+            t->Start();
+            break;
+        }
+        case MSG_TEXT: {
+            const TextMessage& m = PayloadOf<TextMessage>(data);
+            auto* t = new xmpp::MessageOutTask(c);
+            t->SendTextMessage(m.to, m.nick, m.text, std::string());
+            t->Start();
+            break;
+        }
+        case MSG_CUSTOM_DATA: {
+            if (!registered()) return;
+            auto* t = new xmpp::CustomDataOutTask(c);
+            t->SignalCustomDataAccepted.connect(this, &NorvanXmppWrapper::OnCustomDataAccepted);
+            t->SendData(PayloadOf<xmpp::CustomDataSend>(data));
+            t->Start();
+            break;
+        }
+        case MSG_ENTER_CHAT: {
+            const EnterChat& e = PayloadOf<EnterChat>(data);
+            Status s;
+            s.jid = c->jid();
+            s.priority = 0;
+            s.show = Status::SHOW_ONLINE;
+            s.available = true;
+            auto* t = new xmpp::PresenceOutTask(c);
+            t->SendDirected(e.room, s, e.history);
+            t->Start();
+            break;
+        }
+        case MSG_LEAVE_CHAT: {
+            Status s;
+            s.jid = c->jid();
+            s.show = Status::SHOW_OFFLINE;
+            s.available = false;
+            auto* t = new xmpp::PresenceOutTask(c);
+            t->SendDirected(PayloadOf<xmpp::Jid>(data), s, 0);
+            t->Start();
+            break;
+        }
+        case MSG_CHAT_TEXT: {
+            const TextMessage& m = PayloadOf<TextMessage>(data);
+            auto* t = new xmpp::MessageOutTask(c);
+            t->SendTextMessage(m.to, m.nick, m.text, "groupchat");
+            t->Start();
+            break;
+        }
+        case MSG_CHAT_MODERATION: {
+            const ModerationMessage& m = PayloadOf<ModerationMessage>(data);
+            auto* t = new xmpp::ModerationMessageOutTask(c);
+            t->SendTextMessage(m.room, m.nick, m.name, m.data, "groupchat");
+            t->Start();
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void NorvanXmppWrapper::OnMessage(uint32_t id, xbase::MessageData* data) {
+    switch (id) {
+        case MSG_INITIATE:
+        case MSG_ACCEPT:
+        case MSG_REJECT:
+        case MSG_TERMINATE:
+        case MSG_CALL_STATE:
+        case MSG_REINVITE:
+        case MSG_LOCAL_PORTS:
+        case MSG_LOCAL_PORTS_COMPLETE:
+        case MSG_REMOTE_PORTS:
+            HandleCallMessage(id, data);
+            break;
+        case MSG_LOGIN_TIMEOUT:
+            if (m_regState == ese_REG_NONE) sendRegEvent(ese_REG_FAIL, ere_NETWORK_TIMEOUT);
+            break;
+        default:
+            HandleContactMessage(id, data);
+            break;
+    }
+    delete data;
+}
+
+}  // namespace Norvan

@@ -1,0 +1,59 @@
+#pragma once
+
+// What the call manager hands the XMPP signalling engine, and the chat-room
+// interfaces the engine offers and reports through.
+
+#include <cstdint>
+
+namespace Norvan {
+
+struct tsClientInfo {
+    char name[256] = {};
+    char version[256] = {};
+    char os[256] = {};
+};
+
+struct tsXmppSignallingConfiguration {
+    char user[256] = {};
+    char password[256] = {};
+    char domain[256] = {};
+    char displayName[256] = {};
+    char server[256] = {};
+    uint64_t serverAddress = 0;  // host byte order, low 32 bits; written by the engine
+    uint16_t port = 0;
+    bool useTls = true;
+    tsClientInfo clientInfo;
+    uint32_t callSetupTimeout = 0;  // ms; 0: the session's own
+    uint32_t pingPeriod = 0;        // ms; 0: 10000
+};
+
+// Crypto and fingerprint texts of one media kind, for accepts.
+struct tsCryptoParameter {
+    char crypto[256] = {};
+    char fingerprint[256] = {};
+};
+
+class tiChatRoomNotify {
+public:
+    virtual void OnChatMessage(const char* room, const char* nick, const char* stamp, const char* sender,
+                               const char* text) = 0;
+    virtual void OnChatModerationMessage(const char* room, const char* nick, const char* stamp, const char* sender,
+                                         const char* name, const char* data) = 0;
+    virtual void OnChatRoomEvent(const char* room, const char* event) = 0;
+
+protected:
+    ~tiChatRoomNotify() = default;
+};
+
+class tiChatRoomControl {
+public:
+    virtual int32_t EnterChatRoom(tiChatRoomNotify* notify, const char* room, int32_t history) = 0;
+    virtual int32_t LeaveChatRoom(const char* room) = 0;
+    virtual int32_t SendChatMessage(const char* room, const char* text) = 0;
+    virtual int32_t SendChatModerationMessage(const char* room, const char* name, const char* data) = 0;
+
+protected:
+    ~tiChatRoomControl() = default;
+};
+
+}  // namespace Norvan

@@ -1,0 +1,239 @@
+#pragma once
+
+// The signalling engine of XMPP accounts: signs in over the call manager's
+// channel, keeps the stream alive, carries calls over Jingle sessions, and
+// turns presence, contacts, texts, custom data and chat rooms into reports
+// for the phone framework. Everything runs on the signalling task manager.
+
+#include <deque>
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "components/call_manager/call_id_helper.h"
+#include "components/call_manager/str_attributes.h"
+#include "engine/base/host_resolver.h"
+#include "engine/base/kelvo.h"
+#include "engine/base/norvan_log.h"
+#include "engine/signalling/phone/signalling_engine.h"
+#include "engine/signalling/xmpp/engine/xmpp_signalling_configuration.h"
+#include "engine/signalling/xmpp/jingle/phone_session_client.h"
+#include "engine/signalling/xmpp/jingle/session_manager.h"
+#include "engine/signalling/xmpp/jingle/session_manager_task.h"
+#include "engine/signalling/xmpp/stream/xmpp_client_settings.h"
+#include "engine/signalling/xmpp/stream/xmpp_pump.h"
+#include "engine/signalling/xmpp/tasks/custom_data_tasks.h"
+#include "engine/signalling/xmpp/tasks/presence_status.h"
+
+namespace xmpp {
+class PresencePushTask;
+class RoomRoleTask;
+class XmppSocket;
+}  // namespace xmpp
+
+namespace Norvan {
+
+class tiStunAllocator;
+
+struct CustomData {
+    std::string type;
+    std::string data;  // Base64
+};
+
+struct ContactItem {
+    std::string rosterName, rosterGroup, presenceText, clientName, clientVersion, clientOs;
+    xmpp::Jid jid;
+    int32_t show = xmpp::Status::SHOW_OFFLINE;
+    bool refused = false;
+    bool acceptanceReported = false;
+    std::deque<CustomData> customData;
+};
+
+struct SessionItem {
+    uint32_t callId = 0;
+    jingle::Session* session = nullptr;
+    xmpp::Jid remoteJid;
+    std::unique_ptr<tStrAttributes> attributes;
+    std::vector<tsSignMediaPort> remotePorts[4];
+};
+
+struct CallPorts {
+    uint32_t callId = 0;
+    std::vector<tsSignMediaPort> ports[4];
+    bool media[4] = {false, false, false, false};
+};
+
+class NorvanXmppWrapper : public tiSignallingEngine,
+                          public sigs::has_slots,
+                          public xbase::MessageHandler,
+                          public tiChatRoomControl {
+public:
+    enum {
+        MSG_INITIATE = 0,
+        MSG_ACCEPT = 2,
+        MSG_REJECT = 3,
+        MSG_TERMINATE = 4,
+        MSG_UPDATE_CONTACT = 5,
+        MSG_ADD_CONTACT = 6,
+        MSG_REMOVE_CONTACT = 7,
+        MSG_AUTHORIZE = 10,
+        MSG_REFUSE = 11,
+        MSG_PRESENCE = 12,
+        MSG_TEXT = 13,
+        MSG_CALL_STATE = 15,
+        MSG_REINVITE = 16,
+        MSG_CUSTOM_DATA = 17,
+        MSG_LOCAL_PORTS = 18,
+        MSG_LOCAL_PORTS_COMPLETE = 19,
+        MSG_REMOTE_PORTS = 20,
+        MSG_LOGIN_TIMEOUT = 21,
+        MSG_ENTER_CHAT = 22,
+        MSG_LEAVE_CHAT = 23,
+        MSG_CHAT_TEXT = 24,
+        MSG_CHAT_MODERATION = 25,
+    };
+    static constexpr uint32_t kLoginTimeoutMs = 10000;
+    static constexpr uint32_t kDefaultPingMs = 10000;
+
+    NorvanXmppWrapper(tiCallIdHelper* ids, tiTaskManager* tm, kelvo::intrusive_ptr<tNorvanLog> log,
+                      tiStunAllocator* stun);
+    ~NorvanXmppWrapper() override;
+
+    // tiSignallingEngine
+    int32_t GetSignallingType(const char** type) override;
+    int32_t GetSignalingControl(int32_t id, void** control) override;
+    int32_t SetNotify(tiSignNotify* notify) override;
+    int32_t SetTransport(tTransportChannelPtr channel) override;
+    int32_t Start(const void* configuration) override;
+    int32_t Stop() override;
+    int32_t InitiateCall(const char* uri, uint32_t* callId, bool video, bool bfcp, bool sharing,
+                         const tiStrAttributes* attributes) override;
+    int32_t ReinviteCall(uint32_t callId, bool video, bool bfcp, bool sharing) override;
+    int32_t TerminateCall(uint32_t callId) override;
+    int32_t AcceptIncomingCall(uint32_t callId, bool video, bool bfcp, bool sharing,
+                               const tiStrAttributes* attributes) override;
+    int32_t RejectIncomingCall(uint32_t callId, const char* reason) override;
+    int32_t SetLocalMediaPorts(uint32_t callId, const tsSignMediaPort* port) override;
+    int32_t SetLocalMediaPortsComplete(uint32_t callId, uint32_t mediaType) override;
+    int32_t AddCodecs(const tsSignCodecDescription* codecs, uint32_t count, bool clear) override;
+    int32_t GetCodecs(uint32_t callId, tsSignCodecDescription* codecs, uint32_t* count, int32_t group,
+                      uint32_t mediaType) override;
+    int32_t GetLocalUri(char* buffer, uint64_t* length) override;
+    int32_t GetRemoteInfo(uint32_t callId, char* uri, uint64_t* uriLength, char* name, uint64_t* nameLength,
+                          char* contact, uint64_t* contactLength) override;
+    int32_t SetMyPresence(int32_t state, const char* status) override;
+    int32_t AddContact(const char* uri) override;
+    int32_t RemoveContact(const char* uri) override;
+    int32_t AuthorizeContact(const char* uri, bool allow) override;
+    int32_t SetContactInfo(const char* uri, const char* name, const char* group) override;
+    int32_t GetContactInfo(const char* uri, const char* key, char* buffer, uint64_t* length) override;
+    int32_t UpdateContactInfo(const char* uri) override;
+    int32_t SendTextMessage(const char* uri, const char* text) override;
+    int32_t SendCustomData(const char* uri, const char* type, const void* data, uint64_t length) override;
+    int32_t RecvCustomData(const char* uri, char* type, uint64_t* typeLength, void* data,
+                           uint64_t* dataLength) override;
+    int32_t GetCallAttributes(uint32_t callId, tiStrAttributes* attributes) override;
+    int32_t SendPictureFastUpdate(uint32_t callId) override;
+    int32_t EnableCrypto(uint32_t callId, const tsCryptoParameter* crypto) override;
+    bool IsInitiator(uint32_t callId) override;
+    int32_t GetCallIdByUri(const char* uri, uint32_t* callId) override;
+    int32_t CreateSession(const char* uri) override;
+    virtual bool GetIce();
+    virtual int32_t AddLocalContact(const char* uri);
+    virtual int32_t RemoveLocalContact(const char* uri);
+
+    // tiChatRoomControl
+    int32_t EnterChatRoom(tiChatRoomNotify* notify, const char* room, int32_t history) override;
+    int32_t LeaveChatRoom(const char* room) override;
+    int32_t SendChatMessage(const char* room, const char* text) override;
+    int32_t SendChatModerationMessage(const char* room, const char* name, const char* data) override;
+
+    void OnMessage(xbase::Message* message) override;
+    void OnMessage(uint32_t id, xbase::MessageData* data);
+
+    // Used by the engine's notification tasks.
+    tiSignNotify* notify() const { return m_notify; }
+    tiChatRoomNotify* chatNotify() const { return m_chatNotify; }
+    SessionItem* FindCall(uint32_t callId);
+    int32_t regState() const { return m_regState; }
+    const tsXmppSignallingConfiguration& configuration() const { return m_config; }
+
+    // Called by the resolve task.
+    void ContinueStartAfterResolve(unsigned long address);
+
+private:
+    class ResolveTask;
+
+    // Slots
+    void OnStateChange(xmpp::XmppEngine::State state);
+    void OnPingTimeout();
+    void OnCallCreate(jingle::Session* session);
+    void OnCallDestroy(jingle::Session* session);
+    void OnSessionState(jingle::Session* session, jingle::Session::State state);
+    void OnIncommingCandidates(jingle::Session* session, const tsSignMediaPort* audio, const tsSignMediaPort* video,
+                               const tsSignMediaPort* bfcp, const tsSignMediaPort* sharing);
+    void OnStatusUpdate(const xmpp::Status& status);
+    void OnSubscribeRequest(const xmpp::Jid& jid);
+    void OnSubscribeAccept(const xmpp::Jid& jid);
+    void OnSubscribeReject(const xmpp::Jid& jid);
+    void OnTextMessage(const xmpp::Jid& from, const char* nick, const char* stamp, const char* body,
+                       const char* type);
+    void OnModerationMessage(const xmpp::Jid& from, const char* nick, const char* stamp, const char* name,
+                             const char* data, const char* type);
+    void OnIncommingCustomData(const xmpp::CustomDataSend& item);
+    void OnCustomDataAccepted(const xmpp::Jid& jid);
+
+    void HandleCallMessage(uint32_t id, xbase::MessageData* data);
+    void HandleContactMessage(uint32_t id, xbase::MessageData* data);
+    void InitPhone();
+    void InitPresence();
+    void StartXmppPing();
+    int32_t SetLocalPresence(int32_t state, const char* text);
+    void sendRegEvent(int32_t state, int32_t error);
+    void sendEventError(int error, int subError);
+    void sendCallEvent(int32_t event, uint32_t callId);
+    void sendUserEvent(int32_t state, const xmpp::Jid& jid);
+    void AddMediaPortsTask(uint32_t callId, const CallPorts& ports, bool remove);
+    void Post(uint32_t id, xbase::MessageData* data);
+
+    ContactItem* FindContact(const xmpp::Jid& bare);
+    ContactItem* EnsureContact(const xmpp::Jid& jid, int32_t show, bool subscriptionEvent = false);
+    SessionItem* FindCallBySession(jingle::Session* session);
+    SessionItem* FindCallByBareJid(const xmpp::Jid& jid);
+    SessionItem* NewCall(const xmpp::Jid& jid);
+    xmpp::XmppClient* client() const { return m_pump ? m_pump->client() : nullptr; }
+    bool registered() const { return m_regState == ese_REG_OK; }
+    std::string RoomJid(const char* room) const;
+    void DeleteXmppObjects();
+
+    tiTaskManager* m_tm;
+    kelvo::intrusive_ptr<tNorvanLog> m_log;
+    tiSignNotify* m_notify = nullptr;
+    int32_t m_regState = ese_REG_NONE;
+    uint32_t m_codecVersion = 0;
+    tiStunAllocator* m_stun;
+    tTransportChannelPtr m_channel;
+    tsXmppSignallingConfiguration m_config;
+    xmpp::XmppClientSettings m_settings;
+    jingle::Codecs m_codecs[4];
+    std::list<std::unique_ptr<ContactItem>> m_contacts;
+    std::list<std::unique_ptr<SessionItem>> m_calls;
+    xmpp::XmppSocket* m_socket = nullptr;
+    std::unique_ptr<xbase::Thread> m_thread;
+    std::unique_ptr<xmpp::XmppTaskPump> m_pump;
+    std::unique_ptr<jingle::SessionManager> m_sessionManager;
+    jingle::SessionManagerTask* m_sessionManagerTask = nullptr;
+    std::unique_ptr<jingle::PhoneSessionClient> m_phoneClient;
+    xmpp::PresencePushTask* m_presencePush = nullptr;
+    xmpp::RoomRoleTask* m_roles = nullptr;
+    tiChatRoomNotify* m_chatNotify = nullptr;
+    std::unique_ptr<ResolveTask> m_resolveTask;
+    tsCryptoParameter m_crypto[4];
+    tiCallIdHelper* m_ids;
+};
+
+tiSignallingEngine* CreateNorvanXmpp(tiCallIdHelper* ids, tiTaskManager* tm, kelvo::intrusive_ptr<tNorvanLog> log,
+                                     tiStunAllocator* stun);
+
+}  // namespace Norvan
