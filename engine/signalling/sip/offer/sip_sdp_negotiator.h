@@ -1,0 +1,81 @@
+#pragma once
+
+// The media side of a SIP call: writes the offer or answer from the local
+// ports and codec lists, and reads the peer's description into media slots,
+// accepted codecs, remote ports, ICE, feedback, multiplexing, keys and BFCP.
+
+#include <string>
+#include <vector>
+
+#include "components/call_manager/str_attributes.h"
+#include "engine/signalling/phone/signalling_engine.h"
+#include "engine/signalling/sip/sdp/sdp.h"
+
+namespace Norvan {
+
+struct tsSdpMediaSlot {
+    int32_t type = -1;      // 0-3, -1 refused
+    int32_t transport = 1;  // 0 TCP, 1 UDP
+    std::string remoteTypeName, remoteProtoName;
+    std::vector<tsSignMediaPort> remotePorts;
+    std::vector<uint32_t> remoteFormats;
+    std::vector<tsSignMediaPort> announced;
+    int32_t remoteProto = 0;  // 0: a slot this side offers first
+};
+
+// Keys of one media type; empty means absent.
+struct tsSecurityParameters {
+    static constexpr size_t kMaxSdes = 64;  // a 30-byte key and salt in Base64 is 40 characters
+    static constexpr size_t kMaxFingerprint = 255;
+    std::string remoteSdes, localSdes, remoteFingerprint, localFingerprint;
+};
+
+class tSipSdpNegotiator {
+public:
+    // What the dialog and engine supply for one description.
+    struct tsContext {
+        const std::vector<tsSignCodecDescription>* localCodecs = nullptr;  // [4]
+        std::string user = "-";
+        uint32_t localIp = 0;
+        uint64_t receiveBandwidth = 1024;
+        uint32_t callId = 0;
+        bool bfcpWanted = false;
+        bool noArsFec = false;
+        std::string spoofFrom, spoofTo;
+    };
+
+    tSipSdpNegotiator();
+
+    // answering: the description answers the peer's; reoffer raises the version.
+    bool BuildLocalSdp(const tsContext& context, bool answering, bool reoffer, std::string& out);
+    bool ParseRemoteSdp(const tsContext& context, const char* text, size_t length, bool answering);
+    void ConvertAttributesToLocalSecurityParams(const tiStrAttributes* attributes);
+
+    // RFC 8445 priority of a candidate of the given type and component.
+    static uint32_t CandidatePriority(const char* candidateType, uint32_t localPreference, int component);
+    static uint32_t GetAttributesForNackSupport(const tNorvanSdp_a* list);
+
+    std::vector<tsSignMediaPort> localPorts[kSignMediaKinds];
+    std::vector<tsSdpMediaSlot> slots;
+    std::vector<tsSignCodecDescription> remoteCodecs[kSignMediaKinds];
+    uint32_t feedback[kSignMediaKinds] = {};
+    bool rtcpMux[kSignMediaKinds] = {};
+    bool useIce = false;
+    uint64_t remoteSessionBandwidth = 0;
+    tsSecurityParameters security[kSignMediaKinds];
+    uint64_t sessionId, sessionVersion;
+    uint32_t sharingLabel = 0;
+    std::string failureReason;
+
+private:
+    bool BuildMedia(const tsContext& context, tNorvanSdp_session* session, tsSdpMediaSlot& slot, bool answering);
+    void Push(size_t index, const tsSignMediaPort& port, int32_t remoteProto);
+    void Skip(size_t index, const tNorvanSdp_m* media, int32_t reason);
+    bool Matches(const tsSignCodecDescription& local, const tsSignCodecDescription& remote, bool audio) const;
+    void ReadSecurity(const tNorvanSdp_a* list, int first, int end);
+};
+
+// The value of "name:value" in the list, "" for a bare "name", null when absent.
+const char* GetSdpAttribute(const tNorvanSdp_a* list, const char* name);
+
+}  // namespace Norvan

@@ -1,0 +1,227 @@
+#include "engine/signalling/sip/offer/sip_sdp_negotiator.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+using namespace Norvan;
+
+tsSignCodecDescription Codec(int32_t type, const char* name, uint8_t pt, int64_t rate) {
+    tsSignCodecDescription c;
+    c.mediaType = type;
+    std::strncpy(c.name, name, sizeof c.name - 1);
+    c.payloadType = pt;
+    c.clockRate = rate;
+    return c;
+}
+
+tsSignMediaPort Port(uint32_t type, uint16_t rtp, uint16_t rtcp, const char* candidate = "host") {
+    tsSignMediaPort p;
+    p.mediaType = type;
+    p.rtp = tsSockAddress(0xC0000201, rtp);  // 192.0.2.1
+    p.rtcp = tsSockAddress(rtcp ? 0xC0000201 : 0, rtcp);
+    tsSignMediaPort::CopyText(p.protocol, "Udp");
+    tsSignMediaPort::CopyText(p.candidateType, candidate);
+    tsSignMediaPort::CopyText(p.userName, "uf");
+    tsSignMediaPort::CopyText(p.password, "pw");
+    return p;
+}
+
+std::string Offer(const std::string& media) {
+    return "v=0\r\no=peer 1 1 IN IP4 198.51.100.7\r\ns=-\r\nc=IN IP4 198.51.100.7\r\nt=0 0\r\n" + media;
+}
+
+bool Has(const std::string& sdp, const std::string& line) { return sdp.find(line + "\r\n") != std::string::npos; }
+
+// Local codecs and ports of one call, answering or offering through one negotiator.
+struct Side {
+    std::vector<tsSignCodecDescription> codecs[4];
+    tSipSdpNegotiator n;
+    tSipSdpNegotiator::tsContext context;
+    Side() {
+        codecs[0] = {Codec(0, "opus", 111, 48000), Codec(0, "PCMA", 8, 8000), Codec(0, "PCMU", 0, 8000)};
+        tsSignCodecDescription h264 = Codec(1, "H264", 96, 90000);
+        h264.profile = 66;
+        h264.profileConstraints = 0xe0;
+        h264.packetizationMode = 1;
+        codecs[1] = {h264, Codec(1, "H263", 34, 90000)};
+        codecs[3] = {h264};
+        context.localCodecs = codecs;
+        context.user = "alice";
+        context.localIp = 0xC0000201;
+        context.callId = 4242;
+        n.localPorts[0] = {Port(0, 8000, 8001)};
+        n.localPorts[1] = {Port(1, 9000, 9001)};
+    }
+    std::string Answer(const std::string& offer) {
+        EXPECT_TRUE(n.ParseRemoteSdp(context, offer.data(), offer.size(), true)) << offer;
+        std::string out;
+        EXPECT_TRUE(n.BuildLocalSdp(context, true, false, out));
+        return out;
+    }
+    std::string MakeOffer(bool reoffer = false) {
+        std::string out;
+        EXPECT_TRUE(n.BuildLocalSdp(context, false, reoffer, out));
+        return out;
+    }
+};
+
+TEST(SdpOfferAnswer, AnswerIntersectsTheCodecs) {
+    Side side;
+    std::string answer = side.Answer(Offer("m=audio 4000 RTP/AVP 0 8 9\r\na=rtpmap:8 PCMA/8000\r\na=rtpmap:9 G722/8000\r\n"
+                                           "m=video 4002 RTP/AVP 97\r\na=rtpmap:97 H264/90000\r\n"
+                                           "a=fmtp:97 profile-level-id=42e01f;packetization-mode=1\r\n"));
+    // Payload 0 without rtpmap takes the local PCMU; G722 is not ours; local order and payload types.
+    EXPECT_TRUE(Has(answer, "m=audio 8000 RTP/AVP 8 0")) << answer;
+    EXPECT_TRUE(Has(answer, "a=rtpmap:0 PCMU/8000"));
+    EXPECT_FALSE(Has(answer, "a=rtpmap:111 opus/48000/2"));
+    EXPECT_TRUE(Has(answer, "m=video 9000 RTP/AVP 96")) << answer;
+    EXPECT_TRUE(Has(answer, "a=fmtp:96 profile-level-id=42e02a;packetization-mode=1;max-br=50000;max-fs=8704;"
+                            "max-mbps=522240"));
+    EXPECT_TRUE(answer.rfind("v=0\r\no=alice ", 0) == 0);
+    EXPECT_TRUE(Has(answer, "s=Talk"));
+    EXPECT_TRUE(Has(answer, "b=AS:1024"));
+    ASSERT_EQ(2u, side.n.remoteCodecs[0].size());
+    EXPECT_STREQ("PCMU", side.n.remoteCodecs[0][0].name);
+    ASSERT_EQ(1u, side.n.remoteCodecs[1].size());
+    EXPECT_EQ(97, side.n.remoteCodecs[1][0].payloadType);
+    EXPECT_EQ(1280, side.n.remoteCodecs[1][0].width);  // level 3.1
+    // Remote ports: the connection address, the m= port and the next one for RTCP.
+    ASSERT_EQ(2u, side.n.slots.size());
+    ASSERT_EQ(1u, side.n.slots[0].remotePorts.size());
+    EXPECT_EQ(0xC6336407u, side.n.slots[0].remotePorts[0].rtp.Ip());
+    EXPECT_EQ(4001, side.n.slots[0].remotePorts[0].rtcp.port);
+}
+
+TEST(SdpOfferAnswer, RefusedLines) {
+    struct {
+        const char* name;
+        const char* media;
+        const char* answerLine;
+    } cases[] = {
+        {"no common codec", "m=audio 4000 RTP/AVP 9\r\na=rtpmap:9 G722/8000\r\n", "m=audio 0 RTP/AVP 9"},
+        {"SAVPF", "m=audio 4000 RTP/SAVPF 0\r\n", "m=audio 0 RTP/SAVPF 0"},
+        {"H264 profile", "m=video 4002 RTP/AVP 97\r\na=rtpmap:97 H264/90000\r\na=fmtp:97 profile-level-id=64001f\r\n",
+         "m=video 0 RTP/AVP 97"},
+        {"H264 mode", "m=video 4002 RTP/AVP 97\r\na=rtpmap:97 H264/90000\r\n", "m=video 0 RTP/AVP 97"},
+        {"slides without BFCP", "m=video 4004 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=content:slides\r\n",
+         "m=video 0 RTP/AVP 96"},
+        {"TLS BFCP", "m=application 5000 TCP/TLS/BFCP *\r\n", "m=application 0 TCP/TLS/BFCP *"},
+        {"port 0", "m=audio 0 RTP/AVP 0\r\n", "m=audio 0 RTP/AVP 0"},
+        {"text", "m=text 4000 RTP/AVP 98\r\n", "m=text 0 RTP/AVP 98"},
+    };
+    for (const auto& c : cases) {
+        Side side;
+        std::string answer = side.Answer(Offer(c.media));
+        EXPECT_TRUE(Has(answer, c.answerLine)) << c.name << "\n" << answer;
+    }
+    Side side;
+    std::string answer = side.Answer(Offer("m=application 5000 TCP/BFCP *\r\na=setup:passive\r\n"
+                                           "m=application 5002 TCP/BFCP *\r\n"));
+    ASSERT_EQ(2u, side.n.slots.size());
+    EXPECT_EQ(esm_BFCP, side.n.slots[0].type);
+    EXPECT_EQ(-1, side.n.slots[1].type);  // already there
+    EXPECT_TRUE(side.n.slots[0].remotePorts[0].passive);
+    EXPECT_STREQ("Tcp", side.n.slots[0].remotePorts[0].protocol);
+}
+
+TEST(SdpOfferAnswer, OfferWritesCodecParametersAndIce) {
+    Side side;
+    side.n.useIce = true;
+    std::string offer = side.MakeOffer();
+    EXPECT_TRUE(Has(offer, "m=audio 8000 RTP/AVP 111 8 0")) << offer;
+    EXPECT_TRUE(Has(offer, "a=rtpmap:111 opus/48000/2"));
+    EXPECT_TRUE(Has(offer, "a=fmtp:111 cbr=1;maxplaybackrate=48000"));
+    EXPECT_TRUE(Has(offer, "a=fmtp:34 CIF=1"));
+    EXPECT_TRUE(Has(offer, "a=ice-ufrag:uf"));
+    EXPECT_TRUE(Has(offer, "a=ice-options:trickle"));
+    // Host candidates: type preference 126, local preference 65535, 256 - component.
+    EXPECT_TRUE(Has(offer, "a=candidate:1 1 Udp 2130706431 192.0.2.1 8000 typ host")) << offer;
+    EXPECT_TRUE(Has(offer, "a=candidate:1 2 Udp 2130706430 192.0.2.1 8001 typ host"));
+    EXPECT_TRUE(Has(offer, "a=end-of-candidates"));
+    EXPECT_EQ(2u, side.n.slots.size());
+
+    Side mux;
+    mux.n.useIce = true;
+    mux.n.rtcpMux[0] = true;
+    mux.n.localPorts[0].push_back(Port(0, 8100, 8101, "srflx"));
+    std::string muxed = mux.MakeOffer();
+    EXPECT_TRUE(Has(muxed, "a=rtcp-mux"));
+    EXPECT_FALSE(Has(muxed, "a=candidate:1 2 Udp 2130706430 192.0.2.1 8001 typ host"));
+    // A reflexive candidate: a new foundation and a lower priority than the host one.
+    uint32_t srflx = tSipSdpNegotiator::CandidatePriority("srflx", 65534, 1);
+    EXPECT_TRUE(Has(muxed, "a=candidate:2 1 Udp " + std::to_string(srflx) + " 192.0.2.1 8100 typ srflx")) << muxed;
+    EXPECT_LT(srflx, tSipSdpNegotiator::CandidatePriority("host", 65535, 1));
+    EXPECT_GT(tSipSdpNegotiator::CandidatePriority("srflx", 1, 1), tSipSdpNegotiator::CandidatePriority("relay", 65535, 1));
+
+    uint64_t version = side.n.sessionVersion;
+    std::string again = side.MakeOffer(true);
+    EXPECT_EQ(version + 1, side.n.sessionVersion);
+    EXPECT_NE(std::string::npos, again.find(" " + std::to_string(version + 1) + " IN IP4 192.0.2.1"));
+}
+
+TEST(SdpOfferAnswer, KeysAndRoles) {
+    const std::string key40 = "WVNfX19zZW1jdGwgKCkgewkyMjA7fQp9CnVubGVz";
+    ASSERT_EQ(40u, key40.size());
+    Side side;
+    tStrAttributes attrs;
+    attrs.Set("cs-audio-crypto", key40.c_str());
+    side.n.ConvertAttributesToLocalSecurityParams(&attrs);
+    std::string answer = side.Answer(Offer("m=audio 4000 RTP/SAVP 0\r\na=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:" +
+                                           key40 + "|2^20\r\n"));
+    // The offer was protected, so is the answer.
+    EXPECT_TRUE(Has(answer, "m=audio 8000 RTP/SAVP 0")) << answer;
+    EXPECT_TRUE(Has(answer, "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:" + key40));
+    EXPECT_EQ(key40, side.n.security[0].remoteSdes);
+
+    Side dtls;
+    attrs.Set("cs-audio-crypto", nullptr);
+    attrs.Set("cs-audio-fingerprint", "AB:CD");
+    dtls.n.ConvertAttributesToLocalSecurityParams(&attrs);
+    std::string offer = dtls.MakeOffer();
+    EXPECT_TRUE(Has(offer, "m=audio 8000 UDP/TLS/RTP/SAVPF 111 8 0")) << offer;
+    EXPECT_TRUE(Has(offer, "a=fingerprint:sha-256 AB:CD"));
+    EXPECT_TRUE(Has(offer, "a=setup:actpass"));
+    std::string long_fp(256, 'F');
+    Side remote;
+    remote.Answer(Offer("a=fingerprint:sha-256 " + long_fp + "\r\nm=audio 4000 RTP/AVP 0\r\n"));
+    EXPECT_TRUE(remote.n.security[0].remoteFingerprint.empty());
+    Side fine;
+    fine.Answer(Offer("m=audio 4000 UDP/TLS/RTP/SAVPF 0\r\na=fingerprint:sha-256 12:34\r\n"));
+    EXPECT_EQ("sha-256 12:34", fine.n.security[0].remoteFingerprint);
+}
+
+TEST(SdpOfferAnswer, RemoteIceCandidatesAndFeedback) {
+    Side side;
+    side.Answer(Offer("a=ice-ufrag:sess\r\na=ice-pwd:sesspw\r\n"
+                      "m=video 4002 RTP/AVPF 96\r\na=rtpmap:96 H264/90000\r\na=fmtp:96 packetization-mode=1\r\n"
+                      "a=rtcp-mux\r\na=rtcp-fb:96 nack\r\na=rtcp-fb:96 ccm fir\r\n"
+                      "a=candidate:1 1 udp 2130706431 198.51.100.7 4002 typ host\r\n"
+                      "a=candidate:1 2 udp 2130706430 198.51.100.7 4003 typ host\r\n"
+                      "a=candidate:2 1 udp 1694498815 203.0.113.9 5002 typ srflx\r\n"
+                      "a=candidate:3 1 udp 1 ::1 5004 typ host\r\n"));
+    EXPECT_TRUE(side.n.useIce);
+    EXPECT_EQ(3u, side.n.feedback[1]);
+    EXPECT_TRUE(side.n.rtcpMux[1]);
+    ASSERT_EQ(1u, side.n.slots.size());
+    const auto& ports = side.n.slots[0].remotePorts;
+    ASSERT_EQ(2u, ports.size());
+    EXPECT_EQ(4002, ports[0].rtp.port);
+    EXPECT_EQ(0, ports[0].rtcp.port);  // component 2 ignored with rtcp-mux
+    EXPECT_STREQ("srflx", ports[1].candidateType);
+    EXPECT_STREQ("sess", ports[1].userName);
+    EXPECT_STREQ("sesspw", ports[1].password);
+}
+
+TEST(SdpOfferAnswer, BrokenDescriptionsFail) {
+    Side side;
+    std::string bad = "v=0\r\ns=-\r\n";  // no origin or time
+    EXPECT_FALSE(side.n.ParseRemoteSdp(side.context, bad.data(), bad.size(), true));
+    EXPECT_EQ("failed to parse SDP content", side.n.failureReason);
+    EXPECT_FALSE(side.n.ParseRemoteSdp(side.context, nullptr, 0, true));
+}
+
+}  // namespace
