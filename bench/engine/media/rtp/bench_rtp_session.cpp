@@ -54,7 +54,7 @@ struct End : tiRtpTransportOwner, tiRtpSessionOwner {
     void OnSessionSourceChanged(uint64_t, bool) override {}
     void OnLocalSsrcChanged(uint32_t) override {}
     void OnRtpPacket(RTP_PacketDesc* d) override { delivered += d->payloadSize == 200; }
-    void OnConfControlPacket(uint64_t, const tConfControlPacket&) override {}
+    void OnConfControlPacket(uint64_t, const tConfControlRecord&) override {}
     void OnPayloadMapChanged(const RTP_PayloadMapEntry*, bool) override {}
     void OnKeyFrameRequest() override {}
 

@@ -779,7 +779,7 @@ void tRtpSession::DeliverRtp(Peer* p, RTP_PacketDesc* d, uint32_t now) {
     if (inMeter_) inMeter_->OnRtpPacket(now, d);
     if (!owner_) return;
     if (d->codecType == NRV_STAT) {
-        tConfControlPacket c{d->payload, d->payloadSize, static_cast<uint32_t>(d->rtpTimestamp), d->sequenceNumber,
+        tConfControlRecord c{d->payload, d->payloadSize, static_cast<uint32_t>(d->rtpTimestamp), d->sequenceNumber,
                              d->ssrc};
         owner_->OnConfControlPacket(p->id, c);
     } else {
@@ -937,15 +937,9 @@ void tRtpSession::ProcessRtcpPacket(RTCP_PacketRecord& r, uint32_t firstLength, 
             if (!p) return;
             Touch(p, now);
             const RTCP_AppBody& a = r.u.app;
-            if (a.subtype == 0 && std::memcmp(a.name, "STAT", 4) == 0 && a.dataLength >= 9 && owner_) {
-                uint32_t len = (static_cast<uint32_t>(a.data[0]) << 8) | a.data[1];
-                if (8 + len <= a.dataLength) {
-                    tConfControlPacket c{a.data + 8, len,
-                                         (uint32_t(a.data[4]) << 24) | (a.data[5] << 16) | (a.data[6] << 8) | a.data[7],
-                                         static_cast<uint16_t>((a.data[2] << 8) | a.data[3]), a.sender.ssrc};
-                    owner_->OnConfControlPacket(p->id, c);
-                }
-            }
+            tConfControlRecord c{};
+            if (owner_ && ConfControl_ParseAppData(a.subtype, a.name, a.data, a.dataLength, a.sender.ssrc, &c))
+                owner_->OnConfControlPacket(p->id, c);
             break;
         }
         case RTCP_RTPFB: {

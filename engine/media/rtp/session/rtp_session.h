@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "engine/base/lock_object.h"
+#include "engine/media/rtp/confctl/conf_control.h"
 #include "engine/media/rtp/flow/outgoing_queue.h"
 #include "engine/media/rtp/flow/packet_event.h"
 #include "engine/media/rtp/flow/send_history.h"
@@ -23,21 +24,13 @@ class tRtcpXrVoipMetrics;
 class tiPacketProtection;
 class tiRtpTransport;
 
-// A conference-control packet as it rides in RTP or RTCP.
-struct tConfControlPacket {
-    const uint8_t* data;
-    uint32_t length;
-    uint32_t time;
-    uint16_t counter;
-    uint32_t ssrc;
-};
 
 class tiRtpSessionOwner {
 public:
     virtual void OnSessionSourceChanged(uint64_t participant, bool added) = 0;
     virtual void OnLocalSsrcChanged(uint32_t ssrc) = 0;
     virtual void OnRtpPacket(RTP_PacketDesc* packet) = 0;
-    virtual void OnConfControlPacket(uint64_t participant, const tConfControlPacket& packet) = 0;
+    virtual void OnConfControlPacket(uint64_t participant, const tConfControlRecord& packet) = 0;
     virtual void OnPayloadMapChanged(const RTP_PayloadMapEntry* map, bool incoming) = 0;
     virtual void OnKeyFrameRequest() = 0;
 

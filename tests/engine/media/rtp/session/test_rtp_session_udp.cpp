@@ -72,7 +72,7 @@ struct End : tiRtpTransportOwner, tiRtpSessionOwner, tMediaSender::Listener {
         if (!any || static_cast<int16_t>(d->sequenceNumber - highest) > 0) highest = d->sequenceNumber;
         any = true;
     }
-    void OnConfControlPacket(uint64_t, const tConfControlPacket&) override {}
+    void OnConfControlPacket(uint64_t, const tConfControlRecord&) override {}
     void OnPayloadMapChanged(const RTP_PayloadMapEntry*, bool) override {}
     void OnKeyFrameRequest() override { ++keyFrames; }
     bool OnBitrateLimit(uint32_t b) override {
