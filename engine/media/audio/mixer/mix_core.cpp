@@ -597,7 +597,9 @@ void tAudioMixCore::OutputStep() {
       }
     }
     m_activeOutputs = active;
-    if (__atomic_load_n(&m_pending, __ATOMIC_ACQUIRE) != 0) Event_Wait(m_conversionsDone, EVENT_INFINITE);
+    // Always wait: a worker that brought the count to 0 may not have set the
+    // event yet, and must be done with it before the window ends.
+    Event_Wait(m_conversionsDone, EVENT_INFINITE);
     for (tOutputNode* n = m_outHead; n; n = n->next) n->recordedLinks = nullptr;
   }
   m_accBuffer = m_scratchBuffer = nullptr;
