@@ -21,6 +21,8 @@ PACKAGES=(
   fonts-crosextra-carlito fonts-liberation2 fontconfig
   # real peers and tools for tests
   prosody lua-sec tshark xvfb xauth procps iproute2
+  # an XMPP client library that is not ours, as a second peer
+  python3-slixmpp
   # STUN server and an ICE agent that is not ours
   coturn python3-aioice
   # video oracles: decoding our streams, bare encoders for speed comparisons
