@@ -35,6 +35,12 @@ struct Encoder {
   int packetize;
   uint32_t slices;
   uint32_t threadLimit;
+  uint32_t options;
+  int32_t width, height;
+  AVRational timeBase;
+  vcH263Rate rate;
+  int32_t payloadTarget;
+  int64_t pts;
   uint8_t packet[8 + kChunkBuffer];
 };
 
@@ -42,33 +48,25 @@ void InitParams(void*) {}
 
 int32_t CheckSettings(uint32_t, const NORVAN_VC_SVideoEncoderSettings*) { return int32_t(sizeof(Encoder)); }
 
-int32_t OpenCommon(void* i, const NORVAN_VC_SOpenContext* oc, const NORVAN_VC_SVideoEncoderSettings* s, bool plusTable) {
-  Encoder* e = static_cast<Encoder*>(i);
-  const uint32_t o = s->OptionFlags;
-  e->plus = plusTable || (o & kPlus);
+// A stock libavcodec takes rate control values only when the context
+// opens, so the context is built at the first parameters and built again
+// when the rate, frame rate or payload target changes.
+bool BuildContext(Encoder* e) {
+  avcodec_free_context(&e->ctx);
   const AVCodec* codec = avcodec_find_encoder(e->plus ? AV_CODEC_ID_H263P : AV_CODEC_ID_H263);
-  if (!codec) return 0;
-  e->ctx = avcodec_alloc_context3(codec);
-  e->frame = av_frame_alloc();
-  e->pkt = av_packet_alloc();
-  auto fail = [&]() {
-    avcodec_free_context(&e->ctx);
-    av_frame_free(&e->frame);
-    av_packet_free(&e->pkt);
-    if (e->own) e->ownOps->Destroy(e->own);
-    e->own = nullptr;
-    return 0;
-  };
-  if (!e->ctx || !e->frame || !e->pkt) return fail();
-  AVCodecContext* c = e->ctx;
+  if (!codec) return false;
+  AVCodecContext* c = avcodec_alloc_context3(codec);
+  if (!c) return false;
+  e->ctx = c;
+  const uint32_t o = e->options;
   c->pix_fmt = AV_PIX_FMT_YUV420P;
-  c->width = s->FrameWidth;
-  c->height = s->FrameHeight;
-  c->time_base = {1001, 30000};
+  c->width = e->width;
+  c->height = e->height;
+  c->time_base = e->timeBase;
   c->gop_size = 50;
   c->qblur = 0.5f;
   c->max_b_frames = 0;
-  e->maxPayload = s->RTPPacketMaxSizeBytes;
+  c->thread_count = 1;
   if (o & 0x200) c->flags |= AV_CODEC_FLAG_4MV;  // advanced prediction brings four vectors
   if (o & 0x400) c->flags |= AV_CODEC_FLAG_4MV;
   if (o & 0x8000) c->flags |= AV_CODEC_FLAG_AC_PRED;
@@ -78,6 +76,48 @@ int32_t OpenCommon(void* i, const NORVAN_VC_SOpenContext* oc, const NORVAN_VC_SV
     if (o & 0x40000) av_opt_set_int(c->priv_data, "aiv", 1, 0);
     if (o & 0x200) av_opt_set_int(c->priv_data, "obmc", 1, 0);
   }
+  c->bit_rate = e->rate.bitRate;
+  c->bit_rate_tolerance = int(e->rate.tolerance);
+  c->rc_max_rate = e->rate.maxRate;
+  // A minimum rate makes stock libavcodec pad frames and overshoot the
+  // target by about a third, so it is not passed on.
+  c->rc_min_rate = 0;
+  c->rc_buffer_size = int(e->rate.bufferSize);
+  c->rc_initial_buffer_occupancy = int(e->rate.initialOccupancy);
+  if (e->packetize) {
+    // The encoder closes a piece once it passes its target, so the target
+    // leaves room for the macroblock that crosses it.
+    av_opt_set_int(c->priv_data, "ps", e->payloadTarget * 3 / 4, 0);
+    // H.263+ may start a slice at any macroblock, so payloads keep their size.
+    if (e->plus) av_opt_set_int(c->priv_data, "structured_slices", 1, 0);
+  }
+  if (avcodec_open2(c, codec, nullptr) < 0) {
+    avcodec_free_context(&e->ctx);
+    return false;
+  }
+  return true;
+}
+
+int32_t OpenCommon(void* i, const NORVAN_VC_SOpenContext* oc, const NORVAN_VC_SVideoEncoderSettings* s, bool plusTable) {
+  Encoder* e = static_cast<Encoder*>(i);
+  const uint32_t o = s->OptionFlags;
+  e->plus = plusTable || (o & kPlus);
+  if (!avcodec_find_encoder(e->plus ? AV_CODEC_ID_H263P : AV_CODEC_ID_H263)) return 0;
+  e->frame = av_frame_alloc();
+  e->pkt = av_packet_alloc();
+  auto fail = [&]() {
+    av_frame_free(&e->frame);
+    av_packet_free(&e->pkt);
+    if (e->own) e->ownOps->Destroy(e->own);
+    e->own = nullptr;
+    return 0;
+  };
+  if (!e->frame || !e->pkt) return fail();
+  e->options = o;
+  e->width = s->FrameWidth;
+  e->height = s->FrameHeight;
+  e->timeBase = {1001, 30000};
+  e->maxPayload = s->RTPPacketMaxSizeBytes;
   e->modeBAllowed = (o & kModeB) ? 1 : 0;
   if ((o & kPlus) && (o & kModeB)) {
     e->modeBAllowed = 0;
@@ -92,16 +132,10 @@ int32_t OpenCommon(void* i, const NORVAN_VC_SOpenContext* oc, const NORVAN_VC_SV
     e->callback = s->PacketCallback;
     e->context = s->CallbackContext;
     if ((o & kPlus) && e->maxPayload > 300) e->maxPayload = 300;
-    // The encoder closes a piece once it passes its target, so the target
-    // leaves room for the macroblock that crosses it.
-    av_opt_set_int(c->priv_data, "ps", e->maxPayload * 3 / 4, 0);
-    // H.263+ may start a slice at any macroblock, so payloads keep their size.
-    if (e->plus) av_opt_set_int(c->priv_data, "structured_slices", 1, 0);
+    e->payloadTarget = e->maxPayload;
   }
   int t = s->MaxThreadNumber;
   e->threadLimit = uint32_t(t < 1 ? 1 : (t > 8 ? 8 : t));
-  c->thread_count = 1;
-  if (avcodec_open2(c, codec, nullptr) < 0) return fail();
   e->src = vcH263SourceFormat(uint32_t(s->FrameWidth), uint32_t(s->FrameHeight));
   return 1;
 }
@@ -115,29 +149,30 @@ int32_t OpenPlus(void* i, const NORVAN_VC_SOpenContext* oc, const NORVAN_VC_SVid
 
 int32_t SetParams(void* i, const NORVAN_VC_SVideoEncoderParam* p, uint32_t) {
   Encoder* e = static_cast<Encoder*>(i);
-  AVCodecContext* c = e->ctx;
   if (const auto* b = static_cast<const NORVAN_VC_SMpegVideoEncoderParams*>(p->pCodecSpecificParams)) {
     if (b->SliceCount > 0) {
       NORVAN_VC_SMpegSlice ordered[64];
       if (b->SliceCount > e->threadLimit ||
-          !vcCheckSlices(*b, uint32_t(c->width + 15) / 16, uint32_t(c->height + 15) / 16, ordered))
+          !vcCheckSlices(*b, uint32_t(e->width + 15) / 16, uint32_t(e->height + 15) / 16, ordered))
         return 0;
     }
     e->slices = b->SliceCount;
   }
   vcH263Rate r = vcH263RateFor(*p);
-  c->bit_rate = r.bitRate;
-  c->bit_rate_tolerance = int(r.tolerance);
-  c->rc_max_rate = r.maxRate;
-  c->rc_min_rate = r.minRate;
-  c->rc_buffer_size = int(r.bufferSize);
-  c->rc_initial_buffer_occupancy = int(r.initialOccupancy);
-  c->time_base = {int(p->FrameRateBase), int(p->FrameRate ? p->FrameRate : 1)};
+  AVRational tb = {int(p->FrameRateBase), int(p->FrameRate ? p->FrameRate : 1)};
+  int32_t target = e->payloadTarget;
   if (e->own) {
     e->ownOps->SetMaxSize(e->own, p->RTPPacketSizeBytes);
   } else if (e->packetize && p->RTPPacketSizeBytes && int32_t(p->RTPPacketSizeBytes) <= e->maxPayload) {
-    av_opt_set_int(c->priv_data, "ps", p->RTPPacketSizeBytes * 3 / 4, 0);
+    target = int32_t(p->RTPPacketSizeBytes);
   }
+  const bool changed = !e->ctx || r.bitRate != e->rate.bitRate || r.bufferSize != e->rate.bufferSize ||
+                       r.tolerance != e->rate.tolerance || tb.num != e->timeBase.num || tb.den != e->timeBase.den ||
+                       target != e->payloadTarget;
+  e->rate = r;
+  e->timeBase = tb;
+  e->payloadTarget = target;
+  if (changed && !BuildContext(e)) return 0;
   return 1;
 }
 
@@ -204,7 +239,7 @@ void SendRfc2190(Encoder* e, const uint8_t* d, uint32_t n, bool intra) {
 
 int32_t Encode(void* i, NORVAN_VC_SFrameRecord* rec, uint8_t* out, uint32_t capacity, NORVAN_VC_SFrameControl* ctl) {
   Encoder* e = static_cast<Encoder*>(i);
-  if (!rec) return -1;
+  if (!rec || !e->ctx) return -1;
   AVFrame* f = e->frame;
   av_frame_unref(f);
   f->format = AV_PIX_FMT_YUV420P;
@@ -214,7 +249,7 @@ int32_t Encode(void* i, NORVAN_VC_SFrameRecord* rec, uint8_t* out, uint32_t capa
     f->data[p] = rec->Picture.Plane[p];
     f->linesize[p] = rec->Picture.Pitch[p];
   }
-  f->pts = AV_NOPTS_VALUE;
+  f->pts = e->pts++;
   f->pict_type = AV_PICTURE_TYPE_NONE;
   if (ctl && ctl->FrameTypeRequest == -1 && ctl->ReferenceControl == 0) {
     f->pict_type = AV_PICTURE_TYPE_I;
