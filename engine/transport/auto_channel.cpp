@@ -69,17 +69,62 @@ private:
 
 }  // namespace
 
-tAutoTransportChannel::tAutoTransportChannel(tiTaskManager* taskManager) : mTaskManager(taskManager) {}
+class tChannelTimerTask : public tiTask {
+public:
+    tChannelTimerTask(const void* key, std::shared_ptr<void> link, std::function<void()> run)
+        : tiTask("tChannelTimerTask"), mKey(key), mLink(std::move(link)), mRun(std::move(run)) {}
+    void* GetOwner() override { return const_cast<void*>(mKey); }
+    void OnTask() override { mRun(); }
+
+private:
+    const void* mKey;
+    std::shared_ptr<void> mLink;
+    std::function<void()> mRun;
+};
+
+tAutoTransportChannel::tAutoTransportChannel(tiTaskManager* taskManager)
+    : mTaskManager(taskManager), mLink(std::make_shared<tLink>()) {
+    mLink->channel = this;
+}
 
 tAutoTransportChannel::tAutoTransportChannel(const tAutoTransportChannel& other)
-    : tRefCounted<tiTransportChannel>(other), mTaskManager(other.mTaskManager) {
+    : tRefCounted<tiTransportChannel>(other), mTaskManager(other.mTaskManager), mLink(std::make_shared<tLink>()) {
+    mLink->channel = this;
     std::lock_guard<std::mutex> lock(other.mClientLock);
     mClient = other.mClient;
     mCountedClient = other.mCountedClient;
 }
 
 tAutoTransportChannel::~tAutoTransportChannel() {
-    if (mTaskManager) mTaskManager->RemoveTasksByOwner(this);
+    {
+        std::lock_guard<std::mutex> lock(mLink->lock);
+        mLink->channel = nullptr;
+    }
+    if (mTaskManager) {
+        mTaskManager->RemoveTasksByOwner(this);
+        mTaskManager->RemoveTasksByOwner(mLink.get());
+    }
+}
+
+void tAutoTransportChannel::AddTimer(const void* key, unsigned ms, std::function<void()> run) {
+    if (!mTaskManager) return;
+    std::shared_ptr<tLink> link = mLink;
+    auto guarded = [link, run = std::move(run)] {
+        tTransportChannelPtr held;
+        {
+            std::lock_guard<std::mutex> lock(link->lock);
+            tAutoTransportChannel* channel = link->channel;
+            if (!channel || !channel->TryAddRefCount()) return;
+            held = tTransportChannelPtr(channel);
+            channel->ReleaseCount();
+        }
+        run();
+    };
+    mTaskManager->AddTask(new tChannelTimerTask(key, link, std::move(guarded)), ms, true);
+}
+
+void tAutoTransportChannel::RemoveTimers(const void* key) {
+    if (mTaskManager) mTaskManager->RemoveTasksByOwner(const_cast<void*>(key));
 }
 
 void tAutoTransportChannel::SetClient(tiTransportClient* client) {

@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -46,9 +48,24 @@ protected:
     // thread the manager would have to be reached from; else posted.
     int ConnectNotify(const tsSockAddress* address, teConnState state, bool asynchronous);
 
+    // Runs `run` once on the manager's thread after `ms`, unless the channel
+    // has gone by then: the task reaches the channel only through a link
+    // that the channel cuts when it goes, and holds the channel while it
+    // runs. `key` groups timers for RemoveTimers (this channel's own timers
+    // use TimerKey()).
+    void AddTimer(const void* key, unsigned ms, std::function<void()> run);
+    void RemoveTimers(const void* key);
+    const void* TimerKey() const { return mLink.get(); }
+
     tiTaskManager* mTaskManager;
 
 private:
+    struct tLink {
+        std::mutex lock;
+        tAutoTransportChannel* channel;
+    };
+    std::shared_ptr<tLink> mLink;
+
     template <class F>
     void CallClient(F&& call);
 

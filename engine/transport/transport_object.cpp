@@ -8,6 +8,7 @@
 #include "engine/transport/crypt_channel.h"
 #include "engine/transport/packetizer_channel.h"
 #include "engine/transport/relay/udp_relay_channel.h"
+#include "engine/transport/ice/ping_channel.h"
 #include "engine/transport/route_manager.h"
 #include "engine/transport/stun/stun_channel.h"
 #include "engine/transport/sockets_factory.h"
@@ -89,6 +90,11 @@ bool tTransport::Start() {
     if (mStarted) return false;
 
     AddFactory(CreateCryptTransportFactory(mTaskManager, mCrypt, mLog));
+    mPingSettings.logTags = mParams.pingLogTags;
+    mPingSettings.logDelays = mParams.pingLogDelays;
+    mPingSettings.logSending = mParams.socketsLogSending;
+    mPingSettings.acceptRtpFromUnknown = mParams.pingAcceptRtpFromUnknown;
+    AddFactory(CreatePingableTransportFactory(mTaskManager, &mPingSettings, mLog));
     AddFactory(CreateTlsFactory(mTaskManager, mLog, mParams.tlsCaFile.c_str()));
 
     mConsoleSettings.xml = mParams.consoleXml;

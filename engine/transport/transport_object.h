@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/transport/console_settings.h"
+#include "engine/transport/ice/ping_control.h"
 #include "engine/transport/ref_counted.h"
 #include "engine/transport/transport.h"
 #include "engine/transport/transport_log.h"
@@ -43,6 +44,7 @@ private:
     bool mStarted = false;
     tTransportParams mParams;
     tsTransportConsoleSettings mConsoleSettings;
+    tsPingableTransportSetting mPingSettings;
     tsCustomCryptSettings mCrypt;
     std::vector<tTransportFactoryPtr> mFactories;
     tiStunAllocator* mStunAllocator = nullptr;

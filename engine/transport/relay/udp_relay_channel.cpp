@@ -19,43 +19,13 @@ tsSockAddress ReadRelayAddress(const unsigned char* from) {
     return tsSockAddress(ip, uint16_t(from[4] | (from[5] << 8)));
 }
 
-struct tRelayTransportChannel::tLink {
-    std::mutex lock;
-    tRelayTransportChannel* channel;
-};
-
-namespace {
-
-class tRelayTimerTask : public tiTask {
-public:
-    explicit tRelayTimerTask(std::shared_ptr<void> link, std::function<void()> run)
-        : tiTask("tRelayTransportChannel"), mLink(std::move(link)), mRun(std::move(run)) {}
-    void* GetOwner() override { return mLink.get(); }
-    void OnTask() override { mRun(); }
-
-private:
-    std::shared_ptr<void> mLink;
-    std::function<void()> mRun;
-};
-
-}  // namespace
-
 tRelayTransportChannel::tRelayTransportChannel(tRelayTransportFactory* factory, tTransportChannelPtr lower)
     : tLayerChannel(factory->TaskManager(), std::move(lower)),
       mFactory(factory),
       mLog(factory->Log()),
-      mServer(factory->Server()),
-      mLink(std::make_shared<tLink>()) {
-    mLink->channel = this;
-}
+      mServer(factory->Server()) {}
 
-tRelayTransportChannel::~tRelayTransportChannel() {
-    {
-        std::lock_guard<std::mutex> lock(mLink->lock);
-        mLink->channel = nullptr;
-    }
-    if (mTaskManager) mTaskManager->RemoveTasksByOwner(mLink.get());
-}
+tRelayTransportChannel::~tRelayTransportChannel() { RemoveTimers(TimerKey()); }
 
 tTransportChannelPtr tRelayTransportChannel::Clone() {
     tTransportChannelPtr lower = mLower->Clone();
@@ -115,27 +85,12 @@ void* tRelayTransportChannel::GetTransportControl(int id) {
 }
 
 void tRelayTransportChannel::SendHello(int delay, bool skipSend) {
-    if (!mTaskManager) return;
-    mTaskManager->RemoveTasksByOwner(mLink.get());
+    RemoveTimers(TimerKey());
     if (!skipSend) {
         const unsigned char hello = kHelloByte;
         mLower->Send(mServer, &hello, 1);
     }
-    std::shared_ptr<tLink> link = mLink;
-    mTaskManager->AddTask(new tRelayTimerTask(link,
-                                              [link] {
-                                                  tTransportChannelPtr held;
-                                                  tRelayTransportChannel* channel;
-                                                  {
-                                                      std::lock_guard<std::mutex> lock(link->lock);
-                                                      channel = link->channel;
-                                                      if (!channel || !channel->TryAddRefCount()) return;
-                                                      held = tTransportChannelPtr(channel);
-                                                      channel->ReleaseCount();
-                                                  }
-                                                  channel->OnTask();
-                                              }),
-                          unsigned(delay), true);
+    AddTimer(TimerKey(), unsigned(delay), [this] { OnTask(); });
 }
 
 void tRelayTransportChannel::OnTask() {
@@ -198,7 +153,7 @@ void tRelayTransportChannel::OnTransportConnect(tTransportChannelPtr channel, co
     if (state == CS_CLOSED && !address) {
         mReady = false;
         mRelayed = tsSockAddress();
-        if (mTaskManager) mTaskManager->RemoveTasksByOwner(mLink.get());
+        RemoveTimers(TimerKey());
         LC_TLOG(mLog, "Transport: relay closed");
         ConnectNotify(nullptr, CS_CLOSED, false);
     }

@@ -45,7 +45,6 @@ public:
     void OnTask();
 
 private:
-    struct tLink;
     void OnTransportRead(tTransportChannelPtr channel, const tsSockAddress* from, const void* data,
                          unsigned long length) override;
     void OnTransportConnect(tTransportChannelPtr channel, const tsSockAddress* address,
@@ -63,9 +62,6 @@ private:
     std::vector<unsigned char> mSendBuffer;
     std::mutex mPeerLock;
     std::vector<tsSockAddress> mPeers;
-    // The timer's tasks reach the channel only through this, so a run never
-    // meets a channel that is going away.
-    std::shared_ptr<tLink> mLink;
 };
 
 class tRelayTransportFactory : public tAutoTransportFactory {

@@ -47,7 +47,12 @@ tStunChannel::tStunChannel(tStunFactory* factory, tTransportChannelPtr lower, co
       mFactory(factory),
       mLog(factory->Log()),
       mRequests(new StunRequestManager(lower, factory->TaskManager(), factory->Log())),
-      mServer(server) {}
+      mServer(server) {
+    StunRequestManager* requests = mRequests.get();
+    mRequests->SetScheduler([this, requests](const std::string& id, unsigned ms) {
+        AddTimer(requests, ms, [requests, id] { requests->RunPending(id); });
+    });
+}
 
 tStunChannel::~tStunChannel() { mRequests.reset(); }
 

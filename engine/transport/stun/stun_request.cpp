@@ -55,7 +55,10 @@ void StunRequest::OnTask() {
     mMessage->Write(&bytes);
     if (mManager) mManager->SendPacket(mDestination, bytes.Data(), bytes.Length());
     unsigned delay = GetNextDelay();
-    if (mTaskManager) mTaskManager->AddTask(this, delay, false);
+    if (mManager)
+        mManager->Schedule(this, delay);
+    else if (mTaskManager)
+        mTaskManager->AddTask(this, delay, false);
 }
 
 StunRequestManager::StunRequestManager(tTransportChannelPtr channel, tiTaskManager* taskManager, tLogPtr log)
@@ -117,6 +120,18 @@ void StunRequestManager::Clear() {
     std::map<std::string, StunRequest*> all;
     all.swap(mRequests);
     for (auto& entry : all) delete entry.second;
+}
+
+void StunRequestManager::Schedule(StunRequest* request, unsigned ms) {
+    if (mScheduler)
+        mScheduler(request->mId, ms);
+    else if (mTaskManager)
+        mTaskManager->AddTask(request, ms, false);
+}
+
+void StunRequestManager::RunPending(const std::string& id) {
+    auto it = mRequests.find(id);
+    if (it != mRequests.end()) it->second->OnTask();
 }
 
 bool StunRequestManager::SendPacket(const tsSockAddress& to, const void* bytes, size_t count) {

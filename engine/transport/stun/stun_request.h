@@ -4,6 +4,7 @@
 // comes or it gives up, and the manager that matches answers to the
 // pending requests of one channel by transaction id.
 
+#include <functional>
 #include <map>
 #include <string>
 
@@ -71,6 +72,13 @@ public:
     bool Remove(StunRequest* request);
     void Clear();
     bool SendPacket(const tsSockAddress& to, const void* bytes, size_t count);
+    // How later sendings are queued: by default the request itself on the
+    // task manager; a channel hands in its own timer so that no run meets a
+    // channel that has gone. The scheduler calls RunPending(id) when due.
+    typedef std::function<void(const std::string& id, unsigned ms)> tScheduler;
+    void SetScheduler(tScheduler scheduler) { mScheduler = std::move(scheduler); }
+    void Schedule(StunRequest* request, unsigned ms);
+    void RunPending(const std::string& id);
     size_t PendingCount() const { return mRequests.size(); }
     const tLogPtr& Log() const { return mLog; }
 
@@ -79,6 +87,7 @@ private:
     tiTaskManager* mTaskManager;
     tLogPtr mLog;
     std::map<std::string, StunRequest*> mRequests;
+    tScheduler mScheduler;
 };
 
 }  // namespace Stun

@@ -1,0 +1,627 @@
+#include "engine/transport/ice/ping_channel.h"
+
+#include <algorithm>
+#include <cstring>
+#include <strings.h>
+
+namespace Norvan {
+namespace Pings {
+
+using namespace Stun;
+
+namespace {
+
+const unsigned kRemovedMs = 10000;
+
+bool SameNoCase(const char* a, const char* b) { return a && b && strcasecmp(a, b) == 0; }
+
+// Splits a USERNAME into local and remote parts; the form is 1 with a
+// colon, 2 without. False when it cannot be split for this call.
+bool SplitUser(const std::string& user, size_t localLength, std::string& first, std::string& second, int& form) {
+    size_t colon = user.find(':');
+    if (colon != std::string::npos) {
+        if (user.size() < 3) return false;
+        first = user.substr(0, colon);
+        second = user.substr(colon + 1);
+        form = ICE_TYPE_COLON;
+        return true;
+    }
+    if (user.size() < localLength) return false;
+    first = user.substr(0, localLength);
+    second = user.substr(localLength);
+    form = ICE_TYPE_JOINED;
+    return true;
+}
+
+}  // namespace
+
+tPingableChannel::tPingableChannel(tPingableFactory* factory, tTransportChannelPtr lower)
+    : tLayerChannel(factory->TaskManager(), std::move(lower)),
+      mFactory(factory),
+      mLog(factory->Log()),
+      mSettings(factory->Settings()) {}
+
+tPingableChannel::~tPingableChannel() {
+    mCalls.clear();
+    RemoveTimers(TimerKey());
+}
+
+tTransportChannelPtr tPingableChannel::Clone() {
+    tTransportChannelPtr lower = mLower->Clone();
+    if (!lower) return nullptr;
+    auto* copy = new tPingableChannel(mFactory.get(), lower);
+    tTransportChannelPtr held(copy);
+    copy->SetClient(GetClient());
+    return held;
+}
+
+bool tPingableChannel::IsTcp() { return SameNoCase(mLower->GetProtocolName(), "tcp"); }
+bool tPingableChannel::IsUdp() { return SameNoCase(mLower->GetProtocolName(), "udp"); }
+
+void tPingableChannel::ScheduleCall(tCall* call, unsigned ms) {
+    uint64_t id = call->id;
+    AddTimer(call, ms, [this, call, id] {
+        auto it = mCalls.find(id);
+        if (it != mCalls.end() && it->second.get() == call) it->second->OnTask();
+    });
+}
+
+void tPingableChannel::ScheduleRequest(StunRequestManager* requests, const std::string& id, unsigned ms) {
+    AddTimer(requests, ms, [requests, id] { requests->RunPending(id); });
+}
+
+std::shared_ptr<tCall> tPingableChannel::SelectedCall(bool make) {
+    auto it = mCalls.find(mSelected);
+    if (it != mCalls.end()) return it->second;
+    if (!make) return nullptr;
+    auto call = std::make_shared<tCall>(this, mSelected);
+    mCalls[mSelected] = call;
+    return call;
+}
+
+bool tPingableChannel::Connect(const tsSockAddress& to) {
+    if (IsTcp() && !to.IsEmpty()) return mLower->Connect(to);
+    LC_TLOG(mLog, "Transport: tPingableChannel::Connect(): [%p] ERROR - pingable channels allow bind only : call %d",
+            (void*)this, int(mSelected));
+    return false;
+}
+
+bool tPingableChannel::Close() {
+    RemoveTimers(TimerKey());
+    return mLower->Close();
+}
+
+void* tPingableChannel::GetTransportControl(int id) {
+    if (id == kControlPing) return static_cast<tiPingableChannelControl*>(this);
+    return mLower->GetTransportControl(id);
+}
+
+// ---- control -----------------------------------------------------------------
+
+bool tPingableChannel::AddRemotePort(const tsSignMediaPort& record) {
+    LC_TLOG(mLog, "Transport: tPingableChannel::AddRemotePort(): [%p] port %s, username %s, call %d", (void*)this,
+            record.rtp.toString().c_str(), record.userName, int(mSelected));
+    if (!SameNoCase(record.protocol, mLower->GetProtocolName())) {
+        LC_TLOG(mLog,
+                "Transport: tPingableChannel::AddRemotePort(): [%p] ERROR - protocol does not match, skip remote port: "
+                "protocol %s, call %d",
+                (void*)this, record.protocol, int(mSelected));
+        return false;
+    }
+    for (auto& c : mCalls) c.second->ports.erase(record.rtp);
+    std::shared_ptr<tCall> call = SelectedCall(true);
+    auto port = std::make_shared<tRemotePort>(call.get(), record.rtp);
+    port->remoteUser = record.userName;
+    port->remotePassword = record.password;
+    call->ports[record.rtp] = port;
+    if (!call->best) call->best = port;
+    if (IsTcp() && record.passive) {
+        bool connected = mLower->CheckConnection(record.rtp) || (port->own && port->own->CheckConnection(record.rtp));
+        if (!connected) {
+            port->own = mLower->Clone();
+            if (!port->own || !port->own->Connect(record.rtp)) {
+                LC_TLOG(mLog,
+                        "Transport: tPingableChannel::AddRemotePort(): [%p] ERROR - failed to establish TCP connection: "
+                        "port %s, call %d",
+                        (void*)this, record.rtp.toString().c_str(), int(mSelected));
+                if (port->own) port->own->SetClient(nullptr);
+                port->own.reset();
+                return false;
+            }
+        }
+    }
+    if (record.password[0])
+        for (auto& p : call->ports)
+            if (p.second->remotePassword.empty()) p.second->remotePassword = record.password;
+    for (const tsSockAddress& a : {record.rtp, record.rtpRelated, record.rtcp, record.rtcpRelated}) mRemoved.erase(a);
+    return true;
+}
+
+bool tPingableChannel::RemoveRemotePort(const tsSignMediaPort& record) {
+    LC_TLOG(mLog, "Transport: tPingableChannel::RemoveRemotePort(): [%p] port %s, username %s, call %d", (void*)this,
+            record.rtp.toString().c_str(), record.userName, int(mSelected));
+    for (const tsSockAddress& a : {record.rtp, record.rtpRelated, record.rtcp, record.rtcpRelated}) SetRemovedPort(a);
+    for (auto& c : mCalls) {
+        c.second->ports.erase(record.rtp);
+        if (c.second->best && c.second->best->address == record.rtp) c.second->best.reset();
+    }
+    return true;
+}
+
+void tPingableChannel::SetRemovedPort(const tsSockAddress& address) {
+    if (address.IsEmpty()) return;
+    mRemoved.insert(address);
+    LC_TLOG(mLog, "Transport: tPingableChannel::SetRemovedPort(): [%p] port %s", (void*)this, address.toString().c_str());
+    AddTimer(TimerKey(), kRemovedMs, [this, address] { mRemoved.erase(address); });
+}
+
+bool tPingableChannel::IsRemovedPort(const tsSockAddress& address) const { return mRemoved.count(address) != 0; }
+
+bool tPingableChannel::SetLocalUser(const char* user, const char* password) {
+    if (!user || !password) return false;
+    std::shared_ptr<tCall> call = SelectedCall(true);
+    call->localUser = user;
+    call->localPassword = password;
+    return true;
+}
+
+bool tPingableChannel::GetLocalUser(char* user, unsigned long userSize, char* password, unsigned long passwordSize) {
+    if (!user || !password || !userSize || !passwordSize) return false;
+    std::shared_ptr<tCall> call = SelectedCall(true);
+    std::snprintf(user, userSize, "%s", call->localUser.c_str());
+    std::snprintf(password, passwordSize, "%s", call->localPassword.c_str());
+    return true;
+}
+
+bool tPingableChannel::IsWritable() {
+    std::shared_ptr<tCall> call = SelectedCall(true);
+    return call->best && call->best->state == PORT_VALID;
+}
+
+uint32_t tPingableChannel::GetRtt() {
+    std::shared_ptr<tCall> call = SelectedCall(true);
+    return call->best ? call->best->rtt : 0xFFFFFFFFu;
+}
+
+bool tPingableChannel::HasUseFlag() {
+    std::shared_ptr<tCall> call = SelectedCall(true);
+    return call->best && call->best->useCandidate;
+}
+
+void tPingableChannel::RemoveCall(uint64_t id) {
+    auto it = mCalls.find(id);
+    if (it == mCalls.end()) return;
+    for (auto& p : it->second->ports) SetRemovedPort(p.first);
+    std::shared_ptr<tCall> gone = it->second;
+    mCalls.erase(it);
+}
+
+void tPingableChannel::Freeze(bool freeze) {
+    LC_TLOG(mLog, "Transport: tPingableChannel::Freeze(): [%p] channel, set %d, call %d", (void*)this, int(freeze),
+            int(mSelected));
+    SelectedCall(true)->frozen = freeze;
+}
+
+bool tPingableChannel::IsFreezed() { return SelectedCall(true)->frozen; }
+void tPingableChannel::SetIce(bool ice) { SelectedCall(true)->SetIce(ice); }
+bool tPingableChannel::GetIce() { return SelectedCall(true)->ice; }
+
+// ---- sending -----------------------------------------------------------------
+
+bool tPingableChannel::Send(const tsSockAddress& to, const void* data, unsigned long length) {
+    (void)to;
+    std::shared_ptr<tCall> call = SelectedCall(false);
+    bool logSending = mSettings.logSending;
+    if (!call) {
+        if (logSending)
+            LC_TLOG(mLog, "Transport: tPingableChannel::Send(): [%p] selected call does not exist: call %d", (void*)this,
+                    int(mSelected));
+        return false;
+    }
+    if (call->frozen) {
+        if (logSending)
+            LC_TLOG(mLog, "Transport: tPingableChannel::Send(): [%p] channel freezed, skip %d bytes: call %d", (void*)this,
+                    int(length), int(call->id));
+        return true;
+    }
+    tRemotePortPtr best = call->best;
+    if (!best) {
+        if (logSending)
+            LC_TLOG(mLog, "Transport: tPingableChannel::Send(): [%p] selected call has no best port to send: call %d",
+                    (void*)this, int(call->id));
+        return false;
+    }
+    const tsSockAddress destination = best->address;
+    if (IsUdp()) return mLower->Send(destination, data, length);
+    if (IsTcp()) {
+        if (mLower->CheckConnection(destination)) return mLower->Send(destination, data, length);
+        if (best->own && best->own->CheckConnection(destination)) return best->own->Send(destination, data, length);
+        if (logSending)
+            LC_TLOG(mLog, "Transport: tPingableChannel::Send(): [%p] TCP connection is not established: addr %s, call %d",
+                    (void*)this, destination.toString().c_str(), int(call->id));
+        return false;
+    }
+    return false;
+}
+
+bool tPingableChannel::CheckConnection(const tsSockAddress& to) {
+    std::shared_ptr<tCall> call = SelectedCall(false);
+    if (!call) {
+        LC_TLOG(mLog, "Transport: tPingableChannel::CheckConnection(): [%p] selected call does not exist: call %d",
+                (void*)this, int(mSelected));
+        return false;
+    }
+    auto it = call->ports.find(to);
+    if (it != call->ports.end()) {
+        if (IsUdp()) return true;
+        if (IsTcp()) {
+            if (it->second->own && it->second->own->CheckConnection(to)) return true;
+            if (mLower->CheckConnection(to)) return true;
+        }
+    }
+    if (IsTcp()) {
+        for (const tsSockAddress& peer : mTcpPeers) {
+            if (peer.Ip() != to.Ip() || !mLower->CheckConnection(peer)) continue;
+            auto port = std::make_shared<tRemotePort>(call.get(), peer);
+            call->ports[peer] = port;
+            if (!call->ice) call->best = port;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool tPingableChannel::CloseConnection(const tsSockAddress& to) {
+    std::shared_ptr<tCall> call = SelectedCall(false);
+    if (!call) {
+        LC_TLOG(mLog, "Transport: tPingableChannel::CloseConnection(): [%p] selected call does not exist: call %d",
+                (void*)this, int(mSelected));
+        return false;
+    }
+    auto it = call->ports.find(to);
+    if (it == call->ports.end()) return false;
+    if (IsTcp() && it->second->own && it->second->own->CheckConnection(to)) return it->second->own->Close();
+    return mLower->CloseConnection(to);
+}
+
+void tPingableChannel::SendMessage(const tsSockAddress& to, const StunMessage& message) {
+    ByteBuffer out;
+    message.Write(&out);
+    mLower->Send(to, out.Data(), out.Length());
+}
+
+// ---- receiving ---------------------------------------------------------------
+
+void tPingableChannel::OnTransportRead(tTransportChannelPtr channel, const tsSockAddress* from, const void* data,
+                                       unsigned long length) {
+    (void)channel;
+    tTransportChannelPtr self(this);
+    if (!from) return;
+    const tsSockAddress source = *from;
+    StunMessage message;
+    ByteBuffer in(data, length);
+    if (!message.Read(&in)) {
+        OnMedia(source, data, length, false);
+        return;
+    }
+    // A fingerprint that does not match marks bytes that only look like STUN.
+    if (!message.ValidateFingerprint()) {
+        ++mCounters.badFingerprint;
+        return;
+    }
+    switch (message.Type()) {
+    case STUN_BINDING_REQUEST:
+        OnBindingRequest(source, message);
+        return;
+    case STUN_BINDING_RESPONSE:
+    case STUN_BINDING_ERROR_RESPONSE:
+        OnBindingAnswer(source, message);
+        return;
+    default:
+        if (mSettings.logTags)
+            LC_TLOG(mLog, "Transport: tPingableChannel::GetStunMessage(): [%p] received STUN packet with invalid type %d",
+                    (void*)this, int(message.Type()));
+        return;
+    }
+}
+
+void tPingableChannel::OnBindingRequest(const tsSockAddress& from, const StunMessage& request) {
+    const StunByteStringAttribute* userAttr = request.GetByteString(STUN_ATTR_USERNAME);
+    if (!userAttr) {
+        if (mSettings.logTags)
+            LC_TLOG(mLog,
+                    "Transport: tPingableChannel::OnTransortRead(): [%p] received STUN request without username "
+                    "attribute: stun message type %d",
+                    (void*)this, int(request.Type()));
+        return;
+    }
+    const std::string& user = userAttr->Bytes();
+    bool answered = false;
+    std::vector<std::shared_ptr<tCall>> calls;
+    for (auto& c : mCalls) calls.push_back(c.second);
+    for (const std::shared_ptr<tCall>& call : calls) {
+        if (user.size() < call->localUser.size()) continue;
+        std::string local, remote;
+        int form;
+        if (!SplitUser(user, call->localUser.size(), local, remote, form) || local != call->localUser) continue;
+        bool hasIntegrity = request.GetAttribute(STUN_ATTR_MESSAGE_INTEGRITY) != nullptr;
+        // With our password known, a check must prove it knows it.
+        if (!call->localPassword.empty() &&
+            (!hasIntegrity || !request.ValidateMessageIntegrity(call->localPassword.data(), call->localPassword.size()))) {
+            ++mCounters.badIntegrity;
+            if (mSettings.logTags)
+                LC_TLOG(mLog, "Transport: tPingableChannel::OnTransortRead(): [%p] STUN request failed MESSAGE-INTEGRITY, call %d",
+                        (void*)this, int(call->id));
+            StunMessage refusal;
+            refusal.SetType(STUN_BINDING_ERROR_RESPONSE);
+            refusal.SetTransactionID(request.TransactionID());
+            auto code = StunAttribute::CreateErrorCode();
+            code->SetCode(401);
+            refusal.AddAttribute(std::move(code));
+            refusal.AddFingerprint();
+            SendMessage(from, refusal);
+            answered = true;
+            continue;
+        }
+        auto it = call->ports.find(from);
+        tRemotePortPtr port = it == call->ports.end() ? nullptr : it->second;
+        if (!port) {
+            if (!mSettings.acceptRtpFromUnknown || IsRemovedPort(from)) {
+                ++mCounters.unknownSource;
+                answered = true;
+                continue;
+            }
+            port = std::make_shared<tRemotePort>(call.get(), from);
+            port->remoteUser = remote;
+            for (auto& p : call->ports)
+                if (!p.second->remotePassword.empty()) {
+                    port->remotePassword = p.second->remotePassword;
+                    break;
+                }
+            call->ports[from] = port;
+            LC_TLOG(mLog, "Transport: tPingableChannel::OnTransportRead() Adding remote port: [%p] port %s, username %s, call %d",
+                    (void*)this, from.toString().c_str(), remote.c_str(), int(call->id));
+        }
+        if (CheckSendRoleConflict(from, request, port->remotePassword)) {
+            answered = true;
+            break;
+        }
+        port->iceType = form;
+        port->ReceivedPing();
+        port->OnBindingRequest();
+        if (request.GetAttribute(STUN_ATTR_USE_CANDIDATE)) port->OnUseCandidate();
+        if (mSettings.logTags)
+            LC_TLOG(mLog,
+                    "Transport: tPingableChannel::OnTransportRead(): [%p] STUN binding request received: port %s, remote "
+                    "username %s, local username %s, call %d",
+                    (void*)this, from.toString().c_str(), remote.c_str(), local.c_str(), int(call->id));
+        StunMessage response;
+        response.SetType(STUN_BINDING_RESPONSE);
+        response.SetTransactionID(request.TransactionID());
+        auto echo = StunAttribute::CreateByteString(STUN_ATTR_USERNAME);
+        echo->CopyBytes(user.data(), user.size());
+        response.AddAttribute(std::move(echo));
+        auto mapped = StunAttribute::CreateAddress(STUN_ATTR_XOR_MAPPED_ADDRESS);
+        mapped->SetFamily(STUN_ADDRESS_IPV4);
+        mapped->SetPort(from.port);
+        mapped->SetIp(from.Ip());
+        response.AddAttribute(std::move(mapped));
+        if (!call->localPassword.empty())
+            response.AddMessageIntegrity(call->localPassword.data(), call->localPassword.size());
+        response.AddFingerprint();
+        SendMessage(from, response);
+        answered = true;
+    }
+    if (!answered) {
+        ++mCounters.unknownUser;
+        if (mSettings.logTags)
+            LC_TLOG(mLog,
+                    "Transport: tPingableChannel::OnTransortRead(): [%p] received STUN binding request with unexpected "
+                    "username: full username '%s'",
+                    (void*)this, user.c_str());
+    }
+}
+
+bool tPingableChannel::CheckSendRoleConflict(const tsSockAddress& source, const StunMessage& request,
+                                             const std::string& key) {
+    if (!request.GetAttribute(STUN_ATTR_ICE_CONTROLLED)) return false;
+    const StunByteStringAttribute* software = request.GetByteString(STUN_ATTR_SOFTWARE);
+    size_t n = std::strlen(kProductName);
+    if (software && software->Bytes().size() >= n && strncasecmp(software->Bytes().c_str(), kProductName, n) == 0)
+        return false;
+    ++mCounters.roleConflicts;
+    if (key.empty()) {
+        LC_TLOG(mLog,
+                "tPingableChannel::CheckSendRoleConflict(): [%p] STUN_ERROR_ROLE_CONFLICT NOT send because remote "
+                "password still has not been gotten",
+                (void*)this);
+        return true;
+    }
+    StunMessage conflict;
+    conflict.SetType(STUN_BINDING_ERROR_RESPONSE);
+    conflict.SetTransactionID(request.TransactionID());
+    auto code = StunAttribute::CreateErrorCode();
+    code->SetCode(487);
+    conflict.AddAttribute(std::move(code));
+    conflict.AddMessageIntegrity(key.data(), key.size());
+    conflict.AddFingerprint();
+    SendMessage(source, conflict);
+    if (mSettings.logTags)
+        LC_TLOG(mLog,
+                "Transport: tPingableChannel::OnTransortRead(): [%p] received STUN request with ICE-CONTROLLED attribute. "
+                "Sending ROLE_CONFLICT 487 error.",
+                (void*)this);
+    return true;
+}
+
+void tPingableChannel::OnBindingAnswer(const tsSockAddress& from, const StunMessage& answer) {
+    std::vector<std::shared_ptr<tCall>> calls;
+    for (auto& c : mCalls) calls.push_back(c.second);
+    for (const std::shared_ptr<tCall>& call : calls) {
+        auto it = call->ports.find(from);
+        if (it == call->ports.end()) continue;
+        tRemotePortPtr port = it->second;
+        if (answer.GetAttribute(STUN_ATTR_MESSAGE_INTEGRITY) && !port->remotePassword.empty() &&
+            !answer.ValidateMessageIntegrity(port->remotePassword.data(), port->remotePassword.size())) {
+            ++mCounters.badIntegrity;
+            if (mSettings.logTags)
+                LC_TLOG(mLog, "Transport: tPingableChannel::OnTransortRead(): [%p] received STUN answer with bad MESSAGE-INTEGRITY, call %d",
+                        (void*)this, int(call->id));
+            continue;
+        }
+        int form = 0;
+        if (const StunByteStringAttribute* user = answer.GetByteString(STUN_ATTR_USERNAME)) {
+            std::string first, second;
+            size_t remoteLength = user->Bytes().size() >= call->localUser.size()
+                                      ? user->Bytes().size() - call->localUser.size()
+                                      : 0;
+            if (!SplitUser(user->Bytes(), remoteLength, first, second, form) || second != call->localUser) {
+                if (mSettings.logTags)
+                    LC_TLOG(mLog,
+                            "Transport: tPingableChannel::OnTransortRead(): [%p] received STUN response with unexpected "
+                            "username: full username '%s', local username '%s' expected '%s', call %d",
+                            (void*)this, user->Bytes().c_str(), second.c_str(), call->localUser.c_str(), int(call->id));
+                continue;
+            }
+        }
+        if (answer.Type() == STUN_BINDING_RESPONSE) {
+            call->requests->CheckResponse(answer);
+            continue;
+        }
+        const StunErrorCodeAttribute* error = answer.GetErrorCode();
+        if (!error) {
+            if (mSettings.logTags)
+                LC_TLOG(mLog,
+                        "Transport: tPingableChannel::OnTransportRead(): [%p] received STUN error response with no error "
+                        "code: call %d",
+                        (void*)this, int(call->id));
+            return;
+        }
+        if (mSettings.logTags)
+            LC_TLOG(mLog,
+                    "Transport: tPingableChannel::OnTransportRead(): [%p] received STUN binding error: class %d, number "
+                    "%d, reason '%s', call %d",
+                    (void*)this, int(error->Class()), int(error->Number()), error->Reason().c_str(), int(call->id));
+        if (error->Code() == 401)
+            port->iceType = form == ICE_TYPE_COLON ? ICE_TYPE_JOINED : ICE_TYPE_COLON;
+        else if (form)
+            port->iceType = form;
+        call->requests->CheckResponse(answer);
+    }
+}
+
+bool tPingableChannel::OnMedia(const tsSockAddress& from, const void* data, unsigned long length, bool retried) {
+    int found = 0;
+    std::vector<std::shared_ptr<tCall>> calls;
+    for (auto& c : mCalls) calls.push_back(c.second);
+    for (const std::shared_ptr<tCall>& call : calls) {
+        auto it = call->ports.find(from);
+        if (it == call->ports.end()) continue;
+        ++found;
+        tRemotePortPtr port = it->second;
+        port->OnMediaReaded(length);
+        if (!call->ice && !call->best) call->best = port;
+        if (call->frozen) {
+            if (mSettings.logSending)
+                LC_TLOG(mLog, "Transport: tPingableChannel::OnTransportRead(): [%p] channel freezed: port %s, bytes %d, call %d",
+                        (void*)this, from.toString().c_str(), int(length), int(call->id));
+            continue;
+        }
+        mCurrent = call->id;
+        const tsSockAddress address = port->address;
+        ReadNotify(&address, data, length);
+    }
+    if (found > 1)
+        LC_TLOG(mLog, "Transport: tPingableChannel::OnTransportRead(): [%p] %d calls found for port %s", (void*)this, found,
+                from.toString().c_str());
+    if (found) return true;
+    if (!retried && mSettings.acceptRtpFromUnknown && !IsRemovedPort(from)) {
+        bool added = false;
+        for (const std::shared_ptr<tCall>& call : calls) {
+            tRemotePortPtr same;
+            for (auto& p : call->ports)
+                if (p.first.Ip() == from.Ip()) {
+                    same = p.second;
+                    break;
+                }
+            if (!same) continue;
+            auto port = std::make_shared<tRemotePort>(call.get(), from);
+            call->ports[from] = port;
+            if (!call->ice && !call->best) call->best = same;
+            LC_TLOG(mLog, "Transport: tPingableChannel::OnTransportRead() Adding remote port: [%p] port %s, username %s, call %d",
+                    (void*)this, from.toString().c_str(), "", int(call->id));
+            added = true;
+        }
+        if (added) return OnMedia(from, data, length, true);
+    }
+    ++mCounters.droppedMedia;
+    return false;
+}
+
+void tPingableChannel::OnTransportConnect(tTransportChannelPtr channel, const tsSockAddress* address, teConnState state) {
+    (void)channel;
+    tTransportChannelPtr self(this);
+    if (!address) {
+        LC_TLOG(mLog, "Transport: tPingableChannel::OnTransportConnect(): [%p] port = NULL, state = %d", (void*)this,
+                int(state));
+        if (state == CS_CLOSED) {
+            for (auto& c : mCalls) c.second->requests->Clear();
+            if (IsTcp()) mTcpPeers.clear();
+        }
+        ConnectNotify(nullptr, state, false);
+        return;
+    }
+    HandleConnect(*address, state, false);
+}
+
+void tPingableChannel::HandleConnect(const tsSockAddress& address, teConnState state, bool retried) {
+    bool tcp = IsTcp();
+    if (tcp && !retried) {
+        if (state == CS_CLOSED) mTcpPeers.erase(address);
+        if (state == CS_CONNECTED) mTcpPeers.insert(address);
+    }
+    bool found = false;
+    std::vector<std::shared_ptr<tCall>> calls;
+    for (auto& c : mCalls) calls.push_back(c.second);
+    for (const std::shared_ptr<tCall>& call : calls) {
+        auto it = call->ports.find(address);
+        if (it == call->ports.end()) continue;
+        found = true;
+        LC_TLOG(mLog, "Transport: tPingableChannel::OnTransportConnect(): [%p] port %s, fixed port %s, call %d", (void*)this,
+                address.toString().c_str(), it->second->address.toString().c_str(), int(call->id));
+        mCurrent = call->id;
+        const tsSockAddress fixed = it->second->address;
+        ConnectNotify(&fixed, state, false);
+    }
+    if (found) return;
+    LC_TLOG(mLog, "Transport: tPingableChannel::OnTransportConnect(): [%p] failed to find remote port %s", (void*)this,
+            address.toString().c_str());
+    if (!tcp || state != CS_CONNECTED || retried) return;
+    bool added = false;
+    for (const std::shared_ptr<tCall>& call : calls) {
+        for (auto& p : call->ports)
+            if (p.first.Ip() == address.Ip()) {
+                auto port = std::make_shared<tRemotePort>(call.get(), address);
+                call->ports[address] = port;
+                if (!call->ice) call->best = port;
+                added = true;
+                break;
+            }
+    }
+    if (added) HandleConnect(address, state, true);
+}
+
+tTransportChannelPtr tPingableFactory::CreateChannel(const char* protocol, tTransportChannelPtr lower) {
+    if (!mTaskManager || !lower || !SameNoCase(protocol, "Ping")) return nullptr;
+    return tTransportChannelPtr(new tPingableChannel(this, lower));
+}
+
+}  // namespace Pings
+
+tTransportFactoryPtr CreatePingableTransportFactory(tiTaskManager* taskManager, const tsPingableTransportSetting* settings,
+                                                    tLogPtr log) {
+    if (!settings) return nullptr;
+    return tTransportFactoryPtr(new Pings::tPingableFactory(taskManager, *settings, std::move(log)));
+}
+
+}  // namespace Norvan

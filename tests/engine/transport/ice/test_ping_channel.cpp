@@ -1,0 +1,304 @@
+#include "engine/transport/ice/ping_channel.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "engine/base/memory_log.h"
+#include "engine/transport/route_manager.h"
+#include "engine/transport/transport.h"
+#include "tests/engine/transport/fake_channel.h"
+#include "tests/engine/transport/transport_test_util.h"
+
+namespace {
+
+using namespace Norvan;
+using namespace Norvan::Stun;
+using namespace transport_test;
+
+const char kPeerUser[] = "peeruser";
+const char kPeerPassword[] = "peerpasswordpeerpasswd";
+
+std::string Bytes(const StunMessage& m) {
+    ByteBuffer b;
+    m.Write(&b);
+    return std::string(reinterpret_cast<const char*>(b.Data()), b.Length());
+}
+
+bool Parse(const std::string& bytes, StunMessage& m) {
+    ByteBuffer b(bytes.data(), bytes.size());
+    return m.Read(&b);
+}
+
+struct CheckOptions {
+    std::string user;
+    std::string key;  // empty: no integrity
+    bool controlled = false;
+    const char* software = nullptr;
+    bool useCandidate = false;
+};
+
+std::string Check(const CheckOptions& o) {
+    StunMessage m;
+    m.SetType(STUN_BINDING_REQUEST);
+    m.SetTransactionID(std::string("\x21\x12\xA4\x42", 4) + CreateRandomString(12));
+    auto user = StunAttribute::CreateByteString(STUN_ATTR_USERNAME);
+    user->CopyBytes(o.user.data(), o.user.size());
+    m.AddAttribute(std::move(user));
+    if (o.software) {
+        auto s = StunAttribute::CreateByteString(STUN_ATTR_SOFTWARE);
+        s->CopyBytes(o.software, std::strlen(o.software));
+        m.AddAttribute(std::move(s));
+    }
+    if (o.controlled) m.AddIceControlled();
+    if (o.useCandidate) m.AddAttribute(std::make_unique<StunByteStringAttribute>(STUN_ATTR_USE_CANDIDATE));
+    if (!o.key.empty()) m.AddMessageIntegrity(o.key.data(), o.key.size());
+    m.AddFingerprint();
+    return Bytes(m);
+}
+
+class PingChannelTest : public ::testing::Test {
+protected:
+    void Make(bool acceptUnknown) {
+        tsPingableTransportSetting settings;
+        settings.logTags = true;
+        settings.acceptRtpFromUnknown = acceptUnknown;
+        factory = CreatePingableTransportFactory(tm.get(), &settings, log);
+        lower = new FakeChannel(tm.get());
+        lower->protocol = "Udp";
+        channel = factory->CreateChannel("ping", lower);
+        ASSERT_TRUE(channel);
+        channel->SetClient(&client);
+        ping = static_cast<tiPingableChannelControl*>(channel->GetTransportControl(kControlPing));
+        ASSERT_TRUE(ping);
+        RunOn(tm.get(), [&] {
+            char user[64], password[64];
+            ASSERT_TRUE(ping->GetLocalUser(user, sizeof user, password, sizeof password));
+            localUser = user;
+            localPassword = password;
+        });
+    }
+    void TearDown() override {
+        if (channel) channel->SetClient(nullptr);
+        tm.Stop();
+    }
+    tsSignMediaPort Remote(const tsSockAddress& at, const char* protocol = "Udp") {
+        tsSignMediaPort p;
+        p.rtp = at;
+        tsSignMediaPort::CopyText(p.protocol, protocol);
+        tsSignMediaPort::CopyText(p.candidateType, "host");
+        tsSignMediaPort::CopyText(p.userName, kPeerUser);
+        tsSignMediaPort::CopyText(p.password, kPeerPassword);
+        return p;
+    }
+    // Feeds bytes from `from`; answers what the layer sent back, if anything.
+    std::string Feed(const tsSockAddress& from, const std::string& bytes) {
+        std::string reply;
+        RunOn(tm.get(), [&] {
+            size_t before = lower->sent.size();
+            lower->Receive(from, bytes);
+            if (lower->sent.size() > before) reply = lower->sent.back();
+        });
+        return reply;
+    }
+    Pings::tPingableChannel::tCounters Counters() {
+        Pings::tPingableChannel::tCounters c;
+        RunOn(tm.get(), [&] { c = static_cast<Pings::tPingableChannel*>(channel.get())->Counters(); });
+        return c;
+    }
+
+    RunningManager tm;
+    kelvo::intrusive_ptr<tMemoryLog> log = tMemoryLog::Create();
+    tTransportFactoryPtr factory;
+    kelvo::intrusive_ptr<FakeChannel> lower;
+    tTransportChannelPtr channel;
+    tiPingableChannelControl* ping = nullptr;
+    RecordingClient client{tm.get()};
+    std::string localUser, localPassword;
+    const tsSockAddress peer{0x0A000002u, 6000};
+};
+
+TEST_F(PingChannelTest, CredentialsAreRandomAndWellFormed) {
+    Make(false);
+    EXPECT_EQ(8u, localUser.size());
+    EXPECT_EQ(std::string::npos, localUser.find_first_not_of("0123456789abcdef"));
+    EXPECT_EQ(22u, localPassword.size());
+    EXPECT_EQ(std::string::npos,
+              localPassword.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"));
+    std::string other;
+    RunOn(tm.get(), [&] {
+        ping->SetCall(7);
+        char u[16], p[32];
+        ping->GetLocalUser(u, sizeof u, p, sizeof p);
+        other = u;
+        EXPECT_EQ(0xFFFFFFFFu, ping->GetRtt());
+        EXPECT_FALSE(ping->IsWritable());
+        ping->SetCall(0);
+    });
+    EXPECT_NE(localUser, other);
+}
+
+TEST_F(PingChannelTest, AnswersChecksOfKnownPortsAndRefusesTheRest) {
+    Make(false);
+    RunOn(tm.get(), [&] { ASSERT_TRUE(ping->AddRemotePort(Remote(peer))); });
+    struct Case {
+        const char* name;
+        CheckOptions check;
+        tsSockAddress from;
+        uint16_t answerType;  // 0: no answer
+        int errorCode;
+    } cases[] = {
+        {"colon form", {localUser + ":" + kPeerUser, localPassword}, peer, STUN_BINDING_RESPONSE, 0},
+        {"joined form", {localUser + kPeerUser, localPassword}, peer, STUN_BINDING_RESPONSE, 0},
+        {"our own kind, controlled", {localUser + ":x", localPassword, true, "Parlavo 5.5"}, peer, STUN_BINDING_RESPONSE, 0},
+        {"other agent, controlled", {localUser + ":x", localPassword, true}, peer, STUN_BINDING_ERROR_RESPONSE, 487},
+        {"no integrity", {localUser + ":" + kPeerUser, ""}, peer, STUN_BINDING_ERROR_RESPONSE, 401},
+        {"wrong integrity", {localUser + ":" + kPeerUser, "guess"}, peer, STUN_BINDING_ERROR_RESPONSE, 401},
+        {"unknown call", {"nobody00:" + std::string(kPeerUser), localPassword}, peer, 0, 0},
+        {"unknown address", {localUser + ":" + kPeerUser, localPassword}, tsSockAddress(0x0A000003u, 6000), 0, 0},
+    };
+    for (const Case& c : cases) {
+        std::string reply = Feed(c.from, Check(c.check));
+        if (!c.answerType) {
+            EXPECT_EQ("", reply) << c.name;
+            continue;
+        }
+        StunMessage answer;
+        ASSERT_TRUE(Parse(reply, answer)) << c.name;
+        EXPECT_EQ(c.answerType, answer.Type()) << c.name;
+        EXPECT_TRUE(answer.ValidateFingerprint()) << c.name;
+        if (c.errorCode) {
+            ASSERT_TRUE(answer.GetErrorCode()) << c.name;
+            EXPECT_EQ(c.errorCode, answer.GetErrorCode()->Code()) << c.name;
+            if (c.errorCode == 487) {
+                EXPECT_TRUE(answer.ValidateMessageIntegrity(kPeerPassword, std::strlen(kPeerPassword)));
+            }
+            continue;
+        }
+        EXPECT_EQ(c.check.user, answer.GetByteString(STUN_ATTR_USERNAME)->Bytes()) << c.name;
+        const StunAddressAttribute* mapped = answer.GetAddress(STUN_ATTR_XOR_MAPPED_ADDRESS);
+        ASSERT_TRUE(mapped) << c.name;
+        EXPECT_EQ(peer, tsSockAddress(mapped->Ip(), mapped->Port())) << c.name;
+        EXPECT_TRUE(answer.ValidateMessageIntegrity(localPassword.data(), localPassword.size())) << c.name;
+    }
+    Pings::tPingableChannel::tCounters counters = Counters();
+    EXPECT_EQ(2u, counters.badIntegrity);
+    EXPECT_EQ(1u, counters.unknownUser);
+    EXPECT_EQ(1u, counters.unknownSource);
+    EXPECT_EQ(1u, counters.roleConflicts);
+}
+
+TEST_F(PingChannelTest, BadInputIsCountedAndCreatesNoPort) {
+    Make(true);  // even learning ports from unknown addresses
+    RunOn(tm.get(), [&] { ASSERT_TRUE(ping->AddRemotePort(Remote(peer))); });
+    std::string good = Check({localUser + ":" + kPeerUser, localPassword});
+    std::mt19937 random(5);
+    // Truncated, over-long attribute, wrong fingerprint: not STUN, so media
+    // from an unknown address, dropped.
+    std::string truncated = good.substr(0, good.size() - 9);
+    std::string overlong = good;
+    overlong[20 + 3] = char(0xFF);
+    std::string badFingerprint = good;
+    badFingerprint.back() ^= 1;
+    const tsSockAddress stranger(0xC6336407u, 9999);
+    for (const std::string& bytes : {truncated, overlong}) EXPECT_EQ("", Feed(stranger, bytes));
+    EXPECT_EQ("", Feed(peer, badFingerprint));
+    // A flood of checks with a wrong password from random addresses.
+    for (int i = 0; i < 500; ++i) {
+        tsSockAddress from(0xC0000000u | (random() & 0xFFFFFF), uint16_t(1024 + random() % 60000));
+        Feed(from, Check({localUser + ":" + kPeerUser, "not the password"}));
+    }
+    Pings::tPingableChannel::tCounters counters = Counters();
+    EXPECT_EQ(500u, counters.badIntegrity);
+    EXPECT_EQ(1u, counters.badFingerprint);
+    EXPECT_EQ(2u, counters.droppedMedia);
+    // None of them became a port: media from them is still dropped.
+    Feed(tsSockAddress(0xC0000001u, 1024), "media");
+    EXPECT_TRUE(client.Events().empty());
+    // The known peer's media is delivered; one of its own checks from a new
+    // port of the same host teaches that port.
+    Feed(peer, "rtp from the peer");
+    Feed(tsSockAddress(peer.Ip(), 6002), Check({localUser + ":" + kPeerUser, localPassword}));
+    Feed(tsSockAddress(peer.Ip(), 6002), "rtp from the new port");
+    ASSERT_EQ(2u, client.Events().size());
+    EXPECT_EQ(peer, client.Events()[0].address);
+    EXPECT_EQ(tsSockAddress(peer.Ip(), 6002), client.Events()[1].address);
+}
+
+TEST_F(PingChannelTest, SendsToTheBestPortAndDropsRemovedPorts) {
+    Make(false);
+    RunOn(tm.get(), [&] {
+        EXPECT_FALSE(channel->Send(peer, "x", 1));  // no call yet
+        EXPECT_FALSE(ping->AddRemotePort(Remote(peer, "Tcp")));
+        ASSERT_TRUE(ping->AddRemotePort(Remote(peer)));
+        EXPECT_TRUE(channel->Send(tsSockAddress(1, 1), "media", 5));
+        EXPECT_EQ(peer, lower->sentTo.back());
+        ping->Freeze(true);
+        size_t before = lower->sent.size();
+        EXPECT_TRUE(channel->Send(peer, "frozen", 6));
+        EXPECT_EQ(before, lower->sent.size());
+        ping->Freeze(false);
+        ping->RemoveRemotePort(Remote(peer));
+        EXPECT_FALSE(channel->Send(peer, "gone", 4));
+    });
+    Feed(peer, "late media");
+    EXPECT_TRUE(client.Events().empty());
+}
+
+// Two of our own ends over real sockets on loopback: both controlled, both
+// checking, both become writable and carry data.
+TEST(PingRoute, TwoEndsCheckEachOtherAndCarryMedia) {
+    RunningManager tm;
+    kelvo::intrusive_ptr<tMemoryLog> log = tMemoryLog::Create();
+    tTransportPtr transport = CreateNorvanTransport(tm.get(), log, nullptr);
+    tTransportManagerPtr routes = transport->CreateTransportManager();
+    routes->AddRoute("Udp-Ping");
+    tTransportChannelPtr a = routes->CreateChannel(0), b = routes->CreateChannel(0);
+    RecordingClient ca(tm.get()), cb(tm.get());
+    a->SetClient(&ca);
+    b->SetClient(&cb);
+    ASSERT_TRUE(a->Bind(0));
+    ASSERT_TRUE(b->Bind(0));
+    ASSERT_TRUE(ca.WaitState(CS_BOUND, false));
+    ASSERT_TRUE(cb.WaitState(CS_BOUND, false));
+    auto* pa = static_cast<tiPingableChannelControl*>(a->GetTransportControl(kControlPing));
+    auto* pb = static_cast<tiPingableChannelControl*>(b->GetTransportControl(kControlPing));
+    auto port = [](tiTransportChannel* c, tiPingableChannelControl* p) {
+        tsSignMediaPort m;
+        m.rtp = tsSockAddress(0x7F000001u, c->GetAddress()->port);
+        tsSignMediaPort::CopyText(m.protocol, "Udp");
+        p->GetLocalUser(m.userName, sizeof m.userName, m.password, sizeof m.password);
+        return m;
+    };
+    RunOn(tm.get(), [&] {
+        tsSignMediaPort ma = port(a.get(), pa), mb = port(b.get(), pb);
+        ASSERT_TRUE(pa->AddRemotePort(mb));
+        ASSERT_TRUE(pb->AddRemotePort(ma));
+        pa->SetIce(true);
+        pb->SetIce(true);
+    });
+    bool writable = false;
+    for (int i = 0; i < 200 && !writable; ++i) {
+        RunOn(tm.get(), [&] { writable = pa->IsWritable() && pb->IsWritable(); });
+        if (!writable) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(writable);
+    RunOn(tm.get(), [&] {
+        EXPECT_LT(pa->GetRtt(), 100u);
+        EXPECT_FALSE(pa->HasUseFlag());
+        for (int i = 0; i < 100; ++i) {
+            ASSERT_TRUE(a->Send(tsSockAddress(), "from a", 6));
+            ASSERT_TRUE(b->Send(tsSockAddress(), "from b", 6));
+        }
+    });
+    EXPECT_TRUE(cb.WaitReceived(600));
+    EXPECT_TRUE(ca.WaitReceived(600));
+    EXPECT_EQ(600u, ca.Received().size());
+    a->SetClient(nullptr);
+    b->SetClient(nullptr);
+    a->Close();
+    b->Close();
+    tm.Stop();
+}
+
+}  // namespace
