@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "engine/base/engine_log.h"
+#include "engine/base/trace_file.h"
+#include "engine/media/rtp/dump/brtp_file.h"
 #include "engine/media/rtp/rtcp_parser.h"
 #include "engine/media/rtp/rtp_packet.h"
 #include "engine/media/rtp/rtp_report.h"
@@ -161,6 +163,7 @@ bool tRtpSession::Open(bool audio, bool video) {
     }
     outMeter_.reset(new tStatMeter(now, channel_, 0));
     inMeter_.reset(new tStatMeter(now, channel_, 0));
+    if (dumps_) OpenDumps();
     if (owner_) {
         owner_->OnPayloadMapChanged(inMap_, true);
         owner_->OnPayloadMapChanged(outMap_, false);
@@ -183,8 +186,79 @@ void tRtpSession::Close() {
     channel_h_ = nullptr;
     RTP_MultiSessionDelete(session_);
     session_ = nullptr;
+    if (dumps_) CloseDumps();
+    TraceFile_Close(&recording_, false);
     outMeter_.reset();
     inMeter_.reset();
+}
+
+void tRtpSession::OpenDumps() {
+    const char* names[2] = {"ch-%lu-input.brtp", "ch-%lu-output.brtp"};
+    tTraceFile** files[2] = {&inDump_, &outDump_};
+    for (int i = 0; i < 2; ++i) {
+        if (*files[i] || !traceManager_) continue;
+        char name[128], path[tLogObjects::kMaxPath];
+        std::snprintf(name, sizeof(name), names[i], static_cast<unsigned long>(channel_));
+        if (tLogObjects::GetFullName(name, path, sizeof(path))) TraceFile_Open(files[i], traceManager_, path);
+    }
+}
+
+void tRtpSession::CloseDumps() {
+    TraceFile_Close(&inDump_, false);
+    TraceFile_Close(&outDump_, false);
+}
+
+bool tRtpSession::SetSampleTrace(bool on) {
+    tAutoLock hold(lock_);
+    if (on != dumps_ && session_) {
+        if (on) OpenDumps();
+        else CloseDumps();
+    }
+    dumps_ = on;
+    return true;
+}
+
+bool tRtpSession::SetBrtpRecording(const char* path) {
+    tAutoLock hold(lock_);
+    TraceFile_Close(&recording_, false);
+    if (!path) return true;
+    return traceManager_ && TraceFile_Open(&recording_, traceManager_, path);
+}
+
+namespace {
+// The static payload type of each codec type, 255 for none.
+uint8_t DefaultPayloadType(uint64_t codecType) {
+    static const auto table = [] {
+        uint64_t byPt[128];
+        RTP_InitStaticPayloadTable(byPt);
+        std::map<uint64_t, uint8_t> m;
+        for (int pt = 127; pt >= 0; --pt)
+            if (byPt[pt]) m[byPt[pt]] = static_cast<uint8_t>(pt);
+        return m;
+    }();
+    auto it = table.find(codecType);
+    return it == table.end() ? 255 : it->second;
+}
+}  // namespace
+
+void tRtpSession::Record(uint32_t now, const uint8_t* packet, uint32_t length, uint64_t codecType, bool rtp) {
+    if (!recording_ || !packet || !length) return;
+    if (!rtp) {
+        Brtp_WriteRecord(recording_, now, packet, length);
+        return;
+    }
+    uint8_t pt = DefaultPayloadType(codecType);
+    if (pt == 255 || length < 12 || length > kMaxWire) return;
+    // The recording carries the static payload type; the packet itself travels on unchanged.
+    uint8_t copy[kMaxWire];
+    std::memcpy(copy, packet, length);
+    copy[1] = static_cast<uint8_t>((copy[1] & 0x80) | pt);
+    Brtp_WriteRecord(recording_, now, copy, length);
+}
+
+void tRtpSession::DumpOutgoing(uint32_t now, const tRtpPacketEvent& ev) {
+    if (outDump_) Brtp_WriteRecord(outDump_, now, ev.clearData, ev.clearLength);
+    Record(now, ev.clearData, ev.clearLength, ev.codecType, true);
 }
 
 void tRtpSession::Reset() {
@@ -504,6 +578,7 @@ bool tRtpSession::SendRtp(RTP_PacketDesc* d, bool store) {
         ev.wireData = wire;
         ev.wireLength = n;
     }
+    DumpOutgoing(now, ev);
     uint32_t id = (store && history_->Length()) ? history_->Add(now, &ev) : history_->NextId();
     if (!transport_) {
         failed(ev.wireLength);
@@ -528,6 +603,7 @@ bool tRtpSession::SendRtcpDatagram(const uint8_t* data, uint32_t length, uint32_
         if (outMeter_) outMeter_->AddTraffic(now, length, true, false);
         return false;
     }
+    Record(now, data, length, 0, false);
     uint8_t wire[2 * RTCP_MAX_DATAGRAM + 256];
     if (protection_) {
         uint32_t n = 0;
@@ -546,6 +622,7 @@ bool tRtpSession::SendRtcpDatagram(const uint8_t* data, uint32_t length, uint32_
 
 void tRtpSession::OnHistoryResend(uint32_t now, void*, tRtpPacketEvent* r, uint32_t age) {
     tAutoLock hold(lock_);
+    if ((r->kind >> 24) == 0x01) DumpOutgoing(now, *r);
     if (!transport_) return;
     if (sentObserver_) sentObserver_->OnSent(now, static_cast<uint32_t>(r->historyContext), r);
     if ((r->kind >> 24) == 0x02) transport_->SendRtcp(r->wireData, r->wireLength);
@@ -720,6 +797,10 @@ bool tRtpSession::ReceiveRtp(const RTP_Address& from, const uint8_t* data, uint3
             std::memcpy(clear, data, length);
             ev.clearData = clear;
         }
+        if (inDump_) Brtp_WriteRecord(inDump_, now, ev.clearData, ev.clearLength);
+        uint8_t copy[kMaxWire];
+        uint32_t copyLength = ev.clearLength;
+        if (recording_) std::memcpy(copy, ev.clearData, copyLength);  // unpacking may edit the buffer
         RTP_PacketDesc d{};
         d.header = clear;
         d.packetSize = ev.clearLength;
@@ -766,6 +847,7 @@ bool tRtpSession::ReceiveRtp(const RTP_Address& from, const uint8_t* data, uint3
                 }
             }
         d.ssrc = p->ssrc;
+        if (recording_) Record(now, copy, copyLength, d.codecType, true);
         DeliverRtp(p, &d, now);
         ok = true;
     } while (false);
@@ -824,6 +906,7 @@ bool tRtpSession::ReceiveRtcp(const RTP_Address& from, const uint8_t* data, uint
             ev.kind |= RTP_EVENT_ERROR | RTP_EVENT_ERR_UNPACK_RTCP;
             break;
         }
+        Record(now, ev.clearData, ev.clearLength, 0, false);
         for (uint32_t i = 0; i < n && session_; ++i) ProcessRtcpPacket(recs[i], i == 0 ? ev.clearLength : 0, now);
         ok = true;
     } while (false);

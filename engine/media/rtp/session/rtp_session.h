@@ -23,6 +23,8 @@ class tStatMeter;
 class tRtcpXrVoipMetrics;
 class tiPacketProtection;
 class tiRtpTransport;
+class tTraceFile;
+class tTraceFileManager;
 
 
 class tiRtpSessionOwner {
@@ -138,6 +140,12 @@ public:
     void UpdateVoipMetricsParams(uint32_t now, uint32_t input, uint32_t output, uint32_t extra, uint32_t signal,
                                  uint32_t noise, int echoA, int echoB);
 
+    // Packet dumps ("ch-N-input.brtp", "ch-N-output.brtp" in the log folder)
+    // and the session recording.
+    void SetTraceFileManager(tTraceFileManager* m) { traceManager_ = m; }
+    bool SetSampleTrace(bool on);
+    bool SetBrtpRecording(const char* path);
+
     // Packet paths.
     int QueuePacket(RTP_PacketDesc* d);
     bool ReceiveRtp(const RTP_Address& from, const uint8_t* data, uint32_t length);
@@ -173,6 +181,10 @@ private:
     void SendTmmbn(uint32_t now);
     void SendTmmbr(Peer* p, uint32_t now);
     uint64_t NtpNow() const;
+    void OpenDumps();
+    void CloseDumps();
+    void DumpOutgoing(uint32_t now, const tRtpPacketEvent& ev);
+    void Record(uint32_t now, const uint8_t* packet, uint32_t length, uint64_t codecType, bool rtp);
 
     const uint64_t channel_;
     tiEngineClock* clock_;
@@ -213,4 +225,9 @@ private:
     tMediaSender sender_;
     uint32_t maxPacket_ = 1472;
     char cname_[256] = {}, tool_[128] = {};
+    tTraceFileManager* traceManager_ = nullptr;
+    bool dumps_ = false;
+    tTraceFile* inDump_ = nullptr;
+    tTraceFile* outDump_ = nullptr;
+    tTraceFile* recording_ = nullptr;
 };

@@ -1,0 +1,227 @@
+// One session's packet paths and periodic step on a simulated clock, with
+// the peer reached through application transports.
+#include "engine/media/rtp/session/rtp_session.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <vector>
+
+#include "engine/base/engine_log.h"
+#include "engine/base/trace_file.h"
+#include "engine/media/rtp/dump/brtp_file.h"
+#include "engine/media/rtp/transport/app_transport.h"
+#include "tests/engine/media/rtp/tshark_util.h"
+
+namespace {
+
+struct SimClock : tiEngineClock {
+    uint32_t now = 1000;
+    uint32_t NowMs() override { return now; }
+};
+
+struct Codecs : tiCodecInfoProvider {
+    bool GetCodecInfo(uint64_t, uint32_t* c, uint32_t* s, uint32_t* f) override {
+        *c = *s = 8000;
+        *f = 0;
+        return true;
+    }
+};
+
+struct Notes : tiRtpNotificationSink {
+    std::vector<uint32_t> codes;
+    void Notify(const tRtpNotification& n) override { codes.push_back(n.code); }
+};
+
+struct Observer : tiRtpPacketObserver {
+    std::vector<uint32_t> kinds;
+    void OnReceived(uint32_t, const tRtpPacketEvent* e) override { kinds.push_back(e->kind); }
+};
+
+struct End : tiRtpTransportOwner, tiRtpSessionOwner {
+    SimClock* clock;
+    Codecs codecs;
+    Notes notes;
+    std::unique_ptr<tRtpSession> session;
+    std::unique_ptr<tiRtpTransport> transport;
+    End* peer = nullptr;
+    std::vector<uint16_t> got;
+    int removed = 0;
+    std::vector<std::vector<uint8_t>> rtpOut;
+    RTP_Address from{RTP_ADDR_IPV4, 5004, {}};
+
+    explicit End(SimClock* c) : clock(c) { session.reset(new tRtpSession(3, c, nullptr, &codecs, &notes)); }
+    bool OnUdpRtpData(const RTP_Address&, const uint8_t*, uint32_t) override { return false; }
+    bool OnUdpRtcpData(const RTP_Address&, const uint8_t*, uint32_t) override { return false; }
+    void OnTransportError(int) override {}
+    uint32_t ClockMs() override { return clock->now; }
+    uint64_t ChannelNumber() override { return 3; }
+    const char* ChannelName() override { return "A003"; }
+    bool IsVideo() override { return false; }
+    bool NoRtcp() override { return false; }
+    tLog* Log() override { return nullptr; }
+    tStatMeter* TrafficMeter() override { return nullptr; }
+    void OnSessionSourceChanged(uint64_t, bool added) override { removed += !added; }
+    void OnLocalSsrcChanged(uint32_t) override {}
+    void OnRtpPacket(RTP_PacketDesc* d) override { got.push_back(d->sequenceNumber); }
+    void OnConfControlPacket(uint64_t, const tConfControlRecord&) override {}
+    void OnPayloadMapChanged(const RTP_PayloadMapEntry*, bool) override {}
+    void OnKeyFrameRequest() override {}
+
+    static void Send(void* inst, int rtcp, const uint8_t* d, uint32_t n, uint64_t) {
+        End* self = static_cast<End*>(inst);
+        if (!rtcp) self->rtpOut.emplace_back(d, d + n);
+        if (!self->peer) return;
+        if (rtcp) self->peer->session->ReceiveRtcp(self->peer->from, d, n);
+        else self->peer->session->ReceiveRtp(self->peer->from, d, n);
+    }
+    void Start(uint8_t pt = 0, bool rtcp = true, uint32_t keepAlive = 0) {
+        tRtpPayloadItem item{CT_G711_ULAW, pt, 0};
+        ASSERT_TRUE(session->SetPayloadMapping(&item, 1, &item, 1, 0));
+        session->SetOwner(this);
+        ASSERT_TRUE(session->Open(true, false));
+        transport.reset(tiRtpTransport::Create(RTP_TRANSPORT_APP, this));
+        tRtpTransportParams p{};
+        p.type = RTP_TRANSPORT_APP;
+        p.send = &Send;
+        p.inst = this;
+        ASSERT_EQ(transport->Open(p, nullptr), 0);
+        session->SetTransport(transport.get(), keepAlive, rtcp, true, true, false, false);
+    }
+    void Media(uint16_t seq) {
+        uint8_t payload[20] = {};
+        RTP_PacketDesc d{};
+        d.payload = payload;
+        d.payloadSize = sizeof(payload);
+        d.codecType = CT_G711_ULAW;
+        d.sequenceNumber = seq;
+        d.mediaTimestamp = 160u * seq;
+        d.arrivalTime = clock->now;
+        ASSERT_EQ(session->QueuePacket(&d), 0);
+        session->OnTimer();
+    }
+};
+
+TEST(RtpSession, SettingsAndClosedPaths) {
+    SimClock clock;
+    End e(&clock);
+    Observer obs;
+    e.session->SetPacketObservers(&obs, nullptr);
+    uint8_t pkt[20] = {0x80, 0, 0, 1};
+    EXPECT_FALSE(e.session->ReceiveRtp(e.from, pkt, sizeof(pkt)));
+    ASSERT_EQ(obs.kinds.size(), 1u);
+    EXPECT_EQ(obs.kinds[0], 0x01800000u);
+    EXPECT_EQ(e.session->SendRtcpBye(), RTPS_NOT_OPEN);
+    for (auto c : {std::make_pair(0u, 1472u), std::make_pair(5000u, 1472u), std::make_pair(1471u, 1471u)}) {
+        e.session->SetMaxPacketSize(c.first);
+        EXPECT_EQ(e.session->MaxPacketSize(), c.second);
+    }
+    e.session->SetAlarmParams({20000, 0xFFFFFFFF, 0xFFFFFFFF});
+    EXPECT_EQ(e.session->PeerTimeout(), 20000u);
+    e.session->SetAlarmParams({5000, 0xFFFFFFFF, 0xFFFFFFFF});
+    EXPECT_EQ(e.session->PeerTimeout(), 20000u);
+    e.Start(0, false);
+    EXPECT_TRUE(e.session->Open(true, false));  // a second Open keeps the first
+    EXPECT_EQ(e.session->SendRtcpBye(), RTPS_RTCP_DISABLED);
+    EXPECT_FALSE(e.session->SetTmmbr(0, 1000, 0));  // no peer
+    tRtpPayloadItem unknown{0x99999, 5, 0};
+    struct NoCodecs : tiCodecInfoProvider {
+        bool GetCodecInfo(uint64_t, uint32_t*, uint32_t*, uint32_t*) override { return false; }
+    } none;
+    tRtpSession plain(4, &clock, nullptr, &none, nullptr);
+    EXPECT_FALSE(plain.SetPayloadMapping(&unknown, 1, nullptr, 0, 0));
+}
+
+TEST(RtpSession, KeepAliveOnlyWhileMediaPauses) {
+    SimClock clock;
+    End e(&clock);
+    e.Start(0, true, 2000);
+    for (uint16_t s = 1; s <= 100; ++s) {  // 2 s of media: no keep-alive
+        e.Media(s);
+        clock.now += 20;
+    }
+    size_t media = e.rtpOut.size();
+    EXPECT_EQ(media, 100u);
+    for (int i = 0; i < 700; ++i) {  // 7 s of silence
+        clock.now += 10;
+        e.session->OnTimer();
+    }
+    ASSERT_EQ(e.rtpOut.size() - media, 3u);
+    const std::vector<uint8_t>& k = e.rtpOut.back();
+    EXPECT_EQ(k.size(), 12u);                 // empty
+    EXPECT_EQ((k[2] << 8) | k[3], 100);       // the last sequence number
+}
+
+TEST(RtpSession, SilentPeerAlarmsResumesAndTimesOut) {
+    SimClock clock;
+    End a(&clock), b(&clock);
+    a.peer = &b;
+    a.Start();
+    b.Start();
+    b.session->SetAlarmParams({5000, 0xFFFFFFFF, 0xFFFFFFFF});
+    a.Media(1);
+    ASSERT_EQ(b.session->GetPeerCount(), 1u);
+    for (int i = 0; i < 600; ++i) {
+        clock.now += 10;
+        b.session->OnTimer();
+    }
+    EXPECT_EQ(std::count(b.notes.codes.begin(), b.notes.codes.end(), 1007u), 1);
+    a.Media(2);
+    EXPECT_EQ(b.notes.codes.back(), 1008u);
+    a.peer = nullptr;  // silent from now on
+    for (int i = 0; i < 2000 && b.removed == 0; ++i) {
+        clock.now += 10;
+        b.session->OnTimer();
+    }
+    EXPECT_EQ(b.removed, 1);
+    EXPECT_EQ(b.session->GetPeerCount(), 0u);
+}
+
+TEST(RtpSession, DumpsAndRecording) {
+    tsharktest::TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    ASSERT_TRUE(tLogObjects::SetPath(dir.path.c_str()));
+    tTraceFileManager manager(true);
+    SimClock clock;
+    End a(&clock), b(&clock);
+    a.peer = &b;
+    b.session->SetTraceFileManager(&manager);
+    b.session->SetSampleTrace(true);  // before Open: the dumps open with it
+    a.Start(96);
+    b.Start(96);
+    std::string rec = dir.path + "/call.brtp";
+    ASSERT_TRUE(b.session->SetBrtpRecording(rec.c_str()));
+    a.Media(7);  // at engine time 1000
+    uint8_t junk[8] = {0x80, 96, 0, 1, 0, 0, 0, 0};
+    b.session->ReceiveRtp(b.from, junk, sizeof(junk));  // fails to unpack
+    EXPECT_TRUE(b.session->SetBrtpRecording(nullptr));
+    b.session->Close();
+    manager.Stop();
+
+    auto read = [](const std::string& p) {
+        std::ifstream f(p, std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+    };
+    std::vector<uint8_t> in = read(dir.path + "/ch-3-input.brtp"), r = read(rec);
+    ASSERT_GE(in.size(), 6u);
+    EXPECT_EQ(std::vector<uint8_t>(in.begin(), in.begin() + 4), (std::vector<uint8_t>{0, 0, 0x1F, 0x40}));
+    tBrtpReader inReader(in.data(), in.size());
+    tBrtpRecord x;
+    ASSERT_TRUE(inReader.Next(&x));
+    EXPECT_EQ(x.packet[1] & 0x7F, 96);  // the dump keeps the packet as it came
+    EXPECT_FALSE(inReader.Next(&x));
+    EXPECT_EQ(inReader.Skipped(), 1u);  // the 8-byte datagram is there, and skipped
+    tBrtpReader recReader(r.data(), r.size());
+    ASSERT_TRUE(recReader.Next(&x));
+    EXPECT_EQ(x.kind, BRTP_RTP);
+    EXPECT_EQ(x.packet[1] & 0x7F, 0);  // the codec's static payload type
+    EXPECT_EQ(x.timestamp, 8000u);
+    EXPECT_FALSE(recReader.Next(&x));
+    EXPECT_EQ(recReader.Skipped(), 0u);
+    EXPECT_EQ(a.rtpOut.back()[1] & 0x7F, 96);  // the network still sees 96
+}
+
+}  // namespace
