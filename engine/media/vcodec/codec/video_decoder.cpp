@@ -23,6 +23,7 @@ struct NORVAN_VC_SVideoDecoder {
   uint32_t length;
   uint8_t* pending;
   int resync;
+  uint32_t assemblyTimestamp;  // of the frame being assembled, when given
   vcMutex lock;
   uint32_t options;
   NORVAN_VC_SPostfilterSettings post;
@@ -273,6 +274,12 @@ uint32_t NORVAN_VC_DecodeVideoFrame(NORVAN_VC_HVideoDecoder h, const NORVAN_VC_S
         if (h->resync) {
           if (marker) h->resync = 0;
           return needData();
+        }
+        // A payload of a new frame while one is still open: the open frame
+        // lost its end and is dropped, so it cannot grow without bound.
+        if (timestampIn) {
+          if (h->length && *timestampIn != h->assemblyTimestamp) h->length = 0;
+          h->assemblyTimestamp = *timestampIn;
         }
         uint32_t n = h->depackOps->GetOutputSize(h->depack, data, size, marker);
         if (n == 0) return needData();

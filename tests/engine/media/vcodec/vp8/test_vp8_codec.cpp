@@ -50,6 +50,27 @@ TEST(Vp8Codec, HoldsItsBitRateOverTenSeconds) {
   EXPECT_NEAR(double(bytes) * 8 / 10.0, 400000.0, 40000.0);
 }
 
+TEST(Vp8Codec, FrameThatLostItsEndIsDroppedAtTheNextFrame) {
+  EncoderSetup s;
+  s.packets = true;
+  s.maxPacket = 500;
+  s.bitRate = 1500000;
+  TestEncoder enc(Enc(), s);
+  I420Frame f = MakeTestFrame(352, 288, 0);
+  enc.Encode(f, 0);
+  auto packets = enc.cap.packets;
+  ASSERT_GT(packets.size(), 3u);
+  TestDecoder dec(Dec());
+  // The frame without its last payload, then whole under a new timestamp:
+  // the broken start must not be decoded in front of it.
+  for (size_t k = 0; k + 1 < packets.size(); ++k)
+    dec.Feed(packets[k].data.data(), uint32_t(packets[k].data.size()), 0, 100);
+  uint32_t r = 0;
+  for (auto& p : packets) r = dec.Feed(p.data.data(), uint32_t(p.data.size()), p.marker, 200);
+  ASSERT_EQ(r, NORVAN_VC_OK);
+  EXPECT_GE(Psnr(dec.Picture(), f), 35.0);
+}
+
 TEST(Vp8Codec, GopAndRequestedKeyFrames) {
   EncoderSetup s;
   s.gop = 3;
