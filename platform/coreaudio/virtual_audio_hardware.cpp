@@ -1,0 +1,454 @@
+#include "platform/coreaudio/virtual_audio_hardware.h"
+
+#include <math.h>
+#include <string.h>
+
+namespace {
+
+template <typename T>
+OSStatus Put(uint32_t* size, void* data, const T& value) {
+  if (!size || *size < sizeof(T) || !data) return kAudioHardwareBadPropertySizeError;
+  memcpy(data, &value, sizeof(T));
+  *size = sizeof(T);
+  return kAudioHardwareNoError;
+}
+
+OSStatus PutText(uint32_t* size, void* data, const std::string& text) {
+  if (!size || !data || *size == 0) return kAudioHardwareBadPropertySizeError;
+  size_t n = text.size() < *size - 1 ? text.size() : *size - 1;
+  memcpy(data, text.data(), n);
+  static_cast<char*>(data)[n] = 0;
+  *size = uint32_t(n + 1);
+  return kAudioHardwareNoError;
+}
+
+}  // namespace
+
+tVirtualAudioHardware::~tVirtualAudioHardware() = default;
+
+tVirtualAudioHardware::tDevice* tVirtualAudioHardware::Find(AudioDeviceID id) {
+  auto it = m_devices.find(id);
+  return it != m_devices.end() && it->second.alive ? &it->second : nullptr;
+}
+
+void tVirtualAudioHardware::FireHardware(AudioPropertyID property) {
+  std::vector<tHardwareListener> copy;
+  {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    for (auto& l : m_hardwareListeners)
+      if (l.property == property) copy.push_back(l);
+  }
+  for (auto& l : copy) l.proc(property, l.data);
+}
+
+void tVirtualAudioHardware::FireDevice(AudioDeviceID id, uint32_t channel, AudioPropertyID property) {
+  std::vector<tDeviceListener> copy;
+  bool input = false;
+  {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    auto it = m_devices.find(id);
+    if (it == m_devices.end()) return;
+    input = it->second.spec.input;
+    for (auto& l : it->second.listeners)
+      if (l.property == property && l.channel == channel) copy.push_back(l);
+  }
+  for (auto& l : copy) l.proc(id, channel, input, property, l.data);
+}
+
+AudioDeviceID tVirtualAudioHardware::AddDevice(const tDeviceSpec& spec) {
+  AudioDeviceID id;
+  bool newDefault = false;
+  {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    id = m_nextId++;
+    tDevice& d = m_devices[id];
+    d.spec = spec;
+    if (d.spec.channels == 0) d.spec.channels = 1;
+    d.rate = spec.nominalRate;
+    d.volume.assign(d.spec.channels + 1, 0.75f);
+    AudioDeviceID& def = spec.input ? m_defaultInput : m_defaultOutput;
+    if (def == 0) {
+      def = id;
+      newDefault = true;
+    }
+  }
+  FireHardware(kAudioHardwarePropertyDevices);
+  if (newDefault)
+    FireHardware(spec.input ? kAudioHardwarePropertyDefaultInputDevice : kAudioHardwarePropertyDefaultOutputDevice);
+  return id;
+}
+
+void tVirtualAudioHardware::RemoveDevice(AudioDeviceID id) {
+  bool input, wasDefault;
+  {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    tDevice* d = Find(id);
+    if (!d) return;
+    d->alive = false;
+    input = d->spec.input;
+    AudioDeviceID& def = input ? m_defaultInput : m_defaultOutput;
+    wasDefault = def == id;
+    if (wasDefault) {
+      def = 0;
+      for (auto& e : m_devices)
+        if (e.second.alive && e.second.spec.input == input) {
+          def = e.first;
+          break;
+        }
+    }
+  }
+  FireDevice(id, 0, kAudioDevicePropertyDeviceIsAlive);
+  FireHardware(kAudioHardwarePropertyDevices);
+  if (wasDefault)
+    FireHardware(input ? kAudioHardwarePropertyDefaultInputDevice : kAudioHardwarePropertyDefaultOutputDevice);
+}
+
+void tVirtualAudioHardware::SetDefault(bool input, AudioDeviceID id) {
+  {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    tDevice* d = Find(id);
+    if (!d || d->spec.input != input) return;
+    (input ? m_defaultInput : m_defaultOutput) = id;
+  }
+  FireHardware(input ? kAudioHardwarePropertyDefaultInputDevice : kAudioHardwarePropertyDefaultOutputDevice);
+}
+
+void tVirtualAudioHardware::SetSource(AudioDeviceID id, tSource source) {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  if (tDevice* d = Find(id)) d->source = std::move(source);
+}
+
+tVirtualAudioHardware::tSource tVirtualAudioHardware::Tone(double hz, double amplitude, double rate) {
+  return [=](uint64_t frame, uint32_t) { return float(amplitude * sin(2 * 3.14159265358979323846 * hz * double(frame) / rate)); };
+}
+
+std::vector<float> tVirtualAudioHardware::Recorded(AudioDeviceID id) {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  auto it = m_devices.find(id);
+  return it == m_devices.end() ? std::vector<float>() : it->second.recorded;
+}
+
+void tVirtualAudioHardware::SetSkewPpm(AudioDeviceID id, double ppm) {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  if (tDevice* d = Find(id)) d->skewPpm = ppm;
+}
+
+void tVirtualAudioHardware::Stall(AudioDeviceID id, uint32_t ms) {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  if (tDevice* d = Find(id)) d->stallMs = ms;
+}
+
+void tVirtualAudioHardware::SetPeriodFrames(AudioDeviceID id, uint32_t frames) {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  if (tDevice* d = Find(id)) d->period = frames ? frames : 1;
+}
+
+uint64_t tVirtualAudioHardware::FramesRun(AudioDeviceID id) {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  auto it = m_devices.find(id);
+  return it == m_devices.end() ? 0 : it->second.frames;
+}
+
+void tVirtualAudioHardware::RunPeriod(AudioDeviceID id, uint32_t frames) {
+  std::vector<tIOProc> procs;
+  uint32_t channels;
+  bool input;
+  uint64_t start;
+  std::vector<float> buffer;
+  {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    tDevice* d = Find(id);
+    if (!d) return;
+    for (auto& p : d->procs)
+      if (p.started) procs.push_back(p);
+    channels = d->spec.channels;
+    input = d->spec.input;
+    start = d->frames;
+    d->frames += frames;
+    buffer.assign(size_t(frames) * channels, 0.0f);
+    if (input && d->source) {
+      for (uint32_t f = 0; f < frames; ++f)
+        for (uint32_t c = 0; c < channels; ++c) buffer[size_t(f) * channels + c] = d->source(start + f, c);
+    }
+  }
+  AudioTimeStamp stamp = {double(start), start};
+  for (auto& p : procs) {
+    AudioBufferList list = {1, {{channels, uint32_t(buffer.size() * sizeof(float)), buffer.data()}}};
+    if (input) p.proc(id, &stamp, &list, &stamp, nullptr, &stamp, p.data);
+    else p.proc(id, &stamp, nullptr, &stamp, &list, &stamp, p.data);
+  }
+  if (!input && !procs.empty()) {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    tDevice* d = Find(id);
+    if (d)
+      for (uint32_t f = 0; f < frames; ++f) d->recorded.push_back(buffer[size_t(f) * channels]);
+  }
+}
+
+void tVirtualAudioHardware::Advance(uint32_t ms) {
+  // Each device gets its frames for ms of its own (skewed) clock, in periods.
+  std::vector<std::pair<AudioDeviceID, uint32_t>> plan;
+  {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    for (auto& e : m_devices) {
+      tDevice& d = e.second;
+      bool running = false;
+      for (auto& p : d.procs) running |= p.started;
+      if (!d.alive || !running) continue;
+      double frames = double(ms) * d.rate / 1000.0 * (1.0 + d.skewPpm / 1e6);
+      if (d.stallMs) {
+        uint32_t s = d.stallMs < ms ? d.stallMs : ms;
+        d.stallMs -= s;
+        frames -= double(s) * d.rate / 1000.0;  // a stalled device drops its time
+        if (frames < 0) frames = 0;
+      }
+      d.due += frames;
+      while (d.due >= d.period) {
+        plan.push_back({e.first, d.period});
+        d.due -= d.period;
+      }
+    }
+  }
+  // Interleave devices period by period, as two hardware clocks would.
+  std::map<AudioDeviceID, std::vector<uint32_t>> per;
+  for (auto& p : plan) per[p.first].push_back(p.second);
+  for (bool more = true; more;) {
+    more = false;
+    for (auto& e : per) {
+      if (e.second.empty()) continue;
+      RunPeriod(e.first, e.second.front());
+      e.second.erase(e.second.begin());
+      more = true;
+    }
+  }
+}
+
+OSStatus tVirtualAudioHardware::GetHardwareProperty(AudioPropertyID id, uint32_t* size, void* data) {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  switch (id) {
+    case kAudioHardwarePropertyDevices: {
+      std::vector<AudioDeviceID> ids;
+      for (auto& e : m_devices)
+        if (e.second.alive) ids.push_back(e.first);
+      if (!size) return kAudioHardwareBadPropertySizeError;
+      uint32_t room = *size / sizeof(AudioDeviceID);
+      uint32_t n = uint32_t(ids.size()) < room ? uint32_t(ids.size()) : room;
+      if (n && data) memcpy(data, ids.data(), n * sizeof(AudioDeviceID));
+      *size = n * uint32_t(sizeof(AudioDeviceID));
+      return kAudioHardwareNoError;
+    }
+    case kAudioHardwarePropertyDefaultInputDevice:
+      return Put(size, data, m_defaultInput);
+    case kAudioHardwarePropertyDefaultOutputDevice:
+      return Put(size, data, m_defaultOutput);
+    default:
+      return kAudioHardwareUnknownPropertyError;
+  }
+}
+
+OSStatus tVirtualAudioHardware::AddHardwareListener(AudioPropertyID id, AudioHardwarePropertyListenerProc proc,
+                                                    void* data) {
+  if (!proc) return kAudioHardwareIllegalOperationError;
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  m_hardwareListeners.push_back({id, proc, data});
+  return kAudioHardwareNoError;
+}
+
+OSStatus tVirtualAudioHardware::RemoveHardwareListener(AudioPropertyID id, AudioHardwarePropertyListenerProc proc) {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  for (auto it = m_hardwareListeners.begin(); it != m_hardwareListeners.end(); ++it) {
+    if (it->property == id && it->proc == proc) {
+      m_hardwareListeners.erase(it);
+      return kAudioHardwareNoError;
+    }
+  }
+  return kAudioHardwareIllegalOperationError;
+}
+
+OSStatus tVirtualAudioHardware::GetDeviceProperty(AudioDeviceID dev, uint32_t channel, bool isInput,
+                                                  AudioPropertyID id, uint32_t* size, void* data) {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  tDevice* d = Find(dev);
+  if (!d) return kAudioHardwareBadDeviceError;
+  switch (id) {
+    case kAudioDevicePropertyDeviceIsAlive:
+      return Put(size, data, uint32_t(1));
+    case kAudioDevicePropertyDeviceName:
+      return PutText(size, data, d->spec.name);
+    case kAudioDevicePropertyDeviceUID:
+      return PutText(size, data, "virtual:" + std::to_string(dev));
+    case kAudioDevicePropertyModelUID:
+      return PutText(size, data, "virtual");
+    case kAudioDevicePropertyNominalSampleRate:
+      return Put(size, data, d->rate);
+    case kAudioDevicePropertyAvailableNominalSampleRates: {
+      std::vector<AudioValueRange> r = d->spec.ranges;
+      if (r.empty()) r.push_back({d->spec.nominalRate, d->spec.nominalRate});
+      if (!size) return kAudioHardwareBadPropertySizeError;
+      uint32_t n = uint32_t(r.size()) < *size / sizeof(AudioValueRange) ? uint32_t(r.size())
+                                                                          : uint32_t(*size / sizeof(AudioValueRange));
+      if (n && data) memcpy(data, r.data(), n * sizeof(AudioValueRange));
+      *size = n * uint32_t(sizeof(AudioValueRange));
+      return kAudioHardwareNoError;
+    }
+    case kAudioDevicePropertyStreams:
+    case kAudioDevicePropertyStreamConfiguration:
+      if (isInput != d->spec.input) return kAudioHardwareUnknownPropertyError;
+      return Put(size, data, d->spec.channels);
+    case kAudioDevicePropertyStreamFormat: {
+      if (isInput != d->spec.input) return kAudioHardwareUnknownPropertyError;
+      AudioStreamBasicDescription f = {d->rate, 0x6c70636d /* 'lpcm' */, 1, 4 * d->spec.channels, 1,
+                                       4 * d->spec.channels, d->spec.channels, 32, 0};
+      return Put(size, data, f);
+    }
+    case kAudioDevicePropertyTransportType:
+      return Put(size, data, d->spec.builtIn ? uint32_t(kAudioDeviceTransportTypeBuiltIn)
+                                             : uint32_t(kAudioDeviceTransportTypeUSB));
+    case kAudioDevicePropertyVolumeScalar:
+      if (channel > d->spec.channels || (channel == 0 && !d->spec.masterVolume)) return kAudioHardwareUnknownPropertyError;
+      return Put(size, data, d->volume[channel]);
+    case kAudioDevicePropertyMute:
+      if (d->spec.input) return kAudioHardwareUnknownPropertyError;
+      return Put(size, data, d->mute);
+    default:
+      return kAudioHardwareUnknownPropertyError;
+  }
+}
+
+OSStatus tVirtualAudioHardware::GetDevicePropertyInfo(AudioDeviceID dev, uint32_t channel, bool isInput,
+                                                      AudioPropertyID id, uint32_t* size, bool* writable) {
+  uint8_t scratch[4096];
+  uint32_t n = sizeof(scratch);
+  OSStatus s = GetDeviceProperty(dev, channel, isInput, id, &n, scratch);
+  if (s != kAudioHardwareNoError) return s;
+  if (size) *size = n;
+  if (writable)
+    *writable = id == kAudioDevicePropertyStreamFormat || id == kAudioDevicePropertyNominalSampleRate ||
+                id == kAudioDevicePropertyVolumeScalar || id == kAudioDevicePropertyMute;
+  return kAudioHardwareNoError;
+}
+
+OSStatus tVirtualAudioHardware::SetDeviceProperty(AudioDeviceID dev, uint32_t channel, bool isInput,
+                                                  AudioPropertyID id, uint32_t size, const void* data) {
+  bool notify = false;
+  {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    tDevice* d = Find(dev);
+    if (!d) return kAudioHardwareBadDeviceError;
+    if (!data) return kAudioHardwareBadPropertySizeError;
+    auto rateOk = [d](double r) {
+      if (d->spec.ranges.empty()) return fabs(r - d->spec.nominalRate) < 0.5;
+      for (auto& x : d->spec.ranges)
+        if (r >= x.mMinimum - 0.001 && r <= x.mMaximum + 0.001) return true;
+      return false;
+    };
+    switch (id) {
+      case kAudioDevicePropertyStreamFormat: {
+        if (size < sizeof(AudioStreamBasicDescription) || isInput != d->spec.input)
+          return kAudioHardwareBadPropertySizeError;
+        AudioStreamBasicDescription f;
+        memcpy(&f, data, sizeof(f));
+        if (!rateOk(f.mSampleRate)) return kAudioHardwareIllegalOperationError;
+        d->rate = f.mSampleRate;
+        return kAudioHardwareNoError;
+      }
+      case kAudioDevicePropertyNominalSampleRate: {
+        if (size < sizeof(double)) return kAudioHardwareBadPropertySizeError;
+        double r;
+        memcpy(&r, data, sizeof(r));
+        if (!rateOk(r)) return kAudioHardwareIllegalOperationError;
+        d->rate = r;
+        return kAudioHardwareNoError;
+      }
+      case kAudioDevicePropertyVolumeScalar: {
+        if (size < sizeof(float) || channel > d->spec.channels || (channel == 0 && !d->spec.masterVolume))
+          return kAudioHardwareUnknownPropertyError;
+        float v;
+        memcpy(&v, data, sizeof(v));
+        d->volume[channel] = v < 0 ? 0 : (v > 1 ? 1 : v);
+        notify = true;
+        break;
+      }
+      case kAudioDevicePropertyMute:
+        if (d->spec.input || size < sizeof(uint32_t)) return kAudioHardwareUnknownPropertyError;
+        memcpy(&d->mute, data, sizeof(uint32_t));
+        return kAudioHardwareNoError;
+      default:
+        return kAudioHardwareUnknownPropertyError;
+    }
+  }
+  if (notify) FireDevice(dev, channel, kAudioDevicePropertyVolumeScalar);
+  return kAudioHardwareNoError;
+}
+
+OSStatus tVirtualAudioHardware::AddDeviceListener(AudioDeviceID dev, uint32_t channel, bool, AudioPropertyID id,
+                                                  AudioDevicePropertyListenerProc proc, void* data) {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  tDevice* d = Find(dev);
+  if (!d) return kAudioHardwareBadDeviceError;
+  if (!proc) return kAudioHardwareIllegalOperationError;
+  d->listeners.push_back({channel, id, proc, data});
+  return kAudioHardwareNoError;
+}
+
+OSStatus tVirtualAudioHardware::RemoveDeviceListener(AudioDeviceID dev, uint32_t channel, bool, AudioPropertyID id,
+                                                     AudioDevicePropertyListenerProc proc) {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  auto it = m_devices.find(dev);  // a vanished device still lets its listeners go
+  if (it == m_devices.end()) return kAudioHardwareBadDeviceError;
+  auto& l = it->second.listeners;
+  for (auto x = l.begin(); x != l.end(); ++x) {
+    if (x->channel == channel && x->property == id && x->proc == proc) {
+      l.erase(x);
+      return kAudioHardwareNoError;
+    }
+  }
+  return kAudioHardwareIllegalOperationError;
+}
+
+OSStatus tVirtualAudioHardware::AddIOProc(AudioDeviceID dev, AudioDeviceIOProc proc, void* data) {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  tDevice* d = Find(dev);
+  if (!d) return kAudioHardwareBadDeviceError;
+  if (!proc) return kAudioHardwareIllegalOperationError;
+  d->procs.push_back({proc, data, false});
+  return kAudioHardwareNoError;
+}
+
+OSStatus tVirtualAudioHardware::RemoveIOProc(AudioDeviceID dev, AudioDeviceIOProc proc) {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  auto it = m_devices.find(dev);
+  if (it == m_devices.end()) return kAudioHardwareBadDeviceError;
+  auto& p = it->second.procs;
+  for (auto x = p.begin(); x != p.end(); ++x) {
+    if (x->proc == proc) {
+      p.erase(x);
+      return kAudioHardwareNoError;
+    }
+  }
+  return kAudioHardwareIllegalOperationError;
+}
+
+OSStatus tVirtualAudioHardware::Start(AudioDeviceID dev, AudioDeviceIOProc proc) {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  tDevice* d = Find(dev);
+  if (!d) return kAudioHardwareBadDeviceError;
+  for (auto& p : d->procs)
+    if (p.proc == proc) {
+      p.started = true;
+      return kAudioHardwareNoError;
+    }
+  return kAudioHardwareIllegalOperationError;
+}
+
+OSStatus tVirtualAudioHardware::Stop(AudioDeviceID dev, AudioDeviceIOProc proc) {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  tDevice* d = Find(dev);
+  if (!d) return kAudioHardwareBadDeviceError;
+  for (auto& p : d->procs)
+    if (p.proc == proc) {
+      p.started = false;
+      return kAudioHardwareNoError;
+    }
+  return kAudioHardwareIllegalOperationError;
+}

@@ -1,0 +1,111 @@
+#pragma once
+
+// Audio hardware in memory, for tests and machines without sound devices:
+// devices with chosen names, rates and channels; input sources (silence, a
+// tone or the test's own function); output recorded to memory; a clock that
+// the owner advances; faults: clock skew in ppm, stalls, devices appearing
+// and vanishing, default-device changes.
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/coreaudio/audio_hardware.h"
+
+class tVirtualAudioHardware : public tiAudioHardware {
+ public:
+  struct tDeviceSpec {
+    std::string name;
+    bool input = true;
+    uint32_t channels = 1;
+    double nominalRate = 48000;
+    std::vector<AudioValueRange> ranges;  // empty: the nominal rate alone
+    bool builtIn = true;
+    bool masterVolume = true;
+  };
+  typedef std::function<float(uint64_t frame, uint32_t channel)> tSource;
+
+  tVirtualAudioHardware() = default;
+  ~tVirtualAudioHardware() override;
+
+  // The first device of a direction becomes its default.
+  AudioDeviceID AddDevice(const tDeviceSpec& spec);
+  void RemoveDevice(AudioDeviceID id);
+  void SetDefault(bool input, AudioDeviceID id);
+
+  void SetSource(AudioDeviceID id, tSource source);
+  static tSource Tone(double hz, double amplitude, double rate);
+  std::vector<float> Recorded(AudioDeviceID id);  // first channel of an output
+  void SetSkewPpm(AudioDeviceID id, double ppm);
+  void Stall(AudioDeviceID id, uint32_t ms);  // the device delivers nothing for ms
+  void SetPeriodFrames(AudioDeviceID id, uint32_t frames);
+
+  // Runs every started device for ms of its own clock.
+  void Advance(uint32_t ms);
+  uint64_t FramesRun(AudioDeviceID id);
+
+  OSStatus GetHardwareProperty(AudioPropertyID id, uint32_t* size, void* data) override;
+  OSStatus AddHardwareListener(AudioPropertyID id, AudioHardwarePropertyListenerProc proc, void* data) override;
+  OSStatus RemoveHardwareListener(AudioPropertyID id, AudioHardwarePropertyListenerProc proc) override;
+  OSStatus GetDeviceProperty(AudioDeviceID dev, uint32_t channel, bool isInput, AudioPropertyID id, uint32_t* size,
+                             void* data) override;
+  OSStatus GetDevicePropertyInfo(AudioDeviceID dev, uint32_t channel, bool isInput, AudioPropertyID id,
+                                 uint32_t* size, bool* writable) override;
+  OSStatus SetDeviceProperty(AudioDeviceID dev, uint32_t channel, bool isInput, AudioPropertyID id, uint32_t size,
+                             const void* data) override;
+  OSStatus AddDeviceListener(AudioDeviceID dev, uint32_t channel, bool isInput, AudioPropertyID id,
+                             AudioDevicePropertyListenerProc proc, void* data) override;
+  OSStatus RemoveDeviceListener(AudioDeviceID dev, uint32_t channel, bool isInput, AudioPropertyID id,
+                                AudioDevicePropertyListenerProc proc) override;
+  OSStatus AddIOProc(AudioDeviceID dev, AudioDeviceIOProc proc, void* data) override;
+  OSStatus RemoveIOProc(AudioDeviceID dev, AudioDeviceIOProc proc) override;
+  OSStatus Start(AudioDeviceID dev, AudioDeviceIOProc proc) override;
+  OSStatus Stop(AudioDeviceID dev, AudioDeviceIOProc proc) override;
+
+ private:
+  struct tDeviceListener {
+    uint32_t channel;
+    AudioPropertyID property;
+    AudioDevicePropertyListenerProc proc;
+    void* data;
+  };
+  struct tIOProc {
+    AudioDeviceIOProc proc;
+    void* data;
+    bool started;
+  };
+  struct tDevice {
+    tDeviceSpec spec;
+    bool alive = true;
+    double rate = 48000;
+    std::vector<float> volume;  // channel 0 master, then 1..channels
+    uint32_t mute = 0;
+    tSource source;
+    std::vector<float> recorded;
+    std::vector<tIOProc> procs;
+    std::vector<tDeviceListener> listeners;
+    double skewPpm = 0;
+    double due = 0;
+    uint32_t stallMs = 0;
+    uint32_t period = 512;
+    uint64_t frames = 0;
+  };
+  struct tHardwareListener {
+    AudioPropertyID property;
+    AudioHardwarePropertyListenerProc proc;
+    void* data;
+  };
+
+  tDevice* Find(AudioDeviceID id);  // alive devices only; under the lock
+  void FireHardware(AudioPropertyID property);
+  void FireDevice(AudioDeviceID id, uint32_t channel, AudioPropertyID property);
+  void RunPeriod(AudioDeviceID id, uint32_t frames);
+
+  std::recursive_mutex m_lock;
+  std::map<AudioDeviceID, tDevice> m_devices;
+  std::vector<tHardwareListener> m_hardwareListeners;
+  AudioDeviceID m_nextId = 100;
+  AudioDeviceID m_defaultInput = 0, m_defaultOutput = 0;
+};

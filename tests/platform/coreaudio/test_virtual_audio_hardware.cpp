@@ -1,0 +1,194 @@
+// The virtual audio hardware through the public calls: properties, I/O
+// procedures on its clock, skew and stalls, hot-plug and default changes
+// reaching the listeners.
+
+#include <gtest/gtest.h>
+#include <math.h>
+
+#include <vector>
+
+#include "platform/coreaudio/virtual_audio_hardware.h"
+
+namespace {
+
+struct tCapture {
+  std::vector<float> first;  // first channel of every frame
+  uint32_t calls = 0;
+};
+
+OSStatus CaptureProc(AudioDeviceID, const AudioTimeStamp*, const AudioBufferList* in, const AudioTimeStamp*,
+                     AudioBufferList*, const AudioTimeStamp*, void* data) {
+  tCapture* c = static_cast<tCapture*>(data);
+  ++c->calls;
+  const AudioBuffer& b = in->mBuffers[0];
+  const float* s = static_cast<const float*>(b.mData);
+  for (uint32_t i = 0; i < b.mDataByteSize / 4; i += b.mNumberChannels) c->first.push_back(s[i]);
+  return 0;
+}
+
+OSStatus RenderProc(AudioDeviceID, const AudioTimeStamp* now, const AudioBufferList*, const AudioTimeStamp*,
+                    AudioBufferList* out, const AudioTimeStamp*, void*) {
+  AudioBuffer& b = out->mBuffers[0];
+  float* s = static_cast<float*>(b.mData);
+  const uint32_t frames = b.mDataByteSize / 4 / b.mNumberChannels;
+  for (uint32_t f = 0; f < frames; ++f)
+    for (uint32_t c = 0; c < b.mNumberChannels; ++c) s[f * b.mNumberChannels + c] = float(now->mSampleTime + f) * 1e-6f;
+  return 0;
+}
+
+struct tEvents {
+  std::vector<AudioPropertyID> hardware;
+  std::vector<std::pair<AudioDeviceID, AudioPropertyID>> device;
+};
+
+OSStatus OnHardware(AudioPropertyID p, void* data) {
+  static_cast<tEvents*>(data)->hardware.push_back(p);
+  return 0;
+}
+
+OSStatus OnDevice(AudioDeviceID d, uint32_t, bool, AudioPropertyID p, void* data) {
+  static_cast<tEvents*>(data)->device.push_back({d, p});
+  return 0;
+}
+
+class VirtualAudioHardwareTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous = AudioHardware_SetBackend(&hw);
+    tVirtualAudioHardware::tDeviceSpec mic;
+    mic.name = "Desk Microphone";
+    mic.channels = 2;
+    micId = hw.AddDevice(mic);
+    tVirtualAudioHardware::tDeviceSpec spk;
+    spk.name = "Desk Speakers";
+    spk.input = false;
+    spk.channels = 2;
+    spk.ranges = {{44100, 44100}, {48000, 48000}};
+    spkId = hw.AddDevice(spk);
+  }
+  void TearDown() override { AudioHardware_SetBackend(previous); }
+  tVirtualAudioHardware hw;
+  tiAudioHardware* previous = nullptr;
+  AudioDeviceID micId = 0, spkId = 0;
+};
+
+TEST_F(VirtualAudioHardwareTest, DevicesDefaultsAndProperties) {
+  AudioDeviceID ids[8];
+  uint32_t size = sizeof(ids);
+  ASSERT_EQ(AudioHardwareGetProperty(kAudioHardwarePropertyDevices, &size, ids), 0);
+  EXPECT_EQ(size, 2 * sizeof(AudioDeviceID));
+  AudioDeviceID def = 0;
+  size = sizeof(def);
+  AudioHardwareGetProperty(kAudioHardwarePropertyDefaultInputDevice, &size, &def);
+  EXPECT_EQ(def, micId);
+  char name[64];
+  size = sizeof(name);
+  ASSERT_EQ(AudioDeviceGetProperty(spkId, 0, false, kAudioDevicePropertyDeviceName, &size, name), 0);
+  EXPECT_STREQ(name, "Desk Speakers");
+  AudioStreamBasicDescription f;
+  size = sizeof(f);
+  ASSERT_EQ(AudioDeviceGetProperty(spkId, 0, false, kAudioDevicePropertyStreamFormat, &size, &f), 0);
+  EXPECT_EQ(f.mChannelsPerFrame, 2u);
+  EXPECT_EQ(f.mBytesPerFrame, 8u);
+  f.mSampleRate = 44100;
+  EXPECT_EQ(AudioDeviceSetProperty(spkId, nullptr, 0, false, kAudioDevicePropertyStreamFormat, sizeof(f), &f), 0);
+  f.mSampleRate = 16000;  // not offered
+  EXPECT_NE(AudioDeviceSetProperty(spkId, nullptr, 0, false, kAudioDevicePropertyStreamFormat, sizeof(f), &f), 0);
+  uint32_t mute = 0;
+  size = sizeof(mute);
+  EXPECT_NE(AudioDeviceGetProperty(micId, 0, true, kAudioDevicePropertyMute, &size, &mute), 0);
+  EXPECT_EQ(AudioDeviceGetProperty(spkId, 0, false, kAudioDevicePropertyMute, &size, &mute), 0);
+  AudioHardware_SetBackend(nullptr);
+  EXPECT_NE(AudioDeviceGetProperty(spkId, 0, false, kAudioDevicePropertyMute, &size, &mute), 0);
+  AudioHardware_SetBackend(&hw);
+}
+
+TEST_F(VirtualAudioHardwareTest, InputToneAndRecordedOutputFollowTheClock) {
+  hw.SetSource(micId, tVirtualAudioHardware::Tone(1000, 0.5, 48000));
+  tCapture cap;
+  ASSERT_EQ(AudioDeviceAddIOProc(micId, CaptureProc, &cap), 0);
+  ASSERT_EQ(AudioDeviceStart(micId, CaptureProc), 0);
+  ASSERT_EQ(AudioDeviceAddIOProc(spkId, RenderProc, nullptr), 0);
+  ASSERT_EQ(AudioDeviceStart(spkId, RenderProc), 0);
+  for (int i = 0; i < 100; ++i) hw.Advance(10);
+  // 48000 frames due; whole periods of 512 are run.
+  EXPECT_EQ(cap.first.size(), 48000u / 512 * 512);
+  double peak = 0;
+  for (float v : cap.first) peak = std::max(peak, double(fabs(v)));
+  EXPECT_NEAR(peak, 0.5, 1e-3);
+  EXPECT_NEAR(cap.first[12], 0.5 * sin(2 * M_PI * 1000 * 12 / 48000), 1e-6);
+  std::vector<float> rec = hw.Recorded(spkId);
+  ASSERT_EQ(rec.size(), cap.first.size());
+  for (size_t i = 0; i < rec.size(); i += 997) ASSERT_FLOAT_EQ(rec[i], float(i) * 1e-6f);
+  AudioDeviceStop(micId, CaptureProc);
+  uint32_t calls = cap.calls;
+  hw.Advance(100);
+  EXPECT_EQ(cap.calls, calls);
+  EXPECT_EQ(AudioDeviceRemoveIOProc(micId, CaptureProc), 0);
+  EXPECT_NE(AudioDeviceRemoveIOProc(micId, CaptureProc), 0);
+}
+
+TEST_F(VirtualAudioHardwareTest, SkewAndStallsChangeTheFramesDelivered) {
+  tCapture a;
+  AudioDeviceAddIOProc(micId, CaptureProc, &a);
+  AudioDeviceStart(micId, CaptureProc);
+  AudioDeviceAddIOProc(spkId, RenderProc, nullptr);
+  AudioDeviceStart(spkId, RenderProc);
+  hw.SetPeriodFrames(micId, 480);
+  hw.SetPeriodFrames(spkId, 480);
+  hw.SetSkewPpm(micId, 200);
+  for (int i = 0; i < 1000; ++i) hw.Advance(10);  // 10 s
+  EXPECT_NEAR(double(hw.FramesRun(micId)), 480000 * 1.0002, 480);
+  EXPECT_NEAR(double(hw.FramesRun(spkId)), 480000, 480);
+  const uint64_t before = hw.FramesRun(spkId);
+  hw.Stall(spkId, 50);
+  for (int i = 0; i < 10; ++i) hw.Advance(10);
+  EXPECT_NEAR(double(hw.FramesRun(spkId) - before), 4800 - 2400, 480);
+}
+
+TEST_F(VirtualAudioHardwareTest, HotPlugAndDefaultChangesReachListeners) {
+  tEvents ev;
+  AudioHardwareAddPropertyListener(kAudioHardwarePropertyDevices, OnHardware, &ev);
+  AudioHardwareAddPropertyListener(kAudioHardwarePropertyDefaultInputDevice, OnHardware, &ev);
+  AudioDeviceAddPropertyListener(micId, 0, true, kAudioDevicePropertyDeviceIsAlive, OnDevice, &ev);
+  AudioDeviceAddPropertyListener(micId, 1, true, kAudioDevicePropertyVolumeScalar, OnDevice, &ev);
+
+  tVirtualAudioHardware::tDeviceSpec usb;
+  usb.name = "USB Headset";
+  usb.builtIn = false;
+  AudioDeviceID usbId = hw.AddDevice(usb);
+  ASSERT_EQ(ev.hardware, std::vector<AudioPropertyID>{kAudioHardwarePropertyDevices});
+  uint32_t transport = 0, size = sizeof(transport);
+  AudioDeviceGetProperty(usbId, 0, true, kAudioDevicePropertyTransportType, &size, &transport);
+  EXPECT_NE(transport, uint32_t(kAudioDeviceTransportTypeBuiltIn));
+
+  hw.SetDefault(true, usbId);
+  EXPECT_EQ(ev.hardware.back(), kAudioHardwarePropertyDefaultInputDevice);
+
+  float v = 0.25f;
+  AudioDeviceSetProperty(micId, nullptr, 1, true, kAudioDevicePropertyVolumeScalar, sizeof(v), &v);
+  ASSERT_EQ(ev.device.size(), 1u);
+  EXPECT_EQ(ev.device[0].second, kAudioDevicePropertyVolumeScalar);
+
+  ev.hardware.clear();
+  hw.RemoveDevice(usbId);  // the default vanishes: another input takes over
+  EXPECT_EQ(ev.hardware, (std::vector<AudioPropertyID>{kAudioHardwarePropertyDevices,
+                                                       kAudioHardwarePropertyDefaultInputDevice}));
+  AudioDeviceID def = 0;
+  size = sizeof(def);
+  AudioHardwareGetProperty(kAudioHardwarePropertyDefaultInputDevice, &size, &def);
+  EXPECT_EQ(def, micId);
+
+  hw.RemoveDevice(micId);
+  EXPECT_EQ(ev.device.back(), std::make_pair(micId, AudioPropertyID(kAudioDevicePropertyDeviceIsAlive)));
+  char name[32];
+  size = sizeof(name);
+  EXPECT_EQ(AudioDeviceGetProperty(micId, 0, true, kAudioDevicePropertyDeviceName, &size, name),
+            kAudioHardwareBadDeviceError);
+  size = sizeof(def);
+  AudioHardwareGetProperty(kAudioHardwarePropertyDefaultInputDevice, &size, &def);
+  EXPECT_EQ(def, 0u);  // no input left
+  EXPECT_EQ(AudioDeviceRemovePropertyListener(micId, 0, true, kAudioDevicePropertyDeviceIsAlive, OnDevice), 0);
+}
+
+}  // namespace
