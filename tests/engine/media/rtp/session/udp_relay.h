@@ -59,6 +59,7 @@ public:
     uint32_t Forwarded(int leg) const { return forwarded_[leg]; }
     // How much later than the set delay a leg's datagrams left, on average (ms).
     double MeanLateMs(int leg) const { return forwarded_[leg] ? lateUs_[leg] / 1000.0 / forwarded_[leg] : 0; }
+    double MaxLateMs(int leg) const { return maxLateUs_[leg] / 1000.0; }
 
 private:
     struct Pending {
@@ -78,9 +79,11 @@ private:
                 to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
                 to.sin_port = htons(target_[p.leg]);
                 ::sendto(sock_[out], p.data.data(), p.data.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
-                lateUs_[p.leg] += std::chrono::duration_cast<std::chrono::microseconds>(
-                                      std::chrono::steady_clock::now() - p.arrival - std::chrono::milliseconds(delay_))
-                                      .count();
+                int64_t late = std::chrono::duration_cast<std::chrono::microseconds>(
+                                   std::chrono::steady_clock::now() - p.arrival - std::chrono::milliseconds(delay_))
+                                   .count();
+                lateUs_[p.leg] += late;
+                if (late > maxLateUs_[p.leg]) maxLateUs_[p.leg] = late;
                 ++forwarded_[p.leg];
                 queue_.pop_front();
             }
@@ -125,6 +128,7 @@ private:
     std::set<uint16_t> dropped_;
     std::atomic<uint32_t> forwarded_[4] = {};
     std::atomic<int64_t> lateUs_[4] = {};
+    std::atomic<int64_t> maxLateUs_[4] = {};
 };
 
 }  // namespace relaytest
