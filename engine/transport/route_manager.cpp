@@ -103,10 +103,5 @@ bool tTransportManager::GetUserPasswd(char* buffer, unsigned long size) {
     return mTransport->GetParam("proxy.password", buffer, size);
 }
 
-tMediaChannelPtr tTransportManager::CreateMediaChannel(tiTaskManager* taskManager, teSignMediaType type,
-                                                       unsigned short preferredPort, bool separateRtcp, bool ice) {
-    (void)taskManager, (void)type, (void)preferredPort, (void)separateRtcp, (void)ice;
-    return nullptr;
-}
 
 }  // namespace Norvan
