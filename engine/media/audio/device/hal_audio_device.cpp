@@ -1,0 +1,393 @@
+#include "engine/media/audio/device/hal_audio_device.h"
+
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "engine/base/engine_log.h"
+
+namespace {
+
+const double kStandardRates[] = {5512.5, 8000, 11025, 16000, 22050, 24000, 32000, 44100, 48000};
+
+// The largest callback the I/O procedure converts at once; longer ones are
+// taken piece by piece so no buffer grows with a caller's frame count.
+enum : uint32_t { kMaxFramesPerPiece = 4096 };
+
+}  // namespace
+
+#define HAL_LOG(level, ...) \
+  do {                      \
+    if (m_log) m_log->Print(level, __VA_ARGS__); \
+  } while (0)
+
+tHalAudioDevice::tHalAudioDevice(tiHalDeviceSet* set, tLog* log, tiAudioDeviceNotify* notify, bool isInput)
+    : m_set(set), m_log(log), m_notify(notify), m_isInput(isInput) {
+  BuildLabel();
+  OSStatus s = AudioHardwareAddPropertyListener(
+      m_isInput ? kAudioHardwarePropertyDefaultInputDevice : kAudioHardwarePropertyDefaultOutputDevice, OnDefault, this);
+  if (s != 0) HAL_LOG(1, "%s: Failed to add Listener_DefaultDevice, error=%d", m_label, int(s));
+  SetName(nullptr);
+}
+
+tHalAudioDevice::~tHalAudioDevice() {
+  Close();
+  Release();
+  OSStatus s = AudioHardwareRemovePropertyListener(
+      m_isInput ? kAudioHardwarePropertyDefaultInputDevice : kAudioHardwarePropertyDefaultOutputDevice, OnDefault);
+  if (s != 0) HAL_LOG(1, "%s: Failed to remove Listener_DefaultDevice, error=%d", m_label, int(s));
+  FreeBuffers();
+}
+
+void tHalAudioDevice::BuildLabel() {
+  snprintf(m_label, sizeof(m_label), "HAL[%c:%lu]", m_isInput ? 'I' : 'O', static_cast<unsigned long>(m_id));
+}
+
+bool tHalAudioDevice::Init(uint32_t id, const char* name) {
+  Release();
+  if (id == 0 || !name || !*name) return false;
+  m_id = id;
+  snprintf(m_name, sizeof(m_name), "%s", name);
+  BuildLabel();
+  OSStatus s = AudioDeviceAddPropertyListener(id, 0, m_isInput, kAudioDevicePropertyDeviceIsAlive, OnAlive, this);
+  if (s != 0) {
+    HAL_LOG(1, "%s: AddPropertyListener(id=%lu; ch=%u), error=%d", m_label,
+            static_cast<unsigned long>(kAudioDevicePropertyDeviceIsAlive), 0u, int(s));
+    m_id = 0;
+    m_name[0] = 0;
+    BuildLabel();
+    return false;
+  }
+  uint32_t transport = 0, size = sizeof(transport);
+  m_external = AudioDeviceGetProperty(id, 0, m_isInput, kAudioDevicePropertyTransportType, &size, &transport) == 0 &&
+               transport != kAudioDeviceTransportTypeBuiltIn;
+  HAL_LOG(3, "%s: Initiated", m_label);
+  return true;
+}
+
+bool tHalAudioDevice::Release() {
+  if (m_id == 0) return false;
+  OSStatus s = AudioDeviceRemovePropertyListener(m_id, 0, m_isInput, kAudioDevicePropertyDeviceIsAlive, OnAlive);
+  if (s != 0)
+    HAL_LOG(1, "%s: RemovePropertyListener(id=%lu; ch=%u), error=%d", m_label,
+            static_cast<unsigned long>(kAudioDevicePropertyDeviceIsAlive), 0u, int(s));
+  m_id = 0;
+  m_name[0] = 0;
+  m_external = false;
+  BuildLabel();
+  return true;
+}
+
+int tHalAudioDevice::EnumDeviceNames(int maxNames, char (*names)[256], int skip) {
+  return m_set ? m_set->EnumDeviceNames(m_isInput, maxNames, names, skip) : 0;
+}
+
+const char* tHalAudioDevice::GetDefaultDeviceName() {
+  char name[256] = {};
+  uint32_t id = 0;
+  if (m_set && m_set->FindDevice(m_isInput, nullptr, 0, &id, name)) {
+    memcpy(m_defaultName, name, sizeof(m_defaultName));
+    return m_defaultName;
+  }
+  return "";
+}
+
+const char* tHalAudioDevice::GetSelectedName() { return m_id != 0 && !m_followDefault ? m_name : nullptr; }
+
+int tHalAudioDevice::SetName(const char* name) {
+  if (!name) {
+    m_followDefault = true;
+    const char* def = GetDefaultDeviceName();
+    if (m_id != 0 && strcmp(m_name, def) == 0) {
+      HAL_LOG(3, "%s: SetName() device is already selected", m_label);
+      return 0;
+    }
+    name = def;
+  } else {
+    m_followDefault = false;
+  }
+  uint32_t id = 0;
+  char display[256] = {};
+  if (!m_set || !m_set->FindDevice(m_isInput, *name ? name : nullptr, 0, &id, display)) return kHalNoSuchDevice;
+  return Init(id, display) ? 0 : kHalFailure;
+}
+
+int tHalAudioDevice::GetNominalRate(uint32_t* rate) {
+  double result = 0;
+  double nominal = 0;
+  uint32_t size = sizeof(nominal);
+  bool found = false;
+  if (AudioDeviceGetProperty(m_id, 0, m_isInput, kAudioDevicePropertyNominalSampleRate, &size, &nominal) == 0) {
+    for (double r : kStandardRates)
+      if (fabs(nominal - r) <= 0.001) {
+        result = r;
+        found = true;
+      }
+  }
+  if (!found) {
+    AudioValueRange ranges[100];
+    size = sizeof(ranges);
+    if (AudioDeviceGetProperty(m_id, 0, m_isInput, kAudioDevicePropertyAvailableNominalSampleRates, &size, ranges) ==
+        0) {
+      const int n = int(size / sizeof(AudioValueRange));
+      for (int i = 0; i < n && result == 0; ++i)
+        if (ranges[i].mMinimum <= 48000.001 && ranges[i].mMaximum >= 47999.999) result = 48000;
+      for (int i = n - 1; i >= 1 && result == 0; --i)
+        for (double r : kStandardRates)
+          if (ranges[i].mMinimum <= r && r <= ranges[i].mMaximum) {
+            result = r;
+            break;
+          }
+    }
+  }
+  if (rate) *rate = uint32_t(lround(result));
+  return 0;
+}
+
+bool tHalAudioDevice::GetParams(tsAudioDeviceParams* params) {
+  if (params) *params = m_params;
+  return true;
+}
+
+void tHalAudioDevice::FreeBuffers() {
+  RingBuffer_Free(&m_ring);
+  m_ring = RingBuffer{};
+  free(m_block);
+  m_block = nullptr;
+}
+
+int tHalAudioDevice::Open(const tsAudioDeviceParams* params) {
+  m_params = *params;
+  m_openFrequency = int32_t(params->sampleRate);
+  if (m_id == 0) return kHalFailure;
+  HAL_LOG(3, "Call beg: %s::Open(freq=%d)", m_label, m_openFrequency);
+  FreeBuffers();
+  // At least one block, and never more than a second of blocks.
+  uint32_t blocks = params->blockCount ? params->blockCount : 1;
+  if (blocks > 100) blocks = 100;
+  const size_t bytes = size_t(blocks) * params->blockBytes;
+  m_block = static_cast<uint8_t*>(malloc(params->blockBytes ? params->blockBytes : 1));
+  if (!m_block || !RingBuffer_Init(&m_ring, bytes)) {
+    FreeBuffers();
+    return kHalOutOfMemory;
+  }
+  AudioStreamBasicDescription f;
+  uint32_t size = sizeof(f);
+  OSStatus s = AudioDeviceGetProperty(m_id, 0, m_isInput, kAudioDevicePropertyStreamFormat, &size, &f);
+  if (s != 0) {
+    HAL_LOG(1, "%s: Failed to get kAudioDevicePropertyStreamFormat, error=%d", m_label, int(s));
+    FreeBuffers();
+    return kHalFailure;
+  }
+  f.mSampleRate = m_openFrequency;
+  s = AudioDeviceSetProperty(m_id, nullptr, 0, m_isInput, kAudioDevicePropertyStreamFormat, sizeof(f), &f);
+  if (s != 0) {
+    HAL_LOG(1, "%s: Failed to set kAudioDevicePropertyStreamFormat, error=%d", m_label, int(s));
+    FreeBuffers();
+    return kHalFailure;
+  }
+  m_format = f;
+  m_bufferedMs = 0;
+  m_open = true;
+  HAL_LOG(3, "%s: Opened", m_label);
+  return 0;
+}
+
+void tHalAudioDevice::Close() {
+  if (!m_open) return;
+  Stop();
+  {
+    tAutoLock hold(m_lock);
+    FreeBuffers();
+  }
+  m_open = false;
+}
+
+int tHalAudioDevice::Start() {
+  if (!m_open) {
+    HAL_LOG(1, "%s: Failed, called with closed device!!!!!!", m_label);
+    return kHalFailure;
+  }
+  if (m_started) return 0;
+  OSStatus s = AudioDeviceAddIOProc(m_id, IOProc, this);
+  if (s != 0) {
+    HAL_LOG(1, "%s: Failed to attach IOProc, error=%d", m_label, int(s));
+    return kHalFailure;
+  }
+  s = AudioDeviceStart(m_id, IOProc);
+  if (s != 0) {
+    HAL_LOG(1, "%s: Failed to start device, error=%d", m_label, int(s));
+    AudioDeviceRemoveIOProc(m_id, IOProc);
+    return kHalFailure;
+  }
+  m_started = true;
+  HAL_LOG(3, "%s: Started", m_label);
+  return 0;
+}
+
+void tHalAudioDevice::Stop() {
+  if (!m_started) return;
+  OSStatus s = AudioDeviceStop(m_id, IOProc);
+  if (s != 0) HAL_LOG(1, "%s: Failed to stop device, error=%d", m_label, int(s));
+  s = AudioDeviceRemoveIOProc(m_id, IOProc);
+  if (s != 0) HAL_LOG(1, "%s: Failed to remove IOProc, error=%d", m_label, int(s));
+  m_started = false;
+}
+
+void tHalAudioDevice::UpdateFill(size_t held) {
+  if (m_format.mSampleRate <= 0) return;
+  const int32_t ms = int32_t((held / 2) * 1000 / uint32_t(m_format.mSampleRate));
+  m_bufferedMs += (ms - m_bufferedMs) >> 3;
+}
+
+OSStatus tHalAudioDevice::IOProc(AudioDeviceID, const AudioTimeStamp*, const AudioBufferList* in, const AudioTimeStamp*,
+                                 AudioBufferList* out, const AudioTimeStamp*, void* client) {
+  if (client) static_cast<tHalAudioDevice*>(client)->OnIOProc(in, out);
+  return 0;
+}
+
+void tHalAudioDevice::OnIOProc(const AudioBufferList* input, AudioBufferList* output) {
+  const AudioBufferList* list = m_isInput ? input : output;
+  if (!list || list->mNumberBuffers == 0 || m_format.mBytesPerFrame == 0) return;
+  const AudioBuffer& b = list->mBuffers[0];
+  const uint32_t channels = m_format.mChannelsPerFrame ? m_format.mChannelsPerFrame : 1;
+  const uint32_t frames = b.mDataByteSize / m_format.mBytesPerFrame;
+  float* data = static_cast<float*>(b.mData);
+  int16_t piece[kMaxFramesPerPiece];
+  for (uint32_t done = 0; done < frames;) {
+    const uint32_t n = frames - done < kMaxFramesPerPiece ? frames - done : kMaxFramesPerPiece;
+    if (m_isInput) {
+      for (uint32_t i = 0; i < n; ++i) {
+        float v = data[size_t(done + i) * channels];
+        // Out-of-range or broken samples are limited before conversion.
+        v = v > 1.0f ? 1.0f : (v < -1.0f ? -1.0f : (v == v ? v : 0.0f));
+        piece[i] = int16_t(v * 32767.0f);
+      }
+      tAutoLock hold(m_lock);
+      const size_t room = RingBuffer_GetCapacity(&m_ring) - RingBuffer_GetDataSize(&m_ring);
+      size_t bytes = size_t(n) * 2;
+      if (bytes > room) {
+        bytes = room;
+        __atomic_add_fetch(&m_overflows, 1, __ATOMIC_RELAXED);
+      }
+      RingBuffer_Write(&m_ring, piece, bytes);
+      UpdateFill(RingBuffer_GetDataSize(&m_ring));
+    } else {
+      size_t taken;
+      {
+        tAutoLock hold(m_lock);
+        const size_t held = RingBuffer_GetDataSize(&m_ring);
+        UpdateFill(held);
+        const size_t wanted = size_t(n) * 2;
+        if (held == 0) __atomic_add_fetch(&m_emptyReads, 1, __ATOMIC_RELAXED);
+        else if (held < wanted) __atomic_add_fetch(&m_underruns, 1, __ATOMIC_RELAXED);
+        taken = RingBuffer_Read(&m_ring, piece, held < wanted ? held & ~size_t(1) : wanted, 1) / 2;
+      }
+      for (uint32_t i = 0; i < n; ++i) {
+        // Frames without a sample are played as silence.
+        const float v = i < taken ? float(double(piece[i]) * (1.0 / 32767.0)) : 0.0f;
+        for (uint32_t c = 0; c < channels; ++c) data[size_t(done + i) * channels + c] = v;
+      }
+    }
+    done += n;
+  }
+}
+
+void tHalAudioDevice::LogIOTrouble() {
+  const uint32_t o = GetOverflows(), u = GetUnderruns(), e = GetEmptyReads();
+  if (o != m_loggedOverflows) HAL_LOG(1, "%s: ReadProc - buffer overflow! (%u)", m_label, o - m_loggedOverflows);
+  if (u != m_loggedUnderruns) HAL_LOG(1, "%s: WriteProc - buffer underrun (%u)", m_label, u - m_loggedUnderruns);
+  if (e != m_loggedEmpty) HAL_LOG(1, "%s: WriteProc - NO DATA! (%u)", m_label, e - m_loggedEmpty);
+  m_loggedOverflows = o;
+  m_loggedUnderruns = u;
+  m_loggedEmpty = e;
+}
+
+int tHalAudioDevice::Pump(bool* more) {
+  if (!m_started) return kHalNotStarted;
+  LogIOTrouble();  // on the audio thread, never inside the I/O procedure
+  const uint32_t blockBytes = m_params.blockBytes;
+  if (blockBytes == 0) return 0;
+  if (m_isInput) {
+    {
+      tAutoLock hold(m_lock);
+      if (RingBuffer_GetDataSize(&m_ring) < blockBytes) return 0;
+      RingBuffer_Read(&m_ring, m_block, blockBytes, 1);
+    }
+    int r = m_notify ? m_notify->OnCaptureData(reinterpret_cast<int16_t*>(m_block), blockBytes / 2, 100, 0) : 0;
+    if (r != 0) {
+      HAL_LOG(1, "%s: IO error %d", m_label, r);
+      return r;
+    }
+    tAutoLock hold(m_lock);
+    if (more) *more = RingBuffer_GetDataSize(&m_ring) >= blockBytes;
+    return 0;
+  }
+  {
+    tAutoLock hold(m_lock);
+    if (RingBuffer_GetCapacity(&m_ring) - RingBuffer_GetDataSize(&m_ring) < blockBytes) return 0;
+  }
+  int r = m_notify ? m_notify->OnRenderData(reinterpret_cast<int16_t*>(m_block), blockBytes / 2) : 0;
+  if (r != 0) {
+    HAL_LOG(1, "%s: IO error %d", m_label, r);
+    return r;
+  }
+  tAutoLock hold(m_lock);
+  RingBuffer_Write(&m_ring, m_block, blockBytes);
+  if (more) *more = RingBuffer_GetCapacity(&m_ring) - RingBuffer_GetDataSize(&m_ring) >= blockBytes;
+  return 0;
+}
+
+int tHalAudioDevice::GetMute(bool* mute) {
+  if (mute) *mute = false;
+  if (m_isInput || m_id == 0) return 0;
+  uint32_t v = 0, size = sizeof(v);
+  OSStatus s = AudioDeviceGetProperty(m_id, 0, false, kAudioDevicePropertyMute, &size, &v);
+  if (s != 0) {
+    HAL_LOG(1, "%s: Failed to get kAudioDevicePropertyMute, error=%d", m_label, int(s));
+    return kHalFailure;
+  }
+  if (mute) *mute = v != 0;
+  return 0;
+}
+
+int tHalAudioDevice::SetMute(bool mute) {
+  if (m_isInput) return kHalNotOffered;
+  if (m_id == 0) return 0;
+  uint32_t v = mute ? 1 : 0;
+  OSStatus s = AudioDeviceSetProperty(m_id, nullptr, 0, false, kAudioDevicePropertyMute, sizeof(v), &v);
+  if (s != 0) {
+    HAL_LOG(1, "%s: Failed to set kAudioDevicePropertyMute, error=%d", m_label, int(s));
+    return kHalFailure;
+  }
+  return 0;
+}
+
+int tHalAudioDevice::GetBufferedMs(int32_t* ms) {
+  tAutoLock hold(m_lock);
+  if (ms) *ms = m_bufferedMs;
+  return 0;
+}
+
+OSStatus tHalAudioDevice::OnAlive(AudioDeviceID id, uint32_t, bool, AudioPropertyID, void* client) {
+  tHalAudioDevice* self = static_cast<tHalAudioDevice*>(client);
+  if (self->m_log) self->m_log->Print(2, "%s: -> Device gone (id=%lu)", self->m_label, static_cast<unsigned long>(id));
+  if (self->m_notify) self->m_notify->OnDeviceGone(self->m_isInput);
+  return 0;
+}
+
+OSStatus tHalAudioDevice::OnDefault(AudioPropertyID, void* client) {
+  tHalAudioDevice* self = static_cast<tHalAudioDevice*>(client);
+  if (self->m_log) self->m_log->Print(2, "%s: -> Default device changed", self->m_label);
+  char name[256] = {};
+  uint32_t id = 0;
+  if (self->m_set && self->m_set->FindDevice(self->m_isInput, nullptr, 0, &id, name) &&
+      strcmp(name, self->m_defaultName) != 0) {
+    memcpy(self->m_defaultName, name, sizeof(name));
+    self->m_set->NotificationDefaultDeviceChanged(self, self->m_isInput);
+  }
+  return 0;
+}
+
+#undef HAL_LOG

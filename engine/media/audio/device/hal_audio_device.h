@@ -1,0 +1,96 @@
+#pragma once
+
+// One direction of the audio thread bound to one hardware device: selection
+// by name or the system default, the rate to run at, and an I/O procedure
+// that exchanges 16-bit mono samples with the audio thread through a ring of
+// 10 ms blocks, which Pump moves one at a time.
+
+#include <stdint.h>
+
+#include "engine/base/lock_object.h"
+#include "engine/base/ring_buffer.h"
+#include "engine/media/audio/device/audio_device_notify.h"
+#include "platform/coreaudio/audio_hardware.h"
+
+class tLog;
+
+struct tsAudioDeviceParams {
+  uint32_t sampleRate;
+  uint32_t blockBytes;  // 10 ms of 16-bit mono
+  uint16_t bitsPerSample;
+  uint16_t blockCount;
+};
+
+enum : int {
+  kHalNotOffered = -1,
+  kHalNoSuchDevice = -2,
+  kHalFailure = -3,
+  kHalNotStarted = -5,
+  kHalOutOfMemory = -29
+};
+
+class tHalAudioDevice {
+ public:
+  tHalAudioDevice(tiHalDeviceSet* set, tLog* log, tiAudioDeviceNotify* notify, bool isInput);
+  virtual ~tHalAudioDevice();
+  tHalAudioDevice(const tHalAudioDevice&) = delete;
+  tHalAudioDevice& operator=(const tHalAudioDevice&) = delete;
+
+  int EnumDeviceNames(int maxNames, char (*names)[256], int skip);
+  const char* GetDefaultDeviceName();
+  const char* GetSelectedName();
+  int SetName(const char* name);
+  int GetNominalRate(uint32_t* rate);
+  bool GetParams(tsAudioDeviceParams* params);
+  int Open(const tsAudioDeviceParams* params);
+  void Close();
+  int Start();
+  void Stop();
+  int Pump(bool* more);
+  bool IsOpen() const { return m_open; }
+  bool IsExternal() const { return m_external; }
+  bool IsInput() const { return m_isInput; }
+  int GetMute(bool* mute);
+  int SetMute(bool mute);
+  int GetBufferedMs(int32_t* ms);
+  uint32_t GetDeviceId() const { return m_id; }
+  const char* GetLabel() const { return m_label; }
+
+  // Trouble seen by the I/O procedure, counted there and logged outside it.
+  uint32_t GetOverflows() const { return __atomic_load_n(&m_overflows, __ATOMIC_RELAXED); }
+  uint32_t GetUnderruns() const { return __atomic_load_n(&m_underruns, __ATOMIC_RELAXED); }
+  uint32_t GetEmptyReads() const { return __atomic_load_n(&m_emptyReads, __ATOMIC_RELAXED); }
+
+ private:
+  bool Init(uint32_t id, const char* name);
+  bool Release();
+  void BuildLabel();
+  void FreeBuffers();
+  void OnIOProc(const AudioBufferList* input, AudioBufferList* output);
+  void UpdateFill(size_t bytes);
+  void LogIOTrouble();
+  static OSStatus IOProc(AudioDeviceID, const AudioTimeStamp*, const AudioBufferList* in, const AudioTimeStamp*,
+                         AudioBufferList* out, const AudioTimeStamp*, void* client);
+  static OSStatus OnAlive(AudioDeviceID, uint32_t, bool, AudioPropertyID, void* client);
+  static OSStatus OnDefault(AudioPropertyID, void* client);
+
+  tiHalDeviceSet* m_set;
+  tLog* m_log;
+  tiAudioDeviceNotify* m_notify;
+  const bool m_isInput;
+  bool m_external = false, m_open = false, m_started = false;
+  uint32_t m_id = 0;
+  AudioStreamBasicDescription m_format = {};
+  char m_defaultName[256] = {};
+  char m_name[256] = {};
+  char m_label[32] = {};
+  RingBuffer m_ring = {};
+  uint8_t* m_block = nullptr;
+  int32_t m_bufferedMs = 0;
+  tCriticalSection m_lock;
+  tsAudioDeviceParams m_params = {};
+  int32_t m_openFrequency = 0;
+  bool m_followDefault = true;
+  uint32_t m_overflows = 0, m_underruns = 0, m_emptyReads = 0;
+  uint32_t m_loggedOverflows = 0, m_loggedUnderruns = 0, m_loggedEmpty = 0;
+};

@@ -1,0 +1,239 @@
+// HAL devices on the virtual hardware: binding, rate choice, the capture
+// and render rings with their overflow and underrun handling, device loss,
+// and a 30 s tone from a microphone to a speaker with and without skew.
+
+#include <gtest/gtest.h>
+#include <math.h>
+
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "engine/media/audio/device/hal_audio_device.h"
+#include "platform/coreaudio/virtual_audio_hardware.h"
+#include "tests/engine/media/audio/device/fake_device_set.h"
+
+namespace {
+
+// Takes capture blocks into a queue and renders from it: a loop from
+// microphone to speaker.
+class tLoop : public tiAudioDeviceNotify {
+ public:
+  int OnCaptureData(const int16_t* s, uint32_t n, int32_t delay, int32_t) override {
+    EXPECT_EQ(delay, 100);
+    ++captured;
+    queue.insert(queue.end(), s, s + n);
+    return 0;
+  }
+  int OnRenderData(int16_t* s, uint32_t n) override {
+    ++rendered;
+    if (queue.size() < n) {
+      ++starved;
+      for (uint32_t i = 0; i < n; ++i) s[i] = 0;
+      return 0;
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+      s[i] = queue.front();
+      queue.pop_front();
+    }
+    if (queue.size() > 48000 / 100 * 20) {  // keep the loop's own delay bounded
+      queue.erase(queue.begin(), queue.begin() + n);
+      ++dropped;
+    }
+    return 0;
+  }
+  void OnDefaultDeviceChange() override {}
+  void OnDeviceListChange() override {}
+  void OnDeviceGone(bool capture) override { (capture ? goneIn : goneOut)++; }
+  void OnIOInterruption(bool) override {}
+  std::deque<int16_t> queue;
+  int captured = 0, rendered = 0, starved = 0, dropped = 0, goneIn = 0, goneOut = 0;
+};
+
+class HalAudioDeviceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous = AudioHardware_SetBackend(&hw);
+    tVirtualAudioHardware::tDeviceSpec mic;
+    mic.name = "Built-in Microphone";
+    mic.channels = 2;
+    micId = hw.AddDevice(mic);
+    tVirtualAudioHardware::tDeviceSpec spk;
+    spk.name = "Built-in Output";
+    spk.input = false;
+    spk.channels = 2;
+    spkId = hw.AddDevice(spk);
+    hw.SetPeriodFrames(micId, 512);
+    hw.SetPeriodFrames(spkId, 441);
+  }
+  void TearDown() override { AudioHardware_SetBackend(previous); }
+  static tsAudioDeviceParams Params(uint32_t rate) {
+    return tsAudioDeviceParams{rate, rate / 100 * 2, 16, 10};
+  }
+  tVirtualAudioHardware hw;
+  tiAudioHardware* previous = nullptr;
+  tFakeDeviceSet set;
+  tLoop loop;
+  AudioDeviceID micId = 0, spkId = 0;
+};
+
+TEST_F(HalAudioDeviceTest, BindsTheDefaultAndSelectsByName) {
+  tHalAudioDevice in(&set, nullptr, &loop, true);
+  EXPECT_EQ(in.GetDeviceId(), micId);
+  EXPECT_STREQ(in.GetLabel(), ("HAL[I:" + std::to_string(micId) + "]").c_str());
+  EXPECT_EQ(in.GetSelectedName(), nullptr);  // follows the default
+  EXPECT_EQ(in.SetName(nullptr), 0);
+  tVirtualAudioHardware::tDeviceSpec usb;
+  usb.name = "USB Mic";
+  usb.builtIn = false;
+  AudioDeviceID usbId = hw.AddDevice(usb);
+  EXPECT_EQ(in.SetName("USB Mic"), 0);
+  EXPECT_EQ(in.GetDeviceId(), usbId);
+  EXPECT_TRUE(in.IsExternal());
+  EXPECT_STREQ(in.GetSelectedName(), "USB Mic");
+  EXPECT_EQ(in.SetName("Nothing Like It"), kHalNoSuchDevice);
+  hw.SetDefault(true, usbId);
+  EXPECT_EQ(set.defaultChanges, 1);
+}
+
+TEST_F(HalAudioDeviceTest, NominalRateChoice) {
+  struct Case {
+    double nominal;
+    std::vector<AudioValueRange> ranges;
+    uint32_t expect;
+  };
+  const Case cases[] = {
+      {44100, {}, 44100},
+      {96000, {{8000, 8000}, {44100, 96000}}, 48000},
+      {96000, {{88200, 96000}}, 0},
+      {96000, {{96000, 96000}, {16000, 16000}, {22050, 32000}}, 22050},
+  };
+  for (const Case& c : cases) {
+    tVirtualAudioHardware::tDeviceSpec spec;
+    spec.name = "Rate Test";
+    spec.nominalRate = c.nominal;
+    spec.ranges = c.ranges;
+    AudioDeviceID id = hw.AddDevice(spec);
+    tHalAudioDevice in(&set, nullptr, &loop, true);
+    ASSERT_EQ(in.SetName("Rate Test"), 0);
+    uint32_t rate = 1;
+    EXPECT_EQ(in.GetNominalRate(&rate), 0);
+    EXPECT_EQ(rate, c.expect) << c.nominal;
+    hw.RemoveDevice(id);
+  }
+}
+
+TEST_F(HalAudioDeviceTest, CaptureRingKeepsTheOldestWhenNotPumped) {
+  hw.SetSource(micId, [](uint64_t f, uint32_t ch) { return ch == 0 ? float(f % 1000) / 1000.0f : 9.0f; });
+  tHalAudioDevice in(&set, nullptr, &loop, true);
+  bool more = false;
+  tsAudioDeviceParams p = Params(48000);
+  ASSERT_EQ(in.Open(&p), 0);
+  EXPECT_EQ(in.Pump(&more), kHalNotStarted);
+  ASSERT_EQ(in.Start(), 0);
+  EXPECT_EQ(in.Pump(&more), 0);  // nothing yet
+  EXPECT_EQ(loop.captured, 0);
+  hw.Advance(200);  // 100 ms of ring, 200 ms of sound
+  EXPECT_GT(in.GetOverflows(), 0u);
+  for (int i = 0; i < 20; ++i) in.Pump(&more);
+  EXPECT_EQ(loop.captured, 10);
+  ASSERT_GE(loop.queue.size(), 1000u);
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(loop.queue[i], int16_t(float(i % 1000) / 1000.0f * 32767.0f)) << i;
+  int32_t ms = 0;
+  in.GetBufferedMs(&ms);
+  EXPECT_GT(ms, 50);
+  bool mute = true;
+  EXPECT_EQ(in.GetMute(&mute), 0);
+  EXPECT_FALSE(mute);
+  EXPECT_EQ(in.SetMute(true), kHalNotOffered);
+}
+
+TEST_F(HalAudioDeviceTest, RenderPlaysSilenceForMissingSamples) {
+  tHalAudioDevice out(&set, nullptr, &loop, false);
+  tsAudioDeviceParams p = Params(48000);
+  ASSERT_EQ(out.Open(&p), 0);
+  ASSERT_EQ(out.Start(), 0);
+  hw.Advance(20);  // nothing pumped: the ring is empty
+  EXPECT_GT(out.GetEmptyReads(), 0u);
+  for (float v : hw.Recorded(spkId)) ASSERT_EQ(v, 0.0f);
+  for (int i = 0; i < 3; ++i) loop.queue.insert(loop.queue.end(), 480, int16_t(16384));
+  bool more = false;
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(out.Pump(&more), 0);
+  const size_t before = hw.Recorded(spkId).size();
+  hw.Advance(40);
+  EXPECT_GT(out.GetUnderruns(), 0u);
+  std::vector<float> rec = hw.Recorded(spkId);
+  size_t loud = 0;
+  for (size_t i = before; i < rec.size(); ++i) loud += rec[i] > 0.49f;
+  EXPECT_EQ(loud, 1440u);
+  EXPECT_EQ(out.SetMute(true), 0);
+  bool mute = false;
+  EXPECT_EQ(out.GetMute(&mute), 0);
+  EXPECT_TRUE(mute);
+}
+
+TEST_F(HalAudioDeviceTest, VanishingDeviceIsReported) {
+  tHalAudioDevice in(&set, nullptr, &loop, true);
+  tsAudioDeviceParams p = Params(48000);
+  ASSERT_EQ(in.Open(&p), 0);
+  ASSERT_EQ(in.Start(), 0);
+  hw.RemoveDevice(micId);
+  EXPECT_EQ(loop.goneIn, 1);
+  in.Close();  // calls on the lost device fail quietly
+  EXPECT_FALSE(in.IsOpen());
+}
+
+// A 1 kHz tone from the microphone through the loop to the speaker for 30 s
+// of the virtual clock: the played stream is the tone with one fixed delay,
+// so no block was lost or repeated; with 200 ppm skew the rings absorb it.
+TEST_F(HalAudioDeviceTest, ThirtySecondsOfToneStayContinuous) {
+  for (double skew : {0.0, 200.0}) {
+    tVirtualAudioHardware hw2;
+    AudioHardware_SetBackend(&hw2);
+    tVirtualAudioHardware::tDeviceSpec mic, spk;
+    mic.name = "Mic";
+    spk.name = "Speaker";
+    spk.input = false;
+    AudioDeviceID m = hw2.AddDevice(mic), s = hw2.AddDevice(spk);
+    hw2.SetPeriodFrames(m, 480);
+    hw2.SetPeriodFrames(s, 480);
+    hw2.SetSkewPpm(m, skew);
+    hw2.SetSource(m, tVirtualAudioHardware::Tone(1000, 0.5, 48000));
+    tLoop loop2;
+    tHalAudioDevice in(&set, nullptr, &loop2, true), out(&set, nullptr, &loop2, false);
+    tsAudioDeviceParams p = Params(48000);
+    ASSERT_EQ(in.Open(&p), 0);
+    ASSERT_EQ(out.Open(&p), 0);
+    ASSERT_EQ(in.Start(), 0);
+    // The speaker starts with 30 ms of silence in its ring; then each 10 ms
+    // the audio thread's turn takes what was captured and renders one block.
+    ASSERT_EQ(out.Start(), 0);
+    loop2.queue.insert(loop2.queue.end(), 1440, int16_t(0));
+    bool more = false;
+    for (int k = 0; k < 3; ++k) ASSERT_EQ(out.Pump(&more), 0);
+    for (int tick = 0; tick < 3000; ++tick) {
+      hw2.Advance(10);
+      more = true;
+      for (int k = 0; k < 4 && more; ++k) in.Pump(&more);
+      out.Pump(&more);
+    }
+    std::vector<float> rec = hw2.Recorded(s);
+    ASSERT_GT(rec.size(), 48000u * 29);
+    // Find the lag from the first loud sample, then check phase continuity.
+    size_t first = 0;
+    while (first < rec.size() && fabs(rec[first]) < 0.01f) ++first;
+    ASSERT_LT(first, 48000u);
+    const size_t end = rec.size();
+    double worst = 0;
+    for (size_t i = first + 48; i < end; ++i)  // 1 kHz at 48 kHz: 48 samples a period
+      worst = std::max(worst, double(fabs(rec[i] - rec[i - 48])));
+    EXPECT_LT(worst, 0.002) << "skew " << skew;
+    EXPECT_LE(in.GetOverflows() + out.GetUnderruns() + out.GetEmptyReads(), 3u) << "skew " << skew;
+    EXPECT_LE(loop2.starved + loop2.dropped, 3) << "skew " << skew;
+    in.Close();
+    out.Close();
+    AudioHardware_SetBackend(&hw);
+  }
+}
+
+}  // namespace
