@@ -59,6 +59,23 @@ bool tHalAudioDevice::Init(uint32_t id, const char* name) {
     BuildLabel();
     return false;
   }
+  m_lastPoll = (m_set ? m_set->GetClockMs() : 0) - 4000;
+  float scalar = 0;
+  uint32_t vsize = sizeof(scalar);
+  m_hasMasterVolume =
+      AudioDeviceGetProperty(id, 0, m_isInput, kAudioDevicePropertyVolumeScalar, &vsize, &scalar) == 0;
+  uint32_t channels = 0, csize = sizeof(channels);
+  m_channelCount = AudioDeviceGetProperty(id, 0, m_isInput, kAudioDevicePropertyStreamConfiguration, &csize,
+                                          &channels) == 0
+                       ? int32_t(channels)
+                       : 0;
+  for (int32_t ch = 0; ch <= m_channelCount; ++ch) {
+    OSStatus vs = AudioDeviceAddPropertyListener(id, uint32_t(ch), m_isInput, kAudioDevicePropertyVolumeScalar,
+                                                 OnVolume, this);
+    if (vs != 0)
+      HAL_LOG(1, "%s: AddPropertyListener(id=%lu; ch=%u), error=%d", m_label,
+              static_cast<unsigned long>(kAudioDevicePropertyVolumeScalar), unsigned(ch), int(vs));
+  }
   uint32_t transport = 0, size = sizeof(transport);
   m_external = AudioDeviceGetProperty(id, 0, m_isInput, kAudioDevicePropertyTransportType, &size, &transport) == 0 &&
                transport != kAudioDeviceTransportTypeBuiltIn;
@@ -72,11 +89,69 @@ bool tHalAudioDevice::Release() {
   if (s != 0)
     HAL_LOG(1, "%s: RemovePropertyListener(id=%lu; ch=%u), error=%d", m_label,
             static_cast<unsigned long>(kAudioDevicePropertyDeviceIsAlive), 0u, int(s));
+  for (int32_t ch = 0; ch <= m_channelCount; ++ch) {
+    OSStatus vs = AudioDeviceRemovePropertyListener(m_id, uint32_t(ch), m_isInput, kAudioDevicePropertyVolumeScalar,
+                                                    OnVolume);
+    if (vs != 0)
+      HAL_LOG(1, "%s: RemovePropertyListener(id=%lu; ch=%u), error=%d", m_label,
+              static_cast<unsigned long>(kAudioDevicePropertyVolumeScalar), unsigned(ch), int(vs));
+  }
+  m_channelCount = 0;
   m_id = 0;
   m_name[0] = 0;
   m_external = false;
   BuildLabel();
   return true;
+}
+
+// Channel 0 alone with a master control, else channels 1..count; the mean of
+// those that answer, as 0..65535.
+bool tHalAudioDevice::MeasureVolume(uint16_t* volume) {
+  float sum = 0;
+  int n = 0;
+  const int32_t first = m_hasMasterVolume ? 0 : 1, last = m_hasMasterVolume ? 0 : m_channelCount;
+  for (int32_t ch = first; ch <= last; ++ch) {
+    float v = 0;
+    uint32_t size = sizeof(v);
+    if (AudioDeviceGetProperty(m_id, uint32_t(ch), m_isInput, kAudioDevicePropertyVolumeScalar, &size, &v) == 0) {
+      sum += v;
+      ++n;
+    }
+  }
+  if (n == 0) return false;
+  *volume = uint16_t(sum * 65535.0f / float(n));
+  return true;
+}
+
+int tHalAudioDevice::GetVolume(uint16_t* volume) {
+  const uint32_t now = m_set ? m_set->GetClockMs() : 0;
+  if (now - m_lastPoll > 2000) {
+    m_lastPoll = now;
+    uint16_t v;
+    if (MeasureVolume(&v)) m_cachedVolume = v;
+  }
+  if (m_cachedVolume != m_measuredVolume) m_measuredVolume = m_reportedVolume = m_cachedVolume;
+  if (volume) *volume = m_reportedVolume;
+  return 0;
+}
+
+int tHalAudioDevice::SetVolume(uint16_t volume) {
+  m_reportedVolume = volume;
+  const float scalar = float(volume) * (1.0f / 65535.0f);
+  const int32_t first = m_hasMasterVolume ? 0 : 1, last = m_hasMasterVolume ? 0 : m_channelCount;
+  for (int32_t ch = first; ch <= last; ++ch)
+    AudioDeviceSetProperty(m_id, nullptr, uint32_t(ch), m_isInput, kAudioDevicePropertyVolumeScalar, sizeof(scalar),
+                           &scalar);
+  uint16_t v;
+  if (MeasureVolume(&v)) m_cachedVolume = m_measuredVolume = v;
+  return 0;
+}
+
+OSStatus tHalAudioDevice::OnVolume(AudioDeviceID, uint32_t, bool, AudioPropertyID, void* client) {
+  tHalAudioDevice* self = static_cast<tHalAudioDevice*>(client);
+  self->m_lastPoll -= 2000;
+  if (self->m_set) self->m_set->NotificationDeviceVolumeChanged(self, self->m_isInput);
+  return 0;
 }
 
 int tHalAudioDevice::EnumDeviceNames(int maxNames, char (*names)[256], int skip) {

@@ -50,6 +50,8 @@ class tHalAudioDevice {
   bool IsOpen() const { return m_open; }
   bool IsExternal() const { return m_external; }
   bool IsInput() const { return m_isInput; }
+  int GetVolume(uint16_t* volume);
+  int SetVolume(uint16_t volume);
   int GetMute(bool* mute);
   int SetMute(bool mute);
   int GetBufferedMs(int32_t* ms);
@@ -73,6 +75,8 @@ class tHalAudioDevice {
                          AudioBufferList* out, const AudioTimeStamp*, void* client);
   static OSStatus OnAlive(AudioDeviceID, uint32_t, bool, AudioPropertyID, void* client);
   static OSStatus OnDefault(AudioPropertyID, void* client);
+  static OSStatus OnVolume(AudioDeviceID, uint32_t, bool, AudioPropertyID, void* client);
+  bool MeasureVolume(uint16_t* volume);
 
   tiHalDeviceSet* m_set;
   tLog* m_log;
@@ -91,6 +95,10 @@ class tHalAudioDevice {
   tsAudioDeviceParams m_params = {};
   int32_t m_openFrequency = 0;
   bool m_followDefault = true;
+  uint16_t m_reportedVolume = 0, m_measuredVolume = 0, m_cachedVolume = 0;
+  uint32_t m_lastPoll = 0;
+  int32_t m_channelCount = 0;
+  bool m_hasMasterVolume = false;
   uint32_t m_overflows = 0, m_underruns = 0, m_emptyReads = 0;
   uint32_t m_loggedOverflows = 0, m_loggedUnderruns = 0, m_loggedEmpty = 0;
 };

@@ -46,8 +46,8 @@ class tFakeDeviceSet : public tiHalDeviceSet {
   }
   int EnumDeviceNames(bool, int, char (*)[256], int) override { return 0; }
   void NotificationDefaultDeviceChanged(tHalAudioDevice*, bool) override { ++defaultChanges; }
-  void NotificationDeviceVolumeChanged(tHalAudioDevice*, bool) override {}
-  uint32_t GetClockMs() override { return 0; }
+  void NotificationDeviceVolumeChanged(tHalAudioDevice*, bool) override { ++volumeChanges; }
+  uint32_t GetClockMs() override { return clock; }
 
   static std::string NameOf(AudioDeviceID d) {
     char name[256] = {};
@@ -55,5 +55,6 @@ class tFakeDeviceSet : public tiHalDeviceSet {
     AudioDeviceGetProperty(d, 0, false, kAudioDevicePropertyDeviceName, &size, name);
     return name;
   }
-  int defaultChanges = 0;
+  int defaultChanges = 0, volumeChanges = 0;
+  uint32_t clock = 100000;
 };

@@ -172,6 +172,27 @@ TEST_F(HalAudioDeviceTest, RenderPlaysSilenceForMissingSamples) {
   EXPECT_TRUE(mute);
 }
 
+TEST_F(HalAudioDeviceTest, VolumeReadsBackWhatWasSetAndFollowsOutsideChanges) {
+  tHalAudioDevice out(&set, nullptr, &loop, false);
+  uint16_t v = 0;
+  ASSERT_EQ(out.GetVolume(&v), 0);
+  EXPECT_EQ(v, uint16_t(0.75f * 65535.0f));  // the first call reads the hardware
+  ASSERT_EQ(out.SetVolume(30000), 0);
+  EXPECT_EQ(set.volumeChanges, 1);
+  set.clock += 1;
+  out.GetVolume(&v);
+  EXPECT_EQ(v, 30000);  // not 29999 from the float round trip
+  set.clock += 5000;
+  out.GetVolume(&v);
+  EXPECT_EQ(v, 30000);  // the hardware kept its value
+  float half = 0.5f;
+  AudioDeviceSetProperty(spkId, nullptr, 0, false, kAudioDevicePropertyVolumeScalar, sizeof(half), &half);
+  EXPECT_EQ(set.volumeChanges, 2);
+  set.clock += 1;  // the notification makes the next read go to the hardware
+  out.GetVolume(&v);
+  EXPECT_EQ(v, 32767);
+}
+
 TEST_F(HalAudioDeviceTest, VanishingDeviceIsReported) {
   tHalAudioDevice in(&set, nullptr, &loop, true);
   tsAudioDeviceParams p = Params(48000);
