@@ -76,6 +76,10 @@ struct tRtpSession::Peer {
     RTCP_VoipMetrics xrSent{}, xrRecv{};
     uint32_t xrSentTime = 0, xrRecvTime = 0;
     int alarm = 0;
+    struct {
+        uint64_t received, lost;
+    } lossRing[5] = {};
+    uint32_t lossCount = 0;
     std::unique_ptr<tStatMeter> meter;
     std::unique_ptr<tRtcpXrVoipMetrics> xr;
     std::unique_ptr<tMediaReceiver> tmmbr;
@@ -859,6 +863,15 @@ void tRtpSession::DeliverRtp(Peer* p, RTP_PacketDesc* d, uint32_t now) {
     p->meter->AddTraffic(now, d->packetSize, false, true);
     p->meter->OnRtpPacket(now, d);
     if (inMeter_) inMeter_->OnRtpPacket(now, d);
+    for (uint32_t i = 0; i < appCount_; ++i)
+        if (appHandlers_[i].payloadType == d->payloadType) {
+            if (appHandlers_[i].callback) {
+                tRtpAppPacket a{d->marker, d->payloadType, d->sequenceNumber, static_cast<uint32_t>(d->rtpTimestamp),
+                                d->payloadSize, d->payload};
+                appHandlers_[i].callback(appHandlers_[i].user, channel_, p->id, a);
+            }
+            return;
+        }
     if (!owner_) return;
     if (d->codecType == NRV_STAT) {
         tConfControlRecord c{d->payload, d->payloadSize, static_cast<uint32_t>(d->rtpTimestamp), d->sequenceNumber,
@@ -1021,8 +1034,13 @@ void tRtpSession::ProcessRtcpPacket(RTCP_PacketRecord& r, uint32_t firstLength, 
             Touch(p, now);
             const RTCP_AppBody& a = r.u.app;
             tConfControlRecord c{};
-            if (owner_ && ConfControl_ParseAppData(a.subtype, a.name, a.data, a.dataLength, a.sender.ssrc, &c))
-                owner_->OnConfControlPacket(p->id, c);
+            if (ConfControl_ParseAppData(a.subtype, a.name, a.data, a.dataLength, a.sender.ssrc, &c)) {
+                if (owner_) owner_->OnConfControlPacket(p->id, c);
+            } else if (appRtcp_) {
+                tRtpAppRtcp app{a.subtype, {char(a.name[0]), char(a.name[1]), char(a.name[2]), char(a.name[3])},
+                                a.dataLength, a.data};
+                appRtcp_(appRtcpUser_, channel_, p->id, app);
+            }
             break;
         }
         case RTCP_RTPFB: {
@@ -1164,6 +1182,10 @@ void tRtpSession::PollRtcp(uint32_t now) {
             }
         }
     }
+    if ((alarm_.lossPerMille != 0xFFFFFFFF || alarm_.delayMs != 0xFFFFFFFF) && now - lastAlarmCheck_ > 2000) {
+        lastAlarmCheck_ = now;
+        for (auto& kv : peers_) CheckPeerAlarms(now, kv.second.get());
+    }
     if (alarm_.silenceMs != 0xFFFFFFFF)
         for (auto& kv : peers_) {
             Peer* p = kv.second.get();
@@ -1172,6 +1194,25 @@ void tRtpSession::PollRtcp(uint32_t now) {
                 NotifyPeer(kNotifySilence, p->id);
             }
         }
+}
+
+void tRtpSession::CheckPeerAlarms(uint32_t now, Peer* p) {
+    if (!p->meter) return;
+    tStatRecord r;
+    p->meter->GetStatistics(now, &r, nullptr);
+    if (alarm_.lossPerMille != 0xFFFFFFFF) {
+        if (p->lossCount && r.media.count < p->lossRing[(p->lossCount - 1) % 5].received) p->lossCount = 0;
+        p->lossRing[p->lossCount % 5] = {r.media.count, r.lost.count};
+        ++p->lossCount;
+        if (p->lossCount >= 5) {
+            const auto& newest = p->lossRing[(p->lossCount - 1) % 5];
+            const auto& oldest = p->lossRing[(p->lossCount - 5) % 5];
+            uint64_t got = newest.received - oldest.received, lost = newest.lost - oldest.lost;
+            uint64_t ratio = got ? lost * 1000 / got : 0;
+            if (alarm_.lossPerMille < ratio) NotifyPeer(1009, p->id);
+        }
+    }
+    if (alarm_.delayMs != 0xFFFFFFFF && alarm_.delayMs < static_cast<uint32_t>(r.delayPeak)) NotifyPeer(1010, p->id);
 }
 
 void tRtpSession::CheckPeerTimeouts(uint32_t now) {
@@ -1217,4 +1258,135 @@ void tRtpSession::OnTimer() {
             CheckPeerTimeouts(now);
         }
     }
+}
+
+// ---- Application payloads and reports -----------------------------------------
+
+int tRtpSession::AddAppRtpHandler(uint8_t pt, RTP_AppRtpHandler callback, void* user) {
+    tAutoLock hold(lock_);
+    if (!callback) return RTPS_BAD_ARGUMENT;
+    if (pt >= 128) return RTPS_PAYLOAD;
+    for (uint32_t i = 0; i < appCount_; ++i)
+        if (appHandlers_[i].payloadType == pt) return RTPS_PAYLOAD;
+    if (appCount_ >= 16) return RTPS_FAILED;
+    RTP_PayloadMapEntry e{0x50000u + pt, 8000, 8000, 2};
+    inMap_[pt] = outMap_[pt] = e;
+    appHandlers_[appCount_++] = {pt, user, callback};
+    if (channel_h_) {
+        RTP_ChannelParams c{};
+        c.flags = RTP_CH_PAYLOAD_MAP;
+        c.payloadMap = outMap_;
+        RTP_MultiSessionSetChannelParams(channel_h_, &c);
+    }
+    return RTPS_OK;
+}
+
+int tRtpSession::RemoveAppRtpHandler(uint8_t pt) {
+    tAutoLock hold(lock_);
+    if (pt >= 128) return RTPS_PAYLOAD;
+    for (uint32_t i = 0; i < appCount_; ++i)
+        if (appHandlers_[i].payloadType == pt) {
+            inMap_[pt].codecType = outMap_[pt].codecType = 0;
+            appHandlers_[i] = appHandlers_[--appCount_];
+            return RTPS_OK;
+        }
+    return RTPS_PAYLOAD;
+}
+
+int tRtpSession::SendAppRtp(const tRtpAppPacket& a) {
+    tAutoLock hold(lock_);
+    if (a.length > 1400 || (a.length && !a.data)) return RTPS_BAD_ARGUMENT;
+    if (a.payloadType >= 128) return RTPS_PAYLOAD;
+    if (!session_) return RTPS_NOT_OPEN;
+    bool known = false;
+    for (uint32_t i = 0; i < appCount_; ++i) known = known || appHandlers_[i].payloadType == a.payloadType;
+    if (!known) return RTPS_PAYLOAD;
+    RTP_PacketDesc d{};
+    d.codecType = 0x50000u + a.payloadType;
+    d.marker = a.marker;
+    d.sequenceNumber = a.sequenceNumber;
+    d.rtpTimestamp = d.mediaTimestamp = a.timestamp;
+    d.payload = const_cast<uint8_t*>(a.data);
+    d.payloadSize = a.length;
+    d.arrivalTime = clock_->NowMs();
+    d.source = channel_h_;
+    return SendRtp(&d, false) ? RTPS_OK : RTPS_FAILED;
+}
+
+int tRtpSession::SetAppRtcpHandler(RTP_AppRtcpHandler callback, void* user) {
+    tAutoLock hold(lock_);
+    appRtcp_ = callback;
+    appRtcpUser_ = user;
+    return RTPS_OK;
+}
+
+int tRtpSession::SendAppRtcp(const tRtpAppRtcp& a) {
+    tAutoLock hold(lock_);
+    if (!session_ || (a.length & 3) || (a.length && !a.data)) return RTPS_FAILED;
+    std::unique_ptr<RTCP_PacketRecord> r(new RTCP_PacketRecord);
+    std::memset(static_cast<void*>(r.get()), 0, offsetof(RTCP_PacketRecord, storage));
+    r->type = RTCP_APP;
+    r->u.app.subtype = a.subtype;
+    std::memcpy(r->u.app.name, a.name, 4);
+    r->u.app.dataLength = a.length;
+    r->u.app.data = a.data;
+    r->u.app.sender.handle = channel_h_;
+    return PackAndSend(r.get(), 1, 0) ? RTPS_OK : RTPS_FAILED;
+}
+
+int tRtpSession::GetChannelReport(tRtpChannelReport* r) {
+    tAutoLock hold(lock_);
+    if (!session_ || !r) return RTPS_FAILED;
+    *r = {ownSr_.time ? clock_->NowMs() - ownSr_.time : 0, ownSr_.ntpSec, ownSr_.ntpFrac, ownSr_.rtpTs, ownSr_.packets,
+          ownSr_.octets};
+    return RTPS_OK;
+}
+
+int tRtpSession::GetPeerReports(uint64_t id, RTCP_ReportBlock* sent, uint32_t* sentElapsed, RTCP_ReportBlock* received,
+                                uint32_t* receivedElapsed) {
+    tAutoLock hold(lock_);
+    Peer* p = id ? FindPeer(reinterpret_cast<RTP_Handle>(id)) : nullptr;
+    if (!p) return RTPS_UNKNOWN_PARTICIPANT;
+    if (!session_) return RTPS_FAILED;
+    uint32_t now = clock_->NowMs();
+    if (sent) *sent = p->sentReport;
+    if (sentElapsed) *sentElapsed = p->sentReportTime ? now - p->sentReportTime : 0;
+    if (received) *received = p->recvReport;
+    if (receivedElapsed) *receivedElapsed = p->recvReportTime ? now - p->recvReportTime : 0;
+    return RTPS_OK;
+}
+
+int tRtpSession::GetXrVoipMetricsBlock(uint64_t id, RTCP_VoipMetrics* sent, RTCP_VoipMetrics* received) {
+    tAutoLock hold(lock_);
+    if (!session_) return RTPS_FAILED;
+    Peer* p = FindPeer(reinterpret_cast<RTP_Handle>(id));
+    if (!p) return RTPS_UNKNOWN_PARTICIPANT;
+    if (sent) *sent = p->xrSent;
+    if (received) *received = p->xrRecv;
+    return RTPS_OK;
+}
+
+int tRtpSession::ResetXrStatistics(uint64_t id) {
+    tAutoLock hold(lock_);
+    if (!session_) return RTPS_FAILED;
+    if (!id) {
+        for (auto& kv : peers_) kv.second->xr->Reset();
+        return RTPS_OK;
+    }
+    Peer* p = FindPeer(reinterpret_cast<RTP_Handle>(id));
+    if (!p) return RTPS_UNKNOWN_PARTICIPANT;
+    p->xr->Reset();
+    return RTPS_OK;
+}
+
+bool tRtpSession::PrepareBeforeFEC(RTP_PacketDesc* d) {
+    if (!channel_h_ || !d) return false;
+    tAutoLock hold(lock_);
+    return Check(RTP_MultiSessionPrepareForSending(channel_h_, d, clock_->NowMs()), "RTP_MultiSessionPrepareBeforeFEC");
+}
+
+bool tRtpSession::ProcessAfterFEC(RTP_PacketDesc* d) {
+    if (!channel_h_ || !d) return false;
+    tAutoLock hold(lock_);
+    return Check(RTP_MultiSessionProcessAfterFEC(channel_h_, d, clock_->NowMs()), "RTP_MultiSessionProcessAfterFEC");
 }

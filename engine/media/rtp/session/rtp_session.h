@@ -79,6 +79,28 @@ struct tRtpAlarmParams {
 enum { RTPS_OK = 0, RTPS_FAILED = 1, RTPS_BAD_ARGUMENT = 3, RTPS_NOT_OPEN = 10, RTPS_PAYLOAD = 14,
        RTPS_UNKNOWN_PARTICIPANT = 16, RTPS_RTCP_DISABLED = 17 };
 
+// Application payloads: one received packet of a registered payload type.
+struct tRtpAppPacket {
+    uint8_t marker, payloadType;
+    uint16_t sequenceNumber;
+    uint32_t timestamp;
+    uint32_t length;
+    const uint8_t* data;
+};
+typedef void (*RTP_AppRtpHandler)(void* user, uint64_t channel, uint64_t participant, const tRtpAppPacket& packet);
+
+struct tRtpAppRtcp {
+    uint8_t subtype;
+    char name[4];
+    uint32_t length;
+    const uint8_t* data;
+};
+typedef void (*RTP_AppRtcpHandler)(void* user, uint64_t channel, uint64_t participant, const tRtpAppRtcp& packet);
+
+struct tRtpChannelReport {
+    uint32_t elapsedMs, ntpSec, ntpFrac, rtpTs, packets, octets;
+};
+
 // One entry of SetPayloadMapping's lists.
 struct tRtpPayloadItem {
     uint64_t codecType;
@@ -140,6 +162,22 @@ public:
     void UpdateVoipMetricsParams(uint32_t now, uint32_t input, uint32_t output, uint32_t extra, uint32_t signal,
                                  uint32_t noise, int echoA, int echoB);
 
+    // Application payloads.
+    int AddAppRtpHandler(uint8_t payloadType, RTP_AppRtpHandler callback, void* user);
+    int RemoveAppRtpHandler(uint8_t payloadType);
+    int SendAppRtp(const tRtpAppPacket& packet);
+    int SetAppRtcpHandler(RTP_AppRtcpHandler callback, void* user);
+    int SendAppRtcp(const tRtpAppRtcp& packet);
+
+    // Reports.
+    int GetChannelReport(tRtpChannelReport* r);
+    int GetPeerReports(uint64_t id, RTCP_ReportBlock* sent, uint32_t* sentElapsed, RTCP_ReportBlock* received,
+                       uint32_t* receivedElapsed);
+    int GetXrVoipMetricsBlock(uint64_t id, RTCP_VoipMetrics* sent, RTCP_VoipMetrics* received);
+    int ResetXrStatistics(uint64_t id);
+    bool PrepareBeforeFEC(RTP_PacketDesc* d);
+    bool ProcessAfterFEC(RTP_PacketDesc* d);
+
     // Packet dumps ("ch-N-input.brtp", "ch-N-output.brtp" in the log folder)
     // and the session recording.
     void SetTraceFileManager(tTraceFileManager* m) { traceManager_ = m; }
@@ -177,6 +215,7 @@ private:
     void UpdateSdes(Peer* p, const RTCP_SdesChunk& chunk);
     void OnReportsSent(const RTCP_PacketRecord* records, uint32_t count, uint32_t now);
     void PollRtcp(uint32_t now);
+    void CheckPeerAlarms(uint32_t now, Peer* p);
     void CheckPeerTimeouts(uint32_t now);
     void SendTmmbn(uint32_t now);
     void SendTmmbr(Peer* p, uint32_t now);
@@ -225,6 +264,14 @@ private:
     tMediaSender sender_;
     uint32_t maxPacket_ = 1472;
     char cname_[256] = {}, tool_[128] = {};
+    struct AppHandler {
+        uint8_t payloadType;
+        void* user;
+        RTP_AppRtpHandler callback;
+    } appHandlers_[16] = {};
+    uint32_t appCount_ = 0;
+    RTP_AppRtcpHandler appRtcp_ = nullptr;
+    void* appRtcpUser_ = nullptr;
     tTraceFileManager* traceManager_ = nullptr;
     bool dumps_ = false;
     tTraceFile* inDump_ = nullptr;

@@ -13,6 +13,7 @@
 #include "engine/base/engine_log.h"
 #include "engine/base/trace_file.h"
 #include "engine/media/rtp/dump/brtp_file.h"
+#include "engine/media/rtp/stats/stat_meter.h"
 #include "engine/media/rtp/transport/app_transport.h"
 #include "tests/engine/media/rtp/tshark_util.h"
 
@@ -178,6 +179,67 @@ TEST(RtpSession, SilentPeerAlarmsResumesAndTimesOut) {
     }
     EXPECT_EQ(b.removed, 1);
     EXPECT_EQ(b.session->GetPeerCount(), 0u);
+}
+
+TEST(RtpSession, ApplicationPayloadsAndReports) {
+    SimClock clock;
+    End a(&clock), b(&clock);
+    a.peer = &b;
+    struct Got {
+        std::vector<uint16_t> seqs;
+        static void On(void* u, uint64_t, uint64_t, const tRtpAppPacket& p) {
+            static_cast<Got*>(u)->seqs.push_back(p.sequenceNumber);
+            EXPECT_EQ(p.length, 3u);
+            EXPECT_EQ(p.payloadType, 110);
+        }
+    } got;
+    auto noop = [](void*, uint64_t, uint64_t, const tRtpAppPacket&) {};
+    EXPECT_EQ(a.session->AddAppRtpHandler(110, nullptr, nullptr), RTPS_BAD_ARGUMENT);
+    EXPECT_EQ(a.session->AddAppRtpHandler(255, noop, nullptr), RTPS_PAYLOAD);
+    a.Start();  // the payload maps first: handlers add their own entries
+    b.Start();
+    for (uint8_t pt = 100; pt < 116; ++pt) EXPECT_EQ(a.session->AddAppRtpHandler(pt, noop, nullptr), RTPS_OK);
+    EXPECT_EQ(a.session->AddAppRtpHandler(116, noop, nullptr), RTPS_FAILED);  // the seventeenth
+    EXPECT_EQ(a.session->AddAppRtpHandler(110, noop, nullptr), RTPS_PAYLOAD);
+    EXPECT_EQ(a.session->RemoveAppRtpHandler(120), RTPS_PAYLOAD);
+    ASSERT_EQ(b.session->AddAppRtpHandler(110, &Got::On, &got), RTPS_OK);
+    std::vector<uint8_t> big(1401);
+    tRtpAppPacket app{0, 110, 42, 1000, 1401, big.data()};
+    EXPECT_EQ(a.session->SendAppRtp(app), RTPS_BAD_ARGUMENT);
+    app.length = 3;
+    EXPECT_EQ(a.session->SendAppRtp(app), RTPS_OK);
+    EXPECT_EQ(got.seqs, std::vector<uint16_t>{42});
+    EXPECT_TRUE(b.got.empty());  // the handler took it, not the owner
+    app.payloadType = 120;
+    EXPECT_EQ(a.session->SendAppRtp(app), RTPS_PAYLOAD);
+
+    tRtpChannelReport rep{};
+    EXPECT_EQ(a.session->GetChannelReport(&rep), RTPS_OK);
+    EXPECT_EQ(b.session->ResetXrStatistics(12345), RTPS_UNKNOWN_PARTICIPANT);
+    EXPECT_EQ(b.session->ResetXrStatistics(0), RTPS_OK);
+    EXPECT_EQ(b.session->GetPeerReports(0, nullptr, nullptr, nullptr, nullptr), RTPS_UNKNOWN_PARTICIPANT);
+}
+
+TEST(RtpSession, LossAlarmOverFourChecks) {
+    SimClock clock;
+    End a(&clock), b(&clock);
+    a.peer = &b;
+    a.Start();
+    b.Start();
+    b.session->SetAlarmParams({0xFFFFFFFF, 50, 0xFFFFFFFF});  // 5 %
+    a.Media(1);
+    uint64_t id = 0;
+    ASSERT_EQ(b.session->EnumPeers(1, &id, 0), 1u);
+    uint16_t seq = 2;
+    for (int i = 0; i < 1600; ++i) {  // 16 s (five checks 2.5 s apart): a tenth lost
+        a.Media(seq++);
+        if (i % 10 == 0) b.session->GetPeerStatMeter(id)->AddLost(clock.now, 1);
+        clock.now += 10;
+        b.session->OnTimer();
+    }
+    tStatRecord r;
+    b.session->GetPeerStatMeter(id)->GetStatistics(clock.now, &r, nullptr);
+    EXPECT_GE(std::count(b.notes.codes.begin(), b.notes.codes.end(), 1009u), 1) << r.media.count << " " << r.lost.count;
 }
 
 TEST(RtpSession, DumpsAndRecording) {
