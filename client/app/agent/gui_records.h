@@ -201,6 +201,8 @@ struct SearchContactInfo {
   QByteArray avatar;
   bool inList = false;
   bool online = false;
+  // True in queries of the contact search form and echoed in every hit.
+  bool fromSearchWindow = false;
 };
 
 struct LoginInfo {

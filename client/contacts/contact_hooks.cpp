@@ -1,0 +1,50 @@
+#include "client/contacts/contact_hooks.h"
+
+#include <QDebug>
+
+namespace {
+
+class NoNotifications : public ContactNotifications {
+ public:
+  int jidStatus(const QString&) override { return 0; }
+  unsigned jidCount(const QString&) override { return 0; }
+  int rosterCount() override { return 0; }
+  void activate(const QString&) override {}
+  void activateFirst() override {}
+  void setStatusNotification(bool) override {}
+};
+
+class NoCommunications : public ContactCommunications {
+ public:
+  bool hasCall() override { return false; }
+  bool isConferenceRunning() override { return false; }
+  bool hasConference() override { return false; }
+  QString callJid() override { return QString(); }
+  void closeCall() override {}
+  void showActivate() override {}
+  void addUserToCurrentConference(const QString&) override {}
+  void updateCommunications(const gui::ContactInfo&) override {}
+  void openChat(const QString&, const gui::ContactInfo& contact) override {
+    qDebug().noquote() << "GUI: no communication window for the chat with" << contact.jid;
+  }
+  void showHistory(const QString& jid) override {
+    qDebug().noquote() << "GUI: no history window for" << jid;
+  }
+};
+
+NoNotifications g_no_notifications;
+NoCommunications g_no_communications;
+ContactNotifications* g_notifications = &g_no_notifications;
+ContactCommunications* g_communications = &g_no_communications;
+
+}  // namespace
+
+ContactNotifications* ContactNotifications::current() { return g_notifications; }
+void ContactNotifications::install(ContactNotifications* n) {
+  g_notifications = n ? n : &g_no_notifications;
+}
+
+ContactCommunications* ContactCommunications::current() { return g_communications; }
+void ContactCommunications::install(ContactCommunications* c) {
+  g_communications = c ? c : &g_no_communications;
+}

@@ -1,0 +1,46 @@
+#pragma once
+// What the contact list asks of the notification controller and of the
+// communication window, which live in other folders. Each installs its own
+// object at start; until then nothing is pending and no call runs.
+
+#include <QString>
+
+#include "client/app/agent/gui_records.h"
+
+class ContactNotifications {
+ public:
+  virtual ~ContactNotifications() = default;
+  // Pending mark of a jid (0 none) and its number of pending notices.
+  virtual int jidStatus(const QString& jid) = 0;
+  virtual unsigned jidCount(const QString& jid) = 0;
+  // Pending notices shown on the contacts tab.
+  virtual int rosterCount() = 0;
+  virtual void activate(const QString& jid) = 0;
+  virtual void activateFirst() = 0;
+  virtual void setStatusNotification(bool on) = 0;
+
+  static ContactNotifications* current();
+  // Not owned; null restores the empty stand-in.
+  static void install(ContactNotifications* notifications);
+};
+
+class ContactCommunications {
+ public:
+  virtual ~ContactCommunications() = default;
+  virtual bool hasCall() = 0;
+  virtual bool isConferenceRunning() = 0;
+  // The communication window holds a conference (running or not).
+  virtual bool hasConference() = 0;
+  // Jid of the running call, empty without one.
+  virtual QString callJid() = 0;
+  virtual void closeCall() = 0;
+  virtual void showActivate() = 0;
+  virtual void addUserToCurrentConference(const QString& jid) = 0;
+  virtual void updateCommunications(const gui::ContactInfo& contact) = 0;
+  // Raises the chat with the contact, making it when there is none.
+  virtual void openChat(const QString& account, const gui::ContactInfo& contact) = 0;
+  virtual void showHistory(const QString& jid) = 0;
+
+  static ContactCommunications* current();
+  static void install(ContactCommunications* communications);
+};

@@ -1,0 +1,264 @@
+// The contact list scene and its side panels, driven as a user would, with
+// screenshots under build/artifacts.
+#include <QQmlProperty>
+#include <QTest>
+
+#include "contacts_test_support.h"
+#include "client/app/agent_proxy_options.h"
+#include "client/app/shell/base_declarative_view.h"
+#include "client/app/shell/windows_controller.h"
+#include "client/contacts/invited_users_model.h"
+#include "client/contacts/create_group_window.h"
+#include "client/contacts/roster_model.h"
+#include "client/contacts/roster_window.h"
+
+using feed::contact;
+
+class ContactSceneTest : public ContactsTest {
+ protected:
+  void SetUp() override {
+    ContactsTest::SetUp();
+    AgentProxyOptions* o = AgentProxyOptions::instance();
+    o->setShowOfflineContacts(true);
+    o->setShowContactsGroup(true);
+    o->setShowAvatarFlag(1);
+    o->setSipFlag(true);
+    window = qobject_cast<RosterWindow*>(WindowsController::instance()->getWindow(WindowsController::Roster));
+    window->setShowDelayMs(0);
+    view = window->view();
+  }
+  void signIn(const gui::RosterStruct& roster) {
+    emit agent->notifyRoster("me@example.org", roster);
+    emit agent->notifyStatusChanged("me@example.org", gui::StatusOnline);
+    emit agent->optionChanged("options.ui.look.contactlist.big-button", "call");
+    view->show();
+    spin(1000, [&] { return view->isExposed(); });
+    spin(200);
+    agent->clearLog();
+  }
+  QQuickItem* row(const QString& jid) { return find(view, "contactRow_" + jid); }
+  gui::RosterStruct smallRoster() {
+    gui::RosterStruct r;
+    const char* names[] = {"Anna Berg", "Boris Lind", "Clara Dorn", "Dmitri Holm", "Elena Ruiz", "Felix Ott"};
+    const int statuses[] = {1, 2, 4, 0, 1, 0};
+    const QColor colors[] = {QColor("#d9534f"), QColor("#5cb85c"), QColor("#428bca"), QColor("#f0ad4e"),
+                             QColor("#8e44ad"), QColor("#16a085")};
+    for (int i = 0; i < 6; ++i) {
+      gui::ContactInfo c = contact(QString("c%1@example.org").arg(i), names[i], i < 3 ? "Colleagues" : "Family", statuses[i]);
+      if (i != 2) c.avatar = feed::pngBytes(48, 48, colors[i]);
+      r << c;
+    }
+    gui::ContactInfo corrupt = contact("broken@example.org", "Broken Picture", "Family", 1);
+    corrupt.avatar = "garbage";
+    r << corrupt << contact("html@example.org", "<b>Bold</b> <i>tag</i>", "Colleagues", 1)
+      << contact("long@example.org", QString(10000, 'L'), "Colleagues", 2);
+    return r;
+  }
+  RosterWindow* window = nullptr;
+  BaseDeclarativeView* view = nullptr;
+};
+
+TEST_F(ContactSceneTest, GroupedListWithStatusesAndPictures) {
+  signIn(smallRoster());
+  ASSERT_NE(find(view, "rosterContactList"), nullptr);
+  ASSERT_NE(row("c0@example.org"), nullptr);
+  QStringList sections;
+  for (QQuickItem* s : findAll(view, "rosterSectionText")) sections << s->property("text").toString();
+  EXPECT_TRUE(sections.contains("Colleagues (5/5)")) << sections.join("|").toStdString();
+  EXPECT_TRUE(sections.contains("Family (2/4)")) << sections.join("|").toStdString();
+
+  // Names from the network are plain text, long ones elided.
+  auto nameOf = [&](const QString& jid) {
+    for (QQuickItem* i : row(jid)->childItems())
+      if (i->objectName() == "contactName") return i;
+    return static_cast<QQuickItem*>(nullptr);
+  };
+  QQuickItem* html = nameOf("html@example.org");
+  ASSERT_NE(html, nullptr);
+  EXPECT_EQ(html->property("text").toString(), "<b>Bold</b> <i>tag</i>");
+  EXPECT_EQ(html->property("textFormat").toInt(), 0 /* Text.PlainText */);
+  EXPECT_LE(nameOf("long@example.org")->width(), view->width());
+  grab(view, "contacts_roster_grouped");
+
+  // A double click starts a call through the agent.
+  click(view, row("c1@example.org"), Qt::LeftButton, true);
+  EXPECT_EQ(agent->named("startCall"), (QList<AgentCall>{{"startCall", {"me@example.org", "c1@example.org", "0"}}}));
+}
+
+TEST_F(ContactSceneTest, AgentAnswersUpdateTheScene) {
+  signIn(smallRoster());
+  auto statusSource = [&](const QString& jid) {
+    for (QQuickItem* i : findAll(view, "contactStatus"))
+      if (i->parentItem()->parentItem() == row(jid)) return i->property("source").toString();
+    return QString();
+  };
+  EXPECT_TRUE(statusSource("c3@example.org").contains("offline"));
+  emit agent->notifyUpdateRoster("me@example.org", {contact("c3@example.org", "Dmitri Holm", "Family", 1)});
+  spin(100);
+  EXPECT_TRUE(statusSource("c3@example.org").contains("online")) << statusSource("c3@example.org").toStdString();
+
+  QQuickItem* own = find(view, "rosterOwnStatus");
+  EXPECT_TRUE(own->property("source").toString().contains("online"));
+  emit agent->notifyStatusChanged("me@example.org", gui::StatusAway);
+  EXPECT_TRUE(own->property("source").toString().contains("away"));
+
+  emit agent->notifyUpdateRoster("me@example.org", {contact("c0@example.org", "Anna Renamed", "Colleagues", 1)});
+  spin(100);
+  bool renamed = false;
+  for (QQuickItem* n : findAll(view, "contactName")) renamed |= n->property("text").toString() == "Anna Renamed";
+  EXPECT_TRUE(renamed);
+  gui::ContactInfo gone = contact("c5@example.org", "Felix Ott", "Family", 0);
+  gone.itemState = 3;
+  emit agent->notifyUpdateRoster("me@example.org", {gone});
+  spin(100);
+  EXPECT_EQ(row("c5@example.org"), nullptr);
+
+  // Pending notices: badge counts, "99+" above 99.
+  notifications.roster = 100;
+  notifications.counts.insert("c1@example.org", 100);
+  emit window->notificationCountChanged();
+  RosterModel::instance()->updateNotification("c1@example.org");
+  spin(50);
+  EXPECT_EQ(find(view, "rosterNoticeBadgeText")->property("text").toString(), "99+");
+  QString rowBadge;
+  for (QQuickItem* b : findAll(view, "contactBadgeText"))
+    if (b->isVisible() && b->parentItem()->isVisible()) rowBadge = b->property("text").toString();
+  EXPECT_EQ(rowBadge, "99+");
+}
+
+TEST_F(ContactSceneTest, MenusRenameAndTabs) {
+  signIn(smallRoster());
+  click(view, row("c0@example.org"), Qt::RightButton);
+  QQuickItem* menu = find(view, "rosterContactMenu");
+  ASSERT_TRUE(menu->isVisible());
+  QStringList ids;
+  for (QQuickItem* e : findAll(view, "contextMenuItem_"))
+    if (e->parentItem()->parentItem() == menu) ids << e->objectName().mid(16);
+  EXPECT_EQ(ids, (QStringList{"instantConfID", "openChatID", "videoCallID", "userInfoID", "historyID",
+                              "renameID", "removeUserID"}));
+  QQuickItem* rename = nullptr;
+  for (QQuickItem* e : findAll(view, "contextMenuItem_renameID")) rename = e;
+  ASSERT_NE(rename, nullptr);
+  // The entry chosen: the menu reports it.
+  QMetaObject::invokeMethod(menu, "itemSelected", Q_ARG(QVariant, QVariant("Rename")), Q_ARG(QVariant, QVariant("renameID")),
+                            Q_ARG(int, 5), Q_ARG(int, 0), Q_ARG(int, 0));
+  spin(50);
+  QQuickItem* editor = nullptr;
+  for (QQuickItem* e : findAll(view, "contactNameEditor"))
+    if (e->isVisible()) editor = e;
+  ASSERT_NE(editor, nullptr);
+  editor->setProperty("text", "Anna B.");
+  QTest::keyClick(view, Qt::Key_Return);
+  spin(50);
+  EXPECT_EQ(agent->named("renameContact"), (QList<AgentCall>{{"renameContact", {"c0@example.org", "Anna B."}}}));
+
+  click(view, find(view, "rosterTabCalls"));
+  EXPECT_TRUE(find(view, "rosterDialer")->isVisible());
+  EXPECT_FALSE(find(view, "rosterButtonRow")->isVisible());
+  click(view, find(view, "dialerKey_0"));
+  click(view, find(view, "dialerKey_10"));
+  click(view, find(view, "dialerCall"));
+  EXPECT_EQ(agent->named("startCall").last(), (AgentCall{"startCall", {"me@example.org", "10", "0"}}));
+  click(view, find(view, "rosterTabContacts"));
+  EXPECT_TRUE(find(view, "rosterTree")->isVisible());
+}
+
+TEST_F(ContactSceneTest, SearchPanelWithResults) {
+  signIn(smallRoster());
+  const int narrow = view->width();
+  click(view, find(view, "rosterAddContact"));
+  spin(100);
+  EXPECT_EQ(view->width(), 350 + 550);
+  QQuickItem* form = find(view, "searchContactForm");
+  ASSERT_NE(form, nullptr);
+  find(view, "searchName")->setProperty("text", "Berg");
+  click(view, find(view, "searchButton"));
+  ASSERT_EQ(agent->searches.size(), 1);
+  EXPECT_EQ(agent->searches.first().fullName, "Berg");
+  EXPECT_TRUE(agent->searches.first().fromSearchWindow);
+
+  gui::SearchContactList hits;
+  const char* people[][4] = {{"olga@example.org", "Olga Berg", "Norway", "Bergen"},
+                             {"per@example.org", "Per Bergman", "Sweden", ""},
+                             {"ida@example.org", "<script>Ida</script>", "", "Oslo"}};
+  for (auto& p : people) {
+    gui::SearchContactInfo h;
+    h.account = p[0];
+    h.fullName = p[1];
+    h.country = p[2];
+    h.city = p[3];
+    h.fromSearchWindow = true;
+    hits << h;
+  }
+  hits[1].inList = true;
+  hits[0].avatar = feed::pngBytes(100, 100, QColor("#2f7bd0"));
+  emit agent->notifySearchResult("me@example.org", hits);
+  spin(200);
+  EXPECT_EQ(find(view, "searchResultTitle")->property("text").toString(), "Search results:  3");
+  grab(view, "contacts_search_results");
+
+  QQuickItem* add = nullptr;
+  for (QQuickItem* b : findAll(view, "searchCardAdd"))
+    if (b->parentItem()->objectName() == "searchCard_0") add = b;
+  ASSERT_NE(add, nullptr);
+  click(view, add);
+  EXPECT_EQ(agent->named("addContact"), (QList<AgentCall>{{"addContact", {"olga@example.org", "General"}}}));
+  EXPECT_FALSE(add->isEnabled());
+
+  click(view, find(view, "searchClose"));
+  spin(100);
+  EXPECT_EQ(view->width(), narrow);
+  EXPECT_EQ(find(view, "searchContactForm"), nullptr);
+}
+
+TEST_F(ContactSceneTest, CreateGroupPanel) {
+  signIn(smallRoster());
+  click(view, find(view, "rosterAddGroup"));
+  spin(100);
+  QQuickItem* formItem = find(view, "createGroupForm");
+  ASSERT_NE(formItem, nullptr);
+  click(view, find(view, "pickerCreate"));
+  QQuickItem* warning = find(view, "createGroupWarning");
+  EXPECT_TRUE(warning->isVisible());
+  EXPECT_EQ(warning->property("text").toString(), "Enter the name of the group!");
+  find(view, "createGroupName")->setProperty("text", "Project X");
+  click(view, find(view, "pickerCreate"));
+  EXPECT_EQ(warning->property("text").toString(), "Each group must have at least one user!");
+  EXPECT_TRUE(agent->named("addContactsToGroup").isEmpty());
+
+  // Pick two contacts in the picker's tree, one of them twice.
+  QQuickItem* picker = find(view, "pickerTree");
+  auto pick = [&](const QString& jid) {
+    QList<QQuickItem*> rows;
+    for (QQuickItem* r : findAll(view, "contactRow_" + jid)) {
+      for (QQuickItem* p = r; p; p = p->parentItem())
+        if (p == picker) rows << r;
+    }
+    ASSERT_FALSE(rows.isEmpty()) << jid.toStdString();
+    click(view, rows.first());
+  };
+  pick("c0@example.org");
+  pick("c1@example.org");
+  pick("c0@example.org");
+  EXPECT_EQ(window->getCreateGroupWindow()->invitedUsersModel()->length(), 2);
+  spin(1200, [&] { return !warning->isVisible(); });
+  EXPECT_FALSE(warning->isVisible()) << "the warning hides after a second";
+  grab(view, "contacts_create_group");
+  click(view, find(view, "pickerCreate"));
+  EXPECT_EQ(agent->named("addContactsToGroup"),
+            (QList<AgentCall>{{"addContactsToGroup", {"Project X", "c0@example.org", "c1@example.org"}}}));
+  click(view, find(view, "pickerClose"));
+  spin(100);
+  EXPECT_EQ(window->getCreateGroupWindow()->invitedUsersModel()->length(), 0);
+  EXPECT_EQ(find(view, "createGroupForm"), nullptr);
+}
+
+TEST_F(ContactSceneTest, FiveHundredContactsShowWithoutWarnings) {
+  signIn(feed::roster(500, 20));
+  auto* list = find(view, "rosterContactList");
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(QQmlProperty::read(list, "count").toInt(), 500);
+  QQmlProperty::write(list, "contentY", 12000);
+  spin(200);
+  grab(view, "contacts_roster_500");
+}
