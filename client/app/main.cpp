@@ -4,6 +4,9 @@
 #include "client/app/agent_proxy_options.h"
 #include "client/app/application.h"
 #include "client/app/client_log.h"
+#ifdef LC_HAVE_CONTACTS
+#include "client/contacts/contact_windows.h"
+#endif
 
 int main(int argc, char* argv[]) {
   setupLibraryPaths(argv[0], installedProgramDir());
@@ -19,6 +22,9 @@ int main(int argc, char* argv[]) {
 
   AgentProxyOptions::instance();
   log->debug("main => AgentProxyOptions()");
+#ifdef LC_HAVE_CONTACTS
+  registerContactWindows();
+#endif
   app.buildWindows();
   log->debug("main => buildWindows()");
   app.createEntryCallController();

@@ -37,5 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   AvatarProvider provider;
   provider.requestImage(QString::fromUtf8(bytes.left(64)), nullptr, QSize(16, 16));
   AvatarProvider::insertImage(QStringLiteral("fuzz"), bytes);
+  // The picture table lives for the process; keep it from growing run by run.
+  for (const gui::ContactInfo& c : roster) AvatarProvider::removeImageForId(c.jid);
   return 0;
 }
