@@ -192,6 +192,7 @@ void tRtpSession::Close() {
     session_ = nullptr;
     if (dumps_) CloseDumps();
     TraceFile_Close(&recording_, false);
+    TraceFile_Close(&xrTrace_, false);
     outMeter_.reset();
     inMeter_.reset();
 }
@@ -258,6 +259,32 @@ void tRtpSession::Record(uint32_t now, const uint8_t* packet, uint32_t length, u
     std::memcpy(copy, packet, length);
     copy[1] = static_cast<uint8_t>((copy[1] & 0x80) | pt);
     Brtp_WriteRecord(recording_, now, copy, length);
+}
+
+bool tRtpSession::OpenXrTraceFile(tTraceFileManager* manager, const char* path) {
+    tAutoLock hold(lock_);
+    if (!manager || !path || !*path) {
+        TraceFile_Close(&xrTrace_, false);
+        xrTraceError_ = false;
+        return true;
+    }
+    if (xrTrace_) return false;
+    xrTraceError_ = false;
+    if (!TraceFile_Open(&xrTrace_, manager, path)) return false;
+    static const char kHeader[] = "Time;SSRC;In/Out;Loss;RTT;ESD;NoiseLvl;SigLvl;RERL;R;MOSLQ;MOSCQ;JBnom\n";
+    if (TraceFile_Write(xrTrace_, kHeader, sizeof(kHeader) - 1) != sizeof(kHeader) - 1) xrTraceError_ = true;
+    return true;
+}
+
+void tRtpSession::XrRow(uint32_t now, const RTCP_VoipMetrics& b, bool sent) {
+    if (!xrTrace_ || xrTraceError_) return;
+    char row[256];
+    int n = std::snprintf(row, sizeof(row), "%d;%u;%s;%d;%d;%d;%d;%d;%d;%d;%d;%d;%d\n", static_cast<int>(now),
+                          b.source.ssrc, sent ? "send" : "recv", b.lossRate, b.roundTripDelay, b.endSystemDelay,
+                          static_cast<int8_t>(b.noiseLevel), static_cast<int8_t>(b.signalLevel), b.rerl, b.rFactor,
+                          b.mosLq, b.mosCq, b.jbNominal);
+    size_t len = n < 0 ? 0 : static_cast<size_t>(n) < sizeof(row) ? static_cast<size_t>(n) : sizeof(row) - 1;
+    if (TraceFile_Write(xrTrace_, row, len) != len) xrTraceError_ = true;
 }
 
 void tRtpSession::DumpOutgoing(uint32_t now, const tRtpPacketEvent& ev) {
@@ -1118,6 +1145,7 @@ void tRtpSession::ProcessRtcpPacket(RTCP_PacketRecord& r, uint32_t firstLength, 
                 uint8_t copy[32];
                 XrCopy(b.u.voip, copy);
                 NotifyPeer(kNotifyXrReceived, p->id, 64, copy);
+                XrRow(now, b.u.voip, false);
             }
             break;
         }
@@ -1160,6 +1188,7 @@ void tRtpSession::OnReportsSent(const RTCP_PacketRecord* records, uint32_t count
                     uint8_t copy[32];
                     XrCopy(b.u.voip, copy);
                     NotifyPeer(kNotifyXrSent, p->id, 64, copy);
+                    XrRow(now, b.u.voip, true);
                 }
             }
         }

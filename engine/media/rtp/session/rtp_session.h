@@ -183,6 +183,8 @@ public:
     void SetTraceFileManager(tTraceFileManager* m) { traceManager_ = m; }
     bool SetSampleTrace(bool on);
     bool SetBrtpRecording(const char* path);
+    // The CSV trace of XR VoIP-metrics blocks sent and received.
+    bool OpenXrTraceFile(tTraceFileManager* manager, const char* path);
 
     // Packet paths.
     int QueuePacket(RTP_PacketDesc* d);
@@ -223,6 +225,7 @@ private:
     void OpenDumps();
     void CloseDumps();
     void DumpOutgoing(uint32_t now, const tRtpPacketEvent& ev);
+    void XrRow(uint32_t now, const RTCP_VoipMetrics& b, bool sent);
     void Record(uint32_t now, const uint8_t* packet, uint32_t length, uint64_t codecType, bool rtp);
 
     const uint64_t channel_;
@@ -277,4 +280,6 @@ private:
     tTraceFile* inDump_ = nullptr;
     tTraceFile* outDump_ = nullptr;
     tTraceFile* recording_ = nullptr;
+    tTraceFile* xrTrace_ = nullptr;
+    bool xrTraceError_ = false;
 };

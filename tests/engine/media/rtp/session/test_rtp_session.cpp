@@ -79,6 +79,7 @@ struct End : tiRtpTransportOwner, tiRtpSessionOwner {
         if (rtcp) self->peer->session->ReceiveRtcp(self->peer->from, d, n);
         else self->peer->session->ReceiveRtp(self->peer->from, d, n);
     }
+    bool xr = false;
     void Start(uint8_t pt = 0, bool rtcp = true, uint32_t keepAlive = 0) {
         tRtpPayloadItem item{CT_G711_ULAW, pt, 0};
         ASSERT_TRUE(session->SetPayloadMapping(&item, 1, &item, 1, 0));
@@ -90,7 +91,7 @@ struct End : tiRtpTransportOwner, tiRtpSessionOwner {
         p.send = &Send;
         p.inst = this;
         ASSERT_EQ(transport->Open(p, nullptr), 0);
-        session->SetTransport(transport.get(), keepAlive, rtcp, true, true, false, false);
+        session->SetTransport(transport.get(), keepAlive, rtcp, true, true, false, xr);
     }
     void Media(uint16_t seq) {
         uint8_t payload[20] = {};
@@ -284,6 +285,47 @@ TEST(RtpSession, DumpsAndRecording) {
     EXPECT_FALSE(recReader.Next(&x));
     EXPECT_EQ(recReader.Skipped(), 0u);
     EXPECT_EQ(a.rtpOut.back()[1] & 0x7F, 96);  // the network still sees 96
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RtpSession, XrBlocksGoIntoTheTraceBothWays) {
+    tsharktest::TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    tTraceFileManager manager(true);
+    SimClock clock;
+    End a(&clock), b(&clock);
+    a.peer = &b;
+    b.peer = &a;
+    a.xr = b.xr = true;
+    a.Start();
+    b.Start();
+    std::string sent = dir.path + "/a.csv", got = dir.path + "/b.csv";
+    ASSERT_TRUE(a.session->OpenXrTraceFile(&manager, sent.c_str()));
+    ASSERT_FALSE(a.session->OpenXrTraceFile(&manager, sent.c_str()));  // already open
+    ASSERT_TRUE(b.session->OpenXrTraceFile(&manager, got.c_str()));
+    for (uint16_t s = 1; s < 800; ++s) {  // 16 s of media both ways
+        a.Media(s);
+        b.Media(s);
+        clock.now += 20;
+        b.session->OnTimer();
+    }
+    EXPECT_TRUE(a.session->OpenXrTraceFile(nullptr, nullptr));
+    EXPECT_TRUE(b.session->OpenXrTraceFile(nullptr, nullptr));
+    manager.Stop();
+    auto read = [](const std::string& p) {
+        std::ifstream f(p);
+        return std::string(std::istreambuf_iterator<char>(f), {});
+    };
+    std::string as = read(sent), bs = read(got);
+    EXPECT_EQ(as.rfind("Time;SSRC;In/Out;Loss;RTT;ESD;NoiseLvl;SigLvl;RERL;R;MOSLQ;MOSCQ;JBnom\n", 0), 0u);
+    EXPECT_NE(as.find(";send;"), std::string::npos) << as;
+    EXPECT_NE(as.find(";recv;"), std::string::npos) << as;
+    EXPECT_NE(bs.find(";recv;"), std::string::npos) << bs;
+    EXPECT_NE(std::count(a.notes.codes.begin(), a.notes.codes.end(), 1014u), 0);
+    EXPECT_NE(std::count(b.notes.codes.begin(), b.notes.codes.end(), 1013u), 0);
 }
 
 }  // namespace
