@@ -391,6 +391,35 @@ void tRtpSession::RemovePayloadMapping(uint8_t pt, bool outgoing) {
     if (pt < 128) (outgoing ? outMap_ : inMap_)[pt] = {0, 0, 0, 1};
 }
 
+bool tRtpSession::GetPayloadMapping(tRtpPayloadItem* in, uint32_t* inCount, tRtpPayloadItem* out,
+                                    uint32_t* outCount) {
+    tAutoLock hold(lock_);
+    tRtpPayloadItem* lists[2] = {in, out};
+    uint32_t* counts[2] = {inCount, outCount};
+    const RTP_PayloadMapEntry* maps[2] = {inMap_, outMap_};
+    for (int m = 0; m < 2; ++m) {
+        uint32_t mapped = 0;
+        for (int pt = 0; pt < 128; ++pt) mapped += maps[m][pt].codecType != 0;
+        if (!lists[m]) {
+            if (counts[m]) *counts[m] = mapped;
+            continue;
+        }
+        if (!counts[m]) return false;
+        uint32_t n = 0;
+        for (int pt = 0; pt < 128 && n < *counts[m]; ++pt)
+            if (maps[m][pt].codecType)
+                lists[m][n++] = {maps[m][pt].codecType, static_cast<uint8_t>(pt), maps[m][pt].rtpClockRate};
+        *counts[m] = n;
+    }
+    return true;
+}
+
+void tRtpSession::CollectPeerIds(std::set<uint64_t>* ids) {
+    tAutoLock hold(lock_);
+    for (auto& kv : peers_)
+        if (!(kv.second->flags & kPeerMixed)) ids->insert(kv.first);
+}
+
 tRtpSession::Peer* tRtpSession::FindPeer(RTP_Handle h) {
     auto it = peers_.find(reinterpret_cast<uint64_t>(h));
     return it == peers_.end() ? nullptr : it->second.get();

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <memory>
 
 #include "engine/base/lock_object.h"
@@ -137,6 +138,10 @@ public:
     bool SetPayloadMapping(const tRtpPayloadItem* in, uint32_t inCount, const tRtpPayloadItem* out, uint32_t outCount,
                            uint32_t keep);
     void RemovePayloadMapping(uint8_t payloadType, bool outgoing);
+    // Mapped entries in payload-type order; *count: room on entry, entries on return.
+    bool GetPayloadMapping(tRtpPayloadItem* in, uint32_t* inCount, tRtpPayloadItem* out, uint32_t* outCount);
+    // Inserts the id of every peer that is not mixed.
+    void CollectPeerIds(std::set<uint64_t>* ids);
 
     bool HasPeer(uint64_t id);
     uint32_t GetPeerCount();

@@ -214,6 +214,22 @@ TEST(RtpSession, ApplicationPayloadsAndReports) {
     app.payloadType = 120;
     EXPECT_EQ(a.session->SendAppRtp(app), RTPS_PAYLOAD);
 
+    tRtpPayloadItem items[4];
+    uint32_t inCount = 4, outCount = 0;
+    ASSERT_TRUE(b.session->GetPayloadMapping(items, &inCount, nullptr, &outCount));
+    ASSERT_EQ(inCount, 2u);  // PCMU at 0 and the handler's entry at 110
+    EXPECT_EQ(items[0].payloadType, 0);
+    EXPECT_EQ(items[1].payloadType, 110);
+    EXPECT_EQ(items[1].codecType, 0x50000u + 110);
+    EXPECT_EQ(outCount, 2u);
+    uint32_t one = 1;
+    ASSERT_TRUE(b.session->GetPayloadMapping(items, &one, nullptr, nullptr));
+    EXPECT_EQ(one, 1u);
+    EXPECT_FALSE(b.session->GetPayloadMapping(items, nullptr, nullptr, nullptr));
+    std::set<uint64_t> ids;
+    b.session->CollectPeerIds(&ids);
+    EXPECT_EQ(ids.size(), 1u);
+
     tRtpChannelReport rep{};
     EXPECT_EQ(a.session->GetChannelReport(&rep), RTPS_OK);
     EXPECT_EQ(b.session->ResetXrStatistics(12345), RTPS_UNKNOWN_PARTICIPANT);
