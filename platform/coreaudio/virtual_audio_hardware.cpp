@@ -276,7 +276,7 @@ OSStatus tVirtualAudioHardware::GetDeviceProperty(AudioDeviceID dev, uint32_t ch
     case kAudioDevicePropertyDeviceName:
       return PutText(size, data, d->spec.name);
     case kAudioDevicePropertyDeviceUID:
-      return PutText(size, data, "virtual:" + std::to_string(dev));
+      return PutText(size, data, d->spec.uid.empty() ? "virtual:" + std::to_string(dev) : d->spec.uid);
     case kAudioDevicePropertyModelUID:
       return PutText(size, data, "virtual");
     case kAudioDevicePropertyNominalSampleRate:
@@ -292,6 +292,13 @@ OSStatus tVirtualAudioHardware::GetDeviceProperty(AudioDeviceID dev, uint32_t ch
       return kAudioHardwareNoError;
     }
     case kAudioDevicePropertyStreams:
+      // One stream in the device's own direction, none in the other.
+      if (isInput != d->spec.input) {
+        if (!size) return kAudioHardwareBadPropertySizeError;
+        *size = 0;
+        return kAudioHardwareNoError;
+      }
+      return Put(size, data, uint32_t(1));
     case kAudioDevicePropertyStreamConfiguration:
       if (isInput != d->spec.input) return kAudioHardwareUnknownPropertyError;
       return Put(size, data, d->spec.channels);

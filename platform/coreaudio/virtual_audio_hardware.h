@@ -18,6 +18,7 @@ class tVirtualAudioHardware : public tiAudioHardware {
  public:
   struct tDeviceSpec {
     std::string name;
+    std::string uid;  // empty: one made from the id
     bool input = true;
     uint32_t channels = 1;
     double nominalRate = 48000;
