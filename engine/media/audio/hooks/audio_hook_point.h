@@ -40,6 +40,7 @@ class tAudioHookPoint {
   // The cheap unlocked test the audio thread makes before Process.
   bool HasCallbacks() const { return __atomic_load_n(&m_head, __ATOMIC_ACQUIRE) != nullptr; }
   int32_t GetFlagUnion();
+  void* GetOwner() const { return m_owner; }
   bool HasDetector();
 
  private:
