@@ -121,15 +121,7 @@ public:
         } else if (mediaType < uint32_t(kSignMediaKinds)) {
             list = local[mediaType];
         }
-        if (*count == 0) {
-            *count = uint32_t(list.size());
-            return kSignOk;
-        }
-        if (!codecs) return kSignBadArgument;
-        uint32_t n = std::min<uint32_t>(*count, uint32_t(list.size()));
-        for (uint32_t i = 0; i < n; ++i) codecs[i] = list[i];
-        *count = n;
-        return kSignOk;
+        return CopyCodecsOut(list, codecs, count);
     }
     int32_t GetLocalUri(char* buffer, uint64_t* length) override {
         if (localUriResult != kSignOk) return localUriResult;

@@ -130,6 +130,21 @@ void AddCodecsToLists(List (&lists)[kSignMediaKinds], const tsSignCodecDescripti
     }
 }
 
+// GetCodecs on one list: count 0 asks for the size; else at most count copied.
+template <typename List>
+int32_t CopyCodecsOut(const List& list, tsSignCodecDescription* codecs, uint32_t* count) {
+    if (!count) return kSignBadArgument;
+    if (*count == 0) {
+        *count = uint32_t(list.size());
+        return kSignOk;
+    }
+    if (!codecs) return kSignBadArgument;
+    uint32_t n = *count < uint32_t(list.size()) ? *count : uint32_t(list.size());
+    for (uint32_t i = 0; i < n; ++i) codecs[i] = list[i];
+    *count = n;
+    return kSignOk;
+}
+
 struct tsCryptoParameter;
 class tiSignNotify;
 

@@ -10,27 +10,11 @@
 
 namespace Norvan {
 
-namespace {
-
-std::string RandomPair() {
-    char text[24];
-    std::snprintf(text, sizeof text, "%04x%04x", SipRandom32() & 0x7FFFFFFFu, SipRandom32() & 0x7FFFFFFFu);
-    return text;
-}
-
-std::string IpText(uint32_t ip) {
-    char text[20];
-    std::snprintf(text, sizeof text, "%u.%u.%u.%u", ip >> 24, (ip >> 16) & 255, (ip >> 8) & 255, ip & 255);
-    return text;
-}
-
-}  // namespace
-
 tSipRegisterDialog::tSipRegisterDialog(tSipSignallingEngine* engine)
     : expires(engine->Config().registrar.reg_timeout), m_engine(engine) {
     m_localUri = engine->LocalUri();
-    m_localTag = RandomPair();
-    m_callId = RandomPair();
+    m_localTag = SipRandomPair();
+    m_callId = SipRandomPair();
     if (!engine->Config().proxy.toString().empty()) m_routes.push_back("<sip:" + engine->Config().proxy.toString() + ";lr>");
     ++engine->LiveRegisterDialogs();
     tiTaskManager* manager = engine->TaskManager();
@@ -99,18 +83,18 @@ bool tSipRegisterDialog::SendRegisterRequest() {
     }
     const char* via = std::string(protocol) == "Tcp" ? "TCP" : std::string(protocol) == "ssltcp" ? "TLS"
                       : std::string(protocol) == "Udp" ? "UDP" : "";
-    b.AddFieldFormat(SF_VIA, "SIP/2.0/%s %s:%d;branch=z9hG4bK.%04x%04x;rport", via, IpText(localIp).c_str(),
+    b.AddFieldFormat(SF_VIA, "SIP/2.0/%s %s:%d;branch=z9hG4bK.%04x%04x;rport", via, SipIpText(localIp).c_str(),
                      int(localPort), SipRandom32() & 0x7FFFFFFFu, SipRandom32() & 0x7FFFFFFFu);
     for (const auto& route : m_routes) b.AddField(SF_ROUTE, route.c_str());
     uint32_t contactIp = publicIp ? publicIp : localIp;
     uint16_t contactPort = publicPort ? publicPort : localPort;
     if (std::strlen(config.instanceId) == 36)
         b.AddFieldFormat(SF_CONTACT, "<%s:%s@%s:%d%s>;+sip.instance=\"<urn:uuid:%s>\"", scheme,
-                         config.localUser.authName, IpText(contactIp).c_str(), int(contactPort),
+                         config.localUser.authName, SipIpText(contactIp).c_str(), int(contactPort),
                          stream ? ";transport=tcp" : "", config.instanceId);
     else
         b.AddFieldFormat(SF_CONTACT, "<%s:%s@%s:%d%s>%s", scheme, config.localUser.authName,
-                         IpText(contactIp).c_str(), int(contactPort), stream ? ";transport=tcp" : "", "");
+                         SipIpText(contactIp).c_str(), int(contactPort), stream ? ";transport=tcp" : "", "");
     b.AddFieldFormat(SF_CSEQ, "%d %s", int(m_cseq), "REGISTER");
     b.AddFieldFormat(SF_EXPIRES, "%d", int(expires));
     b.AddField(SF_MAX_FORWARDS, "70");

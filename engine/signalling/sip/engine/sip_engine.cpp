@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include "engine/base/host_resolver.h"
+#include "engine/signalling/sip/dialogs/sip_call_dialog.h"
 #include "engine/signalling/sip/dialogs/sip_register_dialog.h"
 #include "engine/signalling/sip/message/sip_builder.h"
 #include "engine/signalling/sip/message/sip_parser.h"
@@ -123,19 +124,130 @@ int32_t tSipSignallingEngine::AddCodecs(const tsSignCodecDescription* codecs, ui
     return kSignOk;
 }
 
-int32_t tSipSignallingEngine::GetCodecs(uint32_t callId, tsSignCodecDescription*, uint32_t* count, int32_t,
-                                        uint32_t) {
-    // Codecs are read per call dialog; no call dialog exists in this engine.
-    Printf("tSipSignallingEngine::GetCodecs(): failed to find dialog %d", int(callId));
-    (void)count;
-    return kSignBadArgument;
+std::shared_ptr<tSipCallDialog> tSipSignallingEngine::FindCall(uint32_t callId) const {
+    for (const auto& d : m_calls)
+        if (d->CallId() == callId) return d;
+    return nullptr;
 }
 
-int32_t tSipSignallingEngine::InitiateCall(const char* uri, uint32_t* callId, bool, bool, bool,
-                                           const tiStrAttributes*) {
+int32_t tSipSignallingEngine::GetCodecs(uint32_t callId, tsSignCodecDescription* codecs, uint32_t* count,
+                                        int32_t group, uint32_t mediaType) {
+    std::shared_ptr<tSipCallDialog> dialog = FindCall(callId);
+    if (!dialog) {
+        Printf("tSipSignallingEngine::GetCodecs(): failed to find dialog %d", int(callId));
+        return kSignBadArgument;
+    }
+    if (!count) return kSignBadArgument;
+    static const std::vector<tsSignCodecDescription> kNone;
+    const std::vector<tsSignCodecDescription>& list =
+        mediaType >= uint32_t(kSignMediaKinds) ? kNone
+        : group == ecg_NEGOTIATED              ? dialog->Media().remoteCodecs[mediaType]
+                                               : m_codecs[mediaType];
+    return CopyCodecsOut(list, codecs, count);
+}
+
+int32_t tSipSignallingEngine::GetRemoteInfo(uint32_t callId, char* uri, uint64_t* uriLength, char*, uint64_t* nameLength,
+                                            char* contact, uint64_t* contactLength) {
+    std::shared_ptr<tSipCallDialog> dialog = FindCall(callId);
+    if (!dialog) {
+        Printf("tSipSignallingEngine::GetRemoteInfo(): can't find call dialog by call id %d", int(callId));
+        return kSignBadArgument;
+    }
+    auto copy = [](const std::string& text, char* buffer, uint64_t* length) {
+        if (!buffer || !length) return kSignOk;
+        if (text.size() >= *length) return kSignBufferTooSmall;
+        std::memcpy(buffer, text.c_str(), text.size() + 1);
+        *length = text.size();
+        return kSignOk;
+    };
+    int32_t r = copy(dialog->PeerUri(), uri, uriLength);
+    if (nameLength) *nameLength = 0;
+    int32_t c = copy(dialog->requestTarget, contact, contactLength);
+    return r != kSignOk ? r : c;
+}
+
+int32_t tSipSignallingEngine::InitiateCall(const char* uri, uint32_t* callId, bool video, bool bfcp, bool sharing,
+                                           const tiStrAttributes* attributes) {
     if (!uri || !callId) return kSignBadArgument;
     if (!m_channel) return kSignWrongState;
-    return kSignFailed;  // calls are not offered yet
+    for (const auto& d : m_calls) {
+        if (d->PeerUri() == uri) {
+            Printf("tSipSignallingEngine::InitiateCall(): call dialog with %s is already in progress", uri);
+            return kSignWrongState;
+        }
+    }
+    tsSockAddress peer;
+    std::string proxy = m_config.proxy.toString();
+    if (!GetAddressFromUri(proxy.empty() ? uri : proxy.c_str(), peer)) {
+        Printf("tSipSignallingEngine::InitiateCall(): failed to resolve peer address %s", uri);
+        return kSignBadArgument;
+    }
+    bool sips = std::strstr(uri, "sips:") != nullptr;
+    if ((GetActualSipPolicy() == SP_ALWAYS_SIPS && !sips) || (GetActualSipPolicy() == SP_NO_SIPS && sips)) {
+        Printf("tSipSignallingEngine::InitiateCall(): Configuration error : outgoing uri and local SIPS Policy "
+               "disagree. Outgoing call is canceled");
+        return kSignBadArgument;
+    }
+    auto dialog = std::make_shared<tSipCallDialog>(this, uri, peer, video, bfcp, sharing, attributes);
+    m_calls.push_back(dialog);
+    *callId = dialog->CallId();
+    return kSignOk;
+}
+
+int32_t tSipSignallingEngine::SetLocalMediaPorts(uint32_t callId, const tsSignMediaPort* port) {
+    if (!port || port->mediaType > 3) return kSignOk;
+    if (callId == kNoCallId) {
+        Printf("tSipSignallingEngine::SetLocalMediaPorts(): WARNING - INVALID_CALL_ID, set local ports for all calls");
+        for (auto& d : m_calls) d->SetLocalMediaPorts(*port);
+        return kSignOk;
+    }
+    std::shared_ptr<tSipCallDialog> dialog = FindCall(callId);
+    if (!dialog) {
+        Printf("tSipSignallingEngine::SetLocalMediaPorts(): can't find call dialog by call id");
+        return kSignBadArgument;
+    }
+    dialog->SetLocalMediaPorts(*port);
+    return kSignOk;
+}
+
+int32_t tSipSignallingEngine::SetLocalMediaPortsComplete(uint32_t callId, uint32_t mediaType) {
+    if (callId == kNoCallId) {
+        Printf("tSipSignallingEngine::SetLocalMediaPortsComplete(): WARNING - INVALID_CALL_ID, set local ports "
+               "completed for all calls");
+        auto calls = m_calls;
+        for (auto& d : calls) d->SetLocalMediaPortsComplete(mediaType);
+        return kSignOk;
+    }
+    std::shared_ptr<tSipCallDialog> dialog = FindCall(callId);
+    if (!dialog) {
+        Printf("tSipSignallingEngine::SetLocalMediaPortsComplete(): can't find call dialog by call id");
+        return kSignBadArgument;
+    }
+    dialog->SetLocalMediaPortsComplete(mediaType);
+    return kSignOk;
+}
+
+void tSipSignallingEngine::NotifyCallState(uint32_t callId, int32_t event) {
+    if (m_manager) m_manager->AddTask(new SipCallNotifyTask(this, event, callId), 0, true);
+}
+
+void tSipSignallingEngine::NotifyRemoteMediaPorts(uint32_t callId, const tsSignMediaPort* port, bool remove) {
+    if (m_manager) m_manager->AddTask(new SipRemoteMediaPortsNotifyTask(this, callId, port, remove), 0, true);
+}
+
+bool tSipSignallingEngine::RemoveDialogByCallId(uint32_t callId) {
+    for (auto it = m_calls.begin(); it != m_calls.end(); ++it) {
+        if ((*it)->CallId() != callId) continue;
+        std::shared_ptr<tSipCallDialog> keep = *it;  // destroyed when the last holder lets go
+        m_calls.erase(it);
+        return true;
+    }
+    return false;
+}
+
+void tSipSignallingEngine::AnswerRequest(int32_t response, tSipMessageParser& request, const std::string& localTag) {
+    tSipString tag;
+    SendFailResponse(response, m_lastSender, request, nullptr, request.ReadString(SF_TO, "tag", &tag) ? "" : localTag);
 }
 
 void tSipSignallingEngine::SetRegStateAndNotify(int32_t state, int32_t error) {
@@ -336,12 +448,16 @@ bool SipUserPartsMatch(const char* toUri, const char* localUri) {
 }
 
 void tSipSignallingEngine::SendFailResponse(int32_t response, const tsSockAddress& to, tSipMessageParser& request,
-                                            const char* extra) {
+                                            const char* extra, const std::string& toTag) {
     if (!m_channel) return;
     tSipMessageBuilder b(m_log);
     b.BuildResponse(response, nullptr);
-    for (int32_t field : {SF_TO, SF_FROM, SF_CALL_ID, SF_CSEQ, SF_ALLOW})
-        if (request.FindField(field)) b.AddField(field, request.FieldText(field).c_str());
+    for (int32_t field : {SF_TO, SF_FROM, SF_CALL_ID, SF_CSEQ, SF_ALLOW}) {
+        if (!request.FindField(field)) continue;
+        std::string value = request.FieldText(field);
+        if (field == SF_TO && !toTag.empty()) value += ";tag=" + toTag;
+        b.AddField(field, value.c_str());
+    }
     for (int32_t field : {SF_VIA, SF_RECORD_ROUTE}) {
         for (int i = 0; i < request.GetFieldCount(); ++i) {
             if (request.GetFieldType(i) != field) continue;
@@ -402,7 +518,13 @@ void tSipSignallingEngine::HandleMessage(tSipMessageParser& message, const tsSoc
             SendFailResponse(SP_480, sender, message, "380 \"SIPS Not Allowed\"");
             return;
         }
-        // No call dialogs: every request is outside a dialog.
+        for (const auto& d : m_calls) {
+            if (d->CallIdText() != callId) continue;
+            std::shared_ptr<tSipCallDialog> hold = d;
+            m_lastSender = sender;
+            hold->ProcessMessage(message, uint32_t(cseq), method);
+            return;
+        }
         if (message.GetRequest() == SR_ACK) return;
         if (message.GetRequest() == SR_OPTIONS) {
             SendFailResponse(SP_200, sender, message, "SIP Ping probably");
@@ -411,6 +533,18 @@ void tSipSignallingEngine::HandleMessage(tSipMessageParser& message, const tsSoc
         Printf("tSipSignallingEngine::OnTransportRead(): dialog not found callId=%s, fromTag=%s", callId.c_str(),
                fromTag.c_str());
         SendFailResponse(message.GetRequest() == SR_INVITE ? SP_480 : SP_481, sender, message, nullptr);
+        return;
+    }
+    for (const auto& d : m_calls) {
+        if (d->CallIdText() != callId) continue;
+        std::shared_ptr<tSipCallDialog> hold = d;
+        if (hold->remoteTag.empty() && !toTag.empty()) hold->remoteTag = toTag;
+        tSipString contact;
+        tSipString* skip = nullptr;
+        if (method == "INVITE" && (message.ParseField(SF_CONTACT, "%s<%s>", skip, &contact) ||
+                                   message.ParseField(SF_CONTACT, "<%s>", &contact)))
+            hold->requestTarget = contact;
+        hold->ProcessMessage(message, uint32_t(cseq), method);
         return;
     }
     std::shared_ptr<tSipRegisterDialog> dialog = m_register;
@@ -434,6 +568,7 @@ void tSipSignallingEngine::HandleMessage(tSipMessageParser& message, const tsSoc
 }
 
 int32_t tSipSignallingEngine::Stop() {
+    m_calls.clear();
     if (m_register && m_channel) {
         m_register->expires = 0;
         m_register->SendRegisterRequest();

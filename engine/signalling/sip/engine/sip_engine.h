@@ -50,6 +50,7 @@ struct tsSipSignallingConfiguration {
 };
 
 class tSipRegisterDialog;
+class tSipCallDialog;
 class tSipMessageParser;
 
 class tSipSignallingEngine : public tiSignallingEngine, public tiDtmfControl, public tiTransportClient {
@@ -68,18 +69,19 @@ public:
     int32_t Stop() override;
     int32_t InitiateCall(const char*, uint32_t*, bool, bool, bool, const tiStrAttributes*) override;
     int32_t ReinviteCall(uint32_t, bool, bool, bool) override { return kSignBadArgument; }
-    int32_t TerminateCall(uint32_t) override { return kSignBadArgument; }
+    int32_t TerminateCall(uint32_t callId) override {
+        return RemoveDialogByCallId(callId) ? kSignOk : kSignBadArgument;
+    }
     int32_t AcceptIncomingCall(uint32_t, bool, bool, bool, const tiStrAttributes*) override { return kSignBadArgument; }
     int32_t RejectIncomingCall(uint32_t, const char*) override { return kSignBadArgument; }
-    int32_t SetLocalMediaPorts(uint32_t, const tsSignMediaPort*) override { return kSignBadArgument; }
-    int32_t SetLocalMediaPortsComplete(uint32_t, uint32_t) override { return kSignBadArgument; }
+    int32_t SetLocalMediaPorts(uint32_t callId, const tsSignMediaPort* port) override;
+    int32_t SetLocalMediaPortsComplete(uint32_t callId, uint32_t mediaType) override;
     int32_t AddCodecs(const tsSignCodecDescription* codecs, uint32_t count, bool clear) override;
     int32_t GetCodecs(uint32_t callId, tsSignCodecDescription* codecs, uint32_t* count, int32_t group,
                       uint32_t mediaType) override;
     int32_t GetLocalUri(char* buffer, uint64_t* length) override;
-    int32_t GetRemoteInfo(uint32_t, char*, uint64_t*, char*, uint64_t*, char*, uint64_t*) override {
-        return kSignBadArgument;
-    }
+    int32_t GetRemoteInfo(uint32_t callId, char* uri, uint64_t* uriLength, char* name, uint64_t* nameLength,
+                          char* contact, uint64_t* contactLength) override;
     int32_t SetMyPresence(int32_t, const char*) override { return kSignBadArgument; }
     int32_t AddContact(const char*) override { return kSignBadArgument; }
     int32_t RemoveContact(const char*) override { return kSignBadArgument; }
@@ -121,10 +123,19 @@ public:
     uint32_t& LiveRegisterDialogs() { return m_liveRegisterDialogs; }
     tSipRegisterDialog* RegisterDialog() const { return m_register.get(); }
     std::string LocalUri() const;
+    uint32_t NextCallId() { return m_ids ? m_ids->GetNextCallId() : ++m_ownCallIds; }
+    const std::vector<tsSignCodecDescription>* LocalCodecs() const { return m_codecs; }
+    void NotifyCallState(uint32_t callId, int32_t event);
+    void NotifyRemoteMediaPorts(uint32_t callId, const tsSignMediaPort* port, bool remove);
+    bool RemoveDialogByCallId(uint32_t callId);
+    // Answers a request of a dialog; To gets the local tag when it has none.
+    void AnswerRequest(int32_t response, tSipMessageParser& request, const std::string& localTag);
 
 private:
     void HandleMessage(tSipMessageParser& message, const tsSockAddress* from);
-    void SendFailResponse(int32_t response, const tsSockAddress& to, tSipMessageParser& request, const char* extra);
+    void SendFailResponse(int32_t response, const tsSockAddress& to, tSipMessageParser& request, const char* extra,
+                          const std::string& toTag = std::string());
+    std::shared_ptr<tSipCallDialog> FindCall(uint32_t callId) const;
     void Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
     tiTaskManager* m_manager;
@@ -136,6 +147,9 @@ private:
     tsSockAddress m_registrar;
     int32_t m_regState = ese_REG_NONE;
     std::shared_ptr<tSipRegisterDialog> m_register;
+    std::vector<std::shared_ptr<tSipCallDialog>> m_calls;
+    uint32_t m_ownCallIds = 0;
+    tsSockAddress m_lastSender;
     uint32_t m_liveRegisterDialogs = 0;
     std::vector<tsSignCodecDescription> m_codecs[kSignMediaKinds];
     std::string m_receiveBuffer;

@@ -50,4 +50,17 @@ void SipRegNotifyTask::OnTask() {
     if (tiSignNotify* sink = m_engine->Sink()) sink->OnRegNotify(m_engine, m_state, m_error);
 }
 
+void SipCallNotifyTask::OnTask() {
+    if (tiSignNotify* sink = m_engine->Sink()) sink->OnCallNotify(m_engine, m_event, m_callId);
+}
+
+void SipRemoteMediaPortsNotifyTask::OnTask() {
+    tiSignNotify* sink = m_engine->Sink();
+    if (!sink) return;
+    if (m_remove)
+        sink->OnRemoteMediaPortsRemove(m_engine, m_port.get(), m_callId);
+    else
+        sink->OnRemoteMediaPortsAdd(m_engine, m_port.get(), m_callId);
+}
+
 }  // namespace Norvan

@@ -2,6 +2,8 @@
 
 // Timed work of the register dialog and the engine's reports to its sink.
 
+#include <memory>
+
 #include "engine/base/task_manager.h"
 #include "engine/signalling/phone/signalling_engine.h"
 
@@ -81,6 +83,36 @@ public:
 private:
     tSipSignallingEngine* m_engine;
     int32_t m_state, m_error;
+};
+
+class SipCallNotifyTask : public tiTask {
+public:
+    SipCallNotifyTask(tSipSignallingEngine* engine, int32_t event, uint32_t callId)
+        : tiTask("SipCallNotifyTask"), m_engine(engine), m_event(event), m_callId(callId) {}
+    void OnTask() override;
+    void* GetOwner() override { return m_engine; }
+
+private:
+    tSipSignallingEngine* m_engine;
+    int32_t m_event;
+    uint32_t m_callId;
+};
+
+class SipRemoteMediaPortsNotifyTask : public tiTask {
+public:
+    SipRemoteMediaPortsNotifyTask(tSipSignallingEngine* engine, uint32_t callId, const tsSignMediaPort* port,
+                                  bool remove)
+        : tiTask("SipRemoteMediaPortsNotifyTask"), m_engine(engine), m_callId(callId), m_remove(remove) {
+        if (port) m_port.reset(new tsSignMediaPort(*port));
+    }
+    void OnTask() override;
+    void* GetOwner() override { return m_engine; }
+
+private:
+    tSipSignallingEngine* m_engine;
+    uint32_t m_callId;
+    std::unique_ptr<tsSignMediaPort> m_port;
+    bool m_remove;
 };
 
 }  // namespace Norvan

@@ -4,6 +4,7 @@
 #include <sys/random.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 namespace Norvan {
@@ -39,6 +40,18 @@ std::string SipRandomHex(size_t length) {
         out += kHex[i % 2 ? b & 15 : b >> 4];
     }
     return out;
+}
+
+std::string SipRandomPair() {
+    char text[24];
+    std::snprintf(text, sizeof text, "%04x%04x", SipRandom32() & 0x7FFFFFFFu, SipRandom32() & 0x7FFFFFFFu);
+    return text;
+}
+
+std::string SipIpText(uint32_t ip) {
+    char text[20];
+    std::snprintf(text, sizeof text, "%u.%u.%u.%u", ip >> 24, (ip >> 16) & 255, (ip >> 8) & 255, ip & 255);
+    return text;
 }
 
 }  // namespace Norvan

@@ -12,5 +12,9 @@ void SipRandomBytes(void* out, size_t length);
 uint32_t SipRandom32();
 // length characters of lower-case hexadecimal.
 std::string SipRandomHex(size_t length);
+// "%04x%04x" of two random numbers below 2^31: tags and Call-IDs.
+std::string SipRandomPair();
+// Dotted text of an IPv4 address in host byte order.
+std::string SipIpText(uint32_t ip);
 
 }  // namespace Norvan

@@ -14,12 +14,6 @@ namespace Norvan {
 
 namespace {
 
-std::string IpText(uint32_t ip) {
-    char text[20];
-    std::snprintf(text, sizeof text, "%u.%u.%u.%u", ip >> 24, (ip >> 16) & 255, (ip >> 8) & 255, ip & 255);
-    return text;
-}
-
 bool IsRtpProto(int32_t proto) {
     return proto == SDP_PROTO_RTP_AVP || proto == SDP_PROTO_RTP_SAVP || proto == SDP_PROTO_RTP_AVPF ||
            proto == SDP_PROTO_UDP_TLS_RTP_SAVPF;
@@ -101,7 +95,7 @@ bool tSipSdpNegotiator::BuildLocalSdp(const tsContext& context, bool answering, 
     if (reoffer) ++sessionVersion;
     tNorvanSdp_session* s = nullptr;
     if (sdp_new(&s) != 0) return false;
-    std::string ip = IpText(context.localIp);
+    std::string ip = SipIpText(context.localIp);
     tNorvanSdp_session_params params = {context.user.c_str(), sessionId, sessionVersion, ip.c_str(), "Talk", 0, 0};
     tNorvanSdp_b* bw = static_cast<tNorvanSdp_b*>(sdpMalloc(sizeof(tNorvanSdp_b)));
     if (sdp_set_params(s, &params) != 0 || !bw) {
@@ -239,7 +233,7 @@ bool tSipSdpNegotiator::BuildMedia(const tsContext& context, tNorvanSdp_session*
                 if (!a.Ip() || !a.port) continue;
                 std::snprintf(line, sizeof line, "candidate:%d %d %s %u %s %d typ %s", foundation, component,
                               lp.protocol, CandidatePriority(lp.candidateType, localPreference, component),
-                              IpText(a.Ip()).c_str(), int(a.port), lp.candidateType[0] ? lp.candidateType : "host");
+                              SipIpText(a.Ip()).c_str(), int(a.port), lp.candidateType[0] ? lp.candidateType : "host");
                 sdp_add_media_attr(nullptr, m, line);
             }
             if (localPreference) --localPreference;

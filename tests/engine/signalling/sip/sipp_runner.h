@@ -18,12 +18,12 @@ namespace sip_test {
 // scenario: the XML text; target: "127.0.0.1:port". Returns sipp's exit
 // status, -1 when it could not be run.
 inline int RunSipp(const std::string& scenario, const std::string& target, const std::string& extra = "",
-                   std::string* output = nullptr) {
+                   std::string* output = nullptr, int port = 0) {
     char pattern[] = "/tmp/lc-sipp-XXXXXX";
     std::string dir = mkdtemp(pattern);
     std::ofstream(dir + "/scenario.xml") << scenario;
     std::string cmd = "cd '" + dir + "' && timeout 20 sipp " + target + " -sf scenario.xml -m 1 -nostdin -i 127.0.0.1 -p " +
-                      std::to_string(FreePort()) + " -recv_timeout 4000 -timeout 15s -timeout_error " + extra +
+                      std::to_string(port ? port : FreePort()) + " -recv_timeout 4000 -timeout 15s -timeout_error " + extra +
                       " > sipp.out 2>&1";
     int status = std::system(cmd.c_str());
     if (output) {

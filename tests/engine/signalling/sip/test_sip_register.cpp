@@ -12,6 +12,7 @@
 #include "engine/base/task_manager.h"
 #include "engine/transport/transport.h"
 #include "tests/engine/signalling/sip/kamailio_fixture.h"
+#include "tests/engine/signalling/sip/run_on.h"
 #include "tests/engine/signalling/sip/sipp_runner.h"
 
 namespace {
@@ -48,25 +49,7 @@ public:
     std::vector<std::pair<int32_t, int32_t>> states;
 };
 
-class RunTask : public tiTask {
-public:
-    explicit RunTask(std::function<void()> f) : tiTask("RunTask"), m_f(std::move(f)) {}
-    void OnTask() override { m_f(); }
-
-private:
-    std::function<void()> m_f;
-};
-
-// Runs f on the manager's thread and waits for it.
-void RunOn(tiTaskManager* manager, std::function<void()> f) {
-    std::promise<void> done;
-    manager->AddTask(new RunTask([&] {
-                         f();
-                         done.set_value();
-                     }),
-                     0, true);
-    done.get_future().wait();
-}
+using sip_test::RunOn;
 
 // The engine on its own signalling thread, as the call manager runs it.
 class SipRegisterTest : public ::testing::TestWithParam<const char*> {

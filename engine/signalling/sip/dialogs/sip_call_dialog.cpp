@@ -1,0 +1,245 @@
+#include "engine/signalling/sip/dialogs/sip_call_dialog.h"
+
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+#include "engine/signalling/sip/dialogs/sip_register_dialog.h"
+#include "engine/signalling/sip/engine/sip_engine.h"
+#include "engine/signalling/sip/message/sip_builder.h"
+#include "engine/signalling/sip/message/sip_random.h"
+
+namespace Norvan {
+
+tSipCallDialog::tSipCallDialog(tSipSignallingEngine* engine, const char* peerUri, const tsSockAddress& peer,
+                               bool video, bool bfcp, bool sharing, const tiStrAttributes* attributes)
+    : m_engine(engine), m_destination(peer) {
+    m_callId = engine->NextCallId();
+    m_wanted[1] = video;
+    m_wanted[2] = bfcp;
+    m_wanted[3] = sharing;
+    const char* ice = attributes ? attributes->Get(ci_CS_USE_ICE) : nullptr;
+    m_media.useIce = ice && std::strcmp(ice, "1") == 0;
+    for (int t = 0; t < kSignMediaKinds; ++t) {
+        const char* mask = t == 2 || !attributes ? nullptr : attributes->Get(ci_CS_RFC4585[t]);
+        m_media.feedback[t] = mask ? uint32_t(std::strtoul(mask, nullptr, 10)) : 7u;
+        const char* mux = t == 2 || !attributes ? nullptr : attributes->Get(ci_CS_RTCP_MIX[t]);
+        m_media.rtcpMux[t] = mux ? std::strcmp(mux, "1") == 0 : m_media.useIce;
+    }
+    m_media.ConvertAttributesToLocalSecurityParams(attributes);
+    if (!engine->Config().proxy.toString().empty()) {
+        std::string host = peerUri;
+        host = host.substr(host.find('@') == std::string::npos ? 0 : host.find('@') + 1);
+        if (strncasecmp(host.c_str(), engine->Config().proxy.host.c_str(), engine->Config().proxy.host.size()) != 0)
+            routes.push_back("<sip:" + engine->Config().proxy.host + ";lr>");
+    }
+    m_fromUri = engine->LocalUri();
+    m_toUri = peerUri;
+    m_localTag = SipRandomPair();
+    m_callIdText = SipRandomPair();
+    SetCallStateAndNotify(ece_OUTGOING_CALL);
+}
+
+tSipCallDialog::~tSipCallDialog() {
+    if (m_state == ece_ESTABLISHED && !m_byeReceived) SendRequest(SR_BYE, true, nullptr);
+    if (m_state == ece_OUTGOING_CALL && m_inviteSent && !m_rejected) SendRequest(SR_CANCEL, false, nullptr);
+    for (auto& slot : m_media.slots) {
+        for (const auto& port : slot.announced) m_engine->NotifyRemoteMediaPorts(m_callId, &port, true);
+        slot.announced.clear();
+    }
+    m_engine->NotifyCallState(m_callId, m_declined ? ece_BUSY : ece_TERMINATED);
+}
+
+void tSipCallDialog::SetCallStateAndNotify(int32_t event) {
+    if (event == m_state) return;
+    if (event == ece_ESTABLISHED) m_inviteSent = m_okReceived = false;
+    m_state = event;
+    m_engine->NotifyCallState(m_callId, event);
+}
+
+tSipSdpNegotiator::tsContext tSipCallDialog::Context() const {
+    tSipSdpNegotiator::tsContext c;
+    c.localCodecs = m_engine->LocalCodecs();
+    c.user = m_engine->Config().localUser.authName[0] ? m_engine->Config().localUser.authName : "-";
+    tTransportChannelPtr channel = m_engine->Channel();
+    c.localIp = channel && channel->GetAddress()->Ip() ? channel->GetAddress()->Ip() : MatchLocalIp();
+    c.receiveBandwidth = m_engine->Config().receiveBandwidth;
+    c.callId = m_callId;
+    c.bfcpWanted = m_wanted[2];
+    return c;
+}
+
+void tSipCallDialog::SetLocalMediaPorts(const tsSignMediaPort& port) {
+    if (port.mediaType <= 3) m_media.localPorts[port.mediaType].push_back(port);
+}
+
+void tSipCallDialog::SetLocalMediaPortsComplete(uint32_t mediaType) {
+    if (mediaType > 3) return;
+    m_complete[mediaType] = true;
+    for (int t = 0; t < kSignMediaKinds; ++t)
+        if (m_wanted[t] && !m_complete[t]) return;
+    for (int t = 0; t < kSignMediaKinds; ++t) {
+        if (m_wanted[t] && m_media.localPorts[t].empty()) {
+            if (m_engine->Log())
+                m_engine->Log()->Printf("tSipCallDialog::SetLocalMediaPortsComplete(): ERROR - media ports of type %d "
+                                        "were not set",
+                                        t);
+            m_engine->RemoveDialogByCallId(m_callId);
+            return;
+        }
+    }
+    if (m_state == ece_OUTGOING_CALL && !m_inviteSent) SendInvite();
+}
+
+void tSipCallDialog::SendInvite() {
+    std::string sdp;
+    if (!m_media.BuildLocalSdp(Context(), false, false, sdp)) return;
+    m_inviteSent = SendRequest(SR_INVITE, true, &sdp);
+}
+
+void tSipCallDialog::Announce() {
+    for (auto& slot : m_media.slots) {
+        for (const auto& port : slot.remotePorts) {
+            m_engine->NotifyRemoteMediaPorts(m_callId, &port, false);
+            slot.announced.push_back(port);
+        }
+        slot.remotePorts.clear();
+    }
+}
+
+bool tSipCallDialog::SendRequest(int32_t method, bool newBranch, const std::string* body) {
+    tTransportChannelPtr channel = m_engine->Channel();
+    if (!channel) return false;
+    if (method == SR_INVITE) {
+        ++m_cseq;
+        remoteTag.clear();
+    } else if (method == SR_BYE || method == SR_INFO) {
+        ++m_cseq;
+    }
+    std::string target = requestTarget.empty() ? m_toUri : requestTarget.substr(0, requestTarget.find(','));
+    const char* protocol = channel->GetProtocolName();
+    bool stream = IsTcpOrTlsName(protocol);
+    uint32_t localIp = channel->GetAddress()->Ip() ? channel->GetAddress()->Ip() : MatchLocalIp();
+    uint16_t localPort = channel->GetAddress()->port;
+    if (newBranch) m_branch = "z9hG4bK." + SipRandomPair();
+    const tsSipSignallingConfiguration& config = m_engine->Config();
+    tSipMessageBuilder b(m_engine->Log());
+    b.BuildRequest(method, target.c_str(), method == SR_CANCEL && stream ? "tcp" : nullptr);
+    b.AddFieldFormat(SF_VIA, "SIP/2.0/%s %s:%d;branch=%s;rport",
+                     std::strcmp(protocol, "Tcp") == 0 ? "TCP" : std::strcmp(protocol, "ssltcp") == 0 ? "TLS" : "UDP",
+                     SipIpText(localIp).c_str(), int(localPort), m_branch.c_str());
+    for (const auto& route : routes) b.AddField(SF_ROUTE, route.c_str());
+    b.AddFieldFormat(SF_FROM, "<%s>;tag=%s", m_fromUri.c_str(), m_localTag.c_str());
+    if (!remoteTag.empty() && method != SR_CANCEL)
+        b.AddFieldFormat(SF_TO, "<%s>;tag=%s", m_toUri.c_str(), remoteTag.c_str());
+    else
+        b.AddFieldFormat(SF_TO, "<%s>", m_toUri.c_str());
+    b.AddField(SF_CALL_ID, m_callIdText.c_str());
+    b.AddFieldFormat(SF_CSEQ, "%d %s", int(m_cseq), GetRequestName(method));
+    if (method == SR_INVITE) {
+        b.AddFieldFormat(SF_ALLOW, "%s, %s, %s, %s, %s, %s", "INVITE", "ACK", "CANCEL", "BYE", "OPTIONS", "INFO");
+        tSipRegisterDialog* reg = m_engine->RegisterDialog();
+        uint32_t ip = reg && reg->publicIp ? reg->publicIp : localIp;
+        uint16_t port = reg && reg->publicPort ? reg->publicPort : localPort;
+        b.AddFieldFormat(SF_CONTACT, "<sip:%s@%s:%d%s>", config.localUser.authName, SipIpText(ip).c_str(), int(port),
+                         stream ? ";transport=tcp" : "");
+    }
+    if (!m_challenge.nonce.empty() && method != SR_ACK && method != SR_CANCEL) {
+        tSipString value;
+        createAuthHeader(config.localUser.authName, config.localUser.authPassword, GetRequestName(method),
+                         target.c_str(), nullptr, m_challenge.realm.c_str(), m_challenge.nonce.c_str(),
+                         m_challenge.cnonce.c_str(), m_challenge.nc.c_str(), m_challenge.opaque.c_str(),
+                         m_challenge.qop.c_str(), value);
+        b.AddField(m_challenge.kind == SP_401 ? SF_AUTHORIZATION : SF_PROXY_AUTHORIZATION, value.c_str());
+    }
+    b.AddField(SF_MAX_FORWARDS, "70");
+    b.AddField(SF_USER_AGENT, kSipUserAgent);
+    bool ok;
+    if (body) {
+        tsSipContent content;
+        std::strcpy(content.type, "application/sdp");
+        content.data = body->data();
+        content.length = body->size();
+        ok = b.AddContent(content);
+    } else {
+        ok = b.Finalize();
+    }
+    if (!ok || !channel->Send(m_destination, b.Data(), b.Total())) {
+        if (m_engine->Log())
+            m_engine->Log()->Printf("tSipCallDialog::SendRequest(): failed to send %d:%d", int(m_destination.Ip()),
+                                    int(m_destination.port));
+        return false;
+    }
+    return true;
+}
+
+void tSipCallDialog::ProcessMessage(tSipMessageParser& message, uint32_t cseq, const std::string& method) {
+    auto& log = m_engine->Log();
+    if (message.IsRequest()) {
+        if (message.GetRequest() == SR_BYE) {
+            if (log) log->Printf("tSipCallDialog::ProcessMessage(): OK - received BYE request");
+            m_byeReceived = true;
+            m_engine->AnswerRequest(SP_200, message, m_localTag);
+            m_engine->RemoveDialogByCallId(m_callId);
+        } else if (message.GetRequest() == SR_INFO) {
+            m_engine->AnswerRequest(SP_200, message, m_localTag);
+            if (message.GetContentCount() && std::strcmp(message.GetContent()->type, "application/media_control+xml") == 0)
+                m_engine->NotifyCallState(m_callId, ece_KEYFRAME_REQUEST);
+        }
+        return;
+    }
+    if (cseq != m_cseq || message.GetResponseClass() <= 0 || method != "INVITE") return;
+    int32_t response = message.GetResponse();
+    int code = message.GetResponseCode();
+    if (code >= 200 && code < 300) {
+        SendRequest(SR_ACK, true, nullptr);
+        if (m_okReceived || m_state == ece_ESTABLISHED) return;
+        m_okReceived = true;
+        const tsSipContent* body = message.GetContent();
+        if (!message.GetContentCount() ||
+            !m_media.ParseRemoteSdp(Context(), body->data, size_t(body->length), false)) {
+            if (log) log->Printf("tSipCallDialog::ProcessMessage(): ERROR - failed to parse SDP in incomming OK response");
+            m_engine->RemoveDialogByCallId(m_callId);
+            return;
+        }
+        Announce();
+        SetCallStateAndNotify(ece_ESTABLISHED);
+        return;
+    }
+    if (response == SP_401 || response == SP_407) {
+        SendRequest(SR_ACK, false, nullptr);
+        if (!m_challenge.nonce.empty()) {
+            if (log) log->Printf("tSipCallDialog::ProcessMessage(): already has a nonce");
+            m_engine->RemoveDialogByCallId(m_callId);
+            return;
+        }
+        const int32_t order[2] = {SF_PROXY_AUTHENTICATE, SF_WWW_AUTHENTICATE};
+        if (!FillSipChallenge(message, response, order, order, m_challenge)) {
+            if (log) log->Printf("tSipCallDialog::ProcessMessage(): realm parameter is not found");
+            m_engine->RemoveDialogByCallId(m_callId);
+            return;
+        }
+        SendInvite();
+        return;
+    }
+    if (code == 300 || code == 301 || code == 302) {
+        SendRequest(SR_ACK, false, nullptr);
+        m_challenge = tsSipChallenge();
+        m_localTag = SipRandomPair();
+        m_callIdText = SipRandomPair();
+        SendInvite();
+        return;
+    }
+    if (code >= 400) {
+        if (log)
+            log->Printf("tSipCallDialog::ProcessMessage(): ERROR - received error response to our INVITE request, "
+                        "group id = %d",
+                        message.GetResponseClass());
+        SendRequest(SR_ACK, false, nullptr);
+        m_rejected = true;
+        m_declined = code >= 600;
+        m_engine->RemoveDialogByCallId(m_callId);
+    }
+}
+
+}  // namespace Norvan

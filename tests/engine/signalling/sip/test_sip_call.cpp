@@ -1,0 +1,193 @@
+#include "engine/signalling/sip/engine/sip_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "engine/base/task_manager.h"
+#include "engine/transport/transport.h"
+#include "tests/engine/signalling/sip/run_on.h"
+#include "tests/engine/signalling/sip/sipp_runner.h"
+
+namespace {
+
+using namespace Norvan;
+
+class CallSink : public tiSignNotify {
+public:
+    void OnCallNotify(tiSignallingEngine*, int32_t event, uint32_t) override { Note([&] { events.push_back(event); }); }
+    void OnRegNotify(tiSignallingEngine*, int32_t, int32_t) override {}
+    void OnUserNotify(tiSignallingEngine*, int32_t, const char*, const char*) override {}
+    void OnTextMessage(tiSignallingEngine*, const char*, const char*, const char*, const char*) override {}
+    void OnRemoteMediaPortsAdd(tiSignallingEngine*, const tsSignMediaPort* port, uint32_t) override {
+        Note([&] { added.push_back(*port); });
+    }
+    void OnRemoteMediaPortsRemove(tiSignallingEngine*, const tsSignMediaPort*, uint32_t) override {
+        Note([&] { ++removed; });
+    }
+    bool WaitEvents(size_t n, int ms) {
+        std::unique_lock<std::mutex> hold(mutex);
+        return changed.wait_for(hold, std::chrono::milliseconds(ms), [&] { return events.size() >= n; });
+    }
+    std::vector<int32_t> Events() {
+        std::lock_guard<std::mutex> hold(mutex);
+        return events;
+    }
+    template <class F>
+    void Note(F f) {
+        {
+            std::lock_guard<std::mutex> hold(mutex);
+            f();
+        }
+        changed.notify_all();
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<int32_t> events;
+    std::vector<tsSignMediaPort> added;
+    int removed = 0;
+};
+
+using sip_test::RunOn;
+
+const char* kReplyHeaders =
+    "[last_Via:]\n[last_From:]\n[last_To:];tag=[pid]SIPpTag01[call_number]\n[last_Call-ID:]\n[last_CSeq:]\n";
+
+std::string Reply(const std::string& status, const std::string& extra = "") {
+    return "<send><![CDATA[\nSIP/2.0 " + status + "\n" + kReplyHeaders + extra + "Content-Length: 0\n\n]]></send>\n";
+}
+
+std::string Scenario(const std::string& body) {
+    return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"uas\">\n" + body + "</scenario>\n";
+}
+
+const std::string kOkWithSdp =
+    "<send><![CDATA[\nSIP/2.0 200 OK\n" + std::string(kReplyHeaders) +
+    "Contact: <sip:bob@[local_ip]:[local_port]>\nContent-Type: application/sdp\nContent-Length: [len]\n\n"
+    "v=0\no=bob 1 1 IN IP4 127.0.0.1\ns=-\nc=IN IP4 127.0.0.1\nt=0 0\nm=audio 6000 RTP/AVP 8 0\n"
+    "a=rtpmap:8 PCMA/8000\na=rtpmap:0 PCMU/8000\n]]></send>\n";
+
+// Our engine calls a sipp UAS that plays one ending; the events the phone
+// framework would see are checked.
+class SipCallTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        manager = CreateTaskManager("CM:signalling", kelvo::intrusive_ptr<tNorvanLog>());
+        ASSERT_EQ(0, manager->Start());
+        transport = CreateNorvanTransport(manager, kelvo::intrusive_ptr<tNorvanLog>(), nullptr);
+        tsSipSignallingConfiguration c;
+        std::strcpy(c.localUser.authName, "alice");
+        std::strcpy(c.localUser.authDomain, "127.0.0.1");
+        c.sipPort = uint16_t(sip_test::FreePort());
+        RunOn(manager, [&] {
+            engine.reset(CreateNorvanSip(tiCallIdHelper::GetSimpleCallIdHelper(), manager,
+                                         getenv("SIPLOG") ? CreateNorvanLog(getenv("SIPLOG")) : kelvo::intrusive_ptr<tNorvanLog>()));
+            engine->SetNotify(&sink);
+            engine->SetTransport(transport->CreateChannel("Udp"));
+            EXPECT_EQ(kSignOk, engine->Start(&c));
+            tsSignCodecDescription pcmu;
+            pcmu.mediaType = 0;
+            std::strcpy(pcmu.name, "PCMU");
+            pcmu.payloadType = 0;
+            pcmu.clockRate = 8000;
+            engine->AddCodecs(&pcmu, 1, false);
+        });
+    }
+    void TearDown() override {
+        RunOn(manager, [&] { engine.reset(); });
+        transport = nullptr;
+        manager->Stop();
+        manager->Release();
+    }
+    // Starts sipp with the scenario, then the call; returns the call id.
+    uint32_t Call(const std::string& scenario) {
+        uasPort = sip_test::FreePort();
+        uas = std::async(std::launch::async, [=] {
+            std::string out;
+            int r = sip_test::RunSipp(scenario, "", "", &out, uasPort);
+            return std::make_pair(r, out);
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // sipp binds
+        uint32_t id = 0;
+        RunOn(manager, [&] {
+            std::string uri = "sip:bob@127.0.0.1:" + std::to_string(uasPort);
+            ASSERT_EQ(kSignOk, engine->InitiateCall(uri.c_str(), &id, false, false, false, nullptr));
+            tsSignMediaPort port;
+            port.mediaType = 0;
+            port.rtp = tsSockAddress(0x7F000001, 20000);
+            port.rtcp = tsSockAddress(0x7F000001, 20001);
+            tsSignMediaPort::CopyText(port.protocol, "Udp");
+            engine->SetLocalMediaPorts(id, &port);
+            engine->SetLocalMediaPortsComplete(id, 0);
+        });
+        return id;
+    }
+    std::pair<int, std::string> UasResult() { return uas.get(); }
+
+    tiTaskManager* manager = nullptr;
+    tTransportPtr transport;
+    std::unique_ptr<tSipSignallingEngine> engine;
+    CallSink sink;
+    int uasPort = 0;
+    std::future<std::pair<int, std::string>> uas;
+};
+
+TEST_F(SipCallTest, FinalRefusalsEndTheCall) {
+    struct {
+        const char* status;
+        int32_t event;
+    } cases[] = {{"486 Busy Here", ece_TERMINATED}, {"603 Decline", ece_BUSY}, {"480 Temporarily Unavailable", ece_TERMINATED}};
+    for (const auto& c : cases) {
+        sink.events.clear();
+        Call(Scenario("<recv request=\"INVITE\"/>\n" + Reply("100 Trying") + Reply(c.status) +
+                      "<recv request=\"ACK\"/>\n"));
+        auto result = UasResult();
+        EXPECT_EQ(0, result.first) << c.status << "\n" << result.second;
+        ASSERT_TRUE(sink.WaitEvents(2, 3000)) << c.status;
+        EXPECT_EQ((std::vector<int32_t>{ece_OUTGOING_CALL, c.event}), sink.Events()) << c.status;
+    }
+}
+
+TEST_F(SipCallTest, AnsweredCallNegotiatesAndHangsUpWithBye) {
+    uint32_t id = Call(Scenario("<recv request=\"INVITE\"/>\n" + Reply("180 Ringing") + kOkWithSdp +
+                                "<recv request=\"ACK\"/>\n<recv request=\"BYE\"/>\n" + Reply("200 OK")));
+    ASSERT_TRUE(sink.WaitEvents(2, 4000));
+    EXPECT_EQ((std::vector<int32_t>{ece_OUTGOING_CALL, ece_ESTABLISHED}), sink.Events());
+    RunOn(manager, [&] {
+        uint32_t count = 0;
+        EXPECT_EQ(kSignOk, engine->GetCodecs(id, nullptr, &count, ecg_NEGOTIATED, 0));
+        ASSERT_EQ(1u, count);  // PCMA is not ours
+        tsSignCodecDescription codec;
+        EXPECT_EQ(kSignOk, engine->GetCodecs(id, &codec, &count, ecg_NEGOTIATED, 0));
+        EXPECT_STREQ("PCMU", codec.name);
+    });
+    {
+        std::lock_guard<std::mutex> hold(sink.mutex);
+        ASSERT_EQ(1u, sink.added.size());
+        EXPECT_EQ(6000, sink.added[0].rtp.port);
+    }
+    RunOn(manager, [&] { EXPECT_EQ(kSignOk, engine->TerminateCall(id)); });
+    auto result = UasResult();
+    EXPECT_EQ(0, result.first) << result.second;
+    ASSERT_TRUE(sink.WaitEvents(3, 3000));
+    EXPECT_EQ(ece_TERMINATED, sink.Events().back());
+    std::lock_guard<std::mutex> hold(sink.mutex);
+    EXPECT_EQ(1, sink.removed);
+}
+
+TEST_F(SipCallTest, HangingUpWhileRingingSendsCancel) {
+    uint32_t id = Call(Scenario("<recv request=\"INVITE\"/>\n" + Reply("180 Ringing") +
+                                "<recv request=\"CANCEL\"/>\n" + Reply("200 OK")));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    RunOn(manager, [&] { EXPECT_EQ(kSignOk, engine->TerminateCall(id)); });
+    auto result = UasResult();
+    EXPECT_EQ(0, result.first) << result.second;
+    ASSERT_TRUE(sink.WaitEvents(2, 3000));
+    EXPECT_EQ((std::vector<int32_t>{ece_OUTGOING_CALL, ece_TERMINATED}), sink.Events());
+}
+
+}  // namespace
