@@ -10,6 +10,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # engine dependencies
   libssl-dev openssl libexpat1-dev zlib1g-dev libsrtp2-dev libcjson-dev
+  # sound devices (ALSA back-end of the audio hardware layer)
+  libasound2-dev
   # video codecs and colour conversion
   libx264-dev libvpx-dev libavcodec-dev libavutil-dev libyuv-dev
   # client: Qt 5 with Qt Quick
