@@ -140,6 +140,7 @@ class EnginePeer {
   }
 
   RecordingSink sink;
+  Norvan::tiSignallingEngine* engine() const { return engine_; }
 
  private:
   Norvan::tiTaskManager* tm_;

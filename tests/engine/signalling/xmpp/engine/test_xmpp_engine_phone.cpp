@@ -1,0 +1,166 @@
+// Two XMPP engines under the phone framework, signed in to prosody: calls
+// ring, are answered with media ports on 127.0.0.1 and codec lists, and end
+// from either side. The media channels are the phone tests' fakes, played
+// by the test as the transport would.
+
+#include <gtest/gtest.h>
+
+#include "engine/signalling/phone/fake_phone_sinks.h"
+#include "engine/signalling/phone/phone_framework.h"
+#include "tests/engine/signalling/phone/fake_media_transport.h"
+#include "tests/engine/signalling/xmpp/engine/engine_peer.h"
+#include "tests/engine/signalling/xmpp/prosody_fixture.h"
+
+using namespace xmpp_test;
+using namespace Norvan;
+
+namespace {
+
+class PhoneSide {
+ public:
+  PhoneSide(tiTaskManager* tm, const std::string& ca) : tm_(tm), peer(tm, ca) {}
+  ~PhoneSide() {
+    RunOn(tm_, [this] {
+      if (termination) termination->RemoveSignallingEngine(peer.engine());
+      framework.reset();
+    });
+  }
+  // The call manager's order: framework, engine and codecs first, then the
+  // sign-in, whose outcome arrives as an engine state.
+  ::testing::AssertionResult SignIn(const std::string& user, uint16_t port) {
+    RunOn(tm_, [this] {
+      framework.reset(CreateSPF(tm_, tm_, &notify, kelvo::intrusive_ptr<tNorvanLog>()));
+      framework->CreateTermination(&media);
+      framework->GetTermination(0, &termination);
+      termination->AddSignallingEngine(peer.engine(), &factory);
+      termination->ClearCodecsList();
+      tMediaControlCodec pcmu, opus;
+      std::snprintf(pcmu.name, sizeof pcmu.name, "PCMU");
+      pcmu.clockRate = 8000;
+      std::snprintf(opus.name, sizeof opus.name, "opus");
+      opus.payloadType = 111;
+      opus.clockRate = 48000;
+      termination->AppendCodec(&pcmu);
+      termination->AppendCodec(&opus);
+    });
+    peer.Start(user, "pw", port);
+    bool ok = WaitFor(tm_, [&] {
+      for (auto& s : notify.engineStates)
+        if (s.first == ese_REG_OK) return true;
+      return false;
+    });
+    if (!ok) return ::testing::AssertionFailure() << user << " did not sign in";
+    return ::testing::AssertionSuccess();
+  }
+  // The audio channel's local port is ready and the routes are done.
+  bool OfferAudioPort(uint16_t port) {
+    bool ok = false;
+    RunOn(tm_, [&] {
+      FakeMediaChannel* audio = factory.Latest(esm_AUDIO);
+      if (!audio || !audio->owner) return;
+      tsSignMediaPort p;
+      p.mediaType = esm_AUDIO;
+      p.rtp = tsSockAddress(0x7F000001, port);
+      tsSignMediaPort::CopyText(p.protocol, "udp");
+      tsSignMediaPort::CopyText(p.candidateType, "host");
+      audio->owner->OnMediaReady(tMediaChannelPtr(audio), p);
+      audio->owner->OnMediaEnumerationComplete(tMediaChannelPtr(audio));
+      ok = true;
+    });
+    return ok;
+  }
+  bool WaitCallState(int32_t state) {
+    return WaitFor(tm_, [&] {
+      for (auto& c : notify.calls)
+        if (c.state == state) return true;
+      return false;
+    });
+  }
+  tiPhoneCall* LastCall() {
+    tiPhoneCall* call = nullptr;
+    RunOn(tm_, [&] { call = notify.calls.empty() ? nullptr : notify.calls.back().call; });
+    return call;
+  }
+  // On the manager's thread only.
+  uint16_t RemoteAudioPort() {
+    FakeMediaChannel* audio = factory.Latest(esm_AUDIO);
+    return audio && !audio->remote.empty() ? audio->remote.back().rtp.port : 0;
+  }
+  std::string States() {
+    std::string s;
+    RunOn(tm_, [&] {
+      for (auto& c : notify.calls) s += std::to_string(c.state) + " ";
+    });
+    return s;
+  }
+
+  tiTaskManager* tm_;
+  EnginePeer peer;
+  FakeNotify notify;
+  FakeMediaControl media;
+  FakeMediaTransportFactory factory;
+  std::unique_ptr<tiPhoneFramework> framework;
+  tiPhoneTermination* termination = nullptr;
+};
+
+}  // namespace
+
+TEST(EnginePhoneTest, CallRingsIsAnsweredReportsPortsAndCodecsAndEndsFromEitherSide) {
+  RunningManager tm;
+  ProsodyServer server;
+  ASSERT_TRUE(server.Start({{"alice", "pw"}, {"bob", "pw"}}));
+  PhoneSide alice(tm.get(), server.ca_file()), bob(tm.get(), server.ca_file());
+  ASSERT_TRUE(alice.SignIn("alice", server.port()));
+  ASSERT_TRUE(bob.SignIn("bob", server.port()));
+  for (int ender = 0; ender < 2; ++ender) {
+    tiPhoneCall* out = nullptr;
+    RunOn(tm.get(), [&] {
+      alice.notify.calls.clear();
+      bob.notify.calls.clear();
+      EXPECT_EQ(kSignOk, alice.termination->InitiateCall("xmpp:bob@localhost", &out, false, false, false, nullptr,
+                                                         nullptr));
+    });
+    ASSERT_NE(nullptr, out);
+    ASSERT_TRUE(alice.WaitCallState(ecs_OUTGOING)) << alice.States();
+    ASSERT_TRUE(WaitFor(tm.get(), [&] { return alice.factory.Latest(esm_AUDIO) != nullptr; }));
+    ASSERT_TRUE(alice.OfferAudioPort(8000));
+    ASSERT_TRUE(bob.WaitCallState(ecs_INCOMING)) << bob.States();
+    tiPhoneCall* in = bob.LastCall();
+    RunOn(tm.get(), [&] { EXPECT_EQ(kSignOk, in->Accept(false, false, false, nullptr, nullptr)); });
+    ASSERT_TRUE(WaitFor(tm.get(), [&] { return bob.factory.Latest(esm_AUDIO) != nullptr; }));
+    ASSERT_TRUE(bob.OfferAudioPort(8002));
+    ASSERT_TRUE(alice.WaitCallState(ecs_ESTABLISHED)) << alice.States();
+    ASSERT_TRUE(bob.WaitCallState(ecs_ESTABLISHED)) << bob.States();
+    // Each side's channel was given the other's port on 127.0.0.1.
+    ASSERT_TRUE(WaitFor(tm.get(), [&] { return bob.RemoteAudioPort() == 8000; }));
+    ASSERT_TRUE(WaitFor(tm.get(), [&] { return alice.RemoteAudioPort() == 8002; }));
+    // The negotiated codecs as the engine reports them.
+    uint32_t count = 0;
+    RunOn(tm.get(), [&] {
+      alice.peer.engine()->GetCodecs(out->GetCallId(), nullptr, &count, ecg_NEGOTIATED, esm_AUDIO);
+    });
+    EXPECT_EQ(2u, count);
+    RunOn(tm.get(), [&] { (ender == 0 ? out : in)->Terminate(); });
+    ASSERT_TRUE(alice.WaitCallState(ecs_TERMINATED)) << alice.States();
+    ASSERT_TRUE(bob.WaitCallState(ecs_TERMINATED)) << bob.States();
+  }
+}
+
+TEST(EnginePhoneTest, RejectedCallReportsTheReject) {
+  RunningManager tm;
+  ProsodyServer server;
+  ASSERT_TRUE(server.Start({{"alice", "pw"}, {"bob", "pw"}}));
+  PhoneSide alice(tm.get(), server.ca_file()), bob(tm.get(), server.ca_file());
+  ASSERT_TRUE(alice.SignIn("alice", server.port()));
+  ASSERT_TRUE(bob.SignIn("bob", server.port()));
+  tiPhoneCall* out = nullptr;
+  RunOn(tm.get(), [&] {
+    alice.termination->InitiateCall("bob@localhost", &out, false, false, false, nullptr, nullptr);
+  });
+  ASSERT_TRUE(WaitFor(tm.get(), [&] { return alice.factory.Latest(esm_AUDIO) != nullptr; }));
+  ASSERT_TRUE(alice.OfferAudioPort(8000));
+  ASSERT_TRUE(bob.WaitCallState(ecs_INCOMING)) << bob.States();
+  tiPhoneCall* in = bob.LastCall();
+  RunOn(tm.get(), [&] { in->Terminate(); });
+  ASSERT_TRUE(alice.WaitCallState(ecs_BUSY)) << alice.States();
+}
