@@ -31,7 +31,7 @@ struct Sender : tiQueuedPacketSender, tiSendHistoryOwner {
 };
 
 struct Packet {
-    uint8_t bytes[1600] = {};
+    uint8_t bytes[4096] = {};
     RTP_PacketDesc d{};
     Packet(uint16_t seq, uint32_t payload, uint64_t codecType = 0x30003) {
         d.payload = bytes + 12;
