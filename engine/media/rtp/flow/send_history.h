@@ -2,6 +2,7 @@
 // Copies of the packets a session sent, kept for a while so that the media
 // packets a peer NACKs can be sent again, through the outgoing queue.
 
+#include <atomic>
 #include <cstdint>
 
 #include "engine/base/lock_object.h"
@@ -63,6 +64,6 @@ private:
     tSendHistoryEntry* head_ = nullptr;
     tSendHistoryEntry* tail_ = nullptr;
     uint32_t count_ = 0;
-    uint32_t length_ = kDefaultLength;
+    std::atomic<uint32_t> length_{kDefaultLength};  // read without the lock by the senders
     int32_t nackDelay_ = 0;
 };

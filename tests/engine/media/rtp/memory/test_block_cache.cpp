@@ -42,8 +42,10 @@ TEST(BlockCache, SizesAndParentRequests) {
     tiAllocator::FreeBlock(b);  // through the owner word, back into the cache
     EXPECT_EQ(zero.CachedCount(), 1u);
     parent.fail = true;
-    EXPECT_NE(zero.Alloc(10), nullptr);  // served from the cache
+    void* again = zero.Alloc(10);
+    EXPECT_NE(again, nullptr);           // served from the cache
     EXPECT_EQ(zero.Alloc(10), nullptr);  // the parent's failure passes through
+    zero.Free(again);
 }
 
 TEST(BlockCache, NewestFirstAndClear) {
