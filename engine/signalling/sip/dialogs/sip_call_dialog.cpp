@@ -41,6 +41,7 @@ tSipCallDialog::tSipCallDialog(tSipSignallingEngine* engine, const char* peerUri
 }
 
 tSipCallDialog::~tSipCallDialog() {
+    m_retransmit.reset();
     if (m_state == ece_ESTABLISHED && !m_byeReceived) SendRequest(SR_BYE, true, nullptr);
     if (m_state == ece_OUTGOING_CALL && m_inviteSent && !m_rejected) SendRequest(SR_CANCEL, false, nullptr);
     for (auto& slot : m_media.slots) {
@@ -95,6 +96,11 @@ void tSipCallDialog::SendInvite() {
     std::string sdp;
     if (!m_media.BuildLocalSdp(Context(), false, false, sdp)) return;
     m_inviteSent = SendRequest(SR_INVITE, true, &sdp);
+}
+
+void tSipCallDialog::RetransmitInvite() {
+    if (tTransportChannelPtr channel = m_engine->Channel())
+        channel->Send(m_destination, m_lastInvite.data(), m_lastInvite.size());
 }
 
 void tSipCallDialog::Announce() {
@@ -164,6 +170,11 @@ bool tSipCallDialog::SendRequest(int32_t method, bool newBranch, const std::stri
     } else {
         ok = b.Finalize();
     }
+    if (method == SR_INVITE && !stream && ok) {
+        m_lastInvite.assign(b.Data(), b.Total());
+        m_retransmit.reset(new tInviteRetransmitTask(m_engine, m_callId));
+        m_engine->TaskManager()->AddTask(m_retransmit.get(), tInviteRetransmitTask::kT1, false);
+    }
     if (!ok || !channel->Send(m_destination, b.Data(), b.Total())) {
         if (m_engine->Log())
             m_engine->Log()->Printf("tSipCallDialog::SendRequest(): failed to send %d:%d", int(m_destination.Ip()),
@@ -188,6 +199,7 @@ void tSipCallDialog::ProcessMessage(tSipMessageParser& message, uint32_t cseq, c
         }
         return;
     }
+    if (cseq == m_cseq && method == "INVITE") m_retransmit.reset();  // answered, provisionally or finally
     if (cseq != m_cseq || message.GetResponseClass() <= 0 || method != "INVITE") return;
     int32_t response = message.GetResponse();
     int code = message.GetResponseCode();

@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include <memory>
+
 #include "engine/signalling/sip/auth/sip_digest.h"
+#include "engine/signalling/sip/engine/sip_tasks.h"
 #include "engine/signalling/sip/offer/sip_sdp_negotiator.h"
 #include "engine/transport/transport_channel.h"
 
@@ -25,6 +28,7 @@ public:
     void ProcessMessage(tSipMessageParser& message, uint32_t cseq, const std::string& method);
     void SetLocalMediaPorts(const tsSignMediaPort& port);
     void SetLocalMediaPortsComplete(uint32_t mediaType);
+    void RetransmitInvite();
 
     uint32_t CallId() const { return m_callId; }
     const std::string& CallIdText() const { return m_callIdText; }
@@ -55,6 +59,8 @@ private:
     bool m_rejected = false, m_declined = false;
     tsSipChallenge m_challenge;
     tSipSdpNegotiator m_media;
+    std::string m_lastInvite;
+    std::unique_ptr<tInviteRetransmitTask> m_retransmit;
 };
 
 }  // namespace Norvan

@@ -245,6 +245,10 @@ bool tSipSignallingEngine::RemoveDialogByCallId(uint32_t callId) {
     return false;
 }
 
+void tSipSignallingEngine::RetransmitInvite(uint32_t callId) {
+    if (std::shared_ptr<tSipCallDialog> dialog = FindCall(callId)) dialog->RetransmitInvite();
+}
+
 void tSipSignallingEngine::AnswerRequest(int32_t response, tSipMessageParser& request, const std::string& localTag) {
     tSipString tag;
     SendFailResponse(response, m_lastSender, request, nullptr, request.ReadString(SF_TO, "tag", &tag) ? "" : localTag);

@@ -128,6 +128,7 @@ public:
     void NotifyCallState(uint32_t callId, int32_t event);
     void NotifyRemoteMediaPorts(uint32_t callId, const tsSignMediaPort* port, bool remove);
     bool RemoveDialogByCallId(uint32_t callId);
+    void RetransmitInvite(uint32_t callId);
     // Answers a request of a dialog; To gets the local tag when it has none.
     void AnswerRequest(int32_t response, tSipMessageParser& request, const std::string& localTag);
 

@@ -26,6 +26,19 @@ private:
     bool m_renew;
 };
 
+// Ends a call from a task, outside the dialog's own timers.
+class tCallEndTask : public tiTask {
+public:
+    tCallEndTask(tSipSignallingEngine* engine, uint32_t callId)
+        : tiTask("tCallEndTask"), m_engine(engine), m_callId(callId) {}
+    void OnTask() override { m_engine->RemoveDialogByCallId(m_callId); }
+    void* GetOwner() override { return m_engine; }
+
+private:
+    tSipSignallingEngine* m_engine;
+    uint32_t m_callId;
+};
+
 }  // namespace
 
 void tRegisterWaitResponseTimeoutTask::OnTask() {
@@ -48,6 +61,22 @@ void tRegisterRetransmitTask::OnTask() {
 
 void SipRegNotifyTask::OnTask() {
     if (tiSignNotify* sink = m_engine->Sink()) sink->OnRegNotify(m_engine, m_state, m_error);
+}
+
+tInviteRetransmitTask::~tInviteRetransmitTask() {
+    while (m_engine->TaskManager()->RemoveTask(this) == eTaskOk) {
+    }
+}
+
+void tInviteRetransmitTask::OnTask() {
+    elapsed += interval;
+    if (elapsed >= 64 * kT1) {
+        m_engine->TaskManager()->AddTask(new tCallEndTask(m_engine, m_callId), 0, true);
+        return;
+    }
+    m_engine->RetransmitInvite(m_callId);
+    interval *= 2;
+    m_engine->TaskManager()->AddTask(this, interval, false);
 }
 
 void SipCallNotifyTask::OnTask() {

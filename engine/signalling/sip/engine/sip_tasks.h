@@ -61,6 +61,23 @@ public:
     unsigned interval = kT1;
 };
 
+// Over UDP, sends the call's INVITE again at T1, 2 T1, 4 T1 ... until any
+// answer arrives; after 64 T1 the call ends.
+class tInviteRetransmitTask : public tiTask {
+public:
+    static constexpr unsigned kT1 = 500;
+    tInviteRetransmitTask(tSipSignallingEngine* engine, uint32_t callId)
+        : tiTask("tInviteRetransmitTask"), m_engine(engine), m_callId(callId) {}
+    ~tInviteRetransmitTask() override;
+    void OnTask() override;
+    unsigned interval = kT1;
+    unsigned elapsed = 0;
+
+private:
+    tSipSignallingEngine* m_engine;
+    uint32_t m_callId;
+};
+
 // The one-shot timer that the engine's stop waits on.
 class tTimerTask : public tiTask {
 public:

@@ -24,7 +24,7 @@ inline int RunSipp(const std::string& scenario, const std::string& target, const
     std::ofstream(dir + "/scenario.xml") << scenario;
     std::string cmd = "cd '" + dir + "' && timeout 20 sipp " + target + " -sf scenario.xml -m 1 -nostdin -i 127.0.0.1 -p " +
                       std::to_string(port ? port : FreePort()) + " -recv_timeout 4000 -timeout 15s -timeout_error " + extra +
-                      " > sipp.out 2>&1";
+                      " > sipp.out 2>&1; st=$?; cat ./*_screen.log >> sipp.out 2>/dev/null; exit $st";
     int status = std::system(cmd.c_str());
     if (output) {
         std::ifstream in(dir + "/sipp.out");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstdio>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -104,11 +105,11 @@ protected:
         manager->Release();
     }
     // Starts sipp with the scenario, then the call; returns the call id.
-    uint32_t Call(const std::string& scenario) {
+    uint32_t Call(const std::string& scenario, const std::string& sippOptions = "") {
         uasPort = sip_test::FreePort();
         uas = std::async(std::launch::async, [=] {
             std::string out;
-            int r = sip_test::RunSipp(scenario, "", "", &out, uasPort);
+            int r = sip_test::RunSipp(scenario, "", sippOptions, &out, uasPort);
             return std::make_pair(r, out);
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(300));  // sipp binds
@@ -188,6 +189,26 @@ TEST_F(SipCallTest, HangingUpWhileRingingSendsCancel) {
     EXPECT_EQ(0, result.first) << result.second;
     ASSERT_TRUE(sink.WaitEvents(2, 3000));
     EXPECT_EQ((std::vector<int32_t>{ece_OUTGOING_CALL, ece_TERMINATED}), sink.Events());
+}
+
+TEST_F(SipCallTest, AUasThatDropsTheFirstInviteStillGetsTheCall) {
+    // sipp sits on the first INVITE past T1 and answers after the copy came.
+    Call(Scenario("<recv request=\"INVITE\"/>\n<pause milliseconds=\"1200\"/>\n" + kOkWithSdp +
+                  "<recv request=\"ACK\"/>\n<recv request=\"BYE\"/>\n" + Reply("200 OK")),
+         "-trace_screen");
+    ASSERT_TRUE(sink.WaitEvents(2, 4000));
+    EXPECT_EQ((std::vector<int32_t>{ece_OUTGOING_CALL, ece_ESTABLISHED}), sink.Events());
+    RunOn(manager, [&] { engine.reset(); });  // hangs up with BYE
+    auto result = UasResult();
+    EXPECT_EQ(0, result.first) << result.second;
+    // sipp's own count: the INVITE arrived more than once, a copy of the first.
+    size_t at = result.second.find("----------> INVITE");
+    ASSERT_NE(std::string::npos, at) << result.second;
+    unsigned messages = 0, retrans = 0;
+    EXPECT_EQ(2, std::sscanf(result.second.c_str() + at, "----------> INVITE %u %u", &messages, &retrans));
+    EXPECT_EQ(1u, messages);
+    EXPECT_GE(retrans, 1u);
+    EXPECT_LE(retrans, 2u);  // T1 and 2 T1 fit in the pause, 4 T1 does not
 }
 
 }  // namespace
