@@ -211,4 +211,20 @@ TEST_F(SipCallTest, AUasThatDropsTheFirstInviteStillGetsTheCall) {
     EXPECT_LE(retrans, 2u);  // T1 and 2 T1 fit in the pause, 4 T1 does not
 }
 
+TEST_F(SipCallTest, ProxyChallengeIsAnsweredOnce) {
+    // 407, then the INVITE again with Proxy-Authorization, then 486.
+    Call(Scenario("<recv request=\"INVITE\"/>\n" +
+                  Reply("407 Proxy Authentication Required",
+                        "Proxy-Authenticate: Digest realm=\"127.0.0.1\", nonce=\"abc123\", qop=\"auth,auth-int\"\n") +
+                  "<recv request=\"ACK\"/>\n"
+                  "<recv request=\"INVITE\"><action><ereg regexp=\"Digest username=.alice.,realm=.127.0.0.1.,qop=auth,"
+                  "cnonce=\" search_in=\"hdr\" header=\"Proxy-Authorization:\" check_it=\"true\" assign_to=\"a\"/>"
+                  "</action></recv>\n<Reference variables=\"a\"/>\n" +
+                  Reply("486 Busy Here") + "<recv request=\"ACK\"/>\n"));
+    auto result = UasResult();
+    EXPECT_EQ(0, result.first) << result.second;
+    ASSERT_TRUE(sink.WaitEvents(2, 3000));
+    EXPECT_EQ((std::vector<int32_t>{ece_OUTGOING_CALL, ece_TERMINATED}), sink.Events());
+}
+
 }  // namespace
