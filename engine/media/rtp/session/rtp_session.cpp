@@ -145,7 +145,7 @@ bool tRtpSession::Open(bool audio, bool video) {
     char host[200] = "";
     if (gethostname(host, sizeof(host) - 1) == 0 && *host)
         std::snprintf(cname_, sizeof(cname_), "cln-%lx@%s", static_cast<unsigned long>(getpid()), host);
-    std::snprintf(tool_, sizeof(tool_), "Parlavo Desk %s (%s)", "6.1.4.249", "linux");
+    std::snprintf(tool_, sizeof(tool_), "HalCYRA Client %s (%s)", "6.1.4.249", "linux");
     RTP_ChannelParams c{};
     c.flags = RTP_CH_PAYLOAD_MAP | RTP_CH_TOOL | (*cname_ ? RTP_CH_CNAME : 0);
     bool anyMapped = false;
