@@ -81,7 +81,9 @@ bool StunRequestManager::CheckResponse(const void* bytes, size_t count) {
     if (mRequests.find(id) == mRequests.end()) return false;
     StunMessage message;
     ByteBuffer buffer(bytes, count);
-    if (!message.Read(&buffer)) return false;
+    // A fingerprint that does not match marks bytes that only look like an
+    // answer: they are not ours.
+    if (!message.Read(&buffer) || !message.ValidateFingerprint()) return false;
     CheckResponse(message);
     return true;
 }

@@ -31,7 +31,7 @@ private:
     int* mTimeouts;
 };
 
-std::string Answer(const std::string& request, uint16_t type) {
+std::string Answer(const std::string& request, uint16_t type, bool fingerprint = false) {
     StunMessage m;
     m.SetType(type);
     m.SetTransactionID(request.substr(4, 16));
@@ -44,6 +44,7 @@ std::string Answer(const std::string& request, uint16_t type) {
         code->SetCode(420);
         m.AddAttribute(std::move(code));
     }
+    if (fingerprint) m.AddFingerprint();
     ByteBuffer b;
     m.Write(&b);
     return std::string(reinterpret_cast<const char*>(b.Data()), b.Length());
@@ -80,7 +81,10 @@ TEST(StunRequest, RetransmitsOnItsScheduleAndStopsAtTheAnswer) {
         std::string stranger = request;
         stranger[10] ^= 1;
         EXPECT_FALSE(manager->CheckResponse(stranger.data(), stranger.size()));
-        std::string answer = Answer(request, STUN_BINDING_RESPONSE);
+        std::string answer = Answer(request, STUN_BINDING_RESPONSE, true);
+        std::string forged = answer;
+        forged.back() ^= 1;  // the fingerprint no longer matches
+        EXPECT_FALSE(manager->CheckResponse(forged.data(), forged.size()));
         EXPECT_TRUE(manager->CheckResponse(answer.data(), answer.size()));
         EXPECT_EQ(0u, manager->PendingCount());
         // Once more: the id is no longer pending, so the bytes are not ours.
