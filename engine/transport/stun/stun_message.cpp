@@ -2,7 +2,6 @@
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
-#include <openssl/rand.h>
 #include <sys/random.h>
 #include <sys/time.h>
 
@@ -563,7 +562,8 @@ bool TimeIsBetween(uint32_t a, uint32_t b, uint32_t c) {
 }
 
 void RandomBytes(void* to, size_t count) {
-    if (RAND_bytes(static_cast<unsigned char*>(to), int(count)) == 1) return;
+    // The kernel's source: no per-thread generator state to leave behind on
+    // the task managers' threads.
     size_t got = 0;
     while (got < count) {
         ssize_t n = getrandom(static_cast<unsigned char*>(to) + got, count - got, 0);

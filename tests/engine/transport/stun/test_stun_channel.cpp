@@ -67,13 +67,16 @@ TEST(StunRequest, RetransmitsOnItsScheduleAndStopsAtTheAnswer) {
     size_t sent = 0;
     RunOn(tm.get(), [&] { sent = lower->sent.size(); });
     EXPECT_EQ(1u, sent);  // the first sending happens inside Send
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    // Wait for the second sending (due after 100 ms; the third after 300).
     std::string request;
-    RunOn(tm.get(), [&] {
-        sent = lower->sent.size();
-        request = lower->sent.back();
-        EXPECT_EQ(server, lower->sentTo.back());
-    });
+    for (int i = 0; i < 200 && sent < 2; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        RunOn(tm.get(), [&] {
+            sent = lower->sent.size();
+            request = lower->sent.back();
+            EXPECT_EQ(server, lower->sentTo.back());
+        });
+    }
     EXPECT_EQ(2u, sent);
     EXPECT_EQ(0, std::memcmp(request.data() + 4, szStunMagicCookie, 4));
     RunOn(tm.get(), [&] {
