@@ -1,0 +1,335 @@
+#include "engine/media/audio/thread/audio_thread.h"
+#include "engine/media/audio/thread/call_scope.h"
+
+#include <string.h>
+
+#include <new>
+
+#include "engine/base/sample_rate.h"
+#include "engine/media/audio/convert/sample_kernels.h"
+#include "engine/media/audio/filter/high_pass_filter.h"
+
+namespace {
+
+constexpr uint32_t kMaxDeviceBlock = 960;  // 10 ms at 96 kHz
+constexpr float kExternalOffset = 32769.0f / 134217728.0f;
+
+
+void FillHook(tAudioHookPoint* hook, uint32_t rateIndex, int16_t* samples, uint32_t count) {
+  if (!hook->HasCallbacks()) return;
+  _HX_tAudioDataHookParams record = {};
+  record.flags = 2;
+  record.rate = rateIndex;
+  record.format = 0;
+  record.count = count;
+  record.samples = samples;
+  hook->Process(&record);
+}
+
+}  // namespace
+
+tAudioThread::tAudioThread(tElapsedTimer* clock, tiAudioNotificationSink* sink, tiAudioTimerService* timers,
+                           int logLevel)
+    : m_clock(clock),
+      m_sink(sink),
+      m_timers(timers),
+      m_stopEvent(Event_Create(1, 0)),
+      m_logObject("Wexlana.log", "Wexlana  "),
+      m_log(&m_logObject),
+      m_captureEvent(Event_Create(1, 0)),
+      m_startedEvent(Event_Create(1, 0)),
+      m_highPass(CreateHighPassFilter()),
+      m_render(this, &m_log, "Audio.Render", false),
+      m_capture(this, &m_log, "Audio.Capture", true) {
+  RingBuffer_Init(&m_captureRing, 0);
+  for (int i = 0; i < 5; ++i) m_hooks[i].reset(new tAudioHookPoint(clock, i + 1));
+  m_log.SetLevel(logLevel);
+  m_devices.reset(new tCoreAudioDeviceWrapper(this, clock, &m_log, sink));
+  m_render.SetDevice(m_devices->GetOutputDevice());
+  m_capture.SetDevice(m_devices->GetInputDevice());
+  m_engineRate = 0;
+  SetAecFreq(4);
+}
+
+tAudioThread::~tAudioThread() {
+  if (!m_cleanedUp) Cleanup();
+  m_devices.reset();
+  RingBuffer_Free(&m_captureRing);
+  Event_Destroy(m_startedEvent);
+  Event_Destroy(m_captureEvent);
+  WaitThread();
+  Event_Destroy(m_stopEvent);
+}
+
+tAudioThread* CreateAudioThread(tElapsedTimer* clock, tiAudioNotificationSink* sink, tiAudioTimerService* timers) {
+  return new (std::nothrow) tAudioThread(clock, sink, timers);
+}
+
+// ---- thread ----------------------------------------------------------------
+
+bool tAudioThread::StartThread() {
+  tAutoLock hold(m_threadStartLock);
+  if (m_threadRefs > 0) {
+    ++m_threadRefs;
+    return true;
+  }
+  Event_Reset(m_startedEvent);
+  Event_Reset(m_stopEvent);
+  CloseThread();
+  if (!tThread::StartThread(THREAD_PRIORITY_NORMAL)) return false;
+  Event_Wait(m_startedEvent, EVENT_INFINITE);
+  m_threadRefs = 1;
+  return true;
+}
+
+void tAudioThread::StopThread() {
+  tAutoLock hold(m_threadStartLock);
+  if (m_threadRefs == 0 || --m_threadRefs > 0) return;
+  if (HasThread()) {
+    Event_Set(m_stopEvent);
+    WaitThread();
+  }
+  Event_Reset(m_startedEvent);
+}
+
+unsigned int tAudioThread::ThreadProc() {
+  tAudioCallScope scope(&m_log, 2, "tAudioThread::ThreadProc()");
+  Thread_SetName("HX:A:M");
+  if (Thread_SetCurrentPriority(kPriorityClass)) {
+    __atomic_store_n(&m_realTime, true, __ATOMIC_RELEASE);
+  } else {
+    __atomic_store_n(&m_realTime, false, __ATOMIC_RELEASE);
+    m_log.Print(1, "AudioThread: Set thread higher (%d) priority failed, error %d", int(kPriorityClass),
+                Info_GetLastError());
+  }
+  Event_Set(m_startedEvent);
+  uint32_t timeout = 10;
+  for (;;) {
+    if (Event_Wait(m_stopEvent, timeout) != 0) break;
+    const bool renderMore = m_render.Poll();
+    const bool captureMore = m_capture.Poll();
+    timeout = (renderMore || captureMore) ? 0 : 10;
+  }
+  return 0;
+}
+
+// ---- start and stop --------------------------------------------------------
+
+int tAudioThread::Start() {
+  tAutoLock audio(AudioLock());
+  if (m_started) return 0;
+  int r = StartEx(true, true);
+  if (r == 0) m_started = true;
+  return r;
+}
+
+bool tAudioThread::Stop() {
+  tAutoLock audio(AudioLock());
+  if (!m_started) return false;
+  m_started = false;
+  StopEx(true, true);
+  return true;
+}
+
+int tAudioThread::StartEx(bool render, bool capture) {
+  tAutoLock audio(AudioLock());
+  tAudioCallScope scope(&m_log, 3, "tAudioThread::StartEx(bRender=%u, bCapture=%u)", render ? 1u : 0u, capture ? 1u : 0u);
+  if (!render && !capture) return kNothingAsked;
+  if (m_cleanedUp) return kCleanedUp;
+  if (render) {
+    int r = m_render.RefAdd();
+    if (r != 0) return r;
+  }
+  if (!capture) return 0;
+  if (!m_micMuted && m_captureUsers == 0) {
+    int r = m_capture.RefAdd();
+    if (r != 0) {
+      if (render) m_render.RefRelease(false);
+      return r;
+    }
+  }
+  ++m_captureUsers;
+  return 0;
+}
+
+void tAudioThread::StopEx(bool render, bool capture) {
+  tAutoLock audio(AudioLock());
+  tAudioCallScope scope(&m_log, 3, "tAudioThread::StopEx(bRender=%u, bCapture=%u)", render ? 1u : 0u, capture ? 1u : 0u);
+  if (capture && m_captureUsers > 0) {
+    if (--m_captureUsers == 0 && !m_micMuted) m_capture.RefRelease(false);
+  }
+  if (render) m_render.RefRelease(false);
+}
+
+bool tAudioThread::SetMicMute(bool mute) {
+  tAutoLock audio(AudioLock());
+  tAudioCallScope scope(&m_log, 3, "tAudioThread::SetMicMute(bMute=%u)", mute ? 1u : 0u);
+  if (mute == m_micMuted) return true;
+  if (mute) {
+    m_micMuted = true;
+    if (m_captureUsers > 0) m_capture.RefRelease(false);
+    return true;
+  }
+  if (m_captureUsers > 0 && m_capture.RefAdd() != 0) return false;
+  m_micMuted = false;
+  return true;
+}
+
+bool tAudioThread::SetAecFreq(uint32_t rateIndex) {
+  tAudioCallScope scope(&m_log, 1, "tAudioThread::SetAecFreq(freq=%d)", int(rateIndex));
+  m_log.SetError(0);
+  if (rateIndex != 2 && rateIndex != 4) {
+    m_log.SetError(-2);
+    return false;
+  }
+  m_engineRate = rateIndex;
+  UpdateConverters();
+  return true;
+}
+
+void tAudioThread::UpdateConverters() {
+  tAutoLock hold(m_rateLock);
+  const uint32_t renderRate = m_mixer ? m_mixer->GetRenderRate() : m_render.GetRateIndex();
+  m_renderConverter.SetRates(renderRate, m_engineRate);
+  m_captureConverter.SetRates(m_capture.GetRateIndex(), m_engineRate);
+}
+
+void tAudioThread::Cleanup() {
+  tAudioCallScope scope(&m_log, 3, "tAudioThread::Cleanup()");
+  {
+    tAutoLock audio(AudioLock());
+    m_cleanedUp = true;
+    m_capture.RefRelease(true);
+    m_render.RefRelease(true);
+  }
+  if (m_resyncTimer != 0 && m_timers) m_timers->Cancel(m_resyncTimer);
+  m_resyncTimer = 0;
+  m_resyncDelay = 0;
+}
+
+// ---- capture ring ----------------------------------------------------------
+
+void tAudioThread::OnCaptureStarted(bool started) {
+  tAutoLock hold(m_captureReadLock);
+  if (started) {
+    RingBuffer_Free(&m_captureRing);
+    RingBuffer_Init(&m_captureRing, kCaptureRingBytes);
+  } else {
+    Event_Reset(m_captureEvent);
+    RingBuffer_Free(&m_captureRing);
+  }
+}
+
+void tAudioThread::SignalCapture() {
+  if (RingBuffer_GetDataSize(&m_captureRing) > 0)
+    Event_Set(m_captureEvent);
+  else
+    Event_Reset(m_captureEvent);
+}
+
+uint32_t tAudioThread::ReadCapture(void* buffer, uint32_t count) {
+  tAutoLock hold(m_captureReadLock);
+  size_t n = RingBuffer_GetDataSize(&m_captureRing);
+  const size_t want = count & ~1u;
+  if (n > want) n = want;
+  n = n ? RingBuffer_Read(&m_captureRing, buffer, n, 1) : 0;
+  SignalCapture();
+  return static_cast<uint32_t>(n);
+}
+
+// ---- block paths -------------------------------------------------------------
+
+int tAudioThread::OnCaptureData(const int16_t* samples, uint32_t count, int32_t, int32_t) {
+  if (count > kMaxDeviceBlock) count = kMaxDeviceBlock;
+  int16_t raw[kMaxDeviceBlock];
+  memcpy(raw, samples, count * sizeof(int16_t));
+  FillHook(m_hooks[0].get(), m_capture.GetRateIndex(), raw, count);
+  tAutoLock rate(m_rateLock);
+  if (m_highPass) m_highPass->ProcessInt16(raw, count);
+  int16_t work[kMaxDeviceBlock];
+  uint32_t n = m_captureConverter.Process(raw, work, count);
+  if (n > kMaxEngineBlock) n = kMaxEngineBlock;
+  FillHook(m_hooks[3].get(), m_engineRate, work, n);
+  FillHook(m_hooks[4].get(), m_engineRate, work, n);
+  tAutoLock read(m_captureReadLock);
+  RingBuffer_Write(&m_captureRing, work, n * sizeof(int16_t));
+  SignalCapture();
+  return 0;
+}
+
+int tAudioThread::OnRenderData(int16_t* samples, uint32_t count) {
+  tAutoLock rate(m_rateLock);
+  const uint32_t renderRate = m_mixer ? m_mixer->GetRenderRate() : m_render.GetRateIndex();
+  uint32_t block = SampleRate_FromIndex(renderRate) / 1000;
+  if (block > kMaxDeviceBlock) block = kMaxDeviceBlock;
+  float mixed[kMaxDeviceBlock];
+  uint32_t got = m_mixer ? m_mixer->PullRender(mixed, block) : 0;
+  if (got > block) got = block;
+  for (uint32_t i = got; i < block; ++i) mixed[i] = 0.0f;
+  float engine[kMaxDeviceBlock * 2];
+  const uint32_t m = m_renderConverter.ProcessFloat(mixed, engine, block);
+  int16_t engine16[kMaxDeviceBlock * 2];
+  Samples_FloatToInt16(engine, engine16, m);
+  FillHook(m_hooks[2].get(), m_engineRate, engine16, m);
+  if (count > block) {
+    memset(samples + block, 0, (count - block) * sizeof(int16_t));
+    count = block;
+  }
+  if (m_render.IsExternal()) {
+    for (uint32_t i = 0; i < count; ++i) {
+      mixed[i] += kExternalOffset;
+      if (mixed[i] > 1.0f) mixed[i] = 1.0f;
+    }
+  }
+  Samples_FloatToInt16(mixed, samples, count);
+  FillHook(m_hooks[1].get(), m_render.GetRateIndex(), samples, count);
+  return 0;
+}
+
+// ---- device events -----------------------------------------------------------
+
+void tAudioThread::OnDefaultDeviceChange() {
+  tAudioCallScope scope(&m_log, 2, "tAudioThread::OnDefaultDeviceChange()");
+  OnDeviceListChange();
+}
+
+void tAudioThread::OnDeviceListChange() {
+  tAudioCallScope scope(&m_log, 2, "tAudioThread::OnDeviceListChange()");
+  m_capture.SetName(m_capture.GetName());
+  m_render.SetName(m_render.GetName());
+}
+
+void tAudioThread::OnDeviceGone(bool isCapture) {
+  tAudioCallScope scope(&m_log, 2, "tAudioThread::OnDeviceGone(%d)", isCapture ? 1 : 0);
+  tAudioThreadDevice& holder = isCapture ? m_capture : m_render;
+  holder.SetName(holder.GetName());
+}
+
+void tAudioThread::OnIOInterruption(bool flag) {
+  tAudioCallScope scope(&m_log, 2, "tAudioThread::OnIOInterruption(%d)", flag ? 1 : 0);
+  m_capture.SetDisable(flag);
+  m_render.SetDisable(flag);
+}
+
+void tAudioThread::RequestResync() {
+  tAutoLock audio(AudioLock());
+  if (!m_timers || m_resyncTimer != 0) return;
+  m_resyncDelay = 0;
+  m_resyncTimer = m_timers->Schedule(100, this);
+}
+
+void tAudioThread::OnTimer(uint32_t id) {
+  tAutoLock audio(AudioLock());
+  if (id == 0 || id != m_resyncTimer) return;
+  OnDeviceOutOfSync();
+}
+
+void tAudioThread::OnDeviceOutOfSync() {
+  if (m_capture.GetState() == tAudioThreadDevice::kRunning || m_render.GetState() == tAudioThreadDevice::kRunning) {
+    tAudioCallScope scope(&m_log, 2, "tAudioThread::OnDeviceOutOfSync(delay=%d)", m_resyncDelay);
+    m_capture.SetName(m_capture.GetName());
+    m_render.SetName(m_render.GetName());
+  }
+  m_resyncTimer = 0;
+  m_resyncDelay = 0;
+}

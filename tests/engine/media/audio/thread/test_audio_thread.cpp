@@ -1,0 +1,284 @@
+// The audio thread on the virtual hardware: a tone from a microphone to a
+// speaker, a vanishing microphone replaced by the null device, the null
+// device's pace on the engine clock, and starting, stopping and muting.
+
+#include "engine/media/audio/thread/audio_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "engine/base/sample_rate.h"
+#include "engine/media/audio/convert/sample_kernels.h"
+#include "platform/coreaudio/virtual_audio_hardware.h"
+#include "tests/engine/media/audio/signal_analysis.h"
+
+namespace {
+
+class tFakeClock : public tElapsedTimer {
+ public:
+  uint32_t GetElapsedMs() override { return ms.load(); }
+  std::atomic<uint32_t> ms{1000};
+};
+
+class tSink : public tiAudioNotificationSink {
+ public:
+  int Post(const void* record) override {
+    const uint32_t* w = static_cast<const uint32_t*>(record);
+    std::lock_guard<std::mutex> hold(lock);
+    records.emplace_back(w, w + w[0] / 4);
+    return 1;
+  }
+  int Count(const std::vector<uint32_t>& r) {
+    std::lock_guard<std::mutex> hold(lock);
+    int n = 0;
+    for (auto& x : records) n += x == r;
+    return n;
+  }
+  std::mutex lock;
+  std::vector<std::vector<uint32_t>> records;
+};
+
+// Plays back what the microphone took, once three blocks are waiting.
+class tLoopMixer : public tiAudioRenderMixer {
+ public:
+  void SetRenderRate(uint32_t index) override {
+    rate = index;
+    up.SetRates(4, index);
+  }
+  uint32_t GetRenderRate() override { return rate; }
+  uint32_t PullRender(float* out, uint32_t count) override {
+    int16_t in[960];
+    uint32_t got;
+    while ((got = thread->ReadCapture(in, sizeof(in)) / 2) > 0) held.insert(held.end(), in, in + got);
+    if (!flowing) flowing = held.size() >= 3 * 160;
+    if (!flowing) return 0;
+    got = held.size() < 160 ? uint32_t(held.size()) : 160;
+    if (got < 160) ++starved;
+    std::copy(held.begin(), held.begin() + got, in);
+    held.erase(held.begin(), held.begin() + got);
+    float f[160], wide[960];
+    Samples_Int16ToFloat(in, f, got);
+    uint32_t n = up.ProcessFloat(f, wide, got);
+    if (n > count) n = count;
+    memcpy(out, wide, n * sizeof(float));
+    return n;
+  }
+  tAudioThread* thread = nullptr;
+  uint32_t rate = 0;
+  tRateConverter up;
+  std::deque<int16_t> held;
+  bool flowing = false;
+  std::atomic<int> starved{0};
+};
+
+struct tHookLog {
+  std::atomic<int> blocks{0};
+  std::mutex lock;
+  uint32_t rate = 0, count = 0;
+  bool silent = true;
+  static void Take(_HX_tAudioDataHookParams* p) {
+    tHookLog* self = static_cast<tHookLog*>(p->userData);
+    {
+      std::lock_guard<std::mutex> hold(self->lock);
+      self->rate = p->rate;
+      self->count = p->count;
+      const int16_t* s = static_cast<const int16_t*>(p->samples);
+      self->silent = true;
+      for (uint32_t i = 0; i < p->count; ++i) self->silent = self->silent && s[i] == 0;
+    }
+    self->blocks.fetch_add(1);
+  }
+};
+
+bool WaitFor(const std::function<bool()>& done) {
+  for (int i = 0; i < 2000; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return done();
+}
+
+class AudioThreadTest : public ::testing::Test {
+ protected:
+  void SetUp() override { previous = AudioHardware_SetBackend(&hw); }
+  void TearDown() override {
+    thread.reset();
+    AudioHardware_SetBackend(previous);
+  }
+  AudioDeviceID Add(const char* name, bool input, double rate = 48000) {
+    tVirtualAudioHardware::tDeviceSpec spec;
+    spec.name = name;
+    spec.input = input;
+    spec.nominalRate = rate;
+    AudioDeviceID id = hw.AddDevice(spec);
+    hw.SetPeriodFrames(id, uint32_t(rate / 100));
+    return id;
+  }
+  void Make() {
+    thread.reset(new tAudioThread(&clock, &sink, nullptr));
+    for (int i = 0; i < 5; ++i) thread->GetHookPoint(i + 1)->Register(&tHookLog::Take, &hooks[i], 0);
+  }
+  // Moves the engine clock and waits for the capture block it makes.
+  void TickNull(uint32_t ms) {
+    const int before = hooks[0].blocks.load();
+    clock.ms += ms;
+    ASSERT_TRUE(WaitFor([&] { return hooks[0].blocks.load() > before; }));
+  }
+
+  tVirtualAudioHardware hw;
+  tiAudioHardware* previous = nullptr;
+  tFakeClock clock;
+  tSink sink;
+  tHookLog hooks[5];
+  std::unique_ptr<tAudioThread> thread;
+};
+
+TEST_F(AudioThreadTest, ToneFromMicrophoneReachesSpeaker) {
+  AudioDeviceID mic = Add("Built-in Microphone", true);
+  AudioDeviceID spk = Add("Built-in Output", false);
+  hw.SetSource(mic, tVirtualAudioHardware::Tone(1000, 0.5, 48000));
+  tLoopMixer mixer;
+  Make();
+  mixer.thread = thread.get();
+  thread->SetRenderMixer(&mixer);
+  ASSERT_EQ(thread->Start(), 0);
+  EXPECT_TRUE(thread->IsThreadRunning());
+  EXPECT_EQ(thread->Render().GetState(), tAudioThreadDevice::kRunning);
+  EXPECT_EQ(thread->Capture().GetState(), tAudioThreadDevice::kRunning);
+  EXPECT_EQ(sink.Count({24, kNotifyDeviceState, 0, 0, 1, 1}), 1);
+  EXPECT_EQ(sink.Count({24, kNotifyDeviceState, 0, 0, 2, 1}), 1);
+
+  for (int i = 0; i < 60; ++i) {
+    hw.Advance(10);
+    ASSERT_TRUE(WaitFor([&] { return hooks[0].blocks.load() >= i + 1; })) << i;
+  }
+  {
+    std::lock_guard<std::mutex> hold(hooks[0].lock);
+    EXPECT_EQ(hooks[0].rate, SampleRate_ToIndex(48000));
+    EXPECT_EQ(hooks[0].count, 480u);
+  }
+  {
+    std::lock_guard<std::mutex> hold(hooks[3].lock);
+    EXPECT_EQ(hooks[3].rate, 4u);  // engine rate
+    EXPECT_EQ(hooks[3].count, 160u);
+  }
+  EXPECT_TRUE(thread->Stop());
+  EXPECT_FALSE(thread->IsThreadRunning());
+
+  std::vector<float> rec = hw.Recorded(spk);
+  ASSERT_GE(rec.size(), 24000u);
+  const float* tail = rec.data() + rec.size() - 9600;  // the last 200 ms
+  const double amp = audio_test::GoertzelAmplitude(tail, 9600, 1000, 48000);
+  const double rms = audio_test::Rms(tail, 9600);
+  EXPECT_NEAR(amp, 0.5, 0.05);
+  EXPECT_LT(rms * rms - amp * amp / 2, 0.01 * amp * amp / 2);  // nothing but the tone
+  EXPECT_EQ(mixer.starved.load(), 0);
+}
+
+TEST_F(AudioThreadTest, VanishingMicrophoneFallsBackToNullDevice) {
+  AudioDeviceID mic = Add("USB Headset", true);
+  Add("Built-in Output", false);
+  Make();
+  ASSERT_EQ(thread->Start(), 0);
+  ASSERT_EQ(thread->Capture().GetState(), tAudioThreadDevice::kRunning);
+  hw.Advance(10);
+  ASSERT_TRUE(WaitFor([&] { return hooks[0].blocks.load() >= 1; }));
+
+  hw.RemoveDevice(mic);
+  EXPECT_EQ(thread->Capture().GetState(), tAudioThreadDevice::kNullDevice);
+  EXPECT_EQ(thread->Render().GetState(), tAudioThreadDevice::kRunning);
+  EXPECT_EQ(sink.Count({24, kNotifyDeviceState, 0, 0, 2, 2}), 1);
+  for (int i = 0; i < 5; ++i) TickNull(10);
+  std::lock_guard<std::mutex> hold(hooks[0].lock);
+  EXPECT_EQ(hooks[0].rate, 4u);
+  EXPECT_EQ(hooks[0].count, 160u);
+  EXPECT_TRUE(hooks[0].silent);
+}
+
+TEST_F(AudioThreadTest, NullDevicesKeepTheEngineClockAndSkipStalls) {
+  Make();  // no hardware at all
+  ASSERT_EQ(thread->Start(), 0);
+  EXPECT_EQ(thread->Capture().GetState(), tAudioThreadDevice::kNullDevice);
+  EXPECT_EQ(thread->Render().GetState(), tAudioThreadDevice::kNullDevice);
+  for (int i = 0; i < 100; ++i) TickNull(10);
+  EXPECT_EQ(hooks[0].blocks.load(), 100);
+  ASSERT_TRUE(WaitFor([&] { return hooks[1].blocks.load() == 100; }));
+  EXPECT_TRUE(hooks[0].silent);
+
+  TickNull(5000);  // a stall counts as one block, not 500
+  std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  EXPECT_EQ(hooks[0].blocks.load(), 101);
+  EXPECT_EQ(hooks[1].blocks.load(), 101);
+}
+
+TEST_F(AudioThreadTest, StartStopMuteAndCleanup) {
+  Add("Built-in Microphone", true);
+  Add("Built-in Output", false);
+  Make();
+  EXPECT_EQ(thread->StartEx(false, false), tAudioThread::kNothingAsked);
+  EXPECT_FALSE(thread->IsThreadRunning());
+
+  ASSERT_EQ(thread->Start(), 0);
+  ASSERT_EQ(thread->Start(), 0);
+  EXPECT_EQ(thread->Render().GetRefCount(), 1u);
+
+  // Muting stops the microphone only; the thread and the speaker go on.
+  EXPECT_TRUE(thread->SetMicMute(true));
+  EXPECT_EQ(thread->Capture().GetState(), tAudioThreadDevice::kStopped);
+  EXPECT_EQ(thread->Render().GetState(), tAudioThreadDevice::kRunning);
+  EXPECT_TRUE(thread->IsThreadRunning());
+  EXPECT_TRUE(thread->SetMicMute(false));
+  EXPECT_EQ(thread->Capture().GetState(), tAudioThreadDevice::kRunning);
+
+  // A name no device has: the old device comes back, the answer is false.
+  EXPECT_FALSE(thread->Capture().SetName("No Such Microphone"));
+  EXPECT_EQ(thread->Capture().GetState(), tAudioThreadDevice::kRunning);
+  EXPECT_EQ(thread->Capture().GetName(), nullptr);  // still follows the default
+  EXPECT_TRUE(thread->Capture().SetName("Built-in Microphone"));
+  EXPECT_STREQ(thread->Capture().GetName(), "Built-in Microphone");
+  EXPECT_FALSE(thread->Capture().SetName("No Such Microphone"));
+  EXPECT_STREQ(thread->Capture().GetName(), "Built-in Microphone");
+  EXPECT_EQ(thread->Capture().GetState(), tAudioThreadDevice::kRunning);
+
+  EXPECT_TRUE(thread->Stop());
+  EXPECT_FALSE(thread->Stop());
+  EXPECT_EQ(thread->Capture().GetState(), tAudioThreadDevice::kStopped);
+  EXPECT_EQ(thread->Render().GetState(), tAudioThreadDevice::kStopped);
+  EXPECT_FALSE(thread->IsThreadRunning());
+
+  // Unmuting without capture users only clears the flag.
+  EXPECT_TRUE(thread->SetMicMute(true));
+  EXPECT_TRUE(thread->SetMicMute(false));
+  EXPECT_EQ(thread->Capture().GetState(), tAudioThreadDevice::kStopped);
+
+  EXPECT_FALSE(thread->SetAecFreq(3));
+  EXPECT_EQ(thread->GetLastError(), -2);
+  EXPECT_EQ(thread->GetAecFreq(), 4u);
+  EXPECT_TRUE(thread->SetAecFreq(2));
+  EXPECT_EQ(thread->GetLastError(), 0);
+
+  ASSERT_EQ(thread->Start(), 0);
+  thread->Cleanup();
+  EXPECT_EQ(thread->Capture().GetState(), tAudioThreadDevice::kStopped);
+  EXPECT_FALSE(thread->IsThreadRunning());
+  EXPECT_EQ(thread->StartEx(true, true), tAudioThread::kCleanedUp);
+}
+
+TEST_F(AudioThreadTest, EightKilohertzEngineRateReachesTheHooks) {
+  Make();
+  ASSERT_TRUE(thread->SetAecFreq(2));
+  ASSERT_EQ(thread->Start(), 0);
+  for (int i = 0; i < 3; ++i) TickNull(10);
+  std::lock_guard<std::mutex> hold(hooks[4].lock);
+  EXPECT_EQ(hooks[4].rate, 2u);
+  EXPECT_EQ(hooks[4].count, 80u);
+}
+
+}  // namespace
