@@ -56,6 +56,39 @@ class tiAudioRenderMixer {
 
 enum : uint32_t { kNotifyDeviceState = 7, kNotifyCaptureErrors = 11, kNotifyRenderErrors = 12 };
 
+// The audio parameter record; mask in: fields asked, out: fields done.
+struct tsAudioParams {
+  int32_t mask;
+  uint8_t speakerMute;
+  uint16_t speakerGain;
+  uint8_t micMute;
+  uint16_t micGain;
+  uint8_t mixSpkMute;
+  float mixSpkGain;
+  uint8_t mixMicMute;
+  float mixMicGain;
+  uint8_t mixLoopback;
+  float mixLoopbackGain;
+  int32_t recordingLine;
+  int32_t reservedValue;
+  int32_t micBoost;
+  uint8_t renderDisabled;
+  uint8_t captureDisabled;
+};
+
+enum : int32_t {
+  kParamSpeakerMute = 0x1, kParamSpeakerGain = 0x2, kParamMicMute = 0x4, kParamMicGain = 0x8,
+  kParamMixerBits = 0x3F0, kParamRecordingLine = 0x400, kParamReserved = 0x800, kParamMicBoost = 0x1000,
+  kParamRenderDisabled = 0x10000, kParamCaptureDisabled = 0x20000
+};
+
+// Holder states asked by mask bit 0x1 (render) and 0x2 (capture).
+struct tsAudioState {
+  int32_t mask;
+  int32_t render;
+  int32_t capture;
+};
+
 class tAudioThread : public tThread, public tiAudioDeviceNotify, public tiTimerCallback {
  public:
   enum : int { kStartOk = 0, kCleanedUp = 2, kNothingAsked = 3 };
@@ -78,10 +111,44 @@ class tAudioThread : public tThread, public tiAudioDeviceNotify, public tiTimerC
   bool IsStarted() const { return m_started; }
   int GetLastError() { return m_log.GetError(); }
 
+  // Device view.
+  const char* GetCaptureDeviceName();
+  bool SetCaptureDeviceName(const char* name) { return m_capture.SetName(name); }
+  const char* GetRenderDeviceName();
+  bool SetRenderDeviceName(const char* name) { return m_render.SetName(name); }
+  const char* GetDefaultCaptureDeviceName();
+  const char* GetDefaultRenderDeviceName();
+  int EnumInputDeviceNames(int max, char (*names)[256], int skip);
+  int EnumOutputDeviceNames(int max, char (*names)[256], int skip);
+  int GetDeviceCapabilities(uint32_t* caps);
+  uint16_t GetMicGain();
+  bool SetMicGain(uint16_t gain);
+  uint16_t GetSpeakerGain();
+  bool SetSpeakerGain(uint16_t gain);
+  bool GetSpeakerMute();
+  bool SetSpeakerMute(bool mute);
+  bool GetAudioInterfaceType(int* type);
+  int SetAudioInterfaceType(int type);
+  int GetRecordingLine();
+  void SetRecordingLine(int line);
+  bool GetReservedDeviceValue(int value);
+  bool SetReservedDeviceValue(int value);
+  bool GetCaptureBufferedMs(int32_t* ms);
+  bool GetRenderBufferedMs(int32_t* ms);
+  // Control view.
+  bool IsGainControlRunning();
+  void RunGainControl(bool run);
+  void SetLogLevel(int level) { m_log.SetLevel(level); }
+  int GetAudioParams(tsAudioParams* params);
+  int SetAudioParams(tsAudioParams* params);
+  int GetAudioState(tsAudioState* state);
+  uint16_t GetLastMicGain() const { return m_lastMicGain; }
+
   // Set before the first start; null renders silence at the render
   // device's rate.
   void SetRenderMixer(tiAudioRenderMixer* mixer) { m_mixer = mixer; }
-  tAudioHookPoint* GetHookPoint(int id) { return id >= 1 && id <= 5 ? m_hooks[id - 1].get() : nullptr; }
+  // Hook point 1-5; other ids set last error -2.
+  tAudioHookPoint* GetHookPoint(int id);
   tAudioThreadDevice& Render() { return m_render; }
   tAudioThreadDevice& Capture() { return m_capture; }
   tCoreAudioDeviceWrapper* GetDeviceSet() { return m_devices.get(); }
@@ -134,6 +201,8 @@ class tAudioThread : public tThread, public tiAudioDeviceNotify, public tiTimerC
   int32_t m_captureUsers = 0;
   uint32_t m_resyncTimer = 0;
   int32_t m_resyncDelay = 0;
+  bool m_gainControl = true;
+  uint16_t m_lastMicGain = 0;
 };
 
 // Answers null when the thread object cannot be made.

@@ -42,6 +42,7 @@ class tAudioThreadDevice {
   uint32_t GetBlockSize() const { return m_blockSize; }
   bool IsExternal() const { return m_external; }
   uint32_t GetRefCount() const { return m_refs; }
+  bool IsDisabled() const { return m_disabled; }
   const char* GetHolderName() const { return m_name; }
 
  private:

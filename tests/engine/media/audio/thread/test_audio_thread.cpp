@@ -281,4 +281,79 @@ TEST_F(AudioThreadTest, EightKilohertzEngineRateReachesTheHooks) {
   EXPECT_EQ(hooks[4].count, 80u);
 }
 
+TEST_F(AudioThreadTest, InterruptionMovesBothHoldersToNullAndBack) {
+  Add("Built-in Microphone", true);
+  Add("Built-in Output", false);
+  Make();
+  ASSERT_EQ(thread->Start(), 0);
+  thread->OnIOInterruption(true);
+  EXPECT_EQ(thread->Capture().GetState(), tAudioThreadDevice::kNullDevice);
+  EXPECT_EQ(thread->Render().GetState(), tAudioThreadDevice::kNullDevice);
+  TickNull(10);  // the null device carries on
+  thread->OnIOInterruption(false);
+  EXPECT_EQ(thread->Capture().GetState(), tAudioThreadDevice::kRunning);
+  EXPECT_EQ(thread->Render().GetState(), tAudioThreadDevice::kRunning);
+  EXPECT_EQ(sink.Count({24, kNotifyDeviceState, 0, 0, 1, 2}), 1);
+  EXPECT_EQ(sink.Count({24, kNotifyDeviceState, 0, 0, 1, 1}), 2);
+}
+
+TEST_F(AudioThreadTest, DeviceViewAnswersFromTheDevices) {
+  Add("Built-in Microphone", true);
+  Add("Built-in Output", false);
+  Make();
+  uint32_t caps = 0;
+  EXPECT_EQ(thread->GetDeviceCapabilities(&caps), 0);
+  EXPECT_EQ(caps, 0x101u);
+  char names[4][256];
+  EXPECT_EQ(thread->EnumInputDeviceNames(4, names, 0), 1);
+  EXPECT_STREQ(names[0], "Built-in Microphone");
+  EXPECT_STREQ(thread->GetCaptureDeviceName(), "Built-in Microphone");  // the default
+  EXPECT_STREQ(thread->GetRenderDeviceName(), "Built-in Output");
+  EXPECT_EQ(thread->GetHookPoint(6), nullptr);
+  EXPECT_EQ(thread->GetLastError(), -2);
+
+  ASSERT_EQ(thread->Start(), 0);
+  EXPECT_TRUE(thread->SetMicGain(30000));
+  EXPECT_EQ(thread->GetMicGain(), 30000);
+  EXPECT_TRUE(thread->SetSpeakerGain(12345));
+  EXPECT_EQ(thread->GetSpeakerGain(), 12345);
+  tsAudioState state = {0x3, -1, -1};
+  EXPECT_EQ(thread->GetAudioState(&state), 0);
+  EXPECT_EQ(state.render, 1);
+  EXPECT_EQ(state.capture, 1);
+}
+
+TEST_F(AudioThreadTest, AudioParamRecordsReportTheFieldsDone) {
+  Add("Built-in Microphone", true);
+  Add("Built-in Output", false);
+  Make();
+  ASSERT_EQ(thread->Start(), 0);
+  struct tCase {
+    int32_t mask;
+    int result;
+    int32_t done;
+  } cases[] = {
+      {kParamMicMute | kParamReserved, 25, kParamMicMute},  // the reserved value is refused
+      {kParamMicMute | kParamRecordingLine, 0, kParamMicMute | kParamRecordingLine},
+      {kParamRenderDisabled, 0, kParamRenderDisabled},
+      {0x20, 25, 0},  // no render mixer to take it
+  };
+  for (const tCase& c : cases) {
+    tsAudioParams p = {};
+    p.mask = c.mask;
+    p.micMute = 1;
+    p.renderDisabled = 1;
+    EXPECT_EQ(thread->SetAudioParams(&p), c.result) << std::hex << c.mask;
+    EXPECT_EQ(p.mask, c.done) << std::hex << c.mask;
+  }
+  EXPECT_EQ(thread->Capture().GetState(), tAudioThreadDevice::kStopped);  // muted
+  EXPECT_EQ(thread->Render().GetState(), tAudioThreadDevice::kNullDevice);
+  tsAudioParams p = {};
+  p.mask = kParamMicMute | kParamRenderDisabled | kParamRecordingLine;
+  EXPECT_EQ(thread->GetAudioParams(&p), 0);
+  EXPECT_EQ(p.micMute, 1);
+  EXPECT_EQ(p.renderDisabled, 1);
+  EXPECT_EQ(p.recordingLine, 0);
+}
+
 }  // namespace
