@@ -5,8 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <cstdio>
 #include <string>
 
+#include "engine/signalling/xmpp/jingle/phone_session_client.h"
+#include "engine/signalling/xmpp/jingle/session_manager_task.h"
 #include "engine/signalling/xmpp/tasks/custom_data_tasks.h"
 #include "engine/signalling/xmpp/tasks/disco_info_task.h"
 #include "engine/signalling/xmpp/tasks/message_tasks.h"
@@ -23,6 +26,14 @@ namespace {
 using xmpp_test::kServerHeader;
 using xmpp_test::LastId;
 
+Norvan::tsSignCodecDescription Codec(const char* name, int pt, int rate) {
+  Norvan::tsSignCodecDescription c;
+  std::snprintf(c.name, sizeof c.name, "%s", name);
+  c.payloadType = static_cast<uint8_t>(pt);
+  c.clockRate = rate;
+  return c;
+}
+
 class Session {
  public:
   Session() : thread_(&tm_, nullptr) {
@@ -31,6 +42,8 @@ class Session {
   ~Session() {
     if (pump_->client()) pump_->DoDisconnect();
     pump_.reset();
+    phone_.reset();
+    manager_.reset();
     tm_.RunUntilIdle(1000);
   }
 
@@ -66,6 +79,15 @@ class Session {
     (new xmpp::VersionTask(c, xmpp::tVersionInfo{"Parlavo Desk", "7.0.0", "Linux"}))->Start();
     (new xmpp::DiscoInfoOutTask(c))->Start();
     (new xmpp::PingTask(c, &thread_, 1000, 1000))->Start();
+    // Call sessions, as the signalling engine sets them up.
+    manager_.reset(new jingle::SessionManager(&thread_));
+    auto* sessions = new jingle::SessionManagerTask(c, manager_.get());
+    manager_->SignalOutgoingMessage.connect(sessions, &jingle::SessionManagerTask::OnOutgoingMessage);
+    sessions->Start();
+    jingle::Codecs lists[4];
+    lists[0] = {Codec("PCMU", 0, 8000)};
+    phone_.reset(new jingle::PhoneSessionClient(&thread_, lists));
+    phone_->Start(c->jid(), manager_.get());
     Run();
   }
 
@@ -86,6 +108,8 @@ class Session {
   xmpp_test::FakeTaskManager tm_;
   xbase::Thread thread_;
   std::unique_ptr<xmpp::XmppTaskPump> pump_;
+  std::unique_ptr<jingle::SessionManager> manager_;
+  std::unique_ptr<jingle::PhoneSessionClient> phone_;
   xmpp_test::FakeSocket* socket_ = nullptr;
   std::shared_ptr<xmpp_test::Wire> wire_ = std::make_shared<xmpp_test::Wire>();
   size_t taken_ = 0;
