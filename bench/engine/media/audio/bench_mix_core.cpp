@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/engine/media/audio/realtime_counters.h"
 #include "engine/base/memory_pool.h"
 #include "engine/media/audio/alloc/scratch_stack.h"
 #include "engine/media/audio/mixer/mix_core.h"
@@ -110,11 +111,7 @@ void BM_MixQuantum4In2Out(benchmark::State& state) {
     ctx.time = (t += 80);
     benchmark::DoNotOptimize(core.PushQuantum(&ctx));
   }
-  double s = std::chrono::duration<double>(clock_type::now() - t0).count();
-  double rt = double(state.iterations()) * 0.01 / s, base = BaselineRealtime();
-  state.counters["x_realtime"] = rt;
-  state.counters["baseline_x_realtime"] = base;
-  state.counters["vs_baseline"] = rt / base;
+  SetRealtimeCounters(state, t0, BaselineRealtime());
 }
 BENCHMARK(BM_MixQuantum4In2Out);
 
