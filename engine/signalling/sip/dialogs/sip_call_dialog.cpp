@@ -11,6 +11,20 @@
 
 namespace Norvan {
 
+namespace {
+
+// Ends the message with an SDP body, or without one when there is none.
+bool FinishWithSdp(tSipMessageBuilder& b, const std::string* body) {
+    if (!body) return b.Finalize();
+    tsSipContent content;
+    std::strcpy(content.type, "application/sdp");
+    content.data = body->data();
+    content.length = body->size();
+    return b.AddContent(content);
+}
+
+}  // namespace
+
 tSipCallDialog::tSipCallDialog(tSipSignallingEngine* engine, const char* peerUri, const tsSockAddress& peer,
                                bool video, bool bfcp, bool sharing, const tiStrAttributes* attributes)
     : m_engine(engine), m_destination(peer) {
@@ -40,10 +54,28 @@ tSipCallDialog::tSipCallDialog(tSipSignallingEngine* engine, const char* peerUri
     SetCallStateAndNotify(ece_OUTGOING_CALL);
 }
 
+tSipCallDialog::tSipCallDialog(tSipSignallingEngine* engine, const std::string& callIdText, const std::string& peerUri,
+                               const std::string& peerTag, const std::string& localUri, const tsSockAddress& peer)
+    : m_engine(engine), m_destination(peer) {
+    m_callId = engine->NextCallId();
+    m_initiator = false;
+    remoteTag = peerTag;
+    responseTo = peer;
+    m_fromUri = localUri;
+    m_toUri = peerUri;
+    m_localTag = SipRandomPair();
+    m_callIdText = callIdText;
+    for (auto& mask : m_media.feedback) mask = 7u;
+    m_media.ConvertAttributesToLocalSecurityParams(nullptr);
+    SetCallStateAndNotify(ece_INCOMING_CALL);
+}
+
 tSipCallDialog::~tSipCallDialog() {
     m_retransmit.reset();
     if (m_state == ece_ESTABLISHED && !m_byeReceived) SendRequest(SR_BYE, true, nullptr);
     if (m_state == ece_OUTGOING_CALL && m_inviteSent && !m_rejected) SendRequest(SR_CANCEL, false, nullptr);
+    if (m_state == ece_INCOMING_CALL && m_inviteReceived && !m_cancelReceived)
+        SendResponse(SP_603, m_servedCseq, "INVITE", nullptr);
     for (auto& slot : m_media.slots) {
         for (const auto& port : slot.announced) m_engine->NotifyRemoteMediaPorts(m_callId, &port, true);
         slot.announced.clear();
@@ -74,22 +106,100 @@ void tSipCallDialog::SetLocalMediaPorts(const tsSignMediaPort& port) {
     if (port.mediaType <= 3) m_media.localPorts[port.mediaType].push_back(port);
 }
 
+int tSipCallDialog::PortsReady() {
+    static const char* const kMissing[kSignMediaKinds] = {
+        "ERROR - voice media ports were not set", "ERROR - video media ports were not set",
+        "ERROR - BFCP media ports were not set", "ERROR - document sharing ports were not set"};
+    for (int t = 0; t < kSignMediaKinds; ++t) {
+        if (!m_wanted[t]) continue;
+        if (!m_complete[t]) return 0;
+        if (m_media.localPorts[t].empty()) {
+            m_reason = kMissing[t];
+            return -1;
+        }
+    }
+    return 1;
+}
+
 void tSipCallDialog::SetLocalMediaPortsComplete(uint32_t mediaType) {
     if (mediaType > 3) return;
     m_complete[mediaType] = true;
-    for (int t = 0; t < kSignMediaKinds; ++t)
-        if (m_wanted[t] && !m_complete[t]) return;
-    for (int t = 0; t < kSignMediaKinds; ++t) {
-        if (m_wanted[t] && m_media.localPorts[t].empty()) {
-            if (m_engine->Log())
-                m_engine->Log()->Printf("tSipCallDialog::SetLocalMediaPortsComplete(): ERROR - media ports of type %d "
-                                        "were not set",
-                                        t);
-            m_engine->RemoveDialogByCallId(m_callId);
-            return;
-        }
+    int ready = PortsReady();
+    if (ready < 0) {
+        if (m_engine->Log()) m_engine->Log()->Printf("tSipCallDialog::SetLocalMediaPortsComplete(): %s", m_reason.c_str());
+        m_engine->RemoveDialogByCallId(m_callId);
+        return;
     }
+    if (ready == 0) return;
     if (m_state == ece_OUTGOING_CALL && !m_inviteSent) SendInvite();
+    if (m_state == ece_INCOMING_CALL) AnswerIfReady();
+}
+
+void tSipCallDialog::Accept(bool video, bool bfcp, bool sharing, const tiStrAttributes* attributes) {
+    if (m_state != ece_INCOMING_CALL || m_answered) return;
+    m_acceptRequested = true;
+    m_wanted[1] = video;
+    m_wanted[2] = bfcp;
+    m_wanted[3] = sharing;
+    if (attributes) m_media.ConvertAttributesToLocalSecurityParams(attributes);
+    if (!m_complete[0]) return;
+    int ready = PortsReady();
+    if (ready < 0) {
+        if (m_engine->Log()) m_engine->Log()->Printf("tSipCallDialog::AcceptIncomingCall(): %s", m_reason.c_str());
+        m_engine->RemoveDialogByCallId(m_callId);
+        return;
+    }
+    if (ready > 0) AnswerIfReady();
+}
+
+void tSipCallDialog::AnswerIfReady() {
+    if (!m_acceptRequested || m_answered || !m_inviteReceived) return;
+    std::string sdp;
+    if (!m_media.BuildLocalSdp(Context(), true, false, sdp)) {
+        m_reason = "failed to build SDP answer";
+        m_engine->RemoveDialogByCallId(m_callId);
+        return;
+    }
+    m_answered = true;
+    SendResponse(SP_200, m_servedCseq, "INVITE", &sdp);
+    SetCallStateAndNotify(ece_ESTABLISHED);
+}
+
+void tSipCallDialog::SendResponse(int32_t response, uint32_t cseq, const char* method, const std::string* body) {
+    tTransportChannelPtr channel = m_engine->Channel();
+    if (!channel) return;
+    const char* protocol = channel->GetProtocolName();
+    bool stream = IsTcpOrTlsName(protocol);
+    uint32_t localIp = channel->GetAddress()->Ip() ? channel->GetAddress()->Ip() : MatchLocalIp();
+    tSipMessageBuilder b(m_engine->Log());
+    b.BuildResponse(response, response == SP_603 ? m_reason.c_str() : nullptr);
+    const std::vector<std::string>& via = std::strcmp(method, "INVITE") == 0 || std::strcmp(method, "CANCEL") == 0
+                                              ? inviteVia
+                                              : otherVia;
+    for (const auto& v : via) {
+        b.AddField(SF_VIA, v.c_str());
+        if (std::strcmp(method, "CANCEL") == 0) break;
+    }
+    b.AddFieldFormat(SF_FROM, "<%s>;tag=%s", m_toUri.c_str(), remoteTag.c_str());
+    b.AddFieldFormat(SF_TO, "<%s>;tag=%s", m_fromUri.c_str(), m_localTag.c_str());
+    b.AddField(SF_CALL_ID, m_callIdText.c_str());
+    b.AddFieldFormat(SF_CSEQ, "%d %s", int(cseq), method);
+    if (response == SP_200) {
+        b.AddFieldFormat(SF_ALLOW, "%s, %s, %s, %s, %s, %s", "INVITE", "ACK", "CANCEL", "BYE", "OPTIONS", "INFO");
+        tSipRegisterDialog* reg = m_engine->RegisterDialog();
+        uint32_t ip = reg && reg->publicIp ? reg->publicIp : localIp;
+        uint16_t port = reg && reg->publicPort ? reg->publicPort : channel->GetAddress()->port;
+        b.AddFieldFormat(SF_CONTACT, "<sip:%s@%s:%d%s>", m_engine->Config().localUser.authName, SipIpText(ip).c_str(),
+                         int(port), stream ? ";transport=tcp" : "");
+        if (std::strcmp(method, "INVITE") == 0) b.AddField(SF_USER_AGENT, kSipUserAgent);
+    }
+    for (const auto& route : routes) b.AddField(SF_RECORD_ROUTE, route.c_str());
+    bool ok = FinishWithSdp(b, body);
+    if (!ok || !channel->Send(responseTo, b.Data(), b.Total())) {
+        if (m_engine->Log())
+            m_engine->Log()->Printf("tSipCallDialog::SendResponse(): failed to send %d:%d", int(responseTo.Ip()),
+                                    int(responseTo.port));
+    }
 }
 
 void tSipCallDialog::SendInvite() {
@@ -160,16 +270,7 @@ bool tSipCallDialog::SendRequest(int32_t method, bool newBranch, const std::stri
     }
     b.AddField(SF_MAX_FORWARDS, "70");
     b.AddField(SF_USER_AGENT, kSipUserAgent);
-    bool ok;
-    if (body) {
-        tsSipContent content;
-        std::strcpy(content.type, "application/sdp");
-        content.data = body->data();
-        content.length = body->size();
-        ok = b.AddContent(content);
-    } else {
-        ok = b.Finalize();
-    }
+    bool ok = FinishWithSdp(b, body);
     if (method == SR_INVITE && !stream && ok) {
         m_lastInvite.assign(b.Data(), b.Total());
         m_retransmit.reset(new tInviteRetransmitTask(m_engine, m_callId));
@@ -196,6 +297,27 @@ void tSipCallDialog::ProcessMessage(tSipMessageParser& message, uint32_t cseq, c
             m_engine->AnswerRequest(SP_200, message, m_localTag);
             if (message.GetContentCount() && std::strcmp(message.GetContent()->type, "application/media_control+xml") == 0)
                 m_engine->NotifyCallState(m_callId, ece_KEYFRAME_REQUEST);
+        } else if (m_state == ece_INCOMING_CALL && message.GetRequest() == SR_CANCEL) {
+            if (log) log->Printf("tSipCallDialog::ProcessMessage(): OK - received CANCEL request");
+            SendResponse(SP_487, m_servedCseq, "INVITE", nullptr);
+            m_engine->AnswerRequest(SP_200, message, m_localTag);
+            m_cancelReceived = true;
+            m_engine->RemoveDialogByCallId(m_callId);
+        } else if (m_state == ece_INCOMING_CALL && message.GetRequest() == SR_INVITE) {
+            if (m_inviteReceived) return;  // a copy of the INVITE being served
+            m_servedCseq = cseq;
+            SendResponse(SP_100, cseq, "INVITE", nullptr);
+            m_inviteReceived = true;
+            const tsSipContent* body = message.GetContent();
+            if (!message.GetContentCount() ||
+                !m_media.ParseRemoteSdp(Context(), body->data, size_t(body->length), true)) {
+                if (log) log->Printf("tSipCallDialog::ProcessMessage(): ERROR - failed to parse incomming INVITE request");
+                m_reason = "failed to parse SDP content";
+                m_engine->RemoveDialogByCallId(m_callId);
+                return;
+            }
+            Announce();
+            SendResponse(SP_180, cseq, "INVITE", nullptr);
         }
         return;
     }

@@ -1,8 +1,10 @@
 #pragma once
 
-// One outgoing SIP call: INVITE with the offer once the local ports are
+// One SIP call. Outgoing: INVITE with the offer once the local ports are
 // complete, digest answers, redirection, the answer read into the call's
-// media, BYE and CANCEL at the end, and the call events for the engine.
+// media. Incoming: 100 and 180 for the INVITE, 200 with the answer once
+// accepted and the ports are complete, 487 on CANCEL, 603 when refused.
+// Both: BYE, CANCEL at the end, and the call events for the engine.
 
 #include <deque>
 #include <string>
@@ -23,27 +25,47 @@ class tSipCallDialog {
 public:
     tSipCallDialog(tSipSignallingEngine* engine, const char* peerUri, const tsSockAddress& peer, bool video, bool bfcp,
                    bool sharing, const tiStrAttributes* attributes);
+    // An incoming call for a new INVITE; the INVITE itself follows through
+    // ProcessMessage.
+    tSipCallDialog(tSipSignallingEngine* engine, const std::string& callIdText, const std::string& peerUri,
+                   const std::string& peerTag, const std::string& localUri, const tsSockAddress& peer);
     ~tSipCallDialog();
 
     void ProcessMessage(tSipMessageParser& message, uint32_t cseq, const std::string& method);
     void SetLocalMediaPorts(const tsSignMediaPort& port);
     void SetLocalMediaPortsComplete(uint32_t mediaType);
     void RetransmitInvite();
+    void Accept(bool video, bool bfcp, bool sharing, const tiStrAttributes* attributes);
+    void SetDestination(const tsSockAddress& address) { m_destination = address; }
+    void Reject(const char* reason) { m_reason = reason ? reason : ""; }
 
     uint32_t CallId() const { return m_callId; }
     const std::string& CallIdText() const { return m_callIdText; }
     const std::string& PeerUri() const { return m_toUri; }
+    const std::string& LocalTag() const { return m_localTag; }
+    bool IsInitiator() const { return m_initiator; }
+    // CSeq of the INVITE being served, to tell a copy of it from a new one.
+    uint32_t ServedCseq() const { return m_servedCseq; }
     int32_t State() const { return m_state; }
     tSipSdpNegotiator& Media() { return m_media; }
     std::string requestTarget;
     std::string remoteTag;
     std::vector<std::string> routes;
+    // Via headers of the latest INVITE and of the latest other request.
+    std::vector<std::string> inviteVia, otherVia;
+    // Where answers to the peer's requests go.
+    tsSockAddress responseTo;
 
 private:
     bool SendRequest(int32_t method, bool newBranch, const std::string* body);
     void SetCallStateAndNotify(int32_t event);
     void SendInvite();
     void Announce();
+    void SendResponse(int32_t response, uint32_t cseq, const char* method, const std::string* body);
+    // 1 when every wanted kind has ports, 0 while one is not complete, -1
+    // (reason set) when a complete kind has none.
+    int PortsReady();
+    void AnswerIfReady();
     tSipSdpNegotiator::tsContext Context() const;
 
     tSipSignallingEngine* m_engine;
@@ -57,6 +79,10 @@ private:
     bool m_complete[kSignMediaKinds] = {};
     bool m_inviteSent = false, m_okReceived = false, m_byeReceived = false;
     bool m_rejected = false, m_declined = false;
+    bool m_initiator = true, m_inviteReceived = false, m_cancelReceived = false;
+    bool m_acceptRequested = false, m_answered = false;
+    uint32_t m_servedCseq = 0;
+    std::string m_reason;
     tsSipChallenge m_challenge;
     tSipSdpNegotiator m_media;
     std::string m_lastInvite;

@@ -429,6 +429,44 @@ void tSipSignallingEngine::OnTransportRead(tTransportChannelPtr channel, const t
     }
 }
 
+namespace {
+
+// The URI inside the angle brackets of a name-addr, else the text up to ';'.
+std::string AddressUri(const std::string& value) {
+    size_t lt = value.find('<');
+    if (lt != std::string::npos) return value.substr(lt + 1, value.find('>', lt) - lt - 1);
+    std::string uri = value.substr(0, value.find(';'));
+    while (!uri.empty() && (uri.back() == ' ' || uri.back() == '\t')) uri.pop_back();
+    return uri;
+}
+
+// Every value of a header, split at commas outside angle brackets.
+std::vector<std::string> FieldValues(tSipMessageParser& message, int32_t type) {
+    std::vector<std::string> out;
+    for (int i = 0; i < message.GetFieldCount(); ++i) {
+        if (message.GetFieldType(i) != type) continue;
+        const auto& f = message.GetField(i);
+        std::string value(f.value, size_t(f.length));
+        int depth = 0;
+        std::string one;
+        for (char c : value + ",") {
+            if (c == '<') ++depth;
+            if (c == '>') --depth;
+            if (c == ',' && depth <= 0) {
+                size_t a = one.find_first_not_of(" \t\r\n");
+                size_t b = one.find_last_not_of(" \t\r\n");
+                if (a != std::string::npos) out.push_back(one.substr(a, b - a + 1));
+                one.clear();
+            } else {
+                one += c;
+            }
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 bool SipUserPartsMatch(const char* toUri, const char* localUri) {
     auto strip = [](std::string uri, std::string& user, std::string& host) {
         size_t lt = uri.find('<');
@@ -522,21 +560,7 @@ void tSipSignallingEngine::HandleMessage(tSipMessageParser& message, const tsSoc
             SendFailResponse(SP_480, sender, message, "380 \"SIPS Not Allowed\"");
             return;
         }
-        for (const auto& d : m_calls) {
-            if (d->CallIdText() != callId) continue;
-            std::shared_ptr<tSipCallDialog> hold = d;
-            m_lastSender = sender;
-            hold->ProcessMessage(message, uint32_t(cseq), method);
-            return;
-        }
-        if (message.GetRequest() == SR_ACK) return;
-        if (message.GetRequest() == SR_OPTIONS) {
-            SendFailResponse(SP_200, sender, message, "SIP Ping probably");
-            return;
-        }
-        Printf("tSipSignallingEngine::OnTransportRead(): dialog not found callId=%s, fromTag=%s", callId.c_str(),
-               fromTag.c_str());
-        SendFailResponse(message.GetRequest() == SR_INVITE ? SP_480 : SP_481, sender, message, nullptr);
+        HandleRequest(message, sender, callId, fromTag, toTag, cseq, method, toValue, fromValue);
         return;
     }
     for (const auto& d : m_calls) {
@@ -548,6 +572,9 @@ void tSipSignallingEngine::HandleMessage(tSipMessageParser& message, const tsSoc
         if (method == "INVITE" && (message.ParseField(SF_CONTACT, "%s<%s>", skip, &contact) ||
                                    message.ParseField(SF_CONTACT, "<%s>", &contact)))
             hold->requestTarget = contact;
+        std::vector<std::string> recordRoutes = FieldValues(message, SF_RECORD_ROUTE);
+        if (method == "INVITE" && message.GetResponseClass() == 1 && !recordRoutes.empty())
+            hold->routes.assign(recordRoutes.rbegin(), recordRoutes.rend());
         hold->ProcessMessage(message, uint32_t(cseq), method);
         return;
     }
@@ -569,6 +596,91 @@ void tSipSignallingEngine::HandleMessage(tSipMessageParser& message, const tsSoc
             dialog->grantedPeriod = uint32_t(std::strtoul(value.c_str(), nullptr, 10));
     }
     dialog->ProcessMessage(message, uint32_t(cseq));
+}
+
+std::shared_ptr<tSipCallDialog> tSipSignallingEngine::FindCallByTags(const std::string& callId,
+                                                                     const std::string* localTag,
+                                                                     const std::string* remoteTag) const {
+    for (const auto& d : m_calls) {
+        if (d->CallIdText() != callId) continue;
+        if (localTag && d->LocalTag() != *localTag) continue;
+        if (remoteTag && d->remoteTag != *remoteTag) continue;
+        return d;
+    }
+    return nullptr;
+}
+
+void tSipSignallingEngine::HandleRequest(tSipMessageParser& message, const tsSockAddress& sender,
+                                         const std::string& callId, const std::string& fromTag,
+                                         const std::string& toTag, int cseq, const std::string& method,
+                                         const std::string& toValue, const std::string& fromValue) {
+    int32_t kind = message.GetRequest();
+    std::shared_ptr<tSipCallDialog> dialog;
+    bool existed = true;
+    if (kind == SR_CANCEL) {
+        dialog = FindCallByTags(callId, nullptr, &fromTag);
+    } else if (kind == SR_INVITE) {
+        dialog = FindCallByTags(callId, &toTag, &fromTag);
+        if (!dialog && toTag.empty()) {
+            if (std::shared_ptr<tSipCallDialog> seen = FindCallByTags(callId, nullptr, &fromTag)) {
+                // A copy of the INVITE being served is dropped; another one is a loop.
+                if (!seen->IsInitiator() && seen->ServedCseq() == uint32_t(cseq)) return;
+                SendFailResponse(SipResponseForCode(482), sender, message, nullptr);
+                return;
+            }
+            dialog = std::make_shared<tSipCallDialog>(this, callId, AddressUri(fromValue), fromTag,
+                                                      AddressUri(toValue), sender);
+            m_calls.push_back(dialog);
+            existed = false;
+        }
+    } else {
+        dialog = FindCallByTags(callId, &toTag, &fromTag);
+    }
+    if (!dialog) {
+        if (kind == SR_ACK) return;
+        if (kind == SR_OPTIONS) {
+            SendFailResponse(SP_200, sender, message, "SIP Ping probably");
+            return;
+        }
+        Printf("tSipSignallingEngine::OnTransportRead(): dialog not found callId=%s, fromTag=%s", callId.c_str(),
+               fromTag.c_str());
+        SendFailResponse(SP_481, sender, message, nullptr);
+        return;
+    }
+    if (kind != SR_CANCEL) {
+        std::vector<std::string> via = FieldValues(message, SF_VIA);
+        if (!via.empty()) (kind == SR_INVITE ? dialog->inviteVia : dialog->otherVia) = via;
+        dialog->responseTo = sender;
+    }
+    std::vector<std::string> contacts = FieldValues(message, SF_CONTACT);
+    std::string contact = contacts.empty() ? std::string() : AddressUri(contacts[0]);
+    if (!contact.empty() && (dialog->requestTarget.empty() || (kind == SR_INVITE && existed))) {
+        dialog->requestTarget = contact;
+        tsSockAddress address;
+        if (!dialog->IsInitiator() && GetAddressFromUri(contact.c_str(), address)) dialog->SetDestination(address);
+    }
+    std::vector<std::string> recordRoutes = FieldValues(message, SF_RECORD_ROUTE);
+    if (!recordRoutes.empty() && !dialog->IsInitiator()) dialog->routes = recordRoutes;
+    m_lastSender = sender;
+    dialog->ProcessMessage(message, uint32_t(cseq), method);
+}
+
+int32_t tSipSignallingEngine::AcceptIncomingCall(uint32_t callId, bool video, bool bfcp, bool sharing,
+                                                 const tiStrAttributes* attributes) {
+    std::shared_ptr<tSipCallDialog> dialog = FindCall(callId);
+    if (!dialog || dialog->IsInitiator()) return kSignBadArgument;
+    if (dialog->State() != ece_INCOMING_CALL) return kSignWrongState;
+    dialog->Accept(video, bfcp, sharing, attributes);
+    return kSignOk;
+}
+
+int32_t tSipSignallingEngine::RejectIncomingCall(uint32_t callId, const char* reason) {
+    std::shared_ptr<tSipCallDialog> dialog = FindCall(callId);
+    if (!dialog || dialog->IsInitiator()) return kSignBadArgument;
+    if (dialog->State() != ece_INCOMING_CALL) return kSignWrongState;
+    dialog->Reject(reason);
+    RemoveDialogByCallId(callId);
+    return kSignOk;
 }
 
 int32_t tSipSignallingEngine::Stop() {

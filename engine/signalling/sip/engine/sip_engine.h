@@ -72,8 +72,9 @@ public:
     int32_t TerminateCall(uint32_t callId) override {
         return RemoveDialogByCallId(callId) ? kSignOk : kSignBadArgument;
     }
-    int32_t AcceptIncomingCall(uint32_t, bool, bool, bool, const tiStrAttributes*) override { return kSignBadArgument; }
-    int32_t RejectIncomingCall(uint32_t, const char*) override { return kSignBadArgument; }
+    int32_t AcceptIncomingCall(uint32_t callId, bool video, bool bfcp, bool sharing,
+                               const tiStrAttributes* attributes) override;
+    int32_t RejectIncomingCall(uint32_t callId, const char* reason) override;
     int32_t SetLocalMediaPorts(uint32_t callId, const tsSignMediaPort* port) override;
     int32_t SetLocalMediaPortsComplete(uint32_t callId, uint32_t mediaType) override;
     int32_t AddCodecs(const tsSignCodecDescription* codecs, uint32_t count, bool clear) override;
@@ -137,6 +138,12 @@ private:
     void SendFailResponse(int32_t response, const tsSockAddress& to, tSipMessageParser& request, const char* extra,
                           const std::string& toTag = std::string());
     std::shared_ptr<tSipCallDialog> FindCall(uint32_t callId) const;
+    // Call dialogs by Call-ID and tags; an empty tag argument is not compared.
+    std::shared_ptr<tSipCallDialog> FindCallByTags(const std::string& callId, const std::string* localTag,
+                                                   const std::string* remoteTag) const;
+    void HandleRequest(tSipMessageParser& message, const tsSockAddress& sender, const std::string& callId,
+                       const std::string& fromTag, const std::string& toTag, int cseq, const std::string& method,
+                       const std::string& toValue, const std::string& fromValue);
     void Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
     tiTaskManager* m_manager;

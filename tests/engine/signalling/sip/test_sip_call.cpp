@@ -11,48 +11,15 @@
 
 #include "engine/base/task_manager.h"
 #include "engine/transport/transport.h"
+#include "tests/engine/signalling/sip/call_sink.h"
 #include "tests/engine/signalling/sip/run_on.h"
 #include "tests/engine/signalling/sip/sipp_runner.h"
+#include "tests/engine/signalling/sip/udp_engine_fixture.h"
 
 namespace {
 
 using namespace Norvan;
-
-class CallSink : public tiSignNotify {
-public:
-    void OnCallNotify(tiSignallingEngine*, int32_t event, uint32_t) override { Note([&] { events.push_back(event); }); }
-    void OnRegNotify(tiSignallingEngine*, int32_t, int32_t) override {}
-    void OnUserNotify(tiSignallingEngine*, int32_t, const char*, const char*) override {}
-    void OnTextMessage(tiSignallingEngine*, const char*, const char*, const char*, const char*) override {}
-    void OnRemoteMediaPortsAdd(tiSignallingEngine*, const tsSignMediaPort* port, uint32_t) override {
-        Note([&] { added.push_back(*port); });
-    }
-    void OnRemoteMediaPortsRemove(tiSignallingEngine*, const tsSignMediaPort*, uint32_t) override {
-        Note([&] { ++removed; });
-    }
-    bool WaitEvents(size_t n, int ms) {
-        std::unique_lock<std::mutex> hold(mutex);
-        return changed.wait_for(hold, std::chrono::milliseconds(ms), [&] { return events.size() >= n; });
-    }
-    std::vector<int32_t> Events() {
-        std::lock_guard<std::mutex> hold(mutex);
-        return events;
-    }
-    template <class F>
-    void Note(F f) {
-        {
-            std::lock_guard<std::mutex> hold(mutex);
-            f();
-        }
-        changed.notify_all();
-    }
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<int32_t> events;
-    std::vector<tsSignMediaPort> added;
-    int removed = 0;
-};
-
+using CallSink = sip_test::CallSink;
 using sip_test::RunOn;
 
 const char* kReplyHeaders =
@@ -74,36 +41,8 @@ const std::string kOkWithSdp =
 
 // Our engine calls a sipp UAS that plays one ending; the events the phone
 // framework would see are checked.
-class SipCallTest : public ::testing::Test {
+class SipCallTest : public sip_test::UdpEngineTest {
 protected:
-    void SetUp() override {
-        manager = CreateTaskManager("CM:signalling", kelvo::intrusive_ptr<tNorvanLog>());
-        ASSERT_EQ(0, manager->Start());
-        transport = CreateNorvanTransport(manager, kelvo::intrusive_ptr<tNorvanLog>(), nullptr);
-        tsSipSignallingConfiguration c;
-        std::strcpy(c.localUser.authName, "alice");
-        std::strcpy(c.localUser.authDomain, "127.0.0.1");
-        c.sipPort = uint16_t(sip_test::FreePort());
-        RunOn(manager, [&] {
-            engine.reset(CreateNorvanSip(tiCallIdHelper::GetSimpleCallIdHelper(), manager,
-                                         getenv("SIPLOG") ? CreateNorvanLog(getenv("SIPLOG")) : kelvo::intrusive_ptr<tNorvanLog>()));
-            engine->SetNotify(&sink);
-            engine->SetTransport(transport->CreateChannel("Udp"));
-            EXPECT_EQ(kSignOk, engine->Start(&c));
-            tsSignCodecDescription pcmu;
-            pcmu.mediaType = 0;
-            std::strcpy(pcmu.name, "PCMU");
-            pcmu.payloadType = 0;
-            pcmu.clockRate = 8000;
-            engine->AddCodecs(&pcmu, 1, false);
-        });
-    }
-    void TearDown() override {
-        RunOn(manager, [&] { engine.reset(); });
-        transport = nullptr;
-        manager->Stop();
-        manager->Release();
-    }
     // Starts sipp with the scenario, then the call; returns the call id.
     uint32_t Call(const std::string& scenario, const std::string& sippOptions = "") {
         uasPort = sip_test::FreePort();
@@ -129,10 +68,6 @@ protected:
     }
     std::pair<int, std::string> UasResult() { return uas.get(); }
 
-    tiTaskManager* manager = nullptr;
-    tTransportPtr transport;
-    std::unique_ptr<tSipSignallingEngine> engine;
-    CallSink sink;
     int uasPort = 0;
     std::future<std::pair<int, std::string>> uas;
 };

@@ -1,0 +1,60 @@
+#pragma once
+
+// Keeps the call events and remote ports a SIP engine reports, for tests
+// that wait for them from another thread.
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+#include "engine/signalling/phone/signalling_engine.h"
+
+namespace sip_test {
+
+using namespace Norvan;
+
+
+class CallSink : public tiSignNotify {
+public:
+    void OnCallNotify(tiSignallingEngine*, int32_t event, uint32_t callId) override {
+        Note([&] {
+            events.push_back(event);
+            lastCall = callId;
+        });
+    }
+    void OnRegNotify(tiSignallingEngine*, int32_t, int32_t) override {}
+    void OnUserNotify(tiSignallingEngine*, int32_t, const char*, const char*) override {}
+    void OnTextMessage(tiSignallingEngine*, const char*, const char*, const char*, const char*) override {}
+    void OnRemoteMediaPortsAdd(tiSignallingEngine*, const tsSignMediaPort* port, uint32_t) override {
+        Note([&] { added.push_back(*port); });
+    }
+    void OnRemoteMediaPortsRemove(tiSignallingEngine*, const tsSignMediaPort*, uint32_t) override {
+        Note([&] { ++removed; });
+    }
+    bool WaitEvents(size_t n, int ms) {
+        std::unique_lock<std::mutex> hold(mutex);
+        return changed.wait_for(hold, std::chrono::milliseconds(ms), [&] { return events.size() >= n; });
+    }
+    std::vector<int32_t> Events() {
+        std::lock_guard<std::mutex> hold(mutex);
+        return events;
+    }
+    template <class F>
+    void Note(F f) {
+        {
+            std::lock_guard<std::mutex> hold(mutex);
+            f();
+        }
+        changed.notify_all();
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<int32_t> events;
+    std::vector<tsSignMediaPort> added;
+    uint32_t lastCall = 0;
+    int removed = 0;
+};
+
+
+}  // namespace sip_test

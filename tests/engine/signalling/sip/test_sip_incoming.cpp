@@ -1,0 +1,177 @@
+#include "engine/signalling/sip/engine/sip_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "engine/base/task_manager.h"
+#include "engine/transport/transport.h"
+#include "tests/engine/signalling/sip/call_sink.h"
+#include "tests/engine/signalling/sip/run_on.h"
+#include "tests/engine/signalling/sip/sipp_runner.h"
+#include "tests/engine/signalling/sip/udp_engine_fixture.h"
+
+namespace {
+
+using namespace Norvan;
+using sip_test::RunOn;
+
+
+// sipp as the caller; the INVITE keeps one branch so its copy and the CANCEL
+// belong to its transaction.
+const std::string kInvite =
+    "<send><![CDATA[\nINVITE sip:alice@127.0.0.1:[remote_port] SIP/2.0\n"
+    "Via: SIP/2.0/UDP [local_ip]:[local_port];branch=z9hG4bK-inv-[call_number]\n"
+    "From: \"Bob\" <sip:bob@[local_ip]:[local_port]>;tag=[pid]Bob[call_number]\n"
+    "To: <sip:alice@127.0.0.1:[remote_port]>\nCall-ID: [call_id]\nCSeq: 1 INVITE\n"
+    "Contact: <sip:bob@[local_ip]:[local_port]>\nMax-Forwards: 70\nContent-Type: application/sdp\n"
+    "Content-Length: [len]\n\n"
+    "v=0\no=bob 1 1 IN IP4 127.0.0.1\ns=-\nc=IN IP4 127.0.0.1\nt=0 0\nm=audio 7000 RTP/AVP 8 0\n"
+    "a=rtpmap:8 PCMA/8000\na=rtpmap:0 PCMU/8000\n]]></send>\n";
+
+std::string InDialog(const char* method, const char* cseq, const char* branch) {
+    return std::string("<send><![CDATA[\n") + method + " sip:alice@127.0.0.1:[remote_port] SIP/2.0\n" +
+           "Via: SIP/2.0/UDP [local_ip]:[local_port];branch=" + branch + "\n" +
+           "From: \"Bob\" <sip:bob@[local_ip]:[local_port]>;tag=[pid]Bob[call_number]\n[last_To:]\n"
+           "Call-ID: [call_id]\nCSeq: " + cseq + "\nMax-Forwards: 70\nContent-Length: 0\n\n]]></send>\n";
+}
+
+std::string Recv(const char* code) { return std::string("<recv response=\"") + code + "\"/>\n"; }
+
+const std::string kRinging = Recv("100") + Recv("180");
+
+std::string Scenario(const std::string& body) {
+    return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"uac\">\n" + body + "</scenario>\n";
+}
+
+class SipIncomingTest : public sip_test::UdpEngineTest {
+protected:
+    void Caller(const std::string& scenario) {
+        caller = std::async(std::launch::async, [=] {
+            std::string out;
+            int r = sip_test::RunSipp(scenario, "127.0.0.1:" + std::to_string(port), "", &out);
+            return std::make_pair(r, out);
+        });
+    }
+    // Waits for the incoming-call report and returns the call's id.
+    uint32_t Incoming() {
+        EXPECT_TRUE(sink.WaitEvents(1, 4000));
+        std::lock_guard<std::mutex> hold(sink.mutex);
+        EXPECT_EQ(ece_INCOMING_CALL, sink.events.empty() ? -1 : sink.events[0]);
+        return sink.lastCall;
+    }
+    void Accept(uint32_t id) {
+        RunOn(manager, [&] {
+            EXPECT_EQ(kSignOk, engine->AcceptIncomingCall(id, false, false, false, nullptr));
+            tsSignMediaPort local;
+            local.mediaType = 0;
+            local.rtp = tsSockAddress(0x7F000001, 21000);
+            local.rtcp = tsSockAddress(0x7F000001, 21001);
+            tsSignMediaPort::CopyText(local.protocol, "Udp");
+            engine->SetLocalMediaPorts(id, &local);
+            engine->SetLocalMediaPortsComplete(id, 0);
+        });
+    }
+    void ExpectCallerDone() {
+        auto result = caller.get();
+        EXPECT_EQ(0, result.first) << result.second;
+    }
+
+    std::future<std::pair<int, std::string>> caller;
+};
+
+TEST_F(SipIncomingTest, AcceptedCallAnswersWithTheCommonCodecAndEndsOnEitherSidesBye) {
+    const std::string okWithAnswer =
+        "<recv response=\"200\"><action><ereg regexp=\"m=audio 21000 RTP/AVP 0\" search_in=\"body\" check_it=\"true\" "
+        "assign_to=\"m\"/></action></recv>\n<Reference variables=\"m\"/>\n";
+    const std::string ack = InDialog("ACK", "1 ACK", "z9hG4bK-ack-[call_number]");
+    struct {
+        const char* who;
+        std::string tail;
+        bool weHangUp;
+    } cases[] = {
+        {"caller", "<pause milliseconds=\"300\"/>\n" + InDialog("BYE", "2 BYE", "z9hG4bK-bye-[call_number]") + Recv("200"),
+         false},
+        {"callee",
+         "<recv request=\"BYE\"/>\n<send><![CDATA[\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n[last_To:]\n"
+         "[last_Call-ID:]\n[last_CSeq:]\nContent-Length: 0\n\n]]></send>\n",
+         true},
+    };
+    for (auto& c : cases) {
+        sink.events.clear();
+        sink.added.clear();
+        Caller(Scenario(kInvite + kRinging + okWithAnswer + ack + c.tail));
+        uint32_t id = Incoming();
+        Accept(id);
+        ASSERT_TRUE(sink.WaitEvents(2, 3000)) << c.who;
+        EXPECT_EQ(ece_ESTABLISHED, sink.Events()[1]) << c.who;
+        RunOn(manager, [&] {
+            uint32_t count = 0;
+            EXPECT_EQ(kSignOk, engine->GetCodecs(id, nullptr, &count, ecg_NEGOTIATED, 0));
+            ASSERT_EQ(1u, count) << c.who;  // PCMA is not ours
+            tsSignCodecDescription codec;
+            EXPECT_EQ(kSignOk, engine->GetCodecs(id, &codec, &count, ecg_NEGOTIATED, 0));
+            EXPECT_STREQ("PCMU", codec.name);
+        });
+        {
+            std::lock_guard<std::mutex> hold(sink.mutex);
+            ASSERT_EQ(1u, sink.added.size()) << c.who;
+            EXPECT_EQ(7000, sink.added[0].rtp.port);
+        }
+        if (c.weHangUp) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            RunOn(manager, [&] { EXPECT_EQ(kSignOk, engine->TerminateCall(id)); });
+        }
+        ExpectCallerDone();
+        ASSERT_TRUE(sink.WaitEvents(3, 3000)) << c.who;
+        EXPECT_EQ(ece_TERMINATED, sink.Events()[2]) << c.who;
+    }
+}
+
+TEST_F(SipIncomingTest, CancelGets487ThenOkAndNoDecline) {
+    // A 603 after the 200 would be unexpected by sipp during the pause.
+    Caller(Scenario(kInvite + kRinging + InDialog("CANCEL", "1 CANCEL", "z9hG4bK-inv-[call_number]") +
+                    Recv("487") + Recv("200") + InDialog("ACK", "1 ACK", "z9hG4bK-inv-[call_number]") +
+                    "<pause milliseconds=\"500\"/>\n"));
+    Incoming();
+    ExpectCallerDone();
+    ASSERT_TRUE(sink.WaitEvents(2, 3000));
+    EXPECT_EQ((std::vector<int32_t>{ece_INCOMING_CALL, ece_TERMINATED}), sink.Events());
+}
+
+TEST_F(SipIncomingTest, ACopyOfTheInviteIsAnsweredOnceAndARejectDeclines) {
+    // The copy gets no second 100 or 180 (and no 482); the refusal is a 603
+    // with the reason.
+    Caller(Scenario(kInvite + kRinging + kInvite + "<pause milliseconds=\"400\"/>\n" +
+                    "<recv response=\"603\"><action><ereg regexp=\"busy elsewhere\" search_in=\"msg\" "
+                    "check_it=\"true\" assign_to=\"r\"/></action></recv>\n<Reference variables=\"r\"/>\n" +
+                    InDialog("ACK", "1 ACK", "z9hG4bK-inv-[call_number]")));
+    uint32_t id = Incoming();
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    RunOn(manager, [&] { EXPECT_EQ(kSignOk, engine->RejectIncomingCall(id, "busy elsewhere")); });
+    ExpectCallerDone();
+    ASSERT_TRUE(sink.WaitEvents(2, 3000));
+    EXPECT_EQ((std::vector<int32_t>{ece_INCOMING_CALL, ece_TERMINATED}), sink.Events());
+    RunOn(manager, [&] { EXPECT_EQ(kSignBadArgument, engine->AcceptIncomingCall(id, false, false, false, nullptr)); });
+}
+
+TEST_F(SipIncomingTest, UnknownDialogAndWrongUserAreRefused) {
+    struct {
+        const char* to;
+        const char* toTag;
+        const char* code;
+    } cases[] = {{"sip:carol@127.0.0.1", "", "404"}, {"sip:alice@127.0.0.1", ";tag=nosuch", "481"}};
+    for (const auto& c : cases) {
+        std::string invite = kInvite;
+        std::string to = "To: <sip:alice@127.0.0.1:[remote_port]>";
+        invite.replace(invite.find(to), to.size(), std::string("To: <") + c.to + ">" + c.toTag);
+        Caller(Scenario(invite + Recv(c.code)));
+        ExpectCallerDone();
+    }
+    EXPECT_TRUE(sink.Events().empty());
+}
+
+}  // namespace
