@@ -50,7 +50,8 @@ QUrl Skin::getPreviewUrl(const QString& skin) const {
 
 QStringList Skin::getSkinList() { return skinPreviews.keys(); }
 
-bool Skin::isMacosFlag() const { return true; }
+// The tool bars are drawn by the scenes on this platform.
+bool Skin::isMacosFlag() const { return false; }
 
 bool Skin::getExtendedViewFlag() const { return extendedViewFlag_; }
 

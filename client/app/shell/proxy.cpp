@@ -93,7 +93,7 @@ void Proxy::sendFile(QString jidTo, QString fileName) {
 
 void Proxy::sendFile(QString jidTo) {
   const QStringList files =
-      open_files_(tr("Choose file to send"), QDir::homePath(), tr("All files (*.*)"));
+      open_files_(tr("Choose file to send"), QDir::homePath(), tr("All files (*)"));
   for (const QString& file : files) sendFile(jidTo, file);
 }
 

@@ -88,7 +88,7 @@ TEST(Skin, PreviewsAndSkinListFollowTheAgentsList) {
   EXPECT_EQ(skin->getPreviewUrl("dark"), QUrl("qrc:/dark.png"));
   EXPECT_EQ(skin->getPreviewUrl("empty"), placeholder);
   EXPECT_EQ(skin->getPreviewUrl("missing"), placeholder);
-  EXPECT_TRUE(skin->isMacosFlag());
+  EXPECT_FALSE(skin->isMacosFlag());  // tool bars are shown here
 }
 
 TEST(Skin, IsOneInstanceOwnedByTheApplication) {

@@ -81,7 +81,7 @@ TEST(SkinProperties, FallbacksWithAnEmptySkin) {
       {"callBackgroundRadius", 7},
       {"windowFlag", true},
       {"extendedViewFlag", false},
-      {"macosFlag", true},
+      {"macosFlag", false},
       {"bigLogoUrl", QUrl("qrc:/qml/images/logo_login_en.png")},
       {"btEndCallUrl", QUrl("qrc:/qml/images/conference/btn_endcall.png")},
       {"btAutoLayoutOriginalUrl", QUrl("qrc:/qml/images/conference/btn_layout_1_normal.png")},

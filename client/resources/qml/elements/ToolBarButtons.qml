@@ -1,8 +1,8 @@
 import QtQuick 2.15
 import "Palette.js" as Palette
 
-// Title-bar buttons. They act on the view themselves; the three *Clicked
-// signals are kept for scenes that declare handlers but are not emitted.
+// Title-bar buttons. They act on the view themselves and also emit
+// closeClicked, hideClicked and expandClicked for scenes that handle them.
 Row {
     id: bar
     property bool expandVisible: true
@@ -19,7 +19,7 @@ Row {
     signal expandClicked()
 
     spacing: 2
-    visible: !(typeof macosFlag !== "undefined" && macosFlag)
+    visible: !(typeof skin !== "undefined" && skin && skin.macosFlag)
     height: 24
 
     component BarButton: Rectangle {
@@ -66,18 +66,27 @@ Row {
         objectName: "toolBarHide"
         visible: bar.hideVisible
         glyph: "\u2013"
-        onActivated: widget.showMinimized()
+        onActivated: {
+            bar.hideClicked()
+            widget.showMinimized()
+        }
     }
     BarButton {
         objectName: "toolBarExpand"
         visible: bar.expandVisible
         glyph: widget.maximized ? "\u2750" : "\u25a1"
-        onActivated: widget.maximized ? widget.showNormal() : widget.showMaximized()
+        onActivated: {
+            bar.expandClicked()
+            widget.maximized ? widget.showNormal() : widget.showMaximized()
+        }
     }
     BarButton {
         objectName: "toolBarClose"
         visible: bar.closeVisible
         glyph: "\u00d7"
-        onActivated: widget.close()
+        onActivated: {
+            bar.closeClicked()
+            widget.close()
+        }
     }
 }

@@ -133,8 +133,10 @@ TEST_F(ProxyTest, ChatTextsAndFiles) {
   EXPECT_EQ(agent->chatMessages[1].chatStatus, 2);
   EXPECT_TRUE(agent->chatMessages[1].text.isEmpty());
 
-  proxy->setOpenFiles([](const QString& caption, const QString& folder, const QString&) {
+  proxy->setOpenFiles([](const QString& caption, const QString& folder, const QString& filter) {
     EXPECT_EQ(folder, QDir::homePath());
+    // Files without an extension are shown too.
+    if (caption == "Choose file to send") EXPECT_EQ(filter, "All files (*)");
     return caption == "Choose file to send" ? QStringList{"/a", "/b"} : QStringList{};
   });
   proxy->sendFile("bob@x");

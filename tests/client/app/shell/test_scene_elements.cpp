@@ -97,4 +97,32 @@ TEST_F(SceneElementsTest, LoadInTheWidgetView) {
   runGallery<OldBaseDeclarativeView>(QQuickWidget::SizeRootObjectToView);
 }
 
+// The tool bar shows on this platform, its buttons emit their signals and
+// still act on the view.
+TEST_F(SceneElementsTest, ToolBarButtonsEmitTheirSignalsAndActOnTheView) {
+  BaseDeclarativeView view;
+  view.setSource(QUrl("data:text/plain," + QUrl::toPercentEncoding(kGallery)));
+  ASSERT_TRUE(view.errors().isEmpty());
+  view.show();
+  QQuickItem* bar = child(view.rootObject(), "bar");
+  ASSERT_NE(bar, nullptr);
+  EXPECT_TRUE(bar->isVisible());
+  QSignalSpy hide(bar, SIGNAL(hideClicked()));
+  QSignalSpy expand(bar, SIGNAL(expandClicked()));
+  QSignalSpy close(bar, SIGNAL(closeClicked()));
+  QSignalSpy closing(&view, SIGNAL(closing(QQuickCloseEvent*)));
+  struct Step {
+    const char* button;
+    QSignalSpy* spy;
+  } steps[] = {{"toolBarHide", &hide}, {"toolBarExpand", &expand}, {"toolBarClose", &close}};
+  for (const Step& s : steps) {
+    QQuickItem* button = child(bar, s.button);
+    ASSERT_NE(button, nullptr);
+    QMetaObject::invokeMethod(button, "activated");
+    EXPECT_EQ(s.spy->count(), 1) << s.button;
+  }
+  EXPECT_EQ(closing.count(), 1);
+  EXPECT_TRUE(qmlWarnings().isEmpty()) << qmlWarnings().join("\n").toStdString();
+}
+
 }  // namespace

@@ -1,0 +1,32 @@
+#pragma once
+// One QApplication per test process with a private home folder, an agent
+// that keeps the file answers, and a check that no QML warning was logged.
+
+#include <gtest/gtest.h>
+
+#include <QList>
+#include <QStringList>
+#include <QVariant>
+
+#include "client/app/agent/fake_agent_api.h"
+
+class CommunicationAgent : public FakeAgentApi {
+  Q_OBJECT
+
+ public:
+  using FakeAgentApi::FakeAgentApi;
+  QList<QPair<QString, gui::FileSharingInfo>> answers;
+  void answerFile(const QString& jid, const gui::FileSharingInfo& file) override;
+};
+
+CommunicationAgent* testAgent();
+QStringList qmlWarnings();
+
+// Sets a client option without announcing it.
+void setOption(const QString& key, const QVariant& value);
+
+class CommunicationTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+};
