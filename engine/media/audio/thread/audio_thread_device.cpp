@@ -154,43 +154,34 @@ void tAudioThreadDevice::SetState(uint32_t state, bool notify) {
 }
 
 bool tAudioThreadDevice::Poll() {
-  bool more = false;
-  int r = 0;
-  uint32_t state;
+  bool more = false, report = false, resync = false;
   {
     tAutoLock hold(m_lock);
-    state = m_state;
-    if (state == kRunning) {
-      r = m_device->Pump(&more);
-    } else if (state == kNullDevice) {
+    if (m_state == kNullDevice) {
       more = NullDeviceTick();
+      m_pollErrors = 0;
+    } else if (m_state != kRunning) {
+      m_pollErrors = 0;
+    } else {
+      const int r = m_device->Pump(&more);
+      if (r != 0) more = false;
+      if (r == 0 || r == kHalNotStarted) {
+        m_pollErrors = 0;
+      } else if (r == kHalFailure || r == kHalOutOfMemory) {
+        report = ++m_pollErrors == kErrorReport;
+        if (m_pollErrors >= kErrorWrap) m_pollErrors = kErrorReport - 1;
+      } else if (r == -4) {
+        resync = true;
+      }
+      if (r == kHalNotStarted) more = false;
     }
   }
-  if (state != kRunning) {
-    m_pollErrors = 0;
-    return state == kNullDevice && more;
+  if (report && m_owner->m_sink) {
+    const uint32_t record[4] = {16, m_isCapture ? kNotifyCaptureErrors : kNotifyRenderErrors, 0, 0};
+    m_owner->m_sink->Post(record);
   }
-  switch (r) {
-    case 0:
-      m_pollErrors = 0;
-      return more;
-    case kHalNotStarted:
-      m_pollErrors = 0;
-      return false;
-    case kHalFailure:
-    case kHalOutOfMemory:
-      if (++m_pollErrors == kErrorReport && m_owner->m_sink) {
-        const uint32_t record[4] = {16, m_isCapture ? kNotifyCaptureErrors : kNotifyRenderErrors, 0, 0};
-        m_owner->m_sink->Post(record);
-      }
-      if (m_pollErrors >= kErrorWrap) m_pollErrors = kErrorReport - 1;
-      return false;
-    case -4:
-      m_owner->RequestResync();
-      return false;
-    default:
-      return false;
-  }
+  if (resync) m_owner->RequestResync();
+  return more;
 }
 
 bool tAudioThreadDevice::NullDeviceTick() {

@@ -202,6 +202,20 @@ TEST_F(AudioThreadTest, VanishingMicrophoneFallsBackToNullDevice) {
   EXPECT_TRUE(hooks[0].silent);
 }
 
+TEST_F(AudioThreadTest, MicrophoneAtAnUnknownRateRunsTheNullDevice) {
+  Add("Odd Microphone", true, 12345);
+  Add("Built-in Output", false);
+  Make();
+  ASSERT_EQ(thread->Start(), 0);
+  EXPECT_EQ(thread->Capture().GetState(), tAudioThreadDevice::kNullDevice);
+  EXPECT_EQ(thread->Capture().GetRateIndex(), 4u);
+  EXPECT_EQ(thread->Capture().GetBlockSize(), 160u);
+  EXPECT_EQ(thread->Render().GetState(), tAudioThreadDevice::kRunning);
+  TickNull(10);
+  std::lock_guard<std::mutex> hold(hooks[0].lock);
+  EXPECT_EQ(hooks[0].count, 160u);
+}
+
 TEST_F(AudioThreadTest, NullDevicesKeepTheEngineClockAndSkipStalls) {
   Make();  // no hardware at all
   ASSERT_EQ(thread->Start(), 0);
