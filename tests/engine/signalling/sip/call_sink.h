@@ -23,7 +23,7 @@ public:
             lastCall = callId;
         });
     }
-    void OnRegNotify(tiSignallingEngine*, int32_t, int32_t) override {}
+    void OnRegNotify(tiSignallingEngine*, int32_t state, int32_t) override { Note([&] { regState = state; }); }
     void OnUserNotify(tiSignallingEngine*, int32_t, const char*, const char*) override {}
     void OnTextMessage(tiSignallingEngine*, const char*, const char*, const char*, const char*) override {}
     void OnRemoteMediaPortsAdd(tiSignallingEngine*, const tsSignMediaPort* port, uint32_t) override {
@@ -35,6 +35,10 @@ public:
     bool WaitEvents(size_t n, int ms) {
         std::unique_lock<std::mutex> hold(mutex);
         return changed.wait_for(hold, std::chrono::milliseconds(ms), [&] { return events.size() >= n; });
+    }
+    bool WaitRegistered(int ms) {
+        std::unique_lock<std::mutex> hold(mutex);
+        return changed.wait_for(hold, std::chrono::milliseconds(ms), [&] { return regState == ese_REG_OK; });
     }
     std::vector<int32_t> Events() {
         std::lock_guard<std::mutex> hold(mutex);
@@ -53,6 +57,7 @@ public:
     std::vector<int32_t> events;
     std::vector<tsSignMediaPort> added;
     uint32_t lastCall = 0;
+    int32_t regState = -1;
     int removed = 0;
 };
 

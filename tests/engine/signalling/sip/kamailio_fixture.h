@@ -2,7 +2,9 @@
 
 // A kamailio registrar on loopback for SIP tests: a config written into a
 // temporary folder, free UDP and TCP ports, digest accounts with one shared
-// password, and a log of every REGISTER it saw.
+// password, and a log of every REGISTER it saw. As a proxy it also
+// challenges INVITEs, records its route and relays them to the registered
+// contact, and relays in-dialog requests and CANCEL.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -50,7 +52,7 @@ public:
     static constexpr const char* kPassword = "secret";
 
     // qop: the challenge offers qop "auth" when true.
-    explicit Kamailio(bool qop = true) {
+    explicit Kamailio(bool qop = true, bool proxy = false) {
         char pattern[] = "/tmp/lc-kamailio-XXXXXX";
         dir_ = mkdtemp(pattern);
         port_ = FreePort();
@@ -77,7 +79,8 @@ public:
                "    xlog(\"L_ERR\", \"SAVED callid=$ci expires=$hdr(Expires)\\n\");\n"
                "    exit;\n"
                "  }\n"
-               "  sl_send_reply(\"501\", \"Not Implemented\");\n"
+            << (proxy ? ProxyRoute() : std::string())
+            << "  sl_send_reply(\"501\", \"Not Implemented\");\n"
                "}\n";
         cfg.close();
         log_ = dir_ + "/kamailio.log";
@@ -152,6 +155,26 @@ public:
     }
 
 private:
+    // In-dialog requests and CANCEL relayed; INVITEs challenged, recorded and
+    // relayed to the registered contact.
+    static std::string ProxyRoute() {
+        return std::string(
+"  if (has_totag()) {\n"
+                        "    xlog(\"L_ERR\", \"IN-DIALOG $rm cseq=$cs\\n\");\n"
+                        "    if (loose_route()) { t_relay(); exit; }\n"
+                        "    if (is_method(\"ACK\")) { if (t_check_trans()) { t_relay(); } exit; }\n"
+                        "    t_relay();\n    exit;\n  }\n"
+                        "  if (is_method(\"CANCEL\")) { if (t_check_trans()) { t_relay(); } exit; }\n"
+                        "  if (is_method(\"INVITE\")) {\n"
+                        "    if (!pv_proxy_authenticate(\"$fd\", \"" + std::string(kPassword) + "\", \"0\")) {\n"
+                        "      xlog(\"L_ERR\", \"CHALLENGED INVITE from $fU\\n\");\n"
+                        "      proxy_challenge(\"$fd\", \"1\");\n      exit;\n    }\n"
+                        "    consume_credentials();\n    record_route();\n"
+                        "    if (!lookup(\"location\")) { sl_send_reply(\"404\", \"Not Found\"); exit; }\n"
+                        "    xlog(\"L_ERR\", \"ROUTED INVITE from $fU to $ru\\n\");\n"
+                        "    t_relay();\n    exit;\n  }\n");
+    }
+
     bool Listening() const {
         int s = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};

@@ -1,0 +1,135 @@
+#include "engine/signalling/sip/engine/sip_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/base/task_manager.h"
+#include "engine/transport/transport.h"
+#include "tests/engine/signalling/sip/call_sink.h"
+#include "tests/engine/signalling/sip/kamailio_fixture.h"
+#include "tests/engine/signalling/sip/run_on.h"
+
+namespace {
+
+using namespace Norvan;
+using sip_test::RunOn;
+
+tsSignCodecDescription Audio(const char* name, int32_t payloadType, uint32_t clockRate) {
+    tsSignCodecDescription c;
+    c.mediaType = 0;
+    std::strcpy(c.name, name);
+    c.payloadType = payloadType;
+    c.clockRate = clockRate;
+    return c;
+}
+
+// One of our engines on its own signalling thread, registered at the proxy,
+// which is also its outbound proxy.
+struct Phone {
+    Phone(const char* user, int proxyPort, const std::vector<tsSignCodecDescription>& codecs) {
+        manager = CreateTaskManager("CM:signalling", kelvo::intrusive_ptr<tNorvanLog>());
+        manager->Start();
+        transport = CreateNorvanTransport(manager, kelvo::intrusive_ptr<tNorvanLog>(), nullptr);
+        tsSipSignallingConfiguration c;
+        std::strcpy(c.localUser.authName, user);
+        std::strcpy(c.localUser.authPassword, sip_test::Kamailio::kPassword);
+        c.registrar.use = true;
+        std::strcpy(c.registrar.domain, "127.0.0.1");
+        c.registrar.port = uint16_t(proxyPort);
+        c.registrar.reg_timeout = 60;
+        c.proxy.host = "127.0.0.1";
+        c.proxy.port = uint16_t(proxyPort);
+        c.sipPort = uint16_t(sip_test::FreePort());
+        RunOn(manager, [&] {
+            engine.reset(CreateNorvanSip(tiCallIdHelper::GetSimpleCallIdHelper(), manager,
+                                         kelvo::intrusive_ptr<tNorvanLog>()));
+            engine->SetNotify(&sink);
+            engine->SetTransport(transport->CreateChannel("Udp"));
+            EXPECT_EQ(kSignOk, engine->Start(&c));
+            engine->AddCodecs(codecs.data(), uint32_t(codecs.size()), true);
+        });
+    }
+    ~Phone() {
+        RunOn(manager, [&] { engine.reset(); });
+        transport = nullptr;
+        manager->Stop();
+        manager->Release();
+    }
+    void GivePorts(uint32_t id, uint16_t rtp) {
+        RunOn(manager, [&] {
+            tsSignMediaPort port;
+            port.mediaType = 0;
+            port.rtp = tsSockAddress(0x7F000001, rtp);
+            port.rtcp = tsSockAddress(0x7F000001, uint16_t(rtp + 1));
+            tsSignMediaPort::CopyText(port.protocol, "Udp");
+            engine->SetLocalMediaPorts(id, &port);
+            engine->SetLocalMediaPortsComplete(id, 0);
+        });
+    }
+    std::vector<std::string> Negotiated(uint32_t id) {
+        std::vector<std::string> names;
+        RunOn(manager, [&] {
+            tsSignCodecDescription codecs[8];
+            uint32_t count = 8;
+            if (engine->GetCodecs(id, codecs, &count, ecg_NEGOTIATED, 0) != kSignOk) return;
+            for (uint32_t i = 0; i < count; ++i) names.push_back(codecs[i].name);
+        });
+        return names;
+    }
+
+    tiTaskManager* manager = nullptr;
+    tTransportPtr transport;
+    std::unique_ptr<tSipSignallingEngine> engine;
+    sip_test::CallSink sink;
+};
+
+TEST(SipProxyCallTest, TwoEnginesCallThroughTheProxyWithTheCommonCodec) {
+    sip_test::Kamailio kamailio(true, true);
+    ASSERT_TRUE(kamailio.Ready()) << kamailio.Log();
+    Phone alice("alice", kamailio.Port(), {Audio("PCMU", 0, 8000), Audio("G722", 9, 8000)});
+    Phone bob("bob", kamailio.Port(), {Audio("PCMA", 8, 8000), Audio("G722", 9, 8000)});
+    ASSERT_TRUE(alice.sink.WaitRegistered(4000)) << kamailio.Log();
+    ASSERT_TRUE(bob.sink.WaitRegistered(4000)) << kamailio.Log();
+
+    uint32_t call = 0;
+    RunOn(alice.manager, [&] {
+        ASSERT_EQ(kSignOk, alice.engine->InitiateCall("sip:bob@127.0.0.1", &call, false, false, false, nullptr));
+    });
+    alice.GivePorts(call, 22000);
+    ASSERT_TRUE(bob.sink.WaitEvents(1, 4000)) << kamailio.Log();
+    EXPECT_EQ(ece_INCOMING_CALL, bob.sink.Events()[0]);
+    uint32_t incoming = bob.sink.lastCall;
+    RunOn(bob.manager, [&] {
+        EXPECT_EQ(kSignOk, bob.engine->AcceptIncomingCall(incoming, false, false, false, nullptr));
+    });
+    bob.GivePorts(incoming, 23000);
+    ASSERT_TRUE(alice.sink.WaitEvents(2, 4000)) << kamailio.Log();
+    ASSERT_TRUE(bob.sink.WaitEvents(2, 4000));
+    EXPECT_EQ((std::vector<int32_t>{ece_OUTGOING_CALL, ece_ESTABLISHED}), alice.sink.Events());
+    EXPECT_EQ((std::vector<int32_t>{ece_INCOMING_CALL, ece_ESTABLISHED}), bob.sink.Events());
+    // The INVITE was challenged once, then relayed to bob's contact.
+    EXPECT_EQ(1u, kamailio.WaitLines("CHALLENGED INVITE from alice", 1).size());
+    EXPECT_EQ(1u, kamailio.WaitLines("ROUTED INVITE from alice", 1).size());
+    EXPECT_EQ((std::vector<std::string>{"G722"}), alice.Negotiated(call));
+    EXPECT_EQ((std::vector<std::string>{"G722"}), bob.Negotiated(incoming));
+    {
+        std::lock_guard<std::mutex> a(alice.sink.mutex), b(bob.sink.mutex);
+        ASSERT_EQ(1u, alice.sink.added.size());
+        EXPECT_EQ(23000, alice.sink.added[0].rtp.port);
+        ASSERT_EQ(1u, bob.sink.added.size());
+        EXPECT_EQ(22000, bob.sink.added[0].rtp.port);
+    }
+    // alice's ACK and BYE go through the proxy on the recorded route.
+    RunOn(alice.manager, [&] { EXPECT_EQ(kSignOk, alice.engine->TerminateCall(call)); });
+    ASSERT_TRUE(bob.sink.WaitEvents(3, 4000)) << kamailio.Log();
+    EXPECT_EQ(ece_TERMINATED, bob.sink.Events()[2]);
+    EXPECT_EQ(1u, kamailio.WaitLines("IN-DIALOG ACK", 1).size());
+    EXPECT_EQ(1u, kamailio.WaitLines("IN-DIALOG BYE", 1).size());
+}
+
+}  // namespace
