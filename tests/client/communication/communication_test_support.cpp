@@ -52,6 +52,11 @@ void CommunicationAgent::answerFile(const QString& jid, const gui::FileSharingIn
   answers.append({jid, file});
 }
 
+void CommunicationAgent::removeCallHistoryEntry(const QString& account, const gui::CallInfo& call) {
+  calls << "removeCallHistoryEntry";
+  removedCalls.append({account, call});
+}
+
 CommunicationAgent* testAgent() { return g_agent; }
 QStringList qmlWarnings() { return g_qml_warnings; }
 
@@ -60,6 +65,7 @@ void setOption(const QString& key, const QVariant& value) { AgentOptions::instan
 void CommunicationTest::SetUp() {
   g_qml_warnings.clear();
   g_agent->answers.clear();
+  g_agent->removedCalls.clear();
   g_agent->calls.clear();
 }
 

@@ -16,7 +16,9 @@ class CommunicationAgent : public FakeAgentApi {
  public:
   using FakeAgentApi::FakeAgentApi;
   QList<QPair<QString, gui::FileSharingInfo>> answers;
+  QList<QPair<QString, gui::CallInfo>> removedCalls;
   void answerFile(const QString& jid, const gui::FileSharingInfo& file) override;
+  void removeCallHistoryEntry(const QString& account, const gui::CallInfo& call) override;
 };
 
 CommunicationAgent* testAgent();
