@@ -45,7 +45,7 @@ class tSink : public tiAudioNotificationSink {
   std::vector<std::vector<uint32_t>> records;
 };
 
-// Plays back what the microphone took, once three blocks are waiting.
+// Plays back what the microphone took, once five blocks are waiting.
 class tLoopMixer : public tiAudioRenderMixer {
  public:
   void SetRenderRate(uint32_t index) override {
@@ -57,7 +57,7 @@ class tLoopMixer : public tiAudioRenderMixer {
     int16_t in[960];
     uint32_t got;
     while ((got = thread->ReadCapture(in, sizeof(in)) / 2) > 0) held.insert(held.end(), in, in + got);
-    if (!flowing) flowing = held.size() >= 3 * 160;
+    if (!flowing) flowing = held.size() >= 5 * 160;
     if (!flowing) return 0;
     got = held.size() < 160 ? uint32_t(held.size()) : 160;
     if (got < 160) ++starved;
