@@ -20,8 +20,7 @@ const int kMaxName = 25;
 
 int fontSize() { return AgentOptions::instance()->getOption(kFontSize).toInt(); }
 
-QString messageHtml(const QString& text) {
-  const bool use = AgentOptions::instance()->getOption(kUseEmoticons).toBool();
+QString messageHtml(const QString& text, bool use) {
   chat_html::Emoticons emoticons;
   if (use) {
     ImageController* images = ImageController::instance();
@@ -50,7 +49,7 @@ class MessageData : public HistoryData {
       case Qt::DisplayRole:
       case HistoryModel::JidRole: return info_.from;
       case HistoryModel::NameRole: return info_.senderName;
-      case HistoryModel::MessageRole: return messageHtml(info_.text);
+      case HistoryModel::MessageRole: return html();
       case HistoryModel::MessageTypeRole: return 0;
       case HistoryModel::ColorNameRole: return color_;
       default: return timeRoles(role, info_.time);
@@ -59,8 +58,23 @@ class MessageData : public HistoryData {
   const gui::ChatMessageInfo& info() const { return info_; }
 
  private:
+  // Kept while the font size and the emoticon option stay the same.
+  QString html() const {
+    const int size = fontSize();
+    const bool use = AgentOptions::instance()->getOption(kUseEmoticons).toBool();
+    if (html_.isNull() || size != htmlSize_ || use != htmlEmoticons_) {
+      html_ = messageHtml(info_.text, use);
+      htmlSize_ = size;
+      htmlEmoticons_ = use;
+    }
+    return html_;
+  }
+
   gui::ChatMessageInfo info_;
   QColor color_;
+  mutable QString html_;
+  mutable int htmlSize_ = 0;
+  mutable bool htmlEmoticons_ = false;
 };
 
 class FileData : public HistoryData {
