@@ -104,6 +104,16 @@ TEST_F(HistoryModelTest, TranscriptEscapesNamesAndGroupsBySender) {
   EXPECT_TRUE(text.contains("<a href=\"javascript:x\">y</a>"));
 }
 
+TEST_F(HistoryModelTest, MessageHtmlFollowsTheFontSizeAndEmoticonOption) {
+  HistoryModel model("bob@example.org");
+  model.insertMessage(message("Bob", "hi", kStart));
+  const QModelIndex row = model.index(0);
+  EXPECT_TRUE(row.data(HistoryModel::MessageRole).toString().contains("font-size:12px"));
+  setOption("options.appearance.chat-font-size", 20);
+  EXPECT_TRUE(row.data(HistoryModel::MessageRole).toString().contains("font-size:20px"));
+  EXPECT_TRUE(model.getHistoryText().contains("font-size:20px"));
+}
+
 TEST_F(HistoryModelTest, HistoryReplacesEntriesAndTyping) {
   HistoryModel model("bob@example.org");
   gui::FileSharingInfo file;
