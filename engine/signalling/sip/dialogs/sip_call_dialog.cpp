@@ -76,11 +76,41 @@ tSipCallDialog::~tSipCallDialog() {
     if (m_state == ece_OUTGOING_CALL && m_inviteSent && !m_rejected) SendRequest(SR_CANCEL, false, nullptr);
     if (m_state == ece_INCOMING_CALL && m_inviteReceived && !m_cancelReceived)
         SendResponse(SP_603, m_servedCseq, "INVITE", nullptr);
+    if (m_state == ece_PARAMS_CHANGED && m_inviteReceived && !m_cancelReceived && !m_answered) {
+        SendResponse(SP_603, m_servedCseq, "INVITE", nullptr);
+        if (!m_byeReceived) SendRequest(SR_BYE, true, nullptr);
+    } else if (m_state == ece_PARAMS_CHANGED && !m_byeReceived && !m_rejected) {
+        if (m_inviteSent) SendRequest(SR_CANCEL, false, nullptr);
+        SendRequest(SR_BYE, true, nullptr);
+    }
+    WithdrawRemotePorts();
+    m_engine->NotifyCallState(m_callId, m_declined ? ece_BUSY : ece_TERMINATED);
+}
+
+void tSipCallDialog::WithdrawRemotePorts() {
     for (auto& slot : m_media.slots) {
         for (const auto& port : slot.announced) m_engine->NotifyRemoteMediaPorts(m_callId, &port, true);
         slot.announced.clear();
     }
-    m_engine->NotifyCallState(m_callId, m_declined ? ece_BUSY : ece_TERMINATED);
+}
+
+void tSipCallDialog::ResetLocalMedia() {
+    for (int t = 0; t < kSignMediaKinds; ++t) {
+        m_media.localPorts[t].clear();
+        m_complete[t] = false;
+    }
+}
+
+bool tSipCallDialog::Reinvite(bool video, bool bfcp, bool sharing) {
+    if (m_state != ece_ESTABLISHED) return false;
+    m_wanted[1] = video;
+    m_wanted[2] = bfcp;
+    m_wanted[3] = sharing;
+    m_mediaBefore = m_media;
+    ResetLocalMedia();
+    m_inviteSent = m_inviteReceived = m_okReceived = false;
+    m_state = ece_PARAMS_CHANGED;
+    return true;
 }
 
 void tSipCallDialog::SetCallStateAndNotify(int32_t event) {
@@ -131,12 +161,14 @@ void tSipCallDialog::SetLocalMediaPortsComplete(uint32_t mediaType) {
         return;
     }
     if (ready == 0) return;
-    if (m_state == ece_OUTGOING_CALL && !m_inviteSent) SendInvite();
-    if (m_state == ece_INCOMING_CALL) AnswerIfReady();
+    bool reinvite = m_state == ece_PARAMS_CHANGED;
+    if ((m_state == ece_OUTGOING_CALL || (reinvite && !m_inviteReceived)) && !m_inviteSent) SendInvite();
+    if (m_state == ece_INCOMING_CALL || (reinvite && m_inviteReceived)) AnswerIfReady();
 }
 
 void tSipCallDialog::Accept(bool video, bool bfcp, bool sharing, const tiStrAttributes* attributes) {
-    if (m_state != ece_INCOMING_CALL || m_answered) return;
+    bool reinvite = m_state == ece_PARAMS_CHANGED && m_inviteReceived;
+    if ((m_state != ece_INCOMING_CALL && !reinvite) || m_answered) return;
     m_acceptRequested = true;
     m_wanted[1] = video;
     m_wanted[2] = bfcp;
@@ -162,6 +194,7 @@ void tSipCallDialog::AnswerIfReady() {
     }
     m_answered = true;
     SendResponse(SP_200, m_servedCseq, "INVITE", &sdp);
+    m_inviteReceived = false;
     SetCallStateAndNotify(ece_ESTABLISHED);
 }
 
@@ -204,7 +237,7 @@ void tSipCallDialog::SendResponse(int32_t response, uint32_t cseq, const char* m
 
 void tSipCallDialog::SendInvite() {
     std::string sdp;
-    if (!m_media.BuildLocalSdp(Context(), false, false, sdp)) return;
+    if (!m_media.BuildLocalSdp(Context(), false, m_state == ece_PARAMS_CHANGED, sdp)) return;
     m_inviteSent = SendRequest(SR_INVITE, true, &sdp);
 }
 
@@ -228,7 +261,7 @@ bool tSipCallDialog::SendRequest(int32_t method, bool newBranch, const std::stri
     if (!channel) return false;
     if (method == SR_INVITE) {
         ++m_cseq;
-        remoteTag.clear();
+        if (m_state != ece_PARAMS_CHANGED) remoteTag.clear();
     } else if (method == SR_BYE || method == SR_INFO) {
         ++m_cseq;
     }
@@ -303,7 +336,33 @@ void tSipCallDialog::ProcessMessage(tSipMessageParser& message, uint32_t cseq, c
             m_engine->AnswerRequest(SP_200, message, m_localTag);
             m_cancelReceived = true;
             m_engine->RemoveDialogByCallId(m_callId);
-        } else if (m_state == ece_INCOMING_CALL && message.GetRequest() == SR_INVITE) {
+        } else if ((m_state == ece_ESTABLISHED || m_state == ece_PARAMS_CHANGED) &&
+                   message.GetRequest() == SR_INVITE) {
+            if (m_inviteReceived || (m_servedCseq && cseq <= m_servedCseq)) return;  // a copy
+            if (m_state == ece_PARAMS_CHANGED) {
+                m_engine->AnswerRequest(SP_491, message, m_localTag);  // ours is open
+                return;
+            }
+            m_servedCseq = cseq;
+            SendResponse(SP_100, cseq, "INVITE", nullptr);
+            m_inviteReceived = true;
+            m_acceptRequested = m_answered = false;
+            ResetLocalMedia();
+            SetCallStateAndNotify(ece_PARAMS_CHANGED);
+            const tsSipContent* body = message.GetContent();
+            if (!message.GetContentCount() ||
+                !m_media.ParseRemoteSdp(Context(), body->data, size_t(body->length), true)) {
+                if (log)
+                    log->Printf("tSipCallDialog::ProcessMessage(): ERROR - failed to parse SDP in incomming in-dialog "
+                                "INVITE request");
+                m_reason = "failed to parse SDP content";
+                m_engine->RemoveDialogByCallId(m_callId);
+                return;
+            }
+            WithdrawRemotePorts();
+            Announce();
+        }
+        else if (m_state == ece_INCOMING_CALL && message.GetRequest() == SR_INVITE) {
             if (m_inviteReceived) return;  // a copy of the INVITE being served
             m_servedCseq = cseq;
             SendResponse(SP_100, cseq, "INVITE", nullptr);
@@ -336,6 +395,7 @@ void tSipCallDialog::ProcessMessage(tSipMessageParser& message, uint32_t cseq, c
             m_engine->RemoveDialogByCallId(m_callId);
             return;
         }
+        if (m_state == ece_PARAMS_CHANGED) WithdrawRemotePorts();
         Announce();
         SetCallStateAndNotify(ece_ESTABLISHED);
         return;
@@ -362,6 +422,13 @@ void tSipCallDialog::ProcessMessage(tSipMessageParser& message, uint32_t cseq, c
         m_localTag = SipRandomPair();
         m_callIdText = SipRandomPair();
         SendInvite();
+        return;
+    }
+    if (code >= 400 && m_state == ece_PARAMS_CHANGED && code != 481 && code != 408) {
+        // A refused re-INVITE keeps the call as it was.
+        SendRequest(SR_ACK, false, nullptr);
+        m_media = m_mediaBefore;
+        SetCallStateAndNotify(ece_ESTABLISHED);
         return;
     }
     if (code >= 400) {

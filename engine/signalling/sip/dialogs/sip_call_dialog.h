@@ -36,6 +36,8 @@ public:
     void SetLocalMediaPortsComplete(uint32_t mediaType);
     void RetransmitInvite();
     void Accept(bool video, bool bfcp, bool sharing, const tiStrAttributes* attributes);
+    // A new offer from this side once the new local ports are complete.
+    bool Reinvite(bool video, bool bfcp, bool sharing);
     void SetDestination(const tsSockAddress& address) { m_destination = address; }
     void Reject(const char* reason) { m_reason = reason ? reason : ""; }
 
@@ -66,6 +68,8 @@ private:
     // (reason set) when a complete kind has none.
     int PortsReady();
     void AnswerIfReady();
+    void ResetLocalMedia();
+    void WithdrawRemotePorts();
     tSipSdpNegotiator::tsContext Context() const;
 
     tSipSignallingEngine* m_engine;
@@ -85,6 +89,7 @@ private:
     std::string m_reason;
     tsSipChallenge m_challenge;
     tSipSdpNegotiator m_media;
+    tSipSdpNegotiator m_mediaBefore;  // kept while a re-INVITE of this side is open
     std::string m_lastInvite;
     std::unique_ptr<tInviteRetransmitTask> m_retransmit;
 };

@@ -573,7 +573,8 @@ void tSipSignallingEngine::HandleMessage(tSipMessageParser& message, const tsSoc
                                    message.ParseField(SF_CONTACT, "<%s>", &contact)))
             hold->requestTarget = contact;
         std::vector<std::string> recordRoutes = FieldValues(message, SF_RECORD_ROUTE);
-        if (method == "INVITE" && message.GetResponseClass() == 1 && !recordRoutes.empty())
+        if (method == "INVITE" && message.GetResponseClass() == 1 && !recordRoutes.empty() &&
+            hold->State() == ece_OUTGOING_CALL)
             hold->routes.assign(recordRoutes.rbegin(), recordRoutes.rend());
         hold->ProcessMessage(message, uint32_t(cseq), method);
         return;
@@ -668,10 +669,16 @@ void tSipSignallingEngine::HandleRequest(tSipMessageParser& message, const tsSoc
 int32_t tSipSignallingEngine::AcceptIncomingCall(uint32_t callId, bool video, bool bfcp, bool sharing,
                                                  const tiStrAttributes* attributes) {
     std::shared_ptr<tSipCallDialog> dialog = FindCall(callId);
-    if (!dialog || dialog->IsInitiator()) return kSignBadArgument;
-    if (dialog->State() != ece_INCOMING_CALL) return kSignWrongState;
+    if (!dialog) return kSignBadArgument;
+    if (dialog->State() != ece_INCOMING_CALL && dialog->State() != ece_PARAMS_CHANGED) return kSignWrongState;
     dialog->Accept(video, bfcp, sharing, attributes);
     return kSignOk;
+}
+
+int32_t tSipSignallingEngine::ReinviteCall(uint32_t callId, bool video, bool bfcp, bool sharing) {
+    std::shared_ptr<tSipCallDialog> dialog = FindCall(callId);
+    if (!dialog) return kSignBadArgument;
+    return dialog->Reinvite(video, bfcp, sharing) ? kSignOk : kSignWrongState;
 }
 
 int32_t tSipSignallingEngine::RejectIncomingCall(uint32_t callId, const char* reason) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/signalling/phone/signalling_engine.h"
+#include "engine/transport/transport_channel.h"
 
 namespace sip_test {
 
@@ -61,5 +62,16 @@ public:
     int removed = 0;
 };
 
+
+// Gives a call its one audio port pair on 127.0.0.1 and marks audio complete.
+inline void GiveAudioPort(tiSignallingEngine* engine, uint32_t id, uint16_t rtp) {
+    tsSignMediaPort port;
+    port.mediaType = 0;
+    port.rtp = tsSockAddress(0x7F000001, rtp);
+    port.rtcp = tsSockAddress(0x7F000001, uint16_t(rtp + 1));
+    tsSignMediaPort::CopyText(port.protocol, "Udp");
+    engine->SetLocalMediaPorts(id, &port);
+    engine->SetLocalMediaPortsComplete(id, 0);
+}
 
 }  // namespace sip_test

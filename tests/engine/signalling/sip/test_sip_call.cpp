@@ -56,13 +56,7 @@ protected:
         RunOn(manager, [&] {
             std::string uri = "sip:bob@127.0.0.1:" + std::to_string(uasPort);
             ASSERT_EQ(kSignOk, engine->InitiateCall(uri.c_str(), &id, false, false, false, nullptr));
-            tsSignMediaPort port;
-            port.mediaType = 0;
-            port.rtp = tsSockAddress(0x7F000001, 20000);
-            port.rtcp = tsSockAddress(0x7F000001, 20001);
-            tsSignMediaPort::CopyText(port.protocol, "Udp");
-            engine->SetLocalMediaPorts(id, &port);
-            engine->SetLocalMediaPortsComplete(id, 0);
+            sip_test::GiveAudioPort(engine.get(), id, 20000);
         });
         return id;
     }
@@ -160,6 +154,38 @@ TEST_F(SipCallTest, ProxyChallengeIsAnsweredOnce) {
     EXPECT_EQ(0, result.first) << result.second;
     ASSERT_TRUE(sink.WaitEvents(2, 3000));
     EXPECT_EQ((std::vector<int32_t>{ece_OUTGOING_CALL, ece_TERMINATED}), sink.Events());
+}
+
+TEST_F(SipCallTest, RefusedReinviteKeepsTheCallExceptFor481And408) {
+    struct {
+        const char* status;
+        bool kept;
+    } cases[] = {{"488 Not Acceptable Here", true}, {"481 Call/Transaction Does Not Exist", false},
+                 {"408 Request Timeout", false}};
+    for (const auto& c : cases) {
+        sink.events.clear();
+        const std::string hangUp = c.kept ? "<recv request=\"BYE\"/>\n" + Reply("200 OK") : std::string();
+        uint32_t id = Call(Scenario("<recv request=\"INVITE\"/>\n" + kOkWithSdp + "<recv request=\"ACK\"/>\n" +
+                                    "<recv request=\"INVITE\"/>\n" + Reply(c.status) + "<recv request=\"ACK\"/>\n" +
+                                    hangUp));
+        ASSERT_TRUE(sink.WaitEvents(2, 4000)) << c.status;
+        RunOn(manager, [&] {
+            EXPECT_EQ(kSignOk, engine->ReinviteCall(id, false, false, false));
+            sip_test::GiveAudioPort(engine.get(), id, 20100);
+        });
+        ASSERT_TRUE(sink.WaitEvents(3, 4000)) << c.status;
+        EXPECT_EQ(c.kept ? ece_ESTABLISHED : ece_TERMINATED, sink.Events()[2]) << c.status;
+        if (c.kept) {
+            RunOn(manager, [&] {
+                uint32_t count = 0;  // the earlier negotiation stands
+                EXPECT_EQ(kSignOk, engine->GetCodecs(id, nullptr, &count, ecg_NEGOTIATED, 0));
+                EXPECT_EQ(1u, count);
+                EXPECT_EQ(kSignOk, engine->TerminateCall(id));
+            });
+        }
+        auto result = UasResult();
+        EXPECT_EQ(0, result.first) << c.status << "\n" << result.second;
+    }
 }
 
 }  // namespace

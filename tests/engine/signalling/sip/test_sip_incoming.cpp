@@ -66,13 +66,7 @@ protected:
     void Accept(uint32_t id) {
         RunOn(manager, [&] {
             EXPECT_EQ(kSignOk, engine->AcceptIncomingCall(id, false, false, false, nullptr));
-            tsSignMediaPort local;
-            local.mediaType = 0;
-            local.rtp = tsSockAddress(0x7F000001, 21000);
-            local.rtcp = tsSockAddress(0x7F000001, 21001);
-            tsSignMediaPort::CopyText(local.protocol, "Udp");
-            engine->SetLocalMediaPorts(id, &local);
-            engine->SetLocalMediaPortsComplete(id, 0);
+            sip_test::GiveAudioPort(engine.get(), id, 21000);
         });
     }
     void ExpectCallerDone() {

@@ -62,13 +62,7 @@ struct Phone {
     }
     void GivePorts(uint32_t id, uint16_t rtp) {
         RunOn(manager, [&] {
-            tsSignMediaPort port;
-            port.mediaType = 0;
-            port.rtp = tsSockAddress(0x7F000001, rtp);
-            port.rtcp = tsSockAddress(0x7F000001, uint16_t(rtp + 1));
-            tsSignMediaPort::CopyText(port.protocol, "Udp");
-            engine->SetLocalMediaPorts(id, &port);
-            engine->SetLocalMediaPortsComplete(id, 0);
+            sip_test::GiveAudioPort(engine.get(), id, rtp);
         });
     }
     std::vector<std::string> Negotiated(uint32_t id) {
@@ -88,28 +82,60 @@ struct Phone {
     sip_test::CallSink sink;
 };
 
-TEST(SipProxyCallTest, TwoEnginesCallThroughTheProxyWithTheCommonCodec) {
-    sip_test::Kamailio kamailio(true, true);
-    ASSERT_TRUE(kamailio.Ready()) << kamailio.Log();
-    Phone alice("alice", kamailio.Port(), {Audio("PCMU", 0, 8000), Audio("G722", 9, 8000)});
-    Phone bob("bob", kamailio.Port(), {Audio("PCMA", 8, 8000), Audio("G722", 9, 8000)});
-    ASSERT_TRUE(alice.sink.WaitRegistered(4000)) << kamailio.Log();
-    ASSERT_TRUE(bob.sink.WaitRegistered(4000)) << kamailio.Log();
+// alice (PCMU, G722) calls bob (PCMA, G722) through the proxy; bob accepts.
+struct ProxyCall : public ::testing::Test {
+    void Establish() {
+        ASSERT_TRUE(kamailio.Ready()) << kamailio.Log();
+        ASSERT_TRUE(alice.sink.WaitRegistered(4000)) << kamailio.Log();
+        ASSERT_TRUE(bob.sink.WaitRegistered(4000)) << kamailio.Log();
+        RunOn(alice.manager, [&] {
+            ASSERT_EQ(kSignOk, alice.engine->InitiateCall("sip:bob@127.0.0.1", &call, false, false, false, nullptr));
+        });
+        alice.GivePorts(call, 22000);
+        ASSERT_TRUE(bob.sink.WaitEvents(1, 4000)) << kamailio.Log();
+        EXPECT_EQ(ece_INCOMING_CALL, bob.sink.Events()[0]);
+        incoming = bob.sink.lastCall;
+        RunOn(bob.manager, [&] {
+            EXPECT_EQ(kSignOk, bob.engine->AcceptIncomingCall(incoming, false, false, false, nullptr));
+        });
+        bob.GivePorts(incoming, 23000);
+        ASSERT_TRUE(alice.sink.WaitEvents(2, 4000)) << kamailio.Log();
+        ASSERT_TRUE(bob.sink.WaitEvents(2, 4000));
+    }
+    // The offerer re-invites with a new audio port; the answerer gets event 3,
+    // gives its new port and accepts again; both end in event 2.
+    void Reinvite(Phone& offerer, uint32_t offererCall, uint16_t offerPort, Phone& answerer, uint32_t answererCall,
+                  uint16_t answerPort) {
+        size_t offererSeen = offerer.sink.Events().size(), answererSeen = answerer.sink.Events().size();
+        RunOn(offerer.manager, [&] {
+            EXPECT_EQ(kSignOk, offerer.engine->ReinviteCall(offererCall, false, false, false));
+        });
+        offerer.GivePorts(offererCall, offerPort);
+        ASSERT_TRUE(answerer.sink.WaitEvents(answererSeen + 1, 4000)) << kamailio.Log();
+        EXPECT_EQ(ece_PARAMS_CHANGED, answerer.sink.Events().back());
+        answerer.GivePorts(answererCall, answerPort);
+        RunOn(answerer.manager, [&] {
+            EXPECT_EQ(kSignOk, answerer.engine->AcceptIncomingCall(answererCall, false, false, false, nullptr));
+        });
+        ASSERT_TRUE(answerer.sink.WaitEvents(answererSeen + 2, 4000));
+        ASSERT_TRUE(offerer.sink.WaitEvents(offererSeen + 1, 4000));
+        EXPECT_EQ(ece_ESTABLISHED, answerer.sink.Events().back());
+        EXPECT_EQ(ece_ESTABLISHED, offerer.sink.Events().back());
+        std::lock_guard<std::mutex> a(offerer.sink.mutex), b(answerer.sink.mutex);
+        ASSERT_FALSE(offerer.sink.added.empty());
+        EXPECT_EQ(answerPort, offerer.sink.added.back().rtp.port);
+        ASSERT_FALSE(answerer.sink.added.empty());
+        EXPECT_EQ(offerPort, answerer.sink.added.back().rtp.port);
+    }
 
-    uint32_t call = 0;
-    RunOn(alice.manager, [&] {
-        ASSERT_EQ(kSignOk, alice.engine->InitiateCall("sip:bob@127.0.0.1", &call, false, false, false, nullptr));
-    });
-    alice.GivePorts(call, 22000);
-    ASSERT_TRUE(bob.sink.WaitEvents(1, 4000)) << kamailio.Log();
-    EXPECT_EQ(ece_INCOMING_CALL, bob.sink.Events()[0]);
-    uint32_t incoming = bob.sink.lastCall;
-    RunOn(bob.manager, [&] {
-        EXPECT_EQ(kSignOk, bob.engine->AcceptIncomingCall(incoming, false, false, false, nullptr));
-    });
-    bob.GivePorts(incoming, 23000);
-    ASSERT_TRUE(alice.sink.WaitEvents(2, 4000)) << kamailio.Log();
-    ASSERT_TRUE(bob.sink.WaitEvents(2, 4000));
+    sip_test::Kamailio kamailio{true, true};
+    Phone alice{"alice", kamailio.Port(), {Audio("PCMU", 0, 8000), Audio("G722", 9, 8000)}};
+    Phone bob{"bob", kamailio.Port(), {Audio("PCMA", 8, 8000), Audio("G722", 9, 8000)}};
+    uint32_t call = 0, incoming = 0;
+};
+
+TEST_F(ProxyCall, TwoEnginesCallThroughTheProxyWithTheCommonCodec) {
+    Establish();
     EXPECT_EQ((std::vector<int32_t>{ece_OUTGOING_CALL, ece_ESTABLISHED}), alice.sink.Events());
     EXPECT_EQ((std::vector<int32_t>{ece_INCOMING_CALL, ece_ESTABLISHED}), bob.sink.Events());
     // The INVITE was challenged once, then relayed to bob's contact.
@@ -130,6 +156,17 @@ TEST(SipProxyCallTest, TwoEnginesCallThroughTheProxyWithTheCommonCodec) {
     EXPECT_EQ(ece_TERMINATED, bob.sink.Events()[2]);
     EXPECT_EQ(1u, kamailio.WaitLines("IN-DIALOG ACK", 1).size());
     EXPECT_EQ(1u, kamailio.WaitLines("IN-DIALOG BYE", 1).size());
+}
+
+TEST_F(ProxyCall, EitherSideReinvitesAndTheCallGoesOn) {
+    Establish();
+    Reinvite(alice, call, 22100, bob, incoming, 23100);
+    Reinvite(bob, incoming, 23200, alice, call, 22200);
+    EXPECT_EQ((std::vector<std::string>{"G722"}), alice.Negotiated(call));
+    EXPECT_EQ((std::vector<std::string>{"G722"}), bob.Negotiated(incoming));
+    RunOn(bob.manager, [&] { EXPECT_EQ(kSignOk, bob.engine->TerminateCall(incoming)); });
+    ASSERT_TRUE(alice.sink.WaitEvents(6, 4000)) << kamailio.Log();
+    EXPECT_EQ(ece_TERMINATED, alice.sink.Events().back());
 }
 
 }  // namespace
