@@ -41,6 +41,10 @@ public:
         std::unique_lock<std::mutex> hold(mutex);
         return changed.wait_for(hold, std::chrono::milliseconds(ms), [&] { return regState == ese_REG_OK; });
     }
+    uint32_t LastCall() {
+        std::lock_guard<std::mutex> hold(mutex);
+        return lastCall;
+    }
     std::vector<int32_t> Events() {
         std::lock_guard<std::mutex> hold(mutex);
         return events;

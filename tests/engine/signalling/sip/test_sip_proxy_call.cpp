@@ -94,7 +94,7 @@ struct ProxyCall : public ::testing::Test {
         alice.GivePorts(call, 22000);
         ASSERT_TRUE(bob.sink.WaitEvents(1, 4000)) << kamailio.Log();
         EXPECT_EQ(ece_INCOMING_CALL, bob.sink.Events()[0]);
-        incoming = bob.sink.lastCall;
+        incoming = bob.sink.LastCall();
         RunOn(bob.manager, [&] {
             EXPECT_EQ(kSignOk, bob.engine->AcceptIncomingCall(incoming, false, false, false, nullptr));
         });
