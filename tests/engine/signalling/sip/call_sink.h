@@ -41,6 +41,10 @@ public:
         std::unique_lock<std::mutex> hold(mutex);
         return changed.wait_for(hold, std::chrono::milliseconds(ms), [&] { return regState == ese_REG_OK; });
     }
+    std::vector<tsSignMediaPort> Added() {
+        std::lock_guard<std::mutex> hold(mutex);
+        return added;
+    }
     uint32_t LastCall() {
         std::lock_guard<std::mutex> hold(mutex);
         return lastCall;

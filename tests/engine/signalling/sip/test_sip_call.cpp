@@ -163,7 +163,7 @@ TEST_F(SipCallTest, RefusedReinviteKeepsTheCallExceptFor481And408) {
     } cases[] = {{"488 Not Acceptable Here", true}, {"481 Call/Transaction Does Not Exist", false},
                  {"408 Request Timeout", false}};
     for (const auto& c : cases) {
-        sink.events.clear();
+        sink.Note([&] { sink.events.clear(); });
         const std::string hangUp = c.kept ? "<recv request=\"BYE\"/>\n" + Reply("200 OK") : std::string();
         uint32_t id = Call(Scenario("<recv request=\"INVITE\"/>\n" + kOkWithSdp + "<recv request=\"ACK\"/>\n" +
                                     "<recv request=\"INVITE\"/>\n" + Reply(c.status) + "<recv request=\"ACK\"/>\n" +
@@ -182,6 +182,8 @@ TEST_F(SipCallTest, RefusedReinviteKeepsTheCallExceptFor481And408) {
                 EXPECT_EQ(1u, count);
                 EXPECT_EQ(kSignOk, engine->TerminateCall(id));
             });
+            ASSERT_TRUE(sink.WaitEvents(4, 3000)) << c.status;
+            EXPECT_EQ(ece_TERMINATED, sink.Events()[3]);
         }
         auto result = UasResult();
         EXPECT_EQ(0, result.first) << c.status << "\n" << result.second;

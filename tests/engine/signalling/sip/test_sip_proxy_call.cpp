@@ -46,7 +46,7 @@ struct Phone {
         c.proxy.port = uint16_t(proxyPort);
         c.sipPort = uint16_t(sip_test::FreePort());
         RunOn(manager, [&] {
-            engine.reset(CreateNorvanSip(tiCallIdHelper::GetSimpleCallIdHelper(), manager,
+            engine.reset(CreateNorvanSip(nullptr, manager,  // own call ids: the shared helper is for one thread
                                          kelvo::intrusive_ptr<tNorvanLog>()));
             engine->SetNotify(&sink);
             engine->SetTransport(transport->CreateChannel("Udp"));
@@ -121,11 +121,11 @@ struct ProxyCall : public ::testing::Test {
         ASSERT_TRUE(offerer.sink.WaitEvents(offererSeen + 1, 4000));
         EXPECT_EQ(ece_ESTABLISHED, answerer.sink.Events().back());
         EXPECT_EQ(ece_ESTABLISHED, offerer.sink.Events().back());
-        std::lock_guard<std::mutex> a(offerer.sink.mutex), b(answerer.sink.mutex);
-        ASSERT_FALSE(offerer.sink.added.empty());
-        EXPECT_EQ(answerPort, offerer.sink.added.back().rtp.port);
-        ASSERT_FALSE(answerer.sink.added.empty());
-        EXPECT_EQ(offerPort, answerer.sink.added.back().rtp.port);
+        std::vector<tsSignMediaPort> offererGot = offerer.sink.Added(), answererGot = answerer.sink.Added();
+        ASSERT_FALSE(offererGot.empty());
+        EXPECT_EQ(answerPort, offererGot.back().rtp.port);
+        ASSERT_FALSE(answererGot.empty());
+        EXPECT_EQ(offerPort, answererGot.back().rtp.port);
     }
 
     sip_test::Kamailio kamailio{true, true};
@@ -143,13 +143,11 @@ TEST_F(ProxyCall, TwoEnginesCallThroughTheProxyWithTheCommonCodec) {
     EXPECT_EQ(1u, kamailio.WaitLines("ROUTED INVITE from alice", 1).size());
     EXPECT_EQ((std::vector<std::string>{"G722"}), alice.Negotiated(call));
     EXPECT_EQ((std::vector<std::string>{"G722"}), bob.Negotiated(incoming));
-    {
-        std::lock_guard<std::mutex> a(alice.sink.mutex), b(bob.sink.mutex);
-        ASSERT_EQ(1u, alice.sink.added.size());
-        EXPECT_EQ(23000, alice.sink.added[0].rtp.port);
-        ASSERT_EQ(1u, bob.sink.added.size());
-        EXPECT_EQ(22000, bob.sink.added[0].rtp.port);
-    }
+    std::vector<tsSignMediaPort> aliceGot = alice.sink.Added(), bobGot = bob.sink.Added();
+    ASSERT_EQ(1u, aliceGot.size());
+    EXPECT_EQ(23000, aliceGot[0].rtp.port);
+    ASSERT_EQ(1u, bobGot.size());
+    EXPECT_EQ(22000, bobGot[0].rtp.port);
     // alice's ACK and BYE go through the proxy on the recorded route.
     RunOn(alice.manager, [&] { EXPECT_EQ(kSignOk, alice.engine->TerminateCall(call)); });
     ASSERT_TRUE(bob.sink.WaitEvents(3, 4000)) << kamailio.Log();
