@@ -25,8 +25,16 @@ lc_build() {  # lc_build DIR [cmake options...]: configure and build everything
   lc_make "$1"
 }
 
+lc_has_target() {  # lc_has_target DIR TARGET: the build tree DIR has TARGET
+  # The whole list is read first: grep -q on a pipe would stop early and kill
+  # ninja with SIGPIPE, which pipefail reports as "no such target".
+  local targets
+  targets="$(ninja -C "$ROOT/$1" -t targets all)" || return 2
+  grep -q "^$2:" <<<"$targets"
+}
+
 lc_make_if_target() {  # lc_make_if_target DIR TARGET: build TARGET when the tree has it
-  if ninja -C "$ROOT/$1" -t targets all 2>/dev/null | grep -q "^$2:"; then
+  if lc_has_target "$1" "$2"; then
     lc_make "$1" "$2"
   fi
 }

@@ -11,16 +11,6 @@
 #include "client/app/agent_loader.h"
 #include "client/app/local_server.h"
 #include "client/app/agent_options.h"
-#include "client/app/shell/action.h"
-#include "client/app/shell/agent_actions.h"
-#include "client/app/shell/base_declarative_view.h"
-#include "client/app/shell/hardware_wizard_window_base.h"
-#include "client/app/shell/hot_keys.h"
-#include "client/app/shell/proxy.h"
-#include "client/app/shell/roster_window_base.h"
-#include "client/app/shell/shell_windows.h"
-#include "client/app/shell/status_presets.h"
-#include "client/app/shell/windows_controller.h"
 
 #ifndef LC_INSTALLED_PROGRAM_DIR
 #define LC_INSTALLED_PROGRAM_DIR "/usr/local/bin"
@@ -118,51 +108,12 @@ QString AgentApplication::dataDir() { return QDir::homePath() + "/.parlavo"; }
 
 QString AgentApplication::tempDir() { return dataDir() + "/temp"; }
 
-void AgentApplication::createActions() {
-  // The option cache has loaded: the hot-key registry follows its changes
-  // and the status presets start from the loaded table.
-  AgentOptions* options = AgentOptions::instance();
-  auto* shortcuts = new Shortcuts(options);
-  connect(options, SIGNAL(optionChanged(const QString&, const QVariant&)), shortcuts,
-          SLOT(onOptionsChanged(const QString&, const QVariant&)));
-  shortcuts->readFromOptions(options->loadedOptions());
-  Shortcuts::setCurrent(shortcuts);
-  StatusControl::instance()->init();
-  // "Restore" of the tray menus brings the client to the front.
-  connect(AgentActions::instance()->getAction("restoreActID"), &QAction::triggered, this,
-          &AgentApplication::slotShowUp);
-}
-
-void AgentApplication::buildWindows() {
-  registerShellWindows();
-  WindowsController::instance()->buildWindows();
-}
-
-void AgentApplication::createEntryCallController() {}
-
-void AgentApplication::createInvitationController() {}
-
-void AgentApplication::createPopUpController() {}
-
 void AgentApplication::slotShowUp() {
   qDebug() << "AgentApplication::slotShowUp";
-  WindowsController* windows = WindowsController::instance();
-  auto* roster = qobject_cast<RosterWindowBase*>(windows->getWindow(WindowsController::Roster));
-  if (roster && roster->isSignIn()) {
-    roster->show();
-    return;
-  }
-  auto* wizard = qobject_cast<HardwareWizardWindowBase*>(
-      windows->getWindow(WindowsController::HardwareWizard));
-  if (wizard && wizard->isVisible()) {
-    wizard->startWizard();
-    return;
-  }
-  if (AgentWindow* login = windows->getWindow(WindowsController::Login))
-    if (auto* view = qobject_cast<BaseDeclarativeView*>(login->getWidget())) view->showActivate();
+  emit showUpRequested();
 }
 
-void AgentApplication::slotExit() { Proxy::instance()->exit(); }
+void AgentApplication::slotExit() { emit exitRequested(); }
 
 bool AgentApplication::event(QEvent* event) {
   if (event->type() == QEvent::LanguageChange) {

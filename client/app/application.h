@@ -48,13 +48,11 @@ class AgentApplication : public QApplication {
 
   LocalServer* localServer() const { return server_; }
 
-  // Start-up steps that belong to the window layer (actions, window
-  // registry, call and invitation controllers, pop-ups).
-  void createActions();
-  void buildWindows();
-  void createEntryCallController();
-  void createInvitationController();
-  void createPopUpController();
+  // The window layer (client/app/shell) answers showUpRequested and
+  // exitRequested; the application object knows no window.
+ signals:
+  void showUpRequested();
+  void exitRequested();
 
  public slots:
   void slotShowUp();

@@ -4,6 +4,7 @@
 #include "client/app/agent_proxy_options.h"
 #include "client/app/application.h"
 #include "client/app/client_log.h"
+#include "client/app/shell/shell_startup.h"
 #ifdef LC_HAVE_CONTACTS
 #include "client/contacts/contact_windows.h"
 #endif
@@ -18,21 +19,15 @@ int main(int argc, char* argv[]) {
 
   AgentOptions::instance()->load();
   LogWrapper* log = LogWrapper::instance();
-  app.createActions();
+  createActions(app);
 
   AgentProxyOptions::instance();
   log->debug("main => AgentProxyOptions()");
 #ifdef LC_HAVE_CONTACTS
   registerContactWindows();
 #endif
-  app.buildWindows();
+  buildWindows();
   log->debug("main => buildWindows()");
-  app.createEntryCallController();
-  log->debug("main => EntryCallController()");
-  app.createInvitationController();
-  log->debug("main => InvitationController()");
-  app.createPopUpController();
-  log->debug("main => PopUpController()");
 
   agentApi()->checkForUpdates();
   log->debug("main => getUpdateInfo()");

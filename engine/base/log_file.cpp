@@ -24,9 +24,19 @@ void RaisePeak(size_t value) {
 
 // ---- tLogFile ------------------------------------------------------------
 
-tLogFile::tLogFile() : m_ring(), m_lastWriteOut(0), m_registered(false) {}
+tLogFile::tLogFile()
+    : m_ring(),
+      m_lastWriteOut(0),
+      m_registered(false),
+      m_room(Event_Create(0, 0)),
+      m_wantsRoom(0),
+      m_droppedWrites(0),
+      m_droppedBytes(0) {}
 
-tLogFile::~tLogFile() { tLogFile::Close(); }
+tLogFile::~tLogFile() {
+  tLogFile::Close();
+  Event_Destroy(m_room);
+}
 
 size_t tLogFile::GetPeakBufferedBytes() { return __atomic_load_n(&g_peakBuffered, __ATOMIC_RELAXED); }
 
@@ -45,6 +55,8 @@ bool tLogFile::Open(const char* name, int mode, bool text) {
     return false;
   }
   __atomic_store_n(&m_lastWriteOut, 0u, __ATOMIC_RELAXED);
+  __atomic_store_n(&m_droppedWrites, size_t(0), __ATOMIC_RELAXED);
+  __atomic_store_n(&m_droppedBytes, size_t(0), __ATOMIC_RELAXED);
   tLogFileManager* manager = tLogFileManager::Acquire();
   if (manager) {
     manager->AddFile(this);
@@ -58,16 +70,34 @@ size_t tLogFile::Write(const void* data, size_t length) {
   if (__atomic_load_n(&m_lastWriteOut, __ATOMIC_RELAXED) == 0) {
     __atomic_store_n(&m_lastWriteOut, Time_GetMillisecond(), __ATOMIC_RELAXED);
   }
+  if (Thread_IsRealTime() &&
+      RingBuffer_GetCapacity(&m_ring) - RingBuffer_GetDataSize(&m_ring) < length) {
+    // Never wait on a real-time thread: drop the whole write, not a part.
+    __atomic_add_fetch(&m_droppedWrites, size_t(1), __ATOMIC_RELAXED);
+    __atomic_add_fetch(&m_droppedBytes, length, __ATOMIC_RELAXED);
+    return 0;
+  }
   const char* bytes = static_cast<const char*>(data);
   size_t taken = 0;
   for (;;) {
     taken += RingBuffer_Write(&m_ring, bytes + taken, length - taken);
     RaisePeak(RingBuffer_GetDataSize(&m_ring));
     if (taken == length) break;
-    // Full: write a piece out here instead of losing the rest.
-    if (FlushBuffered(true) == 0) break;
+    if (!WaitForRoom()) break;
   }
   return taken;
+}
+
+bool tLogFile::WaitForRoom() {
+  tLogFileManager* manager = m_registered ? g_manager : nullptr;
+  if (!manager || !manager->IsThreadRunning() || tLogFileManager::IsWriterThread()) {
+    // No other thread writes this file out.
+    return FlushBuffered(true) != 0;
+  }
+  __atomic_store_n(&m_wantsRoom, 1, __ATOMIC_RELEASE);
+  manager->Wake();
+  Event_Wait(m_room, 100);
+  return true;
 }
 
 size_t tLogFile::FlushBuffered(bool force) {
@@ -113,12 +143,21 @@ tCriticalSection& ThreadControlLock() {
 }
 }  // namespace
 
-tLogFileManager::tLogFileManager() : m_stop(Event_Create(1, 0)) {}
+namespace {
+thread_local bool t_logWriter = false;
+}  // namespace
+
+tLogFileManager::tLogFileManager() : m_stop(Event_Create(1, 0)), m_wake(Event_Create(0, 0)) {}
 
 tLogFileManager::~tLogFileManager() {
   StopWriter();
   Event_Destroy(m_stop);
+  Event_Destroy(m_wake);
 }
+
+void tLogFileManager::Wake() { Event_Set(m_wake); }
+
+bool tLogFileManager::IsWriterThread() { return t_logWriter; }
 
 void tLogFileManager::StopWriter() {
   Event_Set(m_stop);
@@ -180,13 +219,19 @@ void tLogFileManager::RemoveFile(tLogFile* file) {
 
 unsigned int tLogFileManager::ThreadProc() {
   Thread_SetNameFmt("HX:FM");
+  t_logWriter = true;
+  Event_Handle events[2] = {m_stop, m_wake};
   for (;;) {
-    int rc = Event_Wait(m_stop, 1000);
-    if (rc != 0) break;  // set, or the wait failed
+    int rc = Event_WaitMultiple(2, events, 1000);
+    if (rc != 0 && rc != 2) break;  // stopped, or the wait failed
     tAutoLock lock(m_lock);
     for (tLogFile* file : m_files) {
-      while (file->FlushBuffered(false) != 0) {
+      // A file whose writer waits for room is written out whole.
+      const bool waited = __atomic_exchange_n(&file->m_wantsRoom, 0, __ATOMIC_ACQ_REL) != 0;
+      while (file->FlushBuffered(waited) != 0) {
+        if (waited) Event_Set(file->m_room);
       }
+      if (waited) Event_Set(file->m_room);
     }
   }
   return 0;

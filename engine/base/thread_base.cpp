@@ -1,5 +1,13 @@
 #include "engine/base/thread_base.h"
 
+namespace {
+thread_local bool t_realTime = false;
+}  // namespace
+
+void Thread_SetRealTime(bool realTime) { t_realTime = realTime; }
+
+bool Thread_IsRealTime() { return t_realTime; }
+
 tThread::tThread() : m_thread(0), m_threadId(0), m_hasThread(false), m_running(0) {}
 
 tThread::~tThread() {

@@ -6,6 +6,11 @@
 
 #include "engine/base/system_layer.h"
 
+// Marks the calling thread as real-time (audio paths): code that would
+// otherwise wait for another thread drops its work there instead.
+void Thread_SetRealTime(bool realTime);
+bool Thread_IsRealTime();
+
 class tThread {
  public:
   tThread();

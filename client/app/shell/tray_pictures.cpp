@@ -3,9 +3,7 @@
 #include <QColor>
 #include <QPainter>
 
-#ifdef LC_HAVE_SKIN
 #include "client/skin/image_controller.h"
-#endif
 
 namespace tray_pictures {
 namespace {
@@ -35,30 +33,24 @@ QColor statusColour(int status) {
 
 // Skin pictures where the skin has them, drawn discs otherwise.
 QIcon statusIcon(int status) {
-#ifdef LC_HAVE_SKIN
   const QIcon icon =
       ImageController::instance()->statusToIcon(static_cast<gui::AccountStatus>(status));
   if (!icon.isNull()) return icon;
-#endif
   return QIcon(disc(statusColour(status)));
 }
 
 QPixmap statusPicture(int status) {
-#ifdef LC_HAVE_SKIN
   const QPixmap picture(
       ImageController::instance()->statusToString(static_cast<gui::AccountStatus>(status)));
   if (!picture.isNull()) return picture;
-#endif
   return disc(statusColour(status));
 }
 
 QPixmap notificationPicture(int notification) {
   if (notification == 0) return QPixmap();
-#ifdef LC_HAVE_SKIN
   const QPixmap picture(ImageController::instance()->notificationToString(
       static_cast<ImageController::NotificationStatus>(notification)));
   if (!picture.isNull()) return picture;
-#endif
   return disc(QColor("#2f7bd0"));
 }
 

@@ -172,6 +172,20 @@ TEST(StandInAgent, ClientStartsAndWritesAClearLog) {
   EXPECT_TRUE(QFile::exists(world.home() + "/.parlavo/parlavorc"));
 }
 
+// The start-up sequence logs the steps that ran, and nothing for steps
+// that do nothing yet.
+TEST(StartUp, LogsOnlyTheStepsThatRan) {
+  testApp();
+  ClientWorld world(ClientWorld::fakeAgent("fake_agent_sync"));
+  QProcess* p = world.start("only", {});
+  ASSERT_TRUE(waitUntil([&] { return world.guiLog("only").contains("main => app.exec()"); }))
+      << world.guiLog("only").toStdString();
+  const QString text = world.guiLog("only");
+  EXPECT_TRUE(text.contains("main => buildWindows()")) << text.toStdString();
+  EXPECT_FALSE(text.contains("Controller()")) << text.toStdString();
+  EXPECT_EQ(p->state(), QProcess::Running);
+}
+
 TEST(LibraryPaths, ProgramFolderThenParentFolders) {
   QTemporaryDir dir;
   QDir(dir.path()).mkpath("app/bin");

@@ -10,6 +10,7 @@
 #include "client/app/shell/action.h"
 #include "client/app/shell/agent_actions.h"
 #include "client/app/shell/roster_window_base.h"
+#include "client/app/shell/shell_startup.h"
 #include "client/app/shell/windows_controller.h"
 #include "tests/client/app/process_fixture.h"
 
@@ -101,7 +102,7 @@ TEST(ApplicationActions, RestoreBringsTheSignedInContactListToTheFront) {
   AgentApplication app(argc, argv);
   ASSERT_TRUE(app.shouldContinue());
   WindowsController::setFactory(WindowsController::Roster, [] { return new SignedInRoster; });
-  app.createActions();
+  createActions(app);
 
   Action* restore = AgentActions::instance()->getAction("restoreActID");
   ASSERT_NE(restore, nullptr);

@@ -3,7 +3,6 @@
 // Temporary folders and file reading shared by the log and trace tests.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <fstream>
 #include <sstream>
@@ -11,17 +10,11 @@
 #include <vector>
 
 #include "engine/base/text_utils.h"
+#include "tests/support/temp_folder.h"
 
-class TempFolderTest : public testing::Test {
+class TempFolderTest : public TempFolderFixture {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/lc_base_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    m_dir = pattern;
-  }
-  void TearDown() override { Dir_RemoveTree(m_dir.c_str()); }
-
-  std::string Path(const std::string& name) const { return m_dir + "/" + name; }
+  std::string FolderPrefix() const override { return "lc_base"; }
 
   static std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -36,6 +29,4 @@ class TempFolderTest : public testing::Test {
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
   }
-
-  std::string m_dir;
 };

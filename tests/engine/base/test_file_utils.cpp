@@ -8,22 +8,20 @@
 #include <set>
 #include <string>
 
+#include "tests/support/temp_folder.h"
+
 namespace {
 
 namespace fio = kelvo::fileio;
 
-class FileUtilsTest : public ::testing::Test {
+class FileUtilsTest : public TempFolderFixture {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/fileutils-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(tmpl));
-        dir = tmpl;
+        TempFolderFixture::SetUp();
+        dir = m_dir;
     }
-    void TearDown() override {
-        std::string cmd = "rm -rf '" + dir + "'";
-        EXPECT_EQ(0, system(cmd.c_str()));
-    }
-    std::string P(const std::string& rel) { return dir + "/" + rel; }
+    std::string FolderPrefix() const override { return "fileutils"; }
+    std::string P(const std::string& rel) { return Path(rel); }
     std::string dir;
 };
 

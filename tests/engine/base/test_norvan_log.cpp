@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/base/cached_file.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -39,19 +40,17 @@ std::string message_of(const std::string& line) {
     return t == std::string::npos ? line : line.substr(t + 1);
 }
 
-class NorvanLogTest : public ::testing::Test {
+class NorvanLogTest : public TempFolderFixture {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/norvanlog-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(tmpl));
-        dir = tmpl;
+        TempFolderFixture::SetUp();
+        dir = m_dir;
     }
     void TearDown() override {
         Norvan::FlushNorvanLogs();
-        std::string cmd = "rm -rf '" + dir + "'";
-        EXPECT_EQ(0, system(cmd.c_str()));
+        TempFolderFixture::TearDown();
     }
-    std::string Path(const char* name) { return dir + "/" + name; }
+    std::string FolderPrefix() const override { return "norvanlog"; }
     std::string dir;
 };
 

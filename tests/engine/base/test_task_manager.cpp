@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -365,16 +366,27 @@ TEST_F(TaskManagerTest, OwnerDestroyedByItsOwnRunningTaskDropsTheRestSafely) {
 TEST_F(TaskManagerTest, OwnersDroppedFromAnotherThreadWhileTheManagerRuns) {
     Make();
     tm->Start();
-    std::atomic<int> ran{0};
-    for (int round = 0; round < 200; ++round) {
+    constexpr int kRounds = 200, kEach = 5, kTasks = kRounds * kEach;
+    std::unique_ptr<std::atomic<int>[]> runs(new std::atomic<int>[kTasks]());
+    std::unique_ptr<std::atomic<bool>[]> deleted(new std::atomic<bool>[kTasks]());
+    for (int round = 0; round < kRounds; ++round) {
         auto* owner = new Owner{tm};
-        for (int i = 0; i < 5; ++i) tm->AddTask(new FnTask([&] { ++ran; }, owner), unsigned(i % 2), true);
+        for (int i = 0; i < kEach; ++i) {
+            const int n = round * kEach + i;
+            tm->AddTask(new FnTask([&runs, n] { ++runs[n]; }, owner, &deleted[n]), unsigned(i % 2), true);
+        }
         if (round % 7 == 0) std::this_thread::sleep_for(1ms);
         delete owner;
     }
     tm->Stop();
-    // Every owned task ran or was dropped, and was deleted once (checked at tear-down).
-    EXPECT_GE(ran, 0);
+    // Every owned task ran once or was dropped, and was deleted (once:
+    // checked at tear-down).
+    int deletedCount = 0;
+    for (int n = 0; n < kTasks; ++n) {
+        EXPECT_LE(runs[n], 1) << "task " << n << " ran " << runs[n] << " times";
+        deletedCount += deleted[n] ? 1 : 0;
+    }
+    EXPECT_EQ(deletedCount, kTasks);
 }
 
 TEST_F(TaskManagerTest, NestedStepOnTheManagersThreadSkipsTheRunningTask) {

@@ -1,6 +1,7 @@
 // Agent libraries for start-up tests, copied beside a copy of the program
 // as "libagent.so". FAKE_AGENT_DIR names a folder that receives gui.log
 // (log level debug) and "journal.txt", one line per operation of interest.
+// FAKE_AGENT_ANSWERS_AT_ONCE answers option requests before they return.
 #include <QFile>
 #include <QTextStream>
 
@@ -25,6 +26,13 @@ class JournalingAgent : public FakeAgentApi {
     FakeAgentApi::getOptions(options);
   }
   void checkForUpdates() override { note("checkForUpdates"); }
+#ifdef FAKE_AGENT_ANSWERS_AT_ONCE
+  // Answers inside the request, so the log opens before main goes on.
+  void requestOption(const QString& key) override {
+    calls << "requestOption:" + key;
+    emit optionChanged(key, values.value(key));
+  }
+#endif
   void quit() override { note("quit"); }
 
  private:

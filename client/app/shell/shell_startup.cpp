@@ -1,0 +1,54 @@
+#include "client/app/shell/shell_startup.h"
+
+#include <QAction>
+
+#include "client/app/agent_options.h"
+#include "client/app/application.h"
+#include "client/app/shell/action.h"
+#include "client/app/shell/agent_actions.h"
+#include "client/app/shell/agent_window.h"
+#include "client/app/shell/base_declarative_view.h"
+#include "client/app/shell/hardware_wizard_window_base.h"
+#include "client/app/shell/hot_keys.h"
+#include "client/app/shell/proxy.h"
+#include "client/app/shell/roster_window_base.h"
+#include "client/app/shell/shell_windows.h"
+#include "client/app/shell/status_presets.h"
+#include "client/app/shell/windows_controller.h"
+
+void createActions(AgentApplication& app) {
+  AgentOptions* options = AgentOptions::instance();
+  auto* shortcuts = new Shortcuts(options);
+  QObject::connect(options, SIGNAL(optionChanged(const QString&, const QVariant&)), shortcuts,
+                   SLOT(onOptionsChanged(const QString&, const QVariant&)));
+  shortcuts->readFromOptions(options->loadedOptions());
+  Shortcuts::setCurrent(shortcuts);
+  StatusControl::instance()->init();
+  QObject::connect(AgentActions::instance()->getAction("restoreActID"), &QAction::triggered, &app,
+                   &AgentApplication::slotShowUp);
+  QObject::connect(&app, &AgentApplication::showUpRequested, &app, &showUpClient);
+  QObject::connect(&app, &AgentApplication::exitRequested, &app,
+                   [] { Proxy::instance()->exit(); });
+}
+
+void buildWindows() {
+  registerShellWindows();
+  WindowsController::instance()->buildWindows();
+}
+
+void showUpClient() {
+  WindowsController* windows = WindowsController::instance();
+  auto* roster = qobject_cast<RosterWindowBase*>(windows->getWindow(WindowsController::Roster));
+  if (roster && roster->isSignIn()) {
+    roster->show();
+    return;
+  }
+  auto* wizard = qobject_cast<HardwareWizardWindowBase*>(
+      windows->getWindow(WindowsController::HardwareWizard));
+  if (wizard && wizard->isVisible()) {
+    wizard->startWizard();
+    return;
+  }
+  if (AgentWindow* login = windows->getWindow(WindowsController::Login))
+    if (auto* view = qobject_cast<BaseDeclarativeView*>(login->getWidget())) view->showActivate();
+}
