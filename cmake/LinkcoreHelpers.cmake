@@ -6,6 +6,22 @@ function(lc_add_subdir_if_present dir)
   endif()
 endfunction()
 
+# Headers an outside caller of liblinkcore.so needs for its exported
+# functions: installed under include/ with their paths from the source root
+# (include/engine/base/...), so the engine's own include lines hold there.
+# lc_public_headers(a.h b.h): paths relative to the calling folder. Every
+# header they include must be public too (tests/install compiles each alone).
+set_property(GLOBAL PROPERTY LC_PUBLIC_HEADERS "")
+function(lc_public_headers)
+  foreach(header ${ARGN})
+    get_filename_component(path ${header} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    if(NOT EXISTS ${path})
+      message(FATAL_ERROR "lc_public_headers: no ${path}")
+    endif()
+    set_property(GLOBAL APPEND PROPERTY LC_PUBLIC_HEADERS ${path})
+  endforeach()
+endfunction()
+
 # Engine subsystem libraries register themselves here; linkcore takes them whole.
 set_property(GLOBAL PROPERTY LC_ENGINE_LIBS "")
 function(lc_engine_library name)
@@ -53,6 +69,8 @@ function(lc_add_gtest)
   if(NOT TARGET lc_test_main)
     add_library(lc_test_main STATIC ${CMAKE_SOURCE_DIR}/tests/test_main.cpp)
     target_link_libraries(lc_test_main PUBLIC GTest::gtest GTest::gmock)
+    # Test programs include shared helpers as "tests/support/...".
+    target_include_directories(lc_test_main PUBLIC ${CMAKE_SOURCE_DIR})
     target_compile_definitions(lc_test_main PRIVATE
       LC_SOURCE_DIR="${CMAKE_SOURCE_DIR}" LC_BINARY_DIR="${CMAKE_BINARY_DIR}")
   endif()
@@ -94,8 +112,8 @@ endfunction()
 
 # One libFuzzer target, built only with -DLC_FUZZ=ON under clang.
 # lc_add_fuzzer(NAME name SOURCES f.cpp LIBS x y [DICT file.dict])
-# Seeds live in tests/fuzz-seeds/<name>/; DICT (relative to the calling
-# folder or absolute) is handed to the run as -dict=.
+# Seeds live in tests/fuzz-seeds/<name>/; the dictionary is DICT (relative
+# to the calling folder or absolute), else tests/fuzz-dicts/<name>.dict.
 function(lc_add_fuzzer)
   cmake_parse_arguments(F "" "NAME;DICT" "SOURCES;LIBS" ${ARGN})
   if(NOT LC_FUZZ)

@@ -10,7 +10,8 @@
 #   transport  the tests labelled "transport" under AddressSanitizer, each
 #              repeated until it fails, up to LC_TRANSPORT_REPEAT (20) times,
 #              in random order
-#   fuzz       every libFuzzer target, all cores at once, for a bounded time
+#   fuzz       every libFuzzer target, all cores at once, for a bounded time,
+#              from tests/fuzz-seeds/<name>/ with tests/fuzz-dicts/<name>.dict
 # LC_STAGES="unit fuzz" picks stages (all by default). A stage fails when it
 # builds or runs less than the configuration registers (lc-*.list in the
 # build tree) or runs nothing at all.
@@ -243,6 +244,7 @@ if stage_wanted fuzz; then
   while IFS=$'\t' read -r name folder dict; do
     corpus="$ROOT/build-fuzz/corpus/$name"; mkdir -p "$corpus"
     args=(-max_total_time="$seconds" -print_final_stats=1 -rss_limit_mb=2048 -timeout=30)
+    [ "$dict" != "-" ] || [ ! -f "$ROOT/tests/fuzz-dicts/$name.dict" ] || dict="$ROOT/tests/fuzz-dicts/$name.dict"
     [ "$dict" = "-" ] || args+=(-dict="$dict")
     dirs=("$corpus")
     [ -d "$ROOT/tests/fuzz-seeds/$name" ] && dirs+=("$ROOT/tests/fuzz-seeds/$name")

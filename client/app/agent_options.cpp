@@ -6,6 +6,7 @@
 #include "client/app/agent/agent_api.h"
 #include "client/app/agent_loader.h"
 #include "client/app/option_keys.h"
+#include "client/app/singletons.h"
 
 namespace {
 
@@ -21,12 +22,21 @@ class DirectGateway : public OptionsGateway {
 
 }  // namespace
 
+static AgentOptions* g_instance = nullptr;
+
 AgentOptions* AgentOptions::instance() {
-  static AgentOptions* options = new AgentOptions;
-  return options;
+  if (!g_instance) {
+    g_instance = new AgentOptions;
+    registerSingleton(g_instance);
+  }
+  return g_instance;
 }
 
 AgentOptions::AgentOptions() : QObject(QCoreApplication::instance()) {}
+
+AgentOptions::~AgentOptions() {
+  if (g_instance == this) g_instance = nullptr;
+}
 
 OptionsGateway* AgentOptions::gateway() const {
   static DirectGateway direct;

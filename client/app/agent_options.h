@@ -23,6 +23,7 @@ class AgentOptions : public QObject {
 
  public:
   static AgentOptions* instance();
+  ~AgentOptions() override;
 
   // Registers the client option keys and fills them through the agent.
   void load();

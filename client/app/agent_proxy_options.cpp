@@ -5,6 +5,7 @@
 
 #include "client/app/agent/agent_api.h"
 #include "client/app/agent_loader.h"
+#include "client/app/singletons.h"
 
 namespace {
 
@@ -95,7 +96,10 @@ const Binding kBindings[] = {
 }  // namespace
 
 AgentProxyOptions* AgentProxyOptions::instance() {
-  if (!g_instance) g_instance = new AgentProxyOptions;
+  if (!g_instance) {
+    g_instance = new AgentProxyOptions;
+    registerSingleton(g_instance);
+  }
   return g_instance;
 }
 

@@ -8,19 +8,24 @@
 
 #include "client/app/agent/agent_api.h"
 #include "client/app/agent_loader.h"
+#include "client/app/singletons.h"
 
 namespace {
 
 std::atomic<int> g_level{0};
 std::atomic<bool> g_opened{false};
+LogWrapper* g_instance = nullptr;
 
 QString timeStamp() { return QTime::currentTime().toString("hh:mm:ss.zzz"); }
 
 }  // namespace
 
 LogWrapper* LogWrapper::instance() {
-  static LogWrapper log;
-  return &log;
+  if (!g_instance) {
+    g_instance = new LogWrapper;
+    registerSingleton(g_instance);
+  }
+  return g_instance;
 }
 
 LogWrapper::LogWrapper() {
@@ -38,6 +43,11 @@ LogWrapper::~LogWrapper() {
     QMutexLocker lock(&mutex_);
     stream_.flush();
     file_.close();
+  }
+  if (g_instance == this) {
+    g_instance = nullptr;
+    g_opened = false;
+    g_level = 0;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <QStringListModel>
 
 #include "client/app/country_model.h"
+#include "client/app/singletons.h"
 
 namespace {
 
@@ -21,7 +22,10 @@ QVariant asVariant(QStringListModel* model) { return QVariant::fromValue<QObject
 }  // namespace
 
 Locale* Locale::instance() {
-  if (!g_locale) g_locale = new Locale;
+  if (!g_locale) {
+    g_locale = new Locale;
+    registerSingleton(g_locale);
+  }
   return g_locale;
 }
 

@@ -4,11 +4,15 @@
 #include <iterator>
 
 #include "client/skin/image_controller.h"
+#include "client/app/singletons.h"
 
 EmoticonsModel* EmoticonsModel::instance_ = nullptr;
 
 EmoticonsModel* EmoticonsModel::instance() {
-  if (!instance_) instance_ = new EmoticonsModel;
+  if (!instance_) {
+    instance_ = new EmoticonsModel;
+    registerSingleton(instance_);
+  }
   return instance_;
 }
 

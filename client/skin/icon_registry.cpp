@@ -4,13 +4,17 @@
 #include <QDebug>
 
 #include "client/skin/icon_collection.h"
+#include "client/app/singletons.h"
 
 IconRegistryPrivate* IconRegistryPrivate::instance_ = nullptr;
 
 IconRegistryPrivate::IconRegistryPrivate() : QObject(QCoreApplication::instance()) {}
 
 IconRegistryPrivate* IconRegistryPrivate::instance() {
-  if (!instance_) instance_ = new IconRegistryPrivate;
+  if (!instance_) {
+    instance_ = new IconRegistryPrivate;
+    registerSingleton(instance_);
+  }
   return instance_;
 }
 

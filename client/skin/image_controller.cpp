@@ -5,6 +5,7 @@
 
 #include "client/skin/icon_collection.h"
 #include "client/skin/skin.h"
+#include "client/app/singletons.h"
 
 ImageController* ImageController::instance_ = nullptr;
 
@@ -27,7 +28,10 @@ QStringList namesOf(const IconCollection* set) {
 }  // namespace
 
 ImageController* ImageController::instance() {
-  if (!instance_) instance_ = new ImageController;
+  if (!instance_) {
+    instance_ = new ImageController;
+    registerSingleton(instance_);
+  }
   return instance_;
 }
 

@@ -8,11 +8,15 @@
 #include "client/skin/default_images.h"
 #include "client/skin/default_styles.h"
 #include "client/skin/skin_resources.h"
+#include "client/app/singletons.h"
 
 Skin* Skin::instance_ = nullptr;
 
 Skin* Skin::instance() {
-  if (!instance_) instance_ = new Skin;
+  if (!instance_) {
+    instance_ = new Skin;
+    registerSingleton(instance_);
+  }
   return instance_;
 }
 

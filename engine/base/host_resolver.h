@@ -1,26 +1,18 @@
 #pragma once
 
-// IPv4 address conversion and host-name resolution of the signalling side.
-// Addresses are unsigned integers in host byte order (first dotted number in
-// the top byte).
+// Host-name resolution of the signalling side on threads of its own, and
+// the machine's interface addresses; the exported conversions are in
+// engine/base/host_address.h.
 
 #include <string>
 #include <vector>
 
-#include "engine/base/export.h"
+#include "engine/base/host_address.h"
 #include "engine/base/kdl_system.h"
 #include "engine/base/task_manager.h"
 
 namespace Norvan {
 
-// Dotted IPv4 text (shortened forms too) to an address; false for null,
-// empty or malformed text.
-LC_EXPORT bool StringToIP(const char* text, unsigned long& address);
-// Dotted text of the address, cut to size and terminated; false only for a
-// null buffer or size 0.
-bool IpToString(char* buffer, unsigned long address, unsigned size);
-// First IPv4 address of the host; blocks the calling thread.
-LC_EXPORT bool ResolveHostName(const char* host, unsigned long& address);
 // Appends the IPv4 addresses of the machine's interfaces, without loopback
 // interfaces, 127.0.0.1, 0.0.0.0 and 255.255.255.255.
 void FillIpsList(std::vector<unsigned long>& list);

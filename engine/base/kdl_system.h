@@ -15,27 +15,12 @@
 #include <cstdint>
 
 #include "engine/base/export.h"
-
-namespace KDL_NorvanSystem {
-class t_xsynch_object;
-}
+#include "engine/base/kdl_events.h"
 
 // Opaque recursive critical section; null stands for none.
 typedef void* KDL_CRITICAL_SECTION;
-// A waitable object: an event or a thread.
-typedef KDL_NorvanSystem::t_xsynch_object* KDL_HANDLE;
 // Body of a KDL_ thread: called with its own thread object and the argument.
 typedef void (*KDL_THREAD_ROUTINE)(KDL_HANDLE thread, void* argument);
-
-enum : int {
-    KDL_WAIT_TIMEOUT = 0,
-    KDL_WAIT_OBJECT_0 = 1,
-    KDL_WAIT_ABANDONED_0 = 65,
-    KDL_WAIT_FAILED = -1,
-    KDL_MAX_WAIT_OBJECTS = 64,
-};
-// Time-out that never ends.
-constexpr unsigned KDL_INFINITE = 0xFFFFFFFFu;
 
 // C linkage: the exported functions go out under these very names.
 extern "C" {
@@ -45,13 +30,9 @@ int KDL_CriticalSection_Destroy(KDL_CRITICAL_SECTION section);
 int KDL_CriticalSection_Lock(KDL_CRITICAL_SECTION section);
 int KDL_CriticalSection_Unlock(KDL_CRITICAL_SECTION section);
 
-LC_EXPORT KDL_HANDLE KDL_Event_Create(int manual_reset, int initial_state);
-LC_EXPORT int KDL_Event_Destroy(KDL_HANDLE event);
-LC_EXPORT int KDL_Event_Set(KDL_HANDLE event);
+// KDL_Event_Create, _Destroy, _Set and _Wait: engine/base/kdl_events.h.
 int KDL_Event_Reset(KDL_HANDLE event);
 int KDL_Event_Pulse(KDL_HANDLE event);
-// Time-out in ms: 0 tests only, KDL_INFINITE (-1) waits without limit.
-LC_EXPORT int KDL_Event_Wait(KDL_HANDLE object, unsigned timeout_ms);
 int KDL_Event_WaitMultiple(int count, const KDL_HANDLE* objects, unsigned timeout_ms);
 
 // 1 and the thread object (when out_thread is given), or 0.

@@ -58,6 +58,6 @@ LC_EXPORT kelvo::intrusive_ptr<tNorvanLog> CreateNorvanLog(const char* path);
 
 // Writes every pending line of every log to disk now and waits for it
 // (used at shutdown and by tests; the flush thread keeps running).
-void FlushNorvanLogs();
+LC_EXPORT void FlushNorvanLogs();
 
 }  // namespace Norvan

@@ -7,6 +7,7 @@
 #include "client/app/shell/action.h"
 #include "client/app/shell/actions_list.h"
 #include "client/app/shell/proxy.h"
+#include "client/app/singletons.h"
 
 namespace {
 
@@ -100,7 +101,10 @@ AgentActions* g_instance = nullptr;
 }  // namespace
 
 AgentActions* AgentActions::instance() {
-  if (!g_instance) g_instance = new AgentActions(qApp);
+  if (!g_instance) {
+    g_instance = new AgentActions(qApp);
+    registerSingleton(g_instance);
+  }
   return g_instance;
 }
 

@@ -22,6 +22,7 @@
 #include "client/app/shell/roster_window_base.h"
 #include "client/app/shell/tray_icon.h"
 #include "client/app/shell/windows_controller.h"
+#include "client/app/singletons.h"
 
 bool Proxy::_isQuit = false;
 
@@ -58,7 +59,10 @@ QStringList defaultOpenFiles(const QString& caption, const QString& folder,
 }  // namespace
 
 Proxy* Proxy::instance() {
-  if (!g_instance) g_instance = new Proxy(qApp);
+  if (!g_instance) {
+    g_instance = new Proxy(qApp);
+    registerSingleton(g_instance);
+  }
   return g_instance;
 }
 

@@ -8,6 +8,7 @@
 #include "client/app/agent_loader.h"
 #include "client/app/agent_options.h"
 #include "client/app/shell/string_list_model.h"
+#include "client/app/singletons.h"
 
 namespace {
 const QString kPrefix = QStringLiteral("options.status.presets");
@@ -16,8 +17,10 @@ StatusControl* g_instance = nullptr;
 }  // namespace
 
 StatusControl* StatusControl::instance() {
-  static std::once_flag once;
-  std::call_once(once, [] { g_instance = new StatusControl(qApp); });
+  if (!g_instance) {
+    g_instance = new StatusControl(qApp);
+    registerSingleton(g_instance);
+  }
   return g_instance;
 }
 

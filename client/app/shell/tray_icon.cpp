@@ -13,13 +13,17 @@
 #include "client/app/shell/agent_actions.h"
 #include "client/app/shell/dock.h"
 #include "client/app/shell/tray_pictures.h"
+#include "client/app/singletons.h"
 
 namespace {
 SystemTrayControl* g_instance = nullptr;
 }
 
 SystemTrayControl* SystemTrayControl::instance() {
-  if (!g_instance) g_instance = new SystemTrayControl(qApp);
+  if (!g_instance) {
+    g_instance = new SystemTrayControl(qApp);
+    registerSingleton(g_instance);
+  }
   return g_instance;
 }
 

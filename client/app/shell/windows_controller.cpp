@@ -4,6 +4,7 @@
 #include <QDebug>
 
 #include "client/app/shell/agent_window.h"
+#include "client/app/singletons.h"
 
 namespace {
 
@@ -19,14 +20,21 @@ bool makesWindow(int type) { return type >= 1 && type <= 19 && type != 6 && type
 }  // namespace
 
 WindowsController* WindowsController::instance() {
-  if (!g_instance) g_instance = new WindowsController(qApp);
+  if (!g_instance) {
+    g_instance = new WindowsController(qApp);
+    registerSingleton(g_instance);
+  }
   return g_instance;
 }
 
 WindowsController::WindowsController(QObject* parent) : QObject(parent) {}
 
 WindowsController::~WindowsController() {
-  if (g_instance == this) g_instance = nullptr;
+  if (g_instance == this) {
+    // The window classes' factories go with the registry.
+    g_instance = nullptr;
+    factories().clear();
+  }
 }
 
 bool WindowsController::setFactory(int type, Factory factory) {

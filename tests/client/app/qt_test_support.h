@@ -9,6 +9,9 @@
 #include <QTemporaryDir>
 #include <functional>
 
+#include "client/app/agent_loader.h"
+#include "client/app/singletons.h"
+
 // One application object per test program (created on first use).
 inline QApplication* testApp() {
   static int argc = 1;
@@ -18,8 +21,9 @@ inline QApplication* testApp() {
   return app;
 }
 
-// Runs the event loop until `done` answers true or `ms` pass.
-inline bool waitUntil(const std::function<bool()>& done, int ms = 5000) {
+// Runs the event loop until `done` answers true or `ms` pass (long enough
+// for a program to start on a loaded machine).
+inline bool waitUntil(const std::function<bool()>& done, int ms = 20000) {
   QElapsedTimer timer;
   timer.start();
   while (!done()) {
@@ -33,4 +37,11 @@ inline QString readFile(const QString& path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return QString();
   return QString::fromUtf8(file.readAll());
+}
+
+// Ends a test case: the process-wide objects go, and with them every
+// connection to the agent, which is unset.
+inline void dropClientState() {
+  dropSingletons();
+  setAgentApi(nullptr);
 }

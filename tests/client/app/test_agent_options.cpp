@@ -23,9 +23,11 @@ class OptionCache : public ::testing::Test {
     testApp();
     setAgentApi(&agent_);
     options_ = AgentOptions::instance();
-    QObject::connect(options_, &AgentOptions::optionChanged,
+    QObject::connect(options_, &AgentOptions::optionChanged, &context_,
                      [this](const QString& k, const QVariant& v) { heard_.push_back({k, v}); });
   }
+  void TearDown() override { dropClientState(); }
+  QObject context_;  // the fixture's connections end with it
   FakeAgentApi agent_;
   AgentOptions* options_ = nullptr;
   std::vector<Announcement> heard_;
@@ -172,7 +174,7 @@ TEST_F(OptionCache, AgentChangeReachesOptionProperties) {
   options_->load();
   AgentProxyOptions* props = AgentProxyOptions::instance();
   int changes = 0;
-  QObject::connect(props, &AgentProxyOptions::alwaysOnTopFlagChanged, [&] { ++changes; });
+  QObject::connect(props, &AgentProxyOptions::alwaysOnTopFlagChanged, &context_, [&] { ++changes; });
   waitUntil([] { return false; }, 50);  // initial answers
   changes = 0;
   agent_.reportOption("options.ui.roster.always-on-top", true);

@@ -19,6 +19,8 @@ class OptionProperties : public ::testing::Test {
     testApp();
     setAgentApi(&agent_);
   }
+  void TearDown() override { dropClientState(); }
+  QObject context_;  // the fixture's connections end with it
   FakeAgentApi agent_;
 };
 
@@ -69,8 +71,8 @@ TEST_F(OptionProperties, EveryReportEmitsAndInvalidOrUnknownDoNothing) {
   AgentProxyOptions* o = AgentProxyOptions::instance();
   QCoreApplication::processEvents();
   int languageChanges = 0, anyOther = 0;
-  QObject::connect(o, &AgentProxyOptions::languageChanged, [&] { ++languageChanges; });
-  QObject::connect(o, &AgentProxyOptions::enterFlagChanged, [&] { ++anyOther; });
+  QObject::connect(o, &AgentProxyOptions::languageChanged, &context_, [&] { ++languageChanges; });
+  QObject::connect(o, &AgentProxyOptions::enterFlagChanged, &context_, [&] { ++anyOther; });
   agent_.reportOption("gui.language", "Deutsch");
   agent_.reportOption("gui.language", "Deutsch");
   EXPECT_EQ(languageChanges, 2);
@@ -85,7 +87,7 @@ TEST_F(OptionProperties, EveryReportEmitsAndInvalidOrUnknownDoNothing) {
 TEST_F(OptionProperties, WritablePropertiesStayLocal) {
   AgentProxyOptions* o = AgentProxyOptions::instance();
   int avatarChanges = 0;
-  QObject::connect(o, &AgentProxyOptions::showAvatarChanged, [&] { ++avatarChanges; });
+  QObject::connect(o, &AgentProxyOptions::showAvatarChanged, &context_, [&] { ++avatarChanges; });
   agent_.calls.clear();
   EXPECT_TRUE(o->setProperty("showAvatarFlag", 0));
   EXPECT_TRUE(o->setProperty("showServerFlag", true));

@@ -33,6 +33,7 @@ class ClientLog : public ::testing::Test {
     setAgentApi(&agent_);
     agent_.values.insert("log.path", dir_.path());
   }
+  void TearDown() override { dropClientState(); }
   // Creates the log and lets the agent's answers arrive.
   void open(const char* level = nullptr) {
     if (level) agent_.values.insert("agent.log.level", level);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "client/app/agent_loader.h"
+#include "client/app/singletons.h"
 #include "client/skin/skin_resources.h"
 
 namespace {
@@ -52,6 +53,17 @@ class QtEnvironment : public ::testing::Environment {
 };
 
 const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+// Every case starts without the skin, images and emoticons an earlier one
+// made or changed.
+class DropSingletonsAfterEachCase : public ::testing::EmptyTestEventListener {
+  void OnTestEnd(const ::testing::TestInfo&) override { dropSingletons(); }
+};
+
+const bool g_dropAfterEachCase = [] {
+  ::testing::UnitTest::GetInstance()->listeners().Append(new DropSingletonsAfterEachCase);
+  return true;
+}();
 
 }  // namespace
 

@@ -1,5 +1,8 @@
 #include "shell_test_support.h"
 
+#include "client/app/agent_loader.h"
+#include "client/app/singletons.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -11,6 +14,7 @@
 #include "client/app/agent/gui_metatypes.h"
 #include "client/app/agent_loader.h"
 #include "client/app/agent_options.h"
+#include "client/app/shell/proxy.h"
 #include "client/app/shell/shell_windows.h"
 
 namespace {
@@ -120,6 +124,12 @@ void ShellTest::TearDown() {
   NoticePresenter::install(nullptr);
   QuestionPresenter::install(nullptr);
   EXPECT_TRUE(g_qml_warnings.isEmpty()) << g_qml_warnings.join("\n").toStdString();
+  // The next case starts without this one's windows, actions and agent.
+  dropSingletons();
+  Proxy::_isQuit = false;
+  setAgentApi(nullptr);
+  delete agent;
+  agent = nullptr;
 }
 
 void ShellTest::spin(int ms, const std::function<bool()>& done) {
