@@ -118,6 +118,12 @@ EOF
   stage_end "$total tests from ${#programs[@]} programs"
 }
 
+# build_target DIR TARGET: builds TARGET, which the configuration must have.
+build_target() {
+  lc_has_target "$1" "$2" || fail "$1 has no target $2: the configuration registered nothing for it"
+  lc_make "$1" "$2" || fail "building $2 in $1 failed"
+}
+
 # Runs one program to the end with its output in LOG; prints "ok NAME" or
 # "FAILED NAME". Used through xargs, so it reads its arguments only.
 run_logged() {  # run_logged NAME LOG TIMEOUT COMMAND...
@@ -131,7 +137,9 @@ run_logged() {  # run_logged NAME LOG TIMEOUT COMMAND...
 export -f run_logged
 
 # Runs "NAME LOG TIMEOUT COMMAND..." lines from stdin, JOBS at a time, and
-# counts them into PASSED and FAILED; fails the stage on any failure.
+# counts them into PASSED and FAILED; fails the stage on any failure. Call it
+# with stdin redirected, not at the end of a pipe, which would run it in a
+# subshell whose counts are lost.
 run_parallel() {  # run_parallel EXPECTED
   local expected="$1" results ok=0 bad=0 line
   results=$(xargs -P "$JOBS" -L 1 bash -c 'run_logged "$@"' _)
@@ -154,8 +162,11 @@ run_parallel() {  # run_parallel EXPECTED
 
 # Plain build: the client, every test suite and the benchmarks.
 if stage_wanted unit || stage_wanted whole || stage_wanted bench; then
-  STAGE=build
-  lc_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLC_BUILD_CLIENT=ON -DLC_BUILD_TESTS=ON -DLC_BUILD_BENCH=ON
+  stage_begin build
+  lc_configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLC_BUILD_CLIENT=ON -DLC_BUILD_TESTS=ON \
+    -DLC_BUILD_BENCH=ON || fail "configuring build failed"
+  lc_make build || fail "the plain build failed"
+  stage_end "$(wc -l <"$ROOT/build/lc-gtest.list") test programs, $(wc -l <"$ROOT/build/lc-bench.list") benchmarks"
 fi
 
 if stage_wanted unit; then
@@ -172,7 +183,8 @@ if stage_wanted whole; then
   mkdir -p "$ROOT/build/whole"
   for name in "${whole[@]}"; do
     echo "$name $ROOT/build/whole/$name.log 900 $ROOT/build/tests/bin/$name"
-  done | run_parallel "${#whole[@]}"
+  done >"$ROOT/build/whole/jobs.txt"
+  run_parallel "${#whole[@]}" <"$ROOT/build/whole/jobs.txt"
   stage_end "${#whole[@]} programs"
 fi
 
@@ -198,26 +210,26 @@ fi
 if stage_wanted tsan; then
   stage_begin tsan
   lc_configure build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLC_SANITIZE_THREAD=ON \
-    -DLC_BUILD_CLIENT=OFF -DLC_BUILD_BENCH=OFF
-  lc_make build-tsan lc_tests_tsan
+    -DLC_BUILD_CLIENT=OFF -DLC_BUILD_BENCH=OFF || fail "configuring build-tsan failed"
+  build_target build-tsan lc_tests_tsan
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest_stage build-tsan tsan
 fi
 
 if stage_wanted asan || stage_wanted transport; then
   STAGE=asan
   lc_configure build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLC_SANITIZE_ADDRESS=ON \
-    -DLC_BUILD_CLIENT=OFF -DLC_BUILD_BENCH=OFF
+    -DLC_BUILD_CLIENT=OFF -DLC_BUILD_BENCH=OFF || fail "configuring build-asan failed"
 fi
 export ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1"
 if stage_wanted asan; then
   stage_begin asan
-  lc_make build-asan lc_tests_asan
+  build_target build-asan lc_tests_asan
   ctest_stage build-asan asan
 fi
 
 if stage_wanted transport; then
   stage_begin transport
-  lc_make build-asan lc_tests_transport
+  build_target build-asan lc_tests_transport
   ctest_stage build-asan transport --repeat until-fail:"$TRANSPORT_REPEAT" --schedule-random
 fi
 unset ASAN_OPTIONS UBSAN_OPTIONS
@@ -228,8 +240,8 @@ unset ASAN_OPTIONS UBSAN_OPTIONS
 if stage_wanted fuzz; then
   stage_begin fuzz
   CC=clang CXX=clang++ lc_configure build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLC_FUZZ=ON \
-    -DLC_BUILD_TESTS=OFF -DLC_BUILD_BENCH=OFF
-  lc_make build-fuzz lc_fuzzers
+    -DLC_BUILD_TESTS=OFF -DLC_BUILD_BENCH=OFF || fail "configuring build-fuzz failed"
+  build_target build-fuzz lc_fuzzers
   need_list build-fuzz fuzz
   mapfile -t fuzzers < <(registered build-fuzz fuzz)
   [ ${#fuzzers[@]} -gt 0 ] || fail "no fuzz targets registered"
@@ -249,7 +261,8 @@ if stage_wanted fuzz; then
     dirs=("$corpus")
     [ -d "$ROOT/tests/fuzz-seeds/$name" ] && dirs+=("$ROOT/tests/fuzz-seeds/$name")
     echo "$name $ROOT/build-fuzz/$name.log $((seconds + 120)) $ROOT/build-fuzz/fuzzers/$name ${args[*]} ${dirs[*]}"
-  done <"$ROOT/build-fuzz/lc-fuzz.list" | run_parallel "${#fuzzers[@]}"
+  done <"$ROOT/build-fuzz/lc-fuzz.list" >"$ROOT/build-fuzz/jobs.txt"
+  run_parallel "${#fuzzers[@]}" <"$ROOT/build-fuzz/jobs.txt"
   unset LSAN_OPTIONS
   stage_end "${#fuzzers[@]} targets"
 fi
