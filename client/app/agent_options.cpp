@@ -57,7 +57,7 @@ void AgentOptions::load() {
   }
   applyChanged(loaded_);
   // The hot-key registry and the status presets are set up from the loaded
-  // table right after this, by AgentApplication::createActions().
+  // table right after this, by the shell's createActions().
 }
 
 QVariant AgentOptions::getOption(const QString& key) const {
