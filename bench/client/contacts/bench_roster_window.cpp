@@ -3,6 +3,9 @@
 // empty list in the same run. Counters: both times in ms and their ratio.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QQuickWindow>
@@ -62,6 +65,7 @@ double openWindow(FakeAgentApi* agent, const gui::RosterStruct& contacts) {
   QElapsedTimer timer;
   timer.start();
   auto* window = qobject_cast<RosterWindow*>(WindowsController::instance()->getWindow(WindowsController::Roster));
+  if (!window) return -1;
   window->setShowDelayMs(0);
   emit agent->notifyRoster("me@example.org", contacts);
   BaseDeclarativeView* view = window->view();
@@ -71,6 +75,8 @@ double openWindow(FakeAgentApi* agent, const gui::RosterStruct& contacts) {
   const double ms = timer.nsecsElapsed() / 1e6;
   delete window;
   delete WindowsController::instance();
+  // The registry's window factories go with it.
+  registerContactWindows();
   RosterModel::instance()->reset();
   for (int i = 0; i < 3; ++i) {
     QCoreApplication::processEvents();
@@ -84,8 +90,14 @@ void BM_OpenRosterWindow(benchmark::State& state) {
   const gui::RosterStruct full = roster(500);
   double empty_ms = 0, full_ms = 0;
   for (auto _ : state) {
-    empty_ms += openWindow(agent, {});
-    full_ms += openWindow(agent, full);
+    const double empty = openWindow(agent, {});
+    const double filled = openWindow(agent, full);
+    if (empty < 0 || filled < 0) {
+      std::fprintf(stderr, "no contact list window\n");
+      std::exit(1);
+    }
+    empty_ms += empty;
+    full_ms += filled;
   }
   const double n = double(state.iterations());
   state.counters["empty_ms"] = empty_ms / n;
