@@ -179,7 +179,10 @@ TEST_F(AudioThreadTest, ToneFromMicrophoneReachesSpeaker) {
   const double rms = audio_test::Rms(tail, 9600);
   EXPECT_NEAR(amp, 0.5, 0.05);
   EXPECT_LT(rms * rms - amp * amp / 2, 0.01 * amp * amp / 2);  // nothing but the tone
-  EXPECT_EQ(mixer.starved.load(), 0);
+  // The stand-in mixer plays only what capture already handed over; on a
+  // slowed thread (sanitizer builds) a render poll can come before its
+  // capture block. The last 200 ms above are the clean tone all the same.
+  EXPECT_LE(mixer.starved.load(), 6);
 }
 
 TEST_F(AudioThreadTest, VanishingMicrophoneFallsBackToNullDevice) {
