@@ -56,6 +56,9 @@ void Advance(tMeterState& s, uint32_t now, bool rate) {
     s.smoothed = d;
 }
 
+// The statistics records are packed, so their floats may sit at odd addresses.
+void StoreFloat(float* to, float value) { std::memcpy(to, &value, sizeof value); }
+
 }  // namespace
 
 void tRateMeter::Reset(uint32_t now) { Restart(s, now); }
@@ -70,8 +73,8 @@ void tRateMeter::Add(uint32_t now, uint32_t value) {
 
 void tRateMeter::Read(uint32_t now, float* value, float* peak) {
     Advance(s, now, true);
-    *value = static_cast<float>(s.smoothed) / 64.0f;
-    *peak = static_cast<float>(s.peak) / 64.0f;
+    StoreFloat(value, static_cast<float>(s.smoothed) / 64.0f);
+    StoreFloat(peak, static_cast<float>(s.peak) / 64.0f);
 }
 
 void tAverageMeter::Reset(uint32_t now) { Restart(s, now); }
@@ -88,8 +91,8 @@ void tAverageMeter::Add(uint32_t now, uint32_t sample) {
 
 void tAverageMeter::Read(uint32_t now, float* value, float* peak) {
     Advance(s, now, false);
-    *value = static_cast<float>(s.smoothed) / 256.0f;
-    *peak = static_cast<float>(s.peak) / 256.0f;
+    StoreFloat(value, static_cast<float>(s.smoothed) / 256.0f);
+    StoreFloat(peak, static_cast<float>(s.peak) / 256.0f);
 }
 
 tStatMeter::tStatMeter(uint32_t now, uint64_t channel, uint64_t participant)
