@@ -42,7 +42,8 @@ QString safeName(const QString& offered) {
   name.remove(QLatin1Char('\n'));
   name.remove(QLatin1Char('\t'));
   name.remove(QLatin1String(".."));
-  while (name.startsWith(QLatin1Char('.')) || name.startsWith(QLatin1Char(' '))) name.remove(0, 1);
+  // Any kind of space may hide a leading dot.
+  while (!name.isEmpty() && (name.front() == QLatin1Char('.') || name.front().isSpace())) name.remove(0, 1);
   name = name.trimmed();
   if (name.isEmpty()) return QStringLiteral("temp.file");
   QString stem, suffix;

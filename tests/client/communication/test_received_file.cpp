@@ -33,6 +33,7 @@ TEST(ReceivedFile, HostileNamesLandInsideTheFolderUnderASafeName) {
       {QString::fromUtf8("a\0b.txt", 7), "ab.txt"},
       {"evil\nname.txt", "evilname.txt"},
       {"...hidden", "hidden"},
+      {QString::fromUtf8(". \xE2\x80\x80.profile "), "profile"},  // a wide space before the dot
       {"..", "temp.file"},
       {"", "temp.file"},
       {"dir/", "temp.file"},
