@@ -27,6 +27,23 @@ public:
         char pattern[] = "/tmp/lc-coturn-XXXXXX";
         if (!mkdtemp(pattern)) return;
         mDir = pattern;
+        // A port probed free can be taken again before the server binds it,
+        // and a loaded machine may start it slowly: three tries, each on a new port.
+        for (int attempt = 0; attempt < 3 && !mReady; ++attempt) {
+            if (attempt > 0) Stop();
+            Spawn();
+            mReady = mPid > 0 && WaitAnswer();
+        }
+    }
+    ~Coturn() {
+        Stop();
+        if (!mDir.empty()) std::filesystem::remove_all(mDir);
+    }
+    bool Ready() const { return mReady; }
+    uint16_t Port() const { return mPort; }
+
+private:
+    void Spawn() {
         int probe = RawBound(SOCK_DGRAM, &mPort);
         close(probe);
         std::vector<std::string> args = {"turnserver", "-n", "-S", "--no-cli", "--no-tls", "--no-dtls",
@@ -44,9 +61,8 @@ public:
         posix_spawn_file_actions_adddup2(&files, 1, 2);
         if (posix_spawnp(&mPid, "turnserver", &files, nullptr, argv.data(), environ) != 0) mPid = -1;
         posix_spawn_file_actions_destroy(&files);
-        mReady = mPid > 0 && WaitAnswer();
     }
-    ~Coturn() {
+    void Stop() {
         if (mPid > 0) {
             kill(mPid, SIGTERM);
             int status;
@@ -56,13 +72,9 @@ public:
                 kill(mPid, SIGKILL);
                 waitpid(mPid, &status, 0);
             }
+            mPid = -1;
         }
-        if (!mDir.empty()) std::filesystem::remove_all(mDir);
     }
-    bool Ready() const { return mReady; }
-    uint16_t Port() const { return mPort; }
-
-private:
     // Sends Binding Requests until one is answered (at most 5 s).
     bool WaitAnswer() {
         uint16_t own;
