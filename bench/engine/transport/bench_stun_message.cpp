@@ -3,6 +3,8 @@
 // any checker of such a message does.
 
 #include <benchmark/benchmark.h>
+
+#include "bench/support/rate_reporter.h"
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
@@ -65,17 +67,6 @@ void BM_BareHmacBaseline(benchmark::State& state) {
 }
 BENCHMARK(BM_BareHmacBaseline);
 
-class RateReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            auto it = r.counters.find("items_per_second");
-            if (it != r.counters.end()) rates[r.benchmark_name()] = it->second;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> rates;
-};
 
 }  // namespace
 

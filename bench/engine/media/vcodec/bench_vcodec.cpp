@@ -4,6 +4,8 @@
 // conversions and plane resampling against libyuv's own calls.
 #include <benchmark/benchmark.h>
 
+#include "bench/support/rate_reporter.h"
+
 #include <stdio.h>
 #include <string.h>
 
@@ -371,18 +373,6 @@ void BM_Nv12Rotate90Libyuv(benchmark::State& state) {
 }
 BENCHMARK(BM_Nv12Rotate90Libyuv);
 
-class RateReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      for (const char* key : {"items_per_second", "bytes_per_second"}) {
-        auto it = r.counters.find(key);
-        if (it != r.counters.end()) rates[r.benchmark_name()] = it->second;
-      }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> rates;
-};
 
 }  // namespace
 

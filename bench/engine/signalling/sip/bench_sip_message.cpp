@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/rate_reporter.h"
+
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -111,17 +113,6 @@ void BM_SdpRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_SdpRoundTrip);
 
-class RateReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            auto it = r.counters.find("items_per_second");
-            if (it != r.counters.end()) rates[r.benchmark_name()] = it->second;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> rates;
-};
 
 }  // namespace
 
