@@ -110,7 +110,10 @@ int tAudioThreadDevice::DeviceStart() {
   SetRate(index);
   m_blockSize = format.blockBytes / 2;
   m_external = m_device->IsExternal();
-  m_pollErrors = 0;
+  {
+    tAutoLock hold(m_lock);  // Poll counts errors under the lock on the audio thread
+    m_pollErrors = 0;
+  }
   r = m_device->Start();
   if (r != 0) {
     m_device->Close();
