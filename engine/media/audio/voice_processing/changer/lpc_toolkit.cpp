@@ -195,14 +195,17 @@ void Fir_Run(const double* taps, const int16_t* history, const int16_t* x, int16
   }
 }
 
-void Fir_Keep(int16_t* history, const int16_t* x, int n) {
-  if (n >= kBandHistory) {
-    for (int k = 0; k < kBandHistory; ++k) history[k] = x[n - 1 - k];
-    return;
-  }
-  memmove(history + n, history, size_t(kBandHistory - n) * sizeof(int16_t));
-  for (int k = 0; k < n; ++k) history[k] = x[n - 1 - k];
+namespace {
+// History is newest first; this takes the last p values of a block (the
+// older history moves back when the block is shorter).
+void KeepLast(int16_t* history, int p, const int16_t* x, int n) {
+  const int fresh = std::min(n, p);
+  if (fresh < p) memmove(history + fresh, history, size_t(p - fresh) * sizeof(int16_t));
+  for (int k = 0; k < fresh; ++k) history[k] = x[n - 1 - k];
 }
+}  // namespace
+
+void Fir_Keep(int16_t* history, const int16_t* x, int n) { KeepLast(history, kBandHistory, x, n); }
 
 int Lpc_SetOfSample(int n, int blockLength, double hop, bool firstBlock) {
   int j;
@@ -211,12 +214,6 @@ int Lpc_SetOfSample(int n, int blockLength, double hop, bool firstBlock) {
   return std::min(std::max(j, 0), firstBlock ? 1 : 3);
 }
 
-namespace {
-// History is newest first; this takes the last p values of a block.
-void KeepLast(int16_t* history, int p, const int16_t* x, int n) {
-  for (int k = 0; k < p; ++k) history[k] = x[n - 1 - k];
-}
-}  // namespace
 
 template <typename T>
 void Lpc_InverseFilter(T* const* sets, int p, int16_t* history, const int16_t* x, int16_t* e, int n, double hop,
