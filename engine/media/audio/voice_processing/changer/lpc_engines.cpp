@@ -38,7 +38,6 @@ bool tLpcShifter::Init(int32_t rate, int32_t* blockLength, double* hop) {
   Fir_DesignBand(rate, 60, 500, m_lowTaps);
   Fir_DesignBand(rate, 350, rate / 2.0, m_envelopeTaps);
   m_preEmphasis = 0.9375f;
-  m_startFactor = 1.0;
   m_lowBand = true;
   *blockLength = n;
   *hop = m_hop;
@@ -55,7 +54,6 @@ void tLpcShifter::SetRatios(bool lowBand, double r1, double r2, double r3) {
   m_outputShifter.Configure(m_n, m_nc);
   m_bandwidth = m_nb == m_n ? 1.0 : (m_nb < m_n ? 0.99 : 0.975);
   m_lowBand = lowBand;
-  m_startFactor = 1.0;
   m_preEmphasis = 0.9375f;
 }
 

@@ -34,7 +34,6 @@ class tLpcShifter : public tVoiceEngine {
   void SmoothSets(int sets, bool firstBlock, float history[2][kOrder], bool smooth, bool threeTap, bool expand);
 
   int32_t m_rate = 0;
-  int32_t m_frames = 4;
   int32_t m_n = 0, m_na = 0, m_nb = 0, m_nc = 0;
   double m_hop = 0;
   float m_sets[4][kOrder + 1];
@@ -42,7 +41,6 @@ class tLpcShifter : public tVoiceEngine {
   int16_t m_synthesisHistory[kOrder], m_inverseHistory[kOrder];
   std::vector<float> m_work, m_window;
   float m_preEmphasis = 0.9375f;
-  double m_startFactor = 1.0;
   double m_bandwidth = 1.0;
   bool m_lowBand = true;
   double m_lowTaps[kBandTaps];

@@ -63,14 +63,10 @@ const int16_t* tVoiceBlockStage::TakeBlock() {
   return &m_buffer[m_capacity];
 }
 
-void tShifterStage::MakeEngine() { m_engine.reset(new (std::nothrow) tLpcShifter()); }
-
 void tShifterStage::ProcessBlock(const int16_t* const frames[4], int16_t* out) {
   m_engine->SetRatios(lowBand, pitchRatio, formantRatio, overallRatio);
   m_engine->ProcessBlock(BlockCounter(), frames, out);
 }
-
-void tFolderStage::MakeEngine() { m_engine.reset(new (std::nothrow) tLpcFolder()); }
 
 void tFolderStage::ProcessBlock(const int16_t* const frames[4], int16_t* out) {
   m_engine->ProcessBlock(BlockCounter(), frames, foldFactor, gainFactor, out);
@@ -92,6 +88,23 @@ tVoiceChanger::~tVoiceChanger() {
 }
 
 void tVoiceChanger::Release() { delete this; }
+
+// Getters take the lock as well: the audio thread asks while the control
+// thread sets.
+int32_t tVoiceChanger::GetMode() const {
+  tAutoLock hold(m_lock.get());
+  return m_mode;
+}
+
+int32_t tVoiceChanger::GetSamplingRate() const {
+  tAutoLock hold(m_lock.get());
+  return m_rate;
+}
+
+bool tVoiceChanger::IsActive() const {
+  tAutoLock hold(m_lock.get());
+  return m_firstStage != nullptr;
+}
 
 bool tVoiceChanger::SetMode(int32_t mode) {
   tAutoLock hold(m_lock.get());
@@ -135,6 +148,7 @@ bool tVoiceChanger::SetShifterParams(int32_t pitch, int32_t formant, int32_t ove
 }
 
 void tVoiceChanger::GetShifterParams(int32_t* pitch, int32_t* formant, int32_t* overall, bool* lowBand) const {
+  tAutoLock hold(m_lock.get());
   if (pitch) *pitch = m_shifter.pitchPercent;
   if (formant) *formant = m_shifter.formantPercent;
   if (overall) *overall = m_shifter.overallPercent;
@@ -154,6 +168,7 @@ bool tVoiceChanger::SetFolderParams(int32_t fold, int32_t gain) {
 }
 
 void tVoiceChanger::GetFolderParams(int32_t* fold, int32_t* gain) const {
+  tAutoLock hold(m_lock.get());
   if (fold) *fold = m_folder.foldPercent;
   if (gain) *gain = m_folder.gainPercent;
 }

@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "engine/base/lock_object.h"
@@ -56,35 +57,34 @@ class tVoiceBlockStage {
   int32_t m_counter = 0;
 };
 
-class tShifterStage : public tVoiceBlockStage {
+// A stage that owns its engine of type T.
+template <typename T>
+class tEngineStage : public tVoiceBlockStage {
+ protected:
+  tVoiceEngine* Engine() const override { return m_engine.get(); }
+  void MakeEngine() override { m_engine.reset(new (std::nothrow) T()); }
+  void DropEngine() override { m_engine.reset(); }
+
+  std::unique_ptr<T> m_engine;
+};
+
+class tShifterStage : public tEngineStage<tLpcShifter> {
  public:
   int32_t pitchPercent = 0, formantPercent = 0, overallPercent = 0;
   double pitchRatio = 1.0, formantRatio = 1.0, overallRatio = 1.0;
   bool lowBand = true;
 
  protected:
-  tVoiceEngine* Engine() const override { return m_engine.get(); }
-  void MakeEngine() override;
-  void DropEngine() override { m_engine.reset(); }
   void ProcessBlock(const int16_t* const frames[4], int16_t* out) override;
-
- private:
-  std::unique_ptr<tLpcShifter> m_engine;
 };
 
-class tFolderStage : public tVoiceBlockStage {
+class tFolderStage : public tEngineStage<tLpcFolder> {
  public:
   int32_t foldPercent = 0, gainPercent = 0;
   double foldFactor = 1.0, gainFactor = 1.0;
 
  protected:
-  tVoiceEngine* Engine() const override { return m_engine.get(); }
-  void MakeEngine() override;
-  void DropEngine() override { m_engine.reset(); }
   void ProcessBlock(const int16_t* const frames[4], int16_t* out) override;
-
- private:
-  std::unique_ptr<tLpcFolder> m_engine;
 };
 
 class tVoiceChanger {
@@ -94,14 +94,14 @@ class tVoiceChanger {
   virtual void Release();
 
   virtual bool SetMode(int32_t mode);
-  virtual int32_t GetMode() const { return m_mode; }
+  virtual int32_t GetMode() const;
   virtual bool SetSamplingRate(int32_t rate);
-  virtual int32_t GetSamplingRate() const { return m_rate; }
+  virtual int32_t GetSamplingRate() const;
   virtual bool SetShifterParams(int32_t pitch, int32_t formant, int32_t overall, bool lowBand);
   virtual void GetShifterParams(int32_t* pitch, int32_t* formant, int32_t* overall, bool* lowBand) const;
   virtual bool SetFolderParams(int32_t fold, int32_t gain);
   virtual void GetFolderParams(int32_t* fold, int32_t* gain) const;
-  virtual bool IsActive() const { return m_firstStage != nullptr; }
+  virtual bool IsActive() const;
   virtual int64_t GetBlockSize();
   virtual uint64_t Push(const int16_t* samples, uint64_t count);
   virtual uint64_t Pull(int16_t* destination, uint64_t capacity);
@@ -110,7 +110,7 @@ class tVoiceChanger {
   tVoiceChanger(const tVoiceChanger&) = delete;
   tVoiceChanger& operator=(const tVoiceChanger&) = delete;
 
-  // The stages, for tests.
+  // The stages, for tests (unlocked).
   const tShifterStage& Shifter() const { return m_shifter; }
   const tFolderStage& Folder() const { return m_folder; }
 

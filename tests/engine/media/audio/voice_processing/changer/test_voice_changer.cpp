@@ -7,8 +7,9 @@
 #include <math.h>
 #include <stdio.h>
 
-#include <deque>
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "engine/media/audio/voice_processing/changer/voice_changer.h"
@@ -299,6 +300,46 @@ TEST(VoiceChangerTest, AMinuteOfLoudSpeechInEveryModeStaysInRange) {
     EXPECT_LE(highest, 32767) << c.mode;
     EXPECT_GT(energy, 0) << c.mode;
   }
+}
+
+// The audio thread pushes and pulls while the control thread changes
+// modes, rates and settings: every answer stays consistent.
+TEST(VoiceChangerTest, SettersFromAnotherThreadWhileBlocksRun) {
+  tChangerPtr v = MakeChanger();
+  ASSERT_TRUE(v->SetMode(1));
+  const std::vector<int16_t> x = ToInt16(Talker(16000 * 4, 16000, 150, 3000, 12));
+  std::atomic<bool> done{false};
+  std::thread control([&] {
+    const int modes[] = {3, 0, 2, 4, 1};
+    for (int round = 0; !done.load() && round < 200; ++round) {
+      v->SetShifterParams(round % 40 - 20, 10, -10, true);
+      v->SetFolderParams(round % 10, 20);
+      v->SetMode(modes[round % 5]);
+      if (round % 50 == 25) v->SetSamplingRate(round % 100 == 25 ? 8000 : 16000);
+      int32_t p = 0, f = 0, o = 0;
+      bool low = false;
+      v->GetShifterParams(&p, &f, &o, &low);
+      EXPECT_GE(p, -20);
+      EXPECT_LE(p, 19);
+      std::this_thread::yield();
+    }
+  });
+  std::vector<int16_t> out(4096);
+  uint64_t total = 0;
+  for (int pass = 0; pass < 3; ++pass) {
+    for (size_t at = 0; at + 160 <= x.size(); at += 160) {
+      if (!v->IsActive()) continue;
+      const uint64_t taken = v->Push(x.data() + at, 160);
+      const int64_t block = v->GetBlockSize();
+      const uint64_t got = v->Pull(out.data(), out.size());
+      EXPECT_LE(got, uint64_t(block > 0 ? block : 1080)) << at;
+      total += got;
+      if (taken < 160) v->Push(x.data() + at + taken, 160 - taken);
+    }
+  }
+  done = true;
+  control.join();
+  EXPECT_GT(total, 0u);
 }
 
 }  // namespace

@@ -247,6 +247,12 @@ TEST(SpeechDetectorTest, LabelledMixOfSpeechSilenceAndNoise) {
 }
 
 TEST(SpeechDetectorTest, HookPointsGetTheRealDetector) {
+  // Installed when the code is loaded, and again on request.
+  tSpeechDetector* first = tSpeechDetector::Create(400, 200);
+  EXPECT_NE(first, nullptr);
+  tSpeechDetector::Release(first);
+  tSpeechDetector::SetFactory(nullptr);
+  EXPECT_EQ(tSpeechDetector::Create(400, 200), nullptr);
   InstallSpeechDetector();
   tSpeechDetector* made = tSpeechDetector::Create(400, 200);
   ASSERT_NE(made, nullptr);
