@@ -158,8 +158,8 @@ TEST(SpeechFeaturesTest, PeriodicityOfQuietNoiseAndRepeatingBlocks) {
 
 TEST(SpeechDetectorTest, VoicedSpurtIsConfirmedAtFourHundredAndEstablishedAtEightHundredEighty) {
   tDetectorPtr d = MakeDetector();
-  const std::vector<int16_t> x =
-      ToInt16(Concat({Noise(16000, teNoise::White, 60, 7), Talker(16000, kRate, 120, 4000, 8)}));
+  const std::vector<int16_t> x = ToInt16(Concat({Noise(16000, teNoise::White, 60, 7), Talker(16000, kRate, 120, 4000, 8),
+                                                 Noise(8000, teNoise::White, 60, 9)}));
   std::vector<int32_t> states;
   Codes(*d, x, &states);
   size_t onset = 0;
@@ -173,6 +173,21 @@ TEST(SpeechDetectorTest, VoicedSpurtIsConfirmedAtFourHundredAndEstablishedAtEigh
   EXPECT_EQ(states[onset + 20], 7);
   for (size_t i = onset + 20; i < onset + 44; ++i) EXPECT_EQ(states[i], 7) << i - onset;
   EXPECT_EQ(states[onset + 44], 4);
+
+  // The hangover after the spurt keeps its code, 200 ms at the most.
+  std::vector<int32_t> codes;
+  tDetectorPtr again = MakeDetector();
+  codes = Codes(*again, x);
+  const size_t end = (16000 + 16000) / kBlock;
+  size_t zeroAt = 0;
+  for (size_t i = end; i < codes.size(); ++i)
+    if (codes[i] == 0) {
+      zeroAt = i;
+      break;
+    }
+  ASSERT_GT(zeroAt, 0u);
+  EXPECT_LE(zeroAt, end + 12);  // the older window reaches 80 samples back
+  for (size_t i = end - 5; i < zeroAt; ++i) EXPECT_EQ(codes[i], 4) << i - end;
 }
 
 // Speech segments over a noise bed, with labels per 20 ms block.
