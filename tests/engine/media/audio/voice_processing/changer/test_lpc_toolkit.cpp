@@ -12,6 +12,7 @@
 #include "engine/media/audio/voice_processing/changer/lpc_engines.h"
 #include "engine/media/audio/voice_processing/changer/lpc_toolkit.h"
 #include "engine/media/audio/voice_processing/changer/splice_shifter.h"
+#include "tests/engine/media/audio/signal_analysis.h"
 #include "tests/engine/media/audio/voice_processing/speech/voice_signals.h"
 
 namespace {
@@ -121,27 +122,6 @@ double CrossingFrequency(const std::vector<int16_t>& x, size_t from, size_t n, d
   return count > 0 ? rate * count / (last - first) : 0;
 }
 
-// Frequency of the strongest spectral peak, refined between bins.
-double PeakFrequency(const std::vector<int16_t>& x, size_t from, size_t n, double rate) {
-  std::vector<std::complex<double>> a(n);
-  for (size_t i = 0; i < n; ++i) a[i] = double(x[from + i]) * (0.5 - 0.5 * cos(2 * kPi * double(i) / double(n)));
-  std::vector<double> p(n / 2);
-  // Plain DFT over the low bins only: fast enough, no shared code.
-  const size_t top = std::min(n / 2, size_t(1000.0 * double(n) / rate));
-  size_t best = 1;
-  for (size_t k = 1; k < top; ++k) {
-    std::complex<double> s = 0;
-    const std::complex<double> w = std::polar(1.0, -2 * kPi * double(k) / double(n));
-    std::complex<double> z = 1;
-    for (size_t i = 0; i < n; ++i, z *= w) s += a[i] * z;
-    p[k] = std::norm(s);
-    if (p[k] > p[best]) best = k;
-  }
-  const double l = log(p[best - 1] + 1e-30), c = log(p[best] + 1e-30), r = log(p[best + 1] + 1e-30);
-  const double delta = 0.5 * (l - r) / (l - 2 * c + r);
-  return (double(best) + delta) * rate / double(n);
-}
-
 TEST(SpliceShifterTest, LengthsPassesAndPitchOfEachRatio) {
   const int32_t n = 440;
   {
@@ -168,13 +148,12 @@ TEST(SpliceShifterTest, LengthsPassesAndPitchOfEachRatio) {
     EXPECT_NEAR(s.FirstRatio(), std::max(0.634, q), 1e-12) << c.q;
     EXPECT_NEAR(s.SecondRatio(), q < 0.634 ? q / 0.634 : 1.0, 1e-12) << c.q;
     EXPECT_NEAR(s.FirstRatio() * s.SecondRatio(), c.q, 0.003) << c.q;
-    std::vector<int16_t> tone = SineInt16Vec(200, 16000, n * 80, 8000), out(tone.size());
+    std::vector<int16_t> tone = audio_test::SineInt16(200, 16000, n * 80, 8000), out(tone.size());
     std::vector<int16_t> flat(n, 1234), flatOut(n);
     for (size_t b = 0; b < 80; ++b) s.Process(tone.data() + b * n, out.data() + b * n);
     const double f = CrossingFrequency(out, n * 10, n * 70, 16000);
-    const double peak = PeakFrequency(out, n * 20, 16384, 16000);
     const double want = 200.0 * n / m;
-    printf("[ figures ] splice ratio %.3f: 200 Hz tone comes out at %.2f Hz (asked %.2f; spectral peak %.2f)\n", c.q, f, want, peak);
+    printf("[ figures ] splice ratio %.3f: 200 Hz tone comes out at %.2f Hz (asked %.2f)\n", c.q, f, want);
     EXPECT_NEAR(f, want, want * c.tolerance) << "ratio " << c.q;
     // A constant stays constant once the carries hold it too.
     tSpliceShifter k;

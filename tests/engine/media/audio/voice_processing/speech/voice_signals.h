@@ -7,7 +7,6 @@
 #include <math.h>
 #include <stdint.h>
 
-#include <complex>
 #include <random>
 #include <vector>
 
@@ -108,12 +107,4 @@ inline std::vector<int16_t> ToInt16(const std::vector<double>& x) {
   return out;
 }
 
-}  // namespace voice_test
-
-namespace voice_test {
-inline std::vector<int16_t> SineInt16Vec(double freq, double rate, size_t n, double amplitude) {
-  std::vector<int16_t> out(n);
-  for (size_t i = 0; i < n; ++i) out[i] = int16_t(lrint(amplitude * sin(2 * kPi * freq * double(i) / rate)));
-  return out;
-}
 }  // namespace voice_test
