@@ -7,9 +7,17 @@
 
 #include <stdint.h>
 
+struct tsSpeechDetectorParams {
+  int32_t OnsetMs;
+  int32_t HangoverMs;
+};
+
 class tSpeechDetector {
  public:
   virtual int32_t Process(const int16_t* samples, uint32_t count) = 0;
+  virtual void Reset() {}
+  virtual void GetParams(tsSpeechDetectorParams* out) const { (void)out; }
+  virtual void SetParams(const tsSpeechDetectorParams* in) { (void)in; }
   virtual ~tSpeechDetector() {}
 
   typedef tSpeechDetector* (*Factory)(int32_t a, int32_t b);

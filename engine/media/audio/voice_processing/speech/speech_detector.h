@@ -1,0 +1,86 @@
+#pragma once
+
+// The voice-activity detector of 8 kHz speech: 160-sample blocks, a code
+// per block (0 none, 1-3 onset weak/normal/strong, 4 established speech,
+// the spurt's code kept through a short hangover). It is what
+// tSpeechDetector::Create gives once InstallSpeechDetector has run; the
+// engine library installs it when it is loaded.
+
+#include <stdint.h>
+
+#include "engine/media/audio/hooks/speech_detector.h"
+#include "engine/media/audio/voice_processing/speech/speech_features.h"
+
+// Extreme, averaging and mid-split followers of a low and a high value.
+struct tLevelTracker {
+  float rateA = 0, low = 0, high = 0, rateB = 0;
+  bool enabled = false, first = true;
+
+  void Init(bool on, float lo, float hi, float a, float b);
+  void Extremes(float x);
+  void Averaging(float x, bool speech);
+  void MidSplit(float x);
+  float Normalise(float x) const;
+};
+
+class tSpeechDetectorEngine : public tSpeechDetector {
+ public:
+  enum { kBlock = 160, kHistory = 100 };
+
+  // Null when memory runs out.
+  static tSpeechDetectorEngine* Make(const tsSpeechDetectorParams& params);
+
+  int32_t Process(const int16_t* samples, uint32_t count) override;
+  void Reset() override;
+  void GetParams(tsSpeechDetectorParams* out) const override;
+  void SetParams(const tsSpeechDetectorParams* in) override;
+
+  // What the last completed block left behind, for tests.
+  int32_t State() const { return m_state; }
+  float LastLevel() const { return m_level; }
+  bool LastSpeechFlag() const { return m_flag; }
+  int32_t WarmUp() const { return m_warmUp; }
+  const tLevelTracker& BlockTracker() const { return m_blockTracker; }
+
+ private:
+  explicit tSpeechDetectorEngine(const tsSpeechDetectorParams& params);
+  bool IsValid() const { return m_spectral.IsValid() && m_periodicity.IsValid(); }
+  int32_t RunBlock();
+  void PreFilter(float* x);
+  static float Level(const float* x);
+  bool Voiced(int32_t blocks) const;
+  void UpdateSpeechLevel(int32_t blocks);
+  float ReferenceLevel() const;
+  void Step(bool a, bool b);
+  int32_t Output(int32_t state) const;
+
+  tsSpeechDetectorParams m_params;
+  tSpectralLikelihood m_spectral;
+  tPeriodicityMeter m_periodicity;
+
+  // Pre-filter and dither.
+  float m_x1 = 0, m_x2 = 0, m_y1 = 0, m_y2 = 0;
+  uint32_t m_seed = 0;
+  // Previous block, then the current one.
+  float m_store[2 * kBlock];
+  uint32_t m_fill = 0;
+  int32_t m_last = 0;
+  int32_t m_warmUp = 0;
+
+  // Decision record.
+  int32_t m_state = 0, m_resume = 0;
+  bool m_flag = false;
+  float m_level = 0;
+  int32_t m_stateTime = 0, m_spurt = 0, m_hangover = 0, m_pause = 0, m_credit = 0;
+
+  // Histories, newest first.
+  float m_levels[kHistory];
+  bool m_levelFlags[kHistory];
+  float m_activity = 0;
+  tLevelTracker m_blockTracker, m_spurtTracker;
+  float m_periods[kHistory];
+  tLevelTracker m_periodTracker;
+};
+
+// Makes the detector above what tSpeechDetector::Create answers.
+void InstallSpeechDetector();
