@@ -189,7 +189,9 @@ uint32_t tAudioJitterBuffer::BufferedTicks() {
     if (playing_) {
         uint32_t a = lastFrameTicks_;
         if (!main_.Empty()) a += static_cast<uint32_t>(std::max(0, TsDiff(Ts(main_.Tail()), lastPlayedTs_)));
-        const uint32_t e = (NowMs() - decodeTimeMs_) * 8;
+        // Since the frame now playing began, concealed or not: after a
+        // silence the last decoded packet is long gone.
+        const uint32_t e = (NowMs() - frameTimeMs_) * 8;
         return e < a ? pcm + (a - e) : pcm;
     }
     if (main_.Empty()) return pcm;
@@ -434,13 +436,15 @@ bool tAudioJitterBuffer::ProduceFrame() {
             }
         }
         head = main_.Head();
-        if (!head) return ConcealFrame() > 0;
+        if (!head) return ConcealFrame(kMaxFrameTicks) > 0;
     }
     int32_t lost = started_ ? std::max(0, SeqDiff(head->sequenceNumber, lastPlayedSeq_) - 1) : 0;
     if ((lost > 0 || head->marker) && part_ && part_->HasDecoder() && started_ &&
         TsDiff(Ts(head), lastPlayedTs_) > 0) {
         if (lost > 0 && DecodeLookAhead()) return true;
-        return ConcealFrame() > 0;
+        // Concealment ends where the head begins, so a talk spurt starts on
+        // time instead of up to a frame late.
+        return ConcealFrame(static_cast<uint32_t>(TsDiff(Ts(head), lastPlayedTs_))) > 0;
     }
     if (started_ && lost > 0) {
         for (int32_t i = 0; i < lost; ++i) {
@@ -465,7 +469,7 @@ bool tAudioJitterBuffer::ProduceFrame() {
     const uint64_t oldType = codecType_;
     const uint32_t oldIndex = bitrateIndex_, oldFrameMs = frameMs_;
     // A packet the decoder fails on is dropped; its slot is concealed.
-    if (!DecodeNext(0)) return ConcealFrame() > 0;
+    if (!DecodeNext(0)) return ConcealFrame(kMaxFrameTicks) > 0;
     if (part_) {
         codecType_ = part_->CodecType();
         bitrateIndex_ = part_->BitrateIndex();
@@ -518,7 +522,7 @@ bool tAudioJitterBuffer::DecodeNext(uint32_t framesToSkip) {
     return true;
 }
 
-uint32_t tAudioJitterBuffer::ConcealFrame() {
+uint32_t tAudioJitterBuffer::ConcealFrame(uint32_t maxTicks) {
     if (!part_ || !part_->HasDecoder()) return 0;
     int16_t out[tiJitterReceivePart::kMaxSamples];
     std::memset(out, 0, sizeof(out));
@@ -526,6 +530,8 @@ uint32_t tAudioJitterBuffer::ConcealFrame() {
     uint32_t bytes = part_->Decode(nullptr, out, 0, &kind);
     if (bytes > tiJitterReceivePart::kMaxBytes) bytes = 0;
     if (kind != tiJitterReceivePart::kComfortNoise) kind = tiJitterReceivePart::kConcealed;
+    const uint32_t most = SampleRate_TicksToBytes(SampleRate_FromIndex(RateCode()), maxTicks) & ~1u;
+    if (most && bytes > most) bytes = most;
     client_->OnDecoded(nullptr, out, bytes / 2, RateCode(), kind);
     StorePcm(out, bytes / 2);
     const uint32_t ticks = lastFrameTicks_;
@@ -574,6 +580,7 @@ bool tAudioJitterBuffer::DecodeLookAhead() {
 void tAudioJitterBuffer::StorePcm(const int16_t* samples, uint32_t count) {
     const uint32_t rate = SampleRate_FromIndex(RateCode());
     lastFrameTicks_ = std::min<uint32_t>(SampleRate_SamplesToTicks(rate, count, nullptr), kMaxFrameTicks);
+    frameTimeMs_ = NowMs();
     pcmRead_ = 0;
     tTimeScaleStage* stage = speech_.Stage();
     const uint32_t need = stage ? count + count / 4 + stage->OutputFrame() * 2 : count;

@@ -133,6 +133,7 @@ public:
     uint32_t MinDelayTarget() const { return minDelay_; }
     uint32_t MaxDelayTarget() const { return maxDelay_; }
     uint32_t Capacity() const { return capacity_; }
+    bool HasTimeScaleStage() { return speech_.Stage() != nullptr; }
     uint32_t Speed() { return speech_.Stage() ? speech_.Stage()->Speed() : 100; }
     uint32_t MainQueued() const { return main_.Count(); }
     uint32_t LateQueued() const { return late_.Count(); }
@@ -146,7 +147,7 @@ private:
     void UpdateLimits();
     bool ProduceFrame();
     bool DecodeNext(uint32_t framesToSkip);
-    uint32_t ConcealFrame();
+    uint32_t ConcealFrame(uint32_t maxTicks);
     bool DecodeLookAhead();
     void StorePcm(const int16_t* samples, uint32_t count);
     void ToLateQueue(RTP_PacketDesc* packet);
@@ -179,7 +180,7 @@ private:
     uint32_t lastFrameTicks_ = 0;
     bool started_ = false, playing_ = false, lossFlag_ = false;
     uint32_t lossTime_ = 0;
-    uint32_t decodeTimeMs_ = 0, delayMs_ = 0;
+    uint32_t decodeTimeMs_ = 0, delayMs_ = 0, frameTimeMs_ = 0;
     uint32_t lastRtpTimestamp_ = 0;
     bool keepTimeScale_ = false;
     uint16_t newSeqMarker_ = 0;

@@ -40,8 +40,11 @@ struct Client : tiJitterBufferClient {
     std::deque<std::unique_ptr<Packet>> owned;
     std::set<const RTP_PacketDesc*> released;
     std::vector<int> kinds;
+    std::vector<std::pair<int, int>> events;  // kind, sequence number or -1
     std::set<uint16_t> decodedSeqs;
     std::vector<std::pair<uint16_t, uint32_t>> decodedAt;  // seq, clock ms
+    std::vector<std::pair<uint16_t, uint64_t>> decodedSample;  // seq, samples produced before it
+    uint64_t produced = 0;
     SimClock* clock = nullptr;
     uint32_t resets = 0, recovered = 0, copies = 0, doubleReleases = 0;
     uint32_t lastRate = 0;
@@ -100,13 +103,16 @@ struct Client : tiJitterBufferClient {
         ++resets;
         if (estimator) estimator->Restart();
     }
-    void OnDecoded(const RTP_PacketDesc* p, const int16_t*, uint32_t, uint32_t rateCode, int kind) override {
+    void OnDecoded(const RTP_PacketDesc* p, const int16_t*, uint32_t count, uint32_t rateCode, int kind) override {
         kinds.push_back(kind);
+        events.emplace_back(kind, p ? static_cast<int>(p->sequenceNumber) : -1);
         lastRate = rateCode;
         if (p && kind == 0) {
             decodedSeqs.insert(p->sequenceNumber);
             decodedAt.emplace_back(p->sequenceNumber, clock ? clock->ms : 0);
+            decodedSample.emplace_back(p->sequenceNumber, produced);
         }
+        produced += count;
     }
     size_t Count(int kind) const {
         size_t n = 0;
