@@ -6,7 +6,12 @@
 #include <map>
 #include <random>
 
+#include <fstream>
+#include <sstream>
+
+#include "engine/base/trace_file.h"
 #include "engine/media/rtp/fec_encoder.h"
+#include "tests/support/temp_folder.h"
 #include "tests/engine/media/rtp/fec_test_util.h"
 #include "tests/engine/media/voice/jitter/jb_fixture.h"
 
@@ -165,6 +170,41 @@ TEST(JitterBuffer, BadInputIsDroppedAndCounted) {
     for (int i = 0; i < 5; ++i) got += r.Pull();
     EXPECT_GT(got, 0u);
     EXPECT_GE(r.client.Count(tiJitterReceivePart::kDecoded), 5u);
+}
+
+TEST(JitterBuffer, TraceHasItsHeaderAndALineForEveryStep) {
+    TempFolder dir("jb_trace");
+    ASSERT_FALSE(dir.path().empty());
+    const std::string path = dir.path() + "/jb.csv";
+    {
+        tTraceFileManager manager(true);
+        tTraceFile* file = nullptr;
+        ASSERT_TRUE(TraceFile_Open(&file, &manager, path.c_str()));
+        {
+            Rig r;
+            r.jb->SetTraceFile(file, true);
+            r.Push(1);
+            r.Push(2);
+            r.Pull();
+            r.jb->SetTraceFile(nullptr, false);
+            r.Pull();
+        }
+        TraceFile_Close(&file, true);
+        manager.Stop();
+    }
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[0].size() + 1, 114u);
+    EXPECT_EQ(lines[0].rfind("PID;Type;Time;TS;QSize;", 0), 0u);
+    auto type = [](const std::string& l) { return l.substr(l.find(';') + 1, 1); };
+    EXPECT_EQ(type(lines[1]), "i");
+    EXPECT_EQ(type(lines[2]), "i");
+    EXPECT_EQ(type(lines[3]), "d");
+    EXPECT_EQ(type(lines[4]), "o");
+    // Sixteen fields in every line.
+    for (const auto& l : lines) EXPECT_EQ(std::count(l.begin(), l.end(), ';'), 15) << l;
 }
 
 TEST(JitterBuffer, EveryPacketGoesBackToTheClientExactlyOnce) {
