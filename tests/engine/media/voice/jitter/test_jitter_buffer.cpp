@@ -278,7 +278,8 @@ TEST(JitterBuffer, CodecSwitchMidStreamIsDecodedWithoutGap) {
     EXPECT_GE(r.client.Count(tiJitterReceivePart::kDecoded), 55u);
 }
 
-// The road test: 0-80 ms random jitter, 3 % loss, reordering, talk spurts.
+// The road tests: packets sent every 20 ms in talk spurts, each with its own
+// network delay; the device pulls 10 ms at a time on a simulated clock.
 struct Sent {
     uint16_t seq;
     uint32_t sendMs;
@@ -287,28 +288,47 @@ struct Sent {
     bool marker;
 };
 
-TEST(JitterBuffer, RandomJitterLossAndReorderingOnASimulatedClock) {
-    std::mt19937 rng(19);
-    std::uniform_int_distribution<int> jitter(0, 80);
+struct Road {
+    double lateLoss = 0;
+    std::vector<std::pair<uint32_t, double>> played;  // send ms, playout delay ms (at speed 100)
+    std::vector<std::pair<uint32_t, double>> decodeDelay;  // send ms, decode time - send ms
+    size_t gaps = 0, reordered = 0, decoded = 0;
+    std::set<uint32_t> speeds;
+    bool stage = false;
+    static double Mean(const std::vector<std::pair<uint32_t, double>>& v, uint32_t fromMs, uint32_t toMs) {
+        double sum = 0;
+        size_t n = 0;
+        for (auto& d : v)
+            if (d.first >= fromMs && d.first < toMs) sum += d.second, ++n;
+        return n ? sum / n : 0;
+    }
+};
+
+constexpr uint32_t kBaseMs = 1000;
+
+// Talk spurts of 2-6 s with 0.3-1 s of silence (nothing sent) between.
+template <class Delay>
+std::vector<Sent> Talk(std::mt19937& rng, uint32_t seconds, double loss, Delay delay) {
     std::uniform_real_distribution<double> unit(0, 1);
-    const uint32_t kBaseMs = 1000, kNetMs = 30, kSeconds = 90;
     std::vector<Sent> sent;
     uint16_t seq = 0;
-    // Talk spurts of 2-6 s with 0.3-1 s of silence (nothing sent) between.
-    for (uint32_t t = 0; t < kSeconds * 1000;) {
+    for (uint32_t t = 0; t < seconds * 1000;) {
         const uint32_t spurt = 2000 + rng() % 4000, silence = 300 + rng() % 700;
-        for (uint32_t s = 0; s < spurt && t + s < kSeconds * 1000; s += 20) {
+        for (uint32_t s = 0; s < spurt && t + s < seconds * 1000; s += 20) {
             Sent x;
             x.seq = seq++;
             x.sendMs = kBaseMs + t + s;
-            x.arriveMs = x.sendMs + kNetMs + static_cast<uint32_t>(jitter(rng));
-            x.lost = unit(rng) < 0.03;
+            x.arriveMs = x.sendMs + delay(x.sendMs);
+            x.lost = unit(rng) < loss;
             x.marker = s == 0;
             sent.push_back(x);
         }
         t += spurt + silence;
     }
-    // Time stamps follow the send time.
+    return sent;
+}
+
+Road Drive(const std::vector<Sent>& sent) {
     SimClock clock;
     clock.ms = kBaseMs;
     Client client;
@@ -317,94 +337,119 @@ TEST(JitterBuffer, RandomJitterLossAndReorderingOnASimulatedClock) {
     client.clock = &clock;
     client.estimator = &estimator;
     tAudioJitterBuffer jb(&clock, nullptr, kSource, &client, clock.ms * 8, &part, true, nullptr, nullptr, 0);
-
+    Road road;
     std::multimap<uint32_t, size_t> arrivals;
     for (size_t i = 0; i < sent.size(); ++i)
         if (!sent[i].lost) arrivals.emplace(sent[i].arriveMs, i);
-    size_t reordered = 0;
-    {
-        int last = -1;
-        for (auto& a : arrivals) {
-            if (static_cast<int>(sent[a.second].seq) < last) ++reordered;
-            last = std::max(last, static_cast<int>(sent[a.second].seq));
-        }
+    int last = -1;
+    for (auto& a : arrivals) {
+        if (static_cast<int>(sent[a.second].seq) < last) ++road.reordered;
+        last = std::max(last, static_cast<int>(sent[a.second].seq));
     }
     std::vector<int16_t> out(80);
-    std::vector<uint32_t> kindAt;
-    std::set<uint32_t> speeds;
-    auto next = arrivals.begin();
     // Output sample count before each pull, and its time: when a sample played.
     std::vector<std::pair<uint64_t, uint32_t>> pulls;
     uint64_t output = 0;
+    auto next = arrivals.begin();
     const uint32_t endMs = sent.back().arriveMs + 500;
     for (uint32_t ms = kBaseMs; ms < endMs; ++ms) {
         clock.ms = ms;
         for (; next != arrivals.end() && next->first == ms; ++next) {
             const Sent& x = sent[next->second];
-            RTP_PacketDesc* p =
-                client.Make(x.seq, 8ull * (x.sendMs - kBaseMs), kPcm8, 160, kSource, ms, x.marker);
+            // Time stamps follow the send time.
+            RTP_PacketDesc* p = client.Make(x.seq, 8ull * (x.sendMs - kBaseMs), kPcm8, 160, kSource, ms, x.marker);
             estimator.Feed(p, ms * 8);
             if (!jb.PushPacket(ms * 8, p)) client.released.insert(p);
         }
         if (ms % 10 == 0) {
             pulls.emplace_back(output, ms);
             output += jb.GetSamples(ms * 8, out.data(), 80);
-            speeds.insert(jb.Speed());
+            road.speeds.insert(jb.Speed());
         }
     }
+    road.stage = jb.HasTimeScaleStage();
+    EXPECT_EQ(client.doubleReleases, 0u);
     // Late loss: packets that arrived but were never played.
     size_t delivered = 0, late = 0;
-    std::vector<uint32_t> netDelay;
     for (const Sent& x : sent) {
         if (x.lost) continue;
         ++delivered;
-        netDelay.push_back(x.arriveMs - x.sendMs);
         if (!client.decodedSeqs.count(x.seq)) ++late;
     }
-    const double lateLoss = static_cast<double>(late) / delivered;
-    // The smallest fixed delay giving at most 1 % late loss.
-    std::sort(netDelay.begin(), netDelay.end());
-    const uint32_t smallest = netDelay[static_cast<size_t>(netDelay.size() * 0.99)];
-    std::map<uint16_t, uint32_t> sendOf;
-    for (const Sent& x : sent) sendOf[x.seq] = x.sendMs;
-    double sum = 0;
-    size_t n = 0;
+    road.lateLoss = static_cast<double>(late) / delivered;
+    road.decoded = client.decodedSeqs.size();
+    for (auto& d : client.decodedAt) road.decodeDelay.emplace_back(sent[d.first].sendMs, d.second - sent[d.first].sendMs);
     for (auto& d : client.decodedSample) {
-        if (sendOf[d.first] < kBaseMs + 10000) continue;  // settled after 10 s
         auto it = std::upper_bound(pulls.begin(), pulls.end(), std::make_pair(d.second, UINT32_MAX));
         if (it == pulls.begin()) continue;
         --it;
-        const double played = it->second + static_cast<double>(d.second - it->first) / 8.0;
-        sum += played - sendOf[d.first];
-        ++n;
+        const double at = it->second + static_cast<double>(d.second - it->first) / 8.0;
+        road.played.emplace_back(sent[d.first].sendMs, at - sent[d.first].sendMs);
     }
-    const double delay = sum / n;
     // Concealment between two packets that follow each other inside a talk
     // spurt is an audible gap no loss explains.
-    size_t gaps = 0, lastDecoded = SIZE_MAX;
+    size_t lastDecoded = SIZE_MAX;
     for (size_t i = 0; i < client.events.size(); ++i) {
         if (client.events[i].first != 0) continue;
         if (lastDecoded != SIZE_MAX && i > lastDecoded + 1) {
             const int a = client.events[lastDecoded].second, b = client.events[i].second;
-            if (b == a + 1 && !sent[static_cast<size_t>(b)].marker) ++gaps;
+            if (b == a + 1 && !sent[static_cast<size_t>(b)].marker) ++road.gaps;
         }
         lastDecoded = i;
     }
-    RecordProperty("late_loss_percent", std::to_string(lateLoss * 100));
+    return road;
+}
+
+TEST(JitterBuffer, RandomJitterLossAndReorderingOnASimulatedClock) {
+    std::mt19937 rng(19);
+    std::uniform_int_distribution<int> jitter(0, 80);
+    const std::vector<Sent> sent = Talk(rng, 90, 0.03, [&](uint32_t) { return 30u + jitter(rng); });
+    const Road road = Drive(sent);
+    // The smallest fixed delay giving at most 1 % late loss.
+    std::vector<uint32_t> net;
+    for (const Sent& x : sent)
+        if (!x.lost) net.push_back(x.arriveMs - x.sendMs);
+    std::sort(net.begin(), net.end());
+    const uint32_t smallest = net[static_cast<size_t>(net.size() * 0.99)];
+    // Settled after 10 s; the first sample of a packet counted out of the
+    // device's pulls (the speed stays at 100 % here).
+    const double delay = Road::Mean(road.played, kBaseMs + 10000, UINT32_MAX);
+    RecordProperty("late_loss_percent", std::to_string(road.lateLoss * 100));
     RecordProperty("playout_delay_ms", std::to_string(delay));
     RecordProperty("smallest_delay_ms", std::to_string(smallest));
     std::printf("late loss %.2f %%, playout delay %.1f ms, smallest fixed delay %u ms, reordered %zu, "
-                "gaps in spurts %zu of %zu, speeds %zu\n",
-                lateLoss * 100, delay, smallest, reordered, gaps, client.decodedSeqs.size(), speeds.size());
-    EXPECT_GT(reordered, sent.size() / 20);
-    EXPECT_LE(lateLoss, 0.01);
+                "gaps in spurts %zu of %zu\n",
+                road.lateLoss * 100, delay, smallest, road.reordered, road.gaps, road.decoded);
+    EXPECT_GT(road.reordered, sent.size() / 20);
+    EXPECT_LE(road.lateLoss, 0.01);
     // The speed control holds up to two packets above its target (its
     // +-4 % dead band) and the device pulls 10 ms ahead of playout.
     EXPECT_GE(delay, smallest - 20.0);
     EXPECT_LE(delay, smallest + 40.0);
-    EXPECT_LE(gaps, client.decodedSeqs.size() / 200);
-    EXPECT_TRUE(jb.HasTimeScaleStage());
-    EXPECT_EQ(client.doubleReleases, 0u);
+    EXPECT_LE(road.gaps, road.decoded / 200);
+    EXPECT_TRUE(road.stage);
+    EXPECT_EQ(road.speeds.size(), 1u);  // else the sample count above would not hold
+}
+
+TEST(JitterBuffer, DelayBuiltForAJitterBurstIsPlayedAwayFasterAfterIt) {
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> small(0, 10), large(0, 200);
+    // 20 s of calm, 20 s with up to 200 ms of jitter, 40 s of calm again.
+    const std::vector<Sent> sent = Talk(rng, 80, 0.0, [&](uint32_t send) {
+        const bool burst = send >= kBaseMs + 20000 && send < kBaseMs + 40000;
+        return 30u + (burst ? large(rng) : small(rng));
+    });
+    const Road road = Drive(sent);
+    // Time stretching changes the sample count: delays as decode times here.
+    const double before = Road::Mean(road.decodeDelay, kBaseMs + 10000, kBaseMs + 20000);
+    const double during = Road::Mean(road.decodeDelay, kBaseMs + 30000, kBaseMs + 40000);
+    const double after = Road::Mean(road.decodeDelay, kBaseMs + 70000, kBaseMs + 80000);
+    std::printf("playout delay %.1f ms before, %.1f ms in, %.1f ms after the burst; speeds %zu\n", before, during,
+                after, road.speeds.size());
+    EXPECT_GT(during, before + 100);
+    EXPECT_LT(after, during - 100);
+    EXPECT_GT(*road.speeds.rbegin(), 100u);  // played faster
+    EXPECT_LE(road.lateLoss, 0.05);
 }
 
 }  // namespace
