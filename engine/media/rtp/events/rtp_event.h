@@ -33,6 +33,8 @@ public:
     uint32_t QueuedCount() const { return count_; }
 
 private:
+    // In-band sending drives the same queue and state with tones.
+    friend struct tRtpEventSenderAccess;
     struct Event {
         uint32_t limit, code, volume;
     };

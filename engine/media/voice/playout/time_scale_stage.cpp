@@ -1,0 +1,51 @@
+#include "engine/media/voice/playout/time_scale_stage.h"
+
+#include <algorithm>
+#include <cstring>
+
+void tTimeScaleStage::Init(uint32_t rateHz, uint32_t speed) {
+    rate_ = rateHz;
+    scaler_.Init(1, rateHz);
+    waiting_ = 0;
+    SetSpeed(speed);
+}
+
+void tTimeScaleStage::SetRate(uint32_t rateHz) {
+    if (rateHz == rate_) return;
+    Init(rateHz, speed_);
+}
+
+void tTimeScaleStage::SetSpeed(uint32_t percent) {
+    scaler_.SetSpeed(percent);
+    speed_ = scaler_.Speed();
+    inFrame_ = std::min<uint32_t>(scaler_.GetFrameSize(), tTimeScaler::kMaxFrame);
+    outFrame_ = scaler_.OutputFrameSize();
+}
+
+void tTimeScaleStage::ResetSpeed() { Init(rate_, speed_); }
+
+uint32_t tTimeScaleStage::Process(const int16_t* in, uint32_t count, int16_t* out) {
+    if (!inFrame_ || !out) return 0;
+    uint32_t produced = 0;
+    while (waiting_ >= inFrame_) {
+        scaler_.Process(input_, out + produced);
+        produced += outFrame_;
+        waiting_ -= inFrame_;
+        std::memmove(input_, input_ + inFrame_, waiting_ * sizeof(int16_t));
+    }
+    while (in && count) {
+        uint32_t n = std::min(count, inFrame_ - waiting_);
+        std::memcpy(input_ + waiting_, in, n * sizeof(int16_t));
+        waiting_ += n;
+        in += n;
+        count -= n;
+        if (waiting_ == inFrame_) {
+            scaler_.Process(input_, out + produced);
+            produced += outFrame_;
+            waiting_ = 0;
+        }
+    }
+    return produced;
+}
+
+void tTimeScaleStage::Free() { Init(rate_, 100); }

@@ -1,0 +1,35 @@
+#pragma once
+// Plays decoded PCM at a speed in percent: whole input frames go through the
+// time scaler, what is left of a frame waits for the next call.
+
+#include <cstdint>
+
+#include "engine/media/rtp/time_scaler.h"
+
+class tTimeScaleStage {
+public:
+    void Init(uint32_t rateHz, uint32_t speed);
+    // A different rate re-initialises the scaler and empties the input.
+    void SetRate(uint32_t rateHz);
+    void SetSpeed(uint32_t percent);
+    // The current speed again, with an empty input and no held samples.
+    void ResetSpeed();
+    // Samples written to output; output has room for count x 5 / 4 plus one
+    // output frame.
+    uint32_t Process(const int16_t* input, uint32_t count, int16_t* output);
+    void Free();
+
+    uint32_t Speed() const { return speed_; }
+    uint32_t RateHz() const { return rate_; }
+    uint32_t InputFrame() const { return inFrame_; }
+    uint32_t OutputFrame() const { return outFrame_; }
+    uint32_t Waiting() const { return waiting_; }
+
+private:
+    tTimeScaler scaler_;
+    uint32_t rate_ = 0;
+    uint32_t speed_ = 100;
+    uint32_t inFrame_ = 0, outFrame_ = 0;
+    uint32_t waiting_ = 0;
+    int16_t input_[tTimeScaler::kMaxFrame] = {};
+};

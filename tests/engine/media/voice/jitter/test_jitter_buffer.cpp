@@ -1,0 +1,455 @@
+#include "engine/media/voice/jitter/jitter_buffer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+
+#include <fstream>
+#include <sstream>
+
+#include "engine/base/trace_file.h"
+#include "engine/media/rtp/fec_encoder.h"
+#include "tests/support/temp_folder.h"
+#include "tests/engine/media/rtp/fec_test_util.h"
+#include "tests/engine/media/voice/jitter/jb_fixture.h"
+
+using namespace jbtest;
+
+namespace {
+
+RTP_Handle const kSource = reinterpret_cast<RTP_Handle>(0x51);
+
+struct Rig {
+    SimClock clock;
+    Client client;
+    ReceivePart part;
+    tJitterEstimator estimator;
+    std::unique_ptr<tAudioJitterBuffer> jb;
+    explicit Rig(bool withFec = true) {
+        client.clock = &clock;
+        client.estimator = &estimator;
+        jb.reset(new tAudioJitterBuffer(&clock, nullptr, kSource, &client, clock.ms * 8, &part, withFec, nullptr,
+                                        nullptr, 0));
+    }
+    RTP_PacketDesc* Make(uint16_t seq, uint64_t ct = kPcm8, bool marker = false) {
+        const uint32_t samples = ct == kPcm16 ? 320 : 160;
+        return client.Make(seq, 160ull * seq, ct, samples, kSource, clock.ms, marker);
+    }
+    bool Push(RTP_PacketDesc* p) {
+        estimator.Feed(p, clock.ms * 8);
+        bool ok = jb->PushPacket(clock.ms * 8, p);
+        if (!ok) client.released.insert(p);  // refused packets stay the caller's
+        return ok;
+    }
+    bool Push(uint16_t seq) { return Push(Make(seq)); }
+    // Pulls 20 ms; answers the samples written.
+    uint32_t Pull(int16_t* out = nullptr, uint32_t samples = 160) {
+        std::vector<int16_t> buf(samples);
+        uint32_t n = jb->GetSamples(clock.ms * 8, out ? out : buf.data(), samples);
+        clock.ms += 20;
+        return n;
+    }
+};
+
+TEST(JitterBuffer, EmptyBufferAnswersNothingAndLeavesTheFill) {
+    Rig r;
+    std::vector<int16_t> out(160, 0);
+    EXPECT_EQ(r.jb->GetSamples(r.clock.ms * 8, out.data(), 160), 0u);
+    for (int16_t s : out) ASSERT_EQ(static_cast<uint16_t>(s), 0x8888u);
+    r.jb->MinSize(5000);
+    EXPECT_EQ(r.jb->MinSizeMs(), 4000u);
+    r.jb->MaxSize(0);
+    EXPECT_EQ(r.jb->MaxSizeMs(), 3000u);
+}
+
+TEST(JitterBuffer, DuplicatesLateAndTooLatePackets) {
+    Rig r;
+    for (uint16_t s = 100; s < 105; ++s) ASSERT_TRUE(r.Push(s));
+    ASSERT_EQ(r.Pull(), 160u);
+    ASSERT_EQ(r.Pull(), 160u);  // 100 and 101 played
+    ASSERT_TRUE(r.jb->Started());
+    const uint32_t accepted = r.jb->Stats().accepted;
+    EXPECT_FALSE(r.Push(103));  // still queued
+    EXPECT_EQ(r.jb->Stats().refused, 1u);
+    EXPECT_TRUE(r.Push(101));  // the last played one: late queue
+    EXPECT_TRUE(r.Push(92));   // 9 behind
+    EXPECT_EQ(r.jb->Stats().accepted, accepted + 2);
+    EXPECT_FALSE(r.Push(91));  // 10 behind
+    EXPECT_EQ(r.jb->Stats().tooLate, 1u);
+    EXPECT_EQ(r.client.doubleReleases, 0u);
+}
+
+TEST(JitterBuffer, NewSequenceIsTakenAfterEightInARowOnlyWhenTheQueueIsEmpty) {
+    for (bool queued : {false, true}) {
+        Rig r;
+        for (uint16_t s = 10; s < 13; ++s) r.Push(s);
+        r.Pull();
+        r.Pull();
+        if (!queued) r.Pull();  // 12 played, nothing left
+        const uint32_t resets = r.client.resets;
+        for (uint16_t i = 0; i < 8; ++i) {
+            const bool ok = r.Push(static_cast<uint16_t>(5000 + i));
+            if (i < 7 || queued) EXPECT_FALSE(ok) << i;
+            else EXPECT_TRUE(ok);
+        }
+        EXPECT_EQ(r.client.resets, resets + (queued ? 0 : 1));
+        EXPECT_EQ(r.jb->Stats().outOfWindow, 8u);
+    }
+}
+
+TEST(JitterBuffer, FarOlderTimestampsAreRefusedTwiceThenReinitialise) {
+    Rig r;
+    for (uint16_t s = 1000; s < 1003; ++s) r.Push(s);
+    const uint32_t resets = r.client.resets;
+    // More than 4 s older and also out of the sequence window.
+    for (int i = 0; i < 2; ++i) EXPECT_FALSE(r.Push(static_cast<uint16_t>(10 + i)));
+    EXPECT_EQ(r.client.resets, resets);
+    EXPECT_TRUE(r.Push(12));
+    EXPECT_EQ(r.client.resets, resets + 1);
+    EXPECT_EQ(r.jb->MainQueued(), 1u);
+}
+
+TEST(JitterBuffer, MoreThanTheLimitBufferedReinitialises) {
+    Rig r;
+    for (uint16_t s = 0; s <= 180; ++s) ASSERT_TRUE(r.Push(s));
+    EXPECT_EQ(r.jb->BufferedTicks(), 28800u);
+    EXPECT_EQ(r.jb->Stats().reinitialisations, 0u);
+    ASSERT_TRUE(r.Push(181));
+    EXPECT_EQ(r.jb->BufferedTicks(), 28960u);
+    ASSERT_TRUE(r.Push(182));
+    EXPECT_EQ(r.jb->Stats().reinitialisations, 1u);
+    EXPECT_EQ(r.jb->MainQueued(), 1u);
+    EXPECT_EQ(r.client.Outstanding(), 1u);
+}
+
+TEST(JitterBuffer, SixtyFifthConcealmentInARowReinitialises) {
+    Rig r;
+    r.Push(1);
+    r.Push(2);
+    r.Pull();
+    r.Pull();
+    for (int i = 0; i < 64; ++i) ASSERT_EQ(r.Pull(), 160u) << i;
+    EXPECT_EQ(r.client.Count(tiJitterReceivePart::kConcealed), 64u);
+    EXPECT_EQ(r.jb->Stats().reinitialisations, 0u);
+    r.Pull();
+    EXPECT_EQ(r.jb->Stats().reinitialisations, 1u);
+    EXPECT_FALSE(r.jb->Started());
+    EXPECT_EQ(r.part.resets, 1u);
+}
+
+TEST(JitterBuffer, BadInputIsDroppedAndCounted) {
+    Rig r;
+    struct Case {
+        const char* name;
+        uint32_t payloadSize;
+        uint64_t codec;
+        RTP_Handle source;
+        bool accepted;
+    } cases[] = {
+        {"empty", 0, kPcm8, kSource, false},
+        {"other source", 320, kPcm8, reinterpret_cast<RTP_Handle>(0x99), false},
+        {"truncated", 100, kPcm8, kSource, true},
+        {"over-long", 1400, kPcm8, kSource, true},
+        {"unknown type", 320, 0x30777, kSource, true},
+    };
+    uint16_t seq = 1;
+    for (const Case& c : cases) {
+        RTP_PacketDesc* p = r.client.Make(seq, 160ull * seq, c.codec, c.payloadSize / 2, c.source, r.clock.ms);
+        ++seq;
+        EXPECT_EQ(r.Push(p), c.accepted) << c.name;
+    }
+    EXPECT_EQ(r.jb->Stats().refused, 2u);
+    for (int i = 0; i < 10; ++i) r.Pull();
+    EXPECT_EQ(r.part.badPayloads, 2u);
+    EXPECT_GE(r.jb->Stats().decodeFailures, 1u);
+    // Good packets after the bad ones still play.
+    for (int i = 0; i < 5; ++i) r.Push(seq++);
+    uint32_t got = 0;
+    for (int i = 0; i < 5; ++i) got += r.Pull();
+    EXPECT_GT(got, 0u);
+    EXPECT_GE(r.client.Count(tiJitterReceivePart::kDecoded), 5u);
+}
+
+TEST(JitterBuffer, TraceHasItsHeaderAndALineForEveryStep) {
+    TempFolder dir("jb_trace");
+    ASSERT_FALSE(dir.path().empty());
+    const std::string path = dir.path() + "/jb.csv";
+    {
+        tTraceFileManager manager(true);
+        tTraceFile* file = nullptr;
+        ASSERT_TRUE(TraceFile_Open(&file, &manager, path.c_str()));
+        {
+            Rig r;
+            r.jb->SetTraceFile(file, true);
+            r.Push(1);
+            r.Push(2);
+            r.Pull();
+            r.jb->SetTraceFile(nullptr, false);
+            r.Pull();
+        }
+        TraceFile_Close(&file, true);
+        manager.Stop();
+    }
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[0].size() + 1, 114u);
+    EXPECT_EQ(lines[0].rfind("PID;Type;Time;TS;QSize;", 0), 0u);
+    auto type = [](const std::string& l) { return l.substr(l.find(';') + 1, 1); };
+    EXPECT_EQ(type(lines[1]), "i");
+    EXPECT_EQ(type(lines[2]), "i");
+    EXPECT_EQ(type(lines[3]), "d");
+    EXPECT_EQ(type(lines[4]), "o");
+    // Sixteen fields in every line.
+    for (const auto& l : lines) EXPECT_EQ(std::count(l.begin(), l.end(), ';'), 15) << l;
+}
+
+TEST(JitterBuffer, EveryPacketGoesBackToTheClientExactlyOnce) {
+    SimClock clock;
+    Client client;
+    ReceivePart part;
+    {
+        tAudioJitterBuffer jb(&clock, nullptr, kSource, &client, 0, &part, true, nullptr, nullptr, 0);
+        for (uint16_t s = 0; s < 40; ++s) {
+            RTP_PacketDesc* p = client.Make(s, 160ull * s, kPcm8, 160, kSource, clock.ms);
+            ASSERT_TRUE(jb.PushPacket(clock.ms * 8, p));
+        }
+        std::vector<int16_t> out(160);
+        for (int i = 0; i < 20; ++i) jb.GetSamples((clock.ms += 20) * 8, out.data(), 160);
+        jb.Flush(clock.ms * 8, true);
+        EXPECT_EQ(client.Outstanding(), 0u);
+        for (uint16_t s = 40; s < 50; ++s) jb.PushPacket(clock.ms * 8, client.Make(s, 160ull * s, kPcm8, 160, kSource, clock.ms));
+    }
+    EXPECT_EQ(client.Outstanding(), 0u);
+    EXPECT_EQ(client.doubleReleases, 0u);
+}
+
+TEST(JitterBuffer, LostPacketIsRebuiltFromPacketFec) {
+    Rig r;
+    struct Released {
+        void operator()(tFECEncoder* e) const { e->Release(); }
+    };
+    std::unique_ptr<tFECEncoder, Released> enc(CreateFECEncoder());
+    ASSERT_TRUE(enc->SetParams({4, 1, 0}));
+    fectest::Sink fecOut;
+    std::vector<RTP_PacketDesc*> media;
+    for (uint16_t s = 20; s < 28; ++s) {
+        media.push_back(r.Make(s));
+        ASSERT_TRUE(enc->PushPacket(media.back(), &fecOut, nullptr));
+    }
+    ASSERT_EQ(fecOut.packets.size(), 2u);
+    // Media 22 is lost; the group's FEC packet arrives.
+    for (RTP_PacketDesc* p : media)
+        if (p->sequenceNumber != 22) ASSERT_TRUE(r.Push(p));
+        else r.client.released.insert(p);
+    for (auto& f : fecOut.packets) {
+        f.d.isFec = 1;
+        f.d.source = kSource;
+        EXPECT_TRUE(r.jb->PushPacket(r.clock.ms * 8, &f.d));
+    }
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(r.Pull(), 160u) << i;
+    EXPECT_EQ(r.client.recovered, 1u);
+    EXPECT_EQ(r.jb->Stats().recoveredAccepted, 1u);
+    EXPECT_TRUE(r.client.decodedSeqs.count(22));
+    EXPECT_EQ(r.client.Count(tiJitterReceivePart::kConcealed), 0u);
+    r.jb.reset();
+    // The FEC packets were ours (fecOut), the rest the client's.
+    EXPECT_EQ(r.client.Outstanding(), 0u);
+}
+
+TEST(JitterBuffer, CodecSwitchMidStreamIsDecodedWithoutGap) {
+    Rig r;
+    std::vector<int16_t> out;
+    uint16_t seq = 0;
+    for (int i = 0; i < 4; ++i) r.Push(r.Make(seq++));
+    for (int i = 0; i < 60; ++i) {
+        r.Push(r.Make(seq++, i < 30 ? kPcm8 : kPcm16));
+        std::vector<int16_t> chunk(320);
+        // The device pulls 20 ms at the decoder's current rate.
+        const uint32_t want = r.client.lastRate == 4 ? 320 : 160;
+        const uint32_t n = r.Pull(chunk.data(), want);
+        ASSERT_EQ(n, want) << i;
+    }
+    EXPECT_EQ(r.client.lastRate, 4u);
+    EXPECT_EQ(r.client.Count(tiJitterReceivePart::kConcealed), 0u);
+    EXPECT_GE(r.client.Count(tiJitterReceivePart::kDecoded), 55u);
+}
+
+// The road tests: packets sent every 20 ms in talk spurts, each with its own
+// network delay; the device pulls 10 ms at a time on a simulated clock.
+struct Sent {
+    uint16_t seq;
+    uint32_t sendMs;
+    uint32_t arriveMs;
+    bool lost;
+    bool marker;
+};
+
+struct Road {
+    double lateLoss = 0;
+    std::vector<std::pair<uint32_t, double>> played;  // send ms, playout delay ms (at speed 100)
+    std::vector<std::pair<uint32_t, double>> decodeDelay;  // send ms, decode time - send ms
+    size_t gaps = 0, reordered = 0, decoded = 0;
+    std::set<uint32_t> speeds;
+    bool stage = false;
+    static double Mean(const std::vector<std::pair<uint32_t, double>>& v, uint32_t fromMs, uint32_t toMs) {
+        double sum = 0;
+        size_t n = 0;
+        for (auto& d : v)
+            if (d.first >= fromMs && d.first < toMs) sum += d.second, ++n;
+        return n ? sum / n : 0;
+    }
+};
+
+constexpr uint32_t kBaseMs = 1000;
+
+// Talk spurts of 2-6 s with 0.3-1 s of silence (nothing sent) between.
+template <class Delay>
+std::vector<Sent> Talk(std::mt19937& rng, uint32_t seconds, double loss, Delay delay) {
+    std::uniform_real_distribution<double> unit(0, 1);
+    std::vector<Sent> sent;
+    uint16_t seq = 0;
+    for (uint32_t t = 0; t < seconds * 1000;) {
+        const uint32_t spurt = 2000 + rng() % 4000, silence = 300 + rng() % 700;
+        for (uint32_t s = 0; s < spurt && t + s < seconds * 1000; s += 20) {
+            Sent x;
+            x.seq = seq++;
+            x.sendMs = kBaseMs + t + s;
+            x.arriveMs = x.sendMs + delay(x.sendMs);
+            x.lost = unit(rng) < loss;
+            x.marker = s == 0;
+            sent.push_back(x);
+        }
+        t += spurt + silence;
+    }
+    return sent;
+}
+
+Road Drive(const std::vector<Sent>& sent) {
+    SimClock clock;
+    clock.ms = kBaseMs;
+    Client client;
+    ReceivePart part;
+    tJitterEstimator estimator;
+    client.clock = &clock;
+    client.estimator = &estimator;
+    tAudioJitterBuffer jb(&clock, nullptr, kSource, &client, clock.ms * 8, &part, true, nullptr, nullptr, 0);
+    Road road;
+    std::multimap<uint32_t, size_t> arrivals;
+    for (size_t i = 0; i < sent.size(); ++i)
+        if (!sent[i].lost) arrivals.emplace(sent[i].arriveMs, i);
+    int last = -1;
+    for (auto& a : arrivals) {
+        if (static_cast<int>(sent[a.second].seq) < last) ++road.reordered;
+        last = std::max(last, static_cast<int>(sent[a.second].seq));
+    }
+    std::vector<int16_t> out(80);
+    // Output sample count before each pull, and its time: when a sample played.
+    std::vector<std::pair<uint64_t, uint32_t>> pulls;
+    uint64_t output = 0;
+    auto next = arrivals.begin();
+    const uint32_t endMs = sent.back().arriveMs + 500;
+    for (uint32_t ms = kBaseMs; ms < endMs; ++ms) {
+        clock.ms = ms;
+        for (; next != arrivals.end() && next->first == ms; ++next) {
+            const Sent& x = sent[next->second];
+            // Time stamps follow the send time.
+            RTP_PacketDesc* p = client.Make(x.seq, 8ull * (x.sendMs - kBaseMs), kPcm8, 160, kSource, ms, x.marker);
+            estimator.Feed(p, ms * 8);
+            if (!jb.PushPacket(ms * 8, p)) client.released.insert(p);
+        }
+        if (ms % 10 == 0) {
+            pulls.emplace_back(output, ms);
+            output += jb.GetSamples(ms * 8, out.data(), 80);
+            road.speeds.insert(jb.Speed());
+        }
+    }
+    road.stage = jb.HasTimeScaleStage();
+    EXPECT_EQ(client.doubleReleases, 0u);
+    // Late loss: packets that arrived but were never played.
+    size_t delivered = 0, late = 0;
+    for (const Sent& x : sent) {
+        if (x.lost) continue;
+        ++delivered;
+        if (!client.decodedSeqs.count(x.seq)) ++late;
+    }
+    road.lateLoss = static_cast<double>(late) / delivered;
+    road.decoded = client.decodedSeqs.size();
+    for (auto& d : client.decodedAt) road.decodeDelay.emplace_back(sent[d.first].sendMs, d.second - sent[d.first].sendMs);
+    for (auto& d : client.decodedSample) {
+        auto it = std::upper_bound(pulls.begin(), pulls.end(), std::make_pair(d.second, UINT32_MAX));
+        if (it == pulls.begin()) continue;
+        --it;
+        const double at = it->second + static_cast<double>(d.second - it->first) / 8.0;
+        road.played.emplace_back(sent[d.first].sendMs, at - sent[d.first].sendMs);
+    }
+    // Concealment between two packets that follow each other inside a talk
+    // spurt is an audible gap no loss explains.
+    size_t lastDecoded = SIZE_MAX;
+    for (size_t i = 0; i < client.events.size(); ++i) {
+        if (client.events[i].first != 0) continue;
+        if (lastDecoded != SIZE_MAX && i > lastDecoded + 1) {
+            const int a = client.events[lastDecoded].second, b = client.events[i].second;
+            if (b == a + 1 && !sent[static_cast<size_t>(b)].marker) ++road.gaps;
+        }
+        lastDecoded = i;
+    }
+    return road;
+}
+
+TEST(JitterBuffer, RandomJitterLossAndReorderingOnASimulatedClock) {
+    std::mt19937 rng(19);
+    std::uniform_int_distribution<int> jitter(0, 80);
+    const std::vector<Sent> sent = Talk(rng, 90, 0.03, [&](uint32_t) { return 30u + jitter(rng); });
+    const Road road = Drive(sent);
+    // The smallest fixed delay giving at most 1 % late loss.
+    std::vector<uint32_t> net;
+    for (const Sent& x : sent)
+        if (!x.lost) net.push_back(x.arriveMs - x.sendMs);
+    std::sort(net.begin(), net.end());
+    const uint32_t smallest = net[static_cast<size_t>(net.size() * 0.99)];
+    // Settled after 10 s; the first sample of a packet counted out of the
+    // device's pulls (the speed stays at 100 % here).
+    const double delay = Road::Mean(road.played, kBaseMs + 10000, UINT32_MAX);
+    RecordProperty("late_loss_percent", std::to_string(road.lateLoss * 100));
+    RecordProperty("playout_delay_ms", std::to_string(delay));
+    RecordProperty("smallest_delay_ms", std::to_string(smallest));
+    std::printf("late loss %.2f %%, playout delay %.1f ms, smallest fixed delay %u ms, reordered %zu, "
+                "gaps in spurts %zu of %zu\n",
+                road.lateLoss * 100, delay, smallest, road.reordered, road.gaps, road.decoded);
+    EXPECT_GT(road.reordered, sent.size() / 20);
+    EXPECT_LE(road.lateLoss, 0.01);
+    // The speed control holds up to two packets above its target (its
+    // +-4 % dead band) and the device pulls 10 ms ahead of playout.
+    EXPECT_GE(delay, smallest - 20.0);
+    EXPECT_LE(delay, smallest + 40.0);
+    EXPECT_LE(road.gaps, road.decoded / 200);
+    EXPECT_TRUE(road.stage);
+    EXPECT_EQ(road.speeds.size(), 1u);  // else the sample count above would not hold
+}
+
+TEST(JitterBuffer, DelayBuiltForAJitterBurstIsPlayedAwayFasterAfterIt) {
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> small(0, 10), large(0, 200);
+    // 20 s of calm, 20 s with up to 200 ms of jitter, 40 s of calm again.
+    const std::vector<Sent> sent = Talk(rng, 80, 0.0, [&](uint32_t send) {
+        const bool burst = send >= kBaseMs + 20000 && send < kBaseMs + 40000;
+        return 30u + (burst ? large(rng) : small(rng));
+    });
+    const Road road = Drive(sent);
+    // Time stretching changes the sample count: delays as decode times here.
+    const double before = Road::Mean(road.decodeDelay, kBaseMs + 10000, kBaseMs + 20000);
+    const double during = Road::Mean(road.decodeDelay, kBaseMs + 30000, kBaseMs + 40000);
+    const double after = Road::Mean(road.decodeDelay, kBaseMs + 70000, kBaseMs + 80000);
+    std::printf("playout delay %.1f ms before, %.1f ms in, %.1f ms after the burst; speeds %zu\n", before, during,
+                after, road.speeds.size());
+    EXPECT_GT(during, before + 100);
+    EXPECT_LT(after, during - 100);
+    EXPECT_GT(*road.speeds.rbegin(), 100u);  // played faster
+    EXPECT_LE(road.lateLoss, 0.05);
+}
+
+}  // namespace

@@ -1,0 +1,132 @@
+#include "engine/media/voice/playout/speech_rate.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "engine/media/rtp/rtp_packet_desc.h"
+#include "engine/media/voice/playout/time_scale_stage.h"
+
+namespace {
+
+tPlayoutFacts Facts(uint32_t bufferedMs) {
+    // MinSize 20 ms, MaxSize 3000 ms, capacity 400 ms, 8 kHz.
+    return {bufferedMs * 8, 20, 160, 24000, 3200, 8000};
+}
+
+// Feeds a full window of 50 packets at 20 ms whose variations are given.
+struct Window {
+    tSpeechRateControl c{nullptr, 1};
+    RTP_PacketDesc p{};
+    uint16_t seq = 0;
+    uint32_t ts = 0;
+    int32_t Push(uint32_t arrivalMs, tiPlayoutHost* host = nullptr) {
+        p.sequenceNumber = seq++;
+        p.mediaTimestamp = ts;
+        ts += 160;
+        p.arrivalTime = arrivalMs;
+        return c.WindowStep(&p, arrivalMs, host);
+    }
+};
+
+struct Host : tiPlayoutHost {
+    tPlayoutFacts facts = Facts(40);
+    tPlayoutFacts GetPlayoutFacts() override { return facts; }
+};
+
+TEST(SpeechRate, WindowOfEightyMillisecondsSpreadGivesTwoPercent) {
+    Window w;
+    // Reference at 1000 ms; the 48th smallest variation is 80 ms above the smallest.
+    w.Push(1000);
+    for (int i = 1; i < 49; ++i) w.Push(1000 + 20 * i + (i >= 45 ? 80 : 0));
+    for (int i = 0; i < 50; ++i) w.c.AddDecoded(20);
+    const float rate = w.c.CalculateSpeechRate(Facts(40));
+    EXPECT_NEAR(rate, 0.98f, 1e-4);
+    EXPECT_EQ(w.c.LastMaxVariance(), 80);
+    // Within 4 of 100: the stage stays at 100.
+    EXPECT_FALSE(w.c.SpeechRate(rate, Facts(40)));
+    ASSERT_NE(w.c.Stage(), nullptr);
+    EXPECT_EQ(w.c.Stage()->Speed(), 100u);
+}
+
+TEST(SpeechRate, RateBecomesSpeedWithinTheLimits) {
+    struct Case {
+        float rate;
+        uint32_t bufferedMs;
+        uint32_t speed;
+    } cases[] = {
+        {0.90f, 100, 90}, {1.20f, 100, 115}, {0.50f, 100, 85}, {0.97f, 100, 100},
+        {1.5f, 10, 92},   {0.5f, 3100, 107}, {0.90f, 250, 100},  // slow-down refused at half the capacity
+    };
+    for (const Case& c : cases) {
+        tSpeechRateControl s(nullptr, 1);
+        s.SpeechRate(c.rate, Facts(c.bufferedMs));
+        ASSERT_NE(s.Stage(), nullptr);
+        EXPECT_EQ(s.Stage()->Speed(), c.speed) << c.rate << " " << c.bufferedMs;
+    }
+}
+
+TEST(SpeechRate, TimestampsThatDoNotAdvanceNeverFillTheWindow) {
+    Window w;
+    Host host;
+    w.Push(1000, &host);
+    for (int i = 0; i < 200; ++i) {
+        w.p.sequenceNumber = w.seq++;
+        w.p.mediaTimestamp = 0;
+        w.p.arrivalTime = 1000 + 20 * i;
+        EXPECT_EQ(w.c.WindowStep(&w.p, 1000 + 20 * i, &host), 0);
+    }
+    EXPECT_EQ(w.c.Stage(), nullptr);
+}
+
+TEST(SpeechRate, FullWindowWithDecodedPacketsDecides) {
+    Window w;
+    Host host;
+    host.facts = Facts(10);  // below MinSize: slow down
+    for (int i = 0; i < 49; ++i) {
+        w.Push(1000 + 20 * i, &host);
+        w.c.AddDecoded(5);
+    }
+    EXPECT_EQ(w.c.Stage(), nullptr);
+    w.Push(1000 + 20 * 49, &host);
+    ASSERT_NE(w.c.Stage(), nullptr);
+    EXPECT_EQ(w.c.Stage()->Speed(), 92u);
+}
+
+TEST(TimeScaleStage, FramesKeepTheirLengthAcrossCalls) {
+    struct Case {
+        uint32_t rate, speed, chunk;
+    } cases[] = {{8000, 100, 160}, {8000, 90, 100}, {16000, 115, 320}, {48000, 85, 960}, {16000, 107, 333}};
+    for (const Case& c : cases) {
+        tTimeScaleStage s;
+        s.Init(c.rate, 100);
+        s.SetSpeed(c.speed);
+        const uint32_t in = s.InputFrame(), out = s.OutputFrame();
+        std::vector<int16_t> input(c.chunk), output(c.chunk + c.chunk / 4 + 2 * out);
+        uint64_t consumed = 0, produced = 0;
+        for (int k = 0; k < 50; ++k) {
+            for (uint32_t i = 0; i < c.chunk; ++i)
+                input[i] = static_cast<int16_t>(6000 * std::sin(2 * M_PI * 300.0 * (consumed + i) / c.rate));
+            produced += s.Process(input.data(), c.chunk, output.data());
+            consumed += c.chunk;
+            ASSERT_LT(s.Waiting(), in);
+        }
+        EXPECT_EQ(produced, (consumed / in) * out) << c.rate << " " << c.speed;
+    }
+}
+
+TEST(TimeScaleStage, RateChangeEmptiesTheInput) {
+    tTimeScaleStage s;
+    s.Init(8000, 100);
+    std::vector<int16_t> input(100, 1), output(400);
+    EXPECT_EQ(s.Process(input.data(), 100, output.data()), 0u);
+    EXPECT_EQ(s.Waiting(), 100u);
+    s.SetRate(8000);
+    EXPECT_EQ(s.Waiting(), 100u);
+    s.SetRate(16000);
+    EXPECT_EQ(s.Waiting(), 0u);
+    EXPECT_EQ(s.InputFrame(), 320u);
+}
+
+}  // namespace
