@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "engine/base/memory_log.h"
 #include "engine/transport/transport.h"
 #include "platform/systemconfiguration/system_proxy.h"
@@ -153,6 +155,9 @@ protected:
     // than 256 KiB on the way at any time.
     void MebibyteRoundTrip(const tTransportChannelPtr& c, uint16_t target) {
         ASSERT_TRUE(c);
+        std::atomic<size_t> received{0};
+        client.onRead = [&](tTransportChannelPtr, const tsSockAddress*, const std::string& d) { received += d.size(); };
+        auto waitReceived = [&](size_t n, int ms) { return client.WaitFor([&] { return received >= n; }, ms); };
         RunOn(manager.get(), [&] { EXPECT_TRUE(c->Connect(Loopback(target))); });
         ASSERT_TRUE(client.WaitState(CS_CONNECTED, true, 20000)) << log->Text();
         EXPECT_EQ(Loopback(target), client.AddressOf(CS_CONNECTED));
@@ -161,10 +166,11 @@ protected:
         for (char& ch : data) ch = char((x = x * 1103515245u + 12345u) >> 24);
         const size_t kPiece = 16384, kWindow = 256 * 1024;
         for (size_t at = 0; at < data.size(); at += kPiece) {
-            ASSERT_TRUE(client.WaitReceived(at > kWindow ? at - kWindow : 0, 20000)) << log->Text();
+            ASSERT_TRUE(waitReceived(at > kWindow ? at - kWindow : 0, 20000)) << log->Text();
             ASSERT_TRUE(c->Send(Loopback(target), data.data() + at, (unsigned long)kPiece));
         }
-        ASSERT_TRUE(client.WaitReceived(data.size(), 30000)) << client.Received().size();
+        ASSERT_TRUE(waitReceived(data.size(), 30000)) << received.load();
+        RunOn(manager.get(), [&] { client.onRead = nullptr; });
         std::string got = client.Received();
         EXPECT_EQ(data.size(), got.size());
         EXPECT_TRUE(got == data) << "bytes changed or out of order";
