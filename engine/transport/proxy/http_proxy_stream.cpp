@@ -66,18 +66,9 @@ bool ParseChunkSize(const std::string& line, size_t limit, size_t& out) {
 
 HttpsProxyStream::HttpsProxyStream(tiTaskManager* taskManager, tLogPtr log, tTransportChannelPtr lower,
                                    const ProxyInfo& proxy, const std::string& userAgent, bool connectMode)
-    : tAutoTransportChannel(taskManager),
-      mLog(std::move(log)),
-      mLower(std::move(lower)),
-      mProxy(proxy),
+    : tProxyStream(taskManager, std::move(log), std::move(lower), proxy),
       mUserAgent(userAgent),
-      mConnectMode(connectMode) {
-    if (mLower) mLower->SetClient(this);
-}
-
-HttpsProxyStream::~HttpsProxyStream() {
-    if (mLower) mLower->SetClient(nullptr);
-}
+      mConnectMode(connectMode) {}
 
 tTransportChannelPtr HttpsProxyStream::Clone() {
     tTransportChannelPtr lower = mLower ? mLower->Clone() : nullptr;

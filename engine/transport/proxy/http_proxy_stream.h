@@ -7,15 +7,14 @@
 #include <memory>
 #include <string>
 
-#include "engine/transport/auto_channel.h"
 #include "engine/transport/proxy/proxy_auth.h"
-#include "engine/transport/proxy/proxy_info.h"
+#include "engine/transport/proxy/proxy_stream.h"
 #include "engine/transport/transport_log.h"
 
 namespace Norvan {
 namespace Proxy {
 
-class HttpsProxyStream : public tAutoTransportChannel, public tiTransportClient {
+class HttpsProxyStream : public tProxyStream {
 public:
     enum State {
         ST_LEADER = 0,
@@ -38,7 +37,6 @@ public:
 
     HttpsProxyStream(tiTaskManager* taskManager, tLogPtr log, tTransportChannelPtr lower, const ProxyInfo& proxy,
                      const std::string& userAgent, bool connectMode);
-    ~HttpsProxyStream() override;
 
     tTransportChannelPtr Clone() override;
     bool Bind(int) override { return false; }
@@ -47,10 +45,6 @@ public:
     bool Send(const tsSockAddress& to, const void* data, unsigned long length) override;
     bool Close() override;
     bool CloseConnection(const tsSockAddress& to) override;
-    bool TryNextRoute() override { return mLower ? mLower->TryNextRoute() : false; }
-    void* GetTransportControl(int id) override { return mLower ? mLower->GetTransportControl(id) : nullptr; }
-    const tsSockAddress* GetAddress() override { return mLower ? mLower->GetAddress() : &dummyAddress; }
-    const char* GetProtocolName() override { return mLower ? mLower->GetProtocolName() : "INVALID PROTOCOL"; }
 
     State GetState() const { return mState; }
 
@@ -72,9 +66,6 @@ private:
     void ClearHeld();
     void ResetResponse();
 
-    tLogPtr mLog;
-    tTransportChannelPtr mLower;
-    ProxyInfo mProxy;
     std::string mUserAgent;
     const bool mConnectMode;
     tsSockAddress mDestination;

@@ -5,13 +5,7 @@ namespace Proxy {
 
 SocksProxyStream::SocksProxyStream(tiTaskManager* taskManager, tLogPtr log, tTransportChannelPtr lower,
                                    const ProxyInfo& proxy, bool udp)
-    : tAutoTransportChannel(taskManager), mLog(std::move(log)), mLower(std::move(lower)), mProxy(proxy), mUdp(udp) {
-    if (mLower) mLower->SetClient(this);
-}
-
-SocksProxyStream::~SocksProxyStream() {
-    if (mLower) mLower->SetClient(nullptr);
-}
+    : tProxyStream(taskManager, std::move(log), std::move(lower), proxy), mUdp(udp) {}
 
 tTransportChannelPtr SocksProxyStream::Clone() {
     tTransportChannelPtr lower = mLower ? mLower->Clone() : nullptr;

@@ -6,8 +6,7 @@
 
 #include <string>
 
-#include "engine/transport/auto_channel.h"
-#include "engine/transport/proxy/proxy_info.h"
+#include "engine/transport/proxy/proxy_stream.h"
 #include "engine/transport/stun/stun_message.h"
 #include "engine/transport/transport_log.h"
 
@@ -17,13 +16,12 @@ namespace Proxy {
 // Growable byte buffer with a read position, network byte order.
 typedef Stun::ByteBuffer ByteBuffer;
 
-class SocksProxyStream : public tAutoTransportChannel, public tiTransportClient {
+class SocksProxyStream : public tProxyStream {
 public:
     enum State { ST_GREETING_SENT = 0, ST_AUTH_SENT = 1, ST_REQUEST_SENT = 2, ST_ESTABLISHED = 3, ST_IDLE = 4 };
 
     SocksProxyStream(tiTaskManager* taskManager, tLogPtr log, tTransportChannelPtr lower, const ProxyInfo& proxy,
                      bool udp);
-    ~SocksProxyStream() override;
 
     tTransportChannelPtr Clone() override;
     bool Bind(int port) override;
@@ -32,10 +30,6 @@ public:
     bool Send(const tsSockAddress& to, const void* data, unsigned long length) override;
     bool Close() override { return mLower ? mLower->Close() : false; }
     bool CloseConnection(const tsSockAddress& to) override;
-    bool TryNextRoute() override { return mLower ? mLower->TryNextRoute() : false; }
-    void* GetTransportControl(int id) override { return mLower ? mLower->GetTransportControl(id) : nullptr; }
-    const tsSockAddress* GetAddress() override { return mLower ? mLower->GetAddress() : &dummyAddress; }
-    const char* GetProtocolName() override { return mLower ? mLower->GetProtocolName() : "INVALID PROTOCOL"; }
 
     State GetState() const { return mState; }
     const tsSockAddress& BoundAddress() const { return mBound; }
@@ -55,9 +49,6 @@ private:
     Parse ReadReply();
     void Error(const char* why);
 
-    tLogPtr mLog;
-    tTransportChannelPtr mLower;
-    ProxyInfo mProxy;
     bool mUdp;
     tsSockAddress mDestination;
     tsSockAddress mBound;

@@ -8,36 +8,19 @@
 
 #include "engine/transport/proxy/http_proxy_stream.h"
 #include "tests/engine/transport/fake_channel.h"
-
-namespace {
-
-struct Sink : Norvan::tiTransportClient {
-    void OnTransportRead(Norvan::tTransportChannelPtr, const Norvan::tsSockAddress*, const void*,
-                         unsigned long length) override {
-        bytes += length;
-    }
-    void OnTransportConnect(Norvan::tTransportChannelPtr, const Norvan::tsSockAddress*, Norvan::teConnState) override {
-        ++states;
-    }
-    size_t bytes = 0, states = 0;
-};
-
-}  // namespace
+#include "tests/engine/transport/proxy/fuzz_proxy_sink.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace Norvan;
     if (size < 2) return 0;
-    const tsSockAddress proxy(0x0A000002u, 3128), target(0x0A010203u, 443);
-    Proxy::ProxyInfo info;
-    info.type = Proxy::PT_HTTP;
-    info.address = proxy;
-    info.userName = "user";
-    info.password = Proxy::SecretText(std::make_unique<Proxy::PlainSecretTextImpl>("pw"));
+    const tsSockAddress target(0x0A010203u, 443);
+    Proxy::ProxyInfo info = transport_test::FuzzProxy(Proxy::PT_HTTP, 3128, true);
+    const tsSockAddress proxy = info.address;
     auto* lower = new transport_test::FakeChannel;
     tTransportChannelPtr held(lower);
     auto* stream = new Proxy::HttpsProxyStream(nullptr, nullptr, held, info, "UA", (data[0] & 1) != 0);
     tTransportChannelPtr channel(stream);
-    Sink sink;
+    transport_test::CountingSink sink;
     channel->SetClient(&sink);
     channel->Connect(target);
     lower->Report(nullptr, CS_CONNECTED);

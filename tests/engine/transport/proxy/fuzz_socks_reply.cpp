@@ -7,38 +7,19 @@
 
 #include "engine/transport/proxy/socks_proxy_stream.h"
 #include "tests/engine/transport/fake_channel.h"
-
-namespace {
-
-struct Sink : Norvan::tiTransportClient {
-    void OnTransportRead(Norvan::tTransportChannelPtr, const Norvan::tsSockAddress*, const void*,
-                         unsigned long length) override {
-        bytes += length;
-    }
-    void OnTransportConnect(Norvan::tTransportChannelPtr, const Norvan::tsSockAddress*, Norvan::teConnState) override {
-        ++states;
-    }
-    size_t bytes = 0, states = 0;
-};
-
-}  // namespace
+#include "tests/engine/transport/proxy/fuzz_proxy_sink.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace Norvan;
     if (size < 2) return 0;
-    const tsSockAddress proxy(0x0A000002u, 1080), target(0x0A010203u, 443);
-    Proxy::ProxyInfo info;
-    info.type = Proxy::PT_SOCKS5;
-    info.address = proxy;
-    if (data[0] & 1) {
-        info.userName = "user";
-        info.password = Proxy::SecretText(std::make_unique<Proxy::PlainSecretTextImpl>("pw"));
-    }
+    const tsSockAddress target(0x0A010203u, 443);
+    Proxy::ProxyInfo info = transport_test::FuzzProxy(Proxy::PT_SOCKS5, 1080, (data[0] & 1) != 0);
+    const tsSockAddress proxy = info.address;
     auto* lower = new transport_test::FakeChannel;
     tTransportChannelPtr held(lower);
     auto* stream = new Proxy::SocksProxyStream(nullptr, nullptr, held, info, (data[0] & 2) != 0);
     tTransportChannelPtr channel(stream);
-    Sink sink;
+    transport_test::CountingSink sink;
     channel->SetClient(&sink);
     if (data[0] & 4)
         channel->Bind(0);
