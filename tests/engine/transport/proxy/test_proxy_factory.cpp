@@ -68,6 +68,8 @@ TEST(SystemProxy, EnvironmentTakesTheFirstVariableSetAndHonoursNoProxyStar) {
 
 class ProxyFactoryTest : public ::testing::Test {
 protected:
+    // The client goes before the manager: nothing may report to it after.
+    void TearDown() override { manager.Stop(); }
     kelvo::intrusive_ptr<tProxyFactory> Http(std::vector<tsSockAddress> list) {
         tsProxyFactorySettings settings;
         settings.system = &system;
