@@ -46,14 +46,17 @@ public:
     void* GetOwner() override { return mLink.get(); }
     void OnTask() override {
         ProxyProber* prober;
+        tProxyFactory* factory;
         {
+            // Under the link's lock the prober cannot finish going away.
             std::lock_guard<std::mutex> lock(mLink->lock);
             prober = mLink->prober;
             if (!prober) return;
+            factory = prober->mFactory;
+            if (!factory->TryAddRefCount()) return;
         }
-        tFactoryHold hold(prober->mFactory);
-        if (!hold.Held()) return;
         prober->OnTimeout(mSerial);
+        factory->ReleaseCount();
     }
 
 private:

@@ -3,9 +3,16 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <poll.h>
+
+#include <atomic>
+#include <thread>
+
 #include "engine/base/memory_log.h"
+#include "engine/transport/transport.h"
 #include "platform/systemconfiguration/system_proxy.h"
 #include "tests/engine/transport/fake_channel.h"
+#include "tests/engine/transport/raw_socket.h"
 #include "tests/engine/transport/transport_test_util.h"
 
 namespace {
@@ -152,6 +159,70 @@ TEST_F(ProxyFactoryTest, SecondConnectWithoutACloseIsRefused) {
     EXPECT_TRUE(log->Contains("Transport: can't connect tProxyDetectChannel - not closed"));
     EXPECT_TRUE(log->Contains("Transport: can't bind tProxyDetectChannel - not closed"));
     EXPECT_STREQ("Tcp", c->GetProtocolName());
+}
+
+TEST_F(ProxyFactoryTest, AnswerWithFirstByteFiveToTheHttpProbeMeansSocks5) {
+    uint16_t port;
+    int listener = RawBound(SOCK_STREAM, &port);
+    std::atomic<int> accepted{0};
+    std::string probe;
+    std::thread server([&] {
+        pollfd p{listener, POLLIN, 0};
+        while (poll(&p, 1, 3000) > 0) {
+            int fd = accept(listener, nullptr, nullptr);
+            if (fd < 0) break;
+            ++accepted;
+            char buf[512];
+            ssize_t n = recv(fd, buf, sizeof buf, 0);
+            if (n > 0 && probe.empty()) probe.assign(buf, size_t(n));
+            WriteAll(fd, std::string("\x05\xFF", 2));
+            close(fd);
+        }
+    });
+    auto f = Http({tsSockAddress(0x7F000001u, port)});
+    bool done = WaitDetected(f.get());
+    shutdown(listener, SHUT_RDWR);
+    server.join();
+    close(listener);
+    ASSERT_TRUE(done) << log->Text();
+    EXPECT_EQ(PT_SOCKS5, f->List()[0].type);
+    EXPECT_TRUE(log->Contains("Transport: autodectproxy SOCKS5"));
+    EXPECT_EQ(1, accepted.load()) << "no SOCKS5 probe after the HTTP one";
+    EXPECT_EQ(0u, probe.find("CONNECT example.com:443 HTTP/1.0\r\nUser-Agent: Mozilla/4.0"));
+    EXPECT_NE(std::string::npos, probe.find("\r\nHost: example.com\r\n"));
+    tTransportChannelPtr lower(new FakeChannel(manager.get()));
+    EXPECT_TRUE(f->CreateChannel("SocksProxy", lower));
+}
+
+TEST_F(ProxyFactoryTest, TransportMakesRelayAndProxyLayersOnlyWhenConfigured) {
+    SetSystemProxySettings(&system);
+    struct Case {
+        const char* route;
+        std::vector<std::pair<const char*, const char*>> params;
+        bool made;
+    } cases[] = {
+        {"Tcp-TcpRelay", {}, false},
+        {"Tcp-TcpRelay", {{"tcprelay.servers", "127.0.0.1:7000"}}, true},
+        {"Tcp-VncRelay", {{"tcprelay.servers", "127.0.0.1:7000"}}, true},
+        {"Tcp-HttpsProxy", {}, false},
+        {"Tcp-HttpsProxy", {{"proxy.http.servers", "127.0.0.1:1"}}, true},
+        {"Tcp-SocksProxy", {{"proxy.socks.servers", "127.0.0.1"}}, true},
+        {"Tcp-HttpsProxy-TcpRelay", {{"proxy.http.servers", "127.0.0.1:1"}, {"tcprelay.servers", "127.0.0.1:7"}}, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.route);
+        tTransportPtr t = CreateNorvanTransport(manager.get(), log, nullptr);
+        for (const auto& p : k.params) ASSERT_TRUE(t->SetParam(p.first, p.second));
+        EXPECT_EQ(k.made, bool(t->CreateChannel(k.route)));
+    }
+    tTransportPtr t = CreateNorvanTransport(manager.get(), log, nullptr);
+    char value[64];
+    ASSERT_TRUE(t->GetParam("proxy.probeHost", value, sizeof value));
+    EXPECT_STREQ("example.com", value);
+    ASSERT_TRUE(t->SetParam("proxy.probeTimeout", "1200"));
+    ASSERT_TRUE(t->GetParam("proxy.probeTimeout", value, sizeof value));
+    EXPECT_STREQ("1200", value);
+    SetSystemProxySettings(nullptr);
 }
 
 }  // namespace
