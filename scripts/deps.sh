@@ -31,6 +31,8 @@ PACKAGES=(
   ffmpeg x264 vpx-tools
   # SIP registrar and proxy, scripted SIP peers
   kamailio sip-tester
+  # HTTP and SOCKS5 proxies (squid's Basic passwords made with htpasswd)
+  tinyproxy squid apache2-utils microsocks
 )
 
 missing=()
@@ -51,7 +53,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get -o DPkg::Lock::Timeout=900 update -qq
   apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
   # The test peers are started by the tests themselves on free ports.
-  for svc in prosody coturn kamailio squid tinyproxy danted stun-server; do
+  for svc in prosody coturn kamailio squid tinyproxy danted microsocks stun-server; do
     if command -v systemctl >/dev/null 2>&1; then systemctl disable --now "$svc" >/dev/null 2>&1 || true; fi
     service "$svc" stop >/dev/null 2>&1 || true
   done

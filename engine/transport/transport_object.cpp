@@ -7,6 +7,8 @@
 #include "engine/transport/console_channel.h"
 #include "engine/transport/crypt_channel.h"
 #include "engine/transport/packetizer_channel.h"
+#include "engine/transport/proxy/proxy_factory.h"
+#include "engine/transport/relay/tcp_relay_channel.h"
 #include "engine/transport/relay/udp_relay_channel.h"
 #include "engine/transport/ice/ping_channel.h"
 #include "engine/transport/route_manager.h"
@@ -79,6 +81,22 @@ void tTransport::AddFactory(tTransportFactoryPtr factory) {
     if (factory) mFactories.push_back(factory);
 }
 
+void tTransport::AddProxyFactoriesLocked() {
+    tsProxyFactorySettings settings;
+    settings.userName = mParams.proxyUserName;
+    settings.password = mParams.proxyPassword;
+    if (!mParams.proxyProbeHost.empty()) settings.probeHost = mParams.proxyProbeHost;
+    if (mParams.proxyProbeTimeout > 0) settings.probeTimeoutMs = unsigned(mParams.proxyProbeTimeout);
+    std::vector<tsSockAddress> http, socks;
+    for (const tsSockAddress& a : ParseAddressList(mParams.proxyHttpServers, 80))
+        if (!a.IsEmpty()) http.push_back(a);
+    for (const tsSockAddress& a : ParseAddressList(mParams.proxySocksServers, 1080))
+        if (!a.IsEmpty()) socks.push_back(a);
+    AddFactory(CreateHttpProxyFactory(mTaskManager, mLog, settings, http.data(), unsigned(http.size())));
+    if (!socks.empty())
+        AddFactory(CreateSocksProxyFactory(mTaskManager, mLog, settings, socks.data(), unsigned(socks.size())));
+}
+
 void tTransport::AddStunServersLocked() {
     if (!mStunAllocator) return;
     for (const tsSockAddress& a : ParseAddressList(mParams.stunServers, 3478))
@@ -103,10 +121,13 @@ bool tTransport::Start() {
     std::snprintf(mConsoleSettings.file, sizeof mConsoleSettings.file, "%s", mParams.consoleFile.c_str());
     AddFactory(CreateConsoleTransportFactory(mTaskManager, mConsoleSettings, mLog));
     AddFactory(CreatePacketizerTransportFactory(mTaskManager, mLog));
+    if (!mParams.tcpRelayServers.empty())
+        AddFactory(CreateTcpRelayFactory(mTaskManager, ParseAddressList(mParams.tcpRelayServers, 0).front(), mLog));
     if (!mParams.udpRelayServers.empty()) {
         // The first entry as it parses, no default port.
         AddFactory(CreateUdpRelayFactory(mTaskManager, ParseAddressList(mParams.udpRelayServers, 0).front(), mLog));
     }
+    AddProxyFactoriesLocked();
 
     std::vector<uint32_t> local;
     for (const tsSockAddress& a : ParseAddressList(mParams.socketsLocalIps, 0))

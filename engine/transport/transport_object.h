@@ -37,6 +37,7 @@ public:
 private:
     void AddFactory(tTransportFactoryPtr factory);
     void AddStunServersLocked();
+    void AddProxyFactoriesLocked();
 
     tiTaskManager* mTaskManager;
     tLogPtr mLog;

@@ -34,6 +34,8 @@ const tParamInfo kParams[] = {
     {"proxy.socks.servers", kList, &tTransportParams::proxySocksServers, nullptr, nullptr},
     {"proxy.username", kText, &tTransportParams::proxyUserName, nullptr, nullptr},
     {"proxy.password", kText, &tTransportParams::proxyPassword, nullptr, nullptr},
+    {"proxy.probeHost", kText, &tTransportParams::proxyProbeHost, nullptr, nullptr},
+    {"proxy.probeTimeout", kInt, nullptr, &tTransportParams::proxyProbeTimeout, nullptr},
     {"sockets.localIps", kList, &tTransportParams::socketsLocalIps, nullptr, nullptr},
     {"sockets.logSending", kFlag, nullptr, nullptr, &tTransportParams::socketsLogSending},
     {"console.xml", kFlag, nullptr, nullptr, &tTransportParams::consoleXml},

@@ -25,6 +25,10 @@ struct tTransportParams {
     std::string proxySocksServers;
     std::string proxyUserName;
     std::string proxyPassword;
+    // Proxy detection: the web server named in the HTTP probe, and how long
+    // one proxy may take to answer (ms).
+    std::string proxyProbeHost = "example.com";
+    int proxyProbeTimeout = 3000;
     std::string socketsLocalIps;
     bool socketsLogSending = false;
     bool consoleXml = false;
