@@ -21,6 +21,18 @@ int NbIndexOfMode(uint32_t mode) {
 }
 uint32_t NbModeOf(uint8_t firstByte) { return (firstByte >> 3) & 15; }
 
+// High-band mode of a wide-band payload's first frame: the 3 bits after the
+// narrow-band frame and the wide-band flag; -1 when the payload ends before.
+int HighModeOf(const uint8_t* payload, uint32_t length, uint32_t nbMode) {
+  static const uint32_t kNbFrameBits[9] = {5, 43, 119, 160, 220, 300, 364, 492, 79};
+  if (nbMode > 8) return -1;
+  uint32_t at = kNbFrameBits[nbMode];
+  if (uint64_t(at) + 4 > uint64_t(length) * 8) return -1;
+  int value = 0;
+  for (uint32_t i = at; i < at + 4; ++i) value = (value << 1) | ((payload[i >> 3] >> (7 - (i & 7))) & 1);
+  return (value & 8) ? value & 7 : -1;
+}
+
 bool IsWide(const tsAudioCodecInfo* info) { return info == &g_InfoSpeexWb; }
 
 class tSpeexDecoder : public tAudioDecoderBase {
@@ -84,10 +96,9 @@ class tSpeexDecoder : public tAudioDecoderBase {
     if (index >= 0 && index <= 4) {
       m_params.SetBitrateIndex(uint32_t(index));
     } else if (mode >= 5 && mode <= 7) {
-      int high = 0;
-      speex_decoder_ctl(m_state, SPEEX_GET_HIGH_MODE, &high);
+      int high = HighModeOf(payload, length, mode);
       uint32_t wide = uint32_t(high) + mode - 1;
-      if (wide < sizeof(kWbRates) / sizeof(kWbRates[0])) m_params.SetBitrateIndex(wide);
+      if (high >= 0 && wide < sizeof(kWbRates) / sizeof(kWbRates[0])) m_params.SetBitrateIndex(wide);
     }
     return frames * 640;
   }
