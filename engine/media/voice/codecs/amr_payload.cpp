@@ -20,9 +20,16 @@ class tBitReader {
   void AlignToByte() { m_pos = (m_pos + 7) & ~uint64_t(7); }
   // Copies n bits into out, most significant first, zero padded.
   void Copy(uint8_t* out, uint32_t n) {
-    memset(out, 0, (n + 7) / 8);
-    for (uint32_t i = 0; i < n; ++i, ++m_pos)
-      if ((m_data[m_pos >> 3] >> (7 - (m_pos & 7))) & 1) out[i >> 3] |= uint8_t(0x80 >> (i & 7));
+    uint32_t bytes = (n + 7) / 8, shift = uint32_t(m_pos & 7);
+    const uint8_t* in = m_data + (m_pos >> 3);
+    uint64_t lastByte = (m_bits - 1) >> 3, first = m_pos >> 3;
+    for (uint32_t i = 0; i < bytes; ++i) {
+      uint32_t hi = in[i];
+      uint32_t lo = first + i + 1 <= lastByte ? in[i + 1] : 0;
+      out[i] = uint8_t(shift ? (hi << shift) | (lo >> (8 - shift)) : hi);
+    }
+    if (n & 7) out[bytes - 1] &= uint8_t(0xff00 >> (n & 7));
+    m_pos += n;
   }
 
  private:
@@ -34,10 +41,17 @@ class tBitWriter {
  public:
   explicit tBitWriter(uint8_t* out) : m_out(out) {}
   void Write(uint32_t value, uint32_t n) {
+    if (n == 8 && !(m_pos & 7)) {
+      m_out[m_pos >> 3] = uint8_t(value);
+      m_pos += 8;
+      return;
+    }
     for (uint32_t i = n; i-- > 0;) Bit((value >> i) & 1);
   }
   void Copy(const uint8_t* in, uint32_t n) {
-    for (uint32_t i = 0; i < n; ++i) Bit((in[i >> 3] >> (7 - (i & 7))) & 1);
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) Write(in[i >> 3], 8);
+    for (; i < n; ++i) Bit((in[i >> 3] >> (7 - (i & 7))) & 1);
   }
   void AlignToByte() {
     while (m_pos & 7) Bit(0);

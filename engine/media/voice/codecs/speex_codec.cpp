@@ -58,6 +58,8 @@ class tSpeexDecoder : public tAudioDecoderBase {
 
  private:
   uint32_t DecodeNarrow(int16_t* pcm, uint32_t capacity, const uint8_t* payload, uint32_t length, bool conceal) {
+    // Frames start on bytes: read once, then skip each frame's padding.
+    if (!conceal) speex_bits_read_from(&m_bits, reinterpret_cast<const char*>(payload), int(length));
     uint32_t pos = 0, frames = 0;
     while (frames < kMaxFrames && pos < length) {
       int index = NbIndexOfMode(NbModeOf(payload[pos]));
@@ -71,7 +73,8 @@ class tSpeexDecoder : public tAudioDecoderBase {
       if (conceal) {
         speex_decode_int(m_state, nullptr, pcm + frames * 160);
       } else {
-        speex_bits_read_from(&m_bits, reinterpret_cast<const char*>(payload + pos), int(size));
+        int consumed = int(length) * 8 - speex_bits_remaining(&m_bits);
+        if (int(pos) * 8 > consumed) speex_bits_advance(&m_bits, int(pos) * 8 - consumed);
         speex_decode_int(m_state, &m_bits, pcm + frames * 160);
         m_params.SetBitrateIndex(uint32_t(index));
       }
