@@ -118,7 +118,9 @@ TEST(G711, LawsMatchTheStandardsAnchors) {
   // Every code expands to a value that compresses back to the same code.
   for (int c = 0; c < 256; ++c) {
     EXPECT_EQ(G711_LinearToAlaw(G711_AlawToLinear(uint8_t(c))), c);
-    if (c != 0x7F) EXPECT_EQ(G711_LinearToUlaw(G711_UlawToLinear(uint8_t(c))), c);  // 0x7F and 0xFF both mean 0
+    if (c != 0x7F) {  // 0x7F and 0xFF both mean 0
+      EXPECT_EQ(G711_LinearToUlaw(G711_UlawToLinear(uint8_t(c))), c);
+    }
   }
 }
 
