@@ -304,9 +304,9 @@ void VoiceCodec_Log(int level, const char* format, ...) __attribute__((format(pr
 
 // Instances whose library state could not be had are not handed out
 // (Ready() false), except by codecs that keep such instances.
-template <class T>
-tiAudioDecoder* tDecoderClassOf<T>::Create() const {
-  T* instance = new (std::nothrow) T(this, Info());
+template <class T, class Class>
+T* AudioCodec_CreateReady(const Class* cls, const tsAudioCodecInfo* info) {
+  T* instance = new (std::nothrow) T(cls, info);
   if (instance && !instance->Ready()) {
     instance->Release();
     return nullptr;
@@ -314,11 +314,10 @@ tiAudioDecoder* tDecoderClassOf<T>::Create() const {
   return instance;
 }
 template <class T>
+tiAudioDecoder* tDecoderClassOf<T>::Create() const {
+  return AudioCodec_CreateReady<T>(this, Info());
+}
+template <class T>
 tiAudioEncoder* tEncoderClassOf<T>::Create() const {
-  T* instance = new (std::nothrow) T(this, Info());
-  if (instance && !instance->Ready()) {
-    instance->Release();
-    return nullptr;
-  }
-  return instance;
+  return AudioCodec_CreateReady<T>(this, Info());
 }
