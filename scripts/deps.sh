@@ -29,6 +29,10 @@ PACKAGES=(
   coturn python3-aioice
   # video oracles: decoding our streams, bare encoders for speed comparisons
   ffmpeg x264 vpx-tools
+  # speech codec libraries the voice codec classes drive
+  libopus-dev libspeex-dev libspandsp-dev libbcg729-dev libopencore-amrnb-dev libopencore-amrwb-dev libvo-amrwbenc-dev
+  # speech for the voice codec tests (ffmpeg decodes our streams)
+  espeak-ng sox
   # SIP registrar and proxy, scripted SIP peers
   kamailio sip-tester
   # HTTP and SOCKS5 proxies (squid's Basic passwords made with htpasswd)

@@ -1,0 +1,18 @@
+#pragma once
+
+// G.711 A-law and µ-law: 10 ms frames of 80 samples at 8000 Hz, one byte a
+// sample, no state.
+
+#include <stdint.h>
+
+#include "engine/media/voice/codecs/audio_codec.h"
+
+uint8_t G711_LinearToAlaw(int16_t sample);
+int16_t G711_AlawToLinear(uint8_t code);
+uint8_t G711_LinearToUlaw(int16_t sample);
+int16_t G711_UlawToLinear(uint8_t code);
+
+extern const tiAudioDecoderClass& g_G711AlawDecoderClass;
+extern const tiAudioEncoderClass& g_G711AlawEncoderClass;
+extern const tiAudioDecoderClass& g_G711UlawDecoderClass;
+extern const tiAudioEncoderClass& g_G711UlawEncoderClass;

@@ -1,0 +1,33 @@
+#pragma once
+
+// Classes of codecs this build cannot code: their descriptions and class
+// queries answer as usual, Create logs why and answers null.
+
+#include "engine/media/voice/codecs/audio_codec.h"
+
+class tUnavailableDecoderClass : public tAudioDecoderClassBase {
+ public:
+  constexpr tUnavailableDecoderClass(const tsAudioCodecInfo* info, bool concealment, const char* reason)
+      : tAudioDecoderClassBase(info, concealment), m_reason(reason) {}
+  tiAudioDecoder* Create() const override;
+
+ private:
+  const char* m_reason;
+};
+
+class tUnavailableEncoderClass : public tAudioEncoderClassBase {
+ public:
+  constexpr tUnavailableEncoderClass(const tsAudioCodecInfo* info, const char* reason)
+      : tAudioEncoderClassBase(info), m_reason(reason) {}
+  tiAudioEncoder* Create() const override;
+
+ private:
+  const char* m_reason;
+};
+
+extern const tUnavailableDecoderClass g_G7221_24DecoderClass, g_G7221_32DecoderClass, g_G7231DecoderClass,
+    g_G728DecoderClass, g_IlbcDecoderClass, g_QxtrDecoderClass, g_AacDecoderClass, g_Mp2DecoderClass,
+    g_Mp3DecoderClass;
+extern const tUnavailableEncoderClass g_G7221_24EncoderClass, g_G7221_32EncoderClass, g_G7231EncoderClass,
+    g_G728EncoderClass, g_IlbcEncoderClass, g_QxtrEncoderClass, g_AacEncoderClass, g_Mp2EncoderClass,
+    g_Mp3EncoderClass;
