@@ -86,7 +86,9 @@ struct ZeqAecCore {
   float *wr = nullptr, *wi = nullptr, *sr = nullptr, *si = nullptr;
   int pos = 0;
   int lastDelay = 0;
-  float refPower[kPad];
+  bool delayChanged = true;
+  int powerCount = 0;
+  double refPower[kPad];
   float mu = 0.5f;
 
   // Per-block spectra.
@@ -173,6 +175,7 @@ void InitCore(ZeqAecCore* c, const ZeqAecModeParams& rec, int kind, int partitio
     c->pos = 0;
     c->lastDelay = 0;
   }
+  c->delayChanged = true;
   if (!keepNoise) {
     memset(c->n1, 0, sizeof(c->n1));
     memset(c->n2, 0, sizeof(c->n2));
@@ -263,17 +266,32 @@ void SpectralStage(ZeqAecCore* c, cf* ref, cf* out, cf* second, float micBlockPe
       }
     }
     c->lastDelay = D;
+    c->delayChanged = true;
   }
   const int base = c->pos + D;
-  // Reference power inside the filter's window, per bin (exact NLMS norm).
+  // Reference power inside the filter's window, per bin (exact NLMS norm):
+  // a running sum, recounted after a delay change and now and then.
   float ex = 0;
-  for (int k = 0; k < kBins; ++k) {
-    float w = 0;
+  if (c->delayChanged || ++c->powerCount >= 256) {
+    c->powerCount = 0;
+    c->delayChanged = false;
+    memset(c->refPower, 0, sizeof(c->refPower));
     for (int p = 0; p < P; ++p) {
-      const size_t at = size_t(base + p) * kPad + k;
-      w += c->xr[at] * c->xr[at] + c->xi[at] * c->xi[at];
+      const float* __restrict xr = c->xr + size_t(base + p) * kPad;
+      const float* __restrict xi = c->xi + size_t(base + p) * kPad;
+      for (int k = 0; k < kPad; ++k) c->refPower[k] += double(xr[k] * xr[k] + xi[k] * xi[k]);
     }
-    c->refPower[k] = w;
+  } else {
+    const float* __restrict nr = c->xr + size_t(base) * kPad;
+    const float* __restrict ni = c->xi + size_t(base) * kPad;
+    const float* __restrict orr = c->xr + size_t(base + P) * kPad;
+    const float* __restrict oi = c->xi + size_t(base + P) * kPad;
+    for (int k = 0; k < kPad; ++k) {
+      const double v = c->refPower[k] + double(nr[k] * nr[k] + ni[k] * ni[k]) - double(orr[k] * orr[k] + oi[k] * oi[k]);
+      c->refPower[k] = v > 0 ? v : 0;
+    }
+  }
+  for (int k = 0; k < kBins; ++k) {
     ref[k] = cf(c->xr[size_t(base) * kPad + k], c->xi[size_t(base) * kPad + k]);
     ex += std::norm(ref[k]);
   }
@@ -370,7 +388,7 @@ void SpectralStage(ZeqAecCore* c, cf* ref, cf* out, cf* second, float micBlockPe
   // NLMS updates.
   if (adapt) {
     const float delta = 1e3f;
-    for (int k = 0; k < kPad; ++k) c->step[k] = k < kBins ? c->mu / (c->refPower[k] + delta) : 0.0f;
+    for (int k = 0; k < kPad; ++k) c->step[k] = k < kBins ? float(c->mu / (c->refPower[k] + delta)) : 0.0f;
     const bool main = !c->DoubleTalk();
     float e1r[kPad], e1i[kPad], e2r[kPad], e2i[kPad];
     for (int k = 0; k < kPad; ++k) {

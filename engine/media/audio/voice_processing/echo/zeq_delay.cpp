@@ -7,6 +7,9 @@ namespace zeq {
 
 namespace {
 
+// Active blocks after the mismatch warm-up before votes are cast.
+constexpr int kDecisionWarmup = 150;
+
 // Spectra here are float with 16-bit sample scale; powers are compared
 // relative to each other only.
 uint32_t ShapeWord(const std::complex<float>* s) {
@@ -99,7 +102,7 @@ void ZeqDelay_Process(ZeqDelayEstimator* d, const std::complex<float>* mic, std:
             bestLag = l;
           }
         }
-        if (d->warmup2 < 25) {
+        if (d->warmup2 < kDecisionWarmup) {
           ++d->warmup2;
         } else {
           memmove(d->best + 1, d->best, sizeof(int32_t) * (ZeqDelayEstimator::kBestHistory - 1));

@@ -101,3 +101,80 @@ TEST(ZeqAecEcho, ConvergesThroughRoomAndFollowsPathChange) {
     ZeqAec::Destroy(aec);
   }
 }
+
+TEST(ZeqAecEcho, DoubleTalkKeepsNearEnd) {
+  const size_t n = 12 * kSecond;
+  const auto farF = Talker(n, kRate, 3000, 21);
+  const auto far = ToInt16(farF);
+  const auto echo = Convolve(farF, RoomResponse(kRate, 200, 320, 0.25, 5));
+  // The near end talks from 5 s to 11 s over the far end.
+  auto nearF = Talker(n, kRate, 2000, 33, 220);
+  for (size_t i = 0; i < 5 * kSecond; ++i) nearF[i] = 0;
+  for (size_t i = 11 * kSecond; i < n; ++i) nearF[i] = 0;
+  std::vector<float> micF(n);
+  for (size_t i = 0; i < n; ++i) micF[i] = echo[i] + nearF[i];
+  ZeqAec* aec = Make(0, false);
+  ASSERT_NE(aec, nullptr);
+  RunResult r = Process(aec, far, ToInt16(micF));
+  ZeqAec::Destroy(aec);
+  Print("double talk, ERLE per second", ErlePerSecond(echo, r.out));
+  printf("delays:");
+  for (size_t i = 0; i < r.delays.size(); i += 50) printf(" %d", r.delays[i]);
+  printf("\n");
+  // Near-end loss over its active 100 ms pieces.
+  double inE = 0, outE = 0;
+  for (size_t s = 5 * kSecond; s + 1600 <= 11 * kSecond; s += 1600) {
+    const double e = Energy(nearF, s, s + 1600);
+    if (e < 1600.0 * 300 * 300) continue;
+    inE += e;
+    outE += Energy(r.out, s, s + 1600);
+  }
+  const double loss = Db(inE / outE);
+  const double erle = Db(Energy(echo, 4 * kSecond, 5 * kSecond) / Energy(r.out, 4 * kSecond, 5 * kSecond));
+  printf("double talk: near-end loss %.2f dB, ERLE before it %.1f dB\n", loss, erle);
+  EXPECT_LE(loss, 6.0);
+  EXPECT_GE(erle, 30.0);
+}
+
+TEST(ZeqAecEcho, DelayEstimateFollowsBulkDelayAndDrift) {
+  // Echo delays up to 280 ms (the estimator looks 300 ms back) and a capture
+  // clock 100 ppm fast.
+  struct Case {
+    double delayMs;
+    double ppm;
+  } cases[] = {{0, 0}, {40, 0}, {150, 0}, {280, 0}, {100, 100}};
+  for (const Case& c : cases) {
+    const size_t n = 20 * kSecond;
+    const auto farF = Talker(n, kRate, 3000, 41);
+    const size_t bulk = size_t(c.delayMs * 16);
+    const auto h = RoomResponse(kRate, 60, 0, 0.25, 9);
+    auto echo = Convolve(farF, h);
+    // Delay and drift by resampling the echo.
+    std::vector<float> mic(n, 0.0f);
+    for (size_t i = 0; i < n; ++i) {
+      const double t = double(i) * (1.0 + c.ppm * 1e-6) - double(bulk);
+      if (t < 0) continue;
+      const size_t k = size_t(t);
+      if (k + 1 >= n) break;
+      const double f = t - double(k);
+      mic[i] = float(echo[k] * (1 - f) + echo[k + 1] * f);
+    }
+    ZeqAec* aec = Make(0, false);
+    ASSERT_NE(aec, nullptr);
+    RunResult r = Process(aec, ToInt16(farF), ToInt16(mic));
+    ZeqAec::Destroy(aec);
+    int worst = 0;
+    for (size_t b = 500; b < r.delays.size(); ++b) {
+      // True delay in 2 ms blocks at this time (the drift adds up).
+      const double t = double(b) * 0.01;
+      const double truth = (c.delayMs - t * c.ppm * 1e-3) / 2.0;
+      const int err = abs(int(lrint(r.delays[b] - truth)));
+      if (err > worst) worst = err;
+    }
+    const double erle = Db(Energy(echo, 15 * kSecond, 20 * kSecond) / Energy(r.out, 15 * kSecond, 20 * kSecond));
+    printf("delay %.0f ms, drift %.0f ppm: estimate %d blocks at the end, worst error %d block(s) after 5 s, ERLE %.1f dB\n",
+           c.delayMs, c.ppm, r.delays.back(), worst, erle);
+    EXPECT_LE(worst, 1) << c.delayMs;
+    EXPECT_GE(erle, c.ppm > 0 ? 20.0 : 30.0) << c.delayMs;
+  }
+}

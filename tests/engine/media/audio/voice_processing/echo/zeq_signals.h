@@ -86,8 +86,9 @@ inline std::vector<float> Talker(size_t n, double rate, double level, unsigned s
   return out;
 }
 
-// Exponentially decaying noise response: `lengthMs` long, 60 dB down at its
-// end, after `delaySamples` of bulk delay; `gain` is its energy gain.
+// A measured-style room: a direct path, then exponentially decaying noise
+// (reflections) `lengthMs` long, 60 dB down at its end, after `delaySamples`
+// of bulk delay; `gain` is its energy gain.
 inline std::vector<float> RoomResponse(double rate, double lengthMs, size_t delaySamples, double gain, unsigned seed) {
   std::mt19937 gen(seed);
   std::normal_distribution<double> noise(0, 1);
@@ -95,7 +96,8 @@ inline std::vector<float> RoomResponse(double rate, double lengthMs, size_t dela
   std::vector<float> h(delaySamples + len, 0.0f);
   double e = 0;
   for (size_t i = 0; i < len; ++i) {
-    const double v = noise(gen) * pow(10.0, -3.0 * double(i) / double(len));
+    double v = noise(gen) * pow(10.0, -3.0 * double(i) / double(len));
+    if (i == 0) v = 6.0;
     h[delaySamples + i] = float(v);
     e += v * v;
   }
