@@ -16,8 +16,18 @@ constexpr int kFrame = 128;
 constexpr int kPad = 72;  // bins padded for vector loops
 constexpr float kEmphasis = 16383.0f / 32768.0f;
 constexpr float kTiny = 1e-12f;
+// Over-estimation of the noise power in the suppression rule.
+constexpr float kNoiseBias = 2.0f;
+// Weight of the last block's clean estimate in the a-priori ratio.
+constexpr float kDecisionWeight = 0.9f;
+// Amplitude that gives random-phase comfort noise the power of the frames it
+// imitates: a frame's energy spreads evenly instead of under the window
+// (0.375 of it per sample), and four frames add incoherently under the
+// synthesis window and gain (4/9 * 1.5), together 1/4 of the power.
+constexpr float kCnOverlapGain = 2.0f;
 
 typedef std::complex<float> cf;
+
 
 ZeqAecModeParams DefaultRecord() {
   ZeqAecModeParams r;
@@ -112,6 +122,8 @@ struct ZeqAecCore {
 
   // Noise suppression and comfort noise.
   float n1[kBins], n2[kBins], xi1[kBins], xi2[kBins], peakPi[kBins];
+  float cnPower[kBins];
+  int32_t noiseAbove[kBins];
   int noiseBlocks = 0;
   uint32_t rng = 0x12345678u;
 
@@ -182,6 +194,7 @@ void InitCore(ZeqAecCore* c, const ZeqAecModeParams& rec, int kind, int partitio
     memset(c->xi1, 0, sizeof(c->xi1));
     memset(c->xi2, 0, sizeof(c->xi2));
     memset(c->peakPi, 0, sizeof(c->peakPi));
+    memset(c->noiseAbove, 0, sizeof(c->noiseAbove));
     c->noiseBlocks = 0;
     c->prevMic = 0;
     memset(c->micBuf, 0, sizeof(c->micBuf));
@@ -200,6 +213,7 @@ void InitCore(ZeqAecCore* c, const ZeqAecModeParams& rec, int kind, int partitio
   c->hdA = c->hdB = 0;
   c->ee1s = c->ee2s = c->ems = 0;
   c->convergeCount = 0;
+  memset(c->cnPower, 0, sizeof(c->cnPower));
   c->rng = 0x12345678u;
   c->refPeak = c->micPeak = c->residualTracker = c->slowOut = c->slowMic = c->slowRef = 0;
   c->refHold = c->residualHold = 0;
@@ -371,8 +385,12 @@ void SpectralStage(ZeqAecCore* c, cf* ref, cf* out, cf* second, float micBlockPe
 
   // Double talk: with the filter converged and the far end active, an error
   // well above the expected residual means near-end speech.
+  // The residual must also stand well above the near-end noise floor.
   const bool armed = (c->flags & kFlagArmed) != 0;
-  if (armed && c->FarActive() && ee1 > em * (1.0f / 8.0f) && c->residualTracker > 2.0f * c->nearFloor) {
+  const float dtThreshold = float(c->rec.dtThresholdFactor) * 0.5f * c->nearFloor *
+                            float(c->DoubleTalk() ? 1.0 : c->dtFactors[1]);
+  if (armed && c->FarActive() && ey < em * (10.0f / 17.0f) && ee1 > em * (1.0f / 8.0f) &&
+      c->residualTracker > dtThreshold) {
     c->dtHang = c->dtBlocks > 500 ? 312 : 156;
     ++c->dtBlocks;
     c->quietBlocks = 0;
@@ -462,19 +480,26 @@ void SpectralStage(ZeqAecCore* c, cf* ref, cf* out, cf* second, float micBlockPe
     if (c->n2[k] <= 0) {
       c->n2[k] = c->n1[k];
     } else if (mayUpdateNoise || c->noiseBlocks < 50) {
-      const float rate = c->n1[k] < c->n2[k] ? 0.05f : 0.01f / (1.0f + c->xi2[k]);
-      c->n2[k] += (c->n1[k] - c->n2[k]) * rate;
+      // Falls fast, rises slowly and only on noise-like power.
+      if (c->noiseBlocks < 50) c->n2[k] += (c->n1[k] - c->n2[k]) * 0.1f;
+      else if (c->n1[k] < c->n2[k]) c->n2[k] += (c->n1[k] - c->n2[k]) * 0.05f;
+      else if (c->n1[k] < 2.0f * c->n2[k]) c->n2[k] += (c->n1[k] - c->n2[k]) * 0.02f;
+      else if (++c->noiseAbove[k] > 1000) c->n2[k] += (c->n1[k] - c->n2[k]) * 0.02f;  // louder noise for 2 s
+      if (c->n1[k] < 2.0f * c->n2[k]) c->noiseAbove[k] = 0;
     }
-    const float r2 = c->n1[k] / (c->n2[k] * 1.4f + kTiny);
-    float target = r2 - 1.0f;
-    if (target < 0) target = 0;
-    if (target > 32) target = 32;
-    c->xi2[k] += (target - c->xi2[k]) * (target > c->xi2[k] ? 0.5f : 0.1f);
+    // Decision-directed a-priori ratio from the last block's clean estimate.
+    const float noiseK = c->n2[k] * kNoiseBias + kTiny;
+    float post = p / noiseK - 1.0f;
+    if (post < 0) post = 0;
+    float xi = kDecisionWeight * c->xi1[k] / noiseK + (1.0f - kDecisionWeight) * post;
+    if (xi > 1000) xi = 1000;
+    c->xi2[k] = xi;
     const float floorK = k <= 3 ? 0.1f : c->nsFloor;
     float gain = c->xi2[k] / (c->xi2[k] + 1.0f);
     if (gain < floorK) gain = floorK;
     c->peakPi[k] = fmaxf(0.9987f * c->peakPi[k], c->xi2[k]);
     secondGain[k] = gain;
+    c->xi1[k] = gain * gain * p;  // clean power estimate of this block
     out[k] = c->ns ? e1[k] * gain : e1[k];
   }
   if (c->noiseBlocks < 50) ++c->noiseBlocks;
@@ -517,11 +542,13 @@ void SpectralStage(ZeqAecCore* c, cf* ref, cf* out, cf* second, float micBlockPe
   // the level the noise suppressor leaves; the second spectrum carries the
   // same noise at its full level for the per-sample gain stage.
   for (int k = 0; k < kBins; ++k) second[k] = 0;
+  if (mayUpdateNoise) {
+    for (int k = 0; k < kBins; ++k)
+      if (c->xi2[k] < 0.5f || c->cnPower[k] == 0) c->cnPower[k] += (std::norm(out[k]) - c->cnPower[k]) * 0.02f;
+  }
   if (c->cng) {
     for (int k = 1; k < kBins; ++k) {
-      const float floorK = k <= 3 ? 0.1f : c->nsFloor;
-      const float level = c->ns ? c->n2[k] * floorK * floorK : c->n2[k];
-      const float amp = sqrtf(level);
+      const float amp = sqrtf(c->cnPower[k]) * kCnOverlapGain;
       const float a = c->RandUnit() * 3.14159265f;
       const cf noise(amp * cosf(a), amp * sinf(a));
       const float share = 1.0f - c->gk[k] * c->gk[k];
