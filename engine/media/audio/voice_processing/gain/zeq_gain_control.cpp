@@ -13,6 +13,12 @@ constexpr float kPeakDecay = 32701.0f / 32768.0f;
 constexpr float kSlowDecay = 16285.0f / 16384.0f;
 constexpr uint16_t kEnabledGain = 54998;
 
+// Floors fall by 1/32 of the difference but rise by 1/256, so that speech
+// without pauses is not taken for the floor.
+inline float FloorStep(float floorLevel, float minimum) {
+  return floorLevel + (minimum - floorLevel) / (minimum < floorLevel ? 32.0f : 256.0f);
+}
+
 inline float Mag(int16_t v) { return v == -32768 ? 32767.0f : float(v < 0 ? -v : v); }
 
 inline int16_t ScaleSample(int16_t x, double g) {
@@ -86,7 +92,7 @@ int16_t DigitalAnalyse(ZeqDigitalAgc* d, const int16_t* s, int count) {
     d->slowPeak = fmaxf(m, floorf(d->slowPeak * kSlowDecay));
     d->minPeak = fmaxf(20.0f, fminf(d->minPeak, d->slowPeak));
     if (++d->floorCount >= 1024) {
-      d->floorLevel += (d->minPeak - d->floorLevel) / 32;
+      d->floorLevel = FloorStep(d->floorLevel, d->minPeak);
       d->floorCount = 0;
       d->minPeak = 32767;
     }
@@ -164,8 +170,8 @@ int16_t ZeqAgc_AnalogAnalyse(ZeqAnalogAgc* a, const int16_t* ref, const int16_t*
     a->minMic = fmaxf(20.0f, fminf(a->minMic, a->slowMic));
     a->minRef = fmaxf(20.0f, fminf(a->minRef, a->slowRef));
     if (++a->floorCount >= 1024) {
-      a->micFloor = fmaxf(20.0f, a->micFloor + (a->minMic - a->micFloor) / 32);
-      a->refFloor = fmaxf(20.0f, a->refFloor + (a->minRef - a->refFloor) / 32);
+      a->micFloor = fmaxf(20.0f, FloorStep(a->micFloor, a->minMic));
+      a->refFloor = fmaxf(20.0f, FloorStep(a->refFloor, a->minRef));
       a->floorCount = 0;
       a->minMic = a->minRef = 32767;
     }
