@@ -1,5 +1,10 @@
 #include "engine/media/audio/voice_processing/echo/zeq_aec.h"
 
+// The per-bin loops are written for the vectoriser.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("O3")
+#endif
+
 #include <math.h>
 #include <string.h>
 
