@@ -100,22 +100,30 @@ double BaselineRealtime() {
   return cached;
 }
 
-void BM_Canceller16k(benchmark::State& state) {
-  Signals s(16000, 10.0);
-  Canceller c;
+// Runs `step` on successive 10 ms blocks of 16 kHz signals.
+template <typename Step>
+void Run16k(benchmark::State& state, const Signals& s, Step step) {
   std::vector<int16_t> block(160);
   size_t at = 0;
   const double base = BaselineRealtime();
   const auto t0 = clock_type::now();
   for (auto _ : state) {
     if (at + 160 > s.far.size()) at = 0;
-    ZEQ_PushPlayback(c.z, &s.far[at], 160);
     for (int i = 0; i < 160; ++i) block[i] = s.mic[at + i];
-    ZEQ_ProcessCapture(c.z, block.data(), 160, 20, 0);
+    step(&s.far[at], block.data());
     benchmark::DoNotOptimize(block.data());
     at += 160;
   }
   SetRealtimeCounters(state, t0, base);
+}
+
+void BM_Canceller16k(benchmark::State& state) {
+  Signals s(16000, 10.0);
+  Canceller c;
+  Run16k(state, s, [&](const int16_t* far, int16_t* mic) {
+    ZEQ_PushPlayback(c.z, far, 160);
+    ZEQ_ProcessCapture(c.z, mic, 160, 20, 0);
+  });
 }
 BENCHMARK(BM_Canceller16k)->MinTime(2.0);
 
@@ -145,17 +153,7 @@ BENCHMARK(BM_Canceller48k)->MinTime(2.0);
 void BM_NlmsBaseline(benchmark::State& state) {
   Signals s(16000, 2.0);
   Nlms nlms(2048);
-  std::vector<int16_t> block(160);
-  size_t at = 0;
-  const double base = BaselineRealtime();
-  const auto t0 = clock_type::now();
-  for (auto _ : state) {
-    if (at + 160 > s.far.size()) at = 0;
-    for (int i = 0; i < 160; ++i) block[i] = s.mic[at + i];
-    nlms.Process(&s.far[at], block.data(), 160);
-    at += 160;
-  }
-  SetRealtimeCounters(state, t0, base);
+  Run16k(state, s, [&](const int16_t* far, int16_t* mic) { nlms.Process(far, mic, 160); });
 }
 BENCHMARK(BM_NlmsBaseline);
 

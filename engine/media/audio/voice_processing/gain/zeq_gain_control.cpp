@@ -28,6 +28,22 @@ inline int16_t ScaleSample(int16_t x, double g) {
   return int16_t(v);
 }
 
+// Stable-state rule of both controls: a stable level stays while `keep`
+// holds; an unstable one settles when about half the counted chunks lie above
+// the mid level. Answers whether a step is to be computed.
+bool NeedsStep(bool* stable, bool keep, double aboveMid) {
+  if (*stable) {
+    if (keep) return false;
+    *stable = false;
+    return true;
+  }
+  if (fabs(aboveMid - 0.5) < 0.3) {
+    *stable = true;
+    return false;
+  }
+  return true;
+}
+
 // Window decision of the analogue control; +-steps in device gain units of
 // the record's step factor.
 int16_t AnalogDecision(ZeqAnalogAgc* a) {
@@ -36,18 +52,7 @@ int16_t AnalogDecision(ZeqAnalogAgc* a) {
     const double pT = double(a->aboveTarget) / a->counted;
     const double pM = double(a->aboveMid) / a->counted;
     const double pR = double(a->aboveRef) / a->counted;
-    bool compute = false;
-    if (a->stable) {
-      if (!(pT <= 0.4 && 0.1 >= 1 - pR)) {
-        a->stable = false;
-        compute = true;
-      }
-    } else if (fabs(pM - 0.5) < 0.3) {
-      a->stable = true;
-    } else {
-      compute = true;
-    }
-    if (compute) {
+    if (NeedsStep(&a->stable, pT <= 0.4 && 0.1 >= 1 - pR, pM)) {
       if (pR < 0.05) step = 3;
       else if (pT > 0.05) step = -3;
       else if (pM < 0.1) step = 2;
@@ -119,18 +124,7 @@ int16_t DigitalAnalyse(ZeqDigitalAgc* d, const int16_t* s, int count) {
     const double l = double(d->aboveTarget) / d->counted;
     const double h = double(d->aboveMid) / d->counted;
     const double m = double(d->aboveRef) / d->counted;
-    bool compute = false;
-    if (d->stable) {
-      if (!(l <= 0.1 && 1 - m <= 0.4)) {
-        d->stable = false;
-        compute = true;
-      }
-    } else if (fabs(h - 0.5) < 0.3) {
-      d->stable = true;
-    } else {
-      compute = true;
-    }
-    if (compute) {
+    if (NeedsStep(&d->stable, l <= 0.1 && 1 - m <= 0.4, h)) {
       if (m < 0.05) step = 30;
       else if (l > 0.05) step = -90;
       else if (h < 0.1) step = 20;
