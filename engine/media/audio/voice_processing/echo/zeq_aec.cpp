@@ -986,7 +986,6 @@ void ZeqAec::SetGainBelowUnity(bool below) {
   core_->dtFactors[0] = below ? 0.05 : 0.6;
   core_->dtFactors[1] = below ? 4.0 : 2.5;
   core_->nsFloor = below ? 4095.0f / 32768.0f : 8191.0f / 32768.0f;
-  if (!below && core_->rec.nsFloor && mode_ == 1) core_->nsFloor = float(core_->rec.nsFloor) / 32768.0f;
 }
 
 void ZeqAec::GetStats(ZeqAecStats* s) const {

@@ -25,11 +25,14 @@ const ZEQ_tAllocator kAlloc = {Alloc, Free};
 struct Mic {
   uint16_t gain = 20000;
   std::vector<int32_t> changes;
+  std::vector<uint16_t> before, after;
 };
 uint16_t Get(void* u) { return static_cast<Mic*>(u)->gain; }
 uint16_t Set(void* u, uint16_t g) {
   Mic* m = static_cast<Mic*>(u);
   m->changes.push_back(int32_t(g) - int32_t(m->gain));
+  m->before.push_back(m->gain);
+  m->after.push_back(g);
   m->gain = g;
   return g;
 }
@@ -40,6 +43,7 @@ struct Result {
   double endPeak95;  // 95th percentile of chunk peaks in the last 5 s
   double endClipped;  // share of clipped chunks in the last 5 s
   std::vector<int32_t> changes;
+  std::vector<bool> atEnd;  // the step started or stopped at a range end
 };
 
 Result RunTalker(double talkerRms, double seconds) {
@@ -51,6 +55,8 @@ Result RunTalker(double talkerRms, double seconds) {
   Result r;
   r.startGain = mic.gain;
   mic.changes.clear();
+  mic.before.clear();
+  mic.after.clear();
   const size_t n = size_t(seconds * 16000);
   const auto talker = Talker(n, 16000, talkerRms, 3);
   std::vector<int16_t> far(32, 0);
@@ -77,6 +83,8 @@ Result RunTalker(double talkerRms, double seconds) {
   r.endClipped = chunks ? double(clipped) / chunks : 0;
   r.endGain = mic.gain;
   r.changes = mic.changes;
+  for (size_t i = 0; i < mic.changes.size(); ++i)
+    r.atEnd.push_back(mic.after[i] == 65535 || mic.after[i] == 6553 || mic.before[i] == 65535 || mic.before[i] == 6553);
   ZeqGainControl::Destroy(g);
   EXPECT_EQ(mic.gain, 20000);  // the found gain comes back
   return r;
@@ -96,9 +104,10 @@ TEST(ZeqGainControl, BringsAQuietTalkerUpAndAClippingOneDown) {
            r.startGain, r.endGain, r.changes.size(), r.endPeak95, 100 * r.endClipped);
     EXPECT_EQ(r.startGain, 54998);
     ASSERT_FALSE(r.changes.empty()) << c.name;
-    for (int32_t d : r.changes) {
-      // Whole request units of 124, except where the device range ends.
-      if (r.endGain != 65535 && r.endGain != 6553) EXPECT_EQ(abs(d) % 124, 0) << c.name << " " << d;
+    // Whole request units of 124, except a step cut at the device's range.
+    for (size_t i = 0; i < r.changes.size(); ++i) {
+      if (r.atEnd[i]) continue;
+      EXPECT_EQ(abs(r.changes[i]) % 124, 0) << c.name << " " << i;
     }
     EXPECT_EQ(r.changes.front() > 0, c.up) << c.name;
     if (c.up) {
