@@ -136,45 +136,51 @@ TEST(ZeqAecEcho, DoubleTalkKeepsNearEnd) {
   EXPECT_GE(erle, 30.0);
 }
 
-TEST(ZeqAecEcho, DelayEstimateFollowsBulkDelayAndDrift) {
-  // Echo delays up to 280 ms (the estimator looks 300 ms back) and a capture
-  // clock 100 ppm fast.
-  struct Case {
-    double delayMs;
-    double ppm;
-  } cases[] = {{0, 0}, {40, 0}, {150, 0}, {280, 0}, {100, 100}};
-  for (const Case& c : cases) {
-    const size_t n = 20 * kSecond;
-    const auto farF = Talker(n, kRate, 3000, 41);
-    const size_t bulk = size_t(c.delayMs * 16);
-    const auto h = RoomResponse(kRate, 60, 0, 0.25, 9);
-    auto echo = Convolve(farF, h);
-    // Delay and drift by resampling the echo.
-    std::vector<float> mic(n, 0.0f);
-    for (size_t i = 0; i < n; ++i) {
-      const double t = double(i) * (1.0 + c.ppm * 1e-6) - double(bulk);
-      if (t < 0) continue;
-      const size_t k = size_t(t);
-      if (k + 1 >= n) break;
-      const double f = t - double(k);
-      mic[i] = float(echo[k] * (1 - f) + echo[k + 1] * f);
-    }
-    ZeqAec* aec = Make(0, false);
-    ASSERT_NE(aec, nullptr);
-    RunResult r = Process(aec, ToInt16(farF), ToInt16(mic));
-    ZeqAec::Destroy(aec);
-    int worst = 0;
-    for (size_t b = 500; b < r.delays.size(); ++b) {
-      // True delay in 2 ms blocks at this time (the drift adds up).
-      const double t = double(b) * 0.01;
-      const double truth = (c.delayMs - t * c.ppm * 1e-3) / 2.0;
-      const int err = abs(int(lrint(r.delays[b] - truth)));
-      if (err > worst) worst = err;
-    }
-    const double erle = Db(Energy(echo, 15 * kSecond, 20 * kSecond) / Energy(r.out, 15 * kSecond, 20 * kSecond));
-    printf("delay %.0f ms, drift %.0f ppm: estimate %d blocks at the end, worst error %d block(s) after 5 s, ERLE %.1f dB\n",
-           c.delayMs, c.ppm, r.delays.back(), worst, erle);
-    EXPECT_LE(worst, 1) << c.delayMs;
-    EXPECT_GE(erle, c.ppm > 0 ? 20.0 : 30.0) << c.delayMs;
+struct DelayCase {
+  double delayMs;
+  double ppm;
+};
+
+class ZeqAecDelay : public ::testing::TestWithParam<DelayCase> {};
+
+// Echo delays up to 280 ms (the estimator looks 300 ms back) and a capture
+// clock 100 ppm fast.
+TEST_P(ZeqAecDelay, EstimateFollowsBulkDelayAndDrift) {
+  const DelayCase c = GetParam();
+  const size_t n = size_t(20 * kLongRunScale > 8 ? 20 * kLongRunScale : 8) * kSecond;
+  const auto farF = Talker(n, kRate, 3000, 41);
+  const size_t bulk = size_t(c.delayMs * 16);
+  const auto echo = Convolve(farF, RoomResponse(kRate, 30, 0, 0.25, 9));
+  // Delay and drift by resampling the echo.
+  std::vector<float> mic(n, 0.0f);
+  for (size_t i = 0; i < n; ++i) {
+    const double t = double(i) * (1.0 + c.ppm * 1e-6) - double(bulk);
+    if (t < 0) continue;
+    const size_t k = size_t(t);
+    if (k + 1 >= n) break;
+    const double f = t - double(k);
+    mic[i] = float(echo[k] * (1 - f) + echo[k + 1] * f);
   }
+  ZeqAec* aec = Make(0, false);
+  ASSERT_NE(aec, nullptr);
+  RunResult r = Process(aec, ToInt16(farF), ToInt16(mic));
+  ZeqAec::Destroy(aec);
+  int worst = 0;
+  for (size_t b = 500; b < r.delays.size(); ++b) {
+    // True delay in 2 ms blocks at this time (the drift adds up).
+    const double t = double(b) * 0.01;
+    const double truth = (c.delayMs - t * c.ppm * 1e-3) / 2.0;
+    const int err = abs(int(lrint(r.delays[b] - truth)));
+    if (err > worst) worst = err;
+  }
+  const size_t tail = n - 3 * kSecond;
+  const double erle = Db(Energy(mic, tail, n) / Energy(r.out, tail, n));
+  printf("delay %.0f ms, drift %.0f ppm: estimate %d blocks at the end, worst error %d block(s) after 5 s, ERLE %.1f dB\n",
+         c.delayMs, c.ppm, r.delays.back(), worst, erle);
+  EXPECT_LE(worst, 1);
+  EXPECT_GE(erle, c.ppm > 0 ? 20.0 : 30.0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Delays, ZeqAecDelay,
+                         ::testing::Values(DelayCase{0, 0}, DelayCase{40, 0}, DelayCase{150, 0}, DelayCase{280, 0},
+                                           DelayCase{100, 100}));

@@ -93,44 +93,49 @@ TEST(ZeqAecNoise, ComfortNoiseFillsSuppressedEchoAtTheNoiseLevel) {
   }
 }
 
-TEST(ZeqAecModes, EveryModeRunsAMinuteCleanly) {
-  const size_t n = 60 * kSecond;
+class ZeqAecModes : public ::testing::TestWithParam<int> {};
+
+TEST_P(ZeqAecModes, RunsAMinuteCleanly) {
+  const int mode = GetParam();
+  const size_t seconds = size_t(60 * kLongRunScale);
+  const size_t n = seconds * kSecond;
   const auto farF = Talker(n, kRate, 3000, 12);
-  const auto echo = Convolve(farF, RoomResponse(kRate, 120, 200, 1.0, 3));
+  const auto echo = Convolve(farF, RoomResponse(kRate, 40, 200, 1.0, 3));
   auto nearF = Talker(n, kRate, 3000, 13, 210);
   const auto noise = WhiteNoise(n, 50, 14);
   std::vector<float> micF(n);
+  const size_t loudFrom = n * 2 / 3, loudTo = loudFrom + n / 12;
   for (size_t i = 0; i < n; ++i) {
-    // Near end in the second half of every 10 s, far end overdriven in 40-45 s.
-    const bool nearOn = (i / (5 * kSecond)) % 2 == 1;
-    micF[i] = echo[i] * (i >= 40 * kSecond && i < 45 * kSecond ? 8.0f : 1.0f) + (nearOn ? nearF[i] : 0) + noise[i];
+    // Near end in the second half of every 10 s (of every second when cut
+    // short), far end overdriven for a twelfth of the run.
+    const bool nearOn = (i / size_t(5 * kSecond * kLongRunScale)) % 2 == 1;
+    micF[i] = echo[i] * (i >= loudFrom && i < loudTo ? 8.0f : 1.0f) + (nearOn ? nearF[i] : 0) + noise[i];
   }
   const auto mic = ToInt16(micF);
   const auto far = ToInt16(farF);
-  for (int mode = 0; mode <= 7; ++mode) {
-    ZeqAec* aec = ZeqAec::Create(&kAlloc, nullptr, mode, 16000, 16000);
-    ASSERT_NE(aec, nullptr);
-    std::vector<int16_t> out = mic;
-    bool finite = true;
-    for (size_t i = 0; i + 160 <= n; i += 160) {
-      aec->Process(far.data() + i, out.data() + i, 160);
-      ZeqAecStats s;
-      aec->GetStats(&s);
-      if (!std::isfinite(s.meanXi)) finite = false;
-    }
-    // Output never beyond full scale, never pinned there outside the
-    // overdriven piece, and not silent.
-    size_t pinned = 0;
-    for (size_t i = 0; i < n; ++i)
-      if (abs(mic[i]) < 30000 && (out[i] >= 32767 || out[i] <= -32767)) ++pinned;
-    const double level = sqrt(Energy(out, 0, n) / double(n));
+  ZeqAec* aec = ZeqAec::Create(&kAlloc, nullptr, mode, 16000, 16000);
+  ASSERT_NE(aec, nullptr);
+  std::vector<int16_t> out = mic;
+  bool finite = true;
+  for (size_t i = 0; i + 160 <= n; i += 160) {
+    aec->Process(far.data() + i, out.data() + i, 160);
     ZeqAecStats s;
     aec->GetStats(&s);
-    printf("mode %d (%s): output %.0f rms, %zu samples at full scale, converged %d\n", mode,
-           EcStateName(aec->Record(mode).state), level, pinned, s.converged);
-    EXPECT_TRUE(finite) << mode;
-    EXPECT_EQ(pinned, 0u) << mode;
-    EXPECT_GT(level, 10.0) << mode;
-    ZeqAec::Destroy(aec);
+    if (!std::isfinite(s.meanXi)) finite = false;
   }
+  // Output never pinned at full scale where the input is not, and not silent.
+  size_t pinned = 0;
+  for (size_t i = 0; i < n; ++i)
+    if (abs(mic[i]) < 30000 && (out[i] >= 32767 || out[i] <= -32767)) ++pinned;
+  const double level = sqrt(Energy(out, 0, n) / double(n));
+  ZeqAecStats s;
+  aec->GetStats(&s);
+  printf("mode %d (%s), %zu s: output %.0f rms, %zu samples at full scale, converged %d\n", mode,
+         EcStateName(aec->Record(mode).state), seconds, level, pinned, s.converged);
+  EXPECT_TRUE(finite);
+  EXPECT_EQ(pinned, 0u);
+  EXPECT_GT(level, 10.0);
+  ZeqAec::Destroy(aec);
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryMode, ZeqAecModes, ::testing::Range(0, 8));

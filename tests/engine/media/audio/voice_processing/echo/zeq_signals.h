@@ -14,6 +14,20 @@ namespace zeq_test {
 
 constexpr double kPi = 3.14159265358979323846;
 
+// Sanitizer builds check memory and threads, not long-run behaviour: their
+// long runs are cut to a tenth (the plain build runs them in full).
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr double kLongRunScale = 0.1;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+constexpr double kLongRunScale = 0.1;
+#else
+constexpr double kLongRunScale = 1.0;
+#endif
+#else
+constexpr double kLongRunScale = 1.0;
+#endif
+
 struct Resonator {
   double b1 = 0, b2 = 0, y1 = 0, y2 = 0, g = 0;
   void Set(double freq, double bw, double rate) {
