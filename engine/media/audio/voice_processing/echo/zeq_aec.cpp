@@ -826,7 +826,8 @@ void ZeqAec::Process(const int16_t* far, int16_t* near, int count) {
   processed_ += uint32_t(count);
   if (mode_ != 4)
     for (int i = 0; i + kBlock <= count; i += kBlock) ProcessBlock(core_, far + i, near + i);
-  ZEQ_SetLastError(ZEQ_ERR_NONE);
+  // A tail shorter than a block stays as it came.
+  ZEQ_SetLastError(count % kBlock == 0 ? ZEQ_ERR_NONE : ZEQ_ERR_BAD_ARGUMENT);
 }
 
 void ZeqAec::ResetAdaptation() {

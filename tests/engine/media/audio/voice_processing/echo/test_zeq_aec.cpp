@@ -184,3 +184,19 @@ TEST_P(ZeqAecDelay, EstimateFollowsBulkDelayAndDrift) {
 INSTANTIATE_TEST_SUITE_P(Delays, ZeqAecDelay,
                          ::testing::Values(DelayCase{0, 0}, DelayCase{40, 0}, DelayCase{150, 0}, DelayCase{280, 0},
                                            DelayCase{100, 100}));
+
+TEST(ZeqAecEcho, CancelsAtEightKilohertz) {
+  const double rate = 8000;
+  const size_t n = 10 * 8000;
+  const auto farF = Talker(n, rate, 3000, 51);
+  const auto echo = Convolve(farF, RoomResponse(rate, 100, 160, 0.25, 6));
+  ZeqAec* aec = ZeqAec::Create(&kAlloc, nullptr, 0, 8000, 8000);
+  ASSERT_NE(aec, nullptr);
+  const auto far = ToInt16(farF);
+  auto out = ToInt16(echo);
+  for (size_t i = 0; i + 160 <= n; i += 160) aec->Process(far.data() + i, out.data() + i, 160);
+  ZeqAec::Destroy(aec);
+  const double erle = Db(Energy(echo, 4 * 8000, n) / Energy(out, 4 * 8000, n));
+  printf("8 kHz: ERLE after 4 s %.1f dB\n", erle);
+  EXPECT_GE(erle, 30.0);
+}
