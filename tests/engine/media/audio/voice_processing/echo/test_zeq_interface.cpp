@@ -17,8 +17,6 @@ using namespace zeq_test;
 
 namespace {
 
-void* Alloc(size_t n, int32_t) { return calloc(1, n); }
-void Free(void* p) { free(p); }
 
 // A simulated microphone: device gain 0..65535, unity at 32768.
 struct Device {
@@ -42,7 +40,7 @@ void LogWrite(void* u, const char* text) { static_cast<Device*>(u)->log.push_bac
 
 struct Fixture {
   Device device;
-  ZEQ_tAllocator alloc = {Alloc, Free};
+  ZEQ_tAllocator alloc = kAlloc;
   ZEQ_tFormat format = {16000, 16000, 0, 0};
   ZEQ_tGainAccess access = {&device, GetMic, SetMic, Avail, SpkAvail, GetSpk, SetSpk};
   ZEQ_tLogSink sink = {&device, LogWrite, 3};

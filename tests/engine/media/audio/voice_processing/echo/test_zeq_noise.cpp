@@ -14,11 +14,6 @@ using namespace zeq_test;
 
 namespace {
 
-void* Alloc(size_t n, int32_t) { return calloc(1, n); }
-void Free(void* p) { free(p); }
-const ZEQ_tAllocator kAlloc = {Alloc, Free};
-constexpr double kRate = 16000;
-constexpr size_t kSecond = 16000;
 
 std::vector<int16_t> Process(ZeqAec* aec, const std::vector<int16_t>& far, const std::vector<int16_t>& mic) {
   std::vector<int16_t> out = mic;

@@ -7,10 +7,21 @@
 #include <math.h>
 #include <stdint.h>
 
+#include <stdlib.h>
+
 #include <random>
 #include <vector>
 
+#include "engine/media/audio/voice_processing/echo/zeq_types.h"
+
 namespace zeq_test {
+
+// The process heap as the canceller's allocator.
+inline void* HeapAlloc(size_t n, int32_t) { return calloc(1, n); }
+inline void HeapFree(void* p) { free(p); }
+const ZEQ_tAllocator kAlloc = {HeapAlloc, HeapFree};
+constexpr double kRate = 16000;
+constexpr size_t kSecond = 16000;
 
 constexpr double kPi = 3.14159265358979323846;
 

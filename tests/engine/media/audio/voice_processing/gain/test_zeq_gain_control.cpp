@@ -18,9 +18,6 @@ using namespace zeq_test;
 
 namespace {
 
-void* Alloc(size_t n, int32_t) { return calloc(1, n); }
-void Free(void* p) { free(p); }
-const ZEQ_tAllocator kAlloc = {Alloc, Free};
 
 struct Mic {
   uint16_t gain = 20000;
