@@ -64,8 +64,6 @@ inline int16_t Sat16(float v) {
   return int16_t(v);  // toward zero
 }
 
-inline float Mag16(int16_t v) { return v == -32768 ? 32767.0f : float(v < 0 ? -v : v); }
-
 }  // namespace
 
 const char* EcStateName(int state) {
