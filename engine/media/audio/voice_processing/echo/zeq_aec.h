@@ -1,0 +1,165 @@
+#pragma once
+
+// The canceller's processor: eight mode records, the 32-sample block
+// pipeline (128-point analysis with 4x overlap, 65 bins), the partitioned
+// per-bin adaptive filter with a main and a shadow filter, the delay
+// estimator, residual echo suppression, noise suppression, comfort noise and
+// the per-sample output gain. Each processor owns its mode records.
+
+#include <stdint.h>
+
+#include <complex>
+
+#include "engine/media/audio/voice_processing/detectors/level_vad.h"
+#include "engine/media/audio/voice_processing/echo/zeq_delay.h"
+#include "engine/media/audio/voice_processing/echo/zeq_types.h"
+
+namespace zeq {
+
+enum EcState {
+  kFullDuplex = 0,
+  kHalfDuplexFd = 1,
+  kHalfDuplexTd = 2,
+  kSpeakerMute = 3,
+  kHeadsetTransparent = 4,
+  kHeadset = 5,
+};
+
+const char* EcStateName(int state);
+
+// Core flag bits.
+enum {
+  kFlagArmed = 1 << 0,
+  kFlagAdapt = 1 << 1,
+  kFlagReceive = 1 << 2,
+  kFlagBelowHalf = 1 << 3,
+  kFlagShadowAllowed = 1 << 4,
+  kFlagNlp = 1 << 5,
+  kFlagDoubleTalk = 1 << 6,
+  kFlagConverged = 1 << 7,
+};
+
+struct ZeqAecModeParams {
+  uint16_t flags;
+  int16_t echoTail;  // units of 4 ms
+  int16_t gainRampShift;
+  int16_t gainFloor;  // Q15
+  int16_t nsOn;
+  int16_t nsFloor;  // Q15
+  int16_t dtThresholdFactor;
+  int16_t cngOn;
+  int16_t nlpMixLimit;
+  int16_t softStart;
+  int16_t coreE;
+  int16_t coreF;
+  int16_t tonalThreshold;
+  int16_t customPresent;
+  int16_t customValue;
+  double dtFactors[2];
+  int16_t residualFactor;
+  int16_t state;
+  int16_t suppressionGainsOn;
+  double micGain, refGain;
+  const int16_t* weights;  // 65 entries, Q15, or null
+  int16_t echoReturnRatio;
+  int16_t tablePresent;
+  int16_t responseParam;
+  int16_t altSwitch;
+};
+
+struct ZeqAecParams {
+  int32_t echoTail;
+  int16_t nsOn;
+  int16_t nlpOn;
+  int16_t cngOn;
+  int16_t suppressionGainsOn;
+  int16_t coreE;
+  int16_t customPresent;
+  int16_t customValue;
+};
+static_assert(sizeof(ZeqAecParams) == 20, "parameter record is 20 bytes");
+
+struct ZeqAecCustom {
+  int16_t customValue;
+  double micGain, refGain;
+  int32_t responseLength;
+  const int32_t* responseTable;
+  int16_t responseParam;
+};
+
+struct ZeqAecStats {
+  int32_t mode;
+  int16_t flags;
+  int16_t softStart;
+  int16_t refPeak, micPeak, residualLevel;
+  int16_t refAboveFloor, residualAboveNoise;
+  int16_t nearSpeech;
+  int16_t voiced, outputActive;
+  int16_t residualAboveNoise2;
+  int32_t echoRef, echoMic, echoResidual;
+  int16_t nearNoiseThreshold;
+  int32_t spare;
+  int16_t converged;
+  double meanXi;
+  // Beyond the record: figures the tests and the controller read.
+  int16_t farActive;
+  int16_t delayBlocks;
+};
+
+struct ZeqAecCore;
+
+class ZeqAec {
+ public:
+  static ZeqAec* Create(const ZEQ_tAllocator* allocator, const ZeqAecCustom* custom, int32_t mode, int32_t captureRate,
+                        int32_t playbackRate);
+  static void Destroy(ZeqAec* aec);
+
+  // count: a multiple of 32. near is processed in place.
+  void Process(const int16_t* far, int16_t* near, int count);
+  void Reinit(int kind);
+  void ResetAdaptation();
+  bool SetMode(int32_t mode);
+  bool SetCaptureRate(int32_t rate);
+  void SetPlaybackRate(int32_t rate) { playbackRate_ = rate; }
+  int32_t CaptureRate() const { return captureRate_; }
+  int32_t PlaybackRate() const { return playbackRate_; }
+  int32_t Mode() const { return mode_; }
+
+  bool GetParams(ZeqAecParams* out, int32_t modeIndex) const;
+  bool SetParams(const ZeqAecParams* in, int32_t modeIndex);
+  void GetCurrentParams(ZeqAecParams* out) const;
+  bool SetCustom(const ZeqAecCustom* custom);
+
+  void SetNs(bool on) { SetSwitch(0, on); }
+  void SetNlp(bool on) { SetSwitch(1, on); }
+  void SetCng(bool on) { SetSwitch(2, on); }
+  bool Ns() const { return switches_[0]; }
+  bool Nlp() const { return switches_[1]; }
+  bool Cng() const { return switches_[2]; }
+  void SetGainBelowUnity(bool below);
+  void GetStats(ZeqAecStats* stats) const;
+
+  const ZeqAecModeParams& Record(int32_t modeIndex) const { return records_[RecordIndex(modeIndex)]; }
+
+ private:
+  ZeqAec() {}
+  static int RecordIndex(int32_t mode) { return mode >= 1 && mode <= 7 && mode != 4 ? mode : 0; }
+  bool AllocateBuffers(int32_t tail, int32_t rate);
+  void Init(int kind);
+  void SetSwitch(int which, bool on);
+  static bool Allowed(int32_t mode, int which) { return !(mode == 5 && which != 0); }
+
+  ZEQ_tAllocator alloc_;
+  int32_t mode_ = 0;
+  int32_t captureRate_ = 16000;
+  int32_t playbackRate_ = 16000;
+  int32_t partitions_ = 0;
+  float* buffer_ = nullptr;
+  int16_t* table_ = nullptr;
+  bool switches_[3] = {true, true, true};
+  uint32_t processed_ = 0;
+  ZeqAecModeParams records_[8];
+  ZeqAecCore* core_ = nullptr;
+};
+
+}  // namespace zeq

@@ -1,0 +1,452 @@
+#include "engine/media/audio/voice_processing/echo/zeq_controller.h"
+
+#include <math.h>
+#include <string.h>
+
+#include <new>
+
+namespace zeq {
+
+namespace {
+
+uint16_t GetMicGain(void* user) {
+  const ZEQ_tGainAccess* a = static_cast<const ZEQ_tGainAccess*>(user);
+  return a->getMicGain(a->user);
+}
+uint16_t SetMicGain(void* user, uint16_t gain) {
+  const ZEQ_tGainAccess* a = static_cast<const ZEQ_tGainAccess*>(user);
+  return a->setMicGain(a->user, gain);
+}
+int32_t MicAvailable(void* user) {
+  const ZEQ_tGainAccess* a = static_cast<const ZEQ_tGainAccess*>(user);
+  return a->micGainControlAvailable(a->user);
+}
+
+void ActivityInit(ZeqMicActivity* d, int32_t rate) {
+  memset(d, 0, sizeof(*d));
+  d->rate = rate;
+  d->level = 250;
+  d->level16 = 250.0;
+  d->holdLength = rate * 128 / 1000;
+  d->runningMin = 32767;
+}
+
+void ActivityRun(ZeqMicActivity* d, const int16_t* x, int n) {
+  if (d->samples == 0) d->runningMin = 32767;
+  for (int i = 0; i < n; ++i) {
+    const float a = x[i] == -32768 ? 32767.0f : float(abs(x[i]));
+    d->fastPeak = fmaxf(a, floorf(d->fastPeak * 32701.0f / 32768.0f));
+    d->slowPeak = fmaxf(a, floorf(d->slowPeak * 16285.0f / 16384.0f));
+    d->runningMin = fmaxf(20.0f, fminf(d->runningMin, d->slowPeak));
+  }
+  d->samples += n;
+  if (d->samples > 1023) {
+    const double m = d->runningMin;
+    if (d->active) {
+      d->level16 += (m - d->level16) / 128;
+    } else {
+      d->level16 += (m - d->level16) / 32;
+      d->level2_16 += (m - d->level2_16) / 64;
+    }
+    d->level = int32_t(d->level16);
+    d->level2 = int32_t(d->level2_16);
+    d->samples = 0;
+  }
+  if (d->fastPeak > 4.0f * float(d->level)) {
+    d->hold = d->holdLength;
+    d->active = true;
+  } else if (d->hold > 0) {
+    d->hold -= n;
+  } else {
+    d->active = false;
+  }
+}
+
+}  // namespace
+
+void ZeqReinit_Check(ZeqReinit* m, const ZeqReinitInput& in, ZeqReinitOutput* out) {
+  memset(out, 0, sizeof(*out));
+  if (in.gainChanged && m->switches[2] && abs(int32_t(in.newGain) - m->lastGain) >= 61) {
+    out->resetGain = true;
+    if (in.converged) {
+      out->reinitProcessor = true;
+      out->kind = 1;
+    }
+  }
+  m->lastGain = in.newGain;
+  if (in.resync && m->switches[0]) {
+    out->reinitProcessor = true;
+    out->kind = 1;
+  }
+  if (in.farMostlySilent && m->switches[4]) {
+    if (!m->counting) {
+      m->counting = true;
+    } else {
+      m->pause += in.elapsed;
+      if (m->pause > 32000 && in.converged && (in.micPeak >> 2) < in.residual) {
+        out->reinitProcessor = true;
+        out->kind = 3;
+        m->pause = 0;
+      }
+    }
+  } else {
+    m->counting = false;
+    m->pause = 0;
+  }
+}
+
+ZeqCtl* ZeqCtl::Create(const ZEQ_tCreateParams* p) {
+  if (!p || !p->allocator || !p->allocator->alloc || !p->allocator->free) {
+    ZEQ_SetLastError(ZEQ_ERR_BAD_ARGUMENT);
+    return nullptr;
+  }
+  const ZEQ_tGainAccess* g = p->gainAccess;
+  if (!p->format || !g || !g->user || !g->getMicGain || !g->setMicGain || !g->micGainControlAvailable ||
+      !g->spkGainControlAvailable || !g->getSpkGain || !g->setSpkGain || !p->reinitSwitches) {
+    ZEQ_SetLastError(ZEQ_ERR_BAD_ARGUMENT);
+    return nullptr;
+  }
+  void* mem = p->allocator->alloc(sizeof(ZeqCtl), 0);
+  if (!mem) {
+    ZEQ_SetLastError(ZEQ_ERR_NO_MEMORY);
+    return nullptr;
+  }
+  ZeqCtl* c = new (mem) ZeqCtl();
+  c->alloc_ = *p->allocator;
+  c->access_ = *g;
+  c->format_ = *p->format;
+  c->mode_ = c->format_.mode;
+  memset(&c->levels_, 0, sizeof(c->levels_));
+  c->levels_.noise = 5.0f;
+  c->levels_.speech = 5.0f;
+  ZeqAecCustom custom;
+  const bool useCustom = c->mode_ == 6 && p->customMode;
+  if (useCustom) {
+    const ZEQ_tCustomMode* m = p->customMode;
+    custom.customValue = m->customValue;
+    custom.micGain = double(m->micInputGain) / 2147483647.0;
+    custom.refGain = double(m->refInputGain) / 2147483647.0;
+    custom.responseLength = m->responseLength;
+    custom.responseTable = m->responseLength ? m->responseTable : nullptr;
+    custom.responseParam = m->customValue2;
+    c->micCap_ = m->micGainCap;
+    c->spkCap_ = m->spkGainCap;
+  }
+  const ZeqGainSetup setup = {&c->access_, GetMicGain, SetMicGain, MicAvailable};
+  c->newGain_ = g->getMicGain(g->user);
+  memset(&c->reinit_, 0, sizeof(c->reinit_));
+  memcpy(c->reinit_.switches, p->reinitSwitches->switches, sizeof(c->reinit_.switches));
+  c->reinit_.lastGain = c->newGain_;
+  if (p->pcmTrace) c->trace_ = *p->pcmTrace;
+  c->aec_ = ZeqAec::Create(&c->alloc_, useCustom ? &custom : nullptr, c->mode_, c->format_.captureRate,
+                           c->format_.playbackRate);
+  if (c->aec_) c->agc_ = ZeqGainControl::Create(&c->alloc_, c->format_.captureRate, c->format_.playbackRate, c->mode_, setup);
+  if (!c->aec_ || !c->agc_) {
+    Destroy(c);
+    ZEQ_SetLastError(ZEQ_ERR_BAD_ARGUMENT);
+    return nullptr;
+  }
+  if (useCustom) c->agc_->SetCustomMaxGain(p->customMode->micGainCap);
+  ActivityInit(&c->activity_, c->format_.captureRate);
+  c->ApplyMode();
+  ZEQ_SetLastError(ZEQ_ERR_NONE);
+  return c;
+}
+
+void ZeqCtl::Destroy(ZeqCtl* c) {
+  if (!c) return;
+  ZeqGainControl::Destroy(c->agc_);
+  ZeqAec::Destroy(c->aec_);
+  const ZEQ_tAllocator a = c->alloc_;
+  c->~ZeqCtl();
+  a.free(c);
+}
+
+void ZeqCtl::ApplyMode() {
+  if (mode_ <= 3) {
+    aecActive_ = aecAllowed_;
+    agcActive_ = agcAllowed_;
+    autoActive_ = autoAllowed_;
+  } else if (mode_ == 4) {
+    aecActive_ = agcActive_ = autoActive_ = false;
+  } else {
+    aecActive_ = aecAllowed_;
+    agcActive_ = agcAllowed_;
+    autoActive_ = false;
+  }
+  tracingFlag_ = true;
+  reinitFlag_ = true;
+  agc_->Enable(agcActive_);
+}
+
+void ZeqCtl::Trace(int32_t bit, const int16_t* samples, int count) {
+  if (trace_.write) trace_.write(trace_.user, samples, count, trace_.flags & bit);
+}
+
+void ZeqCtl::ProcessCapture(int16_t* near, const int16_t* far, int count) {
+  ZeqAecStats stats;
+  aec_->GetStats(&stats);
+  ZeqReinitInput in;
+  in.farMostlySilent = agc_->FarMostlySilent();
+  in.newGain = newGain_;
+  in.converged = stats.converged != 0;
+  in.gainChanged = gainChanged_;
+  in.resync = resync_;
+  in.micPeak = stats.micPeak;
+  in.residual = stats.residualLevel;
+  in.elapsed = count;
+  ZeqReinitOutput out;
+  ZeqReinit_Check(&reinit_, in, &out);
+  if (out.resetGain) agc_->Reset();
+  if (out.reinitProcessor) aec_->Reinit(out.kind);
+  gainChanged_ = resync_ = false;
+  aec_->SetGainBelowUnity(agc_->IsGainBelowUnity());
+  const int block = CaptureBlock();
+  int done = 0;
+  for (; done + block <= count; done += block) {
+    int16_t* n = near + done;
+    const int16_t* f = far + done;
+    ActivityRun(&activity_, n, block);
+    if (agcActive_) agc_->ProcessCaptureIn(f, n, block);
+    Trace(0x10, n, block);
+    Trace(0x20, f, block);
+    if (aecActive_) aec_->Process(f, n, block);
+    Trace(0x40, n, block);
+    if (agcActive_) {
+      agc_->ProcessCaptureOut(n, block);
+      agc_->NormaliseLevel(n, block);
+    }
+    Trace(0x4, n, block);
+    processed_ += block;
+  }
+  ZEQ_SetLastError(done == count ? ZEQ_ERR_NONE : ZEQ_ERR_BAD_ARGUMENT);
+}
+
+void ZeqCtl::TrackPeak(const int16_t* samples, int count, bool microphone) {
+  uint16_t& peak = microphone ? micPeak_ : spkPeak_;
+  for (int i = 0; i < count; ++i) {
+    const uint16_t a = samples[i] == -32768 ? 32767 : uint16_t(abs(samples[i]));
+    const uint16_t d = uint16_t((uint32_t(peak) * 65530u) >> 16);
+    peak = a > d ? a : d;
+  }
+}
+
+void ZeqCtl::EstimatePlaybackLevels(const int16_t* samples, int count) {
+  if (count <= 0) return;
+  double e = 0;
+  for (int i = 0; i < count; ++i) e += double(samples[i]) * samples[i];
+  ZeqPlaybackLevels& l = levels_;
+  const float clamped = float(e < 160000 ? 160000 : (e > 49000000 ? 49000000 : e));
+  if (l.blocks < 40) {
+    if (l.blocks >= 20) {
+      l.threshold += 0.1f * (clamped - l.threshold);
+      l.noise += 0.005f * (clamped - l.noise);
+      l.speech = l.noise;
+    }
+    ++l.blocks;
+    return;
+  }
+  const float r = float(sqrt(e / count));
+  if (e > 160000 && e > 5.0 * l.threshold) {
+    l.speech += 0.005f * (r - l.speech);
+    l.noiseBlocks = 0;
+  } else {
+    l.noise += 0.005f * (r - l.noise);
+    if (l.stored < 7) ++l.stored;
+    else l.threshold += 0.1f * (clamped - l.threshold);
+    if (++l.noiseBlocks >= 100) {
+      l.speech += 0.003f * (l.noise - l.speech);
+      l.noiseBlocks = 99;
+    }
+  }
+}
+
+void ZeqCtl::Dispatch(int32_t message, void* arg) {
+  switch (message) {
+    case ZEQ_MSG_RE_SYNCH: resync_ = true; break;
+    case ZEQ_MSG_RESTART:
+      agc_->Reset();
+      aec_->Reinit(0);
+      break;
+    case ZEQ_MSG_MIC_GAIN_CHANGED:
+      if (arg) newGain_ = *static_cast<uint16_t*>(arg);
+      gainChanged_ = true;
+      break;
+    case ZEQ_MSG_MODE_GET:
+      if (arg) *static_cast<int32_t*>(arg) = mode_;
+      break;
+    case ZEQ_MSG_MODE_SET: {
+      if (!arg) break;
+      const ZEQ_tModeSet* m = static_cast<const ZEQ_tModeSet*>(arg);
+      mode_ = m->mode;
+      agc_->SetMode(mode_);
+      aec_->SetMode(mode_);
+      ApplyMode();
+      if (mode_ == 6 && m->custom) {
+        ZeqAecCustom custom;
+        custom.customValue = m->custom->customValue;
+        custom.micGain = double(m->custom->micInputGain) / 2147483647.0;
+        custom.refGain = double(m->custom->refInputGain) / 2147483647.0;
+        custom.responseLength = m->custom->responseLength;
+        custom.responseTable = m->custom->responseLength ? m->custom->responseTable : nullptr;
+        custom.responseParam = m->custom->customValue2;
+        micCap_ = m->custom->micGainCap;
+        spkCap_ = m->custom->spkGainCap;
+        agc_->SetCustomMaxGain(micCap_);
+        aec_->SetCustom(&custom);
+      } else if (mode_ != 6) {
+        micCap_ = spkCap_ = 65535;
+      }
+      break;
+    }
+    case ZEQ_MSG_NS_GET:
+      if (arg) *static_cast<int16_t*>(arg) = aec_->Ns() ? 1 : 0;
+      break;
+    case ZEQ_MSG_NLP_GET:
+      if (arg) *static_cast<int16_t*>(arg) = aec_->Nlp() ? 1 : 0;
+      break;
+    case ZEQ_MSG_CNG_GET:
+      if (arg) *static_cast<int16_t*>(arg) = aec_->Cng() ? 1 : 0;
+      break;
+    case ZEQ_MSG_NS_SET:
+      if (arg) aec_->SetNs(*static_cast<int16_t*>(arg) != 0);
+      break;
+    case ZEQ_MSG_NLP_SET:
+      if (arg) aec_->SetNlp(*static_cast<int16_t*>(arg) != 0);
+      break;
+    case ZEQ_MSG_CNG_SET:
+      if (arg) aec_->SetCng(*static_cast<int16_t*>(arg) != 0);
+      break;
+    case ZEQ_MSG_MIC_SAMPLING_RATE_GET:
+      if (arg) *static_cast<int32_t*>(arg) = format_.captureRate;
+      break;
+    case ZEQ_MSG_SPK_SAMPLING_RATE_GET:
+      if (arg) *static_cast<int32_t*>(arg) = format_.playbackRate;
+      break;
+    case ZEQ_MSG_MIC_SAMPLING_RATE_SET: {
+      if (!arg) break;
+      const int32_t rate = *static_cast<int32_t*>(arg);
+      if (aec_->SetCaptureRate(rate) && agc_->SetMicRate(rate)) {
+        format_.captureRate = rate;
+        ActivityInit(&activity_, rate);
+      }
+      return;  // the error word stays as the processor left it
+    }
+    case ZEQ_MSG_SPK_SAMPLING_RATE_SET: {
+      if (!arg) break;
+      const int32_t rate = *static_cast<int32_t*>(arg);
+      if (rate != 8000 && rate != 16000) {
+        ZEQ_SetLastError(ZEQ_ERR_BAD_ARGUMENT);
+        return;
+      }
+      aec_->SetPlaybackRate(rate);
+      if (agc_->SetSpeakerRate(rate)) format_.playbackRate = rate;
+      return;
+    }
+    case ZEQ_MSG_LOGGING_SET: break;  // the state log writes nothing
+    case ZEQ_MSG_PCM_TRACING_GET:
+      if (arg) *static_cast<int32_t*>(arg) = trace_.flags;
+      break;
+    case ZEQ_MSG_PCM_TRACING_SET:
+      if (arg) trace_.flags = *static_cast<int32_t*>(arg);
+      break;
+    case ZEQ_MSG_MODULE_ENABLE_GET: {
+      if (!arg) break;
+      ZEQ_tModuleEnable* m = static_cast<ZEQ_tModuleEnable*>(arg);
+      switch (m->module) {
+        case ZEQ_MODULE_PCM_TRACING: m->value = tracingFlag_; break;
+        case ZEQ_MODULE_AEC: m->value = aecAllowed_; break;
+        case ZEQ_MODULE_AGC: m->value = agcAllowed_; break;
+        case ZEQ_MODULE_AUTO_MODE: m->value = autoAllowed_; break;
+        case ZEQ_MODULE_REINIT: m->value = reinitFlag_; break;
+        default:
+          m->value = generalFlag_ && tracingFlag_ && aecActive_ && agcActive_ && autoActive_ && reinitFlag_;
+          break;
+      }
+      break;
+    }
+    case ZEQ_MSG_MODULE_ENABLE_SET: {
+      if (!arg) break;
+      const ZEQ_tModuleEnable* m = static_cast<const ZEQ_tModuleEnable*>(arg);
+      const bool v = m->value != 0;
+      switch (m->module) {
+        case ZEQ_MODULE_PCM_TRACING: tracingFlag_ = v; break;
+        case ZEQ_MODULE_AEC: aecAllowed_ = v; break;
+        case ZEQ_MODULE_AGC: agcAllowed_ = v; break;
+        case ZEQ_MODULE_AUTO_MODE: autoAllowed_ = v; break;
+        case ZEQ_MODULE_REINIT: reinitFlag_ = v; break;
+        default: generalFlag_ = tracingFlag_ = aecAllowed_ = agcAllowed_ = autoAllowed_ = reinitFlag_ = v; break;
+      }
+      ApplyMode();
+      break;
+    }
+    case ZEQ_MSG_CHECK_MIC_GAIN: {
+      if (!arg) break;
+      uint16_t* v = static_cast<uint16_t*>(arg);
+      if (*v > micCap_) *v = micCap_;
+      const uint16_t lowest = access_.micGainControlAvailable(access_.user) ? 6553 : 32767;
+      if (*v < lowest) *v = lowest;
+      break;
+    }
+    case ZEQ_MSG_CHECK_SPK_GAIN: {
+      if (!arg) break;
+      uint16_t* v = static_cast<uint16_t*>(arg);
+      if (*v > spkCap_) *v = spkCap_;
+      break;
+    }
+    default: break;
+  }
+  ZEQ_SetLastError(ZEQ_ERR_NONE);
+}
+
+void ZeqCtl::Query(int32_t number, void* out) {
+  if (!out) {
+    ZEQ_SetLastError(ZEQ_ERR_BAD_ARGUMENT);
+    return;
+  }
+  switch (number) {
+    case 1: *static_cast<ZEQ_tFormat*>(out) = format_; break;
+    case 2: *static_cast<int16_t*>(out) = int16_t(trace_.flags); break;
+    case 3: aec_->GetCurrentParams(static_cast<ZeqAecParams*>(out)); break;
+    case 6: memcpy(out, reinit_.switches, sizeof(reinit_.switches)); break;
+    case 7: {
+      struct Levels {
+        uint16_t micPeak, spkPeak;
+        int16_t residualAboveNoise;
+        double residualToMic, micToRef;
+      }* l = static_cast<Levels*>(out);
+      ZeqAecStats s;
+      aec_->GetStats(&s);
+      l->micPeak = micPeak_;
+      l->spkPeak = spkPeak_;
+      l->residualAboveNoise = s.residualAboveNoise;
+      l->residualToMic = s.echoMic ? double(float(s.echoResidual) / float(s.echoMic)) : 0.0;
+      l->micToRef = s.echoRef ? double(float(s.echoMic) / float(s.echoRef)) : 0.0;
+      break;
+    }
+    default:
+      // Queries 0, 4 and 5 (the combined record, the gain-control records and
+      // the automatic mode's statistics) are not offered.
+      ZEQ_SetLastError(ZEQ_ERR_BAD_ARGUMENT);
+      return;
+  }
+  ZEQ_SetLastError(ZEQ_ERR_NONE);
+}
+
+void ZeqCtl::GetParams(int32_t module, void* record, int32_t size, int32_t modeIndex) {
+  if (!record || module != ZEQ_MODULE_AEC || size != int32_t(sizeof(ZeqAecParams))) {
+    ZEQ_SetLastError(ZEQ_ERR_BAD_ARGUMENT);
+    return;
+  }
+  aec_->GetParams(static_cast<ZeqAecParams*>(record), modeIndex);
+}
+
+void ZeqCtl::SetParams(int32_t module, const void* record, int32_t size, int32_t modeIndex) {
+  if (!record || module != ZEQ_MODULE_AEC || size != int32_t(sizeof(ZeqAecParams))) {
+    ZEQ_SetLastError(ZEQ_ERR_BAD_ARGUMENT);
+    return;
+  }
+  aec_->SetParams(static_cast<const ZeqAecParams*>(record), modeIndex);
+}
+
+}  // namespace zeq

@@ -1,0 +1,103 @@
+#pragma once
+
+// Controller of the echo canceller: owns the processor, the gain control and
+// the reinit monitor, runs the capture chain on aligned blocks, tracks peaks
+// and the playback levels, detects microphone activity and answers messages.
+
+#include <stdint.h>
+
+#include "engine/media/audio/voice_processing/echo/zeq.h"
+#include "engine/media/audio/voice_processing/echo/zeq_aec.h"
+#include "engine/media/audio/voice_processing/gain/zeq_gain_control.h"
+
+namespace zeq {
+
+struct ZeqMicActivity {
+  int32_t rate;
+  bool active;
+  float fastPeak, slowPeak;
+  int32_t level, level2;
+  double level16, level2_16;
+  int32_t hold, holdLength;
+  int32_t samples;
+  float runningMin;
+};
+
+struct ZeqPlaybackLevels {
+  uint16_t blocks;
+  int32_t noiseBlocks;
+  int32_t stored;
+  float noise, speech, threshold;
+};
+
+// Reinit monitor; the elapsed samples of each step drive the far-end pause rule.
+struct ZeqReinitInput {
+  bool farMostlySilent;
+  uint16_t newGain;
+  bool converged, gainChanged, resync;
+  int16_t micPeak, residual;
+  int32_t elapsed;
+};
+struct ZeqReinitOutput {
+  int32_t kind;
+  bool resetGain, reinitProcessor;
+};
+struct ZeqReinit {
+  int32_t pause;
+  bool counting;
+  int32_t lastGain;
+  int16_t switches[6];
+};
+void ZeqReinit_Check(ZeqReinit* monitor, const ZeqReinitInput& in, ZeqReinitOutput* out);
+
+class ZeqCtl {
+ public:
+  static ZeqCtl* Create(const ZEQ_tCreateParams* params);
+  static void Destroy(ZeqCtl* ctl);
+
+  // count: a multiple of 32; near in place, far aligned with it.
+  void ProcessCapture(int16_t* near, const int16_t* far, int count);
+  void Dispatch(int32_t message, void* argument);
+  void Query(int32_t number, void* out);
+  void GetParams(int32_t module, void* record, int32_t size, int32_t modeIndex);
+  void SetParams(int32_t module, const void* record, int32_t size, int32_t modeIndex);
+  void TrackPeak(const int16_t* samples, int count, bool microphone);
+  void EstimatePlaybackLevels(const int16_t* samples, int count);
+  void PlaybackLevels(float* speech, float* noise) const {
+    *speech = levels_.speech;
+    *noise = levels_.noise;
+  }
+  static int CaptureBlock() { return 32; }
+  int32_t Mode() const { return mode_; }
+  ZeqAec* Processor() { return aec_; }
+  ZeqGainControl* GainControl() { return agc_; }
+  const ZeqMicActivity& MicActivity() const { return activity_; }
+  uint16_t MicPeak() const { return micPeak_; }
+  uint16_t SpeakerPeak() const { return spkPeak_; }
+
+ private:
+  ZeqCtl() {}
+  void ApplyMode();
+  void Trace(int32_t bit, const int16_t* samples, int count);
+
+  ZEQ_tAllocator alloc_;
+  ZEQ_tGainAccess access_;
+  ZEQ_tPcmTrace trace_ = {0, nullptr, nullptr};
+  ZEQ_tFormat format_;
+  int32_t mode_ = 0;
+  ZeqAec* aec_ = nullptr;
+  ZeqGainControl* agc_ = nullptr;
+  ZeqReinit reinit_;
+  ZeqMicActivity activity_;
+  ZeqPlaybackLevels levels_;
+  bool generalFlag_ = true, tracingFlag_ = true, reinitFlag_ = true;
+  bool aecActive_ = true, agcActive_ = true, autoActive_ = true;
+  bool aecAllowed_ = true, agcAllowed_ = true, autoAllowed_ = true;
+  bool gainChanged_ = false, resync_ = false;
+  uint16_t newGain_ = 0;
+  uint16_t micPeak_ = 0, spkPeak_ = 0;
+  uint16_t micCap_ = 65535, spkCap_ = 65535;
+  int32_t processed_ = 0;
+};
+
+}  // namespace zeq

@@ -1,0 +1,71 @@
+#pragma once
+
+// Delay synchronisation of the echo canceller: buffers the far-end signal,
+// waits in a start-up phase until the reported delay is stable, then pairs
+// each 80-sample microphone frame with the far-end frame lying the known echo
+// delay in the past and feeds both to the controller in 32-sample blocks.
+
+#include <stdint.h>
+
+namespace zeq {
+
+class ZeqCtl;
+
+class ZeqSync {
+ public:
+  enum {
+    kFarRing = 4000,
+    // Far-end history: the largest delay (500 ms reported + 10 ms at 16 kHz)
+    // with room for a frame, so any delay the rules accept is readable.
+    kHistory = 8192 + 1024,
+    kFrame = 80,
+  };
+  typedef void (*LogFn)(void* context, const char* text);
+
+  explicit ZeqSync(ZeqCtl* controller) : ctl_(controller) { Reset(16000, 1); }
+  void SetLog(void* context, LogFn fn) {
+    logContext_ = context;
+    log_ = fn;
+  }
+  // Delay mode 0 keeps the stored one; 2 is remembered as such, 1 clears it.
+  void Reset(int32_t rate, int32_t delayMode);
+  int PushPlayback(const int16_t* samples, int count, bool inputMuted);
+  int Process(int16_t* samples, int count, int32_t delayMs, int32_t skew);
+  bool StartingUp() const { return startup_; }
+  int32_t KnownDelay() const { return knownDelay_; }
+  int32_t Rate() const { return rate_; }
+
+ private:
+  void Log(const char* format, ...);
+  int FarAvailable() const { return farCount_; }
+  void FarDrop(int n);
+  void FarUnread(int n);
+  void FrameStep(int16_t* near, const int16_t* far);
+  void EstimateDelay();
+
+  ZeqCtl* ctl_;
+  void* logContext_ = nullptr;
+  LogFn log_ = nullptr;
+  int32_t rate_ = 16000;
+  int32_t delayMode_ = 0;
+  int32_t m_ = 2;  // 1 at 8000 Hz
+
+  int16_t far_[kFarRing];
+  int farRead_ = 0, farCount_ = 0, farUnreadRoom_ = 0;
+  int16_t history_[kHistory];
+  int historyWrite_ = 0;
+  int16_t saved_[2][kFrame];
+
+  bool startup_ = true, checking_ = true;
+  int32_t calls_ = 0, counter_ = 0, firstValue_ = 0, sum_ = 0, target_ = 0;
+  int32_t reported_ = 0;
+  int32_t knownDelay_ = 0, filtered_ = 0, lastDiff_ = 0, changeCount_ = 0;
+
+  // Blocks of the controller: near and far in, processed out.
+  int16_t nearIn_[96], farIn_[96];
+  int inCount_ = 0;
+  int16_t out_[160];
+  int outCount_ = 0;
+};
+
+}  // namespace zeq

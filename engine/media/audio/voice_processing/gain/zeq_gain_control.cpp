@@ -1,0 +1,331 @@
+#include "engine/media/audio/voice_processing/gain/zeq_gain_control.h"
+
+#include <math.h>
+#include <string.h>
+
+#include <new>
+
+namespace zeq {
+
+namespace {
+
+constexpr float kPeakDecay = 32701.0f / 32768.0f;
+constexpr float kSlowDecay = 16285.0f / 16384.0f;
+constexpr uint16_t kEnabledGain = 54998;
+
+// Floors fall by 1/32 of the difference but rise by 1/256, so that speech
+// without pauses is not taken for the floor.
+inline float FloorStep(float floorLevel, float minimum) {
+  return floorLevel + (minimum - floorLevel) / (minimum < floorLevel ? 32.0f : 256.0f);
+}
+
+inline float Mag(int16_t v) { return v == -32768 ? 32767.0f : float(v < 0 ? -v : v); }
+
+inline int16_t ScaleSample(int16_t x, double g) {
+  const double v = x * g;
+  if (v >= 32767) return 32767;
+  if (v <= -32767) return -32768;
+  return int16_t(v);
+}
+
+// Stable-state rule of both controls: a stable level stays while `keep`
+// holds; an unstable one settles when about half the counted chunks lie above
+// the mid level. Answers whether a step is to be computed.
+bool NeedsStep(bool* stable, bool keep, double aboveMid) {
+  if (*stable) {
+    if (keep) return false;
+    *stable = false;
+    return true;
+  }
+  if (fabs(aboveMid - 0.5) < 0.3) {
+    *stable = true;
+    return false;
+  }
+  return true;
+}
+
+// Window decision of the analogue control; +-steps in device gain units of
+// the record's step factor.
+int16_t AnalogDecision(ZeqAnalogAgc* a) {
+  int16_t step = 0;
+  if (a->counted > 0) {
+    const double pT = double(a->aboveTarget) / a->counted;
+    const double pM = double(a->aboveMid) / a->counted;
+    const double pR = double(a->aboveRef) / a->counted;
+    if (NeedsStep(&a->stable, pT <= 0.4 && 0.1 >= 1 - pR, pM)) {
+      if (pR < 0.05) step = 3;
+      else if (pT > 0.05) step = -3;
+      else if (pM < 0.1) step = 2;
+      else if (pM > 0.3) step = -1;
+    }
+  }
+  a->clipWindow = false;
+  if (a->active > 0) {
+    const double c = double(a->clipped) / a->active;
+    a->lastClipFraction = c;
+    if (c > 0) {
+      a->clipWindow = true;
+      a->stable = false;
+      if (c > 0.9) step = -100;
+      else if (c > 0.8) step = -50;
+      else if (c > 0.6) step = -38;
+      else if (c > 0.4) step = -25;
+      else if (c > 0.2) step = -15;
+      else if (c > 0.05) step = -8;
+    }
+  }
+  return step;
+}
+
+void DigitalInit(ZeqDigitalAgc* d, const ZeqOutputRecord& rec, int32_t rate) {
+  memset(static_cast<void*>(d), 0, sizeof(*d));
+  d->rec = rec;
+  d->rate = rate;
+  d->windowSamples = rec.windowMs * rate / 1000;
+  d->gain = 1.0;
+  d->floorLevel = 20;
+  d->minPeak = 32767;
+  d->nearHoldLen = int32_t(0.005 * rate);
+  LevelVad_Init(&d->vad, rate, 0.3f, 20);
+  Periodicity_Init(&d->period, rate, 500, 1.0f);
+}
+
+int16_t DigitalAnalyse(ZeqDigitalAgc* d, const int16_t* s, int count) {
+  for (int n = 0; n < count; ++n) {
+    const float m = Mag(s[n]);
+    d->peak = fmaxf(m, floorf(d->peak * kPeakDecay));
+    d->slowPeak = fmaxf(m, floorf(d->slowPeak * kSlowDecay));
+    d->minPeak = fmaxf(20.0f, fminf(d->minPeak, d->slowPeak));
+    if (++d->floorCount >= 1024) {
+      d->floorLevel = FloorStep(d->floorLevel, d->minPeak);
+      d->floorCount = 0;
+      d->minPeak = 32767;
+    }
+  }
+  if (d->peak > 6 * d->floorLevel) d->nearHold = d->nearHoldLen;
+  else d->nearHold -= count;
+  const bool near = d->nearHold > 0;
+  if (near) {
+    ++d->active;
+    if (d->peak > d->rec.clipLevel) ++d->clipped;
+  }
+  const bool speech = (LevelVad_Process(&d->vad, s, count) != 0) && Periodicity_Process(&d->period, s, count) &&
+                      d->period.voiced;
+  if (speech) {
+    ++d->counted;
+    if (d->peak > d->rec.target) ++d->aboveTarget;
+    if (d->peak > (d->rec.target + d->rec.refLevel) / 2) ++d->aboveMid;
+    if (d->peak > d->rec.refLevel) ++d->aboveRef;
+  }
+  d->samplesInWindow += count;
+  if (d->samplesInWindow < d->windowSamples) return 0;
+  int16_t step = 0;
+  if (d->counted > 0) {
+    const double l = double(d->aboveTarget) / d->counted;
+    const double h = double(d->aboveMid) / d->counted;
+    const double m = double(d->aboveRef) / d->counted;
+    if (NeedsStep(&d->stable, l <= 0.1 && 1 - m <= 0.4, h)) {
+      if (m < 0.05) step = 30;
+      else if (l > 0.05) step = -90;
+      else if (h < 0.1) step = 20;
+      else if (h > 0.3) step = -10;
+    }
+  }
+  if (d->active > 0 && d->clipped > 0) {
+    const double c = double(d->clipped) / d->active;
+    step = c > 0.5 ? -150 : (c > 0.3 ? -100 : -50);
+  }
+  d->samplesInWindow = 0;
+  d->active = d->clipped = d->counted = d->aboveTarget = d->aboveMid = d->aboveRef = 0;
+  return step;
+}
+
+}  // namespace
+
+void ZeqAgc_AnalogInit(ZeqAnalogAgc* a, const ZeqMicRecord& rec, int32_t rate) {
+  memset(static_cast<void*>(a), 0, sizeof(*a));
+  a->rec = rec;
+  a->rate = rate;
+  a->windowSamples = rec.windowMs * rate / 1000;
+  a->micFloor = a->refFloor = 20;
+  a->minMic = a->minRef = 32767;
+  a->nearHoldLen = int32_t(0.005 * rate);
+  a->farHoldLen = int32_t(0.25 * rate);
+}
+
+int16_t ZeqAgc_AnalogAnalyse(ZeqAnalogAgc* a, const int16_t* ref, const int16_t* mic, int count) {
+  for (int n = 0; n < count; ++n) {
+    const float m = Mag(mic[n]);
+    const float r = ref ? Mag(ref[n]) : 0.0f;
+    a->micPeak = fmaxf(floorf(a->micPeak * kPeakDecay), m);
+    a->refPeak = fmaxf(floorf(a->refPeak * kPeakDecay), r);
+    a->slowMic = fmaxf(m, floorf(a->slowMic * kSlowDecay));
+    a->slowRef = fmaxf(r, floorf(a->slowRef * kSlowDecay));
+    a->minMic = fmaxf(20.0f, fminf(a->minMic, a->slowMic));
+    a->minRef = fmaxf(20.0f, fminf(a->minRef, a->slowRef));
+    if (++a->floorCount >= 1024) {
+      a->micFloor = fmaxf(20.0f, FloorStep(a->micFloor, a->minMic));
+      a->refFloor = fmaxf(20.0f, FloorStep(a->refFloor, a->minRef));
+      a->floorCount = 0;
+      a->minMic = a->minRef = 32767;
+    }
+  }
+  if (a->micPeak > 6 * a->micFloor) a->nearHold = a->nearHoldLen;
+  else a->nearHold -= count;
+  if (a->refPeak >= 1000 && a->refPeak > 6 * a->refFloor) a->farHold = a->farHoldLen;
+  else a->farHold -= count;
+  a->nearActive = a->nearHold > 0;
+  a->farActive = a->farHold > 0;
+  if (a->nearActive) {
+    ++a->active;
+    if (a->micPeak > a->rec.clipLevel) ++a->clipped;
+    // Echo is not the talker's level: count only chunks without far end.
+    if (!a->farActive) {
+      ++a->counted;
+      if (a->micPeak > a->rec.target) ++a->aboveTarget;
+      if (a->micPeak > (a->rec.target + a->rec.refLevel) / 2) ++a->aboveMid;
+      if (a->micPeak > a->rec.refLevel) ++a->aboveRef;
+    }
+  }
+  a->samplesInWindow += count;
+  if (a->samplesInWindow < a->windowSamples) return 0;
+  const int16_t step = AnalogDecision(a);
+  a->samplesInWindow = 0;
+  a->active = a->clipped = a->counted = a->aboveTarget = a->aboveMid = a->aboveRef = 0;
+  return step;
+}
+
+ZeqGainControl* ZeqGainControl::Create(const ZEQ_tAllocator* allocator, int32_t micRate, int32_t speakerRate, int32_t mode,
+                                       const ZeqGainSetup& setup) {
+  if (!allocator || !allocator->alloc || !allocator->free || !setup.getMicGain || !setup.setMicGain ||
+      !setup.micGainControlAvailable) {
+    ZEQ_SetLastError(ZEQ_ERR_BAD_ARGUMENT);
+    return nullptr;
+  }
+  void* mem = allocator->alloc(sizeof(ZeqGainControl), 0);
+  if (!mem) {
+    ZEQ_SetLastError(ZEQ_ERR_NO_MEMORY);
+    return nullptr;
+  }
+  ZeqGainControl* g = new (mem) ZeqGainControl();
+  g->alloc_ = *allocator;
+  g->setup_ = setup;
+  g->micRate_ = micRate;
+  g->speakerRate_ = speakerRate;
+  g->mode_ = mode;
+  const ZeqMicRecord base = {18000, 5000, 10000, 27000, 200, 65535, 124.0};
+  for (int i = 0; i < 7; ++i) g->mic_[i] = base;
+  g->mic_[2].lowLevel = g->mic_[3].lowLevel = g->mic_[6].lowLevel = 3000;
+  g->mic_[4].lowLevel = g->mic_[5].lowLevel = 18000;
+  g->outputRec_ = {16000, 10000, 27000, 50, 2.5, 1.0};
+  g->Configure();
+  g->foundGain_ = setup.getMicGain(setup.user);
+  ZeqBandLevel_Init(&g->band_, micRate * 10);
+  ZEQ_SetLastError(ZEQ_ERR_NONE);
+  return g;
+}
+
+void ZeqGainControl::Destroy(ZeqGainControl* g) {
+  if (!g) return;
+  if (g->enabled_) g->setup_.setMicGain(g->setup_.user, g->foundGain_);
+  const ZEQ_tAllocator a = g->alloc_;
+  g->~ZeqGainControl();
+  a.free(g);
+}
+
+void ZeqGainControl::Configure() {
+  ZeqAgc_AnalogInit(&analog_, mic_[SetIndex(mode_)], micRate_);
+  DigitalInit(&output_, outputRec_, micRate_);
+  minDeviceGain_ = setup_.micGainControlAvailable(setup_.user) ? 6553 : 32767;
+}
+
+void ZeqGainControl::Enable(bool on) {
+  if (on == enabled_) return;
+  enabled_ = on;
+  const uint16_t max = mic_[SetIndex(mode_)].maxDeviceGain;
+  setup_.setMicGain(setup_.user, on ? (max < kEnabledGain ? max : kEnabledGain) : foundGain_);
+}
+
+void ZeqGainControl::ProcessCaptureIn(const int16_t* far, int16_t* near, int count) {
+  int16_t r = ZeqAgc_AnalogAnalyse(&analog_, far, near, count);
+  const double fraction = analog_.farActive ? 1.0 : 0.0;
+  farFraction_ += (fraction - farFraction_) * (double(count) / (fraction > farFraction_ ? 32000.0 : 80000.0));
+  if (farMostlySilent_ && farFraction_ > 0.75) farMostlySilent_ = false;
+  else if (!farMostlySilent_ && farFraction_ < 0.7) farMostlySilent_ = true;
+  if (r != 0) {
+    const uint16_t g = setup_.getMicGain(setup_.user);
+    // The pre-gain takes over at the ends of the device's range.
+    const double want = preGain_ + 0.02 * r;
+    if (g >= 65535) {
+      preGain_ = fmax(1.0, fmin(1.0, want));
+      preInverse_ = 1.0;
+    } else if (g <= 100) {
+      preGain_ = fmin(1.0, fmax(0.2, want));
+      preInverse_ = 1.0 / preGain_;
+    }
+    if (preGain_ != 1.0) r = 0;
+    if (r != 0) {
+      int32_t next = int32_t(g) + int32_t(floor(r * mic_[SetIndex(mode_)].step));
+      const int32_t max = mic_[SetIndex(mode_)].maxDeviceGain;
+      if (next > max) next = max;
+      if (next > 65535) next = 65535;
+      if (next < minDeviceGain_) next = minDeviceGain_;
+      if (next < 0) next = 0;
+      if (next != g) setup_.setMicGain(setup_.user, uint16_t(next));
+    }
+  }
+  if (preGain_ != 1.0)
+    for (int n = 0; n < count; ++n) near[n] = ScaleSample(near[n], preGain_);
+}
+
+void ZeqGainControl::ProcessCaptureOut(int16_t* near, int count) {
+  if (preInverse_ != 1.0)
+    for (int n = 0; n < count; ++n) near[n] = ScaleSample(near[n], preInverse_);
+  if (output_.gain > output_.rec.maxGain) output_.gain = output_.rec.maxGain;
+  if (output_.gain != 1.0)
+    for (int n = 0; n < count; ++n) near[n] = ScaleSample(near[n], output_.gain);
+  const int16_t s = DigitalAnalyse(&output_, near, count);
+  if (s != 0) output_.gain = fmin(output_.rec.maxGain, fabs(output_.gain + double(int(s * output_.rec.step)) / 32767.0));
+}
+
+void ZeqGainControl::NormaliseLevel(int16_t* near, int count) { ZeqBandLevel_Process16(&band_, near, near, count); }
+
+void ZeqGainControl::Reset() {
+  const double g = output_.gain;
+  Configure();
+  output_.gain = g;
+}
+
+void ZeqGainControl::SetMode(int32_t mode) {
+  mode_ = mode;
+  Configure();
+}
+
+bool ZeqGainControl::SetMicRate(int32_t rate) {
+  if (rate != 8000 && rate != 16000) {
+    ZEQ_SetLastError(ZEQ_ERR_BAD_ARGUMENT);
+    return false;
+  }
+  micRate_ = rate;
+  Configure();
+  ZeqBandLevel_Init(&band_, rate * 10);
+  ZEQ_SetLastError(ZEQ_ERR_NONE);
+  return true;
+}
+
+bool ZeqGainControl::SetSpeakerRate(int32_t rate) {
+  if (rate != 8000 && rate != 16000) {
+    ZEQ_SetLastError(ZEQ_ERR_BAD_ARGUMENT);
+    return false;
+  }
+  speakerRate_ = rate;
+  ZEQ_SetLastError(ZEQ_ERR_NONE);
+  return true;
+}
+
+void ZeqGainControl::SetCustomMaxGain(uint16_t value) {
+  mic_[6].maxDeviceGain = value;
+  if (mode_ == 6) Configure();
+}
+
+}  // namespace zeq

@@ -1,0 +1,114 @@
+#pragma once
+
+// Gain control of the echo canceller: the microphone's analogue (device)
+// gain steered from level and clipping statistics over 200 ms windows, a
+// digital pre-gain where the device gain cannot go lower, a digital output
+// level control after the canceller and the level-normalising band filter.
+// Each instance owns its configuration sets.
+
+#include <stdint.h>
+
+#include "engine/media/audio/voice_processing/detectors/level_vad.h"
+#include "engine/media/audio/voice_processing/echo/zeq_types.h"
+#include "engine/media/audio/voice_processing/gain/zeq_band_level.h"
+
+namespace zeq {
+
+struct ZeqGainSetup {
+  void* user;
+  uint16_t (*getMicGain)(void* user);
+  uint16_t (*setMicGain)(void* user, uint16_t gain);
+  int32_t (*micGainControlAvailable)(void* user);
+};
+
+struct ZeqMicRecord {
+  int16_t target, lowLevel, refLevel, clipLevel;
+  int32_t windowMs;
+  uint16_t maxDeviceGain;
+  double step;
+};
+
+struct ZeqOutputRecord {
+  int16_t target, refLevel, clipLevel;
+  int32_t windowMs;
+  double maxGain;
+  double step;
+};
+
+// Analogue gain analysis over windows of the microphone signal.
+struct ZeqAnalogAgc {
+  ZeqMicRecord rec;
+  int32_t rate;
+  int32_t windowSamples, samplesInWindow;
+  float micPeak, refPeak, slowMic, slowRef, micFloor, refFloor, minMic, minRef;
+  int32_t floorCount;
+  int32_t nearHold, farHold, nearHoldLen, farHoldLen;
+  int32_t active, clipped, counted, aboveTarget, aboveMid, aboveRef;
+  bool stable;
+  bool nearActive, farActive;
+  double lastClipFraction;
+  bool clipWindow;
+};
+
+void ZeqAgc_AnalogInit(ZeqAnalogAgc* agc, const ZeqMicRecord& rec, int32_t rate);
+// Per chunk; returns the request in device gain steps (0 = keep).
+int16_t ZeqAgc_AnalogAnalyse(ZeqAnalogAgc* agc, const int16_t* ref, const int16_t* mic, int count);
+
+// Digital level control after the canceller.
+struct ZeqDigitalAgc {
+  ZeqOutputRecord rec;
+  int32_t rate, windowSamples, samplesInWindow;
+  double gain;
+  float peak, slowPeak, floorLevel, minPeak;
+  int32_t floorCount, nearHold, nearHoldLen;
+  int32_t active, clipped, counted, aboveTarget, aboveMid, aboveRef;
+  bool stable;
+  LevelVad vad;
+  Periodicity period;
+};
+
+class ZeqGainControl {
+ public:
+  static ZeqGainControl* Create(const ZEQ_tAllocator* allocator, int32_t micRate, int32_t speakerRate, int32_t mode,
+                                const ZeqGainSetup& setup);
+  static void Destroy(ZeqGainControl* agc);
+
+  void Enable(bool on);
+  void ProcessCaptureIn(const int16_t* far, int16_t* near, int count);
+  void ProcessCaptureOut(int16_t* near, int count);
+  void NormaliseLevel(int16_t* near, int count);
+  void Reset();
+  void SetMode(int32_t mode);
+  bool SetMicRate(int32_t rate);
+  bool SetSpeakerRate(int32_t rate);
+  bool IsGainBelowUnity() const { return preGain_ < 1.0; }
+  double PreGain() const { return preGain_; }
+  double OutputGain() const { return output_.gain; }
+  bool FarMostlySilent() const { return farMostlySilent_; }
+  bool LastWindowClipped() const { return analog_.clipWindow; }
+  // Mode 6 gets the custom cap; the other sets are left as they are.
+  void SetCustomMaxGain(uint16_t value);
+  const ZeqMicRecord& MicRecord(int32_t mode) const { return mic_[SetIndex(mode)]; }
+
+ private:
+  ZeqGainControl() {}
+  static int SetIndex(int32_t mode) { return mode >= 2 && mode <= 6 ? mode : 0; }
+  void Configure();
+
+  ZEQ_tAllocator alloc_;
+  ZeqGainSetup setup_;
+  int32_t micRate_ = 16000, speakerRate_ = 16000, mode_ = 0;
+  ZeqMicRecord mic_[7];
+  ZeqOutputRecord outputRec_;
+  ZeqAnalogAgc analog_;
+  ZeqDigitalAgc output_;
+  ZeqBandLevel band_;
+  double preGain_ = 1.0, preInverse_ = 1.0;
+  uint16_t minDeviceGain_ = 6553;
+  uint16_t foundGain_ = 0;
+  bool enabled_ = false;
+  bool farMostlySilent_ = true;
+  double farFraction_ = 0;
+};
+
+}  // namespace zeq

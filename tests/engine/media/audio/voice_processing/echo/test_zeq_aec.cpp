@@ -1,0 +1,197 @@
+// The processor on synthetic talkers through synthetic rooms: echo return
+// loss enhancement, echo path change, double talk, delay following and
+// long runs in every mode.
+
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "engine/media/audio/voice_processing/echo/zeq_aec.h"
+#include "tests/engine/media/audio/voice_processing/echo/zeq_signals.h"
+
+using namespace zeq;
+using namespace zeq_test;
+
+namespace {
+
+
+
+struct RunResult {
+  std::vector<int16_t> out;
+  std::vector<int> delays;  // selected delay per 10 ms
+};
+
+RunResult Process(ZeqAec* aec, const std::vector<int16_t>& far, const std::vector<int16_t>& mic) {
+  RunResult r;
+  r.out = mic;
+  for (size_t i = 0; i + 160 <= far.size(); i += 160) {
+    aec->Process(far.data() + i, r.out.data() + i, 160);
+    ZeqAecStats s;
+    aec->GetStats(&s);
+    r.delays.push_back(s.delayBlocks);
+  }
+  return r;
+}
+
+// ERLE over one-second windows.
+std::vector<double> ErlePerSecond(const std::vector<float>& echo, const std::vector<int16_t>& out) {
+  std::vector<double> erle;
+  for (size_t s = 0; (s + 1) * kSecond <= echo.size(); ++s)
+    erle.push_back(Db(Energy(echo, s * kSecond, (s + 1) * kSecond) / Energy(out, s * kSecond, (s + 1) * kSecond)));
+  return erle;
+}
+
+void Print(const char* what, const std::vector<double>& v) {
+  printf("%s:", what);
+  for (double x : v) printf(" %.1f", x);
+  printf("\n");
+}
+
+ZeqAec* Make(int mode, bool linearOnly) {
+  ZeqAec* aec = ZeqAec::Create(&kAlloc, nullptr, mode, 16000, 16000);
+  if (aec && linearOnly) {
+    aec->SetNs(false);
+    aec->SetNlp(false);
+    aec->SetCng(false);
+    ZeqAecParams p;
+    aec->GetParams(&p, mode);
+    p.suppressionGainsOn = 0;
+    aec->SetParams(&p, mode);
+  }
+  return aec;
+}
+
+}  // namespace
+
+TEST(ZeqAecEcho, ConvergesThroughRoomAndFollowsPathChange) {
+  const size_t n = 16 * kSecond;
+  const auto farF = Talker(n, kRate, 3000, 1);
+  const auto far = ToInt16(farF);
+  const auto h1 = RoomResponse(kRate, 200, 480, 0.25, 7);
+  const auto h2 = RoomResponse(kRate, 150, 800, 0.3, 8);
+  std::vector<float> echo = Convolve(farF, h1);
+  const auto echo2 = Convolve(farF, h2);
+  for (size_t i = 8 * kSecond; i < n; ++i) echo[i] = echo2[i];  // path change at 8 s
+  const auto noise = WhiteNoise(n, 3, 11);
+  std::vector<float> micF(n);
+  for (size_t i = 0; i < n; ++i) micF[i] = echo[i] + noise[i];
+  const auto mic = ToInt16(micF);
+
+  struct Case {
+    const char* name;
+    bool linearOnly;
+    double settled, afterChange;
+  } cases[] = {{"full canceller", false, 30, 20}, {"linear filter alone", true, 15, 10}};
+  for (const Case& c : cases) {
+    ZeqAec* aec = Make(0, c.linearOnly);
+    ASSERT_NE(aec, nullptr);
+    RunResult r = Process(aec, far, mic);
+    const auto erle = ErlePerSecond(echo, r.out);
+    Print(c.name, erle);
+    printf("delays:");
+    for (size_t i = 0; i < r.delays.size(); i += 50) printf(" %d", r.delays[i]);
+    printf("\n");
+    for (size_t s = 2; s < 8; ++s) EXPECT_GE(erle[s], c.settled) << c.name << " second " << s;
+    for (size_t s = 10; s < 16; ++s) EXPECT_GE(erle[s], c.afterChange) << c.name << " second " << s;
+    ZeqAec::Destroy(aec);
+  }
+}
+
+TEST(ZeqAecEcho, DoubleTalkKeepsNearEnd) {
+  const size_t n = 12 * kSecond;
+  const auto farF = Talker(n, kRate, 3000, 21);
+  const auto far = ToInt16(farF);
+  const auto echo = Convolve(farF, RoomResponse(kRate, 200, 320, 0.25, 5));
+  // The near end talks from 5 s to 11 s over the far end.
+  auto nearF = Talker(n, kRate, 2000, 33, 220);
+  for (size_t i = 0; i < 5 * kSecond; ++i) nearF[i] = 0;
+  for (size_t i = 11 * kSecond; i < n; ++i) nearF[i] = 0;
+  std::vector<float> micF(n);
+  for (size_t i = 0; i < n; ++i) micF[i] = echo[i] + nearF[i];
+  ZeqAec* aec = Make(0, false);
+  ASSERT_NE(aec, nullptr);
+  RunResult r = Process(aec, far, ToInt16(micF));
+  ZeqAec::Destroy(aec);
+  Print("double talk, ERLE per second", ErlePerSecond(echo, r.out));
+  printf("delays:");
+  for (size_t i = 0; i < r.delays.size(); i += 50) printf(" %d", r.delays[i]);
+  printf("\n");
+  // Near-end loss over its active 100 ms pieces.
+  double inE = 0, outE = 0;
+  for (size_t s = 5 * kSecond; s + 1600 <= 11 * kSecond; s += 1600) {
+    const double e = Energy(nearF, s, s + 1600);
+    if (e < 1600.0 * 300 * 300) continue;
+    inE += e;
+    outE += Energy(r.out, s, s + 1600);
+  }
+  const double loss = Db(inE / outE);
+  const double erle = Db(Energy(echo, 4 * kSecond, 5 * kSecond) / Energy(r.out, 4 * kSecond, 5 * kSecond));
+  printf("double talk: near-end loss %.2f dB, ERLE before it %.1f dB\n", loss, erle);
+  EXPECT_LE(loss, 6.0);
+  EXPECT_GE(erle, 30.0);
+}
+
+struct DelayCase {
+  double delayMs;
+  double ppm;
+};
+
+class ZeqAecDelay : public ::testing::TestWithParam<DelayCase> {};
+
+// Echo delays up to 280 ms (the estimator looks 300 ms back) and a capture
+// clock 100 ppm fast.
+TEST_P(ZeqAecDelay, EstimateFollowsBulkDelayAndDrift) {
+  const DelayCase c = GetParam();
+  const size_t n = size_t(20 * kLongRunScale > 8 ? 20 * kLongRunScale : 8) * kSecond;
+  const auto farF = Talker(n, kRate, 3000, 41);
+  const size_t bulk = size_t(c.delayMs * 16);
+  const auto echo = Convolve(farF, RoomResponse(kRate, 30, 0, 0.25, 9));
+  // Delay and drift by resampling the echo.
+  std::vector<float> mic(n, 0.0f);
+  for (size_t i = 0; i < n; ++i) {
+    const double t = double(i) * (1.0 + c.ppm * 1e-6) - double(bulk);
+    if (t < 0) continue;
+    const size_t k = size_t(t);
+    if (k + 1 >= n) break;
+    const double f = t - double(k);
+    mic[i] = float(echo[k] * (1 - f) + echo[k + 1] * f);
+  }
+  ZeqAec* aec = Make(0, false);
+  ASSERT_NE(aec, nullptr);
+  RunResult r = Process(aec, ToInt16(farF), ToInt16(mic));
+  ZeqAec::Destroy(aec);
+  int worst = 0;
+  for (size_t b = 500; b < r.delays.size(); ++b) {
+    // True delay in 2 ms blocks at this time (the drift adds up).
+    const double t = double(b) * 0.01;
+    const double truth = (c.delayMs - t * c.ppm * 1e-3) / 2.0;
+    const int err = abs(int(lrint(r.delays[b] - truth)));
+    if (err > worst) worst = err;
+  }
+  const size_t tail = n - 3 * kSecond;
+  const double erle = Db(Energy(mic, tail, n) / Energy(r.out, tail, n));
+  printf("delay %.0f ms, drift %.0f ppm: estimate %d blocks at the end, worst error %d block(s) after 5 s, ERLE %.1f dB\n",
+         c.delayMs, c.ppm, r.delays.back(), worst, erle);
+  EXPECT_LE(worst, 1);
+  EXPECT_GE(erle, c.ppm > 0 ? 20.0 : 30.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Delays, ZeqAecDelay,
+                         ::testing::Values(DelayCase{0, 0}, DelayCase{40, 0}, DelayCase{150, 0}, DelayCase{280, 0},
+                                           DelayCase{100, 100}));
+
+TEST(ZeqAecEcho, CancelsAtEightKilohertz) {
+  const double rate = 8000;
+  const size_t n = 10 * 8000;
+  const auto farF = Talker(n, rate, 3000, 51);
+  const auto echo = Convolve(farF, RoomResponse(rate, 100, 160, 0.25, 6));
+  ZeqAec* aec = ZeqAec::Create(&kAlloc, nullptr, 0, 8000, 8000);
+  ASSERT_NE(aec, nullptr);
+  const auto far = ToInt16(farF);
+  auto out = ToInt16(echo);
+  for (size_t i = 0; i + 160 <= n; i += 160) aec->Process(far.data() + i, out.data() + i, 160);
+  ZeqAec::Destroy(aec);
+  const double erle = Db(Energy(echo, 4 * 8000, n) / Energy(out, 4 * 8000, n));
+  printf("8 kHz: ERLE after 4 s %.1f dB\n", erle);
+  EXPECT_GE(erle, 30.0);
+}

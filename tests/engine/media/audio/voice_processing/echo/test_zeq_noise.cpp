@@ -1,0 +1,136 @@
+// Noise suppression and comfort noise of the processor, and long runs of
+// every mode record.
+
+#include <gtest/gtest.h>
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "engine/media/audio/voice_processing/echo/zeq_aec.h"
+#include "tests/engine/media/audio/voice_processing/echo/zeq_signals.h"
+
+using namespace zeq;
+using namespace zeq_test;
+
+namespace {
+
+
+std::vector<int16_t> Process(ZeqAec* aec, const std::vector<int16_t>& far, const std::vector<int16_t>& mic) {
+  std::vector<int16_t> out = mic;
+  for (size_t i = 0; i + 160 <= far.size(); i += 160) aec->Process(far.data() + i, out.data() + i, 160);
+  return out;
+}
+
+}  // namespace
+
+TEST(ZeqAecNoise, SuppressesStationaryNoiseAndKeepsSpeech) {
+  const size_t n = 20 * kSecond;
+  const auto speech = Talker(n, kRate, 3000, 5);
+  const auto noise = WhiteNoise(n, 3000 / sqrt(10.0), 6);  // 10 dB SNR against active speech
+  std::vector<float> micF(n);
+  for (size_t i = 0; i < n; ++i) micF[i] = speech[i] + noise[i];
+  const std::vector<int16_t> far(n, 0);
+  ZeqAec* aec = ZeqAec::Create(&kAlloc, nullptr, 0, 16000, 16000);
+  ASSERT_NE(aec, nullptr);
+  const auto out = Process(aec, far, ToInt16(micF));
+  ZeqAec::Destroy(aec);
+  // 20 ms pieces after 4 s: pauses (speech silent) and loud speech.
+  double noiseIn = 0, noiseOut = 0, speechIn = 0, speechOut = 0;
+  const size_t piece = 320;
+  for (size_t s = 4 * kSecond; s + piece <= n; s += piece) {
+    const double e = Energy(speech, s, s + piece);
+    if (e < piece * 10.0 * 10.0) {
+      noiseIn += Energy(noise, s, s + piece);
+      noiseOut += Energy(out, s, s + piece);
+    } else if (e > piece * 3000.0 * 3000.0) {
+      speechIn += e;
+      speechOut += Energy(out, s, s + piece);
+    }
+  }
+  const double reduction = Db(noiseIn / noiseOut);
+  const double speechChange = Db(speechOut / speechIn);
+  printf("noise reduced by %.1f dB, loud speech changed by %+.2f dB\n", reduction, speechChange);
+  EXPECT_GE(reduction, 10.0);
+  EXPECT_LE(reduction, 15.0);
+  EXPECT_LE(fabs(speechChange), 2.0);
+}
+
+TEST(ZeqAecNoise, ComfortNoiseFillsSuppressedEchoAtTheNoiseLevel) {
+  const size_t n = 20 * kSecond;
+  // Far end talks from 2 s to 13 s; background noise throughout.
+  auto farF = Talker(n, kRate, 3000, 8);
+  for (size_t i = 0; i < 2 * kSecond; ++i) farF[i] = 0;
+  for (size_t i = 13 * kSecond; i < n; ++i) farF[i] = 0;
+  const auto echo = Convolve(farF, RoomResponse(kRate, 150, 160, 0.3, 4));
+  const auto noise = WhiteNoise(n, 100, 9);
+  std::vector<float> micF(n);
+  for (size_t i = 0; i < n; ++i) micF[i] = echo[i] + noise[i];
+  struct Case {
+    bool cng;
+  } cases[] = {{true}, {false}};
+  for (const Case& c : cases) {
+    ZeqAec* aec = ZeqAec::Create(&kAlloc, nullptr, 0, 16000, 16000);
+    ASSERT_NE(aec, nullptr);
+    aec->SetCng(c.cng);
+    const auto out = Process(aec, ToInt16(farF), ToInt16(micF));
+    ZeqAec::Destroy(aec);
+    const double quiet = Energy(out, 15 * kSecond, 20 * kSecond) / (5.0 * kSecond);
+    const double during = Energy(out, 7 * kSecond, 13 * kSecond) / (6.0 * kSecond);
+    const double diff = Db(during / quiet);
+    printf("echo left %.1f dB\n", Db(Energy(out, 7 * kSecond, 13 * kSecond) / Energy(echo, 7 * kSecond, 13 * kSecond)));
+    printf("comfort noise %s: output during far-end speech %.1f dB against the noise level after suppression (%.1f rms)\n",
+           c.cng ? "on" : "off", diff, sqrt(quiet));
+    if (c.cng) {
+      EXPECT_LE(fabs(diff), 3.0);
+    } else {
+      EXPECT_LT(diff, 0.0);  // without it the suppressed echo leaves a gap
+    }
+  }
+}
+
+class ZeqAecModes : public ::testing::TestWithParam<int> {};
+
+TEST_P(ZeqAecModes, RunsAMinuteCleanly) {
+  const int mode = GetParam();
+  const size_t seconds = size_t(60 * kLongRunScale);
+  const size_t n = seconds * kSecond;
+  const auto farF = Talker(n, kRate, 3000, 12);
+  const auto echo = Convolve(farF, RoomResponse(kRate, 40, 200, 1.0, 3));
+  auto nearF = Talker(n, kRate, 3000, 13, 210);
+  const auto noise = WhiteNoise(n, 50, 14);
+  std::vector<float> micF(n);
+  const size_t loudFrom = n * 2 / 3, loudTo = loudFrom + n / 12;
+  for (size_t i = 0; i < n; ++i) {
+    // Near end in the second half of every 10 s (of every second when cut
+    // short), far end overdriven for a twelfth of the run.
+    const bool nearOn = (i / size_t(5 * kSecond * kLongRunScale)) % 2 == 1;
+    micF[i] = echo[i] * (i >= loudFrom && i < loudTo ? 8.0f : 1.0f) + (nearOn ? nearF[i] : 0) + noise[i];
+  }
+  const auto mic = ToInt16(micF);
+  const auto far = ToInt16(farF);
+  ZeqAec* aec = ZeqAec::Create(&kAlloc, nullptr, mode, 16000, 16000);
+  ASSERT_NE(aec, nullptr);
+  std::vector<int16_t> out = mic;
+  bool finite = true;
+  for (size_t i = 0; i + 160 <= n; i += 160) {
+    aec->Process(far.data() + i, out.data() + i, 160);
+    ZeqAecStats s;
+    aec->GetStats(&s);
+    if (!std::isfinite(s.meanXi)) finite = false;
+  }
+  // Output never pinned at full scale where the input is not, and not silent.
+  size_t pinned = 0;
+  for (size_t i = 0; i < n; ++i)
+    if (abs(mic[i]) < 30000 && (out[i] >= 32767 || out[i] <= -32767)) ++pinned;
+  const double level = sqrt(Energy(out, 0, n) / double(n));
+  ZeqAecStats s;
+  aec->GetStats(&s);
+  printf("mode %d (%s), %zu s: output %.0f rms, %zu samples at full scale, converged %d\n", mode,
+         EcStateName(aec->Record(mode).state), seconds, level, pinned, s.converged);
+  EXPECT_TRUE(finite);
+  EXPECT_EQ(pinned, 0u);
+  EXPECT_GT(level, 10.0);
+  ZeqAec::Destroy(aec);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryMode, ZeqAecModes, ::testing::Range(0, 8));

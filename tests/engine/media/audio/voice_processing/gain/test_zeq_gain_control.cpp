@@ -1,0 +1,142 @@
+// Gain control on a simulated microphone whose device gain scales the
+// talker (16384 = unity): a quiet talker is brought up, a clipping one down,
+// in steps of the device gain; the band filter keeps its limit.
+
+#include <gtest/gtest.h>
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "engine/media/audio/voice_processing/gain/zeq_gain_control.h"
+#include "tests/engine/media/audio/voice_processing/echo/zeq_signals.h"
+
+using namespace zeq;
+using namespace zeq_test;
+
+namespace {
+
+
+struct Mic {
+  uint16_t gain = 20000;
+  std::vector<int32_t> changes;
+  std::vector<uint16_t> before, after;
+};
+uint16_t Get(void* u) { return static_cast<Mic*>(u)->gain; }
+uint16_t Set(void* u, uint16_t g) {
+  Mic* m = static_cast<Mic*>(u);
+  m->changes.push_back(int32_t(g) - int32_t(m->gain));
+  m->before.push_back(m->gain);
+  m->after.push_back(g);
+  m->gain = g;
+  return g;
+}
+int32_t Available(void*) { return 1; }
+
+struct Result {
+  uint16_t startGain, endGain;
+  double endPeak95;  // 95th percentile of chunk peaks in the last 5 s
+  double endClipped;  // share of clipped chunks in the last 5 s
+  std::vector<int32_t> changes;
+  std::vector<bool> atEnd;  // the step started or stopped at a range end
+};
+
+Result RunTalker(double talkerRms, double seconds) {
+  Mic mic;
+  ZeqGainSetup setup = {&mic, Get, Set, Available};
+  ZeqGainControl* g = ZeqGainControl::Create(&kAlloc, 16000, 16000, 0, setup);
+  EXPECT_NE(g, nullptr);
+  g->Enable(true);
+  Result r;
+  r.startGain = mic.gain;
+  mic.changes.clear();
+  mic.before.clear();
+  mic.after.clear();
+  const size_t n = size_t(seconds * 16000);
+  const auto talker = Talker(n, 16000, talkerRms, 3);
+  std::vector<int16_t> far(32, 0);
+  std::vector<double> peaks;
+  size_t clipped = 0, chunks = 0;
+  for (size_t i = 0; i + 32 <= n; i += 32) {
+    int16_t chunk[32];
+    double peak = 0;
+    for (int k = 0; k < 32; ++k) {
+      double v = talker[i + k] * mic.gain / 16384.0;
+      v = v > 32767 ? 32767 : (v < -32768 ? -32768 : v);
+      chunk[k] = int16_t(v);
+      peak = std::max(peak, fabs(v));
+    }
+    g->ProcessCaptureIn(far.data(), chunk, 32);
+    if (i >= n - 5 * 16000 && peak > 200) {
+      peaks.push_back(peak);
+      ++chunks;
+      if (peak >= 32767) ++clipped;
+    }
+  }
+  std::sort(peaks.begin(), peaks.end());
+  r.endPeak95 = peaks.empty() ? 0 : peaks[peaks.size() * 95 / 100];
+  r.endClipped = chunks ? double(clipped) / chunks : 0;
+  r.endGain = mic.gain;
+  r.changes = mic.changes;
+  for (size_t i = 0; i < mic.changes.size(); ++i)
+    r.atEnd.push_back(mic.after[i] == 65535 || mic.after[i] == 6553 || mic.before[i] == 65535 || mic.before[i] == 6553);
+  ZeqGainControl::Destroy(g);
+  EXPECT_EQ(mic.gain, 20000);  // the found gain comes back
+  return r;
+}
+
+}  // namespace
+
+TEST(ZeqGainControl, BringsAQuietTalkerUpAndAClippingOneDown) {
+  struct Case {
+    const char* name;
+    double rms;
+    bool up;
+  } cases[] = {{"quiet talker", 800, true}, {"clipping talker", 9000, false}};
+  for (const Case& c : cases) {
+    const Result r = RunTalker(c.rms, 30);
+    printf("%s: device gain %u -> %u in %zu steps, chunk peaks (95th percentile) %.0f, clipped chunks %.1f %%\n", c.name,
+           r.startGain, r.endGain, r.changes.size(), r.endPeak95, 100 * r.endClipped);
+    EXPECT_EQ(r.startGain, 54998);
+    ASSERT_FALSE(r.changes.empty()) << c.name;
+    // Whole request units of 124, except a step cut at the device's range.
+    for (size_t i = 0; i < r.changes.size(); ++i) {
+      if (r.atEnd[i]) continue;
+      EXPECT_EQ(abs(r.changes[i]) % 124, 0) << c.name << " " << i;
+    }
+    EXPECT_EQ(r.changes.front() > 0, c.up) << c.name;
+    if (c.up) {
+      EXPECT_GT(r.endGain, r.startGain);
+      EXPECT_GE(r.endPeak95, 10000.0);  // up to the reference level
+    } else {
+      EXPECT_LT(r.endGain, r.startGain);
+      EXPECT_LT(r.endClipped, 0.05);
+      EXPECT_LE(r.endPeak95, 27000.0);
+      EXPECT_GE(r.endPeak95, 10000.0);
+      EXPECT_LE(r.changes.front(), -8 * 124);  // clipping answers with a big step
+    }
+  }
+}
+
+TEST(ZeqBandLevel, KeepsTheLimitAndStartsOnTheSecondLoudBlock) {
+  ZeqBandLevel u;
+  ZeqBandLevel_Init(&u, 160000);
+  std::vector<int16_t> loud = ToInt16(Talker(32 * 100, 16000, 12000, 4));
+  int16_t out[32];
+  int16_t silence[32] = {0};
+  ZeqBandLevel_Process16(&u, silence, out, 32);
+  EXPECT_DOUBLE_EQ(u.gain, 1.0);
+  int16_t full[32];
+  for (int i = 0; i < 32; ++i) full[i] = i % 2 ? 32767 : -32768;
+  ZeqBandLevel_Process16(&u, full, out, 32);
+  EXPECT_DOUBLE_EQ(u.gain, 1.0);  // the first loud block only measures
+  for (int i = 0; i < 32; ++i) EXPECT_LE(abs(out[i]), 28800);
+  ZeqBandLevel_Process16(&u, full, out, 32);
+  EXPECT_NE(u.gain, 1.0);
+  for (size_t b = 0; b + 32 <= loud.size(); b += 32) {
+    ZeqBandLevel_Process16(&u, loud.data() + b, out, 32);
+    for (int i = 0; i < 32; ++i) ASSERT_LE(abs(out[i]), 28800);
+  }
+}
