@@ -10,6 +10,7 @@
 #include "engine/transport/transport.h"
 #include "engine/transport/transport_log.h"
 #include "engine/transport/transport_params.h"
+#include "engine/transport/tunnel/tunnel_settings.h"
 
 namespace Norvan {
 
@@ -37,6 +38,7 @@ public:
 private:
     void AddFactory(tTransportFactoryPtr factory);
     void AddStunServersLocked();
+    const tsTransportHttpTunnelSettings* TunnelSettings();
 
     tiTaskManager* mTaskManager;
     tLogPtr mLog;
@@ -46,6 +48,7 @@ private:
     tsTransportConsoleSettings mConsoleSettings;
     tsPingableTransportSetting mPingSettings;
     tsCustomCryptSettings mCrypt;
+    tsTransportHttpTunnelSettings mTunnelSettings;
     std::vector<tTransportFactoryPtr> mFactories;
     tiStunAllocator* mStunAllocator = nullptr;
     kelvo::mutex mLock;
