@@ -1,23 +1,17 @@
 #include "engine/transport/tunnel/tunnel_text.h"
 
 #include <cstring>
+#include <vector>
 
 namespace Norvan {
 namespace Tunnel {
 
 namespace {
 
-const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 const char kHex[] = "0123456789ABCDEF";
 
-// 0..63, or -1 outside the alphabet.
-int Sextet(unsigned char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
+bool InAlphabet(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
 }
 
 int HexDigit(unsigned char c) {
@@ -33,69 +27,6 @@ bool Unreserved(unsigned char c) {
 }
 
 }  // namespace
-
-namespace Base64 {
-
-std::string encodeFromArray(const void* bytes, size_t count) {
-    const unsigned char* p = static_cast<const unsigned char*>(bytes);
-    std::string out;
-    out.reserve((count + 2) / 3 * 4);
-    size_t i = 0;
-    for (; i + 3 <= count; i += 3) {
-        unsigned v = (unsigned(p[i]) << 16) | (unsigned(p[i + 1]) << 8) | p[i + 2];
-        out += kAlphabet[(v >> 18) & 63];
-        out += kAlphabet[(v >> 12) & 63];
-        out += kAlphabet[(v >> 6) & 63];
-        out += kAlphabet[v & 63];
-    }
-    if (i < count) {
-        unsigned v = unsigned(p[i]) << 16;
-        if (i + 1 < count) v |= unsigned(p[i + 1]) << 8;
-        out += kAlphabet[(v >> 18) & 63];
-        out += kAlphabet[(v >> 12) & 63];
-        out += i + 1 < count ? kAlphabet[(v >> 6) & 63] : '=';
-        out += '=';
-    }
-    return out;
-}
-
-std::string encode(const std::string& text) { return encodeFromArray(text.data(), text.size()); }
-
-void decodeArray(const std::string& text, std::vector<unsigned char>& out) {
-    unsigned value = 0;
-    int have = 0;
-    for (unsigned char c : text) {
-        if (c == '=') {
-            // Padding ends the data in the third or fourth place of a group.
-            if (have >= 2) break;
-            continue;
-        }
-        int s = Sextet(c);
-        if (s < 0) continue;
-        value = (value << 6) | unsigned(s);
-        if (++have == 4) {
-            out.push_back((unsigned char)(value >> 16));
-            out.push_back((unsigned char)(value >> 8));
-            out.push_back((unsigned char)value);
-            value = 0;
-            have = 0;
-        }
-    }
-    if (have == 2) {
-        out.push_back((unsigned char)(value >> 4));
-    } else if (have == 3) {
-        out.push_back((unsigned char)(value >> 10));
-        out.push_back((unsigned char)(value >> 2));
-    }
-}
-
-std::string decode(const std::string& text) {
-    std::vector<unsigned char> bytes;
-    decodeArray(text, bytes);
-    return std::string(bytes.begin(), bytes.end());
-}
-
-}  // namespace Base64
 
 size_t UrlEncode(const char* text, char* out, size_t size) {
     if (!out || size == 0) return 0;
@@ -184,11 +115,8 @@ teTunnelLine DecodeTunnelLine(const char* line, size_t length, std::string& out)
     if (line[length - 1] == '=') ++pad;
     if (pad && line[length - 2] == '=') ++pad;
     for (size_t i = 0; i < length - pad; ++i)
-        if (Sextet((unsigned char)line[i]) < 0) return LINE_BAD;
-    std::vector<unsigned char> bytes;
-    bytes.reserve(length / 4 * 3);
-    Base64::decodeArray(std::string(line, length), bytes);
-    out.assign(bytes.begin(), bytes.end());
+        if (!InAlphabet((unsigned char)line[i])) return LINE_BAD;
+    out = Base64::decode(std::string(line, length));
     return LINE_DATA;
 }
 

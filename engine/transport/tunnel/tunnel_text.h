@@ -1,23 +1,17 @@
 #pragma once
 
-// Text functions of the HTTP tunnel: Base64, URL encoding, parameter look-up
+// Text functions of the HTTP tunnel: URL encoding, parameter look-up
 // in "name=value&..." texts, and the reader of one downloaded line.
 
 #include <string>
-#include <vector>
+
+#include "components/call_manager/base64.h"
 
 namespace Norvan {
 namespace Tunnel {
 
-namespace Base64 {
-// Standard alphabet, the last group filled up with "=".
-std::string encodeFromArray(const void* bytes, size_t count);
-std::string encode(const std::string& text);
-// Appends the decoded bytes; characters outside the alphabet are skipped and
-// decoding ends at the first "=" in the third or fourth place of a group.
-void decodeArray(const std::string& text, std::vector<unsigned char>& out);
-std::string decode(const std::string& text);
-}  // namespace Base64
+// The shared standard Base64 (lenient decoder).
+using Base64 = base64::Base64;
 
 // Letters, digits and "-_.!~*'()" as they are, a blank as "+", every other
 // byte as "%XX" (upper-case). Answers the length written (at most size - 1,

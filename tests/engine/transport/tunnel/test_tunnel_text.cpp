@@ -22,9 +22,6 @@ TEST(TunnelText, Base64BothWays) {
     // fourth place ends the data.
     EXPECT_EQ("ABC", Base64::decode("Q U\r\nJ*D"));
     EXPECT_EQ("A", Base64::decode("QQ==QUJD"));
-    std::vector<unsigned char> out = {'x'};
-    Base64::decodeArray("QUI=", out);
-    EXPECT_EQ((std::vector<unsigned char>{'x', 'A', 'B'}), out);
 }
 
 TEST(TunnelText, UrlEncodingAndParameters) {
