@@ -631,7 +631,9 @@ void tHttpTunnelSendPool::StartSendTask(bool datagram) {
 }
 
 bool tHttpTunnelSendPool::CanSend() const {
-    return mReady && !mSwapPending && mActive.connected && mActive.allowed != 0;
+    // One request at a time on a connection: the server may end it after
+    // any reply, and a request sent behind that reply would be lost.
+    return mReady && !mSwapPending && mActive.connected && mActive.allowed != 0 && mActive.outstanding == 0;
 }
 
 void tHttpTunnelSendPool::DoSend(bool datagram) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
 #include <random>
 
 #include "engine/base/memory_log.h"
@@ -134,8 +136,11 @@ TEST_F(TunnelChannel, ConnectSendsTheTargetAndTheTagOpensTheChannel) {
     FromServer("=\n");
     EXPECT_EQ("ABCABCDEF", client.Received());
     EXPECT_TRUE(log->Contains("Transport: Tunnel control message received: [hello]"));
-    for (const Event& e : client.Events())
-        if (e.read) EXPECT_EQ(target, e.address);
+    for (const Event& e : client.Events()) {
+        if (e.read) {
+            EXPECT_EQ(target, e.address);
+        }
+    }
 }
 
 TEST_F(TunnelChannel, DatagramLinesCarryTheirAddress) {
@@ -301,6 +306,15 @@ TEST_P(TunnelEndToEnd, OneMebibyteOfStreamArrivesIntactAcrossRotations) {
     TunnelServer server(options);
     TunnelRoute route(server.Port(), "Tcp-HttpTcpTunnel");
     ASSERT_TRUE(route.channel);
+    // What arrives is collected here, so waiting does not copy it again and again.
+    std::mutex receivedLock;
+    std::string received;
+    std::atomic<size_t> receivedBytes{0};
+    route.client.onRead = [&](tTransportChannelPtr, const tsSockAddress*, const std::string& bytes) {
+        std::lock_guard<std::mutex> hold(receivedLock);
+        received += bytes;
+        receivedBytes = received.size();
+    };
     const tsSockAddress target(0xC0A80105u, 443);
     RunOn(route.tm.get(), [&] { ASSERT_TRUE(route.channel->Connect(target)); });
     ASSERT_TRUE(route.client.WaitState(CS_CONNECTED, true, 10000));
@@ -314,8 +328,11 @@ TEST_P(TunnelEndToEnd, OneMebibyteOfStreamArrivesIntactAcrossRotations) {
         RunOn(route.tm.get(), [&] { ASSERT_TRUE(route.channel->Send(target, data.data() + i, piece)); });
         if (i % (16 * piece) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
-    ASSERT_TRUE(route.client.WaitReceived(data.size(), 60000)) << route.client.Received().size();
-    EXPECT_TRUE(route.client.Received() == data);
+    ASSERT_TRUE(route.client.WaitFor([&] { return receivedBytes >= data.size(); }, 120000)) << receivedBytes;
+    {
+        std::lock_guard<std::mutex> hold(receivedLock);
+        EXPECT_TRUE(received == data);
+    }
     EXPECT_TRUE(server.Uploaded("T1") == data);
     EXPECT_TRUE(server.Errors().empty()) << server.Errors().front();
     EXPECT_GE(server.PostConnections(), 2);
@@ -352,11 +369,11 @@ TEST_P(TunnelEndToEnd, DatagramsBothWays) {
         return reads == 60;
     }, 30000));
     std::vector<std::string> got;
-    for (const Event& e : route.client.Events())
-        if (e.read) {
-            got.push_back(e.data);
-            EXPECT_EQ(peer, e.address);
-        }
+    for (const Event& e : route.client.Events()) {
+        if (!e.read) continue;
+        got.push_back(e.data);
+        EXPECT_EQ(peer, e.address);
+    }
     EXPECT_EQ(sent, got);
     EXPECT_TRUE(server.Errors().empty()) << server.Errors().front();
     EXPECT_NE(std::string::npos, server.Gets()[0].find("?a=c&sw=999&s=&p=0&o=4 HTTP/1.0"));
