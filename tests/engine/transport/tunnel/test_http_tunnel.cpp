@@ -10,8 +10,10 @@
 #include "engine/transport/transport.h"
 #include "engine/transport/tunnel/tunnel_text.h"
 #include "tests/engine/transport/fake_channel.h"
+#include "tests/engine/transport/tls_test_certs.h"
 #include "tests/engine/transport/transport_test_util.h"
 #include "tests/engine/transport/tunnel/tunnel_server.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -276,9 +278,11 @@ TEST_F(TunnelChannel, HttpsNeverFallsBackToPlainHttp) {
 // object's factories, compression off and on, keep-alive connections that
 // the server ends after a few requests.
 struct TunnelRoute {
-    TunnelRoute(uint16_t port, const char* route) {
+    TunnelRoute(uint16_t port, const char* route, const char* url = "http://127.0.0.1/tunnel/",
+                const std::string& caFile = std::string()) {
         transport = CreateNorvanTransport(tm.get(), log, nullptr);
-        transport->SetParam("tunnel.url", "http://127.0.0.1/tunnel/");
+        transport->SetParam("tunnel.url", url);
+        if (!caFile.empty()) transport->SetParam("tls.caFile", caFile.c_str());
         transport->SetParam("tunnel.port", std::to_string(port).c_str());
         transport->SetParam("tunnel.packetRate", "20");
         channel = transport->CreateChannel(route);
@@ -377,6 +381,44 @@ TEST_P(TunnelEndToEnd, DatagramsBothWays) {
     EXPECT_EQ(sent, got);
     EXPECT_TRUE(server.Errors().empty()) << server.Errors().front();
     EXPECT_NE(std::string::npos, server.Gets()[0].find("?a=c&sw=999&s=&p=0&o=4 HTTP/1.0"));
+}
+
+// An https tunnel runs over the Tls layer below it, download and uploads
+// alike, with the server's certificate checked.
+TEST(TunnelOverTls, HttpsTunnelCarriesTheStream) {
+    TempFolder folder("lc_tunnel");
+    ASSERT_FALSE(folder.path().empty());
+    TestKeyCert ca, leaf;
+    MakeCert(ca, nullptr, "Tunnel Test CA", "", -3600, 86400, 1);
+    MakeCert(leaf, &ca, "localhost", "localhost", -3600, 86400, 2);
+    ca.Write(folder.Path("ca-key.pem"), folder.Path("ca.pem"));
+    SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+    ASSERT_TRUE(context);
+    SSL_CTX_use_certificate(context, leaf.cert);
+    SSL_CTX_use_PrivateKey(context, leaf.key);
+    {
+        TunnelServer::Options options;
+        options.tls = context;
+        options.maxRequests = 4;
+        TunnelServer server(options);
+        TunnelRoute route(server.Port(), "Tcp-Tls-HttpTcpTunnel", "https://localhost/tunnel", folder.Path("ca.pem"));
+        ASSERT_TRUE(route.channel);
+        const tsSockAddress target(0xC0A80105u, 443);
+        RunOn(route.tm.get(), [&] { ASSERT_TRUE(route.channel->Connect(target)); });
+        ASSERT_TRUE(route.client.WaitState(CS_CONNECTED, true, 20000));
+        std::string sent;
+        for (int i = 0; i < 12; ++i) {
+            std::string piece = "piece " + std::to_string(i) + std::string(size_t(1000 + i), char('a' + i));
+            sent += piece;
+            RunOn(route.tm.get(), [&] { ASSERT_TRUE(route.channel->Send(target, piece.data(), piece.size())); });
+            // Each piece its own request, so the uploads rotate midway.
+            ASSERT_TRUE(route.client.WaitReceived(sent.size(), 30000));
+        }
+        EXPECT_EQ(sent, route.client.Received());
+        EXPECT_GE(server.PostConnections(), 2);
+        EXPECT_TRUE(server.Errors().empty());
+    }
+    SSL_CTX_free(context);
 }
 
 INSTANTIATE_TEST_SUITE_P(Compression, TunnelEndToEnd, ::testing::Values(false, true),

@@ -7,6 +7,7 @@
 // of their prefix). Keep-alive connections take a bounded number of requests
 // and then close, so the client has to rotate them.
 
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <zlib.h>
 
@@ -32,6 +33,7 @@ public:
         int maxRequests = 0;          // per upload connection; 0: no limit
         int keepAliveTimeout = 0;     // seconds announced; 0: none
         std::string firstLineExtra;   // more lines sent right after the tag line
+        SSL_CTX* tls = nullptr;       // serve TLS with this context
     };
 
     explicit TunnelServer(Options options) : mOptions(options) {
@@ -104,6 +106,7 @@ public:
 private:
     struct Download {
         int fd = -1;
+        SSL* ssl = nullptr;
         bool datagram = false;
         bool gzipOpen = false;
         z_stream z{};
@@ -134,7 +137,37 @@ private:
         return s;
     }
 
+    // One connection's reads and writes, in the clear or over TLS.
+    struct Conn {
+        int fd;
+        SSL* ssl;
+        ssize_t Read(char* out, size_t size) {
+            if (!ssl) return recv(fd, out, size, 0);
+            int n = SSL_read(ssl, out, int(size));
+            return n > 0 ? n : -1;
+        }
+    };
+    static void WriteConn(int fd, SSL* ssl, const std::string& data) {
+        if (!ssl) return WriteAll(fd, data);
+        size_t done = 0;
+        while (done < data.size()) {
+            int n = SSL_write(ssl, data.data() + done, int(data.size() - done));
+            if (n <= 0) return;
+            done += size_t(n);
+        }
+    }
+
     void Serve(int fd, int id) {
+        SSL* ssl = nullptr;
+        if (mOptions.tls) {
+            ssl = SSL_new(mOptions.tls);
+            SSL_set_fd(ssl, fd);
+            if (SSL_accept(ssl) != 1) {
+                SSL_free(ssl);
+                return Finish(fd, nullptr);
+            }
+        }
+        Conn conn{fd, ssl};
         std::string buffer;
         char chunk[65536];
         int requests = 0;
@@ -142,33 +175,35 @@ private:
         while (keep && !mStop) {
             size_t end;
             while ((end = buffer.find("\r\n\r\n")) == std::string::npos) {
-                ssize_t n = recv(fd, chunk, sizeof chunk, 0);
-                if (n <= 0) return Finish(fd);
+                ssize_t n = conn.Read(chunk, sizeof chunk);
+                if (n <= 0) return Finish(fd, ssl);
                 buffer.append(chunk, size_t(n));
             }
             std::string head = buffer.substr(0, end + 2);
             buffer.erase(0, end + 4);
             std::string lower = Lower(head);
             if (head.compare(0, 4, "GET ") == 0) {
-                Open(fd, head, lower);
-                // The download stays open; nothing more is read from it.
-                while (!mStop && recv(fd, chunk, sizeof chunk, 0) > 0) {
+                Open(fd, ssl, head, lower);
+                // The download stays open until the client ends it; nothing
+                // is read from it (other threads write on it).
+                pollfd p{fd, POLLIN, 0};
+                while (!mStop && poll(&p, 1, 50) == 0) {
                 }
-                return Finish(fd);
+                return Finish(fd, ssl);
             }
             if (head.compare(0, 5, "POST ") != 0) {
                 Error("unknown request: " + head.substr(0, 40));
-                return Finish(fd);
+                return Finish(fd, ssl);
             }
             size_t at = lower.find("content-length:");
             if (at == std::string::npos) {
                 Error("POST without length");
-                return Finish(fd);
+                return Finish(fd, ssl);
             }
             size_t length = std::stoul(head.substr(at + 15));
             while (buffer.size() < length) {
-                ssize_t n = recv(fd, chunk, sizeof chunk, 0);
-                if (n <= 0) return Finish(fd);
+                ssize_t n = conn.Read(chunk, sizeof chunk);
+                if (n <= 0) return Finish(fd, ssl);
                 buffer.append(chunk, size_t(n));
             }
             std::string body = buffer.substr(0, length);
@@ -181,7 +216,7 @@ private:
                 if (std::find(mPostConnections.begin(), mPostConnections.end(), id) == mPostConnections.end())
                     mPostConnections.push_back(id);
             }
-            if (gzip && !Gunzip(body)) return Finish(fd);
+            if (gzip && !Gunzip(body)) return Finish(fd, ssl);
             Take(body);
             ++requests;
             std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n";
@@ -196,25 +231,28 @@ private:
                 }
             }
             reply += "\r\nok";
-            WriteAll(fd, reply);
+            WriteConn(fd, ssl, reply);
         }
-        Finish(fd);
+        Finish(fd, ssl);
     }
 
-    void Finish(int fd) {
+    void Finish(int fd, SSL* ssl) {
         std::lock_guard<std::mutex> hold(mLock);
         mOpen.erase(std::remove(mOpen.begin(), mOpen.end(), fd), mOpen.end());
         for (auto& d : mDownloads)
             if (d.second->fd == fd) {
                 std::lock_guard<std::mutex> w(d.second->writeLock);
                 d.second->fd = -1;
+                d.second->ssl = nullptr;
             }
+        if (ssl) SSL_free(ssl);
         close(fd);
     }
 
-    void Open(int fd, const std::string& head, const std::string& lower) {
+    void Open(int fd, SSL* ssl, const std::string& head, const std::string& lower) {
         auto d = std::make_shared<Download>();
         d->fd = fd;
+        d->ssl = ssl;
         d->datagram = head.find("&o=4 ") != std::string::npos;
         std::string tag;
         {
@@ -235,7 +273,7 @@ private:
         }
         {
             std::lock_guard<std::mutex> w(d->writeLock);
-            WriteAll(fd, reply);
+            WriteConn(fd, ssl, reply);
         }
         Write(*d, "c:sn=10.1.2.3&sp=40000&i=" + tag + "&o=" + (d->datagram ? "4" : "0") + "\n" + mOptions.firstLineExtra);
     }
@@ -243,7 +281,7 @@ private:
     void Write(Download& d, const std::string& text) {
         std::lock_guard<std::mutex> w(d.writeLock);
         if (d.fd < 0) return;
-        if (!d.gzipOpen) return WriteAll(d.fd, text);
+        if (!d.gzipOpen) return WriteConn(d.fd, d.ssl, text);
         std::string out;
         d.z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
         d.z.avail_in = uInt(text.size());
@@ -254,7 +292,7 @@ private:
             deflate(&d.z, Z_SYNC_FLUSH);
             out.append(reinterpret_cast<char*>(area), sizeof area - d.z.avail_out);
         } while (d.z.avail_out == 0);
-        WriteAll(d.fd, out);
+        WriteConn(d.fd, d.ssl, out);
     }
 
     bool Gunzip(std::string& body) {
