@@ -9,6 +9,7 @@
 
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <signal.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -37,6 +38,9 @@ public:
     };
 
     explicit TunnelServer(Options options) : mOptions(options) {
+        // TLS writes to a connection the client has closed must not end the
+        // test program.
+        if (mOptions.tls) signal(SIGPIPE, SIG_IGN);
         mListen = RawBound(SOCK_STREAM, &mPort);
         mAcceptThread = std::thread([this] { AcceptLoop(); });
     }
