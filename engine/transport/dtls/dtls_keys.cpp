@@ -30,6 +30,18 @@ bool CopyOut(BIO* bio, char* out, uint32_t capacity, uint32_t* count) {
     return copied;
 }
 
+// Writes PEM text into a memory BIO and copies it out.
+template <class Write>
+bool WritePem(Write write, char* out, uint32_t capacity, uint32_t* count) {
+    BIO* bio = count ? BIO_new(BIO_s_mem()) : nullptr;
+    if (!bio) return false;
+    if (write(bio) != 1) {
+        BIO_free(bio);
+        return false;
+    }
+    return CopyOut(bio, out, capacity, count);
+}
+
 }  // namespace
 
 const char* DigestName(int index) { return index >= 0 && index < kDigestCount ? kDigestNames[index] : nullptr; }
@@ -72,33 +84,16 @@ EVP_PKEY* ReadPrivateKey(const char* pem, uint32_t length) {
 }
 
 bool WriteCertificate(X509* certificate, char* out, uint32_t capacity, uint32_t* count) {
-    BIO* bio = certificate && count ? BIO_new(BIO_s_mem()) : nullptr;
-    if (!bio) return false;
-    if (PEM_write_bio_X509(bio, certificate) != 1) {
-        BIO_free(bio);
-        return false;
-    }
-    return CopyOut(bio, out, capacity, count);
+    return certificate && WritePem([&](BIO* bio) { return PEM_write_bio_X509(bio, certificate); }, out, capacity, count);
 }
 
 bool WritePrivateKey(EVP_PKEY* key, char* out, uint32_t capacity, uint32_t* count) {
-    BIO* bio = key && count ? BIO_new(BIO_s_mem()) : nullptr;
-    if (!bio) return false;
-    if (PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr) != 1) {
-        BIO_free(bio);
-        return false;
-    }
-    return CopyOut(bio, out, capacity, count);
+    return key && WritePem([&](BIO* bio) { return PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr); },
+                           out, capacity, count);
 }
 
 bool WritePublicKey(EVP_PKEY* key, char* out, uint32_t capacity, uint32_t* count) {
-    BIO* bio = key && count ? BIO_new(BIO_s_mem()) : nullptr;
-    if (!bio) return false;
-    if (PEM_write_bio_PUBKEY(bio, key) != 1) {
-        BIO_free(bio);
-        return false;
-    }
-    return CopyOut(bio, out, capacity, count);
+    return key && WritePem([&](BIO* bio) { return PEM_write_bio_PUBKEY(bio, key); }, out, capacity, count);
 }
 
 bool CertificateFingerprint(X509* certificate, const char* digestName, uint8_t* out, uint32_t capacity,
