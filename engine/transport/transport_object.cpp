@@ -15,6 +15,7 @@
 #include "engine/transport/stun/stun_channel.h"
 #include "engine/transport/sockets_factory.h"
 #include "engine/transport/tls_channel.h"
+#include "engine/transport/tunnel/http_tunnel.h"
 
 namespace Norvan {
 
@@ -77,6 +78,14 @@ bool tTransport::AddCustomFactory(tTransportFactoryPtr factory) {
     return true;
 }
 
+const tsTransportHttpTunnelSettings* tTransport::TunnelSettings() {
+    std::snprintf(mTunnelSettings.url, sizeof mTunnelSettings.url, "%s", mParams.tunnelUrl.c_str());
+    mTunnelSettings.port = mParams.tunnelPort;
+    mTunnelSettings.bufferSize = mParams.tunnelBufferSize;
+    mTunnelSettings.packetRate = mParams.tunnelPacketRate;
+    return &mTunnelSettings;
+}
+
 void tTransport::AddFactory(tTransportFactoryPtr factory) {
     if (factory) mFactories.push_back(factory);
 }
@@ -113,6 +122,7 @@ bool tTransport::Start() {
     mPingSettings.logSending = mParams.socketsLogSending;
     mPingSettings.acceptRtpFromUnknown = mParams.pingAcceptRtpFromUnknown;
     AddFactory(CreatePingableTransportFactory(mTaskManager, &mPingSettings, mLog));
+    if (!mParams.tunnelUrl.empty()) AddFactory(CreateHttpTunnelFactory(mTaskManager, TunnelSettings(), mLog));
     AddFactory(CreateTlsFactory(mTaskManager, mLog, mParams.tlsCaFile.c_str()));
 
     mConsoleSettings.xml = mParams.consoleXml;

@@ -10,6 +10,7 @@
 #include "engine/transport/transport.h"
 #include "engine/transport/transport_log.h"
 #include "engine/transport/transport_params.h"
+#include "engine/transport/tunnel/tunnel_settings.h"
 
 namespace Norvan {
 
@@ -38,6 +39,7 @@ private:
     void AddFactory(tTransportFactoryPtr factory);
     void AddStunServersLocked();
     void AddProxyFactoriesLocked();
+    const tsTransportHttpTunnelSettings* TunnelSettings();
 
     tiTaskManager* mTaskManager;
     tLogPtr mLog;
@@ -47,6 +49,7 @@ private:
     tsTransportConsoleSettings mConsoleSettings;
     tsPingableTransportSetting mPingSettings;
     tsCustomCryptSettings mCrypt;
+    tsTransportHttpTunnelSettings mTunnelSettings;
     std::vector<tTransportFactoryPtr> mFactories;
     tiStunAllocator* mStunAllocator = nullptr;
     kelvo::mutex mLock;

@@ -1,0 +1,84 @@
+#include "engine/transport/dtls/dtls_srtp_transport.h"
+
+namespace Norvan {
+
+tDtlsSrtpTransport::~tDtlsSrtpTransport() { StopAll(); }
+
+void tDtlsSrtpTransport::Drop(int component) {
+    tComponent& c = mComponents[component];
+    c.endpoint.reset();  // before the queue its BIO reads
+    c.queue.reset();
+}
+
+bool tDtlsSrtpTransport::StartComponent(int component, const tsDtlsParams* params) {
+    if (!Valid(component)) return false;
+    if (!params) {
+        mComponents[component].state = DTLS_IDLE;
+        Drop(component);
+        return true;
+    }
+    Drop(component);
+    tDtlsPacketQueue* queue = CreateQueue(component, params);
+    if (!queue) return false;
+    tComponent& c = mComponents[component];
+    c.queue.reset(queue);
+    c.state = DTLS_STARTED;
+    c.endpoint.reset(new tDtlsEndpoint(params->role, component, params->digest, queue, params->certificate,
+                                       params->certificateLength, params->key, params->keyLength, this));
+    return true;
+}
+
+bool tDtlsSrtpTransport::PushPacket(int component, const uint8_t* bytes, uint32_t count) {
+    if (!bytes || count == 0) return false;
+    if (!Valid(component)) return true;
+    tComponent& c = mComponents[component];
+    if (c.state != DTLS_STARTED || !c.queue) return false;
+    c.queue->Push(bytes, count);
+    return true;
+}
+
+void tDtlsSrtpTransport::PumpHandshake(void* context) {
+    mContext = context;
+    for (int i = 0; i < 2; ++i) {
+        tComponent& c = mComponents[i];
+        if ((c.state == DTLS_STARTED || c.state == DTLS_KEYS_INSTALLED) && c.endpoint) c.endpoint->Step();
+    }
+}
+
+void tDtlsSrtpTransport::ApplyRtcpMode(bool separate) {
+    if (!separate && mComponents[1].queue) StartComponent(1, nullptr);
+}
+
+void tDtlsSrtpTransport::StopAll() {
+    for (int i = 0; i < 2; ++i) {
+        mComponents[i].state = DTLS_IDLE;
+        Drop(i);
+    }
+}
+
+bool tDtlsSrtpTransport::SetRemoteFingerprint(int component, int digest, const uint8_t* bytes, uint32_t count) {
+    if (!Valid(component) || !mComponents[component].endpoint) return false;
+    return mComponents[component].endpoint->SetRemoteFingerprint(digest, bytes, count);
+}
+
+bool tDtlsSrtpTransport::GetLocalFingerprint(int component, uint8_t* out, uint32_t capacity, uint32_t* count) {
+    if (!Valid(component) || !mComponents[component].endpoint) return false;
+    return mComponents[component].endpoint->GetLocalFingerprint(out, capacity, count);
+}
+
+void tDtlsSrtpTransport::ReleaseComponent(int component) {
+    if (!Valid(component)) return;
+    mComponents[component].state = DTLS_DONE;
+    Drop(component);
+}
+
+void tDtlsSrtpTransport::OnDtlsSuccess(const tSrtpPolicyTemplate&, const tSrtpPolicyTemplate&, int component) {
+    // The endpoint is still inside its step: it goes with the match event.
+    if (Valid(component)) mComponents[component].state = DTLS_KEYS_INSTALLED;
+}
+
+void tDtlsSrtpTransport::OnDtlsFailure(int, int) {}
+
+void tDtlsSrtpTransport::OnDtlsFingerprintMatch(int component) { ReleaseComponent(component); }
+
+}  // namespace Norvan
