@@ -1,6 +1,7 @@
 #include "engine/transport/proxy/proxy_auth.h"
 
-#include <openssl/evp.h>
+#include "engine/base/base64.h"
+
 #include <strings.h>
 
 namespace Norvan {
@@ -55,11 +56,7 @@ bool HttpHasNthAttribute(const HttpAttributes& list, size_t n, std::string& name
 }
 
 std::string Base64Encode(const void* bytes, size_t length) {
-    std::string out(4 * ((length + 2) / 3) + 1, '\0');
-    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(&out[0]), static_cast<const unsigned char*>(bytes),
-                            int(length));
-    out.resize(n > 0 ? size_t(n) : 0);
-    return out;
+    return base64::Base64::encodeFromArray(bytes, length);
 }
 
 AuthResult BuildProxyAuth(const char* challenge, size_t length, const tsSockAddress& proxy, const char* method,

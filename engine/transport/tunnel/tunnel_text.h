@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "components/call_manager/base64.h"
+#include "engine/base/base64.h"
 
 namespace Norvan {
 namespace Tunnel {

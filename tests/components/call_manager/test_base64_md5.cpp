@@ -1,4 +1,4 @@
-#include "components/call_manager/base64.h"
+#include "engine/base/base64.h"
 #include "components/call_manager/md5.h"
 
 #include <gtest/gtest.h>

@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <random>
 
 #include "engine/base/memory_log.h"
 #include "engine/transport/transport.h"
 #include "engine/transport/tunnel/tunnel_text.h"
+#include "platform/systemconfiguration/system_proxy.h"
 #include "tests/engine/transport/fake_channel.h"
+#include "tests/engine/transport/proxy/proxy_peers.h"
 #include "tests/engine/transport/tls_test_certs.h"
 #include "tests/engine/transport/transport_test_util.h"
 #include "tests/engine/transport/tunnel/tunnel_server.h"
@@ -278,9 +281,11 @@ TEST_F(TunnelChannel, HttpsNeverFallsBackToPlainHttp) {
 // object's factories, compression off and on, keep-alive connections that
 // the server ends after a few requests.
 struct TunnelRoute {
+    using Params = std::vector<std::pair<const char*, std::string>>;
     TunnelRoute(uint16_t port, const char* route, const char* url = "http://127.0.0.1/tunnel/",
-                const std::string& caFile = std::string()) {
+                const std::string& caFile = std::string(), const Params& extra = Params()) {
         transport = CreateNorvanTransport(tm.get(), log, nullptr);
+        for (const auto& p : extra) EXPECT_TRUE(transport->SetParam(p.first, p.second.c_str())) << p.first;
         transport->SetParam("tunnel.url", url);
         if (!caFile.empty()) transport->SetParam("tls.caFile", caFile.c_str());
         transport->SetParam("tunnel.port", std::to_string(port).c_str());
@@ -300,15 +305,37 @@ struct TunnelRoute {
     RecordingClient client{tm.get()};
 };
 
-class TunnelEndToEnd : public ::testing::TestWithParam<bool> {};
+class TunnelEndToEnd : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { SetSystemProxySettings(&noSystemProxy); }
+    void TearDown() override { SetSystemProxySettings(nullptr); }
+    void MebibyteAcrossRotations(const char* routeName, const TunnelRoute::Params& extra);
+    tVirtualSystemProxySettings noSystemProxy;
+};
 
 TEST_P(TunnelEndToEnd, OneMebibyteOfStreamArrivesIntactAcrossRotations) {
+    MebibyteAcrossRotations("Tcp-HttpTcpTunnel", {});
+}
+
+// Download and every upload connection go through tinyproxy's CONNECT with
+// Basic credentials.
+TEST_P(TunnelEndToEnd, OneMebibyteBehindAnHttpProxyWithBasic) {
+    Tinyproxy proxy("tunneluser", "tunnelpass");
+    ASSERT_TRUE(proxy.Ready()) << "tinyproxy did not start: " << proxy.Output();
+    MebibyteAcrossRotations("Tcp-HttpsProxy-HttpTcpTunnel",
+                            {{"proxy.http.servers", "127.0.0.1:" + std::to_string(proxy.Port())},
+                             {"proxy.username", "tunneluser"},
+                             {"proxy.password", "tunnelpass"},
+                             {"proxy.probeHost", "127.0.0.1"}});
+}
+
+void TunnelEndToEnd::MebibyteAcrossRotations(const char* routeName, const TunnelRoute::Params& extra) {
     TunnelServer::Options options;
     options.gzip = GetParam();
     options.maxRequests = 13;
     options.keepAliveTimeout = 1;
     TunnelServer server(options);
-    TunnelRoute route(server.Port(), "Tcp-HttpTcpTunnel");
+    TunnelRoute route(server.Port(), routeName, "http://127.0.0.1/tunnel/", std::string(), extra);
     ASSERT_TRUE(route.channel);
     // What arrives is collected here, so waiting does not copy it again and again.
     std::mutex receivedLock;
@@ -343,6 +370,11 @@ TEST_P(TunnelEndToEnd, OneMebibyteOfStreamArrivesIntactAcrossRotations) {
     EXPECT_EQ(GetParam() ? server.Posts() : 0, server.GzipPosts());
     ASSERT_EQ(1u, server.Gets().size());
     EXPECT_NE(std::string::npos, server.Gets()[0].find("?a=c&sw=999&s=192.168.1.5&p=443&o=0 HTTP/1.0"));
+
+    if (std::strstr(routeName, "Proxy")) {
+        EXPECT_TRUE(route.log->Contains("Transport: autodectproxy HTTPS"));
+        EXPECT_FALSE(route.log->Contains("tunnelpass"));
+    }
 
     RunOn(route.tm.get(), [&] { EXPECT_TRUE(route.channel->Close()); });
     ASSERT_TRUE(route.client.WaitState(CS_CLOSED, false));

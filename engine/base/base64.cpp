@@ -1,4 +1,4 @@
-#include "components/call_manager/base64.h"
+#include "engine/base/base64.h"
 
 #include <cstdint>
 
