@@ -79,8 +79,11 @@ private:
 
     // Steps in a row that ran a task with another one due at once: with
     // no socket registered they skip the poll, else poll every kPollEvery-th.
+    // Stepped on one thread at a time, as the poll array is.
     unsigned m_busySteps = 0;
     static constexpr unsigned kPollEvery = 32;
+    // Registered sockets, readable without the socket lock.
+    std::atomic<size_t> m_socketCount{0};
 
     // Wakes a poll under way when a task arrives from another thread.
     int m_wakeFd = -1;
@@ -428,10 +431,12 @@ int tTaskManager::SetupSocketHandling(tiPolledSocket* socket, int events) {
         } else {
             m_sockets.erase(m_sockets.begin() + long(i));
             if (m_cursor > i) --m_cursor;
+            m_socketCount.store(m_sockets.size(), std::memory_order_relaxed);
         }
         return eTaskOk;
     }
     if (events) m_sockets.push_back({fd, events, socket});
+    m_socketCount.store(m_sockets.size(), std::memory_order_relaxed);
     return eTaskOk;
 }
 
@@ -490,15 +495,18 @@ int tTaskManager::DoThreadLoopOneStep(unsigned timeout) {
             if (next < timeout) timeout = next;
         }
     }
-    if (timeout == kTaskNoLimit) return ran ? 0 : 1;
     const bool busy = ran && timeout == 0;
     m_busySteps = busy ? m_busySteps + 1 : 0;
+    if (timeout == kTaskNoLimit) return ran ? 0 : 1;
+    // Without sockets there is nothing to serve, and a poll that may not
+    // wait is not worth its system call.
+    if (busy && m_socketCount.load(std::memory_order_relaxed) == 0) return 0;
 
     m_socketLock.lock();
     if (ServeFromCursor()) return 0;
     // Tasks due back to back: a poll that may not wait is only worth its
     // system call for the sockets, and then not on every step.
-    if (busy && (m_sockets.empty() || (m_busySteps - 1) % kPollEvery != 0)) {
+    if (busy && (m_busySteps - 1) % kPollEvery != 0) {
         m_socketLock.unlock();
         return 0;
     }
@@ -538,7 +546,9 @@ int tTaskManager::DoThreadLoopOneStep(unsigned timeout) {
 void tTaskManager::ThreadProc() {
     if (m_log) m_log->Printf("TM: created thread %p for %s", static_cast<void*>(this), m_name.c_str());
     KDL_Thread_SetName(m_name.c_str());
-    while (!m_stop) DoThreadLoopOneStep(TimeToNextTaskInMilliseconds());
+    // After a step that left a task due at once, the next one needs no
+    // look at the list to know it may not wait.
+    while (!m_stop) DoThreadLoopOneStep(m_busySteps ? 0 : TimeToNextTaskInMilliseconds());
     DropAll();
 }
 
