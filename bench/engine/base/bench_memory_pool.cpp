@@ -138,18 +138,15 @@ BENCHMARK(BM_SizeClassAllocator)->LC_POOL_SIZES->Threads(4);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RateReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  for (const char* size : {"160", "1016"}) {
-    double heap = reporter.rates[std::string("BM_Malloc/") + size];
-    double pool = reporter.rates[std::string("BM_BlockPool/") + size];
-    double classes = reporter.rates[std::string("BM_SizeClassAllocator/") + size];
-    if (heap > 0 && pool > 0 && classes > 0)
-      std::printf("%s bytes: shared block pool %.2f x malloc, size-class allocator %.2f x malloc (malloc %.1f M/s, "
-                  "second thread started)\n",
-                  size, pool / heap, classes / heap, heap / 1e6);
-  }
-  benchmark::Shutdown();
-  return 0;
+  return RunWithRates(argc, argv, [](std::map<std::string, double>& rates) {
+    for (const char* size : {"160", "1016"}) {
+      double heap = rates[std::string("BM_Malloc/") + size];
+      double pool = rates[std::string("BM_BlockPool/") + size];
+      double classes = rates[std::string("BM_SizeClassAllocator/") + size];
+      if (heap > 0 && pool > 0 && classes > 0)
+        std::printf("%s bytes: shared block pool %.2f x malloc, size-class allocator %.2f x malloc (malloc %.1f M/s, "
+                    "second thread started)\n",
+                    size, pool / heap, classes / heap, heap / 1e6);
+    }
+  });
 }

@@ -141,15 +141,12 @@ BENCHMARK(BM_CondVarQueueReposted)->Arg(1000)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RateReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    double ours = reporter.rates["BM_RepostedOnItsOwnThread/1000/real_time"];
-    double base = reporter.rates["BM_CondVarQueueReposted/1000/real_time"];
-    if (ours > 0 && base > 0)
-        std::printf("Task manager re-posting on its own thread: %.2f M tasks/s, %.3f of a mutex + condition-variable "
-                    "queue (%.2f M/s)\n",
-                    ours / 1e6, ours / base, base / 1e6);
-    benchmark::Shutdown();
-    return 0;
+    return RunWithRates(argc, argv, [](std::map<std::string, double>& rates) {
+        double ours = rates["BM_RepostedOnItsOwnThread/1000/real_time"];
+        double base = rates["BM_CondVarQueueReposted/1000/real_time"];
+        if (ours > 0 && base > 0)
+            std::printf("Task manager re-posting on its own thread: %.2f M tasks/s, %.3f of a mutex + condition-variable "
+                        "queue (%.2f M/s)\n",
+                        ours / 1e6, ours / base, base / 1e6);
+    });
 }

@@ -82,18 +82,15 @@ BENCHMARK(BM_RsEncodeSsse3)->Args({15, 8});
 BENCHMARK(BM_RsDecodeSsse3)->Args({15, 8});
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RateReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto& r = reporter.rates;
-    for (const char* what : {"Encode", "Decode"}) {
-        double best = r[std::string("BM_Rs") + what + "/15/8"], scalar = r[std::string("BM_Rs") + what + "Scalar/15/8"];
-        if (best > 0 && scalar > 0)
-            std::printf("RS 15+8 %s (%s%s): %.2f GB/s, %.1f x the scalar reference (%.3f GB/s)\n",
-                        std::string(what) == "Encode" ? "encode" : "decode", PathName(RS_BestPath()),
-                        std::string(what) == "Decode" ? ", 8 rows lost" : "", best / 1e9, best / scalar,
-                        scalar / 1e9);
-    }
-    benchmark::Shutdown();
-    return 0;
+    return RunWithRates(argc, argv, [](std::map<std::string, double>& rates) {
+        auto& r = rates;
+        for (const char* what : {"Encode", "Decode"}) {
+            double best = r[std::string("BM_Rs") + what + "/15/8"], scalar = r[std::string("BM_Rs") + what + "Scalar/15/8"];
+            if (best > 0 && scalar > 0)
+                std::printf("RS 15+8 %s (%s%s): %.2f GB/s, %.1f x the scalar reference (%.3f GB/s)\n",
+                            std::string(what) == "Encode" ? "encode" : "decode", PathName(RS_BestPath()),
+                            std::string(what) == "Decode" ? ", 8 rows lost" : "", best / 1e9, best / scalar,
+                            scalar / 1e9);
+        }
+    });
 }

@@ -95,16 +95,13 @@ BENCHMARK(BM_MemcpyPacket);
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RateReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    double base = reporter.rates["BM_MemcpyPacket"];
-    for (const char* name : {"BM_RtpPack", "BM_RtpUnpack"}) {
-        double ours = reporter.rates[name];
-        if (ours > 0 && base > 0)
-            std::printf("%s: %.1f M packets/s, %.3f of memcpy of the 172-byte packet (%.1f M/s)\n", name + 3,
-                        ours / 1e6, ours / base, base / 1e6);
-    }
-    benchmark::Shutdown();
-    return 0;
+    return RunWithRates(argc, argv, [](std::map<std::string, double>& rates) {
+        double base = rates["BM_MemcpyPacket"];
+        for (const char* name : {"BM_RtpPack", "BM_RtpUnpack"}) {
+            double ours = rates[name];
+            if (ours > 0 && base > 0)
+                std::printf("%s: %.1f M packets/s, %.3f of memcpy of the 172-byte packet (%.1f M/s)\n", name + 3,
+                            ours / 1e6, ours / base, base / 1e6);
+        }
+    });
 }

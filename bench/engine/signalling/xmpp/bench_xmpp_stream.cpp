@@ -99,13 +99,10 @@ BENCHMARK(BM_PrintStanzas);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RateReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  double ours = reporter.rates["BM_ParseStanzas"], base = reporter.rates["BM_RawExpat"];
-  if (ours > 0 && base > 0)
-    std::printf("XMPP stream parse (trees built): %.1f MB/s, %.3f of raw expat (%.1f MB/s)\n", ours / 1e6,
-                ours / base, base / 1e6);
-  benchmark::Shutdown();
-  return 0;
+  return RunWithRates(argc, argv, [](std::map<std::string, double>& rates) {
+    double ours = rates["BM_ParseStanzas"], base = rates["BM_RawExpat"];
+    if (ours > 0 && base > 0)
+      std::printf("XMPP stream parse (trees built): %.1f MB/s, %.3f of raw expat (%.1f MB/s)\n", ours / 1e6,
+                  ours / base, base / 1e6);
+  });
 }
