@@ -20,3 +20,15 @@ public:
     }
     std::map<std::string, double> rates;
 };
+
+// A benchmark main: runs the benchmarks through a RateReporter, then hands
+// the rates to print (which prints the ratios to the baselines).
+template <typename Print>
+int RunWithRates(int argc, char** argv, Print print) {
+    benchmark::Initialize(&argc, argv);
+    RateReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    print(reporter.rates);
+    benchmark::Shutdown();
+    return 0;
+}

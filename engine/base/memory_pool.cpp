@@ -2,6 +2,7 @@
 
 #include "engine/base/intrusive_list.h"
 
+#include <sched.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -14,7 +15,59 @@ inline tiBlockOwner*& OwnerWord(void* block) { return *static_cast<tiBlockOwner*
 // Free blocks keep their list link in their usable bytes.
 inline void*& FreeLink(void* block) { return *reinterpret_cast<void**>(static_cast<char*>(block) + 8); }
 
+// Marks the calling thread: the address of a thread-local byte.
+const void* ThreadMarker() {
+  static thread_local char marker;
+  return &marker;
+}
+
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+// Holds a pool's lock for a scope when the pool is shared.
+class tGuard {
+ public:
+  tGuard(bool shared, tPoolLock& lock) : m_lock(shared ? &lock : nullptr) {
+    if (m_lock) m_lock->Lock();
+  }
+  ~tGuard() {
+    if (m_lock) m_lock->Unlock();
+  }
+  tGuard(const tGuard&) = delete;
+  tGuard& operator=(const tGuard&) = delete;
+
+ private:
+  tPoolLock* m_lock;
+};
+
 }  // namespace
+
+void tPoolLock::Lock() {
+  const void* me = ThreadMarker();
+  // Only this thread ever stores its own marker, so seeing it means we hold it.
+  if (m_owner.load(std::memory_order_relaxed) == me) {
+    ++m_depth;
+    return;
+  }
+  for (unsigned spins = 0;; ++spins) {
+    const void* expected = nullptr;
+    if (m_owner.load(std::memory_order_relaxed) == nullptr &&
+        m_owner.compare_exchange_weak(expected, me, std::memory_order_acquire, std::memory_order_relaxed))
+      break;
+    if (spins < 100)
+      CpuRelax();
+    else
+      sched_yield();
+  }
+  m_depth = 1;
+}
+
+void tPoolLock::Unlock() {
+  if (--m_depth == 0) m_owner.store(nullptr, std::memory_order_release);
+}
 
 void tiAllocator::FreeBlock(void* block) {
   if (!block) return;
@@ -138,17 +191,17 @@ tPoolChunk* tBlockPool::GetChunk() {
     return nullptr;
   }
   ++m_pendingChunks;
-  if (m_lock) m_lock->Unlock();
+  if (m_lock) m_guard.Unlock();
   size_t allocated = 0;
   void* memory = AllocChunk(m_chunkSize, &allocated);
-  if (m_lock) m_lock->Lock();
+  if (m_lock) m_guard.Lock();
   --m_pendingChunks;
   if (!memory) return nullptr;
   if (allocated < kChunkHeader + m_stride) {
     // Too small for its header and one block: give it back.
-    if (m_lock) m_lock->Unlock();
+    if (m_lock) m_guard.Unlock();
     FreeChunk(memory, allocated);
-    if (m_lock) m_lock->Lock();
+    if (m_lock) m_guard.Lock();
     return nullptr;
   }
   tPoolChunk* chunk = new (memory) tPoolChunk;
@@ -177,7 +230,7 @@ tPoolChunk* tBlockPool::GetChunk() {
 
 void* tBlockPool::Alloc(size_t size) {
   if (size > m_blockSize) return nullptr;
-  tAutoLock lock(m_lock);
+  tGuard lock(m_lock != nullptr, m_guard);
   tPoolChunk* chunk = nullptr;
   if (m_freeBlocks > 0) {
     // Full chunks met on the way move to the end of the list.
@@ -197,7 +250,7 @@ void* tBlockPool::Alloc(size_t size) {
 }
 
 void tBlockPool::FreeBlock(tPoolChunk* chunk, void* block) {
-  tAutoLock lock(m_lock);
+  tGuard lock(m_lock != nullptr, m_guard);
   OwnerWord(block) = nullptr;
   chunk->PushFree(block);
   ++m_freeBlocks;
@@ -215,7 +268,7 @@ void tBlockPool::FreeBlock(tPoolChunk* chunk, void* block) {
 size_t tBlockPool::Purge(bool onlyEmpty) {
   tPoolChunk* release = nullptr;
   {
-    tAutoLock lock(m_lock);
+    tGuard lock(m_lock != nullptr, m_guard);
     release = m_cached;
     m_cached = nullptr;
     m_cachedCount = 0;

@@ -7,6 +7,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <atomic>
+
 #include "engine/base/lock_object.h"
 
 // Whoever hands blocks out. A block's owner word points to one of these.
@@ -46,6 +48,19 @@ class tiGrowthListener {
 
 struct tPoolChunk;
 
+// The lock of a shared pool: a recursive spin lock, one atomic exchange to
+// take it and one store to give it back when nobody else holds it; a
+// waiter spins briefly, then yields.
+class tPoolLock {
+ public:
+  void Lock();
+  void Unlock();
+
+ private:
+  std::atomic<const void*> m_owner{nullptr};  // the holding thread's marker
+  unsigned m_depth = 0;                       // written by the holder only
+};
+
 class tBlockPool {
  public:
   enum : size_t { kChunkHeader = 80, kDefaultBlocksPerChunk = 16 };
@@ -83,7 +98,10 @@ class tBlockPool {
   tPoolChunk* GetChunk();  // under the lock; may drop it while allocating
   void FreeBlock(tPoolChunk* chunk, void* block);
 
+  // A pool given a lock object is shared between threads and guarded by
+  // m_guard; the object itself only says so.
   tCriticalSection* m_lock;
+  tPoolLock m_guard;
   size_t m_stride;
   size_t m_blockSize;
   size_t m_chunkLimit;

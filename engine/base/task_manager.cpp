@@ -66,12 +66,24 @@ private:
     kelvo::mutex m_listLock;
     tsTaskItem* m_head = nullptr;
     tsTaskItem* m_tail = nullptr;
+    // Last entry of the leading run of entries due now (delay 0), or null;
+    // and the sum of all delays (the due time of the tail).
+    tsTaskItem* m_lastDue = nullptr;
+    uint64_t m_totalDelay = 0;
     uint32_t m_lastAgeing;
 
     kelvo::mutex m_socketLock;
     std::vector<tsSocketItem> m_sockets;
     size_t m_cursor = 0;
     std::vector<pollfd> m_poll;  // reused from one poll to the next
+
+    // Steps in a row that ran a task with another one due at once: with
+    // no socket registered they skip the poll, else poll every kPollEvery-th.
+    // Stepped on one thread at a time, as the poll array is.
+    unsigned m_busySteps = 0;
+    static constexpr unsigned kPollEvery = 32;
+    // Registered sockets, readable without the socket lock.
+    std::atomic<size_t> m_socketCount{0};
 
     // Wakes a poll under way when a task arrives from another thread.
     int m_wakeFd = -1;
@@ -157,16 +169,47 @@ void tTaskManager::SynchronizeTasks() {
     if (now == m_lastAgeing) return;
     uint32_t elapsed = now - m_lastAgeing;
     m_lastAgeing = now;
-    for (tsTaskItem* e = m_head; e; e = e->next) {
+    // The entries already due take nothing of the elapsed time.
+    for (tsTaskItem* e = m_lastDue ? m_lastDue->next : m_head; e; e = e->next) {
         uint32_t old = e->delay;
         e->delay = old > elapsed ? old - elapsed : 0;
+        m_totalDelay -= old - e->delay;
         if (old > elapsed) break;
         elapsed -= old;
+        m_lastDue = e;
     }
 }
 
 void tTaskManager::Insert(tiTask* task, unsigned ms, bool own) {
     auto* item = new tsTaskItem{0, own, task, task->GetTaskName(), false, false, false, nullptr, nullptr};
+    // Due now: after the entries already due, without a walk.
+    if (ms == 0) {
+        tsTaskItem* after = m_lastDue;
+        item->prev = after;
+        item->next = after ? after->next : m_head;
+        if (item->next)
+            item->next->prev = item;
+        else
+            m_tail = item;
+        if (after)
+            after->next = item;
+        else
+            m_head = item;
+        m_lastDue = item;
+        return;
+    }
+    // Not before any queued entry: appended, without a walk.
+    if (ms >= m_totalDelay) {
+        item->delay = static_cast<unsigned>(ms - m_totalDelay);
+        m_totalDelay = ms;
+        item->prev = m_tail;
+        if (m_tail)
+            m_tail->next = item;
+        else
+            m_head = item;
+        m_tail = item;
+        return;
+    }
     unsigned remaining = ms;
     for (tsTaskItem* e = m_head; e; e = e->next) {
         if (remaining < e->delay) {
@@ -184,6 +227,7 @@ void tTaskManager::Insert(tiTask* task, unsigned ms, bool own) {
         remaining -= e->delay;
     }
     item->delay = remaining;
+    m_totalDelay += remaining;
     item->prev = m_tail;
     if (m_tail)
         m_tail->next = item;
@@ -193,8 +237,14 @@ void tTaskManager::Insert(tiTask* task, unsigned ms, bool own) {
 }
 
 void tTaskManager::Unlink(tsTaskItem* item) {
+    // The due run stays a run: an entry of it has delay 0 and its
+    // predecessor, if any, belongs to it too.
+    if (item == m_lastDue) m_lastDue = item->prev;
     // Later due times do not move.
-    if (item->next) item->next->delay += item->delay;
+    if (item->next)
+        item->next->delay += item->delay;
+    else
+        m_totalDelay -= item->delay;
     if (item->prev)
         item->prev->next = item->next;
     else
@@ -272,7 +322,8 @@ void tTaskManager::DropAll() {
     {
         kelvo::scoped_lock hold(m_listLock);
         list = m_head;
-        m_head = m_tail = nullptr;
+        m_head = m_tail = m_lastDue = nullptr;
+        m_totalDelay = 0;
     }
     std::vector<tiTask*> doomed;
     while (list) {
@@ -380,10 +431,12 @@ int tTaskManager::SetupSocketHandling(tiPolledSocket* socket, int events) {
         } else {
             m_sockets.erase(m_sockets.begin() + long(i));
             if (m_cursor > i) --m_cursor;
+            m_socketCount.store(m_sockets.size(), std::memory_order_relaxed);
         }
         return eTaskOk;
     }
     if (events) m_sockets.push_back({fd, events, socket});
+    m_socketCount.store(m_sockets.size(), std::memory_order_relaxed);
     return eTaskOk;
 }
 
@@ -430,21 +483,33 @@ int tTaskManager::DoThreadLoopOneStep(unsigned timeout) {
         }
         if (due) {
             due->task->OnTask();
+            unsigned next;
             {
                 kelvo::scoped_lock hold(m_listLock);
                 due->done = true;
                 RemoveRan(due, doomed);
+                next = TimeToNextLocked();
             }
             DeleteTasks(doomed);
             ran = true;
-            unsigned next = TimeToNextTaskInMilliseconds();
             if (next < timeout) timeout = next;
         }
     }
+    const bool busy = ran && timeout == 0;
+    m_busySteps = busy ? m_busySteps + 1 : 0;
     if (timeout == kTaskNoLimit) return ran ? 0 : 1;
+    // Without sockets there is nothing to serve, and a poll that may not
+    // wait is not worth its system call.
+    if (busy && m_socketCount.load(std::memory_order_relaxed) == 0) return 0;
 
     m_socketLock.lock();
     if (ServeFromCursor()) return 0;
+    // Tasks due back to back: a poll that may not wait is only worth its
+    // system call for the sockets, and then not on every step.
+    if (busy && (m_busySteps - 1) % kPollEvery != 0) {
+        m_socketLock.unlock();
+        return 0;
+    }
     // Every socket of the last poll was served: poll again.
     m_poll.clear();
     for (const tsSocketItem& s : m_sockets) {
@@ -481,7 +546,9 @@ int tTaskManager::DoThreadLoopOneStep(unsigned timeout) {
 void tTaskManager::ThreadProc() {
     if (m_log) m_log->Printf("TM: created thread %p for %s", static_cast<void*>(this), m_name.c_str());
     KDL_Thread_SetName(m_name.c_str());
-    while (!m_stop) DoThreadLoopOneStep(TimeToNextTaskInMilliseconds());
+    // After a step that left a task due at once, the next one needs no
+    // look at the list to know it may not wait.
+    while (!m_stop) DoThreadLoopOneStep(m_busySteps ? 0 : TimeToNextTaskInMilliseconds());
     DropAll();
 }
 

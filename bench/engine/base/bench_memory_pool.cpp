@@ -6,10 +6,13 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
 #include <random>
 #include <thread>
 #include <vector>
 
+#include "bench/support/rate_reporter.h"
 #include "engine/base/memory_pool.h"
 #include "engine/base/ring_buffer.h"
 
@@ -133,3 +136,17 @@ BENCHMARK(BM_Malloc)->LC_POOL_SIZES->Threads(4);
 BENCHMARK(BM_SizeClassAllocator)->LC_POOL_SIZES->Threads(4);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  return RunWithRates(argc, argv, [](std::map<std::string, double>& rates) {
+    for (const char* size : {"160", "1016"}) {
+      double heap = rates[std::string("BM_Malloc/") + size];
+      double pool = rates[std::string("BM_BlockPool/") + size];
+      double classes = rates[std::string("BM_SizeClassAllocator/") + size];
+      if (heap > 0 && pool > 0 && classes > 0)
+        std::printf("%s bytes: shared block pool %.2f x malloc, size-class allocator %.2f x malloc (malloc %.1f M/s, "
+                    "second thread started)\n",
+                    size, pool / heap, classes / heap, heap / 1e6);
+    }
+  });
+}

@@ -1,7 +1,9 @@
 #include "engine/media/rtp/rtcp_parser.h"
 
+#include <cstddef>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "engine/media/rtp/rtp_address.h"
 #include "engine/media/rtp/rtp_bytes.h"
@@ -23,8 +25,18 @@ struct Storage {
     uint8_t* base;
     uint32_t used = 0;
     uint32_t limit = RTCP_ITEM_STORAGE;
+    // The slots are not cleared: each parser writes every field of its
+    // entries (Zeroed for the XR blocks, whose union is read by type).
     template <typename T>
     T* Take(uint32_t slot, uint32_t n) {
+        if (n > (limit - used) / slot) return nullptr;
+        T* p = reinterpret_cast<T*>(base + used);
+        for (uint32_t i = 0; i < n; ++i) new (base + used + i * slot) T;
+        used += n * slot;
+        return p;
+    }
+    template <typename T>
+    T* TakeZeroed(uint32_t slot, uint32_t n) {
         if (n > (limit - used) / slot) return nullptr;
         T* p = reinterpret_cast<T*>(base + used);
         for (uint32_t i = 0; i < n; ++i) new (base + used + i * slot) T();
@@ -36,6 +48,19 @@ struct Storage {
         return reinterpret_cast<T*>(reinterpret_cast<uint8_t*>(first) + i * slot);
     }
 };
+
+// Clears the first Bytes of an object with word stores laid out in line
+// (a memset of this size becomes a slow string store).
+template <size_t... I>
+inline void ZeroWords(unsigned char* p, std::index_sequence<I...>) {
+    const uint64_t zero = 0;
+    (std::memcpy(p + 8 * I, &zero, 8), ...);
+}
+template <size_t Bytes>
+inline void ZeroBytes(void* p) {
+    static_assert(Bytes % 8 == 0, "whole words");
+    ZeroWords(static_cast<unsigned char*>(p), std::make_index_sequence<Bytes / 8>());
+}
 
 void ClearRef(RTCP_SsrcRef* r, uint32_t ssrc) {
     r->ssrc = ssrc;
@@ -110,6 +135,8 @@ int ParseSdes(const uint8_t* b, uint32_t bodyLen, uint32_t pad, uint32_t sc, RTC
             item->type = type;
             item->length = len;
             item->value = b + pos + 2;
+            item->prefixLength = 0;
+            item->prefix = nullptr;
             if (type == RTCP_SDES_PRIV) {
                 if (len < 1 || b[pos + 2] + 1u > len) return RTP_ERR_INVALID_PACKET;
                 item->prefixLength = b[pos + 2];
@@ -217,7 +244,7 @@ int ParseXr(const uint8_t* pkt, uint32_t len, uint32_t pad, RTCP_PacketRecord* r
         uint32_t words = RTP_Read16(p + 2);
         if (4 + 4 * words > end - pos) return RTP_ERR_INVALID_PACKET;
         if (p[0] == RTCP_XR_VOIP_METRICS && words < 8) return RTP_ERR_INVALID_PACKET;
-        RTCP_XrBlock* blk = st.Take<RTCP_XrBlock>(RTCP_SLOT_XR, 1);
+        RTCP_XrBlock* blk = st.TakeZeroed<RTCP_XrBlock>(RTCP_SLOT_XR, 1);
         if (!blk) return RTP_ERR_PARSED_BUFFER_TOO_SMALL;
         if (!xr.blocks) xr.blocks = blk;
         ++xr.blockCount;
@@ -290,7 +317,7 @@ int RTCP_MultiSessionCalcPacketsInBuffer(const uint8_t* data, uint32_t length, u
 
 int RTCP_ParsePacket(const uint8_t* pkt, uint32_t len, RTCP_PacketRecord* r) {
     if (!pkt || !r || len < 4) return RTP_ERR_INVALID_PACKET;
-    std::memset(static_cast<void*>(r), 0, offsetof(RTCP_PacketRecord, storage));
+    ZeroBytes<offsetof(RTCP_PacketRecord, storage)>(r);
     r->type = pkt[1];
     r->length = static_cast<uint16_t>(len);
     r->padding = (pkt[0] & 0x20) ? pkt[len - 1] : 0;

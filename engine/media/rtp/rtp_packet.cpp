@@ -125,6 +125,14 @@ uint64_t ExtendTimestamp(RTP_Channel* ch, RTP_Source* s, uint8_t pt, uint32_t ts
     return result;
 }
 
+// Straight stores: a memset of the list becomes a slow string store here.
+void ClearContributors(RTP_PacketDesc* d) {
+    static_assert(RTP_MAX_CSRC % 5 == 0, "five slots a step");
+    RTP_Handle* slot = d->contributors;
+    for (uint32_t i = 0; i < RTP_MAX_CSRC; i += 5)
+        slot[i] = slot[i + 1] = slot[i + 2] = slot[i + 3] = slot[i + 4] = nullptr;
+}
+
 void SetNtpTime(const RTP_Source* s, const RTP_PayloadMapEntry& e, RTP_PacketDesc* d) {
     d->hasNtpTime = 0;
     d->ntpTime = 0;
@@ -270,7 +278,7 @@ int RTP_MultiSessionUnpack(RTP_Channel* ch, RTP_PacketDesc* d, const RTP_Address
         d->extLength = 0;
         d->extProfile = 0;
         d->csrcCount = 0;
-        std::memset(d->contributors, 0, sizeof(d->contributors));
+        ClearContributors(d);
         d->hasNtpTime = 0;
         d->recovered = 0;
         std::memset(d->userFlags, 0, sizeof(d->userFlags));
@@ -321,15 +329,16 @@ int RTP_MultiSessionUnpack(RTP_Channel* ch, RTP_PacketDesc* d, const RTP_Address
     src->lastRtp = now;
     SetNtpTime(src, e, d);
 
-    std::memset(d->contributors, 0, sizeof(d->contributors));
+    ClearContributors(d);
+    RTP_Handle* slot = d->contributors;
     for (uint32_t i = 0; i < cc; ++i) {
         uint32_t c = RTP_Read32(p + 12 + 4 * i);
         if (c == ssrc) {
-            d->contributors[i] = d->source;
+            slot[i] = d->source;
         } else if (c == ch->ssrc) {
-            d->contributors[i] = ch;
+            slot[i] = ch;
         } else if (RTP_Source* cs = RTP_FindSourceBySsrc(ch, c)) {
-            d->contributors[i] = cs->peer;
+            slot[i] = cs->peer;
         }
     }
     d->csrcCount = static_cast<uint8_t>(cc);

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -269,6 +270,76 @@ TEST(SizeClassAllocator, ManyThreadsAllocateAndFree) {
   EXPECT_EQ(bad.load(), 0);
   allocator.Trim(true);
   EXPECT_EQ(allocator.GetBytesHeld(), 0u);
+}
+
+// Blocks of one shared pool taken on some threads and given back on others:
+// nothing is lost or handed out twice.
+TEST(BlockPool, SharedPoolHandsBlocksAcrossThreads) {
+  tCriticalSection lock;
+  tBlockPool pool(&lock, nullptr, 160);
+  const int kPairs = 4, kBlocks = 5000;
+  std::vector<std::thread> threads;
+  std::vector<std::vector<void*>> passed(kPairs);
+  std::vector<std::mutex> guards(kPairs);
+  std::atomic<int> bad{0};
+  for (int p = 0; p < kPairs; ++p) {
+    threads.emplace_back([&, p] {  // takes blocks, marks them, passes them on
+      for (int i = 0; i < kBlocks; ++i) {
+        unsigned char* b = static_cast<unsigned char*>(pool.Alloc(160));
+        if (!b) {
+          ++bad;
+          continue;
+        }
+        memset(b + 8, p + 1, 160);
+        std::lock_guard<std::mutex> hold(guards[p]);
+        passed[p].push_back(b);
+      }
+    });
+    threads.emplace_back([&, p] {  // checks and frees them
+      int freed = 0;
+      while (freed < kBlocks - bad.load()) {
+        std::vector<void*> take;
+        {
+          std::lock_guard<std::mutex> hold(guards[p]);
+          take.swap(passed[p]);
+        }
+        for (void* v : take) {
+          unsigned char* b = static_cast<unsigned char*>(v);
+          if (b[8] != p + 1 || b[167] != p + 1) ++bad;
+          tiAllocator::FreeBlock(b);
+          ++freed;
+        }
+        if (take.empty()) std::this_thread::yield();
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(bad.load(), 0);
+  EXPECT_EQ(pool.GetChunksInUse(), 0u);
+  EXPECT_EQ(pool.GetFreeBlocks(), 0u);
+  EXPECT_EQ(pool.GetCachedChunks() * pool.GetChunkSize(), pool.GetTotalBytes());
+}
+
+// The growth listener is told under the pool's lock and may use the pool.
+TEST(BlockPool, GrowthListenerMayCallBackIntoASharedPool) {
+  struct Reentrant : tiGrowthListener {
+    tBlockPool* pool = nullptr;
+    void* taken = nullptr;
+    void OnPeakGrowth(void*, size_t, size_t) override {
+      if (!taken) taken = pool->Alloc(64);
+    }
+  } listener;
+  tCriticalSection lock;
+  tBlockPool pool(&lock, &listener, 64, 4);
+  listener.pool = &pool;
+  void* first = pool.Alloc(64);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(listener.taken, nullptr);
+  EXPECT_NE(first, listener.taken);
+  EXPECT_EQ(pool.GetFreeBlocks(), 2u);
+  tiAllocator::FreeBlock(first);
+  tiAllocator::FreeBlock(listener.taken);
+  EXPECT_EQ(pool.GetCachedChunks(), 1u);
 }
 
 }  // namespace

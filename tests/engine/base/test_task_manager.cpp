@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -105,6 +106,55 @@ TEST_F(TaskManagerTest, DueTasksRunInDueOrderAndFirstInFirstOutAmongEqualTimes) 
     KDL_NorvanSystem::SetTimeOffsetForTesting(5001);
     Pump(10);
     EXPECT_EQ((std::vector<std::string>{"third", "zero0", "zero1", "zero2", "zero3", "first", "second"}), trace.get());
+}
+
+// Random adds (due now, later than everything queued, or in between),
+// removals and clock steps against a model that runs tasks by due time,
+// first in first out among equal times.
+TEST_F(TaskManagerTest, RandomAddsRemovalsAndClockStepsKeepDueOrder) {
+    for (uint32_t seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE(seed);
+        Make();
+        std::mt19937 rng(seed);
+        Trace trace;
+        struct Queued {
+            int64_t due;
+            int id;
+            FnTask* task;
+        };
+        std::vector<Queued> queued;
+        std::vector<std::string> expected;
+        int64_t now = 0;
+        KDL_NorvanSystem::SetTimeOffsetForTesting(0);
+        const unsigned delays[] = {0, 0, 1000, 2000, 3000, 5000, 9000, 30000};
+        for (int op = 0; op < 300; ++op) {
+            unsigned what = rng() % 10;
+            if (what < 6) {
+                unsigned ms = delays[rng() % 8];
+                int id = op;
+                auto* t = new FnTask([&trace, id] { trace.add(std::to_string(id)); });
+                queued.push_back({now + ms, id, t});
+                ASSERT_EQ(0, tm->AddTask(t, ms, true));
+            } else if (what < 8 && !queued.empty()) {
+                size_t i = rng() % queued.size();
+                ASSERT_EQ(0, tm->RemoveTask(queued[i].task));
+                queued.erase(queued.begin() + long(i));
+            } else {
+                now += 1000 * (rng() % 4);
+                KDL_NorvanSystem::SetTimeOffsetForTesting(now);
+                std::stable_sort(queued.begin(), queued.end(),
+                                 [](const Queued& a, const Queued& b) { return a.due < b.due; });
+                size_t n = 0;
+                while (n < queued.size() && queued[n].due <= now) expected.push_back(std::to_string(queued[n++].id));
+                queued.erase(queued.begin(), queued.begin() + long(n));
+                Pump(int(n) + 4);
+                ASSERT_EQ(expected, trace.get());
+            }
+        }
+        delete tm;
+        tm = nullptr;
+        EXPECT_EQ(0, FnTask::live);
+    }
 }
 
 TEST_F(TaskManagerTest, ZeroDelayFromInsideATaskRunsAfterEveryTaskAlreadyDue) {

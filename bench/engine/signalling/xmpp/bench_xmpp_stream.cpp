@@ -1,13 +1,17 @@
-// Stanza parse and print throughput on a recorded client stream.
+// Stanza parse and print throughput on a recorded client stream, with raw
+// expat (empty handlers, same bytes, same chunks) as the parse baseline.
 
 #include <benchmark/benchmark.h>
+#include <expat.h>
 
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "bench/support/rate_reporter.h"
 #include "engine/signalling/xmpp/xml/xml_printer.h"
 #include "engine/signalling/xmpp/stream/xmpp_engine_core.h"
 #include "engine/signalling/xmpp/stream/xmpp_stanza_parser.h"
@@ -50,6 +54,28 @@ void BM_ParseStanzas(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseStanzas);
 
+void XMLCALL NoStart(void*, const XML_Char*, const XML_Char**) {}
+void XMLCALL NoEnd(void*, const XML_Char*) {}
+void XMLCALL NoText(void*, const XML_Char*, int) {}
+
+void BM_RawExpat(benchmark::State& state) {
+  const std::string& text = Stream();
+  for (auto _ : state) {
+    XML_Parser p = XML_ParserCreate(nullptr);
+    XML_SetElementHandler(p, NoStart, NoEnd);
+    XML_SetCharacterDataHandler(p, NoText);
+    bool ok = true;
+    for (size_t off = 0; off < text.size() && ok; off += 1460) {
+      size_t n = std::min<size_t>(1460, text.size() - off);
+      ok = XML_Parse(p, text.data() + off, static_cast<int>(n), XML_FALSE) == XML_STATUS_OK;
+    }
+    XML_ParserFree(p);
+    if (!ok) state.SkipWithError("parse error");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_RawExpat);
+
 void BM_PrintStanzas(benchmark::State& state) {
   std::unique_ptr<xmpp::XmlElement> root(
       xmpp::XmlElement::ForStr(Stream() + "</stream:stream>"));
@@ -71,3 +97,12 @@ void BM_PrintStanzas(benchmark::State& state) {
 BENCHMARK(BM_PrintStanzas);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  return RunWithRates(argc, argv, [](std::map<std::string, double>& rates) {
+    double ours = rates["BM_ParseStanzas"], base = rates["BM_RawExpat"];
+    if (ours > 0 && base > 0)
+      std::printf("XMPP stream parse (trees built): %.1f MB/s, %.3f of raw expat (%.1f MB/s)\n", ours / 1e6,
+                  ours / base, base / 1e6);
+  });
+}

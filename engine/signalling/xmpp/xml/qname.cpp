@@ -36,14 +36,14 @@ QName::Data* EmptyRecord() {
   return empty;
 }
 
+// Table records are never freed, so their handles are not counted: no
+// shared cache line is written when a constant's handle is copied.
 void AddRef(QName::Data* d) {
-  xbase::CritScope lock(crit());
-  ++d->refcount;
+  if (!d->in_table) d->refcount.fetch_add(1, std::memory_order_relaxed);
 }
 
 void Release(QName::Data* d) {
-  xbase::CritScope lock(crit());
-  if (--d->refcount == 0 && !d->in_table) delete d;
+  if (!d->in_table && d->refcount.fetch_sub(1, std::memory_order_acq_rel) == 1) delete d;
 }
 
 }  // namespace
@@ -56,16 +56,25 @@ xbase::CriticalSection* crit() {
 namespace {
 
 // Probes the intern table for (ns, local): the record that holds it, else the
-// first free slot on its probe path, else null when the path is full.
-// The caller holds crit().
-QName::Data* Probe(const std::string& ns, const std::string& local) {
+// first free slot on its probe path, else null when the path is full. Slots
+// only ever go from free to published (with their text written before), so
+// the probe needs no lock; a registration running at the same moment may
+// be missed, and the caller then makes a heap record of the same text.
+QName::Data* Probe(const std::string& ns, const std::string& local, bool* found) {
   InternTable& table = Table();
   uint32_t h = Hash(ns, local);
   uint32_t step = (h >> 8) | 1u;
   uint32_t slot = h & (kTableSize - 1);
   for (int i = 0; i < kTableSize; ++i) {
     QName::Data& d = table.slots[slot];
-    if (d.refcount == 0 || Matches(d, ns, local)) return &d;
+    if (!d.published.load(std::memory_order_acquire)) {
+      *found = false;
+      return &d;
+    }
+    if (d.hash == h && Matches(d, ns, local)) {
+      *found = true;
+      return &d;
+    }
     slot = (slot + step) & (kTableSize - 1);
   }
   return nullptr;
@@ -75,7 +84,7 @@ QName::Data* NewRecord(const std::string& ns, const std::string& local, int refc
   auto* d = new QName::Data();
   d->namespace_name = ns;
   d->local_part = local;
-  d->refcount = refcount;
+  d->refcount.store(refcount, std::memory_order_relaxed);
   return d;
 }
 
@@ -83,26 +92,23 @@ QName::Data* NewRecord(const std::string& ns, const std::string& local, int refc
 
 QName::Data* Add(const std::string& ns, const std::string& local) {
   xbase::CritScope lock(crit());
-  QName::Data* d = Probe(ns, local);
+  bool found = false;
+  QName::Data* d = Probe(ns, local, &found);
   // Table full: a heap record that is never freed stands in for a slot.
   if (!d) return NewRecord(ns, local, 2);
-  if (d->refcount == 0) {
+  if (!found) {
     d->namespace_name = ns;
     d->local_part = local;
-    d->refcount += 2;
-    return d;
+    d->hash = Hash(ns, local);
+    d->published.store(true, std::memory_order_release);
   }
-  d->refcount += 1;
   return d;
 }
 
 QName::Data* AllocateOrFind(const std::string& ns, const std::string& local) {
-  xbase::CritScope lock(crit());
-  QName::Data* d = Probe(ns, local);
-  if (d && d->refcount != 0) {
-    d->refcount += 1;
-    return d;
-  }
+  bool found = false;
+  QName::Data* d = Probe(ns, local, &found);
+  if (found) return d;
   return NewRecord(ns, local, 1);
 }
 

@@ -2,8 +2,12 @@
 
 // Qualified XML names: handles to shared, reference-counted (namespace, local)
 // records. Constants are registered in a fixed intern table so that a constant
-// and a parsed name with the same parts share one record.
+// and a parsed name with the same parts share one record. Table records are
+// immutable once published and live as long as the process, so looking one
+// up, copying and dropping a handle take no lock; other records count their
+// handles atomically.
 
+#include <atomic>
 #include <string>
 
 #include "engine/signalling/xmpp/base/critical_section.h"
@@ -15,8 +19,10 @@ class QName {
   struct Data {
     std::string namespace_name;
     std::string local_part;
-    int refcount = 0;
+    std::atomic<int> refcount{0};  // not kept for table records
     bool in_table = false;
+    std::atomic<bool> published{false};  // a table slot holding a name
+    uint32_t hash = 0;                    // of a published slot's name
   };
 
   QName();
@@ -44,12 +50,13 @@ class QName {
   Data* data_;
 };
 
-// The process-wide lock guarding the intern table and every count change.
+// The lock that serializes registrations in the intern table (lookups
+// take none).
 xbase::CriticalSection* crit();
 
-// Registers a name in the intern table (count +2 for a new slot, +1 when found).
+// Registers a name in the intern table; the record found or filled.
 QName::Data* Add(const std::string& ns, const std::string& local);
-// Finds a registered record (count +1) or makes a new heap record (count 1).
+// Finds a registered record or makes a new heap record (count 1).
 QName::Data* AllocateOrFind(const std::string& ns, const std::string& local);
 
 }  // namespace xmpp

@@ -39,13 +39,13 @@ void XMLCALL ProcessingInstructionCallback(void* user, const XML_Char*, const XM
 QName XmlParser::ParseContext::ResolveQName(const char* qname, bool is_attr) {
   const char* colon = std::strchr(qname, ':');
   if (colon) {
-    std::string prefix(qname, colon - qname);
-    auto ns = xmlns_.NsForPrefix(prefix);
-    if (!ns.second) return QN_EMPTY;
-    return QName(ns.first, std::string(colon + 1));
+    const std::string* ns = xmlns_.FindNs(std::string(qname, colon - qname));
+    if (!ns) return QN_EMPTY;
+    return QName(*ns, std::string(colon + 1));
   }
   if (is_attr) return QName(std::string(), std::string(qname));
-  return QName(xmlns_.NsForPrefix(std::string()).first, std::string(qname));
+  const std::string* ns = xmlns_.FindNs(std::string());
+  return QName(*ns, std::string(qname));
 }
 
 void XmlParser::ParseContext::RaiseError(XML_Error code) {

@@ -34,19 +34,26 @@ void XmlnsStack::Reset() {
   frames_.clear();
 }
 
-std::pair<std::string, bool> XmlnsStack::NsForPrefix(const std::string& prefix) {
+const std::string* XmlnsStack::FindNs(const std::string& prefix) {
+  static const std::string* const kNoNamespace = new std::string();
   xbase::CritScope lock(&lock_);
   if (prefix.size() >= 3 && std::tolower(static_cast<unsigned char>(prefix[0])) == 'x' &&
       std::tolower(static_cast<unsigned char>(prefix[1])) == 'm' &&
       std::tolower(static_cast<unsigned char>(prefix[2])) == 'l') {
-    if (prefix == "xml") return {XmlConstants::ns_xml(), true};
-    if (prefix == "xmlns") return {XmlConstants::ns_xmlns(), true};
-    return {std::string(), false};
+    if (prefix == "xml") return &XmlConstants::ns_xml();
+    if (prefix == "xmlns") return &XmlConstants::ns_xmlns();
+    return nullptr;
   }
   for (auto it = decls_.rbegin(); it != decls_.rend(); ++it)
-    if (it->first == prefix) return {it->second, true};
-  if (prefix.empty()) return {std::string(), true};
-  return {std::string(), false};
+    if (it->first == prefix) return &it->second;
+  if (prefix.empty()) return kNoNamespace;
+  return nullptr;
+}
+
+std::pair<std::string, bool> XmlnsStack::NsForPrefix(const std::string& prefix) {
+  const std::string* ns = FindNs(prefix);
+  if (!ns) return {std::string(), false};
+  return {*ns, true};
 }
 
 bool XmlnsStack::PrefixMatchesNs(const std::string& prefix, const std::string& ns) {

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <vector>
@@ -126,6 +127,80 @@ TEST(ReedSolomon, TooManyMissingRowsAreFlaggedNotRebuilt) {
     EXPECT_EQ(flags[1], 0u);
     EXPECT_EQ(flags[2], 1u);
     EXPECT_EQ(0, std::memcmp(data, zero, L));  // left as given
+}
+
+// Every vector path the machine has must give the scalar reference's bytes,
+// for lengths around the vector widths and for each kind of loss.
+TEST(ReedSolomon, EveryPathGivesTheReferenceBytes) {
+    const tRSPath paths[] = {tRSPath::Ssse3, tRSPath::Avx2};
+    struct Case {
+        uint32_t n, m, l;
+    } cases[] = {{2, 1, 1},   {5, 1, 15},   {6, 2, 16},   {7, 3, 17},   {12, 4, 31},  {13, 5, 33},
+                 {18, 6, 100}, {20, 7, 160}, {23, 8, 1200}, {23, 8, 4096}, {9, 8, 47}, {16, 8, 64}};
+    std::mt19937 rng(29);
+    bool ranOne = false;
+    for (tRSPath path : paths) {
+        if (!RS_PathAvailable(path)) continue;
+        ranOne = true;
+        for (const Case& c : cases) {
+            const uint32_t k = c.n - c.m, L = c.l;
+            SCOPED_TRACE(testing::Message() << "path " << int(path) << " n=" << c.n << " m=" << c.m << " l=" << L);
+            auto ref = std::make_unique<tRSBlockEncoder>();
+            auto vec = std::make_unique<tRSBlockEncoder>();
+            ASSERT_TRUE(ref->Init(c.n, c.m, L));
+            ASSERT_TRUE(vec->Init(c.n, c.m, L));
+            ASSERT_TRUE(ref->SetPath(tRSPath::Scalar));
+            ASSERT_TRUE(vec->SetPath(path));
+            std::vector<uint8_t> rows(c.n * L), parity(c.m * L);
+            for (uint32_t i = 0; i < k * L; ++i) rows[i] = static_cast<uint8_t>(rng());
+            // One row of zeros and one of 0xFF reach the table ends.
+            if (k > 2) {
+                std::memset(&rows[L], 0xFF, L);
+                std::memset(&rows[2 * L], 0, L);
+            }
+            uint32_t len;
+            for (uint32_t r = 0; r < k; ++r) {
+                ref->PushRow(&rows[r * L], &rows[k * L], &len);
+                vec->PushRow(&rows[r * L], parity.data(), &len);
+            }
+            ASSERT_EQ(0, std::memcmp(parity.data(), &rows[k * L], c.m * L));
+
+            // Loss patterns: the first m data rows, all parity, spread, one, m + 1.
+            std::vector<std::vector<uint32_t>> losses;
+            std::vector<uint32_t> first, par, spread, over;
+            for (uint32_t i = 0; i < c.m && i < k; ++i) first.push_back(i);
+            for (uint32_t i = k; i < c.n; ++i) par.push_back(i);
+            for (uint32_t i = 0; i < c.n && spread.size() < c.m; i += 2) spread.push_back(i);
+            for (uint32_t i = 0; i <= c.m && i < c.n; ++i) over.push_back(c.n - 1 - i);
+            losses = {first, par, spread, {0}, over};
+            for (const auto& lost : losses) {
+                auto dref = std::make_unique<tRSBlockDecoder>();
+                auto dvec = std::make_unique<tRSBlockDecoder>();
+                ASSERT_TRUE(dref->Init(c.n, c.m, L));
+                ASSERT_TRUE(dvec->Init(c.n, c.m, L));
+                ASSERT_TRUE(dref->SetPath(tRSPath::Scalar));
+                ASSERT_TRUE(dvec->SetPath(path));
+                std::vector<uint8_t> junk(L, 0xA5);
+                uint32_t fref[RS_MAX_N], fvec[RS_MAX_N];
+                const uint8_t *oref = nullptr, *ovec = nullptr;
+                for (uint32_t r = 0; r < c.n; ++r) {
+                    bool gone = std::find(lost.begin(), lost.end(), r) != lost.end();
+                    const uint8_t* in = gone ? junk.data() : &rows[r * L];
+                    dref->PushRow(in, gone, fref, &oref);
+                    dvec->PushRow(in, gone, fvec, &ovec);
+                }
+                ASSERT_TRUE(oref && ovec);
+                EXPECT_EQ(0, std::memcmp(oref, ovec, k * L)) << lost.size() << " lost";
+                EXPECT_EQ(0, std::memcmp(fref, fvec, k * sizeof(uint32_t)));
+                if (lost.size() <= c.m) {
+                    EXPECT_EQ(0, std::memcmp(ovec, rows.data(), k * L)) << lost.size() << " lost";
+                }
+            }
+        }
+    }
+    if (!ranOne) GTEST_LOG_(INFO) << "no vector path on this machine: the scalar one only";
+    EXPECT_TRUE(RS_PathAvailable(tRSPath::Scalar));
+    EXPECT_TRUE(RS_PathAvailable(RS_BestPath()));
 }
 
 }  // namespace

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "engine/signalling/xmpp/xml/xmpp_constants.h"
 
@@ -53,6 +57,46 @@ TEST(QName, CopiesOutliveTheOriginal) {
   delete original;
   EXPECT_EQ("urn:tmp:n", copy.Merged());
   EXPECT_EQ(copy, assigned);
+}
+
+// Handles made, copied, assigned and dropped on many threads at once, while
+// other threads register new names: constants keep sharing their records,
+// other names keep their text, and heap records are freed exactly once
+// (the sanitizer builds check the last part).
+TEST(QName, HandlesAreSafeAcrossThreads) {
+  const int kThreads = 8, kRounds = 2000;
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &wrong] {
+      QName shared("urn:shared:heap", "x");
+      for (int i = 0; i < kRounds; ++i) {
+        QName iq("jabber:client", "iq");
+        if (!iq.SharesRecordWith(QN_IQ)) ++wrong;
+        QName copy(shared);
+        QName assigned;
+        assigned = copy;
+        assigned = iq;
+        if (assigned != QN_IQ || copy.LocalPart() != "x") ++wrong;
+        std::string local = "n" + std::to_string(i % 20);
+        if (t % 2) {
+          // Registered names: found again by lookups on any thread.
+          QName added(true, "urn:threads:" + std::to_string(t), local);
+          QName found("urn:threads:" + std::to_string(t), local);
+          if (found != added || found.LocalPart() != local) ++wrong;
+        } else {
+          QName heap("urn:never:" + std::to_string(t), local);
+          QName again(heap);
+          if (again.Merged() != "urn:never:" + std::to_string(t) + ":" + local) ++wrong;
+        }
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(0, wrong.load());
+  // A name registered on one thread is shared by a lookup on this one.
+  QName found("urn:threads:1", "n7");
+  EXPECT_TRUE(found.SharesRecordWith(QName(true, "urn:threads:1", "n7")));
 }
 
 TEST(XmlElement, AttributesKeepOrderAndFirstOccurrenceWins) {
