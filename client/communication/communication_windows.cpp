@@ -3,6 +3,8 @@
 #include "client/app/shell/windows_controller.h"
 #include "client/contacts/contact_hooks.h"
 #include "client/communication/communication_window.h"
+#include "client/communication/event_dispatcher_window.h"
+#include "client/communication/history_window.h"
 #include "client/communication/message_window.h"
 #include "client/communication/notification_controller.h"
 #include "client/communication/p2p_window.h"
@@ -51,4 +53,6 @@ void registerCommunicationWindows() {
   NotificationController::instance();
   WindowsController::setFactory(WindowsController::P2P, [] { return new P2PWindow; });
   WindowsController::setFactory(WindowsController::Communication, [] { return new CommunicationWindow; });
+  WindowsController::setFactory(WindowsController::History, [] { return new HistoryWindow; });
+  WindowsController::setFactory(WindowsController::EventDispatcher, [] { return new EventDispatcherWindow; });
 }

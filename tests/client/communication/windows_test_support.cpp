@@ -56,8 +56,8 @@ void WindowsTest::SetUp() {
 
 void WindowsTest::TearDown() {
   WindowsController* windows = WindowsController::instance();
-  for (int type : {WindowsController::Communication, WindowsController::P2P, WindowsController::Roster,
-                   WindowsController::Login})
+  for (int type : {WindowsController::Communication, WindowsController::P2P, WindowsController::History,
+                   WindowsController::EventDispatcher, WindowsController::Roster, WindowsController::Login})
     delete windows->window(type);
   delete windows;
   for (MessageWindow* w : messageWindows()) delete w;

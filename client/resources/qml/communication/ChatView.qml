@@ -32,7 +32,7 @@ Item {
             text: view.text
             onLinkActivated: Qt.openUrlExternally(link)
             onSelectedTextChanged: {
-                if (agentOptions.autoCopyFlag && selectedText !== "") communicationWindow.selectedTextChanged(selectedText)
+                if (agentOptions.autoCopyFlag && selectedText !== "" && typeof communicationWindow !== "undefined") communicationWindow.selectedTextChanged(selectedText)
             }
             onTextChanged: Qt.callLater(view.scrollToNewest)
         }
