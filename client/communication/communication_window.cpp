@@ -150,29 +150,17 @@ QString CommunicationWindow::jid() {
   return c ? c->getJid() : QString();
 }
 
-int CommunicationWindow::contactStatus() {
+// A property of the active chat or call ("status", "nick", "avatarUrl");
+// both name their peer's record the same way.
+QVariant CommunicationWindow::activePeer(const char* name) {
   Communications* c = getActiveCommunication();
-  if (!c) return 0;
-  if (c->type() == Communications::Chat) return static_cast<ChatCommunication*>(c)->getStatus();
-  if (c->type() == Communications::Call) return static_cast<P2PCallCommunication*>(c)->getStatus();
-  return 0;
+  if (!c || (c->type() != Communications::Chat && c->type() != Communications::Call)) return QVariant();
+  return c->property(name);
 }
 
-QString CommunicationWindow::contactFullName() {
-  Communications* c = getActiveCommunication();
-  if (!c) return QString();
-  if (c->type() == Communications::Chat) return static_cast<ChatCommunication*>(c)->getNick();
-  if (c->type() == Communications::Call) return static_cast<P2PCallCommunication*>(c)->getNick();
-  return QString();
-}
-
-QString CommunicationWindow::contactAvatarUrl() {
-  Communications* c = getActiveCommunication();
-  if (!c) return QString();
-  if (c->type() == Communications::Chat) return static_cast<ChatCommunication*>(c)->getAvatarUrl();
-  if (c->type() == Communications::Call) return static_cast<P2PCallCommunication*>(c)->getAvatarUrl();
-  return QString();
-}
+int CommunicationWindow::contactStatus() { return activePeer("status").toInt(); }
+QString CommunicationWindow::contactFullName() { return activePeer("nick").toString(); }
+QString CommunicationWindow::contactAvatarUrl() { return activePeer("avatarUrl").toString(); }
 
 QString CommunicationWindow::durationInfo() {
   Communications* c = getActiveCommunication();

@@ -161,6 +161,7 @@ class CommunicationWindow : public CommunicationWindowBase, public ContactCommun
   bool askEndCall(bool acceptOnFinish);
   bool seenNow(const QString& jid);
   QQuickItem* chatPanelItem();
+  QVariant activePeer(const char* name);
 
   QPointer<BaseDeclarativeView> view_;
   CommunicationsListModel* communications_;

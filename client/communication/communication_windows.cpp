@@ -8,6 +8,7 @@
 #include "client/communication/message_window.h"
 #include "client/communication/notification_controller.h"
 #include "client/communication/p2p_window.h"
+#include "client/communication/tool_tip_view.h"
 
 namespace {
 
@@ -51,6 +52,7 @@ void registerCommunicationWindows() {
   static MessageWindowPresenter presenter;
   QuestionPresenter::install(&presenter);
   NotificationController::instance();
+  ToolTipView::instance();
   WindowsController::setFactory(WindowsController::P2P, [] { return new P2PWindow; });
   WindowsController::setFactory(WindowsController::Communication, [] { return new CommunicationWindow; });
   WindowsController::setFactory(WindowsController::History, [] { return new HistoryWindow; });

@@ -1,12 +1,17 @@
-// The question and information window, and the list of open communications.
+// The question and information window, the tool tip, the input dialogs
+// and the list of open communications.
+#include <QPointer>
 #include <QSignalSpy>
+#include <QStandardItemModel>
 #include <QTimer>
 
 #include "windows_test_support.h"
 #include "client/app/agent_options.h"
 #include "client/communication/chat_communication.h"
 #include "client/communication/communications_list_model.h"
+#include "client/communication/input_dialog.h"
 #include "client/communication/message_window.h"
+#include "client/communication/tool_tip_view.h"
 #include "client/communication/p2p_call_communication.h"
 
 class MessageWindowTest : public WindowsTest {};
@@ -104,4 +109,64 @@ TEST(CommunicationsListModel, AddsOnceFindsByJidAndSignalsCalls) {
   model.removeCommunication(&call);
   EXPECT_EQ(finishes.size(), 1);
   EXPECT_TRUE(model.isEmpty());
+}
+
+TEST_F(MessageWindowTest, TheToolTipStaysTwoSecondsAfterTheLatestShowAtTheGivenSize) {
+  ToolTipView* tip = ToolTipView::instance();
+  EXPECT_EQ(ToolTipPresenter::current(), tip);
+  tip->show(100, 100, 150, 30, "First hint");
+  EXPECT_TRUE(tip->isVisible());
+  EXPECT_EQ(tip->geometry().size(), QSize(150, 30)) << "the given size, whatever the text";
+  tip->show(100, 100, 150, 30, "A much longer second hint than the first");
+  EXPECT_EQ(tip->label(), "A much longer second hint than the first");
+  EXPECT_TRUE(tip->hidePending());
+  grab(tip, "tooltip");
+  EXPECT_TRUE(spin(15000, [&] { return !tip->isVisible(); }));
+}
+
+TEST_F(MessageWindowTest, InputDialogsHandBackTheirTextsOnlyOnOk) {
+  QList<QStringList> applied;
+  QPointer<InputDialog> dialog = new InputDialog("/communication/Tooltip.qml");
+  QObject::connect(dialog.data(), &InputDialog::apply, [&](const QStringList& t) { applied << t; });
+  dialog->show();
+  dialog->btOkClicked3("a", "", "c");
+  ASSERT_EQ(applied.size(), 1);
+  EXPECT_EQ(applied.first(), (QStringList{"a", "", "c"}));
+  spin(50);
+  EXPECT_TRUE(dialog.isNull()) << "hidden, it deletes itself";
+  QPointer<InputDialog> cancelled = new InputDialog("/communication/Tooltip.qml");
+  QObject::connect(cancelled.data(), &InputDialog::apply, [&](const QStringList& t) { applied << t; });
+  cancelled->show();
+  cancelled->btCancelClicked();
+  spin(50);
+  EXPECT_TRUE(cancelled.isNull());
+  EXPECT_EQ(applied.size(), 1);
+}
+
+TEST_F(MessageWindowTest, TheModeratorDialogReturnsTheChosenJid) {
+  QStandardItemModel users;
+  users.setItemRoleNames({{Qt::UserRole + 1, "name"}, {Qt::UserRole + 2, "jid"}});
+  for (auto p : {std::make_pair("Anna Berg", "anna@x"), std::make_pair("Ben Ott", "ben@x")}) {
+    auto* item = new QStandardItem;
+    item->setData(p.first, Qt::UserRole + 1);
+    item->setData(p.second, Qt::UserRole + 2);
+    users.appendRow(item);
+  }
+  const struct { bool empty; const char* expected; } cases[] = {{false, "anna@x"}, {true, ""}};
+  for (const auto& c : cases) {
+    QStandardItemModel none;
+    none.setItemRoleNames(users.roleNames());
+    QPointer<SelectUserDialog> dialog = new SelectUserDialog;
+    QStringList chosen;
+    QObject::connect(dialog.data(), &SelectUserDialog::apply, [&](const QString& jid) { chosen << jid; });
+    dialog->setModel(c.empty ? &none : &users);
+    dialog->show();
+    ASSERT_TRUE(spin(5000, [&] { return dialog->isExposed(); }));
+    EXPECT_EQ(dialog->title(), "Select the moderator - Parlavo Desk");
+    if (!c.empty) grab(dialog, "select_moderator");
+    click(dialog, find(dialog.data(), "okButton"));
+    EXPECT_EQ(chosen, QStringList{c.expected});
+    spin(50);
+    EXPECT_TRUE(dialog.isNull());
+  }
 }

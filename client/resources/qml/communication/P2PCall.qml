@@ -81,7 +81,7 @@ Item {
                     anchors.fill: parent
                     hoverEnabled: true
                     onClicked: communicationWindow.setFullScreen()
-                    onEntered: { var p = mapToGlobal(0, 0); widget.showToolTip(p.x, p.y, width, height, page.tr(qsTr("Full-screen mode"))) }
+                    onEntered: { var p = mapToItem(null, 0, height + 4); widget.showToolTip(p.x, p.y, 150, 30, page.tr(qsTr("Full-screen mode"))) }
                     onExited: widget.hideToolTip()
                 }
             }
