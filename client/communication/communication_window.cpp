@@ -232,21 +232,15 @@ void CommunicationWindow::startP2PCall(P2PCallCommunication* call) {
   call->setQmlView(view_);
   call->start();
   updatePopUp();
-  communications_->addCommunications(call);
-  const int row = communications_->index(call);
-  if (row < 0) return;
-  if (getCurrentPage() != row) showPage(row);
-  if (view_) view_->showActivate();
-  connect(call, &P2PCallCommunication::durationChanged, this, &CommunicationWindow::durationChanged,
-          Qt::UniqueConnection);
-  connect(call, &P2PCallCommunication::callStateChanged, this, &CommunicationWindow::durationChanged,
-          Qt::UniqueConnection);
-  connect(call, &P2PCallCommunication::contactInfoChanged, this, &CommunicationWindow::contactChanged,
-          Qt::UniqueConnection);
+  showCallTab(call);
 }
 
 void CommunicationWindow::showCalling(P2PCallCommunication* call) {
   call->setQmlView(view_);
+  showCallTab(call);
+}
+
+void CommunicationWindow::showCallTab(P2PCallCommunication* call) {
   communications_->addCommunications(call);
   const int row = communications_->index(call);
   if (row < 0) return;

@@ -162,6 +162,7 @@ class CommunicationWindow : public CommunicationWindowBase, public ContactCommun
   bool seenNow(const QString& jid);
   QQuickItem* chatPanelItem();
   QVariant activePeer(const char* name);
+  void showCallTab(P2PCallCommunication* call);
 
   QPointer<BaseDeclarativeView> view_;
   CommunicationsListModel* communications_;
