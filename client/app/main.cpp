@@ -8,6 +8,9 @@
 #ifdef LC_HAVE_CONTACTS
 #include "client/contacts/contact_windows.h"
 #endif
+#ifdef LC_HAVE_COMMUNICATION
+#include "client/communication/communication_windows.h"
+#endif
 
 int main(int argc, char* argv[]) {
   setupLibraryPaths(argv[0], installedProgramDir());
@@ -25,6 +28,9 @@ int main(int argc, char* argv[]) {
   log->debug("main => AgentProxyOptions()");
 #ifdef LC_HAVE_CONTACTS
   registerContactWindows();
+#endif
+#ifdef LC_HAVE_COMMUNICATION
+  registerCommunicationWindows();
 #endif
   buildWindows();
   log->debug("main => buildWindows()");

@@ -114,6 +114,9 @@ QString fontCell(int size) {
       .arg(size);
 }
 
+// The day heading keeps to one line beside the wide empty cell.
+QString dayCell(int size) { return fontCell(size).replace(QStringLiteral("font-weight:400;"), QStringLiteral("font-weight:400; white-space:nowrap;")); }
+
 QString colorCell(const char* width, const QColor& color, int size) {
   return QStringLiteral("\n<td width=%1 align=\"left\" style=\"color:%2; font-family:'Arial Unicode MS'; "
                         "font-size:%3px; font-weight:400;\" >")
@@ -323,7 +326,7 @@ QString HistoryModel::getHistoryText() const {
       const QDate date = e->time().date();
       if (date != lastDate) {
         lastDate = date;
-        html += QStringLiteral("\n<tr>\n<td width=100% >\n</td>") + fontCell(size) + QLatin1Char('\n') +
+        html += QStringLiteral("\n<tr>\n<td width=100% >\n</td>") + dayCell(size) + QLatin1Char('\n') +
                 locale.toString(date, QLocale::ShortFormat) + QStringLiteral("\n</td>\n</tr>");
       }
       html += QStringLiteral("\n<tr>") + colorCell("60%", color, size) + QStringLiteral("<b>[") +
@@ -337,7 +340,7 @@ QString HistoryModel::getHistoryText() const {
     const QDate today = QDate::currentDate();
     if (today != lastDate) {
       lastDate = today;
-      html += QStringLiteral("\n<tr>") + fontCell(size) + QLatin1Char('\n') +
+      html += QStringLiteral("\n<tr>") + dayCell(size) + QLatin1Char('\n') +
               locale.toString(today, QLocale::ShortFormat) + QStringLiteral("\n</td>\n</tr>");
     }
     html += QStringLiteral("\n<tr>") + colorCell("90%", color, size) + chat_html::escape(shortName(name)) +

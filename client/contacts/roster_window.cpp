@@ -81,8 +81,11 @@ RosterWindow::RosterWindow() : model_(RosterModel::instance()), dialer_(new Dial
 
 RosterWindow::~RosterWindow() {
   // The scene's items go first, while the models and this window they read
-  // still exist.
-  if (view_) view_->setSource(QUrl());
+  // still exist. The view stops reporting to this window before it goes.
+  if (view_) {
+    view_->removeEventFilter(this);
+    view_->setSource(QUrl());
+  }
   delete view_;
   delete create_group_;
 }

@@ -40,11 +40,10 @@ CommunicationWindowBase* communication() {
       WindowsController::instance()->getWindow(WindowsController::Communication));
 }
 
-QString metaText(const char* getter) {
-  QString value;
-  if (QObject* meta = BaseDeclarativeView::metaInformation())
-    QMetaObject::invokeMethod(meta, getter, Q_RETURN_ARG(QString, value));
-  return value;
+// The signed-in user's "account" or "fullName", read as a property.
+QString metaText(const char* property) {
+  QObject* meta = BaseDeclarativeView::metaInformation();
+  return meta ? meta->property(property).toString() : QString();
 }
 
 bool defaultLauncher(const QString& program, const QStringList& arguments) {
@@ -117,8 +116,8 @@ void Proxy::stopSharing(QString jidTo) { agentApi()->stopSharing(jidTo); }
 void Proxy::sendMessage(QString jidTo, QString message) {
   if (message.isEmpty() || message == QLatin1String("\n")) return;
   gui::ChatMessageInfo info;
-  info.from = metaText("getAccount");
-  info.senderName = metaText("getFullName");
+  info.from = metaText("account");
+  info.senderName = metaText("fullName");
   info.text = message;
   info.time = QDateTime::currentDateTime();
   info.chatStatus = gui::ChatNotComposing;
@@ -127,8 +126,8 @@ void Proxy::sendMessage(QString jidTo, QString message) {
 
 void Proxy::sendChatStatus(QString jidTo, gui::ChatStatus status) {
   gui::ChatMessageInfo info;
-  info.from = metaText("getAccount");
-  info.senderName = metaText("getFullName");
+  info.from = metaText("account");
+  info.senderName = metaText("fullName");
   info.time = QDateTime::currentDateTime();
   info.chatStatus = status;
   agentApi()->sendChatMessage(jidTo, info);

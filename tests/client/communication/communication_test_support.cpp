@@ -8,6 +8,7 @@
 #include "client/app/agent/gui_metatypes.h"
 #include "client/app/agent_loader.h"
 #include "client/app/agent_options.h"
+#include "client/app/shell/shell_windows.h"
 #include "client/skin/skin_resources.h"
 #include "tests/client/app/qt_test_support.h"
 
@@ -34,6 +35,7 @@ class QtEnvironment : public ::testing::Environment {
     gui::registerMetaTypes();
     g_previous = qInstallMessageHandler(recordMessages);
     initSkinResources();
+    initShellResources();
     g_agent = new CommunicationAgent(qApp);
     setAgentApi(g_agent);
   }
@@ -57,6 +59,35 @@ void CommunicationAgent::removeCallHistoryEntry(const QString& account, const gu
   removedCalls.append({account, call});
 }
 
+void CommunicationAgent::closeCall(const QString& jid) {
+  calls << "closeCall";
+  log << "closeCall:" + jid;
+}
+void CommunicationAgent::answerCall(const QString& jid, int answer) {
+  calls << "answerCall";
+  log << QString("answerCall:%1:%2").arg(jid).arg(answer);
+}
+void CommunicationAgent::startCall(const QString&, const gui::ContactInfo& callee) {
+  calls << "startCall";
+  log << "startCall:" + callee.jid;
+}
+void CommunicationAgent::sendChatMessage(const QString& jid, const gui::ChatMessageInfo& message) {
+  calls << "sendChatMessage";
+  if (message.text.isEmpty())
+    log << QString("chatStatus:%1:%2").arg(jid).arg(message.chatStatus);
+  else
+    log << "sendChatMessage:" + jid + ":" + message.text;
+  sent.append({jid, message});
+}
+void CommunicationAgent::stopMessageNotification(const QString& jid) {
+  calls << "stopMessageNotification";
+  log << "stopMessageNotification:" + jid;
+}
+void CommunicationAgent::setStatus(const QString& login, gui::AccountStatus status) {
+  calls << "setStatus";
+  log << QString("setStatus:%1:%2").arg(login).arg(int(status));
+}
+
 CommunicationAgent* testAgent() { return g_agent; }
 QStringList qmlWarnings() { return g_qml_warnings; }
 
@@ -67,6 +98,8 @@ void CommunicationTest::SetUp() {
   g_agent->answers.clear();
   g_agent->removedCalls.clear();
   g_agent->calls.clear();
+  g_agent->log.clear();
+  g_agent->sent.clear();
 }
 
 void CommunicationTest::TearDown() { EXPECT_TRUE(g_qml_warnings.isEmpty()) << g_qml_warnings.join("\n").toStdString(); }

@@ -19,6 +19,16 @@ class CommunicationAgent : public FakeAgentApi {
   QList<QPair<QString, gui::CallInfo>> removedCalls;
   void answerFile(const QString& jid, const gui::FileSharingInfo& file) override;
   void removeCallHistoryEntry(const QString& account, const gui::CallInfo& call) override;
+
+  // Call and chat operations with their arguments, e.g. "answerCall:anna@x:3".
+  QStringList log;
+  QList<QPair<QString, gui::ChatMessageInfo>> sent;
+  void closeCall(const QString& jid) override;
+  void answerCall(const QString& jid, int answer) override;
+  void startCall(const QString& account, const gui::ContactInfo& callee) override;
+  void sendChatMessage(const QString& jid, const gui::ChatMessageInfo& message) override;
+  void stopMessageNotification(const QString& jid) override;
+  void setStatus(const QString& login, gui::AccountStatus status) override;
 };
 
 CommunicationAgent* testAgent();

@@ -1,0 +1,339 @@
+import QtQuick 2.15
+import "../elements"
+import "../elements/Palette.js" as Palette
+import "../contacts/Pictures.js" as Pictures
+
+// The page of a running one-to-one call: the remote video area with the
+// time and end-call button, and on the right the own video, the device
+// switches, the peer and the call's chat.
+Item {
+    id: page
+    objectName: "p2pCallPage"
+    width: 900
+    height: 650
+    property bool panelShown: true
+    function tr(text) { return text + widget.emptyString }
+    function stateText(state) {
+        if (state === 1) return page.tr(qsTr("Calling..."))
+        if (state === 4) return page.tr(qsTr("On hold"))
+        return page.tr(qsTr("Talking"))
+    }
+
+    Rectangle {
+        id: callArea
+        objectName: "callArea"
+        anchors.left: parent.left
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        anchors.right: rightPanel.left
+        anchors.rightMargin: 14
+        color: "#1d2b3a"
+        radius: 6
+        Rectangle {
+            id: remote
+            objectName: "remoteP2PVideoRect"
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.top: parent.top
+            anchors.bottom: bottomRow.top
+            anchors.margins: 20
+            color: "#24374a"
+            onWidthChanged: communicationWindow.setRemoteVideoGeometry(objectName)
+            onHeightChanged: communicationWindow.setRemoteVideoGeometry(objectName)
+            Column {
+                anchors.centerIn: parent
+                spacing: 8
+                Text {
+                    objectName: "peerName"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: communicationWindow.contactFullName
+                    textFormat: Text.PlainText
+                    color: "#ffffff"
+                    font.pixelSize: 22
+                    font.family: "DejaVu Sans"
+                }
+                Text {
+                    objectName: "callState"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: page.stateText(communicationWindow.callState)
+                    color: communicationWindow.callState === 4 ? "#f0c050" : "#a9c4e0"
+                    font.pixelSize: 15
+                    font.family: "DejaVu Sans"
+                }
+            }
+        }
+        Item {
+            id: bottomRow
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            anchors.margins: 20
+            height: 33
+            Rectangle {
+                id: fullButton
+                objectName: "fullScreenButton"
+                width: 30; height: 31; radius: 4
+                anchors.verticalCenter: parent.verticalCenter
+                color: fullArea.containsMouse ? "#3a5573" : "#2c445c"
+                Text { anchors.centerIn: parent; text: "\u2922"; color: "#ffffff"; font.pixelSize: 16 }
+                MouseArea {
+                    id: fullArea
+                    anchors.fill: parent
+                    hoverEnabled: true
+                    onClicked: communicationWindow.setFullScreen()
+                    onEntered: { var p = mapToItem(null, 0, height + 4); widget.showToolTip(p.x, p.y, 150, 30, page.tr(qsTr("Full-screen mode"))) }
+                    onExited: widget.hideToolTip()
+                }
+            }
+            Text {
+                anchors.left: fullButton.right
+                anchors.leftMargin: 10
+                anchors.right: duration.left
+                anchors.rightMargin: 10
+                anchors.verticalCenter: parent.verticalCenter
+                elide: Text.ElideRight
+                text: communicationWindow.sharingWindowName
+                color: "#a9c4e0"
+                font.pixelSize: 12
+            }
+            Text {
+                id: duration
+                objectName: "callDuration"
+                anchors.right: endCall.left
+                anchors.rightMargin: 14
+                anchors.verticalCenter: parent.verticalCenter
+                text: communicationWindow.durationInfo
+                color: "#ffffff"
+                font.pixelSize: 18
+                font.family: "DejaVu Sans Mono"
+            }
+            Rectangle {
+                id: endCall
+                objectName: "endCallButton"
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                width: 33; height: 33; radius: 16.5
+                color: endArea.pressed ? "#a52a2a" : "#d64541"
+                Text { anchors.centerIn: parent; text: "\u260e"; color: "#ffffff"; font.pixelSize: 17; rotation: 135 }
+                MouseArea { id: endArea; anchors.fill: parent; onClicked: communicationWindow.closeCommunication(communicationWindow.currentPage, true) }
+            }
+        }
+    }
+    Rectangle {
+        objectName: "panelToggle"
+        anchors.left: callArea.right
+        anchors.verticalCenter: parent.verticalCenter
+        width: 12; height: 40; radius: 6
+        color: Palette.buttonAlter
+        border.color: Palette.frame
+        Text { anchors.centerIn: parent; text: page.panelShown ? "\u203a" : "\u2039"; color: Palette.mutedText }
+        MouseArea {
+            anchors.fill: parent
+            onClicked: {
+                page.panelShown = !page.panelShown
+                if (page.panelShown) {
+                    communicationWindow.setLocalVideoGeometry("localP2PVideoRect")
+                    communicationWindow.setVisibleLocalVideo(true)
+                } else {
+                    communicationWindow.setVisibleLocalVideo(false)
+                }
+                communicationWindow.setRemoteVideoGeometry("remoteP2PVideoRect")
+            }
+        }
+    }
+    Item {
+        id: rightPanel
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        width: page.panelShown ? localBlock.width + 10 : 0
+        visible: width > 0
+        clip: true
+        Rectangle {
+            id: localBlock
+            objectName: "localBlock"
+            x: 10
+            width: 300
+            height: 150
+            color: "#ffffff"
+            border.color: Palette.frame
+            Text {
+                id: ownName
+                x: 8; y: 6
+                width: parent.width - 16
+                elide: Text.ElideRight
+                textFormat: Text.PlainText
+                text: communicationWindow.fullName
+                color: Palette.text
+                font.pixelSize: 12
+                font.bold: true
+            }
+            Rectangle {
+                id: localVideo
+                objectName: "localP2PVideoRect"
+                x: 8
+                anchors.top: ownName.bottom
+                anchors.topMargin: 6
+                anchors.bottom: parent.bottom
+                anchors.bottomMargin: 8
+                width: parent.width / 2
+                color: "#24374a"
+                visible: page.panelShown
+                onHeightChanged: height <= 0 ? communicationWindow.setVisibleLocalVideo(false) : communicationWindow.setLocalVideoGeometry(objectName)
+                onWidthChanged: communicationWindow.setLocalVideoGeometry(objectName)
+                Text {
+                    anchors.fill: parent
+                    anchors.margins: 4
+                    visible: mediaDeviceState.videoBusy
+                    wrapMode: Text.WordWrap
+                    color: "#ffffff"
+                    font.pixelSize: 10
+                    text: page.tr(qsTr("Can't start video. Try closing other programs that might be using your webcam."))
+                }
+            }
+            Column {
+                anchors.left: localVideo.right
+                anchors.leftMargin: 8
+                anchors.right: parent.right
+                anchors.rightMargin: 8
+                anchors.top: localVideo.top
+                spacing: 4
+                DeviceToggle {
+                    objectName: "micButton"
+                    label: page.tr(qsTr("Microphone"))
+                    on: mediaDeviceState.micOn
+                    onToggled: if (mediaDeviceState.micOn !== on) mediaDeviceState.micOn = on
+                }
+                DeviceToggle {
+                    objectName: "soundButton"
+                    label: page.tr(qsTr("Sound"))
+                    on: mediaDeviceState.soundOn
+                    onToggled: if (mediaDeviceState.soundOn !== on) mediaDeviceState.soundOn = on
+                }
+                DeviceToggle {
+                    objectName: "videoButton"
+                    label: page.tr(qsTr("Video"))
+                    on: mediaDeviceState.videoOn
+                    onToggled: if (mediaDeviceState.videoOn !== on) mediaDeviceState.videoOn = on
+                }
+                DeviceToggle {
+                    objectName: "settingsButton"
+                    label: page.tr(qsTr("Settings"))
+                    on: false
+                    onToggled: proxy.triggerAction("settingsID", "")
+                }
+            }
+        }
+        Column {
+            id: sections
+            x: 10
+            anchors.top: localBlock.bottom
+            anchors.topMargin: 8
+            width: localBlock.width
+            spacing: 4
+            ExpandableItem {
+                id: participants
+                objectName: "participantsExpandableItem"
+                width: parent.width
+                name: page.tr(qsTr("Participants"))
+                selected: true
+                heightValue: 120
+                onSelectedChanged: if (selected) chatSection.selected = false
+                Item {
+                    width: participants.width
+                    height: 120
+                    Image {
+                        id: peerAvatar
+                        objectName: "peerAvatar"
+                        x: 8; y: 8
+                        width: 100; height: 100
+                        fillMode: Image.PreserveAspectFit
+                        source: communicationWindow.contactAvatarUrl
+                    }
+                    Image {
+                        id: peerStatus
+                        anchors.left: peerAvatar.right
+                        anchors.leftMargin: 10
+                        anchors.verticalCenter: peerName.verticalCenter
+                        source: Pictures.statusImage(communicationWindow.contactStatus)
+                    }
+                    Text {
+                        id: peerName
+                        anchors.left: peerStatus.right
+                        anchors.leftMargin: 6
+                        anchors.right: parent.right
+                        y: 16
+                        elide: Text.ElideRight
+                        textFormat: Text.PlainText
+                        text: communicationWindow.contactFullName
+                        color: Palette.text
+                        font.pixelSize: 13
+                    }
+                }
+            }
+            ExpandableItem {
+                id: chatSection
+                objectName: "chatExpandableItem"
+                width: parent.width
+                name: page.tr(qsTr("Chat"))
+                heightValue: Math.max(120, rightPanel.height - localBlock.height - 2 * 26 - 30)
+                onSelectedChanged: {
+                    if (selected) participants.selected = false
+                    communicationWindow.updateOpenChatJid()
+                }
+                ChatPanel {
+                    objectName: "callChatPanel"
+                    width: chatSection.width
+                    height: chatSection.heightValue
+                    historyLinkVisible: false
+                }
+            }
+        }
+        Rectangle {
+            objectName: "chatBadge"
+            x: sections.x + chatSection.width - width - 8
+            y: sections.y + chatSection.y + 4
+            z: 3
+            visible: communicationWindow.notificationCount !== 0
+            width: Math.max(18, badgeText.implicitWidth + 8); height: 18; radius: 9
+            color: "#d64541"
+            Text {
+                id: badgeText
+                objectName: "chatBadgeText"
+                anchors.centerIn: parent
+                text: communicationWindow.notificationCount > 99 ? "99+" : String(communicationWindow.notificationCount)
+                color: "#ffffff"
+                font.pixelSize: 10
+                font.bold: true
+            }
+        }
+        Rectangle {
+            id: alert
+            objectName: "callAlert"
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            width: 290
+            height: alertColumn.height + 16
+            visible: agentOptions.alertVisibleFlag && page.panelShown && popUpVisible === true && popUpMessage !== ""
+            color: "#fff4e5"
+            border.color: "#e0a040"
+            radius: 4
+            z: 10
+            Column {
+                id: alertColumn
+                x: 8; y: 8
+                width: parent.width - 16
+                spacing: 6
+                Text { text: page.tr(qsTr("Warning")); font.bold: true; font.pixelSize: 12; color: Palette.text }
+                Text { width: parent.width; wrapMode: Text.WordWrap; text: popUpMessage; textFormat: Text.PlainText; font.pixelSize: 12; color: Palette.text }
+                Row {
+                    spacing: 6
+                    Repeater {
+                        model: popUpButtonModel
+                        Button { alter: true; text: model.display; onClicked: popUpWindow.popUpButtonClick(model.display) }
+                    }
+                }
+            }
+        }
+    }
+}
