@@ -6,14 +6,42 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "tests/engine/signalling/sip/kamailio_fixture.h"
 
 namespace sip_test {
+
+// True once some socket on this machine is bound to UDP port `port`
+// (read from /proc/net/udp, so the check itself takes no port).
+inline bool UdpPortBound(int port) {
+    char want[8];
+    std::snprintf(want, sizeof want, ":%04X ", unsigned(port) & 0xFFFFu);
+    std::ifstream in("/proc/net/udp");
+    std::string line;
+    while (std::getline(in, line)) {
+        // "  sl  local_address rem_address ...": the local address comes first.
+        size_t colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        size_t local = line.find_first_not_of(' ', colon + 1);
+        if (local != std::string::npos && line.compare(local + 8, 6, want) == 0) return true;
+    }
+    return false;
+}
+
+// Waits up to waitMs for a UDP port to be bound.
+inline bool WaitUdpPortBound(int port, int waitMs) {
+    for (int waited = 0; waited < waitMs; waited += 20) {
+        if (UdpPortBound(port)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return UdpPortBound(port);
+}
 
 // scenario: the XML text; target: "127.0.0.1:port". Returns sipp's exit
 // status, -1 when it could not be run.

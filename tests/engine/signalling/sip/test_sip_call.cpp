@@ -51,7 +51,7 @@ protected:
             int r = sip_test::RunSipp(scenario, "", sippOptions, &out, uasPort);
             return std::make_pair(r, out);
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // sipp binds
+        EXPECT_TRUE(sip_test::WaitUdpPortBound(uasPort, 10000)) << "sipp did not bind";
         uint32_t id = 0;
         RunOn(manager, [&] {
             std::string uri = "sip:bob@127.0.0.1:" + std::to_string(uasPort);

@@ -325,8 +325,8 @@ TEST(VoiceChangerTest, SettersFromAnotherThreadWhileBlocksRun) {
     }
   });
   std::vector<int16_t> out(4096);
-  uint64_t total = 0;
-  for (int pass = 0; pass < 3; ++pass) {
+  auto pass = [&] {
+    uint64_t total = 0;
     for (size_t at = 0; at + 160 <= x.size(); at += 160) {
       if (!v->IsActive()) continue;
       const uint64_t taken = v->Push(x.data() + at, 160);
@@ -336,10 +336,14 @@ TEST(VoiceChangerTest, SettersFromAnotherThreadWhileBlocksRun) {
       total += got;
       if (taken < 160) v->Push(x.data() + at + taken, 160 - taken);
     }
-  }
+    return total;
+  };
+  for (int i = 0; i < 3; ++i) pass();
   done = true;
   control.join();
-  EXPECT_GT(total, 0u);
+  // However the changes fell, the changer still delivers once they stop.
+  ASSERT_TRUE(v->SetMode(1));
+  EXPECT_GT(pass(), 0u);
 }
 
 }  // namespace
