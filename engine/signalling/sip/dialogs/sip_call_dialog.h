@@ -34,7 +34,8 @@ public:
     void ProcessMessage(tSipMessageParser& message, uint32_t cseq, const std::string& method);
     void SetLocalMediaPorts(const tsSignMediaPort& port);
     void SetLocalMediaPortsComplete(uint32_t mediaType);
-    void RetransmitInvite();
+    // Our INVITE again, or (answer) our 200 to the peer's INVITE.
+    void RetransmitInvite(bool answer);
     void Accept(bool video, bool bfcp, bool sharing, const tiStrAttributes* attributes);
     // A new offer from this side once the new local ports are complete.
     bool Reinvite(bool video, bool bfcp, bool sharing);
@@ -63,7 +64,8 @@ private:
     void SetCallStateAndNotify(int32_t event);
     void SendInvite();
     void Announce();
-    void SendResponse(int32_t response, uint32_t cseq, const char* method, const std::string* body);
+    void SendResponse(int32_t response, uint32_t cseq, const char* method, const std::string* body,
+                      std::string* sent = nullptr);
     // 1 when every wanted kind has ports, 0 while one is not complete, -1
     // (reason set) when a complete kind has none.
     int PortsReady();
@@ -92,6 +94,8 @@ private:
     tSipSdpNegotiator m_mediaBefore;  // kept while a re-INVITE of this side is open
     std::string m_lastInvite;
     std::unique_ptr<tInviteRetransmitTask> m_retransmit;
+    std::string m_lastAnswer;  // our 200 to the peer's INVITE, until its ACK
+    std::unique_ptr<tInviteRetransmitTask> m_answerRetransmit;
 };
 
 }  // namespace Norvan

@@ -1,5 +1,6 @@
 #include "engine/signalling/sip/engine/sip_engine.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -245,13 +246,80 @@ bool tSipSignallingEngine::RemoveDialogByCallId(uint32_t callId) {
     return false;
 }
 
-void tSipSignallingEngine::RetransmitInvite(uint32_t callId) {
-    if (std::shared_ptr<tSipCallDialog> dialog = FindCall(callId)) dialog->RetransmitInvite();
+void tSipSignallingEngine::RetransmitInvite(uint32_t callId, bool answer) {
+    if (std::shared_ptr<tSipCallDialog> dialog = FindCall(callId)) dialog->RetransmitInvite(answer);
+}
+
+bool tSipSignallingEngine::IsStreamChannel() const {
+    return m_channel && IsTcpOrTlsName(m_channel->GetProtocolName());
+}
+
+void tSipSignallingEngine::SendAgain(const tsSockAddress& to, const std::string& data) {
+    if (m_channel) m_channel->Send(to, data.data(), data.size());
+}
+
+void tSipSignallingEngine::TrackRequest(const std::string& key, const char* data, size_t length,
+                                        const tsSockAddress& to) {
+    if (!m_manager || IsStreamChannel()) return;
+    m_pending.erase(std::remove_if(m_pending.begin(), m_pending.end(),
+                                   [&](const std::unique_ptr<tRequestRetransmitTask>& t) {
+                                       return t->done || t->key == key;
+                                   }),
+                    m_pending.end());
+    m_pending.emplace_back(new tRequestRetransmitTask(this, key, std::string(data, length), to));
+    m_manager->AddTask(m_pending.back().get(), tInviteRetransmitTask::kT1, false);
+}
+
+std::string tSipSignallingEngine::TransactionKey(tSipMessageParser& message, const std::string& callId, int cseq,
+                                                 const std::string& method) {
+    tSipString branch;
+    if (!message.ReadString(SF_VIA, "branch", &branch) || branch.empty()) return std::string();
+    return callId + " " + branch + " " + std::to_string(cseq) + " " + method;
+}
+
+void tSipSignallingEngine::EndTrackedRequest(tSipMessageParser& message, const std::string& method) {
+    tSipString branch;
+    if (m_pending.empty() || !message.ReadString(SF_VIA, "branch", &branch)) return;
+    std::string key = branch + " " + method;
+    for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
+        if ((*it)->key != key) continue;
+        if (message.GetResponseClass() == 1) {
+            (*it)->interval = tInviteRetransmitTask::kT2;
+        } else {
+            m_pending.erase(it);
+        }
+        return;
+    }
+}
+
+bool tSipSignallingEngine::AnswerCopy(const std::string& key) {
+    auto now = std::chrono::steady_clock::now();
+    while (!m_sentAnswers.empty() && m_sentAnswers.front().until <= now) m_sentAnswers.pop_front();
+    if (key.empty()) return false;
+    for (const auto& sent : m_sentAnswers) {
+        if (sent.key != key) continue;
+        Printf("tSipSignallingEngine::OnTransportRead(): copy of an answered request, answer sent again");
+        SendAgain(sent.to, sent.data);
+        return true;
+    }
+    return false;
 }
 
 void tSipSignallingEngine::AnswerRequest(int32_t response, tSipMessageParser& request, const std::string& localTag) {
-    tSipString tag;
-    SendFailResponse(response, m_lastSender, request, nullptr, request.ReadString(SF_TO, "tag", &tag) ? "" : localTag);
+    tSipString tag, callId, method;
+    int cseq = -1;
+    std::string sent =
+        SendFailResponse(response, m_lastSender, request, nullptr, request.ReadString(SF_TO, "tag", &tag) ? "" : localTag);
+    if (sent.empty() || IsStreamChannel() || !request.ParseField(SF_CALL_ID, "%s", &callId) ||
+        !request.ParseField(SF_CSEQ, "%d %s", &cseq, &method))
+        return;
+    while (!callId.empty() && (callId.back() == ' ' || callId.back() == '\t')) callId.pop_back();
+    std::string key = TransactionKey(request, callId, cseq, method);
+    if (key.empty()) return;
+    if (m_sentAnswers.size() >= kMaxSentAnswers) m_sentAnswers.pop_front();
+    m_sentAnswers.push_back(tsSentAnswer{key, sent, m_lastSender,
+                                         std::chrono::steady_clock::now() +
+                                             std::chrono::milliseconds(64 * tInviteRetransmitTask::kT1)});
 }
 
 void tSipSignallingEngine::SetRegStateAndNotify(int32_t state, int32_t error) {
@@ -489,9 +557,10 @@ bool SipUserPartsMatch(const char* toUri, const char* localUri) {
     return toUser == localUser && strcasecmp(toHost.c_str(), localHost.c_str()) == 0;
 }
 
-void tSipSignallingEngine::SendFailResponse(int32_t response, const tsSockAddress& to, tSipMessageParser& request,
-                                            const char* extra, const std::string& toTag) {
-    if (!m_channel) return;
+std::string tSipSignallingEngine::SendFailResponse(int32_t response, const tsSockAddress& to,
+                                                   tSipMessageParser& request, const char* extra,
+                                                   const std::string& toTag) {
+    if (!m_channel) return std::string();
     tSipMessageBuilder b(m_log);
     b.BuildResponse(response, nullptr);
     for (int32_t field : {SF_TO, SF_FROM, SF_CALL_ID, SF_CSEQ, SF_ALLOW}) {
@@ -510,9 +579,12 @@ void tSipSignallingEngine::SendFailResponse(int32_t response, const tsSockAddres
         }
     }
     if (extra && *extra) b.AddField(SF_WARNING, extra);
-    if (!b.Finalize() || !m_channel->Send(to, b.Data(), b.Total()))
+    if (!b.Finalize() || !m_channel->Send(to, b.Data(), b.Total())) {
         Printf("tSipSignallingEngine::SendFailResponse(): failed to send %d:%d", int(m_registrar.Ip()),
                int(m_registrar.port));
+        return std::string();
+    }
+    return std::string(b.Data(), b.Total());
 }
 
 void tSipSignallingEngine::HandleMessage(tSipMessageParser& message, const tsSockAddress* from) {
@@ -540,6 +612,9 @@ void tSipSignallingEngine::HandleMessage(tSipMessageParser& message, const tsSoc
     while (!callId.empty() && (callId.back() == ' ' || callId.back() == '\t')) callId.pop_back();
     message.ReadString(SF_TO, "tag", &toTag);
     if (request) {
+        int32_t kind = message.GetRequest();
+        if (kind != SR_INVITE && kind != SR_ACK && AnswerCopy(TransactionKey(message, callId, cseq, method)))
+            return;
         // The whole user part and the domain must be ours.
         if (!SipUserPartsMatch(toValue.c_str(), LocalUri().c_str())) {
             Printf("tSipSignallingEngine::OnTransportRead(): requested uri not found");
@@ -563,6 +638,7 @@ void tSipSignallingEngine::HandleMessage(tSipMessageParser& message, const tsSoc
         HandleRequest(message, sender, callId, fromTag, toTag, cseq, method, toValue, fromValue);
         return;
     }
+    EndTrackedRequest(message, method);
     for (const auto& d : m_calls) {
         if (d->CallIdText() != callId) continue;
         std::shared_ptr<tSipCallDialog> hold = d;
@@ -692,6 +768,7 @@ int32_t tSipSignallingEngine::RejectIncomingCall(uint32_t callId, const char* re
 
 int32_t tSipSignallingEngine::Stop() {
     m_calls.clear();
+    m_sentAnswers.clear();
     if (m_register && m_channel) {
         m_register->expires = 0;
         m_register->SendRegisterRequest();
@@ -703,6 +780,7 @@ int32_t tSipSignallingEngine::Stop() {
     }
     m_register.reset();
     m_tlsStarted = false;
+    m_pending.clear();
     if (m_channel) {
         m_channel->SetClient(nullptr);
         m_channel->Close();

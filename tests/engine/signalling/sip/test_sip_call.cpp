@@ -131,13 +131,59 @@ TEST_F(SipCallTest, AUasThatDropsTheFirstInviteStillGetsTheCall) {
     auto result = UasResult();
     EXPECT_EQ(0, result.first) << result.second;
     // sipp's own count: the INVITE arrived more than once, a copy of the first.
-    size_t at = result.second.find("----------> INVITE");
-    ASSERT_NE(std::string::npos, at) << result.second;
     unsigned messages = 0, retrans = 0;
-    EXPECT_EQ(2, std::sscanf(result.second.c_str() + at, "----------> INVITE %u %u", &messages, &retrans));
+    ASSERT_TRUE(sip_test::SippRowCounts(result.second, "----------> INVITE", 1, messages, retrans)) << result.second;
     EXPECT_EQ(1u, messages);
     EXPECT_GE(retrans, 1u);
     EXPECT_LE(retrans, 2u);  // T1 and 2 T1 fit in the pause, 4 T1 does not
+}
+
+TEST_F(SipCallTest, ByeCancelAndReinviteAreSentAgainUntilAnswered) {
+    // sipp sits on each request past T1 before it answers; the copies it
+    // counts show the retransmission, and the answer stops it.
+    const std::string hold = "<pause milliseconds=\"1200\"/>\n";
+    const std::string established = "<recv request=\"INVITE\"/>\n" + kOkWithSdp + "<recv request=\"ACK\"/>\n";
+    struct {
+        const char* request;
+        std::string scenario;
+        int row;
+    } cases[] = {
+        {"BYE", established + "<recv request=\"BYE\"/>\n" + hold + Reply("200 OK"), 1},
+        {"CANCEL", "<recv request=\"INVITE\"/>\n" + Reply("180 Ringing") + "<recv request=\"CANCEL\"/>\n" + hold +
+                       Reply("200 OK"),
+         1},
+        {"INVITE", established + "<recv request=\"INVITE\"/>\n" + hold + kOkWithSdp + "<recv request=\"ACK\"/>\n" +
+                       "<recv request=\"BYE\"/>\n" + Reply("200 OK"),
+         2},
+    };
+    for (const auto& c : cases) {
+        sink.Note([&] { sink.events.clear(); });
+        uint32_t id = Call(Scenario(c.scenario), "-trace_screen");
+        std::string request = c.request;
+        if (request == "CANCEL") {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        } else {
+            ASSERT_TRUE(sink.WaitEvents(2, 4000)) << request;
+        }
+        if (request == "INVITE") {
+            RunOn(manager, [&] {
+                EXPECT_EQ(kSignOk, engine->ReinviteCall(id, false, false, false));
+                sip_test::GiveAudioPort(engine.get(), id, 20100);
+            });
+            ASSERT_TRUE(sink.WaitEvents(3, 6000)) << request;
+            EXPECT_EQ(ece_ESTABLISHED, sink.Events()[2]);
+        }
+        RunOn(manager, [&] { EXPECT_EQ(kSignOk, engine->TerminateCall(id)); });
+        auto result = UasResult();
+        EXPECT_EQ(0, result.first) << request << "\n" << result.second;
+        unsigned messages = 0, retrans = 0;
+        ASSERT_TRUE(sip_test::SippRowCounts(result.second, "----------> " + request, c.row, messages, retrans))
+            << result.second;
+        EXPECT_EQ(1u, messages) << request;
+        EXPECT_GE(retrans, 1u) << request;
+        EXPECT_LE(retrans, 2u) << request;  // T1 and 2 T1 fit in the pause, 4 T1 does not
+        EXPECT_EQ(ece_TERMINATED, sink.Events().back()) << request;
+    }
 }
 
 TEST_F(SipCallTest, ProxyChallengeIsAnsweredOnce) {
