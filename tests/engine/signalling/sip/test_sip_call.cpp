@@ -186,6 +186,26 @@ TEST_F(SipCallTest, ByeCancelAndReinviteAreSentAgainUntilAnswered) {
     }
 }
 
+TEST_F(SipCallTest, RedirectionIsFollowedWithANewCallToTheContact) {
+    // The 302 is acknowledged; the new INVITE (a second call for sipp: new
+    // Call-ID) asks for the Contact and gets the answer; an INVITE that
+    // does not would get the 302 again and never be answered.
+    uint32_t id = Call(Scenario("<recv request=\"INVITE\"><action><ereg regexp=\"^INVITE sip:carol@127\\.0\\.0\\.1:[0-9]+ \" "
+                  "search_in=\"msg\" check_it=\"false\" assign_to=\"moved\"/></action></recv>\n"
+                  "<nop next=\"1\" test=\"moved\"/>\n" +
+                  Reply("302 Moved Temporarily", "Contact: <sip:carol@127.0.0.1:[local_port]>\n") +
+                  "<recv request=\"ACK\" next=\"2\"/>\n<label id=\"1\"/>\n" + kOkWithSdp +
+                  "<recv request=\"ACK\"/>\n<recv request=\"BYE\"/>\n" + Reply("200 OK") + "<label id=\"2\"/>\n"),
+         "-m 2");
+    ASSERT_TRUE(sink.WaitEvents(2, 4000));
+    EXPECT_EQ((std::vector<int32_t>{ece_OUTGOING_CALL, ece_ESTABLISHED}), sink.Events());
+    RunOn(manager, [&] { EXPECT_EQ(kSignOk, engine->TerminateCall(id)); });
+    auto result = UasResult();
+    EXPECT_EQ(0, result.first) << result.second;
+    ASSERT_TRUE(sink.WaitEvents(3, 3000));
+    EXPECT_EQ(ece_TERMINATED, sink.Events()[2]);
+}
+
 TEST_F(SipCallTest, ProxyChallengeIsAnsweredOnce) {
     // 407, then the INVITE again with Proxy-Authorization, then 486.
     Call(Scenario("<recv request=\"INVITE\"/>\n" +
