@@ -13,11 +13,12 @@ namespace Norvan {
 
 namespace {
 
-// Ends the message with an SDP body, or without one when there is none.
-bool FinishWithSdp(tSipMessageBuilder& b, const std::string* body) {
+// Ends the message with a body (SDP unless another type is given), or
+// without one when there is none.
+bool FinishWithSdp(tSipMessageBuilder& b, const std::string* body, const char* type = "application/sdp") {
     if (!body) return b.Finalize();
     tsSipContent content;
-    std::strcpy(content.type, "application/sdp");
+    std::snprintf(content.type, sizeof content.type, "%s", type);
     content.data = body->data();
     content.length = body->size();
     return b.AddContent(content);
@@ -251,6 +252,13 @@ void tSipCallDialog::SendInvite() {
     m_inviteSent = SendRequest(SR_INVITE, true, &sdp);
 }
 
+void tSipCallDialog::SendPictureFastUpdate() {
+    static const std::string kDocument =
+        "<?xml version=\"1.0\" encoding=\"utf-8\" ?><media_control><vc_primitive><to_encoder><picture_fast_update>"
+        "</picture_fast_update></to_encoder></vc_primitive></media_control>";
+    SendRequest(SR_INFO, true, &kDocument, "application/media_control+xml");
+}
+
 void tSipCallDialog::RetransmitInvite(bool answer) {
     if (answer)
         m_engine->SendAgain(responseTo, m_lastAnswer);
@@ -268,7 +276,7 @@ void tSipCallDialog::Announce() {
     }
 }
 
-bool tSipCallDialog::SendRequest(int32_t method, bool newBranch, const std::string* body) {
+bool tSipCallDialog::SendRequest(int32_t method, bool newBranch, const std::string* body, const char* type) {
     tTransportChannelPtr channel = m_engine->Channel();
     if (!channel) return false;
     if (method == SR_INVITE) {
@@ -315,7 +323,7 @@ bool tSipCallDialog::SendRequest(int32_t method, bool newBranch, const std::stri
     }
     b.AddField(SF_MAX_FORWARDS, "70");
     b.AddField(SF_USER_AGENT, kSipUserAgent);
-    bool ok = FinishWithSdp(b, body);
+    bool ok = FinishWithSdp(b, body, type);
     if (method == SR_INVITE && !stream && ok) {
         m_lastInvite.assign(b.Data(), b.Total());
         m_retransmit.reset(new tInviteRetransmitTask(m_engine, m_callId));

@@ -41,6 +41,8 @@ public:
     bool Reinvite(bool video, bool bfcp, bool sharing);
     void SetDestination(const tsSockAddress& address) { m_destination = address; }
     void Reject(const char* reason) { m_reason = reason ? reason : ""; }
+    // INFO asking the peer for a video key frame.
+    void SendPictureFastUpdate();
 
     uint32_t CallId() const { return m_callId; }
     const std::string& CallIdText() const { return m_callIdText; }
@@ -52,6 +54,7 @@ public:
     int32_t State() const { return m_state; }
     tSipSdpNegotiator& Media() { return m_media; }
     std::string requestTarget;
+    std::string peerName;  // the display name of the peer's URI
     std::string remoteTag;
     std::vector<std::string> routes;
     // Via headers of the latest INVITE and of the latest other request.
@@ -60,7 +63,8 @@ public:
     tsSockAddress responseTo;
 
 private:
-    bool SendRequest(int32_t method, bool newBranch, const std::string* body);
+    bool SendRequest(int32_t method, bool newBranch, const std::string* body,
+                     const char* type = "application/sdp");
     void SetCallStateAndNotify(int32_t event);
     void SendInvite();
     void Announce();

@@ -147,8 +147,8 @@ int32_t tSipSignallingEngine::GetCodecs(uint32_t callId, tsSignCodecDescription*
     return CopyCodecsOut(list, codecs, count);
 }
 
-int32_t tSipSignallingEngine::GetRemoteInfo(uint32_t callId, char* uri, uint64_t* uriLength, char*, uint64_t* nameLength,
-                                            char* contact, uint64_t* contactLength) {
+int32_t tSipSignallingEngine::GetRemoteInfo(uint32_t callId, char* uri, uint64_t* uriLength, char* name,
+                                            uint64_t* nameLength, char* contact, uint64_t* contactLength) {
     std::shared_ptr<tSipCallDialog> dialog = FindCall(callId);
     if (!dialog) {
         Printf("tSipSignallingEngine::GetRemoteInfo(): can't find call dialog by call id %d", int(callId));
@@ -162,9 +162,42 @@ int32_t tSipSignallingEngine::GetRemoteInfo(uint32_t callId, char* uri, uint64_t
         return kSignOk;
     };
     int32_t r = copy(dialog->PeerUri(), uri, uriLength);
-    if (nameLength) *nameLength = 0;
+    int32_t n = copy(dialog->peerName, name, nameLength);
     int32_t c = copy(dialog->requestTarget, contact, contactLength);
-    return r != kSignOk ? r : c;
+    return r != kSignOk ? r : n != kSignOk ? n : c;
+}
+
+int32_t tSipSignallingEngine::GetCallAttributes(uint32_t callId, tiStrAttributes* attributes) {
+    std::shared_ptr<tSipCallDialog> dialog = FindCall(callId);
+    if (!dialog) {
+        Printf("tSipSignallingEngine::GetCallAttributes(): can't find call dialog by call id");
+        return kSignBadArgument;
+    }
+    if (!attributes) return kSignBadArgument;
+    const tSipSdpNegotiator& media = dialog->Media();
+    static const int kTypes[] = {0, 1, 3};
+    for (int t : kTypes) {
+        const tsSecurityParameters& keys = media.security[t];
+        attributes->Set(ci_CS_CRYPTO[t], keys.remoteSdes.empty() ? nullptr : keys.remoteSdes.c_str());
+        attributes->Set(ci_CS_FINGERPRINT[t], keys.remoteFingerprint.empty() ? nullptr : keys.remoteFingerprint.c_str());
+    }
+    for (int t : kTypes) {
+        attributes->Set(ci_CS_RFC4585[t], std::to_string(media.feedback[t]).c_str());
+        attributes->Set(ci_CS_RTCP_MIX[t], media.rtcpMux[t] ? "1" : "0");
+    }
+    attributes->Set(ci_CS_USE_ICE, media.useIce ? "1" : "0");
+    attributes->Set(ci_CS_SESSION_BW, std::to_string(media.remoteSessionBandwidth).c_str());
+    return kSignOk;
+}
+
+int32_t tSipSignallingEngine::SendPictureFastUpdate(uint32_t callId) {
+    std::shared_ptr<tSipCallDialog> dialog = FindCall(callId);
+    if (!dialog) {
+        Printf("tSipSignallingEngine::SendPictureFastUpdate(): can't find call dialog by call id");
+        return kSignBadArgument;
+    }
+    dialog->SendPictureFastUpdate();
+    return kSignOk;
 }
 
 int32_t tSipSignallingEngine::InitiateCall(const char* uri, uint32_t* callId, bool video, bool bfcp, bool sharing,
@@ -508,6 +541,19 @@ std::string AddressUri(const std::string& value) {
     return uri;
 }
 
+// The display name before the angle brackets of a name-addr, unquoted.
+std::string DisplayName(const std::string& value) {
+    size_t lt = value.find('<');
+    if (lt == std::string::npos) return std::string();
+    std::string name = value.substr(0, lt);
+    size_t a = name.find_first_not_of(" \t");
+    size_t b = name.find_last_not_of(" \t");
+    if (a == std::string::npos) return std::string();
+    name = name.substr(a, b - a + 1);
+    if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
+    return name;
+}
+
 // Every value of a header, split at commas outside angle brackets.
 std::vector<std::string> FieldValues(tSipMessageParser& message, int32_t type) {
     std::vector<std::string> out;
@@ -707,6 +753,7 @@ void tSipSignallingEngine::HandleRequest(tSipMessageParser& message, const tsSoc
             }
             dialog = std::make_shared<tSipCallDialog>(this, callId, AddressUri(fromValue), fromTag,
                                                       AddressUri(toValue), sender);
+            dialog->peerName = DisplayName(fromValue);
             m_calls.push_back(dialog);
             existed = false;
         }

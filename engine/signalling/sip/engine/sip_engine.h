@@ -96,8 +96,8 @@ public:
     int32_t SendTextMessage(const char*, const char*) override { return kSignBadArgument; }
     int32_t SendCustomData(const char*, const char*, const void*, uint64_t) override { return kSignBadArgument; }
     int32_t RecvCustomData(const char*, char*, uint64_t*, void*, uint64_t*) override { return kSignBadArgument; }
-    int32_t GetCallAttributes(uint32_t, tiStrAttributes*) override { return kSignBadArgument; }
-    int32_t SendPictureFastUpdate(uint32_t) override { return kSignBadArgument; }
+    int32_t GetCallAttributes(uint32_t callId, tiStrAttributes* attributes) override;
+    int32_t SendPictureFastUpdate(uint32_t callId) override;
     int32_t EnableCrypto(uint32_t, const tsCryptoParameter*) override { return kSignFailed; }
     bool IsInitiator(uint32_t) override { return false; }
     int32_t GetCallIdByUri(const char*, uint32_t*) override { return kSignFailed; }

@@ -206,6 +206,39 @@ TEST_F(SipCallTest, RedirectionIsFollowedWithANewCallToTheContact) {
     EXPECT_EQ(ece_TERMINATED, sink.Events()[2]);
 }
 
+TEST_F(SipCallTest, KeyFrameRequestAndTheNegotiatedAttributes) {
+    std::string ok = kOkWithSdp;
+    ok.replace(ok.find("t=0 0"), 0, "b=AS:512\n");
+    uint32_t id = Call(Scenario(
+        "<recv request=\"INVITE\"/>\n" + ok + "<recv request=\"ACK\"/>\n" +
+        // '.' stands for '<', which XML attributes cannot hold
+        "<recv request=\"INFO\"><action><ereg regexp=\"^.\\?xml version=.1\\.0. encoding=.utf-8. \\?>.media_control>"
+        ".vc_primitive>.to_encoder>.picture_fast_update>./picture_fast_update>./to_encoder>./vc_primitive>"
+        "./media_control>$\" search_in=\"body\" check_it=\"true\" assign_to=\"body\"/>"
+        "<ereg regexp=\"application/media_control\\+xml\" search_in=\"hdr\" header=\"Content-Type:\" "
+        "check_it=\"true\" assign_to=\"type\"/></action></recv>\n<Reference variables=\"body,type\"/>\n" +
+        Reply("200 OK") + "<recv request=\"BYE\"/>\n" + Reply("200 OK")));
+    ASSERT_TRUE(sink.WaitEvents(2, 4000));
+    RunOn(manager, [&] {
+        tStrAttributes attributes;
+        attributes.Set("cs-audio-crypto", "stale");
+        EXPECT_EQ(kSignOk, engine->GetCallAttributes(id, &attributes));
+        EXPECT_EQ(nullptr, attributes.Get("cs-audio-crypto"));
+        EXPECT_EQ(nullptr, attributes.Get("cs-video-fingerprint"));
+        EXPECT_STREQ("512", attributes.Get("cs-session-bw"));
+        EXPECT_STREQ("0", attributes.Get("cs-use-ice"));
+        EXPECT_STREQ("0", attributes.Get("cs-audio-rtcpmix"));
+        EXPECT_NE(nullptr, attributes.Get("cs-sharing-rfc4585"));
+        EXPECT_EQ(kSignBadArgument, engine->GetCallAttributes(id + 100, &attributes));
+        EXPECT_EQ(kSignBadArgument, engine->SendPictureFastUpdate(id + 100));
+        EXPECT_EQ(kSignOk, engine->SendPictureFastUpdate(id));
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    RunOn(manager, [&] { EXPECT_EQ(kSignOk, engine->TerminateCall(id)); });
+    auto result = UasResult();
+    EXPECT_EQ(0, result.first) << result.second;
+}
+
 TEST_F(SipCallTest, ProxyChallengeIsAnsweredOnce) {
     // 407, then the INVITE again with Proxy-Authorization, then 486.
     Call(Scenario("<recv request=\"INVITE\"/>\n" +

@@ -110,6 +110,11 @@ TEST_F(SipIncomingTest, AcceptedCallAnswersWithTheCommonCodecAndEndsOnEitherSide
             tsSignCodecDescription codec;
             EXPECT_EQ(kSignOk, engine->GetCodecs(id, &codec, &count, ecg_NEGOTIATED, 0));
             EXPECT_STREQ("PCMU", codec.name);
+            char name[16];
+            uint64_t length = sizeof name;
+            EXPECT_EQ(kSignOk, engine->GetRemoteInfo(id, nullptr, nullptr, name, &length, nullptr, nullptr));
+            EXPECT_STREQ("Bob", name);
+            EXPECT_EQ(3u, length);
         });
         {
             std::lock_guard<std::mutex> hold(sink.mutex);
