@@ -781,7 +781,9 @@ void tSipSignallingEngine::HandleRequest(tSipMessageParser& message, const tsSoc
     if (!contact.empty() && (dialog->requestTarget.empty() || (kind == SR_INVITE && existed))) {
         dialog->requestTarget = contact;
         tsSockAddress address;
-        if (!dialog->IsInitiator() && GetAddressFromUri(contact.c_str(), address)) dialog->SetDestination(address);
+        // Over TCP or TLS the call keeps the connection it came on.
+        if (!dialog->IsInitiator() && !IsStreamChannel() && GetAddressFromUri(contact.c_str(), address))
+            dialog->SetDestination(address);
     }
     std::vector<std::string> recordRoutes = FieldValues(message, SF_RECORD_ROUTE);
     if (!recordRoutes.empty() && !dialog->IsInitiator()) dialog->routes = recordRoutes;
