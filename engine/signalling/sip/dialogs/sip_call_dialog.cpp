@@ -13,11 +13,12 @@ namespace Norvan {
 
 namespace {
 
-// Ends the message with an SDP body, or without one when there is none.
-bool FinishWithSdp(tSipMessageBuilder& b, const std::string* body) {
+// Ends the message with a body (SDP unless another type is given), or
+// without one when there is none.
+bool FinishWithSdp(tSipMessageBuilder& b, const std::string* body, const char* type = "application/sdp") {
     if (!body) return b.Finalize();
     tsSipContent content;
-    std::strcpy(content.type, "application/sdp");
+    std::snprintf(content.type, sizeof content.type, "%s", type);
     content.data = body->data();
     content.length = body->size();
     return b.AddContent(content);
@@ -72,6 +73,7 @@ tSipCallDialog::tSipCallDialog(tSipSignallingEngine* engine, const std::string& 
 
 tSipCallDialog::~tSipCallDialog() {
     m_retransmit.reset();
+    m_answerRetransmit.reset();
     if (m_state == ece_ESTABLISHED && !m_byeReceived) SendRequest(SR_BYE, true, nullptr);
     if (m_state == ece_OUTGOING_CALL && m_inviteSent && !m_rejected) SendRequest(SR_CANCEL, false, nullptr);
     if (m_state == ece_INCOMING_CALL && m_inviteReceived && !m_cancelReceived)
@@ -193,12 +195,19 @@ void tSipCallDialog::AnswerIfReady() {
         return;
     }
     m_answered = true;
-    SendResponse(SP_200, m_servedCseq, "INVITE", &sdp);
+    SendResponse(SP_200, m_servedCseq, "INVITE", &sdp, &m_lastAnswer);
+    m_answerRetransmit.reset();
+    if (!m_lastAnswer.empty() && !m_engine->IsStreamChannel()) {
+        m_answerRetransmit.reset(new tInviteRetransmitTask(m_engine, m_callId, true));
+        m_engine->TaskManager()->AddTask(m_answerRetransmit.get(), tInviteRetransmitTask::kT1, false);
+    }
     m_inviteReceived = false;
     SetCallStateAndNotify(ece_ESTABLISHED);
 }
 
-void tSipCallDialog::SendResponse(int32_t response, uint32_t cseq, const char* method, const std::string* body) {
+void tSipCallDialog::SendResponse(int32_t response, uint32_t cseq, const char* method, const std::string* body,
+                                  std::string* sent) {
+    if (sent) sent->clear();
     tTransportChannelPtr channel = m_engine->Channel();
     if (!channel) return;
     const char* protocol = channel->GetProtocolName();
@@ -232,7 +241,9 @@ void tSipCallDialog::SendResponse(int32_t response, uint32_t cseq, const char* m
         if (m_engine->Log())
             m_engine->Log()->Printf("tSipCallDialog::SendResponse(): failed to send %d:%d", int(responseTo.Ip()),
                                     int(responseTo.port));
+        return;
     }
+    if (sent) sent->assign(b.Data(), b.Total());
 }
 
 void tSipCallDialog::SendInvite() {
@@ -241,9 +252,18 @@ void tSipCallDialog::SendInvite() {
     m_inviteSent = SendRequest(SR_INVITE, true, &sdp);
 }
 
-void tSipCallDialog::RetransmitInvite() {
-    if (tTransportChannelPtr channel = m_engine->Channel())
-        channel->Send(m_destination, m_lastInvite.data(), m_lastInvite.size());
+void tSipCallDialog::SendPictureFastUpdate() {
+    static const std::string kDocument =
+        "<?xml version=\"1.0\" encoding=\"utf-8\" ?><media_control><vc_primitive><to_encoder><picture_fast_update>"
+        "</picture_fast_update></to_encoder></vc_primitive></media_control>";
+    SendRequest(SR_INFO, true, &kDocument, "application/media_control+xml");
+}
+
+void tSipCallDialog::RetransmitInvite(bool answer) {
+    if (answer)
+        m_engine->SendAgain(responseTo, m_lastAnswer);
+    else
+        m_engine->SendAgain(m_destination, m_lastInvite);
 }
 
 void tSipCallDialog::Announce() {
@@ -256,7 +276,7 @@ void tSipCallDialog::Announce() {
     }
 }
 
-bool tSipCallDialog::SendRequest(int32_t method, bool newBranch, const std::string* body) {
+bool tSipCallDialog::SendRequest(int32_t method, bool newBranch, const std::string* body, const char* type) {
     tTransportChannelPtr channel = m_engine->Channel();
     if (!channel) return false;
     if (method == SR_INVITE) {
@@ -303,7 +323,7 @@ bool tSipCallDialog::SendRequest(int32_t method, bool newBranch, const std::stri
     }
     b.AddField(SF_MAX_FORWARDS, "70");
     b.AddField(SF_USER_AGENT, kSipUserAgent);
-    bool ok = FinishWithSdp(b, body);
+    bool ok = FinishWithSdp(b, body, type);
     if (method == SR_INVITE && !stream && ok) {
         m_lastInvite.assign(b.Data(), b.Total());
         m_retransmit.reset(new tInviteRetransmitTask(m_engine, m_callId));
@@ -315,13 +335,17 @@ bool tSipCallDialog::SendRequest(int32_t method, bool newBranch, const std::stri
                                     int(m_destination.port));
         return false;
     }
+    if (method != SR_INVITE && method != SR_ACK && !stream)
+        m_engine->TrackRequest(m_branch + " " + GetRequestName(method), b.Data(), b.Total(), m_destination);
     return true;
 }
 
 void tSipCallDialog::ProcessMessage(tSipMessageParser& message, uint32_t cseq, const std::string& method) {
     auto& log = m_engine->Log();
     if (message.IsRequest()) {
-        if (message.GetRequest() == SR_BYE) {
+        if (message.GetRequest() == SR_ACK) {
+            if (cseq == m_servedCseq) m_answerRetransmit.reset();  // our 200 arrived
+        } else if (message.GetRequest() == SR_BYE) {
             if (log) log->Printf("tSipCallDialog::ProcessMessage(): OK - received BYE request");
             m_byeReceived = true;
             m_engine->AnswerRequest(SP_200, message, m_localTag);

@@ -34,12 +34,15 @@ public:
     void ProcessMessage(tSipMessageParser& message, uint32_t cseq, const std::string& method);
     void SetLocalMediaPorts(const tsSignMediaPort& port);
     void SetLocalMediaPortsComplete(uint32_t mediaType);
-    void RetransmitInvite();
+    // Our INVITE again, or (answer) our 200 to the peer's INVITE.
+    void RetransmitInvite(bool answer);
     void Accept(bool video, bool bfcp, bool sharing, const tiStrAttributes* attributes);
     // A new offer from this side once the new local ports are complete.
     bool Reinvite(bool video, bool bfcp, bool sharing);
     void SetDestination(const tsSockAddress& address) { m_destination = address; }
     void Reject(const char* reason) { m_reason = reason ? reason : ""; }
+    // INFO asking the peer for a video key frame.
+    void SendPictureFastUpdate();
 
     uint32_t CallId() const { return m_callId; }
     const std::string& CallIdText() const { return m_callIdText; }
@@ -51,6 +54,7 @@ public:
     int32_t State() const { return m_state; }
     tSipSdpNegotiator& Media() { return m_media; }
     std::string requestTarget;
+    std::string peerName;  // the display name of the peer's URI
     std::string remoteTag;
     std::vector<std::string> routes;
     // Via headers of the latest INVITE and of the latest other request.
@@ -59,11 +63,13 @@ public:
     tsSockAddress responseTo;
 
 private:
-    bool SendRequest(int32_t method, bool newBranch, const std::string* body);
+    bool SendRequest(int32_t method, bool newBranch, const std::string* body,
+                     const char* type = "application/sdp");
     void SetCallStateAndNotify(int32_t event);
     void SendInvite();
     void Announce();
-    void SendResponse(int32_t response, uint32_t cseq, const char* method, const std::string* body);
+    void SendResponse(int32_t response, uint32_t cseq, const char* method, const std::string* body,
+                      std::string* sent = nullptr);
     // 1 when every wanted kind has ports, 0 while one is not complete, -1
     // (reason set) when a complete kind has none.
     int PortsReady();
@@ -92,6 +98,8 @@ private:
     tSipSdpNegotiator m_mediaBefore;  // kept while a re-INVITE of this side is open
     std::string m_lastInvite;
     std::unique_ptr<tInviteRetransmitTask> m_retransmit;
+    std::string m_lastAnswer;  // our 200 to the peer's INVITE, until its ACK
+    std::unique_ptr<tInviteRetransmitTask> m_answerRetransmit;
 };
 
 }  // namespace Norvan

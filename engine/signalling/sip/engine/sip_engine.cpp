@@ -1,5 +1,6 @@
 #include "engine/signalling/sip/engine/sip_engine.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -146,8 +147,8 @@ int32_t tSipSignallingEngine::GetCodecs(uint32_t callId, tsSignCodecDescription*
     return CopyCodecsOut(list, codecs, count);
 }
 
-int32_t tSipSignallingEngine::GetRemoteInfo(uint32_t callId, char* uri, uint64_t* uriLength, char*, uint64_t* nameLength,
-                                            char* contact, uint64_t* contactLength) {
+int32_t tSipSignallingEngine::GetRemoteInfo(uint32_t callId, char* uri, uint64_t* uriLength, char* name,
+                                            uint64_t* nameLength, char* contact, uint64_t* contactLength) {
     std::shared_ptr<tSipCallDialog> dialog = FindCall(callId);
     if (!dialog) {
         Printf("tSipSignallingEngine::GetRemoteInfo(): can't find call dialog by call id %d", int(callId));
@@ -161,9 +162,42 @@ int32_t tSipSignallingEngine::GetRemoteInfo(uint32_t callId, char* uri, uint64_t
         return kSignOk;
     };
     int32_t r = copy(dialog->PeerUri(), uri, uriLength);
-    if (nameLength) *nameLength = 0;
+    int32_t n = copy(dialog->peerName, name, nameLength);
     int32_t c = copy(dialog->requestTarget, contact, contactLength);
-    return r != kSignOk ? r : c;
+    return r != kSignOk ? r : n != kSignOk ? n : c;
+}
+
+int32_t tSipSignallingEngine::GetCallAttributes(uint32_t callId, tiStrAttributes* attributes) {
+    std::shared_ptr<tSipCallDialog> dialog = FindCall(callId);
+    if (!dialog) {
+        Printf("tSipSignallingEngine::GetCallAttributes(): can't find call dialog by call id");
+        return kSignBadArgument;
+    }
+    if (!attributes) return kSignBadArgument;
+    const tSipSdpNegotiator& media = dialog->Media();
+    static const int kTypes[] = {0, 1, 3};
+    for (int t : kTypes) {
+        const tsSecurityParameters& keys = media.security[t];
+        attributes->Set(ci_CS_CRYPTO[t], keys.remoteSdes.empty() ? nullptr : keys.remoteSdes.c_str());
+        attributes->Set(ci_CS_FINGERPRINT[t], keys.remoteFingerprint.empty() ? nullptr : keys.remoteFingerprint.c_str());
+    }
+    for (int t : kTypes) {
+        attributes->Set(ci_CS_RFC4585[t], std::to_string(media.feedback[t]).c_str());
+        attributes->Set(ci_CS_RTCP_MIX[t], media.rtcpMux[t] ? "1" : "0");
+    }
+    attributes->Set(ci_CS_USE_ICE, media.useIce ? "1" : "0");
+    attributes->Set(ci_CS_SESSION_BW, std::to_string(media.remoteSessionBandwidth).c_str());
+    return kSignOk;
+}
+
+int32_t tSipSignallingEngine::SendPictureFastUpdate(uint32_t callId) {
+    std::shared_ptr<tSipCallDialog> dialog = FindCall(callId);
+    if (!dialog) {
+        Printf("tSipSignallingEngine::SendPictureFastUpdate(): can't find call dialog by call id");
+        return kSignBadArgument;
+    }
+    dialog->SendPictureFastUpdate();
+    return kSignOk;
 }
 
 int32_t tSipSignallingEngine::InitiateCall(const char* uri, uint32_t* callId, bool video, bool bfcp, bool sharing,
@@ -245,13 +279,80 @@ bool tSipSignallingEngine::RemoveDialogByCallId(uint32_t callId) {
     return false;
 }
 
-void tSipSignallingEngine::RetransmitInvite(uint32_t callId) {
-    if (std::shared_ptr<tSipCallDialog> dialog = FindCall(callId)) dialog->RetransmitInvite();
+void tSipSignallingEngine::RetransmitInvite(uint32_t callId, bool answer) {
+    if (std::shared_ptr<tSipCallDialog> dialog = FindCall(callId)) dialog->RetransmitInvite(answer);
+}
+
+bool tSipSignallingEngine::IsStreamChannel() const {
+    return m_channel && IsTcpOrTlsName(m_channel->GetProtocolName());
+}
+
+void tSipSignallingEngine::SendAgain(const tsSockAddress& to, const std::string& data) {
+    if (m_channel) m_channel->Send(to, data.data(), data.size());
+}
+
+void tSipSignallingEngine::TrackRequest(const std::string& key, const char* data, size_t length,
+                                        const tsSockAddress& to) {
+    if (!m_manager || IsStreamChannel()) return;
+    m_pending.erase(std::remove_if(m_pending.begin(), m_pending.end(),
+                                   [&](const std::unique_ptr<tRequestRetransmitTask>& t) {
+                                       return t->done || t->key == key;
+                                   }),
+                    m_pending.end());
+    m_pending.emplace_back(new tRequestRetransmitTask(this, key, std::string(data, length), to));
+    m_manager->AddTask(m_pending.back().get(), tInviteRetransmitTask::kT1, false);
+}
+
+std::string tSipSignallingEngine::TransactionKey(tSipMessageParser& message, const std::string& callId, int cseq,
+                                                 const std::string& method) {
+    tSipString branch;
+    if (!message.ReadString(SF_VIA, "branch", &branch) || branch.empty()) return std::string();
+    return callId + " " + branch + " " + std::to_string(cseq) + " " + method;
+}
+
+void tSipSignallingEngine::EndTrackedRequest(tSipMessageParser& message, const std::string& method) {
+    tSipString branch;
+    if (m_pending.empty() || !message.ReadString(SF_VIA, "branch", &branch)) return;
+    std::string key = branch + " " + method;
+    for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
+        if ((*it)->key != key) continue;
+        if (message.GetResponseClass() == 1) {
+            (*it)->interval = tInviteRetransmitTask::kT2;
+        } else {
+            m_pending.erase(it);
+        }
+        return;
+    }
+}
+
+bool tSipSignallingEngine::AnswerCopy(const std::string& key) {
+    auto now = std::chrono::steady_clock::now();
+    while (!m_sentAnswers.empty() && m_sentAnswers.front().until <= now) m_sentAnswers.pop_front();
+    if (key.empty()) return false;
+    for (const auto& sent : m_sentAnswers) {
+        if (sent.key != key) continue;
+        Printf("tSipSignallingEngine::OnTransportRead(): copy of an answered request, answer sent again");
+        SendAgain(sent.to, sent.data);
+        return true;
+    }
+    return false;
 }
 
 void tSipSignallingEngine::AnswerRequest(int32_t response, tSipMessageParser& request, const std::string& localTag) {
-    tSipString tag;
-    SendFailResponse(response, m_lastSender, request, nullptr, request.ReadString(SF_TO, "tag", &tag) ? "" : localTag);
+    tSipString tag, callId, method;
+    int cseq = -1;
+    std::string sent =
+        SendFailResponse(response, m_lastSender, request, nullptr, request.ReadString(SF_TO, "tag", &tag) ? "" : localTag);
+    if (sent.empty() || IsStreamChannel() || !request.ParseField(SF_CALL_ID, "%s", &callId) ||
+        !request.ParseField(SF_CSEQ, "%d %s", &cseq, &method))
+        return;
+    while (!callId.empty() && (callId.back() == ' ' || callId.back() == '\t')) callId.pop_back();
+    std::string key = TransactionKey(request, callId, cseq, method);
+    if (key.empty()) return;
+    if (m_sentAnswers.size() >= kMaxSentAnswers) m_sentAnswers.pop_front();
+    m_sentAnswers.push_back(tsSentAnswer{key, sent, m_lastSender,
+                                         std::chrono::steady_clock::now() +
+                                             std::chrono::milliseconds(64 * tInviteRetransmitTask::kT1)});
 }
 
 void tSipSignallingEngine::SetRegStateAndNotify(int32_t state, int32_t error) {
@@ -440,6 +541,19 @@ std::string AddressUri(const std::string& value) {
     return uri;
 }
 
+// The display name before the angle brackets of a name-addr, unquoted.
+std::string DisplayName(const std::string& value) {
+    size_t lt = value.find('<');
+    if (lt == std::string::npos) return std::string();
+    std::string name = value.substr(0, lt);
+    size_t a = name.find_first_not_of(" \t");
+    size_t b = name.find_last_not_of(" \t");
+    if (a == std::string::npos) return std::string();
+    name = name.substr(a, b - a + 1);
+    if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
+    return name;
+}
+
 // Every value of a header, split at commas outside angle brackets.
 std::vector<std::string> FieldValues(tSipMessageParser& message, int32_t type) {
     std::vector<std::string> out;
@@ -489,9 +603,10 @@ bool SipUserPartsMatch(const char* toUri, const char* localUri) {
     return toUser == localUser && strcasecmp(toHost.c_str(), localHost.c_str()) == 0;
 }
 
-void tSipSignallingEngine::SendFailResponse(int32_t response, const tsSockAddress& to, tSipMessageParser& request,
-                                            const char* extra, const std::string& toTag) {
-    if (!m_channel) return;
+std::string tSipSignallingEngine::SendFailResponse(int32_t response, const tsSockAddress& to,
+                                                   tSipMessageParser& request, const char* extra,
+                                                   const std::string& toTag) {
+    if (!m_channel) return std::string();
     tSipMessageBuilder b(m_log);
     b.BuildResponse(response, nullptr);
     for (int32_t field : {SF_TO, SF_FROM, SF_CALL_ID, SF_CSEQ, SF_ALLOW}) {
@@ -510,9 +625,12 @@ void tSipSignallingEngine::SendFailResponse(int32_t response, const tsSockAddres
         }
     }
     if (extra && *extra) b.AddField(SF_WARNING, extra);
-    if (!b.Finalize() || !m_channel->Send(to, b.Data(), b.Total()))
+    if (!b.Finalize() || !m_channel->Send(to, b.Data(), b.Total())) {
         Printf("tSipSignallingEngine::SendFailResponse(): failed to send %d:%d", int(m_registrar.Ip()),
                int(m_registrar.port));
+        return std::string();
+    }
+    return std::string(b.Data(), b.Total());
 }
 
 void tSipSignallingEngine::HandleMessage(tSipMessageParser& message, const tsSockAddress* from) {
@@ -540,6 +658,9 @@ void tSipSignallingEngine::HandleMessage(tSipMessageParser& message, const tsSoc
     while (!callId.empty() && (callId.back() == ' ' || callId.back() == '\t')) callId.pop_back();
     message.ReadString(SF_TO, "tag", &toTag);
     if (request) {
+        int32_t kind = message.GetRequest();
+        if (kind != SR_INVITE && kind != SR_ACK && AnswerCopy(TransactionKey(message, callId, cseq, method)))
+            return;
         // The whole user part and the domain must be ours.
         if (!SipUserPartsMatch(toValue.c_str(), LocalUri().c_str())) {
             Printf("tSipSignallingEngine::OnTransportRead(): requested uri not found");
@@ -563,6 +684,7 @@ void tSipSignallingEngine::HandleMessage(tSipMessageParser& message, const tsSoc
         HandleRequest(message, sender, callId, fromTag, toTag, cseq, method, toValue, fromValue);
         return;
     }
+    EndTrackedRequest(message, method);
     for (const auto& d : m_calls) {
         if (d->CallIdText() != callId) continue;
         std::shared_ptr<tSipCallDialog> hold = d;
@@ -631,6 +753,7 @@ void tSipSignallingEngine::HandleRequest(tSipMessageParser& message, const tsSoc
             }
             dialog = std::make_shared<tSipCallDialog>(this, callId, AddressUri(fromValue), fromTag,
                                                       AddressUri(toValue), sender);
+            dialog->peerName = DisplayName(fromValue);
             m_calls.push_back(dialog);
             existed = false;
         }
@@ -658,7 +781,9 @@ void tSipSignallingEngine::HandleRequest(tSipMessageParser& message, const tsSoc
     if (!contact.empty() && (dialog->requestTarget.empty() || (kind == SR_INVITE && existed))) {
         dialog->requestTarget = contact;
         tsSockAddress address;
-        if (!dialog->IsInitiator() && GetAddressFromUri(contact.c_str(), address)) dialog->SetDestination(address);
+        // Over TCP or TLS the call keeps the connection it came on.
+        if (!dialog->IsInitiator() && !IsStreamChannel() && GetAddressFromUri(contact.c_str(), address))
+            dialog->SetDestination(address);
     }
     std::vector<std::string> recordRoutes = FieldValues(message, SF_RECORD_ROUTE);
     if (!recordRoutes.empty() && !dialog->IsInitiator()) dialog->routes = recordRoutes;
@@ -692,6 +817,7 @@ int32_t tSipSignallingEngine::RejectIncomingCall(uint32_t callId, const char* re
 
 int32_t tSipSignallingEngine::Stop() {
     m_calls.clear();
+    m_sentAnswers.clear();
     if (m_register && m_channel) {
         m_register->expires = 0;
         m_register->SendRegisterRequest();
@@ -703,6 +829,7 @@ int32_t tSipSignallingEngine::Stop() {
     }
     m_register.reset();
     m_tlsStarted = false;
+    m_pending.clear();
     if (m_channel) {
         m_channel->SetClient(nullptr);
         m_channel->Close();

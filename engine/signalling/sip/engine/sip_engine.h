@@ -4,6 +4,8 @@
 // transport's routes, registration at a registrar through register dialogs,
 // and the local codec lists.
 
+#include <chrono>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "engine/base/task_manager.h"
 #include "engine/signalling/phone/signalling_engine.h"
 #include "engine/signalling/sip/auth/sip_digest.h"
+#include "engine/signalling/sip/engine/sip_tasks.h"
 
 namespace Norvan {
 
@@ -93,8 +96,8 @@ public:
     int32_t SendTextMessage(const char*, const char*) override { return kSignBadArgument; }
     int32_t SendCustomData(const char*, const char*, const void*, uint64_t) override { return kSignBadArgument; }
     int32_t RecvCustomData(const char*, char*, uint64_t*, void*, uint64_t*) override { return kSignBadArgument; }
-    int32_t GetCallAttributes(uint32_t, tiStrAttributes*) override { return kSignBadArgument; }
-    int32_t SendPictureFastUpdate(uint32_t) override { return kSignBadArgument; }
+    int32_t GetCallAttributes(uint32_t callId, tiStrAttributes* attributes) override;
+    int32_t SendPictureFastUpdate(uint32_t callId) override;
     int32_t EnableCrypto(uint32_t, const tsCryptoParameter*) override { return kSignFailed; }
     bool IsInitiator(uint32_t) override { return false; }
     int32_t GetCallIdByUri(const char*, uint32_t*) override { return kSignFailed; }
@@ -129,14 +132,32 @@ public:
     void NotifyCallState(uint32_t callId, int32_t event);
     void NotifyRemoteMediaPorts(uint32_t callId, const tsSignMediaPort* port, bool remove);
     bool RemoveDialogByCallId(uint32_t callId);
-    void RetransmitInvite(uint32_t callId);
+    void RetransmitInvite(uint32_t callId, bool answer);
+    // Over UDP, our request other than INVITE and ACK is sent again until
+    // its final answer; key: its branch and method.
+    void TrackRequest(const std::string& key, const char* data, size_t length, const tsSockAddress& to);
+    void SendAgain(const tsSockAddress& to, const std::string& data);
+    bool IsStreamChannel() const;
     // Answers a request of a dialog; To gets the local tag when it has none.
     void AnswerRequest(int32_t response, tSipMessageParser& request, const std::string& localTag);
 
 private:
+    // Our answer to a request other than INVITE and ACK, sent again for a
+    // copy of that request (same Call-ID, top branch and CSeq) for 64 T1.
+    struct tsSentAnswer {
+        std::string key, data;
+        tsSockAddress to;
+        std::chrono::steady_clock::time_point until;
+    };
+    static constexpr size_t kMaxSentAnswers = 64;
+    static std::string TransactionKey(tSipMessageParser& message, const std::string& callId, int cseq,
+                                      const std::string& method);
+    bool AnswerCopy(const std::string& key);
+    void EndTrackedRequest(tSipMessageParser& message, const std::string& method);
     void HandleMessage(tSipMessageParser& message, const tsSockAddress* from);
-    void SendFailResponse(int32_t response, const tsSockAddress& to, tSipMessageParser& request, const char* extra,
-                          const std::string& toTag = std::string());
+    // Returns the answer as sent, empty when it could not be sent.
+    std::string SendFailResponse(int32_t response, const tsSockAddress& to, tSipMessageParser& request,
+                                 const char* extra, const std::string& toTag = std::string());
     std::shared_ptr<tSipCallDialog> FindCall(uint32_t callId) const;
     // Call dialogs by Call-ID and tags; an empty tag argument is not compared.
     std::shared_ptr<tSipCallDialog> FindCallByTags(const std::string& callId, const std::string* localTag,
@@ -161,6 +182,8 @@ private:
     uint32_t m_liveRegisterDialogs = 0;
     std::vector<tsSignCodecDescription> m_codecs[kSignMediaKinds];
     std::string m_receiveBuffer;
+    std::vector<std::unique_ptr<tRequestRetransmitTask>> m_pending;
+    std::deque<tsSentAnswer> m_sentAnswers;
     bool m_tlsStarted = false;
     tiCallIdHelper* m_ids;
 };

@@ -74,8 +74,24 @@ void tInviteRetransmitTask::OnTask() {
         m_engine->TaskManager()->AddTask(new tCallEndTask(m_engine, m_callId), 0, true);
         return;
     }
-    m_engine->RetransmitInvite(m_callId);
-    interval *= 2;
+    m_engine->RetransmitInvite(m_callId, m_answer);
+    interval = m_answer && interval * 2 > kT2 ? kT2 : interval * 2;
+    m_engine->TaskManager()->AddTask(this, interval, false);
+}
+
+tRequestRetransmitTask::~tRequestRetransmitTask() {
+    while (m_engine->TaskManager()->RemoveTask(this) == eTaskOk) {
+    }
+}
+
+void tRequestRetransmitTask::OnTask() {
+    elapsed += interval;
+    if (elapsed >= 64 * tInviteRetransmitTask::kT1) {
+        done = true;
+        return;
+    }
+    m_engine->SendAgain(to, data);
+    interval = interval * 2 > tInviteRetransmitTask::kT2 ? tInviteRetransmitTask::kT2 : interval * 2;
     m_engine->TaskManager()->AddTask(this, interval, false);
 }
 

@@ -3,9 +3,11 @@
 // Timed work of the register dialog and the engine's reports to its sink.
 
 #include <memory>
+#include <string>
 
 #include "engine/base/task_manager.h"
 #include "engine/signalling/phone/signalling_engine.h"
+#include "engine/transport/transport_channel.h"
 
 namespace Norvan {
 
@@ -62,12 +64,14 @@ public:
 };
 
 // Over UDP, sends the call's INVITE again at T1, 2 T1, 4 T1 ... until any
-// answer arrives; after 64 T1 the call ends.
+// answer arrives, or (answer set) our 200 to the peer's INVITE at T1, 2 T1
+// ... capped at T2 until its ACK arrives; after 64 T1 the call ends.
 class tInviteRetransmitTask : public tiTask {
 public:
     static constexpr unsigned kT1 = 500;
-    tInviteRetransmitTask(tSipSignallingEngine* engine, uint32_t callId)
-        : tiTask("tInviteRetransmitTask"), m_engine(engine), m_callId(callId) {}
+    static constexpr unsigned kT2 = 4000;
+    tInviteRetransmitTask(tSipSignallingEngine* engine, uint32_t callId, bool answer = false)
+        : tiTask("tInviteRetransmitTask"), m_engine(engine), m_callId(callId), m_answer(answer) {}
     ~tInviteRetransmitTask() override;
     void OnTask() override;
     unsigned interval = kT1;
@@ -76,6 +80,27 @@ public:
 private:
     tSipSignallingEngine* m_engine;
     uint32_t m_callId;
+    bool m_answer;
+};
+
+// Over UDP, sends one of our requests other than INVITE and ACK again at
+// T1, 2 T1 ... capped at T2 (T2 from a provisional answer on) until a final
+// answer arrives; after 64 T1 it gives up (done).
+class tRequestRetransmitTask : public tiTask {
+public:
+    tRequestRetransmitTask(tSipSignallingEngine* engine, std::string key, std::string data, const tsSockAddress& to)
+        : tiTask("tRequestRetransmitTask"), key(std::move(key)), data(std::move(data)), to(to), m_engine(engine) {}
+    ~tRequestRetransmitTask() override;
+    void OnTask() override;
+    const std::string key;
+    const std::string data;
+    const tsSockAddress to;
+    unsigned interval = tInviteRetransmitTask::kT1;
+    unsigned elapsed = 0;
+    bool done = false;
+
+private:
+    tSipSignallingEngine* m_engine;
 };
 
 // The one-shot timer that the engine's stop waits on.

@@ -65,4 +65,17 @@ inline int RunSipp(const std::string& scenario, const std::string& target, const
     return WEXITSTATUS(status);
 }
 
+// The message and retransmission counts of the nth row (from 1) of sipp's
+// screen that starts with the given arrow and name, e.g.
+// "----------> BYE"; false when there is no such row.
+inline bool SippRowCounts(const std::string& screen, const std::string& row, int nth, unsigned& messages,
+                          unsigned& retrans) {
+    size_t at = std::string::npos;
+    for (int i = 0; i < nth; ++i) {
+        at = screen.find(row + " ", at == std::string::npos ? 0 : at + 1);
+        if (at == std::string::npos) return false;
+    }
+    return std::sscanf(screen.c_str() + at + row.size(), "%u %u", &messages, &retrans) == 2;
+}
+
 }  // namespace sip_test

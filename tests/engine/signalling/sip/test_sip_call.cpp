@@ -131,13 +131,112 @@ TEST_F(SipCallTest, AUasThatDropsTheFirstInviteStillGetsTheCall) {
     auto result = UasResult();
     EXPECT_EQ(0, result.first) << result.second;
     // sipp's own count: the INVITE arrived more than once, a copy of the first.
-    size_t at = result.second.find("----------> INVITE");
-    ASSERT_NE(std::string::npos, at) << result.second;
     unsigned messages = 0, retrans = 0;
-    EXPECT_EQ(2, std::sscanf(result.second.c_str() + at, "----------> INVITE %u %u", &messages, &retrans));
+    ASSERT_TRUE(sip_test::SippRowCounts(result.second, "----------> INVITE", 1, messages, retrans)) << result.second;
     EXPECT_EQ(1u, messages);
     EXPECT_GE(retrans, 1u);
     EXPECT_LE(retrans, 2u);  // T1 and 2 T1 fit in the pause, 4 T1 does not
+}
+
+TEST_F(SipCallTest, ByeCancelAndReinviteAreSentAgainUntilAnswered) {
+    // sipp sits on each request past T1 before it answers; the copies it
+    // counts show the retransmission, and the answer stops it.
+    const std::string hold = "<pause milliseconds=\"1200\"/>\n";
+    const std::string established = "<recv request=\"INVITE\"/>\n" + kOkWithSdp + "<recv request=\"ACK\"/>\n";
+    struct {
+        const char* request;
+        std::string scenario;
+        int row;
+    } cases[] = {
+        {"BYE", established + "<recv request=\"BYE\"/>\n" + hold + Reply("200 OK"), 1},
+        {"CANCEL", "<recv request=\"INVITE\"/>\n" + Reply("180 Ringing") + "<recv request=\"CANCEL\"/>\n" + hold +
+                       Reply("200 OK"),
+         1},
+        {"INVITE", established + "<recv request=\"INVITE\"/>\n" + hold + kOkWithSdp + "<recv request=\"ACK\"/>\n" +
+                       "<recv request=\"BYE\"/>\n" + Reply("200 OK"),
+         2},
+    };
+    for (const auto& c : cases) {
+        sink.Note([&] { sink.events.clear(); });
+        uint32_t id = Call(Scenario(c.scenario), "-trace_screen");
+        std::string request = c.request;
+        if (request == "CANCEL") {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        } else {
+            ASSERT_TRUE(sink.WaitEvents(2, 4000)) << request;
+        }
+        if (request == "INVITE") {
+            RunOn(manager, [&] {
+                EXPECT_EQ(kSignOk, engine->ReinviteCall(id, false, false, false));
+                sip_test::GiveAudioPort(engine.get(), id, 20100);
+            });
+            ASSERT_TRUE(sink.WaitEvents(3, 6000)) << request;
+            EXPECT_EQ(ece_ESTABLISHED, sink.Events()[2]);
+        }
+        RunOn(manager, [&] { EXPECT_EQ(kSignOk, engine->TerminateCall(id)); });
+        auto result = UasResult();
+        EXPECT_EQ(0, result.first) << request << "\n" << result.second;
+        unsigned messages = 0, retrans = 0;
+        ASSERT_TRUE(sip_test::SippRowCounts(result.second, "----------> " + request, c.row, messages, retrans))
+            << result.second;
+        EXPECT_EQ(1u, messages) << request;
+        EXPECT_GE(retrans, 1u) << request;
+        EXPECT_LE(retrans, 2u) << request;  // T1 and 2 T1 fit in the pause, 4 T1 does not
+        EXPECT_EQ(ece_TERMINATED, sink.Events().back()) << request;
+    }
+}
+
+TEST_F(SipCallTest, RedirectionIsFollowedWithANewCallToTheContact) {
+    // The 302 is acknowledged; the new INVITE (a second call for sipp: new
+    // Call-ID) asks for the Contact and gets the answer; an INVITE that
+    // does not would get the 302 again and never be answered.
+    uint32_t id = Call(Scenario("<recv request=\"INVITE\"><action><ereg regexp=\"^INVITE sip:carol@127\\.0\\.0\\.1:[0-9]+ \" "
+                  "search_in=\"msg\" check_it=\"false\" assign_to=\"moved\"/></action></recv>\n"
+                  "<nop next=\"1\" test=\"moved\"/>\n" +
+                  Reply("302 Moved Temporarily", "Contact: <sip:carol@127.0.0.1:[local_port]>\n") +
+                  "<recv request=\"ACK\" next=\"2\"/>\n<label id=\"1\"/>\n" + kOkWithSdp +
+                  "<recv request=\"ACK\"/>\n<recv request=\"BYE\"/>\n" + Reply("200 OK") + "<label id=\"2\"/>\n"),
+         "-m 2");
+    ASSERT_TRUE(sink.WaitEvents(2, 4000));
+    EXPECT_EQ((std::vector<int32_t>{ece_OUTGOING_CALL, ece_ESTABLISHED}), sink.Events());
+    RunOn(manager, [&] { EXPECT_EQ(kSignOk, engine->TerminateCall(id)); });
+    auto result = UasResult();
+    EXPECT_EQ(0, result.first) << result.second;
+    ASSERT_TRUE(sink.WaitEvents(3, 3000));
+    EXPECT_EQ(ece_TERMINATED, sink.Events()[2]);
+}
+
+TEST_F(SipCallTest, KeyFrameRequestAndTheNegotiatedAttributes) {
+    std::string ok = kOkWithSdp;
+    ok.replace(ok.find("t=0 0"), 0, "b=AS:512\n");
+    uint32_t id = Call(Scenario(
+        "<recv request=\"INVITE\"/>\n" + ok + "<recv request=\"ACK\"/>\n" +
+        // '.' stands for '<', which XML attributes cannot hold
+        "<recv request=\"INFO\"><action><ereg regexp=\"^.\\?xml version=.1\\.0. encoding=.utf-8. \\?>.media_control>"
+        ".vc_primitive>.to_encoder>.picture_fast_update>./picture_fast_update>./to_encoder>./vc_primitive>"
+        "./media_control>$\" search_in=\"body\" check_it=\"true\" assign_to=\"body\"/>"
+        "<ereg regexp=\"application/media_control\\+xml\" search_in=\"hdr\" header=\"Content-Type:\" "
+        "check_it=\"true\" assign_to=\"type\"/></action></recv>\n<Reference variables=\"body,type\"/>\n" +
+        Reply("200 OK") + "<recv request=\"BYE\"/>\n" + Reply("200 OK")));
+    ASSERT_TRUE(sink.WaitEvents(2, 4000));
+    RunOn(manager, [&] {
+        tStrAttributes attributes;
+        attributes.Set("cs-audio-crypto", "stale");
+        EXPECT_EQ(kSignOk, engine->GetCallAttributes(id, &attributes));
+        EXPECT_EQ(nullptr, attributes.Get("cs-audio-crypto"));
+        EXPECT_EQ(nullptr, attributes.Get("cs-video-fingerprint"));
+        EXPECT_STREQ("512", attributes.Get("cs-session-bw"));
+        EXPECT_STREQ("0", attributes.Get("cs-use-ice"));
+        EXPECT_STREQ("0", attributes.Get("cs-audio-rtcpmix"));
+        EXPECT_NE(nullptr, attributes.Get("cs-sharing-rfc4585"));
+        EXPECT_EQ(kSignBadArgument, engine->GetCallAttributes(id + 100, &attributes));
+        EXPECT_EQ(kSignBadArgument, engine->SendPictureFastUpdate(id + 100));
+        EXPECT_EQ(kSignOk, engine->SendPictureFastUpdate(id));
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    RunOn(manager, [&] { EXPECT_EQ(kSignOk, engine->TerminateCall(id)); });
+    auto result = UasResult();
+    EXPECT_EQ(0, result.first) << result.second;
 }
 
 TEST_F(SipCallTest, ProxyChallengeIsAnsweredOnce) {

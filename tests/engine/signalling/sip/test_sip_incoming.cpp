@@ -49,10 +49,10 @@ std::string Scenario(const std::string& body) {
 
 class SipIncomingTest : public sip_test::UdpEngineTest {
 protected:
-    void Caller(const std::string& scenario) {
+    void Caller(const std::string& scenario, const std::string& options = "") {
         caller = std::async(std::launch::async, [=] {
             std::string out;
-            int r = sip_test::RunSipp(scenario, "127.0.0.1:" + std::to_string(port), "", &out);
+            int r = sip_test::RunSipp(scenario, "127.0.0.1:" + std::to_string(port), options, &out);
             return std::make_pair(r, out);
         });
     }
@@ -69,9 +69,10 @@ protected:
             sip_test::GiveAudioPort(engine.get(), id, 21000);
         });
     }
-    void ExpectCallerDone() {
+    std::string ExpectCallerDone() {
         auto result = caller.get();
         EXPECT_EQ(0, result.first) << result.second;
+        return result.second;
     }
 
     std::future<std::pair<int, std::string>> caller;
@@ -109,6 +110,11 @@ TEST_F(SipIncomingTest, AcceptedCallAnswersWithTheCommonCodecAndEndsOnEitherSide
             tsSignCodecDescription codec;
             EXPECT_EQ(kSignOk, engine->GetCodecs(id, &codec, &count, ecg_NEGOTIATED, 0));
             EXPECT_STREQ("PCMU", codec.name);
+            char name[16];
+            uint64_t length = sizeof name;
+            EXPECT_EQ(kSignOk, engine->GetRemoteInfo(id, nullptr, nullptr, name, &length, nullptr, nullptr));
+            EXPECT_STREQ("Bob", name);
+            EXPECT_EQ(3u, length);
         });
         {
             std::lock_guard<std::mutex> hold(sink.mutex);
@@ -150,6 +156,27 @@ TEST_F(SipIncomingTest, ACopyOfTheInviteIsAnsweredOnceAndARejectDeclines) {
     ASSERT_TRUE(sink.WaitEvents(2, 3000));
     EXPECT_EQ((std::vector<int32_t>{ece_INCOMING_CALL, ece_TERMINATED}), sink.Events());
     RunOn(manager, [&] { EXPECT_EQ(kSignBadArgument, engine->AcceptIncomingCall(id, false, false, false, nullptr)); });
+}
+
+TEST_F(SipIncomingTest, OurOkIsSentAgainUntilTheAckAndACopiedByeIsAnsweredOnce) {
+    // The ACK is held past T1; the BYE goes twice with one branch and its
+    // copy gets the same 200 again, which sipp takes for a copy of the first
+    // (a 481 would be an unexpected message); the call ends once.
+    const std::string bye = InDialog("BYE", "2 BYE", "z9hG4bK-bye-[call_number]");
+    Caller(Scenario(kInvite + kRinging + Recv("200") + "<pause milliseconds=\"1200\"/>\n" +
+                        InDialog("ACK", "1 ACK", "z9hG4bK-ack-[call_number]") + "<pause milliseconds=\"1500\"/>\n" +
+                        bye + Recv("200") + bye + "<pause milliseconds=\"500\"/>\n"),
+           "-trace_screen");
+    Accept(Incoming());
+    std::string screen = ExpectCallerDone();
+    unsigned messages = 0, retrans = 0;
+    ASSERT_TRUE(sip_test::SippRowCounts(screen, "200 <----------", 1, messages, retrans)) << screen;
+    EXPECT_EQ(1u, messages);
+    EXPECT_GE(retrans, 1u);
+    EXPECT_LE(retrans, 2u);  // none after the ACK
+    ASSERT_TRUE(sink.WaitEvents(3, 3000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ((std::vector<int32_t>{ece_INCOMING_CALL, ece_ESTABLISHED, ece_TERMINATED}), sink.Events());
 }
 
 TEST_F(SipIncomingTest, UnknownDialogAndWrongUserAreRefused) {

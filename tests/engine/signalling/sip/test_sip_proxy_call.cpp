@@ -31,7 +31,7 @@ tsSignCodecDescription Audio(const char* name, int32_t payloadType, uint32_t clo
 // One of our engines on its own signalling thread, registered at the proxy,
 // which is also its outbound proxy.
 struct Phone {
-    Phone(const char* user, int proxyPort, const std::vector<tsSignCodecDescription>& codecs) {
+    Phone(const char* user, int proxyPort, const std::vector<tsSignCodecDescription>& codecs, const char* protocol) {
         manager = CreateTaskManager("CM:signalling", kelvo::intrusive_ptr<tNorvanLog>());
         manager->Start();
         transport = CreateNorvanTransport(manager, kelvo::intrusive_ptr<tNorvanLog>(), nullptr);
@@ -47,9 +47,10 @@ struct Phone {
         c.sipPort = uint16_t(sip_test::FreePort());
         RunOn(manager, [&] {
             engine.reset(CreateNorvanSip(nullptr, manager,  // own call ids: the shared helper is for one thread
-                                         kelvo::intrusive_ptr<tNorvanLog>()));
+                                         getenv("SIPLOG") ? CreateNorvanLog((std::string(getenv("SIPLOG")) + user).c_str())
+                                                          : kelvo::intrusive_ptr<tNorvanLog>()));
             engine->SetNotify(&sink);
-            engine->SetTransport(transport->CreateChannel("Udp"));
+            engine->SetTransport(transport->CreateChannel(protocol));
             EXPECT_EQ(kSignOk, engine->Start(&c));
             engine->AddCodecs(codecs.data(), uint32_t(codecs.size()), true);
         });
@@ -83,7 +84,8 @@ struct Phone {
 };
 
 // alice (PCMU, G722) calls bob (PCMA, G722) through the proxy; bob accepts.
-struct ProxyCall : public ::testing::Test {
+// Both reach the proxy over the route of the parameter.
+struct ProxyCall : public ::testing::TestWithParam<const char*> {
     void Establish() {
         ASSERT_TRUE(kamailio.Ready()) << kamailio.Log();
         ASSERT_TRUE(alice.sink.WaitRegistered(4000)) << kamailio.Log();
@@ -129,12 +131,12 @@ struct ProxyCall : public ::testing::Test {
     }
 
     sip_test::Kamailio kamailio{true, true};
-    Phone alice{"alice", kamailio.Port(), {Audio("PCMU", 0, 8000), Audio("G722", 9, 8000)}};
-    Phone bob{"bob", kamailio.Port(), {Audio("PCMA", 8, 8000), Audio("G722", 9, 8000)}};
+    Phone alice{"alice", kamailio.Port(), {Audio("PCMU", 0, 8000), Audio("G722", 9, 8000)}, GetParam()};
+    Phone bob{"bob", kamailio.Port(), {Audio("PCMA", 8, 8000), Audio("G722", 9, 8000)}, GetParam()};
     uint32_t call = 0, incoming = 0;
 };
 
-TEST_F(ProxyCall, TwoEnginesCallThroughTheProxyWithTheCommonCodec) {
+TEST_P(ProxyCall, TwoEnginesCallThroughTheProxyWithTheCommonCodec) {
     Establish();
     EXPECT_EQ((std::vector<int32_t>{ece_OUTGOING_CALL, ece_ESTABLISHED}), alice.sink.Events());
     EXPECT_EQ((std::vector<int32_t>{ece_INCOMING_CALL, ece_ESTABLISHED}), bob.sink.Events());
@@ -156,7 +158,7 @@ TEST_F(ProxyCall, TwoEnginesCallThroughTheProxyWithTheCommonCodec) {
     EXPECT_EQ(1u, kamailio.WaitLines("IN-DIALOG BYE", 1).size());
 }
 
-TEST_F(ProxyCall, EitherSideReinvitesAndTheCallGoesOn) {
+TEST_P(ProxyCall, EitherSideReinvitesAndTheCallGoesOn) {
     Establish();
     Reinvite(alice, call, 22100, bob, incoming, 23100);
     Reinvite(bob, incoming, 23200, alice, call, 22200);
@@ -166,5 +168,7 @@ TEST_F(ProxyCall, EitherSideReinvitesAndTheCallGoesOn) {
     ASSERT_TRUE(alice.sink.WaitEvents(6, 4000)) << kamailio.Log();
     EXPECT_EQ(ece_TERMINATED, alice.sink.Events().back());
 }
+
+INSTANTIATE_TEST_SUITE_P(Routes, ProxyCall, ::testing::Values("Udp", "Tcp"));
 
 }  // namespace
