@@ -106,7 +106,7 @@ class EnginePeer {
       std::snprintf(c.password, sizeof c.password, "%s", password.c_str());
       std::snprintf(c.domain, sizeof c.domain, "localhost");
       std::snprintf(c.displayName, sizeof c.displayName, "%s display", user.c_str());
-      std::snprintf(c.server, sizeof c.server, "127.0.0.1");
+      std::snprintf(c.server, sizeof c.server, "%s", server.c_str());
       c.port = port;
       c.useTls = true;
       c.callSetupTimeout = ring_ms;
@@ -140,6 +140,8 @@ class EnginePeer {
   }
 
   RecordingSink sink;
+  // The server as configured: an address or a host name.
+  std::string server = "127.0.0.1";
   Norvan::tiSignallingEngine* engine() const { return engine_; }
 
  private:
