@@ -86,8 +86,14 @@ class ProsodyServer {
     return ::testing::AssertionFailure() << "prosody did not listen on port " << port_;
   }
 
+  // A paused server keeps its connections but answers nothing.
+  void Pause(bool paused) {
+    if (pid_ > 0) kill(pid_, paused ? SIGSTOP : SIGCONT);
+  }
+
   void Stop() {
     if (pid_ > 0) {
+      kill(pid_, SIGCONT);
       kill(pid_, SIGTERM);
       int status;
       for (int i = 0; i < 100 && waitpid(pid_, &status, WNOHANG) != pid_; ++i)

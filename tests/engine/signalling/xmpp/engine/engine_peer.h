@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/signalling/xmpp/engine/xmpp_signalling_engine.h"
+#include "engine/transport/route_manager.h"
 #include "engine/transport/transport.h"
 #include "tests/engine/signalling/xmpp/live_client.h"
 
@@ -98,18 +99,26 @@ class EnginePeer {
   // Starts the sign-in; the outcome arrives as reports.
   void Start(const std::string& user, const std::string& password, uint16_t port, uint32_t ring_ms = 0) {
     RunOn(tm_, [=] {
-      transport_ = Norvan::CreateNorvanTransport(tm_, nullptr, nullptr);
+      transport_ = Norvan::CreateNorvanTransport(tm_, nullptr, transport_notify);
       transport_->SetParam("tls.caFile", ca_.c_str());
-      engine_->SetTransport(transport_->CreateChannel("Tcp-Tls"));
+      if (transport_notify) {
+        // A route manager's channel, which hands out the transport's notify.
+        Norvan::tTransportManagerPtr routes = transport_->CreateTransportManager();
+        routes->AddRoute("Tcp-Tls");
+        engine_->SetTransport(routes->CreateParallelChannel());
+      } else {
+        engine_->SetTransport(transport_->CreateChannel("Tcp-Tls"));
+      }
       Norvan::tsXmppSignallingConfiguration c;
       std::snprintf(c.user, sizeof c.user, "%s", user.c_str());
       std::snprintf(c.password, sizeof c.password, "%s", password.c_str());
       std::snprintf(c.domain, sizeof c.domain, "localhost");
       std::snprintf(c.displayName, sizeof c.displayName, "%s display", user.c_str());
-      std::snprintf(c.server, sizeof c.server, "127.0.0.1");
+      std::snprintf(c.server, sizeof c.server, "%s", server.c_str());
       c.port = port;
       c.useTls = true;
       c.callSetupTimeout = ring_ms;
+      c.pingPeriod = ping_ms;
       std::snprintf(c.clientInfo.name, sizeof c.clientInfo.name, "Parlavo Desk");
       std::snprintf(c.clientInfo.version, sizeof c.clientInfo.version, "7.0.0");
       std::snprintf(c.clientInfo.os, sizeof c.clientInfo.os, "Linux");
@@ -140,6 +149,12 @@ class EnginePeer {
   }
 
   RecordingSink sink;
+  // The server as configured: an address or a host name.
+  std::string server = "127.0.0.1";
+  // Set before Start: the transport's notify (reached through its route
+  // manager's channel) and the keep-alive period, 0 for the engine's own.
+  Norvan::tiTransportNotify* transport_notify = nullptr;
+  uint32_t ping_ms = 0;
   Norvan::tiSignallingEngine* engine() const { return engine_; }
 
  private:

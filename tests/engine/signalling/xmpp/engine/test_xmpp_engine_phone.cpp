@@ -5,10 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/signalling/phone/fake_phone_sinks.h"
-#include "engine/signalling/phone/phone_framework.h"
 #include "tests/engine/signalling/phone/fake_media_transport.h"
-#include "tests/engine/signalling/xmpp/engine/engine_peer.h"
+#include "tests/engine/signalling/xmpp/engine/phone_side.h"
 #include "tests/engine/signalling/xmpp/prosody_fixture.h"
 
 using namespace xmpp_test;
@@ -16,42 +14,15 @@ using namespace Norvan;
 
 namespace {
 
-class PhoneSide {
+// The fakes outlive the side that uses them.
+struct FakeParts {
+  FakeMediaControl media;
+  FakeMediaTransportFactory factory;
+};
+
+class FakePhoneSide : public FakeParts, public PhoneSide {
  public:
-  PhoneSide(tiTaskManager* tm, const std::string& ca) : tm_(tm), peer(tm, ca) {}
-  ~PhoneSide() {
-    RunOn(tm_, [this] {
-      if (termination) termination->RemoveSignallingEngine(peer.engine());
-      framework.reset();
-    });
-  }
-  // The call manager's order: framework, engine and codecs first, then the
-  // sign-in, whose outcome arrives as an engine state.
-  ::testing::AssertionResult SignIn(const std::string& user, uint16_t port) {
-    RunOn(tm_, [this] {
-      framework.reset(CreateSPF(tm_, tm_, &notify, kelvo::intrusive_ptr<tNorvanLog>()));
-      framework->CreateTermination(&media);
-      framework->GetTermination(0, &termination);
-      termination->AddSignallingEngine(peer.engine(), &factory);
-      termination->ClearCodecsList();
-      tMediaControlCodec pcmu, opus;
-      std::snprintf(pcmu.name, sizeof pcmu.name, "PCMU");
-      pcmu.clockRate = 8000;
-      std::snprintf(opus.name, sizeof opus.name, "opus");
-      opus.payloadType = 111;
-      opus.clockRate = 48000;
-      termination->AppendCodec(&pcmu);
-      termination->AppendCodec(&opus);
-    });
-    peer.Start(user, "pw", port);
-    bool ok = WaitFor(tm_, [&] {
-      for (auto& s : notify.engineStates)
-        if (s.first == ese_REG_OK) return true;
-      return false;
-    });
-    if (!ok) return ::testing::AssertionFailure() << user << " did not sign in";
-    return ::testing::AssertionSuccess();
-  }
+  FakePhoneSide(tiTaskManager* tm, const std::string& ca) : PhoneSide(tm, ca, &factory, &media) {}
   // The audio channel's local port is ready and the routes are done.
   bool OfferAudioPort(uint16_t port) {
     bool ok = false;
@@ -69,38 +40,11 @@ class PhoneSide {
     });
     return ok;
   }
-  bool WaitCallState(int32_t state) {
-    return WaitFor(tm_, [&] {
-      for (auto& c : notify.calls)
-        if (c.state == state) return true;
-      return false;
-    });
-  }
-  tiPhoneCall* LastCall() {
-    tiPhoneCall* call = nullptr;
-    RunOn(tm_, [&] { call = notify.calls.empty() ? nullptr : notify.calls.back().call; });
-    return call;
-  }
   // On the manager's thread only.
   uint16_t RemoteAudioPort() {
     FakeMediaChannel* audio = factory.Latest(esm_AUDIO);
     return audio && !audio->remote.empty() ? audio->remote.back().rtp.port : 0;
   }
-  std::string States() {
-    std::string s;
-    RunOn(tm_, [&] {
-      for (auto& c : notify.calls) s += std::to_string(c.state) + " ";
-    });
-    return s;
-  }
-
-  tiTaskManager* tm_;
-  EnginePeer peer;
-  FakeNotify notify;
-  FakeMediaControl media;
-  FakeMediaTransportFactory factory;
-  std::unique_ptr<tiPhoneFramework> framework;
-  tiPhoneTermination* termination = nullptr;
 };
 
 }  // namespace
@@ -109,7 +53,7 @@ TEST(EnginePhoneTest, CallRingsIsAnsweredReportsPortsAndCodecsAndEndsFromEitherS
   RunningManager tm;
   ProsodyServer server;
   ASSERT_TRUE(server.Start({{"alice", "pw"}, {"bob", "pw"}}));
-  PhoneSide alice(tm.get(), server.ca_file()), bob(tm.get(), server.ca_file());
+  FakePhoneSide alice(tm.get(), server.ca_file()), bob(tm.get(), server.ca_file());
   ASSERT_TRUE(alice.SignIn("alice", server.port()));
   ASSERT_TRUE(bob.SignIn("bob", server.port()));
   for (int ender = 0; ender < 2; ++ender) {
@@ -150,7 +94,7 @@ TEST(EnginePhoneTest, RejectedCallReportsTheReject) {
   RunningManager tm;
   ProsodyServer server;
   ASSERT_TRUE(server.Start({{"alice", "pw"}, {"bob", "pw"}}));
-  PhoneSide alice(tm.get(), server.ca_file()), bob(tm.get(), server.ca_file());
+  FakePhoneSide alice(tm.get(), server.ca_file()), bob(tm.get(), server.ca_file());
   ASSERT_TRUE(alice.SignIn("alice", server.port()));
   ASSERT_TRUE(bob.SignIn("bob", server.port()));
   tiPhoneCall* out = nullptr;

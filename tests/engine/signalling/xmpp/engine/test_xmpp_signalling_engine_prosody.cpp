@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "tests/engine/signalling/xmpp/engine/engine_peer.h"
 #include "tests/engine/signalling/xmpp/jingle/jingle_harness.h"
 #include "tests/engine/signalling/xmpp/prosody_fixture.h"
@@ -26,6 +28,16 @@ void AddDefaultCodecs(EnginePeer& peer) {
   });
 }
 
+// Counts the keep-alive failures the engine reports to the transport; they
+// come on the XMPP thread.
+class PingNotify : public Norvan::tiTransportNotify {
+ public:
+  void OnPingTimeout() override { ++timeouts; }
+  void OnTransportRoute(Norvan::tTransportChannelPtr, const char*) override {}
+  void OnMediaTransportRoute(Norvan::tiMediaChannel*, const char*) override {}
+  std::atomic<int> timeouts{0};
+};
+
 }  // namespace
 
 TEST_F(EngineProsodyTest, SignInReportsStartingThenRegisteredAndStopReportsNone) {
@@ -42,6 +54,33 @@ TEST_F(EngineProsodyTest, SignInReportsStartingThenRegisteredAndStopReportsNone)
   EXPECT_STREQ("xmpp:alice@localhost", uri);
   alice.Do([](NorvanXmppWrapper* e) { return e->Stop(); });
   EXPECT_TRUE(alice.Wait("reg 2 0"));
+}
+
+TEST_F(EngineProsodyTest, UnansweredPingsTellTheTransportAndLeaveTheRegistration) {
+  ASSERT_TRUE(server.Start({{"alice", "pw"}}));
+  PingNotify notify;
+  EnginePeer alice(tm.get(), server.ca_file());
+  alice.server = "localhost";
+  alice.transport_notify = &notify;
+  alice.ping_ms = 300;
+  auto reports = [&] {
+    std::string lines = alice.Lines();
+    size_t n = 0;
+    for (size_t at = lines.find("reg "); at != std::string::npos; at = lines.find("reg ", at + 1)) ++n;
+    return n;
+  };
+  ASSERT_TRUE(alice.SignIn("alice", server.port()));
+  size_t signedIn = reports();
+  server.Pause(true);
+  bool told = false;
+  for (int i = 0; i < 300 && !told; ++i) {
+    told = notify.timeouts >= 2;
+    if (!told) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  server.Pause(false);
+  EXPECT_TRUE(told) << notify.timeouts;
+  // A new ping follows each time-out; no registration report is sent.
+  EXPECT_EQ(signedIn, reports()) << alice.Lines();
 }
 
 TEST_F(EngineProsodyTest, WrongPasswordReportsUnauthorizedAndStopReportsNothingMore) {
