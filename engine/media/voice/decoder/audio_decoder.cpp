@@ -36,8 +36,9 @@ tsDecoderPartParams DefaultParams() {
     return p;
 }
 
-// Copies the fields named in flags.
-void CopyFlagged(tsDecoderPartParams* to, const tsDecoderPartParams& from, uint32_t flags) {
+}  // namespace
+
+void DecoderPartParams_Copy(tsDecoderPartParams* to, const tsDecoderPartParams& from, uint32_t flags) {
     if (flags & PART_MIN_SIZE) to->minSize = from.minSize;
     if (flags & PART_MAX_SIZE) to->maxSize = from.maxSize;
     if (flags & PART_KEEP_TIME_SCALE) to->keepTimeScale = from.keepTimeScale;
@@ -49,8 +50,6 @@ void CopyFlagged(tsDecoderPartParams* to, const tsDecoderPartParams& from, uint3
     for (int i = 0; i < 2; ++i)
         if (flags & (PART_GAIN_1 << i)) to->gain[i] = from.gain[i];
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------- registry
 
@@ -215,7 +214,7 @@ int tAudioDecoder::GetPartParams(tsDecoderPartParams* params) {
         it->second->GetParams(params);
         return DEC_OK;
     }
-    CopyFlagged(params, defaults_, params->flags & defaults_.flags);
+    DecoderPartParams_Copy(params, defaults_, params->flags & defaults_.flags);
     return DEC_OK;
 }
 
@@ -229,7 +228,7 @@ int tAudioDecoder::SetPartParams(const tsDecoderPartParams* params) {
         return DEC_OK;
     }
     for (auto& e : parts_) e.second->Apply(*params);
-    CopyFlagged(&defaults_, *params, params->flags & PART_ALL);
+    DecoderPartParams_Copy(&defaults_, *params, params->flags & PART_ALL);
     return DEC_OK;
 }
 

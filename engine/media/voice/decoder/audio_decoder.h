@@ -40,6 +40,9 @@ enum {
     PART_ALL = 0xFFE,
 };
 
+// Copies the fields named in flags (PART_MIN_SIZE ... PART_GAIN_2).
+void DecoderPartParams_Copy(tsDecoderPartParams* to, const tsDecoderPartParams& from, uint32_t flags);
+
 // Part status; size at least 40.
 struct tsDecoderPartStatus {
     uint32_t size;

@@ -57,26 +57,13 @@ void tDecoderPart::Apply(const tsDecoderPartParams& p) {
         receive_.SetCNState(p.comfortNoise != 0);
         params_.comfortNoise = p.comfortNoise ? 1 : 0;
     }
-    if (f & PART_OUTPUT_FLAG) params_.outputFlag = p.outputFlag;
-    for (int i = 0; i < 3; ++i)
-        if (f & (PART_OUTPUT_1 << i)) params_.outputValue[i] = p.outputValue[i];
-    for (int i = 0; i < 2; ++i)
-        if (f & (PART_GAIN_1 << i)) params_.gain[i] = p.gain[i];
+    DecoderPartParams_Copy(&params_, p, f & (PART_OUTPUT_FLAG | PART_OUTPUT_1 | PART_OUTPUT_2 | PART_OUTPUT_3 |
+                                             PART_GAIN_1 | PART_GAIN_2));
 }
 
 void tDecoderPart::GetParams(tsDecoderPartParams* out) {
     tAutoLock lock(&lock_);
-    const uint32_t f = out->flags;
-    if (f & PART_MIN_SIZE) out->minSize = params_.minSize;
-    if (f & PART_MAX_SIZE) out->maxSize = params_.maxSize;
-    if (f & PART_KEEP_TIME_SCALE) out->keepTimeScale = params_.keepTimeScale;
-    if (f & PART_CONCEALMENT) out->concealment = params_.concealment;
-    if (f & PART_COMFORT_NOISE) out->comfortNoise = params_.comfortNoise;
-    if (f & PART_OUTPUT_FLAG) out->outputFlag = params_.outputFlag;
-    for (int i = 0; i < 3; ++i)
-        if (f & (PART_OUTPUT_1 << i)) out->outputValue[i] = params_.outputValue[i];
-    for (int i = 0; i < 2; ++i)
-        if (f & (PART_GAIN_1 << i)) out->gain[i] = params_.gain[i];
+    DecoderPartParams_Copy(out, params_, out->flags);
 }
 
 bool tDecoderPart::Push(RTP_PacketDesc* p, uint32_t now) {

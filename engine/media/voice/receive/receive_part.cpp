@@ -239,7 +239,11 @@ uint32_t tReceivePart::HolderDecode(const uint8_t* payload, uint32_t size, bool 
 uint32_t tReceivePart::Decode(const RTP_PacketDesc* packet, int16_t* output, uint32_t framesToSkip, int* kind) {
     const RTP_PacketDesc* p = packet;
     if (p && p->codecType == CT_CN) {
-        if (cnEnabled_ && externalCng_) {
+        // Only the noise level (RFC 3389: 0-127 -dBov) reaches the generator:
+        // arbitrary spectral coefficients crash its synthesis.
+        const bool usable = p->payload && p->payloadSize >= 1 && p->payload[0] <= 127;
+        if (!usable) ++badSids_;
+        if (usable && cnEnabled_ && externalCng_) {
             if (!cng_) {
                 cng_.reset(new (std::nothrow) tComfortNoiseGenerator);
                 if (!cng_ || !cng_->Init()) {
@@ -249,7 +253,7 @@ uint32_t tReceivePart::Decode(const RTP_PacketDesc* packet, int16_t* output, uin
                 }
                 LogMode(cng_->Mode());
             }
-            cng_->SetSid(p->payload, p->payloadSize);
+            cng_->SetSid(p->payload, 1);
             cnActive_ = true;
             ticksSinceCn_ = 0;
         }

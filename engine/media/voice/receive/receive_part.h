@@ -77,6 +77,8 @@ public:
     bool UsesG711Plc() const { return holder_ && holder_->g711Plc; }
     uint32_t PlcBlockSize() const { return holder_ ? holder_->blockSize : 0; }
     uint32_t UserValue() const { return userValue_; }
+    // Silence descriptions refused (empty, or a level outside 0-127).
+    uint32_t BadSilenceDescriptions() const { return badSids_; }
     // Payloads the current decoder refused, all reasons together.
     uint32_t DecoderDrops() const;
 
@@ -114,4 +116,5 @@ private:
     std::unique_ptr<tComfortNoiseGenerator> cng_;
     int cnMode_ = 0;
     uint32_t concealedSince_ = 0, ticksSinceCn_ = 0;
+    uint32_t badSids_ = 0;
 };

@@ -21,15 +21,13 @@
 #include "engine/media/voice/dtmf/dtmf_sender.h"
 #include "tests/engine/media/rtp/fec_test_util.h"
 #include "tests/engine/media/voice/codecs/codec_test_util.h"
+#include "tests/engine/media/voice/jitter/jb_fixture.h"
 
 namespace {
 
 RTP_Handle const kA = reinterpret_cast<RTP_Handle>(0x11), kB = reinterpret_cast<RTP_Handle>(0x22);
 
-struct Clock : tiEngineClock {
-    uint32_t ms = 10000;
-    uint32_t NowMs() override { return ms; }
-};
+using Clock = jbtest::SimClock;
 
 struct Pkt {
     RTP_PacketDesc d;

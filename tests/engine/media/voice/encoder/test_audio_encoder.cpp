@@ -18,15 +18,13 @@
 #include "engine/media/voice/decoder/decoder_part.h"
 #include "engine/media/voice/format/media_format.h"
 #include "tests/engine/media/voice/codecs/codec_test_util.h"
+#include "tests/engine/media/voice/jitter/jb_fixture.h"
 
 namespace {
 
 RTP_Handle const kSource = reinterpret_cast<RTP_Handle>(0x5);
 
-struct Clock : tiEngineClock {
-    uint32_t ms = 20000;
-    uint32_t NowMs() override { return ms; }
-};
+using Clock = jbtest::SimClock;
 
 struct Sent {
     RTP_PacketDesc d;

@@ -302,6 +302,25 @@ TEST(ReceivePart, ConcealmentIsKeptTwoSecondsAfterTheLastDescription) {
     EXPECT_FALSE(r.part.ComfortNoiseActive());
 }
 
+TEST(ReceivePart, SilenceDescriptionsAreCheckedBeforeTheGenerator) {
+    Rig r;
+    Pkt a(CT_G711_ALAW, std::vector<uint8_t>(160, 0xd5));
+    ASSERT_EQ(r.Decode(&a), 320u);
+    Pkt empty(CT_CN, {}), badLevel(CT_CN, {200});
+    r.Decode(&empty);
+    r.Decode(&badLevel);
+    EXPECT_EQ(r.part.BadSilenceDescriptions(), 2u);
+    EXPECT_FALSE(r.part.ComfortNoiseActive());
+    // A level with arbitrary spectral bytes plays as noise of that level.
+    std::vector<uint8_t> coefficients = {60};
+    for (int i = 0; i < 40; ++i) coefficients.push_back(uint8_t(i * 37 + 255));
+    Pkt odd(CT_CN, coefficients);
+    r.Decode(&odd);
+    EXPECT_TRUE(r.part.ComfortNoiseActive());
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(r.Decode(nullptr), 320u);
+    EXPECT_EQ(r.kind, 2);
+}
+
 TEST(ReceivePart, DescriptionsAreIgnoredWhenTheCodecHandlesSilence) {
     FakeClass cls(&kInfoDtx, 160);
     Rig r;
