@@ -1,0 +1,231 @@
+#include "engine/media/voice/decoder/decoder_part.h"
+
+#include <cstring>
+
+#include "engine/media/rtp/rtp_packet_desc.h"
+#include "engine/media/rtp/session/rtp_session.h"
+
+namespace {
+
+unsigned long IdOf(RTP_Handle source) { return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(source)); }
+
+// Codec classes the jitter buffer takes: audio (3) and packet FEC (2).
+bool PushableClass(uint64_t type) { return ((type >> 16) & 0x3) != 0; }
+
+}  // namespace
+
+tDecoderPart::tDecoderPart(tAudioDecoder* decoder, RTP_Handle source, tiArrivalStatsSink* arrival,
+                           tiPlayoutStatsSink* playout, uint32_t userValue, const tsDecoderPartParams& defaults,
+                           bool suppress)
+    : decoder_(decoder),
+      source_(source),
+      arrival_(arrival),
+      receive_(IdOf(source), decoder->Log(), decoder->GetCodecRegistry(), arrival, userValue),
+      estimator_(8),
+      jb_(decoder->Clock(), decoder->Log(), source, this, decoder->Clock() ? decoder->Clock()->NowMs() * 8 : 0,
+          &receive_, true, arrival, playout, userValue),
+      dtmf_(decoder->Log(), IdOf(source), source, suppress),
+      params_(defaults) {
+    params_.flags = PART_ALL;
+    Apply(defaults);
+}
+
+tDecoderPart::~tDecoderPart() = default;
+
+uint32_t tDecoderPart::NowMs() { return decoder_->Clock() ? decoder_->Clock()->NowMs() : 0; }
+
+void tDecoderPart::Apply(const tsDecoderPartParams& p) {
+    tAutoLock lock(&lock_);
+    const uint32_t f = p.flags;
+    if (f & PART_MIN_SIZE) {
+        jb_.MinSize(p.minSize);
+        params_.minSize = jb_.MinSizeMs();
+    }
+    if (f & PART_MAX_SIZE) {
+        jb_.MaxSize(p.maxSize);
+        params_.maxSize = jb_.MaxSizeMs();
+    }
+    if (f & PART_KEEP_TIME_SCALE) {
+        keepTimeScale_ = p.keepTimeScale != 0;
+        params_.keepTimeScale = p.keepTimeScale ? 1 : 0;
+    }
+    if (f & PART_CONCEALMENT) {
+        jb_.SetPlcEnabled(p.concealment != 0);
+        params_.concealment = receive_.PlcEnabled() ? 1 : 0;
+    }
+    if (f & PART_COMFORT_NOISE) {
+        receive_.SetCNState(p.comfortNoise != 0);
+        params_.comfortNoise = p.comfortNoise ? 1 : 0;
+    }
+    DecoderPartParams_Copy(&params_, p, f & (PART_OUTPUT_FLAG | PART_OUTPUT_1 | PART_OUTPUT_2 | PART_OUTPUT_3 |
+                                             PART_GAIN_1 | PART_GAIN_2));
+}
+
+void tDecoderPart::GetParams(tsDecoderPartParams* out) {
+    tAutoLock lock(&lock_);
+    DecoderPartParams_Copy(out, params_, out->flags);
+}
+
+bool tDecoderPart::Push(RTP_PacketDesc* p, uint32_t now) {
+    if (!PushableClass(p->codecType)) return false;
+    jb_.SetKeepTimeScale(keepTimeScale_);
+    lastArrivalMs_ = now;
+    if (arrival_) arrival_->OnArrival(now);
+    if (!p->isFec) {
+        estimator_.Feed(p, now * 8);
+        // Bounded: the payload type is the packet's.
+        if (p->payloadType < 128) payloadTypes_[p->payloadType] = {p->codecType, p->clockRate};
+    }
+    return jb_.PushPacket(now * 8, p);
+}
+
+int tDecoderPart::OnPacket(const RTP_PacketDesc* p, teDecoderDrop* reason) {
+    tAutoLock lock(&lock_);
+    const uint32_t t = NowMs();
+    if (p->codecType == CT_REDUNDANT || p->codecType == CT_DTMF) {
+        if (dtmf_.OnPacket(p, t)) return DEC_OK;
+        if (arrival_) arrival_->AddTraffic(t, p->payloadSize, 0, 0);
+        *reason = DEC_DROP_EVENTS;
+        return DEC_REFUSED;
+    }
+    if (!PushableClass(p->codecType)) {
+        if (arrival_) arrival_->AddTraffic(t, p->payloadSize, 0, 0);
+        *reason = DEC_DROP_NOT_AUDIO;
+        return DEC_REFUSED;
+    }
+    RTP_PacketDesc* copy = decoder_->CopyToPool(p);
+    if (!copy) {
+        if (arrival_) arrival_->AddTraffic(t, p->payloadSize, 0, 0);
+        *reason = DEC_DROP_NO_BUFFER;
+        return DEC_NO_BUFFER;
+    }
+    if (!Push(copy, t)) {
+        tAudioDecoder::FreePacket(copy);
+        *reason = DEC_DROP_REFUSED;
+        return DEC_REFUSED;
+    }
+    if (firstPacket_) {
+        firstPacket_ = false;
+        pending_.flags |= PENDING_ANY | PENDING_ARRIVED;
+        pending_.timeMs = t;
+        pending_.ssrc = p->ssrc;
+        pending_.firstSequence = p->sequenceNumber;
+    }
+    return DEC_OK;
+}
+
+uint32_t tDecoderPart::GetSamples(int16_t* buffer, uint32_t count, uint32_t* rateCode, bool detectInBand) {
+    tAutoLock lock(&lock_);
+    uint32_t n = jb_.GetSamples(NowMs() * 8, buffer, count);
+    *rateCode = receive_.GetSampleRateCode();
+    if (n > 0) {
+        if (detectInBand) dtmf_.OnPlayed(buffer, n, static_cast<int32_t>(*rateCode), playout_.rtpTimestamp);
+    } else {
+        std::memset(buffer, 0, size_t(count) * 2);
+        n = count;
+    }
+    playout_.samplesSince += *rateCode == 2 ? uint64_t(n) * 2 : n;
+    const uint16_t lost = static_cast<uint16_t>(jb_.Stats().lost);
+    if (lost != pending_.lostCount) {
+        pending_.lostCount = lost;
+        pending_.flags |= PENDING_ANY | PENDING_LOST;
+    }
+    return n;
+}
+
+void tDecoderPart::GetStatus(tsDecoderPartStatus* s) {
+    tAutoLock lock(&lock_);
+    s->marker = 255;
+    s->codecType = static_cast<uint32_t>(receive_.CodecType());
+    s->payloadType = receive_.PayloadType();
+    s->msSinceArrival = !receive_.HasDecoder() && jb_.MainQueued() == 0 ? NowMs() - lastArrivalMs_ : 0;
+    s->lastPlayedTimestamp = jb_.Playing() ? playout_.rtpTimestamp : 0;
+    s->bufferedTicks = jb_.BufferedTicks();
+    s->decodeTimeMs = jb_.Playing() ? pending_.playedTimeMs : 0;
+}
+
+void tDecoderPart::Restart(bool flushReceivePart) {
+    tAutoLock lock(&lock_);
+    estimator_.Restart();
+    jb_.Flush(NowMs() * 8, flushReceivePart);
+}
+
+void tDecoderPart::ResetStatistics() {
+    tAutoLock lock(&lock_);
+    jb_.ResetStatistics();
+}
+
+uint64_t tDecoderPart::CurrentCodecType() {
+    tAutoLock lock(&lock_);
+    return receive_.CodecType();
+}
+
+void tDecoderPart::Poll(uint32_t nowMs) {
+    tAutoLock lock(&lock_);
+    dtmf_.Poll(nowMs);
+}
+
+void tDecoderPart::SetEventSink(tiDtmfEventSink* sink) {
+    tAutoLock lock(&lock_);
+    dtmf_.SetEventSink(sink);
+}
+
+void tDecoderPart::SetInBandDetection(bool enabled) {
+    tAutoLock lock(&lock_);
+    dtmf_.SetInBandDetection(enabled);
+}
+
+void tDecoderPart::SetInBandSuppress(bool suppress) {
+    tAutoLock lock(&lock_);
+    dtmf_.SetInBandSuppress(suppress);
+}
+
+tsPartPendingStatus tDecoderPart::PendingStatus() {
+    tAutoLock lock(&lock_);
+    return pending_;
+}
+
+tsPartPlayout tDecoderPart::Playout() {
+    tAutoLock lock(&lock_);
+    return playout_;
+}
+
+// ---------------------------------------------------------------- jitter buffer client
+
+void tDecoderPart::ReleasePacket(RTP_PacketDesc* packet) { tAudioDecoder::FreePacket(packet); }
+
+RTP_PacketDesc* tDecoderPart::CopyPacket(const RTP_PacketDesc* rebuilt) {
+    // A rebuilt packet knows only its payload type: the codec type and clock
+    // of the packets that arrived with it are taken.
+    if (rebuilt->payloadType >= 128) return nullptr;
+    const PayloadType& known = payloadTypes_[rebuilt->payloadType];
+    if (!known.codecType) return nullptr;
+    RTP_PacketDesc* copy = decoder_->CopyToPool(rebuilt);
+    if (!copy) return nullptr;
+    copy->codecType = known.codecType;
+    copy->clockRate = known.clockRate;
+    copy->source = source_;
+    const uint32_t rate = known.clockRate ? known.clockRate : 8000;
+    copy->mediaTimestamp = uint64_t(static_cast<uint32_t>(rebuilt->rtpTimestamp)) * 8000 / rate;
+    return copy;
+}
+
+void tDecoderPart::OnPacketOut(RTP_PacketDesc* p) {
+    pending_.flags |= PENDING_ANY | PENDING_PLAYED;
+    pending_.timeMs = NowMs();
+    pending_.ssrc = p->ssrc;
+    pending_.playedPayloadType = p->payloadType;
+    pending_.playedSequence = p->sequenceNumber;
+    pending_.playedTimeMs = pending_.timeMs;
+}
+
+void tDecoderPart::GetDelayLimits(uint32_t* min, uint32_t* max) { estimator_.GetDelayLimits(min, max); }
+
+void tDecoderPart::OnDecoded(const RTP_PacketDesc* p, const int16_t*, uint32_t, uint32_t, int) {
+    if (!p) return;
+    playout_.payloadType = p->payloadType;
+    playout_.rtpTimestamp = static_cast<uint32_t>(p->rtpTimestamp);
+    playout_.ntpTime = p->hasNtpTime ? p->ntpTime : 0;
+    playout_.clockRate = p->clockRate;
+    playout_.samplesSince = 0;
+}
