@@ -95,21 +95,25 @@ RTP_TimestampTracker* FindTracker(RTP_Source* s, uint8_t pt) {
     return nullptr;
 }
 
-uint64_t ExtendTimestamp(RTP_Channel* ch, RTP_Source* s, uint8_t pt, uint32_t ts, uint32_t clock, uint32_t arrival) {
+// The first packet of a payload type from a source starts its tracker.
+[[gnu::noinline]] uint64_t StartTracker(RTP_Channel* ch, RTP_Source* s, uint8_t pt, uint32_t ts, uint32_t arrival) {
+    RTP_MultiSession* ms = ch->session;
+    void* p = ms->params.alloc(ms->params.user, RTP_ALLOC_TRACKER, sizeof(RTP_TimestampTracker), 1);
+    if (!p) return ts;  // no tracker: the plain timestamp
+    auto* t = static_cast<RTP_TimestampTracker*>(p);
+    std::memset(t, 0, sizeof(*t));
+    t->payloadType = pt;
+    t->next = s->trackers;
+    s->trackers = t;
+    t->arrivalTime = arrival;
+    t->extendedTimestamp = ts;
+    return ts;
+}
+
+inline uint64_t ExtendTimestamp(RTP_Channel* ch, RTP_Source* s, uint8_t pt, uint32_t ts, uint32_t clock,
+                                uint32_t arrival) {
     RTP_TimestampTracker* t = FindTracker(s, pt);
-    if (!t) {
-        RTP_MultiSession* ms = ch->session;
-        void* p = ms->params.alloc(ms->params.user, RTP_ALLOC_TRACKER, sizeof(RTP_TimestampTracker), 1);
-        if (!p) return ts;  // no tracker: the plain timestamp
-        t = static_cast<RTP_TimestampTracker*>(p);
-        std::memset(t, 0, sizeof(*t));
-        t->payloadType = pt;
-        t->next = s->trackers;
-        s->trackers = t;
-        t->arrivalTime = arrival;
-        t->extendedTimestamp = ts;
-        return ts;
-    }
+    if (!t) return StartTracker(ch, s, pt, ts, arrival);
     int64_t d = static_cast<int32_t>(ts - static_cast<uint32_t>(t->extendedTimestamp));
     int64_t limit = 2 * static_cast<int64_t>(clock);
     uint64_t result;
@@ -126,7 +130,7 @@ uint64_t ExtendTimestamp(RTP_Channel* ch, RTP_Source* s, uint8_t pt, uint32_t ts
 }
 
 // Straight stores: a memset of the list becomes a slow string store here.
-void ClearContributors(RTP_PacketDesc* d) {
+inline void ClearContributors(RTP_PacketDesc* d) {
     static_assert(RTP_MAX_CSRC % 5 == 0, "five slots a step");
     RTP_Handle* slot = d->contributors;
     for (uint32_t i = 0; i < RTP_MAX_CSRC; i += 5)
@@ -141,6 +145,44 @@ void SetNtpTime(const RTP_Source* s, const RTP_PayloadMapEntry& e, RTP_PacketDes
     int64_t off = (diff * (int64_t(1) << 32)) / static_cast<int64_t>(e.rtpClockRate);
     d->ntpTime = s->lastSrNtp + static_cast<uint64_t>(off);
     d->hasNtpTime = 1;
+}
+
+struct Sender {
+    RTP_Source* src;
+    int rc;
+    bool isNew;
+};
+
+// The full look-up of a packet's sender; its source becomes the channel's
+// last RTP source.
+[[gnu::noinline]] Sender ResolveRtpSender(RTP_Channel* ch, uint32_t ssrc, const RTP_Address* from, uint32_t now) {
+    Sender r{nullptr, RTP_OK, false};
+    r.rc = RTP_ResolveSource(ch, ssrc, true, from, nullptr, false, now, &r.src, &r.isNew);
+    if (r.rc) return r;
+    if (r.isNew) RTP_CountMember(ch, r.src);
+    ch->lastRtpSource = r.src;
+    return r;
+}
+
+// The rest of a repair packet, off the media path.
+[[gnu::noinline]] int UnpackFec(RTP_Channel* ch, RTP_Source* src, RTP_PacketDesc* d, const uint8_t* p, uint32_t size,
+                                uint32_t ts, const RTP_PayloadMapEntry& e, uint32_t now) {
+    if (size < RTP_FEC_HEADER) return RTP_ERR_INVALID_PACKET;
+    d->rtpTimestamp = ExtendTimestamp(ch, src, d->payloadType, ts, e.rtpClockRate, now);
+    d->mediaTimestamp = Rescale(d->rtpTimestamp, e.mediaClockRate, e.rtpClockRate);
+    FEC_ReadHeader(p, size, d);
+    d->paddingSize = 0;
+    d->paddingData = d->payload + d->payloadSize;
+    d->hasExtension = 0;
+    d->extData = nullptr;
+    d->extLength = 0;
+    d->extProfile = 0;
+    d->csrcCount = 0;
+    ClearContributors(d);
+    d->hasNtpTime = 0;
+    d->recovered = 0;
+    std::memset(d->userFlags, 0, sizeof(d->userFlags));
+    return RTP_OK;
 }
 
 }  // namespace
@@ -247,10 +289,17 @@ int RTP_MultiSessionUnpack(RTP_Channel* ch, RTP_PacketDesc* d, const RTP_Address
     const uint32_t ts = RTP_Read32(p + 4);
     const uint32_t ssrc = RTP_Read32(p + 8);
 
-    RTP_Source* src = nullptr;
+    // The source of the previous packet, while it still owns the SSRC and its
+    // bound address is this sender: the full look-up would return it as it is.
+    RTP_Source* src = ch->lastRtpSource;
     bool isNew = false;
-    if (int rc = RTP_ResolveSource(ch, ssrc, true, from, nullptr, false, now, &src, &isNew)) return rc;
-    if (isNew) RTP_CountMember(ch, src);
+    if (!src || src->ssrc != ssrc || !src->valid || ssrc == ch->ssrc || !src->rtpAddressSet ||
+        !src->rtpAddressExact || !RTP_AddressMatch(src->rtpAddress, *from, true)) {
+        Sender r = ResolveRtpSender(ch, ssrc, from, now);
+        if (r.rc) return r.rc;
+        src = r.src;
+        isNew = r.isNew;
+    }
 
     d->arrivalTime = now;
     d->userValue = 0;
@@ -266,24 +315,7 @@ int RTP_MultiSessionUnpack(RTP_Channel* ch, RTP_PacketDesc* d, const RTP_Address
     d->sequenceNumber = seq;
     d->marker = (p[1] & 0x80) ? 1 : 0;
 
-    if (e.flags & RTP_MAP_FEC) {
-        if (size < RTP_FEC_HEADER) return RTP_ERR_INVALID_PACKET;
-        d->rtpTimestamp = ExtendTimestamp(ch, src, pt, ts, e.rtpClockRate, now);
-        d->mediaTimestamp = Rescale(d->rtpTimestamp, e.mediaClockRate, e.rtpClockRate);
-        FEC_ReadHeader(p, size, d);
-        d->paddingSize = 0;
-        d->paddingData = d->payload + d->payloadSize;
-        d->hasExtension = 0;
-        d->extData = nullptr;
-        d->extLength = 0;
-        d->extProfile = 0;
-        d->csrcCount = 0;
-        ClearContributors(d);
-        d->hasNtpTime = 0;
-        d->recovered = 0;
-        std::memset(d->userFlags, 0, sizeof(d->userFlags));
-        return RTP_OK;
-    }
+    if (e.flags & RTP_MAP_FEC) return UnpackFec(ch, src, d, p, size, ts, e, now);
     d->isFec = 0;
 
     // Every length comes from the packet: check it against the datagram first.
