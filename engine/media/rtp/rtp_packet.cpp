@@ -164,6 +164,22 @@ struct Sender {
     return r;
 }
 
+// The handles of the CSRC list; unknown contributors stay empty.
+[[gnu::noinline]] void ReadContributors(RTP_Channel* ch, RTP_PacketDesc* d, const uint8_t* p, uint32_t cc,
+                                        uint32_t ssrc) {
+    RTP_Handle* slot = d->contributors;
+    for (uint32_t i = 0; i < cc; ++i) {
+        uint32_t c = RTP_Read32(p + 12 + 4 * i);
+        if (c == ssrc) {
+            slot[i] = d->source;
+        } else if (c == ch->ssrc) {
+            slot[i] = ch;
+        } else if (RTP_Source* cs = RTP_FindSourceBySsrc(ch, c)) {
+            slot[i] = cs->peer;
+        }
+    }
+}
+
 // The rest of a repair packet, off the media path.
 [[gnu::noinline]] int UnpackFec(RTP_Channel* ch, RTP_Source* src, RTP_PacketDesc* d, const uint8_t* p, uint32_t size,
                                 uint32_t ts, const RTP_PayloadMapEntry& e, uint32_t now) {
@@ -281,31 +297,32 @@ int RTP_MultiSessionUnpack(RTP_Channel* ch, RTP_PacketDesc* d, const RTP_Address
     const uint32_t size = d->packetSize;
     if (size < RTP_FIXED_HEADER || (p[0] >> 6) != 2) return RTP_ERR_INVALID_PACKET;
     ch->lastCallTime = now;
-    const bool padding = (p[0] & 0x20) != 0;
-    const bool ext = (p[0] & 0x10) != 0;
-    const uint32_t cc = p[0] & 0x0F;
-    const uint8_t pt = p[1] & 0x7F;
-    const uint16_t seq = RTP_Read16(p + 2);
-    const uint32_t ts = RTP_Read32(p + 4);
     const uint32_t ssrc = RTP_Read32(p + 8);
 
     // The source of the previous packet, while it still owns the SSRC and its
     // bound address is this sender: the full look-up would return it as it is.
     RTP_Source* src = ch->lastRtpSource;
-    bool isNew = false;
     if (!src || src->ssrc != ssrc || !src->valid || ssrc == ch->ssrc || !src->rtpAddressSet ||
         !src->rtpAddressExact || !RTP_AddressMatch(src->rtpAddress, *from, true)) {
         Sender r = ResolveRtpSender(ch, ssrc, from, now);
         if (r.rc) return r.rc;
-        src = r.src;
-        isNew = r.isNew;
+        src = r.src;  // a new source comes reset, marked for its first packet
     }
+    // The other fields are read after the look-up, and they and the map entry
+    // are held in locals: the byte stores into the descriptor could alias them.
+    const uint8_t b0 = p[0], b1 = p[1];
+    const bool padding = (b0 & 0x20) != 0;
+    const bool ext = (b0 & 0x10) != 0;
+    const uint32_t cc = b0 & 0x0F;
+    const uint8_t pt = b1 & 0x7F;
+    const uint16_t seq = RTP_Read16(p + 2);
+    const uint32_t ts = RTP_Read32(p + 4);
 
     d->arrivalTime = now;
     d->userValue = 0;
     RTP_Peer* peer = src->peer;
     if (!(peer->params.flags & RTP_PEER_PAYLOAD_MAP) || !peer->params.payloadMap) return RTP_ERR_UNKNOWN_PAYLOAD_TYPE;
-    const RTP_PayloadMapEntry& e = peer->params.payloadMap[pt];
+    const RTP_PayloadMapEntry e = peer->params.payloadMap[pt];
     if (e.codecType == 0 || (e.flags & RTP_MAP_UNUSED)) return RTP_ERR_UNKNOWN_PAYLOAD_TYPE;
     d->source = peer;
     d->codecType = e.codecType;
@@ -313,7 +330,7 @@ int RTP_MultiSessionUnpack(RTP_Channel* ch, RTP_PacketDesc* d, const RTP_Address
     d->payloadType = pt;
     d->clockRate = e.rtpClockRate;
     d->sequenceNumber = seq;
-    d->marker = (p[1] & 0x80) ? 1 : 0;
+    d->marker = (b1 & 0x80) ? 1 : 0;
 
     if (e.flags & RTP_MAP_FEC) return UnpackFec(ch, src, d, p, size, ts, e, now);
     d->isFec = 0;
@@ -335,12 +352,23 @@ int RTP_MultiSessionUnpack(RTP_Channel* ch, RTP_PacketDesc* d, const RTP_Address
         pad = p[size - 1];
         if (need + pad > size) return RTP_ERR_INVALID_PACKET;
     }
+    // The layout first: the statistics filter sees the whole packet.
+    ClearContributors(d);
+    d->csrcCount = static_cast<uint8_t>(cc);
+    d->hasExtension = ext ? 1 : 0;
+    d->extProfile = extProfile;
+    d->extLength = static_cast<uint16_t>(extLen);
+    d->extData = ext ? const_cast<uint8_t*>(p) + RTP_FIXED_HEADER + 4 * cc + 4 : nullptr;
+    d->paddingSize = static_cast<uint8_t>(pad);
+    d->payload = const_cast<uint8_t*>(p) + need;
+    d->payloadSize = size - need - pad;
+    d->paddingData = d->payload + d->payloadSize;
+    if (cc) ReadContributors(ch, d, p, cc, ssrc);
     d->rtpTimestamp = ExtendTimestamp(ch, src, pt, ts, e.rtpClockRate, now);
     d->mediaTimestamp = Rescale(d->rtpTimestamp, e.mediaClockRate, e.rtpClockRate);
 
     d->recovered = 0;
     std::memset(d->userFlags, 0, sizeof(d->userFlags));
-    if (isNew) src->firstPacket = 1;
     if (!src->sender) {
         src->sender = 1;
         src->firstPacket = 1;
@@ -361,27 +389,6 @@ int RTP_MultiSessionUnpack(RTP_Channel* ch, RTP_PacketDesc* d, const RTP_Address
     src->lastRtp = now;
     SetNtpTime(src, e, d);
 
-    ClearContributors(d);
-    RTP_Handle* slot = d->contributors;
-    for (uint32_t i = 0; i < cc; ++i) {
-        uint32_t c = RTP_Read32(p + 12 + 4 * i);
-        if (c == ssrc) {
-            slot[i] = d->source;
-        } else if (c == ch->ssrc) {
-            slot[i] = ch;
-        } else if (RTP_Source* cs = RTP_FindSourceBySsrc(ch, c)) {
-            slot[i] = cs->peer;
-        }
-    }
-    d->csrcCount = static_cast<uint8_t>(cc);
-    d->hasExtension = ext ? 1 : 0;
-    d->extProfile = extProfile;
-    d->extLength = static_cast<uint16_t>(extLen);
-    d->extData = ext ? const_cast<uint8_t*>(p) + RTP_FIXED_HEADER + 4 * cc + 4 : nullptr;
-    d->paddingSize = static_cast<uint8_t>(pad);
-    d->payload = const_cast<uint8_t*>(p) + need;
-    d->payloadSize = size - need - pad;
-    d->paddingData = d->payload + d->payloadSize;
     return RTP_OK;
 }
 
