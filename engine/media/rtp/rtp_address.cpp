@@ -7,17 +7,6 @@ namespace {
 uint32_t NormKind(uint32_t k) { return k == 0 ? RTP_ADDR_IPV4 : k; }
 }  // namespace
 
-bool RTP_AddressMatch(const RTP_Address& a, const RTP_Address& b, bool comparePort) {
-    uint32_t ka = NormKind(a.kind), kb = NormKind(b.kind);
-    if (ka != kb || ka > 3) return false;
-    if (ka == RTP_ADDR_IPV4) {
-        if (a.addr.v4 != b.addr.v4) return false;
-    } else if (std::memcmp(a.addr.v6, b.addr.v6, 16) != 0) {
-        return false;
-    }
-    return !comparePort || a.port == b.port;
-}
-
 bool RTP_AddressFormat(const RTP_Address& a, char* buf, size_t size) {
     if (!buf || size < 22) return false;
     buf[0] = 0;

@@ -43,6 +43,7 @@ void FreeTrackers(RTP_Source* src) {
 void UnlinkAndFreeSource(RTP_Channel* ch, RTP_Source* src) {
     if (ch->reportResume == src) ch->reportResume = src->next;
     if (ch->xrResume == src) ch->xrResume = src->next;
+    if (ch->lastRtpSource == src) ch->lastRtpSource = nullptr;
     RTP_TreeRemove(&ch->sourceIndex, &src->node);
     if (src->prev) src->prev->next = src->next; else ch->firstSource = src->next;
     if (src->next) src->next->prev = src->prev; else ch->lastSource = src->prev;

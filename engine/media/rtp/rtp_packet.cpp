@@ -95,21 +95,25 @@ RTP_TimestampTracker* FindTracker(RTP_Source* s, uint8_t pt) {
     return nullptr;
 }
 
-uint64_t ExtendTimestamp(RTP_Channel* ch, RTP_Source* s, uint8_t pt, uint32_t ts, uint32_t clock, uint32_t arrival) {
+// The first packet of a payload type from a source starts its tracker.
+[[gnu::noinline]] uint64_t StartTracker(RTP_Channel* ch, RTP_Source* s, uint8_t pt, uint32_t ts, uint32_t arrival) {
+    RTP_MultiSession* ms = ch->session;
+    void* p = ms->params.alloc(ms->params.user, RTP_ALLOC_TRACKER, sizeof(RTP_TimestampTracker), 1);
+    if (!p) return ts;  // no tracker: the plain timestamp
+    auto* t = static_cast<RTP_TimestampTracker*>(p);
+    std::memset(t, 0, sizeof(*t));
+    t->payloadType = pt;
+    t->next = s->trackers;
+    s->trackers = t;
+    t->arrivalTime = arrival;
+    t->extendedTimestamp = ts;
+    return ts;
+}
+
+inline uint64_t ExtendTimestamp(RTP_Channel* ch, RTP_Source* s, uint8_t pt, uint32_t ts, uint32_t clock,
+                                uint32_t arrival) {
     RTP_TimestampTracker* t = FindTracker(s, pt);
-    if (!t) {
-        RTP_MultiSession* ms = ch->session;
-        void* p = ms->params.alloc(ms->params.user, RTP_ALLOC_TRACKER, sizeof(RTP_TimestampTracker), 1);
-        if (!p) return ts;  // no tracker: the plain timestamp
-        t = static_cast<RTP_TimestampTracker*>(p);
-        std::memset(t, 0, sizeof(*t));
-        t->payloadType = pt;
-        t->next = s->trackers;
-        s->trackers = t;
-        t->arrivalTime = arrival;
-        t->extendedTimestamp = ts;
-        return ts;
-    }
+    if (!t) return StartTracker(ch, s, pt, ts, arrival);
     int64_t d = static_cast<int32_t>(ts - static_cast<uint32_t>(t->extendedTimestamp));
     int64_t limit = 2 * static_cast<int64_t>(clock);
     uint64_t result;
@@ -126,7 +130,7 @@ uint64_t ExtendTimestamp(RTP_Channel* ch, RTP_Source* s, uint8_t pt, uint32_t ts
 }
 
 // Straight stores: a memset of the list becomes a slow string store here.
-void ClearContributors(RTP_PacketDesc* d) {
+inline void ClearContributors(RTP_PacketDesc* d) {
     static_assert(RTP_MAX_CSRC % 5 == 0, "five slots a step");
     RTP_Handle* slot = d->contributors;
     for (uint32_t i = 0; i < RTP_MAX_CSRC; i += 5)
@@ -141,6 +145,60 @@ void SetNtpTime(const RTP_Source* s, const RTP_PayloadMapEntry& e, RTP_PacketDes
     int64_t off = (diff * (int64_t(1) << 32)) / static_cast<int64_t>(e.rtpClockRate);
     d->ntpTime = s->lastSrNtp + static_cast<uint64_t>(off);
     d->hasNtpTime = 1;
+}
+
+struct Sender {
+    RTP_Source* src;
+    int rc;
+    bool isNew;
+};
+
+// The full look-up of a packet's sender; its source becomes the channel's
+// last RTP source.
+[[gnu::noinline]] Sender ResolveRtpSender(RTP_Channel* ch, uint32_t ssrc, const RTP_Address* from, uint32_t now) {
+    Sender r{nullptr, RTP_OK, false};
+    r.rc = RTP_ResolveSource(ch, ssrc, true, from, nullptr, false, now, &r.src, &r.isNew);
+    if (r.rc) return r;
+    if (r.isNew) RTP_CountMember(ch, r.src);
+    ch->lastRtpSource = r.src;
+    return r;
+}
+
+// The handles of the CSRC list; unknown contributors stay empty.
+[[gnu::noinline]] void ReadContributors(RTP_Channel* ch, RTP_PacketDesc* d, const uint8_t* p, uint32_t cc,
+                                        uint32_t ssrc) {
+    RTP_Handle* slot = d->contributors;
+    for (uint32_t i = 0; i < cc; ++i) {
+        uint32_t c = RTP_Read32(p + 12 + 4 * i);
+        if (c == ssrc) {
+            slot[i] = d->source;
+        } else if (c == ch->ssrc) {
+            slot[i] = ch;
+        } else if (RTP_Source* cs = RTP_FindSourceBySsrc(ch, c)) {
+            slot[i] = cs->peer;
+        }
+    }
+}
+
+// The rest of a repair packet, off the media path.
+[[gnu::noinline]] int UnpackFec(RTP_Channel* ch, RTP_Source* src, RTP_PacketDesc* d, const uint8_t* p, uint32_t size,
+                                uint32_t ts, const RTP_PayloadMapEntry& e, uint32_t now) {
+    if (size < RTP_FEC_HEADER) return RTP_ERR_INVALID_PACKET;
+    d->rtpTimestamp = ExtendTimestamp(ch, src, d->payloadType, ts, e.rtpClockRate, now);
+    d->mediaTimestamp = Rescale(d->rtpTimestamp, e.mediaClockRate, e.rtpClockRate);
+    FEC_ReadHeader(p, size, d);
+    d->paddingSize = 0;
+    d->paddingData = d->payload + d->payloadSize;
+    d->hasExtension = 0;
+    d->extData = nullptr;
+    d->extLength = 0;
+    d->extProfile = 0;
+    d->csrcCount = 0;
+    ClearContributors(d);
+    d->hasNtpTime = 0;
+    d->recovered = 0;
+    std::memset(d->userFlags, 0, sizeof(d->userFlags));
+    return RTP_OK;
 }
 
 }  // namespace
@@ -239,24 +297,32 @@ int RTP_MultiSessionUnpack(RTP_Channel* ch, RTP_PacketDesc* d, const RTP_Address
     const uint32_t size = d->packetSize;
     if (size < RTP_FIXED_HEADER || (p[0] >> 6) != 2) return RTP_ERR_INVALID_PACKET;
     ch->lastCallTime = now;
-    const bool padding = (p[0] & 0x20) != 0;
-    const bool ext = (p[0] & 0x10) != 0;
-    const uint32_t cc = p[0] & 0x0F;
-    const uint8_t pt = p[1] & 0x7F;
-    const uint16_t seq = RTP_Read16(p + 2);
-    const uint32_t ts = RTP_Read32(p + 4);
     const uint32_t ssrc = RTP_Read32(p + 8);
 
-    RTP_Source* src = nullptr;
-    bool isNew = false;
-    if (int rc = RTP_ResolveSource(ch, ssrc, true, from, nullptr, false, now, &src, &isNew)) return rc;
-    if (isNew) RTP_CountMember(ch, src);
+    // The source of the previous packet, while it still owns the SSRC and its
+    // bound address is this sender: the full look-up would return it as it is.
+    RTP_Source* src = ch->lastRtpSource;
+    if (!src || src->ssrc != ssrc || !src->valid || ssrc == ch->ssrc || !src->rtpAddressSet ||
+        !src->rtpAddressExact || !RTP_AddressMatch(src->rtpAddress, *from, true)) {
+        Sender r = ResolveRtpSender(ch, ssrc, from, now);
+        if (r.rc) return r.rc;
+        src = r.src;  // a new source comes reset, marked for its first packet
+    }
+    // The other fields are read after the look-up, and they and the map entry
+    // are held in locals: the byte stores into the descriptor could alias them.
+    const uint8_t b0 = p[0], b1 = p[1];
+    const bool padding = (b0 & 0x20) != 0;
+    const bool ext = (b0 & 0x10) != 0;
+    const uint32_t cc = b0 & 0x0F;
+    const uint8_t pt = b1 & 0x7F;
+    const uint16_t seq = RTP_Read16(p + 2);
+    const uint32_t ts = RTP_Read32(p + 4);
 
     d->arrivalTime = now;
     d->userValue = 0;
     RTP_Peer* peer = src->peer;
     if (!(peer->params.flags & RTP_PEER_PAYLOAD_MAP) || !peer->params.payloadMap) return RTP_ERR_UNKNOWN_PAYLOAD_TYPE;
-    const RTP_PayloadMapEntry& e = peer->params.payloadMap[pt];
+    const RTP_PayloadMapEntry e = peer->params.payloadMap[pt];
     if (e.codecType == 0 || (e.flags & RTP_MAP_UNUSED)) return RTP_ERR_UNKNOWN_PAYLOAD_TYPE;
     d->source = peer;
     d->codecType = e.codecType;
@@ -264,26 +330,9 @@ int RTP_MultiSessionUnpack(RTP_Channel* ch, RTP_PacketDesc* d, const RTP_Address
     d->payloadType = pt;
     d->clockRate = e.rtpClockRate;
     d->sequenceNumber = seq;
-    d->marker = (p[1] & 0x80) ? 1 : 0;
+    d->marker = (b1 & 0x80) ? 1 : 0;
 
-    if (e.flags & RTP_MAP_FEC) {
-        if (size < RTP_FEC_HEADER) return RTP_ERR_INVALID_PACKET;
-        d->rtpTimestamp = ExtendTimestamp(ch, src, pt, ts, e.rtpClockRate, now);
-        d->mediaTimestamp = Rescale(d->rtpTimestamp, e.mediaClockRate, e.rtpClockRate);
-        FEC_ReadHeader(p, size, d);
-        d->paddingSize = 0;
-        d->paddingData = d->payload + d->payloadSize;
-        d->hasExtension = 0;
-        d->extData = nullptr;
-        d->extLength = 0;
-        d->extProfile = 0;
-        d->csrcCount = 0;
-        ClearContributors(d);
-        d->hasNtpTime = 0;
-        d->recovered = 0;
-        std::memset(d->userFlags, 0, sizeof(d->userFlags));
-        return RTP_OK;
-    }
+    if (e.flags & RTP_MAP_FEC) return UnpackFec(ch, src, d, p, size, ts, e, now);
     d->isFec = 0;
 
     // Every length comes from the packet: check it against the datagram first.
@@ -303,12 +352,23 @@ int RTP_MultiSessionUnpack(RTP_Channel* ch, RTP_PacketDesc* d, const RTP_Address
         pad = p[size - 1];
         if (need + pad > size) return RTP_ERR_INVALID_PACKET;
     }
+    // The layout first: the statistics filter sees the whole packet.
+    ClearContributors(d);
+    d->csrcCount = static_cast<uint8_t>(cc);
+    d->hasExtension = ext ? 1 : 0;
+    d->extProfile = extProfile;
+    d->extLength = static_cast<uint16_t>(extLen);
+    d->extData = ext ? const_cast<uint8_t*>(p) + RTP_FIXED_HEADER + 4 * cc + 4 : nullptr;
+    d->paddingSize = static_cast<uint8_t>(pad);
+    d->payload = const_cast<uint8_t*>(p) + need;
+    d->payloadSize = size - need - pad;
+    d->paddingData = d->payload + d->payloadSize;
+    if (cc) ReadContributors(ch, d, p, cc, ssrc);
     d->rtpTimestamp = ExtendTimestamp(ch, src, pt, ts, e.rtpClockRate, now);
     d->mediaTimestamp = Rescale(d->rtpTimestamp, e.mediaClockRate, e.rtpClockRate);
 
     d->recovered = 0;
     std::memset(d->userFlags, 0, sizeof(d->userFlags));
-    if (isNew) src->firstPacket = 1;
     if (!src->sender) {
         src->sender = 1;
         src->firstPacket = 1;
@@ -329,27 +389,6 @@ int RTP_MultiSessionUnpack(RTP_Channel* ch, RTP_PacketDesc* d, const RTP_Address
     src->lastRtp = now;
     SetNtpTime(src, e, d);
 
-    ClearContributors(d);
-    RTP_Handle* slot = d->contributors;
-    for (uint32_t i = 0; i < cc; ++i) {
-        uint32_t c = RTP_Read32(p + 12 + 4 * i);
-        if (c == ssrc) {
-            slot[i] = d->source;
-        } else if (c == ch->ssrc) {
-            slot[i] = ch;
-        } else if (RTP_Source* cs = RTP_FindSourceBySsrc(ch, c)) {
-            slot[i] = cs->peer;
-        }
-    }
-    d->csrcCount = static_cast<uint8_t>(cc);
-    d->hasExtension = ext ? 1 : 0;
-    d->extProfile = extProfile;
-    d->extLength = static_cast<uint16_t>(extLen);
-    d->extData = ext ? const_cast<uint8_t*>(p) + RTP_FIXED_HEADER + 4 * cc + 4 : nullptr;
-    d->paddingSize = static_cast<uint8_t>(pad);
-    d->payload = const_cast<uint8_t*>(p) + need;
-    d->payloadSize = size - need - pad;
-    d->paddingData = d->payload + d->payloadSize;
     return RTP_OK;
 }
 

@@ -6,49 +6,6 @@
 #include "engine/media/rtp/rtcp_packer.h"
 #include "engine/media/rtp/rtp_session_records.h"
 
-// ---- statistics ----
-
-namespace {
-void RestartSequence(RTP_SourceStats& st, uint16_t seq) {
-    st.baseSeq = seq;
-    st.maxSeq = seq;
-    st.badSeq = RTP_BAD_SEQ_NONE;
-    st.cycles = 0;
-    st.received = 0;
-    st.expectedPrior = st.receivedPrior = 0;
-}
-}  // namespace
-
-void RTP_StatsUpdateSequence(RTP_Source* s, uint16_t seq) {
-    RTP_SourceStats& st = s->stats;
-    if (s->firstPacket) RestartSequence(st, seq);
-    uint16_t delta = static_cast<uint16_t>(seq - st.maxSeq);
-    if (delta <= 2999) {
-        if (seq < st.maxSeq) st.cycles += 65536;
-        st.maxSeq = seq;
-    } else if (delta <= 65436) {
-        if (seq == st.badSeq) {
-            RestartSequence(st, seq);
-        } else {
-            st.badSeq = (seq + 1u) & 0xFFFF;
-        }
-    }
-    ++st.received;
-}
-
-void RTP_StatsUpdateJitter(RTP_Source* s, uint32_t transit) {
-    RTP_SourceStats& st = s->stats;
-    if (s->firstPacket) {
-        st.jitter = 0;
-        st.transit = transit;
-        return;
-    }
-    int32_t d = static_cast<int32_t>(transit - st.transit);
-    st.transit = transit;
-    uint32_t ad = d < 0 ? static_cast<uint32_t>(-static_cast<int64_t>(d)) : static_cast<uint32_t>(d);
-    st.jitter += ad - ((st.jitter + 8) >> 4);
-}
-
 void RTP_CountMember(RTP_Channel* ch, RTP_Source*) { ++ch->timer.members; }
 
 void RTP_CountSender(RTP_Channel* ch) { ++ch->timer.senders; }

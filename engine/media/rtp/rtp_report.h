@@ -6,6 +6,7 @@
 
 #include "engine/media/rtp/rtcp_packet.h"
 #include "engine/media/rtp/rtp_packet_desc.h"
+#include "engine/media/rtp/rtp_session_records.h"
 
 // The report count of an SR or RR header is five bits wide: 31 blocks at most.
 enum { RTCP_MAX_REPORT_ROUND = 31, RTCP_MAX_XR_ROUND = 20, RTCP_FIXED_ONE = 1024 };
@@ -33,9 +34,46 @@ int RTP_BuildSdesRecord(RTP_Channel* channel, RTCP_PacketRecord* record, bool cn
 // True when the next report is a sender report.
 bool RTP_NextReportIsSr(const RTP_Channel* channel);
 
-// Per-packet hooks of the packet and RTCP code.
-void RTP_StatsUpdateSequence(RTP_Source* source, uint16_t seq);
-void RTP_StatsUpdateJitter(RTP_Source* source, uint32_t transit);
+// Per-packet hooks of the packet and RTCP code. The statistics updates are
+// inline: they run for every received packet.
+inline void RTP_StatsRestartSequence(RTP_SourceStats& st, uint16_t seq) {
+    st.baseSeq = seq;
+    st.maxSeq = seq;
+    st.badSeq = RTP_BAD_SEQ_NONE;
+    st.cycles = 0;
+    st.received = 0;
+    st.expectedPrior = st.receivedPrior = 0;
+}
+
+inline void RTP_StatsUpdateSequence(RTP_Source* s, uint16_t seq) {
+    RTP_SourceStats& st = s->stats;
+    if (s->firstPacket) RTP_StatsRestartSequence(st, seq);
+    uint16_t delta = static_cast<uint16_t>(seq - st.maxSeq);
+    if (delta <= 2999) {
+        if (seq < st.maxSeq) st.cycles += 65536;
+        st.maxSeq = seq;
+    } else if (delta <= 65436) {
+        if (seq == st.badSeq) {
+            RTP_StatsRestartSequence(st, seq);
+        } else {
+            st.badSeq = (seq + 1u) & 0xFFFF;
+        }
+    }
+    ++st.received;
+}
+
+inline void RTP_StatsUpdateJitter(RTP_Source* s, uint32_t transit) {
+    RTP_SourceStats& st = s->stats;
+    if (s->firstPacket) {
+        st.jitter = 0;
+        st.transit = transit;
+        return;
+    }
+    int32_t d = static_cast<int32_t>(transit - st.transit);
+    st.transit = transit;
+    uint32_t ad = d < 0 ? static_cast<uint32_t>(-static_cast<int64_t>(d)) : static_cast<uint32_t>(d);
+    st.jitter += ad - ((st.jitter + 8) >> 4);
+}
 void RTP_CountMember(RTP_Channel* channel, RTP_Source* source);
 void RTP_CountSender(RTP_Channel* channel);
 void RTP_UncountSource(RTP_Channel* channel, RTP_Source* source);

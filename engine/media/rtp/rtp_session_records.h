@@ -136,6 +136,7 @@ struct RTP_Channel {
     RTP_ReportTimer timer;
     RTP_Source* reportResume;
     RTP_Source* xrResume;
+    RTP_Source* lastRtpSource;  // source of the last RTP packet received; cleared when it is freed
 };
 
 // Library-internal helpers shared by the packet, RTCP and report code.

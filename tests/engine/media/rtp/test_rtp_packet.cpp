@@ -144,6 +144,44 @@ TEST_F(RtpPacketTest, ExtendedTimestampWrapsAndRestartsOnJumps) {
     EXPECT_EQ(d.rtpTimestamp, 0x00000040ull + 80000 + 24000);
 }
 
+// Packet after packet from one sender: a changed address, an unbound source
+// and a deleted peer still go through the full look-up.
+TEST_F(RtpPacketTest, RepeatedSenderIsCheckedLikeANewOne) {
+    RTP_PacketDesc d;
+    ASSERT_EQ(Unpack(Packet(1, 160 * 1), &d), RTP_OK);
+    ASSERT_EQ(Unpack(Packet(2, 160 * 2), &d), RTP_OK);
+    EXPECT_EQ(d.source, peer);
+    RTP_Source* s = RTP_FindSourceByPeer(ch, peer);
+    EXPECT_EQ(s->stats.received, 2u);
+
+    // The same SSRC from another address is a loop, not the bound source.
+    const RTP_Address other = RtpTestSession::V4(0x7F000002, 40000);
+    std::vector<uint8_t> bytes = Packet(3, 160 * 3);
+    d = RTP_PacketDesc{};
+    d.header = bytes.data();
+    d.packetSize = static_cast<uint32_t>(bytes.size());
+    EXPECT_EQ(RTP_MultiSessionUnpack(ch, &d, &other, 1000), RTP_ERR_THIRD_PARTY_LOOP);
+    EXPECT_EQ(s->stats.received, 2u);
+
+    // Unbound by a parameter change: the next packet binds it afresh.
+    RTP_PeerParams pp{};
+    pp.flags = RTP_PEER_CNAME;
+    pp.cname = "new@x";
+    ASSERT_EQ(RTP_MultiSessionSetPeerParams(peer, &pp), RTP_OK);
+    ASSERT_FALSE(s->valid);
+    ASSERT_EQ(Unpack(Packet(4, 160 * 4), &d), RTP_OK);
+    EXPECT_TRUE(s->valid);
+    EXPECT_EQ(s->stats.received, 1u);
+
+    // The peer deleted (its source freed) and a new one at the same address.
+    RTP_MultiSessionDeletePeer(peer);
+    RTP_Peer* again = t.AddPeer(kPeerRtp, kPeerRtcp);
+    ASSERT_NE(again, nullptr);
+    ASSERT_EQ(Unpack(Packet(5, 160 * 5), &d), RTP_OK);
+    EXPECT_EQ(d.source, again);
+    EXPECT_EQ(RTP_FindSourceByPeer(ch, again)->stats.received, 1u);
+}
+
 TEST_F(RtpPacketTest, UnknownPayloadTypesAndHandlers) {
     RTP_PacketDesc d;
     EXPECT_EQ(Unpack(Packet(1, 0, 5), &d), RTP_ERR_UNKNOWN_PAYLOAD_TYPE);
