@@ -1,0 +1,145 @@
+// The I/O mixer as the audio thread's render mixer on the virtual hardware:
+// a 1 kHz microphone tone played back through the loopback for 30 s of the
+// devices' clocks, with and without 200 ppm between the two devices.
+
+#include <gtest/gtest.h>
+
+#include <math.h>
+
+#include <atomic>
+#include <chrono>
+#include <complex>
+#include <functional>
+#include <thread>
+
+#include "engine/media/audio/mixer/extended_io.h"
+#include "platform/coreaudio/virtual_audio_hardware.h"
+
+namespace {
+
+class tFakeClock : public tElapsedTimer {
+ public:
+  uint32_t GetElapsedMs() override { return ms.load(); }
+  std::atomic<uint32_t> ms{1000};
+};
+
+class tSink : public tiAudioNotificationSink {
+ public:
+  int Post(const void*) override { return 1; }
+};
+
+struct tCounter {
+  std::atomic<int> blocks{0};
+  static void Take(_HX_tAudioDataHookParams* p) { static_cast<tCounter*>(p->userData)->blocks.fetch_add(1); }
+};
+
+bool WaitFor(const std::function<bool()>& done) {
+  for (int i = 0; i < 100000; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return done();
+}
+
+struct tCounts {
+  uint64_t underruns, overruns, shortPulls;
+};
+
+class MixerThreadTest : public ::testing::TestWithParam<double> {
+ protected:
+  void SetUp() override { previous = AudioHardware_SetBackend(&hw); }
+  void TearDown() override { AudioHardware_SetBackend(previous); }
+  AudioDeviceID Add(const char* name, bool input) {
+    tVirtualAudioHardware::tDeviceSpec spec;
+    spec.name = name;
+    spec.input = input;
+    spec.nominalRate = 48000;
+    AudioDeviceID id = hw.AddDevice(spec);
+    hw.SetPeriodFrames(id, 480);
+    return id;
+  }
+  tCounts Counts(tAudioThread* thread, tExtendedIOImpl* mixer) {
+    tAutoLock hold(thread->CaptureReadLock());
+    return {mixer->Microphone().GetUnderruns(), mixer->Microphone().GetOverruns(), mixer->GetShortPulls()};
+  }
+  tVirtualAudioHardware hw;
+  tiAudioHardware* previous = nullptr;
+  tFakeClock clock;
+  tSink sink;
+};
+
+TEST_P(MixerThreadTest, MicrophoneToneReachesTheSpeakerForThirtySeconds) {
+  const double skew = GetParam();
+  AudioDeviceID mic = Add("Built-in Microphone", true);
+  AudioDeviceID spk = Add("Built-in Output", false);
+  hw.SetSource(mic, tVirtualAudioHardware::Tone(1000, 0.5, 48000));
+  if (skew != 0) hw.SetSkewPpm(mic, skew);
+
+  std::unique_ptr<tAudioThread> thread(new tAudioThread(&clock, &sink, nullptr));
+  tCounter capture, render;
+  thread->GetHookPoint(1)->Register(&tCounter::Take, &capture, 0);
+  thread->GetHookPoint(2)->Register(&tCounter::Take, &render, 0);
+  tAudioThreadMixerHost host(thread.get(), nullptr);
+  std::unique_ptr<tExtendedIOImpl> mixer(new tExtendedIOImpl(nullptr, &host));
+  thread->SetRenderMixer(mixer.get());
+  tsExtIOParams loop = {kExtLoopback, false, 1, false, 1, true, 1};
+  mixer->SetParams(&loop);
+  ASSERT_EQ(thread->Start(), 0);
+  EXPECT_EQ(mixer->GetRenderRate(), 9u);
+
+  const int kStepMs = 50, kSteps = 30000 / kStepMs, kWarmSteps = 1000 / kStepMs;
+  tCounts warm = {};
+  for (int i = 0; i < kSteps; ++i) {
+    hw.Advance(kStepMs);
+    const int want = (i + 1) * kStepMs / 10;
+    ASSERT_TRUE(WaitFor([&] { return render.blocks.load() >= want && capture.blocks.load() >= want - 1; })) << i;
+    if (i + 1 == kWarmSteps) warm = Counts(thread.get(), mixer.get());
+  }
+  const tCounts end = Counts(thread.get(), mixer.get());
+  EXPECT_TRUE(thread->Stop());
+  thread->SetRenderMixer(nullptr);
+  mixer.reset();
+  thread.reset();
+
+  std::vector<float> rec = hw.Recorded(spk);
+  ASSERT_GE(rec.size(), 30u * 48000u);
+  // Every 10 ms block after the first second: the tone at full amplitude,
+  // in phase with the block before (a gap, a repeat shorter than a whole
+  // block or a concealed block moves the phase or the level).
+  int bad = 0;
+  double lastPhase = 0;
+  for (size_t b = 48000 / 480; (b + 1) * 480 <= 30u * 48000u; ++b) {
+    std::complex<double> acc = 0;
+    double energy = 0;
+    for (size_t n = 0; n < 480; ++n) {
+      const double x = rec[b * 480 + n];
+      acc += x * std::polar(1.0, -2 * M_PI * 1000 * double(n) / 48000);
+      energy += x * x;
+    }
+    const double amp = 2 * std::abs(acc) / 480;
+    const double residual = energy / 480 - amp * amp / 2;
+    const double phase = std::arg(acc);
+    double step = phase - lastPhase;
+    step = std::remainder(step, 2 * M_PI);
+    if (b > 48000 / 480 && (fabs(amp - 0.5) > 0.05 || fabs(step) > 0.1 || residual > 1e-3)) {
+      if (++bad <= 5) ADD_FAILURE() << "block " << b << " amp " << amp << " step " << step << " residual " << residual;
+    }
+    lastPhase = phase;
+  }
+  EXPECT_EQ(bad, 0);
+  EXPECT_EQ(end.shortPulls, 0u);
+  const uint64_t under = end.underruns - warm.underruns, over = end.overruns - warm.overruns;
+  if (skew == 0) {
+    EXPECT_EQ(under, 0u);
+    EXPECT_EQ(over, 0u);
+  } else {
+    EXPECT_LE(under, 3u);  // at most one per 10 s
+    EXPECT_LE(over, 3u);
+  }
+  RecordProperty("underruns", int(under));
+  RecordProperty("overruns", int(over));
+}
+
+INSTANTIATE_TEST_SUITE_P(Skew, MixerThreadTest, ::testing::Values(0.0, 200.0, -200.0));
+
+}  // namespace
