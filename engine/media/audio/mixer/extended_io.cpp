@@ -435,7 +435,6 @@ void tExtendedIOImpl::Deliver(const tsMixContext* ctx, AudioQuantum** slot, cons
 }
 
 uint32_t tExtendedIOImpl::PullRender(float* samples, uint32_t count) {
-  bool stopped = false;
   {
     tCaptureHold hold(this);
     m_stoppedSources = 0;
@@ -446,7 +445,7 @@ uint32_t tExtendedIOImpl::PullRender(float* samples, uint32_t count) {
     if (count > kRenderBufferSamples / 2) count = kRenderBufferSamples / 2;
     // Loopback with no reader: the render path takes the capture blocks.
     if (m_params.Loopback)
-      while (m_mic.PullMicrophone(nullptr) > 0) {
+      for (int i = 0; i < 8 && m_mic.PullMicrophone(nullptr) > 0; ++i) {
       }
     for (uint32_t pushes = 0; m_renderHeld < count; ++pushes) {
       if (pushes == kMaxPushesPerPull) {
@@ -464,11 +463,9 @@ uint32_t tExtendedIOImpl::PullRender(float* samples, uint32_t count) {
     memmove(buffer, buffer + count, m_renderHeld * sizeof(float));
     if (m_stoppedSources) {
       m_stoppedSources = 0;
-      stopped = true;
       CleanupStoppedOutputs();
     }
   }
-  (void)stopped;
   return count;
 }
 

@@ -217,7 +217,7 @@ TEST_F(ExtendedIOTest, SpeakerGainStageRampsMutesAndBuffersAtFortyEightKilohertz
   s->Release();
 }
 
-TEST_F(ExtendedIOTest, StoppedSourceGoesAtTheEndOfThePullAndRateChangesApplyNext) {
+TEST_F(ExtendedIOTest, StoppedSourceGoesAtTheEndOfThePull) {
   int released = 0;
   tSource* src = new tSource(0, &released);
   src->counting = true;
