@@ -70,8 +70,12 @@ bool tInput::GetQuantum(const tsMixContext* ctx, uint64_t duration, AudioQuantum
   int16_t* s = AudioQuantum_Alloc(slot, ctx, m_currentRate, duration);
   if (!s) return false;
   const uint64_t want = (*slot)->count;
-  const uint64_t got = RingBuffer_Read(&m_queue, s, want * sizeof(int16_t), 1) / 2;
-  if (got < want) {
+  // A short queue keeps its samples for the next window: the concealed frame
+  // stands in for this one and nothing captured is thrown away.
+  const uint64_t got = RingBuffer_GetDataSize(&m_queue) / 2;
+  if (got >= want) {
+    RingBuffer_Read(&m_queue, s, want * sizeof(int16_t), 1);
+  } else {
     G711Plc_Conceal(&m_plc, s);
     ++m_underruns;
     m_mixer->Log("tInput::PopInput dofe (%lu-%lu)!", (unsigned long)got, (unsigned long)want);
