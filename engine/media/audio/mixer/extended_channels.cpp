@@ -268,12 +268,15 @@ uint32_t tExtendedInput::GetSamplesFloat(float* samples, uint32_t count, bool* v
 }
 
 uint32_t tExtendedInput::GetSamplesInt16(int16_t* samples, uint32_t count, bool* voice) {
+  // The kernels work in steps of 8: convert into our own buffers.
   float f[kMaxChunk];
+  int16_t s[kMaxChunk];
   uint32_t done = 0;
   while (done < count) {
     const uint32_t got = GetSamplesFloat(f, std::min<uint32_t>(count - done, kMaxChunk), voice);
     if (got == 0) break;
-    Samples_FloatToInt16(f, samples + done, got);
+    Samples_FloatToInt16(f, s, got);
+    memcpy(samples + done, s, got * sizeof(int16_t));
     done += got;
   }
   return done;

@@ -402,12 +402,16 @@ uint32_t tExtendedIOImpl::ApplyMicGain(int16_t* block, uint32_t n) {
   if (!__atomic_load_n(&m_micGainActive, __ATOMIC_ACQUIRE)) return n;
   float gain;
   __atomic_load(&m_params.MicGain, &gain, __ATOMIC_ACQUIRE);
+  // The kernels work in steps of 8: convert through our own buffers.
   float f[960];
+  int16_t s[960];
   for (uint32_t at = 0; at < n; at += 960) {
     const uint32_t k = std::min<uint32_t>(960, n - at);
-    Samples_Int16ToFloat(block + at, f, k);
+    memcpy(s, block + at, k * sizeof(int16_t));
+    Samples_Int16ToFloat(s, f, k);
     Samples_Scale(f, f, k, gain);
-    Samples_FloatToInt16(f, block + at, k);
+    Samples_FloatToInt16(f, s, k);
+    memcpy(block + at, s, k * sizeof(int16_t));
   }
   return n;
 }
