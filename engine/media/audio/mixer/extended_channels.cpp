@@ -239,7 +239,7 @@ uint32_t tExtendedInput::PushDirect(const float* samples, uint32_t n) {
   uint32_t appended = 0;
   while (n > 0) {
     uint32_t chunk = n;
-    if (uint64_t(n) * m_outHz / m_inHz + m_fractional > kMaxChunk) chunk = m_maxIn - m_fractional;
+    if (uint64_t(n) * m_outHz / m_inHz + m_fractional > kMaxChunk) chunk = m_maxIn;
     if (chunk == 0 || chunk > n) chunk = n;
     const uint32_t got = std::min(m_converter.ProcessFloat(samples, work, chunk), 2 * uint32_t(kMaxChunk));
     Append(work, got);
