@@ -41,6 +41,17 @@ bool WaitFor(const std::function<bool()>& done) {
   return done();
 }
 
+// Counts the capture blocks that reached the capture ring.
+class tCountingMixer : public tExtendedIOImpl {
+ public:
+  using tExtendedIOImpl::tExtendedIOImpl;
+  void WakeConsumers() override {
+    written.fetch_add(1);
+    tExtendedIOImpl::WakeConsumers();
+  }
+  std::atomic<int> written{0};
+};
+
 struct tCounts {
   uint64_t underruns, overruns, shortPulls;
 };
@@ -76,11 +87,10 @@ TEST_P(MixerThreadTest, MicrophoneToneReachesTheSpeakerForThirtySeconds) {
   if (skew != 0) hw.SetSkewPpm(mic, skew);
 
   std::unique_ptr<tAudioThread> thread(new tAudioThread(&clock, &sink, nullptr));
-  tCounter capture, render;
-  thread->GetHookPoint(1)->Register(&tCounter::Take, &capture, 0);
+  tCounter render;
   thread->GetHookPoint(2)->Register(&tCounter::Take, &render, 0);
   tAudioThreadMixerHost host(thread.get(), nullptr);
-  std::unique_ptr<tExtendedIOImpl> mixer(new tExtendedIOImpl(nullptr, &host));
+  std::unique_ptr<tCountingMixer> mixer(new tCountingMixer(nullptr, &host));
   thread->SetRenderMixer(mixer.get());
   tsExtIOParams loop = {kExtLoopback, false, 1, false, 1, true, 1};
   mixer->SetParams(&loop);
@@ -94,10 +104,16 @@ TEST_P(MixerThreadTest, MicrophoneToneReachesTheSpeakerForThirtySeconds) {
   for (int i = 0; i < kSteps; ++i) {
     hw.Advance(kStepMs);
     const int want = (i + 1) * kStepMs / 10;
-    ASSERT_TRUE(WaitFor([&] { return render.blocks.load() >= want && capture.blocks.load() >= want - 1; })) << i;
+    const int periods = int(hw.FramesRun(mic) / 480);  // whole blocks the microphone made
+    ASSERT_TRUE(WaitFor([&] { return render.blocks.load() >= want && mixer->written.load() >= periods; })) << i;
     if (i + 1 == kWarmSteps) warm = Counts(thread.get(), mixer.get());
   }
   const tCounts end = Counts(thread.get(), mixer.get());
+  tHalAudioDevice* in = thread->GetDeviceSet()->GetInputDevice();
+  tHalAudioDevice* out = thread->GetDeviceSet()->GetOutputDevice();
+  const std::string devices = "capture overflows " + std::to_string(in->GetOverflows()) + ", empty reads " +
+                              std::to_string(in->GetEmptyReads()) + "; render underruns " +
+                              std::to_string(out->GetUnderruns());
   EXPECT_TRUE(thread->Stop());
   thread->SetRenderMixer(nullptr);
   mixer.reset();
@@ -132,10 +148,10 @@ TEST_P(MixerThreadTest, MicrophoneToneReachesTheSpeakerForThirtySeconds) {
   EXPECT_EQ(end.shortPulls, 0u);
   const uint64_t under = end.underruns - warm.underruns, over = end.overruns - warm.overruns;
   if (skew == 0) {
-    EXPECT_EQ(under, 0u);
+    EXPECT_EQ(under, 0u) << devices;
     EXPECT_EQ(over, 0u);
   } else {
-    EXPECT_LE(under, 3u);  // at most one per 10 s
+    EXPECT_LE(under, 3u) << devices;  // at most one per 10 s
     EXPECT_LE(over, 3u);
   }
   RecordProperty("underruns", int(under));
