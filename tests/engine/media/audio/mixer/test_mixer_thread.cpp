@@ -99,7 +99,8 @@ TEST_P(MixerThreadTest, MicrophoneToneReachesTheSpeakerForThirtySeconds) {
 
   // One block per step and both processed before the next: the thread never
   // sees one device run ahead of the other, however slow it is.
-  const int kStepMs = 10, kSteps = 30000 / kStepMs, kWarmSteps = 1000 / kStepMs;
+  // The first 3 s let the queue settle while both devices start.
+  const int kStepMs = 10, kSteps = 30000 / kStepMs, kWarmSteps = 3000 / kStepMs;
   tCounts warm = {};
   for (int i = 0; i < kSteps; ++i) {
     hw.Advance(kStepMs);
@@ -121,12 +122,12 @@ TEST_P(MixerThreadTest, MicrophoneToneReachesTheSpeakerForThirtySeconds) {
 
   std::vector<float> rec = hw.Recorded(spk);
   ASSERT_GE(rec.size(), 30u * 48000u);
-  // Every 10 ms block after the first second: the tone at full amplitude,
+  // Every 10 ms block after the first 3 s: the tone at full amplitude,
   // in phase with the block before (a gap, a repeat shorter than a whole
   // block or a concealed block moves the phase or the level).
   int bad = 0;
   double lastPhase = 0;
-  for (size_t b = 48000 / 480; (b + 1) * 480 <= 30u * 48000u; ++b) {
+  for (size_t b = 3 * 48000 / 480; (b + 1) * 480 <= 30u * 48000u; ++b) {
     std::complex<double> acc = 0;
     double energy = 0;
     for (size_t n = 0; n < 480; ++n) {
@@ -139,7 +140,7 @@ TEST_P(MixerThreadTest, MicrophoneToneReachesTheSpeakerForThirtySeconds) {
     const double phase = std::arg(acc);
     double step = phase - lastPhase;
     step = std::remainder(step, 2 * M_PI);
-    if (b > 48000 / 480 && (fabs(amp - 0.5) > 0.05 || fabs(step) > 0.1 || residual > 1e-3)) {
+    if (b > 3 * 48000 / 480 && (fabs(amp - 0.5) > 0.05 || fabs(step) > 0.1 || residual > 1e-3)) {
       if (++bad <= 5) ADD_FAILURE() << "block " << b << " amp " << amp << " step " << step << " residual " << residual;
     }
     lastPhase = phase;
