@@ -184,6 +184,10 @@ bool tAudioThread::SetAecFreq(uint32_t rateIndex) {
   }
   m_engineRate = rateIndex;
   UpdateConverters();
+  if (m_mixer) {
+    tAutoLock read(m_captureReadLock);
+    m_mixer->SetMicrophoneRate(rateIndex);
+  }
   return true;
 }
 
@@ -217,6 +221,7 @@ void tAudioThread::OnCaptureStarted(bool started) {
   } else {
     Event_Reset(m_captureEvent);
     RingBuffer_Free(&m_captureRing);
+    if (m_mixer) m_mixer->ResetConsumers();
   }
 }
 
@@ -251,9 +256,11 @@ int tAudioThread::OnCaptureData(const int16_t* samples, uint32_t count, int32_t,
   if (n > kMaxEngineBlock) n = kMaxEngineBlock;
   FillHook(m_hooks[3].get(), m_engineRate, work, n);
   FillHook(m_hooks[4].get(), m_engineRate, work, n);
+  if (m_mixer) n = m_mixer->ApplyMicGain(work, n);
   tAutoLock read(m_captureReadLock);
   RingBuffer_Write(&m_captureRing, work, n * sizeof(int16_t));
   SignalCapture();
+  if (m_mixer && RingBuffer_GetDataSize(&m_captureRing) > 0) m_mixer->WakeConsumers();
   return 0;
 }
 

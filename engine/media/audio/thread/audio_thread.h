@@ -49,6 +49,12 @@ class tiAudioRenderMixer {
   virtual uint32_t GetRenderRate() = 0;
   // Answers the samples delivered, at most count.
   virtual uint32_t PullRender(float* samples, uint32_t count) = 0;
+  // The capture side: the engine-rate block before it enters the capture
+  // ring, readers woken after, the ring freed, the engine rate changed.
+  virtual uint32_t ApplyMicGain(int16_t*, uint32_t n) { return n; }
+  virtual void WakeConsumers() {}
+  virtual void ResetConsumers() {}
+  virtual void SetMicrophoneRate(uint32_t) {}
 
  protected:
   ~tiAudioRenderMixer() {}
@@ -143,10 +149,18 @@ class tAudioThread : public tThread, public tiAudioDeviceNotify, public tiTimerC
   int SetAudioParams(tsAudioParams* params);
   int GetAudioState(tsAudioState* state);
   uint16_t GetLastMicGain() const { return m_lastMicGain; }
+  // For the render mixer: the re-entrant capture-read lock and the audio lock.
+  tCriticalSection& CaptureReadLock() { return m_captureReadLock; }
+  tCriticalSection& GetAudioLock() { return AudioLock(); }
 
   // Set before the first start; null renders silence at the render
   // device's rate.
-  void SetRenderMixer(tiAudioRenderMixer* mixer) { m_mixer = mixer; }
+  void SetRenderMixer(tiAudioRenderMixer* mixer) {
+    m_mixer = mixer;
+    if (!mixer) return;
+    tAutoLock read(m_captureReadLock);
+    mixer->SetMicrophoneRate(m_engineRate);
+  }
   // Hook point 1-5; other ids set last error -2.
   tAudioHookPoint* GetHookPoint(int id);
   tAudioThreadDevice& Render() { return m_render; }

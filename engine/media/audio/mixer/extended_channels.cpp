@@ -1,0 +1,326 @@
+#include "engine/media/audio/mixer/extended_channels.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include <algorithm>
+
+#include "engine/base/sample_rate.h"
+#include "engine/media/audio/convert/sample_kernels.h"
+#include "engine/media/audio/mixer/extended_io.h"
+#include "engine/media/audio/thread/call_scope.h"
+
+void ChannelParams_SetDefaults(tsChannelParams* p) {
+  p->Mask = kChanAll;
+  p->Rate = 4;
+  p->Channels = 1;
+  p->ChannelId = p->MixGroup = p->MixTag = nullptr;
+  p->MuteMic = p->MuteSpk = false;
+  p->Gain = p->MixGain = 1.0f;
+}
+
+uint32_t ChannelParams_Merge(tsChannelParams* p, const tsChannelParams* o) {
+  uint32_t changed = 0;
+  auto take = [&](uint32_t bit, auto& field, const auto& value) {
+    if (!(o->Mask & bit)) return;
+    if (!(field == value)) {  // unordered floats differ too
+      field = value;
+      changed |= bit;
+    }
+  };
+  take(kChanRate, p->Rate, o->Rate);
+  take(kChanChannels, p->Channels, o->Channels);
+  take(kChanId, p->ChannelId, o->ChannelId);
+  take(kChanMixGroup, p->MixGroup, o->MixGroup);
+  take(kChanMixTag, p->MixTag, o->MixTag);
+  take(kChanGain, p->Gain, o->Gain);
+  take(kChanMixGain, p->MixGain, o->MixGain);
+  take(kChanMuteMic, p->MuteMic, o->MuteMic);
+  take(kChanMuteSpk, p->MuteSpk, o->MuteSpk);
+  p->Mask |= o->Mask & kChanAll;
+  return changed;
+}
+
+void ChannelParams_ToString(const tsChannelParams* p, char* buffer, size_t size) {
+  if (!buffer || size == 0) return;
+  size_t at = 0;
+  auto put = [&](const char* format, auto value) {
+    if (at + 1 >= size) return;
+    int n = snprintf(buffer + at, size - at, format, value);
+    if (n > 0) at = std::min(size - 1, at + size_t(n));
+  };
+  put("Mask=%lu", (unsigned long)p->Mask);
+  if (p->Mask & kChanRate) put("; Rate=%u", p->Rate);
+  if (p->Mask & kChanChannels) put("; Channels=%u", p->Channels);
+  if (p->Mask & kChanId) put("; ChannelId=%p", p->ChannelId);
+  if (p->Mask & kChanMixGroup) put("; MixGroup=%p", p->MixGroup);
+  if (p->Mask & kChanMixTag) put("; MixTag=%p", p->MixTag);
+  if (p->Mask & kChanMuteMic) put("; MuteMic=%d", int(p->MuteMic));
+  if (p->Mask & kChanMuteSpk) put("; MuteSpk=%d", int(p->MuteSpk));
+  if (p->Mask & kChanGain) put("; Gain=%f", double(p->Gain));
+  if (p->Mask & kChanMixGain) put("; MixGain=%f", double(p->MixGain));
+}
+
+namespace {
+tsChannelParams MakeParams(const tsChannelParams* given) {
+  tsChannelParams p;
+  ChannelParams_SetDefaults(&p);
+  if (given) ChannelParams_Merge(&p, given);
+  return p;
+}
+}  // namespace
+
+// ---- source ------------------------------------------------------------------
+
+tExtendedOutput::tExtendedOutput(uint64_t type, tExtendedIOImpl* mixer, const tsChannelParams* params)
+    : m_type(type), m_mixer(mixer), m_params(MakeParams(params)) {}
+
+tExtendedOutput::~tExtendedOutput() {
+  if (m_source) m_source->Release();
+}
+
+void tExtendedOutput::Release() {
+  m_mixer->DeleteOutput(this);
+  delete this;
+}
+
+bool tExtendedOutput::GetParams(tsChannelParams* params) {
+  tAutoLock hold(m_mixer->m_lock);
+  *params = m_params;
+  params->Mask = kChanAll;
+  return true;
+}
+
+bool tExtendedOutput::SetParams(const tsChannelParams* params) {
+  char text[256];
+  ChannelParams_ToString(params, text, sizeof(text));
+  tAudioCallScope scope(m_mixer->m_log, 2, "tExtendedOutput::SetParams(this=%p, Params={%s})", (void*)this, text);
+  tExtendedIOImpl::tBothLocks hold(m_mixer);
+  const uint32_t changed = ChannelParams_Merge(&m_params, params);
+  if (changed & (kChanId | kChanMixGroup | kChanMixTag | kChanGain | kChanMixGain | kChanMuteMic | kChanMuteSpk))
+    m_mixer->RelinkSource(this, (changed & (kChanGain | kChanMixGain)) != 0);
+  if ((changed & (kChanId | kChanMixGroup | kChanMuteMic)) && IsBoundSourceType(m_type) && BindingCode(m_type) != 0)
+    m_mixer->RecountBoundSources();
+  return true;
+}
+
+void tExtendedOutput::SetSource(tiSampleSource* source) {
+  tExtendedIOImpl::tBothLocks hold(m_mixer);
+  m_source = source;
+}
+
+bool tExtendedOutput::GetPlayedTime(uint64_t* ticks) {
+  tExtendedIOImpl::tCaptureHold hold(m_mixer);
+  *ticks = m_playedTicks;
+  return true;
+}
+
+bool tExtendedOutput::GetQuantum(const tsMixContext* ctx, uint64_t duration, AudioQuantum** slot) {
+  if (!m_source) return false;
+  m_playedTicks += duration;
+  int16_t* s = AudioQuantum_Alloc(slot, ctx, m_params.Rate, duration);
+  if (!s) return false;
+  const uint32_t n = uint32_t((*slot)->count);
+  uint32_t rate = 0, c;
+  if (m_params.Channels == 2) {
+    ctx->scratch->PushFrame();
+    int16_t* both = static_cast<int16_t*>(ctx->scratch->Alloc(4 * size_t(n), 4));
+    if (!both) {
+      ctx->scratch->PopFrame();
+      return false;
+    }
+    c = m_source->GetSamples(both, 2 * n, &rate) / 2;
+    if (c > n) c = n;
+    for (uint32_t i = 0; i < c; ++i) s[i] = int16_t((int32_t(both[2 * i]) + int32_t(both[2 * i + 1])) >> 1);
+    ctx->scratch->PopFrame();
+  } else {
+    c = m_source->GetSamples(s, n, &rate);
+    if (c > n) c = n;
+  }
+  if (rate != 0 && rate != m_params.Rate) {
+    m_mixer->Log("tExtendedOutput::PopInput sampling rate changed from %u to %u!", m_params.Rate, rate);
+    m_params.Rate = rate;
+  }
+  if (c == 0) {
+    m_stopped = true;
+    ++m_mixer->m_stoppedSources;
+    return false;
+  }
+  if (c < n) memset(s + c, 0, (n - c) * sizeof(int16_t));
+  return true;
+}
+
+// ---- consumer ----------------------------------------------------------------
+
+tExtendedInput::tExtendedInput(uint64_t type, tExtendedIOImpl* mixer, const tsChannelParams* params)
+    : m_type(type), m_mixer(mixer), m_event(Event_Create(1, 0)), m_params(MakeParams(params)) {
+  RingBuffer_Init(&m_ring, kRingBytes);
+}
+
+tExtendedInput::~tExtendedInput() {
+  RingBuffer_Free(&m_ring);
+  Event_Destroy(m_event);
+}
+
+void tExtendedInput::Release() {
+  m_mixer->DeleteInput(this);
+  delete this;
+}
+
+bool tExtendedInput::GetParams(tsChannelParams* params) {
+  tAutoLock hold(m_mixer->m_lock);
+  *params = m_params;
+  params->Mask = kChanAll;
+  return true;
+}
+
+bool tExtendedInput::SetParams(const tsChannelParams* params) {
+  char text[256];
+  ChannelParams_ToString(params, text, sizeof(text));
+  tAudioCallScope scope(m_mixer->m_log, 2, "tExtendedInput::SetParams(this=%p, Params={%s})", (void*)this, text);
+  tExtendedIOImpl::tBothLocks hold(m_mixer);
+  const uint32_t changed = ChannelParams_Merge(&m_params, params);
+  if (changed & (kChanId | kChanMixGroup | kChanMixTag | kChanGain | kChanMuteMic | kChanMuteSpk)) {
+    if (changed & (kChanId | kChanMixGroup)) CountBoundSources();
+    m_mixer->RelinkConsumer(this, (changed & kChanGain) != 0);
+    UpdateMixActivity();
+  }
+  if (m_mixer->m_mic.BetweenPulls()) SetupRates();  // else at the end of the pull
+  return true;
+}
+
+void tExtendedInput::Append(const float* samples, uint32_t n) {
+  const size_t room = (RingBuffer_GetCapacity(&m_ring) - RingBuffer_GetDataSize(&m_ring)) / 4;
+  if (n > kRingBytes / 4) {
+    m_dropped += n - kRingBytes / 4;
+    samples += n - kRingBytes / 4;
+    n = kRingBytes / 4;
+  }
+  if (n > room) {
+    RingBuffer_Read(&m_ring, nullptr, (n - room) * 4, 1);
+    m_dropped += uint32_t(n - room);
+  }
+  RingBuffer_Write(&m_ring, samples, size_t(n) * 4);
+}
+
+void tExtendedInput::Deliver(const tsMixContext* ctx, AudioQuantum** slot, const uint64_t*, uint32_t) {
+  const float* f = AudioQuantum_GetFloatData(slot, ctx);
+  if (!f) return;
+  Append(f, uint32_t((*slot)->count));
+  Event_Set(m_event);
+}
+
+bool tExtendedInput::SetupRates() {
+  const uint32_t in = m_mixer->m_mic.GetRate(), out = m_params.Rate;
+  if (in == m_inRate && out == m_outRate && m_maxOut != 0) return true;
+  RingBuffer_Read(&m_ring, nullptr, RingBuffer_GetDataSize(&m_ring), 1);
+  m_inRate = in;
+  m_outRate = out;
+  m_maxIn = m_maxOut = 0;
+  if (in == 0 || out == 0 || !m_converter.SetRates(in, out)) return false;
+  m_inHz = SampleRate_FromIndex(in);
+  m_outHz = SampleRate_FromIndex(out);
+  if (m_inHz == 0 || m_outHz == 0) return false;
+  m_fractional = (std::max(m_inHz, m_outHz) % std::min(m_inHz, m_outHz)) != 0;
+  m_maxIn = uint32_t(uint64_t(m_inHz) * kMaxChunk / m_outHz + m_fractional);
+  m_maxOut = uint32_t(uint64_t(m_maxIn) * m_outHz / m_inHz + m_fractional);
+  return true;
+}
+
+uint32_t tExtendedInput::PushDirect(const float* samples, uint32_t n) {
+  if (m_maxOut == 0 || m_maxOut > 2 * kMaxChunk) return 0;
+  float zeros[160];
+  if (m_params.MuteMic) {
+    n = std::min<uint32_t>(n, 160);
+    memset(zeros, 0, sizeof(zeros));
+    samples = zeros;
+  }
+  float work[2 * kMaxChunk];
+  uint32_t appended = 0;
+  while (n > 0) {
+    uint32_t chunk = n;
+    if (uint64_t(n) * m_outHz / m_inHz + m_fractional > kMaxChunk) chunk = m_maxIn;
+    if (chunk == 0 || chunk > n) chunk = n;
+    const uint32_t got = std::min(m_converter.ProcessFloat(samples, work, chunk), 2 * uint32_t(kMaxChunk));
+    Append(work, got);
+    appended += got;
+    samples += chunk;
+    n -= chunk;
+  }
+  if (appended) Event_Set(m_event);
+  return appended;
+}
+
+uint32_t tExtendedInput::GetSamplesFloat(float* samples, uint32_t count, bool* voice) {
+  tExtendedIOImpl::tCaptureHold hold(m_mixer);
+  if (m_dropped) {
+    m_mixer->Log("tExtendedInput[%p:%u]::GetSamplesInt16: clean %u samples!", (void*)this, unsigned(m_type), m_dropped);
+    m_dropped = 0;
+  }
+  uint32_t got = uint32_t(RingBuffer_Read(&m_ring, samples, size_t(count) * 4, 1) / 4);
+  if (got < count) {
+    m_mixer->m_mic.PullMicrophone(voice);
+    got += uint32_t(RingBuffer_Read(&m_ring, samples + got, size_t(count - got) * 4, 1) / 4);
+  }
+  if (RingBuffer_GetDataSize(&m_ring) <= 3 && !(m_mixer->m_host && m_mixer->m_host->IsCaptureSignalled()))
+    Event_Reset(m_event);
+  return got;
+}
+
+uint32_t tExtendedInput::GetSamplesInt16(int16_t* samples, uint32_t count, bool* voice) {
+  // The kernels work in steps of 8: convert into our own buffers.
+  float f[kMaxChunk];
+  int16_t s[kMaxChunk];
+  uint32_t done = 0;
+  while (done < count) {
+    const uint32_t got = GetSamplesFloat(f, std::min<uint32_t>(count - done, kMaxChunk), voice);
+    if (got == 0) break;
+    Samples_FloatToInt16(f, s, got);
+    memcpy(samples + done, s, got * sizeof(int16_t));
+    done += got;
+  }
+  return done;
+}
+
+bool tExtendedInput::CountBoundSources() {
+  if (IsBoundConsumerType(m_type)) return false;
+  uint64_t bound = 0, muting = 0;
+  for (tExtendedOutput* s : m_mixer->m_sources) {
+    if (!s->m_registered || !IsBoundSourceType(s->m_type)) continue;
+    const uint32_t code = BindingCode(s->m_type);
+    const bool hit = code == 1 || (code == 2 && s->m_params.ChannelId == m_params.ChannelId) ||
+                     (code == 3 && s->m_params.MixGroup == m_params.MixGroup);
+    if (!hit) continue;
+    ++bound;
+    if (s->m_params.MuteMic) ++muting;
+  }
+  const bool changed = (bound == 0) != (m_boundSources == 0) || (muting == 0) != (m_boundMuteMic == 0);
+  m_boundSources = bound;
+  m_boundMuteMic = muting;
+  return changed;
+}
+
+void tExtendedInput::UpdateMixActivity() {
+  uint32_t links = 0;
+  bool fromMic = false;
+  if (m_mixer->m_core.GetLinkState(&m_mixer->m_mic, this) >= 0 &&
+      m_mixer->m_core.GetLinkState(&m_mixer->m_mic, this) != 4) {
+    ++links;
+    fromMic = true;
+  }
+  for (tExtendedOutput* s : m_mixer->m_sources) {
+    const int st = m_mixer->m_core.GetLinkState(s, this);
+    if (st >= 0 && st != 4) ++links;
+  }
+  const bool need = links >= 2 || (links == 1 && !fromMic);
+  if (need == m_mixActive) return;
+  m_mixActive = need;
+  m_mixer->Log("tExtendedInput [%p:%u] Mix Activity changed to %u", (void*)this, unsigned(m_type), need ? 1u : 0u);
+  m_mixer->m_mic.ChangeUsers(need);
+}
+
+void tExtendedInput::ResetBuffer() {
+  RingBuffer_Read(&m_ring, nullptr, RingBuffer_GetDataSize(&m_ring), 1);
+  Event_Reset(m_event);
+  m_dropped = 0;
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+// The microphone as a mixing-core input: capture blocks pulled from the
+// audio thread go straight into consumers that hear only the microphone,
+// or through a short queue that the mixing core drains; a dry queue is
+// concealed, a full one shortened by a cross-fade.
+
+#include <stdint.h>
+
+#include "engine/base/ring_buffer.h"
+#include "engine/media/audio/mixer/mix_interfaces.h"
+#include "engine/media/audio/plc/g711_plc.h"
+
+class tExtendedIOImpl;
+
+class tInput : public tiMixInput {
+ public:
+  enum : uint64_t { kType = 0x100002 };
+  explicit tInput(tExtendedIOImpl* mixer);
+  ~tInput() override;
+  tInput(const tInput&) = delete;
+  tInput& operator=(const tInput&) = delete;
+
+  // Under the capture-read lock, all of them.
+  void SetMicrophoneRate(uint32_t rateIndex);
+  void ChangeUsers(bool add);
+  void PushQuantumData4ChannelMix(int16_t* block);
+  // Reads one capture block and hands it on; answers the samples read.
+  uint32_t PullMicrophone(bool* voice);
+
+  bool GetQuantum(const tsMixContext* ctx, uint64_t duration, AudioQuantum** slot) override;
+  uint64_t GetType() override { return kType; }
+  bool IsActive() override { return m_users > 0; }
+  bool GetContext(uint64_t*) override { return false; }
+
+  uint32_t GetRate() const { return m_configuredRate; }
+  uint32_t GetCurrentRate() const { return m_currentRate; }
+  bool BetweenPulls() const { return m_betweenPulls; }
+  uint64_t GetUsers() const { return m_users; }
+  size_t QueueCapacity() const { return RingBuffer_GetCapacity(&m_queue); }
+  // Concealed quanta (queue ran dry) and shortenings (queue overflowed).
+  uint64_t GetUnderruns() const { return m_underruns; }
+  uint64_t GetOverruns() const { return m_overruns; }
+  uint32_t BlockSamples() const { return m_currentRate == 2 ? 80 : 160; }
+
+ private:
+  void SetUpQueue();
+
+  tExtendedIOImpl* m_mixer;
+  uint64_t m_users = 0;
+  uint32_t m_configuredRate = 0;
+  bool m_betweenPulls = true;
+  bool m_ratesPending = true;
+  uint32_t m_currentRate = 0;
+  RingBuffer m_queue = {};
+  G711Plc_State m_plc;
+  uint64_t m_underruns = 0, m_overruns = 0;
+};
