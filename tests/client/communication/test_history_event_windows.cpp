@@ -130,7 +130,10 @@ TEST_F(EventLogWindowTest, CollectsEventsBeforeItIsShownAndListsThem) {
                          "tiCallManager::SendMessage", "tiCallEvents::OnVideoStarted", "tiCallManager::Hold",
                          "tiCallEvents::OnTerminated"};
   int i = 0;
-  for (const char* n : names) emit testAgent()->notifyCallEvent(n, QString("step %1 of the call").arg(++i), at.addMSecs(i * 37));
+  for (const char* n : names) {
+    ++i;
+    emit testAgent()->notifyCallEvent(n, QString("step %1 of the call").arg(i), at.addMSecs(i * 37));
+  }
   EXPECT_EQ(window->model()->rowCount(), 10);
   auto* view = qobject_cast<QQuickWindow*>(window->getWidget());
   ASSERT_NE(view, nullptr);
