@@ -54,6 +54,7 @@ public:
     int32_t State() const { return m_state; }
     tSipSdpNegotiator& Media() { return m_media; }
     std::string requestTarget;
+    std::string redirectTarget;  // Contact of a 3xx answer to our INVITE
     std::string peerName;  // the display name of the peer's URI
     std::string remoteTag;
     std::vector<std::string> routes;
@@ -77,6 +78,10 @@ private:
     void ResetLocalMedia();
     void WithdrawRemotePorts();
     tSipSdpNegotiator::tsContext Context() const;
+    // Request-URI and route set of our latest INVITE: its CANCEL and the ACK
+    // of a non-2xx answer carry the same.
+    std::string m_inviteUri;
+    std::vector<std::string> m_inviteRoutes;
 
     tSipSignallingEngine* m_engine;
     uint32_t m_callId;

@@ -692,8 +692,14 @@ void tSipSignallingEngine::HandleMessage(tSipMessageParser& message, const tsSoc
         tSipString contact;
         tSipString* skip = nullptr;
         if (method == "INVITE" && (message.ParseField(SF_CONTACT, "%s<%s>", skip, &contact) ||
-                                   message.ParseField(SF_CONTACT, "<%s>", &contact)))
-            hold->requestTarget = contact;
+                                   message.ParseField(SF_CONTACT, "<%s>", &contact))) {
+            // A redirection's Contact is where the next INVITE goes; its ACK
+            // keeps the Request-URI of the INVITE it answers.
+            if (message.GetResponseClass() == 3)
+                hold->redirectTarget = contact;
+            else if (message.GetResponseClass() <= 2)
+                hold->requestTarget = contact;
+        }
         std::vector<std::string> recordRoutes = FieldValues(message, SF_RECORD_ROUTE);
         if (method == "INVITE" && message.GetResponseClass() == 1 && !recordRoutes.empty() &&
             hold->State() == ece_OUTGOING_CALL)
@@ -701,6 +707,7 @@ void tSipSignallingEngine::HandleMessage(tSipMessageParser& message, const tsSoc
         hold->ProcessMessage(message, uint32_t(cseq), method);
         return;
     }
+    if (AckCancelledInvite(message, callId, cseq, method)) return;
     std::shared_ptr<tSipRegisterDialog> dialog = m_register;
     if (!dialog || callId != dialog->CallId()) return;
     tSipString value;
@@ -719,6 +726,43 @@ void tSipSignallingEngine::HandleMessage(tSipMessageParser& message, const tsSoc
             dialog->grantedPeriod = uint32_t(std::strtoul(value.c_str(), nullptr, 10));
     }
     dialog->ProcessMessage(message, uint32_t(cseq));
+}
+
+void tSipSignallingEngine::RememberCancelledInvite(const std::string& callId, const std::string& requestUri,
+                                                   const std::vector<std::string>& routes,
+                                                   const tsSockAddress& to) {
+    auto now = std::chrono::steady_clock::now();
+    while (!m_cancelledInvites.empty() &&
+           (m_cancelledInvites.size() >= kMaxCancelledInvites || m_cancelledInvites.front().until < now))
+        m_cancelledInvites.pop_front();
+    // Timer H: a final answer is resent for at most 64 T1.
+    m_cancelledInvites.push_back({callId, requestUri, routes, to, now + std::chrono::seconds(32)});
+}
+
+bool tSipSignallingEngine::AckCancelledInvite(tSipMessageParser& message, const std::string& callId, int cseq,
+                                              const std::string& method) {
+    if (method != "INVITE" || message.GetResponseCode() < 300 || !m_channel) return false;
+    auto now = std::chrono::steady_clock::now();
+    for (const auto& c : m_cancelledInvites) {
+        if (c.callId != callId || c.until < now) continue;
+        std::vector<std::string> via = FieldValues(message, SF_VIA);
+        std::vector<std::string> from = FieldValues(message, SF_FROM);
+        std::vector<std::string> to = FieldValues(message, SF_TO);
+        if (via.empty() || from.empty() || to.empty()) return true;
+        tSipMessageBuilder b(m_log);
+        b.BuildRequest(SR_ACK, c.requestUri.c_str(), nullptr);
+        b.AddField(SF_VIA, via[0].c_str());
+        for (const auto& route : c.routes) b.AddField(SF_ROUTE, route.c_str());
+        b.AddField(SF_FROM, from[0].c_str());
+        b.AddField(SF_TO, to[0].c_str());
+        b.AddField(SF_CALL_ID, callId.c_str());
+        b.AddFieldFormat(SF_CSEQ, "%d ACK", cseq);
+        b.AddField(SF_MAX_FORWARDS, "70");
+        b.AddField(SF_USER_AGENT, kSipUserAgent);
+        if (b.Finalize()) m_channel->Send(c.to, b.Data(), b.Total());
+        return true;
+    }
+    return false;
 }
 
 std::shared_ptr<tSipCallDialog> tSipSignallingEngine::FindCallByTags(const std::string& callId,
