@@ -259,6 +259,25 @@ void tSipCallDialog::SendPictureFastUpdate() {
     SendRequest(SR_INFO, true, &kDocument, "application/media_control+xml");
 }
 
+void tSipCallDialog::EndForkedAnswer(const std::string& contact, const std::string& tag,
+                                     const std::vector<std::string>& recordRoutes) {
+    std::string target = requestTarget, remote = remoteTag, branch = m_branch;
+    std::vector<std::string> routeSet = routes;
+    tsSockAddress destination = m_destination;
+    requestTarget = contact;
+    remoteTag = tag;
+    routes.assign(recordRoutes.rbegin(), recordRoutes.rend());
+    tsSockAddress address;
+    if (!m_engine->IsStreamChannel() && GetAddressFromUri(contact.c_str(), address)) m_destination = address;
+    SendRequest(SR_ACK, true, nullptr);
+    SendRequest(SR_BYE, true, nullptr);
+    requestTarget = target;
+    remoteTag = remote;
+    m_branch = branch;
+    routes = routeSet;
+    m_destination = destination;
+}
+
 void tSipCallDialog::RetransmitInvite(bool answer) {
     if (answer)
         m_engine->SendAgain(responseTo, m_lastAnswer);

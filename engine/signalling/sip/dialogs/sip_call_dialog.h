@@ -37,6 +37,12 @@ public:
     // Our INVITE again, or (answer) our 200 to the peer's INVITE.
     void RetransmitInvite(bool answer);
     void Accept(bool video, bool bfcp, bool sharing, const tiStrAttributes* attributes);
+    // Our INVITE got its 2xx: the dialog (and its remote tag) is fixed.
+    bool Confirmed() const { return m_okReceived || m_state == ece_ESTABLISHED; }
+    // A 2xx from another fork of our INVITE (another To tag): acknowledged
+    // and ended with BYE, sent to its own Contact; this dialog is unchanged.
+    void EndForkedAnswer(const std::string& contact, const std::string& tag,
+                         const std::vector<std::string>& recordRoutes);
     // A new offer from this side once the new local ports are complete.
     bool Reinvite(bool video, bool bfcp, bool sharing);
     void SetDestination(const tsSockAddress& address) { m_destination = address; }

@@ -688,6 +688,19 @@ void tSipSignallingEngine::HandleMessage(tSipMessageParser& message, const tsSoc
     for (const auto& d : m_calls) {
         if (d->CallIdText() != callId) continue;
         std::shared_ptr<tSipCallDialog> hold = d;
+        int answerCode = message.GetResponseCode();
+        if (method == "INVITE" && answerCode >= 200 && answerCode < 300 && !toTag.empty() && hold->IsInitiator()) {
+            if (hold->Confirmed() && hold->remoteTag != toTag) {
+                // Another fork answered too: only the first 2xx makes the call.
+                std::vector<std::string> contacts = FieldValues(message, SF_CONTACT);
+                std::string forkContact = contacts.empty() ? std::string() : AddressUri(contacts[0]);
+                if (!forkContact.empty())
+                    hold->EndForkedAnswer(forkContact, toTag, FieldValues(message, SF_RECORD_ROUTE));
+                return;
+            }
+            // The 2xx's tag names the dialog, whatever tag a fork's 1xx gave.
+            if (!hold->Confirmed()) hold->remoteTag = toTag;
+        }
         if (hold->remoteTag.empty() && !toTag.empty()) hold->remoteTag = toTag;
         tSipString contact;
         tSipString* skip = nullptr;
@@ -695,9 +708,10 @@ void tSipSignallingEngine::HandleMessage(tSipMessageParser& message, const tsSoc
                                    message.ParseField(SF_CONTACT, "<%s>", &contact))) {
             // A redirection's Contact is where the next INVITE goes; its ACK
             // keeps the Request-URI of the INVITE it answers.
-            if (message.GetResponseClass() == 3)
+            int code = message.GetResponseCode();
+            if (code >= 300 && code < 400)
                 hold->redirectTarget = contact;
-            else if (message.GetResponseClass() <= 2)
+            else if (code < 300)
                 hold->requestTarget = contact;
         }
         std::vector<std::string> recordRoutes = FieldValues(message, SF_RECORD_ROUTE);
