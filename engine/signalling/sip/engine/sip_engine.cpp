@@ -579,6 +579,15 @@ std::vector<std::string> FieldValues(tSipMessageParser& message, int32_t type) {
     return out;
 }
 
+// The transport parameter of a Record-Route or Contact value, empty when none.
+std::string TransportParameter(const std::string& value) {
+    size_t at = value.find(";transport=");
+    if (at == std::string::npos) return std::string();
+    at += 11;
+    size_t end = value.find_first_of(";>", at);
+    return value.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
 }  // namespace
 
 bool SipUserPartsMatch(const char* toUri, const char* localUri) {
@@ -656,6 +665,11 @@ void tSipSignallingEngine::HandleMessage(tSipMessageParser& message, const tsSoc
         return;
     }
     while (!callId.empty() && (callId.back() == ' ' || callId.back() == '\t')) callId.pop_back();
+    tSipString epid;
+    if (message.ReadString(SF_FROM, "epid", &epid) && !epid.empty()) {
+        fromTag += ";epid=" + epid;
+        Printf("tSipSignallingEngine::OnTransportRead(): update from tag by epid=%s", epid.c_str());
+    }
     message.ReadString(SF_TO, "tag", &toTag);
     if (request) {
         int32_t kind = message.GetRequest();
@@ -688,6 +702,10 @@ void tSipSignallingEngine::HandleMessage(tSipMessageParser& message, const tsSoc
     for (const auto& d : m_calls) {
         if (d->CallIdText() != callId) continue;
         std::shared_ptr<tSipCallDialog> hold = d;
+        if (!hold->remoteTag.empty() && toTag.empty()) {
+            Printf("tSipSignallingEngine::OnTransportRead(): to tag is empty");
+            return;
+        }
         int answerCode = message.GetResponseCode();
         if (method == "INVITE" && answerCode >= 200 && answerCode < 300 && !toTag.empty() && hold->IsInitiator()) {
             if (hold->Confirmed() && hold->remoteTag != toTag) {
@@ -715,6 +733,7 @@ void tSipSignallingEngine::HandleMessage(tSipMessageParser& message, const tsSoc
                 hold->requestTarget = contact;
         }
         std::vector<std::string> recordRoutes = FieldValues(message, SF_RECORD_ROUTE);
+        WarnRecordRouteTransport(recordRoutes, true);
         if (method == "INVITE" && message.GetResponseClass() == 1 && !recordRoutes.empty() &&
             hold->State() == ece_OUTGOING_CALL)
             hold->routes.assign(recordRoutes.rbegin(), recordRoutes.rend());
@@ -777,6 +796,16 @@ bool tSipSignallingEngine::AckCancelledInvite(tSipMessageParser& message, const 
         return true;
     }
     return false;
+}
+
+void tSipSignallingEngine::WarnRecordRouteTransport(const std::vector<std::string>& routes, bool response) {
+    if (routes.empty() || !m_channel || (!response && routes.size() != 1)) return;
+    std::string transport = TransportParameter(routes.front());
+    const char* protocol = m_channel->GetProtocolName();
+    if (transport.empty() || strcasecmp(transport.c_str(), protocol) == 0) return;
+    Printf("tSipSignallingEngine::OnTransportRead(): Warning: top-line Record-Route protocol (%s) differs from the "
+           "current one (%s). Dynamic protocol change is unsupported; continue using %s",
+           transport.c_str(), protocol, protocol);
 }
 
 std::shared_ptr<tSipCallDialog> tSipSignallingEngine::FindCallByTags(const std::string& callId,
@@ -844,6 +873,7 @@ void tSipSignallingEngine::HandleRequest(tSipMessageParser& message, const tsSoc
             dialog->SetDestination(address);
     }
     std::vector<std::string> recordRoutes = FieldValues(message, SF_RECORD_ROUTE);
+    WarnRecordRouteTransport(recordRoutes, false);
     if (!recordRoutes.empty() && !dialog->IsInitiator()) dialog->routes = recordRoutes;
     m_lastSender = sender;
     dialog->ProcessMessage(message, uint32_t(cseq), method);

@@ -160,6 +160,9 @@ private:
         std::chrono::steady_clock::time_point until;
     };
     static constexpr size_t kMaxCancelledInvites = 16;
+    // Logs when the top Record-Route asks for another transport than ours
+    // (the channel is kept).
+    void WarnRecordRouteTransport(const std::vector<std::string>& routes, bool response);
     bool AckCancelledInvite(tSipMessageParser& message, const std::string& callId, int cseq,
                             const std::string& method);
 
