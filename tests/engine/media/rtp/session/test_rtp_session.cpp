@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <future>
+#include <thread>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -72,8 +75,10 @@ struct End : tiRtpTransportOwner, tiRtpSessionOwner {
     void OnPayloadMapChanged(const RTP_PayloadMapEntry*, bool) override {}
     void OnKeyFrameRequest() override {}
 
+    std::function<void()> onSend;
     static void Send(void* inst, int rtcp, const uint8_t* d, uint32_t n, uint64_t) {
         End* self = static_cast<End*>(inst);
+        if (self->onSend) self->onSend();
         if (!rtcp) self->rtpOut.emplace_back(d, d + n);
         if (!self->peer) return;
         if (rtcp) self->peer->session->ReceiveRtcp(self->peer->from, d, n);
@@ -342,6 +347,224 @@ TEST(RtpSession, XrBlocksGoIntoTheTraceBothWays) {
     EXPECT_NE(bs.find(";recv;"), std::string::npos) << bs;
     EXPECT_NE(std::count(a.notes.codes.begin(), a.notes.codes.end(), 1014u), 0);
     EXPECT_NE(std::count(b.notes.codes.begin(), b.notes.codes.end(), 1013u), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Both ends talk for a while: reports, SDES and SRs have gone both ways.
+void Talk(SimClock& clock, End& a, End& b, uint16_t from, uint16_t count) {
+    for (uint16_t s = from; s < from + count; ++s) {
+        a.Media(s);
+        b.Media(s);
+        clock.now += 20;
+    }
+}
+
+uint64_t OnlyPeer(End& e) {
+    uint64_t id = 0;
+    EXPECT_EQ(e.session->EnumPeers(1, &id, 0), 1u);
+    return id;
+}
+
+TEST(RtpSession, PeerInfoAndChannelParameters) {
+    SimClock clock;
+    End a(&clock), b(&clock);
+    a.peer = &b;
+    b.peer = &a;
+    b.from.addr.v4 = 0x7F000001;  // where b sees a's packets come from
+    tRtpParticipantInfo info{};
+    info.mask = 0xFFFFFFFF;
+    EXPECT_EQ(b.session->GetPeerInfo(0, &info), RTPS_UNKNOWN_PARTICIPANT);  // even closed
+    EXPECT_EQ(b.session->GetPeerInfo(1, &info), RTPS_NOT_OPEN);
+    tRtpChannelParams cp{};
+    cp.mask = 0x0001;
+    EXPECT_EQ(a.session->GetChannelParams(&cp), RTPS_NOT_OPEN);
+    EXPECT_EQ(a.session->SetChannelParams(&cp), RTPS_NOT_OPEN);
+    cp.mask = 0;
+    EXPECT_EQ(a.session->GetChannelParams(&cp), RTPS_OK);  // nothing asked: nothing checked
+    a.Start();
+    b.Start();
+
+    // Own parameters: CNAME and TOOL from Open; NAME and PRIV set here.
+    cp = {};
+    cp.mask = 0x0FF1 | 0xF000;
+    ASSERT_EQ(a.session->GetChannelParams(&cp), RTPS_OK);
+    EXPECT_EQ(cp.mask, 0x0001u | 0x0010u | 0x0200u);
+    EXPECT_EQ(cp.ssrc, a.session->GetLocalSSRC());
+    EXPECT_EQ(std::string(cp.sdes[0]).rfind("cln-", 0), 0u);
+    EXPECT_EQ(std::string(cp.sdes[5]).rfind("HalCYRA Client 6.1.4.249", 0), 0u);
+    tRtpChannelParams set{};
+    set.mask = 0x0020 | 0x0800 | 0x0040;  // EMAIL empty: not selected
+    std::strcpy(set.sdes[1], "alice");
+    std::strcpy(set.sdes[7], "x-id");
+    std::strcpy(set.sdes[8], "42");
+    ASSERT_EQ(a.session->SetChannelParams(&set), RTPS_OK);
+    set.mask = 0x0040;
+    EXPECT_EQ(a.session->SetChannelParams(&set), RTPS_OK);  // nothing non-empty
+    cp = {};
+    cp.mask = 0x0020 | 0x0040 | 0x0800;
+    ASSERT_EQ(a.session->GetChannelParams(&cp), RTPS_OK);
+    EXPECT_EQ(cp.mask, 0x0020u | 0x0800u);
+    EXPECT_STREQ(cp.sdes[1], "alice");
+    EXPECT_STREQ(cp.sdes[7], "x-id");
+    EXPECT_STREQ(cp.sdes[8], "42");
+
+    Talk(clock, a, b, 1, 600);  // 12 s
+    uint64_t id = OnlyPeer(b);
+    info = {};
+    info.mask = 0xFFFFFFFF;
+    ASSERT_EQ(b.session->GetPeerInfo(id, &info), RTPS_OK);
+    EXPECT_EQ(info.mask & 0x3FF5, info.mask);
+    EXPECT_EQ(info.mask & (0x0001 | 0x0010 | 0x0020 | 0x0200 | 0x0800 | 0x3000),
+              0x0001u | 0x0010u | 0x0020u | 0x0200u | 0x0800u | 0x3000u);
+    EXPECT_EQ(info.mask & 0x0004, 0u);  // not mixed
+    EXPECT_EQ(info.ssrc, a.session->GetLocalSSRC());
+    EXPECT_EQ(info.address, 0x7F000001u);
+    EXPECT_EQ(info.port, 5004);
+    cp = {};
+    cp.mask = 0x0010;
+    a.session->GetChannelParams(&cp);
+    EXPECT_STREQ(info.sdes[0], cp.sdes[0]);
+    EXPECT_STREQ(info.sdes[1], "alice");
+    EXPECT_STREQ(info.sdes[7], "x-id");
+    EXPECT_STREQ(info.sdes[8], "42");
+    tRtpParticipantInfo some{};
+    some.mask = 0x0001;  // only what is asked
+    ASSERT_EQ(b.session->GetPeerInfo(id, &some), RTPS_OK);
+    EXPECT_EQ(some.mask, 0x0001u);
+    EXPECT_EQ(some.sdes[0][0], 0);
+    EXPECT_EQ(b.session->GetPeerInfo(id + 8, &some), RTPS_UNKNOWN_PARTICIPANT);
+
+    // The peer's last SR comes with its reports.
+    tRtpPeerSr sr{};
+    RTCP_ReportBlock got{};
+    uint32_t gotAge = 0;
+    ASSERT_EQ(b.session->GetPeerReports(id, nullptr, nullptr, &sr, &got, &gotAge), RTPS_OK);
+    EXPECT_NE(sr.ntpSec, 0u);
+    EXPECT_GT(sr.packets, 0u);
+    EXPECT_LE(sr.packets, 600u);
+    EXPECT_LT(sr.elapsedMs, 10000u);
+    EXPECT_EQ(b.session->GetPeerReports(0, nullptr, nullptr, &sr, nullptr, nullptr), RTPS_UNKNOWN_PARTICIPANT);
+
+    // A new own SSRC through the parameters.
+    set = {};
+    set.mask = 0x0001;
+    set.ssrc = 0x0BADCAFE;
+    ASSERT_EQ(a.session->SetChannelParams(&set), RTPS_OK);
+    EXPECT_EQ(a.session->GetLocalSSRC(), 0x0BADCAFEu);
+}
+
+TEST(RtpSession, SyncPeerByCnameThenBySrTiming) {
+    SimClock clock;
+    End a(&clock), b(&clock);
+    a.peer = &b;
+    b.peer = &a;
+    a.Start();
+    b.Start();
+    Talk(clock, a, b, 1, 600);
+    uint64_t id = OnlyPeer(b);
+    tRtpParticipantInfo mine{};
+    mine.mask = 0xFFFFFFFF;
+    ASSERT_EQ(b.session->GetPeerInfo(id, &mine), RTPS_OK);
+    tRtpPeerSr sr{};
+    ASSERT_EQ(b.session->GetPeerReports(id, nullptr, nullptr, &sr, nullptr, nullptr), RTPS_OK);
+    ASSERT_NE(sr.ntpSec, 0u);
+
+    tRtpParticipantInfo other{};
+    other.mask = 0x0010;
+    std::strcpy(other.sdes[0], mine.sdes[0]);
+    tRtpSrTiming t{100, 1, 0};
+    EXPECT_EQ(b.session->FindSyncPeer(other, t), id);  // equal CNAME, whatever the timing
+    std::strcpy(other.sdes[0], "someone@else");
+    EXPECT_EQ(b.session->FindSyncPeer(other, t), 0u);  // CNAMEs differ: skipped
+
+    // No CNAME: the other channel's SR of the same moment pairs it.
+    other.mask = 0;
+    t = {sr.elapsedMs + 1, sr.ntpSec, sr.ntpFrac};
+    EXPECT_EQ(b.session->FindSyncPeer(other, t), id);
+    t.ntpSec += 11;  // too far apart
+    EXPECT_EQ(b.session->FindSyncPeer(other, t), 0u);
+    for (tRtpSrTiming bad : {tRtpSrTiming{0, sr.ntpSec, sr.ntpFrac}, tRtpSrTiming{10001, sr.ntpSec, sr.ntpFrac},
+                             tRtpSrTiming{100, 0, 0}})
+        EXPECT_EQ(b.session->FindSyncPeer(other, bad), 0u);
+
+    // A source that reaches b only as a CSRC of a mixer: the mixer plays it.
+    uint32_t mixed = a.session->GetLocalSSRC();
+    uint8_t pkt[36] = {0x81, 0, 0, 9, 0, 0, 0, 160, 0x12, 0x34, 0x56, 0x78};
+    for (int i = 0; i < 4; ++i) pkt[12 + i] = static_cast<uint8_t>(mixed >> (24 - 8 * i));
+    RTP_Address mixerAt{RTP_ADDR_IPV4, 6000, {}};
+    ASSERT_TRUE(b.session->ReceiveRtp(mixerAt, pkt, sizeof(pkt)));
+    uint64_t mixer = b.session->FindPeerBySSRC(0x12345678);
+    ASSERT_NE(mixer, 0u);
+    std::strcpy(other.sdes[0], mine.sdes[0]);
+    other.mask = 0x0010;
+    EXPECT_EQ(b.session->FindSyncPeer(other, {100, 1, 0}), mixer);
+    tRtpParticipantInfo m{};
+    m.mask = 0x0004;
+    ASSERT_EQ(b.session->GetPeerInfo(id, &m), RTPS_OK);
+    EXPECT_EQ(m.mask, 0x0004u);
+    EXPECT_EQ(m.mixer, mixer);
+}
+
+TEST(RtpSession, PayloadMappingDropsHandlersThatLostTheirEntries) {
+    SimClock clock;
+    End a(&clock), b(&clock);
+    a.peer = &b;
+    a.Start();
+    b.Start();
+    auto noop = [](void*, uint64_t, uint64_t, const tRtpAppPacket&) {};
+    ASSERT_EQ(a.session->AddAppRtpHandler(110, noop, nullptr), RTPS_OK);
+    ASSERT_EQ(a.session->AddAppRtpHandler(111, noop, nullptr), RTPS_OK);
+    uint8_t data[3] = {1, 2, 3};
+    tRtpAppPacket app{0, 110, 1, 0, 3, data};
+    // Keeping both maps keeps both handlers.
+    tRtpPayloadItem pcmu{CT_G711_ULAW, 0, 0};
+    ASSERT_TRUE(a.session->SetPayloadMapping(&pcmu, 1, &pcmu, 1, 3));
+    EXPECT_EQ(a.session->SendAppRtp(app), RTPS_OK);
+    // 110 mapped to a codec in the incoming map: its handler goes, and the
+    // outgoing entry with it; 111 stays.
+    tRtpPayloadItem over{CT_G711_ULAW, 110, 0};
+    ASSERT_TRUE(a.session->SetPayloadMapping(&over, 1, nullptr, 0, 3));
+    EXPECT_EQ(a.session->SendAppRtp(app), RTPS_PAYLOAD);
+    EXPECT_EQ(a.session->RemoveAppRtpHandler(110), RTPS_PAYLOAD);
+    tRtpPayloadItem outs[8];
+    uint32_t outCount = 8;
+    ASSERT_TRUE(a.session->GetPayloadMapping(nullptr, nullptr, outs, &outCount));
+    for (uint32_t i = 0; i < outCount; ++i) EXPECT_NE(outs[i].payloadType, 110) << i;
+    app.payloadType = 111;
+    EXPECT_EQ(a.session->SendAppRtp(app), RTPS_OK);
+    // A fresh outgoing map without keeping it drops 111 as well.
+    ASSERT_TRUE(a.session->SetPayloadMapping(nullptr, 0, &pcmu, 1, 1));
+    EXPECT_EQ(a.session->SendAppRtp(app), RTPS_PAYLOAD);
+    EXPECT_EQ(a.session->AddAppRtpHandler(111, noop, nullptr), RTPS_OK);  // its place is free again
+}
+
+// The transport's callback may wait for a thread that needs the session:
+// no session lock is held across it.
+TEST(RtpSession, NoLockHeldWhileTheTransportSends) {
+    SimClock clock;
+    End a(&clock), b(&clock);
+    a.peer = &b;
+    b.peer = &a;
+    a.Start();
+    b.Start();
+    int calls = 0;
+    bool stuck = false;
+    a.onSend = [&] {
+        ++calls;
+        auto other = std::async(std::launch::async, [&] { return a.session->GetPeerCount() + b.session->GetPeerCount(); });
+        if (other.wait_for(std::chrono::seconds(20)) != std::future_status::ready) stuck = true;
+        else other.get();
+    };
+    a.Media(1);
+    b.Media(1);
+    EXPECT_EQ(a.session->SendRtcpBye(), RTPS_OK);
+    a.onSend = nullptr;
+    ASSERT_FALSE(stuck);  // a detached waiter would hang the program otherwise
+    EXPECT_GE(calls, 2);
+    EXPECT_EQ(b.session->GetPeerCount(), 0u);  // the BYE arrived
 }
 
 }  // namespace
