@@ -113,6 +113,13 @@ void tRtpSession::LibNotify(void* context, int kind, void* data) {
     static_cast<tRtpSession*>(context)->OnLibraryEvent(kind, data);
 }
 
+bool tRtpSession::IsMediaPayload(void* context, RTP_Channel*, const RTP_PacketDesc* d, const RTP_Address*, uint32_t) {
+    if (!context || !d) return false;
+    uint64_t ct = d->codecType;
+    if (ct == 0 || ct == NRV_STAT || ct == NRV_FEC) return false;
+    return ct < 0x50000 || ct > 0x500FF;
+}
+
 bool tRtpSession::Check(int rc, const char* call) {
     if (rc == RTP_OK) return true;
     Logf(log_, LOG_LEVEL_ERRORS, "%s|RTP Session Error: %s (%d)", call ? call : "", RTP_ResultText(rc), rc);
@@ -148,9 +155,18 @@ tRtpSession::Hold::~Hold() {
         return;
     }
     // The transport may call back into this or another session: no lock
-    // is held while it runs. SetTransport waits for these sends.
-    std::vector<uint8_t> data;
-    std::vector<OutItem> items;
+    // is held while it runs. SetTransport waits for these sends. The
+    // buffers come from a small per-thread pool (one per nesting level)
+    // and keep their room, so the packet path does not allocate.
+    static thread_local std::vector<uint8_t> poolData[4];
+    static thread_local std::vector<OutItem> poolItems[4];
+    static thread_local int poolDepth = 0;
+    std::vector<uint8_t> ownData;
+    std::vector<OutItem> ownItems;
+    bool pooled = poolDepth < 4;
+    std::vector<uint8_t>& data = pooled ? poolData[poolDepth] : ownData;
+    std::vector<OutItem>& items = pooled ? poolItems[poolDepth] : ownItems;
+    ++poolDepth;
     data.swap(s_->outData_);
     items.swap(s_->outItems_);
     tiRtpTransport* t = s_->transport_;
@@ -164,6 +180,9 @@ tRtpSession::Hold::~Hold() {
     }
     tlsSending = outer;
     s_->sending_.fetch_sub(1);
+    data.clear();
+    items.clear();
+    --poolDepth;
 }
 
 void tRtpSession::Emit(bool rtcp, const uint8_t* data, uint32_t length) {
@@ -173,7 +192,7 @@ void tRtpSession::Emit(bool rtcp, const uint8_t* data, uint32_t length) {
         else transport_->SendRtp(data, length);
         return;
     }
-    if (outData_.empty()) outData_.reserve(2048);
+    if (outData_.capacity() < 4096) outData_.reserve(4096);
     uint32_t at = static_cast<uint32_t>(outData_.size());
     outData_.insert(outData_.end(), data, data + length);
     outItems_.push_back({at, length, rtcp});
@@ -189,6 +208,7 @@ bool tRtpSession::Open(bool audio, bool video) {
     p.alloc = &LibAlloc;
     p.free = &LibFree;
     p.notify = &LibNotify;
+    p.acceptForStatistics = &IsMediaPayload;
     p.user = this;
     if (!Check(RTP_MultiSessionCreate(&session_, &p, this), "RTP_MultiSessionCreate")) {
         session_ = nullptr;

@@ -151,6 +151,10 @@ public:
     void Close();
     void Reset();
     bool IsOpen() const { return session_ != nullptr; }
+    // Whether a received packet counts in the RTCP statistics: not for
+    // conference control, FEC or application payloads.
+    static bool IsMediaPayload(void* context, RTP_Channel* channel, const RTP_PacketDesc* packet,
+                               const RTP_Address* from, uint32_t mapFlags);
 
     void SetOwner(tiRtpSessionOwner* owner) { owner_ = owner; }
     void SetSenderListener(tMediaSender::Listener* l);
