@@ -1,5 +1,6 @@
 #include "engine/media/rtp/session/rtp_session.h"
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include <cstdarg>
@@ -52,6 +53,14 @@ void XrCopy(const RTCP_VoipMetrics& v, uint8_t out[32]) {
     std::memset(out, 0, 32);
     size_t from = offsetof(RTCP_VoipMetrics, lossRate), n = sizeof(v) - from;
     std::memcpy(out, reinterpret_cast<const uint8_t*>(&v) + from, n < 32 ? n : 32);
+}
+
+const uint32_t kSdesMask[RTPS_SDES_ITEMS] = {0x0010, 0x0020, 0x0040, 0x0080, 0x0100, 0x0200, 0x0400, 0x0800, 0x0800};
+
+void CopyText(char* to, const char* from) {
+    size_t n = from ? strnlen(from, RTPS_SDES_TEXT - 1) : 0;
+    if (n) std::memcpy(to, from, n);
+    to[n] = 0;
 }
 
 template <typename T>
@@ -214,23 +223,37 @@ bool tRtpSession::Open(bool audio, bool video) {
         session_ = nullptr;
         return false;
     }
-    // CNAME from the process id and the host; no login name unless asked for.
+    // CNAME from the process id and, when asked for, the host; otherwise a
+    // random tag stands for the host. NAME carries the login name only when
+    // asked for.
     std::memset(sdes_, 0, sizeof(sdes_));
     char* cname = sdes_[0];
     char* tool = sdes_[5];
     char host[200] = "";
-    if (gethostname(host, sizeof(host) - 1) == 0 && *host)
+    if (sdesHost_ && gethostname(host, sizeof(host) - 1) == 0 && *host)
         std::snprintf(cname, RTPS_SDES_TEXT, "cln-%lx@%s", static_cast<unsigned long>(getpid()), host);
+    if (!*cname)
+        std::snprintf(cname, RTPS_SDES_TEXT, "cln-%lx@%08x%08x", static_cast<unsigned long>(getpid()),
+                      RTP_MultiSessionRandom32(session_), RTP_MultiSessionRandom32(session_));
+    if (sdesLogin_) {
+        passwd pw{}, *found = nullptr;
+        char buf[1024];
+        if (getpwuid_r(geteuid(), &pw, buf, sizeof(buf), &found) == 0 && found && found->pw_name)
+            CopyText(sdes_[1], found->pw_name);
+    }
     std::snprintf(tool, RTPS_SDES_TEXT, "HalCYRA Client %s (%s)", "6.1.4.249", "linux");
     RTP_ChannelParams c{};
     c.flags = RTP_CH_PAYLOAD_MAP | RTP_CH_TOOL | RTP_CH_CNAME;
     bool anyMapped = false;
     for (auto& e : outMap_) anyMapped = anyMapped || (e.codecType && !(e.flags & RTP_MAP_UNUSED));
     if (!anyMapped) outMap_[0] = {CT_G711_ULAW, 8000, 8000, 0};
-    if (!*cname) std::snprintf(cname, RTPS_SDES_TEXT, "cln-%lx@", static_cast<unsigned long>(getpid()));
     c.payloadMap = outMap_;
     c.cname = cname;
     c.tool = tool;
+    if (*sdes_[1]) {
+        c.flags |= RTP_CH_NAME;
+        c.name = sdes_[1];
+    }
     srCount_ = srStart_ = 0;
     latestSr_ = {};
     ownSr_ = {};
@@ -637,16 +660,6 @@ bool tRtpSession::GetPeerSSRC(uint64_t id, uint32_t* ssrc) {
     *ssrc = it->second->ssrc;
     return true;
 }
-
-namespace {
-const uint32_t kSdesMask[RTPS_SDES_ITEMS] = {0x0010, 0x0020, 0x0040, 0x0080, 0x0100, 0x0200, 0x0400, 0x0800, 0x0800};
-
-void CopyText(char* to, const char* from) {
-    size_t n = from ? strnlen(from, RTPS_SDES_TEXT - 1) : 0;
-    if (n) std::memcpy(to, from, n);
-    to[n] = 0;
-}
-}  // namespace
 
 int tRtpSession::GetPeerInfo(uint64_t id, tRtpParticipantInfo* info) {
     if (!id) return RTPS_UNKNOWN_PARTICIPANT;

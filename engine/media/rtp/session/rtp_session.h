@@ -157,6 +157,12 @@ public:
                                const RTP_Address* from, uint32_t mapFlags);
 
     void SetOwner(tiRtpSessionOwner* owner) { owner_ = owner; }
+    // Before Open: the CNAME names the host, NAME carries the login name.
+    // Both are off unless asked for.
+    void SetSdesIdentity(bool hostName, bool loginName) {
+        sdesHost_ = hostName;
+        sdesLogin_ = loginName;
+    }
     void SetSenderListener(tMediaSender::Listener* l);
     void SetTransport(tiRtpTransport* transport, uint32_t keepAliveMs, bool rtcp, bool feedback, bool tmmbr,
                       bool reducedSize, bool xrWithReports);
@@ -337,6 +343,7 @@ private:
     tMediaSender sender_;
     uint32_t maxPacket_ = 1472;
     char sdes_[RTPS_SDES_ITEMS][RTPS_SDES_TEXT + 1] = {};  // the local SDES texts
+    bool sdesHost_ = false, sdesLogin_ = false;
     struct AppHandler {
         uint8_t payloadType;
         void* user;

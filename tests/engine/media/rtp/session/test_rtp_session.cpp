@@ -568,3 +568,45 @@ TEST(RtpSession, NoLockHeldWhileTheTransportSends) {
 }
 
 }  // namespace
+
+namespace {
+
+// SDES names neither the host nor the user unless asked to.
+TEST(RtpSession, SdesCarriesHostAndLoginOnlyWhenAsked) {
+    char host[256] = "";
+    ASSERT_EQ(gethostname(host, sizeof(host) - 1), 0);
+    SimClock clock;
+    for (bool asked : {false, true}) {
+        End a(&clock);
+        a.session->SetSdesIdentity(asked, asked);
+        a.Start();
+        tRtpChannelParams cp{};
+        cp.mask = 0x0010 | 0x0020;
+        ASSERT_EQ(a.session->GetChannelParams(&cp), RTPS_OK);
+        std::string cname = cp.sdes[0];
+        EXPECT_EQ(cname.rfind("cln-", 0), 0u) << cname;
+        std::string after = cname.substr(cname.find('@') + 1);
+        if (asked) {
+            EXPECT_EQ(after, host);
+            EXPECT_TRUE(cp.mask & 0x0020);
+            EXPECT_GT(std::strlen(cp.sdes[1]), 0u);
+        } else {
+            EXPECT_EQ(after.size(), 16u) << cname;  // a random tag
+            EXPECT_EQ(cname.find(host), std::string::npos) << cname;
+            EXPECT_EQ(cp.mask & 0x0020, 0u);  // no NAME
+        }
+        // What goes out: a's SDES as b sees it.
+        End b(&clock);
+        a.peer = &b;
+        b.peer = &a;
+        b.Start();
+        Talk(clock, a, b, 1, 400);
+        tRtpParticipantInfo info{};
+        info.mask = 0xFFFFFFFF;
+        ASSERT_EQ(b.session->GetPeerInfo(OnlyPeer(b), &info), RTPS_OK);
+        EXPECT_STREQ(info.sdes[0], cname.c_str());
+        EXPECT_EQ((info.mask & 0x0020) != 0, asked);
+    }
+}
+
+}  // namespace
