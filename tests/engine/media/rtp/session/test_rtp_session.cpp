@@ -362,6 +362,14 @@ void Talk(SimClock& clock, End& a, End& b, uint16_t from, uint16_t count) {
     }
 }
 
+// Two ends that reach each other, started.
+void Connect(End& a, End& b) {
+    a.peer = &b;
+    b.peer = &a;
+    a.Start();
+    b.Start();
+}
+
 uint64_t OnlyPeer(End& e) {
     uint64_t id = 0;
     EXPECT_EQ(e.session->EnumPeers(1, &id, 0), 1u);
@@ -459,10 +467,7 @@ TEST(RtpSession, PeerInfoAndChannelParameters) {
 TEST(RtpSession, SyncPeerByCnameThenBySrTiming) {
     SimClock clock;
     End a(&clock), b(&clock);
-    a.peer = &b;
-    b.peer = &a;
-    a.Start();
-    b.Start();
+    Connect(a, b);
     Talk(clock, a, b, 1, 600);
     uint64_t id = OnlyPeer(b);
     tRtpParticipantInfo mine{};
@@ -546,10 +551,7 @@ TEST(RtpSession, PayloadMappingDropsHandlersThatLostTheirEntries) {
 TEST(RtpSession, NoLockHeldWhileTheTransportSends) {
     SimClock clock;
     End a(&clock), b(&clock);
-    a.peer = &b;
-    b.peer = &a;
-    a.Start();
-    b.Start();
+    Connect(a, b);
     int calls = 0;
     bool stuck = false;
     a.onSend = [&] {
