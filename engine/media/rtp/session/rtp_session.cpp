@@ -617,12 +617,14 @@ void tRtpSession::OnLibraryEvent(int kind, void* data) {
         if (owner_) owner_->OnSessionSourceChanged(id, true);
         Logf(log_, LOG_LEVEL_WARNINGS, "New Peer Added: id=%p; SSRC=%u", static_cast<void*>(h), req->ssrc);
     } else if (kind == RTP_NOTIFY_SSRC_CHANGED) {
-        if (owner_) owner_->OnLocalSsrcChanged(static_cast<uint32_t*>(data)[1]);
+        const uint32_t* ssrcs = static_cast<uint32_t*>(data);
+        Logf(log_, LOG_LEVEL_WARNINGS, "SSRC Collision old=%u; new=%u", ssrcs[0], ssrcs[1]);
+        if (owner_) owner_->OnLocalSsrcChanged(ssrcs[1]);
     } else if (kind == RTP_NOTIFY_FILL_XR) {
         auto* req = static_cast<RTP_XrFillRequest*>(data);
         if (Peer* p = FindPeer(req->peer)) p->xr->FillBlock(req->block);
     } else if (kind == RTP_NOTIFY_LOG) {
-        Logf(log_, LOG_LEVEL_FULL, "%s", static_cast<const char*>(data));
+        Logf(log_, LOG_LEVEL_ERRORS, "%s", static_cast<const char*>(data));
     }
 }
 
@@ -1084,8 +1086,9 @@ void tRtpSession::SendTmmbr(Peer* p, uint32_t now) {
 // ---- Incoming ----------------------------------------------------------------
 
 bool tRtpSession::ReceiveRtp(const RTP_Address& from, const uint8_t* data, uint32_t length) {
-    uint32_t now = clock_->NowMs();
+    // The time is read under the lock: dump and recording stamps never go back.
     Hold hold(this);
+    uint32_t now = clock_->NowMs();
     tRtpPacketEvent ev{};
     ev.time = now;
     ev.kind = RTP_EVENT_RTP;
@@ -1196,8 +1199,9 @@ void tRtpSession::DeliverRtp(Peer* p, RTP_PacketDesc* d, uint32_t now) {
 }
 
 bool tRtpSession::ReceiveRtcp(const RTP_Address& from, const uint8_t* data, uint32_t length) {
-    uint32_t now = clock_->NowMs();
+    // The time is read under the lock: dump and recording stamps never go back.
     Hold hold(this);
+    uint32_t now = clock_->NowMs();
     tRtpPacketEvent ev{};
     ev.time = now;
     ev.kind = RTP_EVENT_RTCP;
