@@ -1685,12 +1685,20 @@ int tRtpSession::GetPeerReports(uint64_t id, RTCP_ReportBlock* sent, uint32_t* s
 }
 
 int tRtpSession::GetXrVoipMetricsBlock(uint64_t id, RTCP_VoipMetrics* sent, RTCP_VoipMetrics* received) {
+    return GetXrVoipMetricsBlock(id, sent, nullptr, received, nullptr);
+}
+
+int tRtpSession::GetXrVoipMetricsBlock(uint64_t id, RTCP_VoipMetrics* sent, uint32_t* sentElapsed,
+                                       RTCP_VoipMetrics* received, uint32_t* receivedElapsed) {
     Hold hold(this);
     if (!session_) return RTPS_FAILED;
     Peer* p = FindPeer(reinterpret_cast<RTP_Handle>(id));
     if (!p) return RTPS_UNKNOWN_PARTICIPANT;
+    uint32_t now = clock_->NowMs();
     if (sent) *sent = p->xrSent;
+    if (sentElapsed) *sentElapsed = p->xrSentTime ? now - p->xrSentTime : 0;
     if (received) *received = p->xrRecv;
+    if (receivedElapsed) *receivedElapsed = p->xrRecvTime ? now - p->xrRecvTime : 0;
     return RTPS_OK;
 }
 

@@ -229,6 +229,9 @@ public:
     int GetPeerReports(uint64_t id, RTCP_ReportBlock* sent, uint32_t* sentElapsed, tRtpPeerSr* sr,
                        RTCP_ReportBlock* received, uint32_t* receivedElapsed);
     int GetXrVoipMetricsBlock(uint64_t id, RTCP_VoipMetrics* sent, RTCP_VoipMetrics* received);
+    // With the ms elapsed since each block went or came (0: never).
+    int GetXrVoipMetricsBlock(uint64_t id, RTCP_VoipMetrics* sent, uint32_t* sentElapsed, RTCP_VoipMetrics* received,
+                              uint32_t* receivedElapsed);
     int ResetXrStatistics(uint64_t id);
     bool PrepareBeforeFEC(RTP_PacketDesc* d);
     bool ProcessAfterFEC(RTP_PacketDesc* d);

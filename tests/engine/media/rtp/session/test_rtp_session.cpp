@@ -333,6 +333,16 @@ TEST(RtpSession, XrBlocksGoIntoTheTraceBothWays) {
         clock.now += 20;
         b.session->OnTimer();
     }
+    uint64_t bAtA = 0;
+    ASSERT_EQ(a.session->EnumPeers(1, &bAtA, 0), 1u);
+    RTCP_VoipMetrics sentBlock{}, gotBlock{};
+    uint32_t sentAge = 0xFFFFFFFF, gotAge = 0xFFFFFFFF;
+    ASSERT_EQ(a.session->GetXrVoipMetricsBlock(bAtA, &sentBlock, &sentAge, &gotBlock, &gotAge), RTPS_OK);
+    EXPECT_LT(sentAge, 16000u);
+    EXPECT_LT(gotAge, 16000u);
+    EXPECT_NE(sentBlock.rFactor, 0);
+    EXPECT_NE(gotBlock.rFactor, 0);
+    EXPECT_EQ(a.session->GetXrVoipMetricsBlock(bAtA + 8, nullptr, nullptr, nullptr, nullptr), RTPS_UNKNOWN_PARTICIPANT);
     EXPECT_TRUE(a.session->OpenXrTraceFile(nullptr, nullptr));
     EXPECT_TRUE(b.session->OpenXrTraceFile(nullptr, nullptr));
     manager.Stop();
