@@ -54,7 +54,7 @@ struct End : tiRtpTransportOwner, tiRtpSessionOwner {
     End* peer = nullptr;
     std::vector<uint16_t> got;
     int removed = 0;
-    std::vector<std::vector<uint8_t>> rtpOut;
+    std::vector<std::vector<uint8_t>> rtpOut, rtcpOut;
     RTP_Address from{RTP_ADDR_IPV4, 5004, {}};
 
     explicit End(SimClock* c) : clock(c) { session.reset(new tRtpSession(3, c, nullptr, &codecs, &notes)); }
@@ -80,6 +80,7 @@ struct End : tiRtpTransportOwner, tiRtpSessionOwner {
         End* self = static_cast<End*>(inst);
         if (self->onSend) self->onSend();
         if (!rtcp) self->rtpOut.emplace_back(d, d + n);
+        else self->rtcpOut.emplace_back(d, d + n);
         if (!self->peer) return;
         if (rtcp) self->peer->session->ReceiveRtcp(self->peer->from, d, n);
         else self->peer->session->ReceiveRtp(self->peer->from, d, n);
@@ -619,6 +620,72 @@ TEST(RtpSession, SdesCarriesHostAndLoginOnlyWhenAsked) {
         EXPECT_STREQ(info.sdes[0], cname.c_str());
         EXPECT_EQ((info.mask & 0x0020) != 0, asked);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// tshark reads a session's own stream: RTP in sequence under one SSRC,
+// compound RTCP with SR and SDES (CNAME, NAME, TOOL), and the BYE.
+TEST(RtpSession, TsharkDecodesTheSessionsStream) {
+    tsharktest::TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    SimClock clock;
+    End a(&clock), b(&clock);
+    Connect(a, b);
+    tRtpChannelParams set{};
+    set.mask = 0x0020;
+    std::strcpy(set.sdes[1], "alice");
+    ASSERT_EQ(a.session->SetChannelParams(&set), RTPS_OK);
+    Talk(clock, a, b, 1, 500);
+    ASSERT_EQ(a.session->SendRtcpBye(), RTPS_OK);
+    tRtpChannelParams own{};
+    own.mask = 0x0211;
+    ASSERT_EQ(a.session->GetChannelParams(&own), RTPS_OK);
+
+    tsharktest::PcapWriter pcap;
+    for (auto& p : a.rtpOut) pcap.Add(tsharktest::kRtpPort, p.data(), p.size());
+    for (auto& p : a.rtcpOut) pcap.Add(tsharktest::kRtcpPort, p.data(), p.size());
+    std::string file = dir.path + "/a.pcap";
+    ASSERT_TRUE(pcap.Write(file));
+    int status = 0;
+    auto lines = tsharktest::Tshark(dir.path, file,
+                                    {"rtp.ssrc", "rtp.seq", "rtp.p_type", "rtcp.pt", "rtcp.senderssrc", "rtcp.sdes.text",
+                                     "rtcp.length_check"},
+                                    &status);
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(lines.size(), a.rtpOut.size() + a.rtcpOut.size());
+    char ssrc[16];
+    std::snprintf(ssrc, sizeof(ssrc), "0x%08x", own.ssrc);
+    std::vector<int> seqs;
+    bool sr = false, sdes = false, bye = false;
+    for (const std::string& l : lines) {
+        auto f = tsharktest::Split(l, '|');
+        ASSERT_EQ(f.size(), 7u) << l;
+        if (!f[0].empty()) {
+            EXPECT_EQ(f[0], ssrc);
+            EXPECT_EQ(f[2], "0");
+            seqs.push_back(std::stoi(f[1]));
+            continue;
+        }
+        EXPECT_NE(f[4].find(ssrc), std::string::npos) << l;
+        EXPECT_EQ(f[6], "1") << l;  // the compound's lengths add up
+        auto types = tsharktest::Split(f[3], ',');
+        sr = sr || types[0] == "200";
+        bye = bye || std::find(types.begin(), types.end(), "203") != types.end();
+        if (std::find(types.begin(), types.end(), "202") != types.end()) {
+            sdes = true;
+            EXPECT_NE(f[5].find(own.sdes[0]), std::string::npos) << l;
+            EXPECT_NE(f[5].find("alice"), std::string::npos) << l;
+            EXPECT_NE(f[5].find(own.sdes[5]), std::string::npos) << l;
+        }
+    }
+    ASSERT_EQ(seqs.size(), 500u);
+    for (size_t i = 0; i < seqs.size(); ++i) EXPECT_EQ(seqs[i], static_cast<int>(i + 1)) << i;
+    EXPECT_TRUE(sr);
+    EXPECT_TRUE(sdes);
+    EXPECT_TRUE(bye);
 }
 
 }  // namespace
