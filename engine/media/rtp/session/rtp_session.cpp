@@ -671,8 +671,9 @@ int tRtpSession::GetPeerInfo(uint64_t id, tRtpParticipantInfo* info) {
     Peer* p = FindPeer(reinterpret_cast<RTP_Handle>(id));
     if (!p) return RTPS_UNKNOWN_PARTICIPANT;
     uint32_t mask = info->mask & p->flags & 0x3FF5;
+    if (p->address.kind > RTP_ADDR_IPV4) mask &= ~0x1000u;  // the record holds IPv4 addresses only
     info->mask = mask;
-    if (mask & 0x1000) info->address = p->address.kind <= RTP_ADDR_IPV4 ? p->address.addr.v4 : 0;
+    if (mask & 0x1000) info->address = p->address.addr.v4;
     if (mask & 0x2000) info->port = p->address.port;
     if (mask & 0x0001) info->ssrc = p->ssrc;
     if (mask & 0x0004) info->mixer = p->mixer;
