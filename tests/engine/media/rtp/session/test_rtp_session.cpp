@@ -55,6 +55,7 @@ struct End : tiRtpTransportOwner, tiRtpSessionOwner {
     std::vector<uint16_t> got;
     int removed = 0;
     std::vector<std::vector<uint8_t>> rtpOut, rtcpOut;
+    std::vector<uint32_t> rtcpTimes;
     RTP_Address from{RTP_ADDR_IPV4, 5004, {}};
 
     explicit End(SimClock* c) : clock(c) { session.reset(new tRtpSession(3, c, nullptr, &codecs, &notes)); }
@@ -80,7 +81,10 @@ struct End : tiRtpTransportOwner, tiRtpSessionOwner {
         End* self = static_cast<End*>(inst);
         if (self->onSend) self->onSend();
         if (!rtcp) self->rtpOut.emplace_back(d, d + n);
-        else self->rtcpOut.emplace_back(d, d + n);
+        else {
+            self->rtcpOut.emplace_back(d, d + n);
+            self->rtcpTimes.push_back(self->clock->now);
+        }
         if (!self->peer) return;
         if (rtcp) self->peer->session->ReceiveRtcp(self->peer->from, d, n);
         else self->peer->session->ReceiveRtp(self->peer->from, d, n);
@@ -686,6 +690,76 @@ TEST(RtpSession, TsharkDecodesTheSessionsStream) {
     EXPECT_TRUE(sr);
     EXPECT_TRUE(sdes);
     EXPECT_TRUE(bye);
+}
+
+}  // namespace
+
+namespace {
+
+uint32_t Be32(const uint8_t* p) { return (uint32_t(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3]; }
+void Put32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+}
+
+// Round trips from receiver reports answering a's sender reports: the SR
+// ring, the largest candidate, negative candidates and the smoothing.
+TEST(RtpSession, RoundTripFromReportsAnsweringOwnSenderReports) {
+    SimClock clock;
+    End a(&clock), b(&clock);
+    a.peer = &b;
+    b.peer = &a;
+    a.Start();
+    b.Start(0, false);  // b sends no RTCP of its own
+    struct Sr {
+        uint32_t lsr, sent;
+    };
+    std::vector<Sr> srs;
+    for (uint16_t s = 1; srs.size() < 13 && s < 20000; ++s) {
+        a.Media(s);
+        b.Media(s);
+        clock.now += 20;
+        for (size_t i = 0; i < a.rtcpOut.size(); ++i) {
+            const auto& d = a.rtcpOut[i];
+            if (d.size() >= 28 && d[1] == 200)
+                srs.push_back({(Be32(&d[8]) << 16) | (Be32(&d[12]) >> 16), a.rtcpTimes[i]});
+        }
+        a.rtcpOut.clear();
+        a.rtcpTimes.clear();
+    }
+    ASSERT_EQ(srs.size(), 13u);
+    uint64_t id = OnlyPeer(a);
+    uint32_t bSsrc = b.session->GetLocalSSRC(), aSsrc = a.session->GetLocalSSRC();
+    EXPECT_EQ(a.session->SmoothedRoundTrip(), 0u);
+    // An RR from b whose block answers srs[k] and leaves rtt65536 of round
+    // trip (1/65536 s) when it arrives 1100 ms after that SR went out.
+    auto rr = [&](size_t k, int64_t rtt65536) {
+        clock.now = srs[k].sent + 1100;
+        uint8_t p[32] = {0x81, 201, 0, 7};
+        Put32(p + 4, bSsrc);
+        Put32(p + 8, aSsrc);
+        Put32(p + 24, srs[k].lsr);
+        Put32(p + 28, static_cast<uint32_t>(int64_t(1100) * 65536 / 1000 - rtt65536));
+        return a.session->ReceiveRtcp(a.from, p, sizeof(p));
+    };
+    const size_t newest = srs.size() - 1;
+    ASSERT_TRUE(rr(newest, 6554));  // 100 ms
+    EXPECT_EQ(a.session->GetPeerRoundTrip(id), 6554u);
+    EXPECT_EQ(a.session->SmoothedRoundTrip(), 50u);
+    ASSERT_TRUE(rr(newest, 6554));
+    EXPECT_EQ(a.session->SmoothedRoundTrip(), 75u);
+    ASSERT_TRUE(rr(newest, 0));
+    EXPECT_EQ(a.session->SmoothedRoundTrip(), 66u);  // 75 - 9
+    ASSERT_TRUE(rr(newest, 6554));
+    // The eleventh newest SR is still known; the twelfth is not.
+    ASSERT_TRUE(rr(newest - 10, 3277));
+    EXPECT_EQ(a.session->GetPeerRoundTrip(id), 3277u);
+    uint32_t smoothed = a.session->SmoothedRoundTrip();
+    ASSERT_TRUE(rr(newest - 11, 9000));
+    EXPECT_EQ(a.session->GetPeerRoundTrip(id), 3277u);
+    EXPECT_EQ(a.session->SmoothedRoundTrip(), smoothed);
+    // A negative candidate counts as 0.
+    ASSERT_TRUE(rr(newest, -5000));
+    EXPECT_EQ(a.session->GetPeerRoundTrip(id), 0u);
 }
 
 }  // namespace
