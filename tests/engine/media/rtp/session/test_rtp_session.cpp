@@ -763,3 +763,41 @@ TEST(RtpSession, RoundTripFromReportsAnsweringOwnSenderReports) {
 }
 
 }  // namespace
+
+namespace {
+
+// Received datagrams and the kind word the observer sees for each.
+TEST(RtpSession, ReceivedPacketKinds) {
+    SimClock clock;
+    End a(&clock), b(&clock);
+    Observer obs;
+    Connect(a, b);
+    b.session->SetPacketObservers(&obs, nullptr);
+    auto rtp = [](uint32_t payload) {
+        std::vector<uint8_t> p(12 + payload, 0x11);
+        const uint8_t h[12] = {0x80, 0, 0, 7, 0, 0, 1, 0, 0x22, 0x33, 0x44, 0x55};
+        std::memcpy(p.data(), h, sizeof(h));
+        return p;
+    };
+    struct Case {
+        std::vector<uint8_t> datagram;
+        bool rtcp, taken;
+        uint32_t kind;
+    } cases[] = {
+        {rtp(8000), false, true, 0x01000000},   // the largest payload taken
+        {rtp(8001), false, false, 0x01800005},  // one byte more: dropped
+        {{0x80, 0, 0}, false, false, 0x01800005},
+        {{0x81, 201, 0, 9, 1, 2, 3, 4}, true, false, 0x02800004},  // length past the end: not countable
+    };
+    for (const Case& c : cases) {
+        obs.kinds.clear();
+        bool taken = c.rtcp ? b.session->ReceiveRtcp(b.from, c.datagram.data(), static_cast<uint32_t>(c.datagram.size()))
+                            : b.session->ReceiveRtp(b.from, c.datagram.data(), static_cast<uint32_t>(c.datagram.size()));
+        EXPECT_EQ(taken, c.taken) << c.datagram.size();
+        ASSERT_EQ(obs.kinds.size(), 1u);
+        EXPECT_EQ(obs.kinds[0], c.kind) << c.datagram.size();
+    }
+    EXPECT_EQ(b.got, std::vector<uint16_t>{7});
+}
+
+}  // namespace
