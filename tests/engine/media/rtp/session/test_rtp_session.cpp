@@ -16,6 +16,7 @@
 #include "engine/base/engine_log.h"
 #include "engine/base/trace_file.h"
 #include "engine/media/rtp/dump/brtp_file.h"
+#include "engine/media/rtp/rtp_session_records.h"
 #include "engine/media/rtp/stats/stat_meter.h"
 #include "engine/media/rtp/transport/app_transport.h"
 #include "tests/engine/media/rtp/tshark_util.h"
@@ -74,7 +75,8 @@ struct End : tiRtpTransportOwner, tiRtpSessionOwner {
     void OnRtpPacket(RTP_PacketDesc* d) override { got.push_back(d->sequenceNumber); }
     void OnConfControlPacket(uint64_t, const tConfControlRecord&) override {}
     void OnPayloadMapChanged(const RTP_PayloadMapEntry*, bool) override {}
-    void OnKeyFrameRequest() override {}
+    void OnKeyFrameRequest() override { ++keyFrames; }
+    int keyFrames = 0;
 
     std::function<void()> onSend;
     static void Send(void* inst, int rtcp, const uint8_t* d, uint32_t n, uint64_t) {
@@ -798,6 +800,41 @@ TEST(RtpSession, ReceivedPacketKinds) {
         EXPECT_EQ(obs.kinds[0], c.kind) << c.datagram.size();
     }
     EXPECT_EQ(b.got, std::vector<uint16_t>{7});
+}
+
+}  // namespace
+
+namespace {
+
+// A repeated FIR asks for one key frame; removing the peer forgets it.
+TEST(RtpSession, RepeatedFirIsIgnoredUntilAPeerGoes) {
+    SimClock clock;
+    End a(&clock), b(&clock);
+    Connect(a, b);
+    b.Media(1);
+    uint32_t aSsrc = a.session->GetLocalSSRC(), bSsrc = b.session->GetLocalSSRC();
+    auto fir = [&](uint8_t seq) {
+        uint8_t p[20] = {0x84, 206, 0, 4};
+        Put32(p + 4, bSsrc);
+        Put32(p + 12, aSsrc);
+        p[16] = seq;
+        return a.session->ReceiveRtcp(a.from, p, sizeof(p));
+    };
+    ASSERT_TRUE(fir(5));
+    ASSERT_TRUE(fir(5));
+    EXPECT_EQ(a.keyFrames, 1);
+    ASSERT_TRUE(fir(6));
+    EXPECT_EQ(a.keyFrames, 2);
+    uint8_t bye[16] = {0x80, 201, 0, 1, 0, 0, 0, 0, 0x81, 203, 0, 1};  // an empty RR, then the BYE
+    Put32(bye + 4, bSsrc);
+    Put32(bye + 12, bSsrc);
+    ASSERT_TRUE(a.session->ReceiveRtcp(a.from, bye, sizeof(bye)));
+    EXPECT_EQ(a.session->GetPeerCount(), 0u);
+    clock.now += RTP_DELETED_SSRC_LIFETIME_MS + 1;  // the library keeps a gone SSRC out that long
+    b.Media(2);  // b is a peer again
+    ASSERT_EQ(a.session->GetPeerCount(), 1u);
+    ASSERT_TRUE(fir(6));
+    EXPECT_EQ(a.keyFrames, 3);
 }
 
 }  // namespace
