@@ -533,9 +533,7 @@ TEST(RtpSession, SyncPeerByCnameThenBySrTiming) {
 TEST(RtpSession, PayloadMappingDropsHandlersThatLostTheirEntries) {
     SimClock clock;
     End a(&clock), b(&clock);
-    a.peer = &b;
-    a.Start();
-    b.Start();
+    Connect(a, b);
     auto noop = [](void*, uint64_t, uint64_t, const tRtpAppPacket&) {};
     ASSERT_EQ(a.session->AddAppRtpHandler(110, noop, nullptr), RTPS_OK);
     ASSERT_EQ(a.session->AddAppRtpHandler(111, noop, nullptr), RTPS_OK);
