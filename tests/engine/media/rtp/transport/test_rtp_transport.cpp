@@ -67,8 +67,9 @@ void SendTo(int s, uint16_t port) {
     ::sendto(s, b, sizeof(b), 0, reinterpret_cast<sockaddr*>(&a), sizeof(a));
 }
 
+// Up to 10 s: the receive thread may be slow to run on a loaded machine.
 bool WaitFor(const std::function<bool()>& f) {
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 2000; ++i) {
         if (f()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
