@@ -145,8 +145,16 @@ uint64_t tRtpSession::NtpNow() const {
 }
 
 namespace {
-// The session whose datagrams this thread is handing to a transport.
-thread_local const void* tlsSending = nullptr;
+// The sessions whose datagrams this thread is handing to a transport,
+// innermost last.
+thread_local const void* tlsSending[8] = {};
+thread_local int tlsSendingCount = 0;
+
+bool SendingOnThisThread(const void* session) {
+    for (int i = 0; i < tlsSendingCount && i < 8; ++i)
+        if (tlsSending[i] == session) return true;
+    return false;
+}
 }  // namespace
 
 tRtpSession::Hold::Hold(tRtpSession* s) : s_(s) {
@@ -181,13 +189,13 @@ tRtpSession::Hold::~Hold() {
     tiRtpTransport* t = s_->transport_;
     s_->sending_.fetch_add(1);
     s_->lock_.Unlock();
-    const void* outer = tlsSending;
-    tlsSending = s_;
+    if (tlsSendingCount < 8) tlsSending[tlsSendingCount] = s_;
+    ++tlsSendingCount;
     for (const OutItem& it : items) {
         if (it.rtcp) t->SendRtcp(data.data() + it.offset, it.length);
         else t->SendRtp(data.data() + it.offset, it.length);
     }
-    tlsSending = outer;
+    --tlsSendingCount;
     s_->sending_.fetch_sub(1);
     data.clear();
     items.clear();
@@ -421,7 +429,7 @@ void tRtpSession::SetTransport(tiRtpTransport* t, uint32_t keepAliveMs, bool rtc
     }
     // The old transport may go once no send to it is under way (a send
     // callback that changes the transport does not wait for itself).
-    if (changed && tlsSending != this)
+    if (changed && !SendingOnThisThread(this))
         while (sending_.load() != 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
 }
 

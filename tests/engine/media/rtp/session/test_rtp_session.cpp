@@ -582,6 +582,12 @@ TEST(RtpSession, NoLockHeldWhileTheTransportSends) {
     ASSERT_FALSE(stuck);  // a detached waiter would hang the program otherwise
     EXPECT_GE(calls, 2);
     EXPECT_EQ(b.session->GetPeerCount(), 0u);  // the BYE arrived
+    // A send callback that stops the channel does not wait for itself.
+    size_t before = a.rtpOut.size();
+    a.onSend = [&] { a.session->SetTransport(nullptr, 0, true, true, true, false, false); };
+    a.Media(2);
+    a.Media(3);
+    EXPECT_EQ(a.rtpOut.size(), before + 1);  // the second packet had no transport
 }
 
 }  // namespace
