@@ -99,6 +99,7 @@ WithButtonPopUpWindow* PopUpController::addErrorWidget(const QString& message, c
 }
 
 void PopUpController::addToDeck(PopUpWindow* notice) {
+  NoticePresenter::log(notice->isError(), notice->subject(), notice->message());
   if (notice->isError()) {
     if (!errors_.isEmpty()) errors_.last()->hide();
     if (!infos_.isEmpty()) notice->move(notice->x(), notice->y() + infos_.last()->height());

@@ -41,6 +41,8 @@ PopUpWindow::~PopUpWindow() {
 
 void PopUpWindow::buildView(const QString& message, const QString& subject, const QTime& time, bool withController,
                             bool availableGeometry) {
+  subject_ = subject;
+  message_ = message;
   view_ = new BaseDeclarativeView;
   view_->setSaveGeometryFlag(false);
   view_->setWindowFlags(Qt::FramelessWindowHint);

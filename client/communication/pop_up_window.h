@@ -27,6 +27,8 @@ class PopUpWindow : public QObject {
   virtual int width() = 0;
 
   bool isError() const { return error_; }
+  const QString& subject() const { return subject_; }
+  const QString& message() const { return message_; }
   const QString& jid() const { return jid_; }
   QStringListModel* buttonModel() const { return buttons_; }
   BaseDeclarativeView* view() const { return view_; }
@@ -57,7 +59,7 @@ class PopUpWindow : public QObject {
   void setTitleByKind();
 
   PopUpController* controller_;
-  QString jid_;
+  QString jid_, subject_, message_;
   bool error_;
   QStringListModel* buttons_;
   QPointer<BaseDeclarativeView> view_;
