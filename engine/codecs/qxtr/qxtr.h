@@ -228,6 +228,9 @@ QxtrInstance* QxtrInstanceIn(void* allocation);
 extern const float kQxtrInitialLsf[kQxtrLpcOrder];
 
 int32_t QXTR_ResetState(void* tablesAllocation);
+// The process's table block allocation, built on first use and kept until
+// the process ends; null when it could not be had.
+void* QxtrSharedTables();
 int32_t QXTR_InitState(void* instanceAllocation, void* tablesAllocation);
 int32_t QXTR_CopyState(const void* sourceAllocation, void* destinationAllocation);
 int32_t QXTR_EncodeFrame(void* instanceAllocation, const int16_t* pcm, const QxtrFrameParams* params,

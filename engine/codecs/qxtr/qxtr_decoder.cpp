@@ -316,14 +316,7 @@ void Synthesise(QxtrDecoderState* d, QxtrFrameInfo* info, int mode, float* out) 
         } else if (adaptive) {
             int idx = pr.gainIndex & 15;
             g = kQxtrPitchGains[idx];
-            if (idx < 11) {
-                d->highGainCounter = 0;
-            } else if (d->highGainCounter < 50) {
-                ++d->highGainCounter;
-            } else {
-                idx = 10;
-                g = 0.9500122f;
-            }
+            QxtrLimitHighGain(&d->highGainCounter, &idx, &g);
             pr.gainIndex = static_cast<int16_t>(idx);
         } else {
             g = 0.0f;
@@ -508,6 +501,17 @@ void QxtrPlacePulses(const QxtrSubframePulses* p, int firstLayer, int lastLayer,
             v[p->pos[l][j]] += p->amp[l][j];
     float mem = 0.0f;
     QxtrTiltFilter(v, &mem, tilt);
+}
+
+void QxtrLimitHighGain(int16_t* counter, int* index, float* gain) {
+    if (*index < 11) {
+        *counter = 0;
+    } else if (*counter < 50) {
+        ++*counter;
+    } else {
+        *index = 10;
+        *gain = 0.9500122f;
+    }
 }
 
 float QxtrLayerGain(int layer, int index, int gainBits, float reference) {

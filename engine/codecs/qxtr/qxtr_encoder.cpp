@@ -468,14 +468,7 @@ void AdaptiveSearch(QxtrEncoderState* st, int* previousLag, int openLoopLag, Qxt
         gain = ga;
         QxtrCopy(x, xa);
     }
-    if (gainIndex < 11) {
-        st->gainLimit = 0;
-    } else if (st->gainLimit < 50) {
-        ++st->gainLimit;
-    } else {
-        gainIndex = 10;
-        gain = 0.9500122f;
-    }
+    QxtrLimitHighGain(&st->gainLimit, &gainIndex, &gain);
     pr->lowPass = static_cast<int16_t>(lowPass);
     pr->gainIndex = static_cast<int16_t>(gainIndex);
     pr->gain = gain;

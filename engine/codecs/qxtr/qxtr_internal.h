@@ -54,4 +54,7 @@ struct QxtrSubframePulses {
 };
 // v = sum of the given layers' pulses as single samples, then (1 - tilt z^-1).
 void QxtrPlacePulses(const QxtrSubframePulses* p, int firstLayer, int lastLayer, float tilt, float* v);
+// Long runs of pitch gains of 1 or more are held at 0.95 after 50
+// subframes; the same rule on both sides.
+void QxtrLimitHighGain(int16_t* counter, int* index, float* gain);
 float QxtrLayerGain(int layer, int index, int gainBits, float reference);

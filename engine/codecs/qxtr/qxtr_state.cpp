@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "engine/codecs/qxtr/qxtr.h"
 #include "engine/codecs/qxtr/qxtr_internal.h"
@@ -69,6 +70,15 @@ int32_t QXTR_ResetState(void* tablesAllocation) {
         t->lsfBits[c] = static_cast<int16_t>(g_QxtrLsfq.indexBits[c]);
     t->ready = 1;
     return 0;
+}
+
+void* QxtrSharedTables() {
+    static unsigned char* block = [] {
+        static std::vector<unsigned char> memory;
+        memory.resize(kQxtrTablesAllocBytes);
+        return QXTR_ResetState(memory.data()) == 0 ? memory.data() : nullptr;
+    }();
+    return block;
 }
 
 static void RebaseEncoder(QxtrEncoderState* e) {

@@ -34,14 +34,7 @@ const std::vector<int16_t>& Signal() {
     return s;
 }
 
-void* Tables() {
-    static std::vector<unsigned char> b = [] {
-        std::vector<unsigned char> t(kQxtrTablesAllocBytes);
-        QXTR_ResetState(t.data());
-        return t;
-    }();
-    return b.data();
-}
+void* Tables() { return QxtrSharedTables(); }
 
 // The coded frames of the signal at a rate, for the decoder runs.
 std::vector<std::vector<uint8_t>> Coded(int rate) {

@@ -1,6 +1,5 @@
 #include "engine/media/voice/codecs/qxtr_codec.h"
 
-#include <mutex>
 #include <new>
 
 #include "engine/base/engine_log.h"
@@ -18,33 +17,13 @@ const uint8_t kLevelLetters[14][2] = {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {6
                                       {4, 2}, {4, 3}, {6, 1}, {6, 2}, {6, 3}, {6, 4}, {6, 6}};
 enum : uint32_t { kOptDtx = 2, kOptRedundancy = 8, kProtectionShift = 16, kProtectionMask = 0xFF0000 };
 
-// The configuration block: built by the first instance, kept to the end.
-struct ConfigBlock {
-  std::mutex lock;
-  unsigned char* block = nullptr;
-  bool notBuilt = true;
-  ~ConfigBlock() { delete[] block; }
-};
-ConfigBlock& Config() {
-  static ConfigBlock config;
-  return config;
-}
-
-// A core state initialised from the block; null when memory is short.
+// A core state initialised from the process's table block; null when
+// memory is short.
 unsigned char* NewCoreState() {
-  ConfigBlock& c = Config();
-  std::lock_guard<std::mutex> hold(c.lock);
-  if (c.notBuilt) {
-    c.block = new (std::nothrow) unsigned char[kQxtrTablesAllocBytes];
-    if (!c.block || QXTR_ResetState(c.block) != 0) {
-      delete[] c.block;
-      c.block = nullptr;
-      return nullptr;
-    }
-    c.notBuilt = false;
-  }
+  void* tables = QxtrSharedTables();
+  if (!tables) return nullptr;
   unsigned char* state = new (std::nothrow) unsigned char[kQxtrInstanceAllocBytes];
-  if (state && QXTR_InitState(state, c.block) != 0) {
+  if (state && QXTR_InitState(state, tables) != 0) {
     delete[] state;
     state = nullptr;
   }
@@ -193,21 +172,16 @@ uint32_t tQxtrDecoder::Decode(int16_t* pcm, uint32_t capacity, const uint8_t* pa
     return QXTR_DecodeFrame(m_memory, pcm, &params, &control, &r) == 0 ? 640 : 0;
   }
   if (!payload || length == 0) return Drop(DROP_EMPTY);
-  QxtrPacketLayout layout;
-  if (QxtrScanPacket(payload, length, &layout) != 0) {
-    // The header alone decides between a bad header and a short packet.
-    uint8_t head[4] = {};
-    for (uint32_t i = 0; i < length && i < 4; ++i) head[i] = payload[i];
-    QxtrBitCursor r{head, 0};
-    QxtrPacketHeader h;
-    return Drop(QXTR_ReadFrameHeader(&r, &h) != 0 ? DROP_MALFORMED : DROP_TRUNCATED);
-  }
-  const uint32_t frames = uint32_t(layout.header.count);
-  if (uint64_t(frames) * 640 > capacity) return Drop(DROP_OVERLONG);
-  if (layout.header.params.rateIndex <= kQxtrMaxRateIndex)
-    m_params.SetBitrateIndex(uint32_t(layout.header.params.rateIndex));
+  uint8_t head[4] = {};
+  for (uint32_t i = 0; i < length && i < 4; ++i) head[i] = payload[i];
+  QxtrBitCursor r{head, 0};
+  QxtrPacketHeader h;
+  if (QXTR_ReadFrameHeader(&r, &h) != 0) return Drop(DROP_MALFORMED);
+  if (r.pos > 8 * int64_t(length)) return Drop(DROP_TRUNCATED);
+  if (uint64_t(h.count) * 640 > capacity) return Drop(DROP_OVERLONG);
+  if (h.params.rateIndex <= kQxtrMaxRateIndex) m_params.SetBitrateIndex(uint32_t(h.params.rateIndex));
   const size_t samples = QxtrDecodePacket(m_memory, pcm, payload, length);
-  if (samples == 0) return Drop(DROP_MALFORMED);
+  if (samples == 0) return Drop(h.params.rateIndex > kQxtrMaxRateIndex ? DROP_MALFORMED : DROP_TRUNCATED);
   return uint32_t(samples * 2);
 }
 

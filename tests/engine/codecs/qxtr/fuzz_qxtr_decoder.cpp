@@ -11,14 +11,7 @@
 
 namespace {
 
-void* Tables() {
-    static std::vector<unsigned char> b = [] {
-        std::vector<unsigned char> t(kQxtrTablesAllocBytes);
-        QXTR_ResetState(t.data());
-        return t;
-    }();
-    return b.data();
-}
+void* Tables() { return QxtrSharedTables(); }
 
 }  // namespace
 

@@ -12,14 +12,7 @@
 
 namespace qxtr_test {
 
-inline void* Tables() {
-    static std::vector<unsigned char> block = [] {
-        std::vector<unsigned char> b(kQxtrTablesAllocBytes);
-        QXTR_ResetState(b.data());
-        return b;
-    }();
-    return block.data();
-}
+inline void* Tables() { return QxtrSharedTables(); }
 
 struct Instance {
     std::vector<unsigned char> memory = std::vector<unsigned char>(kQxtrInstanceAllocBytes);

@@ -11,6 +11,9 @@
 #include "engine/codecs/qxtr/qxtr_redundancy.h"
 #include "tests/engine/codecs/qxtr/qxtr_test_codec.h"
 
+// The replaced operators pair malloc with free themselves.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 namespace {
 std::atomic<long> g_allocations{0};
 }

@@ -50,8 +50,9 @@ RoundTrip RunCodec(const std::vector<int16_t>& in, int rate, int dtx = 0, const 
         QxtrBitCursor r{bytes, 0};
         QxtrDecodeControl dc{0, sizes.v[QxtrFrameSizes::kTotal] ? 0 : 1};
         EXPECT_EQ(QXTR_DecodeFrame(dec.get(), &rt.out[f * kQxtrFrameSamples], &p, &dc, &r), 0);
-        if (sizes.v[QxtrFrameSizes::kTotal])
+        if (sizes.v[QxtrFrameSizes::kTotal]) {
             EXPECT_EQ(r.pos, w.pos);
+        }
         const QxtrEncoderState& es = enc.state()->encoder;
         const QxtrDecoderState& ds = dec.state()->decoder;
         if (std::memcmp(es.excitation + kQxtrEncExcitation - kQxtrPastExcitation, ds.excitationHistory,
@@ -234,8 +235,9 @@ TEST(QxtrCodec, ArbitraryBitsDecodeWithinTheirFrameSize) {
         QxtrDecodeControl dc{0, int32_t(rng() % 8)};
         int16_t out[kQxtrFrameSamples];
         ASSERT_EQ(QXTR_DecodeFrame(dec.get(), out, &p, &dc, &r), 0);
-        if (dc.mode == 0)
+        if (dc.mode == 0) {
             EXPECT_EQ(r.pos, sizes.v[QxtrFrameSizes::kTotal]);
+        }
     }
 }
 
@@ -305,7 +307,8 @@ TEST(QxtrCodec, TruncatedPacketsAreRefusedWithoutReadingPastThem) {
         const size_t samples = QxtrDecodePacket(dec.get(), out.data(), cut.data(), cut.size());
         // The frames end before the redundancy section does.
         EXPECT_TRUE(samples == 0 || samples == out.size()) << n;
-        if (n == packet.size())
+        if (n == packet.size()) {
             EXPECT_EQ(samples, out.size());
+        }
     }
 }
