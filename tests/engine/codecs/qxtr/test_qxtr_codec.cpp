@@ -312,3 +312,36 @@ TEST(QxtrCodec, TruncatedPacketsAreRefusedWithoutReadingPastThem) {
         }
     }
 }
+
+TEST(QxtrCodec, HistoriesAgreeWhateverLayersArriveAndWhenTheRateChanges) {
+    const std::vector<int16_t>& speech = Speech();
+    ASSERT_EQ(speech.size(), size_t(16000 * 20));
+    Instance enc, dec;
+    std::mt19937 rng(5);
+    for (int f = 0; f < 300; ++f) {
+        uint8_t bytes[kQxtrMaxFrameBytes] = {}, cut[kQxtrMaxFrameBytes] = {};
+        QxtrBitCursor w{bytes, 0};
+        const int sent = f < 150 ? 5 : int(rng() % 6);
+        QxtrFrameParams p{sent, 0, 0};
+        QxtrEncodeControl c{0, 1};
+        QxtrFrameSizes sizes;
+        ASSERT_EQ(QXTR_EncodeFrame(enc.get(), &speech[size_t(100 + f) * kQxtrFrameSamples], &p, &c, &w, &sizes), 0);
+        // The receiver gets the frame cut down to fewer layers.
+        QxtrFrameParams got{int32_t(rng() % (sent + 1)), 0, 0};
+        QxtrBitCursor r{bytes, 0}, cw{cut, 0};
+        ASSERT_EQ(QXTR_TruncateFrame(&p, &r, &got, &cw), 0);
+        EXPECT_EQ(r.pos, w.pos);
+        QxtrBitCursor cr{cut, 0};
+        QxtrDecodeControl dc{0, 0};
+        int16_t out[kQxtrFrameSamples];
+        ASSERT_EQ(QXTR_DecodeFrame(dec.get(), out, &got, &dc, &cr), 0);
+        EXPECT_EQ(cr.pos, cw.pos);
+        const QxtrEncoderState& es = enc.state()->encoder;
+        const QxtrDecoderState& ds = dec.state()->decoder;
+        ASSERT_EQ(std::memcmp(es.excitation + kQxtrEncExcitation - kQxtrPastExcitation, ds.excitationHistory,
+                              sizeof(float) * kQxtrPastExcitation),
+                  0)
+            << "frame " << f << " sent " << sent << " decoded " << got.rateIndex;
+        ASSERT_EQ(std::memcmp(es.lsfMemory[1], ds.previousLsf, sizeof(ds.previousLsf)), 0) << f;
+    }
+}
