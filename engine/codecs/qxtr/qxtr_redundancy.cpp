@@ -134,6 +134,17 @@ QxtrFrameHistory* QXTR_CreateFrameHistory() {
 
 void QXTR_DestroyFrameHistory(QxtrFrameHistory* h) { std::free(h); }
 
+void QxtrResetFrameHistory(QxtrFrameHistory* h) {
+    if (!h)
+        return;
+    for (QxtrHistorySlot& s : h->slots) {
+        s.empty = 1;
+        s.bitCount = 0;
+    }
+    h->writeIndex = h->packetIndex = 0;
+    h->filled = 0;
+}
+
 int32_t QXTR_FrameHistoryPush(QxtrFrameHistory* h, const QxtrFrameParams* params, QxtrBitCursor* cursor,
                               const QxtrFrameSizes* sizes) {
     if (!h)

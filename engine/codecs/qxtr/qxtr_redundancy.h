@@ -50,6 +50,8 @@ struct QxtrFrameHistory {
 
 QxtrFrameHistory* QXTR_CreateFrameHistory();
 void QXTR_DestroyFrameHistory(QxtrFrameHistory* h);
+// Empties the history: every slot empty, both indices and the count 0.
+void QxtrResetFrameHistory(QxtrFrameHistory* h);
 int32_t QXTR_FrameHistoryPush(QxtrFrameHistory* h, const QxtrFrameParams* params, QxtrBitCursor* cursor,
                               const QxtrFrameSizes* sizes);
 int32_t QXTR_WritePacket(QxtrFrameHistory* h, const QxtrPacketHeader* header, const char* mode, QxtrBitCursor* w);

@@ -225,6 +225,10 @@ TEST(QxtrRedundancy, HistoryRingReusesSlotsAndSkipsEmptyFrames) {
     EXPECT_EQ(QXTR_WritePacket(h, &header, "Z", &w), 1);
     EXPECT_EQ(QXTR_WritePacket(h, &header, "FF", &w), 0);
     EXPECT_EQ(w.pos, 6 + 2);  // descriptor and two absent flags
+    QxtrResetFrameHistory(h);
+    EXPECT_EQ(h->writeIndex, 0);
+    EXPECT_EQ(h->packetIndex, 0);
+    EXPECT_EQ(h->filled, 0);
     QXTR_DestroyFrameHistory(h);
 }
 
