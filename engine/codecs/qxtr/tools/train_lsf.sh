@@ -13,7 +13,7 @@ for voice in en en-us en+f3 en+m3 de fr es it nl; do
   for speed in 130 170; do
     n=$((n + 1))
     espeak-ng -v "$voice" -s "$speed" -w "$work/s$n.wav" -f "$here/training_text.txt"
-    sox "$work/s$n.wav" -r 16000 -b 16 -c 1 -e signed-integer -t raw "$work/s$n.raw"
+    sox -D "$work/s$n.wav" -r 16000 -b 16 -c 1 -e signed-integer -t raw "$work/s$n.raw"
   done
 done
 "$build/bin/qxtr_train_lsf" "$work"/s*.raw > "$here/../qxtr_lsf_data.cpp"

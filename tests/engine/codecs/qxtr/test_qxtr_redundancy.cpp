@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -238,6 +239,34 @@ double SegSnr(const std::vector<int16_t>& speech, const std::vector<int16_t>& ou
     return speech_test::Compare(speech, out, 16000, 75, 85).segSnr;
 }
 
+// Segmental SNR over the frames of the lost packets only (codec delay 80).
+double LostSegSnr(const std::vector<int16_t>& speech, const std::vector<int16_t>& out, const std::vector<bool>& lost,
+                  int frames) {
+    double sum = 0;
+    int segments = 0;
+    for (size_t p = 0; p < lost.size(); ++p) {
+        if (!lost[p])
+            continue;
+        for (int f = 0; f < frames; ++f) {
+            const size_t start = (p * frames + f) * kQxtrFrameSamples;
+            if (start + 80 + kQxtrFrameSamples > out.size())
+                continue;
+            double sig = 0, err = 0;
+            for (int n = 0; n < kQxtrFrameSamples; ++n) {
+                const double r = speech[start + n], t = out[start + n + 80];
+                sig += r * r;
+                err += (r - t) * (r - t);
+            }
+            if (sig / kQxtrFrameSamples < 300.0 * 300.0)
+                continue;
+            const double snr = 10 * std::log10(sig / (err + 1e-9));
+            sum += std::clamp(snr, -10.0, 35.0);
+            ++segments;
+        }
+    }
+    return segments ? sum / segments : -99;
+}
+
 }  // namespace
 
 TEST(QxtrRedundancy, RandomAndBurstLossRecoverFromCopies) {
@@ -247,11 +276,13 @@ TEST(QxtrRedundancy, RandomAndBurstLossRecoverFromCopies) {
     auto protectedPackets = Packets(speech, 2, 1, "FF", count);
     const std::vector<bool> none(count, false);
     const double clean = SegSnr(speech, Receive(protectedPackets, none, 2, false));
-    std::printf("loss pattern     concealed  recovered  (seg. SNR dB; clean %.2f)\n", clean);
+    std::printf("loss pattern     concealed  recovered  (seg. SNR dB of the lost packets; whole file clean %.2f)\n",
+                clean);
     struct Pattern {
         const char* name;
         std::vector<bool> lost;
         int expectRecovered;  // at least
+        double gain;          // dB the copies add over the lost packets
     };
     std::mt19937 rng(7);
     auto randomLoss = [&](double rate) {
@@ -264,19 +295,24 @@ TEST(QxtrRedundancy, RandomAndBurstLossRecoverFromCopies) {
     int burstCount = 0;
     for (size_t i = 10; i + 6 < count; i += 25, ++burstCount)
         bursts[i] = bursts[i + 1] = bursts[i + 2] = true;
-    Pattern patterns[] = {{"10% random", randomLoss(0.10), 0}, {"20% random", randomLoss(0.20), 0},
-                          {"bursts of 3", bursts, 2 * burstCount}};
+    // After a burst the decoder's memories differ from the encoder's, so the
+    // copies of its last two packets add less to the waveform.
+    Pattern patterns[] = {{"10% random", randomLoss(0.10), 0, 2.0}, {"20% random", randomLoss(0.20), 0, 2.0},
+                          {"bursts of 3", bursts, 2 * burstCount, 0.25}};
     for (Pattern& pat : patterns) {
         int lostCount = 0;
         for (bool b : pat.lost)
             lostCount += b;
         int recovered = 0;
-        const double concealed = SegSnr(speech, Receive(protectedPackets, pat.lost, 2, false));
-        const double rebuilt = SegSnr(speech, Receive(protectedPackets, pat.lost, 2, true, &recovered));
+        const auto concealedOut = Receive(protectedPackets, pat.lost, 2, false);
+        const auto rebuiltOut = Receive(protectedPackets, pat.lost, 2, true, &recovered);
+        const double concealed = LostSegSnr(speech, concealedOut, pat.lost, 2);
+        const double rebuilt = LostSegSnr(speech, rebuiltOut, pat.lost, 2);
         std::printf("%-14s  %9.2f  %9.2f  (%d of %d packets rebuilt)\n", pat.name, concealed, rebuilt, recovered,
                     lostCount);
-        EXPECT_GT(rebuilt, concealed + 0.2) << pat.name;
-        EXPECT_LT(rebuilt, clean + 0.01) << pat.name;
+        EXPECT_GT(rebuilt, concealed + pat.gain) << pat.name;
+        EXPECT_GT(SegSnr(speech, rebuiltOut), SegSnr(speech, concealedOut)) << pat.name;
+        EXPECT_LT(SegSnr(speech, rebuiltOut), clean + 0.01) << pat.name;
         // A packet is rebuilt exactly when one of the next two arrived.
         int expected = 0;
         for (size_t i = 0; i < count; ++i)
