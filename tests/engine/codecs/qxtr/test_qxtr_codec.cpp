@@ -345,3 +345,72 @@ TEST(QxtrCodec, HistoriesAgreeWhateverLayersArriveAndWhenTheRateChanges) {
         ASSERT_EQ(std::memcmp(es.lsfMemory[1], ds.previousLsf, sizeof(ds.previousLsf)), 0) << f;
     }
 }
+
+TEST(QxtrCodec, MissingFramesAfterASilenceDescriptorContinueTheNoiseFifteenTimes) {
+    Instance enc, dec;
+    std::vector<int16_t> quiet(kQxtrFrameSamples);
+    std::mt19937 rng(9);
+    std::normal_distribution<double> noise(0.0, 200.0);
+    int sidAt = -1;
+    for (int f = 0; f < 20 && sidAt < 0; ++f) {
+        for (int16_t& s : quiet)
+            s = int16_t(std::lround(noise(rng)));
+        uint8_t bytes[kQxtrMaxFrameBytes] = {};
+        QxtrBitCursor w{bytes, 0};
+        QxtrFrameParams p{3, 0, 1};
+        QxtrEncodeControl c{0, 0};
+        QxtrFrameSizes sizes;
+        ASSERT_EQ(QXTR_EncodeFrame(enc.get(), quiet.data(), &p, &c, &w, &sizes), 0);
+        QxtrBitCursor r{bytes, 0};
+        QxtrDecodeControl dc{0, sizes.v[QxtrFrameSizes::kTotal] ? 0 : 1};
+        int16_t out[kQxtrFrameSamples];
+        ASSERT_EQ(QXTR_DecodeFrame(dec.get(), out, &p, &dc, &r), 0);
+        if (sizes.v[QxtrFrameSizes::kLayers] == 1 && sizes.v[QxtrFrameSizes::kTotal] > 0 &&
+            sizes.v[QxtrFrameSizes::kTotal] <= 60)
+            sidAt = f;
+    }
+    ASSERT_EQ(sidAt, 7);
+    const QxtrDecoderState& ds = dec.state()->decoder;
+    EXPECT_EQ(ds.cnCounter, 1);
+    for (int k = 1; k <= 16; ++k) {
+        QxtrFrameParams p{3, 0, 1};
+        QxtrDecodeControl dc{0, 1};
+        uint8_t none = 0;
+        QxtrBitCursor r{&none, 0};
+        int16_t out[kQxtrFrameSamples];
+        ASSERT_EQ(QXTR_DecodeFrame(dec.get(), out, &p, &dc, &r), 0);
+        if (k <= 15) {
+            EXPECT_EQ(ds.cnCounter, k + 1) << k;
+        } else {
+            EXPECT_EQ(ds.cnCounter, 0) << "the sixteenth is concealed as speech";
+        }
+        if (k == 8) {
+            EXPECT_EQ(ds.cnEnergyStep, 0.0f) << "the noise stops changing";
+        }
+        for (int16_t s : out)
+            ASSERT_LT(std::abs(s), 4000);
+    }
+}
+
+TEST(QxtrCodec, DigitalSilenceCodesFiniteFrames) {
+    Instance enc, dec;
+    int16_t zero[kQxtrFrameSamples] = {};
+    for (int f = 0; f < 20; ++f) {
+        uint8_t bytes[kQxtrMaxFrameBytes] = {};
+        QxtrBitCursor w{bytes, 0};
+        QxtrFrameParams p{5, 0, 0};
+        QxtrEncodeControl c{0, 0};
+        QxtrFrameSizes sizes;
+        ASSERT_EQ(QXTR_EncodeFrame(enc.get(), zero, &p, &c, &w, &sizes), 0);
+        EXPECT_GE(sizes.v[QxtrFrameSizes::kTotal], 97 + 536);
+        EXPECT_EQ(sizes.v[QxtrFrameSizes::kLayers], 6);
+        QxtrBitCursor r{bytes, 0};
+        QxtrDecodeControl dc{0, 0};
+        int16_t out[kQxtrFrameSamples];
+        ASSERT_EQ(QXTR_DecodeFrame(dec.get(), out, &p, &dc, &r), 0);
+        for (int16_t s : out)
+            ASSERT_LT(std::abs(s), 50);
+        for (float v : enc.state()->encoder.lsfMemory[1])
+            ASSERT_TRUE(std::isfinite(v) && v > 0.0f && v < 1.0f);
+    }
+}
