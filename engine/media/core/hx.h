@@ -102,19 +102,25 @@ typedef struct _HX_tTextNotification {
 typedef void (*HX_NotificationHandler)(void* user, const _HX_tNotification* notification);
 typedef void (*HX_DeviceListCallback)(void* user);
 
+#ifdef __cplusplus
+}  // extern "C"
+#include "engine/media/audio/hooks/audio_hook_point.h"
+extern "C" {
+#else
+// The audio thread's hook record (engine/media/audio/hooks/audio_hook_point.h).
 typedef struct _HX_tAudioDataHookParams {
-  uint32_t hookId;
-  uint64_t value;
-  void* user;
-  uint8_t flags;  // 4: speechActivity valid
-  uint32_t rateCode;
-  uint32_t sampleFormat;  // 0 int16, else float
-  uint32_t sampleCount;
+  int32_t hookId;
+  uint64_t source;
+  void* userData;
+  int32_t flags;    // 4: result valid
+  uint32_t rate;    // rate code
+  int32_t format;   // 0 int16, else float
+  uint32_t count;
   void* samples;
-  uint32_t speechActivity;
+  uint32_t result;  // speech activity
 } _HX_tAudioDataHookParams;
-
-typedef void (*HX_AudioDataHook)(_HX_tAudioDataHookParams* params);
+#endif
+typedef void (*HX_AudioDataHook)(struct _HX_tAudioDataHookParams* params);
 
 typedef struct _HX_tVideoDataHookParams {
   uint32_t kind;  // 1 capture, 2 decoded, 3 encoder input
@@ -353,12 +359,12 @@ typedef struct _HX_tSRTPParams {
 
 // DTLS parameters of one component.
 typedef struct _HX_tDtlsParams {
-  uint32_t role;  // 0 client (active), 1 server (passive)
+  int32_t role;    // 0 server, 1 client
+  int32_t digest;  // of the local fingerprint: 3 SHA-256
   const char* certificate;  // PEM
   uint32_t certificateLength;
   const char* privateKey;   // PEM
   uint32_t privateKeyLength;
-  uint32_t digest;
 } _HX_tDtlsParams;
 
 typedef void (*HX_PlayoutNotifyHandler)(void* user, uint64_t channel, uint64_t participant, uint32_t timestamp);
