@@ -1,0 +1,1 @@
+#include "engine/media/core/channel/media_channel.h"
