@@ -240,7 +240,15 @@ class tChannelDtls : public Norvan::tDtlsSrtpTransport {
 
  private:
   friend class tEngineChannel;
+  enum { kSuccess, kFailure, kMatch };
+  struct tEvent {
+    int kind;
+    int component;
+    int code;
+    tSrtpPolicyTemplate inbound, outbound;
+  };
   tEngineChannel* channel_;
+  std::vector<tEvent> events_;  // under the channel's DTLS lock
 };
 
 class tEngineChannel : private tiRtpSessionOwner,
@@ -387,9 +395,14 @@ class tEngineChannel : private tiRtpSessionOwner,
   bool UnprotectRtp(const uint8_t* packet, uint32_t length, uint8_t* out, uint32_t* outLength) override;
   bool UnprotectRtcp(const uint8_t* packet, uint32_t length, uint8_t* out, uint32_t* outLength) override;
 
-  int CommonStart(const tsChannelStartParams& p, std::string* description);
+  static void* ThreadMain(void* slot);
+  void RunThread(tThreadSlot* slot);
+  void FormatName();
+  int CommonStart(const tsChannelStartParams& p);
   int ApplyMuteHold(bool on, bool hold, uint32_t oldWord, uint32_t newWord);
-  int SetFlag(bool on, int initiator, uint32_t bit, const char* what, const char* onText, const char* offText);
+  int SetFlag(bool on, int initiator, uint32_t bit, const char* already);
+  void HandleDtlsEvent(const tChannelDtls::tEvent& e);
+  void ApplyPendingPayloads();
   bool Demultiplex(int component, const uint8_t* data, uint32_t length, const RTP_Address* from);
   bool Muted() const;
   bool Held() const;
@@ -399,10 +412,8 @@ class tEngineChannel : private tiRtpSessionOwner,
   void SendThreadProc(Event_Handle stop);
   bool StartThread(tThreadSlot& slot, char letter);
   void StopThread(tThreadSlot& slot);
-  void DtlsSuccess(const tSrtpPolicyTemplate& inbound, const tSrtpPolicyTemplate& outbound, int component);
-  void DtlsFingerprintMatch(int component);
   bool ResolveName(const char* name, uint64_t* codecType);
-  const char* CodecName(uint64_t codecType, uint8_t payloadType);
+  const char* CodecName(uint64_t codecType);
   bool PayloadClock(uint64_t codecType, uint32_t* clock);
   void Printf(int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
@@ -417,7 +428,8 @@ class tEngineChannel : private tiRtpSessionOwner,
   std::unique_ptr<tLogObject> logObject_;
   std::unique_ptr<tLog> log_;
   bool sampleTrace_ = false;
-  bool firstSource_ = false;
+  std::atomic<bool> firstSource_{false};
+  bool countedActive_ = false;
   std::unique_ptr<tChannelDtls> dtls_;
   std::unique_ptr<tRtpSession> session_;
   std::unique_ptr<tAudioCodecControl> audio_;
@@ -441,4 +453,9 @@ class tEngineChannel : private tiRtpSessionOwner,
   uint32_t lastSendError_ = 0, lastReceiveError_ = 0;
   bool sendErrorSeen_ = false, receiveErrorSeen_ = false;
   std::atomic<uint64_t> dropped_{0};
+  // Leaf locks: the DTLS adapter, the transport-error times, the outgoing
+  // payload map copy for the encode thread.
+  tCriticalSection dtlsLock_, errorLock_, mapLock_;
+  uint64_t outTypes_[128] = {};
+  std::atomic<bool> payloadsPending_{false};
 };
