@@ -238,19 +238,22 @@ struct tEnd {
   tEnd(tTestEngine* e, uint64_t id) : engine(e), channel(new tEngineChannel(e, id)) {}
   ~tEnd() { channel.reset(); }
   // Open, codec and maps, ports on loopback.
-  void Prepare(const tCodec& codec) {
-    ASSERT_EQ(channel->Open(MC_KIND_AUDIO), MC_OK);
-    SetCodec(codec);
-    ASSERT_EQ(channel->AllocUDPReceiver("127.0.0.1", 0, 0, true, false, false), MC_OK);
-    ASSERT_EQ(channel->GetUDPReceiver(&rtp, &rtcp), MC_OK);
+  // Each answers the first failing step's code.
+  int Prepare(const tCodec& codec) {
+    int rc = channel->Open(MC_KIND_AUDIO);
+    if (rc == MC_OK) rc = SetCodec(codec);
+    if (rc == MC_OK) rc = channel->AllocUDPReceiver("127.0.0.1", 0, 0, true, false, false);
+    if (rc == MC_OK) rc = channel->GetUDPReceiver(&rtp, &rtcp);
+    return rc;
   }
-  void SetCodec(const tCodec& codec) {
+  int SetCodec(const tCodec& codec) {
     tsChannelPayloadEntry map[2] = {{codec.name.c_str(), codec.payloadType, 0}, {"telephone-event", 101, 0}};
-    ASSERT_EQ(channel->SetRTPPayloadMapping(map, 2, map, 2, 0), MC_OK) << codec.name;
+    int rc = channel->SetRTPPayloadMapping(map, 2, map, 2, 0);
+    if (rc != MC_OK) return rc;
     tsChannelCodecParams p;
     p.mask = MC_CODEC_NAME;
     snprintf(p.name, sizeof(p.name), "%s", codec.name.c_str());
-    ASSERT_EQ(channel->SetEncoder(p), MC_OK) << codec.name;
+    return channel->SetEncoder(p);
   }
   tsChannelStartParams StartTo(const tEnd& peer, uint32_t secure) const {
     tsChannelStartParams s;

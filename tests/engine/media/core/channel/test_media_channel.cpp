@@ -44,7 +44,7 @@ class ChannelOps : public ::testing::Test {
     pcmu_ = {uint32_t(CT_G711_ULAW), "PCMU", 0};
     for (const tCodec& c : BuiltCodecs())
       if (c.type == CT_G711_ULAW) pcmu_ = c;
-    end_->SetCodec(pcmu_);
+    ASSERT_EQ(end_->SetCodec(pcmu_), MC_OK);
   }
   void TearDown() override {
     end_.reset();

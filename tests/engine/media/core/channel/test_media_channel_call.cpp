@@ -44,8 +44,8 @@ class ChannelCall : public ::testing::Test {
   void Connect(const tCodec& codec, bool srtp) {
     a_.reset(new tEnd(engineA_.get(), 1));
     b_.reset(new tEnd(engineB_.get(), 1));
-    a_->Prepare(codec);
-    b_->Prepare(codec);
+    ASSERT_EQ(a_->Prepare(codec), MC_OK) << codec.name;
+    ASSERT_EQ(b_->Prepare(codec), MC_OK) << codec.name;
     if (srtp) {
       tsChannelSrtpParams k = TestKey(key_);
       for (int kind : {0, 1}) {
@@ -219,7 +219,7 @@ TEST_F(ChannelCall, OpenAndClose100TimesLeavesNoThread) {
   const int baseline = ThreadCount();
   for (int i = 0; i < 100; ++i) {
     tEnd a(engineA_.get(), uint64_t(i + 1));
-    a.Prepare(codec);
+    ASSERT_EQ(a.Prepare(codec), MC_OK);
     tsChannelStartParams s = a.StartTo(a, MC_SECURE_NONE);
     ASSERT_EQ(a.channel->Start(s), MC_OK) << i;
     EXPECT_EQ(engineA_->VoiceUsers(), 1);
