@@ -138,10 +138,11 @@ class tEngineChannelPort {
   virtual HX_RESULT StopDTMFEvent() { return HX_E_FAIL; }
   virtual HX_RESULT GetDTMFParams(_HX_tDTMFParams*) { return HX_E_FAIL; }
   virtual HX_RESULT SetDTMFParams(const _HX_tDTMFParams*) { return HX_E_FAIL; }
-  // 6 encoder side, 7 decoder side; other ids answer 3.
-  virtual HX_RESULT GetHookPoint(uint32_t id, class tAudioHookPoint** point) {
-    *point = nullptr;
-    return (id == 6 || id == 7) ? HX_OK : HX_E_BAD_ARGUMENT;
+  // Hook points 6 (encoder input) and 7 (decoder output); other ids 3,
+  // 12 when the channel has no such point.
+  virtual HX_RESULT AudioHook(bool add, uint32_t id, HX_AudioDataHook, void*, uint32_t) {
+    (void)add;
+    return (id == 6 || id == 7) ? HX_E_NOT_AVAILABLE : HX_E_BAD_ARGUMENT;
   }
 
   // Video side.

@@ -572,43 +572,34 @@ HX_RESULT HXVoice_SetDTMFParams(void* channel, const _HX_tDTMFParams* params) {
 HX_RESULT HXVoice_SetDTMFDecoderCallback(void* user, void* channel, HX_DTMFCallback callback) {
   HX_CHANNEL(channel);
   _HX_tDTMFParams p = {};
-  p.flags = 1;
+  p.mask = 1;  // the decoder's callback alone
   p.callback = callback;
   p.user = user;
   return ch->SetDTMFParams(&p);
 }
 
-static HX_RESULT FindHookPoint(VoiceVideoEngine* engine, void* channel, uint32_t id, tAudioHookPoint** point) {
-  *point = nullptr;
+static HX_RESULT AudioHook(bool add, void* channel, uint32_t id, HX_AudioDataHook hook, void* user, uint32_t flags) {
+  HX_ENGINE();
+  HX_REQUIRE(hook);
   if (channel) {
     tEngineChannelPort* ch = engine->FindChannel(hx::Handle(channel));
     if (!ch) return HX_E_NO_CHANNEL;
-    HX_RESULT code = ch->GetHookPoint(id, point);
-    if (code != HX_OK) return code;
-  } else {
-    if (!engine->GetVoice()->HasAudioThread()) return HX_E_NOT_INITIALIZED;
-    *point = engine->GetVoice()->GetHookPoint(id);
+    return ch->AudioHook(add, id, hook, user, flags);
   }
-  return *point ? HX_OK : HX_E_NOT_AVAILABLE;
+  if (!engine->GetVoice()->HasAudioThread()) return HX_E_NOT_INITIALIZED;
+  tAudioHookPoint* point = engine->GetVoice()->GetHookPoint(id);
+  if (!point) return HX_E_NOT_AVAILABLE;
+  bool done = add ? point->Register(hook, user, int32_t(flags)) : point->Unregister(hook, user);
+  return done ? HX_OK : HX_E_BAD_ARGUMENT;
 }
 
 HX_RESULT HXVoice_AudioDataHook_Register(void* channel, uint32_t id, HX_AudioDataHook hook, void* user,
                                          uint32_t flags) {
-  HX_ENGINE();
-  HX_REQUIRE(hook);
-  tAudioHookPoint* point;
-  HX_RESULT code = FindHookPoint(engine, channel, id, &point);
-  if (code != HX_OK) return code;
-  return point->Register(hook, user, int32_t(flags)) ? HX_OK : HX_E_BAD_ARGUMENT;
+  return AudioHook(true, channel, id, hook, user, flags);
 }
 
 HX_RESULT HXVoice_AudioDataHook_Unregister(void* channel, uint32_t id, HX_AudioDataHook hook, void* user) {
-  HX_ENGINE();
-  HX_REQUIRE(hook);
-  tAudioHookPoint* point;
-  HX_RESULT code = FindHookPoint(engine, channel, id, &point);
-  if (code != HX_OK) return code;
-  return point->Unregister(hook, user) ? HX_OK : HX_E_BAD_ARGUMENT;
+  return AudioHook(false, channel, id, hook, user, 0);
 }
 
 HX_RESULT HXVoice_GetRTCPParams(void* channel, char* name) {
