@@ -283,6 +283,39 @@ TEST_F(TwoEngines, DtlsSrtpThenToneBothWays) {
   EXPECT_EQ(HX_E_NOT_ALLOWED, HX_SetDtlsParams(a.channel, 0, &p));
 }
 
+TEST_F(TwoEngines, HoldMuteStopAndRestartThroughTheInterface) {
+  tCodec codec = channel_test::BuiltCodecs().front();
+  Prepare(a, codec);
+  Prepare(b, codec);
+  Start(a, b, HX_SECURE_NONE);
+  Start(b, a, HX_SECURE_NONE);
+  ASSERT_TRUE(channel_test::WaitFor([&] { return BothHear(); }));
+  auto silentAtB = [&] { return b.Level(kToneA) < 0.005; };
+  auto hearsAtB = [&] { return b.Hears(kToneA, kToneB); };
+  for (auto set : {&HXVoice_SetMute, &HXVoice_SetHold}) {
+    {
+      hx::tContextScope scope(&a.context);
+      ASSERT_EQ(HX_OK, set(a.channel, 1));
+    }
+    EXPECT_TRUE(channel_test::WaitFor(silentAtB));
+    {
+      hx::tContextScope scope(&a.context);
+      uint8_t on = 0;
+      EXPECT_EQ(HX_OK, set == &HXVoice_SetMute ? HXVoice_GetMute(a.channel, &on) : HXVoice_GetHold(a.channel, &on));
+      EXPECT_EQ(1, on);
+      ASSERT_EQ(HX_OK, set(a.channel, 0));
+    }
+    EXPECT_TRUE(channel_test::WaitFor(hearsAtB));
+  }
+  {
+    hx::tContextScope scope(&a.context);
+    ASSERT_EQ(HX_OK, HXVoice_StopChannel(a.channel));
+  }
+  EXPECT_TRUE(channel_test::WaitFor(silentAtB));
+  Start(a, b, HX_SECURE_NONE);
+  EXPECT_TRUE(channel_test::WaitFor(hearsAtB));
+}
+
 TEST_F(TwoEngines, OpenAndCloseLeavesNoThread) {
   tCodec codec = channel_test::BuiltCodecs().front();
   const int before = ThreadCount();
