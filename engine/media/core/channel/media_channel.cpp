@@ -185,6 +185,7 @@ tEngineChannel::tEngineChannel(tiMediaChannelHost* host, uint64_t id)
   session_.reset(new tRtpSession(id, this, log_.get(), this, this));
   audio_.reset(new tAudioCodecControl(id, this, log_.get(), session_.get()));
   dtmf_.reset(new tDtmfListener);
+  conf_.reset(new tConfControl(this, NowMs()));
   srtp_.SetOwner(this);
 }
 
@@ -261,6 +262,13 @@ int tEngineChannel::Open(uint32_t typeMask) {
   }
   audio_->Decoder()->SetEventSink(dtmf_.get());
   Printf(LOG_LEVEL_FULL, "AudioEngine successfully opened");
+  {
+    tConfParticipantInfo local;
+    local.mask = CONF_INFO_SSRC;
+    local.ssrc = session_->GetLocalSSRC();
+    tAutoLock conf(confLock_);
+    conf_->SendLocalInfo(nullptr, NowMs(), local);
+  }
   Printf(LOG_LEVEL_FULL, "Channel successfully opened");
   return MC_OK;
 }
@@ -314,6 +322,14 @@ int tEngineChannel::CommonStart(const tsChannelStartParams& p) {
   statPayload_ = !p.noFeedback;
   statRtcp_ = p.rtcpFeedback;
   rtcpDisabled_ = p.rtcpStatus == 0xffff;
+  confPending_ = 0x10006;
+  {
+    tAutoLock conf(confLock_);
+    confOn_ = !p.noConference;
+    conf_->SetActive(nullptr, NowMs(), confOn_);
+    conf_->Start(nullptr, NowMs());
+    conf_->SetMaxPacketSize(packetSize);
+  }
 
   if (p.secureMode == MC_SECURE_SRTP) {
     session_->SetEncryption(&srtp_);
@@ -449,6 +465,15 @@ void tEngineChannel::Stop() {
   countedActive_ = false;
   state_ = 0;
   {
+    tAutoLock conf(confLock_);
+    if (remoteEnd_) conf_->Start(nullptr, NowMs());
+    confParts_.clear();
+  }
+  {
+    tAutoLock in(confInLock_);
+    confIn_.clear();
+  }
+  {
     tAutoLock hold(lock_);
     session_->Reset();
     audio_->Stop();
@@ -506,7 +531,9 @@ int tEngineChannel::SetFlag(bool on, int initiator, uint32_t bit, const char* al
       return MC_OK;
     }
   }
-  return ApplyMuteHold(on, bit == MC_STATE_HELD, oldWord, newWord);
+  const int rc = ApplyMuteHold(on, bit == MC_STATE_HELD, oldWord, newWord);
+  if (rc == MC_OK) confPending_ |= 2;
+  return rc;
 }
 
 int tEngineChannel::ApplyMuteHold(bool on, bool hold, uint32_t oldWord, uint32_t newWord) {
@@ -603,6 +630,7 @@ void tEngineChannel::SendThreadProc(Event_Handle stop) {
         session_->UpdateVoipMetricsParams(t, figures.input, figures.output, figures.extra,
                                           static_cast<uint32_t>(figures.signal), static_cast<uint32_t>(figures.noise),
                                           static_cast<int>(figures.echoA), static_cast<int>(figures.echoB));
+      if (remoteEnd_) ConfTick(t);
       session_->OnTimer();
       last = t;
     }
@@ -819,7 +847,7 @@ tStatMeter* tEngineChannel::TrafficMeter() { return session_ ? session_->OutMete
 void tEngineChannel::Notify(const tRtpNotification& n) {
   if (!host_) return;
   tsChannelNotification c{};
-  c.kind = n.type == 32 ? n.code : n.code;
+  c.kind = n.code;
   c.channel = id_;
   c.param = n.participant;
   host_->Notify(c);
@@ -843,24 +871,34 @@ void tEngineChannel::OnSessionSourceChanged(uint64_t participant, bool added) {
   }
 }
 
-void tEngineChannel::OnLocalSsrcChanged(uint32_t) {}
+void tEngineChannel::OnLocalSsrcChanged(uint32_t) { confPending_ |= 4; }
 
 void tEngineChannel::OnRtpPacket(RTP_PacketDesc* packet) {
   if (Held()) return;
   if (tAudioDecoder* d = audio_->Decoder()) d->OnPacket(packet);
 }
 
-void tEngineChannel::OnConfControlPacket(uint64_t, const tConfControlRecord&) {}
+// Under the session's lock: the packet waits for the send thread.
+void tEngineChannel::OnConfControlPacket(uint64_t, const tConfControlRecord& packet) {
+  if (!packet.data || !packet.length) return;
+  tAutoLock hold(confInLock_);
+  if (confIn_.size() >= 256) return;
+  confIn_.push_back({std::vector<uint8_t>(packet.data, packet.data + packet.length), packet.time, packet.counter,
+                     packet.ssrc});
+}
 
 // Under the session's lock: the encoder learns the payload types on its
 // own thread.
 void tEngineChannel::OnPayloadMapChanged(const RTP_PayloadMapEntry* map, bool incoming) {
   if (incoming || !map) return;
   tAutoLock hold(mapLock_);
+  bool stat = false;
   for (int pt = 0; pt < 128; ++pt) {
     const bool used = map[pt].codecType && !(map[pt].flags & RTP_MAP_UNUSED);
     outTypes_[pt] = used ? map[pt].codecType : 0;
+    stat |= used && map[pt].codecType == NRV_STAT;
   }
+  if (stat != statOut_.exchange(stat)) Printf(LOG_LEVEL_WARNINGS, "outgoing STAT payload=%d", stat);
   payloadsPending_ = true;
 }
 
@@ -1578,3 +1616,197 @@ int tEngineChannel::SetSampleTrace(bool on) {
 
 int tEngineChannel::SetSyncAudioChannel(uint64_t) { return MC_NOT_AVAILABLE; }
 int tEngineChannel::GetSyncAudioChannel(uint64_t*) { return MC_NOT_AVAILABLE; }
+
+// ---- conference control ----------------------------------------------------------------------
+
+namespace {
+
+uint32_t NotificationMask(uint32_t m) {
+  return (m & 0x34) | ((m & 2) << 2) | ((m >> 9) & 0x100) | (((m >> 20) & 3) * 0x200);
+}
+
+}  // namespace
+
+void tEngineChannel::PostConf(uint32_t kind, uint32_t key, uint32_t mask) {
+  if (!host_) return;
+  tsChannelNotification n{};
+  n.kind = kind;
+  n.channel = id_;
+  n.param32 = key;
+  n.mask = mask;
+  host_->Notify(n);
+}
+
+void tEngineChannel::ToRecord(const tConfParticipantInfo& from, tsConfParticipant* to) {
+  const uint32_t asked = to->mask, m = from.mask;
+  uint32_t filled = 0;
+  if ((asked & MC_CONF_KIND) && (m & CONF_INFO_ID)) to->kind = from.id, filled |= MC_CONF_KIND;
+  if ((asked & MC_CONF_SSRC) && (m & CONF_INFO_SSRC)) to->ssrc = from.ssrc, filled |= MC_CONF_SSRC;
+  if ((asked & MC_CONF_PARTICIPANT) && (m & CONF_INFO_SSRC)) {
+    to->participant = session_->FindPeerBySSRC(from.ssrc);
+    if (to->participant) filled |= MC_CONF_PARTICIPANT;
+  }
+  if ((asked & MC_CONF_STATE) && (m & CONF_INFO_STATE)) to->state = from.state, filled |= MC_CONF_STATE;
+  if (asked & MC_CONF_UID) {
+    std::snprintf(to->uid, sizeof(to->uid), "%s", (m & CONF_INFO_UID) ? from.uid.c_str() : "");
+    if (m & CONF_INFO_UID) filled |= MC_CONF_UID;
+  }
+  if (asked & MC_CONF_NAME) {
+    std::snprintf(to->displayName, sizeof(to->displayName), "%s", (m & CONF_INFO_NAME) ? from.displayName.c_str() : "");
+    if (m & CONF_INFO_NAME) filled |= MC_CONF_NAME;
+  }
+  if ((asked & MC_CONF_TARGET_LAYERS) && (m & CONF_INFO_TARGET_LAYERS))
+    to->targetLayers = from.targetLayers, filled |= MC_CONF_TARGET_LAYERS;
+  if ((asked & MC_CONF_PARTICIPANTS) && (m & CONF_INFO_PARTICIPANTS))
+    to->participants = from.participants, filled |= MC_CONF_PARTICIPANTS;
+  if ((asked & MC_CONF_BITRATE) && (m & CONF_INFO_BITRATE))
+    to->requestBitrate = from.requestBitrate * 8, filled |= MC_CONF_BITRATE;
+  to->mask = filled;
+}
+
+// Send thread: received packets, the channel's own state, the protocol's timers.
+void tEngineChannel::ConfTick(uint32_t now) {
+  std::vector<tConfIn> in;
+  {
+    tAutoLock hold(confInLock_);
+    in.swap(confIn_);
+  }
+  tAutoLock conf(confLock_);
+  for (const tConfIn& p : in) {
+    tConfControlRecord r{p.data.data(), uint32_t(p.data.size()), p.time, p.counter, p.ssrc};
+    conf_->OnReceive(nullptr, now, r);
+  }
+  const uint32_t pending = confPending_.exchange(0);
+  tConfParticipantInfo local;
+  if (pending & 2) {
+    local.mask |= CONF_INFO_STATE;
+    local.state = (Muted() ? 4u : 0u) | (Held() ? 2u : 0u);
+  }
+  if (pending & 4) {
+    local.mask |= CONF_INFO_SSRC;
+    local.ssrc = session_->GetLocalSSRC();
+  }
+  if (local.mask) {
+    const uint32_t changed = conf_->SendLocalInfo(nullptr, now, local);
+    if (changed && NotificationMask(changed)) PostConf(MC_NOTIFY_CONF_LOCAL, 0, NotificationMask(changed));
+  }
+  conf_->Process(nullptr, now);
+}
+
+void tEngineChannel::SendControlPacket(void*, uint32_t, const tConfControlRecord& packet) {
+  if (!remoteEnd_ || !packet.data || !packet.length) return;
+  if (statPayload_ && statOut_.load()) {
+    RTP_PacketDesc d{};
+    d.codecType = NRV_STAT;
+    d.payload = const_cast<uint8_t*>(packet.data);
+    d.payloadSize = packet.length;
+    // The protocol's own counter and time travel as sequence number and timestamp.
+    d.sequenceNumber = packet.counter;
+    d.mediaTimestamp = d.rtpTimestamp = packet.time;
+    d.arrivalTime = NowMs();
+    session_->QueuePacket(&d);
+  } else if (statRtcp_ && !rtcpDisabled_) {
+    std::vector<uint8_t> app(packet.length + 12);
+    uint32_t n = uint32_t(app.size());
+    if (!ConfControl_BuildAppData(packet, app.data(), &n)) return;
+    tRtpAppRtcp r{0, {'S', 'T', 'A', 'T'}, n, app.data()};
+    session_->SendAppRtcp(r);
+  }
+}
+
+void tEngineChannel::OnControlConnect(void*, uint32_t) {
+  Printf(LOG_LEVEL_FULL, "Control: connect");
+  PostConf(MC_NOTIFY_CONF_CONNECT, 0, 0);
+}
+
+void tEngineChannel::OnControlDisconnect(void*, uint32_t) {
+  Printf(LOG_LEVEL_FULL, "Control: disconnect");
+  confParts_.clear();
+  PostConf(MC_NOTIFY_CONF_DISCONNECT, 0, 0);
+}
+
+void tEngineChannel::OnRemoteInfo(void*, uint32_t, uint32_t changed, const tConfParticipantInfo&) {
+  if (changed && NotificationMask(changed)) PostConf(MC_NOTIFY_CONF_REMOTE, 0, NotificationMask(changed));
+}
+
+void tEngineChannel::OnParticipantInfo(void*, uint32_t, const tConfParticipantInfo& info) {
+  if (!(info.mask & CONF_INFO_ID) || info.id == 0) return;
+  auto it = confParts_.find(info.id);
+  const bool added = it == confParts_.end();
+  tsConfParticipant record;
+  record.mask = 0xffffffff;
+  ToRecord(info, &record);
+  confParts_[info.id] = record;
+  if (added) Printf(LOG_LEVEL_FULL, "Control.Part[%u]: Added", info.id);
+  PostConf(added ? MC_NOTIFY_CONF_PART_ADDED : MC_NOTIFY_CONF_PART_CHANGED, info.id, info.mask);
+}
+
+void tEngineChannel::OnParticipantRemoved(void*, uint32_t, uint32_t id) {
+  confParts_.erase(id);
+  Printf(LOG_LEVEL_FULL, "Control.Part[%u]: Removed", id);
+  PostConf(MC_NOTIFY_CONF_PART_REMOVED, id, 0);
+}
+
+bool tEngineChannel::ConfConnected() {
+  tAutoLock conf(confLock_);
+  return conf_->GetState() == tConfControl::kConnected;
+}
+
+int tEngineChannel::ConfGetLocalInfo(tsConfParticipant* info) {
+  if (!info) return MC_BAD_ARGUMENT;
+  tAutoLock conf(confLock_);
+  ToRecord(conf_->LocalInfo(), info);
+  return MC_OK;
+}
+
+int tEngineChannel::ConfSetLocalInfo(const tsConfParticipant& info) {
+  Printf(LOG_LEVEL_FULL, "Control: SetLocalInfo(mask=0x%08x)", info.mask);
+  tConfParticipantInfo local;
+  if (info.mask & MC_CONF_UID) local.mask |= CONF_INFO_UID, local.uid = info.uid;
+  if (info.mask & MC_CONF_NAME) local.mask |= CONF_INFO_NAME, local.displayName = info.displayName;
+  if (!local.mask) return MC_OK;
+  tAutoLock conf(confLock_);
+  const uint32_t changed = conf_->SendLocalInfo(nullptr, NowMs(), local);
+  if (changed && NotificationMask(changed)) PostConf(MC_NOTIFY_CONF_LOCAL, 0, NotificationMask(changed));
+  return MC_OK;
+}
+
+int tEngineChannel::ConfGetRemoteInfo(tsConfParticipant* info) {
+  if (!info) return MC_BAD_ARGUMENT;
+  tAutoLock conf(confLock_);
+  ToRecord(conf_->RemoteInfo(), info);
+  return MC_OK;
+}
+
+int tEngineChannel::ConfGetParticipantCount(uint32_t* count) {
+  if (!count) return MC_BAD_ARGUMENT;
+  tAutoLock conf(confLock_);
+  *count = uint32_t(confParts_.size());
+  return MC_OK;
+}
+
+int tEngineChannel::ConfEnumParticipants(uint32_t* count, uint32_t* keys, uint32_t start) {
+  if (!count) return MC_BAD_ARGUMENT;
+  if (*count == 0) return MC_OK;
+  if (!keys) return MC_BAD_ARGUMENT;
+  tAutoLock conf(confLock_);
+  uint32_t i = 0, n = 0;
+  for (const auto& kv : confParts_) {
+    if (i++ < start) continue;
+    if (n == *count) break;
+    keys[n++] = kv.first;
+  }
+  *count = n;
+  return MC_OK;
+}
+
+int tEngineChannel::ConfGetParticipantInfo(uint32_t key, tsConfParticipant* info) {
+  if (!info) return MC_BAD_ARGUMENT;
+  tAutoLock conf(confLock_);
+  auto it = confParts_.find(key);
+  if (key == 0 || it == confParts_.end()) return MC_NO_PARTICIPANT;
+  const uint32_t asked = info->mask;
+  *info = it->second;
+  info->mask &= asked;
+  return MC_OK;
+}

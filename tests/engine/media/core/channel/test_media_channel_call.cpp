@@ -214,6 +214,43 @@ TEST_F(ChannelCall, MuteHoldStopAndRestartTakeEffectWithinAFrame) {
   EXPECT_EQ(engineA_->CountNotes(MC_NOTIFY_STOPPED), 1u);
 }
 
+TEST_F(ChannelCall, ConferenceControlConnectsAndCarriesTheMuteState) {
+  Connect(Named(CT_G711_ULAW), false);
+  tsChannelPayloadEntry stat{"norvan-ars", 125, 0};
+  for (tEnd* e : {a_.get(), b_.get()}) ASSERT_EQ(e->channel->SetRTPPayloadMapping(&stat, 1, &stat, 1, 3), MC_OK);
+  StartBoth(MC_SECURE_NONE);
+  ASSERT_TRUE(WaitFor([&] { return a_->channel->ConfConnected() && b_->channel->ConfConnected(); }));
+  EXPECT_GE(engineA_->CountNotes(MC_NOTIFY_CONF_CONNECT), 1u);
+  ASSERT_EQ(a_->channel->SetMute(true, 0), MC_OK);
+  auto stateOf = [](tEngineChannel& c, bool remote) {
+    tsConfParticipant p;
+    p.mask = MC_CONF_STATE | MC_CONF_SSRC;
+    remote ? c.ConfGetRemoteInfo(&p) : c.ConfGetLocalInfo(&p);
+    return (p.mask & MC_CONF_STATE) ? p.state : 0xffffffffu;
+  };
+  EXPECT_TRUE(WaitFor([&] { return stateOf(*b_->channel, true) == 4; }));
+  EXPECT_EQ(stateOf(*a_->channel, false), 4u);
+  auto hasMask = [](tTestEngine& e, uint32_t kind) {
+    for (const auto& n : e.Notes())
+      if (n.kind == kind && (n.mask & MC_CONF_STATE)) return true;
+    return false;
+  };
+  EXPECT_TRUE(hasMask(*engineA_, MC_NOTIFY_CONF_LOCAL));
+  EXPECT_TRUE(WaitFor([&] { return hasMask(*engineB_, MC_NOTIFY_CONF_REMOTE); }));
+  ASSERT_EQ(a_->channel->SetMute(false, 0), MC_OK);
+  EXPECT_TRUE(WaitFor([&] { return stateOf(*b_->channel, true) == 0; }));
+  uint32_t count = 7, keys[4];
+  EXPECT_EQ(b_->channel->ConfGetParticipantCount(&count), MC_OK);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(b_->channel->ConfGetParticipantInfo(0, nullptr), MC_BAD_ARGUMENT);
+  tsConfParticipant none;
+  EXPECT_EQ(b_->channel->ConfGetParticipantInfo(0, &none), MC_NO_PARTICIPANT);
+  count = 4;
+  EXPECT_EQ(b_->channel->ConfEnumParticipants(&count, nullptr, 0), MC_BAD_ARGUMENT);
+  EXPECT_EQ(b_->channel->ConfEnumParticipants(&count, keys, 0), MC_OK);
+  EXPECT_EQ(count, 0u);
+}
+
 TEST_F(ChannelCall, OpenAndClose100TimesLeavesNoThread) {
   const tCodec codec = Named(CT_G711_ULAW);
   const int baseline = ThreadCount();
