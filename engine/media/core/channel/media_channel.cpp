@@ -224,12 +224,14 @@ bool tEngineChannel::Muted() const { return ((state_.load() | initiator1_.load()
 bool tEngineChannel::Held() const { return ((state_.load() | initiator1_.load()) & MC_STATE_HELD) != 0; }
 bool tEngineChannel::Active() const { return (state_.load() & MC_STATE_AUDIO) && !Muted() && !Held(); }
 
-void tEngineChannel::Post(uint32_t kind, uint64_t param) {
+void tEngineChannel::Post(uint32_t kind, uint64_t param, uint32_t param32, uint32_t mask) {
   if (!host_) return;
   tsChannelNotification n{};
   n.kind = kind;
   n.channel = id_;
   n.param = param;
+  n.param32 = param32;
+  n.mask = mask;
   host_->Notify(n);
 }
 
@@ -1434,14 +1436,18 @@ int tEngineChannel::RTCP_GetChannelReport(tRtpChannelReport* report) {
 
 // ---- DTMF -----------------------------------------------------------------------------------
 
-int tEngineChannel::PushDTMFEvent(char event, uint32_t durationMs) {
-  tAutoLock hold(lock_);
+// Under the lock: the encoder, with the event payload types it must know.
+tAudioEncoder* tEngineChannel::DtmfEncoder(const char* operation) {
   ApplyPendingPayloads();
   tAudioEncoder* enc = audio_->Encoder();
-  if (!enc) {
-    Printf(LOG_LEVEL_ERRORS, "PushDTMFEvent: can't get DTMF encoder");
-    return MC_FAILED;
-  }
+  if (!enc) Printf(LOG_LEVEL_ERRORS, "%s: can't get DTMF encoder", operation);
+  return enc;
+}
+
+int tEngineChannel::PushDTMFEvent(char event, uint32_t durationMs) {
+  tAutoLock hold(lock_);
+  tAudioEncoder* enc = DtmfEncoder("PushDTMFEvent");
+  if (!enc) return MC_FAILED;
   const int e = DtmfEvent(event, enc->Dtmf().IsInBandSendingEnabled());
   if (e < 0) {
     Printf(LOG_LEVEL_ERRORS, "PushDTMFEvent: invalid arguments");
@@ -1465,12 +1471,8 @@ int tEngineChannel::PushDTMFString(const char* text, uint32_t durationMs) {
     return MC_BAD_ARGUMENT;
   }
   tAutoLock hold(lock_);
-  tAudioEncoder* enc = audio_->Encoder();
-  if (!enc) {
-    Printf(LOG_LEVEL_ERRORS, "PushDTMFEvent: can't get DTMF encoder");
-    return MC_FAILED;
-  }
-  ApplyPendingPayloads();
+  tAudioEncoder* enc = DtmfEncoder("PushDTMFEvent");
+  if (!enc) return MC_FAILED;
   const bool inBand = enc->Dtmf().IsInBandSendingEnabled();
   std::vector<int> events;
   for (const char* c = text; *c; ++c) {
@@ -1496,12 +1498,8 @@ int tEngineChannel::PushDTMFString(const char* text, uint32_t durationMs) {
 
 int tEngineChannel::StartDTMFEvent(char event) {
   tAutoLock hold(lock_);
-  ApplyPendingPayloads();
-  tAudioEncoder* enc = audio_->Encoder();
-  if (!enc) {
-    Printf(LOG_LEVEL_ERRORS, "StartDTMFEvent: can't get DTMF encoder");
-    return MC_FAILED;
-  }
+  tAudioEncoder* enc = DtmfEncoder("StartDTMFEvent");
+  if (!enc) return MC_FAILED;
   const int e = DtmfEvent(event, enc->Dtmf().IsInBandSendingEnabled());
   if (e < 0) {
     Printf(LOG_LEVEL_ERRORS, "StartDTMFEvent: can't start DTMF event due to invalid argument (%lu)",
@@ -1521,11 +1519,8 @@ int tEngineChannel::StartDTMFEvent(char event) {
 
 int tEngineChannel::StopDTMFEvent() {
   tAutoLock hold(lock_);
-  tAudioEncoder* enc = audio_->Encoder();
-  if (!enc) {
-    Printf(LOG_LEVEL_ERRORS, "StopDTMFEvent: can't get DTMF encoder");
-    return MC_FAILED;
-  }
+  tAudioEncoder* enc = DtmfEncoder("StopDTMFEvent");
+  if (!enc) return MC_FAILED;
   enc->Dtmf().Stop();
   return MC_OK;
 }
@@ -1627,16 +1622,6 @@ uint32_t NotificationMask(uint32_t m) {
 
 }  // namespace
 
-void tEngineChannel::PostConf(uint32_t kind, uint32_t key, uint32_t mask) {
-  if (!host_) return;
-  tsChannelNotification n{};
-  n.kind = kind;
-  n.channel = id_;
-  n.param32 = key;
-  n.mask = mask;
-  host_->Notify(n);
-}
-
 void tEngineChannel::ToRecord(const tConfParticipantInfo& from, tsConfParticipant* to) {
   const uint32_t asked = to->mask, m = from.mask;
   uint32_t filled = 0;
@@ -1688,7 +1673,7 @@ void tEngineChannel::ConfTick(uint32_t now) {
   }
   if (local.mask) {
     const uint32_t changed = conf_->SendLocalInfo(nullptr, now, local);
-    if (changed && NotificationMask(changed)) PostConf(MC_NOTIFY_CONF_LOCAL, 0, NotificationMask(changed));
+    if (changed && NotificationMask(changed)) Post(MC_NOTIFY_CONF_LOCAL, 0, 0, NotificationMask(changed));
   }
   conf_->Process(nullptr, now);
 }
@@ -1716,17 +1701,17 @@ void tEngineChannel::SendControlPacket(void*, uint32_t, const tConfControlRecord
 
 void tEngineChannel::OnControlConnect(void*, uint32_t) {
   Printf(LOG_LEVEL_FULL, "Control: connect");
-  PostConf(MC_NOTIFY_CONF_CONNECT, 0, 0);
+  Post(MC_NOTIFY_CONF_CONNECT, 0, 0, 0);
 }
 
 void tEngineChannel::OnControlDisconnect(void*, uint32_t) {
   Printf(LOG_LEVEL_FULL, "Control: disconnect");
   confParts_.clear();
-  PostConf(MC_NOTIFY_CONF_DISCONNECT, 0, 0);
+  Post(MC_NOTIFY_CONF_DISCONNECT, 0, 0, 0);
 }
 
 void tEngineChannel::OnRemoteInfo(void*, uint32_t, uint32_t changed, const tConfParticipantInfo&) {
-  if (changed && NotificationMask(changed)) PostConf(MC_NOTIFY_CONF_REMOTE, 0, NotificationMask(changed));
+  if (changed && NotificationMask(changed)) Post(MC_NOTIFY_CONF_REMOTE, 0, 0, NotificationMask(changed));
 }
 
 void tEngineChannel::OnParticipantInfo(void*, uint32_t, const tConfParticipantInfo& info) {
@@ -1738,13 +1723,13 @@ void tEngineChannel::OnParticipantInfo(void*, uint32_t, const tConfParticipantIn
   ToRecord(info, &record);
   confParts_[info.id] = record;
   if (added) Printf(LOG_LEVEL_FULL, "Control.Part[%u]: Added", info.id);
-  PostConf(added ? MC_NOTIFY_CONF_PART_ADDED : MC_NOTIFY_CONF_PART_CHANGED, info.id, info.mask);
+  Post(added ? MC_NOTIFY_CONF_PART_ADDED : MC_NOTIFY_CONF_PART_CHANGED, 0, info.id, info.mask);
 }
 
 void tEngineChannel::OnParticipantRemoved(void*, uint32_t, uint32_t id) {
   confParts_.erase(id);
   Printf(LOG_LEVEL_FULL, "Control.Part[%u]: Removed", id);
-  PostConf(MC_NOTIFY_CONF_PART_REMOVED, id, 0);
+  Post(MC_NOTIFY_CONF_PART_REMOVED, 0, id, 0);
 }
 
 bool tEngineChannel::ConfConnected() {
@@ -1767,7 +1752,7 @@ int tEngineChannel::ConfSetLocalInfo(const tsConfParticipant& info) {
   if (!local.mask) return MC_OK;
   tAutoLock conf(confLock_);
   const uint32_t changed = conf_->SendLocalInfo(nullptr, NowMs(), local);
-  if (changed && NotificationMask(changed)) PostConf(MC_NOTIFY_CONF_LOCAL, 0, NotificationMask(changed));
+  if (changed && NotificationMask(changed)) Post(MC_NOTIFY_CONF_LOCAL, 0, 0, NotificationMask(changed));
   return MC_OK;
 }
 

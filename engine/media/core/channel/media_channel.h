@@ -33,6 +33,7 @@ class tAudioThread;
 class tiExtendedIO;
 class tUdpReceiver;
 class tAudioCodecControl;
+class tAudioEncoder;
 
 // Result codes; the numbers of the engine's C interface.
 enum {
@@ -441,7 +442,6 @@ class tEngineChannel : private tiRtpSessionOwner,
   void OnSourceList3(void*, uint32_t, const tConfSourceEntry3*, uint32_t) override {}
   void OnControlItem(void*, uint32_t, uint32_t, const uint8_t*, uint32_t) override {}
   void ConfTick(uint32_t now);
-  void PostConf(uint32_t kind, uint32_t key, uint32_t mask);
   void ToRecord(const tConfParticipantInfo& from, tsConfParticipant* to);
   int ApplyMuteHold(bool on, bool hold, uint32_t oldWord, uint32_t newWord);
   int SetFlag(bool on, int initiator, uint32_t bit, const char* already);
@@ -451,7 +451,8 @@ class tEngineChannel : private tiRtpSessionOwner,
   bool Muted() const;
   bool Held() const;
   bool Active() const;
-  void Post(uint32_t kind, uint64_t param = 0);
+  void Post(uint32_t kind, uint64_t param = 0, uint32_t param32 = 0, uint32_t mask = 0);
+  tAudioEncoder* DtmfEncoder(const char* operation);
   void EncodeThreadProc(Event_Handle stop);
   void SendThreadProc(Event_Handle stop);
   bool StartThread(tThreadSlot& slot, char letter);

@@ -6,7 +6,7 @@
 
 #include <dirent.h>
 
-#include "engine/transport/dtls/dtls_keys.h"
+#include "tests/engine/transport/dtls/dtls_test_util.h"
 #include "tests/engine/media/core/channel/channel_fixture.h"
 
 using namespace channel_test;
@@ -107,35 +107,13 @@ tCodec Named(uint32_t type) {
   return {};
 }
 
-struct tDtlsKeys {
-  std::string key, cert;
-  tDtlsKeys() {
-    char buf[8192];
-    uint32_t n = 0;
-    EXPECT_TRUE(Norvan::Dtls_MakePrivateKey(buf, sizeof buf, &n));
-    key.assign(buf, n);
-    EXPECT_TRUE(Norvan::Dtls_MakeCertificate(3, key.data(), uint32_t(key.size()), buf, sizeof buf, &n));
-    cert.assign(buf, n);
-  }
-  Norvan::tsDtlsParams Params(int role) const {
-    Norvan::tsDtlsParams p;
-    p.role = role;
-    p.digest = 3;
-    p.certificate = cert.data();
-    p.certificateLength = uint32_t(cert.size());
-    p.key = key.data();
-    p.keyLength = uint32_t(key.size());
-    return p;
-  }
-};
-
 class ChannelDtlsCall : public ChannelCall, public ::testing::WithParamInterface<uint32_t> {};
 
 TEST_P(ChannelDtlsCall, HandshakesThenToneBothWays) {
   const tCodec codec = Named(GetParam());
   ASSERT_FALSE(codec.name.empty());
   Connect(codec, false);
-  tDtlsKeys ka, kb;
+  dtls_test::KeyPair ka, kb;
   for (int c : {0, 1}) {
     Norvan::tsDtlsParams pa = ka.Params(0), pb = kb.Params(1);
     ASSERT_EQ(a_->channel->SetDtlsParams(c, &pa), MC_OK);
@@ -148,6 +126,8 @@ TEST_P(ChannelDtlsCall, HandshakesThenToneBothWays) {
     ASSERT_EQ(b_->channel->GetDtlsLocalFingerprint(c, fb, sizeof fb, &nb), MC_OK);
     ASSERT_EQ(a_->channel->SetDtlsRemoteFingerprint(c, 3, fb, nb), MC_OK);
     ASSERT_EQ(b_->channel->SetDtlsRemoteFingerprint(c, 3, fa, na), MC_OK);
+    // The fingerprint the channel reports is its certificate's.
+    EXPECT_EQ(std::vector<uint8_t>(fa, fa + na), ka.fingerprint);
   }
   StartBoth(MC_SECURE_NONE);
   // Muted and held by DTLS until both handshakes and both fingerprints.
