@@ -376,8 +376,20 @@ int tEngineChannel::CommonStart(const tsChannelStartParams& p) {
   }
   const bool rtcp = !rtcpDisabled_;
   session_->SetTransport(transport_, p.keepAliveSeconds * 1000, rtcp, rtcp && !(p.rtcpStatus & 1),
-                         rtcp && !(p.rtcpStatus & 2), rtcp && (p.rtcpStatus & 4) == 0 ? false : false,
+                         rtcp && !(p.rtcpStatus & 2), false,
                          rtcp && !(p.rtcpStatus & 8));
+  {
+    tAutoLock dtls(dtlsLock_);
+    dtls_->ApplyRtcpMode(rtcp);
+    if (dtls_->State(0) == Norvan::tDtlsSrtpTransport::DTLS_STARTED ||
+        dtls_->State(1) == Norvan::tDtlsSrtpTransport::DTLS_STARTED) {
+      initiator1_ |= MC_STATE_MUTED | MC_STATE_HELD;
+      // The session's protection is set before its receive thread runs: the
+      // pair drops everything until the handshake gives it keys.
+      srtp_.Clear();
+      session_->SetEncryption(&srtp_);
+    }
+  }
   tRtpTransportParams tp{};
   tp.type = p.transport;
   tp.remote_ip = p.remoteAddress;
@@ -400,13 +412,6 @@ int tEngineChannel::CommonStart(const tsChannelStartParams& p) {
   if (tos_ && transport_->SetTOS(tos_) != 0) {
     Printf(LOG_LEVEL_WARNINGS, "fail to set TOS value=%d", tos_);
     tos_ = 0;
-  }
-  {
-    tAutoLock dtls(dtlsLock_);
-    dtls_->ApplyRtcpMode(rtcp);
-    if (dtls_->State(0) == Norvan::tDtlsSrtpTransport::DTLS_STARTED ||
-        dtls_->State(1) == Norvan::tDtlsSrtpTransport::DTLS_STARTED)
-      initiator1_ |= MC_STATE_MUTED | MC_STATE_HELD;
   }
   if (!(state_.load() & MC_STATE_AUDIO)) {
     const int v = host_ ? host_->StartVoice() : MC_NO_ENGINE;
@@ -655,7 +660,7 @@ void tEngineChannel::HandleDtlsEvent(const tChannelDtls::tEvent& e) {
       // RTCP shares the RTP socket without its own handshake: same keys.
       if (e.component == 0 && rtcpDisabled_) srtp_.SetPolicy(&e.inbound, &e.outbound, 1);
       secureMode_ = MC_SECURE_SRTP;
-      session_->SetEncryption(&srtp_);
+      if (session_->GetEncryption() != &srtp_) session_->SetEncryption(&srtp_);
       srtp_.Clear();
       Printf(LOG_LEVEL_FULL, "Apply SRTP params for %s", e.component ? "RTCP" : "RTP");
       tAutoLock dtls(dtlsLock_);
