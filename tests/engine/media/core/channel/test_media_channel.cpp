@@ -33,6 +33,30 @@ struct tSent {
   }
 };
 
+// An engine without a voice side.
+class tNoVoice : public tiMediaChannelHost {
+ public:
+  uint32_t NowMs() override { return 0; }
+  int LogLevel() override { return 0; }
+  tAudioThread* AudioThread() override { return nullptr; }
+  tiExtendedIO* AudioMixer() override { return nullptr; }
+  int StartVoice() override { return MC_NO_ENGINE; }
+  void StopVoice() override {}
+  void UpdateActiveChannels(int) override {}
+  void Notify(const tsChannelNotification&) override {}
+};
+
+TEST(ChannelOpen, WithoutAVoiceSideAnswers2AndClosesCleanly) {
+  tNoVoice host;
+  tEngineChannel channel(&host, 3);
+  EXPECT_STREQ(channel.DisplayName(), ":003");
+  EXPECT_EQ(channel.Open(MC_KIND_AUDIO), MC_NO_ENGINE);
+  EXPECT_STREQ(channel.DisplayName(), "A:003");
+  channel.Close();
+  EXPECT_EQ(channel.TypeMask(), 0u);
+  EXPECT_EQ(channel.Open(0), MC_BAD_ARGUMENT);
+}
+
 class ChannelOps : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -309,6 +333,23 @@ TEST_F(ChannelOps, InitiatorOneOutlastsStop) {
   EXPECT_EQ(ch().SetMute(false, 1), MC_OK);
   ch().GetMute(&muted);
   EXPECT_FALSE(muted);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ChannelCounter, FiveOfAKindThenNotAllowed) {
+  tMediaChannelCounter counter;
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(counter.Acquire(MC_KIND_AUDIO), MC_OK) << i;
+  EXPECT_EQ(counter.Acquire(MC_KIND_AUDIO), MC_NOT_ALLOWED);
+  EXPECT_EQ(counter.Count(MC_KIND_AUDIO), 5u);
+  EXPECT_EQ(counter.Acquire(MC_KIND_VIDEO), MC_OK);  // the other kind has its own five
+  counter.Release(MC_KIND_AUDIO);
+  EXPECT_EQ(counter.Acquire(MC_KIND_AUDIO), MC_OK);
+  EXPECT_EQ(counter.Acquire(MC_KIND_AUDIO | MC_KIND_VIDEO), MC_NOT_ALLOWED);
+  tMediaChannelCounter other;  // each engine counts its own
+  EXPECT_EQ(other.Acquire(MC_KIND_AUDIO), MC_OK);
 }
 
 }  // namespace
