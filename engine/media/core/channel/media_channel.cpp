@@ -1439,6 +1439,73 @@ int tEngineChannel::RTCP_GetChannelReport(tRtpChannelReport* report) {
   return session_->GetChannelReport(report);
 }
 
+// ---- audio settings ---------------------------------------------------------------------------
+
+namespace {
+
+// Channel audio bit -> part-parameter bit.
+const struct {
+  uint32_t channel, part;
+} kPartBits[] = {{MC_AUDIO_OUTPUT_FLAG, PART_OUTPUT_FLAG}, {MC_AUDIO_GAIN_1, PART_GAIN_1},
+                 {MC_AUDIO_GAIN_2, PART_GAIN_2},          {MC_AUDIO_CONCEALMENT, PART_CONCEALMENT},
+                 {MC_AUDIO_KEEP_TIME_SCALE, PART_KEEP_TIME_SCALE}, {MC_AUDIO_JITTER_MIN, PART_MIN_SIZE},
+                 {MC_AUDIO_JITTER_MAX, PART_MAX_SIZE},    {MC_AUDIO_COMFORT_NOISE, PART_COMFORT_NOISE}};
+
+tsDecoderPartParams EmptyPartParams() {
+  tsDecoderPartParams p;
+  std::memset(&p, 0, sizeof(p));
+  p.size = sizeof(p);
+  return p;
+}
+
+}  // namespace
+
+int tEngineChannel::GetAudioParams(tsChannelAudioParams* p) {
+  if (!p) return MC_BAD_ARGUMENT;
+  const uint32_t asked = p->mask;
+  p->mask = 0;
+  tAudioDecoder* d = audio_->Decoder();
+  tsDecoderPartParams part = EmptyPartParams();
+  for (const auto& b : kPartBits)
+    if (asked & b.channel) part.flags |= b.part;
+  if (!d || !part.flags || d->GetPartParams(&part) != DEC_OK) return MC_OK;
+  p->outputFlag = part.outputFlag;
+  p->gain1 = part.gain[0];
+  p->gain2 = part.gain[1];
+  p->concealment = part.concealment;
+  p->keepTimeScale = part.keepTimeScale;
+  p->jitterMinMs = part.minSize;
+  p->jitterMaxMs = part.maxSize;
+  p->comfortNoise = part.comfortNoise;
+  for (const auto& b : kPartBits)
+    if ((asked & b.channel) && (part.flags & b.part)) p->mask |= b.channel;
+  return MC_OK;
+}
+
+int tEngineChannel::SetAudioParams(tsChannelAudioParams* p) {
+  if (!p) return MC_BAD_ARGUMENT;
+  Printf(LOG_LEVEL_FULL, "SetAudioParams(mask=%08X)", p->mask);
+  const uint32_t asked = p->mask;
+  p->mask = 0;
+  tAutoLock hold(lock_);
+  tAudioDecoder* d = audio_->Decoder();
+  tsDecoderPartParams part = EmptyPartParams();
+  for (const auto& b : kPartBits)
+    if (asked & b.channel) part.flags |= b.part;
+  if (!d || !part.flags) return MC_OK;
+  part.outputFlag = p->outputFlag;
+  part.gain[0] = p->gain1;
+  part.gain[1] = p->gain2;
+  part.concealment = p->concealment;
+  part.keepTimeScale = p->keepTimeScale;
+  part.minSize = p->jitterMinMs;
+  part.maxSize = p->jitterMaxMs;
+  part.comfortNoise = p->comfortNoise;
+  // The jitter maximum is applied but left out of the report (mask 0xbc3).
+  if (d->SetPartParams(&part) == DEC_OK) p->mask = asked & 0xbc3;
+  return MC_OK;
+}
+
 // ---- DTMF -----------------------------------------------------------------------------------
 
 // Under the lock: the encoder, with the event payload types it must know.

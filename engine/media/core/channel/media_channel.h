@@ -221,6 +221,29 @@ struct tsChannelAudioStatistics {
   uint32_t srtpRtpCalls, srtpRtpFailures, srtpRtcpCalls, srtpRtcpFailures;
 };
 
+// Channel audio settings; mask bits name the fields, and on return the
+// fields done. 0x4, 0x8, 0x10, 0x20 (the microphone stream and mixer link)
+// are not available in this build and never reported.
+enum : uint32_t {
+  MC_AUDIO_OUTPUT_FLAG = 0x1, MC_AUDIO_GAIN_1 = 0x2, MC_AUDIO_MIC_BYTE = 0x4, MC_AUDIO_MIC_VALUE = 0x8,
+  MC_AUDIO_LINKED = 0x10, MC_AUDIO_MIXER_VALUE = 0x20, MC_AUDIO_GAIN_2 = 0x40, MC_AUDIO_CONCEALMENT = 0x80,
+  MC_AUDIO_KEEP_TIME_SCALE = 0x100, MC_AUDIO_JITTER_MIN = 0x200, MC_AUDIO_JITTER_MAX = 0x400,
+  MC_AUDIO_COMFORT_NOISE = 0x800
+};
+struct tsChannelAudioParams {
+  uint32_t mask = 0;
+  uint8_t outputFlag = 0;
+  float gain1 = 1;
+  uint8_t micByte = 0;
+  uint32_t micValue = 0;
+  uint8_t linked = 0;
+  uint64_t mixerValue = 0;
+  float gain2 = 1;
+  uint8_t concealment = 0, keepTimeScale = 0;
+  uint32_t jitterMinMs = 0, jitterMaxMs = 0;
+  uint8_t comfortNoise = 0;
+};
+
 // Conference participant record; mask bits name the fields.
 enum : uint32_t {
   MC_CONF_KIND = 0x1, MC_CONF_PARTICIPANT = 0x2, MC_CONF_SSRC = 0x4, MC_CONF_STATE = 0x8, MC_CONF_UID = 0x10,
@@ -352,6 +375,10 @@ class tEngineChannel : private tiRtpSessionOwner,
   int GetAlarmParams(tRtpAlarmParams* params);
   int SetAlarmParams(const tRtpAlarmParams& params);
   int RTCP_GetChannelReport(tRtpChannelReport* report);
+
+  // Settings of the participants' decoding (every part and the default).
+  int GetAudioParams(tsChannelAudioParams* params);
+  int SetAudioParams(tsChannelAudioParams* params);
 
   // DTMF.
   int PushDTMFEvent(char event, uint32_t durationMs);

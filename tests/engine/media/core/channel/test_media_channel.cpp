@@ -319,6 +319,24 @@ TEST_F(ChannelOps, MuteKeepsTheRtpTimestampRunning) {
   EXPECT_LE(gap, 16000u + 8u * uint32_t(realMs + 400));
 }
 
+TEST_F(ChannelOps, AudioSettingsReachTheDecoderParts) {
+  tsChannelAudioParams set;
+  set.mask = MC_AUDIO_JITTER_MIN | MC_AUDIO_JITTER_MAX | MC_AUDIO_GAIN_1 | MC_AUDIO_LINKED;
+  set.jitterMinMs = 80;
+  set.jitterMaxMs = 400;
+  set.gain1 = 0.5f;
+  ASSERT_EQ(ch().SetAudioParams(&set), MC_OK);
+  // The maximum is applied but not reported; the mixer link is not available.
+  EXPECT_EQ(set.mask, uint32_t(MC_AUDIO_JITTER_MIN | MC_AUDIO_GAIN_1));
+  tsChannelAudioParams get;
+  get.mask = MC_AUDIO_JITTER_MIN | MC_AUDIO_JITTER_MAX | MC_AUDIO_GAIN_1 | MC_AUDIO_MIC_BYTE;
+  ASSERT_EQ(ch().GetAudioParams(&get), MC_OK);
+  EXPECT_EQ(get.mask, uint32_t(MC_AUDIO_JITTER_MIN | MC_AUDIO_JITTER_MAX | MC_AUDIO_GAIN_1));
+  EXPECT_EQ(get.jitterMinMs, 80u);
+  EXPECT_EQ(get.jitterMaxMs, 400u);
+  EXPECT_FLOAT_EQ(get.gain1, 0.5f);
+}
+
 TEST_F(ChannelOps, InitiatorOneOutlastsStop) {
   ASSERT_EQ(ch().SetMute(true, 1), MC_OK);
   ASSERT_EQ(ch().SetHold(true, 0), MC_OK);
