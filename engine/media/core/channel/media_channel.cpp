@@ -193,6 +193,8 @@ tEngineChannel::~tEngineChannel() {
   Close();
   StopThread(*encodeThread_);
   StopThread(*sendThread_);
+  delete receiver_;  // allocated before any Open
+  receiver_ = nullptr;
   {
     tAutoLock hold(dtlsLock_);
     dtls_->StopAll();

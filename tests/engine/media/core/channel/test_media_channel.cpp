@@ -55,6 +55,12 @@ TEST(ChannelOpen, WithoutAVoiceSideAnswers2AndClosesCleanly) {
   channel.Close();
   EXPECT_EQ(channel.TypeMask(), 0u);
   EXPECT_EQ(channel.Open(0), MC_BAD_ARGUMENT);
+  // Ports taken before any Open go with the channel.
+  tEngineChannel unopened(&host, 4);
+  EXPECT_EQ(unopened.AllocUDPReceiver("127.0.0.1", 0, 0, true, false, false), MC_OK);
+  uint16_t rtp = 0, rtcp = 0;
+  EXPECT_EQ(unopened.GetUDPReceiver(&rtp, &rtcp), MC_OK);
+  EXPECT_NE(rtp, 0);
 }
 
 class ChannelOps : public ::testing::Test {
