@@ -550,6 +550,18 @@ TEST_F(HXInterface, VoiceFunctionsOnAnEngine) {
   EXPECT_EQ(nullptr, got.callback);
   EXPECT_EQ(nullptr, got.user);
 
+  // Decode settings travel as the channel's audio settings of mask 0x380.
+  _HXVoice_tDecodeSettings ds = {80, 1, 1}, back2 = {};
+  EXPECT_EQ(HX_OK, HXVoice_SetDecodeSettings(channel, &ds));
+  EXPECT_EQ(HX_OK, HXVoice_GetDecodeSettings(channel, &back2));
+  EXPECT_EQ(80u, back2.jitterMinMs);
+  EXPECT_EQ(1, back2.keepTimeScale);
+  EXPECT_EQ(1, back2.concealment);
+  _HX_tChannelAudioParams ap = {};
+  ap.mask = 0x200;
+  EXPECT_EQ(HX_OK, HXVoice_GetChannelAudioParams(channel, &ap));
+  EXPECT_EQ(80u, ap.jitterMinMs);
+
   EXPECT_EQ(HX_E_NOT_SUPPORTED, HX_SetChannelQOS(channel, nullptr));
   _HXPlaySound_tSimpleParams play = {};
   void* none = nullptr;
