@@ -6,7 +6,10 @@
 
 #include <string.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -400,6 +403,29 @@ TEST_F(HXInterface, InitAndExitTwice) {
   EXPECT_EQ(HX_OK, HX_Exit());
   EXPECT_EQ(HX_OK, HX_Exit());
   EXPECT_EQ(nullptr, hx::Current().engine);
+}
+
+// A handler on "HX:NC" calling back into the interface while HX_Exit closes
+// the engine: the exit does not wait for that thread under the engine lock.
+TEST_F(HXInterface, ExitWhileTheHandlerCallsIn) {
+  ASSERT_EQ(HX_OK, HX_Init());
+  struct tState {
+    std::atomic<int> entered{0};
+    std::atomic<uint32_t> answer{99};
+  } state;
+  ASSERT_EQ(HX_OK, HX_SetNotificationHandler(
+                       [](void* user, const _HX_tNotification*) {
+                         tState* s = static_cast<tState*>(user);
+                         s->entered = 1;
+                         std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                         uint8_t on = 0;
+                         s->answer = HX_GetSampleTrace(&on);
+                       },
+                       &state));
+  ASSERT_TRUE(hx::Current().engine->GetNotifications()->PostChannelEvent(1000, 1, 0));
+  while (!state.entered) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(HX_OK, HX_Exit());
+  EXPECT_EQ(HX_E_NOT_INITIALIZED, state.answer.load());
 }
 
 TEST_F(HXInterface, EngineWideFunctions) {
