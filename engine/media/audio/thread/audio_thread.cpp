@@ -251,7 +251,7 @@ bool tAudioThread::SetAecFreq(uint32_t rateIndex) {
     m_log.SetError(-2);
     return false;
   }
-  const int32_t hz = int32_t(SampleRate_FromIndex(rateIndex));
+  const int32_t hz = int32_t(SampleRate_FromIndex(rateIndex) / 10);  // tenths of hertz
   if (rateIndex != m_engineRate) {
     {
       tAutoLock rate(m_rateLock);
