@@ -212,9 +212,11 @@ int tAudioThread::StartEx(bool render, bool capture) {
   if (!m_micMuted && m_captureUsers == 0) {
     int r = m_capture.RefAdd();
     if (r != 0) {
+      RestoreMicrophoneBoost();
       if (render) m_render.RefRelease(false);
       return r;
     }
+    ApplyMicrophoneBoost();
   }
   ++m_captureUsers;
   return 0;
@@ -224,7 +226,10 @@ void tAudioThread::StopEx(bool render, bool capture) {
   tAutoLock audio(AudioLock());
   tAudioCallScope scope(&m_log, 3, "tAudioThread::StopEx(bRender=%u, bCapture=%u)", render ? 1u : 0u, capture ? 1u : 0u);
   if (capture && m_captureUsers > 0) {
-    if (--m_captureUsers == 0 && !m_micMuted) m_capture.RefRelease(false);
+    if (--m_captureUsers == 0 && !m_micMuted) {
+      m_capture.RefRelease(false);
+      RestoreMicrophoneBoost();
+    }
   }
   if (render) m_render.RefRelease(false);
 }

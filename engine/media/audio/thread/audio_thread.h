@@ -173,6 +173,9 @@ class tAudioThread : public tThread, public tiAudioDeviceNotify, public tiTimerC
   int GetAudioParams(tsAudioParams* params);
   int SetAudioParams(tsAudioParams* params);
   int GetAudioState(tsAudioState* state);
+  // Microphone boost wanted on or off (never both); applied while capture runs.
+  void GetMicBoost(bool* on, bool* off);
+  bool SetMicBoost(bool on, bool off);
   // Echo canceller settings; modes are the interface's (1-6, 16).
   int GetMode();
   bool SetMode(int mode);
@@ -248,6 +251,8 @@ class tAudioThread : public tThread, public tiAudioDeviceNotify, public tiTimerC
   void OnDeviceOutOfSync();
   void SignalCapture();
   void CreateCanceller();
+  void ApplyMicrophoneBoost();
+  void RestoreMicrophoneBoost();
   void ChangeVoice(int16_t* block, uint32_t n);
   void SendToCanceller(int32_t message, void* argument);
   bool QueryLevels(ZEQ_tLevels* levels);
@@ -289,6 +294,8 @@ class tAudioThread : public tThread, public tiAudioDeviceNotify, public tiTimerC
   ZEQ_tGainAccess m_gainAccess = {};
   ZEQ_tLogSink m_aecLog = {};
   float m_playbackSpeech = -75.0f, m_playbackNoise = -75.0f;
+  bool m_boostOn = false, m_boostOff = false, m_boostApplied = false;
+  int32_t m_boostKind = 2, m_boostIndex = 0;
   tVoiceChanger* m_changer = nullptr;
   std::unique_ptr<int16_t[]> m_changerOut;
   uint32_t m_changerCapacity = 0, m_changerHeld = 0, m_changerRead = 0;

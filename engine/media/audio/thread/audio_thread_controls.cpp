@@ -187,6 +187,56 @@ void tAudioThread::RunGainControl(bool run) {
   if (m_gainControl) SetMicGain(GetMicGain());
 }
 
+// ---- microphone boost ----------------------------------------------------------
+
+void tAudioThread::ApplyMicrophoneBoost() {
+  if ((!m_boostOn && !m_boostOff) || m_boostApplied || !m_devices) return;
+  int kind = 0, index = 0, value = 0;
+  if (!m_devices->FindMicBoostControl(&kind, &index)) return;
+  if (!m_devices->GetAdvControlValue(kind, index, &value)) return;
+  int wanted;
+  if (value) {
+    if (!m_boostOff) return;
+    wanted = 0;
+  } else {
+    if (!m_boostOn) return;
+    wanted = 1;
+  }
+  if (m_devices->SetAdvControlValue(kind, index, wanted)) {
+    m_boostApplied = true;
+    m_boostKind = kind;
+    m_boostIndex = index;
+    m_log.Print(3, "Microphone boost is changed (%d:%d:%d)", kind, index, wanted);
+  } else {
+    m_log.Print(2, "Failed to change microphone boost");
+  }
+}
+
+void tAudioThread::RestoreMicrophoneBoost() {
+  if (!m_boostApplied) return;
+  if (m_devices) m_devices->SetAdvControlValue(m_boostKind, m_boostIndex, m_boostOff ? 1 : 0);
+  m_boostKind = 2;
+  m_boostIndex = 0;
+  m_boostApplied = false;
+}
+
+void tAudioThread::GetMicBoost(bool* on, bool* off) {
+  tAutoLock audio(AudioLock());
+  if (on) *on = m_boostOn;
+  if (off) *off = m_boostOff;
+}
+
+bool tAudioThread::SetMicBoost(bool on, bool off) {
+  tAutoLock audio(AudioLock());
+  if (on && off) return false;
+  if (on == m_boostOn && off == m_boostOff) return true;
+  RestoreMicrophoneBoost();
+  m_boostOn = on;
+  m_boostOff = off;
+  if (m_capture.GetState() == tAudioThreadDevice::kRunning) ApplyMicrophoneBoost();
+  return true;
+}
+
 // ---- echo canceller settings ----------------------------------------------------
 
 int tAudioThread::GetMode() {
@@ -425,6 +475,7 @@ int tAudioThread::SetAudioParams(tsAudioParams* p) {
     done |= kParamRecordingLine;
   }
   if ((asked & kParamReserved) && SetReservedDeviceValue(p->reservedValue)) done |= kParamReserved;
+  if ((asked & kParamMicBoost) && SetMicBoost(p->micBoost == 1, p->micBoost == 2)) done |= kParamMicBoost;
   if ((asked & kParamRenderDisabled) && m_render.SetDisable(p->renderDisabled != 0)) done |= kParamRenderDisabled;
   if ((asked & kParamCaptureDisabled) && m_capture.SetDisable(p->captureDisabled != 0))
     done |= kParamCaptureDisabled;
@@ -457,6 +508,10 @@ int tAudioThread::GetAudioParams(tsAudioParams* p) {
     done |= kParamRecordingLine;
   }
   if ((asked & kParamReserved) && GetReservedDeviceValue(p->reservedValue)) done |= kParamReserved;
+  if (asked & kParamMicBoost) {
+    p->micBoost = m_boostOn ? 1 : (m_boostOff ? 2 : 0);
+    done |= kParamMicBoost;
+  }
   if (asked & kParamRenderDisabled) {
     p->renderDisabled = m_render.IsDisabled();
     done |= kParamRenderDisabled;

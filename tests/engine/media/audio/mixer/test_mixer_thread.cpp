@@ -100,6 +100,11 @@ TEST_P(MixerThreadTest, MicrophoneToneReachesTheSpeakerForThirtySeconds) {
   if (skew != 0) hw.SetSkewPpm(mic, skew);
 
   std::unique_ptr<tAudioThread> thread(new tAudioThread(&clock, &sink, nullptr));
+  // The loopback plays the microphone back: to the canceller that is echo,
+  // so it is set aside (bypass, no gain control) for this mixer path.
+  tsWexlanaParams off = {};
+  off.mask = kWexEnabled | kWexGainControl | kWexNoiseSupp;
+  ASSERT_TRUE(thread->SetWexlanaParams(&off));
   tCounter render;
   thread->GetHookPoint(2)->Register(&tCounter::Take, &render, 0);
   tAudioThreadMixerHost host(thread.get(), nullptr);

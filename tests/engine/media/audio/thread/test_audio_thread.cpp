@@ -146,6 +146,12 @@ TEST_F(AudioThreadTest, ToneFromMicrophoneReachesSpeaker) {
   hw.SetSource(mic, tVirtualAudioHardware::Tone(1000, 0.5, 48000));
   tLoopMixer mixer;
   Make();
+  // The speaker plays the microphone back: to the canceller that is echo,
+  // so it is set aside (bypass, no gain control) for this device path.
+  tsWexlanaParams off = {};
+  off.mask = kWexEnabled | kWexGainControl | kWexNoiseSupp;
+  ASSERT_TRUE(thread->SetWexlanaParams(&off));
+  ASSERT_EQ(thread->GetMode(), 6);
   mixer.thread = thread.get();
   thread->SetRenderMixer(&mixer);
   ASSERT_EQ(thread->Start(), 0);

@@ -314,3 +314,33 @@ TEST_F(AudioThreadEchoTest, VoiceChangerShiftsTheMicrophoneInTheCapturePath) {
   EXPECT_LT(crossings(a), 190);
   EXPECT_GT(crossings(a), 100);
 }
+
+TEST_F(AudioThreadEchoTest, MicrophoneBoostWishesTravelInTheAudioParams) {
+  Add("Built-in Microphone", true);
+  Add("Built-in Output", false);
+  Make();
+  EXPECT_FALSE(thread->SetMicBoost(true, true));
+  struct Case {
+    int32_t value;
+    bool on, off;
+  } cases[] = {{1, true, false}, {2, false, true}, {0, false, false}};
+  for (const Case& c : cases) {
+    tsAudioParams p = {};
+    p.mask = kParamMicBoost;
+    p.micBoost = c.value;
+    EXPECT_EQ(thread->SetAudioParams(&p), 0) << c.value;
+    EXPECT_EQ(p.mask, kParamMicBoost);
+    bool on = !c.on, off = !c.off;
+    thread->GetMicBoost(&on, &off);
+    EXPECT_EQ(on, c.on);
+    EXPECT_EQ(off, c.off);
+    tsAudioParams got = {};
+    got.mask = kParamMicBoost;
+    EXPECT_EQ(thread->GetAudioParams(&got), 0);
+    EXPECT_EQ(got.micBoost, c.value);
+  }
+  // This device set has no boost control: starting capture changes nothing.
+  ASSERT_TRUE(thread->SetMicBoost(false, true));
+  ASSERT_EQ(thread->Start(), 0);
+  EXPECT_TRUE(thread->Stop());
+}
