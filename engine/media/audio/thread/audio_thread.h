@@ -255,6 +255,7 @@ class tAudioThread : public tThread, public tiAudioDeviceNotify, public tiTimerC
   void RestoreMicrophoneBoost();
   void ChangeVoice(int16_t* block, uint32_t n);
   void SendToCanceller(int32_t message, void* argument);
+  bool SetSwitch(int32_t getMessage, int32_t setMessage, bool on);
   bool QueryLevels(ZEQ_tLevels* levels);
   static uint16_t GainGetMic(void* user);
   static uint16_t GainSetMic(void* user, uint16_t gain);

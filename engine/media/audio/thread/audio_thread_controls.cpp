@@ -303,20 +303,21 @@ bool tAudioThread::GetNoiseSupp() { return GetSwitch(this, ZEQ_MSG_NS_GET); }
 bool tAudioThread::GetNLP() { return GetSwitch(this, ZEQ_MSG_NLP_GET); }
 bool tAudioThread::GetCNG() { return GetSwitch(this, ZEQ_MSG_CNG_GET); }
 
-bool tAudioThread::SetNoiseSupp(bool on) {
+bool tAudioThread::SetSwitch(int32_t getMessage, int32_t setMessage, bool on) {
   tAutoLock audio(AudioLock());
-  tAudioCallScope scope(&m_log, 2, "tAudioThread::SetNoiseSupp(SuppOn=%d)", on ? 1 : 0);
   int16_t v = on ? 1 : 0;
-  if (on != GetNoiseSupp()) SendToCanceller(ZEQ_MSG_NS_SET, &v);
+  if (on != GetSwitch(this, getMessage)) SendToCanceller(setMessage, &v);
   return true;
 }
 
+bool tAudioThread::SetNoiseSupp(bool on) {
+  tAudioCallScope scope(&m_log, 2, "tAudioThread::SetNoiseSupp(SuppOn=%d)", on ? 1 : 0);
+  return SetSwitch(ZEQ_MSG_NS_GET, ZEQ_MSG_NS_SET, on);
+}
+
 bool tAudioThread::SetNLP(bool on) {
-  tAutoLock audio(AudioLock());
   tAudioCallScope scope(&m_log, 2, "tAudioThread::SetNLP(NLPOn=%d)", on ? 1 : 0);
-  int16_t v = on ? 1 : 0;
-  if (on != GetNLP()) SendToCanceller(ZEQ_MSG_NLP_SET, &v);
-  return true;
+  return SetSwitch(ZEQ_MSG_NLP_GET, ZEQ_MSG_NLP_SET, on);
 }
 
 bool tAudioThread::SetCNG(bool on) {

@@ -16,19 +16,12 @@
 
 #include "engine/media/audio/mixer/extended_io.h"
 #include "platform/coreaudio/virtual_audio_hardware.h"
+#include "tests/engine/media/audio/thread/audio_thread_fakes.h"
 
 namespace {
 
-class tFakeClock : public tElapsedTimer {
- public:
-  uint32_t GetElapsedMs() override { return ms.load(); }
-  std::atomic<uint32_t> ms{1000};
-};
-
-class tSink : public tiAudioNotificationSink {
- public:
-  int Post(const void*) override { return 1; }
-};
+using audio_test::tFakeClock;
+typedef audio_test::tQuietSink tSink;
 
 // Keeps every render block the audio thread hands to the speaker device.
 struct tCounter {

@@ -17,15 +17,12 @@
 #include "engine/base/sample_rate.h"
 #include "engine/media/audio/convert/sample_kernels.h"
 #include "platform/coreaudio/virtual_audio_hardware.h"
+#include "tests/engine/media/audio/thread/audio_thread_fakes.h"
 #include "tests/engine/media/audio/signal_analysis.h"
 
 namespace {
 
-class tFakeClock : public tElapsedTimer {
- public:
-  uint32_t GetElapsedMs() override { return ms.load(); }
-  std::atomic<uint32_t> ms{1000};
-};
+using audio_test::tFakeClock;
 
 class tSink : public tiAudioNotificationSink {
  public:

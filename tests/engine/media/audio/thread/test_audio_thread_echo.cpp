@@ -17,20 +17,13 @@
 #include "engine/media/audio/convert/sample_kernels.h"
 #include "engine/media/audio/thread/audio_thread.h"
 #include "platform/coreaudio/virtual_audio_hardware.h"
+#include "tests/engine/media/audio/thread/audio_thread_fakes.h"
 #include "tests/engine/media/audio/voice_processing/echo/zeq_signals.h"
 
 namespace {
 
-class tFakeClock : public tElapsedTimer {
- public:
-  uint32_t GetElapsedMs() override { return ms.load(); }
-  std::atomic<uint32_t> ms{1000};
-};
-
-class tSink : public tiAudioNotificationSink {
- public:
-  int Post(const void*) override { return 1; }
-};
+using audio_test::tFakeClock;
+typedef audio_test::tQuietSink tSink;
 
 // Renders a fixed far-end signal at 16 kHz.
 class tFarEndMixer : public tiAudioRenderMixer {
@@ -99,6 +92,14 @@ class AudioThreadEchoTest : public ::testing::Test {
     return id;
   }
   void Make() { thread.reset(new tAudioThread(&clock, &sink, nullptr)); }
+  // 10 ms of the devices at a time, each waited for at the last hook point.
+  bool Step(int blocks, tCollect& last) {
+    for (int i = 0; i < blocks; ++i) {
+      hw.Advance(10);
+      if (!WaitFor([&] { return last.blocks.load() >= i + 1; })) return false;
+    }
+    return true;
+  }
 
   tVirtualAudioHardware hw;
   tiAudioHardware* previous = nullptr;
@@ -126,10 +127,7 @@ TEST_F(AudioThreadEchoTest, CancellerAttenuatesTheLoopedBackTalker) {
   ASSERT_EQ(thread->GetMode(), 1);  // full duplex
   ASSERT_EQ(thread->Start(), 0);
   const int blocks = int(n / 160);
-  for (int i = 0; i < blocks; ++i) {
-    hw.Advance(10);
-    ASSERT_TRUE(WaitFor([&] { return after.blocks.load() >= i + 1; })) << i;
-  }
+  ASSERT_TRUE(Step(blocks, after));
   EXPECT_TRUE(thread->Stop());
   const auto b = before.Copy(), a = after.Copy();
   ASSERT_EQ(b.size(), a.size());
@@ -162,10 +160,7 @@ TEST_F(AudioThreadEchoTest, BypassModePassesTheMicrophoneUnchanged) {
   thread->GetHookPoint(5)->Register(&tCollect::Take, &after, 0);
   thread->SetRenderMixer(&mixer);
   ASSERT_EQ(thread->Start(), 0);
-  for (int i = 0; i < 50; ++i) {
-    hw.Advance(10);
-    ASSERT_TRUE(WaitFor([&] { return after.blocks.load() >= i + 1; })) << i;
-  }
+  ASSERT_TRUE(Step(50, after));
   thread->Stop();
   // The canceller's synchroniser holds one 32-sample block; nothing else changes.
   const auto b = before.Copy(), a = after.Copy();
@@ -295,10 +290,7 @@ TEST_F(AudioThreadEchoTest, VoiceChangerShiftsTheMicrophoneInTheCapturePath) {
   thread->GetHookPoint(5)->Register(&tCollect::Take, &after, 0);
   thread->SetRenderMixer(&mixer);
   ASSERT_EQ(thread->Start(), 0);
-  for (int i = 0; i < 100; ++i) {
-    hw.Advance(10);
-    ASSERT_TRUE(WaitFor([&] { return after.blocks.load() >= i + 1; })) << i;
-  }
+  ASSERT_TRUE(Step(100, after));
   thread->Stop();
   const auto b = before.Copy(), a = after.Copy();
   ASSERT_EQ(a.size(), b.size());
