@@ -16,6 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size) fwrite(data, 1, size, f);
   fclose(f);
   tVirtualAudioHardware::tSource source = tVirtualAudioHardware::WavFile(path);
+  unlink(path.c_str());
   if (source) {
     for (uint64_t frame = 0; frame < 64; ++frame) {
       const float x = source(frame * 7919, 0);
