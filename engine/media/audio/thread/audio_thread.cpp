@@ -45,6 +45,7 @@ tAudioThread::tAudioThread(tElapsedTimer* clock, tiAudioNotificationSink* sink, 
       m_captureEvent(Event_Create(1, 0)),
       m_startedEvent(Event_Create(1, 0)),
       m_highPass(CreateHighPassFilter()),
+      m_referenceHighPass(CreateHighPassFilter()),
       m_render(this, &m_log, "Audio.Render", false),
       m_capture(this, &m_log, "Audio.Capture", true) {
   RingBuffer_Init(&m_captureRing, 0);
@@ -391,6 +392,9 @@ int tAudioThread::OnRenderData(int16_t* samples, uint32_t count) {
   {
     tAutoLock echo(m_aecLock);
     if (m_aec) {
+      // The microphone's high-pass is part of the echo path; the reference
+      // passes one too, so the canceller models only the room.
+      if (m_referenceHighPass) m_referenceHighPass->ProcessInt16(engine16, m);
       ZEQ_PushPlayback(m_aec, engine16, int32_t(m));
       ZEQ_GetPlaybackLevels(m_aec, &m_playbackSpeech, &m_playbackNoise);
     }

@@ -275,7 +275,7 @@ class tAudioThread : public tThread, public tiAudioDeviceNotify, public tiTimerC
   tCriticalSection m_rateLock, m_captureReadLock, m_threadStartLock;
   Event_Handle m_captureEvent, m_startedEvent;
   tRateConverter m_renderConverter, m_captureConverter;
-  std::unique_ptr<tHighPassFilter> m_highPass;
+  std::unique_ptr<tHighPassFilter> m_highPass, m_referenceHighPass;
   RingBuffer m_captureRing = {};
   uint32_t m_engineRate = 4;
   std::unique_ptr<tAudioHookPoint> m_hooks[5];

@@ -140,7 +140,7 @@ TEST_F(AudioThreadEchoTest, CancellerAttenuatesTheLoopedBackTalker) {
     printf(" %.1f", 10 * log10(Energy(b, s, s + 16000) / (Energy(a, s, s + 16000) + 1e-9)));
   printf("\n");
   EXPECT_GT(Energy(b, from, to), 1e9);  // the echo is there to cancel
-  EXPECT_GE(erle, 20.0);
+  EXPECT_GE(erle, 30.0);
   float speech = 0, noise = 0;
   EXPECT_FALSE(thread->GetPlaybackLevels(&speech, &noise));  // render stopped
 }
