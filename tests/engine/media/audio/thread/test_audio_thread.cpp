@@ -158,7 +158,10 @@ TEST_F(AudioThreadTest, ToneFromMicrophoneReachesSpeaker) {
   EXPECT_EQ(sink.Count({24, kNotifyDeviceState, 0, 0, 1, 1}), 1);
   EXPECT_EQ(sink.Count({24, kNotifyDeviceState, 0, 0, 2, 1}), 1);
 
-  for (int i = 0; i < 60; ++i) {
+  // 1.2 s: the canceller's synchroniser, bypassed or not, starts its lead of
+  // one block once it holds enough reference, which a slowed thread
+  // (sanitizer builds) reaches late; the last 200 ms checked below follow it.
+  for (int i = 0; i < 120; ++i) {
     hw.Advance(10);
     ASSERT_TRUE(WaitFor([&] { return hooks[0].blocks.load() >= i + 1; })) << i;
   }
