@@ -1,7 +1,10 @@
 #include "platform/coreaudio/virtual_audio_hardware.h"
 
 #include <math.h>
+#include <stdio.h>
 #include <string.h>
+
+#include <memory>
 
 namespace {
 
@@ -170,6 +173,7 @@ void tVirtualAudioHardware::RunPeriod(AudioDeviceID id, uint32_t frames) {
       for (uint32_t f = 0; f < frames; ++f)
         for (uint32_t c = 0; c < channels; ++c) buffer[size_t(f) * channels + c] = d->source(start + f, c);
     }
+    if (input && d->echoFrom) AddEcho(d, start, frames, channels, &buffer);
   }
   AudioTimeStamp stamp = {double(start), start};
   for (auto& p : procs) {
@@ -183,6 +187,125 @@ void tVirtualAudioHardware::RunPeriod(AudioDeviceID id, uint32_t frames) {
     if (d)
       for (uint32_t f = 0; f < frames; ++f) d->recorded.push_back(buffer[size_t(f) * channels]);
   }
+}
+
+void tVirtualAudioHardware::AddEcho(tDevice* d, uint64_t start, uint32_t frames, uint32_t channels,
+                                    std::vector<float>* buffer) {
+  auto it = m_devices.find(d->echoFrom);
+  if (it == m_devices.end()) return;
+  const std::vector<float>& played = it->second.recorded;
+  const std::vector<float>& h = d->echoResponse;
+  for (uint32_t f = 0; f < frames; ++f) {
+    const int64_t at = int64_t(start + f) - int64_t(d->echoDelay);
+    double echo = 0;
+    for (size_t k = 0; k < h.size(); ++k) {
+      const int64_t i = at - int64_t(k);
+      if (i < 0) break;
+      if (i < int64_t(played.size()) && h[k] != 0) echo += double(h[k]) * played[size_t(i)];
+    }
+    for (uint32_t c = 0; c < channels; ++c) {
+      float& x = (*buffer)[size_t(f) * channels + c];
+      x = float(x + echo);
+      if (x > 1.0f) x = 1.0f;
+      if (x < -1.0f) x = -1.0f;
+    }
+  }
+}
+
+void tVirtualAudioHardware::SetEchoPair(AudioDeviceID microphone, AudioDeviceID speaker, uint32_t delayFrames,
+                                        std::vector<float> response) {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  tDevice* d = Find(microphone);
+  if (!d) return;
+  d->echoFrom = speaker;
+  d->echoDelay = delayFrames;
+  d->echoResponse = std::move(response);
+}
+
+void tVirtualAudioHardware::SetJitter(AudioDeviceID id, uint32_t maxMs, uint32_t seed) {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  tDevice* d = Find(id);
+  if (!d) return;
+  d->jitterMs = maxMs;
+  d->jitterSeed = seed ? seed : 1;
+}
+
+namespace {
+
+uint32_t Le32(const unsigned char* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
+uint16_t Le16(const unsigned char* p) { return uint16_t(p[0] | (p[1] << 8)); }
+void Put32(std::string* s, uint32_t v) {
+  for (int i = 0; i < 4; ++i) s->push_back(char((v >> (8 * i)) & 0xFF));
+}
+void Put16(std::string* s, uint16_t v) {
+  s->push_back(char(v & 0xFF));
+  s->push_back(char(v >> 8));
+}
+
+}  // namespace
+
+tVirtualAudioHardware::tSource tVirtualAudioHardware::WavFile(const std::string& path) {
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return nullptr;
+  std::vector<unsigned char> data;
+  unsigned char chunk[4096];
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof(chunk), f)) > 0 && data.size() < (64u << 20)) data.insert(data.end(), chunk, chunk + n);
+  fclose(f);
+  if (data.size() < 12 || memcmp(data.data(), "RIFF", 4) != 0 || memcmp(data.data() + 8, "WAVE", 4) != 0)
+    return nullptr;
+  uint16_t channels = 0, bits = 0, format = 0;
+  auto samples = std::make_shared<std::vector<float>>();
+  for (size_t at = 12; at + 8 <= data.size();) {
+    const uint32_t size = Le32(&data[at + 4]);
+    const size_t body = at + 8;
+    if (size > data.size() - body) break;
+    if (memcmp(&data[at], "fmt ", 4) == 0 && size >= 16) {
+      format = Le16(&data[body]);
+      channels = Le16(&data[body + 2]);
+      bits = Le16(&data[body + 14]);
+    } else if (memcmp(&data[at], "data", 4) == 0 && format == 1 && bits == 16 && channels > 0) {
+      const size_t frames = size / (2u * channels);
+      for (size_t i = 0; i < frames; ++i)
+        samples->push_back(int16_t(Le16(&data[body + i * 2u * channels])) / 32767.0f);
+    }
+    at = body + size + (size & 1);
+  }
+  if (samples->empty()) return nullptr;
+  return [samples](uint64_t frame, uint32_t) { return (*samples)[size_t(frame % samples->size())]; };
+}
+
+bool tVirtualAudioHardware::WriteRecorded(AudioDeviceID id, const std::string& path) {
+  std::vector<float> rec;
+  uint32_t rate = 0;
+  {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    auto it = m_devices.find(id);
+    if (it == m_devices.end() || it->second.spec.input) return false;
+    rec = it->second.recorded;
+    rate = uint32_t(it->second.rate);
+  }
+  std::string out = "RIFF";
+  Put32(&out, uint32_t(36 + rec.size() * 2));
+  out += "WAVEfmt ";
+  Put32(&out, 16);
+  Put16(&out, 1);
+  Put16(&out, 1);
+  Put32(&out, rate);
+  Put32(&out, rate * 2);
+  Put16(&out, 2);
+  Put16(&out, 16);
+  out += "data";
+  Put32(&out, uint32_t(rec.size() * 2));
+  for (float x : rec) {
+    float v = x * 32767.0f;
+    v = v > 32767.0f ? 32767.0f : (v < -32767.0f ? -32767.0f : v);
+    Put16(&out, uint16_t(int16_t(lrintf(v))));
+  }
+  FILE* f = fopen(path.c_str(), "wb");
+  if (!f) return false;
+  const bool ok = fwrite(out.data(), 1, out.size(), f) == out.size();
+  return fclose(f) == 0 && ok;
 }
 
 void tVirtualAudioHardware::Advance(uint32_t ms) {
@@ -203,6 +326,14 @@ void tVirtualAudioHardware::Advance(uint32_t ms) {
         if (frames < 0) frames = 0;
       }
       d.due += frames;
+      if (d.jitterMs) {
+        // A repeatable random lateness; what is held back comes with a later step.
+        d.jitterSeed = d.jitterSeed * 1103515245u + 12345u;
+        const double late = double((d.jitterSeed >> 8) % (d.jitterMs + 1)) * d.rate / 1000.0;
+        d.due += d.late;
+        d.late = late < d.due ? late : d.due;
+        d.due -= d.late;
+      }
       while (d.due >= d.period) {
         plan.push_back({e.first, d.period});
         d.due -= d.period;

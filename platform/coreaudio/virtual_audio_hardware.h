@@ -2,9 +2,12 @@
 
 // Audio hardware in memory, for tests and machines without sound devices:
 // devices with chosen names, rates and channels; input sources (silence, a
-// tone or the test's own function); output recorded to memory; a clock that
-// the owner advances; faults: clock skew in ppm, stalls, devices appearing
-// and vanishing, default-device changes.
+// tone, a WAV file or the test's own function); output recorded to memory or
+// a WAV file; a loopback pair that plays a speaker back into a microphone
+// through a delay and an echo path, over the microphone's own source (near
+// end and noise); a clock that the owner advances; faults: clock skew in
+// ppm, jitter, stalls, devices appearing and vanishing, default-device
+// changes.
 
 #include <functional>
 #include <map>
@@ -38,6 +41,17 @@ class tVirtualAudioHardware : public tiAudioHardware {
 
   void SetSource(AudioDeviceID id, tSource source);
   static tSource Tone(double hz, double amplitude, double rate);
+  // 16-bit PCM WAV, first channel, repeated; null when the file is unreadable.
+  static tSource WavFile(const std::string& path);
+  // The first channel of an output as a 16-bit mono WAV file at its rate.
+  bool WriteRecorded(AudioDeviceID id, const std::string& path);
+  // The microphone hears its own source plus the speaker's output delayed by
+  // delayFrames and filtered by response (both devices at the same rate).
+  void SetEchoPair(AudioDeviceID microphone, AudioDeviceID speaker, uint32_t delayFrames,
+                   std::vector<float> response);
+  // Each period of the device comes up to maxMs late (seeded, repeatable);
+  // the frames are delivered all the same.
+  void SetJitter(AudioDeviceID id, uint32_t maxMs, uint32_t seed = 1);
   std::vector<float> Recorded(AudioDeviceID id);  // first channel of an output
   void SetSkewPpm(AudioDeviceID id, double ppm);
   void Stall(AudioDeviceID id, uint32_t ms);  // the device delivers nothing for ms
@@ -92,6 +106,11 @@ class tVirtualAudioHardware : public tiAudioHardware {
     uint32_t stallMs = 0;
     uint32_t period = 512;
     uint64_t frames = 0;
+    AudioDeviceID echoFrom = 0;
+    uint32_t echoDelay = 0;
+    std::vector<float> echoResponse;
+    uint32_t jitterMs = 0, jitterSeed = 1;
+    double late = 0;  // frames held back by the jitter
   };
   struct tHardwareListener {
     AudioPropertyID property;
@@ -103,6 +122,7 @@ class tVirtualAudioHardware : public tiAudioHardware {
   void FireHardware(AudioPropertyID property);
   void FireDevice(AudioDeviceID id, uint32_t channel, AudioPropertyID property);
   void RunPeriod(AudioDeviceID id, uint32_t frames);
+  void AddEcho(tDevice* d, uint64_t start, uint32_t frames, uint32_t channels, std::vector<float>* buffer);
 
   std::recursive_mutex m_lock;
   std::map<AudioDeviceID, tDevice> m_devices;

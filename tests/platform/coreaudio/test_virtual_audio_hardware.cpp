@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 #include <math.h>
 
+#include <stdio.h>
+
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "platform/coreaudio/virtual_audio_hardware.h"
@@ -192,3 +196,66 @@ TEST_F(VirtualAudioHardwareTest, HotPlugAndDefaultChangesReachListeners) {
 }
 
 }  // namespace
+
+TEST_F(VirtualAudioHardwareTest, EchoPairPlaysTheSpeakerBackThroughItsPath) {
+  // The speaker ramps up by 1e-6 a frame; the microphone hears half of it,
+  // 601 frames later (more than a period), over its own constant source.
+  hw.SetSource(micId, [](uint64_t, uint32_t) { return 0.01f; });
+  hw.SetEchoPair(micId, spkId, 600, {0.0f, 0.5f});
+  tCapture cap;
+  ASSERT_EQ(AudioDeviceAddIOProc(spkId, RenderProc, nullptr), 0);
+  ASSERT_EQ(AudioDeviceAddIOProc(micId, CaptureProc, &cap), 0);
+  ASSERT_EQ(AudioDeviceStart(spkId, RenderProc), 0);
+  ASSERT_EQ(AudioDeviceStart(micId, CaptureProc), 0);
+  hw.Advance(100);
+  ASSERT_GE(cap.first.size(), 4600u);
+  EXPECT_FLOAT_EQ(cap.first[500], 0.01f);  // before the echo arrives
+  for (size_t f : {size_t(1000), size_t(3000), size_t(4500)})
+    EXPECT_NEAR(cap.first[f], 0.01f + 0.5f * float(f - 601) * 1e-6f, 1e-6f) << f;
+}
+
+TEST_F(VirtualAudioHardwareTest, WavSinkAndSourceRoundTripAndBadFilesAreRefused) {
+  ASSERT_EQ(AudioDeviceAddIOProc(spkId, RenderProc, nullptr), 0);
+  ASSERT_EQ(AudioDeviceStart(spkId, RenderProc), 0);
+  hw.Advance(20);
+  const std::vector<float> played = hw.Recorded(spkId);
+  ASSERT_FALSE(played.empty());
+  const std::string path = ::testing::TempDir() + "virtual_speaker.wav";
+  ASSERT_TRUE(hw.WriteRecorded(spkId, path));
+  EXPECT_FALSE(hw.WriteRecorded(micId, path + ".mic"));  // not an output
+  tVirtualAudioHardware::tSource source = tVirtualAudioHardware::WavFile(path);
+  ASSERT_TRUE(source);
+  for (size_t f = 0; f < played.size(); f += 97) EXPECT_NEAR(source(f, 0), played[f], 1.0 / 32767) << f;
+  EXPECT_NEAR(source(played.size() + 5, 0), played[5], 1.0 / 32767);  // repeats
+
+  EXPECT_FALSE(tVirtualAudioHardware::WavFile(path + ".missing"));
+  const std::string bad = ::testing::TempDir() + "virtual_bad.wav";
+  for (const std::string& body : {std::string("RIFF\x10\0\0\0WAVE", 12), std::string("not a wave file at all"),
+                                  std::string("RIFF\0\0\0\0WAVEdata\xff\xff\xff\x7f", 20)}) {
+    FILE* f = fopen(bad.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fwrite(body.data(), 1, body.size(), f);
+    fclose(f);
+    EXPECT_FALSE(tVirtualAudioHardware::WavFile(bad));
+  }
+}
+
+TEST_F(VirtualAudioHardwareTest, JitterDelaysPeriodsButLosesNoFrames) {
+  tCapture jittered;
+  hw.SetPeriodFrames(micId, 480);
+  hw.SetJitter(micId, 25, 7);
+  ASSERT_EQ(AudioDeviceAddIOProc(micId, CaptureProc, &jittered), 0);
+  ASSERT_EQ(AudioDeviceStart(micId, CaptureProc), 0);
+  std::vector<uint32_t> perStep;
+  for (int i = 0; i < 200; ++i) {
+    const uint32_t before = jittered.calls;
+    hw.Advance(10);
+    perStep.push_back(jittered.calls - before);
+  }
+  // Some steps bring nothing, some more than one period; 2 s of frames less
+  // at most the 25 ms still held back.
+  EXPECT_NE(std::count(perStep.begin(), perStep.end(), 0u), 0);
+  EXPECT_NE(std::count_if(perStep.begin(), perStep.end(), [](uint32_t n) { return n > 1; }), 0);
+  EXPECT_GE(jittered.first.size(), 2u * 48000 - 25 * 48 - 480);
+  EXPECT_LE(jittered.first.size(), 2u * 48000);
+}

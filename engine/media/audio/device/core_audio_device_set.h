@@ -47,6 +47,12 @@ class tCoreAudioDeviceWrapper : public tiHalDeviceSet {
 
   int GetDeviceCapabilities(uint32_t* caps);
   int GetInterfaceType() { return kInterfaceType; }
+  // Advanced controls: this device set offers none, nor a microphone boost.
+  int GetAdvControlCount(int) { return 0; }
+  int GetAdvControlName(int, int, char*) { return 0; }
+  int GetAdvControlValue(int, int, int*) { return 0; }
+  int SetAdvControlValue(int, int, int) { return 0; }
+  int FindMicBoostControl(int*, int*) { return 0; }
   int SetInterfaceType(int) { return -1; }
   tHalAudioDevice* GetOutputDevice() { return m_output.get(); }
   tHalAudioDevice* GetInputDevice() { return m_input.get(); }

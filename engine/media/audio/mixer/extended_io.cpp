@@ -551,8 +551,7 @@ void tExtendedIOImpl::Cleanup() {
 // ---- host adapter ----------------------------------------------------------------------
 
 uint32_t tAudioThreadMixerHost::ReadCapture(void* buffer, uint32_t bytes, bool* voice) {
-  if (voice) *voice = false;  // no canceller levels yet
-  return m_thread->ReadCapture(buffer, bytes);
+  return m_thread->ReadCapture(buffer, bytes, voice);
 }
 
 bool tAudioThreadMixerHost::IsCaptureSignalled() { return Event_Wait(m_thread->GetCaptureEvent(), 0) != 0; }

@@ -1,6 +1,7 @@
 #include "engine/media/audio/thread/audio_thread.h"
 #include "engine/media/audio/thread/call_scope.h"
 
+#include <stdlib.h>
 #include <string.h>
 
 #include <new>
@@ -8,12 +9,17 @@
 #include "engine/base/sample_rate.h"
 #include "engine/media/audio/convert/sample_kernels.h"
 #include "engine/media/audio/filter/high_pass_filter.h"
+#include "engine/media/audio/voice_processing/changer/voice_changer.h"
 
 namespace {
 
 constexpr uint32_t kMaxDeviceBlock = 960;  // 10 ms at 96 kHz
 constexpr float kExternalOffset = 32769.0f / 134217728.0f;
 
+
+void* HeapAlloc(size_t bytes, int32_t zero) { return zero ? calloc(1, bytes) : malloc(bytes); }
+void HeapFree(void* block) { free(block); }
+const ZEQ_tAllocator kHeap = {&HeapAlloc, &HeapFree};
 
 void FillHook(tAudioHookPoint* hook, uint32_t rateIndex, int16_t* samples, uint32_t count) {
   if (!hook->HasCallbacks()) return;
@@ -39,6 +45,7 @@ tAudioThread::tAudioThread(tElapsedTimer* clock, tiAudioNotificationSink* sink, 
       m_captureEvent(Event_Create(1, 0)),
       m_startedEvent(Event_Create(1, 0)),
       m_highPass(CreateHighPassFilter()),
+      m_referenceHighPass(CreateHighPassFilter()),
       m_render(this, &m_log, "Audio.Render", false),
       m_capture(this, &m_log, "Audio.Capture", true) {
   RingBuffer_Init(&m_captureRing, 0);
@@ -47,13 +54,75 @@ tAudioThread::tAudioThread(tElapsedTimer* clock, tiAudioNotificationSink* sink, 
   m_devices.reset(new tCoreAudioDeviceWrapper(this, clock, &m_log, sink));
   m_render.SetDevice(m_devices->GetOutputDevice());
   m_capture.SetDevice(m_devices->GetInputDevice());
+  m_changer = tVoiceChanger::Create(true);
+  CreateCanceller();
   m_engineRate = 0;
   SetAecFreq(4);
 }
 
+void tAudioThread::CreateCanceller() {
+  m_gainAccess = {this, &GainGetMic, &GainSetMic, &GainAvailable, &GainAvailable, &GainGetSpeaker, &GainSetSpeaker};
+  m_aecLog = {this, &CancellerLog, 3};
+  const ZEQ_tFormat format = {16000, 16000, 0, 0};
+  const ZEQ_tReinitSwitches switches = {{1, 1, 1, 1, 1, 1}};
+  ZEQ_tCreateParams params = {};
+  params.allocator = &kHeap;
+  params.format = &format;
+  params.gainAccess = &m_gainAccess;
+  params.logSink = &m_aecLog;
+  params.reinitSwitches = &switches;
+  tAutoLock echo(m_aecLock);
+  m_aec = ZEQ_Create(&params);
+}
+
+void tAudioThread::CancellerLog(void* user, const char* text) {
+  static_cast<tAudioThread*>(user)->m_log.Print(3, "%s", text);
+}
+
+// The gain callbacks run inside the capture path with the holder lock held,
+// so they reach the devices directly and never take the audio lock.
+uint16_t tAudioThread::GainGetMic(void* user) {
+  tAudioThread* self = static_cast<tAudioThread*>(user);
+  uint16_t v = 0;
+  tHalAudioDevice* d = self->m_capture.GetDevice();
+  self->m_log.SetError(d ? d->GetVolume(&v) : -1);
+  return v;
+}
+
+uint16_t tAudioThread::GainSetMic(void* user, uint16_t gain) {
+  tAudioThread* self = static_cast<tAudioThread*>(user);
+  tHalAudioDevice* d = self->m_capture.GetDevice();
+  uint16_t now = 0;
+  if (!d || d->GetVolume(&now) != 0 || now == gain) return self->m_lastMicGain;
+  if (d->SetVolume(gain) == 0) self->m_lastMicGain = gain;
+  return self->m_lastMicGain;
+}
+
+uint16_t tAudioThread::GainGetSpeaker(void* user) {
+  tAudioThread* self = static_cast<tAudioThread*>(user);
+  uint16_t v = 0;
+  tHalAudioDevice* d = self->m_render.GetDevice();
+  if (d) d->GetVolume(&v);
+  return v;
+}
+
+uint16_t tAudioThread::GainSetSpeaker(void* user, uint16_t gain) {
+  tAudioThread* self = static_cast<tAudioThread*>(user);
+  tHalAudioDevice* d = self->m_render.GetDevice();
+  if (d && d->SetVolume(gain) == 0) self->m_lastSpeakerGain = gain;
+  return self->m_lastSpeakerGain;
+}
+
 tAudioThread::~tAudioThread() {
   if (!m_cleanedUp) Cleanup();
+  {
+    tAutoLock echo(m_aecLock);
+    ZEQ_Destroy(m_aec);
+    m_aec = nullptr;
+  }
   m_devices.reset();
+  if (m_changer) m_changer->Release();
+  m_changer = nullptr;
   RingBuffer_Free(&m_captureRing);
   Event_Destroy(m_startedEvent);
   Event_Destroy(m_captureEvent);
@@ -144,9 +213,11 @@ int tAudioThread::StartEx(bool render, bool capture) {
   if (!m_micMuted && m_captureUsers == 0) {
     int r = m_capture.RefAdd();
     if (r != 0) {
+      RestoreMicrophoneBoost();
       if (render) m_render.RefRelease(false);
       return r;
     }
+    ApplyMicrophoneBoost();
   }
   ++m_captureUsers;
   return 0;
@@ -156,7 +227,10 @@ void tAudioThread::StopEx(bool render, bool capture) {
   tAutoLock audio(AudioLock());
   tAudioCallScope scope(&m_log, 3, "tAudioThread::StopEx(bRender=%u, bCapture=%u)", render ? 1u : 0u, capture ? 1u : 0u);
   if (capture && m_captureUsers > 0) {
-    if (--m_captureUsers == 0 && !m_micMuted) m_capture.RefRelease(false);
+    if (--m_captureUsers == 0 && !m_micMuted) {
+      m_capture.RefRelease(false);
+      RestoreMicrophoneBoost();
+    }
   }
   if (render) m_render.RefRelease(false);
 }
@@ -178,17 +252,43 @@ bool tAudioThread::SetMicMute(bool mute) {
 bool tAudioThread::SetAecFreq(uint32_t rateIndex) {
   tAudioCallScope scope(&m_log, 1, "tAudioThread::SetAecFreq(freq=%d)", int(rateIndex));
   m_log.SetError(0);
+  const int path = GetEchoPath();
   if (rateIndex != 2 && rateIndex != 4) {
     m_log.SetError(-2);
     return false;
   }
-  m_engineRate = rateIndex;
+  const int32_t hz = int32_t(SampleRate_FromIndex(rateIndex) / 10);  // tenths of hertz
+  if (rateIndex != m_engineRate) {
+    {
+      tAutoLock rate(m_rateLock);
+      m_engineRate = rateIndex;
+      int32_t value = hz;
+      SendToCanceller(ZEQ_MSG_MIC_SAMPLING_RATE_SET, &value);
+      value = hz;
+      SendToCanceller(ZEQ_MSG_SPK_SAMPLING_RATE_SET, &value);
+    }
+    SetEchoPath(path);
+  }
   UpdateConverters();
   if (m_mixer) {
     tAutoLock read(m_captureReadLock);
     m_mixer->SetMicrophoneRate(rateIndex);
   }
+  if (m_changer) m_changer->SetSamplingRate(hz);
   return true;
+}
+
+void tAudioThread::SendToCanceller(int32_t message, void* argument) {
+  tAutoLock echo(m_aecLock);
+  if (m_aec) ZEQ_SendMessage(m_aec, message, argument);
+}
+
+bool tAudioThread::QueryLevels(ZEQ_tLevels* levels) {
+  *levels = {};
+  tAutoLock echo(m_aecLock);
+  if (!m_aec) return false;
+  ZEQ_Query(m_aec, 7, levels);
+  return ZEQ_GetLastError() == ZEQ_ERR_NONE;
 }
 
 void tAudioThread::UpdateConverters() {
@@ -232,19 +332,25 @@ void tAudioThread::SignalCapture() {
     Event_Reset(m_captureEvent);
 }
 
-uint32_t tAudioThread::ReadCapture(void* buffer, uint32_t count) {
+uint32_t tAudioThread::ReadCapture(void* buffer, uint32_t count) { return ReadCapture(buffer, count, nullptr); }
+
+uint32_t tAudioThread::ReadCapture(void* buffer, uint32_t count, bool* voice) {
   tAutoLock hold(m_captureReadLock);
   size_t n = RingBuffer_GetDataSize(&m_captureRing);
   const size_t want = count & ~1u;
   if (n > want) n = want;
   n = n ? RingBuffer_Read(&m_captureRing, buffer, n, 1) : 0;
   SignalCapture();
+  if (voice) {
+    ZEQ_tLevels levels;
+    *voice = QueryLevels(&levels) && levels.residualAboveNoise != 0;
+  }
   return static_cast<uint32_t>(n);
 }
 
 // ---- block paths -------------------------------------------------------------
 
-int tAudioThread::OnCaptureData(const int16_t* samples, uint32_t count, int32_t, int32_t) {
+int tAudioThread::OnCaptureData(const int16_t* samples, uint32_t count, int32_t delayMs, int32_t skew) {
   if (count > kMaxDeviceBlock) count = kMaxDeviceBlock;
   int16_t raw[kMaxDeviceBlock];
   memcpy(raw, samples, count * sizeof(int16_t));
@@ -255,6 +361,11 @@ int tAudioThread::OnCaptureData(const int16_t* samples, uint32_t count, int32_t,
   uint32_t n = m_captureConverter.Process(raw, work, count);
   if (n > kMaxEngineBlock) n = kMaxEngineBlock;
   FillHook(m_hooks[3].get(), m_engineRate, work, n);
+  {
+    tAutoLock echo(m_aecLock);
+    if (m_aec) ZEQ_ProcessCapture(m_aec, work, int32_t(n), delayMs, skew);
+  }
+  ChangeVoice(work, n);
   FillHook(m_hooks[4].get(), m_engineRate, work, n);
   if (m_mixer) n = m_mixer->ApplyMicGain(work, n);
   tAutoLock read(m_captureReadLock);
@@ -278,6 +389,16 @@ int tAudioThread::OnRenderData(int16_t* samples, uint32_t count) {
   int16_t engine16[kMaxDeviceBlock * 2];
   Samples_FloatToInt16(engine, engine16, m);
   FillHook(m_hooks[2].get(), m_engineRate, engine16, m);
+  {
+    tAutoLock echo(m_aecLock);
+    if (m_aec) {
+      // The microphone's high-pass is part of the echo path; the reference
+      // passes one too, so the canceller models only the room.
+      if (m_referenceHighPass) m_referenceHighPass->ProcessInt16(engine16, m);
+      ZEQ_PushPlayback(m_aec, engine16, int32_t(m));
+      ZEQ_GetPlaybackLevels(m_aec, &m_playbackSpeech, &m_playbackNoise);
+    }
+  }
   if (count > block) {
     memset(samples + block, 0, (count - block) * sizeof(int16_t));
     count = block;
@@ -291,6 +412,32 @@ int tAudioThread::OnRenderData(int16_t* samples, uint32_t count) {
   Samples_FloatToInt16(mixed, samples, count);
   FillHook(m_hooks[1].get(), m_render.GetRateIndex(), samples, count);
   return 0;
+}
+
+// The changer answers a block only once it has filled its first one; until
+// then the block passes unchanged.
+void tAudioThread::ChangeVoice(int16_t* block, uint32_t n) {
+  if (!m_changer || !m_changer->IsActive()) return;
+  uint64_t pushed = m_changer->Push(block, n);
+  const int64_t blockSize = m_changer->GetBlockSize();
+  const uint32_t want = uint32_t(blockSize > 0 ? blockSize : 0) + n;
+  if (want != m_changerCapacity) {
+    m_changerOut.reset(new (std::nothrow) int16_t[want]);
+    m_changerCapacity = m_changerOut ? want : 0;
+    m_changerHeld = m_changerRead = 0;
+  }
+  if (!m_changerOut) return;
+  if (m_changerHeld < n) {
+    memmove(m_changerOut.get(), m_changerOut.get() + m_changerRead, m_changerHeld * sizeof(int16_t));
+    m_changerRead = 0;
+    m_changerHeld +=
+        uint32_t(m_changer->Pull(m_changerOut.get() + m_changerHeld, m_changerCapacity - m_changerHeld));
+  }
+  if (pushed < n) m_changer->Push(block + pushed, n - pushed);
+  if (m_changerHeld < n) return;
+  memcpy(block, m_changerOut.get() + m_changerRead, n * sizeof(int16_t));
+  m_changerRead += n;
+  m_changerHeld -= n;
 }
 
 // ---- device events -----------------------------------------------------------

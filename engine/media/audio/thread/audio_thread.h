@@ -1,10 +1,11 @@
 #pragma once
 
 // The audio thread "HX:A:M": owns the two device holders and the device
-// set, polls both devices at least every 10 ms and runs, for every whole
-// block, the capture path (high-pass, rate conversion to the engine rate,
-// hook points, capture ring for readers) or the render path (10 ms pulled
-// from the render mixer, hook points, device block).
+// set, the echo canceller and the voice changer, polls both devices at least
+// every 10 ms and runs, for every whole block, the capture path (high-pass,
+// rate conversion to the engine rate, hook points, echo canceller, voice
+// changer, capture ring for readers) or the render path (10 ms pulled from
+// the render mixer, the canceller's reference, hook points, device block).
 
 #include <stdint.h>
 
@@ -20,8 +21,10 @@
 #include "engine/media/audio/hooks/audio_hook_point.h"
 #include "engine/media/audio/resample/rate_converter.h"
 #include "engine/media/audio/thread/audio_thread_device.h"
+#include "engine/media/audio/voice_processing/echo/zeq.h"
 
 class tHighPassFilter;
+class tVoiceChanger;
 
 class tiTimerCallback {
  public:
@@ -88,6 +91,26 @@ enum : int32_t {
   kParamRenderDisabled = 0x10000, kParamCaptureDisabled = 0x20000
 };
 
+// The echo-canceller settings record; mask bits as the fields' enum below.
+struct tsWexlanaParams {
+  int32_t mask;
+  uint8_t enabled;
+  int32_t mode;
+  int32_t echoPath;
+  uint8_t autoMode;
+  int16_t neVadThreshold;
+  int32_t aecFreq;
+  uint8_t nlp;
+  uint8_t noiseSuppression;
+  uint8_t comfortNoise;
+  uint8_t gainControl;
+};
+
+enum : int32_t {
+  kWexEnabled = 0x1, kWexMode = 0x2, kWexEchoPath = 0x4, kWexAutoMode = 0x8, kWexNeVadThr = 0x10,
+  kWexAecFreq = 0x20, kWexNlp = 0x40, kWexNoiseSupp = 0x80, kWexComfortNoise = 0x200, kWexGainControl = 0x400
+};
+
 // Holder states asked by mask bit 0x1 (render) and 0x2 (capture).
 struct tsAudioState {
   int32_t mask;
@@ -111,8 +134,10 @@ class tAudioThread : public tThread, public tiAudioDeviceNotify, public tiTimerC
   bool SetMicMute(bool mute);
   bool SetAecFreq(uint32_t rateIndex);
   uint32_t GetAecFreq() const { return m_engineRate; }
-  // Takes up to count bytes (made even) of engine-rate capture samples.
+  // Takes up to count bytes (made even) of engine-rate capture samples;
+  // voice, when given, tells whether the canceller hears near-end speech.
   uint32_t ReadCapture(void* buffer, uint32_t count);
+  uint32_t ReadCapture(void* buffer, uint32_t count, bool* voice);
   void Cleanup();
   bool IsStarted() const { return m_started; }
   int GetLastError() { return m_log.GetError(); }
@@ -148,6 +173,40 @@ class tAudioThread : public tThread, public tiAudioDeviceNotify, public tiTimerC
   int GetAudioParams(tsAudioParams* params);
   int SetAudioParams(tsAudioParams* params);
   int GetAudioState(tsAudioState* state);
+  // Microphone boost wanted on or off (never both); applied while capture runs.
+  void GetMicBoost(bool* on, bool* off);
+  bool SetMicBoost(bool on, bool off);
+  // Echo canceller settings; modes are the interface's (1-6, 16).
+  int GetMode();
+  bool SetMode(int mode);
+  int GetEchoPath();
+  bool SetEchoPath(int path);
+  bool GetNoiseSupp();
+  bool SetNoiseSupp(bool on);
+  bool GetNLP();
+  bool SetNLP(bool on);
+  bool GetCNG();
+  bool SetCNG(bool on);
+  bool GetAutoMode();
+  bool SetAutoMode(bool on);
+  int16_t GetNeVadThr() { return 0; }
+  bool SetNeVadThr(int16_t threshold);
+  float GetEchoReturnLevel();
+  float GetReferenceLevel();
+  float GetReferencePercent();
+  uint16_t GetCaptureLevel();
+  uint16_t GetRenderLevel();
+  bool GetPlaybackLevels(float* speech, float* noise);
+  bool GetEchoLevels(float* echoReturn, float* reference);
+  bool SetWexlanaParams(const tsWexlanaParams* params);
+  bool GetWexlanaParams(tsWexlanaParams* params);
+  bool SetVoiceChangerParams(int32_t mode, int32_t pitch, int32_t formant, int32_t overall, int32_t fold,
+                             int32_t gain);
+  void GetVoiceChangerParams(int32_t* mode, int32_t* pitch, int32_t* formant, int32_t* overall, int32_t* fold,
+                             int32_t* gain);
+  // The canceller itself, for the traces and tests; calls under EchoLock().
+  ZEQ_tInstance* GetCanceller() { return m_aec; }
+  tCriticalSection& EchoLock() { return m_aecLock; }
   uint16_t GetLastMicGain() const { return m_lastMicGain; }
   // For the render mixer: the re-entrant capture-read lock and the audio lock.
   tCriticalSection& CaptureReadLock() { return m_captureReadLock; }
@@ -191,6 +250,19 @@ class tAudioThread : public tThread, public tiAudioDeviceNotify, public tiTimerC
   void RequestResync();
   void OnDeviceOutOfSync();
   void SignalCapture();
+  void CreateCanceller();
+  void ApplyMicrophoneBoost();
+  void RestoreMicrophoneBoost();
+  void ChangeVoice(int16_t* block, uint32_t n);
+  void SendToCanceller(int32_t message, void* argument);
+  bool SetSwitch(int32_t getMessage, int32_t setMessage, bool on);
+  bool QueryLevels(ZEQ_tLevels* levels);
+  static uint16_t GainGetMic(void* user);
+  static uint16_t GainSetMic(void* user, uint16_t gain);
+  static int32_t GainAvailable(void*) { return 1; }
+  static uint16_t GainGetSpeaker(void* user);
+  static uint16_t GainSetSpeaker(void* user, uint16_t gain);
+  static void CancellerLog(void* user, const char* text);
   uint32_t NowMs() { return m_clock ? m_clock->GetElapsedMs() : 0; }
   tCriticalSection& AudioLock() { return m_logObject.GetLock(); }
 
@@ -203,7 +275,7 @@ class tAudioThread : public tThread, public tiAudioDeviceNotify, public tiTimerC
   tCriticalSection m_rateLock, m_captureReadLock, m_threadStartLock;
   Event_Handle m_captureEvent, m_startedEvent;
   tRateConverter m_renderConverter, m_captureConverter;
-  std::unique_ptr<tHighPassFilter> m_highPass;
+  std::unique_ptr<tHighPassFilter> m_highPass, m_referenceHighPass;
   RingBuffer m_captureRing = {};
   uint32_t m_engineRate = 4;
   std::unique_ptr<tAudioHookPoint> m_hooks[5];
@@ -217,6 +289,17 @@ class tAudioThread : public tThread, public tiAudioDeviceNotify, public tiTimerC
   int32_t m_resyncDelay = 0;
   bool m_gainControl = true;
   uint16_t m_lastMicGain = 0;
+  uint16_t m_lastSpeakerGain = 0;
+  tCriticalSection m_aecLock;
+  ZEQ_tInstance* m_aec = nullptr;
+  ZEQ_tGainAccess m_gainAccess = {};
+  ZEQ_tLogSink m_aecLog = {};
+  float m_playbackSpeech = -75.0f, m_playbackNoise = -75.0f;
+  bool m_boostOn = false, m_boostOff = false, m_boostApplied = false;
+  int32_t m_boostKind = 2, m_boostIndex = 0;
+  tVoiceChanger* m_changer = nullptr;
+  std::unique_ptr<int16_t[]> m_changerOut;
+  uint32_t m_changerCapacity = 0, m_changerHeld = 0, m_changerRead = 0;
 };
 
 // Answers null when the thread object cannot be made.

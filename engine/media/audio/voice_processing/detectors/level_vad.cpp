@@ -98,3 +98,108 @@ bool Periodicity_Process(Periodicity* p, const int16_t* samples, int count) {
   p->voiced = p->voicedFraction > 0.2f && p->e1 > floorLevel;
   return true;
 }
+
+namespace {
+
+// Gain curve: entry n = 255 / (n + 0.05).
+struct tLimiterCurve {
+  float v[256];
+  tLimiterCurve() {
+    for (int n = 0; n < 256; ++n) v[n] = float(255.0 / (n + 0.05));
+  }
+};
+const tLimiterCurve kCurve;
+
+// Symmetric high-pass of the limiter's peak detector.
+const float kLimiterTaps[Limiter::kTaps] = {
+    -0.0020004979f, -0.0080513498f, -0.021396667f, -0.042951088f, -0.070156574f,
+    -0.097329982f,  -0.11748988f,   0.87457758f,   -0.11748988f,  -0.097329982f,
+    -0.070156574f,  -0.042951088f,  -0.021396667f, -0.0080513498f, -0.0020004979f};
+
+inline int CurveIndex(double x) {
+  const double i = floor(255.0 * x + 0.5);
+  return i < 0 ? 0 : (i > 255 ? 255 : int(i));
+}
+
+}  // namespace
+
+void Limiter_Init(Limiter* l, const LimiterConfig& c) {
+  memset(l, 0, sizeof(*l));
+  l->config = c;
+  const float fs = float(c.rate > 0 ? c.rate : 16000);
+  l->gain = c.initialGain;
+  l->ceiling = float(c.ceiling);
+  l->target = c.maxGain;
+  l->riseRate = 2.0f / (c.riseTime * fs);
+  l->fallRate = 2.0f / (c.fallTime * fs);
+  l->slowDecay = float(pow(2.0, -1.0 / (10.0 * fs)));
+  l->fastDecay = float(pow(2.0, -1.0 / (0.02 * fs)));
+  l->targetScale = float(c.ceiling) * 0.70710677f / 32767.0f;
+  l->levelScale = float(c.threshold) / 32767.0f;
+  l->background = 0.3f;
+  l->backgroundRise = 1.0f / (10.0f * fs);
+  l->backgroundFall = 1.0f / (0.01f * fs);
+  l->hangover = int32_t(0.05 * fs);
+  l->bound = 1.0f;
+  l->countdown = 0;
+  l->reload = 2;
+}
+
+void Limiter_Process(Limiter* l, const int16_t* in, int16_t* out, int count) {
+  const float fs = float(l->config.rate > 0 ? l->config.rate : 16000);
+  const float c = l->ceiling;
+  for (int n = 0; n < count; ++n) {
+    const float x = float(in[n]);
+    float y = l->gain * x;
+    if (y > c) y = c;
+    if (y < -c) y = -c;
+    out[n] = int16_t(y);  // truncated toward zero
+    const float xn = x / 32767.0f, yn = y / 32767.0f;
+    l->line[l->pos] = yn;
+    l->line[l->pos + Limiter::kTaps] = yn;
+    // line[pos .. pos+14] holds the newest sample first when read backwards.
+    float f = 0;
+    for (int k = 0; k < Limiter::kTaps; ++k) f += kLimiterTaps[k] * l->line[l->pos + Limiter::kTaps - k];
+    l->pos = (l->pos + 1) % Limiter::kTaps;
+    l->filteredPeak = fmaxf(fabsf(f), l->fastDecay * l->filteredPeak);
+    l->inPeak = fmaxf(fabsf(xn), l->fastDecay * l->inPeak);
+    const float rho = l->filteredPeak > l->background ? l->backgroundRise : l->backgroundFall;
+    l->background += rho * (l->filteredPeak - l->background);
+    bool transient = false;
+    if (l->filteredPeak > 4.0f * l->background) {
+      l->transient = true;
+      l->hangoverCount = l->hangover;
+      transient = true;
+    } else if (l->hangoverCount > 0) {
+      --l->hangoverCount;
+      transient = l->transient;
+    } else {
+      l->transient = false;
+    }
+    l->outPeak = fmaxf(fabsf(yn), l->slowDecay * l->outPeak);
+    if (!transient) {
+      double w = 1.0 / (1.0 + double(l->inPeak) / (double(l->background) + 0.01));
+      if (w < 0.6) w = 0;
+      const double u = w / (10.0 * fs);
+      l->slowLevel = float(u * l->inPeak + (1.0 - u) * l->slowLevel);
+    }
+    if (l->countdown > 0) {
+      --l->countdown;
+      continue;
+    }
+    l->countdown = l->reload;
+    if (l->outPeak != 0) {
+      l->target = fminf(l->config.maxGain, kCurve.v[CurveIndex(l->outPeak)] * l->targetScale);
+      l->bound = kCurve.v[CurveIndex(l->slowLevel)] * l->levelScale;
+    } else {
+      l->target = l->config.maxGain;
+    }
+    const float d = (l->target - 1.0f) * l->gain;
+    if (d > 0) {
+      if (transient) l->gain += l->riseRate * d;
+    } else {
+      l->gain += l->fallRate * d;
+    }
+    l->gain = fminf(l->gain, fminf(l->config.maxGain, l->bound));
+  }
+}

@@ -108,6 +108,16 @@ typedef struct {
   uint8_t value;
 } ZEQ_tModuleEnable;
 
+// Output of query 7: peaks, the near-end speech flag and two echo ratios
+// (residual / microphone, microphone / reference; 0 when undefined).
+typedef struct {
+  uint16_t micPeak;
+  uint16_t spkPeak;
+  int16_t residualAboveNoise;
+  double residualToMic;
+  double micToRef;
+} ZEQ_tLevels;
+
 typedef struct ZEQ_tInstance ZEQ_tInstance;
 
 ZEQ_tInstance* ZEQ_Create(const ZEQ_tCreateParams* params);

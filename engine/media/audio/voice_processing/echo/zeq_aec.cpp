@@ -153,6 +153,7 @@ struct ZeqAecCore {
   ZeqDelayEstimator delay;
   LevelVad refVad, outVad;
   Periodicity period;
+  Limiter limiter;
   bool refSpeech = false;
 
   bool Converged() const { return (flags & kFlagConverged) != 0; }
@@ -246,6 +247,7 @@ void InitCore(ZeqAecCore* c, const ZeqAecModeParams& rec, int kind, int partitio
   LevelVad_Init(&c->refVad, rate, 0.7f, 20);
   LevelVad_Init(&c->outVad, rate, 0.3f, 20);
   Periodicity_Init(&c->period, rate, 500, 2.0f);
+  Limiter_Init(&c->limiter, {rate, 30000, 1000, 1.0f, 40.0f, 2.0f, 1.0f});
 }
 
 // Spectral stage: filter, adaptation control, suppression, noise and
@@ -626,8 +628,10 @@ void OutputStage(ZeqAecCore* c, const float* micRaw, const float* refRaw, int16_
   // Echo-dominated output (far end alone) lets the gain fall next block.
   c->attenuate = c->FarActive() && outEnergy * 16.0f < micEnergy;
 
+  // The detectors hear the output brought to a steady level by the limiter;
+  // the limited copy goes nowhere else.
   int16_t copy[kBlock];
-  for (int n = 0; n < kBlock; ++n) copy[n] = outSamples[n];
+  Limiter_Process(&c->limiter, outSamples, copy, kBlock);
   const bool active = LevelVad_Process(&c->outVad, copy, kBlock) != 0;
   Periodicity_Process(&c->period, copy, kBlock);
   c->nearSpeech = active && c->period.voiced;

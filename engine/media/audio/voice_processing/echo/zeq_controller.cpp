@@ -410,11 +410,7 @@ void ZeqCtl::Query(int32_t number, void* out) {
     case 3: aec_->GetCurrentParams(static_cast<ZeqAecParams*>(out)); break;
     case 6: memcpy(out, reinit_.switches, sizeof(reinit_.switches)); break;
     case 7: {
-      struct Levels {
-        uint16_t micPeak, spkPeak;
-        int16_t residualAboveNoise;
-        double residualToMic, micToRef;
-      }* l = static_cast<Levels*>(out);
+      ZEQ_tLevels* l = static_cast<ZEQ_tLevels*>(out);
       ZeqAecStats s;
       aec_->GetStats(&s);
       l->micPeak = micPeak_;

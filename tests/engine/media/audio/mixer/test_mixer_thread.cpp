@@ -16,19 +16,12 @@
 
 #include "engine/media/audio/mixer/extended_io.h"
 #include "platform/coreaudio/virtual_audio_hardware.h"
+#include "tests/engine/media/audio/thread/audio_thread_fakes.h"
 
 namespace {
 
-class tFakeClock : public tElapsedTimer {
- public:
-  uint32_t GetElapsedMs() override { return ms.load(); }
-  std::atomic<uint32_t> ms{1000};
-};
-
-class tSink : public tiAudioNotificationSink {
- public:
-  int Post(const void*) override { return 1; }
-};
+using audio_test::tFakeClock;
+typedef audio_test::tQuietSink tSink;
 
 // Keeps every render block the audio thread hands to the speaker device.
 struct tCounter {
@@ -100,6 +93,11 @@ TEST_P(MixerThreadTest, MicrophoneToneReachesTheSpeakerForThirtySeconds) {
   if (skew != 0) hw.SetSkewPpm(mic, skew);
 
   std::unique_ptr<tAudioThread> thread(new tAudioThread(&clock, &sink, nullptr));
+  // The loopback plays the microphone back: to the canceller that is echo,
+  // so it is set aside (bypass, no gain control) for this mixer path.
+  tsWexlanaParams off = {};
+  off.mask = kWexEnabled | kWexGainControl | kWexNoiseSupp;
+  ASSERT_TRUE(thread->SetWexlanaParams(&off));
   tCounter render;
   thread->GetHookPoint(2)->Register(&tCounter::Take, &render, 0);
   tAudioThreadMixerHost host(thread.get(), nullptr);

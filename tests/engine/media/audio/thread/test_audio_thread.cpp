@@ -17,15 +17,12 @@
 #include "engine/base/sample_rate.h"
 #include "engine/media/audio/convert/sample_kernels.h"
 #include "platform/coreaudio/virtual_audio_hardware.h"
+#include "tests/engine/media/audio/thread/audio_thread_fakes.h"
 #include "tests/engine/media/audio/signal_analysis.h"
 
 namespace {
 
-class tFakeClock : public tElapsedTimer {
- public:
-  uint32_t GetElapsedMs() override { return ms.load(); }
-  std::atomic<uint32_t> ms{1000};
-};
+using audio_test::tFakeClock;
 
 class tSink : public tiAudioNotificationSink {
  public:
@@ -146,6 +143,12 @@ TEST_F(AudioThreadTest, ToneFromMicrophoneReachesSpeaker) {
   hw.SetSource(mic, tVirtualAudioHardware::Tone(1000, 0.5, 48000));
   tLoopMixer mixer;
   Make();
+  // The speaker plays the microphone back: to the canceller that is echo,
+  // so it is set aside (bypass, no gain control) for this device path.
+  tsWexlanaParams off = {};
+  off.mask = kWexEnabled | kWexGainControl | kWexNoiseSupp;
+  ASSERT_TRUE(thread->SetWexlanaParams(&off));
+  ASSERT_EQ(thread->GetMode(), 6);
   mixer.thread = thread.get();
   thread->SetRenderMixer(&mixer);
   ASSERT_EQ(thread->Start(), 0);
@@ -155,7 +158,10 @@ TEST_F(AudioThreadTest, ToneFromMicrophoneReachesSpeaker) {
   EXPECT_EQ(sink.Count({24, kNotifyDeviceState, 0, 0, 1, 1}), 1);
   EXPECT_EQ(sink.Count({24, kNotifyDeviceState, 0, 0, 2, 1}), 1);
 
-  for (int i = 0; i < 60; ++i) {
+  // 1.2 s: the canceller's synchroniser, bypassed or not, starts its lead of
+  // one block once it holds enough reference, which a slowed thread
+  // (sanitizer builds) reaches late; the last 200 ms checked below follow it.
+  for (int i = 0; i < 120; ++i) {
     hw.Advance(10);
     ASSERT_TRUE(WaitFor([&] { return hooks[0].blocks.load() >= i + 1; })) << i;
   }

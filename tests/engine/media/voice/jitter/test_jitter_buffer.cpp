@@ -292,6 +292,8 @@ struct Road {
     double lateLoss = 0;
     std::vector<std::pair<uint32_t, double>> played;  // send ms, playout delay ms (at speed 100)
     std::vector<std::pair<uint32_t, double>> decodeDelay;  // send ms, decode time - send ms
+    // send ms, time its first sample was heard - send ms, at any speed (marked payloads)
+    std::vector<std::pair<uint32_t, double>> heard;
     size_t gaps = 0, reordered = 0, decoded = 0;
     std::set<uint32_t> speeds;
     bool stage = false;
@@ -328,7 +330,12 @@ std::vector<Sent> Talk(std::mt19937& rng, uint32_t seconds, double loss, Delay d
     return sent;
 }
 
-Road Drive(const std::vector<Sent>& sent) {
+// Marked payloads: every sample of packet seq holds Mark(seq), values that a
+// cross-fade between two marks never holds for kMarkRun samples in a row.
+constexpr int kMarkStep = 32, kMarkBase = 2000, kMarkCycle = 900, kMarkRun = 16;
+inline int16_t Mark(uint16_t seq) { return static_cast<int16_t>(kMarkBase + kMarkStep * (seq % kMarkCycle)); }
+
+Road Drive(const std::vector<Sent>& sent, bool marked = false) {
     SimClock clock;
     clock.ms = kBaseMs;
     Client client;
@@ -347,6 +354,24 @@ Road Drive(const std::vector<Sent>& sent) {
         last = std::max(last, static_cast<int>(sent[a.second].seq));
     }
     std::vector<int16_t> out(80);
+    // A run of one mark: its value, its length and when it began.
+    struct Hearing {
+        int16_t value = 0;
+        int run = 0;
+        double startMs = 0;
+        std::map<int16_t, std::vector<double>> first;  // mark -> times a run of it began
+    } hearing;
+    auto Hear = [](const int16_t* x, uint32_t n, uint32_t ms, Hearing* h) {
+        for (uint32_t i = 0; i < n; ++i) {
+            if (x[i] != h->value) {
+                h->value = x[i];
+                h->run = 0;
+                h->startMs = ms + i / 8.0;
+            }
+            if (++h->run == kMarkRun && h->value >= kMarkBase && (h->value - kMarkBase) % kMarkStep == 0)
+                h->first[h->value].push_back(h->startMs);
+        }
+    };
     // Output sample count before each pull, and its time: when a sample played.
     std::vector<std::pair<uint64_t, uint32_t>> pulls;
     uint64_t output = 0;
@@ -358,12 +383,18 @@ Road Drive(const std::vector<Sent>& sent) {
             const Sent& x = sent[next->second];
             // Time stamps follow the send time.
             RTP_PacketDesc* p = client.Make(x.seq, 8ull * (x.sendMs - kBaseMs), kPcm8, 160, kSource, ms, x.marker);
+            if (marked) {
+                int16_t* samples = reinterpret_cast<int16_t*>(p->payload);
+                for (uint32_t i = 0; i < 160; ++i) samples[i] = Mark(x.seq);
+            }
             estimator.Feed(p, ms * 8);
             if (!jb.PushPacket(ms * 8, p)) client.released.insert(p);
         }
         if (ms % 10 == 0) {
             pulls.emplace_back(output, ms);
-            output += jb.GetSamples(ms * 8, out.data(), 80);
+            const uint32_t got = jb.GetSamples(ms * 8, out.data(), 80);
+            if (marked) Hear(out.data(), got, ms, &hearing);
+            output += got;
             road.speeds.insert(jb.Speed());
         }
     }
@@ -386,6 +417,18 @@ Road Drive(const std::vector<Sent>& sent) {
         const double at = it->second + static_cast<double>(d.second - it->first) / 8.0;
         road.played.emplace_back(sent[d.first].sendMs, at - sent[d.first].sendMs);
     }
+    // The first run of a packet's mark after it was sent is when it was heard.
+    if (marked) {
+        for (const Sent& x : sent) {
+            auto it = hearing.first.find(Mark(x.seq));
+            if (it == hearing.first.end() || !client.decodedSeqs.count(x.seq)) continue;
+            for (double t : it->second) {
+                if (t < x.sendMs) continue;
+                if (t < x.sendMs + 2000) road.heard.emplace_back(x.sendMs, t - x.sendMs);
+                break;
+            }
+        }
+    }
     // Concealment between two packets that follow each other inside a talk
     // spurt is an audible gap no loss explains.
     size_t lastDecoded = SIZE_MAX;
@@ -404,16 +447,16 @@ TEST(JitterBuffer, RandomJitterLossAndReorderingOnASimulatedClock) {
     std::mt19937 rng(19);
     std::uniform_int_distribution<int> jitter(0, 80);
     const std::vector<Sent> sent = Talk(rng, 90, 0.03, [&](uint32_t) { return 30u + jitter(rng); });
-    const Road road = Drive(sent);
+    const Road road = Drive(sent, true);
     // The smallest fixed delay giving at most 1 % late loss.
     std::vector<uint32_t> net;
     for (const Sent& x : sent)
         if (!x.lost) net.push_back(x.arriveMs - x.sendMs);
     std::sort(net.begin(), net.end());
     const uint32_t smallest = net[static_cast<size_t>(net.size() * 0.99)];
-    // Settled after 10 s; the first sample of a packet counted out of the
-    // device's pulls (the speed stays at 100 % here).
-    const double delay = Road::Mean(road.played, kBaseMs + 10000, UINT32_MAX);
+    // Settled after 10 s; when the first sample of a packet was heard.
+    const double delay = Road::Mean(road.heard, kBaseMs + 10000, UINT32_MAX);
+    ASSERT_GT(road.heard.size(), road.decoded * 9 / 10);
     RecordProperty("late_loss_percent", std::to_string(road.lateLoss * 100));
     RecordProperty("playout_delay_ms", std::to_string(delay));
     RecordProperty("smallest_delay_ms", std::to_string(smallest));
@@ -422,13 +465,13 @@ TEST(JitterBuffer, RandomJitterLossAndReorderingOnASimulatedClock) {
                 road.lateLoss * 100, delay, smallest, road.reordered, road.gaps, road.decoded);
     EXPECT_GT(road.reordered, sent.size() / 20);
     EXPECT_LE(road.lateLoss, 0.01);
-    // The speed control holds up to two packets above its target (its
-    // +-4 % dead band) and the device pulls 10 ms ahead of playout.
+    // The speed control aims at half the widest spread of its last ten
+    // windows and keeps up to two packets above that (its +-4 % dead band).
     EXPECT_GE(delay, smallest - 20.0);
     EXPECT_LE(delay, smallest + 40.0);
     EXPECT_LE(road.gaps, road.decoded / 200);
     EXPECT_TRUE(road.stage);
-    EXPECT_EQ(road.speeds.size(), 1u);  // else the sample count above would not hold
+    EXPECT_EQ(road.speeds.size(), 1u);  // the speed stays at 100 % on this road
 }
 
 TEST(JitterBuffer, DelayBuiltForAJitterBurstIsPlayedAwayFasterAfterIt) {
