@@ -4,6 +4,7 @@
 
 #include "engine/media/vcodec/codec/vc_base.h"
 #include "engine/media/vcodec/colour/plane_resampler.h"
+#include "engine/media/vcodec/colour/rgb_store_sse.h"
 
 namespace {
 
@@ -41,17 +42,78 @@ uint32_t RowBytes(uint32_t format, uint32_t w) {
   }
 }
 
+// The same rule for sixteen pixels of two rows. Each chroma offset equals
+// (M c + R) >> 13 for c = sample - 128 (checked for all 256 samples), and
+// Ytab[k] is m + ((10773 m + 32768) >> 16) for m = k - 16, clamped: the
+// high and low halves of 10773 m give that sum exactly.
+__attribute__((always_inline)) inline __m128i Offset(__m128i c, int16_t mul, int16_t add) {
+  const __m128i one = _mm_set1_epi16(1), k = _mm_set1_epi32(int32_t((uint32_t(uint16_t(add)) << 16) | uint16_t(mul)));
+  return _mm_packs_epi32(_mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(c, one), k), 13),
+                         _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(c, one), k), 13));
+}
+
+__attribute__((always_inline)) inline __m128i Luma(__m128i m) {
+  const __m128i k = _mm_set1_epi16(10773);
+  return _mm_add_epi16(_mm_add_epi16(m, _mm_mulhi_epi16(m, k)), _mm_srli_epi16(_mm_mullo_epi16(m, k), 15));
+}
+
+// d holds the offsets less 16 for eight chroma samples; yy the luma of 16 pixels.
+__attribute__((always_inline)) inline __m128i Component(__m128i d, __m128i yL, __m128i yH) {
+  return _mm_packus_epi16(Luma(_mm_add_epi16(yL, _mm_unpacklo_epi16(d, d))),
+                          Luma(_mm_add_epi16(yH, _mm_unpackhi_epi16(d, d))));
+}
+
+template <vcRgbStore::Out kind>
+void ConvertRgbVector(uint8_t* out, int32_t op, const NORVAN_VC_SPicture& in, uint32_t w16, uint32_t h2) {
+  constexpr uint32_t bpp = (kind == vcRgbStore::Out::kBgr24 || kind == vcRgbStore::Out::kRgb24) ? 3 : 4;
+  const __m128i zero = _mm_setzero_si128(), c128 = _mm_set1_epi16(128), c16 = _mm_set1_epi16(16);
+  for (uint32_t y = 0; y < h2; y += 2) {
+    const uint8_t* l0 = in.Plane[0] + ptrdiff_t(y) * in.Pitch[0];
+    const uint8_t* l1 = l0 + in.Pitch[0];
+    const uint8_t* lu = in.Plane[1] + ptrdiff_t(y / 2) * in.Pitch[1];
+    const uint8_t* lv = in.Plane[2] + ptrdiff_t(y / 2) * in.Pitch[2];
+    uint8_t* o0 = out + ptrdiff_t(y) * op;
+    uint8_t* o1 = o0 + op;
+    for (uint32_t x = 0; x < w16; x += 16) {
+      __m128i u = _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lu + x / 2)), zero), c128);
+      __m128i v = _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lv + x / 2)), zero), c128);
+      __m128i dR = _mm_sub_epi16(Offset(v, 11229, 4078), c16);
+      __m128i dG = _mm_sub_epi16(_mm_sub_epi16(_mm_setzero_si128(), _mm_add_epi16(Offset(u, 2756, 4068), Offset(v, 5720, 4080))), c16);
+      __m128i dB = _mm_sub_epi16(Offset(u, 14192, 4064), c16);
+      __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l0 + x));
+      __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l1 + x));
+      __m128i aL = _mm_unpacklo_epi8(a, zero), aH = _mm_unpackhi_epi8(a, zero);
+      __m128i bL = _mm_unpacklo_epi8(b, zero), bH = _mm_unpackhi_epi8(b, zero);
+      const __m128i rgb0[3] = {Component(dR, aL, aH), Component(dG, aL, aH), Component(dB, aL, aH)};
+      const __m128i rgb1[3] = {Component(dR, bL, bH), Component(dG, bL, bH), Component(dB, bL, bH)};
+      vcRgbStore::Store<kind, false>(o0 + size_t(x) * bpp, rgb0);
+      vcRgbStore::Store<kind, false>(o1 + size_t(x) * bpp, rgb1);
+    }
+  }
+}
+
 void ConvertRgb(vcOutputConverter* c, const NORVAN_VC_SPicture& in) {
   const YuvTables& t = Tables();
   uint32_t w8 = c->width & ~7u, h2 = c->height & ~1u;
   uint8_t* out = c->layout.Plane[0];
   int32_t op = c->layout.Pitch[0];
+  // The vector path takes the whole groups of 16; the loop below the rest.
+  uint32_t x0 = 0;
+  if (c->format >= 5 && c->format <= 8) {
+    x0 = w8 & ~15u;
+    switch (c->format) {
+      case 5: ConvertRgbVector<vcRgbStore::Out::kBgr24>(out, op, in, x0, h2); break;
+      case 6: ConvertRgbVector<vcRgbStore::Out::kRgb24>(out, op, in, x0, h2); break;
+      case 7: ConvertRgbVector<vcRgbStore::Out::kRgb32>(out, op, in, x0, h2); break;
+      default: ConvertRgbVector<vcRgbStore::Out::kBgr32>(out, op, in, x0, h2); break;
+    }
+  }
   for (uint32_t y = 0; y < h2; ++y) {
     const uint8_t* ly = in.Plane[0] + ptrdiff_t(y) * in.Pitch[0];
     const uint8_t* lu = in.Plane[1] + ptrdiff_t(y / 2) * in.Pitch[1];
     const uint8_t* lv = in.Plane[2] + ptrdiff_t(y / 2) * in.Pitch[2];
-    uint8_t* o = out + ptrdiff_t(y) * op;
-    for (uint32_t x = 0; x < w8; ++x) {
+    uint8_t* o = out + ptrdiff_t(y) * op + ptrdiff_t(x0) * (RowBytes(c->format, 1));
+    for (uint32_t x = x0; x < w8; ++x) {
       int yy = ly[x], u = lu[x / 2], v = lv[x / 2];
       uint8_t r = Y(t, yy + t.dR[v]), g = Y(t, yy - t.dGU[u] - t.dGV[v]), b = Y(t, yy + t.dB[u]);
       switch (c->format) {
