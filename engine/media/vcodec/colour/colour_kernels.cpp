@@ -1,5 +1,6 @@
 // The colour library's own step functions: ARGB to NV12/NV21, quarter
 // turns, reducing turns into I420, and in-place mirrors and flips.
+#include <emmintrin.h>
 #include <string.h>
 
 #include <algorithm>
@@ -10,6 +11,41 @@ namespace {
 
 int Abs(int v) { return v < 0 ? -v : v; }
 
+// Weighted sums of the B, R and G bytes of four little-endian ARGB words:
+// kBR pairs the weights of B (low half) and R, kG the weight of G.
+inline __m128i Weigh(__m128i p, __m128i kBR, __m128i kG, __m128i add) {
+  const __m128i lowBytes = _mm_set1_epi32(0x00FF00FF);
+  __m128i br = _mm_and_si128(p, lowBytes), ga = _mm_and_si128(_mm_srli_epi32(p, 8), lowBytes);
+  return _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(br, kBR), _mm_madd_epi16(ga, kG)), add), 13);
+}
+
+inline __m128i Pair(int b, int r) { return _mm_set1_epi32(int32_t((uint32_t(uint16_t(r)) << 16) | uint16_t(b))); }
+
+// Sixteen pixels of a row pair: both luma rows and the eight chroma pairs
+// from the upper row's even pixels; the same sums as the loop below.
+void ArgbBlock16(const uint8_t* s0, const uint8_t* s1, uint8_t* y0, uint8_t* y1, uint8_t* c, bool vFirst) {
+  const __m128i kY = Pair(802, 2104), kYg = Pair(4130, 0), addY = _mm_set1_epi32(135168);
+  const __m128i kU = Pair(3598, -1214), kUg = Pair(-2384, 0), kV = Pair(-585, 3598), kVg = Pair(-3013, 0);
+  const __m128i addC = _mm_set1_epi32(1052672), max235 = _mm_set1_epi16(235), max240 = _mm_set1_epi16(240);
+  auto luma = [&](const uint8_t* src, uint8_t* dst) {
+    const __m128i* v = reinterpret_cast<const __m128i*>(src);
+    __m128i a = _mm_packs_epi32(Weigh(_mm_loadu_si128(v), kY, kYg, addY), Weigh(_mm_loadu_si128(v + 1), kY, kYg, addY));
+    __m128i b = _mm_packs_epi32(Weigh(_mm_loadu_si128(v + 2), kY, kYg, addY), Weigh(_mm_loadu_si128(v + 3), kY, kYg, addY));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_packus_epi16(_mm_min_epi16(a, max235), _mm_min_epi16(b, max235)));
+  };
+  luma(s0, y0);
+  luma(s1, y1);
+  const __m128i* v = reinterpret_cast<const __m128i*>(s0);
+  auto even = [](__m128i a, __m128i b) {
+    return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
+  };
+  __m128i e0 = even(_mm_loadu_si128(v), _mm_loadu_si128(v + 1)), e1 = even(_mm_loadu_si128(v + 2), _mm_loadu_si128(v + 3));
+  __m128i u = _mm_min_epi16(_mm_packs_epi32(Weigh(e0, kU, kUg, addC), Weigh(e1, kU, kUg, addC)), max240);
+  __m128i w = _mm_min_epi16(_mm_packs_epi32(Weigh(e0, kV, kVg, addC), Weigh(e1, kV, kVg, addC)), max240);
+  __m128i uv = vFirst ? _mm_or_si128(w, _mm_slli_epi16(u, 8)) : _mm_or_si128(u, _mm_slli_epi16(w, 8));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(c), uv);
+}
+
 void* ArgbToSemiPlanar(const ColorFormats_tImage* s, ColorFormats_tImage* d, bool vFirst) {
   if (s->Width < 0 || s->Height < 0) return nullptr;
   const int w = std::min(Abs(s->Width), Abs(d->Width)), h = std::min(Abs(s->Height), Abs(d->Height));
@@ -19,7 +55,13 @@ void* ArgbToSemiPlanar(const ColorFormats_tImage* s, ColorFormats_tImage* d, boo
     return sum >= 1925120 ? 235 : sum >> 13;
   };
   for (int y = 0; y < h; y += 2) {
-    for (int x = 0; x < w; x += 2) {
+    int x = 0;
+    if (y + 1 < h)  // whole groups of 16; their chroma lies inside the destination
+      for (; x + 16 <= w; x += 16)
+        ArgbBlock16(s->Plane[0] + ptrdiff_t(y) * srcRow + 4 * x, s->Plane[0] + ptrdiff_t(y + 1) * srcRow + 4 * x,
+                    d->Plane[0] + ptrdiff_t(y) * d->Pitch[0] + x, d->Plane[0] + ptrdiff_t(y + 1) * d->Pitch[0] + x,
+                    d->Plane[1] + ptrdiff_t(y / 2) * d->Pitch[1] + x, vFirst);
+    for (; x < w; x += 2) {
       for (int j = 0; j < 2 && y + j < h; ++j)
         for (int i = 0; i < 2 && x + i < w; ++i) {
           const uint8_t* p = s->Plane[0] + ptrdiff_t(y + j) * srcRow + 4 * (x + i);
