@@ -80,12 +80,71 @@ void* ArgbToSemiPlanar(const ColorFormats_tImage* s, ColorFormats_tImage* d, boo
   return d;
 }
 
+// Quarter turn clockwise in tiles of 8 x 8 samples of one or two bytes:
+// the tile's rows, read bottom-up, are transposed in registers and each
+// comes out as one contiguous piece of a destination row.
+void TurnTile90(const uint8_t* s, int sp, uint8_t* d, int dp, int elem) {
+  __m128i r[8];
+  for (int k = 0; k < 8; ++k) {
+    const uint8_t* row = s + ptrdiff_t(7 - k) * sp;
+    r[k] = elem == 1 ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row))
+                     : _mm_loadu_si128(reinterpret_cast<const __m128i*>(row));
+  }
+  if (elem == 1) {
+    __m128i a0 = _mm_unpacklo_epi8(r[0], r[1]), a1 = _mm_unpacklo_epi8(r[2], r[3]);
+    __m128i a2 = _mm_unpacklo_epi8(r[4], r[5]), a3 = _mm_unpacklo_epi8(r[6], r[7]);
+    __m128i b0 = _mm_unpacklo_epi16(a0, a1), b1 = _mm_unpackhi_epi16(a0, a1);
+    __m128i b2 = _mm_unpacklo_epi16(a2, a3), b3 = _mm_unpackhi_epi16(a2, a3);
+    const __m128i c[4] = {_mm_unpacklo_epi32(b0, b2), _mm_unpackhi_epi32(b0, b2), _mm_unpacklo_epi32(b1, b3),
+                          _mm_unpackhi_epi32(b1, b3)};
+    for (int k = 0; k < 4; ++k) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(d + ptrdiff_t(2 * k) * dp), c[k]);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(d + ptrdiff_t(2 * k + 1) * dp), _mm_srli_si128(c[k], 8));
+    }
+    return;
+  }
+  __m128i a[8], b[8];
+  for (int k = 0; k < 4; ++k) {
+    a[2 * k] = _mm_unpacklo_epi16(r[2 * k], r[2 * k + 1]);
+    a[2 * k + 1] = _mm_unpackhi_epi16(r[2 * k], r[2 * k + 1]);
+  }
+  for (int k = 0; k < 2; ++k) {
+    b[4 * k] = _mm_unpacklo_epi32(a[4 * k], a[4 * k + 2]);
+    b[4 * k + 1] = _mm_unpackhi_epi32(a[4 * k], a[4 * k + 2]);
+    b[4 * k + 2] = _mm_unpacklo_epi32(a[4 * k + 1], a[4 * k + 3]);
+    b[4 * k + 3] = _mm_unpackhi_epi32(a[4 * k + 1], a[4 * k + 3]);
+  }
+  for (int k = 0; k < 4; ++k) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + ptrdiff_t(2 * k) * dp), _mm_unpacklo_epi64(b[k], b[k + 4]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + ptrdiff_t(2 * k + 1) * dp), _mm_unpackhi_epi64(b[k], b[k + 4]));
+  }
+}
+
+// The whole tiles of a quarter turn into a destination that holds the
+// turned plane; returns how many source rows and columns they covered.
+void Turn90Tiles(const uint8_t* s, int sp, int w, int h, uint8_t* d, int dp, int elem, int* rows, int* cols) {
+  const int h8 = h & ~7, w8 = w & ~7;
+  for (int i = 0; i < h8; i += 8)
+    for (int j = 0; j < w8; j += 8)
+      TurnTile90(s + ptrdiff_t(i) * sp + j * elem, sp, d + ptrdiff_t(j) * dp + (h - 8 - i) * elem, dp, elem);
+  *rows = h8, *cols = w8;
+}
+
 // Writes dst(r, c) = src(map(r, c)) for a plane of elem-byte samples; the
 // source is w x h, the destination its turned size, clipped to dw x dh.
 void TurnPlane(const uint8_t* s, int sp, int w, int h, uint8_t* d, int dp, int dw, int dh, int elem, int angle) {
   if (!s || !d || w <= 0 || h <= 0) return;
   const bool swap = angle == 90 || angle == 270;
   const int ow = std::min(swap ? h : w, dw), oh = std::min(swap ? w : h, dh);
+  if (angle == 90 && ow == h && oh == w && (elem == 1 || elem == 2)) {
+    int rows, cols;
+    Turn90Tiles(s, sp, w, h, d, dp, elem, &rows, &cols);
+    // The rest: source rows below the tiles and columns right of them.
+    for (int i = 0; i < h; ++i)
+      for (int j = i < rows ? cols : 0; j < w; ++j)
+        memcpy(d + ptrdiff_t(j) * dp + (h - 1 - i) * elem, s + ptrdiff_t(i) * sp + j * elem, size_t(elem));
+    return;
+  }
   for (int r = 0; r < oh; ++r) {
     uint8_t* out = d + ptrdiff_t(r) * dp;
     for (int c = 0; c < ow; ++c) {

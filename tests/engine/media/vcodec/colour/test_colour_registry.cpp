@@ -367,6 +367,31 @@ TEST(ColourKernels, ArgbToSemiPlanarEveryPixel) {
   }
 }
 
+// A quarter turn of NV12 at sizes with whole tiles, ragged edges and odd
+// dimensions, against the map of each luma sample and chroma pair.
+TEST(ColourKernels, QuarterTurnEverySample) {
+  struct Size {
+    int w, h;
+  } sizes[] = {{16, 8}, {40, 26}, {37, 21}, {8, 64}};
+  for (const Size& z : sizes) {
+    Image s(17, z.w, z.h), d(17, z.h, z.w);
+    std::mt19937 rng(uint32_t(z.w * 100 + z.h));
+    for (auto& b : s.buf) b = uint8_t(rng());
+    ColorFormats_Rotate90_YUV420i(&s.img, &d.img);
+    for (int r = 0; r < z.w; ++r)
+      for (int c = 0; c < z.h; ++c)
+        ASSERT_EQ(d.img.Plane[0][r * d.img.Pitch[0] + c], s.img.Plane[0][(z.h - 1 - c) * s.img.Pitch[0] + r])
+            << z.w << "x" << z.h << " at " << r << "," << c;
+    const int cw = z.w / 2, ch = z.h / 2, dcw = z.h / 2;
+    for (int r = 0; r < cw; ++r)
+      for (int c = 0; c < ch; ++c)
+        for (int k = 0; k < 2; ++k)
+          ASSERT_EQ(d.img.Plane[1][r * d.img.Pitch[1] + 2 * (dcw - ch + c) + k],
+                    s.img.Plane[1][(ch - 1 - c) * s.img.Pitch[1] + 2 * r + k])
+              << z.w << "x" << z.h << " chroma " << r << "," << c;
+  }
+}
+
 TEST(ColourKernels, HandWorkedValues) {
   struct Case {
     uint8_t r, g, b, y, u, v;
