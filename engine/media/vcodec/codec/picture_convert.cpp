@@ -77,10 +77,13 @@ void ConvertRgbVector(uint8_t* out, int32_t op, const NORVAN_VC_SPicture& in, ui
     uint8_t* o0 = out + ptrdiff_t(y) * op;
     uint8_t* o1 = o0 + op;
     for (uint32_t x = 0; x < w16; x += 16) {
-      __m128i u = _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lu + x / 2)), zero), c128);
-      __m128i v = _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lv + x / 2)), zero), c128);
+      __m128i u =
+          _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lu + x / 2)), zero), c128);
+      __m128i v =
+          _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lv + x / 2)), zero), c128);
       __m128i dR = _mm_sub_epi16(Offset(v, 11229, 4078), c16);
-      __m128i dG = _mm_sub_epi16(_mm_sub_epi16(_mm_setzero_si128(), _mm_add_epi16(Offset(u, 2756, 4068), Offset(v, 5720, 4080))), c16);
+      __m128i dG = _mm_sub_epi16(
+          _mm_sub_epi16(_mm_setzero_si128(), _mm_add_epi16(Offset(u, 2756, 4068), Offset(v, 5720, 4080))), c16);
       __m128i dB = _mm_sub_epi16(Offset(u, 14192, 4064), c16);
       __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l0 + x));
       __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l1 + x));

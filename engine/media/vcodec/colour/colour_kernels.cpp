@@ -30,8 +30,10 @@ void ArgbBlock16(const uint8_t* s0, const uint8_t* s1, uint8_t* y0, uint8_t* y1,
   auto luma = [&](const uint8_t* src, uint8_t* dst) {
     const __m128i* v = reinterpret_cast<const __m128i*>(src);
     __m128i a = _mm_packs_epi32(Weigh(_mm_loadu_si128(v), kY, kYg, addY), Weigh(_mm_loadu_si128(v + 1), kY, kYg, addY));
-    __m128i b = _mm_packs_epi32(Weigh(_mm_loadu_si128(v + 2), kY, kYg, addY), Weigh(_mm_loadu_si128(v + 3), kY, kYg, addY));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_packus_epi16(_mm_min_epi16(a, max235), _mm_min_epi16(b, max235)));
+    __m128i b =
+        _mm_packs_epi32(Weigh(_mm_loadu_si128(v + 2), kY, kYg, addY), Weigh(_mm_loadu_si128(v + 3), kY, kYg, addY));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst),
+                     _mm_packus_epi16(_mm_min_epi16(a, max235), _mm_min_epi16(b, max235)));
   };
   luma(s0, y0);
   luma(s1, y1);
@@ -39,7 +41,8 @@ void ArgbBlock16(const uint8_t* s0, const uint8_t* s1, uint8_t* y0, uint8_t* y1,
   auto even = [](__m128i a, __m128i b) {
     return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
   };
-  __m128i e0 = even(_mm_loadu_si128(v), _mm_loadu_si128(v + 1)), e1 = even(_mm_loadu_si128(v + 2), _mm_loadu_si128(v + 3));
+  __m128i e0 = even(_mm_loadu_si128(v), _mm_loadu_si128(v + 1)),
+          e1 = even(_mm_loadu_si128(v + 2), _mm_loadu_si128(v + 3));
   __m128i u = _mm_min_epi16(_mm_packs_epi32(Weigh(e0, kU, kUg, addC), Weigh(e1, kU, kUg, addC)), max240);
   __m128i w = _mm_min_epi16(_mm_packs_epi32(Weigh(e0, kV, kVg, addC), Weigh(e1, kV, kVg, addC)), max240);
   __m128i uv = vFirst ? _mm_or_si128(w, _mm_slli_epi16(u, 8)) : _mm_or_si128(u, _mm_slli_epi16(w, 8));
@@ -82,7 +85,7 @@ void* ArgbToSemiPlanar(const ColorFormats_tImage* s, ColorFormats_tImage* d, boo
 
 // Quarter turn clockwise in tiles of 8 x 8 samples of one or two bytes:
 // the tile's rows, read bottom-up, are transposed in registers and each
-// comes out as one contiguous piece of a destination row.
+// comes out as one contiguous run of a destination row.
 void TurnTile90(const uint8_t* s, int sp, uint8_t* d, int dp, int elem) {
   __m128i r[8];
   for (int k = 0; k < 8; ++k) {
@@ -264,12 +267,22 @@ void SwapRows(uint8_t* a, uint8_t* b, size_t n) {
 
 extern "C" {
 
-void* ConvertRGB32ToYUV420i(const ColorFormats_tImage* s, ColorFormats_tImage* d) { return ArgbToSemiPlanar(s, d, false); }
-void* ConvertRGB32ToYVU420i(const ColorFormats_tImage* s, ColorFormats_tImage* d) { return ArgbToSemiPlanar(s, d, true); }
+void* ConvertRGB32ToYUV420i(const ColorFormats_tImage* s, ColorFormats_tImage* d) {
+  return ArgbToSemiPlanar(s, d, false);
+}
+void* ConvertRGB32ToYVU420i(const ColorFormats_tImage* s, ColorFormats_tImage* d) {
+  return ArgbToSemiPlanar(s, d, true);
+}
 
-void* ColorFormats_Rotate90_YUV420i(const ColorFormats_tImage* s, ColorFormats_tImage* d) { return TurnSemiPlanar(s, d, 90); }
-void* ColorFormats_Rotate180_YUV420i(const ColorFormats_tImage* s, ColorFormats_tImage* d) { return TurnSemiPlanar(s, d, 180); }
-void* ColorFormats_Rotate270_YUV420i(const ColorFormats_tImage* s, ColorFormats_tImage* d) { return TurnSemiPlanar(s, d, 270); }
+void* ColorFormats_Rotate90_YUV420i(const ColorFormats_tImage* s, ColorFormats_tImage* d) {
+  return TurnSemiPlanar(s, d, 90);
+}
+void* ColorFormats_Rotate180_YUV420i(const ColorFormats_tImage* s, ColorFormats_tImage* d) {
+  return TurnSemiPlanar(s, d, 180);
+}
+void* ColorFormats_Rotate270_YUV420i(const ColorFormats_tImage* s, ColorFormats_tImage* d) {
+  return TurnSemiPlanar(s, d, 270);
+}
 
 void* ColorFormats_Rotate90(const ColorFormats_tImage* s, ColorFormats_tImage* d) {
   const int w = Abs(s->Width), h = Abs(s->Height), dw = Abs(d->Width), dh = Abs(d->Height);

@@ -7,7 +7,17 @@
 extern "C" tPicture* ColorFormats_FlipCopy(const tPicture* s, tPicture* d) {
   if (s->width != d->width || s->height != d->height || s->format != d->format) return nullptr;
   switch (s->format) {
-    case 0: case 1: case 2: case 5: case 6: case 7: case 8: case 11: case 12: case 13: case 19: break;
+    case 0:
+    case 1:
+    case 2:
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 11:
+    case 12:
+    case 13:
+    case 19: break;
     default: return const_cast<tPicture*>(s);
   }
   if (!s->width || !s->height || !s->plane[0] || !s->pitch[0]) return nullptr;
@@ -30,8 +40,7 @@ void tImageConverter::DestroyPictures() {
   preScaled_ = converted_ = postScaled_ = flipped_ = nullptr;
 }
 
-int tImageConverter::Setup(const tPictureFormat* s, const tPictureFormat* d, bool flip, int32_t kind,
-                           bool keepAspect) {
+int tImageConverter::Setup(const tPictureFormat* s, const tPictureFormat* d, bool flip, int32_t kind, bool keepAspect) {
   ready_ = false;
   if (s->format == kPictureNoFormat || d->format == kPictureNoFormat) return 5;
   const bool sameSize = s->width == d->width && s->height == d->height;
@@ -62,8 +71,8 @@ int tImageConverter::Setup(const tPictureFormat* s, const tPictureFormat* d, boo
   bool ok = true;
   if (pre) ok = ok && (preScaled_ = ColorFormats_CreatePicture(s->format, d->width, d->height, 4));
   if (conv)
-    ok = ok && (converted_ = ColorFormats_CreatePicture(d->format, pre ? d->width : s->width,
-                                                        pre ? d->height : s->height, 4));
+    ok = ok && (converted_ =
+                    ColorFormats_CreatePicture(d->format, pre ? d->width : s->width, pre ? d->height : s->height, 4));
   if (post) ok = ok && (postScaled_ = ColorFormats_CreatePicture(d->format, d->width, d->height, 4));
   if (flip) ok = ok && (flipped_ = ColorFormats_CreatePicture(d->format, d->width, d->height, 4));
   if (!ok) {

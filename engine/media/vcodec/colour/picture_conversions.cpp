@@ -93,8 +93,10 @@ tPicture* PackedToYuyv(const tPicture* s, tPicture* d, int ri, int bi) {
       const int n = x + 1 < w ? 2 : 1;
       o[0] = uint8_t(LumaOf(a[ri], a[1], a[bi]));
       o[2] = uint8_t(LumaOf(b[ri], b[1], b[bi]));
-      if (n == 2) ChromaOf(a[ri] + b[ri], a[1] + b[1], a[bi] + b[bi], 2, &o[1], &o[3]);
-      else ChromaOf(a[ri], a[1], a[bi], 1, &o[1], &o[3]);
+      if (n == 2)
+        ChromaOf(a[ri] + b[ri], a[1] + b[1], a[bi] + b[bi], 2, &o[1], &o[3]);
+      else
+        ChromaOf(a[ri], a[1], a[bi], 1, &o[1], &o[3]);
     }
   }
   return d;
@@ -106,7 +108,8 @@ tPicture* PackedToGray(const tPicture* s, tPicture* d, int ri, int bi) {
   for (uint32_t y = 0; y < s->height; ++y) {
     const uint8_t* p = Row(s, 0, y);
     uint8_t* o = Row(d, 0, y);
-    for (uint32_t x = 0; x < s->width; ++x, p += bpp) o[x] = uint8_t((306 * p[ri] + 601 * p[1] + 117 * p[bi] + 512) >> 10);
+    for (uint32_t x = 0; x < s->width; ++x, p += bpp)
+      o[x] = uint8_t((306 * p[ri] + 601 * p[1] + 117 * p[bi] + 512) >> 10);
   }
   return d;
 }
@@ -123,8 +126,8 @@ tPicture* Repack(const tPicture* s, tPicture* d, int a, int b) {
   return d;
 }
 
-typedef void (*Kernel)(uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*, uint32_t, uint32_t, uint32_t,
-                       uint32_t, uint32_t, uint32_t, uint32_t);
+typedef void (*Kernel)(uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*, uint32_t, uint32_t, uint32_t, uint32_t,
+                       uint32_t, uint32_t, uint32_t);
 
 tPicture* I420ToPacked(const tPicture* s, tPicture* d, Kernel k) {
   if (!SameSize(s, d)) return nullptr;
@@ -352,17 +355,26 @@ ColorFormats_tConversion ColorFormats_GetConversionFunction(int32_t s, int32_t d
     case 1:
       switch (d) {
         case 0: return ColorFormats_I422ToI420;
-        case 5: case 8: return ColorFormats_I422ToBgr;
-        case 6: case 7: return ColorFormats_I422ToRgb;
+        case 5:
+        case 8: return ColorFormats_I422ToBgr;
+        case 6:
+        case 7: return ColorFormats_I422ToRgb;
       }
       return nullptr;
-    case 5: case 6: case 7: case 8: {
+    case 5:
+    case 6:
+    case 7:
+    case 8: {
       const bool bgr = s == 5 || s == 8, wide = s >= 7;
       switch (d) {
-        case 0: case 19: return bgr ? ColorFormats_BgrToI420 : ColorFormats_RgbToI420;
+        case 0:
+        case 19: return bgr ? ColorFormats_BgrToI420 : ColorFormats_RgbToI420;
         case 11: return bgr ? ColorFormats_BgrToGray : ColorFormats_RgbToGray;
         case 12: return bgr ? ColorFormats_BgrToYuyv : ColorFormats_RgbToYuyv;
-        case 5: case 6: case 7: case 8: {
+        case 5:
+        case 6:
+        case 7:
+        case 8: {
           const bool dBgr = d == 5 || d == 8;
           if (dBgr != bgr) return ColorFormats_SwapRedBlue;
           return wide ? ColorFormats_Rgb32ToRgb24 : ColorFormats_Rgb24ToRgb32;
@@ -370,17 +382,17 @@ ColorFormats_tConversion ColorFormats_GetConversionFunction(int32_t s, int32_t d
       }
       return nullptr;
     }
-    case 11:
-      return (d >= 5 && d <= 8) ? ColorFormats_GrayToRgb : nullptr;
+    case 11: return (d >= 5 && d <= 8) ? ColorFormats_GrayToRgb : nullptr;
     case 12:
       switch (d) {
         case 0: return ColorFormats_YuyvToI420;
-        case 5: case 8: return ColorFormats_YuyvToBgr;
-        case 6: case 7: return ColorFormats_YuyvToRgb;
+        case 5:
+        case 8: return ColorFormats_YuyvToBgr;
+        case 6:
+        case 7: return ColorFormats_YuyvToRgb;
       }
       return nullptr;
-    case 13:
-      return d == 0 ? ColorFormats_UyvyToI420 : nullptr;
+    case 13: return d == 0 ? ColorFormats_UyvyToI420 : nullptr;
     case 19:
       switch (d) {
         case 0: return ColorFormats_SwapChromaPlanes;
@@ -390,8 +402,7 @@ ColorFormats_tConversion ColorFormats_GetConversionFunction(int32_t s, int32_t d
         case 8: return FromYv12<ColorFormats_I420ToBgr32>;
       }
       return nullptr;
-    case 21:
-      return (d == 0 || (d >= 5 && d <= 8)) ? ColorFormats_MjpegToPicture : nullptr;
+    case 21: return (d == 0 || (d >= 5 && d <= 8)) ? ColorFormats_MjpegToPicture : nullptr;
   }
   return nullptr;
 }

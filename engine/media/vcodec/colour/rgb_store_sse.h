@@ -11,7 +11,8 @@ namespace vcRgbStore {
 
 // Four pixels of four bytes each to twelve bytes, the last four zero.
 inline __m128i Pack24Sse2(__m128i p) {
-  const __m128i low3 = _mm_set_epi32(0, 0xFFFFFF, 0, 0xFFFFFF), next3 = _mm_set_epi32(0xFFFF, 0xFF000000, 0xFFFF, 0xFF000000);
+  const __m128i low3 = _mm_set_epi32(0, 0xFFFFFF, 0, 0xFFFFFF),
+                next3 = _mm_set_epi32(0xFFFF, 0xFF000000, 0xFFFF, 0xFF000000);
   __m128i lanes = _mm_or_si128(_mm_and_si128(p, low3), _mm_and_si128(_mm_srli_epi64(p, 8), next3));
   const __m128i first6 = _mm_set_epi32(0, 0, 0xFFFF, -1), second6 = _mm_set_epi32(0, -1, 0xFFFF0000, 0);
   return _mm_or_si128(_mm_and_si128(lanes, first6), _mm_and_si128(_mm_srli_si128(lanes, 2), second6));
@@ -26,9 +27,13 @@ enum class Out { kBgr24, kRgb24, kRgb32, kBgr32, kRgb32Keep, kBgr32Keep };
 template <bool kSsse3>
 inline __m128i Pack24(__m128i p);
 template <>
-inline __m128i Pack24<false>(__m128i p) { return Pack24Sse2(p); }
+inline __m128i Pack24<false>(__m128i p) {
+  return Pack24Sse2(p);
+}
 template <>
-__attribute__((target("ssse3"))) inline __m128i Pack24<true>(__m128i p) { return Pack24Ssse3(p); }
+__attribute__((target("ssse3"))) inline __m128i Pack24<true>(__m128i p) {
+  return Pack24Ssse3(p);
+}
 
 template <Out kind, bool kSsse3>
 __attribute__((always_inline)) inline void Store(uint8_t* o, const __m128i* rgb) {

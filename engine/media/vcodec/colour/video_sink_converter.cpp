@@ -31,8 +31,17 @@ void tVideoSinkConverter::ChooseFormat(int32_t* format) {
     return;
   }
   switch (*format) {
-    case 0: case 1: case 2: case 13: case 19: case 21: *format = 12; break;
-    case 5: case 6: case 7: case 8: case 12: break;
+    case 0:
+    case 1:
+    case 2:
+    case 13:
+    case 19:
+    case 21: *format = 12; break;
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 12: break;
     default: *format = 6; break;
   }
 }

@@ -101,8 +101,9 @@ __attribute__((always_inline)) inline void Block(const uint8_t* y0, const uint8_
 }
 
 template <Out kind, bool kSsse3>
-__attribute__((always_inline)) inline void VectorBody(uint8_t* dst, const uint8_t* y, const uint8_t* u, const uint8_t* v, uint32_t dp, uint32_t yp,
-                       uint32_t up, uint32_t vp, uint32_t w, uint32_t h) {
+__attribute__((always_inline)) inline void VectorBody(uint8_t* dst, const uint8_t* y, const uint8_t* u,
+                                                      const uint8_t* v, uint32_t dp, uint32_t yp, uint32_t up,
+                                                      uint32_t vp, uint32_t w, uint32_t h) {
   constexpr uint32_t bpp = (kind == Out::kBgr24 || kind == Out::kRgb24) ? 3 : 4;
   if (w < 16 || h < 2 || dp < w * bpp) return;
   for (uint32_t r = 0; r + 1 < h; r += 2) {

@@ -348,7 +348,8 @@ TEST(ColourKernels, ArgbToSemiPlanarEveryPixel) {
     Image s(7, w, h), d(nv21 ? 16 : 17, w + 1, h + 1);
     std::mt19937 rng(nv21 ? 3 : 4);
     for (auto& b : s.buf) b = uint8_t(rng());
-    for (int k = 0; k < 64; ++k) s.buf[size_t(4 * k)] = s.buf[size_t(4 * k + 1)] = s.buf[size_t(4 * k + 2)] = uint8_t(k < 32 ? 255 : 0);
+    for (int k = 0; k < 64; ++k)
+      s.buf[size_t(4 * k)] = s.buf[size_t(4 * k + 1)] = s.buf[size_t(4 * k + 2)] = uint8_t(k < 32 ? 255 : 0);
     (nv21 ? ConvertRGB32ToYVU420i : ConvertRGB32ToYUV420i)(&s.img, &d.img);
     const int sp = s.img.Pitch[0];
     for (int y = 0; y < h; ++y)

@@ -1,7 +1,6 @@
 // The image converter's step choice and flip, and the video sink converter's
 // latest-frame hand-over with and without conversion.
 #include <gtest/gtest.h>
-
 #include <string.h>
 
 #include <atomic>

@@ -2,12 +2,10 @@
 // floating-point BT.601 reference computed here (at most 1 off per sample),
 // the table's holes, and MJPEG input checked against ffmpeg's own decoding.
 #include <gtest/gtest.h>
-
 #include <math.h>
 #include <string.h>
 
 #include <algorithm>
-
 #include <fstream>
 #include <random>
 #include <string>
@@ -45,7 +43,8 @@ struct Yuv {
 // What the source says about pixel (x, y), in its own colour model.
 Rgb RgbOf(const Pic& s, uint32_t x, uint32_t y) {
   const uint8_t* p = s.at(0, x * Bpp(s.p->format), y);
-  return IsBgr(s.p->format) ? Rgb{double(p[2]), double(p[1]), double(p[0])} : Rgb{double(p[0]), double(p[1]), double(p[2])};
+  return IsBgr(s.p->format) ? Rgb{double(p[2]), double(p[1]), double(p[0])}
+                            : Rgb{double(p[0]), double(p[1]), double(p[2])};
 }
 
 Yuv YuvOf(const Pic& s, uint32_t x, uint32_t y) {
@@ -106,8 +105,9 @@ double SourceLuma(const Pic& s, uint32_t x, uint32_t y) {
   return IsYuv(s.p->format) ? YuvOf(s, x, y).y : LumaOf(SourceRgb(s, x, y));
 }
 
-#define NEAR1(got, want, what) \
-  ASSERT_LE(fabs(double(got) - (want)), 1.0) << what << " " << s.p->format << "->" << d.p->format << " at " << x << "," << y
+#define NEAR1(got, want, what)               \
+  ASSERT_LE(fabs(double(got) - (want)), 1.0) \
+      << what << " " << s.p->format << "->" << d.p->format << " at " << x << "," << y
 
 // Checks every written sample of the destination against the source.
 void Check(const Pic& s, const Pic& d) {
@@ -246,9 +246,8 @@ Jpeg MakeJpeg(const TempDir& dir, uint32_t w, uint32_t h, const char* pixFmt, co
   raw.insert(raw.end(), f.v.begin(), f.v.end());
   WriteFile(dir.File("in.yuv"), raw);
   const std::string size = std::to_string(w) + "x" + std::to_string(h);
-  std::string cmd = "ffmpeg -loglevel error -y -f rawvideo -pix_fmt yuv420p -s " + size + " -i '" +
-                    dir.File("in.yuv") + "' -frames:v 1 -pix_fmt " + pixFmt + " " + extra + " -f mjpeg '" +
-                    dir.File("out.jpg") + "'";
+  std::string cmd = "ffmpeg -loglevel error -y -f rawvideo -pix_fmt yuv420p -s " + size + " -i '" + dir.File("in.yuv") +
+                    "' -frames:v 1 -pix_fmt " + pixFmt + " " + extra + " -f mjpeg '" + dir.File("out.jpg") + "'";
   Jpeg j;
   if (system(cmd.c_str()) != 0) return j;
   std::ifstream in(dir.File("out.jpg"), std::ios::binary);
