@@ -167,13 +167,20 @@ void ColorFormats_YUV420ToRGB32KeepX_SSSE3(VC_PARAMS) { VectorSsse3<Out::kRgb32K
 void ColorFormats_YUV420ToBGR32KeepX_SSE2(VC_PARAMS) { VectorSse2<Out::kBgr32Keep>(VC_ARGS); }
 void ColorFormats_YUV420ToBGR32KeepX_SSSE3(VC_PARAMS) { VectorSsse3<Out::kBgr32Keep>(VC_ARGS); }
 
-// The MMX member runs the SSE2 code: every x86-64 processor has SSE2.
+// The MMX members run the SSE2 code: every x86-64 processor has SSE2.
+void ColorFormats_YUV420ToBGR24_MMX(VC_PARAMS) { ColorFormats_YUV420ToBGR24_SSE2(VC_ARGS); }
+void ColorFormats_YUV420ToRGB24_MMX(VC_PARAMS) { ColorFormats_YUV420ToRGB24_SSE2(VC_ARGS); }
+void ColorFormats_YUV420ToRGB32_MMX(VC_PARAMS) { ColorFormats_YUV420ToRGB32_SSE2(VC_ARGS); }
+void ColorFormats_YUV420ToBGR32_MMX(VC_PARAMS) { ColorFormats_YUV420ToBGR32_SSE2(VC_ARGS); }
+void ColorFormats_YUV420ToRGB32KeepX_MMX(VC_PARAMS) { ColorFormats_YUV420ToRGB32KeepX_SSE2(VC_ARGS); }
+void ColorFormats_YUV420ToBGR32KeepX_MMX(VC_PARAMS) { ColorFormats_YUV420ToBGR32KeepX_SSE2(VC_ARGS); }
 #define VC_DISPATCH(name, plain)                                   \
   void name(VC_PARAMS, uint32_t features) {                        \
     switch (ColorFormats_YUV420Variant(w, h, features)) {          \
       case 0: plain(VC_ARGS); break;                               \
-      case 3: name##_SSSE3(VC_ARGS); break;                        \
-      default: name##_SSE2(VC_ARGS); break;                        \
+      case 1: name##_MMX(VC_ARGS); break;                          \
+      case 2: name##_SSE2(VC_ARGS); break;                         \
+      default: name##_SSSE3(VC_ARGS); break;                       \
     }                                                              \
   }
 VC_DISPATCH(ColorFormats_YUV420ToBGR24, ColorFormats_YUV420ToBGR24_Plain)

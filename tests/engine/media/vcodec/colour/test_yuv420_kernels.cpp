@@ -51,25 +51,25 @@ using Kernel = void (*)(uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*
 TEST(Yuv420Kernels, VectorVariantsGiveThePlainBytes) {
   struct Case {
     const char* name;
-    Kernel plain, sse2, ssse3;
+    Kernel plain, mmx, sse2, ssse3;
     uint32_t bpp;
     bool zeroX;
   } cases[] = {
-      {"bgr24", ColorFormats_YUV420ToBGR24_Plain, ColorFormats_YUV420ToBGR24_SSE2, ColorFormats_YUV420ToBGR24_SSSE3, 3,
-       false},
-      {"rgb24", ColorFormats_YUV420ToRGB24_Plain, ColorFormats_YUV420ToRGB24_SSE2, ColorFormats_YUV420ToRGB24_SSSE3, 3,
-       false},
-      {"rgb32", ColorFormats_YUV420ToRGB32_Plain, ColorFormats_YUV420ToRGB32_SSE2, ColorFormats_YUV420ToRGB32_SSSE3, 4,
-       true},
-      {"bgr32", ColorFormats_YUV420ToBGR32_Plain, ColorFormats_YUV420ToBGR32_SSE2, ColorFormats_YUV420ToBGR32_SSSE3, 4,
-       true},
-      {"rgb32 keep", ColorFormats_YUV420ToRGB32_Plain, ColorFormats_YUV420ToRGB32KeepX_SSE2,
-       ColorFormats_YUV420ToRGB32KeepX_SSSE3, 4, false},
-      {"bgr32 keep", ColorFormats_YUV420ToBGR32_Plain, ColorFormats_YUV420ToBGR32KeepX_SSE2,
-       ColorFormats_YUV420ToBGR32KeepX_SSSE3, 4, false},
+      {"bgr24", ColorFormats_YUV420ToBGR24_Plain, ColorFormats_YUV420ToBGR24_MMX, ColorFormats_YUV420ToBGR24_SSE2,
+       ColorFormats_YUV420ToBGR24_SSSE3, 3, false},
+      {"rgb24", ColorFormats_YUV420ToRGB24_Plain, ColorFormats_YUV420ToRGB24_MMX, ColorFormats_YUV420ToRGB24_SSE2,
+       ColorFormats_YUV420ToRGB24_SSSE3, 3, false},
+      {"rgb32", ColorFormats_YUV420ToRGB32_Plain, ColorFormats_YUV420ToRGB32_MMX, ColorFormats_YUV420ToRGB32_SSE2,
+       ColorFormats_YUV420ToRGB32_SSSE3, 4, true},
+      {"bgr32", ColorFormats_YUV420ToBGR32_Plain, ColorFormats_YUV420ToBGR32_MMX, ColorFormats_YUV420ToBGR32_SSE2,
+       ColorFormats_YUV420ToBGR32_SSSE3, 4, true},
+      {"rgb32 keep", ColorFormats_YUV420ToRGB32_Plain, ColorFormats_YUV420ToRGB32KeepX_MMX,
+       ColorFormats_YUV420ToRGB32KeepX_SSE2, ColorFormats_YUV420ToRGB32KeepX_SSSE3, 4, false},
+      {"bgr32 keep", ColorFormats_YUV420ToBGR32_Plain, ColorFormats_YUV420ToBGR32KeepX_MMX,
+       ColorFormats_YUV420ToBGR32KeepX_SSE2, ColorFormats_YUV420ToBGR32KeepX_SSSE3, 4, false},
   };
-  // 256 x 512 with every (Y, U, V) triple's extremes: random planes plus a
-  // sweep of all luma values against all chroma pairs in the corners.
+  // Random planes, and at 256 x 512 a sweep: every luma value along each
+  // row, every U value down the rows and every V value across them.
   struct Size {
     uint32_t w, h;
   } sizes[] = {{16, 2}, {64, 6}, {256, 512}};
@@ -88,7 +88,7 @@ TEST(Yuv420Kernels, VectorVariantsGiveThePlainBytes) {
       const uint32_t pitch = sz.w * c.bpp + 8;
       std::vector<uint8_t> a(pitch * sz.h, 0xAA);
       c.plain(a.data(), p.y.data(), p.u.data(), p.v.data(), pitch, sz.w, p.cw(), p.cw(), sz.w, sz.h);
-      for (Kernel vector : {c.sse2, c.ssse3}) {
+      for (Kernel vector : {c.mmx, c.sse2, c.ssse3}) {
         std::vector<uint8_t> b(pitch * sz.h, 0xAA);
         vector(b.data(), p.y.data(), p.u.data(), p.v.data(), pitch, sz.w, p.cw(), p.cw(), sz.w, sz.h);
         for (uint32_t i = 0; i < a.size(); ++i) {
