@@ -21,21 +21,13 @@ bool SameSize(const tPicture* s, const tPicture* d) { return s->width == d->widt
 
 uint32_t Bpp(int32_t format) { return ColorFormats_GetBitsPerPixel(format) / 8; }
 
-// Clamp of a shifted YUV-to-RGB sum over -1024..1279.
+// Clamp of a shifted YUV-to-RGB sum, shared with the YUV 4:2:0 kernels
+// (their table spans -2048..2303, wider than these sums need).
 struct Clamp {
-  uint8_t t[2304];
-  Clamp() {
-    for (int i = 0; i < 2304; ++i) {
-      int v = i - 1024;
-      t[i] = uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v));
-    }
-  }
-  uint8_t operator()(int v) const { return t[v + 1024]; }
+  const uint8_t* zero = ColorFormats_YUV420Clamp();
+  uint8_t operator()(int v) const { return zero[v]; }
 };
-const Clamp& Clip() {
-  static const Clamp c;
-  return c;
-}
+Clamp Clip() { return Clamp(); }
 
 // R, G, B of one pixel from Y and the pair's U, V.
 inline void YuvPixel(const Clamp& k, int y, int u, int v, uint8_t* out, int r, int b) {
@@ -150,7 +142,7 @@ tPicture* FromYv12(const tPicture* s, tPicture* d) {
 // from the row pointers and the chroma step.
 tPicture* I422ToPacked(const tPicture* s, tPicture* d, int ri, int bi) {
   if (!SameSize(s, d)) return nullptr;
-  const Clamp& k = Clip();
+  const Clamp k = Clip();
   const uint32_t db = Bpp(d->format);
   for (uint32_t y = 0; y < s->height; ++y) {
     const uint8_t *ly = Row(s, 0, y), *lu = Row(s, 1, y), *lv = Row(s, 2, y);
@@ -162,7 +154,7 @@ tPicture* I422ToPacked(const tPicture* s, tPicture* d, int ri, int bi) {
 
 tPicture* YuyvToPacked(const tPicture* s, tPicture* d, int ri, int bi) {
   if (!SameSize(s, d)) return nullptr;
-  const Clamp& k = Clip();
+  const Clamp k = Clip();
   const uint32_t db = Bpp(d->format);
   for (uint32_t y = 0; y < s->height; ++y) {
     const uint8_t* p = Row(s, 0, y);

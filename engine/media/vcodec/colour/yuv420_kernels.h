@@ -51,3 +51,5 @@ VC_YUV420_KERNEL(ColorFormats_YUV420ToYUYV);
 constexpr uint32_t kYuvKernelMmx = 0x1, kYuvKernelSse2 = 0x40, kYuvKernelSsse3 = 0x1000;
 // Which variant a dispatcher runs: 0 plain, 1 MMX, 2 SSE2, 3 SSSE3.
 int ColorFormats_YUV420Variant(uint32_t width, uint32_t height, uint32_t features);
+// The plain variant's clamp table, indexed by the shifted sum (-2048..2303).
+const uint8_t* ColorFormats_YUV420Clamp();
