@@ -1,9 +1,12 @@
 #include "engine/media/vcodec/codec/picture_convert.h"
 
 #include <string.h>
+#include <tmmintrin.h>
 
+#include "engine/base/cpu_info.h"
 #include "engine/media/vcodec/codec/vc_base.h"
 #include "engine/media/vcodec/colour/plane_resampler.h"
+#include "engine/media/vcodec/colour/rgb_store_sse.h"
 
 namespace {
 
@@ -41,17 +44,81 @@ uint32_t RowBytes(uint32_t format, uint32_t w) {
   }
 }
 
+// The same rule for sixteen pixels of two rows. Each chroma offset equals
+// (M c + R) >> 13 for c = sample - 128 (checked for all 256 samples), and
+// Ytab[k] is m + ((10773 m + 32768) >> 16) for m = k - 16, clamped: the
+// high and low halves of 10773 m give that sum exactly.
+__attribute__((always_inline)) inline __m128i Offset(__m128i c, int16_t mul, int16_t add) {
+  const __m128i one = _mm_set1_epi16(1), k = _mm_set1_epi32(int32_t((uint32_t(uint16_t(add)) << 16) | uint16_t(mul)));
+  return _mm_packs_epi32(_mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(c, one), k), 13),
+                         _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(c, one), k), 13));
+}
+
+__attribute__((always_inline)) inline __m128i Luma(__m128i m) {
+  const __m128i k = _mm_set1_epi16(10773);
+  return _mm_add_epi16(_mm_add_epi16(m, _mm_mulhi_epi16(m, k)), _mm_srli_epi16(_mm_mullo_epi16(m, k), 15));
+}
+
+// d holds the offsets less 16 for eight chroma samples; yy the luma of 16 pixels.
+__attribute__((always_inline)) inline __m128i Component(__m128i d, __m128i yL, __m128i yH) {
+  return _mm_packus_epi16(Luma(_mm_add_epi16(yL, _mm_unpacklo_epi16(d, d))),
+                          Luma(_mm_add_epi16(yH, _mm_unpackhi_epi16(d, d))));
+}
+
+template <vcRgbStore::Out kind>
+void ConvertRgbVector(uint8_t* out, int32_t op, const NORVAN_VC_SPicture& in, uint32_t w16, uint32_t h2) {
+  constexpr uint32_t bpp = (kind == vcRgbStore::Out::kBgr24 || kind == vcRgbStore::Out::kRgb24) ? 3 : 4;
+  const __m128i zero = _mm_setzero_si128(), c128 = _mm_set1_epi16(128), c16 = _mm_set1_epi16(16);
+  for (uint32_t y = 0; y < h2; y += 2) {
+    const uint8_t* l0 = in.Plane[0] + ptrdiff_t(y) * in.Pitch[0];
+    const uint8_t* l1 = l0 + in.Pitch[0];
+    const uint8_t* lu = in.Plane[1] + ptrdiff_t(y / 2) * in.Pitch[1];
+    const uint8_t* lv = in.Plane[2] + ptrdiff_t(y / 2) * in.Pitch[2];
+    uint8_t* o0 = out + ptrdiff_t(y) * op;
+    uint8_t* o1 = o0 + op;
+    for (uint32_t x = 0; x < w16; x += 16) {
+      __m128i u =
+          _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lu + x / 2)), zero), c128);
+      __m128i v =
+          _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lv + x / 2)), zero), c128);
+      __m128i dR = _mm_sub_epi16(Offset(v, 11229, 4078), c16);
+      __m128i dG = _mm_sub_epi16(
+          _mm_sub_epi16(_mm_setzero_si128(), _mm_add_epi16(Offset(u, 2756, 4068), Offset(v, 5720, 4080))), c16);
+      __m128i dB = _mm_sub_epi16(Offset(u, 14192, 4064), c16);
+      __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l0 + x));
+      __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l1 + x));
+      __m128i aL = _mm_unpacklo_epi8(a, zero), aH = _mm_unpackhi_epi8(a, zero);
+      __m128i bL = _mm_unpacklo_epi8(b, zero), bH = _mm_unpackhi_epi8(b, zero);
+      const __m128i rgb0[3] = {Component(dR, aL, aH), Component(dG, aL, aH), Component(dB, aL, aH)};
+      const __m128i rgb1[3] = {Component(dR, bL, bH), Component(dG, bL, bH), Component(dB, bL, bH)};
+      vcRgbStore::Store<kind, false>(o0 + size_t(x) * bpp, rgb0);
+      vcRgbStore::Store<kind, false>(o1 + size_t(x) * bpp, rgb1);
+    }
+  }
+}
+
 void ConvertRgb(vcOutputConverter* c, const NORVAN_VC_SPicture& in) {
   const YuvTables& t = Tables();
   uint32_t w8 = c->width & ~7u, h2 = c->height & ~1u;
   uint8_t* out = c->layout.Plane[0];
   int32_t op = c->layout.Pitch[0];
+  // The vector path takes the whole groups of 16; the loop below the rest.
+  uint32_t x0 = 0;
+  if (c->format >= 5 && c->format <= 8) {
+    x0 = w8 & ~15u;
+    switch (c->format) {
+      case 5: ConvertRgbVector<vcRgbStore::Out::kBgr24>(out, op, in, x0, h2); break;
+      case 6: ConvertRgbVector<vcRgbStore::Out::kRgb24>(out, op, in, x0, h2); break;
+      case 7: ConvertRgbVector<vcRgbStore::Out::kRgb32>(out, op, in, x0, h2); break;
+      default: ConvertRgbVector<vcRgbStore::Out::kBgr32>(out, op, in, x0, h2); break;
+    }
+  }
   for (uint32_t y = 0; y < h2; ++y) {
     const uint8_t* ly = in.Plane[0] + ptrdiff_t(y) * in.Pitch[0];
     const uint8_t* lu = in.Plane[1] + ptrdiff_t(y / 2) * in.Pitch[1];
     const uint8_t* lv = in.Plane[2] + ptrdiff_t(y / 2) * in.Pitch[2];
-    uint8_t* o = out + ptrdiff_t(y) * op;
-    for (uint32_t x = 0; x < w8; ++x) {
+    uint8_t* o = out + ptrdiff_t(y) * op + ptrdiff_t(x0) * (RowBytes(c->format, 1));
+    for (uint32_t x = x0; x < w8; ++x) {
       int yy = ly[x], u = lu[x / 2], v = lv[x / 2];
       uint8_t r = Y(t, yy + t.dR[v]), g = Y(t, yy - t.dGU[u] - t.dGV[v]), b = Y(t, yy + t.dB[u]);
       switch (c->format) {
@@ -230,6 +297,103 @@ inline void Rgb(uint32_t fmt, const uint8_t* row, uint32_t x, int* r, int* g, in
 }
 }  // namespace
 
+namespace {
+
+// Channel bytes of four 4-byte pixels at byte offset `at` (0, 8 or 16 bits).
+__attribute__((target("ssse3"))) inline __m128i Channel(__m128i p, int at) {
+  return _mm_and_si128(_mm_srl_epi32(p, _mm_cvtsi32_si128(at)), _mm_set1_epi32(0xFF));
+}
+
+// Eight pixels from `src` as 16-bit R, G, B; three-byte pixels are widened first.
+template <uint32_t kFormat>
+__attribute__((target("ssse3"))) inline void LoadEight(const uint8_t* src, __m128i* r, __m128i* g, __m128i* b) {
+  __m128i p0, p1;
+  if (kFormat == 5 || kFormat == 6) {
+    const __m128i widen = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    p0 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src)), widen);
+    // Bytes 12..23: loaded from 8 so that the load ends at byte 24.
+    p1 = _mm_shuffle_epi8(_mm_srli_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 8)), 4), widen);
+  } else {
+    p0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+    p1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16));
+  }
+  const bool bgr = kFormat == 5 || kFormat == 8;
+  *r = _mm_packs_epi32(Channel(p0, bgr ? 16 : 0), Channel(p1, bgr ? 16 : 0));
+  *g = _mm_packs_epi32(Channel(p0, 8), Channel(p1, 8));
+  *b = _mm_packs_epi32(Channel(p0, bgr ? 0 : 16), Channel(p1, bgr ? 0 : 16));
+}
+
+// (19595 R + 38469 G + 7471 B) >> 16 for eight pixels: 38469 G is
+// G << 16 less 27067 G, so every product fits the pairwise multiply.
+__attribute__((target("ssse3"))) inline __m128i LumaEight(__m128i r, __m128i g, __m128i b) {
+  const __m128i kRG = _mm_set1_epi32(int32_t((uint32_t(uint16_t(-27067)) << 16) | 19595)), kB = _mm_set1_epi32(7471);
+  const __m128i zero = _mm_setzero_si128();
+  auto half = [&](__m128i rg, __m128i b0, __m128i g16) {
+    return _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(rg, kRG), _mm_madd_epi16(b0, kB)), g16), 16);
+  };
+  __m128i lo = half(_mm_unpacklo_epi16(r, g), _mm_unpacklo_epi16(b, zero), _mm_unpacklo_epi16(zero, g));
+  __m128i hi = half(_mm_unpackhi_epi16(r, g), _mm_unpackhi_epi16(b, zero), _mm_unpackhi_epi16(zero, g));
+  return _mm_packs_epi32(lo, hi);
+}
+
+// Sixteen pixels of a row pair: both luma rows and eight U and V samples.
+template <uint32_t kFormat>
+__attribute__((target("ssse3"))) void SourceBlocks(const uint8_t* s0, const uint8_t* s1, uint8_t* d0, uint8_t* d1,
+                                                   uint8_t* du, uint8_t* dv, uint32_t groups) {
+  constexpr uint32_t bpp = (kFormat == 5 || kFormat == 6) ? 3 : 4;
+  const __m128i ones = _mm_set1_epi16(1), zero = _mm_setzero_si128(), bias = _mm_set1_epi32(4 * 8388608);
+  const __m128i kU = _mm_set1_epi32(int32_t((uint32_t(uint16_t(-21731)) << 16) | uint16_t(-11036)));
+  const __m128i kV = _mm_set1_epi32(int32_t((uint32_t(uint16_t(-5328)) << 16) | uint16_t(-27439)));
+  for (uint32_t k = 0; k < groups; ++k) {
+    __m128i sum[3][2];  // R, G, B sums of pixel pairs: chroma 0..3 and 4..7
+    __m128i y[2][2];
+    for (int half = 0; half < 2; ++half) {
+      __m128i r0, g0, b0, r1, g1, b1;
+      LoadEight<kFormat>(s0 + (16 * k + 8 * half) * bpp, &r0, &g0, &b0);
+      LoadEight<kFormat>(s1 + (16 * k + 8 * half) * bpp, &r1, &g1, &b1);
+      y[0][half] = LumaEight(r0, g0, b0);
+      y[1][half] = LumaEight(r1, g1, b1);
+      sum[0][half] = _mm_madd_epi16(_mm_add_epi16(r0, r1), ones);
+      sum[1][half] = _mm_madd_epi16(_mm_add_epi16(g0, g1), ones);
+      sum[2][half] = _mm_madd_epi16(_mm_add_epi16(b0, b1), ones);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d0 + 16 * k), _mm_packus_epi16(y[0][0], y[0][1]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d1 + 16 * k), _mm_packus_epi16(y[1][0], y[1][1]));
+    __m128i sr = _mm_packs_epi32(sum[0][0], sum[0][1]), sg = _mm_packs_epi32(sum[1][0], sum[1][1]);
+    __m128i sb = _mm_packs_epi32(sum[2][0], sum[2][1]);
+    // U: (sum B << 15) - 11036 sum R - 21731 sum G; V: (sum R << 15) - 27439 sum G - 5328 sum B.
+    auto chroma = [&](__m128i a, __m128i c, __m128i big, __m128i coef) {
+      __m128i lo = _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(a, c), coef),
+                                               _mm_slli_epi32(_mm_unpacklo_epi16(big, zero), 15)), bias);
+      __m128i hi = _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(a, c), coef),
+                                               _mm_slli_epi32(_mm_unpackhi_epi16(big, zero), 15)), bias);
+      __m128i v = _mm_packs_epi32(_mm_srai_epi32(lo, 18), _mm_srai_epi32(hi, 18));
+      return _mm_packus_epi16(v, v);
+    };
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(du + 8 * k), chroma(sr, sg, sb, kU));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dv + 8 * k), chroma(sg, sb, sr, kV));
+  }
+}
+
+// Whole groups of 16 pixels of a row pair when the processor has SSSE3;
+// returns how many pixels they covered.
+uint32_t SourceVector(uint32_t fmt, const uint8_t* s0, const uint8_t* s1, uint8_t* d0, uint8_t* d1, uint8_t* du,
+                      uint8_t* dv, uint32_t width) {
+  static const bool ssse3 = (GetCPUSupportFlags() & CPU_FLAG_SSSE3) != 0;
+  const uint32_t groups = (width & ~1u) / 16;
+  if (!ssse3 || !groups) return 0;
+  switch (fmt) {
+    case 5: SourceBlocks<5>(s0, s1, d0, d1, du, dv, groups); break;
+    case 6: SourceBlocks<6>(s0, s1, d0, d1, du, dv, groups); break;
+    case 7: SourceBlocks<7>(s0, s1, d0, d1, du, dv, groups); break;
+    case 8: SourceBlocks<8>(s0, s1, d0, d1, du, dv, groups); break;
+    default: return 0;
+  }
+  return groups * 16;
+}
+
+}  // namespace
+
 void vcSourceConverterConvert(vcSourceConverter* c, NORVAN_VC_SPicture* pic) {
   const NORVAN_VC_SPicture in = *pic;
   NORVAN_VC_SPicture& L = c->layout;
@@ -240,7 +404,7 @@ void vcSourceConverterConvert(vcSourceConverter* c, NORVAN_VC_SPicture* pic) {
     uint8_t* d1 = d0 + L.Pitch[0];
     uint8_t* du = L.Plane[1] + ptrdiff_t(y / 2) * L.Pitch[1];
     uint8_t* dv = L.Plane[2] + ptrdiff_t(y / 2) * L.Pitch[2];
-    for (uint32_t x = 0; x / 2 < c->width / 2; x += 2) {
+    for (uint32_t x = SourceVector(c->format, s0, s1, d0, d1, du, dv, c->width); x / 2 < c->width / 2; x += 2) {
       int64_t su = 0, sv = 0;
       const uint8_t* rows[2] = {s0, s1};
       uint8_t* outs[2] = {d0, d1};

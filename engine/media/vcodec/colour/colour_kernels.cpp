@@ -1,5 +1,6 @@
 // The colour library's own step functions: ARGB to NV12/NV21, quarter
 // turns, reducing turns into I420, and in-place mirrors and flips.
+#include <emmintrin.h>
 #include <string.h>
 
 #include <algorithm>
@@ -10,6 +11,44 @@ namespace {
 
 int Abs(int v) { return v < 0 ? -v : v; }
 
+// Weighted sums of the B, R and G bytes of four little-endian ARGB words:
+// kBR pairs the weights of B (low half) and R, kG the weight of G.
+inline __m128i Weigh(__m128i p, __m128i kBR, __m128i kG, __m128i add) {
+  const __m128i lowBytes = _mm_set1_epi32(0x00FF00FF);
+  __m128i br = _mm_and_si128(p, lowBytes), ga = _mm_and_si128(_mm_srli_epi32(p, 8), lowBytes);
+  return _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(br, kBR), _mm_madd_epi16(ga, kG)), add), 13);
+}
+
+inline __m128i Pair(int b, int r) { return _mm_set1_epi32(int32_t((uint32_t(uint16_t(r)) << 16) | uint16_t(b))); }
+
+// Sixteen pixels of a row pair: both luma rows and the eight chroma pairs
+// from the upper row's even pixels; the same sums as the loop below.
+void ArgbBlock16(const uint8_t* s0, const uint8_t* s1, uint8_t* y0, uint8_t* y1, uint8_t* c, bool vFirst) {
+  const __m128i kY = Pair(802, 2104), kYg = Pair(4130, 0), addY = _mm_set1_epi32(135168);
+  const __m128i kU = Pair(3598, -1214), kUg = Pair(-2384, 0), kV = Pair(-585, 3598), kVg = Pair(-3013, 0);
+  const __m128i addC = _mm_set1_epi32(1052672), max235 = _mm_set1_epi16(235), max240 = _mm_set1_epi16(240);
+  auto luma = [&](const uint8_t* src, uint8_t* dst) {
+    const __m128i* v = reinterpret_cast<const __m128i*>(src);
+    __m128i a = _mm_packs_epi32(Weigh(_mm_loadu_si128(v), kY, kYg, addY), Weigh(_mm_loadu_si128(v + 1), kY, kYg, addY));
+    __m128i b =
+        _mm_packs_epi32(Weigh(_mm_loadu_si128(v + 2), kY, kYg, addY), Weigh(_mm_loadu_si128(v + 3), kY, kYg, addY));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst),
+                     _mm_packus_epi16(_mm_min_epi16(a, max235), _mm_min_epi16(b, max235)));
+  };
+  luma(s0, y0);
+  luma(s1, y1);
+  const __m128i* v = reinterpret_cast<const __m128i*>(s0);
+  auto even = [](__m128i a, __m128i b) {
+    return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
+  };
+  __m128i e0 = even(_mm_loadu_si128(v), _mm_loadu_si128(v + 1)),
+          e1 = even(_mm_loadu_si128(v + 2), _mm_loadu_si128(v + 3));
+  __m128i u = _mm_min_epi16(_mm_packs_epi32(Weigh(e0, kU, kUg, addC), Weigh(e1, kU, kUg, addC)), max240);
+  __m128i w = _mm_min_epi16(_mm_packs_epi32(Weigh(e0, kV, kVg, addC), Weigh(e1, kV, kVg, addC)), max240);
+  __m128i uv = vFirst ? _mm_or_si128(w, _mm_slli_epi16(u, 8)) : _mm_or_si128(u, _mm_slli_epi16(w, 8));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(c), uv);
+}
+
 void* ArgbToSemiPlanar(const ColorFormats_tImage* s, ColorFormats_tImage* d, bool vFirst) {
   if (s->Width < 0 || s->Height < 0) return nullptr;
   const int w = std::min(Abs(s->Width), Abs(d->Width)), h = std::min(Abs(s->Height), Abs(d->Height));
@@ -19,7 +58,13 @@ void* ArgbToSemiPlanar(const ColorFormats_tImage* s, ColorFormats_tImage* d, boo
     return sum >= 1925120 ? 235 : sum >> 13;
   };
   for (int y = 0; y < h; y += 2) {
-    for (int x = 0; x < w; x += 2) {
+    int x = 0;
+    if (y + 1 < h)  // whole groups of 16; their chroma lies inside the destination
+      for (; x + 16 <= w; x += 16)
+        ArgbBlock16(s->Plane[0] + ptrdiff_t(y) * srcRow + 4 * x, s->Plane[0] + ptrdiff_t(y + 1) * srcRow + 4 * x,
+                    d->Plane[0] + ptrdiff_t(y) * d->Pitch[0] + x, d->Plane[0] + ptrdiff_t(y + 1) * d->Pitch[0] + x,
+                    d->Plane[1] + ptrdiff_t(y / 2) * d->Pitch[1] + x, vFirst);
+    for (; x < w; x += 2) {
       for (int j = 0; j < 2 && y + j < h; ++j)
         for (int i = 0; i < 2 && x + i < w; ++i) {
           const uint8_t* p = s->Plane[0] + ptrdiff_t(y + j) * srcRow + 4 * (x + i);
@@ -38,12 +83,71 @@ void* ArgbToSemiPlanar(const ColorFormats_tImage* s, ColorFormats_tImage* d, boo
   return d;
 }
 
+// Quarter turn clockwise in tiles of 8 x 8 samples of one or two bytes:
+// the tile's rows, read bottom-up, are transposed in registers and each
+// comes out as one contiguous run of a destination row.
+void TurnTile90(const uint8_t* s, int sp, uint8_t* d, int dp, int elem) {
+  __m128i r[8];
+  for (int k = 0; k < 8; ++k) {
+    const uint8_t* row = s + ptrdiff_t(7 - k) * sp;
+    r[k] = elem == 1 ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row))
+                     : _mm_loadu_si128(reinterpret_cast<const __m128i*>(row));
+  }
+  if (elem == 1) {
+    __m128i a0 = _mm_unpacklo_epi8(r[0], r[1]), a1 = _mm_unpacklo_epi8(r[2], r[3]);
+    __m128i a2 = _mm_unpacklo_epi8(r[4], r[5]), a3 = _mm_unpacklo_epi8(r[6], r[7]);
+    __m128i b0 = _mm_unpacklo_epi16(a0, a1), b1 = _mm_unpackhi_epi16(a0, a1);
+    __m128i b2 = _mm_unpacklo_epi16(a2, a3), b3 = _mm_unpackhi_epi16(a2, a3);
+    const __m128i c[4] = {_mm_unpacklo_epi32(b0, b2), _mm_unpackhi_epi32(b0, b2), _mm_unpacklo_epi32(b1, b3),
+                          _mm_unpackhi_epi32(b1, b3)};
+    for (int k = 0; k < 4; ++k) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(d + ptrdiff_t(2 * k) * dp), c[k]);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(d + ptrdiff_t(2 * k + 1) * dp), _mm_srli_si128(c[k], 8));
+    }
+    return;
+  }
+  __m128i a[8], b[8];
+  for (int k = 0; k < 4; ++k) {
+    a[2 * k] = _mm_unpacklo_epi16(r[2 * k], r[2 * k + 1]);
+    a[2 * k + 1] = _mm_unpackhi_epi16(r[2 * k], r[2 * k + 1]);
+  }
+  for (int k = 0; k < 2; ++k) {
+    b[4 * k] = _mm_unpacklo_epi32(a[4 * k], a[4 * k + 2]);
+    b[4 * k + 1] = _mm_unpackhi_epi32(a[4 * k], a[4 * k + 2]);
+    b[4 * k + 2] = _mm_unpacklo_epi32(a[4 * k + 1], a[4 * k + 3]);
+    b[4 * k + 3] = _mm_unpackhi_epi32(a[4 * k + 1], a[4 * k + 3]);
+  }
+  for (int k = 0; k < 4; ++k) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + ptrdiff_t(2 * k) * dp), _mm_unpacklo_epi64(b[k], b[k + 4]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + ptrdiff_t(2 * k + 1) * dp), _mm_unpackhi_epi64(b[k], b[k + 4]));
+  }
+}
+
+// The whole tiles of a quarter turn into a destination that holds the
+// turned plane; returns how many source rows and columns they covered.
+void Turn90Tiles(const uint8_t* s, int sp, int w, int h, uint8_t* d, int dp, int elem, int* rows, int* cols) {
+  const int h8 = h & ~7, w8 = w & ~7;
+  for (int i = 0; i < h8; i += 8)
+    for (int j = 0; j < w8; j += 8)
+      TurnTile90(s + ptrdiff_t(i) * sp + j * elem, sp, d + ptrdiff_t(j) * dp + (h - 8 - i) * elem, dp, elem);
+  *rows = h8, *cols = w8;
+}
+
 // Writes dst(r, c) = src(map(r, c)) for a plane of elem-byte samples; the
 // source is w x h, the destination its turned size, clipped to dw x dh.
 void TurnPlane(const uint8_t* s, int sp, int w, int h, uint8_t* d, int dp, int dw, int dh, int elem, int angle) {
   if (!s || !d || w <= 0 || h <= 0) return;
   const bool swap = angle == 90 || angle == 270;
   const int ow = std::min(swap ? h : w, dw), oh = std::min(swap ? w : h, dh);
+  if (angle == 90 && ow == h && oh == w && (elem == 1 || elem == 2)) {
+    int rows, cols;
+    Turn90Tiles(s, sp, w, h, d, dp, elem, &rows, &cols);
+    // The rest: source rows below the tiles and columns right of them.
+    for (int i = 0; i < h; ++i)
+      for (int j = i < rows ? cols : 0; j < w; ++j)
+        memcpy(d + ptrdiff_t(j) * dp + (h - 1 - i) * elem, s + ptrdiff_t(i) * sp + j * elem, size_t(elem));
+    return;
+  }
   for (int r = 0; r < oh; ++r) {
     uint8_t* out = d + ptrdiff_t(r) * dp;
     for (int c = 0; c < ow; ++c) {
@@ -163,12 +267,22 @@ void SwapRows(uint8_t* a, uint8_t* b, size_t n) {
 
 extern "C" {
 
-void* ConvertRGB32ToYUV420i(const ColorFormats_tImage* s, ColorFormats_tImage* d) { return ArgbToSemiPlanar(s, d, false); }
-void* ConvertRGB32ToYVU420i(const ColorFormats_tImage* s, ColorFormats_tImage* d) { return ArgbToSemiPlanar(s, d, true); }
+void* ConvertRGB32ToYUV420i(const ColorFormats_tImage* s, ColorFormats_tImage* d) {
+  return ArgbToSemiPlanar(s, d, false);
+}
+void* ConvertRGB32ToYVU420i(const ColorFormats_tImage* s, ColorFormats_tImage* d) {
+  return ArgbToSemiPlanar(s, d, true);
+}
 
-void* ColorFormats_Rotate90_YUV420i(const ColorFormats_tImage* s, ColorFormats_tImage* d) { return TurnSemiPlanar(s, d, 90); }
-void* ColorFormats_Rotate180_YUV420i(const ColorFormats_tImage* s, ColorFormats_tImage* d) { return TurnSemiPlanar(s, d, 180); }
-void* ColorFormats_Rotate270_YUV420i(const ColorFormats_tImage* s, ColorFormats_tImage* d) { return TurnSemiPlanar(s, d, 270); }
+void* ColorFormats_Rotate90_YUV420i(const ColorFormats_tImage* s, ColorFormats_tImage* d) {
+  return TurnSemiPlanar(s, d, 90);
+}
+void* ColorFormats_Rotate180_YUV420i(const ColorFormats_tImage* s, ColorFormats_tImage* d) {
+  return TurnSemiPlanar(s, d, 180);
+}
+void* ColorFormats_Rotate270_YUV420i(const ColorFormats_tImage* s, ColorFormats_tImage* d) {
+  return TurnSemiPlanar(s, d, 270);
+}
 
 void* ColorFormats_Rotate90(const ColorFormats_tImage* s, ColorFormats_tImage* d) {
   const int w = Abs(s->Width), h = Abs(s->Height), dw = Abs(d->Width), dh = Abs(d->Height);

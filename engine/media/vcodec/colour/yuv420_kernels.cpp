@@ -1,9 +1,15 @@
 #include "engine/media/vcodec/colour/yuv420_kernels.h"
 
+#include "engine/media/vcodec/colour/rgb_store_sse.h"
+
 #include <emmintrin.h>
+#include <tmmintrin.h>
 #include <string.h>
 
 namespace {
+
+using vcRgbStore::Out;
+using vcRgbStore::Store;
 
 // Clamp of the shifted sum over -2048..2303.
 struct ClampTable {
@@ -45,73 +51,91 @@ void Plain(uint8_t* dst, const uint8_t* y, const uint8_t* u, const uint8_t* v, u
   }
 }
 
-// Eight pixels of one row: R, G, B as bytes in the low halves.
-inline void Eight(const uint8_t* y, const uint8_t* u, const uint8_t* v, __m128i* r8, __m128i* g8, __m128i* b8) {
-  const __m128i zero = _mm_setzero_si128();
-  __m128i yy = _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(y)), zero),
-                             _mm_set1_epi16(16));
-  __m128i uc = _mm_cvtsi32_si128(*reinterpret_cast<const int32_t*>(u));
-  __m128i vc = _mm_cvtsi32_si128(*reinterpret_cast<const int32_t*>(v));
-  __m128i uu = _mm_sub_epi16(_mm_unpacklo_epi8(_mm_unpacklo_epi8(uc, uc), zero), _mm_set1_epi16(128));
-  __m128i vv = _mm_sub_epi16(_mm_unpacklo_epi8(_mm_unpacklo_epi8(vc, vc), zero), _mm_set1_epi16(128));
-  const __m128i kR = _mm_set1_epi32((1634 << 16) | 1192);
-  const __m128i kGyv = _mm_set1_epi32(int32_t((uint32_t(uint16_t(-832)) << 16) | 1192));
-  const __m128i kGu = _mm_set1_epi32((512 << 16) | uint16_t(-401));
-  const __m128i kB = _mm_set1_epi32((2066 << 16) | 1192);
-  const __m128i one = _mm_set1_epi16(1), round = _mm_set1_epi32(512);
-  __m128i yvLo = _mm_unpacklo_epi16(yy, vv), yvHi = _mm_unpackhi_epi16(yy, vv);
-  __m128i yuLo = _mm_unpacklo_epi16(yy, uu), yuHi = _mm_unpackhi_epi16(yy, uu);
-  __m128i u1Lo = _mm_unpacklo_epi16(uu, one), u1Hi = _mm_unpackhi_epi16(uu, one);
-  auto done = [&](__m128i lo, __m128i hi) {
-    __m128i s = _mm_packs_epi32(_mm_srai_epi32(lo, 10), _mm_srai_epi32(hi, 10));
-    return _mm_packus_epi16(s, s);
+// The vector variants split each sum exactly: with k the chroma term plus 512,
+// 1192 (Y - 16) + k = 1024 (Y - 16 + q) + 168 Y + r, where k - 2688 = 1024 q + r
+// and 0 <= r < 1024; so the shifted sum is Y - 16 + q + ((168 Y + r) >> 10),
+// whose last term fits unsigned 16 bits. q and r are made once per chroma
+// sample; the packing instructions do the clamp.
+// One component of sixteen pixels in each of two rows, from the component's
+// chroma sums (32-bit, samples 0..3 and 4..7) and the rows' luma.
+__attribute__((always_inline)) inline void Component(__m128i lo, __m128i hi, const __m128i* yy, const __m128i* m,
+                                                     __m128i* row0, __m128i* row1) {
+  const __m128i mask = _mm_set1_epi32(1023);
+  __m128i qq = _mm_packs_epi32(_mm_srai_epi32(lo, 10), _mm_srai_epi32(hi, 10));
+  __m128i rr = _mm_packs_epi32(_mm_and_si128(lo, mask), _mm_and_si128(hi, mask));
+  const __m128i qL = _mm_unpacklo_epi16(qq, qq), qH = _mm_unpackhi_epi16(qq, qq);
+  const __m128i rL = _mm_unpacklo_epi16(rr, rr), rH = _mm_unpackhi_epi16(rr, rr);
+  auto px = [](__m128i m, __m128i r, __m128i y, __m128i q) {
+    return _mm_add_epi16(_mm_srli_epi16(_mm_add_epi16(m, r), 10), _mm_add_epi16(y, q));
   };
-  *r8 = done(_mm_add_epi32(_mm_madd_epi16(yvLo, kR), round), _mm_add_epi32(_mm_madd_epi16(yvHi, kR), round));
-  *g8 = done(_mm_add_epi32(_mm_madd_epi16(yvLo, kGyv), _mm_madd_epi16(u1Lo, kGu)),
-             _mm_add_epi32(_mm_madd_epi16(yvHi, kGyv), _mm_madd_epi16(u1Hi, kGu)));
-  *b8 = done(_mm_add_epi32(_mm_madd_epi16(yuLo, kB), round), _mm_add_epi32(_mm_madd_epi16(yuHi, kB), round));
+  *row0 = _mm_packus_epi16(px(m[0], rL, yy[0], qL), px(m[1], rH, yy[1], qH));
+  *row1 = _mm_packus_epi16(px(m[2], rL, yy[2], qL), px(m[3], rH, yy[3], qH));
 }
 
-enum class Out { kBgr24, kRgb24, kRgb32, kBgr32, kRgb32Keep, kBgr32Keep };
+// Sixteen pixels of two rows sharing eight chroma samples: R, G, B bytes of
+// row 0 in rgb[0..2] and of row 1 in rgb[3..5].
+__attribute__((always_inline)) inline void Block(const uint8_t* y0, const uint8_t* y1, const uint8_t* u,
+                                                 const uint8_t* v, __m128i* rgb) {
+  const __m128i zero = _mm_setzero_si128(), c128 = _mm_set1_epi16(128), one = _mm_set1_epi16(1);
+  const __m128i k168 = _mm_set1_epi16(168);
+  __m128i uu = _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u)), zero), c128);
+  __m128i vv = _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v)), zero), c128);
+  __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y0));
+  __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y1));
+  __m128i yy[4] = {_mm_unpacklo_epi8(a, zero), _mm_unpackhi_epi8(a, zero), _mm_unpacklo_epi8(b, zero),
+                   _mm_unpackhi_epi8(b, zero)};
+  __m128i m[4] = {_mm_mullo_epi16(yy[0], k168), _mm_mullo_epi16(yy[1], k168), _mm_mullo_epi16(yy[2], k168),
+                  _mm_mullo_epi16(yy[3], k168)};
+  // The constant carries the rounding 512, the -2688 of the split and the -16 of the luma.
+  const int32_t base = 512 - 2688 - 16 * 1024;
+  const __m128i kR = _mm_set1_epi32(int32_t((uint32_t(uint16_t(base)) << 16) | 1634));
+  const __m128i kB = _mm_set1_epi32(int32_t((uint32_t(uint16_t(base)) << 16) | 2066));
+  const __m128i kG = _mm_set1_epi32(int32_t((uint32_t(uint16_t(-401)) << 16) | uint16_t(-832)));
+  const __m128i gBase = _mm_set1_epi32(base);
+  Component(_mm_madd_epi16(_mm_unpacklo_epi16(vv, one), kR), _mm_madd_epi16(_mm_unpackhi_epi16(vv, one), kR), yy, m,
+            &rgb[0], &rgb[3]);
+  Component(_mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(vv, uu), kG), gBase),
+            _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(vv, uu), kG), gBase), yy, m, &rgb[1], &rgb[4]);
+  Component(_mm_madd_epi16(_mm_unpacklo_epi16(uu, one), kB), _mm_madd_epi16(_mm_unpackhi_epi16(uu, one), kB), yy, m,
+            &rgb[2], &rgb[5]);
+}
 
-void Vector(uint8_t* dst, const uint8_t* y, const uint8_t* u, const uint8_t* v, uint32_t dp, uint32_t yp, uint32_t up,
-            uint32_t vp, uint32_t w, uint32_t h, Out kind) {
-  const bool wide = kind != Out::kBgr24 && kind != Out::kRgb24;
-  if (w < 16 || h < 2 || dp < w * (wide ? 4 : 3)) return;
-  const bool bgr = kind == Out::kBgr24 || kind == Out::kBgr32 || kind == Out::kBgr32Keep;
-  const bool keep = kind == Out::kRgb32Keep || kind == Out::kBgr32Keep;
-  const __m128i alpha = _mm_set1_epi32(int32_t(0xFF000000u));
-  for (uint32_t r = 0; r < h; ++r) {
+template <Out kind, bool kSsse3>
+__attribute__((always_inline)) inline void VectorBody(uint8_t* dst, const uint8_t* y, const uint8_t* u,
+                                                      const uint8_t* v, uint32_t dp, uint32_t yp, uint32_t up,
+                                                      uint32_t vp, uint32_t w, uint32_t h) {
+  constexpr uint32_t bpp = (kind == Out::kBgr24 || kind == Out::kRgb24) ? 3 : 4;
+  if (w < 16 || h < 2 || dp < w * bpp) return;
+  for (uint32_t r = 0; r + 1 < h; r += 2) {
     const uint8_t* ly = y + size_t(r) * yp;
     const uint8_t* lu = u + size_t(r / 2) * up;
     const uint8_t* lv = v + size_t(r / 2) * vp;
     uint8_t* out = dst + size_t(r) * dp;
-    for (uint32_t x = 0; x < w; x += 8) {
-      __m128i r8, g8, b8;
-      Eight(ly + x, lu + x / 2, lv + x / 2, &r8, &g8, &b8);
-      __m128i first = bgr ? b8 : r8, third = bgr ? r8 : b8;
-      __m128i fg = _mm_unpacklo_epi8(first, g8), tz = _mm_unpacklo_epi8(third, _mm_setzero_si128());
-      __m128i p0 = _mm_unpacklo_epi16(fg, tz), p1 = _mm_unpackhi_epi16(fg, tz);
-      if (wide) {
-        __m128i* o = reinterpret_cast<__m128i*>(out + size_t(x) * 4);
-        if (keep) {
-          p0 = _mm_or_si128(p0, _mm_and_si128(_mm_loadu_si128(o), alpha));
-          p1 = _mm_or_si128(p1, _mm_and_si128(_mm_loadu_si128(o + 1), alpha));
-        }
-        _mm_storeu_si128(o, p0);
-        _mm_storeu_si128(o + 1, p1);
-      } else {
-        alignas(16) uint8_t px[32];
-        _mm_store_si128(reinterpret_cast<__m128i*>(px), p0);
-        _mm_store_si128(reinterpret_cast<__m128i*>(px + 16), p1);
-        uint8_t* o = out + size_t(x) * 3;
-        for (int k = 0; k < 8; ++k) memcpy(o + 3 * k, px + 4 * k, 3);
-      }
+    for (uint32_t x = 0; x + 16 <= w; x += 16) {
+      __m128i rgb[6];
+      Block(ly + x, ly + yp + x, lu + x / 2, lv + x / 2, rgb);
+      Store<kind, kSsse3>(out + size_t(x) * bpp, rgb);
+      Store<kind, kSsse3>(out + dp + size_t(x) * bpp, rgb + 3);
     }
   }
 }
 
+template <Out kind>
+void VectorSse2(uint8_t* dst, const uint8_t* y, const uint8_t* u, const uint8_t* v, uint32_t dp, uint32_t yp,
+                uint32_t up, uint32_t vp, uint32_t w, uint32_t h) {
+  VectorBody<kind, false>(dst, y, u, v, dp, yp, up, vp, w, h);
+}
+
+template <Out kind>
+__attribute__((target("ssse3"))) void VectorSsse3(uint8_t* dst, const uint8_t* y, const uint8_t* u, const uint8_t* v,
+                                                  uint32_t dp, uint32_t yp, uint32_t up, uint32_t vp, uint32_t w,
+                                                  uint32_t h) {
+  VectorBody<kind, true>(dst, y, u, v, dp, yp, up, vp, w, h);
+}
+
 }  // namespace
+
+const uint8_t* ColorFormats_YUV420Clamp() { return Clamp().t + 2048; }
 
 int ColorFormats_YUV420Variant(uint32_t width, uint32_t height, uint32_t f) {
   if (width % 16 || height % 2) return 0;
@@ -132,25 +156,41 @@ void ColorFormats_YUV420ToBGR24_Plain(VC_PARAMS) { Plain(VC_ARGS, kBgr24); }
 void ColorFormats_YUV420ToRGB24_Plain(VC_PARAMS) { Plain(VC_ARGS, kRgb24); }
 void ColorFormats_YUV420ToRGB32_Plain(VC_PARAMS) { Plain(VC_ARGS, kRgb32); }
 void ColorFormats_YUV420ToBGR32_Plain(VC_PARAMS) { Plain(VC_ARGS, kBgr32); }
-void ColorFormats_YUV420ToBGR24_SSE2(VC_PARAMS) { Vector(VC_ARGS, Out::kBgr24); }
-void ColorFormats_YUV420ToRGB24_SSE2(VC_PARAMS) { Vector(VC_ARGS, Out::kRgb24); }
-void ColorFormats_YUV420ToRGB32_SSE2(VC_PARAMS) { Vector(VC_ARGS, Out::kRgb32); }
-void ColorFormats_YUV420ToBGR32_SSE2(VC_PARAMS) { Vector(VC_ARGS, Out::kBgr32); }
-void ColorFormats_YUV420ToRGB32KeepX_SSE2(VC_PARAMS) { Vector(VC_ARGS, Out::kRgb32Keep); }
-void ColorFormats_YUV420ToBGR32KeepX_SSE2(VC_PARAMS) { Vector(VC_ARGS, Out::kBgr32Keep); }
+void ColorFormats_YUV420ToBGR24_SSE2(VC_PARAMS) { VectorSse2<Out::kBgr24>(VC_ARGS); }
+void ColorFormats_YUV420ToBGR24_SSSE3(VC_PARAMS) { VectorSsse3<Out::kBgr24>(VC_ARGS); }
+void ColorFormats_YUV420ToRGB24_SSE2(VC_PARAMS) { VectorSse2<Out::kRgb24>(VC_ARGS); }
+void ColorFormats_YUV420ToRGB24_SSSE3(VC_PARAMS) { VectorSsse3<Out::kRgb24>(VC_ARGS); }
+void ColorFormats_YUV420ToRGB32_SSE2(VC_PARAMS) { VectorSse2<Out::kRgb32>(VC_ARGS); }
+void ColorFormats_YUV420ToRGB32_SSSE3(VC_PARAMS) { VectorSsse3<Out::kRgb32>(VC_ARGS); }
+void ColorFormats_YUV420ToBGR32_SSE2(VC_PARAMS) { VectorSse2<Out::kBgr32>(VC_ARGS); }
+void ColorFormats_YUV420ToBGR32_SSSE3(VC_PARAMS) { VectorSsse3<Out::kBgr32>(VC_ARGS); }
+void ColorFormats_YUV420ToRGB32KeepX_SSE2(VC_PARAMS) { VectorSse2<Out::kRgb32Keep>(VC_ARGS); }
+void ColorFormats_YUV420ToRGB32KeepX_SSSE3(VC_PARAMS) { VectorSsse3<Out::kRgb32Keep>(VC_ARGS); }
+void ColorFormats_YUV420ToBGR32KeepX_SSE2(VC_PARAMS) { VectorSse2<Out::kBgr32Keep>(VC_ARGS); }
+void ColorFormats_YUV420ToBGR32KeepX_SSSE3(VC_PARAMS) { VectorSsse3<Out::kBgr32Keep>(VC_ARGS); }
 
-// The MMX and SSSE3 members run the SSE2 code: every x86-64 processor has it.
-#define VC_DISPATCH(name, plain, vector)                              \
-  void name(VC_PARAMS, uint32_t features) {                           \
-    if (ColorFormats_YUV420Variant(w, h, features) == 0) plain(VC_ARGS); \
-    else vector(VC_ARGS);                                             \
+// The MMX members run the SSE2 code: every x86-64 processor has SSE2.
+void ColorFormats_YUV420ToBGR24_MMX(VC_PARAMS) { ColorFormats_YUV420ToBGR24_SSE2(VC_ARGS); }
+void ColorFormats_YUV420ToRGB24_MMX(VC_PARAMS) { ColorFormats_YUV420ToRGB24_SSE2(VC_ARGS); }
+void ColorFormats_YUV420ToRGB32_MMX(VC_PARAMS) { ColorFormats_YUV420ToRGB32_SSE2(VC_ARGS); }
+void ColorFormats_YUV420ToBGR32_MMX(VC_PARAMS) { ColorFormats_YUV420ToBGR32_SSE2(VC_ARGS); }
+void ColorFormats_YUV420ToRGB32KeepX_MMX(VC_PARAMS) { ColorFormats_YUV420ToRGB32KeepX_SSE2(VC_ARGS); }
+void ColorFormats_YUV420ToBGR32KeepX_MMX(VC_PARAMS) { ColorFormats_YUV420ToBGR32KeepX_SSE2(VC_ARGS); }
+#define VC_DISPATCH(name, plain)                                   \
+  void name(VC_PARAMS, uint32_t features) {                        \
+    switch (ColorFormats_YUV420Variant(w, h, features)) {          \
+      case 0: plain(VC_ARGS); break;                               \
+      case 1: name##_MMX(VC_ARGS); break;                          \
+      case 2: name##_SSE2(VC_ARGS); break;                         \
+      default: name##_SSSE3(VC_ARGS); break;                       \
+    }                                                              \
   }
-VC_DISPATCH(ColorFormats_YUV420ToBGR24, ColorFormats_YUV420ToBGR24_Plain, ColorFormats_YUV420ToBGR24_SSE2)
-VC_DISPATCH(ColorFormats_YUV420ToRGB24, ColorFormats_YUV420ToRGB24_Plain, ColorFormats_YUV420ToRGB24_SSE2)
-VC_DISPATCH(ColorFormats_YUV420ToRGB32, ColorFormats_YUV420ToRGB32_Plain, ColorFormats_YUV420ToRGB32_SSE2)
-VC_DISPATCH(ColorFormats_YUV420ToBGR32, ColorFormats_YUV420ToBGR32_Plain, ColorFormats_YUV420ToBGR32_SSE2)
-VC_DISPATCH(ColorFormats_YUV420ToRGB32KeepX, ColorFormats_YUV420ToRGB32_Plain, ColorFormats_YUV420ToRGB32KeepX_SSE2)
-VC_DISPATCH(ColorFormats_YUV420ToBGR32KeepX, ColorFormats_YUV420ToBGR32_Plain, ColorFormats_YUV420ToBGR32KeepX_SSE2)
+VC_DISPATCH(ColorFormats_YUV420ToBGR24, ColorFormats_YUV420ToBGR24_Plain)
+VC_DISPATCH(ColorFormats_YUV420ToRGB24, ColorFormats_YUV420ToRGB24_Plain)
+VC_DISPATCH(ColorFormats_YUV420ToRGB32, ColorFormats_YUV420ToRGB32_Plain)
+VC_DISPATCH(ColorFormats_YUV420ToBGR32, ColorFormats_YUV420ToBGR32_Plain)
+VC_DISPATCH(ColorFormats_YUV420ToRGB32KeepX, ColorFormats_YUV420ToRGB32_Plain)
+VC_DISPATCH(ColorFormats_YUV420ToBGR32KeepX, ColorFormats_YUV420ToBGR32_Plain)
 #undef VC_DISPATCH
 
 void ColorFormats_YUV420ToYUYV(VC_PARAMS) {

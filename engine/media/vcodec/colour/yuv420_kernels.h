@@ -32,6 +32,18 @@ VC_YUV420_KERNEL(ColorFormats_YUV420ToRGB32_SSE2);
 VC_YUV420_KERNEL(ColorFormats_YUV420ToBGR32_SSE2);
 VC_YUV420_KERNEL(ColorFormats_YUV420ToRGB32KeepX_SSE2);
 VC_YUV420_KERNEL(ColorFormats_YUV420ToBGR32KeepX_SSE2);
+VC_YUV420_KERNEL(ColorFormats_YUV420ToBGR24_SSSE3);
+VC_YUV420_KERNEL(ColorFormats_YUV420ToRGB24_SSSE3);
+VC_YUV420_KERNEL(ColorFormats_YUV420ToRGB32_SSSE3);
+VC_YUV420_KERNEL(ColorFormats_YUV420ToBGR32_SSSE3);
+VC_YUV420_KERNEL(ColorFormats_YUV420ToRGB32KeepX_SSSE3);
+VC_YUV420_KERNEL(ColorFormats_YUV420ToBGR32KeepX_SSSE3);
+VC_YUV420_KERNEL(ColorFormats_YUV420ToBGR24_MMX);
+VC_YUV420_KERNEL(ColorFormats_YUV420ToRGB24_MMX);
+VC_YUV420_KERNEL(ColorFormats_YUV420ToRGB32_MMX);
+VC_YUV420_KERNEL(ColorFormats_YUV420ToBGR32_MMX);
+VC_YUV420_KERNEL(ColorFormats_YUV420ToRGB32KeepX_MMX);
+VC_YUV420_KERNEL(ColorFormats_YUV420ToBGR32KeepX_MMX);
 VC_YUV420_KERNEL(ColorFormats_YUV420ToYUYV);
 }
 
@@ -39,3 +51,5 @@ VC_YUV420_KERNEL(ColorFormats_YUV420ToYUYV);
 constexpr uint32_t kYuvKernelMmx = 0x1, kYuvKernelSse2 = 0x40, kYuvKernelSsse3 = 0x1000;
 // Which variant a dispatcher runs: 0 plain, 1 MMX, 2 SSE2, 3 SSSE3.
 int ColorFormats_YUV420Variant(uint32_t width, uint32_t height, uint32_t features);
+// The plain variant's clamp table, indexed by the shifted sum (-2048..2303).
+const uint8_t* ColorFormats_YUV420Clamp();

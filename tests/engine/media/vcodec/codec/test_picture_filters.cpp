@@ -2,6 +2,7 @@
 // plane resampler against values worked out by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "engine/media/vcodec/codec/picture_convert.h"
@@ -73,6 +74,47 @@ TEST(OutputConverter, ColumnsWrittenAndLayouts) {
   vcOutputConverterFree(&conv);
 }
 
+// Every U, V pair (a 256 x 256 chroma plane) under random luma, 520 pixels
+// wide so that whole groups of 16, a last group of 8 and unwritten columns
+// all occur; each pixel against the per-pixel rule.
+TEST(OutputConverter, EveryChromaPairMatchesThePixelRule) {
+  const uint32_t w = 524, h = 512, cw = w / 2;
+  std::vector<uint8_t> y(w * h), u(cw * h / 2), v(cw * h / 2);
+  uint32_t seed = 12345;
+  for (auto& b : y) b = uint8_t((seed = seed * 1103515245u + 12345u) >> 16);
+  for (uint32_t r = 0; r < h / 2; ++r)
+    for (uint32_t x = 0; x < cw; ++x) u[r * cw + x] = uint8_t(x), v[r * cw + x] = uint8_t(r);
+  NORVAN_VC_SPicture in = {};
+  in.Plane[0] = y.data(), in.Plane[1] = u.data(), in.Plane[2] = v.data();
+  in.Pitch[0] = int32_t(w), in.Pitch[1] = in.Pitch[2] = int32_t(cw);
+  struct Order {
+    uint32_t format, bpp;
+    int r, g, b;
+  } orders[] = {{5, 3, 2, 1, 0}, {6, 3, 0, 1, 2}, {7, 4, 0, 1, 2}, {8, 4, 2, 1, 0}};
+  for (const Order& o : orders) {
+    vcOutputConverter conv = {};
+    NORVAN_VC_SImageFormat fmt = {o.format, w, h, {0, 0}};
+    ASSERT_EQ(vcOutputConverterInit(&conv, &fmt), NORVAN_VC_OK);
+    NORVAN_VC_SPicture p = in;
+    vcOutputConverterConvert(&conv, &p);
+    for (uint32_t r = 0; r < h; ++r)
+      for (uint32_t x = 0; x < w; ++x) {
+        const uint8_t* px = p.Plane[0] + r * uint32_t(p.Pitch[0]) + x * o.bpp;
+        if (x >= 520) {  // past the last whole group of 8: left as allocated
+          ASSERT_EQ(px[0] | px[1] | px[2], 0) << o.format;
+          continue;
+        }
+        uint8_t want[3];
+        vcYuvToRgb(y[r * w + x], u[(r / 2) * cw + x / 2], v[(r / 2) * cw + x / 2], &want[0], &want[1], &want[2]);
+        ASSERT_EQ(px[o.r], want[0]) << o.format << " at " << x << "," << r;
+        ASSERT_EQ(px[o.g], want[1]) << o.format << " at " << x << "," << r;
+        ASSERT_EQ(px[o.b], want[2]) << o.format << " at " << x << "," << r;
+        if (o.bpp == 4) ASSERT_EQ(px[3], 0);
+      }
+    vcOutputConverterFree(&conv);
+  }
+}
+
 TEST(SourceConverter, FullRangeRgbToI420) {
   struct Case {
     uint32_t format;
@@ -102,6 +144,46 @@ TEST(SourceConverter, FullRangeRgbToI420) {
   }
   vcSourceConverter conv = {};
   EXPECT_EQ(vcSourceConverterInit(&conv, 11, 4, 4), 0);
+}
+
+// Random RGB pictures 53 x 7 (groups of 16, a ragged end, an odd last row
+// and column) in every packed order against the sums written out here.
+TEST(SourceConverter, EveryPixelOfEachOrder) {
+  const uint32_t w = 53, h = 7;
+  struct Order {
+    uint32_t format, bpp;
+    int r, g, b;
+  } orders[] = {{5, 3, 2, 1, 0}, {6, 3, 0, 1, 2}, {7, 4, 0, 1, 2}, {8, 4, 2, 1, 0}};
+  for (const Order& o : orders) {
+    std::vector<uint8_t> src(w * o.bpp * h);
+    uint32_t seed = o.format;
+    for (auto& b : src) b = uint8_t((seed = seed * 1103515245u + 12345u) >> 16);
+    for (uint32_t k = 0; k < 4 * o.bpp; ++k) src[k] = 255;  // white corner: the largest sums
+    vcSourceConverter c = {};
+    ASSERT_EQ(vcSourceConverterInit(&c, o.format, w, h), 1);
+    NORVAN_VC_SPicture p = {};
+    p.Plane[0] = src.data();
+    p.Pitch[0] = int32_t(w * o.bpp);
+    vcSourceConverterConvert(&c, &p);
+    auto px = [&](uint32_t x, uint32_t y, int ch) { return int(src[y * w * o.bpp + x * o.bpp + uint32_t(ch)]); };
+    for (uint32_t y = 0; y + 1 < h; y += 2)
+      for (uint32_t x = 0; x + 1 < w; x += 2) {
+        long su = 0, sv = 0;
+        for (uint32_t j = 0; j < 2; ++j)
+          for (uint32_t i = 0; i < 2; ++i) {
+            int r = px(x + i, y + j, o.r), g = px(x + i, y + j, o.g), b = px(x + i, y + j, o.b);
+            ASSERT_EQ(p.Plane[0][(y + j) * uint32_t(p.Pitch[0]) + x + i], (19595 * r + 38469 * g + 7471 * b) >> 16)
+                << o.format << " at " << x + i << "," << y + j;
+            su += 32768 * b - 11036 * r - 21731 * g;
+            sv += 32768 * r - 27439 * g - 5328 * b;
+          }
+        ASSERT_EQ(p.Plane[1][(y / 2) * uint32_t(p.Pitch[1]) + x / 2], std::min<long>((su + 4 * 8388608) >> 18, 255))
+            << o.format << " U at " << x << "," << y;
+        ASSERT_EQ(p.Plane[2][(y / 2) * uint32_t(p.Pitch[2]) + x / 2], std::min<long>((sv + 4 * 8388608) >> 18, 255))
+            << o.format << " V at " << x << "," << y;
+      }
+    vcSourceConverterFree(&c);
+  }
 }
 
 TEST(PreFilters, LineBlendingAndAdaptiveVertical) {

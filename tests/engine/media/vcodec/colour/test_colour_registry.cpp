@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <string>
+#include <random>
 #include <vector>
 
 #include "engine/media/vcodec/colour/colour_registry.h"
@@ -337,6 +338,59 @@ TEST(LibyuvBridges, FlipRotateAndPointScaling) {
   ASSERT_EQ(Convert_LibY(&i420.img, &nv12.img, 0, 0, 16, 8, 1, 1, 1), 0);
   EXPECT_EQ(nv12.buf[128], i420.buf[128]);       // first U after the luma
   EXPECT_EQ(nv12.buf[129], i420.buf[128 + 32]);  // then V
+}
+
+// ARGB to NV12 and NV21 against the per-pixel sums written out here: a
+// picture whose groups of 16 and ragged edges (53 x 7) both occur.
+TEST(ColourKernels, ArgbToSemiPlanarEveryPixel) {
+  for (bool nv21 : {false, true}) {
+    const int w = 53, h = 7;
+    Image s(7, w, h), d(nv21 ? 16 : 17, w + 1, h + 1);
+    std::mt19937 rng(nv21 ? 3 : 4);
+    for (auto& b : s.buf) b = uint8_t(rng());
+    for (int k = 0; k < 64; ++k)
+      s.buf[size_t(4 * k)] = s.buf[size_t(4 * k + 1)] = s.buf[size_t(4 * k + 2)] = uint8_t(k < 32 ? 255 : 0);
+    (nv21 ? ConvertRGB32ToYVU420i : ConvertRGB32ToYUV420i)(&s.img, &d.img);
+    const int sp = s.img.Pitch[0];
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const uint8_t* p = &s.buf[size_t(y * sp + 4 * x)];
+        const int r = p[2], g = p[1], b = p[0];
+        const int sum = 2104 * r + 4130 * g + 802 * b + 135168;
+        ASSERT_EQ(d.img.Plane[0][y * d.img.Pitch[0] + x], sum >= 1925120 ? 235 : sum >> 13) << x << "," << y;
+        if (x % 2 || y % 2) continue;
+        const int u = std::min((-1214 * r - 2384 * g + 3598 * b + 1052672) >> 13, 240);
+        const int v = std::min((3598 * r - 3013 * g - 585 * b + 1052672) >> 13, 240);
+        const uint8_t* c = d.img.Plane[1] + (y / 2) * d.img.Pitch[1] + x;
+        ASSERT_EQ(c[nv21 ? 1 : 0], u) << x << "," << y;
+        ASSERT_EQ(c[nv21 ? 0 : 1], v) << x << "," << y;
+      }
+  }
+}
+
+// A quarter turn of NV12 at sizes with whole tiles, ragged edges and odd
+// dimensions, against the map of each luma sample and chroma pair.
+TEST(ColourKernels, QuarterTurnEverySample) {
+  struct Size {
+    int w, h;
+  } sizes[] = {{16, 8}, {40, 26}, {37, 21}, {8, 64}};
+  for (const Size& z : sizes) {
+    Image s(17, z.w, z.h), d(17, z.h, z.w);
+    std::mt19937 rng(uint32_t(z.w * 100 + z.h));
+    for (auto& b : s.buf) b = uint8_t(rng());
+    ColorFormats_Rotate90_YUV420i(&s.img, &d.img);
+    for (int r = 0; r < z.w; ++r)
+      for (int c = 0; c < z.h; ++c)
+        ASSERT_EQ(d.img.Plane[0][r * d.img.Pitch[0] + c], s.img.Plane[0][(z.h - 1 - c) * s.img.Pitch[0] + r])
+            << z.w << "x" << z.h << " at " << r << "," << c;
+    const int cw = z.w / 2, ch = z.h / 2, dcw = z.h / 2;
+    for (int r = 0; r < cw; ++r)
+      for (int c = 0; c < ch; ++c)
+        for (int k = 0; k < 2; ++k)
+          ASSERT_EQ(d.img.Plane[1][r * d.img.Pitch[1] + 2 * (dcw - ch + c) + k],
+                    s.img.Plane[1][(ch - 1 - c) * s.img.Pitch[1] + 2 * r + k])
+              << z.w << "x" << z.h << " chroma " << r << "," << c;
+  }
 }
 
 TEST(ColourKernels, HandWorkedValues) {

@@ -51,33 +51,66 @@ using Kernel = void (*)(uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*
 TEST(Yuv420Kernels, VectorVariantsGiveThePlainBytes) {
   struct Case {
     const char* name;
-    Kernel plain, vector;
+    Kernel plain, mmx, sse2, ssse3;
     uint32_t bpp;
     bool zeroX;
   } cases[] = {
-      {"bgr24", ColorFormats_YUV420ToBGR24_Plain, ColorFormats_YUV420ToBGR24_SSE2, 3, false},
-      {"rgb24", ColorFormats_YUV420ToRGB24_Plain, ColorFormats_YUV420ToRGB24_SSE2, 3, false},
-      {"rgb32", ColorFormats_YUV420ToRGB32_Plain, ColorFormats_YUV420ToRGB32_SSE2, 4, true},
-      {"bgr32", ColorFormats_YUV420ToBGR32_Plain, ColorFormats_YUV420ToBGR32_SSE2, 4, true},
-      {"rgb32 keep", ColorFormats_YUV420ToRGB32_Plain, ColorFormats_YUV420ToRGB32KeepX_SSE2, 4, false},
-      {"bgr32 keep", ColorFormats_YUV420ToBGR32_Plain, ColorFormats_YUV420ToBGR32KeepX_SSE2, 4, false},
+      {"bgr24", ColorFormats_YUV420ToBGR24_Plain, ColorFormats_YUV420ToBGR24_MMX, ColorFormats_YUV420ToBGR24_SSE2,
+       ColorFormats_YUV420ToBGR24_SSSE3, 3, false},
+      {"rgb24", ColorFormats_YUV420ToRGB24_Plain, ColorFormats_YUV420ToRGB24_MMX, ColorFormats_YUV420ToRGB24_SSE2,
+       ColorFormats_YUV420ToRGB24_SSSE3, 3, false},
+      {"rgb32", ColorFormats_YUV420ToRGB32_Plain, ColorFormats_YUV420ToRGB32_MMX, ColorFormats_YUV420ToRGB32_SSE2,
+       ColorFormats_YUV420ToRGB32_SSSE3, 4, true},
+      {"bgr32", ColorFormats_YUV420ToBGR32_Plain, ColorFormats_YUV420ToBGR32_MMX, ColorFormats_YUV420ToBGR32_SSE2,
+       ColorFormats_YUV420ToBGR32_SSSE3, 4, true},
+      {"rgb32 keep", ColorFormats_YUV420ToRGB32_Plain, ColorFormats_YUV420ToRGB32KeepX_MMX,
+       ColorFormats_YUV420ToRGB32KeepX_SSE2, ColorFormats_YUV420ToRGB32KeepX_SSSE3, 4, false},
+      {"bgr32 keep", ColorFormats_YUV420ToBGR32_Plain, ColorFormats_YUV420ToBGR32KeepX_MMX,
+       ColorFormats_YUV420ToBGR32KeepX_SSE2, ColorFormats_YUV420ToBGR32KeepX_SSSE3, 4, false},
   };
-  for (const Case& c : cases) {
-    Planes p(64, 6, 5);
-    const uint32_t pitch = 64 * c.bpp + 8;
-    std::vector<uint8_t> a(pitch * 6, 0xAA), b(pitch * 6, 0xAA);
-    c.plain(a.data(), p.y.data(), p.u.data(), p.v.data(), pitch, 64, 32, 32, 64, 6);
-    c.vector(b.data(), p.y.data(), p.u.data(), p.v.data(), pitch, 64, 32, 32, 64, 6);
-    for (uint32_t i = 0; i < a.size(); ++i) {
-      const bool fourth = c.bpp == 4 && i % pitch < 64 * 4 && (i % pitch) % 4 == 3;
-      if (fourth) {
-        ASSERT_EQ(b[i], c.zeroX ? 0 : 0xAA) << c.name << " " << i;
-        ASSERT_EQ(a[i], 0xAA);
-      } else {
-        ASSERT_EQ(a[i], b[i]) << c.name << " byte " << i;
+  // Random planes, and at 256 x 512 a sweep: every luma value along each
+  // row, every U value down the rows and every V value across them.
+  struct Size {
+    uint32_t w, h;
+  } sizes[] = {{16, 2}, {64, 6}, {256, 512}};
+  for (const Size& sz : sizes) {
+    Planes p(sz.w, sz.h, sz.w + sz.h);
+    if (sz.w == 256) {
+      for (uint32_t r = 0; r < sz.h; ++r)
+        for (uint32_t x = 0; x < sz.w; ++x) p.y[r * sz.w + x] = uint8_t(x);
+      for (uint32_t r = 0; r < sz.h / 2; ++r)
+        for (uint32_t x = 0; x < sz.w / 2; ++x) {
+          p.u[r * 128 + x] = uint8_t(r);
+          p.v[r * 128 + x] = uint8_t(x * 2 + (r & 1));
+        }
+    }
+    for (const Case& c : cases) {
+      const uint32_t pitch = sz.w * c.bpp + 8;
+      std::vector<uint8_t> a(pitch * sz.h, 0xAA);
+      c.plain(a.data(), p.y.data(), p.u.data(), p.v.data(), pitch, sz.w, p.cw(), p.cw(), sz.w, sz.h);
+      for (Kernel vector : {c.mmx, c.sse2, c.ssse3}) {
+        std::vector<uint8_t> b(pitch * sz.h, 0xAA);
+        vector(b.data(), p.y.data(), p.u.data(), p.v.data(), pitch, sz.w, p.cw(), p.cw(), sz.w, sz.h);
+        for (uint32_t i = 0; i < a.size(); ++i) {
+          const bool fourth = c.bpp == 4 && i % pitch < sz.w * 4 && (i % pitch) % 4 == 3;
+          if (fourth) {
+            ASSERT_EQ(b[i], c.zeroX ? 0 : 0xAA) << c.name << " " << i;
+            ASSERT_EQ(a[i], 0xAA);
+          } else {
+            ASSERT_EQ(a[i], b[i]) << c.name << " " << sz.w << "x" << sz.h << " byte " << i;
+          }
+        }
       }
     }
   }
+}
+
+TEST(Yuv420Kernels, VectorVariantsRefuseShortPitchesAndSizes) {
+  Planes p(16, 2, 1);
+  std::vector<uint8_t> out(16 * 4 * 2, 0x55);
+  ColorFormats_YUV420ToBGR32_SSSE3(out.data(), p.y.data(), p.u.data(), p.v.data(), 16 * 4 - 1, 16, 8, 8, 16, 2);
+  ColorFormats_YUV420ToBGR24_SSE2(out.data(), p.y.data(), p.u.data(), p.v.data(), 16 * 3, 16, 8, 8, 16, 1);
+  for (uint8_t b : out) ASSERT_EQ(b, 0x55);
 }
 
 TEST(Yuv420Kernels, OddSizesUseTheLastChromaSample) {

@@ -1,0 +1,70 @@
+#pragma once
+
+// Storing sixteen pixels of R, G, B bytes (one vector each) in the packed
+// 24- and 32-bit orders; shared by the vector colour kernels.
+
+#include <emmintrin.h>
+#include <stdint.h>
+#include <tmmintrin.h>
+
+namespace vcRgbStore {
+
+// Four pixels of four bytes each to twelve bytes, the last four zero.
+inline __m128i Pack24Sse2(__m128i p) {
+  const __m128i low3 = _mm_set_epi32(0, 0xFFFFFF, 0, 0xFFFFFF),
+                next3 = _mm_set_epi32(0xFFFF, 0xFF000000, 0xFFFF, 0xFF000000);
+  __m128i lanes = _mm_or_si128(_mm_and_si128(p, low3), _mm_and_si128(_mm_srli_epi64(p, 8), next3));
+  const __m128i first6 = _mm_set_epi32(0, 0, 0xFFFF, -1), second6 = _mm_set_epi32(0, -1, 0xFFFF0000, 0);
+  return _mm_or_si128(_mm_and_si128(lanes, first6), _mm_and_si128(_mm_srli_si128(lanes, 2), second6));
+}
+
+__attribute__((target("ssse3"))) inline __m128i Pack24Ssse3(__m128i p) {
+  return _mm_shuffle_epi8(p, _mm_set_epi8(-1, -1, -1, -1, 14, 13, 12, 10, 9, 8, 6, 5, 4, 2, 1, 0));
+}
+
+enum class Out { kBgr24, kRgb24, kRgb32, kBgr32, kRgb32Keep, kBgr32Keep };
+
+template <bool kSsse3>
+inline __m128i Pack24(__m128i p);
+template <>
+inline __m128i Pack24<false>(__m128i p) {
+  return Pack24Sse2(p);
+}
+template <>
+__attribute__((target("ssse3"))) inline __m128i Pack24<true>(__m128i p) {
+  return Pack24Ssse3(p);
+}
+
+template <Out kind, bool kSsse3>
+__attribute__((always_inline)) inline void Store(uint8_t* o, const __m128i* rgb) {
+  constexpr bool wide = kind != Out::kBgr24 && kind != Out::kRgb24;
+  constexpr bool bgr = kind == Out::kBgr24 || kind == Out::kBgr32 || kind == Out::kBgr32Keep;
+  constexpr bool keep = kind == Out::kRgb32Keep || kind == Out::kBgr32Keep;
+  const __m128i zero = _mm_setzero_si128();
+  __m128i first = bgr ? rgb[2] : rgb[0], third = bgr ? rgb[0] : rgb[2];
+  __m128i fgL = _mm_unpacklo_epi8(first, rgb[1]), fgH = _mm_unpackhi_epi8(first, rgb[1]);
+  __m128i tzL = _mm_unpacklo_epi8(third, zero), tzH = _mm_unpackhi_epi8(third, zero);
+  __m128i p[4] = {_mm_unpacklo_epi16(fgL, tzL), _mm_unpackhi_epi16(fgL, tzL), _mm_unpacklo_epi16(fgH, tzH),
+                  _mm_unpackhi_epi16(fgH, tzH)};
+  __m128i* d = reinterpret_cast<__m128i*>(o);
+  if (wide) {
+    if (keep) {
+      const __m128i x = _mm_set1_epi32(int32_t(0xFF000000u));
+      p[0] = _mm_or_si128(p[0], _mm_and_si128(_mm_loadu_si128(d), x));
+      p[1] = _mm_or_si128(p[1], _mm_and_si128(_mm_loadu_si128(d + 1), x));
+      p[2] = _mm_or_si128(p[2], _mm_and_si128(_mm_loadu_si128(d + 2), x));
+      p[3] = _mm_or_si128(p[3], _mm_and_si128(_mm_loadu_si128(d + 3), x));
+    }
+    _mm_storeu_si128(d, p[0]);
+    _mm_storeu_si128(d + 1, p[1]);
+    _mm_storeu_si128(d + 2, p[2]);
+    _mm_storeu_si128(d + 3, p[3]);
+  } else {
+    const __m128i c[4] = {Pack24<kSsse3>(p[0]), Pack24<kSsse3>(p[1]), Pack24<kSsse3>(p[2]), Pack24<kSsse3>(p[3])};
+    _mm_storeu_si128(d, _mm_or_si128(c[0], _mm_slli_si128(c[1], 12)));
+    _mm_storeu_si128(d + 1, _mm_or_si128(_mm_srli_si128(c[1], 4), _mm_slli_si128(c[2], 8)));
+    _mm_storeu_si128(d + 2, _mm_or_si128(_mm_srli_si128(c[2], 8), _mm_slli_si128(c[3], 4)));
+  }
+}
+
+}  // namespace vcRgbStore
