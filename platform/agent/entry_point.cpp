@@ -2,13 +2,13 @@
 #include <QObject>
 
 #include "client/app/agent/gui_metatypes.h"
-#include "platform/agent/standin_agent.h"
+#include "platform/agent/bridge_agent.h"
 
 extern "C" __attribute__((visibility("default"))) QObject* getAgentApi() {
-  static StandInAgent* agent = nullptr;
+  static BridgeAgent* agent = nullptr;
   if (!agent) {
     gui::registerMetaTypes();
-    agent = new StandInAgent;
+    agent = new BridgeAgent(OptionStore::defaultFile(), nullptr);
   }
   return agent;
 }
