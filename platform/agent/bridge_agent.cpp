@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QTime>
 
 #include "client/app/agent/password_scrambling.h"
 
@@ -48,6 +49,17 @@ BridgeAgent::~BridgeAgent() {
   presenceTimer_.stop();
   // The engine's threads end with the port, before this object goes.
   port_.reset();
+}
+
+void BridgeAgent::note(const QString& text) {
+  if (!log_.isOpen()) {
+    const QString folder = store_.value("log.path").toString();
+    if (folder.isEmpty()) return;
+    log_.setFileName(folder + "/agent.log");
+    if (!log_.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) return;
+  }
+  log_.write((QTime::currentTime().toString("hh:mm:ss.zzz ") + text + "\n").toUtf8());
+  log_.flush();
 }
 
 void BridgeAgent::post(std::function<void()> work) {
@@ -249,6 +261,7 @@ void BridgeAgent::finishSignIn(gui::LoginResult result) {
     // The engine starts every sign-in as plain online.
     if (wanted_ != gui::StatusOnline) port_->setSelfStatus(statusString(wanted_));
   }
+  note(QString("sign-in %1: %2").arg(account_).arg(int(result)));
   emit notifyLoginResult(result);
   if (ok) emit notifyStatusChanged(account_, wanted_);
 }
@@ -281,6 +294,7 @@ void BridgeAgent::onLoggedOut(int reason) {
       return;
     }
     if (link_ != Link::Online) return;
+    note(QString("signed out %1: reason %2").arg(account_).arg(reason));
     presenceTimer_.stop();
     // Every call of this sign-in is gone with it.
     for (unsigned id : calls_.keys()) endCall(id, gui::CallUnknownError, "missed");
@@ -341,7 +355,9 @@ void BridgeAgent::onSelfStatus(const QString& status, bool failed) {
       emit showPopup(tr("The status could not be changed."), "Error");
       return;
     }
-    emit notifyStatusChanged(account_, status == statusString(wanted_) ? wanted_ : statusFrom(status));
+    const gui::AccountStatus now = status == statusString(wanted_) ? wanted_ : statusFrom(status);
+    note(QString("own status %1").arg(int(now)));
+    emit notifyStatusChanged(account_, now);
   });
 }
 
@@ -393,6 +409,7 @@ void BridgeAgent::pollPresence() {
     const QString key = c.jid.toLower();
     if (presence_.value(key, gui::StatusOffline) == now) continue;
     presence_.insert(key, now);
+    note(QString("presence %1: %2").arg(key).arg(int(now)));
     changed << contactFor(c.jid);
   }
   if (!changed.isEmpty()) emit notifyUpdateRoster(account_, changed);
@@ -406,6 +423,9 @@ void BridgeAgent::requestRoster() {
   pollPresence();
   const gui::RosterStruct roster = rosterNow();
   const QString account = account_;
+  QStringList shown;
+  for (const gui::ContactInfo& c : roster) shown << QString("%1=%2").arg(c.jid).arg(c.status);
+  note(QString("roster %1: %2").arg(account, shown.join(' ')));
   later([this, account, roster] { emit notifyRoster(account, roster); });
 }
 
@@ -545,6 +565,7 @@ void BridgeAgent::sendChatMessage(const QString& jid, const gui::ChatMessageInfo
     accountStore_->addMessage(peer, sent);
     saveAccount();
   }
+  note(QString("message to %1: %2 characters").arg(peer).arg(sent.text.size()));
   later([this, jid, sent] { emit notifyMessage(jid, sent); });
 }
 
@@ -571,6 +592,7 @@ void BridgeAgent::onMessageReceived(const QString& from, const QString& text) {
       accountStore_->addMessage(jid, m);
       saveAccount();
     }
+    note(QString("message from %1: %2 characters").arg(jid).arg(text.size()));
     emit notifyMessage(jid, m);
   });
 }
@@ -664,6 +686,7 @@ void BridgeAgent::onCallCreated(unsigned id) {
     c.started = QDateTime::currentDateTime();
     c.closedLocally = cancelled;
     calls_.insert(id, c);
+    note(QString("call %1 to %2: calling").arg(id).arg(peer));
     if (cancelled) port_->close(id);
   });
 }
@@ -679,6 +702,7 @@ void BridgeAgent::onCallIncoming(unsigned id) {
     calls_.insert(id, c);
     gui::ContactInfo caller = contactFor(c.jid);
     if (caller.name.isEmpty()) caller.name = info.displayName;
+    note(QString("call %1 from %2: ringing").arg(id).arg(c.jid));
     emit notifyIncomingCall(c.jid, caller);
   });
 }
@@ -688,6 +712,7 @@ void BridgeAgent::onCallConnected(unsigned id) {
     auto it = calls_.find(id);
     if (it == calls_.end()) return;
     it->connected = true;
+    note(QString("call %1 with %2: talking").arg(id).arg(it->jid));
     emit notifyCallInfo(it->jid, contactFor(it->jid));
     emit notifyCallStatus(it->jid, gui::CallTalking);
   });
@@ -698,6 +723,7 @@ void BridgeAgent::endCall(unsigned id, gui::CallCloseStatus status, const QStrin
   if (it == calls_.end()) return;
   const Call c = it.value();
   calls_.erase(it);
+  note(QString("call %1 with %2: closed %3").arg(id).arg(c.jid).arg(int(status)));
   emit notifyCallClosed(c.jid, status);
   logCall(c.jid, historyType);
 }

@@ -8,6 +8,7 @@
 // Engine events arrive on engine threads and are re-posted to this object's
 // thread in arrival order, so every signal is emitted on the main thread.
 
+#include <QFile>
 #include <QHash>
 #include <QMap>
 #include <QTimer>
@@ -93,6 +94,8 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   };
 
   void post(std::function<void()> work);
+  // One line in "agent.log" of the log folder: what the agent reported.
+  void note(const QString& text);
   void startSignIn();
   void finishSignIn(gui::LoginResult result);
   void pollPresence();
@@ -119,4 +122,5 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   QTimer loginTimer_;
   QTimer reconnectTimer_;
   bool quitting_ = false;
+  QFile log_;
 };
