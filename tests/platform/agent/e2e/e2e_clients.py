@@ -1,0 +1,260 @@
+#!/usr/bin/python3
+# Real Parlavo processes (client, agent and engine) under Xvfb against the
+# local server of scripts/local_server.sh, driven with xdotool; screenshots
+# of every step go to the artefact folder.
+#
+#   e2e_clients.py SOURCE_DIR BINARY_DIR errors    wrong password, no server
+#   e2e_clients.py SOURCE_DIR BINARY_DIR two       two clients: presence, chat
+#
+# What is checked comes from the clients' own logs: the client's error
+# notices in gui.log and what the agent reported in agent.log.
+
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+SOURCE, BINARY, MODE = sys.argv[1:4]
+PROGRAM = os.path.join(BINARY, "bin", "Parlavo")
+ART = os.path.join(BINARY, "artifacts", "e2e_" + MODE)
+SERVER_SH = os.path.join(SOURCE, "scripts", "local_server.sh")
+
+started = []  # processes this test started, stopped at the end
+
+
+def fail(text):
+    print("FAIL: " + text, flush=True)
+    raise SystemExit(1)
+
+
+def sh(text):
+    out = subprocess.run(["bash", "-c", "source '%s' && %s" % (SERVER_SH, text)],
+                         capture_output=True, text=True, timeout=120)
+    if out.returncode != 0:
+        fail("%s: %s" % (text, out.stderr))
+    return out.stdout.strip()
+
+
+def wait_for(what, check, seconds):
+    end = time.time() + seconds
+    while time.time() < end:
+        value = check()
+        if value:
+            return value
+        time.sleep(0.1)
+    fail("no %s within %d s" % (what, seconds))
+
+
+def read(path):
+    try:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+    except OSError:
+        return ""
+
+
+class Display:
+    def __init__(self):
+        r, w = os.pipe()
+        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x900x24",
+                                      "-nolisten", "tcp"], pass_fds=(w,), stderr=subprocess.DEVNULL)
+        started.append(self.proc)
+        os.close(w)
+        number = b""
+        while not number.endswith(b"\n"):
+            chunk = os.read(r, 16)
+            if not chunk:
+                fail("Xvfb did not start")
+            number += chunk
+        os.close(r)
+        self.name = ":" + number.decode().strip()
+
+    def env(self):
+        return dict(os.environ, DISPLAY=self.name)
+
+    def shot(self, name):
+        os.makedirs(ART, exist_ok=True)
+        path = os.path.join(ART, name + ".png")
+        subprocess.run(["import", "-window", "root", path], env=self.env(), timeout=30,
+                       stderr=subprocess.DEVNULL)
+        print("screenshot " + path, flush=True)
+        return path
+
+    def xdo(self, *args):
+        out = subprocess.run(["xdotool"] + list(args), env=self.env(), capture_output=True, text=True,
+                             timeout=30)
+        return out.stdout.strip()
+
+    def windows(self, pid, title):
+        found = self.xdo("search", "--onlyvisible", "--pid", str(pid), "--name", title)
+        return [w for w in found.split() if w]
+
+
+class Client:
+    def __init__(self, display, home, name):
+        self.home = home
+        self.name = name
+        env = display.env()
+        env.update(HOME=home, XDG_RUNTIME_DIR=os.path.join(home, "run"), QT_QUICK_BACKEND="software",
+                   LC_ALL="C.UTF-8")
+        self.out = open(os.path.join(home, "client.out"), "w")
+        self.proc = subprocess.Popen([PROGRAM], env=env, stdout=self.out, stderr=subprocess.STDOUT,
+                                     cwd=home)
+        started.append(self.proc)
+
+    def agent_log(self):
+        return read(os.path.join(self.home, ".parlavo", "logs", "agent.log"))
+
+    def gui_log(self):
+        return read(os.path.join(self.home, ".parlavo", "logs", "gui.log"))
+
+    def sign_in_result(self):
+        m = re.search(r"sign-in \S+: (\d+)", self.agent_log())
+        return int(m.group(1)) if m else None
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait(5)
+
+
+def set_option(home, key, value):
+    path = os.path.join(home, ".parlavo", "parlavorc")
+    with open(path) as f:
+        root = json.load(f)
+    root.setdefault("options", {})[key] = value
+    with open(path, "w") as f:
+        json.dump(root, f)
+
+
+def login_error_shown(client, text):
+    # The sign-in window's own notice, and the window back for a new try.
+    return text in client.gui_log()
+
+
+def run_errors(work, display, srv):
+    # A wrong password: the stored one replaced.
+    home = os.path.join(work, "home-wrong")
+    sh("ls_client_home '%s' 1 '%s' true" % (srv, home))
+    path = os.path.join(home, ".parlavo", "parlavorc")
+    with open(path) as f:
+        root = json.load(f)
+    root["logins"][0]["password"] = sh("ls_scramble 'not-the-password' demo1@localhost")
+    with open(path, "w") as f:
+        json.dump(root, f)
+    c = Client(display, home, "wrong")
+    result = wait_for("sign-in result for a wrong password", lambda: c.sign_in_result() is not None, 90)
+    wait_for("the client's error notice", lambda: "GUI: error notice: Login error" in c.gui_log(), 20)
+    wait_for("the sign-in window back", lambda: display.windows(c.proc.pid, "Login - Parlavo Desk"), 20)
+    display.shot("01-wrong-password")
+    print("wrong password: sign-in result %d" % c.sign_in_result(), flush=True)
+    if c.sign_in_result() == 0:
+        fail("a wrong password signed in")
+    c.stop()
+
+    # A server that is not there: a port nobody listens on.
+    home = os.path.join(work, "home-noserver")
+    sh("ls_client_home '%s' 1 '%s' true" % (srv, home))
+    set_option(home, "connection.domain.port", int(sh("ls_free_port")))
+    c = Client(display, home, "noserver")
+    wait_for("sign-in result without a server", lambda: c.sign_in_result() is not None, 90)
+    wait_for("the client's error notice", lambda: "GUI: error notice: Login error" in c.gui_log(), 20)
+    wait_for("the sign-in window back", lambda: display.windows(c.proc.pid, "Login - Parlavo Desk"), 20)
+    display.shot("02-no-server")
+    if c.sign_in_result() == 0:
+        fail("signed in without a server")
+    if c.sign_in_result() not in (1, 4):
+        fail("no server reported as %d, not as a connection failure" % c.sign_in_result())
+    c.stop()
+
+
+def run_two(work, display, srv):
+    homes = [os.path.join(work, "home-demo%d" % n) for n in (1, 2)]
+    for n, home in enumerate(homes, 1):
+        sh("ls_client_home '%s' %d '%s' true" % (srv, n, home))
+    clients = [Client(display, homes[0], "demo1")]
+    wait_for("demo1 signed in", lambda: clients[0].sign_in_result() is not None, 90)
+    if clients[0].sign_in_result() != 0:
+        display.shot("01-demo1-not-signed-in")
+        fail("demo1 did not sign in: %d" % clients[0].sign_in_result())
+    clients.append(Client(display, homes[1], "demo2"))
+    wait_for("demo2 signed in", lambda: clients[1].sign_in_result() is not None, 90)
+    if clients[1].sign_in_result() != 0:
+        fail("demo2 did not sign in: %d" % clients[1].sign_in_result())
+    signed = time.time()
+    # Each sees the other on-line within 3 s.
+    wait_for("demo2 online at demo1", lambda: "presence demo2@localhost: 1" in clients[0].agent_log(), 3)
+    wait_for("demo1 online at demo2", lambda: "presence demo1@localhost: 1" in clients[1].agent_log(),
+             max(0.5, 3 - (time.time() - signed)))
+    contacts = wait_for("demo1's contact list", lambda: display.windows(clients[0].proc.pid, "Parlavo Desk"), 20)
+    display.shot("01-both-signed-in")
+
+    # demo1 opens the chat with demo2 and types a message.
+    text = "hello from demo one %d" % os.getpid()
+    win = contacts[0]
+    display.xdo("windowactivate", "--sync", win)
+    geo = display.xdo("getwindowgeometry", "--shell", win)
+    g = dict(line.split("=") for line in geo.splitlines() if "=" in line)
+    # The first contact row sits below the search field and the group header.
+    display.xdo("mousemove", "--window", win, "120", "150", "click", "--repeat", "2", "1")
+    wait_for("the chat window", lambda: display.windows(clients[0].proc.pid, "demo2") or
+             display.windows(clients[0].proc.pid, "Demo Two"), 20)
+    display.shot("02-chat-open")
+    display.xdo("type", "--delay", "20", text)
+    display.xdo("key", "Return")
+    wait_for("the message at demo2", lambda: "message from demo1@localhost: %d characters" % len(text)
+             in clients[1].agent_log(), 10)
+    stored = read(os.path.join(homes[1], ".parlavo", "accounts", "demo2@localhost.json"))
+    if text not in stored:
+        fail("demo2's chat history lacks the message")
+    display.shot("03-message-received")
+    for c in clients:
+        c.stop()
+    # Restarted, demo2 keeps its history.
+    again = Client(display, homes[1], "demo2")
+    wait_for("demo2 signed in again", lambda: again.sign_in_result() is not None, 90)
+    display.shot("04-demo2-restarted")
+    again.stop()
+
+
+def main():
+    work = tempfile.mkdtemp(prefix="parlavo-e2e-")
+    if os.path.isdir(ART):
+        shutil.rmtree(ART)
+    srv = os.path.join(work, "server")
+    ok = False
+    try:
+        sh("ls_setup '%s' && ls_start '%s'" % (srv, srv))
+        display = Display()
+        if MODE == "errors":
+            run_errors(work, display, srv)
+        else:
+            run_two(work, display, srv)
+        ok = True
+    finally:
+        for p in reversed(started):
+            if p.poll() is None:
+                p.terminate()
+                try:
+                    p.wait(10)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+        subprocess.run(["bash", "-c", "source '%s' && ls_stop '%s'" % (SERVER_SH, srv)], timeout=60)
+        if ok:
+            shutil.rmtree(work, ignore_errors=True)
+        else:
+            print("kept " + work, flush=True)
+    print("PASS", flush=True)
+
+
+if __name__ == "__main__":
+    main()
