@@ -42,7 +42,9 @@ int tCallManager::OnSendData(const char* peer, const char* name, const void* dat
     }
     Norvan::tiSignallingEngine* engine = Engine();
     if (signType_ == est_XMPP && engine) {
-        int r = engine->SendCustomData(uri.c_str(), name, data, length);
+        // The XMPP engine takes a bare address here.
+        const char* address = uri.compare(0, 5, "xmpp:") == 0 ? uri.c_str() + 5 : uri.c_str();
+        int r = engine->SendCustomData(address, name, data, length);
         if (r != 0) {
             cmLog_->Printf("CM: %s: fail, SendCustomData failed (%d)", "OnSendData", r);
             return CM_FAIL;

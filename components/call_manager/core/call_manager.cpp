@@ -322,7 +322,7 @@ void tCallManager::tQueue::FreeMessage(const tMessage& m) {
 
 void tCallManager::Post(uint32_t type, uint64_t a1, uint64_t a2, uint64_t a3, uint64_t a4) {
     tMessage m{type, a1, a2, a3, a4};
-    if (!queue_ || !signallingTasks_ || signallingTasks_->IsStopped()) {
+    if (!queue_ || !signallingTasks_) {
         tQueue::FreeMessage(m);
         return;
     }
@@ -442,7 +442,7 @@ bool tCallManager::Init() {
 }
 
 void tCallManager::RunOnSignalling(std::function<void()> fn) {
-    if (!signallingTasks_ || signallingTasks_->IsStopped() || IsSignallingThread()) {
+    if (!signallingTasks_ || IsSignallingThread()) {
         fn();
         return;
     }
