@@ -411,6 +411,12 @@ void BridgeAgent::pollPresence() {
     presence_.insert(key, now);
     note(QString("presence %1: %2").arg(key).arg(int(now)));
     changed << contactFor(c.jid);
+    // A peer gone off-line cannot go on with a call: it is closed here
+    // rather than left to the media time-out.
+    if (now == gui::StatusOffline) {
+      const unsigned id = callIdOf(key);
+      if (id != 0) port_->close(id);
+    }
   }
   if (!changed.isEmpty()) emit notifyUpdateRoster(account_, changed);
 }

@@ -339,6 +339,24 @@ TEST_F(BridgeWithContacts, IncomingCallsAcceptedRefusedAndMissed) {
   }
 }
 
+TEST_F(BridgeWithContacts, CallWithAPeerGoneOfflineIsClosed) {
+  signIn();
+  port_->setPeerStatus("bob@example.org", "online");
+  gui::ContactInfo bob;
+  bob.jid = "bob@example.org";
+  agent_->startCall(kAlice, bob);
+  port_->setCall({9, "bob@example.org", "", 1});
+  port_->events()->onCallCreated(9);
+  port_->events()->onCallConnected(9);
+  ASSERT_TRUE(waitFor([&] { return port_->operations().contains("call bob@example.org 0"); }));
+  settle();
+  QThread::msleep(BridgeAgent::kPresencePollMs * 2);
+  settle();
+  EXPECT_FALSE(port_->operations().contains("close 9"));
+  port_->setPeerStatus("bob@example.org", "offline");
+  EXPECT_TRUE(waitFor([&] { return port_->operations().contains("close 9"); }, 3000));
+}
+
 TEST_F(BridgeWithContacts, CallFailuresMapToCloseReasons) {
   signIn();
   std::vector<int> closed;

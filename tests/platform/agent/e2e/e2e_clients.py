@@ -92,7 +92,15 @@ class Display:
 
     def windows(self, pid, title):
         found = self.xdo("search", "--onlyvisible", "--pid", str(pid), "--name", title)
-        return [w for w in found.split() if w]
+        return [w for w in found.split() if w and self.geometry(w)["WIDTH"] > 50]
+
+    def geometry(self, win):
+        out = self.xdo("getwindowgeometry", "--shell", win)
+        return {k: int(v) for k, v in (line.split("=") for line in out.splitlines() if "=" in line)}
+
+    def names(self, pid):
+        found = self.xdo("search", "--onlyvisible", "--pid", str(pid), "--name", ".")
+        return [(w, self.xdo("getwindowname", w), self.geometry(w)) for w in found.split() if w]
 
 
 class Client:
@@ -177,53 +185,114 @@ def run_errors(work, display, srv):
     c.stop()
 
 
+def window_ids(display, title):
+    found = display.xdo("search", "--onlyvisible", "--name", title)
+    return [w for w in found.split() if w and display.geometry(w)["WIDTH"] > 50]
+
+
+def click(display, win, x, y, button="1"):
+    display.xdo("mousemove", "--window", win, str(x), str(y), "click", button)
+    time.sleep(0.4)
+
+
+def logged(client, text):
+    return text in client.agent_log()
+
+
 def run_two(work, display, srv):
     homes = [os.path.join(work, "home-demo%d" % n) for n in (1, 2)]
     for n, home in enumerate(homes, 1):
         sh("ls_client_home '%s' %d '%s' true" % (srv, n, home))
-    clients = [Client(display, homes[0], "demo1")]
-    wait_for("demo1 signed in", lambda: clients[0].sign_in_result() is not None, 90)
-    if clients[0].sign_in_result() != 0:
+    one = Client(display, homes[0], "demo1")
+    wait_for("demo1 signed in", lambda: one.sign_in_result() is not None, 90)
+    if one.sign_in_result() != 0:
         display.shot("01-demo1-not-signed-in")
-        fail("demo1 did not sign in: %d" % clients[0].sign_in_result())
-    clients.append(Client(display, homes[1], "demo2"))
-    wait_for("demo2 signed in", lambda: clients[1].sign_in_result() is not None, 90)
-    if clients[1].sign_in_result() != 0:
-        fail("demo2 did not sign in: %d" % clients[1].sign_in_result())
+        fail("demo1 did not sign in: %d" % one.sign_in_result())
+    roster1 = wait_for("demo1's contact list", lambda: window_ids(display, "^Contact list - "), 20)[0]
+    # Both contact lists open at the same place: demo1's goes left.
+    display.xdo("windowmove", "--sync", roster1, "20", "40")
+    two = Client(display, homes[1], "demo2")
+    wait_for("demo2 signed in", lambda: two.sign_in_result() is not None, 90)
+    if two.sign_in_result() != 0:
+        fail("demo2 did not sign in: %d" % two.sign_in_result())
     signed = time.time()
     # Each sees the other on-line within 3 s.
-    wait_for("demo2 online at demo1", lambda: "presence demo2@localhost: 1" in clients[0].agent_log(), 3)
-    wait_for("demo1 online at demo2", lambda: "presence demo1@localhost: 1" in clients[1].agent_log(),
+    wait_for("demo2 online at demo1", lambda: logged(one, "presence demo2@localhost: 1"), 3)
+    wait_for("demo1 online at demo2", lambda: logged(two, "presence demo1@localhost: 1"),
              max(0.5, 3 - (time.time() - signed)))
-    contacts = wait_for("demo1's contact list", lambda: display.windows(clients[0].proc.pid, "Parlavo Desk"), 20)
-    display.shot("01-both-signed-in")
+    wait_for("demo2's contact list", lambda: len(window_ids(display, "^Contact list - ")) == 2, 20)
+    time.sleep(0.5)
+    display.shot("01-both-signed-in-and-online")
 
-    # demo1 opens the chat with demo2 and types a message.
+    # demo1: the contact's menu, "Open chat", a message typed and sent.
+    click(display, roster1, 110, 229, "3")
+    display.shot("02-contact-menu")
+    click(display, roster1, 161, 291)
+    comms1 = wait_for("demo1's chat window", lambda: window_ids(display, "^Communications - "), 20)[0]
+    time.sleep(0.5)
     text = "hello from demo one %d" % os.getpid()
-    win = contacts[0]
-    display.xdo("windowactivate", "--sync", win)
-    geo = display.xdo("getwindowgeometry", "--shell", win)
-    g = dict(line.split("=") for line in geo.splitlines() if "=" in line)
-    # The first contact row sits below the search field and the group header.
-    display.xdo("mousemove", "--window", win, "120", "150", "click", "--repeat", "2", "1")
-    wait_for("the chat window", lambda: display.windows(clients[0].proc.pid, "demo2") or
-             display.windows(clients[0].proc.pid, "Demo Two"), 20)
-    display.shot("02-chat-open")
+    click(display, comms1, 305, 672)
     display.xdo("type", "--delay", "20", text)
     display.xdo("key", "Return")
-    wait_for("the message at demo2", lambda: "message from demo1@localhost: %d characters" % len(text)
-             in clients[1].agent_log(), 10)
+    wait_for("the message at demo2",
+             lambda: logged(two, "message from demo1@localhost: %d characters" % len(text)), 10)
     stored = read(os.path.join(homes[1], ".parlavo", "accounts", "demo2@localhost.json"))
     if text not in stored:
         fail("demo2's chat history lacks the message")
-    display.shot("03-message-received")
-    for c in clients:
-        c.stop()
-    # Restarted, demo2 keeps its history.
+    display.shot("03-message-sent-and-received")
+
+    # demo1 calls; it rings at demo2, which answers; both talk; demo2 hangs up.
+    click(display, comms1, 785, 145)
+    wait_for("the call ringing at demo2", lambda: logged(two, "from demo1@localhost: ringing"), 15)
+    entry = wait_for("demo2's incoming-call window", lambda: window_ids(display, "^Entry call - "), 15)[0]
+    display.shot("04-ringing")
+    click(display, entry, 226, 176)
+    wait_for("talking at demo1", lambda: logged(one, "with demo2@localhost: talking"), 20)
+    wait_for("talking at demo2", lambda: logged(two, "with demo1@localhost: talking"), 20)
+    time.sleep(1)
+    display.shot("05-talking")
+    comms2 = wait_for("demo2's call window",
+                      lambda: [w for w in window_ids(display, "^Communications - ") if w != comms1], 15)[0]
+    g = display.geometry(comms2)
+    click(display, comms2, g["WIDTH"] - 371, g["HEIGHT"] - 47)
+    wait_for("the call closed at demo2", lambda: logged(two, "with demo1@localhost: closed"), 15)
+    wait_for("the call closed at demo1", lambda: logged(one, "with demo2@localhost: closed"), 15)
+    display.shot("06-hung-up")
+
+    # demo1 turns away; demo2 sees it.
+    click(display, roster1, 329, 71)
+    click(display, roster1, 196, 126)
+    wait_for("demo1 away at demo2", lambda: logged(two, "presence demo1@localhost: 2"), 5)
+    display.shot("07-demo1-away")
+
+    # Restarted, demo2 keeps its contact, its chat and its call history.
+    two.stop()
+    wait_for("demo2 off-line at demo1", lambda: logged(one, "presence demo2@localhost: 0"), 30)
     again = Client(display, homes[1], "demo2")
     wait_for("demo2 signed in again", lambda: again.sign_in_result() is not None, 90)
-    display.shot("04-demo2-restarted")
-    again.stop()
+    wait_for("demo2's contacts after the restart",
+             lambda: re.search(r"roster demo2@localhost: demo1@localhost=", again.agent_log()), 20)
+    stored = read(os.path.join(homes[1], ".parlavo", "accounts", "demo2@localhost.json"))
+    if text not in stored or '"incoming"' not in stored:
+        fail("demo2's histories did not survive the restart")
+    wait_for("demo2 online again at demo1", lambda: one.agent_log().count("presence demo2@localhost: 1") >= 2, 10)
+    for w in window_ids(display, "^Contact list - "):
+        if w != roster1:
+            display.xdo("windowraise", w)
+    time.sleep(0.5)
+    display.shot("08-demo2-restarted")
+
+    # A call that demo2 leaves by dying: demo1's side ends it by itself.
+    click(display, comms1, 785, 145)
+    wait_for("the second call ringing at demo2", lambda: again.agent_log().count("ringing") >= 1, 15)
+    entry = wait_for("demo2's incoming-call window", lambda: window_ids(display, "^Entry call - "), 15)[0]
+    click(display, entry, 226, 176)
+    wait_for("the second call talking at demo1", lambda: one.agent_log().count("talking") >= 2, 20)
+    again.proc.kill()
+    again.proc.wait(10)
+    wait_for("the call ended at demo1 after demo2 died", lambda: one.agent_log().count("closed") >= 2, 90)
+    display.shot("09-peer-killed-mid-call")
+    one.stop()
 
 
 def main():
