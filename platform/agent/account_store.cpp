@@ -1,5 +1,7 @@
 #include "platform/agent/account_store.h"
 
+#include "platform/agent/json_file.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -79,18 +81,8 @@ bool AccountStore::load() {
   contacts_.clear();
   chats_.clear();
   calls_.clear();
-  QFile file(file_);
-  if (!file.exists()) return true;
-  if (!file.open(QIODevice::ReadOnly)) return false;
-  QJsonParseError error;
-  const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
-  file.close();
-  if (error.error != QJsonParseError::NoError || !doc.isObject()) {
-    QFile::remove(file_ + ".bad");
-    QFile::rename(file_, file_ + ".bad");
-    return false;
-  }
-  const QJsonObject root = doc.object();
+  QJsonObject root;
+  if (!readJsonFile(file_, root)) return false;
   for (const QJsonValue& v : root.value("contacts").toArray()) {
     const QJsonObject o = v.toObject();
     gui::ContactInfo c;
@@ -152,11 +144,5 @@ bool AccountStore::save() const {
     calls.append(QJsonObject{{"id", c.id}, {"name", c.name}, {"time", timeText(c.time)},
                              {"type", c.callType}, {"contactType", c.contactType}});
   const QJsonObject root{{"account", account_}, {"contacts", contacts}, {"chats", chats}, {"calls", calls}};
-
-  QSaveFile file(file_);
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  // Private conversations: readable by the owner only.
-  file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-  file.write(QJsonDocument(root).toJson());
-  return file.commit();
+  return writeJsonFile(file_, root);
 }
