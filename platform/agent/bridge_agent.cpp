@@ -605,6 +605,19 @@ void BridgeAgent::onMessageReceived(const QString& from, const QString& text) {
 
 void BridgeAgent::stopMessageNotification(const QString&) {}
 
+// Statistics: the bit rate the call with `jid` sends, 0 without a call.
+void BridgeAgent::requestUserBitrate(const QString& jid) {
+  if (!port_) {
+    StandInAgent::requestUserBitrate(jid);
+    return;
+  }
+  unsigned bits = 0;
+  const unsigned id = callIdOf(jid);
+  if (id == 0 || port_->voiceBitrate(id, bits) != 0) bits = 0;
+  const int kbps = int(bits / 1000);
+  later([this, jid, kbps] { emit notifyUserBitrate(jid, kbps); });
+}
+
 // Calls.
 
 unsigned BridgeAgent::callIdOf(const QString& jid) const {

@@ -69,6 +69,7 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   void answerCall(const QString& jid, int answer) override;
   void sendChatMessage(const QString& jid, const gui::ChatMessageInfo& message) override;
   void stopMessageNotification(const QString& jid) override;
+  void requestUserBitrate(const QString& jid) override;
 
   // EngineEvents: any thread.
   void onLoggedIn() override;

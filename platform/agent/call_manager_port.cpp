@@ -126,6 +126,17 @@ class CallManagerPort : public EnginePort {
   int sendText(const QString& peer, const QString& message) override {
     return manager_->SendTextMessage(peer.toUtf8().constData(), message.toUtf8().constData());
   }
+  int voiceBitrate(unsigned id, unsigned& bitsPerSecond) override {
+    Tandemo::tOutgoingVoiceStatistics out;
+    Tandemo::tIncomingVoiceStatistics in[4];
+    unsigned long inCount = 4;
+    Tandemo::tOutgoingVideoStatistics outVideo;
+    Tandemo::tIncomingVideoStatistics inVideo[4];
+    unsigned long inVideoCount = 4;
+    const int result = manager_->QueryStatistics(id, &out, in, &inCount, &outVideo, inVideo, &inVideoCount);
+    if (result == 0) bitsPerSecond = out.bitrate;
+    return result;
+  }
   int setOption(const QString& key, const QString& value) override {
     return manager_->SetOption(key.toUtf8().constData(), 0, value.toUtf8().constData());
   }

@@ -54,6 +54,8 @@ class EnginePort {
   // 0 with the status string, 8 for a peer the engine has not heard of.
   virtual int peerStatus(const QString& peer, QString& status) = 0;
   virtual int sendText(const QString& peer, const QString& text) = 0;
+  // The bit rate the call's voice stream sends, in bit/s.
+  virtual int voiceBitrate(unsigned id, unsigned& bitsPerSecond) = 0;
   virtual int setOption(const QString& key, const QString& value) = 0;
   // The raw value: a text, or a name list (names ended by NUL, then a NUL).
   virtual int getOption(const QString& key, QByteArray& value) = 0;

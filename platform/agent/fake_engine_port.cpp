@@ -80,6 +80,19 @@ int FakeEnginePort::sendText(const QString& peer, const QString& text) {
   return record("text", QString("text %1 %2").arg(peer, text));
 }
 
+void FakeEnginePort::setBitrate(unsigned id, unsigned bitsPerSecond) {
+  QMutexLocker hold(&lock_);
+  bitrates_[id] = bitsPerSecond;
+}
+
+int FakeEnginePort::voiceBitrate(unsigned id, unsigned& bitsPerSecond) {
+  QMutexLocker hold(&lock_);
+  auto it = bitrates_.constFind(id);
+  if (it == bitrates_.constEnd()) return 8;
+  bitsPerSecond = it.value();
+  return 0;
+}
+
 int FakeEnginePort::setOption(const QString& key, const QString& value) {
   {
     QMutexLocker hold(&lock_);

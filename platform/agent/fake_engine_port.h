@@ -24,6 +24,7 @@ class FakeEnginePort : public EnginePort {
   void setPeerStatus(const QString& peer, const QString& status);
   void setCall(const EngineCall& call);
   void setOptionValue(const QString& key, const QByteArray& value);
+  void setBitrate(unsigned id, unsigned bitsPerSecond);
 
   int login(const EngineSignIn& params, const QString& statusText) override;
   int logout() override;
@@ -34,6 +35,7 @@ class FakeEnginePort : public EnginePort {
   int setSelfStatus(const QString& status) override;
   int peerStatus(const QString& peer, QString& status) override;
   int sendText(const QString& peer, const QString& text) override;
+  int voiceBitrate(unsigned id, unsigned& bitsPerSecond) override;
   int setOption(const QString& key, const QString& value) override;
   int getOption(const QString& key, QByteArray& value) override;
 
@@ -47,5 +49,6 @@ class FakeEnginePort : public EnginePort {
   QHash<QString, QString> peers_;
   QHash<unsigned, EngineCall> calls_;
   QHash<QString, QByteArray> options_;
+  QHash<unsigned, unsigned> bitrates_;
   EngineSignIn signIn_;
 };

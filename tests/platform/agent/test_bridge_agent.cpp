@@ -126,6 +126,21 @@ TEST_F(Bridge, SignInFillsTheEngineRecordAndReportsOnTheMainThread) {
   EXPECT_EQ(decodePassword(logins[0].password, kAlice), "secret");
 }
 
+TEST_F(Bridge, SipSignInTakesTheSipSettings) {
+  agent_->setOptions({{"connection.sip.enable", true},
+                      {"connection.sip.login", "100"},
+                      {"connection.sip.server", "pbx.example.org"},
+                      {"connection.sip.encodePassword", encodePassword("sip-secret", sipPasswordKey())},
+                      {"connection.domain.port", 5070}});
+  agent_->login(kAlice, encodePassword("xmpp-secret", kAlice), false, false);
+  const EngineSignIn p = port_->lastSignIn();
+  EXPECT_EQ(p.type, EngineSignIn::Sip);
+  EXPECT_EQ(p.user, "100");
+  EXPECT_EQ(p.domain, "pbx.example.org");
+  EXPECT_EQ(p.password, "sip-secret");
+  EXPECT_EQ(p.port, 5070);
+}
+
 TEST_F(Bridge, SignInFailuresShowTheirOwnResult) {
   struct Case {
     const char* what;
@@ -355,6 +370,26 @@ TEST_F(BridgeWithContacts, CallWithAPeerGoneOfflineIsClosed) {
   EXPECT_FALSE(port_->operations().contains("close 9"));
   port_->setPeerStatus("bob@example.org", "offline");
   EXPECT_TRUE(waitFor([&] { return port_->operations().contains("close 9"); }, 3000));
+}
+
+TEST_F(BridgeWithContacts, BitRateOfTheCallWithAContact) {
+  signIn();
+  std::vector<std::pair<QString, int>> answers;
+  QObject::connect(agent_.get(), &AgentApi::notifyUserBitrate,
+                   [&](const QString& j, int kbps) { answers.push_back({j, kbps}); });
+  agent_->requestUserBitrate("bob@example.org");  // no call yet
+  gui::ContactInfo bob;
+  bob.jid = "bob@example.org";
+  agent_->startCall(kAlice, bob);
+  port_->setCall({4, "bob@example.org", "", 3});
+  port_->setBitrate(4, 48000);
+  port_->events()->onCallCreated(4);
+  ASSERT_TRUE(waitFor([&] { return port_->operations().contains("call bob@example.org 0"); }));
+  settle();
+  agent_->requestUserBitrate("bob@example.org");
+  ASSERT_TRUE(waitFor([&] { return answers.size() == 2; }));
+  EXPECT_EQ(answers[0].second, 0);
+  EXPECT_EQ(answers[1].second, 48);
 }
 
 TEST_F(BridgeWithContacts, CallFailuresMapToCloseReasons) {
