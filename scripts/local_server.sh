@@ -119,9 +119,9 @@ ls_stop() {
   local dir="$1" pid i
   pid="$(cat "$dir/prosody.pid" 2>/dev/null)" || return 0
   if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
-    kill "$pid" 2>/dev/null
+    kill "$pid" 2>/dev/null || true
     for i in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
-    kill -9 "$pid" 2>/dev/null
+    kill -9 "$pid" 2>/dev/null || true
   fi
   rm -f "$dir/prosody.pid"
 }
@@ -147,13 +147,15 @@ ls_client_home() {  # ls_client_home DIR N HOME [auto-login: true|false]
   pw="$(ls_scramble "$(ls_password "$dir" "$n")" "$me")"
   mkdir -p "$home/.parlavo/accounts" "$home/run"
   chmod 700 "$home" "$home/.parlavo" "$home/.parlavo/accounts" "$home/run"
-  python3 - "$home/.parlavo/parlavorc" "$me" "$pw" "$(ls_port "$dir")" "$dir/ca.pem" "$auto" <<'PY'
+  python3 - "$home/.parlavo/parlavorc" "$me" "$pw" "$(ls_port "$dir")" "$dir/ca.pem" "$auto" <<'PY' || return 1
 import json, os, sys
 path, me, pw, port, ca, auto = sys.argv[1:]
-try:
-    with open(path) as f: root = json.load(f)
-except Exception:
-    root = {}
+root = {}
+if os.path.exists(path):
+    try:
+        with open(path) as f: root = json.load(f)
+    except Exception:
+        sys.exit("%s is damaged; it is left as it is" % path)
 opts = root.setdefault("options", {})
 opts.update({"connection.domain": "localhost", "connection.domain.port": int(port),
              "engine.transport.tls.caFile": ca, "agent.login.auto": auto == "true",
@@ -168,13 +170,15 @@ PY
   # The other demo account in the contact list (it is also on the server's
   # shared roster group).
   local contacts="$home/.parlavo/accounts/$me.json"
-  python3 - "$contacts" "$peer" "$((3 - n))" <<'PY'
+  python3 - "$contacts" "$peer" "$((3 - n))" <<'PY' || return 1
 import json, os, sys
 path, peer, n = sys.argv[1:]
-try:
-    with open(path) as f: root = json.load(f)
-except Exception:
-    root = {}
+root = {}
+if os.path.exists(path):
+    try:
+        with open(path) as f: root = json.load(f)
+    except Exception:
+        sys.exit("%s is damaged; it is left as it is" % path)
 contacts = [c for c in root.get("contacts", []) if c.get("jid") != peer]
 contacts.append({"jid": peer, "name": "Demo " + ("One" if n == "1" else "Two"), "group": "Demo"})
 root["contacts"] = contacts

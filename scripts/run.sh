@@ -28,6 +28,23 @@ bash "$ROOT/scripts/deps.sh"
 lc_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLC_BUILD_CLIENT=ON -DLC_BUILD_TESTS=OFF -DLC_BUILD_BENCH=OFF
 
 if [ "$mode" = remote ]; then
+  # The server goes into the user's own settings; nothing else changes.
+  python3 - "$HOME/.parlavo/parlavorc" "$server" <<'PY'
+import json, os, sys
+path, host = sys.argv[1:]
+root = {}
+if os.path.exists(path):
+    try:
+        with open(path) as f: root = json.load(f)
+    except Exception:
+        sys.exit("%s is damaged; it is left as it is" % path)
+root.setdefault("options", {})["connection.domain"] = host
+os.makedirs(os.path.dirname(path), mode=0o700, exist_ok=True)
+tmp = path + ".tmp"
+fd = os.open(tmp, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+with os.fdopen(fd, "w") as f: json.dump(root, f, indent=1)
+os.replace(tmp, path)
+PY
   exec "$ROOT/build/bin/Parlavo" "$@"
 fi
 
@@ -37,29 +54,33 @@ n=1
 [ "$mode" = second ] && n=2
 home="$data/home-demo$n"
 
+# Leaves the server's client list; the last client out stops the server.
+leave() {
+  flock 9
+  rm -f "$srv/clients/$$"
+  local left=0 f
+  # Clients of scripts that were killed do not count.
+  for f in "$srv/clients"/*; do
+    [ -e "$f" ] || continue
+    if kill -0 "$(basename "$f")" 2>/dev/null; then left=$((left + 1)); else rm -f "$f"; fi
+  done
+  if [ "$left" = 0 ]; then ls_stop "$srv"; fi
+  flock -u 9
+}
+
 ls_setup "$srv"
-# The server and its count of clients are changed under one lock.
+# The server and its list of clients are changed under one lock.
 exec 9>"$srv/clients.lock"
 flock 9
-ls_start "$srv"
+ls_start "$srv" || { flock -u 9; exit 1; }
 mkdir -p "$srv/clients"
 touch "$srv/clients/$$"
 flock -u 9
 
-ls_client_home "$srv" "$n" "$home"
+if ! ls_client_home "$srv" "$n" "$home"; then leave; exit 1; fi
 echo "run: server localhost:$(ls_port "$srv"), signing in as $(ls_account "$srv" $n) (password in $srv/demo-passwords)"
 
 status=0
 HOME="$home" XDG_RUNTIME_DIR="$home/run" "$ROOT/build/bin/Parlavo" "$@" || status=$?
-
-flock 9
-rm -f "$srv/clients/$$"
-# Clients of scripts that were killed do not count.
-left=0
-for f in "$srv/clients"/*; do
-  [ -e "$f" ] || continue
-  if kill -0 "$(basename "$f")" 2>/dev/null; then left=$((left + 1)); else rm -f "$f"; fi
-done
-if [ "$left" = 0 ]; then ls_stop "$srv"; fi
-flock -u 9
+leave
 exit "$status"
