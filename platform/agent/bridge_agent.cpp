@@ -281,6 +281,9 @@ void BridgeAgent::onLoggedIn() {
 
 void BridgeAgent::onLoggedOut(int reason) {
   post([this, reason] {
+    // A sign-in first ends the session before it: that ordinary sign-out
+    // is no answer to the sign-in.
+    if (reason == 0 && (link_ == Link::SigningIn || link_ == Link::Reconnecting)) return;
     if (link_ == Link::SigningIn) {
       // Reasons: 1 unauthorised, 2 bad settings, 4 time-out, 5 socket error.
       gui::LoginResult result = gui::LoginConnectionFailed;

@@ -163,6 +163,7 @@ TEST_F(Bridge, SignInFailuresShowTheirOwnResult) {
     auto conn = QObject::connect(agent_.get(), &AgentApi::notifyLoginResult,
                                  [&](gui::LoginResult r) { results.push_back(r); });
     agent_->login(kAlice, encodePassword("x", kAlice), false, false);
+    port_->events()->onLoggedOut(0);  // the end of a session before: no answer
     if (c.loginResult == -1) port_->events()->onLoggedOut(c.reason);
     ASSERT_TRUE(waitFor([&] { return !results.empty(); }));
     EXPECT_EQ(results[0], c.expected);
