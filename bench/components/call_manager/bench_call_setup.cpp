@@ -7,7 +7,7 @@
 #include <fstream>
 #include <memory>
 
-#include "tests/components/call_manager/cm_harness.h"
+#include "tests/components/call_manager/xmpp_side.h"
 #include "tests/engine/signalling/xmpp/prosody_fixture.h"
 #include "tests/support/temp_folder.h"
 
@@ -15,33 +15,18 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct Peer {
-  Peer(const std::string& name, const std::string& dir, const std::string& ca) {
-    manager = Tandemo::CreateNorvanCallManager(&events, 2, (dir + "/" + name + "/cm.log").c_str());
-    manager->SetOption("transport.tls.caFile", 0, ca.c_str());
-    manager->SetOption("transport.sockets.localIps", 0, "127.0.0.1");
-    if (getenv("CM_BENCH_LOG")) manager->SetOption("log.level", 0, "debug");
-    if (const char* route = getenv("CM_BENCH_MEDIA_ROUTE")) manager->SetOption("transport.route.media", 0, route);
-  }
-  ~Peer() {
-    delete manager;
-  }
-  cm_test::Recorder events;
-  Tandemo::tiCallManager* manager;
-};
-
 struct World {
   World() {
     if (!server.Start({{"alice", "pw"}, {"bob", "pw"}})) return;
-    alice.reset(new Peer("alice", logs.path(), server.ca_file()));
-    bob.reset(new Peer("bob", logs.path(), server.ca_file()));
+    alice.reset(new cm_test::Side("alice", logs.path(), server.ca_file()));
+    bob.reset(new cm_test::Side("bob", logs.path(), server.ca_file()));
     alice->manager->Login(cm_test::XmppParams("alice", "pw", server.port()), "");
     bob->manager->Login(cm_test::XmppParams("bob", "pw", server.port()), "");
     ready = alice->events.Wait("LoggedIn") && bob->events.Wait("LoggedIn");
   }
   TempFolder logs;
   xmpp_test::ProsodyServer server;
-  std::unique_ptr<Peer> alice, bob;
+  std::unique_ptr<cm_test::Side> alice, bob;
   bool ready = false;
 };
 
