@@ -1,0 +1,115 @@
+// Main-thread calls: waiting and non-waiting forms over a dispatcher.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "engine/media/manager/main_thread_call.h"
+
+using namespace Norvan;
+
+namespace {
+
+// A main loop on a thread of its own.
+class tLoop : public tiMainThreadDispatcher {
+public:
+    tLoop() : thread_([this] { Run(); }) {}
+    ~tLoop() override {
+        Post(nullptr, nullptr);
+        thread_.join();
+    }
+    bool IsMainThread() override { return std::this_thread::get_id() == thread_.get_id(); }
+    void Post(tMainThreadFunction f, void* a) override {
+        std::lock_guard<std::mutex> hold(lock_);
+        queue_.emplace_back(f, a);
+        cv_.notify_one();
+    }
+    int posted = 0;
+
+private:
+    void Run() {
+        for (;;) {
+            std::pair<tMainThreadFunction, void*> item;
+            {
+                std::unique_lock<std::mutex> hold(lock_);
+                cv_.wait(hold, [this] { return !queue_.empty(); });
+                item = queue_.front();
+                queue_.pop_front();
+            }
+            if (!item.first) return;
+            item.first(item.second);
+        }
+    }
+    std::mutex lock_;
+    std::condition_variable cv_;
+    std::deque<std::pair<tMainThreadFunction, void*>> queue_;
+    std::thread thread_;
+};
+
+struct tRecord {
+    std::mutex lock;
+    std::vector<int> order;
+    std::vector<bool> onMain;
+    tLoop* loop;
+};
+
+}  // namespace
+
+TEST(MainThreadCall, WaitingCallRunsOnTheMainThreadBeforeReturning) {
+    tLoop loop;
+    SetMainThreadDispatcher(&loop);
+    struct tArgs {
+        tLoop* loop;
+        bool onMain = false;
+        int result = 0;
+    } args{&loop};
+    MainThreadWaitableCall([](void* p) {
+        auto* a = static_cast<tArgs*>(p);
+        a->onMain = a->loop->IsMainThread();
+        a->result = 17;
+    }, &args);
+    EXPECT_TRUE(args.onMain);
+    EXPECT_EQ(args.result, 17);  // results travel through the argument record
+    SetMainThreadDispatcher(nullptr);
+}
+
+TEST(MainThreadCall, NonWaitingCallsRunInOrder) {
+    tLoop loop;
+    SetMainThreadDispatcher(&loop);
+    static tRecord rec;
+    rec.loop = &loop;
+    rec.order.clear();
+    auto stop = [](void*) {
+        std::lock_guard<std::mutex> hold(rec.lock);
+        rec.order.push_back(1);
+        rec.onMain.push_back(rec.loop->IsMainThread());
+    };
+    auto del = [](void*) {
+        std::lock_guard<std::mutex> hold(rec.lock);
+        rec.order.push_back(2);
+        rec.onMain.push_back(rec.loop->IsMainThread());
+    };
+    for (int i = 0; i < 50; ++i) {
+        MainThreadNonWaitableCall(stop, nullptr);
+        MainThreadNonWaitableCall(del, nullptr);
+    }
+    MainThreadWaitableCall([](void*) {}, nullptr);  // everything queued before has run
+    std::lock_guard<std::mutex> hold(rec.lock);
+    ASSERT_EQ(rec.order.size(), 100u);
+    for (size_t i = 0; i < rec.order.size(); ++i) {
+        EXPECT_EQ(rec.order[i], i % 2 ? 2 : 1);
+        EXPECT_TRUE(rec.onMain[i]);
+    }
+    SetMainThreadDispatcher(nullptr);
+}
+
+TEST(MainThreadCall, OnTheMainThreadBothFormsRunDirectly) {
+    int ran = 0;
+    SetMainThreadDispatcher(nullptr);
+    MainThreadWaitableCall([](void* p) { ++*static_cast<int*>(p); }, &ran);
+    MainThreadNonWaitableCall([](void* p) { ++*static_cast<int*>(p); }, &ran);
+    EXPECT_EQ(ran, 2);
+}
