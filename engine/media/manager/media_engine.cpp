@@ -67,6 +67,17 @@ int detach_hook(void*, unsigned point, tAudioLevelHooks::tCallback, void* user) 
     return 0;
 }
 
+// Media managers share the process's engine: it starts with the first and
+// ends with the last; engine notifications go to every one of them.
+std::mutex g_managersLock;
+std::vector<tMediaEngine*> g_managers;
+unsigned g_engineUsers = 0;
+
+void dispatch_notification(void*, const _HX_tNotification* notification) {
+    std::lock_guard<std::mutex> hold(g_managersLock);
+    for (tMediaEngine* m : g_managers) tMediaEngine::OnNotifyHandler(m, notification);
+}
+
 }  // namespace
 
 tAudioLevelHooks EngineAudioHooks() { return tAudioLevelHooks{&attach_hook, &detach_hook, nullptr}; }
@@ -156,7 +167,14 @@ tMediaEngine::~tMediaEngine() {
     notifications_.Clear();
     for (auto& entry : channels_) delete entry.second;
     channels_.clear();
-    if (initialised_) HX_Exit();
+    if (initialised_) {
+        bool last;
+        {
+            std::lock_guard<std::mutex> hold(g_managersLock);
+            last = --g_engineUsers == 0;
+        }
+        if (last) HX_Exit();
+    }
 }
 
 void tMediaEngine::Log(const char* format, ...) {
@@ -192,7 +210,11 @@ bool tMediaEngine::Init() {
         }, &call);
         return call.result;
     }
-    if (HX_Init() != HX_OK) return false;
+    {
+        std::lock_guard<std::mutex> hold(g_managersLock);
+        if (HX_Init() != HX_OK) return false;
+        ++g_engineUsers;
+    }
     initialised_ = true;
 
     // Codec lists.
@@ -251,12 +273,28 @@ bool tMediaEngine::Init() {
         return false;
     }
     if (signalling_) signalling_->AddTask(&periodicalTask_, 0, false);
-    HX_SetNotificationHandler(&tMediaEngine::OnNotifyHandler, this);
+    bool first;
+    {
+        std::lock_guard<std::mutex> hold(g_managersLock);
+        first = g_managers.empty();
+        g_managers.push_back(this);
+    }
+    // Set outside the lock: the engine may wait for a handler call running now.
+    if (first) HX_SetNotificationHandler(&dispatch_notification, nullptr);
     return true;
 }
 
 void tMediaEngine::Destroy() {
-    if (initialised_) HX_SetNotificationHandler(nullptr, nullptr);
+    bool last = false;
+    {
+        std::lock_guard<std::mutex> hold(g_managersLock);
+        auto it = std::find(g_managers.begin(), g_managers.end(), this);
+        if (it != g_managers.end()) {
+            g_managers.erase(it);
+            last = g_managers.empty();
+        }
+    }
+    if (last) HX_SetNotificationHandler(nullptr, nullptr);
     Log("MM: %s begin", "Destroy");
     std::vector<void*> handles;
     {
