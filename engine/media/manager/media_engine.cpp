@@ -500,6 +500,20 @@ unsigned tMediaEngine::VoiceEncoderRecord(const tCodecInfo& codec, uint8_t paylo
     return 0;
 }
 
+_HXVoice_tStartParams tMediaEngine::VoiceStartRecord(tChannelInfo* info, bool noFeedback, uint32_t packetSize,
+                                                   uint32_t rtcpStatus) {
+    _HXVoice_tStartParams start{};
+    start.transport = 0;  // packets go through the callbacks
+    start.remote.send = &tMediaEngine::Voice_SendDataCallback;
+    start.remotePorts.release = &tMediaEngine::Voice_ReleaseTransportCallback;
+    start.local.instance = info;
+    start.noFeedback = noFeedback ? 1 : 0;
+    start.packetSize = packetSize;
+    start.rtcpStatus = rtcpStatus;
+    start.secure = info->secureMode;
+    return start;
+}
+
 unsigned tMediaEngine::StartVoiceStreaming(tChannelInfo* info, int codec, uint8_t payloadType) {
     const tCodecInfo selected = codecs_[codec];
     void* ch = info->handle;
@@ -526,14 +540,7 @@ unsigned tMediaEngine::StartVoiceStreaming(tChannelInfo* info, int codec, uint8_
         packetSize = opt_.maxPacketSize;
         rtcp = opt_.voiceRtcpStatus;
     }
-    _HXVoice_tStartParams start{};
-    start.transport = 0;
-    start.remote.send = &tMediaEngine::Voice_SendDataCallback;
-    start.remotePorts.release = &tMediaEngine::Voice_ReleaseTransportCallback;
-    start.local.instance = info;
-    start.noFeedback = arsActive ? 0 : 1;
-    start.packetSize = packetSize;
-    start.rtcpStatus = rtcp;
+    _HXVoice_tStartParams start = VoiceStartRecord(info, !arsActive, packetSize, rtcp);
     bool srtp = info->security.remoteKeyLength != 0 && info->security.localKeyLength != 0;
     uint32_t secure = HX_SECURE_NONE;
     if (srtp) {

@@ -165,6 +165,7 @@ private:
     void RunPeriodical();
     void QueueNotification(uint32_t category, uint32_t code, const void* payload, size_t size);
 
+    _HXVoice_tStartParams VoiceStartRecord(tChannelInfo* info, bool noFeedback, uint32_t packetSize, uint32_t rtcpStatus);
     unsigned StartVoiceStreaming(tChannelInfo* info, int codec, uint8_t payloadType);
     int ChooseCodec(tChannelInfo* info, uint8_t& payloadType);
     unsigned UpdateRtpMap(tChannelInfo* info, uint8_t payloadType);

@@ -362,14 +362,7 @@ unsigned tMediaEngine::OptVoiceRtcpStatusSet(void* handle, const char* value) {
             Log("MM: %s failed: StopChannel(#%u) %d", "OptVoiceRtcpStatusSet", id, static_cast<int>(rc));
             continue;
         }
-        _HXVoice_tStartParams start{};
-        start.remote.send = &tMediaEngine::Voice_SendDataCallback;
-        start.remotePorts.release = &tMediaEngine::Voice_ReleaseTransportCallback;
-        start.local.instance = info;
-        start.noFeedback = ars ? 1 : 0;
-        start.packetSize = packetSize;
-        start.rtcpStatus = v;
-        start.secure = info->secureMode;
+        _HXVoice_tStartParams start = VoiceStartRecord(info, ars, packetSize, v);
         rc = HXVoice_StartChannel(info->handle, &start);
         if (rc != HX_OK) {
             Log("MM: %s failed: StartChannel(#%u) %d", "OptVoiceRtcpStatusSet", id, static_cast<int>(rc));

@@ -76,13 +76,10 @@ BENCHMARK(BM_AllocatingBaseline);
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RateReporter rep;
-    benchmark::RunSpecifiedBenchmarks(&rep);
-    const double ours = rep.rates["BM_PacketsQueue"], base = rep.rates["BM_AllocatingBaseline"];
-    if (ours > 0 && base > 0)
-        std::printf("outgoing packet queue: %.0f packets/s ours, %.0f packets/s allocating baseline, ratio %.3f\n", ours,
-                    base, ours / base);
-    benchmark::Shutdown();
-    return 0;
+    return RunWithRates(argc, argv, [](std::map<std::string, double>& rates) {
+        const double ours = rates["BM_PacketsQueue"], base = rates["BM_AllocatingBaseline"];
+        if (ours > 0 && base > 0)
+            std::printf("outgoing packet queue: %.0f packets/s ours, %.0f packets/s allocating baseline, ratio %.3f\n",
+                        ours, base, ours / base);
+    });
 }

@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "engine/media/manager/media_packets_queue.h"
+#include "tests/engine/media/manager/wait_for.h"
 
 using namespace Norvan;
+using mmtest::WaitFor;
 
 namespace {
 
@@ -33,16 +35,6 @@ struct tSink : tiMediaPacketSink {
         return got.size();
     }
 };
-
-template <class F>
-bool WaitFor(F f, int ms = 10000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!f()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 struct Manager {
     tiTaskManager* tm = CreateTaskManager("test:media", nullptr);

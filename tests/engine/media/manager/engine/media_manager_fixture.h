@@ -16,20 +16,11 @@
 #include "engine/media/manager/media_manager.h"
 #include "engine/media/manager/media_options.h"
 #include "platform/coreaudio/virtual_audio_hardware.h"
+#include "tests/engine/media/manager/wait_for.h"
 
 namespace mmtest {
 
 using namespace Norvan;
-
-template <class F>
-bool WaitFor(F f, int ms = 20000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!f()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 // Records what the media manager raises.
 class tEvents : public tiMediaEvents {
