@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <memory>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -187,6 +188,19 @@ void tMediaEngine::Log(const char* format, ...) {
     log_->Printf("%s", line);
 }
 
+void tMediaEngine::Barrier(tiTaskManager* manager) {
+    if (!manager || manager->IsCurrentThread() || manager->IsStopped()) return;
+    struct tMark : tiTask {
+        std::shared_ptr<kelvo::auto_event> done = std::make_shared<kelvo::auto_event>(false);
+        tMark() : tiTask("tMediaEngine::Barrier") {}
+        void OnTask() override { done->set(); }
+    };
+    auto* mark = new tMark;
+    std::shared_ptr<kelvo::auto_event> done = mark->done;
+    if (manager->AddTask(mark, 0, true) != 0) return;
+    done->wait();
+}
+
 void tMediaEngine::RemoveAll(tiTaskManager* manager, tiTask* task) {
     if (!manager) return;
     while (manager->RemoveTask(task) == 0) {
@@ -301,10 +315,16 @@ void tMediaEngine::Destroy() {
         std::lock_guard<std::recursive_mutex> hold(channelLock_);
         for (auto& entry : channels_) handles.push_back(entry.first);
     }
+    stopping_ = true;
+    RemoveAll(signalling_, &messageTask_);
+    RemoveAll(signalling_, &periodicalTask_);
+    Barrier(signalling_);
     RemoveAll(signalling_, &messageTask_);
     RemoveAll(signalling_, &periodicalTask_);
     for (void* h : handles) DeleteChannel(h);
     if (initialised_) OptCpulcEnableSet(nullptr, "0");
+    packets_.Clean();
+    Barrier(media_);
     packets_.Clean();
     Log("MM: %s end", "Destroy");
 }
@@ -860,7 +880,7 @@ void tMediaEngine::Post(unsigned kind, uint64_t first, uint64_t second) {
         wasEmpty = messages_.empty();
         messages_.push_back({kind, first, second});
     }
-    if (wasEmpty && signalling_) signalling_->AddTask(&messageTask_, 0, false);
+    if (wasEmpty && signalling_ && !stopping_) signalling_->AddTask(&messageTask_, 0, false);
 }
 
 void tMediaEngine::ProcessMessages() {
@@ -889,7 +909,7 @@ void tMediaEngine::ProcessMessages() {
     default:
         break;  // renderer and SSRC messages come with video streams
     }
-    if (more && signalling_) signalling_->AddTask(&messageTask_, 0, false);
+    if (more && signalling_ && !stopping_) signalling_->AddTask(&messageTask_, 0, false);
 }
 
 void tMediaEngine::OnAudioLevel(ECallbackPoint point) { Post(eMsgAudioLevel, static_cast<uint64_t>(point), 0); }
@@ -1041,7 +1061,7 @@ void tMediaEngine::ProcessVVENotifications() {
 
 void tMediaEngine::RunPeriodical() {
     PeriodicalFunction();
-    if (signalling_ && !signalling_->IsStopped()) signalling_->AddTask(&periodicalTask_, 1000, false);
+    if (signalling_ && !stopping_ && !signalling_->IsStopped()) signalling_->AddTask(&periodicalTask_, 1000, false);
 }
 
 void tMediaEngine::ResetPeriodicalTask() {

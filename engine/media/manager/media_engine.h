@@ -2,6 +2,7 @@
 
 // tMediaEngine: the media manager over the engine's HX interface.
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <list>
@@ -162,6 +163,8 @@ private:
     tChannelInfo* FindLocked(void* handle);
     void DeleteChannel(void* handle);
     void RemoveAll(tiTaskManager* manager, tiTask* task);
+    // Returns once whatever the manager runs now has ended.
+    static void Barrier(tiTaskManager* manager);
     void RunPeriodical();
     void QueueNotification(uint32_t category, uint32_t code, const void* payload, size_t size);
 
@@ -188,6 +191,7 @@ private:
     tiMediaEvents* events_;
     kelvo::intrusive_ptr<tNorvanLog> log_;
     bool initialised_ = false;
+    std::atomic<bool> stopping_{false};
 
     std::vector<tCodecInfo> codecs_;
     std::vector<tCodecInfo> fullCodecs_;
