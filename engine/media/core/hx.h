@@ -102,19 +102,25 @@ typedef struct _HX_tTextNotification {
 typedef void (*HX_NotificationHandler)(void* user, const _HX_tNotification* notification);
 typedef void (*HX_DeviceListCallback)(void* user);
 
+#ifdef __cplusplus
+}  // extern "C"
+#include "engine/media/audio/hooks/audio_hook_point.h"
+extern "C" {
+#else
+// The audio thread's hook record (engine/media/audio/hooks/audio_hook_point.h).
 typedef struct _HX_tAudioDataHookParams {
-  uint32_t hookId;
-  uint64_t value;
-  void* user;
-  uint8_t flags;  // 4: speechActivity valid
-  uint32_t rateCode;
-  uint32_t sampleFormat;  // 0 int16, else float
-  uint32_t sampleCount;
+  int32_t hookId;
+  uint64_t source;
+  void* userData;
+  int32_t flags;    // 4: result valid
+  uint32_t rate;    // rate code
+  int32_t format;   // 0 int16, else float
+  uint32_t count;
   void* samples;
-  uint32_t speechActivity;
+  uint32_t result;  // speech activity
 } _HX_tAudioDataHookParams;
-
-typedef void (*HX_AudioDataHook)(_HX_tAudioDataHookParams* params);
+#endif
+typedef void (*HX_AudioDataHook)(struct _HX_tAudioDataHookParams* params);
 
 typedef struct _HX_tVideoDataHookParams {
   uint32_t kind;  // 1 capture, 2 decoded, 3 encoder input
@@ -292,11 +298,13 @@ typedef struct _HX_tCPULCState {
   float processLoad;
 } _HX_tCPULCState;
 
-// Packet callbacks of transport kind 0 (application).
-typedef int (*HX_SendPacketCallback)(void* instance, uint64_t channel, int packetType, const void* data, uint32_t size);
+// Packet callbacks of transport kind 0 (application); rtcp 1 for RTCP.
+typedef void (*HX_SendPacketCallback)(void* instance, int rtcp, const uint8_t* data, uint32_t length, uint64_t channel);
 typedef void (*HX_ReleaseCallback)(void* instance, uint64_t channel);
-// External protection (secure mode 1): in place, answers the new size, 0 to drop.
-typedef uint32_t (*HX_ProtectCallback)(void* user, int packetType, void* data, uint32_t size, uint32_t capacity);
+// External protection (secure mode 1): non-zero when the packet was
+// processed into out (*outLength: room on entry, bytes on return).
+typedef int (*HX_ProtectCallback)(void* user, uint64_t channel, int rtcp, const uint8_t* packet, uint32_t length,
+                                  uint8_t* out, uint32_t* outLength);
 
 typedef struct _HXVoice_tStartParams {
   uint32_t transport;  // 0 application, 1 UDP, 2 TCP, 3 pre-allocated UDP receiver
@@ -353,54 +361,67 @@ typedef struct _HX_tSRTPParams {
 
 // DTLS parameters of one component.
 typedef struct _HX_tDtlsParams {
-  uint32_t role;  // 0 client (active), 1 server (passive)
+  int32_t role;    // 0 server, 1 client
+  int32_t digest;  // of the local fingerprint: 3 SHA-256
   const char* certificate;  // PEM
   uint32_t certificateLength;
   const char* privateKey;   // PEM
   uint32_t privateKeyLength;
-  uint32_t digest;
 } _HX_tDtlsParams;
 
 typedef void (*HX_PlayoutNotifyHandler)(void* user, uint64_t channel, uint64_t participant, uint32_t timestamp);
-typedef void (*HX_DTMFCallback)(void* user, uint64_t channel, uint32_t event, uint32_t durationMs);
+typedef void (*HX_DTMFCallback)(void* user, uint64_t participant, uint16_t character, int state);
 
+// mask 0x1 callback, 0x2 redundant, 0x4 in-band sending, 0x8 in-band
+// detection, 0x10 in-band suppression.
 typedef struct _HX_tDTMFParams {
-  uint32_t flags;  // 1 decoder
-  HX_DTMFCallback callback;
+  uint32_t mask;
   void* user;
-  uint32_t payloadType;
-  uint32_t volume;
-  uint32_t mode;
+  HX_DTMFCallback callback;
+  uint8_t redundant, inBandSending, inBandDetection, inBandSuppression;
 } _HX_tDTMFParams;
 
-// Application data.
-typedef void (*HX_AppRTPDataHandler)(void* user, uint64_t channel, uint64_t participant, uint8_t payloadType,
-                                     const void* data, uint32_t size);
-typedef void (*HX_AppRTCPDataHandler)(void* user, uint64_t channel, uint64_t participant, uint32_t name,
-                                      uint8_t subtype, const void* data, uint32_t size);
+// Application data over RTP (a payload type of its own) and RTCP APP.
 typedef struct _HX_tAppRTPPacket {
-  uint8_t payloadType;
+  uint8_t marker, payloadType;
+  uint16_t sequenceNumber;
   uint32_t timestamp;
-  uint8_t marker;
-  const void* data;
-  uint32_t size;
+  uint32_t length;
+  const uint8_t* data;
 } _HX_tAppRTPPacket;
 typedef struct _HX_tAppRTCPPacket {
   uint8_t subtype;
-  uint32_t name;
-  const void* data;
-  uint32_t size;
+  char name[4];
+  uint32_t length;
+  const uint8_t* data;
 } _HX_tAppRTCPPacket;
+typedef void (*HX_AppRTPDataHandler)(void* user, uint64_t channel, uint64_t participant,
+                                     const _HX_tAppRTPPacket* packet);
+typedef void (*HX_AppRTCPDataHandler)(void* user, uint64_t channel, uint64_t participant,
+                                      const _HX_tAppRTCPPacket* packet);
 
 // Records whose layout belongs to the media channel.
 typedef struct _HX_tChannelInfo _HX_tChannelInfo;
 typedef struct _HX_tParticipantInfo _HX_tParticipantInfo;
-typedef struct _HX_tRTCPChannelReport _HX_tRTCPChannelReport;
+typedef struct _HX_tRTCPChannelReport {
+  uint32_t elapsedMs, ntpSec, ntpFrac, rtpTs, packets, octets;
+} _HX_tRTCPChannelReport;
 typedef struct _HX_tRTCPReport _HX_tRTCPReport;
 typedef struct _HX_tVoIPMetrics _HX_tVoIPMetrics;
 typedef struct _HX_tChannelStatistics _HX_tChannelStatistics;
 typedef struct _HX_tParticipantStatistics _HX_tParticipantStatistics;
-typedef struct _HX_tIncomingStatistics _HX_tIncomingStatistics;
+// Incoming audio statistics of one participant.
+typedef struct _HX_tIncomingStatistics {
+  uint32_t ssrc;
+  uint32_t codecType, payloadType;
+  uint64_t packetsReceived, bytesReceived, packetsLost, packetsRepaired;
+  float packetRate, bitRate;
+  float jitterMs;
+  uint32_t bufferedMs, msSinceArrival, decodeTimeMs;
+  uint64_t packetsSent, bytesSent;
+  uint32_t quality;
+  uint32_t srtpRtpCalls, srtpRtpFailures, srtpRtcpCalls, srtpRtcpFailures;
+} _HX_tIncomingStatistics;
 typedef struct _HX_tChannelAudioParams _HX_tChannelAudioParams;
 typedef struct _HX_tArsParams _HX_tArsParams;
 typedef struct _HXConf_tChannelParams _HXConf_tChannelParams;
