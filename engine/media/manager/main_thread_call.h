@@ -16,7 +16,8 @@ public:
     virtual void Post(tMainThreadFunction function, void* argument) = 0;
 };
 
-// Installs the dispatcher (null: every thread counts as the main thread).
+// Installs a dispatcher (null: the engine's main-loop timer, whose thread is
+// the main thread: the client's Qt loop, or the pump thread "HX:MT").
 void SetMainThreadDispatcher(tiMainThreadDispatcher* dispatcher);
 tiMainThreadDispatcher* GetMainThreadDispatcher();
 

@@ -21,14 +21,20 @@ struct tAudioValues {
     bool mute = false;
 };
 
+// Applies the fields of mask; the engine answers for each field it took.
+bool set_params(_HXVoice_tAudioParams& p) { return HXVoice_SetAudioParams(&p) == HX_OK; }
+
 bool read_values(bool output, tAudioValues& v) {
     const tBits& b = output ? kSpeakerBits : kMicBits;
     _HXVoice_tAudioParams p{};
-    p.mask = b.systemMute | b.volume | b.mute | b.gain;
+    p.mask = b.systemMute | b.volume;
     if (HXVoice_GetAudioParams(&p) != HX_OK) return false;
     v.systemMute = output ? p.speakerMute : p.micMute;
     v.volume = output ? p.speakerGain : p.micGain;
-    v.mute = output ? p.mixSpkMute : p.mixMicMute;
+    // The mixer's mute flag is optional: an engine without it reads as unmuted.
+    _HXVoice_tAudioParams m{};
+    m.mask = b.mute;
+    v.mute = HXVoice_GetAudioParams(&m) == HX_OK && (output ? m.mixSpkMute : m.mixMicMute);
     return true;
 }
 
@@ -87,15 +93,15 @@ unsigned tAudioDevice::SetVolume(unsigned short volume) {
     const tBits& b = output_ ? kSpeakerBits : kMicBits;
     if (volume != 0 && GetMute()) SetMute(false);
     _HXVoice_tAudioParams p{};
-    p.mask = b.volume | b.gain;
-    if (output_) {
-        p.speakerGain = volume;
-        p.mixSpkGain = 1.0f;
-    } else {
-        p.micGain = volume;
-        p.mixMicGain = 1.0f;
-    }
-    return HXVoice_SetAudioParams(&p);
+    p.mask = b.volume;
+    (output_ ? p.speakerGain : p.micGain) = volume;
+    HX_RESULT rc = HXVoice_SetAudioParams(&p);
+    // Mixer gain 1.0 where the engine has a mixer gain.
+    _HXVoice_tAudioParams g{};
+    g.mask = b.gain;
+    (output_ ? g.mixSpkGain : g.mixMicGain) = 1.0f;
+    set_params(g);
+    return rc;
 }
 
 unsigned short tAudioDevice::GetVolume() {
@@ -109,14 +115,20 @@ unsigned tAudioDevice::SetMute(bool mute) {
     if (mute) {
         p.mask = b.mute;
         (output_ ? p.mixSpkMute : p.mixMicMute) = 1;
-    } else {
-        p.mask = b.mute | b.systemMute | b.volume;
-        if (output_)
-            p.speakerGain = 65535;
-        else
-            p.micGain = 65535;
+        HX_RESULT rc = HXVoice_SetAudioParams(&p);
+        if (rc == HX_OK) return rc;
+        // Without a mixer mute flag the device's own mute stands in.
+        _HXVoice_tAudioParams d{};
+        d.mask = b.systemMute;
+        (output_ ? d.speakerMute : d.micMute) = 1;
+        return HXVoice_SetAudioParams(&d);
     }
-    return HXVoice_SetAudioParams(&p);
+    p.mask = b.mute;
+    set_params(p);
+    _HXVoice_tAudioParams d{};
+    d.mask = b.systemMute | b.volume;
+    (output_ ? d.speakerGain : d.micGain) = 65535;
+    return HXVoice_SetAudioParams(&d);
 }
 
 bool tAudioDevice::GetMute() {

@@ -31,9 +31,9 @@ struct tHookBinding {
 };
 
 void hook_trampoline(_HX_tAudioDataHookParams* params) {
-    if (!params || !params->user) return;
-    auto* binding = static_cast<tHookBinding*>(params->user);
-    tAudioLevelBlock block{binding->user, params->sampleFormat != 0, params->sampleCount, params->samples};
+    if (!params || !params->userData) return;
+    auto* binding = static_cast<tHookBinding*>(params->userData);
+    tAudioLevelBlock block{binding->user, params->format != 0, params->count, params->samples};
     binding->callback(&block);
 }
 
@@ -215,8 +215,7 @@ struct tInitCall {
 }  // namespace
 
 bool tMediaEngine::Init() {
-    tiMainThreadDispatcher* d = GetMainThreadDispatcher();
-    if (d && !d->IsMainThread()) {
+    if (!GetMainThreadDispatcher()->IsMainThread()) {
         tInitCall call{this, false};
         MainThreadWaitableCall([](void* p) {
             auto* c = static_cast<tInitCall*>(p);
@@ -839,10 +838,10 @@ unsigned tMediaEngine::SetSpeakerMute(bool mute) { return HXVoice_SetSpeakerMute
 
 // ---------------------------------------------------------------- outgoing packets
 
-int tMediaEngine::Voice_SendDataCallback(void* context, uint64_t, int type, const void* data, uint32_t length) {
+void tMediaEngine::Voice_SendDataCallback(void* context, int rtcp, const uint8_t* data, uint32_t length, uint64_t) {
     auto* info = static_cast<tChannelInfo*>(context);
-    if (info && info->owner) info->owner->SendPacket(eMediaVoice, info->handle, type, data, length);
-    return 0;
+    if (info && info->owner)
+        info->owner->SendPacket(eMediaVoice, info->handle, rtcp ? eMediaPacketRtcp : eMediaPacketRtp, data, length);
 }
 
 void tMediaEngine::Voice_ReleaseTransportCallback(void*, uint64_t) {}

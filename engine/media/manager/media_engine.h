@@ -120,7 +120,7 @@ public:
     void ResetPeriodicalTask();
 
     // Packets from the engine's send threads.
-    static int Voice_SendDataCallback(void* context, uint64_t channel, int type, const void* data, uint32_t length);
+    static void Voice_SendDataCallback(void* context, int rtcp, const uint8_t* data, uint32_t length, uint64_t channel);
     static void Voice_ReleaseTransportCallback(void* context, uint64_t channel);
     void SendPacket(int mediaType, void* handle, int type, const void* data, unsigned length);
     int OnQueuedMediaPacket(const tMediaPacket& packet) override;

@@ -313,11 +313,15 @@ TEST_F(MediaManagerTest, EveryKeyReadsAndWritesWithItsSyntax) {
         auto getCode = kGetCodes.find(r.key);
         unsigned rc = mm->GetOption(nullptr, r.key, buf, sizeof buf);
         EXPECT_EQ(rc, getCode == kGetCodes.end() ? 0u : getCode->second);
-        if (rc == 0 && c.back && std::strcmp(c.back, "*") != 0) EXPECT_STREQ(buf, c.back);
+        if (rc == 0 && c.back && std::strcmp(c.back, "*") != 0) {
+            EXPECT_STREQ(buf, c.back);
+        }
         if (c.bad) {
             std::string before = Get(mm, r.key);
             EXPECT_EQ(mm->SetOption(nullptr, r.key, c.bad), c.badCode);
-            if (c.badCode == 2) EXPECT_EQ(Get(mm, r.key), before);
+            if (c.badCode == 2) {
+                EXPECT_EQ(Get(mm, r.key), before);
+            }
         }
     }
     // Name lists are multi-strings.

@@ -45,7 +45,7 @@ double SpeakerTone(tVirtualAudioHardware& hw, AudioDeviceID spk, size_t from, do
     std::vector<float> out = hw.Recorded(spk);
     if (end) *end = out.size();
     if (out.size() <= from + 4800) return -1;
-    return GoertzelAmplitude(out.data() + from, out.size() - from, f, 48000.0);
+    return audio_test::GoertzelAmplitude(out.data() + from, out.size() - from, f, 48000.0);
 }
 
 size_t RecordedLength(tVirtualAudioHardware& hw, AudioDeviceID spk) { return hw.Recorded(spk).size(); }
@@ -261,10 +261,11 @@ TEST_F(MediaManagerTest, TwoManagersCarryAToneBothWays) {
         size_t from = RecordedLength(hw, spkId) + 48000;
         ASSERT_TRUE(WaitFor([&] { return RecordedLength(hw, spkId) > from + 48000; }));
         double tone = SpeakerTone(hw, spkId, from, 1000.0);
-        if (s.tone)
+        if (s.tone) {
             EXPECT_GT(tone, 0.05);
-        else
+        } else {
             EXPECT_LT(tone, 0.01);
+        }
     }
     ASSERT_EQ(a->MuteStream(ha, false), 0u);
     ASSERT_EQ(b->MuteStream(hb, false), 0u);
