@@ -608,6 +608,9 @@ unsigned tMediaEngine::UpdateRtpMap(tChannelInfo* info, uint8_t payloadType) {
             remote.push_back({"norvan-ars", item.payloadType, item.clockRate});
         else if (item.payloadType == 125)
             remote.push_back({"norvan-fec", item.payloadType, item.clockRate});
+        else if (info->type == eMediaVoice && strcasecmp(item.name, "telephone-event") == 0)
+            // Without its payload type the engine sends no DTMF events.
+            remote.push_back({"telephone-event", item.payloadType, item.clockRate});
     }
     HX_RESULT rc = HXVoice_SetRTPPayloadMapping(info->handle, local.data(), static_cast<uint32_t>(local.size()),
                                                 remote.data(), static_cast<uint32_t>(remote.size()));
@@ -847,7 +850,7 @@ void tMediaEngine::Voice_SendDataCallback(void* context, int rtcp, const uint8_t
 void tMediaEngine::Voice_ReleaseTransportCallback(void*, uint64_t) {}
 
 void tMediaEngine::SendPacket(int mediaType, void* handle, int type, const void* data, unsigned length) {
-    if (!events_) return;
+    if (!events_ || stopping_) return;
     if (type == eMediaPacketRtcp) {
         if (length > 1) packets_.PushPacket(mediaType, handle, type, data, length);
         return;

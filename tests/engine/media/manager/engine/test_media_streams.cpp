@@ -189,8 +189,15 @@ TEST_F(MediaManagerTest, LevelMeterReportsMinusTwentyDbfsTone) {
     tEvents events;
     tiMediaManager* mm = Create(&events);
     ASSERT_NE(mm, nullptr);
+    // The microphone runs while a voice stream does.
+    void* h = nullptr;
+    ASSERT_EQ(mm->CreateStreaming(eMediaVoice, &h), 0u);
+    tsMediaRtpItem map[] = {Item("PCMU", 0, 8000, 64000), Item(nullptr, 0, 0, 0)};
+    tSecurityParameter security{};
+    ASSERT_EQ(mm->StartStreaming(h, map, &security), 0u);
     tClock clock(hw);
     ASSERT_EQ(mm->SetOption(nullptr, "sound.level.enable", "1"), 0u);
+    EXPECT_EQ(mm->SetOption(nullptr, "sound.level.enable", "1"), 0u);  // already on
     ASSERT_TRUE(WaitFor([&] {
         std::lock_guard<std::mutex> hold(events.lock);
         return events.levels.size() >= 20;
@@ -199,6 +206,7 @@ TEST_F(MediaManagerTest, LevelMeterReportsMinusTwentyDbfsTone) {
     float level = events.levels.back().first;
     EXPECT_NEAR(20.0 * std::log10(level / 100.0), -20.0, 1.0) << level;
     EXPECT_FALSE(events.levels.back().second);
+    events.levels.clear();
 }
 
 TEST_F(MediaManagerTest, PeriodicalTaskReportsEverySecond) {
@@ -277,7 +285,8 @@ TEST_F(MediaManagerTest, TwoManagersCarryAToneBothWays) {
     EXPECT_LT(SpeakerTone(hw, spkId, from, 1000.0), 0.01);
     ASSERT_EQ(a->HoldStream(ha, false), 0u);
     ASSERT_EQ(b->HoldStream(hb, false), 0u);
-    EXPECT_EQ(a->PushDtmfString(ha, "12#", 3), 0u);
+    EXPECT_EQ(a->PushDtmfString(ha, "12#", 100), 0u);  // 100 ms a digit
+    EXPECT_EQ(a->PushDtmfString(ha, "x", 100), 1u);
 
     tMediaStatistics stats[5];
     unsigned count = 5;
