@@ -12,6 +12,7 @@
 #include "engine/base/kdl_cpu_info.h"
 #include "engine/base/kdl_system.h"
 #include "engine/media/manager/main_thread_call.h"
+#include "engine/media/rtp/stats/stat_meter.h"
 
 namespace Norvan {
 
@@ -784,6 +785,22 @@ unsigned tMediaEngine::GetCodec(int index, tMediaCodec* out) {
     return 0;
 }
 
+namespace {
+// The engine's channel statistics record is the channel's meter record.
+bool channel_statistics(void* handle, tStatRecord& incoming, tStatRecord& outgoing) {
+    incoming = tStatRecord{};
+    outgoing = tStatRecord{};
+    return HX_GetChannelStatistics(handle, reinterpret_cast<_HX_tChannelStatistics*>(&incoming),
+                                   reinterpret_cast<_HX_tChannelStatistics*>(&outgoing)) == HX_OK;
+}
+}  // namespace
+
+unsigned tMediaEngine::ChannelBitrate(void* handle, bool& ok) {
+    tStatRecord in, out;
+    ok = channel_statistics(handle, in, out);
+    return ok ? static_cast<unsigned>(out.allBytes.rate * 8.0f) : 0;
+}
+
 unsigned tMediaEngine::GetStatistics(void* handle, teMediaType type, teMediaStreamDirection direction,
                                      tMediaStatistics* out, unsigned int& count) {
     if (out && count) std::memset(out, 0, sizeof(tMediaStatistics) * count);
@@ -791,6 +808,9 @@ unsigned tMediaEngine::GetStatistics(void* handle, teMediaType type, teMediaStre
     if (direction == eMediaStreamOutgoing) {
         if (!out || count == 0) return 2;
         count = 1;
+        tStatRecord in, sent;
+        if (!channel_statistics(handle, in, sent)) return 3;
+        if (sent.all.count != 0) out->bitrate = static_cast<uint32_t>(sent.allBytes.rate * 0.008f + 0.5f);
         _HXVoice_tCodecParams p{};
         p.flags = 19;
         if (HXVoice_GetEncoderParams(handle, &p) != HX_OK) return 0;
@@ -808,9 +828,24 @@ unsigned tMediaEngine::GetStatistics(void* handle, teMediaType type, teMediaStre
         count = n;
         return 0;
     }
-    // The per-participant record belongs to the media channel; its values
-    // are not read yet.
-    count = 0;
+    unsigned filled = 0;
+    for (uint32_t i = 0; i < n && filled < count; ++i) {
+        _HX_tIncomingStatistics st{};
+        if (HXVoice_GetIncomingStatistics(handle, ids[i], &st) != HX_OK) continue;
+        tMediaStatistics& r = out[filled++];
+        r.payloadType = st.payloadType & 0xFF;
+        // The record names no codec: the decoder's payload type finds it.
+        for (const tCodecInfo& c : codecs_)
+            if (c.mediaType == eMediaVoice && c.payloadType == r.payloadType && !IsHiddenCodec(c)) {
+                r.codec = BuiltinDisplayName(0, c.displayName);
+                break;
+            }
+        r.bitrate = static_cast<uint32_t>(st.bitRate / 1000.0f + 0.5f);
+        r.value2 = static_cast<uint32_t>(st.packetsReceived);
+        r.value3 = static_cast<uint32_t>(st.packetsLost);
+        r.value6 = static_cast<uint32_t>(st.jitterMs);
+    }
+    count = filled;
     return 0;
 }
 
@@ -1081,9 +1116,19 @@ void tMediaEngine::PeriodicalFunction() {
         statisticsPass = ChannelCount() > 0;
     }
     if (!events_) return;
-    // Channel bit rates come from the channel's statistics record, which the
-    // media channel does not publish yet: the sum stays 0.
-    events_->OnMediaBufferSize(0);
+    uint64_t sum = 0;
+    std::vector<void*> handles;
+    {
+        std::lock_guard<std::recursive_mutex> hold(channelLock_);
+        for (auto& entry : channels_) handles.push_back(entry.first);
+    }
+    for (void* h : handles) {
+        bool ok = false;
+        unsigned rate = ChannelBitrate(h, ok);
+        if (ok) sum += rate;
+    }
+    uint32_t delay = 500;  // "video.rtx-jb-delay"
+    events_->OnMediaBufferSize(static_cast<int>(sum * delay / 8000));
     if (statisticsPass) {
         _HX_tCPULCState state{};
         _HX_tCPULCParams params{};

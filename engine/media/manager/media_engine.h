@@ -130,6 +130,8 @@ public:
     const std::vector<tCodecInfo>& FullCodecs() const { return fullCodecs_; }
     tMediaPacketsQueue& PacketsQueue() { return packets_; }
     unsigned ChannelCount();
+    // Current outgoing bit rate of a channel in bit/s.
+    unsigned ChannelBitrate(void* handle, bool& ok);
 
     // Option handlers: see media_engine_options.cpp.
 #define LC_MM_OPTION(set, get)                      \

@@ -31,6 +31,7 @@ public:
     std::vector<tMessage> notifications;
     std::vector<std::pair<float, bool>> levels;
     std::atomic<int> bufferSizeEvents{0};
+    std::atomic<int> lastBufferSize{-1};
     std::atomic<int> packets{0};
 
     int OnMediaPacket(void* h, teMediaPacketType t, const char* d, unsigned long n) override {
@@ -55,7 +56,10 @@ public:
     }
     void OnLayoutChanged(void*, unsigned int, const tPartyRect*) override {}
     void OnGetLayoutPosition(int, tRect*, int, int) override {}
-    void OnMediaBufferSize(int) override { ++bufferSizeEvents; }
+    void OnMediaBufferSize(int bytes) override {
+        lastBufferSize = bytes;
+        ++bufferSizeEvents;
+    }
     void OnNewPartyStream(void*, const char*, const char*, unsigned int) override {}
     void OnRendererState(void*, const tMediaRenderInfo&, teMediaError) override {}
     void OnKeyframeRequest(void*) override {}

@@ -288,6 +288,13 @@ TEST_F(MediaManagerTest, TwoManagersCarryAToneBothWays) {
     EXPECT_EQ(a->PushDtmfString(ha, "12#", 100), 0u);  // 100 ms a digit
     EXPECT_EQ(a->PushDtmfString(ha, "x", 100), 1u);
 
+    // The periodical task reports the media buffer from the streams' bit rates:
+    // 64 kbit/s and more of G.711 over a 500 ms buffer.
+    int before = eventsA.bufferSizeEvents.load();
+    ASSERT_TRUE(WaitFor([&] { return eventsA.bufferSizeEvents.load() >= before + 2; }));
+    EXPECT_GT(eventsA.lastBufferSize.load(), 3000);
+    EXPECT_LT(eventsA.lastBufferSize.load(), 10000);
+
     tMediaStatistics stats[5];
     unsigned count = 5;
     EXPECT_EQ(a->GetStatistics(ha, eMediaVoice, eMediaStreamOutgoing, stats, count), 0u);
@@ -295,10 +302,20 @@ TEST_F(MediaManagerTest, TwoManagersCarryAToneBothWays) {
     EXPECT_EQ(stats[0].payloadType, 0u);
     ASSERT_NE(stats[0].codec, nullptr);
     EXPECT_STREQ(stats[0].codec, "G.711 uLaw");
+    EXPECT_GT(stats[0].bitrate, 30u);  // kbit/s of G.711 at the engine's meter
+    EXPECT_LT(stats[0].bitrate, 120u);
     EXPECT_EQ(stats[1].payloadType, 0u);
+    EXPECT_EQ(stats[1].bitrate, 0u);
     count = 0;
     EXPECT_EQ(a->GetStatistics(ha, eMediaVoice, eMediaStreamIncoming, nullptr, count), 0u);
     EXPECT_EQ(count, 1u);
+    count = 5;
+    EXPECT_EQ(a->GetStatistics(ha, eMediaVoice, eMediaStreamIncoming, stats, count), 0u);
+    ASSERT_EQ(count, 1u);
+    ASSERT_NE(stats[0].codec, nullptr);
+    EXPECT_STREQ(stats[0].codec, "G.711 uLaw");
+    EXPECT_GT(stats[0].value2, 50u);  // packets received
+    EXPECT_EQ(a->GetStatistics(ha, eMediaVideo, eMediaStreamIncoming, stats, count), 2u);
     EXPECT_EQ(a->FinishStreaming(ha), 0u);
     EXPECT_EQ(b->FinishStreaming(hb), 0u);
 }
