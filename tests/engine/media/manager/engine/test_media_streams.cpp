@@ -285,6 +285,15 @@ TEST_F(MediaManagerTest, TwoManagersCarryAToneBothWays) {
     EXPECT_LT(SpeakerTone(hw, spkId, from, 1000.0), 0.01);
     ASSERT_EQ(a->HoldStream(ha, false), 0u);
     ASSERT_EQ(b->HoldStream(hb, false), 0u);
+    // Ghost mode: A's RTP stops going out while B's still flows.
+    ASSERT_EQ(a->SetOption(nullptr, "ghost-mode", "1"), 0u);
+    ASSERT_TRUE(WaitFor([&] { return rtpBA.load() > 0; }));
+    std::this_thread::yield();
+    int ab = rtpAB.load(), ba = rtpBA.load();
+    ASSERT_TRUE(WaitFor([&] { return rtpBA.load() > ba + 50; }));
+    EXPECT_LE(rtpAB.load(), ab + 2);  // at most what was already queued
+    ASSERT_EQ(a->SetOption(nullptr, "ghost-mode", "0"), 0u);
+    ASSERT_TRUE(WaitFor([&] { return rtpAB.load() > ab + 50; }));
     EXPECT_EQ(a->PushDtmfString(ha, "12#", 100), 0u);  // 100 ms a digit
     EXPECT_EQ(a->PushDtmfString(ha, "x", 100), 1u);
 
