@@ -39,7 +39,8 @@ struct tPumpMainLoopTimer::tImpl {
         if (it->due < next->due) next = it;
       auto now = std::chrono::steady_clock::now();
       if (next->due > now) {
-        wake.wait_until(hold, next->due);
+        const auto due = next->due;  // the entry may go while we wait
+        wake.wait_until(hold, due);
         continue;
       }
       // On its grid; missed periods are skipped.

@@ -129,10 +129,11 @@ void tVoiceEngine::OnExit() {
     m_thread->Stop();
     m_thread->SetRenderMixer(nullptr);
   }
-  delete m_thread;  // before the mixer it pulls from
-  m_thread = nullptr;
+  // The mixer goes first: its cleanup still takes the audio thread's locks.
   m_mixer.reset();
   m_host.reset();
+  delete m_thread;
+  m_thread = nullptr;
 }
 
 HX_RESULT tVoiceEngine::OnStart() {
