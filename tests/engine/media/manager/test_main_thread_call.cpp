@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/media/manager/main_thread_call.h"
+#include "platform/carbon/main_loop_timer.h"
 
 using namespace Norvan;
 
@@ -107,9 +108,44 @@ TEST(MainThreadCall, NonWaitingCallsRunInOrder) {
 }
 
 TEST(MainThreadCall, OnTheMainThreadBothFormsRunDirectly) {
-    int ran = 0;
+    tLoop loop;
+    SetMainThreadDispatcher(&loop);
+    struct tArgs {
+        int ran = 0;
+        int afterBoth = -1;
+    } args;
+    MainThreadWaitableCall([](void* p) {
+        auto* a = static_cast<tArgs*>(p);
+        MainThreadWaitableCall([](void* q) { ++static_cast<tArgs*>(q)->ran; }, a);
+        MainThreadNonWaitableCall([](void* q) { ++static_cast<tArgs*>(q)->ran; }, a);
+        a->afterBoth = a->ran;  // both ran before returning
+    }, &args);
+    EXPECT_EQ(args.afterBoth, 2);
     SetMainThreadDispatcher(nullptr);
-    MainThreadWaitableCall([](void* p) { ++*static_cast<int*>(p); }, &ran);
-    MainThreadNonWaitableCall([](void* p) { ++*static_cast<int*>(p); }, &ran);
-    EXPECT_EQ(ran, 2);
+}
+
+TEST(MainThreadCall, WithoutADispatcherTheEngineMainLoopRunsThem) {
+    SetMainThreadDispatcher(nullptr);
+    struct tArgs {
+        bool onMain = false;
+        std::mutex lock;
+        std::vector<int> order;
+    } args;
+    for (int i = 0; i < 20; ++i) {
+        static int values[20];
+        values[i] = i;
+        static tArgs* target;
+        target = &args;
+        MainThreadNonWaitableCall([](void* p) {
+            std::lock_guard<std::mutex> hold(target->lock);
+            target->order.push_back(*static_cast<int*>(p));
+        }, &values[i]);
+    }
+    MainThreadWaitableCall([](void* p) {
+        static_cast<tArgs*>(p)->onMain = MainLoopTimer_Get()->IsMainThread();
+    }, &args);
+    EXPECT_TRUE(args.onMain);
+    std::lock_guard<std::mutex> hold(args.lock);
+    ASSERT_EQ(args.order.size(), 20u);
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(args.order[i], i);
 }
