@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -25,7 +26,7 @@ using namespace Norvan;
 // Records what the media manager raises.
 class tEvents : public tiMediaEvents {
 public:
-    std::function<int(void*, teMediaPacketType, const char*, unsigned long)> onPacket;
+    using tOnPacket = std::function<int(void*, teMediaPacketType, const char*, unsigned long)>;
     std::mutex lock;
     std::vector<std::string> attributes;
     std::vector<tMessage> notifications;
@@ -36,7 +37,12 @@ public:
 
     int OnMediaPacket(void* h, teMediaPacketType t, const char* d, unsigned long n) override {
         ++packets;
-        return onPacket ? onPacket(h, t, d, n) : 0;
+        std::lock_guard<std::mutex> hold(packetLock_);
+        return onPacket_ ? onPacket_(h, t, d, n) : 0;
+    }
+    void SetOnPacket(tOnPacket f) {
+        std::lock_guard<std::mutex> hold(packetLock_);
+        onPacket_ = std::move(f);
     }
     int OnCallAttributes(void*, const char* a) override {
         std::lock_guard<std::mutex> hold(lock);
@@ -73,6 +79,16 @@ public:
             if (m.category == category && m.code == code) return true;
         return false;
     }
+
+private:
+    std::mutex packetLock_;
+    tOnPacket onPacket_;
+};
+
+// Detaches a packet callback before what it refers to goes.
+struct tDetach {
+    tEvents& events;
+    ~tDetach() { events.SetOnPacket(nullptr); }
 };
 
 class MediaManagerTest : public ::testing::Test {
@@ -105,6 +121,11 @@ protected:
         media->Release();
         AudioHardware_SetBackend(previous);
     }
+    // Events outlive the managers, which TearDown destroys.
+    tEvents& NewEvents() {
+        ownedEvents.emplace_back(new tEvents);
+        return *ownedEvents.back();
+    }
     tiMediaManager* Create(tEvents* events) {
         tiMediaManager* m = CreateNorvanMediaManager(signalling, media, 1, events, nullptr);
         if (m) managers.push_back(m);
@@ -122,6 +143,7 @@ protected:
     tiAudioHardware* previous = nullptr;
     tiTaskManager* signalling = nullptr;
     tiTaskManager* media = nullptr;
+    std::vector<std::unique_ptr<tEvents>> ownedEvents;  // destroyed after TearDown
     std::vector<tiMediaManager*> managers;
 };
 

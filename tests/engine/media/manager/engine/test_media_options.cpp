@@ -222,7 +222,7 @@ const std::map<std::string, unsigned> kGetCodes = {{"displayname", 7}, {"beautif
 }  // namespace
 
 TEST_F(MediaManagerTest, OptionTableRowsAndListing) {
-    tEvents events;
+    tEvents& events = NewEvents();
     tiMediaManager* mm = Create(&events);
     ASSERT_NE(mm, nullptr);
     ASSERT_EQ(sizeof kRows / sizeof kRows[0], 130u);
@@ -254,7 +254,7 @@ TEST_F(MediaManagerTest, OptionTableRowsAndListing) {
 }
 
 TEST_F(MediaManagerTest, DispatchCodes) {
-    tEvents events;
+    tEvents& events = NewEvents();
     tiMediaManager* mm = Create(&events);
     ASSERT_NE(mm, nullptr);
     char buf[16];
@@ -287,7 +287,7 @@ TEST_F(MediaManagerTest, DispatchCodes) {
 }
 
 TEST_F(MediaManagerTest, EveryKeyReadsAndWritesWithItsSyntax) {
-    tEvents events;
+    tEvents& events = NewEvents();
     tiMediaManager* mm = Create(&events);
     ASSERT_NE(mm, nullptr);
     for (const tRow& r : kRows) {

@@ -53,7 +53,7 @@ size_t RecordedLength(tVirtualAudioHardware& hw, AudioDeviceID spk) { return hw.
 }  // namespace
 
 TEST_F(MediaManagerTest, FactoryChecksKindAndEvents) {
-    tEvents events;
+    tEvents& events = NewEvents();
     EXPECT_EQ(CreateNorvanMediaManager(signalling, media, 0, &events, nullptr), nullptr);
     EXPECT_EQ(CreateNorvanMediaManager(signalling, media, 2, &events, nullptr), nullptr);
     EXPECT_EQ(CreateNorvanMediaManager(signalling, media, 1, nullptr, nullptr), nullptr);
@@ -68,7 +68,7 @@ TEST_F(MediaManagerTest, FactoryChecksKindAndEvents) {
 }
 
 TEST_F(MediaManagerTest, DevicesListSelectAdjustAndFollowChanges) {
-    tEvents events;
+    tEvents& events = NewEvents();
     tiMediaManager* mm = Create(&events);
     ASSERT_NE(mm, nullptr);
     EXPECT_EQ(Get(mm, "spk.current"), "Virtual Speaker");
@@ -115,7 +115,7 @@ TEST_F(MediaManagerTest, DevicesListSelectAdjustAndFollowChanges) {
 }
 
 TEST_F(MediaManagerTest, StreamArgumentsAndFailures) {
-    tEvents events;
+    tEvents& events = NewEvents();
     tiMediaManager* mm = Create(&events);
     ASSERT_NE(mm, nullptr);
     void* h = nullptr;
@@ -156,7 +156,7 @@ TEST_F(MediaManagerTest, StreamArgumentsAndFailures) {
 }
 
 TEST_F(MediaManagerTest, CodecListOptionsAsJson) {
-    tEvents events;
+    tEvents& events = NewEvents();
     tiMediaManager* mm = Create(&events);
     ASSERT_NE(mm, nullptr);
     std::string full = Get(mm, "codecs.list.full");
@@ -186,7 +186,7 @@ TEST_F(MediaManagerTest, CodecListOptionsAsJson) {
 
 TEST_F(MediaManagerTest, LevelMeterReportsMinusTwentyDbfsTone) {
     hw.SetSource(micId, tVirtualAudioHardware::Tone(1000, 0.1, 48000));  // -20 dBFS
-    tEvents events;
+    tEvents& events = NewEvents();
     tiMediaManager* mm = Create(&events);
     ASSERT_NE(mm, nullptr);
     // The microphone runs while a voice stream does.
@@ -210,7 +210,7 @@ TEST_F(MediaManagerTest, LevelMeterReportsMinusTwentyDbfsTone) {
 }
 
 TEST_F(MediaManagerTest, PeriodicalTaskReportsEverySecond) {
-    tEvents events;
+    tEvents& events = NewEvents();
     tiMediaManager* mm = Create(&events);
     ASSERT_NE(mm, nullptr);
     auto start = std::chrono::steady_clock::now();
@@ -221,7 +221,8 @@ TEST_F(MediaManagerTest, PeriodicalTaskReportsEverySecond) {
 
 TEST_F(MediaManagerTest, TwoManagersCarryAToneBothWays) {
     hw.SetSource(micId, tVirtualAudioHardware::Tone(1000, 0.3, 48000));
-    tEvents eventsA, eventsB;
+    tEvents& eventsA = NewEvents();
+    tEvents& eventsB = NewEvents();
     tiMediaManager* a = Create(&eventsA);
     tiMediaManager* b = Create(&eventsB);
     ASSERT_NE(a, nullptr);
@@ -231,16 +232,17 @@ TEST_F(MediaManagerTest, TwoManagersCarryAToneBothWays) {
     ASSERT_EQ(a->CreateStreaming(eMediaVoice, &ha), 0u);
     ASSERT_EQ(b->CreateStreaming(eMediaVoice, &hb), 0u);
     std::atomic<int> rtpAB{0}, rtpBA{0};
-    eventsA.onPacket = [&](void* h, teMediaPacketType t, const char* d, unsigned long n) {
+    eventsA.SetOnPacket([&](void* h, teMediaPacketType t, const char* d, unsigned long n) {
         EXPECT_EQ(h, ha);
         if (t == eMediaPacketRtp) ++rtpAB;
         return static_cast<int>(b->PushMediaPacket(hb, t, d, n));
-    };
-    eventsB.onPacket = [&](void* h, teMediaPacketType t, const char* d, unsigned long n) {
+    });
+    eventsB.SetOnPacket([&](void* h, teMediaPacketType t, const char* d, unsigned long n) {
         EXPECT_EQ(h, hb);
         if (t == eMediaPacketRtp) ++rtpBA;
         return static_cast<int>(a->PushMediaPacket(ha, t, d, n));
-    };
+    });
+    tDetach detachA{eventsA}, detachB{eventsB};
     tsMediaRtpItem map[] = {Item("PCMU", 0, 8000, 64000), Item("telephone-event", 101, 8000, 0), Item(nullptr, 0, 0, 0)};
     tSecurityParameter security{};
     for (int i = 0; i < 30; ++i) {
