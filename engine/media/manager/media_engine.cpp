@@ -71,8 +71,9 @@ int detach_hook(void*, unsigned point, tAudioLevelHooks::tCallback, void* user) 
 
 // Media managers share the process's engine: it starts with the first and
 // ends with the last; engine notifications go to every one of them.
-std::mutex g_managersLock;
+std::mutex g_managersLock;  // the list; taken on the notification thread
 std::vector<tMediaEngine*> g_managers;
+std::mutex g_engineLock;  // start and end of the engine
 unsigned g_engineUsers = 0;
 
 void dispatch_notification(void*, const _HX_tNotification* notification) {
@@ -170,12 +171,8 @@ tMediaEngine::~tMediaEngine() {
     for (auto& entry : channels_) delete entry.second;
     channels_.clear();
     if (initialised_) {
-        bool last;
-        {
-            std::lock_guard<std::mutex> hold(g_managersLock);
-            last = --g_engineUsers == 0;
-        }
-        if (last) HX_Exit();
+        std::lock_guard<std::mutex> hold(g_engineLock);
+        if (--g_engineUsers == 0) HX_Exit();
     }
 }
 
@@ -225,7 +222,7 @@ bool tMediaEngine::Init() {
         return call.result;
     }
     {
-        std::lock_guard<std::mutex> hold(g_managersLock);
+        std::lock_guard<std::mutex> hold(g_engineLock);
         if (HX_Init() != HX_OK) return false;
         ++g_engineUsers;
     }
@@ -492,19 +489,23 @@ unsigned tMediaEngine::StartStreaming(void* handle, tsMediaRtpItem* map, const t
 }
 
 unsigned tMediaEngine::VoiceEncoderRecord(const tCodecInfo& codec, uint8_t payloadType, _HXVoice_tCodecParams& p) {
-    std::lock_guard<std::recursive_mutex> hold(optionLock_);
     p = _HXVoice_tCodecParams{};
-    p.flags = 0x62B;
-    p.name = codec.displayName;
-    p.payloadType = payloadType;
-    p.duration = opt_.voiceFrameLength * 8;
-    p.fec.media = opt_.voiceFec.n;
-    p.fec.fec = opt_.voiceFec.m;
-    p.fec.interleaved = opt_.voiceFec.i;
-    p.dtx = opt_.voiceCn;
-    p.optionMask = 8;
-    p.options = opt_.voiceSsvad ? 8 : 0;
-    unsigned target = codec.bitrate ? codec.bitrate : opt_.voiceBitrate;
+    unsigned target;
+    {
+        // Values only: no engine call is made under the option lock.
+        std::lock_guard<std::recursive_mutex> hold(optionLock_);
+        p.flags = 0x62B;
+        p.name = codec.displayName;
+        p.payloadType = payloadType;
+        p.duration = opt_.voiceFrameLength * 8;
+        p.fec.media = opt_.voiceFec.n;
+        p.fec.fec = opt_.voiceFec.m;
+        p.fec.interleaved = opt_.voiceFec.i;
+        p.dtx = opt_.voiceCn;
+        p.optionMask = 8;
+        p.options = opt_.voiceSsvad ? 8 : 0;
+        target = codec.bitrate ? codec.bitrate : opt_.voiceBitrate;
+    }
     if (codec.engineIndex >= 0) {
         uint32_t n = 64;
         uint32_t rates[64];
@@ -890,14 +891,9 @@ void tMediaEngine::SendPacket(int mediaType, void* handle, int type, const void*
         if (length > 1) packets_.PushPacket(mediaType, handle, type, data, length);
         return;
     }
-    if (type == eMediaPacketRtp) {
-        bool ghost;
-        {
-            std::lock_guard<std::recursive_mutex> hold(optionLock_);
-            ghost = opt_.ghostMode;
-        }
-        if (!ghost) packets_.PushPacket(mediaType, handle, type, data, length);
-    }
+    // Send threads hold the engine's locks: no lock of ours is taken here.
+    if (type == eMediaPacketRtp && !ghostMode_.load(std::memory_order_relaxed))
+        packets_.PushPacket(mediaType, handle, type, data, length);
 }
 
 int tMediaEngine::OnQueuedMediaPacket(const tMediaPacket& packet) {

@@ -194,6 +194,7 @@ private:
     kelvo::intrusive_ptr<tNorvanLog> log_;
     bool initialised_ = false;
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> ghostMode_{false};  // "ghost-mode", read on send threads
 
     std::vector<tCodecInfo> codecs_;
     std::vector<tCodecInfo> fullCodecs_;

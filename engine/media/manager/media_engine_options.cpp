@@ -682,6 +682,7 @@ unsigned tMediaEngine::OptGhostModeSet(void*, const char* value) {
     if (!options_set(value, v)) return 2;
     std::lock_guard<std::recursive_mutex> hold(optionLock_);
     opt_.ghostMode = v;
+    ghostMode_ = v;
     return 0;
 }
 
