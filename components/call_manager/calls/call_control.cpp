@@ -360,39 +360,37 @@ int tCallManager::Mute(unsigned id, bool mute) {
     return CM_OK;
 }
 
-int tCallManager::HoldStream(tCallInfoEx* record, Norvan::teMediaStreamType type, bool on) {
+int tCallManager::StreamOp(tCallInfoEx* record, Norvan::teMediaStreamType type, bool on, bool hold) {
     if (!record || !record->call) return CM_INVALID_ARG;
     uint64_t handle = 0;
     if (record->call->GetStreamId(type, &handle) != 0) return CM_INVALID_ARG;
     if (handle == kNoHandle) return CM_OK;
-    return ME_to_Result(media_ ? media_->HoldStream(handle, on) : 4);
+    if (!media_) return CM_NOT_SIGNED_IN;
+    return ME_to_Result(hold ? media_->HoldStream(handle, on) : media_->MuteStream(handle, on));
+}
+
+int tCallManager::HoldStream(tCallInfoEx* record, Norvan::teMediaStreamType type, bool on) {
+    return StreamOp(record, type, on, true);
 }
 
 int tCallManager::MuteStream(tCallInfoEx* record, Norvan::teMediaStreamType type, bool on) {
-    if (!record || !record->call) return CM_INVALID_ARG;
-    uint64_t handle = 0;
-    if (record->call->GetStreamId(type, &handle) != 0) return CM_INVALID_ARG;
-    if (handle == kNoHandle) return CM_OK;
-    return ME_to_Result(media_ ? media_->MuteStream(handle, on) : 4);
+    return StreamOp(record, type, on, false);
 }
 
-int tCallManager::HoldCall(Norvan::tiPhoneCall* call, bool on) {
+int tCallManager::CallOp(Norvan::tiPhoneCall* call, bool on, bool hold) {
     if (!call) return CM_INVALID_ARG;
     uint64_t audio = 0, video = 0;
     if (call->GetStreamId(0, &audio) != 0 || call->GetStreamId(1, &video) != 0) return CM_INVALID_ARG;
-    for (uint64_t h : {audio, video})
-        if (h != kNoHandle && media_ && media_->HoldStream(h, on) != 0) return CM_FAIL;
+    for (uint64_t h : {audio, video}) {
+        if (h == kNoHandle || !media_) continue;
+        if ((hold ? media_->HoldStream(h, on) : media_->MuteStream(h, on)) != 0) return CM_FAIL;
+    }
     return CM_OK;
 }
 
-int tCallManager::MuteCall(Norvan::tiPhoneCall* call, bool on) {
-    if (!call) return CM_INVALID_ARG;
-    uint64_t audio = 0, video = 0;
-    if (call->GetStreamId(0, &audio) != 0 || call->GetStreamId(1, &video) != 0) return CM_INVALID_ARG;
-    for (uint64_t h : {audio, video})
-        if (h != kNoHandle && media_ && media_->MuteStream(h, on) != 0) return CM_FAIL;
-    return CM_OK;
-}
+int tCallManager::HoldCall(Norvan::tiPhoneCall* call, bool on) { return CallOp(call, on, true); }
+
+int tCallManager::MuteCall(Norvan::tiPhoneCall* call, bool on) { return CallOp(call, on, false); }
 
 void tCallManager::OnHold(unsigned id, bool hold) {
     int code = CM_OK;

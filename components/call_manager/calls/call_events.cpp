@@ -327,15 +327,7 @@ int32_t tCallManager::StartStreaming(Norvan::teMediaStreamType type, const Norva
                                      uint64_t handle, uint32_t callId) {
     std::vector<tsMediaRtpItem> items;
     for (int i = 0; map && i < Norvan::kRtpMapEntries && map[i].name; ++i) {
-        tsMediaRtpItem item;
-        item.name = map[i].name;
-        item.payloadType = map[i].payloadType;
-        item.clockRate = map[i].clockRate;
-        item.bitRate = map[i].bitRate;
-        item.bandwidth = map[i].bandwidth;
-        item.profile = map[i].profile;
-        item.packetizationMode = map[i].packetizationMode;
-        items.push_back(item);
+        items.push_back(map[i]);
     }
     items.push_back(tsMediaRtpItem());
     tSecurityParameter security;
@@ -416,18 +408,91 @@ int tCallManager::OnMediaPacket(uint64_t handle, int packetType, const void* dat
     return r->call->SendMedia(data, length, type, packetType == 1) == 0 ? 0 : 1;
 }
 
-int tCallManager::QueryStatistics(unsigned id, tOutgoingVoiceStatistics*, tIncomingVoiceStatistics*,
-                                  unsigned long* inVoiceCount, tOutgoingVideoStatistics*, tIncomingVideoStatistics*,
-                                  unsigned long* inVideoCount) {
+int tCallManager::OnCallAttributes(uint64_t handle, const char* text) {
+    std::string peer;
+    int32_t legacy;
+    {
+        std::lock_guard<std::recursive_mutex> guard(callsLock_);
+        tCallInfoEx* r = calls_.FindCallByChannelId(handle, nullptr);
+        if (!r || !text) return 3;
+        peer = r->peerId;
+        legacy = r->legacyMode;
+    }
+    unsigned long length = (unsigned long)std::strlen(text);
+    if (legacy == 1 && DelayedSendData(peer.c_str(), "call-attributes", text, length) == 0) return 0;
+    return OnSendData(peer.c_str(), "call-attributes", text, length) == 0 ? 0 : 1;
+}
+
+int tCallManager::QueryStatistics(unsigned id, tOutgoingVoiceStatistics* outVoice, tIncomingVoiceStatistics* inVoice,
+                                  unsigned long* inVoiceCount, tOutgoingVideoStatistics* outVideo,
+                                  tIncomingVideoStatistics* inVideo, unsigned long* inVideoCount) {
     std::lock_guard<std::recursive_mutex> guard(callsLock_);
     tCallInfoEx* r = calls_.FindCall(uint32_t(id));
     if (!r) return CM_NOT_FOUND;
-    bool audio = tCallInfoEx::HasStream(r->streamHandles[0]), video = tCallInfoEx::HasStream(r->streamHandles[1]);
-    if (!audio && !video) return CM_NOT_SIGNED_IN;
-    // The media side reports no statistics records yet.
-    if (inVoiceCount) *inVoiceCount = 0;
-    if (inVideoCount) *inVideoCount = 0;
-    return CM_MEDIA_FAIL;
+    uint64_t audio = r->streamHandles[0], video = r->streamHandles[1];
+    bool haveAudio = tCallInfoEx::HasStream(audio), haveVideo = tCallInfoEx::HasStream(video);
+    if (!haveAudio && !haveVideo) return CM_NOT_SIGNED_IN;
+    bool failed = false;
+    auto outgoing = [&](uint64_t handle, int type, auto* out) {
+        if (!out) return;
+        tStreamStatistics one;
+        unsigned n = 1;
+        if (media_->GetStatistics(handle, type, 1, &one, &n) != 0) {
+            failed = true;
+            return;
+        }
+        out->codec = one.codec;
+        out->payloadType = one.payloadType;
+        out->bitrate = one.bitrate;
+    };
+    auto incoming = [&](uint64_t handle, int type, unsigned long* count, auto store, const char* what) {
+        if (!count) return;
+        std::vector<tStreamStatistics> scratch(*count);
+        unsigned n = unsigned(*count);
+        int result = media_->GetStatistics(handle, type, 0, n ? scratch.data() : nullptr, &n);
+        if (result != 0) {
+            cmLog_->Printf("CM: %s incoming %s failed: %d", "QueryStatistics", what, result);
+            *count = 0;
+            failed = true;
+            return;
+        }
+        for (unsigned i = 0; i < n && i < *count; ++i) store(i, scratch[i]);
+        *count = n;
+    };
+    if (haveAudio) {
+        outgoing(audio, 0, outVoice);
+        incoming(audio, 0, inVoiceCount,
+                 [&](unsigned i, const tStreamStatistics& s) {
+                     if (!inVoice) return;
+                     inVoice[i].codec = s.codec;
+                     inVoice[i].payloadType = s.payloadType;
+                     inVoice[i].bitrate = s.bitrate;
+                     inVoice[i].value2 = s.value2;
+                     inVoice[i].value3 = s.value3;
+                     inVoice[i].value6 = s.value6;
+                 },
+                 "voice");
+    } else if (inVoiceCount) {
+        *inVoiceCount = 0;
+    }
+    if (haveVideo) {
+        outgoing(video, 1, outVideo);
+        incoming(video, 1, inVideoCount,
+                 [&](unsigned i, const tStreamStatistics& s) {
+                     if (!inVideo) return;
+                     inVideo[i].codec = s.codec;
+                     inVideo[i].payloadType = s.payloadType;
+                     inVideo[i].bitrate = s.bitrate;
+                     inVideo[i].value2 = s.value2;
+                     inVideo[i].value3 = s.value3;
+                     inVideo[i].frameRate = s.frameRate;
+                     inVideo[i].value5 = s.value5;
+                 },
+                 "video");
+    } else if (inVideoCount) {
+        *inVideoCount = 0;
+    }
+    return failed ? CM_MEDIA_FAIL : CM_OK;
 }
 
 }  // namespace Tandemo

@@ -13,14 +13,18 @@
 namespace Tandemo {
 
 // One negotiated RTP map entry handed to the media side.
-struct tsMediaRtpItem {
-    const char* name = nullptr;
+using tsMediaRtpItem = Norvan::tsMediaControlRtpMap;
+
+// One statistics record of a stream.
+struct tStreamStatistics {
+    const char* codec = nullptr;
     uint8_t payloadType = 0;
-    int64_t clockRate = 0;
-    int64_t bitRate = 0;
-    int64_t bandwidth = 0;
-    int32_t profile = 0;
-    int32_t packetizationMode = 0;
+    uint32_t bitrate = 0;
+    uint32_t value2 = 0;
+    uint32_t value3 = 0;
+    uint32_t frameRate = 0;
+    uint32_t value5 = 0;
+    uint32_t value6 = 0;
 };
 
 // Media types: 0 voice, 1 video, 2 sharing video.
@@ -46,6 +50,8 @@ public:
     virtual bool GetOptionsInfo(int index, tsOptionInfo* row) = 0;
     // The index-th codec, or false.
     virtual bool GetCodec(int index, Norvan::tMediaControlCodec* codec) = 0;
+    // direction 0 incoming, 1 outgoing; count: room on entry, records on return.
+    virtual int GetStatistics(uint64_t handle, int mediaType, int direction, tStreamStatistics* out, unsigned* count) = 0;
     virtual void Destroy() = 0;
 };
 
@@ -53,6 +59,8 @@ public:
 class tiCallMediaEvents {
 public:
     virtual int OnMediaPacket(uint64_t handle, int packetType, const void* data, uint32_t length) = 0;
+    // A call attribute ("name=value") a stream wants sent to the peer.
+    virtual int OnCallAttributes(uint64_t handle, const char* text) = 0;
 
 protected:
     ~tiCallMediaEvents() = default;

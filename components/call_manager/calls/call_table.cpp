@@ -187,23 +187,21 @@ void tCalls::TerminateSelected(bool all, uint32_t id, bool silent, std::recursiv
     for (Norvan::tiPhoneCall* call : snapshot) call->Terminate();
 }
 
-std::string GetUserUri(Norvan::tiPhoneUser* user) {
+namespace {
+// A text of the user read into a 256-byte buffer; empty when refused.
+std::string UserText(Norvan::tiPhoneUser* user, int32_t (Norvan::tiPhoneUser::*read)(char*, uint64_t*)) {
     if (!user) return std::string();
     char buffer[256] = {};
     uint64_t length = 255;
-    if (user->GetUri(buffer, &length) != 0) return std::string();
+    if ((user->*read)(buffer, &length) != 0) return std::string();
     buffer[255] = 0;
     return buffer;
 }
+}  // namespace
 
-std::string GetPhoneUserName(Norvan::tiPhoneUser* user) {
-    if (!user) return std::string();
-    char buffer[256] = {};
-    uint64_t length = 255;
-    if (user->GetName(buffer, &length) != 0) return std::string();
-    buffer[255] = 0;
-    return buffer;
-}
+std::string GetUserUri(Norvan::tiPhoneUser* user) { return UserText(user, &Norvan::tiPhoneUser::GetUri); }
+
+std::string GetPhoneUserName(Norvan::tiPhoneUser* user) { return UserText(user, &Norvan::tiPhoneUser::GetName); }
 
 std::string GetUserUri(tCallInfoEx* record, const std::string& name) {
     if (name.find('@') != std::string::npos || !record || !record->call) return name;

@@ -96,6 +96,27 @@ public:
         codec->packetizationMode = c.h264PacketizationMode;
         return true;
     }
+    int GetStatistics(uint64_t handle, int mediaType, int direction, tStreamStatistics* out,
+                      unsigned* count) override {
+        std::vector<Norvan::tMediaStatistics> records(*count ? *count : 1);
+        unsigned n = *count;
+        unsigned r = manager_->GetStatistics(H(handle), Norvan::teMediaType(mediaType),
+                                             Norvan::teMediaStreamDirection(direction), *count ? records.data() : nullptr,
+                                             n);
+        if (r != 0) return int(r);
+        for (unsigned i = 0; out && i < n && i < *count; ++i) {
+            out[i].codec = records[i].codec;
+            out[i].payloadType = uint8_t(records[i].payloadType);
+            out[i].bitrate = records[i].bitrate;
+            out[i].value2 = records[i].value2;
+            out[i].value3 = records[i].value3;
+            out[i].frameRate = records[i].frameRate;
+            out[i].value5 = records[i].value5;
+            out[i].value6 = records[i].value6;
+        }
+        *count = n;
+        return 0;
+    }
     void Destroy() override {
         if (manager_) {
             manager_->Destroy();
@@ -110,7 +131,9 @@ public:
         int r = owner_->OnMediaPacket(reinterpret_cast<uint64_t>(handle), int(type), data, uint32_t(length));
         return r == 0 ? 0 : 3;
     }
-    int OnCallAttributes(void*, const char*) override { return 0; }
+    int OnCallAttributes(void* handle, const char* text) override {
+        return owner_->OnCallAttributes(reinterpret_cast<uint64_t>(handle), text);
+    }
     void OnFreezed(bool) override {}
     int OnChannelSSRCUpdate(void*, unsigned int) override { return 0; }
     void OnFrameUpdate(void*, void*) override {}

@@ -48,6 +48,7 @@ public:
         codec->clockRate = 8000;
         return true;
     }
+    int GetStatistics(uint64_t, int, int, tStreamStatistics*, unsigned*) override { return 1; }
     void Destroy() override { delete this; }
 
 private:

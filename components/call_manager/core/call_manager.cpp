@@ -572,15 +572,6 @@ const char* tCallManager::GetHxmProductVersion() const { return "6.0.7.823"; }
 
 bool tCallManager::IsLoggedIn() { return regState_ == 1; }
 
-namespace {
-void CopyOut(const std::string& text, char* buffer, unsigned long size) {
-    if (!buffer || !size) return;
-    size_t n = std::min<size_t>(text.size(), size - 1);
-    std::memcpy(buffer, text.data(), n);
-    buffer[n] = 0;
-}
-}  // namespace
-
 int tCallManager::GetLoginName(char* buffer, unsigned long size) {
     if (!IsLoggedIn()) return CM_NOT_SIGNED_IN;
     std::lock_guard<std::mutex> guard(selfLock_);

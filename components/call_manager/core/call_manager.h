@@ -145,6 +145,7 @@ public:
 
     // Outgoing packets of the media side.
     int OnMediaPacket(uint64_t handle, int packetType, const void* data, uint32_t length) override;
+    int OnCallAttributes(uint64_t handle, const char* text) override;
 
     // Norvan::tiTransportNotify
     void OnPingTimeout() override;
@@ -222,6 +223,8 @@ private:
     void OnSendDTMF(unsigned id, const char* digits, int length);
     void FillCallAttributes(Norvan::tiStrAttributes* attributes);
     void AddSecurityAtrtibutes(tCallInfoEx* record, Norvan::tiStrAttributes* attributes);
+    int StreamOp(tCallInfoEx* record, Norvan::teMediaStreamType type, bool on, bool hold);
+    int CallOp(Norvan::tiPhoneCall* call, bool on, bool hold);
     int HoldStream(tCallInfoEx* record, Norvan::teMediaStreamType type, bool on);
     int MuteStream(tCallInfoEx* record, Norvan::teMediaStreamType type, bool on);
     int HoldCall(Norvan::tiPhoneCall* call, bool on);

@@ -3,7 +3,9 @@
 // A named task that runs one function; owned by the task manager it is
 // added to, and removable by its owner.
 
+#include <cstring>
 #include <functional>
+#include <string>
 #include <utility>
 
 #include "engine/base/task_manager.h"
@@ -21,6 +23,14 @@ private:
     std::function<void()> fn_;
     void* owner_;
 };
+
+// Copies text into buffer, cut to fit and always ended by a zero byte.
+inline void CopyOut(const std::string& text, char* buffer, unsigned long size) {
+    if (!buffer || !size) return;
+    size_t n = text.size() < size - 1 ? text.size() : size_t(size - 1);
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = 0;
+}
 
 char* StrDup(const char* text);
 char* MemDup(const void* data, size_t length);

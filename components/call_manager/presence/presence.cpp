@@ -10,15 +10,6 @@
 
 namespace Tandemo {
 
-namespace {
-void CopyOut(const std::string& text, char* buffer, unsigned long size) {
-    if (!buffer || !size) return;
-    size_t n = std::min<size_t>(text.size(), size - 1);
-    std::memcpy(buffer, text.data(), n);
-    buffer[n] = 0;
-}
-}  // namespace
-
 int tCallManager::GetSelfStatus(char* buffer, unsigned long size) {
     std::string status;
     {

@@ -210,31 +210,4 @@ void tEngineChannel::OnDtlsFingerprintMatch(int component) {
     if (mSink) mSink->OnEngineNotification(tiEngineChannelSink::EVENT_DTLS_FINGERPRINT_MATCH, 0, component);
 }
 
-extern "C" {
-
-int HX_SetDtlsParams(tEngineChannel* channel, int type, const tsDtlsParams* params) {
-    return channel ? channel->SetDtlsParams(type, params) : 3;
-}
-
-int HX_GetDtlsLocalFingerprint(tEngineChannel* channel, int type, uint8_t* out, uint32_t capacity, uint32_t* count) {
-    return channel ? channel->GetDtlsLocalFingerprint(type, out, capacity, count) : 3;
-}
-
-int HX_SetDtlsRemoteFingerprint(tEngineChannel* channel, int type, int digest, const uint8_t* bytes, uint32_t count) {
-    return channel ? channel->SetDtlsRemoteFingerprint(type, digest, bytes, count) : 3;
-}
-
-int HX_MakePrivateKey(char* out, uint32_t capacity, uint32_t* count) {
-    if (!out || !count) return 3;
-    return Dtls_MakePrivateKey(out, capacity, count) ? 0 : 1;
-}
-
-int HX_MakeCertificate(const char* key, uint32_t keyLength, int digest, char* out, uint32_t capacity,
-                       uint32_t* count) {
-    if (!key || !out || !count) return 3;
-    return Dtls_MakeCertificate(digest, key, keyLength, out, capacity, count) ? 0 : 1;
-}
-
-}  // extern "C"
-
 }  // namespace Norvan

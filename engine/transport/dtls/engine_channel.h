@@ -96,15 +96,4 @@ private:
     std::atomic<bool> mRunning{false};
 };
 
-// The media engine's C entry points to the channel's DTLS operations and to
-// the key material functions.
-extern "C" {
-int HX_SetDtlsParams(tEngineChannel* channel, int type, const tsDtlsParams* params);
-int HX_GetDtlsLocalFingerprint(tEngineChannel* channel, int type, uint8_t* out, uint32_t capacity, uint32_t* count);
-int HX_SetDtlsRemoteFingerprint(tEngineChannel* channel, int type, int digest, const uint8_t* bytes, uint32_t count);
-int HX_MakePrivateKey(char* out, uint32_t capacity, uint32_t* count);
-int HX_MakeCertificate(const char* key, uint32_t keyLength, int digest, char* out, uint32_t capacity,
-                       uint32_t* count);
-}
-
 }  // namespace Norvan

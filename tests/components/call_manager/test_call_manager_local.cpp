@@ -96,6 +96,10 @@ TEST(CallManagerLocal, ImmediateResultsWhileSignedOut) {
       {"UpdateParticipantRender null", [&] { return m->UpdateParticipantRender(1, 1, nullptr); }, 4},
       {"GetParticipant null", [&] { return m->GetParticipant(1, 1, nullptr); }, 4},
       {"ListParticipants no call", [&] { unsigned ids[2]; unsigned long n = 2; return m->ListParticipants(1, ids, &n); }, 8},
+      {"QueryStatistics no call", [&] { return m->QueryStatistics(9, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr); }, 8},
+      {"GetRemoteVideo no call", [&] { Tandemo::tRenderInfo r; return m->GetRemoteVideo(9, &r); }, 8},
+      {"ShowRemoteVideo no call", [&] { return m->ShowRemoteVideo(9, nullptr); }, 8},
+      {"ShowLocalVideo without a window", [&] { Tandemo::tRenderInfo r; return m->ShowLocalVideo(&r); }, 4},
       {"GetOption zero size", [&] { char b[4]; return m->GetOption("qos.enable", 0, b, 0); }, 4},
   };
   for (auto& c : cases) EXPECT_EQ(c.expected, c.call()) << c.what;

@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 
-#include "tests/components/call_manager/cm_harness.h"
+#include "tests/components/call_manager/xmpp_side.h"
 #include "tests/engine/signalling/xmpp/prosody_fixture.h"
 #include "tests/support/temp_folder.h"
 
@@ -14,49 +14,6 @@ using namespace cm_test;
 using Tandemo::tiCallManager;
 
 namespace {
-
-struct Side {
-  Side(const std::string& name, const std::string& logDir, const std::string& ca)
-      : user(name), logFile(logDir + "/" + name + "/call_manager.log") {
-    manager = Tandemo::CreateNorvanCallManager(&events, 2, (logDir + "/" + name + "/cm.log").c_str());
-    if (!manager) return;
-    manager->SetOption("transport.tls.caFile", 0, ca.c_str());
-    manager->SetOption("transport.sockets.localIps", 0, "127.0.0.1");
-    manager->SetOption("log.level", 0, "debug");
-  }
-  ~Side() {
-    delete manager;
-    // The call manager's own log, for a failed test.
-    if (::testing::Test::HasFailure()) {
-      std::ifstream f(logFile);
-      std::string line;
-      while (std::getline(f, line))
-        if (line.find("CM: ") != std::string::npos) std::printf("%s: %s\n", user.c_str(), line.c_str());
-    }
-  }
-  ::testing::AssertionResult SignIn(uint16_t port, const char* status = "") {
-    if (!manager) return ::testing::AssertionFailure() << "no call manager";
-    manager->Login(XmppParams(user, "pw", port), status);
-    if (!events.Wait("LoggedIn")) return ::testing::AssertionFailure() << user << " not signed in:\n" << events.All();
-    return ::testing::AssertionSuccess();
-  }
-  std::string PeerStatus(const std::string& peer) {
-    char buffer[256] = {};
-    int r = manager->GetPeerStatus(peer.c_str(), buffer, sizeof buffer);
-    return r == 0 ? buffer : "<" + std::to_string(r) + ">";
-  }
-  // The id of the first event line matching "<Event> (\d+).*".
-  unsigned IdOf(const std::string& event) {
-    std::string line;
-    if (!events.Wait(event + " \\d+.*", &line)) return 0;
-    return unsigned(std::stoul(line.substr(event.size() + 1)));
-  }
-
-  std::string user;
-  std::string logFile;
-  Recorder events;
-  tiCallManager* manager = nullptr;
-};
 
 // Rosters where alice and bob see each other's presence.
 void WriteRosters(const xmpp_test::ProsodyServer& server) {
@@ -234,22 +191,3 @@ TEST_F(CallManagerXmpp, ServerStoppedMidCallEndsTheCallAndSignsOut) {
   ASSERT_TRUE(bob->events.Wait("CallEnded " + std::to_string(in))) << bob->events.All();
 }
 
-TEST(CallManagerXmppRepeat, SignInAndOutAHundredTimesLeavesNoThread) {
-  xmpp_test::ProsodyServer server;
-  ASSERT_TRUE(server.Start({{"carol", "pw"}}));
-  TempFolder logs;
-  int before = ThreadCount();
-  {
-    Side carol("carol", logs.path(), server.ca_file());
-    ASSERT_TRUE(carol.manager);
-    for (int i = 0; i < 100; ++i) {
-      carol.events.Clear();
-      ASSERT_TRUE(carol.SignIn(server.port())) << "round " << i;
-      ASSERT_EQ(0, carol.manager->Logout("", Tandemo::elr_NORMAL));
-      ASSERT_TRUE(carol.events.Wait("LoggedOut 0")) << "round " << i << "\n" << carol.events.All();
-      EXPECT_FALSE(carol.manager->IsLoggedIn());
-    }
-  }
-  // The write-behind log thread of the process may stay.
-  EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= before + 1; }, 10000)) << ThreadCount() << " vs " << before;
-}

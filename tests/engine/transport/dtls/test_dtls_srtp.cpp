@@ -27,8 +27,6 @@ TEST(DtlsKeys, PrivateKeysAndCertificates) {
     uint32_t needed = 0;
     EXPECT_FALSE(Dtls_MakePrivateKey(buffer, 10, &needed));
     EXPECT_GT(needed, 10u);
-    EXPECT_EQ(3, HX_MakePrivateKey(nullptr, 10, &needed));
-    EXPECT_EQ(0, HX_MakePrivateKey(buffer, sizeof buffer, &count));
 
     ASSERT_TRUE(Dtls_MakeCertificate(3, key.data(), uint32_t(key.size()), buffer, sizeof buffer, &count));
     X509* cert = Dtls::ReadCertificate(buffer, count);
@@ -54,8 +52,6 @@ TEST(DtlsKeys, PrivateKeysAndCertificates) {
     EXPECT_FALSE(Dtls_MakeCertificate(1, key.data(), uint32_t(key.size()), buffer, sizeof buffer, &count));
     EXPECT_FALSE(Dtls_MakeCertificate(3, "", 0, buffer, sizeof buffer, &count));
     EXPECT_FALSE(Dtls_MakeCertificate(3, "junk", 4, buffer, sizeof buffer, &count));
-    EXPECT_EQ(3, HX_MakeCertificate(nullptr, 0, 3, buffer, sizeof buffer, &count));
-    EXPECT_EQ(1, HX_MakeCertificate("junk", 4, 3, buffer, sizeof buffer, &count));
     EXPECT_EQ(3, Dtls::DigestIndex("SHA-256"));
     EXPECT_EQ(-1, Dtls::DigestIndex("sha256"));
 }
@@ -274,18 +270,18 @@ TEST(DtlsEngineChannel, TwoChannelsKeyAndCarrySrtp) {
         b.ports.SetPeer(a.ports.Port(0), a.ports.Port(1));
         for (EngineSide* side : {&a, &b}) {
             tsDtlsParams p = side->keys.Params(side == &a ? 0 : 1);
-            ASSERT_EQ(0, HX_SetDtlsParams(&side->channel, 0, &p));
-            ASSERT_EQ(0, HX_SetDtlsParams(&side->channel, 1, &p));
+            ASSERT_EQ(0, side->channel.SetDtlsParams(0, &p));
+            ASSERT_EQ(0, side->channel.SetDtlsParams(1, &p));
             side->channel.SetRtcpMode(true);
         }
         for (int type : {0, 1}) {
             uint8_t fp[64];
             uint32_t count = 0;
-            ASSERT_EQ(0, HX_GetDtlsLocalFingerprint(&b.channel, type, fp, sizeof fp, &count));
+            ASSERT_EQ(0, b.channel.GetDtlsLocalFingerprint(type, fp, sizeof fp, &count));
             if (tamper) fp[5] ^= 0x80;
-            ASSERT_EQ(0, HX_SetDtlsRemoteFingerprint(&a.channel, type, 3, fp, count));
-            ASSERT_EQ(0, HX_GetDtlsLocalFingerprint(&a.channel, type, fp, sizeof fp, &count));
-            ASSERT_EQ(0, HX_SetDtlsRemoteFingerprint(&b.channel, type, 3, fp, count));
+            ASSERT_EQ(0, a.channel.SetDtlsRemoteFingerprint(type, 3, fp, count));
+            ASSERT_EQ(0, a.channel.GetDtlsLocalFingerprint(type, fp, sizeof fp, &count));
+            ASSERT_EQ(0, b.channel.SetDtlsRemoteFingerprint(type, 3, fp, count));
         }
         a.ports.Start(&a.channel);
         b.ports.Start(&b.channel);

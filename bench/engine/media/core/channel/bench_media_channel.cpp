@@ -1,0 +1,213 @@
+// Two engines in one process on loopback, 20 ms packets, no jitter:
+// mouth-to-ear latency from A's virtual microphone to B's virtual speaker
+// per codec, against the packet interval measured in the same run; and the
+// CPU of one running Opus channel as a share of one core.
+#include <benchmark/benchmark.h>
+
+#include <time.h>
+
+#include <cmath>
+
+#include "tests/engine/media/core/channel/channel_fixture.h"
+
+using namespace channel_test;
+
+namespace {
+
+double CpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+double WallSeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Engines, pump and a call A -> B.
+struct tCall {
+  tVirtualAudioHardware hw;
+  tiAudioHardware* previous;
+  std::unique_ptr<tTestEngine> a, b;
+  std::unique_ptr<tHardwarePump> pump;
+  std::unique_ptr<tEnd> ea, eb;
+
+  tCall() : previous(AudioHardware_SetBackend(&hw)) {
+    a.reset(new tTestEngine(&hw, "A", 0));
+    b.reset(new tTestEngine(&hw, "B", 0));
+    pump.reset(new tHardwarePump(&hw));
+  }
+  ~tCall() {
+    ea.reset();
+    eb.reset();
+    pump.reset();
+    a.reset();
+    b.reset();
+    AudioHardware_SetBackend(previous);
+  }
+  bool Connect(const tCodec& codec) {
+    ea.reset(new tEnd(a.get(), 1));
+    eb.reset(new tEnd(b.get(), 1));
+    if (ea->Prepare(codec) != MC_OK || eb->Prepare(codec) != MC_OK) return false;
+    tsChannelCodecParams p;
+    p.mask = MC_CODEC_DURATION;
+    p.duration = 160;  // 20 ms
+    ea->channel->SetEncoder(p);
+    eb->channel->SetEncoder(p);
+    return ea->channel->Start(ea->StartTo(*eb, MC_SECURE_NONE)) == MC_OK &&
+           eb->channel->Start(eb->StartTo(*ea, MC_SECURE_NONE)) == MC_OK;
+  }
+};
+
+// One onset of a 1 kHz tone at a microphone; ms until a speaker plays it.
+double MeasureLatency(tVirtualAudioHardware& hwRef, AudioDeviceID mic, AudioDeviceID spk) {
+  const uint64_t onsetAt = hwRef.FramesRun(mic) + 4800;
+  std::atomic<int64_t> speakerAtOnset{-1};
+  tVirtualAudioHardware* hw = &hwRef;
+  hwRef.SetSource(mic, [=, &speakerAtOnset](uint64_t frame, uint32_t) -> float {
+    if (frame < onsetAt) return 0.0f;
+    if (speakerAtOnset.load() < 0) speakerAtOnset = int64_t(hw->FramesRun(spk));
+    return float(0.3 * std::sin(2 * M_PI * 1000.0 * double(frame - onsetAt) / 48000.0));
+  });
+  double latency = -1;
+  WaitFor(
+      [&] {
+        const int64_t from = speakerAtOnset.load();
+        if (from < 0) return false;
+        std::vector<float> rec = hw->Recorded(spk);
+        for (size_t i = size_t(from); i < rec.size(); ++i)
+          if (std::fabs(rec[i]) > 0.05f) {
+            latency = double(i - size_t(from)) / 48.0;
+            return true;
+          }
+        return false;
+      },
+      5000);
+  hwRef.SetSource(mic, [](uint64_t, uint32_t) { return 0.0f; });
+  return latency;
+}
+
+double MeasureLatency(tCall& call) { return MeasureLatency(call.hw, call.a->micId, call.b->spkId); }
+
+// The audio path alone: B's microphone to B's speaker through its mixer.
+void BM_AudioLoopback(benchmark::State& state) {
+  for (auto _ : state) {
+    tCall call;
+    call.b->StartVoice();
+    tsExtIOParams loop = {kExtLoopback, false, 1, false, 1, true, 1};
+    call.b->AudioMixer()->SetParams(&loop);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    double sum = 0;
+    int n = 0;
+    for (int i = 0; i < 3; ++i) {
+      const double ms = MeasureLatency(call.hw, call.b->micId, call.b->spkId);
+      if (ms >= 0) sum += ms, ++n;
+    }
+    call.b->StopVoice();
+    if (!n) {
+      state.SkipWithError("no loopback");
+      return;
+    }
+    state.SetIterationTime(sum / n / 1000.0);
+    state.counters["latency_ms"] = sum / n;
+    std::printf("audio path alone (microphone to speaker in one engine): %.1f ms\n", sum / n);
+  }
+}
+
+void BM_MouthToEar(benchmark::State& state, tCodec codec) {
+  for (auto _ : state) {
+    tCall call;
+    if (!call.Connect(codec)) {
+      state.SkipWithError("channels did not start");
+      return;
+    }
+    // The packet interval as A's sender sees it: the baseline.
+    const uint64_t p0 = call.ea->PacketsSent();
+    const double t0 = WallSeconds();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    const double interval = 1000.0 * (WallSeconds() - t0) / double(std::max<uint64_t>(1, call.ea->PacketsSent() - p0));
+    double sum = 0;
+    int n = 0;
+    for (int i = 0; i < 3; ++i) {
+      const double ms = MeasureLatency(call);
+      if (ms >= 0) {
+        sum += ms;
+        ++n;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    if (!n) {
+      state.SkipWithError("tone never reached the speaker");
+      return;
+    }
+    const double latency = sum / n;
+    uint32_t count = 1;
+    uint64_t id = 0;
+    tsChannelAudioStatistics st{};
+    if (call.eb->channel->EnumParticipants(&count, &id, 0) == MC_OK && count == 1)
+      call.eb->channel->GetStatistics(id, &st);
+    state.counters["jitter_buffer_ms"] = st.bufferedMs;
+    state.SetIterationTime(latency / 1000.0);
+    state.counters["latency_ms"] = latency;
+    state.counters["packet_ms"] = interval;
+    state.counters["latency_per_packet"] = latency / interval;
+    std::printf("%-16s mouth-to-ear %.1f ms = %.2f x the measured packet interval (%.1f ms)%s\n",
+                codec.name.c_str(), latency, latency / interval, interval,
+                codec.type == CT_OPUS ? (latency <= 80 ? "  [Opus target 80 ms: met]" : "  [Opus target 80 ms: MISSED]")
+                                      : "");
+  }
+}
+
+// CPU of the process with both engines' audio running, then with an Opus
+// call on top; per channel, as a share of one core.
+void BM_OpusChannelCpu(benchmark::State& state) {
+  for (auto _ : state) {
+    tCall call;
+    call.a->StartVoice();
+    call.b->StartVoice();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const double kSeconds = 3;
+    double c0 = CpuSeconds(), w0 = WallSeconds();
+    std::this_thread::sleep_for(std::chrono::milliseconds(int(kSeconds * 1000)));
+    const double idle = (CpuSeconds() - c0) / (WallSeconds() - w0);
+    tCodec opus;
+    for (const tCodec& c : BuiltCodecs())
+      if (c.type == CT_OPUS) opus = c;
+    call.hw.SetSource(call.a->micId, tVirtualAudioHardware::Tone(700, 0.3, 48000));
+    call.hw.SetSource(call.b->micId, tVirtualAudioHardware::Tone(1100, 0.3, 48000));
+    if (!call.Connect(opus)) {
+      state.SkipWithError("channels did not start");
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    c0 = CpuSeconds();
+    w0 = WallSeconds();
+    std::this_thread::sleep_for(std::chrono::milliseconds(int(kSeconds * 1000)));
+    const double busy = (CpuSeconds() - c0) / (WallSeconds() - w0);
+    call.b->StopVoice();
+    call.a->StopVoice();
+    const double perChannel = std::max(0.0, busy - idle) / 2;
+    state.SetIterationTime(kSeconds);
+    state.counters["core_share_per_channel"] = perChannel;
+    state.counters["audio_only_core_share"] = idle;
+    std::printf("Opus 48 kHz: %.2f %% of one core per running channel (audio engines alone %.2f %%; target 2 %%: %s); "
+                "ratio to the audio engines alone %.2f\n",
+                100 * perChannel, 100 * idle, perChannel <= 0.02 ? "met" : "MISSED", idle > 0 ? perChannel / idle : 0.0);
+  }
+}
+
+int Register() {
+  benchmark::RegisterBenchmark("AudioLoopback", BM_AudioLoopback)->Iterations(1)->UseManualTime()->Unit(
+      benchmark::kMillisecond);
+  for (const tCodec& c : BuiltCodecs())
+    benchmark::RegisterBenchmark(("MouthToEar/" + c.name).c_str(), BM_MouthToEar, c)
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("OpusChannelCpu", BM_OpusChannelCpu)->Iterations(1)->UseManualTime()->Unit(
+      benchmark::kMillisecond);
+  return 0;
+}
+const int registered = Register();
+
+}  // namespace

@@ -1,0 +1,461 @@
+#pragma once
+// One media channel of the engine: an RTP stream with its session,
+// transport, protection (SRTP keys given, DTLS-SRTP or the application's
+// callbacks), the audio codec control (encoder fed from the mixer's
+// microphone stream, decoder pulled by the mixer) and its threads
+// "HX:<name>:E" (encode) and "HX:<name>:S" (send). Video channels open
+// without their video part: their video operations answer 12.
+//
+// Locking: the channel lock guards channel state. It is never held while the
+// channel calls the host, the transport (closing it waits for its receive
+// thread) or a thread it stops; the session's and codecs' own locks nest
+// inside it.
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/base/lock_object.h"
+#include "engine/base/system_layer.h"
+#include "engine/media/rtp/session/rtp_session.h"
+#include "engine/media/rtp/srtp/srtp_context.h"
+#include "engine/media/rtp/stats/stat_meter.h"
+#include "engine/media/rtp/transport/rtp_transport.h"
+#include "engine/transport/dtls/dtls_srtp_transport.h"
+
+class tLog;
+class tLogObject;
+class tAudioThread;
+class tiExtendedIO;
+class tUdpReceiver;
+class tAudioCodecControl;
+
+// Result codes; the numbers of the engine's C interface.
+enum {
+  MC_OK = 0, MC_FAILED = 1, MC_NO_ENGINE = 2, MC_BAD_ARGUMENT = 3, MC_NO_CHANNEL = 4, MC_BAD_VALUE = 5,
+  MC_NO_MEMORY = 6, MC_NOT_SUPPORTED = 7, MC_NOT_PUSHABLE = 8, MC_PROTECTION_INCOMPLETE = 9,
+  MC_NOT_STARTED = 10, MC_NOT_AVAILABLE = 12, MC_ON_HOLD = 13, MC_RTCP_DISABLED = 15, MC_NO_PARTICIPANT = 16,
+  MC_NOT_ALLOWED = 17, MC_PARTIAL = 25, MC_SRTP_FAILED = 26, MC_ALREADY_STARTED = 27, MC_NO_PORTS = 28
+};
+
+// Type mask bits.
+enum : uint32_t { MC_KIND_AUDIO = 1, MC_KIND_VIDEO = 2 };
+
+// At most this many channels of one kind per engine; the engine answers
+// MC_NOT_ALLOWED for the next one (tMediaChannelCounter).
+enum : uint32_t { kMaxChannelsPerKind = 5 };
+
+// State word bits.
+enum : uint32_t { MC_STATE_AUDIO = 1, MC_STATE_VIDEO = 2, MC_STATE_MUTED = 0x4000, MC_STATE_HELD = 0x8000 };
+
+// Notification kinds a channel posts.
+enum : uint32_t {
+  MC_NOTIFY_STARTED = 1000, MC_NOTIFY_STOPPED = 1001, MC_NOTIFY_SOURCE_ADDED = 1002,
+  MC_NOTIFY_SOURCE_REMOVED = 1003, MC_NOTIFY_FIRST_SOURCE = 1004, MC_NOTIFY_SEND_ERROR = 1005,
+  MC_NOTIFY_RECEIVE_ERROR = 1006, MC_NOTIFY_SRTP_EVENT_0 = 3000, MC_NOTIFY_SRTP_EVENT_1 = 3001,
+  MC_NOTIFY_CONF_CONNECT = 4000, MC_NOTIFY_CONF_DISCONNECT = 4001, MC_NOTIFY_CONF_LOCAL = 4002,
+  MC_NOTIFY_CONF_REMOTE = 4003, MC_NOTIFY_CONF_PART_ADDED = 4004, MC_NOTIFY_CONF_PART_REMOVED = 4005,
+  MC_NOTIFY_CONF_PART_CHANGED = 4006, MC_NOTIFY_DTLS_VERIFIED = 7001, MC_NOTIFY_DTLS_EVENT = 7002
+};
+
+// One notification; the engine turns it into its 32- or 40-byte record:
+// channel id at 16, param at 24 (64-bit), or for 3000/3001 the participant
+// at 24, ssrc at 32, value at 36; for 4002-4006 param32 at 24 and mask at 28.
+struct tsChannelNotification {
+  uint32_t kind;
+  uint64_t channel;
+  uint64_t param;     // participant id, component or event code
+  uint32_t param32;   // conference participant key (4004-4006)
+  uint32_t mask;      // notification mask / received protocol mask
+  uint32_t ssrc;
+  uint32_t value;
+};
+
+// Figures the send thread reads from the voice side each second.
+struct tsVoiceFigures {
+  uint32_t input, output, extra;  // voip-metric figures
+  float signal, noise;            // render levels
+  float echoA, echoB;             // echo figures
+};
+
+// What a channel needs of its engine. Called without the channel lock, from
+// the caller's thread and from the channel's threads.
+class tiMediaChannelHost {
+ public:
+  // Engine clock: ms since engine creation.
+  virtual uint32_t NowMs() = 0;
+  virtual int LogLevel() = 0;
+  virtual bool SampleTrace() { return false; }
+  // The voice side: its audio thread and the thread's I/O mixer (null when
+  // the engine has no voice side: Open answers 2).
+  virtual tAudioThread* AudioThread() = 0;
+  virtual tiExtendedIO* AudioMixer() = 0;
+  // Counted start and stop of the voice side; 0 or a code.
+  virtual int StartVoice() = 0;
+  virtual void StopVoice() = 0;
+  virtual void UpdateActiveChannels(int delta) = 0;
+  virtual uint32_t PlayoutDelayMs() { return 40; }
+  // Each read false when the figures are not available.
+  virtual bool GetVoipMetricFigures(uint32_t*, uint32_t*, uint32_t*) { return false; }
+  virtual bool GetRenderLevels(float*, float*) { return false; }
+  virtual bool GetEchoFigures(float*, float*) { return false; }
+  // Queued to the notification thread; must not block.
+  virtual void Notify(const tsChannelNotification& n) = 0;
+
+ protected:
+  virtual ~tiMediaChannelHost() = default;
+};
+
+// Per-engine channel counts by kind.
+class tMediaChannelCounter {
+ public:
+  // MC_OK and counted, or MC_NOT_ALLOWED when kMaxChannelsPerKind of a kind
+  // sharing a bit with kind exist.
+  int Acquire(uint32_t kind);
+  void Release(uint32_t kind);
+  uint32_t Count(uint32_t kind);
+
+ private:
+  tCriticalSection lock_;
+  uint32_t audio_ = 0, video_ = 0;
+};
+
+// External protection callbacks: 1 RTCP / 0 RTP; nonzero when the packet
+// was processed into out (*outLength: room on entry, bytes on return).
+typedef int (*tChannelProtectFn)(void* user, uint64_t channel, int rtcp, const uint8_t* packet, uint32_t length,
+                                 uint8_t* out, uint32_t* outLength);
+
+enum : uint32_t { MC_SECURE_NONE = 0, MC_SECURE_EXTERNAL = 1, MC_SECURE_SRTP = 2 };
+
+// Start parameters of an audio channel.
+struct tsChannelStartParams {
+  uint32_t transport = RTP_TRANSPORT_UDP;  // teRtpTransportType
+  // Kinds 1-3.
+  const char* remoteAddress = nullptr;
+  uint16_t remoteRtpPort = 0, remoteRtcpPort = 0;
+  const char* localAddress = nullptr;
+  uint16_t localRtpPort = 0, localRtcpPort = 0;
+  // Kind 0: the application's packet path.
+  RTP_AppSendFn send = nullptr;
+  RTP_AppReleaseFn release = nullptr;
+  void* instance = nullptr;
+  bool ipv6 = false;
+  bool acceptOnlyRemoteHost = false;
+  bool acceptOnlyRemotePort = false;
+  bool noFeedback = false;
+  bool noConference = false;
+  bool rtcpFeedback = false;
+  uint8_t qos = 0;
+  uint32_t keepAliveSeconds = 0;
+  tChannelProtectFn protect = nullptr, unprotect = nullptr;
+  void* protectUser = nullptr;
+  uint32_t secureMode = MC_SECURE_NONE;
+  uint32_t rtcpStatus = 0;  // 0xffff: no RTCP; bit 0 no feedback, 1 no TMMBR, 2, 3 session options off
+  uint32_t packetSize = 0;  // 0 or > 1472: 1472; 1..512: 512
+};
+
+// SRTP parameters of one direction. cipher | auth: 1 AES-CM, 16 HMAC-SHA1.
+struct tsChannelSrtpParams {
+  uint32_t cipher = 0, auth = 0;
+  uint32_t cipherKeyBits = 0, authKeyBits = 0, tagBits = 0;
+  const uint8_t* key = nullptr;  // 30 bytes: master key and salt
+  uint32_t optionCode = 0;       // at most 9
+  uint32_t optionValue = 0;      // at most 2000
+};
+
+// One payload-map entry.
+struct tsChannelPayloadEntry {
+  const char* name;
+  uint8_t payloadType;
+  uint32_t value;  // clock rate; 0 the codec's own
+};
+struct tsChannelPayloadEntryOut {
+  char name[64];
+  uint8_t payloadType;
+  uint32_t value;
+};
+
+// Audio encoder parameters; mask bits name the fields.
+enum : uint32_t {
+  MC_CODEC_NAME = 0x1, MC_CODEC_PAYLOAD = 0x2, MC_CODEC_RATE = 0x4, MC_CODEC_DURATION = 0x8,
+  MC_CODEC_BITRATE = 0x10, MC_CODEC_FEC = 0x20, MC_CODEC_OPTIONS = 0x200, MC_CODEC_DTX = 0x400
+};
+struct tsChannelCodecParams {
+  uint32_t mask = 0;
+  char name[64] = {};
+  uint8_t payloadType = 255;
+  uint32_t rateCode = 0;      // read only
+  uint32_t duration = 0;      // packet duration in 1/8000 s
+  uint32_t bitrateIndex = 0;
+  uint32_t fecMedia = 0, fecPackets = 0;
+  uint8_t fecInterleaved = 0;
+  uint32_t options = 0, optionMask = 0;  // already in the codec's bit order
+  uint8_t dtx = 0;
+};
+
+// DTMF parameters; mask 0x1 callback, 0x2 redundant, 0x4 in-band sending,
+// 0x8 in-band detection, 0x10 in-band suppression.
+typedef void (*tChannelDtmfFn)(void* user, uint64_t participant, uint16_t character, int state);
+struct tsChannelDtmfParams {
+  uint32_t mask = 0;
+  void* user = nullptr;
+  tChannelDtmfFn callback = nullptr;
+  uint8_t redundant = 0, inBandSending = 0, inBandDetection = 0, inBandSuppression = 0;
+};
+
+// Audio statistics of one participant.
+struct tsChannelAudioStatistics {
+  uint32_t ssrc;
+  uint32_t codecType, payloadType;
+  uint64_t packetsReceived, bytesReceived, packetsLost, packetsRepaired;
+  float packetRate, bitRate;
+  float jitterMs;
+  uint32_t bufferedMs, msSinceArrival, decodeTimeMs;
+  uint64_t packetsSent, bytesSent;
+  uint32_t quality;
+  uint32_t srtpRtpCalls, srtpRtpFailures, srtpRtcpCalls, srtpRtcpFailures;
+};
+
+// Audio data hook points: 6 the encoder's input, 7 the decoder's output.
+// Called on the encode thread (6) and the audio thread (7); samples may be
+// changed in place.
+typedef void (*tChannelAudioHookFn)(void* user, uint64_t channel, int16_t* samples, uint32_t count,
+                                    uint32_t rateCode);
+
+// The DTLS-SRTP adapter: records out through the channel's transport.
+class tEngineChannel;
+class tChannelDtls : public Norvan::tDtlsSrtpTransport {
+ public:
+  explicit tChannelDtls(tEngineChannel* channel) : channel_(channel) {}
+
+ protected:
+  Norvan::tDtlsPacketQueue* CreateQueue(int component, const Norvan::tsDtlsParams* params) override;
+  void OnDtlsSuccess(const tSrtpPolicyTemplate& inbound, const tSrtpPolicyTemplate& outbound,
+                     int component) override;
+  void OnDtlsFailure(int code, int component) override;
+  void OnDtlsFingerprintMatch(int component) override;
+
+ private:
+  friend class tEngineChannel;
+  enum { kSuccess, kFailure, kMatch };
+  struct tEvent {
+    int kind;
+    int component;
+    int code;
+    tSrtpPolicyTemplate inbound, outbound;
+  };
+  tEngineChannel* channel_;
+  std::vector<tEvent> events_;  // under the channel's DTLS lock
+};
+
+class tEngineChannel : private tiRtpSessionOwner,
+                       private tiEngineClock,
+                       private tiCodecInfoProvider,
+                       private tiRtpNotificationSink,
+                       private tiRtpTransportOwner,
+                       private tiSrtpEventSink,
+                       private tiPacketProtection {
+ public:
+  tEngineChannel(tiMediaChannelHost* host, uint64_t id);
+  ~tEngineChannel() override;
+  tEngineChannel(const tEngineChannel&) = delete;
+  tEngineChannel& operator=(const tEngineChannel&) = delete;
+
+  // Lifecycle. Open: 0, 1 or 2 (no voice side); video: 12 (not available).
+  int Open(uint32_t typeMask);
+  int Start(const tsChannelStartParams& params);
+  void Stop();
+  void Close();
+
+  uint64_t Id() const { return id_; }
+  uint32_t TypeMask() const { return typeMask_.load(); }
+  const char* DisplayName() const { return name_; }
+  uint32_t State() const { return state_.load(); }
+  uint32_t InitiatorWord() const { return initiator1_.load(); }
+  bool IsStarted() const { return (state_.load() & (MC_STATE_AUDIO | MC_STATE_VIDEO)) != 0; }
+
+  // Mute and hold by initiator 0 (the application) or 1 (DTLS-SRTP).
+  int SetMute(bool on, int initiator);
+  int SetHold(bool on, int initiator);
+  int GetMute(bool* on);
+  int GetHold(bool* on);
+
+  // Payload maps and codecs. flags bit 0 keeps the incoming map, bit 1 the
+  // outgoing one.
+  int SetRTPPayloadMapping(const tsChannelPayloadEntry* in, uint32_t inCount, const tsChannelPayloadEntry* out,
+                           uint32_t outCount, uint32_t flags);
+  int GetRTPPayloadMapping(tsChannelPayloadEntryOut* in, uint32_t* inCount, tsChannelPayloadEntryOut* out,
+                           uint32_t* outCount);
+  int SetDecoderPayload(const char* name, uint8_t payloadType);
+  int GetDecoderPayload(const char* name, uint8_t* payloadType);
+  int SetEncoder(const tsChannelCodecParams& params);
+  int GetEncoder(tsChannelCodecParams* params);
+  int RTP_SetTimestamp(uint32_t timestamp);
+  int SendKeyFrame();
+
+  // Encryption and transports.
+  int SetEncryption(bool on);
+  int GetEncryption(bool* on);
+  int SetSRTPParams(const tsChannelSrtpParams* incoming, const tsChannelSrtpParams* outgoing, int kind);
+  int SetDtlsParams(int type, const Norvan::tsDtlsParams* params);
+  int SetDtlsRemoteFingerprint(int type, int digest, const uint8_t* fingerprint, uint32_t length);
+  int GetDtlsLocalFingerprint(int type, uint8_t* buffer, uint32_t size, uint32_t* length);
+  int AllocUDPReceiver(const char* address, uint16_t rtpPort, uint16_t rtcpPort, bool rtcp, bool ipv6,
+                       bool autoRelease);
+  int GetUDPReceiver(uint16_t* rtpPort, uint16_t* rtcpPort);
+  int ReleaseUDPReceiver();
+  // Packets from the application's transport (kind 0 RTP, 1 RTCP).
+  int PushMediaPacket(int kind, const uint8_t* data, uint32_t length);
+  int GetChannelTOS(int* value);
+  int SetChannelTOS(int value);
+  // The local ports of a UDP transport (0 without one).
+  bool GetLocalPorts(uint16_t* rtp, uint16_t* rtcp);
+  int SetBRTPRecording(const char* path);
+
+  // Application data.
+  int AppAdd(uint8_t payloadType, RTP_AppRtpHandler handler, void* user);
+  int AppRemove(uint8_t payloadType);
+  int AppRTPSend(const tRtpAppPacket& packet);
+  int AppRTCPSet(RTP_AppRtcpHandler handler, void* user);
+  int AppRTCPSend(const tRtpAppRtcp& packet);
+
+  // Statistics and participants.
+  int GetParticipantCount(uint32_t* count);
+  int EnumParticipants(uint32_t* count, uint64_t* ids, uint32_t start);
+  int GetStatistics(uint64_t participant, tsChannelAudioStatistics* out);
+  int ResetStatistics(uint64_t participant);
+  int GetChannelStatistics(tStatRecord* incoming, tStatRecord* outgoing);
+  int GetParticipantStatistics(uint64_t participant, tStatRecord* out);
+  int GetAlarmParams(tRtpAlarmParams* params);
+  int SetAlarmParams(const tRtpAlarmParams& params);
+  int RTCP_GetChannelReport(tRtpChannelReport* report);
+
+  // DTMF.
+  int PushDTMFEvent(char event, uint32_t durationMs);
+  int PushDTMFString(const char* text, uint32_t durationMs);
+  int StartDTMFEvent(char event);
+  int StopDTMFEvent();
+  int GetDTMFParams(tsChannelDtmfParams* params);
+  int SetDTMFParams(const tsChannelDtmfParams& params);
+
+  // Hook points 6 (encoder input) and 7 (decoder output); one callback each,
+  // null removes it. 3 for another id.
+  int SetAudioHook(int id, tChannelAudioHookFn fn, void* user);
+
+  int SetLogLevel(int level);
+  int SetSampleTrace(bool on);
+
+  // Video-only operations answer 12 on this build.
+  int SetSyncAudioChannel(uint64_t handle);
+  int GetSyncAudioChannel(uint64_t* handle);
+
+  // Engine access for tests and the engine: the session and the counts of
+  // packets the channel dropped at its demultiplexer.
+  tRtpSession& Session() { return *session_; }
+  uint64_t DroppedPackets() const { return dropped_.load(); }
+
+ private:
+  friend class tChannelDtls;
+  friend class tAudioCodecControl;
+  class tThreadSlot;
+  class tDtmfListener;
+
+  // tiRtpSessionOwner
+  void OnSessionSourceChanged(uint64_t participant, bool added) override;
+  void OnLocalSsrcChanged(uint32_t ssrc) override;
+  void OnRtpPacket(RTP_PacketDesc* packet) override;
+  void OnConfControlPacket(uint64_t participant, const tConfControlRecord& packet) override;
+  void OnPayloadMapChanged(const RTP_PayloadMapEntry* map, bool incoming) override;
+  void OnKeyFrameRequest() override {}
+  // tiEngineClock
+  uint32_t NowMs() override;
+  // tiCodecInfoProvider
+  bool GetCodecInfo(uint64_t codecType, uint32_t* clockRate, uint32_t* secondRate, uint32_t* flags) override;
+  // tiRtpNotificationSink
+  void Notify(const tRtpNotification& n) override;
+  // tiRtpTransportOwner
+  bool OnUdpRtpData(const RTP_Address& from, const uint8_t* data, uint32_t length) override;
+  bool OnUdpRtcpData(const RTP_Address& from, const uint8_t* data, uint32_t length) override;
+  void OnTransportError(int systemError) override;
+  uint32_t ClockMs() override { return NowMs(); }
+  uint64_t ChannelNumber() override { return id_; }
+  const char* ChannelName() override { return name_; }
+  bool IsVideo() override { return (typeMask_.load() & MC_KIND_VIDEO) != 0; }
+  bool NoRtcp() override { return rtcpDisabled_; }
+  tLog* Log() override { return log_.get(); }
+  tStatMeter* TrafficMeter() override;
+  // tiSrtpEventSink
+  void OnSrtpFailures(uint32_t ssrc, int kind, const uint32_t failures[3]) override;
+  // tiPacketProtection: the external protection callbacks.
+  bool ProtectRtp(const uint8_t* packet, uint32_t length, uint8_t* out, uint32_t* outLength) override;
+  bool ProtectRtcp(const uint8_t* packet, uint32_t length, uint8_t* out, uint32_t* outLength) override;
+  bool UnprotectRtp(const uint8_t* packet, uint32_t length, uint8_t* out, uint32_t* outLength) override;
+  bool UnprotectRtcp(const uint8_t* packet, uint32_t length, uint8_t* out, uint32_t* outLength) override;
+
+  static void* ThreadMain(void* slot);
+  void RunThread(tThreadSlot* slot);
+  void FormatName();
+  int CommonStart(const tsChannelStartParams& p);
+  int ApplyMuteHold(bool on, bool hold, uint32_t oldWord, uint32_t newWord);
+  int SetFlag(bool on, int initiator, uint32_t bit, const char* already);
+  void HandleDtlsEvent(const tChannelDtls::tEvent& e);
+  void ApplyPendingPayloads();
+  bool Demultiplex(int component, const uint8_t* data, uint32_t length, const RTP_Address* from);
+  bool Muted() const;
+  bool Held() const;
+  bool Active() const;
+  void Post(uint32_t kind, uint64_t param = 0);
+  void EncodeThreadProc(Event_Handle stop);
+  void SendThreadProc(Event_Handle stop);
+  bool StartThread(tThreadSlot& slot, char letter);
+  void StopThread(tThreadSlot& slot);
+  bool ResolveName(const char* name, uint64_t* codecType);
+  const char* CodecName(uint64_t codecType);
+  bool PayloadClock(uint64_t codecType, uint32_t* clock);
+  void Printf(int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
+
+  tiMediaChannelHost* host_;
+  const uint64_t id_;
+  tCriticalSection lock_;
+  std::atomic<uint32_t> typeMask_{0};
+  std::atomic<uint32_t> state_{0};
+  std::atomic<uint32_t> initiator1_{0};
+  char logName_[256] = {};
+  char name_[128] = {};
+  std::unique_ptr<tLogObject> logObject_;
+  std::unique_ptr<tLog> log_;
+  bool sampleTrace_ = false;
+  std::atomic<bool> firstSource_{false};
+  bool countedActive_ = false;
+  std::unique_ptr<tChannelDtls> dtls_;
+  std::unique_ptr<tRtpSession> session_;
+  std::unique_ptr<tAudioCodecControl> audio_;
+  uint32_t maxPayload_ = 1374;
+  bool unmuteTimestamp_ = false;
+  uint64_t savedTimestamp_ = 0;
+  uint32_t savedTime_ = 0;
+  bool timeSaved_ = false;
+  std::unique_ptr<tThreadSlot> encodeThread_, sendThread_;
+  tiRtpTransport* transport_ = nullptr;
+  bool remoteEnd_ = false;
+  bool statPayload_ = true, statRtcp_ = true, statOut_ = true, rtcpDisabled_ = false;
+  uint32_t secureMode_ = MC_SECURE_NONE;
+  tChannelProtectFn protect_ = nullptr, unprotect_ = nullptr;
+  void* protectUser_ = nullptr;
+  tSrtpContextPair srtp_;
+  std::unique_ptr<tDtmfListener> dtmf_;
+  tUdpReceiver* receiver_ = nullptr;
+  bool receiverAutoRelease_ = false;
+  int tos_ = 0;
+  uint32_t lastSendError_ = 0, lastReceiveError_ = 0;
+  bool sendErrorSeen_ = false, receiveErrorSeen_ = false;
+  std::atomic<uint64_t> dropped_{0};
+  // Leaf locks: the DTLS adapter, the transport-error times, the outgoing
+  // payload map copy for the encode thread.
+  tCriticalSection dtlsLock_, errorLock_, mapLock_;
+  uint64_t outTypes_[128] = {};
+  std::atomic<bool> payloadsPending_{false};
+};

@@ -1,0 +1,385 @@
+// The engine's channels over the media channel library.
+
+#ifdef LC_HAVE_MEDIA_CHANNEL
+
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/base/engine_log.h"
+#include "engine/media/audio/mixer/extended_io.h"
+#include "engine/media/core/channel/media_channel.h"
+#include "engine/media/core/conversions.h"
+#include "engine/media/core/hx_context.h"
+#include "engine/media/core/media_engine.h"
+#include "engine/media/core/sound/sound_objects.h"
+
+static_assert(sizeof(_HX_tIncomingStatistics) == sizeof(tsChannelAudioStatistics), "statistics records agree");
+static_assert(sizeof(_HX_tRTCPChannelReport) == sizeof(tRtpChannelReport), "report records agree");
+static_assert(sizeof(_HX_tAppRTPPacket) == sizeof(tRtpAppPacket), "application packets agree");
+static_assert(sizeof(_HX_tAppRTCPPacket) == sizeof(tRtpAppRtcp), "application packets agree");
+static_assert(sizeof(_HX_tDtlsParams) == sizeof(Norvan::tsDtlsParams), "DTLS records agree");
+static_assert(sizeof(_HX_tSRTPParams) == sizeof(tsChannelSrtpParams), "SRTP records agree");
+
+namespace {
+
+class tMediaChannelPort : public tEngineChannelPort, private tiMediaChannelHost {
+ public:
+  tMediaChannelPort(VoiceVideoEngine* engine, uint64_t id) : tEngineChannelPort(engine, id), m_channel(this, id) {}
+  ~tMediaChannelPort() override { m_channel.Close(); }
+
+  HX_RESULT Open(uint32_t kind) override {
+    m_kind = kind;
+    return HX_RESULT(m_channel.Open(kind));
+  }
+  void Close() override {
+    uint64_t id = m_channel.Id();
+    m_channel.Close();
+    PlaySound::OnStopChannel(m_engine, id);
+    RecordSound::OnStopChannel(m_engine->GetVoice()->GetRecorders(), id);
+    m_engine->DetachSyncChannel(this);
+  }
+  bool HasTransport() override { return m_channel.IsStarted(); }
+  HX_RESULT SetLogLevel(uint32_t level) override { return HX_RESULT(m_channel.SetLogLevel(int(level))); }
+  HX_RESULT SetSampleTrace(bool on) override { return HX_RESULT(m_channel.SetSampleTrace(on)); }
+
+  HX_RESULT StartAudio(const _HXVoice_tStartParams* in) override {
+    tsChannelStartParams p;
+    p.transport = in->transport;
+    if (in->transport == RTP_TRANSPORT_APP) {
+      p.send = in->remote.send;
+      p.release = in->remotePorts.release;
+      p.instance = in->local.instance;
+    } else {
+      p.remoteAddress = in->remote.remoteAddress;
+      p.remoteRtpPort = in->remotePorts.ports.rtp;
+      p.remoteRtcpPort = in->remotePorts.ports.rtcp;
+      p.localAddress = in->local.localAddress;
+    }
+    p.localRtpPort = in->localRtpPort;
+    p.localRtcpPort = in->localRtcpPort;
+    p.ipv6 = in->ipv6;
+    p.acceptOnlyRemoteHost = in->acceptRemoteHostOnly;
+    p.acceptOnlyRemotePort = in->acceptRemotePortOnly;
+    p.noFeedback = in->noFeedback;
+    p.noConference = in->noConference;
+    p.rtcpFeedback = in->rtcpFeedback;
+    p.qos = in->qos;
+    p.keepAliveSeconds = in->keepAliveSeconds;
+    p.protect = in->protect;
+    p.unprotect = in->unprotect;
+    p.protectUser = in->protectUser;
+    p.secureMode = in->secure;
+    p.rtcpStatus = in->rtcpStatus;
+    p.packetSize = in->packetSize;
+    return HX_RESULT(m_channel.Start(p));
+  }
+  HX_RESULT StartVideo(const _HXVideo_tStartParams*) override { return HX_E_NOT_AVAILABLE; }
+  HX_RESULT Stop() override {
+    m_channel.Stop();
+    return HX_OK;
+  }
+  HX_RESULT SetMute(bool on, int initiator) override { return HX_RESULT(m_channel.SetMute(on, initiator)); }
+  HX_RESULT GetMute(uint8_t* out) override {
+    bool on = false;
+    int rc = m_channel.GetMute(&on);
+    if (rc == 0) *out = on;
+    return HX_RESULT(rc);
+  }
+  HX_RESULT SetHold(bool on, int initiator) override { return HX_RESULT(m_channel.SetHold(on, initiator)); }
+  HX_RESULT GetHold(uint8_t* out) override {
+    bool on = false;
+    int rc = m_channel.GetHold(&on);
+    if (rc == 0) *out = on;
+    return HX_RESULT(rc);
+  }
+  HX_RESULT SetSyncAudioChannel(uint64_t h) override { return HX_RESULT(m_channel.SetSyncAudioChannel(h)); }
+  HX_RESULT GetSyncAudioChannel(uint64_t* h) override { return HX_RESULT(m_channel.GetSyncAudioChannel(h)); }
+
+  HX_RESULT PushMediaPacket(uint32_t type, const void* data, uint32_t size) override {
+    return HX_RESULT(m_channel.PushMediaPacket(int(type), static_cast<const uint8_t*>(data), size));
+  }
+  HX_RESULT GetParticipantCount(uint32_t* count) override { return HX_RESULT(m_channel.GetParticipantCount(count)); }
+  HX_RESULT EnumParticipants(uint32_t* count, uint64_t* ids, uint32_t start) override {
+    return HX_RESULT(m_channel.EnumParticipants(count, ids, start));
+  }
+  HX_RESULT GetDecoderPayload(const char* name, uint8_t* pt) override {
+    return HX_RESULT(m_channel.GetDecoderPayload(name, pt));
+  }
+  HX_RESULT SetDecoderPayload(const char* name, uint8_t pt) override {
+    return HX_RESULT(m_channel.SetDecoderPayload(name, pt));
+  }
+  HX_RESULT GetAudioEncoder(_HXVoice_tCodecParams* out) override {
+    tsChannelCodecParams p;
+    p.mask = out->flags ? out->flags : 0x63F;
+    int rc = m_channel.GetEncoder(&p);
+    if (rc != 0) return HX_RESULT(rc);
+    m_encoderName = p.name;
+    out->name = m_encoderName.c_str();
+    out->payloadType = p.payloadType;
+    out->rateCode = p.rateCode;
+    out->duration = p.duration;
+    out->bitrateIndex = p.bitrateIndex;
+    out->fec = {uint8_t(p.fecMedia), uint8_t(p.fecPackets), p.fecInterleaved};
+    out->options = CodecOptionBits_Convert(p.options);
+    out->optionMask = CodecOptionBits_Convert(p.optionMask);
+    out->dtx = p.dtx;
+    out->flags = p.mask;
+    return HX_OK;
+  }
+  HX_RESULT SetAudioEncoder(const _HXVoice_tCodecParams* in) override {
+    tsChannelCodecParams p;
+    p.mask = in->flags;
+    if ((in->flags & MC_CODEC_NAME) && in->name) snprintf(p.name, sizeof p.name, "%s", in->name);
+    p.payloadType = in->payloadType;
+    p.duration = in->duration;
+    p.bitrateIndex = in->bitrateIndex;
+    if (in->flags & MC_CODEC_FEC) {
+      _HX_tFECParams fec;
+      if (!FECParams_Convert(&in->fec, &fec)) return HX_E_BAD_VALUE;
+      p.fecMedia = fec.media;
+      p.fecPackets = fec.fec;
+      p.fecInterleaved = fec.interleaved;
+    }
+    p.options = CodecOptionBits_Convert(in->options);
+    p.optionMask = CodecOptionBits_Convert(in->optionMask);
+    p.dtx = in->dtx;
+    return HX_RESULT(m_channel.SetEncoder(p));
+  }
+  HX_RESULT SetRTPTimestamp(uint32_t ts) override { return HX_RESULT(m_channel.RTP_SetTimestamp(ts)); }
+  HX_RESULT GetRTPPayloadMapping(_HX_tRTPMapEntry* in, uint32_t* inCount, _HX_tRTPMapEntry* out,
+                                 uint32_t* outCount) override {
+    std::vector<tsChannelPayloadEntryOut> a(inCount ? *inCount : 0), b(outCount ? *outCount : 0);
+    int rc = m_channel.GetRTPPayloadMapping(in ? a.data() : nullptr, inCount, out ? b.data() : nullptr, outCount);
+    if (rc != 0) return HX_RESULT(rc);
+    m_mapNames.clear();
+    m_mapNames.reserve((inCount ? *inCount : 0) + (outCount ? *outCount : 0));
+    auto copy = [&](const std::vector<tsChannelPayloadEntryOut>& from, _HX_tRTPMapEntry* to, uint32_t n) {
+      for (uint32_t i = 0; to && i < n && i < from.size(); ++i) {
+        m_mapNames.emplace_back(from[i].name);
+        to[i].name = m_mapNames.back().c_str();
+        to[i].payloadType = from[i].payloadType;
+        to[i].clockRate = from[i].value;
+      }
+    };
+    copy(a, in, inCount ? *inCount : 0);
+    copy(b, out, outCount ? *outCount : 0);
+    return HX_OK;
+  }
+  HX_RESULT SetRTPPayloadMapping(const _HX_tRTPMapEntry* in, uint32_t inCount, const _HX_tRTPMapEntry* out,
+                                 uint32_t outCount) override {
+    std::vector<tsChannelPayloadEntry> a, b;
+    for (uint32_t i = 0; in && i < inCount; ++i) a.push_back({in[i].name, in[i].payloadType, in[i].clockRate});
+    for (uint32_t i = 0; out && i < outCount; ++i) b.push_back({out[i].name, out[i].payloadType, out[i].clockRate});
+    // A missing list keeps the map it names.
+    uint32_t keep = (in ? 0 : 1) | (out ? 0 : 2);
+    return HX_RESULT(m_channel.SetRTPPayloadMapping(a.data(), uint32_t(a.size()), b.data(), uint32_t(b.size()), keep));
+  }
+
+  HX_RESULT SetEncryption(bool on) override { return HX_RESULT(m_channel.SetEncryption(on)); }
+  HX_RESULT GetEncryption(uint8_t* out) override {
+    bool on = false;
+    int rc = m_channel.GetEncryption(&on);
+    if (rc == 0) *out = on;
+    return HX_RESULT(rc);
+  }
+  HX_RESULT SetSRTPParams(const _HX_tSRTPParams* in, const _HX_tSRTPParams* out, int kind) override {
+    return HX_RESULT(m_channel.SetSRTPParams(reinterpret_cast<const tsChannelSrtpParams*>(in),
+                                             reinterpret_cast<const tsChannelSrtpParams*>(out), kind));
+  }
+  HX_RESULT SetDtlsParams(int32_t type, const _HX_tDtlsParams* p) override {
+    return HX_RESULT(m_channel.SetDtlsParams(type, reinterpret_cast<const Norvan::tsDtlsParams*>(p)));
+  }
+  HX_RESULT GetDtlsLocalFingerprint(int32_t type, char* buffer, uint32_t size, uint32_t* length) override {
+    return HX_RESULT(m_channel.GetDtlsLocalFingerprint(type, reinterpret_cast<uint8_t*>(buffer), size, length));
+  }
+  HX_RESULT SetDtlsRemoteFingerprint(int32_t type, int32_t digest, const char* fp, uint32_t length) override {
+    return HX_RESULT(m_channel.SetDtlsRemoteFingerprint(type, digest, reinterpret_cast<const uint8_t*>(fp), length));
+  }
+  HX_RESULT AllocUDPReceiver(const char* address, uint16_t rtp, uint16_t rtcp, uint8_t enableRtcp, uint8_t ipv6,
+                             uint8_t flag) override {
+    return HX_RESULT(m_channel.AllocUDPReceiver(address, rtp, rtcp, enableRtcp, ipv6, flag));
+  }
+  HX_RESULT GetUDPReceiver(uint16_t* rtp, uint16_t* rtcp) override {
+    return HX_RESULT(m_channel.GetUDPReceiver(rtp, rtcp));
+  }
+  HX_RESULT ReleaseUDPReceiver() override { return HX_RESULT(m_channel.ReleaseUDPReceiver()); }
+  HX_RESULT GetChannelTOS(uint32_t* tos) override {
+    int value = 0;
+    int rc = m_channel.GetChannelTOS(&value);
+    if (rc == 0) *tos = uint32_t(value);
+    return HX_RESULT(rc);
+  }
+  HX_RESULT SetChannelTOS(uint32_t tos) override { return HX_RESULT(m_channel.SetChannelTOS(int(tos))); }
+  HX_RESULT SetBRTPRecording(const char* path) override { return HX_RESULT(m_channel.SetBRTPRecording(path)); }
+  HX_RESULT AppAdd(uint8_t pt, HX_AppRTPDataHandler handler, void* user) override {
+    // The handler takes the packet by address, as the session hands it.
+    return HX_RESULT(m_channel.AppAdd(pt, reinterpret_cast<RTP_AppRtpHandler>(handler), user));
+  }
+  HX_RESULT AppRemove(uint8_t pt) override { return HX_RESULT(m_channel.AppRemove(pt)); }
+  HX_RESULT AppRTPSend(const _HX_tAppRTPPacket* p) override {
+    return HX_RESULT(m_channel.AppRTPSend(*reinterpret_cast<const tRtpAppPacket*>(p)));
+  }
+  HX_RESULT AppRTCPSet(HX_AppRTCPDataHandler handler, void* user) override {
+    return HX_RESULT(m_channel.AppRTCPSet(reinterpret_cast<RTP_AppRtcpHandler>(handler), user));
+  }
+  HX_RESULT AppRTCPSend(const _HX_tAppRTCPPacket* p) override {
+    return HX_RESULT(m_channel.AppRTCPSend(*reinterpret_cast<const tRtpAppRtcp*>(p)));
+  }
+
+  bool IsParticipantRegistered(uint64_t participant) override {
+    tsChannelAudioStatistics s;
+    return m_channel.GetStatistics(participant, &s) == 0;
+  }
+  HX_RESULT GetStatistics(uint64_t participant, _HX_tIncomingStatistics* out) override {
+    return HX_RESULT(m_channel.GetStatistics(participant, reinterpret_cast<tsChannelAudioStatistics*>(out)));
+  }
+  HX_RESULT ResetStatistics(uint64_t participant) override { return HX_RESULT(m_channel.ResetStatistics(participant)); }
+  HX_RESULT GetChannelStatistics(_HX_tChannelStatistics* in, _HX_tChannelStatistics* out) override {
+    return HX_RESULT(m_channel.GetChannelStatistics(reinterpret_cast<tStatRecord*>(in), reinterpret_cast<tStatRecord*>(out)));
+  }
+  HX_RESULT GetParticipantStatistics(uint64_t participant, _HX_tParticipantStatistics* s,
+                                     _HX_tParticipantStatistics*) override {
+    return HX_RESULT(m_channel.GetParticipantStatistics(participant, reinterpret_cast<tStatRecord*>(s)));
+  }
+  HX_RESULT RTCPGetChannelReport(_HX_tRTCPChannelReport* r) override {
+    return HX_RESULT(m_channel.RTCP_GetChannelReport(reinterpret_cast<tRtpChannelReport*>(r)));
+  }
+  HX_RESULT GetAlarmParams(_HX_tAlarmParams* out) override {
+    tRtpAlarmParams p{};
+    int rc = m_channel.GetAlarmParams(&p);
+    if (rc != 0) return HX_RESULT(rc);
+    tsAlarmParams a;
+    const uint32_t v[3] = {p.silenceMs, p.lossPerMille, p.delayMs};
+    for (int i = 0; i < 3; ++i) a.values[i] = v[i] == 0xFFFFFFFFu ? -1 : int64_t(v[i]);
+    AlarmParams_ToApi(&a, out);
+    return HX_OK;
+  }
+  HX_RESULT SetAlarmParams(const _HX_tAlarmParams* in) override {
+    tsAlarmParams a;
+    AlarmParams_FromApi(in, &a);
+    tRtpAlarmParams p;
+    uint32_t* v[3] = {&p.silenceMs, &p.lossPerMille, &p.delayMs};
+    for (int i = 0; i < 3; ++i) *v[i] = a.values[i] < 0 ? 0xFFFFFFFFu : uint32_t(a.values[i]);
+    return HX_RESULT(m_channel.SetAlarmParams(p));
+  }
+
+  HX_RESULT PushDTMFString(const char* text, uint32_t ms) override { return HX_RESULT(m_channel.PushDTMFString(text, ms)); }
+  HX_RESULT PushDTMFEvent(uint32_t event, uint32_t ms) override {
+    return HX_RESULT(m_channel.PushDTMFEvent(char(event), ms));
+  }
+  HX_RESULT StartDTMFEvent(uint32_t event) override { return HX_RESULT(m_channel.StartDTMFEvent(char(event))); }
+  HX_RESULT StopDTMFEvent() override { return HX_RESULT(m_channel.StopDTMFEvent()); }
+  HX_RESULT GetDTMFParams(_HX_tDTMFParams* out) override {
+    tsChannelDtmfParams p;
+    p.mask = out->mask ? out->mask : 0x1F;
+    int rc = m_channel.GetDTMFParams(&p);
+    if (rc != 0) return HX_RESULT(rc);
+    out->mask = p.mask;
+    out->user = p.user;
+    out->callback = p.callback;
+    out->redundant = p.redundant;
+    out->inBandSending = p.inBandSending;
+    out->inBandDetection = p.inBandDetection;
+    out->inBandSuppression = p.inBandSuppression;
+    return HX_OK;
+  }
+  HX_RESULT SetDTMFParams(const _HX_tDTMFParams* in) override {
+    tsChannelDtmfParams p;
+    p.mask = in->mask;
+    p.user = in->user;
+    p.callback = in->callback;
+    p.redundant = in->redundant;
+    p.inBandSending = in->inBandSending;
+    p.inBandDetection = in->inBandDetection;
+    p.inBandSuppression = in->inBandSuppression;
+    return HX_RESULT(m_channel.SetDTMFParams(p));
+  }
+  HX_RESULT AudioHook(bool add, uint32_t id, HX_AudioDataHook fn, void* user, uint32_t flags) override {
+    if (id != 6 && id != 7) return HX_E_BAD_ARGUMENT;
+    tHook& h = m_hooks[id - 6];
+    if (add) {
+      if (h.fn) return HX_E_BAD_ARGUMENT;  // one hook per point
+      h = {fn, user, flags, id, this};
+      return HX_RESULT(m_channel.SetAudioHook(int(id), &tMediaChannelPort::RunHook, &h));
+    }
+    if (h.fn != fn || h.user != user) return HX_E_BAD_ARGUMENT;
+    int rc = m_channel.SetAudioHook(int(id), nullptr, nullptr);
+    h = {};
+    return HX_RESULT(rc);
+  }
+
+ private:
+  struct tHook {
+    HX_AudioDataHook fn;
+    void* user;
+    uint32_t flags;
+    uint32_t id;
+    tMediaChannelPort* port;
+  };
+  static void RunHook(void* user, uint64_t, int16_t* samples, uint32_t count, uint32_t rateCode) {
+    tHook* h = static_cast<tHook*>(user);
+    _HX_tAudioDataHookParams p = {};
+    p.hookId = int32_t(h->id);
+    p.source = 0;
+    p.userData = h->user;
+    p.rate = rateCode;
+    p.format = 0;
+    p.count = count;
+    p.samples = samples;
+    if (h->fn) h->fn(&p);
+  }
+
+  // tiMediaChannelHost
+  uint32_t NowMs() override { return m_engine->GetClock()->GetElapsedMs(); }
+  int LogLevel() override { return int(m_engine->GetLogLevel()); }
+  bool SampleTrace() override { return m_engine->GetSampleTrace(); }
+  tAudioThread* AudioThread() override { return m_engine->GetVoice()->GetAudioThread(); }
+  tiExtendedIO* AudioMixer() override { return m_engine->GetVoice()->GetMixer(); }
+  int StartVoice() override { return int(m_engine->GetVoice()->Start()); }
+  void StopVoice() override { m_engine->GetVoice()->Stop(); }
+  void UpdateActiveChannels(int delta) override {
+    if (delta) m_engine->GetVoice()->UpdateActiveChannels(delta > 0);
+  }
+  uint32_t PlayoutDelayMs() override { return tVoiceEngine::GetPlayoutDelay(); }
+  bool GetVoipMetricFigures(uint32_t* a, uint32_t* b, uint32_t* c) override {
+    return m_engine->GetVoice()->GetVoipMetricFigures(a, b, c) == HX_OK;
+  }
+  void Notify(const tsChannelNotification& n) override {
+    tNotificationControl* nc = m_engine->GetNotifications();
+    if (n.kind == 3000 || n.kind == 3001) {
+      struct {
+        _HX_tNotification header;
+        uint64_t channel, participant;
+        uint32_t ssrc, value;
+      } r = {{40, n.kind, 0}, n.channel, n.param, n.ssrc, n.value};
+      nc->Post(&r.header);
+    } else if (n.kind >= 4002 && n.kind <= 4006) {
+      struct {
+        _HX_tNotification header;
+        uint64_t channel;
+        uint32_t key, mask;
+      } r = {{32, n.kind, 0}, n.channel, n.param32, n.mask};
+      nc->Post(&r.header);
+    } else {
+      nc->PostChannelEvent(n.kind, n.channel, n.param);
+    }
+  }
+
+  tEngineChannel m_channel;
+  std::string m_encoderName;
+  std::vector<std::string> m_mapNames;
+  tHook m_hooks[2] = {};
+};
+
+tEngineChannelPort* MakeMediaChannel(VoiceVideoEngine* engine, uint64_t id) {
+  return new (std::nothrow) tMediaChannelPort(engine, id);
+}
+
+}  // namespace
+
+tEngineChannelFactory EngineChannel_MediaFactory() { return &MakeMediaChannel; }
+
+#endif  // LC_HAVE_MEDIA_CHANNEL

@@ -1,0 +1,505 @@
+#include "engine/media/core/voice_engine.h"
+
+#include <stddef.h>
+#include <string.h>
+
+#include "engine/base/sample_rate.h"
+#include "engine/media/audio/mixer/extended_io.h"
+#include "engine/media/audio/thread/audio_thread.h"
+#include "engine/media/core/conversions.h"
+#include "engine/media/core/hx_context.h"
+#include "engine/media/core/media_engine.h"
+#include "engine/media/core/sound/sound_objects.h"
+#include "engine/media/voice/table/audio_codec_table.h"
+
+static_assert(sizeof(_HXVoice_tAudioParams) == sizeof(tsAudioParams), "audio parameter records agree");
+static_assert(offsetof(_HXVoice_tAudioParams, micBoost) == offsetof(tsAudioParams, micBoost), "");
+static_assert(offsetof(_HXVoice_tAudioParams, captureDisabled) == offsetof(tsAudioParams, captureDisabled), "");
+static_assert(sizeof(_HXVoice_tAudioState) == sizeof(tsAudioState), "audio state records agree");
+
+// ---- tEngineModule ------------------------------------------------------
+
+bool tEngineModule::IsStarted() {
+  tAutoLock hold(m_lock);
+  return m_startCount != 0;
+}
+
+HX_RESULT tEngineModule::Start() {
+  tAutoLock hold(m_lock);
+  if (++m_startCount == 1) {
+    HX_RESULT code = OnStart();
+    if (code != HX_OK) {
+      Stop();
+      return code;
+    }
+  }
+  return HX_OK;
+}
+
+void tEngineModule::Stop() {
+  tAutoLock hold(m_lock);
+  if (m_startCount == 0) return;
+  if (--m_startCount == 0) {
+    OnStop();
+    m_startCount = 0;
+  }
+}
+
+HX_RESULT tEngineModule::Init() {
+  tAutoLock hold(m_lock);
+  if (++m_initCount == 1) {
+    HX_RESULT code = OnInit();
+    if (code != HX_OK) {
+      if (--m_initCount == 0) OnExit();
+      return code;
+    }
+  }
+  return HX_OK;
+}
+
+void tEngineModule::Exit() {
+  tAutoLock hold(m_lock);
+  if (m_initCount == 0) return;
+  if (--m_initCount == 0) OnExit();
+}
+
+uint32_t tEngineModule::GetInitCount() {
+  tAutoLock hold(m_lock);
+  return m_initCount;
+}
+
+uint32_t tEngineModule::GetStartCount() {
+  tAutoLock hold(m_lock);
+  return m_startCount;
+}
+
+// ---- tVoiceEngine -------------------------------------------------------
+
+namespace {
+
+void CopyName(const char* name, char* buffer, uint32_t size, uint32_t* length) {
+  if (!buffer) return;
+  size_t n = strlen(name);
+  if (n > size) n = size;
+  memcpy(buffer, name, n);
+  if (n < size) buffer[n] = 0;
+  if (length) *length = uint32_t(strnlen(buffer, size));
+}
+
+}  // namespace
+
+tVoiceEngine::tVoiceEngine(VoiceVideoEngine* engine) : tEngineModule(engine), m_recorders(new tRecordSoundHost(engine)) {}
+
+tVoiceEngine::~tVoiceEngine() {
+  {
+    tAutoLock hold(m_lock);
+    if (m_initCount) {
+      m_initCount = 0;
+      OnExit();
+    }
+  }
+  m_recorders.reset();
+}
+
+HX_RESULT tVoiceEngine::OnInit() {
+  if (m_thread) OnExit();
+  tNotificationControl* nc = m_engine->GetNotifications();
+  m_thread = CreateAudioThread(m_engine->GetClock(), nc, nc);
+  if (!m_thread) return HX_E_FAIL;
+  m_thread->SetLogLevel(int(m_engine->GetContext()->logLevel.load()));
+  m_host.reset(new tAudioThreadMixerHost(m_thread, nc));
+  m_mixer.reset(new tExtendedIOImpl(m_engine->GetLog(), m_host.get()));
+  m_thread->SetRenderMixer(m_mixer.get());
+  m_duplex = true;
+  // Start-up canceller settings.
+  m_wexlana = {};
+  m_wexlana.mask = 0x403;
+  m_wexlana.Enabled = 1;
+  m_wexlana.Mode = 1;
+  m_wexlana.EchoPath = 128;
+  m_wexlana.AecFreq = 4;
+  m_wexlana.GainControl = 1;
+  return HX_OK;
+}
+
+void tVoiceEngine::OnExit() {
+  if (m_recorders) m_recorders->StopAll();
+  m_duplex = false;
+  if (m_thread) {
+    m_thread->Stop();
+    m_thread->SetRenderMixer(nullptr);
+  }
+  // The mixer goes first: its cleanup still takes the audio thread's locks.
+  m_mixer.reset();
+  m_host.reset();
+  delete m_thread;
+  m_thread = nullptr;
+}
+
+HX_RESULT tVoiceEngine::OnStart() {
+  if (!m_thread) return HX_E_NOT_INITIALIZED;
+  return m_thread->Start() == 0 ? HX_OK : HX_E_FAIL;
+}
+
+void tVoiceEngine::OnStop() {
+  if (m_thread) m_thread->Stop();
+}
+
+bool tVoiceEngine::HasAudioThread() {
+  tAutoLock hold(m_lock);
+  return m_thread != nullptr;
+}
+
+tAudioHookPoint* tVoiceEngine::GetHookPoint(uint32_t id) {
+  tAutoLock hold(m_lock);
+  if (!m_thread || id < 1 || id > 5) return nullptr;
+  return m_thread->GetHookPoint(int(id));
+}
+
+HX_RESULT tVoiceEngine::GetWexlanaParams(_HXVoice_tWexlanaParams* out) {
+  tAutoLock hold(m_lock);
+  if (!m_duplex) return HX_E_NOT_INITIALIZED;
+  const tsWexlanaSettings& s = m_wexlana;
+  out->Enabled = s.Enabled;
+  if (s.Enabled) {
+    uint32_t mode;
+    if (!AecMode_ToApi(s.Mode, &mode)) return HX_E_BAD_VALUE;
+    out->Mode = int32_t(mode);
+  } else {
+    out->Mode = 3;
+  }
+  uint32_t path;
+  if (!EchoPath_ToApi(s.EchoPath, &path)) return HX_E_BAD_VALUE;
+  out->EchoPath = int32_t(path);
+  if (s.AecFreq < 1 || s.AecFreq > 13) return HX_E_BAD_VALUE;
+  out->AecFreq = s.AecFreq;
+  out->AutoMode = s.AutoMode;
+  out->NLP = s.NLP;
+  out->CNG = s.CNG;
+  out->NoiseSupp = s.NoiseSupp;
+  out->GainControl = s.GainControl;
+  return HX_OK;
+}
+
+HX_RESULT tVoiceEngine::SetWexlanaParams(const _HXVoice_tWexlanaParams* in) {
+  tAutoLock hold(m_lock);
+  if (!m_duplex) return HX_E_NOT_INITIALIZED;
+  uint32_t currentMode;
+  if (in->Enabled && AecMode_ToApi(m_wexlana.Mode, &currentMode) && in->Mode >= 16 &&
+      uint32_t(in->Mode) != currentMode)
+    return HX_E_BAD_VALUE;
+  tsWexlanaSettings s = m_wexlana;
+  s.mask = 0x6EF;
+  s.Enabled = in->Enabled;
+  if (!AecMode_FromApi(uint32_t(in->Mode), &s.Mode)) return HX_E_BAD_VALUE;
+  if (!EchoPath_FromApi(uint32_t(in->EchoPath), &s.EchoPath)) return HX_E_BAD_VALUE;
+  if (in->AecFreq < 1 || in->AecFreq > 13) return HX_E_BAD_VALUE;
+  s.AecFreq = 4;
+  s.AutoMode = in->AutoMode;
+  s.NLP = in->NLP;
+  s.CNG = in->CNG;
+  s.NoiseSupp = in->NoiseSupp;
+  s.GainControl = in->GainControl;
+  m_wexlana = s;
+  return HX_OK;
+}
+
+HX_RESULT tVoiceEngine::EnumAudioInterfaces(uint32_t* count, uint32_t* types, uint32_t first) {
+  tAutoLock hold(m_lock);
+  if (!m_thread) return HX_E_NOT_INITIALIZED;
+  static const uint32_t kInternal[] = {7};  // the device layer's single interface
+  const uint32_t n = 1;
+  if (!types || *count == 0) {
+    *count = n;
+    return HX_OK;
+  }
+  if (first >= n) {
+    *count = 0;
+    return HX_OK;
+  }
+  uint32_t m = n - first < *count ? n - first : *count;
+  *count = 0;
+  for (uint32_t i = 0; i < m; ++i) {
+    if (!AudioInterfaceType_ToApi(kInternal[first + i], &types[i])) return HX_E_BAD_VALUE;
+    *count = i + 1;
+  }
+  return HX_OK;
+}
+
+HX_RESULT tVoiceEngine::GetAudioInterfaceType(uint32_t* type) {
+  tAutoLock hold(m_lock);
+  if (!m_thread) return HX_E_NOT_INITIALIZED;
+  int internal = 0;
+  if (!m_thread->GetAudioInterfaceType(&internal)) return HX_E_FAIL;
+  return AudioInterfaceType_ToApi(uint32_t(internal), type) ? HX_OK : HX_E_BAD_VALUE;
+}
+
+HX_RESULT tVoiceEngine::SetAudioInterfaceType(uint32_t type) {
+  tAutoLock hold(m_lock);
+  if (!m_thread) return HX_E_NOT_INITIALIZED;
+  uint32_t internal;
+  if (!AudioInterfaceType_FromApi(type, &internal)) return HX_E_BAD_VALUE;
+  return m_thread->SetAudioInterfaceType(int(internal)) == 0 ? HX_OK : HX_E_FAIL;
+}
+
+HX_RESULT tVoiceEngine::EnumInputDevices(uint32_t index, char* buffer, uint32_t size, uint32_t* length) {
+  tAutoLock hold(m_lock);
+  if (!m_thread) return HX_E_NOT_INITIALIZED;
+  char names[1][256];
+  if (m_thread->EnumInputDeviceNames(1, names, int(index)) < 1) return HX_E_FAIL;
+  CopyName(names[0], buffer, size, length);
+  return HX_OK;
+}
+
+HX_RESULT tVoiceEngine::EnumOutputDevices(uint32_t index, char* buffer, uint32_t size, uint32_t* length) {
+  tAutoLock hold(m_lock);
+  if (!m_thread) return HX_E_NOT_INITIALIZED;
+  char names[1][256];
+  if (m_thread->EnumOutputDeviceNames(1, names, int(index)) < 1) return HX_E_FAIL;
+  CopyName(names[0], buffer, size, length);
+  return HX_OK;
+}
+
+HX_RESULT tVoiceEngine::GetInputDevice(char* buffer, uint32_t size, uint32_t* length) {
+  tAutoLock hold(m_lock);
+  if (!m_thread) return HX_E_NOT_INITIALIZED;
+  const char* name = m_thread->GetCaptureDeviceName();
+  if (!name || !*name) name = m_thread->GetDefaultCaptureDeviceName();
+  if (!name) return HX_E_FAIL;
+  CopyName(name, buffer, size, length);
+  return HX_OK;
+}
+
+HX_RESULT tVoiceEngine::GetOutputDevice(char* buffer, uint32_t size, uint32_t* length) {
+  tAutoLock hold(m_lock);
+  if (!m_thread) return HX_E_NOT_INITIALIZED;
+  const char* name = m_thread->GetRenderDeviceName();
+  if (!name || !*name) name = m_thread->GetDefaultRenderDeviceName();
+  if (!name) return HX_E_FAIL;
+  CopyName(name, buffer, size, length);
+  return HX_OK;
+}
+
+HX_RESULT tVoiceEngine::GetDefaultInputDevice(char* buffer, uint32_t size, uint32_t* length) {
+  tAutoLock hold(m_lock);
+  if (!m_thread) return HX_E_NOT_INITIALIZED;
+  const char* name = m_thread->GetDefaultCaptureDeviceName();
+  if (!name) return HX_E_FAIL;
+  CopyName(name, buffer, size, length);
+  return HX_OK;
+}
+
+HX_RESULT tVoiceEngine::GetDefaultOutputDevice(char* buffer, uint32_t size, uint32_t* length) {
+  tAutoLock hold(m_lock);
+  if (!m_thread) return HX_E_NOT_INITIALIZED;
+  const char* name = m_thread->GetDefaultRenderDeviceName();
+  if (!name) return HX_E_FAIL;
+  CopyName(name, buffer, size, length);
+  return HX_OK;
+}
+
+HX_RESULT tVoiceEngine::SetInputDevice(const char* name) {
+  tAutoLock hold(m_lock);
+  if (!m_thread) return HX_E_NOT_INITIALIZED;
+  return m_thread->SetCaptureDeviceName(name) ? HX_OK : HX_E_FAIL;
+}
+
+HX_RESULT tVoiceEngine::SetOutputDevice(const char* name) {
+  tAutoLock hold(m_lock);
+  if (!m_thread) return HX_E_NOT_INITIALIZED;
+  return m_thread->SetRenderDeviceName(name) ? HX_OK : HX_E_FAIL;
+}
+
+HX_RESULT tVoiceEngine::GetAudioParams(_HXVoice_tAudioParams* params) {
+  tAutoLock hold(m_lock);
+  if (!m_thread) return HX_E_NOT_ALLOWED;
+  return HX_RESULT(m_thread->GetAudioParams(reinterpret_cast<tsAudioParams*>(params)));
+}
+
+HX_RESULT tVoiceEngine::SetAudioParams(_HXVoice_tAudioParams* params) {
+  tAutoLock hold(m_lock);
+  if (!m_thread) return HX_E_NOT_ALLOWED;
+  return HX_RESULT(m_thread->SetAudioParams(reinterpret_cast<tsAudioParams*>(params)));
+}
+
+HX_RESULT tVoiceEngine::GetAudioState(_HXVoice_tAudioState* state) {
+  tAutoLock hold(m_lock);
+  if (!m_thread) return HX_E_NOT_ALLOWED;
+  return HX_RESULT(m_thread->GetAudioState(reinterpret_cast<tsAudioState*>(state)));
+}
+
+HX_RESULT tVoiceEngine::GetMicLevel(int16_t* level) {
+  tAutoLock hold(m_lock);
+  if (!m_thread) return HX_E_NOT_INITIALIZED;
+  *level = 0;  // the device layer keeps no level
+  return HX_OK;
+}
+
+HX_RESULT tVoiceEngine::GetSpeakerLevel(int16_t* level) { return GetMicLevel(level); }
+
+HX_RESULT tVoiceEngine::GetDeviceCaps(uint32_t* caps) {
+  tAutoLock hold(m_lock);
+  if (!m_thread) return HX_E_NOT_INITIALIZED;
+  return m_thread->GetDeviceCapabilities(caps) == 0 ? HX_OK : HX_E_FAIL;
+}
+
+HX_RESULT tVoiceEngine::GetAdvControlCount(uint32_t direction, uint32_t* count) {
+  tAutoLock hold(m_lock);
+  if (!m_thread) return HX_E_NOT_INITIALIZED;
+  uint32_t checked;
+  if (!ControlDirection_Check(direction, &checked)) return HX_E_BAD_VALUE;
+  *count = 0;  // the device layer has no advanced controls
+  return HX_OK;
+}
+
+HX_RESULT tVoiceEngine::GetAdvControlName(uint32_t direction, uint32_t, char*, uint32_t) {
+  tAutoLock hold(m_lock);
+  if (!m_thread) return HX_E_NOT_INITIALIZED;
+  uint32_t checked;
+  if (!ControlDirection_Check(direction, &checked)) return HX_E_BAD_VALUE;
+  return HX_E_FAIL;
+}
+
+HX_RESULT tVoiceEngine::GetAdvControlValue(uint32_t direction, uint32_t, int32_t*) {
+  tAutoLock hold(m_lock);
+  if (!m_thread) return HX_E_NOT_INITIALIZED;
+  uint32_t checked;
+  if (!ControlDirection_Check(direction, &checked)) return HX_E_BAD_VALUE;
+  return HX_E_FAIL;
+}
+
+HX_RESULT tVoiceEngine::SetAdvControlValue(uint32_t direction, uint32_t, int32_t) {
+  tAutoLock hold(m_lock);
+  if (!m_thread) return HX_E_NOT_INITIALIZED;
+  uint32_t checked;
+  if (!ControlDirection_Check(direction, &checked)) return HX_E_BAD_VALUE;
+  return HX_E_FAIL;
+}
+
+// The audio thread has no microphone auto-detection.
+HX_RESULT tVoiceEngine::StartMicAutoDetect(const _HXVoice_tMicAutoDetectCallbacks*) { return HX_E_NOT_INITIALIZED; }
+HX_RESULT tVoiceEngine::StopMicAutoDetect() { return HX_E_NOT_INITIALIZED; }
+HX_RESULT tVoiceEngine::IsMicAutoDetectRunning(uint8_t*) { return HX_E_NOT_INITIALIZED; }
+HX_RESULT tVoiceEngine::GetMicAutoDetectResult(_HXVoice_tMicAutoDetectResult*) { return HX_E_NOT_INITIALIZED; }
+HX_RESULT tVoiceEngine::GetMicAutoDetectChannel(uint32_t, uint32_t*, uint8_t*) { return HX_E_NOT_INITIALIZED; }
+
+// Nor a voice changer: every setting is refused.
+HX_RESULT tVoiceEngine::SetVoiceChanger(const int32_t*) {
+  tAutoLock hold(m_lock);
+  return m_thread ? HX_E_BAD_ARGUMENT : HX_E_NOT_INITIALIZED;
+}
+
+HX_RESULT tVoiceEngine::GetVoiceChanger(int32_t* values) {
+  tAutoLock hold(m_lock);
+  if (!m_thread) return HX_E_NOT_INITIALIZED;
+  for (int i = 0; i < 6; ++i) values[i] = 0;
+  return HX_OK;
+}
+
+HX_RESULT tVoiceEngine::SetLogLevel(uint32_t level) {
+  tAutoLock hold(m_lock);
+  if (!m_thread || level > 3) return HX_E_FAIL;
+  m_thread->SetLogLevel(int(level));
+  return HX_OK;
+}
+
+HX_RESULT tVoiceEngine::SetSampleTrace(bool on) {
+  tAutoLock hold(m_lock);
+  if (!m_thread) return HX_E_FAIL;
+  m_sampleTrace = on;  // the audio thread writes no sample traces
+  return HX_OK;
+}
+
+HX_RESULT tVoiceEngine::GetCodecsCount(uint32_t* count) {
+  tAutoLock hold(m_lock);
+  *count = AudioCodec_ListTypes(nullptr, 0, 0);
+  return HX_OK;
+}
+
+HX_RESULT tVoiceEngine::FillCodecParams(uint32_t codecType, _HXVoice_tCodecParams* out) {
+  const tiAudioEncoderClass* cls = AudioCodec_GetEncoderClass(codecType);
+  if (!cls) return HX_E_FAIL;
+  tiAudioEncoder* encoder = cls->Create();
+  if (!encoder) return HX_E_FAIL;
+  uint32_t rate = encoder->GetSampleRateCode();
+  uint32_t bytes = encoder->GetPcmSize(1);
+  encoder->Release();
+  tsAudioCodecParams defaults = {20, 0, 0, 0, 0};
+  cls->GetDefaultParams(&defaults);
+  uint8_t payloads[8];
+  uint32_t n = AudioCodec_GetPayloadTypes(codecType, payloads, 8);
+  out->name = cls->GetName();
+  out->payloadType = n ? payloads[0] : 0;
+  out->duration = SampleRate_BytesToTicks(SampleRate_FromIndex(rate), bytes, nullptr);
+  out->bitrateIndex = defaults.bitrateIndex;
+  out->fec = {0, 0, 0};
+  out->options = CodecOptionBits_Convert(defaults.optionValues);
+  out->optionMask = CodecOptionBits_Convert(defaults.optionMask) | 0x8;
+  uint32_t code;
+  if (!SampleRateCode_Check(rate, &code)) {
+    out->rateCode = 0;
+    return HX_E_BAD_VALUE;
+  }
+  out->rateCode = code;
+  out->dtx = (out->flags & 0x400) ? 1 : 0;
+  return HX_OK;
+}
+
+HX_RESULT tVoiceEngine::GetCodecParams(uint32_t index, _HXVoice_tCodecParams* out) {
+  tAutoLock hold(m_lock);
+  uint32_t type;
+  if (AudioCodec_ListTypes(&type, 1, index) != 1) return HX_E_FAIL;
+  return FillCodecParams(type, out);
+}
+
+HX_RESULT tVoiceEngine::GetCodecParamsByType(uint32_t codecType, _HXVoice_tCodecParams* out) {
+  tAutoLock hold(m_lock);
+  return FillCodecParams(codecType, out);
+}
+
+HX_RESULT tVoiceEngine::GetCodecTypeByName(const char* name, uint32_t* type) {
+  if (!name) return HX_E_FAIL;
+  for (const tsAudioCodecEntry* e = AudioCodec_GetTable(); e->codecType; ++e) {
+    if (e->encoderClass && strcasecmp(e->encoderClass->GetName(), name) == 0) {
+      *type = e->codecType;
+      return HX_OK;
+    }
+  }
+  return HX_E_FAIL;
+}
+
+HX_RESULT tVoiceEngine::EnumCodecBitrates(uint32_t index, uint32_t* count, uint32_t* rates, uint32_t first) {
+  tAutoLock hold(m_lock);
+  uint32_t type;
+  if (AudioCodec_ListTypes(&type, 1, index) != 1) return HX_E_FAIL;
+  const tiAudioEncoderClass* cls = AudioCodec_GetEncoderClass(type);
+  if (!cls) return HX_E_FAIL;
+  *count = cls->GetBitrates(rates, rates ? *count : 0, first);
+  return HX_OK;
+}
+
+HX_RESULT tVoiceEngine::UpdateActiveChannels(bool raise) {
+  tAutoLock hold(m_lock);
+  if (!m_thread) return HX_E_NOT_INITIALIZED;
+  if (raise)
+    ++m_activeChannels;
+  else if (m_activeChannels)
+    --m_activeChannels;
+  return HX_OK;
+}
+
+HX_RESULT tVoiceEngine::GetVoipMetricFigures(uint32_t* inputLatency, uint32_t* outputLatency, uint32_t* addedDelay) {
+  tAutoLock hold(m_lock);
+  tAudioThread* thread = m_thread;
+  if (!thread) return HX_E_NOT_INITIALIZED;
+  *addedDelay = m_activeChannels ? 20 : 0;
+  int32_t ms = 0;
+  *inputLatency = thread->GetCaptureBufferedMs(&ms) ? uint32_t(ms) : 0;
+  ms = 0;
+  *outputLatency = thread->GetRenderBufferedMs(&ms) ? uint32_t(ms) : 0;
+  return HX_OK;
+}
+
+// The audio thread keeps neither figure: the outputs stay as they were.
+HX_RESULT tVoiceEngine::GetRenderLevels(float*, float*) { return HasAudioThread() ? HX_OK : HX_E_NOT_INITIALIZED; }
+HX_RESULT tVoiceEngine::GetEchoFigures(float*, float*) { return HasAudioThread() ? HX_OK : HX_E_NOT_INITIALIZED; }

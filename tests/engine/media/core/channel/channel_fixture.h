@@ -1,0 +1,278 @@
+#pragma once
+// Two engines in one process for channel tests and benchmarks: each its own
+// audio thread and I/O mixer on its own virtual microphone and speaker of
+// one virtual hardware, which a pump thread runs in real time.
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/media/audio/mixer/extended_io.h"
+#include "engine/media/audio/thread/audio_thread.h"
+#include "engine/media/core/channel/media_channel.h"
+#include "engine/media/voice/format/media_format.h"
+#include "engine/media/voice/table/audio_codec_table.h"
+#include "platform/coreaudio/virtual_audio_hardware.h"
+#include "tests/engine/media/audio/signal_analysis.h"
+
+namespace channel_test {
+
+inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 20000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return done();
+}
+
+// Runs every started virtual device with the wall clock.
+class tHardwarePump {
+ public:
+  explicit tHardwarePump(tVirtualAudioHardware* hw) : hw_(hw), thread_([this] { Run(); }) {}
+  ~tHardwarePump() {
+    running_ = false;
+    thread_.join();
+  }
+
+ private:
+  void Run() {
+    const auto start = std::chrono::steady_clock::now();
+    uint64_t done = 0;
+    while (running_) {
+      const uint64_t now = uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now() - start)
+                                        .count());
+      // Never more than 40 ms at once: a late pump does not flood the rings.
+      while (done < now) {
+        const uint32_t step = uint32_t(std::min<uint64_t>(now - done, 10));
+        hw_->Advance(step);
+        done += step;
+        if (now - done > 40) done = now - 40;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+  tVirtualAudioHardware* hw_;
+  std::atomic<bool> running_{true};
+  std::thread thread_;
+};
+
+class tNullAudioSink : public tiAudioNotificationSink {
+ public:
+  int Post(const void*) override { return 1; }
+};
+
+// One engine: the channel host with its voice side.
+class tTestEngine : public tiMediaChannelHost {
+ public:
+  enum { kKeepSamples = 48000 };
+
+  tTestEngine(tVirtualAudioHardware* hw, const std::string& prefix, double toneHz) {
+    tVirtualAudioHardware::tDeviceSpec mic, spk;
+    mic.name = prefix + " Microphone";
+    mic.input = true;
+    spk.name = prefix + " Speaker";
+    spk.input = false;
+    micId = hw->AddDevice(mic);
+    spkId = hw->AddDevice(spk);
+    hw->SetPeriodFrames(micId, 480);
+    hw->SetPeriodFrames(spkId, 480);
+    if (toneHz > 0) hw->SetSource(micId, tVirtualAudioHardware::Tone(toneHz, 0.3, 48000));
+    thread_.reset(new tAudioThread(&clock_, &sink_, nullptr));
+    thread_->SetCaptureDeviceName(mic.name.c_str());
+    thread_->SetRenderDeviceName(spk.name.c_str());
+    thread_->GetHookPoint(2)->Register(&tTestEngine::TakeRender, this, 0);
+    host_.reset(new tAudioThreadMixerHost(thread_.get(), nullptr));
+    mixer_.reset(new tExtendedIOImpl(nullptr, host_.get()));
+    thread_->SetRenderMixer(mixer_.get());
+  }
+  ~tTestEngine() override {
+    thread_->Stop();
+    thread_->SetRenderMixer(nullptr);
+    mixer_.reset();
+    host_.reset();
+    thread_.reset();
+  }
+
+  uint32_t NowMs() override { return clock_.GetElapsedMs() + offsetMs.load(); }
+  int LogLevel() override { return 0; }
+  tAudioThread* AudioThread() override { return thread_.get(); }
+  tiExtendedIO* AudioMixer() override { return mixer_.get(); }
+  int StartVoice() override {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (voiceUsers_ == 0) {
+      const int r = thread_->Start();
+      if (r != 0) return r;
+    }
+    ++voiceUsers_;
+    return 0;
+  }
+  void StopVoice() override {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (voiceUsers_ > 0 && --voiceUsers_ == 0) thread_->Stop();
+  }
+  void UpdateActiveChannels(int delta) override { activeChannels += delta; }
+  void Notify(const tsChannelNotification& n) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    notes_.push_back(n);
+  }
+
+  int VoiceUsers() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return voiceUsers_;
+  }
+  std::vector<tsChannelNotification> Notes() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return notes_;
+  }
+  size_t CountNotes(uint32_t kind) {
+    size_t n = 0;
+    for (const auto& x : Notes()) n += x.kind == kind;
+    return n;
+  }
+  // The newest ms of speaker output at 48 kHz.
+  std::vector<float> Recent(uint32_t ms) {
+    std::lock_guard<std::mutex> hold(renderLock_);
+    const size_t n = std::min<size_t>(render_.size(), size_t(ms) * 48);
+    return std::vector<float>(render_.end() - long(n), render_.end());
+  }
+  void ClearRender() {
+    std::lock_guard<std::mutex> hold(renderLock_);
+    render_.clear();
+  }
+  // Amplitude of hz in the newest ms of speaker output.
+  double Level(double hz, uint32_t ms = 100) {
+    std::vector<float> x = Recent(ms);
+    if (x.size() < size_t(ms) * 48) return 0;
+    return audio_test::GoertzelAmplitude(x.data(), x.size(), hz, 48000);
+  }
+  // hz stands out: loud, and well above the other probes.
+  bool Hears(double hz, double other) {
+    const double a = Level(hz), b = Level(other), c = Level(hz * 1.37), d = Level(hz * 0.61);
+    return a > 0.03 && a > 4 * std::max(b, std::max(c, d));
+  }
+  bool Silent(double hz) { return Level(hz) < 0.005; }
+  uint64_t RenderedSamples() {
+    std::lock_guard<std::mutex> hold(renderLock_);
+    return renderedTotal_;
+  }
+  // Sample index (total) of the first render sample at or above level
+  // after `from`, or 0.
+  uint64_t FirstLoud(uint64_t from, float level) {
+    std::lock_guard<std::mutex> hold(renderLock_);
+    const uint64_t first = renderedTotal_ - render_.size();
+    for (uint64_t i = std::max(from, first); i < renderedTotal_; ++i)
+      if (std::fabs(render_[size_t(i - first)]) >= level) return i;
+    return 0;
+  }
+
+  AudioDeviceID micId = 0, spkId = 0;
+  std::atomic<int> activeChannels{0};
+  std::atomic<uint32_t> offsetMs{0};
+
+ private:
+  static void TakeRender(_HX_tAudioDataHookParams* p) {
+    auto* self = static_cast<tTestEngine*>(p->userData);
+    std::lock_guard<std::mutex> hold(self->renderLock_);
+    const int16_t* s = static_cast<const int16_t*>(p->samples);
+    for (uint32_t i = 0; i < p->count; ++i) self->render_.push_back(float(s[i]) / 32767.0f);
+    self->renderedTotal_ += p->count;
+    if (self->render_.size() > 2 * kKeepSamples)
+      self->render_.erase(self->render_.begin(), self->render_.end() - kKeepSamples);
+  }
+
+  tElapsedTimer clock_;
+  tNullAudioSink sink_;
+  std::unique_ptr<tAudioThread> thread_;
+  std::unique_ptr<tAudioThreadMixerHost> host_;
+  std::unique_ptr<tExtendedIOImpl> mixer_;
+  std::mutex lock_;
+  int voiceUsers_ = 0;
+  std::vector<tsChannelNotification> notes_;
+  std::mutex renderLock_;
+  std::vector<float> render_;
+  uint64_t renderedTotal_ = 0;
+};
+
+struct tCodec {
+  uint32_t type;
+  std::string name;
+  uint8_t payloadType;
+};
+
+// Every codec of the table whose encoder and decoder can be made here.
+inline std::vector<tCodec> BuiltCodecs() {
+  std::vector<tCodec> out;
+  uint8_t dynamic = 96;
+  for (const tsAudioCodecEntry* e = AudioCodec_GetTable(); e && e->codecType; ++e) {
+    if (!e->encoderClass || !e->decoderClass) continue;
+    tiAudioEncoder* enc = e->encoderClass->Create();
+    tiAudioDecoder* dec = e->decoderClass->Create();
+    const bool ok = enc && dec;
+    if (enc) enc->Release();
+    if (dec) dec->Release();
+    if (!ok) continue;
+    uint8_t pt = MediaFormat_GetDefaultPayloadType(e->codecType);
+    if (pt >= 128) pt = dynamic++;
+    out.push_back({e->codecType, e->encoderClass->GetName(), pt});
+  }
+  return out;
+}
+
+inline tsChannelSrtpParams TestKey(const uint8_t* key) {
+  tsChannelSrtpParams p;
+  p.cipher = 17;
+  p.tagBits = 80;
+  p.key = key;
+  return p;
+}
+
+// A channel of an engine with its pre-allocated UDP ports.
+struct tEnd {
+  tEnd(tTestEngine* e, uint64_t id) : engine(e), channel(new tEngineChannel(e, id)) {}
+  ~tEnd() { channel.reset(); }
+  // Open, codec and maps, ports on loopback.
+  // Each answers the first failing step's code.
+  int Prepare(const tCodec& codec) {
+    int rc = channel->Open(MC_KIND_AUDIO);
+    if (rc == MC_OK) rc = SetCodec(codec);
+    if (rc == MC_OK) rc = channel->AllocUDPReceiver("127.0.0.1", 0, 0, true, false, false);
+    if (rc == MC_OK) rc = channel->GetUDPReceiver(&rtp, &rtcp);
+    return rc;
+  }
+  int SetCodec(const tCodec& codec) {
+    tsChannelPayloadEntry map[2] = {{codec.name.c_str(), codec.payloadType, 0}, {"telephone-event", 101, 0}};
+    int rc = channel->SetRTPPayloadMapping(map, 2, map, 2, 0);
+    if (rc != MC_OK) return rc;
+    tsChannelCodecParams p;
+    p.mask = MC_CODEC_NAME;
+    snprintf(p.name, sizeof(p.name), "%s", codec.name.c_str());
+    return channel->SetEncoder(p);
+  }
+  tsChannelStartParams StartTo(const tEnd& peer, uint32_t secure) const {
+    tsChannelStartParams s;
+    s.transport = RTP_TRANSPORT_PRE_UDP;
+    s.remoteAddress = "127.0.0.1";
+    s.remoteRtpPort = peer.rtp;
+    s.remoteRtcpPort = peer.rtcp;
+    s.localAddress = "127.0.0.1";
+    s.secureMode = secure;
+    return s;
+  }
+  uint64_t PacketsSent() {
+    tStatRecord in{}, out{};
+    channel->GetChannelStatistics(&in, &out);
+    return out.media.count;
+  }
+  tTestEngine* engine;
+  std::unique_ptr<tEngineChannel> channel;
+  uint16_t rtp = 0, rtcp = 0;
+};
+
+}  // namespace channel_test

@@ -1,0 +1,314 @@
+// The channel's operations on one engine: start rules, the packet
+// demultiplexer on the application's transport, payload maps and encoder
+// settings, SRTP parameter rules, DTMF, application data, mute timestamps.
+#include <gtest/gtest.h>
+
+#include "tests/engine/media/core/channel/channel_fixture.h"
+
+using namespace channel_test;
+
+namespace {
+
+struct tSent {
+  std::mutex lock;
+  std::vector<std::vector<uint8_t>> rtp;
+  static void Send(void* inst, int rtcp, const uint8_t* data, uint32_t length, uint64_t) {
+    auto* self = static_cast<tSent*>(inst);
+    if (rtcp) return;
+    std::lock_guard<std::mutex> hold(self->lock);
+    self->rtp.emplace_back(data, data + length);
+  }
+  size_t Count() {
+    std::lock_guard<std::mutex> hold(lock);
+    return rtp.size();
+  }
+  uint32_t LastTimestamp() {
+    std::lock_guard<std::mutex> hold(lock);
+    const auto& p = rtp.back();
+    return uint32_t(p[4]) << 24 | uint32_t(p[5]) << 16 | uint32_t(p[6]) << 8 | p[7];
+  }
+  uint8_t LastPayloadType() {
+    std::lock_guard<std::mutex> hold(lock);
+    return rtp.back()[1] & 0x7f;
+  }
+};
+
+class ChannelOps : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = AudioHardware_SetBackend(&hw_);
+    engine_.reset(new tTestEngine(&hw_, "A", 700));
+    pump_.reset(new tHardwarePump(&hw_));
+    end_.reset(new tEnd(engine_.get(), 1));
+    ASSERT_EQ(end_->channel->Open(MC_KIND_AUDIO), MC_OK);
+    pcmu_ = {uint32_t(CT_G711_ULAW), "PCMU", 0};
+    for (const tCodec& c : BuiltCodecs())
+      if (c.type == CT_G711_ULAW) pcmu_ = c;
+    ASSERT_EQ(end_->SetCodec(pcmu_), MC_OK);
+  }
+  void TearDown() override {
+    end_.reset();
+    pump_.reset();
+    engine_.reset();
+    AudioHardware_SetBackend(previous_);
+  }
+  tsChannelStartParams App() {
+    tsChannelStartParams s;
+    s.transport = RTP_TRANSPORT_APP;
+    s.send = &tSent::Send;
+    s.instance = &sent_;
+    return s;
+  }
+  tEngineChannel& ch() { return *end_->channel; }
+
+  tVirtualAudioHardware hw_;
+  tiAudioHardware* previous_ = nullptr;
+  std::unique_ptr<tTestEngine> engine_;
+  std::unique_ptr<tHardwarePump> pump_;
+  std::unique_ptr<tEnd> end_;
+  tCodec pcmu_;
+  tSent sent_;
+};
+
+TEST_F(ChannelOps, StartRulesAndPacketSizes) {
+  // Packet sizes: 0 and above 1472 become 1472, 1..511 become 512.
+  const struct {
+    uint32_t asked, packet;
+  } sizes[] = {{0, 1472}, {100, 512}, {1472, 1472}, {2000, 1472}, {600, 600}};
+  for (const auto& s : sizes) {
+    tsChannelStartParams p = App();
+    p.packetSize = s.asked;
+    ASSERT_EQ(ch().Start(p), MC_OK);
+    EXPECT_EQ(ch().Session().MaxPacketSize(), s.packet) << s.asked;
+    EXPECT_EQ(ch().Start(p), MC_ALREADY_STARTED);
+    ch().Stop();
+  }
+  // TCP has no transport here: 6, and the channel is stopped again.
+  tsChannelStartParams tcp = App();
+  tcp.transport = RTP_TRANSPORT_TCP;
+  EXPECT_EQ(ch().Start(tcp), MC_NO_MEMORY);
+  EXPECT_FALSE(ch().IsStarted());
+  EXPECT_EQ(engine_->VoiceUsers(), 0);
+  // External protection needs both callbacks; a pre-allocated start needs ports.
+  tsChannelStartParams ext = App();
+  ext.secureMode = MC_SECURE_EXTERNAL;
+  EXPECT_EQ(ch().Start(ext), MC_PROTECTION_INCOMPLETE);
+  tsChannelStartParams pre = App();
+  pre.transport = RTP_TRANSPORT_PRE_UDP;
+  EXPECT_EQ(ch().Start(pre), MC_NO_PORTS);
+  // Video is not available in this build.
+  tEngineChannel video(engine_.get(), 2);
+  EXPECT_EQ(video.Open(MC_KIND_VIDEO), MC_NOT_AVAILABLE);
+  EXPECT_EQ(video.SendKeyFrame(), MC_NO_CHANNEL);
+}
+
+TEST_F(ChannelOps, DemultiplexesByFirstByte) {
+  ASSERT_EQ(ch().Start(App()), MC_OK);
+  uint8_t packet[64] = {};
+  const struct {
+    uint8_t first;
+    int kind;
+    int result;
+  } cases[] = {
+      {0x40, 0, MC_FAILED},  // neither DTLS nor RTP: dropped
+      {0x17, 1, MC_FAILED},  // DTLS record without a DTLS component
+      {0xC8, 2, MC_BAD_ARGUMENT},
+      {0x00, 0, MC_FAILED},
+  };
+  const uint64_t dropped = ch().DroppedPackets();
+  for (const auto& c : cases) {
+    packet[0] = c.first;
+    EXPECT_EQ(ch().PushMediaPacket(c.kind, packet, sizeof packet), c.result) << int(c.first);
+  }
+  EXPECT_EQ(ch().DroppedPackets(), dropped + 2);
+  ch().Stop();
+  EXPECT_EQ(ch().PushMediaPacket(0, packet, sizeof packet), MC_NOT_PUSHABLE);
+  tsChannelStartParams udp;
+  udp.remoteAddress = "127.0.0.1";
+  udp.remoteRtpPort = 9;
+  udp.localAddress = "127.0.0.1";
+  ASSERT_EQ(ch().Start(udp), MC_OK);
+  EXPECT_EQ(ch().PushMediaPacket(0, packet, sizeof packet), MC_NOT_PUSHABLE);
+  EXPECT_EQ(ch().AllocUDPReceiver("127.0.0.1", 0, 0, true, false, true), MC_NOT_ALLOWED);
+  EXPECT_EQ(ch().ReleaseUDPReceiver(), MC_NOT_ALLOWED);
+}
+
+TEST_F(ChannelOps, PayloadMapsAndEncoderSettings) {
+  std::vector<tsChannelPayloadEntry> many(129, tsChannelPayloadEntry{"PCMU", 0, 0});
+  EXPECT_EQ(ch().SetRTPPayloadMapping(many.data(), 129, nullptr, 0, 0), MC_FAILED);
+  tsChannelPayloadEntry bad{"no-such-codec", 99, 0};
+  EXPECT_EQ(ch().SetRTPPayloadMapping(&bad, 1, nullptr, 0, 1), MC_BAD_ARGUMENT);
+  EXPECT_EQ(ch().SetDecoderPayload("no-such-codec", 99), MC_BAD_ARGUMENT);
+  uint8_t pt = 0;
+  EXPECT_EQ(ch().GetDecoderPayload("CN", &pt), MC_FAILED);
+  EXPECT_EQ(pt, 255);
+  EXPECT_EQ(ch().SetDecoderPayload("CN", 13), MC_OK);
+  EXPECT_EQ(ch().GetDecoderPayload("cn", &pt), MC_OK);
+  EXPECT_EQ(pt, 13);
+  EXPECT_EQ(ch().GetDecoderPayload("TELEPHONE-EVENT", &pt), MC_OK);
+  EXPECT_EQ(pt, 101);
+  // In payload-type order, at most the count asked; a count alone gets the size.
+  tsChannelPayloadEntryOut in[8];
+  uint32_t inCount = 2, outCount = 0;
+  ASSERT_EQ(ch().GetRTPPayloadMapping(in, &inCount, nullptr, &outCount), MC_OK);
+  ASSERT_EQ(inCount, 2u);
+  EXPECT_EQ(in[0].payloadType, pcmu_.payloadType);
+  EXPECT_EQ(in[1].payloadType, 13);
+  EXPECT_STREQ(in[1].name, "cn");
+  EXPECT_EQ(outCount, 2u);
+  tsChannelPayloadEntryOut one[1];
+  uint32_t* none = nullptr;
+  EXPECT_EQ(ch().GetRTPPayloadMapping(one, none, nullptr, nullptr), MC_FAILED);
+
+  // Encoder settings: grouping below one frame, FEC beyond the limits.
+  tsChannelCodecParams p;
+  p.mask = MC_CODEC_NAME | MC_CODEC_DURATION | MC_CODEC_RATE | MC_CODEC_PAYLOAD;
+  ASSERT_EQ(ch().GetEncoder(&p), MC_OK);
+  EXPECT_EQ(std::string(p.name), pcmu_.name);
+  EXPECT_EQ(p.payloadType, pcmu_.payloadType);
+  EXPECT_EQ(p.rateCode, 2u);
+  const uint32_t frame = p.duration;
+  ASSERT_GT(frame, 1u);
+  tsChannelCodecParams shortPacket;
+  shortPacket.mask = MC_CODEC_DURATION;
+  shortPacket.duration = frame - 1;
+  EXPECT_EQ(ch().SetEncoder(shortPacket), MC_BAD_ARGUMENT);
+  shortPacket.duration = 160 * 2;
+  EXPECT_EQ(ch().SetEncoder(shortPacket), MC_OK);
+  tsChannelCodecParams fec;
+  fec.mask = MC_CODEC_FEC;
+  fec.fecMedia = 16;
+  fec.fecPackets = 1;
+  EXPECT_EQ(ch().SetEncoder(fec), MC_BAD_ARGUMENT);
+  tsChannelCodecParams unknown;
+  unknown.mask = MC_CODEC_NAME;
+  snprintf(unknown.name, sizeof unknown.name, "nothing");
+  EXPECT_EQ(ch().SetEncoder(unknown), MC_BAD_ARGUMENT);
+  // A new payload type is used by the packets sent.
+  tsChannelCodecParams assign;
+  assign.mask = MC_CODEC_PAYLOAD;
+  assign.payloadType = 97;
+  ASSERT_EQ(ch().SetEncoder(assign), MC_OK);
+  ASSERT_EQ(ch().Start(App()), MC_OK);
+  ASSERT_TRUE(WaitFor([&] { return sent_.Count() > 5; }));
+  EXPECT_EQ(sent_.LastPayloadType(), 97);
+}
+
+TEST_F(ChannelOps, SrtpParameterRules) {
+  uint8_t key[30] = {1, 2, 3};
+  const struct {
+    uint32_t cipher, auth, cipherBits, authBits, tag;
+    bool withKey;
+    int result;
+  } cases[] = {
+      {1, 0, 0, 0, 0, false, MC_BAD_ARGUMENT},   // a key is required
+      {1, 0, 0, 0, 0, true, MC_OK},               // 128 by default
+      {17, 0, 0, 0, 80, true, MC_OK},
+      {17, 0, 0, 0, 32, true, MC_OK},
+      {17, 0, 0, 0, 64, true, MC_BAD_ARGUMENT},  // tags are 32 or 80
+      {1, 0, 0, 0, 80, true, MC_BAD_ARGUMENT},   // a tag without authentication
+      {2, 0, 0, 0, 0, true, MC_BAD_ARGUMENT},
+      {1, 0, 64, 0, 0, true, MC_BAD_ARGUMENT},   // short cipher key
+      {16, 0, 0, 100, 80, true, MC_BAD_ARGUMENT},  // short authentication key
+      {0, 0, 0, 0, 0, false, MC_OK},              // nothing at all
+  };
+  for (const auto& c : cases) {
+    tsChannelSrtpParams p;
+    p.cipher = c.cipher;
+    p.auth = c.auth;
+    p.cipherKeyBits = c.cipherBits;
+    p.authKeyBits = c.authBits;
+    p.tagBits = c.tag;
+    p.key = c.withKey ? key : nullptr;
+    EXPECT_EQ(ch().SetSRTPParams(&p, &p, 0), c.result) << c.cipher << "/" << c.tag << "/" << c.withKey;
+  }
+  tsChannelSrtpParams ok = TestKey(key);
+  ok.optionCode = 10;
+  EXPECT_EQ(ch().SetSRTPParams(&ok, nullptr, 0), MC_BAD_ARGUMENT);
+  EXPECT_EQ(ch().SetSRTPParams(nullptr, nullptr, 2), MC_BAD_ARGUMENT);
+  bool on = false;
+  EXPECT_EQ(ch().GetEncryption(&on), MC_NOT_STARTED);
+  EXPECT_EQ(ch().SetEncryption(true), MC_NOT_STARTED);
+}
+
+TEST_F(ChannelOps, DtmfCharactersAndHold) {
+  ASSERT_EQ(ch().Start(App()), MC_OK);
+  EXPECT_EQ(ch().PushDTMFString("12X", 100), MC_BAD_ARGUMENT);
+  EXPECT_EQ(ch().PushDTMFString("", 100), MC_BAD_ARGUMENT);
+  EXPECT_EQ(ch().PushDTMFString(nullptr, 100), MC_BAD_ARGUMENT);
+  EXPECT_EQ(ch().PushDTMFString("12#A", 100), MC_OK);
+  EXPECT_EQ(ch().PushDTMFEvent('Z', 100), MC_BAD_ARGUMENT);
+  EXPECT_EQ(ch().PushDTMFEvent('F', 100), MC_OK);
+  tsChannelDtmfParams inBand;
+  inBand.mask = 0x4;
+  inBand.inBandSending = 1;
+  ASSERT_EQ(ch().SetDTMFParams(inBand), MC_OK);
+  EXPECT_EQ(ch().PushDTMFEvent('F', 100), MC_BAD_ARGUMENT);
+  tsChannelDtmfParams read;
+  read.mask = 0x1f;
+  ASSERT_EQ(ch().GetDTMFParams(&read), MC_OK);
+  EXPECT_EQ(read.inBandSending, 1);
+  ASSERT_EQ(ch().SetHold(true, 0), MC_OK);
+  EXPECT_EQ(ch().StartDTMFEvent('5'), MC_ON_HOLD);
+  EXPECT_EQ(ch().PushDTMFString("55", 100), MC_ON_HOLD);
+  EXPECT_EQ(ch().StopDTMFEvent(), MC_OK);
+}
+
+TEST_F(ChannelOps, ApplicationDataRules) {
+  tRtpAppRtcp big{1, {'a', 'b', 'c', 'd'}, 1402, nullptr};
+  uint8_t data[1400] = {};
+  big.data = data;
+  EXPECT_EQ(ch().AppRTCPSend(big), MC_BAD_ARGUMENT);
+  tRtpAppRtcp fits{1, {'a', 'b', 'c', 'd'}, 1400, data};
+  EXPECT_EQ(ch().AppRTCPSend(fits), MC_NOT_STARTED);
+  tRtpAppRtcp subtype{32, {'a', 'b', 'c', 'd'}, 4, data};
+  EXPECT_EQ(ch().AppRTCPSend(subtype), MC_BAD_ARGUMENT);
+  tRtpAppPacket rtp{0, 110, 0, 0, 4, data};
+  EXPECT_EQ(ch().AppRTPSend(rtp), MC_NOT_STARTED);
+  tsChannelStartParams p = App();
+  p.rtcpStatus = 0xffff;
+  ASSERT_EQ(ch().Start(p), MC_OK);
+  EXPECT_EQ(ch().AppRTCPSend(fits), MC_RTCP_DISABLED);
+  EXPECT_EQ(ch().PushMediaPacket(1, data, 8), MC_BAD_ARGUMENT);
+}
+
+TEST_F(ChannelOps, MuteKeepsTheRtpTimestampRunning) {
+  ASSERT_EQ(ch().Start(App()), MC_OK);
+  ASSERT_TRUE(WaitFor([&] { return sent_.Count() > 10; }));
+  ASSERT_EQ(ch().SetMute(true, 0), MC_OK);
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  const size_t atMute = sent_.Count();
+  const uint32_t last = sent_.LastTimestamp();
+  const auto t0 = std::chrono::steady_clock::now();
+  engine_->offsetMs += 2000;
+  ASSERT_EQ(ch().SetMute(false, 0), MC_OK);
+  const auto realMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+  ASSERT_TRUE(WaitFor([&] { return sent_.Count() > atMute; }));
+  // 8 kHz: 16000 ticks for the 2000 ms, a little more for the wall clock.
+  const uint32_t first = [&] {
+    std::lock_guard<std::mutex> hold(sent_.lock);
+    const auto& p = sent_.rtp[atMute];
+    return uint32_t(p[4]) << 24 | uint32_t(p[5]) << 16 | uint32_t(p[6]) << 8 | p[7];
+  }();
+  const uint32_t gap = first - last;
+  EXPECT_GE(gap, 16000u);
+  EXPECT_LE(gap, 16000u + 8u * uint32_t(realMs + 400));
+}
+
+TEST_F(ChannelOps, InitiatorOneOutlastsStop) {
+  ASSERT_EQ(ch().SetMute(true, 1), MC_OK);
+  ASSERT_EQ(ch().SetHold(true, 0), MC_OK);
+  ASSERT_EQ(ch().Start(App()), MC_OK);
+  ch().Stop();
+  bool muted = false, held = true;
+  ch().GetMute(&muted);
+  ch().GetHold(&held);
+  EXPECT_TRUE(muted);
+  EXPECT_FALSE(held);
+  EXPECT_EQ(ch().SetMute(true, 1), MC_OK);  // already: nothing changes
+  EXPECT_EQ(ch().SetMute(false, 1), MC_OK);
+  ch().GetMute(&muted);
+  EXPECT_FALSE(muted);
+}
+
+}  // namespace

@@ -1,0 +1,231 @@
+// Sound files through the C interface: a WAVE file played into the mixer is
+// heard at the virtual speaker, the virtual microphone recorded from the
+// mixer lands in a WAVE file; the player closes itself at the end of its
+// data and says so.
+
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <vector>
+
+#include "engine/media/core/hx.h"
+#include "engine/media/core/hx_context.h"
+#include "engine/media/core/sound/sound_objects.h"
+#include "tests/engine/media/audio/signal_analysis.h"
+#include "tests/engine/media/core/channel/channel_fixture.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+void WriteWave(const std::string& path, double hz, uint32_t rate, double seconds) {
+  std::vector<int16_t> s = audio_test::SineInt16(hz, rate, size_t(rate * seconds), 16000);
+  uint32_t data = uint32_t(s.size() * 2);
+  auto put32 = [](FILE* f, uint32_t v) { fwrite(&v, 4, 1, f); };
+  auto put16 = [](FILE* f, uint16_t v) { fwrite(&v, 2, 1, f); };
+  FILE* f = fopen(path.c_str(), "wb");
+  fwrite("RIFF", 1, 4, f);
+  put32(f, 36 + data);
+  fwrite("WAVEfmt ", 1, 8, f);
+  put32(f, 16);
+  put16(f, 1);
+  put16(f, 1);
+  put32(f, rate);
+  put32(f, rate * 2);
+  put16(f, 2);
+  put16(f, 16);
+  fwrite("data", 1, 4, f);
+  put32(f, data);
+  fwrite(s.data(), 2, s.size(), f);
+  fclose(f);
+}
+
+struct tEar {
+  std::mutex lock;
+  std::vector<float> render;
+  std::vector<std::pair<uint32_t, uint64_t>> notes;
+  static void Take(_HX_tAudioDataHookParams* p) {
+    tEar* self = static_cast<tEar*>(p->userData);
+    std::lock_guard<std::mutex> hold(self->lock);
+    const int16_t* s = static_cast<const int16_t*>(p->samples);
+    for (uint32_t i = 0; i < p->count; ++i) self->render.push_back(float(s[i]) / 32767.0f);
+    if (self->render.size() > 96000) self->render.erase(self->render.begin(), self->render.end() - 48000);
+  }
+  static void Note(void* user, const _HX_tNotification* n) {
+    tEar* self = static_cast<tEar*>(user);
+    std::lock_guard<std::mutex> hold(self->lock);
+    self->notes.push_back({n->Kind, reinterpret_cast<const _HX_tChannelNotification*>(n)->channel});
+  }
+  double Level(double hz) {
+    std::lock_guard<std::mutex> hold(lock);
+    if (render.size() < 4800) return 0;
+    return audio_test::GoertzelAmplitude(render.data() + render.size() - 4800, 4800, hz, 48000);
+  }
+  bool Noted(uint32_t kind, uint64_t handle) {
+    std::lock_guard<std::mutex> hold(lock);
+    for (auto& n : notes)
+      if (n.first == kind && n.second == handle) return true;
+    return false;
+  }
+};
+
+class Sound : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous = AudioHardware_SetBackend(&hw);
+    tVirtualAudioHardware::tDeviceSpec mic, spk;
+    mic.name = "Mic";
+    mic.input = true;
+    spk.name = "Speaker";
+    spk.input = false;
+    AudioDeviceID m = hw.AddDevice(mic), s = hw.AddDevice(spk);
+    hw.SetPeriodFrames(m, 480);
+    hw.SetPeriodFrames(s, 480);
+    hw.SetSource(m, tVirtualAudioHardware::Tone(600, 0.4, 48000));
+    pump.reset(new channel_test::tHardwarePump(&hw));
+    ASSERT_EQ(HX_OK, HX_Init());
+    ASSERT_EQ(HX_OK, HXVoice_AudioDataHook_Register(nullptr, 2, &tEar::Take, &ear, 0));
+    ASSERT_EQ(HX_OK, HX_SetNotificationHandler(&tEar::Note, &ear));
+  }
+  void TearDown() override {
+    EXPECT_EQ(HX_OK, HX_Exit());
+    pump.reset();
+    AudioHardware_SetBackend(previous);
+  }
+  tVirtualAudioHardware hw;
+  tiAudioHardware* previous = nullptr;
+  std::unique_ptr<channel_test::tHardwarePump> pump;
+  TempFolder folder;
+  tEar ear;
+};
+
+TEST_F(Sound, WaveFilePlaysToTheSpeakerAndEnds) {
+  const std::string path = folder.Path("tone.wav");
+  WriteWave(path, 1000, 16000, 0.8);
+  tsPlaySoundParams p = {};
+  p.flags = 0x40 | 0x80 | 0x8;
+  p.sourceType = kSoundWaveFile;
+  p.path = path.c_str();
+  p.speak = 1;
+  void* sound = nullptr;
+  ASSERT_EQ(HX_OK, HXPlaySound_StartEx(&sound, &p));
+  uint8_t playing = 0;
+  EXPECT_EQ(HX_OK, HXPlaySound_IsPlaying(sound, &playing));
+  EXPECT_EQ(1, playing);
+  EXPECT_TRUE(channel_test::WaitFor([&] { return ear.Level(1000) > 0.1; })) << ear.Level(1000);
+  // The end of the data: 5000 with the player's handle, and it is gone.
+  EXPECT_TRUE(channel_test::WaitFor([&] { return ear.Noted(5000, uint64_t(uintptr_t(sound))); }));
+  EXPECT_TRUE(channel_test::WaitFor([&] { return HXPlaySound_IsPlaying(sound, &playing) == HX_E_BAD_ARGUMENT; }));
+  EXPECT_EQ(HX_E_BAD_ARGUMENT, HXPlaySound_Stop(sound));
+}
+
+TEST_F(Sound, PausedLoopingPlayerAndStop) {
+  const std::string path = folder.Path("short.wav");
+  WriteWave(path, 1500, 8000, 0.2);
+  // The simple form with the loop byte set.
+  _HXPlaySound_tSimpleParams simple = {kSoundWaveFile, const_cast<char*>(path.c_str()), 1, 0, 0};
+  tsPlaySoundParams p;
+  ASSERT_EQ(HX_OK, MakePlaySoundParams(&simple, &p));
+  EXPECT_EQ(1, p.loop);
+  void* sound = nullptr;
+  ASSERT_EQ(HX_OK, HXPlaySound_StartEx(&sound, &p));
+  EXPECT_TRUE(channel_test::WaitFor([&] { return ear.Level(1500) > 0.1; }));
+  // Paused: silence, the position does not move, no end notice.
+  tsPlaySoundParams pause = {};
+  pause.flags = 0x4;
+  pause.pause = 1;
+  EXPECT_EQ(HX_OK, HXPlaySound_SetParams(sound, &pause));
+  EXPECT_TRUE(channel_test::WaitFor([&] { return ear.Level(1500) < 0.01; }));
+  tsPlaySoundParams got = {};
+  got.flags = 0x4 | 0x8;
+  EXPECT_EQ(HX_OK, HXPlaySound_GetParams(sound, &got));
+  EXPECT_EQ(1, got.pause);
+  EXPECT_EQ(1, got.speak);  // to 0 without 0x8: heard
+  pause.pause = 0;
+  EXPECT_EQ(HX_OK, HXPlaySound_SetParams(sound, &pause));
+  // Looping: still playing after several lengths of the file.
+  EXPECT_TRUE(channel_test::WaitFor([&] { return ear.Level(1500) > 0.1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  uint8_t playing = 0;
+  EXPECT_EQ(HX_OK, HXPlaySound_IsPlaying(sound, &playing));
+  EXPECT_EQ(1, playing);
+  EXPECT_FALSE(ear.Noted(5000, uint64_t(uintptr_t(sound))));
+  EXPECT_EQ(HX_OK, HXPlaySound_Stop(sound));
+  EXPECT_EQ(HX_E_BAD_ARGUMENT, HXPlaySound_IsPlaying(sound, &playing));
+  EXPECT_EQ(0, playing);
+}
+
+TEST_F(Sound, MicrophoneRecordsIntoAWaveFile) {
+  const std::string path = folder.Path("recorded.wav");
+  // Mode 0: the microphone alone; a sink type whose low half is 0 is a file.
+  _HXRecordSound_tSimpleParams simple = {0, kSoundWaveFile, const_cast<char*>(path.c_str()), 0, 4};
+  void* recorder = nullptr;
+  ASSERT_EQ(HX_OK, HXRecordSound_Start(&recorder, &simple));
+  uint8_t started = 0;
+  EXPECT_EQ(HX_OK, HXRecordSound_IsStarted(recorder, &started));
+  EXPECT_EQ(1, started);
+  tsRecordSoundParams got = {};
+  got.flags = 0x4 | 0x8 | 0x10;
+  EXPECT_EQ(HX_OK, HXRecordSound_GetParams(recorder, &got));
+  EXPECT_EQ(1, got.mic);
+  EXPECT_EQ(0u, got.from);
+  EXPECT_EQ(4u, got.rateCode);
+  // Wait until a second of samples reached the file.
+  EXPECT_TRUE(channel_test::WaitFor([&] {
+    std::ifstream f(path, std::ios::binary | std::ios::ate);
+    return f && f.tellg() > 44 + 32000;
+  }));
+  EXPECT_EQ(HX_OK, HXRecordSound_Stop(recorder));
+  EXPECT_EQ(HX_E_BAD_ARGUMENT, HXRecordSound_Stop(recorder));
+  std::ifstream f(path, std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  uint32_t rate = 0, offset = 0, length = 0;
+  ASSERT_TRUE(Wave_ParseHeader(bytes.data(), uint32_t(bytes.size()), &rate, &offset, &length));
+  EXPECT_EQ(16000u, rate);
+  ASSERT_EQ(bytes.size(), size_t(offset) + length);
+  const int16_t* s = reinterpret_cast<const int16_t*>(bytes.data() + offset);
+  const size_t n = length / 2;
+  ASSERT_GT(n, 16000u);
+  // The last half second: the microphone's 600 Hz and not much else.
+  std::vector<float> tail(s + n - 8000, s + n);
+  for (float& x : tail) x /= 32767.0f;
+  const double tone = audio_test::GoertzelAmplitude(tail.data(), tail.size(), 600, 16000);
+  const double other = audio_test::GoertzelAmplitude(tail.data(), tail.size(), 900, 16000);
+  EXPECT_GT(tone, 0.1);
+  EXPECT_GT(tone, 10 * other);
+}
+
+TEST(SoundFiles, WaveHeadersAndBadRequests) {
+  int error = 0;
+  tsPlaySoundParams p = {};
+  EXPECT_EQ(nullptr, tSoundSource::Create(&p, &error));
+  EXPECT_EQ(3, error);
+  p.flags = 0x40 | 0x80;
+  p.sourceType = kSoundBinFile;
+  p.path = "/nonexistent";
+  EXPECT_EQ(nullptr, tSoundSource::Create(&p, &error));
+  EXPECT_EQ(3, error);
+  p.sourceType = kSoundWaveFile;
+  EXPECT_EQ(nullptr, tSoundSource::Create(&p, &error));
+  EXPECT_EQ(6, error);
+  p.flags = 0x40 | 0x1;
+  p.sourceType = kSoundPcmMemory;
+  p.freq = 14;
+  EXPECT_EQ(nullptr, tSoundSource::Create(&p, &error));
+  EXPECT_EQ(3, error);
+  const uint8_t junk[] = "RIFF\x10\0\0\0WAVEdata\x04\0\0\0abcd";
+  uint32_t rate, offset, bytes;
+  EXPECT_FALSE(Wave_ParseHeader(junk, sizeof junk - 1, &rate, &offset, &bytes));  // data before fmt
+  _HXPlaySound_tSimpleParams bad = {2, nullptr, 0, 0, 0};
+  tsPlaySoundParams out;
+  EXPECT_EQ(HX_E_BAD_ARGUMENT, MakePlaySoundParams(&bad, &out));
+  _HXPlaySound_tSimpleParams memory = {0x10001, reinterpret_cast<void*>(&WriteWave), 0, 0, 0};
+  EXPECT_EQ(HX_OK, MakePlaySoundParams(&memory, &out));
+  EXPECT_EQ(0x258u, out.flags);
+  EXPECT_FALSE(out.flags & 0x1);
+}
+
+}  // namespace
