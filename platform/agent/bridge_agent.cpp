@@ -777,7 +777,7 @@ void BridgeAgent::onCallFailed(unsigned id, unsigned reason) {
     if (reason == 0 || reason == 2) status = gui::CallRejected;
     if (reason == 3) status = it->closedLocally ? gui::CallTerminated : gui::CallCancelled;
     if (reason == 5) status = gui::CallBanned;
-    const QString type = it->incoming ? "missed" : "outgoing";
+    const QString type = !it->incoming ? "outgoing" : it->connected ? "incoming" : "missed";
     endCall(id, status, type);
   });
 }
