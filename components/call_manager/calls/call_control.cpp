@@ -196,7 +196,7 @@ void tCallManager::OnCall(const char* peer, Norvan::tiStrAttributes* attributes,
     Norvan::tiPhoneTermination* termination = nullptr;
     Norvan::tiPhoneCall* call = nullptr;
     Norvan::tQoSParams qos = QoS();
-    bool sharing = signType_ == est_XMPP;
+    bool sharing = signType_ == est_XMPP && media_->CanShareVideo();
     if (phoneFramework_->GetTermination(0, &termination) != 0 || !termination ||
         termination->InitiateCall(uri.c_str(), &call, video, false, sharing, attributes, &qos) != 0) {
         cmLog_->Printf("CM: tCallManager::Call: InitiateCall() fail");
@@ -256,7 +256,7 @@ void tCallManager::OnAccept(unsigned id, bool video, bool hold) {
     }
     FillCallAttributes(attributes);
     AddSecurityAtrtibutes(r, attributes);
-    int result = r->call->Accept(video, false, signType_ == est_XMPP, attributes, nullptr);
+    int result = r->call->Accept(video, false, signType_ == est_XMPP && media_->CanShareVideo(), attributes, nullptr);
     {
         std::lock_guard<std::recursive_mutex> guard(callsLock_);
         // The record may have gone while the phone call answered.

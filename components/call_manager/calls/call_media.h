@@ -52,6 +52,8 @@ public:
     virtual bool GetCodec(int index, Norvan::tMediaControlCodec* codec) = 0;
     // direction 0 incoming, 1 outgoing; count: room on entry, records on return.
     virtual int GetStatistics(uint64_t handle, int mediaType, int direction, tStreamStatistics* out, unsigned* count) = 0;
+    // Whether sharing-video streams can be made at all.
+    virtual bool CanShareVideo() = 0;
     virtual void Destroy() = 0;
 };
 

@@ -22,7 +22,13 @@ public:
     bool Start(Norvan::tiTaskManager* signalling, Norvan::tiTaskManager* media,
                kelvo::intrusive_ptr<Norvan::tNorvanLog> log) {
         manager_ = Norvan::CreateNorvanMediaManager(signalling, media, 1, this, log);
-        return manager_ != nullptr;
+        if (!manager_) return false;
+        // A media manager without video refuses sharing-video streams; calls
+        // then offer none.
+        void* probe = nullptr;
+        canShare_ = manager_->CreateStreaming(Norvan::eMediaSharingVideo, &probe) == 0 && probe;
+        if (canShare_) manager_->FinishStreaming(probe);
+        return true;
     }
 
     int CreateStreaming(int mediaType, uint64_t* handle) override {
@@ -117,6 +123,7 @@ public:
         *count = n;
         return 0;
     }
+    bool CanShareVideo() override { return canShare_; }
     void Destroy() override {
         if (manager_) {
             manager_->Destroy();
@@ -152,6 +159,7 @@ public:
 private:
     tiCallMediaEvents* owner_;
     Norvan::tiMediaManager* manager_ = nullptr;
+    bool canShare_ = false;
 };
 
 }  // namespace

@@ -49,6 +49,7 @@ public:
         return true;
     }
     int GetStatistics(uint64_t, int, int, tStreamStatistics*, unsigned*) override { return 1; }
+    bool CanShareVideo() override { return true; }
     void Destroy() override { delete this; }
 
 private:

@@ -89,7 +89,11 @@ int tCallManager::OnLogin(const tSignParams* params, const char* statusText) {
         sip.receiveBandwidth = 1024;
         if (!media_) return CM_FAIL;
         char bitrate[20] = {};
-        if (media_->GetOption(kNoHandle, "video.encoder.bitrate", bitrate, sizeof bitrate) != 0) {
+        int refused = media_->GetOption(kNoHandle, "video.encoder.bitrate", bitrate, sizeof bitrate);
+        // 5: a media side without video keeps the default bandwidth.
+        if (refused == 5) {
+            bitrate[0] = 0;
+        } else if (refused != 0) {
             cmLog_->Printf("CM: tMediaManager::GetOptions video.encoder.bitrate fail");
             return CM_FAIL;
         }

@@ -279,7 +279,7 @@ void tCallManager::OnSetOption(const char* key, unsigned id, const char* value) 
                 if (media_) media_->SetOption(kNoHandle, "log.level", logLevel_.c_str());
                 SetLogging((GetLogDir() + "call_manager.log").c_str());
             }
-            if (result != CM_INVALID_ARG) result = CM_OK;
+            result = CM_OK;
         }
     }
     RaiseOptionChanged(id, key, value, result);

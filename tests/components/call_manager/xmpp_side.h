@@ -17,7 +17,7 @@ struct Side {
     if (!manager) return;
     manager->SetOption("transport.tls.caFile", 0, ca.c_str());
     manager->SetOption("transport.sockets.localIps", 0, "127.0.0.1");
-    manager->SetOption("log.level", 0, "debug");
+    manager->SetOption("log.level", 0, "full");
   }
   ~Side() {
     delete manager;
@@ -26,7 +26,7 @@ struct Side {
       std::ifstream f(logFile);
       std::string line;
       while (std::getline(f, line))
-        if (line.find("CM: ") != std::string::npos) std::printf("%s: %s\n", user.c_str(), line.c_str());
+        if (line.find("CM: ") != std::string::npos || line.find("MM: ") != std::string::npos || line.find("tPhoneCall") != std::string::npos || getenv("CM_TEST_FULL_LOG")) std::printf("%s: %s\n", user.c_str(), line.c_str());
     }
   }
   ::testing::AssertionResult SignIn(uint16_t port, const char* status = "") {
