@@ -261,21 +261,15 @@ def run_two(work, display, srv):
     wait_for("talking at demo1", lambda: logged(one, "with demo2@localhost: talking"), 20)
     wait_for("talking at demo2", lambda: logged(two, "with demo1@localhost: talking"), 20)
     display.shot("05-talking")
-    # While the engine cannot start a call's media streams it ends the call
-    # itself right after it was answered; the hang-up is then not ours.
+    # The call lasts until it is hung up: the engine ending it alone is a fault.
     if wait_until(lambda: logged(one, "with demo2@localhost: closed"), 3):
-        print("NOTE: the engine ended the answered call itself: %s" %
-              one.agent_log().strip().splitlines()[-1], flush=True)
-        media = False
-    else:
-        media = True
-        comms2 = wait_for("demo2's call window",
-                          lambda: [w for w in window_ids(display, "^Communications - ") if w != comms1], 15)[0]
-        g = display.geometry(comms2)
-        click(display, comms2, g["WIDTH"] - 371, g["HEIGHT"] - 47)
-        wait_for("the call closed at demo2", lambda: logged(two, "with demo1@localhost: closed"), 15)
-        wait_for("the call closed at demo1", lambda: logged(one, "with demo2@localhost: closed"), 15)
+        fail("the engine ended the answered call itself: " + one.agent_log().strip().splitlines()[-1])
+    comms2 = wait_for("demo2's call window",
+                      lambda: [w for w in window_ids(display, "^Communications - ") if w != comms1], 15)[0]
+    g = display.geometry(comms2)
+    click(display, comms2, g["WIDTH"] - 371, g["HEIGHT"] - 47)
     wait_for("the call closed at demo2", lambda: logged(two, "with demo1@localhost: closed"), 15)
+    wait_for("the call closed at demo1", lambda: logged(one, "with demo2@localhost: closed"), 15)
     display.shot("06-call-ended")
 
     # demo1 turns away; demo2 sees it.
@@ -302,18 +296,15 @@ def run_two(work, display, srv):
     display.shot("08-demo2-restarted")
 
     # A call that demo2 leaves by dying: demo1's side ends it by itself.
-    if media:
-        click(display, comms1, 785, 145)
-        wait_for("the second call ringing at demo2", lambda: again.agent_log().count("ringing") >= 1, 15)
-        entry = wait_for("demo2's incoming-call window", lambda: window_ids(display, "^Entry call - "), 15)[0]
-        click(display, entry, 226, 176)
-        wait_for("the second call talking at demo1", lambda: one.agent_log().count("talking") >= 2, 20)
-        again.proc.kill()
-        again.proc.wait(10)
-        wait_for("the call ended at demo1 after demo2 died", lambda: one.agent_log().count("closed") >= 2, 90)
-        display.shot("09-peer-killed-mid-call")
-    else:
-        print("NOTE: no call lasts, so none is left by a dying peer", flush=True)
+    click(display, comms1, 785, 145)
+    wait_for("the second call ringing at demo2", lambda: again.agent_log().count("ringing") >= 1, 15)
+    entry = wait_for("demo2's incoming-call window", lambda: window_ids(display, "^Entry call - "), 15)[0]
+    click(display, entry, 226, 176)
+    wait_for("the second call talking at demo1", lambda: one.agent_log().count("talking") >= 2, 20)
+    again.proc.kill()
+    again.proc.wait(10)
+    wait_for("the call ended at demo1 after demo2 died", lambda: one.agent_log().count("closed") >= 2, 90)
+    display.shot("09-peer-killed-mid-call")
     one.stop()
 
 
