@@ -271,6 +271,7 @@ void BridgeAgent::onLoggedIn() {
     if (link_ == Link::SigningIn) {
       finishSignIn(gui::LoginSuccess);
     } else if (link_ == Link::Reconnecting) {
+      note(QString("reconnected %1").arg(account_));
       link_ = Link::Online;
       presenceTimer_.start();
       if (wanted_ != gui::StatusOnline) port_->setSelfStatus(statusString(wanted_));

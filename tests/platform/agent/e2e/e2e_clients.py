@@ -193,6 +193,23 @@ def run_errors(work, display, srv):
         fail("no server reported as %d, not as a connection failure" % c.sign_in_result())
     c.stop()
 
+    # A server that goes away after the sign-in, and comes back.
+    home = os.path.join(work, "home-lost")
+    sh("ls_client_home '%s' 1 '%s' true" % (srv, home))
+    c = Client(display, home, "lost")
+    wait_for("a sign-in", lambda: c.sign_in_result() is not None, 90)
+    if c.sign_in_result() != 0:
+        fail("demo1 did not sign in: %d" % c.sign_in_result())
+    wait_for("the contact list", lambda: window_ids(display, "^Contact list - "), 20)
+    sh("ls_stop '%s'" % srv)
+    wait_for("the lost connection noticed", lambda: "signed out demo1@localhost" in c.agent_log(), 60)
+    time.sleep(0.5)
+    display.shot("03-server-gone")
+    sh("ls_start '%s'" % srv)
+    wait_for("the sign-in again once the server is back", lambda: "reconnected demo1@localhost" in c.agent_log(), 60)
+    display.shot("04-server-back")
+    c.stop()
+
 
 def window_ids(display, title):
     found = display.xdo("search", "--onlyvisible", "--name", title)
