@@ -609,6 +609,28 @@ void BridgeAgent::onMessageReceived(const QString& from, const QString& text) {
 
 void BridgeAgent::stopMessageNotification(const QString&) {}
 
+// Profiles: the engine keeps none; what the agent knows is the name.
+void BridgeAgent::requestUserInfo(const QString& jid) {
+  if (!accountStore_) {
+    StandInAgent::requestUserInfo(jid);
+    return;
+  }
+  gui::UserInfo info;
+  const QString address = bareAddress(jid);
+  const gui::ContactInfo c = contactFor(address);
+  info.nick = c.name.isEmpty() ? address.section('@', 0, 0) : c.name;
+  later([this, jid, info] { emit notifyGetUserInfoResult(jid, info); });
+}
+
+// Conferences: none is known to an agent without a conference service.
+void BridgeAgent::requestConferenceList() {
+  if (!accountStore_) {
+    StandInAgent::requestConferenceList();
+    return;
+  }
+  later([this] { emit notifyConferenceList({}); });
+}
+
 // Statistics: the bit rate the call with `jid` sends, 0 without a call.
 void BridgeAgent::requestUserBitrate(const QString& jid) {
   if (!port_) {

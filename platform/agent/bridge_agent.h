@@ -70,6 +70,8 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   void sendChatMessage(const QString& jid, const gui::ChatMessageInfo& message) override;
   void stopMessageNotification(const QString& jid) override;
   void requestUserBitrate(const QString& jid) override;
+  void requestUserInfo(const QString& jid) override;
+  void requestConferenceList() override;
 
   // EngineEvents: any thread.
   void onLoggedIn() override;

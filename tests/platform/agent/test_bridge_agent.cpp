@@ -476,6 +476,23 @@ TEST_F(BridgeWithContacts, MessagesAndHistoriesSurviveARestart) {
   EXPECT_EQ(QDir(dir_.path() + "/accounts").entryList(QDir::Files).size(), 1) << "no temporary file left";
 }
 
+TEST_F(BridgeWithContacts, SignedInRequestsWithoutAnEngineOperationAnswerPlainly) {
+  signIn();
+  QStringList popups;
+  QObject::connect(agent_.get(), &AgentApi::showPopup, [&](const QString& t, const QString&) { popups << t; });
+  gui::UserInfo info;
+  bool conferences = false;
+  QObject::connect(agent_.get(), &AgentApi::notifyGetUserInfoResult,
+                   [&](const QString&, const gui::UserInfo& i) { info = i; });
+  QObject::connect(agent_.get(), &AgentApi::notifyConferenceList,
+                   [&](gui::ConferenceInfoList l) { conferences = l.isEmpty(); });
+  agent_->requestUserInfo("bob@example.org");
+  agent_->requestConferenceList();
+  ASSERT_TRUE(waitFor([&] { return conferences && !info.nick.isEmpty(); }));
+  EXPECT_EQ(info.nick, "Bob");
+  EXPECT_TRUE(popups.isEmpty()) << "no \"cannot connect\" while signed in";
+}
+
 TEST_F(BridgeWithContacts, ContactChangesAreKeptLocally) {
   signIn();
   std::vector<gui::ContactInfo> updates;
