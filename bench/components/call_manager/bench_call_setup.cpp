@@ -1,4 +1,4 @@
-// From Call to the callee's stream running, through prosody on loopback,
+// From Call to the first voice the callee receives, through prosody on loopback,
 // against a text message's delivery through the same server in the same run.
 
 #include <benchmark/benchmark.h>
@@ -72,6 +72,17 @@ void BM_CallSetupAgainstMessageDelivery(benchmark::State& state) {
     if (!w.alice->events.Wait("CallAudioState \\d+ 1") || !w.bob->events.Wait("CallAudioState \\d+ 1")) {
       state.SkipWithError("no stream");
       return;
+    }
+    // The first voice the callee receives shows in its statistics.
+    unsigned long count = 0;
+    Tandemo::tIncomingVoiceStatistics received[2];
+    while (!(w.bob->manager->QueryStatistics(in, nullptr, received, &(count = 2), nullptr, nullptr, nullptr) == 0 &&
+             count > 0 && received[0].bitrate > 0)) {
+      if (Ms(Clock::now() - t1) > 20000) {
+        state.SkipWithError("no voice received");
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     double call = Ms(Clock::now() - t1);
     callTotal += call;

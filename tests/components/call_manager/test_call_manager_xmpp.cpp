@@ -125,6 +125,19 @@ TEST_F(CallManagerXmpp, AudioCallRingsConnectsHoldsMutesSendsDtmfAndEnds) {
     ASSERT_TRUE(alice->events.Wait("CallAudioState " + std::to_string(out) + " 1")) << alice->events.All();
     EXPECT_EQ(3u, alice->manager->GetCallStatus(out));
     EXPECT_EQ(1u, alice->manager->GetActiveCallsCount());
+    // Voice flows both ways: each side receives a stream with a bit rate.
+    for (auto pair : {std::make_pair(alice.get(), out), std::make_pair(bob.get(), in)}) {
+      Tandemo::tOutgoingVoiceStatistics sent;
+      Tandemo::tIncomingVoiceStatistics received[2];
+      unsigned long count = 0;
+      EXPECT_TRUE(WaitUntil([&] {
+        count = 2;
+        return pair.first->manager->QueryStatistics(pair.second, &sent, received, &count, nullptr, nullptr,
+                                                    nullptr) == 0 &&
+               count > 0 && received[0].bitrate > 0;
+      }, 10000)) << pair.first->user << " receives no voice";
+      EXPECT_NE(nullptr, sent.codec) << pair.first->user;
+    }
 
     ASSERT_EQ(0, alice->manager->Hold(out, true));
     ASSERT_TRUE(alice->events.Wait("HoldResult " + std::to_string(out) + " 1 0")) << alice->events.All();
