@@ -306,8 +306,10 @@ def run_two(work, display, srv):
     if text not in stored or '"incoming"' not in stored:
         fail("demo2's histories did not survive the restart")
     wait_for("demo2 online again at demo1", lambda: one.agent_log().count("presence demo2@localhost: 1") >= 2, 10)
+    wait_for("demo2's contact list again", lambda: len(window_ids(display, "^Contact list - ")) == 2, 20)
     for w in window_ids(display, "^Contact list - "):
         if w != roster1:
+            display.xdo("windowmove", "--sync", w, "600", "150")
             display.xdo("windowraise", w)
     time.sleep(0.5)
     display.shot("08-demo2-restarted")
