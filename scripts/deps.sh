@@ -23,6 +23,8 @@ PACKAGES=(
   fonts-crosextra-carlito fonts-liberation2 fontconfig
   # real peers and tools for tests
   prosody lua-sec tshark xvfb xauth procps iproute2
+  # driving two clients under Xvfb: keys and clicks, screenshots, window lookup
+  xdotool imagemagick x11-utils
   # an XMPP client library that is not ours, as a second peer
   python3-slixmpp
   # STUN server and an ICE agent that is not ours

@@ -2,6 +2,7 @@
 
 // The process-wide source of signalling call identifiers.
 
+#include <atomic>
 #include <cstdint>
 
 namespace Norvan {
@@ -20,7 +21,8 @@ public:
     uint32_t GetNextCallId() override { return ++m_counter; }
 
 private:
-    uint32_t m_counter = 0;
+    // Shared by the signalling threads of every call manager.
+    std::atomic<uint32_t> m_counter{0};
 };
 
 }  // namespace Norvan

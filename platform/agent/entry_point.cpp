@@ -1,14 +1,48 @@
 // The library's one exported symbol: the client resolves it by name.
+#include <dlfcn.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QObject>
 
 #include "client/app/agent/gui_metatypes.h"
-#include "platform/agent/standin_agent.h"
+#include "platform/agent/bridge_agent.h"
+#include "platform/agent/call_manager_port.h"
+
+extern "C" __attribute__((visibility("default"))) QObject* getAgentApi();
+
+namespace {
+
+// liblinkcore.so is looked for beside this library, in the installed "lib"
+// folder next to it, then beside the program.
+QStringList engineFolders() {
+  QStringList folders;
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&getAgentApi), &info) && info.dli_fname) {
+    const QString own = QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath();
+    folders << own << QDir(own).absoluteFilePath("../lib");
+  }
+  folders << QCoreApplication::applicationDirPath();
+  folders.removeDuplicates();
+  return folders;
+}
+
+}  // namespace
 
 extern "C" __attribute__((visibility("default"))) QObject* getAgentApi() {
-  static StandInAgent* agent = nullptr;
+  static BridgeAgent* agent = nullptr;
   if (!agent) {
     gui::registerMetaTypes();
-    agent = new StandInAgent;
+    OptionStore options;
+    options.load();
+    const QString logFolder = options.value("log.path").toString();
+    agent = new BridgeAgent(OptionStore::defaultFile(), [logFolder](EngineEvents* events) {
+      QString error;
+      std::unique_ptr<EnginePort> port = openCallManagerPort(events, engineFolders(), logFolder, &error);
+      if (!port) qWarning("agent: no engine, every request that needs it fails: %s", qPrintable(error));
+      return port;
+    });
   }
   return agent;
 }

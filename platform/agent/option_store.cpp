@@ -1,5 +1,7 @@
 #include "platform/agent/option_store.h"
 
+#include "platform/agent/json_file.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -39,18 +41,8 @@ gui::OptionsHash OptionStore::defaults() {
 }
 
 bool OptionStore::load() {
-  QFile file(file_);
-  if (!file.exists()) return true;
-  if (!file.open(QIODevice::ReadOnly)) return false;
-  QJsonParseError error;
-  const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
-  file.close();
-  if (error.error != QJsonParseError::NoError || !doc.isObject()) {
-    QFile::remove(file_ + ".bad");
-    QFile::rename(file_, file_ + ".bad");
-    return false;
-  }
-  const QJsonObject root = doc.object();
+  QJsonObject root;
+  if (!readJsonFile(file_, root)) return false;
   values_ = root.value("options").toObject().toVariantHash();
   logins_.clear();
   for (const QJsonValue& entry : root.value("logins").toArray()) {
@@ -61,18 +53,11 @@ bool OptionStore::load() {
 }
 
 bool OptionStore::save() const {
-  QDir().mkpath(QFileInfo(file_).absolutePath());
   QJsonArray logins;
   for (const gui::LoginInfo& login : logins_)
     logins.append(QJsonObject{{"login", login.login}, {"password", login.password}});
   const QJsonObject root{{"options", QJsonObject::fromVariantHash(values_)}, {"logins", logins}};
-
-  QSaveFile file(file_);
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  // Holds scrambled passwords: readable by the owner only.
-  file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-  file.write(QJsonDocument(root).toJson());
-  return file.commit();
+  return writeJsonFile(file_, root);
 }
 
 bool OptionStore::contains(const QString& key) const {

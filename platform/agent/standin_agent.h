@@ -95,7 +95,7 @@ class StandInAgent : public AgentApi {
   QNetworkAccessManager* networkAccessManager() override;
   void getSessionId(QString& sid) override;
 
- private:
+ protected:
   // Runs `answer` on this object's thread after the current request returns.
   void later(std::function<void()> answer);
   void store(const QString& key, const QVariant& value);

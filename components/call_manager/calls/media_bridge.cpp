@@ -1,0 +1,177 @@
+// The media side over the media manager: streams, packets, hold, mute,
+// DTMF and options, and its outgoing packets handed to the call manager.
+
+#include <cstring>
+#include <vector>
+
+#include "components/call_manager/calls/call_media.h"
+#include "engine/media/manager/media_manager.h"
+#include "engine/media/manager/media_options.h"
+
+namespace Tandemo {
+
+namespace {
+
+inline void* H(uint64_t handle) {
+    return handle == kNoHandle ? Norvan::tiMediaManager::INVALID_MEDIA_CALL_ID : reinterpret_cast<void*>(handle);
+}
+
+class tMediaBridge : public tiCallMedia, public Norvan::tiMediaEvents {
+public:
+    explicit tMediaBridge(tiCallMediaEvents* owner) : owner_(owner) {}
+    bool Start(Norvan::tiTaskManager* signalling, Norvan::tiTaskManager* media,
+               kelvo::intrusive_ptr<Norvan::tNorvanLog> log) {
+        manager_ = Norvan::CreateNorvanMediaManager(signalling, media, 1, this, log);
+        if (!manager_) return false;
+        // A media manager without video refuses sharing-video streams; calls
+        // then offer none.
+        void* probe = nullptr;
+        canShare_ = manager_->CreateStreaming(Norvan::eMediaSharingVideo, &probe) == 0 && probe;
+        if (canShare_) manager_->FinishStreaming(probe);
+        return true;
+    }
+
+    int CreateStreaming(int mediaType, uint64_t* handle) override {
+        void* h = nullptr;
+        unsigned r = manager_->CreateStreaming(Norvan::teMediaType(mediaType), &h);
+        if (r == 0) *handle = reinterpret_cast<uint64_t>(h);
+        return int(r);
+    }
+    int StartStreaming(uint64_t handle, const tsMediaRtpItem* items, const tSecurityParameter* security) override {
+        std::vector<Norvan::tsMediaRtpItem> map;
+        for (size_t i = 0; items[i].name; ++i) {
+            Norvan::tsMediaRtpItem m = {};
+            m.name = items[i].name;
+            m.payloadType = items[i].payloadType;
+            m.clockRate = uint32_t(items[i].clockRate);
+            m.codecBitrate = uint32_t(items[i].bitRate);
+            m.maxBitrate = uint64_t(items[i].bandwidth > 0 ? items[i].bandwidth : 0);
+            m.h264Profile = uint32_t(items[i].profile);
+            m.h264PacketizationMode = uint32_t(items[i].packetizationMode);
+            map.push_back(m);
+        }
+        map.push_back(Norvan::tsMediaRtpItem{});
+        Norvan::tSecurityParameter s;
+        static_assert(sizeof s == sizeof *security, "security records agree");
+        std::memcpy(&s, security, sizeof s);
+        int r = int(manager_->StartStreaming(H(handle), map.data(), &s));
+        std::memset(&s, 0, sizeof s);
+        return r;
+    }
+    int FinishStreaming(uint64_t handle) override { return int(manager_->FinishStreaming(H(handle))); }
+    int SyncStreams(uint64_t video, uint64_t audio) override {
+        return int(manager_->SyncStreams(H(video), H(audio)));
+    }
+    int PushMediaPacket(uint64_t handle, int packetType, const void* data, uint32_t length) override {
+        return int(manager_->PushMediaPacket(H(handle), Norvan::teMediaPacketType(packetType),
+                                             static_cast<const char*>(data), length));
+    }
+    int HoldStream(uint64_t handle, bool on) override { return int(manager_->HoldStream(H(handle), on)); }
+    int MuteStream(uint64_t handle, bool on) override { return int(manager_->MuteStream(H(handle), on)); }
+    int PushDtmfString(uint64_t handle, const char* digits, int length) override {
+        return int(manager_->PushDtmfString(H(handle), digits, length));
+    }
+    int ForceKeyFrame(uint64_t handle) override { return int(manager_->ForceKeyFrame(H(handle))); }
+    int GetSpeakerMute(bool* muted) override { return int(manager_->GetSpeakerMute(muted)); }
+    int SetSpeakerMute(bool muted) override { return int(manager_->SetSpeakerMute(muted)); }
+    int SetOption(uint64_t handle, const char* key, const char* value) override {
+        return int(manager_->SetOption(H(handle), key, value));
+    }
+    int GetOption(uint64_t handle, const char* key, char* buffer, unsigned long size) override {
+        return int(manager_->GetOption(H(handle), key, buffer, size));
+    }
+    bool GetOptionsInfo(int index, tsOptionInfo* row) override {
+        const Norvan::tsOptionInfoEx* r = manager_->GetOptionsInfo(index);
+        if (!r) return false;
+        *row = tsOptionInfo{r->name, r->type, r->help, r->group};
+        return true;
+    }
+    bool GetCodec(int index, Norvan::tMediaControlCodec* codec) override {
+        Norvan::tMediaCodec c;
+        if (manager_->GetCodec(index, &c) != 0) return false;
+        *codec = Norvan::tMediaControlCodec();
+        static const int kKinds[3] = {0, 1, 3};
+        codec->mediaType = c.mediaType >= 0 && c.mediaType <= 2 ? kKinds[c.mediaType] : 4;
+        std::memcpy(codec->name, c.encodingName, sizeof codec->name);
+        codec->name[sizeof codec->name - 1] = 0;
+        codec->payloadType = uint8_t(c.payloadType);
+        codec->clockRate = int32_t(c.clockRate);
+        codec->bitRate = int32_t(c.bitrate);
+        codec->profile = c.h264Profile;
+        codec->level = c.h264Level;
+        codec->packetizationMode = c.h264PacketizationMode;
+        return true;
+    }
+    int GetStatistics(uint64_t handle, int mediaType, int direction, tStreamStatistics* out,
+                      unsigned* count) override {
+        std::vector<Norvan::tMediaStatistics> records(*count ? *count : 1);
+        unsigned n = *count;
+        unsigned r = manager_->GetStatistics(H(handle), Norvan::teMediaType(mediaType),
+                                             Norvan::teMediaStreamDirection(direction), *count ? records.data() : nullptr,
+                                             n);
+        if (r != 0) return int(r);
+        for (unsigned i = 0; out && i < n && i < *count; ++i) {
+            out[i].codec = records[i].codec;
+            out[i].payloadType = uint8_t(records[i].payloadType);
+            out[i].bitrate = records[i].bitrate;
+            out[i].value2 = records[i].value2;
+            out[i].value3 = records[i].value3;
+            out[i].frameRate = records[i].frameRate;
+            out[i].value5 = records[i].value5;
+            out[i].value6 = records[i].value6;
+        }
+        *count = n;
+        return 0;
+    }
+    bool CanShareVideo() override { return canShare_; }
+    void Destroy() override {
+        if (manager_) {
+            manager_->Destroy();
+            delete manager_;
+            manager_ = nullptr;
+        }
+        delete this;
+    }
+
+    // Norvan::tiMediaEvents
+    int OnMediaPacket(void* handle, Norvan::teMediaPacketType type, const char* data, unsigned long length) override {
+        int r = owner_->OnMediaPacket(reinterpret_cast<uint64_t>(handle), int(type), data, uint32_t(length));
+        return r == 0 ? 0 : 3;
+    }
+    int OnCallAttributes(void* handle, const char* text) override {
+        return owner_->OnCallAttributes(reinterpret_cast<uint64_t>(handle), text);
+    }
+    void OnFreezed(bool) override {}
+    int OnChannelSSRCUpdate(void*, unsigned int) override { return 0; }
+    void OnFrameUpdate(void*, void*) override {}
+    void OnVVENotification(const Norvan::tMessage*) override {}
+    void OnAudioLevel(float, bool) override {}
+    void OnLayoutChanged(void*, unsigned int, const tPartyRect*) override {}
+    void OnGetLayoutPosition(int, tRect*, int, int) override {}
+    void OnMediaBufferSize(int) override {}
+    void OnNewPartyStream(void*, const char*, const char*, unsigned int) override {}
+    void OnRendererState(void*, const Norvan::tMediaRenderInfo&, Norvan::teMediaError) override {}
+    void OnKeyframeRequest(void*) override {}
+    void OnSharedWindowClosed(void*) override {}
+    void OnPreviewSizeChanged(int, int) override {}
+    void OnUpdateVisibleParticipants(Norvan::tPartyToDrawStruct*, int) override {}
+
+private:
+    tiCallMediaEvents* owner_;
+    Norvan::tiMediaManager* manager_ = nullptr;
+    bool canShare_ = false;
+};
+
+}  // namespace
+
+tiCallMedia* CreateCallMedia(Norvan::tiTaskManager* signalling, Norvan::tiTaskManager* media,
+                             tiCallMediaEvents* events, kelvo::intrusive_ptr<Norvan::tNorvanLog> log) {
+    auto* bridge = new tMediaBridge(events);
+    if (!bridge->Start(signalling, media, log)) {
+        delete bridge;
+        return nullptr;
+    }
+    return bridge;
+}
+
+}  // namespace Tandemo

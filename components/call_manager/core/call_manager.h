@@ -1,0 +1,340 @@
+#pragma once
+
+// The object behind the exported call-manager interface: three task
+// managers, the phone framework with its termination, the media side, both
+// signalling engines, the transports of the current sign-in, the call
+// table, the peers, the options and the log. Requests are queued and run
+// one by one on "CM:signalling".
+
+#include <atomic>
+#include <ctime>
+#include <functional>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "components/call_manager/calls/call_media.h"
+#include "components/call_manager/call_id_helper.h"
+#include "components/call_manager/calls/call_table.h"
+#include "components/call_manager/core/call_manager_api.h"
+#include "components/call_manager/presence/peers.h"
+#include "engine/base/norvan_log.h"
+#include "engine/base/task_manager.h"
+#include "engine/signalling/phone/phone_framework.h"
+#include "engine/signalling/xmpp/engine/xmpp_signalling_configuration.h"
+#include "engine/transport/route_manager.h"
+#include "engine/transport/stun/stun_channel.h"
+#include "engine/transport/transport.h"
+
+namespace Tandemo {
+
+// Peer-id and URI conversions of one signalling type.
+class tiSingallingTraits {
+public:
+    virtual ~tiSingallingTraits() = default;
+    virtual std::string GetPeerIdFromURI(const std::string& uri) const = 0;
+    virtual std::string GetURIFromPeerId(const std::string& peerId) const = 0;
+    static const tiSingallingTraits& Get(uint32_t signType);
+};
+
+int ME_to_Result(int mediaError);
+teLoggedOutReason GetLoggedOutReason(int32_t regError);
+int32_t GetRegError(teLoggedOutReason reason);
+bool ParsePeerIdWithAttribs(const std::string& text, std::string& peerId, Norvan::tiStrAttributes** attributes);
+std::string GetParameter(const char* text, const char* name);
+bool CheckTransportParam(const std::map<std::string, std::string>& map, const char* key);
+bool isTrue(const char* text);
+bool options_set(bool& target, const char* text);
+bool options_set(unsigned& target, const char* text);
+
+// Pending custom data per peer and name, merged until it is sent.
+class tSendDataCache {
+public:
+    virtual ~tSendDataCache() = default;
+    void put(const std::string& peer, const std::string& name, const char* data, size_t length);
+    // One pass: the first entry of each peer up to the first peer emptied.
+    void process(tCallManager* manager);
+    bool empty();
+
+private:
+    std::mutex lock_;
+    std::map<std::string, std::map<std::string, std::vector<char>>> data_;
+};
+
+class tCallManager : public tiCallManager,
+                     public Norvan::tiNotify,
+                     public tiCallMediaEvents,
+                     public Norvan::tiTransportNotify,
+                     public Norvan::tiStunAllocator,
+                     public Norvan::tiMediaControl,
+                     public Norvan::tiChatRoomNotify {
+public:
+    struct tMessage {
+        uint32_t type;
+        uint64_t a1, a2, a3, a4;
+    };
+
+    tCallManager(tiCallEvents* events, short maxCalls, const char* logPath);
+    ~tCallManager() override;
+    bool Init();
+
+    // tiCallManager
+    int Login(const tSignParams& params, const char* statusText) override;
+    int Logout(const char* statusText, teLoggedOutReason reason) override;
+    bool IsLoggedIn() override;
+    int GetLoginName(char* buffer, unsigned long size) override;
+    int GetDisplayName(char* buffer, unsigned long size) override;
+    unsigned GetActiveCallsCount() override;
+    int GetCallInfoByIndex(unsigned index, tCallInfo& out) override;
+    int GetCallInfoById(unsigned id, tCallInfo& out) override;
+    unsigned GetCallStatus(unsigned id) override;
+    int Call(const char* peer, bool video) override;
+    int Accept(unsigned id, bool video, bool hold) override;
+    int Close(unsigned id) override;
+    int CloseAll(bool flag) override;
+    int Hold(unsigned id, bool hold) override;
+    int Mute(unsigned id, bool mute) override;
+    int GetSelfStatus(char* buffer, unsigned long size) override;
+    int SetSelfStatus(const char* status) override;
+    int GetPeerStatus(const char* peer, char* buffer, unsigned long size) override;
+    int ShowLocalVideo(const tRenderInfo* info) override;
+    int GetLocalVideo(tRenderInfo* out) override;
+    int ShowRemoteVideo(unsigned id, const tRenderInfo* info) override;
+    int GetRemoteVideo(unsigned id, tRenderInfo* out) override;
+    int SendData(const char* peer, const char* name, const void* data, unsigned long length) override;
+    int SendTextMessage(const char* peer, const char* text) override;
+    int QueryStatistics(unsigned id, tOutgoingVoiceStatistics* outVoice, tIncomingVoiceStatistics* inVoice,
+                        unsigned long* inVoiceCount, tOutgoingVideoStatistics* outVideo,
+                        tIncomingVideoStatistics* inVideo, unsigned long* inVideoCount) override;
+    int SetOption(const char* key, unsigned id, const char* value) override;
+    int GetOption(const char* key, unsigned id, char* buffer, unsigned long size) override;
+    const tsOptionInfo* GetOptionsInfo() override;
+    int GetParticipant(unsigned id, unsigned partyId, tPartyInfo* out) override;
+    int ListParticipants(unsigned id, unsigned* ids, unsigned long* count) override;
+    const tsOptionInfo* GetModerationAttrInfo() override;
+    int SendParticipantAttribute(unsigned id, unsigned partyId, const char* name, const char* value) override;
+    int SendParticipantAttribute2(unsigned id, const char* json) override;
+    int SetParticipantPriority(unsigned id, unsigned partyId, unsigned priority) override;
+    int GetParticipantRect(unsigned id, unsigned partyId, tRect& out) override;
+    int ShareWindow(unsigned id, void* window) override;
+    int StopSharing(unsigned id) override;
+    int ShowRemoteWindow(const char* peer, const tWndShared& offer) override;
+    int HideRemoteWindow(const char* peer) override;
+    int SetTransportEventsHandler(tiTransportEvents* sink) override;
+    int SetServiceEventHandler(tiServiceEvents* sink) override;
+    int SendDTMF(unsigned id, const char* digits, int value) override;
+    int GetCpuId(const char** out) override;
+    int EnterChatRoom(const char* room, int value) override;
+    int LeaveChatRoom(const char* room) override;
+    int SendChatMessage(const char* room, const char* text) override;
+    int SetCryptCallbacks(const Norvan::tsCustomCryptSettings& settings) override;
+    const char* GetHxmProductVersion() const override;
+    int UpdateParticipantRender(unsigned id, unsigned partyId, tRenderInfoEx* info) override;
+
+    // Norvan::tiNotify
+    void OnEngineStateChanged(Norvan::tiSignallingEngine* engine, int32_t state, int32_t error) override;
+    void OnCallStateChanged(Norvan::tiPhoneCall* call, int32_t state) override;
+    void OnCallMediaStateChanged(Norvan::tiPhoneCall* call, Norvan::teMediaStreamType type, bool on) override;
+    void OnUserStateChanged(Norvan::tiPhoneUser* user, int32_t state, const char* attributes,
+                            Norvan::tiSignallingEngine* engine) override;
+    void OnTextMessage(Norvan::tiPhoneUser* user, const char* nick, const char* timeStamp, const char* text,
+                       Norvan::tiSignallingEngine* engine) override;
+
+    // Outgoing packets of the media side.
+    int OnMediaPacket(uint64_t handle, int packetType, const void* data, uint32_t length) override;
+    int OnCallAttributes(uint64_t handle, const char* text) override;
+
+    // Norvan::tiTransportNotify
+    void OnPingTimeout() override;
+    void OnTransportRoute(Norvan::tTransportChannelPtr channel, const char* route) override;
+    void OnMediaTransportRoute(Norvan::tiMediaChannel* channel, const char* route) override;
+
+    // Norvan::tiStunAllocator
+    void AddStunServer(const Norvan::tsSockAddress& address) override;
+
+    // Norvan::tiMediaControl
+    int32_t CreateStreaming(Norvan::tiPhoneCall* call, Norvan::teMediaStreamType type, uint64_t* handle) override;
+    int32_t StartStreaming(Norvan::teMediaStreamType type, const Norvan::tsMediaControlRtpMap* map, uint64_t handle,
+                           uint32_t callId) override;
+    int32_t SyncStreams(uint64_t videoHandle, uint64_t audioHandle) override;
+    int32_t FinishStreaming(Norvan::teMediaStreamType type, uint64_t handle) override;
+    int32_t SendMedia(Norvan::tiPhoneCall* call, const void* data, uint32_t length, Norvan::teMediaStreamType type,
+                      bool control) override;
+
+    // Norvan::tiChatRoomNotify
+    void OnChatMessage(const char* room, const char* nick, const char* stamp, const char* sender,
+                       const char* text) override;
+    void OnChatModerationMessage(const char* room, const char* nick, const char* stamp, const char* sender,
+                                 const char* name, const char* data) override;
+    void OnChatRoomEvent(const char* room, const char* event) override;
+
+    virtual void OnStreamCreated(tCallInfoEx* record);
+
+    // Used by the send-data cache and the tasks.
+    int OnSendData(const char* peer, const char* name, const void* data, unsigned long length);
+    int DelayedSendData(const char* peer, const char* name, const void* data, unsigned long length);
+    void ProcessMessage(const tMessage& message);
+    void ProcessSendDataCache();
+    void RaiseOptionChanged(unsigned id, const std::string& key, const std::string& value, int result);
+    void NotifyLoggedOut(teLoggedOutReason reason);
+    void UnmuteSpeakerAfterRestart();
+
+    // Log.
+    Norvan::tNorvanLog* log() const { return cmLog_.get(); }
+    std::string GetLogDir();
+    int CleanLog();
+    int SetLogging(const char* filePath);
+    std::string LogFolder();
+
+    Norvan::tiTaskManager* signallingTasks() const { return signallingTasks_; }
+
+private:
+    class tQueue;
+    class tSendDataTask;
+    friend class tQueue;
+
+    void Post(uint32_t type, uint64_t a1 = 0, uint64_t a2 = 0, uint64_t a3 = 0, uint64_t a4 = 0);
+    void Teardown();
+    // Runs fn on "CM:signalling" and waits; inline on that thread or when it
+    // no longer runs.
+    void RunOnSignalling(std::function<void()> fn);
+    const tiSingallingTraits& Traits() const { return tiSingallingTraits::Get(signType_); }
+    bool IsSignallingThread() const;
+
+    // Sign-in.
+    int OnLogin(const tSignParams* params, const char* statusText);
+    void OnLogout(const char* statusText, teLoggedOutReason reason);
+    void CreateTransport(const tSignParams& params);
+    void DestroyTransport();
+    bool ConsoleShowParam();
+    void InitCodecs();
+    Norvan::tiChatRoomControl* ChatRooms();
+
+    // Calls.
+    void OnCall(const char* peer, Norvan::tiStrAttributes* attributes, bool video);
+    void OnAccept(unsigned id, bool video, bool hold);
+    int OnClose(unsigned id);
+    void DeleteCalls(bool silent);
+    void OnHold(unsigned id, bool hold);
+    void OnMute(unsigned id, bool mute);
+    void OnSendDTMF(unsigned id, const char* digits, int length);
+    void FillCallAttributes(Norvan::tiStrAttributes* attributes);
+    void AddSecurityAtrtibutes(tCallInfoEx* record, Norvan::tiStrAttributes* attributes);
+    int StreamOp(tCallInfoEx* record, Norvan::teMediaStreamType type, bool on, bool hold);
+    int CallOp(Norvan::tiPhoneCall* call, bool on, bool hold);
+    int HoldStream(tCallInfoEx* record, Norvan::teMediaStreamType type, bool on);
+    int MuteStream(tCallInfoEx* record, Norvan::teMediaStreamType type, bool on);
+    int HoldCall(Norvan::tiPhoneCall* call, bool on);
+    int MuteCall(Norvan::tiPhoneCall* call, bool on);
+    uint32_t GetCallStatusOf(Norvan::tiPhoneCall* call);
+    void OnIncomingCall(Norvan::tiPhoneCall* call, Norvan::tiPhoneUser* user);
+    void OnOutgoingCall(Norvan::tiPhoneCall* call, Norvan::tiPhoneUser* user);
+    void OnCallEstablished(Norvan::tiPhoneCall* call);
+    void OnCallParamsChanged(Norvan::tiPhoneCall* call);
+    void OnOutgoingCallFailed(Norvan::tiPhoneCall* call, int32_t reason);
+    void OnIncomingCallFailed(Norvan::tiPhoneCall* call, int32_t reason);
+    void OnTalkingCallFailed(Norvan::tiPhoneCall* call, int32_t reason);
+    void OnCallTerminated(Norvan::tiPhoneCall* call);
+    int InitInputSecurityParams(Norvan::teMediaStreamType type, const Norvan::tiStrAttributes* attributes,
+                                tSecurityParameter* security);
+
+    // Presence, data, text, rooms.
+    void OnSetSelfStatus(const char* status);
+    void ReadCustomData(Norvan::tiPhoneUser* user, const std::string& uri, const std::string& peerId);
+    void OnSendTextMessage(const char* peer, const char* text);
+    int OnEnterChatRoom(const char* room, int option);
+    int OnLeaveChatRoom(const char* room);
+    int OnSendChatMessage(const char* room, const char* text);
+
+    // Options.
+    void OnSetOption(const char* key, unsigned id, const char* value);
+    int GetOwnOption(const std::string& key, unsigned id, std::string& value);
+    void Confirm(unsigned id, const std::string& key, const std::string& value);
+    void InitOptionsInfo();
+    Norvan::tQoSParams QoS();
+
+    tiCallEvents* Ev() const { return events_.load(); }
+
+    std::atomic<tiCallEvents*> events_;
+    std::atomic<tiTransportEvents*> transportEvents_{nullptr};
+    std::atomic<tiServiceEvents*> serviceEvents_{nullptr};
+    uint16_t maxCalls_;
+    Norvan::tiCallIdHelper* callIdHelper_;
+
+    std::recursive_mutex callsLock_;
+    tCalls calls_;
+
+    tiCallMedia* media_ = nullptr;
+    Norvan::tiPhoneFramework* phoneFramework_ = nullptr;
+    Norvan::tiSignallingEngine* xmppEngine_ = nullptr;
+    Norvan::tiSignallingEngine* sipEngine_ = nullptr;
+    Norvan::tiSignallingEngine* Engine() const { return engine_.load(); }
+    std::atomic<Norvan::tiSignallingEngine*> engine_{nullptr};
+    std::atomic<uint32_t> signType_{0};
+    std::atomic<uint32_t> regState_{2};
+
+    kelvo::intrusive_ptr<Norvan::tNorvanLog> cmLog_;
+    kelvo::intrusive_ptr<Norvan::tNorvanLog> fileLog_;
+
+    std::mutex selfLock_;
+    tPeerInfo self_;
+    std::string ownUser_;
+    std::string ownDisplayName_;
+
+    std::mutex peersLock_;
+    tPeers peers_;
+
+    Norvan::tsClientInfo clientInfo_;
+
+    Norvan::tiTaskManager* signallingTasks_ = nullptr;
+    Norvan::tiTaskManager* mediaTasks_ = nullptr;
+    Norvan::tiTaskManager* vncTasks_ = nullptr;
+
+    Norvan::tTransportPtr signallingTransport_, mediaTransport_, vncTransport_;
+    Norvan::tTransportManagerPtr signallingManager_, mediaManager_, vncServerManager_, vncClientManager_;
+    Norvan::tTransportFactoryPtr consoleFactory_;
+    std::vector<Norvan::tTransportChannelPtr> signallingChannels_;
+    std::vector<Norvan::tTransportChannelPtr> remoteWindowChannels_;
+    std::string proxyUser_, proxyPassword_;
+
+    std::recursive_mutex optionsLock_;
+    std::map<std::string, std::string> transportOptions_;
+    std::string vncBitrate_ = "low";
+    bool vncViewOnly_ = true;
+    std::string vncScaling_ = "100";
+    std::string vncBackground_ = "255;255;255";
+    std::string sipProxy_;
+    uint16_t sipPort_ = 5060;
+    uint32_t sipRegTimeout_ = 3600;
+    std::string sipsPolicy_ = "no_sips";
+    std::string sipInstance_;
+    std::string logLevel_;
+    bool logEnabled_ = false;
+    std::string logFolder_;
+    time_t cleanThreshold_ = 0;
+    bool logVnc_ = false;
+    Norvan::tsCustomCryptSettings crypt_;
+    std::string camOffPicture_;
+    bool qosEnable_ = false;
+    unsigned qosVoice_ = 48, qosVideo_ = 40, qosRtcp_ = 48;
+    std::string videoMixer_;
+    unsigned nomediaTimeoutSeconds_ = 0;
+    bool nomediaTimeout_ = false;
+    bool lowBitrate_ = false;
+    bool notifyAboutVersion_ = false;
+
+    std::vector<tsOptionInfo> optionsInfo_;
+    std::vector<std::string> optionStrings_;
+
+    std::unique_ptr<tQueue> queue_;
+    Norvan::tiTask* sendDataTask_ = nullptr;
+    tSendDataCache sendDataCache_;
+    std::atomic<bool> audioStarted_{false};
+
+    std::vector<char> recvName_, recvData_;
+};
+
+}  // namespace Tandemo

@@ -1,0 +1,47 @@
+#include "components/call_manager/presence/peers.h"
+
+#include <cstring>
+
+namespace Tandemo {
+
+namespace {
+
+const char* StateWord(int32_t state) {
+    switch (state) {
+        case 0: return "online";
+        case 1: return "busy";
+        case 3: return "offline";
+        default: return "";
+    }
+}
+
+bool WordState(const std::string& word, int32_t& state) {
+    if (word == "online") state = 0;
+    else if (word == "offline") state = 3;
+    else if (word == "busy") state = 1;
+    else return false;
+    return true;
+}
+
+}  // namespace
+
+bool PeerStatus(int32_t state, const std::string& text, std::string& out) {
+    out += StateWord(state);
+    if (!text.empty()) out += ":" + text;
+    return true;
+}
+
+bool PeerStatus(const char* status, int32_t& state, std::string& text) {
+    std::string s = status ? status : "";
+    size_t colon = s.find(':');
+    if (colon == std::string::npos) {
+        if (WordState(s, state)) text.clear();
+        else text = s;
+        return true;
+    }
+    if (WordState(s.substr(0, colon), state)) text = s.substr(colon + 1);
+    else text = s;
+    return true;
+}
+
+}  // namespace Tandemo

@@ -1,0 +1,199 @@
+// Own presence, the peers' presence and the user events of the phone
+// framework: presence, subscription requests and custom data.
+
+#include <strings.h>
+
+#include <cstring>
+
+#include "components/call_manager/core/call_manager.h"
+#include "components/call_manager/core/cm_tasks.h"
+
+namespace Tandemo {
+
+int tCallManager::GetSelfStatus(char* buffer, unsigned long size) {
+    std::string status;
+    {
+        std::lock_guard<std::mutex> guard(selfLock_);
+        PeerStatus(self_.state, self_.text, status);
+    }
+    if (!buffer || !size) return CM_FAIL;
+    CopyOut(status, buffer, size);
+    return CM_OK;
+}
+
+int tCallManager::SetSelfStatus(const char* status) {
+    Post(9, reinterpret_cast<uint64_t>(StrDup(status ? status : "")));
+    return CM_OK;
+}
+
+int tCallManager::GetPeerStatus(const char* peer, char* buffer, unsigned long size) {
+    if (!IsLoggedIn()) return CM_NOT_SIGNED_IN;
+    if (!peer) return CM_INVALID_ARG;
+    std::string status;
+    {
+        std::lock_guard<std::mutex> guard(peersLock_);
+        tPeerInfo* p = peers_.Find(peer);
+        if (!p) return CM_NOT_FOUND;
+        PeerStatus(p->state, p->text, status);
+    }
+    if (!buffer || !size) return CM_FAIL;
+    CopyOut(status, buffer, size);
+    return CM_OK;
+}
+
+void tCallManager::OnSetSelfStatus(const char* status) {
+    int32_t oldState, state;
+    std::string oldText, text;
+    {
+        std::lock_guard<std::mutex> guard(selfLock_);
+        oldState = state = self_.state;
+        oldText = self_.text;
+    }
+    PeerStatus(status, state, text);
+    if (state == 3 && oldState != 3) DeleteCalls(false);
+    {
+        std::lock_guard<std::mutex> guard(selfLock_);
+        self_.state = state;
+        self_.text = text;
+    }
+    bool failed = false;
+    if (Norvan::tiSignallingEngine* engine = Engine()) {
+        if (engine->SetMyPresence(state, text.c_str()) != 0) {
+            std::lock_guard<std::mutex> guard(selfLock_);
+            self_.state = oldState;
+            self_.text = oldText;
+            failed = true;
+        }
+    }
+    if (tiCallEvents* e = Ev()) e->OnSelfStatus(status, failed);
+}
+
+void tCallManager::OnUserStateChanged(Norvan::tiPhoneUser* user, int32_t state, const char*,
+                                      Norvan::tiSignallingEngine*) {
+    if (!user) return;
+    Norvan::tiSignallingEngine* engine = Engine();
+    if (!engine) {
+        cmLog_->Printf("CM: tCallManager::OnUserStateChanged: fail, signalling engine doesn't exist");
+        return;
+    }
+    std::string uri = GetUserUri(user);
+    if (uri.empty()) {
+        cmLog_->Printf("CM: tCallManager::OnUserStateChanged: fail, uri not defined");
+        return;
+    }
+    std::string peerId = Traits().GetPeerIdFromURI(uri);
+    auto presenceText = [&] {
+        char text[256] = {};
+        uint64_t length = 255;
+        engine->GetContactInfo(uri.c_str(), "PRESENCE_TEXT", text, &length);
+        text[255] = 0;
+        return std::string(text);
+    };
+    auto isSelf = [&] {
+        std::lock_guard<std::mutex> guard(selfLock_);
+        return peerId == self_.id;
+    };
+    switch (state) {
+        case 0:
+        case 1:
+        case 2:
+        case 3: {
+            cmLog_->Printf("CM: tCallManager::OnUserStateChanged(%d) uri = %s", int(state), uri.c_str());
+            std::string text = presenceText();
+            if (isSelf()) break;
+            std::lock_guard<std::mutex> guard(peersLock_);
+            tPeerInfo* p = peers_.Find(peerId);
+            if (!p) {
+                tPeerInfo info;
+                info.id = peerId;
+                info.owner = this;
+                p = peers_.Add(info);
+            }
+            p->state = state;
+            p->text = text;
+            break;
+        }
+        case 4:
+            // The interface has no way to ask the user: requests are accepted.
+            if (engine->AuthorizeContact(uri.c_str(), true) != 0)
+                cmLog_->Printf("CM: tCallManager::OnUserStateChanged(AUTHORIZE_REQUEST): AuthorizeContact() fail");
+            break;
+        case 7: {
+            std::string text = presenceText();
+            if (isSelf()) break;
+            std::lock_guard<std::mutex> guard(peersLock_);
+            if (!peers_.Find(peerId)) {
+                tPeerInfo info;
+                info.id = peerId;
+                info.text = text;
+                info.owner = this;
+                peers_.Add(info);
+            }
+            break;
+        }
+        case 9:
+            if (tiCallEvents* e = Ev()) e->OnCustomDataAccepted(peerId.c_str());
+            break;
+        case 8:
+        case 11: ReadCustomData(user, uri, peerId); break;
+        default: break;
+    }
+}
+
+void tCallManager::ReadCustomData(Norvan::tiPhoneUser* user, const std::string& uri, const std::string& peerId) {
+    Norvan::tiSignallingEngine* engine = Engine();
+    if (recvName_.empty()) recvName_.resize(256);
+    if (recvData_.empty()) recvData_.resize(1025);
+    for (bool first = true;; first = false) {
+        uint64_t nameLength = recvName_.size() - 1, dataLength = recvData_.size() - 1;
+        int r = engine->RecvCustomData(uri.c_str(), recvName_.data(), &nameLength, recvData_.data(), &dataLength);
+        if (r == -1) {
+            if (nameLength + 1 > recvName_.size()) recvName_.resize(nameLength + 1);
+            if (dataLength + 1 > recvData_.size()) recvData_.resize(dataLength + 1);
+            uint64_t n = recvName_.size() - 1, d = recvData_.size() - 1;
+            r = engine->RecvCustomData(uri.c_str(), recvName_.data(), &n, recvData_.data(), &d);
+            nameLength = n;
+            dataLength = d;
+        }
+        if (r != 0) {
+            if (first)
+                cmLog_->Printf("CM: %s: INCOMMING_DATA failed: uri = %s, %u/%u: %d", "OnUserStateChanged", uri.c_str(),
+                               unsigned(nameLength), unsigned(dataLength), r);
+            return;
+        }
+        recvName_[std::min<uint64_t>(nameLength, recvName_.size() - 1)] = 0;
+        size_t length = size_t(std::min<uint64_t>(dataLength, recvData_.size() - 1));
+        recvData_[length] = 0;
+        const char* name = recvName_.data();
+        const char* data = recvData_.data();
+        cmLog_->Printf("CM: tCallManager::OnUserStateChanged(): INCOMMING_DATA, uri = %s, data = %s", uri.c_str(), data);
+        tiCallEvents* e = Ev();
+        if (!strcasecmp(name, "service-message")) {
+            if (tiServiceEvents* s = serviceEvents_) s->OnServiceMessage(data);
+            cmLog_->Printf("CM: SERVICE_MESSAGES '%s'", data);
+        } else if (!strcasecmp(name, "cm.freezed")) {
+            std::string set = GetParameter(data, "set");
+            cmLog_->Printf("CM: Received Freeze set=%s from [%s]", set.c_str(), peerId.c_str());
+            bool freeze = set == "true";
+            std::vector<Norvan::tiPhoneCall*> frozen;
+            {
+                std::lock_guard<std::recursive_mutex> guard(callsLock_);
+                for (size_t i = 0; i < calls_.GetCount(); ++i) {
+                    tCallInfoEx* r2 = calls_.GetById(i);
+                    Norvan::tiPhoneUser* u = nullptr;
+                    if (r2->call && r2->call->GetUser(&u) == 0 && u == user) frozen.push_back(r2->call);
+                }
+            }
+            for (auto* c : frozen) c->Freeze(freeze);
+            if (e) e->OnCustomData(peerId.c_str(), name, data, length);
+        } else if (!strcasecmp(name, "party-attributes") || !strcasecmp(name, "vnc.server") ||
+                   !strcasecmp(name, "party-active-presenter")) {
+            // Conference moderation and window sharing are not handled here.
+            cmLog_->Printf("CM: tCallManager::OnUserStateChanged(): '%s' from %s not handled", name, peerId.c_str());
+        } else {
+            if (e) e->OnCustomData(peerId.c_str(), name, data, length);
+        }
+    }
+}
+
+}  // namespace Tandemo

@@ -1,0 +1,256 @@
+#pragma once
+
+// tMediaEngine: the media manager over the engine's HX interface.
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <list>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/media/core/hx.h"
+#include "engine/media/manager/audio_level_check.h"
+#include "engine/media/manager/codec_list.h"
+#include "engine/media/manager/media_devices.h"
+#include "engine/media/manager/media_manager.h"
+#include "engine/media/manager/media_options.h"
+#include "engine/media/manager/media_packets_queue.h"
+#include "engine/media/manager/option_values.h"
+
+namespace Norvan {
+
+class tMediaEngine;
+
+struct tChannelInfo {
+    tMediaEngine* owner = nullptr;
+    int type = 3;  // 3 while being created
+    void* handle = nullptr;
+    unsigned bitrateLimit = 0;
+    tFecParams fecRequest{0, 0, 0};
+    uint32_t lastSsrc = 0;
+    bool mutedAtCreation = false;
+    bool sharingActive = false;
+    uint16_t rtcpMode = 65535;
+    bool fixedSize = false;
+    int codecIndex = -1;
+    uint8_t payloadType = 255;  // encoder payload type of the selected codec
+    uint32_t secureMode = HX_SECURE_NONE;
+    std::vector<tsMediaRtpItem> map;  // ends with an item without name
+    std::vector<std::string> mapNames;
+    tSecurityParameter security{};
+};
+
+// Engine notification records: pending and free lists.
+class tMessagesQueue {
+public:
+    explicit tMessagesQueue(tMediaEngine* owner) : owner_(owner) {}
+    ~tMessagesQueue() { Clear(); }
+    tMessage* New();
+    void Push(tMessage* message);
+    tMessage* Pop();
+    void Free(tMessage* message);
+    bool IsEmpty();
+    void Clear();
+
+private:
+    tMediaEngine* owner_;
+    std::mutex pendingLock_;
+    std::deque<tMessage*> pending_;
+    std::mutex freeLock_;
+    std::vector<tMessage*> free_;
+};
+
+class tMediaEngine : public tiMediaManager, public tiAudioLevelCheck, public tiMediaPacketSink {
+public:
+    enum teMessageKind : unsigned {
+        eMsgSsrcChange = 0,
+        eMsgRendererSize = 1,
+        eMsgNotifications = 2,
+        eMsgLayoutChanged = 3,
+        eMsgAudioLevel = 4,
+    };
+
+    tMediaEngine(tiTaskManager* signalling, tiTaskManager* media, tiMediaEvents* events,
+                 kelvo::intrusive_ptr<tNorvanLog> log);
+    ~tMediaEngine() override;
+
+    bool Init();
+
+    // tiMediaManager
+    void Destroy() override;
+    unsigned CreateStreaming(teMediaType type, void** handle) override;
+    unsigned StartStreaming(void* handle, tsMediaRtpItem* map, const tSecurityParameter* security) override;
+    unsigned SyncStreams(void* first, void* second) override;
+    unsigned FinishStreaming(void* handle) override;
+    unsigned MuteStream(void* handle, bool mute) override;
+    unsigned HoldStream(void* handle, bool hold) override;
+    unsigned PushMediaPacket(void* handle, teMediaPacketType type, const char* data, unsigned long length) override;
+    unsigned PushDtmfString(void* handle, const char* digits, int length) override;
+    unsigned GetCodec(int index, tMediaCodec* out) override;
+    unsigned GetRenderer(void* handle, tMediaRenderInfo* out) override;
+    unsigned GetStatistics(void* handle, teMediaType type, teMediaStreamDirection direction, tMediaStatistics* out,
+                           unsigned int& count) override;
+    unsigned GetOption(void* handle, const char* name, char* buffer, unsigned long length) override;
+    const tsOptionInfoEx* GetOptionsInfo(int index) override;
+    unsigned SetRenderer(void* handle, tMediaRenderInfo* info) override;
+    unsigned AddParticipantRenderer(void* handle, unsigned int participant, tMediaRenderInfoEx* info) override;
+    unsigned RemoveParticipantRenderer(void* handle, unsigned int participant, tMediaRenderInfoEx* info) override;
+    unsigned RemoveParticipantRenderers(void* handle, unsigned int participant) override;
+    unsigned SetOption(void* handle, const char* name, const char* value) override;
+    unsigned setVCamImage(const unsigned char* data, unsigned int length) override;
+    unsigned AddVParty(void* handle, const tVideoPartyInfo& info) override;
+    unsigned DelVParty(void* handle, unsigned int participant) override;
+    unsigned ForceKeyFrame(void* handle) override;
+    unsigned GetSpeakerMute(bool* out) override;
+    unsigned SetSpeakerMute(bool mute) override;
+
+    // tiAudioLevelCheck
+    void OnAudioLevel(ECallbackPoint point) override;
+
+    // Internal messages (any thread).
+    void Post(unsigned kind, uint64_t first, uint64_t second);
+    void ProcessMessages();
+    static void OnNotifyHandler(void* context, const _HX_tNotification* notification);
+    void OnNotify(const _HX_tNotification* notification);
+    void ProcessVVENotifications();
+    void PeriodicalFunction();
+    void ResetPeriodicalTask();
+
+    // Packets from the engine's send threads.
+    static void Voice_SendDataCallback(void* context, int rtcp, const uint8_t* data, uint32_t length, uint64_t channel);
+    static void Voice_ReleaseTransportCallback(void* context, uint64_t channel);
+    void SendPacket(int mediaType, void* handle, int type, const void* data, unsigned length);
+    int OnQueuedMediaPacket(const tMediaPacket& packet) override;
+
+    // Codec lists (the option handlers read and edit them).
+    std::vector<tCodecInfo>& CurrentCodecs() { return codecs_; }
+    const std::vector<tCodecInfo>& FullCodecs() const { return fullCodecs_; }
+    tMediaPacketsQueue& PacketsQueue() { return packets_; }
+    unsigned ChannelCount();
+    // Current outgoing bit rate of a channel in bit/s.
+    unsigned ChannelBitrate(void* handle, bool& ok);
+
+    // Option handlers: see media_engine_options.cpp.
+#define LC_MM_OPTION(set, get)                      \
+    unsigned set(void* handle, const char* value); \
+    unsigned get(void* handle, char* buffer, size_t length);
+#include "engine/media/manager/media_option_handlers.inc"
+#undef LC_MM_OPTION
+
+    void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+private:
+    friend class tMessagesQueue;
+    class tTask : public tiTask {
+    public:
+        tTask(tMediaEngine* engine, const char* name, void (tMediaEngine::*run)())
+            : tiTask(name), engine_(engine), run_(run) {}
+        void OnTask() override { (engine_->*run_)(); }
+        void* GetOwner() override { return engine_; }
+
+    private:
+        tMediaEngine* engine_;
+        void (tMediaEngine::*run_)();
+    };
+
+    struct tInternalMessage {
+        unsigned kind;
+        uint64_t first;
+        uint64_t second;
+    };
+
+    tChannelInfo* FindLocked(void* handle);
+    void DeleteChannel(void* handle);
+    void RemoveAll(tiTaskManager* manager, tiTask* task);
+    // Returns once whatever the manager runs now has ended.
+    static void Barrier(tiTaskManager* manager);
+    void RunPeriodical();
+    void QueueNotification(uint32_t category, uint32_t code, const void* payload, size_t size);
+
+    _HXVoice_tStartParams VoiceStartRecord(tChannelInfo* info, bool noFeedback, uint32_t packetSize, uint32_t rtcpStatus);
+    unsigned StartVoiceStreaming(tChannelInfo* info, int codec, uint8_t payloadType);
+    int ChooseCodec(tChannelInfo* info, uint8_t& payloadType);
+    unsigned UpdateRtpMap(tChannelInfo* info, uint8_t payloadType);
+    unsigned InitInternalSecurity(tChannelInfo* info, uint32_t& secureMode);
+    bool SendFECRequest(void* handle, bool video, const tFecParams& fec);
+    unsigned SelectCodec(tChannelInfo* info, uint8_t payloadType);
+    unsigned VoiceEncoderRecord(const tCodecInfo& codec, uint8_t payloadType, _HXVoice_tCodecParams& params);
+    std::vector<void*> VoiceHandles(void* handle);
+    void update_voice_encoder_param(const _HXVoice_tCodecParams& params);
+    bool update_wx_param(void (*change)(_HXVoice_tWexlanaParams&, int), int value);
+    unsigned OptSoundLevelEnableSetInternal(bool enable, ECallbackPoint point);
+    unsigned OptCpuLCEnableSetInternal(bool enable);
+    bool OptCpuLCEnableGetInternal();
+    unsigned WxBoolSet(const char* value, bool& cached, void (*change)(_HXVoice_tWexlanaParams&, int));
+    unsigned BoolGet(const bool& cached, char* buffer, size_t length);
+    unsigned UintGet(const uint32_t& cached, char* buffer, size_t length);
+
+    tiTaskManager* signalling_;
+    tiTaskManager* media_;
+    tiMediaEvents* events_;
+    kelvo::intrusive_ptr<tNorvanLog> log_;
+    bool initialised_ = false;
+    std::atomic<bool> stopping_{false};
+    std::atomic<bool> ghostMode_{false};  // "ghost-mode", read on send threads
+
+    std::vector<tCodecInfo> codecs_;
+    std::vector<tCodecInfo> fullCodecs_;
+
+    std::recursive_mutex channelLock_;
+    std::map<void*, tChannelInfo*> channels_;
+    std::recursive_mutex optionLock_;
+
+    // Option values.
+    struct tOptions {
+        bool wxEnabled = true, wxAuto = true;
+        int wxMode = 3;
+        bool wxEchoPath = false;
+        bool wxNlp = true, wxCng = true, wxNs = true, wxAgc = true;
+        uint32_t voiceBitrate = 35;
+        uint32_t voiceFrameLength = 60;
+        bool voiceCn = false;
+        bool voiceSsvad = true;
+        tFecParams voiceFec{0, 0, 0};
+        tFecParams voiceFecRequest{0, 0, 0};
+        bool voiceArs = false;
+        uint32_t voiceArsMin = 21000, voiceArsMax = 50000;
+        uint32_t voiceRtcpStatus = 0;
+        uint32_t videoBitrate = 1000;
+        tFecParams videoFecRequest{0, 0, 0};
+        uint32_t maxPacketSize = 1272;
+        uint32_t confVideoRequest = 0xFFFFFFFFu;
+        bool soundLevelInput = true;
+        uint32_t cpulcMaxLimit = 80;
+        bool ghostMode = false;
+        std::string displayName;
+        void* playHandle = nullptr;
+        std::string playName;
+        void* recordHandle = nullptr;
+        std::string recordName;
+    } opt_;
+
+    // SRTP records kept for the engine, one pair per media type.
+    _HX_tSRTPParams srtpIn_[3]{};
+    _HX_tSRTPParams srtpOut_[3]{};
+    uint8_t srtpKeys_[3][2][30]{};
+
+    std::mutex messagesLock_;
+    std::deque<tInternalMessage> messages_;
+    tTask messageTask_;
+    tTask periodicalTask_;
+    uint32_t lastRttPoll_ = 0;
+    uint32_t lastStatistics_ = 0;
+    unsigned lastCpuLoad_ = 0;
+
+    tMediaPacketsQueue packets_;
+    tMessagesQueue notifications_;
+    tSpeaker speaker_;
+    tMicrophone microphone_;
+    tAudioLevelCheck* levelCheck_ = nullptr;
+    ECallbackPoint levelPoint_ = eInput;
+};
+
+}  // namespace Norvan

@@ -1,0 +1,148 @@
+#include "platform/agent/account_store.h"
+
+#include "platform/agent/json_file.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QUrl>
+
+namespace {
+
+QString timeText(const QDateTime& t) { return t.toUTC().toString(Qt::ISODateWithMs); }
+QDateTime timeOf(const QJsonValue& v) {
+  QDateTime t = QDateTime::fromString(v.toString(), Qt::ISODateWithMs);
+  return t.isValid() ? t.toLocalTime() : t;
+}
+
+}  // namespace
+
+AccountStore::AccountStore(const QString& folder, const QString& account)
+    : account_(account.toLower()), file_(fileFor(folder, account)) {}
+
+QString AccountStore::fileFor(const QString& folder, const QString& account) {
+  const QByteArray name = QUrl::toPercentEncoding(account.toLower(), "@._-");
+  // "." and ".." stay harmless behind the suffix.
+  return folder + "/" + QString::fromLatin1(name) + ".json";
+}
+
+const gui::ContactInfo* AccountStore::contact(const QString& jid) const {
+  for (const gui::ContactInfo& c : contacts_)
+    if (c.jid.compare(jid, Qt::CaseInsensitive) == 0) return &c;
+  return nullptr;
+}
+
+void AccountStore::putContact(const gui::ContactInfo& contact) {
+  for (gui::ContactInfo& c : contacts_) {
+    if (c.jid.compare(contact.jid, Qt::CaseInsensitive) == 0) {
+      c = contact;
+      return;
+    }
+  }
+  contacts_ << contact;
+}
+
+bool AccountStore::removeContact(const QString& jid) {
+  for (int i = 0; i < contacts_.size(); ++i) {
+    if (contacts_[i].jid.compare(jid, Qt::CaseInsensitive) == 0) {
+      contacts_.removeAt(i);
+      return true;
+    }
+  }
+  return false;
+}
+
+void AccountStore::addMessage(const QString& peer, const gui::ChatMessageInfo& message) {
+  QList<gui::ChatMessageInfo>& list = chats_[peer.toLower()];
+  list << message;
+  while (list.size() > kMessagesPerPeer) list.removeFirst();
+}
+
+void AccountStore::addCall(const gui::CallInfo& call) {
+  calls_ << call;
+  while (calls_.size() > kCalls) calls_.removeFirst();
+}
+
+bool AccountStore::removeCall(const gui::CallInfo& call) {
+  for (int i = 0; i < calls_.size(); ++i) {
+    if (calls_[i].id == call.id && calls_[i].time == call.time) {
+      calls_.removeAt(i);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool AccountStore::load() {
+  contacts_.clear();
+  chats_.clear();
+  calls_.clear();
+  QJsonObject root;
+  if (!readJsonFile(file_, root)) return false;
+  for (const QJsonValue& v : root.value("contacts").toArray()) {
+    const QJsonObject o = v.toObject();
+    gui::ContactInfo c;
+    c.jid = o.value("jid").toString().toLower();
+    if (c.jid.isEmpty()) continue;
+    c.name = o.value("name").toString();
+    c.group = o.value("group").toString();
+    c.sip = o.value("sip").toString();
+    c.contactType = o.value("type").toInt(gui::ContactXmpp) == gui::ContactSip ? gui::ContactSip : gui::ContactXmpp;
+    putContact(c);
+  }
+  const QJsonObject chats = root.value("chats").toObject();
+  for (auto it = chats.begin(); it != chats.end(); ++it) {
+    for (const QJsonValue& v : it.value().toArray()) {
+      const QJsonObject o = v.toObject();
+      gui::ChatMessageInfo m;
+      m.from = o.value("from").toString();
+      m.senderName = o.value("name").toString();
+      m.text = o.value("text").toString();
+      m.time = timeOf(o.value("time"));
+      m.chatStatus = gui::ChatNotComposing;
+      addMessage(it.key(), m);
+    }
+  }
+  for (const QJsonValue& v : root.value("calls").toArray()) {
+    const QJsonObject o = v.toObject();
+    gui::CallInfo c;
+    c.id = o.value("id").toString();
+    c.name = o.value("name").toString();
+    c.time = timeOf(o.value("time"));
+    c.callType = o.value("type").toString();
+    c.contactType = o.value("contactType").toInt();
+    addCall(c);
+  }
+  return true;
+}
+
+bool AccountStore::save() const {
+  const QString folder = QFileInfo(file_).absolutePath();
+  if (!QFileInfo::exists(folder)) {
+    QDir().mkpath(folder);
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  }
+  QJsonArray contacts;
+  for (const gui::ContactInfo& c : contacts_) {
+    contacts.append(QJsonObject{{"jid", c.jid}, {"name", c.name}, {"group", c.group},
+                                {"sip", c.sip}, {"type", c.contactType}});
+  }
+  QJsonObject chats;
+  for (auto it = chats_.cbegin(); it != chats_.cend(); ++it) {
+    QJsonArray list;
+    for (const gui::ChatMessageInfo& m : it.value())
+      list.append(QJsonObject{{"from", m.from}, {"name", m.senderName}, {"text", m.text},
+                              {"time", timeText(m.time)}});
+    chats.insert(it.key(), list);
+  }
+  QJsonArray calls;
+  for (const gui::CallInfo& c : calls_)
+    calls.append(QJsonObject{{"id", c.id}, {"name", c.name}, {"time", timeText(c.time)},
+                             {"type", c.callType}, {"contactType", c.contactType}});
+  const QJsonObject root{{"account", account_}, {"contacts", contacts}, {"chats", chats}, {"calls", calls}};
+  return writeJsonFile(file_, root);
+}

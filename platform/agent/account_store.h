@@ -1,0 +1,50 @@
+#pragma once
+// What the agent keeps per account: the contact list, the chat history per
+// peer and the call history, in "<folder>/<account>.json". Written
+// atomically and readable by the owner only; both histories are bounded,
+// the oldest entries go first.
+
+#include <QHash>
+#include <QString>
+
+#include "client/app/agent/gui_records.h"
+
+class AccountStore {
+ public:
+  static constexpr int kMessagesPerPeer = 500;
+  static constexpr int kCalls = 200;
+
+  // `folder` holds one file per account; `account` is the bare address.
+  AccountStore(const QString& folder, const QString& account);
+
+  // The file of an account: the address, lower-cased, with every character
+  // outside letters, digits and "@._-" percent-encoded.
+  static QString fileFor(const QString& folder, const QString& account);
+
+  // An unreadable file is kept aside as "<file>.bad"; answers false then.
+  bool load();
+  bool save() const;
+
+  QString account() const { return account_; }
+  QString fileName() const { return file_; }
+
+  gui::RosterStruct contacts() const { return contacts_; }
+  const gui::ContactInfo* contact(const QString& jid) const;
+  // Adds or replaces the contact with the same address.
+  void putContact(const gui::ContactInfo& contact);
+  bool removeContact(const QString& jid);
+
+  QList<gui::ChatMessageInfo> messages(const QString& peer) const { return chats_.value(peer.toLower()); }
+  void addMessage(const QString& peer, const gui::ChatMessageInfo& message);
+
+  gui::CallInfoList calls() const { return calls_; }
+  void addCall(const gui::CallInfo& call);
+  bool removeCall(const gui::CallInfo& call);
+
+ private:
+  QString account_;
+  QString file_;
+  gui::RosterStruct contacts_;
+  QHash<QString, QList<gui::ChatMessageInfo>> chats_;
+  gui::CallInfoList calls_;
+};

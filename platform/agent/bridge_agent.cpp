@@ -1,0 +1,806 @@
+#include "platform/agent/bridge_agent.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QTime>
+
+#include "client/app/agent/password_scrambling.h"
+
+namespace {
+
+// Engine options the agent keeps under this prefix in its own store
+// (deployment settings such as "engine.transport.tls.caFile").
+const char kEnginePrefix[] = "engine.";
+
+// Texts carried with the "busy" state for the client's statuses between
+// online and off-line.
+const char kAwayText[] = "away";
+const char kXaText[] = "xa";
+const char kDndText[] = "dnd";
+
+}  // namespace
+
+BridgeAgent::BridgeAgent(const QString& settingsFile, const PortFactory& makePort, QObject* parent)
+    : StandInAgent(settingsFile, parent) {
+  if (makePort) port_ = makePort(this);
+  presenceTimer_.setInterval(kPresencePollMs);
+  connect(&presenceTimer_, &QTimer::timeout, this, [this] { pollPresence(); });
+  loginTimer_.setSingleShot(true);
+  loginTimer_.setInterval(kLoginTimeoutMs);
+  connect(&loginTimer_, &QTimer::timeout, this, [this] {
+    if (link_ != Link::SigningIn) return;
+    port_->logout();
+    finishSignIn(gui::LoginNoServerConnection);
+  });
+  reconnectTimer_.setSingleShot(true);
+  reconnectTimer_.setInterval(kReconnectMs);
+  connect(&reconnectTimer_, &QTimer::timeout, this, [this] {
+    if (link_ == Link::Reconnecting && port_) port_->login(signIn_, statusString(wanted_));
+  });
+  if (port_) applyStoredEngineOptions();
+}
+
+void BridgeAgent::setTimeouts(int loginMs, int reconnectMs) {
+  loginTimer_.setInterval(loginMs);
+  reconnectTimer_.setInterval(reconnectMs);
+}
+
+BridgeAgent::~BridgeAgent() {
+  presenceTimer_.stop();
+  // The engine's threads end with the port, before this object goes.
+  port_.reset();
+}
+
+void BridgeAgent::note(const QString& text) {
+  if (!log_.isOpen()) {
+    const QString folder = store_.value("log.path").toString();
+    if (folder.isEmpty()) return;
+    log_.setFileName(folder + "/agent.log");
+    if (!log_.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) return;
+  }
+  log_.write((QTime::currentTime().toString("hh:mm:ss.zzz ") + text + "\n").toUtf8());
+  log_.flush();
+}
+
+void BridgeAgent::post(std::function<void()> work) {
+  QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+}
+
+// Mappings.
+
+QString BridgeAgent::engineKeyFor(const QString& key) {
+  static const QHash<QString, QString> keys{
+      {"microphone", "mic.current"}, {"speaker", "spk.current"}, {"camera", "cam.current"},
+      {"codec.name", "codec.name"},  {"video.size", "video.size"}, {"view.name", "view.name"},
+      {"view.rating", "view.rating"}, {"view.stat", "view.stat"},
+      {"vnc.client.scaling", "vnc.client.scaling"}, {"voice.wx.agc", "voice.wx.agc"}};
+  auto it = keys.constFind(key);
+  if (it != keys.constEnd()) return it.value();
+  if (key.startsWith(QLatin1String(kEnginePrefix)) && key.size() > int(sizeof kEnginePrefix) - 1)
+    return key.mid(sizeof kEnginePrefix - 1);
+  return QString();
+}
+
+QString BridgeAgent::statusString(gui::AccountStatus status) {
+  switch (status) {
+    case gui::StatusOnline:
+    case gui::StatusChatty:
+      return "online";
+    case gui::StatusAway:
+      return QString("busy:") + kAwayText;
+    case gui::StatusXa:
+      return QString("busy:") + kXaText;
+    case gui::StatusDnd:
+      return QString("busy:") + kDndText;
+    default:
+      return "offline";
+  }
+}
+
+gui::AccountStatus BridgeAgent::statusFrom(const QString& s) {
+  const int colon = s.indexOf(':');
+  const QString word = colon < 0 ? s : s.left(colon);
+  const QString text = colon < 0 ? QString() : s.mid(colon + 1);
+  if (word == "online") return gui::StatusOnline;
+  if (word == "busy") {
+    if (text == kAwayText) return gui::StatusAway;
+    if (text == kXaText) return gui::StatusXa;
+    return gui::StatusDnd;
+  }
+  // No word: the idle state, with or without a text.
+  if (word.isEmpty()) return gui::StatusAway;
+  return gui::StatusOffline;
+}
+
+QString BridgeAgent::bareAddress(const QString& peer) {
+  QString s = peer.trimmed().toLower();
+  for (const char* scheme : {"xmpp:", "sip:", "sips:"})
+    if (s.startsWith(QLatin1String(scheme))) s = s.mid(int(strlen(scheme)));
+  const int slash = s.indexOf('/');
+  if (slash >= 0) s = s.left(slash);
+  return s;
+}
+
+// Options: engine keys go to the engine too; everything stays in the store.
+
+void BridgeAgent::applyEngineOption(const QString& key, const QVariant& value) {
+  if (!port_) return;
+  const QString engineKey = engineKeyFor(key);
+  if (engineKey.isEmpty()) return;
+  const QString text = value.type() == QVariant::ByteArray ? QString::fromUtf8(value.toByteArray())
+                                                           : value.toString();
+  const int result = port_->setOption(engineKey, text);
+  if (result != 0)
+    qWarning("agent: the engine refused option %s (%d)", qPrintable(engineKey), result);
+}
+
+void BridgeAgent::applyStoredEngineOptions() {
+  for (const QString& key : store_.keys()) {
+    if (!engineKeyFor(key).isEmpty() && store_.contains(key)) applyEngineOption(key, store_.value(key));
+  }
+}
+
+void BridgeAgent::setOptions(const gui::OptionsHash& options) {
+  StandInAgent::setOptions(options);
+  for (auto it = options.cbegin(); it != options.cend(); ++it) applyEngineOption(it.key(), it.value());
+}
+
+void BridgeAgent::setOption(const QString& key, const QVariant& value) {
+  StandInAgent::setOption(key, value);
+  applyEngineOption(key, value);
+}
+
+void BridgeAgent::requestOption(const QString& key) {
+  const QString engineKey = engineKeyFor(key);
+  QByteArray raw;
+  if (port_ && !engineKey.isEmpty() && !store_.contains(key) && port_->getOption(engineKey, raw) == 0) {
+    const QVariant value = key == "microphone" || key == "speaker" || key == "camera"
+                               ? QVariant(raw)
+                               : QVariant(QString::fromUtf8(raw));
+    later([this, key, value] { emit optionChanged(key, value); });
+    return;
+  }
+  StandInAgent::requestOption(key);
+}
+
+// Devices: the engine's name lists.
+
+QList<QByteArray> BridgeAgent::deviceList(const QString& key) {
+  QList<QByteArray> names;
+  QByteArray raw;
+  if (!port_ || port_->getOption(key, raw) != 0) return names;
+  for (const QByteArray& name : raw.split('\0'))
+    if (!name.isEmpty()) names << name;
+  return names;
+}
+
+void BridgeAgent::requestMicrophoneList() {
+  const QList<QByteArray> names = deviceList("mic.names");
+  later([this, names] { emit notifyMicrophoneList(names); });
+}
+
+void BridgeAgent::requestSpeakerList() {
+  const QList<QByteArray> names = deviceList("spk.names");
+  later([this, names] { emit notifySpeakerList(names); });
+}
+
+void BridgeAgent::requestCameraList() {
+  const QList<QByteArray> names = deviceList("cam.names");
+  later([this, names] { emit notifyCameraList(names); });
+}
+
+// Sign-in.
+
+void BridgeAgent::login(const QString& login, const QString& encodedPassword, bool savePassword,
+                        bool autoLogin) {
+  if (!port_) {
+    StandInAgent::login(login, encodedPassword, savePassword, autoLogin);
+    return;
+  }
+  const QString address = login.trimmed();
+  const QString password = decodePassword(encodedPassword, address);
+  EngineSignIn params;
+  if (store_.value("connection.sip.enable").toBool()) {
+    params.type = EngineSignIn::Sip;
+    params.user = store_.value("connection.sip.login").toString();
+    params.password = decodePassword(store_.value("connection.sip.encodePassword").toString(), sipPasswordKey());
+    params.domain = store_.value("connection.sip.server").toString();
+  } else {
+    params.type = EngineSignIn::Xmpp;
+    const int at = address.indexOf('@');
+    params.user = at < 0 ? address : address.left(at);
+    params.domain = at < 0 ? store_.value("connection.domain").toString() : address.mid(at + 1);
+    params.password = password;
+  }
+  params.displayName = params.user;
+  params.port = quint16(store_.value("connection.domain.port").toInt());
+  if (params.user.isEmpty() || params.domain.isEmpty()) {
+    later([this] { emit notifyLoginResult(gui::LoginWrongCredentials); });
+    return;
+  }
+  const QString account = (params.user + "@" + params.domain).toLower();
+  if (account != account_) {
+    accountStore_.reset(new AccountStore(QFileInfo(store_.fileName()).absolutePath() + "/accounts", account));
+    if (!accountStore_->load())
+      qWarning("agent: account file %s was unreadable and is kept as .bad",
+               qPrintable(accountStore_->fileName()));
+    presence_.clear();
+  }
+  account_ = account;
+  signIn_ = params;
+  wanted_ = gui::StatusOnline;
+
+  // The login list: this login first; the password only when asked to keep it.
+  gui::LoginList logins = store_.logins();
+  for (int i = logins.size() - 1; i >= 0; --i)
+    if (logins[i].login == address) logins.removeAt(i);
+  logins.prepend(gui::LoginInfo{address, savePassword ? encodedPassword : QString()});
+  store_.setLogins(logins);
+  store_.setValue("agent.login.auto", autoLogin || store_.value("agent.login.auto").toBool());
+  persist();
+  startSignIn();
+}
+
+void BridgeAgent::startSignIn() {
+  link_ = Link::SigningIn;
+  reconnectTimer_.stop();
+  const int result = port_->login(signIn_, statusString(wanted_));
+  if (result != 0) {
+    finishSignIn(gui::LoginConnectionFailed);
+    return;
+  }
+  loginTimer_.start();
+}
+
+void BridgeAgent::finishSignIn(gui::LoginResult result) {
+  loginTimer_.stop();
+  const bool ok = result == gui::LoginSuccess;
+  link_ = ok ? Link::Online : Link::Offline;
+  if (ok) {
+    presenceTimer_.start();
+    // The engine starts every sign-in as plain online.
+    if (wanted_ != gui::StatusOnline) port_->setSelfStatus(statusString(wanted_));
+  }
+  note(QString("sign-in %1: %2").arg(account_).arg(int(result)));
+  emit notifyLoginResult(result);
+  if (ok) emit notifyStatusChanged(account_, wanted_);
+}
+
+void BridgeAgent::onLoggedIn() {
+  post([this] {
+    if (link_ == Link::SigningIn) {
+      finishSignIn(gui::LoginSuccess);
+    } else if (link_ == Link::Reconnecting) {
+      note(QString("reconnected %1").arg(account_));
+      link_ = Link::Online;
+      presenceTimer_.start();
+      if (wanted_ != gui::StatusOnline) port_->setSelfStatus(statusString(wanted_));
+      emit notifyStatusChanged(account_, wanted_);
+    }
+  });
+}
+
+void BridgeAgent::onLoggedOut(int reason) {
+  post([this, reason] {
+    // A sign-in first ends the session before it: that ordinary sign-out
+    // is no answer to the sign-in.
+    if (reason == 0 && (link_ == Link::SigningIn || link_ == Link::Reconnecting)) return;
+    if (link_ == Link::SigningIn) {
+      // Reasons: 1 unauthorised, 2 bad settings, 4 time-out, 5 socket error.
+      gui::LoginResult result = gui::LoginConnectionFailed;
+      if (reason == 1) result = gui::LoginWrongCredentials;
+      if (reason == 4 || reason == 5) result = gui::LoginNoServerConnection;
+      finishSignIn(result);
+      return;
+    }
+    if (link_ == Link::Reconnecting) {
+      reconnectTimer_.start();
+      return;
+    }
+    if (link_ != Link::Online) return;
+    note(QString("signed out %1: reason %2").arg(account_).arg(reason));
+    presenceTimer_.stop();
+    // Every call of this sign-in is gone with it.
+    for (unsigned id : calls_.keys()) endCall(id, gui::CallUnknownError, "missed");
+    QHash<QString, gui::AccountStatus> old = presence_;
+    presence_.clear();
+    gui::RosterStruct changed;
+    for (auto it = old.cbegin(); it != old.cend(); ++it)
+      if (it.value() != gui::StatusOffline) changed << contactFor(it.key());
+    if (!changed.isEmpty()) emit notifyUpdateRoster(account_, changed);
+    if (reason != 0 && !quitting_ && store_.value("connection.reconnect").toBool()) {
+      link_ = Link::Reconnecting;
+      emit notifyStatusChanged(account_, gui::StatusOffline);
+      emit showPopup(tr("The connection to the server was lost. Reconnecting..."), "Warning");
+      reconnectTimer_.start();
+      return;
+    }
+    link_ = Link::Offline;
+    emit notifyStatusChanged(account_, gui::StatusOffline);
+    if (reason != 0) emit showPopup(tr("The connection to the server was lost."), "Error");
+  });
+}
+
+void BridgeAgent::setStatus(const QString& login, gui::AccountStatus status) {
+  if (!port_) {
+    StandInAgent::setStatus(login, status);
+    return;
+  }
+  if (status == gui::StatusOffline || status < gui::StatusOffline || status > gui::StatusChatty) {
+    // Going off-line is signing out; confirmed at once.
+    reconnectTimer_.stop();
+    loginTimer_.stop();
+    presenceTimer_.stop();
+    const bool wasOn = link_ != Link::Offline;
+    link_ = Link::Offline;
+    if (wasOn) port_->logout();
+    for (unsigned id : calls_.keys()) endCall(id, gui::CallTerminated, "outgoing");
+    presence_.clear();
+    const QString account = account_.isEmpty() ? login : account_;
+    later([this, account] { emit notifyStatusChanged(account, gui::StatusOffline); });
+    return;
+  }
+  wanted_ = status == gui::StatusInvisible ? gui::StatusDnd : status;
+  if (link_ == Link::Offline) {
+    // Going on-line again after a sign-out: sign in with what was used last.
+    if (!signIn_.user.isEmpty()) startSignIn();
+    else later([this, login] { emit notifyStatusChanged(login, gui::StatusOffline); });
+    return;
+  }
+  if (link_ != Link::Online) return;  // applied when the sign-in completes
+  if (port_->setSelfStatus(statusString(wanted_)) != 0)
+    later([this] { emit notifyStatusChanged(account_, gui::StatusOffline); });
+}
+
+void BridgeAgent::onSelfStatus(const QString& status, bool failed) {
+  post([this, status, failed] {
+    if (link_ != Link::Online) return;
+    if (failed) {
+      emit showPopup(tr("The status could not be changed."), "Error");
+      return;
+    }
+    const gui::AccountStatus now = status == statusString(wanted_) ? wanted_ : statusFrom(status);
+    note(QString("own status %1").arg(int(now)));
+    emit notifyStatusChanged(account_, now);
+  });
+}
+
+void BridgeAgent::quit() {
+  quitting_ = true;
+  if (port_ && link_ != Link::Offline) {
+    for (unsigned id : calls_.keys()) port_->close(id);
+    port_->logout();
+  }
+  link_ = Link::Offline;
+  saveAccount();
+  StandInAgent::quit();
+}
+
+// Contacts: kept by the agent; presence read from the engine.
+
+gui::ContactInfo BridgeAgent::contactFor(const QString& jid) const {
+  gui::ContactInfo c;
+  if (accountStore_) {
+    if (const gui::ContactInfo* stored = accountStore_->contact(jid)) c = *stored;
+  }
+  if (c.jid.isEmpty()) {
+    c.jid = jid;
+    c.inList = false;
+  }
+  c.status = presence_.value(jid.toLower(), gui::StatusOffline);
+  return c;
+}
+
+gui::RosterStruct BridgeAgent::rosterNow() const {
+  gui::RosterStruct roster;
+  if (!accountStore_) return roster;
+  for (const gui::ContactInfo& c : accountStore_->contacts()) roster << contactFor(c.jid);
+  return roster;
+}
+
+void BridgeAgent::saveAccount() {
+  if (accountStore_ && !accountStore_->save())
+    qWarning("agent: cannot write the account file %s", qPrintable(accountStore_->fileName()));
+}
+
+void BridgeAgent::pollPresence() {
+  if (!port_ || link_ != Link::Online || !accountStore_) return;
+  gui::RosterStruct changed;
+  for (const gui::ContactInfo& c : accountStore_->contacts()) {
+    QString status;
+    const gui::AccountStatus now =
+        port_->peerStatus(c.jid, status) == 0 ? statusFrom(status) : gui::StatusOffline;
+    const QString key = c.jid.toLower();
+    if (presence_.value(key, gui::StatusOffline) == now) continue;
+    presence_.insert(key, now);
+    note(QString("presence %1: %2").arg(key).arg(int(now)));
+    changed << contactFor(c.jid);
+    // A peer gone off-line cannot go on with a call: it is closed here
+    // rather than left to the media time-out.
+    if (now == gui::StatusOffline) {
+      const unsigned id = callIdOf(key);
+      if (id != 0) port_->close(id);
+    }
+  }
+  if (!changed.isEmpty()) emit notifyUpdateRoster(account_, changed);
+}
+
+void BridgeAgent::requestRoster() {
+  if (!accountStore_) {
+    StandInAgent::requestRoster();
+    return;
+  }
+  pollPresence();
+  const gui::RosterStruct roster = rosterNow();
+  const QString account = account_;
+  QStringList shown;
+  for (const gui::ContactInfo& c : roster) shown << QString("%1=%2").arg(c.jid).arg(c.status);
+  note(QString("roster %1: %2").arg(account, shown.join(' ')));
+  later([this, account, roster] { emit notifyRoster(account, roster); });
+}
+
+void BridgeAgent::addContact(const QString& jid, const QString& group) {
+  if (!accountStore_) {
+    StandInAgent::addContact(jid, group);
+    return;
+  }
+  const QString address = bareAddress(jid);
+  if (address.isEmpty() || !address.contains('@') || address == account_) {
+    later([this] { emit showPopup(tr("This address cannot be added."), "Error"); });
+    return;
+  }
+  gui::ContactInfo c = contactFor(address);
+  c.inList = true;
+  c.group = group.isEmpty() ? QStringLiteral("General") : group;
+  c.status = gui::StatusOffline;
+  gui::ContactInfo stored = c;
+  accountStore_->putContact(stored);
+  saveAccount();
+  const gui::RosterStruct changed{contactFor(address)};
+  later([this, changed] { emit notifyUpdateRoster(account_, changed); });
+}
+
+void BridgeAgent::addContactsToGroup(const QString& group, const QStringList& jids) {
+  if (!accountStore_) {
+    StandInAgent::addContactsToGroup(group, jids);
+    return;
+  }
+  gui::RosterStruct changed;
+  for (const QString& jid : jids) {
+    const gui::ContactInfo* stored = accountStore_->contact(jid);
+    if (!stored) continue;
+    gui::ContactInfo c = *stored;
+    c.group = group;
+    accountStore_->putContact(c);
+    changed << contactFor(c.jid);
+  }
+  saveAccount();
+  if (!changed.isEmpty()) later([this, changed] { emit notifyUpdateRoster(account_, changed); });
+}
+
+void BridgeAgent::renameContact(const QString& jid, const QString& nick) {
+  if (!accountStore_) {
+    StandInAgent::renameContact(jid, nick);
+    return;
+  }
+  const gui::ContactInfo* stored = accountStore_->contact(jid);
+  if (!stored) return;
+  gui::ContactInfo c = *stored;
+  c.name = nick;
+  accountStore_->putContact(c);
+  saveAccount();
+  const gui::RosterStruct changed{contactFor(c.jid)};
+  later([this, changed] { emit notifyUpdateRoster(account_, changed); });
+}
+
+void BridgeAgent::removeContact(const QString& jid) {
+  if (!accountStore_) {
+    StandInAgent::removeContact(jid);
+    return;
+  }
+  gui::ContactInfo gone = contactFor(jid);
+  if (!accountStore_->removeContact(jid)) return;
+  saveAccount();
+  presence_.remove(jid.toLower());
+  gone.itemState = 3;
+  const gui::RosterStruct changed{gone};
+  later([this, changed] { emit notifyUpdateRoster(account_, changed); });
+}
+
+// The engine answers every subscription request itself by allowing it.
+void BridgeAgent::answerSubscription(const QString&, bool) {}
+
+// Histories.
+
+void BridgeAgent::requestCallHistory() {
+  if (!accountStore_) {
+    StandInAgent::requestCallHistory();
+    return;
+  }
+  const gui::CallInfoList calls = accountStore_->calls();
+  later([this, calls] { emit notifyCallHistoryList(calls); });
+}
+
+void BridgeAgent::removeCallHistoryEntry(const QString& account, const gui::CallInfo& call) {
+  if (!accountStore_) {
+    StandInAgent::removeCallHistoryEntry(account, call);
+    return;
+  }
+  if (accountStore_->removeCall(call)) saveAccount();
+}
+
+void BridgeAgent::requestHistory(const QString& jid) {
+  if (!accountStore_) {
+    StandInAgent::requestHistory(jid);
+    return;
+  }
+  const QList<gui::ChatMessageInfo> messages = accountStore_->messages(bareAddress(jid));
+  later([this, jid, messages] { emit notifyHistory(jid, messages); });
+}
+
+void BridgeAgent::logCall(const QString& jid, const QString& type) {
+  if (!accountStore_) return;
+  gui::CallInfo entry;
+  entry.id = jid;
+  entry.name = contactFor(jid).name;
+  entry.time = QDateTime::currentDateTime();
+  entry.callType = type;
+  accountStore_->addCall(entry);
+  saveAccount();
+  emit notifyCallHistory(entry);
+}
+
+// Messages.
+
+void BridgeAgent::sendChatMessage(const QString& jid, const gui::ChatMessageInfo& message) {
+  if (!port_) {
+    StandInAgent::sendChatMessage(jid, message);
+    return;
+  }
+  // Chat states have no engine operation: they are not sent.
+  if (message.text.isEmpty()) return;
+  const QString peer = bareAddress(jid);
+  const int result = link_ == Link::Online ? port_->sendText(peer, message.text) : 6;
+  if (result != 0) {
+    const QString text = result == 3 ? tr("The message is too long and was not sent.")
+                                     : tr("The message was not sent: you are not signed in.");
+    later([this, text] { emit showPopup(text, "Error"); });
+    return;
+  }
+  gui::ChatMessageInfo sent = message;
+  if (sent.from.isEmpty()) sent.from = account_;
+  if (!sent.time.isValid()) sent.time = QDateTime::currentDateTime();
+  sent.chatStatus = gui::ChatNotComposing;
+  if (accountStore_) {
+    accountStore_->addMessage(peer, sent);
+    saveAccount();
+  }
+  note(QString("message to %1: %2 characters").arg(peer).arg(sent.text.size()));
+  later([this, jid, sent] { emit notifyMessage(jid, sent); });
+}
+
+void BridgeAgent::onTextMessageResult(const QString& peer, const QString&, int result) {
+  if (result == 0) return;
+  post([this, peer] {
+    emit showPopup(tr("The message to %1 was not delivered.").arg(bareAddress(peer)), "Error");
+  });
+}
+
+void BridgeAgent::onMessageReceived(const QString& from, const QString& text) {
+  const QDateTime now = QDateTime::currentDateTime();
+  post([this, from, text, now] {
+    const QString jid = bareAddress(from);
+    if (jid.isEmpty()) return;
+    gui::ChatMessageInfo m;
+    m.from = jid;
+    const gui::ContactInfo c = contactFor(jid);
+    m.senderName = c.name.isEmpty() ? jid.section('@', 0, 0) : c.name;
+    m.text = text;
+    m.time = now;
+    m.chatStatus = gui::ChatNotComposing;
+    if (accountStore_) {
+      accountStore_->addMessage(jid, m);
+      saveAccount();
+    }
+    note(QString("message from %1: %2 characters").arg(jid).arg(text.size()));
+    emit notifyMessage(jid, m);
+  });
+}
+
+void BridgeAgent::stopMessageNotification(const QString&) {}
+
+// Profiles: the engine keeps none; what the agent knows is the name.
+void BridgeAgent::requestUserInfo(const QString& jid) {
+  if (!accountStore_) {
+    StandInAgent::requestUserInfo(jid);
+    return;
+  }
+  gui::UserInfo info;
+  const QString address = bareAddress(jid);
+  const gui::ContactInfo c = contactFor(address);
+  info.nick = c.name.isEmpty() ? address.section('@', 0, 0) : c.name;
+  later([this, jid, info] { emit notifyGetUserInfoResult(jid, info); });
+}
+
+// Conferences: none is known to an agent without a conference service.
+void BridgeAgent::requestConferenceList() {
+  if (!accountStore_) {
+    StandInAgent::requestConferenceList();
+    return;
+  }
+  later([this] { emit notifyConferenceList({}); });
+}
+
+// Statistics: the bit rate the call with `jid` sends, 0 without a call.
+void BridgeAgent::requestUserBitrate(const QString& jid) {
+  if (!port_) {
+    StandInAgent::requestUserBitrate(jid);
+    return;
+  }
+  unsigned bits = 0;
+  const unsigned id = callIdOf(jid);
+  if (id == 0 || port_->voiceBitrate(id, bits) != 0) bits = 0;
+  const int kbps = int(bits / 1000);
+  later([this, jid, kbps] { emit notifyUserBitrate(jid, kbps); });
+}
+
+// Calls.
+
+unsigned BridgeAgent::callIdOf(const QString& jid) const {
+  const QString key = bareAddress(jid);
+  for (auto it = calls_.cbegin(); it != calls_.cend(); ++it)
+    if (it.value().jid == key) return it.key();
+  return 0;
+}
+
+void BridgeAgent::startCall(const QString& account, const gui::ContactInfo& callee) {
+  if (!port_) {
+    StandInAgent::startCall(account, callee);
+    return;
+  }
+  const QString shown = callee.contactType == gui::ContactSip ? callee.sip : callee.jid;
+  const QString peer = bareAddress(shown);
+  const int result = link_ == Link::Online ? port_->call(peer, false) : 6;
+  if (result != 0) {
+    later([this, shown, result] {
+      emit notifyCallClosed(shown, gui::CallUnknownError);
+      emit showPopup(result == 9 ? tr("Another call is already running.")
+                                 : tr("The call could not be placed."),
+                     "Error");
+    });
+    return;
+  }
+  placing_ << peer;
+  const gui::ContactInfo info = contactFor(peer);
+  later([this, peer, info] {
+    emit notifyCallInfo(peer, info);
+    emit notifyCallStatus(peer, gui::CallCalling);
+  });
+}
+
+void BridgeAgent::closeCall(const QString& jid) {
+  if (!port_) return;
+  const unsigned id = callIdOf(jid);
+  if (id == 0) {
+    // Hung up before the engine numbered the call: closed when it is.
+    const int i = placing_.indexOf(bareAddress(jid));
+    if (i >= 0) placing_[i].prepend('!');
+    return;
+  }
+  calls_[id].closedLocally = true;
+  port_->close(id);
+}
+
+void BridgeAgent::answerCall(const QString& jid, int answer) {
+  if (!port_) {
+    StandInAgent::answerCall(jid, answer);
+    return;
+  }
+  const unsigned id = callIdOf(jid);
+  if (id == 0) {
+    later([this, jid] { emit notifyCallClosed(jid, gui::CallUnknownError); });
+    return;
+  }
+  if (answer == 3) {
+    if (port_->accept(id) != 0) endCall(id, gui::CallUnknownError, "missed");
+  } else {
+    calls_[id].closedLocally = true;
+    port_->close(id);
+  }
+}
+
+void BridgeAgent::onCallCreated(unsigned id) {
+  post([this, id] {
+    EngineCall info;
+    QString peer = port_->callInfo(id, info) ? bareAddress(info.peer) : QString();
+    bool cancelled = false;
+    for (int i = 0; i < placing_.size(); ++i) {
+      const QString p = placing_[i];
+      const bool hungUp = p.startsWith('!');
+      const QString name = hungUp ? p.mid(1) : p;
+      if (peer.isEmpty() || name == peer) {
+        peer = name;
+        cancelled = hungUp;
+        placing_.removeAt(i);
+        break;
+      }
+    }
+    if (peer.isEmpty()) return;
+    Call c;
+    c.jid = peer;
+    c.started = QDateTime::currentDateTime();
+    c.closedLocally = cancelled;
+    calls_.insert(id, c);
+    note(QString("call %1 to %2: calling").arg(id).arg(peer));
+    if (cancelled) port_->close(id);
+  });
+}
+
+void BridgeAgent::onCallIncoming(unsigned id) {
+  post([this, id] {
+    EngineCall info;
+    if (!port_->callInfo(id, info)) return;
+    Call c;
+    c.jid = bareAddress(info.peer);
+    c.incoming = true;
+    c.started = QDateTime::currentDateTime();
+    calls_.insert(id, c);
+    gui::ContactInfo caller = contactFor(c.jid);
+    if (caller.name.isEmpty()) caller.name = info.displayName;
+    note(QString("call %1 from %2: ringing").arg(id).arg(c.jid));
+    emit notifyIncomingCall(c.jid, caller);
+  });
+}
+
+void BridgeAgent::onCallConnected(unsigned id) {
+  post([this, id] {
+    auto it = calls_.find(id);
+    if (it == calls_.end()) return;
+    it->connected = true;
+    note(QString("call %1 with %2: talking").arg(id).arg(it->jid));
+    emit notifyCallInfo(it->jid, contactFor(it->jid));
+    emit notifyCallStatus(it->jid, gui::CallTalking);
+  });
+}
+
+void BridgeAgent::endCall(unsigned id, gui::CallCloseStatus status, const QString& historyType) {
+  auto it = calls_.find(id);
+  if (it == calls_.end()) return;
+  const Call c = it.value();
+  calls_.erase(it);
+  note(QString("call %1 with %2: closed %3").arg(id).arg(c.jid).arg(int(status)));
+  emit notifyCallClosed(c.jid, status);
+  logCall(c.jid, historyType);
+}
+
+void BridgeAgent::onCallEnded(unsigned id) {
+  post([this, id] {
+    auto it = calls_.find(id);
+    if (it == calls_.end()) return;
+    endCall(id, it->closedLocally ? gui::CallTerminated : gui::CallClosedByPeer,
+            it->incoming ? "incoming" : "outgoing");
+  });
+}
+
+void BridgeAgent::onIncomingCallCancelled(unsigned id) {
+  post([this, id] {
+    auto it = calls_.find(id);
+    if (it == calls_.end()) return;
+    endCall(id, it->closedLocally ? gui::CallRejected : gui::CallCancelled, "missed");
+  });
+}
+
+void BridgeAgent::onCallFailed(unsigned id, unsigned reason) {
+  post([this, id, reason] {
+    auto it = calls_.find(id);
+    if (it == calls_.end()) return;
+    // 0 declined, 2 busy, 3 cancelled while calling, 4 media failure,
+    // 5 closed by the conference logic, 6 any other failure.
+    gui::CallCloseStatus status = gui::CallUnknownError;
+    if (reason == 0 || reason == 2) status = gui::CallRejected;
+    if (reason == 3) status = it->closedLocally ? gui::CallTerminated : gui::CallCancelled;
+    if (reason == 5) status = gui::CallBanned;
+    const QString type = !it->incoming ? "outgoing" : it->connected ? "incoming" : "missed";
+    endCall(id, status, type);
+  });
+}

@@ -1,0 +1,129 @@
+#pragma once
+// The agent object joined to the engine: sign-in, own status, contacts with
+// presence, one-to-one calls, text messages, device lists and engine
+// options go through an EnginePort (the call manager of liblinkcore);
+// options, contacts and both histories are kept by the agent itself.
+// Without a port every engine request fails as in StandInAgent.
+//
+// Engine events arrive on engine threads and are re-posted to this object's
+// thread in arrival order, so every signal is emitted on the main thread.
+
+#include <QFile>
+#include <QHash>
+#include <QMap>
+#include <QTimer>
+#include <memory>
+
+#include "platform/agent/account_store.h"
+#include "platform/agent/engine_port.h"
+#include "platform/agent/standin_agent.h"
+
+class BridgeAgent : public StandInAgent, public EngineEvents {
+  Q_OBJECT
+
+ public:
+  // Takes the port; `makePort` builds it with this object as its event
+  // sink (null: no engine).
+  using PortFactory = std::function<std::unique_ptr<EnginePort>(EngineEvents*)>;
+  BridgeAgent(const QString& settingsFile, const PortFactory& makePort, QObject* parent = nullptr);
+  ~BridgeAgent() override;
+
+  bool hasEngine() const { return port_ != nullptr; }
+  QString account() const { return account_; }
+
+  // Client option keys the engine also knows, with the engine's key.
+  static QString engineKeyFor(const QString& clientKey);
+  // Status string for the engine, and back to a client status.
+  static QString statusString(gui::AccountStatus status);
+  static gui::AccountStatus statusFrom(const QString& statusString);
+  // "xmpp:Bob@Host/res" -> "bob@host".
+  static QString bareAddress(const QString& peer);
+
+  static constexpr int kPresencePollMs = 500;
+  static constexpr int kLoginTimeoutMs = 30000;
+  static constexpr int kReconnectMs = 5000;
+  // Shorter waits for tests.
+  void setTimeouts(int loginMs, int reconnectMs);
+
+  void login(const QString& login, const QString& encodedPassword, bool savePassword,
+             bool autoLogin) override;
+  void setStatus(const QString& login, gui::AccountStatus status) override;
+  void quit() override;
+  void setOptions(const gui::OptionsHash& options) override;
+  void setOption(const QString& key, const QVariant& value) override;
+  void requestOption(const QString& key) override;
+  void requestMicrophoneList() override;
+  void requestCameraList() override;
+  void requestSpeakerList() override;
+  void requestRoster() override;
+  void requestCallHistory() override;
+  void removeCallHistoryEntry(const QString& account, const gui::CallInfo& call) override;
+  void requestHistory(const QString& jid) override;
+  void renameContact(const QString& jid, const QString& nick) override;
+  void removeContact(const QString& jid) override;
+  void addContact(const QString& jid, const QString& group) override;
+  void addContactsToGroup(const QString& group, const QStringList& jids) override;
+  void answerSubscription(const QString& jid, bool allow) override;
+  void startCall(const QString& account, const gui::ContactInfo& callee) override;
+  void closeCall(const QString& jid) override;
+  void answerCall(const QString& jid, int answer) override;
+  void sendChatMessage(const QString& jid, const gui::ChatMessageInfo& message) override;
+  void stopMessageNotification(const QString& jid) override;
+  void requestUserBitrate(const QString& jid) override;
+  void requestUserInfo(const QString& jid) override;
+  void requestConferenceList() override;
+
+  // EngineEvents: any thread.
+  void onLoggedIn() override;
+  void onLoggedOut(int reason) override;
+  void onCallCreated(unsigned id) override;
+  void onCallIncoming(unsigned id) override;
+  void onIncomingCallCancelled(unsigned id) override;
+  void onCallFailed(unsigned id, unsigned reason) override;
+  void onCallConnected(unsigned id) override;
+  void onCallEnded(unsigned id) override;
+  void onMessageReceived(const QString& from, const QString& text) override;
+  void onTextMessageResult(const QString& peer, const QString& text, int result) override;
+  void onSelfStatus(const QString& status, bool failed) override;
+
+ private:
+  enum class Link { Offline, SigningIn, Online, Reconnecting };
+  struct Call {
+    QString jid;
+    bool incoming = false;
+    bool connected = false;
+    bool closedLocally = false;
+    QDateTime started;
+  };
+
+  void post(std::function<void()> work);
+  // One line in "agent.log" of the log folder: what the agent reported.
+  void note(const QString& text);
+  void startSignIn();
+  void finishSignIn(gui::LoginResult result);
+  void pollPresence();
+  void applyEngineOption(const QString& key, const QVariant& value);
+  void applyStoredEngineOptions();
+  QList<QByteArray> deviceList(const QString& key);
+  gui::ContactInfo contactFor(const QString& jid) const;
+  gui::RosterStruct rosterNow() const;
+  void saveAccount();
+  unsigned callIdOf(const QString& jid) const;
+  void endCall(unsigned id, gui::CallCloseStatus status, const QString& historyType);
+  void logCall(const QString& jid, const QString& type);
+
+  std::unique_ptr<EnginePort> port_;
+  std::unique_ptr<AccountStore> accountStore_;
+  QString account_;
+  EngineSignIn signIn_;
+  Link link_ = Link::Offline;
+  gui::AccountStatus wanted_ = gui::StatusOnline;
+  QHash<QString, gui::AccountStatus> presence_;
+  QMap<unsigned, Call> calls_;
+  QStringList placing_;  // callees whose call has no identifier yet
+  QTimer presenceTimer_;
+  QTimer loginTimer_;
+  QTimer reconnectTimer_;
+  bool quitting_ = false;
+  QFile log_;
+};

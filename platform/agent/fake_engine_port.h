@@ -1,0 +1,54 @@
+#pragma once
+// An EnginePort for tests: records every operation as one line of text,
+// answers from tables the test fills, and hands out the agent's event sink
+// so the test can raise engine events from any thread.
+
+#include <QHash>
+#include <QMutex>
+#include <QStringList>
+
+#include "platform/agent/engine_port.h"
+
+class FakeEnginePort : public EnginePort {
+ public:
+  explicit FakeEnginePort(EngineEvents* events) : events_(events) {}
+
+  EngineEvents* events() const { return events_; }
+  QStringList operations() const;
+  void clearOperations();
+  EngineSignIn lastSignIn() const;
+
+  // Answers: every operation returns `result` unless an entry for its name
+  // ("login", "call", ...) says otherwise.
+  void setResult(const QString& operation, int result);
+  void setPeerStatus(const QString& peer, const QString& status);
+  void setCall(const EngineCall& call);
+  void setOptionValue(const QString& key, const QByteArray& value);
+  void setBitrate(unsigned id, unsigned bitsPerSecond);
+
+  int login(const EngineSignIn& params, const QString& statusText) override;
+  int logout() override;
+  int call(const QString& peer, bool video) override;
+  int accept(unsigned id) override;
+  int close(unsigned id) override;
+  bool callInfo(unsigned id, EngineCall& out) override;
+  int setSelfStatus(const QString& status) override;
+  int peerStatus(const QString& peer, QString& status) override;
+  int sendText(const QString& peer, const QString& text) override;
+  int voiceBitrate(unsigned id, unsigned& bitsPerSecond) override;
+  int setOption(const QString& key, const QString& value) override;
+  int getOption(const QString& key, QByteArray& value) override;
+
+ private:
+  int record(const QString& operation, const QString& line);
+
+  EngineEvents* events_;
+  mutable QMutex lock_;
+  QStringList operations_;
+  QHash<QString, int> results_;
+  QHash<QString, QString> peers_;
+  QHash<unsigned, EngineCall> calls_;
+  QHash<QString, QByteArray> options_;
+  QHash<unsigned, unsigned> bitrates_;
+  EngineSignIn signIn_;
+};

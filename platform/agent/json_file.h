@@ -1,0 +1,15 @@
+#pragma once
+// The agent's JSON files: read with a damaged file kept aside, written
+// atomically and readable by the owner only.
+
+#include <QJsonObject>
+#include <QString>
+
+// Reads `file` into `root` (empty when the file does not exist). A file that
+// is no JSON object is moved to "<file>.bad"; false then, and when the file
+// cannot be read.
+bool readJsonFile(const QString& file, QJsonObject& root);
+
+// Writes `root` to `file` through a temporary file renamed over it, mode
+// 0600, making the folder when needed.
+bool writeJsonFile(const QString& file, const QJsonObject& root);

@@ -1,0 +1,194 @@
+#pragma once
+
+// A call manager made through the exported factory with an event sink that
+// records every event as one line of text, in arrival order, and helpers
+// that wait for lines to appear.
+
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <regex>
+#include <thread>
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "components/call_manager/core/call_manager_api.h"
+
+namespace cm_test {
+
+class Recorder : public Tandemo::tiCallEvents {
+ public:
+  void OnLoggedIn() override { Add("LoggedIn"); }
+  void OnLoggedOut(Tandemo::teLoggedOutReason r) override { Add("LoggedOut " + std::to_string(r)); }
+  void OnCallCreated(unsigned id) override { Add("CallCreated " + std::to_string(id)); }
+  void OnCallIncoming(unsigned id) override { Add("CallIncoming " + std::to_string(id)); }
+  void OnIncomingCallCancelled(unsigned id) override { Add("IncomingCallCancelled " + std::to_string(id)); }
+  void OnCallFailed(unsigned id, unsigned reason) override {
+    Add("CallFailed " + std::to_string(id) + " " + std::to_string(reason));
+  }
+  void OnCallConnected(unsigned id) override { Add("CallConnected " + std::to_string(id)); }
+  void OnCallEnded(unsigned id) override { Add("CallEnded " + std::to_string(id)); }
+  void OnCustomData(const char* peer, const char* name, const void* data, unsigned long length) override {
+    Add(std::string("CustomData ") + (peer ? peer : "(null)") + " " + name + " " + std::to_string(length) + " " +
+        std::string(static_cast<const char*>(data), std::min<unsigned long>(length, 32)));
+  }
+  void OnCustomDataAccepted(const char* peer) override { Add(std::string("CustomDataAccepted ") + peer); }
+  void OnCallVideoState(unsigned id, bool on) override {
+    Add("CallVideoState " + std::to_string(id) + " " + std::to_string(on));
+  }
+  void OnPartyJoin(unsigned, unsigned) override { Add("PartyJoin"); }
+  void OnPartyLeave(unsigned, unsigned) override { Add("PartyLeave"); }
+  void OnMessageReceived(const char* sender, const char*, const char* text) override {
+    Add(std::string("Message ") + sender + " " + text);
+  }
+  void OnRemoteWindowReceived(const char*) override { Add("RemoteWindowReceived"); }
+  void OnRemoteWindowClosed(const char*) override { Add("RemoteWindowClosed"); }
+  void OnSharingState(Tandemo::teShareState) override { Add("SharingState"); }
+  void OnParticipantAttribute(unsigned, unsigned, const char*, const char*) override { Add("ParticipantAttribute"); }
+  void OnParticipantAttributes(unsigned, const char*) override { Add("ParticipantAttributes"); }
+  void OnCallAudioState(unsigned id, bool on) override {
+    Add("CallAudioState " + std::to_string(id) + " " + std::to_string(on));
+  }
+  void OnFrameUpdate(unsigned, const Tandemo::tRect*) override {}
+  void OnLayoutChanged(unsigned) override {}
+  void OnEngineNotification(const Norvan::tMessage*) override {}
+  void OnPartiesListReady(unsigned) override {}
+  void OnAudioLevelChanged(bool, float) override {}
+  void OnOptionChanged(unsigned id, const char* key, const char* value, int result) override {
+    Add("OptionChanged " + std::to_string(id) + " " + key + "=" + value + " " + std::to_string(result));
+  }
+  void OnHoldResult(unsigned id, bool hold, int result) override {
+    Add("HoldResult " + std::to_string(id) + " " + std::to_string(hold) + " " + std::to_string(result));
+  }
+  void OnMuteResult(unsigned id, bool mute, int result) override {
+    Add("MuteResult " + std::to_string(id) + " " + std::to_string(mute) + " " + std::to_string(result));
+  }
+  void OnSelfStatus(const char* status, bool failed) override {
+    Add(std::string("SelfStatus ") + status + " " + std::to_string(failed));
+  }
+  void OnLocalVideoState(const Tandemo::tRenderInfo*, int) override {}
+  void OnRemoteVideoState(unsigned, const Tandemo::tRenderInfo*, int) override {}
+  void OnTextMessageResult(const char* peer, const char* text, int result) override {
+    Add(std::string("TextResult ") + peer + " " + text + " " + std::to_string(result));
+  }
+  void OnDtmfResult(unsigned id, const char* digits, int result) override {
+    Add("DtmfResult " + std::to_string(id) + " " + (digits ? digits : "") + " " + std::to_string(result));
+  }
+  void OnPreviewSizeChanged(unsigned, unsigned) override {}
+  void OnVisibleParticipants(const Tandemo::tVisibleParticipant*, unsigned long) override {}
+  void OnMessageReceivedEx(const char* sender, const char* nick, const char*, const char* text) override {
+    Add(std::string("MessageEx ") + sender + " " + (nick ? nick : "") + " " + text);
+  }
+  void OnAcceptResult(unsigned id, bool video, bool hold, int result) override {
+    Add("AcceptResult " + std::to_string(id) + " " + std::to_string(video) + " " + std::to_string(hold) + " " +
+        std::to_string(result));
+  }
+
+  void Add(const std::string& line) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      lines_.push_back(line);
+    }
+    changed_.notify_all();
+  }
+  std::vector<std::string> Lines() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lines_;
+  }
+  std::string All() {
+    std::string s;
+    for (auto& l : Lines()) s += l + "\n";
+    return s;
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_.clear();
+  }
+  // Waits until a line matches the regular expression; the first match.
+  bool Wait(const std::string& pattern, std::string* match = nullptr, int ms = 20000) {
+    std::regex re(pattern);
+    std::unique_lock<std::mutex> lock(mutex_);
+    bool found = changed_.wait_for(lock, std::chrono::milliseconds(ms), [&] {
+      for (auto& l : lines_)
+        if (std::regex_match(l, re)) {
+          if (match) *match = l;
+          return true;
+        }
+      return false;
+    });
+    return found;
+  }
+  int Count(const std::string& pattern) {
+    std::regex re(pattern);
+    int n = 0;
+    for (auto& l : Lines()) n += std::regex_match(l, re);
+    return n;
+  }
+  // The lines that match, in order.
+  std::vector<std::string> Matching(const std::string& pattern) {
+    std::regex re(pattern);
+    std::vector<std::string> out;
+    for (auto& l : Lines())
+      if (std::regex_match(l, re)) out.push_back(l);
+    return out;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> lines_;
+};
+
+// Polls cond every 20 ms until it holds or ms pass.
+template <typename Cond>
+bool WaitUntil(Cond cond, int ms = 20000) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+inline int ThreadCount() {
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/task")) {
+    while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
+    closedir(d);
+  }
+  return n;
+}
+
+inline Tandemo::tSignParams XmppParams(const std::string& user, const std::string& password, uint16_t port) {
+  Tandemo::tSignParams p;
+  p.signType = Tandemo::est_XMPP;
+  std::snprintf(p.user, sizeof p.user, "%s", user.c_str());
+  std::snprintf(p.displayName, sizeof p.displayName, "%s display", user.c_str());
+  std::snprintf(p.password, sizeof p.password, "%s", password.c_str());
+  std::snprintf(p.domain, sizeof p.domain, "localhost");
+  p.port = port;
+  std::snprintf(p.client.client, sizeof p.client.client, "Parlavo");
+  std::snprintf(p.client.version, sizeof p.client.version, "1.0");
+  std::snprintf(p.client.os, sizeof p.client.os, "Linux");
+  return p;
+}
+
+inline Tandemo::tSignParams SipParams(const std::string& user, const std::string& password, uint16_t port) {
+  Tandemo::tSignParams p;
+  p.signType = Tandemo::est_SIP;
+  std::snprintf(p.user, sizeof p.user, "%s", user.c_str());
+  std::snprintf(p.password, sizeof p.password, "%s", password.c_str());
+  std::snprintf(p.domain, sizeof p.domain, "127.0.0.1");
+  p.port = port;
+  p.useRegistrar = true;
+  return p;
+}
+
+}  // namespace cm_test

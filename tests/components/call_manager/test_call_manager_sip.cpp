@@ -1,0 +1,78 @@
+// Two call managers registered at kamailio over SIP through the exported
+// library: registration, what SIP cannot carry, and a call through the
+// proxy from ringing to hang-up.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "tests/components/call_manager/cm_harness.h"
+#include "tests/engine/signalling/sip/kamailio_fixture.h"
+#include "tests/support/temp_folder.h"
+
+using namespace cm_test;
+
+namespace {
+
+struct SipSide {
+  SipSide(const std::string& name, const std::string& logDir, int proxyPort) : user(name) {
+    manager = Tandemo::CreateNorvanCallManager(&events, 2, (logDir + "/" + name + "/cm.log").c_str());
+    if (!manager) return;
+    manager->SetOption("transport.sockets.localIps", 0, "127.0.0.1");
+    manager->SetOption("signalling.sip.port", 0, std::to_string(sip_test::FreePort()).c_str());
+    manager->SetOption("signalling.sip.proxy", 0, "127.0.0.1");
+    manager->SetOption("signalling.sip.reg.timeout", 0, "60");
+    manager->Login(SipParams(name, sip_test::Kamailio::kPassword, uint16_t(proxyPort)), "");
+  }
+  ~SipSide() { delete manager; }
+  unsigned IdOf(const std::string& event) {
+    std::string line;
+    if (!events.Wait(event + " \\d+.*", &line)) return 0;
+    return unsigned(std::stoul(line.substr(event.size() + 1)));
+  }
+  std::string user;
+  Recorder events;
+  Tandemo::tiCallManager* manager = nullptr;
+};
+
+}  // namespace
+
+TEST(CallManagerSip, RegistersAndCallsThroughTheProxy) {
+  sip_test::Kamailio kamailio(true, true);
+  ASSERT_TRUE(kamailio.Ready()) << kamailio.Log();
+  TempFolder logs;
+  SipSide alice("alice", logs.path(), kamailio.Port()), bob("bob", logs.path(), kamailio.Port());
+  ASSERT_TRUE(alice.manager && bob.manager);
+  ASSERT_TRUE(alice.events.Wait("LoggedIn")) << alice.events.All() << kamailio.Log();
+  ASSERT_TRUE(bob.events.Wait("LoggedIn")) << bob.events.All() << kamailio.Log();
+  char name[128] = {};
+  ASSERT_EQ(0, alice.manager->GetLoginName(name, sizeof name));
+  EXPECT_STREQ("alice@127.0.0.1", name);
+
+  // SIP carries no custom data and no presence.
+  EXPECT_EQ(1, alice.manager->SendData("bob@127.0.0.1", "n", "x", 1));
+  ASSERT_EQ(0, alice.manager->SetSelfStatus("busy:away"));
+  ASSERT_TRUE(alice.events.Wait("SelfStatus busy:away 1")) << alice.events.All();
+  char status[64] = {};
+  ASSERT_EQ(0, alice.manager->GetSelfStatus(status, sizeof status));
+  EXPECT_STREQ("online", status);
+
+  ASSERT_EQ(0, alice.manager->Call("bob@127.0.0.1", false));
+  unsigned out = alice.IdOf("CallCreated");
+  unsigned in = bob.IdOf("CallIncoming");
+  ASSERT_NE(0u, out) << alice.events.All();
+  ASSERT_NE(0u, in) << bob.events.All() << kamailio.Log();
+  Tandemo::tCallInfo info;
+  ASSERT_EQ(1, bob.manager->GetCallInfoById(in, info));
+  EXPECT_STREQ("alice@127.0.0.1", info.peerId);
+  ASSERT_EQ(0, bob.manager->Accept(in, false, false));
+  ASSERT_TRUE(alice.events.Wait("CallConnected " + std::to_string(out))) << alice.events.All();
+  ASSERT_TRUE(bob.events.Wait("CallConnected " + std::to_string(in))) << bob.events.All();
+  EXPECT_EQ(3u, bob.manager->GetCallStatus(in));
+  ASSERT_EQ(0, bob.manager->Close(in));
+  ASSERT_TRUE(alice.events.Wait("CallEnded " + std::to_string(out))) << alice.events.All();
+  ASSERT_TRUE(bob.events.Wait("CallEnded " + std::to_string(in))) << bob.events.All();
+
+  ASSERT_EQ(0, alice.manager->Logout("", Tandemo::elr_NORMAL));
+  ASSERT_TRUE(alice.events.Wait("LoggedOut 0")) << alice.events.All();
+}

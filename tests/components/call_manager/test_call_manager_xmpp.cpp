@@ -1,0 +1,206 @@
+// Two call managers signed in to prosody on loopback through the exported
+// library: presence and status texts, text messages, custom data, chat
+// rooms, a call from ringing to hang-up, and a server that stops mid-call.
+
+#include <fstream>
+#include <functional>
+#include <memory>
+
+#include "tests/components/call_manager/xmpp_side.h"
+#include "tests/engine/signalling/xmpp/prosody_fixture.h"
+#include "tests/support/temp_folder.h"
+
+using namespace cm_test;
+using Tandemo::tiCallManager;
+
+namespace {
+
+// Rosters where alice and bob see each other's presence.
+void WriteRosters(const xmpp_test::ProsodyServer& server) {
+  std::string dir = server.dir() + "/data/localhost/roster";
+  ASSERT_EQ(0, std::system(("mkdir -p " + dir).c_str()));
+  for (auto pair : {std::make_pair("alice", "bob"), std::make_pair("bob", "alice")}) {
+    std::ofstream f(dir + "/" + pair.first + ".dat");
+    f << "return {\n\t[false] = { [\"version\"] = 1; };\n\t[\"" << pair.second
+      << "@localhost\"] = { [\"subscription\"] = \"both\"; [\"groups\"] = {}; [\"name\"] = \"" << pair.second
+      << "\"; };\n};\n";
+  }
+}
+
+class CallManagerXmpp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server.EnableRooms();
+    ASSERT_TRUE(server.Start({{"alice", "pw"}, {"bob", "pw"}}));
+    WriteRosters(server);
+    alice.reset(new Side("alice", logs.path(), server.ca_file()));
+    bob.reset(new Side("bob", logs.path(), server.ca_file()));
+    ASSERT_TRUE(alice->manager && bob->manager);
+    ASSERT_TRUE(alice->SignIn(server.port()));
+    ASSERT_TRUE(bob->SignIn(server.port()));
+  }
+  void TearDown() override {
+    alice.reset();
+    bob.reset();
+  }
+
+  TempFolder logs;
+  xmpp_test::ProsodyServer server;
+  std::unique_ptr<Side> alice, bob;
+};
+
+}  // namespace
+
+TEST_F(CallManagerXmpp, PresenceStatusTextsMessagesAndData) {
+  char name[128] = {};
+  ASSERT_EQ(0, alice->manager->GetLoginName(name, sizeof name));
+  EXPECT_STREQ("alice@localhost", name) << name;
+  ASSERT_TRUE(WaitUntil([&] { return bob->PeerStatus("alice@localhost") == "online"; }))
+      << bob->PeerStatus("alice@localhost");
+  // A status with a text.
+  ASSERT_EQ(0, alice->manager->SetSelfStatus("busy:in a meeting"));
+  ASSERT_TRUE(alice->events.Wait("SelfStatus busy:in a meeting 0")) << alice->events.All();
+  char self[128] = {};
+  ASSERT_EQ(0, alice->manager->GetSelfStatus(self, sizeof self));
+  EXPECT_STREQ("busy:in a meeting", self);
+  ASSERT_TRUE(WaitUntil([&] { return bob->PeerStatus("alice@localhost") == "busy:in a meeting"; }))
+      << bob->PeerStatus("alice@localhost");
+  EXPECT_EQ("<8>", bob->PeerStatus("ALICE@localhost"));
+
+  // Text messages.
+  EXPECT_EQ(4, alice->manager->SendTextMessage("alice@localhost", "to myself"));
+  ASSERT_EQ(0, alice->manager->SendTextMessage("bob@localhost", "hello bob"));
+  ASSERT_TRUE(alice->events.Wait("TextResult bob@localhost hello bob 0")) << alice->events.All();
+  ASSERT_TRUE(bob->events.Wait("MessageEx xmpp:alice@localhost alice display hello bob")) << bob->events.All();
+  auto lines = bob->events.Matching("Message(Ex)? xmpp:alice@localhost.*");
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(0u, lines[0].rfind("Message ", 0));
+  EXPECT_EQ(0u, lines[1].rfind("MessageEx ", 0));
+
+  // Custom data up to the limits.
+  const std::string payload(65535, 'd');
+  EXPECT_EQ(9, alice->manager->SendData("bob@localhost", "blob", payload.data(), payload.size() + 1));
+  EXPECT_EQ(4, alice->manager->SendData("alice@localhost", "blob", "x", 1));
+  ASSERT_EQ(0, alice->manager->SendData("bob@localhost", "small", "0123456789", 10));
+  ASSERT_EQ(0, alice->manager->SendData("bob@localhost", "large", payload.data(), 4000));
+  ASSERT_TRUE(bob->events.Wait("CustomData alice@localhost small 10 0123456789")) << bob->events.All();
+  ASSERT_TRUE(bob->events.Wait("CustomData alice@localhost large 4000 d+")) << bob->events.All();
+}
+
+TEST_F(CallManagerXmpp, ChatRoomEnterMessageLeave) {
+  const char* room = "lobby@conference.localhost";
+  ASSERT_EQ(0, alice->manager->EnterChatRoom(room, 0));
+  ASSERT_EQ(0, bob->manager->EnterChatRoom(room, 0));
+  // Messages sent before the join completed may be lost: repeat until one
+  // arrives.
+  ASSERT_TRUE(WaitUntil([&] {
+    alice->manager->SendChatMessage(room, "hi room");
+    return bob->events.Wait("Message .* hi room", nullptr, 500);
+  })) << bob->events.All();
+  ASSERT_TRUE(bob->events.Wait("MessageEx alice alice display hi room")) << bob->events.All();
+  ASSERT_EQ(0, bob->manager->LeaveChatRoom(room));
+  ASSERT_EQ(0, alice->manager->LeaveChatRoom(room));
+}
+
+TEST_F(CallManagerXmpp, AudioCallRingsConnectsHoldsMutesSendsDtmfAndEnds) {
+  for (int ender = 0; ender < 2; ++ender) {
+    SCOPED_TRACE(ender == 0 ? "caller hangs up" : "callee hangs up");
+    alice->events.Clear();
+    bob->events.Clear();
+    EXPECT_EQ(4, alice->manager->Call("alice@localhost", false));
+    ASSERT_EQ(0, alice->manager->Call("bob@localhost", false));
+    unsigned out = alice->IdOf("CallCreated");
+    unsigned in = bob->IdOf("CallIncoming");
+    ASSERT_NE(0u, out) << alice->events.All();
+    ASSERT_NE(0u, in) << bob->events.All();
+    EXPECT_EQ(1u, alice->manager->GetCallStatus(out));
+    EXPECT_EQ(2u, bob->manager->GetCallStatus(in));
+    Tandemo::tCallInfo info;
+    ASSERT_EQ(1, bob->manager->GetCallInfoById(in, info));
+    EXPECT_STREQ("alice@localhost", info.peerId);
+    ASSERT_EQ(0, bob->manager->Accept(in, false, false));
+    ASSERT_TRUE(bob->events.Wait("AcceptResult " + std::to_string(in) + " 0 0 0")) << bob->events.All();
+    ASSERT_TRUE(alice->events.Wait("CallConnected " + std::to_string(out))) << alice->events.All();
+    ASSERT_TRUE(bob->events.Wait("CallConnected " + std::to_string(in))) << bob->events.All();
+    ASSERT_TRUE(alice->events.Wait("CallAudioState " + std::to_string(out) + " 1")) << alice->events.All();
+    EXPECT_EQ(3u, alice->manager->GetCallStatus(out));
+    EXPECT_EQ(1u, alice->manager->GetActiveCallsCount());
+    // Voice flows both ways: each side receives a stream with a bit rate.
+    for (auto pair : {std::make_pair(alice.get(), out), std::make_pair(bob.get(), in)}) {
+      Tandemo::tOutgoingVoiceStatistics sent;
+      Tandemo::tIncomingVoiceStatistics received[2];
+      unsigned long count = 0;
+      EXPECT_TRUE(WaitUntil([&] {
+        count = 2;
+        return pair.first->manager->QueryStatistics(pair.second, &sent, received, &count, nullptr, nullptr,
+                                                    nullptr) == 0 &&
+               count > 0 && received[0].bitrate > 0;
+      }, 10000)) << pair.first->user << " receives no voice";
+      EXPECT_NE(nullptr, sent.codec) << pair.first->user;
+    }
+
+    ASSERT_EQ(0, alice->manager->Hold(out, true));
+    ASSERT_TRUE(alice->events.Wait("HoldResult " + std::to_string(out) + " 1 0")) << alice->events.All();
+    EXPECT_EQ(4u, alice->manager->GetCallStatus(out));
+    EXPECT_EQ(0, alice->manager->Mute(out, true));  // held: nothing posted
+    ASSERT_EQ(0, alice->manager->Hold(out, false));
+    ASSERT_TRUE(alice->events.Wait("HoldResult " + std::to_string(out) + " 0 0")) << alice->events.All();
+    ASSERT_EQ(0, alice->manager->Mute(out, true));
+    ASSERT_TRUE(alice->events.Wait("MuteResult " + std::to_string(out) + " 1 0")) << alice->events.All();
+    EXPECT_EQ(5u, alice->manager->GetCallStatus(out));
+    ASSERT_EQ(0, alice->manager->Mute(out, false));
+    ASSERT_TRUE(alice->events.Wait("MuteResult " + std::to_string(out) + " 0 0")) << alice->events.All();
+    ASSERT_EQ(0, alice->manager->SendDTMF(out, "123#", 160));
+    ASSERT_TRUE(alice->events.Wait("DtmfResult " + std::to_string(out) + " 123# 0")) << alice->events.All();
+    // A second call to the same peer while the first runs does nothing.
+    EXPECT_EQ(0, alice->manager->Call("bob@localhost", false));
+
+    tiCallManager* hanger = ender == 0 ? alice->manager : bob->manager;
+    ASSERT_EQ(0, hanger->Close(ender == 0 ? out : in));
+    ASSERT_TRUE(alice->events.Wait("CallEnded " + std::to_string(out))) << alice->events.All();
+    ASSERT_TRUE(bob->events.Wait("CallEnded " + std::to_string(in))) << bob->events.All();
+    EXPECT_EQ(0u, alice->manager->GetCallStatus(out));
+    EXPECT_EQ(0u, bob->manager->GetCallStatus(in));
+    EXPECT_EQ(8, alice->manager->Close(out));
+    // The caller's events in the order they are defined for a call.
+    std::string o = std::to_string(out);
+    auto order = alice->events.Matching("(CallCreated|CallConnected|CallAudioState|CallEnded|CallFailed) " + o + ".*");
+    ASSERT_GE(order.size(), 4u) << alice->events.All();
+    EXPECT_EQ("CallCreated " + o, order.front());
+    EXPECT_EQ("CallConnected " + o, order[1]);
+    EXPECT_EQ("CallAudioState " + o + " 1", order[2]);
+    EXPECT_EQ("CallEnded " + o, order.back());
+    EXPECT_EQ(0, alice->events.Count("CallFailed.*")) << alice->events.All();
+  }
+}
+
+TEST_F(CallManagerXmpp, IncomingCallCancelledByTheCallerIsReportedOnce) {
+  ASSERT_EQ(0, alice->manager->Call("bob@localhost", false));
+  unsigned out = alice->IdOf("CallCreated");
+  unsigned in = bob->IdOf("CallIncoming");
+  ASSERT_NE(0u, out);
+  ASSERT_NE(0u, in);
+  ASSERT_EQ(0, alice->manager->Close(out));
+  ASSERT_TRUE(bob->events.Wait("IncomingCallCancelled " + std::to_string(in))) << bob->events.All();
+  ASSERT_TRUE(alice->events.Wait("CallFailed " + std::to_string(out) + " \\d")) << alice->events.All();
+  ASSERT_TRUE(WaitUntil([&] { return bob->manager->GetCallStatus(in) == 0; }));
+  EXPECT_EQ(1, bob->events.Count("IncomingCallCancelled.*"));
+}
+
+TEST_F(CallManagerXmpp, ServerStoppedMidCallEndsTheCallAndSignsOut) {
+  ASSERT_EQ(0, alice->manager->Call("bob@localhost", false));
+  unsigned out = alice->IdOf("CallCreated");
+  unsigned in = bob->IdOf("CallIncoming");
+  ASSERT_NE(0u, in);
+  ASSERT_EQ(0, bob->manager->Accept(in, false, false));
+  ASSERT_TRUE(alice->events.Wait("CallConnected " + std::to_string(out))) << alice->events.All();
+  server.Stop();
+  for (Side* side : {alice.get(), bob.get()}) {
+    ASSERT_TRUE(side->events.Wait("LoggedOut [1-6]", nullptr, 60000)) << side->events.All();
+    EXPECT_FALSE(side->manager->IsLoggedIn());
+    EXPECT_EQ(0u, side->manager->GetActiveCallsCount());
+  }
+  ASSERT_TRUE(alice->events.Wait("CallEnded " + std::to_string(out))) << alice->events.All();
+  ASSERT_TRUE(bob->events.Wait("CallEnded " + std::to_string(in))) << bob->events.All();
+}
+

@@ -1,0 +1,56 @@
+#pragma once
+
+// One call manager that signs in to the test's prosody over XMPP, trusting
+// the server's test CA and binding media to 127.0.0.1.
+
+#include <fstream>
+#include <string>
+
+#include "tests/components/call_manager/cm_harness.h"
+
+namespace cm_test {
+
+struct Side {
+  Side(const std::string& name, const std::string& logDir, const std::string& ca)
+      : user(name), logFile(logDir + "/" + name + "/call_manager.log") {
+    manager = Tandemo::CreateNorvanCallManager(&events, 2, (logDir + "/" + name + "/cm.log").c_str());
+    if (!manager) return;
+    manager->SetOption("transport.tls.caFile", 0, ca.c_str());
+    manager->SetOption("transport.sockets.localIps", 0, "127.0.0.1");
+    manager->SetOption("log.level", 0, "full");
+  }
+  ~Side() {
+    delete manager;
+    // The call manager's own log, for a failed test.
+    if (::testing::Test::HasFailure()) {
+      std::ifstream f(logFile);
+      std::string line;
+      while (std::getline(f, line))
+        if (line.find("CM: ") != std::string::npos || line.find("MM: ") != std::string::npos || line.find("tPhoneCall") != std::string::npos || getenv("CM_TEST_FULL_LOG")) std::printf("%s: %s\n", user.c_str(), line.c_str());
+    }
+  }
+  ::testing::AssertionResult SignIn(uint16_t port, const char* status = "") {
+    if (!manager) return ::testing::AssertionFailure() << "no call manager";
+    manager->Login(XmppParams(user, "pw", port), status);
+    if (!events.Wait("LoggedIn")) return ::testing::AssertionFailure() << user << " not signed in:\n" << events.All();
+    return ::testing::AssertionSuccess();
+  }
+  std::string PeerStatus(const std::string& peer) {
+    char buffer[256] = {};
+    int r = manager->GetPeerStatus(peer.c_str(), buffer, sizeof buffer);
+    return r == 0 ? buffer : "<" + std::to_string(r) + ">";
+  }
+  // The id of the first event line matching "<Event> (\d+).*".
+  unsigned IdOf(const std::string& event) {
+    std::string line;
+    if (!events.Wait(event + " \\d+.*", &line)) return 0;
+    return unsigned(std::stoul(line.substr(event.size() + 1)));
+  }
+
+  std::string user;
+  std::string logFile;
+  Recorder events;
+  Tandemo::tiCallManager* manager = nullptr;
+};
+
+}  // namespace cm_test

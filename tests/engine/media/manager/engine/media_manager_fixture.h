@@ -1,0 +1,150 @@
+#pragma once
+
+// Media managers over a real engine with virtual audio devices.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/base/task_manager.h"
+#include "engine/media/manager/media_manager.h"
+#include "engine/media/manager/media_options.h"
+#include "platform/coreaudio/virtual_audio_hardware.h"
+#include "tests/engine/media/manager/wait_for.h"
+
+namespace mmtest {
+
+using namespace Norvan;
+
+// Records what the media manager raises.
+class tEvents : public tiMediaEvents {
+public:
+    using tOnPacket = std::function<int(void*, teMediaPacketType, const char*, unsigned long)>;
+    std::mutex lock;
+    std::vector<std::string> attributes;
+    std::vector<tMessage> notifications;
+    std::vector<std::pair<float, bool>> levels;
+    std::atomic<int> bufferSizeEvents{0};
+    std::atomic<int> lastBufferSize{-1};
+    std::atomic<int> packets{0};
+
+    int OnMediaPacket(void* h, teMediaPacketType t, const char* d, unsigned long n) override {
+        ++packets;
+        std::lock_guard<std::mutex> hold(packetLock_);
+        return onPacket_ ? onPacket_(h, t, d, n) : 0;
+    }
+    void SetOnPacket(tOnPacket f) {
+        std::lock_guard<std::mutex> hold(packetLock_);
+        onPacket_ = std::move(f);
+    }
+    int OnCallAttributes(void*, const char* a) override {
+        std::lock_guard<std::mutex> hold(lock);
+        attributes.emplace_back(a);
+        return 0;
+    }
+    void OnFreezed(bool) override {}
+    int OnChannelSSRCUpdate(void*, unsigned int) override { return 0; }
+    void OnFrameUpdate(void*, void*) override {}
+    void OnVVENotification(const tMessage* m) override {
+        std::lock_guard<std::mutex> hold(lock);
+        notifications.push_back(*m);
+    }
+    void OnAudioLevel(float level, bool clipped) override {
+        std::lock_guard<std::mutex> hold(lock);
+        levels.emplace_back(level, clipped);
+    }
+    void OnLayoutChanged(void*, unsigned int, const tPartyRect*) override {}
+    void OnGetLayoutPosition(int, tRect*, int, int) override {}
+    void OnMediaBufferSize(int bytes) override {
+        lastBufferSize = bytes;
+        ++bufferSizeEvents;
+    }
+    void OnNewPartyStream(void*, const char*, const char*, unsigned int) override {}
+    void OnRendererState(void*, const tMediaRenderInfo&, teMediaError) override {}
+    void OnKeyframeRequest(void*) override {}
+    void OnSharedWindowClosed(void*) override {}
+    void OnPreviewSizeChanged(int, int) override {}
+    void OnUpdateVisibleParticipants(tPartyToDrawStruct*, int) override {}
+
+    bool HasNotification(uint32_t category, uint32_t code) {
+        std::lock_guard<std::mutex> hold(lock);
+        for (auto& m : notifications)
+            if (m.category == category && m.code == code) return true;
+        return false;
+    }
+
+private:
+    std::mutex packetLock_;
+    tOnPacket onPacket_;
+};
+
+// Detaches a packet callback before what it refers to goes.
+struct tDetach {
+    tEvents& events;
+    ~tDetach() { events.SetOnPacket(nullptr); }
+};
+
+class MediaManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tVirtualAudioHardware::tDeviceSpec mic;
+        mic.name = "Virtual Mic";
+        mic.input = true;
+        micId = hw.AddDevice(mic);
+        tVirtualAudioHardware::tDeviceSpec spk;
+        spk.name = "Virtual Speaker";
+        spk.input = false;
+        spk.channels = 2;
+        spkId = hw.AddDevice(spk);
+        previous = AudioHardware_SetBackend(&hw);
+        signalling = CreateTaskManager("CM:signalling", nullptr);
+        media = CreateTaskManager("CM:media", nullptr);
+        ASSERT_EQ(signalling->Start(), 0);
+        ASSERT_EQ(media->Start(), 0);
+    }
+    void TearDown() override {
+        for (tiMediaManager* m : managers) {
+            m->Destroy();
+            delete m;
+        }
+        managers.clear();
+        signalling->Stop();
+        media->Stop();
+        signalling->Release();
+        media->Release();
+        AudioHardware_SetBackend(previous);
+    }
+    // Events outlive the managers, which TearDown destroys.
+    tEvents& NewEvents() {
+        ownedEvents.emplace_back(new tEvents);
+        return *ownedEvents.back();
+    }
+    tiMediaManager* Create(tEvents* events) {
+        tiMediaManager* m = CreateNorvanMediaManager(signalling, media, 1, events, nullptr);
+        if (m) managers.push_back(m);
+        return m;
+    }
+    std::string Get(tiMediaManager* m, const char* key, void* handle = nullptr, unsigned* rc = nullptr) {
+        char buf[8192];
+        unsigned r = m->GetOption(handle, key, buf, sizeof buf);
+        if (rc) *rc = r;
+        return r == 0 ? std::string(buf) : std::string("<error>");
+    }
+
+    tVirtualAudioHardware hw;
+    AudioDeviceID micId = 0, spkId = 0;
+    tiAudioHardware* previous = nullptr;
+    tiTaskManager* signalling = nullptr;
+    tiTaskManager* media = nullptr;
+    std::vector<std::unique_ptr<tEvents>> ownedEvents;  // destroyed after TearDown
+    std::vector<tiMediaManager*> managers;
+};
+
+}  // namespace mmtest

@@ -1,0 +1,334 @@
+// The media option table and its dispatch over a real engine: every key of
+// the table reads and writes with its syntax; wrong values give their codes.
+#include <cstring>
+#include <map>
+
+#include "tests/engine/media/manager/engine/media_manager_fixture.h"
+
+using namespace mmtest;
+
+namespace {
+
+enum tKind { kBuilt, kRetired, kVideoSide };
+
+struct tRow {
+    int row;
+    const char* key;
+    const char* type;
+    int group;
+    bool listed;
+    const char* help;
+    tKind kind;
+};
+
+// The option table as the media manager must list it.
+const tRow kRows[] = {
+    {0, "ssrc", "uint", 3, false, "stream source id", kVideoSide},
+    {1, "log.brtp", "bool", 1, true, nullptr, kBuilt},
+    {2, "log.level", "[none; errors; warnings; full]", 1, true, nullptr, kBuilt},
+    {3, "log.path", "string", 1, true, nullptr, kBuilt},
+    {4, "voice.wx.enabled", "bool", 1, true, nullptr, kBuilt},
+    {5, "voice.wx.auto", "bool", 1, true, nullptr, kBuilt},
+    {6, "voice.wx.mode", "[hs; hdt; hdf; fd]", 1, true, nullptr, kBuilt},
+    {7, "voice.wx.echopath", "bool", 1, true, nullptr, kBuilt},
+    {8, "voice.wx.nlp", "bool", 1, true, nullptr, kBuilt},
+    {9, "voice.wx.cng", "bool", 1, true, nullptr, kBuilt},
+    {10, "voice.wx.ns", "bool", 1, true, nullptr, kBuilt},
+    {11, "voice.wx.agc", "bool", 1, true, nullptr, kBuilt},
+    {12, "voice.encoder.bitrate", "uint", 1, true, nullptr, kBuilt},
+    {13, "voice.bitrate", "uint", 1, false, nullptr, kBuilt},
+    {14, "voice.encoder.framelength", "uint", 1, true, nullptr, kBuilt},
+    {15, "voice.framelength", "uint", 1, false, nullptr, kBuilt},
+    {16, "voice.encoder.cn", "bool", 0, true, nullptr, kBuilt},
+    {17, "voice.encoder.ssvad", "bool", 0, true, nullptr, kBuilt},
+    {18, "voice.fec", "fec", 0, true, nullptr, kBuilt},
+    {19, "voice.fec.request", "fec", 0, true, nullptr, kBuilt},
+    {20, "voice.ars.enabled", "bool", 0, true, nullptr, kBuilt},
+    {21, "voice.ars.bitrate", "{uint; uint}", 0, true, nullptr, kBuilt},
+    {22, "voice.rtcp.status", "uint", 0, true, nullptr, kBuilt},
+    {23, "view.name", "bool", 1, true, nullptr, kVideoSide},
+    {24, "view.rating", "bool", 1, true, nullptr, kVideoSide},
+    {25, "view.stat", "bool", 1, true, nullptr, kVideoSide},
+    {26, "view.grid", "bool", 1, true, nullptr, kVideoSide},
+    {27, "view.aspect", "aspect", 1, true, nullptr, kVideoSide},
+    {28, "view.participants", "uint", 1, false, nullptr, kVideoSide},
+    {29, "video.maxparticipants", "uint", 0, true, nullptr, kVideoSide},
+    {30, "video.size", "{uint; uint}", 1, true, nullptr, kVideoSide},
+    {31, "video.framerate", "float", 1, true, nullptr, kVideoSide},
+    {32, "video.encoder.bitrate", "uint", 0, true, nullptr, kVideoSide},
+    {33, "video.bitrate", "uint", 0, false, nullptr, kVideoSide},
+    {34, "video.encoder.keyperiod", "uint", 0, true, nullptr, kVideoSide},
+    {35, "video.keyperiod", "uint", 0, false, nullptr, kVideoSide},
+    {36, "video.encoder.peakfactor", "uint", 0, false, nullptr, kRetired},
+    {37, "video.peakfactor", "uint", 0, false, nullptr, kRetired},
+    {38, "video.encoder.qualityfactor", "uint", 0, false, nullptr, kRetired},
+    {39, "video.qualityfactor", "uint", 0, false, nullptr, kRetired},
+    {40, "video.encoder.fastmode", "bool", 0, false, nullptr, kRetired},
+    {41, "video.fastmode", "bool", 0, false, nullptr, kRetired},
+    {42, "video.encoder.delayedsending", "bool", 0, false, nullptr, kRetired},
+    {43, "video.delayedsending", "bool", 0, false, nullptr, kRetired},
+    {44, "video.encoder.slices", "bool", 0, false, nullptr, kRetired},
+    {45, "video.encoder.multithreading", "bool", 0, true, nullptr, kVideoSide},
+    {46, "video.encoder.max-packet-size", "uint", 0, true, nullptr, kVideoSide},
+    {47, "video.fec", "fec", 0, true, nullptr, kVideoSide},
+    {48, "video.fec.request", "fec", 0, true, nullptr, kVideoSide},
+    {49, "video.fec.auto", "autofec", 1, true, nullptr, kVideoSide},
+    {50, "video.decoder.deblocking", "bool", 0, true, nullptr, kVideoSide},
+    {51, "video.decoder.deringing", "bool", 0, true, nullptr, kVideoSide},
+    {52, "video.decoder.keysskip", "bool", 0, true, nullptr, kVideoSide},
+    {53, "video.decoder.freeze", "bool", 0, true, nullptr, kVideoSide},
+    {54, "video.decoder.keyperiod", "uint", 0, true, nullptr, kVideoSide},
+    {55, "video.ars.enabled", "bool", 0, true, nullptr, kVideoSide},
+    {56, "video.ars.bitrate", "{uint; uint}", 0, true, nullptr, kVideoSide},
+    {57, "video.ars.framerate", "{float; float}", 0, true, nullptr, kVideoSide},
+    {58, "video.ars.bitrate.reserve", "uint", 0, true, nullptr, kVideoSide},
+    {59, "video.rtcp.status", "uint", 0, true, nullptr, kVideoSide},
+    {60, "video.autofec", "bool", 0, true, nullptr, kVideoSide},
+    {61, "video.rtx-jb-delay", "uint", 0, true, nullptr, kVideoSide},
+    {62, "video.rtx-time", "uint", 0, true, nullptr, kVideoSide},
+    {63, "video.speaker-selector", "bool", 0, true, nullptr, kVideoSide},
+    {64, "video.frame-decimation", "bool", 0, true, nullptr, kVideoSide},
+    {65, "video.static-h264", "bool", 0, true, nullptr, kRetired},
+    {66, "video.channel_ssrc", "uint", 0, false, "stream source id", kVideoSide},
+    {67, "cpulc.enable", "bool", 1, true, nullptr, kBuilt},
+    {68, "cpulc.max_limit", "uint", 1, true, nullptr, kBuilt},
+    {69, "vcam.local.name", "string", 1, true, nullptr, kVideoSide},
+    {70, "vcam.remote.name", "string", 1, true, nullptr, kVideoSide},
+    {71, "vcam.screensharing", "bool", 0, true, nullptr, kVideoSide},
+    {72, "vcam.screensharing.polycom-like", "bool", 0, true, nullptr, kVideoSide},
+    {73, "3d.enabled", "bool", 1, true, nullptr, kVideoSide},
+    {74, "3d.frf", "string", 1, true, nullptr, kVideoSide},
+    {75, "3d.img", "string", 1, true, nullptr, kVideoSide},
+    {76, "3d.color", "uint", 1, true, nullptr, kVideoSide},
+    {77, "3d.quality", "[low; medium; good; high]", 1, true, nullptr, kVideoSide},
+    {78, "3d.debug", "[none; dbl; lines; full]", 1, true, nullptr, kVideoSide},
+    {79, "3d.value", "string", 1, true, "writeonly", kVideoSide},
+    {80, "3d.ls_fast", "bool", 1, true, nullptr, kVideoSide},
+    {81, "3d.version", "string", 3, true, nullptr, kVideoSide},
+    {82, "codec.name", "string", 0, false, "SDPname, MIMEtype, writeonly", kBuilt},
+    {83, "voice.codec", "string", 0, false, "SDPname, MIMEtype, writeonly", kBuilt},
+    {84, "video.codec", "string", 0, false, "SDPname, MIMEtype, writeonly", kBuilt},
+    {85, "sharing.codec", "string", 0, false, "SDPname, MIMEtype, writeonly", kBuilt},
+    {86, "renderer.mode", "[auto;gdi;...]", 1, true, nullptr, kVideoSide},
+    {87, "renderer.alpha", "bool", 1, true, nullptr, kVideoSide},
+    {88, "renderer.avss_color", "uint", 1, true, "active speaker video frame color", kVideoSide},
+    {89, "renderer.layout_type", "uint", 1, true, "currently support only type 0-default, 1, 2-external", kVideoSide},
+    {90, "renderer.font_stat", "string;weight;size", 1, true, nullptr, kVideoSide},
+    {91, "renderer.font_stat_val_color", "uint", 1, true, nullptr, kVideoSide},
+    {92, "renderer.font_stat_txt_color", "uint", 1, true, nullptr, kVideoSide},
+    {93, "renderer.font_name", "string;weight;size", 1, true, nullptr, kVideoSide},
+    {94, "renderer.font_name_color", "uint", 1, true, nullptr, kVideoSide},
+    {95, "renderer.text_back_color", "uint", 1, true, nullptr, kVideoSide},
+    {96, "renderer.show_all", "bool", 0, false, "all participants in channel must be visible, undocumented feature", kVideoSide},
+    {97, "renderer.jsonfmt_layout", "string", 1, false, "writeonly", kVideoSide},
+    {98, "renderer.full_frame", "bool", 1, true, "all frame must be visible without cropping for 'view.aspect'", kVideoSide},
+    {99, "renderer.force_renderer_off", "window;display", 1, false, "for Xwindows must switch off in blocked call", kVideoSide},
+    {100, "conf.video_max_bitrate_request", "uint", 1, true, "number of bits per second", kBuilt},
+    {101, "cam.enable", "bool", 1, true, "[1|0]", kVideoSide},
+    {102, "cam.current", "string", 1, true, "Device name", kVideoSide},
+    {103, "cam.names", "multi-string", 2, false, "Device names list in multistring (double-zero-terminated)", kVideoSide},
+    {104, "cam.configure", "void", 0, false, "Run settings dialog", kVideoSide},
+    {105, "cam.format", "[yuv420p|rgb24|rgb32|bgr24|bgr32|yuyvi|uyvyi|mjpeg]", 0, true, "capturing format", kVideoSide},
+    {106, "cam.formats", "multi-string", 2, true, "list of supported capturing formats (double-zero-terminated)", kVideoSide},
+    {107, "mic.mute", "bool", 1, true, "[1|0]", kBuilt},
+    {108, "mic.vol", "uint", 1, true, "[0 .. 65535] the range from mute to max volume", kBuilt},
+    {109, "mic.current", "string", 1, true, "Device name", kBuilt},
+    {110, "mic.names", "multi-string", 2, false, "Device names list in multistring (double-zero-terminated)", kBuilt},
+    {111, "spk.mute", "bool", 1, true, "[1|0]", kBuilt},
+    {112, "spk.vol", "uint", 1, true, "[0 .. 65535] the range from mute to max volume", kBuilt},
+    {113, "spk.current", "string", 1, true, "Device name", kBuilt},
+    {114, "spk.names", "multi-string", 2, false, "Device names list in multistring (double-zero-terminated)", kBuilt},
+    {115, "sound.play_wave", "string", 1, false, "filename", kBuilt},
+    {116, "sound.record_wave", "string", 1, false, "filename", kBuilt},
+    {117, "sound.level.enable", "bool", 1, true, "start-stop", kBuilt},
+    {118, "sound.level.input", "bool", 1, true, "stream direction", kBuilt},
+    {119, "displayname", "string", 1, false, "Canonical End-Point Identifier", kBuilt},
+    {120, "ghost-mode", "bool", 1, false, "don`t send voice and video", kBuilt},
+    {121, "beautification", "string", 1, true, "json", kBuilt},
+    {122, "codecs.list.full", "string", 2, true, "json", kBuilt},
+    {123, "codecs.list.current", "string", 1, true, "json", kBuilt},
+    {124, "camera.pan", "int", 1, true, nullptr, kVideoSide},
+    {125, "camera.tilt", "int", 1, true, nullptr, kVideoSide},
+    {126, "camera.zoom", "int", 1, true, nullptr, kVideoSide},
+    {127, "camera.PTZSupported", "bool", 1, true, nullptr, kVideoSide},
+    {128, "cam.h264.enable", "bool", 1, true, nullptr, kVideoSide},
+    {129, "cam.h264.zoom", "float", 1, true, nullptr, kVideoSide},
+};
+
+// A value each built key takes, what it reads back as ("*" = not compared),
+// and a value it refuses with its code.
+struct tCase {
+    const char* good;
+    const char* back;
+    const char* bad;
+    unsigned badCode;
+};
+
+const std::map<std::string, tCase> kCases = {
+    {"log.brtp", {"1", "1", "maybe", 2}},
+    {"log.level", {"warnings", "warnings", "loud", 2}},
+    {"log.path", {"/tmp", "/tmp", nullptr, 0}},
+    {"voice.wx.enabled", {"0", "0", "2", 2}},
+    {"voice.wx.auto", {"off", "0", "enable", 2}},
+    {"voice.wx.mode", {"HDT", "hdt", "xx", 2}},
+    {"voice.wx.echopath", {"yes", "1", "x", 2}},
+    {"voice.wx.nlp", {"false", "0", "x", 2}},
+    {"voice.wx.cng", {"no", "0", "x", 2}},
+    {"voice.wx.ns", {"0", "0", "x", 2}},
+    {"voice.wx.agc", {"0", "0", "x", 2}},
+    {"voice.encoder.bitrate", {"4000", "4000", "3999", 2}},
+    {"voice.bitrate", {"24000", "24000", "x", 2}},
+    {"voice.encoder.framelength", {"20", "20", "x", 2}},
+    {"voice.framelength", {"40", "40", "x", 2}},
+    {"voice.encoder.cn", {"1", "1", "x", 2}},
+    {"voice.encoder.ssvad", {"0", "0", "x", 2}},
+    {"voice.fec", {"2+1", "2+1", "16+1", 2}},
+    {"voice.fec.request", {"3+1,i", "3+1,i", "3+9", 2}},
+    {"voice.ars.enabled", {"1", "1", "x", 2}},
+    {"voice.ars.bitrate", {"{ 1000 ; 2000 }", "{1000; 2000}", "{5;4}", 2}},
+    {"voice.rtcp.status", {"1", "1", "x", 2}},
+    {"cpulc.enable", {"0", "0", "x", 2}},
+    {"cpulc.max_limit", {"70", "70", "x", 2}},
+    {"codec.name", {"G.711 uLaw", "", nullptr, 0}},
+    {"voice.codec", {"G.711 ALaw", "", nullptr, 0}},
+    {"video.codec", {"VP8", "", nullptr, 0}},
+    {"sharing.codec", {"VP8", "", nullptr, 0}},
+    {"conf.video_max_bitrate_request", {"500000", "500000", "x", 2}},
+    {"mic.mute", {"0", "0", "x", 2}},
+    {"mic.vol", {"20000", "20000", "70000", 4}},
+    {"mic.current", {"Virtual Mic", "Virtual Mic", nullptr, 0}},
+    {"mic.names", {"x", nullptr, nullptr, 0}},
+    {"spk.mute", {"0", "0", "x", 2}},
+    {"spk.vol", {"30000", "30000", "65536", 4}},
+    {"spk.current", {"Virtual Speaker", "Virtual Speaker", nullptr, 0}},
+    {"spk.names", {"x", nullptr, nullptr, 0}},
+    {"sound.play_wave", {"/nonexistent/none.wav", "", nullptr, 0}},
+    {"sound.record_wave", {"/nonexistent/dir/out.wav", "", nullptr, 0}},
+    {"sound.level.enable", {"1", "1", "x", 2}},
+    {"sound.level.input", {"0", "0", "x", 2}},
+    {"displayname", {"Alice", nullptr, nullptr, 0}},
+    {"ghost-mode", {"1", "1", "x", 2}},
+    {"beautification", {"{}", nullptr, nullptr, 0}},
+    {"codecs.list.full", {"[]", "*", nullptr, 0}},
+    {"codecs.list.current", {"[{\"type\":\"voice\",\"name\":\"PCMU\"}]",
+                             "[{\"type\":\"voice\",\"name\":\"PCMU\",\"samplerate\":8000,\"bitrate\":64000}]", "[1", 2}},
+};
+
+// Keys whose set side answers a fixed code, and keys that cannot be read.
+const std::map<std::string, unsigned> kSetCodes = {
+    {"mic.names", 7}, {"spk.names", 7}, {"beautification", 5}, {"codecs.list.full", 7}};
+const std::map<std::string, unsigned> kGetCodes = {{"displayname", 7}, {"beautification", 5}};
+
+}  // namespace
+
+TEST_F(MediaManagerTest, OptionTableRowsAndListing) {
+    tEvents& events = NewEvents();
+    tiMediaManager* mm = Create(&events);
+    ASSERT_NE(mm, nullptr);
+    ASSERT_EQ(sizeof kRows / sizeof kRows[0], 130u);
+    int listed = 0;
+    for (const tRow& r : kRows) {
+        ASSERT_EQ(name2idx(r.key), r.row) << r.key;
+        const tsOptionInfoEx& row = OPTIONS_INFO_EX[r.row];
+        EXPECT_STREQ(row.name, r.key);
+        EXPECT_STREQ(row.type, r.type) << r.key;
+        EXPECT_EQ(row.group, r.group) << r.key;
+        EXPECT_EQ(row.listed, r.listed) << r.key;
+        if (r.help)
+            EXPECT_STREQ(row.help, r.help) << r.key;
+        else
+            EXPECT_EQ(row.help, nullptr) << r.key;
+        if (!r.listed) continue;
+        const tsOptionInfoEx* info = mm->GetOptionsInfo(listed++);
+        ASSERT_NE(info, nullptr);
+        EXPECT_STREQ(info->name, r.key);
+    }
+    EXPECT_EQ(listed, 99);
+    EXPECT_STREQ(mm->GetOptionsInfo(0)->name, "log.brtp");
+    EXPECT_STREQ(mm->GetOptionsInfo(98)->name, "cam.h264.zoom");
+    EXPECT_EQ(mm->GetOptionsInfo(99), nullptr);
+    EXPECT_EQ(mm->GetOptionsInfo(-1), nullptr);
+    EXPECT_EQ(name2idx("VOICE.WX.ENABLED"), 4);
+    EXPECT_EQ(name2idx("camera.ptzsupported"), 127);
+    EXPECT_EQ(name2idx("no.such.key"), -1);
+}
+
+TEST_F(MediaManagerTest, DispatchCodes) {
+    tEvents& events = NewEvents();
+    tiMediaManager* mm = Create(&events);
+    ASSERT_NE(mm, nullptr);
+    char buf[16];
+    EXPECT_EQ(mm->SetOption(nullptr, "no.such.key", "1"), 7u);
+    EXPECT_EQ(mm->GetOption(nullptr, "no.such.key", buf, sizeof buf), 7u);
+    EXPECT_EQ(mm->GetOption(nullptr, "no.such.key", nullptr, 10), 2u);
+    EXPECT_EQ(mm->GetOption(nullptr, "log.level", buf, 0), 2u);
+    EXPECT_EQ(mm->SetOption(nullptr, "log.level", ""), 2u);
+    EXPECT_EQ(mm->SetOption(nullptr, "log.level", nullptr), 2u);
+    // "vcam.screensharing" reaches its handler with an empty value.
+    EXPECT_EQ(mm->SetOption(nullptr, "vcam.screensharing", ""), 5u);
+    // The handle that names no stream is the manager as a whole.
+    EXPECT_EQ(mm->SetOption(tiMediaManager::INVALID_MEDIA_CALL_ID, "voice.fec.request", "2+1"), 0u);
+    EXPECT_EQ(Get(mm, "voice.fec.request", tiMediaManager::INVALID_MEDIA_CALL_ID), "2+1");
+    // Defaults.
+    EXPECT_EQ(Get(mm, "voice.encoder.bitrate"), "35");
+    EXPECT_EQ(Get(mm, "voice.encoder.framelength"), "60");
+    EXPECT_EQ(Get(mm, "voice.wx.mode"), "fd");
+    EXPECT_EQ(Get(mm, "voice.ars.bitrate"), "{21000; 50000}");
+    EXPECT_EQ(Get(mm, "conf.video_max_bitrate_request"), "0");
+    EXPECT_EQ(Get(mm, "sound.level.enable"), "0");
+    EXPECT_EQ(Get(mm, "sound.level.input"), "1");
+    EXPECT_EQ(Get(mm, "ghost-mode"), "0");
+    EXPECT_EQ(Get(mm, "voice.fec"), "none");
+    // A too small buffer.
+    EXPECT_EQ(mm->GetOption(nullptr, "voice.encoder.bitrate", buf, 2), 6u);
+    EXPECT_EQ(mm->GetOption(nullptr, "ghost-mode", buf, 1), 6u);
+    // Setting the value in force does nothing and succeeds.
+    EXPECT_EQ(mm->SetOption(nullptr, "voice.wx.mode", "FD"), 0u);
+}
+
+TEST_F(MediaManagerTest, EveryKeyReadsAndWritesWithItsSyntax) {
+    tEvents& events = NewEvents();
+    tiMediaManager* mm = Create(&events);
+    ASSERT_NE(mm, nullptr);
+    for (const tRow& r : kRows) {
+        SCOPED_TRACE(r.key);
+        char buf[8192];
+        if (r.kind == kRetired) {
+            EXPECT_EQ(mm->SetOption(nullptr, r.key, "1"), 0u);
+            std::memset(buf, 'x', sizeof buf);
+            EXPECT_EQ(mm->GetOption(nullptr, r.key, buf, sizeof buf), 0u);
+            EXPECT_STREQ(buf, "");
+            continue;
+        }
+        if (r.kind == kVideoSide) {
+            EXPECT_EQ(mm->SetOption(nullptr, r.key, "1"), 5u);
+            EXPECT_EQ(mm->GetOption(nullptr, r.key, buf, sizeof buf), 5u);
+            continue;
+        }
+        auto it = kCases.find(r.key);
+        ASSERT_NE(it, kCases.end());
+        const tCase& c = it->second;
+        auto setCode = kSetCodes.find(r.key);
+        EXPECT_EQ(mm->SetOption(nullptr, r.key, c.good), setCode == kSetCodes.end() ? 0u : setCode->second);
+        auto getCode = kGetCodes.find(r.key);
+        unsigned rc = mm->GetOption(nullptr, r.key, buf, sizeof buf);
+        EXPECT_EQ(rc, getCode == kGetCodes.end() ? 0u : getCode->second);
+        if (rc == 0 && c.back && std::strcmp(c.back, "*") != 0) {
+            EXPECT_STREQ(buf, c.back);
+        }
+        if (c.bad) {
+            std::string before = Get(mm, r.key);
+            EXPECT_EQ(mm->SetOption(nullptr, r.key, c.bad), c.badCode);
+            if (c.badCode == 2) {
+                EXPECT_EQ(Get(mm, r.key), before);
+            }
+        }
+    }
+    // Name lists are multi-strings.
+    char names[512];
+    ASSERT_EQ(mm->GetOption(nullptr, "mic.names", names, sizeof names), 0u);
+    EXPECT_STREQ(names, "Virtual Mic");
+    EXPECT_EQ(names[std::strlen(names) + 1], 0);
+    ASSERT_EQ(mm->GetOption(nullptr, "spk.names", names, sizeof names), 0u);
+    EXPECT_STREQ(names, "Virtual Speaker");
+}

@@ -1,0 +1,361 @@
+#!/usr/bin/python3
+# Real Parlavo processes (client, agent and engine) under Xvfb against the
+# local server of scripts/local_server.sh, driven with xdotool; screenshots
+# of every step go to the artefact folder.
+#
+#   e2e_clients.py SOURCE_DIR BINARY_DIR errors    wrong password, no server
+#   e2e_clients.py SOURCE_DIR BINARY_DIR two       two clients: presence, chat
+#
+# What is checked comes from the clients' own logs: the client's error
+# notices in gui.log and what the agent reported in agent.log.
+
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+SOURCE, BINARY, MODE = sys.argv[1:4]
+PROGRAM = os.path.join(BINARY, "bin", "Parlavo")
+ART = os.path.join(BINARY, "artifacts", "e2e_" + MODE)
+SERVER_SH = os.path.join(SOURCE, "scripts", "local_server.sh")
+
+started = []  # processes this test started, stopped at the end
+
+
+def fail(text):
+    print("FAIL: " + text, flush=True)
+    raise SystemExit(1)
+
+
+def sh(text):
+    out = subprocess.run(["bash", "-c", "source '%s' && %s" % (SERVER_SH, text)],
+                         capture_output=True, text=True, timeout=120)
+    if out.returncode != 0:
+        fail("%s: %s" % (text, out.stderr))
+    return out.stdout.strip()
+
+
+def wait_for(what, check, seconds):
+    end = time.time() + seconds
+    while time.time() < end:
+        value = check()
+        if value:
+            return value
+        time.sleep(0.1)
+    fail("no %s within %d s" % (what, seconds))
+
+
+def wait_until(check, seconds):
+    end = time.time() + seconds
+    while time.time() < end:
+        if check():
+            return True
+        time.sleep(0.1)
+    return False
+
+
+def read(path):
+    try:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+    except OSError:
+        return ""
+
+
+class Display:
+    def __init__(self):
+        r, w = os.pipe()
+        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x900x24",
+                                      "-nolisten", "tcp"], pass_fds=(w,), stderr=subprocess.DEVNULL)
+        started.append(self.proc)
+        os.close(w)
+        number = b""
+        while not number.endswith(b"\n"):
+            chunk = os.read(r, 16)
+            if not chunk:
+                fail("Xvfb did not start")
+            number += chunk
+        os.close(r)
+        self.name = ":" + number.decode().strip()
+
+    def env(self):
+        return dict(os.environ, DISPLAY=self.name)
+
+    def shot(self, name):
+        os.makedirs(ART, exist_ok=True)
+        path = os.path.join(ART, name + ".png")
+        subprocess.run(["import", "-window", "root", path], env=self.env(), timeout=30,
+                       stderr=subprocess.DEVNULL)
+        print("screenshot " + path, flush=True)
+        return path
+
+    def xdo(self, *args):
+        out = subprocess.run(["xdotool"] + list(args), env=self.env(), capture_output=True, text=True,
+                             timeout=30)
+        return out.stdout.strip()
+
+    def windows(self, pid, title):
+        found = self.xdo("search", "--onlyvisible", "--pid", str(pid), "--name", title)
+        return [w for w in found.split() if w and self.geometry(w)["WIDTH"] > 50]
+
+    def geometry(self, win):
+        out = self.xdo("getwindowgeometry", "--shell", win)
+        return {k: int(v) for k, v in (line.split("=") for line in out.splitlines() if "=" in line)}
+
+    def names(self, pid):
+        found = self.xdo("search", "--onlyvisible", "--pid", str(pid), "--name", ".")
+        return [(w, self.xdo("getwindowname", w), self.geometry(w)) for w in found.split() if w]
+
+
+class Client:
+    def __init__(self, display, home, name):
+        self.home = home
+        self.name = name
+        env = display.env()
+        env.update(HOME=home, XDG_RUNTIME_DIR=os.path.join(home, "run"), QT_QUICK_BACKEND="software",
+                   LC_ALL="C.UTF-8")
+        self.out = open(os.path.join(home, "client.out"), "w")
+        self.proc = subprocess.Popen([PROGRAM], env=env, stdout=self.out, stderr=subprocess.STDOUT,
+                                     cwd=home)
+        started.append(self.proc)
+
+    def agent_log(self):
+        return read(os.path.join(self.home, ".parlavo", "logs", "agent.log"))
+
+    def gui_log(self):
+        return read(os.path.join(self.home, ".parlavo", "logs", "gui.log"))
+
+    def sign_in_result(self):
+        m = re.search(r"sign-in \S+: (\d+)", self.agent_log())
+        return int(m.group(1)) if m else None
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait(5)
+
+
+def set_option(home, key, value):
+    path = os.path.join(home, ".parlavo", "parlavorc")
+    with open(path) as f:
+        root = json.load(f)
+    root.setdefault("options", {})[key] = value
+    with open(path, "w") as f:
+        json.dump(root, f)
+
+
+def login_error_shown(client, text):
+    # The sign-in window's own notice, and the window back for a new try.
+    return text in client.gui_log()
+
+
+def run_errors(work, display, srv):
+    # A wrong password: the stored one replaced.
+    home = os.path.join(work, "home-wrong")
+    sh("ls_client_home '%s' 1 '%s' true" % (srv, home))
+    path = os.path.join(home, ".parlavo", "parlavorc")
+    with open(path) as f:
+        root = json.load(f)
+    root["logins"][0]["password"] = sh("ls_scramble 'not-the-password' demo1@localhost")
+    with open(path, "w") as f:
+        json.dump(root, f)
+    c = Client(display, home, "wrong")
+    result = wait_for("sign-in result for a wrong password", lambda: c.sign_in_result() is not None, 90)
+    wait_for("the client's error notice", lambda: "GUI: error notice: Login error" in c.gui_log(), 20)
+    wait_for("the sign-in window back", lambda: display.windows(c.proc.pid, "Login - Parlavo Desk"), 20)
+    display.shot("01-wrong-password")
+    print("wrong password: sign-in result %d" % c.sign_in_result(), flush=True)
+    if c.sign_in_result() == 0:
+        fail("a wrong password signed in")
+    c.stop()
+
+    # A server that is not there: a port nobody listens on.
+    home = os.path.join(work, "home-noserver")
+    sh("ls_client_home '%s' 1 '%s' true" % (srv, home))
+    set_option(home, "connection.domain.port", int(sh("ls_free_port")))
+    c = Client(display, home, "noserver")
+    wait_for("sign-in result without a server", lambda: c.sign_in_result() is not None, 90)
+    wait_for("the client's error notice", lambda: "GUI: error notice: Login error" in c.gui_log(), 20)
+    wait_for("the sign-in window back", lambda: display.windows(c.proc.pid, "Login - Parlavo Desk"), 20)
+    display.shot("02-no-server")
+    if c.sign_in_result() == 0:
+        fail("signed in without a server")
+    if c.sign_in_result() not in (1, 4):
+        fail("no server reported as %d, not as a connection failure" % c.sign_in_result())
+    c.stop()
+
+    # A server that goes away after the sign-in, and comes back.
+    home = os.path.join(work, "home-lost")
+    sh("ls_client_home '%s' 1 '%s' true" % (srv, home))
+    c = Client(display, home, "lost")
+    wait_for("a sign-in", lambda: c.sign_in_result() is not None, 90)
+    if c.sign_in_result() != 0:
+        fail("demo1 did not sign in: %d" % c.sign_in_result())
+    wait_for("the contact list", lambda: window_ids(display, "^Contact list - "), 20)
+    sh("ls_stop '%s'" % srv)
+    wait_for("the lost connection noticed", lambda: "signed out demo1@localhost" in c.agent_log(), 60)
+    time.sleep(0.5)
+    display.shot("03-server-gone")
+    sh("ls_start '%s'" % srv)
+    wait_for("the sign-in again once the server is back", lambda: "reconnected demo1@localhost" in c.agent_log(), 60)
+    display.shot("04-server-back")
+    c.stop()
+
+
+def window_ids(display, title):
+    found = display.xdo("search", "--onlyvisible", "--name", title)
+    return [w for w in found.split() if w and display.geometry(w)["WIDTH"] > 50]
+
+
+def click(display, win, x, y, button="1"):
+    display.xdo("mousemove", "--window", win, str(x), str(y), "click", button)
+    time.sleep(0.4)
+
+
+def logged(client, text):
+    return text in client.agent_log()
+
+
+def run_two(work, display, srv):
+    homes = [os.path.join(work, "home-demo%d" % n) for n in (1, 2)]
+    for n, home in enumerate(homes, 1):
+        sh("ls_client_home '%s' %d '%s' true" % (srv, n, home))
+        # The engine's own log beside the agent's, for a look after a failure.
+        set_option(home, "engine.log.level", "debug")
+    one = Client(display, homes[0], "demo1")
+    wait_for("demo1 signed in", lambda: one.sign_in_result() is not None, 90)
+    if one.sign_in_result() != 0:
+        display.shot("01-demo1-not-signed-in")
+        fail("demo1 did not sign in: %d" % one.sign_in_result())
+    roster1 = wait_for("demo1's contact list", lambda: window_ids(display, "^Contact list - "), 20)[0]
+    # Both contact lists open at the same place: demo1's goes left.
+    display.xdo("windowmove", "--sync", roster1, "20", "40")
+    two = Client(display, homes[1], "demo2")
+    wait_for("demo2 signed in", lambda: two.sign_in_result() is not None, 90)
+    if two.sign_in_result() != 0:
+        fail("demo2 did not sign in: %d" % two.sign_in_result())
+    signed = time.time()
+    # Each sees the other on-line within 3 s.
+    wait_for("demo2 online at demo1", lambda: logged(one, "presence demo2@localhost: 1"), 3)
+    wait_for("demo1 online at demo2", lambda: logged(two, "presence demo1@localhost: 1"),
+             max(0.5, 3 - (time.time() - signed)))
+    wait_for("demo2's contact list", lambda: len(window_ids(display, "^Contact list - ")) == 2, 20)
+    time.sleep(0.5)
+    display.shot("01-both-signed-in-and-online")
+
+    # demo1: the contact's menu, "Open chat", a message typed and sent.
+    click(display, roster1, 110, 229, "3")
+    display.shot("02-contact-menu")
+    click(display, roster1, 161, 291)
+    comms1 = wait_for("demo1's chat window", lambda: window_ids(display, "^Communications - "), 20)[0]
+    time.sleep(0.5)
+    text = "hello from demo one %d" % os.getpid()
+    click(display, comms1, 305, 672)
+    display.xdo("type", "--delay", "20", text)
+    display.xdo("key", "Return")
+    wait_for("the message at demo2",
+             lambda: logged(two, "message from demo1@localhost: %d characters" % len(text)), 10)
+    stored = read(os.path.join(homes[1], ".parlavo", "accounts", "demo2@localhost.json"))
+    if text not in stored:
+        fail("demo2's chat history lacks the message")
+    display.shot("03-message-sent-and-received")
+
+    # demo1 calls; it rings at demo2, which answers; both talk; demo2 hangs up.
+    click(display, comms1, 785, 145)
+    wait_for("the call ringing at demo2", lambda: logged(two, "from demo1@localhost: ringing"), 15)
+    entry = wait_for("demo2's incoming-call window", lambda: window_ids(display, "^Entry call - "), 15)[0]
+    display.shot("04-ringing")
+    click(display, entry, 226, 176)
+    wait_for("talking at demo1", lambda: logged(one, "with demo2@localhost: talking"), 20)
+    wait_for("talking at demo2", lambda: logged(two, "with demo1@localhost: talking"), 20)
+    display.shot("05-talking")
+    # The call lasts until it is hung up: the engine ending it alone is a fault.
+    if wait_until(lambda: logged(one, "with demo2@localhost: closed"), 3):
+        fail("the engine ended the answered call itself: " + one.agent_log().strip().splitlines()[-1])
+    comms2 = wait_for("demo2's call window",
+                      lambda: [w for w in window_ids(display, "^Communications - ") if w != comms1], 15)[0]
+    g = display.geometry(comms2)
+    click(display, comms2, g["WIDTH"] - 371, g["HEIGHT"] - 47)
+    wait_for("the call closed at demo2", lambda: logged(two, "with demo1@localhost: closed"), 15)
+    wait_for("the call closed at demo1", lambda: logged(one, "with demo2@localhost: closed"), 15)
+    display.shot("06-call-ended")
+
+    # demo1 turns away; demo2 sees it.
+    click(display, roster1, 329, 71)
+    click(display, roster1, 196, 126)
+    wait_for("demo1 away at demo2", lambda: logged(two, "presence demo1@localhost: 2"), 5)
+    display.shot("07-demo1-away")
+
+    # Restarted, demo2 keeps its contact, its chat and its call history.
+    two.stop()
+    wait_for("demo2 off-line at demo1", lambda: logged(one, "presence demo2@localhost: 0"), 30)
+    again = Client(display, homes[1], "demo2")
+    wait_for("demo2 signed in again", lambda: again.sign_in_result() is not None, 90)
+    wait_for("demo2's contacts after the restart",
+             lambda: re.search(r"roster demo2@localhost: demo1@localhost=", again.agent_log()), 20)
+    stored = read(os.path.join(homes[1], ".parlavo", "accounts", "demo2@localhost.json"))
+    if text not in stored or '"incoming"' not in stored:
+        fail("demo2's histories did not survive the restart")
+    wait_for("demo2 online again at demo1", lambda: one.agent_log().count("presence demo2@localhost: 1") >= 2, 10)
+    wait_for("demo2's contact list again", lambda: len(window_ids(display, "^Contact list - ")) == 2, 20)
+    for w in window_ids(display, "^Contact list - "):
+        if w != roster1:
+            display.xdo("windowmove", "--sync", w, "600", "150")
+            display.xdo("windowraise", w)
+    time.sleep(0.5)
+    display.shot("08-demo2-restarted")
+
+    # A call that demo2 leaves by dying: demo1's side ends it by itself.
+    click(display, comms1, 785, 145)
+    wait_for("the second call ringing at demo2", lambda: again.agent_log().count("ringing") >= 1, 15)
+    entry = wait_for("demo2's incoming-call window", lambda: window_ids(display, "^Entry call - "), 15)[0]
+    click(display, entry, 226, 176)
+    wait_for("the second call talking at demo1", lambda: one.agent_log().count("talking") >= 2, 20)
+    again.proc.kill()
+    again.proc.wait(10)
+    wait_for("the call ended at demo1 after demo2 died", lambda: one.agent_log().count("closed") >= 2, 90)
+    display.shot("09-peer-killed-mid-call")
+    one.stop()
+
+
+def main():
+    work = tempfile.mkdtemp(prefix="parlavo-e2e-")
+    if os.path.isdir(ART):
+        shutil.rmtree(ART)
+    srv = os.path.join(work, "server")
+    ok = False
+    try:
+        sh("ls_setup '%s' && ls_start '%s'" % (srv, srv))
+        display = Display()
+        if MODE == "errors":
+            run_errors(work, display, srv)
+        else:
+            run_two(work, display, srv)
+        ok = True
+    finally:
+        for p in reversed(started):
+            if p.poll() is None:
+                p.terminate()
+                try:
+                    p.wait(10)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+        subprocess.run(["bash", "-c", "source '%s' && ls_stop '%s'" % (SERVER_SH, srv)], timeout=60)
+        if ok:
+            shutil.rmtree(work, ignore_errors=True)
+        else:
+            print("kept " + work, flush=True)
+    print("PASS", flush=True)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,28 @@
+// An account file of the agent (contacts and histories), which the user or
+// a crash may have damaged.
+#include <QDir>
+#include <QFile>
+#include <cstddef>
+#include <cstdint>
+#include <unistd.h>
+
+#include "platform/agent/account_store.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const QString folder = QDir::tempPath() + QString("/fuzz_account_store_%1").arg(::getpid());
+  static const bool made = QDir().mkpath(folder);
+  (void)made;
+  const QString file = AccountStore::fileFor(folder, "a@b");
+  QFile::remove(file + ".bad");
+  {
+    QFile out(file);
+    if (!out.open(QIODevice::WriteOnly)) return 0;
+    out.write(reinterpret_cast<const char*>(data), qint64(size));
+  }
+  AccountStore store(folder, "a@b");
+  if (!store.load()) return 0;
+  for (const gui::ContactInfo& c : store.contacts()) store.messages(c.jid).size();
+  store.calls().size();
+  store.save();
+  return 0;
+}

@@ -1,0 +1,608 @@
+// The agent joined to an engine (FakeEnginePort in its place): requests
+// become engine operations, engine events from any thread come back as the
+// agent's signals on the main thread in order, and contacts, histories and
+// options survive a restart.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QThread>
+#include <thread>
+
+#include "client/app/agent/gui_metatypes.h"
+#include "client/app/agent/password_scrambling.h"
+#include "platform/agent/account_store.h"
+#include "platform/agent/bridge_agent.h"
+#include "platform/agent/fake_engine_port.h"
+
+namespace {
+
+QApplication* app() {
+  static int argc = 1;
+  static char name[] = "agent_test";
+  static char* argv[] = {name, nullptr};
+  static QApplication* a = new QApplication(argc, argv);
+  gui::registerMetaTypes();
+  return a;
+}
+
+bool waitFor(const std::function<bool()>& done, int ms = 10000) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > ms) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(2);
+  }
+  return true;
+}
+
+void settle() {
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+}
+
+const char kAlice[] = "alice@example.org";
+
+class Bridge : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app();
+    file_ = dir_.path() + "/parlavorc";
+    start();
+  }
+
+  void start() {
+    agent_.reset();
+    agent_ = std::make_unique<BridgeAgent>(file_, [this](EngineEvents* events) {
+      auto port = std::make_unique<FakeEnginePort>(events);
+      port_ = port.get();
+      seed(*port_);
+      return port;
+    });
+    agent_->setTimeouts(1500, 200);
+  }
+
+  virtual void seed(FakeEnginePort&) {}
+
+  // Signs in as alice and waits for the result.
+  void signIn() {
+    gui::LoginResult result = gui::LoginConnectionFailed;
+    bool heard = false;
+    auto c = QObject::connect(agent_.get(), &AgentApi::notifyLoginResult,
+                              [&](gui::LoginResult r) { result = r; heard = true; });
+    agent_->login(kAlice, encodePassword("secret", kAlice), true, false);
+    port_->events()->onLoggedIn();
+    ASSERT_TRUE(waitFor([&] { return heard; }));
+    QObject::disconnect(c);
+    ASSERT_EQ(result, gui::LoginSuccess);
+  }
+
+  QTemporaryDir dir_;
+  QString file_;
+  std::unique_ptr<BridgeAgent> agent_;
+  FakeEnginePort* port_ = nullptr;
+};
+
+TEST_F(Bridge, SignInFillsTheEngineRecordAndReportsOnTheMainThread) {
+  agent_->setOption("connection.domain.port", 5299);
+  std::vector<std::pair<int, QThread*>> seen;  // 0 login result, 1 status
+  gui::AccountStatus status = gui::StatusOffline;
+  QObject::connect(agent_.get(), &AgentApi::notifyLoginResult,
+                   [&](gui::LoginResult) { seen.push_back({0, QThread::currentThread()}); });
+  QObject::connect(agent_.get(), &AgentApi::notifyStatusChanged, [&](const QString& a, gui::AccountStatus s) {
+    EXPECT_EQ(a, kAlice);
+    status = s;
+    seen.push_back({1, QThread::currentThread()});
+  });
+  agent_->login(kAlice, encodePassword("secret", kAlice), true, false);
+  const EngineSignIn p = port_->lastSignIn();
+  EXPECT_EQ(p.type, EngineSignIn::Xmpp);
+  EXPECT_EQ(p.user, "alice");
+  EXPECT_EQ(p.domain, "example.org");
+  EXPECT_EQ(p.password, "secret") << "the scrambled password is decoded with the login";
+  EXPECT_EQ(p.port, 5299);
+
+  std::thread engine([this] { port_->events()->onLoggedIn(); });
+  engine.join();
+  ASSERT_TRUE(waitFor([&] { return seen.size() == 2; }));
+  EXPECT_EQ(seen[0].first, 0);
+  EXPECT_EQ(seen[1].first, 1);
+  for (const auto& s : seen) EXPECT_EQ(s.second, app()->thread());
+  EXPECT_EQ(status, gui::StatusOnline);
+
+  // The login is kept, with its password, for the next start.
+  BridgeAgent restarted(file_, nullptr);
+  gui::LoginList logins;
+  QObject::connect(&restarted, &AgentApi::notifyAuthenticationResult,
+                   [&](const gui::LoginList& l) { logins = l; });
+  gui::OptionsHash table;
+  restarted.getOptions(table);
+  settle();
+  ASSERT_EQ(logins.size(), 1);
+  EXPECT_EQ(logins[0].login, kAlice);
+  EXPECT_EQ(decodePassword(logins[0].password, kAlice), "secret");
+}
+
+TEST_F(Bridge, SipSignInTakesTheSipSettings) {
+  agent_->setOptions({{"connection.sip.enable", true},
+                      {"connection.sip.login", "100"},
+                      {"connection.sip.server", "pbx.example.org"},
+                      {"connection.sip.encodePassword", encodePassword("sip-secret", sipPasswordKey())},
+                      {"connection.domain.port", 5070}});
+  agent_->login(kAlice, encodePassword("xmpp-secret", kAlice), false, false);
+  const EngineSignIn p = port_->lastSignIn();
+  EXPECT_EQ(p.type, EngineSignIn::Sip);
+  EXPECT_EQ(p.user, "100");
+  EXPECT_EQ(p.domain, "pbx.example.org");
+  EXPECT_EQ(p.password, "sip-secret");
+  EXPECT_EQ(p.port, 5070);
+}
+
+TEST_F(Bridge, SignInFailuresShowTheirOwnResult) {
+  struct Case {
+    const char* what;
+    int loginResult;  // -1: the engine accepts, then reports signed-out
+    int reason;
+    gui::LoginResult expected;
+  } cases[] = {
+      {"wrong password", -1, 1, gui::LoginWrongCredentials},
+      {"server time-out", -1, 4, gui::LoginNoServerConnection},
+      {"socket error", -1, 5, gui::LoginNoServerConnection},
+      {"bad settings", -1, 2, gui::LoginConnectionFailed},
+      {"refused at once", 5, 0, gui::LoginConnectionFailed},
+      {"no answer at all", -2, 0, gui::LoginNoServerConnection},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    start();
+    if (c.loginResult >= 0) port_->setResult("login", c.loginResult);
+    std::vector<gui::LoginResult> results;
+    auto conn = QObject::connect(agent_.get(), &AgentApi::notifyLoginResult,
+                                 [&](gui::LoginResult r) { results.push_back(r); });
+    agent_->login(kAlice, encodePassword("x", kAlice), false, false);
+    port_->events()->onLoggedOut(0);  // the end of a session before: no answer
+    if (c.loginResult == -1) port_->events()->onLoggedOut(c.reason);
+    ASSERT_TRUE(waitFor([&] { return !results.empty(); }));
+    EXPECT_EQ(results[0], c.expected);
+    settle();
+    EXPECT_EQ(results.size(), 1u);
+    if (c.loginResult == -2) {
+      EXPECT_TRUE(port_->operations().contains("logout"));
+    }
+    QObject::disconnect(conn);
+  }
+}
+
+TEST_F(Bridge, EventsFromEngineThreadsArriveInOrder) {
+  signIn();
+  std::vector<QString> texts;
+  bool offThread = false;
+  QObject::connect(agent_.get(), &AgentApi::notifyMessage, [&](const QString& jid, const gui::ChatMessageInfo& m) {
+    EXPECT_EQ(jid, "bob@example.org");
+    if (QThread::currentThread() != app()->thread()) offThread = true;
+    texts.push_back(m.text);
+  });
+  std::thread engine([this] {
+    for (int i = 0; i < 200; ++i)
+      port_->events()->onMessageReceived("xmpp:Bob@example.org/desk", QString::number(i));
+  });
+  engine.join();
+  ASSERT_TRUE(waitFor([&] { return texts.size() == 200; }));
+  EXPECT_FALSE(offThread);
+  for (int i = 0; i < 200; ++i) ASSERT_EQ(texts[i], QString::number(i));
+}
+
+class BridgeWithContacts : public Bridge {
+ protected:
+  void SetUp() override {
+    app();
+    file_ = dir_.path() + "/parlavorc";
+    AccountStore store(dir_.path() + "/accounts", kAlice);
+    gui::ContactInfo bob;
+    bob.jid = "bob@example.org";
+    bob.name = "Bob";
+    bob.group = "Demo";
+    store.putContact(bob);
+    ASSERT_TRUE(store.save());
+    start();
+  }
+};
+
+TEST_F(BridgeWithContacts, PresenceIsFollowedForStoredContacts) {
+  signIn();
+  gui::RosterStruct roster;
+  QString account;
+  QObject::connect(agent_.get(), &AgentApi::notifyRoster, [&](QString a, gui::RosterStruct r) {
+    account = a;
+    roster = r;
+  });
+  std::vector<int> updates;
+  QObject::connect(agent_.get(), &AgentApi::notifyUpdateRoster,
+                   [&](const QString&, const gui::RosterStruct& r) {
+                     for (const gui::ContactInfo& c : r) updates.push_back(c.status);
+                   });
+  agent_->requestRoster();
+  ASSERT_TRUE(waitFor([&] { return !roster.isEmpty(); }));
+  EXPECT_EQ(account, kAlice);
+  EXPECT_EQ(roster[0].jid, "bob@example.org");
+  EXPECT_EQ(roster[0].name, "Bob");
+  EXPECT_EQ(roster[0].group, "Demo");
+  EXPECT_EQ(roster[0].status, gui::StatusOffline);
+
+  port_->setPeerStatus("bob@example.org", "online");
+  ASSERT_TRUE(waitFor([&] { return !updates.empty(); }, 3000)) << "presence within 3 s";
+  EXPECT_EQ(updates.back(), gui::StatusOnline);
+  port_->setPeerStatus("bob@example.org", "busy:away");
+  ASSERT_TRUE(waitFor([&] { return updates.back() == gui::StatusAway; }, 3000));
+  const size_t seen = updates.size();
+  settle();
+  QThread::msleep(BridgeAgent::kPresencePollMs * 2);
+  settle();
+  EXPECT_EQ(updates.size(), seen) << "no update without a change";
+}
+
+TEST(BridgeStatus, StatusStringsRoundTrip) {
+  const gui::AccountStatus all[] = {gui::StatusOnline, gui::StatusAway, gui::StatusXa, gui::StatusDnd};
+  for (gui::AccountStatus s : all) EXPECT_EQ(BridgeAgent::statusFrom(BridgeAgent::statusString(s)), s);
+  EXPECT_EQ(BridgeAgent::statusString(gui::StatusChatty), "online");
+  EXPECT_EQ(BridgeAgent::statusFrom("offline"), gui::StatusOffline);
+  EXPECT_EQ(BridgeAgent::statusFrom("busy"), gui::StatusDnd);
+  EXPECT_EQ(BridgeAgent::statusFrom(":lunch"), gui::StatusAway) << "idle has no word";
+  EXPECT_EQ(BridgeAgent::statusFrom("Online"), gui::StatusOffline) << "words are exact";
+  EXPECT_EQ(BridgeAgent::bareAddress("xmpp:Bob@Example.org/desk"), "bob@example.org");
+  EXPECT_EQ(BridgeAgent::bareAddress("sip:100@pbx"), "100@pbx");
+}
+
+TEST_F(BridgeWithContacts, OwnStatusGoesToTheEngineAndIsConfirmed) {
+  signIn();
+  std::vector<gui::AccountStatus> statuses;
+  QObject::connect(agent_.get(), &AgentApi::notifyStatusChanged,
+                   [&](const QString&, gui::AccountStatus s) { statuses.push_back(s); });
+  port_->clearOperations();
+  agent_->setStatus(kAlice, gui::StatusAway);
+  EXPECT_EQ(port_->operations(), QStringList{"status busy:away"});
+  settle();
+  EXPECT_TRUE(statuses.empty()) << "confirmed by the engine, not assumed";
+  port_->events()->onSelfStatus("busy:away", false);
+  ASSERT_TRUE(waitFor([&] { return !statuses.empty(); }));
+  EXPECT_EQ(statuses.back(), gui::StatusAway);
+
+  agent_->setStatus(kAlice, gui::StatusOffline);
+  EXPECT_TRUE(port_->operations().contains("logout"));
+  ASSERT_TRUE(waitFor([&] { return statuses.back() == gui::StatusOffline; }));
+}
+
+TEST_F(BridgeWithContacts, OutgoingCallFromPlacingToHistory) {
+  signIn();
+  std::vector<std::pair<QString, int>> states;
+  std::vector<std::pair<QString, int>> closed;
+  std::vector<gui::CallInfo> history;
+  QObject::connect(agent_.get(), &AgentApi::notifyCallStatus,
+                   [&](const QString& j, gui::CallStatus s) { states.push_back({j, s}); });
+  QObject::connect(agent_.get(), &AgentApi::notifyCallClosed,
+                   [&](const QString& j, gui::CallCloseStatus s) { closed.push_back({j, s}); });
+  QObject::connect(agent_.get(), &AgentApi::notifyCallHistory,
+                   [&](const gui::CallInfo& c) { history.push_back(c); });
+  gui::ContactInfo bob;
+  bob.jid = "bob@example.org";
+  port_->clearOperations();
+  agent_->startCall(kAlice, bob);
+  EXPECT_EQ(port_->operations(), QStringList{"call bob@example.org 0"});
+  port_->setCall({7, "bob@example.org/desk", "Bob", 1});
+  port_->events()->onCallCreated(7);
+  port_->events()->onCallConnected(7);
+  ASSERT_TRUE(waitFor([&] { return states.size() == 2; }));
+  EXPECT_EQ(states[0], std::make_pair(QString("bob@example.org"), int(gui::CallCalling)));
+  EXPECT_EQ(states[1], std::make_pair(QString("bob@example.org"), int(gui::CallTalking)));
+
+  agent_->closeCall("bob@example.org");
+  EXPECT_TRUE(port_->operations().contains("close 7"));
+  port_->events()->onCallEnded(7);
+  ASSERT_TRUE(waitFor([&] { return !closed.empty(); }));
+  EXPECT_EQ(closed[0].second, gui::CallTerminated);
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(history[0].id, "bob@example.org");
+  EXPECT_EQ(history[0].callType, "outgoing");
+}
+
+TEST_F(BridgeWithContacts, IncomingCallsAcceptedRefusedAndMissed) {
+  signIn();
+  std::vector<QString> incoming;
+  std::vector<int> closed;
+  std::vector<int> states;
+  QObject::connect(agent_.get(), &AgentApi::notifyIncomingCall,
+                   [&](const QString& j, const gui::ContactInfo& c) {
+                     incoming.push_back(j);
+                     EXPECT_EQ(c.name, "Bob");
+                   });
+  QObject::connect(agent_.get(), &AgentApi::notifyCallClosed,
+                   [&](const QString&, gui::CallCloseStatus s) { closed.push_back(s); });
+  QObject::connect(agent_.get(), &AgentApi::notifyCallStatus,
+                   [&](const QString&, gui::CallStatus s) { states.push_back(s); });
+  struct Case {
+    unsigned id;
+    int answer;  // 3 accept, 0 refuse, -1 the caller gives up
+    const char* operation;
+    int closedAs;
+  } cases[] = {{11, 3, "accept 11", gui::CallClosedByPeer},
+               {12, 0, "close 12", gui::CallRejected},
+               {13, -1, nullptr, gui::CallCancelled}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    incoming.clear();
+    closed.clear();
+    port_->clearOperations();
+    port_->setCall({c.id, "xmpp:bob@example.org/desk", "Bob", 2});
+    port_->events()->onCallIncoming(c.id);
+    ASSERT_TRUE(waitFor([&] { return !incoming.empty(); }));
+    EXPECT_EQ(incoming[0], "bob@example.org");
+    if (c.answer >= 0) agent_->answerCall("bob@example.org", c.answer);
+    if (c.operation) {
+      EXPECT_EQ(port_->operations(), QStringList{c.operation});
+    }
+    if (c.answer == 3) {
+      port_->events()->onCallConnected(c.id);
+      ASSERT_TRUE(waitFor([&] { return !states.empty() && states.back() == gui::CallTalking; }));
+      port_->events()->onCallEnded(c.id);
+    } else {
+      port_->events()->onIncomingCallCancelled(c.id);
+    }
+    ASSERT_TRUE(waitFor([&] { return !closed.empty(); }));
+    EXPECT_EQ(closed[0], c.closedAs);
+  }
+}
+
+TEST_F(BridgeWithContacts, CallWithAPeerGoneOfflineIsClosed) {
+  signIn();
+  port_->setPeerStatus("bob@example.org", "online");
+  gui::ContactInfo bob;
+  bob.jid = "bob@example.org";
+  agent_->startCall(kAlice, bob);
+  port_->setCall({9, "bob@example.org", "", 1});
+  port_->events()->onCallCreated(9);
+  port_->events()->onCallConnected(9);
+  ASSERT_TRUE(waitFor([&] { return port_->operations().contains("call bob@example.org 0"); }));
+  settle();
+  QThread::msleep(BridgeAgent::kPresencePollMs * 2);
+  settle();
+  EXPECT_FALSE(port_->operations().contains("close 9"));
+  port_->setPeerStatus("bob@example.org", "offline");
+  EXPECT_TRUE(waitFor([&] { return port_->operations().contains("close 9"); }, 3000));
+}
+
+TEST_F(BridgeWithContacts, BitRateOfTheCallWithAContact) {
+  signIn();
+  std::vector<std::pair<QString, int>> answers;
+  QObject::connect(agent_.get(), &AgentApi::notifyUserBitrate,
+                   [&](const QString& j, int kbps) { answers.push_back({j, kbps}); });
+  agent_->requestUserBitrate("bob@example.org");  // no call yet
+  gui::ContactInfo bob;
+  bob.jid = "bob@example.org";
+  agent_->startCall(kAlice, bob);
+  port_->setCall({4, "bob@example.org", "", 3});
+  port_->setBitrate(4, 48000);
+  port_->events()->onCallCreated(4);
+  ASSERT_TRUE(waitFor([&] { return port_->operations().contains("call bob@example.org 0"); }));
+  settle();
+  agent_->requestUserBitrate("bob@example.org");
+  ASSERT_TRUE(waitFor([&] { return answers.size() == 2; }));
+  EXPECT_EQ(answers[0].second, 0);
+  EXPECT_EQ(answers[1].second, 48);
+}
+
+TEST_F(BridgeWithContacts, CallFailuresMapToCloseReasons) {
+  signIn();
+  std::vector<int> closed;
+  QObject::connect(agent_.get(), &AgentApi::notifyCallClosed,
+                   [&](const QString&, gui::CallCloseStatus s) { closed.push_back(s); });
+  const std::pair<unsigned, int> cases[] = {{2, gui::CallRejected}, {0, gui::CallRejected},
+                                            {3, gui::CallCancelled}, {4, gui::CallUnknownError},
+                                            {6, gui::CallUnknownError}};
+  unsigned id = 20;
+  for (const auto& c : cases) {
+    closed.clear();
+    gui::ContactInfo bob;
+    bob.jid = "bob@example.org";
+    agent_->startCall(kAlice, bob);
+    port_->setCall({++id, "bob@example.org", "", 1});
+    port_->events()->onCallCreated(id);
+    port_->events()->onCallFailed(id, c.first);
+    ASSERT_TRUE(waitFor([&] { return !closed.empty(); }));
+    EXPECT_EQ(closed[0], c.second) << "engine reason " << c.first;
+  }
+  // Refused at once by the engine (not signed in, limit reached).
+  closed.clear();
+  port_->setResult("call", 9);
+  gui::ContactInfo bob;
+  bob.jid = "bob@example.org";
+  agent_->startCall(kAlice, bob);
+  ASSERT_TRUE(waitFor([&] { return !closed.empty(); }));
+  EXPECT_EQ(closed[0], gui::CallUnknownError);
+}
+
+TEST_F(BridgeWithContacts, MessagesAndHistoriesSurviveARestart) {
+  signIn();
+  std::vector<gui::ChatMessageInfo> shown;
+  QObject::connect(agent_.get(), &AgentApi::notifyMessage,
+                   [&](const QString&, const gui::ChatMessageInfo& m) { shown.push_back(m); });
+  port_->clearOperations();
+  gui::ChatMessageInfo state;
+  state.chatStatus = gui::ChatComposing;
+  agent_->sendChatMessage("bob@example.org", state);
+  EXPECT_TRUE(port_->operations().isEmpty()) << "a chat state alone sends nothing";
+  gui::ChatMessageInfo hello;
+  hello.from = kAlice;
+  hello.text = "hello Bob";
+  hello.chatStatus = gui::ChatNotComposing;
+  agent_->sendChatMessage("bob@example.org", hello);
+  EXPECT_EQ(port_->operations(), QStringList{"text bob@example.org hello Bob"});
+  port_->events()->onMessageReceived("xmpp:bob@example.org/desk", "hi Alice");
+  ASSERT_TRUE(waitFor([&] { return shown.size() == 2; }));
+  EXPECT_EQ(shown[0].text, "hello Bob") << "the client shows what was sent from the echo";
+  EXPECT_EQ(shown[1].from, "bob@example.org");
+  EXPECT_EQ(shown[1].senderName, "Bob");
+
+  gui::ContactInfo bob;
+  bob.jid = "bob@example.org";
+  agent_->startCall(kAlice, bob);
+  port_->setCall({5, "bob@example.org", "", 1});
+  port_->events()->onCallCreated(5);
+  port_->events()->onCallFailed(5, 2);
+  bool ended = false;
+  QObject::connect(agent_.get(), &AgentApi::notifyCallClosed, [&] { ended = true; });
+  ASSERT_TRUE(waitFor([&] { return ended; }));
+
+  start();  // a new agent on the same files
+  signIn();
+  QList<gui::ChatMessageInfo> history;
+  gui::CallInfoList calls;
+  QObject::connect(agent_.get(), &AgentApi::notifyHistory,
+                   [&](const QString&, const QList<gui::ChatMessageInfo>& h) { history = h; });
+  QObject::connect(agent_.get(), &AgentApi::notifyCallHistoryList, [&](gui::CallInfoList c) { calls = c; });
+  agent_->requestHistory("bob@example.org");
+  agent_->requestCallHistory();
+  ASSERT_TRUE(waitFor([&] { return history.size() == 2 && calls.size() == 1; }));
+  EXPECT_EQ(history[0].text, "hello Bob");
+  EXPECT_EQ(history[1].text, "hi Alice");
+  EXPECT_EQ(calls[0].id, "bob@example.org");
+
+  struct stat st {};
+  const QString file = AccountStore::fileFor(dir_.path() + "/accounts", kAlice);
+  ASSERT_EQ(stat(file.toLocal8Bit().constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(QDir(dir_.path() + "/accounts").entryList(QDir::Files).size(), 1) << "no temporary file left";
+}
+
+TEST_F(BridgeWithContacts, SignedInRequestsWithoutAnEngineOperationAnswerPlainly) {
+  signIn();
+  QStringList popups;
+  QObject::connect(agent_.get(), &AgentApi::showPopup, [&](const QString& t, const QString&) { popups << t; });
+  gui::UserInfo info;
+  bool conferences = false;
+  QObject::connect(agent_.get(), &AgentApi::notifyGetUserInfoResult,
+                   [&](const QString&, const gui::UserInfo& i) { info = i; });
+  QObject::connect(agent_.get(), &AgentApi::notifyConferenceList,
+                   [&](gui::ConferenceInfoList l) { conferences = l.isEmpty(); });
+  agent_->requestUserInfo("bob@example.org");
+  agent_->requestConferenceList();
+  ASSERT_TRUE(waitFor([&] { return conferences && !info.nick.isEmpty(); }));
+  EXPECT_EQ(info.nick, "Bob");
+  EXPECT_TRUE(popups.isEmpty()) << "no \"cannot connect\" while signed in";
+}
+
+TEST_F(BridgeWithContacts, ContactChangesAreKeptLocally) {
+  signIn();
+  std::vector<gui::ContactInfo> updates;
+  QObject::connect(agent_.get(), &AgentApi::notifyUpdateRoster,
+                   [&](const QString&, const gui::RosterStruct& r) { for (auto& c : r) updates.push_back(c); });
+  agent_->addContact("Carol@Example.org", "");
+  agent_->renameContact("bob@example.org", "Robert");
+  agent_->removeContact("carol@example.org");
+  std::vector<gui::ContactInfo> popups;
+  bool refused = false;
+  QObject::connect(agent_.get(), &AgentApi::showPopup, [&] { refused = true; });
+  agent_->addContact(kAlice, "");
+  ASSERT_TRUE(waitFor([&] { return updates.size() == 3 && refused; }));
+  EXPECT_EQ(updates[0].jid, "carol@example.org");
+  EXPECT_EQ(updates[0].group, "General");
+  EXPECT_EQ(updates[1].name, "Robert");
+  EXPECT_EQ(updates[2].itemState, 3);
+
+  AccountStore again(dir_.path() + "/accounts", kAlice);
+  ASSERT_TRUE(again.load());
+  ASSERT_EQ(again.contacts().size(), 1);
+  EXPECT_EQ(again.contacts()[0].name, "Robert");
+}
+
+TEST_F(Bridge, LostConnectionReconnects) {
+  agent_->setOption("connection.reconnect", true);
+  signIn();
+  std::vector<gui::AccountStatus> statuses;
+  QObject::connect(agent_.get(), &AgentApi::notifyStatusChanged,
+                   [&](const QString&, gui::AccountStatus s) { statuses.push_back(s); });
+  port_->clearOperations();
+  port_->events()->onLoggedOut(3);
+  ASSERT_TRUE(waitFor([&] { return !statuses.empty(); }));
+  EXPECT_EQ(statuses[0], gui::StatusOffline);
+  ASSERT_TRUE(waitFor([&] { return port_->operations().filter("login ").size() >= 1; }));
+  port_->events()->onLoggedOut(4);  // still away: tried again
+  ASSERT_TRUE(waitFor([&] { return port_->operations().filter("login ").size() >= 2; }));
+  port_->events()->onLoggedIn();
+  ASSERT_TRUE(waitFor([&] { return statuses.back() == gui::StatusOnline; }));
+}
+
+TEST_F(Bridge, EngineOptionsAndDevices) {
+  port_->setOptionValue("mic.names", QByteArray("Built-in\0USB mic\0\0", 19));
+  QList<QByteArray> mics;
+  QObject::connect(agent_.get(), &AgentApi::notifyMicrophoneList, [&](const QList<QByteArray>& n) { mics = n; });
+  agent_->requestMicrophoneList();
+  ASSERT_TRUE(waitFor([&] { return !mics.isEmpty(); }));
+  EXPECT_EQ(mics, (QList<QByteArray>{"Built-in", "USB mic"}));
+
+  port_->clearOperations();
+  agent_->setOption("microphone", QByteArray("USB mic"));
+  agent_->setOptions({{"codec.name", "OPUS"}, {"options.ui.chat.direction", true}});
+  agent_->setOption("engine.transport.tls.caFile", "/tmp/ca.pem");
+  QStringList ops = port_->operations();
+  ops.sort();
+  EXPECT_EQ(ops, (QStringList{"option codec.name=OPUS", "option mic.current=USB mic",
+                              "option transport.tls.caFile=/tmp/ca.pem"}));
+
+  // Stored engine options reach a new engine at start.
+  start();
+  ops = port_->operations();
+  EXPECT_TRUE(ops.contains("option mic.current=USB mic"));
+  EXPECT_TRUE(ops.contains("option transport.tls.caFile=/tmp/ca.pem"));
+}
+
+TEST(AccountStoreTest, BoundedAndCorruptFilesKeptAside) {
+  QTemporaryDir dir;
+  AccountStore store(dir.path(), "a@b");
+  for (int i = 0; i < AccountStore::kMessagesPerPeer + 50; ++i) {
+    gui::ChatMessageInfo m;
+    m.text = QString::number(i);
+    store.addMessage("c@d", m);
+  }
+  for (int i = 0; i < AccountStore::kCalls + 5; ++i) {
+    gui::CallInfo c;
+    c.id = QString::number(i);
+    store.addCall(c);
+  }
+  ASSERT_TRUE(store.save());
+  AccountStore loaded(dir.path(), "A@B");
+  ASSERT_TRUE(loaded.load());
+  ASSERT_EQ(loaded.messages("C@D").size(), AccountStore::kMessagesPerPeer);
+  EXPECT_EQ(loaded.messages("c@d").first().text, "50") << "the oldest go first";
+  ASSERT_EQ(loaded.calls().size(), AccountStore::kCalls);
+  EXPECT_EQ(loaded.calls().first().id, "5");
+
+  QFile f(loaded.fileName());
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write("{ torn");
+  f.close();
+  AccountStore broken(dir.path(), "a@b");
+  EXPECT_FALSE(broken.load());
+  EXPECT_TRUE(broken.contacts().isEmpty());
+  EXPECT_TRUE(QFile::exists(loaded.fileName() + ".bad"));
+}
+
+TEST(AccountStoreTest, AccountNamesCannotLeaveTheFolder) {
+  EXPECT_EQ(AccountStore::fileFor("/x", "Alice@Example.org"), "/x/alice@example.org.json");
+  EXPECT_EQ(AccountStore::fileFor("/x", "../../etc/passwd"), "/x/..%2F..%2Fetc%2Fpasswd.json");
+}
+
+TEST(BridgeNoEngine, WithoutTheEngineRequestsStillFail) {
+  app();
+  QTemporaryDir dir;
+  BridgeAgent agent(dir.path() + "/parlavorc", nullptr);
+  gui::LoginResult result = gui::LoginSuccess;
+  QObject::connect(&agent, &AgentApi::notifyLoginResult, [&](gui::LoginResult r) { result = r; });
+  agent.login(kAlice, "00", false, false);
+  settle();
+  EXPECT_EQ(result, gui::LoginConnectionFailed);
+}
+
+}  // namespace
