@@ -3,8 +3,10 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$ROOT"
 JOBS="$(nproc)"
-# Build trees of one checkout share compiled objects through ccache.
-export CCACHE_BASEDIR="$ROOT"
+# Build trees share compiled objects through ccache, also across checkouts
+# of the tree in other folders: paths are taken relative to the checkout and
+# the working folder is left out of the hash (it only names debug paths).
+export CCACHE_BASEDIR="$ROOT" CCACHE_NOHASHDIR=1
 
 lc_configure() {  # lc_configure DIR [cmake options...]
   local dir="$1"; shift

@@ -33,8 +33,8 @@ PACKAGES=(
   libopus-dev libspeex-dev libspandsp-dev libbcg729-dev libopencore-amrnb-dev libopencore-amrwb-dev libvo-amrwbenc-dev
   # speech for the voice codec tests (ffmpeg decodes our streams)
   espeak-ng sox
-  # SIP registrar and proxy, scripted SIP peers
-  kamailio sip-tester
+  # SIP registrar and proxy (with TLS), scripted SIP peers
+  kamailio kamailio-tls-modules sip-tester
   # HTTP and SOCKS5 proxies (squid's Basic passwords made with htpasswd)
   tinyproxy squid apache2-utils microsocks
 )

@@ -66,6 +66,15 @@ registered() {
   fi
 }
 
+# require_registered DIR SUBDIR KIND: every program built into DIR/SUBDIR is
+# registered as KIND, so none escapes the stage that runs the registered ones.
+require_registered() {
+  local dir="$1" sub="$2" kind="$3" extra
+  extra=$(comm -23 <(find "$ROOT/$dir/$sub" -maxdepth 1 -type f -executable -printf '%f\n' | sort) \
+                   <(registered "$dir" "$kind" | sort))
+  [ -z "$extra" ] || fail "built in $dir/$sub but not registered as $kind: $extra"
+}
+
 # require_built DIR SUBDIR NAMES...: every registered program was built.
 require_built() {
   local dir="$1" sub="$2"; shift 2
@@ -89,6 +98,7 @@ ctest_stage() {
   fi
   [ ${#programs[@]} -gt 0 ] || fail "no test programs registered$([ "$label" = "-" ] || echo " with label $label")"
   require_built "$dir" tests/bin "${programs[@]}"
+  [ "$label" != "-" ] || require_registered "$dir" tests/bin gtest
   local select=()
   [ "$label" = "-" ] || select=(-L "$label")
 
@@ -194,6 +204,7 @@ if stage_wanted bench; then
   mapfile -t benches < <(registered build bench)
   [ ${#benches[@]} -gt 0 ] || fail "no benchmarks registered"
   require_built build bench-bin "${benches[@]}"
+  require_registered build bench-bin bench
   for name in "${benches[@]}"; do
     out="$ROOT/build/$name.bench.txt"
     echo "bench: $name"

@@ -8,6 +8,7 @@
 #include "client/communication/message_window.h"
 #include "client/communication/notification_controller.h"
 #include "client/communication/p2p_window.h"
+#include "client/communication/pop_up_controller.h"
 #include "client/communication/tool_tip_view.h"
 
 namespace {
@@ -53,6 +54,7 @@ void registerCommunicationWindows() {
   QuestionPresenter::install(&presenter);
   NotificationController::instance();
   ToolTipView::instance();
+  PopUpController::instance();
   WindowsController::setFactory(WindowsController::P2P, [] { return new P2PWindow; });
   WindowsController::setFactory(WindowsController::Communication, [] { return new CommunicationWindow; });
   WindowsController::setFactory(WindowsController::History, [] { return new HistoryWindow; });

@@ -8,11 +8,11 @@ class LoggedNotices : public NoticePresenter {
  public:
   void addErrorWidget(const QString& text, const QString& title, const QString&,
                       const QTime&) override {
-    qWarning().noquote() << "GUI: error notice:" << title << "-" << text;
+    log(true, title, text);
   }
   void addInfoWidget(const QString& text, const QString& title, const QString&,
                      const QTime&) override {
-    qInfo().noquote() << "GUI: notice:" << title << "-" << text;
+    log(false, title, text);
   }
 };
 
@@ -20,6 +20,13 @@ LoggedNotices g_builtin;
 NoticePresenter* g_current = nullptr;
 
 }  // namespace
+
+void NoticePresenter::log(bool error, const QString& title, const QString& text) {
+  if (error)
+    qWarning().noquote() << "GUI: error notice:" << title << "-" << text;
+  else
+    qInfo().noquote() << "GUI: notice:" << title << "-" << text;
+}
 
 NoticePresenter* NoticePresenter::current() { return g_current ? g_current : &g_builtin; }
 

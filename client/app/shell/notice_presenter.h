@@ -15,6 +15,8 @@ class NoticePresenter {
                              const QTime& time) = 0;
 
   static NoticePresenter* current();
+  // The log line every notice leaves, shown or not.
+  static void log(bool error, const QString& title, const QString& text);
   // Null restores the logging presenter. Not owned.
   static void install(NoticePresenter* presenter);
 };

@@ -116,6 +116,11 @@ struct alignas(16) QxtrTables {
     alignas(16) float expand95[kQxtrLpcOrder];  // 0.95^k, k = 1..20
     // binomial[n][k] = C(n, k), n = 0..80, k = 0..6
     uint32_t binomial[kQxtrSubframeSamples + 1][kQxtrMaxLayers + 1];
+    alignas(16) float windowRise[320];
+    alignas(16) float windowFall[80];
+    alignas(16) float windowHamming[200];
+    alignas(16) float lagWindow[21];
+    alignas(16) float cosineGrid[121];
 };
 
 struct QxtrLevelTracker {
@@ -127,22 +132,87 @@ struct QxtrLevelTracker {
     int16_t firstUpdatePending;
 };
 
+// lsfMemory rows: previous end-of-frame LSF, previous quantised LSF, then
+// the eight LSF vectors of the DTX history.
 constexpr int kQxtrEncoderLsfMemories = 10;
+constexpr int kQxtrSpeechBuffer = 688;
+constexpr int kQxtrPastExcitation = 297;
+constexpr int kQxtrEncExcitation = kQxtrPastExcitation + kQxtrFrameSamples;  // 617
+constexpr int kQxtrDecimated = 303;
+
+struct QxtrLayerMemory {
+    float synthesis[kQxtrLpcOrder];
+    float ringing[kQxtrLpcOrder];
+    float weighting;
+};
+
+struct QxtrDtxState {
+    float rms[8];
+    int16_t fill;
+    int16_t ring;
+    int16_t previousSpeech;
+    int16_t hangover;
+    int16_t inactive;
+};
 
 struct alignas(16) QxtrEncoderState {
     const QxtrTables* tables;
+    // newest input, frame start, current-frame excitation, current decimated
     float* buffers[4];
     alignas(16) float lsfMemory[kQxtrEncoderLsfMemories][kQxtrLpcOrder];
     QxtrLevelTracker level;
-    alignas(16) float storage[4][kQxtrFrameSamples];
+    alignas(16) float speech[kQxtrSpeechBuffer];
+    alignas(16) float excitation[kQxtrEncExcitation + 3];  // one spare sample after the end
+    alignas(16) float decimated[kQxtrDecimated + 1];
+    float weightedMemory;
+    QxtrLayerMemory layers[kQxtrMaxLayers];
+    float tilt;
+    float decimatorMemory[3];
+    int16_t forcedPeriodic;
+    int16_t previousLayerCount;
+    int16_t gainLimit;
+    float hpX1, hpX2, hpY1, hpY2;
+    uint32_t hpSeed;
+    QxtrDtxState dtx;
 };
+
+constexpr int kQxtrDecExcitation = kQxtrPastExcitation + kQxtrSubframeSamples;  // 377
 
 struct alignas(16) QxtrDecoderState {
     const QxtrTables* tables;
-    float* excitation;
+    float* excitation;  // the current subframe inside excitationHistory
     alignas(16) float previousLsf[kQxtrLpcOrder];
     uint32_t noiseState;
-    alignas(16) float excitationHistory[kQxtrFrameSamples + 2 * 286];
+    alignas(16) float excitationHistory[kQxtrDecExcitation + 3];
+    alignas(16) float synthesisMemory[kQxtrLpcOrder];
+    float beta;
+    int16_t highGainCounter;
+    int16_t lastDtx;
+    // post-filter: 20 samples of input history followed by the frame's input
+    alignas(16) float postInput[kQxtrLpcOrder + kQxtrFrameSamples];
+    float postMemory[kQxtrLpcOrder];
+    float postTiltMemory;
+    float postGain;
+    // voicing classifier
+    float classGains[5];
+    float previousFixedGain;
+    int16_t voicingClass;
+    int16_t onset;
+    // comfort noise
+    float cnCurrentLsf[kQxtrLpcOrder];
+    float cnTargetLsf[kQxtrLpcOrder];
+    float cnLsfStep[kQxtrLpcOrder];
+    float cnEnergy, cnTargetEnergy, cnEnergyStep;
+    int16_t cnCounter;
+    // concealment histories
+    float adaptiveGains[5];
+    float fixedLevels[5];
+    float adaptiveCap;
+    float lastFixedLevel;
+    int16_t lastLag;
+    int16_t lossCounter;
+    int16_t lastLowPass;
+    int16_t previousImpaired;
 };
 
 struct QxtrInstance {
@@ -158,5 +228,12 @@ QxtrInstance* QxtrInstanceIn(void* allocation);
 extern const float kQxtrInitialLsf[kQxtrLpcOrder];
 
 int32_t QXTR_ResetState(void* tablesAllocation);
+// The process's table block allocation, built on first use and kept until
+// the process ends; null when it could not be had.
+void* QxtrSharedTables();
 int32_t QXTR_InitState(void* instanceAllocation, void* tablesAllocation);
 int32_t QXTR_CopyState(const void* sourceAllocation, void* destinationAllocation);
+int32_t QXTR_EncodeFrame(void* instanceAllocation, const int16_t* pcm, const QxtrFrameParams* params,
+                         const QxtrEncodeControl* control, QxtrBitCursor* w, QxtrFrameSizes* sizes);
+int32_t QXTR_DecodeFrame(void* instanceAllocation, int16_t* pcm, const QxtrFrameParams* params,
+                         const QxtrDecodeControl* control, QxtrBitCursor* r);

@@ -203,9 +203,11 @@ bool BoundedBits(const uint8_t* data, size_t bytes, int64_t* pos, int n, uint64_
     return true;
 }
 
+}  // namespace
+
 // Size record of the frame at pos; G1 is read from a zero-padded copy so
 // that a frame cut short never reads beyond the packet.
-bool SizesAt(const uint8_t* data, size_t bytes, int64_t pos, const QxtrFrameParams* params, QxtrFrameSizes* sizes,
+bool QxtrSizesAt(const uint8_t* data, size_t bytes, int64_t pos, const QxtrFrameParams* params, QxtrFrameSizes* sizes,
              bool whole) {
     const int64_t limit = 8 * static_cast<int64_t>(bytes);
     if (pos >= limit)
@@ -218,8 +220,6 @@ bool SizesAt(const uint8_t* data, size_t bytes, int64_t pos, const QxtrFramePara
         return false;
     return !whole || pos + sizes->v[QxtrFrameSizes::kTotal] <= limit;
 }
-
-}  // namespace
 
 int32_t QxtrScanPacket(const uint8_t* data, size_t bytes, QxtrPacketLayout* layout) {
     if (!data || !layout || bytes == 0)
@@ -245,7 +245,7 @@ int32_t QxtrScanPacket(const uint8_t* data, size_t bytes, QxtrPacketLayout* layo
             continue;
         if (h.aligned)
             pos = (pos + 7) & ~int64_t{7};
-        if (!SizesAt(data, bytes, pos, &h.params, &layout->frameSizes[i], true))
+        if (!QxtrSizesAt(data, bytes, pos, &h.params, &layout->frameSizes[i], true))
             return 1;
         layout->framePos[i] = pos;
         pos += layout->frameSizes[i].v[QxtrFrameSizes::kTotal];
@@ -274,7 +274,7 @@ int32_t QxtrScanPacket(const uint8_t* data, size_t bytes, QxtrPacketLayout* layo
                 if (!red.present[level][i])
                     continue;
                 QxtrFrameSizes sizes;
-                if (!SizesAt(data, bytes, pos, &h.params, &sizes, false))
+                if (!QxtrSizesAt(data, bytes, pos, &h.params, &sizes, false))
                     return 1;
                 int64_t bits = 0;
                 for (int g = 1; g <= red.letter[level]; ++g)

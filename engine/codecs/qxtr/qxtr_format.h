@@ -79,5 +79,10 @@ struct QxtrSideInfo {
     int16_t sidEnergyIndex;
 };
 
+// Size record of the frame at bit pos of a packet of the given bytes, never
+// reading past them; with whole, false also when the frame does not fit.
+bool QxtrSizesAt(const uint8_t* data, size_t bytes, int64_t pos, const QxtrFrameParams* params, QxtrFrameSizes* sizes,
+                 bool whole);
+
 void QxtrReadSideInfo(const QxtrFrameParams* params, QxtrBitCursor* r, QxtrSideInfo* side);
 void QxtrSizesFromSideInfo(const QxtrFrameParams* params, const QxtrSideInfo* side, QxtrFrameSizes* sizes);

@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "engine/codecs/qxtr/qxtr.h"
+#include "engine/codecs/qxtr/qxtr_internal.h"
 
 const int32_t kQxtrNominalRates[kQxtrMaxRateIndex + 1] = {7700, 9800, 14300, 20800, 27900, 34200};
 
@@ -49,16 +51,44 @@ int32_t QXTR_ResetState(void* tablesAllocation) {
         for (int k = 1; k <= kQxtrMaxLayers; ++k)
             t->binomial[n][k] = n == 0 ? 0 : t->binomial[n - 1][k - 1] + t->binomial[n - 1][k];
     }
+    const double pi = 3.14159265358979323846;
+    for (int i = 0; i < 320; ++i)
+        t->windowRise[i] = static_cast<float>(0.54 - 0.46 * std::cos(2.0 * pi * i / 639.0));
+    for (int j = 0; j < 80; ++j)
+        t->windowFall[j] = static_cast<float>(std::cos(2.0 * pi * j / 319.0));
+    for (int j = 0; j < 200; ++j)
+        t->windowHamming[j] = static_cast<float>(0.54 - 0.46 * std::cos(2.0 * pi * j / 399.0));
+    t->lagWindow[0] = 1.0001f;
+    for (int k = 1; k <= 20; ++k) {
+        const double x = 2.0 * pi * 60.0 * k / 16000.0;
+        t->lagWindow[k] = static_cast<float>(std::exp(-0.5 * x * x));
+    }
+    for (int k = 0; k <= 120; ++k)
+        t->cosineGrid[k] = static_cast<float>(std::cos(pi * k / 120.0));
+    QxtrBuildLsfQuantiserTables(43);
+    for (int c = 0; c < kQxtrLsfClasses; ++c)
+        t->lsfBits[c] = static_cast<int16_t>(g_QxtrLsfq.indexBits[c]);
     t->ready = 1;
     return 0;
 }
 
-static void RebaseEncoder(QxtrEncoderState* e) {
-    for (int i = 0; i < 4; ++i)
-        e->buffers[i] = e->storage[i];
+void* QxtrSharedTables() {
+    static unsigned char* block = [] {
+        static std::vector<unsigned char> memory;
+        memory.resize(kQxtrTablesAllocBytes);
+        return QXTR_ResetState(memory.data()) == 0 ? memory.data() : nullptr;
+    }();
+    return block;
 }
 
-static void RebaseDecoder(QxtrDecoderState* d) { d->excitation = d->excitationHistory + 2 * 286; }
+static void RebaseEncoder(QxtrEncoderState* e) {
+    e->buffers[0] = e->speech + kQxtrSpeechBuffer - kQxtrFrameSamples;
+    e->buffers[1] = e->speech + 288;
+    e->buffers[2] = e->excitation + kQxtrPastExcitation;
+    e->buffers[3] = e->decimated + kQxtrDecimated - kQxtrFrameSamples / 2;
+}
+
+static void RebaseDecoder(QxtrDecoderState* d) { d->excitation = d->excitationHistory + kQxtrPastExcitation; }
 
 static int32_t InitEncoder(QxtrEncoderState* e, const QxtrTables* t) {
     std::memset(e, 0, sizeof(*e));
@@ -67,6 +97,7 @@ static int32_t InitEncoder(QxtrEncoderState* e, const QxtrTables* t) {
     for (auto& m : e->lsfMemory)
         std::memcpy(m, kQxtrInitialLsf, sizeof(kQxtrInitialLsf));
     e->level = QxtrLevelTracker{0.1f, 0.0f, 0.0f, 0.01f, 1, 1};
+    e->dtx.previousSpeech = 1;
     return 0;
 }
 
@@ -76,6 +107,14 @@ static int32_t InitDecoder(QxtrDecoderState* d, const QxtrTables* t) {
     RebaseDecoder(d);
     std::memcpy(d->previousLsf, kQxtrInitialLsf, sizeof(kQxtrInitialLsf));
     d->noiseState = 4660;
+    std::memcpy(d->cnTargetLsf, kQxtrInitialLsf, sizeof(kQxtrInitialLsf));
+    for (int i = 0; i < 5; ++i) {
+        d->adaptiveGains[i] = 0.1f;
+        d->fixedLevels[i] = 0.5f;
+    }
+    d->adaptiveCap = 1.0f;
+    d->lastFixedLevel = 0.5f;
+    d->lastLag = 80;
     return 0;
 }
 

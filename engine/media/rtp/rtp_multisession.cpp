@@ -365,7 +365,12 @@ int RTP_MultiSessionSetChannelParams(RTP_Channel* ch, const RTP_ChannelParams* p
     const char** dst[] = {&ch->params.cname, &ch->params.name, &ch->params.email, &ch->params.phone,
                           &ch->params.loc,   &ch->params.tool, &ch->params.note};
     for (int i = 0; i < 7; ++i)
-        if (p->flags & (RTP_CH_CNAME << i)) *dst[i] = *src[i];
+        if (p->flags & (RTP_CH_CNAME << i)) {
+            // The item goes out in SDES from now on, or no longer when empty.
+            *dst[i] = *src[i];
+            if (*src[i] && **src[i]) ch->params.flags |= RTP_CH_CNAME << i;
+            else ch->params.flags &= ~static_cast<uint32_t>(RTP_CH_CNAME << i);
+        }
     if (p->flags & RTP_CH_PRIV) {
         ch->params.privPrefix = p->privPrefix;
         ch->params.privValue = p->privValue;

@@ -47,9 +47,10 @@ QByteArray pictureBytes(int w, int h, const QColor& color) {
 
 void WindowsTest::SetUp() {
   CommunicationTest::SetUp();
-  NoticePresenter::install(&notices);
   registerContactWindows();
   registerCommunicationWindows();
+  // After the pop-up controller, which presents notices in the program.
+  NoticePresenter::install(&notices);
   // The router is a start-up window; the program builds it first.
   router();
 }

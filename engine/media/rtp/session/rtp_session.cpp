@@ -1,5 +1,6 @@
 #include "engine/media/rtp/session/rtp_session.h"
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include <cstdarg>
@@ -9,6 +10,8 @@
 #include <ctime>
 #include <memory>
 #include <vector>
+#include <chrono>
+#include <thread>
 
 #include "engine/base/engine_log.h"
 #include "engine/base/trace_file.h"
@@ -50,6 +53,14 @@ void XrCopy(const RTCP_VoipMetrics& v, uint8_t out[32]) {
     std::memset(out, 0, 32);
     size_t from = offsetof(RTCP_VoipMetrics, lossRate), n = sizeof(v) - from;
     std::memcpy(out, reinterpret_cast<const uint8_t*>(&v) + from, n < 32 ? n : 32);
+}
+
+const uint32_t kSdesMask[RTPS_SDES_ITEMS] = {0x0010, 0x0020, 0x0040, 0x0080, 0x0100, 0x0200, 0x0400, 0x0800, 0x0800};
+
+void CopyText(char* to, const char* from) {
+    size_t n = from ? strnlen(from, RTPS_SDES_TEXT - 1) : 0;
+    if (n) std::memcpy(to, from, n);
+    to[n] = 0;
 }
 
 template <typename T>
@@ -111,6 +122,13 @@ void tRtpSession::LibNotify(void* context, int kind, void* data) {
     static_cast<tRtpSession*>(context)->OnLibraryEvent(kind, data);
 }
 
+bool tRtpSession::IsMediaPayload(void* context, RTP_Channel*, const RTP_PacketDesc* d, const RTP_Address*, uint32_t) {
+    if (!context || !d) return false;
+    uint64_t ct = d->codecType;
+    if (ct == 0 || ct == NRV_STAT || ct == NRV_FEC) return false;
+    return ct < 0x50000 || ct > 0x500FF;
+}
+
 bool tRtpSession::Check(int rc, const char* call) {
     if (rc == RTP_OK) return true;
     Logf(log_, LOG_LEVEL_ERRORS, "%s|RTP Session Error: %s (%d)", call ? call : "", RTP_ResultText(rc), rc);
@@ -126,8 +144,79 @@ uint64_t tRtpSession::NtpNow() const {
     return (sec << 32) | frac;
 }
 
+namespace {
+// The sessions whose datagrams this thread is handing to a transport,
+// innermost last.
+thread_local const void* tlsSending[8] = {};
+thread_local int tlsSendingCount = 0;
+
+bool SendingOnThisThread(const void* session) {
+    for (int i = 0; i < tlsSendingCount && i < 8; ++i)
+        if (tlsSending[i] == session) return true;
+    return false;
+}
+}  // namespace
+
+tRtpSession::Hold::Hold(tRtpSession* s) : s_(s) {
+    s_->lock_.Lock();
+    ++s_->holdDepth_;
+}
+
+tRtpSession::Hold::~Hold() {
+    if (--s_->holdDepth_ > 0 || s_->outItems_.empty() || !s_->transport_) {
+        if (!s_->holdDepth_ && !s_->transport_) {
+            s_->outItems_.clear();
+            s_->outData_.clear();
+        }
+        s_->lock_.Unlock();
+        return;
+    }
+    // The transport may call back into this or another session: no lock
+    // is held while it runs. SetTransport waits for these sends. The
+    // buffers come from a small per-thread pool (one per nesting level)
+    // and keep their room, so the packet path does not allocate.
+    static thread_local std::vector<uint8_t> poolData[4];
+    static thread_local std::vector<OutItem> poolItems[4];
+    static thread_local int poolDepth = 0;
+    std::vector<uint8_t> ownData;
+    std::vector<OutItem> ownItems;
+    bool pooled = poolDepth < 4;
+    std::vector<uint8_t>& data = pooled ? poolData[poolDepth] : ownData;
+    std::vector<OutItem>& items = pooled ? poolItems[poolDepth] : ownItems;
+    ++poolDepth;
+    data.swap(s_->outData_);
+    items.swap(s_->outItems_);
+    tiRtpTransport* t = s_->transport_;
+    s_->sending_.fetch_add(1);
+    s_->lock_.Unlock();
+    if (tlsSendingCount < 8) tlsSending[tlsSendingCount] = s_;
+    ++tlsSendingCount;
+    for (const OutItem& it : items) {
+        if (it.rtcp) t->SendRtcp(data.data() + it.offset, it.length);
+        else t->SendRtp(data.data() + it.offset, it.length);
+    }
+    --tlsSendingCount;
+    s_->sending_.fetch_sub(1);
+    data.clear();
+    items.clear();
+    --poolDepth;
+}
+
+void tRtpSession::Emit(bool rtcp, const uint8_t* data, uint32_t length) {
+    if (!transport_) return;
+    if (holdDepth_ <= 0) {
+        if (rtcp) transport_->SendRtcp(data, length);
+        else transport_->SendRtp(data, length);
+        return;
+    }
+    if (outData_.capacity() < 4096) outData_.reserve(4096);
+    uint32_t at = static_cast<uint32_t>(outData_.size());
+    outData_.insert(outData_.end(), data, data + length);
+    outItems_.push_back({at, length, rtcp});
+}
+
 bool tRtpSession::Open(bool audio, bool video) {
-    tAutoLock hold(lock_);
+    Hold hold(this);
     Logf(log_, LOG_LEVEL_FULL, "Session.Open(%lu)", static_cast<unsigned long>(channel_));
     if (session_) return true;
     audio_ = audio;
@@ -136,28 +225,46 @@ bool tRtpSession::Open(bool audio, bool video) {
     p.alloc = &LibAlloc;
     p.free = &LibFree;
     p.notify = &LibNotify;
+    p.acceptForStatistics = &IsMediaPayload;
     p.user = this;
     if (!Check(RTP_MultiSessionCreate(&session_, &p, this), "RTP_MultiSessionCreate")) {
         session_ = nullptr;
         return false;
     }
-    // CNAME from the process id and the host; no login name unless asked for.
+    // CNAME from the process id and, when asked for, the host; otherwise a
+    // random tag stands for the host. NAME carries the login name only when
+    // asked for.
+    std::memset(sdes_, 0, sizeof(sdes_));
+    char* cname = sdes_[0];
+    char* tool = sdes_[5];
     char host[200] = "";
-    if (gethostname(host, sizeof(host) - 1) == 0 && *host)
-        std::snprintf(cname_, sizeof(cname_), "cln-%lx@%s", static_cast<unsigned long>(getpid()), host);
-    std::snprintf(tool_, sizeof(tool_), "HalCYRA Client %s (%s)", "6.1.4.249", "linux");
+    if (sdesHost_ && gethostname(host, sizeof(host) - 1) == 0 && *host)
+        std::snprintf(cname, RTPS_SDES_TEXT, "cln-%lx@%s", static_cast<unsigned long>(getpid()), host);
+    if (!*cname)
+        std::snprintf(cname, RTPS_SDES_TEXT, "cln-%lx@%08x%08x", static_cast<unsigned long>(getpid()),
+                      RTP_MultiSessionRandom32(session_), RTP_MultiSessionRandom32(session_));
+    if (sdesLogin_) {
+        passwd pw{}, *found = nullptr;
+        char buf[1024];
+        if (getpwuid_r(geteuid(), &pw, buf, sizeof(buf), &found) == 0 && found && found->pw_name)
+            CopyText(sdes_[1], found->pw_name);
+    }
+    std::snprintf(tool, RTPS_SDES_TEXT, "HalCYRA Client %s (%s)", "6.1.4.249", "linux");
     RTP_ChannelParams c{};
-    c.flags = RTP_CH_PAYLOAD_MAP | RTP_CH_TOOL | (*cname_ ? RTP_CH_CNAME : 0);
+    c.flags = RTP_CH_PAYLOAD_MAP | RTP_CH_TOOL | RTP_CH_CNAME;
     bool anyMapped = false;
     for (auto& e : outMap_) anyMapped = anyMapped || (e.codecType && !(e.flags & RTP_MAP_UNUSED));
     if (!anyMapped) outMap_[0] = {CT_G711_ULAW, 8000, 8000, 0};
-    if (!*cname_) {
-        std::snprintf(cname_, sizeof(cname_), "cln-%lx@", static_cast<unsigned long>(getpid()));
-        c.flags |= RTP_CH_CNAME;
-    }
     c.payloadMap = outMap_;
-    c.cname = cname_;
-    c.tool = tool_;
+    c.cname = cname;
+    c.tool = tool;
+    if (*sdes_[1]) {
+        c.flags |= RTP_CH_NAME;
+        c.name = sdes_[1];
+    }
+    srCount_ = srStart_ = 0;
+    latestSr_ = {};
+    ownSr_ = {};
     uint32_t now = clock_->NowMs();
     if (!Check(RTP_MultiSessionAddChannel(session_, &channel_h_, &c, nullptr, 0, now, this), "RTP_MultiSessionAddChannel")) {
         RTP_MultiSessionDelete(session_);
@@ -180,7 +287,7 @@ void tRtpSession::DeleteAllPeers() {
 }
 
 void tRtpSession::Close() {
-    tAutoLock hold(lock_);
+    Hold hold(this);
     if (!session_) return;
     Logf(log_, LOG_LEVEL_FULL, "Session.Close(%lu)", static_cast<unsigned long>(channel_));
     DeleteAllPeers();
@@ -214,7 +321,7 @@ void tRtpSession::CloseDumps() {
 }
 
 bool tRtpSession::SetSampleTrace(bool on) {
-    tAutoLock hold(lock_);
+    Hold hold(this);
     if (on != dumps_ && session_) {
         if (on) OpenDumps();
         else CloseDumps();
@@ -224,7 +331,7 @@ bool tRtpSession::SetSampleTrace(bool on) {
 }
 
 bool tRtpSession::SetBrtpRecording(const char* path) {
-    tAutoLock hold(lock_);
+    Hold hold(this);
     TraceFile_Close(&recording_, false);
     if (!path) return true;
     return traceManager_ && TraceFile_Open(&recording_, traceManager_, path);
@@ -262,7 +369,7 @@ void tRtpSession::Record(uint32_t now, const uint8_t* packet, uint32_t length, u
 }
 
 bool tRtpSession::OpenXrTraceFile(tTraceFileManager* manager, const char* path) {
-    tAutoLock hold(lock_);
+    Hold hold(this);
     if (!manager || !path || !*path) {
         TraceFile_Close(&xrTrace_, false);
         xrTraceError_ = false;
@@ -293,7 +400,7 @@ void tRtpSession::DumpOutgoing(uint32_t now, const tRtpPacketEvent& ev) {
 }
 
 void tRtpSession::Reset() {
-    tAutoLock hold(lock_);
+    Hold hold(this);
     Logf(log_, LOG_LEVEL_FULL, "Session.Reset()");
     DeleteAllPeers();
     history_->Clear();
@@ -301,25 +408,33 @@ void tRtpSession::Reset() {
 }
 
 void tRtpSession::SetSenderListener(tMediaSender::Listener* l) {
-    tAutoLock hold(lock_);
+    Hold hold(this);
     sender_.SetListener(l);
 }
 
 void tRtpSession::SetTransport(tiRtpTransport* t, uint32_t keepAliveMs, bool rtcp, bool feedback, bool tmmbr,
                                bool reducedSize, bool xrWithReports) {
-    tAutoLock hold(lock_);
-    transport_ = t;
-    keepAlive_ = keepAliveMs;
-    rtcp_ = rtcp;
-    feedback_ = feedback;
-    tmmbr_ = tmmbr;
-    packer_.reducedSize = reducedSize ? 1 : 0;
-    packer_.flags = xrWithReports ? RTCP_PACKER_SEND_XR : 0;
-    lastSend_ = clock_->NowMs();
+    bool changed = false;
+    {
+        Hold hold(this);
+        changed = transport_ != t;
+        transport_ = t;
+        keepAlive_ = keepAliveMs;
+        rtcp_ = rtcp;
+        feedback_ = feedback;
+        tmmbr_ = tmmbr;
+        packer_.reducedSize = reducedSize ? 1 : 0;
+        packer_.flags = xrWithReports ? RTCP_PACKER_SEND_XR : 0;
+        lastSend_ = clock_->NowMs();
+    }
+    // The old transport may go once no send to it is under way (a send
+    // callback that changes the transport does not wait for itself).
+    if (changed && !SendingOnThisThread(this))
+        while (sending_.load() != 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
 }
 
 void tRtpSession::SetMaxPacketSize(uint32_t n) {
-    tAutoLock hold(lock_);
+    Hold hold(this);
     maxPacket_ = (n >= 1 && n <= 1471) ? n : 1472;
 }
 
@@ -329,19 +444,19 @@ void tRtpSession::SetSendHistoryLength(uint32_t ms) {
 }
 
 void tRtpSession::SetPacketObservers(tiRtpPacketObserver* received, tiRtpPacketObserver* sent) {
-    tAutoLock hold(lock_);
+    Hold hold(this);
     recvObserver_ = received;
     sentObserver_ = sent;
 }
 
 void tRtpSession::SetAlarmParams(const tRtpAlarmParams& a) {
-    tAutoLock hold(lock_);
+    Hold hold(this);
     alarm_ = a;
     if (a.silenceMs != 0xFFFFFFFF && a.silenceMs > peerTimeout_) peerTimeout_ = a.silenceMs;
 }
 
 uint32_t tRtpSession::GetLocalSSRC() {
-    tAutoLock hold(lock_);
+    Hold hold(this);
     uint32_t ssrc = 0;
     if (!channel_h_ || !Check(RTP_MultiSessionGetCurrentChannelSSRC(channel_h_, &ssrc), "GetCurrentChannelSSRC")) return 0;
     return ssrc;
@@ -349,7 +464,7 @@ uint32_t tRtpSession::GetLocalSSRC() {
 
 bool tRtpSession::SetPayloadMapping(const tRtpPayloadItem* in, uint32_t inCount, const tRtpPayloadItem* out,
                                     uint32_t outCount, uint32_t keep) {
-    tAutoLock hold(lock_);
+    Hold hold(this);
     RTP_PayloadMapEntry maps[2][128];
     const tRtpPayloadItem* lists[2] = {in, out};
     uint32_t counts[2] = {inCount, outCount};
@@ -373,6 +488,19 @@ bool tRtpSession::SetPayloadMapping(const tRtpPayloadItem* in, uint32_t inCount,
     }
     for (int m = 0; m < 2; ++m)
         if (counts[m]) std::memcpy(current[m], maps[m], sizeof(maps[m]));
+    // A handler whose payload type lost its application entry in either map
+    // goes; the entry left over in the other map goes with it.
+    for (uint32_t i = 0; i < appCount_;) {
+        uint8_t pt = appHandlers_[i].payloadType;
+        uint64_t app = 0x50000u + pt;
+        if (inMap_[pt].codecType == app && outMap_[pt].codecType == app) {
+            ++i;
+            continue;
+        }
+        for (RTP_PayloadMapEntry* m : {inMap_, outMap_})
+            if (m[pt].codecType == app) m[pt] = {0, 0, 0, 1};
+        appHandlers_[i] = appHandlers_[--appCount_];
+    }
     if (channel_h_) {
         RTP_ChannelParams c{};
         c.flags = RTP_CH_PAYLOAD_MAP;
@@ -387,13 +515,13 @@ bool tRtpSession::SetPayloadMapping(const tRtpPayloadItem* in, uint32_t inCount,
 }
 
 void tRtpSession::RemovePayloadMapping(uint8_t pt, bool outgoing) {
-    tAutoLock hold(lock_);
+    Hold hold(this);
     if (pt < 128) (outgoing ? outMap_ : inMap_)[pt] = {0, 0, 0, 1};
 }
 
 bool tRtpSession::GetPayloadMapping(tRtpPayloadItem* in, uint32_t* inCount, tRtpPayloadItem* out,
                                     uint32_t* outCount) {
-    tAutoLock hold(lock_);
+    Hold hold(this);
     tRtpPayloadItem* lists[2] = {in, out};
     uint32_t* counts[2] = {inCount, outCount};
     const RTP_PayloadMapEntry* maps[2] = {inMap_, outMap_};
@@ -415,7 +543,7 @@ bool tRtpSession::GetPayloadMapping(tRtpPayloadItem* in, uint32_t* inCount, tRtp
 }
 
 void tRtpSession::CollectPeerIds(std::set<uint64_t>* ids) {
-    tAutoLock hold(lock_);
+    Hold hold(this);
     for (auto& kv : peers_)
         if (!(kv.second->flags & kPeerMixed)) ids->insert(kv.first);
 }
@@ -428,12 +556,17 @@ tRtpSession::Peer* tRtpSession::FindPeer(RTP_Handle h) {
 void tRtpSession::RemovePeer(Peer* p) {
     uint64_t id = p->id;
     RTP_Peer* h = p->handle;
+    for (auto& kv : peers_)
+        if (kv.second.get() != p && kv.second->mixer == id) kv.second->mixer = 0;  // the mixed flag stays
     if (owner_) owner_->OnSessionSourceChanged(id, false);
-    sender_.RemoveTuple(clock_->NowMs(), h);
-    peers_.erase(id);
-    RTP_MultiSessionDeletePeer(h);
     firSeq_ = 0xFFFFFFFF;
     firTarget_ = 0;
+    if (tmmbr_ && sender_.RemoveTuple(clock_->NowMs(), h))
+        Logf(log_, LOG_LEVEL_FULL, "Delete TMMBR, PartId=%u", static_cast<unsigned>(id));
+    else if (!tmmbr_)
+        sender_.RemoveTuple(clock_->NowMs(), h);
+    RTP_MultiSessionDeletePeer(h);
+    peers_.erase(id);
 }
 
 void tRtpSession::OnLibraryEvent(int kind, void* data) {
@@ -472,6 +605,16 @@ void tRtpSession::OnLibraryEvent(int kind, void* data) {
         p->ssrc = req->ssrc;
         p->flags = kPeerSsrcKnown;
         p->lastReceive = now;
+        if (!req->contributor && req->address.port) {
+            p->flags |= kPeerAddress;
+            p->address = req->address;
+        }
+        if (req->hasCname) {
+            size_t n = strnlen(req->cname, kSdesText - 1);
+            std::memcpy(p->sdes[0], req->cname, n);
+            p->sdes[0][n] = 0;
+            p->flags |= 0x0010;
+        }
         p->meter.reset(new tStatMeter(now, channel_, p->id));
         p->xr.reset(new tRtcpXrVoipMetrics());
         p->tmmbr.reset(new tMediaReceiver(log_));
@@ -480,28 +623,31 @@ void tRtpSession::OnLibraryEvent(int kind, void* data) {
         packer_.fullCompoundSent = 0;
         req->chosenPeer = h;
         if (owner_) owner_->OnSessionSourceChanged(id, true);
+        Logf(log_, LOG_LEVEL_WARNINGS, "New Peer Added: id=%p; SSRC=%u", static_cast<void*>(h), req->ssrc);
     } else if (kind == RTP_NOTIFY_SSRC_CHANGED) {
-        if (owner_) owner_->OnLocalSsrcChanged(static_cast<uint32_t*>(data)[1]);
+        const uint32_t* ssrcs = static_cast<uint32_t*>(data);
+        Logf(log_, LOG_LEVEL_WARNINGS, "SSRC Collision old=%u; new=%u", ssrcs[0], ssrcs[1]);
+        if (owner_) owner_->OnLocalSsrcChanged(ssrcs[1]);
     } else if (kind == RTP_NOTIFY_FILL_XR) {
         auto* req = static_cast<RTP_XrFillRequest*>(data);
         if (Peer* p = FindPeer(req->peer)) p->xr->FillBlock(req->block);
     } else if (kind == RTP_NOTIFY_LOG) {
-        Logf(log_, LOG_LEVEL_FULL, "%s", static_cast<const char*>(data));
+        Logf(log_, LOG_LEVEL_ERRORS, "%s", static_cast<const char*>(data));
     }
 }
 
 bool tRtpSession::HasPeer(uint64_t id) {
-    tAutoLock hold(lock_);
+    Hold hold(this);
     return peers_.count(id) != 0;
 }
 
 uint32_t tRtpSession::GetPeerCount() {
-    tAutoLock hold(lock_);
+    Hold hold(this);
     return static_cast<uint32_t>(peers_.size());
 }
 
 uint32_t tRtpSession::EnumPeers(uint32_t max, uint64_t* ids, uint32_t start) {
-    tAutoLock hold(lock_);
+    Hold hold(this);
     if (!ids) return static_cast<uint32_t>(peers_.size());
     uint32_t i = 0, n = 0;
     for (auto& kv : peers_)
@@ -510,14 +656,14 @@ uint32_t tRtpSession::EnumPeers(uint32_t max, uint64_t* ids, uint32_t start) {
 }
 
 uint64_t tRtpSession::FindPeerBySSRC(uint32_t ssrc) {
-    tAutoLock hold(lock_);
+    Hold hold(this);
     for (auto& kv : peers_)
         if ((kv.second->flags & kPeerSsrcKnown) && kv.second->ssrc == ssrc) return kv.first;
     return 0;
 }
 
 bool tRtpSession::GetPeerSSRC(uint64_t id, uint32_t* ssrc) {
-    tAutoLock hold(lock_);
+    Hold hold(this);
     if (!id || !session_) return false;
     auto it = peers_.find(id);
     if (it == peers_.end() || !(it->second->flags & kPeerSsrcKnown)) return false;
@@ -525,20 +671,142 @@ bool tRtpSession::GetPeerSSRC(uint64_t id, uint32_t* ssrc) {
     return true;
 }
 
+int tRtpSession::GetPeerInfo(uint64_t id, tRtpParticipantInfo* info) {
+    if (!id) return RTPS_UNKNOWN_PARTICIPANT;
+    if (!info) return RTPS_BAD_ARGUMENT;
+    Hold hold(this);
+    if (!session_) return RTPS_NOT_OPEN;
+    Peer* p = FindPeer(reinterpret_cast<RTP_Handle>(id));
+    if (!p) return RTPS_UNKNOWN_PARTICIPANT;
+    uint32_t mask = info->mask & p->flags & 0x3FF5;
+    if (p->address.kind > RTP_ADDR_IPV4) mask &= ~0x1000u;  // the record holds IPv4 addresses only
+    info->mask = mask;
+    if (mask & 0x1000) info->address = p->address.addr.v4;
+    if (mask & 0x2000) info->port = p->address.port;
+    if (mask & 0x0001) info->ssrc = p->ssrc;
+    if (mask & 0x0004) info->mixer = p->mixer;
+    for (int i = 0; i < RTPS_SDES_ITEMS; ++i)
+        if (mask & kSdesMask[i]) CopyText(info->sdes[i], p->sdes[i]);
+    return RTPS_OK;
+}
+
+uint64_t tRtpSession::FindSyncPeer(const tRtpParticipantInfo& other, const tRtpSrTiming& t) {
+    Hold hold(this);
+    if (!session_ || t.elapsedMs < 1 || t.elapsedMs > 10000 || (!t.ntpSec && !t.ntpFrac)) return 0;
+    uint32_t now = clock_->NowMs();
+    bool otherCname = (other.mask & 0x0010) && other.sdes[0][0];
+    uint64_t best = 0;
+    uint64_t bestMismatch = 0;
+    for (auto& kv : peers_) {
+        Peer* p = kv.second.get();
+        if (otherCname && (p->flags & 0x0010) && p->sdes[0][0]) {
+            if (strncmp(other.sdes[0], p->sdes[0], RTPS_SDES_TEXT) != 0) continue;
+            if (!(p->flags & kPeerMixed)) return p->id;
+            return peers_.count(p->mixer) ? p->mixer : 0;
+        }
+        const auto& sr = p->lastSr;
+        if (!sr.time || (!sr.ntpSec && !sr.ntpFrac) || now - sr.time > 10000) continue;
+        int64_t secs = static_cast<int64_t>(static_cast<int32_t>(t.ntpSec - sr.ntpSec));
+        if (secs > 10 || secs < -10) continue;
+        int64_t frac = static_cast<int32_t>(t.ntpFrac - sr.ntpFrac) >> 22;  // 1/1024 s
+        int64_t d = secs * 1000 + frac + static_cast<int64_t>(sr.time) + t.elapsedMs - now;
+        uint64_t mismatch = static_cast<uint64_t>(d < 0 ? -d : d);
+        if (!best || mismatch < bestMismatch) {
+            best = p->id;
+            bestMismatch = mismatch;
+        }
+    }
+    return best;
+}
+
+int tRtpSession::GetChannelParams(tRtpChannelParams* params) {
+    if (!params || !params->mask) return RTPS_OK;
+    Hold hold(this);
+    if (!session_ || !channel_h_) return RTPS_NOT_OPEN;
+    uint32_t asked = params->mask & 0x0FF1;
+    params->mask = 0;
+    if (!asked) return RTPS_OK;
+    RTP_ChannelParams c{};
+    if (!Check(RTP_MultiSessionGetChannelParams(channel_h_, &c), "RTP_MultiSessionGetChannelParams"))
+        return RTPS_FAILED;
+    uint32_t mask = 0;
+    if (asked & 0x0001) {
+        params->ssrc = c.ssrc;
+        mask |= 0x0001;
+    }
+    const char* texts[RTPS_SDES_ITEMS] = {c.cname, c.name, c.email, c.phone, c.loc, c.tool, c.note, c.privPrefix,
+                                          c.privValue};
+    for (int i = 0; i < 7; ++i)
+        if ((asked & kSdesMask[i]) && (c.flags & kSdesMask[i]) && texts[i] && *texts[i]) {
+            CopyText(params->sdes[i], texts[i]);
+            mask |= kSdesMask[i];
+        }
+    if (asked & 0x0800) {
+        bool any = (texts[7] && *texts[7]) || (texts[8] && *texts[8]);
+        if (any) {
+            CopyText(params->sdes[7], texts[7]);
+            CopyText(params->sdes[8], texts[8]);
+            mask |= 0x0800;
+        }
+    }
+    params->mask = mask;
+    return RTPS_OK;
+}
+
+int tRtpSession::SetChannelParams(const tRtpChannelParams* params) {
+    if (!params || !params->mask) return RTPS_OK;
+    Hold hold(this);
+    if (!session_ || !channel_h_) return RTPS_NOT_OPEN;
+    uint32_t asked = params->mask & 0x0FF1;
+    RTP_ChannelParams c{};
+    if (asked & 0x0001) {
+        c.flags |= RTP_CH_SSRC;
+        c.ssrc = params->ssrc;
+    }
+    char copy[RTPS_SDES_ITEMS][RTPS_SDES_TEXT + 1];
+    std::memcpy(copy, sdes_, sizeof(copy));
+    const char** texts[RTPS_SDES_ITEMS] = {&c.cname, &c.name,       &c.email,     &c.phone, &c.loc,
+                                           &c.tool,  &c.note,       &c.privPrefix, &c.privValue};
+    for (int i = 0; i < 7; ++i)
+        if ((asked & kSdesMask[i]) && params->sdes[i][0]) {
+            CopyText(copy[i], params->sdes[i]);
+            *texts[i] = sdes_[i];
+            c.flags |= kSdesMask[i];
+        }
+    if ((asked & 0x0800) && (params->sdes[7][0] || params->sdes[8][0])) {
+        CopyText(copy[7], params->sdes[7]);
+        CopyText(copy[8], params->sdes[8]);
+        c.privPrefix = sdes_[7];
+        c.privValue = sdes_[8];
+        c.flags |= RTP_CH_PRIV;
+    }
+    if (!c.flags) return RTPS_OK;
+    // The library keeps pointers to the session copy: it changes only
+    // once the library took the new values.
+    char old[RTPS_SDES_ITEMS][RTPS_SDES_TEXT + 1];
+    std::memcpy(old, sdes_, sizeof(old));
+    std::memcpy(sdes_, copy, sizeof(sdes_));
+    if (!Check(RTP_MultiSessionSetChannelParams(channel_h_, &c), "RTP_MultiSessionSetChannelParams")) {
+        std::memcpy(sdes_, old, sizeof(sdes_));
+        return RTPS_FAILED;
+    }
+    return RTPS_OK;
+}
+
 tStatMeter* tRtpSession::GetPeerStatMeter(uint64_t id) {
-    tAutoLock hold(lock_);
+    Hold hold(this);
     auto it = peers_.find(id);
     return it == peers_.end() ? nullptr : it->second->meter.get();
 }
 
 tRtcpXrVoipMetrics* tRtpSession::GetPeerVoipMetrics(uint64_t id) {
-    tAutoLock hold(lock_);
+    Hold hold(this);
     auto it = peers_.find(id);
     return it == peers_.end() ? nullptr : it->second->xr.get();
 }
 
 uint32_t tRtpSession::GetPeerRoundTrip(uint64_t id) {
-    tAutoLock hold(lock_);
+    Hold hold(this);
     auto it = peers_.find(id);
     return it == peers_.end() ? 0 : it->second->roundTrip;
 }
@@ -568,7 +836,7 @@ int tRtpSession::QueuePacket(RTP_PacketDesc* d) {
     if (!d) return 0;
     {
         // The library keeps per-channel caches: its calls are serialised.
-        tAutoLock hold(lock_);
+        Hold hold(this);
         if (!channel_h_) return 1;
         if (!d->source) d->source = channel_h_;
         if (!Check(RTP_MultiSessionPrepareForSending(channel_h_, d, clock_->NowMs()), "RTP_MultiSessionPrepareForSending"))
@@ -578,7 +846,7 @@ int tRtpSession::QueuePacket(RTP_PacketDesc* d) {
 }
 
 void tRtpSession::SendPacket(uint32_t now, void*, RTP_PacketDesc* d, uint32_t queueDelay) {
-    tAutoLock hold(lock_);
+    Hold hold(this);
     lastTs_ = static_cast<uint32_t>(d->rtpTimestamp);
     lastMediaTs_ = d->mediaTimestamp;
     lastSeq_ = d->sequenceNumber;
@@ -645,7 +913,7 @@ bool tRtpSession::SendRtp(RTP_PacketDesc* d, bool store) {
         return true;
     }
     if (sentObserver_) sentObserver_->OnSent(now, id, &ev);
-    transport_->SendRtp(ev.wireData, ev.wireLength);
+    Emit(false, ev.wireData, ev.wireLength);
     if (outMeter_) outMeter_->OnRtpPacket(now, &c);
     return true;
 }
@@ -676,17 +944,17 @@ bool tRtpSession::SendRtcpDatagram(const uint8_t* data, uint32_t length, uint32_
     }
     uint32_t id = history_->Length() ? history_->Add(now, &ev) : history_->NextId();
     if (sentObserver_) sentObserver_->OnSent(now, id, &ev);
-    transport_->SendRtcp(ev.wireData, ev.wireLength);
+    Emit(true, ev.wireData, ev.wireLength);
     return true;
 }
 
 void tRtpSession::OnHistoryResend(uint32_t now, void*, tRtpPacketEvent* r, uint32_t age) {
-    tAutoLock hold(lock_);
+    Hold hold(this);
     if ((r->kind >> 24) == 0x01) DumpOutgoing(now, *r);
     if (!transport_) return;
     if (sentObserver_) sentObserver_->OnSent(now, static_cast<uint32_t>(r->historyContext), r);
-    if ((r->kind >> 24) == 0x02) transport_->SendRtcp(r->wireData, r->wireLength);
-    else if ((r->kind >> 24) == 0x01) transport_->SendRtp(r->wireData, r->wireLength);
+    if ((r->kind >> 24) == 0x02) Emit(true, r->wireData, r->wireLength);
+    else if ((r->kind >> 24) == 0x01) Emit(false, r->wireData, r->wireLength);
     if (outMeter_) {
         outMeter_->AddResendDelay(now, age);
         outMeter_->AddResent(now, r->wireLength);
@@ -704,7 +972,7 @@ bool tRtpSession::PackAndSend(RTCP_PacketRecord* records, uint32_t count, uint32
 }
 
 int tRtpSession::SendRtcpBye() {
-    tAutoLock hold(lock_);
+    Hold hold(this);
     if (!session_) return RTPS_NOT_OPEN;
     if (!rtcp_) return RTPS_RTCP_DISABLED;
     uint32_t ssrc = 0;
@@ -719,7 +987,7 @@ int tRtpSession::SendRtcpBye() {
 }
 
 bool tRtpSession::SendFeedback(uint64_t participant, RTCP_PacketRecord* requests, uint32_t count) {
-    tAutoLock hold(lock_);
+    Hold hold(this);
     if (!participant || !session_ || !rtcp_ || !requests || !count) return false;
     Peer* p = FindPeer(reinterpret_cast<RTP_Handle>(participant));
     if (!p) return false;
@@ -738,7 +1006,7 @@ bool tRtpSession::SendFeedback(uint64_t participant, RTCP_PacketRecord* requests
 }
 
 bool tRtpSession::SendRtcpApp(const RTCP_PacketRecord& app) {
-    tAutoLock hold(lock_);
+    Hold hold(this);
     if (!session_) return false;
     std::unique_ptr<RTCP_PacketRecord> r(new RTCP_PacketRecord);
     std::memcpy(static_cast<void*>(r.get()), &app, offsetof(RTCP_PacketRecord, storage));
@@ -747,7 +1015,7 @@ bool tRtpSession::SendRtcpApp(const RTCP_PacketRecord& app) {
 }
 
 bool tRtpSession::GetTmmbr(uint64_t participant, uint32_t* bitrate, uint32_t* overhead) {
-    tAutoLock hold(lock_);
+    Hold hold(this);
     Peer* p = participant ? FindPeer(reinterpret_cast<RTP_Handle>(participant))
                           : (peers_.empty() ? nullptr : peers_.begin()->second.get());
     if (!p) {
@@ -759,7 +1027,7 @@ bool tRtpSession::GetTmmbr(uint64_t participant, uint32_t* bitrate, uint32_t* ov
 }
 
 bool tRtpSession::SetTmmbr(uint64_t participant, uint32_t bitrate, uint32_t overhead) {
-    tAutoLock hold(lock_);
+    Hold hold(this);
     Peer* p = participant ? FindPeer(reinterpret_cast<RTP_Handle>(participant))
                           : (peers_.empty() ? nullptr : peers_.begin()->second.get());
     if (!p) {
@@ -771,14 +1039,14 @@ bool tRtpSession::SetTmmbr(uint64_t participant, uint32_t bitrate, uint32_t over
 }
 
 bool tRtpSession::TmmbrPending(uint64_t participant) {
-    tAutoLock hold(lock_);
+    Hold hold(this);
     Peer* p = FindPeer(reinterpret_cast<RTP_Handle>(participant));
     return p && p->tmmbr->TmmbrDue();
 }
 
 void tRtpSession::UpdateVoipMetricsParams(uint32_t now, uint32_t input, uint32_t output, uint32_t extra,
                                           uint32_t signal, uint32_t noise, int echoA, int echoB) {
-    tAutoLock hold(lock_);
+    Hold hold(this);
     for (auto& kv : peers_) {
         tRtcpXrVoipMetrics* x = kv.second->xr.get();
         x->UpdateDelay(0, input + extra);
@@ -827,8 +1095,9 @@ void tRtpSession::SendTmmbr(Peer* p, uint32_t now) {
 // ---- Incoming ----------------------------------------------------------------
 
 bool tRtpSession::ReceiveRtp(const RTP_Address& from, const uint8_t* data, uint32_t length) {
+    // The time is read under the lock: dump and recording stamps never go back.
+    Hold hold(this);
     uint32_t now = clock_->NowMs();
-    tAutoLock hold(lock_);
     tRtpPacketEvent ev{};
     ev.time = now;
     ev.kind = RTP_EVENT_RTP;
@@ -939,8 +1208,9 @@ void tRtpSession::DeliverRtp(Peer* p, RTP_PacketDesc* d, uint32_t now) {
 }
 
 bool tRtpSession::ReceiveRtcp(const RTP_Address& from, const uint8_t* data, uint32_t length) {
+    // The time is read under the lock: dump and recording stamps never go back.
+    Hold hold(this);
     uint32_t now = clock_->NowMs();
-    tAutoLock hold(lock_);
     tRtpPacketEvent ev{};
     ev.time = now;
     ev.kind = RTP_EVENT_RTCP;
@@ -1284,7 +1554,7 @@ void tRtpSession::CheckPeerTimeouts(uint32_t now) {
 }
 
 void tRtpSession::OnTimer() {
-    tAutoLock hold(lock_);
+    Hold hold(this);
     if (!session_) return;
     uint32_t now = clock_->NowMs();
     queue_->UpdateAdvice(now, false);
@@ -1321,7 +1591,7 @@ void tRtpSession::OnTimer() {
 // ---- Application payloads and reports -----------------------------------------
 
 int tRtpSession::AddAppRtpHandler(uint8_t pt, RTP_AppRtpHandler callback, void* user) {
-    tAutoLock hold(lock_);
+    Hold hold(this);
     if (!callback) return RTPS_BAD_ARGUMENT;
     if (pt >= 128) return RTPS_PAYLOAD;
     for (uint32_t i = 0; i < appCount_; ++i)
@@ -1340,7 +1610,7 @@ int tRtpSession::AddAppRtpHandler(uint8_t pt, RTP_AppRtpHandler callback, void* 
 }
 
 int tRtpSession::RemoveAppRtpHandler(uint8_t pt) {
-    tAutoLock hold(lock_);
+    Hold hold(this);
     if (pt >= 128) return RTPS_PAYLOAD;
     for (uint32_t i = 0; i < appCount_; ++i)
         if (appHandlers_[i].payloadType == pt) {
@@ -1352,7 +1622,7 @@ int tRtpSession::RemoveAppRtpHandler(uint8_t pt) {
 }
 
 int tRtpSession::SendAppRtp(const tRtpAppPacket& a) {
-    tAutoLock hold(lock_);
+    Hold hold(this);
     if (a.length > 1400 || (a.length && !a.data)) return RTPS_BAD_ARGUMENT;
     if (a.payloadType >= 128) return RTPS_PAYLOAD;
     if (!session_) return RTPS_NOT_OPEN;
@@ -1372,14 +1642,14 @@ int tRtpSession::SendAppRtp(const tRtpAppPacket& a) {
 }
 
 int tRtpSession::SetAppRtcpHandler(RTP_AppRtcpHandler callback, void* user) {
-    tAutoLock hold(lock_);
+    Hold hold(this);
     appRtcp_ = callback;
     appRtcpUser_ = user;
     return RTPS_OK;
 }
 
 int tRtpSession::SendAppRtcp(const tRtpAppRtcp& a) {
-    tAutoLock hold(lock_);
+    Hold hold(this);
     if (!session_ || (a.length & 3) || (a.length && !a.data)) return RTPS_FAILED;
     std::unique_ptr<RTCP_PacketRecord> r(new RTCP_PacketRecord);
     std::memset(static_cast<void*>(r.get()), 0, offsetof(RTCP_PacketRecord, storage));
@@ -1393,7 +1663,7 @@ int tRtpSession::SendAppRtcp(const tRtpAppRtcp& a) {
 }
 
 int tRtpSession::GetChannelReport(tRtpChannelReport* r) {
-    tAutoLock hold(lock_);
+    Hold hold(this);
     if (!session_ || !r) return RTPS_FAILED;
     *r = {ownSr_.time ? clock_->NowMs() - ownSr_.time : 0, ownSr_.ntpSec, ownSr_.ntpFrac, ownSr_.rtpTs, ownSr_.packets,
           ownSr_.octets};
@@ -1402,30 +1672,47 @@ int tRtpSession::GetChannelReport(tRtpChannelReport* r) {
 
 int tRtpSession::GetPeerReports(uint64_t id, RTCP_ReportBlock* sent, uint32_t* sentElapsed, RTCP_ReportBlock* received,
                                 uint32_t* receivedElapsed) {
-    tAutoLock hold(lock_);
-    Peer* p = id ? FindPeer(reinterpret_cast<RTP_Handle>(id)) : nullptr;
-    if (!p) return RTPS_UNKNOWN_PARTICIPANT;
+    return GetPeerReports(id, sent, sentElapsed, nullptr, received, receivedElapsed);
+}
+
+int tRtpSession::GetPeerReports(uint64_t id, RTCP_ReportBlock* sent, uint32_t* sentElapsed, tRtpPeerSr* sr,
+                                RTCP_ReportBlock* received, uint32_t* receivedElapsed) {
+    if (!id) return RTPS_UNKNOWN_PARTICIPANT;
+    Hold hold(this);
     if (!session_) return RTPS_FAILED;
+    Peer* p = FindPeer(reinterpret_cast<RTP_Handle>(id));
+    if (!p) return RTPS_UNKNOWN_PARTICIPANT;
     uint32_t now = clock_->NowMs();
     if (sent) *sent = p->sentReport;
     if (sentElapsed) *sentElapsed = p->sentReportTime ? now - p->sentReportTime : 0;
+    if (sr)
+        *sr = {p->lastSr.time ? now - p->lastSr.time : 0, p->lastSr.ntpSec,  p->lastSr.ntpFrac,
+               p->lastSr.rtpTs,                           p->lastSr.packets, p->lastSr.octets};
     if (received) *received = p->recvReport;
     if (receivedElapsed) *receivedElapsed = p->recvReportTime ? now - p->recvReportTime : 0;
     return RTPS_OK;
 }
 
 int tRtpSession::GetXrVoipMetricsBlock(uint64_t id, RTCP_VoipMetrics* sent, RTCP_VoipMetrics* received) {
-    tAutoLock hold(lock_);
+    return GetXrVoipMetricsBlock(id, sent, nullptr, received, nullptr);
+}
+
+int tRtpSession::GetXrVoipMetricsBlock(uint64_t id, RTCP_VoipMetrics* sent, uint32_t* sentElapsed,
+                                       RTCP_VoipMetrics* received, uint32_t* receivedElapsed) {
+    Hold hold(this);
     if (!session_) return RTPS_FAILED;
     Peer* p = FindPeer(reinterpret_cast<RTP_Handle>(id));
     if (!p) return RTPS_UNKNOWN_PARTICIPANT;
+    uint32_t now = clock_->NowMs();
     if (sent) *sent = p->xrSent;
+    if (sentElapsed) *sentElapsed = p->xrSentTime ? now - p->xrSentTime : 0;
     if (received) *received = p->xrRecv;
+    if (receivedElapsed) *receivedElapsed = p->xrRecvTime ? now - p->xrRecvTime : 0;
     return RTPS_OK;
 }
 
 int tRtpSession::ResetXrStatistics(uint64_t id) {
-    tAutoLock hold(lock_);
+    Hold hold(this);
     if (!session_) return RTPS_FAILED;
     if (!id) {
         for (auto& kv : peers_) kv.second->xr->Reset();
@@ -1439,12 +1726,12 @@ int tRtpSession::ResetXrStatistics(uint64_t id) {
 
 bool tRtpSession::PrepareBeforeFEC(RTP_PacketDesc* d) {
     if (!channel_h_ || !d) return false;
-    tAutoLock hold(lock_);
+    Hold hold(this);
     return Check(RTP_MultiSessionPrepareForSending(channel_h_, d, clock_->NowMs()), "RTP_MultiSessionPrepareBeforeFEC");
 }
 
 bool tRtpSession::ProcessAfterFEC(RTP_PacketDesc* d) {
     if (!channel_h_ || !d) return false;
-    tAutoLock hold(lock_);
+    Hold hold(this);
     return Check(RTP_MultiSessionProcessAfterFEC(channel_h_, d, clock_->NowMs()), "RTP_MultiSessionProcessAfterFEC");
 }

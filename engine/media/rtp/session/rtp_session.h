@@ -7,6 +7,8 @@
 #include <map>
 #include <set>
 #include <memory>
+#include <atomic>
+#include <vector>
 
 #include "engine/base/lock_object.h"
 #include "engine/media/rtp/confctl/conf_control.h"
@@ -102,6 +104,36 @@ struct tRtpChannelReport {
     uint32_t elapsedMs, ntpSec, ntpFrac, rtpTs, packets, octets;
 };
 
+// The C interface's RTP channel parameters record. Mask bits: 0x0001 SSRC,
+// 0x0010 CNAME, 0x0020 NAME, 0x0040 EMAIL, 0x0080 PHONE, 0x0100 LOC,
+// 0x0200 TOOL, 0x0400 NOTE, 0x0800 PRIV (prefix and value).
+enum { RTPS_SDES_ITEMS = 9, RTPS_SDES_TEXT = 255 };
+struct tRtpChannelParams {
+    uint32_t mask;
+    uint32_t ssrc;
+    char sdes[RTPS_SDES_ITEMS][RTPS_SDES_TEXT];  // CNAME ... NOTE, PRIV prefix, PRIV value
+};
+
+// The C interface's participant info record. Mask bits as above, and
+// 0x0004 mixer id, 0x1000 address, 0x2000 port.
+struct tRtpParticipantInfo {
+    uint32_t mask;
+    uint32_t address;  // IPv4, host order
+    uint16_t port;
+    uint32_t ssrc;
+    uint64_t mixer;
+    char sdes[RTPS_SDES_ITEMS][RTPS_SDES_TEXT];
+};
+
+// A peer's last SR as received: elapsed ms since it came (0: never).
+struct tRtpPeerSr {
+    uint32_t elapsedMs, ntpSec, ntpFrac, rtpTs, packets, octets;
+};
+// SR timing of a participant of another channel, for FindSyncPeer.
+struct tRtpSrTiming {
+    uint32_t elapsedMs, ntpSec, ntpFrac;
+};
+
 // One entry of SetPayloadMapping's lists.
 struct tRtpPayloadItem {
     uint64_t codecType;
@@ -119,8 +151,18 @@ public:
     void Close();
     void Reset();
     bool IsOpen() const { return session_ != nullptr; }
+    // Whether a received packet counts in the RTCP statistics: not for
+    // conference control, FEC or application payloads.
+    static bool IsMediaPayload(void* context, RTP_Channel* channel, const RTP_PacketDesc* packet,
+                               const RTP_Address* from, uint32_t mapFlags);
 
     void SetOwner(tiRtpSessionOwner* owner) { owner_ = owner; }
+    // Before Open: the CNAME names the host, NAME carries the login name.
+    // Both are off unless asked for.
+    void SetSdesIdentity(bool hostName, bool loginName) {
+        sdesHost_ = hostName;
+        sdesLogin_ = loginName;
+    }
     void SetSenderListener(tMediaSender::Listener* l);
     void SetTransport(tiRtpTransport* transport, uint32_t keepAliveMs, bool rtcp, bool feedback, bool tmmbr,
                       bool reducedSize, bool xrWithReports);
@@ -134,6 +176,8 @@ public:
     void GetAlarmParams(tRtpAlarmParams* a) const { *a = alarm_; }
     uint32_t PeerTimeout() const { return peerTimeout_; }
     uint32_t GetLocalSSRC();
+    int GetChannelParams(tRtpChannelParams* params);
+    int SetChannelParams(const tRtpChannelParams* params);
 
     bool SetPayloadMapping(const tRtpPayloadItem* in, uint32_t inCount, const tRtpPayloadItem* out, uint32_t outCount,
                            uint32_t keep);
@@ -148,6 +192,10 @@ public:
     uint32_t EnumPeers(uint32_t max, uint64_t* ids, uint32_t start);
     uint64_t FindPeerBySSRC(uint32_t ssrc);
     bool GetPeerSSRC(uint64_t id, uint32_t* ssrc);
+    int GetPeerInfo(uint64_t id, tRtpParticipantInfo* info);
+    // The peer of this channel that plays with a participant of another
+    // channel (equal CNAME, else the nearest SR timing); 0 when none.
+    uint64_t FindSyncPeer(const tRtpParticipantInfo& other, const tRtpSrTiming& timing);
     tStatMeter* GetPeerStatMeter(uint64_t id);
     tRtcpXrVoipMetrics* GetPeerVoipMetrics(uint64_t id);
     // The peer's round trip in 1/65536 s (0 until measured).
@@ -178,7 +226,12 @@ public:
     int GetChannelReport(tRtpChannelReport* r);
     int GetPeerReports(uint64_t id, RTCP_ReportBlock* sent, uint32_t* sentElapsed, RTCP_ReportBlock* received,
                        uint32_t* receivedElapsed);
+    int GetPeerReports(uint64_t id, RTCP_ReportBlock* sent, uint32_t* sentElapsed, tRtpPeerSr* sr,
+                       RTCP_ReportBlock* received, uint32_t* receivedElapsed);
     int GetXrVoipMetricsBlock(uint64_t id, RTCP_VoipMetrics* sent, RTCP_VoipMetrics* received);
+    // With the ms elapsed since each block went or came (0: never).
+    int GetXrVoipMetricsBlock(uint64_t id, RTCP_VoipMetrics* sent, uint32_t* sentElapsed, RTCP_VoipMetrics* received,
+                              uint32_t* receivedElapsed);
     int ResetXrStatistics(uint64_t id);
     bool PrepareBeforeFEC(RTP_PacketDesc* d);
     bool ProcessAfterFEC(RTP_PacketDesc* d);
@@ -199,6 +252,19 @@ public:
 
 private:
     struct Peer;
+    // Holds the session lock; datagrams queued while it is held leave when
+    // the outermost holder lets go, with no lock held.
+    class Hold {
+    public:
+        explicit Hold(tRtpSession* s);
+        ~Hold();
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+    private:
+        tRtpSession* s_;
+    };
+    void Emit(bool rtcp, const uint8_t* data, uint32_t length);
     static void* LibAlloc(void* user, int kind, size_t size, size_t count);
     static void LibFree(void* user, int kind, size_t size, size_t count, void* p);
     static void LibNotify(void* context, int kind, void* data);
@@ -239,6 +305,14 @@ private:
     tiCodecInfoProvider* codecs_;
     tiRtpNotificationSink* notify_;
     tCriticalSection lock_, queueLock_;
+    int holdDepth_ = 0;  // under lock_
+    struct OutItem {
+        uint32_t offset, length;
+        bool rtcp;
+    };
+    std::vector<uint8_t> outData_;
+    std::vector<OutItem> outItems_;
+    std::atomic<int> sending_{0};
     tiRtpSessionOwner* owner_ = nullptr;
     tiRtpTransport* transport_ = nullptr;
     tiPacketProtection* protection_ = nullptr;
@@ -271,7 +345,8 @@ private:
     uint32_t firSeq_ = 0xFFFFFFFF, firTarget_ = 0;
     tMediaSender sender_;
     uint32_t maxPacket_ = 1472;
-    char cname_[256] = {}, tool_[128] = {};
+    char sdes_[RTPS_SDES_ITEMS][RTPS_SDES_TEXT + 1] = {};  // the local SDES texts
+    bool sdesHost_ = false, sdesLogin_ = false;
     struct AppHandler {
         uint8_t payloadType;
         void* user;

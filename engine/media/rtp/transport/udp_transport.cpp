@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "engine/base/engine_log.h"
+#include "engine/base/net_utils.h"
 
 namespace {
 
@@ -43,6 +44,11 @@ bool Resolve(const char* host, bool ipv6, sockaddr_storage& a) {
     std::memcpy(&a, res->ai_addr, res->ai_addrlen);
     freeaddrinfo(res);
     return true;
+}
+
+bool IsAny(const sockaddr_storage& a) {
+    if (a.ss_family == AF_INET6) return IN6_IS_ADDR_UNSPECIFIED(&reinterpret_cast<const sockaddr_in6&>(a).sin6_addr);
+    return reinterpret_cast<const sockaddr_in&>(a).sin_addr.s_addr == htonl(INADDR_ANY);
 }
 
 bool SameHost(const sockaddr_storage& a, const sockaddr_storage& b) {
@@ -92,9 +98,17 @@ void CloseSocket(int& s) {
     s = -1;
 }
 
-bool BindSocket(tLog* log, const char* name, const char* kind, int& s, const sockaddr_storage& at, bool ipv6) {
+// Lets a socket bound to one local address share its port with the pair
+// bound to the wildcard address (owned by the same user only).
+void SharePort(int s) {
+    int on = 1;
+    if (s >= 0) setsockopt(s, SOL_SOCKET, SO_REUSEPORT, &on, sizeof(on));
+}
+
+bool BindSocket(tLog* log, const char* name, const char* kind, int& s, const sockaddr_storage& at, bool ipv6,
+                bool reuse = false) {
     CloseSocket(s);
-    s = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    s = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
     if (s < 0) {
         Print(log, LOG_LEVEL_ERRORS, "%s: fail to create %s socket; ipv6=%d, err=%d", name, kind, ipv6 ? 1 : 0, errno);
         return false;
@@ -103,6 +117,7 @@ bool BindSocket(tLog* log, const char* name, const char* kind, int& s, const soc
         int on = 1;
         setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof(on));
     }
+    if (reuse) SharePort(s);
     if (::bind(s, reinterpret_cast<const sockaddr*>(&at), Len(at)) != 0) {
         char text[80];
         Text(at, text, sizeof(text));
@@ -120,10 +135,11 @@ bool LocalAddress(int s, sockaddr_storage& out) {
 
 // Binds RTP (and RTCP) sockets; RTCP right above RTP unless a port is given.
 int BindPair(tLog* log, const char* name, const sockaddr_storage& rtpAt, const sockaddr_storage& rtcpAt, bool rtcp,
-             bool ipv6, int& rtpSock, int& rtcpSock, sockaddr_storage& rtpOut, sockaddr_storage& rtcpOut) {
+             bool ipv6, int& rtpSock, int& rtcpSock, sockaddr_storage& rtpOut, sockaddr_storage& rtcpOut,
+             bool reuse = false) {
     sockaddr_storage cand = rtpAt;
     if (!rtcp) {
-        if (!BindSocket(log, name, "RTP", rtpSock, cand, ipv6)) return RTP_TR_SOCKET;
+        if (!BindSocket(log, name, "RTP", rtpSock, cand, ipv6, reuse)) return RTP_TR_SOCKET;
         if (!LocalAddress(rtpSock, rtpOut)) {
             Print(log, LOG_LEVEL_ERRORS, "%s: fail to get address from RTP socket [%d]; err=%d", name, rtpSock, errno);
             return RTP_TR_SOCKET;
@@ -132,17 +148,17 @@ int BindPair(tLog* log, const char* name, const sockaddr_storage& rtpAt, const s
     }
     const uint16_t givenRtp = Port(rtpAt), givenRtcp = Port(rtcpAt);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        if (!BindSocket(log, name, "RTP", rtpSock, cand, ipv6)) return RTP_TR_SOCKET;
+        if (!BindSocket(log, name, "RTP", rtpSock, cand, ipv6, reuse)) return RTP_TR_SOCKET;
         if (!LocalAddress(rtpSock, rtpOut)) {
             Print(log, LOG_LEVEL_ERRORS, "%s: fail to get address from RTP socket [%d]; err=%d", name, rtpSock, errno);
             return RTP_TR_SOCKET;
         }
         sockaddr_storage at = rtcpAt;
         SetPort(at, givenRtcp ? givenRtcp : static_cast<uint16_t>(Port(rtpOut) + 1));
-        if (!BindSocket(log, name, "RTCP", rtcpSock, at, ipv6)) {
+        if (!BindSocket(log, name, "RTCP", rtcpSock, at, ipv6, reuse)) {
             if (givenRtcp) return RTP_TR_SOCKET;
             SetPort(at, 0);
-            if (!BindSocket(log, name, "RTCP", rtcpSock, at, ipv6)) return RTP_TR_SOCKET;
+            if (!BindSocket(log, name, "RTCP", rtcpSock, at, ipv6, reuse)) return RTP_TR_SOCKET;
         }
         if (!LocalAddress(rtcpSock, rtcpOut)) {
             Print(log, LOG_LEVEL_ERRORS, "%s: fail to get address from RTCP socket [%d]; err=%d", name, rtcpSock, errno);
@@ -240,15 +256,45 @@ tUdpRtpTransport::~tUdpRtpTransport() {
 uint16_t tUdpRtpTransport::LocalRtpPort() const { return pairCount_ ? Port(localRtp_) : 0; }
 uint16_t tUdpRtpTransport::LocalRtcpPort() const { return pairCount_ ? Port(localRtcp_) : 0; }
 
-void tUdpRtpTransport::ClosePair(tUdpSocketPair& p) {
+void tUdpRtpTransport::ClosePair(tUdpSocketPair& p, bool later) {
     const char* how = p.owns ? "close" : "detach";
     if (p.rtp >= 0) Print(log_, LOG_LEVEL_FULL, "%s: RTP socket [%d] %s", name_, p.rtp, how);
     if (p.rtcp >= 0) Print(log_, LOG_LEVEL_FULL, "%s: RTCP socket [%d] %s", name_, p.rtcp, how);
     if (p.owns) {
+        // A send that picked the socket just before may still be using it.
+        for (int* s : {&p.rtp, &p.rtcp})
+            if (later && *s >= 0 && retiredCount_ < static_cast<int>(sizeof(retired_) / sizeof(retired_[0]))) {
+                retired_[retiredCount_++] = *s;
+                *s = -1;
+            }
         CloseSocket(p.rtp);
         CloseSocket(p.rtcp);
     }
     p = tUdpSocketPair();
+    ++pairsVersion_;
+}
+
+int tUdpRtpTransport::OpenPair(tUdpSocketPair& pair, const sockaddr_storage& rtpAt, const sockaddr_storage& rtcpAt,
+                               bool reuse) {
+    bool rtcp = !(owner_ && owner_->NoRtcp());
+    sockaddr_storage rtpOut{}, rtcpOut{};
+    int rc = BindPair(log_, name_, rtpAt, rtcpAt, rtcp, ipv6_, pair.rtp, pair.rtcp, rtpOut, rtcpOut, reuse);
+    if (!rc && !Configure(log_, name_, pair.rtp, pair.rtcp, owner_ && owner_->IsVideo())) rc = RTP_TR_SOCKET;
+    if (rc) {
+        ClosePair(pair);
+        return RTP_TR_SOCKET;
+    }
+    pair.used = true;
+    pair.owns = true;
+    pair.local = rtpOut;
+    pair.lastRtp = pair.lastRtcp = owner_ ? owner_->ClockMs() : 0;
+    char a[80], b[80];
+    Text(rtpOut, a, sizeof(a));
+    Text(rtcpOut, b, sizeof(b));
+    Print(log_, LOG_LEVEL_FULL, "%s: RTP socket [%d] opened, addr=%s", name_, pair.rtp, a);
+    if (pair.rtcp >= 0) Print(log_, LOG_LEVEL_FULL, "%s: RTCP socket [%d] opened, addr=%s", name_, pair.rtcp, b);
+    ++pairsVersion_;
+    return RTP_TR_OK;
 }
 
 int tUdpRtpTransport::OpenRemote(const tRtpTransportParams& p) {
@@ -275,6 +321,7 @@ int tUdpRtpTransport::AttachReceiver(const tRtpTransportParams& p, tUdpReceiver*
     uint16_t rtcpPort = 0;
     r->GetPorts(nullptr, &rtcpPort);
     SetPort(localRtcp_, rtcpPort);
+    localGiven_ = !IsAny(localRtp_);
     if (!Configure(log_, name_, r->RtpSocket(), r->RtcpSocket(), owner_ && owner_->IsVideo())) return RTP_TR_SOCKET;
     tUdpSocketPair& pair = pairs_[0];
     pair.used = true;
@@ -285,6 +332,7 @@ int tUdpRtpTransport::AttachReceiver(const tRtpTransportParams& p, tUdpReceiver*
     pair.lastRtp = pair.lastRtcp = owner_ ? owner_->ClockMs() : 0;
     Print(log_, LOG_LEVEL_FULL, "%s: RTP socket [%d] attached", name_, pair.rtp);
     Print(log_, LOG_LEVEL_FULL, "%s: RTCP socket [%d] attached", name_, pair.rtcp);
+    ++pairsVersion_;
     int rc = OpenRemote(p);
     if (!rc) pairCount_ = 1;
     return rc;
@@ -308,26 +356,14 @@ int tUdpRtpTransport::Open(const tRtpTransportParams& p, tUdpReceiver* receiver)
         localRtcp_ = localRtp_;
         SetPort(localRtp_, p.local_rtp_port);
         SetPort(localRtcp_, p.local_rtcp_port);
+        localGiven_ = p.local_ip && *p.local_ip;
         tUdpSocketPair& pair = pairs_[0];
-        bool rtcp = !(owner_ && owner_->NoRtcp());
-        sockaddr_storage rtpOut{}, rtcpOut{};
-        rc = BindPair(log_, name_, localRtp_, localRtcp_, rtcp, ipv6_, pair.rtp, pair.rtcp, rtpOut, rtcpOut);
-        if (!rc && !Configure(log_, name_, pair.rtp, pair.rtcp, owner_ && owner_->IsVideo())) rc = RTP_TR_SOCKET;
-        if (rc) {
-            ClosePair(pair);
-            return RTP_TR_SOCKET;
-        }
-        pair.used = true;
-        pair.owns = true;
-        pair.local = rtpOut;
-        pair.lastRtp = pair.lastRtcp = owner_ ? owner_->ClockMs() : 0;
-        localRtp_ = rtpOut;
-        localRtcp_ = rtcp ? rtcpOut : rtpOut;
-        char a[80], b[80];
-        Text(rtpOut, a, sizeof(a));
-        Text(rtcpOut, b, sizeof(b));
-        Print(log_, LOG_LEVEL_FULL, "%s: RTP socket [%d] opened, addr=%s", name_, pair.rtp, a);
-        if (pair.rtcp >= 0) Print(log_, LOG_LEVEL_FULL, "%s: RTCP socket [%d] opened, addr=%s", name_, pair.rtcp, b);
+        if (OpenPair(pair, localRtp_, localRtcp_, false)) return RTP_TR_SOCKET;
+        bool rtcp = pair.rtcp >= 0;
+        sockaddr_storage rtcpOut{};
+        if (rtcp) LocalAddress(pair.rtcp, rtcpOut);
+        localRtp_ = pair.local;
+        localRtcp_ = rtcp ? rtcpOut : pair.local;
         rc = OpenRemote(p);
         if (!rc && ipv6_ && p.remote_rtp_port) {
             // A first datagram opens the path; an unreachable host fails the open.
@@ -379,6 +415,8 @@ void tUdpRtpTransport::Close() {
     for (tUdpSocketPair& p : pairs_)
         if (p.used || p.rtp >= 0 || p.rtcp >= 0) ClosePair(p);
     pairCount_ = currentRtp_ = currentRtcp_ = 0;
+    for (int i = 0; i < retiredCount_; ++i) CloseSocket(retired_[i]);
+    retiredCount_ = 0;
     if (any) Print(log_, LOG_LEVEL_FULL, "%s: closed", name_);
 }
 
@@ -450,12 +488,19 @@ void tUdpRtpTransport::ThreadProc() {
     Thread_SetNameFmt("HX:%s:UDP", owner_ ? owner_->ChannelName() : "");
     pollfd fds[2 * kMaxPairs];
     int kinds[2 * kMaxPairs], pairOf[2 * kMaxPairs];
-    int nfds = 0, built = -1;
+    int nfds = 0;
+    uint32_t built = 0;
+    bool any = false;
     uint8_t buf[kMaxDatagram];
+    uint32_t lastRescan = 0;
+    if (!localGiven_) {
+        RescanLocalAddresses();
+        lastRescan = owner_ ? owner_->ClockMs() : 0;
+    }
     while (Event_Wait(stop_, 0) != 1 && running_) {
         {
             tAutoLock hold(lock_);
-            if (pairCount_ != built) {
+            if (!any || pairsVersion_ != built) {
                 nfds = 0;
                 for (int i = 0; i < pairCount_; ++i)
                     for (int k = 0; k < 2; ++k) {
@@ -466,7 +511,8 @@ void tUdpRtpTransport::ThreadProc() {
                         pairOf[nfds] = i;
                         ++nfds;
                     }
-                built = pairCount_;
+                built = pairsVersion_;
+                any = true;
             }
         }
         int n = ::poll(fds, static_cast<nfds_t>(nfds), kPollMs);
@@ -476,9 +522,8 @@ void tUdpRtpTransport::ThreadProc() {
             if (owner_) owner_->OnTransportError(errno);
             break;
         }
-        if (n == 0) continue;
         uint32_t now = owner_ ? owner_->ClockMs() : 0;
-        for (int i = 0; i < nfds; ++i) {
+        for (int i = 0; i < nfds && n > 0; ++i) {
             sockaddr_storage from{};
             socklen_t fromLen = sizeof(from);
             ssize_t got = ::recvfrom(fds[i].fd, buf, sizeof(buf), 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
@@ -510,5 +555,91 @@ void tUdpRtpTransport::ThreadProc() {
             }
             Count(static_cast<uint32_t>(got), rtcp, taken);
         }
+        if (!localGiven_ && now - lastRescan > 60000) {
+            RescanLocalAddresses();
+            lastRescan = now;
+        }
     }
+}
+
+void tUdpRtpTransport::RescanLocalAddresses() {
+    SockAddr_tAddress found[kMaxPairs];
+    int n = Net_GetLocalAddresses(found, kMaxPairs, 0, ipv6_ ? AF_INET6 : AF_INET, false);
+    sockaddr_storage list[kMaxPairs];
+    int count = 0;
+    for (int i = 0; i < n; ++i) {
+        sockaddr_storage a{};
+        std::memcpy(&a, &found[i].addr, found[i].length < sizeof(a) ? found[i].length : sizeof(a));
+        if (a.ss_family != (ipv6_ ? AF_INET6 : AF_INET) || IsAny(a)) continue;
+        bool dup = false;
+        for (int k = 0; k < count && !dup; ++k) dup = SameHost(list[k], a);
+        if (!dup) list[count++] = a;
+    }
+    tAutoLock hold(lock_);
+    for (int i = 0; i < retiredCount_; ++i) CloseSocket(retired_[i]);
+    retiredCount_ = 0;
+    if (!pairCount_) return;
+    // Keep the pairs whose address is still there, packed after pair 0.
+    int kept = 1;
+    for (int i = 1; i < pairCount_; ++i) {
+        tUdpSocketPair& p = pairs_[i];
+        int at = -1;
+        for (int k = 0; k < count && at < 0 && p.rtp >= 0; ++k)
+            if (SameHost(list[k], p.local)) at = k;
+        if (at < 0) {
+            ClosePair(p, true);
+            if (currentRtp_ == i) currentRtp_ = 0;
+            if (currentRtcp_ == i) currentRtcp_ = 0;
+            continue;
+        }
+        list[at] = list[--count];
+        if (kept != i) {
+            pairs_[kept] = p;
+            p = tUdpSocketPair();
+            if (currentRtp_ == i) currentRtp_ = kept;
+            if (currentRtcp_ == i) currentRtcp_ = kept;
+            ++pairsVersion_;
+        }
+        ++kept;
+    }
+    pairCount_ = kept;
+    // Pair 0 sits on the wildcard address: the others share its ports.
+    SharePort(pairs_[0].rtp);
+    SharePort(pairs_[0].rtcp);
+    for (int k = 0; k < count && pairCount_ < kMaxPairs; ++k) {
+        sockaddr_storage rtpAt = list[k], rtcpAt = list[k];
+        SetPort(rtpAt, Port(localRtp_));
+        SetPort(rtcpAt, Port(localRtcp_));
+        tUdpSocketPair& p = pairs_[pairCount_];
+        if (OpenPair(p, rtpAt, rtcpAt, true)) continue;
+        if (tos_) {
+            for (int s : {p.rtp, p.rtcp})
+                if (s >= 0)
+                    ipv6_ ? setsockopt(s, IPPROTO_IPV6, IPV6_TCLASS, &tos_, sizeof(tos_))
+                          : setsockopt(s, IPPROTO_IP, IP_TOS, &tos_, sizeof(tos_));
+        }
+        ++pairCount_;
+    }
+}
+
+int tUdpRtpTransport::PairCount() {
+    tAutoLock hold(lock_);
+    return pairCount_;
+}
+
+bool tUdpRtpTransport::PairAddress(int index, sockaddr_storage* local) {
+    tAutoLock hold(lock_);
+    if (index < 0 || index >= pairCount_ || !local) return false;
+    *local = pairs_[index].local;
+    return true;
+}
+
+int tUdpRtpTransport::CurrentRtpPair() {
+    tAutoLock hold(lock_);
+    return currentRtp_;
+}
+
+int tUdpRtpTransport::CurrentRtcpPair() {
+    tAutoLock hold(lock_);
+    return currentRtcp_;
 }

@@ -58,6 +58,12 @@ public:
     uint16_t LocalRtpPort() const;
     uint16_t LocalRtcpPort() const;
     bool ThreadRunning() const { return threadStarted_; }
+    // Pairs in use; pair 0 is the one Open bound, the others follow the
+    // local addresses when pair 0 is bound to the wildcard address.
+    int PairCount();
+    bool PairAddress(int index, sockaddr_storage* local);
+    int CurrentRtpPair();
+    int CurrentRtcpPair();
 
 private:
     static void* ThreadMain(void* self);
@@ -65,14 +71,19 @@ private:
     int OpenRemote(const tRtpTransportParams& p);
     int AttachReceiver(const tRtpTransportParams& p, tUdpReceiver* r);
     void Send(bool rtcp, const uint8_t* data, uint32_t length);
-    void ClosePair(tUdpSocketPair& pair);
+    void ClosePair(tUdpSocketPair& pair, bool later = false);
+    int OpenPair(tUdpSocketPair& pair, const sockaddr_storage& rtpAt, const sockaddr_storage& rtcpAt, bool reuse);
+    void RescanLocalAddresses();
 
     tCriticalSection lock_;
     Event_Handle stop_;
     Thread_Handle thread_{};
     bool threadStarted_ = false;
     std::atomic<bool> running_{false};
-    bool ipv6_ = false, noRemote_ = false;
+    bool ipv6_ = false, noRemote_ = false, localGiven_ = false;
+    uint32_t pairsVersion_ = 0;  // changes whenever the pair table does
+    int retired_[4 * kMaxPairs] = {};  // sockets of dropped pairs, closed at the next rescan or Close
+    int retiredCount_ = 0;
     int tos_ = 0;
     sockaddr_storage localRtp_{}, localRtcp_{}, remoteRtp_{}, remoteRtcp_{};
     bool acceptHost_ = false, acceptPort_ = false;

@@ -9,7 +9,6 @@ const uint32_t kG7221_32Rates[] = {32000};
 const uint32_t kG7231Rates[] = {5333, 6333};
 const uint32_t kG728Rates[] = {16000};
 const uint32_t kIlbcRates[] = {13333, 15200};
-const uint32_t kQxtrRates[] = {7700, 9800, 14300, 20800, 27900, 34200};
 const uint32_t kMpegRates[] = {64000};
 
 const char kNotPackaged[] = "not packaged for this system";
@@ -31,7 +30,6 @@ const tsAudioCodecInfo g_InfoG7221_32 = {"G.722.1 WB 32 kbps", 1, kG7221_32Rates
 const tsAudioCodecInfo g_InfoG7231 = {"G.723.1", 2, kG7231Rates, {20, 3, 1, 5, 4}, 1, 8, {}};
 const tsAudioCodecInfo g_InfoG728 = {"G.728", 1, kG728Rates, {20, 1, 0, 0, 0}, 0, 12, {}};
 const tsAudioCodecInfo g_InfoIlbc = {"iLBC", 2, kIlbcRates, {20, 1, 1, 0, 0}, 0, 12, {}};
-const tsAudioCodecInfo g_InfoQxtr = {"NORVAN QX-TR Ver2.5", 6, kQxtrRates, {20, 3, 5, 0xFF000A, 0}, 1, 4, {}};
 const tsAudioCodecInfo g_InfoAac = {"AAC", 1, kMpegRates, {20, 1, 0, 0, 0}, 0, 1, {}};
 const tsAudioCodecInfo g_InfoMp2 = {"MP2", 1, kMpegRates, {20, 1, 0, 0, 0}, 0, 1, {}};
 const tsAudioCodecInfo g_InfoMp3 = {"MP3", 1, kMpegRates, {20, 1, 0, 0, 0}, 0, 1, {}};
@@ -41,7 +39,6 @@ const tUnavailableDecoderClass g_G7221_32DecoderClass(&g_InfoG7221_32, false, kN
 const tUnavailableDecoderClass g_G7231DecoderClass(&g_InfoG7231, true, kNotPackaged);
 const tUnavailableDecoderClass g_G728DecoderClass(&g_InfoG728, false, kNotPackaged);
 const tUnavailableDecoderClass g_IlbcDecoderClass(&g_InfoIlbc, false, kNotPackaged);
-const tUnavailableDecoderClass g_QxtrDecoderClass(&g_InfoQxtr, true, kNotBuilt);
 const tUnavailableDecoderClass g_AacDecoderClass(&g_InfoAac, false, kNotBuilt);
 const tUnavailableDecoderClass g_Mp2DecoderClass(&g_InfoMp2, false, kNotBuilt);
 const tUnavailableDecoderClass g_Mp3DecoderClass(&g_InfoMp3, false, kNotBuilt);
@@ -51,7 +48,6 @@ const tUnavailableEncoderClass g_G7221_32EncoderClass(&g_InfoG7221_32, kNotPacka
 const tUnavailableEncoderClass g_G7231EncoderClass(&g_InfoG7231, kNotPackaged);
 const tUnavailableEncoderClass g_G728EncoderClass(&g_InfoG728, kNotPackaged);
 const tUnavailableEncoderClass g_IlbcEncoderClass(&g_InfoIlbc, kNotPackaged);
-const tUnavailableEncoderClass g_QxtrEncoderClass(&g_InfoQxtr, kNotBuilt);
 const tUnavailableEncoderClass g_AacEncoderClass(&g_InfoAac, kNotBuilt);
 const tUnavailableEncoderClass g_Mp2EncoderClass(&g_InfoMp2, kNotBuilt);
 const tUnavailableEncoderClass g_Mp3EncoderClass(&g_InfoMp3, kNotBuilt);

@@ -26,8 +26,8 @@ class tUnavailableEncoderClass : public tAudioEncoderClassBase {
 };
 
 extern const tUnavailableDecoderClass g_G7221_24DecoderClass, g_G7221_32DecoderClass, g_G7231DecoderClass,
-    g_G728DecoderClass, g_IlbcDecoderClass, g_QxtrDecoderClass, g_AacDecoderClass, g_Mp2DecoderClass,
+    g_G728DecoderClass, g_IlbcDecoderClass, g_AacDecoderClass, g_Mp2DecoderClass,
     g_Mp3DecoderClass;
 extern const tUnavailableEncoderClass g_G7221_24EncoderClass, g_G7221_32EncoderClass, g_G7231EncoderClass,
-    g_G728EncoderClass, g_IlbcEncoderClass, g_QxtrEncoderClass, g_AacEncoderClass, g_Mp2EncoderClass,
+    g_G728EncoderClass, g_IlbcEncoderClass, g_AacEncoderClass, g_Mp2EncoderClass,
     g_Mp3EncoderClass;

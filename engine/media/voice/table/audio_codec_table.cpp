@@ -9,6 +9,7 @@
 #include "engine/media/voice/codecs/g726_codec.h"
 #include "engine/media/voice/codecs/g729_codec.h"
 #include "engine/media/voice/codecs/opus_codec.h"
+#include "engine/media/voice/codecs/qxtr_codec.h"
 #include "engine/media/voice/codecs/speex_codec.h"
 #include "engine/media/voice/codecs/unavailable_codecs.h"
 

@@ -259,6 +259,25 @@ void tSipCallDialog::SendPictureFastUpdate() {
     SendRequest(SR_INFO, true, &kDocument, "application/media_control+xml");
 }
 
+void tSipCallDialog::EndForkedAnswer(const std::string& contact, const std::string& tag,
+                                     const std::vector<std::string>& recordRoutes) {
+    std::string target = requestTarget, remote = remoteTag, branch = m_branch;
+    std::vector<std::string> routeSet = routes;
+    tsSockAddress destination = m_destination;
+    requestTarget = contact;
+    remoteTag = tag;
+    routes.assign(recordRoutes.rbegin(), recordRoutes.rend());
+    tsSockAddress address;
+    if (!m_engine->IsStreamChannel() && GetAddressFromUri(contact.c_str(), address)) m_destination = address;
+    SendRequest(SR_ACK, true, nullptr);
+    SendRequest(SR_BYE, true, nullptr);
+    requestTarget = target;
+    remoteTag = remote;
+    m_branch = branch;
+    routes = routeSet;
+    m_destination = destination;
+}
+
 void tSipCallDialog::RetransmitInvite(bool answer) {
     if (answer)
         m_engine->SendAgain(responseTo, m_lastAnswer);
@@ -286,6 +305,15 @@ bool tSipCallDialog::SendRequest(int32_t method, bool newBranch, const std::stri
         ++m_cseq;
     }
     std::string target = requestTarget.empty() ? m_toUri : requestTarget.substr(0, requestTarget.find(','));
+    // CANCEL and the ACK of a non-2xx answer (same branch) match the INVITE.
+    bool likeInvite = method == SR_CANCEL || (method == SR_ACK && !newBranch);
+    if (method == SR_INVITE) {
+        m_inviteUri = target;
+        m_inviteRoutes = routes;
+    } else if (likeInvite && !m_inviteUri.empty()) {
+        target = m_inviteUri;
+    }
+    const std::vector<std::string>& routeSet = likeInvite && !m_inviteUri.empty() ? m_inviteRoutes : routes;
     const char* protocol = channel->GetProtocolName();
     bool stream = IsTcpOrTlsName(protocol);
     uint32_t localIp = channel->GetAddress()->Ip() ? channel->GetAddress()->Ip() : MatchLocalIp();
@@ -297,7 +325,7 @@ bool tSipCallDialog::SendRequest(int32_t method, bool newBranch, const std::stri
     b.AddFieldFormat(SF_VIA, "SIP/2.0/%s %s:%d;branch=%s;rport",
                      std::strcmp(protocol, "Tcp") == 0 ? "TCP" : std::strcmp(protocol, "ssltcp") == 0 ? "TLS" : "UDP",
                      SipIpText(localIp).c_str(), int(localPort), m_branch.c_str());
-    for (const auto& route : routes) b.AddField(SF_ROUTE, route.c_str());
+    for (const auto& route : routeSet) b.AddField(SF_ROUTE, route.c_str());
     b.AddFieldFormat(SF_FROM, "<%s>;tag=%s", m_fromUri.c_str(), m_localTag.c_str());
     if (!remoteTag.empty() && method != SR_CANCEL)
         b.AddFieldFormat(SF_TO, "<%s>;tag=%s", m_toUri.c_str(), remoteTag.c_str());
@@ -337,6 +365,7 @@ bool tSipCallDialog::SendRequest(int32_t method, bool newBranch, const std::stri
     }
     if (method != SR_INVITE && method != SR_ACK && !stream)
         m_engine->TrackRequest(m_branch + " " + GetRequestName(method), b.Data(), b.Total(), m_destination);
+    if (method == SR_CANCEL) m_engine->RememberCancelledInvite(m_callIdText, target, routeSet, m_destination);
     return true;
 }
 
@@ -442,6 +471,8 @@ void tSipCallDialog::ProcessMessage(tSipMessageParser& message, uint32_t cseq, c
     }
     if (code == 300 || code == 301 || code == 302) {
         SendRequest(SR_ACK, false, nullptr);
+        if (!redirectTarget.empty()) requestTarget = redirectTarget;
+        redirectTarget.clear();
         m_challenge = tsSipChallenge();
         m_localTag = SipRandomPair();
         m_callIdText = SipRandomPair();

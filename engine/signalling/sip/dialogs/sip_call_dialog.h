@@ -37,6 +37,12 @@ public:
     // Our INVITE again, or (answer) our 200 to the peer's INVITE.
     void RetransmitInvite(bool answer);
     void Accept(bool video, bool bfcp, bool sharing, const tiStrAttributes* attributes);
+    // Our INVITE got its 2xx: the dialog (and its remote tag) is fixed.
+    bool Confirmed() const { return m_okReceived || m_state == ece_ESTABLISHED; }
+    // A 2xx from another fork of our INVITE (another To tag): acknowledged
+    // and ended with BYE, sent to its own Contact; this dialog is unchanged.
+    void EndForkedAnswer(const std::string& contact, const std::string& tag,
+                         const std::vector<std::string>& recordRoutes);
     // A new offer from this side once the new local ports are complete.
     bool Reinvite(bool video, bool bfcp, bool sharing);
     void SetDestination(const tsSockAddress& address) { m_destination = address; }
@@ -54,6 +60,7 @@ public:
     int32_t State() const { return m_state; }
     tSipSdpNegotiator& Media() { return m_media; }
     std::string requestTarget;
+    std::string redirectTarget;  // Contact of a 3xx answer to our INVITE
     std::string peerName;  // the display name of the peer's URI
     std::string remoteTag;
     std::vector<std::string> routes;
@@ -77,6 +84,10 @@ private:
     void ResetLocalMedia();
     void WithdrawRemotePorts();
     tSipSdpNegotiator::tsContext Context() const;
+    // Request-URI and route set of our latest INVITE: its CANCEL and the ACK
+    // of a non-2xx answer carry the same.
+    std::string m_inviteUri;
+    std::vector<std::string> m_inviteRoutes;
 
     tSipSignallingEngine* m_engine;
     uint32_t m_callId;

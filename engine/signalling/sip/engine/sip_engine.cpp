@@ -579,6 +579,15 @@ std::vector<std::string> FieldValues(tSipMessageParser& message, int32_t type) {
     return out;
 }
 
+// The transport parameter of a Record-Route or Contact value, empty when none.
+std::string TransportParameter(const std::string& value) {
+    size_t at = value.find(";transport=");
+    if (at == std::string::npos) return std::string();
+    at += 11;
+    size_t end = value.find_first_of(";>", at);
+    return value.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
 }  // namespace
 
 bool SipUserPartsMatch(const char* toUri, const char* localUri) {
@@ -656,6 +665,11 @@ void tSipSignallingEngine::HandleMessage(tSipMessageParser& message, const tsSoc
         return;
     }
     while (!callId.empty() && (callId.back() == ' ' || callId.back() == '\t')) callId.pop_back();
+    tSipString epid;
+    if (message.ReadString(SF_FROM, "epid", &epid) && !epid.empty()) {
+        fromTag += ";epid=" + epid;
+        Printf("tSipSignallingEngine::OnTransportRead(): update from tag by epid=%s", epid.c_str());
+    }
     message.ReadString(SF_TO, "tag", &toTag);
     if (request) {
         int32_t kind = message.GetRequest();
@@ -688,19 +702,45 @@ void tSipSignallingEngine::HandleMessage(tSipMessageParser& message, const tsSoc
     for (const auto& d : m_calls) {
         if (d->CallIdText() != callId) continue;
         std::shared_ptr<tSipCallDialog> hold = d;
+        if (!hold->remoteTag.empty() && toTag.empty()) {
+            Printf("tSipSignallingEngine::OnTransportRead(): to tag is empty");
+            return;
+        }
+        int answerCode = message.GetResponseCode();
+        if (method == "INVITE" && answerCode >= 200 && answerCode < 300 && !toTag.empty() && hold->IsInitiator()) {
+            if (hold->Confirmed() && hold->remoteTag != toTag) {
+                // Another fork answered too: only the first 2xx makes the call.
+                std::vector<std::string> contacts = FieldValues(message, SF_CONTACT);
+                std::string forkContact = contacts.empty() ? std::string() : AddressUri(contacts[0]);
+                if (!forkContact.empty())
+                    hold->EndForkedAnswer(forkContact, toTag, FieldValues(message, SF_RECORD_ROUTE));
+                return;
+            }
+            // The 2xx's tag names the dialog, whatever tag a fork's 1xx gave.
+            if (!hold->Confirmed()) hold->remoteTag = toTag;
+        }
         if (hold->remoteTag.empty() && !toTag.empty()) hold->remoteTag = toTag;
         tSipString contact;
         tSipString* skip = nullptr;
         if (method == "INVITE" && (message.ParseField(SF_CONTACT, "%s<%s>", skip, &contact) ||
-                                   message.ParseField(SF_CONTACT, "<%s>", &contact)))
-            hold->requestTarget = contact;
+                                   message.ParseField(SF_CONTACT, "<%s>", &contact))) {
+            // A redirection's Contact is where the next INVITE goes; its ACK
+            // keeps the Request-URI of the INVITE it answers.
+            int code = message.GetResponseCode();
+            if (code >= 300 && code < 400)
+                hold->redirectTarget = contact;
+            else if (code < 300)
+                hold->requestTarget = contact;
+        }
         std::vector<std::string> recordRoutes = FieldValues(message, SF_RECORD_ROUTE);
+        WarnRecordRouteTransport(recordRoutes, true);
         if (method == "INVITE" && message.GetResponseClass() == 1 && !recordRoutes.empty() &&
             hold->State() == ece_OUTGOING_CALL)
             hold->routes.assign(recordRoutes.rbegin(), recordRoutes.rend());
         hold->ProcessMessage(message, uint32_t(cseq), method);
         return;
     }
+    if (AckCancelledInvite(message, callId, cseq, method)) return;
     std::shared_ptr<tSipRegisterDialog> dialog = m_register;
     if (!dialog || callId != dialog->CallId()) return;
     tSipString value;
@@ -719,6 +759,53 @@ void tSipSignallingEngine::HandleMessage(tSipMessageParser& message, const tsSoc
             dialog->grantedPeriod = uint32_t(std::strtoul(value.c_str(), nullptr, 10));
     }
     dialog->ProcessMessage(message, uint32_t(cseq));
+}
+
+void tSipSignallingEngine::RememberCancelledInvite(const std::string& callId, const std::string& requestUri,
+                                                   const std::vector<std::string>& routes,
+                                                   const tsSockAddress& to) {
+    auto now = std::chrono::steady_clock::now();
+    while (!m_cancelledInvites.empty() &&
+           (m_cancelledInvites.size() >= kMaxCancelledInvites || m_cancelledInvites.front().until < now))
+        m_cancelledInvites.pop_front();
+    // Timer H: a final answer is resent for at most 64 T1.
+    m_cancelledInvites.push_back({callId, requestUri, routes, to, now + std::chrono::seconds(32)});
+}
+
+bool tSipSignallingEngine::AckCancelledInvite(tSipMessageParser& message, const std::string& callId, int cseq,
+                                              const std::string& method) {
+    if (method != "INVITE" || message.GetResponseCode() < 300 || !m_channel) return false;
+    auto now = std::chrono::steady_clock::now();
+    for (const auto& c : m_cancelledInvites) {
+        if (c.callId != callId || c.until < now) continue;
+        std::vector<std::string> via = FieldValues(message, SF_VIA);
+        std::vector<std::string> from = FieldValues(message, SF_FROM);
+        std::vector<std::string> to = FieldValues(message, SF_TO);
+        if (via.empty() || from.empty() || to.empty()) return true;
+        tSipMessageBuilder b(m_log);
+        b.BuildRequest(SR_ACK, c.requestUri.c_str(), nullptr);
+        b.AddField(SF_VIA, via[0].c_str());
+        for (const auto& route : c.routes) b.AddField(SF_ROUTE, route.c_str());
+        b.AddField(SF_FROM, from[0].c_str());
+        b.AddField(SF_TO, to[0].c_str());
+        b.AddField(SF_CALL_ID, callId.c_str());
+        b.AddFieldFormat(SF_CSEQ, "%d ACK", cseq);
+        b.AddField(SF_MAX_FORWARDS, "70");
+        b.AddField(SF_USER_AGENT, kSipUserAgent);
+        if (b.Finalize()) m_channel->Send(c.to, b.Data(), b.Total());
+        return true;
+    }
+    return false;
+}
+
+void tSipSignallingEngine::WarnRecordRouteTransport(const std::vector<std::string>& routes, bool response) {
+    if (routes.empty() || !m_channel || (!response && routes.size() != 1)) return;
+    std::string transport = TransportParameter(routes.front());
+    const char* protocol = m_channel->GetProtocolName();
+    if (transport.empty() || strcasecmp(transport.c_str(), protocol) == 0) return;
+    Printf("tSipSignallingEngine::OnTransportRead(): Warning: top-line Record-Route protocol (%s) differs from the "
+           "current one (%s). Dynamic protocol change is unsupported; continue using %s",
+           transport.c_str(), protocol, protocol);
 }
 
 std::shared_ptr<tSipCallDialog> tSipSignallingEngine::FindCallByTags(const std::string& callId,
@@ -786,6 +873,7 @@ void tSipSignallingEngine::HandleRequest(tSipMessageParser& message, const tsSoc
             dialog->SetDestination(address);
     }
     std::vector<std::string> recordRoutes = FieldValues(message, SF_RECORD_ROUTE);
+    WarnRecordRouteTransport(recordRoutes, false);
     if (!recordRoutes.empty() && !dialog->IsInitiator()) dialog->routes = recordRoutes;
     m_lastSender = sender;
     dialog->ProcessMessage(message, uint32_t(cseq), method);

@@ -150,6 +150,27 @@ private:
         std::chrono::steady_clock::time_point until;
     };
     static constexpr size_t kMaxSentAnswers = 64;
+    // An INVITE we cancelled whose dialog is gone: its final answer is still
+    // acknowledged (with the INVITE's Request-URI and route set), so the peer
+    // stops resending it.
+    struct tsCancelledInvite {
+        std::string callId, requestUri;
+        std::vector<std::string> routes;
+        tsSockAddress to;
+        std::chrono::steady_clock::time_point until;
+    };
+    static constexpr size_t kMaxCancelledInvites = 16;
+    // Logs when the top Record-Route asks for another transport than ours
+    // (the channel is kept).
+    void WarnRecordRouteTransport(const std::vector<std::string>& routes, bool response);
+    bool AckCancelledInvite(tSipMessageParser& message, const std::string& callId, int cseq,
+                            const std::string& method);
+
+public:
+    void RememberCancelledInvite(const std::string& callId, const std::string& requestUri,
+                                 const std::vector<std::string>& routes, const tsSockAddress& to);
+
+private:
     static std::string TransactionKey(tSipMessageParser& message, const std::string& callId, int cseq,
                                       const std::string& method);
     bool AnswerCopy(const std::string& key);
@@ -184,6 +205,7 @@ private:
     std::string m_receiveBuffer;
     std::vector<std::unique_ptr<tRequestRetransmitTask>> m_pending;
     std::deque<tsSentAnswer> m_sentAnswers;
+    std::deque<tsCancelledInvite> m_cancelledInvites;
     bool m_tlsStarted = false;
     tiCallIdHelper* m_ids;
 };

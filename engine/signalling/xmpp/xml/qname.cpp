@@ -21,14 +21,18 @@ InternTable& Table() {
   return *table;
 }
 
-uint32_t Hash(const std::string& ns, const std::string& local) {
+uint32_t Hash(const std::string& ns, const char* local, size_t length) {
   uint32_t h = static_cast<uint32_t>(ns.size()) * 101u;
-  for (char c : local) h = h * 19u + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(c)));
+  for (size_t i = 0; i < length; ++i)
+    h = h * 19u + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(local[i])));
   return h;
 }
 
-bool Matches(const QName::Data& d, const std::string& ns, const std::string& local) {
-  return d.local_part == local && d.namespace_name == ns;
+uint32_t Hash(const std::string& ns, const std::string& local) { return Hash(ns, local.data(), local.size()); }
+
+bool Matches(const QName::Data& d, const std::string& ns, const char* local, size_t length) {
+  return d.local_part.size() == length && d.local_part.compare(0, length, local, length) == 0 &&
+         d.namespace_name == ns;
 }
 
 QName::Data* EmptyRecord() {
@@ -60,9 +64,9 @@ namespace {
 // only ever go from free to published (with their text written before), so
 // the probe needs no lock; a registration running at the same moment may
 // be missed, and the caller then makes a heap record of the same text.
-QName::Data* Probe(const std::string& ns, const std::string& local, bool* found) {
+QName::Data* Probe(const std::string& ns, const char* local, size_t length, bool* found) {
   InternTable& table = Table();
-  uint32_t h = Hash(ns, local);
+  uint32_t h = Hash(ns, local, length);
   uint32_t step = (h >> 8) | 1u;
   uint32_t slot = h & (kTableSize - 1);
   for (int i = 0; i < kTableSize; ++i) {
@@ -71,7 +75,7 @@ QName::Data* Probe(const std::string& ns, const std::string& local, bool* found)
       *found = false;
       return &d;
     }
-    if (d.hash == h && Matches(d, ns, local)) {
+    if (d.hash == h && Matches(d, ns, local, length)) {
       *found = true;
       return &d;
     }
@@ -80,10 +84,14 @@ QName::Data* Probe(const std::string& ns, const std::string& local, bool* found)
   return nullptr;
 }
 
-QName::Data* NewRecord(const std::string& ns, const std::string& local, int refcount) {
+QName::Data* Probe(const std::string& ns, const std::string& local, bool* found) {
+  return Probe(ns, local.data(), local.size(), found);
+}
+
+QName::Data* NewRecord(const std::string& ns, const char* local, size_t length, int refcount) {
   auto* d = new QName::Data();
   d->namespace_name = ns;
-  d->local_part = local;
+  d->local_part.assign(local, length);
   d->refcount.store(refcount, std::memory_order_relaxed);
   return d;
 }
@@ -95,7 +103,7 @@ QName::Data* Add(const std::string& ns, const std::string& local) {
   bool found = false;
   QName::Data* d = Probe(ns, local, &found);
   // Table full: a heap record that is never freed stands in for a slot.
-  if (!d) return NewRecord(ns, local, 2);
+  if (!d) return NewRecord(ns, local.data(), local.size(), 2);
   if (!found) {
     d->namespace_name = ns;
     d->local_part = local;
@@ -105,11 +113,15 @@ QName::Data* Add(const std::string& ns, const std::string& local) {
   return d;
 }
 
-QName::Data* AllocateOrFind(const std::string& ns, const std::string& local) {
+QName::Data* AllocateOrFind(const std::string& ns, const char* local, size_t length) {
   bool found = false;
-  QName::Data* d = Probe(ns, local, &found);
+  QName::Data* d = Probe(ns, local, length, &found);
   if (found) return d;
-  return NewRecord(ns, local, 1);
+  return NewRecord(ns, local, length, 1);
+}
+
+QName::Data* AllocateOrFind(const std::string& ns, const std::string& local) {
+  return AllocateOrFind(ns, local.data(), local.size());
 }
 
 QName::QName() : data_(EmptyRecord()) { AddRef(data_); }
@@ -121,6 +133,9 @@ QName::QName(bool add, const std::string& ns, const std::string& local)
     : data_(add ? Add(ns, local) : AllocateOrFind(ns, local)) {}
 
 QName::QName(const std::string& ns, const std::string& local) : data_(AllocateOrFind(ns, local)) {}
+
+QName::QName(const std::string& ns, const char* local, size_t length)
+    : data_(AllocateOrFind(ns, local, length)) {}
 
 QName::QName(const std::string& merged) {
   size_t colon = merged.rfind(':');

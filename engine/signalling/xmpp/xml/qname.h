@@ -29,6 +29,9 @@ class QName {
   QName(bool add, const std::string& ns, const char* local);
   QName(bool add, const std::string& ns, const std::string& local);
   QName(const std::string& ns, const std::string& local);
+  // A local part given as bytes (not terminated): no temporary string is made
+  // when the name is interned.
+  QName(const std::string& ns, const char* local, size_t length);
   explicit QName(const std::string& merged);
   QName(const QName& other);
   QName& operator=(const QName& other);
@@ -58,5 +61,6 @@ xbase::CriticalSection* crit();
 QName::Data* Add(const std::string& ns, const std::string& local);
 // Finds a registered record or makes a new heap record (count 1).
 QName::Data* AllocateOrFind(const std::string& ns, const std::string& local);
+QName::Data* AllocateOrFind(const std::string& ns, const char* local, size_t length);
 
 }  // namespace xmpp

@@ -91,8 +91,10 @@ void XmlElement::SetAttr(const QName& name, const std::string& value) {
   AddAttr(name, value);
 }
 
-void XmlElement::AddAttr(const QName& name, const std::string& value) {
-  auto* attr = new XmlAttr(name, value);
+void XmlElement::AddAttr(const QName& name, const std::string& value) { AddAttr(name, std::string(value)); }
+
+void XmlElement::AddAttr(const QName& name, std::string&& value) {
+  auto* attr = new XmlAttr(name, std::move(value));
   if (last_attr_)
     last_attr_->next_attr_ = attr;
   else

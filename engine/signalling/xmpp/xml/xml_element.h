@@ -5,6 +5,7 @@
 
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include "engine/signalling/xmpp/xml/qname.h"
 
@@ -73,6 +74,7 @@ class XmlText : public XmlChild {
 class XmlAttr {
  public:
   XmlAttr(const QName& name, const std::string& value) : name_(name), value_(value) {}
+  XmlAttr(const QName& name, std::string&& value) : name_(name), value_(std::move(value)) {}
   XmlAttr* NextAttr() const { return next_attr_; }
   const QName& Name() const { return name_; }
   const std::string& Value() const { return value_; }
@@ -100,6 +102,7 @@ class XmlElement : public XmlChild {
   bool HasAttr(const QName& name) const;
   void SetAttr(const QName& name, const std::string& value);
   void AddAttr(const QName& name, const std::string& value);
+  void AddAttr(const QName& name, std::string&& value);
   void AddAttr(const QName& name, const std::string& value, int depth);
   void ClearAttr(const QName& name);
 

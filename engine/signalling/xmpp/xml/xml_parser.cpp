@@ -37,15 +37,20 @@ void XMLCALL ProcessingInstructionCallback(void* user, const XML_Char*, const XM
 }  // namespace
 
 QName XmlParser::ParseContext::ResolveQName(const char* qname, bool is_attr) {
-  const char* colon = std::strchr(qname, ':');
+  // One pass finds the first colon and the end.
+  const char* colon = nullptr;
+  const char* end = qname;
+  for (; *end; ++end)
+    if (*end == ':' && !colon) colon = end;
   if (colon) {
-    const std::string* ns = xmlns_.FindNs(std::string(qname, colon - qname));
+    const std::string* ns = xmlns_.FindNs(qname, static_cast<size_t>(colon - qname));
     if (!ns) return QN_EMPTY;
-    return QName(*ns, std::string(colon + 1));
+    return QName(*ns, colon + 1, static_cast<size_t>(end - colon - 1));
   }
-  if (is_attr) return QName(std::string(), std::string(qname));
-  const std::string* ns = xmlns_.FindNs(std::string());
-  return QName(*ns, std::string(qname));
+  size_t length = static_cast<size_t>(end - qname);
+  if (is_attr) return QName(XmlConstants::str_empty(), qname, length);
+  const std::string* ns = xmlns_.FindNs(qname, 0);
+  return QName(*ns, qname, length);
 }
 
 void XmlParser::ParseContext::RaiseError(XML_Error code) {
@@ -127,6 +132,7 @@ void XmlParser::ExpatStartElement(const char* name, const char** atts) {
   XmlnsStack* ns = context_.stack();
   ns->PushFrame();
   for (const char** a = atts; a && *a; a += 2) {
+    if ((*a)[0] != 'x') continue;  // most attributes declare nothing
     if (std::strcmp(*a, "xmlns") == 0) {
       ns->AddXmlns(std::string(), a[1]);
     } else if (std::strncmp(*a, "xmlns:", 6) == 0) {

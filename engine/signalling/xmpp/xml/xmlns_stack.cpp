@@ -1,6 +1,7 @@
 #include "engine/signalling/xmpp/xml/xmlns_stack.h"
 
 #include <cctype>
+#include <cstring>
 
 #include "engine/signalling/xmpp/xml/xml_element.h"
 
@@ -35,18 +36,22 @@ void XmlnsStack::Reset() {
 }
 
 const std::string* XmlnsStack::FindNs(const std::string& prefix) {
+  return FindNs(prefix.data(), prefix.size());
+}
+
+const std::string* XmlnsStack::FindNs(const char* prefix, size_t length) {
   static const std::string* const kNoNamespace = new std::string();
   xbase::CritScope lock(&lock_);
-  if (prefix.size() >= 3 && std::tolower(static_cast<unsigned char>(prefix[0])) == 'x' &&
+  if (length >= 3 && std::tolower(static_cast<unsigned char>(prefix[0])) == 'x' &&
       std::tolower(static_cast<unsigned char>(prefix[1])) == 'm' &&
       std::tolower(static_cast<unsigned char>(prefix[2])) == 'l') {
-    if (prefix == "xml") return &XmlConstants::ns_xml();
-    if (prefix == "xmlns") return &XmlConstants::ns_xmlns();
+    if (length == 3 && std::memcmp(prefix, "xml", 3) == 0) return &XmlConstants::ns_xml();
+    if (length == 5 && std::memcmp(prefix, "xmlns", 5) == 0) return &XmlConstants::ns_xmlns();
     return nullptr;
   }
   for (auto it = decls_.rbegin(); it != decls_.rend(); ++it)
-    if (it->first == prefix) return &it->second;
-  if (prefix.empty()) return kNoNamespace;
+    if (it->first.size() == length && it->first.compare(0, length, prefix, length) == 0) return &it->second;
+  if (length == 0) return kNoNamespace;
   return nullptr;
 }
 

@@ -23,6 +23,7 @@ class XmlnsStack {
   // The same without a copy: null for an unbound prefix. The text stays
   // valid until the stack changes.
   const std::string* FindNs(const std::string& prefix);
+  const std::string* FindNs(const char* prefix, size_t length);
   bool PrefixMatchesNs(const std::string& prefix, const std::string& ns);
   std::pair<std::string, bool> PrefixForNs(const std::string& ns, bool is_attr);
   std::pair<std::string, bool> AddNewPrefix(const std::string& ns, bool is_attr);

@@ -4,7 +4,9 @@
 // temporary folder, free UDP and TCP ports, digest accounts with one shared
 // password, and a log of every REGISTER it saw. As a proxy it also
 // challenges INVITEs, records its route and relays them to the registered
-// contact, and relays in-dialog requests and CANCEL.
+// contact, and relays in-dialog requests and CANCEL. With TLS it also
+// listens for TLS on its own port, with a certificate for 127.0.0.1 from a
+// test authority (CaFile()).
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -22,6 +24,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/support/test_certificates.h"
 
 namespace sip_test {
 
@@ -52,16 +56,27 @@ public:
     static constexpr const char* kPassword = "secret";
 
     // qop: the challenge offers qop "auth" when true.
-    explicit Kamailio(bool qop = true, bool proxy = false) {
+    explicit Kamailio(bool qop = true, bool proxy = false, bool tls = false) {
         char pattern[] = "/tmp/lc-kamailio-XXXXXX";
         dir_ = mkdtemp(pattern);
         port_ = FreePort();
+        std::string tlsSetup;
+        if (tls) {
+            do tlsPort_ = FreePort(); while (tlsPort_ == port_);
+            if (!test_support::MakeTestCertificates(dir_, "127.0.0.1")) return;
+            std::ofstream(dir_ + "/tls.cfg") << "[server:default]\nmethod = TLSv1.2+\nverify_certificate = no\n"
+                                                "require_certificate = no\nprivate_key = " << dir_ << "/server.key\n"
+                                                "certificate = " << dir_ << "/server.pem\n";
+            tlsSetup = "enable_tls=yes\nlisten=tls:127.0.0.1:" + std::to_string(tlsPort_) + "\n";
+        }
         std::ofstream cfg(dir_ + "/kamailio.cfg");
         cfg << "#!KAMAILIO\n"
                "debug=2\nlog_stderror=yes\nmemdbg=5\nmemlog=5\nchildren=1\ntcp_children=1\n"
                "auto_aliases=no\n"
-               "listen=udp:127.0.0.1:" << port_ << "\nlisten=tcp:127.0.0.1:" << port_ << "\n"
+               "listen=udp:127.0.0.1:" << port_ << "\nlisten=tcp:127.0.0.1:" << port_ << "\n" << tlsSetup <<
                "mpath=\"/usr/lib/x86_64-linux-gnu/kamailio/modules/\"\n"
+            << (tls ? "loadmodule \"tls.so\"\nmodparam(\"tls\", \"config\", \"" + dir_ + "/tls.cfg\")\n" : std::string())
+            <<
                "loadmodule \"tm.so\"\nloadmodule \"sl.so\"\nloadmodule \"rr.so\"\nloadmodule \"pv.so\"\n"
                "loadmodule \"maxfwd.so\"\nloadmodule \"usrloc.so\"\nloadmodule \"registrar.so\"\n"
                "loadmodule \"auth.so\"\nloadmodule \"textops.so\"\nloadmodule \"siputils.so\"\nloadmodule \"xlog.so\"\n"
@@ -121,6 +136,8 @@ public:
 
     bool Ready() const { return ready_; }
     int Port() const { return port_; }
+    int TlsPort() const { return tlsPort_; }
+    std::string CaFile() const { return dir_ + "/ca.pem"; }
     std::string Log() const {
         std::ifstream f(log_);
         std::stringstream s;
@@ -175,19 +192,20 @@ private:
                         "    t_relay();\n    exit;\n  }\n");
     }
 
-    bool Listening() const {
+    bool Listening() const { return Accepts(port_) && (!tlsPort_ || Accepts(tlsPort_)); }
+    static bool Accepts(int port) {
         int s = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(uint16_t(port_));
+        a.sin_port = htons(uint16_t(port));
         bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
         close(s);
         return ok;
     }
 
     std::string dir_, log_;
-    int port_ = 0;
+    int port_ = 0, tlsPort_ = 0;
     pid_t pid_ = -1;
     bool ready_ = false;
 };

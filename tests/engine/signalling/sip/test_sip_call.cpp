@@ -110,8 +110,20 @@ TEST_F(SipCallTest, AnsweredCallNegotiatesAndHangsUpWithBye) {
 }
 
 TEST_F(SipCallTest, HangingUpWhileRingingSendsCancel) {
-    uint32_t id = Call(Scenario("<recv request=\"INVITE\"/>\n" + Reply("180 Ringing") +
-                                "<recv request=\"CANCEL\"/>\n" + Reply("200 OK")));
+    // The CANCEL carries the INVITE's Request-URI (not the 180's Contact); the
+    // 487 that ends the INVITE comes after the dialog is gone and is still
+    // acknowledged, with the INVITE's Request-URI, or sipp would time out.
+    const std::string inviteUri = "<action><ereg regexp=\"^[A-Z]+ sip:bob@127\\.0\\.0\\.1:[0-9]+ \" "
+                                  "search_in=\"msg\" check_it=\"true\" assign_to=\"uri\"/></action>";
+    uint32_t id = Call(Scenario(
+        "<recv request=\"INVITE\"><action><ereg regexp=\"CSeq: *([0-9]+)\" search_in=\"msg\" "
+        "check_it=\"true\" assign_to=\"all,cseq\"/></action></recv>\n" +
+        Reply("180 Ringing", "Contact: <sip:ringing@127.0.0.1:[local_port]>\n") + "<recv request=\"CANCEL\">" +
+        inviteUri + "</recv>\n" + Reply("200 OK") +
+        "<send><![CDATA[\nSIP/2.0 487 Request Terminated\n[last_Via:]\n[last_From:]\n"
+        "[last_To:];tag=[pid]SIPpTag01[call_number]\n[last_Call-ID:]\nCSeq: [$cseq] INVITE\n"
+        "Content-Length: 0\n\n]]></send>\n"
+        "<recv request=\"ACK\" timeout=\"5000\">" + inviteUri + "</recv>\n<Reference variables=\"all,uri\"/>\n"));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     RunOn(manager, [&] { EXPECT_EQ(kSignOk, engine->TerminateCall(id)); });
     auto result = UasResult();
@@ -194,8 +206,11 @@ TEST_F(SipCallTest, RedirectionIsFollowedWithANewCallToTheContact) {
                   "search_in=\"msg\" check_it=\"false\" assign_to=\"moved\"/></action></recv>\n"
                   "<nop next=\"1\" test=\"moved\"/>\n" +
                   Reply("302 Moved Temporarily", "Contact: <sip:carol@127.0.0.1:[local_port]>\n") +
-                  "<recv request=\"ACK\" next=\"2\"/>\n<label id=\"1\"/>\n" + kOkWithSdp +
-                  "<recv request=\"ACK\"/>\n<recv request=\"BYE\"/>\n" + Reply("200 OK") + "<label id=\"2\"/>\n"),
+                  // The ACK keeps the Request-URI of the INVITE it answers.
+                  "<recv request=\"ACK\" next=\"2\"><action><ereg regexp=\"^ACK sip:bob@\" search_in=\"msg\" "
+                  "check_it=\"true\" assign_to=\"acked\"/></action></recv>\n<label id=\"1\"/>\n" + kOkWithSdp +
+                  "<recv request=\"ACK\"/>\n<recv request=\"BYE\"/>\n" + Reply("200 OK") + "<label id=\"2\"/>\n"
+                  "<Reference variables=\"acked\"/>\n"),
          "-m 2");
     ASSERT_TRUE(sink.WaitEvents(2, 4000));
     EXPECT_EQ((std::vector<int32_t>{ece_OUTGOING_CALL, ece_ESTABLISHED}), sink.Events());
@@ -204,6 +219,41 @@ TEST_F(SipCallTest, RedirectionIsFollowedWithANewCallToTheContact) {
     EXPECT_EQ(0, result.first) << result.second;
     ASSERT_TRUE(sink.WaitEvents(3, 3000));
     EXPECT_EQ(ece_TERMINATED, sink.Events()[2]);
+}
+
+TEST_F(SipCallTest, ASecondForkThatAnswersIsAcknowledgedAndEnded) {
+    // Two 2xx with different To tags for one INVITE (a forking proxy): the
+    // first makes the call; the second is acknowledged and gets a BYE with its
+    // own tag; our hang-up later ends the first with the first's tag.
+    auto checkTag = [](const std::string& var, const std::string& tag) {
+        return "<action><ereg regexp=\"To:[^\\r\\n]*tag=" + tag + "\" search_in=\"msg\" check_it=\"true\" "
+               "assign_to=\"" + var + "\"/></action>";
+    };
+    // The INVITE's headers are kept for the second fork's answer, which goes
+    // after the first ACK came.
+    std::string keep;
+    for (const char* header : {"Via", "From", "To", "Call-ID", "CSeq"}) {
+        std::string var = header == std::string("Call-ID") ? "callid" : header;
+        keep += "<ereg regexp=\".*\" search_in=\"hdr\" header=\"" + std::string(header) + ":\" check_it=\"true\" "
+                "assign_to=\"" + var + "\"/>";
+    }
+    std::string forkB =
+        "<send><![CDATA[\nSIP/2.0 200 OK\nVia:[$Via]\nFrom:[$From]\nTo:[$To];tag=forkB\nCall-ID:[$callid]\n"
+        "CSeq:[$CSeq]\nContact: <sip:forkb@[local_ip]:[local_port]>\nContent-Length: 0\n\n]]></send>\n";
+    std::string byeOk = "<send><![CDATA[\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n[last_To:]\n[last_Call-ID:]\n"
+                        "[last_CSeq:]\nContent-Length: 0\n\n]]></send>\n";
+    uint32_t id = Call(Scenario(
+        "<recv request=\"INVITE\"><action>" + keep + "</action></recv>\n" + kOkWithSdp + "<recv request=\"ACK\">" +
+        checkTag("a1", "[0-9]+SIPpTag01") + "</recv>\n" + forkB + "<recv request=\"ACK\">" + checkTag("a2", "forkB") +
+        "</recv>\n<recv request=\"BYE\">" + checkTag("b1", "forkB") + "</recv>\n" + byeOk +
+        "<recv request=\"BYE\" timeout=\"10000\">" + checkTag("b2", "[0-9]+SIPpTag01") + "</recv>\n" + byeOk +
+        "<Reference variables=\"a1,a2,b1,b2\"/>\n"));
+    ASSERT_TRUE(sink.WaitEvents(2, 4000));
+    EXPECT_EQ((std::vector<int32_t>{ece_OUTGOING_CALL, ece_ESTABLISHED}), sink.Events());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the fork's BYE goes first
+    RunOn(manager, [&] { EXPECT_EQ(kSignOk, engine->TerminateCall(id)); });
+    auto result = UasResult();
+    EXPECT_EQ(0, result.first) << result.second;
 }
 
 TEST_F(SipCallTest, KeyFrameRequestAndTheNegotiatedAttributes) {

@@ -78,6 +78,31 @@ protected:
     std::future<std::pair<int, std::string>> caller;
 };
 
+TEST_F(SipIncomingTest, AnEpidInTheCallersFromIsPartOfItsTag) {
+    // The caller's From carries an epid beside its tag: the dialog's remote tag
+    // is both, so the caller's in-dialog requests (with the epid) find the call
+    // and our BYE names the caller by tag and epid.
+    auto withEpid = [](std::string text) {
+        const std::string tag = "tag=[pid]Bob[call_number]";
+        for (size_t at = text.find(tag); at != std::string::npos; at = text.find(tag, at + 1))
+            text.insert(at + tag.size(), ";epid=E1");
+        return text;
+    };
+    const std::string byeOk =
+        "<recv request=\"BYE\"><action><ereg regexp=\"To: [^\\r\\n]*;tag=[0-9]+Bob1;epid=E1\" search_in=\"msg\" "
+        "check_it=\"true\" assign_to=\"to\"/></action></recv>\n<send><![CDATA[\nSIP/2.0 200 OK\n[last_Via:]\n"
+        "[last_From:]\n[last_To:]\n[last_Call-ID:]\n[last_CSeq:]\nContent-Length: 0\n\n]]></send>\n"
+        "<Reference variables=\"to\"/>\n";
+    Caller(Scenario(withEpid(kInvite) + kRinging + Recv("200") +
+                    withEpid(InDialog("ACK", "1 ACK", "z9hG4bK-ack-[call_number]")) + byeOk));
+    uint32_t id = Incoming();
+    Accept(id);
+    ASSERT_TRUE(sink.WaitEvents(2, 3000));
+    EXPECT_EQ(ece_ESTABLISHED, sink.Events()[1]);
+    RunOn(manager, [&] { EXPECT_EQ(kSignOk, engine->TerminateCall(id)); });
+    ExpectCallerDone();
+}
+
 TEST_F(SipIncomingTest, AcceptedCallAnswersWithTheCommonCodecAndEndsOnEitherSidesBye) {
     const std::string okWithAnswer =
         "<recv response=\"200\"><action><ereg regexp=\"m=audio 21000 RTP/AVP 0\" search_in=\"body\" check_it=\"true\" "

@@ -31,10 +31,14 @@ tsSignCodecDescription Audio(const char* name, int32_t payloadType, uint32_t clo
 // One of our engines on its own signalling thread, registered at the proxy,
 // which is also its outbound proxy.
 struct Phone {
-    Phone(const char* user, int proxyPort, const std::vector<tsSignCodecDescription>& codecs, const char* protocol) {
+    Phone(const char* user, const sip_test::Kamailio& proxy, const std::vector<tsSignCodecDescription>& codecs,
+          const char* protocol) {
+        bool tls = std::string(protocol) == "Tcp-Tls";
+        int proxyPort = tls ? proxy.TlsPort() : proxy.Port();
         manager = CreateTaskManager("CM:signalling", kelvo::intrusive_ptr<tNorvanLog>());
         manager->Start();
         transport = CreateNorvanTransport(manager, kelvo::intrusive_ptr<tNorvanLog>(), nullptr);
+        if (tls) transport->SetParam("tls.caFile", proxy.CaFile().c_str());
         tsSipSignallingConfiguration c;
         std::strcpy(c.localUser.authName, user);
         std::strcpy(c.localUser.authPassword, sip_test::Kamailio::kPassword);
@@ -130,9 +134,9 @@ struct ProxyCall : public ::testing::TestWithParam<const char*> {
         EXPECT_EQ(offerPort, answererGot.back().rtp.port);
     }
 
-    sip_test::Kamailio kamailio{true, true};
-    Phone alice{"alice", kamailio.Port(), {Audio("PCMU", 0, 8000), Audio("G722", 9, 8000)}, GetParam()};
-    Phone bob{"bob", kamailio.Port(), {Audio("PCMA", 8, 8000), Audio("G722", 9, 8000)}, GetParam()};
+    sip_test::Kamailio kamailio{true, true, std::string(GetParam()) == "Tcp-Tls"};
+    Phone alice{"alice", kamailio, {Audio("PCMU", 0, 8000), Audio("G722", 9, 8000)}, GetParam()};
+    Phone bob{"bob", kamailio, {Audio("PCMA", 8, 8000), Audio("G722", 9, 8000)}, GetParam()};
     uint32_t call = 0, incoming = 0;
 };
 
@@ -169,6 +173,6 @@ TEST_P(ProxyCall, EitherSideReinvitesAndTheCallGoesOn) {
     EXPECT_EQ(ece_TERMINATED, alice.sink.Events().back());
 }
 
-INSTANTIATE_TEST_SUITE_P(Routes, ProxyCall, ::testing::Values("Udp", "Tcp"));
+INSTANTIATE_TEST_SUITE_P(Routes, ProxyCall, ::testing::Values("Udp", "Tcp", "Tcp-Tls"));
 
 }  // namespace

@@ -72,13 +72,14 @@ protected:
         manager->Release();
     }
     void Run(std::function<void()> f) { RunOn(manager, std::move(f)); }
+    static bool Tls() { return std::string(GetParam()) == "Tcp-Tls"; }
     tsSipSignallingConfiguration Config(uint32_t expires) {
         tsSipSignallingConfiguration c;
         std::strcpy(c.localUser.authName, "alice");
         std::strcpy(c.localUser.authPassword, sip_test::Kamailio::kPassword);
         c.registrar.use = true;
         std::strcpy(c.registrar.domain, "127.0.0.1");
-        c.registrar.port = uint16_t(kamailio.Port());
+        c.registrar.port = uint16_t(Tls() ? kamailio.TlsPort() : kamailio.Port());
         c.registrar.reg_timeout = expires;
         c.sipPort = uint16_t(sip_test::FreePort());
         return c;
@@ -86,13 +87,14 @@ protected:
     int32_t Start(const tsSipSignallingConfiguration& c) {
         int32_t r = -99;
         Run([&] {
+            if (Tls()) transport->SetParam("tls.caFile", kamailio.CaFile().c_str());
             engine->SetTransport(transport->CreateChannel(GetParam()));
             r = engine->Start(&c);
         });
         return r;
     }
 
-    sip_test::Kamailio kamailio;
+    sip_test::Kamailio kamailio{true, false, Tls()};
     tiTaskManager* manager = nullptr;
     tTransportPtr transport;
     std::unique_ptr<tSipSignallingEngine> engine;
@@ -108,6 +110,8 @@ TEST_P(SipRegisterTest, ChallengeThenRegisteredThenUnregisteredOnStop) {
     EXPECT_NE(std::string::npos, seen[0].find("cseq=1 ")) << seen[0];
     EXPECT_NE(std::string::npos, seen[1].find("cseq=2 ")) << seen[1];
     EXPECT_EQ(seen[0].substr(0, seen[0].find(" cseq")), seen[1].substr(0, seen[1].find(" cseq")));
+    std::string proto = Tls() ? "tls" : std::string(GetParam()) == "Tcp" ? "tcp" : "udp";
+    EXPECT_NE(std::string::npos, seen[1].find("proto=" + proto)) << seen[1];
     EXPECT_EQ(1u, kamailio.WaitLines("SAVED", 1).size());
     uint64_t length = 128;
     char uri[128];
@@ -147,7 +151,7 @@ TEST_P(SipRegisterTest, WrongPasswordFails) {
     EXPECT_TRUE(kamailio.Lines("SAVED").empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Routes, SipRegisterTest, ::testing::Values("Udp", "Tcp"));
+INSTANTIATE_TEST_SUITE_P(Routes, SipRegisterTest, ::testing::Values("Udp", "Tcp", "Tcp-Tls"));
 
 // An engine on its own started signalling thread, for the tests that bring
 // their own peer.
@@ -415,6 +419,23 @@ TEST(SipRegisterDialog, RefreshLeadsTheExpiry) {
         uint32_t granted, delay;
     } cases[] = {{3600, 3568}, {65, 33}, {64, 32}, {4, 2}, {1, 1}};
     for (const auto& c : cases) EXPECT_EQ(c.delay, tSipRegisterDialog::RefreshDelay(c.granted)) << c.granted;
+}
+
+}  // namespace
+
+namespace {
+
+// A TLS registrar whose certificate chains to no trusted root is refused
+// before any SIP is sent.
+TEST(SipTls, ARegistrarOutsideTheTrustedRootsIsRefused) {
+    sip_test::Kamailio kamailio(true, false, true);
+    ASSERT_TRUE(kamailio.Ready()) << kamailio.Log();
+    EngineRig rig;
+    tsSipSignallingConfiguration c = AliceAt(kamailio.TlsPort());
+    std::strcpy(c.localUser.authPassword, sip_test::Kamailio::kPassword);
+    rig.Start("Tcp-Tls", c);  // no tls.caFile: the test authority is unknown
+    EXPECT_TRUE(rig.sink.WaitState(ese_REG_FAIL, 8000));
+    EXPECT_TRUE(kamailio.Lines("SEEN REGISTER").empty()) << kamailio.Log();
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -65,8 +67,9 @@ void SendTo(int s, uint16_t port) {
     ::sendto(s, b, sizeof(b), 0, reinterpret_cast<sockaddr*>(&a), sizeof(a));
 }
 
+// Up to 10 s: the receive thread may be slow to run on a loaded machine.
 bool WaitFor(const std::function<bool()>& f) {
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 2000; ++i) {
         if (f()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -220,6 +223,104 @@ TEST(RtpTransport, ApplicationCallbacks) {
     t->Close();
     EXPECT_EQ(sink.released, 1);
     EXPECT_EQ(ch.Stats().failed.count, 1u);
+}
+
+}  // namespace
+
+namespace {
+
+struct SimChannel : Channel {
+    std::atomic<uint32_t> now{100000};
+    uint32_t ClockMs() override { return now; }
+};
+
+std::string Host(const sockaddr_storage& a) {
+    char text[64] = "";
+    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(a).sin_addr, text, sizeof(text));
+    return text;
+}
+
+// Bound to the wildcard address, the transport adds a pair per local
+// address on the same ports; the pair that hears the peer becomes the
+// sending pair once the current one has been silent for 3001 ms.
+TEST(RtpTransport, WildcardBindingGetsAPairPerLocalAddress) {
+    SimChannel ch;
+    uint16_t remote = 0;
+    int r = Udp(&remote);
+    uint16_t port = 0;
+    int probe = Udp(&port);
+    ::close(probe);
+    auto* t = static_cast<tUdpRtpTransport*>(tiRtpTransport::Create(RTP_TRANSPORT_UDP, &ch));
+    tRtpTransportParams p = Params(port, remote, remote);
+    p.local_ip = "";
+    ASSERT_EQ(t->Open(p, nullptr), 0);
+    ASSERT_TRUE(WaitFor([&] { return t->PairCount() >= 2; }));  // at least the loopback address
+    int count = t->PairCount();
+    std::vector<std::string> hosts;
+    int target = -1;
+    for (int i = 0; i < count; ++i) {
+        sockaddr_storage a{};
+        ASSERT_TRUE(t->PairAddress(i, &a));
+        hosts.push_back(Host(a));
+        EXPECT_EQ(ntohs(reinterpret_cast<sockaddr_in&>(a).sin_port), t->LocalRtpPort()) << i;
+        if (i && (target < 0 || hosts[i] != "127.0.0.1")) target = i;
+    }
+    EXPECT_EQ(hosts[0], "0.0.0.0");
+    for (int i = 1; i < count; ++i) {
+        EXPECT_NE(hosts[i], "0.0.0.0");
+        for (int k = 1; k < i; ++k) EXPECT_NE(hosts[i], hosts[k]);
+    }
+    ASSERT_GT(target, 0);
+
+    auto sendTo = [&](int to) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        inet_pton(AF_INET, hosts[target].c_str(), &a.sin_addr);
+        a.sin_port = htons(to);
+        uint8_t b[20] = {0x80};
+        ::sendto(r, b, sizeof(b), 0, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+    };
+    sendTo(t->LocalRtpPort());
+    ASSERT_TRUE(WaitFor([&] { return ch.rtp == 1; }));
+    EXPECT_EQ(t->CurrentRtpPair(), 0);  // pair 0 heard something 0 ms ago (its open)
+    ch.now += 3001;
+    sendTo(t->LocalRtpPort());
+    sendTo(t->LocalRtcpPort());
+    ASSERT_TRUE(WaitFor([&] { return ch.rtp == 2 && ch.rtcp == 1; }));
+    EXPECT_EQ(t->CurrentRtpPair(), target);
+    EXPECT_EQ(t->CurrentRtcpPair(), target);
+    // Sends leave from that address now.
+    uint8_t pkt[20] = {0x80};
+    t->SendRtp(pkt, sizeof(pkt));
+    sockaddr_in from{};
+    socklen_t n = sizeof(from);
+    uint8_t buf[64];
+    ASSERT_EQ(::recvfrom(r, buf, sizeof(buf), 0, reinterpret_cast<sockaddr*>(&from), &n), 20);
+    char text[64] = "";
+    inet_ntop(AF_INET, &from.sin_addr, text, sizeof(text));
+    EXPECT_EQ(std::string(text), hosts[target]);
+    EXPECT_EQ(ntohs(from.sin_port), t->LocalRtpPort());
+    // Type of service reaches every pair.
+    EXPECT_EQ(t->SetTOS(0x20), 0);
+    tiRtpTransport::Destroy(t);
+    ::close(r);
+}
+
+// Bound to one address: no extra pairs.
+TEST(RtpTransport, GivenLocalAddressKeepsOnePair) {
+    SimChannel ch;
+    uint16_t port = 0;
+    int probe = Udp(&port);
+    ::close(probe);
+    auto* t = static_cast<tUdpRtpTransport*>(tiRtpTransport::Create(RTP_TRANSPORT_UDP, &ch));
+    ASSERT_EQ(t->Open(Params(port, 5000, 5001), nullptr), 0);
+    uint16_t from = 0;
+    int s = Udp(&from);
+    SendTo(s, t->LocalRtpPort());  // the thread has run its first pass once this arrives
+    ASSERT_TRUE(WaitFor([&] { return ch.rtp == 1; }));
+    EXPECT_EQ(t->PairCount(), 1);
+    ::close(s);
+    tiRtpTransport::Destroy(t);
 }
 
 }  // namespace

@@ -1,0 +1,30 @@
+#pragma once
+// Test helpers: a table block and codec instances in plain vectors, and
+// 20 s of espeak-ng speech at 16 kHz.
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/codecs/qxtr/qxtr.h"
+#include "engine/codecs/qxtr/qxtr_format.h"
+
+namespace qxtr_test {
+
+inline void* Tables() { return QxtrSharedTables(); }
+
+struct Instance {
+    std::vector<unsigned char> memory = std::vector<unsigned char>(kQxtrInstanceAllocBytes);
+    Instance() { QXTR_InitState(memory.data(), Tables()); }
+    void* get() { return memory.data(); }
+    QxtrInstance* state() { return QxtrInstanceIn(memory.data()); }
+};
+
+// 20 s of speech (made once per process); empty when a tool failed.
+const std::vector<int16_t>& Speech();
+
+// Mean log-spectral distance (dB) between the envelopes of two LSF vectors.
+double SpectralDistortion(const float* lsfA, const float* lsfB);
+
+}  // namespace qxtr_test
