@@ -6,10 +6,12 @@
 // "HX:<name>:E" (encode) and "HX:<name>:S" (send). Video channels open
 // without their video part: their video operations answer 12.
 //
-// Locking: the channel lock guards channel state. It is never held while the
-// channel calls the host, the transport (closing it waits for its receive
-// thread) or a thread it stops; the session's and codecs' own locks nest
-// inside it.
+// Locking: the channel lock guards channel state; the session's, codecs'
+// and DTLS adapter's locks nest inside it. It is never held while a channel
+// thread is stopped or the transport closed (both wait for threads that may
+// be in the channel), and nothing that the session, the transport's receive
+// thread, the handshake or the mixer calls takes it: received packets,
+// control packets and DTLS events never wait behind a caller of the channel.
 
 #include <atomic>
 #include <cstdint>
