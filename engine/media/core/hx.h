@@ -422,12 +422,40 @@ typedef struct _HX_tIncomingStatistics {
   uint32_t quality;
   uint32_t srtpRtpCalls, srtpRtpFailures, srtpRtcpCalls, srtpRtcpFailures;
 } _HX_tIncomingStatistics;
-typedef struct _HX_tChannelAudioParams _HX_tChannelAudioParams;
+// Masked audio settings of a channel's decoding: 0x1 output flag, 0x2 gain,
+// 0x80 concealment, 0x100 keep time scale, 0x200 jitter minimum, 0x400
+// jitter maximum, 0x800 comfort noise (0x4..0x20 are not served).
+typedef struct _HX_tChannelAudioParams {
+  uint32_t mask;
+  uint8_t outputFlag;
+  float gain1;
+  uint8_t micByte;
+  uint32_t micValue;
+  uint8_t linked;
+  uint64_t mixerValue;
+  float gain2;
+  uint8_t concealment, keepTimeScale;
+  uint32_t jitterMinMs, jitterMaxMs;
+  uint8_t comfortNoise;
+} _HX_tChannelAudioParams;
 typedef struct _HX_tArsParams _HX_tArsParams;
 typedef struct _HXConf_tChannelParams _HXConf_tChannelParams;
-typedef struct _HXConf_tParticipantInfo _HXConf_tParticipantInfo;
+// A conference participant; mask 0x1 kind, 0x2 participant, 0x4 SSRC,
+// 0x8 state, 0x10 uid, 0x20 name, 0x100 target layers, 0x200
+// participants, 0x400 requested bit rate.
+typedef struct _HXConf_tParticipantInfo {
+  uint32_t mask;
+  uint32_t kind;
+  uint64_t participant;
+  uint32_t ssrc;
+  uint32_t state;
+  char uid[256];
+  char displayName[256];
+  uint32_t targetLayers, participants;
+  uint32_t requestBitrate;
+} _HXConf_tParticipantInfo;
 typedef struct _HXConf_tParticipantSSInfo _HXConf_tParticipantSSInfo;
-typedef struct _HXConf_tRemoteInfo _HXConf_tRemoteInfo;
+typedef struct _HXConf_tParticipantInfo _HXConf_tRemoteInfo;
 typedef struct _HXVideo_tDecodeSettings _HXVideo_tDecodeSettings;
 typedef struct _HXVideo_tRenderParams _HXVideo_tRenderParams;
 typedef struct _HXVideo_tCodecRecord _HXVideo_tCodecRecord;

@@ -16,7 +16,8 @@ class VoiceVideoEngine;
 namespace hx {
 
 struct tContext {
-  tCriticalSection lock;  // recursive
+  tCriticalSection initLock;  // HX_Init and HX_Exit, taken before lock
+  tCriticalSection lock;      // recursive
   VoiceVideoEngine* engine = nullptr;
   bool srtpReady = false;
   std::atomic<uint32_t> logLevel{0};

@@ -2,6 +2,7 @@
 
 #include <srtp2/srtp.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <mutex>
@@ -21,12 +22,18 @@ bool SrtpReady() {
   return ready;
 }
 
+void ExitProcessEngine() {
+  hx::tContextScope scope(&hx::Process());
+  HX_Exit();
+}
+
 }  // namespace
 
 extern "C" {
 
 HX_RESULT HX_Init(void) {
   hx::tContext& ctx = hx::Current();
+  tAutoLock init(ctx.initLock);
   tAutoLock hold(ctx.lock);
   if (ctx.engine) return HX_OK;
   // The TLS library in use locks for itself: nothing to install.
@@ -42,16 +49,28 @@ HX_RESULT HX_Init(void) {
     return code;
   }
   ctx.engine = engine;
+  // The process's engine is closed at exit even when the application does
+  // not call HX_Exit: its threads must not outlive the statics they use.
+  static std::once_flag once;
+  if (&ctx == &hx::Process()) std::call_once(once, [] { atexit(ExitProcessEngine); });
   return HX_OK;
 }
 
 HX_RESULT HX_Exit(void) {
   hx::tContext& ctx = hx::Current();
-  tAutoLock hold(ctx.lock);
-  if (!ctx.engine) return HX_OK;
-  VoiceVideoEngine* engine = ctx.engine;
-  ctx.engine = nullptr;
+  tAutoLock init(ctx.initLock);
+  VoiceVideoEngine* engine;
+  {
+    // Taken out under the engine lock, destroyed after it: closing waits for
+    // the engine's threads, and a notification handler on "HX:NC" may be
+    // waiting for the lock in an HX call (it then finds no engine).
+    tAutoLock hold(ctx.lock);
+    engine = ctx.engine;
+    ctx.engine = nullptr;
+  }
+  if (!engine) return HX_OK;
   delete engine;
+  tAutoLock hold(ctx.lock);
   ctx.srtpReady = false;
   return HX_OK;
 }

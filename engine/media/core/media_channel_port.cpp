@@ -2,6 +2,7 @@
 
 #ifdef LC_HAVE_MEDIA_CHANNEL
 
+#include <stddef.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -22,6 +23,10 @@ static_assert(sizeof(_HX_tAppRTPPacket) == sizeof(tRtpAppPacket), "application p
 static_assert(sizeof(_HX_tAppRTCPPacket) == sizeof(tRtpAppRtcp), "application packets agree");
 static_assert(sizeof(_HX_tDtlsParams) == sizeof(Norvan::tsDtlsParams), "DTLS records agree");
 static_assert(sizeof(_HX_tSRTPParams) == sizeof(tsChannelSrtpParams), "SRTP records agree");
+static_assert(sizeof(_HX_tChannelAudioParams) == sizeof(tsChannelAudioParams), "audio settings agree");
+static_assert(offsetof(_HX_tChannelAudioParams, comfortNoise) == offsetof(tsChannelAudioParams, comfortNoise), "");
+static_assert(sizeof(_HXConf_tParticipantInfo) == sizeof(tsConfParticipant), "participant records agree");
+static_assert(offsetof(_HXConf_tParticipantInfo, requestBitrate) == offsetof(tsConfParticipant, requestBitrate), "");
 
 namespace {
 
@@ -297,6 +302,72 @@ class tMediaChannelPort : public tEngineChannelPort, private tiMediaChannelHost 
     p.inBandSuppression = in->inBandSuppression;
     return HX_RESULT(m_channel.SetDTMFParams(p));
   }
+  HX_RESULT GetAudioParams(_HX_tChannelAudioParams* p) override {
+    return HX_RESULT(m_channel.GetAudioParams(reinterpret_cast<tsChannelAudioParams*>(p)));
+  }
+  HX_RESULT SetAudioParams(const _HX_tChannelAudioParams* in) override {
+    tsChannelAudioParams p = *reinterpret_cast<const tsChannelAudioParams*>(in);
+    return HX_RESULT(m_channel.SetAudioParams(&p));
+  }
+  // Decode settings: the fields of mask 0x380.
+  HX_RESULT GetDecodeSettings(_HXVoice_tDecodeSettings* out) override {
+    tsChannelAudioParams p;
+    p.mask = MC_AUDIO_CONCEALMENT | MC_AUDIO_KEEP_TIME_SCALE | MC_AUDIO_JITTER_MIN;
+    int rc = m_channel.GetAudioParams(&p);
+    if (rc != 0) return HX_RESULT(rc);
+    out->jitterMinMs = p.jitterMinMs;
+    out->keepTimeScale = p.keepTimeScale;
+    out->concealment = p.concealment;
+    return HX_OK;
+  }
+  HX_RESULT SetDecodeSettings(const _HXVoice_tDecodeSettings* in) override {
+    tsChannelAudioParams p;
+    p.mask = MC_AUDIO_CONCEALMENT | MC_AUDIO_KEEP_TIME_SCALE | MC_AUDIO_JITTER_MIN;
+    p.jitterMinMs = in->jitterMinMs;
+    p.keepTimeScale = in->keepTimeScale;
+    p.concealment = in->concealment;
+    return HX_RESULT(m_channel.SetAudioParams(&p));
+  }
+  HX_RESULT GetMixing(uint8_t* on) override {
+    tsChannelAudioParams p;
+    p.mask = MC_AUDIO_LINKED;
+    int rc = m_channel.GetAudioParams(&p);
+    if (rc != 0) return HX_RESULT(rc);
+    if (!(p.mask & MC_AUDIO_LINKED)) return HX_E_NOTHING_AVAILABLE;
+    *on = p.linked;
+    return HX_OK;
+  }
+  HX_RESULT SetMixing(bool on) override {
+    tsChannelAudioParams p;
+    p.mask = MC_AUDIO_LINKED;
+    p.linked = on;
+    return HX_RESULT(m_channel.SetAudioParams(&p));
+  }
+
+  HX_RESULT ConfGetLocalInfo(_HXConf_tParticipantInfo* info) override {
+    return HX_RESULT(m_channel.ConfGetLocalInfo(reinterpret_cast<tsConfParticipant*>(info)));
+  }
+  HX_RESULT ConfSetLocalInfo(const _HXConf_tParticipantInfo* info) override {
+    return HX_RESULT(m_channel.ConfSetLocalInfo(*reinterpret_cast<const tsConfParticipant*>(info)));
+  }
+  HX_RESULT ConfGetRemoteInfo(_HXConf_tRemoteInfo* info) override {
+    return HX_RESULT(m_channel.ConfGetRemoteInfo(reinterpret_cast<tsConfParticipant*>(info)));
+  }
+  HX_RESULT ConfGetParticipantCount(uint32_t* count) override {
+    return HX_RESULT(m_channel.ConfGetParticipantCount(count));
+  }
+  HX_RESULT ConfEnumParticipants(uint32_t* count, uint64_t* keys, uint32_t start) override {
+    std::vector<uint32_t> k(keys ? *count : 0);
+    int rc = m_channel.ConfEnumParticipants(count, keys ? k.data() : nullptr, start);
+    if (rc == 0 && keys)
+      for (uint32_t i = 0; i < *count && i < k.size(); ++i) keys[i] = k[i];
+    return HX_RESULT(rc);
+  }
+  HX_RESULT ConfGetParticipantInfo(uint64_t key, _HXConf_tParticipantInfo* info) override {
+    if (key > 0xFFFFFFFFu) return HX_E_NO_PARTICIPANT;
+    return HX_RESULT(m_channel.ConfGetParticipantInfo(uint32_t(key), reinterpret_cast<tsConfParticipant*>(info)));
+  }
+
   HX_RESULT AudioHook(bool add, uint32_t id, HX_AudioDataHook fn, void* user, uint32_t flags) override {
     if (id != 6 && id != 7) return HX_E_BAD_ARGUMENT;
     tHook& h = m_hooks[id - 6];

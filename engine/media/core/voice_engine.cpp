@@ -126,7 +126,10 @@ void tVoiceEngine::OnExit() {
   if (m_recorders) m_recorders->StopAll();
   m_duplex = false;
   if (m_thread) {
+    // Every device user goes, the mixer's too: the thread ends before its
+    // mixer is taken away.
     m_thread->Stop();
+    m_thread->Cleanup();
     m_thread->SetRenderMixer(nullptr);
   }
   // The mixer goes first: its cleanup still takes the audio thread's locks.

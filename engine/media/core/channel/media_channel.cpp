@@ -185,6 +185,7 @@ tEngineChannel::tEngineChannel(tiMediaChannelHost* host, uint64_t id)
   session_.reset(new tRtpSession(id, this, log_.get(), this, this));
   audio_.reset(new tAudioCodecControl(id, this, log_.get(), session_.get()));
   dtmf_.reset(new tDtmfListener);
+  conf_.reset(new tConfControl(this, NowMs()));
   srtp_.SetOwner(this);
 }
 
@@ -192,6 +193,8 @@ tEngineChannel::~tEngineChannel() {
   Close();
   StopThread(*encodeThread_);
   StopThread(*sendThread_);
+  delete receiver_;  // allocated before any Open
+  receiver_ = nullptr;
   {
     tAutoLock hold(dtlsLock_);
     dtls_->StopAll();
@@ -223,12 +226,14 @@ bool tEngineChannel::Muted() const { return ((state_.load() | initiator1_.load()
 bool tEngineChannel::Held() const { return ((state_.load() | initiator1_.load()) & MC_STATE_HELD) != 0; }
 bool tEngineChannel::Active() const { return (state_.load() & MC_STATE_AUDIO) && !Muted() && !Held(); }
 
-void tEngineChannel::Post(uint32_t kind, uint64_t param) {
+void tEngineChannel::Post(uint32_t kind, uint64_t param, uint32_t param32, uint32_t mask) {
   if (!host_) return;
   tsChannelNotification n{};
   n.kind = kind;
   n.channel = id_;
   n.param = param;
+  n.param32 = param32;
+  n.mask = mask;
   host_->Notify(n);
 }
 
@@ -261,6 +266,13 @@ int tEngineChannel::Open(uint32_t typeMask) {
   }
   audio_->Decoder()->SetEventSink(dtmf_.get());
   Printf(LOG_LEVEL_FULL, "AudioEngine successfully opened");
+  {
+    tConfParticipantInfo local;
+    local.mask = CONF_INFO_SSRC;
+    local.ssrc = session_->GetLocalSSRC();
+    tAutoLock conf(confLock_);
+    conf_->SendLocalInfo(nullptr, NowMs(), local);
+  }
   Printf(LOG_LEVEL_FULL, "Channel successfully opened");
   return MC_OK;
 }
@@ -314,6 +326,14 @@ int tEngineChannel::CommonStart(const tsChannelStartParams& p) {
   statPayload_ = !p.noFeedback;
   statRtcp_ = p.rtcpFeedback;
   rtcpDisabled_ = p.rtcpStatus == 0xffff;
+  confPending_ = 0x10006;
+  {
+    tAutoLock conf(confLock_);
+    confOn_ = !p.noConference;
+    conf_->SetActive(nullptr, NowMs(), confOn_);
+    conf_->Start(nullptr, NowMs());
+    conf_->SetMaxPacketSize(packetSize);
+  }
 
   if (p.secureMode == MC_SECURE_SRTP) {
     session_->SetEncryption(&srtp_);
@@ -358,8 +378,20 @@ int tEngineChannel::CommonStart(const tsChannelStartParams& p) {
   }
   const bool rtcp = !rtcpDisabled_;
   session_->SetTransport(transport_, p.keepAliveSeconds * 1000, rtcp, rtcp && !(p.rtcpStatus & 1),
-                         rtcp && !(p.rtcpStatus & 2), rtcp && (p.rtcpStatus & 4) == 0 ? false : false,
+                         rtcp && !(p.rtcpStatus & 2), false,
                          rtcp && !(p.rtcpStatus & 8));
+  {
+    tAutoLock dtls(dtlsLock_);
+    dtls_->ApplyRtcpMode(rtcp);
+    if (dtls_->State(0) == Norvan::tDtlsSrtpTransport::DTLS_STARTED ||
+        dtls_->State(1) == Norvan::tDtlsSrtpTransport::DTLS_STARTED) {
+      initiator1_ |= MC_STATE_MUTED | MC_STATE_HELD;
+      // The session's protection is set before its receive thread runs: the
+      // pair drops everything until the handshake gives it keys.
+      srtp_.Clear();
+      session_->SetEncryption(&srtp_);
+    }
+  }
   tRtpTransportParams tp{};
   tp.type = p.transport;
   tp.remote_ip = p.remoteAddress;
@@ -382,13 +414,6 @@ int tEngineChannel::CommonStart(const tsChannelStartParams& p) {
   if (tos_ && transport_->SetTOS(tos_) != 0) {
     Printf(LOG_LEVEL_WARNINGS, "fail to set TOS value=%d", tos_);
     tos_ = 0;
-  }
-  {
-    tAutoLock dtls(dtlsLock_);
-    dtls_->ApplyRtcpMode(rtcp);
-    if (dtls_->State(0) == Norvan::tDtlsSrtpTransport::DTLS_STARTED ||
-        dtls_->State(1) == Norvan::tDtlsSrtpTransport::DTLS_STARTED)
-      initiator1_ |= MC_STATE_MUTED | MC_STATE_HELD;
   }
   if (!(state_.load() & MC_STATE_AUDIO)) {
     const int v = host_ ? host_->StartVoice() : MC_NO_ENGINE;
@@ -449,6 +474,15 @@ void tEngineChannel::Stop() {
   countedActive_ = false;
   state_ = 0;
   {
+    tAutoLock conf(confLock_);
+    if (remoteEnd_) conf_->Start(nullptr, NowMs());
+    confParts_.clear();
+  }
+  {
+    tAutoLock in(confInLock_);
+    confIn_.clear();
+  }
+  {
     tAutoLock hold(lock_);
     session_->Reset();
     audio_->Stop();
@@ -506,7 +540,9 @@ int tEngineChannel::SetFlag(bool on, int initiator, uint32_t bit, const char* al
       return MC_OK;
     }
   }
-  return ApplyMuteHold(on, bit == MC_STATE_HELD, oldWord, newWord);
+  const int rc = ApplyMuteHold(on, bit == MC_STATE_HELD, oldWord, newWord);
+  if (rc == MC_OK) confPending_ |= 2;
+  return rc;
 }
 
 int tEngineChannel::ApplyMuteHold(bool on, bool hold, uint32_t oldWord, uint32_t newWord) {
@@ -603,6 +639,7 @@ void tEngineChannel::SendThreadProc(Event_Handle stop) {
         session_->UpdateVoipMetricsParams(t, figures.input, figures.output, figures.extra,
                                           static_cast<uint32_t>(figures.signal), static_cast<uint32_t>(figures.noise),
                                           static_cast<int>(figures.echoA), static_cast<int>(figures.echoB));
+      if (remoteEnd_) ConfTick(t);
       session_->OnTimer();
       last = t;
     }
@@ -625,7 +662,7 @@ void tEngineChannel::HandleDtlsEvent(const tChannelDtls::tEvent& e) {
       // RTCP shares the RTP socket without its own handshake: same keys.
       if (e.component == 0 && rtcpDisabled_) srtp_.SetPolicy(&e.inbound, &e.outbound, 1);
       secureMode_ = MC_SECURE_SRTP;
-      session_->SetEncryption(&srtp_);
+      if (session_->GetEncryption() != &srtp_) session_->SetEncryption(&srtp_);
       srtp_.Clear();
       Printf(LOG_LEVEL_FULL, "Apply SRTP params for %s", e.component ? "RTCP" : "RTP");
       tAutoLock dtls(dtlsLock_);
@@ -819,7 +856,7 @@ tStatMeter* tEngineChannel::TrafficMeter() { return session_ ? session_->OutMete
 void tEngineChannel::Notify(const tRtpNotification& n) {
   if (!host_) return;
   tsChannelNotification c{};
-  c.kind = n.type == 32 ? n.code : n.code;
+  c.kind = n.code;
   c.channel = id_;
   c.param = n.participant;
   host_->Notify(c);
@@ -843,24 +880,34 @@ void tEngineChannel::OnSessionSourceChanged(uint64_t participant, bool added) {
   }
 }
 
-void tEngineChannel::OnLocalSsrcChanged(uint32_t) {}
+void tEngineChannel::OnLocalSsrcChanged(uint32_t) { confPending_ |= 4; }
 
 void tEngineChannel::OnRtpPacket(RTP_PacketDesc* packet) {
   if (Held()) return;
   if (tAudioDecoder* d = audio_->Decoder()) d->OnPacket(packet);
 }
 
-void tEngineChannel::OnConfControlPacket(uint64_t, const tConfControlRecord&) {}
+// Under the session's lock: the packet waits for the send thread.
+void tEngineChannel::OnConfControlPacket(uint64_t, const tConfControlRecord& packet) {
+  if (!packet.data || !packet.length) return;
+  tAutoLock hold(confInLock_);
+  if (confIn_.size() >= 256) return;
+  confIn_.push_back({std::vector<uint8_t>(packet.data, packet.data + packet.length), packet.time, packet.counter,
+                     packet.ssrc});
+}
 
 // Under the session's lock: the encoder learns the payload types on its
 // own thread.
 void tEngineChannel::OnPayloadMapChanged(const RTP_PayloadMapEntry* map, bool incoming) {
   if (incoming || !map) return;
   tAutoLock hold(mapLock_);
+  bool stat = false;
   for (int pt = 0; pt < 128; ++pt) {
     const bool used = map[pt].codecType && !(map[pt].flags & RTP_MAP_UNUSED);
     outTypes_[pt] = used ? map[pt].codecType : 0;
+    stat |= used && map[pt].codecType == NRV_STAT;
   }
+  if (stat != statOut_.exchange(stat)) Printf(LOG_LEVEL_WARNINGS, "outgoing STAT payload=%d", stat);
   payloadsPending_ = true;
 }
 
@@ -1394,16 +1441,87 @@ int tEngineChannel::RTCP_GetChannelReport(tRtpChannelReport* report) {
   return session_->GetChannelReport(report);
 }
 
+// ---- audio settings ---------------------------------------------------------------------------
+
+namespace {
+
+// Channel audio bit -> part-parameter bit.
+const struct {
+  uint32_t channel, part;
+} kPartBits[] = {{MC_AUDIO_OUTPUT_FLAG, PART_OUTPUT_FLAG}, {MC_AUDIO_GAIN_1, PART_GAIN_1},
+                 {MC_AUDIO_GAIN_2, PART_GAIN_2},          {MC_AUDIO_CONCEALMENT, PART_CONCEALMENT},
+                 {MC_AUDIO_KEEP_TIME_SCALE, PART_KEEP_TIME_SCALE}, {MC_AUDIO_JITTER_MIN, PART_MIN_SIZE},
+                 {MC_AUDIO_JITTER_MAX, PART_MAX_SIZE},    {MC_AUDIO_COMFORT_NOISE, PART_COMFORT_NOISE}};
+
+tsDecoderPartParams EmptyPartParams() {
+  tsDecoderPartParams p;
+  std::memset(&p, 0, sizeof(p));
+  p.size = sizeof(p);
+  return p;
+}
+
+}  // namespace
+
+int tEngineChannel::GetAudioParams(tsChannelAudioParams* p) {
+  if (!p) return MC_BAD_ARGUMENT;
+  const uint32_t asked = p->mask;
+  p->mask = 0;
+  tAudioDecoder* d = audio_->Decoder();
+  tsDecoderPartParams part = EmptyPartParams();
+  for (const auto& b : kPartBits)
+    if (asked & b.channel) part.flags |= b.part;
+  if (!d || !part.flags || d->GetPartParams(&part) != DEC_OK) return MC_OK;
+  p->outputFlag = part.outputFlag;
+  p->gain1 = part.gain[0];
+  p->gain2 = part.gain[1];
+  p->concealment = part.concealment;
+  p->keepTimeScale = part.keepTimeScale;
+  p->jitterMinMs = part.minSize;
+  p->jitterMaxMs = part.maxSize;
+  p->comfortNoise = part.comfortNoise;
+  for (const auto& b : kPartBits)
+    if ((asked & b.channel) && (part.flags & b.part)) p->mask |= b.channel;
+  return MC_OK;
+}
+
+int tEngineChannel::SetAudioParams(tsChannelAudioParams* p) {
+  if (!p) return MC_BAD_ARGUMENT;
+  Printf(LOG_LEVEL_FULL, "SetAudioParams(mask=%08X)", p->mask);
+  const uint32_t asked = p->mask;
+  p->mask = 0;
+  tAutoLock hold(lock_);
+  tAudioDecoder* d = audio_->Decoder();
+  tsDecoderPartParams part = EmptyPartParams();
+  for (const auto& b : kPartBits)
+    if (asked & b.channel) part.flags |= b.part;
+  if (!d || !part.flags) return MC_OK;
+  part.outputFlag = p->outputFlag;
+  part.gain[0] = p->gain1;
+  part.gain[1] = p->gain2;
+  part.concealment = p->concealment;
+  part.keepTimeScale = p->keepTimeScale;
+  part.minSize = p->jitterMinMs;
+  part.maxSize = p->jitterMaxMs;
+  part.comfortNoise = p->comfortNoise;
+  // The jitter maximum is applied but left out of the report (mask 0xbc3).
+  if (d->SetPartParams(&part) == DEC_OK) p->mask = asked & 0xbc3;
+  return MC_OK;
+}
+
 // ---- DTMF -----------------------------------------------------------------------------------
+
+// Under the lock: the encoder, with the event payload types it must know.
+tAudioEncoder* tEngineChannel::DtmfEncoder(const char* operation) {
+  ApplyPendingPayloads();
+  tAudioEncoder* enc = audio_->Encoder();
+  if (!enc) Printf(LOG_LEVEL_ERRORS, "%s: can't get DTMF encoder", operation);
+  return enc;
+}
 
 int tEngineChannel::PushDTMFEvent(char event, uint32_t durationMs) {
   tAutoLock hold(lock_);
-  ApplyPendingPayloads();
-  tAudioEncoder* enc = audio_->Encoder();
-  if (!enc) {
-    Printf(LOG_LEVEL_ERRORS, "PushDTMFEvent: can't get DTMF encoder");
-    return MC_FAILED;
-  }
+  tAudioEncoder* enc = DtmfEncoder("PushDTMFEvent");
+  if (!enc) return MC_FAILED;
   const int e = DtmfEvent(event, enc->Dtmf().IsInBandSendingEnabled());
   if (e < 0) {
     Printf(LOG_LEVEL_ERRORS, "PushDTMFEvent: invalid arguments");
@@ -1427,12 +1545,8 @@ int tEngineChannel::PushDTMFString(const char* text, uint32_t durationMs) {
     return MC_BAD_ARGUMENT;
   }
   tAutoLock hold(lock_);
-  tAudioEncoder* enc = audio_->Encoder();
-  if (!enc) {
-    Printf(LOG_LEVEL_ERRORS, "PushDTMFEvent: can't get DTMF encoder");
-    return MC_FAILED;
-  }
-  ApplyPendingPayloads();
+  tAudioEncoder* enc = DtmfEncoder("PushDTMFEvent");
+  if (!enc) return MC_FAILED;
   const bool inBand = enc->Dtmf().IsInBandSendingEnabled();
   std::vector<int> events;
   for (const char* c = text; *c; ++c) {
@@ -1458,12 +1572,8 @@ int tEngineChannel::PushDTMFString(const char* text, uint32_t durationMs) {
 
 int tEngineChannel::StartDTMFEvent(char event) {
   tAutoLock hold(lock_);
-  ApplyPendingPayloads();
-  tAudioEncoder* enc = audio_->Encoder();
-  if (!enc) {
-    Printf(LOG_LEVEL_ERRORS, "StartDTMFEvent: can't get DTMF encoder");
-    return MC_FAILED;
-  }
+  tAudioEncoder* enc = DtmfEncoder("StartDTMFEvent");
+  if (!enc) return MC_FAILED;
   const int e = DtmfEvent(event, enc->Dtmf().IsInBandSendingEnabled());
   if (e < 0) {
     Printf(LOG_LEVEL_ERRORS, "StartDTMFEvent: can't start DTMF event due to invalid argument (%lu)",
@@ -1483,11 +1593,8 @@ int tEngineChannel::StartDTMFEvent(char event) {
 
 int tEngineChannel::StopDTMFEvent() {
   tAutoLock hold(lock_);
-  tAudioEncoder* enc = audio_->Encoder();
-  if (!enc) {
-    Printf(LOG_LEVEL_ERRORS, "StopDTMFEvent: can't get DTMF encoder");
-    return MC_FAILED;
-  }
+  tAudioEncoder* enc = DtmfEncoder("StopDTMFEvent");
+  if (!enc) return MC_FAILED;
   enc->Dtmf().Stop();
   return MC_OK;
 }
@@ -1578,3 +1685,187 @@ int tEngineChannel::SetSampleTrace(bool on) {
 
 int tEngineChannel::SetSyncAudioChannel(uint64_t) { return MC_NOT_AVAILABLE; }
 int tEngineChannel::GetSyncAudioChannel(uint64_t*) { return MC_NOT_AVAILABLE; }
+
+// ---- conference control ----------------------------------------------------------------------
+
+namespace {
+
+uint32_t NotificationMask(uint32_t m) {
+  return (m & 0x34) | ((m & 2) << 2) | ((m >> 9) & 0x100) | (((m >> 20) & 3) * 0x200);
+}
+
+}  // namespace
+
+void tEngineChannel::ToRecord(const tConfParticipantInfo& from, tsConfParticipant* to) {
+  const uint32_t asked = to->mask, m = from.mask;
+  uint32_t filled = 0;
+  if ((asked & MC_CONF_KIND) && (m & CONF_INFO_ID)) to->kind = from.id, filled |= MC_CONF_KIND;
+  if ((asked & MC_CONF_SSRC) && (m & CONF_INFO_SSRC)) to->ssrc = from.ssrc, filled |= MC_CONF_SSRC;
+  if ((asked & MC_CONF_PARTICIPANT) && (m & CONF_INFO_SSRC)) {
+    to->participant = session_->FindPeerBySSRC(from.ssrc);
+    if (to->participant) filled |= MC_CONF_PARTICIPANT;
+  }
+  if ((asked & MC_CONF_STATE) && (m & CONF_INFO_STATE)) to->state = from.state, filled |= MC_CONF_STATE;
+  if (asked & MC_CONF_UID) {
+    std::snprintf(to->uid, sizeof(to->uid), "%s", (m & CONF_INFO_UID) ? from.uid.c_str() : "");
+    if (m & CONF_INFO_UID) filled |= MC_CONF_UID;
+  }
+  if (asked & MC_CONF_NAME) {
+    std::snprintf(to->displayName, sizeof(to->displayName), "%s", (m & CONF_INFO_NAME) ? from.displayName.c_str() : "");
+    if (m & CONF_INFO_NAME) filled |= MC_CONF_NAME;
+  }
+  if ((asked & MC_CONF_TARGET_LAYERS) && (m & CONF_INFO_TARGET_LAYERS))
+    to->targetLayers = from.targetLayers, filled |= MC_CONF_TARGET_LAYERS;
+  if ((asked & MC_CONF_PARTICIPANTS) && (m & CONF_INFO_PARTICIPANTS))
+    to->participants = from.participants, filled |= MC_CONF_PARTICIPANTS;
+  if ((asked & MC_CONF_BITRATE) && (m & CONF_INFO_BITRATE))
+    to->requestBitrate = from.requestBitrate * 8, filled |= MC_CONF_BITRATE;
+  to->mask = filled;
+}
+
+// Send thread: received packets, the channel's own state, the protocol's timers.
+void tEngineChannel::ConfTick(uint32_t now) {
+  std::vector<tConfIn> in;
+  {
+    tAutoLock hold(confInLock_);
+    in.swap(confIn_);
+  }
+  tAutoLock conf(confLock_);
+  for (const tConfIn& p : in) {
+    tConfControlRecord r{p.data.data(), uint32_t(p.data.size()), p.time, p.counter, p.ssrc};
+    conf_->OnReceive(nullptr, now, r);
+  }
+  const uint32_t pending = confPending_.exchange(0);
+  tConfParticipantInfo local;
+  if (pending & 2) {
+    local.mask |= CONF_INFO_STATE;
+    local.state = (Muted() ? 4u : 0u) | (Held() ? 2u : 0u);
+  }
+  if (pending & 4) {
+    local.mask |= CONF_INFO_SSRC;
+    local.ssrc = session_->GetLocalSSRC();
+  }
+  if (local.mask) {
+    const uint32_t changed = conf_->SendLocalInfo(nullptr, now, local);
+    if (changed && NotificationMask(changed)) Post(MC_NOTIFY_CONF_LOCAL, 0, 0, NotificationMask(changed));
+  }
+  conf_->Process(nullptr, now);
+}
+
+void tEngineChannel::SendControlPacket(void*, uint32_t, const tConfControlRecord& packet) {
+  if (!remoteEnd_ || !packet.data || !packet.length) return;
+  if (statPayload_ && statOut_.load()) {
+    RTP_PacketDesc d{};
+    d.codecType = NRV_STAT;
+    d.payload = const_cast<uint8_t*>(packet.data);
+    d.payloadSize = packet.length;
+    // The protocol's own counter and time travel as sequence number and timestamp.
+    d.sequenceNumber = packet.counter;
+    d.mediaTimestamp = d.rtpTimestamp = packet.time;
+    d.arrivalTime = NowMs();
+    session_->QueuePacket(&d);
+  } else if (statRtcp_ && !rtcpDisabled_) {
+    std::vector<uint8_t> app(packet.length + 12);
+    uint32_t n = uint32_t(app.size());
+    if (!ConfControl_BuildAppData(packet, app.data(), &n)) return;
+    tRtpAppRtcp r{0, {'S', 'T', 'A', 'T'}, n, app.data()};
+    session_->SendAppRtcp(r);
+  }
+}
+
+void tEngineChannel::OnControlConnect(void*, uint32_t) {
+  Printf(LOG_LEVEL_FULL, "Control: connect");
+  Post(MC_NOTIFY_CONF_CONNECT, 0, 0, 0);
+}
+
+void tEngineChannel::OnControlDisconnect(void*, uint32_t) {
+  Printf(LOG_LEVEL_FULL, "Control: disconnect");
+  confParts_.clear();
+  Post(MC_NOTIFY_CONF_DISCONNECT, 0, 0, 0);
+}
+
+void tEngineChannel::OnRemoteInfo(void*, uint32_t, uint32_t changed, const tConfParticipantInfo&) {
+  if (changed && NotificationMask(changed)) Post(MC_NOTIFY_CONF_REMOTE, 0, 0, NotificationMask(changed));
+}
+
+void tEngineChannel::OnParticipantInfo(void*, uint32_t, const tConfParticipantInfo& info) {
+  if (!(info.mask & CONF_INFO_ID) || info.id == 0) return;
+  auto it = confParts_.find(info.id);
+  const bool added = it == confParts_.end();
+  tsConfParticipant record;
+  record.mask = 0xffffffff;
+  ToRecord(info, &record);
+  confParts_[info.id] = record;
+  if (added) Printf(LOG_LEVEL_FULL, "Control.Part[%u]: Added", info.id);
+  Post(added ? MC_NOTIFY_CONF_PART_ADDED : MC_NOTIFY_CONF_PART_CHANGED, 0, info.id, info.mask);
+}
+
+void tEngineChannel::OnParticipantRemoved(void*, uint32_t, uint32_t id) {
+  confParts_.erase(id);
+  Printf(LOG_LEVEL_FULL, "Control.Part[%u]: Removed", id);
+  Post(MC_NOTIFY_CONF_PART_REMOVED, 0, id, 0);
+}
+
+bool tEngineChannel::ConfConnected() {
+  tAutoLock conf(confLock_);
+  return conf_->GetState() == tConfControl::kConnected;
+}
+
+int tEngineChannel::ConfGetLocalInfo(tsConfParticipant* info) {
+  if (!info) return MC_BAD_ARGUMENT;
+  tAutoLock conf(confLock_);
+  ToRecord(conf_->LocalInfo(), info);
+  return MC_OK;
+}
+
+int tEngineChannel::ConfSetLocalInfo(const tsConfParticipant& info) {
+  Printf(LOG_LEVEL_FULL, "Control: SetLocalInfo(mask=0x%08x)", info.mask);
+  tConfParticipantInfo local;
+  if (info.mask & MC_CONF_UID) local.mask |= CONF_INFO_UID, local.uid = info.uid;
+  if (info.mask & MC_CONF_NAME) local.mask |= CONF_INFO_NAME, local.displayName = info.displayName;
+  if (!local.mask) return MC_OK;
+  tAutoLock conf(confLock_);
+  const uint32_t changed = conf_->SendLocalInfo(nullptr, NowMs(), local);
+  if (changed && NotificationMask(changed)) Post(MC_NOTIFY_CONF_LOCAL, 0, 0, NotificationMask(changed));
+  return MC_OK;
+}
+
+int tEngineChannel::ConfGetRemoteInfo(tsConfParticipant* info) {
+  if (!info) return MC_BAD_ARGUMENT;
+  tAutoLock conf(confLock_);
+  ToRecord(conf_->RemoteInfo(), info);
+  return MC_OK;
+}
+
+int tEngineChannel::ConfGetParticipantCount(uint32_t* count) {
+  if (!count) return MC_BAD_ARGUMENT;
+  tAutoLock conf(confLock_);
+  *count = uint32_t(confParts_.size());
+  return MC_OK;
+}
+
+int tEngineChannel::ConfEnumParticipants(uint32_t* count, uint32_t* keys, uint32_t start) {
+  if (!count) return MC_BAD_ARGUMENT;
+  if (*count == 0) return MC_OK;
+  if (!keys) return MC_BAD_ARGUMENT;
+  tAutoLock conf(confLock_);
+  uint32_t i = 0, n = 0;
+  for (const auto& kv : confParts_) {
+    if (i++ < start) continue;
+    if (n == *count) break;
+    keys[n++] = kv.first;
+  }
+  *count = n;
+  return MC_OK;
+}
+
+int tEngineChannel::ConfGetParticipantInfo(uint32_t key, tsConfParticipant* info) {
+  if (!info) return MC_BAD_ARGUMENT;
+  tAutoLock conf(confLock_);
+  auto it = confParts_.find(key);
+  if (key == 0 || it == confParts_.end()) return MC_NO_PARTICIPANT;
+  const uint32_t asked = info->mask;
+  *info = it->second;
+  info->mask &= asked;
+  return MC_OK;
+}

@@ -20,6 +20,7 @@
 
 #include "engine/base/lock_object.h"
 #include "engine/base/system_layer.h"
+#include "engine/media/rtp/confctl/conf_control.h"
 #include "engine/media/rtp/session/rtp_session.h"
 #include "engine/media/rtp/srtp/srtp_context.h"
 #include "engine/media/rtp/stats/stat_meter.h"
@@ -32,6 +33,7 @@ class tAudioThread;
 class tiExtendedIO;
 class tUdpReceiver;
 class tAudioCodecControl;
+class tAudioEncoder;
 
 // Result codes; the numbers of the engine's C interface.
 enum {
@@ -219,6 +221,46 @@ struct tsChannelAudioStatistics {
   uint32_t srtpRtpCalls, srtpRtpFailures, srtpRtcpCalls, srtpRtcpFailures;
 };
 
+// Channel audio settings; mask bits name the fields, and on return the
+// fields done. 0x4, 0x8, 0x10, 0x20 (the microphone stream and mixer link)
+// are not available in this build and never reported.
+enum : uint32_t {
+  MC_AUDIO_OUTPUT_FLAG = 0x1, MC_AUDIO_GAIN_1 = 0x2, MC_AUDIO_MIC_BYTE = 0x4, MC_AUDIO_MIC_VALUE = 0x8,
+  MC_AUDIO_LINKED = 0x10, MC_AUDIO_MIXER_VALUE = 0x20, MC_AUDIO_GAIN_2 = 0x40, MC_AUDIO_CONCEALMENT = 0x80,
+  MC_AUDIO_KEEP_TIME_SCALE = 0x100, MC_AUDIO_JITTER_MIN = 0x200, MC_AUDIO_JITTER_MAX = 0x400,
+  MC_AUDIO_COMFORT_NOISE = 0x800
+};
+struct tsChannelAudioParams {
+  uint32_t mask = 0;
+  uint8_t outputFlag = 0;
+  float gain1 = 1;
+  uint8_t micByte = 0;
+  uint32_t micValue = 0;
+  uint8_t linked = 0;
+  uint64_t mixerValue = 0;
+  float gain2 = 1;
+  uint8_t concealment = 0, keepTimeScale = 0;
+  uint32_t jitterMinMs = 0, jitterMaxMs = 0;
+  uint8_t comfortNoise = 0;
+};
+
+// Conference participant record; mask bits name the fields.
+enum : uint32_t {
+  MC_CONF_KIND = 0x1, MC_CONF_PARTICIPANT = 0x2, MC_CONF_SSRC = 0x4, MC_CONF_STATE = 0x8, MC_CONF_UID = 0x10,
+  MC_CONF_NAME = 0x20, MC_CONF_TARGET_LAYERS = 0x100, MC_CONF_PARTICIPANTS = 0x200, MC_CONF_BITRATE = 0x400
+};
+struct tsConfParticipant {
+  uint32_t mask = 0;
+  uint32_t kind = 0;
+  uint64_t participant = 0;
+  uint32_t ssrc = 0;
+  uint32_t state = 0;
+  char uid[256] = {};
+  char displayName[256] = {};
+  uint32_t targetLayers = 0, participants = 0;
+  uint32_t requestBitrate = 0;  // bit/s
+};
+
 // Audio data hook points: 6 the encoder's input, 7 the decoder's output.
 // Called on the encode thread (6) and the audio thread (7); samples may be
 // changed in place.
@@ -257,7 +299,8 @@ class tEngineChannel : private tiRtpSessionOwner,
                        private tiRtpNotificationSink,
                        private tiRtpTransportOwner,
                        private tiSrtpEventSink,
-                       private tiPacketProtection {
+                       private tiPacketProtection,
+                       private tiConfControlNotify {
  public:
   tEngineChannel(tiMediaChannelHost* host, uint64_t id);
   ~tEngineChannel() override;
@@ -333,6 +376,10 @@ class tEngineChannel : private tiRtpSessionOwner,
   int SetAlarmParams(const tRtpAlarmParams& params);
   int RTCP_GetChannelReport(tRtpChannelReport* report);
 
+  // Settings of the participants' decoding (every part and the default).
+  int GetAudioParams(tsChannelAudioParams* params);
+  int SetAudioParams(tsChannelAudioParams* params);
+
   // DTMF.
   int PushDTMFEvent(char event, uint32_t durationMs);
   int PushDTMFString(const char* text, uint32_t durationMs);
@@ -340,6 +387,16 @@ class tEngineChannel : private tiRtpSessionOwner,
   int StopDTMFEvent();
   int GetDTMFParams(tsChannelDtmfParams* params);
   int SetDTMFParams(const tsChannelDtmfParams& params);
+
+  // Conference control ("STAT" messages with the peer).
+  bool ConfConnected();
+  int ConfGetLocalInfo(tsConfParticipant* info);
+  int ConfSetLocalInfo(const tsConfParticipant& info);
+  int ConfGetRemoteInfo(tsConfParticipant* info);
+  int ConfGetParticipantCount(uint32_t* count);
+  // Keys in ascending order from start; *count: room on entry, keys on return.
+  int ConfEnumParticipants(uint32_t* count, uint32_t* keys, uint32_t start);
+  int ConfGetParticipantInfo(uint32_t key, tsConfParticipant* info);
 
   // Hook points 6 (encoder input) and 7 (decoder output); one callback each,
   // null removes it. 3 for another id.
@@ -399,6 +456,20 @@ class tEngineChannel : private tiRtpSessionOwner,
   void RunThread(tThreadSlot* slot);
   void FormatName();
   int CommonStart(const tsChannelStartParams& p);
+  // tiConfControlNotify, on the send thread under the conference lock.
+  void SendControlPacket(void* context, uint32_t time, const tConfControlRecord& packet) override;
+  void OnControlConnect(void* context, uint32_t time) override;
+  void OnControlDisconnect(void* context, uint32_t time) override;
+  void OnRemoteInfo(void* context, uint32_t time, uint32_t changed, const tConfParticipantInfo& info) override;
+  void OnParticipantInfo(void* context, uint32_t time, const tConfParticipantInfo& info) override;
+  void OnParticipantRemoved(void* context, uint32_t time, uint32_t id) override;
+  void OnHideOrLayout(void*, uint32_t, bool, uint32_t, const tConfHideRecord&) override {}
+  void OnSourceList1(void*, uint32_t, const tConfSourceEntry1*, uint32_t) override {}
+  void OnSourceList2(void*, uint32_t, const tConfSourceEntry2*, uint32_t) override {}
+  void OnSourceList3(void*, uint32_t, const tConfSourceEntry3*, uint32_t) override {}
+  void OnControlItem(void*, uint32_t, uint32_t, const uint8_t*, uint32_t) override {}
+  void ConfTick(uint32_t now);
+  void ToRecord(const tConfParticipantInfo& from, tsConfParticipant* to);
   int ApplyMuteHold(bool on, bool hold, uint32_t oldWord, uint32_t newWord);
   int SetFlag(bool on, int initiator, uint32_t bit, const char* already);
   void HandleDtlsEvent(const tChannelDtls::tEvent& e);
@@ -407,7 +478,8 @@ class tEngineChannel : private tiRtpSessionOwner,
   bool Muted() const;
   bool Held() const;
   bool Active() const;
-  void Post(uint32_t kind, uint64_t param = 0);
+  void Post(uint32_t kind, uint64_t param = 0, uint32_t param32 = 0, uint32_t mask = 0);
+  tAudioEncoder* DtmfEncoder(const char* operation);
   void EncodeThreadProc(Event_Handle stop);
   void SendThreadProc(Event_Handle stop);
   bool StartThread(tThreadSlot& slot, char letter);
@@ -441,8 +513,9 @@ class tEngineChannel : private tiRtpSessionOwner,
   std::unique_ptr<tThreadSlot> encodeThread_, sendThread_;
   tiRtpTransport* transport_ = nullptr;
   bool remoteEnd_ = false;
-  bool statPayload_ = true, statRtcp_ = true, statOut_ = true, rtcpDisabled_ = false;
-  uint32_t secureMode_ = MC_SECURE_NONE;
+  bool statPayload_ = true, statRtcp_ = true, rtcpDisabled_ = false;
+  std::atomic<bool> statOut_{false};
+  std::atomic<uint32_t> secureMode_{MC_SECURE_NONE};
   tChannelProtectFn protect_ = nullptr, unprotect_ = nullptr;
   void* protectUser_ = nullptr;
   tSrtpContextPair srtp_;
@@ -456,6 +529,20 @@ class tEngineChannel : private tiRtpSessionOwner,
   // Leaf locks: the DTLS adapter, the transport-error times, the outgoing
   // payload map copy for the encode thread.
   tCriticalSection dtlsLock_, errorLock_, mapLock_;
+  // The conference control and its records; received control packets wait
+  // for the send thread, which alone drives the protocol.
+  tCriticalSection confLock_, confInLock_;
+  std::unique_ptr<tConfControl> conf_;
+  struct tConfIn {
+    std::vector<uint8_t> data;
+    uint32_t time;
+    uint16_t counter;
+    uint32_t ssrc;
+  };
+  std::vector<tConfIn> confIn_;
+  std::map<uint32_t, tsConfParticipant> confParts_;
+  std::atomic<uint32_t> confPending_{0};
+  bool confOn_ = false;
   uint64_t outTypes_[128] = {};
   std::atomic<bool> payloadsPending_{false};
 };

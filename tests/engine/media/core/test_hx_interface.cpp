@@ -6,7 +6,10 @@
 
 #include <string.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -402,6 +405,29 @@ TEST_F(HXInterface, InitAndExitTwice) {
   EXPECT_EQ(nullptr, hx::Current().engine);
 }
 
+// A handler on "HX:NC" calling back into the interface while HX_Exit closes
+// the engine: the exit does not wait for that thread under the engine lock.
+TEST_F(HXInterface, ExitWhileTheHandlerCallsIn) {
+  ASSERT_EQ(HX_OK, HX_Init());
+  struct tState {
+    std::atomic<int> entered{0};
+    std::atomic<uint32_t> answer{99};
+  } state;
+  ASSERT_EQ(HX_OK, HX_SetNotificationHandler(
+                       [](void* user, const _HX_tNotification*) {
+                         tState* s = static_cast<tState*>(user);
+                         s->entered = 1;
+                         std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                         uint8_t on = 0;
+                         s->answer = HX_GetSampleTrace(&on);
+                       },
+                       &state));
+  ASSERT_TRUE(hx::Current().engine->GetNotifications()->PostChannelEvent(1000, 1, 0));
+  while (!state.entered) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(HX_OK, HX_Exit());
+  EXPECT_EQ(HX_E_NOT_INITIALIZED, state.answer.load());
+}
+
 TEST_F(HXInterface, EngineWideFunctions) {
   char buffer[64];
   EXPECT_EQ(HX_E_NOT_AVAILABLE, HX_CV_SetParams(nullptr));
@@ -549,6 +575,18 @@ TEST_F(HXInterface, VoiceFunctionsOnAnEngine) {
   EXPECT_EQ(HX_OK, HXVoice_GetChannelCallback(channel, &got));
   EXPECT_EQ(nullptr, got.callback);
   EXPECT_EQ(nullptr, got.user);
+
+  // Decode settings travel as the channel's audio settings of mask 0x380.
+  _HXVoice_tDecodeSettings ds = {80, 1, 1}, back2 = {};
+  EXPECT_EQ(HX_OK, HXVoice_SetDecodeSettings(channel, &ds));
+  EXPECT_EQ(HX_OK, HXVoice_GetDecodeSettings(channel, &back2));
+  EXPECT_EQ(80u, back2.jitterMinMs);
+  EXPECT_EQ(1, back2.keepTimeScale);
+  EXPECT_EQ(1, back2.concealment);
+  _HX_tChannelAudioParams ap = {};
+  ap.mask = 0x200;
+  EXPECT_EQ(HX_OK, HXVoice_GetChannelAudioParams(channel, &ap));
+  EXPECT_EQ(80u, ap.jitterMinMs);
 
   EXPECT_EQ(HX_E_NOT_SUPPORTED, HX_SetChannelQOS(channel, nullptr));
   _HXPlaySound_tSimpleParams play = {};

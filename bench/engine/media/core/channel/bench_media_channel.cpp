@@ -87,7 +87,40 @@ double MeasureLatency(tVirtualAudioHardware& hwRef, AudioDeviceID mic, AudioDevi
   return latency;
 }
 
-double MeasureLatency(tCall& call) { return MeasureLatency(call.hw, call.a->micId, call.b->spkId); }
+// Wall times (ms) at which the onset reached A's encoder input and left B's
+// decoder, seen through the channels' hook points.
+struct tStages {
+  std::atomic<double> encoder{0}, decoder{0}, microphone{0};
+  static double Now() {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  }
+  static void Mark(std::atomic<double>* at, const int16_t* s, uint32_t n) {
+    if (at->load() != 0) return;
+    for (uint32_t i = 0; i < n; ++i)
+      if (std::abs(s[i]) > 1500) {
+        *at = Now();
+        return;
+      }
+  }
+  static void Encoder(void* self, uint64_t, int16_t* s, uint32_t n, uint32_t) {
+    Mark(&static_cast<tStages*>(self)->encoder, s, n);
+  }
+  static void Decoder(void* self, uint64_t, int16_t* s, uint32_t n, uint32_t) {
+    Mark(&static_cast<tStages*>(self)->decoder, s, n);
+  }
+};
+
+double MeasureLatency(tCall& call, tStages* stages) {
+  stages->encoder = 0;
+  stages->decoder = 0;
+  call.ea->channel->SetAudioHook(6, &tStages::Encoder, stages);
+  call.eb->channel->SetAudioHook(7, &tStages::Decoder, stages);
+  stages->microphone = tStages::Now();
+  const double ms = MeasureLatency(call.hw, call.a->micId, call.b->spkId);
+  call.ea->channel->SetAudioHook(6, nullptr, nullptr);
+  call.eb->channel->SetAudioHook(7, nullptr, nullptr);
+  return ms;
+}
 
 // The audio path alone: B's microphone to B's speaker through its mixer.
 void BM_AudioLoopback(benchmark::State& state) {
@@ -126,12 +159,14 @@ void BM_MouthToEar(benchmark::State& state, tCodec codec) {
     const double t0 = WallSeconds();
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     const double interval = 1000.0 * (WallSeconds() - t0) / double(std::max<uint64_t>(1, call.ea->PacketsSent() - p0));
-    double sum = 0;
+    double sum = 0, network = 0;
     int n = 0;
     for (int i = 0; i < 3; ++i) {
-      const double ms = MeasureLatency(call);
+      tStages stages;
+      const double ms = MeasureLatency(call, &stages);
       if (ms >= 0) {
         sum += ms;
+        if (stages.encoder.load() != 0 && stages.decoder.load() != 0) network += stages.decoder - stages.encoder;
         ++n;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -151,8 +186,10 @@ void BM_MouthToEar(benchmark::State& state, tCodec codec) {
     state.counters["latency_ms"] = latency;
     state.counters["packet_ms"] = interval;
     state.counters["latency_per_packet"] = latency / interval;
-    std::printf("%-16s mouth-to-ear %.1f ms = %.2f x the measured packet interval (%.1f ms)%s\n",
-                codec.name.c_str(), latency, latency / interval, interval,
+    state.counters["encoder_to_decoder_ms"] = network / n;
+    std::printf("%-16s mouth-to-ear %.1f ms = %.2f x the measured packet interval (%.1f ms); encoder input to "
+                "decoder output %.1f ms, jitter buffer %u ms%s\n",
+                codec.name.c_str(), latency, latency / interval, interval, network / n, st.bufferedMs,
                 codec.type == CT_OPUS ? (latency <= 80 ? "  [Opus target 80 ms: met]" : "  [Opus target 80 ms: MISSED]")
                                       : "");
   }

@@ -33,6 +33,36 @@ struct tSent {
   }
 };
 
+// An engine without a voice side.
+class tNoVoice : public tiMediaChannelHost {
+ public:
+  uint32_t NowMs() override { return 0; }
+  int LogLevel() override { return 0; }
+  tAudioThread* AudioThread() override { return nullptr; }
+  tiExtendedIO* AudioMixer() override { return nullptr; }
+  int StartVoice() override { return MC_NO_ENGINE; }
+  void StopVoice() override {}
+  void UpdateActiveChannels(int) override {}
+  void Notify(const tsChannelNotification&) override {}
+};
+
+TEST(ChannelOpen, WithoutAVoiceSideAnswers2AndClosesCleanly) {
+  tNoVoice host;
+  tEngineChannel channel(&host, 3);
+  EXPECT_STREQ(channel.DisplayName(), ":003");
+  EXPECT_EQ(channel.Open(MC_KIND_AUDIO), MC_NO_ENGINE);
+  EXPECT_STREQ(channel.DisplayName(), "A:003");
+  channel.Close();
+  EXPECT_EQ(channel.TypeMask(), 0u);
+  EXPECT_EQ(channel.Open(0), MC_BAD_ARGUMENT);
+  // Ports taken before any Open go with the channel.
+  tEngineChannel unopened(&host, 4);
+  EXPECT_EQ(unopened.AllocUDPReceiver("127.0.0.1", 0, 0, true, false, false), MC_OK);
+  uint16_t rtp = 0, rtcp = 0;
+  EXPECT_EQ(unopened.GetUDPReceiver(&rtp, &rtcp), MC_OK);
+  EXPECT_NE(rtp, 0);
+}
+
 class ChannelOps : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -295,6 +325,24 @@ TEST_F(ChannelOps, MuteKeepsTheRtpTimestampRunning) {
   EXPECT_LE(gap, 16000u + 8u * uint32_t(realMs + 400));
 }
 
+TEST_F(ChannelOps, AudioSettingsReachTheDecoderParts) {
+  tsChannelAudioParams set;
+  set.mask = MC_AUDIO_JITTER_MIN | MC_AUDIO_JITTER_MAX | MC_AUDIO_GAIN_1 | MC_AUDIO_LINKED;
+  set.jitterMinMs = 80;
+  set.jitterMaxMs = 400;
+  set.gain1 = 0.5f;
+  ASSERT_EQ(ch().SetAudioParams(&set), MC_OK);
+  // The maximum is applied but not reported; the mixer link is not available.
+  EXPECT_EQ(set.mask, uint32_t(MC_AUDIO_JITTER_MIN | MC_AUDIO_GAIN_1));
+  tsChannelAudioParams get;
+  get.mask = MC_AUDIO_JITTER_MIN | MC_AUDIO_JITTER_MAX | MC_AUDIO_GAIN_1 | MC_AUDIO_MIC_BYTE;
+  ASSERT_EQ(ch().GetAudioParams(&get), MC_OK);
+  EXPECT_EQ(get.mask, uint32_t(MC_AUDIO_JITTER_MIN | MC_AUDIO_JITTER_MAX | MC_AUDIO_GAIN_1));
+  EXPECT_EQ(get.jitterMinMs, 80u);
+  EXPECT_EQ(get.jitterMaxMs, 400u);
+  EXPECT_FLOAT_EQ(get.gain1, 0.5f);
+}
+
 TEST_F(ChannelOps, InitiatorOneOutlastsStop) {
   ASSERT_EQ(ch().SetMute(true, 1), MC_OK);
   ASSERT_EQ(ch().SetHold(true, 0), MC_OK);
@@ -309,6 +357,23 @@ TEST_F(ChannelOps, InitiatorOneOutlastsStop) {
   EXPECT_EQ(ch().SetMute(false, 1), MC_OK);
   ch().GetMute(&muted);
   EXPECT_FALSE(muted);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ChannelCounter, FiveOfAKindThenNotAllowed) {
+  tMediaChannelCounter counter;
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(counter.Acquire(MC_KIND_AUDIO), MC_OK) << i;
+  EXPECT_EQ(counter.Acquire(MC_KIND_AUDIO), MC_NOT_ALLOWED);
+  EXPECT_EQ(counter.Count(MC_KIND_AUDIO), 5u);
+  EXPECT_EQ(counter.Acquire(MC_KIND_VIDEO), MC_OK);  // the other kind has its own five
+  counter.Release(MC_KIND_AUDIO);
+  EXPECT_EQ(counter.Acquire(MC_KIND_AUDIO), MC_OK);
+  EXPECT_EQ(counter.Acquire(MC_KIND_AUDIO | MC_KIND_VIDEO), MC_NOT_ALLOWED);
+  tMediaChannelCounter other;  // each engine counts its own
+  EXPECT_EQ(other.Acquire(MC_KIND_AUDIO), MC_OK);
 }
 
 }  // namespace

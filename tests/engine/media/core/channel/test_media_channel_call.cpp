@@ -6,7 +6,7 @@
 
 #include <dirent.h>
 
-#include "engine/transport/dtls/dtls_keys.h"
+#include "tests/engine/transport/dtls/dtls_test_util.h"
 #include "tests/engine/media/core/channel/channel_fixture.h"
 
 using namespace channel_test;
@@ -107,35 +107,13 @@ tCodec Named(uint32_t type) {
   return {};
 }
 
-struct tDtlsKeys {
-  std::string key, cert;
-  tDtlsKeys() {
-    char buf[8192];
-    uint32_t n = 0;
-    EXPECT_TRUE(Norvan::Dtls_MakePrivateKey(buf, sizeof buf, &n));
-    key.assign(buf, n);
-    EXPECT_TRUE(Norvan::Dtls_MakeCertificate(3, key.data(), uint32_t(key.size()), buf, sizeof buf, &n));
-    cert.assign(buf, n);
-  }
-  Norvan::tsDtlsParams Params(int role) const {
-    Norvan::tsDtlsParams p;
-    p.role = role;
-    p.digest = 3;
-    p.certificate = cert.data();
-    p.certificateLength = uint32_t(cert.size());
-    p.key = key.data();
-    p.keyLength = uint32_t(key.size());
-    return p;
-  }
-};
-
 class ChannelDtlsCall : public ChannelCall, public ::testing::WithParamInterface<uint32_t> {};
 
 TEST_P(ChannelDtlsCall, HandshakesThenToneBothWays) {
   const tCodec codec = Named(GetParam());
   ASSERT_FALSE(codec.name.empty());
   Connect(codec, false);
-  tDtlsKeys ka, kb;
+  dtls_test::KeyPair ka, kb;
   for (int c : {0, 1}) {
     Norvan::tsDtlsParams pa = ka.Params(0), pb = kb.Params(1);
     ASSERT_EQ(a_->channel->SetDtlsParams(c, &pa), MC_OK);
@@ -148,6 +126,8 @@ TEST_P(ChannelDtlsCall, HandshakesThenToneBothWays) {
     ASSERT_EQ(b_->channel->GetDtlsLocalFingerprint(c, fb, sizeof fb, &nb), MC_OK);
     ASSERT_EQ(a_->channel->SetDtlsRemoteFingerprint(c, 3, fb, nb), MC_OK);
     ASSERT_EQ(b_->channel->SetDtlsRemoteFingerprint(c, 3, fa, na), MC_OK);
+    // The fingerprint the channel reports is its certificate's.
+    EXPECT_EQ(std::vector<uint8_t>(fa, fa + na), ka.fingerprint);
   }
   StartBoth(MC_SECURE_NONE);
   // Muted and held by DTLS until both handshakes and both fingerprints.
@@ -212,6 +192,43 @@ TEST_F(ChannelCall, MuteHoldStopAndRestartTakeEffectWithinAFrame) {
   EXPECT_TRUE(WaitFor([&] { return BothHear(); }));
   EXPECT_EQ(engineA_->CountNotes(MC_NOTIFY_STARTED), 2u);
   EXPECT_EQ(engineA_->CountNotes(MC_NOTIFY_STOPPED), 1u);
+}
+
+TEST_F(ChannelCall, ConferenceControlConnectsAndCarriesTheMuteState) {
+  Connect(Named(CT_G711_ULAW), false);
+  tsChannelPayloadEntry stat{"norvan-ars", 125, 0};
+  for (tEnd* e : {a_.get(), b_.get()}) ASSERT_EQ(e->channel->SetRTPPayloadMapping(&stat, 1, &stat, 1, 3), MC_OK);
+  StartBoth(MC_SECURE_NONE);
+  ASSERT_TRUE(WaitFor([&] { return a_->channel->ConfConnected() && b_->channel->ConfConnected(); }));
+  EXPECT_GE(engineA_->CountNotes(MC_NOTIFY_CONF_CONNECT), 1u);
+  ASSERT_EQ(a_->channel->SetMute(true, 0), MC_OK);
+  auto stateOf = [](tEngineChannel& c, bool remote) {
+    tsConfParticipant p;
+    p.mask = MC_CONF_STATE | MC_CONF_SSRC;
+    remote ? c.ConfGetRemoteInfo(&p) : c.ConfGetLocalInfo(&p);
+    return (p.mask & MC_CONF_STATE) ? p.state : 0xffffffffu;
+  };
+  EXPECT_TRUE(WaitFor([&] { return stateOf(*b_->channel, true) == 4; }));
+  EXPECT_EQ(stateOf(*a_->channel, false), 4u);
+  auto hasMask = [](tTestEngine& e, uint32_t kind) {
+    for (const auto& n : e.Notes())
+      if (n.kind == kind && (n.mask & MC_CONF_STATE)) return true;
+    return false;
+  };
+  EXPECT_TRUE(hasMask(*engineA_, MC_NOTIFY_CONF_LOCAL));
+  EXPECT_TRUE(WaitFor([&] { return hasMask(*engineB_, MC_NOTIFY_CONF_REMOTE); }));
+  ASSERT_EQ(a_->channel->SetMute(false, 0), MC_OK);
+  EXPECT_TRUE(WaitFor([&] { return stateOf(*b_->channel, true) == 0; }));
+  uint32_t count = 7, keys[4];
+  EXPECT_EQ(b_->channel->ConfGetParticipantCount(&count), MC_OK);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(b_->channel->ConfGetParticipantInfo(0, nullptr), MC_BAD_ARGUMENT);
+  tsConfParticipant none;
+  EXPECT_EQ(b_->channel->ConfGetParticipantInfo(0, &none), MC_NO_PARTICIPANT);
+  count = 4;
+  EXPECT_EQ(b_->channel->ConfEnumParticipants(&count, nullptr, 0), MC_BAD_ARGUMENT);
+  EXPECT_EQ(b_->channel->ConfEnumParticipants(&count, keys, 0), MC_OK);
+  EXPECT_EQ(count, 0u);
 }
 
 TEST_F(ChannelCall, OpenAndClose100TimesLeavesNoThread) {
