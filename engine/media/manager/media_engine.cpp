@@ -562,6 +562,16 @@ unsigned tMediaEngine::StartVoiceStreaming(tChannelInfo* info, int codec, uint8_
         rtcp = opt_.voiceRtcpStatus;
     }
     _HXVoice_tStartParams start = VoiceStartRecord(info, !arsActive, packetSize, rtcp);
+    // Concealment and time scale kept, jitter buffer 20 to 3000 ms, comfort noise.
+    _HX_tChannelAudioParams audio{};
+    audio.mask = 3968;
+    audio.concealment = 1;
+    audio.keepTimeScale = 1;
+    audio.jitterMinMs = 20;
+    audio.jitterMaxMs = 3000;
+    audio.comfortNoise = 1;
+    rc = HXVoice_SetChannelAudioParams(ch, &audio);
+    if (rc != HX_OK) Log("MM: HXVoice_SetChannelAudioParams(#%u) failed:\t%d", id, static_cast<int>(rc));
     bool srtp = info->security.remoteKeyLength != 0 && info->security.localKeyLength != 0;
     uint32_t secure = HX_SECURE_NONE;
     if (srtp) {
