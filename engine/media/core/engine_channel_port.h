@@ -171,8 +171,9 @@ class tEngineChannelPort {
 
   // The source callback (remote sources joining and leaving).
   void GetSourceCallback(_HX_tChannelCallback* out) { *out = m_sourceCallback; }
-  void SetSourceCallback(const _HX_tChannelCallback* in) {
+  virtual HX_RESULT SetSourceCallback(const _HX_tChannelCallback* in) {
     m_sourceCallback = in ? *in : _HX_tChannelCallback{nullptr, nullptr};
+    return HX_OK;
   }
 
  protected:

@@ -186,8 +186,7 @@ HX_RESULT HXVideo_GetChannelCallback(void* channel, _HX_tChannelCallback* callba
 
 HX_RESULT HXVideo_SetChannelCallback(void* channel, const _HX_tChannelCallback* callback) {
   HX_VIDEO_CHANNEL(channel);
-  ch->SetSourceCallback(callback);
-  return HX_OK;
+  return ch->SetSourceCallback(callback);
 }
 
 HX_RESULT HXVideo_GetRTCPParams(void* channel, char* name) {

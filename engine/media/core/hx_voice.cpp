@@ -532,8 +532,7 @@ HX_RESULT HXVoice_GetChannelCallback(void* channel, _HX_tChannelCallback* callba
 
 HX_RESULT HXVoice_SetChannelCallback(void* channel, const _HX_tChannelCallback* callback) {
   HX_CHANNEL(channel);
-  ch->SetSourceCallback(callback);
-  return HX_OK;
+  return ch->SetSourceCallback(callback);
 }
 
 HX_RESULT HXVoice_PushDTMFString(void* channel, const char* text, uint32_t durationMs) {

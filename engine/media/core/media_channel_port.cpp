@@ -368,6 +368,14 @@ class tMediaChannelPort : public tEngineChannelPort, private tiMediaChannelHost 
     return HX_RESULT(m_channel.ConfGetParticipantInfo(uint32_t(key), reinterpret_cast<tsConfParticipant*>(info)));
   }
 
+  HX_RESULT SetSourceCallback(const _HX_tChannelCallback* in) override {
+    _HX_tChannelCallback cb = in ? *in : _HX_tChannelCallback{nullptr, nullptr};
+    // The flag travels as a 32-bit value either way.
+    int rc = m_channel.SetChannelCallback(reinterpret_cast<tChannelSourceFn>(cb.callback), cb.callback ? cb.user : nullptr);
+    if (rc == 0) tEngineChannelPort::SetSourceCallback(&cb);
+    return HX_RESULT(rc);
+  }
+
   HX_RESULT AudioHook(bool add, uint32_t id, HX_AudioDataHook fn, void* user, uint32_t flags) override {
     if (id != 6 && id != 7) return HX_E_BAD_ARGUMENT;
     tHook& h = m_hooks[id - 6];

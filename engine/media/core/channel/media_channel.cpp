@@ -491,6 +491,8 @@ void tEngineChannel::Stop() {
       receiver_ = nullptr;
     }
   }
+  // Sources the reset removed, after the send thread is gone.
+  DeliverSourceEvents();
   if (started) Post(MC_NOTIFY_STOPPED);
 }
 
@@ -644,7 +646,31 @@ void tEngineChannel::SendThreadProc(Event_Handle stop) {
       last = t;
     }
     if (tAudioDecoder* d = audio_->Decoder()) d->Poll();
+    DeliverSourceEvents();
   }
+  DeliverSourceEvents();
+}
+
+void tEngineChannel::DeliverSourceEvents() {
+  std::vector<std::pair<uint64_t, bool>> events;
+  tChannelSourceFn fn;
+  void* user;
+  {
+    tAutoLock hold(sourceLock_);
+    events.swap(sourceEvents_);
+    fn = sourceFn_;
+    user = sourceUser_;
+  }
+  if (fn)
+    for (const auto& e : events) fn(user, id_, e.first, e.second ? 1 : 0);
+}
+
+int tEngineChannel::SetChannelCallback(tChannelSourceFn fn, void* user) {
+  tAutoLock hold(sourceLock_);
+  sourceFn_ = fn;
+  sourceUser_ = user;
+  if (!fn) sourceEvents_.clear();
+  return MC_OK;
 }
 
 // ---- DTLS-SRTP -------------------------------------------------------------------
@@ -868,6 +894,10 @@ void tEngineChannel::Notify(const tRtpNotification& n) {
 void tEngineChannel::OnSessionSourceChanged(uint64_t participant, bool added) {
   tAudioDecoder* d = audio_->Decoder();
   RTP_Handle source = reinterpret_cast<RTP_Handle>(participant);
+  {
+    tAutoLock hold(sourceLock_);
+    if (sourceFn_) sourceEvents_.push_back({participant, added});
+  }
   if (added) {
     if (d) d->AddPart(source, nullptr, nullptr, 0);
     Post(MC_NOTIFY_SOURCE_ADDED, participant);

@@ -261,6 +261,9 @@ struct tsConfParticipant {
   uint32_t requestBitrate = 0;  // bit/s
 };
 
+// The application's channel callback: a remote source came (1) or went (0).
+typedef void (*tChannelSourceFn)(void* user, uint64_t channel, uint64_t participant, int added);
+
 // Audio data hook points: 6 the encoder's input, 7 the decoder's output.
 // Called on the encode thread (6) and the audio thread (7); samples may be
 // changed in place.
@@ -376,6 +379,9 @@ class tEngineChannel : private tiRtpSessionOwner,
   int SetAlarmParams(const tRtpAlarmParams& params);
   int RTCP_GetChannelReport(tRtpChannelReport* report);
 
+  // Called on the send thread, without channel locks; null removes it.
+  int SetChannelCallback(tChannelSourceFn fn, void* user);
+
   // Settings of the participants' decoding (every part and the default).
   int GetAudioParams(tsChannelAudioParams* params);
   int SetAudioParams(tsChannelAudioParams* params);
@@ -469,6 +475,7 @@ class tEngineChannel : private tiRtpSessionOwner,
   void OnSourceList3(void*, uint32_t, const tConfSourceEntry3*, uint32_t) override {}
   void OnControlItem(void*, uint32_t, uint32_t, const uint8_t*, uint32_t) override {}
   void ConfTick(uint32_t now);
+  void DeliverSourceEvents();
   void ToRecord(const tConfParticipantInfo& from, tsConfParticipant* to);
   int ApplyMuteHold(bool on, bool hold, uint32_t oldWord, uint32_t newWord);
   int SetFlag(bool on, int initiator, uint32_t bit, const char* already);
@@ -540,6 +547,11 @@ class tEngineChannel : private tiRtpSessionOwner,
     uint32_t ssrc;
   };
   std::vector<tConfIn> confIn_;
+  // Source changes waiting for the channel callback.
+  tCriticalSection sourceLock_;
+  std::vector<std::pair<uint64_t, bool>> sourceEvents_;
+  tChannelSourceFn sourceFn_ = nullptr;
+  void* sourceUser_ = nullptr;
   std::map<uint32_t, tsConfParticipant> confParts_;
   std::atomic<uint32_t> confPending_{0};
   bool confOn_ = false;

@@ -287,9 +287,28 @@ TEST_F(TwoEngines, HoldMuteStopAndRestartThroughTheInterface) {
   tCodec codec = channel_test::BuiltCodecs().front();
   Prepare(a, codec);
   Prepare(b, codec);
+  // B's channel callback hears of A's source joining.
+  // Static: a callback already under way may still land after the test.
+  static struct tSources {
+    std::atomic<int> added{0};
+    std::atomic<uint64_t> channel{0};
+  } sources;
+  sources.added = 0;
+  {
+    hx::tContextScope scope(&b.context);
+    _HX_tChannelCallback cb = {[](void* user, uint64_t channel, uint64_t, uint32_t added) {
+                                 auto* s = static_cast<tSources*>(user);
+                                 if (added) ++s->added;
+                                 s->channel = channel;
+                               },
+                               &sources};
+    ASSERT_EQ(HX_OK, HXVoice_SetChannelCallback(b.channel, &cb));
+  }
   Start(a, b, HX_SECURE_NONE);
   Start(b, a, HX_SECURE_NONE);
   ASSERT_TRUE(channel_test::WaitFor([&] { return BothHear(); }));
+  EXPECT_TRUE(channel_test::WaitFor([&] { return sources.added.load() >= 1; }));
+  EXPECT_EQ(uint64_t(uintptr_t(b.channel)), sources.channel.load());
   auto silentAtB = [&] { return b.Level(kToneA) < 0.005; };
   auto hearsAtB = [&] { return b.Hears(kToneA, kToneB); };
   for (auto set : {&HXVoice_SetMute, &HXVoice_SetHold}) {
@@ -314,6 +333,12 @@ TEST_F(TwoEngines, HoldMuteStopAndRestartThroughTheInterface) {
   EXPECT_TRUE(channel_test::WaitFor(silentAtB));
   Start(a, b, HX_SECURE_NONE);
   EXPECT_TRUE(channel_test::WaitFor(hearsAtB));
+  {
+    hx::tContextScope scope(&b.context);
+    EXPECT_EQ(HX_OK, HXVoice_SetChannelCallback(b.channel, nullptr));
+  }
+  Delete(a);
+  Delete(b);
 }
 
 TEST_F(TwoEngines, OpenAndCloseLeavesNoThread) {

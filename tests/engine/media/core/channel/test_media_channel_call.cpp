@@ -24,6 +24,20 @@ int ThreadCount() {
   return n;
 }
 
+struct tSources {
+  std::mutex lock;
+  std::vector<std::pair<uint64_t, int>> seen;
+  static void Take(void* self, uint64_t, uint64_t participant, int added) {
+    auto* s = static_cast<tSources*>(self);
+    std::lock_guard<std::mutex> hold(s->lock);
+    s->seen.push_back({participant, added});
+  }
+  size_t Count() {
+    std::lock_guard<std::mutex> hold(lock);
+    return seen.size();
+  }
+};
+
 class ChannelCall : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -65,6 +79,7 @@ class ChannelCall : public ::testing::Test {
   std::unique_ptr<tTestEngine> engineA_, engineB_;
   std::unique_ptr<tHardwarePump> pump_;
   std::unique_ptr<tEnd> a_, b_;
+  tSources sources_;  // outlives the channels that call it
   uint8_t key_[30];
 };
 
@@ -73,6 +88,8 @@ class ChannelCodecCall : public ChannelCall, public ::testing::WithParamInterfac
 TEST_P(ChannelCodecCall, ToneBothWaysWithGivenSrtpKeys) {
   const tCodec codec = GetParam();
   Connect(codec, true);
+  tSources& sources = sources_;
+  ASSERT_EQ(b_->channel->SetChannelCallback(&tSources::Take, &sources), MC_OK);
   StartBoth(MC_SECURE_SRTP);
   EXPECT_TRUE(WaitFor([&] { return BothHear(); }))
       << codec.name << ": at B " << engineB_->Level(kToneA) << " / " << engineB_->Level(kToneB) << ", at A "
@@ -91,6 +108,20 @@ TEST_P(ChannelCodecCall, ToneBothWaysWithGivenSrtpKeys) {
   EXPECT_EQ(st.codecType, codec.type);
   EXPECT_GT(st.srtpRtpCalls, 0u);
   EXPECT_EQ(st.srtpRtpFailures, 0u);
+  // The source came once, reported by callback and notifications alike.
+  ASSERT_TRUE(WaitFor([&] { return sources.Count() == 1; }));
+  {
+    std::lock_guard<std::mutex> hold(sources.lock);
+    EXPECT_EQ(sources.seen[0].first, id);
+    EXPECT_EQ(sources.seen[0].second, 1);
+  }
+  EXPECT_EQ(engineB_->CountNotes(MC_NOTIFY_SOURCE_ADDED), 1u);
+  EXPECT_EQ(engineB_->CountNotes(MC_NOTIFY_FIRST_SOURCE), 1u);
+  b_->channel->Stop();
+  ASSERT_EQ(sources.Count(), 2u);
+  std::lock_guard<std::mutex> hold(sources.lock);
+  EXPECT_EQ(sources.seen[1].first, id);
+  EXPECT_EQ(sources.seen[1].second, 0);
 }
 
 std::string CodecName(const ::testing::TestParamInfo<tCodec>& info) {
