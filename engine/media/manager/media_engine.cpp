@@ -562,6 +562,16 @@ unsigned tMediaEngine::StartVoiceStreaming(tChannelInfo* info, int codec, uint8_
         rtcp = opt_.voiceRtcpStatus;
     }
     _HXVoice_tStartParams start = VoiceStartRecord(info, !arsActive, packetSize, rtcp);
+    // Concealment and time scale kept, jitter buffer 20 to 3000 ms, comfort noise.
+    _HX_tChannelAudioParams audio{};
+    audio.mask = 3968;
+    audio.concealment = 1;
+    audio.keepTimeScale = 1;
+    audio.jitterMinMs = 20;
+    audio.jitterMaxMs = 3000;
+    audio.comfortNoise = 1;
+    rc = HXVoice_SetChannelAudioParams(ch, &audio);
+    if (rc != HX_OK) Log("MM: HXVoice_SetChannelAudioParams(#%u) failed:\t%d", id, static_cast<int>(rc));
     bool srtp = info->security.remoteKeyLength != 0 && info->security.localKeyLength != 0;
     uint32_t secure = HX_SECURE_NONE;
     if (srtp) {
@@ -709,19 +719,24 @@ unsigned tMediaEngine::FinishStreaming(void* handle) {
 
 // ---------------------------------------------------------------- stream control
 
+// Type of the stream a control names: 2 for no handle, 3 for one not in
+// the map (logged), else 0 with the type.
+unsigned tMediaEngine::ControlledStream(void* handle, int& type) {
+    if (!handle || handle == INVALID_MEDIA_CALL_ID) return 2;
+    std::lock_guard<std::recursive_mutex> hold(channelLock_);
+    tChannelInfo* info = FindLocked(handle);
+    if (!info) {
+        Log("MM: failed, can't find channel in map");
+        return 3;
+    }
+    type = info->type;
+    return 0;
+}
+
 unsigned tMediaEngine::MuteStream(void* handle, bool mute) {
     Log("MM: tMediaEngine::MuteStream(#%p, %d)", handle, mute ? 1 : 0);
-    if (!handle || handle == INVALID_MEDIA_CALL_ID) return 2;
-    int type;
-    {
-        std::lock_guard<std::recursive_mutex> hold(channelLock_);
-        tChannelInfo* info = FindLocked(handle);
-        if (!info) {
-            Log("MM: failed, can't find channel in map");
-            return 3;
-        }
-        type = info->type;
-    }
+    int type = 0;
+    if (unsigned rc = ControlledStream(handle, type)) return rc;
     HX_RESULT rc = type == eMediaVoice ? HXVoice_SetMute(handle, mute ? 1 : 0) : 7;
     if (rc != HX_OK) {
         Log("MM: HXXX_SetMute failed: %d", static_cast<int>(rc));
@@ -733,17 +748,8 @@ unsigned tMediaEngine::MuteStream(void* handle, bool mute) {
 
 unsigned tMediaEngine::HoldStream(void* handle, bool hold) {
     Log("MM: tMediaEngine::HoldStream(#%p, hold=%d)", handle, hold ? 1 : 0);
-    if (!handle || handle == INVALID_MEDIA_CALL_ID) return 2;
-    int type;
-    {
-        std::lock_guard<std::recursive_mutex> lock(channelLock_);
-        tChannelInfo* info = FindLocked(handle);
-        if (!info) {
-            Log("MM: failed, can't find channel in map");
-            return 3;
-        }
-        type = info->type;
-    }
+    int type = 0;
+    if (unsigned rc = ControlledStream(handle, type)) return rc;
     HX_RESULT rc = type == eMediaVoice ? HXVoice_SetHold(handle, hold ? 1 : 0) : 7;
     if (rc != HX_OK) {
         Log("MM: HXXX_SetHold failed: %d", static_cast<int>(rc));

@@ -163,6 +163,7 @@ private:
     };
 
     tChannelInfo* FindLocked(void* handle);
+    unsigned ControlledStream(void* handle, int& type);
     void DeleteChannel(void* handle);
     void RemoveAll(tiTaskManager* manager, tiTask* task);
     // Returns once whatever the manager runs now has ended.

@@ -522,7 +522,13 @@ unsigned tMediaEngine::OptConfVideoMaxBitrateRequestSet(void*, const char* value
 }
 
 unsigned tMediaEngine::OptConfVideoMaxBitrateRequestGet(void* handle, char* buffer, size_t length) {
-    if (handle) return 4;  // the stream's conference record comes with video streams
+    if (handle) {
+        _HXConf_tParticipantInfo info{};
+        info.mask = 1024;
+        if (HXConf_GetLocalInfo(handle, &info) != HX_OK) return 4;
+        std::lock_guard<std::recursive_mutex> hold(optionLock_);
+        opt_.confVideoRequest = info.requestBitrate;
+    }
     std::lock_guard<std::recursive_mutex> hold(optionLock_);
     uint32_t v = opt_.confVideoRequest == 0xFFFFFFFFu ? 0 : opt_.confVideoRequest;
     return options_get(v, buffer, length) ? 0 : 6;

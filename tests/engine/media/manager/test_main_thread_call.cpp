@@ -131,11 +131,11 @@ TEST(MainThreadCall, WithoutADispatcherTheEngineMainLoopRunsThem) {
         std::mutex lock;
         std::vector<int> order;
     } args;
+    static int values[20];
+    static tArgs* target;
+    target = &args;
+    for (int i = 0; i < 20; ++i) values[i] = i;
     for (int i = 0; i < 20; ++i) {
-        static int values[20];
-        values[i] = i;
-        static tArgs* target;
-        target = &args;
         MainThreadNonWaitableCall([](void* p) {
             std::lock_guard<std::mutex> hold(target->lock);
             target->order.push_back(*static_cast<int*>(p));

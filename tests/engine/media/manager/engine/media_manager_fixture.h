@@ -126,8 +126,8 @@ protected:
         ownedEvents.emplace_back(new tEvents);
         return *ownedEvents.back();
     }
-    tiMediaManager* Create(tEvents* events) {
-        tiMediaManager* m = CreateNorvanMediaManager(signalling, media, 1, events, nullptr);
+    tiMediaManager* Create(tEvents* events, kelvo::intrusive_ptr<tNorvanLog> log = nullptr) {
+        tiMediaManager* m = CreateNorvanMediaManager(signalling, media, 1, events, log);
         if (m) managers.push_back(m);
         return m;
     }

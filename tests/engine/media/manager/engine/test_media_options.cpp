@@ -3,7 +3,11 @@
 #include <cstring>
 #include <map>
 
+#include <fstream>
+#include <sstream>
+
 #include "tests/engine/media/manager/engine/media_manager_fixture.h"
+#include "tests/support/temp_folder.h"
 
 using namespace mmtest;
 
@@ -254,8 +258,10 @@ TEST_F(MediaManagerTest, OptionTableRowsAndListing) {
 }
 
 TEST_F(MediaManagerTest, DispatchCodes) {
+    TempFolder folder("mm_log");
+    const std::string logPath = folder.Path("mm.log");
     tEvents& events = NewEvents();
-    tiMediaManager* mm = Create(&events);
+    tiMediaManager* mm = Create(&events, CreateNorvanLog(logPath.c_str()));
     ASSERT_NE(mm, nullptr);
     char buf[16];
     EXPECT_EQ(mm->SetOption(nullptr, "no.such.key", "1"), 7u);
@@ -284,6 +290,18 @@ TEST_F(MediaManagerTest, DispatchCodes) {
     EXPECT_EQ(mm->GetOption(nullptr, "ghost-mode", buf, 1), 6u);
     // Setting the value in force does nothing and succeeds.
     EXPECT_EQ(mm->SetOption(nullptr, "voice.wx.mode", "FD"), 0u);
+    EXPECT_EQ(mm->SetOption(nullptr, "voice.encoder.bitrate", "3999"), 2u);
+    EXPECT_EQ(mm->SetOption(nullptr, "video.peakfactor", "3"), 0u);
+    FlushNorvanLogs();
+    std::ifstream in(logPath);
+    std::stringstream text;
+    text << in.rdbuf();
+    for (const char* line : {"MM: tMediaEngine::SetOption() err: unknown option [no.such.key]",
+                             "MM: tMediaEngine::GetOption() err: unknown option [no.such.key]",
+                             "MM: tMediaEngine::SetOption() err: option [voice.encoder.bitrate], value [3999], 2",
+                             "MM: tMediaEngine::OptDeprecatedSet ignored",
+                             "MM: tMediaEngine::GetOption() err: option [voice.encoder.bitrate], 6"})
+        EXPECT_NE(text.str().find(line), std::string::npos) << line;
 }
 
 TEST_F(MediaManagerTest, EveryKeyReadsAndWritesWithItsSyntax) {

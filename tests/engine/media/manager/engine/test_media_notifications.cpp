@@ -1,0 +1,111 @@
+// Engine notifications as the media manager queues and delivers them.
+#include <cstring>
+
+#include "engine/media/manager/media_engine.h"
+#include "tests/engine/media/manager/engine/media_manager_fixture.h"
+
+using namespace mmtest;
+
+namespace {
+
+// A notification record with its data words after the header.
+struct tRecord {
+    _HX_tNotification header;
+    uint64_t words[6];
+};
+
+tRecord Make(uint32_t kind, std::initializer_list<uint64_t> words) {
+    tRecord r{};
+    r.header.Size = sizeof r;
+    r.header.Kind = kind;
+    size_t i = 0;
+    for (uint64_t w : words) r.words[i++] = w;
+    return r;
+}
+
+std::vector<std::pair<uint32_t, uint32_t>> Codes(tEvents& e) {
+    std::lock_guard<std::mutex> hold(e.lock);
+    std::vector<std::pair<uint32_t, uint32_t>> out;
+    for (auto& m : e.notifications) out.emplace_back(m.category, m.code);
+    return out;
+}
+
+}  // namespace
+
+TEST_F(MediaManagerTest, NotificationsMapToCategoriesAndCodes) {
+    tEvents& events = NewEvents();
+    auto* mm = static_cast<tMediaEngine*>(Create(&events));
+    ASSERT_NE(mm, nullptr);
+    using tCodes = std::vector<std::pair<uint32_t, uint32_t>>;
+    struct {
+        tRecord record;
+        tCodes expected;
+    } cases[] = {
+        {Make(1, {}), {{1, 101}, {1, 102}}},
+        {Make(2, {}), {{1, 103}, {1, 104}}},
+        {Make(10, {1, 7}), {{1, 105}}},
+        {Make(10, {2, 7}), {{1, 107}}},
+        {Make(10, {3, 7}), {{1, 106}}},
+        {Make(10, {6, 7}), {}},
+        {Make(20, {7, 2, 9, 640, 360}), {{16, 201}, {16, 202}, {16, 203}}},
+        {Make(1004, {1, 2}), {}},
+        {Make(4000, {1, 2, 3}), {}},
+        {Make(77, {}), {}},
+        {Make(1002, {0x1234, 5}), {}},  // handled inside, never delivered
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.record.header.Kind);
+        {
+            std::lock_guard<std::mutex> hold(events.lock);
+            events.notifications.clear();
+        }
+        mm->OnNotify(&c.record.header);
+        // A marker behind the record: once it is delivered the record was too.
+        tRecord marker = Make(3, {});
+        mm->OnNotify(&marker.header);
+        ASSERT_TRUE(WaitFor([&] { return events.HasNotification(2, 151); }));
+        tCodes got = Codes(events);
+        got.pop_back();
+        EXPECT_EQ(got, c.expected);
+    }
+}
+
+TEST_F(MediaManagerTest, DeviceNotificationsCarryNamesAndValues) {
+    tEvents& events = NewEvents();
+    auto* mm = static_cast<tMediaEngine*>(Create(&events));
+    ASSERT_NE(mm, nullptr);
+    tRecord r = Make(2, {});
+    mm->OnNotify(&r.header);
+    tRecord v = Make(10, {1, 4242});
+    mm->OnNotify(&v.header);
+    tRecord p = Make(20, {2, 1});
+    mm->OnNotify(&p.header);
+    ASSERT_TRUE(WaitFor([&] { return events.HasNotification(16, 202); }));
+    std::lock_guard<std::mutex> hold(events.lock);
+    ASSERT_EQ(events.notifications.size(), 4u);
+    EXPECT_STREQ(reinterpret_cast<const char*>(events.notifications[0].payload), "Virtual Speaker");
+    EXPECT_EQ(events.notifications[0].size, 16u + 256u);
+    EXPECT_STREQ(reinterpret_cast<const char*>(events.notifications[1].payload), "Virtual Mic");
+    uint32_t value;
+    std::memcpy(&value, events.notifications[2].payload, 4);
+    EXPECT_EQ(value, 4242u);
+    std::memcpy(&value, events.notifications[3].payload, 4);
+    EXPECT_EQ(value, 2u);  // load profile 1 is reported as 2
+}
+
+TEST_F(MediaManagerTest, LastParticipantLeavingIsReportedOnce) {
+    tEvents& events = NewEvents();
+    auto* mm = static_cast<tMediaEngine*>(Create(&events));
+    ASSERT_NE(mm, nullptr);
+    void* h = nullptr;
+    ASSERT_EQ(mm->CreateStreaming(eMediaVoice, &h), 0u);
+    // No stream has participants: the leave is delivered.
+    tRecord leave = Make(1003, {reinterpret_cast<uint64_t>(h), 9});
+    mm->OnNotify(&leave.header);
+    ASSERT_TRUE(WaitFor([&] { return events.HasNotification(128, 302); }));
+    std::lock_guard<std::mutex> hold(events.lock);
+    EXPECT_EQ(events.notifications.size(), 1u);
+    uint64_t channel;
+    std::memcpy(&channel, events.notifications[0].payload, 8);
+    EXPECT_EQ(channel, reinterpret_cast<uint64_t>(h));
+}
