@@ -14,14 +14,14 @@
 
 // What both stages of the changer drive: N and the hop at initialisation,
 // then one block at a time from four frames a hop apart.
-class tVoiceEngine {
+class tVoiceChangerEngine {
  public:
-  virtual ~tVoiceEngine() {}
+  virtual ~tVoiceChangerEngine() {}
   // False when the rate gives a block length the engine cannot take.
   virtual bool Init(int32_t rate, int32_t* blockLength, double* hop) = 0;
 };
 
-class tLpcShifter : public tVoiceEngine {
+class tLpcShifter : public tVoiceChangerEngine {
  public:
   enum { kOrder = 10 };
   tLpcShifter();
@@ -53,7 +53,7 @@ class tLpcShifter : public tVoiceEngine {
   tSpliceShifter m_residualShifter, m_envelopeShifter, m_lowShifter, m_outputShifter;
 };
 
-class tLpcFolder : public tVoiceEngine {
+class tLpcFolder : public tVoiceChangerEngine {
  public:
   enum { kOrder = 16 };
   // One residual sample folded at the 16-bit range with factor r.

@@ -39,7 +39,7 @@ class tVoiceBlockStage {
   const int16_t* TakeBlock();
 
  protected:
-  virtual tVoiceEngine* Engine() const = 0;
+  virtual tVoiceChangerEngine* Engine() const = 0;
   virtual void MakeEngine() = 0;
   virtual void DropEngine() = 0;
   virtual void ProcessBlock(const int16_t* const frames[4], int16_t* out) = 0;
@@ -61,7 +61,7 @@ class tVoiceBlockStage {
 template <typename T>
 class tEngineStage : public tVoiceBlockStage {
  protected:
-  tVoiceEngine* Engine() const override { return m_engine.get(); }
+  tVoiceChangerEngine* Engine() const override { return m_engine.get(); }
   void MakeEngine() override { m_engine.reset(new (std::nothrow) T()); }
   void DropEngine() override { m_engine.reset(); }
 
