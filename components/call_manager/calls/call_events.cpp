@@ -435,14 +435,14 @@ int tCallManager::QueryStatistics(unsigned id, tOutgoingVoiceStatistics* outVoic
     bool failed = false;
     auto outgoing = [&](uint64_t handle, int type, auto* out) {
         if (!out) return;
-        tStreamStatistics one;
+        tStreamStatistics one = {};
         unsigned n = 1;
         if (media_->GetStatistics(handle, type, 1, &one, &n) != 0) {
             failed = true;
             return;
         }
         out->codec = one.codec;
-        out->payloadType = one.payloadType;
+        out->payloadType = uint8_t(one.payloadType);
         out->bitrate = one.bitrate;
     };
     auto incoming = [&](uint64_t handle, int type, unsigned long* count, auto store, const char* what) {
@@ -465,7 +465,7 @@ int tCallManager::QueryStatistics(unsigned id, tOutgoingVoiceStatistics* outVoic
                  [&](unsigned i, const tStreamStatistics& s) {
                      if (!inVoice) return;
                      inVoice[i].codec = s.codec;
-                     inVoice[i].payloadType = s.payloadType;
+                     inVoice[i].payloadType = uint8_t(s.payloadType);
                      inVoice[i].bitrate = s.bitrate;
                      inVoice[i].value2 = s.value2;
                      inVoice[i].value3 = s.value3;
@@ -481,7 +481,7 @@ int tCallManager::QueryStatistics(unsigned id, tOutgoingVoiceStatistics* outVoic
                  [&](unsigned i, const tStreamStatistics& s) {
                      if (!inVideo) return;
                      inVideo[i].codec = s.codec;
-                     inVideo[i].payloadType = s.payloadType;
+                     inVideo[i].payloadType = uint8_t(s.payloadType);
                      inVideo[i].bitrate = s.bitrate;
                      inVideo[i].value2 = s.value2;
                      inVideo[i].value3 = s.value3;

@@ -16,16 +16,7 @@ namespace Tandemo {
 using tsMediaRtpItem = Norvan::tsMediaControlRtpMap;
 
 // One statistics record of a stream.
-struct tStreamStatistics {
-    const char* codec = nullptr;
-    uint8_t payloadType = 0;
-    uint32_t bitrate = 0;
-    uint32_t value2 = 0;
-    uint32_t value3 = 0;
-    uint32_t frameRate = 0;
-    uint32_t value5 = 0;
-    uint32_t value6 = 0;
-};
+using tStreamStatistics = Norvan::tMediaStatistics;
 
 // Media types: 0 voice, 1 video, 2 sharing video.
 class tiCallMedia {

@@ -13,6 +13,7 @@
 
 #include "components/call_manager/core/call_manager_api.h"
 #include "components/call_manager/str_attributes.h"
+#include "engine/media/manager/media_types.h"
 #include "engine/signalling/phone/phone_framework.h"
 
 namespace Tandemo {
@@ -22,16 +23,7 @@ class tCallManager;
 constexpr uint64_t kNoHandle = ~uint64_t(0);
 
 // SRTP keys and DTLS fingerprints of one stream.
-struct tSecurityParameter {
-    uint8_t remoteKey[40];
-    uint16_t remoteKeyLength;
-    uint8_t localKey[40];
-    uint16_t localKeyLength;
-    char remoteFingerprint[256];
-    uint16_t reserved;
-    char localFingerprint[256];
-    uint16_t skipKeying;
-};
+using tSecurityParameter = Norvan::tSecurityParameter;
 
 struct tPartyInfoEx : tPartyInfo {
     uint32_t callId = 0;

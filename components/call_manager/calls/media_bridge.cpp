@@ -51,12 +51,7 @@ public:
             map.push_back(m);
         }
         map.push_back(Norvan::tsMediaRtpItem{});
-        Norvan::tSecurityParameter s;
-        static_assert(sizeof s == sizeof *security, "security records agree");
-        std::memcpy(&s, security, sizeof s);
-        int r = int(manager_->StartStreaming(H(handle), map.data(), &s));
-        std::memset(&s, 0, sizeof s);
-        return r;
+        return int(manager_->StartStreaming(H(handle), map.data(), security));
     }
     int FinishStreaming(uint64_t handle) override { return int(manager_->FinishStreaming(H(handle))); }
     int SyncStreams(uint64_t video, uint64_t audio) override {
@@ -104,24 +99,8 @@ public:
     }
     int GetStatistics(uint64_t handle, int mediaType, int direction, tStreamStatistics* out,
                       unsigned* count) override {
-        std::vector<Norvan::tMediaStatistics> records(*count ? *count : 1);
-        unsigned n = *count;
-        unsigned r = manager_->GetStatistics(H(handle), Norvan::teMediaType(mediaType),
-                                             Norvan::teMediaStreamDirection(direction), *count ? records.data() : nullptr,
-                                             n);
-        if (r != 0) return int(r);
-        for (unsigned i = 0; out && i < n && i < *count; ++i) {
-            out[i].codec = records[i].codec;
-            out[i].payloadType = uint8_t(records[i].payloadType);
-            out[i].bitrate = records[i].bitrate;
-            out[i].value2 = records[i].value2;
-            out[i].value3 = records[i].value3;
-            out[i].frameRate = records[i].frameRate;
-            out[i].value5 = records[i].value5;
-            out[i].value6 = records[i].value6;
-        }
-        *count = n;
-        return 0;
+        return int(manager_->GetStatistics(H(handle), Norvan::teMediaType(mediaType),
+                                           Norvan::teMediaStreamDirection(direction), *count ? out : nullptr, *count));
     }
     bool CanShareVideo() override { return canShare_; }
     void Destroy() override {

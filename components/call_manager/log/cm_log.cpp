@@ -250,14 +250,21 @@ std::string BuildCpuDescription() {
             if (brand.find("AMD") != std::string::npos) cJSON_AddNumberToObject(item, "lines_per_tag", c.linesPerTag);
             cJSON_AddNumberToObject(item, "size", c.size);
             cJSON_AddNumberToObject(item, "line_size", c.lineSize);
+            if (c.sectorSize) cJSON_AddNumberToObject(item, "sector_size", c.sectorSize);
+            else cJSON_AddStringToObject(item, "sector_size", "not sectored");
             cJSON_AddItemToArray(array, item);
         }
     }
-    // The machine's own model and kind, as the kernel names them.
-    struct utsname names;
-    if (uname(&names) == 0) {
-        if (names.machine[0]) cJSON_AddStringToObject(root, "hw.machine", names.machine);
+    // The machine's model as the firmware names it, and its kind as the
+    // kernel does.
+    char model[256] = {};
+    if (FILE* f = std::fopen("/sys/devices/virtual/dmi/id/product_name", "r")) {
+        if (std::fgets(model, sizeof model, f)) model[std::strcspn(model, "\n")] = 0;
+        std::fclose(f);
     }
+    if (model[0]) cJSON_AddStringToObject(root, "hw.model", model);
+    struct utsname names;
+    if (uname(&names) == 0 && names.machine[0]) cJSON_AddStringToObject(root, "hw.machine", names.machine);
     char* printed = cJSON_Print(root);
     std::string text = printed ? printed : "";
     cJSON_free(printed);

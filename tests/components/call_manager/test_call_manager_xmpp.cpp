@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "tests/components/call_manager/xmpp_side.h"
+#include "engine/base/norvan_log.h"
 #include "tests/engine/signalling/xmpp/prosody_fixture.h"
 #include "tests/support/temp_folder.h"
 
@@ -31,7 +32,7 @@ class CallManagerXmpp : public ::testing::Test {
  protected:
   void SetUp() override {
     server.EnableRooms();
-    ASSERT_TRUE(server.Start({{"alice", "pw"}, {"bob", "pw"}}));
+    ASSERT_TRUE(server.Start({{"alice", "pw"}, {"bob", "pw"}, {"carol", "pw"}}));
     WriteRosters(server);
     alice.reset(new Side("alice", logs.path(), server.ca_file()));
     bob.reset(new Side("bob", logs.path(), server.ca_file()));
@@ -85,6 +86,62 @@ TEST_F(CallManagerXmpp, PresenceStatusTextsMessagesAndData) {
   ASSERT_EQ(0, alice->manager->SendData("bob@localhost", "large", payload.data(), 4000));
   ASSERT_TRUE(bob->events.Wait("CustomData alice@localhost small 10 0123456789")) << bob->events.All();
   ASSERT_TRUE(bob->events.Wait("CustomData alice@localhost large 4000 d+")) << bob->events.All();
+}
+
+// Every immediate refusal while signed in, with its log line.
+TEST_F(CallManagerXmpp, ImmediateResultsWhileSignedInWithTheirLogTexts) {
+  Side carol("carol", logs.path(), server.ca_file(), 0);
+  ASSERT_TRUE(carol.SignIn(server.port()));
+  ASSERT_EQ(0, alice->manager->Call("carol@localhost", false));
+  unsigned ringing = carol.IdOf("CallIncoming");
+  ASSERT_NE(0u, ringing) << carol.events.All();
+  tiCallManager* a = alice->manager;
+  tiCallManager* c = carol.manager;
+  struct Case {
+    const char* what;
+    std::function<int()> call;
+    int expected;
+    const char* log;
+  } cases[] = {
+      {"invalid peer", [&] { return a->Call("peer1 {a=1", false); }, 4, "CM: tCallManager::Call: fail, invalid peer URI"},
+      {"attributes without a peer", [&] { return a->Call("{a=1}", false); }, 4, nullptr},
+      {"calling myself", [&] { return a->Call("alice@localhost", false); }, 4, "CM: tCallManager::Call: fail, calling myself"},
+      {"no call slot", [&] { return c->Call("bob@localhost", false); }, 9,
+       "CM: tCallManager::Call: fail, too many running calls (>= 0)"},
+      {"accept without a slot", [&] { return c->Accept(ringing, false, false); }, 9,
+       "CM: tCallManager::Accept: fail, too many running calls (>=0)"},
+      {"accept on hold needs no slot", [&] { return c->Accept(ringing, false, true); }, 0, nullptr},
+      {"accept no call", [&] { return a->Accept(999, false, false); }, 8, "CM: tCallManager::Accept: fail, call not found"},
+      {"close no call", [&] { return a->Close(999); }, 8, "CM: tCallManager::Close: fail, call not found"},
+      {"hold no call", [&] { return a->Hold(999, true); }, 8,
+       "CM: tCallManager::Hold: fail, call not found in calls list"},
+      {"mute no call", [&] { return a->Mute(999, true); }, 8,
+       "CM: tCallManager::Mute: fail, call not found in calls list"},
+      {"data to myself", [&] { return a->SendData("alice@localhost", "n", "x", 1); }, 4,
+       "CM: tCallManager::SendData: fail, sending to myself"},
+      {"text to myself", [&] { return a->SendTextMessage("alice@localhost", "x"); }, 4,
+       "CM: tCallManager::SendTextMessage: fail, sending to myself"},
+      {"text too long", [&] { return a->SendTextMessage("bob@localhost", std::string(10001, 't').c_str()); }, 3, nullptr},
+      {"data too large", [&] { return a->SendData("bob@localhost", "n", std::string(65536, 'd').data(), 65536); }, 9,
+       nullptr},
+      {"unknown peer status", [&] { char b[32]; return a->GetPeerStatus("nobody@localhost", b, sizeof b); }, 8, nullptr},
+  };
+  for (auto& k : cases) EXPECT_EQ(k.expected, k.call()) << k.what;
+  ASSERT_TRUE(carol.events.Wait("AcceptResult " + std::to_string(ringing) + " 0 1 0")) << carol.events.All();
+  EXPECT_EQ(4u, c->GetCallStatus(ringing));
+  // Off-line callers place no calls.
+  ASSERT_EQ(0, a->SetSelfStatus("offline"));
+  ASSERT_TRUE(alice->events.Wait("SelfStatus offline 0")) << alice->events.All();
+  EXPECT_EQ(6, a->Call("bob@localhost", false));
+  Norvan::FlushNorvanLogs();
+  std::string log;
+  for (Side* s : {alice.get(), bob.get(), &carol}) {
+    std::ifstream f(s->logFile);
+    log += std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  }
+  for (auto& k : cases)
+    if (k.log) EXPECT_NE(std::string::npos, log.find(k.log)) << k.what << ": " << k.log;
+  EXPECT_NE(std::string::npos, log.find("CM: tCallManager::Call: fail, user is off-line"));
 }
 
 TEST_F(CallManagerXmpp, ChatRoomEnterMessageLeave) {

@@ -11,9 +11,9 @@
 namespace cm_test {
 
 struct Side {
-  Side(const std::string& name, const std::string& logDir, const std::string& ca)
+  Side(const std::string& name, const std::string& logDir, const std::string& ca, short maxCalls = 2)
       : user(name), logFile(logDir + "/" + name + "/call_manager.log") {
-    manager = Tandemo::CreateNorvanCallManager(&events, 2, (logDir + "/" + name + "/cm.log").c_str());
+    manager = Tandemo::CreateNorvanCallManager(&events, maxCalls, (logDir + "/" + name + "/cm.log").c_str());
     if (!manager) return;
     manager->SetOption("transport.tls.caFile", 0, ca.c_str());
     manager->SetOption("transport.sockets.localIps", 0, "127.0.0.1");
