@@ -303,13 +303,15 @@ bool tArsStatistics::GetInterval(uint32_t tc, tsArsStat& out, bool holding) {
   if (m_closedCount == 0) return false;
   const uint32_t newest = m_buckets[m_closedCount - 1].start;
   if (m_seenAny && newest == m_newestSeen) return false;
-  if (m_shortLen == 0) {
-    m_shortLen = 500;
-    m_longLen = 2000;
-  }
   out = tsArsStat();
   tsArsWindow& s = out.shortWin;
-  if (m_shortLen > 300 && !holding && uint32_t(tc - m_shortStart) > 4000) {
+  if (m_shortLen == 0) {
+    // The first request starts from 500 and 2000 ms.
+    m_shortLen = 500;
+    m_longLen = 2000;
+    m_shortStart = tc;
+    if (!BuildWindow(m_shortLen, s)) return false;
+  } else if (m_shortLen > 300 && !holding && uint32_t(tc - m_shortStart) > 4000) {
     m_shortLen = (m_shortLen >= 100 && m_shortLen <= 400) ? 300 : m_shortLen - 100;
     if (!BuildWindow(m_shortLen, s)) return false;
   } else {
