@@ -52,6 +52,7 @@ struct tLinkPhase {
   uint32_t burstLength = 0;
   uint32_t reorderEvery = 0;    // every n-th packet is held back by 30 ms
   uint32_t duplicateEvery = 0;  // every n-th packet arrives twice
+  uint32_t delayGrowth = 0;     // ms of queueing delay added per second
 };
 
 class tLinkSim : public tiArsSender {
@@ -138,7 +139,8 @@ class tLinkSim : public tiArsSender {
     } else if (phase.randomLoss > 0 && std::uniform_real_distribution<double>(0, 1)(random) < phase.randomLoss) {
       lost = true;
     }
-    uint32_t at = tc + phase.delay;
+    if (phase.delayGrowth == 0) growthStart = tc;
+    uint32_t at = tc + phase.delay + (tc - growthStart) * phase.delayGrowth / 1000;
     if (phase.bottleneck) {
       uint32_t start = int32_t(linkFree - tc) > 0 ? linkFree : tc;
       if (start - tc > 300) lost = true;  // drop-tail at 300 ms of queue
@@ -189,6 +191,7 @@ class tLinkSim : public tiArsSender {
   uint32_t id = 0;
   uint16_t sn = 1000;
   uint32_t linkFree = 0;
+  uint32_t growthStart = 0;
   uint32_t burstLeft = 0, burstCounter = 0;
   uint64_t sentPackets = 0, sentBytes = 0, droppedPackets = 0, receivedPackets = 0, duplicates = 0;
   uint32_t maxQueueMs = 0;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/media/core/ars/ars_search.h"
 #include "tests/engine/media/core/ars/ars_link_sim.h"
 
@@ -74,6 +76,30 @@ TEST(ArsSearchSim, LossBurstLowersAtOnce) {
   const uint32_t low = sim.target.rate;
   sim.link.Run(20000);
   EXPECT_GT(sim.target.rate, low);
+}
+
+// Once the long-term trend is known (60 s), a delay that keeps growing is a
+// rate-trend drop: the search verifies, then lowers step by step and never
+// raises while it lasts.
+TEST(ArsSearchSim, PersistentDelayTrendLowers) {
+  tSim sim(40000, 2000000);
+  sim.link.Run(70000);
+  const uint32_t start = sim.target.rate;
+  ASSERT_EQ(start, 2000000u);
+  sim.link.phase.delayGrowth = 100;  // the receiver sees 10 % less rate
+  bool verified = false;
+  uint32_t highest = 0;
+  for (int i = 0; i < 1000; ++i) {
+    sim.link.Tick();
+    highest = std::max(highest, sim.target.rate);
+    if (sim.link.search.GetState() == ARS_STATE_VERIFY) verified = true;
+    const tsArsInterval* last = sim.link.search.GetLast();
+    if (i > 300 && last) EXPECT_LE(last->decision.dir, 0) << i;
+  }
+  EXPECT_TRUE(verified);
+  EXPECT_LE(highest, start);
+  EXPECT_LT(sim.target.rate, start * 3 / 4);
+  EXPECT_TRUE(sim.link.search.GetLast()->stat.longWin.trouble & ARS_TROUBLE_R);
 }
 
 TEST(ArsSearch, StepTimingRules) {
