@@ -51,6 +51,7 @@ void tArsTracker::Reset() {
   m_cache = nullptr;
   for (auto& c : m_count) c[0] = c[1] = 0;
   m_stepped = false;
+  m_counts = tCounts();
 }
 
 size_t tArsTracker::GetRecordCount() const {
