@@ -257,3 +257,127 @@ TEST(ArsTracker, ResponseEstimatorPeak) {
 }
 
 }  // namespace
+
+namespace {
+
+// A tracker and a reporter joined by hand: the test decides when reports go.
+struct tPair : tiArsClient, tiArsSender {
+  tPair() : tracker(this), reporter(this) {}
+  uint32_t GetMaxArsPayload() override { return 0; }
+  bool SendArs(void*, uint32_t tc, uint32_t type, const uint8_t* d, size_t n) override {
+    held.push_back({tc, type, std::vector<uint8_t>(d, d + n)});
+    return true;
+  }
+  void OnSent(uint32_t, uint32_t, const tsArsRecord* const*) override {}
+  void OnReport(uint32_t, uint32_t, uint32_t count, const tsArsRecord* const* r) override {
+    for (uint32_t i = 0; i < count; ++i) handed.push_back(*r[i]);
+  }
+  void OnInfo(uint32_t, uint32_t, uint32_t, uint32_t, const tsArsInfo& info) override { infos.push_back(info); }
+
+  void Send(uint32_t tc, uint32_t id, uint16_t sn, uint32_t flags, uint16_t groupSn, bool arrives) {
+    uint8_t p[20] = {0x80, 96, uint8_t(sn >> 8), uint8_t(sn), 0, 0, 0, 0, 0, 0, 0, 9};
+    tsArsPacketEvent ev;
+    ev.time = tc;
+    ev.flags = (ARS_KIND_RTP << ARS_KIND_SHIFT) | flags;
+    ev.packet = p;
+    ev.packetLength = sizeof p;
+    ev.payload = p + 12;
+    ev.payloadLength = 8;
+    ev.groupSn = groupSn;
+    tracker.OnPacketSent(tc, id, ev);
+    if (!arrives) return;
+    ev.flags = ARS_KIND_RTP << ARS_KIND_SHIFT;
+    ev.time = tc + 30;
+    reporter.OnPacketReceived(tc + 30, ev);
+  }
+  void Deliver(uint32_t tc) {
+    for (auto& h : held) tracker.OnArsPacket(tc, h.type, h.data.data(), h.data.size(), 0x77, h.tc, 0);
+    held.clear();
+  }
+  const tsArsRecord* Last(uint32_t id) const {
+    for (size_t i = handed.size(); i-- > 0;)
+      if (handed[i].id == id) return &handed[i];
+    return nullptr;
+  }
+
+  tArsTracker tracker;
+  tArsReporter reporter;
+  std::vector<tCapture::tItem> held;
+  std::vector<tsArsRecord> handed;
+  std::vector<tsArsInfo> infos;
+};
+
+TEST(ArsTracker, LateReportConfirmsAPacketResolvedAsUnknown) {
+  tPair pair;
+  for (uint32_t i = 0; i < 5; ++i) pair.Send(1000 + 20 * i, i + 1, uint16_t(100 + i), ARS_FLAG_MAIN, 0, true);
+  pair.reporter.OnTick(nullptr, 1200);
+  ASSERT_FALSE(pair.held.empty());
+  // No report before the time-out: every packet is handed on as unknown.
+  for (uint32_t t = 1500; t <= 3000; t += 500) pair.tracker.OnTick(t);
+  EXPECT_EQ(pair.tracker.GetCounts().unconfirmed, 5u);
+  ASSERT_NE(pair.Last(3), nullptr);
+  EXPECT_FALSE(pair.Last(3)->reported);
+  EXPECT_EQ(pair.Last(3)->pass, 1u);
+  // The report arrives late: each record is handed on again, now confirmed.
+  pair.Deliver(3100);
+  pair.tracker.OnTick(3500);
+  EXPECT_EQ(pair.tracker.GetCounts().lateConfirmed, 5u);
+  EXPECT_EQ(pair.tracker.GetCounts().unconfirmed, 5u);  // the first hand-on counts
+  ASSERT_NE(pair.Last(3), nullptr);
+  EXPECT_TRUE(pair.Last(3)->reported);
+  EXPECT_EQ(pair.Last(3)->pass, 2u);
+  EXPECT_EQ(pair.Last(3)->recvTime, 1070u);
+}
+
+TEST(ArsTracker, FecGroupRingKeepsARepairedLossFromBeingFinal) {
+  tPair pair;
+  uint32_t tc = 1000;
+  // Main packet SN 10 is lost but its FEC packet (protecting SN 10) arrives;
+  // main packet SN 12 is lost without protection.
+  pair.Send(tc, 1, 10, ARS_FLAG_MAIN, 0, false);
+  pair.Send(tc + 5, 2, 11, ARS_FLAG_FEC, 10, true);
+  pair.Send(tc + 20, 3, 12, ARS_FLAG_MAIN, 0, false);
+  pair.Send(tc + 40, 4, 13, ARS_FLAG_MAIN, 0, true);
+  // Two packets are too few for an early report: it goes after 2000 ms.
+  EXPECT_FALSE(pair.reporter.OnTick(nullptr, tc + 100));
+  EXPECT_TRUE(pair.reporter.OnTick(nullptr, tc + 2100));
+  pair.Deliver(tc + 2150);
+  for (uint32_t t = 3500; t <= 5000; t += 500) pair.tracker.OnTick(t);
+  const tsArsRecord* repaired = pair.Last(1);
+  const tsArsRecord* lost = pair.Last(3);
+  ASSERT_NE(repaired, nullptr);
+  ASSERT_NE(lost, nullptr);
+  EXPECT_TRUE(repaired->pid.flags & ARS_FLAG_LOST);
+  EXPECT_FALSE(repaired->pid.flags & ARS_FLAG_FINAL);
+  EXPECT_TRUE(lost->pid.flags & ARS_FLAG_LOST);
+  EXPECT_TRUE(lost->pid.flags & ARS_FLAG_FINAL);
+  EXPECT_EQ(pair.tracker.GetCounts().lost, 2u);
+  EXPECT_EQ(pair.tracker.GetCounts().confirmed, 2u);
+}
+
+TEST(ArsTracker, InfoReportsReachTheSearchOnceChanged) {
+  tPair pair;
+  tsArsInfo info;
+  info.time = 2500;
+  info.mask = ARS_INFO_SSRC | ARS_INFO_JB_RESET;
+  info.ssrc = 5;
+  info.resetSn = 44;
+  pair.reporter.OnInfo(2500, info);
+  EXPECT_EQ(pair.reporter.GetPendingInfos(), 1u);
+  EXPECT_TRUE(pair.reporter.OnTick(nullptr, 2500));
+  EXPECT_EQ(pair.reporter.GetPendingInfos(), 0u);
+  pair.Deliver(2550);
+  pair.tracker.OnTick(3000);
+  pair.tracker.OnTick(3500);
+  ASSERT_EQ(pair.infos.size(), 1u);
+  EXPECT_EQ(pair.infos[0].resetSn, 44);
+  // The same values again change nothing and send nothing.
+  pair.reporter.OnInfo(2600, info);
+  EXPECT_EQ(pair.reporter.GetPendingInfos(), 0u);
+  info.resetSn = 45;
+  info.time = 4000;
+  pair.reporter.OnInfo(4000, info);
+  EXPECT_EQ(pair.reporter.GetPendingInfos(), 1u);
+}
+
+}  // namespace
