@@ -1,5 +1,6 @@
 #include "engine/media/core/ars/ars_reporter.h"
 
+#include <new>
 #include <vector>
 
 #include "engine/media/core/ars/ars_wire.h"
@@ -32,6 +33,14 @@ void tArsReporter::CheckDue(uint32_t tc) {
 }
 
 int tArsReporter::OnPacketReceived(uint32_t tc, const tsArsPacketEvent& event) {
+  try {
+    return Receive(tc, event);
+  } catch (const std::bad_alloc&) {
+    return 0;  // out of memory: the packet is refused
+  }
+}
+
+int tArsReporter::Receive(uint32_t tc, const tsArsPacketEvent& event) {
   tsArsPacketId id;
   uint32_t ssrc, type;
   if (!Ars_ExtractId(event, &id, &ssrc, &type)) return 0;

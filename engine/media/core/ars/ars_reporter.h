@@ -52,6 +52,7 @@ class tArsReporter {
     tsArsInfo info;
   };
 
+  int Receive(uint32_t tc, const tsArsPacketEvent& event);
   void CheckDue(uint32_t tc);
   bool SendPacketReports(void* x, uint32_t tc, uint8_t* buffer, size_t size);
   bool SendInfoReports(void* x, uint32_t tc, uint8_t* buffer, size_t size);

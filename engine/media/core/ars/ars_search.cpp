@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <new>
 
 #include "engine/base/engine_log.h"
 
@@ -113,6 +114,15 @@ int tArsSearch::FirstStep(uint32_t tc) {
 }
 
 int tArsSearch::Step(uint32_t tc) {
+  // No memory for a record: nothing is decided and the state stays.
+  try {
+    return DoStep(tc);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+}
+
+int tArsSearch::DoStep(uint32_t tc) {
   if (m_state == ARS_STATE_IDLE) return FirstStep(tc);
   if (tc == m_lastTc) return 0;
   if (tc - m_lastTc > 10000) {

@@ -60,6 +60,7 @@ class tArsSearch : public tiArsClient {
     bool loss = false, confirmed = false;
   };
 
+  int DoStep(uint32_t tc);
   int FirstStep(uint32_t tc);
   bool Decide(tsArsInterval& r);
   void Lower(tsArsInterval& r);

@@ -3,6 +3,7 @@
 #include <stdio.h>
 
 #include <algorithm>
+#include <new>
 
 #include "engine/media/core/ars/ars_wire.h"
 
@@ -116,7 +117,8 @@ int tArsTracker::OnPacketSent(uint32_t tc, uint32_t id, const tsArsPacketEvent& 
     if ((*prev)->id < id) break;
     it = prev;
   }
-  std::unique_ptr<tRec> r(new tRec);
+  std::unique_ptr<tRec> r(new (std::nothrow) tRec);
+  if (!r) return 0;
   r->id = id;
   r->sendTime = tc;
   r->sendDelay = ev.sendDelay;
@@ -208,7 +210,8 @@ void tArsTracker::ApplyEntry(uint32_t tc, tStream& s, const tsArsReportEntry& e,
   const int16_t d = int16_t(uint16_t(uint16_t(reportTime) - e.time));
   const uint32_t recvTime = d >= 0 ? reportTime - uint32_t(d) : reportTime;
   if (!r) {
-    std::unique_ptr<tRec> o(new tRec);
+    std::unique_ptr<tRec> o(new (std::nothrow) tRec);
+    if (!o) return;
     o->pid.time = recvTime;
     o->pid.flags = (s.type == 128 ? 0u : (rtp ? ARS_KIND_RTP : s.type == 130 ? ARS_KIND_UNPARSED : ARS_KIND_RTCP))
                        << ARS_KIND_SHIFT |
