@@ -5,6 +5,7 @@
 #include "engine/media/core/ars/ars_group.h"
 #include "engine/media/core/ars/ars_registry.h"
 #include "engine/media/rtp/rtp_packet_desc.h"
+#include "tests/engine/media/core/ars/ars_link_sim.h"
 
 namespace {
 
@@ -200,6 +201,44 @@ TEST(ArsRegistry, SharedKeysStepsAndDetach) {
   ASSERT_NE(e3, nullptr);
   EXPECT_EQ(e3->group.GetMemberCount(), 1u);
   EXPECT_FALSE(registry.Detach(1700, nullptr, &audio));
+}
+
+}  // namespace
+
+namespace {
+
+// The whole chain on a simulated link: search -> group -> voice profile ->
+// its owner, which is what the channel's encoder control would apply.
+TEST(ArsVoiceProfile, DecisionsReachTheOwnerOverAShapedLink) {
+  tOwner owner;
+  tArsVoiceProfile voice(&owner);
+  tsArsVoiceProfileParams p;
+  p.codecType = CT_AMR_NB;
+  p.min = 1000;
+  p.max = 64000;
+  p.maxPacketMs = 80;
+  bool changed;
+  ASSERT_TRUE(voice.SetParams(p, &changed));
+  const uint32_t top = voice.GetRate(voice.GetEntryCount() - 1);
+  tArsGroup group;
+  ASSERT_TRUE(group.AddMember(&voice, 4, voice.GetRate(0)));
+  tLinkSim link(&group);
+  uint32_t rate = voice.GetRate(0);
+  link.rateSource = &rate;
+  for (int i = 0; i < 1500; ++i) {
+    link.Tick();
+    rate = owner.applied.empty() ? voice.GetRate(0) : owner.applied.back().rate;
+  }
+  ASSERT_FALSE(owner.applied.empty());
+  EXPECT_EQ(owner.applied.back().rate, top);
+  EXPECT_EQ(owner.applied.back().framesPerPacket, 1u);
+  // A link narrower than the top entry: the profile steps down.
+  link.phase.bottleneck = top / 2;
+  for (int i = 0; i < 2000; ++i) {
+    link.Tick();
+    rate = owner.applied.back().rate;
+  }
+  EXPECT_LT(owner.applied.back().rate, top);
 }
 
 }  // namespace
