@@ -6,6 +6,8 @@
 namespace xmpp {
 namespace {
 
+constexpr size_t kMeasuredAttrs = 16;
+
 class StanzaData : public xbase::MessageData {
  public:
   explicit StanzaData(XmlElement* element) : element_(element) {}
@@ -69,10 +71,17 @@ void XmppStanzaParser::IncomingStartElement(XmlParseContext* context, const char
     return;
   }
   if (depth_ == 2) stanza_bytes_ = 0;
+  // The value lengths are kept for the builder: each value is measured once.
+  size_t lengths[kMeasuredAttrs];
   size_t n = std::strlen(name);
-  for (const char** a = atts; a && *a; a += 2) n += std::strlen(a[0]) + std::strlen(a[1]);
+  size_t count = 0;
+  for (const char** a = atts; a && *a; a += 2, ++count) {
+    size_t value = std::strlen(a[1]);
+    if (count < kMeasuredAttrs) lengths[count] = value;
+    n += std::strlen(a[0]) + value;
+  }
   if (!CountBytes(context, n)) return;
-  builder_.StartElement(context, name, atts);
+  builder_.StartElement(context, name, atts, count <= kMeasuredAttrs ? lengths : nullptr);
 }
 
 void XmppStanzaParser::IncomingEndElement(XmlParseContext* context, const char* name) {

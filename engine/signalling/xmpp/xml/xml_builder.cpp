@@ -4,11 +4,12 @@ namespace xmpp {
 
 XmlBuilder::~XmlBuilder() { delete root_; }
 
-XmlElement* XmlBuilder::BuildElement(XmlParseContext* context, const char* name, const char** atts) {
+XmlElement* XmlBuilder::BuildElement(XmlParseContext* context, const char* name, const char** atts,
+                                     const size_t* value_lengths) {
   QName element_name = context->ResolveQName(name, false);
   if (element_name == QN_EMPTY) return nullptr;
   auto* element = new XmlElement(element_name);
-  for (const char** a = atts; a && *a; a += 2) {
+  for (const char** a = atts; a && *a; a += 2, value_lengths += value_lengths ? 1 : 0) {
     QName attr_name = context->ResolveQName(*a, true);
     if (attr_name == QN_EMPTY) {
       delete element;
@@ -18,13 +19,19 @@ XmlElement* XmlBuilder::BuildElement(XmlParseContext* context, const char* name,
       delete element;
       return nullptr;
     }
-    element->AddAttr(attr_name, a[1]);
+    if (value_lengths) element->AddAttr(attr_name, std::string(a[1], *value_lengths));
+    else element->AddAttr(attr_name, std::string(a[1]));
   }
   return element;
 }
 
 void XmlBuilder::StartElement(XmlParseContext* context, const char* name, const char** atts) {
-  XmlElement* element = BuildElement(context, name, atts);
+  StartElement(context, name, atts, nullptr);
+}
+
+void XmlBuilder::StartElement(XmlParseContext* context, const char* name, const char** atts,
+                              const size_t* value_lengths) {
+  XmlElement* element = BuildElement(context, name, atts, value_lengths);
   if (!element) {
     context->RaiseError(XML_ERROR_SYNTAX);
     return;

@@ -14,9 +14,12 @@ class XmlBuilder : public XmlParseHandler {
   XmlBuilder() = default;
   ~XmlBuilder() override;
 
-  static XmlElement* BuildElement(XmlParseContext* context, const char* name, const char** atts);
+  // value_lengths, when given, holds the length of each attribute value.
+  static XmlElement* BuildElement(XmlParseContext* context, const char* name, const char** atts,
+                                  const size_t* value_lengths = nullptr);
 
   void StartElement(XmlParseContext* context, const char* name, const char** atts) override;
+  void StartElement(XmlParseContext* context, const char* name, const char** atts, const size_t* value_lengths);
   void EndElement(XmlParseContext* context, const char* name) override;
   void CharacterData(XmlParseContext* context, const char* text, int len) override;
   void Error(XmlParseContext* context, XML_Error code) override;

@@ -8,6 +8,91 @@
 
 namespace xmpp {
 
+#if defined(__SANITIZE_ADDRESS__)
+#define XMPP_NODE_POOL 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define XMPP_NODE_POOL 0
+#endif
+#endif
+#ifndef XMPP_NODE_POOL
+#define XMPP_NODE_POOL 1
+#endif
+
+#if XMPP_NODE_POOL
+namespace {
+
+// One list per 8-byte size class, each bounded: a burst of freed nodes beyond
+// the bound goes back to the heap.
+constexpr size_t kClassBytes = 8, kClasses = 32, kMaxFree = 1024;
+
+struct FreeBlock {
+  FreeBlock* next;
+};
+
+struct FreeLists;
+thread_local bool t_lists_gone = false;
+
+struct FreeLists {
+  FreeBlock* head[kClasses] = {};
+  size_t count[kClasses] = {};
+  ~FreeLists() {
+    t_lists_gone = true;
+    for (FreeBlock*& h : head)
+      while (h) {
+        FreeBlock* b = h;
+        h = b->next;
+        ::operator delete(b);
+      }
+  }
+};
+
+FreeLists* Lists() {
+  if (t_lists_gone) return nullptr;
+  thread_local FreeLists lists;
+  return &lists;
+}
+
+inline size_t ClassOf(size_t size) { return (size + kClassBytes - 1) / kClassBytes; }
+
+}  // namespace
+
+void* XmlNodeAlloc::operator new(size_t size) {
+  size_t c = ClassOf(size);
+  if (c < kClasses) {
+    if (FreeLists* l = Lists()) {
+      if (FreeBlock* b = l->head[c]) {
+        l->head[c] = b->next;
+        --l->count[c];
+        return b;
+      }
+    }
+    return ::operator new(c * kClassBytes);
+  }
+  return ::operator new(size);
+}
+
+void XmlNodeAlloc::operator delete(void* p, size_t size) {
+  if (!p) return;
+  size_t c = ClassOf(size);
+  if (c < kClasses) {
+    FreeLists* l = Lists();
+    if (l && l->count[c] < kMaxFree) {
+      auto* b = static_cast<FreeBlock*>(p);
+      b->next = l->head[c];
+      l->head[c] = b;
+      ++l->count[c];
+      return;
+    }
+  }
+  ::operator delete(p);
+}
+#else
+void* XmlNodeAlloc::operator new(size_t size) { return ::operator new(size); }
+void XmlNodeAlloc::operator delete(void* p, size_t) { ::operator delete(p); }
+#endif
+
+
 const std::string& XmlConstants::str_empty() {
   static const std::string* s = new std::string();
   return *s;

@@ -3,6 +3,7 @@
 // The XML element tree: elements with attributes and children (elements and
 // text nodes) named by qualified names.
 
+#include <cstddef>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -28,7 +29,16 @@ class XmlConstants {
 extern const QName QN_EMPTY;
 extern const QName QN_XMLNS;
 
-class XmlChild {
+// Tree nodes come from a per-thread free list: a stanza is many small nodes
+// made and freed together. Plain `delete` works on any thread, before or
+// after the list of that thread is gone.
+class XmlNodeAlloc {
+ public:
+  static void* operator new(size_t size);
+  static void operator delete(void* p, size_t size);
+};
+
+class XmlChild : public XmlNodeAlloc {
  public:
   XmlChild* NextChild() const { return next_child_; }
   bool IsText() const { return IsTextImpl(); }
@@ -71,7 +81,7 @@ class XmlText : public XmlChild {
   std::string text_;
 };
 
-class XmlAttr {
+class XmlAttr : public XmlNodeAlloc {
  public:
   XmlAttr(const QName& name, const std::string& value) : name_(name), value_(value) {}
   XmlAttr(const QName& name, std::string&& value) : name_(name), value_(std::move(value)) {}

@@ -97,3 +97,55 @@ TEST(XmppTask, MakeIqAndResponseMatching) {
   h.pump()->DoDisconnect();  // tasks end with the stream
   h.Run();
 }
+
+namespace {
+struct AttrValues : XmppStanzaParseHandler {
+  void StartStream(const XmlElement*) override {}
+  void Stanza(const XmlElement* e) override {
+    values.clear();
+    for (const XmlAttr* a = e->FirstAttr(); a; a = a->NextAttr()) values.push_back(a->Value());
+  }
+  void EndStream() override {}
+  void XmlError() override { ++errors; }
+  std::vector<std::string> values;
+  int errors = 0;
+};
+}  // namespace
+
+// Values measured once for the byte count reach the tree whole, however many
+// attributes an element has; the count is names plus values.
+TEST(XmppStanzaParser, AttributeValuesSurviveTheByteCount) {
+  const char kHead[] = "<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams'>";
+  for (int count : {1, 15, 16, 17, 40}) {
+    xmpp_test::FakeTaskManager tm;
+    xbase::Thread thread(&tm, nullptr);
+    AttrValues handler;
+    XmppStanzaParser parser(&handler, &thread);
+    std::string stanza = "<iq";
+    std::vector<std::string> expected;
+    for (int i = 0; i < count; ++i) {
+      std::string raw = i % 3 == 0 ? "" : i % 3 == 1 ? "a&amp;b" + std::to_string(i) : std::string(40 + i, 'v');
+      stanza += " a" + std::to_string(i) + "='" + raw + "'";
+      expected.push_back(i % 3 == 1 ? "a&b" + std::to_string(i) : raw.empty() ? "" : raw);
+    }
+    stanza += "/>";
+    std::string text = kHead + stanza;
+    ASSERT_TRUE(parser.Parse(text.data(), text.size(), false)) << count;
+    tm.RunUntilIdle();
+    EXPECT_EQ(expected, handler.values) << count;
+  }
+
+  // "iq" + "id" + "abcd": 8 bytes fit a limit of 8, not one of 7.
+  for (size_t limit : {size_t{8}, size_t{7}}) {
+    xmpp_test::FakeTaskManager tm;
+    xbase::Thread thread(&tm, nullptr);
+    AttrValues handler;
+    XmppStanzaParser parser(&handler, &thread);
+    parser.set_max_stanza_bytes(limit);
+    std::string text = std::string(kHead) + "<iq id='abcd'/>";
+    bool ok = parser.Parse(text.data(), text.size(), false);
+    tm.RunUntilIdle();
+    EXPECT_EQ(limit == 8, ok) << limit;
+    EXPECT_EQ(limit == 8 ? 0 : 1, handler.errors) << limit;
+  }
+}

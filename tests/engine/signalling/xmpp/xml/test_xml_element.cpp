@@ -199,3 +199,42 @@ TEST(XmlElement, CopyIsDeepAndIndependent) {
   copy.SetAttr(QName("", "k"), "w");
   EXPECT_EQ("<a xmlns=\"urn:x\" k=\"v\">t<b><c>u</c></b></a>", original->Str());
 }
+
+// Trees built on one thread and deleted on another, in bursts larger than a
+// thread keeps for reuse, and after the building thread has ended: every node
+// is freed once and reused nodes come back clean.
+TEST(XmlElementNodes, TreesCrossThreadsAndOutliveTheirThread) {
+  auto build = [](int n) {
+    auto* root = new xmpp::XmlElement(xmpp::QName("jabber:client", "iq"));
+    for (int i = 0; i < n; ++i) {
+      auto* child = new xmpp::XmlElement(xmpp::QName("jabber:client", "item"));
+      child->AddAttr(xmpp::QName("", "n"), std::to_string(i));
+      child->AddText("t" + std::to_string(i));
+      root->AddElement(child);
+    }
+    return root;
+  };
+  xmpp::XmlElement* made = nullptr;
+  std::thread maker([&] { made = build(3000); });
+  maker.join();  // the maker's own lists are gone now
+  int seen = 0;
+  for (const xmpp::XmlElement* e = made->FirstElement(); e; e = e->NextElement(), ++seen)
+    ASSERT_EQ(e->Attr(xmpp::QName("", "n")), std::to_string(seen));
+  EXPECT_EQ(seen, 3000);
+  delete made;
+
+  std::vector<xmpp::XmlElement*> trees;
+  std::thread other([&] {
+    for (int k = 0; k < 4; ++k) trees.push_back(build(500));
+  });
+  other.join();
+  std::thread freer([&] {
+    for (xmpp::XmlElement* t : trees) delete t;
+  });
+  freer.join();
+  for (int k = 0; k < 3; ++k) {
+    std::unique_ptr<xmpp::XmlElement> again(build(2000));
+    EXPECT_NE(again->Str().find("<cli:item n=\"1999\">t1999</cli:item>"), std::string::npos);
+    EXPECT_EQ(again->FirstElement()->Attr(xmpp::QName("", "n")), "0");
+  }
+}
