@@ -172,7 +172,9 @@ std::unique_ptr<EnginePort> openCallManagerPort(EngineEvents* events, const QStr
     for (const char* name : {"liblinkcore.so", "liblinkcore.so.7"}) {
       const QString path = QDir(folder).filePath(QString::fromLatin1(name));
       if (!QFileInfo::exists(path)) continue;
-      void* library = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+      // Never unloaded: engine threads (timers, device pumps) may outlive the
+      // call manager, and code that vanished under them would crash.
+      void* library = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
       if (!library) {
         tried += QString("%1: %2; ").arg(path, text(dlerror()));
         continue;

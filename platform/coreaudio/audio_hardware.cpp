@@ -9,6 +9,13 @@ tiAudioHardware* AudioHardware_SetBackend(tiAudioHardware* backend) {
   return __atomic_exchange_n(&g_backend, backend, __ATOMIC_ACQ_REL);
 }
 
+bool AudioHardware_HasBackend() { return Backend() != nullptr; }
+
+bool AudioHardware_SetBackendIfNone(tiAudioHardware* backend) {
+  tiAudioHardware* none = nullptr;
+  return __atomic_compare_exchange_n(&g_backend, &none, backend, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
+}
+
 #define LC_FORWARD(call) \
   tiAudioHardware* b = Backend(); \
   return b ? b->call : kAudioHardwareNotRunningError

@@ -107,6 +107,9 @@ class tiAudioHardware {
 
 // Installs the back-end (null removes it); answers the previous one.
 tiAudioHardware* AudioHardware_SetBackend(tiAudioHardware* backend);
+// Installs the back-end only when none is installed; answers whether it did.
+bool AudioHardware_SetBackendIfNone(tiAudioHardware* backend);
+bool AudioHardware_HasBackend();
 
 OSStatus AudioHardwareGetProperty(AudioPropertyID id, uint32_t* size, void* data);
 OSStatus AudioHardwareAddPropertyListener(AudioPropertyID id, AudioHardwarePropertyListenerProc proc, void* data);

@@ -11,6 +11,7 @@
 #include "engine/media/core/media_engine.h"
 #include "engine/media/core/sound/sound_objects.h"
 #include "engine/media/voice/table/audio_codec_table.h"
+#include "platform/coreaudio/default_audio_hardware.h"
 
 static_assert(sizeof(_HXVoice_tAudioParams) == sizeof(tsAudioParams), "audio parameter records agree");
 static_assert(offsetof(_HXVoice_tAudioParams, micBoost) == offsetof(tsAudioParams, micBoost), "");
@@ -103,6 +104,9 @@ tVoiceEngine::~tVoiceEngine() {
 
 HX_RESULT tVoiceEngine::OnInit() {
   if (m_thread) OnExit();
+  // Devices: ALSA, or the virtual ones the environment asks for, unless the
+  // application installed its own back-end.
+  AudioHardware_InstallDefault();
   tNotificationControl* nc = m_engine->GetNotifications();
   m_thread = CreateAudioThread(m_engine->GetClock(), nc, nc);
   if (!m_thread) return HX_E_FAIL;
@@ -119,7 +123,25 @@ HX_RESULT tVoiceEngine::OnInit() {
   m_wexlana.EchoPath = 128;
   m_wexlana.AecFreq = 4;
   m_wexlana.GainControl = 1;
+  ApplyWexlana(m_wexlana);
   return HX_OK;
+}
+
+void tVoiceEngine::ApplyWexlana(const tsWexlanaSettings& s) {
+  if (!m_thread) return;
+  tsWexlanaParams p{};
+  p.mask = int32_t(s.mask);
+  p.enabled = s.Enabled;
+  p.mode = int32_t(s.Mode);
+  p.echoPath = int32_t(s.EchoPath);
+  p.autoMode = s.AutoMode;
+  p.neVadThreshold = int16_t(s.Threshold);
+  p.aecFreq = int32_t(s.AecFreq);
+  p.nlp = s.NLP;
+  p.noiseSuppression = s.NoiseSupp;
+  p.comfortNoise = s.CNG;
+  p.gainControl = s.GainControl;
+  m_thread->SetWexlanaParams(&p);
 }
 
 void tVoiceEngine::OnExit() {
@@ -204,6 +226,7 @@ HX_RESULT tVoiceEngine::SetWexlanaParams(const _HXVoice_tWexlanaParams* in) {
   s.NoiseSupp = in->NoiseSupp;
   s.GainControl = in->GainControl;
   m_wexlana = s;
+  ApplyWexlana(s);
   return HX_OK;
 }
 

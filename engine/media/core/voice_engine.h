@@ -125,7 +125,9 @@ class tVoiceEngine : public tEngineModule {
   tAudioThread* m_thread = nullptr;
   std::unique_ptr<tAudioThreadMixerHost> m_host;
   std::unique_ptr<tExtendedIOImpl> m_mixer;
-  bool m_duplex = false;  // the canceller's control (kept here: the audio thread has none)
+  // Hands the settings to the audio thread's canceller.
+  void ApplyWexlana(const tsWexlanaSettings& s);
+  bool m_duplex = false;  // the canceller's control
   tsWexlanaSettings m_wexlana = {};
   uint32_t m_activeChannels = 0;
   bool m_sampleTrace = false;

@@ -10,14 +10,17 @@
 # notices in gui.log and what the agent reported in agent.log.
 
 import json
+import math
 import os
 import re
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
 import time
+import wave
 
 SOURCE, BINARY, MODE = sys.argv[1:4]
 PROGRAM = os.path.join(BINARY, "bin", "Parlavo")
@@ -113,16 +116,47 @@ class Display:
 
 
 class Client:
-    def __init__(self, display, home, name):
+    def __init__(self, display, home, name, tone=None):
         self.home = home
         self.name = name
         env = display.env()
         env.update(HOME=home, XDG_RUNTIME_DIR=os.path.join(home, "run"), QT_QUICK_BACKEND="software",
                    LC_ALL="C.UTF-8")
+        # Virtual sound devices: the microphone plays this client's tone, the
+        # speaker's output is written to speaker.wav.
+        env.update(PARLAVO_AUDIO="virtual", PARLAVO_AUDIO_RECORD=self.speaker())
+        if tone:
+            env["PARLAVO_AUDIO_TONE"] = str(tone)
         self.out = open(os.path.join(home, "client.out"), "w")
         self.proc = subprocess.Popen([PROGRAM], env=env, stdout=self.out, stderr=subprocess.STDOUT,
                                      cwd=home)
         started.append(self.proc)
+
+    def speaker(self):
+        return os.path.join(self.home, "speaker.wav")
+
+    def tone_level(self, hz, seconds=1.0):
+        """The level of a tone in the last seconds the speaker played."""
+        try:
+            with wave.open(self.speaker(), "rb") as w:
+                rate, frames = w.getframerate(), w.getnframes()
+                take = min(frames, int(rate * seconds))
+                w.setpos(frames - take)
+                data = w.readframes(take)
+        except (OSError, EOFError, wave.Error):
+            return 0.0
+        samples = struct.unpack("<%dh" % (len(data) // 2), data)
+        if not samples:
+            return 0.0
+        k = 2 * math.cos(2 * math.pi * hz / rate)
+        s1 = s2 = 0.0
+        for v in samples:
+            s1, s2 = v / 32768.0 + k * s1 - s2, s1
+        return math.sqrt(max(0.0, s1 * s1 + s2 * s2 - k * s1 * s2)) * 2 / len(samples)
+
+    def hears(self, hz):
+        level = self.tone_level(hz)
+        return level > 0.03 and level > 4 * max(self.tone_level(hz * 1.37), self.tone_level(hz * 0.61))
 
     def agent_log(self):
         return read(os.path.join(self.home, ".parlavo", "logs", "agent.log"))
@@ -231,7 +265,7 @@ def run_two(work, display, srv):
         sh("ls_client_home '%s' %d '%s' true" % (srv, n, home))
         # The engine's own log beside the agent's, for a look after a failure.
         set_option(home, "engine.log.level", "debug")
-    one = Client(display, homes[0], "demo1")
+    one = Client(display, homes[0], "demo1", tone=700)
     wait_for("demo1 signed in", lambda: one.sign_in_result() is not None, 90)
     if one.sign_in_result() != 0:
         display.shot("01-demo1-not-signed-in")
@@ -239,7 +273,7 @@ def run_two(work, display, srv):
     roster1 = wait_for("demo1's contact list", lambda: window_ids(display, "^Contact list - "), 20)[0]
     # Both contact lists open at the same place: demo1's goes left.
     display.xdo("windowmove", "--sync", roster1, "20", "40")
-    two = Client(display, homes[1], "demo2")
+    two = Client(display, homes[1], "demo2", tone=1100)
     wait_for("demo2 signed in", lambda: two.sign_in_result() is not None, 90)
     if two.sign_in_result() != 0:
         fail("demo2 did not sign in: %d" % two.sign_in_result())
@@ -278,6 +312,9 @@ def run_two(work, display, srv):
     wait_for("talking at demo1", lambda: logged(one, "with demo2@localhost: talking"), 20)
     wait_for("talking at demo2", lambda: logged(two, "with demo1@localhost: talking"), 20)
     display.shot("05-talking")
+    # Sound flows both ways: each speaker plays the other side's tone.
+    wait_for("demo1's tone at demo2's speaker", lambda: two.hears(700), 15)
+    wait_for("demo2's tone at demo1's speaker", lambda: one.hears(1100), 15)
     # The call lasts until it is hung up: the engine ending it alone is a fault.
     if wait_until(lambda: logged(one, "with demo2@localhost: closed"), 3):
         fail("the engine ended the answered call itself: " + one.agent_log().strip().splitlines()[-1])

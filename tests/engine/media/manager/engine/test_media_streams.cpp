@@ -85,8 +85,10 @@ TEST_F(MediaManagerTest, DevicesListSelectAdjustAndFollowChanges) {
     EXPECT_EQ(Get(mm, "spk.mute"), "1");
     EXPECT_EQ(mm->SetOption(nullptr, "spk.mute", "0"), 0u);
     EXPECT_EQ(Get(mm, "spk.vol"), "65535");  // unmuting restores full volume
+    // 70000 is stored as 4464 (16 bits); the audio thread's microphone gain
+    // check lifts it to its lowest gain, 6553.
     EXPECT_EQ(mm->SetOption(nullptr, "mic.vol", "70000"), 4u);
-    EXPECT_EQ(Get(mm, "mic.vol"), "4464");
+    EXPECT_EQ(Get(mm, "mic.vol"), "6553");
     EXPECT_TRUE(WaitFor([&] { return events.HasNotification(1, 105); }));
 
     // A device that appears is listed, can be selected, and is reported.
@@ -233,6 +235,9 @@ TEST_F(MediaManagerTest, TwoManagersCarryAToneBothWays) {
     tiMediaManager* b = Create(&eventsB);
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
+    // One microphone and one speaker serve both managers: the tone played is
+    // the tone captured, which the echo canceller would rightly take away.
+    ASSERT_EQ(a->SetOption(nullptr, "voice.wx.enabled", "0"), 0u);
     void* ha = nullptr;
     void* hb = nullptr;
     ASSERT_EQ(a->CreateStreaming(eMediaVoice, &ha), 0u);

@@ -1,0 +1,97 @@
+#include "platform/coreaudio/default_audio_hardware.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/coreaudio/alsa_audio_hardware.h"
+#include "platform/coreaudio/audio_hardware.h"
+#include "platform/coreaudio/virtual_audio_hardware.h"
+
+namespace {
+
+constexpr double kRate = 48000;
+constexpr uint32_t kStepMs = 10;
+
+// Virtual devices whose clock follows the wall clock.
+class tRealTimeVirtualHardware {
+ public:
+  tRealTimeVirtualHardware() {
+    tVirtualAudioHardware::tDeviceSpec mic;
+    mic.name = "Virtual Microphone";
+    mic.input = true;
+    mic.nominalRate = kRate;
+    mic_ = hw_.AddDevice(mic);
+    tVirtualAudioHardware::tDeviceSpec spk;
+    spk.name = "Virtual Speaker";
+    spk.input = false;
+    spk.nominalRate = kRate;
+    spk_ = hw_.AddDevice(spk);
+    if (const char* file = std::getenv("PARLAVO_AUDIO_SOURCE")) {
+      if (tVirtualAudioHardware::tSource source = tVirtualAudioHardware::WavFile(file)) hw_.SetSource(mic_, source);
+    } else if (const char* tone = std::getenv("PARLAVO_AUDIO_TONE")) {
+      double hz = std::atof(tone);
+      if (hz > 0 && hz < kRate / 2) hw_.SetSource(mic_, tVirtualAudioHardware::Tone(hz, 0.3, kRate));
+    }
+    if (const char* record = std::getenv("PARLAVO_AUDIO_RECORD")) record_ = record;
+    pump_ = std::thread([this] { Run(); });
+  }
+  ~tRealTimeVirtualHardware() {
+    stop_ = true;
+    if (pump_.joinable()) pump_.join();
+    Save();
+  }
+  tiAudioHardware* Hardware() { return &hw_; }
+  void Save() {
+    std::lock_guard<std::mutex> hold(saveLock_);
+    if (!record_.empty()) hw_.WriteRecorded(spk_, record_);
+  }
+
+ private:
+  void Run() {
+    auto next = std::chrono::steady_clock::now();
+    uint32_t sinceSave = 0;
+    while (!stop_) {
+      hw_.Advance(kStepMs);
+      next += std::chrono::milliseconds(kStepMs);
+      // Written now and then, so a process that is killed leaves its sound.
+      if (!record_.empty() && (sinceSave += kStepMs) >= 1000) {
+        sinceSave = 0;
+        Save();
+      }
+      std::this_thread::sleep_until(next);
+    }
+  }
+
+  tVirtualAudioHardware hw_;
+  AudioDeviceID mic_ = 0, spk_ = 0;
+  std::string record_;
+  std::mutex saveLock_;
+  std::atomic<bool> stop_{false};
+  std::thread pump_;
+};
+
+std::once_flag g_once;
+
+}  // namespace
+
+bool AudioHardware_InstallDefault() {
+  std::call_once(g_once, [] {
+    if (AudioHardware_HasBackend()) return;  // one is installed: keep it
+    const char* kind = std::getenv("PARLAVO_AUDIO");
+    if (kind && std::strcmp(kind, "virtual") == 0) {
+      // Lives as long as the process: the audio engine may run until exit.
+      static tRealTimeVirtualHardware* devices = new tRealTimeVirtualHardware;
+      if (AudioHardware_SetBackendIfNone(devices->Hardware())) std::atexit([] { devices->Save(); });
+    } else {
+      static tAlsaAudioHardware* alsa = new tAlsaAudioHardware;
+      AudioHardware_SetBackendIfNone(alsa);
+    }
+  });
+  return AudioHardware_HasBackend();
+}
