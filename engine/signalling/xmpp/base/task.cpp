@@ -1,12 +1,13 @@
 #include "engine/signalling/xmpp/base/task.h"
 
+#include <atomic>
 #include <vector>
 
 #include "engine/signalling/xmpp/base/task_runner.h"
 
 namespace xbase {
 namespace {
-int32_t g_next_task_id = 0;
+std::atomic<int32_t> g_next_task_id{0};  // tasks are made on several engines' threads
 }  // namespace
 
 // The root task is the runner; TaskRunner's constructor points runner_ at itself.
