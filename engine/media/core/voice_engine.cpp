@@ -410,15 +410,19 @@ HX_RESULT tVoiceEngine::GetMicAutoDetectResult(_HXVoice_tMicAutoDetectResult*) {
 HX_RESULT tVoiceEngine::GetMicAutoDetectChannel(uint32_t, uint32_t*, uint8_t*) { return HX_E_NOT_INITIALIZED; }
 
 // Nor a voice changer: every setting is refused.
-HX_RESULT tVoiceEngine::SetVoiceChanger(const int32_t*) {
+// values: mode, then pitch, formant, overall, fold and gain.
+HX_RESULT tVoiceEngine::SetVoiceChanger(const int32_t* values) {
   tAutoLock hold(m_lock);
-  return m_thread ? HX_E_BAD_ARGUMENT : HX_E_NOT_INITIALIZED;
+  if (!m_thread) return HX_E_NOT_INITIALIZED;
+  return m_thread->SetVoiceChangerParams(values[0], values[1], values[2], values[3], values[4], values[5])
+             ? HX_OK
+             : HX_E_BAD_ARGUMENT;
 }
 
 HX_RESULT tVoiceEngine::GetVoiceChanger(int32_t* values) {
   tAutoLock hold(m_lock);
   if (!m_thread) return HX_E_NOT_INITIALIZED;
-  for (int i = 0; i < 6; ++i) values[i] = 0;
+  m_thread->GetVoiceChangerParams(&values[0], &values[1], &values[2], &values[3], &values[4], &values[5]);
   return HX_OK;
 }
 

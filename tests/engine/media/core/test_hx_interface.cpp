@@ -510,6 +510,18 @@ TEST_F(HXInterface, VoiceFunctionsOnAnEngine) {
   count = 0;
   EXPECT_EQ(HX_E_BAD_VALUE, HXVoice_EnumArsProfile(&count, values, 1));
 
+  // The voice changer's settings reach the audio thread and read back.
+  _HXVoiceChanger_tParams changer{};
+  changer.mode = 99;
+  EXPECT_EQ(HX_E_BAD_ARGUMENT, HXVoiceChanger_SetParams(&changer));
+  changer.mode = 1;
+  changer.values[0] = 50;
+  EXPECT_EQ(HX_OK, HXVoiceChanger_SetParams(&changer));
+  _HXVoiceChanger_tParams changerBack{};
+  EXPECT_EQ(HX_OK, HXVoiceChanger_GetParams(&changerBack));
+  EXPECT_EQ(1, changerBack.mode);
+  EXPECT_EQ(50, changerBack.values[0]);
+
   uint32_t interfaces = 0;
   EXPECT_EQ(HX_OK, HXVoice_EnumAudioInterfaces(&interfaces, nullptr, 0));
   EXPECT_EQ(1u, interfaces);
