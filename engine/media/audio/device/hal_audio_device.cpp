@@ -130,7 +130,11 @@ int tHalAudioDevice::GetVolume(uint16_t* volume) {
     uint16_t v;
     if (MeasureVolume(&v)) m_cachedVolume = v;
   }
-  if (m_cachedVolume != m_measuredVolume) m_measuredVolume = m_reportedVolume = m_cachedVolume;
+  const uint16_t cached = m_cachedVolume;
+  if (cached != m_measuredVolume) {
+    m_measuredVolume = cached;
+    m_reportedVolume = cached;
+  }
   if (volume) *volume = m_reportedVolume;
   return 0;
 }
@@ -143,7 +147,10 @@ int tHalAudioDevice::SetVolume(uint16_t volume) {
     AudioDeviceSetProperty(m_id, nullptr, uint32_t(ch), m_isInput, kAudioDevicePropertyVolumeScalar, sizeof(scalar),
                            &scalar);
   uint16_t v;
-  if (MeasureVolume(&v)) m_cachedVolume = m_measuredVolume = v;
+  if (MeasureVolume(&v)) {
+    m_cachedVolume = v;
+    m_measuredVolume = v;
+  }
   return 0;
 }
 

@@ -7,6 +7,8 @@
 
 #include <stdint.h>
 
+#include <atomic>
+
 #include "engine/base/lock_object.h"
 #include "engine/base/ring_buffer.h"
 #include "engine/media/audio/device/audio_device_notify.h"
@@ -95,8 +97,9 @@ class tHalAudioDevice {
   tsAudioDeviceParams m_params = {};
   int32_t m_openFrequency = 0;
   bool m_followDefault = true;
-  uint16_t m_reportedVolume = 0, m_measuredVolume = 0, m_cachedVolume = 0;
-  uint32_t m_lastPoll = 0;
+  // Volume notifications come on whichever thread changed the volume.
+  std::atomic<uint16_t> m_reportedVolume{0}, m_measuredVolume{0}, m_cachedVolume{0};
+  std::atomic<uint32_t> m_lastPoll{0};
   int32_t m_channelCount = 0;
   bool m_hasMasterVolume = false;
   uint32_t m_overflows = 0, m_underruns = 0, m_emptyReads = 0;
