@@ -153,6 +153,7 @@ uint64_t tVirtualAudioHardware::FramesRun(AudioDeviceID id) {
 }
 
 void tVirtualAudioHardware::RunPeriod(AudioDeviceID id, uint32_t frames) {
+  std::lock_guard<std::recursive_mutex> io(m_dispatch);
   std::vector<tIOProc> procs;
   uint32_t channels;
   bool input;
@@ -554,6 +555,7 @@ OSStatus tVirtualAudioHardware::AddIOProc(AudioDeviceID dev, AudioDeviceIOProc p
 }
 
 OSStatus tVirtualAudioHardware::RemoveIOProc(AudioDeviceID dev, AudioDeviceIOProc proc) {
+  std::lock_guard<std::recursive_mutex> io(m_dispatch);
   std::lock_guard<std::recursive_mutex> hold(m_lock);
   auto it = m_devices.find(dev);
   if (it == m_devices.end()) return kAudioHardwareBadDeviceError;
@@ -580,6 +582,7 @@ OSStatus tVirtualAudioHardware::Start(AudioDeviceID dev, AudioDeviceIOProc proc)
 }
 
 OSStatus tVirtualAudioHardware::Stop(AudioDeviceID dev, AudioDeviceIOProc proc) {
+  std::lock_guard<std::recursive_mutex> io(m_dispatch);
   std::lock_guard<std::recursive_mutex> hold(m_lock);
   tDevice* d = Find(dev);
   if (!d) return kAudioHardwareBadDeviceError;

@@ -125,6 +125,8 @@ class tVirtualAudioHardware : public tiAudioHardware {
   void AddEcho(tDevice* d, uint64_t start, uint32_t frames, uint32_t channels, std::vector<float>* buffer);
 
   std::recursive_mutex m_lock;
+  // Held while I/O procedures run: Stop and RemoveIOProc wait for a call in flight, as real hardware does.
+  std::recursive_mutex m_dispatch;
   std::map<AudioDeviceID, tDevice> m_devices;
   std::vector<tHardwareListener> m_hardwareListeners;
   AudioDeviceID m_nextId = 100;

@@ -8,6 +8,9 @@
 #include <stdio.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -130,6 +133,45 @@ TEST_F(VirtualAudioHardwareTest, InputToneAndRecordedOutputFollowTheClock) {
   EXPECT_EQ(cap.calls, calls);
   EXPECT_EQ(AudioDeviceRemoveIOProc(micId, CaptureProc), 0);
   EXPECT_NE(AudioDeviceRemoveIOProc(micId, CaptureProc), 0);
+}
+
+struct tSlowProc {
+  std::atomic<bool> inside{false}, release{false}, finished{false};
+};
+
+OSStatus SlowProc(AudioDeviceID, const AudioTimeStamp*, const AudioBufferList*, const AudioTimeStamp*,
+                  AudioBufferList*, const AudioTimeStamp*, void* data) {
+  tSlowProc* p = static_cast<tSlowProc*>(data);
+  p->inside = true;
+  while (!p->release) std::this_thread::yield();
+  p->finished = true;
+  return 0;
+}
+
+// Stop and RemoveIOProc return only once a call in flight has finished: the
+// owner may free what its procedure uses as soon as they return.
+TEST_F(VirtualAudioHardwareTest, StopWaitsForTheCallInFlight) {
+  for (bool remove : {false, true}) {
+    tSlowProc slow;
+    ASSERT_EQ(AudioDeviceAddIOProc(spkId, SlowProc, &slow), 0);
+    ASSERT_EQ(AudioDeviceStart(spkId, SlowProc), 0);
+    std::thread clock([&] { hw.Advance(50); });
+    while (!slow.inside) std::this_thread::yield();
+    std::atomic<bool> returned{false};
+    std::thread stopper([&] {
+      if (remove) EXPECT_EQ(AudioDeviceRemoveIOProc(spkId, SlowProc), 0);
+      else EXPECT_EQ(AudioDeviceStop(spkId, SlowProc), 0);
+      EXPECT_TRUE(slow.finished.load());
+      returned = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(returned.load());
+    slow.release = true;
+    stopper.join();
+    clock.join();
+    EXPECT_TRUE(returned.load());
+    if (!remove) EXPECT_EQ(AudioDeviceRemoveIOProc(spkId, SlowProc), 0);
+  }
 }
 
 TEST_F(VirtualAudioHardwareTest, SkewAndStallsChangeTheFramesDelivered) {
