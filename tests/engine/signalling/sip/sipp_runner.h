@@ -34,6 +34,29 @@ inline bool UdpPortBound(int port) {
     return false;
 }
 
+// True once some socket on this machine listens on TCP port `port`.
+inline bool TcpPortListening(int port) {
+    char want[8];
+    std::snprintf(want, sizeof want, ":%04X ", unsigned(port) & 0xFFFFu);
+    std::ifstream in("/proc/net/tcp");
+    std::string line;
+    while (std::getline(in, line)) {
+        size_t colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        size_t local = line.find_first_not_of(' ', colon + 1);
+        // "0100007F:9443 00000000:0000 0A": the state 0A is LISTEN
+        if (local != std::string::npos && line.compare(local + 8, 6, want) == 0 && line.compare(local + 28, 2, "0A") == 0)
+            return true;
+    }
+    return false;
+}
+
+inline bool WaitTcpPortListening(int port, int waitMs) {
+    for (int waited = 0; waited < waitMs && !TcpPortListening(port); waited += 20)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return TcpPortListening(port);
+}
+
 // Waits up to waitMs for a UDP port to be bound.
 inline bool WaitUdpPortBound(int port, int waitMs) {
     for (int waited = 0; waited < waitMs; waited += 20) {
