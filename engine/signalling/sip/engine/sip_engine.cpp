@@ -18,6 +18,18 @@ namespace Norvan {
 
 const char* const kSipUserAgent = "NORVAN Sip Client v1.1.8";
 
+namespace {
+
+// Receive-buffer key of one byte stream: the channel and the peer connection.
+std::string StreamKey(const tiTransportChannel* channel, const tsSockAddress& peer) {
+    char key[96];
+    std::snprintf(key, sizeof key, "%p %llx:%u", static_cast<const void*>(channel),
+                  static_cast<unsigned long long>(peer.address), unsigned(peer.port));
+    return key;
+}
+
+}  // namespace
+
 std::string tsSipProxy::toString() const {
     if (host.size() <= 1) return std::string();
     if (port == 0 || port == 5060) return host;
@@ -305,6 +317,13 @@ bool tSipSignallingEngine::RemoveDialogByCallId(uint32_t callId) {
         if ((*it)->CallId() != callId) continue;
         std::shared_ptr<tSipCallDialog> keep = *it;  // destroyed when the last holder lets go
         m_calls.erase(it);
+        if (keep->OwnChannel()) {
+            // Bytes left of its connection must not prefix a later one's.
+            std::string prefix = StreamKey(keep->OwnChannel().get(), tsSockAddress());
+            prefix.resize(prefix.find(' ') + 1);
+            for (auto b = m_receiveBuffers.begin(); b != m_receiveBuffers.end();)
+                b = b->first.compare(0, prefix.size(), prefix) == 0 ? m_receiveBuffers.erase(b) : std::next(b);
+        }
         return true;
     }
     return false;
@@ -512,10 +531,7 @@ void tSipSignallingEngine::OnTransportConnect(tTransportChannelPtr channel, cons
     if (state != CS_CLOSED) return;
     if (!udp && !registrar && address && !address->IsEmpty()) {
         // A peer's connection to our listening port closed: its call ends.
-        char key[96];
-        std::snprintf(key, sizeof key, "%p %llx:%u", static_cast<void*>(m_channel.get()),
-                      static_cast<unsigned long long>(address->address), unsigned(address->port));
-        m_receiveBuffers.erase(key);
+        m_receiveBuffers.erase(StreamKey(m_channel.get(), *address));
         RemoveDialogTcpRemoteSignPort(*address);
         return;
     }
@@ -562,10 +578,7 @@ void tSipSignallingEngine::OnTransportRead(tTransportChannelPtr channel, const t
         return;
     }
     // Each peer connection is its own byte stream.
-    char key[96];
-    tsSockAddress sender = from ? *from : tsSockAddress();
-    std::snprintf(key, sizeof key, "%p %llx:%u", static_cast<void*>(channel.get()),
-                  static_cast<unsigned long long>(sender.address), unsigned(sender.port));
+    std::string key = StreamKey(channel.get(), from ? *from : tsSockAddress());
     std::string buffer;
     auto found = m_receiveBuffers.find(key);
     if (found != m_receiveBuffers.end()) {
