@@ -290,14 +290,22 @@ TEST_F(SipCallTest, KeyFrameRequestAndTheNegotiatedAttributes) {
 }
 
 TEST_F(SipCallTest, ProxyChallengeIsAnsweredOnce) {
-    // 407, then the INVITE again with Proxy-Authorization, then 486.
-    Call(Scenario("<recv request=\"INVITE\"/>\n" +
-                  Reply("407 Proxy Authentication Required",
-                        "Proxy-Authenticate: Digest realm=\"127.0.0.1\", nonce=\"abc123\", qop=\"auth,auth-int\"\n") +
+    // 407, then the INVITE again with Proxy-Authorization, then 486. The 407
+    // also tells us how the peer saw us (received and rport of our Via): the
+    // second INVITE carries that address as Contact.
+    Call(Scenario("<recv request=\"INVITE\"><action><ereg regexp=\"Via: (SIP/2.0/UDP [^;\\r\\n]*;branch=[^;\\r\\n]*)\" "
+                  "search_in=\"msg\" check_it=\"true\" assign_to=\"v,via\"/><ereg regexp=\"Contact: .sip:alice@[0-9.]+:"
+                  "[0-9]+>\" search_in=\"msg\" check_it=\"true\" assign_to=\"c1\"/></action></recv>\n"
+                  "<send><![CDATA[\nSIP/2.0 407 Proxy Authentication Required\n"
+                  "Via: [$via];received=10.1.2.3;rport=4242\n[last_From:]\n[last_To:];tag=[pid]SIPpTag01[call_number]\n"
+                  "[last_Call-ID:]\n[last_CSeq:]\n"
+                  "Proxy-Authenticate: Digest realm=\"127.0.0.1\", nonce=\"abc123\", qop=\"auth,auth-int\"\n"
+                  "Content-Length: 0\n\n]]></send>\n"
                   "<recv request=\"ACK\"/>\n"
                   "<recv request=\"INVITE\"><action><ereg regexp=\"Digest username=.alice.,realm=.127.0.0.1.,qop=auth,"
                   "cnonce=\" search_in=\"hdr\" header=\"Proxy-Authorization:\" check_it=\"true\" assign_to=\"a\"/>"
-                  "</action></recv>\n<Reference variables=\"a\"/>\n" +
+                  "<ereg regexp=\"Contact: .sip:alice@10\\.1\\.2\\.3:4242>\" search_in=\"msg\" check_it=\"true\" "
+                  "assign_to=\"c2\"/></action></recv>\n<Reference variables=\"a,v,c1,c2\"/>\n" +
                   Reply("486 Busy Here") + "<recv request=\"ACK\"/>\n"));
     auto result = UasResult();
     EXPECT_EQ(0, result.first) << result.second;
@@ -415,26 +423,6 @@ TEST_F(SipCallTest, AnAnswerWithMoreMediaLinesGetsOneFollowUpOffer) {
     RunOn(manager, [&] { EXPECT_EQ(kSignOk, engine->TerminateCall(id)); });
     auto result = UasResult();
     EXPECT_EQ(0, result.first) << result.second;
-}
-
-TEST_F(SipCallTest, TheReceivedAndRportOfOurViaNameUsInTheNextContact) {
-    // The 407 tells us how the peer saw us (received and rport of our Via);
-    // the INVITE that answers the challenge carries that address as Contact.
-    Call(Scenario(
-        "<recv request=\"INVITE\"><action><ereg regexp=\"Via: (SIP/2.0/UDP [^;\\r\\n]*;branch=[^;\\r\\n]*)\" "
-        "search_in=\"msg\" check_it=\"true\" assign_to=\"v,via\"/><ereg regexp=\"Contact: .sip:alice@[0-9.]+:[0-9]+>\" "
-        "search_in=\"msg\" check_it=\"true\" assign_to=\"c1\"/></action></recv>\n"
-        "<send><![CDATA[\nSIP/2.0 407 Proxy Authentication Required\nVia: [$via];received=10.1.2.3;rport=4242\n"
-        "[last_From:]\n[last_To:];tag=[pid]SIPpTag01[call_number]\n[last_Call-ID:]\n[last_CSeq:]\n"
-        "Proxy-Authenticate: Digest realm=\"127.0.0.1\", nonce=\"n1\"\nContent-Length: 0\n\n]]></send>\n"
-        "<recv request=\"ACK\"/>\n"
-        "<recv request=\"INVITE\"><action><ereg regexp=\"Contact: .sip:alice@10\\.1\\.2\\.3:4242>\" search_in=\"msg\" "
-        "check_it=\"true\" assign_to=\"c2\"/></action></recv>\n" +
-        Reply("486 Busy Here") + "<recv request=\"ACK\"/>\n<Reference variables=\"v,c1,c2\"/>\n"));
-    auto result = UasResult();
-    EXPECT_EQ(0, result.first) << result.second;
-    ASSERT_TRUE(sink.WaitEvents(2, 3000));
-    EXPECT_EQ((std::vector<int32_t>{ece_OUTGOING_CALL, ece_TERMINATED}), sink.Events());
 }
 
 }  // namespace
