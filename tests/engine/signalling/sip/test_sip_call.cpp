@@ -61,6 +61,28 @@ protected:
         return id;
     }
     std::pair<int, std::string> UasResult() { return uas.get(); }
+    // Our hang-up once sipp rings: the call ends without having been up,
+    // and sipp saw its whole scenario through.
+    void HangUpWhileRinging(uint32_t id) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        RunOn(manager, [&] { EXPECT_EQ(kSignOk, engine->TerminateCall(id)); });
+        auto result = UasResult();
+        EXPECT_EQ(0, result.first) << result.second;
+        ASSERT_TRUE(sink.WaitEvents(2, 3000));
+        EXPECT_EQ((std::vector<int32_t>{ece_OUTGOING_CALL, ece_TERMINATED}), sink.Events());
+    }
+    // The answer's one audio port (6000) was announced; our hang-up ends the
+    // call as sipp expects.
+    void ExpectAudioPort6000ThenHangUp(uint32_t id) {
+        {
+            std::lock_guard<std::mutex> hold(sink.mutex);
+            EXPECT_EQ(1u, sink.added.size());
+            EXPECT_EQ(6000, sink.added.empty() ? 0 : sink.added[0].rtp.port);
+        }
+        RunOn(manager, [&] { EXPECT_EQ(kSignOk, engine->TerminateCall(id)); });
+        auto result = UasResult();
+        EXPECT_EQ(0, result.first) << result.second;
+    }
 
     int uasPort = 0;
     std::future<std::pair<int, std::string>> uas;
@@ -95,14 +117,7 @@ TEST_F(SipCallTest, AnsweredCallNegotiatesAndHangsUpWithBye) {
         EXPECT_EQ(kSignOk, engine->GetCodecs(id, &codec, &count, ecg_NEGOTIATED, 0));
         EXPECT_STREQ("PCMU", codec.name);
     });
-    {
-        std::lock_guard<std::mutex> hold(sink.mutex);
-        ASSERT_EQ(1u, sink.added.size());
-        EXPECT_EQ(6000, sink.added[0].rtp.port);
-    }
-    RunOn(manager, [&] { EXPECT_EQ(kSignOk, engine->TerminateCall(id)); });
-    auto result = UasResult();
-    EXPECT_EQ(0, result.first) << result.second;
+    ExpectAudioPort6000ThenHangUp(id);
     ASSERT_TRUE(sink.WaitEvents(3, 3000));
     EXPECT_EQ(ece_TERMINATED, sink.Events().back());
     std::lock_guard<std::mutex> hold(sink.mutex);
@@ -124,12 +139,7 @@ TEST_F(SipCallTest, HangingUpWhileRingingSendsCancel) {
         "[last_To:];tag=[pid]SIPpTag01[call_number]\n[last_Call-ID:]\nCSeq: [$cseq] INVITE\n"
         "Content-Length: 0\n\n]]></send>\n"
         "<recv request=\"ACK\" timeout=\"5000\">" + inviteUri + "</recv>\n<Reference variables=\"all,uri\"/>\n"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    RunOn(manager, [&] { EXPECT_EQ(kSignOk, engine->TerminateCall(id)); });
-    auto result = UasResult();
-    EXPECT_EQ(0, result.first) << result.second;
-    ASSERT_TRUE(sink.WaitEvents(2, 3000));
-    EXPECT_EQ((std::vector<int32_t>{ece_OUTGOING_CALL, ece_TERMINATED}), sink.Events());
+    HangUpWhileRinging(id);
 }
 
 TEST_F(SipCallTest, AUasThatDropsTheFirstInviteStillGetsTheCall) {
@@ -372,12 +382,7 @@ TEST_F(SipCallTest, AnOkThatCrossesOurCancelIsAcknowledgedAndEndedWithBye) {
         "<send><![CDATA[\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n[last_To:]\n[last_Call-ID:]\n[last_CSeq:]\n"
         "Content-Length: 0\n\n]]></send>\n"
         "<Reference variables=\"all,ackUri,ackTag,byeUri,byeTag,byeCseq\"/>\n"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    RunOn(manager, [&] { EXPECT_EQ(kSignOk, engine->TerminateCall(id)); });
-    auto result = UasResult();
-    EXPECT_EQ(0, result.first) << result.second;
-    ASSERT_TRUE(sink.WaitEvents(2, 3000));
-    EXPECT_EQ((std::vector<int32_t>{ece_OUTGOING_CALL, ece_TERMINATED}), sink.Events());
+    HangUpWhileRinging(id);
     std::lock_guard<std::mutex> hold(sink.mutex);
     EXPECT_TRUE(sink.added.empty());  // the late answer starts no media
 }
@@ -415,14 +420,7 @@ TEST_F(SipCallTest, AnAnswerWithMoreMediaLinesGetsOneFollowUpOffer) {
         "<Reference variables=\"video1,o1,tag,audio,video,o2\"/>\n"));
     if (!sink.WaitEvents(2, 6000)) FAIL() << UasResult().second;
     EXPECT_EQ((std::vector<int32_t>{ece_OUTGOING_CALL, ece_ESTABLISHED}), sink.Events());
-    {
-        std::lock_guard<std::mutex> hold(sink.mutex);
-        ASSERT_EQ(1u, sink.added.size());
-        EXPECT_EQ(6000, sink.added[0].rtp.port);
-    }
-    RunOn(manager, [&] { EXPECT_EQ(kSignOk, engine->TerminateCall(id)); });
-    auto result = UasResult();
-    EXPECT_EQ(0, result.first) << result.second;
+    ExpectAudioPort6000ThenHangUp(id);
 }
 
 }  // namespace
