@@ -96,42 +96,65 @@ TEST_F(SipTcpCallTest, ACallToAPeerThatDoesNotListenEnds) {
     }
 }
 
-TEST_F(SipTcpCallTest, AnIncomingCallEndsWhenThePeersConnectionCloses) {
-    // sipp calls over TCP, gets our answer on its connection, acknowledges
-    // and goes away; the closed connection names the call, which ends and
-    // withdraws its remote port.
-    auto uac = Sipp(
-        Scenario("<send><![CDATA[\nINVITE sip:alice@127.0.0.1:[remote_port] SIP/2.0\n"
-                 "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=z9hG4bK-inv-[call_number]\n"
-                 "From: \"Bob\" <sip:bob@[local_ip]:[local_port]>;tag=[pid]Bob[call_number]\n"
-                 "To: <sip:alice@127.0.0.1:[remote_port]>\nCall-ID: [call_id]\nCSeq: 1 INVITE\n"
-                 "Contact: <sip:bob@[local_ip]:[local_port];transport=tcp>\nMax-Forwards: 70\n"
-                 "Content-Type: application/sdp\nContent-Length: [len]\n\n"
-                 "v=0\no=bob 1 1 IN IP4 127.0.0.1\ns=-\nc=IN IP4 127.0.0.1\nt=0 0\nm=audio 7000 RTP/AVP 0\n"
-                 "a=rtpmap:0 PCMU/8000\n]]></send>\n"
-                 "<recv response=\"100\"/>\n<recv response=\"180\"/>\n"
-                 "<recv response=\"200\"><action><ereg regexp=\"Contact: .sip:alice@[0-9.]+:[0-9]+;transport=tcp>\" "
-                 "search_in=\"msg\" check_it=\"true\" assign_to=\"contact\"/></action></recv>\n"
-                 "<send><![CDATA[\nACK sip:alice@127.0.0.1:[remote_port] SIP/2.0\n"
-                 "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=z9hG4bK-ack-[call_number]\n"
-                 "From: \"Bob\" <sip:bob@[local_ip]:[local_port]>;tag=[pid]Bob[call_number]\n[last_To:]\n"
-                 "Call-ID: [call_id]\nCSeq: 1 ACK\nMax-Forwards: 70\nContent-Length: 0\n\n]]></send>\n"
-                 "<Reference variables=\"contact\"/>\n"),
-        "127.0.0.1:" + std::to_string(port), sip_test::FreePort());
-    ASSERT_TRUE(sink.WaitEvents(1, 6000)) << uac.get().second;
-    uint32_t id = sink.LastCall();
-    RunOn(manager, [&] {
-        EXPECT_EQ(kSignOk, engine->AcceptIncomingCall(id, false, false, false, nullptr));
-        sip_test::GiveAudioPort(engine.get(), id, 21000);
-    });
-    auto result = uac.get();
-    EXPECT_EQ(0, result.first) << result.second;
-    ASSERT_TRUE(sink.WaitEvents(3, 6000));
-    EXPECT_EQ((std::vector<int32_t>{ece_INCOMING_CALL, ece_ESTABLISHED, ece_TERMINATED}), sink.Events());
-    std::lock_guard<std::mutex> hold(sink.mutex);
-    ASSERT_EQ(1u, sink.added.size());
-    EXPECT_EQ(7000, sink.added[0].rtp.port);
-    EXPECT_EQ(1, sink.removed);
+TEST_F(SipTcpCallTest, AnIncomingCallAnswersOnThePeersConnectionAndEndsWithIt) {
+    // sipp calls over TCP and gets our answer on its connection. Then either
+    // it goes away, and the closed connection names the call, which ends and
+    // withdraws its remote port; or we hang up, and the BYE takes the same
+    // connection.
+    const std::string invite =
+        "<send><![CDATA[\nINVITE sip:alice@127.0.0.1:[remote_port] SIP/2.0\n"
+        "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=z9hG4bK-inv-[call_number]\n"
+        "From: \"Bob\" <sip:bob@[local_ip]:[local_port]>;tag=[pid]Bob[call_number]\n"
+        "To: <sip:alice@127.0.0.1:[remote_port]>\nCall-ID: [call_id]\nCSeq: 1 INVITE\n"
+        "Contact: <sip:bob@[local_ip]:[local_port];transport=tcp>\nMax-Forwards: 70\n"
+        "Content-Type: application/sdp\nContent-Length: [len]\n\n"
+        "v=0\no=bob 1 1 IN IP4 127.0.0.1\ns=-\nc=IN IP4 127.0.0.1\nt=0 0\nm=audio 7000 RTP/AVP 0\n"
+        "a=rtpmap:0 PCMU/8000\n]]></send>\n"
+        "<recv response=\"100\"/>\n<recv response=\"180\"/>\n"
+        "<recv response=\"200\"><action><ereg regexp=\"Contact: .sip:alice@[0-9.]+:[0-9]+;transport=tcp>\" "
+        "search_in=\"msg\" check_it=\"true\" assign_to=\"contact\"/></action></recv>\n"
+        "<send><![CDATA[\nACK sip:alice@127.0.0.1:[remote_port] SIP/2.0\n"
+        "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=z9hG4bK-ack-[call_number]\n"
+        "From: \"Bob\" <sip:bob@[local_ip]:[local_port]>;tag=[pid]Bob[call_number]\n[last_To:]\n"
+        "Call-ID: [call_id]\nCSeq: 1 ACK\nMax-Forwards: 70\nContent-Length: 0\n\n]]></send>\n"
+        "<Reference variables=\"contact\"/>\n";
+    struct {
+        const char* who;
+        std::string tail;
+        bool weHangUp;
+    } cases[] = {
+        {"peer goes away", "", false},
+        {"we hang up",
+         "<recv request=\"BYE\"/>\n<send><![CDATA[\nSIP/2.0 200 OK\n" + std::string(kEcho) +
+             "Content-Length: 0\n\n]]></send>\n",
+         true},
+    };
+    for (const auto& c : cases) {
+        sink.Note([&] {
+            sink.events.clear();
+            sink.added.clear();
+            sink.removed = 0;
+        });
+        auto uac = Sipp(Scenario(invite + c.tail), "127.0.0.1:" + std::to_string(port), sip_test::FreePort());
+        if (!sink.WaitEvents(1, 6000)) FAIL() << c.who << "\n" << uac.get().second;
+        uint32_t id = sink.LastCall();
+        RunOn(manager, [&] {
+            EXPECT_EQ(kSignOk, engine->AcceptIncomingCall(id, false, false, false, nullptr));
+            sip_test::GiveAudioPort(engine.get(), id, 21000);
+        });
+        if (c.weHangUp) {
+            ASSERT_TRUE(sink.WaitEvents(2, 6000)) << c.who;
+            RunOn(manager, [&] { EXPECT_EQ(kSignOk, engine->TerminateCall(id)); });
+        }
+        auto result = uac.get();
+        EXPECT_EQ(0, result.first) << c.who << "\n" << result.second;
+        ASSERT_TRUE(sink.WaitEvents(3, 6000)) << c.who;
+        EXPECT_EQ((std::vector<int32_t>{ece_INCOMING_CALL, ece_ESTABLISHED, ece_TERMINATED}), sink.Events()) << c.who;
+        std::lock_guard<std::mutex> hold(sink.mutex);
+        ASSERT_EQ(1u, sink.added.size()) << c.who;
+        EXPECT_EQ(7000, sink.added[0].rtp.port);
+        EXPECT_EQ(1, sink.removed) << c.who;
+    }
 }
 
 }  // namespace
