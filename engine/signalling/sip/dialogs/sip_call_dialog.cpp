@@ -52,6 +52,24 @@ tSipCallDialog::tSipCallDialog(tSipSignallingEngine* engine, const char* peerUri
     m_toUri = peerUri;
     m_localTag = SipRandomPair();
     m_callIdText = SipRandomPair();
+    if (tSipRegisterDialog* reg = engine->RegisterDialog()) {
+        publicIp = reg->publicIp;
+        publicPort = reg->publicPort;
+    }
+    tTransportChannelPtr channel = engine->Channel();
+    if (channel && IsTcpOrTlsName(channel->GetProtocolName()) && !engine->Config().registrar.use) {
+        // No registrar connection to share: the call connects to the peer itself.
+        m_own = channel->Clone();
+        if (m_own) m_own->SetClient(this);
+        if (m_own && !m_own->Connect(m_destination)) {
+            if (engine->Log())
+                engine->Log()->Printf("tSipCallDialog::tSipCallDialog(): [TCP] failed to connect to %d:%d",
+                                      int(m_destination.Ip()), int(m_destination.port));
+            m_own->SetClient(nullptr);
+            m_own = nullptr;
+        }
+        return;  // outgoing once connected
+    }
     SetCallStateAndNotify(ece_OUTGOING_CALL);
 }
 
@@ -66,6 +84,10 @@ tSipCallDialog::tSipCallDialog(tSipSignallingEngine* engine, const std::string& 
     m_toUri = peerUri;
     m_localTag = SipRandomPair();
     m_callIdText = callIdText;
+    if (tSipRegisterDialog* reg = engine->RegisterDialog()) {
+        publicIp = reg->publicIp;
+        publicPort = reg->publicPort;
+    }
     for (auto& mask : m_media.feedback) mask = 7u;
     m_media.ConvertAttributesToLocalSecurityParams(nullptr);
     SetCallStateAndNotify(ece_INCOMING_CALL);
@@ -85,8 +107,80 @@ tSipCallDialog::~tSipCallDialog() {
         if (m_inviteSent) SendRequest(SR_CANCEL, false, nullptr);
         SendRequest(SR_BYE, true, nullptr);
     }
+    if (m_own) {
+        m_own->SetClient(nullptr);
+        m_own->Close();
+        m_own = nullptr;
+    }
     WithdrawRemotePorts();
-    m_engine->NotifyCallState(m_callId, m_declined ? ece_BUSY : ece_TERMINATED);
+    if (!m_discarded) m_engine->NotifyCallState(m_callId, m_declined ? ece_BUSY : ece_TERMINATED);
+}
+
+tTransportChannelPtr tSipCallDialog::Channel() const { return m_own ? m_own : m_engine->Channel(); }
+
+void tSipCallDialog::OnTransportRead(tTransportChannelPtr channel, const tsSockAddress* from, const void* data,
+                                     unsigned long length) {
+    if (m_own && channel.get() == m_own.get()) m_engine->OnTransportRead(channel, from, data, length);
+}
+
+void tSipCallDialog::StartTls() {
+    std::string host = m_toUri.substr(m_toUri.find('@') == std::string::npos ? 0 : m_toUri.find('@') + 1);
+    if (strncasecmp(host.c_str(), "sips:", 5) == 0) host = host.substr(5);
+    if (strncasecmp(host.c_str(), "sip:", 4) == 0) host = host.substr(4);
+    host = host.substr(0, host.find_first_of(":;>?"));
+    auto* control = static_cast<tiTlsChannelControl*>(m_own->GetTransportControl(kControlTls));
+    if (m_engine->Log()) m_engine->Log()->Printf("tSipCallDialog::OnTransportConnect(): socket start tls");
+    if (control && control->StartSSL(host.c_str(), true)) {
+        m_ownTlsStarted = true;
+        return;
+    }
+    if (m_engine->Log())
+        m_engine->Log()->Printf("tSipCallDialog::OnTransportConnect(): ERROR - StartTls() failed to connect to %s",
+                                host.c_str());
+    m_engine->RemoveDialogByCallId(m_callId);
+}
+
+void tSipCallDialog::OnTransportConnect(tTransportChannelPtr channel, const tsSockAddress*, teConnState state) {
+    if (!m_own || channel.get() != m_own.get() || !m_initiator) return;
+    bool tls = strcasecmp(m_own->GetProtocolName(), "ssltcp") == 0;
+    auto& log = m_engine->Log();
+    if (state == CS_CONNECTED) {
+        if (tls && !m_ownTlsStarted) {
+            StartTls();  // connected again once TLS is up
+            return;
+        }
+        if (m_state != ece_TERMINATED) return;
+        SetCallStateAndNotify(ece_OUTGOING_CALL);
+        // Ports given before the connection was up.
+        if (!m_inviteSent && PortsReady() > 0) SendInvite();
+        return;
+    }
+    if (state != CS_CLOSED) return;
+    m_ownTlsStarted = false;
+    if (m_own->TryNextRoute()) {
+        if (m_own->Connect(m_destination)) return;
+        char text[64];
+        if (log)
+            log->Printf("tSipCallDialog::OnTransportConnect(): TCP ERROR -  failed to connect to %s",
+                        m_destination.toString(text, sizeof text));
+    } else if (log) {
+        log->Printf("tSipCallDialog::OnTransportConnect(): TCP ERROR - no more routes (TCP channel is closed)");
+    }
+    m_own->SetClient(nullptr);
+    m_own = nullptr;
+    m_engine->RemoveDialogByCallId(m_callId);  // last: this dialog may be gone
+}
+
+std::string tSipCallDialog::Contact(tiTransportChannel* channel, const std::string& toUri) const {
+    int32_t policy = m_engine->GetActualSipPolicy();
+    const char* scheme =
+        policy == SP_ALWAYS_SIPS || (policy == SP_BEST_EFFORT_SIPS && toUri.find("sips:") != std::string::npos)
+            ? "sips"
+            : "sip";
+    uint32_t localIp = channel->GetAddress()->Ip() ? channel->GetAddress()->Ip() : MatchLocalIp();
+    return SipContactValue(scheme, m_engine->Config(), publicIp ? publicIp : localIp,
+                           publicPort ? publicPort : channel->GetAddress()->port,
+                           IsTcpOrTlsName(channel->GetProtocolName()));
 }
 
 void tSipCallDialog::WithdrawRemotePorts() {
@@ -208,11 +302,9 @@ void tSipCallDialog::AnswerIfReady() {
 void tSipCallDialog::SendResponse(int32_t response, uint32_t cseq, const char* method, const std::string* body,
                                   std::string* sent) {
     if (sent) sent->clear();
-    tTransportChannelPtr channel = m_engine->Channel();
+    tTransportChannelPtr channel = Channel();
+    tTransportChannelPtr local = m_engine->Channel() ? m_engine->Channel() : channel;
     if (!channel) return;
-    const char* protocol = channel->GetProtocolName();
-    bool stream = IsTcpOrTlsName(protocol);
-    uint32_t localIp = channel->GetAddress()->Ip() ? channel->GetAddress()->Ip() : MatchLocalIp();
     tSipMessageBuilder b(m_engine->Log());
     b.BuildResponse(response, response == SP_603 ? m_reason.c_str() : nullptr);
     const std::vector<std::string>& via = std::strcmp(method, "INVITE") == 0 || std::strcmp(method, "CANCEL") == 0
@@ -228,19 +320,15 @@ void tSipCallDialog::SendResponse(int32_t response, uint32_t cseq, const char* m
     b.AddFieldFormat(SF_CSEQ, "%d %s", int(cseq), method);
     if (response == SP_200) {
         b.AddFieldFormat(SF_ALLOW, "%s, %s, %s, %s, %s, %s", "INVITE", "ACK", "CANCEL", "BYE", "OPTIONS", "INFO");
-        tSipRegisterDialog* reg = m_engine->RegisterDialog();
-        uint32_t ip = reg && reg->publicIp ? reg->publicIp : localIp;
-        uint16_t port = reg && reg->publicPort ? reg->publicPort : channel->GetAddress()->port;
-        b.AddFieldFormat(SF_CONTACT, "<sip:%s@%s:%d%s>", m_engine->Config().localUser.authName, SipIpText(ip).c_str(),
-                         int(port), stream ? ";transport=tcp" : "");
+        b.AddField(SF_CONTACT, Contact(local.get(), m_initiator ? m_toUri : m_fromUri).c_str());
         if (std::strcmp(method, "INVITE") == 0) b.AddField(SF_USER_AGENT, kSipUserAgent);
     }
     for (const auto& route : routes) b.AddField(SF_RECORD_ROUTE, route.c_str());
     bool ok = FinishWithSdp(b, body);
-    if (!ok || !channel->Send(responseTo, b.Data(), b.Total())) {
+    const tsSockAddress& to = !responseTo.IsEmpty() ? responseTo : !viaAddress.IsEmpty() ? viaAddress : peerSignalling;
+    if (!ok || !channel->Send(to, b.Data(), b.Total())) {
         if (m_engine->Log())
-            m_engine->Log()->Printf("tSipCallDialog::SendResponse(): failed to send %d:%d", int(responseTo.Ip()),
-                                    int(responseTo.port));
+            m_engine->Log()->Printf("tSipCallDialog::SendResponse(): failed to send %d:%d", int(to.Ip()), int(to.port));
         return;
     }
     if (sent) sent->assign(b.Data(), b.Total());
@@ -296,7 +384,8 @@ void tSipCallDialog::Announce() {
 }
 
 bool tSipCallDialog::SendRequest(int32_t method, bool newBranch, const std::string* body, const char* type) {
-    tTransportChannelPtr channel = m_engine->Channel();
+    tTransportChannelPtr channel = Channel();
+    tTransportChannelPtr local = m_engine->Channel() ? m_engine->Channel() : channel;
     if (!channel) return false;
     if (method == SR_INVITE) {
         ++m_cseq;
@@ -305,6 +394,8 @@ bool tSipCallDialog::SendRequest(int32_t method, bool newBranch, const std::stri
         ++m_cseq;
     }
     std::string target = requestTarget.empty() ? m_toUri : requestTarget.substr(0, requestTarget.find(','));
+    if (method != SR_CANCEL && !contactTransport.empty() && target.find(";transport") == std::string::npos)
+        target += ";transport=" + contactTransport;
     // CANCEL and the ACK of a non-2xx answer (same branch) match the INVITE.
     bool likeInvite = method == SR_CANCEL || (method == SR_ACK && !newBranch);
     if (method == SR_INVITE) {
@@ -314,17 +405,12 @@ bool tSipCallDialog::SendRequest(int32_t method, bool newBranch, const std::stri
         target = m_inviteUri;
     }
     const std::vector<std::string>& routeSet = likeInvite && !m_inviteUri.empty() ? m_inviteRoutes : routes;
-    const char* protocol = channel->GetProtocolName();
-    bool stream = IsTcpOrTlsName(protocol);
-    uint32_t localIp = channel->GetAddress()->Ip() ? channel->GetAddress()->Ip() : MatchLocalIp();
-    uint16_t localPort = channel->GetAddress()->port;
+    bool stream = IsTcpOrTlsName(channel->GetProtocolName());
     if (newBranch) m_branch = "z9hG4bK." + SipRandomPair();
     const tsSipSignallingConfiguration& config = m_engine->Config();
     tSipMessageBuilder b(m_engine->Log());
     b.BuildRequest(method, target.c_str(), method == SR_CANCEL && stream ? "tcp" : nullptr);
-    b.AddFieldFormat(SF_VIA, "SIP/2.0/%s %s:%d;branch=%s;rport",
-                     std::strcmp(protocol, "Tcp") == 0 ? "TCP" : std::strcmp(protocol, "ssltcp") == 0 ? "TLS" : "UDP",
-                     SipIpText(localIp).c_str(), int(localPort), m_branch.c_str());
+    b.AddField(SF_VIA, SipViaValue(local.get(), m_branch).c_str());
     for (const auto& route : routeSet) b.AddField(SF_ROUTE, route.c_str());
     b.AddFieldFormat(SF_FROM, "<%s>;tag=%s", m_fromUri.c_str(), m_localTag.c_str());
     if (!remoteTag.empty() && method != SR_CANCEL)
@@ -335,11 +421,7 @@ bool tSipCallDialog::SendRequest(int32_t method, bool newBranch, const std::stri
     b.AddFieldFormat(SF_CSEQ, "%d %s", int(m_cseq), GetRequestName(method));
     if (method == SR_INVITE) {
         b.AddFieldFormat(SF_ALLOW, "%s, %s, %s, %s, %s, %s", "INVITE", "ACK", "CANCEL", "BYE", "OPTIONS", "INFO");
-        tSipRegisterDialog* reg = m_engine->RegisterDialog();
-        uint32_t ip = reg && reg->publicIp ? reg->publicIp : localIp;
-        uint16_t port = reg && reg->publicPort ? reg->publicPort : localPort;
-        b.AddFieldFormat(SF_CONTACT, "<sip:%s@%s:%d%s>", config.localUser.authName, SipIpText(ip).c_str(), int(port),
-                         stream ? ";transport=tcp" : "");
+        b.AddField(SF_CONTACT, Contact(local.get(), m_toUri).c_str());
     }
     if (!m_challenge.nonce.empty() && method != SR_ACK && method != SR_CANCEL) {
         tSipString value;
@@ -357,15 +439,15 @@ bool tSipCallDialog::SendRequest(int32_t method, bool newBranch, const std::stri
         m_retransmit.reset(new tInviteRetransmitTask(m_engine, m_callId));
         m_engine->TaskManager()->AddTask(m_retransmit.get(), tInviteRetransmitTask::kT1, false);
     }
-    if (!ok || !channel->Send(m_destination, b.Data(), b.Total())) {
+    const tsSockAddress& to = m_destination.IsEmpty() ? peerSignalling : m_destination;
+    if (!ok || !channel->Send(to, b.Data(), b.Total())) {
         if (m_engine->Log())
-            m_engine->Log()->Printf("tSipCallDialog::SendRequest(): failed to send %d:%d", int(m_destination.Ip()),
-                                    int(m_destination.port));
+            m_engine->Log()->Printf("tSipCallDialog::SendRequest(): failed to send %d:%d", int(to.Ip()), int(to.port));
         return false;
     }
     if (method != SR_INVITE && method != SR_ACK && !stream)
-        m_engine->TrackRequest(m_branch + " " + GetRequestName(method), b.Data(), b.Total(), m_destination);
-    if (method == SR_CANCEL) m_engine->RememberCancelledInvite(m_callIdText, target, routeSet, m_destination);
+        m_engine->TrackRequest(m_branch + " " + GetRequestName(method), b.Data(), b.Total(), to);
+    if (method == SR_CANCEL) m_engine->RememberCancelledInvite(m_callIdText, target, routeSet, to);
     return true;
 }
 
@@ -441,11 +523,23 @@ void tSipCallDialog::ProcessMessage(tSipMessageParser& message, uint32_t cseq, c
         SendRequest(SR_ACK, true, nullptr);
         if (m_okReceived || m_state == ece_ESTABLISHED) return;
         m_okReceived = true;
+        size_t slotsBefore = m_media.slots.size();
         const tsSipContent* body = message.GetContent();
         if (!message.GetContentCount() ||
             !m_media.ParseRemoteSdp(Context(), body->data, size_t(body->length), false)) {
             if (log) log->Printf("tSipCallDialog::ProcessMessage(): ERROR - failed to parse SDP in incomming OK response");
             m_engine->RemoveDialogByCallId(m_callId);
+            return;
+        }
+        if (m_media.slots.size() != slotsBefore && !m_followUpSent) {
+            // The answer has other media lines than our offer: a new offer
+            // covers them (once, so two sides that disagree do not loop).
+            m_followUpSent = true;
+            for (auto& slot : m_media.slots) slot.remotePorts.clear();
+            m_mediaBefore = m_media;
+            m_state = ece_PARAMS_CHANGED;
+            m_okReceived = false;
+            SendInvite();
             return;
         }
         if (m_state == ece_PARAMS_CHANGED) WithdrawRemotePorts();
@@ -483,6 +577,7 @@ void tSipCallDialog::ProcessMessage(tSipMessageParser& message, uint32_t cseq, c
         // A refused re-INVITE keeps the call as it was.
         SendRequest(SR_ACK, false, nullptr);
         m_media = m_mediaBefore;
+        Announce();  // ports of an answer that is kept and not yet announced
         SetCallStateAndNotify(ece_ESTABLISHED);
         return;
     }

@@ -21,7 +21,7 @@ namespace Norvan {
 
 class tSipSignallingEngine;
 
-class tSipCallDialog {
+class tSipCallDialog : public tiTransportClient {
 public:
     tSipCallDialog(tSipSignallingEngine* engine, const char* peerUri, const tsSockAddress& peer, bool video, bool bfcp,
                    bool sharing, const tiStrAttributes* attributes);
@@ -30,6 +30,15 @@ public:
     tSipCallDialog(tSipSignallingEngine* engine, const std::string& callIdText, const std::string& peerUri,
                    const std::string& peerTag, const std::string& localUri, const tsSockAddress& peer);
     ~tSipCallDialog();
+
+    // The call's own connection to the peer (TCP or TLS without registrar).
+    void OnTransportRead(tTransportChannelPtr channel, const tsSockAddress* from, const void* data,
+                         unsigned long length) override;
+    void OnTransportConnect(tTransportChannelPtr channel, const tsSockAddress* address, teConnState state) override;
+    const tTransportChannelPtr& OwnChannel() const { return m_own; }
+    // The peer's connection to our listening port, for a call that came in on it.
+    const tsSockAddress& PeerTcpAddress() const { return m_peerTcp; }
+    void SetPeerTcpAddress(const tsSockAddress& address) { m_peerTcp = address; }
 
     void ProcessMessage(tSipMessageParser& message, uint32_t cseq, const std::string& method);
     void SetLocalMediaPorts(const tsSignMediaPort& port);
@@ -47,6 +56,8 @@ public:
     bool Reinvite(bool video, bool bfcp, bool sharing);
     void SetDestination(const tsSockAddress& address) { m_destination = address; }
     void Reject(const char* reason) { m_reason = reason ? reason : ""; }
+    // Dropped before its call id was given out: reports nothing.
+    void Discard() { m_discarded = true; }
     // INFO asking the peer for a video key frame.
     void SendPictureFastUpdate();
 
@@ -68,6 +79,14 @@ public:
     std::vector<std::string> inviteVia, otherVia;
     // Where answers to the peer's requests go.
     tsSockAddress responseTo;
+    // Facts of the peer's latest messages: its Contact's address, expires and
+    // transport parameter, and the sent-by of the top Via.
+    tsSockAddress peerSignalling, viaAddress;
+    uint32_t grantedPeriod = 0;
+    std::string contactTransport;
+    // Our address as the peer saw it (received and rport of our Via); 0 when unknown.
+    uint32_t publicIp = 0;
+    uint16_t publicPort = 0;
 
 private:
     bool SendRequest(int32_t method, bool newBranch, const std::string* body,
@@ -84,12 +103,22 @@ private:
     void ResetLocalMedia();
     void WithdrawRemotePorts();
     tSipSdpNegotiator::tsContext Context() const;
+    // The channel the call's messages go on.
+    tTransportChannelPtr Channel() const;
+    std::string Contact(tiTransportChannel* channel, const std::string& toUri) const;
+    void StartTls();
     // Request-URI and route set of our latest INVITE: its CANCEL and the ACK
     // of a non-2xx answer carry the same.
     std::string m_inviteUri;
     std::vector<std::string> m_inviteRoutes;
 
     tSipSignallingEngine* m_engine;
+    tTransportChannelPtr m_own;
+    bool m_ownTlsStarted = false;
+    tsSockAddress m_peerTcp;
+    // Our INVITE's answer added media lines; one new offer follows.
+    bool m_followUpSent = false;
+    bool m_discarded = false;
     uint32_t m_callId;
     std::string m_callIdText, m_localTag, m_branch;
     std::string m_fromUri, m_toUri;

@@ -11,11 +11,24 @@
 #include "engine/signalling/sip/dialogs/sip_register_dialog.h"
 #include "engine/signalling/sip/message/sip_builder.h"
 #include "engine/signalling/sip/message/sip_parser.h"
+#include "engine/signalling/sip/message/sip_random.h"
 #include "engine/signalling/phone/sign_log.h"
 
 namespace Norvan {
 
 const char* const kSipUserAgent = "NORVAN Sip Client v1.1.8";
+
+namespace {
+
+// Receive-buffer key of one byte stream: the channel and the peer connection.
+std::string StreamKey(const tiTransportChannel* channel, const tsSockAddress& peer) {
+    char key[96];
+    std::snprintf(key, sizeof key, "%p %llx:%u", static_cast<const void*>(channel),
+                  static_cast<unsigned long long>(peer.address), unsigned(peer.port));
+    return key;
+}
+
+}  // namespace
 
 std::string tsSipProxy::toString() const {
     if (host.size() <= 1) return std::string();
@@ -55,6 +68,31 @@ bool GetAddressFromUri(const char* uri, tsSockAddress& out) {
     if (!StringToIP(text.c_str(), ip) && !ResolveHostName(text.c_str(), ip)) return false;
     out = tsSockAddress(uint32_t(ip), uint16_t(port));
     return true;
+}
+
+std::string SipViaValue(tiTransportChannel* channel, const std::string& branch) {
+    const char* protocol = channel->GetProtocolName();
+    uint32_t localIp = channel->GetAddress()->Ip() ? channel->GetAddress()->Ip() : MatchLocalIp();
+    char value[512];
+    std::snprintf(value, sizeof value, "SIP/2.0/%s %s:%d;branch=%s;rport",
+                  std::strcmp(protocol, "Tcp") == 0      ? "TCP"
+                  : std::strcmp(protocol, "ssltcp") == 0 ? "TLS"
+                                                         : "UDP",
+                  SipIpText(localIp).c_str(), int(channel->GetAddress()->port), branch.c_str());
+    return value;
+}
+
+std::string SipContactValue(const char* scheme, const tsSipSignallingConfiguration& config, uint32_t ip,
+                            uint16_t port, bool stream) {
+    char value[1024];
+    if (std::strlen(config.instanceId) == 36)
+        std::snprintf(value, sizeof value, "<%s:%s@%s:%d%s>;+sip.instance=\"<urn:uuid:%s>\"", scheme,
+                      config.localUser.authName, SipIpText(ip).c_str(), int(port), stream ? ";transport=tcp" : "",
+                      config.instanceId);
+    else
+        std::snprintf(value, sizeof value, "<%s:%s@%s:%d%s>", scheme, config.localUser.authName,
+                      SipIpText(ip).c_str(), int(port), stream ? ";transport=tcp" : "");
+    return value;
 }
 
 tSipSignallingEngine::tSipSignallingEngine(tiCallIdHelper* ids, tiTaskManager* manager,
@@ -223,6 +261,11 @@ int32_t tSipSignallingEngine::InitiateCall(const char* uri, uint32_t* callId, bo
         return kSignBadArgument;
     }
     auto dialog = std::make_shared<tSipCallDialog>(this, uri, peer, video, bfcp, sharing, attributes);
+    // A TCP route without registrar needs the call's own connection.
+    if (IsStreamChannel() && !m_config.registrar.use && !dialog->OwnChannel()) {
+        dialog->Discard();
+        return kSignBadArgument;
+    }
     m_calls.push_back(dialog);
     *callId = dialog->CallId();
     return kSignOk;
@@ -274,9 +317,31 @@ bool tSipSignallingEngine::RemoveDialogByCallId(uint32_t callId) {
         if ((*it)->CallId() != callId) continue;
         std::shared_ptr<tSipCallDialog> keep = *it;  // destroyed when the last holder lets go
         m_calls.erase(it);
+        if (keep->OwnChannel()) {
+            // Bytes left of its connection must not prefix a later one's.
+            std::string prefix = StreamKey(keep->OwnChannel().get(), tsSockAddress());
+            prefix.resize(prefix.find(' ') + 1);
+            for (auto b = m_receiveBuffers.begin(); b != m_receiveBuffers.end();)
+                b = b->first.compare(0, prefix.size(), prefix) == 0 ? m_receiveBuffers.erase(b) : std::next(b);
+        }
         return true;
     }
     return false;
+}
+
+std::shared_ptr<tSipCallDialog> tSipSignallingEngine::GetDialogByTcpRemoteSignPort(const tsSockAddress& address) const {
+    for (const auto& d : m_calls) {
+        const tsSockAddress& peer = d->PeerTcpAddress();
+        if (!peer.IsEmpty() && peer.address == address.address && peer.port == address.port) return d;
+    }
+    return nullptr;
+}
+
+bool tSipSignallingEngine::RemoveDialogTcpRemoteSignPort(const tsSockAddress& address) {
+    std::shared_ptr<tSipCallDialog> dialog = GetDialogByTcpRemoteSignPort(address);
+    if (!dialog) return false;
+    Printf("tSipSignallingEngine::OnTransportConnect(): peer connection of call %u closed", unsigned(dialog->CallId()));
+    return RemoveDialogByCallId(dialog->CallId());
 }
 
 void tSipSignallingEngine::RetransmitInvite(uint32_t callId, bool answer) {
@@ -392,7 +457,7 @@ bool tSipSignallingEngine::TryNextSignRoute() {
         if (!m_channel) continue;
         m_channel->SetClient(this);
         m_tlsStarted = false;
-        m_receiveBuffer.clear();
+        m_receiveBuffers.clear();
         const char* protocol = m_channel->GetProtocolName();
         Printf("tSipSignallingEngine::TryNextSignRoute(): try next route %s", protocol);
         if (strcasecmp(protocol, "Udp") == 0) {
@@ -464,7 +529,12 @@ void tSipSignallingEngine::OnTransportConnect(tTransportChannelPtr channel, cons
         return;
     }
     if (state != CS_CLOSED) return;
-    if (!udp && !registrar && address && !address->IsEmpty()) return;  // a peer's connection closed
+    if (!udp && !registrar && address && !address->IsEmpty()) {
+        // A peer's connection to our listening port closed: its call ends.
+        m_receiveBuffers.erase(StreamKey(m_channel.get(), *address));
+        RemoveDialogTcpRemoteSignPort(*address);
+        return;
+    }
     if (tls) m_tlsStarted = false;
     if (registrar) {
         bool registered = m_regState != ese_REG_NONE;
@@ -488,46 +558,64 @@ void tSipSignallingEngine::OnTransportConnect(tTransportChannelPtr channel, cons
 
 void tSipSignallingEngine::OnTransportRead(tTransportChannelPtr channel, const tsSockAddress* from, const void* data,
                                            unsigned long length) {
-    if (!m_channel || channel.get() != m_channel.get() || !data) return;
+    if (!m_channel || !channel || !data) return;
+    bool own = channel.get() == m_channel.get();
+    for (size_t i = 0; !own && i < m_calls.size(); ++i) own = m_calls[i]->OwnChannel().get() == channel.get();
+    if (!own) return;
+    tTransportChannelPtr keep = channel;
+    struct tsReading {
+        tTransportChannelPtr& slot;
+        tTransportChannelPtr before;
+        ~tsReading() { slot = before; }
+    } reading{m_readChannel, m_readChannel};
+    m_readChannel = channel;
     const char* bytes = static_cast<const char*>(data);
-    if (!IsTcpOrTlsName(m_channel->GetProtocolName())) {
+    if (!IsTcpOrTlsName(channel->GetProtocolName())) {
         tSipMessageParser message(m_log);
         size_t start = 0;
         while (start < length && (bytes[start] == '\r' || bytes[start] == '\n')) ++start;
         if (start < length && message.Parse(bytes + start, length - start)) HandleMessage(message, from);
         return;
     }
-    if (m_receiveBuffer.size() + length > kMaxReceiveBuffer) {
+    // Each peer connection is its own byte stream.
+    std::string key = StreamKey(channel.get(), from ? *from : tsSockAddress());
+    std::string buffer;
+    auto found = m_receiveBuffers.find(key);
+    if (found != m_receiveBuffers.end()) {
+        buffer.swap(found->second);
+        m_receiveBuffers.erase(found);
+    }
+    if (buffer.size() + length > kMaxReceiveBuffer) {
         Printf("tSipSignallingEngine::OnTransportRead(): ERROR - receive buffer full, data dropped");
-        m_receiveBuffer.clear();
         return;
     }
-    m_receiveBuffer.append(bytes, length);
+    buffer.append(bytes, length);
     // Every whole message in the buffer, one after another.
     for (;;) {
         size_t start = 0;
-        while (start < m_receiveBuffer.size() && (m_receiveBuffer[start] == '\r' || m_receiveBuffer[start] == '\n'))
-            ++start;
-        m_receiveBuffer.erase(0, start);
-        size_t headerEnd = m_receiveBuffer.find("\r\n\r\n");
-        if (headerEnd == std::string::npos) return;
+        while (start < buffer.size() && (buffer[start] == '\r' || buffer[start] == '\n')) ++start;
+        buffer.erase(0, start);
+        size_t headerEnd = buffer.find("\r\n\r\n");
+        if (headerEnd == std::string::npos) break;
         size_t headerLength = headerEnd + 4;
         tSipMessageParser header(m_log);
-        if (!header.Parse(m_receiveBuffer.data(), headerLength)) {
-            m_receiveBuffer.erase(0, headerLength);  // skip a broken message
+        if (!header.Parse(buffer.data(), headerLength)) {
+            buffer.erase(0, headerLength);  // skip a broken message
             continue;
         }
         uint64_t bodyLength = header.GetContent()->length;
         if (bodyLength > kMaxReceiveBuffer) {
-            m_receiveBuffer.clear();
-            return;
+            buffer.clear();
+            break;
         }
-        if (m_receiveBuffer.size() < headerLength + bodyLength) return;
-        std::string one = m_receiveBuffer.substr(0, size_t(headerLength + bodyLength));
-        m_receiveBuffer.erase(0, one.size());
+        if (buffer.size() < headerLength + bodyLength) break;
+        std::string one = buffer.substr(0, size_t(headerLength + bodyLength));
+        buffer.erase(0, one.size());
         tSipMessageParser message(m_log);
         if (message.Parse(one.data(), one.size())) HandleMessage(message, from);
+        if (!m_channel) return;  // stopped meanwhile
     }
+    if (!buffer.empty()) m_receiveBuffers[key].swap(buffer);
 }
 
 namespace {
@@ -615,7 +703,8 @@ bool SipUserPartsMatch(const char* toUri, const char* localUri) {
 std::string tSipSignallingEngine::SendFailResponse(int32_t response, const tsSockAddress& to,
                                                    tSipMessageParser& request, const char* extra,
                                                    const std::string& toTag) {
-    if (!m_channel) return std::string();
+    tTransportChannelPtr channel = m_readChannel ? m_readChannel : m_channel;
+    if (!channel) return std::string();
     tSipMessageBuilder b(m_log);
     b.BuildResponse(response, nullptr);
     for (int32_t field : {SF_TO, SF_FROM, SF_CALL_ID, SF_CSEQ, SF_ALLOW}) {
@@ -634,7 +723,7 @@ std::string tSipSignallingEngine::SendFailResponse(int32_t response, const tsSoc
         }
     }
     if (extra && *extra) b.AddField(SF_WARNING, extra);
-    if (!b.Finalize() || !m_channel->Send(to, b.Data(), b.Total())) {
+    if (!b.Finalize() || !channel->Send(to, b.Data(), b.Total())) {
         Printf("tSipSignallingEngine::SendFailResponse(): failed to send %d:%d", int(m_registrar.Ip()),
                int(m_registrar.port));
         return std::string();
@@ -732,6 +821,7 @@ void tSipSignallingEngine::HandleMessage(tSipMessageParser& message, const tsSoc
             else if (code < 300)
                 hold->requestTarget = contact;
         }
+        StoreMessageFacts(message, *hold, false);
         std::vector<std::string> recordRoutes = FieldValues(message, SF_RECORD_ROUTE);
         WarnRecordRouteTransport(recordRoutes, true);
         if (method == "INVITE" && message.GetResponseClass() == 1 && !recordRoutes.empty() &&
@@ -774,14 +864,19 @@ void tSipSignallingEngine::RememberCancelledInvite(const std::string& callId, co
 
 bool tSipSignallingEngine::AckCancelledInvite(tSipMessageParser& message, const std::string& callId, int cseq,
                                               const std::string& method) {
-    if (method != "INVITE" || message.GetResponseCode() < 300 || !m_channel) return false;
+    int code = message.GetResponseCode();
+    if (method != "INVITE" || code < 200 || !m_channel) return false;
     auto now = std::chrono::steady_clock::now();
-    for (const auto& c : m_cancelledInvites) {
+    for (auto& c : m_cancelledInvites) {
         if (c.callId != callId || c.until < now) continue;
         std::vector<std::string> via = FieldValues(message, SF_VIA);
         std::vector<std::string> from = FieldValues(message, SF_FROM);
         std::vector<std::string> to = FieldValues(message, SF_TO);
         if (via.empty() || from.empty() || to.empty()) return true;
+        if (code < 300) {
+            EndCrossedAnswer(c, message, from[0], to[0], cseq);
+            return true;
+        }
         tSipMessageBuilder b(m_log);
         b.BuildRequest(SR_ACK, c.requestUri.c_str(), nullptr);
         b.AddField(SF_VIA, via[0].c_str());
@@ -796,6 +891,87 @@ bool tSipSignallingEngine::AckCancelledInvite(tSipMessageParser& message, const 
         return true;
     }
     return false;
+}
+
+void tSipSignallingEngine::EndCrossedAnswer(tsCancelledInvite& cancelled, tSipMessageParser& message,
+                                            const std::string& from, const std::string& to, int cseq) {
+    tSipString toTag;
+    if (!message.ReadString(SF_TO, "tag", &toTag) || toTag.empty()) return;
+    std::vector<std::string> contacts = FieldValues(message, SF_CONTACT);
+    std::string contact = contacts.empty() ? std::string() : AddressUri(contacts[0]);
+    std::string target = contact.empty() ? cancelled.requestUri : contact;
+    std::vector<std::string> recordRoutes = FieldValues(message, SF_RECORD_ROUTE);
+    std::vector<std::string> routes(recordRoutes.rbegin(), recordRoutes.rend());
+    tsSockAddress destination = cancelled.to;
+    tsSockAddress address;
+    if (routes.empty() && !IsStreamChannel() && !contact.empty() && GetAddressFromUri(contact.c_str(), address))
+        destination = address;
+    auto send = [&](int32_t method, int number, std::string& branch) -> std::string {
+        branch = "z9hG4bK." + SipRandomPair();
+        tSipMessageBuilder b(m_log);
+        b.BuildRequest(method, target.c_str(), nullptr);
+        b.AddField(SF_VIA, SipViaValue(m_channel.get(), branch).c_str());
+        for (const auto& route : routes) b.AddField(SF_ROUTE, route.c_str());
+        b.AddField(SF_FROM, from.c_str());
+        b.AddField(SF_TO, to.c_str());
+        b.AddField(SF_CALL_ID, cancelled.callId.c_str());
+        b.AddFieldFormat(SF_CSEQ, "%d %s", number, GetRequestName(method));
+        b.AddField(SF_MAX_FORWARDS, "70");
+        b.AddField(SF_USER_AGENT, kSipUserAgent);
+        if (!b.Finalize() || !m_channel->Send(destination, b.Data(), b.Total())) {
+            Printf("tSipSignallingEngine::OnTransportRead(): failed to send %s for a 2xx after CANCEL",
+                   GetRequestName(method));
+            return std::string();
+        }
+        return std::string(b.Data(), b.Total());
+    };
+    std::string branch;
+    send(SR_ACK, cseq, branch);
+    if (cancelled.byeSent) return;  // a copy of the 2xx: acknowledged again
+    Printf("tSipSignallingEngine::OnTransportRead(): 2xx to a cancelled INVITE, ended with BYE");
+    cancelled.byeSent = true;
+    std::string bye = send(SR_BYE, cseq + 1, branch);
+    if (!bye.empty()) TrackRequest(branch + " BYE", bye.data(), bye.size(), destination);
+}
+
+void tSipSignallingEngine::StoreMessageFacts(tSipMessageParser& message, tSipCallDialog& dialog, bool request) {
+    std::vector<std::string> contacts = FieldValues(message, SF_CONTACT);
+    std::string contact = contacts.empty() ? std::string() : AddressUri(contacts[0]);
+    tsSockAddress address;
+    if (!contact.empty() && GetAddressFromUri(contact.c_str(), address) && !address.IsEmpty()) {
+        dialog.peerSignalling = address;
+        tSipString expires;
+        dialog.grantedPeriod = message.ReadString(SF_CONTACT, "expires", &expires)
+                                   ? uint32_t(std::strtoul(expires.c_str(), nullptr, 10))
+                                   : 0;
+        dialog.contactTransport = TransportParameter(contacts[0]);
+        if (!dialog.contactTransport.empty())
+            Printf("tSipSignallingEngine::OnTransportRead(): transportParameterInContact == %s",
+                   dialog.contactTransport.c_str());
+    }
+    std::vector<std::string> via = FieldValues(message, SF_VIA);
+    if (via.empty()) return;
+    // The sent-by of the top Via: "SIP/2.0/UDP host:port;..."
+    std::string sentBy = via[0].substr(0, via[0].find(';'));
+    size_t blank = sentBy.find_first_of(" \t");
+    if (blank != std::string::npos) {
+        sentBy = sentBy.substr(sentBy.find_first_not_of(" \t", blank));
+        if (sentBy.find(':') != std::string::npos && GetAddressFromUri(sentBy.c_str(), address) && !address.IsEmpty())
+            dialog.viaAddress = address;
+    }
+    // received and rport name our own address as the peer saw it, so only
+    // our Via at the top of a response can carry them.
+    if (request) return;
+    tSipString value;
+    unsigned long ip = 0;
+    if (message.ReadString(SF_VIA, "received", &value) && StringToIP(value.c_str(), ip)) {
+        dialog.publicIp = uint32_t(ip);
+        dialog.publicPort = 5060;
+    }
+    if (message.ReadString(SF_VIA, "rport", &value)) {
+        unsigned long port = std::strtoul(value.c_str(), nullptr, 10);
+        if (port > 0 && port <= 65535) dialog.publicPort = uint16_t(port);
+    }
 }
 
 void tSipSignallingEngine::WarnRecordRouteTransport(const std::vector<std::string>& routes, bool response) {
@@ -841,6 +1017,7 @@ void tSipSignallingEngine::HandleRequest(tSipMessageParser& message, const tsSoc
             dialog = std::make_shared<tSipCallDialog>(this, callId, AddressUri(fromValue), fromTag,
                                                       AddressUri(toValue), sender);
             dialog->peerName = DisplayName(fromValue);
+            if (IsStreamChannel()) dialog->SetPeerTcpAddress(sender);
             m_calls.push_back(dialog);
             existed = false;
         }
@@ -872,6 +1049,7 @@ void tSipSignallingEngine::HandleRequest(tSipMessageParser& message, const tsSoc
         if (!dialog->IsInitiator() && !IsStreamChannel() && GetAddressFromUri(contact.c_str(), address))
             dialog->SetDestination(address);
     }
+    StoreMessageFacts(message, *dialog, true);
     std::vector<std::string> recordRoutes = FieldValues(message, SF_RECORD_ROUTE);
     WarnRecordRouteTransport(recordRoutes, false);
     if (!recordRoutes.empty() && !dialog->IsInitiator()) dialog->routes = recordRoutes;
@@ -918,6 +1096,7 @@ int32_t tSipSignallingEngine::Stop() {
     m_register.reset();
     m_tlsStarted = false;
     m_pending.clear();
+    m_receiveBuffers.clear();
     if (m_channel) {
         m_channel->SetClient(nullptr);
         m_channel->Close();

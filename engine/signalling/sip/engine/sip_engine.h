@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <deque>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -132,6 +133,9 @@ public:
     void NotifyCallState(uint32_t callId, int32_t event);
     void NotifyRemoteMediaPorts(uint32_t callId, const tsSignMediaPort* port, bool remove);
     bool RemoveDialogByCallId(uint32_t callId);
+    // Call dialogs that came in over TCP or TLS, by the peer's connection.
+    std::shared_ptr<tSipCallDialog> GetDialogByTcpRemoteSignPort(const tsSockAddress& address) const;
+    bool RemoveDialogTcpRemoteSignPort(const tsSockAddress& address);
     void RetransmitInvite(uint32_t callId, bool answer);
     // Over UDP, our request other than INVITE and ACK is sent again until
     // its final answer; key: its branch and method.
@@ -158,6 +162,7 @@ private:
         std::vector<std::string> routes;
         tsSockAddress to;
         std::chrono::steady_clock::time_point until;
+        bool byeSent = false;  // a 2xx crossed the CANCEL: that dialog was ended
     };
     static constexpr size_t kMaxCancelledInvites = 16;
     // Logs when the top Record-Route asks for another transport than ours
@@ -165,6 +170,11 @@ private:
     void WarnRecordRouteTransport(const std::vector<std::string>& routes, bool response);
     bool AckCancelledInvite(tSipMessageParser& message, const std::string& callId, int cseq,
                             const std::string& method);
+    // ACK for a 2xx that crossed our CANCEL, then BYE for the dialog it made.
+    void EndCrossedAnswer(tsCancelledInvite& cancelled, tSipMessageParser& message, const std::string& from,
+                          const std::string& to, int cseq);
+    // Reads the peer's Contact and top Via into a call dialog.
+    void StoreMessageFacts(tSipMessageParser& message, tSipCallDialog& dialog, bool request);
 
 public:
     void RememberCancelledInvite(const std::string& callId, const std::string& requestUri,
@@ -202,7 +212,10 @@ private:
     tsSockAddress m_lastSender;
     uint32_t m_liveRegisterDialogs = 0;
     std::vector<tsSignCodecDescription> m_codecs[kSignMediaKinds];
-    std::string m_receiveBuffer;
+    // Unconsumed stream bytes per channel and peer connection.
+    std::map<std::string, std::string> m_receiveBuffers;
+    // The channel the message being handled came on; answers go back on it.
+    tTransportChannelPtr m_readChannel;
     std::vector<std::unique_ptr<tRequestRetransmitTask>> m_pending;
     std::deque<tsSentAnswer> m_sentAnswers;
     std::deque<tsCancelledInvite> m_cancelledInvites;
@@ -218,6 +231,12 @@ bool IsTcpOrTlsName(const char* protocol);
 // The first IPv4 address of the machine, 0 when none.
 uint32_t MatchLocalIp();
 bool GetAddressFromUri(const char* uri, tsSockAddress& out);
+// "SIP/2.0/<transport> ip:port;branch=...;rport" for a request on the channel.
+std::string SipViaValue(tiTransportChannel* channel, const std::string& branch);
+// Our Contact: public address when known, else the channel's; instance id
+// when it has 36 characters.
+std::string SipContactValue(const char* scheme, const tsSipSignallingConfiguration& config, uint32_t ip,
+                            uint16_t port, bool stream);
 // The To URI names the local user: same whole user part, same domain.
 bool SipUserPartsMatch(const char* toUri, const char* localUri);
 

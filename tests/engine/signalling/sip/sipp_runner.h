@@ -17,21 +17,35 @@
 
 namespace sip_test {
 
-// True once some socket on this machine is bound to UDP port `port`
-// (read from /proc/net/udp, so the check itself takes no port).
-inline bool UdpPortBound(int port) {
+// True when /proc/net/<table> has a socket on local port `port`, in the
+// given state when one is named (read from /proc, so the check itself takes
+// no port).
+inline bool ProcNetHasPort(const char* table, int port, const char* state = nullptr) {
     char want[8];
     std::snprintf(want, sizeof want, ":%04X ", unsigned(port) & 0xFFFFu);
-    std::ifstream in("/proc/net/udp");
+    std::ifstream in(std::string("/proc/net/") + table);
     std::string line;
     while (std::getline(in, line)) {
-        // "  sl  local_address rem_address ...": the local address comes first.
+        // "  sl  local_address rem_address   st": "0100007F:9443 00000000:0000 0A"
         size_t colon = line.find(':');
         if (colon == std::string::npos) continue;
         size_t local = line.find_first_not_of(' ', colon + 1);
-        if (local != std::string::npos && line.compare(local + 8, 6, want) == 0) return true;
+        if (local == std::string::npos || line.compare(local + 8, 6, want) != 0) continue;
+        if (!state || line.compare(local + 28, 2, state) == 0) return true;
     }
     return false;
+}
+
+// True once some socket on this machine is bound to UDP port `port`.
+inline bool UdpPortBound(int port) { return ProcNetHasPort("udp", port); }
+
+// True once some socket on this machine listens (state 0A) on TCP port `port`.
+inline bool TcpPortListening(int port) { return ProcNetHasPort("tcp", port, "0A"); }
+
+inline bool WaitTcpPortListening(int port, int waitMs) {
+    for (int waited = 0; waited < waitMs && !TcpPortListening(port); waited += 20)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return TcpPortListening(port);
 }
 
 // Waits up to waitMs for a UDP port to be bound.

@@ -61,6 +61,28 @@ protected:
         return id;
     }
     std::pair<int, std::string> UasResult() { return uas.get(); }
+    // Our hang-up once sipp rings: the call ends without having been up,
+    // and sipp saw its whole scenario through.
+    void HangUpWhileRinging(uint32_t id) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        RunOn(manager, [&] { EXPECT_EQ(kSignOk, engine->TerminateCall(id)); });
+        auto result = UasResult();
+        EXPECT_EQ(0, result.first) << result.second;
+        ASSERT_TRUE(sink.WaitEvents(2, 3000));
+        EXPECT_EQ((std::vector<int32_t>{ece_OUTGOING_CALL, ece_TERMINATED}), sink.Events());
+    }
+    // The answer's one audio port (6000) was announced; our hang-up ends the
+    // call as sipp expects.
+    void ExpectAudioPort6000ThenHangUp(uint32_t id) {
+        {
+            std::lock_guard<std::mutex> hold(sink.mutex);
+            EXPECT_EQ(1u, sink.added.size());
+            EXPECT_EQ(6000, sink.added.empty() ? 0 : sink.added[0].rtp.port);
+        }
+        RunOn(manager, [&] { EXPECT_EQ(kSignOk, engine->TerminateCall(id)); });
+        auto result = UasResult();
+        EXPECT_EQ(0, result.first) << result.second;
+    }
 
     int uasPort = 0;
     std::future<std::pair<int, std::string>> uas;
@@ -95,14 +117,7 @@ TEST_F(SipCallTest, AnsweredCallNegotiatesAndHangsUpWithBye) {
         EXPECT_EQ(kSignOk, engine->GetCodecs(id, &codec, &count, ecg_NEGOTIATED, 0));
         EXPECT_STREQ("PCMU", codec.name);
     });
-    {
-        std::lock_guard<std::mutex> hold(sink.mutex);
-        ASSERT_EQ(1u, sink.added.size());
-        EXPECT_EQ(6000, sink.added[0].rtp.port);
-    }
-    RunOn(manager, [&] { EXPECT_EQ(kSignOk, engine->TerminateCall(id)); });
-    auto result = UasResult();
-    EXPECT_EQ(0, result.first) << result.second;
+    ExpectAudioPort6000ThenHangUp(id);
     ASSERT_TRUE(sink.WaitEvents(3, 3000));
     EXPECT_EQ(ece_TERMINATED, sink.Events().back());
     std::lock_guard<std::mutex> hold(sink.mutex);
@@ -124,12 +139,7 @@ TEST_F(SipCallTest, HangingUpWhileRingingSendsCancel) {
         "[last_To:];tag=[pid]SIPpTag01[call_number]\n[last_Call-ID:]\nCSeq: [$cseq] INVITE\n"
         "Content-Length: 0\n\n]]></send>\n"
         "<recv request=\"ACK\" timeout=\"5000\">" + inviteUri + "</recv>\n<Reference variables=\"all,uri\"/>\n"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    RunOn(manager, [&] { EXPECT_EQ(kSignOk, engine->TerminateCall(id)); });
-    auto result = UasResult();
-    EXPECT_EQ(0, result.first) << result.second;
-    ASSERT_TRUE(sink.WaitEvents(2, 3000));
-    EXPECT_EQ((std::vector<int32_t>{ece_OUTGOING_CALL, ece_TERMINATED}), sink.Events());
+    HangUpWhileRinging(id);
 }
 
 TEST_F(SipCallTest, AUasThatDropsTheFirstInviteStillGetsTheCall) {
@@ -290,14 +300,22 @@ TEST_F(SipCallTest, KeyFrameRequestAndTheNegotiatedAttributes) {
 }
 
 TEST_F(SipCallTest, ProxyChallengeIsAnsweredOnce) {
-    // 407, then the INVITE again with Proxy-Authorization, then 486.
-    Call(Scenario("<recv request=\"INVITE\"/>\n" +
-                  Reply("407 Proxy Authentication Required",
-                        "Proxy-Authenticate: Digest realm=\"127.0.0.1\", nonce=\"abc123\", qop=\"auth,auth-int\"\n") +
+    // 407, then the INVITE again with Proxy-Authorization, then 486. The 407
+    // also tells us how the peer saw us (received and rport of our Via): the
+    // second INVITE carries that address as Contact.
+    Call(Scenario("<recv request=\"INVITE\"><action><ereg regexp=\"Via: (SIP/2.0/UDP [^;\\r\\n]*;branch=[^;\\r\\n]*)\" "
+                  "search_in=\"msg\" check_it=\"true\" assign_to=\"v,via\"/><ereg regexp=\"Contact: .sip:alice@[0-9.]+:"
+                  "[0-9]+>\" search_in=\"msg\" check_it=\"true\" assign_to=\"c1\"/></action></recv>\n"
+                  "<send><![CDATA[\nSIP/2.0 407 Proxy Authentication Required\n"
+                  "Via: [$via];received=10.1.2.3;rport=4242\n[last_From:]\n[last_To:];tag=[pid]SIPpTag01[call_number]\n"
+                  "[last_Call-ID:]\n[last_CSeq:]\n"
+                  "Proxy-Authenticate: Digest realm=\"127.0.0.1\", nonce=\"abc123\", qop=\"auth,auth-int\"\n"
+                  "Content-Length: 0\n\n]]></send>\n"
                   "<recv request=\"ACK\"/>\n"
                   "<recv request=\"INVITE\"><action><ereg regexp=\"Digest username=.alice.,realm=.127.0.0.1.,qop=auth,"
                   "cnonce=\" search_in=\"hdr\" header=\"Proxy-Authorization:\" check_it=\"true\" assign_to=\"a\"/>"
-                  "</action></recv>\n<Reference variables=\"a\"/>\n" +
+                  "<ereg regexp=\"Contact: .sip:alice@10\\.1\\.2\\.3:4242>\" search_in=\"msg\" check_it=\"true\" "
+                  "assign_to=\"c2\"/></action></recv>\n<Reference variables=\"a,v,c1,c2\"/>\n" +
                   Reply("486 Busy Here") + "<recv request=\"ACK\"/>\n"));
     auto result = UasResult();
     EXPECT_EQ(0, result.first) << result.second;
@@ -337,6 +355,72 @@ TEST_F(SipCallTest, RefusedReinviteKeepsTheCallExceptFor481And408) {
         auto result = UasResult();
         EXPECT_EQ(0, result.first) << c.status << "\n" << result.second;
     }
+}
+
+TEST_F(SipCallTest, AnOkThatCrossesOurCancelIsAcknowledgedAndEndedWithBye) {
+    // sipp answers the CANCEL, then the INVITE with 200 (as if that 200 had
+    // crossed our CANCEL on the wire). Our dialog is
+    // gone by then; the 200 must still get its ACK (to its Contact, with its
+    // tag) and a BYE with the next CSeq (our INVITE had 1), or sipp times out.
+    const std::string tagged = "To:[^\\r\\n]*tag=[0-9]+SIPpTag01";
+    uint32_t id = Call(Scenario(
+        "<recv request=\"INVITE\"><action><ereg regexp=\"CSeq: *([0-9]+)\" search_in=\"msg\" "
+        "check_it=\"true\" assign_to=\"all,cseq\"/></action></recv>\n" +
+        Reply("180 Ringing") + "<recv request=\"CANCEL\"/>\n" + Reply("200 OK") +
+        "<send><![CDATA[\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n[last_To:];tag=[pid]SIPpTag01[call_number]\n"
+        "[last_Call-ID:]\nCSeq: [$cseq] INVITE\nContact: <sip:late@[local_ip]:[local_port]>\n"
+        "Content-Type: application/sdp\nContent-Length: [len]\n\n"
+        "v=0\no=bob 1 1 IN IP4 127.0.0.1\ns=-\nc=IN IP4 127.0.0.1\nt=0 0\nm=audio 6000 RTP/AVP 0\n"
+        "a=rtpmap:0 PCMU/8000\n]]></send>\n" +
+        "<recv request=\"ACK\" timeout=\"5000\"><action><ereg regexp=\"^ACK sip:late@127\\.0\\.0\\.1:[0-9]+ \" "
+        "search_in=\"msg\" check_it=\"true\" assign_to=\"ackUri\"/><ereg regexp=\"" + tagged +
+        "\" search_in=\"msg\" check_it=\"true\" assign_to=\"ackTag\"/></action></recv>\n"
+        "<recv request=\"BYE\" timeout=\"5000\"><action><ereg regexp=\"^BYE sip:late@127\\.0\\.0\\.1:[0-9]+ \" "
+        "search_in=\"msg\" check_it=\"true\" assign_to=\"byeUri\"/><ereg regexp=\"" + tagged +
+        "\" search_in=\"msg\" check_it=\"true\" assign_to=\"byeTag\"/><ereg regexp=\"CSeq: *2 BYE\" "
+        "search_in=\"msg\" check_it=\"true\" assign_to=\"byeCseq\"/></action></recv>\n" +
+        "<send><![CDATA[\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n[last_To:]\n[last_Call-ID:]\n[last_CSeq:]\n"
+        "Content-Length: 0\n\n]]></send>\n"
+        "<Reference variables=\"all,ackUri,ackTag,byeUri,byeTag,byeCseq\"/>\n"));
+    HangUpWhileRinging(id);
+    std::lock_guard<std::mutex> hold(sink.mutex);
+    EXPECT_TRUE(sink.added.empty());  // the late answer starts no media
+}
+
+TEST_F(SipCallTest, AnAnswerWithMoreMediaLinesGetsOneFollowUpOffer) {
+    // Our offer has audio only; the answer adds a video line. The call is
+    // not reported up yet: an in-dialog INVITE with a new offer (the video
+    // line refused, the SDP version one higher) follows, and its answer
+    // makes the call. The audio port is announced once.
+    const std::string answer2 =
+        "<send><![CDATA[\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n[last_To:]\n[last_Call-ID:]\n[last_CSeq:]\n"
+        "Contact: <sip:bob@[local_ip]:[local_port]>\nContent-Type: application/sdp\nContent-Length: [len]\n\n"
+        "v=0\no=bob 1 2 IN IP4 127.0.0.1\ns=-\nc=IN IP4 127.0.0.1\nt=0 0\nm=audio 6000 RTP/AVP 0\n"
+        "a=rtpmap:0 PCMU/8000\nm=video 0 RTP/AVP 96\n]]></send>\n";
+    std::string answer1 = kOkWithSdp;
+    answer1.replace(answer1.find("]]>"), 0, "m=video 6002 RTP/AVP 96\na=rtpmap:96 H264/90000\n");
+    uint32_t id = Call(Scenario(
+        "<recv request=\"INVITE\"><action><ereg regexp=\"m=video\" search_in=\"body\" check_it=\"false\" "
+        "assign_to=\"video1\"/><ereg regexp=\"o=alice [0-9]+ ([0-9]+) \" search_in=\"body\" check_it=\"true\" "
+        "assign_to=\"o1,v1\"/></action></recv>\n"
+        "<nop condexec=\"video1\"><action><error message=\"video in the first offer\"/></action></nop>\n" +
+        answer1 + "<recv request=\"ACK\"/>\n"
+        "<recv request=\"INVITE\" timeout=\"5000\"><action>"
+        "<ereg regexp=\"To:[^\\r\\n]*tag=[0-9]+SIPpTag01\" search_in=\"msg\" check_it=\"true\" assign_to=\"tag\"/>"
+        "<ereg regexp=\"m=audio 20000 RTP/AVP 0\" search_in=\"body\" check_it=\"true\" assign_to=\"audio\"/>"
+        "<ereg regexp=\"m=video 0 \" search_in=\"body\" check_it=\"true\" assign_to=\"video\"/>"
+        "<ereg regexp=\"o=alice [0-9]+ ([0-9]+) \" search_in=\"body\" check_it=\"true\" assign_to=\"o2,v2\"/>"
+        "</action></recv>\n"
+        "<nop><action><todouble assign_to=\"n1\" variable=\"v1\"/><todouble assign_to=\"n2\" variable=\"v2\"/>"
+        "<add assign_to=\"n1\" value=\"1\"/><test assign_to=\"raised\" variable=\"n2\" compare=\"equal\" "
+        "variable2=\"n1\"/></action></nop>\n"
+        "<nop condexec=\"raised\" condexec_inverse=\"true\"><action><error message=\"SDP version not raised\"/>"
+        "</action></nop>\n" +
+        answer2 + "<recv request=\"ACK\"/>\n<recv request=\"BYE\"/>\n" + Reply("200 OK") +
+        "<Reference variables=\"video1,o1,tag,audio,video,o2\"/>\n"));
+    if (!sink.WaitEvents(2, 6000)) FAIL() << UasResult().second;
+    EXPECT_EQ((std::vector<int32_t>{ece_OUTGOING_CALL, ece_ESTABLISHED}), sink.Events());
+    ExpectAudioPort6000ThenHangUp(id);
 }
 
 }  // namespace

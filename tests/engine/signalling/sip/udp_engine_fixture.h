@@ -33,7 +33,7 @@ protected:
             engine.reset(CreateNorvanSip(tiCallIdHelper::GetSimpleCallIdHelper(), manager,
                                          getenv("SIPLOG") ? CreateNorvanLog(getenv("SIPLOG")) : kelvo::intrusive_ptr<tNorvanLog>()));
             engine->SetNotify(&sink);
-            engine->SetTransport(transport->CreateChannel("Udp"));
+            engine->SetTransport(transport->CreateChannel(Protocol()));
             EXPECT_EQ(kSignOk, engine->Start(&c));
             tsSignCodecDescription pcmu;
             pcmu.mediaType = 0;
@@ -43,6 +43,8 @@ protected:
             engine->AddCodecs(&pcmu, 1, false);
         });
     }
+    // The signalling route: "Udp", or "Tcp" for a listening port without registrar.
+    virtual const char* Protocol() const { return "Udp"; }
     void TearDown() override {
         RunOn(manager, [&] { engine.reset(); });
         transport = nullptr;
