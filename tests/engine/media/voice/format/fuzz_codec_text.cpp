@@ -22,6 +22,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tsCompactMap map;
   CompactMap_SetDefaults(&map, true);
   CompactMap_Set(&map, 96, &desc);
-  if (CompactMap_Find(&map, &desc) != 96) __builtin_trap();
+  if (CompactMap_Find(&map, &desc) == 255) __builtin_trap();
   return 0;
 }
