@@ -4,6 +4,7 @@
 
 #include "engine/media/rtp/rtp_packet_desc.h"
 #include "engine/media/rtp/session/rtp_session.h"
+#include "engine/media/voice/events/voice_hook.h"
 
 namespace {
 
@@ -163,18 +164,7 @@ uint32_t tDecoderPart::GetSamples(int16_t* buffer, uint32_t count, uint32_t* rat
 }
 
 void tDecoderPart::AfterPull(int16_t* buffer, uint32_t count, uint32_t rateCode, const tsPartPlayout& playout) {
-    tAudioHookPoint* hook = decoder_->GetHookPoint();
-    if (hook->HasCallbacks()) {
-        _HX_tAudioDataHookParams r = {};
-        r.hookId = 7;
-        r.source = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(source_));
-        r.flags = 2;
-        r.rate = rateCode;
-        r.format = 0;
-        r.count = count;
-        r.samples = buffer;
-        hook->Process(&r);
-    }
+    VoiceHook_Process(decoder_->GetHookPoint(), 7, source_, rateCode, buffer, count);
     const tsPlayoutCallback cb = decoder_->PlayoutCallback();
     if (!cb.fn) return;
     // Samples since the reference are counted at 16000 Hz.

@@ -10,6 +10,7 @@
 #include "engine/media/rtp/fec_encoder.h"
 #include "engine/media/rtp/rtp_packet_desc.h"
 #include "engine/media/rtp/session/rtp_session.h"
+#include "engine/media/voice/events/voice_hook.h"
 #include "engine/media/voice/format/media_format.h"
 #include "engine/media/voice/table/audio_codec_table.h"
 
@@ -481,20 +482,7 @@ void tAudioEncoder::Process(const int16_t* pcm, uint32_t bytes) {
             detect = (q.optionValues & OPT_DTX) != 0;
         }
         if (detect) activity = Detect(samples, count, hz, &vflags);
-        if (hook_.HasCallbacks()) {
-            _HX_tAudioDataHookParams r = {};
-            r.hookId = 6;
-            r.source = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(source_));
-            r.flags = 2;
-            if (marking_) {
-                r.flags |= kHookSpeechDone;
-                r.result = activity & 7;
-            }
-            r.rate = rateCode;
-            r.count = count;
-            r.samples = samples;
-            hook_.Process(&r);
-        }
+        VoiceHook_Process(&hook_, 6, source_, rateCode, samples, count, marking_, activity & 7);
         const uint32_t size = encoder_->Encode(payload, samples, block, grouping_, activity);
         if (size > 0 && size <= sizeof(payload)) SendAudio(codecType_, payload, size, t, true, vflags);
         t += ticks / 8;

@@ -28,6 +28,17 @@ tsAudioCodecParams Sized(tsAudioCodecParams p) {
   return p;
 }
 
+// An instance of the class with the entry's parameters.
+template <class Class>
+auto MakeInstance(const Class* cls, const tsCodecEntry& entry) -> decltype(cls->Create()) {
+  auto* instance = cls ? cls->Create() : nullptr;
+  if (instance && HasParams(entry.params)) {
+    const tsAudioCodecParams p = Sized(entry.params);
+    instance->SetParams(&p);
+  }
+  return instance;
+}
+
 }  // namespace
 
 tiCodecSource* CodecSource_Builtin() {
@@ -69,46 +80,46 @@ uint32_t tCodecChoice::Frames() const {
   return frames > maxFrames ? maxFrames : frames;
 }
 
-// ---- Decoder holder
+// ---- Shared SetCodec forms
 
-bool tDecoderHolder::Apply(const tsCodecEntry& entry) {
+bool tCodecHolder::Apply(const tsCodecEntry& entry) {
   bool typeChanged = false, paramsChanged = false;
   if (!choice_.Choose(&entry, &typeChanged, &paramsChanged)) return false;
-  if (typeChanged) {
-    Free();
-  } else if (paramsChanged && decoder_ && HasParams(entry.params)) {
-    const tsAudioCodecParams p = Sized(entry.params);
-    decoder_->SetParams(&p);
-  }
+  if (typeChanged)
+    OnTypeChanged();
+  else if (paramsChanged && HasParams(entry.params))
+    OnParamsChanged(Sized(entry.params));
   return true;
 }
 
-bool tDecoderHolder::SetCodec(const tsCodecDesc* desc) {
+bool tCodecHolder::SetCodec(const tsCodecDesc* desc) {
   tsCodecEntry e;
   return choice_.FromDesc(desc, &e) && Apply(e);
 }
-bool tDecoderHolder::SetCodec(const char* text) {
+bool tCodecHolder::SetCodec(const char* text) {
   tsCodecEntry e;
   return choice_.FromText(text, &e) && Apply(e);
 }
-bool tDecoderHolder::SetCodec(const tsCodecEntry* entry) { return entry && Apply(*entry); }
-bool tDecoderHolder::SetCodecForPayloadType(uint32_t payloadType) {
+bool tCodecHolder::SetCodec(const tsCodecEntry* entry) { return entry && Apply(*entry); }
+bool tCodecHolder::SetCodecForPayloadType(uint32_t payloadType) {
   tsCodecEntry e;
   return choice_.FromPayloadType(payloadType, &e) && Apply(e);
 }
-bool tDecoderHolder::SetCodecType(uint32_t codecType) {
+bool tCodecHolder::SetCodecType(uint32_t codecType) {
   tsCodecEntry e;
   return choice_.FromType(codecType, &e) && Apply(e);
+}
+
+// ---- Decoder holder
+
+void tDecoderHolder::OnParamsChanged(const tsAudioCodecParams& params) {
+  if (decoder_) decoder_->SetParams(&params);
 }
 
 tiAudioDecoder* tDecoderHolder::Decoder() {
   if (decoder_ || !choice_.Entry().codecType || !choice_.Source()) return decoder_;
   const tiAudioDecoderClass* cls = choice_.Source()->GetDecoderClass(choice_.Entry().codecType);
-  decoder_ = cls ? cls->Create() : nullptr;
-  if (decoder_ && HasParams(choice_.Entry().params)) {
-    const tsAudioCodecParams p = Sized(choice_.Entry().params);
-    decoder_->SetParams(&p);
-  }
+  decoder_ = MakeInstance(cls, choice_.Entry());
   return decoder_;
 }
 
@@ -173,44 +184,14 @@ void tDecoderHolder::Free() {
 
 // ---- Encoder holder
 
-bool tEncoderHolder::Apply(const tsCodecEntry& entry) {
-  bool typeChanged = false, paramsChanged = false;
-  if (!choice_.Choose(&entry, &typeChanged, &paramsChanged)) return false;
-  if (typeChanged) {
-    Free();
-  } else if (paramsChanged && encoder_ && HasParams(entry.params)) {
-    const tsAudioCodecParams p = Sized(entry.params);
-    encoder_->SetParams(&p);
-  }
-  return true;
-}
-
-bool tEncoderHolder::SetCodec(const tsCodecDesc* desc) {
-  tsCodecEntry e;
-  return choice_.FromDesc(desc, &e) && Apply(e);
-}
-bool tEncoderHolder::SetCodec(const char* text) {
-  tsCodecEntry e;
-  return choice_.FromText(text, &e) && Apply(e);
-}
-bool tEncoderHolder::SetCodec(const tsCodecEntry* entry) { return entry && Apply(*entry); }
-bool tEncoderHolder::SetCodecForPayloadType(uint32_t payloadType) {
-  tsCodecEntry e;
-  return choice_.FromPayloadType(payloadType, &e) && Apply(e);
-}
-bool tEncoderHolder::SetCodecType(uint32_t codecType) {
-  tsCodecEntry e;
-  return choice_.FromType(codecType, &e) && Apply(e);
+void tEncoderHolder::OnParamsChanged(const tsAudioCodecParams& params) {
+  if (encoder_) encoder_->SetParams(&params);
 }
 
 tiAudioEncoder* tEncoderHolder::Encoder() {
   if (encoder_ || !choice_.Entry().codecType || !choice_.Source()) return encoder_;
   const tiAudioEncoderClass* cls = choice_.Source()->GetEncoderClass(choice_.Entry().codecType);
-  encoder_ = cls ? cls->Create() : nullptr;
-  if (encoder_ && HasParams(choice_.Entry().params)) {
-    const tsAudioCodecParams p = Sized(choice_.Entry().params);
-    encoder_->SetParams(&p);
-  }
+  encoder_ = MakeInstance(cls, choice_.Entry());
   return encoder_;
 }
 

@@ -43,19 +43,37 @@ class tCodecChoice {
   tsCodecEntry entry_ = {};
 };
 
-class tDecoderHolder {
+// The SetCodec forms both holders share; a changed choice reaches the
+// holder's instance through the two hooks.
+class tCodecHolder {
  public:
-  tDecoderHolder() = default;
-  ~tDecoderHolder() { Free(); }
-  tDecoderHolder(const tDecoderHolder&) = delete;
-  tDecoderHolder& operator=(const tDecoderHolder&) = delete;
-
   void Init(tiCodecSource* source) { choice_.Init(source); }
   bool SetCodec(const tsCodecDesc* desc);
   bool SetCodec(const char* text);
   bool SetCodec(const tsCodecEntry* entry);
   bool SetCodecForPayloadType(uint32_t payloadType);
   bool SetCodecType(uint32_t codecType);
+  uint32_t CodecType() const { return choice_.Entry().codecType; }
+
+ protected:
+  tCodecHolder() = default;
+  virtual ~tCodecHolder() = default;
+  bool Apply(const tsCodecEntry& entry);
+  // Another type: the instance goes.
+  virtual void OnTypeChanged() = 0;
+  // Same type, other parameters: they go to a live instance.
+  virtual void OnParamsChanged(const tsAudioCodecParams& params) = 0;
+
+  tCodecChoice choice_;
+};
+
+class tDecoderHolder : public tCodecHolder {
+ public:
+  tDecoderHolder() = default;
+  ~tDecoderHolder() override { Free(); }
+  tDecoderHolder(const tDecoderHolder&) = delete;
+  tDecoderHolder& operator=(const tDecoderHolder&) = delete;
+
   // PCM bytes written to pcm (at most capacity). A lost packet of `frames`
   // frames is concealed or played as silence.
   uint32_t Decode(int16_t* pcm, uint32_t capacity, const uint8_t* payload, uint32_t length, bool lost,
@@ -66,34 +84,27 @@ class tDecoderHolder {
   // Releases the instance; the codec stays chosen.
   void Free();
 
-  uint32_t CodecType() const { return choice_.Entry().codecType; }
   // The instance, made when needed; null when the codec has no class.
   tiAudioDecoder* Decoder();
 
  private:
-  bool Apply(const tsCodecEntry& entry);
+  void OnTypeChanged() override { Free(); }
+  void OnParamsChanged(const tsAudioCodecParams& params) override;
 
-  tCodecChoice choice_;
   tiAudioDecoder* decoder_ = nullptr;
   uint32_t plcRate_ = 0;  // rate code the concealment state is set up for
   G711Plc_State plc_;
 };
 
-class tEncoderHolder {
+class tEncoderHolder : public tCodecHolder {
  public:
   enum { kDefaultPayloadLimit = 1472 };
 
   tEncoderHolder() = default;
-  ~tEncoderHolder() { Free(); }
+  ~tEncoderHolder() override { Free(); }
   tEncoderHolder(const tEncoderHolder&) = delete;
   tEncoderHolder& operator=(const tEncoderHolder&) = delete;
 
-  void Init(tiCodecSource* source) { choice_.Init(source); }
-  bool SetCodec(const tsCodecDesc* desc);
-  bool SetCodec(const char* text);
-  bool SetCodec(const tsCodecEntry* entry);
-  bool SetCodecForPayloadType(uint32_t payloadType);
-  bool SetCodecType(uint32_t codecType);
   void SetPayloadLimit(uint32_t bytes) { limit_ = bytes; }
   uint32_t PayloadLimit() const { return limit_; }
 
@@ -113,14 +124,13 @@ class tEncoderHolder {
   bool CopyFrom(tEncoderHolder* other);
   void Free();
 
-  uint32_t CodecType() const { return choice_.Entry().codecType; }
   tiAudioEncoder* Encoder();
 
  private:
-  bool Apply(const tsCodecEntry& entry);
+  void OnTypeChanged() override { Free(); }
+  void OnParamsChanged(const tsAudioCodecParams& params) override;
   uint32_t PacketFrames();
 
-  tCodecChoice choice_;
   tiAudioEncoder* encoder_ = nullptr;
   uint32_t limit_ = kDefaultPayloadLimit;
   std::vector<uint8_t> buffer_;
