@@ -189,12 +189,15 @@ void tAudioDecoder::FreePacket(RTP_PacketDesc* packet) {
 }
 
 void tAudioDecoder::Restart() {
-    DEC_LOG(2, "Vocoder thread stopped");
-    {
-        tAutoLock lock(&lock_);
-        parts_.clear();
+    // Stopped twice over: parts and pooled blocks go, then once more.
+    for (int pass = 0; pass < 2; ++pass) {
+        DEC_LOG(2, "Vocoder thread stopped");
+        {
+            tAutoLock lock(&lock_);
+            parts_.clear();
+        }
+        pool_.Purge(true);
     }
-    pool_.Purge(true);
     DEC_LOG(2, "Vocoder thread started");
 }
 
