@@ -4,6 +4,7 @@
 #include <new>
 
 #include "engine/base/engine_log.h"
+#include "engine/base/trace_file.h"
 #include "engine/media/rtp/rtp_packet_desc.h"
 #include "engine/media/rtp/session/rtp_session.h"
 #include "engine/media/voice/decoder/decoder_part.h"
@@ -81,12 +82,80 @@ bool tDecoderRegistry::Remove(uint64_t codecType) {
 
 // ---------------------------------------------------------------- decoder
 
-tAudioDecoder::tAudioDecoder(tiEngineClock* clock, tLog* log)
-    : clock_(clock), log_(log), pool_(&poolLock_, this, kPoolBlock, kPoolBlocksPerChunk), defaults_(DefaultParams()) {}
+tAudioDecoder::tAudioDecoder(tiEngineClock* clock, tLog* log, tiOutputStreamFactory* streams,
+                             tiDecoderPacketObserver* observer)
+    : clock_(clock),
+      log_(log),
+      streams_(streams),
+      observer_(observer),
+      pool_(&poolLock_, this, kPoolBlock, kPoolBlocksPerChunk),
+      defaults_(DefaultParams()),
+      hook_(this, 7) {}
 
 tAudioDecoder::~tAudioDecoder() {
     tAutoLock lock(&lock_);
     parts_.clear();
+    TraceFile_Close(&trace_);
+}
+
+void tAudioDecoder::AttachTrace(tDecoderPart* part) {
+    if (!trace_) return;
+    const bool header = !traceHeader_;
+    if (part->AttachTrace(trace_, header) && header) traceHeader_ = true;
+}
+
+bool tAudioDecoder::SetTraceFile(tTraceFileManager* manager, const char* path) {
+    tAutoLock lock(&lock_);
+    if (manager && path && *path) {
+        if (trace_) return true;
+        traceHeader_ = false;
+        if (!TraceFile_Open(&trace_, manager, path)) {
+            trace_ = nullptr;
+            return false;
+        }
+        for (auto& e : parts_) AttachTrace(e.second.get());
+        return true;
+    }
+    for (auto& e : parts_) e.second->AttachTrace(nullptr, false);
+    TraceFile_Close(&trace_);
+    traceHeader_ = false;
+    return true;
+}
+
+bool tAudioDecoder::HasTraceFile() {
+    tAutoLock lock(&lock_);
+    return trace_ != nullptr;
+}
+
+void tAudioDecoder::SetPlayoutCallback(const tsPlayoutCallback* callback) {
+    tAutoLock lock(&lock_);
+    playout_ = callback ? *callback : tsPlayoutCallback{};
+}
+
+tsPlayoutCallback tAudioDecoder::PlayoutCallback() {
+    tAutoLock lock(&lock_);
+    return playout_;
+}
+
+uint32_t tAudioDecoder::CollectPartEvents(tiPartEventHandler* handler) {
+    tAutoLock lock(&lock_);
+    uint32_t n = 0;
+    for (auto& e : parts_) {
+        const tsPartPendingStatus status = e.second->PendingStatus();
+        if (!(status.flags & PENDING_ANY)) continue;
+        if (handler) handler->OnPartStatus(e.first, status);
+        ++n;
+    }
+    return n;
+}
+
+int tAudioDecoder::GetPartPlayout(RTP_Handle source, tsPartPlayout* out) {
+    if (!out) return DEC_BAD_ARGUMENT;
+    tAutoLock lock(&lock_);
+    auto it = parts_.find(source);
+    if (it == parts_.end()) return DEC_NO_PART;
+    *out = it->second->Playout();
+    return DEC_OK;
 }
 
 void tAudioDecoder::OnPeakGrowth(void*, size_t oldPeak, size_t newPeak) {
@@ -120,12 +189,15 @@ void tAudioDecoder::FreePacket(RTP_PacketDesc* packet) {
 }
 
 void tAudioDecoder::Restart() {
-    DEC_LOG(2, "Vocoder thread stopped");
-    {
-        tAutoLock lock(&lock_);
-        parts_.clear();
+    // Stopped twice over: parts and pooled blocks go, then once more.
+    for (int pass = 0; pass < 2; ++pass) {
+        DEC_LOG(2, "Vocoder thread stopped");
+        {
+            tAutoLock lock(&lock_);
+            parts_.clear();
+        }
+        pool_.Purge(true);
     }
-    pool_.Purge(true);
     DEC_LOG(2, "Vocoder thread started");
 }
 
@@ -191,13 +263,18 @@ int tAudioDecoder::AddPart(RTP_Handle source, tiArrivalStatsSink* arrival, tiPla
     if (!part) return 6;
     part->SetEventSink(sink_);
     part->SetInBandDetection(inBandDetect_);
+    AttachTrace(part.get());
     parts_.emplace(source, std::move(part));
     return DEC_OK;
 }
 
 bool tAudioDecoder::RemovePart(RTP_Handle source) {
     tAutoLock lock(&lock_);
-    return parts_.erase(source) != 0;
+    auto it = parts_.find(source);
+    if (it == parts_.end()) return false;
+    it->second->AttachTrace(nullptr, false);
+    parts_.erase(it);
+    return true;
 }
 
 bool tAudioDecoder::HasPart(RTP_Handle source) {

@@ -9,6 +9,7 @@
 
 #include "engine/base/lock_object.h"
 #include "engine/base/memory_pool.h"
+#include "engine/media/audio/hooks/audio_hook_point.h"
 #include "engine/media/rtp/rtp_multisession.h"
 #include "engine/media/voice/dtmf/dtmf_receiver.h"
 #include "engine/media/voice/receive/receive_part.h"
@@ -18,7 +19,11 @@ class tiEngineClock;
 class tiArrivalStatsSink;
 class tiPlayoutStatsSink;
 class tDecoderPart;
+class tTraceFile;
+class tTraceFileManager;
 struct RTP_PacketDesc;
+struct tsPartPendingStatus;
+struct tsPartPlayout;
 
 // Part parameters; size at least 72.
 struct tsDecoderPartParams {
@@ -57,6 +62,67 @@ struct tsDecoderPartStatus {
     uint32_t reserved;
 };
 
+// What a part tells its output stream; the mask names the fields meant.
+struct tsOutputStreamRecord {
+    uint32_t mask;  // STREAM_* bits
+    uint32_t word;
+    void* value[3];
+    uint8_t flag;
+    float gain[2];
+};
+enum {
+    STREAM_VALUE_1 = 0x4, STREAM_VALUE_2 = 0x8, STREAM_VALUE_3 = 0x10, STREAM_GAIN_1 = 0x20, STREAM_GAIN_2 = 0x40,
+    STREAM_FLAG = 0x100, STREAM_CREATE_MASK = 0x17d, STREAM_CREATE_WORD = 4, STREAM_KIND_PART = 0x20002,
+};
+
+class tiOutputStream {
+public:
+    virtual void Release() = 0;
+    virtual void Change(const tsOutputStreamRecord* record) = 0;
+
+protected:
+    virtual ~tiOutputStream() = default;
+};
+
+// Makes the output stream of each new part; the streams are the caller's.
+class tiOutputStreamFactory {
+public:
+    virtual tiOutputStream* CreateStream(uint32_t kind, const tsOutputStreamRecord* record, tDecoderPart* part) = 0;
+
+protected:
+    virtual ~tiOutputStreamFactory() = default;
+};
+
+// Sees packets the jitter buffer rebuilt from FEC.
+class tiDecoderPacketObserver {
+public:
+    // False keeps the rebuilt packet out.
+    virtual bool Accept(const RTP_PacketDesc* packet) = 0;
+    virtual void Recovered(const RTP_PacketDesc* packet) = 0;
+
+protected:
+    virtual ~tiDecoderPacketObserver() = default;
+};
+
+// Told the playout position of a part after every pull: the RTP timestamp
+// and NTP time (32.32, 0 when unknown) being heard, offset ms earlier.
+typedef void (*tPlayoutCallbackFn)(void* user, void* arg, RTP_Handle source, uint32_t timestamp, uint32_t clockRate,
+                                   uint32_t ntpHigh, uint32_t ntpLow);
+struct tsPlayoutCallback {
+    tPlayoutCallbackFn fn;
+    void* user;
+    void* arg;
+    int32_t offsetMs;
+};
+
+class tiPartEventHandler {
+public:
+    virtual void OnPartStatus(RTP_Handle source, const tsPartPendingStatus& status) = 0;
+
+protected:
+    virtual ~tiPartEventHandler() = default;
+};
+
 // Result codes of the packet path and the control operations.
 enum { DEC_OK = 0, DEC_REFUSED = 1, DEC_BAD_ARGUMENT = 3, DEC_NO_BUFFER = 6, DEC_CONFERENCE = 14, DEC_NO_PART = 16 };
 
@@ -81,7 +147,8 @@ private:
 
 class tAudioDecoder : private tiGrowthListener {
 public:
-    tAudioDecoder(tiEngineClock* clock, tLog* log);
+    tAudioDecoder(tiEngineClock* clock, tLog* log, tiOutputStreamFactory* streams = nullptr,
+                  tiDecoderPacketObserver* observer = nullptr);
     ~tAudioDecoder();
     tAudioDecoder(const tAudioDecoder&) = delete;
     tAudioDecoder& operator=(const tAudioDecoder&) = delete;
@@ -94,6 +161,17 @@ public:
     bool RegisterCodec(const tiAudioDecoderClass* cls, uint64_t codecType);
     bool UnregisterCodec(uint64_t codecType);
     tDecoderRegistry* GetCodecRegistry() { return &registry_; }
+    // The decoder-side audio hook point (id 7).
+    tAudioHookPoint* GetHookPoint() { return &hook_; }
+    // Trace of every part's jitter buffer; no manager or an empty path
+    // closes it. False when the file could not be opened.
+    bool SetTraceFile(tTraceFileManager* manager, const char* path);
+    bool HasTraceFile();
+    void SetPlayoutCallback(const tsPlayoutCallback* callback);
+    tsPlayoutCallback PlayoutCallback();
+    // Each part with a pending status goes to the handler; answers the count.
+    uint32_t CollectPartEvents(tiPartEventHandler* handler);
+    int GetPartPlayout(RTP_Handle source, tsPartPlayout* out);
 
     int AddPart(RTP_Handle source, tiArrivalStatsSink* arrival, tiPlayoutStatsSink* playout, uint32_t userValue);
     bool RemovePart(RTP_Handle source);
@@ -120,6 +198,8 @@ public:
 
     tiEngineClock* Clock() const { return clock_; }
     tLog* Log() const { return log_; }
+    tiOutputStreamFactory* Streams() const { return streams_; }
+    tiDecoderPacketObserver* Observer() const { return observer_; }
     // A pool copy of a packet (payload and descriptor), or null.
     RTP_PacketDesc* CopyToPool(const RTP_PacketDesc* packet);
     static void FreePacket(RTP_PacketDesc* packet);
@@ -128,8 +208,12 @@ private:
     void OnPeakGrowth(void* source, size_t oldPeak, size_t newPeak) override;
     void ApplyToPart(tDecoderPart* part, const tsDecoderPartParams& params);
 
+    void AttachTrace(tDecoderPart* part);
+
     tiEngineClock* clock_;
     tLog* log_;
+    tiOutputStreamFactory* streams_;
+    tiDecoderPacketObserver* observer_;
     tCriticalSection lock_;
     tCriticalSection poolLock_;
     tBlockPool pool_;
@@ -139,4 +223,8 @@ private:
     tiDtmfEventSink* sink_ = nullptr;
     bool inBandDetect_ = false, inBandSuppress_ = false;
     uint32_t drops_[DEC_DROP_REASONS] = {};
+    tAudioHookPoint hook_;
+    tsPlayoutCallback playout_ = {};
+    tTraceFile* trace_ = nullptr;
+    bool traceHeader_ = false;
 };

@@ -4,6 +4,7 @@
 
 #include "engine/media/rtp/rtp_packet_desc.h"
 #include "engine/media/rtp/session/rtp_session.h"
+#include "engine/media/voice/events/voice_hook.h"
 
 namespace {
 
@@ -28,9 +29,23 @@ tDecoderPart::tDecoderPart(tAudioDecoder* decoder, RTP_Handle source, tiArrivalS
       params_(defaults) {
     params_.flags = PART_ALL;
     Apply(defaults);
+    if (tiOutputStreamFactory* factory = decoder->Streams()) {
+        tsOutputStreamRecord r = {STREAM_CREATE_MASK, STREAM_CREATE_WORD,
+                                  {params_.outputValue[0], params_.outputValue[1], params_.outputValue[2]},
+                                  params_.outputFlag, {params_.gain[0], params_.gain[1]}};
+        stream_ = factory->CreateStream(STREAM_KIND_PART, &r, this);
+    }
 }
 
-tDecoderPart::~tDecoderPart() = default;
+tDecoderPart::~tDecoderPart() {
+    if (stream_) stream_->Release();
+}
+
+bool tDecoderPart::AttachTrace(tTraceFile* file, bool writeHeader) {
+    tAutoLock lock(&lock_);
+    jb_.SetTraceFile(file, writeHeader);
+    return file && jb_.HasTraceFile();
+}
 
 uint32_t tDecoderPart::NowMs() { return decoder_->Clock() ? decoder_->Clock()->NowMs() : 0; }
 
@@ -57,8 +72,30 @@ void tDecoderPart::Apply(const tsDecoderPartParams& p) {
         receive_.SetCNState(p.comfortNoise != 0);
         params_.comfortNoise = p.comfortNoise ? 1 : 0;
     }
-    DecoderPartParams_Copy(&params_, p, f & (PART_OUTPUT_FLAG | PART_OUTPUT_1 | PART_OUTPUT_2 | PART_OUTPUT_3 |
-                                             PART_GAIN_1 | PART_GAIN_2));
+    // Output fields that changed go to the stream in one record.
+    uint32_t changed = 0;
+    for (int i = 0; i < 3; ++i) {
+        if ((f & (PART_OUTPUT_1 << i)) && p.outputValue[i] != params_.outputValue[i]) {
+            params_.outputValue[i] = p.outputValue[i];
+            changed |= STREAM_VALUE_1 << i;
+        }
+    }
+    for (int i = 0; i < 2; ++i) {
+        if ((f & (PART_GAIN_1 << i)) && p.gain[i] != params_.gain[i]) {
+            params_.gain[i] = p.gain[i];
+            changed |= STREAM_GAIN_1 << i;
+        }
+    }
+    if ((f & PART_OUTPUT_FLAG) && p.outputFlag != params_.outputFlag) {
+        params_.outputFlag = p.outputFlag;
+        changed |= STREAM_FLAG;
+    }
+    if (changed && stream_) {
+        tsOutputStreamRecord r = {changed, 0,
+                                  {params_.outputValue[0], params_.outputValue[1], params_.outputValue[2]},
+                                  params_.outputFlag, {params_.gain[0], params_.gain[1]}};
+        stream_->Change(&r);
+    }
 }
 
 void tDecoderPart::GetParams(tsDecoderPartParams* out) {
@@ -115,7 +152,38 @@ int tDecoderPart::OnPacket(const RTP_PacketDesc* p, teDecoderDrop* reason) {
 }
 
 uint32_t tDecoderPart::GetSamples(int16_t* buffer, uint32_t count, uint32_t* rateCode, bool detectInBand) {
-    tAutoLock lock(&lock_);
+    uint32_t n;
+    tsPartPlayout playout;
+    {
+        tAutoLock lock(&lock_);
+        n = Pull(buffer, count, rateCode, detectInBand);
+        playout = playout_;
+    }
+    AfterPull(buffer, n, *rateCode, playout);
+    return n;
+}
+
+void tDecoderPart::AfterPull(int16_t* buffer, uint32_t count, uint32_t rateCode, const tsPartPlayout& playout) {
+    VoiceHook_Process(decoder_->GetHookPoint(), 7, source_, rateCode, buffer, count);
+    const tsPlayoutCallback cb = decoder_->PlayoutCallback();
+    if (!cb.fn) return;
+    // Samples since the reference are counted at 16000 Hz.
+    const int64_t samples = static_cast<int64_t>(playout.samplesSince);
+    const int64_t offset = cb.offsetMs;
+    uint32_t ts = playout.rtpTimestamp;
+    if (playout.clockRate == 8000)
+        ts += static_cast<uint32_t>(samples / 2 - offset * 8);
+    else if (playout.clockRate == 16000)
+        ts += static_cast<uint32_t>(samples - offset * 16);
+    uint64_t ntp = 0;
+    if (playout.ntpTime)
+        ntp = playout.ntpTime + static_cast<uint64_t>((samples << 25) / 125) -
+              static_cast<uint64_t>((offset << 29) / 125);
+    cb.fn(cb.user, cb.arg, source_, ts, playout.clockRate, static_cast<uint32_t>(ntp >> 32),
+          static_cast<uint32_t>(ntp));
+}
+
+uint32_t tDecoderPart::Pull(int16_t* buffer, uint32_t count, uint32_t* rateCode, bool detectInBand) {
     uint32_t n = jb_.GetSamples(NowMs() * 8, buffer, count);
     *rateCode = receive_.GetSampleRateCode();
     if (n > 0) {
@@ -200,6 +268,8 @@ RTP_PacketDesc* tDecoderPart::CopyPacket(const RTP_PacketDesc* rebuilt) {
     if (rebuilt->payloadType >= 128) return nullptr;
     const PayloadType& known = payloadTypes_[rebuilt->payloadType];
     if (!known.codecType) return nullptr;
+    if (tiDecoderPacketObserver* o = decoder_->Observer())
+        if (!o->Accept(rebuilt)) return nullptr;
     RTP_PacketDesc* copy = decoder_->CopyToPool(rebuilt);
     if (!copy) return nullptr;
     copy->codecType = known.codecType;
@@ -208,6 +278,10 @@ RTP_PacketDesc* tDecoderPart::CopyPacket(const RTP_PacketDesc* rebuilt) {
     const uint32_t rate = known.clockRate ? known.clockRate : 8000;
     copy->mediaTimestamp = uint64_t(static_cast<uint32_t>(rebuilt->rtpTimestamp)) * 8000 / rate;
     return copy;
+}
+
+void tDecoderPart::OnPacketRecovered(RTP_PacketDesc* packet) {
+    if (tiDecoderPacketObserver* o = decoder_->Observer()) o->Recovered(packet);
 }
 
 void tDecoderPart::OnPacketOut(RTP_PacketDesc* p) {

@@ -43,6 +43,9 @@ public:
     int OnPacket(const RTP_PacketDesc* packet, teDecoderDrop* reason);
     uint32_t GetSamples(int16_t* buffer, uint32_t count, uint32_t* rateCode, bool detectInBand);
     void Apply(const tsDecoderPartParams& params);
+    // Null detaches; true when attached (and the header, when asked, written).
+    bool AttachTrace(tTraceFile* file, bool writeHeader);
+    tiOutputStream* Stream() const { return stream_; }
     void GetParams(tsDecoderPartParams* params);
     void GetStatus(tsDecoderPartStatus* status);
     void Restart(bool flushReceivePart);
@@ -63,13 +66,15 @@ public:
 private:
     void ReleasePacket(RTP_PacketDesc* packet) override;
     RTP_PacketDesc* CopyPacket(const RTP_PacketDesc* packet) override;
-    void OnPacketRecovered(RTP_PacketDesc*) override {}
+    void OnPacketRecovered(RTP_PacketDesc* packet) override;
     void OnPacketOut(RTP_PacketDesc* packet) override;
     void GetDelayLimits(uint32_t* min, uint32_t* max) override;
     void OnReset() override { firstPacket_ = true; }
     void OnDecoded(const RTP_PacketDesc* packet, const int16_t* samples, uint32_t count, uint32_t rateCode,
                    int kind) override;
     bool Push(RTP_PacketDesc* packet, uint32_t nowMs);
+    uint32_t Pull(int16_t* buffer, uint32_t count, uint32_t* rateCode, bool detectInBand);
+    void AfterPull(int16_t* buffer, uint32_t count, uint32_t rateCode, const tsPartPlayout& playout);
     uint32_t NowMs();
 
     struct PayloadType {
@@ -86,6 +91,7 @@ private:
     tAudioJitterBuffer jb_;
     tDtmfReceiver dtmf_;
     tsDecoderPartParams params_;
+    tiOutputStream* stream_ = nullptr;
     bool firstPacket_ = true;
     bool keepTimeScale_ = true;
     uint32_t lastArrivalMs_ = 0;

@@ -3,9 +3,14 @@
 #include <cstring>
 
 #include "engine/base/engine_log.h"
+#include "engine/base/system_layer.h"
+#include "engine/base/trace_file.h"
+#include "engine/media/audio/hooks/speech_detector.h"
+#include "engine/media/audio/resample/sample_rate_converter.h"
 #include "engine/media/rtp/fec_encoder.h"
 #include "engine/media/rtp/rtp_packet_desc.h"
 #include "engine/media/rtp/session/rtp_session.h"
+#include "engine/media/voice/events/voice_hook.h"
 #include "engine/media/voice/format/media_format.h"
 #include "engine/media/voice/table/audio_codec_table.h"
 
@@ -20,19 +25,179 @@ unsigned long IdOf(RTP_Handle source) { return static_cast<unsigned long>(reinte
 
 bool HasCodecClass(uint64_t type) { return (type & 0x30000) != 0; }
 
+// The control value an encoder carries over: its loss percentage.
+uint32_t ReadControl(tiAudioEncoder* e, uint32_t which) {
+    tiCodecControl* c = e ? e->GetControl(which) : nullptr;
+    tsCodecControl v = {CTRL_LOSS, 0, 0, 0};
+    return c && c->Get(&v) ? static_cast<uint32_t>(v.LossPercent) : 0;
+}
+
+void WriteControl(tiAudioEncoder* e, uint32_t value) {
+    tiCodecControl* c = e ? e->GetControl(value) : nullptr;
+    tsCodecControl v = {CTRL_LOSS, 0, static_cast<int32_t>(value), 0};
+    if (c) c->Set(&v);
+}
+
+enum { kActivityRate = 16000, kActivityHangoverMs = 40 };
+const double kActivityFactor = 4.0;
+const char kTraceHeader[] = "T;ID;CT;M;SN;TS;Size\n";
+
 }  // namespace
 
-tAudioEncoder::tAudioEncoder(tiEngineClock* clock, tLog* log, tiEncoderPacketSink* sink, RTP_Handle source)
-    : clock_(clock), log_(log), sink_(sink), source_(source), dtmf_(log, clock, this, source) {
+bool AudioPacket_GetVoiceActivity(const RTP_PacketDesc* p, uint16_t* word) {
+    if (!p || !p->userData[0]) return false;
+    if (word) *word = static_cast<uint16_t>(p->userData[1] | (p->userData[2] << 8));
+    return true;
+}
+
+tAudioEncoder::tAudioEncoder(tiEngineClock* clock, tLog* log, tiEncoderPacketSink* sink, RTP_Handle source,
+                             tiEncoderFecObserver* fecObserver, tiEncoderRateObserver* rateObserver)
+    : clock_(clock),
+      log_(log),
+      sink_(sink),
+      source_(source),
+      dtmf_(log, clock, this, source),
+      fecObserver_(fecObserver),
+      rateObserver_(rateObserver),
+      hook_(this, 6) {
     for (const tsAudioCodecEntry* e = AudioCodec_GetTable(); e && e->codecType; ++e)
         if (e->encoderClass) registry_[e->codecType] = e->encoderClass;
     sid_.Init();
     fifo_.reserve(kFifoBytes);
+    speech_ = tSpeechDetector::Create(400, 200);
+    activity_.Reset(kActivityRate, kActivityFactor, kActivityHangoverMs);
 }
 
 tAudioEncoder::~tAudioEncoder() {
     DestroyHolder();
     if (fec_) fec_->Release();
+    delete inputConverter_;
+    delete detectConverter_;
+    if (speech_) tSpeechDetector::Release(speech_);
+    TraceFile_Close(&trace_);
+}
+
+uint32_t tAudioEncoder::InputRateLocked() const {
+    if (inputRate_) return inputRate_;
+    return encoder_ ? encoder_->GetSampleRateCode() : uint32_t(RATE_CODE_16000);
+}
+
+bool tAudioEncoder::RebuildInputConverter() {
+    const uint32_t from = InputRateLocked();
+    const uint32_t to = encoder_ ? encoder_->GetSampleRateCode() : from;
+    if (from == inputConverterFrom_ && to == inputConverterTo_) return true;
+    if (!RateCode_Hz(from) || !RateCode_Hz(to)) return false;
+    delete inputConverter_;
+    inputConverter_ = from != to ? CreateSampleRateConverter(RateCode_Hz(from), RateCode_Hz(to)) : nullptr;
+    inputConverterFrom_ = from;
+    inputConverterTo_ = to;
+    fifo_.clear();
+    return true;
+}
+
+bool tAudioEncoder::SetInputRate(uint32_t rateCode) {
+    tAutoLock lock(&lock_);
+    if (!RateCode_Hz(rateCode)) return false;
+    const uint32_t old = inputRate_;
+    inputRate_ = rateCode;
+    if (!RebuildInputConverter()) {
+        inputRate_ = old;
+        return false;
+    }
+    return true;
+}
+
+uint32_t tAudioEncoder::InputRate() {
+    tAutoLock lock(&lock_);
+    return InputRateLocked();
+}
+
+void tAudioEncoder::SetVoiceMarking(bool on) {
+    tAutoLock lock(&lock_);
+    marking_ = on;
+}
+
+void tAudioEncoder::SetNtpCapture(bool on) {
+    tAutoLock lock(&lock_);
+    if (on != ntpCapture_) captureNtp_ = 0;
+    ntpCapture_ = on;
+}
+
+int tAudioEncoder::GetParams(tsEncoderParams* p) {
+    if (!p || p->size < sizeof(tsEncoderParams)) return ENC_BAD_ARGUMENT;
+    tAutoLock lock(&lock_);
+    const uint32_t f = p->flags;
+    if (f & ENC_CODEC) p->codecType = static_cast<uint32_t>(codecType_);
+    if (f & ENC_FEC) {
+        const tFECParams fp = fec_ ? fec_->GetParams() : tFECParams{0, 0, 0};
+        p->fecMedia = fp.DataCount;
+        p->fecRepair = fp.ParityCount;
+        p->fecInterleaved = fp.Interleaved;
+    }
+    if (f & ENC_GROUPING) p->grouping = grouping_;
+    if (f & ENC_VOICE_MARKING) p->voiceMarking = marking_ ? 1 : 0;
+    if (f & ENC_MUTED) p->muted = muted_ ? 1 : 0;
+    if (f & ENC_DTX) p->dtx = dtx_ ? 1 : 0;
+    if (f & ENC_NTP_CAPTURE) p->ntpCapture = ntpCapture_ ? 1 : 0;
+    if (f & ENC_CODEC_PARAMS) {
+        p->codecParams = {sizeof(tsAudioCodecParams), PARAM_BITRATE | PARAM_OPTIONS, 0, 0, 0};
+        if (encoder_) encoder_->GetParams(&p->codecParams);
+    }
+    if (f & ENC_SOURCE) p->source = source_;
+    if (f & ENC_SINK) p->sink = sink_;
+    if (f & ENC_INPUT_RATE) p->inputRateCode = InputRateLocked();
+    if (f & ENC_CONTROL) p->controlValue = ReadControl(encoder_, p->controlValue);
+    if (f & ENC_ENCODER) p->encoder = encoder_;
+    return 0;
+}
+
+int tAudioEncoder::SetParams(const tsEncoderParams* p) {
+    if (!p || p->size < sizeof(tsEncoderParams)) return ENC_BAD_ARGUMENT;
+    const uint32_t f = p->flags;
+    if (f & ENC_CODEC) SetCurrCodec(p->codecType);
+    if (f & ENC_FEC) SetFECType(p->fecMedia, p->fecRepair, p->fecInterleaved != 0);
+    if (f & ENC_GROUPING) SetGrouping(p->grouping);
+    if (f & ENC_VOICE_MARKING) SetVoiceMarking(p->voiceMarking != 0);
+    if (f & ENC_MUTED) SetMuted(p->muted != 0);
+    if (f & ENC_NTP_CAPTURE) SetNtpCapture(p->ntpCapture != 0);
+    if (f & ENC_DTX) SetDtx(p->dtx != 0);
+    tAutoLock lock(&lock_);
+    if (f & ENC_SINK) sink_ = p->sink;
+    if (f & ENC_SOURCE) source_ = p->source;
+    if (f & ENC_INPUT_RATE) {
+        const uint32_t old = inputRate_;
+        inputRate_ = p->inputRateCode;
+        if (!RateCode_Hz(p->inputRateCode) || !RebuildInputConverter()) inputRate_ = old;
+    }
+    if (!encoder_) return ENC_BAD_ARGUMENT;
+    if (f & ENC_CODEC_PARAMS) SetCurrCodecParams(&p->codecParams);
+    if (f & ENC_CONTROL) WriteControl(encoder_, p->controlValue);
+    return 0;
+}
+
+bool tAudioEncoder::SetTraceFile(tTraceFileManager* manager, const char* path) {
+    tAutoLock lock(&lock_);
+    if (manager && path && *path) {
+        if (trace_) return false;
+        if (!TraceFile_Open(&trace_, manager, path)) {
+            trace_ = nullptr;
+            return false;
+        }
+        traceFailed_ = TraceFile_Write(trace_, kTraceHeader, sizeof(kTraceHeader) - 1) != sizeof(kTraceHeader) - 1;
+        return true;
+    }
+    TraceFile_Close(&trace_);
+    traceFailed_ = false;
+    return true;
+}
+
+void tAudioEncoder::Trace(const RTP_PacketDesc& d) {
+    if (!trace_ || traceFailed_) return;
+    char line[160];
+    const int n = snprintf(line, sizeof(line), "%u;%p;%u;%c;%u;%u;%u\n", d.arrivalTime, static_cast<void*>(d.source),
+                           static_cast<unsigned>(d.codecType), d.marker ? '*' : ' ', unsigned(d.sequenceNumber),
+                           static_cast<unsigned>(d.rtpTimestamp), d.payloadSize);
+    if (n <= 0 || TraceFile_Write(trace_, line, size_t(n)) != size_t(n)) traceFailed_ = true;
 }
 
 void tAudioEncoder::DestroyHolder() {
@@ -44,6 +209,7 @@ void tAudioEncoder::DestroyHolder() {
 uint32_t tAudioEncoder::FrameLimit() const { return encoder_ ? maxFrames_ : kGroupingWithoutEncoder; }
 
 bool tAudioEncoder::RebuildHolder() {
+    const uint32_t control = ReadControl(encoder_, 7);
     DestroyHolder();
     if (!codecType_) return true;
     auto it = registry_.find(codecType_);
@@ -53,7 +219,13 @@ bool tAudioEncoder::RebuildHolder() {
         return false;
     }
     encoder_ = e;
+    if (control) WriteControl(encoder_, control);
     if (params_.size >= sizeof(params_) && params_.flags) encoder_->SetParams(&params_);
+    if (!RebuildInputConverter()) {
+        // An input rate no converter takes falls back to the encoder's.
+        inputRate_ = 0;
+        RebuildInputConverter();
+    }
     maxFrames_ = AudioEncoder_GetMaxFramesPerPacket(encoder_, maxPayload_);
     if (!maxFrames_) maxFrames_ = 1;
     if (grouping_ > maxFrames_) grouping_ = maxFrames_;
@@ -140,16 +312,21 @@ void tAudioEncoder::SetMuted(bool muted) {
 void tAudioEncoder::Reset(bool keepFec, uint64_t timestamp, uint16_t sequence, bool timestampOnly) {
     tAutoLock lock(&lock_);
     ENC_LOG(2, "tTorvikEncoder::Reset");
+    activity_.Reset(kActivityRate, kActivityFactor, kActivityHangoverMs);
+    if (speech_) speech_->Reset();
     fifo_.clear();
+    if (inputConverter_) inputConverter_->Reset();
     dtmf_.Stop();
     ResetDtx();
     nextTs_ = currentTs_ = timestamp;
     if (!timestampOnly) sequence_ = sequence;
+    captureNtp_ = 0;
     markerPending_ = true;
     if (!keepFec && fec_) {
         fec_->Release();
         fec_ = nullptr;
     }
+    if (rateObserver_) rateObserver_->Reset(0);
 }
 
 void tAudioEncoder::SetTimestampAndSequence(uint64_t timestamp, uint16_t sequence) {
@@ -198,6 +375,30 @@ bool tAudioEncoder::UnregisterCodec(uint64_t codecType) {
     return true;
 }
 
+uint32_t tAudioEncoder::Detect(const int16_t* samples, uint32_t count, uint32_t hz, uint32_t* flags) {
+    // The detectors work at 8000 Hz.
+    int16_t narrow[kFifoBytes / 2 + 32];
+    const int16_t* use = samples;
+    uint32_t n = count;
+    if (hz != 8000) {
+        if (!detectConverter_ || detectConverterFrom_ != hz) {
+            delete detectConverter_;
+            detectConverter_ = CreateSampleRateConverter(hz, 8000);
+            detectConverterFrom_ = hz;
+        }
+        const uint32_t room = sizeof(narrow) / sizeof(narrow[0]);
+        if (uint64_t(count) * 8000 / hz + 1 > room) return 0;
+        n = detectConverter_->ProcessInt16(samples, narrow, count);
+        use = narrow;
+    }
+    // The detector maker may be installed after this encoder was made.
+    if (!speech_) speech_ = tSpeechDetector::Create(400, 200);
+    uint32_t speech = n && speech_ ? static_cast<uint32_t>(speech_->Process(use, n)) : 0;
+    const int decision = n ? activity_.Process(use, n) : 0;
+    *flags = (speech & 7) | (decision ? 8u : 0u);
+    return speech;
+}
+
 void tAudioEncoder::Process(const int16_t* pcm, uint32_t bytes) {
     tAutoLock lock(&lock_);
     if (!encoder_ || !pcm) return;
@@ -205,9 +406,25 @@ void tAudioEncoder::Process(const int16_t* pcm, uint32_t bytes) {
     const uint32_t rateCode = encoder_->GetSampleRateCode();
     const uint32_t hz = RateCode_Hz(rateCode);
     if (!block || !hz || block > kFifoBytes) return;
-    // What the FIFO cannot hold is dropped from its oldest end.
+    // Input at another rate is brought to the encoder's on arrival.
     const uint8_t* in = reinterpret_cast<const uint8_t*>(pcm);
-    fifo_.insert(fifo_.end(), in, in + (bytes & ~1u));
+    uint32_t inBytes = bytes & ~1u;
+    int16_t converted[kFifoBytes / 2 + 64];
+    if (inputConverter_) {
+        const uint32_t inHz = RateCode_Hz(inputConverterFrom_);
+        const uint32_t room = sizeof(converted) / sizeof(converted[0]);
+        uint32_t samples = inBytes / 2;
+        // Bounded by the stack buffer: the FIFO holds no more anyway.
+        const uint32_t maxIn = static_cast<uint32_t>(uint64_t(room - 2) * inHz / hz);
+        if (samples > maxIn) {
+            pcm += samples - maxIn;
+            samples = maxIn;
+        }
+        inBytes = inputConverter_->ProcessInt16(pcm, converted, samples) * 2;
+        in = reinterpret_cast<const uint8_t*>(converted);
+    }
+    // What the FIFO cannot hold is dropped from its oldest end.
+    fifo_.insert(fifo_.end(), in, in + inBytes);
     if (fifo_.size() > kFifoBytes) fifo_.erase(fifo_.begin(), fifo_.end() - kFifoBytes);
     const uint32_t ticks = static_cast<uint32_t>(uint64_t(block / 2) * 8000 / hz);
     const uint32_t nowMs = clock_ ? clock_->NowMs() : 0;
@@ -220,6 +437,14 @@ void tAudioEncoder::Process(const int16_t* pcm, uint32_t bytes) {
         at += block;
         currentTs_ = nextTs_;
         nextTs_ += ticks;
+        if (ntpCapture_) {
+            uint64_t us = 0;
+            Time_GetMicrosecond(&us);
+            us -= uint64_t(ticks) * 1000 / 8;
+            uint32_t sec = 0, frac = 0;
+            Time_MicrosecondToNTP(&sec, &frac, us);
+            captureNtp_ = (uint64_t(sec) << 32) | frac;
+        }
         const uint32_t count = block / 2;
         bool dropped = muted_;
         if (!dropped && dtmf_.ProcessBlock(currentTs_, ticks, samples, count, static_cast<int32_t>(rateCode), &sequence_))
@@ -237,24 +462,37 @@ void tAudioEncoder::Process(const int16_t* pcm, uint32_t bytes) {
             if (hz == 8000 || hz == 16000) {
                 if (!sid_.Process(use, n)) {
                     tsSilenceDescription d;
-                    if (sid_.TakeSid(&d)) SendAudio(CT_CN, d.bytes, d.length, t, false);
+                    if (sid_.TakeSid(&d)) SendAudio(CT_CN, d.bytes, d.length, t, false, 0);
                     dropped = true;
                 }
             }
         }
         if (dropped) {
             markerPending_ = true;
-        } else {
-            const uint32_t size = encoder_->Encode(payload, samples, block, grouping_, 1);
-            if (size > 0 && size <= sizeof(payload)) SendAudio(codecType_, payload, size, t, true);
+            t += ticks / 8;
+            continue;
         }
+        // Voice activity: the detectors run when marking is on, or for
+        // QX-TR when its own detection option asks for them.
+        uint32_t activity = 1, vflags = 0;
+        bool detect = marking_;
+        if (!detect && codecType_ == CT_QXTR_V2_5) {
+            tsAudioCodecParams q = {sizeof(q), PARAM_OPTIONS, 0, 0, 0};
+            encoder_->GetParams(&q);
+            detect = (q.optionValues & OPT_DTX) != 0;
+        }
+        if (detect) activity = Detect(samples, count, hz, &vflags);
+        VoiceHook_Process(&hook_, 6, source_, rateCode, samples, count, marking_, activity & 7);
+        const uint32_t size = encoder_->Encode(payload, samples, block, grouping_, activity);
+        if (size > 0 && size <= sizeof(payload)) SendAudio(codecType_, payload, size, t, true, vflags);
         t += ticks / 8;
     }
     fifo_.erase(fifo_.begin(), fifo_.begin() + static_cast<std::ptrdiff_t>(at));
+    if (rateObserver_) rateObserver_->OnCaptured(t);
 }
 
 void tAudioEncoder::SendAudio(uint64_t codecType, const uint8_t* payload, uint32_t size, uint32_t captureMs,
-                              bool fec) {
+                              bool audio, uint32_t vflags) {
     RTP_PacketDesc d;
     std::memset(&d, 0, sizeof(d));
     d.codecType = codecType;
@@ -266,11 +504,22 @@ void tAudioEncoder::SendAudio(uint64_t codecType, const uint8_t* payload, uint32
     d.payloadSize = size;
     d.marker = markerPending_ ? 1 : 0;
     markerPending_ = false;
+    if (audio && marking_) {
+        const uint16_t word = static_cast<uint16_t>(((vflags ^ 0xAC) << 8) | (vflags & 0xFF));
+        d.userData[0] = 1;
+        d.userData[1] = static_cast<uint8_t>(word);
+        d.userData[2] = static_cast<uint8_t>(word >> 8);
+    }
+    if (ntpCapture_ && captureNtp_) {
+        d.hasNtpTime = 1;
+        d.ntpTime = captureNtp_;
+    }
     auto pt = payloadTypes_.find(codecType);
     d.payloadType = pt != payloadTypes_.end() ? pt->second
                                               : MediaFormat_GetDefaultPayloadType(static_cast<uint32_t>(codecType));
+    Trace(d);
     if (sink_) sink_->Send(&d);
-    if (fec && fec_) fec_->PushPacket(&d, this, nullptr);
+    if (audio && fec_ && (!fecObserver_ || fecObserver_->Accept(&d))) fec_->PushPacket(&d, this, nullptr);
 }
 
 void tAudioEncoder::PushPacket(RTP_PacketDesc* packet, void*) {
@@ -286,5 +535,8 @@ void tAudioEncoder::SendDtmfPacket(const RTP_PacketDesc* packet) {
 }
 
 void tAudioEncoder::OnEventStateChanged(bool active) {
-    if (active && encoder_) encoder_->Reset();
+    if (!active) return;
+    if (encoder_) encoder_->Reset();
+    if (detectConverter_) detectConverter_->Reset();
+    if (speech_) speech_->Reset();
 }

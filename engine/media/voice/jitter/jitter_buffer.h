@@ -120,6 +120,8 @@ public:
     bool SetPlcEnabled(bool enabled);
     // null switches tracing off; the file stays the caller's.
     void SetTraceFile(tTraceFile* file, bool writeHeader);
+    // False once a write failed.
+    bool HasTraceFile() const { return trace_ != nullptr; }
     void Flush(uint32_t now, bool flushReceivePart);
     void ResetStatistics();
     uint32_t BufferedTicks();

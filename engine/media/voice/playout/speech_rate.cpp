@@ -48,8 +48,10 @@ int32_t tSpeechRateControl::WindowStep(const RTP_PacketDesc* p, uint32_t nowMs, 
             tPlayoutFacts facts = host->GetPlayoutFacts();
             SpeechRate(CalculateSpeechRate(facts), facts);
         }
+        // The new window is measured from this packet: its own variation
+        // against itself is 0 (v is against the old reference).
         window_.clear();
-        window_.push_back(v);
+        window_.push_back(0);
         refArrival_ = a;
         refSequence_ = p->sequenceNumber;
         refTimestamp_ = ts;

@@ -9,10 +9,14 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <memory>
 #include <random>
 #include <vector>
 
+#include "engine/base/system_layer.h"
+#include "engine/base/trace_file.h"
 #include "engine/media/rtp/fec_encoder.h"
 #include "engine/media/rtp/rtp_packet_desc.h"
 #include "engine/media/rtp/session/rtp_session.h"
@@ -22,6 +26,7 @@
 #include "tests/engine/media/rtp/fec_test_util.h"
 #include "tests/engine/media/voice/codecs/codec_test_util.h"
 #include "tests/engine/media/voice/jitter/jb_fixture.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -54,10 +59,11 @@ double Db(const int16_t* x, size_t n) {
 
 struct Rig {
     Clock clock;
-    tAudioDecoder dec{&clock, nullptr};
+    tAudioDecoder dec;
     std::vector<int16_t> out = std::vector<int16_t>(160);
     uint32_t rate = 0;
-    Rig() {
+    explicit Rig(tiOutputStreamFactory* streams = nullptr, tiDecoderPacketObserver* observer = nullptr)
+        : dec(&clock, nullptr, streams, observer) {
         EXPECT_EQ(dec.AddPart(kA, nullptr, nullptr, 0), DEC_OK);
     }
     // 20 ms of 8 kHz audio from source a.
@@ -187,8 +193,8 @@ TEST(AudioDecoder, CodecsRegisterOnceAndUnregister) {
     EXPECT_EQ(r.dec.FindPart(kA)->JitterBuffer().MainQueued(), 0u);
 }
 
-TEST(AudioDecoder, LostPacketIsRecoveredFromPacketFec) {
-    Rig r;
+// Twelve G.711 packets with one FEC packet per four; one media packet lost.
+void PlayWithOneLossAndFec(Rig& r) {
     struct Released {
         void operator()(tFECEncoder* e) const { e->Release(); }
     };
@@ -223,7 +229,13 @@ TEST(AudioDecoder, LostPacketIsRecoveredFromPacketFec) {
         if (m.d.sequenceNumber >= 42) r.Pull();
     }
     const tAudioJitterBuffer& jb = r.dec.FindPart(kA)->JitterBuffer();
-    for (int i = 0; i < 20 && jb.Stats().decoded < 12; ++i) r.Pull();
+    for (int i = 0; i < 20 && jb.Stats().decoded + jb.Stats().concealed < 12; ++i) r.Pull();
+}
+
+TEST(AudioDecoder, LostPacketIsRecoveredFromPacketFec) {
+    Rig r;
+    PlayWithOneLossAndFec(r);
+    const tAudioJitterBuffer& jb = r.dec.FindPart(kA)->JitterBuffer();
     EXPECT_EQ(jb.Stats().recoveredAccepted, 1u);
     EXPECT_EQ(jb.Stats().decoded, 12u);
     EXPECT_EQ(jb.Stats().concealed, 0u);  // the lost one was played from its rebuilt copy
@@ -330,6 +342,241 @@ TEST(AudioDecoder, SilenceDescriptionsPlayAsComfortNoiseAtTheSentLevel) {
         EXPECT_TRUE(r.dec.FindPart(kA)->ReceivePart().ComfortNoiseActive());
         EXPECT_NEAR(Db(played.data(), played.size()), 20 * std::log10(rms), 3.0) << rms;
     }
+}
+
+
+struct Observer : tiDecoderPacketObserver {
+    bool accept = true;
+    int asked = 0, recovered = 0;
+    bool Accept(const RTP_PacketDesc*) override {
+        ++asked;
+        return accept;
+    }
+    void Recovered(const RTP_PacketDesc* p) override {
+        ++recovered;
+        EXPECT_EQ(p->sequenceNumber, 45);
+    }
+};
+
+TEST(AudioDecoder, PacketObserverSeesAndMayRefuseRebuiltPackets) {
+    for (bool accept : {true, false}) {
+        Observer o;
+        o.accept = accept;
+        Rig r(nullptr, &o);
+        PlayWithOneLossAndFec(r);
+        const tAudioJitterBuffer& jb = r.dec.FindPart(kA)->JitterBuffer();
+        // A refused copy may be rebuilt and offered again.
+        if (accept) EXPECT_EQ(o.asked, 1);
+        else EXPECT_GE(o.asked, 1);
+        EXPECT_EQ(o.recovered, accept ? 1 : 0);
+        EXPECT_EQ(jb.Stats().recoveredAccepted, accept ? 1u : 0u);
+        EXPECT_EQ(jb.Stats().decoded, accept ? 12u : 11u);
+    }
+}
+
+struct Stream : tiOutputStream {
+    std::vector<tsOutputStreamRecord> changes;
+    int* released;
+    explicit Stream(int* r) : released(r) {}
+    void Release() override {
+        ++*released;
+        delete this;
+    }
+    void Change(const tsOutputStreamRecord* record) override { changes.push_back(*record); }
+};
+
+struct Streams : tiOutputStreamFactory {
+    int released = 0;
+    std::vector<tsOutputStreamRecord> created;
+    std::vector<Stream*> streams;
+    tiOutputStream* CreateStream(uint32_t kind, const tsOutputStreamRecord* record, tDecoderPart* part) override {
+        EXPECT_EQ(kind, 0x20002u);
+        EXPECT_NE(part, nullptr);
+        created.push_back(*record);
+        streams.push_back(new Stream(&released));
+        return streams.back();
+    }
+};
+
+TEST(AudioDecoder, EachPartHasAnOutputStreamToldOfChangedOutputFields) {
+    Streams f;
+    int marker = 0;
+    {
+        Rig r(&f);
+        tsDecoderPartParams p{};
+        p.size = sizeof(p);
+        p.flags = PART_OUTPUT_2 | PART_GAIN_1;
+        p.outputValue[1] = &marker;
+        p.gain[0] = 0.5f;
+        ASSERT_EQ(r.dec.SetPartParams(&p), DEC_OK);
+        ASSERT_EQ(r.dec.AddPart(kB, nullptr, nullptr, 0), DEC_OK);
+        ASSERT_EQ(f.created.size(), 2u);
+        // Creation: the fixed mask and word, the defaults then in force.
+        EXPECT_EQ(f.created[0].mask, 0x17du);
+        EXPECT_EQ(f.created[0].word, 4u);
+        EXPECT_EQ(f.created[0].value[1], nullptr);
+        EXPECT_EQ(f.created[0].gain[0], 1.0f);
+        EXPECT_EQ(f.created[1].value[1], &marker);
+        EXPECT_EQ(f.created[1].gain[0], 0.5f);
+        // The existing part heard of the two fields that changed, in one record.
+        ASSERT_EQ(f.streams[0]->changes.size(), 1u);
+        EXPECT_EQ(f.streams[0]->changes[0].mask, 0x8u | 0x20u);
+        EXPECT_EQ(f.streams[0]->changes[0].value[1], &marker);
+        EXPECT_EQ(f.streams[0]->changes[0].gain[0], 0.5f);
+        // The same values again, or fields not flagged: nothing to tell.
+        ASSERT_EQ(r.dec.SetPartParams(&p), DEC_OK);
+        p.flags = PART_ADDRESSED | PART_GAIN_2 | PART_OUTPUT_FLAG;
+        p.source = kB;
+        p.gain[1] = 2.0f;
+        p.outputFlag = 1;
+        ASSERT_EQ(r.dec.SetPartParams(&p), DEC_OK);
+        EXPECT_EQ(f.streams[0]->changes.size(), 1u);
+        ASSERT_EQ(f.streams[1]->changes.size(), 1u);
+        EXPECT_EQ(f.streams[1]->changes[0].mask, 0x40u | 0x100u);
+        tsDecoderPartParams back{};
+        back.size = sizeof(back);
+        back.flags = PART_ADDRESSED | PART_GAIN_2 | PART_OUTPUT_FLAG;
+        back.source = kB;
+        ASSERT_EQ(r.dec.GetPartParams(&back), DEC_OK);
+        EXPECT_EQ(back.gain[1], 2.0f);
+        EXPECT_EQ(back.outputFlag, 1);
+        EXPECT_TRUE(r.dec.RemovePart(kB));
+        EXPECT_EQ(f.released, 1);
+    }
+    EXPECT_EQ(f.released, 2);
+}
+
+struct HookSeen {
+    int calls = 0;
+    _HX_tAudioDataHookParams last{};
+};
+void OnHook(_HX_tAudioDataHookParams* p) {
+    HookSeen* seen = static_cast<HookSeen*>(p->userData);
+    ++seen->calls;
+    seen->last = *p;
+}
+
+struct PlayoutSeen {
+    tAudioDecoder* dec;
+    int calls = 0, checked = 0;
+};
+void OnPlayout(void* user, void* arg, RTP_Handle source, uint32_t ts, uint32_t clockRate, uint32_t ntpHigh,
+               uint32_t ntpLow) {
+    PlayoutSeen* seen = static_cast<PlayoutSeen*>(user);
+    EXPECT_EQ(arg, reinterpret_cast<void*>(0x77));
+    EXPECT_EQ(source, kA);
+    ++seen->calls;
+    tsPartPlayout ref{};
+    ASSERT_EQ(seen->dec->GetPartPlayout(source, &ref), DEC_OK);
+    if (!ref.ntpTime) return;
+    // 10 ms before what is being heard, samples counted at 16000 Hz.
+    EXPECT_EQ(clockRate, 8000u);
+    EXPECT_EQ(ts, uint32_t(ref.rtpTimestamp + ref.samplesSince / 2 - 80));
+    const uint64_t ntp = ref.ntpTime + (ref.samplesSince << 25) / 125 - (uint64_t(10) << 29) / 125;
+    EXPECT_EQ(ntpHigh, uint32_t(ntp >> 32));
+    EXPECT_EQ(ntpLow, uint32_t(ntp));
+    ++seen->checked;
+}
+
+TEST(AudioDecoder, PulledAudioGoesThroughTheHookAndTellsThePlayoutPosition) {
+    Rig r;
+    HookSeen hook;
+    PlayoutSeen playout{&r.dec};
+    ASSERT_TRUE(r.dec.GetHookPoint()->Register(OnHook, &hook, 0));
+    tsPlayoutCallback cb = {OnPlayout, &playout, reinterpret_cast<void*>(0x77), 10};
+    r.dec.SetPlayoutCallback(&cb);
+    voice_test::Encoder e = voice_test::MakeEncoder(CT_G711_ULAW);
+    auto pcm = voice_test::Voiced(8000, 160 * 20);
+    for (uint16_t i = 0; i < 20; ++i) {
+        Pkt p(kA, CT_G711_ULAW, std::vector<uint8_t>(160), uint16_t(100 + i), 0);
+        ASSERT_EQ(e->Encode(p.bytes.data(), pcm.data() + 160 * i, 320, 2), 160u);
+        p.d.hasNtpTime = 1;
+        p.d.ntpTime = (uint64_t(3900000000u) << 32) + (uint64_t(i) << 32) / 50;
+        ASSERT_EQ(r.dec.OnPacket(&p.d), DEC_OK);
+        r.Pull();
+    }
+    EXPECT_EQ(hook.calls, 20);
+    EXPECT_EQ(hook.last.flags & 3, 2);
+    EXPECT_EQ(hook.last.source, uint64_t(reinterpret_cast<uintptr_t>(kA)));
+    EXPECT_EQ(hook.last.rate, 2u);
+    EXPECT_EQ(hook.last.count, 160u);
+    EXPECT_EQ(playout.calls, 20);
+    EXPECT_GT(playout.checked, 10);
+    ASSERT_TRUE(r.dec.GetHookPoint()->Unregister(OnHook, &hook));
+    r.dec.SetPlayoutCallback(nullptr);
+    r.Pull();
+    EXPECT_EQ(hook.calls, 20);
+    EXPECT_EQ(playout.calls, 20);
+    tsPartPlayout none{};
+    EXPECT_EQ(r.dec.GetPartPlayout(kB, &none), DEC_NO_PART);
+}
+
+struct Events : tiPartEventHandler {
+    std::vector<std::pair<RTP_Handle, tsPartPendingStatus>> seen;
+    void OnPartStatus(RTP_Handle source, const tsPartPendingStatus& status) override {
+        seen.emplace_back(source, status);
+    }
+};
+
+TEST(AudioDecoder, PartsWithAPendingStatusAreCollected) {
+    Rig r;
+    ASSERT_EQ(r.dec.AddPart(kB, nullptr, nullptr, 0), DEC_OK);
+    Events ev;
+    EXPECT_EQ(r.dec.CollectPartEvents(&ev), 0u);
+    Pkt p(kA, CT_G711_ULAW, std::vector<uint8_t>(160, 0xff), 7, 0);
+    p.d.ssrc = 0xabcdef;
+    ASSERT_EQ(r.dec.OnPacket(&p.d), DEC_OK);
+    EXPECT_EQ(r.dec.CollectPartEvents(&ev), 1u);
+    ASSERT_EQ(ev.seen.size(), 1u);
+    EXPECT_EQ(ev.seen[0].first, kA);
+    EXPECT_EQ(ev.seen[0].second.ssrc, 0xabcdefu);
+    EXPECT_EQ(ev.seen[0].second.firstSequence, 7);
+    EXPECT_TRUE(ev.seen[0].second.flags & PENDING_ARRIVED);
+    // The flags stay: the part reports again.
+    EXPECT_EQ(r.dec.CollectPartEvents(nullptr), 1u);
+}
+
+std::vector<std::string> Lines(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+}
+
+TEST(AudioDecoder, TraceFileTakesEveryPartWithOneHeader) {
+    TempFolder dir("dec_trace");
+    ASSERT_FALSE(dir.path().empty());
+    const std::string path = dir.path() + "/jb.csv";
+    {
+        tTraceFileManager manager(true);
+        {
+            Rig r;
+            std::ofstream(dir.path() + "/plain").put('x');
+            EXPECT_FALSE(r.dec.SetTraceFile(&manager, (dir.path() + "/plain/x.csv").c_str()));
+            EXPECT_FALSE(r.dec.HasTraceFile());
+            ASSERT_TRUE(r.dec.SetTraceFile(&manager, path.c_str()));
+            EXPECT_TRUE(r.dec.SetTraceFile(&manager, (dir.path() + "/other.csv").c_str())) << "already open";
+            ASSERT_EQ(r.dec.AddPart(kB, nullptr, nullptr, 0), DEC_OK);
+            for (uint16_t i = 0; i < 3; ++i) {
+                Pkt a(kA, CT_G711_ULAW, std::vector<uint8_t>(160, 0xff), uint16_t(1 + i), 0);
+                Pkt b(kB, CT_G711_ULAW, std::vector<uint8_t>(160, 0xff), uint16_t(1 + i), 0);
+                ASSERT_EQ(r.dec.OnPacket(&a.d), DEC_OK);
+                ASSERT_EQ(r.dec.OnPacket(&b.d), DEC_OK);
+            }
+            EXPECT_TRUE(r.dec.SetTraceFile(nullptr, nullptr));
+            EXPECT_FALSE(r.dec.HasTraceFile());
+            Pkt late(kA, CT_G711_ULAW, std::vector<uint8_t>(160, 0xff), 9, 0);
+            ASSERT_EQ(r.dec.OnPacket(&late.d), DEC_OK);
+        }
+        // The writer thread writes the closed file out.
+        for (int i = 0; i < 1000 && Lines(path).size() < 7; ++i) Thread_Sleep(10);
+        manager.Stop();
+    }
+    const std::vector<std::string> lines = Lines(path);
+    ASSERT_EQ(lines.size(), 7u) << "a header and three arrivals of each part";
+    EXPECT_EQ(lines[0].rfind("PID;Type;", 0), 0u);
+    for (size_t i = 1; i < lines.size(); ++i) EXPECT_NE(lines[i].rfind("PID;", 0), 0u) << lines[i];
+    EXPECT_TRUE(Lines(dir.path() + "/other.csv").empty());
 }
 
 }  // namespace

@@ -6,12 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <random>
 #include <set>
 #include <vector>
 
+#include "engine/base/system_layer.h"
+#include "engine/base/trace_file.h"
+#include "engine/media/audio/voice_processing/speech/speech_detector.h"
 #include "engine/media/rtp/rtp_packet_desc.h"
 #include "engine/media/rtp/session/rtp_session.h"
 #include "engine/media/voice/decoder/audio_decoder.h"
@@ -19,6 +25,7 @@
 #include "engine/media/voice/format/media_format.h"
 #include "tests/engine/media/voice/codecs/codec_test_util.h"
 #include "tests/engine/media/voice/jitter/jb_fixture.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -241,6 +248,279 @@ TEST(AudioEncoder, DtxSendsSilenceDescriptionsPlayedAtTheSentLevel) {
         const size_t tail = 160 * 100;
         EXPECT_NEAR(Db(l.played.data() + l.played.size() - tail, tail), 20 * std::log10(rms), 3.0) << rms;
     }
+}
+
+
+tsEncoderParams Params(uint32_t flags) {
+    tsEncoderParams p;
+    std::memset(&p, 0, sizeof(p));
+    p.size = sizeof(p);
+    p.flags = flags;
+    return p;
+}
+
+TEST(AudioEncoder, ParameterRecordSetsAndReportsTheFlaggedFields) {
+    Clock clock;
+    Wire wire, other;
+    tAudioEncoder enc(&clock, nullptr, nullptr, nullptr);
+    tsEncoderParams p = Params(ENC_GROUPING);
+    p.size = 100;
+    EXPECT_EQ(enc.SetParams(&p), ENC_BAD_ARGUMENT);
+    EXPECT_EQ(enc.GetParams(&p), ENC_BAD_ARGUMENT);
+    // No codec: the fields before the codec's own still apply.
+    p = Params(ENC_SINK | ENC_SOURCE | ENC_MUTED);
+    p.sink = &wire;
+    p.source = kSource;
+    p.muted = 1;
+    EXPECT_EQ(enc.SetParams(&p), ENC_BAD_ARGUMENT);
+    p = Params(ENC_CODEC | ENC_FEC | ENC_GROUPING | ENC_VOICE_MARKING | ENC_MUTED | ENC_DTX | ENC_NTP_CAPTURE |
+               ENC_CODEC_PARAMS | ENC_INPUT_RATE);
+    p.codecType = uint32_t(CT_AMR_NB);
+    p.fecMedia = 4;
+    p.fecRepair = 2;
+    p.fecInterleaved = 1;
+    p.grouping = 40;
+    p.voiceMarking = 1;
+    p.dtx = 1;
+    p.ntpCapture = 1;
+    p.codecParams = {20, PARAM_BITRATE, 3, 0, 0};
+    p.inputRateCode = RATE_CODE_16000;
+    ASSERT_EQ(enc.SetParams(&p), 0);
+    tsEncoderParams got = Params(0x7FFF);
+    ASSERT_EQ(enc.GetParams(&got), 0);
+    EXPECT_EQ(got.codecType, uint32_t(CT_AMR_NB));
+    EXPECT_EQ(got.fecMedia, 4);
+    EXPECT_EQ(got.fecRepair, 2);
+    EXPECT_EQ(got.fecInterleaved, 1);
+    EXPECT_EQ(got.grouping, 12u) << "lowered to the codec's frame limit";
+    EXPECT_EQ(got.voiceMarking, 1);
+    EXPECT_EQ(got.muted, 0);
+    EXPECT_EQ(got.dtx, 1);
+    EXPECT_EQ(got.ntpCapture, 1);
+    EXPECT_EQ(got.codecParams.size, 20u);
+    EXPECT_EQ(got.codecParams.bitrateIndex, 3u);
+    EXPECT_EQ(got.source, kSource);
+    EXPECT_EQ(got.sink, &wire);
+    EXPECT_EQ(got.inputRateCode, uint32_t(RATE_CODE_16000));
+    EXPECT_EQ(got.encoder, enc.Encoder());
+    // Only the flagged fields are written.
+    got = Params(ENC_GROUPING);
+    got.codecType = 12345;
+    enc.GetParams(&got);
+    EXPECT_EQ(got.codecType, 12345u);
+    // Bad values: FEC off, the input rate kept.
+    p = Params(ENC_FEC | ENC_INPUT_RATE | ENC_SINK);
+    p.fecMedia = 16;
+    p.fecRepair = 1;
+    p.inputRateCode = 12;
+    p.sink = &other;
+    ASSERT_EQ(enc.SetParams(&p), 0);
+    got = Params(ENC_FEC | ENC_INPUT_RATE | ENC_SINK);
+    enc.GetParams(&got);
+    EXPECT_EQ(got.fecMedia, 0);
+    EXPECT_EQ(got.fecRepair, 0);
+    EXPECT_EQ(got.inputRateCode, uint32_t(RATE_CODE_16000));
+    EXPECT_EQ(got.sink, &other);
+    EXPECT_FALSE(enc.SetInputRate(0));
+    // The control value of a codec that has one survives a rebuild.
+    ASSERT_TRUE(enc.SetCurrCodec(CT_OPUS));
+    p = Params(ENC_CONTROL);
+    p.controlValue = 15;
+    ASSERT_EQ(enc.SetParams(&p), 0);
+    tsAudioCodecParams rate = {20, PARAM_BITRATE, 5, 0, 0};
+    ASSERT_TRUE(enc.SetCurrCodecParams(&rate));
+    got = Params(ENC_CONTROL);
+    enc.GetParams(&got);
+    EXPECT_EQ(got.controlValue, 15u);
+    ASSERT_TRUE(enc.SetCurrCodec(CT_G711_ULAW));
+    got = Params(ENC_CONTROL);
+    got.controlValue = 99;
+    enc.GetParams(&got);
+    EXPECT_EQ(got.controlValue, 0u) << "no control interface";
+}
+
+struct HookLog {
+    std::vector<_HX_tAudioDataHookParams> seen;
+};
+void OnEncoderHook(_HX_tAudioDataHookParams* p) { static_cast<HookLog*>(p->userData)->seen.push_back(*p); }
+
+TEST(AudioEncoder, VoiceActivityMarksPacketsAndReachesTheHook) {
+    InstallSpeechDetector();
+    Clock clock;
+    Wire wire;
+    tAudioEncoder enc(&clock, nullptr, &wire, kSource);
+    ASSERT_TRUE(enc.SetCurrCodec(CT_G711_ULAW));
+    enc.SetGrouping(2);
+    HookLog hook;
+    ASSERT_TRUE(enc.GetHookPoint()->Register(OnEncoderHook, &hook, 0));
+    // Unmarked: nothing on the packets, the hook sees plain blocks.
+    auto speech = voice_test::Voiced(8000, 160 * 50, 9000);
+    enc.Process(speech.data(), 320 * 10);
+    ASSERT_EQ(wire.sent.size(), 10u);
+    for (const Sent& s : wire.sent) EXPECT_FALSE(AudioPacket_GetVoiceActivity(&s.d, nullptr));
+    ASSERT_EQ(hook.seen.size(), 10u);
+    EXPECT_EQ(hook.seen[0].hookId, 6);
+    EXPECT_EQ(hook.seen[0].flags & 7, 2);
+    EXPECT_EQ(hook.seen[0].rate, uint32_t(RATE_CODE_8000));
+    EXPECT_EQ(hook.seen[0].count, 160u);
+    EXPECT_EQ(hook.seen[0].source, uint64_t(reinterpret_cast<uintptr_t>(kSource)));
+    // Marked: speech, then silence.
+    enc.SetVoiceMarking(true);
+    wire.sent.clear();
+    enc.Process(speech.data() + 1600, 320 * 40);
+    std::vector<int16_t> quiet(160 * 40, 0);
+    enc.Process(quiet.data(), 320 * 40);
+    ASSERT_EQ(wire.sent.size(), 80u);
+    int speechMarked = 0, silenceMarked = 0;
+    for (size_t i = 0; i < wire.sent.size(); ++i) {
+        uint16_t word = 0;
+        ASSERT_TRUE(AudioPacket_GetVoiceActivity(&wire.sent[i].d, &word));
+        const uint8_t flags = word & 0xFF;
+        EXPECT_EQ(word >> 8, flags ^ 0xAC) << i;
+        // The detector hangs over a while after speech ends.
+        if ((flags & 7) != 0 && i < 40) ++speechMarked;
+        if ((flags & 7) != 0 && i >= 60) ++silenceMarked;
+    }
+    EXPECT_GT(speechMarked, 30);
+    EXPECT_EQ(silenceMarked, 0);
+    const _HX_tAudioDataHookParams& last = hook.seen.back();
+    EXPECT_EQ(last.flags & 4, 4) << "detection done for the hook";
+    EXPECT_EQ(last.result, 0u);
+    // The marks are for audio only: comfort noise carries none.
+    EXPECT_TRUE(enc.GetHookPoint()->Unregister(OnEncoderHook, &hook));
+}
+
+TEST(AudioEncoder, InputAtAnotherRateIsConvertedForTheEncoder) {
+    Link link(CT_G711_ULAW);
+    link.enc.SetGrouping(2);
+    ASSERT_TRUE(link.enc.SetInputRate(RATE_CODE_16000));
+    EXPECT_EQ(link.enc.InputRate(), uint32_t(RATE_CODE_16000));
+    // One second at 16 kHz: fifty 20 ms packets at 8 kHz.
+    std::vector<int16_t> wide = voice_test::Voiced(16000, 16000);
+    for (size_t i = 0; i < 50; ++i) link.enc.Process(wide.data() + 320 * i, 640);
+    const size_t n = link.wire.Count(CT_G711_ULAW);
+    EXPECT_GE(n, 48u);
+    EXPECT_LE(n, 50u);
+    // The decoded speech keeps its level.
+    auto narrow = voice_test::Voiced(8000, 8000);
+    Link direct(CT_G711_ULAW);
+    direct.Run(narrow.data(), 50);
+    std::vector<int16_t> out(160);
+    for (int i = 0; i < 60; ++i) {
+        uint32_t rate = 0;
+        link.dec.GetSamples(kSource, out.data(), 160, &rate);
+        link.played.insert(link.played.end(), out.begin(), out.end());
+        link.clock.ms += 20;
+    }
+    const double a = Db(link.played.data() + 1600, 4800), b = Db(direct.played.data() + 1600, 4800);
+    EXPECT_NEAR(a, b, 3.0);
+    // A codec at the input rate needs no conversion.
+    ASSERT_TRUE(link.enc.SetCurrCodec(CT_G722_64));
+    EXPECT_EQ(link.enc.InputRate(), uint32_t(RATE_CODE_16000));
+}
+
+struct Observers : tiEncoderFecObserver, tiEncoderRateObserver {
+    bool accept = true;
+    int asked = 0, resets = 0;
+    std::vector<uint32_t> captured;
+    bool Accept(const RTP_PacketDesc* p) override {
+        EXPECT_NE(p->codecType, NRV_FEC);
+        ++asked;
+        return accept;
+    }
+    void OnCaptured(uint32_t ms) override { captured.push_back(ms); }
+    void Reset(uint32_t value) override {
+        EXPECT_EQ(value, 0u);
+        ++resets;
+    }
+};
+
+TEST(AudioEncoder, ObserversVetoFecAndFollowTheCaptureTime) {
+    for (bool accept : {true, false}) {
+        Clock clock;
+        clock.ms = 5000;
+        Wire wire;
+        Observers o;
+        o.accept = accept;
+        tAudioEncoder enc(&clock, nullptr, &wire, kSource, &o, &o);
+        ASSERT_TRUE(enc.SetCurrCodec(CT_G711_ULAW));
+        enc.SetGrouping(2);
+        ASSERT_TRUE(enc.SetFECType(2, 1, false));
+        enc.Reset(true, 0, 0);
+        EXPECT_EQ(o.resets, 1);
+        auto pcm = voice_test::Voiced(8000, 160 * 8);
+        for (int i = 0; i < 8; ++i) {
+            enc.Process(pcm.data() + 160 * i, 320);
+            clock.ms += 20;
+        }
+        EXPECT_EQ(o.asked, 8);
+        EXPECT_EQ(wire.Count(NRV_FEC), accept ? 4u : 0u);
+        ASSERT_EQ(o.captured.size(), 8u);
+        // The capture time after each input is the time it was taken.
+        for (size_t i = 0; i < 8; ++i) EXPECT_EQ(o.captured[i], 5000u + 20 * i);
+    }
+}
+
+TEST(AudioEncoder, NtpCaptureTimeOnRequest) {
+    Clock clock;
+    Wire wire;
+    tAudioEncoder enc(&clock, nullptr, &wire, kSource);
+    ASSERT_TRUE(enc.SetCurrCodec(CT_G711_ALAW));
+    enc.SetGrouping(2);
+    auto pcm = voice_test::Voiced(8000, 160 * 4);
+    enc.Process(pcm.data(), 320);
+    ASSERT_EQ(wire.sent.size(), 1u);
+    EXPECT_EQ(wire.sent[0].d.hasNtpTime, 0);
+    enc.SetNtpCapture(true);
+    uint32_t before = 0, after = 0;
+    Time_GetNTP(&before, nullptr);
+    enc.Process(pcm.data(), 320);
+    Time_GetNTP(&after, nullptr);
+    ASSERT_EQ(wire.sent.size(), 2u);
+    ASSERT_EQ(wire.sent[1].d.hasNtpTime, 1);
+    const uint32_t sec = uint32_t(wire.sent[1].d.ntpTime >> 32);
+    // Now less the packet's 20 ms.
+    EXPECT_GE(sec + 1, before);
+    EXPECT_LE(sec, after);
+}
+
+TEST(AudioEncoder, TraceHasAHeaderAndALinePerPacket) {
+    TempFolder dir("enc_trace");
+    ASSERT_FALSE(dir.path().empty());
+    const std::string path = dir.path() + "/enc.csv";
+    {
+        tTraceFileManager manager(true);
+        {
+            Clock clock;
+            clock.ms = 777;
+            Wire wire;
+            tAudioEncoder enc(&clock, nullptr, &wire, kSource);
+            ASSERT_TRUE(enc.SetCurrCodec(CT_G711_ULAW));
+            enc.SetGrouping(2);
+            enc.Reset(false, 160, 9);
+            ASSERT_TRUE(enc.SetTraceFile(&manager, path.c_str()));
+            EXPECT_FALSE(enc.SetTraceFile(&manager, path.c_str())) << "one open already";
+            auto pcm = voice_test::Voiced(8000, 160 * 3);
+            enc.Process(pcm.data(), 3 * 320);
+            EXPECT_TRUE(enc.SetTraceFile(nullptr, nullptr));
+            enc.Process(pcm.data(), 320);
+        }
+        for (int i = 0; i < 1000; ++i) {
+            std::ifstream in(path);
+            if (std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n') >= 4) break;
+            Thread_Sleep(10);
+        }
+        manager.Stop();
+    }
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "T;ID;CT;M;SN;TS;Size");
+    char id[32];
+    snprintf(id, sizeof(id), "%p", static_cast<void*>(kSource));
+    EXPECT_EQ(lines[1], std::string("717;") + id + ";196611;*;9;160;160");
+    EXPECT_EQ(lines[2], std::string("737;") + id + ";196611; ;10;320;160");
 }
 
 }  // namespace

@@ -94,6 +94,22 @@ TEST(SpeechRate, FullWindowWithDecodedPacketsDecides) {
     EXPECT_EQ(w.c.Stage()->Speed(), 92u);
 }
 
+TEST(SpeechRate, ANewWindowIsMeasuredFromItsOwnFirstPacket) {
+    // The packet that closes a window came 60 ms early; the next window's
+    // packets keep a 10 ms spread around it. Its spread is 10, not 70.
+    Window w;
+    w.Push(1000);
+    for (int i = 1; i < 49; ++i) w.Push(1000 + 20 * i);
+    EXPECT_EQ(w.Push(1000 + 20 * 49 - 60), -60);
+    const uint32_t start = 1000 + 20 * 49 - 60;
+    for (int i = 1; i < 49; ++i) {
+        w.Push(start + 20 * i + (i % 2 ? 10 : 0));
+        w.c.AddDecoded(20);
+    }
+    w.c.CalculateSpeechRate(Facts(40));
+    EXPECT_EQ(w.c.LastMaxVariance(), 10);
+}
+
 TEST(TimeScaleStage, FramesKeepTheirLengthAcrossCalls) {
     struct Case {
         uint32_t rate, speed, chunk;
