@@ -401,7 +401,14 @@ typedef void (*HX_AppRTCPDataHandler)(void* user, uint64_t channel, uint64_t par
                                       const _HX_tAppRTCPPacket* packet);
 
 // Records whose layout belongs to the media channel.
-typedef struct _HX_tChannelInfo _HX_tChannelInfo;
+// A channel's RTP information; mask 0x1 SSRC, 0x10 CNAME, 0x20 NAME, 0x40
+// EMAIL, 0x80 PHONE, 0x100 LOC, 0x200 TOOL, 0x400 NOTE, 0x800 PRIV (the
+// texts in that order, PRIV as prefix and value).
+typedef struct _HX_tChannelInfo {
+  uint32_t mask;
+  uint32_t ssrc;
+  char sdes[9][255];
+} _HX_tChannelInfo;
 typedef struct _HX_tParticipantInfo _HX_tParticipantInfo;
 typedef struct _HX_tRTCPChannelReport {
   uint32_t elapsedMs, ntpSec, ntpFrac, rtpTs, packets, octets;
@@ -410,6 +417,14 @@ typedef struct _HX_tRTCPReport _HX_tRTCPReport;
 typedef struct _HX_tVoIPMetrics _HX_tVoIPMetrics;
 typedef struct _HX_tChannelStatistics _HX_tChannelStatistics;
 typedef struct _HX_tParticipantStatistics _HX_tParticipantStatistics;
+// The network part of HX_GetParticipantStatistics (its last record): the
+// round trip the peer's receiver reports give, 0 until one came.
+typedef struct _HX_tNetworkStatistics {
+  float roundTripMs;
+  float smoothedRoundTripMs;  // over every peer of the channel
+  float lossPercent;          // of our stream, as the peer reports it
+  float cumulativeLost;
+} _HX_tNetworkStatistics;
 // Incoming audio statistics of one participant.
 typedef struct _HX_tIncomingStatistics {
   uint32_t ssrc;
@@ -438,7 +453,18 @@ typedef struct _HX_tChannelAudioParams {
   uint32_t jitterMinMs, jitterMaxMs;
   uint8_t comfortNoise;
 } _HX_tChannelAudioParams;
-typedef struct _HX_tArsParams _HX_tArsParams;
+// Adaptive rate search of a stream; streams with the same group key share
+// one search. Voice profiles 0..6 and 9; the video fields follow.
+typedef struct _HX_tArsParams {
+  uint8_t enable;
+  uint8_t autofec;
+  uint32_t profile;
+  void* group;
+  uint32_t bitrate, maxBitrate, minBitrate;  // bit/s
+  uint32_t maxPacketMs;                      // 0: the codec's most frames
+  float minFramerate, maxFramerate;
+  uint32_t decrease;
+} _HX_tArsParams;
 typedef struct _HXConf_tChannelParams _HXConf_tChannelParams;
 // A conference participant; mask 0x1 kind, 0x2 participant, 0x4 SSRC,
 // 0x8 state, 0x10 uid, 0x20 name, 0x100 target layers, 0x200

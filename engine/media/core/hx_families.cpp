@@ -217,7 +217,7 @@ HX_RESULT HX_GetChannelStatistics(void* channel, _HX_tChannelStatistics* incomin
 HX_RESULT HX_GetParticipantStatistics(void* channel, uint64_t participant, _HX_tParticipantStatistics* stats,
                                       _HX_tParticipantStatistics* extra) {
   HX_CHANNEL(channel);
-  HX_REQUIRE(stats);
+  HX_REQUIRE(stats || extra);
   return ch->GetParticipantStatistics(participant, stats, extra);
 }
 

@@ -1473,6 +1473,23 @@ int tEngineChannel::GetParticipantStatistics(uint64_t participant, tStatRecord* 
   return MC_OK;
 }
 
+int tEngineChannel::GetParticipantNetwork(uint64_t participant, tsChannelNetworkStatistics* out) {
+  if (!out) return MC_BAD_ARGUMENT;
+  if (!session_->HasPeer(participant)) return MC_NO_PARTICIPANT;
+  *out = tsChannelNetworkStatistics();
+  // The session keeps the round trip in 1/65536 s.
+  out->roundTripMs = float(double(session_->GetPeerRoundTrip(participant)) * 1000.0 / 65536.0);
+  out->smoothedRoundTripMs = float(session_->SmoothedRoundTrip());
+  RTCP_ReportBlock sent{}, received{};
+  uint32_t sentElapsed = 0, receivedElapsed = 0;
+  if (session_->GetPeerReports(participant, &sent, &sentElapsed, &received, &receivedElapsed) == 0 &&
+      receivedElapsed) {
+    out->lossPercent = float(received.fractionLost) * 100.0f / 256.0f;
+    out->cumulativeLost = float(received.cumulativeLost);
+  }
+  return MC_OK;
+}
+
 int tEngineChannel::GetAlarmParams(tRtpAlarmParams* params) {
   if (!params) return MC_BAD_ARGUMENT;
   session_->GetAlarmParams(params);

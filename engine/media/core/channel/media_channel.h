@@ -231,6 +231,14 @@ struct tsChannelAudioStatistics {
   uint32_t srtpRtpCalls, srtpRtpFailures, srtpRtcpCalls, srtpRtcpFailures;
 };
 
+// A participant's network figures from the receiver reports it sends.
+struct tsChannelNetworkStatistics {
+  float roundTripMs = 0;          // 0 until a report answered one of ours
+  float smoothedRoundTripMs = 0;  // over every peer of the channel
+  float lossPercent = 0;          // of our stream
+  float cumulativeLost = 0;
+};
+
 // Channel audio settings; mask bits name the fields, and on return the
 // fields done. 0x4, 0x8, 0x10, 0x20 (the microphone stream and mixer link)
 // are not available in this build and never reported.
@@ -385,6 +393,7 @@ class tEngineChannel : private tiRtpSessionOwner,
   int ResetStatistics(uint64_t participant);
   int GetChannelStatistics(tStatRecord* incoming, tStatRecord* outgoing);
   int GetParticipantStatistics(uint64_t participant, tStatRecord* out);
+  int GetParticipantNetwork(uint64_t participant, tsChannelNetworkStatistics* out);
   int GetAlarmParams(tRtpAlarmParams* params);
   int SetAlarmParams(const tRtpAlarmParams& params);
   int RTCP_GetChannelReport(tRtpChannelReport* report);

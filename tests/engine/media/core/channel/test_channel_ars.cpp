@@ -107,15 +107,6 @@ class ChannelArs : public ::testing::Test {
 };
 
 TEST_F(ChannelArs, BitRateFallsUnderABandwidthLimitAndRecovers) {
-  if (getenv("ARS_DEBUG"))
-    for (uint32_t ms : {20u, 60u}) {
-      std::vector<tsArsVoiceEntry> v;
-      tArsVoiceProfile::BuildEntries(CT_OPUS, ms, &v);
-      printf("ms=%u:", ms);
-      for (auto& e : v) printf(" [%u fpp%u br%u r%u]", e.bitrateIndex, e.framesPerPacket, e.bitrate, e.rate);
-      printf("\n");
-      fflush(stdout);
-    }
   ASSERT_EQ(a_->channel->SetARSParams(OpusArs(0x51)), MC_OK);
   StartThroughRelay();
   tChannelArs& ars = a_->channel->Ars();
@@ -129,17 +120,6 @@ TEST_F(ChannelArs, BitRateFallsUnderABandwidthLimitAndRecovers) {
   // 20-ms packets carry 16 kbit/s of headers on the wire: 34 kbit/s leaves
   // room for 18 kbit/s of speech at most.
   relay_->SetRate(0, 34000);
-  for (int i = 0; i < 20 && getenv("ARS_DEBUG"); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    uint32_t st = 0;
-    tsArsInterval r;
-    ars.LastInterval(&st, &r);
-    auto c = ars.TrackerCounts();
-    printf("rate=%u idx=%u state=%u dir=%d send=%u recv=%u rtt=%u loss=%u sent=%lu conf=%lu lost=%lu unc=%lu shaped=%u\n",
-           ars.AppliedRate(), BitrateIndexOfA(), st, r.decision.dir, r.decision.sendRate, r.decision.recvRate,
-           r.decision.roundTrip, r.decision.loss, (unsigned long)c.sent, (unsigned long)c.confirmed,
-           (unsigned long)c.lost, (unsigned long)c.unconfirmed, relay_->Shaped(0));
-  }
   ASSERT_TRUE(WaitFor([&] { return ars.AppliedRate() < 30000; }, 60000)) << ars.AppliedRate();
   const uint32_t low = ars.AppliedRate();
   const uint32_t lowIndex = BitrateIndexOfA();
@@ -161,6 +141,18 @@ TEST_F(ChannelArs, BitRateFallsUnderABandwidthLimitAndRecovers) {
   }
   EXPECT_TRUE(lowered);
   EXPECT_TRUE(raised);
+
+  // The receiver reports give the round trip of the relay's 2 x 20 ms.
+  uint64_t ids[2];
+  uint32_t n = 2;
+  ASSERT_EQ(a_->channel->EnumParticipants(&n, ids, 0), MC_OK);
+  ASSERT_EQ(n, 1u);
+  tsChannelNetworkStatistics net;
+  ASSERT_TRUE(WaitFor([&] { return a_->channel->GetParticipantNetwork(ids[0], &net) == MC_OK && net.roundTripMs > 0; }));
+  EXPECT_GE(net.roundTripMs, 35.0f);
+  EXPECT_LT(net.roundTripMs, 1500.0f);
+  EXPECT_EQ(a_->channel->GetParticipantNetwork(ids[0] + 1, &net), MC_NO_PARTICIPANT);
+  EXPECT_EQ(a_->channel->GetParticipantNetwork(ids[0], nullptr), MC_BAD_ARGUMENT);
 }
 
 TEST_F(ChannelArs, ParametersRules) {
