@@ -858,8 +858,14 @@ HX_RESULT HX_SetDtlsParams(void* channel, int32_t type, const _HX_tDtlsParams* p
 HX_RESULT HX_GetDtlsLocalFingerprint(void* channel, int32_t type, char* buffer, uint32_t size, uint32_t* length);
 HX_RESULT HX_SetDtlsRemoteFingerprint(void* channel, int32_t type, int32_t digest, const char* fingerprint,
                                       uint32_t length);
-HX_RESULT HX_GetAutoFECParams(void* channel, _HX_tFECParams* params);
-HX_RESULT HX_SetAutoFECParams(void* channel, const _HX_tFECParams* params);
+// The channel's loss estimator: the most data packets of a FEC group and
+// the share of parity packets (capped by the estimator).
+typedef struct _HX_tAutoFECParams {
+  uint8_t max;
+  float quota;
+} _HX_tAutoFECParams;
+HX_RESULT HX_GetAutoFECParams(void* channel, _HX_tAutoFECParams* params);
+HX_RESULT HX_SetAutoFECParams(void* channel, const _HX_tAutoFECParams* params);
 HX_RESULT HX_GetChannelTOS(void* channel, uint32_t* tos);
 HX_RESULT HX_SetChannelTOS(void* channel, uint32_t tos);
 HX_RESULT HX_SetChannelQOS(void* channel, void* any);

@@ -270,6 +270,12 @@ class tMediaChannelPort : public tEngineChannelPort, private tiMediaChannelHost 
   HX_RESULT RTPSetChannelInfo(const _HX_tChannelInfo* info) override {
     return HX_RESULT(m_channel.Session().SetChannelParams(reinterpret_cast<const tRtpChannelParams*>(info)));
   }
+  HX_RESULT GetAutoFECParams(_HX_tAutoFECParams* out) override {
+    return HX_RESULT(m_channel.GetAutoFECParams(&out->max, &out->quota));
+  }
+  HX_RESULT SetAutoFECParams(const _HX_tAutoFECParams* in) override {
+    return HX_RESULT(m_channel.SetAutoFECParams(in->max, in->quota));
+  }
   HX_RESULT GetARSParams(_HX_tArsParams* out) override {
     if (m_kind & kVideo) return HX_E_NOT_AVAILABLE;
     tsChannelArsParams p;

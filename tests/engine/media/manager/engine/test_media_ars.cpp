@@ -140,6 +140,14 @@ TEST_F(MediaManagerTest, AdaptiveRateRoundTripAndDisplayNameReachTheEngine) {
     EXPECT_EQ(p.enable, 1);
     EXPECT_EQ(p.profile, 5u);
 
+    // The loss estimator's limits through the C interface.
+    _HX_tAutoFECParams fec{4, 0.5f};
+    ASSERT_EQ(HX_SetAutoFECParams(ha, &fec), HX_OK);
+    fec = _HX_tAutoFECParams{};
+    ASSERT_EQ(HX_GetAutoFECParams(ha, &fec), HX_OK);
+    EXPECT_EQ(fec.max, 4);
+    EXPECT_FLOAT_EQ(fec.quota, 0.45f);
+
     // The display name goes out as the stream's SDES NAME.
     _HX_tChannelInfo info{};
     info.mask = 0x20;
