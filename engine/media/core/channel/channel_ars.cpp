@@ -76,9 +76,6 @@ void tChannelArs::tReceived::OnReceived(uint32_t time, const tRtpPacketEvent* ev
   if (!event) return;
   tsArsPacketEvent e;
   ToEvent(*event, time, &e);
-  // The peer's ARS packets are its own feedback: not listed again.
-  if (ArsKind(e.flags) == ARS_KIND_RTP && e.payload && e.payloadLength >= 2 && e.payload[0] == kArsPacketMarker)
-    return;
   tAutoLock hold(owner_->reporterLock_);
   owner_->reporter_.OnPacketReceived(time, e);
 }
@@ -239,8 +236,10 @@ int tChannelArs::SetParams(const tsChannelArsParams& p) {
       if (params_.enable) StopSearch();
       if (p.enable) {
         if (!profile_.SetParams(record, &changed)) return MC_BAD_ARGUMENT;
-        params_ = p;
-        if (!StartSearch(p.group, p.bitrate)) return MC_NOT_ALLOWED;
+        if (!StartSearch(p.group, p.bitrate)) {
+          params_.enable = 0;  // the old search is gone
+          return MC_NOT_ALLOWED;
+        }
       }
     }
   }
