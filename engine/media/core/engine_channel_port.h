@@ -116,8 +116,8 @@ class tEngineChannelPort {
   virtual HX_RESULT RTCPXRResetStatistics(uint64_t) { return HX_E_NO_PARTICIPANT; }
   virtual HX_RESULT RTCPGetTMMBR(uint64_t, uint32_t*, uint32_t*) { return HX_E_FAIL; }
   virtual HX_RESULT RTCPSetTMMBR(uint64_t, uint32_t, uint32_t) { return HX_E_FAIL; }
-  virtual HX_RESULT GetAutoFECParams(_HX_tFECParams*) { return HX_E_FAIL; }
-  virtual HX_RESULT SetAutoFECParams(const _HX_tFECParams*) { return HX_E_FAIL; }
+  virtual HX_RESULT GetAutoFECParams(_HX_tAutoFECParams*) { return HX_E_FAIL; }
+  virtual HX_RESULT SetAutoFECParams(const _HX_tAutoFECParams*) { return HX_E_FAIL; }
   virtual HX_RESULT GetAlarmParams(_HX_tAlarmParams*) { return HX_E_FAIL; }
   virtual HX_RESULT SetAlarmParams(const _HX_tAlarmParams*) { return HX_E_FAIL; }
 

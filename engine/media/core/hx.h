@@ -401,7 +401,14 @@ typedef void (*HX_AppRTCPDataHandler)(void* user, uint64_t channel, uint64_t par
                                       const _HX_tAppRTCPPacket* packet);
 
 // Records whose layout belongs to the media channel.
-typedef struct _HX_tChannelInfo _HX_tChannelInfo;
+// A channel's RTP information; mask 0x1 SSRC, 0x10 CNAME, 0x20 NAME, 0x40
+// EMAIL, 0x80 PHONE, 0x100 LOC, 0x200 TOOL, 0x400 NOTE, 0x800 PRIV (the
+// texts in that order, PRIV as prefix and value).
+typedef struct _HX_tChannelInfo {
+  uint32_t mask;
+  uint32_t ssrc;
+  char sdes[9][255];
+} _HX_tChannelInfo;
 typedef struct _HX_tParticipantInfo _HX_tParticipantInfo;
 typedef struct _HX_tRTCPChannelReport {
   uint32_t elapsedMs, ntpSec, ntpFrac, rtpTs, packets, octets;
@@ -410,6 +417,14 @@ typedef struct _HX_tRTCPReport _HX_tRTCPReport;
 typedef struct _HX_tVoIPMetrics _HX_tVoIPMetrics;
 typedef struct _HX_tChannelStatistics _HX_tChannelStatistics;
 typedef struct _HX_tParticipantStatistics _HX_tParticipantStatistics;
+// The network part of HX_GetParticipantStatistics (its last record): the
+// round trip the peer's receiver reports give, 0 until one came.
+typedef struct _HX_tNetworkStatistics {
+  float roundTripMs;
+  float smoothedRoundTripMs;  // over every peer of the channel
+  float lossPercent;          // of our stream, as the peer reports it
+  float cumulativeLost;
+} _HX_tNetworkStatistics;
 // Incoming audio statistics of one participant.
 typedef struct _HX_tIncomingStatistics {
   uint32_t ssrc;
@@ -438,7 +453,18 @@ typedef struct _HX_tChannelAudioParams {
   uint32_t jitterMinMs, jitterMaxMs;
   uint8_t comfortNoise;
 } _HX_tChannelAudioParams;
-typedef struct _HX_tArsParams _HX_tArsParams;
+// Adaptive rate search of a stream; streams with the same group key share
+// one search. Voice profiles 0..6 and 9; the video fields follow.
+typedef struct _HX_tArsParams {
+  uint8_t enable;
+  uint8_t autofec;
+  uint32_t profile;
+  void* group;
+  uint32_t bitrate, maxBitrate, minBitrate;  // bit/s
+  uint32_t maxPacketMs;                      // 0: the codec's most frames
+  float minFramerate, maxFramerate;
+  uint32_t decrease;
+} _HX_tArsParams;
 typedef struct _HXConf_tChannelParams _HXConf_tChannelParams;
 // A conference participant; mask 0x1 kind, 0x2 participant, 0x4 SSRC,
 // 0x8 state, 0x10 uid, 0x20 name, 0x100 target layers, 0x200
@@ -832,8 +858,14 @@ HX_RESULT HX_SetDtlsParams(void* channel, int32_t type, const _HX_tDtlsParams* p
 HX_RESULT HX_GetDtlsLocalFingerprint(void* channel, int32_t type, char* buffer, uint32_t size, uint32_t* length);
 HX_RESULT HX_SetDtlsRemoteFingerprint(void* channel, int32_t type, int32_t digest, const char* fingerprint,
                                       uint32_t length);
-HX_RESULT HX_GetAutoFECParams(void* channel, _HX_tFECParams* params);
-HX_RESULT HX_SetAutoFECParams(void* channel, const _HX_tFECParams* params);
+// The channel's loss estimator: the most data packets of a FEC group and
+// the share of parity packets (capped by the estimator).
+typedef struct _HX_tAutoFECParams {
+  uint8_t max;
+  float quota;
+} _HX_tAutoFECParams;
+HX_RESULT HX_GetAutoFECParams(void* channel, _HX_tAutoFECParams* params);
+HX_RESULT HX_SetAutoFECParams(void* channel, const _HX_tAutoFECParams* params);
 HX_RESULT HX_GetChannelTOS(void* channel, uint32_t* tos);
 HX_RESULT HX_SetChannelTOS(void* channel, uint32_t tos);
 HX_RESULT HX_SetChannelQOS(void* channel, void* any);

@@ -175,13 +175,13 @@ HX_RESULT HX_SetDtlsRemoteFingerprint(void* channel, int32_t type, int32_t diges
   return ch->SetDtlsRemoteFingerprint(type, digest, fingerprint, length);
 }
 
-HX_RESULT HX_GetAutoFECParams(void* channel, _HX_tFECParams* params) {
+HX_RESULT HX_GetAutoFECParams(void* channel, _HX_tAutoFECParams* params) {
   HX_CHANNEL(channel);
   HX_REQUIRE(params);
   return ch->GetAutoFECParams(params);
 }
 
-HX_RESULT HX_SetAutoFECParams(void* channel, const _HX_tFECParams* params) {
+HX_RESULT HX_SetAutoFECParams(void* channel, const _HX_tAutoFECParams* params) {
   HX_CHANNEL(channel);
   HX_REQUIRE(params);
   return ch->SetAutoFECParams(params);
@@ -217,7 +217,7 @@ HX_RESULT HX_GetChannelStatistics(void* channel, _HX_tChannelStatistics* incomin
 HX_RESULT HX_GetParticipantStatistics(void* channel, uint64_t participant, _HX_tParticipantStatistics* stats,
                                       _HX_tParticipantStatistics* extra) {
   HX_CHANNEL(channel);
-  HX_REQUIRE(stats);
+  HX_REQUIRE(stats || extra);
   return ch->GetParticipantStatistics(participant, stats, extra);
 }
 

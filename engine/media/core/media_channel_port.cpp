@@ -11,6 +11,7 @@
 
 #include "engine/base/engine_log.h"
 #include "engine/media/audio/mixer/extended_io.h"
+#include "engine/media/core/channel/channel_ars.h"
 #include "engine/media/core/channel/media_channel.h"
 #include "engine/media/core/conversions.h"
 #include "engine/media/core/hx_context.h"
@@ -22,6 +23,7 @@ static_assert(sizeof(_HX_tRTCPChannelReport) == sizeof(tRtpChannelReport), "repo
 static_assert(sizeof(_HX_tAppRTPPacket) == sizeof(tRtpAppPacket), "application packets agree");
 static_assert(sizeof(_HX_tAppRTCPPacket) == sizeof(tRtpAppRtcp), "application packets agree");
 static_assert(sizeof(_HX_tDtlsParams) == sizeof(Norvan::tsDtlsParams), "DTLS records agree");
+static_assert(sizeof(_HX_tChannelInfo) == sizeof(tRtpChannelParams), "channel information records agree");
 static_assert(sizeof(_HX_tSRTPParams) == sizeof(tsChannelSrtpParams), "SRTP records agree");
 static_assert(sizeof(_HX_tChannelAudioParams) == sizeof(tsChannelAudioParams), "audio settings agree");
 static_assert(offsetof(_HX_tChannelAudioParams, comfortNoise) == offsetof(tsChannelAudioParams, comfortNoise), "");
@@ -246,8 +248,62 @@ class tMediaChannelPort : public tEngineChannelPort, private tiMediaChannelHost 
     return HX_RESULT(m_channel.GetChannelStatistics(reinterpret_cast<tStatRecord*>(in), reinterpret_cast<tStatRecord*>(out)));
   }
   HX_RESULT GetParticipantStatistics(uint64_t participant, _HX_tParticipantStatistics* s,
-                                     _HX_tParticipantStatistics*) override {
-    return HX_RESULT(m_channel.GetParticipantStatistics(participant, reinterpret_cast<tStatRecord*>(s)));
+                                     _HX_tParticipantStatistics* network) override {
+    if (s) {
+      const int rc = m_channel.GetParticipantStatistics(participant, reinterpret_cast<tStatRecord*>(s));
+      if (rc != 0) return HX_RESULT(rc);
+    }
+    if (!network) return HX_OK;
+    tsChannelNetworkStatistics n;
+    const int rc = m_channel.GetParticipantNetwork(participant, &n);
+    if (rc != 0) return HX_RESULT(rc);
+    _HX_tNetworkStatistics* out = reinterpret_cast<_HX_tNetworkStatistics*>(network);
+    out->roundTripMs = n.roundTripMs;
+    out->smoothedRoundTripMs = n.smoothedRoundTripMs;
+    out->lossPercent = n.lossPercent;
+    out->cumulativeLost = n.cumulativeLost;
+    return HX_OK;
+  }
+  HX_RESULT RTPGetChannelInfo(_HX_tChannelInfo* info) override {
+    return HX_RESULT(m_channel.Session().GetChannelParams(reinterpret_cast<tRtpChannelParams*>(info)));
+  }
+  HX_RESULT RTPSetChannelInfo(const _HX_tChannelInfo* info) override {
+    return HX_RESULT(m_channel.Session().SetChannelParams(reinterpret_cast<const tRtpChannelParams*>(info)));
+  }
+  HX_RESULT GetAutoFECParams(_HX_tAutoFECParams* out) override {
+    return HX_RESULT(m_channel.GetAutoFECParams(&out->max, &out->quota));
+  }
+  HX_RESULT SetAutoFECParams(const _HX_tAutoFECParams* in) override {
+    return HX_RESULT(m_channel.SetAutoFECParams(in->max, in->quota));
+  }
+  HX_RESULT GetARSParams(_HX_tArsParams* out) override {
+    if (m_kind & kVideo) return HX_E_NOT_AVAILABLE;
+    tsChannelArsParams p;
+    const int rc = m_channel.GetARSParams(&p);
+    if (rc != 0) return HX_RESULT(rc);
+    *out = _HX_tArsParams{};
+    out->enable = p.enable;
+    out->autofec = p.autofec;
+    out->profile = p.profile;
+    out->group = reinterpret_cast<void*>(p.group);
+    out->bitrate = p.bitrate;
+    out->maxBitrate = p.maxBitrate;
+    out->minBitrate = p.minBitrate;
+    out->maxPacketMs = p.maxPacketMs;
+    return HX_OK;
+  }
+  HX_RESULT SetARSParams(const _HX_tArsParams* in) override {
+    if (m_kind & kVideo) return HX_E_NOT_AVAILABLE;
+    tsChannelArsParams p;
+    p.enable = in->enable;
+    p.autofec = in->autofec;
+    p.profile = in->profile;
+    p.group = reinterpret_cast<uintptr_t>(in->group);
+    p.bitrate = in->bitrate;
+    p.maxBitrate = in->maxBitrate;
+    p.minBitrate = in->minBitrate;
+    p.maxPacketMs = in->maxPacketMs;
+    return HX_RESULT(m_channel.SetARSParams(p));
   }
   HX_RESULT RTCPGetChannelReport(_HX_tRTCPChannelReport* r) override {
     return HX_RESULT(m_channel.RTCP_GetChannelReport(reinterpret_cast<tRtpChannelReport*>(r)));
@@ -425,6 +481,25 @@ class tMediaChannelPort : public tEngineChannelPort, private tiMediaChannelHost 
   uint32_t PlayoutDelayMs() override { return tVoiceEngine::GetPlayoutDelay(); }
   bool GetVoipMetricFigures(uint32_t* a, uint32_t* b, uint32_t* c) override {
     return m_engine->GetVoice()->GetVoipMetricFigures(a, b, c) == HX_OK;
+  }
+  const void* ArsEngineKey() override { return m_engine; }
+  void NotifyArsDecision(const tsChannelArsNote& n) override {
+    struct {
+      _HX_tNotification header;
+      uint32_t direction, reserved;
+      const char* codec;
+      uint32_t bitrateIndex, framesPerPacket;
+      uint32_t fec, fecMedia, fecPackets, interleaved;
+    } r = {{56, 21, 0}, n.direction, 0, nullptr, n.bitrateIndex, n.framesPerPacket, 0, 0, 0, 0};
+    static_assert(sizeof(r) == 56, "notification 21 is 56 bytes");
+    _HXVoice_tCodecParams codec{};
+    if (m_engine->GetVoice()->GetCodecParamsByType(n.codecType, &codec) == HX_OK) r.codec = codec.name;
+    if (n.fecMedia && n.fecPackets) {
+      r.fec = 1;
+      r.fecMedia = n.fecMedia;
+      r.fecPackets = n.fecPackets;
+    }
+    m_engine->GetNotifications()->Post(&r.header);
   }
   void Notify(const tsChannelNotification& n) override {
     tNotificationControl* nc = m_engine->GetNotifications();

@@ -521,6 +521,22 @@ unsigned tMediaEngine::VoiceEncoderRecord(const tCodecInfo& codec, uint8_t paylo
     return 0;
 }
 
+HX_RESULT tMediaEngine::SetVoiceArs(void* channel, const tCodecInfo& codec) {
+    _HX_tArsParams p{};
+    // Members no option names keep the engine's values.
+    HXVoice_GetArsParams(channel, &p);
+    {
+        std::lock_guard<std::recursive_mutex> hold(optionLock_);
+        p.enable = opt_.voiceArs && codec.arsProfile != -1;
+        p.bitrate = opt_.voiceArsMax;
+        p.maxBitrate = opt_.voiceArsMax;
+        p.minBitrate = opt_.voiceArsMin;
+    }
+    p.autofec = 1;
+    if (codec.arsProfile != -1) p.profile = static_cast<uint32_t>(codec.arsProfile);
+    return HXVoice_SetArsParams(channel, &p);
+}
+
 _HXVoice_tStartParams tMediaEngine::VoiceStartRecord(tChannelInfo* info, bool noFeedback, uint32_t packetSize,
                                                    uint32_t rtcpStatus) {
     _HXVoice_tStartParams start{};
@@ -553,6 +569,11 @@ unsigned tMediaEngine::StartVoiceStreaming(tChannelInfo* info, int codec, uint8_
         return 4;
     }
     if (UpdateRtpMap(info, payloadType) != 0) return 4;
+    rc = SetVoiceArs(ch, selected);
+    if (rc != HX_OK) {
+        Log("MM: HXVoice_SetArsParams(#%u) failed:\t%d", id, static_cast<int>(rc));
+        return 4;
+    }
     bool arsActive;
     uint32_t packetSize, rtcp;
     {
@@ -595,6 +616,19 @@ unsigned tMediaEngine::StartVoiceStreaming(tChannelInfo* info, int codec, uint8_
         rc = HXVoice_SetEncryption(ch, 1);
         Log("%s: HXVoice_SetEncryption(#%u): %d", "StartVoiceStreaming", id, static_cast<int>(rc));
         if (rc != HX_OK) return 4;
+    }
+    std::string name;
+    {
+        std::lock_guard<std::recursive_mutex> hold(optionLock_);
+        name = opt_.displayName;
+    }
+    if (!name.empty()) {
+        // The name goes out in the RTCP source description.
+        _HX_tChannelInfo channelInfo{};
+        channelInfo.mask = 32;
+        std::snprintf(channelInfo.sdes[1], sizeof channelInfo.sdes[1], "%s", name.c_str());
+        rc = HX_RTP_SetChannelInfo(ch, &channelInfo);
+        if (rc != HX_OK) Log("MM: HX_RTP_SetChannelInfo(#%u) failed:\t%d", id, static_cast<int>(rc));
     }
     Log("MM: StartVoiceStreaming: success");
     return 0;
@@ -675,7 +709,13 @@ unsigned tMediaEngine::SelectCodec(tChannelInfo* info, uint8_t payloadType) {
     if (index < 0 || index >= static_cast<int>(codecs_.size())) return 2;
     _HXVoice_tCodecParams params;
     VoiceEncoderRecord(codecs_[index], payloadType, params);
-    HX_RESULT rc = HXVoice_SetEncoderParams(info->handle, &params);
+    HX_RESULT rc = SetVoiceArs(info->handle, codecs_[index]);
+    if (rc != HX_OK) {
+        Log("MM: SelectCodec failed: HXVoice_SetArsParams(#%u) %d",
+            static_cast<unsigned>(reinterpret_cast<uintptr_t>(info->handle)), static_cast<int>(rc));
+        return 4;
+    }
+    rc = HXVoice_SetEncoderParams(info->handle, &params);
     if (rc != HX_OK) {
         Log("MM: SelectCodec failed: HXVoice_SetEncoderParams(#%u) %d",
             static_cast<unsigned>(reinterpret_cast<uintptr_t>(info->handle)), static_cast<int>(rc));
@@ -1015,7 +1055,26 @@ void tMediaEngine::OnNotify(const _HX_tNotification* n) {
         }
         break;
     }
-    case 21:
+    case 21: {
+        // Direction at 16, the codec's name at 24, bit-rate index and frames
+        // per packet at 32 and 36, FEC flag, media and FEC packets from 40.
+        const uint8_t* r = reinterpret_cast<const uint8_t*>(n);
+        uint8_t p[280] = {};
+        uint32_t direction = 0;
+        if (n->Size >= 56) {
+            const char* name = nullptr;
+            std::memcpy(&direction, r + 16, 4);
+            std::memcpy(&name, r + 24, sizeof name);
+            if (name) std::snprintf(reinterpret_cast<char*>(p), 256, "%s", name);
+            uint32_t v[6];
+            std::memcpy(&v[0], r + 32, 8);
+            v[2] = direction;
+            std::memcpy(&v[3], r + 40, 12);
+            std::memcpy(p + 256, v, sizeof v);
+        }
+        QueueNotification(32, direction == 0 ? 251 : direction == 1 ? 252 : 253, p, sizeof p);
+        break;
+    }
     case 22: {
         auto* t = reinterpret_cast<const _HX_tTextNotification*>(n);
         uint8_t p[280] = {};
@@ -1109,9 +1168,47 @@ void tMediaEngine::ResetPeriodicalTask() {
     if (signalling_) signalling_->AddTask(&periodicalTask_, 1000, false);
 }
 
+bool tMediaEngine::GetVoiceRTT(void* handle, unsigned int& rtt) {
+    uint32_t participants = 0;
+    if (HXVoice_GetParticipantCount(handle, &participants) != HX_OK || participants == 0) return false;
+    std::vector<uint64_t> ids(participants);
+    uint32_t n = participants;
+    if (HXVoice_EnumParticipants(handle, &n, ids.data(), 0) != HX_OK) return false;
+    for (uint32_t i = 0; i < n && i < participants; ++i) {
+        _HX_tNetworkStatistics net{};
+        if (HX_GetParticipantStatistics(handle, ids[i], nullptr, reinterpret_cast<_HX_tParticipantStatistics*>(&net)) !=
+            HX_OK)
+            continue;
+        const unsigned value = net.roundTripMs > 0 ? static_cast<unsigned>(net.roundTripMs) : 0;
+        if (value == 0) continue;
+        rtt = value;
+        Log("MM: GetVoiceRTT() [%u:%f]net[%f:%f]", value, static_cast<double>(net.smoothedRoundTripMs),
+            static_cast<double>(net.lossPercent), static_cast<double>(net.cumulativeLost));
+        return true;
+    }
+    return false;
+}
+
 void tMediaEngine::PeriodicalFunction() {
     uint32_t now = KDL_Time_GetMillisecond();
-    if (now - lastRttPoll_ > 400) lastRttPoll_ = now;
+    if (now - lastRttPoll_ > 400) {
+        lastRttPoll_ = now;
+        int voiceRtt = -1;
+        for (void* h : VoiceHandles(nullptr)) {
+            unsigned rtt = 0;
+            void* channel;
+            {
+                std::lock_guard<std::recursive_mutex> hold(channelLock_);
+                tChannelInfo* info = FindLocked(h);
+                channel = info ? info->handle : nullptr;
+            }
+            if (channel && GetVoiceRTT(channel, rtt)) {
+                voiceRtt = static_cast<int>(rtt);
+                break;
+            }
+        }
+        lastVoiceRtt_ = voiceRtt;
+    }
     bool statisticsPass = false;
     if (now - lastStatistics_ >= 3000) {
         lastStatistics_ = now;

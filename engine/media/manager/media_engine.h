@@ -132,6 +132,10 @@ public:
     unsigned ChannelCount();
     // Current outgoing bit rate of a channel in bit/s.
     unsigned ChannelBitrate(void* handle, bool& ok);
+    // The first positive round trip (ms) of the channel's voice participants.
+    bool GetVoiceRTT(void* handle, unsigned int& rtt);
+    // The voice round trip the periodical task found last (-1: none).
+    int LastVoiceRTT() const { return lastVoiceRtt_.load(); }
 
     // Option handlers: see media_engine_options.cpp.
 #define LC_MM_OPTION(set, get)                      \
@@ -179,6 +183,11 @@ private:
     bool SendFECRequest(void* handle, bool video, const tFecParams& fec);
     unsigned SelectCodec(tChannelInfo* info, uint8_t payloadType);
     unsigned VoiceEncoderRecord(const tCodecInfo& codec, uint8_t payloadType, _HXVoice_tCodecParams& params);
+    // The stream's adaptive-rate record from the cached options and its codec.
+    HX_RESULT SetVoiceArs(void* channel, const tCodecInfo& codec);
+    // Gives the listed voice streams (all for a null handle) the cached
+    // enabled flag or bit rates in their adaptive-rate records.
+    void update_voice_ars(void* handle, bool enabled, bool bitrates);
     std::vector<void*> VoiceHandles(void* handle);
     void update_voice_encoder_param(const _HXVoice_tCodecParams& params);
     bool update_wx_param(void (*change)(_HXVoice_tWexlanaParams&, int), int value);
@@ -244,6 +253,7 @@ private:
     tTask periodicalTask_;
     uint32_t lastRttPoll_ = 0;
     uint32_t lastStatistics_ = 0;
+    std::atomic<int> lastVoiceRtt_{-1};
     unsigned lastCpuLoad_ = 0;
 
     tMediaPacketsQueue packets_;

@@ -309,11 +309,15 @@ unsigned tMediaEngine::OptVoiceFecRequestGet(void* handle, char* buffer, size_t 
 
 // Adaptive-rate records belong to the media channel; the cached values are
 // what a stream starts with.
-unsigned tMediaEngine::OptVoiceArsEnabledSet(void*, const char* value) {
+unsigned tMediaEngine::OptVoiceArsEnabledSet(void* handle, const char* value) {
     bool v;
     if (!options_set(value, v)) return 2;
-    std::lock_guard<std::recursive_mutex> hold(optionLock_);
-    opt_.voiceArs = v;
+    {
+        std::lock_guard<std::recursive_mutex> hold(optionLock_);
+        if (opt_.voiceArs == v) return 0;
+        opt_.voiceArs = v;
+    }
+    update_voice_ars(handle, true, false);
     return 0;
 }
 
@@ -321,13 +325,52 @@ unsigned tMediaEngine::OptVoiceArsEnabledGet(void*, char* buffer, size_t length)
     return BoolGet(opt_.voiceArs, buffer, length);
 }
 
-unsigned tMediaEngine::OptVoiceArsBitrateSet(void*, const char* value) {
+unsigned tMediaEngine::OptVoiceArsBitrateSet(void* handle, const char* value) {
     uint32_t lo, hi;
     if (!options_set_pair(value, lo, hi) || hi < lo) return 2;
-    std::lock_guard<std::recursive_mutex> hold(optionLock_);
-    opt_.voiceArsMin = lo;
-    opt_.voiceArsMax = hi;
+    {
+        std::lock_guard<std::recursive_mutex> hold(optionLock_);
+        if (opt_.voiceArsMin == lo && opt_.voiceArsMax == hi) return 0;
+        opt_.voiceArsMin = lo;
+        opt_.voiceArsMax = hi;
+    }
+    update_voice_ars(handle, false, true);
     return 0;
+}
+
+void tMediaEngine::update_voice_ars(void* handle, bool enabled, bool bitrates) {
+    std::vector<std::pair<void*, int>> streams;
+    {
+        std::lock_guard<std::recursive_mutex> hold(channelLock_);
+        for (auto& entry : channels_)
+            if (entry.second->type == eMediaVoice && entry.second->handle && (!handle || entry.first == handle))
+                streams.push_back({entry.second->handle, entry.second->codecIndex});
+    }
+    bool on;
+    uint32_t lo, hi;
+    {
+        std::lock_guard<std::recursive_mutex> hold(optionLock_);
+        on = opt_.voiceArs;
+        lo = opt_.voiceArsMin;
+        hi = opt_.voiceArsMax;
+    }
+    for (const auto& s : streams) {
+        _HX_tArsParams p{};
+        if (HXVoice_GetArsParams(s.first, &p) != HX_OK) continue;
+        if (enabled) {
+            // A codec without a voice profile cannot run the search.
+            const bool profile = s.second >= 0 && s.second < static_cast<int>(codecs_.size()) &&
+                                 codecs_[s.second].arsProfile != -1;
+            p.enable = on && profile;
+            if (p.enable) p.profile = static_cast<uint32_t>(codecs_[s.second].arsProfile);
+        }
+        if (bitrates) {
+            p.minBitrate = lo;
+            p.maxBitrate = hi;
+            if (p.bitrate > hi || p.bitrate < lo) p.bitrate = hi;
+        }
+        HXVoice_SetArsParams(s.first, &p);
+    }
 }
 
 unsigned tMediaEngine::OptVoiceArsBitrateGet(void*, char* buffer, size_t length) {
@@ -347,6 +390,12 @@ unsigned tMediaEngine::OptVoiceRtcpStatusSet(void* handle, const char* value) {
         packetSize = opt_.maxPacketSize;
         ars = opt_.voiceArs;
     }
+    // The feedback the search lives on stays on while it runs.
+    auto noFeedback = [&](tChannelInfo* info) {
+        std::lock_guard<std::recursive_mutex> hold(channelLock_);
+        const int c = info->codecIndex;
+        return !(ars && c >= 0 && c < static_cast<int>(codecs_.size()) && codecs_[c].arsProfile != -1);
+    };
     std::vector<tChannelInfo*> streams;
     {
         std::lock_guard<std::recursive_mutex> hold(channelLock_);
@@ -362,7 +411,7 @@ unsigned tMediaEngine::OptVoiceRtcpStatusSet(void* handle, const char* value) {
             Log("MM: %s failed: StopChannel(#%u) %d", "OptVoiceRtcpStatusSet", id, static_cast<int>(rc));
             continue;
         }
-        _HXVoice_tStartParams start = VoiceStartRecord(info, ars, packetSize, v);
+        _HXVoice_tStartParams start = VoiceStartRecord(info, noFeedback(info), packetSize, v);
         rc = HXVoice_StartChannel(info->handle, &start);
         if (rc != HX_OK) {
             Log("MM: %s failed: StartChannel(#%u) %d", "OptVoiceRtcpStatusSet", id, static_cast<int>(rc));
@@ -672,12 +721,26 @@ unsigned tMediaEngine::OptSoundRecordWaveGet(void*, char* buffer, size_t length)
 
 // ---------------------------------------------------------------- identity and ghost mode
 
-unsigned tMediaEngine::OptDisplayNameSet(void*, const char* value) {
-    std::lock_guard<std::recursive_mutex> hold(optionLock_);
-    if (opt_.displayName == value) return 0;
-    opt_.displayName = value;
-    Log("CM: tMediaEngine::OptDisplayNameSet new [%s]", value);
-    // The canonical name goes out with video streams, which start later.
+unsigned tMediaEngine::OptDisplayNameSet(void* handle, const char* value) {
+    {
+        std::lock_guard<std::recursive_mutex> hold(optionLock_);
+        if (opt_.displayName == value) return 0;
+        opt_.displayName = value;
+        Log("CM: tMediaEngine::OptDisplayNameSet new [%s]", value);
+    }
+    std::vector<void*> streams;
+    {
+        std::lock_guard<std::recursive_mutex> hold(channelLock_);
+        for (auto& entry : channels_)
+            if (entry.second->handle && (!handle || entry.first == handle)) streams.push_back(entry.second->handle);
+    }
+    _HX_tChannelInfo info{};
+    info.mask = 32;
+    std::snprintf(info.sdes[1], sizeof info.sdes[1], "%s", value);
+    for (void* h : streams) {
+        HX_RESULT rc = HX_RTP_SetChannelInfo(h, &info);
+        if (rc != HX_OK) Log("MM: tMediaEngine::OptDisplayNameSet err: %d", static_cast<int>(rc));
+    }
     return 0;
 }
 

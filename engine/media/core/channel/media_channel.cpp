@@ -10,6 +10,7 @@
 #include "engine/base/engine_log.h"
 #include "engine/base/sample_rate.h"
 #include "engine/media/audio/thread/audio_thread.h"
+#include "engine/media/core/channel/channel_ars.h"
 #include "engine/media/core/channel/audio_codec_control.h"
 #include "engine/media/rtp/rtp_packet_desc.h"
 #include "engine/media/rtp/transport/udp_transport.h"
@@ -184,6 +185,7 @@ tEngineChannel::tEngineChannel(tiMediaChannelHost* host, uint64_t id)
   dtls_.reset(new tChannelDtls(this));
   session_.reset(new tRtpSession(id, this, log_.get(), this, this));
   audio_.reset(new tAudioCodecControl(id, this, log_.get(), session_.get()));
+  ars_.reset(new tChannelArs(this));
   dtmf_.reset(new tDtmfListener);
   conf_.reset(new tConfControl(this, NowMs()));
   srtp_.SetOwner(this);
@@ -303,6 +305,7 @@ int tEngineChannel::Start(const tsChannelStartParams& params) {
     tAutoLock hold(lock_);
     rc = CommonStart(params);
   }
+  if (rc == MC_OK && Active()) rc = ars_->Start();
   if (rc == MC_OK) {
     Printf(LOG_LEVEL_WARNINGS, "channel is started");
     return MC_OK;
@@ -334,6 +337,9 @@ int tEngineChannel::CommonStart(const tsChannelStartParams& p) {
     conf_->Start(nullptr, NowMs());
     conf_->SetMaxPacketSize(packetSize);
   }
+  ars_->ResetFeedback();
+  session_->SetPacketObservers((statPayload_ || (statRtcp_ && !rtcpDisabled_)) ? ars_->ReceivedObserver() : nullptr,
+                               ars_->SentObserver());
 
   if (p.secureMode == MC_SECURE_SRTP) {
     session_->SetEncryption(&srtp_);
@@ -453,6 +459,7 @@ void tEngineChannel::Stop() {
   const uint32_t started = state_.load() & (MC_STATE_AUDIO | MC_STATE_VIDEO);
   if (remoteEnd_ && started) session_->SendRtcpBye();
   StopThread(*sendThread_);
+  ars_->Stop();
   {
     tAutoLock dtls(dtlsLock_);
     dtls_->StopAll();
@@ -486,6 +493,8 @@ void tEngineChannel::Stop() {
     tAutoLock hold(lock_);
     session_->Reset();
     audio_->Stop();
+    session_->SetPacketObservers(nullptr, nullptr);
+    ars_->ResetFeedback();
     if (receiver_ && receiverAutoRelease_) {
       delete receiver_;
       receiver_ = nullptr;
@@ -543,7 +552,15 @@ int tEngineChannel::SetFlag(bool on, int initiator, uint32_t bit, const char* al
     }
   }
   const int rc = ApplyMuteHold(on, bit == MC_STATE_HELD, oldWord, newWord);
-  if (rc == MC_OK) confPending_ |= 2;
+  if (rc != MC_OK) return rc;
+  confPending_ |= 2;
+  const uint32_t off = MC_STATE_MUTED | MC_STATE_HELD;
+  const bool was = (oldWord & MC_STATE_AUDIO) && !(oldWord & off), now = (newWord & MC_STATE_AUDIO) && !(newWord & off);
+  if (was && !now) ars_->Stop();
+  if (!was && now) {
+    const int e = ars_->Start();
+    if (e != MC_OK) Printf(LOG_LEVEL_ERRORS, "fail to start ARS, error=%d", e);
+  }
   return rc;
 }
 
@@ -643,6 +660,7 @@ void tEngineChannel::SendThreadProc(Event_Handle stop) {
                                           static_cast<int>(figures.echoA), static_cast<int>(figures.echoB));
       if (remoteEnd_) ConfTick(t);
       session_->OnTimer();
+      ars_->Tick(t);
       last = t;
     }
     if (tAudioDecoder* d = audio_->Decoder()) d->Poll();
@@ -919,7 +937,7 @@ void tEngineChannel::OnRtpPacket(RTP_PacketDesc* packet) {
 
 // Under the session's lock: the packet waits for the send thread.
 void tEngineChannel::OnConfControlPacket(uint64_t, const tConfControlRecord& packet) {
-  if (!packet.data || !packet.length) return;
+  if (!packet.data || !packet.length || ars_->OnControlPacket(packet)) return;
   tAutoLock hold(confInLock_);
   if (confIn_.size() >= 256) return;
   confIn_.push_back({std::vector<uint8_t>(packet.data, packet.data + packet.length), packet.time, packet.counter,
@@ -1452,6 +1470,23 @@ int tEngineChannel::GetParticipantStatistics(uint64_t participant, tStatRecord* 
   if (!m) return MC_NO_PARTICIPANT;
   tStatAverages a{};
   m->GetStatistics(NowMs(), out, &a);
+  return MC_OK;
+}
+
+int tEngineChannel::GetParticipantNetwork(uint64_t participant, tsChannelNetworkStatistics* out) {
+  if (!out) return MC_BAD_ARGUMENT;
+  if (!session_->HasPeer(participant)) return MC_NO_PARTICIPANT;
+  *out = tsChannelNetworkStatistics();
+  // The session keeps the round trip in 1/65536 s.
+  out->roundTripMs = float(double(session_->GetPeerRoundTrip(participant)) * 1000.0 / 65536.0);
+  out->smoothedRoundTripMs = float(session_->SmoothedRoundTrip());
+  RTCP_ReportBlock sent{}, received{};
+  uint32_t sentElapsed = 0, receivedElapsed = 0;
+  if (session_->GetPeerReports(participant, &sent, &sentElapsed, &received, &receivedElapsed) == 0 &&
+      receivedElapsed) {
+    out->lossPercent = float(received.fractionLost) * 100.0f / 256.0f;
+    out->cumulativeLost = float(received.cumulativeLost);
+  }
   return MC_OK;
 }
 

@@ -36,6 +36,9 @@ class tiExtendedIO;
 class tUdpReceiver;
 class tAudioCodecControl;
 class tAudioEncoder;
+class tChannelArs;
+struct tsChannelArsNote;
+struct tsChannelArsParams;
 
 // Result codes; the numbers of the engine's C interface.
 enum {
@@ -108,6 +111,11 @@ class tiMediaChannelHost {
   virtual bool GetEchoFigures(float*, float*) { return false; }
   // Queued to the notification thread; must not block.
   virtual void Notify(const tsChannelNotification& n) = 0;
+  // Channels of one key share one rate-search registry and its lock.
+  virtual const void* ArsEngineKey() { return this; }
+  // Notification 21: a rate-search decision reached the encoder (called
+  // under the rate-search lock; must not block).
+  virtual void NotifyArsDecision(const tsChannelArsNote&) {}
 
  protected:
   virtual ~tiMediaChannelHost() = default;
@@ -221,6 +229,14 @@ struct tsChannelAudioStatistics {
   uint64_t packetsSent, bytesSent;
   uint32_t quality;
   uint32_t srtpRtpCalls, srtpRtpFailures, srtpRtcpCalls, srtpRtcpFailures;
+};
+
+// A participant's network figures from the receiver reports it sends.
+struct tsChannelNetworkStatistics {
+  float roundTripMs = 0;          // 0 until a report answered one of ours
+  float smoothedRoundTripMs = 0;  // over every peer of the channel
+  float lossPercent = 0;          // of our stream
+  float cumulativeLost = 0;
 };
 
 // Channel audio settings; mask bits name the fields, and on return the
@@ -377,6 +393,7 @@ class tEngineChannel : private tiRtpSessionOwner,
   int ResetStatistics(uint64_t participant);
   int GetChannelStatistics(tStatRecord* incoming, tStatRecord* outgoing);
   int GetParticipantStatistics(uint64_t participant, tStatRecord* out);
+  int GetParticipantNetwork(uint64_t participant, tsChannelNetworkStatistics* out);
   int GetAlarmParams(tRtpAlarmParams* params);
   int SetAlarmParams(const tRtpAlarmParams& params);
   int RTCP_GetChannelReport(tRtpChannelReport* report);
@@ -413,6 +430,13 @@ class tEngineChannel : private tiRtpSessionOwner,
   int SetLogLevel(int level);
   int SetSampleTrace(bool on);
 
+  // Adaptive rate search of the audio (channel_ars.cpp).
+  int SetARSParams(const tsChannelArsParams& params);
+  int GetARSParams(tsChannelArsParams* params);
+  int SetAutoFECParams(uint8_t max, float quota);
+  int GetAutoFECParams(uint8_t* max, float* quota);
+  tChannelArs& Ars() { return *ars_; }
+
   // Video-only operations answer 12 on this build.
   int SetSyncAudioChannel(uint64_t handle);
   int GetSyncAudioChannel(uint64_t* handle);
@@ -425,6 +449,7 @@ class tEngineChannel : private tiRtpSessionOwner,
  private:
   friend class tChannelDtls;
   friend class tAudioCodecControl;
+  friend class tChannelArs;
   class tThreadSlot;
   class tDtmfListener;
 
@@ -514,6 +539,7 @@ class tEngineChannel : private tiRtpSessionOwner,
   std::unique_ptr<tChannelDtls> dtls_;
   std::unique_ptr<tRtpSession> session_;
   std::unique_ptr<tAudioCodecControl> audio_;
+  std::unique_ptr<tChannelArs> ars_;
   uint32_t maxPayload_ = 1374;
   bool unmuteTimestamp_ = false;
   uint64_t savedTimestamp_ = 0;

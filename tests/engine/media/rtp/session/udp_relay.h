@@ -57,6 +57,11 @@ public:
         return dropped_;
     }
     uint32_t Forwarded(int leg) const { return forwarded_[leg]; }
+    // A leg's bandwidth in bit/s (0: unlimited): its datagrams wait behind
+    // each other, and beyond 300 ms of queue they are dropped.
+    void SetRate(int leg, uint32_t bitsPerSecond) { rate_[leg] = bitsPerSecond; }
+    void SetLoss(double rtpLoss) { loss_ = rtpLoss; }
+    uint32_t Shaped(int leg) const { return shaped_[leg]; }
     // How much later than the set delay a leg's datagrams left, on average (ms).
     double MeanLateMs(int leg) const { return forwarded_[leg] ? lateUs_[leg] / 1000.0 / forwarded_[leg] : 0; }
     double MaxLateMs(int leg) const { return maxLateUs_[leg] / 1000.0; }
@@ -110,13 +115,29 @@ private:
                     }
                     continue;
                 }
-                queue_.push_back({now + std::chrono::milliseconds(delay_), now, i, std::vector<uint8_t>(buf, buf + n)});
+                auto due = now + std::chrono::milliseconds(delay_);
+                if (const uint32_t bps = rate_[i]) {
+                    auto start = std::max(now, linkFree_[i]);
+                    if (start - now > std::chrono::milliseconds(300)) {
+                        ++shaped_[i];
+                        continue;
+                    }
+                    linkFree_[i] = start + std::chrono::microseconds(uint64_t(n + 28) * 8 * 1000000 / bps);
+                    due = linkFree_[i] + std::chrono::milliseconds(delay_);
+                }
+                Pending p{due, now, i, std::vector<uint8_t>(buf, buf + n)};
+                auto at = std::upper_bound(queue_.begin(), queue_.end(), p,
+                                           [](const Pending& x, const Pending& y) { return x.due < y.due; });
+                queue_.insert(at, std::move(p));
             }
         }
     }
 
     uint32_t delay_;
-    double loss_;
+    std::atomic<double> loss_;
+    std::atomic<uint32_t> rate_[4] = {};
+    std::atomic<uint32_t> shaped_[4] = {};
+    std::chrono::steady_clock::time_point linkFree_[4] = {};
     std::mt19937 rng_;
     int sock_[4];
     uint16_t port_[4];
