@@ -117,7 +117,8 @@ inline uint64_t ExtendTimestamp(RTP_Channel* ch, RTP_Source* s, uint8_t pt, uint
     int64_t d = static_cast<int32_t>(ts - static_cast<uint32_t>(t->extendedTimestamp));
     int64_t limit = 2 * static_cast<int64_t>(clock);
     uint64_t result;
-    if (std::llabs(d) > limit) {
+    // |d| > limit, in one compare
+    if (static_cast<uint64_t>(d + limit) > static_cast<uint64_t>(2 * limit)) {
         int64_t advance = static_cast<int64_t>(clock) * static_cast<int64_t>(arrival - t->arrivalTime) / 1000;
         if (std::llabs(d - advance) > limit) result = ts;
         else result = t->extendedTimestamp + d;
@@ -182,10 +183,10 @@ struct Sender {
 
 // The rest of a repair packet, off the media path.
 [[gnu::noinline]] int UnpackFec(RTP_Channel* ch, RTP_Source* src, RTP_PacketDesc* d, const uint8_t* p, uint32_t size,
-                                uint32_t ts, const RTP_PayloadMapEntry& e, uint32_t now) {
+                                uint32_t ts, uint32_t rtpClockRate, uint32_t mediaClockRate, uint32_t now) {
     if (size < RTP_FEC_HEADER) return RTP_ERR_INVALID_PACKET;
-    d->rtpTimestamp = ExtendTimestamp(ch, src, d->payloadType, ts, e.rtpClockRate, now);
-    d->mediaTimestamp = Rescale(d->rtpTimestamp, e.mediaClockRate, e.rtpClockRate);
+    d->rtpTimestamp = ExtendTimestamp(ch, src, d->payloadType, ts, rtpClockRate, now);
+    d->mediaTimestamp = Rescale(d->rtpTimestamp, mediaClockRate, rtpClockRate);
     FEC_ReadHeader(p, size, d);
     d->paddingSize = 0;
     d->paddingData = d->payload + d->payloadSize;
@@ -199,6 +200,71 @@ struct Sender {
     d->recovered = 0;
     std::memset(d->userFlags, 0, sizeof(d->userFlags));
     return RTP_OK;
+}
+
+// The cached sender check: SSRC, the flags and the bound address in as few
+// branches as the common IPv4 case allows.
+[[gnu::noinline]] bool SameRtpAddress(const RTP_Address& a, const RTP_Address& b) { return RTP_AddressMatch(a, b, true); }
+
+inline bool IsLastSender(const RTP_Source* s, uint32_t ssrc, const RTP_Address& from) {
+    if ((s->ssrc ^ ssrc) | !s->valid | !s->rtpAddressSet | !s->rtpAddressExact) return false;
+    const RTP_Address& a = s->rtpAddress;
+    // The same IPv4 address written the same way; anything else is compared in full.
+    if ((((a.kind ^ from.kind) | (a.addr.v4 ^ from.addr.v4) | (a.port ^ from.port)) == 0) & (a.kind <= RTP_ADDR_IPV4))
+        return true;
+    return SameRtpAddress(a, from);
+}
+
+// The layout of a packet with a header extension or padding: false when a
+// length in it runs past the datagram (the descriptor is then left as it was).
+[[gnu::noinline]] bool ReadLayout(RTP_PacketDesc* d, const uint8_t* p, uint32_t size, uint8_t b0) {
+    const uint32_t cc = b0 & 0x0F;
+    uint32_t need = RTP_FIXED_HEADER + 4 * cc;
+    uint32_t extLen = 0;
+    uint16_t extProfile = 0;
+    if (b0 & 0x10) {
+        if (need + 4 > size) return false;
+        extProfile = RTP_Read16(p + need);
+        extLen = 4u * RTP_Read16(p + need + 2);
+        need += 4 + extLen;
+        if (need > size) return false;
+    }
+    uint32_t pad = 0;
+    if (b0 & 0x20) {
+        pad = p[size - 1];
+        if (need + pad > size) return false;
+    }
+    ClearContributors(d);
+    d->csrcCount = static_cast<uint8_t>(cc);
+    d->hasExtension = (b0 & 0x10) ? 1 : 0;
+    d->extProfile = extProfile;
+    d->extLength = static_cast<uint16_t>(extLen);
+    d->extData = (b0 & 0x10) ? const_cast<uint8_t*>(p) + RTP_FIXED_HEADER + 4 * cc + 4 : nullptr;
+    d->paddingSize = static_cast<uint8_t>(pad);
+    d->payload = const_cast<uint8_t*>(p) + need;
+    d->payloadSize = size - need - pad;
+    d->paddingData = d->payload + d->payloadSize;
+    return true;
+}
+
+// Arrival time in RTP units minus the packet's timestamp.
+inline uint32_t ArrivalTransit(uint32_t now, uint32_t clockRate, uint32_t ts) {
+    return static_cast<uint32_t>(static_cast<uint64_t>(now) * clockRate / 1000) - ts;
+}
+
+[[gnu::noinline]] void MarkSender(RTP_Channel* ch, RTP_Source* src) {
+    src->sender = 1;
+    src->firstPacket = 1;
+    RTP_CountSender(ch);
+}
+
+// A packet of a source that is new as a sender, or that starts its figures,
+// or whose statistics a filter may refuse.
+[[gnu::noinline]] void CountForStatistics(RTP_Channel* ch, RTP_Source* src, RTP_PacketDesc* d, const RTP_Address* from,
+                                          uint32_t mapFlags, uint16_t seq, uint32_t transit) {
+    if (!src->sender) MarkSender(ch, src);
+    RTP_AcceptForStatisticsFn accept = ch->session->params.acceptForStatistics;
+    if (!accept || accept(ch->userContext, ch, d, from, mapFlags)) RTP_StatsUpdate(src, seq, transit);
 }
 
 }  // namespace
@@ -302,8 +368,7 @@ int RTP_MultiSessionUnpack(RTP_Channel* ch, RTP_PacketDesc* d, const RTP_Address
     // The source of the previous packet, while it still owns the SSRC and its
     // bound address is this sender: the full look-up would return it as it is.
     RTP_Source* src = ch->lastRtpSource;
-    if (!src || src->ssrc != ssrc || !src->valid || ssrc == ch->ssrc || !src->rtpAddressSet ||
-        !src->rtpAddressExact || !RTP_AddressMatch(src->rtpAddress, *from, true)) {
+    if (!src || !IsLastSender(src, ssrc, *from) || ssrc == ch->ssrc) {
         Sender r = ResolveRtpSender(ch, ssrc, from, now);
         if (r.rc) return r.rc;
         src = r.src;  // a new source comes reset, marked for its first packet
@@ -311,8 +376,6 @@ int RTP_MultiSessionUnpack(RTP_Channel* ch, RTP_PacketDesc* d, const RTP_Address
     // The other fields are read after the look-up, and they and the map entry
     // are held in locals: the byte stores into the descriptor could alias them.
     const uint8_t b0 = p[0], b1 = p[1];
-    const bool padding = (b0 & 0x20) != 0;
-    const bool ext = (b0 & 0x10) != 0;
     const uint32_t cc = b0 & 0x0F;
     const uint8_t pt = b1 & 0x7F;
     const uint16_t seq = RTP_Read16(p + 2);
@@ -332,56 +395,43 @@ int RTP_MultiSessionUnpack(RTP_Channel* ch, RTP_PacketDesc* d, const RTP_Address
     d->sequenceNumber = seq;
     d->marker = (b1 & 0x80) ? 1 : 0;
 
-    if (e.flags & RTP_MAP_FEC) return UnpackFec(ch, src, d, p, size, ts, e, now);
+    if (e.flags & RTP_MAP_FEC) return UnpackFec(ch, src, d, p, size, ts, e.rtpClockRate, e.mediaClockRate, now);
     d->isFec = 0;
 
     // Every length comes from the packet: check it against the datagram first.
-    uint32_t need = RTP_FIXED_HEADER + 4 * cc;
+    // The layout comes before the statistics: their filter sees the whole packet.
+    const uint32_t need = RTP_FIXED_HEADER + 4 * cc;
     if (need > size) return RTP_ERR_INVALID_PACKET;
-    uint32_t extLen = 0;
-    uint16_t extProfile = 0;
-    if (ext) {
-        if (need + 4 > size) return RTP_ERR_INVALID_PACKET;
-        extProfile = RTP_Read16(p + need);
-        extLen = 4u * RTP_Read16(p + need + 2);
-        need += 4 + extLen;
-        if (need > size) return RTP_ERR_INVALID_PACKET;
+    if (b0 & 0x30) {
+        if (!ReadLayout(d, p, size, b0)) return RTP_ERR_INVALID_PACKET;
+    } else {
+        ClearContributors(d);
+        d->csrcCount = static_cast<uint8_t>(cc);
+        d->hasExtension = 0;
+        d->extProfile = 0;
+        d->extLength = 0;
+        d->extData = nullptr;
+        d->paddingSize = 0;
+        d->payload = const_cast<uint8_t*>(p) + need;
+        d->payloadSize = size - need;
+        d->paddingData = const_cast<uint8_t*>(p) + size;
     }
-    uint32_t pad = 0;
-    if (padding) {
-        pad = p[size - 1];
-        if (need + pad > size) return RTP_ERR_INVALID_PACKET;
-    }
-    // The layout first: the statistics filter sees the whole packet.
-    ClearContributors(d);
-    d->csrcCount = static_cast<uint8_t>(cc);
-    d->hasExtension = ext ? 1 : 0;
-    d->extProfile = extProfile;
-    d->extLength = static_cast<uint16_t>(extLen);
-    d->extData = ext ? const_cast<uint8_t*>(p) + RTP_FIXED_HEADER + 4 * cc + 4 : nullptr;
-    d->paddingSize = static_cast<uint8_t>(pad);
-    d->payload = const_cast<uint8_t*>(p) + need;
-    d->payloadSize = size - need - pad;
-    d->paddingData = d->payload + d->payloadSize;
     if (cc) ReadContributors(ch, d, p, cc, ssrc);
     d->rtpTimestamp = ExtendTimestamp(ch, src, pt, ts, e.rtpClockRate, now);
     d->mediaTimestamp = Rescale(d->rtpTimestamp, e.mediaClockRate, e.rtpClockRate);
 
     d->recovered = 0;
     std::memset(d->userFlags, 0, sizeof(d->userFlags));
-    if (!src->sender) {
-        src->sender = 1;
-        src->firstPacket = 1;
-        RTP_CountSender(ch);
-    }
     if (!(e.flags & RTP_MAP_NO_STATS)) {
-        RTP_AcceptForStatisticsFn accept = ch->session->params.acceptForStatistics;
-        if (!accept || accept(ch->userContext, ch, d, from, e.flags)) {
-            RTP_StatsUpdateSequence(src, seq);
-            uint32_t arrivalRtp = static_cast<uint32_t>(static_cast<uint64_t>(now) * e.rtpClockRate / 1000);
-            RTP_StatsUpdateJitter(src, arrivalRtp - ts);
-            src->firstPacket = 0;
-        }
+        // A steady sender's packet counts straight; the first packet of a
+        // source, a source not yet counted as a sender and a statistics
+        // filter take the full path.
+        if (src->sender && !src->firstPacket && !ch->session->params.acceptForStatistics)
+            RTP_StatsUpdate(src, seq, ArrivalTransit(now, e.rtpClockRate, ts));
+        else
+            CountForStatistics(ch, src, d, from, e.flags, seq, ArrivalTransit(now, e.rtpClockRate, ts));
+    } else if (!src->sender) {
+        MarkSender(ch, src);
     }
     src->needsReportBlock = 1;
     src->needsXrBlock = 1;

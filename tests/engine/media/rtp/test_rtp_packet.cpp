@@ -182,6 +182,77 @@ TEST_F(RtpPacketTest, RepeatedSenderIsCheckedLikeANewOne) {
     EXPECT_EQ(RTP_FindSourceByPeer(ch, again)->stats.received, 1u);
 }
 
+// The reception figures packet after packet: a filter that refuses the
+// first one, a sequence wrap, a jump confirmed by its successor, a late
+// duplicate, a sender that timed out and packets outside the statistics.
+bool g_refuse = false;
+bool AcceptUnlessRefused(void*, RTP_Channel*, const RTP_PacketDesc*, const RTP_Address*, uint32_t) { return !g_refuse; }
+
+TEST_F(RtpPacketTest, ReceptionFiguresFollowEveryPacket) {
+    t.ms->params.acceptForStatistics = &AcceptUnlessRefused;
+    t.map[13] = {0x3001d, 8000, 8000, RTP_MAP_NO_STATS};
+    struct Step {
+        uint16_t seq;
+        uint32_t ts, now;
+        bool refuse;
+        uint32_t received, maxSeq, cycles, jitter;
+    };
+    // Transit = now * 8 - ts; jitter += |transit change| - (jitter + 8) / 16.
+    const Step steps[] = {
+        {65534, 0, 1000, true, 0, 0, 0, 0},             // refused: the figures wait for the next
+        {65535, 160, 1020, false, 1, 65535, 0, 0},      // the first counted packet starts them
+        {0, 320, 1040, false, 2, 0, 65536, 0},          // wrap
+        {1, 480, 1070, false, 3, 1, 65536, 80},         // 10 ms late
+        {2, 640, 1080, false, 4, 2, 65536, 155},        // back on time
+        {40000, 800, 1100, false, 5, 2, 65536, 145},    // a jump, not yet believed
+        {40001, 960, 1120, false, 1, 40001, 0, 136},    // its successor restarts the sequence
+        {40000, 800, 1140, false, 2, 40001, 0, 447},    // a late duplicate only counts
+    };
+    RTP_Source* s = nullptr;
+    for (const Step& st : steps) {
+        g_refuse = st.refuse;
+        RTP_PacketDesc d;
+        ASSERT_EQ(Unpack(Packet(st.seq, st.ts), &d, st.now), RTP_OK) << st.seq;
+        s = RTP_FindSourceByPeer(ch, peer);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->stats.received, st.received) << st.seq;
+        EXPECT_EQ(s->firstPacket, st.refuse ? 1 : 0) << st.seq;
+        if (st.refuse) continue;
+        EXPECT_EQ(s->stats.maxSeq, st.maxSeq) << st.seq;
+        EXPECT_EQ(s->stats.cycles, st.cycles) << st.seq;
+        EXPECT_EQ(s->stats.jitter, st.jitter) << st.seq;
+    }
+    g_refuse = false;
+    EXPECT_EQ(ch->timer.senders, 1u);
+
+    // Timed out as a sender: a packet outside the statistics makes it one
+    // again and the next counted packet starts the figures afresh.
+    s->sender = 0;
+    --ch->timer.senders;
+    RTP_PacketDesc d;
+    ASSERT_EQ(Unpack(Packet(40002, 1120, 13), &d, 1160), RTP_OK);
+    EXPECT_EQ(d.codecType, 0x3001du);
+    EXPECT_TRUE(s->sender && s->firstPacket);
+    EXPECT_EQ(ch->timer.senders, 1u);
+    EXPECT_EQ(s->stats.received, 2u);
+    ASSERT_EQ(Unpack(Packet(40003, 1280, 0), &d, 1180), RTP_OK);
+    EXPECT_EQ(s->stats.received, 1u);
+    EXPECT_EQ(s->stats.maxSeq, 40003);
+    EXPECT_EQ(s->stats.jitter, 0u);
+    EXPECT_FALSE(s->firstPacket);
+
+    // The bound address written with kind 0 is the same IPv4 sender.
+    RTP_Address plain = kPeerRtp;
+    plain.kind = 0;
+    std::vector<uint8_t> bytes = Packet(40004, 1440);
+    d = RTP_PacketDesc{};
+    d.header = bytes.data();
+    d.packetSize = static_cast<uint32_t>(bytes.size());
+    ASSERT_EQ(RTP_MultiSessionUnpack(ch, &d, &plain, 1200), RTP_OK);
+    EXPECT_EQ(d.source, peer);
+    EXPECT_EQ(s->stats.received, 2u);
+}
+
 TEST_F(RtpPacketTest, UnknownPayloadTypesAndHandlers) {
     RTP_PacketDesc d;
     EXPECT_EQ(Unpack(Packet(1, 0, 5), &d), RTP_ERR_UNKNOWN_PAYLOAD_TYPE);
