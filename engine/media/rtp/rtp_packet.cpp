@@ -207,7 +207,8 @@ struct Sender {
 [[gnu::noinline]] bool SameRtpAddress(const RTP_Address& a, const RTP_Address& b) { return RTP_AddressMatch(a, b, true); }
 
 inline bool IsLastSender(const RTP_Source* s, uint32_t ssrc, const RTP_Address& from) {
-    if ((s->ssrc ^ ssrc) | !s->valid | !s->rtpAddressSet | !s->rtpAddressExact) return false;
+    // The flags are 0 or 1.
+    if (s->ssrc != ssrc || !(s->valid & s->rtpAddressSet & s->rtpAddressExact)) return false;
     const RTP_Address& a = s->rtpAddress;
     // The same IPv4 address written the same way; anything else is compared in full.
     if ((((a.kind ^ from.kind) | (a.addr.v4 ^ from.addr.v4) | (a.port ^ from.port)) == 0) & (a.kind <= RTP_ADDR_IPV4))
