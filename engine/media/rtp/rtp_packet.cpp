@@ -138,12 +138,12 @@ inline void ClearContributors(RTP_PacketDesc* d) {
         slot[i] = slot[i + 1] = slot[i + 2] = slot[i + 3] = slot[i + 4] = nullptr;
 }
 
-void SetNtpTime(const RTP_Source* s, const RTP_PayloadMapEntry& e, RTP_PacketDesc* d) {
+void SetNtpTime(const RTP_Source* s, uint32_t rtpClockRate, uint32_t mapFlags, RTP_PacketDesc* d) {
     d->hasNtpTime = 0;
     d->ntpTime = 0;
-    if (!s->srReceived || e.rtpClockRate == 0 || (e.flags & RTP_MAP_NO_STATS)) return;
+    if (!s->srReceived || rtpClockRate == 0 || (mapFlags & RTP_MAP_NO_STATS)) return;
     int64_t diff = static_cast<int32_t>(static_cast<uint32_t>(d->rtpTimestamp) - s->lastSrRtpTimestamp);
-    int64_t off = (diff * (int64_t(1) << 32)) / static_cast<int64_t>(e.rtpClockRate);
+    int64_t off = (diff * (int64_t(1) << 32)) / static_cast<int64_t>(rtpClockRate);
     d->ntpTime = s->lastSrNtp + static_cast<uint64_t>(off);
     d->hasNtpTime = 1;
 }
@@ -250,7 +250,11 @@ inline bool IsLastSender(const RTP_Source* s, uint32_t ssrc, const RTP_Address& 
 
 // Arrival time in RTP units minus the packet's timestamp.
 inline uint32_t ArrivalTransit(uint32_t now, uint32_t clockRate, uint32_t ts) {
-    return static_cast<uint32_t>(static_cast<uint64_t>(now) * clockRate / 1000) - ts;
+    // The product over 1000 as a multiply by its reciprocal (exact for every
+    // 64-bit product): the compiler leaves a divide here on some paths.
+    const uint64_t x = static_cast<uint64_t>(now) * clockRate;
+    const uint64_t q = static_cast<uint64_t>((static_cast<unsigned __int128>(x >> 3) * 0x20C49BA5E353F7CFull) >> 64) >> 4;
+    return static_cast<uint32_t>(q) - ts;
 }
 
 [[gnu::noinline]] void MarkSender(RTP_Channel* ch, RTP_Source* src) {
@@ -266,6 +270,153 @@ inline uint32_t ArrivalTransit(uint32_t now, uint32_t clockRate, uint32_t ts) {
     if (!src->sender) MarkSender(ch, src);
     RTP_AcceptForStatisticsFn accept = ch->session->params.acceptForStatistics;
     if (!accept || accept(ch->userContext, ch, d, from, mapFlags)) RTP_StatsUpdate(src, seq, transit);
+}
+
+// Fields of every parsed media packet.
+inline void WriteMediaFields(RTP_PacketDesc* d, RTP_Peer* peer, uint64_t codecType, uint32_t ssrc, uint8_t pt,
+                             uint32_t clockRate, uint16_t seq, uint8_t b1) {
+    d->source = peer;
+    d->codecType = codecType;
+    d->ssrc = ssrc;
+    d->payloadType = pt;
+    d->clockRate = clockRate;
+    d->sequenceNumber = seq;
+    d->marker = (b1 & 0x80) ? 1 : 0;
+}
+
+// The layout of a packet without extension and padding.
+inline void WritePlainLayout(RTP_PacketDesc* d, const uint8_t* p, uint32_t size, uint32_t cc) {
+    const uint32_t need = RTP_FIXED_HEADER + 4 * cc;
+    ClearContributors(d);
+    d->csrcCount = static_cast<uint8_t>(cc);
+    d->hasExtension = 0;
+    d->extProfile = 0;
+    d->extLength = 0;
+    d->extData = nullptr;
+    d->paddingSize = 0;
+    d->payload = const_cast<uint8_t*>(p) + need;
+    d->payloadSize = size - need;
+    d->paddingData = const_cast<uint8_t*>(p) + size;
+}
+
+inline void NoteReceived(RTP_Source* src, uint32_t now) {
+    src->needsReportBlock = 1;
+    src->needsXrBlock = 1;
+    src->lastActivity = now;
+    src->lastRtp = now;
+}
+
+// Any packet: the sender looked up when it is not the previous one, every
+// header form, repair packets, timestamp jumps and the statistics' special
+// cases.
+[[gnu::noinline]] int UnpackAny(RTP_Channel* ch, RTP_PacketDesc* d, const uint8_t* p, uint32_t size, uint32_t ssrc,
+                                const RTP_Address* from, uint32_t now) {
+    // The source of the previous packet, while it still owns the SSRC and its
+    // bound address is this sender: the full look-up would return it as it is.
+    RTP_Source* src = ch->lastRtpSource;
+    if (!src || !IsLastSender(src, ssrc, *from) || ssrc == ch->ssrc) {
+        Sender r = ResolveRtpSender(ch, ssrc, from, now);
+        if (r.rc) return r.rc;
+        src = r.src;  // a new source comes reset, marked for its first packet
+    }
+    // The other fields are read after the look-up, and they and the map entry
+    // are held in locals: the byte stores into the descriptor could alias them.
+    const uint8_t b0 = p[0], b1 = p[1];
+    const uint32_t cc = b0 & 0x0F;
+    const uint8_t pt = b1 & 0x7F;
+    const uint16_t seq = RTP_Read16(p + 2);
+    const uint32_t ts = RTP_Read32(p + 4);
+
+    d->arrivalTime = now;
+    d->userValue = 0;
+    RTP_Peer* peer = src->peer;
+    if (!(peer->params.flags & RTP_PEER_PAYLOAD_MAP) || !peer->params.payloadMap) return RTP_ERR_UNKNOWN_PAYLOAD_TYPE;
+    const RTP_PayloadMapEntry e = peer->params.payloadMap[pt];
+    if (e.codecType == 0 || (e.flags & RTP_MAP_UNUSED)) return RTP_ERR_UNKNOWN_PAYLOAD_TYPE;
+    WriteMediaFields(d, peer, e.codecType, ssrc, pt, e.rtpClockRate, seq, b1);
+
+    if (e.flags & RTP_MAP_FEC) return UnpackFec(ch, src, d, p, size, ts, e.rtpClockRate, e.mediaClockRate, now);
+    d->isFec = 0;
+
+    // Every length comes from the packet: check it against the datagram first.
+    // The layout comes before the statistics: their filter sees the whole packet.
+    if (RTP_FIXED_HEADER + 4 * cc > size) return RTP_ERR_INVALID_PACKET;
+    if (b0 & 0x30) {
+        if (!ReadLayout(d, p, size, b0)) return RTP_ERR_INVALID_PACKET;
+    } else {
+        WritePlainLayout(d, p, size, cc);
+    }
+    if (cc) ReadContributors(ch, d, p, cc, ssrc);
+    d->rtpTimestamp = ExtendTimestamp(ch, src, pt, ts, e.rtpClockRate, now);
+    d->mediaTimestamp = Rescale(d->rtpTimestamp, e.mediaClockRate, e.rtpClockRate);
+
+    d->recovered = 0;
+    std::memset(d->userFlags, 0, sizeof(d->userFlags));
+    if (!(e.flags & RTP_MAP_NO_STATS)) {
+        // A steady sender's packet counts straight; the first packet of a
+        // source, a source not yet counted as a sender and a statistics
+        // filter take the full path.
+        if (src->sender && !src->firstPacket && !ch->session->params.acceptForStatistics)
+            RTP_StatsUpdate(src, seq, ArrivalTransit(now, e.rtpClockRate, ts));
+        else
+            CountForStatistics(ch, src, d, from, e.flags, seq, ArrivalTransit(now, e.rtpClockRate, ts));
+    } else if (!src->sender) {
+        MarkSender(ch, src);
+    }
+    NoteReceived(src, now);
+    SetNtpTime(src, e.rtpClockRate, e.flags, d);
+    return RTP_OK;
+}
+
+// The packet of a steady stream, parsed without a call: from the previous
+// packet's source on its bound IPv4 address, a plain header (no CSRC,
+// extension or padding), a counted media payload type whose media clock is
+// its RTP clock, the source's first tracker and its timestamp near the last
+// one, and no statistics filter. Anything else answers false with nothing
+// written, and UnpackAny takes the packet.
+inline bool UnpackSteady(RTP_Channel* ch, RTP_PacketDesc* d, const uint8_t* p, uint32_t size, uint32_t ssrc,
+                         const RTP_Address* from, uint32_t now) {
+    RTP_Source* src = ch->lastRtpSource;
+    if (!src || src->ssrc != ssrc || !(src->valid & src->rtpAddressSet & src->rtpAddressExact) || ssrc == ch->ssrc)
+        return false;
+    const RTP_Address& a = src->rtpAddress;
+    if (((a.kind ^ from->kind) | (a.addr.v4 ^ from->addr.v4) | (a.port ^ from->port)) | (a.kind > RTP_ADDR_IPV4))
+        return false;
+    const uint8_t b0 = p[0], b1 = p[1];
+    if (b0 & 0x3F) return false;
+    RTP_Peer* peer = src->peer;
+    if (!(peer->params.flags & RTP_PEER_PAYLOAD_MAP) || !peer->params.payloadMap) return false;
+    const uint8_t pt = b1 & 0x7F;
+    const RTP_PayloadMapEntry& e = peer->params.payloadMap[pt];
+    const uint64_t codecType = e.codecType;
+    const uint32_t clock = e.rtpClockRate, mediaClock = e.mediaClockRate, mapFlags = e.flags;
+    if (codecType == 0 || (mapFlags & (RTP_MAP_UNUSED | RTP_MAP_FEC | RTP_MAP_NO_STATS))) return false;
+    if (mediaClock != clock && clock != 0) return false;
+    if (!src->sender || src->firstPacket || ch->session->params.acceptForStatistics) return false;
+    RTP_TimestampTracker* t = src->trackers;
+    if (!t || t->payloadType != pt) return false;
+    const uint32_t ts = RTP_Read32(p + 4);
+    const int64_t dts = static_cast<int32_t>(ts - static_cast<uint32_t>(t->extendedTimestamp));
+    const int64_t limit = 2 * static_cast<int64_t>(clock);
+    if (static_cast<uint64_t>(dts + limit) > static_cast<uint64_t>(2 * limit)) return false;
+    const uint16_t seq = RTP_Read16(p + 2);
+
+    d->arrivalTime = now;
+    d->userValue = 0;
+    WriteMediaFields(d, peer, codecType, ssrc, pt, clock, seq, b1);
+    d->isFec = 0;
+    WritePlainLayout(d, p, size, 0);
+    const uint64_t extended = t->extendedTimestamp + dts;
+    t->extendedTimestamp = extended;
+    t->arrivalTime = now;
+    d->rtpTimestamp = extended;
+    d->mediaTimestamp = extended;
+    d->recovered = 0;
+    std::memset(d->userFlags, 0, sizeof(d->userFlags));
+    RTP_StatsUpdate(src, seq, ArrivalTransit(now, clock, ts));
+    NoteReceived(src, now);
+    SetNtpTime(src, clock, mapFlags, d);
+    return true;
 }
 
 }  // namespace
@@ -365,82 +516,8 @@ int RTP_MultiSessionUnpack(RTP_Channel* ch, RTP_PacketDesc* d, const RTP_Address
     if (size < RTP_FIXED_HEADER || (p[0] >> 6) != 2) return RTP_ERR_INVALID_PACKET;
     ch->lastCallTime = now;
     const uint32_t ssrc = RTP_Read32(p + 8);
-
-    // The source of the previous packet, while it still owns the SSRC and its
-    // bound address is this sender: the full look-up would return it as it is.
-    RTP_Source* src = ch->lastRtpSource;
-    if (!src || !IsLastSender(src, ssrc, *from) || ssrc == ch->ssrc) {
-        Sender r = ResolveRtpSender(ch, ssrc, from, now);
-        if (r.rc) return r.rc;
-        src = r.src;  // a new source comes reset, marked for its first packet
-    }
-    // The other fields are read after the look-up, and they and the map entry
-    // are held in locals: the byte stores into the descriptor could alias them.
-    const uint8_t b0 = p[0], b1 = p[1];
-    const uint32_t cc = b0 & 0x0F;
-    const uint8_t pt = b1 & 0x7F;
-    const uint16_t seq = RTP_Read16(p + 2);
-    const uint32_t ts = RTP_Read32(p + 4);
-
-    d->arrivalTime = now;
-    d->userValue = 0;
-    RTP_Peer* peer = src->peer;
-    if (!(peer->params.flags & RTP_PEER_PAYLOAD_MAP) || !peer->params.payloadMap) return RTP_ERR_UNKNOWN_PAYLOAD_TYPE;
-    const RTP_PayloadMapEntry e = peer->params.payloadMap[pt];
-    if (e.codecType == 0 || (e.flags & RTP_MAP_UNUSED)) return RTP_ERR_UNKNOWN_PAYLOAD_TYPE;
-    d->source = peer;
-    d->codecType = e.codecType;
-    d->ssrc = ssrc;
-    d->payloadType = pt;
-    d->clockRate = e.rtpClockRate;
-    d->sequenceNumber = seq;
-    d->marker = (b1 & 0x80) ? 1 : 0;
-
-    if (e.flags & RTP_MAP_FEC) return UnpackFec(ch, src, d, p, size, ts, e.rtpClockRate, e.mediaClockRate, now);
-    d->isFec = 0;
-
-    // Every length comes from the packet: check it against the datagram first.
-    // The layout comes before the statistics: their filter sees the whole packet.
-    const uint32_t need = RTP_FIXED_HEADER + 4 * cc;
-    if (need > size) return RTP_ERR_INVALID_PACKET;
-    if (b0 & 0x30) {
-        if (!ReadLayout(d, p, size, b0)) return RTP_ERR_INVALID_PACKET;
-    } else {
-        ClearContributors(d);
-        d->csrcCount = static_cast<uint8_t>(cc);
-        d->hasExtension = 0;
-        d->extProfile = 0;
-        d->extLength = 0;
-        d->extData = nullptr;
-        d->paddingSize = 0;
-        d->payload = const_cast<uint8_t*>(p) + need;
-        d->payloadSize = size - need;
-        d->paddingData = const_cast<uint8_t*>(p) + size;
-    }
-    if (cc) ReadContributors(ch, d, p, cc, ssrc);
-    d->rtpTimestamp = ExtendTimestamp(ch, src, pt, ts, e.rtpClockRate, now);
-    d->mediaTimestamp = Rescale(d->rtpTimestamp, e.mediaClockRate, e.rtpClockRate);
-
-    d->recovered = 0;
-    std::memset(d->userFlags, 0, sizeof(d->userFlags));
-    if (!(e.flags & RTP_MAP_NO_STATS)) {
-        // A steady sender's packet counts straight; the first packet of a
-        // source, a source not yet counted as a sender and a statistics
-        // filter take the full path.
-        if (src->sender && !src->firstPacket && !ch->session->params.acceptForStatistics)
-            RTP_StatsUpdate(src, seq, ArrivalTransit(now, e.rtpClockRate, ts));
-        else
-            CountForStatistics(ch, src, d, from, e.flags, seq, ArrivalTransit(now, e.rtpClockRate, ts));
-    } else if (!src->sender) {
-        MarkSender(ch, src);
-    }
-    src->needsReportBlock = 1;
-    src->needsXrBlock = 1;
-    src->lastActivity = now;
-    src->lastRtp = now;
-    SetNtpTime(src, e, d);
-
-    return RTP_OK;
+    if (__builtin_expect(UnpackSteady(ch, d, p, size, ssrc, from, now), 1)) return RTP_OK;
+    return UnpackAny(ch, d, p, size, ssrc, from, now);
 }
 
 int RTP_MultiSessionProcessAfterFEC(RTP_Channel* ch, RTP_PacketDesc* d, uint32_t now) {
@@ -463,6 +540,6 @@ int RTP_MultiSessionProcessAfterFEC(RTP_Channel* ch, RTP_PacketDesc* d, uint32_t
         d->rtpTimestamp = t->extendedTimestamp + diff;
     }
     d->mediaTimestamp = Rescale(d->rtpTimestamp, e.mediaClockRate, e.rtpClockRate);
-    SetNtpTime(src, e, d);
+    SetNtpTime(src, e.rtpClockRate, e.flags, d);
     return RTP_OK;
 }
