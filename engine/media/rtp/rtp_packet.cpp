@@ -202,10 +202,10 @@ struct Sender {
     return RTP_OK;
 }
 
-// The cached sender check: SSRC, the flags and the bound address in as few
-// branches as the common IPv4 case allows.
 [[gnu::noinline]] bool SameRtpAddress(const RTP_Address& a, const RTP_Address& b) { return RTP_AddressMatch(a, b, true); }
 
+// The cached sender check: SSRC, the flags and the bound address in as few
+// branches as the common IPv4 case allows.
 inline bool IsLastSender(const RTP_Source* s, uint32_t ssrc, const RTP_Address& from) {
     // The flags are 0 or 1.
     if (s->ssrc != ssrc || !(s->valid & s->rtpAddressSet & s->rtpAddressExact)) return false;
