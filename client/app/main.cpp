@@ -5,6 +5,7 @@
 #include "client/app/application.h"
 #include "client/app/client_log.h"
 #include "client/app/shell/shell_startup.h"
+#include "platform/carbon/qt_main_loop_timer.h"
 #ifdef LC_HAVE_CONTACTS
 #include "client/contacts/contact_windows.h"
 #endif
@@ -17,6 +18,12 @@ int main(int argc, char* argv[]) {
 
   AgentApplication app(argc, argv);
   if (!app.shouldContinue()) return 0;
+
+  // The engine's main-thread timers run from this main loop, not from a pump
+  // thread of their own; the form lives as long as the process (the engine
+  // may remove its timers late in the exit).
+  if (!QtMainLoopTimer_InstallInEngine(new tQtMainLoopTimer))
+    qWarning("main: no engine library in the program, its main-thread timers run on their own thread");
 
   if (!bindAgentLibrary(QCoreApplication::applicationDirPath())) return 0;
 

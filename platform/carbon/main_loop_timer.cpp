@@ -134,3 +134,5 @@ tiMainLoopTimer* MainLoopTimer_Get() {
 }
 
 tiMainLoopTimer* MainLoopTimer_Set(tiMainLoopTimer* timer) { return g_installed.exchange(timer); }
+
+tiMainLoopTimer* HX_SetMainLoopTimer(tiMainLoopTimer* timer) { return MainLoopTimer_Set(timer); }

@@ -7,6 +7,8 @@
 
 #include <stdint.h>
 
+#include "engine/base/export.h"
+
 class tiMainLoopTimer {
  public:
   typedef void (*tProc)(void* user);
@@ -28,6 +30,11 @@ tiMainLoopTimer* MainLoopTimer_Get();
 // Installs a form (null: back to the pump); answers the previous one. Timers
 // already installed stay with the form that took them.
 tiMainLoopTimer* MainLoopTimer_Set(tiMainLoopTimer* timer);
+
+// MainLoopTimer_Set of the engine library: a program sets the form the
+// engine inside liblinkcore.so uses through this (the library keeps its own
+// copy of the setting). The form must last as long as the engine runs.
+extern "C" LC_EXPORT tiMainLoopTimer* HX_SetMainLoopTimer(tiMainLoopTimer* timer);
 
 // A thread of its own that runs the procedures; started with the first one
 // and ended with the last.

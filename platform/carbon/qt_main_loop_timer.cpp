@@ -1,5 +1,7 @@
 #include "platform/carbon/qt_main_loop_timer.h"
 
+#include <dlfcn.h>
+
 #include <QMetaObject>
 #include <QThread>
 #include <QTimer>
@@ -75,3 +77,11 @@ void tQtMainLoopTimer::Remove(uint64_t token) {
 }
 
 bool tQtMainLoopTimer::IsMainThread() { return QThread::currentThread() == thread(); }
+
+bool QtMainLoopTimer_InstallInEngine(tiMainLoopTimer* form) {
+  using tSet = tiMainLoopTimer* (*)(tiMainLoopTimer*);
+  auto set = reinterpret_cast<tSet>(dlsym(RTLD_DEFAULT, "HX_SetMainLoopTimer"));
+  if (!set) return false;
+  set(form);
+  return true;
+}

@@ -2,8 +2,8 @@
 
 // The main-loop timer form of the client: procedures run from QTimers on
 // the thread of the object (the Qt main thread), installed from any thread
-// through queued calls. Install it with MainLoopTimer_Set before the engine
-// starts.
+// through queued calls. Install it in the engine library with
+// QtMainLoopTimer_InstallInEngine before the engine starts.
 
 #include <QObject>
 
@@ -38,3 +38,9 @@ class tQtMainLoopTimer : public QObject, public tiMainLoopTimer {
   uint64_t m_lastToken = 0;
   uint64_t m_running = 0;
 };
+
+// Makes form the main-loop timer of the engine in liblinkcore.so, when the
+// library is mapped into the program (found by name, so programs without
+// the engine need not link it); false when it is not. The form must outlive
+// the engine: the client keeps its form to the end of the process.
+bool QtMainLoopTimer_InstallInEngine(tiMainLoopTimer* form);

@@ -40,7 +40,7 @@ TEST(LinkcoreExports, ExactlyTheEngineInterface) {
       "KDL_Event_Wait",            "Norvan::CreateNorvanLog", "Norvan::CreateTaskManager",
       "Norvan::ResolveHostName",   "Norvan::StringToIP",      "Norvan::CreateNorvanTransport",
       "Norvan::IpToString",        "Norvan::FlushNorvanLogs",
-      "Tandemo::CreateNorvanCallManager",
+      "Tandemo::CreateNorvanCallManager", "HX_SetMainLoopTimer",
   };
   const std::set<std::string> actual = DefinedDynamicSymbols(LINKCORE_PATH);
   ASSERT_FALSE(actual.empty()) << "nm found no symbols in " << LINKCORE_PATH;

@@ -117,7 +117,8 @@ inline uint64_t ExtendTimestamp(RTP_Channel* ch, RTP_Source* s, uint8_t pt, uint
     int64_t d = static_cast<int32_t>(ts - static_cast<uint32_t>(t->extendedTimestamp));
     int64_t limit = 2 * static_cast<int64_t>(clock);
     uint64_t result;
-    if (std::llabs(d) > limit) {
+    // |d| > limit, in one compare
+    if (static_cast<uint64_t>(d + limit) > static_cast<uint64_t>(2 * limit)) {
         int64_t advance = static_cast<int64_t>(clock) * static_cast<int64_t>(arrival - t->arrivalTime) / 1000;
         if (std::llabs(d - advance) > limit) result = ts;
         else result = t->extendedTimestamp + d;
@@ -137,12 +138,12 @@ inline void ClearContributors(RTP_PacketDesc* d) {
         slot[i] = slot[i + 1] = slot[i + 2] = slot[i + 3] = slot[i + 4] = nullptr;
 }
 
-void SetNtpTime(const RTP_Source* s, const RTP_PayloadMapEntry& e, RTP_PacketDesc* d) {
+void SetNtpTime(const RTP_Source* s, uint32_t rtpClockRate, uint32_t mapFlags, RTP_PacketDesc* d) {
     d->hasNtpTime = 0;
     d->ntpTime = 0;
-    if (!s->srReceived || e.rtpClockRate == 0 || (e.flags & RTP_MAP_NO_STATS)) return;
+    if (!s->srReceived || rtpClockRate == 0 || (mapFlags & RTP_MAP_NO_STATS)) return;
     int64_t diff = static_cast<int32_t>(static_cast<uint32_t>(d->rtpTimestamp) - s->lastSrRtpTimestamp);
-    int64_t off = (diff * (int64_t(1) << 32)) / static_cast<int64_t>(e.rtpClockRate);
+    int64_t off = (diff * (int64_t(1) << 32)) / static_cast<int64_t>(rtpClockRate);
     d->ntpTime = s->lastSrNtp + static_cast<uint64_t>(off);
     d->hasNtpTime = 1;
 }
@@ -182,10 +183,10 @@ struct Sender {
 
 // The rest of a repair packet, off the media path.
 [[gnu::noinline]] int UnpackFec(RTP_Channel* ch, RTP_Source* src, RTP_PacketDesc* d, const uint8_t* p, uint32_t size,
-                                uint32_t ts, const RTP_PayloadMapEntry& e, uint32_t now) {
+                                uint32_t ts, uint32_t rtpClockRate, uint32_t mediaClockRate, uint32_t now) {
     if (size < RTP_FEC_HEADER) return RTP_ERR_INVALID_PACKET;
-    d->rtpTimestamp = ExtendTimestamp(ch, src, d->payloadType, ts, e.rtpClockRate, now);
-    d->mediaTimestamp = Rescale(d->rtpTimestamp, e.mediaClockRate, e.rtpClockRate);
+    d->rtpTimestamp = ExtendTimestamp(ch, src, d->payloadType, ts, rtpClockRate, now);
+    d->mediaTimestamp = Rescale(d->rtpTimestamp, mediaClockRate, rtpClockRate);
     FEC_ReadHeader(p, size, d);
     d->paddingSize = 0;
     d->paddingData = d->payload + d->payloadSize;
@@ -199,6 +200,223 @@ struct Sender {
     d->recovered = 0;
     std::memset(d->userFlags, 0, sizeof(d->userFlags));
     return RTP_OK;
+}
+
+[[gnu::noinline]] bool SameRtpAddress(const RTP_Address& a, const RTP_Address& b) { return RTP_AddressMatch(a, b, true); }
+
+// The cached sender check: SSRC, the flags and the bound address in as few
+// branches as the common IPv4 case allows.
+inline bool IsLastSender(const RTP_Source* s, uint32_t ssrc, const RTP_Address& from) {
+    // The flags are 0 or 1.
+    if (s->ssrc != ssrc || !(s->valid & s->rtpAddressSet & s->rtpAddressExact)) return false;
+    const RTP_Address& a = s->rtpAddress;
+    // The same IPv4 address written the same way; anything else is compared in full.
+    if ((((a.kind ^ from.kind) | (a.addr.v4 ^ from.addr.v4) | (a.port ^ from.port)) == 0) & (a.kind <= RTP_ADDR_IPV4))
+        return true;
+    return SameRtpAddress(a, from);
+}
+
+// The layout of a packet with a header extension or padding: false when a
+// length in it runs past the datagram (the descriptor is then left as it was).
+[[gnu::noinline]] bool ReadLayout(RTP_PacketDesc* d, const uint8_t* p, uint32_t size, uint8_t b0) {
+    const uint32_t cc = b0 & 0x0F;
+    uint32_t need = RTP_FIXED_HEADER + 4 * cc;
+    uint32_t extLen = 0;
+    uint16_t extProfile = 0;
+    if (b0 & 0x10) {
+        if (need + 4 > size) return false;
+        extProfile = RTP_Read16(p + need);
+        extLen = 4u * RTP_Read16(p + need + 2);
+        need += 4 + extLen;
+        if (need > size) return false;
+    }
+    uint32_t pad = 0;
+    if (b0 & 0x20) {
+        pad = p[size - 1];
+        if (need + pad > size) return false;
+    }
+    ClearContributors(d);
+    d->csrcCount = static_cast<uint8_t>(cc);
+    d->hasExtension = (b0 & 0x10) ? 1 : 0;
+    d->extProfile = extProfile;
+    d->extLength = static_cast<uint16_t>(extLen);
+    d->extData = (b0 & 0x10) ? const_cast<uint8_t*>(p) + RTP_FIXED_HEADER + 4 * cc + 4 : nullptr;
+    d->paddingSize = static_cast<uint8_t>(pad);
+    d->payload = const_cast<uint8_t*>(p) + need;
+    d->payloadSize = size - need - pad;
+    d->paddingData = d->payload + d->payloadSize;
+    return true;
+}
+
+// Arrival time in RTP units minus the packet's timestamp.
+inline uint32_t ArrivalTransit(uint32_t now, uint32_t clockRate, uint32_t ts) {
+    // The product over 1000 as a multiply by its reciprocal (exact for every
+    // 64-bit product): the compiler leaves a divide here on some paths.
+    const uint64_t x = static_cast<uint64_t>(now) * clockRate;
+    const uint64_t q = static_cast<uint64_t>((static_cast<unsigned __int128>(x >> 3) * 0x20C49BA5E353F7CFull) >> 64) >> 4;
+    return static_cast<uint32_t>(q) - ts;
+}
+
+[[gnu::noinline]] void MarkSender(RTP_Channel* ch, RTP_Source* src) {
+    src->sender = 1;
+    src->firstPacket = 1;
+    RTP_CountSender(ch);
+}
+
+// A packet of a source that is new as a sender, or that starts its figures,
+// or whose statistics a filter may refuse.
+[[gnu::noinline]] void CountForStatistics(RTP_Channel* ch, RTP_Source* src, RTP_PacketDesc* d, const RTP_Address* from,
+                                          uint32_t mapFlags, uint16_t seq, uint32_t transit) {
+    if (!src->sender) MarkSender(ch, src);
+    RTP_AcceptForStatisticsFn accept = ch->session->params.acceptForStatistics;
+    if (!accept || accept(ch->userContext, ch, d, from, mapFlags)) RTP_StatsUpdate(src, seq, transit);
+}
+
+// Fields of every parsed media packet.
+inline void WriteMediaFields(RTP_PacketDesc* d, RTP_Peer* peer, uint64_t codecType, uint32_t ssrc, uint8_t pt,
+                             uint32_t clockRate, uint16_t seq, uint8_t b1) {
+    d->source = peer;
+    d->codecType = codecType;
+    d->ssrc = ssrc;
+    d->payloadType = pt;
+    d->clockRate = clockRate;
+    d->sequenceNumber = seq;
+    d->marker = (b1 & 0x80) ? 1 : 0;
+}
+
+// The layout of a packet without extension and padding.
+inline void WritePlainLayout(RTP_PacketDesc* d, const uint8_t* p, uint32_t size, uint32_t cc) {
+    const uint32_t need = RTP_FIXED_HEADER + 4 * cc;
+    ClearContributors(d);
+    d->csrcCount = static_cast<uint8_t>(cc);
+    d->hasExtension = 0;
+    d->extProfile = 0;
+    d->extLength = 0;
+    d->extData = nullptr;
+    d->paddingSize = 0;
+    d->payload = const_cast<uint8_t*>(p) + need;
+    d->payloadSize = size - need;
+    d->paddingData = const_cast<uint8_t*>(p) + size;
+}
+
+inline void NoteReceived(RTP_Source* src, uint32_t now) {
+    src->needsReportBlock = 1;
+    src->needsXrBlock = 1;
+    src->lastActivity = now;
+    src->lastRtp = now;
+}
+
+// Any packet: the sender looked up when it is not the previous one, every
+// header form, repair packets, timestamp jumps and the statistics' special
+// cases.
+[[gnu::noinline]] int UnpackAny(RTP_Channel* ch, RTP_PacketDesc* d, const uint8_t* p, uint32_t size, uint32_t ssrc,
+                                const RTP_Address* from, uint32_t now) {
+    // The source of the previous packet, while it still owns the SSRC and its
+    // bound address is this sender: the full look-up would return it as it is.
+    RTP_Source* src = ch->lastRtpSource;
+    if (!src || !IsLastSender(src, ssrc, *from) || ssrc == ch->ssrc) {
+        Sender r = ResolveRtpSender(ch, ssrc, from, now);
+        if (r.rc) return r.rc;
+        src = r.src;  // a new source comes reset, marked for its first packet
+    }
+    // The other fields are read after the look-up, and they and the map entry
+    // are held in locals: the byte stores into the descriptor could alias them.
+    const uint8_t b0 = p[0], b1 = p[1];
+    const uint32_t cc = b0 & 0x0F;
+    const uint8_t pt = b1 & 0x7F;
+    const uint16_t seq = RTP_Read16(p + 2);
+    const uint32_t ts = RTP_Read32(p + 4);
+
+    d->arrivalTime = now;
+    d->userValue = 0;
+    RTP_Peer* peer = src->peer;
+    if (!(peer->params.flags & RTP_PEER_PAYLOAD_MAP) || !peer->params.payloadMap) return RTP_ERR_UNKNOWN_PAYLOAD_TYPE;
+    const RTP_PayloadMapEntry e = peer->params.payloadMap[pt];
+    if (e.codecType == 0 || (e.flags & RTP_MAP_UNUSED)) return RTP_ERR_UNKNOWN_PAYLOAD_TYPE;
+    WriteMediaFields(d, peer, e.codecType, ssrc, pt, e.rtpClockRate, seq, b1);
+
+    if (e.flags & RTP_MAP_FEC) return UnpackFec(ch, src, d, p, size, ts, e.rtpClockRate, e.mediaClockRate, now);
+    d->isFec = 0;
+
+    // Every length comes from the packet: check it against the datagram first.
+    // The layout comes before the statistics: their filter sees the whole packet.
+    if (RTP_FIXED_HEADER + 4 * cc > size) return RTP_ERR_INVALID_PACKET;
+    if (b0 & 0x30) {
+        if (!ReadLayout(d, p, size, b0)) return RTP_ERR_INVALID_PACKET;
+    } else {
+        WritePlainLayout(d, p, size, cc);
+    }
+    if (cc) ReadContributors(ch, d, p, cc, ssrc);
+    d->rtpTimestamp = ExtendTimestamp(ch, src, pt, ts, e.rtpClockRate, now);
+    d->mediaTimestamp = Rescale(d->rtpTimestamp, e.mediaClockRate, e.rtpClockRate);
+
+    d->recovered = 0;
+    std::memset(d->userFlags, 0, sizeof(d->userFlags));
+    if (!(e.flags & RTP_MAP_NO_STATS)) {
+        // A steady sender's packet counts straight; the first packet of a
+        // source, a source not yet counted as a sender and a statistics
+        // filter take the full path.
+        if (src->sender && !src->firstPacket && !ch->session->params.acceptForStatistics)
+            RTP_StatsUpdate(src, seq, ArrivalTransit(now, e.rtpClockRate, ts));
+        else
+            CountForStatistics(ch, src, d, from, e.flags, seq, ArrivalTransit(now, e.rtpClockRate, ts));
+    } else if (!src->sender) {
+        MarkSender(ch, src);
+    }
+    NoteReceived(src, now);
+    SetNtpTime(src, e.rtpClockRate, e.flags, d);
+    return RTP_OK;
+}
+
+// The packet of a steady stream, parsed without a call: from the previous
+// packet's source on its bound IPv4 address, a plain header (no CSRC,
+// extension or padding), a counted media payload type whose media clock is
+// its RTP clock, the source's first tracker and its timestamp near the last
+// one, and no statistics filter. Anything else answers false with nothing
+// written, and UnpackAny takes the packet.
+inline bool UnpackSteady(RTP_Channel* ch, RTP_PacketDesc* d, const uint8_t* p, uint32_t size, uint32_t ssrc,
+                         const RTP_Address* from, uint32_t now) {
+    RTP_Source* src = ch->lastRtpSource;
+    if (!src || src->ssrc != ssrc || !(src->valid & src->rtpAddressSet & src->rtpAddressExact) || ssrc == ch->ssrc)
+        return false;
+    const RTP_Address& a = src->rtpAddress;
+    if (((a.kind ^ from->kind) | (a.addr.v4 ^ from->addr.v4) | (a.port ^ from->port)) | (a.kind > RTP_ADDR_IPV4))
+        return false;
+    const uint8_t b0 = p[0], b1 = p[1];
+    if (b0 & 0x3F) return false;
+    RTP_Peer* peer = src->peer;
+    if (!(peer->params.flags & RTP_PEER_PAYLOAD_MAP) || !peer->params.payloadMap) return false;
+    const uint8_t pt = b1 & 0x7F;
+    const RTP_PayloadMapEntry& e = peer->params.payloadMap[pt];
+    const uint64_t codecType = e.codecType;
+    const uint32_t clock = e.rtpClockRate, mediaClock = e.mediaClockRate, mapFlags = e.flags;
+    if (codecType == 0 || (mapFlags & (RTP_MAP_UNUSED | RTP_MAP_FEC | RTP_MAP_NO_STATS))) return false;
+    if (mediaClock != clock && clock != 0) return false;
+    if (!src->sender || src->firstPacket || ch->session->params.acceptForStatistics) return false;
+    RTP_TimestampTracker* t = src->trackers;
+    if (!t || t->payloadType != pt) return false;
+    const uint32_t ts = RTP_Read32(p + 4);
+    const int64_t dts = static_cast<int32_t>(ts - static_cast<uint32_t>(t->extendedTimestamp));
+    const int64_t limit = 2 * static_cast<int64_t>(clock);
+    if (static_cast<uint64_t>(dts + limit) > static_cast<uint64_t>(2 * limit)) return false;
+    const uint16_t seq = RTP_Read16(p + 2);
+
+    d->arrivalTime = now;
+    d->userValue = 0;
+    WriteMediaFields(d, peer, codecType, ssrc, pt, clock, seq, b1);
+    d->isFec = 0;
+    WritePlainLayout(d, p, size, 0);
+    const uint64_t extended = t->extendedTimestamp + dts;
+    t->extendedTimestamp = extended;
+    t->arrivalTime = now;
+    d->rtpTimestamp = extended;
+    d->mediaTimestamp = extended;
+    d->recovered = 0;
+    std::memset(d->userFlags, 0, sizeof(d->userFlags));
+    RTP_StatsUpdate(src, seq, ArrivalTransit(now, clock, ts));
+    NoteReceived(src, now);
+    SetNtpTime(src, clock, mapFlags, d);
+    return true;
 }
 
 }  // namespace
@@ -298,98 +516,8 @@ int RTP_MultiSessionUnpack(RTP_Channel* ch, RTP_PacketDesc* d, const RTP_Address
     if (size < RTP_FIXED_HEADER || (p[0] >> 6) != 2) return RTP_ERR_INVALID_PACKET;
     ch->lastCallTime = now;
     const uint32_t ssrc = RTP_Read32(p + 8);
-
-    // The source of the previous packet, while it still owns the SSRC and its
-    // bound address is this sender: the full look-up would return it as it is.
-    RTP_Source* src = ch->lastRtpSource;
-    if (!src || src->ssrc != ssrc || !src->valid || ssrc == ch->ssrc || !src->rtpAddressSet ||
-        !src->rtpAddressExact || !RTP_AddressMatch(src->rtpAddress, *from, true)) {
-        Sender r = ResolveRtpSender(ch, ssrc, from, now);
-        if (r.rc) return r.rc;
-        src = r.src;  // a new source comes reset, marked for its first packet
-    }
-    // The other fields are read after the look-up, and they and the map entry
-    // are held in locals: the byte stores into the descriptor could alias them.
-    const uint8_t b0 = p[0], b1 = p[1];
-    const bool padding = (b0 & 0x20) != 0;
-    const bool ext = (b0 & 0x10) != 0;
-    const uint32_t cc = b0 & 0x0F;
-    const uint8_t pt = b1 & 0x7F;
-    const uint16_t seq = RTP_Read16(p + 2);
-    const uint32_t ts = RTP_Read32(p + 4);
-
-    d->arrivalTime = now;
-    d->userValue = 0;
-    RTP_Peer* peer = src->peer;
-    if (!(peer->params.flags & RTP_PEER_PAYLOAD_MAP) || !peer->params.payloadMap) return RTP_ERR_UNKNOWN_PAYLOAD_TYPE;
-    const RTP_PayloadMapEntry e = peer->params.payloadMap[pt];
-    if (e.codecType == 0 || (e.flags & RTP_MAP_UNUSED)) return RTP_ERR_UNKNOWN_PAYLOAD_TYPE;
-    d->source = peer;
-    d->codecType = e.codecType;
-    d->ssrc = ssrc;
-    d->payloadType = pt;
-    d->clockRate = e.rtpClockRate;
-    d->sequenceNumber = seq;
-    d->marker = (b1 & 0x80) ? 1 : 0;
-
-    if (e.flags & RTP_MAP_FEC) return UnpackFec(ch, src, d, p, size, ts, e, now);
-    d->isFec = 0;
-
-    // Every length comes from the packet: check it against the datagram first.
-    uint32_t need = RTP_FIXED_HEADER + 4 * cc;
-    if (need > size) return RTP_ERR_INVALID_PACKET;
-    uint32_t extLen = 0;
-    uint16_t extProfile = 0;
-    if (ext) {
-        if (need + 4 > size) return RTP_ERR_INVALID_PACKET;
-        extProfile = RTP_Read16(p + need);
-        extLen = 4u * RTP_Read16(p + need + 2);
-        need += 4 + extLen;
-        if (need > size) return RTP_ERR_INVALID_PACKET;
-    }
-    uint32_t pad = 0;
-    if (padding) {
-        pad = p[size - 1];
-        if (need + pad > size) return RTP_ERR_INVALID_PACKET;
-    }
-    // The layout first: the statistics filter sees the whole packet.
-    ClearContributors(d);
-    d->csrcCount = static_cast<uint8_t>(cc);
-    d->hasExtension = ext ? 1 : 0;
-    d->extProfile = extProfile;
-    d->extLength = static_cast<uint16_t>(extLen);
-    d->extData = ext ? const_cast<uint8_t*>(p) + RTP_FIXED_HEADER + 4 * cc + 4 : nullptr;
-    d->paddingSize = static_cast<uint8_t>(pad);
-    d->payload = const_cast<uint8_t*>(p) + need;
-    d->payloadSize = size - need - pad;
-    d->paddingData = d->payload + d->payloadSize;
-    if (cc) ReadContributors(ch, d, p, cc, ssrc);
-    d->rtpTimestamp = ExtendTimestamp(ch, src, pt, ts, e.rtpClockRate, now);
-    d->mediaTimestamp = Rescale(d->rtpTimestamp, e.mediaClockRate, e.rtpClockRate);
-
-    d->recovered = 0;
-    std::memset(d->userFlags, 0, sizeof(d->userFlags));
-    if (!src->sender) {
-        src->sender = 1;
-        src->firstPacket = 1;
-        RTP_CountSender(ch);
-    }
-    if (!(e.flags & RTP_MAP_NO_STATS)) {
-        RTP_AcceptForStatisticsFn accept = ch->session->params.acceptForStatistics;
-        if (!accept || accept(ch->userContext, ch, d, from, e.flags)) {
-            RTP_StatsUpdateSequence(src, seq);
-            uint32_t arrivalRtp = static_cast<uint32_t>(static_cast<uint64_t>(now) * e.rtpClockRate / 1000);
-            RTP_StatsUpdateJitter(src, arrivalRtp - ts);
-            src->firstPacket = 0;
-        }
-    }
-    src->needsReportBlock = 1;
-    src->needsXrBlock = 1;
-    src->lastActivity = now;
-    src->lastRtp = now;
-    SetNtpTime(src, e, d);
-
-    return RTP_OK;
+    if (__builtin_expect(UnpackSteady(ch, d, p, size, ssrc, from, now), 1)) return RTP_OK;
+    return UnpackAny(ch, d, p, size, ssrc, from, now);
 }
 
 int RTP_MultiSessionProcessAfterFEC(RTP_Channel* ch, RTP_PacketDesc* d, uint32_t now) {
@@ -412,6 +540,6 @@ int RTP_MultiSessionProcessAfterFEC(RTP_Channel* ch, RTP_PacketDesc* d, uint32_t
         d->rtpTimestamp = t->extendedTimestamp + diff;
     }
     d->mediaTimestamp = Rescale(d->rtpTimestamp, e.mediaClockRate, e.rtpClockRate);
-    SetNtpTime(src, e, d);
+    SetNtpTime(src, e.rtpClockRate, e.flags, d);
     return RTP_OK;
 }

@@ -45,12 +45,22 @@ inline void RTP_StatsRestartSequence(RTP_SourceStats& st, uint16_t seq) {
     st.expectedPrior = st.receivedPrior = 0;
 }
 
-inline void RTP_StatsUpdateSequence(RTP_Source* s, uint16_t seq) {
+// One accepted packet: the sequence figures (RFC 3550 A.1) and the jitter
+// (A.8) from the packet's transit time; the first packet of a source starts
+// both.
+inline void RTP_StatsUpdate(RTP_Source* s, uint16_t seq, uint32_t transit) {
     RTP_SourceStats& st = s->stats;
-    if (s->firstPacket) RTP_StatsRestartSequence(st, seq);
+    if (s->firstPacket) {
+        RTP_StatsRestartSequence(st, seq);
+        st.received = 1;
+        st.jitter = 0;
+        st.transit = transit;
+        s->firstPacket = 0;
+        return;
+    }
     uint16_t delta = static_cast<uint16_t>(seq - st.maxSeq);
     if (delta <= 2999) {
-        if (seq < st.maxSeq) st.cycles += 65536;
+        st.cycles += seq < st.maxSeq ? 65536u : 0u;
         st.maxSeq = seq;
     } else if (delta <= 65436) {
         if (seq == st.badSeq) {
@@ -60,15 +70,6 @@ inline void RTP_StatsUpdateSequence(RTP_Source* s, uint16_t seq) {
         }
     }
     ++st.received;
-}
-
-inline void RTP_StatsUpdateJitter(RTP_Source* s, uint32_t transit) {
-    RTP_SourceStats& st = s->stats;
-    if (s->firstPacket) {
-        st.jitter = 0;
-        st.transit = transit;
-        return;
-    }
     int32_t d = static_cast<int32_t>(transit - st.transit);
     st.transit = transit;
     uint32_t ad = d < 0 ? static_cast<uint32_t>(-static_cast<int64_t>(d)) : static_cast<uint32_t>(d);

@@ -172,6 +172,30 @@ TEST(StandInAgent, ClientStartsAndWritesAClearLog) {
   EXPECT_TRUE(QFile::exists(world.home() + "/.parlavo/parlavorc"));
 }
 
+// The engine's main-thread timers run from the client's own main loop: with
+// the engine started by the agent, its pump thread "HX:MT" never starts.
+TEST(StandInAgent, EngineTimersRunOnTheMainLoop) {
+  testApp();
+  ClientWorld world(ClientWorld::standInAgent());
+  // The agent finds the engine beside itself: the library the program maps.
+  QString engine = world.programPath();
+  engine.replace("/Parlavo", "/liblinkcore.so");
+  ASSERT_TRUE(QFile::link(ClientWorld::buildDir() + "/bin/liblinkcore.so", engine));
+  QProcess* p = world.start("only", {});
+  auto threads = [&] {
+    QStringList names;
+    const QString tasks = QString("/proc/%1/task").arg(p->processId());
+    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+      names << readFile(tasks + "/" + task + "/comm").trimmed();
+    return names;
+  };
+  // The engine starts its notification thread, then installs its timer: a
+  // pump would follow within microseconds.
+  ASSERT_TRUE(waitUntil([&] { return threads().contains("HX:NC"); })) << threads().join(",").toStdString();
+  EXPECT_FALSE(waitUntil([&] { return threads().contains("HX:MT"); }, 2000)) << threads().join(",").toStdString();
+  EXPECT_EQ(p->state(), QProcess::Running);
+}
+
 // The start-up sequence logs the steps that ran, and nothing for steps
 // that do nothing yet.
 TEST(StartUp, LogsOnlyTheStepsThatRan) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "engine/media/rtp/rtp_packet_list.h"
@@ -180,6 +182,185 @@ TEST_F(RtpPacketTest, RepeatedSenderIsCheckedLikeANewOne) {
     ASSERT_EQ(Unpack(Packet(5, 160 * 5), &d), RTP_OK);
     EXPECT_EQ(d.source, again);
     EXPECT_EQ(RTP_FindSourceByPeer(ch, again)->stats.received, 1u);
+}
+
+// The reception figures packet after packet: a filter that refuses the
+// first one, a sequence wrap, a jump confirmed by its successor, a late
+// duplicate, a sender that timed out and packets outside the statistics.
+bool g_refuse = false;
+bool AcceptUnlessRefused(void*, RTP_Channel*, const RTP_PacketDesc*, const RTP_Address*, uint32_t) { return !g_refuse; }
+
+TEST_F(RtpPacketTest, ReceptionFiguresFollowEveryPacket) {
+    t.ms->params.acceptForStatistics = &AcceptUnlessRefused;
+    t.map[13] = {0x3001d, 8000, 8000, RTP_MAP_NO_STATS};
+    struct Step {
+        uint16_t seq;
+        uint32_t ts, now;
+        bool refuse;
+        uint32_t received, maxSeq, cycles, jitter;
+    };
+    // Transit = now * 8 - ts; jitter += |transit change| - (jitter + 8) / 16.
+    const Step steps[] = {
+        {65534, 0, 1000, true, 0, 0, 0, 0},             // refused: the figures wait for the next
+        {65535, 160, 1020, false, 1, 65535, 0, 0},      // the first counted packet starts them
+        {0, 320, 1040, false, 2, 0, 65536, 0},          // wrap
+        {1, 480, 1070, false, 3, 1, 65536, 80},         // 10 ms late
+        {2, 640, 1080, false, 4, 2, 65536, 155},        // back on time
+        {40000, 800, 1100, false, 5, 2, 65536, 145},    // a jump, not yet believed
+        {40001, 960, 1120, false, 1, 40001, 0, 136},    // its successor restarts the sequence
+        {40000, 800, 1140, false, 2, 40001, 0, 447},    // a late duplicate only counts
+    };
+    RTP_Source* s = nullptr;
+    for (const Step& st : steps) {
+        g_refuse = st.refuse;
+        RTP_PacketDesc d;
+        ASSERT_EQ(Unpack(Packet(st.seq, st.ts), &d, st.now), RTP_OK) << st.seq;
+        s = RTP_FindSourceByPeer(ch, peer);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->stats.received, st.received) << st.seq;
+        EXPECT_EQ(s->firstPacket, st.refuse ? 1 : 0) << st.seq;
+        if (st.refuse) continue;
+        EXPECT_EQ(s->stats.maxSeq, st.maxSeq) << st.seq;
+        EXPECT_EQ(s->stats.cycles, st.cycles) << st.seq;
+        EXPECT_EQ(s->stats.jitter, st.jitter) << st.seq;
+    }
+    g_refuse = false;
+    EXPECT_EQ(ch->timer.senders, 1u);
+
+    // Timed out as a sender: a packet outside the statistics makes it one
+    // again and the next counted packet starts the figures afresh.
+    s->sender = 0;
+    --ch->timer.senders;
+    RTP_PacketDesc d;
+    ASSERT_EQ(Unpack(Packet(40002, 1120, 13), &d, 1160), RTP_OK);
+    EXPECT_EQ(d.codecType, 0x3001du);
+    EXPECT_TRUE(s->sender && s->firstPacket);
+    EXPECT_EQ(ch->timer.senders, 1u);
+    EXPECT_EQ(s->stats.received, 2u);
+    ASSERT_EQ(Unpack(Packet(40003, 1280, 0), &d, 1180), RTP_OK);
+    EXPECT_EQ(s->stats.received, 1u);
+    EXPECT_EQ(s->stats.maxSeq, 40003);
+    EXPECT_EQ(s->stats.jitter, 0u);
+    EXPECT_FALSE(s->firstPacket);
+
+    // The bound address written with kind 0 is the same IPv4 sender.
+    RTP_Address plain = kPeerRtp;
+    plain.kind = 0;
+    std::vector<uint8_t> bytes = Packet(40004, 1440);
+    d = RTP_PacketDesc{};
+    d.header = bytes.data();
+    d.packetSize = static_cast<uint32_t>(bytes.size());
+    ASSERT_EQ(RTP_MultiSessionUnpack(ch, &d, &plain, 1200), RTP_OK);
+    EXPECT_EQ(d.source, peer);
+    EXPECT_EQ(s->stats.received, 2u);
+}
+
+// A steady stream is parsed on a shorter path than the rest; a statistics
+// filter that accepts everything sends every packet down the full one. The
+// same stream through both gives the same descriptors and the same figures.
+bool AcceptAll(void*, RTP_Channel*, const RTP_PacketDesc*, const RTP_Address*, uint32_t) { return true; }
+
+TEST(RtpPacketPaths, SteadyStreamParsesAlikeOnBothPaths) {
+    struct Side {
+        RtpTestSession t;
+        RTP_Channel* ch = nullptr;
+        RTP_Peer* peer = nullptr;
+        explicit Side(bool filtered) {
+            t.map[13] = {0x3001d, 8000, 8000, RTP_MAP_NO_STATS};
+            if (filtered) t.ms->params.acceptForStatistics = &AcceptAll;
+            ch = t.AddChannel(0x11223344);
+            peer = t.AddPeer(kPeerRtp, kPeerRtcp);
+        }
+        // Handles as names: the two sides' objects differ.
+        int Name(RTP_Handle h) const { return h == ch ? 1 : h == peer ? 2 : h ? 3 : 0; }
+    };
+    Side straight(false), full(true);
+    std::mt19937 rng(7);
+    auto chance = [&](int percent) { return static_cast<int>(rng() % 100) < percent; };
+    uint16_t seq = 100;
+    uint32_t ts = 5000, now = 1000;
+    for (int i = 0; i < 3000; ++i) {
+        seq = static_cast<uint16_t>(seq + (chance(3) ? rng() % 40000 : chance(3) ? 0 : 1));
+        ts += chance(3) ? rng() : 160;
+        now += chance(2) ? rng() % 20000 : 20;
+        const uint8_t pt = chance(5) ? 96 : chance(5) ? 13 : 0;
+        std::vector<uint8_t> bytes = Packet(seq, ts, pt);
+        if (chance(3)) bytes[1] |= 0x80;  // marker
+        if (chance(3)) {                  // one CSRC: the channel's own SSRC
+            bytes[0] |= 1;
+            bytes.insert(bytes.begin() + 12, {0x11, 0x22, 0x33, 0x44});
+        }
+        if (chance(3)) {  // padding of two
+            bytes[0] |= 0x20;
+            bytes.insert(bytes.end(), {0x00, 0x02});
+        }
+        if (chance(3)) {  // a one-word extension
+            bytes[0] |= 0x10;
+            const size_t at = 12 + 4 * (bytes[0] & 0x0F);
+            bytes.insert(bytes.begin() + at, {0xBE, 0xDE, 0x00, 0x01, 1, 2, 3, 4});
+        }
+        RTP_Address from = kPeerRtp;
+        if (chance(3)) from.kind = 0;
+        if (chance(1)) from.port = 40002;  // a loop
+        const bool timedOut = chance(1);
+        RTP_PacketDesc d[2];
+        int rc[2];
+        Side* sides[2] = {&straight, &full};
+        for (int k = 0; k < 2; ++k) {
+            if (RTP_Source* s = RTP_FindSourceByPeer(sides[k]->ch, sides[k]->peer); s && timedOut && s->sender) {
+                s->sender = 0;
+                --sides[k]->ch->timer.senders;
+            }
+            std::memset(&d[k], 0xA5, sizeof(d[k]));  // whatever the caller left there
+            d[k].header = bytes.data();
+            d[k].packetSize = static_cast<uint32_t>(bytes.size());
+            rc[k] = RTP_MultiSessionUnpack(sides[k]->ch, &d[k], &from, now);
+        }
+        ASSERT_EQ(rc[0], rc[1]) << "packet " << i;
+        if (rc[0] != RTP_OK) continue;
+        const RTP_PacketDesc& a = d[0];
+        const RTP_PacketDesc& b = d[1];
+        SCOPED_TRACE("packet " + std::to_string(i));
+        EXPECT_EQ(straight.Name(a.source), full.Name(b.source));
+        for (uint32_t c = 0; c < RTP_MAX_CSRC; ++c)
+            EXPECT_EQ(straight.Name(a.contributors[c]), full.Name(b.contributors[c]));
+        auto offset = [&](const uint8_t* q) { return q ? q - bytes.data() : -1; };
+        EXPECT_EQ(offset(a.extData), offset(b.extData));
+        EXPECT_EQ(offset(a.payload), offset(b.payload));
+        EXPECT_EQ(offset(a.paddingData), offset(b.paddingData));
+        EXPECT_EQ(a.codecType, b.codecType);
+        EXPECT_EQ(a.payloadSize, b.payloadSize);
+        EXPECT_EQ(a.mediaTimestamp, b.mediaTimestamp);
+        EXPECT_EQ(a.rtpTimestamp, b.rtpTimestamp);
+        EXPECT_EQ(a.ssrc, b.ssrc);
+        EXPECT_EQ(a.payloadType, b.payloadType);
+        EXPECT_EQ(a.clockRate, b.clockRate);
+        EXPECT_EQ(a.sequenceNumber, b.sequenceNumber);
+        EXPECT_EQ(a.extProfile, b.extProfile);
+        EXPECT_EQ(a.extLength, b.extLength);
+        EXPECT_EQ(a.marker, b.marker);
+        EXPECT_EQ(a.hasExtension, b.hasExtension);
+        EXPECT_EQ(a.csrcCount, b.csrcCount);
+        EXPECT_EQ(a.paddingSize, b.paddingSize);
+        EXPECT_EQ(a.recovered, b.recovered);
+        EXPECT_EQ(0, std::memcmp(a.userFlags, b.userFlags, sizeof(a.userFlags)));
+        EXPECT_EQ(a.hasNtpTime, b.hasNtpTime);
+        EXPECT_EQ(a.ntpTime, b.ntpTime);
+        EXPECT_EQ(a.arrivalTime, b.arrivalTime);
+        EXPECT_EQ(a.userValue, b.userValue);
+        EXPECT_EQ(a.isFec, b.isFec);
+        const RTP_Source* sa = RTP_FindSourceByPeer(straight.ch, straight.peer);
+        const RTP_Source* sb = RTP_FindSourceByPeer(full.ch, full.peer);
+        ASSERT_TRUE(sa && sb);
+        EXPECT_EQ(0, std::memcmp(&sa->stats, &sb->stats, sizeof(sa->stats)));
+        EXPECT_EQ(sa->sender, sb->sender);
+        EXPECT_EQ(sa->firstPacket, sb->firstPacket);
+        EXPECT_EQ(sa->lastRtp, sb->lastRtp);
+        EXPECT_EQ(straight.ch->timer.senders, full.ch->timer.senders);
+        ASSERT_TRUE(sa->trackers && sb->trackers);
+        EXPECT_EQ(sa->trackers->extendedTimestamp, sb->trackers->extendedTimestamp);
+        if (HasFailure()) break;
+    }
 }
 
 TEST_F(RtpPacketTest, UnknownPayloadTypesAndHandlers) {
