@@ -342,6 +342,9 @@ void tCallManager::ProcessMessage(const tMessage& m) {
         case 9: OnSetSelfStatus(Text(m.a1)); break;
         case 12: OnSendData(Text(m.a1), Text(m.a2), Text(m.a3), (unsigned long)m.a4); break;
         case 14: OnSendTextMessage(Text(m.a1), Text(m.a2)); break;
+        case 15: OnSendParticipantAttribute(unsigned(m.a1), unsigned(m.a2), Text(m.a3), Text(m.a4)); break;
+        case 16: OnSendParticipantAttribute2(unsigned(m.a1), Text(m.a2)); break;
+        case 17: OnSetParticipantPriority(unsigned(m.a1), unsigned(m.a2), unsigned(m.a3)); break;
         case 21: OnSendDTMF(unsigned(m.a1), Text(m.a2), int(m.a3)); break;
         case 22: OnEnterChatRoom(Text(m.a1), int(m.a2)); break;
         case 23: OnLeaveChatRoom(Text(m.a1)); break;
