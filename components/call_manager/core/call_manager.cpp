@@ -12,6 +12,7 @@
 #include "components/call_manager/call_id_helper.h"
 #include "components/call_manager/core/cm_tasks.h"
 #include "components/call_manager/log/cm_log.h"
+#include "components/call_manager/video/json_layout.h"
 #include "components/call_manager/random_alnum.h"
 #include "engine/signalling/sip/engine/sip_engine.h"
 #include "engine/signalling/xmpp/engine/xmpp_signalling_engine.h"
@@ -515,6 +516,7 @@ tCallManager::~tCallManager() {
     Teardown();
     if (queue_) queue_->Drain();
     queue_.reset();
+    JsonLayout::FreeLayout(jsonLayout_);
     cmLog_->Printf("CM: %s done", "~tCallManager");
     SetLogging(nullptr);
 }

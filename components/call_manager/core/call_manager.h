@@ -354,6 +354,8 @@ private:
     bool nomediaTimeout_ = false;
     bool lowBitrate_ = false;
     bool notifyAboutVersion_ = false;
+    // The participant layout of "renderer.jsonfmt_layout" (JsonLayout).
+    void* jsonLayout_ = nullptr;
 
     std::vector<tsOptionInfo> optionsInfo_;
     std::vector<std::string> optionStrings_;
