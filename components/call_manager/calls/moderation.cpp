@@ -193,11 +193,12 @@ bool tCallManager::set_moder_attributes(Norvan::tiPhoneUser* user, const char* t
         moderText_ += piece;
     }
     if (piece.empty() || piece.back() != ']') return true;
-    std::vector<unsigned> closing;
+    std::vector<unsigned> closing, terminating;
     bool ok = true;
-    ReadModerationArray(user, moderText_, source, closing, ok);
+    ReadModerationArray(user, moderText_, source, closing, terminating, ok);
     // Calls closed by moderation end after the calls lock is released.
     for (unsigned id : closing) OnClose(id);
+    for (unsigned id : terminating) calls_.Terminate(id, false, callsLock_);
     return ok;
 }
 
@@ -230,7 +231,8 @@ void tCallManager::ModerationProbe(Norvan::tiPhoneUser* user, const char* text) 
 }
 
 bool tCallManager::ReadModerationArray(Norvan::tiPhoneUser* user, const std::string& text, EMASource source,
-                                       std::vector<unsigned>& closing, bool& ok) {
+                                       std::vector<unsigned>& closing, std::vector<unsigned>& terminating,
+                                       bool& ok) {
     tJsonPtr root(cJSON_Parse(text.c_str()));
     if (!root) {
         cmLog_->Printf("CM: tCallManager::set_moder_attributes() error before: [%s]\n", ErrorAt().c_str());
@@ -426,12 +428,10 @@ bool tCallManager::ReadModerationArray(Norvan::tiPhoneUser* user, const std::str
                 return false;
             }
         }
-        if (terminate) break;
     }
-    if (terminate) {
-        closing.push_back(callId);
-        return true;
-    }
+    // A party that uses one of the call's own SSRCs: the call ends once the
+    // message is read.
+    if (terminate) terminating.push_back(callId);
     if (e && !keepJoins) {
         cmLog_->Printf("CM: %s notify OnPartiesListReady(%d)", "set_moder_attributes", int(callId));
         e->OnPartiesListReady(callId);

@@ -271,7 +271,7 @@ private:
     int OnSetParticipantPriority(unsigned id, unsigned partyId, unsigned priority);
     bool json_to_multistring(std::vector<char>& out, const char* json, unsigned callId);
     bool ReadModerationArray(Norvan::tiPhoneUser* user, const std::string& text, EMASource source,
-                             std::vector<unsigned>& closing, bool& ok);
+                             std::vector<unsigned>& closing, std::vector<unsigned>& terminating, bool& ok);
     void ModerationProbe(Norvan::tiPhoneUser* user, const char* text);
     void PostModerationRetry(unsigned callId, const std::string& text, unsigned ms);
     std::string OwnPeerId();
