@@ -224,3 +224,27 @@ TEST_F(CallManagerParties, AttributeAndPriorityRequestsReachTheConference) {
   EXPECT_EQ(1, alice->events.Count("CustomData .* party-visibility .*val:5[^]*"));
   EXPECT_EQ(7u, Party(carol).priority);
 }
+
+TEST_F(CallManagerParties, OptimizationHintsAreReadAndPassedOn) {
+  struct Case {
+    const char* data;
+    const char* logged;  // null: nothing logged of its own
+  } const cases[] = {
+      {"{\"mute_video\":true}", nullptr},
+      {"{\"MUTE_VIDEO\":1}", "CM: HandleOptimizationHints invalid value of 'enable_video'"},
+      {"[true]", "CM: HandleOptimizationHints invalid value: [[true]]"},
+      {"{\"mute_video\":", "CM: HandleOptimizationHints failed: ["},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.data);
+    std::string data = c.data;
+    ASSERT_EQ(0, alice->manager->SendData("bob@localhost", "optimization_hints", data.c_str(),
+                                          (unsigned long)data.size()));
+    ++n;
+    // Every hint is also handed on as custom data.
+    EXPECT_TRUE(WaitUntil([&] { return bob->events.Count("CustomData alice@localhost optimization_hints .*") >= n; }))
+        << bob->events.All();
+    if (c.logged) EXPECT_TRUE(LogHas(c.logged)) << Log();
+  }
+}
