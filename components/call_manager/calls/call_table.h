@@ -64,6 +64,11 @@ public:
     bool localMute = false;
     bool localHold = false;
     bool hintMute = false;
+    // 0 allowed, 1 not allowed by moderation, 2 locked.
+    uint32_t audioRestriction = 0;
+    uint32_t videoRestriction = 0;
+    // The party sharing a window as video.
+    std::string videoSharingParty;
 };
 
 class tCalls {

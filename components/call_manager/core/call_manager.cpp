@@ -12,6 +12,7 @@
 #include "components/call_manager/call_id_helper.h"
 #include "components/call_manager/core/cm_tasks.h"
 #include "components/call_manager/log/cm_log.h"
+#include "components/call_manager/video/json_layout.h"
 #include "components/call_manager/random_alnum.h"
 #include "engine/signalling/sip/engine/sip_engine.h"
 #include "engine/signalling/xmpp/engine/xmpp_signalling_engine.h"
@@ -342,6 +343,9 @@ void tCallManager::ProcessMessage(const tMessage& m) {
         case 9: OnSetSelfStatus(Text(m.a1)); break;
         case 12: OnSendData(Text(m.a1), Text(m.a2), Text(m.a3), (unsigned long)m.a4); break;
         case 14: OnSendTextMessage(Text(m.a1), Text(m.a2)); break;
+        case 15: OnSendParticipantAttribute(unsigned(m.a1), unsigned(m.a2), Text(m.a3), Text(m.a4)); break;
+        case 16: OnSendParticipantAttribute2(unsigned(m.a1), Text(m.a2)); break;
+        case 17: OnSetParticipantPriority(unsigned(m.a1), unsigned(m.a2), unsigned(m.a3)); break;
         case 21: OnSendDTMF(unsigned(m.a1), Text(m.a2), int(m.a3)); break;
         case 22: OnEnterChatRoom(Text(m.a1), int(m.a2)); break;
         case 23: OnLeaveChatRoom(Text(m.a1)); break;
@@ -512,6 +516,7 @@ tCallManager::~tCallManager() {
     Teardown();
     if (queue_) queue_->Drain();
     queue_.reset();
+    JsonLayout::FreeLayout(jsonLayout_);
     cmLog_->Printf("CM: %s done", "~tCallManager");
     SetLogging(nullptr);
 }

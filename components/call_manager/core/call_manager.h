@@ -19,6 +19,7 @@
 #include "components/call_manager/calls/call_media.h"
 #include "components/call_manager/call_id_helper.h"
 #include "components/call_manager/calls/call_table.h"
+#include "components/call_manager/calls/moderation.h"
 #include "components/call_manager/core/call_manager_api.h"
 #include "components/call_manager/presence/peers.h"
 #include "engine/base/norvan_log.h"
@@ -191,6 +192,12 @@ public:
 
     Norvan::tiTaskManager* signallingTasks() const { return signallingTasks_; }
 
+    // Conference moderation: where a moderation text came from.
+    enum EMASource { ema_Task = 0, ema_SipStream = 1, ema_CustomData = 2, ema_Presence = 3 };
+    bool set_moder_attributes(Norvan::tiPhoneUser* user, const char* text, EMASource source);
+    bool set_moder_attributes(unsigned callId, const char* text, EMASource source);
+    void HandleOptimizationHints(Norvan::tiPhoneUser* user, const char* data);
+
 private:
     class tQueue;
     class tSendDataTask;
@@ -243,11 +250,33 @@ private:
 
     // Presence, data, text, rooms.
     void OnSetSelfStatus(const char* status);
-    void ReadCustomData(Norvan::tiPhoneUser* user, const std::string& uri, const std::string& peerId);
+    void ReadCustomData(Norvan::tiPhoneUser* user, const std::string& uri, const std::string& peerId,
+                        EMASource source);
     void OnSendTextMessage(const char* peer, const char* text);
     int OnEnterChatRoom(const char* room, int option);
     int OnLeaveChatRoom(const char* room);
     int OnSendChatMessage(const char* room, const char* text);
+
+    // Conference parties.
+    bool AddParty(tCallInfoEx* call, const char* jid, const char* displayName, const tPartyAttrEx& attr,
+                  bool& announce, std::vector<unsigned>& closing);
+    bool UpdateParty(tCallInfoEx* call, tPartyInfoEx& party, const tPartyAttrEx& attr, CStringList& changes,
+                     const char* displayName, std::vector<unsigned>& closing);
+    void RemoveParty(tCallInfoEx* call, tPartyInfoEx& party);
+    bool check_ssrc(int mediaType, tCallInfoEx* call, uint32_t ssrc);
+    void ApplyOwnRestrictions(tCallInfoEx* call, const tPartyAttr& attr);
+    int SendPartyData(tCallInfoEx* call, const char* name, const void* data, unsigned long length);
+    int OnSendParticipantAttribute(unsigned id, unsigned partyId, const char* name, const char* value);
+    int OnSendParticipantAttribute2(unsigned id, const char* json);
+    int OnSetParticipantPriority(unsigned id, unsigned partyId, unsigned priority);
+    bool json_to_multistring(std::vector<char>& out, const char* json, unsigned callId);
+    bool ReadModerationArray(Norvan::tiPhoneUser* user, const std::string& text, EMASource source,
+                             std::vector<unsigned>& closing, std::vector<unsigned>& terminating, bool& ok);
+    void ModerationProbe(Norvan::tiPhoneUser* user, const char* text);
+    void PostModerationRetry(unsigned callId, const std::string& text, unsigned ms);
+    std::string OwnPeerId();
+    std::string OwnDisplayName();
+    bool IsOwnName(tCallInfoEx* call, const char* name);
 
     // Options.
     void OnSetOption(const char* key, unsigned id, const char* value);
@@ -325,6 +354,8 @@ private:
     bool nomediaTimeout_ = false;
     bool lowBitrate_ = false;
     bool notifyAboutVersion_ = false;
+    // The participant layout of "renderer.jsonfmt_layout" (JsonLayout).
+    void* jsonLayout_ = nullptr;
 
     std::vector<tsOptionInfo> optionsInfo_;
     std::vector<std::string> optionStrings_;
@@ -335,6 +366,8 @@ private:
     std::atomic<bool> audioStarted_{false};
 
     std::vector<char> recvName_, recvData_;
+    // Moderation text gathered from pieces until one ends with ']'.
+    std::string moderText_;
 };
 
 }  // namespace Tandemo

@@ -1,32 +1,14 @@
-// Operations of the interface whose work (video rendering, conference
-// parties and moderation, window sharing) the call manager does not carry
-// out: their immediate checks and answers.
+// Operations of the interface whose work (video rendering, window sharing)
+// the call manager does not carry out, and the immediate checks of the
+// participant requests.
 
 #include "components/call_manager/core/call_manager.h"
+#include "components/call_manager/calls/moderation.h"
 #include "components/call_manager/core/cm_tasks.h"
 
 namespace Tandemo {
 
 namespace {
-
-const tsOptionInfo MODER_ATTRIBUTES_INFO[] = {
-    {"banned", "uint", "ban level (1-lock, 2-must leave)", 2},
-    {"speaker", "bool", "can speak", 2},
-    {"visible", "bool", "can broadcast video", 2},
-    {"hidden", "bool", "invisible in list", 2},
-    {"presenter", "bool", "can share application or desktop", 2},
-    {"writer", "bool", "can write", 2},
-    {"reader", "bool", "can read", 2},
-    {"wantspeak", "bool", "speak request", 2},
-    {"wantshare", "bool", "share request", 2},
-    {"owner", "bool", "conference creator", 2},
-    {"moderator", "bool", nullptr, 2},
-    {"ra", "bool", "has remote access rigths", 2},
-    {"visible_for_cascade", "bool", "visible for other conferernce", 2},
-    {"cascaded", "bool", "user from other conference", 2},
-    {"ssrc", "uint", "rtp video stream ssrc", 2},
-    {nullptr, nullptr, nullptr, 0},
-};
 
 bool HasWindow(const tRenderInfo& info) { return info.window[0] != 0 || info.window[1] != 0; }
 
@@ -80,7 +62,7 @@ int tCallManager::ListParticipants(unsigned id, unsigned* ids, unsigned long* co
     return CM_OK;
 }
 
-const tsOptionInfo* tCallManager::GetModerationAttrInfo() { return MODER_ATTRIBUTES_INFO; }
+const tsOptionInfo* tCallManager::GetModerationAttrInfo() { return ModerationAttrInfo(); }
 
 int tCallManager::SendParticipantAttribute(unsigned id, unsigned partyId, const char* name, const char* value) {
     Post(15, id, partyId, reinterpret_cast<uint64_t>(StrDup(name)), reinterpret_cast<uint64_t>(StrDup(value)));

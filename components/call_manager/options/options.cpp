@@ -11,6 +11,7 @@
 #include "components/call_manager/core/cm_tasks.h"
 #include "components/call_manager/log/cm_log.h"
 #include "components/call_manager/random_alnum.h"
+#include "components/call_manager/video/json_layout.h"
 
 namespace Tandemo {
 
@@ -176,6 +177,16 @@ int tCallManager::SetOption(const char* key, unsigned id, const char* value) {
             bool same = strcasecmp(videoMixer_.c_str(), v) == 0;
             videoMixer_ = v;
             if (same) return confirm(v);
+            forward = true;
+        } else if (!strcasecmp(key, "renderer.jsonfmt_layout")) {
+            void* layout = nullptr;
+            char error[256] = {};
+            if (!JsonLayout::LoadLayout(v, &layout, error)) {
+                cmLog_->Printf("CM: %s(%s) error [%s]", "SetOption", key, error);
+                return CM_FAIL;
+            }
+            JsonLayout::FreeLayout(jsonLayout_);
+            jsonLayout_ = layout;
             forward = true;
         } else if (!strcasecmp(key, "qos.enable")) {
             if (!options_set(qosEnable_, v)) return CM_FAIL;

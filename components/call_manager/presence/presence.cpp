@@ -135,12 +135,13 @@ void tCallManager::OnUserStateChanged(Norvan::tiPhoneUser* user, int32_t state, 
             if (tiCallEvents* e = Ev()) e->OnCustomDataAccepted(peerId.c_str());
             break;
         case 8:
-        case 11: ReadCustomData(user, uri, peerId); break;
+        case 11: ReadCustomData(user, uri, peerId, state == 8 ? ema_CustomData : ema_Presence); break;
         default: break;
     }
 }
 
-void tCallManager::ReadCustomData(Norvan::tiPhoneUser* user, const std::string& uri, const std::string& peerId) {
+void tCallManager::ReadCustomData(Norvan::tiPhoneUser* user, const std::string& uri, const std::string& peerId,
+                                  EMASource source) {
     Norvan::tiSignallingEngine* engine = Engine();
     if (recvName_.empty()) recvName_.resize(256);
     if (recvData_.empty()) recvData_.resize(1025);
@@ -186,9 +187,13 @@ void tCallManager::ReadCustomData(Norvan::tiPhoneUser* user, const std::string& 
             }
             for (auto* c : frozen) c->Freeze(freeze);
             if (e) e->OnCustomData(peerId.c_str(), name, data, length);
-        } else if (!strcasecmp(name, "party-attributes") || !strcasecmp(name, "vnc.server") ||
-                   !strcasecmp(name, "party-active-presenter")) {
-            // Conference moderation and window sharing are not handled here.
+        } else if (!strcasecmp(name, "party-attributes")) {
+            set_moder_attributes(user, data, source);
+        } else if (!strcasecmp(name, "optimization_hints")) {
+            HandleOptimizationHints(user, data);
+            if (e) e->OnCustomData(peerId.c_str(), name, data, length);
+        } else if (!strcasecmp(name, "vnc.server") || !strcasecmp(name, "party-active-presenter")) {
+            // Window sharing is not handled here.
             cmLog_->Printf("CM: tCallManager::OnUserStateChanged(): '%s' from %s not handled", name, peerId.c_str());
         } else {
             if (e) e->OnCustomData(peerId.c_str(), name, data, length);

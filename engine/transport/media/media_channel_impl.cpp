@@ -338,7 +338,21 @@ void tMediaChannel::TakeRemotePort(const tsSignMediaPort& remote) {
     for (const tEntryPtr& e : entries)
         if (SameNoCase(e->rtp->GetProtocolName(), remote.protocol)) Match(remote, e, false);
     unsigned generation = ++mCheckGeneration;
-    Timer(1000, [this, generation] { RunCheck(generation); });
+    mQuickChecks = kQuickChecks;
+    Timer(kQuickCheckMs, [this, generation] { RunCheck(generation); });
+}
+
+unsigned tMediaChannel::NextCheckMs() {
+    // Until a route is chosen the checks are looked at often, so media can
+    // flow as soon as the first pair answers; then once a second.
+    bool chosen;
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        chosen = mBestRtp != nullptr;
+    }
+    if (chosen || !mQuickChecks) return 1000;
+    --mQuickChecks;
+    return kQuickCheckMs;
 }
 
 void tMediaChannel::SetBest(const tTransportChannelPtr& rtp, const tTransportChannelPtr& rtcp) {
@@ -392,7 +406,7 @@ void tMediaChannel::RunCheck(unsigned generation) {
         }
     }
     if (!choice || choice->rtp == best) {
-        Timer(1000, [this, generation] { RunCheck(generation); });
+        Timer(NextCheckMs(), [this, generation] { RunCheck(generation); });
         return;
     }
     LC_TLOG(mLog,

@@ -72,6 +72,7 @@ private:
     void ConnectTcpClone(const tsSignMediaPort& remote, const tEntryPtr& entry);
     void TakeRemotePort(const tsSignMediaPort& remote);
     void RunCheck(unsigned generation);
+    unsigned NextCheckMs();
     void ApplyQos(const tTransportChannelPtr& channel, teSocketTrafficType type, int port);
     void SetBest(const tTransportChannelPtr& rtp, const tTransportChannelPtr& rtcp);
     void MarkAccepted();
@@ -110,6 +111,11 @@ private:
     std::atomic<bool> mAccepted{false};
     std::atomic<bool> mFrozen{false};
     unsigned mCheckGeneration = 0;
+    // Checks 20 ms apart for up to 5 s after a remote port, while no route is
+    // chosen.
+    static constexpr unsigned kQuickCheckMs = 20;
+    static constexpr unsigned kQuickChecks = 250;
+    unsigned mQuickChecks = 0;
 
     std::mutex mLock;  // best channels and counters
     tTransportChannelPtr mBestRtp, mBestRtcp, mLastRtp, mLastRtcp;

@@ -43,23 +43,31 @@ class Recorder : public Tandemo::tiCallEvents {
   void OnCallVideoState(unsigned id, bool on) override {
     Add("CallVideoState " + std::to_string(id) + " " + std::to_string(on));
   }
-  void OnPartyJoin(unsigned, unsigned) override { Add("PartyJoin"); }
-  void OnPartyLeave(unsigned, unsigned) override { Add("PartyLeave"); }
+  void OnPartyJoin(unsigned id, unsigned party) override {
+    Add("PartyJoin " + std::to_string(id) + " " + std::to_string(party));
+  }
+  void OnPartyLeave(unsigned id, unsigned party) override {
+    Add("PartyLeave " + std::to_string(id) + " " + std::to_string(party));
+  }
   void OnMessageReceived(const char* sender, const char*, const char* text) override {
     Add(std::string("Message ") + sender + " " + text);
   }
   void OnRemoteWindowReceived(const char*) override { Add("RemoteWindowReceived"); }
-  void OnRemoteWindowClosed(const char*) override { Add("RemoteWindowClosed"); }
+  void OnRemoteWindowClosed(const char* peer) override { Add(std::string("RemoteWindowClosed ") + (peer ? peer : "")); }
   void OnSharingState(Tandemo::teShareState) override { Add("SharingState"); }
-  void OnParticipantAttribute(unsigned, unsigned, const char*, const char*) override { Add("ParticipantAttribute"); }
-  void OnParticipantAttributes(unsigned, const char*) override { Add("ParticipantAttributes"); }
+  void OnParticipantAttribute(unsigned id, unsigned party, const char* name, const char* value) override {
+    Add("ParticipantAttribute " + std::to_string(id) + " " + std::to_string(party) + " " + name + "=" + value);
+  }
+  void OnParticipantAttributes(unsigned id, const char* summary) override {
+    Add("ParticipantAttributes " + std::to_string(id) + " " + summary);
+  }
   void OnCallAudioState(unsigned id, bool on) override {
     Add("CallAudioState " + std::to_string(id) + " " + std::to_string(on));
   }
   void OnFrameUpdate(unsigned, const Tandemo::tRect*) override {}
   void OnLayoutChanged(unsigned) override {}
   void OnEngineNotification(const Norvan::tMessage*) override {}
-  void OnPartiesListReady(unsigned) override {}
+  void OnPartiesListReady(unsigned id) override { Add("PartiesListReady " + std::to_string(id)); }
   void OnAudioLevelChanged(bool, float) override {}
   void OnOptionChanged(unsigned id, const char* key, const char* value, int result) override {
     Add("OptionChanged " + std::to_string(id) + " " + key + "=" + value + " " + std::to_string(result));

@@ -150,6 +150,10 @@ TEST(CallManagerLocal, OptionsAreValidatedConfirmedAndReadBack) {
       {"low-bitrate-enable", "1", 0, "1"},
       {"video.mixer", "{\"a\":1}", 0, "{\"a\":1}"},
       {"notify-about-version", "perhaps", 1, nullptr},
+      // Layouts are parsed before they are kept; a refused one changes nothing.
+      {"renderer.jsonfmt_layout", "{\"crop\":1,\"aspect_list\":[]}", 1, nullptr},
+      {"renderer.jsonfmt_layout", "[[1.5,[[{\"l\":0,\"t\":0,\"w\":1,\"h\":1}]]]]", 0, nullptr},
+      {"renderer.jsonfmt_layout", "[[1.5,[[{\"l\":0,\"t\":0,\"w\":1,\"h\":1}]]]]", 0, nullptr},
       {"log.type", "sync", 0, "fast"},
   };
   for (auto& c : cases) {

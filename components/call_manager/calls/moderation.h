@@ -1,0 +1,75 @@
+#pragma once
+
+// Conference moderation attributes: the working copy of one party's
+// attributes while a moderation message is read, the packed "a" value, the
+// one-to-one probe form and the texts sent back to the conference.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "components/call_manager/core/call_manager_api.h"
+
+namespace Tandemo {
+
+// Rows of the moderation attribute table.
+enum { kAttrBanned = 0, kAttrSpeaker, kAttrVisible, kAttrHidden, kAttrPresenter, kAttrWriter, kAttrReader,
+       kAttrWantSpeak, kAttrWantShare, kAttrOwner, kAttrModerator, kAttrRa, kAttrVisibleForCascade,
+       kAttrCascaded, kAttrSsrc, kAttrRows };
+
+// The attribute value a client announces for itself in one-to-one calls.
+constexpr uint32_t kSelfAttributes = 3296;
+
+// The table rows: name and type, closed by a null name.
+const tsOptionInfo* ModerationAttrInfo();
+// The row of a name (any case), -1 for none.
+int ModerationRow(const char* name);
+
+struct tPartyAttrEx {
+    tPartyAttrEx() = default;
+    tPartyAttrEx(const tPartyAttr& attr, uint32_t ssrc);
+    // Rows 1-13 of the flags as stored in tPartyAttr.
+    tPartyAttr ToAttr() const;
+    uint64_t& Flag(int row) { return flags[row - 1]; }
+    uint64_t Flag(int row) const { return flags[row - 1]; }
+    uint64_t Value(int row) const { return row == kAttrBanned ? banned : Flag(row) != 0; }
+
+    bool changed[kAttrRows] = {};
+    uint64_t banned = 0;
+    uint64_t flags[13] = {};
+    uint32_t ssrc = 0;
+};
+
+// Unpacks a packed "a" value, marking the rows whose value changes. 1.
+int set_moder_attribute(tPartyAttrEx& attr, uint64_t value);
+// The packed "a" value of stored attributes.
+uint64_t PackModerAttributes(const tPartyAttr& attr);
+
+// A "pid:...;attr:...;val:..." text (labels found scanning back from its end).
+bool IsModerationProbe(const char* text);
+
+// "a.b.c.d" packed as a<<48 | b<<32 | c<<16 | d; missing parts count 0.
+uint64_t ParseServerVersion(const char* text, unsigned parts[4]);
+
+// The number sent for an attribute value: for "bool" rows 1 for
+// "true"/"yes"/"on" (any case) or a non-zero integer, for "uint" rows the
+// leading decimal digits.
+uint32_t ModerationValueNumber(int row, const char* value);
+
+// Owned copies of attribute texts in order.
+class CStringList {
+public:
+    void add_string(const char* text, bool atEnd = true) {
+        if (atEnd)
+            items_.emplace_back(text ? text : "");
+        else
+            items_.insert(items_.begin(), text ? text : "");
+    }
+    const std::vector<std::string>& items() const { return items_; }
+    bool empty() const { return items_.empty(); }
+
+private:
+    std::vector<std::string> items_;
+};
+
+}  // namespace Tandemo

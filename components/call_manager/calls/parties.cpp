@@ -1,0 +1,325 @@
+// The parties of a call: adding, updating and removing their records with
+// the effects on the user's own streams, and the requests that send
+// participant attributes and priorities.
+
+#include <cjson/cJSON.h>
+#include <strings.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "components/call_manager/core/call_manager.h"
+
+namespace Tandemo {
+
+namespace {
+
+void CopyName(char (&to)[128], const char* from) { std::snprintf(to, sizeof to, "%s", from ? from : ""); }
+
+}  // namespace
+
+std::string tCallManager::OwnPeerId() {
+    std::lock_guard<std::mutex> guard(selfLock_);
+    return Traits().GetPeerIdFromURI(self_.id);
+}
+
+std::string tCallManager::OwnDisplayName() {
+    std::lock_guard<std::mutex> guard(selfLock_);
+    return ownDisplayName_;
+}
+
+bool tCallManager::IsOwnName(tCallInfoEx* call, const char* name) {
+    std::string full = GetUserUri(call, name ? name : "");
+    return !strcasecmp(full.c_str(), OwnPeerId().c_str());
+}
+
+bool tCallManager::check_ssrc(int mediaType, tCallInfoEx* call, uint32_t ssrc) {
+    if (!media_ || !call || mediaType < 0 || mediaType > 1) return false;
+    uint64_t handle = call->streamHandles[mediaType];
+    if (!tCallInfoEx::HasStream(handle)) return false;
+    char buffer[64] = {};
+    if (media_->GetOption(handle, "ssrc", buffer, sizeof buffer) != 0) return false;
+    return std::strtoul(buffer, nullptr, 10) == ssrc;
+}
+
+// Hold and mute of the user's own streams as its moderation allows.
+void tCallManager::ApplyOwnRestrictions(tCallInfoEx* call, const tPartyAttr& attr) {
+    bool hold;
+    if (attr.banned >= 1) {
+        call->audioRestriction = call->videoRestriction = 2;
+        hold = true;
+    } else {
+        call->audioRestriction = attr.speaker ? 0 : 1;
+        call->videoRestriction = attr.visible ? 0 : 1;
+        hold = call->localHold;
+    }
+    HoldStream(call, 0, hold);
+    HoldStream(call, 1, hold);
+    if (hold) return;
+    MuteStream(call, 0, call->audioRestriction == 1 || call->localMute || call->hintMute);
+    MuteStream(call, 1, call->videoRestriction == 1 || call->localMute || call->hintMute);
+}
+
+bool tCallManager::AddParty(tCallInfoEx* call, const char* jid, const char* displayName, const tPartyAttrEx& attr,
+                            bool& announce, std::vector<unsigned>& closing) {
+    tPartyInfoEx record;
+    record.id = calls_.GetNextPartyId();
+    CopyName(record.name, displayName ? displayName : jid);
+    CopyName(record.jid, jid);
+    record.present = 1;
+    record.attr = attr.ToAttr();
+    record.callId = call->id;
+    record.ssrc = attr.ssrc;
+    bool own = IsOwnName(call, jid);
+    if (!own)
+        for (const auto& p : call->partyPriorities)
+            if (!strcasecmp(p.first.c_str(), record.jid)) record.priority = p.second;
+    std::string full = GetUserUri(call, record.jid);
+    bool replaced = false;
+    for (auto& p : call->parties)
+        if (!strcasecmp(Traits().GetPeerIdFromURI(p.jid).c_str(), full.c_str())) {
+            p = record;
+            announce = false;
+            replaced = true;
+            break;
+        }
+    cmLog_->Printf("CM: tCallManager::AddParty(%s, %s) self=[%s], %s\n", record.jid, record.name,
+                   own ? "true" : "false", announce ? "notified" : "silent");
+    if (own) {
+        if (record.attr.banned >= 2) {
+            call->status = ecst_CLOSING;
+            closing.push_back(call->id);
+            return false;
+        }
+        ApplyOwnRestrictions(call, record.attr);
+    }
+    if (!replaced) call->parties.push_back(record);
+    if (announce)
+        if (tiCallEvents* e = Ev()) e->OnPartyJoin(call->id, record.id);
+    return true;
+}
+
+bool tCallManager::UpdateParty(tCallInfoEx* call, tPartyInfoEx& party, const tPartyAttrEx& attr,
+                               CStringList& changes, const char* displayName, std::vector<unsigned>& closing) {
+    cmLog_->Printf("CM: tCallManager::UpdateParty(%s, %s)\n", party.jid, party.name);
+    bool own = !strcasecmp(party.jid, OwnPeerId().c_str());
+    tiCallEvents* e = Ev();
+    if (!own && attr.changed[kAttrSsrc]) party.ssrc = attr.ssrc;
+    tPartyAttrEx stored(party.attr, party.ssrc);
+    const tsOptionInfo* rows = ModerationAttrInfo();
+    for (int row = 0; row < kAttrSsrc; ++row) {
+        if (!attr.changed[row]) continue;
+        if (row == kAttrBanned)
+            stored.banned = attr.banned;
+        else
+            stored.Flag(row) = attr.Flag(row) != 0;
+        party.attr = stored.ToAttr();
+        char value[24];
+        char member[128];
+        if (row == kAttrBanned) {
+            std::snprintf(value, sizeof value, "%u", unsigned(attr.banned));
+            std::snprintf(member, sizeof member, "\"%s\":\"%u\"", rows[row].name, unsigned(attr.banned));
+        } else {
+            char c = attr.Flag(row) ? '1' : '0';
+            std::snprintf(value, sizeof value, "%c", c);
+            std::snprintf(member, sizeof member, "\"%s\":\"%c\"", rows[row].name, c);
+        }
+        changes.add_string(member);
+        if (own) {
+            const tPartyAttr& a = party.attr;
+            if (row == kAttrBanned) {
+                ApplyOwnRestrictions(call, a);
+            } else if (row == kAttrSpeaker && a.banned == 0) {
+                call->audioRestriction = a.speaker ? 0 : 1;
+                MuteStream(call, 0, call->audioRestriction == 1 || call->localMute || call->hintMute);
+            } else if (row == kAttrVisible && a.banned == 0) {
+                call->videoRestriction = a.visible ? 0 : 1;
+                MuteStream(call, 1, call->videoRestriction == 1 || call->localMute || call->hintMute);
+            }
+        }
+        if (e) e->OnParticipantAttribute(call->id, party.id, rows[row].name, value);
+    }
+    if (displayName && *displayName) {
+        bool renamed = false;
+        if (!own && strcmp(displayName, party.name) != 0) {
+            CopyName(party.name, displayName);
+            renamed = true;
+        } else if (own) {
+            std::lock_guard<std::mutex> guard(selfLock_);
+            if (ownDisplayName_ != displayName) {
+                ownDisplayName_ = displayName;
+                renamed = true;
+            }
+        }
+        if (renamed) {
+            std::string member = std::string("\"display_name\":\"") + displayName + "\"";
+            changes.add_string(member.c_str());
+            if (e) e->OnParticipantAttribute(call->id, party.id, "display_name", displayName);
+        }
+    }
+    if (own && party.attr.banned >= 2) {
+        call->status = ecst_CLOSING;
+        closing.push_back(call->id);
+        return false;
+    }
+    return true;
+}
+
+void tCallManager::RemoveParty(tCallInfoEx* call, tPartyInfoEx& party) {
+    cmLog_->Printf("CM: tCallManager::RemoveParty(%s, %s)", party.jid, party.name);
+    bool sharing = !call->videoSharingParty.empty() && !strcasecmp(call->videoSharingParty.c_str(), party.jid);
+    tiCallEvents* e = Ev();
+    if (sharing) {
+        call->videoSharingParty.clear();
+        if (e) e->OnRemoteWindowClosed(party.jid);
+    }
+    if (e) e->OnPartyLeave(call->id, party.id);
+}
+
+int tCallManager::SendPartyData(tCallInfoEx* call, const char* name, const void* data, unsigned long length) {
+    std::string peer = call->peerId;
+    if (call->legacyMode == 1 && DelayedSendData(peer.c_str(), name, data, length) == 0) return CM_OK;
+    return OnSendData(peer.c_str(), name, data, length);
+}
+
+int tCallManager::OnSendParticipantAttribute(unsigned id, unsigned partyId, const char* name, const char* value) {
+    std::lock_guard<std::recursive_mutex> guard(callsLock_);
+    tCallInfoEx* r = calls_.FindCall(uint32_t(id));
+    if (!r) return CM_NOT_FOUND;
+    const tPartyInfoEx* party = nullptr;
+    for (const auto& p : r->parties)
+        if (p.id == partyId) party = &p;
+    if (!party) return CM_NOT_FOUND;
+    int row = ModerationRow(name);
+    // Remote access is granted only while a window is shared.
+    if (row == kAttrRa) row = -1;
+    uint32_t number = row < 0 ? 0 : ModerationValueNumber(row, value);
+    char text[512];
+    int n = std::snprintf(text, sizeof text, "pid:%s;attr:%s;val:%u", party->jid, name ? name : "", number);
+    if (n < 0 || size_t(n) >= sizeof text) return CM_TOO_LONG;
+    return SendPartyData(r, "party-attributes", text, (unsigned long)n + 1);
+}
+
+bool tCallManager::json_to_multistring(std::vector<char>& out, const char* json, unsigned callId) {
+    out.clear();
+    cJSON* root = cJSON_Parse(json ? json : "");
+    if (!root) {
+        const char* at = cJSON_GetErrorPtr();
+        cmLog_->Printf("CM: %s failed: [%s]\n", "json_to_multistring", at ? std::string(at).substr(0, 64).c_str() : "");
+        return false;
+    }
+    int count = cJSON_GetArraySize(root);
+    if (!cJSON_IsArray(root) || count == 0) {
+        cmLog_->Printf("CM: %s array is empty: [%s]\n", "json_to_multistring", json);
+        cJSON_Delete(root);
+        return true;
+    }
+    size_t room = size_t(count) * 256, used = 0;
+    out.resize(room);
+    bool haveCall;
+    {
+        std::lock_guard<std::recursive_mutex> guard(callsLock_);
+        haveCall = calls_.FindCall(uint32_t(callId)) != nullptr;
+    }
+    for (cJSON* item = root->child; item; item = item->next) {
+        cJSON* party = cJSON_IsObject(item) ? item->child : nullptr;
+        cJSON* attribs = party ? party->next : nullptr;
+        if (!party || !party->string || strcasecmp(party->string, "party") != 0 || !cJSON_IsString(party) ||
+            !attribs || !attribs->string || strcasecmp(attribs->string, "attribs") != 0 || !cJSON_IsObject(attribs) ||
+            !haveCall)
+            continue;
+        for (cJSON* m = attribs->child; m; m = m->next) {
+            const char* key = m->string ? m->string : "";
+            if (!strcasecmp(key, "ra")) continue;
+            char value[64] = "";
+            if (cJSON_IsFalse(m))
+                std::snprintf(value, sizeof value, "0");
+            else if (cJSON_IsTrue(m))
+                std::snprintf(value, sizeof value, "1");
+            else if (cJSON_IsNumber(m) && !strcasecmp(key, "ssrc"))
+                std::snprintf(value, sizeof value, "%u", unsigned(int64_t(m->valuedouble)));
+            else if (cJSON_IsNumber(m))
+                std::snprintf(value, sizeof value, "%d", int(m->valuedouble));
+            std::string record = std::string("pid:") + party->valuestring + ";attr:" + key + ";val:" +
+                                 (cJSON_IsString(m) ? m->valuestring : value);
+            if (used + record.size() + 1 >= room) {
+                cmLog_->Printf("CM: %s too many data, buffer overflow", "json_to_multistring");
+                continue;
+            }
+            std::memcpy(out.data() + used, record.c_str(), record.size() + 1);
+            used += record.size() + 1;
+        }
+    }
+    out.resize(used);
+    cJSON_Delete(root);
+    return true;
+}
+
+int tCallManager::OnSendParticipantAttribute2(unsigned id, const char* json) {
+    {
+        std::lock_guard<std::recursive_mutex> guard(callsLock_);
+        if (!calls_.FindCall(uint32_t(id))) {
+            cmLog_->Printf("CM: %s failed: call %d not found", "OnSendParticipantAttribute2", int(id));
+            return CM_INVALID_ARG;
+        }
+    }
+    std::vector<char> buffer;
+    if (!json_to_multistring(buffer, json, id)) {
+        cmLog_->Printf("CM: %s failed: %d", "OnSendParticipantAttribute2", CM_INVALID_ARG);
+        return CM_INVALID_ARG;
+    }
+    if (buffer.empty()) return CM_OK;
+    std::lock_guard<std::recursive_mutex> guard(callsLock_);
+    tCallInfoEx* r = calls_.FindCall(uint32_t(id));
+    if (!r) return CM_NOT_FOUND;
+    int code = SendPartyData(r, "party-attributes", buffer.data(), (unsigned long)buffer.size());
+    if (code != CM_OK) cmLog_->Printf("CM: %s SendData failed: %d", "OnSendParticipantAttribute2", code);
+    return code;
+}
+
+int tCallManager::OnSetParticipantPriority(unsigned id, unsigned partyId, unsigned priority) {
+    cmLog_->Printf("CM: SetParticipantPriority(%x, %x, %u)", id, partyId, priority);
+    if (!media_) return CM_NOT_SIGNED_IN;
+    std::string own = OwnPeerId();
+    std::lock_guard<std::recursive_mutex> guard(callsLock_);
+    tCallInfoEx* r = calls_.FindCall(uint32_t(id));
+    if (!r) {
+        cmLog_->Printf("CM: SetParticipantPriority call not found");
+        return CM_NOT_FOUND;
+    }
+    tPartyInfoEx* party = nullptr;
+    for (auto& p : r->parties)
+        if (p.id == partyId) party = &p;
+    if (!party) {
+        cmLog_->Printf("CM: SetParticipantPriority participant not found");
+        return CM_NOT_FOUND;
+    }
+    if (!strcasecmp(party->jid, own.c_str())) {
+        cmLog_->Printf("CM: SetParticipantPriority ignored for myself");
+        return CM_NOT_FOUND;
+    }
+    bool listed = false;
+    for (auto& p : r->partyPriorities)
+        if (!strcasecmp(p.first.c_str(), party->jid)) {
+            if (p.second == priority) return CM_OK;
+            p.second = priority;
+            listed = true;
+        }
+    if (!listed) r->partyPriorities.emplace_back(party->jid, priority);
+    party->priority = priority;
+    char text[256];
+    int n = std::snprintf(text, sizeof text, "pid:%s;val:%u", party->jid, priority);
+    int code = SendPartyData(r, "party-visibility", text, (unsigned long)n + 1);
+    if (code != CM_OK) {
+        cmLog_->Printf("CM: SetParticipantPriority OnSendData(..) error: %d", code);
+        return code;
+    }
+    if (party->ssrc && !tCallInfoEx::HasStream(r->streamHandles[1])) {
+        cmLog_->Printf("CM: SetParticipantPriority invalid state");
+        return CM_NOT_SIGNED_IN;
+    }
+    return CM_OK;
+}
+
+}  // namespace Tandemo

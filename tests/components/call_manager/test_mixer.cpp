@@ -1,0 +1,136 @@
+// The mixer description's bit rate and threshold, the rate and loss
+// measured on the mixed stream, and the low-bit-rate option profiles.
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "components/call_manager/calls/mixer.h"
+
+namespace {
+
+struct Json {
+    explicit Json(const std::string& text) : root(cJSON_Parse(text.c_str())) {}
+    ~Json() { cJSON_Delete(root); }
+    cJSON* root;
+};
+
+// An RTP packet of `payload` bytes from ssrc, or with csrc as its first CSRC.
+std::vector<uint8_t> Rtp(uint16_t sequence, uint32_t ssrc, size_t payload, uint32_t csrc = 0) {
+    std::vector<uint8_t> p(12 + (csrc ? 4 : 0) + payload, 0);
+    p[0] = uint8_t(0x80 | (csrc ? 1 : 0));
+    p[2] = uint8_t(sequence >> 8);
+    p[3] = uint8_t(sequence);
+    for (int i = 0; i < 4; ++i) p[8 + i] = uint8_t(ssrc >> (24 - 8 * i));
+    if (csrc)
+        for (int i = 0; i < 4; ++i) p[12 + i] = uint8_t(csrc >> (24 - 8 * i));
+    return p;
+}
+
+}  // namespace
+
+TEST(MixParameters, BitrateAndThresholdFromTheMixerDescription) {
+    struct Case {
+        const char* json;  // members after "set_vmix"
+        uint32_t bitrate;
+        float threshold;
+    } const cases[] = {
+        {"{\"set_vmix\":7,\"threshold\":5,\"codec_mime\":\"video/H264; br=512; fr=15; width=640; height=360\"}", 512, 5.0f},
+        {"{\"set_vmix\":7,\"threshold\":\"5.5\",\"codec_mime\":\"video/h264;br=512;fr=15;width=640;height=360\"}", 512, 5.5f},
+        {"{\"set_vmix\":7,\"threshold\":-1,\"codec_mime\":\"video/h264;br=512;fr=15;width=640;height=360\"}", 512, 100.0f},
+        // No codec_mime: nothing at all, the threshold included.
+        {"{\"set_vmix\":7,\"threshold\":5}", 0, 100.0f},
+        // A threshold after codec_mime is not read.
+        {"{\"set_vmix\":7,\"codec_mime\":\"video/h264;br=512;fr=15;width=640;height=360\",\"threshold\":5}", 512, 100.0f},
+        {"{\"set_vmix\":7,\"codec_mime\":\"video/h264;br=0;fr=15;width=640;height=360\"}", 1, 100.0f},
+        {"{\"set_vmix\":7,\"codec_mime\":\"video/h264;br=512;fr=15;width=640\"}", 0, 100.0f},
+        {"{\"set_vmix\":7,\"codec_mime\":\"video/h264;br=512;fr=15;width=640;height=\"}", 0, 100.0f},
+        {"{\"set_vmix\":7,\"codec_mime\":\"text/plain;br=512;fr=15;width=640;height=360\"}", 0, 100.0f},
+        // Blanks anywhere and other separators; pieces without '=' skipped.
+        {"{\"set_vmix\":7,\"codec_mime\":\"AUDIO/x | b r = 96 : junk ; fr=1;width=2;\\theight=3\"}", 96, 100.0f},
+        // Values of other types are skipped, numbers are taken whole.
+        {"{\"set_vmix\":7,\"threshold\":[1],\"x\":null,\"threshold\":7.9,\"codec_mime\":\"video/v;br=9;fr=1;width=1;height=1\"}", 9, 7.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        Json j(c.json);
+        ASSERT_TRUE(j.root);
+        auto r = Norvan::tMixParameters::get_bitrate_from_json(j.root->child);
+        EXPECT_EQ(c.bitrate, r.first);
+        EXPECT_FLOAT_EQ(c.threshold, r.second);
+    }
+}
+
+TEST(MixParameters, RateAndLossOfTheMixedStream) {
+    Norvan::tMixParameters mix;
+    mix.ssrc = 0x11223344;
+    mix.threshold = 12.5f;
+    float loss = -1, threshold = 0;
+    EXPECT_EQ(uint32_t(INT32_MAX), mix.get_avg_bitrate(loss, threshold, 1000));
+    EXPECT_FLOAT_EQ(12.5f, threshold);
+    EXPECT_EQ(0.0f, loss);
+    // Ten packets of 1000 bytes over 2 s; sequence numbers 3 and 7 missing,
+    // packets of other sources and short ones not counted.
+    uint64_t t = 10000;
+    uint16_t seq[] = {1, 2, 4, 5, 6, 8, 9, 10, 11, 12};
+    for (int i = 0; i < 10; ++i) {
+        auto p = Rtp(seq[i], mix.ssrc, 1000);
+        mix.update(p.data(), p.size(), t + uint64_t(i) * 2000 / 9);
+        auto other = Rtp(uint16_t(100 + i), 0x55, 1000);
+        mix.update(other.data(), other.size(), t + uint64_t(i) * 2000 / 9);
+        mix.update(p.data(), 11, t);
+    }
+    // Less than 2000 ms of samples: not measurable yet.
+    EXPECT_EQ(uint32_t(INT32_MAX), mix.get_avg_bitrate(loss, threshold, t + 1999));
+    // 10 * 1000 bytes * 8 / 2000 ms = 40 kbit/s; 2 lost of 10 = 20 %.
+    EXPECT_EQ(40u, mix.get_avg_bitrate(loss, threshold, t + 2000));
+    EXPECT_FLOAT_EQ(20.0f, loss);
+    // A packet from the mixer names the stream in its first CSRC; samples
+    // older than 2000 ms leave when it is added.
+    auto mixed = Rtp(13, 0x99, 500, mix.ssrc);
+    mix.update(mixed.data(), mixed.size(), t + 3000);
+    // Left: the samples at 1111..2000 ms (5 of them) and the new one.
+    EXPECT_EQ(uint32_t(INT32_MAX), mix.get_avg_bitrate(loss, threshold, t + 3000));
+    EXPECT_EQ(uint32_t((5 * 1000 + 504) * 8.0 / (3111 - 1111) + 0.5),
+              mix.get_avg_bitrate(loss, threshold, t + 3111));
+}
+
+TEST(MixParameters, SequenceWrapCountsAsConsecutive) {
+    Norvan::tMixParameters mix;
+    mix.ssrc = 1;
+    for (uint16_t s : {uint16_t(65534), uint16_t(65535), uint16_t(0), uint16_t(2)}) {
+        auto p = Rtp(s, 1, 100);
+        mix.update(p.data(), p.size(), 5000);
+    }
+    float loss = 0, threshold = 0;
+    mix.get_avg_bitrate(loss, threshold, 7000);
+    EXPECT_FLOAT_EQ(25.0f, loss);  // one lost (1) of four
+}
+
+TEST(LowBitrate, DecisionsByCodeAndRate) {
+    std::string v[Tandemo::kLowBitrateKeys];
+    EXPECT_EQ(Tandemo::elb_NOTHING, Tandemo::LowBitrateDecision(253, 128000, "NORVAN H.264", v));
+    EXPECT_EQ(Tandemo::elb_NOTHING, Tandemo::LowBitrateDecision(252, 75000, "NORVAN H.264", v));
+    EXPECT_EQ(Tandemo::elb_NOTHING, Tandemo::LowBitrateDecision(251, 1000, "NORVAN H.264", v));
+    EXPECT_EQ(Tandemo::elb_RESTORE, Tandemo::LowBitrateDecision(252, 140001, "NORVAN H.264", v));
+
+    ASSERT_EQ(Tandemo::elb_APPLY, Tandemo::LowBitrateDecision(253, 63999, "NORVAN VP8 SVC", v));
+    const std::vector<std::string> lowest = {"0", "{128; 96}", "{5; 150}", "{2; 15}", "VP8",
+                                             "0", "",          "7800",     "80",      "15+8,i"};
+    EXPECT_EQ(lowest, std::vector<std::string>(v, v + Tandemo::kLowBitrateKeys));
+
+    const std::vector<std::string> low = {"0", "{320; 240}", "{5; 150}", "{2; 15}", "NORVAN H.264",
+                                          "1", "{7800; 20000}", "", "", "0+0"};
+    for (auto c : {std::make_pair(253u, 64000u), std::make_pair(253u, 127999u), std::make_pair(252u, 75001u),
+                   std::make_pair(252u, 140000u)}) {
+        SCOPED_TRACE(std::to_string(c.first) + " " + std::to_string(c.second));
+        ASSERT_EQ(Tandemo::elb_APPLY, Tandemo::LowBitrateDecision(c.first, c.second, "NORVAN H.264", v));
+        EXPECT_EQ(low, std::vector<std::string>(v, v + Tandemo::kLowBitrateKeys));
+    }
+    EXPECT_STREQ("video.codec", Tandemo::kLowBitrateKey[4]);
+    EXPECT_TRUE(Tandemo::IsVideoLowBitrateKey(4));
+    EXPECT_FALSE(Tandemo::IsVideoLowBitrateKey(5));
+}
