@@ -92,14 +92,20 @@ __attribute__((target("avx2"), always_inline)) inline void Store32(uint8_t* o, c
   // Lanes hold pixels 0-3 | 16-19, 4-7 | 20-23, 8-11 | 24-27, 12-15 | 28-31.
   __m256i p0 = _mm256_unpacklo_epi16(fgL, tzL), p1 = _mm256_unpackhi_epi16(fgL, tzL);
   __m256i p2 = _mm256_unpacklo_epi16(fgH, tzH), p3 = _mm256_unpackhi_epi16(fgH, tzH);
-  __m256i q[4] = {_mm256_permute2x128_si256(p0, p1, 0x20), _mm256_permute2x128_si256(p2, p3, 0x20),
-                  _mm256_permute2x128_si256(p0, p1, 0x31), _mm256_permute2x128_si256(p2, p3, 0x31)};
+  __m256i q0 = _mm256_permute2x128_si256(p0, p1, 0x20), q1 = _mm256_permute2x128_si256(p2, p3, 0x20);
+  __m256i q2 = _mm256_permute2x128_si256(p0, p1, 0x31), q3 = _mm256_permute2x128_si256(p2, p3, 0x31);
   __m256i* d = reinterpret_cast<__m256i*>(o);
-  for (int k = 0; k < 4; ++k) {
-    if (keep) q[k] = _mm256_or_si256(q[k], _mm256_and_si256(_mm256_loadu_si256(d + k),
-                                                            _mm256_set1_epi32(int32_t(0xFF000000u))));
-    _mm256_storeu_si256(d + k, q[k]);
+  if (keep) {
+    const __m256i x = _mm256_set1_epi32(int32_t(0xFF000000u));
+    q0 = _mm256_or_si256(q0, _mm256_and_si256(_mm256_loadu_si256(d), x));
+    q1 = _mm256_or_si256(q1, _mm256_and_si256(_mm256_loadu_si256(d + 1), x));
+    q2 = _mm256_or_si256(q2, _mm256_and_si256(_mm256_loadu_si256(d + 2), x));
+    q3 = _mm256_or_si256(q3, _mm256_and_si256(_mm256_loadu_si256(d + 3), x));
   }
+  _mm256_storeu_si256(d, q0);
+  _mm256_storeu_si256(d + 1, q1);
+  _mm256_storeu_si256(d + 2, q2);
+  _mm256_storeu_si256(d + 3, q3);
 }
 
 }  // namespace vcRgbStore
