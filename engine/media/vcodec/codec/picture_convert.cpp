@@ -97,6 +97,72 @@ void ConvertRgbVector(uint8_t* out, int32_t op, const NORVAN_VC_SPicture& in, ui
   }
 }
 
+// The same three steps on thirty-two pixels of two rows; in-lane unpacks
+// keep chroma and luma lined up, so results come out in pixel order.
+__attribute__((target("avx2"), always_inline)) inline __m256i Offset32(__m256i c, int16_t mul, int16_t add) {
+  const __m256i one = _mm256_set1_epi16(1);
+  const __m256i k = _mm256_set1_epi32(int32_t((uint32_t(uint16_t(add)) << 16) | uint16_t(mul)));
+  return _mm256_packs_epi32(_mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(c, one), k), 13),
+                            _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(c, one), k), 13));
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m256i Luma32(__m256i m) {
+  const __m256i k = _mm256_set1_epi16(10773);
+  return _mm256_add_epi16(_mm256_add_epi16(m, _mm256_mulhi_epi16(m, k)),
+                          _mm256_srli_epi16(_mm256_mullo_epi16(m, k), 15));
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m256i Component32(__m256i d, __m256i yL, __m256i yH) {
+  return _mm256_packus_epi16(Luma32(_mm256_add_epi16(yL, _mm256_unpacklo_epi16(d, d))),
+                             Luma32(_mm256_add_epi16(yH, _mm256_unpackhi_epi16(d, d))));
+}
+
+template <vcRgbStore::Out kind>
+__attribute__((target("avx2"))) void ConvertRgbAvx2(uint8_t* out, int32_t op, const NORVAN_VC_SPicture& in,
+                                                    uint32_t w16, uint32_t h2) {
+  constexpr uint32_t bpp = (kind == vcRgbStore::Out::kBgr24 || kind == vcRgbStore::Out::kRgb24) ? 3 : 4;
+  const __m256i zero = _mm256_setzero_si256(), c128 = _mm256_set1_epi16(128), c16 = _mm256_set1_epi16(16);
+  const uint32_t w32 = w16 & ~31u;
+  for (uint32_t y = 0; y < h2; y += 2) {
+    const uint8_t* l0 = in.Plane[0] + ptrdiff_t(y) * in.Pitch[0];
+    const uint8_t* l1 = l0 + in.Pitch[0];
+    const uint8_t* lu = in.Plane[1] + ptrdiff_t(y / 2) * in.Pitch[1];
+    const uint8_t* lv = in.Plane[2] + ptrdiff_t(y / 2) * in.Pitch[2];
+    uint8_t* o0 = out + ptrdiff_t(y) * op;
+    uint8_t* o1 = o0 + op;
+    for (uint32_t x = 0; x < w32; x += 32) {
+      __m256i u = _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lu + x / 2))),
+                                   c128);
+      __m256i v = _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lv + x / 2))),
+                                   c128);
+      __m256i dR = _mm256_sub_epi16(Offset32(v, 11229, 4078), c16);
+      __m256i dG = _mm256_sub_epi16(
+          _mm256_sub_epi16(zero, _mm256_add_epi16(Offset32(u, 2756, 4068), Offset32(v, 5720, 4080))), c16);
+      __m256i dB = _mm256_sub_epi16(Offset32(u, 14192, 4064), c16);
+      __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(l0 + x));
+      __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(l1 + x));
+      __m256i aL = _mm256_unpacklo_epi8(a, zero), aH = _mm256_unpackhi_epi8(a, zero);
+      __m256i bL = _mm256_unpacklo_epi8(b, zero), bH = _mm256_unpackhi_epi8(b, zero);
+      const __m256i rgb0[3] = {Component32(dR, aL, aH), Component32(dG, aL, aH), Component32(dB, aL, aH)};
+      vcRgbStore::Store32<kind>(o0 + size_t(x) * bpp, rgb0);
+      const __m256i rgb1[3] = {Component32(dR, bL, bH), Component32(dG, bL, bH), Component32(dB, bL, bH)};
+      vcRgbStore::Store32<kind>(o1 + size_t(x) * bpp, rgb1);
+    }
+  }
+  if (w32 < w16) {
+    NORVAN_VC_SPicture rest = in;
+    rest.Plane[0] += w32, rest.Plane[1] += w32 / 2, rest.Plane[2] += w32 / 2;
+    ConvertRgbVector<kind>(out + size_t(w32) * bpp, op, rest, w16 - w32, h2);
+  }
+}
+
+template <vcRgbStore::Out kind>
+void ConvertRgbBest(uint8_t* out, int32_t op, const NORVAN_VC_SPicture& in, uint32_t w16, uint32_t h2) {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) ConvertRgbAvx2<kind>(out, op, in, w16, h2);
+  else ConvertRgbVector<kind>(out, op, in, w16, h2);
+}
+
 void ConvertRgb(vcOutputConverter* c, const NORVAN_VC_SPicture& in) {
   const YuvTables& t = Tables();
   uint32_t w8 = c->width & ~7u, h2 = c->height & ~1u;
@@ -107,10 +173,10 @@ void ConvertRgb(vcOutputConverter* c, const NORVAN_VC_SPicture& in) {
   if (c->format >= 5 && c->format <= 8) {
     x0 = w8 & ~15u;
     switch (c->format) {
-      case 5: ConvertRgbVector<vcRgbStore::Out::kBgr24>(out, op, in, x0, h2); break;
-      case 6: ConvertRgbVector<vcRgbStore::Out::kRgb24>(out, op, in, x0, h2); break;
-      case 7: ConvertRgbVector<vcRgbStore::Out::kRgb32>(out, op, in, x0, h2); break;
-      default: ConvertRgbVector<vcRgbStore::Out::kBgr32>(out, op, in, x0, h2); break;
+      case 5: ConvertRgbBest<vcRgbStore::Out::kBgr24>(out, op, in, x0, h2); break;
+      case 6: ConvertRgbBest<vcRgbStore::Out::kRgb24>(out, op, in, x0, h2); break;
+      case 7: ConvertRgbBest<vcRgbStore::Out::kRgb32>(out, op, in, x0, h2); break;
+      default: ConvertRgbBest<vcRgbStore::Out::kBgr32>(out, op, in, x0, h2); break;
     }
   }
   for (uint32_t y = 0; y < h2; ++y) {
