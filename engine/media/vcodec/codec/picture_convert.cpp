@@ -441,21 +441,112 @@ __attribute__((target("ssse3"))) void SourceBlocks(const uint8_t* s0, const uint
   }
 }
 
+// Byte masks that spread eight pixels (two lanes of four) into 16-bit
+// (B, G) and (R, G) pairs; three-byte pixels of lane 1 sit 4 bytes in, as
+// it is loaded from 8 bytes on so that no load passes the 24 bytes.
+template <uint32_t kFormat>
+__attribute__((target("avx2"))) inline __m256i PairMask(bool red) {
+  constexpr bool three = kFormat == 5 || kFormat == 6;
+  constexpr bool bgrOrder = kFormat == 5 || kFormat == 8;
+  const int first = red ? (bgrOrder ? 2 : 0) : (bgrOrder ? 0 : 2);
+  alignas(32) int8_t m[32];
+  for (int lane = 0; lane < 2; ++lane)
+    for (int i = 0; i < 4; ++i) {
+      const int base = three ? (lane ? 4 : 0) + 3 * i : 4 * i;
+      int8_t* o = m + 16 * lane + 4 * i;
+      o[0] = int8_t(base + first), o[1] = -1, o[2] = int8_t(base + 1), o[3] = -1;
+    }
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(m));
+}
+
+template <uint32_t kFormat>
+__attribute__((target("avx2"), always_inline)) inline __m256i LoadPixels(const uint8_t* p) {
+  if (kFormat == 5 || kFormat == 6)
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8)), 1);
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// Thirty-two pixels of a row pair per group: the luma rule with 38469 G
+// split as 19234 G + 19235 G over the (B, G) and (R, G) pairs; the chroma
+// rules on 2 x 2 sums, whose even weights are halved and doubled back.
+template <uint32_t kFormat>
+__attribute__((target("avx2"))) void SourceBlocksAvx2(const uint8_t* s0, const uint8_t* s1, uint8_t* d0, uint8_t* d1,
+                                                      uint8_t* du, uint8_t* dv, uint32_t groups) {
+  constexpr uint32_t bpp = (kFormat == 5 || kFormat == 6) ? 3 : 4;
+  const __m256i mBG = PairMask<kFormat>(false), mRG = PairMask<kFormat>(true);
+  auto pair = [](int lo, int hi) __attribute__((target("avx2"))) {
+    return _mm256_set1_epi32(int32_t((uint32_t(uint16_t(hi)) << 16) | uint16_t(lo)));
+  };
+  const __m256i kYbg = pair(7471, 19234), kYrg = pair(19595, 19235);
+  const __m256i kUbg = pair(16384, -10865), kUrg = pair(-11036, -1);
+  const __m256i kVrg = pair(16384, -13719), kVbg = pair(-5328, -1);
+  const __m256i bias = _mm256_set1_epi32(4 * 8388608);
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  const __m256i units = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0, 1, 8, 9, 2, 3, 10,
+                                         11, 4, 5, 12, 13, 6, 7, 14, 15);
+  for (uint32_t k = 0; k < groups; ++k) {
+    __m256i y[2][4], sBG[4], sRG[4];
+    for (int j = 0; j < 4; ++j) {
+      const size_t at = (32 * k + 8 * j) * bpp;
+      __m256i a = LoadPixels<kFormat>(s0 + at), b = LoadPixels<kFormat>(s1 + at);
+      __m256i bg0 = _mm256_shuffle_epi8(a, mBG), rg0 = _mm256_shuffle_epi8(a, mRG);
+      __m256i bg1 = _mm256_shuffle_epi8(b, mBG), rg1 = _mm256_shuffle_epi8(b, mRG);
+      y[0][j] = _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(bg0, kYbg), _mm256_madd_epi16(rg0, kYrg)), 16);
+      y[1][j] = _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(bg1, kYbg), _mm256_madd_epi16(rg1, kYrg)), 16);
+      sBG[j] = _mm256_add_epi16(bg0, bg1);
+      sRG[j] = _mm256_add_epi16(rg0, rg1);
+    }
+    for (int r = 0; r < 2; ++r) {
+      __m256i p = _mm256_packus_epi16(_mm256_packs_epi32(y[r][0], y[r][1]), _mm256_packs_epi32(y[r][2], y[r][3]));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>((r ? d1 : d0) + 32 * k), _mm256_permutevar8x32_epi32(p, order));
+    }
+    // Pixel pairs: the 16-bit halves add without carry (sums stay below 1024).
+    __m256i bgA = _mm256_hadd_epi32(sBG[0], sBG[1]), bgB = _mm256_hadd_epi32(sBG[2], sBG[3]);
+    __m256i rgA = _mm256_hadd_epi32(sRG[0], sRG[1]), rgB = _mm256_hadd_epi32(sRG[2], sRG[3]);
+    auto chroma = [&](__m256i twice, __m256i once, __m256i kTwice, __m256i kOnce) __attribute__((target("avx2"))) {
+      __m256i v = _mm256_add_epi32(_mm256_slli_epi32(_mm256_madd_epi16(twice, kTwice), 1), _mm256_madd_epi16(once, kOnce));
+      return _mm256_srai_epi32(_mm256_add_epi32(v, bias), 18);
+    };
+    __m256i u = _mm256_packs_epi32(chroma(bgA, rgA, kUbg, kUrg), chroma(bgB, rgB, kUbg, kUrg));
+    __m256i v = _mm256_packs_epi32(chroma(rgA, bgA, kVrg, kVbg), chroma(rgB, bgB, kVrg, kVbg));
+    __m256i uv = _mm256_shuffle_epi8(_mm256_permute4x64_epi64(_mm256_packus_epi16(u, v), 0xD8), units);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(du + 16 * k), _mm256_castsi256_si128(uv));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dv + 16 * k), _mm256_extracti128_si256(uv, 1));
+  }
+}
+
 // Whole groups of 16 pixels of a row pair when the processor has SSSE3;
 // returns how many pixels they covered.
 uint32_t SourceVector(uint32_t fmt, const uint8_t* s0, const uint8_t* s1, uint8_t* d0, uint8_t* d1, uint8_t* du,
                       uint8_t* dv, uint32_t width) {
   static const bool ssse3 = (GetCPUSupportFlags() & CPU_FLAG_SSSE3) != 0;
+  static const bool avx2 = ssse3 && __builtin_cpu_supports("avx2");
+  uint32_t done = 0;
+  if (avx2 && (width & ~1u) >= 32) {
+    const uint32_t g32 = (width & ~1u) / 32;
+    switch (fmt) {
+      case 5: SourceBlocksAvx2<5>(s0, s1, d0, d1, du, dv, g32); break;
+      case 6: SourceBlocksAvx2<6>(s0, s1, d0, d1, du, dv, g32); break;
+      case 7: SourceBlocksAvx2<7>(s0, s1, d0, d1, du, dv, g32); break;
+      case 8: SourceBlocksAvx2<8>(s0, s1, d0, d1, du, dv, g32); break;
+      default: return 0;
+    }
+    done = 32 * g32;
+    const uint32_t bpp = (fmt == 5 || fmt == 6) ? 3 : 4;
+    s0 += done * bpp, s1 += done * bpp, d0 += done, d1 += done, du += done / 2, dv += done / 2;
+    width -= done;
+  }
   const uint32_t groups = (width & ~1u) / 16;
-  if (!ssse3 || !groups) return 0;
+  if (!ssse3 || !groups) return done;
   switch (fmt) {
     case 5: SourceBlocks<5>(s0, s1, d0, d1, du, dv, groups); break;
     case 6: SourceBlocks<6>(s0, s1, d0, d1, du, dv, groups); break;
     case 7: SourceBlocks<7>(s0, s1, d0, d1, du, dv, groups); break;
     case 8: SourceBlocks<8>(s0, s1, d0, d1, du, dv, groups); break;
-    default: return 0;
+    default: return done;
   }
-  return groups * 16;
+  return done + groups * 16;
 }
 
 }  // namespace

@@ -183,15 +183,17 @@ TEST(SourceConverter, FullRangeRgbToI420) {
 
 // Random RGB pictures 53 x 7 (groups of 16, a ragged end, an odd last row
 // and column) in every packed order against the sums written out here.
+// Widths that leave groups of 32 and 16 and odd columns for the plain loop.
 TEST(SourceConverter, EveryPixelOfEachOrder) {
-  const uint32_t w = 53, h = 7;
+  for (uint32_t w : {53u, 101u, 134u}) {
+  const uint32_t h = 7;
   struct Order {
     uint32_t format, bpp;
     int r, g, b;
   } orders[] = {{5, 3, 2, 1, 0}, {6, 3, 0, 1, 2}, {7, 4, 0, 1, 2}, {8, 4, 2, 1, 0}};
   for (const Order& o : orders) {
     std::vector<uint8_t> src(w * o.bpp * h);
-    uint32_t seed = o.format;
+    uint32_t seed = o.format + w;
     for (auto& b : src) b = uint8_t((seed = seed * 1103515245u + 12345u) >> 16);
     for (uint32_t k = 0; k < 4 * o.bpp; ++k) src[k] = 255;  // white corner: the largest sums
     vcSourceConverter c = {};
@@ -218,6 +220,7 @@ TEST(SourceConverter, EveryPixelOfEachOrder) {
             << o.format << " V at " << x << "," << y;
       }
     vcSourceConverterFree(&c);
+  }
   }
 }
 
