@@ -487,6 +487,7 @@ __attribute__((target("avx2"))) void SourceBlocksAvx2(const uint8_t* s0, const u
                                          11, 4, 5, 12, 13, 6, 7, 14, 15);
   for (uint32_t k = 0; k < groups; ++k) {
     __m256i y[2][4], sBG[4], sRG[4];
+#pragma GCC unroll 4
     for (int j = 0; j < 4; ++j) {
       const size_t at = (32 * k + 8 * j) * bpp;
       __m256i a = LoadPixels<kFormat>(s0 + at), b = LoadPixels<kFormat>(s1 + at);

@@ -1,6 +1,7 @@
 // The colour library's own step functions: ARGB to NV12/NV21, quarter
 // turns, reducing turns into I420, and in-place mirrors and flips.
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <string.h>
 
 #include <algorithm>
@@ -49,6 +50,64 @@ void ArgbBlock16(const uint8_t* s0, const uint8_t* s1, uint8_t* y0, uint8_t* y1,
   _mm_storeu_si128(reinterpret_cast<__m128i*>(c), uv);
 }
 
+// The same sums for groups of thirty-two pixels in 16-bit lanes. Each
+// weight is 128 a + b with a and b bytes (802 = 128 * 6 + 34 and so on), so
+// two byte multiply-adds give hi = sum a x and lo = sum b x per pixel, and
+// (128 hi + lo + 4096 + 8192 k) >> 13 = k + ((hi + ((lo + 4096) >> 7)) >> 6);
+// lo stays within 0..32640 and hi within -7395..13770.
+__attribute__((target("avx2"), always_inline)) inline __m256i Weights(int b, int g, int r) {
+  return _mm256_set1_epi32(int32_t(uint32_t(uint8_t(b)) | (uint32_t(uint8_t(g)) << 8) | (uint32_t(uint8_t(r)) << 16)));
+}
+
+// Sixteen results from two vectors of eight pixels, in the order 0-3 8-11 | 4-7 12-15.
+__attribute__((target("avx2"), always_inline)) inline __m256i Rule16(__m256i p0, __m256i p1, __m256i hiW, __m256i loW,
+                                                                      __m256i k) {
+  __m256i hi = _mm256_hadd_epi16(_mm256_maddubs_epi16(p0, hiW), _mm256_maddubs_epi16(p1, hiW));
+  __m256i lo = _mm256_hadd_epi16(_mm256_maddubs_epi16(p0, loW), _mm256_maddubs_epi16(p1, loW));
+  __m256i t = _mm256_srli_epi16(_mm256_add_epi16(lo, _mm256_set1_epi16(4096)), 7);
+  return _mm256_add_epi16(_mm256_srai_epi16(_mm256_add_epi16(hi, t), 6), k);
+}
+
+__attribute__((target("avx2"))) void ArgbBlocks32(const uint8_t* s0, const uint8_t* s1, uint8_t* y0, uint8_t* y1,
+                                                  uint8_t* c, int groups, bool vFirst) {
+  const __m256i yHi = Weights(6, 32, 16), yLo = Weights(34, 34, 56);
+  const __m256i uHi = Weights(28, -19, -10), uLo = Weights(14, 48, 66);
+  const __m256i vHi = Weights(-5, -24, 28), vLo = Weights(55, 59, 14);
+  const __m256i k16 = _mm256_set1_epi16(16), k128 = _mm256_set1_epi16(128);
+  const __m256i max235 = _mm256_set1_epi16(235), max240 = _mm256_set1_epi16(240);
+  // Packing pairs of vectors leaves 32-bit groups in the order 0 2 4 6 | 1 3 5 7.
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  auto even = [](__m256i p, __m256i q) __attribute__((target("avx2"))) {
+    return _mm256_castps_si256(
+        _mm256_shuffle_ps(_mm256_castsi256_ps(p), _mm256_castsi256_ps(q), _MM_SHUFFLE(2, 0, 2, 0)));
+  };
+  for (int k = 0; k < groups; ++k, s0 += 128, s1 += 128, y0 += 32, y1 += 32, c += 32) {
+    const __m256i* a = reinterpret_cast<const __m256i*>(s0);
+    const __m256i* b = reinterpret_cast<const __m256i*>(s1);
+    const __m256i a0 = _mm256_loadu_si256(a), a1 = _mm256_loadu_si256(a + 1), a2 = _mm256_loadu_si256(a + 2),
+                  a3 = _mm256_loadu_si256(a + 3);
+    const __m256i b0 = _mm256_loadu_si256(b), b1 = _mm256_loadu_si256(b + 1), b2 = _mm256_loadu_si256(b + 2),
+                  b3 = _mm256_loadu_si256(b + 3);
+    __m256i l = _mm256_min_epi16(Rule16(a0, a1, yHi, yLo, k16), max235);
+    __m256i h = _mm256_min_epi16(Rule16(a2, a3, yHi, yLo, k16), max235);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(y0), _mm256_permutevar8x32_epi32(_mm256_packus_epi16(l, h), order));
+    l = _mm256_min_epi16(Rule16(b0, b1, yHi, yLo, k16), max235);
+    h = _mm256_min_epi16(Rule16(b2, b3, yHi, yLo, k16), max235);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(y1), _mm256_permutevar8x32_epi32(_mm256_packus_epi16(l, h), order));
+    // Chroma of the upper row's even pixels.
+    const __m256i e0 = even(a0, a1), e1 = even(a2, a3);
+    __m256i u = _mm256_min_epi16(Rule16(e0, e1, uHi, uLo, k128), max240);
+    __m256i v = _mm256_min_epi16(Rule16(e0, e1, vHi, vLo, k128), max240);
+    __m256i uv = vFirst ? _mm256_or_si256(v, _mm256_slli_epi16(u, 8)) : _mm256_or_si256(u, _mm256_slli_epi16(v, 8));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(c), _mm256_permutevar8x32_epi32(uv, order));
+  }
+}
+
+bool HasAvx2() {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2;
+}
+
 void* ArgbToSemiPlanar(const ColorFormats_tImage* s, ColorFormats_tImage* d, bool vFirst) {
   if (s->Width < 0 || s->Height < 0) return nullptr;
   const int w = std::min(Abs(s->Width), Abs(d->Width)), h = std::min(Abs(s->Height), Abs(d->Height));
@@ -59,7 +118,13 @@ void* ArgbToSemiPlanar(const ColorFormats_tImage* s, ColorFormats_tImage* d, boo
   };
   for (int y = 0; y < h; y += 2) {
     int x = 0;
-    if (y + 1 < h)  // whole groups of 16; their chroma lies inside the destination
+    if (y + 1 < h && w >= 32 && HasAvx2()) {  // whole groups; their chroma lies inside the destination
+      ArgbBlocks32(s->Plane[0] + ptrdiff_t(y) * srcRow, s->Plane[0] + ptrdiff_t(y + 1) * srcRow,
+                   d->Plane[0] + ptrdiff_t(y) * d->Pitch[0], d->Plane[0] + ptrdiff_t(y + 1) * d->Pitch[0],
+                   d->Plane[1] + ptrdiff_t(y / 2) * d->Pitch[1], w / 32, vFirst);
+      x = w & ~31;
+    }
+    if (y + 1 < h)
       for (; x + 16 <= w; x += 16)
         ArgbBlock16(s->Plane[0] + ptrdiff_t(y) * srcRow + 4 * x, s->Plane[0] + ptrdiff_t(y + 1) * srcRow + 4 * x,
                     d->Plane[0] + ptrdiff_t(y) * d->Pitch[0] + x, d->Plane[0] + ptrdiff_t(y + 1) * d->Pitch[0] + x,
