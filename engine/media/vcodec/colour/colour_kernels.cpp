@@ -198,6 +198,45 @@ void Turn90Tiles(const uint8_t* s, int sp, int w, int h, uint8_t* d, int dp, int
   *rows = h8, *cols = w8;
 }
 
+// Quarter turn with 256-bit rows: each lane holds one square tile (16 x 16
+// bytes, or 8 x 8 two-byte samples), rows read bottom-up. Rounds of
+// interleaving row k with row k + n/2 rotate the bits of (row, column), so
+// log2 n rounds transpose both tiles. Column blocks run outermost, so each
+// destination row is filled from left to right.
+template <int elem>
+__attribute__((target("avx2"))) void Turn90TilesAvx2(const uint8_t* s, int sp, int w, int h, uint8_t* d, int dp,
+                                                     int* rows, int* cols) {
+  constexpr int n = elem == 1 ? 16 : 8;  // tile rows; a lane holds n samples of a row
+  const int hn = h & ~(n - 1), w2 = w & ~(2 * n - 1);
+  for (int j = 0; j < w2; j += 2 * n)
+    for (int i = 0; i < hn; i += n) {
+      __m256i a[n], b[n];
+#pragma GCC unroll 16
+      for (int m = 0; m < n; ++m)
+        a[m] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + ptrdiff_t(i + n - 1 - m) * sp + j * elem));
+      auto round = [](const __m256i* x, __m256i* y) __attribute__((target("avx2"), always_inline)) {
+#pragma GCC unroll 8
+        for (int k = 0; k < n / 2; ++k) {
+          y[2 * k] = elem == 1 ? _mm256_unpacklo_epi8(x[k], x[k + n / 2]) : _mm256_unpacklo_epi16(x[k], x[k + n / 2]);
+          y[2 * k + 1] =
+              elem == 1 ? _mm256_unpackhi_epi8(x[k], x[k + n / 2]) : _mm256_unpackhi_epi16(x[k], x[k + n / 2]);
+        }
+      };
+      round(a, b);
+      round(b, a);
+      round(a, b);
+      if (elem == 1) round(b, a);
+      const __m256i* t = elem == 1 ? a : b;
+      uint8_t* out = d + ptrdiff_t(j) * dp + (h - n - i) * elem;
+#pragma GCC unroll 16
+      for (int k = 0; k < n; ++k) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + ptrdiff_t(k) * dp), _mm256_castsi256_si128(t[k]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + ptrdiff_t(k + n) * dp), _mm256_extracti128_si256(t[k], 1));
+      }
+    }
+  *rows = hn, *cols = w2;
+}
+
 // Writes dst(r, c) = src(map(r, c)) for a plane of elem-byte samples; the
 // source is w x h, the destination its turned size, clipped to dw x dh.
 void TurnPlane(const uint8_t* s, int sp, int w, int h, uint8_t* d, int dp, int dw, int dh, int elem, int angle) {
@@ -206,7 +245,9 @@ void TurnPlane(const uint8_t* s, int sp, int w, int h, uint8_t* d, int dp, int d
   const int ow = std::min(swap ? h : w, dw), oh = std::min(swap ? w : h, dh);
   if (angle == 90 && ow == h && oh == w && (elem == 1 || elem == 2)) {
     int rows, cols;
-    Turn90Tiles(s, sp, w, h, d, dp, elem, &rows, &cols);
+    if (HasAvx2() && elem == 1) Turn90TilesAvx2<1>(s, sp, w, h, d, dp, &rows, &cols);
+    else if (HasAvx2()) Turn90TilesAvx2<2>(s, sp, w, h, d, dp, &rows, &cols);
+    else Turn90Tiles(s, sp, w, h, d, dp, elem, &rows, &cols);
     // The rest: source rows below the tiles and columns right of them.
     for (int i = 0; i < h; ++i)
       for (int j = i < rows ? cols : 0; j < w; ++j)
