@@ -50,22 +50,25 @@ void ArgbBlock16(const uint8_t* s0, const uint8_t* s1, uint8_t* y0, uint8_t* y1,
   _mm_storeu_si128(reinterpret_cast<__m128i*>(c), uv);
 }
 
-// The same sums for groups of thirty-two pixels in 16-bit lanes. Each
-// weight is 128 a + b with a and b bytes (802 = 128 * 6 + 34 and so on), so
-// two byte multiply-adds give hi = sum a x and lo = sum b x per pixel, and
-// (128 hi + lo + 4096 + 8192 k) >> 13 = k + ((hi + ((lo + 4096) >> 7)) >> 6);
-// lo stays within 0..32640 and hi within -7395..13770.
+// The same sums for groups of thirty-two pixels. Each weight is 128 a + b
+// with a and b bytes (802 = 128 * 6 + 34 and so on): two byte multiply-adds
+// give the pairs of a x and of b x per pixel, and two word multiply-adds
+// add them up as 128 hi + lo in 32 bits.
 __attribute__((target("avx2"), always_inline)) inline __m256i Weights(int b, int g, int r) {
   return _mm256_set1_epi32(int32_t(uint32_t(uint8_t(b)) | (uint32_t(uint8_t(g)) << 8) | (uint32_t(uint8_t(r)) << 16)));
 }
 
+__attribute__((target("avx2"), always_inline)) inline __m256i Rule8(__m256i p, __m256i hiW, __m256i loW, __m256i add) {
+  const __m256i k128 = _mm256_set1_epi16(128), one = _mm256_set1_epi16(1);
+  __m256i hi = _mm256_madd_epi16(_mm256_maddubs_epi16(p, hiW), k128);
+  __m256i lo = _mm256_madd_epi16(_mm256_maddubs_epi16(p, loW), one);
+  return _mm256_srai_epi32(_mm256_add_epi32(_mm256_add_epi32(hi, lo), add), 13);
+}
+
 // Sixteen results from two vectors of eight pixels, in the order 0-3 8-11 | 4-7 12-15.
 __attribute__((target("avx2"), always_inline)) inline __m256i Rule16(__m256i p0, __m256i p1, __m256i hiW, __m256i loW,
-                                                                      __m256i k) {
-  __m256i hi = _mm256_hadd_epi16(_mm256_maddubs_epi16(p0, hiW), _mm256_maddubs_epi16(p1, hiW));
-  __m256i lo = _mm256_hadd_epi16(_mm256_maddubs_epi16(p0, loW), _mm256_maddubs_epi16(p1, loW));
-  __m256i t = _mm256_srli_epi16(_mm256_add_epi16(lo, _mm256_set1_epi16(4096)), 7);
-  return _mm256_add_epi16(_mm256_srai_epi16(_mm256_add_epi16(hi, t), 6), k);
+                                                                      __m256i add) {
+  return _mm256_packs_epi32(Rule8(p0, hiW, loW, add), Rule8(p1, hiW, loW, add));
 }
 
 __attribute__((target("avx2"))) void ArgbBlocks32(const uint8_t* s0, const uint8_t* s1, uint8_t* y0, uint8_t* y1,
@@ -73,7 +76,7 @@ __attribute__((target("avx2"))) void ArgbBlocks32(const uint8_t* s0, const uint8
   const __m256i yHi = Weights(6, 32, 16), yLo = Weights(34, 34, 56);
   const __m256i uHi = Weights(28, -19, -10), uLo = Weights(14, 48, 66);
   const __m256i vHi = Weights(-5, -24, 28), vLo = Weights(55, 59, 14);
-  const __m256i k16 = _mm256_set1_epi16(16), k128 = _mm256_set1_epi16(128);
+  const __m256i addY = _mm256_set1_epi32(135168), addC = _mm256_set1_epi32(1052672);
   const __m256i max235 = _mm256_set1_epi16(235), max240 = _mm256_set1_epi16(240);
   // Packing pairs of vectors leaves 32-bit groups in the order 0 2 4 6 | 1 3 5 7.
   const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
@@ -88,16 +91,16 @@ __attribute__((target("avx2"))) void ArgbBlocks32(const uint8_t* s0, const uint8
                   a3 = _mm256_loadu_si256(a + 3);
     const __m256i b0 = _mm256_loadu_si256(b), b1 = _mm256_loadu_si256(b + 1), b2 = _mm256_loadu_si256(b + 2),
                   b3 = _mm256_loadu_si256(b + 3);
-    __m256i l = _mm256_min_epi16(Rule16(a0, a1, yHi, yLo, k16), max235);
-    __m256i h = _mm256_min_epi16(Rule16(a2, a3, yHi, yLo, k16), max235);
+    __m256i l = _mm256_min_epi16(Rule16(a0, a1, yHi, yLo, addY), max235);
+    __m256i h = _mm256_min_epi16(Rule16(a2, a3, yHi, yLo, addY), max235);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(y0), _mm256_permutevar8x32_epi32(_mm256_packus_epi16(l, h), order));
-    l = _mm256_min_epi16(Rule16(b0, b1, yHi, yLo, k16), max235);
-    h = _mm256_min_epi16(Rule16(b2, b3, yHi, yLo, k16), max235);
+    l = _mm256_min_epi16(Rule16(b0, b1, yHi, yLo, addY), max235);
+    h = _mm256_min_epi16(Rule16(b2, b3, yHi, yLo, addY), max235);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(y1), _mm256_permutevar8x32_epi32(_mm256_packus_epi16(l, h), order));
     // Chroma of the upper row's even pixels.
     const __m256i e0 = even(a0, a1), e1 = even(a2, a3);
-    __m256i u = _mm256_min_epi16(Rule16(e0, e1, uHi, uLo, k128), max240);
-    __m256i v = _mm256_min_epi16(Rule16(e0, e1, vHi, vLo, k128), max240);
+    __m256i u = _mm256_min_epi16(Rule16(e0, e1, uHi, uLo, addC), max240);
+    __m256i v = _mm256_min_epi16(Rule16(e0, e1, vHi, vLo, addC), max240);
     __m256i uv = vFirst ? _mm256_or_si256(v, _mm256_slli_epi16(u, 8)) : _mm256_or_si256(u, _mm256_slli_epi16(v, 8));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(c), _mm256_permutevar8x32_epi32(uv, order));
   }
