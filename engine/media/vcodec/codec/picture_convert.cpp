@@ -485,33 +485,39 @@ __attribute__((target("avx2"))) void SourceBlocksAvx2(const uint8_t* s0, const u
   const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
   const __m256i units = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0, 1, 8, 9, 2, 3, 10,
                                          11, 4, 5, 12, 13, 6, 7, 14, 15);
+  auto chroma = [&](__m256i twice, __m256i once, __m256i kTwice, __m256i kOnce) __attribute__((target("avx2"))) {
+    __m256i v = _mm256_add_epi32(_mm256_slli_epi32(_mm256_madd_epi16(twice, kTwice), 1), _mm256_madd_epi16(once, kOnce));
+    return _mm256_srai_epi32(_mm256_add_epi32(v, bias), 18);
+  };
   for (uint32_t k = 0; k < groups; ++k) {
-    __m256i y[2][4], sBG[4], sRG[4];
-#pragma GCC unroll 4
-    for (int j = 0; j < 4; ++j) {
-      const size_t at = (32 * k + 8 * j) * bpp;
-      __m256i a = LoadPixels<kFormat>(s0 + at), b = LoadPixels<kFormat>(s1 + at);
-      __m256i bg0 = _mm256_shuffle_epi8(a, mBG), rg0 = _mm256_shuffle_epi8(a, mRG);
-      __m256i bg1 = _mm256_shuffle_epi8(b, mBG), rg1 = _mm256_shuffle_epi8(b, mRG);
-      y[0][j] = _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(bg0, kYbg), _mm256_madd_epi16(rg0, kYrg)), 16);
-      y[1][j] = _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(bg1, kYbg), _mm256_madd_epi16(rg1, kYrg)), 16);
-      sBG[j] = _mm256_add_epi16(bg0, bg1);
-      sRG[j] = _mm256_add_epi16(rg0, rg1);
+    // Two halves of sixteen pixels; each keeps its luma as 16-bit words and
+    // its chroma as 32-bit words, so that few registers stay live.
+    __m256i y0[2], y1[2], u[2], v[2];
+    for (int half = 0; half < 2; ++half) {
+      __m256i ya[2], yb[2], sBG[2], sRG[2];
+      for (int j = 0; j < 2; ++j) {
+        const size_t at = (32 * k + 16 * half + 8 * j) * bpp;
+        __m256i a = LoadPixels<kFormat>(s0 + at), b = LoadPixels<kFormat>(s1 + at);
+        __m256i bg0 = _mm256_shuffle_epi8(a, mBG), rg0 = _mm256_shuffle_epi8(a, mRG);
+        __m256i bg1 = _mm256_shuffle_epi8(b, mBG), rg1 = _mm256_shuffle_epi8(b, mRG);
+        ya[j] = _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(bg0, kYbg), _mm256_madd_epi16(rg0, kYrg)), 16);
+        yb[j] = _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(bg1, kYbg), _mm256_madd_epi16(rg1, kYrg)), 16);
+        sBG[j] = _mm256_add_epi16(bg0, bg1);
+        sRG[j] = _mm256_add_epi16(rg0, rg1);
+      }
+      y0[half] = _mm256_packs_epi32(ya[0], ya[1]);
+      y1[half] = _mm256_packs_epi32(yb[0], yb[1]);
+      // Pixel pairs: the 16-bit halves add without carry (sums stay below 1024).
+      __m256i bg = _mm256_hadd_epi32(sBG[0], sBG[1]), rg = _mm256_hadd_epi32(sRG[0], sRG[1]);
+      u[half] = chroma(bg, rg, kUbg, kUrg);
+      v[half] = chroma(rg, bg, kVrg, kVbg);
     }
-    for (int r = 0; r < 2; ++r) {
-      __m256i p = _mm256_packus_epi16(_mm256_packs_epi32(y[r][0], y[r][1]), _mm256_packs_epi32(y[r][2], y[r][3]));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>((r ? d1 : d0) + 32 * k), _mm256_permutevar8x32_epi32(p, order));
-    }
-    // Pixel pairs: the 16-bit halves add without carry (sums stay below 1024).
-    __m256i bgA = _mm256_hadd_epi32(sBG[0], sBG[1]), bgB = _mm256_hadd_epi32(sBG[2], sBG[3]);
-    __m256i rgA = _mm256_hadd_epi32(sRG[0], sRG[1]), rgB = _mm256_hadd_epi32(sRG[2], sRG[3]);
-    auto chroma = [&](__m256i twice, __m256i once, __m256i kTwice, __m256i kOnce) __attribute__((target("avx2"))) {
-      __m256i v = _mm256_add_epi32(_mm256_slli_epi32(_mm256_madd_epi16(twice, kTwice), 1), _mm256_madd_epi16(once, kOnce));
-      return _mm256_srai_epi32(_mm256_add_epi32(v, bias), 18);
-    };
-    __m256i u = _mm256_packs_epi32(chroma(bgA, rgA, kUbg, kUrg), chroma(bgB, rgB, kUbg, kUrg));
-    __m256i v = _mm256_packs_epi32(chroma(rgA, bgA, kVrg, kVbg), chroma(rgB, bgB, kVrg, kVbg));
-    __m256i uv = _mm256_shuffle_epi8(_mm256_permute4x64_epi64(_mm256_packus_epi16(u, v), 0xD8), units);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d0 + 32 * k),
+                        _mm256_permutevar8x32_epi32(_mm256_packus_epi16(y0[0], y0[1]), order));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d1 + 32 * k),
+                        _mm256_permutevar8x32_epi32(_mm256_packus_epi16(y1[0], y1[1]), order));
+    __m256i uu = _mm256_packs_epi32(u[0], u[1]), vv = _mm256_packs_epi32(v[0], v[1]);
+    __m256i uv = _mm256_shuffle_epi8(_mm256_permute4x64_epi64(_mm256_packus_epi16(uu, vv), 0xD8), units);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(du + 16 * k), _mm256_castsi256_si128(uv));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dv + 16 * k), _mm256_extracti128_si256(uv, 1));
   }
