@@ -469,7 +469,7 @@ __attribute__((target("avx2"), always_inline)) inline __m256i LoadPixels(const u
 
 // Thirty-two pixels of a row pair per group: the luma rule with 38469 G
 // split as 19234 G + 19235 G over the (B, G) and (R, G) pairs; the chroma
-// rules on 2 x 2 sums, whose even weights are halved and doubled back.
+// rules on 2 x 2 sums.
 template <uint32_t kFormat>
 __attribute__((target("avx2"))) void SourceBlocksAvx2(const uint8_t* s0, const uint8_t* s1, uint8_t* d0, uint8_t* d1,
                                                       uint8_t* du, uint8_t* dv, uint32_t groups) {
@@ -479,15 +479,16 @@ __attribute__((target("avx2"))) void SourceBlocksAvx2(const uint8_t* s0, const u
     return _mm256_set1_epi32(int32_t((uint32_t(uint16_t(hi)) << 16) | uint16_t(lo)));
   };
   const __m256i kYbg = pair(7471, 19234), kYrg = pair(19595, 19235);
-  const __m256i kUbg = pair(16384, -10865), kUrg = pair(-11036, -1);
-  const __m256i kVrg = pair(16384, -13719), kVbg = pair(-5328, -1);
+  // The negated sums, so that the weight 32768 fits a word as -32768.
+  const __m256i kUbg = pair(-32768, 21731), kUrg = pair(11036, 0);
+  const __m256i kVrg = pair(-32768, 27439), kVbg = pair(5328, 0);
   const __m256i bias = _mm256_set1_epi32(4 * 8388608);
   const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
   const __m256i units = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0, 1, 8, 9, 2, 3, 10,
                                          11, 4, 5, 12, 13, 6, 7, 14, 15);
-  auto chroma = [&](__m256i twice, __m256i once, __m256i kTwice, __m256i kOnce) __attribute__((target("avx2"))) {
-    __m256i v = _mm256_add_epi32(_mm256_slli_epi32(_mm256_madd_epi16(twice, kTwice), 1), _mm256_madd_epi16(once, kOnce));
-    return _mm256_srai_epi32(_mm256_add_epi32(v, bias), 18);
+  auto chroma = [&](__m256i main, __m256i other, __m256i kMain, __m256i kOther) __attribute__((target("avx2"))) {
+    __m256i v = _mm256_add_epi32(_mm256_madd_epi16(main, kMain), _mm256_madd_epi16(other, kOther));
+    return _mm256_srai_epi32(_mm256_sub_epi32(bias, v), 18);
   };
   for (uint32_t k = 0; k < groups; ++k) {
     // Two halves of sixteen pixels; each keeps its luma as 16-bit words and

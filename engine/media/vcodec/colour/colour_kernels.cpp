@@ -77,7 +77,6 @@ __attribute__((target("avx2"))) void ArgbBlocks32(const uint8_t* s0, const uint8
   const __m256i uHi = Weights(28, -19, -10), uLo = Weights(14, 48, 66);
   const __m256i vHi = Weights(-5, -24, 28), vLo = Weights(55, 59, 14);
   const __m256i addY = _mm256_set1_epi32(135168), addC = _mm256_set1_epi32(1052672);
-  const __m256i max235 = _mm256_set1_epi16(235), max240 = _mm256_set1_epi16(240);
   // Packing pairs of vectors leaves 32-bit groups in the order 0 2 4 6 | 1 3 5 7.
   const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
   auto even = [](__m256i p, __m256i q) __attribute__((target("avx2"))) {
@@ -91,16 +90,14 @@ __attribute__((target("avx2"))) void ArgbBlocks32(const uint8_t* s0, const uint8
                   a3 = _mm256_loadu_si256(a + 3);
     const __m256i b0 = _mm256_loadu_si256(b), b1 = _mm256_loadu_si256(b + 1), b2 = _mm256_loadu_si256(b + 2),
                   b3 = _mm256_loadu_si256(b + 3);
-    __m256i l = _mm256_min_epi16(Rule16(a0, a1, yHi, yLo, addY), max235);
-    __m256i h = _mm256_min_epi16(Rule16(a2, a3, yHi, yLo, addY), max235);
+    // The largest sums give 235 and 240: the limits need no instruction here.
+    __m256i l = Rule16(a0, a1, yHi, yLo, addY), h = Rule16(a2, a3, yHi, yLo, addY);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(y0), _mm256_permutevar8x32_epi32(_mm256_packus_epi16(l, h), order));
-    l = _mm256_min_epi16(Rule16(b0, b1, yHi, yLo, addY), max235);
-    h = _mm256_min_epi16(Rule16(b2, b3, yHi, yLo, addY), max235);
+    l = Rule16(b0, b1, yHi, yLo, addY), h = Rule16(b2, b3, yHi, yLo, addY);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(y1), _mm256_permutevar8x32_epi32(_mm256_packus_epi16(l, h), order));
     // Chroma of the upper row's even pixels.
     const __m256i e0 = even(a0, a1), e1 = even(a2, a3);
-    __m256i u = _mm256_min_epi16(Rule16(e0, e1, uHi, uLo, addC), max240);
-    __m256i v = _mm256_min_epi16(Rule16(e0, e1, vHi, vLo, addC), max240);
+    __m256i u = Rule16(e0, e1, uHi, uLo, addC), v = Rule16(e0, e1, vHi, vLo, addC);
     __m256i uv = vFirst ? _mm256_or_si256(v, _mm256_slli_epi16(u, 8)) : _mm256_or_si256(u, _mm256_slli_epi16(v, 8));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(c), _mm256_permutevar8x32_epi32(uv, order));
   }
