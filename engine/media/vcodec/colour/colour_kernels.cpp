@@ -245,9 +245,20 @@ void TurnPlane(const uint8_t* s, int sp, int w, int h, uint8_t* d, int dp, int d
   const int ow = std::min(swap ? h : w, dw), oh = std::min(swap ? w : h, dh);
   if (angle == 90 && ow == h && oh == w && (elem == 1 || elem == 2)) {
     int rows, cols;
-    if (HasAvx2() && elem == 1) Turn90TilesAvx2<1>(s, sp, w, h, d, dp, &rows, &cols);
-    else if (HasAvx2()) Turn90TilesAvx2<2>(s, sp, w, h, d, dp, &rows, &cols);
-    else Turn90Tiles(s, sp, w, h, d, dp, elem, &rows, &cols);
+    if (HasAvx2()) {
+      if (elem == 1) Turn90TilesAvx2<1>(s, sp, w, h, d, dp, &rows, &cols);
+      else Turn90TilesAvx2<2>(s, sp, w, h, d, dp, &rows, &cols);
+      // The strip right of the wide tiles, in 8 x 8 tiles: those rows turn
+      // into the last `rows` destination columns.
+      int stripRows, stripCols;
+      if (rows > 0 && cols < w) {
+        Turn90Tiles(s + cols * elem, sp, w - cols, rows, d + ptrdiff_t(cols) * dp + (h - rows) * elem, dp, elem,
+                    &stripRows, &stripCols);
+        cols += stripCols;
+      }
+    } else {
+      Turn90Tiles(s, sp, w, h, d, dp, elem, &rows, &cols);
+    }
     // The rest: source rows below the tiles and columns right of them.
     for (int i = 0; i < h; ++i)
       for (int j = i < rows ? cols : 0; j < w; ++j)

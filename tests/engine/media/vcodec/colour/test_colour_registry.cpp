@@ -399,7 +399,7 @@ TEST(ColourKernels, ArgbToSemiPlanarAllColours) {
 TEST(ColourKernels, QuarterTurnEverySample) {
   struct Size {
     int w, h;
-  } sizes[] = {{16, 8}, {40, 26}, {37, 21}, {8, 64}, {64, 32}, {99, 50}};
+  } sizes[] = {{16, 8}, {40, 26}, {37, 21}, {8, 64}, {64, 32}, {99, 50}, {56, 40}};
   for (const Size& z : sizes) {
     Image s(17, z.w, z.h), d(17, z.h, z.w);
     std::mt19937 rng(uint32_t(z.w * 100 + z.h));
