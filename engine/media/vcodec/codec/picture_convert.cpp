@@ -5,6 +5,7 @@
 
 #include "engine/base/cpu_info.h"
 #include "engine/media/vcodec/codec/vc_base.h"
+#include "engine/media/vcodec/colour/cpu_flags.h"
 #include "engine/media/vcodec/colour/plane_resampler.h"
 #include "engine/media/vcodec/colour/rgb_store_sse.h"
 
@@ -158,8 +159,7 @@ __attribute__((target("avx2"))) void ConvertRgbAvx2(uint8_t* out, int32_t op, co
 
 template <vcRgbStore::Out kind>
 void ConvertRgbBest(uint8_t* out, int32_t op, const NORVAN_VC_SPicture& in, uint32_t w16, uint32_t h2) {
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2) ConvertRgbAvx2<kind>(out, op, in, w16, h2);
+  if (ColorFormats_HasAvx2()) ConvertRgbAvx2<kind>(out, op, in, w16, h2);
   else ConvertRgbVector<kind>(out, op, in, w16, h2);
 }
 
@@ -529,9 +529,8 @@ __attribute__((target("avx2"))) void SourceBlocksAvx2(const uint8_t* s0, const u
 uint32_t SourceVector(uint32_t fmt, const uint8_t* s0, const uint8_t* s1, uint8_t* d0, uint8_t* d1, uint8_t* du,
                       uint8_t* dv, uint32_t width) {
   static const bool ssse3 = (GetCPUSupportFlags() & CPU_FLAG_SSSE3) != 0;
-  static const bool avx2 = ssse3 && __builtin_cpu_supports("avx2");
   uint32_t done = 0;
-  if (avx2 && (width & ~1u) >= 32) {
+  if (ssse3 && ColorFormats_HasAvx2() && (width & ~1u) >= 32) {
     const uint32_t g32 = (width & ~1u) / 32;
     switch (fmt) {
       case 5: SourceBlocksAvx2<5>(s0, s1, d0, d1, du, dv, g32); break;

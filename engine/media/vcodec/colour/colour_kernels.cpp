@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "engine/media/vcodec/colour/colour_registry.h"
+#include "engine/media/vcodec/colour/cpu_flags.h"
 
 namespace {
 
@@ -103,11 +104,6 @@ __attribute__((target("avx2"))) void ArgbBlocks32(const uint8_t* s0, const uint8
   }
 }
 
-bool HasAvx2() {
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  return avx2;
-}
-
 void* ArgbToSemiPlanar(const ColorFormats_tImage* s, ColorFormats_tImage* d, bool vFirst) {
   if (s->Width < 0 || s->Height < 0) return nullptr;
   const int w = std::min(Abs(s->Width), Abs(d->Width)), h = std::min(Abs(s->Height), Abs(d->Height));
@@ -118,7 +114,7 @@ void* ArgbToSemiPlanar(const ColorFormats_tImage* s, ColorFormats_tImage* d, boo
   };
   for (int y = 0; y < h; y += 2) {
     int x = 0;
-    if (y + 1 < h && w >= 32 && HasAvx2()) {  // whole groups; their chroma lies inside the destination
+    if (y + 1 < h && w >= 32 && ColorFormats_HasAvx2()) {  // whole groups; their chroma lies inside the destination
       ArgbBlocks32(s->Plane[0] + ptrdiff_t(y) * srcRow, s->Plane[0] + ptrdiff_t(y + 1) * srcRow,
                    d->Plane[0] + ptrdiff_t(y) * d->Pitch[0], d->Plane[0] + ptrdiff_t(y + 1) * d->Pitch[0],
                    d->Plane[1] + ptrdiff_t(y / 2) * d->Pitch[1], w / 32, vFirst);
@@ -245,7 +241,7 @@ void TurnPlane(const uint8_t* s, int sp, int w, int h, uint8_t* d, int dp, int d
   const int ow = std::min(swap ? h : w, dw), oh = std::min(swap ? w : h, dh);
   if (angle == 90 && ow == h && oh == w && (elem == 1 || elem == 2)) {
     int rows, cols;
-    if (HasAvx2()) {
+    if (ColorFormats_HasAvx2()) {
       if (elem == 1) Turn90TilesAvx2<1>(s, sp, w, h, d, dp, &rows, &cols);
       else Turn90TilesAvx2<2>(s, sp, w, h, d, dp, &rows, &cols);
       // The strip right of the wide tiles, in 8 x 8 tiles: those rows turn

@@ -1,5 +1,6 @@
 #include "engine/media/vcodec/colour/yuv420_kernels.h"
 
+#include "engine/media/vcodec/colour/cpu_flags.h"
 #include "engine/media/vcodec/colour/rgb_store_sse.h"
 
 #include <emmintrin.h>
@@ -207,11 +208,6 @@ __attribute__((target("ssse3"))) void VectorSsse3(uint8_t* dst, const uint8_t* y
 }  // namespace
 
 const uint8_t* ColorFormats_YUV420Clamp() { return Clamp().t + 2048; }
-
-bool ColorFormats_HasAvx2() {
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  return avx2;
-}
 
 int ColorFormats_YUV420Variant(uint32_t width, uint32_t height, uint32_t f) {
   if (width % 16 || height % 2) return 0;
