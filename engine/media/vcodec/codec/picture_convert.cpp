@@ -494,8 +494,10 @@ __attribute__((target("avx2"))) void SourceBlocksAvx2(const uint8_t* s0, const u
     // Two halves of sixteen pixels; each keeps its luma as 16-bit words and
     // its chroma as 32-bit words, so that few registers stay live.
     __m256i y0[2], y1[2], u[2], v[2];
+#pragma GCC unroll 2
     for (int half = 0; half < 2; ++half) {
       __m256i ya[2], yb[2], sBG[2], sRG[2];
+#pragma GCC unroll 2
       for (int j = 0; j < 2; ++j) {
         const size_t at = (32 * k + 16 * half + 8 * j) * bpp;
         __m256i a = LoadPixels<kFormat>(s0 + at), b = LoadPixels<kFormat>(s1 + at);
