@@ -66,38 +66,6 @@ __attribute__((always_inline)) inline __m128i Component(__m128i d, __m128i yL, _
                           Luma(_mm_add_epi16(yH, _mm_unpackhi_epi16(d, d))));
 }
 
-template <vcRgbStore::Out kind>
-void ConvertRgbVector(uint8_t* out, int32_t op, const NORVAN_VC_SPicture& in, uint32_t w16, uint32_t h2) {
-  constexpr uint32_t bpp = (kind == vcRgbStore::Out::kBgr24 || kind == vcRgbStore::Out::kRgb24) ? 3 : 4;
-  const __m128i zero = _mm_setzero_si128(), c128 = _mm_set1_epi16(128), c16 = _mm_set1_epi16(16);
-  for (uint32_t y = 0; y < h2; y += 2) {
-    const uint8_t* l0 = in.Plane[0] + ptrdiff_t(y) * in.Pitch[0];
-    const uint8_t* l1 = l0 + in.Pitch[0];
-    const uint8_t* lu = in.Plane[1] + ptrdiff_t(y / 2) * in.Pitch[1];
-    const uint8_t* lv = in.Plane[2] + ptrdiff_t(y / 2) * in.Pitch[2];
-    uint8_t* o0 = out + ptrdiff_t(y) * op;
-    uint8_t* o1 = o0 + op;
-    for (uint32_t x = 0; x < w16; x += 16) {
-      __m128i u =
-          _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lu + x / 2)), zero), c128);
-      __m128i v =
-          _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lv + x / 2)), zero), c128);
-      __m128i dR = _mm_sub_epi16(Offset(v, 11229, 4078), c16);
-      __m128i dG = _mm_sub_epi16(
-          _mm_sub_epi16(_mm_setzero_si128(), _mm_add_epi16(Offset(u, 2756, 4068), Offset(v, 5720, 4080))), c16);
-      __m128i dB = _mm_sub_epi16(Offset(u, 14192, 4064), c16);
-      __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l0 + x));
-      __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l1 + x));
-      __m128i aL = _mm_unpacklo_epi8(a, zero), aH = _mm_unpackhi_epi8(a, zero);
-      __m128i bL = _mm_unpacklo_epi8(b, zero), bH = _mm_unpackhi_epi8(b, zero);
-      const __m128i rgb0[3] = {Component(dR, aL, aH), Component(dG, aL, aH), Component(dB, aL, aH)};
-      const __m128i rgb1[3] = {Component(dR, bL, bH), Component(dG, bL, bH), Component(dB, bL, bH)};
-      vcRgbStore::Store<kind, false>(o0 + size_t(x) * bpp, rgb0);
-      vcRgbStore::Store<kind, false>(o1 + size_t(x) * bpp, rgb1);
-    }
-  }
-}
-
 // The same three steps on thirty-two pixels of two rows; in-lane unpacks
 // keep chroma and luma lined up, so results come out in pixel order.
 __attribute__((target("avx2"), always_inline)) inline __m256i Offset32(__m256i c, int16_t mul, int16_t add) {
@@ -118,12 +86,38 @@ __attribute__((target("avx2"), always_inline)) inline __m256i Component32(__m256
                              Luma32(_mm256_add_epi16(yH, _mm256_unpackhi_epi16(d, d))));
 }
 
+// The groups of 32 of one row pair; returns how many pixels they covered.
 template <vcRgbStore::Out kind>
-__attribute__((target("avx2"))) void ConvertRgbAvx2(uint8_t* out, int32_t op, const NORVAN_VC_SPicture& in,
-                                                    uint32_t w16, uint32_t h2) {
+__attribute__((target("avx2"))) uint32_t RgbRows32(uint8_t* o0, uint8_t* o1, const uint8_t* l0, const uint8_t* l1,
+                                                   const uint8_t* lu, const uint8_t* lv, uint32_t w) {
   constexpr uint32_t bpp = (kind == vcRgbStore::Out::kBgr24 || kind == vcRgbStore::Out::kRgb24) ? 3 : 4;
   const __m256i zero = _mm256_setzero_si256(), c128 = _mm256_set1_epi16(128), c16 = _mm256_set1_epi16(16);
-  const uint32_t w32 = w16 & ~31u;
+  uint32_t x = 0;
+  for (; x + 32 <= w; x += 32) {
+    __m256i u = _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lu + x / 2))),
+                                 c128);
+    __m256i v = _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lv + x / 2))),
+                                 c128);
+    __m256i dR = _mm256_sub_epi16(Offset32(v, 11229, 4078), c16);
+    __m256i dG = _mm256_sub_epi16(
+        _mm256_sub_epi16(zero, _mm256_add_epi16(Offset32(u, 2756, 4068), Offset32(v, 5720, 4080))), c16);
+    __m256i dB = _mm256_sub_epi16(Offset32(u, 14192, 4064), c16);
+    __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(l0 + x));
+    __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(l1 + x));
+    __m256i aL = _mm256_unpacklo_epi8(a, zero), aH = _mm256_unpackhi_epi8(a, zero);
+    __m256i bL = _mm256_unpacklo_epi8(b, zero), bH = _mm256_unpackhi_epi8(b, zero);
+    const __m256i rgb0[3] = {Component32(dR, aL, aH), Component32(dG, aL, aH), Component32(dB, aL, aH)};
+    vcRgbStore::Store32<kind>(o0 + size_t(x) * bpp, rgb0);
+    const __m256i rgb1[3] = {Component32(dR, bL, bH), Component32(dG, bL, bH), Component32(dB, bL, bH)};
+    vcRgbStore::Store32<kind>(o1 + size_t(x) * bpp, rgb1);
+  }
+  return x;
+}
+
+template <vcRgbStore::Out kind, bool kAvx2 = false>
+void ConvertRgbVector(uint8_t* out, int32_t op, const NORVAN_VC_SPicture& in, uint32_t w16, uint32_t h2) {
+  constexpr uint32_t bpp = (kind == vcRgbStore::Out::kBgr24 || kind == vcRgbStore::Out::kRgb24) ? 3 : 4;
+  const __m128i zero = _mm_setzero_si128(), c128 = _mm_set1_epi16(128), c16 = _mm_set1_epi16(16);
   for (uint32_t y = 0; y < h2; y += 2) {
     const uint8_t* l0 = in.Plane[0] + ptrdiff_t(y) * in.Pitch[0];
     const uint8_t* l1 = l0 + in.Pitch[0];
@@ -131,35 +125,32 @@ __attribute__((target("avx2"))) void ConvertRgbAvx2(uint8_t* out, int32_t op, co
     const uint8_t* lv = in.Plane[2] + ptrdiff_t(y / 2) * in.Pitch[2];
     uint8_t* o0 = out + ptrdiff_t(y) * op;
     uint8_t* o1 = o0 + op;
-    for (uint32_t x = 0; x < w32; x += 32) {
-      __m256i u = _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lu + x / 2))),
-                                   c128);
-      __m256i v = _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lv + x / 2))),
-                                   c128);
-      __m256i dR = _mm256_sub_epi16(Offset32(v, 11229, 4078), c16);
-      __m256i dG = _mm256_sub_epi16(
-          _mm256_sub_epi16(zero, _mm256_add_epi16(Offset32(u, 2756, 4068), Offset32(v, 5720, 4080))), c16);
-      __m256i dB = _mm256_sub_epi16(Offset32(u, 14192, 4064), c16);
-      __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(l0 + x));
-      __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(l1 + x));
-      __m256i aL = _mm256_unpacklo_epi8(a, zero), aH = _mm256_unpackhi_epi8(a, zero);
-      __m256i bL = _mm256_unpacklo_epi8(b, zero), bH = _mm256_unpackhi_epi8(b, zero);
-      const __m256i rgb0[3] = {Component32(dR, aL, aH), Component32(dG, aL, aH), Component32(dB, aL, aH)};
-      vcRgbStore::Store32<kind>(o0 + size_t(x) * bpp, rgb0);
-      const __m256i rgb1[3] = {Component32(dR, bL, bH), Component32(dG, bL, bH), Component32(dB, bL, bH)};
-      vcRgbStore::Store32<kind>(o1 + size_t(x) * bpp, rgb1);
+    uint32_t x = 0;
+    if constexpr (kAvx2) x = RgbRows32<kind>(o0, o1, l0, l1, lu, lv, w16);
+    for (; x < w16; x += 16) {
+      __m128i u =
+          _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lu + x / 2)), zero), c128);
+      __m128i v =
+          _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lv + x / 2)), zero), c128);
+      __m128i dR = _mm_sub_epi16(Offset(v, 11229, 4078), c16);
+      __m128i dG = _mm_sub_epi16(
+          _mm_sub_epi16(_mm_setzero_si128(), _mm_add_epi16(Offset(u, 2756, 4068), Offset(v, 5720, 4080))), c16);
+      __m128i dB = _mm_sub_epi16(Offset(u, 14192, 4064), c16);
+      __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l0 + x));
+      __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l1 + x));
+      __m128i aL = _mm_unpacklo_epi8(a, zero), aH = _mm_unpackhi_epi8(a, zero);
+      __m128i bL = _mm_unpacklo_epi8(b, zero), bH = _mm_unpackhi_epi8(b, zero);
+      const __m128i rgb0[3] = {Component(dR, aL, aH), Component(dG, aL, aH), Component(dB, aL, aH)};
+      const __m128i rgb1[3] = {Component(dR, bL, bH), Component(dG, bL, bH), Component(dB, bL, bH)};
+      vcRgbStore::Store<kind, false>(o0 + size_t(x) * bpp, rgb0);
+      vcRgbStore::Store<kind, false>(o1 + size_t(x) * bpp, rgb1);
     }
-  }
-  if (w32 < w16) {
-    NORVAN_VC_SPicture rest = in;
-    rest.Plane[0] += w32, rest.Plane[1] += w32 / 2, rest.Plane[2] += w32 / 2;
-    ConvertRgbVector<kind>(out + size_t(w32) * bpp, op, rest, w16 - w32, h2);
   }
 }
 
 template <vcRgbStore::Out kind>
 void ConvertRgbBest(uint8_t* out, int32_t op, const NORVAN_VC_SPicture& in, uint32_t w16, uint32_t h2) {
-  if (ColorFormats_HasAvx2()) ConvertRgbAvx2<kind>(out, op, in, w16, h2);
+  if (ColorFormats_HasAvx2()) ConvertRgbVector<kind, true>(out, op, in, w16, h2);
   else ConvertRgbVector<kind>(out, op, in, w16, h2);
 }
 

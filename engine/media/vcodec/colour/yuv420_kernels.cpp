@@ -145,34 +145,22 @@ __attribute__((target("avx2"), always_inline)) inline void Block32(const uint8_t
               _mm256_madd_epi16(_mm256_unpackhi_epi16(uu, one), kB), yy, m, &rgb[2], &rgb[5]);
 }
 
+// The groups of 32 of one row pair; returns how many pixels they covered.
 template <Out kind>
-__attribute__((target("avx2"))) void VectorAvx2(uint8_t* dst, const uint8_t* y, const uint8_t* u, const uint8_t* v,
-                                                uint32_t dp, uint32_t yp, uint32_t up, uint32_t vp, uint32_t w,
-                                                uint32_t h) {
+__attribute__((target("avx2"))) uint32_t Wide32(uint8_t* out, const uint8_t* ly, const uint8_t* lu, const uint8_t* lv,
+                                                uint32_t dp, uint32_t yp, uint32_t w) {
   constexpr uint32_t bpp = (kind == Out::kBgr24 || kind == Out::kRgb24) ? 3 : 4;
-  if (w < 16 || h < 2 || dp < w * bpp) return;
-  for (uint32_t r = 0; r + 1 < h; r += 2) {
-    const uint8_t* ly = y + size_t(r) * yp;
-    const uint8_t* lu = u + size_t(r / 2) * up;
-    const uint8_t* lv = v + size_t(r / 2) * vp;
-    uint8_t* out = dst + size_t(r) * dp;
-    uint32_t x = 0;
-    for (; x + 32 <= w; x += 32) {
-      __m256i rgb[6];
-      Block32(ly + x, ly + yp + x, lu + x / 2, lv + x / 2, rgb);
-      vcRgbStore::Store32<kind>(out + size_t(x) * bpp, rgb);
-      vcRgbStore::Store32<kind>(out + dp + size_t(x) * bpp, rgb + 3);
-    }
-    for (; x + 16 <= w; x += 16) {
-      __m128i rgb[6];
-      Block(ly + x, ly + yp + x, lu + x / 2, lv + x / 2, rgb);
-      Store<kind, true>(out + size_t(x) * bpp, rgb);
-      Store<kind, true>(out + dp + size_t(x) * bpp, rgb + 3);
-    }
+  uint32_t x = 0;
+  for (; x + 32 <= w; x += 32) {
+    __m256i rgb[6];
+    Block32(ly + x, ly + yp + x, lu + x / 2, lv + x / 2, rgb);
+    vcRgbStore::Store32<kind>(out + size_t(x) * bpp, rgb);
+    vcRgbStore::Store32<kind>(out + dp + size_t(x) * bpp, rgb + 3);
   }
+  return x;
 }
 
-template <Out kind, bool kSsse3>
+template <Out kind, bool kSsse3, bool kAvx2 = false>
 __attribute__((always_inline)) inline void VectorBody(uint8_t* dst, const uint8_t* y, const uint8_t* u,
                                                       const uint8_t* v, uint32_t dp, uint32_t yp, uint32_t up,
                                                       uint32_t vp, uint32_t w, uint32_t h) {
@@ -183,7 +171,9 @@ __attribute__((always_inline)) inline void VectorBody(uint8_t* dst, const uint8_
     const uint8_t* lu = u + size_t(r / 2) * up;
     const uint8_t* lv = v + size_t(r / 2) * vp;
     uint8_t* out = dst + size_t(r) * dp;
-    for (uint32_t x = 0; x + 16 <= w; x += 16) {
+    uint32_t x = 0;
+    if constexpr (kAvx2) x = Wide32<kind>(out, ly, lu, lv, dp, yp, w);
+    for (; x + 16 <= w; x += 16) {
       __m128i rgb[6];
       Block(ly + x, ly + yp + x, lu + x / 2, lv + x / 2, rgb);
       Store<kind, kSsse3>(out + size_t(x) * bpp, rgb);
@@ -196,6 +186,13 @@ template <Out kind>
 void VectorSse2(uint8_t* dst, const uint8_t* y, const uint8_t* u, const uint8_t* v, uint32_t dp, uint32_t yp,
                 uint32_t up, uint32_t vp, uint32_t w, uint32_t h) {
   VectorBody<kind, false>(dst, y, u, v, dp, yp, up, vp, w, h);
+}
+
+template <Out kind>
+__attribute__((target("avx2"))) void VectorAvx2(uint8_t* dst, const uint8_t* y, const uint8_t* u, const uint8_t* v,
+                                                uint32_t dp, uint32_t yp, uint32_t up, uint32_t vp, uint32_t w,
+                                                uint32_t h) {
+  VectorBody<kind, true, true>(dst, y, u, v, dp, yp, up, vp, w, h);
 }
 
 template <Out kind>
