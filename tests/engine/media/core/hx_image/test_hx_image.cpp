@@ -112,14 +112,16 @@ TEST(HxImage, UnmappedPictureLeavesTheRecord) {
   ASSERT_NE(p, nullptr);
   _HX_tImage image;
   memset(&image, 0x5A, sizeof image);
-  _HX_tImage before = image;
+  _HX_tImage before;
+  memcpy(&before, &image, sizeof image);
   EXPECT_FALSE(ColorFormats_PictureToHXImage(p, &image));
   EXPECT_FALSE(ColorFormats_PictureFormatToHXImage(p, &image));
   EXPECT_EQ(memcmp(&image, &before, sizeof image), 0);
   image.format = 8;
   tPictureFormat f;
   memset(&f, 0x11, sizeof f);
-  tPictureFormat fBefore = f;
+  tPictureFormat fBefore;
+  memcpy(&fBefore, &f, sizeof f);
   EXPECT_FALSE(ColorFormats_PictureFormatFromHXImage(&image, &f));
   EXPECT_EQ(memcmp(&f, &fBefore, sizeof f), 0);
   EXPECT_FALSE(ColorFormats_PictureToHXImage(nullptr, &image));

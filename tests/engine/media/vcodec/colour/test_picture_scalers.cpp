@@ -182,8 +182,12 @@ TEST(PictureScalers, I420ChromaSameWithSharedOrOwnTables) {
   Pic shared(0, 121, 77), own(0, 121, 77);
   ASSERT_NE(ColorFormats_ScaleI420(src.p, shared.p, nullptr), nullptr);
   ASSERT_NE(ColorFormats_ScaleI420(&odd, own.p, nullptr), nullptr);
-  const uint32_t size = ColorFormats_GetPictureBufferSize(0, 121, 77, 4);
-  EXPECT_EQ(0, memcmp(shared.p->plane[0], own.p->plane[0], size));
+  // The written area: luma 121 x 77, chroma (121 >> 1) x (77 >> 1).
+  for (int k = 0; k < 3; ++k)
+    for (uint32_t r = 0; r < (k ? 38u : 77u); ++r)
+      ASSERT_EQ(0, memcmp(shared.p->plane[k] + r * shared.p->pitch[k], own.p->plane[k] + r * own.p->pitch[k],
+                          k ? 60 : 121))
+          << k << " " << r;
   std::vector<uint8_t> v(60 * 38);
   ColorFormats_BilinearPlane(src.p->plane[2], 75, 45, src.p->pitch[2], v.data(), 60, 38, 60);
   for (uint32_t r = 0; r < 38; ++r) ASSERT_EQ(0, memcmp(&v[r * 60], shared.p->plane[2] + r * shared.p->pitch[2], 60)) << r;
