@@ -69,6 +69,7 @@ typedef struct _HX_tImage {
   uint8_t* planes[3];
   uint32_t pitches[3];
   uint32_t timeMs;
+  uint32_t timestamp;  // the same time in 90 kHz units
 } _HX_tImage;
 
 typedef struct _HX_tFECParams {

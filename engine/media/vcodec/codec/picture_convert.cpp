@@ -5,6 +5,7 @@
 
 #include "engine/base/cpu_info.h"
 #include "engine/media/vcodec/codec/vc_base.h"
+#include "engine/media/vcodec/colour/cpu_flags.h"
 #include "engine/media/vcodec/colour/plane_resampler.h"
 #include "engine/media/vcodec/colour/rgb_store_sse.h"
 
@@ -65,7 +66,55 @@ __attribute__((always_inline)) inline __m128i Component(__m128i d, __m128i yL, _
                           Luma(_mm_add_epi16(yH, _mm_unpackhi_epi16(d, d))));
 }
 
+// The same three steps on thirty-two pixels of two rows; in-lane unpacks
+// keep chroma and luma lined up, so results come out in pixel order.
+__attribute__((target("avx2"), always_inline)) inline __m256i Offset32(__m256i c, int16_t mul, int16_t add) {
+  const __m256i one = _mm256_set1_epi16(1);
+  const __m256i k = _mm256_set1_epi32(int32_t((uint32_t(uint16_t(add)) << 16) | uint16_t(mul)));
+  return _mm256_packs_epi32(_mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(c, one), k), 13),
+                            _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(c, one), k), 13));
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m256i Luma32(__m256i m) {
+  const __m256i k = _mm256_set1_epi16(10773);
+  return _mm256_add_epi16(_mm256_add_epi16(m, _mm256_mulhi_epi16(m, k)),
+                          _mm256_srli_epi16(_mm256_mullo_epi16(m, k), 15));
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m256i Component32(__m256i d, __m256i yL, __m256i yH) {
+  return _mm256_packus_epi16(Luma32(_mm256_add_epi16(yL, _mm256_unpacklo_epi16(d, d))),
+                             Luma32(_mm256_add_epi16(yH, _mm256_unpackhi_epi16(d, d))));
+}
+
+// The groups of 32 of one row pair; returns how many pixels they covered.
 template <vcRgbStore::Out kind>
+__attribute__((target("avx2"))) uint32_t RgbRows32(uint8_t* o0, uint8_t* o1, const uint8_t* l0, const uint8_t* l1,
+                                                   const uint8_t* lu, const uint8_t* lv, uint32_t w) {
+  constexpr uint32_t bpp = (kind == vcRgbStore::Out::kBgr24 || kind == vcRgbStore::Out::kRgb24) ? 3 : 4;
+  const __m256i zero = _mm256_setzero_si256(), c128 = _mm256_set1_epi16(128), c16 = _mm256_set1_epi16(16);
+  uint32_t x = 0;
+  for (; x + 32 <= w; x += 32) {
+    __m256i u = _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lu + x / 2))),
+                                 c128);
+    __m256i v = _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lv + x / 2))),
+                                 c128);
+    __m256i dR = _mm256_sub_epi16(Offset32(v, 11229, 4078), c16);
+    __m256i dG = _mm256_sub_epi16(
+        _mm256_sub_epi16(zero, _mm256_add_epi16(Offset32(u, 2756, 4068), Offset32(v, 5720, 4080))), c16);
+    __m256i dB = _mm256_sub_epi16(Offset32(u, 14192, 4064), c16);
+    __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(l0 + x));
+    __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(l1 + x));
+    __m256i aL = _mm256_unpacklo_epi8(a, zero), aH = _mm256_unpackhi_epi8(a, zero);
+    __m256i bL = _mm256_unpacklo_epi8(b, zero), bH = _mm256_unpackhi_epi8(b, zero);
+    const __m256i rgb0[3] = {Component32(dR, aL, aH), Component32(dG, aL, aH), Component32(dB, aL, aH)};
+    vcRgbStore::Store32<kind>(o0 + size_t(x) * bpp, rgb0);
+    const __m256i rgb1[3] = {Component32(dR, bL, bH), Component32(dG, bL, bH), Component32(dB, bL, bH)};
+    vcRgbStore::Store32<kind>(o1 + size_t(x) * bpp, rgb1);
+  }
+  return x;
+}
+
+template <vcRgbStore::Out kind, bool kAvx2 = false>
 void ConvertRgbVector(uint8_t* out, int32_t op, const NORVAN_VC_SPicture& in, uint32_t w16, uint32_t h2) {
   constexpr uint32_t bpp = (kind == vcRgbStore::Out::kBgr24 || kind == vcRgbStore::Out::kRgb24) ? 3 : 4;
   const __m128i zero = _mm_setzero_si128(), c128 = _mm_set1_epi16(128), c16 = _mm_set1_epi16(16);
@@ -76,7 +125,9 @@ void ConvertRgbVector(uint8_t* out, int32_t op, const NORVAN_VC_SPicture& in, ui
     const uint8_t* lv = in.Plane[2] + ptrdiff_t(y / 2) * in.Pitch[2];
     uint8_t* o0 = out + ptrdiff_t(y) * op;
     uint8_t* o1 = o0 + op;
-    for (uint32_t x = 0; x < w16; x += 16) {
+    uint32_t x = 0;
+    if constexpr (kAvx2) x = RgbRows32<kind>(o0, o1, l0, l1, lu, lv, w16);
+    for (; x < w16; x += 16) {
       __m128i u =
           _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lu + x / 2)), zero), c128);
       __m128i v =
@@ -97,6 +148,12 @@ void ConvertRgbVector(uint8_t* out, int32_t op, const NORVAN_VC_SPicture& in, ui
   }
 }
 
+template <vcRgbStore::Out kind>
+void ConvertRgbBest(uint8_t* out, int32_t op, const NORVAN_VC_SPicture& in, uint32_t w16, uint32_t h2) {
+  if (ColorFormats_HasAvx2()) ConvertRgbVector<kind, true>(out, op, in, w16, h2);
+  else ConvertRgbVector<kind>(out, op, in, w16, h2);
+}
+
 void ConvertRgb(vcOutputConverter* c, const NORVAN_VC_SPicture& in) {
   const YuvTables& t = Tables();
   uint32_t w8 = c->width & ~7u, h2 = c->height & ~1u;
@@ -107,10 +164,10 @@ void ConvertRgb(vcOutputConverter* c, const NORVAN_VC_SPicture& in) {
   if (c->format >= 5 && c->format <= 8) {
     x0 = w8 & ~15u;
     switch (c->format) {
-      case 5: ConvertRgbVector<vcRgbStore::Out::kBgr24>(out, op, in, x0, h2); break;
-      case 6: ConvertRgbVector<vcRgbStore::Out::kRgb24>(out, op, in, x0, h2); break;
-      case 7: ConvertRgbVector<vcRgbStore::Out::kRgb32>(out, op, in, x0, h2); break;
-      default: ConvertRgbVector<vcRgbStore::Out::kBgr32>(out, op, in, x0, h2); break;
+      case 5: ConvertRgbBest<vcRgbStore::Out::kBgr24>(out, op, in, x0, h2); break;
+      case 6: ConvertRgbBest<vcRgbStore::Out::kRgb24>(out, op, in, x0, h2); break;
+      case 7: ConvertRgbBest<vcRgbStore::Out::kRgb32>(out, op, in, x0, h2); break;
+      default: ConvertRgbBest<vcRgbStore::Out::kBgr32>(out, op, in, x0, h2); break;
     }
   }
   for (uint32_t y = 0; y < h2; ++y) {
@@ -375,21 +432,121 @@ __attribute__((target("ssse3"))) void SourceBlocks(const uint8_t* s0, const uint
   }
 }
 
+// Byte masks that spread eight pixels (two lanes of four) into 16-bit
+// (B, G) and (R, G) pairs; three-byte pixels of lane 1 sit 4 bytes in, as
+// it is loaded from 8 bytes on so that no load passes the 24 bytes.
+template <uint32_t kFormat>
+__attribute__((target("avx2"))) inline __m256i PairMask(bool red) {
+  constexpr bool three = kFormat == 5 || kFormat == 6;
+  constexpr bool bgrOrder = kFormat == 5 || kFormat == 8;
+  const int first = red ? (bgrOrder ? 2 : 0) : (bgrOrder ? 0 : 2);
+  alignas(32) int8_t m[32];
+  for (int lane = 0; lane < 2; ++lane)
+    for (int i = 0; i < 4; ++i) {
+      const int base = three ? (lane ? 4 : 0) + 3 * i : 4 * i;
+      int8_t* o = m + 16 * lane + 4 * i;
+      o[0] = int8_t(base + first), o[1] = -1, o[2] = int8_t(base + 1), o[3] = -1;
+    }
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(m));
+}
+
+template <uint32_t kFormat>
+__attribute__((target("avx2"), always_inline)) inline __m256i LoadPixels(const uint8_t* p) {
+  if (kFormat == 5 || kFormat == 6)
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8)), 1);
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// Thirty-two pixels of a row pair per group: the luma rule with 38469 G
+// split as 19234 G + 19235 G over the (B, G) and (R, G) pairs; the chroma
+// rules on 2 x 2 sums.
+template <uint32_t kFormat>
+__attribute__((target("avx2"))) void SourceBlocksAvx2(const uint8_t* s0, const uint8_t* s1, uint8_t* d0, uint8_t* d1,
+                                                      uint8_t* du, uint8_t* dv, uint32_t groups) {
+  constexpr uint32_t bpp = (kFormat == 5 || kFormat == 6) ? 3 : 4;
+  const __m256i mBG = PairMask<kFormat>(false), mRG = PairMask<kFormat>(true);
+  auto pair = [](int lo, int hi) __attribute__((target("avx2"))) {
+    return _mm256_set1_epi32(int32_t((uint32_t(uint16_t(hi)) << 16) | uint16_t(lo)));
+  };
+  const __m256i kYbg = pair(7471, 19234), kYrg = pair(19595, 19235);
+  // The negated sums, so that the weight 32768 fits a word as -32768.
+  const __m256i kUbg = pair(-32768, 21731), kUrg = pair(11036, 0);
+  const __m256i kVrg = pair(-32768, 27439), kVbg = pair(5328, 0);
+  const __m256i bias = _mm256_set1_epi32(4 * 8388608);
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  const __m256i units = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0, 1, 8, 9, 2, 3, 10,
+                                         11, 4, 5, 12, 13, 6, 7, 14, 15);
+  auto chroma = [&](__m256i main, __m256i other, __m256i kMain, __m256i kOther) __attribute__((target("avx2"))) {
+    __m256i v = _mm256_add_epi32(_mm256_madd_epi16(main, kMain), _mm256_madd_epi16(other, kOther));
+    return _mm256_srai_epi32(_mm256_sub_epi32(bias, v), 18);
+  };
+  for (uint32_t k = 0; k < groups; ++k) {
+    // Two halves of sixteen pixels; each keeps its luma as 16-bit words and
+    // its chroma as 32-bit words, so that few registers stay live.
+    __m256i y0[2], y1[2], u[2], v[2];
+#pragma GCC unroll 2
+    for (int half = 0; half < 2; ++half) {
+      __m256i ya[2], yb[2], sBG[2], sRG[2];
+#pragma GCC unroll 2
+      for (int j = 0; j < 2; ++j) {
+        const size_t at = (32 * k + 16 * half + 8 * j) * bpp;
+        __m256i a = LoadPixels<kFormat>(s0 + at), b = LoadPixels<kFormat>(s1 + at);
+        __m256i bg0 = _mm256_shuffle_epi8(a, mBG), rg0 = _mm256_shuffle_epi8(a, mRG);
+        __m256i bg1 = _mm256_shuffle_epi8(b, mBG), rg1 = _mm256_shuffle_epi8(b, mRG);
+        ya[j] = _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(bg0, kYbg), _mm256_madd_epi16(rg0, kYrg)), 16);
+        yb[j] = _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(bg1, kYbg), _mm256_madd_epi16(rg1, kYrg)), 16);
+        sBG[j] = _mm256_add_epi16(bg0, bg1);
+        sRG[j] = _mm256_add_epi16(rg0, rg1);
+      }
+      y0[half] = _mm256_packs_epi32(ya[0], ya[1]);
+      y1[half] = _mm256_packs_epi32(yb[0], yb[1]);
+      // Pixel pairs: the 16-bit halves add without carry (sums stay below 1024).
+      __m256i bg = _mm256_hadd_epi32(sBG[0], sBG[1]), rg = _mm256_hadd_epi32(sRG[0], sRG[1]);
+      u[half] = chroma(bg, rg, kUbg, kUrg);
+      v[half] = chroma(rg, bg, kVrg, kVbg);
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d0 + 32 * k),
+                        _mm256_permutevar8x32_epi32(_mm256_packus_epi16(y0[0], y0[1]), order));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d1 + 32 * k),
+                        _mm256_permutevar8x32_epi32(_mm256_packus_epi16(y1[0], y1[1]), order));
+    __m256i uu = _mm256_packs_epi32(u[0], u[1]), vv = _mm256_packs_epi32(v[0], v[1]);
+    __m256i uv = _mm256_shuffle_epi8(_mm256_permute4x64_epi64(_mm256_packus_epi16(uu, vv), 0xD8), units);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(du + 16 * k), _mm256_castsi256_si128(uv));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dv + 16 * k), _mm256_extracti128_si256(uv, 1));
+  }
+}
+
 // Whole groups of 16 pixels of a row pair when the processor has SSSE3;
 // returns how many pixels they covered.
 uint32_t SourceVector(uint32_t fmt, const uint8_t* s0, const uint8_t* s1, uint8_t* d0, uint8_t* d1, uint8_t* du,
                       uint8_t* dv, uint32_t width) {
   static const bool ssse3 = (GetCPUSupportFlags() & CPU_FLAG_SSSE3) != 0;
+  uint32_t done = 0;
+  if (ssse3 && ColorFormats_HasAvx2() && (width & ~1u) >= 32) {
+    const uint32_t g32 = (width & ~1u) / 32;
+    switch (fmt) {
+      case 5: SourceBlocksAvx2<5>(s0, s1, d0, d1, du, dv, g32); break;
+      case 6: SourceBlocksAvx2<6>(s0, s1, d0, d1, du, dv, g32); break;
+      case 7: SourceBlocksAvx2<7>(s0, s1, d0, d1, du, dv, g32); break;
+      case 8: SourceBlocksAvx2<8>(s0, s1, d0, d1, du, dv, g32); break;
+      default: return 0;
+    }
+    done = 32 * g32;
+    const uint32_t bpp = (fmt == 5 || fmt == 6) ? 3 : 4;
+    s0 += done * bpp, s1 += done * bpp, d0 += done, d1 += done, du += done / 2, dv += done / 2;
+    width -= done;
+  }
   const uint32_t groups = (width & ~1u) / 16;
-  if (!ssse3 || !groups) return 0;
+  if (!ssse3 || !groups) return done;
   switch (fmt) {
     case 5: SourceBlocks<5>(s0, s1, d0, d1, du, dv, groups); break;
     case 6: SourceBlocks<6>(s0, s1, d0, d1, du, dv, groups); break;
     case 7: SourceBlocks<7>(s0, s1, d0, d1, du, dv, groups); break;
     case 8: SourceBlocks<8>(s0, s1, d0, d1, du, dv, groups); break;
-    default: return 0;
+    default: return done;
   }
-  return groups * 16;
+  return done + groups * 16;
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 // The colour library's own step functions: ARGB to NV12/NV21, quarter
 // turns, reducing turns into I420, and in-place mirrors and flips.
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <string.h>
 
 #include <algorithm>
 
 #include "engine/media/vcodec/colour/colour_registry.h"
+#include "engine/media/vcodec/colour/cpu_flags.h"
 
 namespace {
 
@@ -49,6 +51,59 @@ void ArgbBlock16(const uint8_t* s0, const uint8_t* s1, uint8_t* y0, uint8_t* y1,
   _mm_storeu_si128(reinterpret_cast<__m128i*>(c), uv);
 }
 
+// The same sums for groups of thirty-two pixels. Each weight is 128 a + b
+// with a and b bytes (802 = 128 * 6 + 34 and so on): two byte multiply-adds
+// give the pairs of a x and of b x per pixel, and two word multiply-adds
+// add them up as 128 hi + lo in 32 bits.
+__attribute__((target("avx2"), always_inline)) inline __m256i Weights(int b, int g, int r) {
+  return _mm256_set1_epi32(int32_t(uint32_t(uint8_t(b)) | (uint32_t(uint8_t(g)) << 8) | (uint32_t(uint8_t(r)) << 16)));
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m256i Rule8(__m256i p, __m256i hiW, __m256i loW, __m256i add) {
+  const __m256i k128 = _mm256_set1_epi16(128), one = _mm256_set1_epi16(1);
+  __m256i hi = _mm256_madd_epi16(_mm256_maddubs_epi16(p, hiW), k128);
+  __m256i lo = _mm256_madd_epi16(_mm256_maddubs_epi16(p, loW), one);
+  return _mm256_srai_epi32(_mm256_add_epi32(_mm256_add_epi32(hi, lo), add), 13);
+}
+
+// Sixteen results from two vectors of eight pixels, in the order 0-3 8-11 | 4-7 12-15.
+__attribute__((target("avx2"), always_inline)) inline __m256i Rule16(__m256i p0, __m256i p1, __m256i hiW, __m256i loW,
+                                                                      __m256i add) {
+  return _mm256_packs_epi32(Rule8(p0, hiW, loW, add), Rule8(p1, hiW, loW, add));
+}
+
+__attribute__((target("avx2"))) void ArgbBlocks32(const uint8_t* s0, const uint8_t* s1, uint8_t* y0, uint8_t* y1,
+                                                  uint8_t* c, int groups, bool vFirst) {
+  const __m256i yHi = Weights(6, 32, 16), yLo = Weights(34, 34, 56);
+  const __m256i uHi = Weights(28, -19, -10), uLo = Weights(14, 48, 66);
+  const __m256i vHi = Weights(-5, -24, 28), vLo = Weights(55, 59, 14);
+  const __m256i addY = _mm256_set1_epi32(135168), addC = _mm256_set1_epi32(1052672);
+  // Packing pairs of vectors leaves 32-bit groups in the order 0 2 4 6 | 1 3 5 7.
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  auto even = [](__m256i p, __m256i q) __attribute__((target("avx2"))) {
+    return _mm256_castps_si256(
+        _mm256_shuffle_ps(_mm256_castsi256_ps(p), _mm256_castsi256_ps(q), _MM_SHUFFLE(2, 0, 2, 0)));
+  };
+  for (int k = 0; k < groups; ++k, s0 += 128, s1 += 128, y0 += 32, y1 += 32, c += 32) {
+    const __m256i* a = reinterpret_cast<const __m256i*>(s0);
+    const __m256i* b = reinterpret_cast<const __m256i*>(s1);
+    const __m256i a0 = _mm256_loadu_si256(a), a1 = _mm256_loadu_si256(a + 1), a2 = _mm256_loadu_si256(a + 2),
+                  a3 = _mm256_loadu_si256(a + 3);
+    const __m256i b0 = _mm256_loadu_si256(b), b1 = _mm256_loadu_si256(b + 1), b2 = _mm256_loadu_si256(b + 2),
+                  b3 = _mm256_loadu_si256(b + 3);
+    // The largest sums give 235 and 240: the limits need no instruction here.
+    __m256i l = Rule16(a0, a1, yHi, yLo, addY), h = Rule16(a2, a3, yHi, yLo, addY);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(y0), _mm256_permutevar8x32_epi32(_mm256_packus_epi16(l, h), order));
+    l = Rule16(b0, b1, yHi, yLo, addY), h = Rule16(b2, b3, yHi, yLo, addY);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(y1), _mm256_permutevar8x32_epi32(_mm256_packus_epi16(l, h), order));
+    // Chroma of the upper row's even pixels.
+    const __m256i e0 = even(a0, a1), e1 = even(a2, a3);
+    __m256i u = Rule16(e0, e1, uHi, uLo, addC), v = Rule16(e0, e1, vHi, vLo, addC);
+    __m256i uv = vFirst ? _mm256_or_si256(v, _mm256_slli_epi16(u, 8)) : _mm256_or_si256(u, _mm256_slli_epi16(v, 8));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(c), _mm256_permutevar8x32_epi32(uv, order));
+  }
+}
+
 void* ArgbToSemiPlanar(const ColorFormats_tImage* s, ColorFormats_tImage* d, bool vFirst) {
   if (s->Width < 0 || s->Height < 0) return nullptr;
   const int w = std::min(Abs(s->Width), Abs(d->Width)), h = std::min(Abs(s->Height), Abs(d->Height));
@@ -59,7 +114,13 @@ void* ArgbToSemiPlanar(const ColorFormats_tImage* s, ColorFormats_tImage* d, boo
   };
   for (int y = 0; y < h; y += 2) {
     int x = 0;
-    if (y + 1 < h)  // whole groups of 16; their chroma lies inside the destination
+    if (y + 1 < h && w >= 32 && ColorFormats_HasAvx2()) {  // whole groups; their chroma lies inside the destination
+      ArgbBlocks32(s->Plane[0] + ptrdiff_t(y) * srcRow, s->Plane[0] + ptrdiff_t(y + 1) * srcRow,
+                   d->Plane[0] + ptrdiff_t(y) * d->Pitch[0], d->Plane[0] + ptrdiff_t(y + 1) * d->Pitch[0],
+                   d->Plane[1] + ptrdiff_t(y / 2) * d->Pitch[1], w / 32, vFirst);
+      x = w & ~31;
+    }
+    if (y + 1 < h)
       for (; x + 16 <= w; x += 16)
         ArgbBlock16(s->Plane[0] + ptrdiff_t(y) * srcRow + 4 * x, s->Plane[0] + ptrdiff_t(y + 1) * srcRow + 4 * x,
                     d->Plane[0] + ptrdiff_t(y) * d->Pitch[0] + x, d->Plane[0] + ptrdiff_t(y + 1) * d->Pitch[0] + x,
@@ -133,6 +194,45 @@ void Turn90Tiles(const uint8_t* s, int sp, int w, int h, uint8_t* d, int dp, int
   *rows = h8, *cols = w8;
 }
 
+// Quarter turn with 256-bit rows: each lane holds one square tile (16 x 16
+// bytes, or 8 x 8 two-byte samples), rows read bottom-up. Rounds of
+// interleaving row k with row k + n/2 rotate the bits of (row, column), so
+// log2 n rounds transpose both tiles. Column blocks run outermost, so each
+// destination row is filled from left to right.
+template <int elem>
+__attribute__((target("avx2"))) void Turn90TilesAvx2(const uint8_t* s, int sp, int w, int h, uint8_t* d, int dp,
+                                                     int* rows, int* cols) {
+  constexpr int n = elem == 1 ? 16 : 8;  // tile rows; a lane holds n samples of a row
+  const int hn = h & ~(n - 1), w2 = w & ~(2 * n - 1);
+  for (int j = 0; j < w2; j += 2 * n)
+    for (int i = 0; i < hn; i += n) {
+      __m256i a[n], b[n];
+#pragma GCC unroll 16
+      for (int m = 0; m < n; ++m)
+        a[m] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + ptrdiff_t(i + n - 1 - m) * sp + j * elem));
+      auto round = [](const __m256i* x, __m256i* y) __attribute__((target("avx2"), always_inline)) {
+#pragma GCC unroll 8
+        for (int k = 0; k < n / 2; ++k) {
+          y[2 * k] = elem == 1 ? _mm256_unpacklo_epi8(x[k], x[k + n / 2]) : _mm256_unpacklo_epi16(x[k], x[k + n / 2]);
+          y[2 * k + 1] =
+              elem == 1 ? _mm256_unpackhi_epi8(x[k], x[k + n / 2]) : _mm256_unpackhi_epi16(x[k], x[k + n / 2]);
+        }
+      };
+      round(a, b);
+      round(b, a);
+      round(a, b);
+      if (elem == 1) round(b, a);
+      const __m256i* t = elem == 1 ? a : b;
+      uint8_t* out = d + ptrdiff_t(j) * dp + (h - n - i) * elem;
+#pragma GCC unroll 16
+      for (int k = 0; k < n; ++k) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + ptrdiff_t(k) * dp), _mm256_castsi256_si128(t[k]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + ptrdiff_t(k + n) * dp), _mm256_extracti128_si256(t[k], 1));
+      }
+    }
+  *rows = hn, *cols = w2;
+}
+
 // Writes dst(r, c) = src(map(r, c)) for a plane of elem-byte samples; the
 // source is w x h, the destination its turned size, clipped to dw x dh.
 void TurnPlane(const uint8_t* s, int sp, int w, int h, uint8_t* d, int dp, int dw, int dh, int elem, int angle) {
@@ -141,7 +241,20 @@ void TurnPlane(const uint8_t* s, int sp, int w, int h, uint8_t* d, int dp, int d
   const int ow = std::min(swap ? h : w, dw), oh = std::min(swap ? w : h, dh);
   if (angle == 90 && ow == h && oh == w && (elem == 1 || elem == 2)) {
     int rows, cols;
-    Turn90Tiles(s, sp, w, h, d, dp, elem, &rows, &cols);
+    if (ColorFormats_HasAvx2()) {
+      if (elem == 1) Turn90TilesAvx2<1>(s, sp, w, h, d, dp, &rows, &cols);
+      else Turn90TilesAvx2<2>(s, sp, w, h, d, dp, &rows, &cols);
+      // The strip right of the wide tiles, in 8 x 8 tiles: those rows turn
+      // into the last `rows` destination columns.
+      int stripRows, stripCols;
+      if (rows > 0 && cols < w) {
+        Turn90Tiles(s + cols * elem, sp, w - cols, rows, d + ptrdiff_t(cols) * dp + (h - rows) * elem, dp, elem,
+                    &stripRows, &stripCols);
+        cols += stripCols;
+      }
+    } else {
+      Turn90Tiles(s, sp, w, h, d, dp, elem, &rows, &cols);
+    }
     // The rest: source rows below the tiles and columns right of them.
     for (int i = 0; i < h; ++i)
       for (int j = i < rows ? cols : 0; j < w; ++j)

@@ -34,6 +34,11 @@ extern "C" uint32_t ColorFormats_GetCpuFlags() {
   return f;
 }
 
+bool ColorFormats_HasAvx2() {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2;
+}
+
 int ColorFormats_SimdLevel(uint32_t f) {
   if (f & 0x8) return 4;
   if (f & 0x2) return 3;

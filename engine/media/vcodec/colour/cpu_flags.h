@@ -10,3 +10,5 @@ extern "C" uint32_t ColorFormats_GetCpuFlags();
 uint32_t ColorFormats_CpuFlagsFrom(const vcCpuRegisters& r);
 // SIMD level 0-4 that picks a registry entry's cost.
 int ColorFormats_SimdLevel(uint32_t flags);
+// Whether the 256-bit forms of the colour kernels may run (probed once).
+bool ColorFormats_HasAvx2();

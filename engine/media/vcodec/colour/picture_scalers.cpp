@@ -81,6 +81,15 @@ void ColorFormats_BilinearPlane(const uint8_t* src, uint32_t W, uint32_t H, uint
   BilinearWithTables(src, P, dst, w, h, dp, cols.data(), rows.data());
 }
 
+void ColorFormats_BilinearTwoPlanes(const uint8_t* srcA, const uint8_t* srcB, uint32_t W, uint32_t H, uint32_t P,
+                                    uint8_t* dstA, uint8_t* dstB, uint32_t w, uint32_t h, uint32_t dp) {
+  if (dp < w) return;
+  std::vector<ColorFormats_tBilinearEntry> cols(w), rows(h);
+  if (!ColorFormats_BuildBilinearTables(W, H, P, w, h, cols.data(), rows.data())) return;
+  BilinearWithTables(srcA, P, dstA, w, h, dp, cols.data(), rows.data());
+  BilinearWithTables(srcB, P, dstB, w, h, dp, cols.data(), rows.data());
+}
+
 tPicture* ColorFormats_ScaleI420(const tPicture* s, tPicture* d, const uint8_t* keep) {
   if (!Valid(s, d, 3) || (d->width >> 1) == 0 || (d->height >> 1) == 0) return nullptr;
   Area a, c;
@@ -100,8 +109,12 @@ tPicture* ColorFormats_ScaleI420(const tPicture* s, tPicture* d, const uint8_t* 
     return ok ? d : nullptr;
   }
   ColorFormats_BilinearPlane(y, a.w, a.h, s->pitch[0], d->plane[0], d->width, d->height, d->pitch[0]);
-  ColorFormats_BilinearPlane(u, c.w, c.h, s->pitch[1], d->plane[1], dcw, dch, d->pitch[1]);
-  ColorFormats_BilinearPlane(v, c.w, c.h, s->pitch[2], d->plane[2], dcw, dch, d->pitch[2]);
+  if (s->pitch[1] == s->pitch[2] && d->pitch[1] == d->pitch[2]) {
+    ColorFormats_BilinearTwoPlanes(u, v, c.w, c.h, s->pitch[1], d->plane[1], d->plane[2], dcw, dch, d->pitch[1]);
+  } else {
+    ColorFormats_BilinearPlane(u, c.w, c.h, s->pitch[1], d->plane[1], dcw, dch, d->pitch[1]);
+    ColorFormats_BilinearPlane(v, c.w, c.h, s->pitch[2], d->plane[2], dcw, dch, d->pitch[2]);
+  }
   return d;
 }
 

@@ -36,5 +36,10 @@ bool ColorFormats_BuildBilinearTables(uint32_t srcW, uint32_t srcH, uint32_t src
                                       ColorFormats_tBilinearEntry* columns, ColorFormats_tBilinearEntry* rows);
 void ColorFormats_BilinearPlane(const uint8_t* src, uint32_t srcW, uint32_t srcH, uint32_t srcPitch, uint8_t* dst,
                                 uint32_t dstW, uint32_t dstH, uint32_t dstPitch);
+// Two planes of one source pitch into two of one destination pitch, with
+// one pair of position tables.
+void ColorFormats_BilinearTwoPlanes(const uint8_t* srcA, const uint8_t* srcB, uint32_t srcW, uint32_t srcH,
+                                    uint32_t srcPitch, uint8_t* dstA, uint8_t* dstB, uint32_t dstW, uint32_t dstH,
+                                    uint32_t dstPitch);
 void ColorFormats_FlipRowsInplace(uint8_t* buffer, uint32_t rowBytes, uint32_t rows);
 }

@@ -4,6 +4,7 @@
 // 24- and 32-bit orders; shared by the vector colour kernels.
 
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <stdint.h>
 #include <tmmintrin.h>
 
@@ -65,6 +66,46 @@ __attribute__((always_inline)) inline void Store(uint8_t* o, const __m128i* rgb)
     _mm_storeu_si128(d + 1, _mm_or_si128(_mm_srli_si128(c[1], 4), _mm_slli_si128(c[2], 8)));
     _mm_storeu_si128(d + 2, _mm_or_si128(_mm_srli_si128(c[2], 8), _mm_slli_si128(c[3], 4)));
   }
+}
+
+// Thirty-two pixels of R, G, B bytes (one 256-bit vector each, pixel order).
+// Four-byte pixels are interleaved in lanes and put back in order; three-byte
+// pixels go through the 128-bit store, sixteen at a time.
+template <Out kind>
+__attribute__((target("avx2"), always_inline)) inline void Store32(uint8_t* o, const __m256i* rgb) {
+  constexpr bool wide = kind != Out::kBgr24 && kind != Out::kRgb24;
+  constexpr bool bgr = kind == Out::kBgr24 || kind == Out::kBgr32 || kind == Out::kBgr32Keep;
+  constexpr bool keep = kind == Out::kRgb32Keep || kind == Out::kBgr32Keep;
+  if (!wide) {
+    const __m128i lo[3] = {_mm256_castsi256_si128(rgb[0]), _mm256_castsi256_si128(rgb[1]),
+                           _mm256_castsi256_si128(rgb[2])};
+    const __m128i hi[3] = {_mm256_extracti128_si256(rgb[0], 1), _mm256_extracti128_si256(rgb[1], 1),
+                           _mm256_extracti128_si256(rgb[2], 1)};
+    Store<kind, true>(o, lo);
+    Store<kind, true>(o + 48, hi);
+    return;
+  }
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i first = bgr ? rgb[2] : rgb[0], third = bgr ? rgb[0] : rgb[2];
+  __m256i fgL = _mm256_unpacklo_epi8(first, rgb[1]), fgH = _mm256_unpackhi_epi8(first, rgb[1]);
+  __m256i tzL = _mm256_unpacklo_epi8(third, zero), tzH = _mm256_unpackhi_epi8(third, zero);
+  // Lanes hold pixels 0-3 | 16-19, 4-7 | 20-23, 8-11 | 24-27, 12-15 | 28-31.
+  __m256i p0 = _mm256_unpacklo_epi16(fgL, tzL), p1 = _mm256_unpackhi_epi16(fgL, tzL);
+  __m256i p2 = _mm256_unpacklo_epi16(fgH, tzH), p3 = _mm256_unpackhi_epi16(fgH, tzH);
+  __m256i q0 = _mm256_permute2x128_si256(p0, p1, 0x20), q1 = _mm256_permute2x128_si256(p2, p3, 0x20);
+  __m256i q2 = _mm256_permute2x128_si256(p0, p1, 0x31), q3 = _mm256_permute2x128_si256(p2, p3, 0x31);
+  __m256i* d = reinterpret_cast<__m256i*>(o);
+  if (keep) {
+    const __m256i x = _mm256_set1_epi32(int32_t(0xFF000000u));
+    q0 = _mm256_or_si256(q0, _mm256_and_si256(_mm256_loadu_si256(d), x));
+    q1 = _mm256_or_si256(q1, _mm256_and_si256(_mm256_loadu_si256(d + 1), x));
+    q2 = _mm256_or_si256(q2, _mm256_and_si256(_mm256_loadu_si256(d + 2), x));
+    q3 = _mm256_or_si256(q3, _mm256_and_si256(_mm256_loadu_si256(d + 3), x));
+  }
+  _mm256_storeu_si256(d, q0);
+  _mm256_storeu_si256(d + 1, q1);
+  _mm256_storeu_si256(d + 2, q2);
+  _mm256_storeu_si256(d + 3, q3);
 }
 
 }  // namespace vcRgbStore

@@ -1,5 +1,6 @@
 #include "engine/media/vcodec/colour/yuv420_kernels.h"
 
+#include "engine/media/vcodec/colour/cpu_flags.h"
 #include "engine/media/vcodec/colour/rgb_store_sse.h"
 
 #include <emmintrin.h>
@@ -100,7 +101,66 @@ __attribute__((always_inline)) inline void Block(const uint8_t* y0, const uint8_
             &rgb[2], &rgb[5]);
 }
 
-template <Out kind, bool kSsse3>
+// The same sums for thirty-two pixels of two rows and sixteen chroma
+// samples; lanes keep the 128-bit order, so the results come out in pixel order.
+__attribute__((target("avx2"), always_inline)) inline void Component32(__m256i lo, __m256i hi, const __m256i* yy,
+                                                                       const __m256i* m, __m256i* row0,
+                                                                       __m256i* row1) {
+  const __m256i mask = _mm256_set1_epi32(1023);
+  __m256i qq = _mm256_packs_epi32(_mm256_srai_epi32(lo, 10), _mm256_srai_epi32(hi, 10));
+  __m256i rr = _mm256_packs_epi32(_mm256_and_si256(lo, mask), _mm256_and_si256(hi, mask));
+  const __m256i qL = _mm256_unpacklo_epi16(qq, qq), qH = _mm256_unpackhi_epi16(qq, qq);
+  const __m256i rL = _mm256_unpacklo_epi16(rr, rr), rH = _mm256_unpackhi_epi16(rr, rr);
+  auto px = [](__m256i m, __m256i r, __m256i y, __m256i q) __attribute__((target("avx2"))) {
+    return _mm256_add_epi16(_mm256_srli_epi16(_mm256_add_epi16(m, r), 10), _mm256_add_epi16(y, q));
+  };
+  *row0 = _mm256_packus_epi16(px(m[0], rL, yy[0], qL), px(m[1], rH, yy[1], qH));
+  *row1 = _mm256_packus_epi16(px(m[2], rL, yy[2], qL), px(m[3], rH, yy[3], qH));
+}
+
+__attribute__((target("avx2"), always_inline)) inline void Block32(const uint8_t* y0, const uint8_t* y1,
+                                                                   const uint8_t* u, const uint8_t* v,
+                                                                   __m256i* rgb) {
+  const __m256i zero = _mm256_setzero_si256(), c128 = _mm256_set1_epi16(128), one = _mm256_set1_epi16(1);
+  const __m256i k168 = _mm256_set1_epi16(168);
+  __m256i uu = _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u))), c128);
+  __m256i vv = _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v))), c128);
+  __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y0));
+  __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y1));
+  __m256i yy[4] = {_mm256_unpacklo_epi8(a, zero), _mm256_unpackhi_epi8(a, zero), _mm256_unpacklo_epi8(b, zero),
+                   _mm256_unpackhi_epi8(b, zero)};
+  __m256i m[4] = {_mm256_mullo_epi16(yy[0], k168), _mm256_mullo_epi16(yy[1], k168),
+                  _mm256_mullo_epi16(yy[2], k168), _mm256_mullo_epi16(yy[3], k168)};
+  const int32_t base = 512 - 2688 - 16 * 1024;
+  const __m256i kR = _mm256_set1_epi32(int32_t((uint32_t(uint16_t(base)) << 16) | 1634));
+  const __m256i kB = _mm256_set1_epi32(int32_t((uint32_t(uint16_t(base)) << 16) | 2066));
+  const __m256i kG = _mm256_set1_epi32(int32_t((uint32_t(uint16_t(-401)) << 16) | uint16_t(-832)));
+  const __m256i gBase = _mm256_set1_epi32(base);
+  Component32(_mm256_madd_epi16(_mm256_unpacklo_epi16(vv, one), kR),
+              _mm256_madd_epi16(_mm256_unpackhi_epi16(vv, one), kR), yy, m, &rgb[0], &rgb[3]);
+  Component32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(vv, uu), kG), gBase),
+              _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(vv, uu), kG), gBase), yy, m, &rgb[1],
+              &rgb[4]);
+  Component32(_mm256_madd_epi16(_mm256_unpacklo_epi16(uu, one), kB),
+              _mm256_madd_epi16(_mm256_unpackhi_epi16(uu, one), kB), yy, m, &rgb[2], &rgb[5]);
+}
+
+// The groups of 32 of one row pair; returns how many pixels they covered.
+template <Out kind>
+__attribute__((target("avx2"))) uint32_t Wide32(uint8_t* out, const uint8_t* ly, const uint8_t* lu, const uint8_t* lv,
+                                                uint32_t dp, uint32_t yp, uint32_t w) {
+  constexpr uint32_t bpp = (kind == Out::kBgr24 || kind == Out::kRgb24) ? 3 : 4;
+  uint32_t x = 0;
+  for (; x + 32 <= w; x += 32) {
+    __m256i rgb[6];
+    Block32(ly + x, ly + yp + x, lu + x / 2, lv + x / 2, rgb);
+    vcRgbStore::Store32<kind>(out + size_t(x) * bpp, rgb);
+    vcRgbStore::Store32<kind>(out + dp + size_t(x) * bpp, rgb + 3);
+  }
+  return x;
+}
+
+template <Out kind, bool kSsse3, bool kAvx2 = false>
 __attribute__((always_inline)) inline void VectorBody(uint8_t* dst, const uint8_t* y, const uint8_t* u,
                                                       const uint8_t* v, uint32_t dp, uint32_t yp, uint32_t up,
                                                       uint32_t vp, uint32_t w, uint32_t h) {
@@ -111,7 +171,9 @@ __attribute__((always_inline)) inline void VectorBody(uint8_t* dst, const uint8_
     const uint8_t* lu = u + size_t(r / 2) * up;
     const uint8_t* lv = v + size_t(r / 2) * vp;
     uint8_t* out = dst + size_t(r) * dp;
-    for (uint32_t x = 0; x + 16 <= w; x += 16) {
+    uint32_t x = 0;
+    if constexpr (kAvx2) x = Wide32<kind>(out, ly, lu, lv, dp, yp, w);
+    for (; x + 16 <= w; x += 16) {
       __m128i rgb[6];
       Block(ly + x, ly + yp + x, lu + x / 2, lv + x / 2, rgb);
       Store<kind, kSsse3>(out + size_t(x) * bpp, rgb);
@@ -124,6 +186,13 @@ template <Out kind>
 void VectorSse2(uint8_t* dst, const uint8_t* y, const uint8_t* u, const uint8_t* v, uint32_t dp, uint32_t yp,
                 uint32_t up, uint32_t vp, uint32_t w, uint32_t h) {
   VectorBody<kind, false>(dst, y, u, v, dp, yp, up, vp, w, h);
+}
+
+template <Out kind>
+__attribute__((target("avx2"))) void VectorAvx2(uint8_t* dst, const uint8_t* y, const uint8_t* u, const uint8_t* v,
+                                                uint32_t dp, uint32_t yp, uint32_t up, uint32_t vp, uint32_t w,
+                                                uint32_t h) {
+  VectorBody<kind, true, true>(dst, y, u, v, dp, yp, up, vp, w, h);
 }
 
 template <Out kind>
@@ -168,6 +237,12 @@ void ColorFormats_YUV420ToRGB32KeepX_SSE2(VC_PARAMS) { VectorSse2<Out::kRgb32Kee
 void ColorFormats_YUV420ToRGB32KeepX_SSSE3(VC_PARAMS) { VectorSsse3<Out::kRgb32Keep>(VC_ARGS); }
 void ColorFormats_YUV420ToBGR32KeepX_SSE2(VC_PARAMS) { VectorSse2<Out::kBgr32Keep>(VC_ARGS); }
 void ColorFormats_YUV420ToBGR32KeepX_SSSE3(VC_PARAMS) { VectorSsse3<Out::kBgr32Keep>(VC_ARGS); }
+void ColorFormats_YUV420ToBGR24_AVX2(VC_PARAMS) { VectorAvx2<Out::kBgr24>(VC_ARGS); }
+void ColorFormats_YUV420ToRGB24_AVX2(VC_PARAMS) { VectorAvx2<Out::kRgb24>(VC_ARGS); }
+void ColorFormats_YUV420ToRGB32_AVX2(VC_PARAMS) { VectorAvx2<Out::kRgb32>(VC_ARGS); }
+void ColorFormats_YUV420ToBGR32_AVX2(VC_PARAMS) { VectorAvx2<Out::kBgr32>(VC_ARGS); }
+void ColorFormats_YUV420ToRGB32KeepX_AVX2(VC_PARAMS) { VectorAvx2<Out::kRgb32Keep>(VC_ARGS); }
+void ColorFormats_YUV420ToBGR32KeepX_AVX2(VC_PARAMS) { VectorAvx2<Out::kBgr32Keep>(VC_ARGS); }
 
 // The MMX members run the SSE2 code: every x86-64 processor has SSE2.
 void ColorFormats_YUV420ToBGR24_MMX(VC_PARAMS) { ColorFormats_YUV420ToBGR24_SSE2(VC_ARGS); }
@@ -182,7 +257,10 @@ void ColorFormats_YUV420ToBGR32KeepX_MMX(VC_PARAMS) { ColorFormats_YUV420ToBGR32
       case 0: plain(VC_ARGS); break;                               \
       case 1: name##_MMX(VC_ARGS); break;                          \
       case 2: name##_SSE2(VC_ARGS); break;                         \
-      default: name##_SSSE3(VC_ARGS); break;                       \
+      default:                                                     \
+        if (ColorFormats_HasAvx2()) name##_AVX2(VC_ARGS);          \
+        else name##_SSSE3(VC_ARGS);                                \
+        break;                                                     \
     }                                                              \
   }
 VC_DISPATCH(ColorFormats_YUV420ToBGR24, ColorFormats_YUV420ToBGR24_Plain)

@@ -6,6 +6,8 @@
 
 #include <stdint.h>
 
+#include "engine/media/vcodec/colour/cpu_flags.h"
+
 extern "C" {
 
 #define VC_YUV420_KERNEL(name)                                                                                     \
@@ -44,12 +46,19 @@ VC_YUV420_KERNEL(ColorFormats_YUV420ToRGB32_MMX);
 VC_YUV420_KERNEL(ColorFormats_YUV420ToBGR32_MMX);
 VC_YUV420_KERNEL(ColorFormats_YUV420ToRGB32KeepX_MMX);
 VC_YUV420_KERNEL(ColorFormats_YUV420ToBGR32KeepX_MMX);
+VC_YUV420_KERNEL(ColorFormats_YUV420ToBGR24_AVX2);
+VC_YUV420_KERNEL(ColorFormats_YUV420ToRGB24_AVX2);
+VC_YUV420_KERNEL(ColorFormats_YUV420ToRGB32_AVX2);
+VC_YUV420_KERNEL(ColorFormats_YUV420ToBGR32_AVX2);
+VC_YUV420_KERNEL(ColorFormats_YUV420ToRGB32KeepX_AVX2);
+VC_YUV420_KERNEL(ColorFormats_YUV420ToBGR32KeepX_AVX2);
 VC_YUV420_KERNEL(ColorFormats_YUV420ToYUYV);
 }
 
 // Feature bits the dispatchers read (the engine's processor flag word).
 constexpr uint32_t kYuvKernelMmx = 0x1, kYuvKernelSse2 = 0x40, kYuvKernelSsse3 = 0x1000;
-// Which variant a dispatcher runs: 0 plain, 1 MMX, 2 SSE2, 3 SSSE3.
+// Which variant a dispatcher runs: 0 plain, 1 MMX, 2 SSE2, 3 SSSE3 (its
+// AVX2 form when ColorFormats_HasAvx2(); the callers' flag word has no bit for it).
 int ColorFormats_YUV420Variant(uint32_t width, uint32_t height, uint32_t features);
 // The plain variant's clamp table, indexed by the shifted sum (-2048..2303).
 const uint8_t* ColorFormats_YUV420Clamp();

@@ -115,6 +115,41 @@ TEST(OutputConverter, EveryChromaPairMatchesThePixelRule) {
   }
 }
 
+// Random pictures whose widths leave groups of 32, 16 and 8 and odd
+// columns; every written pixel against the per-pixel rule.
+TEST(OutputConverter, RandomPicturesOfOddWidths) {
+  uint32_t seed = 777;
+  auto next = [&] { return uint8_t((seed = seed * 1103515245u + 12345u) >> 16); };
+  for (uint32_t w : {24u, 40u, 56u, 88u, 107u}) {
+    const uint32_t h = 6, cw = (w + 1) / 2;
+    std::vector<uint8_t> y(w * h), u(cw * h / 2), v(cw * h / 2);
+    for (auto* pl : {&y, &u, &v})
+      for (auto& b : *pl) b = next();
+    NORVAN_VC_SPicture in = {};
+    in.Plane[0] = y.data(), in.Plane[1] = u.data(), in.Plane[2] = v.data();
+    in.Pitch[0] = int32_t(w), in.Pitch[1] = in.Pitch[2] = int32_t(cw);
+    for (uint32_t format : {5u, 6u, 7u, 8u}) {
+      const uint32_t bpp = format <= 6 ? 3 : 4;
+      const int ri = (format == 5 || format == 8) ? 2 : 0, bi = 2 - ri;
+      vcOutputConverter conv = {};
+      NORVAN_VC_SImageFormat fmt = {format, w, h, {0, 0}};
+      ASSERT_EQ(vcOutputConverterInit(&conv, &fmt), NORVAN_VC_OK);
+      NORVAN_VC_SPicture p = in;
+      vcOutputConverterConvert(&conv, &p);
+      for (uint32_t r = 0; r < h; ++r)
+        for (uint32_t x = 0; x < (w & ~7u); ++x) {
+          const uint8_t* px = p.Plane[0] + r * uint32_t(p.Pitch[0]) + x * bpp;
+          uint8_t want[3];
+          vcYuvToRgb(y[r * w + x], u[(r / 2) * cw + x / 2], v[(r / 2) * cw + x / 2], &want[0], &want[1], &want[2]);
+          ASSERT_EQ(px[ri], want[0]) << w << " " << format << " at " << x << "," << r;
+          ASSERT_EQ(px[1], want[1]) << w << " " << format << " at " << x << "," << r;
+          ASSERT_EQ(px[bi], want[2]) << w << " " << format << " at " << x << "," << r;
+        }
+      vcOutputConverterFree(&conv);
+    }
+  }
+}
+
 TEST(SourceConverter, FullRangeRgbToI420) {
   struct Case {
     uint32_t format;
@@ -148,15 +183,17 @@ TEST(SourceConverter, FullRangeRgbToI420) {
 
 // Random RGB pictures 53 x 7 (groups of 16, a ragged end, an odd last row
 // and column) in every packed order against the sums written out here.
+// Widths that leave groups of 32 and 16 and odd columns for the plain loop.
 TEST(SourceConverter, EveryPixelOfEachOrder) {
-  const uint32_t w = 53, h = 7;
+  for (uint32_t w : {53u, 101u, 134u}) {
+  const uint32_t h = 7;
   struct Order {
     uint32_t format, bpp;
     int r, g, b;
   } orders[] = {{5, 3, 2, 1, 0}, {6, 3, 0, 1, 2}, {7, 4, 0, 1, 2}, {8, 4, 2, 1, 0}};
   for (const Order& o : orders) {
     std::vector<uint8_t> src(w * o.bpp * h);
-    uint32_t seed = o.format;
+    uint32_t seed = o.format + w;
     for (auto& b : src) b = uint8_t((seed = seed * 1103515245u + 12345u) >> 16);
     for (uint32_t k = 0; k < 4 * o.bpp; ++k) src[k] = 255;  // white corner: the largest sums
     vcSourceConverter c = {};
@@ -183,6 +220,7 @@ TEST(SourceConverter, EveryPixelOfEachOrder) {
             << o.format << " V at " << x << "," << y;
       }
     vcSourceConverterFree(&c);
+  }
   }
 }
 

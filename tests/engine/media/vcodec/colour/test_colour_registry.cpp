@@ -341,12 +341,13 @@ TEST(LibyuvBridges, FlipRotateAndPointScaling) {
 }
 
 // ARGB to NV12 and NV21 against the per-pixel sums written out here: a
-// picture whose groups of 16 and ragged edges (53 x 7) both occur.
+// picture whose groups of 32 and 16 and ragged edges (53 x 7) all occur.
 TEST(ColourKernels, ArgbToSemiPlanarEveryPixel) {
+  for (int w : {53, 101})
   for (bool nv21 : {false, true}) {
-    const int w = 53, h = 7;
+    const int h = 7;
     Image s(7, w, h), d(nv21 ? 16 : 17, w + 1, h + 1);
-    std::mt19937 rng(nv21 ? 3 : 4);
+    std::mt19937 rng(uint32_t(w) + (nv21 ? 3 : 4));
     for (auto& b : s.buf) b = uint8_t(rng());
     for (int k = 0; k < 64; ++k)
       s.buf[size_t(4 * k)] = s.buf[size_t(4 * k + 1)] = s.buf[size_t(4 * k + 2)] = uint8_t(k < 32 ? 255 : 0);
@@ -368,12 +369,37 @@ TEST(ColourKernels, ArgbToSemiPlanarEveryPixel) {
   }
 }
 
+// Every RGB colour once at an even row and column, so that the vector
+// groups give luma and chroma of all 2^24 colours.
+TEST(ColourKernels, ArgbToSemiPlanarAllColours) {
+  const int w = 512, h = 512;
+  Image s(7, w, h), d(17, w, h);
+  const int sp = s.img.Pitch[0];
+  for (int r = 0; r < 256; ++r) {
+    for (int g = 0; g < 256; ++g)
+      for (int b = 0; b < 256; ++b) {
+        uint8_t* p = &s.buf[size_t(2 * g * sp + 8 * b)];
+        p[0] = uint8_t(b), p[1] = uint8_t(g), p[2] = uint8_t(r), p[3] = uint8_t(b ^ g);
+      }
+    ConvertRGB32ToYUV420i(&s.img, &d.img);
+    for (int g = 0; g < 256; ++g)
+      for (int b = 0; b < 256; ++b) {
+        const int sum = 2104 * r + 4130 * g + 802 * b + 135168;
+        ASSERT_EQ(d.img.Plane[0][2 * g * d.img.Pitch[0] + 2 * b], sum >= 1925120 ? 235 : sum >> 13)
+            << r << "," << g << "," << b;
+        const uint8_t* c = d.img.Plane[1] + g * d.img.Pitch[1] + 2 * b;
+        ASSERT_EQ(c[0], std::min((-1214 * r - 2384 * g + 3598 * b + 1052672) >> 13, 240)) << r << "," << g << "," << b;
+        ASSERT_EQ(c[1], std::min((3598 * r - 3013 * g - 585 * b + 1052672) >> 13, 240)) << r << "," << g << "," << b;
+      }
+  }
+}
+
 // A quarter turn of NV12 at sizes with whole tiles, ragged edges and odd
 // dimensions, against the map of each luma sample and chroma pair.
 TEST(ColourKernels, QuarterTurnEverySample) {
   struct Size {
     int w, h;
-  } sizes[] = {{16, 8}, {40, 26}, {37, 21}, {8, 64}};
+  } sizes[] = {{16, 8}, {40, 26}, {37, 21}, {8, 64}, {64, 32}, {99, 50}, {56, 40}};
   for (const Size& z : sizes) {
     Image s(17, z.w, z.h), d(17, z.h, z.w);
     std::mt19937 rng(uint32_t(z.w * 100 + z.h));

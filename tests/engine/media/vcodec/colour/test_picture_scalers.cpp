@@ -2,6 +2,8 @@
 // decimation, and the packed scalers.
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <memory>
 #include <vector>
 
@@ -119,6 +121,76 @@ TEST(PictureScalers, I420PathsAndPacked422) {
   EXPECT_EQ(ColorFormats_ScalePacked422(yuyv.p, narrow.p, nullptr), nullptr);
   ASSERT_NE(ColorFormats_ScalePacked422(yuyv.p, flat.p, nullptr), nullptr);
   for (uint32_t i = 0; i < 32 * 16 * 2; ++i) ASSERT_EQ(flat.p->plane[0][i], (i % 2) ? 100 : 50) << i;
+}
+
+// The formula on one pixel: s = source + row offset + column.
+int BilinearAt(const uint8_t* src, uint32_t P, const ColorFormats_tBilinearEntry& c, const ColorFormats_tBilinearEntry& r) {
+  const uint8_t* s = src + r.position + c.position;
+  int fx = c.fraction, fy = r.fraction;
+  return ((s[0] * (256 - fx) + s[1] * fx) * (256 - fy) + (s[P] * (256 - fx) + s[P + 1] * fx) * fy) >> 16;
+}
+
+TEST(PictureScalers, TwoPlanesShareTheirTables) {
+  struct Case {
+    uint32_t W, H, P, w, h, dp;
+  } cases[] = {{17, 9, 20, 11, 5, 12}, {20, 12, 20, 31, 23, 33}, {2, 2, 4, 5, 3, 5}, {33, 17, 36, 32, 16, 32}};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> a(c.P * c.H), b(c.P * c.H);
+    for (size_t i = 0; i < a.size(); ++i) a[i] = uint8_t(i * 37 + 11), b[i] = uint8_t(i * i * 13 + 5);
+    std::vector<uint8_t> oa(c.dp * c.h, 0xEE), ob(c.dp * c.h, 0xEE), ra(oa), rb(ob);
+    ColorFormats_BilinearTwoPlanes(a.data(), b.data(), c.W, c.H, c.P, oa.data(), ob.data(), c.w, c.h, c.dp);
+    ColorFormats_BilinearPlane(a.data(), c.W, c.H, c.P, ra.data(), c.w, c.h, c.dp);
+    ColorFormats_BilinearPlane(b.data(), c.W, c.H, c.P, rb.data(), c.w, c.h, c.dp);
+    EXPECT_EQ(oa, ra) << c.W << "x" << c.H << " to " << c.w << "x" << c.h;
+    EXPECT_EQ(ob, rb) << c.W << "x" << c.H << " to " << c.w << "x" << c.h;
+    // Each pixel by the formula; padding bytes past the width stay as they were.
+    std::vector<ColorFormats_tBilinearEntry> cols(c.w), rows(c.h);
+    ASSERT_TRUE(ColorFormats_BuildBilinearTables(c.W, c.H, c.P, c.w, c.h, cols.data(), rows.data()));
+    for (uint32_t j = 0; j < c.h; ++j)
+      for (uint32_t i = 0; i < c.dp; ++i) {
+        if (i >= c.w) {
+          ASSERT_EQ(ob[j * c.dp + i], 0xEE);
+          continue;
+        }
+        ASSERT_EQ(oa[j * c.dp + i], BilinearAt(a.data(), c.P, cols[i], rows[j])) << i << "," << j;
+        ASSERT_EQ(ob[j * c.dp + i], BilinearAt(b.data(), c.P, cols[i], rows[j])) << i << "," << j;
+      }
+  }
+}
+
+TEST(PictureScalers, TwoPlanesRefuseBadSizes) {
+  std::vector<uint8_t> a(64, 1), b(64, 2), oa(64, 0xEE), ob(64, 0xEE);
+  const std::vector<uint8_t> untouched(64, 0xEE);
+  ColorFormats_BilinearTwoPlanes(a.data(), b.data(), 8, 8, 7, oa.data(), ob.data(), 4, 4, 4);  // pitch < width
+  ColorFormats_BilinearTwoPlanes(a.data(), b.data(), 8, 8, 8, oa.data(), ob.data(), 4, 4, 3);  // dest pitch < width
+  ColorFormats_BilinearTwoPlanes(a.data(), b.data(), 1, 8, 8, oa.data(), ob.data(), 4, 4, 4);
+  ColorFormats_BilinearTwoPlanes(a.data(), b.data(), 8, 8, 8, oa.data(), ob.data(), 4, 1, 4);
+  EXPECT_EQ(oa, untouched);
+  EXPECT_EQ(ob, untouched);
+}
+
+TEST(PictureScalers, I420ChromaSameWithSharedOrOwnTables) {
+  // Equal chroma pitches take the shared tables; a source with its own chroma
+  // pitches must give the same picture.
+  Pic src(0, 150, 90);
+  for (uint32_t i = 0; i < ColorFormats_GetPictureBufferSize(0, 150, 90, 4); ++i) src.p->plane[0][i] = uint8_t(i * 29 + (i >> 7));
+  tPicture odd = *src.p;
+  std::vector<uint8_t> v2(80 * 45);
+  for (uint32_t r = 0; r < 45; ++r) memcpy(&v2[r * 80], src.p->plane[2] + r * src.p->pitch[2], 75);
+  odd.plane[2] = v2.data();
+  odd.pitch[2] = 80;
+  Pic shared(0, 121, 77), own(0, 121, 77);
+  ASSERT_NE(ColorFormats_ScaleI420(src.p, shared.p, nullptr), nullptr);
+  ASSERT_NE(ColorFormats_ScaleI420(&odd, own.p, nullptr), nullptr);
+  // The written area: luma 121 x 77, chroma (121 >> 1) x (77 >> 1).
+  for (int k = 0; k < 3; ++k)
+    for (uint32_t r = 0; r < (k ? 38u : 77u); ++r)
+      ASSERT_EQ(0, memcmp(shared.p->plane[k] + r * shared.p->pitch[k], own.p->plane[k] + r * own.p->pitch[k],
+                          k ? 60 : 121))
+          << k << " " << r;
+  std::vector<uint8_t> v(60 * 38);
+  ColorFormats_BilinearPlane(src.p->plane[2], 75, 45, src.p->pitch[2], v.data(), 60, 38, 60);
+  for (uint32_t r = 0; r < 38; ++r) ASSERT_EQ(0, memcmp(&v[r * 60], shared.p->plane[2] + r * shared.p->pitch[2], 60)) << r;
 }
 
 TEST(PictureScalers, RowsFlipInPlace) {
