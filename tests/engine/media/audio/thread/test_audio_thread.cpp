@@ -5,6 +5,7 @@
 #include "engine/media/audio/thread/audio_thread.h"
 
 #include <gtest/gtest.h>
+#include <math.h>
 
 #include <atomic>
 #include <chrono>
@@ -161,9 +162,13 @@ TEST_F(AudioThreadTest, ToneFromMicrophoneReachesSpeaker) {
   // 1.2 s: the canceller's synchroniser, bypassed or not, starts its lead of
   // one block once it holds enough reference, which a slowed thread
   // (sanitizer builds) reaches late; the last 200 ms checked below follow it.
+  // Each step also waits for the speaker block that refills what the step
+  // played, so a render that fell behind cannot catch up in a burst.
   for (int i = 0; i < 120; ++i) {
+    const int rendered = hooks[1].blocks.load();
     hw.Advance(10);
     ASSERT_TRUE(WaitFor([&] { return hooks[0].blocks.load() >= i + 1; })) << i;
+    ASSERT_TRUE(WaitFor([&] { return hooks[1].blocks.load() > rendered; })) << i;
   }
   {
     std::lock_guard<std::mutex> hold(hooks[0].lock);
@@ -180,14 +185,20 @@ TEST_F(AudioThreadTest, ToneFromMicrophoneReachesSpeaker) {
 
   std::vector<float> rec = hw.Recorded(spk);
   ASSERT_GE(rec.size(), 24000u);
-  const float* tail = rec.data() + rec.size() - 9600;  // the last 200 ms
-  const double amp = audio_test::GoertzelAmplitude(tail, 9600, 1000, 48000);
-  const double rms = audio_test::Rms(tail, 9600);
-  EXPECT_NEAR(amp, 0.5, 0.05);
-  EXPECT_LT(rms * rms - amp * amp / 2, 0.01 * amp * amp / 2);  // nothing but the tone
-  // The stand-in mixer plays only what capture already handed over; on a
-  // slowed thread (sanitizer builds) a render poll can come before its
-  // capture block. The last 200 ms above are the clean tone all the same.
+  // Every 10 ms block of the last 400 ms is the clean tone, but for those the
+  // stand-in mixer left empty: it plays only what capture already handed
+  // over, and on a slowed thread (sanitizer builds) a run of render polls can
+  // come before their capture blocks. Block by block, since the
+  // synchroniser's one-off shift of the stream is only a phase jump.
+  int bad = 0;
+  for (size_t k = rec.size() - 19200; k < rec.size(); k += 480) {
+    const float* block = rec.data() + k;
+    const double amp = audio_test::GoertzelAmplitude(block, 480, 1000, 48000);
+    const double rms = audio_test::Rms(block, 480);
+    bad += !(fabs(amp - 0.5) < 0.05 && rms * rms - amp * amp / 2 < 0.01 * amp * amp / 2);  // nothing but the tone
+  }
+  // A block left empty spoils at most itself and the next (the up-sampler's delay).
+  EXPECT_LE(bad, 2 * mixer.starved.load());
   EXPECT_LE(mixer.starved.load(), 6);
 }
 
