@@ -19,6 +19,20 @@ void ZeqSync::Log(const char* format, ...) {
   log_(logContext_, text);
 }
 
+// One CSV row of the synchronisation trace; the header goes first after
+// the row bit was switched on.
+void ZeqSync::Row(const char* type, int32_t value, const char* extension) {
+  if (!trace_ || !(traceFlags_ & kTraceRows)) return;
+  if (!headerWritten_) {
+    static const char kHeader[] = "Type;CBSize;Val;Ext\n";
+    trace_(traceUser_, kHeader, int32_t(sizeof(kHeader) - 1), kTraceRows);
+    headerWritten_ = true;
+  }
+  char row[256];
+  const int n = snprintf(row, sizeof(row), "%s;%d;%d%s\n", type, farCount_, int(value), extension);
+  if (n > 0 && n < int(sizeof(row))) trace_(traceUser_, row, n, kTraceRows);
+}
+
 void ZeqSync::Reset(int32_t rate, int32_t delayMode) {
   if (delayMode == 2) delayMode_ = 2;
   else if (delayMode != 0) delayMode_ = 0;
@@ -36,6 +50,7 @@ void ZeqSync::Reset(int32_t rate, int32_t delayMode) {
   // One controller block of lead keeps a full frame of output ready.
   memset(out_, 0, sizeof(out_));
   outCount_ = 32;
+  Row("reset", 0);
 }
 
 void ZeqSync::FarDrop(int n) {
@@ -79,6 +94,7 @@ int ZeqSync::PushPlayback(const int16_t* samples, int count, bool inputMuted) {
   }
   farCount_ += n;
   if (farUnreadRoom_ > kFarRing - farCount_) farUnreadRoom_ = kFarRing - farCount_;
+  Row("s", count);
   return 0;
 }
 
@@ -148,6 +164,7 @@ int ZeqSync::Process(int16_t* samples, int count, int32_t delayMs, int32_t skew)
     delayMs = 500;
     result = -1;
   }
+  Row("m", delayMs);
   reported_ = delayMs + 10;
   // Clock skew: limited; the delay estimator of the processor follows drift.
   if (skew < -480 || skew > 480) result = -1;
@@ -179,6 +196,9 @@ int ZeqSync::Process(int16_t* samples, int count, int32_t delayMs, int32_t skew)
       }
       if (target_ > 50) target_ = 50;
     }
+    char ext[32];
+    snprintf(ext, sizeof(ext), ";%d;%d", int(reported_), int(firstValue_));
+    Row("-", target_, ext);
     if (!checking_) {
       const int available = farCount_ / kFrame;
       Log("aec_top_level: Startup mode:  nframes=cb_speaker_latency/80=%d, snd_card_latency_nframes=%d", available,
@@ -202,8 +222,10 @@ int ZeqSync::Process(int16_t* samples, int count, int32_t delayMs, int32_t skew)
       for (int k = 0; k < kFrame; ++k) far[k] = far_[(farRead_ + k) % kFarRing];
       FarDrop(kFrame);
       memcpy(saved_[slot], far, sizeof(far));
+      Row("mp", i * kFrame);
     } else {
       memcpy(far, saved_[slot], sizeof(far));
+      Row("mr", i * kFrame);
     }
     if (i == (m_ == 1 ? 0 : 1)) EstimateDelay();
     FrameStep(samples + i * kFrame, far);

@@ -21,11 +21,24 @@ class ZeqSync {
     kFrame = 80,
   };
   typedef void (*LogFn)(void* context, const char* text);
+  typedef void (*TraceFn)(void* user, const void* data, int32_t count, int32_t flag);
+  enum : int32_t { kTraceRows = 0x1000 };
 
   explicit ZeqSync(ZeqCtl* controller) : ctl_(controller) { Reset(16000, 1); }
   void SetLog(void* context, LogFn fn) {
     logContext_ = context;
     log_ = fn;
+  }
+  void SetTrace(int32_t flags, void* user, TraceFn fn) {
+    traceFlags_ = flags;
+    traceUser_ = user;
+    trace_ = fn;
+    headerWritten_ = false;
+  }
+  // A change of the row bit writes the header again before the next row.
+  void SetTraceFlags(int32_t flags) {
+    if ((flags ^ traceFlags_) & kTraceRows) headerWritten_ = false;
+    traceFlags_ = flags;
   }
   // Delay mode 0 keeps the stored one; 2 is remembered as such, 1 clears it.
   void Reset(int32_t rate, int32_t delayMode);
@@ -37,6 +50,7 @@ class ZeqSync {
 
  private:
   void Log(const char* format, ...);
+  void Row(const char* type, int32_t value, const char* extension = "");
   int FarAvailable() const { return farCount_; }
   void FarDrop(int n);
   void FarUnread(int n);
@@ -46,6 +60,10 @@ class ZeqSync {
   ZeqCtl* ctl_;
   void* logContext_ = nullptr;
   LogFn log_ = nullptr;
+  int32_t traceFlags_ = 0;
+  void* traceUser_ = nullptr;
+  TraceFn trace_ = nullptr;
+  bool headerWritten_ = false;
   int32_t rate_ = 16000;
   int32_t delayMode_ = 0;
   int32_t m_ = 2;  // 1 at 8000 Hz

@@ -89,6 +89,11 @@ class ZeqGainControl {
   // Mode 6 gets the custom cap; the other sets are left as they are.
   void SetCustomMaxGain(uint16_t value);
   const ZeqMicRecord& MicRecord(int32_t mode) const { return mic_[SetIndex(mode)]; }
+  // The loudspeaker record; no step of the canceller runs that controller.
+  static ZeqOutputRecord SpeakerRecord() { return {16000, 10000, 27000, 100, 2.0, 1.0}; }
+  int32_t Mode() const { return mode_; }
+  int32_t MicRate() const { return micRate_; }
+  int32_t SpeakerRate() const { return speakerRate_; }
 
  private:
   ZeqGainControl() {}
