@@ -13,6 +13,7 @@
 
 #include "engine/base/elapsed_timer.h"
 #include "engine/base/engine_log.h"
+#include "engine/base/log_file.h"
 #include "engine/base/ring_buffer.h"
 #include "engine/base/system_layer.h"
 #include "engine/base/thread_base.h"
@@ -25,6 +26,8 @@
 
 class tHighPassFilter;
 class tVoiceChanger;
+class tTraceFileManager;
+class tTraceFile;
 
 class tiTimerCallback {
  public:
@@ -204,6 +207,9 @@ class tAudioThread : public tThread, public tiAudioDeviceNotify, public tiTimerC
                              int32_t gain);
   void GetVoiceChangerParams(int32_t* mode, int32_t* pitch, int32_t* formant, int32_t* overall, int32_t* fold,
                              int32_t* gain);
+  // Echo-canceller traces in the log folder: on with the engine's trace
+  // manager, off with none; false when the statistics trace cannot open.
+  bool SetSampleTrace(tTraceFileManager* manager);
   // The canceller itself, for the traces and tests; calls under EchoLock().
   ZEQ_tInstance* GetCanceller() { return m_aec; }
   tCriticalSection& EchoLock() { return m_aecLock; }
@@ -263,6 +269,11 @@ class tAudioThread : public tThread, public tiAudioDeviceNotify, public tiTimerC
   static uint16_t GainGetSpeaker(void* user);
   static uint16_t GainSetSpeaker(void* user, uint16_t gain);
   static void CancellerLog(void* user, const char* text);
+  static void CancellerStateLog(void* user, const char* text);
+  static void CancellerTrace(void* user, const void* data, int32_t count, int32_t flag);
+  void TraceSamples(tLogFile& file, const int16_t* samples, uint32_t count);
+  void TraceText(const char* text);
+  void TraceRow(const void* text, uint32_t bytes);
   uint32_t NowMs() { return m_clock ? m_clock->GetElapsedMs() : 0; }
   tCriticalSection& AudioLock() { return m_logObject.GetLock(); }
 
@@ -294,6 +305,14 @@ class tAudioThread : public tThread, public tiAudioDeviceNotify, public tiTimerC
   ZEQ_tInstance* m_aec = nullptr;
   ZEQ_tGainAccess m_gainAccess = {};
   ZEQ_tLogSink m_aecLog = {};
+  ZEQ_tLogSink m_aecStateLog = {};
+  ZEQ_tPcmTrace m_aecTrace = {};
+  // Traces; the trace lock is the innermost lock.
+  tCriticalSection m_traceLock;
+  tTraceFileManager* m_traceManager = nullptr;
+  tLogFile m_traceResidual, m_traceReference, m_traceEcho, m_traceOutput, m_traceLog;
+  tTraceFile* m_statTrace = nullptr;
+  bool m_statHeader = false;
   float m_playbackSpeech = -75.0f, m_playbackNoise = -75.0f;
   bool m_boostOn = false, m_boostOff = false, m_boostApplied = false;
   int32_t m_boostKind = 2, m_boostIndex = 0;
