@@ -175,7 +175,7 @@ TEST_F(AudioThreadTraceTest, FilesFillWhileOnAndStayWhenOff) {
   ASSERT_EQ(stats.compare(0, 25, "Time;Type;CBSize;Val;Ext\n"), 0) << stats.substr(0, 40);
   EXPECT_EQ(stats.find("Time;", 5), std::string::npos);
   EXPECT_NE(stats.find(";mp;"), std::string::npos);
-  EXPECT_NE(stats.find(";s;"), std::string::npos);
+  EXPECT_NE(stats.find(";si;"), std::string::npos);
 
   // Off: blocks still run through the canceller and nothing is written;
   // no CSV row carries a time after the switch.

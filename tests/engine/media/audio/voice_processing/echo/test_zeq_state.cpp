@@ -241,7 +241,7 @@ TEST(ZeqSyncTrace, RowsOfTheSynchroniser) {
   EXPECT_EQ(c.sinks.rows[1], "reset;0;0\n");
   std::vector<int16_t> far(160, 1000), mic(160, 0);
   ZEQ_PushPlayback(c.z, far.data(), 160);
-  EXPECT_EQ(c.sinks.rows.back(), "s;160;160\n");
+  EXPECT_EQ(c.sinks.rows.back(), "si;160;160\n");  // resampled for drift
   ZEQ_ProcessCapture(c.z, mic.data(), 160, 600, 0);  // clamped to 500
   EXPECT_EQ(c.Rows("m;160;500\n"), 1u);
   EXPECT_EQ(c.sinks.rows.back().compare(0, 2, "-;"), 0);
