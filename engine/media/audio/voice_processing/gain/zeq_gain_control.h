@@ -48,11 +48,31 @@ struct ZeqAnalogAgc {
   bool nearActive, farActive;
   double lastClipFraction;
   bool clipWindow;
+  // Echo guard and target: peak trackers (Q16), latched levels, long-term
+  // activity fractions, maxima during far-end activity.
+  int32_t mode;
+  int16_t target, mid;
+  double nearTracker, echoTracker, refTracker, micTracker;
+  double nearLevel, echoLevel;
+  double nearFraction, farFraction;
+  bool nearMostlySilent, nearWasHigh, farMostlySilent;
+  float maxRefGain, maxMicPeak;
+  bool farSeen;
+  int32_t postClip, targetSamples;
+  // Idle handling: pending decreases, countdown in windows, boost pacing.
+  int32_t pending, idle, boostPacing;
+  // Increases refused by the echo guard (1) or for a mostly silent near end (2).
+  bool refused1, refused2;
 };
 
-void ZeqAgc_AnalogInit(ZeqAnalogAgc* agc, const ZeqMicRecord& rec, int32_t rate);
+// Mode 1 counts every active chunk and keeps its target; the echo level
+// survives a new configuration when keepEcho is given.
+void ZeqAgc_AnalogInit(ZeqAnalogAgc* agc, const ZeqMicRecord& rec, int32_t rate, int32_t mode = 0,
+                       const ZeqAnalogAgc* keepEcho = nullptr);
 // Per chunk; returns the request in device gain steps (0 = keep).
-int16_t ZeqAgc_AnalogAnalyse(ZeqAnalogAgc* agc, const int16_t* ref, const int16_t* mic, int count);
+// digitalGain: the pre-gain applied before the canceller.
+int16_t ZeqAgc_AnalogAnalyse(ZeqAnalogAgc* agc, const int16_t* ref, const int16_t* mic, int count,
+                             double digitalGain = 1.0);
 
 // Digital level control after the canceller.
 struct ZeqDigitalAgc {
@@ -84,7 +104,9 @@ class ZeqGainControl {
   bool IsGainBelowUnity() const { return preGain_ < 1.0; }
   double PreGain() const { return preGain_; }
   double OutputGain() const { return output_.gain; }
-  bool FarMostlySilent() const { return farMostlySilent_; }
+  bool FarMostlySilent() const { return analog_.farMostlySilent; }
+  bool NearMostlySilent() const { return analog_.nearMostlySilent; }
+  const ZeqAnalogAgc& Analog() const { return analog_; }
   bool LastWindowClipped() const { return analog_.clipWindow; }
   // Mode 6 gets the custom cap; the other sets are left as they are.
   void SetCustomMaxGain(uint16_t value);
@@ -105,15 +127,13 @@ class ZeqGainControl {
   int32_t micRate_ = 16000, speakerRate_ = 16000, mode_ = 0;
   ZeqMicRecord mic_[7];
   ZeqOutputRecord outputRec_;
-  ZeqAnalogAgc analog_;
+  ZeqAnalogAgc analog_ = {};
   ZeqDigitalAgc output_;
   ZeqBandLevel band_;
   double preGain_ = 1.0, preInverse_ = 1.0;
   uint16_t minDeviceGain_ = 6553;
   uint16_t foundGain_ = 0;
   bool enabled_ = false;
-  bool farMostlySilent_ = true;
-  double farFraction_ = 0;
 };
 
 }  // namespace zeq
