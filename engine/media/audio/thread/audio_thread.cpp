@@ -11,6 +11,7 @@
 #include "engine/base/trace_file.h"
 #include "engine/media/audio/convert/sample_kernels.h"
 #include "engine/media/audio/filter/high_pass_filter.h"
+#include "engine/media/audio/thread/mic_auto_detect.h"
 #include "engine/media/audio/voice_processing/changer/voice_changer.h"
 
 namespace {
@@ -57,6 +58,7 @@ tAudioThread::tAudioThread(tElapsedTimer* clock, tiAudioNotificationSink* sink, 
   m_render.SetDevice(m_devices->GetOutputDevice());
   m_capture.SetDevice(m_devices->GetInputDevice());
   m_changer = tVoiceChanger::Create(true);
+  m_micDetect.reset(new tMicAutoDetect(this, &m_log));
   CreateCanceller();
   m_engineRate = 0;
   SetAecFreq(4);
@@ -120,6 +122,7 @@ uint16_t tAudioThread::GainSetSpeaker(void* user, uint16_t gain) {
 }
 
 tAudioThread::~tAudioThread() {
+  m_micDetect.reset();
   if (!m_cleanedUp) Cleanup();
   {
     tAutoLock echo(m_aecLock);

@@ -25,6 +25,7 @@
 #include "engine/media/audio/voice_processing/echo/zeq.h"
 
 class tHighPassFilter;
+class tMicAutoDetect;
 class tVoiceChanger;
 class tTraceFileManager;
 class tTraceFile;
@@ -226,6 +227,7 @@ class tAudioThread : public tThread, public tiAudioDeviceNotify, public tiTimerC
     tAutoLock read(m_captureReadLock);
     mixer->SetMicrophoneRate(m_engineRate);
   }
+  tMicAutoDetect* GetMicAutoDetect() { return m_micDetect.get(); }
   // Hook point 1-5; other ids set last error -2.
   tAudioHookPoint* GetHookPoint(int id);
   tAudioThreadDevice& Render() { return m_render; }
@@ -293,6 +295,7 @@ class tAudioThread : public tThread, public tiAudioDeviceNotify, public tiTimerC
   uint32_t m_threadRefs = 0;
   tAudioThreadDevice m_render, m_capture;
   std::unique_ptr<tCoreAudioDeviceWrapper> m_devices;
+  std::unique_ptr<tMicAutoDetect> m_micDetect;
   tiAudioRenderMixer* m_mixer = nullptr;
   bool m_started = false, m_cleanedUp = false, m_micMuted = false, m_realTime = false;
   int32_t m_captureUsers = 0;
