@@ -90,31 +90,64 @@ tAlsaAudioHardware::~tAlsaAudioHardware() {
 
 bool tAlsaAudioHardware::Refresh() {
   std::vector<tHint> hints = ReadHints();
-  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  struct tGone {
+    AudioDeviceID id;
+    AudioDevicePropertyListenerProc proc;
+    void* data;
+  };
+  std::vector<tGone> gone;
+  std::vector<tHardwareListener> defaults;
   bool changed = false;
-  std::map<AudioDeviceID, bool> seen;
-  for (const tHint& h : hints) {
-    AudioDeviceID& id = m_ids[h.name];
-    if (id == 0) id = m_nextId++;
-    seen[id] = true;
-    auto it = m_devices.find(id);
-    if (it == m_devices.end()) {
-      std::unique_ptr<tDevice> d(new tDevice());
-      d->id = id;
-      d->hint = h;
-      m_devices[id] = std::move(d);
-      changed = true;
-    } else if (!it->second->alive) {
-      it->second->alive = true;
-      changed = true;
+  {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    const AudioDeviceID oldInput = DefaultDevice(true), oldOutput = DefaultDevice(false);
+    std::map<AudioDeviceID, bool> seen;
+    for (const tHint& h : hints) {
+      AudioDeviceID& id = m_ids[h.name];
+      if (id == 0) id = m_nextId++;
+      seen[id] = true;
+      auto it = m_devices.find(id);
+      if (it == m_devices.end()) {
+        std::unique_ptr<tDevice> d(new tDevice());
+        d->id = id;
+        d->hint = h;
+        m_devices[id] = std::move(d);
+        changed = true;
+      } else if (!it->second->alive) {
+        it->second->alive = true;
+        it->second->hint = h;
+        changed = true;
+      }
     }
+    for (auto& e : m_devices)
+      if (e.second->alive && !seen.count(e.first)) {
+        // Unplugged: its I/O thread ends, its clients hear of it.
+        e.second->alive = false;
+        e.second->stop = true;
+        for (auto& l : e.second->listeners) gone.push_back({e.first, l.second.first, l.second.second});
+        changed = true;
+      }
+    const bool inputMoved = DefaultDevice(true) != oldInput, outputMoved = DefaultDevice(false) != oldOutput;
+    for (const tHardwareListener& l : m_listeners)
+      if ((inputMoved && l.property == kAudioHardwarePropertyDefaultInputDevice) ||
+          (outputMoved && l.property == kAudioHardwarePropertyDefaultOutputDevice))
+        defaults.push_back(l);
   }
-  for (auto& e : m_devices)
-    if (e.second->alive && !seen.count(e.first)) {
-      e.second->alive = false;
-      changed = true;
-    }
+  for (const tGone& g : gone) g.proc(g.id, 0, false, kAudioDevicePropertyDeviceIsAlive, g.data);
+  for (const tHardwareListener& l : defaults) l.proc(l.property, l.data);
   return changed;
+}
+
+// ALSA's "default" PCM when listed, else the first of the direction.
+AudioDeviceID tAlsaAudioHardware::DefaultDevice(bool input) {
+  AudioDeviceID pick = 0;
+  for (auto& e : m_devices) {
+    const tDevice* x = e.second.get();
+    if (!x->alive || !(input ? x->hint.input : x->hint.output)) continue;
+    if (x->hint.name == "default") return e.first;
+    if (!pick) pick = e.first;
+  }
+  return pick;
 }
 
 AudioDeviceID tAlsaAudioHardware::FindByPcmName(const std::string& pcm) {
@@ -156,21 +189,8 @@ OSStatus tAlsaAudioHardware::GetHardwareProperty(AudioPropertyID id, uint32_t* s
       return kAudioHardwareNoError;
     }
     case kAudioHardwarePropertyDefaultInputDevice:
-    case kAudioHardwarePropertyDefaultOutputDevice: {
-      // ALSA's "default" PCM when listed, else the first of the direction.
-      const bool input = id == kAudioHardwarePropertyDefaultInputDevice;
-      AudioDeviceID pick = 0;
-      for (AudioDeviceID d : ids) {
-        tDevice* x = Find(d);
-        if (!(input ? x->hint.input : x->hint.output)) continue;
-        if (x->hint.name == "default") {
-          pick = d;
-          break;
-        }
-        if (!pick) pick = d;
-      }
-      return Put(size, data, pick);
-    }
+    case kAudioHardwarePropertyDefaultOutputDevice:
+      return Put(size, data, DefaultDevice(id == kAudioHardwarePropertyDefaultInputDevice));
     default:
       return kAudioHardwareUnknownPropertyError;
   }

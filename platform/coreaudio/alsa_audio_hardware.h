@@ -22,7 +22,9 @@ class tAlsaAudioHardware : public tiAudioHardware {
   tAlsaAudioHardware();
   ~tAlsaAudioHardware() override;
 
-  // Re-reads ALSA's device list; true when it changed.
+  // Re-reads ALSA's device list; true when it changed. A device that went
+  // away stops and its alive listeners are called; the default-device
+  // listeners hear of a new default.
   bool Refresh();
   // The id of an ALSA PCM name, 0 when not listed.
   AudioDeviceID FindByPcmName(const std::string& pcm);
@@ -50,6 +52,7 @@ class tAlsaAudioHardware : public tiAudioHardware {
   void Run(tDevice* d);
   void Watch();
   tDevice* Find(AudioDeviceID id);
+  AudioDeviceID DefaultDevice(bool input);  // under m_lock
 
   std::recursive_mutex m_lock;
   std::map<AudioDeviceID, std::unique_ptr<tDevice>> m_devices;
