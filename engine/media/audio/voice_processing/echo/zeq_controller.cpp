@@ -160,6 +160,7 @@ ZeqCtl* ZeqCtl::Create(const ZEQ_tCreateParams* p) {
     return nullptr;
   }
   c->aec_->SetStateLogs(c->log_, c->log2_);
+  c->agc_->SetStateLog(c->log_);
   if (useCustom) c->agc_->SetCustomMaxGain(p->customMode->micGainCap);
   ActivityInit(&c->activity_, c->format_.captureRate);
   c->auto_ = ZeqAutoMode::Create(&c->alloc_, c->mode_, 5 * c->format_.captureRate);

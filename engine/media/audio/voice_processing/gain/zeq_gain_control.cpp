@@ -1,5 +1,7 @@
 #include "engine/media/audio/voice_processing/gain/zeq_gain_control.h"
 
+#include "engine/media/audio/voice_processing/echo/zeq_state_log.h"
+
 #include <math.h>
 #include <string.h>
 
@@ -332,6 +334,8 @@ ZeqGainControl* ZeqGainControl::Create(const ZEQ_tAllocator* allocator, int32_t 
 void ZeqGainControl::Destroy(ZeqGainControl* g) {
   if (!g) return;
   if (g->enabled_) g->setup_.setMicGain(g->setup_.user, g->foundGain_);
+  if (g->log_)
+    for (ZeqStateLogEntry* e : g->entries_) g->log_->RemoveEntry(e);
   const ZEQ_tAllocator a = g->alloc_;
   g->~ZeqGainControl();
   a.free(g);
@@ -353,8 +357,15 @@ void ZeqGainControl::Enable(bool on) {
 
 void ZeqGainControl::ProcessCaptureIn(const int16_t* far, int16_t* near, int count) {
   int16_t r = ZeqAgc_AnalogAnalyse(&analog_, far, near, count, preGain_);
+  ZeqStateLog::Write(log_, entries_[kEchoLevel], int32_t(analog_.echoLevel));
+  ZeqStateLog::Write(log_, entries_[kNearLevel], int32_t(analog_.nearLevel));
+  ZeqStateLog::Write(log_, entries_[kNearPeak], int32_t(analog_.nearTracker / 65536.0));
+  if (analog_.refused1) ZeqStateLog::Write(log_, entries_[kReset1], 1);
+  if (analog_.refused2) ZeqStateLog::Write(log_, entries_[kReset2], 1);
   analog_.refused1 = analog_.refused2 = false;
   if (r != 0) {
+    ZeqStateLog::Write(log_, entries_[kAnalogRequest], r);
+    if (analog_.clipWindow) ZeqStateLog::WriteFloat(log_, entries_[kClipRate], analog_.lastClipFraction);
     const uint16_t g = setup_.getMicGain(setup_.user);
     // The pre-gain takes over at the ends of the device's range.
     const double want = preGain_ + 0.02 * r;
@@ -365,6 +376,7 @@ void ZeqGainControl::ProcessCaptureIn(const int16_t* far, int16_t* near, int cou
       preGain_ = fmin(1.0, fmax(0.2, want));
       preInverse_ = 1.0 / preGain_;
     }
+    ZeqStateLog::WriteFloat(log_, entries_[kInputGain], preGain_);
     if (preGain_ != 1.0) r = 0;
     if (r != 0) {
       int32_t next = int32_t(g) + int32_t(floor(r * mic_[SetIndex(mode_)].step));
@@ -373,7 +385,11 @@ void ZeqGainControl::ProcessCaptureIn(const int16_t* far, int16_t* near, int cou
       if (next > 65535) next = 65535;
       if (next < minDeviceGain_) next = minDeviceGain_;
       if (next < 0) next = 0;
-      if (next != g) setup_.setMicGain(setup_.user, uint16_t(next));
+      if (next != g) {
+        setup_.setMicGain(setup_.user, uint16_t(next));
+        ZeqStateLog::Write(log_, entries_[kAnalogGain], next);
+        if (analog_.clipWindow) ZeqStateLog::Write(log_, entries_[kGainAfterClip], next);
+      }
     }
   }
   if (preGain_ != 1.0)
@@ -387,7 +403,27 @@ void ZeqGainControl::ProcessCaptureOut(int16_t* near, int count) {
   if (output_.gain != 1.0)
     for (int n = 0; n < count; ++n) near[n] = ScaleSample(near[n], output_.gain);
   const int16_t s = DigitalAnalyse(&output_, near, count);
-  if (s != 0) output_.gain = fmin(output_.rec.maxGain, fabs(output_.gain + double(int(s * output_.rec.step)) / 32767.0));
+  if (s != 0) {
+    output_.gain = fmin(output_.rec.maxGain, fabs(output_.gain + double(int(s * output_.rec.step)) / 32767.0));
+    ZeqStateLog::WriteFloat(log_, entries_[kOutputGain], output_.gain);
+  }
+}
+
+void ZeqGainControl::SetStateLog(ZeqStateLog* log) {
+  static const struct {
+    const char* name;
+    int32_t kind, level;
+  } kEntries[kEntryCount] = {
+      {"Analog AGC Gain", kStateInt, kStateLogLevel},   {"Analog AGC ret value", kStateInt, kStateLogLevel},
+      {"Speaker AGC Gain", kStateFloat, kStateLogLevel}, {"Output AGC Gain", kStateFloat, kStateLogLevel},
+      {"Input AGC Gain", kStateFloat, kStateLogLevel},  {"lNeFeSTA", kStateInt, kStateLogLevel + 1},
+      {"lNeSTA", kStateInt, kStateLogLevel + 1},        {"lPreNeSTA", kStateInt, kStateLogLevel + 1},
+      {"Clipping rate", kStateFloat, kStateLogLevel},   {"Gain after clipping ", kStateInt, kStateLogLevel},
+      {"GainInc Reset1", kStateInt, kStateLogLevel},    {"GainInc Reset2", kStateInt, kStateLogLevel}};
+  log_ = log;
+  if (!log) return;
+  for (int i = 0; i < kEntryCount; ++i)
+    entries_[i] = log->AddEntry(ZEQ_MODULE_AGC, kEntries[i].level, kEntries[i].name, kEntries[i].kind);
 }
 
 void ZeqGainControl::NormaliseLevel(int16_t* near, int count) { ZeqBandLevel_Process16(&band_, near, near, count); }

@@ -14,6 +14,9 @@
 
 namespace zeq {
 
+class ZeqStateLog;
+struct ZeqStateLogEntry;
+
 struct ZeqGainSetup {
   void* user;
   uint16_t (*getMicGain)(void* user);
@@ -107,6 +110,9 @@ class ZeqGainControl {
   bool FarMostlySilent() const { return analog_.farMostlySilent; }
   bool NearMostlySilent() const { return analog_.nearMostlySilent; }
   const ZeqAnalogAgc& Analog() const { return analog_; }
+  // Registers the unit's entries; the log must outlive the unit. Per-chunk
+  // levels are written one level above the others.
+  void SetStateLog(ZeqStateLog* log);
   bool LastWindowClipped() const { return analog_.clipWindow; }
   // Mode 6 gets the custom cap; the other sets are left as they are.
   void SetCustomMaxGain(uint16_t value);
@@ -128,6 +134,12 @@ class ZeqGainControl {
   ZeqMicRecord mic_[7];
   ZeqOutputRecord outputRec_;
   ZeqAnalogAgc analog_ = {};
+  enum {
+    kAnalogGain, kAnalogRequest, kSpeakerGain, kOutputGain, kInputGain, kEchoLevel, kNearLevel, kNearPeak,
+    kClipRate, kGainAfterClip, kReset1, kReset2, kEntryCount
+  };
+  ZeqStateLog* log_ = nullptr;
+  ZeqStateLogEntry* entries_[kEntryCount] = {};
   ZeqDigitalAgc output_;
   ZeqBandLevel band_;
   double preGain_ = 1.0, preInverse_ = 1.0;

@@ -287,3 +287,26 @@ TEST(ZeqSyncTrace, SampleTracePointsGetTheirBitOrZero) {
   EXPECT_EQ(zero, 3 * on / 2);  // 0x2, 0x20 and 0x4 are off
   EXPECT_TRUE(c.sinks.rows.empty());
 }
+
+TEST(ZeqStateLog, GainControlWritesItsRequestsAndLevels) {
+  Canceller c;
+  ASSERT_NE(c.z, nullptr);
+  std::vector<int16_t> far(160, 0), mic(160);
+  for (int i = 0; i < 160; ++i) mic[i] = int16_t(i % 16 < 8 ? 32000 : -32000);  // clipping
+  for (int i = 0; i < 120; ++i) {
+    ZEQ_PushPlayback(c.z, far.data(), 160);
+    std::vector<int16_t> block = mic;
+    ZEQ_ProcessCapture(c.z, block.data(), 160, 40, 0);
+  }
+  EXPECT_TRUE(c.Logged(c.sinks.log, "ZEQ_MODULE_AGC\tAnalog AGC ret value\t-100"));
+  EXPECT_TRUE(c.Logged(c.sinks.log, "ZEQ_MODULE_AGC\tAnalog AGC Gain\t"));
+  EXPECT_TRUE(c.Logged(c.sinks.log, "ZEQ_MODULE_AGC\tClipping rate\t1.000000"));
+  // The per-chunk levels only one level up.
+  EXPECT_FALSE(c.Logged(c.sinks.log, "\tlNeSTA\t"));
+  int32_t level[2] = {4, ZEQ_MODULE_AGC};
+  ZEQ_SendMessage(c.z, ZEQ_MSG_LOGGING_SET, level);
+  ZEQ_PushPlayback(c.z, far.data(), 160);
+  ZEQ_ProcessCapture(c.z, mic.data(), 160, 40, 0);
+  EXPECT_TRUE(c.Logged(c.sinks.log, "ZEQ_MODULE_AGC\tlNeSTA\t"));
+  EXPECT_TRUE(c.Logged(c.sinks.log, "ZEQ_MODULE_AGC\tlPreNeSTA\t"));
+}
