@@ -11,6 +11,7 @@
 #include "engine/base/trace_file.h"
 #include "engine/media/audio/convert/sample_kernels.h"
 #include "engine/media/audio/filter/high_pass_filter.h"
+#include "engine/media/audio/thread/audio_views.h"
 #include "engine/media/audio/thread/mic_auto_detect.h"
 #include "engine/media/audio/voice_processing/changer/voice_changer.h"
 
@@ -59,10 +60,13 @@ tAudioThread::tAudioThread(tElapsedTimer* clock, tiAudioNotificationSink* sink, 
   m_capture.SetDevice(m_devices->GetInputDevice());
   m_changer = tVoiceChanger::Create(true);
   m_micDetect.reset(new tMicAutoDetect(this, &m_log));
+  m_views.reset(new tAudioThreadViews(this));
   CreateCanceller();
   m_engineRate = 0;
   SetAecFreq(4);
 }
+
+tSpeechEnh* tAudioThread::GetSpeechEnh() { return m_views.get(); }
 
 void tAudioThread::CreateCanceller() {
   m_gainAccess = {this, &GainGetMic, &GainSetMic, &GainAvailable, &GainAvailable, &GainGetSpeaker, &GainSetSpeaker};

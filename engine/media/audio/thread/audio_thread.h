@@ -26,6 +26,8 @@
 
 class tHighPassFilter;
 class tMicAutoDetect;
+class tAudioThreadViews;
+class tSpeechEnh;
 class tVoiceChanger;
 class tTraceFileManager;
 class tTraceFile;
@@ -228,6 +230,9 @@ class tAudioThread : public tThread, public tiAudioDeviceNotify, public tiTimerC
     mixer->SetMicrophoneRate(m_engineRate);
   }
   tMicAutoDetect* GetMicAutoDetect() { return m_micDetect.get(); }
+  // The root view, which leads to the device and control views.
+  tSpeechEnh* GetSpeechEnh();
+  tiAudioRenderMixer* GetRenderMixer() { return m_mixer; }
   // Hook point 1-5; other ids set last error -2.
   tAudioHookPoint* GetHookPoint(int id);
   tAudioThreadDevice& Render() { return m_render; }
@@ -296,6 +301,7 @@ class tAudioThread : public tThread, public tiAudioDeviceNotify, public tiTimerC
   tAudioThreadDevice m_render, m_capture;
   std::unique_ptr<tCoreAudioDeviceWrapper> m_devices;
   std::unique_ptr<tMicAutoDetect> m_micDetect;
+  std::unique_ptr<tAudioThreadViews> m_views;
   tiAudioRenderMixer* m_mixer = nullptr;
   bool m_started = false, m_cleanedUp = false, m_micMuted = false, m_realTime = false;
   int32_t m_captureUsers = 0;

@@ -83,7 +83,8 @@ bool tMicAutoDetect::ApplyResult() {
   m_owner->SetRecordingLine(GetSelectedLine());
   if (m_line1 && devices) {
     const int n = devices->GetAdvControlCount(kSwitchKind);
-    for (int i = 0; i < n && i < 32; ++i) devices->SetAdvControlValue(kSwitchKind, i, int((row.channelStates >> i) & 1u));
+    for (int i = 0; i < n && i < 32; ++i)
+      devices->SetAdvControlValue(kSwitchKind, i, int((row.channelStates >> i) & 1u));
   }
   return true;
 }

@@ -41,14 +41,6 @@ std::vector<int16_t> Hum(size_t n, int amplitude) {
   return x;
 }
 
-std::vector<int16_t> Scaled(const std::vector<float>& x, double peak) {
-  float top = 0;
-  for (float v : x) top = std::max(top, fabsf(v));
-  std::vector<int16_t> y(x.size());
-  for (size_t i = 0; i < x.size(); ++i) y[i] = int16_t(lrint(x[i] * peak / top));
-  return y;
-}
-
 }  // namespace
 
 TEST(ZeqAnalogAgc, IdleMicrophoneIsBoostedByItsPeak) {
