@@ -1,20 +1,12 @@
 #include "engine/media/audio/voice_processing/echo/zeq_auto_mode.h"
 
-#include <new>
+#include "engine/media/audio/voice_processing/echo/zeq_alloc.h"
 
 namespace zeq {
 
 ZeqAutoMode* ZeqAutoMode::Create(const ZEQ_tAllocator* allocator, int32_t mode, int32_t window) {
-  if (!allocator || !allocator->alloc || !allocator->free) {
-    ZEQ_SetLastError(ZEQ_ERR_BAD_ARGUMENT);
-    return nullptr;
-  }
-  void* mem = allocator->alloc(sizeof(ZeqAutoMode), 0);
-  if (!mem) {
-    ZEQ_SetLastError(ZEQ_ERR_NO_MEMORY);
-    return nullptr;
-  }
-  ZeqAutoMode* u = new (mem) ZeqAutoMode();
+  ZeqAutoMode* u = ZeqNew<ZeqAutoMode>(allocator);
+  if (!u) return nullptr;
   u->alloc_ = *allocator;
   u->Reinit(mode, window);
   ZEQ_SetLastError(ZEQ_ERR_NONE);
@@ -22,10 +14,7 @@ ZeqAutoMode* ZeqAutoMode::Create(const ZEQ_tAllocator* allocator, int32_t mode, 
 }
 
 void ZeqAutoMode::Destroy(ZeqAutoMode* u) {
-  if (!u) return;
-  const ZEQ_tAllocator a = u->alloc_;
-  u->~ZeqAutoMode();
-  a.free(u);
+  if (u) ZeqDelete(u, u->alloc_);
 }
 
 void ZeqAutoMode::Reinit(int32_t mode, int32_t window) {

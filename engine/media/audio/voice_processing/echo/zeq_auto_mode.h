@@ -27,6 +27,10 @@ class ZeqAutoMode {
   void GetState(ZEQ_tAutoModeState* out) const;
 
  private:
+  template <class T>
+  friend T* ZeqNew(const ZEQ_tAllocator*);
+  template <class T>
+  friend void ZeqDelete(T*, ZEQ_tAllocator);
   ZeqAutoMode() {}
 
   ZEQ_tAllocator alloc_;

@@ -3,7 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include <new>
+#include "engine/media/audio/voice_processing/echo/zeq_alloc.h"
 
 namespace zeq {
 
@@ -20,16 +20,8 @@ const char* ModuleName(int32_t module) {
 
 ZeqStateLog* ZeqStateLog::Create(const ZEQ_tAllocator* allocator, const ZEQ_tLogSink* sink, void* timeContext,
                                  TimeFn time) {
-  if (!allocator || !allocator->alloc || !allocator->free) {
-    ZEQ_SetLastError(ZEQ_ERR_BAD_ARGUMENT);
-    return nullptr;
-  }
-  void* mem = allocator->alloc(sizeof(ZeqStateLog), 0);
-  if (!mem) {
-    ZEQ_SetLastError(ZEQ_ERR_NO_MEMORY);
-    return nullptr;
-  }
-  ZeqStateLog* log = new (mem) ZeqStateLog();
+  ZeqStateLog* log = ZeqNew<ZeqStateLog>(allocator);
+  if (!log) return nullptr;
   log->alloc_ = *allocator;
   if (sink) log->sink_ = *sink;
   log->timeContext_ = timeContext;
@@ -40,10 +32,7 @@ ZeqStateLog* ZeqStateLog::Create(const ZEQ_tAllocator* allocator, const ZEQ_tLog
 }
 
 void ZeqStateLog::Destroy(ZeqStateLog* log) {
-  if (!log) return;
-  const ZEQ_tAllocator a = log->alloc_;
-  log->~ZeqStateLog();
-  a.free(log);
+  if (log) ZeqDelete(log, log->alloc_);
 }
 
 void ZeqStateLog::SetLevel(int32_t level, int32_t module) {
@@ -80,42 +69,35 @@ void ZeqStateLog::RemoveEntry(ZeqStateLogEntry* entry) {
 
 bool ZeqStateLog::Wanted(const ZeqStateLogEntry* e) const { return sink_.write && e->level <= Level(e->module); }
 
-void ZeqStateLog::Emit(const char* line) { sink_.write(sink_.user, line); }
-
 // The formats are built by AddEntry from fixed pieces only.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-void ZeqStateLog::Write(ZeqStateLog* log, ZeqStateLogEntry* e, int32_t value) {
-  if (!log || !e || !log->Wanted(e)) return;
+template <class V>
+void ZeqStateLog::Emit(ZeqStateLogEntry* e, int32_t kind, V value) {
+  if (!Wanted(e) || e->kind != kind) return;
   char line[256];
-  if (e->kind == kStateFloat) return WriteFloat(log, e, value);
-  if (e->kind == kStateText) return;
-  if (log->time_)
-    snprintf(line, sizeof(line), e->format, int(log->time_(log->timeContext_)), int(value));
+  if (time_)
+    snprintf(line, sizeof(line), e->format, int(time_(timeContext_)), value);
   else
-    snprintf(line, sizeof(line), e->format, int(value));
-  log->Emit(line);
+    snprintf(line, sizeof(line), e->format, value);
+  sink_.write(sink_.user, line);
+}
+#pragma GCC diagnostic pop
+
+void ZeqStateLog::Write(ZeqStateLog* log, ZeqStateLogEntry* e, int32_t value) {
+  if (!log || !e) return;
+  if (e->kind == kStateFloat)
+    log->Emit(e, kStateFloat, double(value));
+  else if (e->kind != kStateText)
+    log->Emit(e, e->kind, int(value));
 }
 
 void ZeqStateLog::WriteFloat(ZeqStateLog* log, ZeqStateLogEntry* e, double value) {
-  if (!log || !e || !log->Wanted(e) || e->kind != kStateFloat) return;
-  char line[256];
-  if (log->time_)
-    snprintf(line, sizeof(line), e->format, int(log->time_(log->timeContext_)), value);
-  else
-    snprintf(line, sizeof(line), e->format, value);
-  log->Emit(line);
+  if (log && e) log->Emit(e, kStateFloat, value);
 }
 
 void ZeqStateLog::WriteText(ZeqStateLog* log, ZeqStateLogEntry* e, const char* text) {
-  if (!log || !e || !text || !log->Wanted(e) || e->kind != kStateText) return;
-  char line[256];
-  if (log->time_)
-    snprintf(line, sizeof(line), e->format, int(log->time_(log->timeContext_)), text);
-  else
-    snprintf(line, sizeof(line), e->format, text);
-  log->Emit(line);
+  if (log && e && text) log->Emit(e, kStateText, text);
 }
-#pragma GCC diagnostic pop
 
 }  // namespace zeq

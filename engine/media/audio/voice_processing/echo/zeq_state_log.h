@@ -42,9 +42,14 @@ class ZeqStateLog {
   static void WriteText(ZeqStateLog* log, ZeqStateLogEntry* entry, const char* text);
 
  private:
+  template <class T>
+  friend T* ZeqNew(const ZEQ_tAllocator*);
+  template <class T>
+  friend void ZeqDelete(T*, ZEQ_tAllocator);
   ZeqStateLog() {}
   bool Wanted(const ZeqStateLogEntry* entry) const;
-  void Emit(const char* line);
+  template <class V>
+  void Emit(ZeqStateLogEntry* entry, int32_t kind, V value);
 
   ZEQ_tAllocator alloc_;
   ZEQ_tLogSink sink_ = {nullptr, nullptr, 0};

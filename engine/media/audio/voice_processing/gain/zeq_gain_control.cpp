@@ -1,5 +1,6 @@
 #include "engine/media/audio/voice_processing/gain/zeq_gain_control.h"
 
+#include "engine/media/audio/voice_processing/echo/zeq_alloc.h"
 #include "engine/media/audio/voice_processing/echo/zeq_state_log.h"
 
 #include <math.h>
@@ -303,17 +304,12 @@ int16_t ZeqAgc_AnalogAnalyse(ZeqAnalogAgc* a, const int16_t* ref, const int16_t*
 
 ZeqGainControl* ZeqGainControl::Create(const ZEQ_tAllocator* allocator, int32_t micRate, int32_t speakerRate, int32_t mode,
                                        const ZeqGainSetup& setup) {
-  if (!allocator || !allocator->alloc || !allocator->free || !setup.getMicGain || !setup.setMicGain ||
-      !setup.micGainControlAvailable) {
+  if (!setup.getMicGain || !setup.setMicGain || !setup.micGainControlAvailable) {
     ZEQ_SetLastError(ZEQ_ERR_BAD_ARGUMENT);
     return nullptr;
   }
-  void* mem = allocator->alloc(sizeof(ZeqGainControl), 0);
-  if (!mem) {
-    ZEQ_SetLastError(ZEQ_ERR_NO_MEMORY);
-    return nullptr;
-  }
-  ZeqGainControl* g = new (mem) ZeqGainControl();
+  ZeqGainControl* g = ZeqNew<ZeqGainControl>(allocator);
+  if (!g) return nullptr;
   g->alloc_ = *allocator;
   g->setup_ = setup;
   g->micRate_ = micRate;
@@ -336,9 +332,7 @@ void ZeqGainControl::Destroy(ZeqGainControl* g) {
   if (g->enabled_) g->setup_.setMicGain(g->setup_.user, g->foundGain_);
   if (g->log_)
     for (ZeqStateLogEntry* e : g->entries_) g->log_->RemoveEntry(e);
-  const ZEQ_tAllocator a = g->alloc_;
-  g->~ZeqGainControl();
-  a.free(g);
+  ZeqDelete(g, g->alloc_);
 }
 
 void ZeqGainControl::Configure() {

@@ -124,6 +124,10 @@ class ZeqGainControl {
   int32_t SpeakerRate() const { return speakerRate_; }
 
  private:
+  template <class T>
+  friend T* ZeqNew(const ZEQ_tAllocator*);
+  template <class T>
+  friend void ZeqDelete(T*, ZEQ_tAllocator);
   ZeqGainControl() {}
   static int SetIndex(int32_t mode) { return mode >= 2 && mode <= 6 ? mode : 0; }
   void Configure();

@@ -9,6 +9,7 @@
 
 #include "engine/base/elapsed_timer.h"
 #include "engine/media/audio/thread/audio_thread.h"
+#include "platform/coreaudio/virtual_audio_hardware.h"
 
 namespace audio_test {
 
@@ -22,5 +23,16 @@ class tQuietSink : public tiAudioNotificationSink {
  public:
   int Post(const void*) override { return 1; }
 };
+
+// A virtual device at 16 kHz exchanging 10 ms periods.
+inline AudioDeviceID AddDevice(tVirtualAudioHardware& hw, const char* name, bool input) {
+  tVirtualAudioHardware::tDeviceSpec spec;
+  spec.name = name;
+  spec.input = input;
+  spec.nominalRate = 16000;
+  AudioDeviceID id = hw.AddDevice(spec);
+  hw.SetPeriodFrames(id, 160);
+  return id;
+}
 
 }  // namespace audio_test

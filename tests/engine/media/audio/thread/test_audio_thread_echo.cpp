@@ -82,15 +82,7 @@ class AudioThreadEchoTest : public ::testing::Test {
     thread.reset();
     AudioHardware_SetBackend(previous);
   }
-  AudioDeviceID Add(const char* name, bool input) {
-    tVirtualAudioHardware::tDeviceSpec spec;
-    spec.name = name;
-    spec.input = input;
-    spec.nominalRate = 16000;
-    AudioDeviceID id = hw.AddDevice(spec);
-    hw.SetPeriodFrames(id, 160);
-    return id;
-  }
+  AudioDeviceID Add(const char* name, bool input) { return audio_test::AddDevice(hw, name, input); }
   void Make() { thread.reset(new tAudioThread(&clock, &sink, nullptr)); }
   // 10 ms of the devices at a time, each waited for at the last hook point.
   bool Step(int blocks, tCollect& last) {

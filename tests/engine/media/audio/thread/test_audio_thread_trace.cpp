@@ -87,15 +87,7 @@ class AudioThreadTraceTest : public ::testing::Test {
     std::string cmd = "rm -rf '" + dir + "'";
     if (system(cmd.c_str()) != 0) ADD_FAILURE() << cmd;
   }
-  AudioDeviceID Add(const char* name, bool input) {
-    tVirtualAudioHardware::tDeviceSpec spec;
-    spec.name = name;
-    spec.input = input;
-    spec.nominalRate = 16000;
-    AudioDeviceID id = hw.AddDevice(spec);
-    hw.SetPeriodFrames(id, 160);
-    return id;
-  }
+  AudioDeviceID Add(const char* name, bool input) { return audio_test::AddDevice(hw, name, input); }
   bool Step(int blocks) {
     for (int i = 0; i < blocks; ++i) {
       const int want = last.blocks.load() + 1;

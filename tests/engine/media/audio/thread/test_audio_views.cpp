@@ -16,13 +16,7 @@ class AudioViewsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     previous = AudioHardware_SetBackend(&hw);
-    for (const char* name : {"Built-in Microphone", "USB Headset"}) {
-      tVirtualAudioHardware::tDeviceSpec spec;
-      spec.name = name;
-      spec.input = true;
-      spec.nominalRate = 16000;
-      hw.SetPeriodFrames(hw.AddDevice(spec), 160);
-    }
+    for (const char* name : {"Built-in Microphone", "USB Headset"}) audio_test::AddDevice(hw, name, true);
   }
   void TearDown() override { AudioHardware_SetBackend(previous); }
 
