@@ -5,7 +5,10 @@
 
 #include <stdint.h>
 
+#include <gtest/gtest.h>
+
 #include <atomic>
+#include <memory>
 
 #include "engine/base/elapsed_timer.h"
 #include "engine/media/audio/thread/audio_thread.h"
@@ -34,5 +37,23 @@ inline AudioDeviceID AddDevice(tVirtualAudioHardware& hw, const char* name, bool
   hw.SetPeriodFrames(id, 160);
   return id;
 }
+
+// An audio thread over virtual hardware of the test's own.
+class tVirtualThreadTest : public ::testing::Test {
+ protected:
+  void SetUp() override { previous = AudioHardware_SetBackend(&hw); }
+  void TearDown() override {
+    thread.reset();
+    AudioHardware_SetBackend(previous);
+  }
+  AudioDeviceID Add(const char* name, bool input) { return AddDevice(hw, name, input); }
+  void Make() { thread.reset(new tAudioThread(&clock, &sink, nullptr)); }
+
+  tVirtualAudioHardware hw;
+  tiAudioHardware* previous = nullptr;
+  tFakeClock clock;
+  tQuietSink sink;
+  std::unique_ptr<tAudioThread> thread;
+};
 
 }  // namespace audio_test

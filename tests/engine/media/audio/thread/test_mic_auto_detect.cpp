@@ -29,25 +29,12 @@ class tProgress : public tiMicAutoDetectSink {
   int completed = 0;
 };
 
-class MicAutoDetectTest : public ::testing::Test {
+class MicAutoDetectTest : public audio_test::tVirtualThreadTest {
  protected:
-  void SetUp() override { previous = AudioHardware_SetBackend(&hw); }
-  void TearDown() override {
-    thread.reset();
-    AudioHardware_SetBackend(previous);
-  }
-  AudioDeviceID Add(const char* name, bool input) { return audio_test::AddDevice(hw, name, input); }
-  void Make() { thread.reset(new tAudioThread(&clock, &sink, nullptr)); }
   bool Run(tMicAutoDetect* detect, tProgress* progress) {
     if (!detect->Start(progress)) return false;
     return Event_Wait(detect->GetDoneEvent(), 20000) == 1;
   }
-
-  tVirtualAudioHardware hw;
-  tiAudioHardware* previous = nullptr;
-  audio_test::tFakeClock clock;
-  audio_test::tQuietSink sink;
-  std::unique_ptr<tAudioThread> thread;
 };
 
 }  // namespace
