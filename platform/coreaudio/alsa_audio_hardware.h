@@ -3,7 +3,9 @@
 // Audio hardware over ALSA: the PCM devices that ALSA lists (sound cards and
 // the plug-ins, PulseAudio and PipeWire among them), each run by a thread of
 // its own in periods of 10 ms of 32-bit float frames, and a watcher that
-// announces changes of the device list once a second.
+// announces changes of the device list and of the volumes once a second.
+// Master volume and output mute are the simple-mixer elements of the PCM's
+// card (ALSA's default control for the default and sound-server PCMs).
 
 #include <stdint.h>
 
@@ -16,6 +18,11 @@
 #include <vector>
 
 #include "platform/coreaudio/audio_hardware.h"
+
+// The control device whose mixer steers a PCM: "hw:CARD=x" or "hw:n" for a
+// card's PCMs, "default" for the default and sound-server PCMs, empty for
+// plug-ins without a card (null, files).
+std::string AlsaMixerOf(const std::string& pcm);
 
 class tAlsaAudioHardware : public tiAudioHardware {
  public:
@@ -51,6 +58,7 @@ class tAlsaAudioHardware : public tiAudioHardware {
   struct tDevice;
   void Run(tDevice* d);
   void Watch();
+  void WatchVolumes();
   tDevice* Find(AudioDeviceID id);
   AudioDeviceID DefaultDevice(bool input);  // under m_lock
 
