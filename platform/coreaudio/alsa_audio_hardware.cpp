@@ -1,6 +1,7 @@
 #include "platform/coreaudio/alsa_audio_hardware.h"
 
 #include <alsa/asoundlib.h>
+#include <math.h>
 #include <string.h>
 
 #include <chrono>
@@ -57,6 +58,97 @@ std::vector<tHint> ReadHints() {
 
 }  // namespace
 
+std::string AlsaMixerOf(const std::string& pcm) {
+  const size_t card = pcm.find("CARD=");
+  if (card != std::string::npos) {
+    const size_t end = pcm.find(',', card);
+    return "hw:" + pcm.substr(card, end == std::string::npos ? std::string::npos : end - card);
+  }
+  const size_t colon = pcm.find(':');
+  const std::string kind = pcm.substr(0, colon);
+  if ((kind == "hw" || kind == "plughw") && colon != std::string::npos) {
+    const std::string index = pcm.substr(colon + 1, pcm.find(',', colon) - colon - 1);
+    if (!index.empty() && index.find_first_not_of("0123456789") == std::string::npos) return "hw:" + index;
+  }
+  if (kind == "default" || kind == "sysdefault" || kind == "pulse" || kind == "pipewire") return "default";
+  return std::string();
+}
+
+namespace {
+
+std::string MixerOf(const std::string& pcm) { return AlsaMixerOf(pcm); }
+
+// One simple mixer element of a control device, open while the object lives.
+class tMixerElement {
+ public:
+  tMixerElement(const std::string& ctl, bool input) {
+    if (ctl.empty() || snd_mixer_open(&m_mixer, 0) < 0) return;
+    if (snd_mixer_attach(m_mixer, ctl.c_str()) < 0 || snd_mixer_selem_register(m_mixer, nullptr, nullptr) < 0 ||
+        snd_mixer_load(m_mixer) < 0)
+      return;
+    static const char* const kOutput[] = {"Master", "PCM", "Speaker", "Headphone"};
+    static const char* const kInput[] = {"Capture", "Mic", "Internal Mic"};
+    const char* const* names = input ? kInput : kOutput;
+    const size_t count = input ? 3 : 4;
+    for (size_t i = 0; i < count && !m_elem; ++i) {
+      snd_mixer_selem_id_t* sid;
+      snd_mixer_selem_id_alloca(&sid);
+      snd_mixer_selem_id_set_name(sid, names[i]);
+      snd_mixer_elem_t* e = snd_mixer_find_selem(m_mixer, sid);
+      if (e && (input ? snd_mixer_selem_has_capture_volume(e) : snd_mixer_selem_has_playback_volume(e))) m_elem = e;
+    }
+    m_input = input;
+  }
+  ~tMixerElement() {
+    if (m_mixer) snd_mixer_close(m_mixer);
+  }
+  bool Valid() const { return m_elem != nullptr; }
+  bool GetScalar(float* v) {
+    long lo = 0, hi = 0, now = 0;
+    if (!m_elem) return false;
+    if (m_input ? snd_mixer_selem_get_capture_volume_range(m_elem, &lo, &hi)
+                : snd_mixer_selem_get_playback_volume_range(m_elem, &lo, &hi))
+      return false;
+    const snd_mixer_selem_channel_id_t ch = SND_MIXER_SCHN_FRONT_LEFT;
+    if (m_input ? snd_mixer_selem_get_capture_volume(m_elem, ch, &now)
+                : snd_mixer_selem_get_playback_volume(m_elem, ch, &now))
+      return false;
+    *v = hi > lo ? float(now - lo) / float(hi - lo) : 0.0f;
+    return true;
+  }
+  bool SetScalar(float v) {
+    long lo = 0, hi = 0;
+    if (!m_elem) return false;
+    if (m_input ? snd_mixer_selem_get_capture_volume_range(m_elem, &lo, &hi)
+                : snd_mixer_selem_get_playback_volume_range(m_elem, &lo, &hi))
+      return false;
+    v = v < 0 ? 0 : (v > 1 ? 1 : v);
+    const long value = lo + long(lrint(double(v) * double(hi - lo)));
+    return (m_input ? snd_mixer_selem_set_capture_volume_all(m_elem, value)
+                    : snd_mixer_selem_set_playback_volume_all(m_elem, value)) == 0;
+  }
+  // Output mute through the playback switch; false when there is none.
+  bool GetMute(uint32_t* mute) {
+    int on = 1;
+    if (!m_elem || m_input || !snd_mixer_selem_has_playback_switch(m_elem) ||
+        snd_mixer_selem_get_playback_switch(m_elem, SND_MIXER_SCHN_FRONT_LEFT, &on))
+      return false;
+    *mute = on ? 0 : 1;
+    return true;
+  }
+  bool SetMute(bool mute) {
+    return m_elem && !m_input && snd_mixer_selem_has_playback_switch(m_elem) &&
+           snd_mixer_selem_set_playback_switch_all(m_elem, mute ? 0 : 1) == 0;
+  }
+
+ private:
+  snd_mixer_t* m_mixer = nullptr;
+  snd_mixer_elem_t* m_elem = nullptr;
+  bool m_input = false;
+};
+
+}  // namespace
+
 struct tAlsaAudioHardware::tDevice {
   AudioDeviceID id;
   tHint hint;
@@ -68,6 +160,15 @@ struct tAlsaAudioHardware::tDevice {
   };
   std::vector<tProc> procs;
   std::vector<std::pair<AudioPropertyID, std::pair<AudioDevicePropertyListenerProc, void*>>> listeners;
+  // Volume listeners, told by the watcher when the mixer's value moved.
+  struct tVolumeWatch {
+    AudioDevicePropertyListenerProc proc;
+    void* data;
+    uint32_t channel;
+    bool input;
+    float last;
+  };
+  std::vector<tVolumeWatch> volumeWatches;
   bool runningInput = false;
   std::atomic<bool> stop{false};
   std::thread thread;
@@ -90,31 +191,64 @@ tAlsaAudioHardware::~tAlsaAudioHardware() {
 
 bool tAlsaAudioHardware::Refresh() {
   std::vector<tHint> hints = ReadHints();
-  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  struct tGone {
+    AudioDeviceID id;
+    AudioDevicePropertyListenerProc proc;
+    void* data;
+  };
+  std::vector<tGone> gone;
+  std::vector<tHardwareListener> defaults;
   bool changed = false;
-  std::map<AudioDeviceID, bool> seen;
-  for (const tHint& h : hints) {
-    AudioDeviceID& id = m_ids[h.name];
-    if (id == 0) id = m_nextId++;
-    seen[id] = true;
-    auto it = m_devices.find(id);
-    if (it == m_devices.end()) {
-      std::unique_ptr<tDevice> d(new tDevice());
-      d->id = id;
-      d->hint = h;
-      m_devices[id] = std::move(d);
-      changed = true;
-    } else if (!it->second->alive) {
-      it->second->alive = true;
-      changed = true;
+  {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    const AudioDeviceID oldInput = DefaultDevice(true), oldOutput = DefaultDevice(false);
+    std::map<AudioDeviceID, bool> seen;
+    for (const tHint& h : hints) {
+      AudioDeviceID& id = m_ids[h.name];
+      if (id == 0) id = m_nextId++;
+      seen[id] = true;
+      auto it = m_devices.find(id);
+      if (it == m_devices.end()) {
+        std::unique_ptr<tDevice> d(new tDevice());
+        d->id = id;
+        d->hint = h;
+        m_devices[id] = std::move(d);
+        changed = true;
+      } else if (!it->second->alive) {
+        it->second->alive = true;
+        it->second->hint = h;
+        changed = true;
+      }
     }
+    for (auto& e : m_devices)
+      if (e.second->alive && !seen.count(e.first)) {
+        // Unplugged: its I/O thread ends, its clients hear of it.
+        e.second->alive = false;
+        e.second->stop = true;
+        for (auto& l : e.second->listeners) gone.push_back({e.first, l.second.first, l.second.second});
+        changed = true;
+      }
+    const bool inputMoved = DefaultDevice(true) != oldInput, outputMoved = DefaultDevice(false) != oldOutput;
+    for (const tHardwareListener& l : m_listeners)
+      if ((inputMoved && l.property == kAudioHardwarePropertyDefaultInputDevice) ||
+          (outputMoved && l.property == kAudioHardwarePropertyDefaultOutputDevice))
+        defaults.push_back(l);
   }
-  for (auto& e : m_devices)
-    if (e.second->alive && !seen.count(e.first)) {
-      e.second->alive = false;
-      changed = true;
-    }
+  for (const tGone& g : gone) g.proc(g.id, 0, false, kAudioDevicePropertyDeviceIsAlive, g.data);
+  for (const tHardwareListener& l : defaults) l.proc(l.property, l.data);
   return changed;
+}
+
+// ALSA's "default" PCM when listed, else the first of the direction.
+AudioDeviceID tAlsaAudioHardware::DefaultDevice(bool input) {
+  AudioDeviceID pick = 0;
+  for (auto& e : m_devices) {
+    const tDevice* x = e.second.get();
+    if (!x->alive || !(input ? x->hint.input : x->hint.output)) continue;
+    if (x->hint.name == "default") return e.first;
+    if (!pick) pick = e.first;
+  }
+  return pick;
 }
 
 AudioDeviceID tAlsaAudioHardware::FindByPcmName(const std::string& pcm) {
@@ -126,7 +260,9 @@ AudioDeviceID tAlsaAudioHardware::FindByPcmName(const std::string& pcm) {
 void tAlsaAudioHardware::Watch() {
   while (!m_quit) {
     for (int i = 0; i < 10 && !m_quit; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (m_quit || !Refresh()) continue;
+    if (m_quit) break;
+    WatchVolumes();
+    if (!Refresh()) continue;
     std::vector<tHardwareListener> copy;
     {
       std::lock_guard<std::recursive_mutex> hold(m_lock);
@@ -135,6 +271,31 @@ void tAlsaAudioHardware::Watch() {
     for (auto& l : copy)
       if (l.property == kAudioHardwarePropertyDevices) l.proc(l.property, l.data);
   }
+}
+
+// Volume changes made elsewhere (a mixer program, keys) reach the listeners.
+void tAlsaAudioHardware::WatchVolumes() {
+  struct tCall {
+    AudioDeviceID id;
+    tDevice::tVolumeWatch watch;
+  };
+  std::vector<tCall> calls;
+  {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    for (auto& e : m_devices) {
+      if (!e.second->alive) continue;
+      for (auto& w : e.second->volumeWatches) {
+        tMixerElement m(MixerOf(e.second->hint.name), w.input);
+        float v;
+        if (m.GetScalar(&v) && v != w.last) {
+          w.last = v;
+          calls.push_back({e.first, w});
+        }
+      }
+    }
+  }
+  for (const tCall& c : calls)
+    c.watch.proc(c.id, c.watch.channel, c.watch.input, kAudioDevicePropertyVolumeScalar, c.watch.data);
 }
 
 tAlsaAudioHardware::tDevice* tAlsaAudioHardware::Find(AudioDeviceID id) {
@@ -156,21 +317,8 @@ OSStatus tAlsaAudioHardware::GetHardwareProperty(AudioPropertyID id, uint32_t* s
       return kAudioHardwareNoError;
     }
     case kAudioHardwarePropertyDefaultInputDevice:
-    case kAudioHardwarePropertyDefaultOutputDevice: {
-      // ALSA's "default" PCM when listed, else the first of the direction.
-      const bool input = id == kAudioHardwarePropertyDefaultInputDevice;
-      AudioDeviceID pick = 0;
-      for (AudioDeviceID d : ids) {
-        tDevice* x = Find(d);
-        if (!(input ? x->hint.input : x->hint.output)) continue;
-        if (x->hint.name == "default") {
-          pick = d;
-          break;
-        }
-        if (!pick) pick = d;
-      }
-      return Put(size, data, pick);
-    }
+    case kAudioHardwarePropertyDefaultOutputDevice:
+      return Put(size, data, DefaultDevice(id == kAudioHardwarePropertyDefaultInputDevice));
     default:
       return kAudioHardwareUnknownPropertyError;
   }
@@ -194,7 +342,7 @@ OSStatus tAlsaAudioHardware::RemoveHardwareListener(AudioPropertyID id, AudioHar
   return kAudioHardwareIllegalOperationError;
 }
 
-OSStatus tAlsaAudioHardware::GetDeviceProperty(AudioDeviceID dev, uint32_t, bool isInput, AudioPropertyID id,
+OSStatus tAlsaAudioHardware::GetDeviceProperty(AudioDeviceID dev, uint32_t channel, bool isInput, AudioPropertyID id,
                                                uint32_t* size, void* data) {
   std::lock_guard<std::recursive_mutex> hold(m_lock);
   tDevice* d = Find(dev);
@@ -231,8 +379,22 @@ OSStatus tAlsaAudioHardware::GetDeviceProperty(AudioDeviceID dev, uint32_t, bool
     }
     case kAudioDevicePropertyTransportType:
       return Put(size, data, uint32_t(kAudioDeviceTransportTypeBuiltIn));
+    case kAudioDevicePropertyVolumeScalar: {
+      // The master control only: the mixer element of the PCM's card.
+      if (!offers || channel != 0) return kAudioHardwareUnknownPropertyError;
+      tMixerElement m(MixerOf(d->hint.name), isInput);
+      float v = 0;
+      if (!m.GetScalar(&v)) return kAudioHardwareUnknownPropertyError;
+      return Put(size, data, v);
+    }
+    case kAudioDevicePropertyMute: {
+      tMixerElement m(MixerOf(d->hint.name), isInput);
+      uint32_t mute = 0;
+      if (!offers || channel != 0 || !m.GetMute(&mute)) return kAudioHardwareUnknownPropertyError;
+      return Put(size, data, mute);
+    }
     default:
-      return kAudioHardwareUnknownPropertyError;  // no volume or mute through ALSA PCMs
+      return kAudioHardwareUnknownPropertyError;
   }
 }
 
@@ -243,16 +405,34 @@ OSStatus tAlsaAudioHardware::GetDevicePropertyInfo(AudioDeviceID dev, uint32_t c
   OSStatus s = GetDeviceProperty(dev, channel, isInput, id, &n, scratch);
   if (s != 0) return s;
   if (size) *size = n;
-  if (writable) *writable = id == kAudioDevicePropertyStreamFormat || id == kAudioDevicePropertyNominalSampleRate;
+  if (writable)
+    *writable = id == kAudioDevicePropertyStreamFormat || id == kAudioDevicePropertyNominalSampleRate ||
+                id == kAudioDevicePropertyVolumeScalar || id == kAudioDevicePropertyMute;
   return 0;
 }
 
-OSStatus tAlsaAudioHardware::SetDeviceProperty(AudioDeviceID dev, uint32_t, bool, AudioPropertyID id, uint32_t size,
-                                               const void* data) {
+OSStatus tAlsaAudioHardware::SetDeviceProperty(AudioDeviceID dev, uint32_t channel, bool isInput, AudioPropertyID id,
+                                               uint32_t size, const void* data) {
   std::lock_guard<std::recursive_mutex> hold(m_lock);
   tDevice* d = Find(dev);
   if (!d) return kAudioHardwareBadDeviceError;
   if (!data) return kAudioHardwareBadPropertySizeError;
+  if (id == kAudioDevicePropertyVolumeScalar || id == kAudioDevicePropertyMute) {
+    if (channel != 0 || !(isInput ? d->hint.input : d->hint.output)) return kAudioHardwareUnknownPropertyError;
+    if (size < 4) return kAudioHardwareBadPropertySizeError;
+    tMixerElement m(MixerOf(d->hint.name), isInput);
+    bool ok;
+    if (id == kAudioDevicePropertyVolumeScalar) {
+      float v;
+      memcpy(&v, data, sizeof(v));
+      ok = m.SetScalar(v);
+    } else {
+      uint32_t mute;
+      memcpy(&mute, data, sizeof(mute));
+      ok = m.SetMute(mute != 0);
+    }
+    return ok ? 0 : kAudioHardwareUnknownPropertyError;
+  }
   double rate;
   if (id == kAudioDevicePropertyStreamFormat && size >= sizeof(AudioStreamBasicDescription)) {
     AudioStreamBasicDescription f;
@@ -268,21 +448,35 @@ OSStatus tAlsaAudioHardware::SetDeviceProperty(AudioDeviceID dev, uint32_t, bool
   return 0;
 }
 
-OSStatus tAlsaAudioHardware::AddDeviceListener(AudioDeviceID dev, uint32_t, bool, AudioPropertyID id,
+OSStatus tAlsaAudioHardware::AddDeviceListener(AudioDeviceID dev, uint32_t channel, bool isInput, AudioPropertyID id,
                                                AudioDevicePropertyListenerProc proc, void* data) {
   std::lock_guard<std::recursive_mutex> hold(m_lock);
   tDevice* d = Find(dev);
   if (!d) return kAudioHardwareBadDeviceError;
+  if (id == kAudioDevicePropertyVolumeScalar) {
+    float v = -1;
+    tMixerElement m(MixerOf(d->hint.name), isInput);
+    if (channel != 0 || !m.GetScalar(&v)) return kAudioHardwareUnknownPropertyError;
+    d->volumeWatches.push_back({proc, data, channel, isInput, v});
+    return 0;
+  }
   if (id != kAudioDevicePropertyDeviceIsAlive) return kAudioHardwareUnknownPropertyError;
   d->listeners.push_back({id, {proc, data}});
   return 0;
 }
 
-OSStatus tAlsaAudioHardware::RemoveDeviceListener(AudioDeviceID dev, uint32_t, bool, AudioPropertyID id,
+OSStatus tAlsaAudioHardware::RemoveDeviceListener(AudioDeviceID dev, uint32_t channel, bool isInput, AudioPropertyID id,
                                                   AudioDevicePropertyListenerProc proc) {
   std::lock_guard<std::recursive_mutex> hold(m_lock);
   auto it = m_devices.find(dev);
   if (it == m_devices.end()) return kAudioHardwareBadDeviceError;
+  auto& w = it->second->volumeWatches;
+  if (id == kAudioDevicePropertyVolumeScalar)
+    for (auto x = w.begin(); x != w.end(); ++x)
+      if (x->proc == proc && x->channel == channel && x->input == isInput) {
+        w.erase(x);
+        return 0;
+      }
   auto& l = it->second->listeners;
   for (auto x = l.begin(); x != l.end(); ++x)
     if (x->first == id && x->second.first == proc) {

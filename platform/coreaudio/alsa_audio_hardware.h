@@ -3,7 +3,9 @@
 // Audio hardware over ALSA: the PCM devices that ALSA lists (sound cards and
 // the plug-ins, PulseAudio and PipeWire among them), each run by a thread of
 // its own in periods of 10 ms of 32-bit float frames, and a watcher that
-// announces changes of the device list once a second.
+// announces changes of the device list and of the volumes once a second.
+// Master volume and output mute are the simple-mixer elements of the PCM's
+// card (ALSA's default control for the default and sound-server PCMs).
 
 #include <stdint.h>
 
@@ -17,12 +19,19 @@
 
 #include "platform/coreaudio/audio_hardware.h"
 
+// The control device whose mixer steers a PCM: "hw:CARD=x" or "hw:n" for a
+// card's PCMs, "default" for the default and sound-server PCMs, empty for
+// plug-ins without a card (null, files).
+std::string AlsaMixerOf(const std::string& pcm);
+
 class tAlsaAudioHardware : public tiAudioHardware {
  public:
   tAlsaAudioHardware();
   ~tAlsaAudioHardware() override;
 
-  // Re-reads ALSA's device list; true when it changed.
+  // Re-reads ALSA's device list; true when it changed. A device that went
+  // away stops and its alive listeners are called; the default-device
+  // listeners hear of a new default.
   bool Refresh();
   // The id of an ALSA PCM name, 0 when not listed.
   AudioDeviceID FindByPcmName(const std::string& pcm);
@@ -49,7 +58,9 @@ class tAlsaAudioHardware : public tiAudioHardware {
   struct tDevice;
   void Run(tDevice* d);
   void Watch();
+  void WatchVolumes();
   tDevice* Find(AudioDeviceID id);
+  AudioDeviceID DefaultDevice(bool input);  // under m_lock
 
   std::recursive_mutex m_lock;
   std::map<AudioDeviceID, std::unique_ptr<tDevice>> m_devices;

@@ -72,4 +72,34 @@ TEST(AlsaAudioHardware, ListsTheNullPlugInAndPlaysThroughIt) {
   EXPECT_FALSE(alsa.Refresh());  // nothing plugged in meanwhile
 }
 
+TEST(AlsaAudioHardware, VolumeComesFromTheCardsMixer) {
+  struct {
+    const char* pcm;
+    const char* mixer;
+  } names[] = {{"hw:CARD=PCH,DEV=0", "hw:CARD=PCH"}, {"plughw:CARD=USB,DEV=1", "hw:CARD=USB"},
+               {"sysdefault:CARD=PCH", "hw:CARD=PCH"}, {"front:CARD=PCH,DEV=0", "hw:CARD=PCH"},
+               {"hw:1,0", "hw:1"},                   {"plughw:2", "hw:2"},
+               {"default", "default"},               {"pulse", "default"},
+               {"pipewire", "default"},              {"null", ""},
+               {"hw:x,0", ""},                       {"", ""}};
+  for (const auto& n : names) EXPECT_EQ(AlsaMixerOf(n.pcm), n.mixer) << n.pcm;
+  // The null plug-in has no card: no volume, no mute, no volume listener.
+  tAlsaAudioHardware alsa;
+  AudioDeviceID null = alsa.FindByPcmName("null");
+  ASSERT_NE(null, 0u);
+  float v = 0.5f;
+  uint32_t size = sizeof(v);
+  EXPECT_EQ(alsa.GetDeviceProperty(null, 0, false, kAudioDevicePropertyVolumeScalar, &size, &v),
+            kAudioHardwareUnknownPropertyError);
+  EXPECT_EQ(alsa.SetDeviceProperty(null, 0, false, kAudioDevicePropertyVolumeScalar, sizeof(v), &v),
+            kAudioHardwareUnknownPropertyError);
+  uint32_t mute = 1;
+  size = sizeof(mute);
+  EXPECT_EQ(alsa.GetDeviceProperty(null, 0, false, kAudioDevicePropertyMute, &size, &mute),
+            kAudioHardwareUnknownPropertyError);
+  auto listener = [](AudioDeviceID, uint32_t, bool, AudioPropertyID, void*) -> OSStatus { return 0; };
+  EXPECT_EQ(alsa.AddDeviceListener(null, 0, false, kAudioDevicePropertyVolumeScalar, listener, nullptr),
+            kAudioHardwareUnknownPropertyError);
+}
+
 }  // namespace

@@ -1,14 +1,18 @@
 #include "engine/media/audio/thread/audio_thread.h"
 #include "engine/media/audio/thread/call_scope.h"
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include <new>
 
 #include "engine/base/sample_rate.h"
+#include "engine/base/trace_file.h"
 #include "engine/media/audio/convert/sample_kernels.h"
 #include "engine/media/audio/filter/high_pass_filter.h"
+#include "engine/media/audio/thread/audio_views.h"
+#include "engine/media/audio/thread/mic_auto_detect.h"
 #include "engine/media/audio/voice_processing/changer/voice_changer.h"
 
 namespace {
@@ -55,14 +59,20 @@ tAudioThread::tAudioThread(tElapsedTimer* clock, tiAudioNotificationSink* sink, 
   m_render.SetDevice(m_devices->GetOutputDevice());
   m_capture.SetDevice(m_devices->GetInputDevice());
   m_changer = tVoiceChanger::Create(true);
+  m_micDetect.reset(new tMicAutoDetect(this, &m_log));
+  m_views.reset(new tAudioThreadViews(this));
   CreateCanceller();
   m_engineRate = 0;
   SetAecFreq(4);
 }
 
+tSpeechEnh* tAudioThread::GetSpeechEnh() { return m_views.get(); }
+
 void tAudioThread::CreateCanceller() {
   m_gainAccess = {this, &GainGetMic, &GainSetMic, &GainAvailable, &GainAvailable, &GainGetSpeaker, &GainSetSpeaker};
   m_aecLog = {this, &CancellerLog, 3};
+  m_aecStateLog = {this, &CancellerStateLog, 3};
+  m_aecTrace = {0, this, &CancellerTrace};
   const ZEQ_tFormat format = {16000, 16000, 0, 0};
   const ZEQ_tReinitSwitches switches = {{1, 1, 1, 1, 1, 1}};
   ZEQ_tCreateParams params = {};
@@ -70,6 +80,8 @@ void tAudioThread::CreateCanceller() {
   params.format = &format;
   params.gainAccess = &m_gainAccess;
   params.logSink = &m_aecLog;
+  params.stateLogSink = &m_aecStateLog;
+  params.pcmTrace = &m_aecTrace;
   params.reinitSwitches = &switches;
   tAutoLock echo(m_aecLock);
   m_aec = ZEQ_Create(&params);
@@ -114,11 +126,16 @@ uint16_t tAudioThread::GainSetSpeaker(void* user, uint16_t gain) {
 }
 
 tAudioThread::~tAudioThread() {
+  m_micDetect.reset();
   if (!m_cleanedUp) Cleanup();
   {
     tAutoLock echo(m_aecLock);
     ZEQ_Destroy(m_aec);
     m_aec = nullptr;
+  }
+  {
+    tAutoLock trace(m_traceLock);
+    TraceFile_Close(&m_statTrace);
   }
   m_devices.reset();
   if (m_changer) m_changer->Release();
@@ -363,6 +380,9 @@ int tAudioThread::OnCaptureData(const int16_t* samples, uint32_t count, int32_t 
   FillHook(m_hooks[3].get(), m_engineRate, work, n);
   {
     tAutoLock echo(m_aecLock);
+    char event[24];
+    snprintf(event, sizeof(event), ";4;%u\n", unsigned(n));
+    TraceText(event);
     if (m_aec) ZEQ_ProcessCapture(m_aec, work, int32_t(n), delayMs, skew);
   }
   ChangeVoice(work, n);
@@ -395,6 +415,7 @@ int tAudioThread::OnRenderData(int16_t* samples, uint32_t count) {
       // The microphone's high-pass is part of the echo path; the reference
       // passes one too, so the canceller models only the room.
       if (m_referenceHighPass) m_referenceHighPass->ProcessInt16(engine16, m);
+      TraceSamples(m_traceOutput, engine16, m);
       ZEQ_PushPlayback(m_aec, engine16, int32_t(m));
       ZEQ_GetPlaybackLevels(m_aec, &m_playbackSpeech, &m_playbackNoise);
     }

@@ -13,6 +13,7 @@
 
 #include "engine/base/elapsed_timer.h"
 #include "engine/base/engine_log.h"
+#include "engine/base/log_file.h"
 #include "engine/base/ring_buffer.h"
 #include "engine/base/system_layer.h"
 #include "engine/base/thread_base.h"
@@ -24,7 +25,12 @@
 #include "engine/media/audio/voice_processing/echo/zeq.h"
 
 class tHighPassFilter;
+class tMicAutoDetect;
+class tAudioThreadViews;
+class tSpeechEnh;
 class tVoiceChanger;
+class tTraceFileManager;
+class tTraceFile;
 
 class tiTimerCallback {
  public:
@@ -204,6 +210,9 @@ class tAudioThread : public tThread, public tiAudioDeviceNotify, public tiTimerC
                              int32_t gain);
   void GetVoiceChangerParams(int32_t* mode, int32_t* pitch, int32_t* formant, int32_t* overall, int32_t* fold,
                              int32_t* gain);
+  // Echo-canceller traces in the log folder: on with the engine's trace
+  // manager, off with none; false when the statistics trace cannot open.
+  bool SetSampleTrace(tTraceFileManager* manager);
   // The canceller itself, for the traces and tests; calls under EchoLock().
   ZEQ_tInstance* GetCanceller() { return m_aec; }
   tCriticalSection& EchoLock() { return m_aecLock; }
@@ -220,6 +229,10 @@ class tAudioThread : public tThread, public tiAudioDeviceNotify, public tiTimerC
     tAutoLock read(m_captureReadLock);
     mixer->SetMicrophoneRate(m_engineRate);
   }
+  tMicAutoDetect* GetMicAutoDetect() { return m_micDetect.get(); }
+  // The root view, which leads to the device and control views.
+  tSpeechEnh* GetSpeechEnh();
+  tiAudioRenderMixer* GetRenderMixer() { return m_mixer; }
   // Hook point 1-5; other ids set last error -2.
   tAudioHookPoint* GetHookPoint(int id);
   tAudioThreadDevice& Render() { return m_render; }
@@ -263,6 +276,11 @@ class tAudioThread : public tThread, public tiAudioDeviceNotify, public tiTimerC
   static uint16_t GainGetSpeaker(void* user);
   static uint16_t GainSetSpeaker(void* user, uint16_t gain);
   static void CancellerLog(void* user, const char* text);
+  static void CancellerStateLog(void* user, const char* text);
+  static void CancellerTrace(void* user, const void* data, int32_t count, int32_t flag);
+  void TraceSamples(tLogFile& file, const int16_t* samples, uint32_t count);
+  void TraceText(const char* text);
+  void TraceRow(const void* text, uint32_t bytes);
   uint32_t NowMs() { return m_clock ? m_clock->GetElapsedMs() : 0; }
   tCriticalSection& AudioLock() { return m_logObject.GetLock(); }
 
@@ -282,6 +300,8 @@ class tAudioThread : public tThread, public tiAudioDeviceNotify, public tiTimerC
   uint32_t m_threadRefs = 0;
   tAudioThreadDevice m_render, m_capture;
   std::unique_ptr<tCoreAudioDeviceWrapper> m_devices;
+  std::unique_ptr<tMicAutoDetect> m_micDetect;
+  std::unique_ptr<tAudioThreadViews> m_views;
   tiAudioRenderMixer* m_mixer = nullptr;
   bool m_started = false, m_cleanedUp = false, m_micMuted = false, m_realTime = false;
   int32_t m_captureUsers = 0;
@@ -294,6 +314,14 @@ class tAudioThread : public tThread, public tiAudioDeviceNotify, public tiTimerC
   ZEQ_tInstance* m_aec = nullptr;
   ZEQ_tGainAccess m_gainAccess = {};
   ZEQ_tLogSink m_aecLog = {};
+  ZEQ_tLogSink m_aecStateLog = {};
+  ZEQ_tPcmTrace m_aecTrace = {};
+  // Traces; the trace lock is the innermost lock.
+  tCriticalSection m_traceLock;
+  tTraceFileManager* m_traceManager = nullptr;
+  tLogFile m_traceResidual, m_traceReference, m_traceEcho, m_traceOutput, m_traceLog;
+  tTraceFile* m_statTrace = nullptr;
+  bool m_statHeader = false;
   float m_playbackSpeech = -75.0f, m_playbackNoise = -75.0f;
   bool m_boostOn = false, m_boostOff = false, m_boostApplied = false;
   int32_t m_boostKind = 2, m_boostIndex = 0;

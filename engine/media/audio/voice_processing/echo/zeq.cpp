@@ -70,6 +70,7 @@ ZEQ_tInstance* ZEQ_Create(const ZEQ_tCreateParams* params) {
     return nullptr;
   }
   z->sync->SetLog(z, SyncLog);
+  if (params->pcmTrace) z->sync->SetTrace(params->pcmTrace->flags, params->pcmTrace->user, params->pcmTrace->write);
   z->captureRate = params->format->captureRate;
   z->savedMode = params->format->mode;
   z->sync->Reset(z->captureRate, 1);
@@ -131,6 +132,9 @@ void ZEQ_SendMessage(ZEQ_tInstance* z, int32_t message, void* arg) {
       z->captureRate = *static_cast<int32_t*>(arg);
       LogLine(z, "ZEQ_MSG_MIC_SAMPLING_RATE_SET: %i", z->captureRate);
       z->sync->Reset(z->captureRate, 0);
+      break;
+    case ZEQ_MSG_PCM_TRACING_SET:
+      if (arg) z->sync->SetTraceFlags(*static_cast<int32_t*>(arg));
       break;
     case ZEQ_MSG_INPUT_DEVICE_MUTED: {
       const bool muted = arg && *static_cast<uint8_t*>(arg) != 0;

@@ -118,6 +118,52 @@ typedef struct {
   double micToRef;
 } ZEQ_tLevels;
 
+// Output of query 5: the automatic mode unit's window statistics.
+typedef struct {
+  int32_t window;    // samples
+  int32_t modeCode;  // modes 1, 2, 3 as 0, 1, 2; others 3
+  int32_t total;     // samples of the current window
+  int32_t blocks;    // counted blocks of the current window
+  int32_t events[3];
+  double stats[3];  // event counts per block of the last window
+  double smoothed;
+  int32_t answer;
+} ZEQ_tAutoModeState;
+
+// Query 4: the gain control's loudspeaker and microphone records of the
+// current mode, each with its rate; the caller gives both records.
+typedef struct {
+  int16_t target, refLevel, clipLevel;
+  int32_t windowMs;
+  double maxGain, step;
+  int32_t rate;
+} ZEQ_tAgcLevelRecord;
+
+typedef struct {
+  int16_t target, lowLevel, refLevel, clipLevel;
+  int32_t windowMs;
+  uint16_t maxDeviceGain;
+  double step;
+  int32_t rate;
+} ZEQ_tAgcMicRecord;
+
+typedef struct {
+  ZEQ_tAgcLevelRecord* speaker;
+  ZEQ_tAgcMicRecord* mic;
+} ZEQ_tAgcRecords;
+
+// Query 0: each pointer is filled as by the query named (a null one is
+// skipped and the query answers last error 2).
+typedef struct {
+  ZEQ_tFormat* format;           // query 1
+  void* aecParams;               // query 3, the processor's 20-byte record
+  ZEQ_tAutoModeState* autoMode;  // query 5
+  int16_t* reinitSwitches;       // query 6, six values
+  ZEQ_tLevels* levels;           // query 7
+  int16_t* traceFlags;           // query 2
+  ZEQ_tAgcRecords* agc;          // query 4
+} ZEQ_tState;
+
 typedef struct ZEQ_tInstance ZEQ_tInstance;
 
 ZEQ_tInstance* ZEQ_Create(const ZEQ_tCreateParams* params);

@@ -11,6 +11,7 @@
 #include <new>
 
 #include "engine/media/audio/voice_processing/echo/zeq_fft.h"
+#include "engine/media/audio/voice_processing/echo/zeq_state_log.h"
 
 namespace zeq {
 
@@ -771,6 +772,11 @@ ZeqAec* ZeqAec::Create(const ZEQ_tAllocator* allocator, const ZeqAecCustom* cust
 void ZeqAec::Destroy(ZeqAec* aec) {
   if (!aec) return;
   const ZEQ_tAllocator a = aec->alloc_;
+  if (aec->log_) {
+    aec->log_->RemoveEntry(aec->modeEntry_);
+    aec->log_->RemoveEntry(aec->stateEntry_);
+  }
+  if (aec->log2_) aec->log2_->RemoveEntry(aec->reinitEntry_);
   if (aec->table_) a.free(aec->table_);
   if (aec->buffer_) a.free(aec->buffer_);
   if (aec->core_) {
@@ -826,8 +832,23 @@ void ZeqAec::Process(const int16_t* far, int16_t* near, int count) {
     return;
   }
   processed_ += uint32_t(count);
-  if (mode_ != 4)
-    for (int i = 0; i + kBlock <= count; i += kBlock) ProcessBlock(core_, far + i, near + i);
+  if ((processed_ & 0x7FFF) == 0 || core_->state != loggedState_) {
+    loggedState_ = core_->state;
+    ZeqStateLog::WriteText(log_, modeEntry_, EcStateName(core_->state));
+  }
+  if (mode_ == 4) {
+    ZEQ_SetLastError(count % kBlock == 0 ? ZEQ_ERR_NONE : ZEQ_ERR_BAD_ARGUMENT);
+    return;
+  }
+  for (int i = 0; i + kBlock <= count; i += kBlock) {
+    ProcessBlock(core_, far + i, near + i);
+    const uint16_t changed = uint16_t(core_->flags ^ loggedFlags_);
+    if (changed & kFlagConverged)
+      ZeqStateLog::WriteText(log_, stateEntry_, core_->Converged() ? "EC Converged" : "EC Diverged");
+    if (changed & kFlagDoubleTalk)
+      ZeqStateLog::WriteText(log_, stateEntry_, core_->DoubleTalk() ? "DT Start" : "DT End");
+    loggedFlags_ = core_->flags;
+  }
   // A tail shorter than a block stays as it came.
   ZEQ_SetLastError(count % kBlock == 0 ? ZEQ_ERR_NONE : ZEQ_ERR_BAD_ARGUMENT);
 }
@@ -842,7 +863,20 @@ void ZeqAec::ResetAdaptation() {
   c->slowRef = c->micPeak = c->residualTracker = 0;
 }
 
+void ZeqAec::SetStateLogs(ZeqStateLog* log, ZeqStateLog* log2) {
+  log_ = log;
+  log2_ = log2;
+  if (log) {
+    modeEntry_ = log->AddEntry(ZEQ_MODULE_AEC, kStateLogLevel, "Aec mode:", kStateText);
+    stateEntry_ = log->AddEntry(ZEQ_MODULE_AEC, kStateLogLevel, "ec state:", kStateText);
+  }
+  if (log2) reinitEntry_ = log2->AddEntry(8, kStateLogLevel, "", kStateText);
+}
+
 void ZeqAec::Reinit(int kind) {
+  static const char* const kNames[4] = {";0;ZEQ_AEC_REINIT_FULL\n", ";3;ZEQ_AEC_REINIT_RESET\n",
+                                        ";1;ZEQ_AEC_REINIT_CHANGE_MODE\n", ";2;ZEQ_AEC_REINIT_SILENCE\n"};
+  if (kind >= 0 && kind < 4) ZeqStateLog::WriteText(log2_, reinitEntry_, kNames[kind]);
   switch (kind) {
     case 0: Init(0); break;
     case 1: ResetAdaptation(); break;

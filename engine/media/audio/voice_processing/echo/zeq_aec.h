@@ -107,6 +107,8 @@ struct ZeqAecStats {
 };
 
 struct ZeqAecCore;
+class ZeqStateLog;
+struct ZeqStateLogEntry;
 
 class ZeqAec {
  public:
@@ -140,6 +142,9 @@ class ZeqAec {
   void GetStats(ZeqAecStats* stats) const;
 
   const ZeqAecModeParams& Record(int32_t modeIndex) const { return records_[RecordIndex(modeIndex)]; }
+  // Registers "Aec mode:" and "ec state:" in log and the reinit texts'
+  // entry in log2; both logs must outlive the processor.
+  void SetStateLogs(ZeqStateLog* log, ZeqStateLog* log2);
 
  private:
   ZeqAec() {}
@@ -160,6 +165,13 @@ class ZeqAec {
   uint32_t processed_ = 0;
   ZeqAecModeParams records_[8];
   ZeqAecCore* core_ = nullptr;
+  ZeqStateLog* log_ = nullptr;
+  ZeqStateLog* log2_ = nullptr;
+  ZeqStateLogEntry* modeEntry_ = nullptr;
+  ZeqStateLogEntry* stateEntry_ = nullptr;
+  ZeqStateLogEntry* reinitEntry_ = nullptr;
+  int loggedState_ = -1;
+  uint16_t loggedFlags_ = 0;
 };
 
 }  // namespace zeq

@@ -73,10 +73,12 @@ void ZeqReinit_Check(ZeqReinit* m, const ZeqReinitInput& in, ZeqReinitOutput* ou
       out->kind = 1;
     }
   }
+  if (out->resetGain) ZeqStateLog::WriteText(m->log, m->entry, "ReInit by change mic gain");
   m->lastGain = in.newGain;
   if (in.resync && m->switches[0]) {
     out->reinitProcessor = true;
     out->kind = 1;
+    ZeqStateLog::WriteText(m->log, m->entry, "ReInit by resync");
   }
   if (in.farMostlySilent && m->switches[4]) {
     if (!m->counting) {
@@ -87,6 +89,7 @@ void ZeqReinit_Check(ZeqReinit* m, const ZeqReinitInput& in, ZeqReinitOutput* ou
         out->reinitProcessor = true;
         out->kind = 3;
         m->pause = 0;
+        ZeqStateLog::WriteText(m->log, m->entry, "ReInit on FE pause");
       }
     }
   } else {
@@ -113,6 +116,14 @@ ZeqCtl* ZeqCtl::Create(const ZEQ_tCreateParams* p) {
   }
   ZeqCtl* c = new (mem) ZeqCtl();
   c->alloc_ = *p->allocator;
+  c->log_ = ZeqStateLog::Create(&c->alloc_, p->logSink, c, &ProcessedSamples);
+  c->log2_ = c->log_ ? ZeqStateLog::Create(&c->alloc_, p->stateLogSink, nullptr, nullptr) : nullptr;
+  if (!c->log2_) {
+    const int32_t err = ZEQ_GetLastError();
+    Destroy(c);
+    ZEQ_SetLastError(err);
+    return nullptr;
+  }
   c->access_ = *g;
   c->format_ = *p->format;
   c->mode_ = c->format_.mode;
@@ -137,6 +148,8 @@ ZeqCtl* ZeqCtl::Create(const ZEQ_tCreateParams* p) {
   memset(&c->reinit_, 0, sizeof(c->reinit_));
   memcpy(c->reinit_.switches, p->reinitSwitches->switches, sizeof(c->reinit_.switches));
   c->reinit_.lastGain = c->newGain_;
+  c->reinit_.log = c->log_;
+  c->reinit_.entry = c->log_->AddEntry(ZEQ_MODULE_REINIT, kStateLogLevel, "ReInit ZEQ", kStateText);
   if (p->pcmTrace) c->trace_ = *p->pcmTrace;
   c->aec_ = ZeqAec::Create(&c->alloc_, useCustom ? &custom : nullptr, c->mode_, c->format_.captureRate,
                            c->format_.playbackRate);
@@ -146,9 +159,20 @@ ZeqCtl* ZeqCtl::Create(const ZEQ_tCreateParams* p) {
     ZEQ_SetLastError(ZEQ_ERR_BAD_ARGUMENT);
     return nullptr;
   }
+  c->aec_->SetStateLogs(c->log_, c->log2_);
+  c->agc_->SetStateLog(c->log_);
   if (useCustom) c->agc_->SetCustomMaxGain(p->customMode->micGainCap);
   ActivityInit(&c->activity_, c->format_.captureRate);
+  c->auto_ = ZeqAutoMode::Create(&c->alloc_, c->mode_, 5 * c->format_.captureRate);
+  if (!c->auto_) {
+    Destroy(c);
+    ZEQ_SetLastError(ZEQ_ERR_NO_MEMORY);
+    return nullptr;
+  }
   c->ApplyMode();
+  c->modeEntry_ = c->log_->AddEntry(ZEQ_MODULE_GEN, kStateLogLevel, "Mode:", kStateInt);
+  c->msgEntry_ = c->log_->AddEntry(ZEQ_MODULE_GEN, kStateLogLevel, "Msg:", kStateText);
+  c->enableEntry_ = c->log_->AddEntry(ZEQ_MODULE_GEN, kStateLogLevel, "Msg Module Enbl:", kStateInt);
   ZEQ_SetLastError(ZEQ_ERR_NONE);
   return c;
 }
@@ -157,6 +181,15 @@ void ZeqCtl::Destroy(ZeqCtl* c) {
   if (!c) return;
   ZeqGainControl::Destroy(c->agc_);
   ZeqAec::Destroy(c->aec_);
+  ZeqAutoMode::Destroy(c->auto_);
+  if (c->log_) {
+    c->log_->RemoveEntry(c->reinit_.entry);
+    c->log_->RemoveEntry(c->modeEntry_);
+    c->log_->RemoveEntry(c->msgEntry_);
+    c->log_->RemoveEntry(c->enableEntry_);
+  }
+  ZeqStateLog::Destroy(c->log_);
+  ZeqStateLog::Destroy(c->log2_);
   const ZEQ_tAllocator a = c->alloc_;
   c->~ZeqCtl();
   a.free(c);
@@ -176,7 +209,7 @@ void ZeqCtl::ApplyMode() {
   }
   tracingFlag_ = true;
   reinitFlag_ = true;
-  agc_->Enable(agcActive_);
+  if (agc_) agc_->Enable(agcActive_);
 }
 
 void ZeqCtl::Trace(int32_t bit, const int16_t* samples, int count) {
@@ -206,6 +239,16 @@ void ZeqCtl::ProcessCapture(int16_t* near, const int16_t* far, int count) {
   for (; done + block <= count; done += block) {
     int16_t* n = near + done;
     const int16_t* f = far + done;
+    if (trace_.write) {
+      // Each sample followed by half of the analogue microphone gain.
+      int16_t pairs[2 * 32];
+      const int16_t half = (trace_.flags & 0x2) ? int16_t(access_.getMicGain(access_.user) / 2) : 0;
+      for (int i = 0; i < block; ++i) {
+        pairs[2 * i] = n[i];
+        pairs[2 * i + 1] = half;
+      }
+      Trace(0x2, pairs, 2 * block);
+    }
     ActivityRun(&activity_, n, block);
     if (agcActive_) agc_->ProcessCaptureIn(f, n, block);
     Trace(0x10, n, block);
@@ -217,6 +260,25 @@ void ZeqCtl::ProcessCapture(int16_t* near, const int16_t* far, int count) {
       agc_->NormaliseLevel(n, block);
     }
     Trace(0x4, n, block);
+    if (autoActive_ && mode_ != 5) {
+      aec_->GetStats(&stats);
+      const ZeqAutoFigures fig = {stats.echoMic,
+                                  stats.echoRef,
+                                  stats.echoResidual,
+                                  stats.spare,
+                                  int16_t(block),
+                                  stats.refAboveFloor,
+                                  int16_t(activity_.active ? 1 : 0),
+                                  stats.residualAboveNoise,
+                                  int16_t(activity_.level2),
+                                  stats.converged};
+      const int32_t answer = auto_->Decide(fig);
+      if (answer != mode_) {
+        ZEQ_tModeSet set = {answer, nullptr};
+        Dispatch(ZEQ_MSG_MODE_SET, &set);
+        ZeqStateLog::Write(log_, modeEntry_, answer);
+      }
+    }
     processed_ += block;
   }
   ZEQ_SetLastError(done == count ? ZEQ_ERR_NONE : ZEQ_ERR_BAD_ARGUMENT);
@@ -261,7 +323,24 @@ void ZeqCtl::EstimatePlaybackLevels(const int16_t* samples, int count) {
   }
 }
 
+void ZeqCtl::WriteMessageName(int32_t message) {
+  static const char* const kNames[22] = {
+      "ZEQ_MSG_RE_SYNCH",          "ZEQ_MSG_RESTART",
+      "ZEQ_MSG_MIC_GAIN_CHANGED",  "ZEQ_MSG_MODE_GET",
+      "ZEQ_MSG_MODE_SET",          "ZEQ_MSG_NS_GET",
+      "ZEQ_MSG_NS_SET",            "ZEQ_MSG_NLP_GET",
+      "ZEQ_MSG_NLP_SET",           "ZEQ_MSG_CNG_GET",
+      "ZEQ_MSG_CNG_SET",           "ZEQ_MSG_MIC_SAMPLING_RATE_GET",
+      "ZEQ_MSG_MIC_SAMPLING_RATE_SET", "ZEQ_MSG_SPK_SAMPLING_RATE_GET",
+      "ZEQ_MSG_SPK_SAMPLING_RATE_SET", "ZEQ_MSG_LOGGING_SET",
+      "ZEQ_MSG_PCM_TRACING_GET",   "ZEQ_MSG_PCM_TRACING_SET",
+      "ZEQ_MSG_MODULE_ENABLE_GET", "ZEQ_MSG_MODULE_ENABLE_SET",
+      "ZEQ_MSG_CHECK_MIC_GAIN",    "ZEQ_MSG_CHECK_SPK_GAIN"};
+  if (message >= 0 && message < 22) ZeqStateLog::WriteText(log_, msgEntry_, kNames[message]);
+}
+
 void ZeqCtl::Dispatch(int32_t message, void* arg) {
+  WriteMessageName(message);
   switch (message) {
     case ZEQ_MSG_RE_SYNCH: resync_ = true; break;
     case ZEQ_MSG_RESTART:
@@ -278,9 +357,10 @@ void ZeqCtl::Dispatch(int32_t message, void* arg) {
     case ZEQ_MSG_MODE_SET: {
       if (!arg) break;
       const ZEQ_tModeSet* m = static_cast<const ZEQ_tModeSet*>(arg);
-      mode_ = m->mode;
+      mode_ = format_.mode = m->mode;
       agc_->SetMode(mode_);
       aec_->SetMode(mode_);
+      auto_->SetMode(mode_);
       ApplyMode();
       if (mode_ == 6 && m->custom) {
         ZeqAecCustom custom;
@@ -343,7 +423,13 @@ void ZeqCtl::Dispatch(int32_t message, void* arg) {
       if (agc_->SetSpeakerRate(rate)) format_.playbackRate = rate;
       return;
     }
-    case ZEQ_MSG_LOGGING_SET: break;  // the state log writes nothing
+    case ZEQ_MSG_LOGGING_SET:
+      if (arg) {
+        const int32_t* v = static_cast<const int32_t*>(arg);
+        log_->SetLevel(v[0], v[1]);
+        log2_->SetLevel(v[0], v[1]);
+      }
+      break;
     case ZEQ_MSG_PCM_TRACING_GET:
       if (arg) *static_cast<int32_t*>(arg) = trace_.flags;
       break;
@@ -369,6 +455,7 @@ void ZeqCtl::Dispatch(int32_t message, void* arg) {
       if (!arg) break;
       const ZEQ_tModuleEnable* m = static_cast<const ZEQ_tModuleEnable*>(arg);
       const bool v = m->value != 0;
+      ZeqStateLog::Write(log_, enableEntry_, m->module);
       switch (m->module) {
         case ZEQ_MODULE_PCM_TRACING: tracingFlag_ = v; break;
         case ZEQ_MODULE_AEC: aecAllowed_ = v; break;
@@ -399,15 +486,34 @@ void ZeqCtl::Dispatch(int32_t message, void* arg) {
   ZEQ_SetLastError(ZEQ_ERR_NONE);
 }
 
-void ZeqCtl::Query(int32_t number, void* out) {
-  if (!out) {
-    ZEQ_SetLastError(ZEQ_ERR_BAD_ARGUMENT);
-    return;
-  }
+bool ZeqCtl::FillQuery(int32_t number, void* out) {
+  if (!out) return false;
   switch (number) {
+    case 0: {
+      const ZEQ_tState* st = static_cast<const ZEQ_tState*>(out);
+      bool ok = FillQuery(1, st->format);
+      ok = FillQuery(3, st->aecParams) && ok;
+      ok = FillQuery(5, st->autoMode) && ok;
+      ok = FillQuery(6, st->reinitSwitches) && ok;
+      ok = FillQuery(7, st->levels) && ok;
+      ok = FillQuery(2, st->traceFlags) && ok;
+      ok = FillQuery(4, st->agc) && ok;
+      return ok;
+    }
     case 1: *static_cast<ZEQ_tFormat*>(out) = format_; break;
     case 2: *static_cast<int16_t*>(out) = int16_t(trace_.flags); break;
     case 3: aec_->GetCurrentParams(static_cast<ZeqAecParams*>(out)); break;
+    case 4: {
+      const ZEQ_tAgcRecords* r = static_cast<const ZEQ_tAgcRecords*>(out);
+      if (!r->speaker || !r->mic) return false;
+      const ZeqOutputRecord spk = ZeqGainControl::SpeakerRecord();
+      *r->speaker = {spk.target, spk.refLevel, spk.clipLevel, spk.windowMs, spk.maxGain, spk.step, agc_->SpeakerRate()};
+      const ZeqMicRecord& mic = agc_->MicRecord(agc_->Mode());
+      *r->mic = {mic.target,   mic.lowLevel,      mic.refLevel, mic.clipLevel,
+                 mic.windowMs, mic.maxDeviceGain, mic.step,     agc_->MicRate()};
+      break;
+    }
+    case 5: auto_->GetState(static_cast<ZEQ_tAutoModeState*>(out)); break;
     case 6: memcpy(out, reinit_.switches, sizeof(reinit_.switches)); break;
     case 7: {
       ZEQ_tLevels* l = static_cast<ZEQ_tLevels*>(out);
@@ -420,13 +526,13 @@ void ZeqCtl::Query(int32_t number, void* out) {
       l->micToRef = s.echoRef ? double(float(s.echoMic) / float(s.echoRef)) : 0.0;
       break;
     }
-    default:
-      // Queries 0, 4 and 5 (the combined record, the gain-control records and
-      // the automatic mode's statistics) are not offered.
-      ZEQ_SetLastError(ZEQ_ERR_BAD_ARGUMENT);
-      return;
+    default: return false;
   }
-  ZEQ_SetLastError(ZEQ_ERR_NONE);
+  return true;
+}
+
+void ZeqCtl::Query(int32_t number, void* out) {
+  ZEQ_SetLastError(FillQuery(number, out) ? ZEQ_ERR_NONE : ZEQ_ERR_BAD_ARGUMENT);
 }
 
 void ZeqCtl::GetParams(int32_t module, void* record, int32_t size, int32_t modeIndex) {

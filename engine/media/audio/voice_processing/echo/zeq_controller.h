@@ -8,6 +8,8 @@
 
 #include "engine/media/audio/voice_processing/echo/zeq.h"
 #include "engine/media/audio/voice_processing/echo/zeq_aec.h"
+#include "engine/media/audio/voice_processing/echo/zeq_auto_mode.h"
+#include "engine/media/audio/voice_processing/echo/zeq_state_log.h"
 #include "engine/media/audio/voice_processing/gain/zeq_gain_control.h"
 
 namespace zeq {
@@ -47,6 +49,9 @@ struct ZeqReinit {
   bool counting;
   int32_t lastGain;
   int16_t switches[6];
+  // "ReInit ZEQ" of the controller's state log; none writes nothing.
+  ZeqStateLog* log;
+  ZeqStateLogEntry* entry;
 };
 void ZeqReinit_Check(ZeqReinit* monitor, const ZeqReinitInput& in, ZeqReinitOutput* out);
 
@@ -72,6 +77,7 @@ class ZeqCtl {
   ZeqAec* Processor() { return aec_; }
   ZeqGainControl* GainControl() { return agc_; }
   const ZeqMicActivity& MicActivity() const { return activity_; }
+  ZeqAutoMode* AutoMode() { return auto_; }
   uint16_t MicPeak() const { return micPeak_; }
   uint16_t SpeakerPeak() const { return spkPeak_; }
 
@@ -79,6 +85,9 @@ class ZeqCtl {
   ZeqCtl() {}
   void ApplyMode();
   void Trace(int32_t bit, const int16_t* samples, int count);
+  void WriteMessageName(int32_t message);
+  bool FillQuery(int32_t number, void* out);
+  static int32_t ProcessedSamples(void* self) { return static_cast<ZeqCtl*>(self)->processed_; }
 
   ZEQ_tAllocator alloc_;
   ZEQ_tGainAccess access_;
@@ -87,7 +96,13 @@ class ZeqCtl {
   int32_t mode_ = 0;
   ZeqAec* aec_ = nullptr;
   ZeqGainControl* agc_ = nullptr;
-  ZeqReinit reinit_;
+  ZeqAutoMode* auto_ = nullptr;
+  ZeqStateLog* log_ = nullptr;
+  ZeqStateLog* log2_ = nullptr;
+  ZeqStateLogEntry* modeEntry_ = nullptr;
+  ZeqStateLogEntry* msgEntry_ = nullptr;
+  ZeqStateLogEntry* enableEntry_ = nullptr;
+  ZeqReinit reinit_ = {};
   ZeqMicActivity activity_;
   ZeqPlaybackLevels levels_;
   bool generalFlag_ = true, tracingFlag_ = true, reinitFlag_ = true;

@@ -11,6 +11,29 @@ namespace zeq {
 
 class ZeqCtl;
 
+// Weighted linear fit of the running skew sum against the call count; the
+// slope is the mean skew per call.
+struct ZeqDriftEstimator {
+  double slope, intercept, residualSum, squaredSum, meanSquared;
+  double meanX, meanY, meanXX, meanXY;
+  int32_t y;
+  int32_t n;
+};
+// Adds the point (n + 1, y + s) unless it lies more than ten deviations off
+// the fit (the first 99 points always count).
+void ZeqDrift_Add(ZeqDriftEstimator* e, int32_t s);
+
+// Linear resampler of far-end blocks of at most 160 samples: each output
+// sample advances 1 + skew input samples; one frame and one sample of
+// look-ahead stay behind.
+struct ZeqLinearResampler {
+  enum { kBuffer = 320, kKeep = 81, kMaxBlock = 160 };
+  int16_t buffer[kBuffer];
+  double position;
+};
+// out holds 2 x count samples; answers the samples made, -1 for a bad block.
+int ZeqResampler_Process(ZeqLinearResampler* r, double skew, const int16_t* in, int count, int16_t* out);
+
 class ZeqSync {
  public:
   enum {
@@ -21,31 +44,53 @@ class ZeqSync {
     kFrame = 80,
   };
   typedef void (*LogFn)(void* context, const char* text);
+  typedef void (*TraceFn)(void* user, const void* data, int32_t count, int32_t flag);
+  enum : int32_t { kTraceRows = 0x1000 };
 
   explicit ZeqSync(ZeqCtl* controller) : ctl_(controller) { Reset(16000, 1); }
   void SetLog(void* context, LogFn fn) {
     logContext_ = context;
     log_ = fn;
   }
+  void SetTrace(int32_t flags, void* user, TraceFn fn) {
+    traceFlags_ = flags;
+    traceUser_ = user;
+    trace_ = fn;
+    headerWritten_ = false;
+  }
+  // A change of the row bit writes the header again before the next row.
+  void SetTraceFlags(int32_t flags) {
+    if ((flags ^ traceFlags_) & kTraceRows) headerWritten_ = false;
+    traceFlags_ = flags;
+  }
   // Delay mode 0 keeps the stored one; 2 is remembered as such, 1 clears it.
   void Reset(int32_t rate, int32_t delayMode);
   int PushPlayback(const int16_t* samples, int count, bool inputMuted);
   int Process(int16_t* samples, int count, int32_t delayMs, int32_t skew);
   bool StartingUp() const { return startup_; }
+  double SkewEstimate() const { return skewEstimate_; }
+  bool DriftDetected() const { return driftDetected_; }
+  int32_t DriftCounter() const { return driftCounter_; }
   int32_t KnownDelay() const { return knownDelay_; }
   int32_t Rate() const { return rate_; }
 
  private:
   void Log(const char* format, ...);
+  void Row(const char* type, int32_t value, const char* extension = "");
   int FarAvailable() const { return farCount_; }
   void FarDrop(int n);
   void FarUnread(int n);
   void FrameStep(int16_t* near, const int16_t* far);
   void EstimateDelay();
+  void EstimateDrift(int32_t skew);
 
   ZeqCtl* ctl_;
   void* logContext_ = nullptr;
   LogFn log_ = nullptr;
+  int32_t traceFlags_ = 0;
+  void* traceUser_ = nullptr;
+  TraceFn trace_ = nullptr;
+  bool headerWritten_ = false;
   int32_t rate_ = 16000;
   int32_t delayMode_ = 0;
   int32_t m_ = 2;  // 1 at 8000 Hz
@@ -60,6 +105,14 @@ class ZeqSync {
   int32_t calls_ = 0, counter_ = 0, firstValue_ = 0, sum_ = 0, target_ = 0;
   int32_t reported_ = 0;
   int32_t knownDelay_ = 0, filtered_ = 0, lastDiff_ = 0, changeCount_ = 0;
+
+  // Clock drift: two estimators restarting 3000 calls apart.
+  ZeqDriftEstimator drift_[2];
+  int active_ = 0;
+  int32_t driftCalls_ = 0, skewFrames_ = 0, driftCounter_ = 0;
+  bool driftDetected_ = true;
+  double skewEstimate_ = 0;
+  ZeqLinearResampler resampler_;
 
   // Blocks of the controller: near and far in, processed out.
   int16_t nearIn_[96], farIn_[96];

@@ -1,5 +1,8 @@
 #include "engine/media/audio/voice_processing/gain/zeq_gain_control.h"
 
+#include "engine/media/audio/voice_processing/echo/zeq_alloc.h"
+#include "engine/media/audio/voice_processing/echo/zeq_state_log.h"
+
 #include <math.h>
 #include <string.h>
 
@@ -44,6 +47,15 @@ bool NeedsStep(bool* stable, bool keep, double aboveMid) {
   return true;
 }
 
+constexpr int32_t kIdleWindows = 39;
+constexpr int32_t kPostClipHold = 16000;
+constexpr double kTrackerDecay = 2147468614.0 / 2147483648.0;
+
+inline double Track(double tracker, float magnitude) { return fmax(tracker * kTrackerDecay, magnitude * 65536.0); }
+
+// How much louder than the talker the echo may be before counting changes.
+inline double EchoFactor(const ZeqAnalogAgc* a) { return a->echoLevel >= 5000 ? 1.2 : 0.8; }
+
 // Window decision of the analogue control; +-steps in device gain units of
 // the record's step factor.
 int16_t AnalogDecision(ZeqAnalogAgc* a) {
@@ -72,6 +84,44 @@ int16_t AnalogDecision(ZeqAnalogAgc* a) {
       else if (c > 0.4) step = -25;
       else if (c > 0.2) step = -15;
       else if (c > 0.05) step = -8;
+    }
+  }
+  // Echo guard: no increase while the talker is quieter than the echo and
+  // the echo could be what was measured; none for a mostly silent near end.
+  if (step > 0) {
+    const bool quieter = a->nearLevel < EchoFactor(a) * a->echoLevel;
+    if (a->mode != 1 && quieter && (a->maxRefGain < a->maxMicPeak || !a->farSeen || a->refPeak <= 2999)) {
+      a->refused1 = true;
+      step = 0;
+    } else if (a->nearMostlySilent && !a->clipWindow) {
+      a->refused2 = true;
+      step = 0;
+    }
+  }
+  if (step <= -21) {
+    if (a->idle <= 20) a->pending = 0;
+    a->pending += -step;
+  } else if (step > 0) {
+    a->pending = 0;
+  }
+  if (step != 0 || a->nearActive) a->idle = kIdleWindows;
+  // Idle: give pending decreases back, or lift a very quiet microphone.
+  if (step == 0 && !a->nearActive) {
+    if (a->idle > 0) --a->idle;
+    if (a->idle == 0) {
+      if (a->pending > 0) {
+        step = a->pending >= 46 ? 3 : (a->pending > 30 ? 2 : 1);
+        a->pending -= step;
+      } else if (a->micPeak >= 1 && a->micPeak <= 200) {
+        if (a->micPeak < 40) step = 5;
+        else if (a->micPeak < 60) step = 3;
+        else if (a->micPeak < 80) step = 2;
+        else if (a->micPeak < 100) step = 1;
+        else if (++a->boostPacing >= 6) {
+          a->boostPacing = 0;
+          step = 1;
+        }
+      }
     }
   }
   return step;
@@ -142,18 +192,25 @@ int16_t DigitalAnalyse(ZeqDigitalAgc* d, const int16_t* s, int count) {
 
 }  // namespace
 
-void ZeqAgc_AnalogInit(ZeqAnalogAgc* a, const ZeqMicRecord& rec, int32_t rate) {
+void ZeqAgc_AnalogInit(ZeqAnalogAgc* a, const ZeqMicRecord& rec, int32_t rate, int32_t mode, const ZeqAnalogAgc* keepEcho) {
+  const double echo = keepEcho ? keepEcho->echoLevel : 0.0;
   memset(static_cast<void*>(a), 0, sizeof(*a));
   a->rec = rec;
   a->rate = rate;
+  a->mode = mode;
   a->windowSamples = rec.windowMs * rate / 1000;
   a->micFloor = a->refFloor = 20;
   a->minMic = a->minRef = 32767;
   a->nearHoldLen = int32_t(0.005 * rate);
   a->farHoldLen = int32_t(0.25 * rate);
+  a->target = rec.target;
+  a->mid = int16_t((rec.target + rec.refLevel) / 2);
+  a->farMostlySilent = true;
+  a->idle = kIdleWindows;
+  a->echoLevel = echo;
 }
 
-int16_t ZeqAgc_AnalogAnalyse(ZeqAnalogAgc* a, const int16_t* ref, const int16_t* mic, int count) {
+int16_t ZeqAgc_AnalogAnalyse(ZeqAnalogAgc* a, const int16_t* ref, const int16_t* mic, int count, double digitalGain) {
   for (int n = 0; n < count; ++n) {
     const float m = Mag(mic[n]);
     const float r = ref ? Mag(ref[n]) : 0.0f;
@@ -169,22 +226,71 @@ int16_t ZeqAgc_AnalogAnalyse(ZeqAnalogAgc* a, const int16_t* ref, const int16_t*
       a->floorCount = 0;
       a->minMic = a->minRef = 32767;
     }
+    if (a->farActive) a->refTracker = Track(a->refTracker, r);
+    if (a->nearActive) a->micTracker = Track(a->micTracker, m);
+    if (a->micPeak >= a->rec.clipLevel) {
+      a->postClip = kPostClipHold;
+    } else if (a->postClip > 0) {
+      --a->postClip;
+      a->nearTracker = Track(a->nearTracker, m);
+    } else {
+      if (a->farActive && a->farMostlySilent) a->echoTracker = Track(a->echoTracker, m);
+      if (a->nearActive && !a->farActive && !a->nearMostlySilent) a->nearTracker = Track(a->nearTracker, m);
+    }
   }
   if (a->micPeak > 6 * a->micFloor) a->nearHold = a->nearHoldLen;
   else a->nearHold -= count;
-  if (a->refPeak >= 1000 && a->refPeak > 6 * a->refFloor) a->farHold = a->farHoldLen;
+  const float k = digitalGain < 1.0 ? 7.0f : 6.0f;
+  const bool wasFar = a->farActive;
+  if (a->refPeak >= 1000 && a->refPeak > k * a->refFloor) a->farHold = a->farHoldLen;
   else a->farHold -= count;
   a->nearActive = a->nearHold > 0;
   a->farActive = a->farHold > 0;
+  if (a->farActive) {
+    if (!wasFar) a->maxRefGain = a->maxMicPeak = 0;
+    a->maxRefGain = fmaxf(a->maxRefGain, float(a->refPeak * digitalGain));
+    a->maxMicPeak = fmaxf(a->maxMicPeak, a->micPeak);
+    a->farSeen = true;
+  }
   if (a->nearActive) {
     ++a->active;
     if (a->micPeak > a->rec.clipLevel) ++a->clipped;
-    // Echo is not the talker's level: count only chunks without far end.
-    if (!a->farActive) {
+    // Echo is not the talker's level: where the talker is quieter than the
+    // echo only chunks with far end count, else only those without.
+    const bool quieter = a->nearLevel < EchoFactor(a) * a->echoLevel;
+    if (a->mode == 1 || (quieter ? a->farActive : !a->farActive)) {
       ++a->counted;
-      if (a->micPeak > a->rec.target) ++a->aboveTarget;
-      if (a->micPeak > (a->rec.target + a->rec.refLevel) / 2) ++a->aboveMid;
+      if (a->micPeak > a->target) ++a->aboveTarget;
+      if (a->micPeak > a->mid) ++a->aboveMid;
       if (a->micPeak > a->rec.refLevel) ++a->aboveRef;
+    }
+  }
+  // Long-term activity of both ends.
+  const double b = count;
+  a->nearFraction += a->nearActive ? (1 - a->nearFraction) * b / 32000 : -a->nearFraction * b / 80000;
+  a->farFraction += a->farActive ? (1 - a->farFraction) * b / 32000 : -a->farFraction * b / 80000;
+  if (a->nearFraction > 0.33) {
+    a->nearWasHigh = true;
+    a->nearMostlySilent = false;
+  } else if (a->nearWasHigh && a->nearFraction < 0.24) {
+    a->nearMostlySilent = true;
+  }
+  if (a->farMostlySilent && a->farFraction > 0.75) a->farMostlySilent = false;
+  else if (!a->farMostlySilent && a->farFraction < 0.7) a->farMostlySilent = true;
+  if (a->nearFraction > 0.4) a->nearLevel = a->nearTracker / 65536.0;
+  if (a->farFraction > 0.9) a->echoLevel = 0;
+  else if (a->farFraction < 0.6) a->echoLevel = a->echoTracker / 65536.0;
+  // The target follows the loudspeaker's level every 3 s.
+  a->targetSamples += count;
+  if (a->targetSamples >= 3 * a->rate) {
+    a->targetSamples = 0;
+    if (a->mode != 1) {
+      double t = floor(a->refTracker / 65536.0);
+      if (a->mode != 2 && a->mode != 3) t += floor(t / 4);
+      t = fmin(fmax(t, a->rec.lowLevel), a->rec.target);
+      if (digitalGain < 1.0 && a->maxMicPeak > a->maxRefGain) t = floor(t / 2);
+      a->target = int16_t(t);
+      a->mid = int16_t((a->target + a->rec.refLevel) / 2);
     }
   }
   a->samplesInWindow += count;
@@ -192,22 +298,18 @@ int16_t ZeqAgc_AnalogAnalyse(ZeqAnalogAgc* a, const int16_t* ref, const int16_t*
   const int16_t step = AnalogDecision(a);
   a->samplesInWindow = 0;
   a->active = a->clipped = a->counted = a->aboveTarget = a->aboveMid = a->aboveRef = 0;
+  a->farSeen = a->farActive;
   return step;
 }
 
 ZeqGainControl* ZeqGainControl::Create(const ZEQ_tAllocator* allocator, int32_t micRate, int32_t speakerRate, int32_t mode,
                                        const ZeqGainSetup& setup) {
-  if (!allocator || !allocator->alloc || !allocator->free || !setup.getMicGain || !setup.setMicGain ||
-      !setup.micGainControlAvailable) {
+  if (!setup.getMicGain || !setup.setMicGain || !setup.micGainControlAvailable) {
     ZEQ_SetLastError(ZEQ_ERR_BAD_ARGUMENT);
     return nullptr;
   }
-  void* mem = allocator->alloc(sizeof(ZeqGainControl), 0);
-  if (!mem) {
-    ZEQ_SetLastError(ZEQ_ERR_NO_MEMORY);
-    return nullptr;
-  }
-  ZeqGainControl* g = new (mem) ZeqGainControl();
+  ZeqGainControl* g = ZeqNew<ZeqGainControl>(allocator);
+  if (!g) return nullptr;
   g->alloc_ = *allocator;
   g->setup_ = setup;
   g->micRate_ = micRate;
@@ -228,13 +330,14 @@ ZeqGainControl* ZeqGainControl::Create(const ZEQ_tAllocator* allocator, int32_t 
 void ZeqGainControl::Destroy(ZeqGainControl* g) {
   if (!g) return;
   if (g->enabled_) g->setup_.setMicGain(g->setup_.user, g->foundGain_);
-  const ZEQ_tAllocator a = g->alloc_;
-  g->~ZeqGainControl();
-  a.free(g);
+  if (g->log_)
+    for (ZeqStateLogEntry* e : g->entries_) g->log_->RemoveEntry(e);
+  ZeqDelete(g, g->alloc_);
 }
 
 void ZeqGainControl::Configure() {
-  ZeqAgc_AnalogInit(&analog_, mic_[SetIndex(mode_)], micRate_);
+  const ZeqAnalogAgc previous = analog_;
+  ZeqAgc_AnalogInit(&analog_, mic_[SetIndex(mode_)], micRate_, mode_, &previous);
   DigitalInit(&output_, outputRec_, micRate_);
   minDeviceGain_ = setup_.micGainControlAvailable(setup_.user) ? 6553 : 32767;
 }
@@ -247,12 +350,16 @@ void ZeqGainControl::Enable(bool on) {
 }
 
 void ZeqGainControl::ProcessCaptureIn(const int16_t* far, int16_t* near, int count) {
-  int16_t r = ZeqAgc_AnalogAnalyse(&analog_, far, near, count);
-  const double fraction = analog_.farActive ? 1.0 : 0.0;
-  farFraction_ += (fraction - farFraction_) * (double(count) / (fraction > farFraction_ ? 32000.0 : 80000.0));
-  if (farMostlySilent_ && farFraction_ > 0.75) farMostlySilent_ = false;
-  else if (!farMostlySilent_ && farFraction_ < 0.7) farMostlySilent_ = true;
+  int16_t r = ZeqAgc_AnalogAnalyse(&analog_, far, near, count, preGain_);
+  ZeqStateLog::Write(log_, entries_[kEchoLevel], int32_t(analog_.echoLevel));
+  ZeqStateLog::Write(log_, entries_[kNearLevel], int32_t(analog_.nearLevel));
+  ZeqStateLog::Write(log_, entries_[kNearPeak], int32_t(analog_.nearTracker / 65536.0));
+  if (analog_.refused1) ZeqStateLog::Write(log_, entries_[kReset1], 1);
+  if (analog_.refused2) ZeqStateLog::Write(log_, entries_[kReset2], 1);
+  analog_.refused1 = analog_.refused2 = false;
   if (r != 0) {
+    ZeqStateLog::Write(log_, entries_[kAnalogRequest], r);
+    if (analog_.clipWindow) ZeqStateLog::WriteFloat(log_, entries_[kClipRate], analog_.lastClipFraction);
     const uint16_t g = setup_.getMicGain(setup_.user);
     // The pre-gain takes over at the ends of the device's range.
     const double want = preGain_ + 0.02 * r;
@@ -263,6 +370,7 @@ void ZeqGainControl::ProcessCaptureIn(const int16_t* far, int16_t* near, int cou
       preGain_ = fmin(1.0, fmax(0.2, want));
       preInverse_ = 1.0 / preGain_;
     }
+    ZeqStateLog::WriteFloat(log_, entries_[kInputGain], preGain_);
     if (preGain_ != 1.0) r = 0;
     if (r != 0) {
       int32_t next = int32_t(g) + int32_t(floor(r * mic_[SetIndex(mode_)].step));
@@ -271,7 +379,11 @@ void ZeqGainControl::ProcessCaptureIn(const int16_t* far, int16_t* near, int cou
       if (next > 65535) next = 65535;
       if (next < minDeviceGain_) next = minDeviceGain_;
       if (next < 0) next = 0;
-      if (next != g) setup_.setMicGain(setup_.user, uint16_t(next));
+      if (next != g) {
+        setup_.setMicGain(setup_.user, uint16_t(next));
+        ZeqStateLog::Write(log_, entries_[kAnalogGain], next);
+        if (analog_.clipWindow) ZeqStateLog::Write(log_, entries_[kGainAfterClip], next);
+      }
     }
   }
   if (preGain_ != 1.0)
@@ -285,7 +397,27 @@ void ZeqGainControl::ProcessCaptureOut(int16_t* near, int count) {
   if (output_.gain != 1.0)
     for (int n = 0; n < count; ++n) near[n] = ScaleSample(near[n], output_.gain);
   const int16_t s = DigitalAnalyse(&output_, near, count);
-  if (s != 0) output_.gain = fmin(output_.rec.maxGain, fabs(output_.gain + double(int(s * output_.rec.step)) / 32767.0));
+  if (s != 0) {
+    output_.gain = fmin(output_.rec.maxGain, fabs(output_.gain + double(int(s * output_.rec.step)) / 32767.0));
+    ZeqStateLog::WriteFloat(log_, entries_[kOutputGain], output_.gain);
+  }
+}
+
+void ZeqGainControl::SetStateLog(ZeqStateLog* log) {
+  static const struct {
+    const char* name;
+    int32_t kind, level;
+  } kEntries[kEntryCount] = {
+      {"Analog AGC Gain", kStateInt, kStateLogLevel},   {"Analog AGC ret value", kStateInt, kStateLogLevel},
+      {"Speaker AGC Gain", kStateFloat, kStateLogLevel}, {"Output AGC Gain", kStateFloat, kStateLogLevel},
+      {"Input AGC Gain", kStateFloat, kStateLogLevel},  {"lNeFeSTA", kStateInt, kStateLogLevel + 1},
+      {"lNeSTA", kStateInt, kStateLogLevel + 1},        {"lPreNeSTA", kStateInt, kStateLogLevel + 1},
+      {"Clipping rate", kStateFloat, kStateLogLevel},   {"Gain after clipping ", kStateInt, kStateLogLevel},
+      {"GainInc Reset1", kStateInt, kStateLogLevel},    {"GainInc Reset2", kStateInt, kStateLogLevel}};
+  log_ = log;
+  if (!log) return;
+  for (int i = 0; i < kEntryCount; ++i)
+    entries_[i] = log->AddEntry(ZEQ_MODULE_AGC, kEntries[i].level, kEntries[i].name, kEntries[i].kind);
 }
 
 void ZeqGainControl::NormaliseLevel(int16_t* near, int count) { ZeqBandLevel_Process16(&band_, near, near, count); }

@@ -14,6 +14,9 @@
 
 namespace zeq {
 
+class ZeqStateLog;
+struct ZeqStateLogEntry;
+
 struct ZeqGainSetup {
   void* user;
   uint16_t (*getMicGain)(void* user);
@@ -48,11 +51,31 @@ struct ZeqAnalogAgc {
   bool nearActive, farActive;
   double lastClipFraction;
   bool clipWindow;
+  // Echo guard and target: peak trackers (Q16), latched levels, long-term
+  // activity fractions, maxima during far-end activity.
+  int32_t mode;
+  int16_t target, mid;
+  double nearTracker, echoTracker, refTracker, micTracker;
+  double nearLevel, echoLevel;
+  double nearFraction, farFraction;
+  bool nearMostlySilent, nearWasHigh, farMostlySilent;
+  float maxRefGain, maxMicPeak;
+  bool farSeen;
+  int32_t postClip, targetSamples;
+  // Idle handling: pending decreases, countdown in windows, boost pacing.
+  int32_t pending, idle, boostPacing;
+  // Increases refused by the echo guard (1) or for a mostly silent near end (2).
+  bool refused1, refused2;
 };
 
-void ZeqAgc_AnalogInit(ZeqAnalogAgc* agc, const ZeqMicRecord& rec, int32_t rate);
+// Mode 1 counts every active chunk and keeps its target; the echo level
+// survives a new configuration when keepEcho is given.
+void ZeqAgc_AnalogInit(ZeqAnalogAgc* agc, const ZeqMicRecord& rec, int32_t rate, int32_t mode = 0,
+                       const ZeqAnalogAgc* keepEcho = nullptr);
 // Per chunk; returns the request in device gain steps (0 = keep).
-int16_t ZeqAgc_AnalogAnalyse(ZeqAnalogAgc* agc, const int16_t* ref, const int16_t* mic, int count);
+// digitalGain: the pre-gain applied before the canceller.
+int16_t ZeqAgc_AnalogAnalyse(ZeqAnalogAgc* agc, const int16_t* ref, const int16_t* mic, int count,
+                             double digitalGain = 1.0);
 
 // Digital level control after the canceller.
 struct ZeqDigitalAgc {
@@ -84,13 +107,27 @@ class ZeqGainControl {
   bool IsGainBelowUnity() const { return preGain_ < 1.0; }
   double PreGain() const { return preGain_; }
   double OutputGain() const { return output_.gain; }
-  bool FarMostlySilent() const { return farMostlySilent_; }
+  bool FarMostlySilent() const { return analog_.farMostlySilent; }
+  bool NearMostlySilent() const { return analog_.nearMostlySilent; }
+  const ZeqAnalogAgc& Analog() const { return analog_; }
+  // Registers the unit's entries; the log must outlive the unit. Per-chunk
+  // levels are written one level above the others.
+  void SetStateLog(ZeqStateLog* log);
   bool LastWindowClipped() const { return analog_.clipWindow; }
   // Mode 6 gets the custom cap; the other sets are left as they are.
   void SetCustomMaxGain(uint16_t value);
   const ZeqMicRecord& MicRecord(int32_t mode) const { return mic_[SetIndex(mode)]; }
+  // The loudspeaker record; no step of the canceller runs that controller.
+  static ZeqOutputRecord SpeakerRecord() { return {16000, 10000, 27000, 100, 2.0, 1.0}; }
+  int32_t Mode() const { return mode_; }
+  int32_t MicRate() const { return micRate_; }
+  int32_t SpeakerRate() const { return speakerRate_; }
 
  private:
+  template <class T>
+  friend T* ZeqNew(const ZEQ_tAllocator*);
+  template <class T>
+  friend void ZeqDelete(T*, ZEQ_tAllocator);
   ZeqGainControl() {}
   static int SetIndex(int32_t mode) { return mode >= 2 && mode <= 6 ? mode : 0; }
   void Configure();
@@ -100,15 +137,19 @@ class ZeqGainControl {
   int32_t micRate_ = 16000, speakerRate_ = 16000, mode_ = 0;
   ZeqMicRecord mic_[7];
   ZeqOutputRecord outputRec_;
-  ZeqAnalogAgc analog_;
+  ZeqAnalogAgc analog_ = {};
+  enum {
+    kAnalogGain, kAnalogRequest, kSpeakerGain, kOutputGain, kInputGain, kEchoLevel, kNearLevel, kNearPeak,
+    kClipRate, kGainAfterClip, kReset1, kReset2, kEntryCount
+  };
+  ZeqStateLog* log_ = nullptr;
+  ZeqStateLogEntry* entries_[kEntryCount] = {};
   ZeqDigitalAgc output_;
   ZeqBandLevel band_;
   double preGain_ = 1.0, preInverse_ = 1.0;
   uint16_t minDeviceGain_ = 6553;
   uint16_t foundGain_ = 0;
   bool enabled_ = false;
-  bool farMostlySilent_ = true;
-  double farFraction_ = 0;
 };
 
 }  // namespace zeq

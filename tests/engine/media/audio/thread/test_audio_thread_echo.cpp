@@ -22,8 +22,6 @@
 
 namespace {
 
-using audio_test::tFakeClock;
-typedef audio_test::tQuietSink tSink;
 
 // Renders a fixed far-end signal at 16 kHz.
 class tFarEndMixer : public tiAudioRenderMixer {
@@ -75,23 +73,8 @@ double Energy(const std::vector<int16_t>& x, size_t from, size_t to) {
   return e;
 }
 
-class AudioThreadEchoTest : public ::testing::Test {
+class AudioThreadEchoTest : public audio_test::tVirtualThreadTest {
  protected:
-  void SetUp() override { previous = AudioHardware_SetBackend(&hw); }
-  void TearDown() override {
-    thread.reset();
-    AudioHardware_SetBackend(previous);
-  }
-  AudioDeviceID Add(const char* name, bool input) {
-    tVirtualAudioHardware::tDeviceSpec spec;
-    spec.name = name;
-    spec.input = input;
-    spec.nominalRate = 16000;
-    AudioDeviceID id = hw.AddDevice(spec);
-    hw.SetPeriodFrames(id, 160);
-    return id;
-  }
-  void Make() { thread.reset(new tAudioThread(&clock, &sink, nullptr)); }
   // 10 ms of the devices at a time, each waited for at the last hook point.
   bool Step(int blocks, tCollect& last) {
     for (int i = 0; i < blocks; ++i) {
@@ -100,12 +83,6 @@ class AudioThreadEchoTest : public ::testing::Test {
     }
     return true;
   }
-
-  tVirtualAudioHardware hw;
-  tiAudioHardware* previous = nullptr;
-  tFakeClock clock;
-  tSink sink;
-  std::unique_ptr<tAudioThread> thread;
 };
 
 }  // namespace

@@ -1,0 +1,159 @@
+// Clock drift in the synchroniser: the two line-fit estimators, the linear
+// far-end resampler and drift detection as the capture calls drive them.
+
+#include <gtest/gtest.h>
+#include <math.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/media/audio/voice_processing/echo/zeq.h"
+#include "engine/media/audio/voice_processing/echo/zeq_controller.h"
+#include "engine/media/audio/voice_processing/echo/zeq_sync.h"
+#include "tests/engine/media/audio/voice_processing/echo/zeq_signals.h"
+
+using namespace zeq_test;
+
+namespace {
+
+uint16_t GetMic(void*) { return 30000; }
+uint16_t SetMic(void*, uint16_t g) { return g; }
+int32_t Avail(void*) { return 1; }
+
+struct Lines {
+  std::vector<std::string> lines;
+  static void Take(void* u, const char* t) { static_cast<Lines*>(u)->lines.push_back(t); }
+  size_t Count(const char* text) const {
+    size_t n = 0;
+    for (const auto& l : lines)
+      if (l.find(text) != std::string::npos) ++n;
+    return n;
+  }
+};
+
+// A synchroniser over a real controller.
+struct Sync {
+  int dummy = 0;
+  ZEQ_tAllocator alloc = kAlloc;
+  ZEQ_tFormat format = {16000, 16000, 0, 0};
+  ZEQ_tGainAccess access = {&dummy, GetMic, SetMic, Avail, Avail, GetMic, SetMic};
+  ZEQ_tReinitSwitches switches = {{1, 1, 1, 1, 1, 1}};
+  ZEQ_tCreateParams params = {&alloc, &format, &access, nullptr, nullptr, nullptr, &switches, nullptr};
+  zeq::ZeqCtl* ctl = nullptr;
+  zeq::ZeqSync* sync = nullptr;
+  Lines log;
+  std::vector<int16_t> block = std::vector<int16_t>(160, 0);
+  Sync() {
+    ctl = zeq::ZeqCtl::Create(&params);
+    sync = new zeq::ZeqSync(ctl);
+    sync->SetLog(&log, &Lines::Take);
+    sync->Reset(16000, 1);
+  }
+  ~Sync() {
+    delete sync;
+    zeq::ZeqCtl::Destroy(ctl);
+  }
+  int Call(int32_t skew) {
+    sync->PushPlayback(block.data(), 160, false);
+    return sync->Process(block.data(), 160, 40, skew);
+  }
+};
+
+}  // namespace
+
+TEST(ZeqDrift, EstimatorFollowsTheMeanSkewAndRejectsOutliers) {
+  struct {
+    int32_t skew;
+    double slope;
+  } cases[] = {{0, 0.0}, {5, 5.0}, {-12, -12.0}};
+  for (const auto& c : cases) {
+    zeq::ZeqDriftEstimator e;
+    memset(&e, 0, sizeof(e));
+    // A skew alternating around its mean, as the device clock reports it.
+    for (int i = 0; i < 2000; ++i) zeq::ZeqDrift_Add(&e, c.skew + (i % 2 ? 1 : -1));
+    EXPECT_EQ(e.n, 2000) << c.skew;
+    EXPECT_NEAR(e.slope, c.slope, 0.05) << c.skew;
+    // One wild value is not taken.
+    const zeq::ZeqDriftEstimator before = e;
+    zeq::ZeqDrift_Add(&e, 100000);
+    EXPECT_EQ(e.n, before.n) << c.skew;
+    EXPECT_EQ(e.y, before.y) << c.skew;
+    EXPECT_DOUBLE_EQ(e.slope, before.slope) << c.skew;
+  }
+  // The first 99 points always count.
+  zeq::ZeqDriftEstimator young;
+  memset(&young, 0, sizeof(young));
+  for (int i = 0; i < 10; ++i) zeq::ZeqDrift_Add(&young, 1);
+  zeq::ZeqDrift_Add(&young, 100000);
+  EXPECT_EQ(young.n, 11);
+}
+
+TEST(ZeqDrift, ResamplerStretchesByTheSkew) {
+  struct {
+    double skew;
+  } cases[] = {{0.0}, {0.01}, {-0.02}, {0.5}};
+  for (const auto& c : cases) {
+    zeq::ZeqLinearResampler r;
+    memset(&r, 0, sizeof(r));
+    std::vector<int16_t> out;
+    int16_t piece[320];
+    for (int b = 0; b < 100; ++b) {
+      int16_t in[160];
+      for (int i = 0; i < 160; ++i) in[i] = int16_t((b * 160 + i) / 2);  // a ramp
+      const int n = zeq::ZeqResampler_Process(&r, c.skew, in, 160, piece);
+      ASSERT_GE(n, 0);
+      out.insert(out.end(), piece, piece + n);
+    }
+    const double step = 1.0 + c.skew;
+    EXPECT_NEAR(double(out.size()), 16000.0 / step, 2.0) << c.skew;
+    // Output k lies k x step input samples on, one sample behind.
+    for (size_t k = 2; k < out.size(); ++k) {
+      const double want = (k * step - 1.0) / 2.0;
+      ASSERT_NEAR(out[k], want, 1.0) << c.skew << " at " << k;
+    }
+  }
+  zeq::ZeqLinearResampler r;
+  memset(&r, 0, sizeof(r));
+  int16_t in[200] = {}, out[400];
+  EXPECT_EQ(zeq::ZeqResampler_Process(&r, 0.0, in, 161, out), -1);
+  // Clamped to the sample range.
+  int16_t loud[160];
+  for (int i = 0; i < 160; ++i) loud[i] = i % 2 ? 32767 : -32768;
+  const int n = zeq::ZeqResampler_Process(&r, 0.3, loud, 160, out);
+  for (int i = 0; i < n; ++i) ASSERT_TRUE(out[i] >= -32768 && out[i] <= 32767);
+}
+
+TEST(ZeqDrift, DetectionComesAndGoesWithTheSkew) {
+  Sync s;
+  ASSERT_NE(s.ctl, nullptr);
+  EXPECT_TRUE(s.sync->DriftDetected());  // after a reset
+  // No skew: the estimate stays in the band and detection ends.
+  for (int i = 0; i < 300; ++i) s.Call(0);
+  EXPECT_FALSE(s.sync->DriftDetected());
+  EXPECT_EQ(s.log.Count("frequency drift not detected"), 1u);
+  // A steady skew of 24 (5 % of 480) brings it back.
+  int calls = 0;
+  while (!s.sync->DriftDetected() && calls < 6000) {
+    s.Call(24);
+    ++calls;
+  }
+  EXPECT_TRUE(s.sync->DriftDetected()) << calls;
+  EXPECT_EQ(s.log.Count("frequency drift detected"), 1u);
+  for (int i = 0; i < 3000; ++i) s.Call(24);
+  EXPECT_NEAR(s.sync->SkewEstimate(), 0.05, 0.005);
+  // Every 1000 calls of the process the figures are logged.
+  EXPECT_GE(s.log.Count("frequeny drift: mid="), 3u);
+  EXPECT_GE(s.log.Count("positon diff: mid="), 3u);
+  // A skew beyond 480 is clamped and the call answers -1; a wrong block
+  // length changes nothing.
+  EXPECT_EQ(s.Call(1000), -1);
+  EXPECT_EQ(s.Call(0), 0);
+  const double estimate = s.sync->SkewEstimate();
+  EXPECT_EQ(s.sync->Process(s.block.data(), 100, 40, 480), -1);
+  EXPECT_DOUBLE_EQ(s.sync->SkewEstimate(), estimate);
+  // A reset starts over: detected, no estimate.
+  s.sync->Reset(16000, 0);
+  EXPECT_TRUE(s.sync->DriftDetected());
+  EXPECT_DOUBLE_EQ(s.sync->SkewEstimate(), 0.0);
+}

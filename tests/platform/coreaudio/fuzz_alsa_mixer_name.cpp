@@ -1,0 +1,17 @@
+// The ALSA back-end's mapping of PCM names to mixer controls on any name:
+// never a fault, and an answer is empty, "default" or a card's control.
+
+#include <stdint.h>
+#include <stdlib.h>
+
+#include <string>
+
+#include "platform/coreaudio/alsa_audio_hardware.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string pcm(reinterpret_cast<const char*>(data), size);
+  const std::string mixer = AlsaMixerOf(pcm);
+  if (!mixer.empty() && mixer != "default" && mixer.compare(0, 3, "hw:") != 0) abort();
+  if (mixer.size() > pcm.size() + 3) abort();
+  return 0;
+}
