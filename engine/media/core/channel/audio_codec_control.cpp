@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <iterator>
 
 #include "engine/base/engine_log.h"
 #include "engine/base/sample_rate.h"
@@ -239,22 +238,15 @@ void tAudioCodecControl::NotifyPlayout(const RTP_Handle* ids, uint32_t n) {
     tAutoLock hold(playoutLock_);
     notify = playoutNotify_;
   }
-  if (!notify.fn) {
-    notified_.clear();
-    return;
-  }
-  if (notified_.size() > n) {  // forget parts that left
-    for (auto it = notified_.begin(); it != notified_.end();)
-      it = std::find(ids, ids + n, it->first) == ids + n ? notified_.erase(it) : std::next(it);
-  }
+  if (!notify.fn) return;
+  // After every block pulled, for each part that has played: the position
+  // at 8000 and 16000 Hz, the packet's own timestamp at other clocks.
   for (uint32_t i = 0; i < n; ++i) {
     tsPartPlayout p;
-    uint32_t ts = 0;
+    if (!PartPlayout(ids[i], &p) || !p.clockRate) continue;
+    uint32_t ts = p.rtpTimestamp;
     uint64_t ntp = 0;
-    if (!PartPlayout(ids[i], &p) || !PlayoutPosition(p, notify.delayMs, &ts, &ntp)) continue;
-    auto it = notified_.find(ids[i]);
-    if (it != notified_.end() && it->second == p.rtpTimestamp) continue;
-    notified_[ids[i]] = p.rtpTimestamp;
+    PlayoutPosition(p, notify.delayMs, &ts, &ntp);
     notify.fn(notify.user, channel_, reinterpret_cast<uint64_t>(ids[i]), ts);
   }
 }

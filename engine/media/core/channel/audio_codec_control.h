@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <map>
 
 #include "engine/base/lock_object.h"
 #include "engine/base/system_layer.h"
@@ -127,7 +126,6 @@ class tAudioCodecControl : private tiEncoderPacketSink {
     void* user = nullptr;
     uint32_t delayMs = 0;
   } playoutNotify_;
-  std::map<RTP_Handle, uint32_t> notified_;  // last packet timestamp told, by part; audio thread
   int16_t mixBuffer_[kMaxRead * 4] = {};
   int16_t readBuffer_[kMaxRead] = {};
 };

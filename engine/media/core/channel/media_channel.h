@@ -408,8 +408,9 @@ class tEngineChannel : private tiRtpSessionOwner,
   // clock rate and NTP time (both NTP outputs or neither).
   int GetAudioPlayoutPosition(uint64_t participant, uint32_t* timestamp, uint32_t* rate, uint32_t* ntpHigh,
                               uint32_t* ntpLow);
-  // Called on the audio thread each time a participant's playout reaches a
-  // new packet, with the timestamp GetAudioPlayoutPosition answers; null
+  // Called on the audio thread after every block the mixer pulls, for each
+  // participant that has played: the timestamp GetAudioPlayoutPosition
+  // answers (at clocks other than 8000 and 16000 Hz the packet's own); null
   // removes it.
   typedef void (*tPlayoutNotifyFn)(void* user, uint64_t channel, uint64_t participant, uint32_t timestamp);
   int SetPlayoutNotifyHandler(tPlayoutNotifyFn fn, void* user);

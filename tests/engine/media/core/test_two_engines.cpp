@@ -537,10 +537,17 @@ TEST_F(TwoEngines, PlayoutPositionAndItsNotifications) {
   std::lock_guard<std::mutex> hold(told.lock);
   EXPECT_EQ(uint64_t(uintptr_t(b.channel)), told.channel);
   EXPECT_EQ(id, told.participant);
-  // Each call names a new packet: later calls, later timestamps, and none
-  // ahead of the position read after them.
-  for (size_t i = 1; i < told.timestamps.size(); ++i)
-    EXPECT_GT(int32_t(told.timestamps[i] - told.timestamps[i - 1]), 0) << i;
+  // One call a 10-ms block: the position moves on by about 80 each time
+  // (the playout speed may stretch or shorten a block), and none is ahead
+  // of the position read after them.
+  size_t forward = 0;
+  for (size_t i = 1; i < told.timestamps.size(); ++i) {
+    const int32_t step = int32_t(told.timestamps[i] - told.timestamps[i - 1]);
+    EXPECT_GE(step, 0) << i;
+    EXPECT_LE(step, 1600) << i;
+    forward += step > 0;
+  }
+  EXPECT_GE(forward * 10, (told.timestamps.size() - 1) * 9);
   EXPECT_GE(int32_t(ts - told.timestamps.back()), 0);
 }
 
