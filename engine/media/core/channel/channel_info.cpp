@@ -112,9 +112,12 @@ namespace {
 
 // Participant 0: the session's participant of the remote conference SSRC,
 // or 0 (the session's first) while that is unknown.
-uint64_t RemoteConferencePeer(tRtpSession& session, const tsConfParticipant& remote) {
+uint64_t TmmbrPeer(tEngineChannel& channel, uint64_t participant) {
+  if (participant) return participant;
+  tsConfParticipant remote;
+  channel.ConfGetRemoteInfo(&remote);
   if (!(remote.mask & MC_CONF_SSRC) || !remote.ssrc) return 0;
-  return session.FindPeerBySSRC(remote.ssrc);
+  return channel.Session().FindPeerBySSRC(remote.ssrc);
 }
 
 }  // namespace
@@ -122,22 +125,14 @@ uint64_t RemoteConferencePeer(tRtpSession& session, const tsConfParticipant& rem
 int tEngineChannel::RTCP_GetTMMBR(uint64_t participant, uint32_t* bitrate, uint32_t* overhead) {
   if (!bitrate || !overhead) return MC_BAD_ARGUMENT;
   if (!session_->IsTmmbrEnabled()) return MC_OK;
-  if (!participant) {
-    tsConfParticipant remote;
-    ConfGetRemoteInfo(&remote);
-    participant = RemoteConferencePeer(*session_, remote);
-  }
+  participant = TmmbrPeer(*this, participant);
   tAutoLock hold(lock_);
   return session_->GetTmmbr(participant, bitrate, overhead) ? MC_OK : MC_FAILED;
 }
 
 int tEngineChannel::RTCP_SetTMMBR(uint64_t participant, uint32_t bitrate, uint32_t overhead) {
   if (!session_->IsTmmbrEnabled()) return MC_OK;
-  if (!participant) {
-    tsConfParticipant remote;
-    ConfGetRemoteInfo(&remote);
-    participant = RemoteConferencePeer(*session_, remote);
-  }
+  participant = TmmbrPeer(*this, participant);
   tAutoLock hold(lock_);
   return session_->SetTmmbr(participant, bitrate, overhead) ? MC_OK : MC_FAILED;
 }

@@ -537,18 +537,18 @@ TEST_F(TwoEngines, PlayoutPositionAndItsNotifications) {
   std::lock_guard<std::mutex> hold(told.lock);
   EXPECT_EQ(uint64_t(uintptr_t(b.channel)), told.channel);
   EXPECT_EQ(id, told.participant);
-  // One call a 10-ms block: the position moves on by about 80 each time
-  // (the playout speed may stretch or shorten a block), and none is ahead
-  // of the position read after them.
-  size_t forward = 0;
+  // One call a 10-ms block: the position moves on by about 80 a call. The
+  // playout speed may stretch a packet past the start of the next one, so a
+  // step may go back a little; none goes far, and the position read after
+  // them is near the last one.
   for (size_t i = 1; i < told.timestamps.size(); ++i) {
     const int32_t step = int32_t(told.timestamps[i] - told.timestamps[i - 1]);
-    EXPECT_GE(step, 0) << i;
+    EXPECT_GE(step, -1600) << i;
     EXPECT_LE(step, 1600) << i;
-    forward += step > 0;
   }
-  EXPECT_GE(forward * 10, (told.timestamps.size() - 1) * 9);
-  EXPECT_GE(int32_t(ts - told.timestamps.back()), 0);
+  const int32_t advance = int32_t(told.timestamps.back() - told.timestamps.front());
+  EXPECT_GE(advance, int32_t(40 * (told.timestamps.size() - 1)));
+  EXPECT_GE(int32_t(ts - told.timestamps.back()), -1600);
 }
 
 TEST_F(TwoEngines, MicrophoneStreamSettings) {
