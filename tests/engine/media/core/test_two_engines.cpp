@@ -609,6 +609,68 @@ TEST_F(TwoEngines, MicrophoneStreamSettings) {
   EXPECT_TRUE(channel_test::WaitFor([&] { return b.Hears(kToneA, kToneB); }));
 }
 
+// B's two channels in one mixer group, linked: what B hears on one is sent
+// on the other. A's second channel is muted, so A hears its own tone only
+// through B's mixing.
+TEST_F(TwoEngines, LinkedChannelsHearEachOther) {
+  const tCodec codec = channel_test::BuiltCodecs().front();
+  struct tEnd {
+    void* channel = nullptr;
+    uint16_t rtp = 0, rtcp = 0;
+  } ends[2][2];  // [side][channel]
+  tSide* sides[2] = {&a, &b};
+  for (int i = 0; i < 2; ++i)
+    for (tEnd& e : ends[i]) {
+      hx::tContextScope scope(&sides[i]->context);
+      ASSERT_EQ(HX_OK, HXVoice_CreateChannel(&e.channel));
+      _HX_tRTPMapEntry map[1] = {{codec.name.c_str(), codec.payloadType, 0}};
+      ASSERT_EQ(HX_OK, HXVoice_SetRTPPayloadMapping(e.channel, map, 1, map, 1));
+      _HXVoice_tCodecParams p = {};
+      p.flags = 0x1;
+      p.name = codec.name.c_str();
+      ASSERT_EQ(HX_OK, HXVoice_SetEncoderParams(e.channel, &p));
+      ASSERT_EQ(HX_OK, HXVoice_AllocUDPReceiver(e.channel, "127.0.0.1", 0, 0, 1, 0, 0));
+      ASSERT_EQ(HX_OK, HXVoice_GetUDPReceiver(e.channel, &e.rtp, &e.rtcp));
+    }
+  for (int i = 0; i < 2; ++i)
+    for (int k = 0; k < 2; ++k) {
+      hx::tContextScope scope(&sides[i]->context);
+      _HXVoice_tStartParams p = {};
+      p.transport = 3;
+      p.remote.remoteAddress = "127.0.0.1";
+      p.remotePorts.ports.rtp = ends[1 - i][k].rtp;
+      p.remotePorts.ports.rtcp = ends[1 - i][k].rtcp;
+      p.local.localAddress = "127.0.0.1";
+      ASSERT_EQ(HX_OK, HXVoice_StartChannel(ends[i][k].channel, &p));
+    }
+  {
+    hx::tContextScope scope(&a.context);
+    ASSERT_EQ(HX_OK, HXVoice_SetMute(ends[0][1].channel, 1));
+  }
+  ASSERT_TRUE(channel_test::WaitFor([&] { return a.Level(kToneB) > 0.03 && b.Level(kToneA) > 0.03; }));
+  EXPECT_LT(a.Level(kToneA), 0.005) << "A hears itself before B links its channels";
+  auto link = [&](uint8_t on) {
+    hx::tContextScope scope(&b.context);
+    for (tEnd& e : ends[1]) {
+      _HX_tChannelAudioParams set = {};
+      set.mask = 0x30;
+      set.linked = on;
+      set.mixerValue = 77;
+      ASSERT_EQ(HX_OK, HXVoice_SetChannelAudioParams(e.channel, &set));
+      EXPECT_EQ(0x30u, set.mask);
+    }
+  };
+  link(1);
+  EXPECT_TRUE(channel_test::WaitFor([&] { return a.Level(kToneA) > 0.03; })) << a.Level(kToneA);
+  link(0);
+  EXPECT_TRUE(channel_test::WaitFor([&] { return a.Level(kToneA) < 0.005; })) << a.Level(kToneA);
+  for (int i = 0; i < 2; ++i)
+    for (tEnd& e : ends[i]) {
+      hx::tContextScope scope(&sides[i]->context);
+      EXPECT_EQ(HX_OK, HXVoice_DeleteChannel(e.channel));
+    }
+}
+
 TEST_F(TwoEngines, CodecFromOutsideCarriesTheCall) {
   static fake_codec::tFakeCodec codecs[2];
   for (auto& c : codecs) c.releases = c.destroys = 0;
