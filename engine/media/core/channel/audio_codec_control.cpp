@@ -137,8 +137,9 @@ void tAudioCodecControl::EncodeStep(bool skip) {
   if (!mic_ || !encoder_) return;
   const uint32_t rate = rateCode_.load();
   for (;;) {
-    bool voice = false;
-    const uint32_t got = mic_->GetSamplesInt16(readBuffer_, kMaxRead, &voice);
+    // No voice flag: asking for it reads the echo canceller's levels under
+    // its lock on every pull, and the encoder has a detector of its own.
+    const uint32_t got = mic_->GetSamplesInt16(readBuffer_, kMaxRead, nullptr);
     if (got == 0) break;
     if (!skip && rate) {
       RunHook(0, readBuffer_, got, rate);
