@@ -402,20 +402,51 @@ typedef void (*HX_AppRTCPDataHandler)(void* user, uint64_t channel, uint64_t par
                                       const _HX_tAppRTCPPacket* packet);
 
 // Records whose layout belongs to the media channel.
-// A channel's RTP information; mask 0x1 SSRC, 0x10 CNAME, 0x20 NAME, 0x40
-// EMAIL, 0x80 PHONE, 0x100 LOC, 0x200 TOOL, 0x400 NOTE, 0x800 PRIV (the
-// texts in that order, PRIV as prefix and value).
+// RTP information of a channel. Mask bits: 0x1 SSRC, 0x2 the encoder's
+// current RTP timestamp (read only), 0x10 CNAME, 0x20 NAME, 0x40 EMAIL,
+// 0x80 PHONE, 0x100 LOC, 0x200 TOOL, 0x400 NOTE, 0x800 PRIV (prefix and
+// value). Texts hold at most 254 characters.
 typedef struct _HX_tChannelInfo {
   uint32_t mask;
   uint32_t ssrc;
-  char sdes[9][255];
+  uint32_t timestamp;
+  char sdes[9][255];  // CNAME ... NOTE, PRIV prefix, PRIV value
 } _HX_tChannelInfo;
-typedef struct _HX_tParticipantInfo _HX_tParticipantInfo;
+// RTP information of a participant: the bits above, and 0x2 the RTP
+// timestamp last played, 0x4 the mixer's participant id, 0x1000 the IPv4
+// address (host order), 0x2000 the port.
+typedef struct _HX_tParticipantInfo {
+  uint32_t mask;
+  uint32_t address;
+  uint16_t port;
+  uint32_t ssrc;
+  uint32_t timestamp;
+  uint64_t mixer;
+  char sdes[9][255];
+} _HX_tParticipantInfo;
 typedef struct _HX_tRTCPChannelReport {
   uint32_t elapsedMs, ntpSec, ntpFrac, rtpTs, packets, octets;
 } _HX_tRTCPChannelReport;
-typedef struct _HX_tRTCPReport _HX_tRTCPReport;
-typedef struct _HX_tVoIPMetrics _HX_tVoIPMetrics;
+// One RTCP report of a participant: ms since it went or came (0 never),
+// a report block and, for the sender report, the sender information.
+typedef struct _HX_tRTCPReport {
+  uint32_t elapsedMs;
+  uint32_t ssrc;
+  uint32_t highestSequence, jitter, lsr, dlsr;
+  int32_t cumulativeLost;
+  uint8_t fractionLost;
+  uint32_t ntpSec, ntpFrac, rtpTs, packets, octets;
+} _HX_tRTCPReport;
+// One XR VoIP-metrics block (RFC 3611 4.7) and ms since it went or came
+// (0 never).
+typedef struct _HX_tVoIPMetrics {
+  uint32_t elapsedMs;
+  uint32_t ssrc;
+  uint8_t lossRate, discardRate, burstDensity, gapDensity;
+  uint16_t burstDuration, gapDuration, roundTripDelay, endSystemDelay;
+  uint8_t signalLevel, noiseLevel, rerl, gmin, rFactor, extRFactor, mosLq, mosCq, rxConfig;
+  uint16_t jbNominal, jbMaximum, jbAbsMaximum;
+} _HX_tVoIPMetrics;
 typedef struct _HX_tChannelStatistics _HX_tChannelStatistics;
 typedef struct _HX_tParticipantStatistics _HX_tParticipantStatistics;
 // The network part of HX_GetParticipantStatistics (its last record): the
@@ -438,15 +469,17 @@ typedef struct _HX_tIncomingStatistics {
   uint32_t quality;
   uint32_t srtpRtpCalls, srtpRtpFailures, srtpRtcpCalls, srtpRtcpFailures;
 } _HX_tIncomingStatistics;
-// Masked audio settings of a channel's decoding: 0x1 output flag, 0x2 gain,
-// 0x80 concealment, 0x100 keep time scale, 0x200 jitter minimum, 0x400
-// jitter maximum, 0x800 comfort noise (0x4..0x20 are not served).
+// Masked audio settings of a channel: its decoding (0x1 output flag, 0x2
+// gain, 0x40 second gain, 0x80 concealment, 0x100 keep time scale, 0x200
+// jitter minimum, 0x400 jitter maximum, 0x800 comfort noise) and its
+// microphone stream (0x4 microphone muted, 0x8 microphone gain, 0x10 linked
+// to the other channels of its mixer group, 0x20 the mixer group).
 typedef struct _HX_tChannelAudioParams {
   uint32_t mask;
   uint8_t outputFlag;
   float gain1;
   uint8_t micByte;
-  uint32_t micValue;
+  float micValue;
   uint8_t linked;
   uint64_t mixerValue;
   float gain2;
@@ -841,6 +874,9 @@ HX_RESULT HX_RTP_GetChannelInfo(void* channel, _HX_tChannelInfo* info);
 HX_RESULT HX_RTP_SetChannelInfo(void* channel, const _HX_tChannelInfo* info);
 HX_RESULT HX_RTP_GetParticipantInfo(void* channel, uint64_t participant, _HX_tParticipantInfo* info);
 HX_RESULT HX_RTCP_GetChannelReport(void* channel, _HX_tRTCPChannelReport* report);
+// sender: the participant's last sender report; receiver: the report block
+// it sent about this channel's stream; extended: the block this channel
+// last sent about the participant's stream.
 HX_RESULT HX_RTCP_GetParticipantReports(void* channel, uint64_t participant, _HX_tRTCPReport* sender,
                                         _HX_tRTCPReport* receiver, _HX_tRTCPReport* extended);
 HX_RESULT HX_RTCP_XR_GetVoIPMetricsBlock(void* channel, uint64_t participant, _HX_tVoIPMetrics* local,

@@ -14,6 +14,7 @@
 #include "engine/media/core/channel/channel_ars.h"
 #include "engine/media/core/channel/media_channel.h"
 #include "engine/media/core/conversions.h"
+#include "engine/media/core/external_codec.h"
 #include "engine/media/core/hx_context.h"
 #include "engine/media/core/media_engine.h"
 #include "engine/media/core/sound/sound_objects.h"
@@ -23,19 +24,75 @@ static_assert(sizeof(_HX_tRTCPChannelReport) == sizeof(tRtpChannelReport), "repo
 static_assert(sizeof(_HX_tAppRTPPacket) == sizeof(tRtpAppPacket), "application packets agree");
 static_assert(sizeof(_HX_tAppRTCPPacket) == sizeof(tRtpAppRtcp), "application packets agree");
 static_assert(sizeof(_HX_tDtlsParams) == sizeof(Norvan::tsDtlsParams), "DTLS records agree");
-static_assert(sizeof(_HX_tChannelInfo) == sizeof(tRtpChannelParams), "channel information records agree");
 static_assert(sizeof(_HX_tSRTPParams) == sizeof(tsChannelSrtpParams), "SRTP records agree");
 static_assert(sizeof(_HX_tChannelAudioParams) == sizeof(tsChannelAudioParams), "audio settings agree");
 static_assert(offsetof(_HX_tChannelAudioParams, comfortNoise) == offsetof(tsChannelAudioParams, comfortNoise), "");
 static_assert(sizeof(_HXConf_tParticipantInfo) == sizeof(tsConfParticipant), "participant records agree");
 static_assert(offsetof(_HXConf_tParticipantInfo, requestBitrate) == offsetof(tsConfParticipant, requestBitrate), "");
+static_assert(sizeof(((_HX_tChannelInfo*)nullptr)->sdes) == sizeof(((tRtpChannelParams*)nullptr)->sdes), "");
+static_assert(sizeof(((_HX_tParticipantInfo*)nullptr)->sdes) == sizeof(((tRtpParticipantInfo*)nullptr)->sdes), "");
 
 namespace {
+
+void ToApi(const RTCP_ReportBlock& b, uint32_t elapsed, _HX_tRTCPReport* r) {
+  r->elapsedMs = elapsed;
+  r->ssrc = b.source.ssrc;
+  r->highestSequence = b.extHighestSeq;
+  r->jitter = b.jitter;
+  r->lsr = b.lsr;
+  r->dlsr = b.dlsr;
+  r->cumulativeLost = b.cumulativeLost;
+  r->fractionLost = b.fractionLost;
+}
+
+void ToApi(const RTCP_VoipMetrics& b, uint32_t elapsed, _HX_tVoIPMetrics* m) {
+  m->elapsedMs = elapsed;
+  m->ssrc = b.source.ssrc;
+  m->lossRate = b.lossRate;
+  m->discardRate = b.discardRate;
+  m->burstDensity = b.burstDensity;
+  m->gapDensity = b.gapDensity;
+  m->burstDuration = b.burstDuration;
+  m->gapDuration = b.gapDuration;
+  m->roundTripDelay = b.roundTripDelay;
+  m->endSystemDelay = b.endSystemDelay;
+  m->signalLevel = b.signalLevel;
+  m->noiseLevel = b.noiseLevel;
+  m->rerl = b.rerl;
+  m->gmin = b.gmin;
+  m->rFactor = b.rFactor;
+  m->extRFactor = b.extRFactor;
+  m->mosLq = b.mosLq;
+  m->mosCq = b.mosCq;
+  m->rxConfig = b.rxConfig;
+  m->jbNominal = b.jbNominal;
+  m->jbMaximum = b.jbMaximum;
+  m->jbAbsMaximum = b.jbAbsMaximum;
+}
+
+// The classes a codec from outside offers, gathered while it draws its type.
+template <class tSide, class tClass>
+class tGather final : public tSide {
+ public:
+  explicit tGather(tEngineChannel* channel) : m_channel(channel) {}
+  bool Knows(uint32_t type) override { return m_channel->KnowsCodecType(type); }
+  bool Add(uint32_t, const tClass* c) override { return (m_class = c) != nullptr; }
+  void Remove(uint32_t) override { m_class = nullptr; }
+  const tClass* m_class = nullptr;
+
+ private:
+  tEngineChannel* m_channel;
+};
+typedef tGather<tiEncoderSide, tiAudioEncoderClass> tEncoderGather;
+typedef tGather<tiDecoderSide, tiAudioDecoderClass> tDecoderGather;
 
 class tMediaChannelPort : public tEngineChannelPort, private tiMediaChannelHost {
  public:
   tMediaChannelPort(VoiceVideoEngine* engine, uint64_t id) : tEngineChannelPort(engine, id), m_channel(this, id) {}
-  ~tMediaChannelPort() override { m_channel.Close(); }
+  ~tMediaChannelPort() override {
+    m_channel.Close();
+    DestroyCodecs();
+  }
 
   HX_RESULT Open(uint32_t kind) override {
     m_kind = kind;
@@ -44,6 +101,7 @@ class tMediaChannelPort : public tEngineChannelPort, private tiMediaChannelHost 
   void Close() override {
     uint64_t id = m_channel.Id();
     m_channel.Close();
+    DestroyCodecs();
     PlaySound::OnStopChannel(m_engine, id);
     RecordSound::OnStopChannel(m_engine->GetVoice()->GetRecorders(), id);
     m_engine->DetachSyncChannel(this);
@@ -264,12 +322,6 @@ class tMediaChannelPort : public tEngineChannelPort, private tiMediaChannelHost 
     out->cumulativeLost = n.cumulativeLost;
     return HX_OK;
   }
-  HX_RESULT RTPGetChannelInfo(_HX_tChannelInfo* info) override {
-    return HX_RESULT(m_channel.Session().GetChannelParams(reinterpret_cast<tRtpChannelParams*>(info)));
-  }
-  HX_RESULT RTPSetChannelInfo(const _HX_tChannelInfo* info) override {
-    return HX_RESULT(m_channel.Session().SetChannelParams(reinterpret_cast<const tRtpChannelParams*>(info)));
-  }
   HX_RESULT GetAutoFECParams(_HX_tAutoFECParams* out) override {
     return HX_RESULT(m_channel.GetAutoFECParams(&out->max, &out->quota));
   }
@@ -307,6 +359,135 @@ class tMediaChannelPort : public tEngineChannelPort, private tiMediaChannelHost 
   }
   HX_RESULT RTCPGetChannelReport(_HX_tRTCPChannelReport* r) override {
     return HX_RESULT(m_channel.RTCP_GetChannelReport(reinterpret_cast<tRtpChannelReport*>(r)));
+  }
+  HX_RESULT RTPGetChannelInfo(_HX_tChannelInfo* info) override {
+    tRtpChannelParams p;
+    p.mask = info->mask;
+    int rc = m_channel.RTP_GetChannelInfo(&p, &info->timestamp);
+    if (rc != 0) return HX_RESULT(rc);
+    info->mask = p.mask;
+    if (p.mask & 0x1) info->ssrc = p.ssrc;
+    memcpy(info->sdes, p.sdes, sizeof(info->sdes));
+    return HX_OK;
+  }
+  HX_RESULT RTPSetChannelInfo(const _HX_tChannelInfo* info) override {
+    tRtpChannelParams p;
+    p.mask = info->mask;
+    p.ssrc = info->ssrc;
+    memcpy(p.sdes, info->sdes, sizeof(p.sdes));
+    for (auto& text : p.sdes) text[RTPS_SDES_TEXT - 1] = 0;
+    return HX_RESULT(m_channel.RTP_SetChannelInfo(p));
+  }
+  HX_RESULT RTPGetParticipantInfo(uint64_t participant, _HX_tParticipantInfo* info) override {
+    tRtpParticipantInfo p;
+    p.mask = info->mask;
+    int rc = m_channel.RTP_GetParticipantInfo(participant, &p, &info->timestamp);
+    if (rc != 0) return HX_RESULT(rc);
+    info->mask = p.mask;
+    if (p.mask & 0x1000) info->address = p.address;
+    if (p.mask & 0x2000) info->port = p.port;
+    if (p.mask & 0x1) info->ssrc = p.ssrc;
+    if (p.mask & 0x4) info->mixer = p.mixer;
+    memcpy(info->sdes, p.sdes, sizeof(info->sdes));
+    return HX_OK;
+  }
+  // The CNAME through the information records (mask 0x10).
+  HX_RESULT GetRTCPName(char* name) override {
+    _HX_tChannelInfo info;
+    info.mask = 0x10;
+    HX_RESULT rc = RTPGetChannelInfo(&info);
+    if (rc == HX_OK) strncpy(name, (info.mask & 0x10) ? info.sdes[0] : "", 255);
+    return rc;
+  }
+  HX_RESULT SetRTCPName(const char* name) override {
+    _HX_tChannelInfo info = {};
+    info.mask = 0x10;
+    strncpy(info.sdes[0], name, 255);
+    return RTPSetChannelInfo(&info);
+  }
+  HX_RESULT GetRemoteRTCPName(uint64_t participant, char* name) override {
+    _HX_tParticipantInfo info;
+    info.mask = 0x10;
+    HX_RESULT rc = RTPGetParticipantInfo(participant, &info);
+    if (rc == HX_OK) strncpy(name, (info.mask & 0x10) ? info.sdes[0] : "", 255);
+    return rc;
+  }
+  HX_RESULT RTCPGetParticipantReports(uint64_t participant, _HX_tRTCPReport* sender, _HX_tRTCPReport* receiver,
+                                      _HX_tRTCPReport* extended) override {
+    tRtpPeerSr sr{};
+    RTCP_ReportBlock received{}, sent{};
+    uint32_t receivedAge = 0, sentAge = 0;
+    int rc = m_channel.RTCP_GetParticipantReports(participant, &sr, &received, &receivedAge, &sent, &sentAge);
+    if (rc != 0) return HX_RESULT(rc);
+    if (sender) {
+      *sender = _HX_tRTCPReport{};
+      sender->elapsedMs = sr.elapsedMs;
+      sender->ntpSec = sr.ntpSec;
+      sender->ntpFrac = sr.ntpFrac;
+      sender->rtpTs = sr.rtpTs;
+      sender->packets = sr.packets;
+      sender->octets = sr.octets;
+      uint32_t ssrc = 0;
+      if (m_channel.Session().GetPeerSSRC(participant, &ssrc)) sender->ssrc = ssrc;
+    }
+    if (receiver) *receiver = _HX_tRTCPReport{}, ToApi(received, receivedAge, receiver);
+    if (extended) *extended = _HX_tRTCPReport{}, ToApi(sent, sentAge, extended);
+    return HX_OK;
+  }
+  HX_RESULT RTCPXRGetVoIPMetricsBlock(uint64_t participant, _HX_tVoIPMetrics* local, _HX_tVoIPMetrics* remote) override {
+    RTCP_VoipMetrics sent{}, received{};
+    uint32_t sentAge = 0, receivedAge = 0;
+    int rc = m_channel.RTCP_XR_GetVoIPMetricsBlock(participant, &sent, &sentAge, &received, &receivedAge);
+    if (rc != 0) return HX_RESULT(rc);
+    if (local) ToApi(sent, sentAge, local);
+    if (remote) ToApi(received, receivedAge, remote);
+    return HX_OK;
+  }
+  HX_RESULT RTCPXRResetStatistics(uint64_t participant) override {
+    return HX_RESULT(m_channel.RTCP_XR_ResetStatistics(participant));
+  }
+  HX_RESULT RTCPGetTMMBR(uint64_t participant, uint32_t* bitrate, uint32_t* overhead) override {
+    return HX_RESULT(m_channel.RTCP_GetTMMBR(participant, bitrate, overhead));
+  }
+  HX_RESULT RTCPSetTMMBR(uint64_t participant, uint32_t bitrate, uint32_t overhead) override {
+    return HX_RESULT(m_channel.RTCP_SetTMMBR(participant, bitrate, overhead));
+  }
+  HX_RESULT GetAudioPlayoutPosition(uint64_t participant, uint32_t* timestamp, uint32_t* rate, uint32_t* ntpHigh,
+                                    uint32_t* ntpLow) override {
+    return HX_RESULT(m_channel.GetAudioPlayoutPosition(participant, timestamp, rate, ntpHigh, ntpLow));
+  }
+  HX_RESULT SetPlayoutNotifyHandler(HX_PlayoutNotifyHandler handler, void* user) override {
+    return HX_RESULT(m_channel.SetPlayoutNotifyHandler(handler, user));
+  }
+
+  HX_RESULT RegisterAudioCodec(const tsExternalCodec* codec, void* user) override {
+    tExternalCodecAdapter* a = m_channel.IsStarted() ? nullptr : tExternalCodecAdapter::Create(codec, user);
+    if (!a) return HX_RESULT(m_channel.AddExternalCodec(0, nullptr, nullptr, nullptr));
+    tEncoderGather encoders(&m_channel);
+    tDecoderGather decoders(&m_channel);
+    uint32_t last = m_lastCodecType;
+    int rc = MC_FAILED;
+    if (tExternalCodecAdapter::Attach(a, &last, &decoders, &encoders))
+      rc = m_channel.AddExternalCodec(a->GetType(), a->GetName(), encoders.m_class, decoders.m_class);
+    if (rc != MC_OK) {
+      tExternalCodecAdapter::Destroy(a, false);
+      return HX_RESULT(rc);
+    }
+    m_lastCodecType = last;
+    m_codecs.push_back(a);
+    return HX_OK;
+  }
+  HX_RESULT UnregisterAudioCodec(const tsExternalCodec* codec, void* user) override {
+    for (size_t i = 0; i < m_codecs.size(); ++i) {
+      tExternalCodecAdapter* a = m_codecs[i];
+      if (a->GetUser() != user || memcmp(a->GetDescription(), codec, sizeof(*codec)) != 0) continue;
+      int rc = m_channel.RemoveExternalCodec(a->GetType());
+      if (rc != MC_OK) return HX_RESULT(rc);
+      m_codecs.erase(m_codecs.begin() + long(i));
+      tExternalCodecAdapter::Destroy(a, true);
+      return HX_OK;
+    }
+    return HX_RESULT(m_channel.RemoveExternalCodec(0));
   }
   HX_RESULT GetAlarmParams(_HX_tAlarmParams* out) override {
     tRtpAlarmParams p{};
@@ -522,7 +703,14 @@ class tMediaChannelPort : public tEngineChannelPort, private tiMediaChannelHost 
     }
   }
 
+  void DestroyCodecs() {
+    for (tExternalCodecAdapter* a : m_codecs) tExternalCodecAdapter::Destroy(a, true);
+    m_codecs.clear();
+  }
+
   tEngineChannel m_channel;
+  std::vector<tExternalCodecAdapter*> m_codecs;
+  uint32_t m_lastCodecType = 0x30400;
   std::string m_encoderName;
   std::vector<std::string> m_mapNames;
   tHook m_hooks[2] = {};

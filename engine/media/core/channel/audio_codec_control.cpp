@@ -28,8 +28,9 @@ tAudioCodecControl::tAudioCodecControl(uint64_t channel, tiEngineClock* clock, t
 
 tAudioCodecControl::~tAudioCodecControl() { Close(); }
 
-bool tAudioCodecControl::FrameFigures(uint64_t codecType, uint32_t* frameBytes, uint32_t* rateCode) {
-  const tiAudioEncoderClass* cls = AudioCodec_GetEncoderClass(static_cast<uint32_t>(codecType));
+bool tAudioCodecControl::FrameFigures(uint64_t codecType, uint32_t* frameBytes, uint32_t* rateCode,
+                                      const tiAudioEncoderClass* cls) {
+  if (!cls) cls = AudioCodec_GetEncoderClass(static_cast<uint32_t>(codecType));
   tiAudioEncoder* e = cls ? cls->Create() : nullptr;
   if (!e) return false;
   *frameBytes = e->GetPcmSize(1);
@@ -45,6 +46,14 @@ static void MicParams(tsChannelParams* p, uint32_t rateCode) {
   p->Channels = 1;
 }
 
+static void StreamParams(tsChannelParams* p, const tAudioCodecControl::tStreamSettings& s, uint32_t mask) {
+  p->Mask |= mask;
+  p->MuteMic = s.muted;
+  p->Gain = s.gain;
+  p->MixGroup = reinterpret_cast<void*>(static_cast<uintptr_t>(s.group));
+  p->MixTag = s.tag;
+}
+
 bool tAudioCodecControl::Open(tiExtendedIO* mixer) {
   if (encoder_) return false;
   encoder_ = new (std::nothrow) tAudioEncoder(clock_, log_, this, nullptr);
@@ -58,10 +67,16 @@ bool tAudioCodecControl::Open(tiExtendedIO* mixer) {
   if (!mixer) return true;
   const uint32_t rate = rateCode_.load() ? rateCode_.load() : 2;
   if (log_) log_->Print(LOG_LEVEL_FULL, "Set audio encoder frequency to %u", SampleRate_FromIndex(rate) / 10);
+  const tStreamSettings settings = StreamSettings();
   tsChannelParams p;
   MicParams(&p, rate);
+  StreamParams(&p, settings, kChanMuteMic | kChanGain | kChanMixGroup | kChanMixTag);
   mic_ = mixer->RegisterInputChannel(kMicStream, &p);
   tSpeakerSource* source = new (std::nothrow) tSpeakerSource(this);
+  MicParams(&p, rate);
+  StreamParams(&p, settings, kChanMixGroup | kChanMixTag);
+  p.MuteMic = false;
+  p.Gain = 1.0f;
   speaker_ = source ? mixer->RegisterOutputChannel(kSpeakerSource, &p, source) : nullptr;
   if (!speaker_ && source) source->Release();
   if (!mic_ || !speaker_) {
@@ -81,6 +96,7 @@ void tAudioCodecControl::Close() {
   mixer_ = nullptr;
   delete encoder_;
   encoder_ = nullptr;
+  tAutoLock hold(partLock_);
   decoder_ = nullptr;
   delete decoderBox_;
   decoderBox_ = nullptr;
@@ -121,8 +137,9 @@ void tAudioCodecControl::EncodeStep(bool skip) {
   if (!mic_ || !encoder_) return;
   const uint32_t rate = rateCode_.load();
   for (;;) {
-    bool voice = false;
-    const uint32_t got = mic_->GetSamplesInt16(readBuffer_, kMaxRead, &voice);
+    // No voice flag: asking for it reads the echo canceller's levels under
+    // its lock on every pull, and the encoder has a detector of its own.
+    const uint32_t got = mic_->GetSamplesInt16(readBuffer_, kMaxRead, nullptr);
     if (got == 0) break;
     if (!skip && rate) {
       RunHook(0, readBuffer_, got, rate);
@@ -160,7 +177,79 @@ uint32_t tAudioCodecControl::Mix(int16_t* samples, uint32_t count, uint32_t* rat
     *rate = mixRate;
     RunHook(1, samples, count, mixRate);
   }
+  NotifyPlayout(ids, n);
   return count;
+}
+
+tAudioCodecControl::tStreamSettings tAudioCodecControl::StreamSettings() {
+  tAutoLock hold(streamLock_);
+  return stream_;
+}
+
+bool tAudioCodecControl::SetStreamSettings(const tStreamSettings& s, uint32_t mask) {
+  tAutoLock hold(streamLock_);
+  if (mask & kChanMuteMic) stream_.muted = s.muted;
+  if (mask & kChanGain) stream_.gain = s.gain;
+  if (mask & kChanMixGroup) stream_.group = s.group;
+  if (mask & kChanMixTag) stream_.tag = s.tag;
+  bool ok = true;
+  tsChannelParams p;
+  ChannelParams_SetDefaults(&p);
+  p.Mask = 0;
+  StreamParams(&p, stream_, mask & (kChanMuteMic | kChanGain | kChanMixGroup | kChanMixTag));
+  if (mic_ && p.Mask) ok = mic_->SetParams(&p);
+  p.Mask &= kChanMixGroup | kChanMixTag;
+  if (speaker_ && p.Mask) ok = speaker_->SetParams(&p) && ok;
+  return ok;
+}
+
+void tAudioCodecControl::RemovePart(RTP_Handle source) {
+  tAutoLock hold(partLock_);
+  if (decoder_) decoder_->RemovePart(source);
+}
+
+bool tAudioCodecControl::PartPlayout(RTP_Handle source, tsPartPlayout* out) {
+  tAutoLock hold(partLock_);
+  tDecoderPart* part = decoder_ ? decoder_->FindPart(source) : nullptr;
+  if (!part) return false;
+  *out = part->Playout();
+  return true;
+}
+
+bool tAudioCodecControl::PlayoutPosition(const tsPartPlayout& p, uint32_t delayMs, uint32_t* timestamp,
+                                         uint64_t* ntp) {
+  if (p.clockRate != 8000 && p.clockRate != 16000) return false;
+  // samplesSince counts 16-kHz samples played since the packet began.
+  const uint64_t played = p.clockRate == 8000 ? p.samplesSince / 2 : p.samplesSince;
+  *timestamp = static_cast<uint32_t>(p.rtpTimestamp + played - uint64_t(p.clockRate / 1000) * delayMs);
+  *ntp = 0;
+  if (p.ntpTime)
+    *ntp = p.ntpTime + (p.samplesSince << 32) / 16000 - (uint64_t(delayMs) << 32) / 1000;
+  return true;
+}
+
+void tAudioCodecControl::SetPlayoutNotify(tPlayoutFn fn, void* user, uint32_t delayMs) {
+  tAutoLock hold(playoutLock_);
+  playoutNotify_ = {fn, user, delayMs};
+}
+
+void tAudioCodecControl::NotifyPlayout(const RTP_Handle* ids, uint32_t n) {
+  tPlayoutNotify notify;
+  {
+    tAutoLock hold(playoutLock_);
+    notify = playoutNotify_;
+  }
+  if (!notify.fn) return;
+  // After every block pulled, for each part that has played: the position
+  // at 8000 and 16000 Hz, the packet's own timestamp at other clocks.
+  for (uint32_t i = 0; i < n; ++i) {
+    tsPartPlayout p;
+    if (!PartPlayout(ids[i], &p) || !p.clockRate) continue;
+    uint32_t ts = p.rtpTimestamp;
+    uint64_t ntp = 0;
+    PlayoutPosition(p, notify.delayMs, &ts, &ntp);
+    notify.fn(notify.user, channel_, reinterpret_cast<uint64_t>(ids[i]), ts);
+  }
 }
 
 void tAudioCodecControl::SetHook(int id, tChannelAudioHookFn fn, void* user) {

@@ -10,6 +10,7 @@
 #include "engine/base/lock_object.h"
 #include "engine/base/system_layer.h"
 #include "engine/media/voice/decoder/audio_decoder.h"
+#include "engine/media/voice/decoder/decoder_part.h"
 #include "engine/media/voice/encoder/audio_encoder.h"
 
 class tiExtendedIO;
@@ -56,8 +57,35 @@ class tAudioCodecControl : private tiEncoderPacketSink {
 
   void SetHook(int id, tChannelAudioHookFn fn, void* user);
 
-  // Frame figures of a codec: PCM bytes of one frame and its rate code.
-  static bool FrameFigures(uint64_t codecType, uint32_t* frameBytes, uint32_t* rateCode);
+  // Frame figures of a codec: PCM bytes of one frame and its rate code;
+  // the class given, else the codec table's.
+  static bool FrameFigures(uint64_t codecType, uint32_t* frameBytes, uint32_t* rateCode,
+                           const tiAudioEncoderClass* cls = nullptr);
+
+  // Settings of the microphone stream, kept while there is none: mute
+  // (0x80), gain (0x20), mixer group (0x8) and link tag (0x10, the
+  // channel or none), as in the mixer's channel record.
+  struct tStreamSettings {
+    bool muted = false;
+    float gain = 1.0f;
+    uint64_t group = 0;
+    void* tag = nullptr;
+  };
+  tStreamSettings StreamSettings();
+  // Applies the fields named (kChan* bits) to the microphone stream; group
+  // and tag also to the speaker source. False when a stream refused.
+  bool SetStreamSettings(const tStreamSettings& s, uint32_t mask);
+
+  // Parts leave through here, so that their playout can be read safely.
+  void RemovePart(RTP_Handle source);
+  // A part's playout; false for no such part.
+  bool PartPlayout(RTP_Handle source, tsPartPlayout* out);
+  // Playout position of a record with the voice side's delay: the RTP
+  // timestamp at the speaker and the NTP time (0 when unknown); false
+  // before anything played or for a clock other than 8000 and 16000.
+  static bool PlayoutPosition(const tsPartPlayout& p, uint32_t delayMs, uint32_t* timestamp, uint64_t* ntp);
+  typedef void (*tPlayoutFn)(void* user, uint64_t channel, uint64_t participant, uint32_t timestamp);
+  void SetPlayoutNotify(tPlayoutFn fn, void* user, uint32_t delayMs);
 
  private:
   class tSpeakerSource;
@@ -75,6 +103,7 @@ class tAudioCodecControl : private tiEncoderPacketSink {
   void Send(const RTP_PacketDesc* packet) override;
   uint32_t Mix(int16_t* samples, uint32_t count, uint32_t* rate);
   void RunHook(int id, int16_t* samples, uint32_t count, uint32_t rateCode);
+  void NotifyPlayout(const RTP_Handle* ids, uint32_t n);
 
   const uint64_t channel_;
   tiEngineClock* clock_;
@@ -90,6 +119,13 @@ class tAudioCodecControl : private tiEncoderPacketSink {
   std::atomic<uint32_t> rateCode_{0};
   tCriticalSection hookLock_;
   tHook hooks_[2];
+  tCriticalSection streamLock_, partLock_, playoutLock_;
+  tStreamSettings stream_;
+  struct tPlayoutNotify {
+    tPlayoutFn fn = nullptr;
+    void* user = nullptr;
+    uint32_t delayMs = 0;
+  } playoutNotify_;
   int16_t mixBuffer_[kMaxRead * 4] = {};
   int16_t readBuffer_[kMaxRead] = {};
 };

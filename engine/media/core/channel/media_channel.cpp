@@ -9,6 +9,7 @@
 
 #include "engine/base/engine_log.h"
 #include "engine/base/sample_rate.h"
+#include "engine/media/audio/mixer/extended_channels.h"
 #include "engine/media/audio/thread/audio_thread.h"
 #include "engine/media/core/channel/channel_ars.h"
 #include "engine/media/core/channel/audio_codec_control.h"
@@ -921,7 +922,7 @@ void tEngineChannel::OnSessionSourceChanged(uint64_t participant, bool added) {
     Post(MC_NOTIFY_SOURCE_ADDED, participant);
     if (!firstSource_.exchange(true)) Post(MC_NOTIFY_FIRST_SOURCE, participant);
   } else {
-    if (d) d->RemovePart(source);
+    audio_->RemovePart(source);
     uint32_t ssrc = 0;
     if (secureMode_ == MC_SECURE_SRTP && session_->GetPeerSSRC(participant, &ssrc)) srtp_.RemoveInboundSSRC(ssrc);
     Post(MC_NOTIFY_SOURCE_REMOVED, participant);
@@ -981,7 +982,11 @@ void tEngineChannel::ApplyPendingPayloads() {
 
 bool tEngineChannel::GetCodecInfo(uint64_t codecType, uint32_t* clockRate, uint32_t* secondRate, uint32_t* flags) {
   if (MediaFormat_GetClockParams(static_cast<uint32_t>(codecType), clockRate, secondRate, flags)) return true;
-  const uint32_t code = audio_ ? audio_->RateCode() : 0;
+  uint32_t code = audio_ ? audio_->RateCode() : 0;
+  {
+    tAutoLock hold(extLock_);
+    if (const tExternal* e = FindExternal(codecType)) code = e->rateCode;
+  }
   static const uint32_t kClock[] = {0, 0, 8000, 11025, 16000, 22050, 24000, 32000, 44100, 48000};
   if (code < 2 || code > 9) return false;
   *clockRate = kClock[code];
@@ -1010,6 +1015,14 @@ bool tEngineChannel::ResolveName(const char* name, uint64_t* codecType) {
       *codecType = f.type;
       return true;
     }
+  {
+    tAutoLock hold(extLock_);
+    for (const tExternal& e : external_)
+      if (strcasecmp(e.name.c_str(), name) == 0) {
+        *codecType = e.type;
+        return true;
+      }
+  }
   for (const tsAudioCodecEntry* e = AudioCodec_GetTable(); e && e->codecType; ++e) {
     const char* n = e->encoderClass ? e->encoderClass->GetName() : e->decoderClass ? e->decoderClass->GetName() : "";
     if (n && strcasecmp(n, name) == 0) {
@@ -1035,6 +1048,10 @@ const char* tEngineChannel::CodecName(uint64_t codecType) {
     default: break;
   }
   if ((codecType & 0xff0000) == 0x50000) return "norvan-app-data";
+  {
+    tAutoLock hold(extLock_);
+    if (const tExternal* e = FindExternal(codecType)) return e->name.c_str();
+  }
   if (const tiAudioEncoderClass* c = AudioCodec_GetEncoderClass(static_cast<uint32_t>(codecType))) return c->GetName();
   if (const tiAudioDecoderClass* c = AudioCodec_GetDecoderClass(static_cast<uint32_t>(codecType))) return c->GetName();
   return "";
@@ -1132,8 +1149,7 @@ int tEngineChannel::SetEncoder(const tsChannelCodecParams& p) {
   uint64_t type = enc->CodecType();
   if (p.mask & MC_CODEC_NAME) {
     uint64_t t = 0;
-    if (!ResolveName(p.name, &t) || CodecType_Kind(static_cast<uint32_t>(t)) != CT_KIND_AUDIO ||
-        !AudioCodec_GetEncoderClass(static_cast<uint32_t>(t))) {
+    if (!ResolveName(p.name, &t) || CodecType_Kind(static_cast<uint32_t>(t)) != CT_KIND_AUDIO || !EncoderClass(t)) {
       Printf(LOG_LEVEL_ERRORS, "Can't find codec %s (%X)", p.name, static_cast<unsigned>(t));
       return MC_BAD_ARGUMENT;
     }
@@ -1142,7 +1158,7 @@ int tEngineChannel::SetEncoder(const tsChannelCodecParams& p) {
   uint32_t grouping = 0;
   if (p.mask & MC_CODEC_DURATION) {
     uint32_t bytes = 0, code = 0;
-    if (!tAudioCodecControl::FrameFigures(type, &bytes, &code)) {
+    if (!tAudioCodecControl::FrameFigures(type, &bytes, &code, EncoderClass(type))) {
       Printf(LOG_LEVEL_ERRORS, "Can't get codec info");
       return MC_FAILED;
     }
@@ -1205,7 +1221,7 @@ int tEngineChannel::GetEncoder(tsChannelCodecParams* p) {
   }
   const uint64_t type = enc->CodecType();
   uint32_t bytes = 0, code = 0;
-  if (type && !tAudioCodecControl::FrameFigures(type, &bytes, &code)) {
+  if (type && !tAudioCodecControl::FrameFigures(type, &bytes, &code, EncoderClass(type))) {
     Printf(LOG_LEVEL_ERRORS, "GetEncoder: Can't get encoder info");
     return MC_FAILED;
   }
@@ -1531,6 +1547,12 @@ int tEngineChannel::GetAudioParams(tsChannelAudioParams* p) {
   if (!p) return MC_BAD_ARGUMENT;
   const uint32_t asked = p->mask;
   p->mask = 0;
+  const tAudioCodecControl::tStreamSettings mic = audio_->StreamSettings();
+  p->micByte = mic.muted;
+  p->micValue = mic.gain;
+  p->linked = mic.tag != nullptr;
+  p->mixerValue = mic.group;
+  p->mask = asked & (MC_AUDIO_MIC_BYTE | MC_AUDIO_MIC_VALUE | MC_AUDIO_LINKED | MC_AUDIO_MIXER_VALUE);
   tAudioDecoder* d = audio_->Decoder();
   tsDecoderPartParams part = EmptyPartParams();
   for (const auto& b : kPartBits)
@@ -1549,12 +1571,30 @@ int tEngineChannel::GetAudioParams(tsChannelAudioParams* p) {
   return MC_OK;
 }
 
+// Under the lock: the microphone-stream half of SetAudioParams; the mask
+// of the request's bits it reports.
+uint32_t tEngineChannel::SetStreamParams(const tsChannelAudioParams& p) {
+  const uint32_t asked = p.mask;
+  uint32_t report = asked & (MC_AUDIO_LINKED | MC_AUDIO_MIXER_VALUE);
+  const tAudioCodecControl::tStreamSettings now = audio_->StreamSettings();
+  tAudioCodecControl::tStreamSettings want = now;
+  uint32_t change = 0;
+  if (asked & MC_AUDIO_MIC_BYTE) want.muted = p.micByte != 0, change |= kChanMuteMic;
+  if (asked & MC_AUDIO_MIC_VALUE) want.gain = p.micValue, change |= kChanGain;
+  if ((asked & MC_AUDIO_MIXER_VALUE) && p.mixerValue != now.group) want.group = p.mixerValue, change |= kChanMixGroup;
+  // Linked streams carry the channel as their tag.
+  if ((asked & MC_AUDIO_LINKED) && (p.linked != 0) != (now.tag != nullptr))
+    want.tag = p.linked ? this : nullptr, change |= kChanMixTag;
+  if (change && audio_->SetStreamSettings(want, change)) report |= asked & (MC_AUDIO_MIC_BYTE | MC_AUDIO_MIC_VALUE);
+  return report;
+}
+
 int tEngineChannel::SetAudioParams(tsChannelAudioParams* p) {
   if (!p) return MC_BAD_ARGUMENT;
   Printf(LOG_LEVEL_FULL, "SetAudioParams(mask=%08X)", p->mask);
   const uint32_t asked = p->mask;
-  p->mask = 0;
   tAutoLock hold(lock_);
+  p->mask = SetStreamParams(*p);
   tAudioDecoder* d = audio_->Decoder();
   tsDecoderPartParams part = EmptyPartParams();
   for (const auto& b : kPartBits)
@@ -1569,7 +1609,7 @@ int tEngineChannel::SetAudioParams(tsChannelAudioParams* p) {
   part.maxSize = p->jitterMaxMs;
   part.comfortNoise = p->comfortNoise;
   // The jitter maximum is applied but left out of the report (mask 0xbc3).
-  if (d->SetPartParams(&part) == DEC_OK) p->mask = asked & 0xbc3;
+  if (d->SetPartParams(&part) == DEC_OK) p->mask |= asked & 0xbc3;
   return MC_OK;
 }
 

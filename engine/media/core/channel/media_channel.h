@@ -39,6 +39,8 @@ class tAudioEncoder;
 class tChannelArs;
 struct tsChannelArsNote;
 struct tsChannelArsParams;
+class tiAudioEncoderClass;
+class tiAudioDecoderClass;
 
 // Result codes; the numbers of the engine's C interface.
 enum {
@@ -240,8 +242,8 @@ struct tsChannelNetworkStatistics {
 };
 
 // Channel audio settings; mask bits name the fields, and on return the
-// fields done. 0x4, 0x8, 0x10, 0x20 (the microphone stream and mixer link)
-// are not available in this build and never reported.
+// fields done. 0x4, 0x8, 0x10 and 0x20 are the microphone stream's (mute,
+// gain, link, mixer group); 0x10 and 0x20 also reach the speaker source.
 enum : uint32_t {
   MC_AUDIO_OUTPUT_FLAG = 0x1, MC_AUDIO_GAIN_1 = 0x2, MC_AUDIO_MIC_BYTE = 0x4, MC_AUDIO_MIC_VALUE = 0x8,
   MC_AUDIO_LINKED = 0x10, MC_AUDIO_MIXER_VALUE = 0x20, MC_AUDIO_GAIN_2 = 0x40, MC_AUDIO_CONCEALMENT = 0x80,
@@ -253,7 +255,7 @@ struct tsChannelAudioParams {
   uint8_t outputFlag = 0;
   float gain1 = 1;
   uint8_t micByte = 0;
-  uint32_t micValue = 0;
+  float micValue = 1;
   uint8_t linked = 0;
   uint64_t mixerValue = 0;
   float gain2 = 1;
@@ -398,6 +400,46 @@ class tEngineChannel : private tiRtpSessionOwner,
   int SetAlarmParams(const tRtpAlarmParams& params);
   int RTCP_GetChannelReport(tRtpChannelReport* report);
 
+  // RTP information. Mask bit 0x2 asks for the encoder's current RTP
+  // timestamp (channel) or the one last played (participant); it comes back
+  // set when *timestamp was filled.
+  int RTP_GetChannelInfo(tRtpChannelParams* info, uint32_t* timestamp);
+  int RTP_SetChannelInfo(const tRtpChannelParams& info);
+  int RTP_GetParticipantInfo(uint64_t participant, tRtpParticipantInfo* info, uint32_t* timestamp);
+  // Reports of a participant, each output optional: its last SR, the block
+  // it sent about this stream, the block this channel sent about its stream
+  // (with ms since each went or came, 0 never).
+  int RTCP_GetParticipantReports(uint64_t participant, tRtpPeerSr* sender, RTCP_ReportBlock* received,
+                                 uint32_t* receivedElapsed, RTCP_ReportBlock* sent, uint32_t* sentElapsed);
+  // XR VoIP metrics: the block this channel sent about the participant and
+  // the one it received from it. Audio channels only (else 4).
+  int RTCP_XR_GetVoIPMetricsBlock(uint64_t participant, RTCP_VoipMetrics* local, uint32_t* localElapsed,
+                                  RTCP_VoipMetrics* remote, uint32_t* remoteElapsed);
+  int RTCP_XR_ResetStatistics(uint64_t participant);
+  // Participant 0: the remote conference participant. Nothing is done (and
+  // 0 answered) while the session's TMMBR is off.
+  int RTCP_GetTMMBR(uint64_t participant, uint32_t* bitrate, uint32_t* overhead);
+  int RTCP_SetTMMBR(uint64_t participant, uint32_t bitrate, uint32_t overhead);
+
+  // Playout of a participant: the RTP timestamp now at the speaker, its
+  // clock rate and NTP time (both NTP outputs or neither).
+  int GetAudioPlayoutPosition(uint64_t participant, uint32_t* timestamp, uint32_t* rate, uint32_t* ntpHigh,
+                              uint32_t* ntpLow);
+  // Called on the audio thread after every block the mixer pulls, for each
+  // participant that has played: the timestamp GetAudioPlayoutPosition
+  // answers (at clocks other than 8000 and 16000 Hz the packet's own); null
+  // removes it.
+  typedef void (*tPlayoutNotifyFn)(void* user, uint64_t channel, uint64_t participant, uint32_t timestamp);
+  int SetPlayoutNotifyHandler(tPlayoutNotifyFn fn, void* user);
+
+  // Codecs brought from outside, by their own type number (either class may
+  // be null). Refused (1) while started; 5 for a name already registered.
+  int AddExternalCodec(uint32_t codecType, const char* name, const tiAudioEncoderClass* encoder,
+                       const tiAudioDecoderClass* decoder);
+  int RemoveExternalCodec(uint32_t codecType);
+  bool KnowsCodecType(uint32_t codecType);
+  bool HasExternalCodec(const char* name);
+
   // Called on the send thread, without channel locks; null removes it.
   int SetChannelCallback(tChannelSourceFn fn, void* user);
 
@@ -508,6 +550,7 @@ class tEngineChannel : private tiRtpSessionOwner,
   int SetFlag(bool on, int initiator, uint32_t bit, const char* already);
   void HandleDtlsEvent(const tChannelDtls::tEvent& e);
   void ApplyPendingPayloads();
+  uint32_t SetStreamParams(const tsChannelAudioParams& p);
   bool Demultiplex(int component, const uint8_t* data, uint32_t length, const RTP_Address* from);
   bool Muted() const;
   bool Held() const;
@@ -521,6 +564,18 @@ class tEngineChannel : private tiRtpSessionOwner,
   bool ResolveName(const char* name, uint64_t* codecType);
   const char* CodecName(uint64_t codecType);
   bool PayloadClock(uint64_t codecType, uint32_t* clock);
+  // A codec type's RTP clock: the outgoing map's, else the codec's own.
+  uint32_t RtpClock(uint64_t codecType);
+  // Codecs from outside: under extLock_.
+  struct tExternal {
+    uint32_t type;
+    std::string name;
+    uint32_t rateCode;
+    const tiAudioEncoderClass* encoder;
+  };
+  // The encoder class of a codec type: one from outside, else the table's.
+  const tiAudioEncoderClass* EncoderClass(uint64_t codecType);
+  const tExternal* FindExternal(uint64_t codecType);
   void Printf(int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
   tiMediaChannelHost* host_;
@@ -585,4 +640,6 @@ class tEngineChannel : private tiRtpSessionOwner,
   bool confOn_ = false;
   uint64_t outTypes_[128] = {};
   std::atomic<bool> payloadsPending_{false};
+  tCriticalSection extLock_;
+  std::vector<tExternal> external_;
 };

@@ -1038,6 +1038,11 @@ bool tRtpSession::SetTmmbr(uint64_t participant, uint32_t bitrate, uint32_t over
     return true;
 }
 
+bool tRtpSession::IsTmmbrEnabled() {
+    Hold hold(this);
+    return tmmbr_;
+}
+
 bool tRtpSession::TmmbrPending(uint64_t participant) {
     Hold hold(this);
     Peer* p = FindPeer(reinterpret_cast<RTP_Handle>(participant));

@@ -211,6 +211,7 @@ public:
     bool GetTmmbr(uint64_t participant, uint32_t* bitrate, uint32_t* overhead);
     bool SetTmmbr(uint64_t participant, uint32_t bitrate, uint32_t overhead);
     bool TmmbrPending(uint64_t participant);
+    bool IsTmmbrEnabled();
     bool SendRtcpApp(const RTCP_PacketRecord& app);
     void UpdateVoipMetricsParams(uint32_t now, uint32_t input, uint32_t output, uint32_t extra, uint32_t signal,
                                  uint32_t noise, int echoA, int echoB);

@@ -9,82 +9,12 @@
 #include <vector>
 
 #include "engine/media/core/external_codec.h"
+#include "tests/engine/media/core/fake_external_codec.h"
 
 namespace {
 
-// A codec that copies PCM into its payload (and back), 20 ms at 8 kHz.
-struct tFakeCodec {
-  const char* name = "Copy";
-  uint32_t frameTicks = 160, packetTicks = 480, rateCode = 2;
-  uint32_t decodeSamples = 0;  // forced sample count of a decode, 0: as encoded
-  int releases = 0, destroys = 0;
-  uint32_t options = 0x200 | 0x1;  // has options; option bit 0 set
-  std::vector<uint8_t> payload;
-  std::vector<int16_t> pcm;
-  const uint32_t rates[3] = {8000, 16000, 24000};
-};
+using namespace fake_codec;
 
-tFakeCodec* Of(void* p) { return static_cast<tFakeCodec*>(p); }
-
-int Destroy(void* h) { return ++Of(h)->destroys, 0; }
-int Reset(void*) { return 0; }
-int Params(void* h, void* p) {
-  tsExtCodecParams* r = static_cast<tsExtCodecParams*>(p);
-  tFakeCodec* c = Of(h);
-  r->rateCode = c->rateCode;
-  r->packetTicks = c->packetTicks;
-  r->bitrateIndex = 1;
-  r->options = c->options;
-  r->mask |= 0x10;
-  return 0;
-}
-int SetParams(void*, void*) { return 0; }
-int Encode(void* h, void* record) {
-  tsExtEncodeRecord* r = static_cast<tsExtEncodeRecord*>(record);
-  tFakeCodec* c = Of(h);
-  c->payload.assign(reinterpret_cast<const uint8_t*>(r->pcm), reinterpret_cast<const uint8_t*>(r->pcm + r->samples));
-  r->payload = c->payload.data();
-  r->length = uint32_t(c->payload.size());
-  return 0;
-}
-int Decode(void* h, void* record) {
-  tsExtDecodeRecord* r = static_cast<tsExtDecodeRecord*>(record);
-  tFakeCodec* c = Of(h);
-  uint32_t n = c->decodeSamples ? c->decodeSamples : r->length / 2;
-  c->pcm.assign(n, 7);
-  if (r->payload && !c->decodeSamples) memcpy(c->pcm.data(), r->payload, n * 2);
-  r->pcm = c->pcm.data();
-  r->samples = n;
-  return 0;
-}
-const _HX_tExtEncoderFunctions kEncoder = {Destroy, Reset, Params, SetParams, Encode};
-const _HX_tExtDecoderFunctions kDecoder = {Destroy, Reset, Decode};
-int CreateEncoder(void* user, const _HX_tExtEncoderFunctions** f, void** h) {
-  *f = &kEncoder;
-  *h = user;
-  return 0;
-}
-int CreateDecoder(void* user, const _HX_tExtDecoderFunctions** f, void** h) {
-  *f = &kDecoder;
-  *h = user;
-  return 0;
-}
-tFakeCodec g_anonymous;  // answers for a null user pointer
-
-int GetInfo(void* user, void* info) {
-  tsExtCodecInfo* i = static_cast<tsExtCodecInfo*>(info);
-  tFakeCodec* c = user ? Of(user) : &g_anonymous;
-  switch (i->kind) {
-    case 1: i->name = c->name; return 0;
-    case 2: i->flags = 1; return 0;
-    case 4: i->frameTicks = c->frameTicks; i->packetTicks = c->packetTicks; return 0;
-    case 8: i->bitrateCount = 3; i->bitrates = c->rates; return 0;
-  }
-  return 1;
-}
-int Release(void* user) { return ++Of(user)->releases, 0; }
-
-const tsExternalCodec kFull = {Release, CreateEncoder, CreateDecoder, GetInfo, Params};
 
 template <class C>
 struct tSide : C {

@@ -14,6 +14,7 @@
 #include "engine/media/core/hx.h"
 #include "engine/media/core/hx_context.h"
 #include "tests/engine/media/core/channel/channel_fixture.h"
+#include "tests/engine/media/core/fake_external_codec.h"
 #include "tests/support/temp_folder.h"
 
 using channel_test::tCodec;
@@ -122,9 +123,10 @@ class TwoEngines : public ::testing::Test {
     ASSERT_EQ(HX_OK, HXVoice_AllocUDPReceiver(s.channel, "127.0.0.1", 0, 0, 1, 0, 0));
     ASSERT_EQ(HX_OK, HXVoice_GetUDPReceiver(s.channel, &s.rtp, &s.rtcp));
   }
-  void Start(tSide& s, const tSide& peer, uint32_t secure) {
+  void Start(tSide& s, const tSide& peer, uint32_t secure, uint32_t rtcpStatus = 0) {
     hx::tContextScope scope(&s.context);
     _HXVoice_tStartParams p = {};
+    p.rtcpStatus = rtcpStatus;
     p.transport = 3;
     p.remote.remoteAddress = "127.0.0.1";
     p.remotePorts.ports.rtp = peer.rtp;
@@ -354,6 +356,374 @@ TEST_F(TwoEngines, OpenAndCloseLeavesNoThread) {
     if (HasFatalFailure()) return;
   }
   EXPECT_TRUE(channel_test::WaitFor([&] { return ThreadCount() <= before; })) << ThreadCount() << " > " << before;
+}
+
+// ---- channel operations through the interface ------------------------------------------
+
+// B's one participant (A's stream), once it is there.
+uint64_t OnlyParticipant(void* channel) {
+  uint64_t id = 0;
+  channel_test::WaitFor([&] {
+    uint32_t count = 1;
+    return HXVoice_EnumParticipants(channel, &count, &id, 0) == HX_OK && count == 1 && id != 0;
+  });
+  return id;
+}
+
+TEST_F(TwoEngines, RtpInformationAndRtcpReportsOfBothEnds) {
+  const tCodec codec = channel_test::BuiltCodecs().front();
+  Prepare(a, codec);
+  Prepare(b, codec);
+  {
+    // Not started: participant information and reports need the transport.
+    hx::tContextScope scope(&a.context);
+    _HX_tParticipantInfo info = {};
+    info.mask = 0x11;
+    EXPECT_EQ(HX_E_NOT_STARTED, HX_RTP_GetParticipantInfo(a.channel, 1, &info));
+    _HX_tRTCPReport r;
+    EXPECT_EQ(HX_E_NOT_STARTED, HX_RTCP_GetParticipantReports(a.channel, 1, &r, nullptr, nullptr));
+    EXPECT_EQ(HX_E_BAD_ARGUMENT, HX_RTCP_GetParticipantReports(a.channel, 1, nullptr, nullptr, nullptr));
+    EXPECT_EQ(HX_OK, HXVoice_SetRTCPParams(a.channel, "alice@a.example"));
+  }
+  Start(a, b, HX_SECURE_NONE);
+  Start(b, a, HX_SECURE_NONE);
+  ASSERT_TRUE(channel_test::WaitFor([&] { return BothHear(); }));
+  uint32_t ssrcA = 0, ssrcB = 0;
+  {
+    hx::tContextScope scope(&a.context);
+    _HX_tChannelInfo info = {};
+    info.mask = 0x13;
+    ASSERT_EQ(HX_OK, HX_RTP_GetChannelInfo(a.channel, &info));
+    EXPECT_EQ(0x13u, info.mask);
+    EXPECT_STREQ("alice@a.example", info.sdes[0]);
+    EXPECT_NE(0u, info.ssrc);
+    EXPECT_GT(info.timestamp, 0u);
+    ssrcA = info.ssrc;
+    // The SSRC stays while the channel runs; the texts change.
+    _HX_tChannelInfo set = {};
+    set.mask = 0x21;
+    set.ssrc = ssrcA + 1;
+    strcpy(set.sdes[1], "Alice");
+    EXPECT_EQ(HX_OK, HX_RTP_SetChannelInfo(a.channel, &set));
+    info.mask = 0x21;
+    ASSERT_EQ(HX_OK, HX_RTP_GetChannelInfo(a.channel, &info));
+    EXPECT_EQ(ssrcA, info.ssrc);
+    EXPECT_STREQ("Alice", info.sdes[1]);
+    char name[256] = {};
+    EXPECT_EQ(HX_OK, HXVoice_GetRTCPParams(a.channel, name));
+    EXPECT_STREQ("alice@a.example", name);
+  }
+  hx::tContextScope scope(&b.context);
+  _HX_tChannelInfo own = {};
+  own.mask = 0x1;
+  ASSERT_EQ(HX_OK, HX_RTP_GetChannelInfo(b.channel, &own));
+  ssrcB = own.ssrc;
+  const uint64_t id = OnlyParticipant(b.channel);
+  ASSERT_NE(0u, id);
+  _HX_tParticipantInfo info = {};
+  EXPECT_TRUE(channel_test::WaitFor([&] {
+    info.mask = 0x33;
+    return HX_RTP_GetParticipantInfo(b.channel, id, &info) == HX_OK && (info.mask & 0x20) &&
+           strcmp(info.sdes[1], "Alice") == 0;
+  }));
+  EXPECT_EQ(ssrcA, info.ssrc);
+  EXPECT_STREQ("alice@a.example", info.sdes[0]);
+  EXPECT_TRUE(info.mask & 0x2) << "the RTP timestamp last played";
+  char name[256] = {};
+  EXPECT_EQ(HX_OK, HXVoice_GetRemoteRTCPParams(b.channel, id, name));
+  EXPECT_STREQ("alice@a.example", name);
+  info.mask = 0x10;
+  EXPECT_EQ(HX_E_NO_PARTICIPANT, HX_RTP_GetParticipantInfo(b.channel, id + 999, &info));
+
+  // Reports flow every half second: A's sender report, A's block about B's
+  // stream, and B's block about A's.
+  _HX_tRTCPReport sr = {}, rr = {}, own_ = {};
+  EXPECT_TRUE(channel_test::WaitFor([&] {
+    return HX_RTCP_GetParticipantReports(b.channel, id, &sr, &rr, &own_) == HX_OK && sr.elapsedMs && rr.elapsedMs &&
+           own_.elapsedMs;
+  }));
+  EXPECT_EQ(ssrcA, sr.ssrc);
+  EXPECT_NE(0u, sr.ntpSec);
+  EXPECT_GT(sr.packets, 0u);
+  EXPECT_EQ(ssrcB, rr.ssrc);
+  EXPECT_EQ(ssrcA, own_.ssrc);
+  EXPECT_GT(own_.highestSequence, 0u);
+  EXPECT_LT(sr.elapsedMs, 10000u);
+  // Only the third output.
+  EXPECT_EQ(HX_OK, HX_RTCP_GetParticipantReports(b.channel, id, nullptr, nullptr, &own_));
+
+  _HX_tVoIPMetrics local = {}, remote = {};
+  EXPECT_TRUE(channel_test::WaitFor([&] {
+    return HX_RTCP_XR_GetVoIPMetricsBlock(b.channel, id, &local, &remote) == HX_OK && local.elapsedMs &&
+           remote.elapsedMs;
+  }));
+  EXPECT_EQ(ssrcA, local.ssrc);
+  EXPECT_EQ(ssrcB, remote.ssrc);
+  EXPECT_EQ(HX_OK, HX_RTCP_XR_ResetStatistics(b.channel, id));
+  EXPECT_EQ(HX_E_NO_PARTICIPANT, HX_RTCP_XR_GetVoIPMetricsBlock(b.channel, id + 999, &local, nullptr));
+}
+
+TEST_F(TwoEngines, TmmbrRequestsOnlyWhileTheSessionCarriesThem) {
+  const tCodec codec = channel_test::BuiltCodecs().front();
+  Prepare(a, codec);
+  Prepare(b, codec);
+  Start(a, b, HX_SECURE_NONE);
+  Start(b, a, HX_SECURE_NONE, 2);  // B: TMMBR off
+  ASSERT_TRUE(channel_test::WaitFor([&] { return BothHear(); }));
+  for (tSide* s : {&a, &b}) {
+    hx::tContextScope scope(&s->context);
+    const uint64_t id = OnlyParticipant(s->channel);
+    ASSERT_NE(0u, id);
+    EXPECT_EQ(HX_OK, HX_RTCP_SetTMMBR(s->channel, id, 64000, 40));
+    uint32_t rate = 7, overhead = 7;
+    EXPECT_EQ(HX_OK, HX_RTCP_GetTMMBR(s->channel, 0, &rate, &overhead));
+    if (s == &a) {
+      EXPECT_EQ(64000u, rate);
+      EXPECT_EQ(40u, overhead);
+      EXPECT_EQ(HX_E_FAIL, HX_RTCP_SetTMMBR(s->channel, id + 999, 1000, 0));
+    } else {
+      EXPECT_EQ(7u, rate) << "nothing done while TMMBR is off";
+      EXPECT_EQ(7u, overhead);
+    }
+  }
+}
+
+TEST_F(TwoEngines, PlayoutPositionAndItsNotifications) {
+  const tCodec codec = channel_test::BuiltCodecs().front();  // 8000 Hz
+  Prepare(a, codec);
+  Prepare(b, codec);
+  static struct tTold {
+    std::mutex lock;
+    std::vector<uint32_t> timestamps;
+    uint64_t channel = 0, participant = 0;
+  } told;
+  {
+    std::lock_guard<std::mutex> hold(told.lock);
+    told.timestamps.clear();
+  }
+  Start(a, b, HX_SECURE_NONE);
+  Start(b, a, HX_SECURE_NONE);
+  ASSERT_TRUE(channel_test::WaitFor([&] { return BothHear(); }));
+  hx::tContextScope scope(&b.context);
+  const uint64_t id = OnlyParticipant(b.channel);
+  ASSERT_NE(0u, id);
+  uint32_t ts = 0, rate = 0, high = 0, low = 0;
+  EXPECT_EQ(HX_E_BAD_ARGUMENT, HXVoice_GetPlayoutTime(b.channel, id, &ts, &rate, &high, nullptr));
+  EXPECT_EQ(HX_E_NO_PARTICIPANT, HXVoice_GetPlayoutTime(b.channel, id + 999, &ts, &rate, nullptr, nullptr));
+  ASSERT_EQ(HX_OK, HXVoice_GetPlayoutTime(b.channel, id, &ts, &rate, &high, &low));
+  EXPECT_EQ(8000u, rate);
+  // A's timestamps run at 8 per ms: a later reading is ahead.
+  const uint32_t first = ts;
+  EXPECT_TRUE(channel_test::WaitFor([&] {
+    return HXVoice_GetPlayoutTime(b.channel, id, &ts, &rate, nullptr, nullptr) == HX_OK && int32_t(ts - first) >= 800;
+  }));
+
+  ASSERT_EQ(HX_OK, HXVoice_SetPlayoutNotifyHandler(
+                       b.channel,
+                       [](void* user, uint64_t channel, uint64_t participant, uint32_t timestamp) {
+                         tTold* t = static_cast<tTold*>(user);
+                         std::lock_guard<std::mutex> hold(t->lock);
+                         t->timestamps.push_back(timestamp);
+                         t->channel = channel;
+                         t->participant = participant;
+                       },
+                       &told));
+  EXPECT_TRUE(channel_test::WaitFor([&] {
+    std::lock_guard<std::mutex> hold(told.lock);
+    return told.timestamps.size() >= 10;
+  }));
+  ASSERT_EQ(HX_OK, HXVoice_SetPlayoutNotifyHandler(b.channel, nullptr, nullptr));
+  ASSERT_EQ(HX_OK, HXVoice_GetPlayoutTime(b.channel, id, &ts, &rate, nullptr, nullptr));
+  std::lock_guard<std::mutex> hold(told.lock);
+  EXPECT_EQ(uint64_t(uintptr_t(b.channel)), told.channel);
+  EXPECT_EQ(id, told.participant);
+  // One call a 10-ms block: the position moves on by about 80 a call. The
+  // playout speed may stretch a packet past the start of the next one, so a
+  // step may go back a little; none goes far, and the position read after
+  // them is near the last one.
+  for (size_t i = 1; i < told.timestamps.size(); ++i) {
+    const int32_t step = int32_t(told.timestamps[i] - told.timestamps[i - 1]);
+    EXPECT_GE(step, -1600) << i;
+    EXPECT_LE(step, 1600) << i;
+  }
+  const int32_t advance = int32_t(told.timestamps.back() - told.timestamps.front());
+  EXPECT_GE(advance, int32_t(40 * (told.timestamps.size() - 1)));
+  EXPECT_GE(int32_t(ts - told.timestamps.back()), -1600);
+}
+
+TEST_F(TwoEngines, MicrophoneStreamSettings) {
+  const tCodec codec = channel_test::BuiltCodecs().front();
+  Prepare(a, codec);
+  Prepare(b, codec);
+  Start(a, b, HX_SECURE_NONE);
+  Start(b, a, HX_SECURE_NONE);
+  ASSERT_TRUE(channel_test::WaitFor([&] { return BothHear(); }));
+  hx::tContextScope scope(&a.context);
+  _HX_tChannelAudioParams p = {};
+  p.mask = 0x3C;
+  ASSERT_EQ(HX_OK, HXVoice_GetChannelAudioParams(a.channel, &p));
+  EXPECT_EQ(0x3Cu, p.mask);
+  EXPECT_EQ(0, p.micByte);
+  EXPECT_FLOAT_EQ(1.0f, p.micValue);
+  EXPECT_EQ(0, p.linked);
+  EXPECT_EQ(0u, p.mixerValue);
+  // Muting the stream silences A at B, and undone brings it back. The gain
+  // is the mixer's for the stream's mixed input (the microphone alone may
+  // reach the stream unmixed): taken and read back.
+  struct {
+    uint32_t mask;
+    uint8_t mute;
+    float gain;
+  } cases[] = {{0x4, 1, 1.0f}, {0x8, 0, 0.5f}};
+  for (const auto& c : cases) {
+    _HX_tChannelAudioParams set = {};
+    set.mask = c.mask;
+    set.micByte = c.mute;
+    set.micValue = c.gain;
+    ASSERT_EQ(HX_OK, HXVoice_SetChannelAudioParams(a.channel, &set));
+    EXPECT_EQ(c.mask, set.mask);
+    if (c.mute) EXPECT_TRUE(channel_test::WaitFor([&] { return b.Level(kToneA) < 0.005; }));
+    p.mask = c.mask;
+    ASSERT_EQ(HX_OK, HXVoice_GetChannelAudioParams(a.channel, &p));
+    EXPECT_EQ(c.mute, p.micByte);
+    EXPECT_FLOAT_EQ(c.gain, p.micValue);
+    set.micByte = 0;
+    set.micValue = 1.0f;
+    ASSERT_EQ(HX_OK, HXVoice_SetChannelAudioParams(a.channel, &set));
+    EXPECT_TRUE(channel_test::WaitFor([&] { return b.Hears(kToneA, kToneB); })) << c.mask;
+  }
+  // Link and mixer group are taken and reported at once, with the
+  // decoding settings beside them.
+  _HX_tChannelAudioParams set = {};
+  set.mask = 0x30 | 0x200;
+  set.linked = 1;
+  set.mixerValue = 77;
+  set.jitterMinMs = 40;
+  ASSERT_EQ(HX_OK, HXVoice_SetChannelAudioParams(a.channel, &set));
+  EXPECT_EQ(0x230u, set.mask);
+  p.mask = 0x230;
+  ASSERT_EQ(HX_OK, HXVoice_GetChannelAudioParams(a.channel, &p));
+  EXPECT_EQ(0x230u, p.mask);
+  EXPECT_EQ(1, p.linked);
+  EXPECT_EQ(77u, p.mixerValue);
+  EXPECT_EQ(40u, p.jitterMinMs);
+  EXPECT_TRUE(channel_test::WaitFor([&] { return b.Hears(kToneA, kToneB); }));
+}
+
+// B's two channels in one mixer group, linked: what B hears on one is sent
+// on the other. A's second channel is muted, so A hears its own tone only
+// through B's mixing.
+TEST_F(TwoEngines, LinkedChannelsHearEachOther) {
+  const tCodec codec = channel_test::BuiltCodecs().front();
+  struct tEnd {
+    void* channel = nullptr;
+    uint16_t rtp = 0, rtcp = 0;
+  } ends[2][2];  // [side][channel]
+  tSide* sides[2] = {&a, &b};
+  for (int i = 0; i < 2; ++i)
+    for (tEnd& e : ends[i]) {
+      hx::tContextScope scope(&sides[i]->context);
+      ASSERT_EQ(HX_OK, HXVoice_CreateChannel(&e.channel));
+      _HX_tRTPMapEntry map[1] = {{codec.name.c_str(), codec.payloadType, 0}};
+      ASSERT_EQ(HX_OK, HXVoice_SetRTPPayloadMapping(e.channel, map, 1, map, 1));
+      _HXVoice_tCodecParams p = {};
+      p.flags = 0x1;
+      p.name = codec.name.c_str();
+      ASSERT_EQ(HX_OK, HXVoice_SetEncoderParams(e.channel, &p));
+      ASSERT_EQ(HX_OK, HXVoice_AllocUDPReceiver(e.channel, "127.0.0.1", 0, 0, 1, 0, 0));
+      ASSERT_EQ(HX_OK, HXVoice_GetUDPReceiver(e.channel, &e.rtp, &e.rtcp));
+    }
+  for (int i = 0; i < 2; ++i)
+    for (int k = 0; k < 2; ++k) {
+      hx::tContextScope scope(&sides[i]->context);
+      _HXVoice_tStartParams p = {};
+      p.transport = 3;
+      p.remote.remoteAddress = "127.0.0.1";
+      p.remotePorts.ports.rtp = ends[1 - i][k].rtp;
+      p.remotePorts.ports.rtcp = ends[1 - i][k].rtcp;
+      p.local.localAddress = "127.0.0.1";
+      ASSERT_EQ(HX_OK, HXVoice_StartChannel(ends[i][k].channel, &p));
+    }
+  {
+    hx::tContextScope scope(&a.context);
+    ASSERT_EQ(HX_OK, HXVoice_SetMute(ends[0][1].channel, 1));
+  }
+  ASSERT_TRUE(channel_test::WaitFor([&] { return a.Level(kToneB) > 0.03 && b.Level(kToneA) > 0.03; }));
+  EXPECT_LT(a.Level(kToneA), 0.005) << "A hears itself before B links its channels";
+  auto link = [&](uint8_t on) {
+    hx::tContextScope scope(&b.context);
+    for (tEnd& e : ends[1]) {
+      _HX_tChannelAudioParams set = {};
+      set.mask = 0x30;
+      set.linked = on;
+      set.mixerValue = 77;
+      ASSERT_EQ(HX_OK, HXVoice_SetChannelAudioParams(e.channel, &set));
+      EXPECT_EQ(0x30u, set.mask);
+    }
+  };
+  link(1);
+  EXPECT_TRUE(channel_test::WaitFor([&] { return a.Level(kToneA) > 0.03; })) << a.Level(kToneA);
+  link(0);
+  EXPECT_TRUE(channel_test::WaitFor([&] { return a.Level(kToneA) < 0.005; })) << a.Level(kToneA);
+  for (int i = 0; i < 2; ++i)
+    for (tEnd& e : ends[i]) {
+      hx::tContextScope scope(&sides[i]->context);
+      EXPECT_EQ(HX_OK, HXVoice_DeleteChannel(e.channel));
+    }
+}
+
+TEST_F(TwoEngines, CodecFromOutsideCarriesTheCall) {
+  static fake_codec::tFakeCodec codecs[2];
+  for (auto& c : codecs) c.releases = c.destroys = 0;
+  tSide* sides[2] = {&a, &b};
+  for (int i = 0; i < 2; ++i) {
+    hx::tContextScope scope(&sides[i]->context);
+    ASSERT_EQ(HX_OK, HXVoice_CreateChannel(&sides[i]->channel));
+    ASSERT_EQ(HX_OK, HXVoice_RegisterCodec(sides[i]->channel, &fake_codec::kFull, &codecs[i]));
+    tsExternalCodec broken = fake_codec::kFull;
+    broken.GetParams = nullptr;
+    EXPECT_EQ(HX_E_BAD_ARGUMENT, HXVoice_RegisterCodec(sides[i]->channel, &broken, &codecs[i]));
+    fake_codec::tFakeCodec same;
+    EXPECT_EQ(HX_E_BAD_VALUE, HXVoice_RegisterCodec(sides[i]->channel, &fake_codec::kFull, &same));
+    _HX_tRTPMapEntry map[1] = {{"copy", 96, 0}};
+    ASSERT_EQ(HX_OK, HXVoice_SetRTPPayloadMapping(sides[i]->channel, map, 1, map, 1));
+    _HXVoice_tCodecParams p = {};
+    p.flags = 0x1;
+    p.name = "Copy";
+    ASSERT_EQ(HX_OK, HXVoice_SetEncoderParams(sides[i]->channel, &p));
+    p.flags = 0x3;
+    p.name = nullptr;
+    ASSERT_EQ(HX_OK, HXVoice_GetEncoderParams(sides[i]->channel, &p));
+    EXPECT_STREQ("Copy", p.name);
+    EXPECT_EQ(96, p.payloadType);
+    ASSERT_EQ(HX_OK, HXVoice_AllocUDPReceiver(sides[i]->channel, "127.0.0.1", 0, 0, 1, 0, 0));
+    ASSERT_EQ(HX_OK, HXVoice_GetUDPReceiver(sides[i]->channel, &sides[i]->rtp, &sides[i]->rtcp));
+  }
+  Start(a, b, HX_SECURE_NONE);
+  Start(b, a, HX_SECURE_NONE);
+  EXPECT_TRUE(channel_test::WaitFor([&] { return BothHear(); }))
+      << "at B " << b.Level(kToneA) << ", at A " << a.Level(kToneB);
+  {
+    hx::tContextScope scope(&b.context);
+    uint64_t id = OnlyParticipant(b.channel);
+    _HX_tIncomingStatistics st = {};
+    ASSERT_EQ(HX_OK, HXVoice_GetIncomingStatistics(b.channel, id, &st));
+    EXPECT_GE(st.codecType, 0x30400u);
+    EXPECT_EQ(96u, st.payloadType);
+    // Refused while the channel runs.
+    EXPECT_EQ(HX_E_FAIL, HXVoice_UnregisterCodec(b.channel, &fake_codec::kFull, &codecs[1]));
+    fake_codec::tFakeCodec other;
+    other.name = "Other";
+    EXPECT_EQ(HX_E_FAIL, HXVoice_RegisterCodec(b.channel, &fake_codec::kFull, &other));
+    ASSERT_EQ(HX_OK, HXVoice_StopChannel(b.channel));
+    EXPECT_EQ(HX_OK, HXVoice_UnregisterCodec(b.channel, &fake_codec::kFull, &codecs[1]));
+    EXPECT_EQ(1, codecs[1].releases);
+    EXPECT_EQ(HX_E_BAD_ARGUMENT, HXVoice_UnregisterCodec(b.channel, &fake_codec::kFull, &codecs[1]));
+  }
+  Delete(a);
+  Delete(b);
+  // Deleting the channel releases what it still held.
+  EXPECT_EQ(1, codecs[0].releases);
 }
 
 }  // namespace

@@ -59,14 +59,33 @@ struct tCall {
   }
 };
 
+double NowMs() { return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+
 // One onset of a 1 kHz tone at a microphone; ms until a speaker plays it.
-double MeasureLatency(tVirtualAudioHardware& hwRef, AudioDeviceID mic, AudioDeviceID spk) {
+// The speaker must first have played 300 ms of silence: the tail of an
+// earlier tone still buffered would be taken for this one. onsetMs: the
+// wall time the microphone produced the onset.
+double MeasureLatency(tVirtualAudioHardware& hwRef, AudioDeviceID mic, AudioDeviceID spk,
+                      std::atomic<double>* onsetMs = nullptr) {
+  hwRef.SetSource(mic, [](uint64_t, uint32_t) { return 0.0f; });
+  WaitFor(
+      [&] {
+        std::vector<float> rec = hwRef.Recorded(spk);
+        if (rec.size() < 14400) return false;
+        for (size_t i = rec.size() - 14400; i < rec.size(); ++i)
+          if (std::fabs(rec[i]) > 0.01f) return false;
+        return true;
+      },
+      5000);
   const uint64_t onsetAt = hwRef.FramesRun(mic) + 4800;
   std::atomic<int64_t> speakerAtOnset{-1};
   tVirtualAudioHardware* hw = &hwRef;
   hwRef.SetSource(mic, [=, &speakerAtOnset](uint64_t frame, uint32_t) -> float {
     if (frame < onsetAt) return 0.0f;
-    if (speakerAtOnset.load() < 0) speakerAtOnset = int64_t(hw->FramesRun(spk));
+    if (speakerAtOnset.load() < 0) {
+      if (onsetMs) *onsetMs = NowMs();
+      speakerAtOnset = int64_t(hw->FramesRun(spk));
+    }
     return float(0.3 * std::sin(2 * M_PI * 1000.0 * double(frame - onsetAt) / 48000.0));
   });
   double latency = -1;
@@ -91,9 +110,7 @@ double MeasureLatency(tVirtualAudioHardware& hwRef, AudioDeviceID mic, AudioDevi
 // decoder, seen through the channels' hook points.
 struct tStages {
   std::atomic<double> encoder{0}, decoder{0}, microphone{0};
-  static double Now() {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-  }
+  static double Now() { return NowMs(); }
   static void Mark(std::atomic<double>* at, const int16_t* s, uint32_t n) {
     if (at->load() != 0) return;
     for (uint32_t i = 0; i < n; ++i)
@@ -102,11 +119,12 @@ struct tStages {
         return;
       }
   }
+  // Only sound after the onset counts.
   static void Encoder(void* self, uint64_t, int16_t* s, uint32_t n, uint32_t) {
-    Mark(&static_cast<tStages*>(self)->encoder, s, n);
+    if (static_cast<tStages*>(self)->microphone.load() != 0) Mark(&static_cast<tStages*>(self)->encoder, s, n);
   }
   static void Decoder(void* self, uint64_t, int16_t* s, uint32_t n, uint32_t) {
-    Mark(&static_cast<tStages*>(self)->decoder, s, n);
+    if (static_cast<tStages*>(self)->encoder.load() != 0) Mark(&static_cast<tStages*>(self)->decoder, s, n);
   }
 };
 
@@ -115,8 +133,8 @@ double MeasureLatency(tCall& call, tStages* stages) {
   stages->decoder = 0;
   call.ea->channel->SetAudioHook(6, &tStages::Encoder, stages);
   call.eb->channel->SetAudioHook(7, &tStages::Decoder, stages);
-  stages->microphone = tStages::Now();
-  const double ms = MeasureLatency(call.hw, call.a->micId, call.b->spkId);
+  stages->microphone = 0;
+  const double ms = MeasureLatency(call.hw, call.a->micId, call.b->spkId, &stages->microphone);
   call.ea->channel->SetAudioHook(6, nullptr, nullptr);
   call.eb->channel->SetAudioHook(7, nullptr, nullptr);
   return ms;
@@ -159,17 +177,18 @@ void BM_MouthToEar(benchmark::State& state, tCodec codec) {
     const double t0 = WallSeconds();
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     const double interval = 1000.0 * (WallSeconds() - t0) / double(std::max<uint64_t>(1, call.ea->PacketsSent() - p0));
-    double sum = 0, network = 0;
+    double sum = 0, network = 0, capture = 0, render = 0;
     int n = 0;
     for (int i = 0; i < 3; ++i) {
       tStages stages;
       const double ms = MeasureLatency(call, &stages);
-      if (ms >= 0) {
+      if (ms >= 0 && stages.encoder.load() != 0 && stages.decoder.load() != 0 && stages.microphone.load() != 0) {
         sum += ms;
-        if (stages.encoder.load() != 0 && stages.decoder.load() != 0) network += stages.decoder - stages.encoder;
+        network += stages.decoder - stages.encoder;
+        capture += stages.encoder - stages.microphone;
+        render += ms - (stages.decoder - stages.microphone);
         ++n;
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
     if (!n) {
       state.SkipWithError("tone never reached the speaker");
@@ -187,9 +206,13 @@ void BM_MouthToEar(benchmark::State& state, tCodec codec) {
     state.counters["packet_ms"] = interval;
     state.counters["latency_per_packet"] = latency / interval;
     state.counters["encoder_to_decoder_ms"] = network / n;
-    std::printf("%-16s mouth-to-ear %.1f ms = %.2f x the measured packet interval (%.1f ms); encoder input to "
-                "decoder output %.1f ms, jitter buffer %u ms%s\n",
-                codec.name.c_str(), latency, latency / interval, interval, network / n, st.bufferedMs,
+    state.counters["microphone_to_encoder_ms"] = capture / n;
+    state.counters["decoder_to_speaker_ms"] = render / n;
+    std::printf("%-16s mouth-to-ear %.1f ms = %.2f x the measured packet interval (%.1f ms): microphone to encoder "
+                "input %.1f ms, encoder input to decoder output %.1f ms (jitter buffer %u ms), decoder output to "
+                "speaker %.1f ms%s\n",
+                codec.name.c_str(), latency, latency / interval, interval, capture / n, network / n, st.bufferedMs,
+                render / n,
                 codec.type == CT_OPUS ? (latency <= 80 ? "  [Opus target 80 ms: met]" : "  [Opus target 80 ms: MISSED]")
                                       : "");
   }

@@ -332,12 +332,14 @@ TEST_F(ChannelOps, AudioSettingsReachTheDecoderParts) {
   set.jitterMaxMs = 400;
   set.gain1 = 0.5f;
   ASSERT_EQ(ch().SetAudioParams(&set), MC_OK);
-  // The maximum is applied but not reported; the mixer link is not available.
-  EXPECT_EQ(set.mask, uint32_t(MC_AUDIO_JITTER_MIN | MC_AUDIO_GAIN_1));
+  // The maximum is applied but not reported; the mixer link is reported at once.
+  EXPECT_EQ(set.mask, uint32_t(MC_AUDIO_JITTER_MIN | MC_AUDIO_GAIN_1 | MC_AUDIO_LINKED));
   tsChannelAudioParams get;
   get.mask = MC_AUDIO_JITTER_MIN | MC_AUDIO_JITTER_MAX | MC_AUDIO_GAIN_1 | MC_AUDIO_MIC_BYTE;
   ASSERT_EQ(ch().GetAudioParams(&get), MC_OK);
-  EXPECT_EQ(get.mask, uint32_t(MC_AUDIO_JITTER_MIN | MC_AUDIO_JITTER_MAX | MC_AUDIO_GAIN_1));
+  // The microphone-stream fields are always reported.
+  EXPECT_EQ(get.mask, uint32_t(MC_AUDIO_JITTER_MIN | MC_AUDIO_JITTER_MAX | MC_AUDIO_GAIN_1 | MC_AUDIO_MIC_BYTE));
+  EXPECT_EQ(get.micByte, 0);
   EXPECT_EQ(get.jitterMinMs, 80u);
   EXPECT_EQ(get.jitterMaxMs, 400u);
   EXPECT_FLOAT_EQ(get.gain1, 0.5f);
