@@ -212,11 +212,12 @@ int ColumnHalfSse2(const uint8_t* const* r, uint8_t* d, int x, int columns) {
 }
 
 __attribute__((target("avx2"))) int RowHalfAvx2(const uint8_t* s, uint8_t* d, int x, int to) {
-  const __m256i w13 = _mm256_set1_epi16(0x0301), w31 = _mm256_set1_epi16(0x0103), four = _mm256_set1_epi16(4);
+  // mulhrs by 2^12 is (x + 4) >> 3.
+  const __m256i w13 = _mm256_set1_epi16(0x0301), w31 = _mm256_set1_epi16(0x0103), r = _mm256_set1_epi16(1 << 12);
   auto sixteen = [&](const uint8_t* p) __attribute__((target("avx2"), always_inline)) {
     __m256i ab = _mm256_maddubs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 1)), w13);
     __m256i cd = _mm256_maddubs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1)), w31);
-    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(ab, cd), four), 3);
+    return _mm256_mulhrs_epi16(_mm256_add_epi16(ab, cd), r);
   };
   if (to - x < 32) return x;
   for (int last = to - 32;; x += 32) {
@@ -229,7 +230,7 @@ __attribute__((target("avx2"))) int RowHalfAvx2(const uint8_t* s, uint8_t* d, in
 }
 
 __attribute__((target("avx2"))) int ColumnHalfAvx2(const uint8_t* const* r, uint8_t* d, int x, int columns) {
-  const __m256i w13 = _mm256_set1_epi16(0x0301), w31 = _mm256_set1_epi16(0x0103), four = _mm256_set1_epi16(4);
+  const __m256i w13 = _mm256_set1_epi16(0x0301), w31 = _mm256_set1_epi16(0x0103), rnd = _mm256_set1_epi16(1 << 12);
   if (columns - x < 32) return x;
   for (int last = columns - 32;; x += 32) {
     if (x > last) x = last;
@@ -241,8 +242,8 @@ __attribute__((target("avx2"))) int ColumnHalfAvx2(const uint8_t* const* r, uint
                                  _mm256_maddubs_epi16(_mm256_unpacklo_epi8(c, e), w31));
     __m256i h = _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_unpackhi_epi8(a, b), w13),
                                  _mm256_maddubs_epi16(_mm256_unpackhi_epi8(c, e), w31));
-    l = _mm256_srli_epi16(_mm256_add_epi16(l, four), 3);
-    h = _mm256_srli_epi16(_mm256_add_epi16(h, four), 3);
+    l = _mm256_mulhrs_epi16(l, rnd);
+    h = _mm256_mulhrs_epi16(h, rnd);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), _mm256_packus_epi16(l, h));
     if (x == last) return columns;
   }
@@ -337,7 +338,9 @@ bool ColorFormats_ScalePlaneWith(int kernel, const uint8_t* src, uint8_t* dst, i
   const Weights &h = *hs.get(), &v = *vs.get();
   // Rows reduced to the destination width, kept only while a destination row
   // still needs them: every window of taps is consecutive and at most taps long.
-  const size_t slots = size_t(v.taps) + 1, width = size_t(dstWidth);
+  size_t slots = 1;
+  while (slots <= size_t(v.taps)) slots <<= 1;
+  const size_t width = size_t(dstWidth);
   uint8_t* ring = static_cast<uint8_t*>(malloc(slots * width));
   if (!ring) return false;
   std::vector<int> held(slots, -1);
@@ -347,7 +350,7 @@ bool ColorFormats_ScalePlaneWith(int kernel, const uint8_t* src, uint8_t* dst, i
     int start = v.sc[2 * y], n = v.sc[2 * y + 1];
     for (int j = 0; j < n; ++j) {
       int row = start + j;
-      size_t slot = size_t(row) % slots;
+      size_t slot = size_t(row) & (slots - 1);
       uint8_t* p = ring + slot * width;
       if (held[slot] != row) {
         Row(src + size_t(row) * srcPitch, p, h, dstWidth, k);
