@@ -1,5 +1,6 @@
 #include "engine/media/vcodec/colour/plane_resampler.h"
 
+#include <limits.h>
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
@@ -91,6 +92,7 @@ struct Weights {
   int taps = 0;
   std::vector<int32_t> sc, fixed;
   int halfFrom = 0, halfTo = 0;
+  std::vector<uint8_t> narrow;  // per output: its sums fit 32 bits
   bool Compute(int S, int D, const ColorFormats_tFilter* f) {
     int32_t* starts = nullptr;
     double* w = nullptr;
@@ -101,6 +103,14 @@ struct Weights {
     for (size_t i = 0; i < fixed.size(); ++i) fixed[i] = Fixed(w[i]);
     free(starts);
     free(w);
+    narrow.assign(size_t(D), 0);
+    for (int o = 0; o < D; ++o) {
+      const int32_t* wf = &fixed[size_t(o) * taps];
+      int64_t total = 0;
+      bool ok = true;
+      for (int k = 0; k < sc[2 * o + 1]; ++k) ok = ok && wf[k] >= 0, total += wf[k];
+      narrow[size_t(o)] = ok && (1 << 21) + 255 * total < INT32_MAX;
+    }
     int i = 0;
     while (i < D && !Halving(i)) ++i;
     halfFrom = i;
@@ -248,6 +258,22 @@ __attribute__((target("avx2"))) int ColumnHalfAvx2(const uint8_t* const* r, uint
     if (x == last) return columns;
   }
 }
+
+// Any taps whose sums fit 32 bits, eight columns at a time.
+__attribute__((target("avx2"))) int ColumnTapsAvx2(const uint8_t* const* r, const int32_t* wf, int n, uint8_t* d, int x,
+                                                   int columns) {
+  for (; x + 8 <= columns; x += 8) {
+    __m256i acc = _mm256_set1_epi32(1 << 21);
+    for (int j = 0; j < n; ++j) {
+      __m256i v = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r[j] + x)));
+      acc = _mm256_add_epi32(acc, _mm256_mullo_epi32(v, _mm256_set1_epi32(wf[j])));
+    }
+    __m256i w = _mm256_packs_epi32(_mm256_srai_epi32(acc, 22), _mm256_setzero_si256());
+    __m128i b = _mm256_castsi256_si128(_mm256_permute4x64_epi64(w, 0x08));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d + x), _mm_packus_epi16(b, b));
+  }
+  return x;
+}
 #endif
 
 void Row(const uint8_t* s, uint8_t* d, const Weights& w, int dstWidth, Kernel k) {
@@ -280,6 +306,9 @@ void Column(const uint8_t* const* r, uint8_t* d, const Weights& w, int y, int co
     return;
   }
   const int32_t* wf = &w.fixed[size_t(y) * w.taps];
+#ifdef __SSE2__
+  if (k == kAvx2 && w.narrow[size_t(y)]) x = ColumnTapsAvx2(r, wf, n, d, x, columns);
+#endif
   for (; x < columns; ++x) {
     int64_t sum = 1 << 21;
     for (int j = 0; j < n; ++j) sum += int64_t(r[j][x]) * wf[j];
