@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <new>
 #include <vector>
 
 #ifdef __SSE2__
@@ -98,12 +99,18 @@ struct Weights {
     double* w = nullptr;
     taps = ColorFormats_ComputeFilterWeights(S, D, f, &starts, &w);
     if (!taps) return false;
-    sc.assign(starts, starts + size_t(D) * 2);
-    fixed.resize(size_t(D) * taps);
+    try {
+      sc.assign(starts, starts + size_t(D) * 2);
+      fixed.resize(size_t(D) * taps);
+      narrow.assign(size_t(D), 0);
+    } catch (const std::bad_alloc&) {
+      free(starts);
+      free(w);
+      return false;
+    }
     for (size_t i = 0; i < fixed.size(); ++i) fixed[i] = Fixed(w[i]);
     free(starts);
     free(w);
-    narrow.assign(size_t(D), 0);
     for (int o = 0; o < D; ++o) {
       const int32_t* wf = &fixed[size_t(o) * taps];
       int64_t total = 0;
