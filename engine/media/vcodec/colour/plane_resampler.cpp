@@ -1,10 +1,18 @@
 #include "engine/media/vcodec/colour/plane_resampler.h"
 
+#include <limits.h>
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <new>
 #include <vector>
+
+#ifdef __SSE2__
+#include <immintrin.h>
+#endif
+
+#include "engine/media/vcodec/colour/cpu_flags.h"
 
 extern "C" double ColorFormats_TentFilter(double x) {
   x = fabs(x);
@@ -78,80 +86,340 @@ inline uint8_t Clamp(int64_t sum) {
   return k < 0 ? 0 : (k > 255 ? 255 : uint8_t(k));
 }
 
+// One direction's weights in fixed point, plus the run of outputs that follow
+// the plain 2:1 tent (taps 1/8, 3/8, 3/8, 1/8 from 2i-1), which the vector
+// kernels compute as (a + 3b + 3c + d + 4) >> 3 with the same result.
 struct Weights {
   int taps = 0;
-  int32_t* sc = nullptr;
-  std::vector<int32_t> fixed;
-  ~Weights() { free(sc); }
+  std::vector<int32_t> sc, fixed;
+  int halfFrom = 0, halfTo = 0;
+  std::vector<uint8_t> narrow;  // per output: its sums fit 32 bits
   bool Compute(int S, int D, const ColorFormats_tFilter* f) {
+    int32_t* starts = nullptr;
     double* w = nullptr;
-    taps = ColorFormats_ComputeFilterWeights(S, D, f, &sc, &w);
+    taps = ColorFormats_ComputeFilterWeights(S, D, f, &starts, &w);
     if (!taps) return false;
-    fixed.resize(size_t(D) * taps);
+    try {
+      sc.assign(starts, starts + size_t(D) * 2);
+      fixed.resize(size_t(D) * taps);
+      narrow.assign(size_t(D), 0);
+    } catch (const std::bad_alloc&) {
+      free(starts);
+      free(w);
+      return false;
+    }
     for (size_t i = 0; i < fixed.size(); ++i) fixed[i] = Fixed(w[i]);
+    free(starts);
     free(w);
+    for (int o = 0; o < D; ++o) {
+      const int32_t* wf = &fixed[size_t(o) * taps];
+      int64_t total = 0;
+      bool ok = true;
+      for (int k = 0; k < sc[2 * o + 1]; ++k) ok = ok && wf[k] >= 0, total += wf[k];
+      narrow[size_t(o)] = ok && (1 << 21) + 255 * total < INT32_MAX;
+    }
+    int i = 0;
+    while (i < D && !Halving(i)) ++i;
+    halfFrom = i;
+    while (i < D && Halving(i)) ++i;
+    halfTo = i;
     return true;
+  }
+  bool Halving(int i) const {
+    const int32_t* wf = &fixed[size_t(i) * taps];
+    return taps >= 4 && sc[2 * i] == 2 * i - 1 && sc[2 * i + 1] == 4 && wf[0] == 1 << 19 && wf[1] == 3 << 19 &&
+           wf[2] == 3 << 19 && wf[3] == 1 << 19;
   }
 };
 
+// The tent's weights depend only on the two lengths, so each thread keeps the
+// last few sets; other filters are computed per call.
+class WeightsFor {
+ public:
+  // keep: a set still in use that must not be evicted.
+  WeightsFor(int S, int D, const ColorFormats_tFilter* f, const Weights* keep = nullptr) {
+    if (!f || f->Weight != ColorFormats_TentFilter || f->Support != 1.0 || S <= 0 || D <= 0 ||
+        double(D) * (2.0 * S / D + 3.0) > double(kMaxCached)) {
+      set_ = own_.Compute(S, D, f) ? &own_ : nullptr;
+      return;
+    }
+    thread_local Entry cache[kEntries];
+    thread_local unsigned next = 0;
+    for (Entry& e : cache)
+      if (e.S == S && e.D == D) {
+        set_ = &e.w;
+        return;
+      }
+    Entry* e = &cache[next++ % kEntries];
+    if (&e->w == keep) e = &cache[next++ % kEntries];
+    e->S = e->D = 0;
+    if (!e->w.Compute(S, D, f)) return;
+    e->S = S, e->D = D;
+    set_ = &e->w;
+  }
+  const Weights* get() const { return set_; }
+
+ private:
+  static constexpr int kEntries = 4;
+  static constexpr double kMaxCached = 1 << 20;  // weight slots
+  struct Entry {
+    int S = 0, D = 0;
+    Weights w;
+  };
+  Weights own_;
+  const Weights* set_ = nullptr;
+};
+
+enum Kernel { kScalar, kSse2, kAvx2 };
+
+void RowTaps(const uint8_t* s, uint8_t* d, const Weights& w, int from, int to) {
+  for (int x = from; x < to; ++x) {
+    int start = w.sc[2 * x], n = w.sc[2 * x + 1];
+    const int32_t* wf = &w.fixed[size_t(x) * w.taps];
+    int64_t sum = 1 << 21;
+    for (int k = 0; k < n; ++k) sum += int64_t(s[start + k]) * wf[k];
+    d[x] = n ? Clamp(sum) : 0;
+  }
+}
+
+inline uint8_t Half(int a, int b, int c, int d) { return uint8_t((a + 3 * (b + c) + d + 4) >> 3); }
+
+// Outputs [from, to) of the 2:1 run; returns the first output not done.
+#ifdef __SSE2__
+int RowHalfSse2(const uint8_t* s, uint8_t* d, int x, int to) {
+  const __m128i lo = _mm_set1_epi16(0xFF), four = _mm_set1_epi16(4);
+  auto eight = [&](const uint8_t* p) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 1));
+    __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+    __m128i ad = _mm_add_epi16(_mm_and_si128(v, lo), _mm_srli_epi16(u, 8));
+    __m128i bc = _mm_add_epi16(_mm_srli_epi16(v, 8), _mm_and_si128(u, lo));
+    __m128i sum = _mm_add_epi16(_mm_add_epi16(ad, four), _mm_add_epi16(bc, _mm_slli_epi16(bc, 1)));
+    return _mm_srli_epi16(sum, 3);
+  };
+  if (to - x < 16) return x;
+  for (int last = to - 16;; x += 16) {
+    if (x > last) x = last;
+    const uint8_t* p = s + 2 * x;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), _mm_packus_epi16(eight(p), eight(p + 16)));
+    if (x == last) return to;
+  }
+}
+
+int ColumnHalfSse2(const uint8_t* const* r, uint8_t* d, int x, int columns) {
+  const __m128i zero = _mm_setzero_si128(), four = _mm_set1_epi16(4);
+  auto half = [&](__m128i a, __m128i b, __m128i c, __m128i e) {
+    __m128i bc = _mm_add_epi16(b, c);
+    __m128i sum = _mm_add_epi16(_mm_add_epi16(_mm_add_epi16(a, e), four), _mm_add_epi16(bc, _mm_slli_epi16(bc, 1)));
+    return _mm_srli_epi16(sum, 3);
+  };
+  if (columns - x < 16) return x;
+  for (int last = columns - 16;; x += 16) {
+    if (x > last) x = last;
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r[0] + x));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r[1] + x));
+    __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r[2] + x));
+    __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r[3] + x));
+    __m128i l = half(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero), _mm_unpacklo_epi8(c, zero),
+                     _mm_unpacklo_epi8(e, zero));
+    __m128i h = half(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero), _mm_unpackhi_epi8(c, zero),
+                     _mm_unpackhi_epi8(e, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), _mm_packus_epi16(l, h));
+    if (x == last) return columns;
+  }
+}
+
+__attribute__((target("avx2"))) int RowHalfAvx2(const uint8_t* s, uint8_t* d, int x, int to) {
+  // mulhrs by 2^12 is (x + 4) >> 3.
+  const __m256i w13 = _mm256_set1_epi16(0x0301), w31 = _mm256_set1_epi16(0x0103), r = _mm256_set1_epi16(1 << 12);
+  auto sixteen = [&](const uint8_t* p) __attribute__((target("avx2"), always_inline)) {
+    __m256i ab = _mm256_maddubs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 1)), w13);
+    __m256i cd = _mm256_maddubs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1)), w31);
+    return _mm256_mulhrs_epi16(_mm256_add_epi16(ab, cd), r);
+  };
+  if (to - x < 32) return x;
+  for (int last = to - 32;; x += 32) {
+    if (x > last) x = last;  // the last block overlaps the one before; same bytes
+    const uint8_t* p = s + 2 * x;
+    __m256i v = _mm256_packus_epi16(sixteen(p), sixteen(p + 32));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), _mm256_permute4x64_epi64(v, 0xD8));
+    if (x == last) return to;
+  }
+}
+
+__attribute__((target("avx2"))) int ColumnHalfAvx2(const uint8_t* const* r, uint8_t* d, int x, int columns) {
+  const __m256i w13 = _mm256_set1_epi16(0x0301), w31 = _mm256_set1_epi16(0x0103), rnd = _mm256_set1_epi16(1 << 12);
+  if (columns - x < 32) return x;
+  for (int last = columns - 32;; x += 32) {
+    if (x > last) x = last;
+    __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r[0] + x));
+    __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r[1] + x));
+    __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r[2] + x));
+    __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r[3] + x));
+    __m256i l = _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_unpacklo_epi8(a, b), w13),
+                                 _mm256_maddubs_epi16(_mm256_unpacklo_epi8(c, e), w31));
+    __m256i h = _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_unpackhi_epi8(a, b), w13),
+                                 _mm256_maddubs_epi16(_mm256_unpackhi_epi8(c, e), w31));
+    l = _mm256_mulhrs_epi16(l, rnd);
+    h = _mm256_mulhrs_epi16(h, rnd);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), _mm256_packus_epi16(l, h));
+    if (x == last) return columns;
+  }
+}
+
+// Any taps whose sums fit 32 bits, eight columns at a time.
+__attribute__((target("avx2"))) int ColumnTapsAvx2(const uint8_t* const* r, const int32_t* wf, int n, uint8_t* d, int x,
+                                                   int columns) {
+  for (; x + 8 <= columns; x += 8) {
+    __m256i acc = _mm256_set1_epi32(1 << 21);
+    for (int j = 0; j < n; ++j) {
+      __m256i v = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r[j] + x)));
+      acc = _mm256_add_epi32(acc, _mm256_mullo_epi32(v, _mm256_set1_epi32(wf[j])));
+    }
+    __m256i w = _mm256_packs_epi32(_mm256_srai_epi32(acc, 22), _mm256_setzero_si256());
+    __m128i b = _mm256_castsi256_si128(_mm256_permute4x64_epi64(w, 0x08));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d + x), _mm_packus_epi16(b, b));
+  }
+  return x;
+}
+#endif
+
+void Row(const uint8_t* s, uint8_t* d, const Weights& w, int dstWidth, Kernel k) {
+  int x = w.halfFrom;
+  RowTaps(s, d, w, 0, x);
+#ifdef __SSE2__
+  if (k == kAvx2) x = RowHalfAvx2(s, d, x, w.halfTo);
+  if (k != kScalar) x = RowHalfSse2(s, d, x, w.halfTo);
+#else
+  (void)k;
+#endif
+  for (; x < w.halfTo; ++x) d[x] = Half(s[2 * x - 1], s[2 * x], s[2 * x + 1], s[2 * x + 2]);
+  RowTaps(s, d, w, x, dstWidth);
+}
+
+// One destination row from the source rows its taps cover (r[k] is row start + k).
+void Column(const uint8_t* const* r, uint8_t* d, const Weights& w, int y, int columns, Kernel k) {
+  int n = w.sc[2 * y + 1];
+  if (n == 0) {
+    memset(d, 0, size_t(columns));
+    return;
+  }
+  int x = 0;
+  if (y >= w.halfFrom && y < w.halfTo) {
+#ifdef __SSE2__
+    if (k == kAvx2) x = ColumnHalfAvx2(r, d, x, columns);
+    if (k != kScalar) x = ColumnHalfSse2(r, d, x, columns);
+#endif
+    for (; x < columns; ++x) d[x] = Half(r[0][x], r[1][x], r[2][x], r[3][x]);
+    return;
+  }
+  const int32_t* wf = &w.fixed[size_t(y) * w.taps];
+#ifdef __SSE2__
+  if (k == kAvx2 && w.narrow[size_t(y)]) x = ColumnTapsAvx2(r, wf, n, d, x, columns);
+#endif
+  for (; x < columns; ++x) {
+    int64_t sum = 1 << 21;
+    for (int j = 0; j < n; ++j) sum += int64_t(r[j][x]) * wf[j];
+    d[x] = Clamp(sum);
+  }
+}
+
+Kernel Probe() {
+#ifdef __SSE2__
+  return ColorFormats_HasAvx2() ? kAvx2 : kSse2;
+#else
+  return kScalar;
+#endif
+}
+
 }  // namespace
+
+bool ColorFormats_ResampleRowsWith(int kernel, const uint8_t* src, uint8_t* dst, int srcWidth, int rows, int srcPitch,
+                                   int dstWidth, int dstPitch, const ColorFormats_tFilter* filter) {
+  if (!src || !dst) return false;
+  WeightsFor set(srcWidth, dstWidth, filter);
+  if (!set.get()) return false;
+  const Weights& w = *set.get();
+  Kernel k = Kernel(kernel);
+  for (int r = 0; r < rows; ++r) Row(src + size_t(r) * srcPitch, dst + size_t(r) * dstPitch, w, dstWidth, k);
+  return true;
+}
+
+bool ColorFormats_ResampleColumnsWith(int kernel, const uint8_t* src, uint8_t* dst, int srcHeight, int srcPitch,
+                                      int columns, int dstHeight, int dstPitch, const ColorFormats_tFilter* filter) {
+  if (!src || !dst || columns < 0) return false;
+  WeightsFor set(srcHeight, dstHeight, filter);
+  if (!set.get()) return false;
+  const Weights& w = *set.get();
+  Kernel k = Kernel(kernel);
+  std::vector<const uint8_t*> r(size_t(w.taps));
+  for (int y = 0; y < dstHeight; ++y) {
+    int start = w.sc[2 * y], n = w.sc[2 * y + 1];
+    for (int j = 0; j < n; ++j) r[size_t(j)] = src + size_t(start + j) * srcPitch;
+    Column(r.data(), dst + size_t(y) * dstPitch, w, y, columns, k);
+  }
+  return true;
+}
+
+bool ColorFormats_ScalePlaneWith(int kernel, const uint8_t* src, uint8_t* dst, int srcWidth, int srcHeight,
+                                 int srcPitch, int dstWidth, int dstHeight, int dstPitch) {
+  if (srcWidth == dstWidth && srcHeight == dstHeight) return true;
+  const ColorFormats_tFilter* f = &ColorFormats_Tent;
+  if (srcHeight == dstHeight)
+    return ColorFormats_ResampleRowsWith(kernel, src, dst, srcWidth, srcHeight, srcPitch, dstWidth, dstPitch, f);
+  if (srcWidth == dstWidth)
+    return ColorFormats_ResampleColumnsWith(kernel, src, dst, srcHeight, srcPitch, dstWidth, dstHeight, dstPitch, f);
+  if (!src || !dst) return false;
+  WeightsFor hs(srcWidth, dstWidth, f), vs(srcHeight, dstHeight, f, hs.get());
+  if (!hs.get() || !vs.get()) return false;
+  const Weights &h = *hs.get(), &v = *vs.get();
+  // Rows reduced to the destination width, kept only while a destination row
+  // still needs them: every window of taps is consecutive and at most taps long.
+  size_t slots = 1;
+  while (slots <= size_t(v.taps)) slots <<= 1;
+  const size_t width = size_t(dstWidth);
+  uint8_t* ring = static_cast<uint8_t*>(malloc(slots * width));
+  if (!ring) return false;
+  std::vector<int> held(slots, -1);
+  std::vector<const uint8_t*> r(size_t(v.taps));
+  Kernel k = Kernel(kernel);
+  for (int y = 0; y < dstHeight; ++y) {
+    int start = v.sc[2 * y], n = v.sc[2 * y + 1];
+    for (int j = 0; j < n; ++j) {
+      int row = start + j;
+      size_t slot = size_t(row) & (slots - 1);
+      uint8_t* p = ring + slot * width;
+      if (held[slot] != row) {
+        Row(src + size_t(row) * srcPitch, p, h, dstWidth, k);
+        held[slot] = row;
+      }
+      r[size_t(j)] = p;
+    }
+    Column(r.data(), dst + size_t(y) * dstPitch, v, y, dstWidth, k);
+  }
+  free(ring);
+  return true;
+}
+
+int ColorFormats_BestPlaneKernel() {
+  static const int best = Probe();
+  return best;
+}
 
 extern "C" bool ColorFormats_ResampleRows(const uint8_t* src, uint8_t* dst, int srcWidth, int rows, int srcPitch,
                                           int dstWidth, int dstPitch, const ColorFormats_tFilter* filter) {
-  Weights w;
-  if (!src || !dst || !w.Compute(srcWidth, dstWidth, filter)) return false;
-  for (int r = 0; r < rows; ++r) {
-    const uint8_t* s = src + size_t(r) * srcPitch;
-    uint8_t* d = dst + size_t(r) * dstPitch;
-    for (int x = 0; x < dstWidth; ++x) {
-      int start = w.sc[2 * x], n = w.sc[2 * x + 1];
-      const int32_t* wf = &w.fixed[size_t(x) * w.taps];
-      int64_t sum = 1 << 21;
-      for (int k = 0; k < n; ++k) sum += int64_t(s[start + k]) * wf[k];
-      d[x] = n ? Clamp(sum) : 0;
-    }
-  }
-  return true;
+  return ColorFormats_ResampleRowsWith(ColorFormats_BestPlaneKernel(), src, dst, srcWidth, rows, srcPitch, dstWidth,
+                                       dstPitch, filter);
 }
 
 extern "C" bool ColorFormats_ResampleColumns(const uint8_t* src, uint8_t* dst, int srcHeight, int srcPitch,
                                              int columns, int dstHeight, int dstPitch,
                                              const ColorFormats_tFilter* filter) {
-  Weights w;
-  if (!src || !dst || !w.Compute(srcHeight, dstHeight, filter)) return false;
-  std::vector<int64_t> acc(size_t(columns > 0 ? columns : 0));
-  for (int y = 0; y < dstHeight; ++y) {
-    int start = w.sc[2 * y], n = w.sc[2 * y + 1];
-    const int32_t* wf = &w.fixed[size_t(y) * w.taps];
-    uint8_t* d = dst + size_t(y) * dstPitch;
-    if (n == 0) {
-      memset(d, 0, size_t(columns));
-      continue;
-    }
-    for (int x = 0; x < columns; ++x) acc[x] = 1 << 21;
-    for (int k = 0; k < n; ++k) {
-      const uint8_t* s = src + size_t(start + k) * srcPitch;
-      int64_t wk = wf[k];
-      for (int x = 0; x < columns; ++x) acc[x] += s[x] * wk;
-    }
-    for (int x = 0; x < columns; ++x) d[x] = Clamp(acc[x]);
-  }
-  return true;
+  return ColorFormats_ResampleColumnsWith(ColorFormats_BestPlaneKernel(), src, dst, srcHeight, srcPitch, columns,
+                                          dstHeight, dstPitch, filter);
 }
 
 extern "C" bool ColorFormats_ScaleYUV420Planes(const uint8_t* src, uint8_t* dst, int srcWidth, int srcHeight,
                                                int srcPitch, int dstWidth, int dstHeight, int dstPitch) {
-  if (srcWidth == dstWidth && srcHeight == dstHeight) return true;
-  const ColorFormats_tFilter* f = &ColorFormats_Tent;
-  if (srcWidth != dstWidth && srcHeight == dstHeight)
-    return ColorFormats_ResampleRows(src, dst, srcWidth, srcHeight, srcPitch, dstWidth, dstPitch, f);
-  if (srcWidth == dstWidth)
-    return ColorFormats_ResampleColumns(src, dst, srcHeight, srcPitch, dstWidth, dstHeight, dstPitch, f);
-  size_t tempSize = size_t(srcHeight) * size_t(dstPitch) * 3 / 2;
-  uint8_t* temp = static_cast<uint8_t*>(malloc(tempSize ? tempSize : 1));
-  if (!temp) return false;
-  bool ok = ColorFormats_ResampleRows(src, temp, srcWidth, srcHeight, srcPitch, dstWidth, dstPitch, f) &&
-            ColorFormats_ResampleColumns(temp, dst, srcHeight, dstPitch, dstWidth, dstHeight, dstPitch, f);
-  free(temp);
-  return ok;
+  return ColorFormats_ScalePlaneWith(ColorFormats_BestPlaneKernel(), src, dst, srcWidth, srcHeight, srcPitch,
+                                     dstWidth, dstHeight, dstPitch);
 }

@@ -26,3 +26,14 @@ bool ColorFormats_ResampleColumns(const uint8_t* src, uint8_t* dst, int srcHeigh
 bool ColorFormats_ScaleYUV420Planes(const uint8_t* src, uint8_t* dst, int srcWidth, int srcHeight, int srcPitch,
                                     int dstWidth, int dstHeight, int dstPitch);
 }
+
+// The same with a chosen kernel: 0 plain C, 1 SSE2, 2 AVX2 (only where the
+// processor has it); all give the same bytes.
+bool ColorFormats_ResampleRowsWith(int kernel, const uint8_t* src, uint8_t* dst, int srcWidth, int rows, int srcPitch,
+                                   int dstWidth, int dstPitch, const ColorFormats_tFilter* filter);
+bool ColorFormats_ResampleColumnsWith(int kernel, const uint8_t* src, uint8_t* dst, int srcHeight, int srcPitch,
+                                      int columns, int dstHeight, int dstPitch, const ColorFormats_tFilter* filter);
+bool ColorFormats_ScalePlaneWith(int kernel, const uint8_t* src, uint8_t* dst, int srcWidth, int srcHeight,
+                                 int srcPitch, int dstWidth, int dstHeight, int dstPitch);
+// The fastest kernel this processor runs.
+int ColorFormats_BestPlaneKernel();
