@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -111,35 +112,45 @@ TEST_F(SipTlsCallTest, TheRouteDoesNotListen) {
 
 TEST_F(SipTlsCallTest, AnOutgoingCallRunsOverItsOwnTlsConnection) {
     // The peer reads every request of the call decrypted: INVITE, ACK and
-    // our BYE arrive on the one TLS connection.
-    TlsServer peer;
-    ASSERT_TRUE(StartPeer(peer, "server.pem", "server.key")) << peer.Output();
-    uint32_t id = Call(peer);
-    std::string invite = ReadMessage(peer, "INVITE sip:bob@127.0.0.1:");
-    ASSERT_FALSE(invite.empty()) << peer.Output();
-    EXPECT_EQ(0u, Header(invite, "Via").find("Via: SIP/2.0/TLS ")) << invite;
-    EXPECT_NE(std::string::npos, Header(invite, "Contact").find(";transport=tcp>")) << invite;
-    EXPECT_NE(std::string::npos, invite.find("\r\n\r\nv=0\r\n")) << invite;
-    const std::string sdp = "v=0\r\no=bob 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
-                            "m=audio 6000 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\n";
-    ASSERT_TRUE(peer.Write(Answer(invite, "200 OK", "bobtls",
-                                  "Contact: <sip:bob@127.0.0.1:" + std::to_string(peer.Port()) +
-                                      ";transport=tls>\r\nContent-Type: application/sdp\r\nContent-Length: " +
-                                      std::to_string(sdp.size()) + "\r\n\r\n" + sdp)));
-    ASSERT_TRUE(sink.WaitEvents(2, 10000)) << peer.Output();
-    EXPECT_EQ((std::vector<int32_t>{ece_OUTGOING_CALL, ece_ESTABLISHED}), sink.Events());
-    size_t after = peer.Output().find(invite) + invite.size();
-    std::string ack = ReadMessage(peer, "ACK sip:", after);
-    ASSERT_FALSE(ack.empty()) << peer.Output();
-    EXPECT_NE(std::string::npos, Header(ack, "To").find(";tag=bobtls")) << ack;
+    // our BYE arrive on the one TLS connection. When the peer goes away
+    // instead, the closed connection ends the call.
+    for (bool weHangUp : {true, false}) {
+        SCOPED_TRACE(weHangUp ? "we hang up" : "peer goes away");
+        sink.Note([&] { sink.events.clear(); });
+        auto peer = std::make_unique<TlsServer>();
+        ASSERT_TRUE(StartPeer(*peer, "server.pem", "server.key")) << peer->Output();
+        uint32_t id = Call(*peer);
+        std::string invite = ReadMessage(*peer, "INVITE sip:bob@127.0.0.1:");
+        ASSERT_FALSE(invite.empty()) << peer->Output();
+        EXPECT_EQ(0u, Header(invite, "Via").find("Via: SIP/2.0/TLS ")) << invite;
+        EXPECT_NE(std::string::npos, Header(invite, "Contact").find(";transport=tcp>")) << invite;
+        EXPECT_NE(std::string::npos, invite.find("\r\n\r\nv=0\r\n")) << invite;
+        const std::string sdp = "v=0\r\no=bob 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+                                "m=audio 6000 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\n";
+        ASSERT_TRUE(peer->Write(Answer(invite, "200 OK", "bobtls",
+                                       "Contact: <sip:bob@127.0.0.1:" + std::to_string(peer->Port()) +
+                                           ";transport=tls>\r\nContent-Type: application/sdp\r\nContent-Length: " +
+                                           std::to_string(sdp.size()) + "\r\n\r\n" + sdp)));
+        ASSERT_TRUE(sink.WaitEvents(2, 10000)) << peer->Output();
+        EXPECT_EQ((std::vector<int32_t>{ece_OUTGOING_CALL, ece_ESTABLISHED}), sink.Events());
+        size_t after = peer->Output().find(invite) + invite.size();
+        std::string ack = ReadMessage(*peer, "ACK sip:", after);
+        ASSERT_FALSE(ack.empty()) << peer->Output();
+        EXPECT_NE(std::string::npos, Header(ack, "To").find(";tag=bobtls")) << ack;
 
-    RunOn(manager, [&] { EXPECT_EQ(kSignOk, engine->TerminateCall(id)); });
-    std::string bye = ReadMessage(peer, "BYE sip:bob@127.0.0.1:", after);
-    ASSERT_FALSE(bye.empty()) << peer.Output();
-    EXPECT_EQ(0u, Header(bye, "Via").find("Via: SIP/2.0/TLS ")) << bye;
-    EXPECT_EQ(Header(invite, "Call-ID"), Header(bye, "Call-ID"));
-    ASSERT_TRUE(sink.WaitEvents(3, 5000));
-    EXPECT_EQ(ece_TERMINATED, sink.Events()[2]);
+        if (weHangUp) {
+            RunOn(manager, [&] { EXPECT_EQ(kSignOk, engine->TerminateCall(id)); });
+            std::string bye = ReadMessage(*peer, "BYE sip:bob@127.0.0.1:", after);
+            ASSERT_FALSE(bye.empty()) << peer->Output();
+            EXPECT_EQ(0u, Header(bye, "Via").find("Via: SIP/2.0/TLS ")) << bye;
+            EXPECT_EQ(Header(invite, "Call-ID"), Header(bye, "Call-ID"));
+        } else {
+            peer.reset();
+        }
+        ASSERT_TRUE(sink.WaitEvents(3, 10000));
+        EXPECT_EQ(ece_TERMINATED, sink.Events()[2]);
+        RunOn(manager, [&] { EXPECT_EQ(kSignBadArgument, engine->TerminateCall(id)); });
+    }
 }
 
 TEST_F(SipTlsCallTest, APeerWhoseCertificateFailsTheCheckGetsNothing) {
