@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/transport/route_manager.h"
 #include "tests/engine/signalling/sip/call_sink.h"
 #include "tests/engine/signalling/sip/run_on.h"
 #include "tests/engine/signalling/sip/sipp_runner.h"
@@ -217,6 +218,31 @@ TEST_F(SipTlsProxyTest, TheProxysCertificateIsCheckedAgainstTheProxyHost) {
     EXPECT_EQ("Route: <sip:127.0.0.1;lr>", Header(invite, "Route")) << invite;
     ASSERT_TRUE(sink.WaitEvents(1, 5000));
     EXPECT_EQ((std::vector<int32_t>{ece_OUTGOING_CALL}), sink.Events());
+}
+
+// Routes "Tcp-Tls" then "Tcp": the TLS route cannot listen, so the engine
+// moves on and listens on TCP, in the clear.
+class SipTlsThenTcpTest : public SipTlsCallTest {
+protected:
+    tTransportChannelPtr SignallingChannel() override {
+        routes = transport->CreateTransportManager();
+        routes->AddRoute("Tcp-Tls;Tcp");
+        return routes->CreateSerialChannel();
+    }
+    int32_t ExpectedStart() const override { return kSignOk; }
+    void TearDown() override {
+        // The routes go before the task manager they run on.
+        RunOn(manager, [&] { engine.reset(); });
+        routes = nullptr;
+        SipTlsCallTest::TearDown();
+    }
+    tTransportManagerPtr routes;
+};
+
+TEST_F(SipTlsThenTcpTest, TheEngineListensOnTheNextRoute) {
+    EXPECT_TRUE(sip_test::WaitTcpPortListening(port, 5000));
+    EXPECT_TRUE(sink.WaitRegistered(5000));
+    RunOn(manager, [&] { EXPECT_STREQ("Tcp", engine->Channel()->GetProtocolName()); });
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ protected:
             engine.reset(CreateNorvanSip(tiCallIdHelper::GetSimpleCallIdHelper(), manager,
                                          getenv("SIPLOG") ? CreateNorvanLog(getenv("SIPLOG")) : kelvo::intrusive_ptr<tNorvanLog>()));
             engine->SetNotify(&sink);
-            engine->SetTransport(transport->CreateChannel(Protocol()));
+            engine->SetTransport(SignallingChannel());
             EXPECT_EQ(ExpectedStart(), engine->Start(&c));
             tsSignCodecDescription pcmu;
             pcmu.mediaType = 0;
@@ -51,6 +51,7 @@ protected:
     virtual void PrepareTransport() {}
     virtual int32_t ExpectedStart() const { return kSignOk; }
     virtual void Configure(tsSipSignallingConfiguration&) {}
+    virtual tTransportChannelPtr SignallingChannel() { return transport->CreateChannel(Protocol()); }
     void TearDown() override {
         RunOn(manager, [&] { engine.reset(); });
         transport = nullptr;
