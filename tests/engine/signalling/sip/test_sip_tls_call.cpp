@@ -220,6 +220,39 @@ TEST_F(SipTlsProxyTest, TheProxysCertificateIsCheckedAgainstTheProxyHost) {
     EXPECT_EQ((std::vector<int32_t>{ece_OUTGOING_CALL}), sink.Events());
 }
 
+TEST_F(SipTlsCallTest, ASipsUriIsRefusedWithoutTheSipsPolicy) {
+    uint32_t id = 0;
+    RunOn(manager, [&] {
+        EXPECT_EQ(kSignBadArgument, engine->InitiateCall("sips:bob@127.0.0.1:5061", &id, false, false, false, nullptr));
+    });
+    EXPECT_TRUE(sink.Events().empty());
+}
+
+// SIPS always, which holds on a TLS route: a "sip:" callee is refused, a
+// "sips:" one is called with a "sips:" Contact and we are "sips:" ourselves.
+class SipTlsSipsTest : public SipTlsCallTest {
+protected:
+    void Configure(tsSipSignallingConfiguration& c) override { c.sipsPolicy = SP_ALWAYS_SIPS; }
+};
+
+TEST_F(SipTlsSipsTest, OnlySipsUrisAreCalled) {
+    TlsServer peer;
+    ASSERT_TRUE(StartPeer(peer, "server.pem", "server.key")) << peer.Output();
+    const std::string target = "bob@127.0.0.1:" + std::to_string(peer.Port());
+    RunOn(manager, [&] {
+        uint32_t id = 0;
+        EXPECT_EQ(kSignBadArgument, engine->InitiateCall(("sip:" + target).c_str(), &id, false, false, false, nullptr));
+        char uri[64];
+        uint64_t length = sizeof uri;
+        ASSERT_EQ(kSignOk, engine->GetLocalUri(uri, &length));
+        EXPECT_STREQ("sips:alice@127.0.0.1", uri);
+    });
+    Call(peer, "sips:" + target);
+    std::string invite = ReadMessage(peer, "INVITE sips:" + target);
+    ASSERT_FALSE(invite.empty()) << peer.Output();
+    EXPECT_EQ(0u, Header(invite, "Contact").find("Contact: <sips:alice@")) << invite;
+}
+
 // Routes "Tcp-Tls" then "Tcp": the TLS route cannot listen, so the engine
 // moves on and listens on TCP, in the clear.
 class SipTlsThenTcpTest : public SipTlsCallTest {
