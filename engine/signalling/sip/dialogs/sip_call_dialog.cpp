@@ -124,13 +124,16 @@ void tSipCallDialog::OnTransportRead(tTransportChannelPtr channel, const tsSockA
 }
 
 void tSipCallDialog::StartTls() {
-    std::string host = m_toUri.substr(m_toUri.find('@') == std::string::npos ? 0 : m_toUri.find('@') + 1);
-    if (strncasecmp(host.c_str(), "sips:", 5) == 0) host = host.substr(5);
-    if (strncasecmp(host.c_str(), "sip:", 4) == 0) host = host.substr(4);
-    host = host.substr(0, host.find_first_of(":;>?"));
+    // The certificate must name the host we connected to: the proxy when one
+    // is set, else the host of the peer's URI.
+    const std::string& proxy = m_engine->Config().proxy.host;
+    std::string host = proxy.size() > 1 ? proxy : SipUriHostPort(m_toUri.c_str());
+    host = host.substr(0, host.find_first_of(":>?"));
     auto* control = static_cast<tiTlsChannelControl*>(m_own->GetTransportControl(kControlTls));
     if (m_engine->Log()) m_engine->Log()->Printf("tSipCallDialog::OnTransportConnect(): socket start tls");
-    if (control && control->StartSSL(host.c_str(), true)) {
+    // Not restartable: a reconnect reports the clear connection first and
+    // starts TLS here again.
+    if (control && control->StartSSL(host.c_str(), false)) {
         m_ownTlsStarted = true;
         return;
     }

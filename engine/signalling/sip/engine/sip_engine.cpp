@@ -46,8 +46,8 @@ uint32_t MatchLocalIp() {
     return ips.empty() ? 0 : uint32_t(ips[0]);
 }
 
-bool GetAddressFromUri(const char* uri, tsSockAddress& out) {
-    if (!uri) return false;
+std::string SipUriHostPort(const char* uri) {
+    if (!uri) return std::string();
     std::string text = uri;
     size_t at = text.find('@');
     if (at != std::string::npos)
@@ -56,7 +56,12 @@ bool GetAddressFromUri(const char* uri, tsSockAddress& out) {
         text = text.substr(5);
     else if (strncasecmp(text.c_str(), "sip:", 4) == 0)
         text = text.substr(4);
-    text = text.substr(0, text.find(';'));
+    return text.substr(0, text.find(';'));
+}
+
+bool GetAddressFromUri(const char* uri, tsSockAddress& out) {
+    if (!uri) return false;
+    std::string text = SipUriHostPort(uri);
     unsigned port = 5060;
     size_t colon = text.find(':');
     if (colon != std::string::npos) {
@@ -255,9 +260,14 @@ int32_t tSipSignallingEngine::InitiateCall(const char* uri, uint32_t* callId, bo
         return kSignBadArgument;
     }
     bool sips = std::strstr(uri, "sips:") != nullptr;
-    if ((GetActualSipPolicy() == SP_ALWAYS_SIPS && !sips) || (GetActualSipPolicy() == SP_NO_SIPS && sips)) {
-        Printf("tSipSignallingEngine::InitiateCall(): Configuration error : outgoing uri and local SIPS Policy "
-               "disagree. Outgoing call is canceled");
+    if (GetActualSipPolicy() == SP_ALWAYS_SIPS && !sips) {
+        Printf("tSipSignallingEngine::InitiateCall(): Configuration error : outgoing uri is SIP URI while local SIPS "
+               "Policy is SP_ALWAYS_SIPS and protocol used is TLS. Losing security. Outgoing call is canceled");
+        return kSignBadArgument;
+    }
+    if (GetActualSipPolicy() == SP_NO_SIPS && sips) {
+        Printf("tSipSignallingEngine::InitiateCall(): Configuration error : outgoing uri is SIPS URI while local SIPS "
+               "Policy is SP_NO_SIPS or protocol used is not TLS. Outgoing call is canceled");
         return kSignBadArgument;
     }
     auto dialog = std::make_shared<tSipCallDialog>(this, uri, peer, video, bfcp, sharing, attributes);

@@ -230,6 +230,9 @@ tSipSignallingEngine* CreateNorvanSip(tiCallIdHelper* ids, tiTaskManager* manage
 bool IsTcpOrTlsName(const char* protocol);
 // The first IPv4 address of the machine, 0 when none.
 uint32_t MatchLocalIp();
+// "host[:port]" of a SIP URI: after the user part or the scheme, before the
+// parameters.
+std::string SipUriHostPort(const char* uri);
 bool GetAddressFromUri(const char* uri, tsSockAddress& out);
 // "SIP/2.0/<transport> ip:port;branch=...;rport" for a request on the channel.
 std::string SipViaValue(tiTransportChannel* channel, const std::string& branch);

@@ -24,17 +24,19 @@ protected:
         manager = CreateTaskManager("CM:signalling", kelvo::intrusive_ptr<tNorvanLog>());
         ASSERT_EQ(0, manager->Start());
         transport = CreateNorvanTransport(manager, kelvo::intrusive_ptr<tNorvanLog>(), nullptr);
+        PrepareTransport();
         tsSipSignallingConfiguration c;
         std::strcpy(c.localUser.authName, "alice");
         std::strcpy(c.localUser.authDomain, "127.0.0.1");
         port = FreePort();
         c.sipPort = uint16_t(port);
+        Configure(c);
         RunOn(manager, [&] {
             engine.reset(CreateNorvanSip(tiCallIdHelper::GetSimpleCallIdHelper(), manager,
                                          getenv("SIPLOG") ? CreateNorvanLog(getenv("SIPLOG")) : kelvo::intrusive_ptr<tNorvanLog>()));
             engine->SetNotify(&sink);
-            engine->SetTransport(transport->CreateChannel(Protocol()));
-            EXPECT_EQ(kSignOk, engine->Start(&c));
+            engine->SetTransport(SignallingChannel());
+            EXPECT_EQ(ExpectedStart(), engine->Start(&c));
             tsSignCodecDescription pcmu;
             pcmu.mediaType = 0;
             std::strcpy(pcmu.name, "PCMU");
@@ -45,6 +47,11 @@ protected:
     }
     // The signalling route: "Udp", or "Tcp" for a listening port without registrar.
     virtual const char* Protocol() const { return "Udp"; }
+    // Transport settings before the first channel is made.
+    virtual void PrepareTransport() {}
+    virtual int32_t ExpectedStart() const { return kSignOk; }
+    virtual void Configure(tsSipSignallingConfiguration&) {}
+    virtual tTransportChannelPtr SignallingChannel() { return transport->CreateChannel(Protocol()); }
     void TearDown() override {
         RunOn(manager, [&] { engine.reset(); });
         transport = nullptr;
