@@ -41,21 +41,22 @@ std::vector<std::string> OpenTraceFiles(const std::string& folder) {
 struct tDetectEar {
   static void Level(void* user, int16_t value) {
     tDetectEar* self = static_cast<tDetectEar*>(user);
-    char name[32] = "";
-    pthread_getname_np(pthread_self(), name, sizeof(name));
     std::lock_guard<std::mutex> hold(self->lock);
     self->levels.push_back(value);
-    self->threads.push_back(name);
+    self->NoteThread();
     if (self->slow) usleep(20000);
   }
   static void State(void* user, uint32_t started) {
     tDetectEar* self = static_cast<tDetectEar*>(user);
-    char name[32] = "";
-    pthread_getname_np(pthread_self(), name, sizeof(name));
     std::lock_guard<std::mutex> hold(self->lock);
     self->states.push_back(started);
-    self->threads.push_back(name);
+    self->NoteThread();
     self->changed.notify_all();
+  }
+  void NoteThread() {
+    char name[32] = "";
+    pthread_getname_np(pthread_self(), name, sizeof(name));
+    threads.push_back(name);
   }
   bool WaitForStates(size_t n) {
     std::unique_lock<std::mutex> hold(lock);
