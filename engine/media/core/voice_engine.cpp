@@ -3,9 +3,12 @@
 #include <stddef.h>
 #include <string.h>
 
+#include <atomic>
+
 #include "engine/base/sample_rate.h"
 #include "engine/media/audio/mixer/extended_io.h"
 #include "engine/media/audio/thread/audio_thread.h"
+#include "engine/media/audio/thread/mic_auto_detect.h"
 #include "engine/media/core/conversions.h"
 #include "engine/media/core/hx_context.h"
 #include "engine/media/core/media_engine.h"
@@ -89,7 +92,56 @@ void CopyName(const char* name, char* buffer, uint32_t size, uint32_t* length) {
 
 }  // namespace
 
-tVoiceEngine::tVoiceEngine(VoiceVideoEngine* engine) : tEngineModule(engine), m_recorders(new tRecordSoundHost(engine)) {}
+// Hands the detection's reports to the application's callbacks under the
+// voice engine's lock. Whoever waits for the detection thread holds that
+// lock, so while a stop is under way a report goes out without it instead of
+// waiting for a lock that is held until the thread ends.
+class tMicDetectSink : public tiMicAutoDetectSink {
+ public:
+  explicit tMicDetectSink(tCriticalSection* lock) : m_lock(lock) {}
+  void SetCallbacks(const _HXVoice_tMicAutoDetectCallbacks& callbacks) { m_callbacks = callbacks; }
+  void SetStopping(bool on) { m_stopping.store(on); }
+
+  void OnProgress(int32_t value) override {
+    Deliver([this, value] {
+      if (m_callbacks.OnLevel) m_callbacks.OnLevel(m_callbacks.user, int16_t(value));
+    });
+  }
+  void OnUnused() override {
+    Deliver([this] {
+      if (m_callbacks.OnState) m_callbacks.OnState(m_callbacks.user, 1);
+    });
+  }
+  void OnComplete() override {
+    Deliver([this] {
+      if (m_callbacks.OnState) m_callbacks.OnState(m_callbacks.user, 0);
+    });
+  }
+
+ private:
+  template <class F>
+  void Deliver(F call) {
+    for (;;) {
+      if (m_lock->TryLock()) {
+        call();
+        m_lock->Unlock();
+        return;
+      }
+      if (m_stopping.load()) {
+        call();
+        return;
+      }
+      Thread_Sleep(1);
+    }
+  }
+
+  tCriticalSection* m_lock;
+  std::atomic<bool> m_stopping{false};
+  _HXVoice_tMicAutoDetectCallbacks m_callbacks = {nullptr, nullptr, nullptr};
+};
+
+tVoiceEngine::tVoiceEngine(VoiceVideoEngine* engine)
+    : tEngineModule(engine), m_micSink(new tMicDetectSink(&m_lock)), m_recorders(new tRecordSoundHost(engine)) {}
 
 tVoiceEngine::~tVoiceEngine() {
   {
@@ -115,6 +167,7 @@ HX_RESULT tVoiceEngine::OnInit() {
   m_mixer.reset(new tExtendedIOImpl(m_engine->GetLog(), m_host.get()));
   m_thread->SetRenderMixer(m_mixer.get());
   m_duplex = true;
+  m_micDetect = m_thread->GetMicAutoDetect();
   // Start-up canceller settings.
   m_wexlana = {};
   m_wexlana.mask = 0x403;
@@ -145,6 +198,9 @@ void tVoiceEngine::ApplyWexlana(const tsWexlanaSettings& s) {
 }
 
 void tVoiceEngine::OnExit() {
+  // The detection thread ends before its audio thread goes.
+  StopDetection();
+  m_micDetect = nullptr;
   if (m_recorders) m_recorders->StopAll();
   m_duplex = false;
   if (m_thread) {
@@ -402,12 +458,63 @@ HX_RESULT tVoiceEngine::SetAdvControlValue(uint32_t direction, uint32_t, int32_t
   return HX_E_FAIL;
 }
 
-// The audio thread has no microphone auto-detection.
-HX_RESULT tVoiceEngine::StartMicAutoDetect(const _HXVoice_tMicAutoDetectCallbacks*) { return HX_E_NOT_INITIALIZED; }
-HX_RESULT tVoiceEngine::StopMicAutoDetect() { return HX_E_NOT_INITIALIZED; }
-HX_RESULT tVoiceEngine::IsMicAutoDetectRunning(uint8_t*) { return HX_E_NOT_INITIALIZED; }
-HX_RESULT tVoiceEngine::GetMicAutoDetectResult(_HXVoice_tMicAutoDetectResult*) { return HX_E_NOT_INITIALIZED; }
-HX_RESULT tVoiceEngine::GetMicAutoDetectChannel(uint32_t, uint32_t*, uint8_t*) { return HX_E_NOT_INITIALIZED; }
+void tVoiceEngine::StopDetection() {
+  if (!m_micDetect) return;
+  m_micSink->SetStopping(true);
+  m_micDetect->Stop();
+  m_micSink->SetStopping(false);
+}
+
+HX_RESULT tVoiceEngine::StartMicAutoDetect(const _HXVoice_tMicAutoDetectCallbacks* callbacks) {
+  tAutoLock hold(m_lock);
+  if (!m_micDetect) return HX_E_NOT_INITIALIZED;
+  // An earlier run ends before its callbacks are replaced.
+  StopDetection();
+  if (callbacks) m_micSink->SetCallbacks(*callbacks);
+  return m_micDetect->Start(callbacks ? m_micSink.get() : nullptr) ? HX_OK : HX_E_FAIL;
+}
+
+HX_RESULT tVoiceEngine::StopMicAutoDetect() {
+  tAutoLock hold(m_lock);
+  if (!m_micDetect) return HX_E_NOT_INITIALIZED;
+  StopDetection();
+  return HX_OK;
+}
+
+HX_RESULT tVoiceEngine::IsMicAutoDetectRunning(uint8_t* running) {
+  tAutoLock hold(m_lock);
+  if (!m_micDetect) return HX_E_NOT_INITIALIZED;
+  *running = m_micDetect->IsRunning() ? 1 : 0;
+  return HX_OK;
+}
+
+// The results belong to the detection thread until it has finished.
+HX_RESULT tVoiceEngine::GetMicAutoDetectResult(_HXVoice_tMicAutoDetectResult* result) {
+  tAutoLock hold(m_lock);
+  if (!m_micDetect) return HX_E_NOT_INITIALIZED;
+  if (m_micDetect->IsRunning()) return HX_E_FAIL;
+  const char* name = m_micDetect->GetSelectedDeviceName();
+  memset(result->device, 0, sizeof(result->device));
+  if (name) strncpy(result->device, name, sizeof(result->device) - 1);
+  const int state = m_micDetect->GetSelectedLine();
+  if (state < 0 || state > 2) return HX_E_BAD_VALUE;
+  result->state = state;
+  return HX_OK;
+}
+
+HX_RESULT tVoiceEngine::GetMicAutoDetectChannel(uint32_t index, uint32_t* channel, uint8_t* selected) {
+  tAutoLock hold(m_lock);
+  if (!m_micDetect) return HX_E_NOT_INITIALIZED;
+  if (m_micDetect->IsRunning()) return HX_E_FAIL;
+  const int count = m_micDetect->GetChannelStates(nullptr, 0, 0);
+  if (count <= 0 || index >= uint32_t(count)) return HX_E_FAIL;
+  int32_t entries[32][2] = {};
+  m_micDetect->GetChannelStates(entries, count < 32 ? count : 32, 0);
+  if (index >= 32) return HX_E_FAIL;
+  if (channel) *channel = uint32_t(entries[index][0]);
+  if (selected) *selected = uint8_t(entries[index][1] != 0);
+  return HX_OK;
+}
 
 // Nor a voice changer: every setting is refused.
 // values: mode, then pitch, formant, overall, fold and gain.
@@ -436,8 +543,8 @@ HX_RESULT tVoiceEngine::SetLogLevel(uint32_t level) {
 HX_RESULT tVoiceEngine::SetSampleTrace(bool on) {
   tAutoLock hold(m_lock);
   if (!m_thread) return HX_E_FAIL;
-  m_sampleTrace = on;  // the audio thread writes no sample traces
-  return HX_OK;
+  m_sampleTrace = on;
+  return m_thread->SetSampleTrace(on ? m_engine->GetTraceManager() : nullptr) ? HX_OK : HX_E_FAIL;
 }
 
 HX_RESULT tVoiceEngine::GetCodecsCount(uint32_t* count) {

@@ -17,6 +17,8 @@ class tAudioThreadMixerHost;
 class tExtendedIOImpl;
 class tRecordSoundHost;
 class tAudioHookPoint;
+class tMicAutoDetect;
+class tMicDetectSink;
 
 // Counted initialisation and start, shared by the voice and video sides.
 class tEngineModule {
@@ -122,7 +124,12 @@ class tVoiceEngine : public tEngineModule {
  private:
   HX_RESULT FillCodecParams(uint32_t codecType, _HXVoice_tCodecParams* out);
 
+  // Stops a detection run; its reports still arrive while this waits.
+  void StopDetection();
+
+  std::unique_ptr<tMicDetectSink> m_micSink;
   tAudioThread* m_thread = nullptr;
+  tMicAutoDetect* m_micDetect = nullptr;
   std::unique_ptr<tAudioThreadMixerHost> m_host;
   std::unique_ptr<tExtendedIOImpl> m_mixer;
   // Hands the settings to the audio thread's canceller.

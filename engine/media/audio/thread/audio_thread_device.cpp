@@ -114,12 +114,34 @@ int tAudioThreadDevice::DeviceStart() {
     tAutoLock hold(m_lock);  // Poll counts errors under the lock on the audio thread
     m_pollErrors = 0;
   }
+  // The canceller's delay alignment follows the device started last.
+  const char* selected = m_device->GetSelectedName();
+  int32_t align = (selected && strstr(selected, "Cirrus Logic CS8409")) ? 1 : 0;
+  m_log->Print(2, "Mic delay align: %s", align ? "true" : "false");
+  m_owner->SendToCanceller(ZEQ_MSG_SETDELAY, &align);
+  CheckGain();
   r = m_device->Start();
   if (r != 0) {
     m_device->Close();
     return r;
   }
   return 0;
+}
+
+// The device's volume as the canceller allows it; the microphone's is
+// announced to the canceller.
+void tAudioThreadDevice::CheckGain() {
+  uint16_t gain = 0;
+  m_device->GetVolume(&gain);
+  if (m_isCapture) {
+    m_owner->SendToCanceller(ZEQ_MSG_CHECK_MIC_GAIN, &gain);
+    m_device->SetVolume(gain);
+    m_owner->m_lastMicGain = gain;
+    m_owner->SendToCanceller(ZEQ_MSG_MIC_GAIN_CHANGED, &gain);
+  } else {
+    m_owner->SendToCanceller(ZEQ_MSG_CHECK_SPK_GAIN, &gain);
+    m_device->SetVolume(gain);
+  }
 }
 
 void tAudioThreadDevice::DeviceStop() {
@@ -154,6 +176,9 @@ void tAudioThreadDevice::SetState(uint32_t state, bool notify) {
     const uint32_t record[6] = {24, kNotifyDeviceState, 0, 0, m_isCapture ? 2u : 1u, state};
     m_owner->m_sink->Post(record);
   }
+  // A stopped or null device is a muted one to the canceller.
+  uint8_t muted = state != kRunning ? 1 : 0;
+  m_owner->SendToCanceller(m_isCapture ? ZEQ_MSG_INPUT_DEVICE_MUTED : ZEQ_MSG_OUTPUT_DEVICE_MUTED, &muted);
 }
 
 bool tAudioThreadDevice::Poll() {

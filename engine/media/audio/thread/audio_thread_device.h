@@ -47,6 +47,7 @@ class tAudioThreadDevice {
 
  private:
   void NullDeviceStart();
+  void CheckGain();
   bool NullDeviceTick();
   int Restart(uint32_t state, bool failIsError);
   // Selects name (empty: the default) and starts it when state is running.

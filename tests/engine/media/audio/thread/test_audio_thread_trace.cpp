@@ -197,3 +197,42 @@ TEST_F(AudioThreadTraceTest, OutputFileGrowsWhileTheSpeakerIsMuted) {
   ASSERT_TRUE(thread->SetSampleTrace(nullptr));
   ASSERT_TRUE(WaitFor([&] { return Size(Path("zeq_output.pcm")) >= 45 * 320; }));
 }
+
+// The device holders tell the canceller about every start (delay alignment,
+// the microphone gain it allows) and every state change (a device that does
+// not run is muted); the canceller's own lines in the thread's log show it.
+TEST_F(AudioThreadTraceTest, DeviceHoldersTellTheCancellerDelayGainAndMutes) {
+  Add("Cirrus Logic CS8409 Analog", true);
+  thread->OnDeviceListChange();
+  thread->SetLogLevel(3);
+  ASSERT_NE(thread->Capture().GetDevice(), nullptr);
+  ASSERT_EQ(thread->Capture().GetDevice()->SetVolume(0), 0);
+  ASSERT_EQ(thread->Start(), 0);
+  ASSERT_TRUE(Step(5));
+  // A silenced microphone comes back at the lowest gain the canceller allows.
+  EXPECT_GE(thread->GetLastMicGain(), 6553);
+  clock.ms += 3000;  // past the device's volume cache
+  EXPECT_EQ(thread->GetMicGain(), thread->GetLastMicGain());
+  // Both devices stop and come back.
+  thread->OnIOInterruption(true);
+  ASSERT_TRUE(Step(5));
+  thread->OnIOInterruption(false);
+  ASSERT_TRUE(Step(5));
+  // The microphone that needs delay alignment.
+  ASSERT_TRUE(thread->SetCaptureDeviceName("Cirrus Logic CS8409 Analog"));
+  ASSERT_TRUE(Step(5));
+  thread->Stop();
+  thread.reset();  // the log file writes everything out when it closes
+  const std::string log = Read(Path("Wexlana.log"));
+  const size_t first = log.find("ZEQ_MSG_SETDELAY: 0");
+  EXPECT_NE(first, std::string::npos);
+  const char* inOrder[] = {"ZEQ_MSG_INPUT_DEVICE_MUTED: 1 (was 0)", "ZEQ_MSG_OUTPUT_DEVICE_MUTED: 1 (was 0)",
+                           "ZEQ_MSG_INPUT_DEVICE_MUTED: 0 (was 1)", "ZEQ_MSG_OUTPUT_DEVICE_MUTED: 0 (was 1)",
+                           "ZEQ_MSG_SETDELAY: 1"};
+  size_t at = first;
+  for (const char* text : inOrder) {
+    const size_t next = log.find(text, at == std::string::npos ? 0 : at);
+    EXPECT_NE(next, std::string::npos) << text << "\n" << log.substr(0, 4000);
+    if (next != std::string::npos) at = next;
+  }
+}
