@@ -202,6 +202,12 @@ bool t_xsynch_thread::start() {
     return rc == 0;
 }
 
+// OpenSSL frees a thread's own state when the thread ends, unless its
+// clean-up at process exit came first. Waiters are released before the
+// thread ends, so a process may exit while it still winds down: the state
+// goes here, before they are released (when the program has OpenSSL at all).
+extern "C" void OPENSSL_thread_stop(void) __attribute__((weak));
+
 void* t_xsynch_thread::entry(void* self) {
     static_cast<t_xsynch_thread*>(self)->run();
     return nullptr;
@@ -218,6 +224,7 @@ void t_xsynch_thread::run() {
         routine(this, argument);
         g_thread_manager->SetCurrent(nullptr);
     }
+    if (OPENSSL_thread_stop) OPENSSL_thread_stop();
     {
         std::lock_guard<std::mutex> hold(g_live_lock);
         live_threads().erase((unsigned long)me);
