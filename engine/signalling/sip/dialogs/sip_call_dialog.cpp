@@ -116,6 +116,17 @@ tSipCallDialog::~tSipCallDialog() {
     if (!m_discarded) m_engine->NotifyCallState(m_callId, m_declined ? ece_BUSY : ece_TERMINATED);
 }
 
+bool tSipCallDialog::HangUpOnAck() {
+    if (m_state != ece_ESTABLISHED || !m_ackAwaited || m_byeReceived) return false;
+    if (!m_hangUpOnAck) {
+        m_hangUpOnAck = true;
+        // Over UDP the 200's own resending ends the call when no ACK comes;
+        // on a stream the call ends after the same 64 T1.
+        if (!m_answerRetransmit) SipScheduleCallEnd(m_engine, m_callId, 64 * tInviteRetransmitTask::kT1);
+    }
+    return true;
+}
+
 tTransportChannelPtr tSipCallDialog::Channel() const { return m_own ? m_own : m_engine->Channel(); }
 
 void tSipCallDialog::OnTransportRead(tTransportChannelPtr channel, const tsSockAddress* from, const void* data,
@@ -292,6 +303,7 @@ void tSipCallDialog::AnswerIfReady() {
         return;
     }
     m_answered = true;
+    m_ackAwaited = true;
     SendResponse(SP_200, m_servedCseq, "INVITE", &sdp, &m_lastAnswer);
     m_answerRetransmit.reset();
     if (!m_lastAnswer.empty() && !m_engine->IsStreamChannel()) {
@@ -458,7 +470,11 @@ void tSipCallDialog::ProcessMessage(tSipMessageParser& message, uint32_t cseq, c
     auto& log = m_engine->Log();
     if (message.IsRequest()) {
         if (message.GetRequest() == SR_ACK) {
-            if (cseq == m_servedCseq) m_answerRetransmit.reset();  // our 200 arrived
+            if (cseq == m_servedCseq) {
+                m_answerRetransmit.reset();  // our 200 arrived
+                m_ackAwaited = false;
+                if (m_hangUpOnAck) m_engine->RemoveDialogByCallId(m_callId);
+            }
         } else if (message.GetRequest() == SR_BYE) {
             if (log) log->Printf("tSipCallDialog::ProcessMessage(): OK - received BYE request");
             m_byeReceived = true;

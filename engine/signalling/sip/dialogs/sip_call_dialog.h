@@ -58,6 +58,10 @@ public:
     void Reject(const char* reason) { m_reason = reason ? reason : ""; }
     // Dropped before its call id was given out: reports nothing.
     void Discard() { m_discarded = true; }
+    // Our hang-up of an answered call whose ACK has not come yet: the BYE
+    // waits for the ACK (a peer may not take a BYE before it). False when
+    // the call can end at once.
+    bool HangUpOnAck();
     // INFO asking the peer for a video key frame.
     void SendPictureFastUpdate();
 
@@ -131,6 +135,7 @@ private:
     bool m_rejected = false, m_declined = false;
     bool m_initiator = true, m_inviteReceived = false, m_cancelReceived = false;
     bool m_acceptRequested = false, m_answered = false;
+    bool m_ackAwaited = false, m_hangUpOnAck = false;
     uint32_t m_servedCseq = 0;
     std::string m_reason;
     tsSipChallenge m_challenge;

@@ -322,6 +322,13 @@ void tSipSignallingEngine::NotifyRemoteMediaPorts(uint32_t callId, const tsSignM
     if (m_manager) m_manager->AddTask(new SipRemoteMediaPortsNotifyTask(this, callId, port, remove), 0, true);
 }
 
+int32_t tSipSignallingEngine::TerminateCall(uint32_t callId) {
+    std::shared_ptr<tSipCallDialog> dialog = FindCall(callId);
+    if (!dialog) return kSignBadArgument;
+    if (dialog->HangUpOnAck()) return kSignOk;
+    return RemoveDialogByCallId(callId) ? kSignOk : kSignBadArgument;
+}
+
 bool tSipSignallingEngine::RemoveDialogByCallId(uint32_t callId) {
     for (auto it = m_calls.begin(); it != m_calls.end(); ++it) {
         if ((*it)->CallId() != callId) continue;

@@ -73,9 +73,7 @@ public:
     int32_t Stop() override;
     int32_t InitiateCall(const char*, uint32_t*, bool, bool, bool, const tiStrAttributes*) override;
     int32_t ReinviteCall(uint32_t callId, bool video, bool bfcp, bool sharing) override;
-    int32_t TerminateCall(uint32_t callId) override {
-        return RemoveDialogByCallId(callId) ? kSignOk : kSignBadArgument;
-    }
+    int32_t TerminateCall(uint32_t callId) override;
     int32_t AcceptIncomingCall(uint32_t callId, bool video, bool bfcp, bool sharing,
                                const tiStrAttributes* attributes) override;
     int32_t RejectIncomingCall(uint32_t callId, const char* reason) override;

@@ -41,6 +41,10 @@ private:
 
 }  // namespace
 
+void SipScheduleCallEnd(tSipSignallingEngine* engine, uint32_t callId, unsigned delayMs) {
+    engine->TaskManager()->AddTask(new tCallEndTask(engine, callId), delayMs, true);
+}
+
 void tRegisterWaitResponseTimeoutTask::OnTask() {
     tSipSignallingEngine* engine = m_dialog->Engine();
     if (engine->TryNextSignRoute()) return;
@@ -71,7 +75,7 @@ tInviteRetransmitTask::~tInviteRetransmitTask() {
 void tInviteRetransmitTask::OnTask() {
     elapsed += interval;
     if (elapsed >= 64 * kT1) {
-        m_engine->TaskManager()->AddTask(new tCallEndTask(m_engine, m_callId), 0, true);
+        SipScheduleCallEnd(m_engine, m_callId, 0);
         return;
     }
     m_engine->RetransmitInvite(m_callId, m_answer);
