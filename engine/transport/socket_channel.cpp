@@ -4,9 +4,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "engine/base/net_utils.h"
 #include "engine/transport/socket_setup.h"
 
 namespace Norvan {
@@ -121,6 +123,7 @@ bool tSocket::Connect(const tsSockAddress& to) {
         }
         newState = CS_CONNECTED;
         if (!mUdp) {
+            Socket_SetNoDelay(fd, true);  // signalling stanzas go out at once
             sockaddr_in sa = ToSockaddr(to);
             if (connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
                 if (errno == EINPROGRESS || errno == EAGAIN) {
@@ -527,6 +530,12 @@ void tSocket::ReadConnected(int events) {
     sockaddr_in sa{};
     socklen_t len = sizeof sa;
     ssize_t n = recvfrom(mFd, buffer, mFactory->BufferSize() - 1, 0, reinterpret_cast<sockaddr*>(&sa), &len);
+    // Linux drops quick acks again after a while: a peer that holds small
+    // writes until they are acknowledged would wait out our delayed ack.
+    if (n > 0 && !mUdp) {
+        int one = 1;
+        setsockopt(mFd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
+    }
     int error = n < 0 ? errno : 0;
     if (n < 0 && IsTransient(error)) {
         // Nothing to read yet: not an end of stream.

@@ -1,11 +1,13 @@
-// From Call to the first voice the callee receives, through prosody on loopback,
-// against a text message's delivery through the same server in the same run.
+// From Call to the first voice packet the callee receives, through prosody on
+// loopback, against the 300 ms target and against a text message's delivery
+// through the same server in the same run.
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <fstream>
 #include <memory>
+#include <thread>
 
 #include "tests/components/call_manager/xmpp_side.h"
 #include "tests/engine/signalling/xmpp/prosody_fixture.h"
@@ -14,6 +16,8 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+constexpr double kTargetMs = 300;
 
 struct World {
   World() {
@@ -73,11 +77,12 @@ void BM_CallSetupAgainstMessageDelivery(benchmark::State& state) {
       state.SkipWithError("no stream");
       return;
     }
-    // The first voice the callee receives shows in its statistics.
+    // The first voice packet shows in the callee's received-packet count; the
+    // bit rate would only show once a 250 ms measuring window has closed.
     unsigned long count = 0;
     Tandemo::tIncomingVoiceStatistics received[2];
     while (!(w.bob->manager->QueryStatistics(in, nullptr, received, &(count = 2), nullptr, nullptr, nullptr) == 0 &&
-             count > 0 && received[0].bitrate > 0)) {
+             count > 0 && received[0].value2 > 0)) {
       if (Ms(Clock::now() - t1) > 20000) {
         state.SkipWithError("no voice received");
         return;
@@ -95,7 +100,8 @@ void BM_CallSetupAgainstMessageDelivery(benchmark::State& state) {
   state.counters["ring_ms"] = ringTotal / round;
   state.counters["message_ms"] = messageTotal / round;
   state.counters["call_per_message"] = messageTotal > 0 ? callTotal / messageTotal : 0;
-  state.counters["target_ms"] = 300;
+  state.counters["target_ms"] = kTargetMs;
+  state.counters["call_per_target"] = callTotal / round / kTargetMs;
 }
 
 BENCHMARK(BM_CallSetupAgainstMessageDelivery)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);

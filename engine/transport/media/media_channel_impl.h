@@ -111,10 +111,10 @@ private:
     std::atomic<bool> mAccepted{false};
     std::atomic<bool> mFrozen{false};
     unsigned mCheckGeneration = 0;
-    // Checks 20 ms apart for up to 5 s after a remote port, while no route is
+    // Checks 5 ms apart for up to 5 s after a remote port, while no route is
     // chosen.
-    static constexpr unsigned kQuickCheckMs = 20;
-    static constexpr unsigned kQuickChecks = 250;
+    static constexpr unsigned kQuickCheckMs = 5;
+    static constexpr unsigned kQuickChecks = 1000;
     unsigned mQuickChecks = 0;
 
     std::mutex mLock;  // best channels and counters
