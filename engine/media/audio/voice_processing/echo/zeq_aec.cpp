@@ -345,8 +345,9 @@ void EstimateNoiseHalfDuplex(ZeqAecCore* c, const cf* spec) {
 // random components of the estimated level, and for the eight lowest bins
 // also noise shaped by their refined powers, overlap-added over time.
 void ComfortNoiseHalfDuplex(ZeqAecCore* c, cf* out) {
-  // Uniform components have a third of the power of their bound.
-  const double amp = kCnOverlapGain * sqrt(1.5);
+  // Random components up to 8 times the estimated amplitude: the estimate
+  // follows the noise's minima, well below its mean.
+  const double amp = 8.0;
   auto add = [&](int k) {
     const double a = sqrt(c->hdNoise[k]) * (1.0 - c->gk[k]) * amp;
     const double re = c->RandUnit() * a;

@@ -136,20 +136,21 @@ TEST(ZeqHalfDuplexNoise, RunsOnlyInItsModeAndSurvivesInitialisation) {
   }
 }
 
-// Far-end speech with background noise: comfort noise only fills what the
-// half-duplex gains take out, so the background without far-end speech is
-// the same with the switch on or off, and never lower with it on.
-TEST(ZeqHalfDuplexNoise, ComfortNoiseOnlyFillsSuppressedBins) {
+// Far-end speech with background noise: while the half-duplex gains take out
+// the echo, comfort noise keeps every second near the background's level;
+// with the switch off the output gates well below it. Without far-end speech
+// the switch changes nothing.
+TEST(ZeqHalfDuplexNoise, ComfortNoiseKeepsTheBackgroundDuringFarEndSpeech) {
   const size_t n = 24 * kSecond;
   auto farF = Talker(n, kRate, 3000, 24);
   for (size_t i = 0; i < 12 * kSecond; ++i) farF[i] = 0;
-  const auto echo = Convolve(farF, RoomResponse(kRate, 150, 160, 0.3, 25));
+  const auto echo = Convolve(farF, RoomResponse(kRate, 150, 160, 1.0, 25));
   const auto noise = WhiteNoise(n, 100, 26);
   std::vector<float> micF(n);
   for (size_t i = 0; i < n; ++i) micF[i] = echo[i] + noise[i];
   const auto far = ToInt16(farF);
   for (int mode : {kHalfDuplexMode, 7}) {
-    double quiet[2], during[2];
+    double quiet[2], lowest[2];
     for (int on = 0; on < 2; ++on) {
       ZeqAec* aec = ZeqAec::Create(&kAlloc, nullptr, mode, 16000, 16000);
       ASSERT_NE(aec, nullptr);
@@ -158,11 +159,15 @@ TEST(ZeqHalfDuplexNoise, ComfortNoiseOnlyFillsSuppressedBins) {
       Feed(aec, far, out, 0, n);
       ZeqAec::Destroy(aec);
       quiet[on] = Energy(out, 8 * kSecond, 12 * kSecond) / (4.0 * kSecond);
-      during[on] = Energy(out, 16 * kSecond, 24 * kSecond) / (8.0 * kSecond);
-      printf("mode %d comfort noise %s: background %.1f rms, during far-end speech %.1f dB against it\n", mode,
-             on ? "on" : "off", sqrt(quiet[on]), Db(during[on] / quiet[on]));
+      // Each second of far-end speech after the first (the filter converges).
+      lowest[on] = 1e30;
+      for (size_t s = 13; s < 24; ++s)
+        lowest[on] = std::min(lowest[on], Energy(out, s * kSecond, (s + 1) * kSecond) / double(kSecond));
+      printf("mode %d comfort noise %s: background %.1f rms, quietest second of far-end speech %.1f dB against it\n",
+             mode, on ? "on" : "off", sqrt(quiet[on]), Db(lowest[on] / quiet[on]));
     }
     EXPECT_NEAR(Db(quiet[1] / quiet[0]), 0.0, 0.5) << "mode " << mode;
-    EXPECT_GE(Db(during[1] / during[0]), -0.5) << "mode " << mode;
+    EXPECT_LT(Db(lowest[0] / quiet[0]), -8.0) << "mode " << mode;
+    EXPECT_GT(Db(lowest[1] / quiet[1]), -6.0) << "mode " << mode;
   }
 }
