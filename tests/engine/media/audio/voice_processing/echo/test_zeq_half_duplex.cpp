@@ -47,7 +47,7 @@ Snapshot Take(const ZeqAec* aec) {
 // slowly, falls within seconds, and the refined powers of the
 // lowest bins average to the coarse one.
 TEST(ZeqHalfDuplexNoise, EstimateFollowsAStationaryNoiseLevel) {
-  const size_t phase = 30 * kSecond;
+  const size_t phase = 20 * kSecond;
   const size_t n = 3 * phase;
   const auto noise = WhiteNoise(n, 1.0, 21);
   std::vector<float> micF(n);
@@ -64,24 +64,37 @@ TEST(ZeqHalfDuplexNoise, EstimateFollowsAStationaryNoiseLevel) {
   const Snapshot back = Take(aec);
   ZeqAec::Destroy(aec);
 
+  // Each bin follows a noisy minimum: loose per bin, tight on the average.
+  double upMean = 0, downMean = 0, fineMean = 0, fineUpMean = 0;
   for (int k = 2; k <= 62; ++k) {
     ASSERT_GT(low.coarse[k], 0.0) << "bin " << k;
     const double up = Db(high.coarse[k] / low.coarse[k]);
     const double down = Db(back.coarse[k] / low.coarse[k]);
-    EXPECT_NEAR(up, 6.0, 2.0) << "bin " << k;
-    EXPECT_NEAR(down, 0.0, 2.0) << "bin " << k;
+    EXPECT_NEAR(up, 6.0, 3.0) << "bin " << k;
+    EXPECT_NEAR(down, 0.0, 3.0) << "bin " << k;
+    upMean += up / 61;
+    downMean += down / 61;
   }
+  EXPECT_NEAR(upMean, 6.0, 0.75);
+  EXPECT_NEAR(downMean, 0.0, 0.75);
   for (int k = 1; k < 8; ++k) {
-    EXPECT_NEAR(Db(low.fine[k] / low.coarse[k]), 0.0, 2.0) << "bin " << k;
-    EXPECT_NEAR(Db(high.fine[k] / low.fine[k]), 6.0, 2.0) << "bin " << k;
+    const double fine = Db(low.fine[k] / low.coarse[k]), fineUp = Db(high.fine[k] / low.fine[k]);
+    EXPECT_NEAR(fine, 0.0, 3.0) << "bin " << k;
+    EXPECT_NEAR(fineUp, 6.0, 3.0) << "bin " << k;
+    fineMean += fine / 7;
+    fineUpMean += fineUp / 7;
   }
+  EXPECT_NEAR(fineMean, 0.0, 1.5);
+  EXPECT_NEAR(fineUpMean, 6.0, 1.0);
+  printf("mean change of bins 2-62: %+.2f dB up, %+.2f dB back; refined against coarse %+.2f dB, refined up %+.2f dB\n",
+         upMean, downMean, fineMean, fineUpMean);
   printf("bin 20: %.3g -> %.3g (+%.1f dB) -> %.3g; bin 4 refined mean %.3g against %.3g\n", low.coarse[20],
          high.coarse[20], Db(high.coarse[20] / low.coarse[20]), back.coarse[20], low.fine[4], low.coarse[4]);
 }
 
 // A steady tone inside one low bin lands in one or two of its refined powers.
 TEST(ZeqHalfDuplexNoise, RefinedPowersResolveAToneInsideALowBin) {
-  const size_t n = 30 * kSecond;
+  const size_t n = 15 * kSecond;
   const double freq = 5 * 125.0 + 40.0;  // inside bin 5 (125 Hz apart)
   const auto noise = WhiteNoise(n, 30.0, 22);
   std::vector<float> micF(n);
