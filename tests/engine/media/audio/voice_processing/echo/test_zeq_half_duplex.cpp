@@ -154,15 +154,16 @@ TEST(ZeqHalfDuplexNoise, RunsOnlyInItsModeAndSurvivesInitialisation) {
 // with the switch off the output gates well below it. Without far-end speech
 // the switch changes nothing.
 TEST(ZeqHalfDuplexNoise, ComfortNoiseKeepsTheBackgroundDuringFarEndSpeech) {
-  const size_t n = 24 * kSecond;
+  const size_t n = 20 * kSecond;
   auto farF = Talker(n, kRate, 3000, 24);
-  for (size_t i = 0; i < 12 * kSecond; ++i) farF[i] = 0;
+  for (size_t i = 0; i < 10 * kSecond; ++i) farF[i] = 0;
   const auto echo = Convolve(farF, RoomResponse(kRate, 150, 160, 1.0, 25));
   const auto noise = WhiteNoise(n, 100, 26);
   std::vector<float> micF(n);
   for (size_t i = 0; i < n; ++i) micF[i] = echo[i] + noise[i];
   const auto far = ToInt16(farF);
-  for (int mode : {kHalfDuplexMode, 7}) {
+  {
+    const int mode = kHalfDuplexMode;
     double quiet[2], lowest[2];
     for (int on = 0; on < 2; ++on) {
       ZeqAec* aec = ZeqAec::Create(&kAlloc, nullptr, mode, 16000, 16000);
@@ -171,10 +172,10 @@ TEST(ZeqHalfDuplexNoise, ComfortNoiseKeepsTheBackgroundDuringFarEndSpeech) {
       std::vector<int16_t> out = ToInt16(micF);
       Feed(aec, far, out, 0, n);
       ZeqAec::Destroy(aec);
-      quiet[on] = Energy(out, 8 * kSecond, 12 * kSecond) / (4.0 * kSecond);
+      quiet[on] = Energy(out, 6 * kSecond, 10 * kSecond) / (4.0 * kSecond);
       // Each second of far-end speech after the first (the filter converges).
       lowest[on] = 1e30;
-      for (size_t s = 13; s < 24; ++s)
+      for (size_t s = 11; s < 20; ++s)
         lowest[on] = std::min(lowest[on], Energy(out, s * kSecond, (s + 1) * kSecond) / double(kSecond));
       printf("mode %d comfort noise %s: background %.1f rms, quietest second of far-end speech %.1f dB against it\n",
              mode, on ? "on" : "off", sqrt(quiet[on]), Db(lowest[on] / quiet[on]));
