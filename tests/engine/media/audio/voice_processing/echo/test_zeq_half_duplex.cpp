@@ -65,29 +65,28 @@ TEST(ZeqHalfDuplexNoise, EstimateFollowsAStationaryNoiseLevel) {
   ZeqAec::Destroy(aec);
 
   // Each bin follows a noisy minimum: loose per bin, tight on the average.
-  double upMean = 0, downMean = 0, fineMean = 0, fineUpMean = 0;
-  for (int k = 2; k <= 62; ++k) {
-    ASSERT_GT(low.coarse[k], 0.0) << "bin " << k;
-    const double up = Db(high.coarse[k] / low.coarse[k]);
-    const double down = Db(back.coarse[k] / low.coarse[k]);
-    EXPECT_NEAR(up, 6.0, 3.0) << "bin " << k;
-    EXPECT_NEAR(down, 0.0, 3.0) << "bin " << k;
-    upMean += up / 61;
-    downMean += down / 61;
+  struct Check {
+    const char* what;
+    const double *to, *from;
+    int first, last;
+    double expect, meanTolerance;
+  } checks[] = {
+      {"up", high.coarse, low.coarse, 2, 62, 6.0, 0.75},
+      {"back", back.coarse, low.coarse, 2, 62, 0.0, 0.75},
+      {"refined against coarse", low.fine, low.coarse, 1, 7, 0.0, 1.5},
+      {"refined up", high.fine, low.fine, 1, 7, 6.0, 1.0},
+  };
+  for (const Check& c : checks) {
+    double mean = 0;
+    for (int k = c.first; k <= c.last; ++k) {
+      ASSERT_GT(c.from[k], 0.0) << c.what << " bin " << k;
+      const double change = Db(c.to[k] / c.from[k]);
+      EXPECT_NEAR(change, c.expect, 3.0) << c.what << " bin " << k;
+      mean += change / (c.last - c.first + 1);
+    }
+    EXPECT_NEAR(mean, c.expect, c.meanTolerance) << c.what;
+    printf("%s: %+.2f dB on average\n", c.what, mean);
   }
-  EXPECT_NEAR(upMean, 6.0, 0.75);
-  EXPECT_NEAR(downMean, 0.0, 0.75);
-  for (int k = 1; k < 8; ++k) {
-    const double fine = Db(low.fine[k] / low.coarse[k]), fineUp = Db(high.fine[k] / low.fine[k]);
-    EXPECT_NEAR(fine, 0.0, 3.0) << "bin " << k;
-    EXPECT_NEAR(fineUp, 6.0, 3.0) << "bin " << k;
-    fineMean += fine / 7;
-    fineUpMean += fineUp / 7;
-  }
-  EXPECT_NEAR(fineMean, 0.0, 1.5);
-  EXPECT_NEAR(fineUpMean, 6.0, 1.0);
-  printf("mean change of bins 2-62: %+.2f dB up, %+.2f dB back; refined against coarse %+.2f dB, refined up %+.2f dB\n",
-         upMean, downMean, fineMean, fineUpMean);
   printf("bin 20: %.3g -> %.3g (+%.1f dB) -> %.3g; bin 4 refined mean %.3g against %.3g\n", low.coarse[20],
          high.coarse[20], Db(high.coarse[20] / low.coarse[20]), back.coarse[20], low.fine[4], low.coarse[4]);
 }
