@@ -31,6 +31,11 @@ constexpr float kDecisionWeight = 0.9f;
 // (0.375 of it per sample), and four frames add incoherently under the
 // synthesis window and gain (4/9 * 1.5), together 1/4 of the power.
 constexpr float kCnOverlapGain = 2.0f;
+// Half-duplex refinement: 16 values over time of each of the 8 lowest bins.
+constexpr int kFineBins = 8;
+constexpr int kFine = 16;
+constexpr double kFineWindow[kFine] = {0.0329, 0.1273, 0.2703, 0.4427, 0.6212, 0.7816, 0.9023, 0.9671,
+                                       0.9671, 0.9023, 0.7816, 0.6212, 0.4427, 0.2703, 0.1273, 0.0329};
 
 typedef std::complex<float> cf;
 
@@ -131,6 +136,20 @@ struct ZeqAecCore {
   int noiseBlocks = 0;
   uint32_t rng = 0x12345678u;
 
+  // Half-duplex noise estimate: bins 0-7 coarse and 8-64, the refined powers
+  // of the eight lowest bins from their last 16 values, the overlap buffers
+  // of the refined comfort noise. Kept from creation on.
+  double hdNoise[kBins] = {};
+  double hdFine[kFineBins][kFine] = {};
+  cf hdHist[kFineBins][kFine] = {};
+  cf hdCnBuf[kFineBins][kFine] = {};
+  int hdHistPos = 0, hdBlocks = 0, hdCnRead = 0;
+  bool hdRefine = false;
+  double hdC = 0;  // 1 / (1 + sum of the smoothed ratios)
+  // Level-jump watch of the microphone energy: slow and fast tracker.
+  double jumpSlow = 0, jumpFast = 0;
+  int fastCount = 0;
+
   // Levels (16-bit sample scale).
   float refPeak = 0, micPeak = 0, residualTracker = 0, slowOut = 0, slowMic = 0, slowRef = 0;
   float refHold = 0, residualHold = 0;
@@ -161,7 +180,9 @@ struct ZeqAecCore {
   bool DoubleTalk() const { return (flags & kFlagDoubleTalk) != 0; }
   bool FarActive() const { return farHang > 0; }
   uint32_t Rand() {
-    rng = rng * 1664525u + 1013904223u;
+    const int32_t x = int32_t(rng);
+    const int32_t h = x >> 16;
+    rng = 26125u * uint32_t(h) + 65536u * (25u * uint32_t(h) + 26125u * uint32_t(x));
     return rng;
   }
   float RandUnit() { return float(int32_t(Rand())) * (1.0f / 2147483648.0f); }
@@ -249,6 +270,117 @@ void InitCore(ZeqAecCore* c, const ZeqAecModeParams& rec, int kind, int partitio
   LevelVad_Init(&c->outVad, rate, 0.3f, 20);
   Periodicity_Init(&c->period, rate, 500, 2.0f);
   Limiter_Init(&c->limiter, {rate, 30000, 1000, 1.0f, 40.0f, 2.0f, 1.0f});
+}
+
+// 16-point DFT, sign -1 forward and +1 backward, unscaled.
+void Dft16(const std::complex<double>* in, std::complex<double>* out, int sign) {
+  struct Twiddles {
+    std::complex<double> w[kFine];
+    Twiddles() {
+      for (int n = 0; n < kFine; ++n) w[n] = std::polar(1.0, -2.0 * M_PI * n / kFine);
+    }
+  };
+  static const Twiddles t;
+  for (int j = 0; j < kFine; ++j) {
+    std::complex<double> a = 0;
+    for (int n = 0; n < kFine; ++n) {
+      const std::complex<double> w = t.w[(j * n) % kFine];
+      a += in[n] * (sign < 0 ? w : std::conj(w));
+    }
+    out[j] = a;
+  }
+}
+
+double FineWindowPower() {
+  double p = 0;
+  for (double w : kFineWindow) p += w * w;
+  return p;
+}
+
+// Level-jump watch on the block's microphone energy: a sudden rise sets the
+// half-duplex estimator's fast mode for 20 blocks.
+void WatchLevelJump(ZeqAecCore* c, double em) {
+  c->jumpSlow += (em - c->jumpSlow) * (em > c->jumpSlow ? 0.001 * c->hdC : 0.5);
+  c->jumpFast += (em - c->jumpFast) * (em > c->jumpFast ? 0.1 : 0.5);
+  if (3.0 * c->jumpSlow < c->jumpFast) c->fastCount = 20;
+  else if (c->fastCount > 0) --c->fastCount;
+}
+
+// One noise power follows P: quickly down, slowly up; in fast mode only down.
+inline void FollowNoise(double& n, double p, double weight, bool fast) {
+  if (fast) {
+    if (n > p) n -= (n - p) * 0.2 * weight;
+  } else {
+    n -= (n - p) * (p < n ? 0.2 : 0.0003) * weight;
+  }
+}
+
+// Half-duplex noise estimate of the noise-suppressed bins, weighted by the
+// previous block's suppression gains; every eighth block the eight lowest
+// bins are refined from their last 16 values.
+void EstimateNoiseHalfDuplex(ZeqAecCore* c, const cf* spec) {
+  double sum = 0;
+  for (int k = 0; k < kBins; ++k) sum += c->xi2[k];
+  c->hdC = 1.0 / (1.0 + sum);
+  const bool fast = c->fastCount > 0;
+  for (int k = 0; k < kBins; ++k) FollowNoise(c->hdNoise[k], std::norm(spec[k]), c->gk[k] * c->hdC, fast);
+  for (int k = 0; k < kFineBins; ++k) c->hdHist[k][c->hdHistPos] = spec[k];
+  c->hdHistPos = (c->hdHistPos + 1) % kFine;
+  c->hdRefine = ++c->hdBlocks >= 8;
+  if (!c->hdRefine) return;
+  c->hdBlocks = 0;
+  static const double norm = 1.0 / FineWindowPower();
+  std::complex<double> x[kFine], X[kFine];
+  for (int k = 0; k < kFineBins; ++k) {
+    for (int n = 0; n < kFine; ++n) {
+      const cf v = c->hdHist[k][(c->hdHistPos + n) % kFine];  // oldest first
+      x[n] = std::complex<double>(v.real(), v.imag()) * kFineWindow[n];
+    }
+    Dft16(x, X, -1);
+    for (int j = 0; j < kFine; ++j) FollowNoise(c->hdFine[k][j], std::norm(X[j]) * norm, c->gk[k] * c->hdC, fast);
+  }
+}
+
+// Half-duplex comfort noise into the suppressed share (1 - G_k) of each bin:
+// random components of the estimated level, and for the eight lowest bins
+// also noise shaped by their refined powers, overlap-added over time.
+void ComfortNoiseHalfDuplex(ZeqAecCore* c, cf* out) {
+  // Random components up to 8 times the estimated amplitude: the estimate
+  // follows the noise's minima, well below its mean.
+  const double amp = 8.0;
+  auto add = [&](int k) {
+    const double a = sqrt(c->hdNoise[k]) * (1.0 - c->gk[k]) * amp;
+    const double re = c->RandUnit() * a;
+    const double im = c->RandUnit() * a;
+    out[k] += cf(float(re), float(im));
+  };
+  for (int k = 0; k < kFineBins; ++k) add(k);
+  if (c->hdRefine) {
+    // Keeps the power of the refined estimate through the synthesis window
+    // and the overlap of two frames 8 blocks apart.
+    static const double scale = amp * sqrt(0.5 / FineWindowPower());
+    std::complex<double> y[kFine], x[kFine];
+    for (int k = 0; k < kFineBins; ++k) {
+      for (int j = 0; j < kFine; ++j) {
+        const double r1 = c->RandUnit(), r2 = c->RandUnit();
+        y[j] = std::complex<double>(r1, r2) * sqrt(c->hdFine[k][j]);
+      }
+      Dft16(y, x, 1);
+      cf* buf = c->hdCnBuf[k];
+      memmove(buf, buf + kFine / 2, sizeof(cf) * (kFine / 2));
+      for (int n = kFine / 2; n < kFine; ++n) buf[n] = 0;
+      for (int n = 0; n < kFine; ++n) {
+        const std::complex<double> v = x[n] * (kFineWindow[n] * scale);
+        buf[n] += cf(float(v.real()), float(v.imag()));
+      }
+    }
+    c->hdCnRead = 0;
+  }
+  if (c->hdCnRead < kFine / 2) {
+    for (int k = 0; k < kFineBins; ++k) out[k] += c->hdCnBuf[k][c->hdCnRead] * float(1.0 - c->gk[k]);
+    ++c->hdCnRead;
+  }
+  for (int k = kFineBins; k < kBins; ++k) add(k);
 }
 
 // Spectral stage: filter, adaptation control, suppression, noise and
@@ -510,6 +642,10 @@ void SpectralStage(ZeqAecCore* c, cf* ref, cf* out, cf* second, float micBlockPe
   }
   if (c->noiseBlocks < 50) ++c->noiseBlocks;
 
+  WatchLevelJump(c, em);
+  const bool halfDuplexNoise = c->state == kHalfDuplexFd && c->cng;
+  if (halfDuplexNoise) EstimateNoiseHalfDuplex(c, out);
+
   // Residual echo suppression gains.
   if (c->suppression && !mute) {
     if (c->state == kHalfDuplexFd) {
@@ -552,13 +688,16 @@ void SpectralStage(ZeqAecCore* c, cf* ref, cf* out, cf* second, float micBlockPe
     for (int k = 0; k < kBins; ++k)
       if (c->xi2[k] < 0.5f || c->cnPower[k] == 0) c->cnPower[k] += (std::norm(out[k]) - c->cnPower[k]) * 0.02f;
   }
-  if (c->cng) {
+  // The half-duplex frequency mode fills the suppressed bins directly.
+  if (halfDuplexNoise) {
+    ComfortNoiseHalfDuplex(c, out);
+  } else if (c->cng) {
     for (int k = 1; k < kBins; ++k) {
       const float amp = sqrtf(c->cnPower[k]) * kCnOverlapGain;
       const float a = c->RandUnit() * 3.14159265f;
       const cf noise(amp * cosf(a), amp * sinf(a));
       const float share = 1.0f - c->gk[k] * c->gk[k];
-      if (share > 0.001f && (c->state == kHalfDuplexFd || c->FarActive())) out[k] += noise * sqrtf(share);
+      if (share > 0.001f && c->FarActive()) out[k] += noise * sqrtf(share);
       second[k] = noise;
     }
   }
@@ -1051,6 +1190,11 @@ void ZeqAec::GetStats(ZeqAecStats* s) const {
   s->meanXi = xi / kBins;
   s->farActive = c->FarActive();
   s->delayBlocks = c->delay.delay;
+}
+
+double ZeqAec::HalfDuplexNoise(int bin, int refined) const {
+  if (refined < 0) return bin >= 0 && bin < kBins ? core_->hdNoise[bin] : 0.0;
+  return bin >= 0 && bin < kFineBins && refined < kFine ? core_->hdFine[bin][refined] : 0.0;
 }
 
 }  // namespace zeq

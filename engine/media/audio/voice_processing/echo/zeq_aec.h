@@ -140,6 +140,9 @@ class ZeqAec {
   bool Cng() const { return switches_[2]; }
   void SetGainBelowUnity(bool below);
   void GetStats(ZeqAecStats* stats) const;
+  // The half-duplex noise estimate of a bin (0-64), or with refined 0-15 one
+  // of the refined powers of bins 0-7; 0 for any other pair.
+  double HalfDuplexNoise(int bin, int refined = -1) const;
 
   const ZeqAecModeParams& Record(int32_t modeIndex) const { return records_[RecordIndex(modeIndex)]; }
   // Registers "Aec mode:" and "ec state:" in log and the reinit texts'
