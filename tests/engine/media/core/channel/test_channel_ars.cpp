@@ -4,7 +4,6 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -291,7 +290,6 @@ class ChannelArsTraces : public ChannelArs {
   void TearDown() override {
     ChannelArs::TearDown();
     tLogObjects::SetPath("");
-    if (getenv("KEEP_TRACES")) return;
     const std::string cmd = "rm -rf '" + dir_ + "'";
     (void)!system(cmd.c_str());
   }
