@@ -664,6 +664,7 @@ class tMediaChannelPort : public tEngineChannelPort, private tiMediaChannelHost 
     return m_engine->GetVoice()->GetVoipMetricFigures(a, b, c) == HX_OK;
   }
   const void* ArsEngineKey() override { return m_engine; }
+  tTraceFileManager* TraceManager() override { return m_engine->GetTraceManager(); }
   void NotifyArsDecision(const tsChannelArsNote& n) override {
     struct {
       _HX_tNotification header;

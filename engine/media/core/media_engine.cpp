@@ -6,6 +6,9 @@
 #include "engine/media/audio/thread/call_scope.h"
 #include "engine/media/core/hx_context.h"
 #include "engine/media/core/sound/sound_objects.h"
+#ifdef LC_HAVE_MEDIA_CHANNEL
+#include "engine/media/core/channel/channel_ars.h"
+#endif
 
 // ---- channel holders ----------------------------------------------------
 
@@ -136,6 +139,9 @@ HX_RESULT VoiceVideoEngine::SetSampleTrace(bool on) {
   tChannelHolder* cursor = nullptr;
   while (tEngineChannelPort* channel = NextChannel(&cursor)) channel->SetSampleTrace(on);
   m_sampleTrace = on;
+#ifdef LC_HAVE_MEDIA_CHANNEL
+  ChannelArs_SetTrace(this, on);  // after the flag: a registry made meanwhile reads it
+#endif
   return HX_OK;
 }
 

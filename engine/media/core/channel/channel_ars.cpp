@@ -1,5 +1,7 @@
 #include "engine/media/core/channel/channel_ars.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <map>
 #include <mutex>
 
@@ -9,17 +11,52 @@
 #include "engine/media/rtp/rtp_packet_desc.h"
 #include "engine/media/voice/format/media_format.h"
 
-std::shared_ptr<tChannelArsShared> ChannelArs_Shared(const void* engineKey) {
-  static std::mutex lock;
-  static std::map<const void*, std::weak_ptr<tChannelArsShared>> shared;
-  std::lock_guard<std::mutex> hold(lock);
+namespace {
+
+struct tSharedMap {
+  std::mutex lock;
+  std::map<const void*, std::weak_ptr<tChannelArsShared>> shared;
+};
+
+tSharedMap& SharedMap() {
+  static tSharedMap map;
+  return map;
+}
+
+// Full path in the log folder of a per-channel file name.
+bool TracePath(const char* format, uint64_t id, char* path, size_t size) {
+  char name[64];
+  std::snprintf(name, sizeof(name), format, static_cast<unsigned long>(id));
+  return tLogObjects::GetFullName(name, path, size);
+}
+
+}  // namespace
+
+std::shared_ptr<tChannelArsShared> ChannelArs_Shared(const void* engineKey, tTraceFileManager* traces, bool trace) {
+  tSharedMap& map = SharedMap();
+  std::lock_guard<std::mutex> hold(map.lock);
+  auto& shared = map.shared;
   for (auto it = shared.begin(); it != shared.end();) it = it->second.expired() ? shared.erase(it) : std::next(it);
   std::shared_ptr<tChannelArsShared> s = shared[engineKey].lock();
   if (!s) {
-    s = std::make_shared<tChannelArsShared>();
+    s = std::make_shared<tChannelArsShared>(traces);
+    s->registry.SetTrace(trace);
     shared[engineKey] = s;
   }
   return s;
+}
+
+void ChannelArs_SetTrace(const void* engineKey, bool on) {
+  std::shared_ptr<tChannelArsShared> s;
+  {
+    tSharedMap& map = SharedMap();
+    std::lock_guard<std::mutex> hold(map.lock);
+    auto it = map.shared.find(engineKey);
+    if (it != map.shared.end()) s = it->second.lock();
+  }
+  if (!s) return;  // a registry made later takes the engine's setting
+  tAutoLock ars(s->lock);
+  s->registry.SetTrace(on);
 }
 
 bool ChannelArs_ProfileCodec(uint32_t profile, uint32_t* codecType) {
@@ -31,7 +68,10 @@ bool ChannelArs_ProfileCodec(uint32_t profile, uint32_t* codecType) {
 }
 
 tChannelArs::tChannelArs(tEngineChannel* channel)
-    : channel_(channel), shared_(ChannelArs_Shared(channel->host_ ? channel->host_->ArsEngineKey() : channel)) {}
+    : channel_(channel),
+      shared_(channel->host_ ? ChannelArs_Shared(channel->host_->ArsEngineKey(), channel->host_->TraceManager(),
+                                                 channel->host_->SampleTrace())
+                             : ChannelArs_Shared(channel)) {}
 
 tChannelArs::~tChannelArs() { Stop(); }
 
@@ -44,6 +84,7 @@ bool tChannelArs::ToEvent(const tRtpPacketEvent& in, uint32_t time, tsArsPacketE
   out->packetLength = in.clearLength;
   const uint32_t kind = in.kind >> 24;
   out->flags = kind << ARS_KIND_SHIFT;
+  out->word = in.codecType;
   if (in.kind & RTP_EVENT_ERROR) {
     out->flags |= ARS_FLAG_ERROR | (in.kind & ARS_ERROR_MASK);
     return true;
@@ -135,20 +176,63 @@ void tChannelArs::Tick(uint32_t tc) {
     d.arrivalTime = tc;
     channel_->session_->QueuePacket(&d);
   }
-  tAutoLock ars(shared_->lock);
+  std::vector<std::pair<uint16_t, bool>> delivered;
+  {
+    tAutoLock ars(shared_->lock);
+    {
+      tAutoLock hold(trackerLock_);
+      tracker_.OnTick(tc);
+    }
+    delivered.swap(confDelivered_);
+    {
+      tAutoLock fec(fecTraceLock_);
+      autoFec_.OnTick(tc);
+    }
+    if (entry_) {
+      uint32_t a = 0, b = 0;
+      if (params_.enable && params_.autofec) {
+        a = autoFec_.GetDataCount();
+        b = autoFec_.GetParityCount();
+      }
+      if (profile_.SetFec(a, b)) entry_->group.Refresh(tc);
+      shared_->registry.Step(entry_, tc);
+    }
+  }
+  if (delivered.empty()) return;
+  tAutoLock conf(channel_->confLock_);
+  for (const auto& d : delivered) channel_->conf_->OnPacketSent(nullptr, tc, d.first, d.second);
+}
+
+void tChannelArs::OpenTraces(tTraceFileManager* manager, uint64_t id) {
+  char path[tLogObjects::kMaxPath], afec[tLogObjects::kMaxPath];
+  {
+    tAutoLock hold(reporterLock_);
+    if (TracePath("ch-%lu-stat-ars-in.csv", id, path, sizeof(path))) reporter_.OpenTrace(manager, path);
+  }
   {
     tAutoLock hold(trackerLock_);
-    tracker_.OnTick(tc);
+    if (TracePath("ch-%lu-stat-ars-out.csv", id, path, sizeof(path))) tracker_.OpenTrace(manager, path);
+    if (TracePath("ch-%lu-stat-ars-tl.csv", id, path, sizeof(path))) tracker_.OpenTimelineTrace(manager, path);
   }
-  autoFec_.OnTick(tc);
-  if (!entry_) return;
-  uint32_t a = 0, b = 0;
-  if (params_.enable && params_.autofec) {
-    a = autoFec_.GetDataCount();
-    b = autoFec_.GetParityCount();
+  if (TracePath("ch-%lu-stat-ars-afec-proc.csv", id, path, sizeof(path)) &&
+      TracePath("ch-%lu-stat-ars-afec.csv", id, afec, sizeof(afec))) {
+    tAutoLock hold(fecTraceLock_);
+    autoFec_.OpenTraces(manager, path, afec);
   }
-  if (profile_.SetFec(a, b)) entry_->group.Refresh(tc);
-  shared_->registry.Step(entry_, tc);
+}
+
+void tChannelArs::CloseTraces() {
+  {
+    tAutoLock hold(reporterLock_);
+    reporter_.CloseTrace();
+  }
+  {
+    tAutoLock hold(trackerLock_);
+    tracker_.CloseTrace();
+    tracker_.OpenTimelineTrace(nullptr, nullptr);
+  }
+  tAutoLock hold(fecTraceLock_);
+  autoFec_.CloseTraces();
 }
 
 // The tracker's results, under the rate-search lock (from Tick).
@@ -161,12 +245,24 @@ void tChannelArs::OnReport(uint32_t tc, uint32_t reporter, uint32_t count, const
   for (uint32_t i = 0; i < count; ++i) {
     const tsArsRecord& r = *records[i];
     if (r.reported) ++reportsSeen_;
+    if (r.pid.word == NRV_STAT && ArsKind(r.pid.flags) == ARS_KIND_RTP && r.sendCount > 0 &&
+        confDelivered_.size() < 4096)
+      confDelivered_.emplace_back(r.pid.sn, r.reported);
     if (!(r.pid.flags & ARS_FLAG_MAIN) || (r.pid.flags & ARS_FLAG_FEC)) continue;
-    if ((r.pid.flags & ARS_FLAG_FINAL) || ((r.pid.flags & ARS_FLAG_LOST) && r.reportCount < 2))
+    // Each packet counts once: at the first hand-on that shows it lost, or
+    // the first that shows it reported.
+    const bool lost = (r.pid.flags & ARS_FLAG_FINAL) || ((r.pid.flags & ARS_FLAG_LOST) && r.reportCount < 2);
+    tAutoLock fec(fecTraceLock_);
+    if (lost && !r.passLost)
       autoFec_.OnPacket(tc, true);
-    else if (r.recvTime && r.reported && r.response < 0)
+    else if (!lost && r.recvTime && r.reported && !r.passReported)
       autoFec_.OnPacket(tc, false);
   }
+  // The report's round trip, and with its jitter, to the outgoing meter.
+  if (count == 0 || records[0]->rtt < 0) return;
+  const tsArsRecord& r = *records[0];
+  const int64_t withJitter = r.jitter == INT32_MIN ? r.rtt : std::max<int64_t>(0, int64_t(r.rtt) + r.jitter);
+  if (tStatMeter* meter = channel_->session_->OutMeter()) meter->SetRates(tc, uint32_t(r.rtt), uint32_t(withJitter));
 }
 
 void tChannelArs::OnInfo(uint32_t tc, uint32_t reporter, uint32_t arrival, uint32_t reportSn, const tsArsInfo& info) {
@@ -387,3 +483,27 @@ int tEngineChannel::GetARSParams(tsChannelArsParams* params) {
 int tEngineChannel::SetAutoFECParams(uint8_t max, float quota) { return ars_->SetAutoFecParams(max, quota); }
 
 int tEngineChannel::GetAutoFECParams(uint8_t* max, float* quota) { return ars_->GetAutoFecParams(max, quota); }
+
+// ---- sample traces ----------------------------------------------------------------------
+
+void tEngineChannel::SwitchSampleTraces(bool on) {
+  tTraceFileManager* manager = host_ ? host_->TraceManager() : nullptr;
+  if (manager) session_->SetTraceFileManager(manager);
+  session_->SetSampleTrace(on);
+  const bool audio = (typeMask_.load() & MC_KIND_AUDIO) != 0;
+  tAudioEncoder* encoder = audio ? audio_->Encoder() : nullptr;
+  tAudioDecoder* decoder = audio ? audio_->Decoder() : nullptr;
+  if (!on || !manager) {
+    ars_->CloseTraces();
+    if (encoder) encoder->SetTraceFile(nullptr, nullptr);
+    if (decoder) decoder->SetTraceFile(nullptr, nullptr);
+    session_->OpenXrTraceFile(nullptr, nullptr);
+    return;
+  }
+  ars_->OpenTraces(manager, id_);
+  if (!audio) return;
+  char path[tLogObjects::kMaxPath];
+  if (encoder && TracePath("ch-%lu-stat-a-enc.csv", id_, path, sizeof(path))) encoder->SetTraceFile(manager, path);
+  if (decoder && TracePath("ch-%lu-stat-a-jb.csv", id_, path, sizeof(path))) decoder->SetTraceFile(manager, path);
+  if (TracePath("ch-%lu-stat-a-rtcp-xr.csv", id_, path, sizeof(path))) session_->OpenXrTraceFile(manager, path);
+}

@@ -23,6 +23,7 @@
 #include "engine/media/rtp/flow/packet_event.h"
 
 class tEngineChannel;
+class tTraceFileManager;
 
 // The audio ARS parameters (the C interface's record begins with these).
 struct tsChannelArsParams {
@@ -48,13 +49,18 @@ struct tsChannelArsNote {
 
 // The rate-search registry of one engine and its lock.
 struct tChannelArsShared {
+  explicit tChannelArsShared(tTraceFileManager* traces) : registry(traces, nullptr) {}
   tCriticalSection lock;
-  tArsRegistry registry{nullptr, nullptr};
+  tArsRegistry registry;
 };
 
-// The shared registry of the engine known by key; made on first use and
-// gone with the last channel holding it.
-std::shared_ptr<tChannelArsShared> ChannelArs_Shared(const void* engineKey);
+// The shared registry of the engine known by key; made on first use (with
+// the engine's trace writer and its sample-trace setting) and gone with the
+// last channel holding it.
+std::shared_ptr<tChannelArsShared> ChannelArs_Shared(const void* engineKey, tTraceFileManager* traces = nullptr,
+                                                     bool trace = false);
+// The engine's sample-trace switch: the rate timelines of its searches.
+void ChannelArs_SetTrace(const void* engineKey, bool on);
 
 // Codec type of a voice ARS profile number; false for an invalid number.
 bool ChannelArs_ProfileCodec(uint32_t profile, uint32_t* codecType);
@@ -86,6 +92,11 @@ class tChannelArs : private tiArsVoiceOwner, private tiArsSender, private tiArsC
   int Start();
   void Stop();
   bool Running();
+
+  // The rate search's five CSV traces of the channel, in the log folder;
+  // a file whose path cannot be formed is skipped.
+  void OpenTraces(tTraceFileManager* manager, uint64_t channelId);
+  void CloseTraces();
 
   int SetAutoFecParams(uint8_t max, float quota);
   int GetAutoFecParams(uint8_t* max, float* quota);
@@ -154,8 +165,12 @@ class tChannelArs : private tiArsVoiceOwner, private tiArsSender, private tiArsC
   tAutoFec autoFec_;
   uint64_t reportsSeen_ = 0;
   uint32_t sendCounter_ = 0;  // send thread only
-  // Leaf locks.
-  tCriticalSection trackerLock_, reporterLock_;
+  // Conference-control packets the peer's reports resolved (under the
+  // rate-search lock): SN and whether it arrived.
+  std::vector<std::pair<uint16_t, bool>> confDelivered_;
+  // Leaf locks; fecTraceLock_ guards the auto-FEC traces, opened under the
+  // channel lock and written under the rate-search lock.
+  tCriticalSection trackerLock_, reporterLock_, fecTraceLock_;
   tArsTracker tracker_{this};
   tArsReporter reporter_{this};
 };

@@ -324,6 +324,7 @@ int tEngineChannel::CommonStart(const tsChannelStartParams& p) {
          "Start[common](tr={%s}; rtcp status=%X; conf=%d; fb=%d; fb.rtcp=%d; alive=%u; qos=%d; secure=%d)",
          description, p.rtcpStatus, !p.noConference, !p.noFeedback, p.rtcpFeedback, p.keepAliveSeconds, p.qos,
          static_cast<int>(p.secureMode));
+  if (sampleTrace_) SwitchSampleTraces(true);
   uint32_t packetSize = p.packetSize;
   if (packetSize == 0 || packetSize > 1472) packetSize = 1472;
   else if (packetSize < 512) packetSize = 512;
@@ -1784,7 +1785,7 @@ int tEngineChannel::SetSampleTrace(bool on) {
   tAutoLock hold(lock_);
   if (on == sampleTrace_) return MC_OK;
   sampleTrace_ = on;
-  if (!on || IsStarted()) session_->SetSampleTrace(on);
+  if (!on || IsStarted()) SwitchSampleTraces(on);
   return MC_OK;
 }
 

@@ -37,6 +37,7 @@ class tUdpReceiver;
 class tAudioCodecControl;
 class tAudioEncoder;
 class tChannelArs;
+class tTraceFileManager;
 struct tsChannelArsNote;
 struct tsChannelArsParams;
 class tiAudioEncoderClass;
@@ -118,6 +119,8 @@ class tiMediaChannelHost {
   // Notification 21: a rate-search decision reached the encoder (called
   // under the rate-search lock; must not block).
   virtual void NotifyArsDecision(const tsChannelArsNote&) {}
+  // The writer of the channel's CSV traces (null: none are written).
+  virtual tTraceFileManager* TraceManager() { return nullptr; }
 
  protected:
   virtual ~tiMediaChannelHost() = default;
@@ -471,6 +474,8 @@ class tEngineChannel : private tiRtpSessionOwner,
 
   int SetLogLevel(int level);
   int SetSampleTrace(bool on);
+  // Opens or closes the channel's CSV traces and packet dumps (under the lock).
+  void SwitchSampleTraces(bool on);
 
   // Adaptive rate search of the audio (channel_ars.cpp).
   int SetARSParams(const tsChannelArsParams& params);

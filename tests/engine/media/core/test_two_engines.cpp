@@ -7,10 +7,14 @@
 
 #include <dirent.h>
 
+#include <algorithm>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "engine/base/engine_log.h"
 #include "engine/media/core/hx.h"
 #include "engine/media/core/hx_context.h"
 #include "tests/engine/media/core/channel/channel_fixture.h"
@@ -724,6 +728,74 @@ TEST_F(TwoEngines, CodecFromOutsideCarriesTheCall) {
   Delete(b);
   // Deleting the channel releases what it still held.
   EXPECT_EQ(1, codecs[0].releases);
+}
+
+// The engine's sample-trace switch reaches the channel of a call and the
+// engine's rate search: A's files open with the call, with their headers and
+// rows; B, never switched on, writes nothing.
+TEST_F(TwoEngines, SampleTraceSwitchOpensTheCallsFiles) {
+  ASSERT_TRUE(tLogObjects::SetPath(logs.path().c_str()));
+  tCodec opus{0, "", 0};
+  for (const tCodec& c : channel_test::BuiltCodecs())
+    if (c.type == CT_OPUS) opus = c;
+  ASSERT_NE(opus.type, 0u);
+  for (tSide* s : {&a, &b}) {
+    Prepare(*s, opus);
+    hx::tContextScope scope(&s->context);
+    _HX_tRTPMapEntry map[3] = {{opus.name.c_str(), opus.payloadType, 0}, {"telephone-event", 101, 0},
+                               {"norvan-ars", 124, 0}};
+    ASSERT_EQ(HX_OK, HXVoice_SetRTPPayloadMapping(s->channel, map, 3, map, 3));
+  }
+  {
+    hx::tContextScope scope(&a.context);
+    ASSERT_EQ(HX_OK, HX_SetSampleTrace(1));
+    _HX_tArsParams p = {};
+    p.enable = 1;
+    p.autofec = 1;
+    p.profile = 9;
+    p.group = reinterpret_cast<void*>(uintptr_t(0x91));
+    p.bitrate = p.maxBitrate = 60000;
+    p.minBitrate = 7700;
+    p.maxPacketMs = 20;
+    ASSERT_EQ(HX_OK, HXVoice_SetArsParams(a.channel, &p));
+  }
+  Start(a, b, 0);
+  Start(b, a, 0);
+  auto read = [&](const char* name) {
+    std::ifstream in(logs.Path(name), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  };
+  auto rows = [&](const char* name, const std::string& header) {
+    const std::string text = read(name);
+    if (text.compare(0, header.size(), header) != 0) return size_t(0);
+    return size_t(std::count(text.begin() + long(header.size()), text.end(), '\n'));
+  };
+  const std::string out =
+      "T;ID;SendTime;ReportTime;RecvTime;Reporter;ReportSN;SSRC;PT;Info;Err;Delay;Hash;SN;Size;RTT;Jitter;Response;"
+      "ResponsePeak;Pass\n";
+  const std::string in = "T;RecvTime;ReportTime;SSRC;PT;Info;Err;Delay;Hash;SN;Size\n";
+  const std::string rate =
+      "T;W;SR;RR;RTrend;LossFactor;Delay;Miss;Proc;Send.B;Send.P;Loss.B;Loss.P;Unconf.B;Unconf.P;Miss.P;Rtt.A;Rtt.X;"
+      "Rtt.D;Resp.A;Resp.X;S.Time;S.Count;S.X0;S.Y0;S.X;S.Y;S.XX;S.XY;S.YY;StaticLoss;StaticTrend;Trouble;Dir;DRate;"
+      "PRate;Bound\n";
+  EXPECT_TRUE(channel_test::WaitFor(
+      [&] {
+        return rows("ch-1-stat-ars-out.csv", out) > 50 && rows("ch-1-stat-ars-in.csv", in) > 20 &&
+               rows("ars-145-rate-tl.csv", rate) > 0 && rows("ch-1-stat-a-enc.csv", "T;ID;CT;M;SN;TS;Size\n") > 20;
+      },
+      30000));
+  {
+    hx::tContextScope scope(&a.context);
+    EXPECT_EQ(HX_OK, HX_SetSampleTrace(0));
+    uint8_t on = 1;
+    EXPECT_EQ(HX_OK, HX_GetSampleTrace(&on));
+    EXPECT_EQ(on, 0);
+  }
+  Delete(a);
+  Delete(b);
+  tLogObjects::SetPath("");
 }
 
 }  // namespace

@@ -2,10 +2,18 @@
 // that shapes one direction: under a bandwidth limit the encoder's bit rate
 // falls, and it climbs again once the limit is gone; the parameters' rules.
 
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <fstream>
+#include <map>
 #include <mutex>
+#include <sstream>
 
+#include "engine/base/engine_log.h"
+#include "engine/base/trace_file.h"
 #include "engine/media/core/channel/channel_ars.h"
 #include "tests/engine/media/core/channel/channel_fixture.h"
 #include "tests/engine/media/rtp/session/udp_relay.h"
@@ -17,6 +25,7 @@ namespace {
 class tArsEngine : public tTestEngine {
  public:
   using tTestEngine::tTestEngine;
+  tTraceFileManager* TraceManager() override { return &traces_; }
   void NotifyArsDecision(const tsChannelArsNote& n) override {
     std::lock_guard<std::mutex> hold(lock_);
     notes_.push_back(n);
@@ -29,6 +38,7 @@ class tArsEngine : public tTestEngine {
  private:
   std::mutex lock_;
   std::vector<tsChannelArsNote> notes_;
+  tTraceFileManager traces_{true};
 };
 
 tCodec Opus() {
@@ -60,7 +70,7 @@ class ChannelArs : public ::testing::Test {
     codec_ = Opus();
     ASSERT_NE(codec_.type, 0u);
     a_.reset(new tEnd(engineA_.get(), 1));
-    b_.reset(new tEnd(engineB_.get(), 1));
+    b_.reset(new tEnd(engineB_.get(), 2));
     ASSERT_EQ(a_->Prepare(codec_), MC_OK);
     ASSERT_EQ(b_->Prepare(codec_), MC_OK);
     tsChannelPayloadEntry stat{"norvan-ars", 124, 0};
@@ -203,6 +213,241 @@ TEST_F(ChannelArs, ParametersRules) {
   EXPECT_EQ(max, 4);
   EXPECT_FLOAT_EQ(quota, 0.45f);
   EXPECT_EQ(a_->channel->GetAutoFECParams(nullptr, &quota), MC_BAD_ARGUMENT);
+}
+
+// ---- the sample traces ----------------------------------------------------------------
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> FilesIn(const std::string& dir) {
+  std::vector<std::string> out;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d))
+      if (e->d_name[0] != '.') out.push_back(e->d_name);
+    closedir(d);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The complete lines of a file that may still be written.
+std::vector<std::string> CompleteLines(const std::string& text, const std::string& end = "\n") {
+  std::vector<std::string> out;
+  size_t pos = 0, n;
+  while ((n = text.find(end, pos)) != std::string::npos) {
+    out.push_back(text.substr(pos, n - pos));
+    pos = n + end.size();
+  }
+  return out;
+}
+
+std::vector<std::string> Split(const std::string& line) {
+  std::vector<std::string> out;
+  size_t pos = 0, n;
+  while ((n = line.find(';', pos)) != std::string::npos) {
+    out.push_back(line.substr(pos, n - pos));
+    pos = n + 1;
+  }
+  out.push_back(line.substr(pos));
+  return out;
+}
+
+bool Unsigned(const std::string& v) { return !v.empty() && v.find_first_not_of("0123456789") == std::string::npos; }
+bool Signed(const std::string& v) { return Unsigned(v[0] == '-' ? v.substr(1) : v); }
+
+const char* const kArsInHeader = "T;RecvTime;ReportTime;SSRC;PT;Info;Err;Delay;Hash;SN;Size\n";
+const char* const kArsOutHeader =
+    "T;ID;SendTime;ReportTime;RecvTime;Reporter;ReportSN;SSRC;PT;Info;Err;Delay;Hash;SN;Size;RTT;Jitter;Response;"
+    "ResponsePeak;Pass\n";
+const char* const kArsTlHeader =
+    "time;lasttime;?.count;?.bytes;total.count;total.bytes;main.count;main.bytes;confirm.count;confirm.bytes;"
+    "loss.count;loss.bytes;unconfirm.count;unconfirm.bytes;jitter.avg;jitter.max;rtt.avg;rtt.max;rtt.acc;rtt.acc2;"
+    "responce.avg;responce.max;delay.avg;delay.max;rtime.avg;rtime.min;rtime.max;\n";
+const char* const kRateTlHeader =
+    "T;W;SR;RR;RTrend;LossFactor;Delay;Miss;Proc;Send.B;Send.P;Loss.B;Loss.P;Unconf.B;Unconf.P;Miss.P;Rtt.A;Rtt.X;"
+    "Rtt.D;Resp.A;Resp.X;S.Time;S.Count;S.X0;S.Y0;S.X;S.Y;S.XX;S.XY;S.YY;StaticLoss;StaticTrend;Trouble;Dir;DRate;"
+    "PRate;Bound\n";
+const char* const kAEncHeader = "T;ID;CT;M;SN;TS;Size\n";
+const char* const kAJbHeader =
+    "PID;Type;Time;TS;QSize;Delay;SRateDiff;PLC.time;PLC.packets;Recv.TS;Play.TS;RTP.PT;RTP.SN;RTP.TS;Variance;"
+    "Wnd.Var\n";
+const char* const kXrHeader = "Time;SSRC;In/Out;Loss;RTT;ESD;NoiseLvl;SigLvl;RERL;R;MOSLQ;MOSCQ;JBnom\n";
+
+class ChannelArsTraces : public ChannelArs {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/channel_ars_traces_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    ASSERT_TRUE(tLogObjects::SetPath(dir_.c_str()));
+    ChannelArs::SetUp();
+  }
+  void TearDown() override {
+    ChannelArs::TearDown();
+    tLogObjects::SetPath("");
+    const std::string cmd = "rm -rf '" + dir_ + "'";
+    (void)!system(cmd.c_str());
+  }
+  std::string File(const char* name) const { return ReadFile(dir_ + "/" + name); }
+  // Rows after the header line.
+  std::vector<std::string> Rows(const char* name, const char* header) {
+    const std::string text = File(name);
+    if (text.compare(0, strlen(header), header) != 0) return {};
+    return CompleteLines(text.substr(strlen(header)));
+  }
+  std::map<std::string, size_t> Sizes() {
+    std::map<std::string, size_t> out;
+    for (const std::string& f : FilesIn(dir_)) out[f] = File(f.c_str()).size();
+    return out;
+  }
+  uint64_t Sent() { return a_->PacketsSent(); }
+
+  std::string dir_;
+};
+
+// One end's trace switch: the files open at the start of the call with their
+// exact headers, fill with well-formed rows, and stop when switched off; the
+// other end, never switched on, writes nothing.
+TEST_F(ChannelArsTraces, SampleTracesWriteTheRateSearchAndVoiceFiles) {
+  ASSERT_EQ(a_->channel->SetARSParams(OpusArs(0x71)), MC_OK);
+  ASSERT_EQ(a_->channel->SetSampleTrace(true), MC_OK);
+  ChannelArs_SetTrace(engineA_->ArsEngineKey(), true);
+  // A stopped channel only keeps the flag; no search runs yet.
+  EXPECT_TRUE(FilesIn(dir_).empty());
+  StartThroughRelay();
+
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return Rows("ch-1-stat-ars-out.csv", kArsOutHeader).size() > 100 &&
+               Rows("ch-1-stat-ars-in.csv", kArsInHeader).size() > 20 &&
+               Rows("ch-1-stat-ars-tl.csv", kArsTlHeader).size() > 2 &&
+               CompleteLines(File("ch-1-stat-ars-afec-proc.csv"), "\r\n").size() > 20 &&
+               Rows("ars-113-rate-tl.csv", kRateTlHeader).size() > 2 &&
+               Rows("ch-1-stat-a-enc.csv", kAEncHeader).size() > 20 &&
+               Rows("ch-1-stat-a-jb.csv", kAJbHeader).size() > 20;
+      },
+      20000))
+      << ::testing::PrintToString(Sizes());
+  EXPECT_EQ(File("ch-1-stat-a-rtcp-xr.csv").compare(0, strlen(kXrHeader), kXrHeader), 0);
+
+  // The reports' round trip through the relay's 2 x 20 ms reached the
+  // outgoing channel meter.
+  tStatAverages avg{};
+  a_->channel->Session().OutMeter()->GetStatistics(engineA_->NowMs(), nullptr, &avg);
+  EXPECT_GE(avg.rate1, 15.0f);
+  EXPECT_LT(avg.rate1, 1500.0f);
+
+  ASSERT_EQ(a_->channel->SetSampleTrace(false), MC_OK);
+  ChannelArs_SetTrace(engineA_->ArsEngineKey(), false);
+  // Once the closed files are written out their sizes hold while the call
+  // goes on.
+  std::map<std::string, size_t> sizes;
+  ASSERT_TRUE(WaitFor([&] {
+    const uint64_t before = Sent();
+    const std::map<std::string, size_t> first = Sizes();
+    if (!WaitFor([&] { return Sent() >= before + 50; })) return false;
+    sizes = Sizes();
+    return sizes == first;
+  }));
+  const uint64_t before = Sent();
+  ASSERT_TRUE(WaitFor([&] { return Sent() >= before + 50; }));
+  EXPECT_EQ(Sizes(), sizes);
+
+  // B never switched on: only A's files exist.
+  for (const std::string& f : FilesIn(dir_)) EXPECT_EQ(f.find("ch-2-"), std::string::npos) << f;
+  // The five rate-search files, the three voice files, the packet dumps and
+  // the search's rate timeline.
+  EXPECT_EQ(FilesIn(dir_),
+            (std::vector<std::string>{"ars-113-rate-tl.csv", "ch-1-input.brtp", "ch-1-output.brtp",
+                                      "ch-1-stat-a-enc.csv", "ch-1-stat-a-jb.csv", "ch-1-stat-a-rtcp-xr.csv",
+                                      "ch-1-stat-ars-afec-proc.csv", "ch-1-stat-ars-afec.csv", "ch-1-stat-ars-in.csv",
+                                      "ch-1-stat-ars-out.csv", "ch-1-stat-ars-tl.csv"}));
+
+  // Every row is complete and has the columns of its kind.
+  const std::string out = File("ch-1-stat-ars-out.csv");
+  ASSERT_EQ(out.compare(0, strlen(kArsOutHeader), kArsOutHeader), 0);
+  ASSERT_EQ(out.back(), '\n');
+  size_t confirmed = 0;
+  for (const std::string& row : Rows("ch-1-stat-ars-out.csv", kArsOutHeader)) {
+    const std::vector<std::string> v = Split(row);
+    ASSERT_FALSE(v.empty());
+    if (v[0] == "s" || v[0] == "r") continue;
+    ASSERT_EQ(v.size(), 20u) << row;
+    ASSERT_TRUE(v[0] == "?" || v[0] == "+" || v[0] == "-" || v[0] == "~") << row;
+    for (size_t i : {1, 2, 3, 4, 5, 6, 7, 8, 9, 12, 13, 14, 15, 17, 18, 19}) EXPECT_TRUE(Unsigned(v[i])) << row;
+    EXPECT_EQ(v[2].size(), 9u) << row;
+    EXPECT_EQ(v[3].size(), 9u) << row;
+    EXPECT_TRUE(Signed(v[11]) && Signed(v[16])) << row;
+    confirmed += v[0] == "+";
+  }
+  EXPECT_GT(confirmed, 50u);
+
+  size_t packets = 0;
+  for (const std::string& row : Rows("ch-1-stat-ars-in.csv", kArsInHeader)) {
+    const std::vector<std::string> v = Split(row);
+    ASSERT_TRUE(v[0] == "s" || v[0] == "r") << row;
+    if (v[0] != "s" || v.back() == "create" || v.back() == "free") continue;
+    ASSERT_EQ(v.size(), 11u) << row;
+    for (size_t i = 1; i < v.size(); ++i) EXPECT_TRUE(Signed(v[i])) << row;
+    EXPECT_EQ(std::stol(v[7]), std::stol(v[2]) - std::stol(v[1])) << row;  // Delay = ReportTime - RecvTime
+    ++packets;
+  }
+  EXPECT_GT(packets, 20u);
+
+  for (const std::string& row : Rows("ch-1-stat-ars-tl.csv", kArsTlHeader)) {
+    const std::vector<std::string> v = Split(row);
+    ASSERT_EQ(v.size(), 27u) << row;
+    for (const std::string& x : v) EXPECT_TRUE(Unsigned(x)) << row;
+  }
+
+  const std::string proc = File("ch-1-stat-ars-afec-proc.csv");
+  ASSERT_GE(proc.size(), 2u);
+  EXPECT_EQ(proc.substr(proc.size() - 2), "\r\n");
+  for (const std::string& row : CompleteLines(proc, "\r\n")) {
+    const std::vector<std::string> v = Split(row);
+    ASSERT_EQ(v.size(), 6u) << row;
+    for (const std::string& x : v) EXPECT_TRUE(Signed(x)) << row;
+  }
+  for (const std::string& row : CompleteLines(File("ch-1-stat-ars-afec.csv"), "\r\n"))
+    EXPECT_EQ(Split(row).size(), 4u) << row;
+
+  const size_t rateColumns = Split(std::string(kRateTlHeader, strlen(kRateTlHeader) - 1)).size();
+  for (const std::string& row : Rows("ars-113-rate-tl.csv", kRateTlHeader)) {
+    const std::vector<std::string> v = Split(row);
+    ASSERT_EQ(v.size(), rateColumns) << row;
+    EXPECT_EQ(v[1], "2") << row;
+    EXPECT_TRUE(v[32].find_first_not_of("smthRLTU+") == std::string::npos) << row;
+  }
+  for (const std::string& row : Rows("ch-1-stat-a-enc.csv", kAEncHeader)) EXPECT_EQ(Split(row).size(), 7u) << row;
+  for (const std::string& row : Rows("ch-1-stat-a-jb.csv", kAJbHeader)) EXPECT_EQ(Split(row).size(), 16u) << row;
+}
+
+// The engine-wide switch reaches a registry made after it, and a new search
+// of a traced registry opens its rate timeline; off, nothing is opened.
+TEST_F(ChannelArsTraces, RegistryFollowsTheEngineSwitch) {
+  ASSERT_EQ(a_->channel->SetARSParams(OpusArs(0x72)), MC_OK);
+  StartThroughRelay();
+  ASSERT_TRUE(WaitFor([&] { return Sent() > 50; }));
+  EXPECT_TRUE(FilesIn(dir_).empty()) << ::testing::PrintToString(FilesIn(dir_));
+  ChannelArs_SetTrace(engineA_->ArsEngineKey(), true);
+  ASSERT_TRUE(WaitFor([&] { return File("ars-114-rate-tl.csv") == kRateTlHeader ||
+                                   Rows("ars-114-rate-tl.csv", kRateTlHeader).size() > 0; }));
+  // A key of its own while traced: the new search opens at once.
+  tsChannelArsParams p = OpusArs(0x73);
+  ASSERT_EQ(a_->channel->SetARSParams(p), MC_OK);
+  ASSERT_TRUE(WaitFor([&] { return File("ars-115-rate-tl.csv").compare(0, strlen(kRateTlHeader), kRateTlHeader) == 0; }));
+  ChannelArs_SetTrace(engineA_->ArsEngineKey(), false);
+  p.group = 0x74;
+  ASSERT_EQ(a_->channel->SetARSParams(p), MC_OK);
+  const uint64_t before = Sent();
+  ASSERT_TRUE(WaitFor([&] { return Sent() >= before + 50; }));
+  for (const std::string& f : FilesIn(dir_)) EXPECT_EQ(f.find("ch-"), std::string::npos) << f;
+  EXPECT_EQ(FilesIn(dir_), (std::vector<std::string>{"ars-114-rate-tl.csv", "ars-115-rate-tl.csv"}));
 }
 
 }  // namespace
