@@ -109,7 +109,9 @@ tSipCallDialog::~tSipCallDialog() {
     }
     if (m_own) {
         m_own->SetClient(nullptr);
-        m_own->Close();
+        // The peer's answer to what went last (a BYE, a CANCEL) is still on
+        // its way: closing now would meet it with a reset.
+        SipCloseLater(m_engine, m_own, kOwnConnectionLingerMs);
         m_own = nullptr;
     }
     WithdrawRemotePorts();

@@ -39,7 +39,37 @@ private:
     uint32_t m_callId;
 };
 
+// Holds a connection until it is closed; the task manager deletes it, also
+// unrun when the engine goes, and the connection is closed then.
+class tCloseLaterTask : public tiTask {
+public:
+    tCloseLaterTask(tSipSignallingEngine* engine, tTransportChannelPtr channel)
+        : tiTask("tCloseLaterTask"), m_engine(engine), m_channel(std::move(channel)) {}
+    ~tCloseLaterTask() override {
+        if (m_channel) m_channel->Close();
+    }
+    void OnTask() override {
+        m_channel->Close();
+        m_channel = nullptr;
+    }
+    void* GetOwner() override { return m_engine; }
+
+private:
+    tSipSignallingEngine* m_engine;
+    tTransportChannelPtr m_channel;
+};
+
 }  // namespace
+
+void SipCloseLater(tSipSignallingEngine* engine, tTransportChannelPtr channel, unsigned delayMs) {
+    if (!channel) return;
+    tiTaskManager* manager = engine ? engine->TaskManager() : nullptr;
+    if (!manager || manager->IsStopped()) {
+        channel->Close();
+        return;
+    }
+    manager->AddTask(new tCloseLaterTask(engine, std::move(channel)), delayMs, true);
+}
 
 void SipScheduleCallEnd(tSipSignallingEngine* engine, uint32_t callId, unsigned delayMs) {
     engine->TaskManager()->AddTask(new tCallEndTask(engine, callId), delayMs, true);

@@ -66,6 +66,10 @@ public:
 // Over UDP, sends the call's INVITE again at T1, 2 T1, 4 T1 ... until any
 // answer arrives, or (answer set) our 200 to the peer's INVITE at T1, 2 T1
 // ... capped at T2 until its ACK arrives; after 64 T1 the call ends.
+// Closes a connection after delayMs (at once without a task manager).
+constexpr unsigned kOwnConnectionLingerMs = 2000;
+void SipCloseLater(tSipSignallingEngine* engine, tTransportChannelPtr channel, unsigned delayMs);
+
 // Ends the call after delayMs (0: at the next turn of the task manager).
 void SipScheduleCallEnd(tSipSignallingEngine* engine, uint32_t callId, unsigned delayMs);
 
