@@ -61,11 +61,14 @@ class CallManagerParties : public ::testing::Test {
       if (Party(id).jid == jid) return id;
     return 0;
   }
-  // The process's log: the last call manager made writes every line.
+  // The process's log: one call manager's file takes every line, the last
+  // one to open its log, which need not be bob's; both files are read.
   std::string Log() {
-    std::ifstream f(bob->logFile);
     std::stringstream s;
-    s << f.rdbuf();
+    for (Side* side : {bob.get(), alice.get()}) {
+      std::ifstream f(side->logFile);
+      s << f.rdbuf();
+    }
     return s.str();
   }
   int LogCount(const std::string& text) {
