@@ -117,6 +117,11 @@ class ChannelArs : public ::testing::Test {
 };
 
 TEST_F(ChannelArs, BitRateFallsUnderABandwidthLimitAndRecovers) {
+#if defined(__SANITIZE_THREAD__)
+  // Under ThreadSanitizer's slowdown the sender makes less than the limited
+  // link carries, so the link is no bottleneck and the rate rightly holds.
+  GTEST_SKIP() << "the sender cannot fill the shaped link under ThreadSanitizer";
+#endif
   ASSERT_EQ(a_->channel->SetARSParams(OpusArs(0x51)), MC_OK);
   StartThroughRelay();
   tChannelArs& ars = a_->channel->Ars();
