@@ -28,8 +28,8 @@ public:
         if (!mkdtemp(pattern)) return;
         mDir = pattern;
         // A port probed free can be taken again before the server binds it,
-        // and a loaded machine may start it slowly: three tries, each on a new port.
-        for (int attempt = 0; attempt < 3 && !mReady; ++attempt) {
+        // and a loaded machine may start it slowly: five tries, each on a new port.
+        for (int attempt = 0; attempt < 5 && !mReady; ++attempt) {
             if (attempt > 0) Stop();
             Spawn();
             mReady = mPid > 0 && WaitAnswer();
