@@ -286,6 +286,7 @@ void NorvanXmppWrapper::OnCallDestroy(jingle::Session* session) {
 }
 
 void NorvanXmppWrapper::OnSessionState(jingle::Session* session, jingle::Session::State state) {
+    if (m_stopping) return;
     SessionItem* call = FindCallBySession(session);
     if (!call) {
         call = NewCall(xmpp::Jid(session->remote_name()));

@@ -303,7 +303,12 @@ int32_t NorvanXmppWrapper::Stop() {
     m_calls.clear();
     m_contacts.clear();
     XmppLog(m_log, "XMPP: do disconnect");
+    // The disconnect runs the stream's pending tasks; a Jingle stanza among
+    // them must not file a call for a session that goes with the manager.
+    m_stopping = true;
     DeleteXmppObjects();
+    m_calls.clear();
+    m_stopping = false;
     m_channel = nullptr;
     m_chatNotify = nullptr;
     if (m_regState != ese_REG_FAIL) {

@@ -219,6 +219,8 @@ private:
     jingle::Codecs m_codecs[4];
     std::list<std::unique_ptr<ContactItem>> m_contacts;
     std::list<std::unique_ptr<SessionItem>> m_calls;
+    // Set while Stop tears the stream down: stanzas it flushes make no calls.
+    bool m_stopping = false;
     xmpp::XmppSocket* m_socket = nullptr;
     std::unique_ptr<xbase::Thread> m_thread;
     std::unique_ptr<xmpp::XmppTaskPump> m_pump;
