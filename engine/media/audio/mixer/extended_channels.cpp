@@ -234,7 +234,27 @@ uint32_t tExtendedInput::PushDirect(const float* samples, uint32_t n) {
     n = std::min<uint32_t>(n, 160);
     memset(zeros, 0, sizeof(zeros));
     samples = zeros;
+  } else if (m_params.Gain != 1.0f) {
+    // The consumer's gain, as its link from the microphone applies it on the
+    // mixing path.
+    uint32_t appended = 0;
+    float scaled[160];
+    while (n > 0) {
+      const uint32_t m = std::min<uint32_t>(n, 160);
+      for (uint32_t i = 0; i < m; ++i) scaled[i] = samples[i] * m_params.Gain;
+      appended += ConvertAndAppend(scaled, m);
+      samples += m;
+      n -= m;
+    }
+    if (appended) Event_Set(m_event);
+    return appended;
   }
+  const uint32_t appended = ConvertAndAppend(samples, n);
+  if (appended) Event_Set(m_event);
+  return appended;
+}
+
+uint32_t tExtendedInput::ConvertAndAppend(const float* samples, uint32_t n) {
   float work[2 * kMaxChunk];
   uint32_t appended = 0;
   while (n > 0) {
@@ -247,7 +267,6 @@ uint32_t tExtendedInput::PushDirect(const float* samples, uint32_t n) {
     samples += chunk;
     n -= chunk;
   }
-  if (appended) Event_Set(m_event);
   return appended;
 }
 

@@ -125,6 +125,7 @@ class tExtendedInput : public tiMixOutput {
  private:
   friend class tExtendedIOImpl;
   void Append(const float* samples, uint32_t n);
+  uint32_t ConvertAndAppend(const float* samples, uint32_t n);
 
   uint64_t m_type;
   tExtendedIOImpl* m_mixer;

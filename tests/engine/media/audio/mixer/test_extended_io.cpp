@@ -284,6 +284,23 @@ TEST_F(ExtendedIOTest, DirectMicrophoneConsumerChunksOverflowAndInt16Reads) {
   c->Release();
 }
 
+// The direct path applies the consumer's gain as the mixing link does.
+TEST_F(ExtendedIOTest, DirectMicrophoneConsumerTakesItsGain) {
+  tsChannelParams p;
+  ChannelParams_SetDefaults(&p);
+  p.Rate = 4;
+  p.Gain = 0.25f;
+  tExtendedInput* c = mixer.RegisterInputChannel(0x50000, &p);
+  ASSERT_FALSE(c->IsMixActive());
+  EXPECT_FLOAT_EQ(LinkGain(&mixer.Microphone(), c), 0.25f);
+  std::vector<float> f(400, 0.5f);
+  EXPECT_EQ(c->PushDirect(f.data(), 400), 400u);
+  std::vector<int16_t> got(400);
+  ASSERT_EQ(c->GetSamplesInt16(got.data(), 400, nullptr), 400u);
+  for (int16_t v : got) ASSERT_NEAR(v, 4096, 1);
+  c->Release();
+}
+
 TEST_F(ExtendedIOTest, MicrophoneQueueConcealsWhenDryAndShrinksWhenFull) {
   tsExtIOParams lp = {kExtLoopback | kExtLoopbackGain, false, 1, false, 1, true, 0.5f};
   mixer.SetParams(&lp);
