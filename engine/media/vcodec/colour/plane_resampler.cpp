@@ -170,7 +170,7 @@ class WeightsFor {
   const Weights* set_ = nullptr;
 };
 
-enum Kernel { kScalar, kSse2, kAvx2 };
+enum Kernel { kScalar, kSse2, kAvx2, kAvx512 };
 
 void RowTaps(const uint8_t* s, uint8_t* d, const Weights& w, int from, int to) {
   for (int x = from; x < to; ++x) {
@@ -281,13 +281,102 @@ __attribute__((target("avx2"))) int ColumnTapsAvx2(const uint8_t* const* r, cons
   }
   return x;
 }
+
+// Both directions exactly 2:1 (interior outputs all on the halving taps):
+// the border outputs' three taps each way.
+struct HalvingPlan {
+  int32_t left[3], right[3];  // across: outputs 0 and D-1
+  int32_t top[3], bottom[3];  // down: rows 0 and D-1
+};
+
+bool PlanHalving(const Weights& h, const Weights& v, int sw, int sh, int dw, int dh, HalvingPlan& p) {
+  auto ends = [](const Weights& w, int S, int D, int32_t* first, int32_t* last) {
+    if (S != 2 * D || w.halfFrom != 1 || w.halfTo != D - 1) return false;
+    const int32_t* sc = w.sc.data();
+    if (sc[0] != 0 || sc[1] != 3 || sc[2 * (D - 1)] != S - 3 || sc[2 * (D - 1) + 1] != 3) return false;
+    for (int k = 0; k < 3; ++k) {
+      first[k] = w.fixed[size_t(k)];
+      last[k] = w.fixed[size_t(D - 1) * w.taps + k];
+      if (first[k] < 0 || last[k] < 0) return false;
+    }
+    return true;
+  };
+  return dh >= 3 && ends(h, sw, dw, p.left, p.right) && ends(v, sh, dh, p.top, p.bottom);
+}
+
+inline int Taps3(int a, int b, int c, const int32_t* w) {
+  return Clamp(int64_t(1 << 21) + int64_t(a) * w[0] + int64_t(b) * w[1] + int64_t(c) * w[2]);
+}
+
+// Each vector width's kernels are compiled for their own instruction set.
+#ifdef __clang__
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+namespace avx2 {
+using Vec = __m256i;
+constexpr int kLanes = 16;
+inline Vec Load(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
+inline void Store(void* p, Vec v) { _mm256_storeu_si256(static_cast<__m256i*>(p), v); }
+inline Vec Add(Vec a, Vec b) { return _mm256_add_epi16(a, b); }
+inline Vec Maddubs(Vec a, Vec b) { return _mm256_maddubs_epi16(a, b); }
+inline Vec MulHrs(Vec a, Vec b) { return _mm256_mulhrs_epi16(a, b); }
+inline Vec Splat(int16_t v) { return _mm256_set1_epi16(v); }
+inline void StoreBytes(uint8_t* d, Vec lo, Vec hi) { Store(d, _mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), 0xD8)); }
+inline __m256i Widen(const uint16_t* p) { return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))); }
+
+// A border row down from three halved rows with its own taps.
+void BorderRow(const uint16_t* a, const uint16_t* b, const uint16_t* c, uint8_t* d, int D, const int32_t* w) {
+  const __m256i w0 = _mm256_set1_epi32(w[0]), w1 = _mm256_set1_epi32(w[1]), w2 = _mm256_set1_epi32(w[2]);
+  for (int x = 0, last = D - 8;; x += 8) {
+    if (x > last) x = last;
+    __m256i sum = _mm256_add_epi32(_mm256_set1_epi32(1 << 21), _mm256_mullo_epi32(Widen(a + x), w0));
+    sum = _mm256_add_epi32(sum, _mm256_add_epi32(_mm256_mullo_epi32(Widen(b + x), w1), _mm256_mullo_epi32(Widen(c + x), w2)));
+    __m256i v = _mm256_packus_epi32(_mm256_srai_epi32(sum, 22), _mm256_setzero_si256());
+    __m128i q = _mm256_castsi256_si128(_mm256_permute4x64_epi64(v, 0x08));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d + x), _mm_packus_epi16(q, q));
+    if (x == last) return;
+  }
+}
+#include "engine/media/vcodec/colour/plane_resampler_halving.inc"
+}  // namespace avx2
+#ifdef __clang__
+#pragma clang attribute pop
+#pragma clang attribute push(__attribute__((target("avx2,avx512f,avx512bw"))), apply_to = function)
+#else
+#pragma GCC pop_options
+#pragma GCC push_options
+#pragma GCC target("avx2,avx512f,avx512bw")
+#endif
+namespace avx512 {
+using Vec = __m512i;
+constexpr int kLanes = 32;
+inline Vec Load(const void* p) { return _mm512_loadu_si512(p); }
+inline void Store(void* p, Vec v) { _mm512_storeu_si512(p, v); }
+inline Vec Add(Vec a, Vec b) { return _mm512_add_epi16(a, b); }
+inline Vec Maddubs(Vec a, Vec b) { return _mm512_maddubs_epi16(a, b); }
+inline Vec MulHrs(Vec a, Vec b) { return _mm512_mulhrs_epi16(a, b); }
+inline Vec Splat(int16_t v) { return _mm512_set1_epi16(v); }
+inline void StoreBytes(uint8_t* d, Vec lo, Vec hi) {
+  Store(d, _mm512_maskz_permutexvar_epi64(0xFF, _mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7), _mm512_packus_epi16(lo, hi)));
+}
+using avx2::BorderRow;
+#include "engine/media/vcodec/colour/plane_resampler_halving.inc"
+}  // namespace avx512
+#ifdef __clang__
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
 #endif
 
 void Row(const uint8_t* s, uint8_t* d, const Weights& w, int dstWidth, Kernel k) {
   int x = w.halfFrom;
   RowTaps(s, d, w, 0, x);
 #ifdef __SSE2__
-  if (k == kAvx2) x = RowHalfAvx2(s, d, x, w.halfTo);
+  if (k >= kAvx2) x = RowHalfAvx2(s, d, x, w.halfTo);
   if (k != kScalar) x = RowHalfSse2(s, d, x, w.halfTo);
 #else
   (void)k;
@@ -306,7 +395,7 @@ void Column(const uint8_t* const* r, uint8_t* d, const Weights& w, int y, int co
   int x = 0;
   if (y >= w.halfFrom && y < w.halfTo) {
 #ifdef __SSE2__
-    if (k == kAvx2) x = ColumnHalfAvx2(r, d, x, columns);
+    if (k >= kAvx2) x = ColumnHalfAvx2(r, d, x, columns);
     if (k != kScalar) x = ColumnHalfSse2(r, d, x, columns);
 #endif
     for (; x < columns; ++x) d[x] = Half(r[0][x], r[1][x], r[2][x], r[3][x]);
@@ -314,7 +403,7 @@ void Column(const uint8_t* const* r, uint8_t* d, const Weights& w, int y, int co
   }
   const int32_t* wf = &w.fixed[size_t(y) * w.taps];
 #ifdef __SSE2__
-  if (k == kAvx2 && w.narrow[size_t(y)]) x = ColumnTapsAvx2(r, wf, n, d, x, columns);
+  if (k >= kAvx2 && w.narrow[size_t(y)]) x = ColumnTapsAvx2(r, wf, n, d, x, columns);
 #endif
   for (; x < columns; ++x) {
     int64_t sum = 1 << 21;
@@ -325,7 +414,8 @@ void Column(const uint8_t* const* r, uint8_t* d, const Weights& w, int y, int co
 
 Kernel Probe() {
 #ifdef __SSE2__
-  return ColorFormats_HasAvx2() ? kAvx2 : kSse2;
+  if (!ColorFormats_HasAvx2()) return kSse2;
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") ? kAvx512 : kAvx2;
 #else
   return kScalar;
 #endif
@@ -372,6 +462,28 @@ bool ColorFormats_ScalePlaneWith(int kernel, const uint8_t* src, uint8_t* dst, i
   WeightsFor hs(srcWidth, dstWidth, f), vs(srcHeight, dstHeight, f, hs.get());
   if (!hs.get() || !vs.get()) return false;
   const Weights &h = *hs.get(), &v = *vs.get();
+  Kernel k = Kernel(kernel);
+#ifdef __SSE2__
+  HalvingPlan plan;
+  if (k >= kAvx2 && dstWidth >= avx2::kBlock + 2 && srcPitch >= srcWidth && dstPitch >= dstWidth &&
+      PlanHalving(h, v, srcWidth, srcHeight, dstWidth, dstHeight, plan)) {
+    // Four rows of 16-bit samples, each a whole number of 128-byte lines.
+    constexpr size_t kLine = 64;  // samples
+    const size_t stride = (size_t(dstWidth) + kLine - 1) / kLine * kLine;
+    thread_local std::vector<uint16_t> ring;
+    try {
+      if (ring.size() < stride * 4 + kLine) ring.resize(stride * 4 + kLine);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    uint16_t* base = ring.data() + (kLine - uintptr_t(ring.data()) / 2 % kLine) % kLine;
+    if (k == kAvx512 && dstWidth >= avx512::kBlock + 2)
+      avx512::HalvePlane(src, dst, srcPitch, dstWidth, dstHeight, dstPitch, plan, base, stride);
+    else
+      avx2::HalvePlane(src, dst, srcPitch, dstWidth, dstHeight, dstPitch, plan, base, stride);
+    return true;
+  }
+#endif
   // Rows reduced to the destination width, kept only while a destination row
   // still needs them: every window of taps is consecutive and at most taps long.
   size_t slots = 1;
@@ -381,7 +493,6 @@ bool ColorFormats_ScalePlaneWith(int kernel, const uint8_t* src, uint8_t* dst, i
   if (!ring) return false;
   std::vector<int> held(slots, -1);
   std::vector<const uint8_t*> r(size_t(v.taps));
-  Kernel k = Kernel(kernel);
   for (int y = 0; y < dstHeight; ++y) {
     int start = v.sc[2 * y], n = v.sc[2 * y + 1];
     for (int j = 0; j < n; ++j) {

@@ -27,8 +27,8 @@ bool ColorFormats_ScaleYUV420Planes(const uint8_t* src, uint8_t* dst, int srcWid
                                     int dstWidth, int dstHeight, int dstPitch);
 }
 
-// The same with a chosen kernel: 0 plain C, 1 SSE2, 2 AVX2 (only where the
-// processor has it); all give the same bytes.
+// The same with a chosen kernel: 0 plain C, 1 SSE2, 2 AVX2, 3 AVX-512BW (the
+// last two only where the processor has them); all give the same bytes.
 bool ColorFormats_ResampleRowsWith(int kernel, const uint8_t* src, uint8_t* dst, int srcWidth, int rows, int srcPitch,
                                    int dstWidth, int dstPitch, const ColorFormats_tFilter* filter);
 bool ColorFormats_ResampleColumnsWith(int kernel, const uint8_t* src, uint8_t* dst, int srcHeight, int srcPitch,

@@ -9,7 +9,6 @@
 #include <thread>
 #include <vector>
 
-#include "engine/media/vcodec/colour/cpu_flags.h"
 #include "engine/media/vcodec/colour/plane_resampler.h"
 
 namespace {
@@ -107,16 +106,22 @@ struct Size {
 
 // Halvings of even and odd sizes (odd ones are not exact 2:1 and take the
 // general taps), tiny planes, thin strips, other factors and enlargements.
+// The exact halvings span the widths where the whole-plane vector path
+// starts for each vector size (destination 33/34 and 65/66 wide) and its
+// shortest height (3 rows), and both ways of being 2:1 in one direction only.
 const Size kSizes[] = {
-    {1280, 720, 640, 360}, {640, 480, 320, 240}, {2, 2, 1, 1},    {4, 4, 2, 2},     {6, 2, 3, 1},
+    {1280, 720, 640, 360}, {640, 480, 320, 240}, {2, 2, 1, 1},     {4, 4, 2, 2},     {6, 2, 3, 1},
     {66, 34, 33, 17},      {130, 70, 65, 35},    {67, 35, 33, 17}, {127, 63, 63, 31}, {64, 64, 32, 64},
     {64, 64, 64, 32},      {98, 4, 49, 2},       {2, 98, 1, 49},   {100, 60, 37, 23}, {160, 90, 40, 22},
     {10, 10, 25, 15},      {33, 17, 66, 34},     {200, 3, 100, 1}, {3, 200, 1, 100},  {1000, 8, 500, 4},
+    {3, 3, 1, 1},          {3, 3, 2, 2},         {6, 6, 3, 3},     {68, 6, 34, 3},    {68, 4, 34, 2},
+    {132, 6, 66, 3},       {132, 200, 66, 100},  {258, 42, 129, 21}, {1282, 10, 641, 5}, {640, 480, 320, 480},
+    {640, 480, 640, 240},  {132, 6, 66, 2},      {131, 6, 65, 3},
 };
 
 std::vector<int> Kernels() {
-  std::vector<int> k = {0, 1};
-  if (ColorFormats_HasAvx2()) k.push_back(2);
+  std::vector<int> k;
+  for (int i = 0; i <= ColorFormats_BestPlaneKernel(); ++i) k.push_back(i);
   return k;
 }
 
@@ -164,6 +169,30 @@ TEST(PlaneResamplerKernels, MatchAtTheExtremesOfTheSampleRange) {
   std::mt19937 rng(7);
   for (Fill f : {kWhite, kBlack, kStripes})
     for (const Size& s : kSizes) Check(s, 3, 0, f, rng);
+}
+
+// The halving's vector blocks are placed by the destination's address, so
+// every offset of the destination within a vector, with odd source offsets
+// and pitches, must give the same bytes.
+TEST(PlaneResamplerKernels, HalvingMatchesAtEveryDestinationOffset) {
+  std::mt19937 rng(5);
+  const Size sizes[] = {{272, 14, 136, 7}, {140, 8, 70, 4}};
+  for (const Size& s : sizes)
+    for (int srcOffset : {0, 1, 63})
+      for (int dstOffset = 0; dstOffset <= 64; ++dstOffset) {
+        int sp = s.sw + srcOffset % 7, dp = s.dw + dstOffset % 5;
+        std::vector<uint8_t> src = Plane(s.sw, s.sh, sp, kRandom, rng);
+        src.insert(src.begin(), size_t(srcOffset), 0x33);
+        std::vector<uint8_t> want(size_t(dp) * s.dh + 64, 0x5A);
+        RefScale(src.data() + srcOffset, want.data() + dstOffset, s.sw, s.sh, sp, s.dw, s.dh, dp);
+        for (int k : Kernels()) {
+          std::vector<uint8_t> got(want.size(), 0x5A);
+          ASSERT_TRUE(ColorFormats_ScalePlaneWith(k, src.data() + srcOffset, got.data() + dstOffset, s.sw, s.sh, sp,
+                                                  s.dw, s.dh, dp));
+          ASSERT_EQ(got, want) << s.sw << "x" << s.sh << " kernel " << k << " source offset " << srcOffset
+                               << " destination offset " << dstOffset;
+        }
+      }
 }
 
 TEST(PlaneResamplerKernels, PublicPassesUseTheFastestKernelWithTheSameResult) {
