@@ -97,6 +97,13 @@ class tConfPeer : private tiConfControlNotify {
     tConfParticipantInfo_Encode(info, item.data() + 8, size);
     return conf_.SendReliable(nullptr, Now(), 1, item.data(), uint32_t(item.size()));
   }
+  // The peer's own information.
+  void SendSsrc() {
+    tConfParticipantInfo info;
+    info.mask = CONF_INFO_SSRC;
+    info.ssrc = kSsrc;
+    conf_.SendLocalInfo(nullptr, Now(), info);
+  }
   // The screen-sharing list: an unreliable item packet. Its counter jumps
   // ahead of the protocol's own, which the receiver takes as a new run.
   void SendSharing(const std::vector<tConfSourceEntry3>& list) {
@@ -427,6 +434,10 @@ TEST_F(ChannelCall, ConferenceOperationsFollowWhatThePeerAnnounced) {
     tAnswer before, known;
   };
   tsConfSharingInfo ss[4];
+  auto sharing = [&](tsConfSharingInfo* entries, uint32_t n) {
+    const int rc = c.ConfGetParticipantSSInfo(entries, &n, nullptr);
+    return tAnswer(rc, n);
+  };
   const tCase cases[] = {
       {"params: no layout on audio",
        [&] {
@@ -482,40 +493,34 @@ TEST_F(ChannelCall, ConferenceOperationsFollowWhatThePeerAnnounced) {
          return tAnswer(rc, p.mask);
        },
        {16, MC_CONF_PARTICIPANT | MC_CONF_SSRC}, {0, MC_CONF_SSRC}},
-      {"sharing: the count without an array",
+      {"remote info: participant id of the remote SSRC",
        [&] {
-         uint32_t n = 9;
-         const int rc = c.ConfGetParticipantSSInfo(nullptr, &n, nullptr);
-         return tAnswer(rc, n);
+         tsConfParticipant p;
+         p.mask = MC_CONF_PARTICIPANT;
+         c.ConfGetRemoteInfo(&p);
+         return tAnswer(p.mask, (p.mask & MC_CONF_PARTICIPANT) ? p.participant : 0);
        },
-       {25, 0}, {0, 2}},
-      {"sharing: no more than asked",
-       [&] {
-         uint32_t n = 1;
-         const int rc = c.ConfGetParticipantSSInfo(ss, &n, nullptr);
-         return tAnswer(rc, n);
-       },
-       {25, 0}, {0, 1}},
-      {"sharing: all of them",
-       [&] {
-         uint32_t n = 4;
-         const int rc = c.ConfGetParticipantSSInfo(ss, &n, nullptr);
-         return tAnswer(rc, n);
-       },
-       {25, 0}, {0, 2}},
+       {0, 0}, {MC_CONF_PARTICIPANT, id}},
+      {"sharing: the count without an array", [&] { return sharing(nullptr, 9); }, {25, 0}, {0, 2}},
+      {"sharing: no more than asked", [&] { return sharing(ss, 1); }, {25, 0}, {0, 1}},
+      {"sharing: all of them", [&] { return sharing(ss, 4); }, {25, 0}, {0, 2}},
   };
   auto runAll = [&](bool known) {
     for (const tCase& k : cases) EXPECT_EQ(k.call(), known ? k.known : k.before) << k.name << (known ? " (known)" : "");
   };
   runAll(false);
 
+  peer.SendSsrc();
   ASSERT_TRUE(peer.SendParticipant(kAlice, tConfPeer::kSsrc, "alice"));
   ASSERT_TRUE(peer.SendParticipant(kBob, kUnseen, "bob"));
-  const std::vector<tConfSourceEntry3> sharing = {{1, tConfPeer::kSsrc, 0, 300, 0},
-                                                  {1, kUnseen, tConfPeer::kSsrc, 0, 0x8000}};
+  const std::vector<tConfSourceEntry3> list = {{1, tConfPeer::kSsrc, 0, 300, 0},
+                                               {1, kUnseen, tConfPeer::kSsrc, 0, 0x8000}};
   auto listed = [&] {
     uint32_t n = 0, count = 0;
-    if (c.ConfGetParticipantCount(&count) != MC_OK || count < 2) return false;
+    tsConfParticipant remote;
+    remote.mask = MC_CONF_SSRC;
+    c.ConfGetRemoteInfo(&remote);
+    if (!remote.mask || c.ConfGetParticipantCount(&count) != MC_OK || count < 2) return false;
     return c.ConfGetParticipantSSInfo(nullptr, &n, nullptr) == MC_OK;
   };
   // The list is unreliable: sent again until it is there.
@@ -523,7 +528,7 @@ TEST_F(ChannelCall, ConferenceOperationsFollowWhatThePeerAnnounced) {
   ASSERT_TRUE(WaitFor([&] {
     peer.Pump();
     if (std::chrono::steady_clock::now() - sent > std::chrono::milliseconds(250)) {
-      peer.SendSharing(sharing);
+      peer.SendSharing(list);
       sent = std::chrono::steady_clock::now();
     }
     return listed();
