@@ -499,7 +499,11 @@ typedef struct _HX_tArsParams {
   float minFramerate, maxFramerate;
   uint32_t decrease;
 } _HX_tArsParams;
-typedef struct _HXConf_tChannelParams _HXConf_tChannelParams;
+// Conference parameters of a channel; mask 0x1 the layout value (video).
+typedef struct _HXConf_tChannelParams {
+  uint32_t mask;
+  uint8_t layout;
+} _HXConf_tChannelParams;
 // A conference participant; mask 0x1 kind, 0x2 participant, 0x4 SSRC,
 // 0x8 state, 0x10 uid, 0x20 name, 0x100 target layers, 0x200
 // participants, 0x400 requested bit rate.
@@ -514,7 +518,15 @@ typedef struct _HXConf_tParticipantInfo {
   uint32_t targetLayers, participants;
   uint32_t requestBitrate;
 } _HXConf_tParticipantInfo;
-typedef struct _HXConf_tParticipantSSInfo _HXConf_tParticipantSSInfo;
+// A screen-sharing entry; flags bit 15: the second stream is valid.
+typedef struct _HXConf_tParticipantSSInfo {
+  uint32_t inUse;
+  uint64_t participant;
+  uint32_t ssrc;
+  uint16_t voiceActivity, flags;
+  uint64_t participant2;
+  uint32_t ssrc2;
+} _HXConf_tParticipantSSInfo;
 typedef struct _HXConf_tParticipantInfo _HXConf_tRemoteInfo;
 typedef struct _HXVideo_tDecodeSettings _HXVideo_tDecodeSettings;
 typedef struct _HXVideo_tRenderParams _HXVideo_tRenderParams;

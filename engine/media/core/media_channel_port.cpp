@@ -29,6 +29,9 @@ static_assert(sizeof(_HX_tChannelAudioParams) == sizeof(tsChannelAudioParams), "
 static_assert(offsetof(_HX_tChannelAudioParams, comfortNoise) == offsetof(tsChannelAudioParams, comfortNoise), "");
 static_assert(sizeof(_HXConf_tParticipantInfo) == sizeof(tsConfParticipant), "participant records agree");
 static_assert(offsetof(_HXConf_tParticipantInfo, requestBitrate) == offsetof(tsConfParticipant, requestBitrate), "");
+static_assert(sizeof(_HXConf_tChannelParams) == sizeof(tsConfChannelParams), "conference parameters agree");
+static_assert(sizeof(_HXConf_tParticipantSSInfo) == sizeof(tsConfSharingInfo), "screen-sharing entries agree");
+static_assert(offsetof(_HXConf_tParticipantSSInfo, ssrc2) == offsetof(tsConfSharingInfo, ssrc2), "");
 static_assert(sizeof(((_HX_tChannelInfo*)nullptr)->sdes) == sizeof(((tRtpChannelParams*)nullptr)->sdes), "");
 static_assert(sizeof(((_HX_tParticipantInfo*)nullptr)->sdes) == sizeof(((tRtpParticipantInfo*)nullptr)->sdes), "");
 
@@ -581,6 +584,12 @@ class tMediaChannelPort : public tEngineChannelPort, private tiMediaChannelHost 
     return HX_RESULT(m_channel.SetAudioParams(&p));
   }
 
+  HX_RESULT ConfGetParams(_HXConf_tChannelParams* params) override {
+    return HX_RESULT(m_channel.ConfGetParams(reinterpret_cast<tsConfChannelParams*>(params)));
+  }
+  HX_RESULT ConfSetParams(const _HXConf_tChannelParams* params) override {
+    return HX_RESULT(m_channel.ConfSetParams(*reinterpret_cast<const tsConfChannelParams*>(params)));
+  }
   HX_RESULT ConfGetLocalInfo(_HXConf_tParticipantInfo* info) override {
     return HX_RESULT(m_channel.ConfGetLocalInfo(reinterpret_cast<tsConfParticipant*>(info)));
   }
@@ -603,6 +612,17 @@ class tMediaChannelPort : public tEngineChannelPort, private tiMediaChannelHost 
   HX_RESULT ConfGetParticipantInfo(uint64_t key, _HXConf_tParticipantInfo* info) override {
     if (key > 0xFFFFFFFFu) return HX_E_NO_PARTICIPANT;
     return HX_RESULT(m_channel.ConfGetParticipantInfo(uint32_t(key), reinterpret_cast<tsConfParticipant*>(info)));
+  }
+  HX_RESULT ConfGetParticipantInfoByLocalId(uint32_t id, _HXConf_tParticipantInfo* info) override {
+    return HX_RESULT(m_channel.ConfGetParticipantInfoByLocalId(id, reinterpret_cast<tsConfParticipant*>(info)));
+  }
+  HX_RESULT ConfHideParticipant(uint64_t key, bool hide) override {
+    return HX_RESULT(m_channel.ConfHideParticipant(key, hide));
+  }
+  // The selector has no meaning to the channel.
+  HX_RESULT ConfGetParticipantSSInfo(uint32_t, _HXConf_tParticipantSSInfo* info, uint32_t* count) override {
+    return HX_RESULT(
+        m_channel.ConfGetParticipantSSInfo(reinterpret_cast<tsConfSharingInfo*>(info), count, nullptr));
   }
 
   HX_RESULT SetSourceCallback(const _HX_tChannelCallback* in) override {

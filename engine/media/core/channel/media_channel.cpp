@@ -486,6 +486,8 @@ void tEngineChannel::Stop() {
     tAutoLock conf(confLock_);
     if (remoteEnd_) conf_->Start(nullptr, NowMs());
     confParts_.clear();
+    sharing_.clear();
+    sharingSeen_ = false;
   }
   {
     tAutoLock in(confInLock_);
@@ -1802,6 +1804,14 @@ uint32_t NotificationMask(uint32_t m) {
 
 }  // namespace
 
+void tEngineChannel::ConfLog(int level, const char* format, ...) {
+  if (!log_ || !log_->IsEnabled(level)) return;
+  va_list args;
+  va_start(args, format);
+  log_->VPrint(level, format, args);
+  va_end(args);
+}
+
 void tEngineChannel::ToRecord(const tConfParticipantInfo& from, tsConfParticipant* to) {
   const uint32_t asked = to->mask, m = from.mask;
   uint32_t filled = 0;
@@ -1880,12 +1890,13 @@ void tEngineChannel::SendControlPacket(void*, uint32_t, const tConfControlRecord
 }
 
 void tEngineChannel::OnControlConnect(void*, uint32_t) {
-  Printf(LOG_LEVEL_FULL, "Control: connect");
+  confLayoutChanged_ = true;
+  ConfLog(LOG_LEVEL_FULL, "%s.Control: connect", name_);
   Post(MC_NOTIFY_CONF_CONNECT, 0, 0, 0);
 }
 
 void tEngineChannel::OnControlDisconnect(void*, uint32_t) {
-  Printf(LOG_LEVEL_FULL, "Control: disconnect");
+  ConfLog(LOG_LEVEL_FULL, "%s.Control: disconnect", name_);
   confParts_.clear();
   Post(MC_NOTIFY_CONF_DISCONNECT, 0, 0, 0);
 }
@@ -1902,13 +1913,13 @@ void tEngineChannel::OnParticipantInfo(void*, uint32_t, const tConfParticipantIn
   record.mask = 0xffffffff;
   ToRecord(info, &record);
   confParts_[info.id] = record;
-  if (added) Printf(LOG_LEVEL_FULL, "Control.Part[%u]: Added", info.id);
+  if (added) ConfLog(LOG_LEVEL_FULL, "%s.Control.Part[%u]: Added", name_, info.id);
   Post(added ? MC_NOTIFY_CONF_PART_ADDED : MC_NOTIFY_CONF_PART_CHANGED, 0, info.id, info.mask);
 }
 
 void tEngineChannel::OnParticipantRemoved(void*, uint32_t, uint32_t id) {
   confParts_.erase(id);
-  Printf(LOG_LEVEL_FULL, "Control.Part[%u]: Removed", id);
+  ConfLog(LOG_LEVEL_FULL, "%s.Control.Part[%u]: Removed", name_, id);
   Post(MC_NOTIFY_CONF_PART_REMOVED, 0, id, 0);
 }
 
@@ -1925,7 +1936,7 @@ int tEngineChannel::ConfGetLocalInfo(tsConfParticipant* info) {
 }
 
 int tEngineChannel::ConfSetLocalInfo(const tsConfParticipant& info) {
-  Printf(LOG_LEVEL_FULL, "Control: SetLocalInfo(mask=0x%08x)", info.mask);
+  ConfLog(LOG_LEVEL_FULL, "%s.Control: SetLocalInfo(mask=0x%08x)", name_, info.mask);
   tConfParticipantInfo local;
   if (info.mask & MC_CONF_UID) local.mask |= CONF_INFO_UID, local.uid = info.uid;
   if (info.mask & MC_CONF_NAME) local.mask |= CONF_INFO_NAME, local.displayName = info.displayName;
@@ -1970,8 +1981,108 @@ int tEngineChannel::ConfGetParticipantInfo(uint32_t key, tsConfParticipant* info
   tAutoLock conf(confLock_);
   auto it = confParts_.find(key);
   if (key == 0 || it == confParts_.end()) return MC_NO_PARTICIPANT;
-  const uint32_t asked = info->mask;
-  *info = it->second;
-  info->mask &= asked;
+  const tsConfParticipant& e = it->second;
+  CopyPart(e, (e.mask & MC_CONF_SSRC) ? session_->FindPeerBySSRC(e.ssrc) : 0, info);
+  return MC_OK;
+}
+
+// The asked fields of a stored entry; the participant id is the given one
+// (the entry's SSRC may have come before or after its source).
+void tEngineChannel::CopyPart(const tsConfParticipant& from, uint64_t participant, tsConfParticipant* to) {
+  const uint32_t asked = to->mask;
+  *to = from;
+  to->mask = from.mask & asked & ~MC_CONF_PARTICIPANT;
+  to->participant = 0;
+  if ((asked & MC_CONF_PARTICIPANT) && participant) {
+    to->participant = participant;
+    to->mask |= MC_CONF_PARTICIPANT;
+  }
+}
+
+int tEngineChannel::ConfGetParticipantInfoByLocalId(uint64_t participant, tsConfParticipant* info) {
+  if (!info) return MC_BAD_ARGUMENT;
+  uint32_t ssrc = 0;
+  if (!session_->GetPeerSSRC(participant, &ssrc)) return MC_NO_PARTICIPANT;
+  tAutoLock conf(confLock_);
+  for (const auto& kv : confParts_) {
+    if (!(kv.second.mask & MC_CONF_SSRC) || kv.second.ssrc != ssrc) continue;
+    CopyPart(kv.second, participant, info);
+    return MC_OK;
+  }
+  return MC_NO_PARTICIPANT;
+}
+
+int tEngineChannel::ConfGetParams(tsConfChannelParams* params) {
+  if (!params) return MC_BAD_ARGUMENT;
+  if ((params->mask & MC_CONF_PARAM_LAYOUT) && IsVideo()) {
+    tAutoLock conf(confLock_);
+    params->layout = confLayout_;
+  }
+  return MC_OK;
+}
+
+int tEngineChannel::ConfSetParams(const tsConfChannelParams& params) {
+  ConfLog(LOG_LEVEL_FULL, "%s.Control: SetParams(mask=0x%08x)", name_, params.mask);
+  if ((params.mask & MC_CONF_PARAM_LAYOUT) && IsVideo()) {
+    tAutoLock conf(confLock_);
+    if (params.layout != confLayout_) {
+      confLayout_ = params.layout;
+      confLayoutChanged_ = true;
+      ConfLog(LOG_LEVEL_FULL, "%s.Control: layout=%d", name_, confLayout_);
+    }
+  }
+  return MC_OK;
+}
+
+int tEngineChannel::ConfHideParticipant(uint64_t key, bool hide) {
+  Printf(LOG_LEVEL_FULL, "HideParticipant(part=%u; hide=%d)", unsigned(key), hide);
+  if (key == 0) return MC_NO_PARTICIPANT;
+  if (!IsVideo()) return MC_BAD_VALUE;
+  tAutoLock conf(confLock_);
+  if (key > 0xFFFFFFFFu || !confParts_.count(uint32_t(key))) return MC_NO_PARTICIPANT;
+  tConfHideRecord r;
+  r.mask = CONF_HIDE_VALUE;
+  r.value = hide;
+  return conf_->SendHideParticipant(nullptr, NowMs(), uint32_t(key), r, CONF_HIDE_VALUE) ? MC_OK : MC_FAILED;
+}
+
+void tEngineChannel::OnSourceList3(void*, uint32_t time, const tConfSourceEntry3* e, uint32_t n) {
+  sharingTime_ = time;
+  sharingSeen_ = true;
+  sharing_.assign(e, e + n);
+}
+
+int tEngineChannel::ConfGetParticipantSSInfo(tsConfSharingInfo* entries, uint32_t* count, uint32_t* age) {
+  if (!count) return MC_BAD_ARGUMENT;
+  tAutoLock conf(confLock_);
+  if (!sharingSeen_) {
+    *count = 0;
+    if (age) *age = 0;
+    ConfLog(LOG_LEVEL_FULL, "Conf_GetParticipantSSInfo(1)> count=%u (res_code=%u)", 0u, unsigned(MC_PARTIAL));
+    return MC_PARTIAL;
+  }
+  if (age) *age = NowMs() - sharingTime_;
+  if (!entries) {
+    *count = uint32_t(sharing_.size());
+    ConfLog(LOG_LEVEL_FULL, "Conf_GetParticipantSSInfo(2)> count=%u (res_code=%u)", *count, unsigned(MC_OK));
+    return MC_OK;
+  }
+  const uint32_t n = std::min<uint32_t>(*count, uint32_t(sharing_.size()));
+  for (uint32_t i = 0; i < n; ++i) {
+    const tConfSourceEntry3& s = sharing_[i];
+    tsConfSharingInfo& d = entries[i];
+    d = tsConfSharingInfo();
+    d.inUse = s.a;
+    d.ssrc = s.b;
+    d.participant = session_->FindPeerBySSRC(s.b);
+    d.voiceActivity = s.c;
+    d.flags = s.d;
+    if (s.d & MC_CONF_SHARING_SECOND) {
+      d.ssrc2 = s.e;
+      d.participant2 = session_->FindPeerBySSRC(s.e);
+    }
+  }
+  *count = n;
+  ConfLog(LOG_LEVEL_FULL, "Conf_GetParticipantSSInfo(3)> count=%u (res_code=%u)", n, unsigned(MC_OK));
   return MC_OK;
 }

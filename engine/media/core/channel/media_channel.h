@@ -283,6 +283,23 @@ struct tsConfParticipant {
   uint32_t targetLayers = 0, participants = 0;
   uint32_t requestBitrate = 0;  // bit/s
 };
+// Conference parameters of a channel; mask bit 0 the layout value (video).
+enum : uint32_t { MC_CONF_PARAM_LAYOUT = 0x1 };
+struct tsConfChannelParams {
+  uint32_t mask = 0;
+  uint8_t layout = 0;
+};
+// A screen-sharing entry with the participants of its streams; flags bit 15:
+// the second stream is valid.
+enum : uint16_t { MC_CONF_SHARING_SECOND = 0x8000 };
+struct tsConfSharingInfo {
+  uint32_t inUse = 0;
+  uint64_t participant = 0;
+  uint32_t ssrc = 0;
+  uint16_t voiceActivity = 0, flags = 0;
+  uint64_t participant2 = 0;
+  uint32_t ssrc2 = 0;
+};
 
 // The application's channel callback: a remote source came (1) or went (0).
 typedef void (*tChannelSourceFn)(void* user, uint64_t channel, uint64_t participant, int added);
@@ -467,6 +484,16 @@ class tEngineChannel : private tiRtpSessionOwner,
   // Keys in ascending order from start; *count: room on entry, keys on return.
   int ConfEnumParticipants(uint32_t* count, uint32_t* keys, uint32_t start);
   int ConfGetParticipantInfo(uint32_t key, tsConfParticipant* info);
+  // The entry whose SSRC is the one the session knows for the participant.
+  int ConfGetParticipantInfoByLocalId(uint64_t participant, tsConfParticipant* info);
+  int ConfGetParams(tsConfChannelParams* params);
+  int ConfSetParams(const tsConfChannelParams& params);
+  // Video channels only (5 otherwise); 0 when the request was queued.
+  int ConfHideParticipant(uint64_t key, bool hide);
+  // The last screen-sharing list: 25 (count 0) before any came; no array:
+  // *count := its size; else at most *count entries. age (optional): ms
+  // since the list came.
+  int ConfGetParticipantSSInfo(tsConfSharingInfo* entries, uint32_t* count, uint32_t* age);
 
   // Hook points 6 (encoder input) and 7 (decoder output); one callback each,
   // null removes it. 3 for another id.
@@ -546,11 +573,13 @@ class tEngineChannel : private tiRtpSessionOwner,
   void OnHideOrLayout(void*, uint32_t, bool, uint32_t, const tConfHideRecord&) override {}
   void OnSourceList1(void*, uint32_t, const tConfSourceEntry1*, uint32_t) override {}
   void OnSourceList2(void*, uint32_t, const tConfSourceEntry2*, uint32_t) override {}
-  void OnSourceList3(void*, uint32_t, const tConfSourceEntry3*, uint32_t) override {}
+  void OnSourceList3(void* context, uint32_t time, const tConfSourceEntry3* e, uint32_t n) override;
   void OnControlItem(void*, uint32_t, uint32_t, const uint8_t*, uint32_t) override {}
   void ConfTick(uint32_t now);
   void DeliverSourceEvents();
   void ToRecord(const tConfParticipantInfo& from, tsConfParticipant* to);
+  void CopyPart(const tsConfParticipant& from, uint64_t participant, tsConfParticipant* to);
+  void ConfLog(int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
   int ApplyMuteHold(bool on, bool hold, uint32_t oldWord, uint32_t newWord);
   int SetFlag(bool on, int initiator, uint32_t bit, const char* already);
   void HandleDtlsEvent(const tChannelDtls::tEvent& e);
@@ -643,6 +672,12 @@ class tEngineChannel : private tiRtpSessionOwner,
   std::map<uint32_t, tsConfParticipant> confParts_;
   std::atomic<uint32_t> confPending_{0};
   bool confOn_ = false;
+  uint8_t confLayout_ = 1;
+  bool confLayoutChanged_ = false;
+  // The screen-sharing list and when it came (engine clock).
+  std::vector<tConfSourceEntry3> sharing_;
+  uint32_t sharingTime_ = 0;
+  bool sharingSeen_ = false;
   uint64_t outTypes_[128] = {};
   std::atomic<bool> payloadsPending_{false};
   tCriticalSection extLock_;

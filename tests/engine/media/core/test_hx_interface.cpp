@@ -617,6 +617,61 @@ TEST_F(HXInterface, VoiceFunctionsOnAnEngine) {
   EXPECT_EQ(HX_E_BAD_ARGUMENT, HXRecordSound_Start(&sound, &simple));
 }
 
+// The conference functions on an audio channel that no conference named
+// anyone to: each answer and the count or layout it leaves.
+TEST_F(HXInterface, ConferenceFunctionsOnAnAudioChannel) {
+  ASSERT_EQ(HX_OK, HX_Init());
+  void* channel = nullptr;
+  ASSERT_EQ(HX_OK, HXVoice_CreateChannel(&channel));
+  struct tCase {
+    const char* name;
+    std::function<HX_RESULT(uint32_t*)> call;  // the output the case looks at
+    HX_RESULT rc;
+    uint32_t out;
+  };
+  _HXConf_tParticipantSSInfo ss[2];
+  const tCase cases[] = {
+      {"channel params: no layout on audio",
+       [&](uint32_t* out) {
+         _HXConf_tChannelParams p = {1, 77};
+         HX_RESULT rc = HXConf_GetChannelParams(channel, &p);
+         *out = p.layout;
+         return rc;
+       },
+       HX_OK, 77},
+      {"channel params: a layout set is not kept",
+       [&](uint32_t* out) {
+         _HXConf_tChannelParams p = {1, 0};
+         HX_RESULT rc = HXConf_SetChannelParams(channel, &p);
+         p.layout = 77;
+         HXConf_GetChannelParams(channel, &p);
+         *out = p.layout;
+         return rc;
+       },
+       HX_OK, 77},
+      {"hide participant 0", [&](uint32_t*) { return HXConf_HideParticipant(channel, 0, 1); }, HX_E_NO_PARTICIPANT, 0},
+      {"hide on audio", [&](uint32_t*) { return HXConf_HideParticipant(channel, 3, 1); }, HX_E_BAD_VALUE, 0},
+      {"info by local id",
+       [&](uint32_t*) {
+         _HXConf_tParticipantInfo info = {};
+         return HXConf_GetParticipantInfoByLocalId(channel, 1, &info);
+       },
+       HX_E_NO_PARTICIPANT, 0},
+      {"screen sharing before any list",
+       [&](uint32_t* out) {
+         *out = 2;
+         return HXConf_GetParticipantSSInfo(channel, 0, ss, out);
+       },
+       HX_E_NOTHING_AVAILABLE, 0},
+  };
+  for (const tCase& c : cases) {
+    uint32_t out = 0;
+    EXPECT_EQ(c.rc, c.call(&out)) << c.name;
+    EXPECT_EQ(c.out, out) << c.name;
+  }
+  EXPECT_EQ(HX_OK, HXVoice_DeleteChannel(channel));
+}
+
 TEST_F(HXInterface, CpuLoadControlParameters) {
   ASSERT_EQ(HX_OK, HX_Init());
   _HX_tCPULCParams p = {};

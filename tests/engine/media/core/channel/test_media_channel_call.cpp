@@ -1,13 +1,17 @@
 // Two engines in one process, each with an audio channel, over UDP on
 // loopback: a tone from each virtual microphone is heard at the other
 // virtual speaker, with given SRTP keys for every built codec and with
-// DTLS-SRTP; mute, hold, stop and restart; open and close 100 times.
+// DTLS-SRTP; mute, hold, stop and restart; open and close 100 times; the
+// conference operations against a conference-control peer run by the test.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
 
+#include <utility>
+
 #include "tests/engine/transport/dtls/dtls_test_util.h"
 #include "tests/engine/media/core/channel/channel_fixture.h"
+#include "tests/engine/media/rtp/session/udp_relay.h"
 
 using namespace channel_test;
 
@@ -36,6 +40,144 @@ struct tSources {
     std::lock_guard<std::mutex> hold(lock);
     return seen.size();
   }
+};
+
+uint16_t Get16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
+uint32_t Get32(const uint8_t* p) { return (uint32_t(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3]; }
+void Put16(std::vector<uint8_t>& v, uint32_t x) {
+  v.push_back(uint8_t(x >> 8));
+  v.push_back(uint8_t(x));
+}
+void Put32(std::vector<uint8_t>& v, uint32_t x) {
+  Put16(v, x >> 16);
+  Put16(v, x);
+}
+
+// The far end of a channel's conference control as a conference would run
+// it: its own protocol object over RTCP APP "STAT" packets on loopback,
+// driven from the test thread, so the test decides what the channel hears.
+class tConfPeer : private tiConfControlNotify {
+ public:
+  static constexpr uint32_t kSsrc = 0x51a7c0de;
+  tConfPeer() : conf_(this, Now()) {
+    rtp_ = relaytest::BindLoopback(&rtpPort);
+    rtcp_ = relaytest::BindLoopback(&rtcpPort);
+    conf_.Start(nullptr, Now());
+  }
+  ~tConfPeer() override {
+    ::close(rtp_);
+    ::close(rtcp_);
+  }
+  // Takes in what the channel sent, then runs the protocol's timers.
+  void Pump() {
+    uint8_t buf[4096];
+    for (;;) {
+      ssize_t n = ::recv(rtcp_, buf, sizeof(buf), MSG_DONTWAIT);
+      if (n <= 0) break;
+      Read(buf, size_t(n));
+    }
+    conf_.Process(nullptr, Now());
+  }
+  bool Connected() {
+    Pump();
+    return conf_.GetState() == tConfControl::kConnected;
+  }
+  // A conference participant's information (reliable).
+  bool SendParticipant(uint32_t key, uint32_t ssrc, const char* uid) {
+    tConfParticipantInfo info;
+    info.mask = CONF_INFO_SSRC | CONF_INFO_UID;
+    info.ssrc = ssrc;
+    info.uid = uid;
+    const uint32_t size = tConfParticipantInfo_Size(info);
+    std::vector<uint8_t> item;
+    Put16(item, 2);
+    Put16(item, 4 + size);
+    Put32(item, key);
+    item.resize(item.size() + size);
+    tConfParticipantInfo_Encode(info, item.data() + 8, size);
+    return conf_.SendReliable(nullptr, Now(), 1, item.data(), uint32_t(item.size()));
+  }
+  // The peer's own information.
+  void SendSsrc() {
+    tConfParticipantInfo info;
+    info.mask = CONF_INFO_SSRC;
+    info.ssrc = kSsrc;
+    conf_.SendLocalInfo(nullptr, Now(), info);
+  }
+  // The screen-sharing list: an unreliable item packet. Its counter jumps
+  // ahead of the protocol's own, which the receiver takes as a new run.
+  void SendSharing(const std::vector<tConfSourceEntry3>& list) {
+    std::vector<uint8_t> body;
+    for (const tConfSourceEntry3& e : list) {
+      Put32(body, e.a);
+      Put32(body, e.b);
+      Put16(body, e.c);
+      Put16(body, e.d);
+      if (e.d & 0x8000) Put32(body, e.e);
+    }
+    std::vector<uint8_t> p = {6};
+    Put16(p, 3);
+    Put16(p, uint32_t(body.size()));
+    p.insert(p.end(), body.begin(), body.end());
+    Send({p.data(), uint32_t(p.size()), Now(), uint16_t(counter_ + 100), 0});
+  }
+  uint16_t rtpPort = 0, rtcpPort = 0, target = 0;
+
+ private:
+  static uint32_t Now() {
+    return uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch())
+                        .count());
+  }
+  // An empty receiver report, then the APP packet.
+  void Send(const tConfControlRecord& r) {
+    std::vector<uint8_t> app(r.length + 12);
+    uint32_t n = uint32_t(app.size());
+    if (!ConfControl_BuildAppData(r, app.data(), &n)) return;
+    std::vector<uint8_t> d;
+    Put16(d, 0x80c9);
+    Put16(d, 1);
+    Put32(d, kSsrc);
+    Put16(d, 0x80cc);
+    Put16(d, (12 + n) / 4 - 1);
+    Put32(d, kSsrc);
+    d.insert(d.end(), {'S', 'T', 'A', 'T'});
+    d.insert(d.end(), app.begin(), app.begin() + n);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(target);
+    ::sendto(rtcp_, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+  }
+  void Read(const uint8_t* p, size_t n) {
+    for (size_t at = 0; at + 4 <= n;) {
+      const size_t len = 4 * (size_t(Get16(p + at + 2)) + 1);
+      if (at + len > n) break;
+      tConfControlRecord r{};
+      if (p[at + 1] == 204 && len >= 12 &&
+          ConfControl_ParseAppData(p[at] & 0x1f, p + at + 8, p + at + 12, uint32_t(len - 12), Get32(p + at + 4), &r))
+        conf_.OnReceive(nullptr, Now(), r);
+      at += len;
+    }
+  }
+  void SendControlPacket(void*, uint32_t, const tConfControlRecord& packet) override {
+    counter_ = packet.counter;
+    Send(packet);
+  }
+  void OnControlConnect(void*, uint32_t) override {}
+  void OnControlDisconnect(void*, uint32_t) override {}
+  void OnRemoteInfo(void*, uint32_t, uint32_t, const tConfParticipantInfo&) override {}
+  void OnParticipantInfo(void*, uint32_t, const tConfParticipantInfo&) override {}
+  void OnParticipantRemoved(void*, uint32_t, uint32_t) override {}
+  void OnHideOrLayout(void*, uint32_t, bool, uint32_t, const tConfHideRecord&) override {}
+  void OnSourceList1(void*, uint32_t, const tConfSourceEntry1*, uint32_t) override {}
+  void OnSourceList2(void*, uint32_t, const tConfSourceEntry2*, uint32_t) override {}
+  void OnSourceList3(void*, uint32_t, const tConfSourceEntry3*, uint32_t) override {}
+  void OnControlItem(void*, uint32_t, uint32_t, const uint8_t*, uint32_t) override {}
+
+  tConfControl conf_;
+  int rtp_ = -1, rtcp_ = -1;
+  uint16_t counter_ = 0;
 };
 
 class ChannelCall : public ::testing::Test {
@@ -261,6 +403,157 @@ TEST_F(ChannelCall, ConferenceControlConnectsAndCarriesTheMuteState) {
   EXPECT_EQ(b_->channel->ConfEnumParticipants(&count, nullptr, 0), MC_BAD_ARGUMENT);
   EXPECT_EQ(b_->channel->ConfEnumParticipants(&count, keys, 0), MC_OK);
   EXPECT_EQ(count, 0u);
+}
+
+// The conference operations of an audio channel before the conference names
+// anyone, once two participants and a screen-sharing list came, and after Stop.
+TEST_F(ChannelCall, ConferenceOperationsFollowWhatThePeerAnnounced) {
+  a_.reset(new tEnd(engineA_.get(), 1));
+  ASSERT_EQ(a_->Prepare(Named(CT_G711_ULAW)), MC_OK);
+  tConfPeer peer;
+  peer.target = a_->rtcp;
+  tsChannelStartParams start = a_->StartTo(*a_, MC_SECURE_NONE);
+  start.remoteRtpPort = peer.rtpPort;
+  start.remoteRtcpPort = peer.rtcpPort;
+  start.rtcpFeedback = true;  // the control packets travel in RTCP
+  ASSERT_EQ(a_->channel->Start(start), MC_OK);
+  ASSERT_TRUE(WaitFor([&] { return peer.Connected() && a_->channel->ConfConnected(); }));
+  uint64_t id = 0;  // the peer as a participant of A's session
+  ASSERT_TRUE(WaitFor([&] {
+    for (const auto& n : engineA_->Notes())
+      if (n.kind == MC_NOTIFY_SOURCE_ADDED) id = n.param;
+    return id != 0;
+  }));
+  tEngineChannel& c = *a_->channel;
+  const uint32_t kAlice = 11, kBob = 12, kUnseen = 0x0b0b0b0b;  // Bob's SSRC: no source of the session
+
+  typedef std::pair<int, uint64_t> tAnswer;  // result, the output the case looks at
+  struct tCase {
+    const char* name;
+    std::function<tAnswer()> call;
+    tAnswer before, known;
+  };
+  tsConfSharingInfo ss[4];
+  auto sharing = [&](tsConfSharingInfo* entries, uint32_t n) {
+    const int rc = c.ConfGetParticipantSSInfo(entries, &n, nullptr);
+    return tAnswer(rc, n);
+  };
+  const tCase cases[] = {
+      {"params: no layout on audio",
+       [&] {
+         tsConfChannelParams p;
+         p.mask = MC_CONF_PARAM_LAYOUT;
+         p.layout = 77;
+         return tAnswer(c.ConfGetParams(&p), p.layout);
+       },
+       {0, 77}, {0, 77}},
+      {"params: a layout set on audio is not kept",
+       [&] {
+         tsConfChannelParams p;
+         p.mask = MC_CONF_PARAM_LAYOUT;
+         p.layout = 0;
+         const int rc = c.ConfSetParams(p);
+         p.layout = 77;
+         c.ConfGetParams(&p);
+         return tAnswer(rc, p.layout);
+       },
+       {0, 77}, {0, 77}},
+      {"hide key 0", [&] { return tAnswer(c.ConfHideParticipant(0, true), 0); }, {16, 0}, {16, 0}},
+      {"hide on audio", [&] { return tAnswer(c.ConfHideParticipant(kAlice, true), 0); }, {5, 0}, {5, 0}},
+      {"hide a key beyond 32 bits", [&] { return tAnswer(c.ConfHideParticipant(1ull << 40, false), 0); },
+       {5, 0}, {5, 0}},
+      {"by local id: not a participant",
+       [&] {
+         tsConfParticipant p;
+         return tAnswer(c.ConfGetParticipantInfoByLocalId(id + 1000, &p), 0);
+       },
+       {16, 0}, {16, 0}},
+      {"by local id: the entry with its SSRC",
+       [&] {
+         tsConfParticipant p;
+         p.mask = MC_CONF_PARTICIPANT | MC_CONF_UID;
+         const int rc = c.ConfGetParticipantInfoByLocalId(id, &p);
+         const bool alice = (p.mask & MC_CONF_PARTICIPANT) && std::string(p.uid) == "alice";
+         return tAnswer(rc, alice ? p.participant : 0);
+       },
+       {16, 0}, {0, id}},
+      {"info: participant id of the entry's SSRC",
+       [&] {
+         tsConfParticipant p;
+         p.mask = MC_CONF_PARTICIPANT | MC_CONF_SSRC;
+         const int rc = c.ConfGetParticipantInfo(kAlice, &p);
+         return tAnswer(rc, (p.mask & MC_CONF_PARTICIPANT) ? p.participant : 0);
+       },
+       {16, 0}, {0, id}},
+      {"info: an SSRC the session lacks clears the participant bit",
+       [&] {
+         tsConfParticipant p;
+         p.mask = MC_CONF_PARTICIPANT | MC_CONF_SSRC;
+         const int rc = c.ConfGetParticipantInfo(kBob, &p);
+         return tAnswer(rc, p.mask);
+       },
+       {16, MC_CONF_PARTICIPANT | MC_CONF_SSRC}, {0, MC_CONF_SSRC}},
+      {"remote info: participant id of the remote SSRC",
+       [&] {
+         tsConfParticipant p;
+         p.mask = MC_CONF_PARTICIPANT;
+         c.ConfGetRemoteInfo(&p);
+         return tAnswer(p.mask, (p.mask & MC_CONF_PARTICIPANT) ? p.participant : 0);
+       },
+       {0, 0}, {MC_CONF_PARTICIPANT, id}},
+      {"sharing: the count without an array", [&] { return sharing(nullptr, 9); }, {25, 0}, {0, 2}},
+      {"sharing: no more than asked", [&] { return sharing(ss, 1); }, {25, 0}, {0, 1}},
+      {"sharing: all of them", [&] { return sharing(ss, 4); }, {25, 0}, {0, 2}},
+  };
+  auto runAll = [&](bool known) {
+    for (const tCase& k : cases) EXPECT_EQ(k.call(), known ? k.known : k.before) << k.name << (known ? " (known)" : "");
+  };
+  runAll(false);
+
+  peer.SendSsrc();
+  ASSERT_TRUE(peer.SendParticipant(kAlice, tConfPeer::kSsrc, "alice"));
+  ASSERT_TRUE(peer.SendParticipant(kBob, kUnseen, "bob"));
+  const std::vector<tConfSourceEntry3> list = {{1, tConfPeer::kSsrc, 0, 300, 0},
+                                               {1, kUnseen, tConfPeer::kSsrc, 0, 0x8000}};
+  auto listed = [&] {
+    uint32_t n = 0, count = 0;
+    tsConfParticipant remote;
+    remote.mask = MC_CONF_SSRC;
+    c.ConfGetRemoteInfo(&remote);
+    if (!remote.mask || c.ConfGetParticipantCount(&count) != MC_OK || count < 2) return false;
+    return c.ConfGetParticipantSSInfo(nullptr, &n, nullptr) == MC_OK;
+  };
+  // The list is unreliable: sent again until it is there.
+  auto sent = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+  ASSERT_TRUE(WaitFor([&] {
+    peer.Pump();
+    if (std::chrono::steady_clock::now() - sent > std::chrono::milliseconds(250)) {
+      peer.SendSharing(list);
+      sent = std::chrono::steady_clock::now();
+    }
+    return listed();
+  }));
+  runAll(true);
+
+  uint32_t n = 4, age = 0xffffffff;
+  ASSERT_EQ(c.ConfGetParticipantSSInfo(ss, &n, &age), MC_OK);
+  ASSERT_EQ(n, 2u);
+  EXPECT_LT(age, 60000u);
+  EXPECT_EQ(ss[0].inUse, 1u);
+  EXPECT_EQ(ss[0].participant, id);
+  EXPECT_EQ(ss[0].ssrc, tConfPeer::kSsrc);
+  EXPECT_EQ(ss[0].voiceActivity, 300);
+  EXPECT_EQ(ss[0].participant2, 0u);
+  EXPECT_EQ(ss[0].ssrc2, 0u);
+  EXPECT_EQ(ss[1].participant, 0u);  // not a source of the session
+  EXPECT_EQ(ss[1].ssrc, kUnseen);
+  EXPECT_EQ(ss[1].flags, 0x8000);
+  EXPECT_EQ(ss[1].participant2, id);
+  EXPECT_EQ(ss[1].ssrc2, tConfPeer::kSsrc);
+
+  // Stop forgets the participants and the list.
+  c.Stop();
+  runAll(false);
 }
 
 TEST_F(ChannelCall, OpenAndClose100TimesLeavesNoThread) {
