@@ -27,11 +27,7 @@ tPhoneCall::tPhoneCall(tPhoneUser* user, uint32_t callId, tiSignallingEngine* en
       m_callId(callId) {}
 
 tPhoneCall::~tPhoneCall() {
-    for (auto& slot : m_slots) {
-        if (slot.channel) slot.channel->SetOwner(nullptr);
-        slot.channel = nullptr;
-        slot.pending.clear();
-    }
+    for (int i = 0; i < kSignMediaKinds; ++i) DropChannel(i);
 }
 
 const char* tPhoneCall::UserUri() const { return m_user ? m_user->Uri() : ""; }
@@ -43,7 +39,20 @@ bool tPhoneCall::HasNegotiated(uint32_t mediaType) {
     return m_engine->GetCodecs(m_callId, nullptr, &count, ecg_NEGOTIATED, mediaType) == kSignOk && count != 0;
 }
 
+void tPhoneCall::SetChannel(int slot, tMediaChannelPtr channel) {
+    {
+        std::lock_guard<std::mutex> lock(m_channelLock);
+        m_slots[slot].channel.swap(channel);
+    }
+}
+
+tMediaChannelPtr tPhoneCall::ChannelOf(int slot) const {
+    std::lock_guard<std::mutex> lock(m_channelLock);
+    return m_slots[slot].channel;
+}
+
 int tPhoneCall::SlotOf(const tiMediaChannel* channel) const {
+    std::lock_guard<std::mutex> lock(m_channelLock);
     for (int i = 0; i < kSignMediaKinds; ++i)
         if (channel && m_slots[i].channel.get() == channel) return i;
     return kSignMediaKinds;
@@ -172,8 +181,9 @@ int32_t tPhoneCall::SendDTMF(const char* digits, uint32_t duration) {
 }
 
 int32_t tPhoneCall::GetRtt(teMediaStreamType type) {
-    if (type < 0 || type >= kSignMediaKinds || !m_slots[type].channel) return -1;
-    return int32_t(m_slots[type].channel->GetRtt());
+    if (type < 0 || type >= kSignMediaKinds) return -1;
+    tMediaChannelPtr channel = ChannelOf(type);
+    return channel ? int32_t(channel->GetRtt()) : -1;
 }
 
 int32_t tPhoneCall::GetChannelType(const void* channel) {
@@ -181,14 +191,16 @@ int32_t tPhoneCall::GetChannelType(const void* channel) {
 }
 
 int32_t tPhoneCall::SendMedia(const void* data, uint32_t length, teMediaStreamType type, bool control) {
-    if (type < 0 || type >= kSignMediaKinds || !m_slots[type].channel) return kSignOk;
-    return m_slots[type].channel->SendMedia(static_cast<const char*>(data), length, control) ? kSignOk : kSignFailed;
+    if (type < 0 || type >= kSignMediaKinds) return kSignOk;
+    tMediaChannelPtr channel = ChannelOf(type);
+    if (!channel) return kSignOk;
+    return channel->SendMedia(static_cast<const char*>(data), length, control) ? kSignOk : kSignFailed;
 }
 
 void tPhoneCall::DropChannel(int slot) {
     tsSlot& s = m_slots[slot];
     if (s.channel) s.channel->SetOwner(nullptr);
-    s.channel = nullptr;
+    SetChannel(slot, nullptr);
     s.pending.clear();
 }
 
@@ -200,7 +212,7 @@ int32_t tPhoneCall::CreateTransport(const tQoSParams* qos) {
         tsSlot& slot = m_slots[i];
         if (slot.channel) {
             slot.channel->SetOwner(nullptr);
-            slot.channel = nullptr;
+            SetChannel(i, nullptr);
         }
         if (slot.handle != kNoStreamHandle) {
             m_control->FinishStreaming(i, slot.handle);
@@ -208,8 +220,8 @@ int32_t tPhoneCall::CreateTransport(const tQoSParams* qos) {
         }
         if (!slot.wanted) continue;
         if (m_factory)
-            slot.channel = m_factory->CreateMediaChannel(m_termination->SignallingManager(), teSignMediaType(i),
-                                                         kBestMediaPorts[i], sip, !sip);
+            SetChannel(i, m_factory->CreateMediaChannel(m_termination->SignallingManager(), teSignMediaType(i),
+                                                        kBestMediaPorts[i], sip, !sip));
         bool ok = slot.channel != nullptr;
         if (ok) {
             slot.channel->SetOwner(this);
@@ -219,7 +231,7 @@ int32_t tPhoneCall::CreateTransport(const tQoSParams* qos) {
         if (!ok) {
             CALL_LOG("tPhoneCall::CreateTransport(): failed to create media connection %s", UserUri());
             if (slot.channel) slot.channel->SetOwner(nullptr);
-            slot.channel = nullptr;
+            SetChannel(i, nullptr);
             Report(ecs_FAILED);
             return kSignFailed;
         }

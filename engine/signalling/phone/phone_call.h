@@ -3,6 +3,7 @@
 // One call of a termination on one signalling engine, with a media channel
 // of the transport per media kind it uses.
 
+#include <mutex>
 #include <vector>
 
 #include "engine/signalling/phone/phone_framework.h"
@@ -67,6 +68,10 @@ private:
     void StopStreaming();
     int32_t StartStream(int slot, bool* failureReported);
     void DropChannel(int slot);
+    // Swaps a slot's channel under the channel lock; the old one is released
+    // outside it.
+    void SetChannel(int slot, tMediaChannelPtr channel);
+    tMediaChannelPtr ChannelOf(int slot) const;
     int SlotOf(const tiMediaChannel* channel) const;
     bool HasNegotiated(uint32_t mediaType);
     void Report(int32_t state);
@@ -83,6 +88,9 @@ private:
     bool m_transportMade = false;
     bool m_frozen = false;
     tsSlot m_slots[kSignMediaKinds];
+    // The slots' channel pointers are read on media and transport threads
+    // (SendMedia, OnMediaData) while the call's thread replaces them.
+    mutable std::mutex m_channelLock;
 };
 
 }  // namespace Norvan
