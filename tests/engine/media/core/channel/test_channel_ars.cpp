@@ -1,6 +1,7 @@
 // The audio rate search of a channel between two engines through a relay
 // that shapes one direction: under a bandwidth limit the encoder's bit rate
-// falls, and it climbs again once the limit is gone; the parameters' rules.
+// falls, and it climbs again once the limit is gone; under loss it comes
+// back and auto-FEC follows the loss pattern; the parameters' rules.
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <sstream>
+#include <utility>
 
 #include "engine/base/engine_log.h"
 #include "engine/base/trace_file.h"
@@ -88,6 +90,7 @@ class ChannelArs : public ::testing::Test {
   // Both ends through the relay: legs 0/1 carry A to B, 2/3 B to A.
   void StartThroughRelay() {
     relay_.reset(new relaytest::UdpRelay(20, 0));
+    relay_->TrackRepeats(true);
     relay_->SetTarget(0, b_->rtp);
     relay_->SetTarget(1, b_->rtcp);
     relay_->SetTarget(2, a_->rtp);
@@ -100,6 +103,19 @@ class ChannelArs : public ::testing::Test {
     sb.remoteRtcpPort = relay_->Port(3);
     ASSERT_EQ(a_->channel->Start(sa), MC_OK);
     ASSERT_EQ(b_->channel->Start(sb), MC_OK);
+  }
+  // The FEC group (data, parity) of A's last applied decision.
+  std::pair<uint32_t, uint32_t> FecOfA() {
+    const std::vector<tsChannelArsNote> notes = engineA_->ArsNotes();
+    return notes.empty() ? std::make_pair(0u, 0u) : std::make_pair(notes.back().fecMedia, notes.back().fecPackets);
+  }
+  // The packets A sent into the relay, forwarded or dropped, a resent one
+  // counted once.
+  uint64_t FromA() {
+    uint64_t n = 0;
+    for (int leg : {0, 1})
+      n += uint64_t(relay_->Forwarded(leg)) + relay_->Dropped(leg) + relay_->Shaped(leg) - relay_->Repeats(leg);
+    return n;
   }
   uint32_t BitrateIndexOfA() {
     tsChannelCodecParams p;
@@ -168,6 +184,77 @@ TEST_F(ChannelArs, BitRateFallsUnderABandwidthLimitAndRecovers) {
   EXPECT_LT(net.roundTripMs, 1500.0f);
   EXPECT_EQ(a_->channel->GetParticipantNetwork(ids[0] + 1, &net), MC_NO_PARTICIPANT);
   EXPECT_EQ(a_->channel->GetParticipantNetwork(ids[0], nullptr), MC_BAD_ARGUMENT);
+}
+
+// Random loss on the way to B: a cluster of losses may make the search
+// probe lower, but the rate comes back up while the loss goes on, and
+// auto-FEC turns on. Bursts of four then take a group with four parity
+// packets. Every packet A sent ends confirmed, lost or unconfirmed, and the
+// losses are the relay's drops.
+TEST_F(ChannelArs, LossKeepsTheRateTurnsOnFecAndEveryPacketIsAccounted) {
+  tsChannelArsParams params = OpusArs(0x56);
+  params.autofec = 1;
+  ASSERT_EQ(a_->channel->SetARSParams(params), MC_OK);
+  StartThroughRelay();
+  tChannelArs& ars = a_->channel->Ars();
+  uint32_t state = 0;
+  tsArsInterval last;
+  ASSERT_TRUE(WaitFor([&] { return ars.ReportsSeen() > 50 && ars.LastInterval(&state, nullptr) && state > 1; },
+                      30000));
+  // Packets that reached B before its channel started are lost without the
+  // relay: once everything up to now is resolved they are known.
+  const uint64_t early = FromA();
+  ASSERT_TRUE(WaitFor([&] { return ars.TrackerCounts().sent >= early; }, 30000));
+  const uint64_t lostBefore = ars.TrackerCounts().lost;
+  ASSERT_EQ(relay_->Dropped(0), 0u);
+
+  // The search's loss figure, lowest while the static loss mean is still
+  // small (later it makes up for a steady loss).
+  double lowestLossFactor = 1.0;
+  auto interval = [&] {
+    if (!ars.LastInterval(&state, &last)) return false;
+    lowestLossFactor = std::min(lowestLossFactor, last.stat.longWin.lossFactor);
+    return true;
+  };
+  relay_->SetLegLoss(0, 0.05);
+  ASSERT_TRUE(WaitFor([&] { return interval() && FecOfA().second > 0; }, 30000));
+  const uint32_t fecOn = relay_->Dropped(0);
+  ASSERT_TRUE(WaitFor(
+      [&] { return interval() && relay_->Dropped(0) >= fecOn + 20 && last.pRate >= 50000 && FecOfA().second > 0; },
+      30000))
+      << last.pRate << " " << relay_->Dropped(0) - fecOn;
+  EXPECT_LT(lowestLossFactor, 1.0);
+  const std::pair<uint32_t, uint32_t> spread = FecOfA();
+  EXPECT_LE(spread.first, 5u);  // the default maximum data count
+
+  // Bursts of four at about the same mean loss: a group of five and four.
+  relay_->SetLegLoss(0, 0);
+  relay_->SetBurstLoss(0, 0.05 / 4, 4);
+  ASSERT_TRUE(WaitFor([&] { return FecOfA().second >= 4; }, 30000))
+      << spread.first << "+" << spread.second << " then " << FecOfA().first << "+" << FecOfA().second;
+  const std::pair<uint32_t, uint32_t> burst = FecOfA();
+  EXPECT_EQ(burst, std::make_pair(5u, 4u));
+  EXPECT_GT(double(burst.second) / burst.first, double(spread.second) / spread.first);
+
+  // Once the loss ends, everything that went through the relay is resolved;
+  // each stream resolves in send order, so the last drops are known once
+  // some later packets are.
+  relay_->SetBurstLoss(0, 0, 0);
+  const uint32_t dropped = relay_->NeverForwarded(0);
+  const uint64_t total = FromA();
+  ASSERT_TRUE(WaitFor([&] { return ars.TrackerCounts().sent >= total + 150; }, 30000))
+      << ars.TrackerCounts().sent << " of " << total;
+  const tArsTracker::tCounts c = ars.TrackerCounts();
+  EXPECT_LE(c.sent, FromA());
+  EXPECT_EQ(c.sent, c.confirmed + c.lost + c.unconfirmed);
+  // A packet the relay never forwarded (no resent copy either) is never
+  // confirmed, a forwarded one never lost; one whose report came too late
+  // counts as unconfirmed.
+  EXPECT_LE(c.lost - lostBefore, dropped);
+  EXPECT_GE(c.lost - lostBefore + c.unconfirmed, dropped);
+  EXPECT_LE(c.confirmed + lostBefore, uint64_t(relay_->Forwarded(0)) + relay_->Forwarded(1) - relay_->Repeats(0) -
+                                          relay_->Repeats(1));
+  EXPECT_EQ(relay_->Shaped(0) + relay_->Shaped(1), 0u);
 }
 
 TEST_F(ChannelArs, ParametersRules) {

@@ -1,6 +1,7 @@
 #pragma once
 // A test relay between two RTP endpoints on loopback: each direction of RTP
-// and RTCP has its own socket; datagrams are delayed and RTP may be dropped.
+// and RTCP has its own socket; datagrams are delayed and RTP may be dropped,
+// at random or in bursts.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -14,9 +15,11 @@
 #include <chrono>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <random>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -61,6 +64,32 @@ public:
     // each other, and beyond 300 ms of queue they are dropped.
     void SetRate(int leg, uint32_t bitsPerSecond) { rate_[leg] = bitsPerSecond; }
     void SetLoss(double rtpLoss) { loss_ = rtpLoss; }
+    // Loss of one RTP leg (0 or 2) instead of the shared figure; below 0
+    // goes back to the shared one.
+    void SetLegLoss(int leg, double rtpLoss) { legLoss_[leg] = rtpLoss; }
+    // Bursts on an RTP leg: a datagram outside a burst starts one of
+    // `length` datagrams (itself the first) with probability `start`;
+    // length 0 ends the bursts. They come on top of the random loss.
+    void SetBurstLoss(int leg, double start, uint32_t length) {
+        burstStart_[leg] = start;
+        burstLength_[leg] = length;
+    }
+    // Datagrams of a leg dropped as random or burst loss (not by the rate).
+    uint32_t Dropped(int leg) const { return droppedCount_[leg]; }
+    // Keep every datagram's bytes for the two counts below (before Start).
+    void TrackRepeats(bool on) { track_ = on; }
+    // Datagrams of a leg equal to one it carried before (resent packets).
+    uint32_t Repeats(int leg) {
+        std::lock_guard<std::mutex> g(mu_);
+        return repeats_[leg];
+    }
+    // Distinct datagrams of a leg of which no copy was forwarded (yet).
+    uint32_t NeverForwarded(int leg) {
+        std::lock_guard<std::mutex> g(mu_);
+        uint32_t n = 0;
+        for (const auto& kv : seen_[leg]) n += !kv.second;
+        return n;
+    }
     uint32_t Shaped(int leg) const { return shaped_[leg]; }
     // How much later than the set delay a leg's datagrams left, on average (ms).
     double MeanLateMs(int leg) const { return forwarded_[leg] ? lateUs_[leg] / 1000.0 / forwarded_[leg] : 0; }
@@ -108,11 +137,17 @@ private:
                 if (!(fds[i].revents & POLLIN)) continue;
                 ssize_t n = ::recv(sock_[i], buf, sizeof(buf), 0);
                 if (n <= 0) continue;
-                if ((i == 0 || i == 2) && n >= 4 && std::uniform_real_distribution<double>(0, 1)(rng_) < loss_) {
-                    if (i == 0) {
-                        std::lock_guard<std::mutex> g(mu_);
-                        dropped_.insert(static_cast<uint16_t>((buf[2] << 8) | buf[3]));
-                    }
+                std::string copy;
+                if (track_) {
+                    copy.assign(reinterpret_cast<const char*>(buf), size_t(n));
+                    std::lock_guard<std::mutex> g(mu_);
+                    repeats_[i] += seen_[i].count(copy) != 0;
+                }
+                if ((i == 0 || i == 2) && n >= 4 && Lose(i)) {
+                    ++droppedCount_[i];
+                    std::lock_guard<std::mutex> g(mu_);
+                    if (track_) seen_[i].emplace(std::move(copy), false);
+                    if (i == 0) dropped_.insert(static_cast<uint16_t>((buf[2] << 8) | buf[3]));
                     continue;
                 }
                 auto due = now + std::chrono::milliseconds(delay_);
@@ -120,10 +155,18 @@ private:
                     auto start = std::max(now, linkFree_[i]);
                     if (start - now > std::chrono::milliseconds(300)) {
                         ++shaped_[i];
+                        if (track_) {
+                            std::lock_guard<std::mutex> g(mu_);
+                            seen_[i].emplace(std::move(copy), false);
+                        }
                         continue;
                     }
                     linkFree_[i] = start + std::chrono::microseconds(uint64_t(n + 28) * 8 * 1000000 / bps);
                     due = linkFree_[i] + std::chrono::milliseconds(delay_);
+                }
+                if (track_) {
+                    std::lock_guard<std::mutex> g(mu_);
+                    seen_[i][std::move(copy)] = true;
                 }
                 Pending p{due, now, i, std::vector<uint8_t>(buf, buf + n)};
                 auto at = std::upper_bound(queue_.begin(), queue_.end(), p,
@@ -133,8 +176,25 @@ private:
         }
     }
 
+    bool Lose(int leg) {
+        if (burstLeft_[leg] == 0 && burstLength_[leg] &&
+            std::uniform_real_distribution<double>(0, 1)(rng_) < burstStart_[leg])
+            burstLeft_[leg] = burstLength_[leg];
+        if (burstLeft_[leg]) {
+            --burstLeft_[leg];
+            return true;
+        }
+        const double legLoss = legLoss_[leg];
+        return std::uniform_real_distribution<double>(0, 1)(rng_) < (legLoss >= 0 ? legLoss : loss_.load());
+    }
+
     uint32_t delay_;
     std::atomic<double> loss_;
+    std::atomic<double> legLoss_[4] = {{-1}, {-1}, {-1}, {-1}};
+    std::atomic<double> burstStart_[4] = {};
+    std::atomic<uint32_t> burstLength_[4] = {};
+    uint32_t burstLeft_[4] = {};  // relay thread only
+    std::atomic<uint32_t> droppedCount_[4] = {};
     std::atomic<uint32_t> rate_[4] = {};
     std::atomic<uint32_t> shaped_[4] = {};
     std::chrono::steady_clock::time_point linkFree_[4] = {};
@@ -147,6 +207,10 @@ private:
     std::deque<Pending> queue_;
     std::mutex mu_;
     std::set<uint16_t> dropped_;
+    // Per leg: every datagram's bytes and whether a copy was forwarded.
+    std::map<std::string, bool> seen_[4];
+    uint32_t repeats_[4] = {};
+    bool track_ = false;
     std::atomic<uint32_t> forwarded_[4] = {};
     std::atomic<int64_t> lateUs_[4] = {};
     std::atomic<int64_t> maxLateUs_[4] = {};
