@@ -164,7 +164,9 @@ class tChannelArs : private tiArsVoiceOwner, private tiArsSender, private tiArsC
   tArsVoiceProfile profile_{this};
   tAutoFec autoFec_;
   uint64_t reportsSeen_ = 0;
-  uint32_t sendCounter_ = 0;  // send thread only
+  // Send thread only. The conference control numbers its packets on the same
+  // payload from 1: the rate search's start half the number space away.
+  uint32_t sendCounter_ = 0x8000;
   // Conference-control packets the peer's reports resolved (under the
   // rate-search lock): SN and whether it arrived.
   std::vector<std::pair<uint16_t, bool>> confDelivered_;
