@@ -28,6 +28,9 @@ struct MediaEnd {
     ~MediaEnd() {
         channel->SetOwner(nullptr);
         channel.reset();
+        // The channel deletes itself on the transport's thread: let that task
+        // run before the thread stops (a dropped task leaked the channel).
+        RunOn(tm.get(), [] {});
         ownerTm.Stop();
         tm.Stop();
     }
