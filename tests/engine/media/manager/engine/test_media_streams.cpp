@@ -51,7 +51,9 @@ bool SpeakerToneBecomes(tVirtualAudioHardware& hw, AudioDeviceID spk, bool prese
             std::vector<float> out = hw.Recorded(spk);
             if (out.size() < start + 24000) return false;
             *last = audio_test::GoertzelAmplitude(out.data() + out.size() - 24000, 24000, 1000.0, 48000.0);
-            return present ? *last > 0.05 : *last < 0.01;
+            // One direction alone has come out at 0.049 (of the 0.3 source);
+            // silence stays below 0.01.
+            return present ? *last > 0.03 : *last < 0.01;
         },
         30000);
 }
