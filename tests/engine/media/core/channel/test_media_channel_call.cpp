@@ -11,6 +11,7 @@
 
 #include "tests/engine/transport/dtls/dtls_test_util.h"
 #include "tests/engine/media/core/channel/channel_fixture.h"
+#include "tests/engine/media/rtp/confctl/quiet_conf_notify.h"
 #include "tests/engine/media/rtp/session/udp_relay.h"
 
 using namespace channel_test;
@@ -56,7 +57,7 @@ void Put32(std::vector<uint8_t>& v, uint32_t x) {
 // The far end of a channel's conference control as a conference would run
 // it: its own protocol object over RTCP APP "STAT" packets on loopback,
 // driven from the test thread, so the test decides what the channel hears.
-class tConfPeer : private tiConfControlNotify {
+class tConfPeer : private conf_test::tQuietConfNotify {
  public:
   static constexpr uint32_t kSsrc = 0x51a7c0de;
   tConfPeer() : conf_(this, Now()) {
@@ -164,16 +165,6 @@ class tConfPeer : private tiConfControlNotify {
     counter_ = packet.counter;
     Send(packet);
   }
-  void OnControlConnect(void*, uint32_t) override {}
-  void OnControlDisconnect(void*, uint32_t) override {}
-  void OnRemoteInfo(void*, uint32_t, uint32_t, const tConfParticipantInfo&) override {}
-  void OnParticipantInfo(void*, uint32_t, const tConfParticipantInfo&) override {}
-  void OnParticipantRemoved(void*, uint32_t, uint32_t) override {}
-  void OnHideOrLayout(void*, uint32_t, bool, uint32_t, const tConfHideRecord&) override {}
-  void OnSourceList1(void*, uint32_t, const tConfSourceEntry1*, uint32_t) override {}
-  void OnSourceList2(void*, uint32_t, const tConfSourceEntry2*, uint32_t) override {}
-  void OnSourceList3(void*, uint32_t, const tConfSourceEntry3*, uint32_t) override {}
-  void OnControlItem(void*, uint32_t, uint32_t, const uint8_t*, uint32_t) override {}
 
   tConfControl conf_;
   int rtp_ = -1, rtcp_ = -1;

@@ -4,22 +4,13 @@
 #include <vector>
 
 #include "engine/media/rtp/confctl/conf_control.h"
+#include "tests/engine/media/rtp/confctl/quiet_conf_notify.h"
 
 namespace {
 
-struct Quiet : tiConfControlNotify {
+struct Quiet : conf_test::tQuietConfNotify {
     std::vector<std::vector<uint8_t>> out;
     void SendControlPacket(void*, uint32_t, const tConfControlRecord& p) override { out.emplace_back(p.data, p.data + p.length); }
-    void OnControlConnect(void*, uint32_t) override {}
-    void OnControlDisconnect(void*, uint32_t) override {}
-    void OnRemoteInfo(void*, uint32_t, uint32_t, const tConfParticipantInfo&) override {}
-    void OnParticipantInfo(void*, uint32_t, const tConfParticipantInfo&) override {}
-    void OnParticipantRemoved(void*, uint32_t, uint32_t) override {}
-    void OnHideOrLayout(void*, uint32_t, bool, uint32_t, const tConfHideRecord&) override {}
-    void OnSourceList1(void*, uint32_t, const tConfSourceEntry1*, uint32_t) override {}
-    void OnSourceList2(void*, uint32_t, const tConfSourceEntry2*, uint32_t) override {}
-    void OnSourceList3(void*, uint32_t, const tConfSourceEntry3*, uint32_t) override {}
-    void OnControlItem(void*, uint32_t, uint32_t, const uint8_t*, uint32_t) override {}
 };
 
 // Connects a and b by passing their packets across until both are connected.
