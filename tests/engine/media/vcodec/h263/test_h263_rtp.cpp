@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/media/vcodec/h263/h263_rtp.h"
+#include "tests/engine/media/vcodec/h263/rfc2190_payloads.h"
 #include "tests/engine/media/vcodec/rtp_capture.h"
 
 namespace {
@@ -44,24 +45,6 @@ TEST(H263PlusPayloader, SplitsAPictureBehindItsStartCode) {
   P.Destroy(p);
   EXPECT_EQ(kH263Rfc2190PacketizerOps.Packetize(nullptr, pic.data(), 100, 0, 0), 0);
 }
-
-// Runs payloads through a depacketizer the way the decoder does.
-struct Depack {
-  const NORVAN_VC_SDepacketizerOps& D;
-  void* d;
-  explicit Depack(const NORVAN_VC_SDepacketizerOps& ops) : D(ops), d(ops.Create()) {}
-  ~Depack() { D.Destroy(d); }
-  int Feed(const Bytes& p, bool marker, Bytes* out) {
-    uint32_t n = D.GetOutputSize(d, p.data(), uint32_t(p.size()), marker);
-    if (!n) return -1;
-    Bytes buf(n);
-    uint32_t written = n;
-    int r = D.Depacketize(d, buf.data(), p.data(), &written, uint32_t(p.size()), marker);
-    EXPECT_LE(written, n);
-    out->insert(out->end(), buf.begin(), buf.begin() + written);
-    return r;
-  }
-};
 
 TEST(H263Rfc2190Depacketizer, JoinsPayloadsThatShareAByte) {
   Depack dp(kH263Rfc2190DepacketizerOps);
