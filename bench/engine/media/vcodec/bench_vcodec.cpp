@@ -102,6 +102,42 @@ void EncodeOurs(benchmark::State& state, const NORVAN_VC_SCodecDescriptor* d) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// H.263 at CIF in 400-byte RFC 2190 payloads: with mode B the coded
+// picture is parsed and packetized macroblock by macroblock.
+void EncodeH263Cif(benchmark::State& state, uint32_t options) {
+  constexpr uint32_t w = 352, h = 288;
+  NORVAN_VC_HVideoEncoder e = nullptr;
+  NORVAN_VC_CreateVideoEncoder(&e, NORVAN_VC_GetH263Rfc2190EncoderDescriptor());
+  NORVAN_VC_SVideoEncoderSettings s;
+  NORVAN_VC_GetVideoEncoderSettings(e, &s);
+  s.FrameWidth = w, s.FrameHeight = h, s.MaxThreadNumber = 1, s.RTPPacketMaxSizeBytes = 400;
+  s.OptionFlags = options;
+  s.PacketCallback = Callback;
+  NORVAN_VC_SetVideoEncoderSettings(e, &s);
+  NORVAN_VC_SVideoEncoderParam p;
+  p.pCodecSpecificParams = nullptr;
+  NORVAN_VC_GetVideoEncoderParam(e, &p);
+  p.BitRate = 1500000, p.GOPSize = 60, p.RTPPacketSizeBytes = 400, p.eRC_BufferSizeInBits = 1500000;
+  NORVAN_VC_SetVideoEncoderParam(e, &p);
+  NORVAN_VC_OpenVideoEncoder(e);
+  NORVAN_VC_SetVideoEncoderSourceFormat(e, nullptr);
+  std::vector<uint8_t> out(4 << 20);
+  uint32_t ts = 0, size;
+  for (auto _ : state) {
+    // The top-left CIF window of the 720p frames.
+    const Frame& f = Frames()[ts % kFrames];
+    NORVAN_VC_SPicture pic = Pic(f);
+    NORVAN_VC_EncodeVideoFrameEx(e, out.data(), uint32_t(out.size()), &size, &pic, 0, 0, &ts);
+    ++ts;
+  }
+  state.SetItemsProcessed(state.iterations());
+  NORVAN_VC_DestroyVideoEncoder(&e);
+}
+void BM_H263EncodeModeB(benchmark::State& state) { EncodeH263Cif(state, 0x2000000); }
+BENCHMARK(BM_H263EncodeModeB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+void BM_H263EncodeModeA(benchmark::State& state) { EncodeH263Cif(state, 0); }
+BENCHMARK(BM_H263EncodeModeA)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
 void BM_H264EncodeOurs(benchmark::State& state) { EncodeOurs(state, NORVAN_VC_GetH264EncoderDescriptor()); }
 BENCHMARK(BM_H264EncodeOurs)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
@@ -393,6 +429,7 @@ int main(int argc, char** argv) {
              a / b, target);
   };
   line("H.264 720p encode", "BM_H264EncodeOurs", "BM_H264EncodeBareX264", "fps", 1, 0.8);
+  line("H.263 CIF encode in mode B payloads", "BM_H263EncodeModeB", "BM_H263EncodeModeA", "fps", 1, 0);
   line("VP8 720p encode", "BM_Vp8EncodeOurs", "BM_Vp8EncodeBareLibvpx", "fps", 1, 0.8);
   line("H.264 packetize", "BM_H264Packetize", "BM_CopyBaseline", "MB/s", 1e6, 0);
   line("H.264 depacketize", "BM_H264Depacketize", "BM_CopyBaseline", "MB/s", 1e6, 0);

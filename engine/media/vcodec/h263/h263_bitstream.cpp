@@ -16,8 +16,13 @@ struct BitReader {
   uint32_t Peek(int n) const {
     const uint32_t byte = pos >> 3, size = bits >> 3;
     uint64_t w = 0;
-    for (uint32_t i = 0; i < 5; ++i) w = (w << 8) | (byte + i < size ? data[byte + i] : 0u);
-    return uint32_t(w >> (40 - (pos & 7) - uint32_t(n))) & ((1u << n) - 1);
+    if (byte + 8 <= size) {
+      memcpy(&w, data + byte, 8);
+      w = __builtin_bswap64(w);
+    } else {
+      for (uint32_t i = 0; i < 8; ++i) w = (w << 8) | (byte + i < size ? data[byte + i] : 0u);
+    }
+    return uint32_t(w >> (64 - (pos & 7) - uint32_t(n))) & ((1u << n) - 1);
   }
   uint32_t Read(int n) {
     uint32_t v = Peek(n);
