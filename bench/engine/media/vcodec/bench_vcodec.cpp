@@ -74,15 +74,18 @@ struct OurEncoder {
   NORVAN_VC_HVideoEncoder h = nullptr;
   NORVAN_VC_SVideoEncoderSettings s;
   NORVAN_VC_SVideoEncoderParam p;
-  explicit OurEncoder(const NORVAN_VC_SCodecDescriptor* d) {
+  // options: the option flags, or -1 for the descriptor's defaults.
+  explicit OurEncoder(const NORVAN_VC_SCodecDescriptor* d, int32_t w = W, int32_t hgt = H, int64_t options = -1,
+                      int32_t packet = 1200, uint32_t rate = 2500000) {
     NORVAN_VC_CreateVideoEncoder(&h, d);
     NORVAN_VC_GetVideoEncoderSettings(h, &s);
-    s.FrameWidth = W, s.FrameHeight = H, s.MaxThreadNumber = 1, s.RTPPacketMaxSizeBytes = 1200;
+    s.FrameWidth = w, s.FrameHeight = hgt, s.MaxThreadNumber = 1, s.RTPPacketMaxSizeBytes = packet;
+    if (options >= 0) s.OptionFlags = uint32_t(options);
     s.PacketCallback = Callback;
     NORVAN_VC_SetVideoEncoderSettings(h, &s);
     p.pCodecSpecificParams = nullptr;
     NORVAN_VC_GetVideoEncoderParam(h, &p);
-    p.BitRate = 2500000, p.GOPSize = 60, p.RTPPacketSizeBytes = 1200, p.eRC_BufferSizeInBits = 2500000;
+    p.BitRate = rate, p.GOPSize = 60, p.RTPPacketSizeBytes = uint32_t(packet), p.eRC_BufferSizeInBits = rate;
     NORVAN_VC_SetVideoEncoderParam(h, &p);
     NORVAN_VC_OpenVideoEncoder(h);
     NORVAN_VC_SetVideoEncoderSourceFormat(h, nullptr);
@@ -105,33 +108,16 @@ void EncodeOurs(benchmark::State& state, const NORVAN_VC_SCodecDescriptor* d) {
 // H.263 at CIF in 400-byte RFC 2190 payloads: with mode B the coded
 // picture is parsed and packetized macroblock by macroblock.
 void EncodeH263Cif(benchmark::State& state, uint32_t options) {
-  constexpr uint32_t w = 352, h = 288;
-  NORVAN_VC_HVideoEncoder e = nullptr;
-  NORVAN_VC_CreateVideoEncoder(&e, NORVAN_VC_GetH263Rfc2190EncoderDescriptor());
-  NORVAN_VC_SVideoEncoderSettings s;
-  NORVAN_VC_GetVideoEncoderSettings(e, &s);
-  s.FrameWidth = w, s.FrameHeight = h, s.MaxThreadNumber = 1, s.RTPPacketMaxSizeBytes = 400;
-  s.OptionFlags = options;
-  s.PacketCallback = Callback;
-  NORVAN_VC_SetVideoEncoderSettings(e, &s);
-  NORVAN_VC_SVideoEncoderParam p;
-  p.pCodecSpecificParams = nullptr;
-  NORVAN_VC_GetVideoEncoderParam(e, &p);
-  p.BitRate = 1500000, p.GOPSize = 60, p.RTPPacketSizeBytes = 400, p.eRC_BufferSizeInBits = 1500000;
-  NORVAN_VC_SetVideoEncoderParam(e, &p);
-  NORVAN_VC_OpenVideoEncoder(e);
-  NORVAN_VC_SetVideoEncoderSourceFormat(e, nullptr);
+  OurEncoder e(NORVAN_VC_GetH263Rfc2190EncoderDescriptor(), 352, 288, options, 400, 1500000);
   std::vector<uint8_t> out(4 << 20);
   uint32_t ts = 0, size;
   for (auto _ : state) {
     // The top-left CIF window of the 720p frames.
-    const Frame& f = Frames()[ts % kFrames];
-    NORVAN_VC_SPicture pic = Pic(f);
-    NORVAN_VC_EncodeVideoFrameEx(e, out.data(), uint32_t(out.size()), &size, &pic, 0, 0, &ts);
+    NORVAN_VC_SPicture pic = Pic(Frames()[ts % kFrames]);
+    NORVAN_VC_EncodeVideoFrameEx(e.h, out.data(), uint32_t(out.size()), &size, &pic, 0, 0, &ts);
     ++ts;
   }
   state.SetItemsProcessed(state.iterations());
-  NORVAN_VC_DestroyVideoEncoder(&e);
 }
 void BM_H263EncodeModeB(benchmark::State& state) { EncodeH263Cif(state, 0x2000000); }
 BENCHMARK(BM_H263EncodeModeB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
