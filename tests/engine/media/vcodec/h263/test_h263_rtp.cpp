@@ -171,24 +171,41 @@ struct ChunkFeed {
 };
 
 TEST(H263ChunkPacketizer, ModeAPayloadsEndWhereAGroupOfBlocksBegins) {
-  // Three GOBs of two 10-byte macroblocks; the second macroblock of each
-  // GOB does not fit beside the next GOB, so each GOB travels alone.
-  ChunkFeed f;
-  f.pic = {2, 3, 1, 3, false, false, false};
-  for (int i = 0; i < 60; ++i) f.stream.push_back(uint8_t(i + 1));
-  f.starts = {0, 80, 160, 240, 320, 400};
-  f.codes = {true, false, true, false, true, false};
-  f.Run(40, false);
-  ASSERT_EQ(f.cap.packets.size(), 3u);
-  for (size_t k = 0; k < 3; ++k) {
-    const Bytes& d = f.cap.packets[k].data;
-    ASSERT_EQ(d.size(), 24u) << k;
-    EXPECT_EQ(d[0], 0x00);         // mode A, SBIT 0, EBIT 0
-    EXPECT_EQ(d[1], 3 << 5 | 0x10);  // CIF, inter
-    EXPECT_EQ(Bytes(d.begin() + 4, d.end()), Bytes(f.stream.begin() + 20 * ptrdiff_t(k), f.stream.begin() + 20 * ptrdiff_t(k + 1)));
-    EXPECT_EQ(f.cap.packets[k].marker, k == 2 ? 1u : 0u);
-    EXPECT_EQ(f.cap.packets[k].sequence, k);
-    EXPECT_EQ(f.cap.packets[k].timestamp, 90u);
+  // Three GOBs of two macroblocks of about ten bytes; the second
+  // macroblock of each GOB does not fit beside the next GOB, so each GOB
+  // travels alone. With GOBs that begin inside a byte, that byte ends one
+  // payload (EBIT) and begins the next (SBIT).
+  struct Case {
+    std::vector<uint32_t> starts;
+    std::vector<size_t> sizes;  // payload bytes after the 4-byte header
+    std::vector<uint8_t> first;  // SBIT << 3 | EBIT of each payload
+  } cases[] = {
+      {{0, 80, 160, 240, 320, 400}, {20, 20, 20}, {0x00, 0x00, 0x00}},
+      {{0, 80, 164, 240, 326, 400}, {21, 21, 20}, {0x04, 4 << 3 | 2, 6 << 3}},
+  };
+  for (const Case& c : cases) {
+    ChunkFeed f;
+    f.pic = {2, 3, 1, 3, false, false, false};
+    for (int i = 0; i < 60; ++i) f.stream.push_back(uint8_t(i + 1));
+    f.starts = c.starts;
+    f.codes = {true, false, true, false, true, false};
+    f.Run(40, false);
+    ASSERT_EQ(f.cap.packets.size(), 3u);
+    Depack dp(kH263Rfc2190DepacketizerOps);
+    Bytes out;
+    for (size_t k = 0; k < 3; ++k) {
+      const Bytes& d = f.cap.packets[k].data;
+      const size_t from = c.starts[2 * k] / 8;
+      ASSERT_EQ(d.size(), 4 + c.sizes[k]) << k;
+      EXPECT_EQ(d[0], c.first[k]) << k;  // mode A
+      EXPECT_EQ(d[1], 3 << 5 | 0x10);    // CIF, inter
+      EXPECT_EQ(Bytes(d.begin() + 4, d.end()), Bytes(f.stream.begin() + ptrdiff_t(from), f.stream.begin() + ptrdiff_t(from + c.sizes[k])));
+      EXPECT_EQ(f.cap.packets[k].marker, k == 2 ? 1u : 0u);
+      EXPECT_EQ(f.cap.packets[k].timestamp, 90u);
+      dp.Feed(d, f.cap.packets[k].marker, &out);
+    }
+    EXPECT_EQ(out, f.stream);
+    EXPECT_EQ(f.cap.packets[2].sequence, 2u);
   }
 }
 
