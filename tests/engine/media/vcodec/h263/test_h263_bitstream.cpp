@@ -84,6 +84,7 @@ TEST(H263Bitstream, MacroblocksAgreeWithTheEncodersReports) {
       {352, 288, 2, false, false, 0},  {352, 288, 8, false, false, 300}, {352, 288, 31, false, false, 0},
       {352, 288, 4, true, true, 500},  {352, 288, 12, true, false, 0},   {176, 144, 5, true, true, 200},
       {704, 576, 6, false, false, 400}, {704, 576, 10, true, true, 0},  {128, 96, 3, false, false, 0},
+      {1408, 1152, 7, true, true, 800},
   };
   std::vector<H263MacroblockSpot> spots(88 * 72);
   for (const Case& c : cases) {
@@ -100,7 +101,7 @@ TEST(H263Bitstream, MacroblocksAgreeWithTheEncodersReports) {
       EXPECT_EQ(pic.intra, k.key);
       EXPECT_EQ(pic.ap, c.obmc);
       EXPECT_EQ(pic.mbWidth * 16, uint32_t(c.w));
-      EXPECT_EQ(pic.gobRows, c.h == 576 ? 2u : 1u);
+      EXPECT_EQ(pic.gobRows, c.h == 1152 ? 4u : (c.h == 576 ? 2u : 1u));
       for (uint32_t m = 0; m < pic.mbWidth * pic.mbHeight; ++m) {
         inter4v += spots[m].type == H263_MB_INTER4V;
         gobs += spots[m].startCode && m > 0;
