@@ -74,15 +74,18 @@ struct OurEncoder {
   NORVAN_VC_HVideoEncoder h = nullptr;
   NORVAN_VC_SVideoEncoderSettings s;
   NORVAN_VC_SVideoEncoderParam p;
-  explicit OurEncoder(const NORVAN_VC_SCodecDescriptor* d) {
+  // options: the option flags, or -1 for the descriptor's defaults.
+  explicit OurEncoder(const NORVAN_VC_SCodecDescriptor* d, int32_t w = W, int32_t hgt = H, int64_t options = -1,
+                      int32_t packet = 1200, uint32_t rate = 2500000) {
     NORVAN_VC_CreateVideoEncoder(&h, d);
     NORVAN_VC_GetVideoEncoderSettings(h, &s);
-    s.FrameWidth = W, s.FrameHeight = H, s.MaxThreadNumber = 1, s.RTPPacketMaxSizeBytes = 1200;
+    s.FrameWidth = w, s.FrameHeight = hgt, s.MaxThreadNumber = 1, s.RTPPacketMaxSizeBytes = packet;
+    if (options >= 0) s.OptionFlags = uint32_t(options);
     s.PacketCallback = Callback;
     NORVAN_VC_SetVideoEncoderSettings(h, &s);
     p.pCodecSpecificParams = nullptr;
     NORVAN_VC_GetVideoEncoderParam(h, &p);
-    p.BitRate = 2500000, p.GOPSize = 60, p.RTPPacketSizeBytes = 1200, p.eRC_BufferSizeInBits = 2500000;
+    p.BitRate = rate, p.GOPSize = 60, p.RTPPacketSizeBytes = uint32_t(packet), p.eRC_BufferSizeInBits = rate;
     NORVAN_VC_SetVideoEncoderParam(h, &p);
     NORVAN_VC_OpenVideoEncoder(h);
     NORVAN_VC_SetVideoEncoderSourceFormat(h, nullptr);
@@ -101,6 +104,25 @@ void EncodeOurs(benchmark::State& state, const NORVAN_VC_SCodecDescriptor* d) {
   }
   state.SetItemsProcessed(state.iterations());
 }
+
+// H.263 at CIF in 400-byte RFC 2190 payloads: with mode B the coded
+// picture is parsed and packetized macroblock by macroblock.
+void EncodeH263Cif(benchmark::State& state, uint32_t options) {
+  OurEncoder e(NORVAN_VC_GetH263Rfc2190EncoderDescriptor(), 352, 288, options, 400, 1500000);
+  std::vector<uint8_t> out(4 << 20);
+  uint32_t ts = 0, size;
+  for (auto _ : state) {
+    // The top-left CIF window of the 720p frames.
+    NORVAN_VC_SPicture pic = Pic(Frames()[ts % kFrames]);
+    NORVAN_VC_EncodeVideoFrameEx(e.h, out.data(), uint32_t(out.size()), &size, &pic, 0, 0, &ts);
+    ++ts;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+void BM_H263EncodeModeB(benchmark::State& state) { EncodeH263Cif(state, 0x2000000); }
+BENCHMARK(BM_H263EncodeModeB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+void BM_H263EncodeModeA(benchmark::State& state) { EncodeH263Cif(state, 0); }
+BENCHMARK(BM_H263EncodeModeA)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_H264EncodeOurs(benchmark::State& state) { EncodeOurs(state, NORVAN_VC_GetH264EncoderDescriptor()); }
 BENCHMARK(BM_H264EncodeOurs)->Unit(benchmark::kMillisecond)->MinTime(2.0);
@@ -393,6 +415,7 @@ int main(int argc, char** argv) {
              a / b, target);
   };
   line("H.264 720p encode", "BM_H264EncodeOurs", "BM_H264EncodeBareX264", "fps", 1, 0.8);
+  line("H.263 CIF encode in mode B payloads", "BM_H263EncodeModeB", "BM_H263EncodeModeA", "fps", 1, 0);
   line("VP8 720p encode", "BM_Vp8EncodeOurs", "BM_Vp8EncodeBareLibvpx", "fps", 1, 0.8);
   line("H.264 packetize", "BM_H264Packetize", "BM_CopyBaseline", "MB/s", 1e6, 0);
   line("H.264 depacketize", "BM_H264Depacketize", "BM_CopyBaseline", "MB/s", 1e6, 0);

@@ -10,12 +10,12 @@ extern "C" {
 
 #include "engine/media/vcodec/codec/vc_base.h"
 #include "engine/media/vcodec/ffmpeg/ffmpeg_codecs.h"
+#include "engine/media/vcodec/h263/h263_bitstream.h"
 #include "engine/media/vcodec/h263/h263_rtp.h"
 
 namespace {
 
 constexpr uint32_t kModeB = 0x2000000, kPlus = 0x80000000u;
-constexpr uint32_t kChunkBuffer = 4096;
 
 struct Encoder {
   AVCodecContext* ctx;
@@ -23,14 +23,11 @@ struct Encoder {
   AVPacket* pkt;
   const NORVAN_VC_SPacketizerOps* ownOps;
   void* own;
-  NORVAN_VC_PacketCallback callback;
-  void* context;
+  H263PayloadSink sink;
   int32_t modeBAllowed;
   int32_t maxPayload;
   uint32_t src;
-  uint32_t timestamp;
   int failed;
-  uint32_t sequence;
   int plus;
   int packetize;
   uint32_t slices;
@@ -41,7 +38,11 @@ struct Encoder {
   vcH263Rate rate;
   int32_t payloadTarget;
   int64_t pts;
-  uint8_t packet[8 + kChunkBuffer];
+  uint8_t packet[8 + kH263ChunkBuffer];
+  // Mode B: the macroblock map of the coded picture and the packetizer it feeds.
+  H263MacroblockSpot* spots;
+  uint32_t spotCount;
+  H263ChunkPacketizer chunks;
 };
 
 void InitParams(void*) {}
@@ -67,14 +68,17 @@ bool BuildContext(Encoder* e) {
   c->qblur = 0.5f;
   c->max_b_frames = 0;
   c->thread_count = 1;
-  if (o & 0x200) c->flags |= AV_CODEC_FLAG_4MV;  // advanced prediction brings four vectors
+  if (o & 0x200) {
+    // Advanced prediction: overlapped motion compensation and four vectors.
+    c->flags |= AV_CODEC_FLAG_4MV;
+    av_opt_set_int(c->priv_data, "obmc", 1, 0);
+  }
   if (o & 0x400) c->flags |= AV_CODEC_FLAG_4MV;
   if (o & 0x8000) c->flags |= AV_CODEC_FLAG_AC_PRED;
   if (o & 0x10000) c->flags |= AV_CODEC_FLAG_LOOP_FILTER;
   if (e->plus) {
     if (o & 0x100) av_opt_set_int(c->priv_data, "umv", 1, 0);
     if (o & 0x40000) av_opt_set_int(c->priv_data, "aiv", 1, 0);
-    if (o & 0x200) av_opt_set_int(c->priv_data, "obmc", 1, 0);
   }
   c->bit_rate = e->rate.bitRate;
   c->bit_rate_tolerance = int(e->rate.tolerance);
@@ -110,6 +114,8 @@ int32_t OpenCommon(void* i, const NORVAN_VC_SOpenContext* oc, const NORVAN_VC_SV
     av_packet_free(&e->pkt);
     if (e->own) e->ownOps->Destroy(e->own);
     e->own = nullptr;
+    vcFree(e->spots, 3);
+    e->spots = nullptr;
     return 0;
   };
   if (!e->frame || !e->pkt) return fail();
@@ -129,14 +135,19 @@ int32_t OpenCommon(void* i, const NORVAN_VC_SOpenContext* oc, const NORVAN_VC_SV
   if (pk && pk->CodecPacketizes && s->PacketCallback && !e->own) {
     if (s->RTPPacketMaxSizeBytes <= 0) return fail();
     e->packetize = 1;
-    e->callback = s->PacketCallback;
-    e->context = s->CallbackContext;
+    e->sink.callback = s->PacketCallback;
+    e->sink.context = s->CallbackContext;
     if ((o & kPlus) && e->maxPayload > 300) e->maxPayload = 300;
     e->payloadTarget = e->maxPayload;
   }
   int t = s->MaxThreadNumber;
   e->threadLimit = uint32_t(t < 1 ? 1 : (t > 8 ? 8 : t));
   e->src = vcH263SourceFormat(uint32_t(s->FrameWidth), uint32_t(s->FrameHeight));
+  if (e->packetize && e->modeBAllowed && !e->plus && vcH263MacroblockCount(e->src)) {
+    e->spotCount = vcH263MacroblockCount(e->src);
+    e->spots = static_cast<H263MacroblockSpot*>(vcAllocZeroed(e->spotCount * uint32_t(sizeof(H263MacroblockSpot)), 3));
+    if (!e->spots) return fail();
+  }
   return 1;
 }
 
@@ -183,6 +194,8 @@ int32_t Close(void* i) {
   av_packet_free(&e->pkt);
   if (e->own) e->ownOps->Destroy(e->own);
   e->own = nullptr;
+  vcFree(e->spots, 3);
+  e->spots = nullptr;
   return 1;
 }
 
@@ -210,7 +223,7 @@ void SendRfc2190(Encoder* e, const uint8_t* d, uint32_t n, bool intra) {
     uint32_t end = begin + 1;
     while (end < count && cuts[end + 1] - cuts[begin] <= limit) ++end;
     uint32_t size = cuts[end] - cuts[begin];
-    if (size > kChunkBuffer) {
+    if (size > kH263ChunkBuffer) {
       e->failed = 1;
       return;
     }
@@ -227,14 +240,53 @@ void SendRfc2190(Encoder* e, const uint8_t* d, uint32_t n, bool intra) {
       }
       header = 0;
     } else {
-      H263ModeAHeader h = {0, 0, uint8_t(e->src), !intra, false, false};
+      // Advanced prediction is PTYPE bit 12.
+      const bool ap = n > 5 && (d[5] & 0x40);
+      H263ModeAHeader h = {0, 0, uint8_t(e->src), !intra, false, ap};
       vcWriteH263ModeA(out, h);
       memcpy(out + 4, d + cuts[begin], size);
       header = 4;
     }
-    e->callback(out, size + header, e->timestamp, e->sequence++, end == count ? 1 : 0, e->context);
+    vcSendH263Payload(&e->sink, out, size + header, end == count ? 1 : 0);
     begin = end;
   }
+}
+
+// Mode B: every macroblock of the parsed picture goes to the chunk
+// packetizer as a chunk of its own. False when the picture cannot be
+// parsed; it then travels in whole groups of blocks.
+bool SendRfc2190ModeB(Encoder* e, const uint8_t* d, uint32_t n) {
+  H263PictureInfo pic;
+  if (!e->spots || !vcParseH263Picture(d, n, &pic, e->spots, e->spotCount)) return false;
+  const H263ChunkPicture cp = {pic.mbWidth, pic.mbHeight, pic.gobRows, uint8_t(e->src), pic.intra, pic.umv, pic.ap};
+  H263ChunkPacketizer* p = &e->chunks;
+  p->modeB = 1;
+  p->payloadSize = uint32_t(e->payloadTarget);
+  p->failed = 0;
+  vcH263ResetChunks(p);
+  const uint32_t count = pic.mbWidth * pic.mbHeight;
+  for (uint32_t m = 0; m < count; ++m) {
+    const H263MacroblockSpot& s = e->spots[m];
+    const uint32_t end = m + 1 < count ? e->spots[m + 1].start : pic.bits;
+    H263Chunk c;
+    c.data = d + s.start / 8;
+    c.size = (end + 7) / 8 - s.start / 8;
+    c.column = (m + 1) % pic.mbWidth;
+    c.row = (m + 1) / pic.mbWidth;
+    if (m + 1 == count) c.column = pic.mbWidth, c.row = pic.mbHeight;
+    c.sbit = uint8_t(s.start & 7);
+    c.ebit = uint8_t((8 - (end & 7)) & 7);
+    c.startCode = s.startCode;
+    c.quant = s.quant;
+    memcpy(c.mv, s.pred, sizeof(c.mv));
+    vcH263PacketizeChunk(p, &e->sink, cp, c);
+    if (p->failed) {
+      e->failed = 1;
+      vcH263ResetChunks(p);
+      break;
+    }
+  }
+  return true;
 }
 
 int32_t Encode(void* i, NORVAN_VC_SFrameRecord* rec, uint8_t* out, uint32_t capacity, NORVAN_VC_SFrameControl* ctl) {
@@ -255,7 +307,7 @@ int32_t Encode(void* i, NORVAN_VC_SFrameRecord* rec, uint8_t* out, uint32_t capa
     f->pict_type = AV_PICTURE_TYPE_I;
     f->key_frame = 1;
   }
-  e->timestamp = rec->Timestamp;
+  e->sink.timestamp = rec->Timestamp;
   e->failed = 0;
   if (capacity < 16384) return -1;
   if (avcodec_send_frame(e->ctx, f) < 0) return -1;
@@ -270,7 +322,7 @@ int32_t Encode(void* i, NORVAN_VC_SFrameRecord* rec, uint8_t* out, uint32_t capa
   }
   memcpy(out, e->pkt->data, n);
   av_packet_unref(e->pkt);
-  if (e->packetize) SendRfc2190(e, out, n, intra);
+  if (e->packetize && !(e->spots && SendRfc2190ModeB(e, out, n))) SendRfc2190(e, out, n, intra);
   if (e->failed) return -1;
   if (e->own) e->ownOps->Packetize(e->own, out, n, rec->Timestamp, 0);
   rec->FrameType = intra ? 1 : 0;

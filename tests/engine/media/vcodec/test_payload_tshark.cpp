@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "tests/engine/media/vcodec/codec_harness.h"
+#include "tests/engine/media/vcodec/h263/rfc2190_payloads.h"
 #include "tests/engine/media/vcodec/rtp_pcap.h"
 
 namespace {
@@ -30,10 +31,11 @@ std::vector<std::vector<std::string>> Tshark(const std::string& pcap, const std:
   return rows;
 }
 
-std::vector<CapturedPacket> Encode(const NORVAN_VC_SCodecDescriptor* d, uint32_t options, bool setOptions) {
+std::vector<CapturedPacket> Encode(const NORVAN_VC_SCodecDescriptor* d, uint32_t options, bool setOptions,
+                                   int32_t maxPacket = 1000) {
   EncoderSetup s;
   s.packets = true;
-  s.maxPacket = 1000;
+  s.maxPacket = maxPacket;
   s.bitRate = 800000;
   s.keepDefaultOptions = !setOptions;
   s.options = options;
@@ -122,6 +124,50 @@ TEST(PayloadTshark, H263HeadersAsRfc2190AndRfc4629Give) {
   }
   EXPECT_EQ(pictures, 3);
   EXPECT_GT(groups, 0);
+}
+
+// Mode B payloads: tshark reads the fields as we set them.
+TEST(PayloadTshark, H263ModeBFieldsAsTsharkReadsThem) {
+  auto a = Encode(NORVAN_VC_GetH263Rfc2190EncoderDescriptor(), 0x2000000 | 0x200, true, 400);
+  TempDir dir;
+  RtpPcap pcap;
+  for (auto& p : a) pcap.Add(5006, 34, uint16_t(p.sequence), p.timestamp, p.marker, p.data);
+  pcap.Write(dir.File("h263b.pcap"));
+  auto rows = Tshark(dir.File("h263b.pcap"),
+                     "-e rtp.p_type -e rfc2190.ftype -e rfc2190.sbit -e rfc2190.ebit -e rfc2190.srcformat "
+                     "-e rfc2190.quant -e rfc2190.gobn -e rfc2190.mba -e rfc2190.picture_coding_type "
+                     "-e rfc2190.advanced_prediction -e rfc2190.hmv1 -e rfc2190.vmv1 -e rfc2190.hmv2 -e rfc2190.vmv2");
+  ASSERT_EQ(rows.size(), a.size());
+  int modeB = 0, vectors = 0;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const auto& r = rows[i];
+    const auto& d = a[i].data;
+    ASSERT_GE(r.size(), 10u) << i;
+    EXPECT_EQ(r[0], "34");
+    EXPECT_EQ(r[1], (d[0] & 0x80) ? "1" : "0") << i;
+    EXPECT_EQ(r[2], std::to_string(d[0] >> 3 & 7)) << i;
+    EXPECT_EQ(r[3], std::to_string(d[0] & 7)) << i;
+    EXPECT_EQ(r[4], "3");
+    if (!(d[0] & 0x80)) continue;
+    ++modeB;
+    ASSERT_GE(r.size(), 14u) << i;
+    const ModeBFields f = ReadModeB(d.data());
+    EXPECT_EQ(r[5], std::to_string(f.quant)) << i;
+    EXPECT_EQ(r[6], std::to_string(f.gobn)) << i;
+    EXPECT_EQ(r[8], f.inter ? "1" : "0") << i;
+    EXPECT_EQ(r[9], "1") << i;  // advanced prediction
+    EXPECT_EQ(r[10], std::to_string(f.mv[0])) << i;
+    EXPECT_EQ(r[13], std::to_string(f.mv[3])) << i;
+    // This tshark reads MBA, VMV1 and HMV2 through masks that sit three to
+    // four bits off the header's layout (its MBA mask overlaps GOBN); they
+    // are checked as its masks read our bytes.
+    EXPECT_EQ(r[7], std::to_string(((d[2] << 8 | d[3]) & 0x3FE0) >> 5)) << i;
+    EXPECT_EQ(r[11], std::to_string(((d[5] << 8 | d[6]) & 0x01FC) >> 2)) << i;
+    EXPECT_EQ(r[12], std::to_string(((d[6] << 8 | d[7]) & 0x03F8) >> 3)) << i;
+    vectors += f.mv[0] != 0 || f.mv[1] != 0;
+  }
+  EXPECT_GT(modeB, 0);
+  EXPECT_GT(vectors, 0);
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "engine/media/vcodec/ffmpeg/ffmpeg_codecs.h"
+#include "engine/media/vcodec/h263/h263_bitstream.h"
 #include "tests/engine/media/vcodec/codec_harness.h"
+#include "tests/engine/media/vcodec/h263/rfc2190_payloads.h"
 
 namespace {
 
@@ -60,6 +62,100 @@ TEST(FfmpegH263, PayloadsDecodeWithOurDecoderAndTheStreamWithFfmpeg) {
     auto oracle = FfmpegDecode(dir.File("s.263"), "h263", uint32_t(c.w), uint32_t(c.h), dir.path);
     ASSERT_EQ(oracle.size(), sources.size()) << c.name;
     for (size_t i = 0; i < oracle.size(); ++i) EXPECT_GE(Psnr(oracle[i], sources[i]), 35.0) << c.name << i;
+  }
+}
+
+// With mode B allowed a group of blocks larger than the payload size is cut
+// between macroblocks; the payloads rebuild the coded pictures bit for bit.
+TEST(FfmpegH263, ModeBCutsLargeGroupsOfBlocksBetweenMacroblocks) {
+  struct Case {
+    const char* name;
+    int32_t w, h;
+    uint32_t rate, options;
+    int32_t maxPacket;
+  } cases[] = {
+      {"cif", 352, 288, 1500000, 0x2000000, 400},
+      {"cif advanced prediction", 352, 288, 1500000, 0x2000000 | 0x200, 300},
+      {"4cif", 704, 576, 4000000, 0x2000000, 500},
+      {"cif without mode B", 352, 288, 1500000, 0, 400},
+  };
+  std::vector<H263MacroblockSpot> spots(44 * 36);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool modeB = c.options & 0x2000000;
+    EncoderSetup s;
+    s.width = c.w, s.height = c.h, s.bitRate = c.rate, s.packets = true, s.maxPacket = c.maxPacket;
+    s.keepDefaultOptions = false, s.options = c.options;
+    TestEncoder enc(NORVAN_VC_GetH263Rfc2190EncoderDescriptor(), s);
+    TestDecoder split(NORVAN_VC_GetH263Rfc2190DecoderDescriptor(), 0x2);
+    TestDecoder whole(NORVAN_VC_GetH263Rfc2190DecoderDescriptor());  // whole pictures, no payloads
+    Depack dp(kH263Rfc2190DepacketizerOps);
+    TempDir dir;
+    std::vector<uint8_t> stream;
+    std::vector<I420Frame> pictures;
+    int modeBPayloads[2] = {0, 0}, oversized = 0;
+    for (int i = 0; i < 10; ++i) {
+      I420Frame src = MakeTestFrame(uint32_t(c.w), uint32_t(c.h), i);
+      enc.cap.packets.clear();
+      auto coded = enc.Encode(src, uint32_t(i * 3000), i == 5 ? -1 : 0);
+      ASSERT_FALSE(coded.empty());
+      const bool key = enc.LastKey();
+      EXPECT_EQ(key, i == 0 || i == 5) << i;
+      H263PictureInfo pic;
+      ASSERT_TRUE(vcParseH263Picture(coded.data(), uint32_t(coded.size()), &pic, spots.data(), uint32_t(spots.size())));
+      EXPECT_EQ(pic.ap, (c.options & 0x200) != 0);
+      std::vector<uint8_t> rebuilt;
+      uint32_t r = 0;
+      for (const auto& p : enc.cap.packets) {
+        SCOPED_TRACE(testing::Message() << "picture " << i << " payload at " << rebuilt.size());
+        const size_t at = rebuilt.size();
+        ASSERT_GT(p.data.size(), 8u);
+        if (modeB) {
+          EXPECT_LE(p.data.size(), size_t(c.maxPacket));
+        }
+        oversized += p.data.size() > size_t(c.maxPacket);
+        if (p.data[0] & 0x80) {
+          ASSERT_TRUE(modeB);
+          ++modeBPayloads[key ? 0 : 1];
+          const ModeBFields f = ReadModeB(p.data.data());
+          const uint32_t row = f.gobn * pic.gobRows + f.mba / pic.mbWidth, col = f.mba % pic.mbWidth;
+          ASSERT_LT(row, pic.mbHeight);
+          const H263MacroblockSpot& m = spots[row * pic.mbWidth + col];
+          EXPECT_EQ(m.start, at * 8 + f.sbit);
+          EXPECT_EQ(f.quant, m.quant);
+          for (int k = 0; k < 4; ++k) EXPECT_EQ(ModeBFields::Signed(f.mv[k]), m.pred[k]) << k;
+          EXPECT_EQ(f.src, 3u + (c.w == 704));
+          EXPECT_EQ(f.inter, !key);
+          EXPECT_EQ(f.ap, pic.ap);
+          EXPECT_FALSE(m.startCode && m.start % 8 == 0 && col == 0);
+        } else {
+          // Mode A payloads begin at a picture or GOB start code.
+          EXPECT_EQ(p.data[0] >> 3 & 7, 0);
+          ASSERT_GT(p.data.size(), 7u);
+          EXPECT_TRUE(p.data[4] == 0 && p.data[5] == 0 && (p.data[6] & 0x80));
+        }
+        dp.Feed(p.data, p.marker, &rebuilt);
+        r = split.Feed(p.data.data(), uint32_t(p.data.size()), p.marker, p.timestamp);
+      }
+      EXPECT_EQ(enc.cap.packets.back().marker, 1u);
+      EXPECT_EQ(rebuilt, coded);
+      ASSERT_EQ(r, NORVAN_VC_OK) << i;
+      ASSERT_EQ(whole.Feed(coded.data(), uint32_t(coded.size()), 1), NORVAN_VC_OK) << i;
+      pictures.push_back(whole.Picture());
+      EXPECT_EQ(Psnr(split.Picture(), pictures.back()), 99.0) << i;
+      EXPECT_GE(Psnr(pictures.back(), src), 30.0) << i;
+      stream.insert(stream.end(), rebuilt.begin(), rebuilt.end());
+    }
+    if (modeB) {
+      EXPECT_GT(modeBPayloads[0], 0);
+      EXPECT_GT(modeBPayloads[1], 0);
+    } else {
+      EXPECT_GT(oversized, 0);  // a group of blocks larger than the maximum travels alone
+    }
+    WriteFile(dir.File("s.263"), stream);
+    auto oracle = FfmpegDecode(dir.File("s.263"), "h263", uint32_t(c.w), uint32_t(c.h), dir.path);
+    ASSERT_EQ(oracle.size(), pictures.size());
+    for (size_t i = 0; i < oracle.size(); ++i) EXPECT_EQ(Psnr(oracle[i], pictures[i]), 99.0) << i;
   }
 }
 
