@@ -1,5 +1,6 @@
 #include "engine/media/voice/comfort/comfort_noise.h"
 
+#include <math.h>
 #include <string.h>
 
 extern "C" {
@@ -12,7 +13,23 @@ extern "C" {
 
 namespace {
 enum { kBlock = 80, kSpeechFrame = 10, kSidFrame = 2 };
+
+// bcg729 reads and writes noise levels 6 dB below their dBov (G.729 works on
+// the input halved); on the wire a level is -dBov of a full-scale square.
+enum { kCoderLevelOffset = 6 };
+// Below this -dBov bcg729 renders a level; louder ones it plays silent or
+// capped, and the generator's own noise takes them.
+enum { kLoudestCoderLevel = 40 };
+
+uint8_t LevelToWire(uint8_t coderLevel) {
+  return uint8_t(coderLevel > kCoderLevelOffset ? coderLevel - kCoderLevelOffset : 0);
 }
+
+uint8_t LevelToCoder(uint8_t wireLevel) {
+  const int level = (wireLevel & 0x7F) + kCoderLevelOffset;
+  return uint8_t(level > 127 ? 127 : level);
+}
+}  // namespace
 
 tSidGenerator::tSidGenerator() { Reset(); }
 
@@ -39,9 +56,10 @@ bool tSidGenerator::Process(const int16_t* pcm, uint32_t samples) {
       // The description's level byte (RFC 3389) is what is sent.
       uint8_t description[16] = {};
       bcg729GetRFC3389Payload(m_detector, description);
-      bool changed = m_storedLength != 1 || m_stored != description[0];
+      const uint8_t level = LevelToWire(description[0]);
+      bool changed = m_storedLength != 1 || m_stored != level;
       if (changed || m_sent == 0) {
-        m_stored = description[0];
+        m_stored = level;
         m_storedLength = 1;
         m_pending = 1;
       } else if ((m_sent < 3 && m_samplesSince >= 2000 * m_sent) || m_samplesSince >= 8000) {
@@ -92,6 +110,7 @@ bool tComfortNoiseGenerator::Reset() {
   m_mode = kModeInitial;
   m_rateCode = 0;
   m_heldCount = m_heldAt = m_framesSince = 0;
+  m_seed = 1;
   m_sid.length = 0;
   return m_generator != nullptr;
 }
@@ -128,10 +147,16 @@ uint32_t tComfortNoiseGenerator::Generate(int16_t* out, uint32_t samples, uint32
   while (written < samples) {
     if (m_heldAt == m_heldCount) {
       int16_t block[kBlock];
-      if (m_framesSince == 0 && m_sid.length > 0)
-        bcg729Decoder(m_generator, m_sid.bytes, uint8_t(m_sid.length > 255 ? 255 : m_sid.length), 0, 1, 1, block);
-      else
+      if (m_sid.length > 0 && (m_sid.bytes[0] & 0x7F) < kLoudestCoderLevel) {
+        WhiteNoise(block, m_sid.bytes[0] & 0x7F);
+      } else if (m_framesSince == 0 && m_sid.length > 0) {
+        uint8_t description[sizeof(m_sid.bytes)];
+        memcpy(description, m_sid.bytes, m_sid.length);
+        description[0] = LevelToCoder(description[0]);
+        bcg729Decoder(m_generator, description, uint8_t(m_sid.length > 255 ? 255 : m_sid.length), 0, 1, 1, block);
+      } else {
         bcg729Decoder(m_generator, nullptr, 0, 1, 0, 0, block);
+      }
       ++m_framesSince;
       m_heldAt = 0;
       if (m_resampler) {
@@ -149,6 +174,22 @@ uint32_t tComfortNoiseGenerator::Generate(int16_t* out, uint32_t samples, uint32
     written += n;
   }
   return samples;
+}
+
+void tComfortNoiseGenerator::WhiteNoise(int16_t* block, uint8_t level) {
+  // rms = full scale x 10^(-level/20); a sum of four uniform draws in
+  // [-1, 1) has variance 4/3.
+  const double rms = 32768.0 * pow(10.0, -level / 20.0);
+  const double scale = rms / sqrt(4.0 / 3.0) / 2147483648.0;
+  for (int i = 0; i < kBlock; ++i) {
+    double sum = 0;
+    for (int k = 0; k < 4; ++k) {
+      m_seed = m_seed * 1664525u + 1013904223u;
+      sum += double(int32_t(m_seed));
+    }
+    const double v = sum * scale;
+    block[i] = int16_t(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
+  }
 }
 
 bool tComfortNoiseGenerator::Play(int16_t* pcm, uint32_t samples, bool speech, uint32_t rateCode) {

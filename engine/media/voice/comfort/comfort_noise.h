@@ -55,12 +55,15 @@ class tComfortNoiseGenerator {
 
  private:
   enum { kBlock = 80, kHeldMax = 80 * 6 + 16 };
+  // One block of white noise at -level dBov.
+  void WhiteNoise(int16_t* block, uint8_t level);
   int m_mode = kModeInitial;
   uint32_t m_rateCode = 0;
   tSampleRateConverter* m_resampler = nullptr;
   int16_t m_held[kHeldMax];
   uint32_t m_heldCount = 0, m_heldAt = 0;
   uint32_t m_framesSince = 0;
+  uint32_t m_seed = 1;
   tsSilenceDescription m_sid = {};
   bcg729DecoderChannelContextStruct_struct* m_generator = nullptr;
 };

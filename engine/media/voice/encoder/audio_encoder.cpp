@@ -66,6 +66,9 @@ tAudioEncoder::tAudioEncoder(tiEngineClock* clock, tLog* log, tiEncoderPacketSin
     fifo_.reserve(kFifoBytes);
     speech_ = tSpeechDetector::Create(400, 200);
     activity_.Reset(kActivityRate, kActivityFactor, kActivityHangoverMs);
+    // A new channel speaks QX-TR until told otherwise.
+    SetCurrCodec(CT_QXTR_V2_5);
+    Reset(false, 0, 0);
 }
 
 tAudioEncoder::~tAudioEncoder() {

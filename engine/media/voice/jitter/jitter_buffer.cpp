@@ -183,12 +183,16 @@ void tAudioJitterBuffer::ResetStatistics() {
     stats_.collapses = stats_.collapsedFrames = 0;
 }
 
-uint32_t tAudioJitterBuffer::BufferedTicks() {
+uint32_t tAudioJitterBuffer::BufferedTicks() { return BufferedTicks(nullptr); }
+
+uint32_t tAudioJitterBuffer::BufferedTicks(const RTP_PacketDesc* arriving) {
     uint32_t samples = pcmPending_ + (speech_.Stage() ? speech_.Stage()->Waiting() : 0);
     const uint32_t pcm = SampleRate_SamplesToTicks(SampleRate_FromIndex(RateCode()), samples, nullptr);
     if (playing_) {
         uint32_t a = lastFrameTicks_;
-        if (!main_.Empty()) a += static_cast<uint32_t>(std::max(0, TsDiff(Ts(main_.Tail()), lastPlayedTs_)));
+        int32_t ahead = main_.Empty() ? 0 : TsDiff(Ts(main_.Tail()), lastPlayedTs_);
+        if (arriving) ahead = std::max(ahead, TsDiff(Ts(arriving), lastPlayedTs_));
+        a += static_cast<uint32_t>(std::max(0, ahead));
         // Since the frame now playing began, concealed or not: after a
         // silence the last decoded packet is long gone.
         const uint32_t e = (NowMs() - frameTimeMs_) * 8;
@@ -199,7 +203,9 @@ uint32_t tAudioJitterBuffer::BufferedTicks() {
 }
 
 tPlayoutFacts tAudioJitterBuffer::GetPlayoutFacts() {
-    return {BufferedTicks(), minSizeMs_, minSizeTicks_, maxSizeTicks_, capacity_, RateHz()};
+    // The packet that ends a window counts: without it the buffer reads a
+    // packet short, and empty at the first packet after a silence.
+    return {BufferedTicks(arriving_), minSizeMs_, minSizeTicks_, maxSizeTicks_, capacity_, RateHz()};
 }
 
 void tAudioJitterBuffer::CountLoss() {
@@ -245,7 +251,9 @@ bool tAudioJitterBuffer::Insert(RTP_PacketDesc* p, bool retry) {
         TracePacket('i', p, 0);
         return fec_->PushPacket(now_, p);
     }
+    arriving_ = p;
     const int32_t v = speech_.WindowStep(p, NowMs(), this);
+    arriving_ = nullptr;
     TracePacket(retry ? 'r' : 'i', p, v);
 
     if (haveNewest_) {

@@ -155,6 +155,8 @@ private:
     void ToLateQueue(RTP_PacketDesc* packet);
     void DropOldHeads();
     void CountLoss();
+    // As if the arriving packet were queued too.
+    uint32_t BufferedTicks(const RTP_PacketDesc* arriving);
     uint32_t RateCode();
     uint32_t RateHz();
     uint32_t NowMs();
@@ -210,4 +212,5 @@ private:
 
     tSpeechRateControl speech_;
     uint32_t lookAhead_ = 0;
+    const RTP_PacketDesc* arriving_ = nullptr;  // during its window step
 };

@@ -27,6 +27,15 @@ void tTimeScaleStage::ResetSpeed() { Init(rate_, speed_); }
 uint32_t tTimeScaleStage::Process(const int16_t* in, uint32_t count, int16_t* out) {
     if (!inFrame_ || !out) return 0;
     uint32_t produced = 0;
+    if (speed_ == 100 && scaler_.Held() == 0) {
+        // At 100 % an empty scaler copies its frames unchanged: nothing
+        // waits for the rest of a frame.
+        std::memcpy(out, input_, waiting_ * sizeof(int16_t));
+        produced = waiting_;
+        waiting_ = 0;
+        if (in && count) std::memcpy(out + produced, in, count * sizeof(int16_t));
+        return produced + (in ? count : 0);
+    }
     while (waiting_ >= inFrame_) {
         scaler_.Process(input_, out + produced);
         produced += outFrame_;

@@ -15,7 +15,8 @@ public:
     // The current speed again, with an empty input and no held samples.
     void ResetSpeed();
     // Samples written to output; output has room for count x 5 / 4 plus one
-    // output frame.
+    // output frame. At 100 % with nothing held by the scaler the samples
+    // pass straight through.
     uint32_t Process(const int16_t* input, uint32_t count, int16_t* output);
     void Free();
 

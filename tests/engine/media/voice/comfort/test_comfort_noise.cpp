@@ -58,7 +58,7 @@ TEST(SidGenerator, SpeechThenSilenceGivesDescriptionsAtTheirPace) {
 }
 
 TEST(ComfortNoise, PlayedAtTheSentLevel) {
-  for (double rms : {80.0, 160.0, 320.0}) {
+  for (double rms : {80.0, 160.0, 320.0, 1280.0}) {
     tSidGenerator sid;
     ASSERT_TRUE(sid.Init());
     std::vector<int16_t> speech = Tone(4000, 6000), noise = Noise(8000 * 4, rms, 3);
@@ -69,6 +69,8 @@ TEST(ComfortNoise, PlayedAtTheSentLevel) {
       if (sid.TakeSid(&d)) last = d;
     }
     ASSERT_EQ(last.length, 1u) << rms;
+    // On the wire the level is -dBov of the noise.
+    EXPECT_NEAR(last.bytes[0], -20 * log10(rms / 32768.0), 3.0) << rms;
     for (uint32_t rateCode : {2u, 4u}) {
       tComfortNoiseGenerator cng;
       ASSERT_TRUE(cng.Init());
@@ -78,6 +80,24 @@ TEST(ComfortNoise, PlayedAtTheSentLevel) {
       ASSERT_EQ(cng.Generate(out.data(), n, rateCode), n);
       double sent = Db(noise.data() + noise.size() / 2, noise.size() / 2), played = Db(out.data() + n / 4, n * 3 / 4);
       EXPECT_NEAR(played, sent, 3.0) << "noise rms " << rms << ", rate code " << rateCode;
+    }
+  }
+}
+
+// A level-only description (RFC 3389: -dBov, 0 dBov a full-scale square)
+// plays at its level at every rate, the loud levels included.
+TEST(ComfortNoise, LevelOnlyDescriptionsPlayAtTheirLevel) {
+  for (int dbov = -70; dbov <= -20; dbov += 5) {
+    for (uint32_t rateCode : {2u, 4u}) {
+      tComfortNoiseGenerator cng;
+      ASSERT_TRUE(cng.Init());
+      const uint8_t level = uint8_t(-dbov);
+      ASSERT_TRUE(cng.SetSid(&level, 1));
+      const uint32_t n = rateCode == 2 ? 8000 : 16000;
+      std::vector<int16_t> out(n);
+      ASSERT_EQ(cng.Generate(out.data(), n, rateCode), n);
+      const double played = Db(out.data() + n / 4, n * 3 / 4) - 20 * log10(32768.0);
+      EXPECT_NEAR(played, dbov, 3.0) << dbov << " dBov, rate code " << rateCode;
     }
   }
 }

@@ -101,11 +101,41 @@ struct Link {
     }
 };
 
+// A new encoder speaks QX-TR at 16 kHz from sequence number 0 and
+// timestamp 0, its first packet marked, before anything is set.
+TEST(AudioEncoder, StartsWithQxtrFromSequenceAndTimestampZero) {
+    Clock clock;
+    Wire wire;
+    tAudioEncoder enc(&clock, nullptr, &wire, kSource);
+    EXPECT_EQ(enc.CodecType(), uint64_t(CT_QXTR_V2_5));
+    ASSERT_NE(enc.Encoder(), nullptr);
+    EXPECT_EQ(enc.InputRate(), uint32_t(RATE_CODE_16000));
+    EXPECT_EQ(enc.Grouping(), 1u);
+    EXPECT_FALSE(enc.HasFec());
+    EXPECT_FALSE(enc.Dtmf().IsRedundantEnabled());
+    EXPECT_EQ(enc.GetTimestamp(), 0u);
+    EXPECT_TRUE(enc.SetCurrCodec(CT_QXTR_V2_5));  // already current
+    const uint32_t block = enc.Encoder()->GetPcmSize(1);
+    auto pcm = voice_test::Voiced(16000, block / 2 * 3);
+    enc.Process(pcm.data(), block * 3);
+    ASSERT_EQ(wire.sent.size(), 3u);
+    const uint32_t ticks = block / 2 / 2;  // 16 kHz samples to 8 kHz ticks
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(wire.sent[i].d.codecType, uint64_t(CT_QXTR_V2_5));
+        EXPECT_EQ(wire.sent[i].d.sequenceNumber, i);
+        EXPECT_EQ(wire.sent[i].d.rtpTimestamp, ticks * i);
+        EXPECT_EQ(wire.sent[i].d.marker, i == 0 ? 1 : 0);
+        EXPECT_GT(wire.sent[i].d.payloadSize, 0u);
+    }
+}
+
 TEST(AudioEncoder, GroupingFecTypeAndPacketStamps) {
     Clock clock;
     Wire wire;
     tAudioEncoder enc(&clock, nullptr, &wire, kSource);
-    EXPECT_EQ(enc.SetGrouping(40), 12u);  // no encoder yet
+    ASSERT_TRUE(enc.SetCurrCodec(0));
+    EXPECT_EQ(enc.Encoder(), nullptr);
+    EXPECT_EQ(enc.SetGrouping(40), 12u);  // no encoder
     EXPECT_FALSE(enc.SetCurrCodec(0x3ffff));
     ASSERT_TRUE(enc.SetCurrCodec(CT_G711_ULAW));
     EXPECT_TRUE(enc.ExternalDtxNeeded());
@@ -263,6 +293,7 @@ TEST(AudioEncoder, ParameterRecordSetsAndReportsTheFlaggedFields) {
     Clock clock;
     Wire wire, other;
     tAudioEncoder enc(&clock, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(enc.SetCurrCodec(0));
     tsEncoderParams p = Params(ENC_GROUPING);
     p.size = 100;
     EXPECT_EQ(enc.SetParams(&p), ENC_BAD_ARGUMENT);
@@ -447,7 +478,7 @@ TEST(AudioEncoder, ObserversVetoFecAndFollowTheCaptureTime) {
         enc.SetGrouping(2);
         ASSERT_TRUE(enc.SetFECType(2, 1, false));
         enc.Reset(true, 0, 0);
-        EXPECT_EQ(o.resets, 1);
+        EXPECT_EQ(o.resets, 2);  // construction's and this one
         auto pcm = voice_test::Voiced(8000, 160 * 8);
         for (int i = 0; i < 8; ++i) {
             enc.Process(pcm.data() + 160 * i, 320);

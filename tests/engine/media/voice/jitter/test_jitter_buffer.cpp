@@ -465,13 +465,50 @@ TEST(JitterBuffer, RandomJitterLossAndReorderingOnASimulatedClock) {
                 road.lateLoss * 100, delay, smallest, road.reordered, road.gaps, road.decoded);
     EXPECT_GT(road.reordered, sent.size() / 20);
     EXPECT_LE(road.lateLoss, 0.01);
-    // The speed control aims at half the widest spread of its last ten
-    // windows and keeps up to two packets above that (its +-4 % dead band).
     EXPECT_GE(delay, smallest - 20.0);
-    EXPECT_LE(delay, smallest + 40.0);
+    EXPECT_LE(delay, smallest + 20.0);
     EXPECT_LE(road.gaps, road.decoded / 200);
     EXPECT_TRUE(road.stage);
     EXPECT_EQ(road.speeds.size(), 1u);  // the speed stays at 100 % on this road
+}
+
+// Without jitter a packet waits about one frame plus a pull, in talk spurts
+// too: the first packet after a silence finds the buffer empty, which is no
+// reason to slow playout down.
+TEST(JitterBuffer, WithoutJitterThePlayoutDelayIsAboutOneFrame) {
+    constexpr uint32_t kNetMs = 30;
+    struct Case {
+        const char* name;
+        std::vector<Sent> sent;
+    };
+    std::vector<Case> cases;
+    for (unsigned seed : {3u, 19u}) {
+        std::mt19937 rng(seed);
+        cases.push_back({"talk spurts", Talk(rng, 60, 0.0, [](uint32_t) { return kNetMs; })});
+    }
+    for (uint32_t phase : {0u, 5u, 9u}) {
+        std::vector<Sent> sent;
+        for (uint16_t i = 0; i < 3000; ++i)
+            sent.push_back({i, kBaseMs + 20u * i, kBaseMs + 20u * i + kNetMs + phase, false, i == 0});
+        cases.push_back({"continuous", sent});
+    }
+    for (const Case& c : cases) {
+        const Road road = Drive(c.sent, true);
+        ASSERT_GT(road.heard.size(), road.decoded * 9 / 10) << c.name;
+        double waited = 0;
+        size_t n = 0;
+        for (auto& h : road.heard) {
+            if (h.first < kBaseMs + 10000) continue;
+            const Sent& x = *std::find_if(c.sent.begin(), c.sent.end(), [&](const Sent& s) { return s.sendMs == h.first; });
+            waited += h.second - (x.arriveMs - x.sendMs);
+            ++n;
+        }
+        waited /= n;
+        std::printf("%s: packets wait %.1f ms from arrival to playout\n", c.name, waited);
+        EXPECT_LE(waited, 30.0) << c.name;
+        EXPECT_EQ(road.speeds.size(), 1u) << c.name;
+        EXPECT_EQ(road.lateLoss, 0.0) << c.name;
+    }
 }
 
 TEST(JitterBuffer, DelayBuiltForAJitterBurstIsPlayedAwayFasterAfterIt) {

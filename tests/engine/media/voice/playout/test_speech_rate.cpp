@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -132,9 +133,33 @@ TEST(TimeScaleStage, FramesKeepTheirLengthAcrossCalls) {
     }
 }
 
+// At 100 % an empty scaler changes nothing, so a part of a frame is played
+// at once instead of waiting for the rest; at other speeds it waits.
+TEST(TimeScaleStage, AtFullSpeedPartsOfAFramePassAtOnce) {
+    struct Case {
+        uint32_t speed, chunk;
+        bool through;
+    } const cases[] = {{100, 70, true}, {100, 230, true}, {90, 70, false}, {110, 70, false}};
+    for (const Case& c : cases) {
+        tTimeScaleStage s;
+        s.Init(8000, c.speed);
+        std::vector<int16_t> input(c.chunk), output(c.chunk * 2 + 2 * s.OutputFrame());
+        for (uint32_t i = 0; i < c.chunk; ++i) input[i] = static_cast<int16_t>(i * 7);
+        const uint32_t got = s.Process(input.data(), c.chunk, output.data());
+        if (c.through) {
+            EXPECT_EQ(got, c.chunk) << c.speed << " " << c.chunk;
+            EXPECT_EQ(s.Waiting(), 0u);
+            EXPECT_TRUE(std::equal(input.begin(), input.end(), output.begin()));
+        } else {
+            EXPECT_EQ(got, 0u) << c.speed;
+            EXPECT_EQ(s.Waiting(), c.chunk) << c.speed;
+        }
+    }
+}
+
 TEST(TimeScaleStage, RateChangeEmptiesTheInput) {
     tTimeScaleStage s;
-    s.Init(8000, 100);
+    s.Init(8000, 90);
     std::vector<int16_t> input(100, 1), output(400);
     EXPECT_EQ(s.Process(input.data(), 100, output.data()), 0u);
     EXPECT_EQ(s.Waiting(), 100u);
