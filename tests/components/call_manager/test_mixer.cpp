@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "components/call_manager/calls/mixer.h"
+#include "engine/base/kdl_system.h"
+#include "engine/base/memory_log.h"
 
 namespace {
 
@@ -133,4 +135,127 @@ TEST(LowBitrate, DecisionsByCodeAndRate) {
     EXPECT_STREQ("video.codec", Tandemo::kLowBitrateKey[4]);
     EXPECT_TRUE(Tandemo::IsVideoLowBitrateKey(4));
     EXPECT_FALSE(Tandemo::IsVideoLowBitrateKey(5));
+}
+
+namespace {
+
+// The call manager as the mixer's check sees it, over a task manager the
+// test pumps itself.
+class FakeHost : public Norvan::tiMixHost {
+public:
+    FakeHost() : log(Norvan::tMemoryLog::Create()), tasks(Norvan::CreateTaskManager("test", log)) {}
+    ~FakeHost() {
+        current = nullptr;
+        KDL_NorvanSystem::SetTimeOffsetForTesting(0);
+        delete tasks;
+    }
+    Norvan::tMixParametersPtr FindMixer(unsigned callId) override { return callId == 7 ? current : nullptr; }
+    void DowngradeMixerBitrate(unsigned callId, unsigned kbps) override {
+        downgrades.push_back(std::to_string(callId) + ":" + std::to_string(kbps));
+    }
+    Norvan::tiTaskManager* MixerTasks() override { return tasks; }
+    uint64_t MixerNowMs() override { return now; }
+
+    // Moves both clocks on and runs what is due.
+    void Advance(unsigned ms) {
+        offset += ms;
+        now += ms;
+        KDL_NorvanSystem::SetTimeOffsetForTesting(offset);
+        for (int i = 0; i < 5; ++i) tasks->DoThreadLoopOneStep(0);
+    }
+
+    kelvo::intrusive_ptr<Norvan::tMemoryLog> log;
+    Norvan::tiTaskManager* tasks;
+    Norvan::tMixParametersPtr current;
+    std::vector<std::string> downgrades;
+    uint64_t now = 100000;
+    int64_t offset = 0;
+};
+
+// Packets of `payload` bytes every 100 ms over the last 2000 ms, every
+// `gap`-th sequence number missing (0: none).
+void Feed(FakeHost& host, Norvan::tMixParameters& mix, size_t payload, int gap, uint16_t& seq) {
+    for (int i = 0; i <= 20; ++i) {
+        if (gap && i % gap == 0) ++seq;
+        auto p = Rtp(seq++, mix.ssrc, payload);
+        mix.update(p.data(), p.size(), host.now - 2000 + uint64_t(i) * 100);
+    }
+}
+
+}  // namespace
+
+TEST(MixParameters, CheckDowngradesOnlyALossyStreamBelowTheAnnouncedRate) {
+    FakeHost host;
+    KDL_NorvanSystem::SetTimeOffsetForTesting(0);
+    host.current = Norvan::tMixParametersPtr(new Norvan::tMixParameters());
+    Norvan::tMixParameters& mix = *host.current;
+    mix.ssrc = 0x1234;
+    mix.bitrate = 512;
+    mix.threshold = 5.0f;
+    mix.start(&host, 7);
+    EXPECT_TRUE(mix.checking());
+    uint16_t seq = 1;
+    // 21 packets of 1000 bytes over 2000 ms: 84 kbit/s, 11 of 32 numbers
+    // lost: far below 512 and above 5 %: 84 * 0.85 = 71.
+    host.Advance(1999);
+    EXPECT_TRUE(host.downgrades.empty());
+    Feed(host, mix, 1000, 2, seq);
+    host.Advance(1);
+    EXPECT_EQ(std::vector<std::string>{"7:71"}, host.downgrades);
+    // After a downgrade the next look is 2000 ms later.
+    host.Advance(1000);
+    EXPECT_EQ(1u, host.downgrades.size());
+    host.Advance(1000);
+    EXPECT_EQ(2u, host.downgrades.size());
+    // Without loss: no downgrade, and looks every 1000 ms.
+    host.current = Norvan::tMixParametersPtr(new Norvan::tMixParameters());
+    host.current->ssrc = 0x1234;
+    host.current->bitrate = 512;
+    host.current->threshold = 5.0f;
+    Norvan::tMixParametersPtr clean = host.current;
+    clean->start(&host, 7);
+    // The first record is no longer the call's: its check ends by itself.
+    host.Advance(2000);
+    Feed(host, *clean, 1000, 0, seq);
+    host.Advance(1000);
+    EXPECT_EQ(2u, host.downgrades.size());
+    // Lossy but above the announced rate: nothing either.
+    clean->bitrate = 50;
+    Feed(host, *clean, 1000, 2, seq);
+    host.Advance(1000);
+    EXPECT_EQ(2u, host.downgrades.size());
+    clean->bitrate = 512;
+    Feed(host, *clean, 1000, 2, seq);
+    host.Advance(1000);
+    EXPECT_EQ(3u, host.downgrades.size());
+    // Stopped: no further check is pending or runs.
+    clean->stop();
+    EXPECT_FALSE(clean->checking());
+    Feed(host, *clean, 1000, 2, seq);
+    host.Advance(5000);
+    EXPECT_EQ(3u, host.downgrades.size());
+}
+
+TEST(MixParameters, NoCheckWithoutMixerSsrcAndNoneAfterTheCallLetsGo) {
+    FakeHost host;
+    KDL_NorvanSystem::SetTimeOffsetForTesting(0);
+    Norvan::tMixParametersPtr mix(new Norvan::tMixParameters());
+    mix->start(&host, 7);  // ssrc 0
+    EXPECT_FALSE(mix->checking());
+    mix->ssrc = 5;
+    mix->bitrate = 1000;
+    mix->threshold = 0.0f;
+    host.current = mix;
+    mix->start(&host, 7);
+    mix->start(&host, 7);  // one check at a time
+    host.Advance(1999);
+    uint16_t seq = 1;
+    Feed(host, *mix, 1000, 2, seq);
+    // The call lets go: the pending check holds the record until it has run
+    // and finds it is no longer the call's.
+    host.current = nullptr;
+    mix = nullptr;
+    host.Advance(1);
+    host.Advance(5000);
+    EXPECT_TRUE(host.downgrades.empty());
 }
