@@ -66,7 +66,10 @@ class Recorder : public Tandemo::tiCallEvents {
   }
   void OnFrameUpdate(unsigned, const Tandemo::tRect*) override {}
   void OnLayoutChanged(unsigned) override {}
-  void OnEngineNotification(const Norvan::tMessage*) override {}
+  void OnEngineNotification(const Norvan::tMessage* m) override {
+    Add("EngineNotification " + std::to_string(int32_t(m->category)) + " " + std::to_string(m->code) + " " +
+        std::to_string(m->size));
+  }
   void OnPartiesListReady(unsigned id) override { Add("PartiesListReady " + std::to_string(id)); }
   void OnAudioLevelChanged(bool, float) override {}
   void OnOptionChanged(unsigned id, const char* key, const char* value, int result) override {
