@@ -189,7 +189,7 @@ void tCallManager::SetVideoMixerSSRC(unsigned callId, uint32_t ssrc, uint32_t bi
         video = r->streamHandles[1];
         version = r->confServerVersion;
     }
-    uint32_t oldSsrc = old ? old->ssrc : 0;
+    uint32_t oldSsrc = old ? old->ssrc.load() : 0;
     const bool starting = ssrc != 0;
     if (starting) {
         if (ssrc == oldSsrc) return;
@@ -296,15 +296,15 @@ void tCallManager::SetVideoMixerSSRC(unsigned callId, uint32_t ssrc, uint32_t bi
             media_->SetOption(video, "video.encoder.bitrate", std::to_string(unsigned(rate)).c_str());
         }
     }
+    mix->ssrc = ssrc;
+    mix->bitrate = bitrate;
+    mix->threshold = threshold;
     {
         std::lock_guard<std::recursive_mutex> guard(callsLock_);
         tCallInfoEx* r = calls_.FindCall(uint32_t(callId));
         if (!r) return;
         r->mixParameters = mix;
     }
-    mix->ssrc = ssrc;
-    mix->bitrate = bitrate;
-    mix->threshold = threshold;
     mix->start(this, callId);
 }
 

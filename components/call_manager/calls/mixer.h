@@ -6,6 +6,7 @@
 
 #include <cjson/cJSON.h>
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -62,7 +63,8 @@ public:
     // them; loss in percent of the samples.
     uint32_t get_avg_bitrate(float& loss, float& threshold, uint64_t nowMs);
 
-    uint32_t ssrc = 0;
+    // Read by update() on the thread that receives media.
+    std::atomic<uint32_t> ssrc{0};
     uint32_t bitrate = 0;
     float threshold = 100.0f;
     // Options of the call's video stream as they were before the mixer.

@@ -11,6 +11,7 @@
 #include "components/call_manager/calls/mixer.h"
 #include "engine/base/kdl_system.h"
 #include "engine/base/memory_log.h"
+#include "engine/transport/socket_interface.h"
 
 namespace {
 
@@ -258,4 +259,86 @@ TEST(MixParameters, NoCheckWithoutMixerSsrcAndNoneAfterTheCallLetsGo) {
     host.Advance(1);
     host.Advance(5000);
     EXPECT_TRUE(host.downgrades.empty());
+}
+
+namespace {
+
+// A channel whose 'SOCK' control reports a settable queue.
+class FakeSocketChannel : public Norvan::tiTransportChannel, public Norvan::tiSocket {
+public:
+    unsigned queued = 0;
+    std::vector<std::string> calls;
+
+    unsigned IncreaseSendBufferTo(unsigned size, const Norvan::tsSockAddress* peer) override {
+        calls.push_back("increase " + std::to_string(size) + (peer ? " peer" : ""));
+        return 65536;
+    }
+    unsigned GetSendBufferSize(const Norvan::tsSockAddress*) override { return queued; }
+    void FlushSendBuffer(const Norvan::tsSockAddress* peer) override {
+        calls.push_back(std::string("flush") + (peer ? " peer" : ""));
+        queued = 0;
+    }
+    void* GetTransportControl(int id) override {
+        return id == Norvan::kControlSocket ? static_cast<Norvan::tiSocket*>(this) : nullptr;
+    }
+    void AddRef() override { ++refs; }
+    void Release() override { --refs; }
+    int refs = 0;
+
+    Norvan::tTransportChannelPtr Clone() override { return nullptr; }
+    void SetClient(Norvan::tiTransportClient*) override {}
+    bool Bind(int) override { return false; }
+    bool Connect(const Norvan::tsSockAddress&) override { return false; }
+    bool CheckConnection(const Norvan::tsSockAddress&) override { return false; }
+    bool Send(const Norvan::tsSockAddress&, const void*, unsigned long) override { return false; }
+    bool Close() override { return false; }
+    bool CloseConnection(const Norvan::tsSockAddress&) override { return false; }
+    bool TryNextRoute() override { return false; }
+    const Norvan::tsSockAddress* GetAddress() override { return &address; }
+    const char* GetProtocolName() override { return "Tcp"; }
+    Norvan::tiTaskManager* GetTaskManager() override { return nullptr; }
+    void OnSocketEvent(int) override {}
+    int GetSocketNum() override { return -1; }
+    void MakeVOIPService() override {}
+    void SetTrafficType(Norvan::teSocketTrafficType) override {}
+    bool SetSocketReuseAddr(int) override { return false; }
+    unsigned IncreaseReceiveBufferTo(unsigned, const Norvan::tsSockAddress*) override { return 0; }
+    bool InitQos(int, const Norvan::tsSockAddress&) override { return false; }
+    Norvan::tsSockAddress address{};
+};
+
+}  // namespace
+
+TEST(BitrateCtrl, TcpRoutesDropTheirQueueAboveTwentyPackets) {
+    FakeSocketChannel tcp, udp;
+    {
+        Tandemo::tBitrateCtrl ctrl;
+        ctrl.Set(0, Norvan::tTransportChannelPtr(&tcp), false);
+        ctrl.Set(1, Norvan::tTransportChannelPtr(&udp), true);
+        EXPECT_EQ(std::vector<std::string>{"increase 0"}, tcp.calls);
+        EXPECT_TRUE(udp.calls.empty());
+        tcp.queued = udp.queued = 20 * 100;
+        ctrl.CheckBuffer(0, 100);
+        ctrl.CheckBuffer(1, 100);
+        EXPECT_EQ(2000u, tcp.queued);
+        tcp.queued = udp.queued = 20 * 100 + 1;
+        ctrl.CheckBuffer(0, 100);
+        ctrl.CheckBuffer(1, 100);
+        ctrl.CheckBuffer(3, 100);  // a slot without a channel
+        EXPECT_EQ((std::vector<std::string>{"increase 0", "flush"}), tcp.calls);
+        EXPECT_EQ(0u, tcp.queued);
+        EXPECT_TRUE(udp.calls.empty());
+        // The route of the stream changes to UDP: no more control.
+        ctrl.Set(0, Norvan::tTransportChannelPtr(&tcp), true);
+        tcp.queued = 100000;
+        ctrl.CheckBuffer(0, 100);
+        EXPECT_EQ(100000u, tcp.queued);
+        EXPECT_EQ(1, tcp.refs);
+        ctrl.Free();
+        EXPECT_EQ(0, tcp.refs);
+        EXPECT_EQ(0, udp.refs);
+        ctrl.Set(2, Norvan::tTransportChannelPtr(&tcp), false);
+    }
+    // The controller lets go of its channels.
+    EXPECT_EQ(0, tcp.refs);
 }
