@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "components/call_manager/core/call_manager_api.h"
+#include "engine/media/manager/media_types.h"
 
 namespace cm_test {
 
