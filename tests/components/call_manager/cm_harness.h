@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <regex>
 #include <thread>
@@ -104,11 +105,19 @@ class Recorder : public Tandemo::tiCallEvents {
   }
 
   void Add(const std::string& line) {
+    std::function<void(const std::string&)> hook;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       lines_.push_back(line);
+      hook = hook_;
     }
     changed_.notify_all();
+    if (hook) hook(line);
+  }
+  // Called with every new line on the thread of its event.
+  void SetHook(std::function<void(const std::string&)> hook) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    hook_ = std::move(hook);
   }
   std::vector<std::string> Lines() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -156,6 +165,7 @@ class Recorder : public Tandemo::tiCallEvents {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<std::string> lines_;
+  std::function<void(const std::string&)> hook_;
 };
 
 // Polls cond every 20 ms until it holds or ms pass.

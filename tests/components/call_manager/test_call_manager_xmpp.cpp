@@ -239,6 +239,20 @@ TEST_F(CallManagerXmpp, AudioCallRingsConnectsHoldsMutesSendsDtmfAndEnds) {
 TEST_F(CallManagerXmpp, VideoRateSearchReportsLowerAndRestoreTheVoiceOptionsOfACall) {
   auto* media = dynamic_cast<Tandemo::tiCallMediaEvents*>(alice->manager);
   ASSERT_NE(nullptr, media);
+  // Media reports arrive on the call manager's signalling thread: run them
+  // from the confirmation of an option, which is raised there.
+  int runs = 0;
+  auto onSignalling = [&](std::function<void()> fn) {
+    const std::string mark = std::to_string(100 + ++runs);
+    alice->events.SetHook([&, fn, mark](const std::string& line) {
+      if (line != "OptionChanged 0 signalling.nomedia.timeout=" + mark + " 0") return;
+      fn();
+      alice->events.Add("Ran " + mark);
+    });
+    alice->manager->SetOption("signalling.nomedia.timeout", 0, mark.c_str());
+    EXPECT_TRUE(alice->events.Wait("Ran " + mark)) << alice->events.All();
+    alice->events.SetHook(nullptr);
+  };
   auto report = [&](uint32_t code, uint32_t rate) {
     Norvan::tMessage m = {};
     m.category = 64;
@@ -246,7 +260,7 @@ TEST_F(CallManagerXmpp, VideoRateSearchReportsLowerAndRestoreTheVoiceOptionsOfAC
     m.size = 16 + 268;
     std::snprintf(reinterpret_cast<char*>(m.payload), 256, "NORVAN H.264");
     std::memcpy(m.payload + 256, &rate, sizeof rate);
-    media->OnVVENotification(&m);
+    onSignalling([&] { media->OnVVENotification(&m); });
   };
   auto option = [&](const char* key, unsigned id) {
     char value[256] = {};
@@ -287,7 +301,7 @@ TEST_F(CallManagerXmpp, VideoRateSearchReportsLowerAndRestoreTheVoiceOptionsOfAC
   EXPECT_EQ("{7800; 20000}", option("voice.ars.bitrate", out));
   EXPECT_NE(arsEnabled, option("voice.ars.enabled", out));
   // The user's video froze: the peer of the call hears of it.
-  media->OnFreezed(true);
+  onSignalling([&] { media->OnFreezed(true); });
   EXPECT_TRUE(bob->events.Wait("CustomData alice@localhost\\S* cm.freezed 8 set=true")) << bob->events.All();
   ASSERT_EQ(0, alice->manager->Close(out));
   ASSERT_TRUE(alice->events.Wait("CallEnded " + std::to_string(out))) << alice->events.All();

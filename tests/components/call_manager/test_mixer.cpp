@@ -173,18 +173,20 @@ public:
     int64_t offset = 0;
 };
 
-// Packets of `payload` bytes every 100 ms over the last 2000 ms, every
-// `gap`-th sequence number missing (0: none).
-void Feed(FakeHost& host, Norvan::tMixParameters& mix, size_t payload, int gap, uint16_t& seq) {
+// Packets of `payload` bytes every 100 ms over the 2000 ms up to `end`,
+// every `gap`-th sequence number missing (0: none).
+void Feed(Norvan::tMixParameters& mix, size_t payload, int gap, uint16_t& seq, uint64_t end) {
     for (int i = 0; i <= 20; ++i) {
         if (gap && i % gap == 0) ++seq;
         auto p = Rtp(seq++, mix.ssrc, payload);
-        mix.update(p.data(), p.size(), host.now - 2000 + uint64_t(i) * 100);
+        mix.update(p.data(), p.size(), end - 2000 + uint64_t(i) * 100);
     }
 }
 
 }  // namespace
 
+// The task manager's clock also moves with real time, so every step that
+// must not run a check stops 100 ms short of it.
 TEST(MixParameters, CheckDowngradesOnlyALossyStreamBelowTheAnnouncedRate) {
     FakeHost host;
     KDL_NorvanSystem::SetTimeOffsetForTesting(0);
@@ -193,46 +195,46 @@ TEST(MixParameters, CheckDowngradesOnlyALossyStreamBelowTheAnnouncedRate) {
     mix.ssrc = 0x1234;
     mix.bitrate = 512;
     mix.threshold = 5.0f;
+    const uint64_t t0 = host.now;
     mix.start(&host, 7);
     EXPECT_TRUE(mix.checking());
     uint16_t seq = 1;
     // 21 packets of 1000 bytes over 2000 ms: 84 kbit/s, 11 of 32 numbers
     // lost: far below 512 and above 5 %: 84 * 0.85 = 71.
-    host.Advance(1999);
+    Feed(mix, 1000, 2, seq, t0 + 2000);
+    host.Advance(1900);
     EXPECT_TRUE(host.downgrades.empty());
-    Feed(host, mix, 1000, 2, seq);
-    host.Advance(1);
+    host.Advance(100);
     EXPECT_EQ(std::vector<std::string>{"7:71"}, host.downgrades);
     // After a downgrade the next look is 2000 ms later.
-    host.Advance(1000);
+    host.Advance(1900);
     EXPECT_EQ(1u, host.downgrades.size());
-    host.Advance(1000);
+    host.Advance(100);
     EXPECT_EQ(2u, host.downgrades.size());
-    // Without loss: no downgrade, and looks every 1000 ms.
+    // A new record: the first one's check ends by itself. Without loss: no
+    // downgrade, and looks every 1000 ms.
     host.current = Norvan::tMixParametersPtr(new Norvan::tMixParameters());
-    host.current->ssrc = 0x1234;
-    host.current->bitrate = 512;
-    host.current->threshold = 5.0f;
     Norvan::tMixParametersPtr clean = host.current;
+    clean->ssrc = 0x1234;
+    clean->bitrate = 512;
+    clean->threshold = 5.0f;
     clean->start(&host, 7);
-    // The first record is no longer the call's: its check ends by itself.
+    Feed(*clean, 1000, 0, seq, t0 + 6000);
     host.Advance(2000);
-    Feed(host, *clean, 1000, 0, seq);
-    host.Advance(1000);
     EXPECT_EQ(2u, host.downgrades.size());
     // Lossy but above the announced rate: nothing either.
     clean->bitrate = 50;
-    Feed(host, *clean, 1000, 2, seq);
+    Feed(*clean, 1000, 2, seq, t0 + 7000);
     host.Advance(1000);
     EXPECT_EQ(2u, host.downgrades.size());
     clean->bitrate = 512;
-    Feed(host, *clean, 1000, 2, seq);
+    Feed(*clean, 1000, 2, seq, t0 + 8000);
     host.Advance(1000);
     EXPECT_EQ(3u, host.downgrades.size());
     // Stopped: no further check is pending or runs.
     clean->stop();
     EXPECT_FALSE(clean->checking());
-    Feed(host, *clean, 1000, 2, seq);
+    Feed(*clean, 1000, 2, seq, t0 + 10000);
     host.Advance(5000);
     EXPECT_EQ(3u, host.downgrades.size());
 }
@@ -247,16 +249,17 @@ TEST(MixParameters, NoCheckWithoutMixerSsrcAndNoneAfterTheCallLetsGo) {
     mix->bitrate = 1000;
     mix->threshold = 0.0f;
     host.current = mix;
+    const uint64_t t0 = host.now;
     mix->start(&host, 7);
     mix->start(&host, 7);  // one check at a time
-    host.Advance(1999);
     uint16_t seq = 1;
-    Feed(host, *mix, 1000, 2, seq);
+    Feed(*mix, 1000, 2, seq, t0 + 2000);
+    host.Advance(1900);
     // The call lets go: the pending check holds the record until it has run
     // and finds it is no longer the call's.
     host.current = nullptr;
     mix = nullptr;
-    host.Advance(1);
+    host.Advance(100);
     host.Advance(5000);
     EXPECT_TRUE(host.downgrades.empty());
 }
