@@ -340,6 +340,7 @@ bool tCallManager::ReadModerationArray(Norvan::tiPhoneUser* user, const std::str
             } else if (!strcmp(key, "s") && cJSON_IsNumber(m) && m->valuedouble != 0) {
                 uint32_t n = uint32_t(int64_t(m->valuedouble));
                 if (!ownParty && check_ssrc(1, call, n)) {
+                    SetVideoMixerSSRC(callId, 0, 0, 100.0f);
                     cmLog_->Printf("CM: ========== failed ssrc verification, call %d terminated", int(callId));
                     terminate = true;
                 } else if (n != attr.ssrc) {
