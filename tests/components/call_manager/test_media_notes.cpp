@@ -127,8 +127,12 @@ TEST(MediaNotes, RecordsAndLogLinesByCategoryAndCode) {
         EXPECT_EQ(c.category, out.category);
         EXPECT_EQ(c.code, out.code);
         EXPECT_EQ(c.size, out.size);
-        if (c.line) EXPECT_EQ(c.line, line);
-        if (c.size == 16) EXPECT_TRUE(line.empty() || c.in.code == 101 || c.in.code == 151) << line;
+        if (c.line) {
+            EXPECT_EQ(c.line, line);
+        }
+        if (c.size == 16) {
+            EXPECT_TRUE(line.empty() || c.in.code == 101 || c.in.code == 151) << line;
+        }
         // Past the record's size every byte is zero.
         for (size_t i = c.size - 16; i < sizeof out.payload; ++i) ASSERT_EQ(0, out.payload[i]) << i;
     }
