@@ -304,6 +304,7 @@ int tCallManager::OnClose(unsigned id) {
         return CM_NOT_FOUND;
     }
     audioStarted_ = false;
+    SetVideoMixerSSRC(id, 0, 0, 100.0f);
     if (call->Terminate() != 0) {
         cmLog_->Printf("CM: tCallManager::Close: pCall->Terminate() fail");
         return CM_FAIL;

@@ -370,6 +370,7 @@ int32_t tCallManager::SyncStreams(uint64_t videoHandle, uint64_t audioHandle) {
 }
 
 int32_t tCallManager::FinishStreaming(Norvan::teMediaStreamType type, uint64_t handle) {
+    RestoreOptions();
     int slot = tCallInfoEx::SlotOf(type);
     if (slot < 0) return -2;
     {
@@ -390,12 +391,15 @@ int32_t tCallManager::SendMedia(Norvan::tiPhoneCall* call, const void* data, uin
     int slot = tCallInfoEx::SlotOf(type);
     if (slot < 0) return -2;
     uint64_t handle;
+    Norvan::tMixParametersPtr mix;
     {
         std::lock_guard<std::recursive_mutex> guard(callsLock_);
         tCallInfoEx* r = calls_.FindCall(call);
         if (!r) return -3;
         handle = r->streamHandles[slot];
+        if (type == 1 && !control) mix = r->mixParameters;
     }
+    if (mix) mix->update(static_cast<const uint8_t*>(data), length, MixerNowMs());
     if (media_ && tCallInfoEx::HasStream(handle)) media_->PushMediaPacket(handle, control ? 1 : 0, data, length);
     return 0;
 }
@@ -405,6 +409,7 @@ int tCallManager::OnMediaPacket(uint64_t handle, int packetType, const void* dat
     Norvan::teMediaStreamType type = 4;
     tCallInfoEx* r = calls_.FindCallByChannelId(handle, &type);
     if (!r || !r->call || type > 3) return 3;
+    if (packetType == 0 && r->bitrateCtrl) r->bitrateCtrl->CheckBuffer(int(type), length);
     return r->call->SendMedia(data, length, type, packetType == 1) == 0 ? 0 : 1;
 }
 

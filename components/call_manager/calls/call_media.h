@@ -43,6 +43,9 @@ public:
     virtual bool GetCodec(int index, Norvan::tMediaControlCodec* codec) = 0;
     // direction 0 incoming, 1 outgoing; count: room on entry, records on return.
     virtual int GetStatistics(uint64_t handle, int mediaType, int direction, tStreamStatistics* out, unsigned* count) = 0;
+    // The video participant of a stream's mixer, by SSRC.
+    virtual int AddVParty(uint64_t handle, uint32_t ssrc) = 0;
+    virtual int DelVParty(uint64_t handle, uint32_t ssrc) = 0;
     // Whether sharing-video streams can be made at all.
     virtual bool CanShareVideo() = 0;
     virtual void Destroy() = 0;
@@ -54,6 +57,11 @@ public:
     virtual int OnMediaPacket(uint64_t handle, int packetType, const void* data, uint32_t length) = 0;
     // A call attribute ("name=value") a stream wants sent to the peer.
     virtual int OnCallAttributes(uint64_t handle, const char* text) = 0;
+    // The media engine's notifications, the input level, and the user's
+    // video freezing or resuming; on "CM:signalling".
+    virtual void OnVVENotification(const Norvan::tMessage* message) = 0;
+    virtual void OnAudioLevel(float level, bool flag) = 0;
+    virtual void OnFreezed(bool freeze) = 0;
 
 protected:
     ~tiCallMediaEvents() = default;

@@ -37,6 +37,8 @@ tCallInfoEx& tCallInfoEx::operator=(const tCallInfoEx& other) {
     localMute = other.localMute;
     hintMute = other.hintMute;
     localHold = other.localHold;
+    bitrateCtrl = other.bitrateCtrl;
+    mixParameters = other.mixParameters;
     return *this;
 }
 
@@ -44,6 +46,7 @@ void tCallInfoEx::Free() {
     // Keys do not outlive the call.
     volatile unsigned char* p = reinterpret_cast<volatile unsigned char*>(security);
     for (size_t i = 0; i < sizeof security; ++i) p[i] = 0;
+    if (bitrateCtrl) bitrateCtrl->Free();
 }
 
 int tCallInfoEx::SlotOf(Norvan::teMediaStreamType type) {

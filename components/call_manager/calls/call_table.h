@@ -6,11 +6,13 @@
 
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "components/call_manager/calls/mixer.h"
 #include "components/call_manager/core/call_manager_api.h"
 #include "components/call_manager/str_attributes.h"
 #include "engine/media/manager/media_types.h"
@@ -69,6 +71,9 @@ public:
     uint32_t videoRestriction = 0;
     // The party sharing a window as video.
     std::string videoSharingParty;
+    // Shared by copies of the record.
+    std::shared_ptr<tBitrateCtrl> bitrateCtrl = std::make_shared<tBitrateCtrl>();
+    Norvan::tMixParametersPtr mixParameters;
 };
 
 class tCalls {

@@ -102,6 +102,11 @@ public:
         return int(manager_->GetStatistics(H(handle), Norvan::teMediaType(mediaType),
                                            Norvan::teMediaStreamDirection(direction), *count ? out : nullptr, *count));
     }
+    int AddVParty(uint64_t handle, uint32_t ssrc) override {
+        Norvan::tiMediaManager::tVideoPartyInfo party = {ssrc, ssrc, ""};
+        return int(manager_->AddVParty(H(handle), party));
+    }
+    int DelVParty(uint64_t handle, uint32_t ssrc) override { return int(manager_->DelVParty(H(handle), ssrc)); }
     bool CanShareVideo() override { return canShare_; }
     void Destroy() override {
         if (manager_) {
@@ -120,11 +125,11 @@ public:
     int OnCallAttributes(void* handle, const char* text) override {
         return owner_->OnCallAttributes(reinterpret_cast<uint64_t>(handle), text);
     }
-    void OnFreezed(bool) override {}
+    void OnFreezed(bool freeze) override { owner_->OnFreezed(freeze); }
     int OnChannelSSRCUpdate(void*, unsigned int) override { return 0; }
     void OnFrameUpdate(void*, void*) override {}
-    void OnVVENotification(const Norvan::tMessage*) override {}
-    void OnAudioLevel(float, bool) override {}
+    void OnVVENotification(const Norvan::tMessage* message) override { owner_->OnVVENotification(message); }
+    void OnAudioLevel(float level, bool flag) override { owner_->OnAudioLevel(level, flag); }
     void OnLayoutChanged(void*, unsigned int, const tPartyRect*) override {}
     void OnGetLayoutPosition(int, tRect*, int, int) override {}
     void OnMediaBufferSize(int) override {}

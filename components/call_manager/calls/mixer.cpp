@@ -1,5 +1,7 @@
 #include "components/call_manager/calls/mixer.h"
 
+#include "engine/transport/socket_interface.h"
+
 #include <strings.h>
 
 #include <cctype>
@@ -105,9 +107,117 @@ uint32_t tMixParameters::get_avg_bitrate(float& loss, float& thresholdOut, uint6
     return uint32_t(double(bytes) * 8.0 / double(nowMs - samples_.front().first) + 0.5);
 }
 
+tMixParameters::~tMixParameters() {
+    std::lock_guard<std::mutex> guard(refLock_);
+    refs_ = 0x8000;
+}
+
+void tMixParameters::AddRef() {
+    std::lock_guard<std::mutex> guard(refLock_);
+    ++refs_;
+}
+
+void tMixParameters::Release() {
+    bool last;
+    {
+        std::lock_guard<std::mutex> guard(refLock_);
+        last = --refs_ == 0;
+    }
+    if (last) delete this;
+}
+
+void tMixParameters::start(tiMixHost* host, unsigned callId) {
+    {
+        std::lock_guard<std::mutex> guard(checkLock_);
+        if (!ssrc || checking_ || !host) return;
+        host_ = host;
+        callId_ = callId;
+        checking_ = true;
+    }
+    if (!AddCheck(2000)) {
+        std::lock_guard<std::mutex> guard(checkLock_);
+        checking_ = false;
+    }
+}
+
+void tMixParameters::stop() {
+    tiTaskManager* tasks;
+    {
+        std::lock_guard<std::mutex> guard(checkLock_);
+        if (!checking_) return;
+        checking_ = false;
+        tasks = host_ ? host_->MixerTasks() : nullptr;
+    }
+    // The pending check holds a reference: keep this record alive until
+    // the removal has deleted it.
+    bool counted;
+    {
+        std::lock_guard<std::mutex> guard(refLock_);
+        counted = refs_ > 0;
+    }
+    tMixParametersPtr self(counted ? this : nullptr);
+    if (tasks) tasks->RemoveTasksByOwner(this);
+}
+
+bool tMixParameters::checking() {
+    std::lock_guard<std::mutex> guard(checkLock_);
+    return checking_;
+}
+
+bool tMixParameters::AddCheck(unsigned delayMs) {
+    // Under the lock, so that a stop() either sees the new entry or
+    // prevents it.
+    std::lock_guard<std::mutex> guard(checkLock_);
+    if (!checking_) return false;
+    tiTaskManager* tasks = host_->MixerTasks();
+    if (!tasks) return false;
+    return tasks->AddTask(new tCheckMixBitrateTask(host_, callId_, tMixParametersPtr(this)), delayMs, true) == 0;
+}
+
+void tCheckMixBitrateTask::OnTask() {
+    tMixParametersPtr current = host_->FindMixer(callId_);
+    if (!current || current.get() != mix_.get()) return;
+    float loss = 0, threshold = 100.0f;
+    uint32_t measured = mix_->get_avg_bitrate(loss, threshold, host_->MixerNowMs());
+    unsigned delay = 1000;
+    if (measured != uint32_t(INT32_MAX) && measured < mix_->bitrate && loss > threshold) {
+        host_->DowngradeMixerBitrate(callId_, unsigned(double(measured) * 0.85));
+        delay = 2000;
+    }
+    mix_->AddCheck(delay);
+}
+
 }  // namespace Norvan
 
 namespace Tandemo {
+
+void tBitrateCtrl::Set(int type, Norvan::tTransportChannelPtr channel, bool uncontrolled) {
+    if (type < 0 || type > 3) return;
+    if (!uncontrolled && channel)
+        if (auto* socket = static_cast<Norvan::tiSocket*>(channel->GetTransportControl(Norvan::kControlSocket)))
+            socket->IncreaseSendBufferTo(0, nullptr);
+    std::lock_guard<std::mutex> guard(lock_);
+    slots_[type].channel = std::move(channel);
+    slots_[type].uncontrolled = uncontrolled;
+}
+
+void tBitrateCtrl::CheckBuffer(int type, unsigned long length) {
+    if (type < 0 || type > 3) return;
+    Norvan::tTransportChannelPtr channel;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (slots_[type].uncontrolled) return;
+        channel = slots_[type].channel;
+    }
+    if (!channel) return;
+    auto* socket = static_cast<Norvan::tiSocket*>(channel->GetTransportControl(Norvan::kControlSocket));
+    if (socket && socket->GetSendBufferSize(nullptr) > 20 * uint64_t(length)) socket->FlushSendBuffer(nullptr);
+}
+
+void tBitrateCtrl::Free() {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (tSlot& s : slots_) s = tSlot();
+}
 
 const char* const kLowBitrateKey[kLowBitrateKeys] = {
     "video.encoder.slices", "video.size", "video.ars.bitrate", "video.ars.framerate", "video.codec",

@@ -6,16 +6,54 @@
 
 #include <cjson/cJSON.h>
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <mutex>
 #include <string>
 #include <utility>
 
+#include "engine/base/kelvo.h"
+#include "engine/base/task_manager.h"
+#include "engine/transport/transport_channel.h"
+
 namespace Norvan {
+
+class tMixParameters;
+typedef kelvo::intrusive_ptr<tMixParameters> tMixParametersPtr;
+
+// What the mixer's periodic check needs of the call manager.
+class tiMixHost {
+public:
+    // The mixer record the call holds now, or null (looked up under the
+    // calls lock).
+    virtual tMixParametersPtr FindMixer(unsigned callId) = 0;
+    virtual void DowngradeMixerBitrate(unsigned callId, unsigned kbps) = 0;
+    // "CM:signalling".
+    virtual tiTaskManager* MixerTasks() = 0;
+    // The clock of the samples, in ms.
+    virtual uint64_t MixerNowMs() = 0;
+
+protected:
+    ~tiMixHost() = default;
+};
 
 class tMixParameters {
 public:
+    tMixParameters() = default;
+    tMixParameters(const tMixParameters&) = delete;
+    tMixParameters& operator=(const tMixParameters&) = delete;
+    ~tMixParameters();
+
+    void AddRef();
+    void Release();
+
+    // Checks the stream every 1000 ms (2000 ms first and after a
+    // downgrade) while ssrc is set; stop() ends the checks.
+    void start(tiMixHost* host, unsigned callId);
+    void stop();
+    bool checking();
+
     // The members from `first` to the end of its object: (bit rate in kbit/s,
     // loss threshold in percent).
     static std::pair<uint32_t, float> get_bitrate_from_json(const cJSON* first);
@@ -25,19 +63,65 @@ public:
     // them; loss in percent of the samples.
     uint32_t get_avg_bitrate(float& loss, float& threshold, uint64_t nowMs);
 
-    uint32_t ssrc = 0;
+    // Read by update() on the thread that receives media.
+    std::atomic<uint32_t> ssrc{0};
     uint32_t bitrate = 0;
     float threshold = 100.0f;
+    // Options of the call's video stream as they were before the mixer.
+    std::string savedMaxParticipants, savedArsEnabled, savedEncoderBitrate, savedCodec;
 
 private:
+    friend class tCheckMixBitrateTask;
+    bool AddCheck(unsigned delayMs);
+
+    std::mutex refLock_;
+    unsigned refs_ = 0;
+    std::mutex checkLock_;
+    tiMixHost* host_ = nullptr;
+    unsigned callId_ = 0;
+    bool checking_ = false;
     std::mutex lock_;
     // (time in ms, payload length << 16 | sequence number)
     std::deque<std::pair<uint64_t, uint32_t>> samples_;
 };
 
+// One run of the mixer check of a call; adds its successor.
+class tCheckMixBitrateTask : public tiTask {
+public:
+    tCheckMixBitrateTask(tiMixHost* host, unsigned callId, tMixParametersPtr mix)
+        : tiTask("tCheckMixBitrateTask"), host_(host), callId_(callId), mix_(std::move(mix)) {}
+    void OnTask() override;
+    void* GetOwner() override { return mix_.get(); }
+
+private:
+    tiMixHost* host_;
+    unsigned callId_;
+    tMixParametersPtr mix_;
+};
+
 }  // namespace Norvan
 
 namespace Tandemo {
+
+// Send-buffer control of a call's media channels over TCP routes: the
+// queue of a channel whose route is TCP is dropped when it holds more
+// than 20 packets' worth.
+class tBitrateCtrl {
+public:
+    // type: media stream type 0..3.
+    void Set(int type, Norvan::tTransportChannelPtr channel, bool uncontrolled);
+    // Before an outgoing RTP packet of `length` bytes.
+    void CheckBuffer(int type, unsigned long length);
+    void Free();
+
+private:
+    struct tSlot {
+        Norvan::tTransportChannelPtr channel;
+        bool uncontrolled = true;
+    };
+    std::mutex lock_;
+    tSlot slots_[4];
+};
 
 // Keys the low-bit-rate logic sets, in order; the first five are video
 // options, the others voice options.

@@ -279,11 +279,15 @@ bool tCallManager::ReadModerationArray(Norvan::tiPhoneUser* user, const std::str
         cJSON* first = item->child;
         const char* kind = first->string;
         if (!strcmp(kind, "set_vmix") && cJSON_IsNumber(first)) {
-            // The mixer's bit rate is not steered from here.
+            auto mixer = Norvan::tMixParameters::get_bitrate_from_json(first->next);
+            SetVideoMixerSSRC(callId, uint32_t(int64_t(first->valuedouble)), mixer.first, mixer.second);
             continue;
         }
         if (!strcmp(kind, "set_vopt") && cJSON_IsString(first)) {
-            // Video options of the call are not steered from here.
+            std::string option = first->valuestring ? first->valuestring : "";
+            size_t colon = option.find(':');
+            if (colon != std::string::npos)
+                SetVideoOption(callId, option.substr(0, colon).c_str(), option.substr(colon + 1).c_str());
             continue;
         }
         if (!strcmp(kind, "conf_srv_ver") && cJSON_IsString(first)) {
@@ -336,6 +340,7 @@ bool tCallManager::ReadModerationArray(Norvan::tiPhoneUser* user, const std::str
             } else if (!strcmp(key, "s") && cJSON_IsNumber(m) && m->valuedouble != 0) {
                 uint32_t n = uint32_t(int64_t(m->valuedouble));
                 if (!ownParty && check_ssrc(1, call, n)) {
+                    SetVideoMixerSSRC(callId, 0, 0, 100.0f);
                     cmLog_->Printf("CM: ========== failed ssrc verification, call %d terminated", int(callId));
                     terminate = true;
                 } else if (n != attr.ssrc) {

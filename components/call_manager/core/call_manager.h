@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "components/call_manager/calls/call_media.h"
+#include "components/call_manager/calls/media_notes.h"
+#include "components/call_manager/calls/mixer.h"
 #include "components/call_manager/call_id_helper.h"
 #include "components/call_manager/calls/call_table.h"
 #include "components/call_manager/calls/moderation.h"
@@ -71,7 +73,8 @@ class tCallManager : public tiCallManager,
                      public Norvan::tiTransportNotify,
                      public Norvan::tiStunAllocator,
                      public Norvan::tiMediaControl,
-                     public Norvan::tiChatRoomNotify {
+                     public Norvan::tiChatRoomNotify,
+                     public Norvan::tiMixHost {
 public:
     struct tMessage {
         uint32_t type;
@@ -147,6 +150,26 @@ public:
     // Outgoing packets of the media side.
     int OnMediaPacket(uint64_t handle, int packetType, const void* data, uint32_t length) override;
     int OnCallAttributes(uint64_t handle, const char* text) override;
+    void OnVVENotification(const Norvan::tMessage* message) override;
+    void OnAudioLevel(float level, bool flag) override;
+    void OnFreezed(bool freeze) override;
+
+    // The conference's video mixer of a call (ssrc 0 stops it).
+    void SetVideoMixerSSRC(unsigned callId, uint32_t ssrc, uint32_t bitrate, float threshold);
+    int SetVideoMixer(unsigned callId, const char* text);
+    int SetVideoOption(unsigned callId, const char* name, const char* value);
+
+    // Norvan::tiMixHost
+    Norvan::tMixParametersPtr FindMixer(unsigned callId) override;
+    void DowngradeMixerBitrate(unsigned callId, unsigned kbps) override;
+    Norvan::tiTaskManager* MixerTasks() override { return signallingTasks_; }
+    uint64_t MixerNowMs() override;
+
+    // Low-bit-rate logic over the streams of the active calls.
+    void DoLowBitrateLogic(const Norvan::tVideoARSDecision& decision);
+    void UpdateLowBitrateParameters(const std::string (&values)[kLowBitrateKeys]);
+    void SaveOptions();
+    void RestoreOptions();
 
     // Norvan::tiTransportNotify
     void OnPingTimeout() override;
@@ -278,6 +301,10 @@ private:
     std::string OwnDisplayName();
     bool IsOwnName(tCallInfoEx* call, const char* name);
 
+    // Media notifications.
+    void OnMediaTransportTimeout(const Norvan::tMessage& message);
+    std::vector<tCallStreams> ActiveCallStreams();
+
     // Options.
     void OnSetOption(const char* key, unsigned id, const char* value);
     int GetOwnOption(const std::string& key, unsigned id, std::string& value);
@@ -353,6 +380,7 @@ private:
     unsigned nomediaTimeoutSeconds_ = 0;
     bool nomediaTimeout_ = false;
     bool lowBitrate_ = false;
+    tLowBitrateOptions lowBitrateOptions_;
     bool notifyAboutVersion_ = false;
     // The participant layout of "renderer.jsonfmt_layout" (JsonLayout).
     void* jsonLayout_ = nullptr;

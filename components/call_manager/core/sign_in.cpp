@@ -479,6 +479,8 @@ void tCallManager::OnMediaTransportRoute(Norvan::tiMediaChannel* channel, const 
                 int slot = tCallInfoEx::SlotOf(t);
                 handle = slot >= 0 ? r->streamHandles[slot] : 0;
                 rtt = r->call->GetRtt(t);
+                const bool tcp = route && strncasecmp(route, "tcp", 3) == 0;
+                if (r->bitrateCtrl && channel) r->bitrateCtrl->Set(t, channel->GetTransportChannel(), !tcp);
                 break;
             }
         }

@@ -215,6 +215,12 @@ int tCallManager::SetOption(const char* key, unsigned id, const char* value) {
 
 void tCallManager::OnSetOption(const char* key, unsigned id, const char* value) {
     if (!key || !value) return;
+    if (!strcasecmp(key, "video.mixer")) {
+        int r = SetVideoMixer(id, value);
+        cmLog_->Printf("CM: %s(%d) %s=%s:\t%d", "OnSetOption", int(id), key, value, r);
+        RaiseOptionChanged(id, key, value, ME_to_Result(r));
+        return;
+    }
     int result = CM_OK;
     uint64_t handles[3] = {kNoHandle, kNoHandle, kNoHandle};
     bool any = false;

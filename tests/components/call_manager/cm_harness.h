@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <regex>
 #include <thread>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "components/call_manager/core/call_manager_api.h"
+#include "engine/media/manager/media_types.h"
 
 namespace cm_test {
 
@@ -66,7 +68,10 @@ class Recorder : public Tandemo::tiCallEvents {
   }
   void OnFrameUpdate(unsigned, const Tandemo::tRect*) override {}
   void OnLayoutChanged(unsigned) override {}
-  void OnEngineNotification(const Norvan::tMessage*) override {}
+  void OnEngineNotification(const Norvan::tMessage* m) override {
+    Add("EngineNotification " + std::to_string(int32_t(m->category)) + " " + std::to_string(m->code) + " " +
+        std::to_string(m->size));
+  }
   void OnPartiesListReady(unsigned id) override { Add("PartiesListReady " + std::to_string(id)); }
   void OnAudioLevelChanged(bool, float) override {}
   void OnOptionChanged(unsigned id, const char* key, const char* value, int result) override {
@@ -100,11 +105,19 @@ class Recorder : public Tandemo::tiCallEvents {
   }
 
   void Add(const std::string& line) {
+    std::function<void(const std::string&)> hook;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       lines_.push_back(line);
+      hook = hook_;
     }
     changed_.notify_all();
+    if (hook) hook(line);
+  }
+  // Called with every new line on the thread of its event.
+  void SetHook(std::function<void(const std::string&)> hook) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    hook_ = std::move(hook);
   }
   std::vector<std::string> Lines() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -152,6 +165,7 @@ class Recorder : public Tandemo::tiCallEvents {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<std::string> lines_;
+  std::function<void(const std::string&)> hook_;
 };
 
 // Polls cond every 20 ms until it holds or ms pass.

@@ -251,3 +251,22 @@ TEST_F(CallManagerParties, OptimizationHintsAreReadAndPassedOn) {
     if (c.logged) EXPECT_TRUE(LogHas(c.logged)) << Log();
   }
 }
+
+// The media side has no video streams, so a mixer and a video option from
+// the conference wait for one, retried until the call ends; a mixer request
+// of the user's own has no stream to go out on.
+TEST_F(CallManagerParties, MixerRequestsWithoutAVideoStreamWaitUntilTheCallEnds) {
+  Moderate("[{\"conf_srv_ver\":\"7.0.0.34\"},{\"set_vmix\":4660,\"threshold\":5,"
+           "\"codec_mime\":\"video/H264; br=512; fr=15; width=640; height=360\"},"
+           "{\"set_vopt\":\"video.size:{320; 240}\"}]");
+  ASSERT_TRUE(bob->events.Wait("PartiesListReady " + std::to_string(in))) << bob->events.All();
+  const std::string call = std::to_string(in);
+  ASSERT_EQ(0, bob->manager->SetOption("video.mixer", in, "{\"m\":1}"));
+  ASSERT_TRUE(bob->events.Wait("OptionChanged " + call + " video.mixer=\\{\"m\":1\\} 0")) << bob->events.All();
+  // Several retries pass; nothing reaches the media side meanwhile.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  EXPECT_EQ(0, LogCount("CM: SetVideoMixer() failed")) << Log();
+  ASSERT_EQ(0, bob->manager->Close(in));
+  ASSERT_TRUE(bob->events.Wait("CallEnded " + call)) << bob->events.All();
+  ASSERT_TRUE(alice->events.Wait("CallEnded " + std::to_string(out))) << alice->events.All();
+}

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "components/call_manager/calls/call_media.h"
 #include "tests/components/call_manager/xmpp_side.h"
 #include "engine/base/norvan_log.h"
 #include "tests/engine/signalling/xmpp/prosody_fixture.h"
@@ -229,6 +230,84 @@ TEST_F(CallManagerXmpp, AudioCallRingsConnectsHoldsMutesSendsDtmfAndEnds) {
     EXPECT_EQ("CallEnded " + o, order.back());
     EXPECT_EQ(0, alice->events.Count("CallFailed.*")) << alice->events.All();
   }
+}
+
+// Video rate-search reports handed to the call manager the way the media
+// side delivers them lower the voice options of a running call and bring
+// them back; the end of the call brings back what is still lowered. A
+// freeze report reaches the peer.
+TEST_F(CallManagerXmpp, VideoRateSearchReportsLowerAndRestoreTheVoiceOptionsOfACall) {
+  auto* media = dynamic_cast<Tandemo::tiCallMediaEvents*>(alice->manager);
+  ASSERT_NE(nullptr, media);
+  // Media reports arrive on the call manager's signalling thread: run them
+  // from the confirmation of an option, which is raised there.
+  int runs = 0;
+  auto onSignalling = [&](std::function<void()> fn) {
+    const std::string mark = std::to_string(100 + ++runs);
+    alice->events.SetHook([&, fn, mark](const std::string& line) {
+      if (line != "OptionChanged 0 signalling.nomedia.timeout=" + mark + " 0") return;
+      fn();
+      alice->events.Add("Ran " + mark);
+    });
+    alice->manager->SetOption("signalling.nomedia.timeout", 0, mark.c_str());
+    EXPECT_TRUE(alice->events.Wait("Ran " + mark)) << alice->events.All();
+    alice->events.SetHook(nullptr);
+  };
+  auto report = [&](uint32_t code, uint32_t rate) {
+    Norvan::tMessage m = {};
+    m.category = 64;
+    m.code = code;
+    m.size = 16 + 268;
+    std::snprintf(reinterpret_cast<char*>(m.payload), 256, "NORVAN H.264");
+    std::memcpy(m.payload + 256, &rate, sizeof rate);
+    onSignalling([&] { media->OnVVENotification(&m); });
+  };
+  auto option = [&](const char* key, unsigned id) {
+    char value[256] = {};
+    int r = alice->manager->GetOption(key, id, value, sizeof value);
+    return r == 0 ? std::string(value) : "<" + std::to_string(r) + ">";
+  };
+  ASSERT_EQ(0, alice->manager->Call("bob@localhost", false));
+  unsigned out = alice->IdOf("CallCreated");
+  unsigned in = bob->IdOf("CallIncoming");
+  ASSERT_NE(0u, in) << bob->events.All();
+  ASSERT_EQ(0, bob->manager->Accept(in, false, false));
+  ASSERT_TRUE(alice->events.Wait("CallAudioState " + std::to_string(out) + " 1")) << alice->events.All();
+  const std::string bitrate = option("voice.bitrate", out), framelength = option("voice.encoder.framelength", out),
+                    arsBitrate = option("voice.ars.bitrate", out), arsEnabled = option("voice.ars.enabled", out);
+  ASSERT_EQ(std::string::npos, bitrate.find('<')) << bitrate;
+  ASSERT_NE("7800", bitrate);
+
+  // Off by default: the record is handed on, nothing is lowered.
+  report(253, 63999);
+  EXPECT_EQ(1, alice->events.Count("EngineNotification 64 253 288")) << alice->events.All();
+  EXPECT_EQ(bitrate, option("voice.bitrate", out));
+
+  ASSERT_EQ(0, alice->manager->SetOption("low-bitrate-enable", 0, "1"));
+  report(253, 63999);
+  EXPECT_EQ(2, alice->events.Count("EngineNotification 64 253 288"));
+  EXPECT_EQ("7800", option("voice.bitrate", out));
+  EXPECT_EQ("80", option("voice.encoder.framelength", out));
+  // Recovered: the state before the lowering is back. (voice.bitrate is
+  // not compared: after the call's negotiation the media side reads back a
+  // value below the 4000 it accepts.)
+  report(252, 140001);
+  EXPECT_EQ(1, alice->events.Count("EngineNotification 64 252 288"));
+  EXPECT_EQ(framelength, option("voice.encoder.framelength", out));
+  EXPECT_EQ(arsBitrate, option("voice.ars.bitrate", out));
+
+  // The low profile narrows the voice rate search; the call's end undoes it.
+  report(253, 100000);
+  EXPECT_EQ("{7800; 20000}", option("voice.ars.bitrate", out));
+  EXPECT_NE(arsEnabled, option("voice.ars.enabled", out));
+  // The user's video froze: the peer of the call hears of it.
+  onSignalling([&] { media->OnFreezed(true); });
+  EXPECT_TRUE(bob->events.Wait("CustomData alice@localhost\\S* cm.freezed 8 set=true")) << bob->events.All();
+  ASSERT_EQ(0, alice->manager->Close(out));
+  ASSERT_TRUE(alice->events.Wait("CallEnded " + std::to_string(out))) << alice->events.All();
+  ASSERT_TRUE(bob->events.Wait("CallEnded " + std::to_string(in))) << bob->events.All();
+  EXPECT_EQ(arsBitrate, option("voice.ars.bitrate", 0));
+  EXPECT_EQ(arsEnabled, option("voice.ars.enabled", 0));
 }
 
 TEST_F(CallManagerXmpp, IncomingCallCancelledByTheCallerIsReportedOnce) {

@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "components/call_manager/calls/mixer.h"
+#include "engine/base/kdl_system.h"
+#include "engine/base/memory_log.h"
+#include "engine/transport/socket_interface.h"
 
 namespace {
 
@@ -133,4 +136,212 @@ TEST(LowBitrate, DecisionsByCodeAndRate) {
     EXPECT_STREQ("video.codec", Tandemo::kLowBitrateKey[4]);
     EXPECT_TRUE(Tandemo::IsVideoLowBitrateKey(4));
     EXPECT_FALSE(Tandemo::IsVideoLowBitrateKey(5));
+}
+
+namespace {
+
+// The call manager as the mixer's check sees it, over a task manager the
+// test pumps itself.
+class FakeHost : public Norvan::tiMixHost {
+public:
+    FakeHost() : log(Norvan::tMemoryLog::Create()), tasks(Norvan::CreateTaskManager("test", log)) {}
+    ~FakeHost() {
+        current = nullptr;
+        KDL_NorvanSystem::SetTimeOffsetForTesting(0);
+        delete tasks;
+    }
+    Norvan::tMixParametersPtr FindMixer(unsigned callId) override { return callId == 7 ? current : nullptr; }
+    void DowngradeMixerBitrate(unsigned callId, unsigned kbps) override {
+        downgrades.push_back(std::to_string(callId) + ":" + std::to_string(kbps));
+    }
+    Norvan::tiTaskManager* MixerTasks() override { return tasks; }
+    uint64_t MixerNowMs() override { return now; }
+
+    // Moves both clocks on and runs what is due.
+    void Advance(unsigned ms) {
+        offset += ms;
+        now += ms;
+        KDL_NorvanSystem::SetTimeOffsetForTesting(offset);
+        for (int i = 0; i < 5; ++i) tasks->DoThreadLoopOneStep(0);
+    }
+
+    kelvo::intrusive_ptr<Norvan::tMemoryLog> log;
+    Norvan::tiTaskManager* tasks;
+    Norvan::tMixParametersPtr current;
+    std::vector<std::string> downgrades;
+    uint64_t now = 100000;
+    int64_t offset = 0;
+};
+
+// Packets of `payload` bytes every 100 ms over the 2000 ms up to `end`,
+// every `gap`-th sequence number missing (0: none).
+void Feed(Norvan::tMixParameters& mix, size_t payload, int gap, uint16_t& seq, uint64_t end) {
+    for (int i = 0; i <= 20; ++i) {
+        if (gap && i % gap == 0) ++seq;
+        auto p = Rtp(seq++, mix.ssrc, payload);
+        mix.update(p.data(), p.size(), end - 2000 + uint64_t(i) * 100);
+    }
+}
+
+}  // namespace
+
+// The task manager's clock also moves with real time, so every step that
+// must not run a check stops 100 ms short of it.
+TEST(MixParameters, CheckDowngradesOnlyALossyStreamBelowTheAnnouncedRate) {
+    FakeHost host;
+    KDL_NorvanSystem::SetTimeOffsetForTesting(0);
+    host.current = Norvan::tMixParametersPtr(new Norvan::tMixParameters());
+    Norvan::tMixParameters& mix = *host.current;
+    mix.ssrc = 0x1234;
+    mix.bitrate = 512;
+    mix.threshold = 5.0f;
+    const uint64_t t0 = host.now;
+    mix.start(&host, 7);
+    EXPECT_TRUE(mix.checking());
+    uint16_t seq = 1;
+    // 21 packets of 1000 bytes over 2000 ms: 84 kbit/s, 11 of 32 numbers
+    // lost: far below 512 and above 5 %: 84 * 0.85 = 71.
+    Feed(mix, 1000, 2, seq, t0 + 2000);
+    host.Advance(1900);
+    EXPECT_TRUE(host.downgrades.empty());
+    host.Advance(100);
+    EXPECT_EQ(std::vector<std::string>{"7:71"}, host.downgrades);
+    // After a downgrade the next look is 2000 ms later.
+    host.Advance(1900);
+    EXPECT_EQ(1u, host.downgrades.size());
+    host.Advance(100);
+    EXPECT_EQ(2u, host.downgrades.size());
+    // A new record: the first one's check ends by itself. Without loss: no
+    // downgrade, and looks every 1000 ms.
+    host.current = Norvan::tMixParametersPtr(new Norvan::tMixParameters());
+    Norvan::tMixParametersPtr clean = host.current;
+    clean->ssrc = 0x1234;
+    clean->bitrate = 512;
+    clean->threshold = 5.0f;
+    clean->start(&host, 7);
+    Feed(*clean, 1000, 0, seq, t0 + 6000);
+    host.Advance(2000);
+    EXPECT_EQ(2u, host.downgrades.size());
+    // Lossy but above the announced rate: nothing either.
+    clean->bitrate = 50;
+    Feed(*clean, 1000, 2, seq, t0 + 7000);
+    host.Advance(1000);
+    EXPECT_EQ(2u, host.downgrades.size());
+    clean->bitrate = 512;
+    Feed(*clean, 1000, 2, seq, t0 + 8000);
+    host.Advance(1000);
+    EXPECT_EQ(3u, host.downgrades.size());
+    // Stopped: no further check is pending or runs.
+    clean->stop();
+    EXPECT_FALSE(clean->checking());
+    Feed(*clean, 1000, 2, seq, t0 + 10000);
+    host.Advance(5000);
+    EXPECT_EQ(3u, host.downgrades.size());
+}
+
+TEST(MixParameters, NoCheckWithoutMixerSsrcAndNoneAfterTheCallLetsGo) {
+    FakeHost host;
+    KDL_NorvanSystem::SetTimeOffsetForTesting(0);
+    Norvan::tMixParametersPtr mix(new Norvan::tMixParameters());
+    mix->start(&host, 7);  // ssrc 0
+    EXPECT_FALSE(mix->checking());
+    mix->ssrc = 5;
+    mix->bitrate = 1000;
+    mix->threshold = 0.0f;
+    host.current = mix;
+    const uint64_t t0 = host.now;
+    mix->start(&host, 7);
+    mix->start(&host, 7);  // one check at a time
+    uint16_t seq = 1;
+    Feed(*mix, 1000, 2, seq, t0 + 2000);
+    host.Advance(1900);
+    // The call lets go: the pending check holds the record until it has run
+    // and finds it is no longer the call's.
+    host.current = nullptr;
+    mix = nullptr;
+    host.Advance(100);
+    host.Advance(5000);
+    EXPECT_TRUE(host.downgrades.empty());
+}
+
+namespace {
+
+// A channel whose 'SOCK' control reports a settable queue.
+class FakeSocketChannel : public Norvan::tiTransportChannel, public Norvan::tiSocket {
+public:
+    unsigned queued = 0;
+    std::vector<std::string> calls;
+
+    unsigned IncreaseSendBufferTo(unsigned size, const Norvan::tsSockAddress* peer) override {
+        calls.push_back("increase " + std::to_string(size) + (peer ? " peer" : ""));
+        return 65536;
+    }
+    unsigned GetSendBufferSize(const Norvan::tsSockAddress*) override { return queued; }
+    void FlushSendBuffer(const Norvan::tsSockAddress* peer) override {
+        calls.push_back(std::string("flush") + (peer ? " peer" : ""));
+        queued = 0;
+    }
+    void* GetTransportControl(int id) override {
+        return id == Norvan::kControlSocket ? static_cast<Norvan::tiSocket*>(this) : nullptr;
+    }
+    void AddRef() override { ++refs; }
+    void Release() override { --refs; }
+    int refs = 0;
+
+    Norvan::tTransportChannelPtr Clone() override { return nullptr; }
+    void SetClient(Norvan::tiTransportClient*) override {}
+    bool Bind(int) override { return false; }
+    bool Connect(const Norvan::tsSockAddress&) override { return false; }
+    bool CheckConnection(const Norvan::tsSockAddress&) override { return false; }
+    bool Send(const Norvan::tsSockAddress&, const void*, unsigned long) override { return false; }
+    bool Close() override { return false; }
+    bool CloseConnection(const Norvan::tsSockAddress&) override { return false; }
+    bool TryNextRoute() override { return false; }
+    const Norvan::tsSockAddress* GetAddress() override { return &address; }
+    const char* GetProtocolName() override { return "Tcp"; }
+    Norvan::tiTaskManager* GetTaskManager() override { return nullptr; }
+    void OnSocketEvent(int) override {}
+    int GetSocketNum() override { return -1; }
+    void MakeVOIPService() override {}
+    void SetTrafficType(Norvan::teSocketTrafficType) override {}
+    bool SetSocketReuseAddr(int) override { return false; }
+    unsigned IncreaseReceiveBufferTo(unsigned, const Norvan::tsSockAddress*) override { return 0; }
+    bool InitQos(int, const Norvan::tsSockAddress&) override { return false; }
+    Norvan::tsSockAddress address{};
+};
+
+}  // namespace
+
+TEST(BitrateCtrl, TcpRoutesDropTheirQueueAboveTwentyPackets) {
+    FakeSocketChannel tcp, udp;
+    {
+        Tandemo::tBitrateCtrl ctrl;
+        ctrl.Set(0, Norvan::tTransportChannelPtr(&tcp), false);
+        ctrl.Set(1, Norvan::tTransportChannelPtr(&udp), true);
+        EXPECT_EQ(std::vector<std::string>{"increase 0"}, tcp.calls);
+        EXPECT_TRUE(udp.calls.empty());
+        tcp.queued = udp.queued = 20 * 100;
+        ctrl.CheckBuffer(0, 100);
+        ctrl.CheckBuffer(1, 100);
+        EXPECT_EQ(2000u, tcp.queued);
+        tcp.queued = udp.queued = 20 * 100 + 1;
+        ctrl.CheckBuffer(0, 100);
+        ctrl.CheckBuffer(1, 100);
+        ctrl.CheckBuffer(3, 100);  // a slot without a channel
+        EXPECT_EQ((std::vector<std::string>{"increase 0", "flush"}), tcp.calls);
+        EXPECT_EQ(0u, tcp.queued);
+        EXPECT_TRUE(udp.calls.empty());
+        // The route of the stream changes to UDP: no more control.
+        ctrl.Set(0, Norvan::tTransportChannelPtr(&tcp), true);
+        tcp.queued = 100000;
+        ctrl.CheckBuffer(0, 100);
+        EXPECT_EQ(100000u, tcp.queued);
+        EXPECT_EQ(1, tcp.refs);
+        ctrl.Free();
+        EXPECT_EQ(0, tcp.refs);
+        EXPECT_EQ(0, udp.refs);
+        ctrl.Set(2, Norvan::tTransportChannelPtr(&tcp), false);
+    }
+    // The controller lets go of its channels.
+    EXPECT_EQ(0, tcp.refs);
 }
