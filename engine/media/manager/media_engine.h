@@ -219,7 +219,8 @@ private:
         int wxMode = 3;
         bool wxEchoPath = false;
         bool wxNlp = true, wxCng = true, wxNs = true, wxAgc = true;
-        uint32_t voiceBitrate = 35;
+        static constexpr uint32_t kDefaultVoiceBitrate = 35;  // below the 4000 a set takes
+        uint32_t voiceBitrate = kDefaultVoiceBitrate;
         uint32_t voiceFrameLength = 60;
         bool voiceCn = false;
         bool voiceSsvad = true;

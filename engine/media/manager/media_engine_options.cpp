@@ -152,7 +152,8 @@ void tMediaEngine::update_voice_encoder_param(const _HXVoice_tCodecParams& param
 
 unsigned tMediaEngine::OptVoiceEncoderBitrateSet(void* handle, const char* value) {
     uint32_t v;
-    if (!options_set(value, v) || v < 4000) return 2;
+    // The default may be set back (a saved value restored), though it lies below the minimum.
+    if (!options_set(value, v) || (v < 4000 && v != tOptions::kDefaultVoiceBitrate)) return 2;
     {
         std::lock_guard<std::recursive_mutex> hold(optionLock_);
         if (v == opt_.voiceBitrate) return 0;

@@ -288,11 +288,10 @@ TEST_F(CallManagerXmpp, VideoRateSearchReportsLowerAndRestoreTheVoiceOptionsOfAC
   EXPECT_EQ(2, alice->events.Count("EngineNotification 64 253 288"));
   EXPECT_EQ("7800", option("voice.bitrate", out));
   EXPECT_EQ("80", option("voice.encoder.framelength", out));
-  // Recovered: the state before the lowering is back. (voice.bitrate is
-  // not compared: after the call's negotiation the media side reads back a
-  // value below the 4000 it accepts.)
+  // Recovered: the state before the lowering is back.
   report(252, 140001);
   EXPECT_EQ(1, alice->events.Count("EngineNotification 64 252 288"));
+  EXPECT_EQ(bitrate, option("voice.bitrate", out));
   EXPECT_EQ(framelength, option("voice.encoder.framelength", out));
   EXPECT_EQ(arsBitrate, option("voice.ars.bitrate", out));
 

@@ -291,6 +291,11 @@ TEST_F(MediaManagerTest, DispatchCodes) {
     // Setting the value in force does nothing and succeeds.
     EXPECT_EQ(mm->SetOption(nullptr, "voice.wx.mode", "FD"), 0u);
     EXPECT_EQ(mm->SetOption(nullptr, "voice.encoder.bitrate", "3999"), 2u);
+    // A lowered rate can be brought back to the default, which lies below the minimum.
+    EXPECT_EQ(mm->SetOption(nullptr, "voice.bitrate", "7800"), 0u);
+    EXPECT_EQ(mm->SetOption(nullptr, "voice.bitrate", "35"), 0u);
+    EXPECT_EQ(Get(mm, "voice.encoder.bitrate"), "35");
+    EXPECT_EQ(mm->SetOption(nullptr, "voice.bitrate", "36"), 2u);
     EXPECT_EQ(mm->SetOption(nullptr, "video.peakfactor", "3"), 0u);
     FlushNorvanLogs();
     std::ifstream in(logPath);
