@@ -93,8 +93,8 @@ struct OurEncoder {
   ~OurEncoder() { NORVAN_VC_DestroyVideoEncoder(&h); }
 };
 
-void EncodeOurs(benchmark::State& state, const NORVAN_VC_SCodecDescriptor* d) {
-  OurEncoder e(d);
+// Encodes the 720p frames in turn (a smaller encoder codes their top-left window).
+void EncodeFrames(benchmark::State& state, OurEncoder& e) {
   std::vector<uint8_t> out(4 << 20);
   uint32_t ts = 0, size;
   for (auto _ : state) {
@@ -105,19 +105,16 @@ void EncodeOurs(benchmark::State& state, const NORVAN_VC_SCodecDescriptor* d) {
   state.SetItemsProcessed(state.iterations());
 }
 
+void EncodeOurs(benchmark::State& state, const NORVAN_VC_SCodecDescriptor* d) {
+  OurEncoder e(d);
+  EncodeFrames(state, e);
+}
+
 // H.263 at CIF in 400-byte RFC 2190 payloads: with mode B the coded
 // picture is parsed and packetized macroblock by macroblock.
 void EncodeH263Cif(benchmark::State& state, uint32_t options) {
   OurEncoder e(NORVAN_VC_GetH263Rfc2190EncoderDescriptor(), 352, 288, options, 400, 1500000);
-  std::vector<uint8_t> out(4 << 20);
-  uint32_t ts = 0, size;
-  for (auto _ : state) {
-    // The top-left CIF window of the 720p frames.
-    NORVAN_VC_SPicture pic = Pic(Frames()[ts % kFrames]);
-    NORVAN_VC_EncodeVideoFrameEx(e.h, out.data(), uint32_t(out.size()), &size, &pic, 0, 0, &ts);
-    ++ts;
-  }
-  state.SetItemsProcessed(state.iterations());
+  EncodeFrames(state, e);
 }
 void BM_H263EncodeModeB(benchmark::State& state) { EncodeH263Cif(state, 0x2000000); }
 BENCHMARK(BM_H263EncodeModeB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
