@@ -8,6 +8,7 @@
 
 #include <cmath>
 
+#include "engine/media/audio/hooks/audio_hook_point.h"
 #include "tests/engine/media/core/channel/channel_fixture.h"
 
 using namespace channel_test;
@@ -120,23 +121,31 @@ struct tStages {
       }
   }
   // Only sound after the onset counts.
-  static void Encoder(void* self, uint64_t, int16_t* s, uint32_t n, uint32_t) {
-    if (static_cast<tStages*>(self)->microphone.load() != 0) Mark(&static_cast<tStages*>(self)->encoder, s, n);
+  static void Encoder(_HX_tAudioDataHookParams* p) {
+    tStages* self = static_cast<tStages*>(p->userData);
+    if (self->microphone.load() != 0) Mark(&self->encoder, static_cast<int16_t*>(p->samples), p->count);
   }
-  static void Decoder(void* self, uint64_t, int16_t* s, uint32_t n, uint32_t) {
-    if (static_cast<tStages*>(self)->encoder.load() != 0) Mark(&static_cast<tStages*>(self)->decoder, s, n);
+  static void Decoder(_HX_tAudioDataHookParams* p) {
+    tStages* self = static_cast<tStages*>(p->userData);
+    if (self->encoder.load() != 0) Mark(&self->decoder, static_cast<int16_t*>(p->samples), p->count);
   }
 };
+
+tAudioHookPoint* Hook(tEnd& end, int id) {
+  tAudioHookPoint* point = nullptr;
+  end.channel->GetHookPoint(id, &point);
+  return point;
+}
 
 double MeasureLatency(tCall& call, tStages* stages) {
   stages->encoder = 0;
   stages->decoder = 0;
-  call.ea->channel->SetAudioHook(6, &tStages::Encoder, stages);
-  call.eb->channel->SetAudioHook(7, &tStages::Decoder, stages);
+  Hook(*call.ea, 6)->Register(&tStages::Encoder, stages, 0);
+  Hook(*call.eb, 7)->Register(&tStages::Decoder, stages, 0);
   stages->microphone = 0;
   const double ms = MeasureLatency(call.hw, call.a->micId, call.b->spkId, &stages->microphone);
-  call.ea->channel->SetAudioHook(6, nullptr, nullptr);
-  call.eb->channel->SetAudioHook(7, nullptr, nullptr);
+  Hook(*call.ea, 6)->Unregister(&tStages::Encoder, stages);
+  Hook(*call.eb, 7)->Unregister(&tStages::Decoder, stages);
   return ms;
 }
 
