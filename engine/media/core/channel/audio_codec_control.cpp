@@ -86,12 +86,16 @@ bool tAudioCodecControl::Open(tiExtendedIO* mixer) {
     return false;
   }
   mixer_ = mixer;
+  // A handler set before the decoder existed; the lock is not held into the
+  // decoder, whose pull takes it the other way round.
+  tPlayoutNotify notify;
   {
     tAutoLock hold(playoutLock_);
-    if (playoutNotify_.fn) {
-      const tsPlayoutCallback cb = {&tAudioCodecControl::OnPlayout, this, nullptr, int32_t(playoutNotify_.delayMs)};
-      decoder_->SetPlayoutCallback(&cb);
-    }
+    notify = playoutNotify_;
+  }
+  if (notify.fn) {
+    const tsPlayoutCallback cb = {&tAudioCodecControl::OnPlayout, this, nullptr, int32_t(notify.delayMs)};
+    decoder_->SetPlayoutCallback(&cb);
   }
   if (!mixer) return true;
   const uint32_t rate = rateCode_.load() ? rateCode_.load() : 2;
