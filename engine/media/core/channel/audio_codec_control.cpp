@@ -132,7 +132,10 @@ bool tAudioCodecControl::SetEncoderInputRate(uint32_t rateCode) {
 void tAudioCodecControl::Close() {
   // The part streams leave the mixer first: the audio thread stops pulling
   // the decoder before it is destroyed.
-  DetachAll();
+  {
+    tAutoLock hold(partLock_);
+    DetachAll();
+  }
   if (mic_) mic_->Release();
   mic_ = nullptr;
   mixer_ = nullptr;
@@ -145,6 +148,7 @@ void tAudioCodecControl::Close() {
 }
 
 void tAudioCodecControl::Stop() {
+  tAutoLock hold(partLock_);
   DetachAll();
   if (decoder_) decoder_->Restart();
   if (encoder_) encoder_->SetTimestampAndSequence(0, 0);
@@ -215,7 +219,7 @@ bool tAudioCodecControl::SetStreamSettings(const tStreamSettings& s, uint32_t ma
   if (mic_ && p.Mask) ok = mic_->SetParams(&p);
   p.Mask &= kChanMixGroup | kChanMixTag;
   if (p.Mask) {
-    tAutoLock streams(streamsLock_);
+    tAutoLock parts(partLock_);
     for (tPartStream* st : streams_)
       if (st->output) ok = st->output->SetParams(&p) && ok;
   }
@@ -227,19 +231,17 @@ tiOutputStream* tAudioCodecControl::CreateStream(uint32_t kind, const tsOutputSt
   if (kind != STREAM_KIND_PART || !part) return nullptr;
   tPartStream* st = new (std::nothrow) tPartStream(this, part);
   if (!st) return nullptr;
-  tAutoLock hold(streamsLock_);
-  streams_.push_back(st);
+  streams_.push_back(st);  // under the part lock, as every road that makes parts
   return st;
 }
 
 void tAudioCodecControl::AddPart(RTP_Handle source) {
+  const tStreamSettings settings = StreamSettings();
+  const uint32_t rate = rateCode_.load() ? rateCode_.load() : uint32_t(RATE_CODE_16000);
   tAutoLock hold(partLock_);
   if (!decoder_) return;
   decoder_->AddPart(source, nullptr, nullptr, 0);
   tDecoderPart* part = decoder_->FindPart(source);
-  const tStreamSettings settings = StreamSettings();
-  const uint32_t rate = rateCode_.load() ? rateCode_.load() : uint32_t(RATE_CODE_16000);
-  tAutoLock streams(streamsLock_);
   for (tPartStream* st : streams_) {
     if (st->part != part || st->attached || !mixer_) continue;
     st->attached = true;
@@ -262,19 +264,17 @@ void tAudioCodecControl::Detach(tPartStream* st) {
 }
 
 void tAudioCodecControl::DetachAll() {
-  tAutoLock streams(streamsLock_);
   for (tPartStream* st : streams_) Detach(st);
 }
 
 void tAudioCodecControl::StreamGone(tPartStream* st) {
-  tAutoLock hold(streamsLock_);
   streams_.erase(std::remove(streams_.begin(), streams_.end(), st), streams_.end());
   Detach(st);  // already gone from the mixer on every road that removes parts
   delete st;
 }
 
 size_t tAudioCodecControl::PlayingStreams() {
-  tAutoLock hold(streamsLock_);
+  tAutoLock hold(partLock_);
   size_t n = 0;
   for (tPartStream* st : streams_) n += st->output != nullptr;
   return n;
@@ -282,11 +282,8 @@ size_t tAudioCodecControl::PlayingStreams() {
 
 void tAudioCodecControl::RemovePart(RTP_Handle source) {
   tAutoLock hold(partLock_);
-  {
-    tAutoLock streams(streamsLock_);
-    for (tPartStream* st : streams_)
-      if (st->source == source) Detach(st);
-  }
+  for (tPartStream* st : streams_)
+    if (st->source == source) Detach(st);
   if (decoder_) decoder_->RemovePart(source);
 }
 

@@ -125,10 +125,10 @@ class tAudioCodecControl : private tiEncoderPacketSink, private tiOutputStreamFa
   tExtendedInput* mic_ = nullptr;
   std::atomic<uint64_t> codecType_{0};
   std::atomic<uint32_t> rateCode_{0};
-  tCriticalSection streamLock_, partLock_, playoutLock_;
-  // Output streams of the parts; the mixer is called with it held, the
+  // partLock_ is held on every road that makes or destroys parts, and so
+  // guards their output streams too; the mixer is called with it held, the
   // speaker's pull never takes it.
-  tCriticalSection streamsLock_;
+  tCriticalSection streamLock_, partLock_, playoutLock_;
   std::vector<tPartStream*> streams_;
   tStreamSettings stream_;
   struct tPlayoutNotify {
