@@ -148,9 +148,13 @@ void tAudioCodecControl::Close() {
 }
 
 void tAudioCodecControl::Stop() {
-  tAutoLock hold(partLock_);
-  DetachAll();
-  if (decoder_) decoder_->Restart();
+  {
+    // Not held into the encoder: parts are added under the session's lock,
+    // which the encoder's packets take under the encoder's.
+    tAutoLock hold(partLock_);
+    DetachAll();
+    if (decoder_) decoder_->Restart();
+  }
   if (encoder_) encoder_->SetTimestampAndSequence(0, 0);
 }
 
