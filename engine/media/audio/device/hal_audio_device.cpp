@@ -275,6 +275,7 @@ int tHalAudioDevice::Open(const tsAudioDeviceParams* params) {
   m_bufferedMs = 0;
   __atomic_store_n(&m_largestTake, 0, __ATOMIC_RELAXED);
   m_extraBlocks = 0;
+  m_calmBlocks = 0;
   m_primed = false;
   m_open = true;
   HAL_LOG(3, "%s: Opened", m_label);
@@ -413,13 +414,18 @@ int tHalAudioDevice::Pump(bool* more) {
     if (more) *more = RingBuffer_GetDataSize(&m_ring) >= blockBytes;
     return 0;
   }
-  // A callback starved after the first write asks for one block more.
+  // A callback starved after the first write asks for one block more; ten
+  // seconds of blocks without one give a block back.
   const uint32_t starved = GetUnderruns() + GetEmptyReads();
   if (!m_primed) m_starvedAtPrime = starved;
   if (starved != m_starvedAtPrime) {
     const uint32_t capacityBlocks = uint32_t(RingBuffer_GetCapacity(&m_ring) / blockBytes);
     m_extraBlocks = std::min(m_extraBlocks + (starved - m_starvedAtPrime), capacityBlocks);
     m_starvedAtPrime = starved;
+    m_calmBlocks = 0;
+  } else if (m_extraBlocks > 0 && m_calmBlocks >= kCalmBlocks) {
+    --m_extraBlocks;
+    m_calmBlocks = 0;
   }
   const size_t target = GetRenderTarget();
   {
@@ -435,6 +441,7 @@ int tHalAudioDevice::Pump(bool* more) {
   tAutoLock hold(m_lock);
   RingBuffer_Write(&m_ring, m_block, blockBytes);
   m_primed = true;
+  ++m_calmBlocks;
   const size_t held = RingBuffer_GetDataSize(&m_ring);
   if (more) *more = RingBuffer_GetCapacity(&m_ring) - held >= blockBytes && held < target;
   return 0;

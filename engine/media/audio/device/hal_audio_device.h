@@ -107,8 +107,10 @@ class tHalAudioDevice {
   uint32_t m_overflows = 0, m_underruns = 0, m_emptyReads = 0;
   uint32_t m_loggedOverflows = 0, m_loggedUnderruns = 0, m_loggedEmpty = 0;
   // Output fill: the largest take of the I/O procedure, blocks added for
-  // each starved callback after the first write, and that write's mark.
+  // each starved callback after the first write (and given back after
+  // kCalmBlocks written without one), and that write's mark.
   uint32_t m_largestTake = 0;
-  uint32_t m_extraBlocks = 0, m_starvedAtPrime = 0;
+  enum : uint32_t { kCalmBlocks = 1000 };
+  uint32_t m_extraBlocks = 0, m_starvedAtPrime = 0, m_calmBlocks = 0;
   bool m_primed = false;
 };

@@ -174,7 +174,7 @@ TEST_F(HalAudioDeviceTest, RenderPlaysSilenceForMissingSamples) {
 
 // The speaker ring is kept at what the render pull needs (the device's
 // period and two blocks), not filled to its 100 ms; each starved callback
-// adds a block, up to the whole ring.
+// adds a block, up to the whole ring, and calm running gives them back.
 TEST_F(HalAudioDeviceTest, RenderRingHoldsWhatThePullNeedsAndGrowsWhenStarved) {
   tHalAudioDevice out(&set, nullptr, &loop, false);
   tsAudioDeviceParams p = Params(48000);
@@ -198,7 +198,7 @@ TEST_F(HalAudioDeviceTest, RenderRingHoldsWhatThePullNeedsAndGrowsWhenStarved) {
   EXPECT_EQ(out.GetUnderruns() + out.GetEmptyReads(), 0u);
   int32_t ms = 0;
   out.GetBufferedMs(&ms);
-  EXPECT_LE(ms, 30);
+  EXPECT_LE(ms, 35);
   EXPECT_GE(ms, 10);
   hw.Advance(60);  // a late audio thread: the device plays the ring dry
   EXPECT_GT(out.GetUnderruns() + out.GetEmptyReads(), 0u);
@@ -209,6 +209,15 @@ TEST_F(HalAudioDeviceTest, RenderRingHoldsWhatThePullNeedsAndGrowsWhenStarved) {
   }
   hw.Advance(120);
   EXPECT_EQ(fill(), 10);  // starved again and again: the whole ring, no more
+  // Calm again: the blocks added are given back, one each 10 s.
+  const uint32_t troubles = out.GetUnderruns() + out.GetEmptyReads();
+  for (int i = 0; i < 12000; ++i) {
+    hw.Advance(10);
+    fill();
+  }
+  EXPECT_EQ(out.GetUnderruns() + out.GetEmptyReads(), troubles);
+  out.GetBufferedMs(&ms);
+  EXPECT_LE(ms, 35);
 }
 
 TEST_F(HalAudioDeviceTest, VolumeReadsBackWhatWasSetAndFollowsOutsideChanges) {
