@@ -4,9 +4,15 @@
 // CPU of one running Opus channel as a share of one core.
 #include <benchmark/benchmark.h>
 
+#include <dirent.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
 
 #include "engine/media/audio/hooks/audio_hook_point.h"
 #include "tests/engine/media/core/channel/channel_fixture.h"
@@ -19,6 +25,30 @@ double CpuSeconds() {
   timespec t{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
   return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// CPU seconds of this process's threads, summed by thread name.
+std::map<std::string, double> ThreadCpu() {
+  std::map<std::string, double> out;
+  const double tick = double(sysconf(_SC_CLK_TCK));
+  if (DIR* d = opendir("/proc/self/task")) {
+    while (dirent* e = readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      const std::string dir = std::string("/proc/self/task/") + e->d_name;
+      std::ifstream comm(dir + "/comm"), stat(dir + "/stat");
+      std::string name, line;
+      if (!std::getline(comm, name) || !std::getline(stat, line)) continue;
+      // Fields after the parenthesised name: state is the 3rd, utime the 14th.
+      std::istringstream rest(line.substr(line.rfind(')') + 2));
+      std::string field;
+      double ticks = 0;
+      for (int i = 3; i <= 15 && rest >> field; ++i)
+        if (i >= 14) ticks += std::stod(field);
+      out[name] += ticks / tick;
+    }
+    closedir(d);
+  }
+  return out;
 }
 
 double WallSeconds() {
@@ -251,8 +281,18 @@ void BM_OpusChannelCpu(benchmark::State& state) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     c0 = CpuSeconds();
     w0 = WallSeconds();
+    const std::map<std::string, double> threads0 = ThreadCpu();
     std::this_thread::sleep_for(std::chrono::milliseconds(int(kSeconds * 1000)));
     const double busy = (CpuSeconds() - c0) / (WallSeconds() - w0);
+    const double wall = WallSeconds() - w0;
+    std::string split;
+    for (const auto& t : ThreadCpu()) {
+      const auto before = threads0.find(t.first);
+      const double share = (t.second - (before != threads0.end() ? before->second : 0.0)) / wall;
+      char text[96];
+      snprintf(text, sizeof(text), " %s %.2f %%", t.first.c_str(), 100 * share);
+      split += text;
+    }
     call.b->StopVoice();
     call.a->StopVoice();
     const double perChannel = std::max(0.0, busy - idle) / 2;
@@ -262,6 +302,7 @@ void BM_OpusChannelCpu(benchmark::State& state) {
     std::printf("Opus 48 kHz: %.2f %% of one core per running channel (audio engines alone %.2f %%; target 2 %%: %s); "
                 "ratio to the audio engines alone %.2f\n",
                 100 * perChannel, 100 * idle, perChannel <= 0.02 ? "met" : "MISSED", idle > 0 ? perChannel / idle : 0.0);
+    std::printf("  by thread (both engines, of one core):%s\n", split.c_str());
   }
 }
 
