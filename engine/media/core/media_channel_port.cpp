@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/base/engine_log.h"
+#include "engine/media/audio/hooks/audio_hook_point.h"
 #include "engine/media/audio/mixer/extended_io.h"
 #include "engine/media/core/channel/channel_ars.h"
 #include "engine/media/core/channel/media_channel.h"
@@ -633,41 +634,17 @@ class tMediaChannelPort : public tEngineChannelPort, private tiMediaChannelHost 
     return HX_RESULT(rc);
   }
 
+  // On the channel's encoder (6) or decoder (7) hook point itself.
   HX_RESULT AudioHook(bool add, uint32_t id, HX_AudioDataHook fn, void* user, uint32_t flags) override {
     if (id != 6 && id != 7) return HX_E_BAD_ARGUMENT;
-    tHook& h = m_hooks[id - 6];
-    if (add) {
-      if (h.fn) return HX_E_BAD_ARGUMENT;  // one hook per point
-      h = {fn, user, flags, id, this};
-      return HX_RESULT(m_channel.SetAudioHook(int(id), &tMediaChannelPort::RunHook, &h));
-    }
-    if (h.fn != fn || h.user != user) return HX_E_BAD_ARGUMENT;
-    int rc = m_channel.SetAudioHook(int(id), nullptr, nullptr);
-    h = {};
-    return HX_RESULT(rc);
+    tAudioHookPoint* point = nullptr;
+    const int rc = m_channel.GetHookPoint(int(id), &point);
+    if (rc != MC_OK) return HX_RESULT(rc);
+    const bool done = add ? point->Register(fn, user, int32_t(flags)) : point->Unregister(fn, user);
+    return done ? HX_OK : HX_E_BAD_ARGUMENT;
   }
 
  private:
-  struct tHook {
-    HX_AudioDataHook fn;
-    void* user;
-    uint32_t flags;
-    uint32_t id;
-    tMediaChannelPort* port;
-  };
-  static void RunHook(void* user, uint64_t, int16_t* samples, uint32_t count, uint32_t rateCode) {
-    tHook* h = static_cast<tHook*>(user);
-    _HX_tAudioDataHookParams p = {};
-    p.hookId = int32_t(h->id);
-    p.source = 0;
-    p.userData = h->user;
-    p.rate = rateCode;
-    p.format = 0;
-    p.count = count;
-    p.samples = samples;
-    if (h->fn) h->fn(&p);
-  }
-
   // tiMediaChannelHost
   uint32_t NowMs() override { return m_engine->GetClock()->GetElapsedMs(); }
   int LogLevel() override { return int(m_engine->GetLogLevel()); }
@@ -734,7 +711,6 @@ class tMediaChannelPort : public tEngineChannelPort, private tiMediaChannelHost 
   uint32_t m_lastCodecType = 0x30400;
   std::string m_encoderName;
   std::vector<std::string> m_mapNames;
-  tHook m_hooks[2] = {};
 };
 
 tEngineChannelPort* MakeMediaChannel(VoiceVideoEngine* engine, uint64_t id) {

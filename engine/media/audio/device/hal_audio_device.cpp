@@ -5,6 +5,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+
 #include "engine/base/engine_log.h"
 
 namespace {
@@ -271,6 +273,10 @@ int tHalAudioDevice::Open(const tsAudioDeviceParams* params) {
   }
   m_format = f;
   m_bufferedMs = 0;
+  __atomic_store_n(&m_largestTake, 0, __ATOMIC_RELAXED);
+  m_extraBlocks = 0;
+  m_calmBlocks = 0;
+  m_primed = false;
   m_open = true;
   HAL_LOG(3, "%s: Opened", m_label);
   return 0;
@@ -362,6 +368,8 @@ void tHalAudioDevice::OnIOProc(const AudioBufferList* input, AudioBufferList* ou
         const size_t held = RingBuffer_GetDataSize(&m_ring);
         UpdateFill(held);
         const size_t wanted = size_t(n) * 2;
+        if (wanted > __atomic_load_n(&m_largestTake, __ATOMIC_RELAXED))
+          __atomic_store_n(&m_largestTake, uint32_t(wanted), __ATOMIC_RELAXED);
         if (held == 0) __atomic_add_fetch(&m_emptyReads, 1, __ATOMIC_RELAXED);
         else if (held < wanted) __atomic_add_fetch(&m_underruns, 1, __ATOMIC_RELAXED);
         taken = RingBuffer_Read(&m_ring, piece, held < wanted ? held & ~size_t(1) : wanted, 1) / 2;
@@ -406,9 +414,24 @@ int tHalAudioDevice::Pump(bool* more) {
     if (more) *more = RingBuffer_GetDataSize(&m_ring) >= blockBytes;
     return 0;
   }
+  // A callback starved after the first write asks for one block more; ten
+  // seconds of blocks without one give a block back.
+  const uint32_t starved = GetUnderruns() + GetEmptyReads();
+  if (!m_primed) m_starvedAtPrime = starved;
+  if (starved != m_starvedAtPrime) {
+    const uint32_t capacityBlocks = uint32_t(RingBuffer_GetCapacity(&m_ring) / blockBytes);
+    m_extraBlocks = std::min(m_extraBlocks + (starved - m_starvedAtPrime), capacityBlocks);
+    m_starvedAtPrime = starved;
+    m_calmBlocks = 0;
+  } else if (m_extraBlocks > 0 && m_calmBlocks >= kCalmBlocks) {
+    --m_extraBlocks;
+    m_calmBlocks = 0;
+  }
+  const size_t target = GetRenderTarget();
   {
     tAutoLock hold(m_lock);
-    if (RingBuffer_GetCapacity(&m_ring) - RingBuffer_GetDataSize(&m_ring) < blockBytes) return 0;
+    const size_t held = RingBuffer_GetDataSize(&m_ring);
+    if (RingBuffer_GetCapacity(&m_ring) - held < blockBytes || held >= target) return 0;
   }
   int r = m_notify ? m_notify->OnRenderData(reinterpret_cast<int16_t*>(m_block), blockBytes / 2) : 0;
   if (r != 0) {
@@ -417,8 +440,21 @@ int tHalAudioDevice::Pump(bool* more) {
   }
   tAutoLock hold(m_lock);
   RingBuffer_Write(&m_ring, m_block, blockBytes);
-  if (more) *more = RingBuffer_GetCapacity(&m_ring) - RingBuffer_GetDataSize(&m_ring) >= blockBytes;
+  m_primed = true;
+  ++m_calmBlocks;
+  const size_t held = RingBuffer_GetDataSize(&m_ring);
+  if (more) *more = RingBuffer_GetCapacity(&m_ring) - held >= blockBytes && held < target;
   return 0;
+}
+
+// What the render pull needs: the largest period the device takes at once
+// (a block before the first), a block for the audio thread's 10 ms turn and
+// one for a late turn, plus what starved callbacks added.
+uint32_t tHalAudioDevice::GetRenderTarget() const {
+  const uint32_t block = m_params.blockBytes;
+  const uint32_t take = std::max(__atomic_load_n(&m_largestTake, __ATOMIC_RELAXED), block);
+  const uint64_t target = uint64_t(take) + uint64_t(2 + m_extraBlocks) * block;
+  return uint32_t(std::min<uint64_t>(target, RingBuffer_GetCapacity(&m_ring)));
 }
 
 int tHalAudioDevice::GetMute(bool* mute) {

@@ -64,6 +64,8 @@ class tHalAudioDevice {
   uint32_t GetOverflows() const { return __atomic_load_n(&m_overflows, __ATOMIC_RELAXED); }
   uint32_t GetUnderruns() const { return __atomic_load_n(&m_underruns, __ATOMIC_RELAXED); }
   uint32_t GetEmptyReads() const { return __atomic_load_n(&m_emptyReads, __ATOMIC_RELAXED); }
+  // Output: the bytes Pump keeps in the ring (the ring's capacity bounds it).
+  uint32_t GetRenderTarget() const;
 
  private:
   bool Init(uint32_t id, const char* name);
@@ -104,4 +106,11 @@ class tHalAudioDevice {
   bool m_hasMasterVolume = false;
   uint32_t m_overflows = 0, m_underruns = 0, m_emptyReads = 0;
   uint32_t m_loggedOverflows = 0, m_loggedUnderruns = 0, m_loggedEmpty = 0;
+  // Output fill: the largest take of the I/O procedure, blocks added for
+  // each starved callback after the first write (and given back after
+  // kCalmBlocks written without one), and that write's mark.
+  uint32_t m_largestTake = 0;
+  enum : uint32_t { kCalmBlocks = 1000 };
+  uint32_t m_extraBlocks = 0, m_starvedAtPrime = 0, m_calmBlocks = 0;
+  bool m_primed = false;
 };

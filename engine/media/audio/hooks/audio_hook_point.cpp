@@ -51,7 +51,9 @@ bool tAudioHookPoint::Unregister(HX_tAudioDataHook callback, void* userData) {
     for (e = m_head; e && !(e->callback == callback && e->userData == userData); e = e->next) {
     }
     if (!e) return false;
-    (e->prev ? e->prev->next : m_head) = e->next;
+    // The head is read without the lock by HasCallbacks.
+    if (e->prev) e->prev->next = e->next;
+    else __atomic_store_n(&m_head, e->next, __ATOMIC_RELEASE);
     (e->next ? e->next->prev : m_tail) = e->prev;
     const int32_t before = m_union;
     m_union = 0;

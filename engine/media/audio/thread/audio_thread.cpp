@@ -378,6 +378,11 @@ int tAudioThread::OnCaptureData(const int16_t* samples, uint32_t count, int32_t 
   uint32_t n = m_captureConverter.Process(raw, work, count);
   if (n > kMaxEngineBlock) n = kMaxEngineBlock;
   FillHook(m_hooks[3].get(), m_engineRate, work, n);
+  // The device's figure stands for a full speaker ring; the ring holds what
+  // the render pull needs, and the canceller is told how much that is.
+  int32_t speakerMs = 0;
+  if (delayMs > 0 && m_render.GetState() == 1 && GetRenderBufferedMs(&speakerMs) && speakerMs < delayMs)
+    delayMs = speakerMs;
   {
     tAutoLock echo(m_aecLock);
     char event[24];

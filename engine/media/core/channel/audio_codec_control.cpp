@@ -5,22 +5,44 @@
 
 #include "engine/base/engine_log.h"
 #include "engine/base/sample_rate.h"
+#include "engine/media/audio/hooks/audio_hook_point.h"
 #include "engine/media/audio/mixer/extended_io.h"
 #include "engine/media/rtp/rtp_packet_desc.h"
 #include "engine/media/rtp/session/rtp_session.h"
 #include "engine/media/voice/table/audio_codec_table.h"
 
-// The mixer owns the source object and releases it with the output.
-class tAudioCodecControl::tSpeakerSource final : public tiSampleSource {
+// One part's output stream: made by the decoder with the part, joined to
+// the mixer once the decoder let go of its lock, and left before the part
+// is destroyed.
+struct tAudioCodecControl::tPartStream final : public tiOutputStream {
+  tPartStream(tAudioCodecControl* o, tDecoderPart* p) : owner(o), part(p) {}
+  void Release() override { owner->StreamGone(this); }
+  void Change(const tsOutputStreamRecord*) override {}
+
+  tAudioCodecControl* owner;
+  tDecoderPart* part;
+  RTP_Handle source = nullptr;
+  tExtendedOutput* output = nullptr;
+  bool attached = false;  // once only: a stream that left does not come back
+};
+
+// What the mixer pulls for one part: the decoder's samples of that source
+// (its hook point 7 and playout callback run there), silence once the part
+// is gone, so that the mixer never takes the stream for a finished one.
+// The mixer owns it and releases it with the output.
+class tAudioCodecControl::tPartSource final : public tiSampleSource {
  public:
-  explicit tSpeakerSource(tAudioCodecControl* owner) : owner_(owner) {}
+  tPartSource(tAudioDecoder* decoder, RTP_Handle source) : decoder_(decoder), source_(source) {}
   uint32_t GetSamples(int16_t* samples, uint32_t count, uint32_t* rate) override {
-    return owner_->Mix(samples, count, rate);
+    const uint32_t got = decoder_->GetSamples(source_, samples, count, rate);
+    if (got < count) std::memset(samples + got, 0, size_t(count - got) * sizeof(int16_t));
+    return count;
   }
   void Release() override { delete this; }
 
  private:
-  tAudioCodecControl* owner_;
+  tAudioDecoder* decoder_;
+  RTP_Handle source_;
 };
 
 tAudioCodecControl::tAudioCodecControl(uint64_t channel, tiEngineClock* clock, tLog* log, tRtpSession* session)
@@ -57,13 +79,24 @@ static void StreamParams(tsChannelParams* p, const tAudioCodecControl::tStreamSe
 bool tAudioCodecControl::Open(tiExtendedIO* mixer) {
   if (encoder_) return false;
   encoder_ = new (std::nothrow) tAudioEncoder(clock_, log_, this, nullptr);
-  decoderBox_ = new (std::nothrow) tDecoderBox(clock_, log_);
+  decoderBox_ = new (std::nothrow) tDecoderBox(clock_, log_, mixer ? this : nullptr);
   decoder_ = decoderBox_ ? &decoderBox_->decoder : nullptr;
   if (!encoder_ || !decoder_) {
     Close();
     return false;
   }
   mixer_ = mixer;
+  // A handler set before the decoder existed; the lock is not held into the
+  // decoder, whose pull takes it the other way round.
+  tPlayoutNotify notify;
+  {
+    tAutoLock hold(playoutLock_);
+    notify = playoutNotify_;
+  }
+  if (notify.fn) {
+    const tsPlayoutCallback cb = {&tAudioCodecControl::OnPlayout, this, nullptr, int32_t(notify.delayMs)};
+    decoder_->SetPlayoutCallback(&cb);
+  }
   if (!mixer) return true;
   const uint32_t rate = rateCode_.load() ? rateCode_.load() : 2;
   if (log_) log_->Print(LOG_LEVEL_FULL, "Set audio encoder frequency to %u", SampleRate_FromIndex(rate) / 10);
@@ -72,25 +105,37 @@ bool tAudioCodecControl::Open(tiExtendedIO* mixer) {
   MicParams(&p, rate);
   StreamParams(&p, settings, kChanMuteMic | kChanGain | kChanMixGroup | kChanMixTag);
   mic_ = mixer->RegisterInputChannel(kMicStream, &p);
-  tSpeakerSource* source = new (std::nothrow) tSpeakerSource(this);
-  MicParams(&p, rate);
-  StreamParams(&p, settings, kChanMixGroup | kChanMixTag);
-  p.MuteMic = false;
-  p.Gain = 1.0f;
-  speaker_ = source ? mixer->RegisterOutputChannel(kSpeakerSource, &p, source) : nullptr;
-  if (!speaker_ && source) source->Release();
-  if (!mic_ || !speaker_) {
+  if (!mic_) {
     Close();
     return false;
   }
+  // The encoder takes the stream's samples at the stream's rate.
+  tsEncoderParams e = {};
+  e.size = sizeof(e);
+  e.flags = ENC_SINK | ENC_MUTED | ENC_NTP_CAPTURE | ENC_INPUT_RATE;
+  e.sink = this;
+  e.muted = 0;
+  e.ntpCapture = 1;
+  e.inputRateCode = rate;
+  encoder_->SetParams(&e);
   return true;
 }
 
+bool tAudioCodecControl::SetEncoderInputRate(uint32_t rateCode) {
+  tsEncoderParams e = {};
+  e.size = sizeof(e);
+  e.flags = ENC_INPUT_RATE;
+  e.inputRateCode = rateCode;
+  return encoder_ && encoder_->SetParams(&e) == 0;
+}
+
 void tAudioCodecControl::Close() {
-  // The speaker source goes first: the audio thread stops pulling the
-  // decoder before it is destroyed.
-  if (speaker_) speaker_->Release();
-  speaker_ = nullptr;
+  // The part streams leave the mixer first: the audio thread stops pulling
+  // the decoder before it is destroyed.
+  {
+    tAutoLock hold(partLock_);
+    DetachAll();
+  }
   if (mic_) mic_->Release();
   mic_ = nullptr;
   mixer_ = nullptr;
@@ -103,7 +148,13 @@ void tAudioCodecControl::Close() {
 }
 
 void tAudioCodecControl::Stop() {
-  if (decoder_) decoder_->Restart();
+  {
+    // Not held into the encoder: parts are added under the session's lock,
+    // which the encoder's packets take under the encoder's.
+    tAutoLock hold(partLock_);
+    DetachAll();
+    if (decoder_) decoder_->Restart();
+  }
   if (encoder_) encoder_->SetTimestampAndSequence(0, 0);
 }
 
@@ -123,6 +174,7 @@ bool tAudioCodecControl::SetCodec(uint64_t codecType) {
     MicParams(&p, rate);
     p.Mask = kChanRate;
     mic_->SetParams(&p);
+    SetEncoderInputRate(rate);
   }
   return true;
 }
@@ -141,10 +193,7 @@ void tAudioCodecControl::EncodeStep(bool skip) {
     // its lock on every pull, and the encoder has a detector of its own.
     const uint32_t got = mic_->GetSamplesInt16(readBuffer_, kMaxRead, nullptr);
     if (got == 0) break;
-    if (!skip && rate) {
-      RunHook(0, readBuffer_, got, rate);
-      encoder_->Process(readBuffer_, got * 2);
-    }
+    if (!skip && rate) encoder_->Process(readBuffer_, got * 2);
     if (got < kMaxRead) break;
   }
 }
@@ -153,32 +202,6 @@ void tAudioCodecControl::Send(const RTP_PacketDesc* packet) {
   if (!packet || !session_) return;
   RTP_PacketDesc copy = *packet;
   session_->QueuePacket(&copy);
-}
-
-uint32_t tAudioCodecControl::Mix(int16_t* samples, uint32_t count, uint32_t* rate) {
-  std::memset(samples, 0, size_t(count) * sizeof(int16_t));
-  tAudioDecoder* d = decoder_;
-  if (!d) return count;
-  RTP_Handle ids[16];
-  const uint32_t n = d->GetPartIds(ids, 16);
-  uint32_t mixRate = 0;
-  const uint32_t room = std::min<uint32_t>(count, kMaxRead * 4);
-  for (uint32_t i = 0; i < n; ++i) {
-    uint32_t code = 0;
-    const uint32_t got = d->GetSamples(ids[i], mixBuffer_, room, &code);
-    if (!got || !code) continue;
-    // Parts at another rate than the first are left out of this block.
-    if (mixRate && code != mixRate) continue;
-    mixRate = code;
-    for (uint32_t k = 0; k < got; ++k)
-      samples[k] = static_cast<int16_t>(std::max(-32768, std::min(32767, int(samples[k]) + int(mixBuffer_[k]))));
-  }
-  if (mixRate) {
-    *rate = mixRate;
-    RunHook(1, samples, count, mixRate);
-  }
-  NotifyPlayout(ids, n);
-  return count;
 }
 
 tAudioCodecControl::tStreamSettings tAudioCodecControl::StreamSettings() {
@@ -199,12 +222,72 @@ bool tAudioCodecControl::SetStreamSettings(const tStreamSettings& s, uint32_t ma
   StreamParams(&p, stream_, mask & (kChanMuteMic | kChanGain | kChanMixGroup | kChanMixTag));
   if (mic_ && p.Mask) ok = mic_->SetParams(&p);
   p.Mask &= kChanMixGroup | kChanMixTag;
-  if (speaker_ && p.Mask) ok = speaker_->SetParams(&p) && ok;
+  if (p.Mask) {
+    tAutoLock parts(partLock_);
+    for (tPartStream* st : streams_)
+      if (st->output) ok = st->output->SetParams(&p) && ok;
+  }
   return ok;
+}
+
+tiOutputStream* tAudioCodecControl::CreateStream(uint32_t kind, const tsOutputStreamRecord*, tDecoderPart* part) {
+  // Under the decoder's lock: the stream joins the mixer later, in AddPart.
+  if (kind != STREAM_KIND_PART || !part) return nullptr;
+  tPartStream* st = new (std::nothrow) tPartStream(this, part);
+  if (!st) return nullptr;
+  streams_.push_back(st);  // under the part lock, as every road that makes parts
+  return st;
+}
+
+void tAudioCodecControl::AddPart(RTP_Handle source) {
+  const tStreamSettings settings = StreamSettings();
+  const uint32_t rate = rateCode_.load() ? rateCode_.load() : uint32_t(RATE_CODE_16000);
+  tAutoLock hold(partLock_);
+  if (!decoder_) return;
+  decoder_->AddPart(source, nullptr, nullptr, 0);
+  tDecoderPart* part = decoder_->FindPart(source);
+  for (tPartStream* st : streams_) {
+    if (st->part != part || st->attached || !mixer_) continue;
+    st->attached = true;
+    st->source = source;
+    tsChannelParams p;
+    MicParams(&p, rate);  // then follows the part's rate as it plays
+    StreamParams(&p, settings, kChanMixGroup | kChanMixTag);
+    p.MuteMic = false;
+    p.Gain = 1.0f;
+    tPartSource* pull = new (std::nothrow) tPartSource(decoder_, source);
+    st->output = pull ? mixer_->RegisterOutputChannel(kPartStream, &p, pull) : nullptr;
+    if (!st->output && pull) pull->Release();
+  }
+}
+
+void tAudioCodecControl::Detach(tPartStream* st) {
+  if (st->output) st->output->Release();
+  st->output = nullptr;
+  st->attached = true;
+}
+
+void tAudioCodecControl::DetachAll() {
+  for (tPartStream* st : streams_) Detach(st);
+}
+
+void tAudioCodecControl::StreamGone(tPartStream* st) {
+  streams_.erase(std::remove(streams_.begin(), streams_.end(), st), streams_.end());
+  Detach(st);  // already gone from the mixer on every road that removes parts
+  delete st;
+}
+
+size_t tAudioCodecControl::PlayingStreams() {
+  tAutoLock hold(partLock_);
+  size_t n = 0;
+  for (tPartStream* st : streams_) n += st->output != nullptr;
+  return n;
 }
 
 void tAudioCodecControl::RemovePart(RTP_Handle source) {
   tAutoLock hold(partLock_);
+  for (tPartStream* st : streams_)
+    if (st->source == source) Detach(st);
   if (decoder_) decoder_->RemovePart(source);
 }
 
@@ -229,35 +312,31 @@ bool tAudioCodecControl::PlayoutPosition(const tsPartPlayout& p, uint32_t delayM
 }
 
 void tAudioCodecControl::SetPlayoutNotify(tPlayoutFn fn, void* user, uint32_t delayMs) {
-  tAutoLock hold(playoutLock_);
-  playoutNotify_ = {fn, user, delayMs};
-}
-
-void tAudioCodecControl::NotifyPlayout(const RTP_Handle* ids, uint32_t n) {
-  tPlayoutNotify notify;
   {
     tAutoLock hold(playoutLock_);
-    notify = playoutNotify_;
+    playoutNotify_ = {fn, user, delayMs};
   }
-  if (!notify.fn) return;
-  // After every block pulled, for each part that has played: the position
-  // at 8000 and 16000 Hz, the packet's own timestamp at other clocks.
-  for (uint32_t i = 0; i < n; ++i) {
-    tsPartPlayout p;
-    if (!PartPlayout(ids[i], &p) || !p.clockRate) continue;
-    uint32_t ts = p.rtpTimestamp;
-    uint64_t ntp = 0;
-    PlayoutPosition(p, notify.delayMs, &ts, &ntp);
-    notify.fn(notify.user, channel_, reinterpret_cast<uint64_t>(ids[i]), ts);
-  }
+  tAutoLock hold(partLock_);
+  if (!decoder_) return;
+  const tsPlayoutCallback cb = {fn ? &tAudioCodecControl::OnPlayout : nullptr, this, nullptr, int32_t(delayMs)};
+  decoder_->SetPlayoutCallback(&cb);
 }
 
-void tAudioCodecControl::SetHook(int id, tChannelAudioHookFn fn, void* user) {
-  tAutoLock hold(hookLock_);
-  hooks_[id & 1] = {fn, user};
+// After every block a part played: its position, delayMs before the pull.
+void tAudioCodecControl::OnPlayout(void* user, void*, RTP_Handle source, uint32_t timestamp, uint32_t clockRate,
+                                   uint32_t, uint32_t) {
+  tAudioCodecControl* self = static_cast<tAudioCodecControl*>(user);
+  if (!clockRate) return;  // nothing played yet
+  tPlayoutNotify notify;
+  {
+    tAutoLock hold(self->playoutLock_);
+    notify = self->playoutNotify_;
+  }
+  if (notify.fn) notify.fn(notify.user, self->channel_, reinterpret_cast<uint64_t>(source), timestamp);
 }
 
-void tAudioCodecControl::RunHook(int id, int16_t* samples, uint32_t count, uint32_t rateCode) {
-  tAutoLock hold(hookLock_);
-  if (hooks_[id].fn) hooks_[id].fn(hooks_[id].user, channel_, samples, count, rateCode);
+tAudioHookPoint* tAudioCodecControl::HookPoint(int id) {
+  if (id == 6) return encoder_ ? encoder_->GetHookPoint() : nullptr;
+  if (id == 7) return decoder_ ? decoder_->GetHookPoint() : nullptr;
+  return nullptr;
 }

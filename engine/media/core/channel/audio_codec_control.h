@@ -1,11 +1,13 @@
 #pragma once
 // The audio half of a media channel: the channel's encoder fed from a
 // microphone stream of the mixer at the encoder's rate, and its decoder,
-// whose parts are mixed into one source that the mixer pulls for the
-// speaker. The encoder's packets go straight to the session.
+// each of whose parts plays through an output stream of its own that the
+// mixer pulls for the speaker. The encoder's packets go straight to the
+// session.
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "engine/base/lock_object.h"
 #include "engine/base/system_layer.h"
@@ -19,13 +21,11 @@ class tExtendedOutput;
 class tRtpSession;
 class tLog;
 class tiEngineClock;
+class tAudioHookPoint;
 
-typedef void (*tChannelAudioHookFn)(void* user, uint64_t channel, int16_t* samples, uint32_t count,
-                                    uint32_t rateCode);
-
-class tAudioCodecControl : private tiEncoderPacketSink {
+class tAudioCodecControl : private tiEncoderPacketSink, private tiOutputStreamFactory {
  public:
-  enum : uint32_t { kMaxRead = 960, kMicStream = 0x10002, kSpeakerSource = 0x20000 };
+  enum : uint32_t { kMaxRead = 960, kMicStream = 0x10002, kPartStream = 0x20000 };
 
   tAudioCodecControl(uint64_t channel, tiEngineClock* clock, tLog* log, tRtpSession* session);
   ~tAudioCodecControl() override;
@@ -55,7 +55,9 @@ class tAudioCodecControl : private tiEncoderPacketSink {
   tAudioEncoder* Encoder() { return encoder_; }
   tAudioDecoder* Decoder() { return decoder_; }
 
-  void SetHook(int id, tChannelAudioHookFn fn, void* user);
+  // Hook point 6 (the encoder's input) or 7 (the decoder's output); null
+  // for another id or before Open.
+  tAudioHookPoint* HookPoint(int id);
 
   // Frame figures of a codec: PCM bytes of one frame and its rate code;
   // the class given, else the codec table's.
@@ -76,7 +78,10 @@ class tAudioCodecControl : private tiEncoderPacketSink {
   // and tag also to the speaker source. False when a stream refused.
   bool SetStreamSettings(const tStreamSettings& s, uint32_t mask);
 
-  // Parts leave through here, so that their playout can be read safely.
+  // Parts come and go through here: a part's output stream joins the
+  // mixer after the decoder made it, and leaves before the part goes, never
+  // under the decoder's lock, which the speaker's pull takes.
+  void AddPart(RTP_Handle source);
   void RemovePart(RTP_Handle source);
   // A part's playout; false for no such part.
   bool PartPlayout(RTP_Handle source, tsPartPlayout* out);
@@ -85,25 +90,29 @@ class tAudioCodecControl : private tiEncoderPacketSink {
   // before anything played or for a clock other than 8000 and 16000.
   static bool PlayoutPosition(const tsPartPlayout& p, uint32_t delayMs, uint32_t* timestamp, uint64_t* ntp);
   typedef void (*tPlayoutFn)(void* user, uint64_t channel, uint64_t participant, uint32_t timestamp);
+  // Through the decoder's playout-position callback, delayMs earlier.
   void SetPlayoutNotify(tPlayoutFn fn, void* user, uint32_t delayMs);
+  // Output streams that play now.
+  size_t PlayingStreams();
 
  private:
-  class tSpeakerSource;
-  struct tHook {
-    tChannelAudioHookFn fn = nullptr;
-    void* user = nullptr;
-  };
+  class tPartSource;
+  struct tPartStream;
 
   // Holds the decoder, whose base has no virtual destructor.
   struct tDecoderBox {
-    tDecoderBox(tiEngineClock* clock, tLog* log) : decoder(clock, log) {}
+    tDecoderBox(tiEngineClock* clock, tLog* log, tiOutputStreamFactory* streams) : decoder(clock, log, streams) {}
     tAudioDecoder decoder;
   };
 
   void Send(const RTP_PacketDesc* packet) override;
-  uint32_t Mix(int16_t* samples, uint32_t count, uint32_t* rate);
-  void RunHook(int id, int16_t* samples, uint32_t count, uint32_t rateCode);
-  void NotifyPlayout(const RTP_Handle* ids, uint32_t n);
+  tiOutputStream* CreateStream(uint32_t kind, const tsOutputStreamRecord* record, tDecoderPart* part) override;
+  void StreamGone(tPartStream* stream);
+  void Detach(tPartStream* stream);
+  void DetachAll();
+  bool SetEncoderInputRate(uint32_t rateCode);
+  static void OnPlayout(void* user, void* arg, RTP_Handle source, uint32_t timestamp, uint32_t clockRate,
+                        uint32_t ntpHigh, uint32_t ntpLow);
 
   const uint64_t channel_;
   tiEngineClock* clock_;
@@ -114,18 +123,18 @@ class tAudioCodecControl : private tiEncoderPacketSink {
   tAudioDecoder* decoder_ = nullptr;
   tiExtendedIO* mixer_ = nullptr;
   tExtendedInput* mic_ = nullptr;
-  tExtendedOutput* speaker_ = nullptr;
   std::atomic<uint64_t> codecType_{0};
   std::atomic<uint32_t> rateCode_{0};
-  tCriticalSection hookLock_;
-  tHook hooks_[2];
+  // partLock_ is held on every road that makes or destroys parts, and so
+  // guards their output streams too; the mixer is called with it held, the
+  // speaker's pull never takes it.
   tCriticalSection streamLock_, partLock_, playoutLock_;
+  std::vector<tPartStream*> streams_;
   tStreamSettings stream_;
   struct tPlayoutNotify {
     tPlayoutFn fn = nullptr;
     void* user = nullptr;
     uint32_t delayMs = 0;
   } playoutNotify_;
-  int16_t mixBuffer_[kMaxRead * 4] = {};
   int16_t readBuffer_[kMaxRead] = {};
 };

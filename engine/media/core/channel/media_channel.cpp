@@ -921,7 +921,7 @@ void tEngineChannel::OnSessionSourceChanged(uint64_t participant, bool added) {
     if (sourceFn_) sourceEvents_.push_back({participant, added});
   }
   if (added) {
-    if (d) d->AddPart(source, nullptr, nullptr, 0);
+    if (d) audio_->AddPart(source);
     Post(MC_NOTIFY_SOURCE_ADDED, participant);
     if (!firstSource_.exchange(true)) Post(MC_NOTIFY_FIRST_SOURCE, participant);
   } else {
@@ -1766,12 +1766,19 @@ int tEngineChannel::SetDTMFParams(const tsChannelDtmfParams& p) {
 
 // ---- hooks, log, video --------------------------------------------------------------------------
 
-int tEngineChannel::SetAudioHook(int id, tChannelAudioHookFn fn, void* user) {
+int tEngineChannel::GetHookPoint(int id, tAudioHookPoint** out) {
+  if (!out) return MC_BAD_ARGUMENT;
+  *out = nullptr;
   if (id != 6 && id != 7) {
     Printf(LOG_LEVEL_ERRORS, "GetHookPoint: invalid id=%X", id);
     return MC_BAD_ARGUMENT;
   }
-  audio_->SetHook(id - 6, fn, user);
+  tAutoLock hold(lock_);
+  *out = audio_->HookPoint(id);
+  if (!*out) {
+    Printf(LOG_LEVEL_ERRORS, id == 6 ? "GetHookPoint: can't get encoder" : "GetHookPoint: can't get decoder");
+    return MC_FAILED;
+  }
   return MC_OK;
 }
 

@@ -35,6 +35,7 @@ class tAudioThread;
 class tiExtendedIO;
 class tUdpReceiver;
 class tAudioCodecControl;
+class tAudioHookPoint;
 class tAudioEncoder;
 class tChannelArs;
 class tTraceFileManager;
@@ -304,12 +305,6 @@ struct tsConfSharingInfo {
 // The application's channel callback: a remote source came (1) or went (0).
 typedef void (*tChannelSourceFn)(void* user, uint64_t channel, uint64_t participant, int added);
 
-// Audio data hook points: 6 the encoder's input, 7 the decoder's output.
-// Called on the encode thread (6) and the audio thread (7); samples may be
-// changed in place.
-typedef void (*tChannelAudioHookFn)(void* user, uint64_t channel, int16_t* samples, uint32_t count,
-                                    uint32_t rateCode);
-
 // The DTLS-SRTP adapter: records out through the channel's transport.
 class tEngineChannel;
 class tChannelDtls : public Norvan::tDtlsSrtpTransport {
@@ -495,9 +490,9 @@ class tEngineChannel : private tiRtpSessionOwner,
   // since the list came.
   int ConfGetParticipantSSInfo(tsConfSharingInfo* entries, uint32_t* count, uint32_t* age);
 
-  // Hook points 6 (encoder input) and 7 (decoder output); one callback each,
-  // null removes it. 3 for another id.
-  int SetAudioHook(int id, tChannelAudioHookFn fn, void* user);
+  // Hook point 6 (the encoder's input) or 7 (the decoder's output, each
+  // part's block); MC_FAILED before the channel is open.
+  int GetHookPoint(int id, tAudioHookPoint** out);
 
   int SetLogLevel(int level);
   int SetSampleTrace(bool on);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/base/engine_log.h"
+#include "engine/base/sample_rate.h"
 #include "engine/media/core/hx.h"
 #include "engine/media/core/hx_context.h"
 #include "tests/engine/media/core/channel/channel_fixture.h"
@@ -553,6 +554,91 @@ TEST_F(TwoEngines, PlayoutPositionAndItsNotifications) {
   const int32_t advance = int32_t(told.timestamps.back() - told.timestamps.front());
   EXPECT_GE(advance, int32_t(40 * (told.timestamps.size() - 1)));
   EXPECT_GE(int32_t(ts - told.timestamps.back()), -1600);
+}
+
+// The channels' own hook points through the C interface: A's encoder input
+// (6) sees A's tone at the rate its microphone stream delivers, which is
+// the rate the encoder was told to take (the tone would come out at another
+// pitch otherwise); B's decoder output (7) sees the same tone, per part,
+// at the decoded rate. An 8000 Hz codec and a 48000 Hz one.
+TEST_F(TwoEngines, ChannelHookPointsSeeTheSamplesAtTheStreamRate) {
+  struct tTaken {
+    std::mutex lock;
+    std::vector<float> samples;
+    std::vector<uint32_t> rates;
+    std::vector<uint64_t> sources;
+    static void Take(_HX_tAudioDataHookParams* p) {
+      tTaken* t = static_cast<tTaken*>(p->userData);
+      std::lock_guard<std::mutex> hold(t->lock);
+      const int16_t* x = static_cast<const int16_t*>(p->samples);
+      for (uint32_t i = 0; i < p->count; ++i) t->samples.push_back(float(x[i]) / 32767.0f);
+      if (t->samples.size() > 96000) t->samples.erase(t->samples.begin(), t->samples.end() - 48000);
+      t->rates.push_back(p->rate);
+      t->sources.push_back(p->source);
+    }
+    // The tone's share in the last 100 ms at the hook's own rate.
+    bool Hears(double hz) {
+      std::lock_guard<std::mutex> hold(lock);
+      if (rates.empty()) return false;
+      const uint32_t rate = SampleRate_FromIndex(rates.back()) / 10;
+      const size_t n = rate / 10;
+      if (rate == 0 || samples.size() < n) return false;
+      const float* x = samples.data() + samples.size() - n;
+      const double tone = audio_test::GoertzelAmplitude(x, n, hz, rate);
+      return tone > 0.03 && tone > 4 * audio_test::GoertzelAmplitude(x, n, hz * 1.37, rate);
+    }
+  };
+  std::vector<tCodec> codecs = {channel_test::BuiltCodecs().front()};
+  for (const tCodec& c : channel_test::BuiltCodecs())
+    if (c.type == CT_OPUS) codecs.push_back(c);
+  ASSERT_EQ(2u, codecs.size());
+  const uint32_t expectRate[2] = {RATE_CODE_8000, RATE_CODE_48000};
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE(codecs[k].name);
+    Prepare(a, codecs[k]);
+    Prepare(b, codecs[k]);
+    tTaken input, output;
+    {
+      hx::tContextScope scope(&a.context);
+      ASSERT_EQ(HX_OK, HXVoice_AudioDataHook_Register(a.channel, 6, &tTaken::Take, &input, 0));
+      EXPECT_EQ(HX_E_BAD_ARGUMENT, HXVoice_AudioDataHook_Register(a.channel, 8, &tTaken::Take, &input, 0));
+    }
+    {
+      hx::tContextScope scope(&b.context);
+      ASSERT_EQ(HX_OK, HXVoice_AudioDataHook_Register(b.channel, 7, &tTaken::Take, &output, 0));
+    }
+    Start(a, b, HX_SECURE_NONE);
+    Start(b, a, HX_SECURE_NONE);
+    EXPECT_TRUE(channel_test::WaitFor([&] { return input.Hears(kToneA) && output.Hears(kToneA); }));
+    EXPECT_TRUE(channel_test::WaitFor([&] { return b.Hears(kToneA, kToneB); }));
+    uint64_t participant = 0;
+    {
+      hx::tContextScope scope(&b.context);
+      participant = OnlyParticipant(b.channel);
+    }
+    {
+      std::lock_guard<std::mutex> hold(input.lock);
+      ASSERT_FALSE(input.rates.empty());
+      for (uint32_t r : input.rates) ASSERT_EQ(expectRate[k], r);
+    }
+    {
+      std::lock_guard<std::mutex> hold(output.lock);
+      ASSERT_FALSE(output.rates.empty());
+      EXPECT_EQ(expectRate[k], output.rates.back());
+      EXPECT_EQ(participant, output.sources.back());
+    }
+    {
+      hx::tContextScope scope(&a.context);
+      EXPECT_EQ(HX_OK, HXVoice_AudioDataHook_Unregister(a.channel, 6, &tTaken::Take, &input));
+      EXPECT_EQ(HX_E_BAD_ARGUMENT, HXVoice_AudioDataHook_Unregister(a.channel, 6, &tTaken::Take, &input));
+    }
+    {
+      hx::tContextScope scope(&b.context);
+      EXPECT_EQ(HX_OK, HXVoice_AudioDataHook_Unregister(b.channel, 7, &tTaken::Take, &output));
+    }
+    Delete(a);
+    Delete(b);
+  }
 }
 
 TEST_F(TwoEngines, MicrophoneStreamSettings) {

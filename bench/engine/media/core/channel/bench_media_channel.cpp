@@ -4,10 +4,17 @@
 // CPU of one running Opus channel as a share of one core.
 #include <benchmark/benchmark.h>
 
+#include <dirent.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
 
+#include "engine/media/audio/hooks/audio_hook_point.h"
 #include "tests/engine/media/core/channel/channel_fixture.h"
 
 using namespace channel_test;
@@ -18,6 +25,30 @@ double CpuSeconds() {
   timespec t{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
   return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// CPU seconds of this process's threads, summed by thread name.
+std::map<std::string, double> ThreadCpu() {
+  std::map<std::string, double> out;
+  const double tick = double(sysconf(_SC_CLK_TCK));
+  if (DIR* d = opendir("/proc/self/task")) {
+    while (dirent* e = readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      const std::string dir = std::string("/proc/self/task/") + e->d_name;
+      std::ifstream comm(dir + "/comm"), stat(dir + "/stat");
+      std::string name, line;
+      if (!std::getline(comm, name) || !std::getline(stat, line)) continue;
+      // Fields after the parenthesised name: state is the 3rd, utime the 14th.
+      std::istringstream rest(line.substr(line.rfind(')') + 2));
+      std::string field;
+      double ticks = 0;
+      for (int i = 3; i <= 15 && rest >> field; ++i)
+        if (i >= 14) ticks += std::stod(field);
+      out[name] += ticks / tick;
+    }
+    closedir(d);
+  }
+  return out;
 }
 
 double WallSeconds() {
@@ -120,23 +151,31 @@ struct tStages {
       }
   }
   // Only sound after the onset counts.
-  static void Encoder(void* self, uint64_t, int16_t* s, uint32_t n, uint32_t) {
-    if (static_cast<tStages*>(self)->microphone.load() != 0) Mark(&static_cast<tStages*>(self)->encoder, s, n);
+  static void Encoder(_HX_tAudioDataHookParams* p) {
+    tStages* self = static_cast<tStages*>(p->userData);
+    if (self->microphone.load() != 0) Mark(&self->encoder, static_cast<int16_t*>(p->samples), p->count);
   }
-  static void Decoder(void* self, uint64_t, int16_t* s, uint32_t n, uint32_t) {
-    if (static_cast<tStages*>(self)->encoder.load() != 0) Mark(&static_cast<tStages*>(self)->decoder, s, n);
+  static void Decoder(_HX_tAudioDataHookParams* p) {
+    tStages* self = static_cast<tStages*>(p->userData);
+    if (self->encoder.load() != 0) Mark(&self->decoder, static_cast<int16_t*>(p->samples), p->count);
   }
 };
+
+tAudioHookPoint* Hook(tEnd& end, int id) {
+  tAudioHookPoint* point = nullptr;
+  end.channel->GetHookPoint(id, &point);
+  return point;
+}
 
 double MeasureLatency(tCall& call, tStages* stages) {
   stages->encoder = 0;
   stages->decoder = 0;
-  call.ea->channel->SetAudioHook(6, &tStages::Encoder, stages);
-  call.eb->channel->SetAudioHook(7, &tStages::Decoder, stages);
+  Hook(*call.ea, 6)->Register(&tStages::Encoder, stages, 0);
+  Hook(*call.eb, 7)->Register(&tStages::Decoder, stages, 0);
   stages->microphone = 0;
   const double ms = MeasureLatency(call.hw, call.a->micId, call.b->spkId, &stages->microphone);
-  call.ea->channel->SetAudioHook(6, nullptr, nullptr);
-  call.eb->channel->SetAudioHook(7, nullptr, nullptr);
+  Hook(*call.ea, 6)->Unregister(&tStages::Encoder, stages);
+  Hook(*call.eb, 7)->Unregister(&tStages::Decoder, stages);
   return ms;
 }
 
@@ -242,8 +281,18 @@ void BM_OpusChannelCpu(benchmark::State& state) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     c0 = CpuSeconds();
     w0 = WallSeconds();
+    const std::map<std::string, double> threads0 = ThreadCpu();
     std::this_thread::sleep_for(std::chrono::milliseconds(int(kSeconds * 1000)));
     const double busy = (CpuSeconds() - c0) / (WallSeconds() - w0);
+    const double wall = WallSeconds() - w0;
+    std::string split;
+    for (const auto& t : ThreadCpu()) {
+      const auto before = threads0.find(t.first);
+      const double share = (t.second - (before != threads0.end() ? before->second : 0.0)) / wall;
+      char text[96];
+      snprintf(text, sizeof(text), " %s %.2f %%", t.first.c_str(), 100 * share);
+      split += text;
+    }
     call.b->StopVoice();
     call.a->StopVoice();
     const double perChannel = std::max(0.0, busy - idle) / 2;
@@ -253,6 +302,7 @@ void BM_OpusChannelCpu(benchmark::State& state) {
     std::printf("Opus 48 kHz: %.2f %% of one core per running channel (audio engines alone %.2f %%; target 2 %%: %s); "
                 "ratio to the audio engines alone %.2f\n",
                 100 * perChannel, 100 * idle, perChannel <= 0.02 ? "met" : "MISSED", idle > 0 ? perChannel / idle : 0.0);
+    std::printf("  by thread (both engines, of one core):%s\n", split.c_str());
   }
 }
 

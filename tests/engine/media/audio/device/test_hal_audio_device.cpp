@@ -172,6 +172,54 @@ TEST_F(HalAudioDeviceTest, RenderPlaysSilenceForMissingSamples) {
   EXPECT_TRUE(mute);
 }
 
+// The speaker ring is kept at what the render pull needs (the device's
+// period and two blocks), not filled to its 100 ms; each starved callback
+// adds a block, up to the whole ring, and calm running gives them back.
+TEST_F(HalAudioDeviceTest, RenderRingHoldsWhatThePullNeedsAndGrowsWhenStarved) {
+  tHalAudioDevice out(&set, nullptr, &loop, false);
+  tsAudioDeviceParams p = Params(48000);
+  ASSERT_EQ(out.Open(&p), 0);
+  ASSERT_EQ(out.Start(), 0);
+  auto fill = [&] {  // one turn of the audio thread: blocks rendered
+    const int before = loop.rendered;
+    bool more = true;
+    for (int k = 0; k < 20 && more; ++k) {
+      more = false;
+      EXPECT_EQ(out.Pump(&more), 0);
+    }
+    return loop.rendered - before;
+  };
+  EXPECT_EQ(fill(), 3);  // 441-frame periods: within a block, plus two
+  EXPECT_EQ(fill(), 0);
+  for (int i = 0; i < 300; ++i) {
+    hw.Advance(10);
+    fill();
+  }
+  EXPECT_EQ(out.GetUnderruns() + out.GetEmptyReads(), 0u);
+  int32_t ms = 0;
+  out.GetBufferedMs(&ms);
+  EXPECT_LE(ms, 35);
+  EXPECT_GE(ms, 10);
+  hw.Advance(60);  // a late audio thread: the device plays the ring dry
+  EXPECT_GT(out.GetUnderruns() + out.GetEmptyReads(), 0u);
+  EXPECT_GT(fill(), 3);  // the empty ring takes more than the three blocks of before
+  for (int i = 0; i < 10; ++i) {
+    hw.Advance(120);
+    fill();
+  }
+  hw.Advance(120);
+  EXPECT_EQ(fill(), 10);  // starved again and again: the whole ring, no more
+  // Calm again: the blocks added are given back, one each 10 s.
+  const uint32_t troubles = out.GetUnderruns() + out.GetEmptyReads();
+  for (int i = 0; i < 12000; ++i) {
+    hw.Advance(10);
+    fill();
+  }
+  EXPECT_EQ(out.GetUnderruns() + out.GetEmptyReads(), troubles);
+  out.GetBufferedMs(&ms);
+  EXPECT_LE(ms, 35);
+}
+
 TEST_F(HalAudioDeviceTest, VolumeReadsBackWhatWasSetAndFollowsOutsideChanges) {
   tHalAudioDevice out(&set, nullptr, &loop, false);
   uint16_t v = 0;
