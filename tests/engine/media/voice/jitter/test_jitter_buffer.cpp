@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <map>
 #include <random>
 
@@ -335,7 +337,11 @@ std::vector<Sent> Talk(std::mt19937& rng, uint32_t seconds, double loss, Delay d
 constexpr int kMarkStep = 32, kMarkBase = 2000, kMarkCycle = 900, kMarkRun = 16;
 inline int16_t Mark(uint16_t seq) { return static_cast<int16_t>(kMarkBase + kMarkStep * (seq % kMarkCycle)); }
 
-Road Drive(const std::vector<Sent>& sent, bool marked = false) {
+// Blocks of 10 ms the output pulls at a ms: one every 10 ms by default.
+using PullPlan = std::function<uint32_t(uint32_t ms)>;
+uint32_t EveryTenMs(uint32_t ms) { return ms % 10 == 0 ? 1 : 0; }
+
+Road Drive(const std::vector<Sent>& sent, bool marked = false, const PullPlan& plan = EveryTenMs) {
     SimClock clock;
     clock.ms = kBaseMs;
     Client client;
@@ -390,7 +396,7 @@ Road Drive(const std::vector<Sent>& sent, bool marked = false) {
             estimator.Feed(p, ms * 8);
             if (!jb.PushPacket(ms * 8, p)) client.released.insert(p);
         }
-        if (ms % 10 == 0) {
+        for (uint32_t b = plan(ms); b > 0; --b) {
             pulls.emplace_back(output, ms);
             const uint32_t got = jb.GetSamples(ms * 8, out.data(), 80);
             if (marked) Hear(out.data(), got, ms, &hearing);
@@ -474,12 +480,16 @@ TEST(JitterBuffer, RandomJitterLossAndReorderingOnASimulatedClock) {
 
 // Without jitter a packet waits about one frame plus a pull, in talk spurts
 // too: the first packet after a silence finds the buffer empty, which is no
-// reason to slow playout down.
+// reason to slow playout down. Sound-device periods that are not a multiple
+// of the 10 ms block make neither the sending nor the pulling even, which
+// costs no more than that.
 TEST(JitterBuffer, WithoutJitterThePlayoutDelayIsAboutOneFrame) {
     constexpr uint32_t kNetMs = 30;
+    constexpr uint32_t kNoDevice = UINT32_MAX;
     struct Case {
         const char* name;
         std::vector<Sent> sent;
+        uint32_t devicePhase = kNoDevice;  // ms; pulls every 10 ms without one
     };
     std::vector<Case> cases;
     for (unsigned seed : {3u, 19u}) {
@@ -492,8 +502,33 @@ TEST(JitterBuffer, WithoutJitterThePlayoutDelayIsAboutOneFrame) {
             sent.push_back({i, kBaseMs + 20u * i, kBaseMs + 20u * i + kNetMs + phase, false, i == 0});
         cases.push_back({"continuous", sent});
     }
+    // Sound devices of 512 frames at 48 kHz on both ends: a packet leaves at
+    // the first capture period that completes it, and the output pulls the
+    // 10 ms blocks each playback period needs to cover its 512 frames.
+    const auto Period = [](uint64_t k, uint32_t phase) { return kBaseMs + phase + static_cast<uint32_t>(k * 32 / 3); };
+    for (uint32_t phase : {0u, 4u, 8u}) {
+        std::vector<Sent> sent;
+        uint64_t k = 0;
+        for (uint16_t i = 0; i < 3000; ++i) {
+            while (Period(k, 0) < kBaseMs + 20u * (i + 1)) ++k;
+            sent.push_back({i, kBaseMs + 20u * i, Period(k, 0) + 1, false, i == 0});
+        }
+        cases.push_back({"device periods", sent, phase});
+    }
     for (const Case& c : cases) {
-        const Road road = Drive(c.sent, true);
+        PullPlan plan = EveryTenMs;
+        if (c.devicePhase != kNoDevice) {
+            auto state = std::make_shared<std::pair<uint64_t, uint64_t>>(0, 0);  // period, blocks pulled
+            plan = [=](uint32_t ms) -> uint32_t {
+                if (ms != Period(state->first, c.devicePhase)) return 0;
+                ++state->first;
+                const uint64_t need = (state->first * 512 + 479) / 480;
+                const uint32_t blocks = static_cast<uint32_t>(need - state->second);
+                state->second = need;
+                return blocks;
+            };
+        }
+        const Road road = Drive(c.sent, true, plan);
         ASSERT_GT(road.heard.size(), road.decoded * 9 / 10) << c.name;
         double waited = 0;
         size_t n = 0;
