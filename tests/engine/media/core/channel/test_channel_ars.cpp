@@ -240,6 +240,10 @@ TEST_F(ChannelArs, LossKeepsTheRateTurnsOnFecAndEveryPacketIsAccounted) {
   // each stream resolves in send order, so the last drops are known once
   // some later packets are.
   relay_->SetBurstLoss(0, 0, 0);
+  // Datagrams forwarded after the change show that no drop decision is
+  // still under way.
+  const uint32_t forwardedAtEnd = relay_->Forwarded(0);
+  ASSERT_TRUE(WaitFor([&] { return relay_->Forwarded(0) >= forwardedAtEnd + 5; }, 30000));
   const uint32_t dropped = relay_->NeverForwarded(0);
   const uint64_t total = FromA();
   ASSERT_TRUE(WaitFor([&] { return ars.TrackerCounts().sent >= total + 150; }, 30000))

@@ -177,6 +177,7 @@ private:
     }
 
     bool Lose(int leg) {
+        if (!burstLength_[leg]) burstLeft_[leg] = 0;  // a burst under way ends with the bursts
         if (burstLeft_[leg] == 0 && burstLength_[leg] &&
             std::uniform_real_distribution<double>(0, 1)(rng_) < burstStart_[leg])
             burstLeft_[leg] = burstLength_[leg];
