@@ -89,10 +89,16 @@ ls_accepts() {  # ls_accepts PORT
   python3 -c "import socket,sys; s=socket.socket(); s.settimeout(1); sys.exit(s.connect_ex(('127.0.0.1',$1)))"
 }
 
+# ls_ours DIR PID: PID is a prosody serving DIR's configuration (a finished
+# server's number may have been given to another process since).
+ls_ours() {
+  [ -n "$2" ] && { tr '\0' ' ' < "/proc/$2/cmdline"; } 2>/dev/null | grep -qF -- "$1/prosody.cfg.lua"
+}
+
 ls_running() {
   local pid
   pid="$(cat "$1/prosody.pid" 2>/dev/null)" || return 1
-  [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null
+  ls_ours "$1" "$pid"
 }
 
 ls_start() {
@@ -101,27 +107,32 @@ ls_start() {
   [ -x "$LS_PROSODY" ] || { echo "local_server: prosody is not installed at $LS_PROSODY" >&2; return 1; }
   # A port taken by something else since the set-up: pick another one.
   if ls_accepts "$(ls_port "$dir")"; then ls_free_port > "$dir/port"; ls_setup "$dir"; fi
-  "$LS_PROSODY" --config "$dir/prosody.cfg.lua" -F > "$dir/stdout.txt" 2>&1 &
-  echo $! > "$dir/prosody.pid"
-  for i in $(seq 1 200); do
-    if ls_accepts "$(ls_port "$dir")"; then return 0; fi
-    if ! ls_running "$dir"; then
-      echo "local_server: prosody ended; see $dir/prosody.log and $dir/stdout.txt" >&2
+  local try
+  # A server that ends while starting is started again, twice at most.
+  for try in 1 2 3; do
+    "$LS_PROSODY" --config "$dir/prosody.cfg.lua" -F > "$dir/stdout.txt" 2>&1 &
+    echo $! > "$dir/prosody.pid"
+    for i in $(seq 1 200); do
+      if ls_accepts "$(ls_port "$dir")"; then return 0; fi
+      ls_running "$dir" || break
+      sleep 0.05
+    done
+    if ls_running "$dir"; then
+      echo "local_server: prosody does not listen on port $(ls_port "$dir")" >&2
       return 1
     fi
-    sleep 0.05
+    echo "local_server: prosody ended; see $dir/prosody.log and $dir/stdout.txt" >&2
   done
-  echo "local_server: prosody does not listen on port $(ls_port "$dir")" >&2
   return 1
 }
 
 ls_stop() {
   local dir="$1" pid i
   pid="$(cat "$dir/prosody.pid" 2>/dev/null)" || return 0
-  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+  if ls_ours "$dir" "$pid"; then
     kill "$pid" 2>/dev/null || true
-    for i in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
-    kill -9 "$pid" 2>/dev/null || true
+    for i in $(seq 1 100); do ls_ours "$dir" "$pid" || break; sleep 0.05; done
+    if ls_ours "$dir" "$pid"; then kill -9 "$pid" 2>/dev/null || true; fi
   fi
   rm -f "$dir/prosody.pid"
 }

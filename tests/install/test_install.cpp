@@ -218,7 +218,7 @@ TEST_F(Installed, TheInstalledProgramStartsOffscreenAndQuitsOnRequest) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   const bool logged = fs::exists(log);
   const int early = WaitFor(client, 1500);
-  if (early != -1 || !logged) kill(client, SIGKILL), WaitFor(client, 5000);
+  if (early == -1 && !logged) kill(client, SIGKILL), WaitFor(client, 5000);
   ASSERT_TRUE(logged) << "no gui.log\n" << ReadText(Path("client.out"));
   ASSERT_EQ(early, -1) << "the installed program ended with " << early << "\n"
                        << ReadText(Path("client.out"));

@@ -96,10 +96,14 @@ class ProsodyServer {
       kill(pid_, SIGCONT);
       kill(pid_, SIGTERM);
       int status;
-      for (int i = 0; i < 100 && waitpid(pid_, &status, WNOHANG) != pid_; ++i)
+      bool reaped = false;
+      for (int i = 0; i < 100 && !(reaped = waitpid(pid_, &status, WNOHANG) == pid_); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      kill(pid_, SIGKILL);
-      waitpid(pid_, &status, 0);
+      // A reaped number may belong to another process already.
+      if (!reaped) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &status, 0);
+      }
       pid_ = -1;
     }
     if (!dir_.empty() && !::testing::Test::HasFailure()) {
