@@ -76,7 +76,8 @@ struct Vlc {
 constexpr uint16_t kStuffing = 0xFF;
 
 // MCBPC: macroblock type << 2 | CBPC (types 0 inter, 1 inter+Q, 2 inter 4V,
-// 3 intra, 4 intra+Q).
+// 3 intra, 4 intra+Q, 5 inter 4V+Q; libavcodec codes type 5 in baseline
+// pictures too when the quantiser changes at a four-vector macroblock).
 const Code kMcbpcIntra[] = {{"1", 3 << 2 | 0},      {"001", 3 << 2 | 1},    {"010", 3 << 2 | 2},
                             {"011", 3 << 2 | 3},    {"0001", 4 << 2 | 0},   {"000001", 4 << 2 | 1},
                             {"000010", 4 << 2 | 2}, {"000011", 4 << 2 | 3}, {"000000001", kStuffing}};
@@ -86,7 +87,8 @@ const Code kMcbpcInter[] = {
     {"010", 2 << 2 | 0},       {"0000101", 2 << 2 | 1},   {"0000100", 2 << 2 | 2},   {"00000101", 2 << 2 | 3},
     {"00011", 3 << 2 | 0},     {"00000100", 3 << 2 | 1},  {"00000011", 3 << 2 | 2},  {"0000011", 3 << 2 | 3},
     {"000100", 4 << 2 | 0},    {"000000100", 4 << 2 | 1}, {"000000011", 4 << 2 | 2}, {"000000010", 4 << 2 | 3},
-    {"000000001", kStuffing}};
+    {"000000001", kStuffing},  {"00000000010", 5 << 2 | 0}, {"0000000001100", 5 << 2 | 1},
+    {"0000000001110", 5 << 2 | 2}, {"0000000001111", 5 << 2 | 3}};
 // CBPY as coded for intra macroblocks (block 1 in the top bit).
 const Code kCbpy[] = {{"0011", 0}, {"00101", 1}, {"00100", 2},  {"1001", 3},   {"00011", 4}, {"0111", 5},
                       {"000010", 6}, {"1011", 7}, {"00010", 8}, {"000011", 9}, {"0101", 10}, {"1010", 11},
@@ -151,7 +153,7 @@ constexpr size_t Count(const Code (&)[N]) {
 
 struct Tables {
   Vlc<9> mcbpcIntra{kMcbpcIntra, Count(kMcbpcIntra)};
-  Vlc<9> mcbpcInter{kMcbpcInter, Count(kMcbpcInter)};
+  Vlc<13> mcbpcInter{kMcbpcInter, Count(kMcbpcInter)};
   Vlc<6> cbpy{kCbpy, Count(kCbpy)};
   Vlc<12> mvd{kMvd, Count(kMvd)};
   Vlc<12> tcoef{kTcoef, Count(kTcoef)};
@@ -254,21 +256,21 @@ struct Parser {
         s.type = H263_MB_SKIPPED;
         return !r.bad;
       }
-      if (!(pic->intra ? t.mcbpcIntra : t.mcbpcInter).Read(r, &mcbpc)) return false;
+      if (!(pic->intra ? t.mcbpcIntra.Read(r, &mcbpc) : t.mcbpcInter.Read(r, &mcbpc))) return false;
     }
     const uint32_t type = mcbpc >> 2, cbpc = mcbpc & 3;
-    const bool intra = type >= 3;
+    const bool intra = type == 3 || type == 4;
     uint32_t cbpy;
     if (!t.cbpy.Read(r, &cbpy)) return false;
     if (!intra) cbpy ^= 15;
-    if (type == 1 || type == 4) {
+    if (type == 1 || type == 4 || type == 5) {
       static const int kDquant[4] = {-1, -2, 1, 2};
       int q = int(*quant) + kDquant[r.Read(2)];
       *quant = uint32_t(q < 1 ? 1 : (q > 31 ? 31 : q));
     }
     if (intra) {
       s.type = H263_MB_INTRA;
-    } else if (type == 2) {
+    } else if (type == 2 || type == 5) {
       s.type = H263_MB_INTER4V;
       for (int b = 0; b < 4; ++b) {
         int p[2];

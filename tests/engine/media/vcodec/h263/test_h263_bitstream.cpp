@@ -23,8 +23,11 @@ struct Coded {
   bool key;
 };
 
-// Encodes a moving test sequence with libavcodec's H.263 encoder directly.
-std::vector<Coded> EncodeWithLibavcodec(int w, int h, int quant, bool fourMv, bool obmc, int ps, int frames) {
+// Encodes a moving test sequence with libavcodec's H.263 encoder directly,
+// at a fixed quantiser or, given a bit rate, under rate control with
+// adaptive quantisation, which changes the quantiser inside a picture.
+std::vector<Coded> EncodeWithLibavcodec(int w, int h, int quant, bool fourMv, bool obmc, int ps, int frames,
+                                        int64_t bitRate = 0) {
   std::vector<Coded> out;
   av_log_set_level(AV_LOG_ERROR);
   const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_H263);
@@ -34,8 +37,15 @@ std::vector<Coded> EncodeWithLibavcodec(int w, int h, int quant, bool fourMv, bo
   c->pix_fmt = AV_PIX_FMT_YUV420P;
   c->time_base = {1, 30};
   c->gop_size = 5;
-  c->flags |= AV_CODEC_FLAG_QSCALE;
-  c->global_quality = FF_QP2LAMBDA * quant;
+  if (bitRate) {
+    c->bit_rate = bitRate;
+    c->lumi_masking = 0.3f;
+    c->spatial_cplx_masking = 0.3f;
+    c->p_masking = 0.3f;
+  } else {
+    c->flags |= AV_CODEC_FLAG_QSCALE;
+    c->global_quality = FF_QP2LAMBDA * quant;
+  }
   if (fourMv) c->flags |= AV_CODEC_FLAG_4MV;
   if (obmc) av_opt_set_int(c->priv_data, "obmc", 1, 0);
   if (ps) av_opt_set_int(c->priv_data, "ps", ps, 0);
@@ -54,7 +64,6 @@ std::vector<Coded> EncodeWithLibavcodec(int w, int h, int quant, bool fourMv, bo
       f->linesize[p] = int(pic.Pitch[p]);
     }
     f->pts = i;
-    // Varying quantisers within the picture exercise DQUANT.
     f->quality = c->global_quality;
     EXPECT_EQ(avcodec_send_frame(c, f), 0);
     EXPECT_EQ(avcodec_receive_packet(c, pkt), 0);
@@ -80,18 +89,25 @@ TEST(H263Bitstream, MacroblocksAgreeWithTheEncodersReports) {
     int w, h, quant;
     bool fourMv, obmc;
     int ps;
+    int64_t bitRate;  // with quant 0: adaptive quantisation (DQUANT)
   } cases[] = {
       {352, 288, 2, false, false, 0},  {352, 288, 8, false, false, 300}, {352, 288, 31, false, false, 0},
       {352, 288, 4, true, true, 500},  {352, 288, 12, true, false, 0},   {176, 144, 5, true, true, 200},
       {704, 576, 6, false, false, 400}, {704, 576, 10, true, true, 0},  {128, 96, 3, false, false, 0},
       {1408, 1152, 7, true, true, 800},
+      {352, 288, 0, false, false, 0, 300000}, {352, 288, 0, true, true, 300, 200000},
+      {176, 144, 0, true, false, 0, 64000},
   };
   std::vector<H263MacroblockSpot> spots(88 * 72);
+  int dquant4vAll = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " q" << c.quant << " 4mv " << c.fourMv << " obmc "
-                                    << c.obmc << " ps " << c.ps);
-    auto coded = EncodeWithLibavcodec(c.w, c.h, c.quant, c.fourMv, c.obmc, c.ps, 7);
+                                    << c.obmc << " ps " << c.ps << " rate " << c.bitRate);
+    auto coded = EncodeWithLibavcodec(c.w, c.h, c.quant, c.fourMv, c.obmc, c.ps, 7, c.bitRate);
     int checked = 0, inter4v = 0, gobs = 0, predicted = 0;
+    // Macroblocks whose DQUANT changed the quantiser, in intra and inter
+    // pictures, and four-vector ones among them.
+    int dquantIntra = 0, dquantInter = 0, dquant4v = 0;
     for (size_t i = 0; i < coded.size(); ++i) {
       const Coded& k = coded[i];
       H263PictureInfo pic;
@@ -105,6 +121,10 @@ TEST(H263Bitstream, MacroblocksAgreeWithTheEncodersReports) {
       for (uint32_t m = 0; m < pic.mbWidth * pic.mbHeight; ++m) {
         inter4v += spots[m].type == H263_MB_INTER4V;
         gobs += spots[m].startCode && m > 0;
+        if (m > 0 && !spots[m].startCode && spots[m].quant != spots[m - 1].quant) {
+          ++(pic.intra ? dquantIntra : dquantInter);
+          dquant4v += spots[m - 1].type == H263_MB_INTER4V;
+        }
       }
       ASSERT_FALSE(k.mbInfo.empty());
       for (size_t off = 0; off + 12 <= k.mbInfo.size(); off += 12) {
@@ -137,7 +157,15 @@ TEST(H263Bitstream, MacroblocksAgreeWithTheEncodersReports) {
     if (c.ps) {
       EXPECT_GT(gobs, 0);
     }
+    if (c.bitRate) {
+      EXPECT_GT(dquantIntra, 0);
+      EXPECT_GT(dquantInter, 0);
+    }
+    dquant4vAll += dquant4v;
   }
+  // Four-vector macroblocks with DQUANT (MCBPC type 5) come from the QCIF
+  // rate-controlled row.
+  EXPECT_GT(dquant4vAll, 0);
 }
 
 TEST(H263Bitstream, RefusesWhatItCannotRead) {
