@@ -98,7 +98,11 @@ bool tAudioCodecControl::Open(tiExtendedIO* mixer) {
     decoder_->SetPlayoutCallback(&cb);
   }
   if (!mixer) return true;
-  const uint32_t rate = rateCode_.load() ? rateCode_.load() : 2;
+  // The stream starts at the rate of the codec the encoder starts on.
+  tiAudioEncoder* first = encoder_->Encoder();
+  uint32_t rate = first ? first->GetSampleRateCode() : 0;
+  if (!rate) rate = 2;
+  rateCode_ = rate;
   if (log_) log_->Print(LOG_LEVEL_FULL, "Set audio encoder frequency to %u", SampleRate_FromIndex(rate) / 10);
   const tStreamSettings settings = StreamSettings();
   tsChannelParams p;
@@ -164,7 +168,8 @@ bool tAudioCodecControl::SetCodec(uint64_t codecType) {
   if (!encoder_ || !encoder_->SetCurrCodec(codecType)) return false;
   tiAudioEncoder* e = encoder_->Encoder();
   const uint32_t rate = e ? e->GetSampleRateCode() : 0;
-  const uint32_t old = rateCode_.exchange(rate);
+  // Compared with the stream's rate, which a codec without one leaves.
+  const uint32_t old = rate ? rateCode_.exchange(rate) : rateCode_.load();
   codecType_ = codecType;
   if (mic_ && rate && rate != old) {
     if (log_)

@@ -32,6 +32,12 @@ inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 20000) {
 }
 
 // Runs every started virtual device with the wall clock.
+// A hook's 16-bit samples, scaled to [-1, 1], appended to out.
+inline void AppendHookSamples(const _HX_tAudioDataHookParams* p, std::vector<float>& out) {
+  const int16_t* s = static_cast<const int16_t*>(p->samples);
+  for (uint32_t i = 0; i < p->count; ++i) out.push_back(float(s[i]) / 32767.0f);
+}
+
 class tHardwarePump {
  public:
   explicit tHardwarePump(tVirtualAudioHardware* hw) : hw_(hw), thread_([this] { Run(); }) {}
@@ -180,8 +186,7 @@ class tTestEngine : public tiMediaChannelHost {
   static void TakeRender(_HX_tAudioDataHookParams* p) {
     auto* self = static_cast<tTestEngine*>(p->userData);
     std::lock_guard<std::mutex> hold(self->renderLock_);
-    const int16_t* s = static_cast<const int16_t*>(p->samples);
-    for (uint32_t i = 0; i < p->count; ++i) self->render_.push_back(float(s[i]) / 32767.0f);
+    AppendHookSamples(p, self->render_);
     self->renderedTotal_ += p->count;
     if (self->render_.size() > 2 * kKeepSamples)
       self->render_.erase(self->render_.begin(), self->render_.end() - kKeepSamples);

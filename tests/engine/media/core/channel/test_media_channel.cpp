@@ -3,6 +3,7 @@
 // settings, SRTP parameter rules, DTMF, application data, mute timestamps.
 #include <gtest/gtest.h>
 
+#include "engine/media/audio/hooks/audio_hook_point.h"
 #include "tests/engine/media/core/channel/channel_fixture.h"
 
 using namespace channel_test;
@@ -61,6 +62,58 @@ TEST(ChannelOpen, WithoutAVoiceSideAnswers2AndClosesCleanly) {
   uint16_t rtp = 0, rtcp = 0;
   EXPECT_EQ(unopened.GetUDPReceiver(&rtp, &rtcp), MC_OK);
   EXPECT_NE(rtp, 0);
+}
+
+// Before any codec is set the encoder runs its first codec (16 kHz): the
+// microphone stream is opened at that rate and the encoder told so, so its
+// input hook hears the microphone's tone at 16 kHz.
+TEST(ChannelOpen, BeforeAnyCodecTheMicrophoneStreamRunsAtTheEncodersRate) {
+  struct tTaken {
+    std::mutex lock;
+    std::vector<float> samples;
+    std::vector<uint32_t> rates;
+    static void Take(_HX_tAudioDataHookParams* p) {
+      tTaken* t = static_cast<tTaken*>(p->userData);
+      std::lock_guard<std::mutex> hold(t->lock);
+      AppendHookSamples(p, t->samples);
+      t->rates.push_back(p->rate);
+    }
+    size_t Count() {
+      std::lock_guard<std::mutex> hold(lock);
+      return samples.size();
+    }
+  } taken;
+  tVirtualAudioHardware hw;
+  tiAudioHardware* previous = AudioHardware_SetBackend(&hw);
+  {
+    tTestEngine engine(&hw, "A", 700);
+    tHardwarePump pump(&hw);
+    tEnd end(&engine, 1);
+    ASSERT_EQ(end.channel->Open(MC_KIND_AUDIO), MC_OK);
+    tAudioHookPoint* input = nullptr;
+    ASSERT_EQ(end.channel->GetHookPoint(6, &input), MC_OK);
+    ASSERT_NE(input, nullptr);
+    input->Register(&tTaken::Take, &taken, 0);
+    tSent sent;
+    tsChannelStartParams s;
+    s.transport = RTP_TRANSPORT_APP;
+    s.send = &tSent::Send;
+    s.instance = &sent;
+    ASSERT_EQ(end.channel->Start(s), MC_OK);
+    EXPECT_TRUE(WaitFor([&] { return taken.Count() >= 8000; }));
+    input->Unregister(&tTaken::Take, &taken);
+    end.channel->Stop();
+  }
+  AudioHardware_SetBackend(previous);
+  std::lock_guard<std::mutex> hold(taken.lock);
+  ASSERT_FALSE(taken.rates.empty());
+  for (uint32_t r : taken.rates) ASSERT_EQ(uint32_t(RATE_CODE_16000), r);
+  const size_t n = 1600;
+  ASSERT_GE(taken.samples.size(), n);
+  const float* x = taken.samples.data() + taken.samples.size() - n;
+  const double tone = audio_test::GoertzelAmplitude(x, n, 700, 16000);
+  EXPECT_GT(tone, 0.03);
+  EXPECT_GT(tone, 4 * audio_test::GoertzelAmplitude(x, n, 700 * 1.37, 16000));
 }
 
 class ChannelOps : public ::testing::Test {
