@@ -75,7 +75,10 @@ class tG711Encoder : public tAudioEncoderBase {
   uint32_t Encode(uint8_t* payload, const int16_t* pcm, uint32_t pcmBytes, uint32_t maxFrames,
                   uint32_t) override {
     uint32_t n = FramesIn(pcmBytes, kFramePcm, maxFrames) * kFrameSamples;
-    for (uint32_t i = 0; i < n; ++i) payload[i] = kAlaw ? G711_LinearToAlaw(pcm[i]) : G711_LinearToUlaw(pcm[i]);
+    if (kAlaw)
+      G711_LinearToAlawBlock(pcm, payload, n);
+    else
+      G711_LinearToUlawBlock(pcm, payload, n);
     return n;
   }
   uint32_t GetPcmSize(uint32_t frames) const override { return kFramePcm * frames; }
@@ -99,7 +102,9 @@ const tiAudioEncoderClass& g_G711AlawEncoderClass = kAlawEncoderClass;
 const tiAudioDecoderClass& g_G711UlawDecoderClass = kUlawDecoderClass;
 const tiAudioEncoderClass& g_G711UlawEncoderClass = kUlawEncoderClass;
 
-uint8_t G711_LinearToAlaw(int16_t sample) {
+namespace {
+
+uint8_t AlawOf(int16_t sample) {
   int v = sample >> 3;  // 13-bit
   int mask;
   if (v >= 0) {
@@ -115,9 +120,7 @@ uint8_t G711_LinearToAlaw(int16_t sample) {
   return uint8_t(code ^ mask);
 }
 
-int16_t G711_AlawToLinear(uint8_t code) { return Expansion().alaw[code]; }
-
-uint8_t G711_LinearToUlaw(int16_t sample) {
+uint8_t UlawOf(int16_t sample) {
   int v = sample >> 2;  // 14-bit
   int mask;
   if (v < 0) {
@@ -133,4 +136,33 @@ uint8_t G711_LinearToUlaw(int16_t sample) {
   return uint8_t(((seg << 4) | ((v >> (seg + 1)) & 0xF)) ^ mask);
 }
 
+// Codes by the bits each law keeps: A-law 13, µ-law 14.
+struct tCompression {
+  uint8_t alaw[1 << 13], ulaw[1 << 14];
+  tCompression() {
+    for (int i = 0; i < (1 << 13); ++i) alaw[i] = AlawOf(int16_t((i - (1 << 12)) * 8));
+    for (int i = 0; i < (1 << 14); ++i) ulaw[i] = UlawOf(int16_t((i - (1 << 13)) * 4));
+  }
+};
+const tCompression& Compression() {
+  static const tCompression table;
+  return table;
+}
+
+}  // namespace
+
+uint8_t G711_LinearToAlaw(int16_t sample) { return Compression().alaw[(sample >> 3) + (1 << 12)]; }
+uint8_t G711_LinearToUlaw(int16_t sample) { return Compression().ulaw[(sample >> 2) + (1 << 13)]; }
+
+void G711_LinearToAlawBlock(const int16_t* pcm, uint8_t* out, uint32_t n) {
+  const uint8_t* t = Compression().alaw + (1 << 12);
+  for (uint32_t i = 0; i < n; ++i) out[i] = t[pcm[i] >> 3];
+}
+
+void G711_LinearToUlawBlock(const int16_t* pcm, uint8_t* out, uint32_t n) {
+  const uint8_t* t = Compression().ulaw + (1 << 13);
+  for (uint32_t i = 0; i < n; ++i) out[i] = t[pcm[i] >> 2];
+}
+
+int16_t G711_AlawToLinear(uint8_t code) { return Expansion().alaw[code]; }
 int16_t G711_UlawToLinear(uint8_t code) { return Expansion().ulaw[code]; }

@@ -11,6 +11,9 @@ uint8_t G711_LinearToAlaw(int16_t sample);
 int16_t G711_AlawToLinear(uint8_t code);
 uint8_t G711_LinearToUlaw(int16_t sample);
 int16_t G711_UlawToLinear(uint8_t code);
+// n samples to n codes.
+void G711_LinearToAlawBlock(const int16_t* pcm, uint8_t* out, uint32_t n);
+void G711_LinearToUlawBlock(const int16_t* pcm, uint8_t* out, uint32_t n);
 
 extern const tiAudioDecoderClass& g_G711AlawDecoderClass;
 extern const tiAudioEncoderClass& g_G711AlawEncoderClass;

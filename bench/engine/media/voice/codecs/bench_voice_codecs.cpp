@@ -150,7 +150,7 @@ void Build() {
     b.bareEncoderState = [] { return nullptr; };
     b.bareDecoderState = [] { return nullptr; };
     b.bareEncode = [](void*, const int16_t* in, uint8_t* out) {
-      for (int i = 0; i < 160; ++i) out[i] = G711_LinearToAlaw(in[i]);
+      G711_LinearToAlawBlock(in, out, 160);
     };
     list.push_back(b);
   }
