@@ -68,21 +68,47 @@ __attribute__((always_inline)) inline void Store(uint8_t* o, const __m128i* rgb)
   }
 }
 
+// For chunk c of 16 bytes of sixteen three-byte pixels, the shuffle masks that
+// take its bytes from the first, second and third component (both lanes alike).
+struct Pack24Masks {
+  alignas(32) int8_t m[9][32];
+  constexpr Pack24Masks() : m() {
+    for (int c = 0; c < 3; ++c)
+      for (int s = 0; s < 3; ++s)
+        for (int j = 0; j < 32; ++j) {
+          const int n = 16 * c + j % 16;
+          m[3 * c + s][j] = int8_t(n % 3 == s ? n / 3 : -1);
+        }
+  }
+};
+inline constexpr Pack24Masks kPack24MasksTable{};
+inline const int8_t* const kPack24Masks = &kPack24MasksTable.m[0][0];
+
 // Thirty-two pixels of R, G, B bytes (one 256-bit vector each, pixel order).
 // Four-byte pixels are interleaved in lanes and put back in order; three-byte
-// pixels go through the 128-bit store, sixteen at a time.
-template <Out kind>
+// pixels are shuffled together in lanes.
+// With kDwordOrder the four-byte pixels' vectors hold, lane 0, pixels 0-3,
+// 8-11, 16-19, 24-27 and, lane 1, pixels 4-7, 12-15, 20-23, 28-31: the
+// interleaving then leaves them in order.
+template <Out kind, bool kDwordOrder = false>
 __attribute__((target("avx2"), always_inline)) inline void Store32(uint8_t* o, const __m256i* rgb) {
   constexpr bool wide = kind != Out::kBgr24 && kind != Out::kRgb24;
   constexpr bool bgr = kind == Out::kBgr24 || kind == Out::kBgr32 || kind == Out::kBgr32Keep;
   constexpr bool keep = kind == Out::kRgb32Keep || kind == Out::kBgr32Keep;
   if (!wide) {
-    const __m128i lo[3] = {_mm256_castsi256_si128(rgb[0]), _mm256_castsi256_si128(rgb[1]),
-                           _mm256_castsi256_si128(rgb[2])};
-    const __m128i hi[3] = {_mm256_extracti128_si256(rgb[0], 1), _mm256_extracti128_si256(rgb[1], 1),
-                           _mm256_extracti128_si256(rgb[2], 1)};
-    Store<kind, true>(o, lo);
-    Store<kind, true>(o + 48, hi);
+    // Each lane gathers its sixteen pixels' bytes n..n+15 of chunk n / 16;
+    // the chunks' lanes then go out in memory order.
+    const __m256i* k = reinterpret_cast<const __m256i*>(kPack24Masks);
+    const __m256i first = bgr ? rgb[2] : rgb[0], third = bgr ? rgb[0] : rgb[2];
+    __m256i ch[3];
+    for (int c = 0; c < 3; ++c)
+      ch[c] = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(first, _mm256_loadu_si256(k + 3 * c)),
+                                              _mm256_shuffle_epi8(rgb[1], _mm256_loadu_si256(k + 3 * c + 1))),
+                              _mm256_shuffle_epi8(third, _mm256_loadu_si256(k + 3 * c + 2)));
+    __m256i* d = reinterpret_cast<__m256i*>(o);
+    _mm256_storeu_si256(d, _mm256_permute2x128_si256(ch[0], ch[1], 0x20));
+    _mm256_storeu_si256(d + 1, _mm256_blend_epi32(ch[2], ch[0], 0xF0));
+    _mm256_storeu_si256(d + 2, _mm256_permute2x128_si256(ch[1], ch[2], 0x31));
     return;
   }
   const __m256i zero = _mm256_setzero_si256();
@@ -92,8 +118,11 @@ __attribute__((target("avx2"), always_inline)) inline void Store32(uint8_t* o, c
   // Lanes hold pixels 0-3 | 16-19, 4-7 | 20-23, 8-11 | 24-27, 12-15 | 28-31.
   __m256i p0 = _mm256_unpacklo_epi16(fgL, tzL), p1 = _mm256_unpackhi_epi16(fgL, tzL);
   __m256i p2 = _mm256_unpacklo_epi16(fgH, tzH), p3 = _mm256_unpackhi_epi16(fgH, tzH);
-  __m256i q0 = _mm256_permute2x128_si256(p0, p1, 0x20), q1 = _mm256_permute2x128_si256(p2, p3, 0x20);
-  __m256i q2 = _mm256_permute2x128_si256(p0, p1, 0x31), q3 = _mm256_permute2x128_si256(p2, p3, 0x31);
+  __m256i q0 = p0, q1 = p1, q2 = p2, q3 = p3;
+  if (!kDwordOrder) {
+    q0 = _mm256_permute2x128_si256(p0, p1, 0x20), q1 = _mm256_permute2x128_si256(p2, p3, 0x20);
+    q2 = _mm256_permute2x128_si256(p0, p1, 0x31), q3 = _mm256_permute2x128_si256(p2, p3, 0x31);
+  }
   __m256i* d = reinterpret_cast<__m256i*>(o);
   if (keep) {
     const __m256i x = _mm256_set1_epi32(int32_t(0xFF000000u));

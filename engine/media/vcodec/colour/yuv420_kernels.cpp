@@ -7,6 +7,8 @@
 #include <tmmintrin.h>
 #include <string.h>
 
+#include <type_traits>
+
 namespace {
 
 using vcRgbStore::Out;
@@ -101,69 +103,104 @@ __attribute__((always_inline)) inline void Block(const uint8_t* y0, const uint8_
             &rgb[2], &rgb[5]);
 }
 
-// The same sums for thirty-two pixels of two rows and sixteen chroma
-// samples; lanes keep the 128-bit order, so the results come out in pixel order.
-__attribute__((target("avx2"), always_inline)) inline void Component32(__m256i lo, __m256i hi, const __m256i* yy,
-                                                                       const __m256i* m, __m256i* row0,
-                                                                       __m256i* row1) {
-  const __m256i mask = _mm256_set1_epi32(1023);
-  __m256i qq = _mm256_packs_epi32(_mm256_srai_epi32(lo, 10), _mm256_srai_epi32(hi, 10));
-  __m256i rr = _mm256_packs_epi32(_mm256_and_si256(lo, mask), _mm256_and_si256(hi, mask));
-  const __m256i qL = _mm256_unpacklo_epi16(qq, qq), qH = _mm256_unpackhi_epi16(qq, qq);
-  const __m256i rL = _mm256_unpacklo_epi16(rr, rr), rH = _mm256_unpackhi_epi16(rr, rr);
-  auto px = [](__m256i m, __m256i r, __m256i y, __m256i q) __attribute__((target("avx2"))) {
-    return _mm256_add_epi16(_mm256_srli_epi16(_mm256_add_epi16(m, r), 10), _mm256_add_epi16(y, q));
-  };
-  *row0 = _mm256_packus_epi16(px(m[0], rL, yy[0], qL), px(m[1], rH, yy[1], qH));
-  *row1 = _mm256_packus_epi16(px(m[2], rL, yy[2], qL), px(m[3], rH, yy[3], qH));
+// The 256-bit form splits the sum otherwise: 1192 (Y - 16) + k = 8 (149 Y) + K
+// with K = k - 19072, so the shifted sum is (149 Y + (K >> 3)) >> 7. 149 Y fits
+// unsigned 16 bits; the positive and negative parts of K >> 3 are added and
+// taken off with unsigned saturation, which keeps every sum from 0 to 32767
+// exact and turns the rest into 0 or at least 256, so the packing clamps it.
+struct Consts32 {
+  __m256i one, k149, kR, kB, kG, gBase;
+};
+
+__attribute__((target("avx2"), always_inline)) inline Consts32 MakeConsts32() {
+  const int32_t base = 512 - 16 * 1192;
+  Consts32 c;
+  c.one = _mm256_set1_epi16(1);
+  c.k149 = _mm256_set1_epi16(149);
+  c.kR = _mm256_set1_epi32(int32_t((uint32_t(uint16_t(base)) << 16) | 1634));
+  c.kB = _mm256_set1_epi32(int32_t((uint32_t(uint16_t(base)) << 16) | 2066));
+  c.kG = _mm256_set1_epi32(int32_t((uint32_t(uint16_t(-401)) << 16) | uint16_t(-832)));
+  c.gBase = _mm256_set1_epi32(base);
+  // Kept in registers as they are: the compiler would turn the multiply by 149 into shifts and adds.
+  __asm__("" : "+x"(c.k149));
+  return c;
 }
 
+// One component of thirty-two pixels in each of two rows, from K (32-bit,
+// chroma samples 0-3, 8-11 in lo and 4-7, 12-15 in hi) and the rows' 149 Y;
+// lanes keep the 128-bit order, so the results come out in pixel order.
+__attribute__((target("avx2"), always_inline)) inline void Component32(__m256i lo, __m256i hi, const __m256i* m,
+                                                                       __m256i* row0, __m256i* row1) {
+  lo = _mm256_srai_epi32(lo, 3);
+  hi = _mm256_srai_epi32(hi, 3);
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i pos = _mm256_packus_epi32(lo, hi);
+  const __m256i neg = _mm256_packus_epi32(_mm256_sub_epi32(zero, lo), _mm256_sub_epi32(zero, hi));
+  const __m256i pL = _mm256_unpacklo_epi16(pos, pos), pH = _mm256_unpackhi_epi16(pos, pos);
+  const __m256i nL = _mm256_unpacklo_epi16(neg, neg), nH = _mm256_unpackhi_epi16(neg, neg);
+  auto px = [](__m256i m, __m256i p, __m256i n) __attribute__((target("avx2"))) {
+    return _mm256_srli_epi16(_mm256_subs_epu16(_mm256_adds_epu16(m, p), n), 7);
+  };
+  *row0 = _mm256_packus_epi16(px(m[0], pL, nL), px(m[1], pH, nH));
+  *row1 = _mm256_packus_epi16(px(m[2], pL, nL), px(m[3], pH, nH));
+}
+
+// With kDwordOrder the pixels come out in Store32's dword order: the luma is
+// permuted by groups of four and the chroma by pairs to match.
+template <bool kDwordOrder>
 __attribute__((target("avx2"), always_inline)) inline void Block32(const uint8_t* y0, const uint8_t* y1,
                                                                    const uint8_t* u, const uint8_t* v,
-                                                                   __m256i* rgb) {
-  const __m256i zero = _mm256_setzero_si256(), c128 = _mm256_set1_epi16(128), one = _mm256_set1_epi16(1);
-  const __m256i k168 = _mm256_set1_epi16(168);
-  __m256i uu = _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u))), c128);
-  __m256i vv = _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v))), c128);
+                                                                   const Consts32& c, __m256i* rgb) {
+  const __m256i zero = _mm256_setzero_si256(), c128 = _mm256_set1_epi16(128);
+  __m128i u8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u));
+  __m128i v8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v));
   __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y0));
   __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y1));
-  __m256i yy[4] = {_mm256_unpacklo_epi8(a, zero), _mm256_unpackhi_epi8(a, zero), _mm256_unpacklo_epi8(b, zero),
-                   _mm256_unpackhi_epi8(b, zero)};
-  __m256i m[4] = {_mm256_mullo_epi16(yy[0], k168), _mm256_mullo_epi16(yy[1], k168),
-                  _mm256_mullo_epi16(yy[2], k168), _mm256_mullo_epi16(yy[3], k168)};
-  const int32_t base = 512 - 2688 - 16 * 1024;
-  const __m256i kR = _mm256_set1_epi32(int32_t((uint32_t(uint16_t(base)) << 16) | 1634));
-  const __m256i kB = _mm256_set1_epi32(int32_t((uint32_t(uint16_t(base)) << 16) | 2066));
-  const __m256i kG = _mm256_set1_epi32(int32_t((uint32_t(uint16_t(-401)) << 16) | uint16_t(-832)));
-  const __m256i gBase = _mm256_set1_epi32(base);
-  Component32(_mm256_madd_epi16(_mm256_unpacklo_epi16(vv, one), kR),
-              _mm256_madd_epi16(_mm256_unpackhi_epi16(vv, one), kR), yy, m, &rgb[0], &rgb[3]);
-  Component32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(vv, uu), kG), gBase),
-              _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(vv, uu), kG), gBase), yy, m, &rgb[1],
+  if (kDwordOrder) {
+    const __m128i pairs = _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
+    const __m256i quads = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    u8 = _mm_shuffle_epi8(u8, pairs);
+    v8 = _mm_shuffle_epi8(v8, pairs);
+    a = _mm256_permutevar8x32_epi32(a, quads);
+    b = _mm256_permutevar8x32_epi32(b, quads);
+  }
+  __m256i uu = _mm256_sub_epi16(_mm256_cvtepu8_epi16(u8), c128);
+  __m256i vv = _mm256_sub_epi16(_mm256_cvtepu8_epi16(v8), c128);
+  __m256i m[4] = {_mm256_mullo_epi16(_mm256_unpacklo_epi8(a, zero), c.k149),
+                  _mm256_mullo_epi16(_mm256_unpackhi_epi8(a, zero), c.k149),
+                  _mm256_mullo_epi16(_mm256_unpacklo_epi8(b, zero), c.k149),
+                  _mm256_mullo_epi16(_mm256_unpackhi_epi8(b, zero), c.k149)};
+  Component32(_mm256_madd_epi16(_mm256_unpacklo_epi16(vv, c.one), c.kR),
+              _mm256_madd_epi16(_mm256_unpackhi_epi16(vv, c.one), c.kR), m, &rgb[0], &rgb[3]);
+  Component32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(vv, uu), c.kG), c.gBase),
+              _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(vv, uu), c.kG), c.gBase), m, &rgb[1],
               &rgb[4]);
-  Component32(_mm256_madd_epi16(_mm256_unpacklo_epi16(uu, one), kB),
-              _mm256_madd_epi16(_mm256_unpackhi_epi16(uu, one), kB), yy, m, &rgb[2], &rgb[5]);
+  Component32(_mm256_madd_epi16(_mm256_unpacklo_epi16(uu, c.one), c.kB),
+              _mm256_madd_epi16(_mm256_unpackhi_epi16(uu, c.one), c.kB), m, &rgb[2], &rgb[5]);
 }
 
 // The groups of 32 of one row pair; returns how many pixels they covered.
 template <Out kind>
-__attribute__((target("avx2"))) uint32_t Wide32(uint8_t* out, const uint8_t* ly, const uint8_t* lu, const uint8_t* lv,
-                                                uint32_t dp, uint32_t yp, uint32_t w) {
+__attribute__((target("avx2"), always_inline)) inline uint32_t Wide32(uint8_t* out, const uint8_t* ly,
+                                                                      const uint8_t* lu, const uint8_t* lv,
+                                                                      uint32_t dp, uint32_t yp, uint32_t w,
+                                                                      const Consts32& c) {
   constexpr uint32_t bpp = (kind == Out::kBgr24 || kind == Out::kRgb24) ? 3 : 4;
   uint32_t x = 0;
   for (; x + 32 <= w; x += 32) {
     __m256i rgb[6];
-    Block32(ly + x, ly + yp + x, lu + x / 2, lv + x / 2, rgb);
-    vcRgbStore::Store32<kind>(out + size_t(x) * bpp, rgb);
-    vcRgbStore::Store32<kind>(out + dp + size_t(x) * bpp, rgb + 3);
+    Block32<bpp == 4>(ly + x, ly + yp + x, lu + x / 2, lv + x / 2, c, rgb);
+    vcRgbStore::Store32<kind, bpp == 4>(out + size_t(x) * bpp, rgb);
+    vcRgbStore::Store32<kind, bpp == 4>(out + dp + size_t(x) * bpp, rgb + 3);
   }
   return x;
 }
 
-template <Out kind, bool kSsse3, bool kAvx2 = false>
+// The row pairs; wide() converts a row pair's leading pixels and returns how many.
+template <Out kind, bool kSsse3, typename Wide = uint32_t (*)(uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*)>
 __attribute__((always_inline)) inline void VectorBody(uint8_t* dst, const uint8_t* y, const uint8_t* u,
                                                       const uint8_t* v, uint32_t dp, uint32_t yp, uint32_t up,
-                                                      uint32_t vp, uint32_t w, uint32_t h) {
+                                                      uint32_t vp, uint32_t w, uint32_t h, Wide wide = nullptr) {
   constexpr uint32_t bpp = (kind == Out::kBgr24 || kind == Out::kRgb24) ? 3 : 4;
   if (w < 16 || h < 2 || dp < w * bpp) return;
   for (uint32_t r = 0; r + 1 < h; r += 2) {
@@ -172,7 +209,7 @@ __attribute__((always_inline)) inline void VectorBody(uint8_t* dst, const uint8_
     const uint8_t* lv = v + size_t(r / 2) * vp;
     uint8_t* out = dst + size_t(r) * dp;
     uint32_t x = 0;
-    if constexpr (kAvx2) x = Wide32<kind>(out, ly, lu, lv, dp, yp, w);
+    if constexpr (!std::is_pointer_v<Wide>) x = wide(out, ly, lu, lv);
     for (; x + 16 <= w; x += 16) {
       __m128i rgb[6];
       Block(ly + x, ly + yp + x, lu + x / 2, lv + x / 2, rgb);
@@ -192,7 +229,12 @@ template <Out kind>
 __attribute__((target("avx2"))) void VectorAvx2(uint8_t* dst, const uint8_t* y, const uint8_t* u, const uint8_t* v,
                                                 uint32_t dp, uint32_t yp, uint32_t up, uint32_t vp, uint32_t w,
                                                 uint32_t h) {
-  VectorBody<kind, true, true>(dst, y, u, v, dp, yp, up, vp, w, h);
+  const Consts32 c = MakeConsts32();
+  VectorBody<kind, true>(dst, y, u, v, dp, yp, up, vp, w, h,
+                         [&](uint8_t* out, const uint8_t* ly, const uint8_t* lu, const uint8_t* lv)
+                             __attribute__((target("avx2"))) {
+                               return Wide32<kind>(out, ly, lu, lv, dp, yp, w, c);
+                             });
 }
 
 template <Out kind>
