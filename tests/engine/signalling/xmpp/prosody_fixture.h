@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -37,14 +38,79 @@ class ProsodyServer {
     if (!mkdtemp(tmpl)) return ::testing::AssertionFailure() << "no temporary folder";
     dir_ = tmpl;
     if (!MakeCertificates(cert_name)) return ::testing::AssertionFailure() << "openssl could not make the test certificates";
-    port_ = FreePort();
-    std::string data = dir_ + "/data";
-    std::string accounts_dir = data + "/localhost/accounts";
+    const std::string accounts_dir = dir_ + "/data/localhost/accounts";
     if (std::system(("mkdir -p " + accounts_dir).c_str()) != 0) return ::testing::AssertionFailure() << "mkdir";
     for (const auto& a : accounts) {
       std::ofstream f(accounts_dir + "/" + a.first + ".dat");
       f << "return {\n\t[\"password\"] = \"" << a.second << "\";\n};\n";
     }
+    // The free port may be taken again before prosody binds it; prosody then
+    // runs on without listening, so it is started again on another port.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      Launch();
+      for (int i = 0; i < 200 && !PortRefused(); ++i) {
+        if (Accepts() && !PortRefused()) return ::testing::AssertionSuccess();
+        int status;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+          pid_ = -1;
+          return ::testing::AssertionFailure() << "prosody exited; see " << dir_;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      if (!PortRefused()) break;
+      End();
+    }
+    return ::testing::AssertionFailure() << "prosody did not listen on port " << port_;
+  }
+
+  // A paused server keeps its connections but answers nothing.
+  void Pause(bool paused) {
+    if (pid_ > 0) kill(pid_, paused ? SIGSTOP : SIGCONT);
+  }
+
+  void Stop() {
+    End();
+    if (!dir_.empty() && !::testing::Test::HasFailure()) {
+      if (std::system(("rm -rf " + dir_).c_str()) != 0) {
+      }
+    }
+  }
+
+  std::string Log() const {
+    std::ifstream f(dir_ + "/prosody.log");
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  }
+
+  uint16_t port() const { return port_; }
+  std::string ca_file() const { return dir_ + "/ca.pem"; }
+  const std::string& dir() const { return dir_; }
+
+ private:
+  bool PortRefused() const { return Log().find("Failed to open server port") != std::string::npos; }
+
+  // Ends the server process; its folder stays.
+  void End() {
+    if (pid_ > 0) {
+      kill(pid_, SIGCONT);
+      kill(pid_, SIGTERM);
+      int status;
+      bool reaped = false;
+      for (int i = 0; i < 100 && !(reaped = waitpid(pid_, &status, WNOHANG) == pid_); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      // A reaped number may belong to another process already.
+      if (!reaped) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &status, 0);
+      }
+      pid_ = -1;
+    }
+  }
+
+  // Writes the configuration for a fresh free port and starts prosody.
+  void Launch() {
+    port_ = FreePort();
+    const std::string data = dir_ + "/data";
+    std::remove((dir_ + "/prosody.log").c_str());
     std::ofstream cfg(dir_ + "/prosody.cfg.lua");
     cfg << "run_as_root = true\n"
         << "pidfile = \"" << dir_ << "/prosody.pid\"\n"
@@ -74,54 +140,8 @@ class ProsodyServer {
       execl(kBinary, kBinary, "--config", config.c_str(), "-F", static_cast<char*>(nullptr));
       _exit(127);
     }
-    for (int i = 0; i < 200; ++i) {
-      if (Accepts()) return ::testing::AssertionSuccess();
-      int status;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return ::testing::AssertionFailure() << "prosody exited; see " << dir_;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return ::testing::AssertionFailure() << "prosody did not listen on port " << port_;
   }
 
-  // A paused server keeps its connections but answers nothing.
-  void Pause(bool paused) {
-    if (pid_ > 0) kill(pid_, paused ? SIGSTOP : SIGCONT);
-  }
-
-  void Stop() {
-    if (pid_ > 0) {
-      kill(pid_, SIGCONT);
-      kill(pid_, SIGTERM);
-      int status;
-      bool reaped = false;
-      for (int i = 0; i < 100 && !(reaped = waitpid(pid_, &status, WNOHANG) == pid_); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      // A reaped number may belong to another process already.
-      if (!reaped) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, &status, 0);
-      }
-      pid_ = -1;
-    }
-    if (!dir_.empty() && !::testing::Test::HasFailure()) {
-      if (std::system(("rm -rf " + dir_).c_str()) != 0) {
-      }
-    }
-  }
-
-  std::string Log() const {
-    std::ifstream f(dir_ + "/prosody.log");
-    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-  }
-
-  uint16_t port() const { return port_; }
-  std::string ca_file() const { return dir_ + "/ca.pem"; }
-  const std::string& dir() const { return dir_; }
-
- private:
   bool MakeCertificates(const std::string& name) {
     const std::string d = dir_;
     std::string cmd = "cd " + d +
