@@ -72,8 +72,9 @@ __attribute__((target("avx2"), always_inline)) inline __m256i Rule16(__m256i p0,
   return _mm256_packs_epi32(Rule8(p0, hiW, loW, add), Rule8(p1, hiW, loW, add));
 }
 
+template <bool vFirst>
 __attribute__((target("avx2"))) void ArgbBlocks32(const uint8_t* s0, const uint8_t* s1, uint8_t* y0, uint8_t* y1,
-                                                  uint8_t* c, int groups, bool vFirst) {
+                                                  uint8_t* c, int groups) {
   const __m256i yHi = Weights(6, 32, 16), yLo = Weights(34, 34, 56);
   const __m256i uHi = Weights(28, -19, -10), uLo = Weights(14, 48, 66);
   const __m256i vHi = Weights(-5, -24, 28), vLo = Weights(55, 59, 14);
@@ -115,9 +116,10 @@ void* ArgbToSemiPlanar(const ColorFormats_tImage* s, ColorFormats_tImage* d, boo
   for (int y = 0; y < h; y += 2) {
     int x = 0;
     if (y + 1 < h && w >= 32 && ColorFormats_HasAvx2()) {  // whole groups; their chroma lies inside the destination
-      ArgbBlocks32(s->Plane[0] + ptrdiff_t(y) * srcRow, s->Plane[0] + ptrdiff_t(y + 1) * srcRow,
-                   d->Plane[0] + ptrdiff_t(y) * d->Pitch[0], d->Plane[0] + ptrdiff_t(y + 1) * d->Pitch[0],
-                   d->Plane[1] + ptrdiff_t(y / 2) * d->Pitch[1], w / 32, vFirst);
+      (vFirst ? ArgbBlocks32<true> : ArgbBlocks32<false>)(
+          s->Plane[0] + ptrdiff_t(y) * srcRow, s->Plane[0] + ptrdiff_t(y + 1) * srcRow,
+          d->Plane[0] + ptrdiff_t(y) * d->Pitch[0], d->Plane[0] + ptrdiff_t(y + 1) * d->Pitch[0],
+          d->Plane[1] + ptrdiff_t(y / 2) * d->Pitch[1], w / 32);
       x = w & ~31;
     }
     if (y + 1 < h)
