@@ -126,23 +126,30 @@ __attribute__((target("avx2"), always_inline)) inline Consts32 MakeConsts32() {
   return c;
 }
 
-// One component of thirty-two pixels in each of two rows, from K (32-bit,
-// chroma samples 0-3, 8-11 in lo and 4-7, 12-15 in hi) and the rows' 149 Y;
-// lanes keep the 128-bit order, so the results come out in pixel order.
+// One component of the pixels of two rows, from K (32-bit) in lo and hi and
+// the rows' 149 Y in m[0..3], for either vector width (P the intrinsics'
+// prefix, V the vector): the lanes of lo cover m[0] and m[2], those of hi
+// m[1] and m[3], and the results keep the order within lanes.
+#define VC_COMPONENT(P, V)                                                             \
+  lo = P##_srai_epi32(lo, 3);                                                          \
+  hi = P##_srai_epi32(hi, 3);                                                          \
+  const V zero = P##_set1_epi32(0);                                                    \
+  const V pos = P##_packus_epi32(lo, hi);                                              \
+  const V neg = P##_packus_epi32(P##_sub_epi32(zero, lo), P##_sub_epi32(zero, hi));    \
+  const V pL = P##_unpacklo_epi16(pos, pos), pH = P##_unpackhi_epi16(pos, pos);        \
+  const V nL = P##_unpacklo_epi16(neg, neg), nH = P##_unpackhi_epi16(neg, neg);        \
+  const V s0 = P##_srli_epi16(P##_subs_epu16(P##_adds_epu16(m[0], pL), nL), 7);        \
+  const V s1 = P##_srli_epi16(P##_subs_epu16(P##_adds_epu16(m[1], pH), nH), 7);        \
+  const V s2 = P##_srli_epi16(P##_subs_epu16(P##_adds_epu16(m[2], pL), nL), 7);        \
+  const V s3 = P##_srli_epi16(P##_subs_epu16(P##_adds_epu16(m[3], pH), nH), 7);        \
+  *row0 = P##_packus_epi16(s0, s1);                                                    \
+  *row1 = P##_packus_epi16(s2, s3);
+
+// Thirty-two pixels of each row: chroma samples 0-3, 8-11 in lo and 4-7,
+// 12-15 in hi.
 __attribute__((target("avx2"), always_inline)) inline void Component32(__m256i lo, __m256i hi, const __m256i* m,
                                                                        __m256i* row0, __m256i* row1) {
-  lo = _mm256_srai_epi32(lo, 3);
-  hi = _mm256_srai_epi32(hi, 3);
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i pos = _mm256_packus_epi32(lo, hi);
-  const __m256i neg = _mm256_packus_epi32(_mm256_sub_epi32(zero, lo), _mm256_sub_epi32(zero, hi));
-  const __m256i pL = _mm256_unpacklo_epi16(pos, pos), pH = _mm256_unpackhi_epi16(pos, pos);
-  const __m256i nL = _mm256_unpacklo_epi16(neg, neg), nH = _mm256_unpackhi_epi16(neg, neg);
-  auto px = [](__m256i m, __m256i p, __m256i n) __attribute__((target("avx2"))) {
-    return _mm256_srli_epi16(_mm256_subs_epu16(_mm256_adds_epu16(m, p), n), 7);
-  };
-  *row0 = _mm256_packus_epi16(px(m[0], pL, nL), px(m[1], pH, nH));
-  *row1 = _mm256_packus_epi16(px(m[2], pL, nL), px(m[3], pH, nH));
+  VC_COMPONENT(_mm256, __m256i)
 }
 
 // With kDwordOrder the pixels come out in Store32's dword order: the luma is
@@ -196,6 +203,96 @@ __attribute__((target("avx2"), always_inline)) inline uint32_t Wide32(uint8_t* o
   return x;
 }
 
+// The same for sixty-four pixels of two rows in 512-bit vectors, four-byte
+// pixels only. The luma's and the chroma's groups of four bytes are
+// transposed as 4 x 4 first, so that the interleaving of the components
+// within lanes leaves whole pixels in order.
+#ifdef __clang__
+#pragma clang attribute push(__attribute__((target("avx2,avx512f,avx512bw"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2,avx512f,avx512bw")
+// GCC 12's 512-bit shifts and permutes pass an undefined vector as the merge source.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+namespace wide512 {
+
+inline void Component64(__m512i lo, __m512i hi, const __m512i* m, __m512i* row0, __m512i* row1) {
+  VC_COMPONENT(_mm512, __m512i)
+}
+
+// The four-byte pixels of one row from its R, G, B vectors.
+template <Out kind>
+inline void Store64(uint8_t* o, const __m512i* rgb) {
+  constexpr bool bgr = kind == Out::kBgr32 || kind == Out::kBgr32Keep;
+  constexpr bool keep = kind == Out::kRgb32Keep || kind == Out::kBgr32Keep;
+  const __m512i zero = _mm512_setzero_si512(), first = bgr ? rgb[2] : rgb[0], third = bgr ? rgb[0] : rgb[2];
+  const __m512i fgL = _mm512_unpacklo_epi8(first, rgb[1]), fgH = _mm512_unpackhi_epi8(first, rgb[1]);
+  const __m512i tzL = _mm512_unpacklo_epi8(third, zero), tzH = _mm512_unpackhi_epi8(third, zero);
+  __m512i q[4] = {_mm512_unpacklo_epi16(fgL, tzL), _mm512_unpackhi_epi16(fgL, tzL), _mm512_unpacklo_epi16(fgH, tzH),
+                  _mm512_unpackhi_epi16(fgH, tzH)};
+  for (int k = 0; k < 4; ++k) {
+    if (keep)
+      q[k] = _mm512_or_si512(q[k], _mm512_and_si512(_mm512_loadu_si512(o + 64 * k), _mm512_set1_epi32(int32_t(0xFF000000u))));
+    _mm512_storeu_si512(o + 64 * k, q[k]);
+  }
+}
+
+// Thirty-two chroma samples less 128, in 16 bits, pairs transposed like the luma's groups of four.
+inline __m512i Chroma(const uint8_t* p, __m512i quads, __m512i c128) {
+  const __m512i c = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+  return _mm512_sub_epi16(_mm512_permutexvar_epi32(quads, c), c128);
+}
+
+// The groups of 64 of one row pair; returns how many pixels they covered.
+template <Out kind>
+uint32_t Wide64(uint8_t* out, const uint8_t* ly, const uint8_t* lu, const uint8_t* lv, uint32_t dp, uint32_t yp,
+                uint32_t w) {
+  const int32_t base = 512 - 16 * 1192;
+  const __m512i one = _mm512_set1_epi16(1), c128 = _mm512_set1_epi16(128), zero = _mm512_setzero_si512();
+  __m512i k149 = _mm512_set1_epi16(149);
+  __asm__("" : "+v"(k149));  // a multiply, not shifts and adds
+  const __m512i kR = _mm512_set1_epi32(int32_t((uint32_t(uint16_t(base)) << 16) | 1634));
+  const __m512i kB = _mm512_set1_epi32(int32_t((uint32_t(uint16_t(base)) << 16) | 2066));
+  const __m512i kG = _mm512_set1_epi32(int32_t((uint32_t(uint16_t(-401)) << 16) | uint16_t(-832)));
+  const __m512i gBase = _mm512_set1_epi32(base);
+  const __m512i quads = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+  uint32_t x = 0;
+  for (; x + 64 <= w; x += 64) {
+    const __m512i uu = Chroma(lu + x / 2, quads, c128), vv = Chroma(lv + x / 2, quads, c128);
+    const __m512i a = _mm512_permutexvar_epi32(quads, _mm512_loadu_si512(ly + x));
+    const __m512i b = _mm512_permutexvar_epi32(quads, _mm512_loadu_si512(ly + yp + x));
+    const __m512i m[4] = {
+        _mm512_mullo_epi16(_mm512_unpacklo_epi8(a, zero), k149), _mm512_mullo_epi16(_mm512_unpackhi_epi8(a, zero), k149),
+        _mm512_mullo_epi16(_mm512_unpacklo_epi8(b, zero), k149), _mm512_mullo_epi16(_mm512_unpackhi_epi8(b, zero), k149)};
+    __m512i rgb[6];
+    Component64(_mm512_madd_epi16(_mm512_unpacklo_epi16(vv, one), kR),
+                _mm512_madd_epi16(_mm512_unpackhi_epi16(vv, one), kR), m, &rgb[0], &rgb[3]);
+    Component64(_mm512_add_epi32(_mm512_madd_epi16(_mm512_unpacklo_epi16(vv, uu), kG), gBase),
+                _mm512_add_epi32(_mm512_madd_epi16(_mm512_unpackhi_epi16(vv, uu), kG), gBase), m, &rgb[1], &rgb[4]);
+    Component64(_mm512_madd_epi16(_mm512_unpacklo_epi16(uu, one), kB),
+                _mm512_madd_epi16(_mm512_unpackhi_epi16(uu, one), kB), m, &rgb[2], &rgb[5]);
+    Store64<kind>(out + size_t(x) * 4, rgb);
+    Store64<kind>(out + dp + size_t(x) * 4, rgb + 3);
+  }
+  return x;
+}
+
+}  // namespace wide512
+#ifdef __clang__
+#pragma clang attribute pop
+#else
+#pragma GCC diagnostic pop
+#pragma GCC pop_options
+#endif
+#undef VC_COMPONENT
+
+bool HasAvx512() {
+  static const bool yes = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+  return yes;
+}
+
 // The row pairs; wide() converts a row pair's leading pixels and returns how many.
 template <Out kind, bool kSsse3, typename Wide = uint32_t (*)(uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*)>
 __attribute__((always_inline)) inline void VectorBody(uint8_t* dst, const uint8_t* y, const uint8_t* u,
@@ -229,11 +326,17 @@ template <Out kind>
 __attribute__((target("avx2"))) void VectorAvx2(uint8_t* dst, const uint8_t* y, const uint8_t* u, const uint8_t* v,
                                                 uint32_t dp, uint32_t yp, uint32_t up, uint32_t vp, uint32_t w,
                                                 uint32_t h) {
+  constexpr bool four = kind != Out::kBgr24 && kind != Out::kRgb24;
   const Consts32 c = MakeConsts32();
+  const bool wide = four && HasAvx512();  // four-byte pixels go 64 at a time where they can
   VectorBody<kind, true>(dst, y, u, v, dp, yp, up, vp, w, h,
                          [&](uint8_t* out, const uint8_t* ly, const uint8_t* lu, const uint8_t* lv)
                              __attribute__((target("avx2"))) {
-                               return Wide32<kind>(out, ly, lu, lv, dp, yp, w, c);
+                               uint32_t x = 0;
+                               if constexpr (four)
+                                 if (wide) x = wide512::Wide64<kind>(out, ly, lu, lv, dp, yp, w);
+                               return x + Wide32<kind>(out + size_t(x) * (four ? 4 : 3), ly + x, lu + x / 2,
+                                                       lv + x / 2, dp, yp, w - x, c);
                              });
 }
 

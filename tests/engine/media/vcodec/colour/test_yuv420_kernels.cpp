@@ -71,10 +71,11 @@ TEST(Yuv420Kernels, VectorVariantsGiveThePlainBytes) {
        ColorFormats_YUV420ToBGR32KeepX_AVX2, 4, false},
   };
   // Random planes, and at 256 x 512 a sweep: every luma value along each
-  // row, every U value down the rows and every V value across them.
+  // row, every U value down the rows and every V value across them. The
+  // widths take each run of groups of 64, 32 and 16 pixels (112 all three).
   struct Size {
     uint32_t w, h;
-  } sizes[] = {{16, 2}, {64, 6}, {48, 4}, {80, 6}, {256, 512}};
+  } sizes[] = {{16, 2}, {64, 6}, {48, 4}, {80, 6}, {112, 4}, {256, 512}};
   for (const Size& sz : sizes) {
     Planes p(sz.w, sz.h, sz.w + sz.h);
     if (sz.w == 256) {
