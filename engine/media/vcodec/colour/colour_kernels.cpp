@@ -8,6 +8,7 @@
 
 #include "engine/media/vcodec/colour/colour_registry.h"
 #include "engine/media/vcodec/colour/cpu_flags.h"
+#include "engine/media/vcodec/colour/rgb_store_sse.h"
 
 namespace {
 
@@ -51,59 +52,77 @@ void ArgbBlock16(const uint8_t* s0, const uint8_t* s1, uint8_t* y0, uint8_t* y1,
   _mm_storeu_si128(reinterpret_cast<__m128i*>(c), uv);
 }
 
-// The same sums for groups of thirty-two pixels. Each weight is 128 a + b
+// The same sums for groups of 32 or 64 pixels. Each weight is 128 a + b
 // with a and b bytes (802 = 128 * 6 + 34 and so on): two byte multiply-adds
 // give the pairs of a x and of b x per pixel, and two word multiply-adds
-// add them up as 128 hi + lo in 32 bits.
-__attribute__((target("avx2"), always_inline)) inline __m256i Weights(int b, int g, int r) {
-  return _mm256_set1_epi32(int32_t(uint32_t(uint8_t(b)) | (uint32_t(uint8_t(g)) << 8) | (uint32_t(uint8_t(r)) << 16)));
-}
-
-__attribute__((target("avx2"), always_inline)) inline __m256i Rule8(__m256i p, __m256i hiW, __m256i loW, __m256i add) {
-  const __m256i k128 = _mm256_set1_epi16(128), one = _mm256_set1_epi16(1);
-  __m256i hi = _mm256_madd_epi16(_mm256_maddubs_epi16(p, hiW), k128);
-  __m256i lo = _mm256_madd_epi16(_mm256_maddubs_epi16(p, loW), one);
-  return _mm256_srai_epi32(_mm256_add_epi32(_mm256_add_epi32(hi, lo), add), 13);
-}
-
-// Sixteen results from two vectors of eight pixels, in the order 0-3 8-11 | 4-7 12-15.
-__attribute__((target("avx2"), always_inline)) inline __m256i Rule16(__m256i p0, __m256i p1, __m256i hiW, __m256i loW,
-                                                                      __m256i add) {
-  return _mm256_packs_epi32(Rule8(p0, hiW, loW, add), Rule8(p1, hiW, loW, add));
-}
-
-template <bool vFirst>
-__attribute__((target("avx2"))) void ArgbBlocks32(const uint8_t* s0, const uint8_t* s1, uint8_t* y0, uint8_t* y1,
-                                                  uint8_t* c, int groups) {
-  const __m256i yHi = Weights(6, 32, 16), yLo = Weights(34, 34, 56);
-  const __m256i uHi = Weights(28, -19, -10), uLo = Weights(14, 48, 66);
-  const __m256i vHi = Weights(-5, -24, 28), vLo = Weights(55, 59, 14);
-  const __m256i addY = _mm256_set1_epi32(135168), addC = _mm256_set1_epi32(1052672);
-  // Packing pairs of vectors leaves 32-bit groups in the order 0 2 4 6 | 1 3 5 7.
-  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-  auto even = [](__m256i p, __m256i q) __attribute__((target("avx2"))) {
-    return _mm256_castps_si256(
-        _mm256_shuffle_ps(_mm256_castsi256_ps(p), _mm256_castsi256_ps(q), _MM_SHUFFLE(2, 0, 2, 0)));
-  };
-  for (int k = 0; k < groups; ++k, s0 += 128, s1 += 128, y0 += 32, y1 += 32, c += 32) {
-    const __m256i* a = reinterpret_cast<const __m256i*>(s0);
-    const __m256i* b = reinterpret_cast<const __m256i*>(s1);
-    const __m256i a0 = _mm256_loadu_si256(a), a1 = _mm256_loadu_si256(a + 1), a2 = _mm256_loadu_si256(a + 2),
-                  a3 = _mm256_loadu_si256(a + 3);
-    const __m256i b0 = _mm256_loadu_si256(b), b1 = _mm256_loadu_si256(b + 1), b2 = _mm256_loadu_si256(b + 2),
-                  b3 = _mm256_loadu_si256(b + 3);
-    // The largest sums give 235 and 240: the limits need no instruction here.
-    __m256i l = Rule16(a0, a1, yHi, yLo, addY), h = Rule16(a2, a3, yHi, yLo, addY);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(y0), _mm256_permutevar8x32_epi32(_mm256_packus_epi16(l, h), order));
-    l = Rule16(b0, b1, yHi, yLo, addY), h = Rule16(b2, b3, yHi, yLo, addY);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(y1), _mm256_permutevar8x32_epi32(_mm256_packus_epi16(l, h), order));
-    // Chroma of the upper row's even pixels.
-    const __m256i e0 = even(a0, a1), e1 = even(a2, a3);
-    __m256i u = Rule16(e0, e1, uHi, uLo, addC), v = Rule16(e0, e1, vHi, vLo, addC);
-    __m256i uv = vFirst ? _mm256_or_si256(v, _mm256_slli_epi16(u, 8)) : _mm256_or_si256(u, _mm256_slli_epi16(v, 8));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(c), _mm256_permutevar8x32_epi32(uv, order));
+// add them up as 128 hi + lo in 32 bits. The bodies serve 256- and 512-bit
+// vectors: P is the intrinsics' prefix, B the width in bits, V the vector;
+// a vector holds N / 4 pixels, a group N. Packing pairs of vectors leaves
+// the 32-bit groups of four bytes out of order, and Order puts them back.
+#define VC_ARGB_RULE(P, V)                                                                  \
+  __attribute__((always_inline)) inline V Rule8(V p, V hiW, V loW, V add) {                 \
+    const V k128 = P##_set1_epi16(128), one = P##_set1_epi16(1);                            \
+    V hi = P##_madd_epi16(P##_maddubs_epi16(p, hiW), k128);                                 \
+    V lo = P##_madd_epi16(P##_maddubs_epi16(p, loW), one);                                  \
+    return P##_srai_epi32(P##_add_epi32(P##_add_epi32(hi, lo), add), 13);                   \
+  }                                                                                         \
+  __attribute__((always_inline)) inline V Rule16(V p0, V p1, V hiW, V loW, V add) {         \
+    return P##_packs_epi32(Rule8(p0, hiW, loW, add), Rule8(p1, hiW, loW, add));             \
+  }                                                                                         \
+  inline V Weights(int b, int g, int r) {                                                  \
+    const uint32_t w = uint32_t(uint8_t(b)) | (uint32_t(uint8_t(g)) << 8) | (uint32_t(uint8_t(r)) << 16); \
+    return P##_set1_epi32(int32_t(w));                                                      \
   }
+#define VC_ARGB_BLOCKS(P, B, V, N)                                                                               \
+  template <bool vFirst>                                                                                         \
+  void Blocks(const uint8_t* s0, const uint8_t* s1, uint8_t* y0, uint8_t* y1, uint8_t* c, int groups) {          \
+    const V yHi = Weights(6, 32, 16), yLo = Weights(34, 34, 56);                                                   \
+  const V uHi = Weights(28, -19, -10), uLo = Weights(14, 48, 66);                                                \
+  const V vHi = Weights(-5, -24, 28), vLo = Weights(55, 59, 14);                                                 \
+  const V addY = P##_set1_epi32(135168), addC = P##_set1_epi32(1052672);                                         \
+  for (int k = 0; k < groups; ++k, s0 += 4 * N, s1 += 4 * N, y0 += N, y1 += N, c += N) {                         \
+    const V* a = reinterpret_cast<const V*>(s0);                                                                 \
+    const V* b = reinterpret_cast<const V*>(s1);                                                                 \
+    const V a0 = P##_loadu_si##B(a), a1 = P##_loadu_si##B(a + 1), a2 = P##_loadu_si##B(a + 2),                   \
+            a3 = P##_loadu_si##B(a + 3);                                                                         \
+    const V b0 = P##_loadu_si##B(b), b1 = P##_loadu_si##B(b + 1), b2 = P##_loadu_si##B(b + 2),                   \
+            b3 = P##_loadu_si##B(b + 3);                                                                         \
+    /* The largest sums give 235 and 240: the limits need no instruction here. */                                \
+    V l = Rule16(a0, a1, yHi, yLo, addY), h = Rule16(a2, a3, yHi, yLo, addY);                                    \
+    P##_storeu_si##B(reinterpret_cast<V*>(y0), Order(P##_packus_epi16(l, h)));                                   \
+    l = Rule16(b0, b1, yHi, yLo, addY), h = Rule16(b2, b3, yHi, yLo, addY);                                      \
+    P##_storeu_si##B(reinterpret_cast<V*>(y1), Order(P##_packus_epi16(l, h)));                                   \
+    /* Chroma of the upper row's even pixels. */                                                                 \
+    const V e0 = P##_castps_si##B(P##_shuffle_ps(P##_castsi##B##_ps(a0), P##_castsi##B##_ps(a1), 0x88));         \
+    const V e1 = P##_castps_si##B(P##_shuffle_ps(P##_castsi##B##_ps(a2), P##_castsi##B##_ps(a3), 0x88));         \
+    V u = Rule16(e0, e1, uHi, uLo, addC), v = Rule16(e0, e1, vHi, vLo, addC);                                    \
+    V uv = vFirst ? P##_or_si##B(v, P##_slli_epi16(u, 8)) : P##_or_si##B(u, P##_slli_epi16(v, 8));               \
+    P##_storeu_si##B(reinterpret_cast<V*>(c), Order(uv));                                                        \
+  }                                                                                                              \
+  }
+
+VC_TARGET_BEGIN("avx2")
+namespace argb256 {
+VC_ARGB_RULE(_mm256, __m256i)
+// The groups come in the order 0 2 4 6 | 1 3 5 7.
+inline __m256i Order(__m256i v) { return _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)); }
+VC_ARGB_BLOCKS(_mm256, 256, __m256i, 32)
+}  // namespace argb256
+VC_TARGET_END
+
+// Groups of sixty-four pixels in 512-bit vectors, the same sums.
+VC_TARGET_BEGIN("avx2,avx512f,avx512bw")
+namespace argb512 {
+VC_ARGB_RULE(_mm512, __m512i)
+// Group 4 j + i of the lanes comes in place 4 i + j.
+inline __m512i Order(__m512i v) {
+  return _mm512_permutexvar_epi32(_mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15), v);
 }
+VC_ARGB_BLOCKS(_mm512, 512, __m512i, 64)
+}  // namespace argb512
+VC_TARGET_END
+#undef VC_ARGB_BLOCKS
+#undef VC_ARGB_RULE
 
 void* ArgbToSemiPlanar(const ColorFormats_tImage* s, ColorFormats_tImage* d, bool vFirst) {
   if (s->Width < 0 || s->Height < 0) return nullptr;
@@ -113,13 +132,19 @@ void* ArgbToSemiPlanar(const ColorFormats_tImage* s, ColorFormats_tImage* d, boo
     int sum = 2104 * r + 4130 * g + 802 * b + 135168;
     return sum >= 1925120 ? 235 : sum >> 13;
   };
+  const bool wide = w >= 64 && vcRgbStore::HasAvx512Bw();
   for (int y = 0; y < h; y += 2) {
     int x = 0;
     if (y + 1 < h && w >= 32 && ColorFormats_HasAvx2()) {  // whole groups; their chroma lies inside the destination
-      (vFirst ? ArgbBlocks32<true> : ArgbBlocks32<false>)(
-          s->Plane[0] + ptrdiff_t(y) * srcRow, s->Plane[0] + ptrdiff_t(y + 1) * srcRow,
-          d->Plane[0] + ptrdiff_t(y) * d->Pitch[0], d->Plane[0] + ptrdiff_t(y + 1) * d->Pitch[0],
-          d->Plane[1] + ptrdiff_t(y / 2) * d->Pitch[1], w / 32);
+      const uint8_t* s0 = s->Plane[0] + ptrdiff_t(y) * srcRow;
+      uint8_t* y0 = d->Plane[0] + ptrdiff_t(y) * d->Pitch[0];
+      uint8_t* c = d->Plane[1] + ptrdiff_t(y / 2) * d->Pitch[1];
+      if (wide) {
+        (vFirst ? argb512::Blocks<true> : argb512::Blocks<false>)(s0, s0 + srcRow, y0, y0 + d->Pitch[0], c, w / 64);
+        x = w & ~63;
+      }
+      (vFirst ? argb256::Blocks<true> : argb256::Blocks<false>)(s0 + 4 * x, s0 + srcRow + 4 * x, y0 + x,
+                                                                y0 + d->Pitch[0] + x, c + x, (w - x) / 32);
       x = w & ~31;
     }
     if (y + 1 < h)

@@ -8,7 +8,27 @@
 #include <stdint.h>
 #include <tmmintrin.h>
 
+// Regions whose functions are compiled for AVX2, or for AVX2 and
+// AVX-512BW (GCC 12's 512-bit shifts and permutes pass an undefined vector
+// as the merge source, and would warn).
+#ifdef __clang__
+#define VC_TARGET_BEGIN(isa) _Pragma(VC_TARGET_STR(clang attribute push(__attribute__((target(isa))), apply_to = function)))
+#define VC_TARGET_END _Pragma("clang attribute pop")
+#else
+#define VC_TARGET_BEGIN(isa)                                                                 \
+  _Pragma("GCC push_options") _Pragma(VC_TARGET_STR(GCC target(isa))) _Pragma("GCC diagnostic push") \
+      _Pragma("GCC diagnostic ignored \"-Wmaybe-uninitialized\"")
+#define VC_TARGET_END _Pragma("GCC diagnostic pop") _Pragma("GCC pop_options")
+#endif
+#define VC_TARGET_STR(x) #x
+
 namespace vcRgbStore {
+
+// Whether AVX-512F and BW run here (probed once).
+inline bool HasAvx512Bw() {
+  static const bool yes = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+  return yes;
+}
 
 // Four pixels of four bytes each to twelve bytes, the last four zero.
 inline __m128i Pack24Sse2(__m128i p) {

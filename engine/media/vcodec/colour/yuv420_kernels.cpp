@@ -207,15 +207,7 @@ __attribute__((target("avx2"), always_inline)) inline uint32_t Wide32(uint8_t* o
 // pixels only. The luma's and the chroma's groups of four bytes are
 // transposed as 4 x 4 first, so that the interleaving of the components
 // within lanes leaves whole pixels in order.
-#ifdef __clang__
-#pragma clang attribute push(__attribute__((target("avx2,avx512f,avx512bw"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2,avx512f,avx512bw")
-// GCC 12's 512-bit shifts and permutes pass an undefined vector as the merge source.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
+VC_TARGET_BEGIN("avx2,avx512f,avx512bw")
 namespace wide512 {
 
 inline void Component64(__m512i lo, __m512i hi, const __m512i* m, __m512i* row0, __m512i* row1) {
@@ -280,18 +272,8 @@ uint32_t Wide64(uint8_t* out, const uint8_t* ly, const uint8_t* lu, const uint8_
 }
 
 }  // namespace wide512
-#ifdef __clang__
-#pragma clang attribute pop
-#else
-#pragma GCC diagnostic pop
-#pragma GCC pop_options
-#endif
+VC_TARGET_END
 #undef VC_COMPONENT
-
-bool HasAvx512() {
-  static const bool yes = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
-  return yes;
-}
 
 // The row pairs; wide() converts a row pair's leading pixels and returns how many.
 template <Out kind, bool kSsse3, typename Wide = uint32_t (*)(uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*)>
@@ -328,7 +310,7 @@ __attribute__((target("avx2"))) void VectorAvx2(uint8_t* dst, const uint8_t* y, 
                                                 uint32_t h) {
   constexpr bool four = kind != Out::kBgr24 && kind != Out::kRgb24;
   const Consts32 c = MakeConsts32();
-  const bool wide = four && HasAvx512();  // four-byte pixels go 64 at a time where they can
+  const bool wide = four && vcRgbStore::HasAvx512Bw();  // four-byte pixels go 64 at a time where they can
   VectorBody<kind, true>(dst, y, u, v, dp, yp, up, vp, w, h,
                          [&](uint8_t* out, const uint8_t* ly, const uint8_t* lu, const uint8_t* lv)
                              __attribute__((target("avx2"))) {

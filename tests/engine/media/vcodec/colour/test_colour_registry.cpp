@@ -341,7 +341,7 @@ TEST(LibyuvBridges, FlipRotateAndPointScaling) {
 }
 
 // ARGB to NV12 and NV21 against the per-pixel sums written out here: a
-// picture whose groups of 32 and 16 and ragged edges (53 x 7) all occur.
+// picture whose groups of 64, 32 and 16 and ragged edges (101 x 7, 53 x 7) all occur.
 TEST(ColourKernels, ArgbToSemiPlanarEveryPixel) {
   for (int w : {53, 101})
   for (bool nv21 : {false, true}) {
