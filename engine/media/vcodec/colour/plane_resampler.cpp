@@ -366,8 +366,9 @@ inline void StoreBytes(uint8_t* d, Vec lo, Vec hi) {
   Store(d, _mm512_maskz_permutexvar_epi64(0xFF, _mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7), _mm512_packus_epi16(lo, hi)));
 }
 // The bytes from p + 1 and p + 2 kLanes + 1 are those from p - 1 and
-// p + 2 kLanes - 1 two on: shifted in registers instead of loads across lines.
-inline Vec Next2(Vec a, Vec b) { return _mm512_alignr_epi8(_mm512_alignr_epi32(b, a, 4), a, 2); }
+// p + 2 kLanes - 1 two on: shifted in registers instead of loads across lines
+// (the masked shift: GCC 12's plain one merges an undefined vector and warns).
+inline Vec Next2(Vec a, Vec b) { return _mm512_alignr_epi8(_mm512_maskz_alignr_epi32(0xFFFF, b, a, 4), a, 2); }
 inline void Sources(const uint8_t* p, Vec* v) {
   uint16_t last;
   memcpy(&last, p + 4 * kLanes - 1, 2);
