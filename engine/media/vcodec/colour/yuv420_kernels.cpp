@@ -203,8 +203,8 @@ __attribute__((target("avx2"), always_inline)) inline uint32_t Wide32(uint8_t* o
   return x;
 }
 
-// The same for sixty-four pixels of two rows in 512-bit vectors, four-byte
-// pixels only. The luma's and the chroma's groups of four bytes are
+// The same for sixty-four pixels of two rows in 512-bit vectors. For
+// four-byte pixels the luma's and the chroma's groups of four bytes are
 // transposed as 4 x 4 first, so that the interleaving of the components
 // within lanes leaves whole pixels in order.
 VC_TARGET_BEGIN("avx2,avx512f,avx512bw")
@@ -214,12 +214,35 @@ inline void Component64(__m512i lo, __m512i hi, const __m512i* m, __m512i* row0,
   VC_COMPONENT(_mm512, __m512i)
 }
 
-// The four-byte pixels of one row from its R, G, B vectors.
+// The pixels of one row from its R, G, B vectors: three-byte pixels from
+// vectors in pixel order, shuffled in lanes into 16-byte chunks that are
+// then put in memory order; four-byte ones from vectors in the transposed
+// order, interleaved.
 template <Out kind>
 inline void Store64(uint8_t* o, const __m512i* rgb) {
-  constexpr bool bgr = kind == Out::kBgr32 || kind == Out::kBgr32Keep;
+  constexpr bool bgr = kind == Out::kBgr24 || kind == Out::kBgr32 || kind == Out::kBgr32Keep;
   constexpr bool keep = kind == Out::kRgb32Keep || kind == Out::kBgr32Keep;
   const __m512i zero = _mm512_setzero_si512(), first = bgr ? rgb[2] : rgb[0], third = bgr ? rgb[0] : rgb[2];
+  if constexpr (kind == Out::kBgr24 || kind == Out::kRgb24) {
+    const __m256i* k = reinterpret_cast<const __m256i*>(vcRgbStore::kPack24Masks);
+    auto mask = [k](int i) { return _mm512_broadcast_i64x4(_mm256_loadu_si256(k + i)); };
+    __m512i ch[3];
+    for (int c = 0; c < 3; ++c)
+      ch[c] = _mm512_or_si512(_mm512_or_si512(_mm512_shuffle_epi8(first, mask(3 * c)),
+                                              _mm512_shuffle_epi8(rgb[1], mask(3 * c + 1))),
+                              _mm512_shuffle_epi8(third, mask(3 * c + 2)));
+    // Chunk c of lane L goes to place 3 L + c: each output takes two chunk
+    // vectors' lanes, then the third's.
+    auto pick = [](__m512i a, __m512i b, __m512i c, int i0, int i1, int i3, int i2) {
+      const __m512i two = _mm512_setr_epi64(2 * i0, 2 * i0 + 1, 8 + 2 * i1, 9 + 2 * i1, 0, 0, 2 * i3, 2 * i3 + 1);
+      const __m512i three = _mm512_setr_epi64(0, 1, 2, 3, 8 + 2 * i2, 9 + 2 * i2, 6, 7);
+      return _mm512_permutex2var_epi64(_mm512_permutex2var_epi64(a, two, b), three, c);
+    };
+    _mm512_storeu_si512(o, pick(ch[0], ch[1], ch[2], 0, 0, 1, 0));
+    _mm512_storeu_si512(o + 64, pick(ch[1], ch[2], ch[0], 1, 1, 2, 2));
+    _mm512_storeu_si512(o + 128, pick(ch[2], ch[0], ch[1], 2, 3, 3, 3));
+    return;
+  }
   const __m512i fgL = _mm512_unpacklo_epi8(first, rgb[1]), fgH = _mm512_unpackhi_epi8(first, rgb[1]);
   const __m512i tzL = _mm512_unpacklo_epi8(third, zero), tzH = _mm512_unpackhi_epi8(third, zero);
   __m512i q[4] = {_mm512_unpacklo_epi16(fgL, tzL), _mm512_unpackhi_epi16(fgL, tzL), _mm512_unpacklo_epi16(fgH, tzH),
@@ -231,10 +254,12 @@ inline void Store64(uint8_t* o, const __m512i* rgb) {
   }
 }
 
-// Thirty-two chroma samples less 128, in 16 bits, pairs transposed like the luma's groups of four.
+// Thirty-two chroma samples less 128, in 16 bits, pairs transposed like the
+// luma's groups of four where the pixels have four bytes.
+template <bool kTransposed>
 inline __m512i Chroma(const uint8_t* p, __m512i quads, __m512i c128) {
   const __m512i c = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
-  return _mm512_sub_epi16(_mm512_permutexvar_epi32(quads, c), c128);
+  return _mm512_sub_epi16(kTransposed ? _mm512_permutexvar_epi32(quads, c) : c, c128);
 }
 
 // The groups of 64 of one row pair; returns how many pixels they covered.
@@ -250,11 +275,16 @@ uint32_t Wide64(uint8_t* out, const uint8_t* ly, const uint8_t* lu, const uint8_
   const __m512i kG = _mm512_set1_epi32(int32_t((uint32_t(uint16_t(-401)) << 16) | uint16_t(-832)));
   const __m512i gBase = _mm512_set1_epi32(base);
   const __m512i quads = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+  constexpr bool four = kind != Out::kBgr24 && kind != Out::kRgb24;
+  constexpr uint32_t bpp = four ? 4 : 3;
+  auto luma = [quads](const uint8_t* p) {
+    const __m512i l = _mm512_loadu_si512(p);
+    return four ? _mm512_permutexvar_epi32(quads, l) : l;
+  };
   uint32_t x = 0;
   for (; x + 64 <= w; x += 64) {
-    const __m512i uu = Chroma(lu + x / 2, quads, c128), vv = Chroma(lv + x / 2, quads, c128);
-    const __m512i a = _mm512_permutexvar_epi32(quads, _mm512_loadu_si512(ly + x));
-    const __m512i b = _mm512_permutexvar_epi32(quads, _mm512_loadu_si512(ly + yp + x));
+    const __m512i uu = Chroma<four>(lu + x / 2, quads, c128), vv = Chroma<four>(lv + x / 2, quads, c128);
+    const __m512i a = luma(ly + x), b = luma(ly + yp + x);
     const __m512i m[4] = {
         _mm512_mullo_epi16(_mm512_unpacklo_epi8(a, zero), k149), _mm512_mullo_epi16(_mm512_unpackhi_epi8(a, zero), k149),
         _mm512_mullo_epi16(_mm512_unpacklo_epi8(b, zero), k149), _mm512_mullo_epi16(_mm512_unpackhi_epi8(b, zero), k149)};
@@ -265,8 +295,8 @@ uint32_t Wide64(uint8_t* out, const uint8_t* ly, const uint8_t* lu, const uint8_
                 _mm512_add_epi32(_mm512_madd_epi16(_mm512_unpackhi_epi16(vv, uu), kG), gBase), m, &rgb[1], &rgb[4]);
     Component64(_mm512_madd_epi16(_mm512_unpacklo_epi16(uu, one), kB),
                 _mm512_madd_epi16(_mm512_unpackhi_epi16(uu, one), kB), m, &rgb[2], &rgb[5]);
-    Store64<kind>(out + size_t(x) * 4, rgb);
-    Store64<kind>(out + dp + size_t(x) * 4, rgb + 3);
+    Store64<kind>(out + size_t(x) * bpp, rgb);
+    Store64<kind>(out + dp + size_t(x) * bpp, rgb + 3);
   }
   return x;
 }
@@ -310,13 +340,12 @@ __attribute__((target("avx2"))) void VectorAvx2(uint8_t* dst, const uint8_t* y, 
                                                 uint32_t h) {
   constexpr bool four = kind != Out::kBgr24 && kind != Out::kRgb24;
   const Consts32 c = MakeConsts32();
-  const bool wide = four && vcRgbStore::HasAvx512Bw();  // four-byte pixels go 64 at a time where they can
+  const bool wide = vcRgbStore::HasAvx512Bw();  // 64 pixels at a time where they can
   VectorBody<kind, true>(dst, y, u, v, dp, yp, up, vp, w, h,
                          [&](uint8_t* out, const uint8_t* ly, const uint8_t* lu, const uint8_t* lv)
                              __attribute__((target("avx2"))) {
                                uint32_t x = 0;
-                               if constexpr (four)
-                                 if (wide) x = wide512::Wide64<kind>(out, ly, lu, lv, dp, yp, w);
+                               if (wide) x = wide512::Wide64<kind>(out, ly, lu, lv, dp, yp, w);
                                return x + Wide32<kind>(out + size_t(x) * (four ? 4 : 3), ly + x, lu + x / 2,
                                                        lv + x / 2, dp, yp, w - x, c);
                              });
