@@ -214,6 +214,14 @@ inline void Component64(__m512i lo, __m512i hi, const __m512i* m, __m512i* row0,
   VC_COMPONENT(_mm512, __m512i)
 }
 
+// Chunk c of lane L of the three-byte pixels goes to place 3 L + c: an
+// output vector takes lanes i0 of a, i1 of b, i2 of c and i3 of a.
+inline __m512i Lanes(__m512i a, __m512i b, __m512i c, int i0, int i1, int i3, int i2) {
+  const __m512i two = _mm512_setr_epi64(2 * i0, 2 * i0 + 1, 8 + 2 * i1, 9 + 2 * i1, 0, 0, 2 * i3, 2 * i3 + 1);
+  const __m512i three = _mm512_setr_epi64(0, 1, 2, 3, 8 + 2 * i2, 9 + 2 * i2, 6, 7);
+  return _mm512_permutex2var_epi64(_mm512_permutex2var_epi64(a, two, b), three, c);
+}
+
 // The pixels of one row from its R, G, B vectors: three-byte pixels from
 // vectors in pixel order, shuffled in lanes into 16-byte chunks that are
 // then put in memory order; four-byte ones from vectors in the transposed
@@ -225,22 +233,15 @@ inline void Store64(uint8_t* o, const __m512i* rgb) {
   const __m512i zero = _mm512_setzero_si512(), first = bgr ? rgb[2] : rgb[0], third = bgr ? rgb[0] : rgb[2];
   if constexpr (kind == Out::kBgr24 || kind == Out::kRgb24) {
     const __m256i* k = reinterpret_cast<const __m256i*>(vcRgbStore::kPack24Masks);
-    auto mask = [k](int i) { return _mm512_broadcast_i64x4(_mm256_loadu_si256(k + i)); };
     __m512i ch[3];
     for (int c = 0; c < 3; ++c)
-      ch[c] = _mm512_or_si512(_mm512_or_si512(_mm512_shuffle_epi8(first, mask(3 * c)),
-                                              _mm512_shuffle_epi8(rgb[1], mask(3 * c + 1))),
-                              _mm512_shuffle_epi8(third, mask(3 * c + 2)));
-    // Chunk c of lane L goes to place 3 L + c: each output takes two chunk
-    // vectors' lanes, then the third's.
-    auto pick = [](__m512i a, __m512i b, __m512i c, int i0, int i1, int i3, int i2) {
-      const __m512i two = _mm512_setr_epi64(2 * i0, 2 * i0 + 1, 8 + 2 * i1, 9 + 2 * i1, 0, 0, 2 * i3, 2 * i3 + 1);
-      const __m512i three = _mm512_setr_epi64(0, 1, 2, 3, 8 + 2 * i2, 9 + 2 * i2, 6, 7);
-      return _mm512_permutex2var_epi64(_mm512_permutex2var_epi64(a, two, b), three, c);
-    };
-    _mm512_storeu_si512(o, pick(ch[0], ch[1], ch[2], 0, 0, 1, 0));
-    _mm512_storeu_si512(o + 64, pick(ch[1], ch[2], ch[0], 1, 1, 2, 2));
-    _mm512_storeu_si512(o + 128, pick(ch[2], ch[0], ch[1], 2, 3, 3, 3));
+      ch[c] = _mm512_or_si512(
+          _mm512_or_si512(_mm512_shuffle_epi8(first, _mm512_broadcast_i64x4(_mm256_loadu_si256(k + 3 * c))),
+                          _mm512_shuffle_epi8(rgb[1], _mm512_broadcast_i64x4(_mm256_loadu_si256(k + 3 * c + 1)))),
+          _mm512_shuffle_epi8(third, _mm512_broadcast_i64x4(_mm256_loadu_si256(k + 3 * c + 2))));
+    _mm512_storeu_si512(o, Lanes(ch[0], ch[1], ch[2], 0, 0, 1, 0));
+    _mm512_storeu_si512(o + 64, Lanes(ch[1], ch[2], ch[0], 1, 1, 2, 2));
+    _mm512_storeu_si512(o + 128, Lanes(ch[2], ch[0], ch[1], 2, 3, 3, 3));
     return;
   }
   const __m512i fgL = _mm512_unpacklo_epi8(first, rgb[1]), fgH = _mm512_unpackhi_epi8(first, rgb[1]);
@@ -262,6 +263,12 @@ inline __m512i Chroma(const uint8_t* p, __m512i quads, __m512i c128) {
   return _mm512_sub_epi16(kTransposed ? _mm512_permutexvar_epi32(quads, c) : c, c128);
 }
 
+template <bool kTransposed>
+inline __m512i Luma(const uint8_t* p, __m512i quads) {
+  const __m512i l = _mm512_loadu_si512(p);
+  return kTransposed ? _mm512_permutexvar_epi32(quads, l) : l;
+}
+
 // The groups of 64 of one row pair; returns how many pixels they covered.
 template <Out kind>
 uint32_t Wide64(uint8_t* out, const uint8_t* ly, const uint8_t* lu, const uint8_t* lv, uint32_t dp, uint32_t yp,
@@ -277,14 +284,10 @@ uint32_t Wide64(uint8_t* out, const uint8_t* ly, const uint8_t* lu, const uint8_
   const __m512i quads = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
   constexpr bool four = kind != Out::kBgr24 && kind != Out::kRgb24;
   constexpr uint32_t bpp = four ? 4 : 3;
-  auto luma = [quads](const uint8_t* p) {
-    const __m512i l = _mm512_loadu_si512(p);
-    return four ? _mm512_permutexvar_epi32(quads, l) : l;
-  };
   uint32_t x = 0;
   for (; x + 64 <= w; x += 64) {
     const __m512i uu = Chroma<four>(lu + x / 2, quads, c128), vv = Chroma<four>(lv + x / 2, quads, c128);
-    const __m512i a = luma(ly + x), b = luma(ly + yp + x);
+    const __m512i a = Luma<four>(ly + x, quads), b = Luma<four>(ly + yp + x, quads);
     const __m512i m[4] = {
         _mm512_mullo_epi16(_mm512_unpacklo_epi8(a, zero), k149), _mm512_mullo_epi16(_mm512_unpackhi_epi8(a, zero), k149),
         _mm512_mullo_epi16(_mm512_unpacklo_epi8(b, zero), k149), _mm512_mullo_epi16(_mm512_unpackhi_epi8(b, zero), k149)};
@@ -334,20 +337,20 @@ void VectorSse2(uint8_t* dst, const uint8_t* y, const uint8_t* u, const uint8_t*
   VectorBody<kind, false>(dst, y, u, v, dp, yp, up, vp, w, h);
 }
 
-template <Out kind>
+// With k512 the leading groups of 64 pixels take 512-bit vectors.
+template <Out kind, bool k512>
 __attribute__((target("avx2"))) void VectorAvx2(uint8_t* dst, const uint8_t* y, const uint8_t* u, const uint8_t* v,
                                                 uint32_t dp, uint32_t yp, uint32_t up, uint32_t vp, uint32_t w,
                                                 uint32_t h) {
-  constexpr bool four = kind != Out::kBgr24 && kind != Out::kRgb24;
+  constexpr uint32_t bpp = (kind == Out::kBgr24 || kind == Out::kRgb24) ? 3 : 4;
   const Consts32 c = MakeConsts32();
-  const bool wide = vcRgbStore::HasAvx512Bw();  // 64 pixels at a time where they can
   VectorBody<kind, true>(dst, y, u, v, dp, yp, up, vp, w, h,
                          [&](uint8_t* out, const uint8_t* ly, const uint8_t* lu, const uint8_t* lv)
                              __attribute__((target("avx2"))) {
                                uint32_t x = 0;
-                               if (wide) x = wide512::Wide64<kind>(out, ly, lu, lv, dp, yp, w);
-                               return x + Wide32<kind>(out + size_t(x) * (four ? 4 : 3), ly + x, lu + x / 2,
-                                                       lv + x / 2, dp, yp, w - x, c);
+                               if constexpr (k512) x = wide512::Wide64<kind>(out, ly, lu, lv, dp, yp, w);
+                               return x + Wide32<kind>(out + size_t(x) * bpp, ly + x, lu + x / 2, lv + x / 2, dp,
+                                                       yp, w - x, c);
                              });
 }
 
@@ -361,6 +364,8 @@ __attribute__((target("ssse3"))) void VectorSsse3(uint8_t* dst, const uint8_t* y
 }  // namespace
 
 const uint8_t* ColorFormats_YUV420Clamp() { return Clamp().t + 2048; }
+
+bool ColorFormats_HasAvx512Bw() { return vcRgbStore::HasAvx512Bw(); }
 
 int ColorFormats_YUV420Variant(uint32_t width, uint32_t height, uint32_t f) {
   if (width % 16 || height % 2) return 0;
@@ -393,12 +398,18 @@ void ColorFormats_YUV420ToRGB32KeepX_SSE2(VC_PARAMS) { VectorSse2<Out::kRgb32Kee
 void ColorFormats_YUV420ToRGB32KeepX_SSSE3(VC_PARAMS) { VectorSsse3<Out::kRgb32Keep>(VC_ARGS); }
 void ColorFormats_YUV420ToBGR32KeepX_SSE2(VC_PARAMS) { VectorSse2<Out::kBgr32Keep>(VC_ARGS); }
 void ColorFormats_YUV420ToBGR32KeepX_SSSE3(VC_PARAMS) { VectorSsse3<Out::kBgr32Keep>(VC_ARGS); }
-void ColorFormats_YUV420ToBGR24_AVX2(VC_PARAMS) { VectorAvx2<Out::kBgr24>(VC_ARGS); }
-void ColorFormats_YUV420ToRGB24_AVX2(VC_PARAMS) { VectorAvx2<Out::kRgb24>(VC_ARGS); }
-void ColorFormats_YUV420ToRGB32_AVX2(VC_PARAMS) { VectorAvx2<Out::kRgb32>(VC_ARGS); }
-void ColorFormats_YUV420ToBGR32_AVX2(VC_PARAMS) { VectorAvx2<Out::kBgr32>(VC_ARGS); }
-void ColorFormats_YUV420ToRGB32KeepX_AVX2(VC_PARAMS) { VectorAvx2<Out::kRgb32Keep>(VC_ARGS); }
-void ColorFormats_YUV420ToBGR32KeepX_AVX2(VC_PARAMS) { VectorAvx2<Out::kBgr32Keep>(VC_ARGS); }
+void ColorFormats_YUV420ToBGR24_AVX2(VC_PARAMS) { VectorAvx2<Out::kBgr24, false>(VC_ARGS); }
+void ColorFormats_YUV420ToRGB24_AVX2(VC_PARAMS) { VectorAvx2<Out::kRgb24, false>(VC_ARGS); }
+void ColorFormats_YUV420ToRGB32_AVX2(VC_PARAMS) { VectorAvx2<Out::kRgb32, false>(VC_ARGS); }
+void ColorFormats_YUV420ToBGR32_AVX2(VC_PARAMS) { VectorAvx2<Out::kBgr32, false>(VC_ARGS); }
+void ColorFormats_YUV420ToRGB32KeepX_AVX2(VC_PARAMS) { VectorAvx2<Out::kRgb32Keep, false>(VC_ARGS); }
+void ColorFormats_YUV420ToBGR32KeepX_AVX2(VC_PARAMS) { VectorAvx2<Out::kBgr32Keep, false>(VC_ARGS); }
+void ColorFormats_YUV420ToBGR24_AVX512(VC_PARAMS) { VectorAvx2<Out::kBgr24, true>(VC_ARGS); }
+void ColorFormats_YUV420ToRGB24_AVX512(VC_PARAMS) { VectorAvx2<Out::kRgb24, true>(VC_ARGS); }
+void ColorFormats_YUV420ToRGB32_AVX512(VC_PARAMS) { VectorAvx2<Out::kRgb32, true>(VC_ARGS); }
+void ColorFormats_YUV420ToBGR32_AVX512(VC_PARAMS) { VectorAvx2<Out::kBgr32, true>(VC_ARGS); }
+void ColorFormats_YUV420ToRGB32KeepX_AVX512(VC_PARAMS) { VectorAvx2<Out::kRgb32Keep, true>(VC_ARGS); }
+void ColorFormats_YUV420ToBGR32KeepX_AVX512(VC_PARAMS) { VectorAvx2<Out::kBgr32Keep, true>(VC_ARGS); }
 
 // The MMX members run the SSE2 code: every x86-64 processor has SSE2.
 void ColorFormats_YUV420ToBGR24_MMX(VC_PARAMS) { ColorFormats_YUV420ToBGR24_SSE2(VC_ARGS); }
@@ -414,7 +425,8 @@ void ColorFormats_YUV420ToBGR32KeepX_MMX(VC_PARAMS) { ColorFormats_YUV420ToBGR32
       case 1: name##_MMX(VC_ARGS); break;                          \
       case 2: name##_SSE2(VC_ARGS); break;                         \
       default:                                                     \
-        if (ColorFormats_HasAvx2()) name##_AVX2(VC_ARGS);          \
+        if (ColorFormats_HasAvx512Bw()) name##_AVX512(VC_ARGS);    \
+        else if (ColorFormats_HasAvx2()) name##_AVX2(VC_ARGS);     \
         else name##_SSSE3(VC_ARGS);                                \
         break;                                                     \
     }                                                              \

@@ -52,15 +52,23 @@ VC_YUV420_KERNEL(ColorFormats_YUV420ToRGB32_AVX2);
 VC_YUV420_KERNEL(ColorFormats_YUV420ToBGR32_AVX2);
 VC_YUV420_KERNEL(ColorFormats_YUV420ToRGB32KeepX_AVX2);
 VC_YUV420_KERNEL(ColorFormats_YUV420ToBGR32KeepX_AVX2);
+// The AVX2 members with groups of 64 pixels in 512-bit vectors first (AVX-512BW).
+VC_YUV420_KERNEL(ColorFormats_YUV420ToBGR24_AVX512);
+VC_YUV420_KERNEL(ColorFormats_YUV420ToRGB24_AVX512);
+VC_YUV420_KERNEL(ColorFormats_YUV420ToRGB32_AVX512);
+VC_YUV420_KERNEL(ColorFormats_YUV420ToBGR32_AVX512);
+VC_YUV420_KERNEL(ColorFormats_YUV420ToRGB32KeepX_AVX512);
+VC_YUV420_KERNEL(ColorFormats_YUV420ToBGR32KeepX_AVX512);
 VC_YUV420_KERNEL(ColorFormats_YUV420ToYUYV);
 }
 
 // Feature bits the dispatchers read (the engine's processor flag word).
 constexpr uint32_t kYuvKernelMmx = 0x1, kYuvKernelSse2 = 0x40, kYuvKernelSsse3 = 0x1000;
 // Which variant a dispatcher runs: 0 plain, 1 MMX, 2 SSE2, 3 SSSE3 (its
-// AVX2 form when ColorFormats_HasAvx2(), which takes groups of 64 pixels in
-// 512-bit vectors where AVX-512BW runs; the callers' flag word has no bit
-// for either).
+// AVX-512 form when ColorFormats_HasAvx512Bw(), else its AVX2 form when
+// ColorFormats_HasAvx2(); the callers' flag word has no bit for either).
 int ColorFormats_YUV420Variant(uint32_t width, uint32_t height, uint32_t features);
+// Whether AVX-512F and BW run here (probed once).
+bool ColorFormats_HasAvx512Bw();
 // The plain variant's clamp table, indexed by the shifted sum (-2048..2303).
 const uint8_t* ColorFormats_YUV420Clamp();

@@ -51,24 +51,28 @@ using Kernel = void (*)(uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*
 TEST(Yuv420Kernels, VectorVariantsGiveThePlainBytes) {
   struct Case {
     const char* name;
-    Kernel plain, mmx, sse2, ssse3, avx2;
+    Kernel plain, mmx, sse2, ssse3, avx2, avx512;
     uint32_t bpp;
     bool zeroX;
   } cases[] = {
       {"bgr24", ColorFormats_YUV420ToBGR24_Plain, ColorFormats_YUV420ToBGR24_MMX, ColorFormats_YUV420ToBGR24_SSE2,
-       ColorFormats_YUV420ToBGR24_SSSE3, ColorFormats_YUV420ToBGR24_AVX2, 3, false},
+       ColorFormats_YUV420ToBGR24_SSSE3, ColorFormats_YUV420ToBGR24_AVX2,
+       ColorFormats_YUV420ToBGR24_AVX512, 3, false},
       {"rgb24", ColorFormats_YUV420ToRGB24_Plain, ColorFormats_YUV420ToRGB24_MMX, ColorFormats_YUV420ToRGB24_SSE2,
-       ColorFormats_YUV420ToRGB24_SSSE3, ColorFormats_YUV420ToRGB24_AVX2, 3, false},
+       ColorFormats_YUV420ToRGB24_SSSE3, ColorFormats_YUV420ToRGB24_AVX2,
+       ColorFormats_YUV420ToRGB24_AVX512, 3, false},
       {"rgb32", ColorFormats_YUV420ToRGB32_Plain, ColorFormats_YUV420ToRGB32_MMX, ColorFormats_YUV420ToRGB32_SSE2,
-       ColorFormats_YUV420ToRGB32_SSSE3, ColorFormats_YUV420ToRGB32_AVX2, 4, true},
+       ColorFormats_YUV420ToRGB32_SSSE3, ColorFormats_YUV420ToRGB32_AVX2,
+       ColorFormats_YUV420ToRGB32_AVX512, 4, true},
       {"bgr32", ColorFormats_YUV420ToBGR32_Plain, ColorFormats_YUV420ToBGR32_MMX, ColorFormats_YUV420ToBGR32_SSE2,
-       ColorFormats_YUV420ToBGR32_SSSE3, ColorFormats_YUV420ToBGR32_AVX2, 4, true},
+       ColorFormats_YUV420ToBGR32_SSSE3, ColorFormats_YUV420ToBGR32_AVX2,
+       ColorFormats_YUV420ToBGR32_AVX512, 4, true},
       {"rgb32 keep", ColorFormats_YUV420ToRGB32_Plain, ColorFormats_YUV420ToRGB32KeepX_MMX,
        ColorFormats_YUV420ToRGB32KeepX_SSE2, ColorFormats_YUV420ToRGB32KeepX_SSSE3,
-       ColorFormats_YUV420ToRGB32KeepX_AVX2, 4, false},
+       ColorFormats_YUV420ToRGB32KeepX_AVX2, ColorFormats_YUV420ToRGB32KeepX_AVX512, 4, false},
       {"bgr32 keep", ColorFormats_YUV420ToBGR32_Plain, ColorFormats_YUV420ToBGR32KeepX_MMX,
        ColorFormats_YUV420ToBGR32KeepX_SSE2, ColorFormats_YUV420ToBGR32KeepX_SSSE3,
-       ColorFormats_YUV420ToBGR32KeepX_AVX2, 4, false},
+       ColorFormats_YUV420ToBGR32KeepX_AVX2, ColorFormats_YUV420ToBGR32KeepX_AVX512, 4, false},
   };
   // Random planes, and at 256 x 512 a sweep: every luma value along each
   // row, every U value down the rows and every V value across them. The
@@ -91,8 +95,9 @@ TEST(Yuv420Kernels, VectorVariantsGiveThePlainBytes) {
       const uint32_t pitch = sz.w * c.bpp + 8;
       std::vector<uint8_t> a(pitch * sz.h, 0xAA);
       c.plain(a.data(), p.y.data(), p.u.data(), p.v.data(), pitch, sz.w, p.cw(), p.cw(), sz.w, sz.h);
-      for (Kernel vector : {c.mmx, c.sse2, c.ssse3, c.avx2}) {
+      for (Kernel vector : {c.mmx, c.sse2, c.ssse3, c.avx2, c.avx512}) {
         if (vector == c.avx2 && !ColorFormats_HasAvx2()) continue;
+        if (vector == c.avx512 && !ColorFormats_HasAvx512Bw()) continue;
         std::vector<uint8_t> b(pitch * sz.h, 0xAA);
         vector(b.data(), p.y.data(), p.u.data(), p.v.data(), pitch, sz.w, p.cw(), p.cw(), sz.w, sz.h);
         for (uint32_t i = 0; i < a.size(); ++i) {
@@ -117,6 +122,10 @@ TEST(Yuv420Kernels, VectorVariantsRefuseShortPitchesAndSizes) {
   if (ColorFormats_HasAvx2()) {
     ColorFormats_YUV420ToBGR32_AVX2(out.data(), p.y.data(), p.u.data(), p.v.data(), 16 * 4 - 1, 16, 8, 8, 16, 2);
     ColorFormats_YUV420ToRGB24_AVX2(out.data(), p.y.data(), p.u.data(), p.v.data(), 16 * 3, 16, 8, 8, 16, 1);
+  }
+  if (ColorFormats_HasAvx512Bw()) {
+    ColorFormats_YUV420ToBGR32_AVX512(out.data(), p.y.data(), p.u.data(), p.v.data(), 16 * 4 - 1, 16, 8, 8, 16, 2);
+    ColorFormats_YUV420ToRGB24_AVX512(out.data(), p.y.data(), p.u.data(), p.v.data(), 16 * 3, 16, 8, 8, 16, 1);
   }
   for (uint8_t b : out) ASSERT_EQ(b, 0x55);
 }
