@@ -325,9 +325,6 @@ inline Vec Maddubs(Vec a, Vec b) { return _mm256_maddubs_epi16(a, b); }
 inline Vec MulHrs(Vec a, Vec b) { return _mm256_mulhrs_epi16(a, b); }
 inline Vec Splat(int16_t v) { return _mm256_set1_epi16(v); }
 inline void StoreBytes(uint8_t* d, Vec lo, Vec hi) { Store(d, _mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), 0xD8)); }
-inline void Sources(const uint8_t* p, Vec* v) {
-  v[0] = Load(p - 1), v[1] = Load(p + 1), v[2] = Load(p + 2 * kLanes - 1), v[3] = Load(p + 2 * kLanes + 1);
-}
 inline __m256i Widen(const uint16_t* p) { return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))); }
 
 // A border row down from three halved rows with its own taps.
@@ -364,17 +361,6 @@ inline Vec MulHrs(Vec a, Vec b) { return _mm512_mulhrs_epi16(a, b); }
 inline Vec Splat(int16_t v) { return _mm512_set1_epi16(v); }
 inline void StoreBytes(uint8_t* d, Vec lo, Vec hi) {
   Store(d, _mm512_maskz_permutexvar_epi64(0xFF, _mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7), _mm512_packus_epi16(lo, hi)));
-}
-// The bytes from p + 1 and p + 2 kLanes + 1 are those from p - 1 and
-// p + 2 kLanes - 1 two on: shifted in registers instead of loads across lines
-// (the masked shift: GCC 12's plain one merges an undefined vector and warns).
-inline Vec Next2(Vec a, Vec b) { return _mm512_alignr_epi8(_mm512_maskz_alignr_epi32(0xFFFF, b, a, 4), a, 2); }
-inline void Sources(const uint8_t* p, Vec* v) {
-  uint16_t last;
-  memcpy(&last, p + 4 * kLanes - 1, 2);
-  v[0] = Load(p - 1), v[2] = Load(p + 2 * kLanes - 1);
-  v[1] = Next2(v[0], v[2]);
-  v[3] = Next2(v[2], _mm512_set1_epi16(int16_t(last)));
 }
 using avx2::BorderRow;
 #include "engine/media/vcodec/colour/plane_resampler_halving.inc"
