@@ -214,47 +214,6 @@ inline void Component64(__m512i lo, __m512i hi, const __m512i* m, __m512i* row0,
   VC_COMPONENT(_mm512, __m512i)
 }
 
-// Chunk c of lane L of the three-byte pixels goes to place 3 L + c: an
-// output vector takes lanes i0 of a, i1 of b, i2 of c and i3 of a.
-inline __m512i Lanes(__m512i a, __m512i b, __m512i c, int i0, int i1, int i3, int i2) {
-  const __m512i two = _mm512_setr_epi64(2 * i0, 2 * i0 + 1, 8 + 2 * i1, 9 + 2 * i1, 0, 0, 2 * i3, 2 * i3 + 1);
-  const __m512i three = _mm512_setr_epi64(0, 1, 2, 3, 8 + 2 * i2, 9 + 2 * i2, 6, 7);
-  return _mm512_permutex2var_epi64(_mm512_permutex2var_epi64(a, two, b), three, c);
-}
-
-// The pixels of one row from its R, G, B vectors: three-byte pixels from
-// vectors in pixel order, shuffled in lanes into 16-byte chunks that are
-// then put in memory order; four-byte ones from vectors in the transposed
-// order, interleaved.
-template <Out kind>
-inline void Store64(uint8_t* o, const __m512i* rgb) {
-  constexpr bool bgr = kind == Out::kBgr24 || kind == Out::kBgr32 || kind == Out::kBgr32Keep;
-  constexpr bool keep = kind == Out::kRgb32Keep || kind == Out::kBgr32Keep;
-  const __m512i zero = _mm512_setzero_si512(), first = bgr ? rgb[2] : rgb[0], third = bgr ? rgb[0] : rgb[2];
-  if constexpr (kind == Out::kBgr24 || kind == Out::kRgb24) {
-    const __m256i* k = reinterpret_cast<const __m256i*>(vcRgbStore::kPack24Masks);
-    __m512i ch[3];
-    for (int c = 0; c < 3; ++c)
-      ch[c] = _mm512_or_si512(
-          _mm512_or_si512(_mm512_shuffle_epi8(first, _mm512_broadcast_i64x4(_mm256_loadu_si256(k + 3 * c))),
-                          _mm512_shuffle_epi8(rgb[1], _mm512_broadcast_i64x4(_mm256_loadu_si256(k + 3 * c + 1)))),
-          _mm512_shuffle_epi8(third, _mm512_broadcast_i64x4(_mm256_loadu_si256(k + 3 * c + 2))));
-    _mm512_storeu_si512(o, Lanes(ch[0], ch[1], ch[2], 0, 0, 1, 0));
-    _mm512_storeu_si512(o + 64, Lanes(ch[1], ch[2], ch[0], 1, 1, 2, 2));
-    _mm512_storeu_si512(o + 128, Lanes(ch[2], ch[0], ch[1], 2, 3, 3, 3));
-    return;
-  }
-  const __m512i fgL = _mm512_unpacklo_epi8(first, rgb[1]), fgH = _mm512_unpackhi_epi8(first, rgb[1]);
-  const __m512i tzL = _mm512_unpacklo_epi8(third, zero), tzH = _mm512_unpackhi_epi8(third, zero);
-  __m512i q[4] = {_mm512_unpacklo_epi16(fgL, tzL), _mm512_unpackhi_epi16(fgL, tzL), _mm512_unpacklo_epi16(fgH, tzH),
-                  _mm512_unpackhi_epi16(fgH, tzH)};
-  for (int k = 0; k < 4; ++k) {
-    if (keep)
-      q[k] = _mm512_or_si512(q[k], _mm512_and_si512(_mm512_loadu_si512(o + 64 * k), _mm512_set1_epi32(int32_t(0xFF000000u))));
-    _mm512_storeu_si512(o + 64 * k, q[k]);
-  }
-}
-
 // Thirty-two chroma samples less 128, in 16 bits, pairs transposed like the
 // luma's groups of four where the pixels have four bytes.
 template <bool kTransposed>
@@ -298,8 +257,8 @@ uint32_t Wide64(uint8_t* out, const uint8_t* ly, const uint8_t* lu, const uint8_
                 _mm512_add_epi32(_mm512_madd_epi16(_mm512_unpackhi_epi16(vv, uu), kG), gBase), m, &rgb[1], &rgb[4]);
     Component64(_mm512_madd_epi16(_mm512_unpacklo_epi16(uu, one), kB),
                 _mm512_madd_epi16(_mm512_unpackhi_epi16(uu, one), kB), m, &rgb[2], &rgb[5]);
-    Store64<kind>(out + size_t(x) * bpp, rgb);
-    Store64<kind>(out + dp + size_t(x) * bpp, rgb + 3);
+    vcRgbStore::Store64<kind>(out + size_t(x) * bpp, rgb);
+    vcRgbStore::Store64<kind>(out + dp + size_t(x) * bpp, rgb + 3);
   }
   return x;
 }
