@@ -1,6 +1,7 @@
 #include "engine/media/vcodec/codec/picture_convert.h"
 
 #include <string.h>
+#include <atomic>
 #include <tmmintrin.h>
 
 #include "engine/base/cpu_info.h"
@@ -67,7 +68,8 @@ __attribute__((always_inline)) inline __m128i Component(__m128i d, __m128i yL, _
 }
 
 // The same three steps on thirty-two pixels of two rows; in-lane unpacks
-// keep chroma and luma lined up, so results come out in pixel order.
+// keep chroma and luma lined up, so results come out in the order the
+// luma was loaded in.
 __attribute__((target("avx2"), always_inline)) inline __m256i Offset32(__m256i c, int16_t mul, int16_t add) {
   const __m256i one = _mm256_set1_epi16(1);
   const __m256i k = _mm256_set1_epi32(int32_t((uint32_t(uint16_t(add)) << 16) | uint16_t(mul)));
@@ -75,46 +77,112 @@ __attribute__((target("avx2"), always_inline)) inline __m256i Offset32(__m256i c
                             _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(c, one), k), 13));
 }
 
-__attribute__((target("avx2"), always_inline)) inline __m256i Luma32(__m256i m) {
-  const __m256i k = _mm256_set1_epi16(10773);
+__attribute__((target("avx2"), always_inline)) inline __m256i Luma32(__m256i m, __m256i k) {
   return _mm256_add_epi16(_mm256_add_epi16(m, _mm256_mulhi_epi16(m, k)),
                           _mm256_srli_epi16(_mm256_mullo_epi16(m, k), 15));
 }
 
-__attribute__((target("avx2"), always_inline)) inline __m256i Component32(__m256i d, __m256i yL, __m256i yH) {
-  return _mm256_packus_epi16(Luma32(_mm256_add_epi16(yL, _mm256_unpacklo_epi16(d, d))),
-                             Luma32(_mm256_add_epi16(yH, _mm256_unpackhi_epi16(d, d))));
+__attribute__((target("avx2"), always_inline)) inline __m256i Component32(__m256i d, __m256i yL, __m256i yH,
+                                                                          __m256i k) {
+  return _mm256_packus_epi16(Luma32(_mm256_add_epi16(yL, _mm256_unpacklo_epi16(d, d)), k),
+                             Luma32(_mm256_add_epi16(yH, _mm256_unpackhi_epi16(d, d)), k));
 }
 
 // The groups of 32 of one row pair; returns how many pixels they covered.
+// For four-byte pixels the luma is loaded in Store32's dword order, and the
+// chroma pairs to match, so that the store needs no permutes.
 template <vcRgbStore::Out kind>
 __attribute__((target("avx2"))) uint32_t RgbRows32(uint8_t* o0, uint8_t* o1, const uint8_t* l0, const uint8_t* l1,
                                                    const uint8_t* lu, const uint8_t* lv, uint32_t w) {
-  constexpr uint32_t bpp = (kind == vcRgbStore::Out::kBgr24 || kind == vcRgbStore::Out::kRgb24) ? 3 : 4;
+  constexpr bool four = kind != vcRgbStore::Out::kBgr24 && kind != vcRgbStore::Out::kRgb24;
+  constexpr uint32_t bpp = four ? 4 : 3;
   const __m256i zero = _mm256_setzero_si256(), c128 = _mm256_set1_epi16(128), c16 = _mm256_set1_epi16(16);
+  const __m128i pairs = _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
+  const __m256i quads = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+  __m256i k = _mm256_set1_epi16(10773);
+  __asm__("" : "+x"(k));  // a multiply, not shifts and adds
   uint32_t x = 0;
   for (; x + 32 <= w; x += 32) {
-    __m256i u = _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lu + x / 2))),
-                                 c128);
-    __m256i v = _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lv + x / 2))),
-                                 c128);
+    __m128i u8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lu + x / 2));
+    __m128i v8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lv + x / 2));
+    __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(l0 + x));
+    __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(l1 + x));
+    if (four) {
+      u8 = _mm_shuffle_epi8(u8, pairs), v8 = _mm_shuffle_epi8(v8, pairs);
+      a = _mm256_permutevar8x32_epi32(a, quads), b = _mm256_permutevar8x32_epi32(b, quads);
+    }
+    __m256i u = _mm256_sub_epi16(_mm256_cvtepu8_epi16(u8), c128), v = _mm256_sub_epi16(_mm256_cvtepu8_epi16(v8), c128);
     __m256i dR = _mm256_sub_epi16(Offset32(v, 11229, 4078), c16);
     __m256i dG = _mm256_sub_epi16(
         _mm256_sub_epi16(zero, _mm256_add_epi16(Offset32(u, 2756, 4068), Offset32(v, 5720, 4080))), c16);
     __m256i dB = _mm256_sub_epi16(Offset32(u, 14192, 4064), c16);
-    __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(l0 + x));
-    __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(l1 + x));
     __m256i aL = _mm256_unpacklo_epi8(a, zero), aH = _mm256_unpackhi_epi8(a, zero);
     __m256i bL = _mm256_unpacklo_epi8(b, zero), bH = _mm256_unpackhi_epi8(b, zero);
-    const __m256i rgb0[3] = {Component32(dR, aL, aH), Component32(dG, aL, aH), Component32(dB, aL, aH)};
-    vcRgbStore::Store32<kind>(o0 + size_t(x) * bpp, rgb0);
-    const __m256i rgb1[3] = {Component32(dR, bL, bH), Component32(dG, bL, bH), Component32(dB, bL, bH)};
-    vcRgbStore::Store32<kind>(o1 + size_t(x) * bpp, rgb1);
+    const __m256i rgb0[3] = {Component32(dR, aL, aH, k), Component32(dG, aL, aH, k), Component32(dB, aL, aH, k)};
+    vcRgbStore::Store32<kind, four>(o0 + size_t(x) * bpp, rgb0);
+    const __m256i rgb1[3] = {Component32(dR, bL, bH, k), Component32(dG, bL, bH, k), Component32(dB, bL, bH, k)};
+    vcRgbStore::Store32<kind, four>(o1 + size_t(x) * bpp, rgb1);
   }
   return x;
 }
 
-template <vcRgbStore::Out kind, bool kAvx2 = false>
+// The same on sixty-four pixels in 512-bit vectors; for four-byte pixels
+// the luma's and the chroma's groups of four bytes are transposed as 4 x 4,
+// the order Store64 takes them in.
+VC_TARGET_BEGIN("avx2,avx512f,avx512bw")
+inline __m512i Offset64(__m512i c, int16_t mul, int16_t add) {
+  const __m512i one = _mm512_set1_epi16(1);
+  const __m512i k = _mm512_set1_epi32(int32_t((uint32_t(uint16_t(add)) << 16) | uint16_t(mul)));
+  return _mm512_packs_epi32(_mm512_srai_epi32(_mm512_madd_epi16(_mm512_unpacklo_epi16(c, one), k), 13),
+                            _mm512_srai_epi32(_mm512_madd_epi16(_mm512_unpackhi_epi16(c, one), k), 13));
+}
+
+inline __m512i Luma64(__m512i m, __m512i k) {
+  return _mm512_add_epi16(_mm512_add_epi16(m, _mm512_mulhi_epi16(m, k)),
+                          _mm512_srli_epi16(_mm512_mullo_epi16(m, k), 15));
+}
+
+inline __m512i Component64(__m512i d, __m512i yL, __m512i yH, __m512i k) {
+  return _mm512_packus_epi16(Luma64(_mm512_add_epi16(yL, _mm512_unpacklo_epi16(d, d)), k),
+                             Luma64(_mm512_add_epi16(yH, _mm512_unpackhi_epi16(d, d)), k));
+}
+
+template <vcRgbStore::Out kind>
+uint32_t RgbRows64(uint8_t* o0, uint8_t* o1, const uint8_t* l0, const uint8_t* l1, const uint8_t* lu,
+                   const uint8_t* lv, uint32_t w) {
+  constexpr bool four = kind != vcRgbStore::Out::kBgr24 && kind != vcRgbStore::Out::kRgb24;
+  constexpr uint32_t bpp = four ? 4 : 3;
+  const __m512i zero = _mm512_setzero_si512(), c128 = _mm512_set1_epi16(128), c16 = _mm512_set1_epi16(16);
+  const __m512i quads = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+  __m512i k = _mm512_set1_epi16(10773);
+  __asm__("" : "+v"(k));  // a multiply, not shifts and adds
+  uint32_t x = 0;
+  for (; x + 64 <= w; x += 64) {
+    __m512i u = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(lu + x / 2)));
+    __m512i v = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(lv + x / 2)));
+    __m512i a = _mm512_loadu_si512(l0 + x), b = _mm512_loadu_si512(l1 + x);
+    if (four) {
+      u = _mm512_permutexvar_epi32(quads, u), v = _mm512_permutexvar_epi32(quads, v);
+      a = _mm512_permutexvar_epi32(quads, a), b = _mm512_permutexvar_epi32(quads, b);
+    }
+    u = _mm512_sub_epi16(u, c128), v = _mm512_sub_epi16(v, c128);
+    const __m512i dR = _mm512_sub_epi16(Offset64(v, 11229, 4078), c16);
+    const __m512i dG = _mm512_sub_epi16(
+        _mm512_sub_epi16(zero, _mm512_add_epi16(Offset64(u, 2756, 4068), Offset64(v, 5720, 4080))), c16);
+    const __m512i dB = _mm512_sub_epi16(Offset64(u, 14192, 4064), c16);
+    const __m512i aL = _mm512_unpacklo_epi8(a, zero), aH = _mm512_unpackhi_epi8(a, zero);
+    const __m512i bL = _mm512_unpacklo_epi8(b, zero), bH = _mm512_unpackhi_epi8(b, zero);
+    const __m512i rgb0[3] = {Component64(dR, aL, aH, k), Component64(dG, aL, aH, k), Component64(dB, aL, aH, k)};
+    vcRgbStore::Store64<kind>(o0 + size_t(x) * bpp, rgb0);
+    const __m512i rgb1[3] = {Component64(dR, bL, bH, k), Component64(dG, bL, bH, k), Component64(dB, bL, bH, k)};
+    vcRgbStore::Store64<kind>(o1 + size_t(x) * bpp, rgb1);
+  }
+  return x;
+}
+VC_TARGET_END
+
+// Widest vectors: 0 for 128 bits, 1 for 256 and 2 for 512.
+template <vcRgbStore::Out kind, int kWide = 0>
 void ConvertRgbVector(uint8_t* out, int32_t op, const NORVAN_VC_SPicture& in, uint32_t w16, uint32_t h2) {
   constexpr uint32_t bpp = (kind == vcRgbStore::Out::kBgr24 || kind == vcRgbStore::Out::kRgb24) ? 3 : 4;
   const __m128i zero = _mm_setzero_si128(), c128 = _mm_set1_epi16(128), c16 = _mm_set1_epi16(16);
@@ -126,7 +194,10 @@ void ConvertRgbVector(uint8_t* out, int32_t op, const NORVAN_VC_SPicture& in, ui
     uint8_t* o0 = out + ptrdiff_t(y) * op;
     uint8_t* o1 = o0 + op;
     uint32_t x = 0;
-    if constexpr (kAvx2) x = RgbRows32<kind>(o0, o1, l0, l1, lu, lv, w16);
+    if constexpr (kWide >= 2) x = RgbRows64<kind>(o0, o1, l0, l1, lu, lv, w16);
+    if constexpr (kWide >= 1)
+      x += RgbRows32<kind>(o0 + size_t(x) * bpp, o1 + size_t(x) * bpp, l0 + x, l1 + x, lu + x / 2, lv + x / 2,
+                           w16 - x);
     for (; x < w16; x += 16) {
       __m128i u =
           _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lu + x / 2)), zero), c128);
@@ -148,9 +219,13 @@ void ConvertRgbVector(uint8_t* out, int32_t op, const NORVAN_VC_SPicture& in, ui
   }
 }
 
+std::atomic<int> gWidest{2};
+
 template <vcRgbStore::Out kind>
 void ConvertRgbBest(uint8_t* out, int32_t op, const NORVAN_VC_SPicture& in, uint32_t w16, uint32_t h2) {
-  if (ColorFormats_HasAvx2()) ConvertRgbVector<kind, true>(out, op, in, w16, h2);
+  const int widest = gWidest.load(std::memory_order_relaxed);
+  if (widest >= 2 && vcRgbStore::HasAvx512Bw()) ConvertRgbVector<kind, 2>(out, op, in, w16, h2);
+  else if (widest >= 1 && ColorFormats_HasAvx2()) ConvertRgbVector<kind, 1>(out, op, in, w16, h2);
   else ConvertRgbVector<kind>(out, op, in, w16, h2);
 }
 
@@ -214,6 +289,8 @@ void vcYuvToRgb(int y, int u, int v, uint8_t* r, uint8_t* g, uint8_t* b) {
   *g = Y(t, y - t.dGU[u] - t.dGV[v]);
   *b = Y(t, y + t.dB[u]);
 }
+
+void vcOutputConverterLimitVectors(int bits) { gWidest.store(bits >= 512 ? 2 : bits >= 256 ? 1 : 0); }
 
 void vcOutputConverterFree(vcOutputConverter* c) {
   vcFree(c->buffer, 0);

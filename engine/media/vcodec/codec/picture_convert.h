@@ -17,6 +17,9 @@ struct vcOutputConverter {
 uint32_t vcOutputConverterInit(vcOutputConverter* c, const NORVAN_VC_SImageFormat* format);
 void vcOutputConverterConvert(vcOutputConverter* c, NORVAN_VC_SPicture* picture);
 void vcOutputConverterFree(vcOutputConverter* c);
+// The widest vectors (128, 256 or 512 bits) the converter may use where the
+// processor has them; 512 by default. For tests comparing the paths.
+void vcOutputConverterLimitVectors(int bits);
 
 struct vcSourceConverter {
   uint32_t format, width, height;

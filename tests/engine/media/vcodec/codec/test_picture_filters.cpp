@@ -76,7 +76,8 @@ TEST(OutputConverter, ColumnsWrittenAndLayouts) {
 
 // Every U, V pair (a 256 x 256 chroma plane) under random luma, 520 pixels
 // wide so that whole groups of 16, a last group of 8 and unwritten columns
-// all occur; each pixel against the per-pixel rule.
+// all occur; each pixel against the per-pixel rule, with 512- and 256-bit
+// vectors where the processor has them.
 TEST(OutputConverter, EveryChromaPairMatchesThePixelRule) {
   const uint32_t w = 524, h = 512, cw = w / 2;
   std::vector<uint8_t> y(w * h), u(cw * h / 2), v(cw * h / 2);
@@ -91,36 +92,43 @@ TEST(OutputConverter, EveryChromaPairMatchesThePixelRule) {
     uint32_t format, bpp;
     int r, g, b;
   } orders[] = {{5, 3, 2, 1, 0}, {6, 3, 0, 1, 2}, {7, 4, 0, 1, 2}, {8, 4, 2, 1, 0}};
-  for (const Order& o : orders) {
-    vcOutputConverter conv = {};
-    NORVAN_VC_SImageFormat fmt = {o.format, w, h, {0, 0}};
-    ASSERT_EQ(vcOutputConverterInit(&conv, &fmt), NORVAN_VC_OK);
-    NORVAN_VC_SPicture p = in;
-    vcOutputConverterConvert(&conv, &p);
-    for (uint32_t r = 0; r < h; ++r)
-      for (uint32_t x = 0; x < w; ++x) {
-        const uint8_t* px = p.Plane[0] + r * uint32_t(p.Pitch[0]) + x * o.bpp;
-        if (x >= 520) {  // past the last whole group of 8: left as allocated
-          ASSERT_EQ(px[0] | px[1] | px[2], 0) << o.format;
-          continue;
+  for (int bits : {512, 256}) {
+    for (const Order& o : orders) {
+      vcOutputConverterLimitVectors(bits);
+      vcOutputConverter conv = {};
+      NORVAN_VC_SImageFormat fmt = {o.format, w, h, {0, 0}};
+      ASSERT_EQ(vcOutputConverterInit(&conv, &fmt), NORVAN_VC_OK);
+      NORVAN_VC_SPicture p = in;
+      vcOutputConverterConvert(&conv, &p);
+      for (uint32_t r = 0; r < h; ++r)
+        for (uint32_t x = 0; x < w; ++x) {
+          const uint8_t* px = p.Plane[0] + r * uint32_t(p.Pitch[0]) + x * o.bpp;
+          if (x >= 520) {  // past the last whole group of 8: left as allocated
+            ASSERT_EQ(px[0] | px[1] | px[2], 0) << o.format;
+            continue;
+          }
+          uint8_t want[3];
+          vcYuvToRgb(y[r * w + x], u[(r / 2) * cw + x / 2], v[(r / 2) * cw + x / 2], &want[0], &want[1], &want[2]);
+          ASSERT_EQ(px[o.r], want[0]) << bits << " " << o.format << " at " << x << "," << r;
+          ASSERT_EQ(px[o.g], want[1]) << bits << " " << o.format << " at " << x << "," << r;
+          ASSERT_EQ(px[o.b], want[2]) << bits << " " << o.format << " at " << x << "," << r;
+          if (o.bpp == 4) {
+            ASSERT_EQ(px[3], 0);
+          }
         }
-        uint8_t want[3];
-        vcYuvToRgb(y[r * w + x], u[(r / 2) * cw + x / 2], v[(r / 2) * cw + x / 2], &want[0], &want[1], &want[2]);
-        ASSERT_EQ(px[o.r], want[0]) << o.format << " at " << x << "," << r;
-        ASSERT_EQ(px[o.g], want[1]) << o.format << " at " << x << "," << r;
-        ASSERT_EQ(px[o.b], want[2]) << o.format << " at " << x << "," << r;
-        if (o.bpp == 4) ASSERT_EQ(px[3], 0);
-      }
-    vcOutputConverterFree(&conv);
+      vcOutputConverterFree(&conv);
+    }
   }
+  vcOutputConverterLimitVectors(512);
 }
 
-// Random pictures whose widths leave groups of 32, 16 and 8 and odd
-// columns; every written pixel against the per-pixel rule.
+// Random pictures whose widths leave groups of 64, 32, 16 and 8 and odd
+// columns; every written pixel against the per-pixel rule, with each
+// vector width the processor has.
 TEST(OutputConverter, RandomPicturesOfOddWidths) {
   uint32_t seed = 777;
   auto next = [&] { return uint8_t((seed = seed * 1103515245u + 12345u) >> 16); };
-  for (uint32_t w : {24u, 40u, 56u, 88u, 107u}) {
+  for (uint32_t w : {24u, 40u, 56u, 88u, 107u, 120u}) {
     const uint32_t h = 6, cw = (w + 1) / 2;
     std::vector<uint8_t> y(w * h), u(cw * h / 2), v(cw * h / 2);
     for (auto* pl : {&y, &u, &v})
@@ -128,26 +136,30 @@ TEST(OutputConverter, RandomPicturesOfOddWidths) {
     NORVAN_VC_SPicture in = {};
     in.Plane[0] = y.data(), in.Plane[1] = u.data(), in.Plane[2] = v.data();
     in.Pitch[0] = int32_t(w), in.Pitch[1] = in.Pitch[2] = int32_t(cw);
-    for (uint32_t format : {5u, 6u, 7u, 8u}) {
-      const uint32_t bpp = format <= 6 ? 3 : 4;
-      const int ri = (format == 5 || format == 8) ? 2 : 0, bi = 2 - ri;
-      vcOutputConverter conv = {};
-      NORVAN_VC_SImageFormat fmt = {format, w, h, {0, 0}};
-      ASSERT_EQ(vcOutputConverterInit(&conv, &fmt), NORVAN_VC_OK);
-      NORVAN_VC_SPicture p = in;
-      vcOutputConverterConvert(&conv, &p);
-      for (uint32_t r = 0; r < h; ++r)
-        for (uint32_t x = 0; x < (w & ~7u); ++x) {
-          const uint8_t* px = p.Plane[0] + r * uint32_t(p.Pitch[0]) + x * bpp;
-          uint8_t want[3];
-          vcYuvToRgb(y[r * w + x], u[(r / 2) * cw + x / 2], v[(r / 2) * cw + x / 2], &want[0], &want[1], &want[2]);
-          ASSERT_EQ(px[ri], want[0]) << w << " " << format << " at " << x << "," << r;
-          ASSERT_EQ(px[1], want[1]) << w << " " << format << " at " << x << "," << r;
-          ASSERT_EQ(px[bi], want[2]) << w << " " << format << " at " << x << "," << r;
-        }
-      vcOutputConverterFree(&conv);
+    for (int bits : {512, 256, 128}) {
+      for (uint32_t format : {5u, 6u, 7u, 8u}) {
+        vcOutputConverterLimitVectors(bits);
+        const uint32_t bpp = format <= 6 ? 3 : 4;
+        const int ri = (format == 5 || format == 8) ? 2 : 0, bi = 2 - ri;
+        vcOutputConverter conv = {};
+        NORVAN_VC_SImageFormat fmt = {format, w, h, {0, 0}};
+        ASSERT_EQ(vcOutputConverterInit(&conv, &fmt), NORVAN_VC_OK);
+        NORVAN_VC_SPicture p = in;
+        vcOutputConverterConvert(&conv, &p);
+        for (uint32_t r = 0; r < h; ++r)
+          for (uint32_t x = 0; x < (w & ~7u); ++x) {
+            const uint8_t* px = p.Plane[0] + r * uint32_t(p.Pitch[0]) + x * bpp;
+            uint8_t want[3];
+            vcYuvToRgb(y[r * w + x], u[(r / 2) * cw + x / 2], v[(r / 2) * cw + x / 2], &want[0], &want[1], &want[2]);
+            ASSERT_EQ(px[ri], want[0]) << w << " " << bits << " " << format << " at " << x << "," << r;
+            ASSERT_EQ(px[1], want[1]) << w << " " << bits << " " << format << " at " << x << "," << r;
+            ASSERT_EQ(px[bi], want[2]) << w << " " << bits << " " << format << " at " << x << "," << r;
+          }
+        vcOutputConverterFree(&conv);
+      }
     }
   }
+  vcOutputConverterLimitVectors(512);
 }
 
 TEST(SourceConverter, FullRangeRgbToI420) {
