@@ -482,6 +482,13 @@ int tHalAudioDevice::SetMute(bool mute) {
   return 0;
 }
 
+int tHalAudioDevice::GetFillMs(int32_t* ms) {
+  tAutoLock hold(m_lock);
+  if (m_format.mSampleRate <= 0) return kHalFailure;
+  if (ms) *ms = int32_t((RingBuffer_GetDataSize(&m_ring) / 2) * 1000 / uint32_t(m_format.mSampleRate));
+  return 0;
+}
+
 int tHalAudioDevice::GetBufferedMs(int32_t* ms) {
   tAutoLock hold(m_lock);
   if (ms) *ms = m_bufferedMs;

@@ -66,6 +66,8 @@ class tHalAudioDevice {
   uint32_t GetEmptyReads() const { return __atomic_load_n(&m_emptyReads, __ATOMIC_RELAXED); }
   // Output: the bytes Pump keeps in the ring (the ring's capacity bounds it).
   uint32_t GetRenderTarget() const;
+  // The ring's fill now, in ms (GetBufferedMs smooths it, from 0 at start).
+  int GetFillMs(int32_t* ms);
 
  private:
   bool Init(uint32_t id, const char* name);

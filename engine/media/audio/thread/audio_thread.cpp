@@ -381,8 +381,8 @@ int tAudioThread::OnCaptureData(const int16_t* samples, uint32_t count, int32_t 
   // The device's figure stands for a full speaker ring; the ring holds what
   // the render pull needs, and the canceller is told how much that is.
   int32_t speakerMs = 0;
-  if (delayMs > 0 && m_render.GetState() == 1 && GetRenderBufferedMs(&speakerMs) && speakerMs < delayMs)
-    delayMs = speakerMs;
+  tHalAudioDevice* speaker = m_render.GetState() == 1 ? m_render.GetDevice() : nullptr;
+  if (delayMs > 0 && speaker && speaker->GetFillMs(&speakerMs) == 0 && speakerMs < delayMs) delayMs = speakerMs;
   {
     tAutoLock echo(m_aecLock);
     char event[24];
