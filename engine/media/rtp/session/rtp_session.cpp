@@ -1392,7 +1392,8 @@ void tRtpSession::ProcessRtcpPacket(RTCP_PacketRecord& r, uint32_t firstLength, 
                     Logf(log_, LOG_LEVEL_FULL, "[NACK] retransmition succeeded: sn=%u, ssrc=%u", pid, fb.sender.ssrc);
                 break;
             }
-            if (!tmmbr_) return;
+            // Other formats carry their FCI raw, not TMMB entries.
+            if (!tmmbr_ || (fb.fmt != RTCP_FB_TMMBR && fb.fmt != RTCP_FB_TMMBN)) return;
             std::vector<RTCP_TmmbEntry> list(fb.u.tmmb.count);
             for (uint32_t i = 0; i < fb.u.tmmb.count; ++i) list[i] = *Slot(fb.u.tmmb.entries, RTCP_SLOT_TMMB, i);
             Peer* q = FindPeer(fb.sender.handle);

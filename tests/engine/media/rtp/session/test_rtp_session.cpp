@@ -810,6 +810,21 @@ TEST(RtpSession, ReceivedPacketKinds) {
 
 namespace {
 
+// Transport feedback of a format the session does not know carries its FCI
+// raw: it is taken without being read as TMMBR entries.
+TEST(RtpSession, TransportFeedbackOfAnUnknownFormatIsNotReadAsTmmbr) {
+    SimClock clock;
+    End a(&clock), b(&clock);
+    Connect(a, b);
+    b.Media(1);
+    for (uint8_t fmt : {2, 5, 15}) {
+        std::vector<uint8_t> p = {uint8_t(0x80 | fmt), 205, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0xE0, 0, 0, 0x44, 5, 0, 0, 0};
+        Put32(p.data() + 4, b.session->GetLocalSSRC());
+        Put32(p.data() + 8, a.session->GetLocalSSRC());
+        EXPECT_TRUE(a.session->ReceiveRtcp(a.from, p.data(), static_cast<uint32_t>(p.size()))) << int(fmt);
+    }
+}
+
 // A repeated FIR asks for one key frame; removing the peer forgets it.
 TEST(RtpSession, RepeatedFirIsIgnoredUntilAPeerGoes) {
     SimClock clock;
