@@ -971,8 +971,9 @@ void tSipSignallingEngine::StoreMessageFacts(tSipMessageParser& message, tSipCal
     // The sent-by of the top Via: "SIP/2.0/UDP host:port;..."
     std::string sentBy = via[0].substr(0, via[0].find(';'));
     size_t blank = sentBy.find_first_of(" \t");
-    if (blank != std::string::npos) {
-        sentBy = sentBy.substr(sentBy.find_first_not_of(" \t", blank));
+    const size_t host = blank == std::string::npos ? blank : sentBy.find_first_not_of(" \t", blank);
+    if (host != std::string::npos) {
+        sentBy = sentBy.substr(host);
         if (sentBy.find(':') != std::string::npos && GetAddressFromUri(sentBy.c_str(), address) && !address.IsEmpty())
             dialog.viaAddress = address;
     }
