@@ -92,7 +92,9 @@ ls_accepts() {  # ls_accepts PORT
 # ls_ours DIR PID: PID is a prosody serving DIR's configuration (a finished
 # server's number may have been given to another process since).
 ls_ours() {
-  [ -n "$2" ] && { tr '\0' ' ' < "/proc/$2/cmdline"; } 2>/dev/null | grep -qF -- "$1/prosody.cfg.lua"
+  local cmdline
+  [ -n "$2" ] && cmdline="$(tr '\0' ' ' 2>/dev/null <"/proc/$2/cmdline")" || return 1
+  grep -qF -- "$1/prosody.cfg.lua" <<<"$cmdline"
 }
 
 ls_running() {
