@@ -130,10 +130,9 @@ void tCallManager::OnFreezed(bool freeze) {
 std::vector<tCallStreams> tCallManager::ActiveCallStreams() {
     std::vector<tCallStreams> out;
     std::lock_guard<std::recursive_mutex> guard(callsLock_);
-    unsigned n = calls_.GetActiveCallsCount();
-    for (unsigned i = 0; i < n; ++i) {
+    for (size_t i = 0, n = calls_.GetCount(); i < n; ++i) {
         tCallInfoEx* r = calls_.GetById(i);
-        if (!r) break;
+        if (!r || !r->IsActive()) continue;
         tCallStreams s;
         s.audio = r->streamHandles[0];
         s.video = r->streamHandles[1];
@@ -153,10 +152,6 @@ void tCallManager::DoLowBitrateLogic(const Norvan::tVideoARSDecision& decision) 
 
 void tCallManager::UpdateLowBitrateParameters(const std::string (&values)[kLowBitrateKeys]) {
     if (media_) lowBitrateOptions_.Apply(*media_, ActiveCallStreams(), values, cmLog_.get());
-}
-
-void tCallManager::SaveOptions() {
-    if (media_) lowBitrateOptions_.Save(*media_, ActiveCallStreams());
 }
 
 void tCallManager::RestoreOptions() {
@@ -296,6 +291,8 @@ void tCallManager::SetVideoMixerSSRC(unsigned callId, uint32_t ssrc, uint32_t bi
             media_->SetOption(video, "video.encoder.bitrate", std::to_string(unsigned(rate)).c_str());
         }
     }
+    // A stopped mixer's record is gone; only a start keeps one.
+    if (!starting) return;
     mix->ssrc = ssrc;
     mix->bitrate = bitrate;
     mix->threshold = threshold;

@@ -168,7 +168,6 @@ public:
     // Low-bit-rate logic over the streams of the active calls.
     void DoLowBitrateLogic(const Norvan::tVideoARSDecision& decision);
     void UpdateLowBitrateParameters(const std::string (&values)[kLowBitrateKeys]);
-    void SaveOptions();
     void RestoreOptions();
 
     // Norvan::tiTransportNotify
