@@ -320,17 +320,8 @@ bool tExtendedInput::CountBoundSources() {
 }
 
 void tExtendedInput::UpdateMixActivity() {
-  uint32_t links = 0;
   bool fromMic = false;
-  if (m_mixer->m_core.GetLinkState(&m_mixer->m_mic, this) >= 0 &&
-      m_mixer->m_core.GetLinkState(&m_mixer->m_mic, this) != 4) {
-    ++links;
-    fromMic = true;
-  }
-  for (tExtendedOutput* s : m_mixer->m_sources) {
-    const int st = m_mixer->m_core.GetLinkState(s, this);
-    if (st >= 0 && st != 4) ++links;
-  }
+  const uint32_t links = m_mixer->m_core.CountLiveLinks(this, &m_mixer->m_mic, &fromMic);
   const bool need = links >= 2 || (links == 1 && !fromMic);
   if (need == m_mixActive) return;
   m_mixActive = need;

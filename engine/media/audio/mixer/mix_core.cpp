@@ -205,6 +205,8 @@ void tAudioMixCore::Clear() {
   }
   m_inTail = nullptr;
   m_outTail = nullptr;
+  m_inIndex.clear();
+  m_outIndex.clear();
   m_links->FreeChunks();
   m_conversions->FreeChunks();
   m_inputNodes->FreeChunks();
@@ -213,15 +215,13 @@ void tAudioMixCore::Clear() {
 }
 
 tAudioMixCore::tInputNode* tAudioMixCore::FindInput(tiMixInput* input) const {
-  for (tInputNode* n = m_inHead; n; n = n->next)
-    if (n->input == input) return n;
-  return nullptr;
+  auto it = m_inIndex.find(input);
+  return it == m_inIndex.end() ? nullptr : it->second;
 }
 
 tAudioMixCore::tOutputNode* tAudioMixCore::FindOutput(tiMixOutput* output) const {
-  for (tOutputNode* n = m_outHead; n; n = n->next)
-    if (n->output == output) return n;
-  return nullptr;
+  auto it = m_outIndex.find(output);
+  return it == m_outIndex.end() ? nullptr : it->second;
 }
 
 bool tAudioMixCore::InputLive(const tInputNode* n) { return n->active && n->rate != 0; }
@@ -234,6 +234,7 @@ bool tAudioMixCore::AddInput(tiMixInput* input) {
   if (!n) return false;
   memset(static_cast<void*>(n), 0, sizeof(*n));
   n->input = input;
+  m_inIndex[input] = n;
   n->quantum = &AudioQuantum_Null;
   n->hasContext = input->GetContext(&n->context);
   n->prev = m_inTail;
@@ -251,6 +252,7 @@ bool tAudioMixCore::AddOutput(tiMixOutput* output) {
   if (!n) return false;
   memset(static_cast<void*>(n), 0, sizeof(*n));
   n->output = output;
+  m_outIndex[output] = n;
   n->mixed = &AudioQuantum_Null;
   n->prev = m_outTail;
   if (m_outTail) m_outTail->next = n;
@@ -263,6 +265,7 @@ bool tAudioMixCore::AddOutput(tiMixOutput* output) {
 bool tAudioMixCore::RemoveInput(tiMixInput* input) {
   tInputNode* n = input ? FindInput(input) : nullptr;
   if (!n) return false;
+  m_inIndex.erase(input);
   if (m_mixing) {
     n->input = nullptr;
     m_removalPending = true;
@@ -275,6 +278,7 @@ bool tAudioMixCore::RemoveInput(tiMixInput* input) {
 bool tAudioMixCore::RemoveOutput(tiMixOutput* output) {
   tOutputNode* n = output ? FindOutput(output) : nullptr;
   if (!n) return false;
+  m_outIndex.erase(output);
   if (m_mixing) {
     n->output = nullptr;
     m_removalPending = true;
@@ -337,6 +341,11 @@ void tAudioMixCore::RemoveOutputNode(tOutputNode* n) {
 }
 
 tAudioMixCore::tLink* tAudioMixCore::FindLink(tInputNode* in, tOutputNode* out, tLink** insertBefore) const {
+  if (!insertBefore && in->linkCount < out->linkCount) {
+    for (tLink* l = in->linkHead; l; l = l->inNext)
+      if (l->out == out) return l;
+    return nullptr;
+  }
   if (insertBefore) *insertBefore = nullptr;
   for (tLink* l = out->linkHead; l; l = l->outNext) {
     if (l->in == in) return l;
@@ -447,6 +456,19 @@ int tAudioMixCore::GetLinkState(tiMixInput* input, tiMixOutput* output) {
   tOutputNode* out = output ? FindOutput(output) : nullptr;
   tLink* l = in && out ? FindLink(in, out, nullptr) : nullptr;
   return l ? int(l->state) : -1;
+}
+
+uint32_t tAudioMixCore::CountLiveLinks(tiMixOutput* output, tiMixInput* input, bool* fromInput) {
+  *fromInput = false;
+  tOutputNode* out = output ? FindOutput(output) : nullptr;
+  if (!out) return 0;
+  uint32_t count = 0;
+  for (tLink* l = out->linkHead; l; l = l->outNext) {
+    if (!l->in->input || l->state == kFadeOut) continue;
+    ++count;
+    if (l->in->input == input) *fromInput = true;
+  }
+  return count;
 }
 
 bool tAudioMixCore::SetMinMixInputs(uint32_t n) {

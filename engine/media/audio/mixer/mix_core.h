@@ -12,6 +12,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <unordered_map>
+
 #include "engine/base/system_layer.h"
 #include "engine/media/audio/mixer/mix_interfaces.h"
 
@@ -49,6 +51,9 @@ class tAudioMixCore {
   uint64_t GetDuration() const { return m_duration; }
   // Link state as the next window will mix it (0 silent .. 4 fading out), -1 none.
   int GetLinkState(tiMixInput* input, tiMixOutput* output);
+  // Links into output that are not fading out; *fromInput tells whether one
+  // of them comes from input.
+  uint32_t CountLiveLinks(tiMixOutput* output, tiMixInput* input, bool* fromInput);
 
  private:
   template <typename T>
@@ -83,6 +88,10 @@ class tAudioMixCore {
   uint64_t m_duration;
   uint64_t m_windowStart = 0, m_windowEnd = 0;
   uint32_t m_inputCount = 0, m_outputCount = 0;
+  // Node of each input and output still registered, for lookups that do
+  // not walk the lists.
+  std::unordered_map<const tiMixInput*, tInputNode*> m_inIndex;
+  std::unordered_map<const tiMixOutput*, tOutputNode*> m_outIndex;
   tInputNode* m_inHead = nullptr;
   tInputNode* m_inTail = nullptr;
   tOutputNode* m_outHead = nullptr;
