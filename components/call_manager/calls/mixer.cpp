@@ -52,9 +52,7 @@ std::pair<uint32_t, float> tMixParameters::get_bitrate_from_json(const cJSON* fi
         std::string name = m->string ? m->string : "";
         if (cJSON_IsNumber(m)) {
             char text[32];
-            double v = m->valuedouble;
-            std::snprintf(text, sizeof text, "%lld",
-                          (long long)(v != v ? 0 : v > 9e18 ? 9e18 : v < -9e18 ? -9e18 : v));
+            std::snprintf(text, sizeof text, "%lld", json_integer(m));
             pairs.emplace_back(name, text);
         } else if (cJSON_IsString(m)) {
             pairs.emplace_back(name, m->valuestring);

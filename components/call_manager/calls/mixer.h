@@ -19,6 +19,12 @@
 
 namespace Norvan {
 
+// A JSON number as an integer: NaN is 0, values beyond +-9e18 are clamped.
+inline long long json_integer(const cJSON* m) {
+    const double v = m->valuedouble;
+    return (long long)(v != v ? 0 : v > 9e18 ? 9e18 : v < -9e18 ? -9e18 : v);
+}
+
 class tMixParameters;
 typedef kelvo::intrusive_ptr<tMixParameters> tMixParametersPtr;
 

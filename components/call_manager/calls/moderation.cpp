@@ -280,7 +280,7 @@ bool tCallManager::ReadModerationArray(Norvan::tiPhoneUser* user, const std::str
         const char* kind = first->string;
         if (!strcmp(kind, "set_vmix") && cJSON_IsNumber(first)) {
             auto mixer = Norvan::tMixParameters::get_bitrate_from_json(first->next);
-            SetVideoMixerSSRC(callId, uint32_t(int64_t(first->valuedouble)), mixer.first, mixer.second);
+            SetVideoMixerSSRC(callId, uint32_t(Norvan::json_integer(first)), mixer.first, mixer.second);
             continue;
         }
         if (!strcmp(kind, "set_vopt") && cJSON_IsString(first)) {
@@ -335,10 +335,10 @@ bool tCallManager::ReadModerationArray(Norvan::tiPhoneUser* user, const std::str
                 displayName = m->valuestring;
             } else if (!strcmp(key, "a") && (cJSON_IsNumber(m) || cJSON_IsBool(m))) {
                 uint64_t v = cJSON_IsBool(m) ? (cJSON_IsTrue(m) ? 1 : 0)
-                                             : (m->valuedouble > 0 ? uint64_t(m->valuedouble) : 0);
+                                             : (m->valuedouble > 0 ? uint64_t(Norvan::json_integer(m)) : 0);
                 set_moder_attribute(attr, v);
             } else if (!strcmp(key, "s") && cJSON_IsNumber(m) && m->valuedouble != 0) {
-                uint32_t n = uint32_t(int64_t(m->valuedouble));
+                uint32_t n = uint32_t(Norvan::json_integer(m));
                 if (!ownParty && check_ssrc(1, call, n)) {
                     SetVideoMixerSSRC(callId, 0, 0, 100.0f);
                     cmLog_->Printf("CM: ========== failed ssrc verification, call %d terminated", int(callId));
@@ -348,7 +348,7 @@ bool tCallManager::ReadModerationArray(Norvan::tiPhoneUser* user, const std::str
                     attr.changed[kAttrSsrc] = true;
                 }
             } else if (!strcmp(key, "sa") && cJSON_IsNumber(m) && m->valuedouble != 0) {
-                if (!ownParty && check_ssrc(0, call, uint32_t(int64_t(m->valuedouble)))) terminate = true;
+                if (!ownParty && check_ssrc(0, call, uint32_t(Norvan::json_integer(m)))) terminate = true;
             } else if (!strcmp(key, "r") && (cJSON_IsBool(m) || cJSON_IsNumber(m))) {
                 remove = cJSON_IsNumber(m) || cJSON_IsTrue(m);
             } else if (!strcmp(key, "active_speaker") && (cJSON_IsBool(m) || cJSON_IsNumber(m))) {

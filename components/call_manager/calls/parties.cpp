@@ -238,9 +238,9 @@ bool tCallManager::json_to_multistring(std::vector<char>& out, const char* json,
             else if (cJSON_IsTrue(m))
                 std::snprintf(value, sizeof value, "1");
             else if (cJSON_IsNumber(m) && !strcasecmp(key, "ssrc"))
-                std::snprintf(value, sizeof value, "%u", unsigned(int64_t(m->valuedouble)));
+                std::snprintf(value, sizeof value, "%u", unsigned(Norvan::json_integer(m)));
             else if (cJSON_IsNumber(m))
-                std::snprintf(value, sizeof value, "%d", int(m->valuedouble));
+                std::snprintf(value, sizeof value, "%d", int(Norvan::json_integer(m)));
             std::string record = std::string("pid:") + party->valuestring + ";attr:" + key + ";val:" +
                                  (cJSON_IsString(m) ? m->valuestring : value);
             if (used + record.size() + 1 >= room) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,6 +65,24 @@ TEST(MixParameters, BitrateAndThresholdFromTheMixerDescription) {
         auto r = Norvan::tMixParameters::get_bitrate_from_json(j.root->child);
         EXPECT_EQ(c.bitrate, r.first);
         EXPECT_FLOAT_EQ(c.threshold, r.second);
+    }
+}
+
+// Peer JSON numbers become integers without undefined conversions: the
+// SSRCs and attributes of moderation texts go through this.
+TEST(JsonInteger, NaNIsZeroAndHugeValuesAreClamped) {
+    struct Case {
+        double value;
+        long long integer;
+    } const cases[] = {
+        {NAN, 0}, {1e30, 9000000000000000000LL}, {-1e30, -9000000000000000000LL}, {INFINITY, 9000000000000000000LL},
+        {4294967297.0, 4294967297LL}, {-1.9, -1}, {7.9, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        cJSON* n = cJSON_CreateNumber(c.value);
+        EXPECT_EQ(c.integer, Norvan::json_integer(n));
+        cJSON_Delete(n);
     }
 }
 
