@@ -224,7 +224,7 @@ std::atomic<int> gWidest{2};
 template <vcRgbStore::Out kind>
 void ConvertRgbBest(uint8_t* out, int32_t op, const NORVAN_VC_SPicture& in, uint32_t w16, uint32_t h2) {
   const int widest = gWidest.load(std::memory_order_relaxed);
-  if (widest >= 2 && vcRgbStore::HasAvx512Bw()) ConvertRgbVector<kind, 2>(out, op, in, w16, h2);
+  if (widest >= 2 && ColorFormats_HasAvx512Bw()) ConvertRgbVector<kind, 2>(out, op, in, w16, h2);
   else if (widest >= 1 && ColorFormats_HasAvx2()) ConvertRgbVector<kind, 1>(out, op, in, w16, h2);
   else ConvertRgbVector<kind>(out, op, in, w16, h2);
 }

@@ -132,7 +132,7 @@ void* ArgbToSemiPlanar(const ColorFormats_tImage* s, ColorFormats_tImage* d, boo
     int sum = 2104 * r + 4130 * g + 802 * b + 135168;
     return sum >= 1925120 ? 235 : sum >> 13;
   };
-  const bool wide = w >= 64 && vcRgbStore::HasAvx512Bw();
+  const bool wide = w >= 64 && ColorFormats_HasAvx512Bw();
   for (int y = 0; y < h; y += 2) {
     int x = 0;
     if (y + 1 < h && w >= 32 && ColorFormats_HasAvx2()) {  // whole groups; their chroma lies inside the destination

@@ -39,6 +39,11 @@ bool ColorFormats_HasAvx2() {
   return avx2;
 }
 
+bool ColorFormats_HasAvx512Bw() {
+  static const bool yes = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+  return yes;
+}
+
 int ColorFormats_SimdLevel(uint32_t f) {
   if (f & 0x8) return 4;
   if (f & 0x2) return 3;

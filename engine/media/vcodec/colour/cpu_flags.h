@@ -12,3 +12,5 @@ uint32_t ColorFormats_CpuFlagsFrom(const vcCpuRegisters& r);
 int ColorFormats_SimdLevel(uint32_t flags);
 // Whether the 256-bit forms of the colour kernels may run (probed once).
 bool ColorFormats_HasAvx2();
+// Whether the 512-bit forms may run: AVX-512F and BW (probed once).
+bool ColorFormats_HasAvx512Bw();

@@ -415,7 +415,7 @@ void Column(const uint8_t* const* r, uint8_t* d, const Weights& w, int y, int co
 Kernel Probe() {
 #ifdef __SSE2__
   if (!ColorFormats_HasAvx2()) return kSse2;
-  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") ? kAvx512 : kAvx2;
+  return ColorFormats_HasAvx512Bw() ? kAvx512 : kAvx2;
 #else
   return kScalar;
 #endif

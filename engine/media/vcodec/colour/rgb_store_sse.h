@@ -24,12 +24,6 @@
 
 namespace vcRgbStore {
 
-// Whether AVX-512F and BW run here (probed once).
-inline bool HasAvx512Bw() {
-  static const bool yes = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
-  return yes;
-}
-
 // Four pixels of four bytes each to twelve bytes, the last four zero.
 inline __m128i Pack24Sse2(__m128i p) {
   const __m128i low3 = _mm_set_epi32(0, 0xFFFFFF, 0, 0xFFFFFF),

@@ -324,8 +324,6 @@ __attribute__((target("ssse3"))) void VectorSsse3(uint8_t* dst, const uint8_t* y
 
 const uint8_t* ColorFormats_YUV420Clamp() { return Clamp().t + 2048; }
 
-bool ColorFormats_HasAvx512Bw() { return vcRgbStore::HasAvx512Bw(); }
-
 int ColorFormats_YUV420Variant(uint32_t width, uint32_t height, uint32_t f) {
   if (width % 16 || height % 2) return 0;
   if (f & kYuvKernelSsse3) return 3;

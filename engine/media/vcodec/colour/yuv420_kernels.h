@@ -68,7 +68,5 @@ constexpr uint32_t kYuvKernelMmx = 0x1, kYuvKernelSse2 = 0x40, kYuvKernelSsse3 =
 // AVX-512 form when ColorFormats_HasAvx512Bw(), else its AVX2 form when
 // ColorFormats_HasAvx2(); the callers' flag word has no bit for either).
 int ColorFormats_YUV420Variant(uint32_t width, uint32_t height, uint32_t features);
-// Whether AVX-512F and BW run here (probed once).
-bool ColorFormats_HasAvx512Bw();
 // The plain variant's clamp table, indexed by the shifted sum (-2048..2303).
 const uint8_t* ColorFormats_YUV420Clamp();
