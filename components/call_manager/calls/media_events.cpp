@@ -305,14 +305,17 @@ void tCallManager::SetVideoMixerSSRC(unsigned callId, uint32_t ssrc, uint32_t bi
     mix->start(this, callId);
 }
 
+bool tCallManager::VideoStreamOf(unsigned callId, uint64_t* video) {
+    std::lock_guard<std::recursive_mutex> guard(callsLock_);
+    tCallInfoEx* r = calls_.FindCall(uint32_t(callId));
+    if (!r) return false;
+    *video = r->streamHandles[1];
+    return true;
+}
+
 void tCallManager::DowngradeMixerBitrate(unsigned callId, unsigned kbps) {
     uint64_t video;
-    {
-        std::lock_guard<std::recursive_mutex> guard(callsLock_);
-        tCallInfoEx* r = calls_.FindCall(uint32_t(callId));
-        if (!r) return;
-        video = r->streamHandles[1];
-    }
+    if (!VideoStreamOf(callId, &video)) return;
     if (!tCallInfoEx::HasStream(video)) return;
     char text[128];
     std::snprintf(text, sizeof text, "%s=%u", Norvan::ci_CS_VIDEO_MIXER_BITRATE_MAX, kbps);
@@ -321,12 +324,7 @@ void tCallManager::DowngradeMixerBitrate(unsigned callId, unsigned kbps) {
 
 int tCallManager::SetVideoMixer(unsigned callId, const char* text) {
     uint64_t video;
-    {
-        std::lock_guard<std::recursive_mutex> guard(callsLock_);
-        tCallInfoEx* r = calls_.FindCall(uint32_t(callId));
-        if (!r) return 0;
-        video = r->streamHandles[1];
-    }
+    if (!VideoStreamOf(callId, &video)) return 0;
     // A handle of 0 names no stream of this call either.
     if (!tCallInfoEx::HasStream(video)) return 0;
     std::string attribute = std::string(Norvan::ci_CS_VIDEO_MIXER_REQUEST) + "=" + (text ? text : "");
@@ -336,12 +334,7 @@ int tCallManager::SetVideoMixer(unsigned callId, const char* text) {
 int tCallManager::SetVideoOption(unsigned callId, const char* name, const char* value) {
     if (!name || !value) return 2;
     uint64_t video;
-    {
-        std::lock_guard<std::recursive_mutex> guard(callsLock_);
-        tCallInfoEx* r = calls_.FindCall(uint32_t(callId));
-        if (!r) return 0;
-        video = r->streamHandles[1];
-    }
+    if (!VideoStreamOf(callId, &video)) return 0;
     if (media_ && tCallInfoEx::HasStream(video)) {
         int r = media_->SetOption(video, name, value);
         if (r != 3) return r;

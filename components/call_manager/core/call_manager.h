@@ -158,6 +158,9 @@ public:
     void SetVideoMixerSSRC(unsigned callId, uint32_t ssrc, uint32_t bitrate, float threshold);
     int SetVideoMixer(unsigned callId, const char* text);
     int SetVideoOption(unsigned callId, const char* name, const char* value);
+    // The call's video stream handle, which may name no stream (see
+    // HasStream); false when there is no such call.
+    bool VideoStreamOf(unsigned callId, uint64_t* video);
 
     // Norvan::tiMixHost
     Norvan::tMixParametersPtr FindMixer(unsigned callId) override;
