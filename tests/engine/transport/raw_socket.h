@@ -37,6 +37,17 @@ inline int RawBound(int type, uint16_t* port) {
     return fd;
 }
 
+// A TCP port that refuses connections: bound, not listening. While the
+// socket is open no other socket takes the port (a client's own source port
+// among them, which would connect to itself).
+inline int RawRefusing(uint16_t* port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa = LoopbackSockaddr(0);
+    bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    *port = LocalPort(fd);
+    return fd;
+}
+
 inline int RawConnect(uint16_t port, int receiveBuffer = 0) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     if (receiveBuffer) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);

@@ -211,12 +211,15 @@ TEST_F(SocketChannelTest, OffThreadStartsReportTheirFirstStateBeforeAnyOther) {
 
 TEST_F(SocketChannelTest, TcpConnectToAClosedPortIsReportedClosed) {
     uint16_t port;
-    int server = RawBound(SOCK_STREAM, &port);
-    close(server);
+    int holder = RawRefusing(&port);
     tTransportChannelPtr c = Make("Tcp", &clientA);
     ASSERT_TRUE(c->Connect(Loopback(port)));
-    ASSERT_TRUE(clientA.WaitState(CS_CLOSED, false));
-    EXPECT_FALSE(clientA.Has(CS_CONNECTED, true));
+    const bool closed = clientA.WaitState(CS_CLOSED, false);
+    std::string states;
+    for (const Event& e : clientA.States()) states += std::to_string(int(e.state)) + (e.hasAddress ? "+a " : " ");
+    EXPECT_TRUE(closed) << "states: " << states;
+    EXPECT_FALSE(clientA.Has(CS_CONNECTED, true)) << "states: " << states;
+    close(holder);
 }
 
 TEST_F(SocketChannelTest, TrafficTypeSetsPriorityAndTos) {

@@ -164,7 +164,7 @@ TEST_F(ProxyPeersTest, DetectionPassesOverAClosedPortAndASilentListener) {
     TlsServer tls;
     ASSERT_TRUE(StartTls(tls)) << tls.Output();
     uint16_t closed, silent;
-    close(RawBound(SOCK_STREAM, &closed));
+    int refusing = RawRefusing(&closed);
     int listener = RawBound(SOCK_STREAM, &silent);  // accepts into its backlog, never answers
     const int limit = 1500;
     auto start = std::chrono::steady_clock::now();
@@ -175,6 +175,7 @@ TEST_F(ProxyPeersTest, DetectionPassesOverAClosedPortAndASilentListener) {
                                     {"proxy.password", kPassword}});
     TlsThrough(c, tls);
     close(listener);
+    close(refusing);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(limit));
     EXPECT_TRUE(log->Contains("Transport: autodectproxy - proxy with index 1 did not answer within 1500 ms"))
         << log->Text();
