@@ -109,13 +109,7 @@ void tCallManager::OnFreezed(bool freeze) {
     for (auto& c : calls) {
         const std::string& uri = c.second;
         if (!uri.empty()) {
-            Norvan::tiSignallingEngine* engine = Engine();
-            int r = -3;
-            if (engine) {
-                // The XMPP engine takes a bare address.
-                const char* address = uri.compare(0, 5, "xmpp:") == 0 ? uri.c_str() + 5 : uri.c_str();
-                r = engine->SendCustomData(address, "cm.freezed", text, uint64_t(length));
-            }
+            const int r = SendCustomDataTo(uri, "cm.freezed", text, uint64_t(length));
             if (r == 0)
                 cmLog_->Printf("CM: send CUSTOM_DATA_CM_FREEZED to %s souccess", uri.c_str());
             else

@@ -40,11 +40,8 @@ int tCallManager::OnSendData(const char* peer, const char* name, const void* dat
         cmLog_->Printf("CM: %s: fail, invalid URI, sign=%d", "OnSendData", int(signType_.load()));
         return CM_NOT_SIGNED_IN;
     }
-    Norvan::tiSignallingEngine* engine = Engine();
-    if (signType_ == est_XMPP && engine) {
-        // The XMPP engine takes a bare address here.
-        const char* address = uri.compare(0, 5, "xmpp:") == 0 ? uri.c_str() + 5 : uri.c_str();
-        int r = engine->SendCustomData(address, name, data, length);
+    if (signType_ == est_XMPP && Engine()) {
+        int r = SendCustomDataTo(uri, name, data, length);
         if (r != 0) {
             cmLog_->Printf("CM: %s: fail, SendCustomData failed (%d)", "OnSendData", r);
             return CM_FAIL;
@@ -53,6 +50,13 @@ int tCallManager::OnSendData(const char* peer, const char* name, const void* dat
     std::string text = length ? std::string(static_cast<const char*>(data), length) : std::string();
     cmLog_->Printf("CM: %s(%s, %s, %s)", "OnSendData", peer, name, text.c_str());
     return CM_OK;
+}
+
+int tCallManager::SendCustomDataTo(const std::string& uri, const char* name, const void* data, uint64_t length) {
+    Norvan::tiSignallingEngine* engine = Engine();
+    if (!engine) return -3;
+    const char* address = uri.compare(0, 5, "xmpp:") == 0 ? uri.c_str() + 5 : uri.c_str();
+    return engine->SendCustomData(address, name, data, length);
 }
 
 int tCallManager::DelayedSendData(const char* peer, const char* name, const void* data, unsigned long length) {

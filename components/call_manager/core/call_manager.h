@@ -202,6 +202,9 @@ public:
     // Used by the send-data cache and the tasks.
     int OnSendData(const char* peer, const char* name, const void* data, unsigned long length);
     int DelayedSendData(const char* peer, const char* name, const void* data, unsigned long length);
+    // Custom data to a peer's URI through the signalling engine (which takes
+    // the bare address of an "xmpp:" URI); -3 without an engine.
+    int SendCustomDataTo(const std::string& uri, const char* name, const void* data, uint64_t length);
     void ProcessMessage(const tMessage& message);
     void ProcessSendDataCache();
     void RaiseOptionChanged(unsigned id, const std::string& key, const std::string& value, int result);
