@@ -87,6 +87,20 @@ std::map<std::string, tResult>& Results() {
 
 // Ours and the bare library take turns on the same second of speech, so a
 // busy machine slows both alike; the fastest turn of each counts.
+// Times both runs, the one that goes first changing each round (the second
+// finds caches and clocks as the first left them); keeps the best of each.
+template <typename A, typename B>
+void TimePair(bool oursFirst, A& ours, B& plain, double* bestOurs, double* bestBare) {
+  auto t0 = steady::now();
+  if (oursFirst) ours(); else plain();
+  auto t1 = steady::now();
+  if (oursFirst) plain(); else ours();
+  auto t2 = steady::now();
+  const double first = Seconds(t0, t1), second = Seconds(t1, t2);
+  *bestOurs = std::min(*bestOurs, oursFirst ? first : second);
+  *bestBare = std::min(*bestBare, oursFirst ? second : first);
+}
+
 void Encode(benchmark::State& state, tCodecBench* b) {
   tiAudioEncoder* enc = AudioCodec_GetEncoderClass(b->type)->Create();
   void* bare = b->bareEncoderState();
@@ -94,15 +108,17 @@ void Encode(benchmark::State& state, tCodecBench* b) {
   size_t packets = b->packets.size();
   std::vector<uint8_t> payload(4096);
   double bestOurs = 1e9, bestBare = 1e9;
-  for (auto _ : state) {
-    auto t0 = steady::now();
+  auto ours = [&] {
     for (size_t i = 0; i < packets; ++i)
       benchmark::DoNotOptimize(enc->Encode(payload.data(), b->pcm.data() + i * packetPcm / 2, packetPcm, b->frames));
-    auto t1 = steady::now();
+  };
+  auto plain = [&] {
     for (size_t i = 0; i < packets; ++i) b->bareEncode(bare, b->pcm.data() + i * packetPcm / 2, payload.data());
-    auto t2 = steady::now();
-    bestOurs = std::min(bestOurs, Seconds(t0, t1));
-    bestBare = std::min(bestBare, Seconds(t1, t2));
+  };
+  bool oursFirst = true;
+  for (auto _ : state) {
+    TimePair(oursFirst, ours, plain, &bestOurs, &bestBare);
+    oursFirst = !oursFirst;
   }
   Results()["Encode " + b->name] = {1 / bestOurs, 1 / bestBare};
   state.counters["ours_x_realtime"] = 1 / bestOurs;
@@ -115,15 +131,17 @@ void Decode(benchmark::State& state, tCodecBench* b) {
   void* bare = b->bareDecoderState();
   std::vector<int16_t> out(8192);
   double bestOurs = 1e9, bestBare = 1e9;
-  for (auto _ : state) {
-    auto t0 = steady::now();
+  auto ours = [&] {
     for (const auto& p : b->packets)
       benchmark::DoNotOptimize(dec->Decode(out.data(), uint32_t(out.size() * 2), p.data(), uint32_t(p.size()), false));
-    auto t1 = steady::now();
+  };
+  auto plain = [&] {
     for (size_t i = 0; i < b->packets.size(); ++i) b->bareDecode(bare, i, out.data());
-    auto t2 = steady::now();
-    bestOurs = std::min(bestOurs, Seconds(t0, t1));
-    bestBare = std::min(bestBare, Seconds(t1, t2));
+  };
+  bool oursFirst = true;
+  for (auto _ : state) {
+    TimePair(oursFirst, ours, plain, &bestOurs, &bestBare);
+    oursFirst = !oursFirst;
   }
   Results()["Decode " + b->name] = {1 / bestOurs, 1 / bestBare};
   state.counters["ours_x_realtime"] = 1 / bestOurs;
