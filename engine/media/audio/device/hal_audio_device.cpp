@@ -323,10 +323,13 @@ void tHalAudioDevice::Stop() {
   m_started = false;
 }
 
+int32_t tHalAudioDevice::HeldMs(size_t held) const {
+  return int32_t((held / 2) * 1000 / uint32_t(m_format.mSampleRate));
+}
+
 void tHalAudioDevice::UpdateFill(size_t held) {
   if (m_format.mSampleRate <= 0) return;
-  const int32_t ms = int32_t((held / 2) * 1000 / uint32_t(m_format.mSampleRate));
-  m_bufferedMs += (ms - m_bufferedMs) >> 3;
+  m_bufferedMs += (HeldMs(held) - m_bufferedMs) >> 3;
 }
 
 OSStatus tHalAudioDevice::IOProc(AudioDeviceID, const AudioTimeStamp*, const AudioBufferList* in, const AudioTimeStamp*,
@@ -485,7 +488,7 @@ int tHalAudioDevice::SetMute(bool mute) {
 int tHalAudioDevice::GetFillMs(int32_t* ms) {
   tAutoLock hold(m_lock);
   if (m_format.mSampleRate <= 0) return kHalFailure;
-  if (ms) *ms = int32_t((RingBuffer_GetDataSize(&m_ring) / 2) * 1000 / uint32_t(m_format.mSampleRate));
+  if (ms) *ms = HeldMs(RingBuffer_GetDataSize(&m_ring));
   return 0;
 }
 

@@ -76,6 +76,8 @@ class tHalAudioDevice {
   void FreeBuffers();
   void OnIOProc(const AudioBufferList* input, AudioBufferList* output);
   void UpdateFill(size_t bytes);
+  // Milliseconds of the ring's 16-bit samples; the rate must be set.
+  int32_t HeldMs(size_t bytes) const;
   void LogIOTrouble();
   static OSStatus IOProc(AudioDeviceID, const AudioTimeStamp*, const AudioBufferList* in, const AudioTimeStamp*,
                          AudioBufferList* out, const AudioTimeStamp*, void* client);
