@@ -480,14 +480,18 @@ void tCallManager::Teardown() {
         delete phoneFramework_;
         phoneFramework_ = nullptr;
     });
-    for (Norvan::tiTaskManager** tm : {&signallingTasks_, &mediaTasks_, &vncTasks_}) {
+    // All threads stop before any manager goes: a task dropped by one may
+    // hold the last reference to an object that still calls another (a
+    // media channel removes its tasks from its owner's thread).
+    Norvan::tiTaskManager** managers[] = {&signallingTasks_, &mediaTasks_, &vncTasks_};
+    for (Norvan::tiTaskManager** tm : managers)
+        if (*tm && !(*tm)->IsCurrentThread()) (*tm)->Stop();
+    for (Norvan::tiTaskManager** tm : managers) {
         if (!*tm) continue;
-        if ((*tm)->IsCurrentThread()) {
+        if ((*tm)->IsCurrentThread())
             (*tm)->Release();
-        } else {
-            (*tm)->Stop();
+        else
             delete *tm;
-        }
         *tm = nullptr;
     }
 }
