@@ -55,15 +55,68 @@ class Kamailio {
 public:
     static constexpr const char* kPassword = "secret";
 
-    // qop: the challenge offers qop "auth" when true.
+    // qop: the challenge offers qop "auth" when true. A server that cannot
+    // bind a port (taken by another socket between the probe and its bind)
+    // ends at once; it is started again on other ports.
     explicit Kamailio(bool qop = true, bool proxy = false, bool tls = false) {
         char pattern[] = "/tmp/lc-kamailio-XXXXXX";
         dir_ = mkdtemp(pattern);
+        if (tls && !test_support::MakeTestCertificates(dir_, "127.0.0.1")) return;
+        for (int attempt = 0; attempt < 3 && !ready_; ++attempt) {
+            if (attempt) Terminate();
+            Launch(qop, proxy, tls);
+        }
+    }
+    ~Kamailio() {
+        Terminate();
+        std::string cmd = "rm -rf '" + dir_ + "'";
+        if (std::system(cmd.c_str()) != 0) {
+        }
+    }
+
+    bool Ready() const { return ready_; }
+    int Port() const { return port_; }
+    int TlsPort() const { return tlsPort_; }
+    std::string CaFile() const { return dir_ + "/ca.pem"; }
+    std::string Log() const {
+        std::ifstream f(log_);
+        std::stringstream s;
+        s << f.rdbuf();
+        return s.str();
+    }
+    // Lines of the log that contain text.
+    std::vector<std::string> Lines(const std::string& text) const {
+        std::vector<std::string> out;
+        std::istringstream in(Log());
+        for (std::string line; std::getline(in, line);)
+            if (line.find(text) != std::string::npos) out.push_back(line.substr(line.find(text)));
+        return out;
+    }
+    // Waits until at least n lines contain text (its log lines may follow its replies).
+    std::vector<std::string> WaitLines(const std::string& text, size_t n, int ms = 3000) const {
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        std::vector<std::string> lines = Lines(text);
+        while (lines.size() < n && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            lines = Lines(text);
+        }
+        return lines;
+    }
+    bool WaitFor(const std::string& text, int ms) const {
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        do {
+            if (Log().find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        } while (std::chrono::steady_clock::now() < until);
+        return false;
+    }
+
+private:
+    void Launch(bool qop, bool proxy, bool tls) {
         port_ = FreePort();
         std::string tlsSetup;
         if (tls) {
             do tlsPort_ = FreePort(); while (tlsPort_ == port_);
-            if (!test_support::MakeTestCertificates(dir_, "127.0.0.1")) return;
             std::ofstream(dir_ + "/tls.cfg") << "[server:default]\nmethod = TLSv1.2+\nverify_certificate = no\n"
                                                 "require_certificate = no\nprivate_key = " << dir_ << "/server.key\n"
                                                 "certificate = " << dir_ << "/server.pem\n";
@@ -111,10 +164,15 @@ public:
         }
         for (int i = 0; i < 200 && !ready_; ++i) {
             ready_ = Listening();
-            if (!ready_) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (ready_) break;
+            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                pid_ = -1;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     }
-    ~Kamailio() {
+    void Terminate() {
         if (pid_ > 0) {
             kill(pid_, SIGTERM);
             for (int i = 0; i < 50; ++i) {
@@ -127,51 +185,11 @@ public:
             if (pid_ > 0) {
                 kill(pid_, SIGKILL);
                 waitpid(pid_, nullptr, 0);
+                pid_ = -1;
             }
         }
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        if (std::system(cmd.c_str()) != 0) {
-        }
     }
 
-    bool Ready() const { return ready_; }
-    int Port() const { return port_; }
-    int TlsPort() const { return tlsPort_; }
-    std::string CaFile() const { return dir_ + "/ca.pem"; }
-    std::string Log() const {
-        std::ifstream f(log_);
-        std::stringstream s;
-        s << f.rdbuf();
-        return s.str();
-    }
-    // Lines of the log that contain text.
-    std::vector<std::string> Lines(const std::string& text) const {
-        std::vector<std::string> out;
-        std::istringstream in(Log());
-        for (std::string line; std::getline(in, line);)
-            if (line.find(text) != std::string::npos) out.push_back(line.substr(line.find(text)));
-        return out;
-    }
-    // Waits until at least n lines contain text (its log lines may follow its replies).
-    std::vector<std::string> WaitLines(const std::string& text, size_t n, int ms = 3000) const {
-        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        std::vector<std::string> lines = Lines(text);
-        while (lines.size() < n && std::chrono::steady_clock::now() < until) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            lines = Lines(text);
-        }
-        return lines;
-    }
-    bool WaitFor(const std::string& text, int ms) const {
-        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        do {
-            if (Log().find(text) != std::string::npos) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        } while (std::chrono::steady_clock::now() < until);
-        return false;
-    }
-
-private:
     // In-dialog requests and CANCEL relayed; INVITEs challenged, recorded and
     // relayed to the registered contact.
     static std::string ProxyRoute() {

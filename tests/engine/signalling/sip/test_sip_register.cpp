@@ -66,6 +66,7 @@ protected:
         });
     }
     void TearDown() override {
+        if (!manager) return;  // the registrar never came up
         Run([&] { engine.reset(); });
         transport = nullptr;
         manager->Stop();
