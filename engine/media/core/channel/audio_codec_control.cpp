@@ -190,7 +190,7 @@ void tAudioCodecControl::SetPayloadTypes(const uint8_t outgoing[128], const uint
     if (types[pt] && outgoing[pt]) encoder_->SetPayloadType(types[pt], static_cast<uint8_t>(pt));
 }
 
-void tAudioCodecControl::EncodeStep(bool skip) {
+void tAudioCodecControl::EncodeStep(const std::function<bool()>& skip) {
   if (!mic_ || !encoder_) return;
   const uint32_t rate = rateCode_.load();
   for (;;) {
@@ -198,7 +198,7 @@ void tAudioCodecControl::EncodeStep(bool skip) {
     // its lock on every pull, and the encoder has a detector of its own.
     const uint32_t got = mic_->GetSamplesInt16(readBuffer_, kMaxRead, nullptr);
     if (got == 0) break;
-    if (!skip && rate) encoder_->Process(readBuffer_, got * 2);
+    if (rate && !skip()) encoder_->Process(readBuffer_, got * 2);
     if (got < kMaxRead) break;
   }
 }

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "engine/base/lock_object.h"
@@ -42,8 +43,10 @@ class tAudioCodecControl : private tiEncoderPacketSink, private tiOutputStreamFa
 
   // Set when microphone samples wait; null without a stream.
   Event_Handle EncoderEvent() const;
-  // Reads what the stream holds and encodes it, or drops it when skip.
-  void EncodeStep(bool skip);
+  // Reads what the stream holds and encodes it; a read is dropped when
+  // skip() answers true for it (asked again for every read, so a mute
+  // reaches samples that waited behind a late encoder thread).
+  void EncodeStep(const std::function<bool()>& skip);
 
   // Codec change with the stream's rate following the encoder's.
   bool SetCodec(uint64_t codecType);

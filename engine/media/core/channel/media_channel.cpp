@@ -629,7 +629,7 @@ void tEngineChannel::EncodeThreadProc(Event_Handle stop) {
     const int r = Event_WaitMultiple(3, events, EVENT_INFINITE);
     if (r != 2) break;
     ApplyPendingPayloads();
-    audio_->EncodeStep(Muted() || Held());
+    audio_->EncodeStep([this] { return Muted() || Held(); });
   }
   Event_Destroy(never);
 }

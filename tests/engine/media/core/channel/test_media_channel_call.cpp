@@ -7,8 +7,10 @@
 
 #include <dirent.h>
 
+#include <atomic>
 #include <utility>
 
+#include "engine/media/audio/hooks/audio_hook_point.h"
 #include "tests/engine/transport/dtls/dtls_test_util.h"
 #include "tests/engine/media/core/channel/channel_fixture.h"
 #include "tests/engine/media/rtp/confctl/quiet_conf_notify.h"
@@ -317,17 +319,47 @@ TEST_P(ChannelDtlsCall, HandshakesThenToneBothWays) {
 
 INSTANTIATE_TEST_SUITE_P(Codecs, ChannelDtlsCall, ::testing::Values(uint32_t(CT_OPUS), uint32_t(CT_G711_ULAW)));
 
+// Blocks an encoder takes in: its input hook runs once per block.
+struct tBlockCount {
+  std::atomic<uint64_t> n{0};
+  static void Take(_HX_tAudioDataHookParams* p) { static_cast<tBlockCount*>(p->userData)->n++; }
+};
+
+// True once an end has sent nothing for 100 ms (within 3 s).
+bool SendingStops(tEnd& end) {
+  uint64_t last = end.PacketsSent();
+  auto quiet = std::chrono::steady_clock::now();
+  const auto until = quiet + std::chrono::seconds(3);
+  while (std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const uint64_t now = end.PacketsSent();
+    if (now != last) {
+      last = now;
+      quiet = std::chrono::steady_clock::now();
+    } else if (std::chrono::steady_clock::now() - quiet >= std::chrono::milliseconds(100)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 TEST_F(ChannelCall, MuteHoldStopAndRestartTakeEffectWithinAFrame) {
   Connect(Named(CT_G711_ULAW), true);
   StartBoth(MC_SECURE_SRTP);
   ASSERT_TRUE(WaitFor([&] { return BothHear(); }));
 
-  // Mute: A's encoder sends at most what it was making or had made (on a
-  // loaded machine one packet may still wait to leave), then nothing.
+  // Mute: A's encoder takes in at most the block it was making, then
+  // nothing; what it had made may still wait to leave (on a loaded
+  // machine), then A sends nothing.
+  tBlockCount blocksA, blocksB;
+  tAudioHookPoint* hookA = nullptr;
+  ASSERT_EQ(a_->channel->GetHookPoint(6, &hookA), MC_OK);
+  hookA->Register(&tBlockCount::Take, &blocksA, 0);
   ASSERT_EQ(a_->channel->SetMute(true, 0), MC_OK);
-  const uint64_t atMute = a_->PacketsSent();
+  const uint64_t atMute = blocksA.n;
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_LE(a_->PacketsSent(), atMute + 2);
+  EXPECT_LE(blocksA.n - atMute, 1u);
+  EXPECT_TRUE(SendingStops(*a_));
   EXPECT_TRUE(WaitFor([&] { return engineB_->Silent(kToneA); }));
   bool muted = false;
   a_->channel->GetMute(&muted);
@@ -338,15 +370,21 @@ TEST_F(ChannelCall, MuteHoldStopAndRestartTakeEffectWithinAFrame) {
   EXPECT_TRUE(muted);
   EXPECT_EQ(a_->channel->SetMute(false, 0), MC_OK);
   EXPECT_TRUE(WaitFor([&] { return engineB_->Hears(kToneA, kToneB); }));
+  hookA->Unregister(&tBlockCount::Take, &blocksA);
 
-  // Hold on B: B sends nothing more and plays nothing of A.
+  // Hold on B: B's encoder stops as A's did, and B plays nothing of A.
+  tAudioHookPoint* hookB = nullptr;
+  ASSERT_EQ(b_->channel->GetHookPoint(6, &hookB), MC_OK);
+  hookB->Register(&tBlockCount::Take, &blocksB, 0);
   ASSERT_EQ(b_->channel->SetHold(true, 0), MC_OK);
-  const uint64_t atHold = b_->PacketsSent();
+  const uint64_t atHold = blocksB.n;
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_LE(b_->PacketsSent(), atHold + 2);
+  EXPECT_LE(blocksB.n - atHold, 1u);
+  EXPECT_TRUE(SendingStops(*b_));
   EXPECT_TRUE(WaitFor([&] { return engineB_->Silent(kToneA) && engineA_->Silent(kToneB); }));
   EXPECT_EQ(b_->channel->SetHold(false, 0), MC_OK);
   EXPECT_TRUE(WaitFor([&] { return BothHear(); }));
+  hookB->Unregister(&tBlockCount::Take, &blocksB);
 
   // Stop and restart A on the same ports.
   a_->channel->Stop();
