@@ -86,9 +86,9 @@ std::map<std::string, tResult>& Results() {
 }
 
 // Ours and the bare library take turns on the same second of speech, so a
-// busy machine slows both alike; the fastest turn of each counts.
-// Times both runs, the one that goes first changing each round (the second
-// finds caches and clocks as the first left them); keeps the best of each.
+// busy machine slows both alike; the fastest turn of each counts. The one
+// that goes first changes each round (the second finds caches and clocks as
+// the first left them).
 template <typename A, typename B>
 void TimePair(bool oursFirst, A& ours, B& plain, double* bestOurs, double* bestBare) {
   auto t0 = steady::now();

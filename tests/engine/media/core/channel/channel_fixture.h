@@ -31,6 +31,25 @@ inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 20000) {
   return done();
 }
 
+// True once count() has stayed the same for quietMs (within timeoutMs):
+// what was made before a mute or hold has left.
+inline bool WaitUntilQuiet(const std::function<uint64_t()>& count, int quietMs, int timeoutMs = 3000) {
+  uint64_t last = count();
+  auto quiet = std::chrono::steady_clock::now();
+  const auto end = quiet + std::chrono::milliseconds(timeoutMs);
+  while (std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const uint64_t now = count();
+    if (now != last) {
+      last = now;
+      quiet = std::chrono::steady_clock::now();
+    } else if (std::chrono::steady_clock::now() - quiet >= std::chrono::milliseconds(quietMs)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // Runs every started virtual device with the wall clock.
 // A hook's 16-bit samples, scaled to [-1, 1], appended to out.
 inline void AppendHookSamples(const _HX_tAudioDataHookParams* p, std::vector<float>& out) {

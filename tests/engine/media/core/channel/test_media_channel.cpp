@@ -359,14 +359,8 @@ TEST_F(ChannelOps, MuteKeepsTheRtpTimestampRunning) {
   ASSERT_EQ(ch().Start(App()), MC_OK);
   ASSERT_TRUE(WaitFor([&] { return sent_.Count() > 10; }));
   ASSERT_EQ(ch().SetMute(true, 0), MC_OK);
-  // Frames encoded before the mute may still be on their way out: wait
-  // until nothing has been sent for 60 ms.
-  for (size_t before = sent_.Count(), n = 0; n < 50; ++n) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
-    const size_t now = sent_.Count();
-    if (now == before) break;
-    before = now;
-  }
+  // Frames encoded before the mute may still be on their way out.
+  WaitUntilQuiet([&] { return uint64_t(sent_.Count()); }, 60);
   const size_t atMute = sent_.Count();
   const uint32_t last = sent_.LastTimestamp();
   const auto t0 = std::chrono::steady_clock::now();

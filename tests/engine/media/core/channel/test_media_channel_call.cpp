@@ -325,24 +325,6 @@ struct tBlockCount {
   static void Take(_HX_tAudioDataHookParams* p) { static_cast<tBlockCount*>(p->userData)->n++; }
 };
 
-// True once an end has sent nothing for 100 ms (within 3 s).
-bool SendingStops(tEnd& end) {
-  uint64_t last = end.PacketsSent();
-  auto quiet = std::chrono::steady_clock::now();
-  const auto until = quiet + std::chrono::seconds(3);
-  while (std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    const uint64_t now = end.PacketsSent();
-    if (now != last) {
-      last = now;
-      quiet = std::chrono::steady_clock::now();
-    } else if (std::chrono::steady_clock::now() - quiet >= std::chrono::milliseconds(100)) {
-      return true;
-    }
-  }
-  return false;
-}
-
 TEST_F(ChannelCall, MuteHoldStopAndRestartTakeEffectWithinAFrame) {
   Connect(Named(CT_G711_ULAW), true);
   StartBoth(MC_SECURE_SRTP);
@@ -359,7 +341,7 @@ TEST_F(ChannelCall, MuteHoldStopAndRestartTakeEffectWithinAFrame) {
   const uint64_t atMute = blocksA.n;
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_LE(blocksA.n - atMute, 1u);
-  EXPECT_TRUE(SendingStops(*a_));
+  EXPECT_TRUE(WaitUntilQuiet([&] { return a_->PacketsSent(); }, 100));
   EXPECT_TRUE(WaitFor([&] { return engineB_->Silent(kToneA); }));
   bool muted = false;
   a_->channel->GetMute(&muted);
@@ -380,7 +362,7 @@ TEST_F(ChannelCall, MuteHoldStopAndRestartTakeEffectWithinAFrame) {
   const uint64_t atHold = blocksB.n;
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_LE(blocksB.n - atHold, 1u);
-  EXPECT_TRUE(SendingStops(*b_));
+  EXPECT_TRUE(WaitUntilQuiet([&] { return b_->PacketsSent(); }, 100));
   EXPECT_TRUE(WaitFor([&] { return engineB_->Silent(kToneA) && engineA_->Silent(kToneB); }));
   EXPECT_EQ(b_->channel->SetHold(false, 0), MC_OK);
   EXPECT_TRUE(WaitFor([&] { return BothHear(); }));
