@@ -51,6 +51,19 @@ std::map<std::string, double> ThreadCpu() {
   return out;
 }
 
+// Each thread's share of one core since the figures in before were read.
+std::string Split(const std::map<std::string, double>& before, double wall) {
+  std::string out;
+  for (const auto& t : ThreadCpu()) {
+    const auto b = before.find(t.first);
+    char text[96];
+    snprintf(text, sizeof(text), " %s %.2f %%", t.first.c_str(),
+             100 * (t.second - (b != before.end() ? b->second : 0.0)) / wall);
+    out += text;
+  }
+  return out;
+}
+
 double WallSeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -258,22 +271,27 @@ void BM_MouthToEar(benchmark::State& state, tCodec codec) {
 }
 
 // CPU of the process with both engines' audio running, then with an Opus
-// call on top; per channel, as a share of one core.
+// call on top; per channel, as a share of one core. Both figures are also
+// split by thread.
 void BM_OpusChannelCpu(benchmark::State& state) {
   for (auto _ : state) {
     tCall call;
+    // The microphones play their tones in both phases: making them is the
+    // virtual hardware's work, not the channel's.
+    call.hw.SetSource(call.a->micId, tVirtualAudioHardware::Tone(700, 0.3, 48000));
+    call.hw.SetSource(call.b->micId, tVirtualAudioHardware::Tone(1100, 0.3, 48000));
     call.a->StartVoice();
     call.b->StartVoice();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const double kSeconds = 3;
     double c0 = CpuSeconds(), w0 = WallSeconds();
+    const std::map<std::string, double> idle0 = ThreadCpu();
     std::this_thread::sleep_for(std::chrono::milliseconds(int(kSeconds * 1000)));
     const double idle = (CpuSeconds() - c0) / (WallSeconds() - w0);
+    const std::string idleSplit = Split(idle0, WallSeconds() - w0);
     tCodec opus;
     for (const tCodec& c : BuiltCodecs())
       if (c.type == CT_OPUS) opus = c;
-    call.hw.SetSource(call.a->micId, tVirtualAudioHardware::Tone(700, 0.3, 48000));
-    call.hw.SetSource(call.b->micId, tVirtualAudioHardware::Tone(1100, 0.3, 48000));
     if (!call.Connect(opus)) {
       state.SkipWithError("channels did not start");
       return;
@@ -284,15 +302,7 @@ void BM_OpusChannelCpu(benchmark::State& state) {
     const std::map<std::string, double> threads0 = ThreadCpu();
     std::this_thread::sleep_for(std::chrono::milliseconds(int(kSeconds * 1000)));
     const double busy = (CpuSeconds() - c0) / (WallSeconds() - w0);
-    const double wall = WallSeconds() - w0;
-    std::string split;
-    for (const auto& t : ThreadCpu()) {
-      const auto before = threads0.find(t.first);
-      const double share = (t.second - (before != threads0.end() ? before->second : 0.0)) / wall;
-      char text[96];
-      snprintf(text, sizeof(text), " %s %.2f %%", t.first.c_str(), 100 * share);
-      split += text;
-    }
+    const std::string split = Split(threads0, WallSeconds() - w0);
     call.b->StopVoice();
     call.a->StopVoice();
     const double perChannel = std::max(0.0, busy - idle) / 2;
@@ -302,7 +312,8 @@ void BM_OpusChannelCpu(benchmark::State& state) {
     std::printf("Opus 48 kHz: %.2f %% of one core per running channel (audio engines alone %.2f %%; target 2 %%: %s); "
                 "ratio to the audio engines alone %.2f\n",
                 100 * perChannel, 100 * idle, perChannel <= 0.02 ? "met" : "MISSED", idle > 0 ? perChannel / idle : 0.0);
-    std::printf("  by thread (both engines, of one core):%s\n", split.c_str());
+    std::printf("  by thread (both engines, of one core), audio alone:%s\n", idleSplit.c_str());
+    std::printf("  by thread (both engines, of one core), with the call:%s\n", split.c_str());
   }
 }
 
