@@ -89,7 +89,8 @@ struct tCall {
     b.reset();
     AudioHardware_SetBackend(previous);
   }
-  bool Connect(const tCodec& codec) {
+  // B starts bDelayMs after A.
+  bool Connect(const tCodec& codec, uint32_t bDelayMs = 0) {
     ea.reset(new tEnd(a.get(), 1));
     eb.reset(new tEnd(b.get(), 1));
     if (ea->Prepare(codec) != MC_OK || eb->Prepare(codec) != MC_OK) return false;
@@ -98,8 +99,9 @@ struct tCall {
     p.duration = 160;  // 20 ms
     ea->channel->SetEncoder(p);
     eb->channel->SetEncoder(p);
-    return ea->channel->Start(ea->StartTo(*eb, MC_SECURE_NONE)) == MC_OK &&
-           eb->channel->Start(eb->StartTo(*ea, MC_SECURE_NONE)) == MC_OK;
+    if (ea->channel->Start(ea->StartTo(*eb, MC_SECURE_NONE)) != MC_OK) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(bDelayMs));
+    return eb->channel->Start(eb->StartTo(*ea, MC_SECURE_NONE)) == MC_OK;
   }
 };
 
@@ -217,56 +219,103 @@ void BM_AudioLoopback(benchmark::State& state) {
   }
 }
 
+struct tLatency {
+  double ms = 0, capture = 0, network = 0, render = 0, interval = 0;
+  uint32_t jitterBufferMs = 0;
+};
+
+// One call A -> B, B started bDelayMs after A; the mean of three onsets.
+bool MeasureCall(const tCodec& codec, uint32_t bDelayMs, tLatency* out, const char** error) {
+  tCall call;
+  if (!call.Connect(codec, bDelayMs)) {
+    *error = "channels did not start";
+    return false;
+  }
+  // The packet interval as A's sender sees it: the baseline.
+  const uint64_t p0 = call.ea->PacketsSent();
+  const double t0 = WallSeconds();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  out->interval = 1000.0 * (WallSeconds() - t0) / double(std::max<uint64_t>(1, call.ea->PacketsSent() - p0));
+  int n = 0;
+  for (int i = 0; i < 3; ++i) {
+    tStages stages;
+    const double ms = MeasureLatency(call, &stages);
+    if (ms >= 0 && stages.encoder.load() != 0 && stages.decoder.load() != 0 && stages.microphone.load() != 0) {
+      out->ms += ms;
+      out->network += stages.decoder - stages.encoder;
+      out->capture += stages.encoder - stages.microphone;
+      out->render += ms - (stages.decoder - stages.microphone);
+      ++n;
+    }
+  }
+  if (!n) {
+    *error = "tone never reached the speaker";
+    return false;
+  }
+  out->ms /= n;
+  out->network /= n;
+  out->capture /= n;
+  out->render /= n;
+  uint32_t count = 1;
+  uint64_t id = 0;
+  tsChannelAudioStatistics st{};
+  if (call.eb->channel->EnumParticipants(&count, &id, 0) == MC_OK && count == 1)
+    call.eb->channel->GetStatistics(id, &st);
+  out->jitterBufferMs = st.bufferedMs;
+  return true;
+}
+
+void PrintLatency(const std::string& name, const tLatency& l, const char* tail) {
+  std::printf("%-16s mouth-to-ear %.1f ms = %.2f x the measured packet interval (%.1f ms): microphone to encoder "
+              "input %.1f ms, encoder input to decoder output %.1f ms (jitter buffer %u ms), decoder output to "
+              "speaker %.1f ms%s\n",
+              name.c_str(), l.ms, l.ms / l.interval, l.interval, l.capture, l.network, l.jitterBufferMs, l.render, tail);
+}
+
+// The virtual devices of both engines run on one clock, so one call sees one
+// phase between A's microphone periods and B's speaker periods, and with it
+// one of a few latencies 10-20 ms apart. Opus, the codec with a target, is
+// measured over a sweep of B's start: their mean is what a call between two
+// machines, whose clocks keep no phase, sees on average.
 void BM_MouthToEar(benchmark::State& state, tCodec codec) {
   for (auto _ : state) {
-    tCall call;
-    if (!call.Connect(codec)) {
-      state.SkipWithError("channels did not start");
-      return;
-    }
-    // The packet interval as A's sender sees it: the baseline.
-    const uint64_t p0 = call.ea->PacketsSent();
-    const double t0 = WallSeconds();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    const double interval = 1000.0 * (WallSeconds() - t0) / double(std::max<uint64_t>(1, call.ea->PacketsSent() - p0));
-    double sum = 0, network = 0, capture = 0, render = 0;
-    int n = 0;
-    for (int i = 0; i < 3; ++i) {
-      tStages stages;
-      const double ms = MeasureLatency(call, &stages);
-      if (ms >= 0 && stages.encoder.load() != 0 && stages.decoder.load() != 0 && stages.microphone.load() != 0) {
-        sum += ms;
-        network += stages.decoder - stages.encoder;
-        capture += stages.encoder - stages.microphone;
-        render += ms - (stages.decoder - stages.microphone);
-        ++n;
+    const bool sweep = codec.type == CT_OPUS;
+    const uint32_t kSteps = sweep ? 10 : 1, kStepMs = 2;
+    tLatency sum;
+    double low = 1e9, high = 0;
+    for (uint32_t k = 0; k < kSteps; ++k) {
+      tLatency l;
+      const char* error = nullptr;
+      if (!MeasureCall(codec, k * kStepMs, &l, &error)) {
+        state.SkipWithError(error);
+        return;
       }
+      if (sweep) PrintLatency(codec.name + " +" + std::to_string(k * kStepMs) + " ms", l, "");
+      sum.ms += l.ms, sum.capture += l.capture, sum.network += l.network, sum.render += l.render;
+      sum.interval += l.interval, sum.jitterBufferMs += l.jitterBufferMs;
+      low = std::min(low, l.ms), high = std::max(high, l.ms);
     }
-    if (!n) {
-      state.SkipWithError("tone never reached the speaker");
-      return;
+    tLatency mean = sum;
+    mean.ms /= kSteps, mean.capture /= kSteps, mean.network /= kSteps, mean.render /= kSteps;
+    mean.interval /= kSteps, mean.jitterBufferMs /= kSteps;
+    state.SetIterationTime(mean.ms / 1000.0);
+    state.counters["jitter_buffer_ms"] = mean.jitterBufferMs;
+    state.counters["latency_ms"] = mean.ms;
+    state.counters["packet_ms"] = mean.interval;
+    state.counters["latency_per_packet"] = mean.ms / mean.interval;
+    state.counters["encoder_to_decoder_ms"] = mean.network;
+    state.counters["microphone_to_encoder_ms"] = mean.capture;
+    state.counters["decoder_to_speaker_ms"] = mean.render;
+    if (!sweep) {
+      PrintLatency(codec.name, mean, "");
+      continue;
     }
-    const double latency = sum / n;
-    uint32_t count = 1;
-    uint64_t id = 0;
-    tsChannelAudioStatistics st{};
-    if (call.eb->channel->EnumParticipants(&count, &id, 0) == MC_OK && count == 1)
-      call.eb->channel->GetStatistics(id, &st);
-    state.counters["jitter_buffer_ms"] = st.bufferedMs;
-    state.SetIterationTime(latency / 1000.0);
-    state.counters["latency_ms"] = latency;
-    state.counters["packet_ms"] = interval;
-    state.counters["latency_per_packet"] = latency / interval;
-    state.counters["encoder_to_decoder_ms"] = network / n;
-    state.counters["microphone_to_encoder_ms"] = capture / n;
-    state.counters["decoder_to_speaker_ms"] = render / n;
-    std::printf("%-16s mouth-to-ear %.1f ms = %.2f x the measured packet interval (%.1f ms): microphone to encoder "
-                "input %.1f ms, encoder input to decoder output %.1f ms (jitter buffer %u ms), decoder output to "
-                "speaker %.1f ms%s\n",
-                codec.name.c_str(), latency, latency / interval, interval, capture / n, network / n, st.bufferedMs,
-                render / n,
-                codec.type == CT_OPUS ? (latency <= 80 ? "  [Opus target 80 ms: met]" : "  [Opus target 80 ms: MISSED]")
-                                      : "");
+    state.counters["latency_min_ms"] = low;
+    state.counters["latency_max_ms"] = high;
+    char tail[160];
+    snprintf(tail, sizeof(tail), "; over B's start shifted by 0-%u ms: %.1f-%.1f ms  [Opus target 80 ms: %s]",
+             (kSteps - 1) * kStepMs, low, high, mean.ms <= 80 ? "met" : "MISSED");
+    PrintLatency(codec.name + " mean", mean, tail);
   }
 }
 
