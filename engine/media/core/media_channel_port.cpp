@@ -488,7 +488,8 @@ class tMediaChannelPort : public tEngineChannelPort, private tiMediaChannelHost 
       int rc = m_channel.RemoveExternalCodec(a->GetType());
       if (rc != MC_OK) return HX_RESULT(rc);
       m_codecs.erase(m_codecs.begin() + long(i));
-      tExternalCodecAdapter::Destroy(a, true);
+      // The application took its codec back: its Release is not called.
+      tExternalCodecAdapter::Destroy(a, false);
       return HX_OK;
     }
     return HX_RESULT(m_channel.RemoveExternalCodec(0));

@@ -516,8 +516,8 @@ HX_RESULT tVoiceEngine::GetMicAutoDetectChannel(uint32_t index, uint32_t* channe
   return HX_OK;
 }
 
-// Nor a voice changer: every setting is refused.
-// values: mode, then pitch, formant, overall, fold and gain.
+// The audio thread's voice changer. values: mode, then pitch, formant,
+// overall, fold and gain.
 HX_RESULT tVoiceEngine::SetVoiceChanger(const int32_t* values) {
   tAutoLock hold(m_lock);
   if (!m_thread) return HX_E_NOT_INITIALIZED;

@@ -807,13 +807,15 @@ TEST_F(TwoEngines, CodecFromOutsideCarriesTheCall) {
     EXPECT_EQ(HX_E_FAIL, HXVoice_RegisterCodec(b.channel, &fake_codec::kFull, &other));
     ASSERT_EQ(HX_OK, HXVoice_StopChannel(b.channel));
     EXPECT_EQ(HX_OK, HXVoice_UnregisterCodec(b.channel, &fake_codec::kFull, &codecs[1]));
-    EXPECT_EQ(1, codecs[1].releases);
+    // Taken back by the application: not released.
+    EXPECT_EQ(0, codecs[1].releases);
     EXPECT_EQ(HX_E_BAD_ARGUMENT, HXVoice_UnregisterCodec(b.channel, &fake_codec::kFull, &codecs[1]));
   }
   Delete(a);
   Delete(b);
-  // Deleting the channel releases what it still held.
+  // Deleting the channel releases what it still held, and only that.
   EXPECT_EQ(1, codecs[0].releases);
+  EXPECT_EQ(0, codecs[1].releases);
 }
 
 // The engine's sample-trace switch reaches the channel of a call and the
