@@ -43,7 +43,8 @@ struct End : tiRtpTransportOwner, tiRtpSessionOwner {
 
     bool OnUdpRtpData(const RTP_Address&, const uint8_t*, uint32_t) override { return false; }
     bool OnUdpRtcpData(const RTP_Address&, const uint8_t*, uint32_t) override { return false; }
-    void OnTransportError(int) override {}
+    void OnSendError(int) override {}
+    void OnReceiveError(int) override {}
     uint32_t ClockMs() override { return clock.NowMs(); }
     uint64_t ChannelNumber() override { return 1; }
     const char* ChannelName() override { return "A001"; }

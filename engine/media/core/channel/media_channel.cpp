@@ -884,19 +884,23 @@ int tEngineChannel::PushMediaPacket(int kind, const uint8_t* data, uint32_t leng
   return Demultiplex(kind, data, length, nullptr) ? MC_OK : MC_FAILED;
 }
 
-void tEngineChannel::OnTransportError(int systemError) {
-  (void)systemError;
+// At most one notification of each kind per 2000 ms.
+bool tEngineChannel::ErrorDue(bool* seen, uint32_t* last, uint32_t now) {
+  tAutoLock hold(errorLock_);
+  if (*seen && now - *last < 2000) return false;
+  *seen = true;
+  *last = now;
+  return true;
+}
+
+void tEngineChannel::OnSendError(int) {
+  if (ErrorDue(&sendErrorSeen_, &lastSendError_, NowMs())) Post(MC_NOTIFY_SEND_ERROR);
+}
+
+void tEngineChannel::OnReceiveError(int) {
   const uint32_t now = NowMs();
-  bool post;
-  {
-    tAutoLock hold(errorLock_);
-    post = !sendErrorSeen_ || now - lastSendError_ >= 2000;
-    if (post) {
-      sendErrorSeen_ = true;
-      lastSendError_ = now;
-    }
-  }
-  if (post) Post(MC_NOTIFY_SEND_ERROR);
+  if (tStatMeter* m = TrafficMeter()) m->OnIdle(now);
+  if (ErrorDue(&receiveErrorSeen_, &lastReceiveError_, now)) Post(MC_NOTIFY_RECEIVE_ERROR);
 }
 
 tStatMeter* tEngineChannel::TrafficMeter() { return session_ ? session_->OutMeter() : nullptr; }

@@ -538,7 +538,9 @@ class tEngineChannel : private tiRtpSessionOwner,
   // tiRtpTransportOwner
   bool OnUdpRtpData(const RTP_Address& from, const uint8_t* data, uint32_t length) override;
   bool OnUdpRtcpData(const RTP_Address& from, const uint8_t* data, uint32_t length) override;
-  void OnTransportError(int systemError) override;
+  void OnSendError(int systemError) override;
+  void OnReceiveError(int systemError) override;
+  bool ErrorDue(bool* seen, uint32_t* last, uint32_t now);
   uint32_t ClockMs() override { return NowMs(); }
   uint64_t ChannelNumber() override { return id_; }
   const char* ChannelName() override { return name_; }

@@ -21,7 +21,9 @@ class tiRtpTransportOwner {
 public:
     virtual bool OnUdpRtpData(const RTP_Address& from, const uint8_t* data, uint32_t length) = 0;
     virtual bool OnUdpRtcpData(const RTP_Address& from, const uint8_t* data, uint32_t length) = 0;
-    virtual void OnTransportError(int systemError) = 0;
+    // System error codes of a failed send, and of a failed receive or poll.
+    virtual void OnSendError(int systemError) = 0;
+    virtual void OnReceiveError(int systemError) = 0;
     virtual uint32_t ClockMs() = 0;
     virtual uint64_t ChannelNumber() = 0;
     virtual const char* ChannelName() = 0;

@@ -470,7 +470,7 @@ void tUdpRtpTransport::Send(bool rtcp, const uint8_t* data, uint32_t length) {
             Print(log_, LOG_LEVEL_ERRORS, rtcp ? "%s: RTCP [%d] sendto(%s, %d) failed, error=%d"
                                                : "%s: RTP [%d] sendto(%s, %d) failed, error=%d",
                   name_, s, text, static_cast<int>(length), err);
-            if (owner_) owner_->OnTransportError(err);
+            if (owner_) owner_->OnSendError(err);
         }
     }
     Count(length, rtcp, sent);
@@ -519,7 +519,7 @@ void tUdpRtpTransport::ThreadProc() {
         if (n < 0) {
             if (errno == EINTR) continue;
             Print(log_, LOG_LEVEL_ERRORS, "select() error=%d", errno);
-            if (owner_) owner_->OnTransportError(errno);
+            if (owner_) owner_->OnReceiveError(errno);
             break;
         }
         uint32_t now = owner_ ? owner_->ClockMs() : 0;
@@ -528,7 +528,7 @@ void tUdpRtpTransport::ThreadProc() {
             socklen_t fromLen = sizeof(from);
             ssize_t got = ::recvfrom(fds[i].fd, buf, sizeof(buf), 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
             if (got < 0) {
-                if (errno != EAGAIN && errno != EWOULDBLOCK && owner_) owner_->OnTransportError(errno);
+                if (errno != EAGAIN && errno != EWOULDBLOCK && owner_) owner_->OnReceiveError(errno);
                 continue;
             }
             if (got == 0) continue;

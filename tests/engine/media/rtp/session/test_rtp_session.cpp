@@ -62,7 +62,8 @@ struct End : tiRtpTransportOwner, tiRtpSessionOwner {
     explicit End(SimClock* c) : clock(c) { session.reset(new tRtpSession(3, c, nullptr, &codecs, &notes)); }
     bool OnUdpRtpData(const RTP_Address&, const uint8_t*, uint32_t) override { return false; }
     bool OnUdpRtcpData(const RTP_Address&, const uint8_t*, uint32_t) override { return false; }
-    void OnTransportError(int) override {}
+    void OnSendError(int) override {}
+    void OnReceiveError(int) override {}
     uint32_t ClockMs() override { return clock->now; }
     uint64_t ChannelNumber() override { return 3; }
     const char* ChannelName() override { return "A003"; }

@@ -55,7 +55,8 @@ struct End : tiRtpTransportOwner, tiRtpSessionOwner, tMediaSender::Listener {
     bool OnUdpRtcpData(const RTP_Address& from, const uint8_t* d, uint32_t n) override {
         return d[0] >= 128 && d[0] <= 191 && session.ReceiveRtcp(from, d, n);
     }
-    void OnTransportError(int) override {}
+    void OnSendError(int) override {}
+    void OnReceiveError(int) override {}
     uint32_t ClockMs() override { return clock.NowMs(); }
     uint64_t ChannelNumber() override { return 7; }
     const char* ChannelName() override { return name; }

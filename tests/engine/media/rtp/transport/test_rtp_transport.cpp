@@ -27,7 +27,9 @@ struct Channel : tiRtpTransportOwner {
     bool noRtcp = false;
     bool OnUdpRtpData(const RTP_Address&, const uint8_t*, uint32_t) override { return ++rtp, true; }
     bool OnUdpRtcpData(const RTP_Address&, const uint8_t*, uint32_t) override { return ++rtcp, true; }
-    void OnTransportError(int) override {}
+    std::atomic<int> sendErrors{0}, receiveErrors{0};
+    void OnSendError(int) override { ++sendErrors; }
+    void OnReceiveError(int) override { ++receiveErrors; }
     uint32_t ClockMs() override { return Time_GetTickCount(); }
     uint64_t ChannelNumber() override { return 9; }
     const char* ChannelName() override { return "A009"; }
@@ -167,6 +169,27 @@ TEST(RtpTransport, AcceptOnlyFromTheRemote) {
     tiRtpTransport::Destroy(t);
     ::close(r);
     ::close(o);
+}
+
+// A datagram the system refuses to send is the channel's send error, not a
+// receive error.
+TEST(RtpTransport, FailedSendIsReportedAsASendError) {
+    Channel ch;
+    uint16_t remote = 0;
+    int r = Udp(&remote);
+    auto* t = static_cast<tUdpRtpTransport*>(tiRtpTransport::Create(RTP_TRANSPORT_UDP, &ch));
+    ASSERT_EQ(t->Open(Params(0, remote, remote), nullptr), 0);
+    std::vector<uint8_t> tooLong(70000, 0x80);
+    t->SendRtp(tooLong.data(), uint32_t(tooLong.size()));
+    EXPECT_EQ(ch.sendErrors.load(), 1);
+    uint8_t pkt[20] = {0x80};
+    t->SendRtp(pkt, sizeof(pkt));
+    uint8_t buf[64];
+    EXPECT_EQ(::recv(r, buf, sizeof(buf), 0), 20);
+    EXPECT_EQ(ch.sendErrors.load(), 1);
+    EXPECT_EQ(ch.receiveErrors.load(), 0);
+    tiRtpTransport::Destroy(t);
+    ::close(r);
 }
 
 TEST(RtpTransport, PreBoundReceiverOutlivesItsTransport) {
