@@ -1823,6 +1823,32 @@ void tEngineChannel::ConfLog(int level, const char* format, ...) {
   va_end(args);
 }
 
+// The fields of mask in info, one line each, under scope.
+void tEngineChannel::ConfLogFields(const char* scope, uint32_t mask, const tConfParticipantInfo& info) {
+  if (!log_ || !log_->IsEnabled(LOG_LEVEL_FULL)) return;
+  if (mask & CONF_INFO_STATE) ConfLog(LOG_LEVEL_FULL, "%s: State=0x%08x", scope, info.state);
+  if (mask & CONF_INFO_SSRC) ConfLog(LOG_LEVEL_FULL, "%s: SSRC=%u", scope, info.ssrc);
+  if (mask & CONF_INFO_UID) ConfLog(LOG_LEVEL_FULL, "%s: UID=%s", scope, info.uid.c_str());
+  if (mask & CONF_INFO_NAME) ConfLog(LOG_LEVEL_FULL, "%s: DisplayName=%s", scope, info.displayName.c_str());
+  if (mask & CONF_INFO_SOURCE_LAYERS) ConfLog(LOG_LEVEL_FULL, "%s: SourceLayers=0x%08x", scope, info.sourceLayers);
+  if (mask & CONF_INFO_TARGET_LAYERS) ConfLog(LOG_LEVEL_FULL, "%s: TargetLayers=0x%08x", scope, info.targetLayers);
+  if (mask & CONF_INFO_PARTICIPANTS) ConfLog(LOG_LEVEL_FULL, "%s: Participants=%u", scope, info.participants);
+  if (mask & CONF_INFO_BITRATE)
+    ConfLog(LOG_LEVEL_FULL, "%s: RequestBitrate=%u", scope, uint32_t(uint64_t(info.requestBitrate) * 8));
+  if (mask & CONF_INFO_PAYLOAD_BITRATE)
+    ConfLog(LOG_LEVEL_FULL, "%s: RequestPayloadBitrate=%u", scope, uint32_t(uint64_t(info.requestPayloadBitrate) * 8));
+  if (mask & CONF_INFO_FRAMERATE) ConfLog(LOG_LEVEL_FULL, "%s: RequestFramerate=%.3f", scope, double(info.requestFramerate));
+}
+
+// What SendLocalInfo changed: its lines and notification 4002. Under the conference lock.
+void tEngineChannel::ConfLocalChanged(uint32_t changed) {
+  if (!changed) return;
+  char scope[96];
+  std::snprintf(scope, sizeof(scope), "%s.Control.Local", name_);
+  ConfLogFields(scope, changed, conf_->LocalInfo());
+  if (NotificationMask(changed)) Post(MC_NOTIFY_CONF_LOCAL, 0, 0, NotificationMask(changed));
+}
+
 void tEngineChannel::ToRecord(const tConfParticipantInfo& from, tsConfParticipant* to) {
   const uint32_t asked = to->mask, m = from.mask;
   uint32_t filled = 0;
@@ -1873,8 +1899,7 @@ void tEngineChannel::ConfTick(uint32_t now) {
     local.ssrc = session_->GetLocalSSRC();
   }
   if (local.mask) {
-    const uint32_t changed = conf_->SendLocalInfo(nullptr, now, local);
-    if (changed && NotificationMask(changed)) Post(MC_NOTIFY_CONF_LOCAL, 0, 0, NotificationMask(changed));
+    ConfLocalChanged(conf_->SendLocalInfo(nullptr, now, local));
   }
   conf_->Process(nullptr, now);
 }
@@ -1912,8 +1937,12 @@ void tEngineChannel::OnControlDisconnect(void*, uint32_t) {
   Post(MC_NOTIFY_CONF_DISCONNECT, 0, 0, 0);
 }
 
-void tEngineChannel::OnRemoteInfo(void*, uint32_t, uint32_t changed, const tConfParticipantInfo&) {
-  if (changed && NotificationMask(changed)) Post(MC_NOTIFY_CONF_REMOTE, 0, 0, NotificationMask(changed));
+void tEngineChannel::OnRemoteInfo(void*, uint32_t, uint32_t changed, const tConfParticipantInfo& info) {
+  if (!changed) return;
+  char scope[96];
+  std::snprintf(scope, sizeof(scope), "%s.Control.Remote", name_);
+  ConfLogFields(scope, changed, info);
+  if (NotificationMask(changed)) Post(MC_NOTIFY_CONF_REMOTE, 0, 0, NotificationMask(changed));
 }
 
 void tEngineChannel::OnParticipantInfo(void*, uint32_t, const tConfParticipantInfo& info) {
@@ -1924,7 +1953,10 @@ void tEngineChannel::OnParticipantInfo(void*, uint32_t, const tConfParticipantIn
   record.mask = 0xffffffff;
   ToRecord(info, &record);
   confParts_[info.id] = record;
-  if (added) ConfLog(LOG_LEVEL_FULL, "%s.Control.Part[%u]: Added", name_, info.id);
+  char scope[96];
+  std::snprintf(scope, sizeof(scope), "%s.Control.Part[%u]", name_, info.id);
+  if (added) ConfLog(LOG_LEVEL_FULL, "%s: Added", scope);
+  ConfLogFields(scope, info.mask, info);
   Post(added ? MC_NOTIFY_CONF_PART_ADDED : MC_NOTIFY_CONF_PART_CHANGED, 0, info.id, info.mask);
 }
 
@@ -1953,8 +1985,7 @@ int tEngineChannel::ConfSetLocalInfo(const tsConfParticipant& info) {
   if (info.mask & MC_CONF_NAME) local.mask |= CONF_INFO_NAME, local.displayName = info.displayName;
   if (!local.mask) return MC_OK;
   tAutoLock conf(confLock_);
-  const uint32_t changed = conf_->SendLocalInfo(nullptr, NowMs(), local);
-  if (changed && NotificationMask(changed)) Post(MC_NOTIFY_CONF_LOCAL, 0, 0, NotificationMask(changed));
+  ConfLocalChanged(conf_->SendLocalInfo(nullptr, NowMs(), local));
   return MC_OK;
 }
 

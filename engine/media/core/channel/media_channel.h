@@ -577,6 +577,8 @@ class tEngineChannel : private tiRtpSessionOwner,
   void ToRecord(const tConfParticipantInfo& from, tsConfParticipant* to);
   void CopyPart(const tsConfParticipant& from, uint64_t participant, tsConfParticipant* to);
   void ConfLog(int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
+  void ConfLogFields(const char* scope, uint32_t mask, const tConfParticipantInfo& info);
+  void ConfLocalChanged(uint32_t changed);
   int ApplyMuteHold(bool on, bool hold, uint32_t oldWord, uint32_t newWord);
   int SetFlag(bool on, int initiator, uint32_t bit, const char* already);
   void HandleDtlsEvent(const tChannelDtls::tEvent& e);

@@ -126,7 +126,9 @@ class tTestEngine : public tiMediaChannelHost {
   }
 
   uint32_t NowMs() override { return clock_.GetElapsedMs() + offsetMs.load(); }
-  int LogLevel() override { return 0; }
+  // The level of the channels made after it is set.
+  std::atomic<int> logLevel{0};
+  int LogLevel() override { return logLevel.load(); }
   tAudioThread* AudioThread() override { return thread_.get(); }
   tiExtendedIO* AudioMixer() override { return mixer_.get(); }
   int StartVoice() override {

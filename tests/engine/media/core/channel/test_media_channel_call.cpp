@@ -8,13 +8,17 @@
 #include <dirent.h>
 
 #include <atomic>
+#include <fstream>
+#include <iterator>
 #include <utility>
 
+#include "engine/base/engine_log.h"
 #include "engine/media/audio/hooks/audio_hook_point.h"
 #include "tests/engine/transport/dtls/dtls_test_util.h"
 #include "tests/engine/media/core/channel/channel_fixture.h"
 #include "tests/engine/media/rtp/confctl/quiet_conf_notify.h"
 #include "tests/engine/media/rtp/session/udp_relay.h"
+#include "tests/support/temp_folder.h"
 
 using namespace channel_test;
 
@@ -380,6 +384,18 @@ TEST_F(ChannelCall, MuteHoldStopAndRestartTakeEffectWithinAFrame) {
 }
 
 TEST_F(ChannelCall, ConferenceControlConnectsAndCarriesTheMuteState) {
+  // B's channel logs in full into a folder of the test's.
+  TempFolder logs;
+  ASSERT_FALSE(logs.path().empty());
+  struct tRestorePath {
+    ~tRestorePath() {
+      char folder[tLogObjects::kMaxPath];
+      tLogObjects::GetDefaultPath(folder, sizeof(folder));
+      tLogObjects::SetPath(folder);
+    }
+  } restore;
+  ASSERT_TRUE(tLogObjects::SetPath(logs.path().c_str()));
+  engineB_->logLevel = LOG_LEVEL_FULL;
   Connect(Named(CT_G711_ULAW), false);
   tsChannelPayloadEntry stat{"norvan-ars", 125, 0};
   for (tEnd* e : {a_.get(), b_.get()}) ASSERT_EQ(e->channel->SetRTPPayloadMapping(&stat, 1, &stat, 1, 3), MC_OK);
@@ -404,6 +420,14 @@ TEST_F(ChannelCall, ConferenceControlConnectsAndCarriesTheMuteState) {
   EXPECT_TRUE(WaitFor([&] { return hasMask(*engineB_, MC_NOTIFY_CONF_REMOTE); }));
   ASSERT_EQ(a_->channel->SetMute(false, 0), MC_OK);
   EXPECT_TRUE(WaitFor([&] { return stateOf(*b_->channel, true) == 0; }));
+  // B logged each change of A's state under the remote's name.
+  const std::string log = logs.Path("ch-1-engine.log");
+  auto logged = [&](const std::string& line) {
+    std::ifstream f(log);
+    return std::string(std::istreambuf_iterator<char>(f), {}).find(line) != std::string::npos;
+  };
+  EXPECT_TRUE(WaitFor([&] { return logged("A:001.Control.Remote: State=0x00000004"); })) << log;
+  EXPECT_TRUE(logged("A:001.Control.Remote: State=0x00000000"));
   uint32_t count = 7, keys[4];
   EXPECT_EQ(b_->channel->ConfGetParticipantCount(&count), MC_OK);
   EXPECT_EQ(count, 0u);
