@@ -1823,9 +1823,11 @@ void tEngineChannel::ConfLog(int level, const char* format, ...) {
   va_end(args);
 }
 
-// The fields of mask in info, one line each, under scope.
-void tEngineChannel::ConfLogFields(const char* scope, uint32_t mask, const tConfParticipantInfo& info) {
-  if (!log_ || !log_->IsEnabled(LOG_LEVEL_FULL)) return;
+// The fields of mask in info, one line each, under "<channel>.Control.<what>".
+void tEngineChannel::ConfLogFields(const char* what, uint32_t mask, const tConfParticipantInfo& info) {
+  if (!mask || !log_ || !log_->IsEnabled(LOG_LEVEL_FULL)) return;
+  char scope[sizeof(name_) + 32];
+  std::snprintf(scope, sizeof(scope), "%s.Control.%s", name_, what);
   if (mask & CONF_INFO_STATE) ConfLog(LOG_LEVEL_FULL, "%s: State=0x%08x", scope, info.state);
   if (mask & CONF_INFO_SSRC) ConfLog(LOG_LEVEL_FULL, "%s: SSRC=%u", scope, info.ssrc);
   if (mask & CONF_INFO_UID) ConfLog(LOG_LEVEL_FULL, "%s: UID=%s", scope, info.uid.c_str());
@@ -1843,9 +1845,7 @@ void tEngineChannel::ConfLogFields(const char* scope, uint32_t mask, const tConf
 // What SendLocalInfo changed: its lines and notification 4002. Under the conference lock.
 void tEngineChannel::ConfLocalChanged(uint32_t changed) {
   if (!changed) return;
-  char scope[96];
-  std::snprintf(scope, sizeof(scope), "%s.Control.Local", name_);
-  ConfLogFields(scope, changed, conf_->LocalInfo());
+  ConfLogFields("Local", changed, conf_->LocalInfo());
   if (NotificationMask(changed)) Post(MC_NOTIFY_CONF_LOCAL, 0, 0, NotificationMask(changed));
 }
 
@@ -1939,9 +1939,7 @@ void tEngineChannel::OnControlDisconnect(void*, uint32_t) {
 
 void tEngineChannel::OnRemoteInfo(void*, uint32_t, uint32_t changed, const tConfParticipantInfo& info) {
   if (!changed) return;
-  char scope[96];
-  std::snprintf(scope, sizeof(scope), "%s.Control.Remote", name_);
-  ConfLogFields(scope, changed, info);
+  ConfLogFields("Remote", changed, info);
   if (NotificationMask(changed)) Post(MC_NOTIFY_CONF_REMOTE, 0, 0, NotificationMask(changed));
 }
 
@@ -1953,10 +1951,10 @@ void tEngineChannel::OnParticipantInfo(void*, uint32_t, const tConfParticipantIn
   record.mask = 0xffffffff;
   ToRecord(info, &record);
   confParts_[info.id] = record;
-  char scope[96];
-  std::snprintf(scope, sizeof(scope), "%s.Control.Part[%u]", name_, info.id);
-  if (added) ConfLog(LOG_LEVEL_FULL, "%s: Added", scope);
-  ConfLogFields(scope, info.mask, info);
+  if (added) ConfLog(LOG_LEVEL_FULL, "%s.Control.Part[%u]: Added", name_, info.id);
+  char part[24];
+  std::snprintf(part, sizeof(part), "Part[%u]", info.id);
+  ConfLogFields(part, info.mask, info);
   Post(added ? MC_NOTIFY_CONF_PART_ADDED : MC_NOTIFY_CONF_PART_CHANGED, 0, info.id, info.mask);
 }
 

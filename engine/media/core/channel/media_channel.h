@@ -540,7 +540,6 @@ class tEngineChannel : private tiRtpSessionOwner,
   bool OnUdpRtcpData(const RTP_Address& from, const uint8_t* data, uint32_t length) override;
   void OnSendError(int systemError) override;
   void OnReceiveError(int systemError) override;
-  bool ErrorDue(bool* seen, uint32_t* last, uint32_t now);
   uint32_t ClockMs() override { return NowMs(); }
   uint64_t ChannelNumber() override { return id_; }
   const char* ChannelName() override { return name_; }
@@ -577,8 +576,10 @@ class tEngineChannel : private tiRtpSessionOwner,
   void ToRecord(const tConfParticipantInfo& from, tsConfParticipant* to);
   void CopyPart(const tsConfParticipant& from, uint64_t participant, tsConfParticipant* to);
   void ConfLog(int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
-  void ConfLogFields(const char* scope, uint32_t mask, const tConfParticipantInfo& info);
+  void ConfLogFields(const char* what, uint32_t mask, const tConfParticipantInfo& info);
   void ConfLocalChanged(uint32_t changed);
+  // Whether a transport error notification is due (one per 2000 ms each).
+  bool ErrorDue(bool* seen, uint32_t* last, uint32_t now);
   int ApplyMuteHold(bool on, bool hold, uint32_t oldWord, uint32_t newWord);
   int SetFlag(bool on, int initiator, uint32_t bit, const char* already);
   void HandleDtlsEvent(const tChannelDtls::tEvent& e);

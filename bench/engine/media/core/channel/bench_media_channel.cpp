@@ -220,8 +220,14 @@ void BM_AudioLoopback(benchmark::State& state) {
 }
 
 struct tLatency {
-  double ms = 0, capture = 0, network = 0, render = 0, interval = 0;
-  uint32_t jitterBufferMs = 0;
+  double ms = 0, capture = 0, network = 0, render = 0, interval = 0, jitterBufferMs = 0;
+  void Add(const tLatency& o) {
+    ms += o.ms, capture += o.capture, network += o.network, render += o.render;
+    interval += o.interval, jitterBufferMs += o.jitterBufferMs;
+  }
+  void Divide(double n) {
+    ms /= n, capture /= n, network /= n, render /= n, interval /= n, jitterBufferMs /= n;
+  }
 };
 
 // One call A -> B, B started bDelayMs after A; the mean of three onsets.
@@ -235,7 +241,7 @@ bool MeasureCall(const tCodec& codec, uint32_t bDelayMs, tLatency* out, const ch
   const uint64_t p0 = call.ea->PacketsSent();
   const double t0 = WallSeconds();
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-  out->interval = 1000.0 * (WallSeconds() - t0) / double(std::max<uint64_t>(1, call.ea->PacketsSent() - p0));
+  const double interval = 1000.0 * (WallSeconds() - t0) / double(std::max<uint64_t>(1, call.ea->PacketsSent() - p0));
   int n = 0;
   for (int i = 0; i < 3; ++i) {
     tStages stages;
@@ -252,10 +258,8 @@ bool MeasureCall(const tCodec& codec, uint32_t bDelayMs, tLatency* out, const ch
     *error = "tone never reached the speaker";
     return false;
   }
-  out->ms /= n;
-  out->network /= n;
-  out->capture /= n;
-  out->render /= n;
+  out->Divide(n);
+  out->interval = interval;
   uint32_t count = 1;
   uint64_t id = 0;
   tsChannelAudioStatistics st{};
@@ -269,7 +273,8 @@ void PrintLatency(const std::string& name, const tLatency& l, const char* tail) 
   std::printf("%-16s mouth-to-ear %.1f ms = %.2f x the measured packet interval (%.1f ms): microphone to encoder "
               "input %.1f ms, encoder input to decoder output %.1f ms (jitter buffer %u ms), decoder output to "
               "speaker %.1f ms%s\n",
-              name.c_str(), l.ms, l.ms / l.interval, l.interval, l.capture, l.network, l.jitterBufferMs, l.render, tail);
+              name.c_str(), l.ms, l.ms / l.interval, l.interval, l.capture, l.network, unsigned(l.jitterBufferMs + 0.5),
+              l.render, tail);
 }
 
 // The virtual devices of both engines run on one clock, so one call sees one
@@ -281,7 +286,7 @@ void BM_MouthToEar(benchmark::State& state, tCodec codec) {
   for (auto _ : state) {
     const bool sweep = codec.type == CT_OPUS;
     const uint32_t kSteps = sweep ? 10 : 1, kStepMs = 2;
-    tLatency sum;
+    tLatency mean;
     double low = 1e9, high = 0;
     for (uint32_t k = 0; k < kSteps; ++k) {
       tLatency l;
@@ -291,13 +296,10 @@ void BM_MouthToEar(benchmark::State& state, tCodec codec) {
         return;
       }
       if (sweep) PrintLatency(codec.name + " +" + std::to_string(k * kStepMs) + " ms", l, "");
-      sum.ms += l.ms, sum.capture += l.capture, sum.network += l.network, sum.render += l.render;
-      sum.interval += l.interval, sum.jitterBufferMs += l.jitterBufferMs;
+      mean.Add(l);
       low = std::min(low, l.ms), high = std::max(high, l.ms);
     }
-    tLatency mean = sum;
-    mean.ms /= kSteps, mean.capture /= kSteps, mean.network /= kSteps, mean.render /= kSteps;
-    mean.interval /= kSteps, mean.jitterBufferMs /= kSteps;
+    mean.Divide(kSteps);
     state.SetIterationTime(mean.ms / 1000.0);
     state.counters["jitter_buffer_ms"] = mean.jitterBufferMs;
     state.counters["latency_ms"] = mean.ms;
