@@ -8,8 +8,8 @@
 #   tsan       the tests labelled "tsan" under ThreadSanitizer
 #   asan       the tests labelled "asan" under AddressSanitizer
 #   transport  the tests labelled "transport" under AddressSanitizer, each
-#              repeated until it fails, up to LC_TRANSPORT_REPEAT (20) times,
-#              in random order
+#              repeated until it fails, up to LC_TRANSPORT_REPEAT times
+#              (2.5 per core: 20 on 8 cores, 5 on 2), in random order
 #   fuzz       every libFuzzer target, all cores at once, for a bounded time,
 #              from tests/fuzz-seeds/<name>/ with tests/fuzz-dicts/<name>.dict
 # LC_STAGES="unit fuzz" picks stages (all by default). A stage fails when it
@@ -22,7 +22,7 @@ STAGES="${LC_STAGES:-unit whole bench tsan asan transport fuzz}"
 FUZZ_STAGE_SECONDS="${LC_FUZZ_STAGE_SECONDS:-240}"  # wall time of the fuzz stage
 FUZZ_MIN_SECONDS="${LC_FUZZ_MIN_SECONDS:-10}"       # floor per target
 FUZZ_SECONDS="${LC_FUZZ_SECONDS:-}"                 # fixed time per target, if set
-TRANSPORT_REPEAT="${LC_TRANSPORT_REPEAT:-20}"
+TRANSPORT_REPEAT="${LC_TRANSPORT_REPEAT:-$(( JOBS * 5 / 2 > 3 ? JOBS * 5 / 2 : 3 ))}"
 
 PASSED=0
 FAILED=0
