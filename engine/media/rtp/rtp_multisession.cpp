@@ -521,71 +521,66 @@ uint32_t SourceCount(const RTP_Channel* ch) {
     return n;
 }
 
-}  // namespace
+// Our own SSRC came from elsewhere: a loop, or a collision that changes it.
+int CheckOwnSsrc(RTP_Channel* ch, const RTP_Address* from, const char* cname, bool contributor) {
+    if (contributor) return RTP_ERR_OWN_SSRC_IN_CSRC;
+    for (uint32_t i = 0; i < ch->conflictCount; ++i) {
+        if (!RTP_AddressMatch(ch->conflicts[i], *from, true)) continue;
+        const char* own = (ch->params.flags & RTP_CH_CNAME) ? ch->params.cname : nullptr;
+        if (cname && (!own || std::strcmp(cname, own) != 0)) return RTP_ERR_OWN_ADDRESS_CONFLICT;
+        return RTP_ERR_OWN_TRAFFIC_LOOP;
+    }
+    ch->conflicts[ch->nextConflict] = *from;
+    ch->nextConflict = (ch->nextConflict + 1) % RTP_CONFLICT_SLOTS;
+    if (ch->conflictCount < RTP_CONFLICT_SLOTS) ++ch->conflictCount;
+    uint32_t old = ch->ssrc;
+    ch->byePending = 1;
+    ch->byeSsrc = old;
+    if (int rc = RTP_ChangeOwnSsrc(ch)) return rc;
+    uint32_t change[2] = {old, ch->ssrc};
+    RTP_Notify(ch, RTP_NOTIFY_SSRC_CHANGED, change);
+    return RTP_OK;
+}
 
-int RTP_ResolveSource(RTP_Channel* ch, uint32_t ssrc, bool fromRtp, const RTP_Address* from, const char* cname,
-                      bool contributor, uint32_t now, RTP_Source** out, bool* isNew) {
-    if (isNew) *isNew = false;
-    if (out) *out = nullptr;
-    if (!ch || !from) return RTP_ERR_INVALID_ARGUMENT;
-    if (!ch->session) return RTP_ERR_INVALID_CHANNEL;
+// A packet of a source already known: its address is learnt or checked.
+int UpdateKnownSource(RTP_Channel* ch, RTP_Source* s, bool fromRtp, const RTP_Address* from, const char* cname,
+                      bool contributor) {
     char text[128];
     char a1[32], a2[32];
-
-    if (ssrc == ch->ssrc) {
-        if (contributor) return RTP_ERR_OWN_SSRC_IN_CSRC;
-        for (uint32_t i = 0; i < ch->conflictCount; ++i) {
-            if (!RTP_AddressMatch(ch->conflicts[i], *from, true)) continue;
-            const char* own = (ch->params.flags & RTP_CH_CNAME) ? ch->params.cname : nullptr;
-            if (cname && (!own || std::strcmp(cname, own) != 0)) return RTP_ERR_OWN_ADDRESS_CONFLICT;
-            return RTP_ERR_OWN_TRAFFIC_LOOP;
-        }
-        ch->conflicts[ch->nextConflict] = *from;
-        ch->nextConflict = (ch->nextConflict + 1) % RTP_CONFLICT_SLOTS;
-        if (ch->conflictCount < RTP_CONFLICT_SLOTS) ++ch->conflictCount;
-        uint32_t old = ch->ssrc;
-        ch->byePending = 1;
-        ch->byeSsrc = old;
-        if (int rc = RTP_ChangeOwnSsrc(ch)) return rc;
-        uint32_t change[2] = {old, ch->ssrc};
-        RTP_Notify(ch, RTP_NOTIFY_SSRC_CHANGED, change);
-    }
-
-    if (RTP_Source* s = RTP_FindSourceBySsrc(ch, ssrc)) {
-        if (contributor && !s->contributorOnly && s->rtcpAddressSet && s->rtcpAddressExact) s->contributorOnly = 1;
-        RTP_Address& stored = fromRtp ? s->rtpAddress : s->rtcpAddress;
-        uint8_t& set = fromRtp ? s->rtpAddressSet : s->rtcpAddressSet;
-        uint8_t& exact = fromRtp ? s->rtpAddressExact : s->rtcpAddressExact;
-        if (!set) {
+    if (contributor && !s->contributorOnly && s->rtcpAddressSet && s->rtcpAddressExact) s->contributorOnly = 1;
+    RTP_Address& stored = fromRtp ? s->rtpAddress : s->rtcpAddress;
+    uint8_t& set = fromRtp ? s->rtpAddressSet : s->rtcpAddressSet;
+    uint8_t& exact = fromRtp ? s->rtpAddressExact : s->rtcpAddressExact;
+    if (!set) {
+        stored = *from;
+        set = exact = 1;
+        AddressText(*from, a1);
+        std::snprintf(text, sizeof(text), "[info] Address was auto initialized by %s%s", a1,
+                      fromRtp ? " [RTP]" : " [RTCP]");
+        RTP_Log(ch, text);
+    } else if (RTP_AddressMatch(stored, *from, exact)) {
+        if (!exact) {
             stored = *from;
-            set = exact = 1;
-            AddressText(*from, a1);
-            std::snprintf(text, sizeof(text), "[info] Address was auto initialized by %s%s", a1,
-                          fromRtp ? " [RTP]" : " [RTCP]");
-            RTP_Log(ch, text);
-        } else if (RTP_AddressMatch(stored, *from, exact)) {
-            if (!exact) {
-                stored = *from;
-                exact = 1;
-            }
-        } else {
-            AddressText(stored, a1);
-            AddressText(*from, a2);
-            std::snprintf(text, sizeof(text), "[error] matching failed: %s != %s", a1, a2);
-            RTP_Log(ch, text);
-            return RTP_ERR_THIRD_PARTY_LOOP;
+            exact = 1;
         }
-        if (cname && !s->cnameKnown) {
-            CopyCname(s->cname, cname);
-            s->cnameKnown = 1;
-        }
-        if (out) *out = s;
-        return RTP_OK;
+    } else {
+        AddressText(stored, a1);
+        AddressText(*from, a2);
+        std::snprintf(text, sizeof(text), "[error] matching failed: %s != %s", a1, a2);
+        RTP_Log(ch, text);
+        return RTP_ERR_THIRD_PARTY_LOOP;
     }
+    if (cname && !s->cnameKnown) {
+        CopyCname(s->cname, cname);
+        s->cnameKnown = 1;
+    }
+    return RTP_OK;
+}
 
-    RTP_ExpireDeletedSsrcs(ch, now);
-    if (RTP_IsSsrcDeleted(ch, ssrc)) return RTP_ERR_SSRC_DELETED;
-
+// The peer a new source belongs to: the only candidate, or the one the
+// session's handler picks.
+int ChoosePeer(RTP_Channel* ch, uint32_t ssrc, bool fromRtp, const RTP_Address* from, const char* cname,
+               bool contributor, RTP_Peer** out) {
     uint32_t cap = SourceCount(ch);
     if (cap == 0) cap = 1;
     RTP_PeerCandidate stackList[16];
@@ -633,9 +628,12 @@ int RTP_ResolveSource(RTP_Channel* ch, uint32_t ssrc, bool fromRtp, const RTP_Ad
         for (uint32_t i = 0; i < n; ++i) found = found || list[i].peer == chosen;
         if (!found) return RTP_ERR_PEER_CHECK_FAILED;
     }
+    *out = chosen;
+    return RTP_OK;
+}
 
-    RTP_Source* s = RTP_FindSourceByPeer(ch, chosen);
-    if (!s) return RTP_ERR_LINK_NOT_FOUND;
+void BindSource(RTP_Source* s, uint32_t ssrc, bool fromRtp, const RTP_Address* from, const char* cname,
+                bool contributor, uint32_t now) {
     RTP_ResetSource(s);
     s->valid = 1;
     s->ssrc = ssrc;
@@ -656,6 +654,31 @@ int RTP_ResolveSource(RTP_Channel* ch, uint32_t ssrc, bool fromRtp, const RTP_Ad
         }
     }
     s->lastActivity = now;
+}
+
+}  // namespace
+
+int RTP_ResolveSource(RTP_Channel* ch, uint32_t ssrc, bool fromRtp, const RTP_Address* from, const char* cname,
+                      bool contributor, uint32_t now, RTP_Source** out, bool* isNew) {
+    if (isNew) *isNew = false;
+    if (out) *out = nullptr;
+    if (!ch || !from) return RTP_ERR_INVALID_ARGUMENT;
+    if (!ch->session) return RTP_ERR_INVALID_CHANNEL;
+    if (ssrc == ch->ssrc)
+        if (int rc = CheckOwnSsrc(ch, from, cname, contributor)) return rc;
+    if (RTP_Source* s = RTP_FindSourceBySsrc(ch, ssrc)) {
+        if (int rc = UpdateKnownSource(ch, s, fromRtp, from, cname, contributor)) return rc;
+        if (out) *out = s;
+        return RTP_OK;
+    }
+
+    RTP_ExpireDeletedSsrcs(ch, now);
+    if (RTP_IsSsrcDeleted(ch, ssrc)) return RTP_ERR_SSRC_DELETED;
+    RTP_Peer* chosen = nullptr;
+    if (int rc = ChoosePeer(ch, ssrc, fromRtp, from, cname, contributor, &chosen)) return rc;
+    RTP_Source* s = RTP_FindSourceByPeer(ch, chosen);
+    if (!s) return RTP_ERR_LINK_NOT_FOUND;
+    BindSource(s, ssrc, fromRtp, from, cname, contributor, now);
     if (out) *out = s;
     if (isNew) *isNew = true;
     return RTP_OK;

@@ -19,6 +19,7 @@
 #include "engine/media/rtp/rtcp_packet.h"
 #include "engine/media/rtp/rtp_multisession.h"
 #include "engine/media/rtp/rtp_packet_desc.h"
+#include "engine/media/rtp/session/rtp_session_dumps.h"
 #include "engine/media/rtp/tmmbr.h"
 
 class tLog;
@@ -26,7 +27,6 @@ class tStatMeter;
 class tRtcpXrVoipMetrics;
 class tiPacketProtection;
 class tiRtpTransport;
-class tTraceFile;
 class tTraceFileManager;
 
 
@@ -239,7 +239,7 @@ public:
 
     // Packet dumps ("ch-N-input.brtp", "ch-N-output.brtp" in the log folder)
     // and the session recording.
-    void SetTraceFileManager(tTraceFileManager* m) { traceManager_ = m; }
+    void SetTraceFileManager(tTraceFileManager* m) { traces_.SetManager(m); }
     bool SetSampleTrace(bool on);
     bool SetBrtpRecording(const char* path);
     // The CSV trace of XR VoIP-metrics blocks sent and received.
@@ -285,6 +285,15 @@ private:
     bool PackAndSend(RTCP_PacketRecord* records, uint32_t count, uint32_t codecType);
     void DeliverRtp(Peer* p, RTP_PacketDesc* d, uint32_t now);
     void ProcessRtcpPacket(RTCP_PacketRecord& r, uint32_t firstLength, uint32_t now);
+    // One per RTCP packet type; each returns the peer whose traffic the
+    // packet counts in, if any.
+    Peer* OnRtcpReport(RTCP_PacketRecord& r, uint32_t now);
+    Peer* OnRtcpSdes(RTCP_PacketRecord& r, uint32_t now);
+    void OnRtcpBye(RTCP_PacketRecord& r);
+    Peer* OnRtcpApp(RTCP_PacketRecord& r, uint32_t now);
+    Peer* OnTransportFeedback(RTCP_PacketRecord& r, uint32_t now);
+    void OnPayloadFeedback(RTCP_PacketRecord& r);
+    Peer* OnRtcpXr(RTCP_PacketRecord& r, uint32_t now);
     void ProcessReportBlocks(Peer* p, const RTCP_ReportBody& rep, uint32_t now);
     void UpdateSdes(Peer* p, const RTCP_SdesChunk& chunk);
     void OnReportsSent(const RTCP_PacketRecord* records, uint32_t count, uint32_t now);
@@ -294,11 +303,6 @@ private:
     void SendTmmbn(uint32_t now);
     void SendTmmbr(Peer* p, uint32_t now);
     uint64_t NtpNow() const;
-    void OpenDumps();
-    void CloseDumps();
-    void DumpOutgoing(uint32_t now, const tRtpPacketEvent& ev);
-    void XrRow(uint32_t now, const RTCP_VoipMetrics& b, bool sent);
-    void Record(uint32_t now, const uint8_t* packet, uint32_t length, uint64_t codecType, bool rtp);
 
     const uint64_t channel_;
     tiEngineClock* clock_;
@@ -356,11 +360,5 @@ private:
     uint32_t appCount_ = 0;
     RTP_AppRtcpHandler appRtcp_ = nullptr;
     void* appRtcpUser_ = nullptr;
-    tTraceFileManager* traceManager_ = nullptr;
-    bool dumps_ = false;
-    tTraceFile* inDump_ = nullptr;
-    tTraceFile* outDump_ = nullptr;
-    tTraceFile* recording_ = nullptr;
-    tTraceFile* xrTrace_ = nullptr;
-    bool xrTraceError_ = false;
+    tRtpSessionDumps traces_;
 };

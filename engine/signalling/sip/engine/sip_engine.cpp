@@ -102,7 +102,7 @@ std::string SipContactValue(const char* scheme, const tsSipSignallingConfigurati
 
 tSipSignallingEngine::tSipSignallingEngine(tiCallIdHelper* ids, tiTaskManager* manager,
                                            kelvo::intrusive_ptr<tNorvanLog> log)
-    : m_manager(manager), m_log(std::move(log)), m_ids(ids) {}
+    : m_manager(manager), m_log(std::move(log)), m_transactions(this, manager), m_ids(ids) {}
 
 tSipSignallingEngine::~tSipSignallingEngine() {
     Stop();
@@ -376,48 +376,15 @@ void tSipSignallingEngine::SendAgain(const tsSockAddress& to, const std::string&
 void tSipSignallingEngine::TrackRequest(const std::string& key, const char* data, size_t length,
                                         const tsSockAddress& to) {
     if (!m_manager || IsStreamChannel()) return;
-    m_pending.erase(std::remove_if(m_pending.begin(), m_pending.end(),
-                                   [&](const std::unique_ptr<tRequestRetransmitTask>& t) {
-                                       return t->done || t->key == key;
-                                   }),
-                    m_pending.end());
-    m_pending.emplace_back(new tRequestRetransmitTask(this, key, std::string(data, length), to));
-    m_manager->AddTask(m_pending.back().get(), tInviteRetransmitTask::kT1, false);
-}
-
-std::string tSipSignallingEngine::TransactionKey(tSipMessageParser& message, const std::string& callId, int cseq,
-                                                 const std::string& method) {
-    tSipString branch;
-    if (!message.ReadString(SF_VIA, "branch", &branch) || branch.empty()) return std::string();
-    return callId + " " + branch + " " + std::to_string(cseq) + " " + method;
-}
-
-void tSipSignallingEngine::EndTrackedRequest(tSipMessageParser& message, const std::string& method) {
-    tSipString branch;
-    if (m_pending.empty() || !message.ReadString(SF_VIA, "branch", &branch)) return;
-    std::string key = branch + " " + method;
-    for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
-        if ((*it)->key != key) continue;
-        if (message.GetResponseClass() == 1) {
-            (*it)->interval = tInviteRetransmitTask::kT2;
-        } else {
-            m_pending.erase(it);
-        }
-        return;
-    }
+    m_transactions.TrackRequest(key, data, length, to);
 }
 
 bool tSipSignallingEngine::AnswerCopy(const std::string& key) {
-    auto now = std::chrono::steady_clock::now();
-    while (!m_sentAnswers.empty() && m_sentAnswers.front().until <= now) m_sentAnswers.pop_front();
-    if (key.empty()) return false;
-    for (const auto& sent : m_sentAnswers) {
-        if (sent.key != key) continue;
-        Printf("tSipSignallingEngine::OnTransportRead(): copy of an answered request, answer sent again");
-        SendAgain(sent.to, sent.data);
-        return true;
-    }
-    return false;
+    const tSipTransactions::tsSentAnswer* sent = m_transactions.FindAnswer(key);
+    if (!sent) return false;
+    Printf("tSipSignallingEngine::OnTransportRead(): copy of an answered request, answer sent again");
+    SendAgain(sent->to, sent->data);
+    return true;
 }
 
 void tSipSignallingEngine::AnswerRequest(int32_t response, tSipMessageParser& request, const std::string& localTag) {
@@ -429,12 +396,9 @@ void tSipSignallingEngine::AnswerRequest(int32_t response, tSipMessageParser& re
         !request.ParseField(SF_CSEQ, "%d %s", &cseq, &method))
         return;
     while (!callId.empty() && (callId.back() == ' ' || callId.back() == '\t')) callId.pop_back();
-    std::string key = TransactionKey(request, callId, cseq, method);
+    std::string key = tSipTransactions::TransactionKey(request, callId, cseq, method);
     if (key.empty()) return;
-    if (m_sentAnswers.size() >= kMaxSentAnswers) m_sentAnswers.pop_front();
-    m_sentAnswers.push_back(tsSentAnswer{key, sent, m_lastSender,
-                                         std::chrono::steady_clock::now() +
-                                             std::chrono::milliseconds(64 * tInviteRetransmitTask::kT1)});
+    m_transactions.RememberAnswer(key, sent, m_lastSender);
 }
 
 void tSipSignallingEngine::SetRegStateAndNotify(int32_t state, int32_t error) {
@@ -779,7 +743,7 @@ void tSipSignallingEngine::HandleMessage(tSipMessageParser& message, const tsSoc
     message.ReadString(SF_TO, "tag", &toTag);
     if (request) {
         int32_t kind = message.GetRequest();
-        if (kind != SR_INVITE && kind != SR_ACK && AnswerCopy(TransactionKey(message, callId, cseq, method)))
+        if (kind != SR_INVITE && kind != SR_ACK && AnswerCopy(tSipTransactions::TransactionKey(message, callId, cseq, method)))
             return;
         // The whole user part and the domain must be ours.
         if (!SipUserPartsMatch(toValue.c_str(), LocalUri().c_str())) {
@@ -804,7 +768,7 @@ void tSipSignallingEngine::HandleMessage(tSipMessageParser& message, const tsSoc
         HandleRequest(message, sender, callId, fromTag, toTag, cseq, method, toValue, fromValue);
         return;
     }
-    EndTrackedRequest(message, method);
+    m_transactions.EndTrackedRequest(message, method);
     for (const auto& d : m_calls) {
         if (d->CallIdText() != callId) continue;
         std::shared_ptr<tSipCallDialog> hold = d;
@@ -871,47 +835,41 @@ void tSipSignallingEngine::HandleMessage(tSipMessageParser& message, const tsSoc
 void tSipSignallingEngine::RememberCancelledInvite(const std::string& callId, const std::string& requestUri,
                                                    const std::vector<std::string>& routes,
                                                    const tsSockAddress& to) {
-    auto now = std::chrono::steady_clock::now();
-    while (!m_cancelledInvites.empty() &&
-           (m_cancelledInvites.size() >= kMaxCancelledInvites || m_cancelledInvites.front().until < now))
-        m_cancelledInvites.pop_front();
-    // Timer H: a final answer is resent for at most 64 T1.
-    m_cancelledInvites.push_back({callId, requestUri, routes, to, now + std::chrono::seconds(32)});
+    m_transactions.RememberCancelledInvite(callId, requestUri, routes, to);
 }
 
 bool tSipSignallingEngine::AckCancelledInvite(tSipMessageParser& message, const std::string& callId, int cseq,
                                               const std::string& method) {
     int code = message.GetResponseCode();
     if (method != "INVITE" || code < 200 || !m_channel) return false;
-    auto now = std::chrono::steady_clock::now();
-    for (auto& c : m_cancelledInvites) {
-        if (c.callId != callId || c.until < now) continue;
-        std::vector<std::string> via = FieldValues(message, SF_VIA);
-        std::vector<std::string> from = FieldValues(message, SF_FROM);
-        std::vector<std::string> to = FieldValues(message, SF_TO);
-        if (via.empty() || from.empty() || to.empty()) return true;
-        if (code < 300) {
-            EndCrossedAnswer(c, message, from[0], to[0], cseq);
-            return true;
-        }
-        tSipMessageBuilder b(m_log);
-        b.BuildRequest(SR_ACK, c.requestUri.c_str(), nullptr);
-        b.AddField(SF_VIA, via[0].c_str());
-        for (const auto& route : c.routes) b.AddField(SF_ROUTE, route.c_str());
-        b.AddField(SF_FROM, from[0].c_str());
-        b.AddField(SF_TO, to[0].c_str());
-        b.AddField(SF_CALL_ID, callId.c_str());
-        b.AddFieldFormat(SF_CSEQ, "%d ACK", cseq);
-        b.AddField(SF_MAX_FORWARDS, "70");
-        b.AddField(SF_USER_AGENT, kSipUserAgent);
-        if (b.Finalize()) m_channel->Send(c.to, b.Data(), b.Total());
+    tSipTransactions::tsCancelledInvite* cancelled = m_transactions.FindCancelledInvite(callId);
+    if (!cancelled) return false;
+    tSipTransactions::tsCancelledInvite& c = *cancelled;
+    std::vector<std::string> via = FieldValues(message, SF_VIA);
+    std::vector<std::string> from = FieldValues(message, SF_FROM);
+    std::vector<std::string> to = FieldValues(message, SF_TO);
+    if (via.empty() || from.empty() || to.empty()) return true;
+    if (code < 300) {
+        EndCrossedAnswer(c, message, from[0], to[0], cseq);
         return true;
     }
-    return false;
+    tSipMessageBuilder b(m_log);
+    b.BuildRequest(SR_ACK, c.requestUri.c_str(), nullptr);
+    b.AddField(SF_VIA, via[0].c_str());
+    for (const auto& route : c.routes) b.AddField(SF_ROUTE, route.c_str());
+    b.AddField(SF_FROM, from[0].c_str());
+    b.AddField(SF_TO, to[0].c_str());
+    b.AddField(SF_CALL_ID, callId.c_str());
+    b.AddFieldFormat(SF_CSEQ, "%d ACK", cseq);
+    b.AddField(SF_MAX_FORWARDS, "70");
+    b.AddField(SF_USER_AGENT, kSipUserAgent);
+    if (b.Finalize()) m_channel->Send(c.to, b.Data(), b.Total());
+    return true;
 }
 
-void tSipSignallingEngine::EndCrossedAnswer(tsCancelledInvite& cancelled, tSipMessageParser& message,
-                                            const std::string& from, const std::string& to, int cseq) {
+void tSipSignallingEngine::EndCrossedAnswer(tSipTransactions::tsCancelledInvite& cancelled,
+                                            tSipMessageParser& message, const std::string& from,
+                                            const std::string& to, int cseq) {
     tSipString toTag;
     if (!message.ReadString(SF_TO, "tag", &toTag) || toTag.empty()) return;
     std::vector<std::string> contacts = FieldValues(message, SF_CONTACT);
@@ -1101,7 +1059,7 @@ int32_t tSipSignallingEngine::RejectIncomingCall(uint32_t callId, const char* re
 
 int32_t tSipSignallingEngine::Stop() {
     m_calls.clear();
-    m_sentAnswers.clear();
+    m_transactions.ClearAnswers();
     if (m_register && m_channel) {
         m_register->expires = 0;
         m_register->SendRegisterRequest();
@@ -1113,7 +1071,7 @@ int32_t tSipSignallingEngine::Stop() {
     }
     m_register.reset();
     m_tlsStarted = false;
-    m_pending.clear();
+    m_transactions.ClearRequests();
     m_receiveBuffers.clear();
     if (m_channel) {
         m_channel->SetClient(nullptr);

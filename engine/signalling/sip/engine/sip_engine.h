@@ -4,8 +4,6 @@
 // transport's routes, registration at a registrar through register dialogs,
 // and the local codec lists.
 
-#include <chrono>
-#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -16,6 +14,7 @@
 #include "engine/signalling/phone/signalling_engine.h"
 #include "engine/signalling/sip/auth/sip_digest.h"
 #include "engine/signalling/sip/engine/sip_tasks.h"
+#include "engine/signalling/sip/engine/sip_transactions.h"
 
 namespace Norvan {
 
@@ -144,33 +143,14 @@ public:
     void AnswerRequest(int32_t response, tSipMessageParser& request, const std::string& localTag);
 
 private:
-    // Our answer to a request other than INVITE and ACK, sent again for a
-    // copy of that request (same Call-ID, top branch and CSeq) for 64 T1.
-    struct tsSentAnswer {
-        std::string key, data;
-        tsSockAddress to;
-        std::chrono::steady_clock::time_point until;
-    };
-    static constexpr size_t kMaxSentAnswers = 64;
-    // An INVITE we cancelled whose dialog is gone: its final answer is still
-    // acknowledged (with the INVITE's Request-URI and route set), so the peer
-    // stops resending it.
-    struct tsCancelledInvite {
-        std::string callId, requestUri;
-        std::vector<std::string> routes;
-        tsSockAddress to;
-        std::chrono::steady_clock::time_point until;
-        bool byeSent = false;  // a 2xx crossed the CANCEL: that dialog was ended
-    };
-    static constexpr size_t kMaxCancelledInvites = 16;
     // Logs when the top Record-Route asks for another transport than ours
     // (the channel is kept).
     void WarnRecordRouteTransport(const std::vector<std::string>& routes, bool response);
     bool AckCancelledInvite(tSipMessageParser& message, const std::string& callId, int cseq,
                             const std::string& method);
     // ACK for a 2xx that crossed our CANCEL, then BYE for the dialog it made.
-    void EndCrossedAnswer(tsCancelledInvite& cancelled, tSipMessageParser& message, const std::string& from,
-                          const std::string& to, int cseq);
+    void EndCrossedAnswer(tSipTransactions::tsCancelledInvite& cancelled, tSipMessageParser& message,
+                          const std::string& from, const std::string& to, int cseq);
     // Reads the peer's Contact and top Via into a call dialog.
     void StoreMessageFacts(tSipMessageParser& message, tSipCallDialog& dialog, bool request);
 
@@ -179,10 +159,7 @@ public:
                                  const std::vector<std::string>& routes, const tsSockAddress& to);
 
 private:
-    static std::string TransactionKey(tSipMessageParser& message, const std::string& callId, int cseq,
-                                      const std::string& method);
     bool AnswerCopy(const std::string& key);
-    void EndTrackedRequest(tSipMessageParser& message, const std::string& method);
     void HandleMessage(tSipMessageParser& message, const tsSockAddress* from);
     // Returns the answer as sent, empty when it could not be sent.
     std::string SendFailResponse(int32_t response, const tsSockAddress& to, tSipMessageParser& request,
@@ -214,9 +191,7 @@ private:
     std::map<std::string, std::string> m_receiveBuffers;
     // The channel the message being handled came on; answers go back on it.
     tTransportChannelPtr m_readChannel;
-    std::vector<std::unique_ptr<tRequestRetransmitTask>> m_pending;
-    std::deque<tsSentAnswer> m_sentAnswers;
-    std::deque<tsCancelledInvite> m_cancelledInvites;
+    tSipTransactions m_transactions;
     bool m_tlsStarted = false;
     tiCallIdHelper* m_ids;
 };

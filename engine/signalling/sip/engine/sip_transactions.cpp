@@ -1,0 +1,75 @@
+#include "engine/signalling/sip/engine/sip_transactions.h"
+
+#include <algorithm>
+
+#include "engine/signalling/sip/message/sip_parser.h"
+
+namespace Norvan {
+
+std::string tSipTransactions::TransactionKey(tSipMessageParser& message, const std::string& callId, int cseq,
+                                             const std::string& method) {
+    tSipString branch;
+    if (!message.ReadString(SF_VIA, "branch", &branch) || branch.empty()) return std::string();
+    return callId + " " + branch + " " + std::to_string(cseq) + " " + method;
+}
+
+void tSipTransactions::TrackRequest(const std::string& key, const char* data, size_t length,
+                                    const tsSockAddress& to) {
+    m_pending.erase(std::remove_if(m_pending.begin(), m_pending.end(),
+                                   [&](const std::unique_ptr<tRequestRetransmitTask>& t) {
+                                       return t->done || t->key == key;
+                                   }),
+                    m_pending.end());
+    m_pending.emplace_back(new tRequestRetransmitTask(m_engine, key, std::string(data, length), to));
+    m_manager->AddTask(m_pending.back().get(), tInviteRetransmitTask::kT1, false);
+}
+
+void tSipTransactions::EndTrackedRequest(tSipMessageParser& message, const std::string& method) {
+    tSipString branch;
+    if (m_pending.empty() || !message.ReadString(SF_VIA, "branch", &branch)) return;
+    std::string key = branch + " " + method;
+    for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
+        if ((*it)->key != key) continue;
+        if (message.GetResponseClass() == 1) {
+            (*it)->interval = tInviteRetransmitTask::kT2;
+        } else {
+            m_pending.erase(it);
+        }
+        return;
+    }
+}
+
+void tSipTransactions::RememberAnswer(const std::string& key, const std::string& data, const tsSockAddress& to) {
+    if (m_sentAnswers.size() >= kMaxSentAnswers) m_sentAnswers.pop_front();
+    m_sentAnswers.push_back(tsSentAnswer{key, data, to,
+                                         std::chrono::steady_clock::now() +
+                                             std::chrono::milliseconds(64 * tInviteRetransmitTask::kT1)});
+}
+
+const tSipTransactions::tsSentAnswer* tSipTransactions::FindAnswer(const std::string& key) {
+    auto now = std::chrono::steady_clock::now();
+    while (!m_sentAnswers.empty() && m_sentAnswers.front().until <= now) m_sentAnswers.pop_front();
+    if (key.empty()) return nullptr;
+    for (const auto& sent : m_sentAnswers)
+        if (sent.key == key) return &sent;
+    return nullptr;
+}
+
+void tSipTransactions::RememberCancelledInvite(const std::string& callId, const std::string& requestUri,
+                                               const std::vector<std::string>& routes, const tsSockAddress& to) {
+    auto now = std::chrono::steady_clock::now();
+    while (!m_cancelledInvites.empty() &&
+           (m_cancelledInvites.size() >= kMaxCancelledInvites || m_cancelledInvites.front().until < now))
+        m_cancelledInvites.pop_front();
+    // Timer H: a final answer is resent for at most 64 T1.
+    m_cancelledInvites.push_back({callId, requestUri, routes, to, now + std::chrono::seconds(32)});
+}
+
+tSipTransactions::tsCancelledInvite* tSipTransactions::FindCancelledInvite(const std::string& callId) {
+    auto now = std::chrono::steady_clock::now();
+    for (auto& c : m_cancelledInvites)
+        if (c.callId == callId && c.until >= now) return &c;
+    return nullptr;
+}
+
+}  // namespace Norvan

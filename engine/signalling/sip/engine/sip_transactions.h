@@ -1,0 +1,74 @@
+#pragma once
+
+// The SIP engine's transaction tracking: our requests sent again over UDP
+// until their final answer, our answers sent again for copies of a request,
+// and the INVITEs we cancelled whose final answers are still acknowledged.
+
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/base/task_manager.h"
+#include "engine/signalling/sip/engine/sip_tasks.h"
+#include "engine/transport/transport_channel.h"
+
+namespace Norvan {
+
+class tSipMessageParser;
+class tSipSignallingEngine;
+
+class tSipTransactions {
+public:
+    // Our answer to a request other than INVITE and ACK, sent again for a
+    // copy of that request (same Call-ID, top branch and CSeq) for 64 T1.
+    struct tsSentAnswer {
+        std::string key, data;
+        tsSockAddress to;
+        std::chrono::steady_clock::time_point until;
+    };
+    static constexpr size_t kMaxSentAnswers = 64;
+    // An INVITE we cancelled whose dialog is gone: its final answer is still
+    // acknowledged (with the INVITE's Request-URI and route set), so the peer
+    // stops resending it.
+    struct tsCancelledInvite {
+        std::string callId, requestUri;
+        std::vector<std::string> routes;
+        tsSockAddress to;
+        std::chrono::steady_clock::time_point until;
+        bool byeSent = false;  // a 2xx crossed the CANCEL: that dialog was ended
+    };
+    static constexpr size_t kMaxCancelledInvites = 16;
+
+    tSipTransactions(tSipSignallingEngine* engine, tiTaskManager* manager) : m_engine(engine), m_manager(manager) {}
+
+    // Call-ID, top branch, CSeq and method; empty when the top Via has no branch.
+    static std::string TransactionKey(tSipMessageParser& message, const std::string& callId, int cseq,
+                                      const std::string& method);
+
+    // Sends the request again until its final answer; key: its branch and method.
+    void TrackRequest(const std::string& key, const char* data, size_t length, const tsSockAddress& to);
+    // A provisional answer slows the resending of its request, a final one ends it.
+    void EndTrackedRequest(tSipMessageParser& message, const std::string& method);
+    void ClearRequests() { m_pending.clear(); }
+
+    void RememberAnswer(const std::string& key, const std::string& data, const tsSockAddress& to);
+    // The answer still kept for a request of this key, nullptr when none.
+    const tsSentAnswer* FindAnswer(const std::string& key);
+    void ClearAnswers() { m_sentAnswers.clear(); }
+
+    void RememberCancelledInvite(const std::string& callId, const std::string& requestUri,
+                                 const std::vector<std::string>& routes, const tsSockAddress& to);
+    // The cancelled INVITE of this Call-ID still within its time, nullptr when none.
+    tsCancelledInvite* FindCancelledInvite(const std::string& callId);
+
+private:
+    tSipSignallingEngine* m_engine;
+    tiTaskManager* m_manager;
+    std::vector<std::unique_ptr<tRequestRetransmitTask>> m_pending;
+    std::deque<tsSentAnswer> m_sentAnswers;
+    std::deque<tsCancelledInvite> m_cancelledInvites;
+};
+
+}  // namespace Norvan
