@@ -1,4 +1,4 @@
-#include "components/call_manager/random_alnum.h"
+#include "engine/base/random_alnum.h"
 
 #include <cstdlib>
 
