@@ -1,37 +1,28 @@
 #include "engine/signalling/xmpp/base/random.h"
 
+#include "engine/base/random_string.h"
 #include "engine/base/system_random.h"
 #include "engine/signalling/xmpp/base/time_utils.h"
 
 namespace jingle {
 namespace {
 
-uint64_t g_seed = 1;
-bool g_seeded = false;
-
-void Advance() { g_seed = g_seed * 214013u + 2531011u; }
+Norvan::tRandomString g_generator;
 
 }  // namespace
 
-int GetRandom() {
-  Advance();
-  return static_cast<int>((g_seed >> 16) & 0x7FFF);
-}
+int GetRandom() { return static_cast<int>(g_generator.GetRandom()); }
 
-uint64_t GetRandomSeed() { return g_seed; }
+uint64_t GetRandomSeed() { return g_generator.GetRandomSeed(); }
 
-void SetRandomSeed(uint64_t seed) {
-  g_seed = seed;
-  g_seeded = true;
-}
+void SetRandomSeed(uint64_t seed) { g_generator.SetRandomSeed(seed); }
 
 void InitRandom(const char* bytes, int length) {
   uint32_t h = 0;
   if (bytes) {
     for (int i = 0; i < length; ++i) h = h * 5u + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(bytes[i])));
   }
-  g_seed = h ^ xbase::Time();
-  g_seeded = true;
+  g_generator.SetRandomSeed(h ^ xbase::Time());
 }
 
 std::string SecureRandomHexId() { return Norvan::SystemRandomHex(16); }
