@@ -6,7 +6,7 @@ Usage: scripts/check_layers.py [source root]   (default: the tree above scripts/
 An include from folder X to folder Y is allowed when X's subsystem needs Y's,
 directly or through the chain, when Y is a platform layer, or when the edge is
 in ALLOWED below. Prints the count of edges checked and exits 0, or prints
-each offending edge and exits 1.
+each offending edge (and each allow list entry no include uses) and exits 1.
 """
 
 import os
@@ -145,10 +145,11 @@ def resolve(root, source, target):
     return None
 
 
-def verdict(source, source_folder, target_path, target_folder):
+def verdict(source, source_folder, target_path, target_folder, used):
     """None when the edge is allowed, else the reason it is not."""
-    for origin, prefix, _ in ALLOWED:
+    for index, (origin, prefix, _) in enumerate(ALLOWED):
         if source.startswith(origin) and under(target_path, prefix):
+            used.add(index)
             return None
     if source_folder == AGENT:
         if any(under(target_path, p) for p in AGENT_MAY_INCLUDE) or under(target_folder, PLATFORM):
@@ -177,6 +178,7 @@ def check(root):
     edges = 0
     folders = set()
     problems = []
+    used = set()
     for top in ROOTS:
         for directory, subdirs, files in os.walk(os.path.join(root, top)):
             subdirs.sort()
@@ -205,10 +207,13 @@ def check(root):
                         if target_folder == source_folder:
                             continue
                         edges += 1
-                        reason = verdict(source, source_folder, target, target_folder)
+                        reason = verdict(source, source_folder, target, target_folder, used)
                         if reason:
                             problems.append("%s:%d: %s includes %s (not allowed: %s)"
                                             % (source, number, source_folder, target, reason))
+    for index, (origin, prefix, _) in enumerate(ALLOWED):
+        if index not in used:
+            problems.append("%s: allow list entry to %s matches no include (remove it)" % (origin, prefix))
     return edges, folders, problems
 
 
@@ -216,12 +221,12 @@ def main():
     root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
     root = os.path.abspath(root)
     edges, folders, problems = check(root)
+    if edges == 0:
+        print("layers: no include edges read under %s" % root)
+        return 1
     for problem in problems:
         print(problem)
     if problems:
-        return 1
-    if edges == 0:
-        print("layers: no include edges read under %s" % root)
         return 1
     print("layers: %d include edges checked, %d folders" % (edges, len(folders)))
     return 0
