@@ -14,9 +14,9 @@
 
 #include "components/call_manager/calls/mixer.h"
 #include "components/call_manager/core/call_manager_api.h"
-#include "components/call_manager/str_attributes.h"
 #include "engine/media/manager/media_types.h"
 #include "engine/signalling/phone/phone_framework.h"
+#include "engine/signalling/phone/str_attributes.h"
 
 namespace Tandemo {
 

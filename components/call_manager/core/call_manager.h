@@ -17,15 +17,15 @@
 #include <vector>
 
 #include "components/call_manager/calls/call_media.h"
+#include "components/call_manager/calls/call_table.h"
 #include "components/call_manager/calls/media_notes.h"
 #include "components/call_manager/calls/mixer.h"
-#include "components/call_manager/call_id_helper.h"
-#include "components/call_manager/calls/call_table.h"
 #include "components/call_manager/calls/moderation.h"
 #include "components/call_manager/core/call_manager_api.h"
 #include "components/call_manager/presence/peers.h"
 #include "engine/base/norvan_log.h"
 #include "engine/base/task_manager.h"
+#include "engine/signalling/phone/call_id_helper.h"
 #include "engine/signalling/phone/phone_framework.h"
 #include "engine/signalling/xmpp/engine/xmpp_signalling_configuration.h"
 #include "engine/transport/route_manager.h"

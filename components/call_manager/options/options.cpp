@@ -10,8 +10,8 @@
 #include "components/call_manager/core/call_manager.h"
 #include "components/call_manager/core/cm_tasks.h"
 #include "components/call_manager/log/cm_log.h"
-#include "components/call_manager/random_alnum.h"
 #include "components/call_manager/video/json_layout.h"
+#include "engine/base/random_alnum.h"
 
 namespace Tandemo {
 

@@ -1,5 +1,5 @@
 // The C interface's image record and the engine's picture descriptors.
-#include "engine/media/vcodec/colour/hx_image.h"
+#include "engine/media/core/hx_image.h"
 
 namespace {
 

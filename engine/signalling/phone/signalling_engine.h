@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "components/call_manager/str_attributes.h"
+#include "engine/signalling/phone/str_attributes.h"
 #include "engine/transport/transport_channel.h"
 
 namespace Norvan {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/base/lock_object.h"
-#include "engine/media/rtp/srtp/srtp_context.h"
+#include "engine/transport/dtls/srtp_policy.h"
 
 namespace Norvan {
 

@@ -9,9 +9,12 @@
 #include "engine/media/voice/codecs/g726_codec.h"
 #include "engine/media/voice/codecs/g729_codec.h"
 #include "engine/media/voice/codecs/opus_codec.h"
-#include "engine/media/voice/codecs/qxtr_codec.h"
 #include "engine/media/voice/codecs/speex_codec.h"
 #include "engine/media/voice/codecs/unavailable_codecs.h"
+
+// The QX-TR classes, defined beside the codec in its own library.
+extern const tiAudioDecoderClass& g_QxtrDecoderClass;
+extern const tiAudioEncoderClass& g_QxtrEncoderClass;
 
 namespace {
 

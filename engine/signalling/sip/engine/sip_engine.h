@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "components/call_manager/call_id_helper.h"
 #include "engine/base/task_manager.h"
+#include "engine/signalling/phone/call_id_helper.h"
 #include "engine/signalling/phone/signalling_engine.h"
 #include "engine/signalling/sip/auth/sip_digest.h"
 #include "engine/signalling/sip/engine/sip_tasks.h"

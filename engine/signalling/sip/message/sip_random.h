@@ -7,8 +7,7 @@
 
 namespace Norvan {
 
-// Bytes from the system's cryptographic source.
-void SipRandomBytes(void* out, size_t length);
+// From the system's cryptographic source.
 uint32_t SipRandom32();
 // length characters of lower-case hexadecimal.
 std::string SipRandomHex(size_t length);

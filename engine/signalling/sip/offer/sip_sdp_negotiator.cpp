@@ -5,9 +5,9 @@
 #include <cstring>
 #include <strings.h>
 
-#include "components/call_manager/bfcp_param.h"
-#include "components/call_manager/h264_level.h"
 #include "engine/base/host_resolver.h"
+#include "engine/signalling/phone/bfcp_param.h"
+#include "engine/signalling/phone/h264_level.h"
 #include "engine/signalling/sip/message/sip_random.h"
 
 namespace Norvan {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "components/call_manager/str_attributes.h"
 #include "engine/signalling/phone/signalling_engine.h"
+#include "engine/signalling/phone/str_attributes.h"
 #include "engine/signalling/sip/sdp/sdp.h"
 
 namespace Norvan {

@@ -1,88 +1,38 @@
 #include "engine/signalling/xmpp/base/random.h"
 
-#include <openssl/rand.h>
-#include <sys/random.h>
-
-#include <cerrno>
-#include <cstdlib>
-
+#include "engine/base/random_string.h"
+#include "engine/base/system_random.h"
 #include "engine/signalling/xmpp/base/time_utils.h"
 
 namespace jingle {
 namespace {
 
-uint64_t g_seed = 1;
-bool g_seeded = false;
-
-const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-void Advance() { g_seed = g_seed * 214013u + 2531011u; }
+Norvan::tRandomString g_generator;
 
 }  // namespace
 
-int GetRandom() {
-  Advance();
-  return static_cast<int>((g_seed >> 16) & 0x7FFF);
-}
+int GetRandom() { return static_cast<int>(g_generator.GetRandom()); }
 
-uint64_t GetRandomSeed() { return g_seed; }
+uint64_t GetRandomSeed() { return g_generator.GetRandomSeed(); }
 
-void SetRandomSeed(uint64_t seed) {
-  g_seed = seed;
-  g_seeded = true;
-}
+void SetRandomSeed(uint64_t seed) { g_generator.SetRandomSeed(seed); }
 
 void InitRandom(const char* bytes, int length) {
   uint32_t h = 0;
   if (bytes) {
     for (int i = 0; i < length; ++i) h = h * 5u + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(bytes[i])));
   }
-  g_seed = h ^ xbase::Time();
-  g_seeded = true;
+  g_generator.SetRandomSeed(h ^ xbase::Time());
 }
 
-void SecureRandomBytes(void* buffer, size_t length) {
-  auto* p = static_cast<unsigned char*>(buffer);
-  size_t done = 0;
-  while (done < length) {
-    ssize_t n = getrandom(p + done, length - done, 0);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      if (RAND_bytes(p + done, static_cast<int>(length - done)) != 1) std::abort();
-      return;
-    }
-  }
-}
-
-std::string SecureRandomHexId() {
-  unsigned char raw[8];
-  SecureRandomBytes(raw, sizeof raw);
-  static const char hex[] = "0123456789abcdef";
-  std::string id;
-  for (unsigned char c : raw) {
-    id.push_back(hex[c >> 4]);
-    id.push_back(hex[c & 15]);
-  }
-  return id;
-}
+std::string SecureRandomHexId() { return Norvan::SystemRandomHex(16); }
 
 std::string CreateRandomString(int length) {
-  std::string out;
-  if (length <= 0) return out;
-  std::string raw(static_cast<size_t>(length), '\0');
-  SecureRandomBytes(&raw[0], raw.size());
-  for (char c : raw) out.push_back(kAlphabet[static_cast<unsigned char>(c) & 63]);
-  return out;
+  if (length <= 0) return std::string();
+  return Norvan::SystemRandomBase64Text(static_cast<size_t>(length));
 }
 
-uint32_t CreateRandomId() {
-  uint32_t id;
-  SecureRandomBytes(&id, sizeof id);
-  return id;
-}
+uint32_t CreateRandomId() { return Norvan::SystemRandom32(); }
 
 bool IsBase64Char(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';

@@ -17,8 +17,6 @@ uint32_t CreateRandomId();
 bool IsBase64Char(char c);
 bool IsBase64Encoded(const std::string& text);
 
-// Fills the buffer from the system's cryptographic random source.
-void SecureRandomBytes(void* buffer, size_t length);
 // A fresh identifier of 16 lower-case hexadecimal digits.
 std::string SecureRandomHexId();
 

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "engine/signalling/xmpp/base/base64.h"
+#include "engine/base/base64.h"
 #include "engine/signalling/xmpp/base/xmpp_log.h"
 #include "engine/signalling/xmpp/engine/engine_tasks.h"
 #include "engine/signalling/xmpp/engine/xmpp_engine_messages.h"
@@ -131,7 +131,7 @@ int32_t NorvanXmppWrapper::SendCustomData(const char* uri, const char* type, con
     if (!registered()) return kSignWrongState;
     if (!uri || !type || !data || length == 0) return kSignBadArgument;
     xmpp::CustomDataSend item{xmpp::Jid(std::string(uri) + "/norvan"), type,
-                              xbase::Base64::encodeFromArray(data, static_cast<size_t>(length))};
+                              Norvan::base64::Base64::encodeFromArray(data, static_cast<size_t>(length))};
     Post(MSG_CUSTOM_DATA, Payload(item));
     return kSignOk;
 }
@@ -149,7 +149,7 @@ int32_t NorvanXmppWrapper::RecvCustomData(const char* uri, char* type, uint64_t*
         std::memcpy(type, item.type.c_str(), item.type.size() + 1);
         *typeLength = item.type.size();
         std::vector<char> bytes;
-        xbase::Base64::decodeArray(item.data, &bytes);
+        Norvan::base64::Base64::decodeArray(item.data, bytes);
         if (bytes.size() > *dataLength) {
             *dataLength = bytes.size();
             return kSignBufferTooSmall;
@@ -193,7 +193,7 @@ int32_t NorvanXmppWrapper::SendChatModerationMessage(const char* room, const cha
     if (!room || !*room || !name || !*name || !data || !*data) return kSignBadArgument;
     if (!registered()) return kSignWrongState;
     OnMessage(MSG_CHAT_MODERATION, Payload(ModerationMessage{xmpp::Jid(room), m_config.displayName, name,
-                                                             xbase::Base64::encode(data)}));
+                                                             Norvan::base64::Base64::encode(data)}));
     return kSignOk;
 }
 
@@ -290,7 +290,7 @@ void NorvanXmppWrapper::OnModerationMessage(const xmpp::Jid& from, const char* n
     }
     std::string room = from.BareJid().Str(), n = nick ? nick : "", st = stamp ? stamp : "";
     std::string sender = from.Resource() + "@" + from.Domain();
-    std::string nm = name ? name : "", decoded = xbase::Base64::decode(data ? data : "");
+    std::string nm = name ? name : "", decoded = Norvan::base64::Base64::decode(data ? data : "");
     bool has_nick = !n.empty(), has_stamp = !st.empty();
     m_tm->AddTask(new NotifyTask("XmppChatModerationNotifyTask", this,
                                  [this, room, n, st, sender, nm, decoded, has_nick, has_stamp] {

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "components/call_manager/call_id_helper.h"
-#include "components/call_manager/str_attributes.h"
 #include "engine/base/host_resolver.h"
 #include "engine/base/kelvo.h"
 #include "engine/base/norvan_log.h"
+#include "engine/signalling/phone/call_id_helper.h"
 #include "engine/signalling/phone/signalling_engine.h"
+#include "engine/signalling/phone/str_attributes.h"
 #include "engine/signalling/xmpp/engine/xmpp_signalling_configuration.h"
 #include "engine/signalling/xmpp/jingle/phone_session_client.h"
 #include "engine/signalling/xmpp/jingle/session_manager.h"

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "components/call_manager/h264_level.h"
+#include "engine/signalling/phone/h264_level.h"
 #include "engine/signalling/xmpp/jingle/jingle_constants.h"
 #include "engine/signalling/xmpp/jingle/session_manager.h"
 #include "engine/signalling/xmpp/xml/xml_element.h"

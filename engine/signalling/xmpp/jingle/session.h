@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "components/call_manager/str_attributes.h"
+#include "engine/signalling/phone/str_attributes.h"
 #include "engine/signalling/xmpp/base/critical_section.h"
 #include "engine/signalling/xmpp/base/sigs.h"
 #include "engine/signalling/xmpp/jingle/session_client.h"

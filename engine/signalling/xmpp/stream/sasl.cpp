@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/signalling/xmpp/base/base64.h"
+#include "engine/base/base64.h"
 #include "engine/signalling/xmpp/xml/xmpp_constants.h"
 
 namespace xmpp {
@@ -12,7 +12,7 @@ XmlElement* SaslMechanism::StartSaslAuth() { return new XmlElement(QN_SASL_AUTH,
 XmlElement* SaslMechanism::HandleSaslChallenge(const XmlElement*) { return new XmlElement(QN_SASL_ABORT, true); }
 
 std::string SaslMechanism::Base64EncodeFromArray(const char* bytes, size_t length) {
-  return xbase::Base64::encodeFromArray(bytes, length);
+  return Norvan::base64::Base64::encodeFromArray(bytes, length);
 }
 
 XmlElement* SaslPlainMechanism::StartSaslAuth() {

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "engine/transport/dtls/dtls_keys.h"
-#include "engine/transport/dtls/engine_channel.h"
+#include "engine/transport/dtls/dtls_test_channel.h"
 #include "tests/engine/transport/raw_socket.h"
 
 namespace dtls_test {
@@ -66,7 +66,7 @@ inline bool WaitUntil(std::function<bool()> pred, int ms = 10000) {
     return true;
 }
 
-class RecordingSink : public tiEngineChannelSink {
+class RecordingSink : public tiDtlsTestChannelSink {
 public:
     void OnEngineNotification(int event, int code, int component) override {
         std::lock_guard<std::mutex> hold(mLock);
@@ -101,7 +101,7 @@ private:
 
 // The RTP and RTCP ports of a channel on loopback: what the channel sends
 // goes to the peer's ports, what arrives is handed to the channel.
-class UdpPorts : public tiEnginePacketTransport {
+class UdpPorts : public tiDtlsTestTransport {
 public:
     explicit UdpPorts(bool rtcpPort = true) {
         mFd[0] = socket(AF_INET, SOCK_DGRAM, 0);
@@ -122,7 +122,7 @@ public:
         mPeer[0] = rtp;
         mPeer[1] = rtcp;
     }
-    void Start(tEngineChannel* channel) {
+    void Start(tDtlsTestChannel* channel) {
         mChannel = channel;
         mRunning = true;
         mThread = std::thread([this] { Run(); });
@@ -158,7 +158,7 @@ private:
 
     int mFd[2] = {-1, -1};
     uint16_t mPeer[2] = {0, 0};
-    tEngineChannel* mChannel = nullptr;
+    tDtlsTestChannel* mChannel = nullptr;
     std::atomic<bool> mRunning{false};
     std::thread mThread;
 };

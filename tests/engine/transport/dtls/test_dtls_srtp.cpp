@@ -6,7 +6,7 @@
 #include "engine/base/engine_log.h"
 #include "engine/transport/dtls/dtls_keys.h"
 #include "engine/transport/dtls/dtls_srtp_transport.h"
-#include "engine/transport/dtls/engine_channel.h"
+#include "engine/transport/dtls/dtls_test_channel.h"
 #include "tests/engine/transport/dtls/dtls_test_util.h"
 #include "tests/support/temp_folder.h"
 
@@ -216,9 +216,9 @@ std::string Rtcp() {
 
 // Keeps the key material of the last success, as the hexadecimal text that
 // openssl prints: client key, server key, client salt, server salt.
-class TestChannel : public tEngineChannel {
+class TestChannel : public tDtlsTestChannel {
 public:
-    using tEngineChannel::tEngineChannel;
+    using tDtlsTestChannel::tDtlsTestChannel;
     std::string Material() {
         std::lock_guard<std::mutex> hold(mLock);
         return mMaterial;
@@ -242,7 +242,7 @@ protected:
             std::lock_guard<std::mutex> hold(mLock);
             mMaterial = hex;
         }
-        tEngineChannel::OnDtlsSuccess(inbound, outbound, component);
+        tDtlsTestChannel::OnDtlsSuccess(inbound, outbound, component);
     }
 
 private:
@@ -263,7 +263,7 @@ struct EngineSide {
 };
 
 // Two media channels on loopback, RTP and RTCP each on a port of its own.
-TEST(DtlsEngineChannel, TwoChannelsKeyAndCarrySrtp) {
+TEST(DtlsTestChannel, TwoChannelsKeyAndCarrySrtp) {
     for (bool tamper : {false, true}) {
         EngineSide a("dtlsA", true), b("dtlsB", true);
         a.ports.SetPeer(b.ports.Port(0), b.ports.Port(1));
@@ -320,7 +320,7 @@ TEST(DtlsEngineChannel, TwoChannelsKeyAndCarrySrtp) {
 
 // Against openssl s_server: the 60 bytes of key material it prints are the
 // ones our endpoint derives; a changed fingerprint fails the handshake.
-TEST(DtlsEngineChannel, KeysMatchOpensslServer) {
+TEST(DtlsTestChannel, KeysMatchOpensslServer) {
     TempFolder folder("lc_dtls");
     ASSERT_FALSE(folder.path().empty());
     for (bool tamper : {false, true}) {

@@ -1,4 +1,4 @@
-#include "engine/media/vcodec/colour/hx_image.h"
+#include "engine/media/core/hx_image.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 
 #include <set>
 
-#include "components/call_manager/str_attributes.h"
+#include "engine/signalling/phone/str_attributes.h"
 #include "tests/engine/signalling/xmpp/jingle/jingle_harness.h"
 
 namespace {

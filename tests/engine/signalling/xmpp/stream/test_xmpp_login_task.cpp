@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/signalling/xmpp/base/base64.h"
+#include "engine/base/base64.h"
 #include "tests/engine/signalling/xmpp/xmpp_harness.h"
 
 using namespace xmpp_test;
@@ -46,7 +46,7 @@ TEST_F(LoginTest, FullRunWithTlsBindAndSessionOpensWithTheBoundJid) {
   ASSERT_EQ(0u, auth.find("<auth xmlns=\"urn:ietf:params:xml:ns:xmpp-sasl\" mechanism=\"PLAIN\">")) << auth;
   std::string b64 = auth.substr(auth.find('>') + 1);
   b64 = b64.substr(0, b64.find('<'));
-  EXPECT_EQ(std::string("\0alice\0s3cret", 13), xbase::Base64::decode(b64));
+  EXPECT_EQ(std::string("\0alice\0s3cret", 13), Norvan::base64::Base64::decode(b64));
   h.Feed("<success xmlns='urn:ietf:params:xml:ns:xmpp-sasl'/>");
   h.Feed(kServerHeader);
   h.Feed(kBindSessionFeatures);

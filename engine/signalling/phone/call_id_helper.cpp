@@ -1,4 +1,4 @@
-#include "components/call_manager/call_id_helper.h"
+#include "engine/signalling/phone/call_id_helper.h"
 
 namespace Norvan {
 

@@ -1,10 +1,10 @@
-#include "engine/signalling/xmpp/base/base64.h"
+#include "engine/base/base64.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
-using xbase::Base64;
+using Norvan::base64::Base64;
 
 TEST(Base64, EncodeFillsTheLastGroup) {
   EXPECT_EQ("", Base64::encode(""));
@@ -32,7 +32,7 @@ TEST(Base64, LenientDecoder) {
   };
   for (const auto& c : cases) EXPECT_EQ(c.bytes, Base64::decode(c.text)) << c.text;
   std::vector<char> out{'x'};
-  Base64::decodeArray("YWJj", &out);
+  Base64::decodeArray("YWJj", out);
   EXPECT_EQ((std::vector<char>{'x', 'a', 'b', 'c'}), out);
   std::mt19937 random(7);
   for (int len = 0; len < 200; ++len) {

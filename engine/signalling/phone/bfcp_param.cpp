@@ -1,4 +1,4 @@
-#include "components/call_manager/bfcp_param.h"
+#include "engine/signalling/phone/bfcp_param.h"
 
 #include <map>
 

@@ -1,6 +1,6 @@
-#include "components/call_manager/random_alnum.h"
+#include "engine/base/random_alnum.h"
 
-#include <cstdlib>
+#include "engine/base/system_random.h"
 
 namespace Norvan {
 
@@ -10,13 +10,14 @@ const char kAllChars[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQR
 
 std::string GenerateRandomAlphaNumericString(unsigned length) {
     std::string out(length, '0');
-    for (unsigned i = 0; i < length; ++i) out[i] = kAllChars[std::rand() % 62];
+    if (length) SystemRandomBytes(&out[0], length);
+    for (char& c : out) c = kAllChars[static_cast<unsigned char>(c) % 62];
     return out;
 }
 
 std::string GenerateGUID() {
     unsigned char bytes[16];
-    for (auto& b : bytes) b = static_cast<unsigned char>(std::rand() + 1);
+    SystemRandomBytes(bytes, sizeof bytes);
     bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
     bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
     static const char kHex[] = "0123456789ABCDEF";

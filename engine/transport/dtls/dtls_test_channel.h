@@ -12,21 +12,22 @@
 #include "engine/base/engine_log.h"
 #include "engine/base/lock_object.h"
 #include "engine/base/system_layer.h"
+#include "engine/media/rtp/srtp/srtp_context.h"
 #include "engine/transport/dtls/dtls_srtp_transport.h"
 
 namespace Norvan {
 
 // The channel's ports: component 0 RTP, 1 RTCP.
-class tiEnginePacketTransport {
+class tiDtlsTestTransport {
 public:
     virtual bool SendPacket(int component, const uint8_t* bytes, uint32_t count) = 0;
 
 protected:
-    virtual ~tiEnginePacketTransport() = default;
+    virtual ~tiDtlsTestTransport() = default;
 };
 
 // Reports of a channel to its owner; called on the channel's threads.
-class tiEngineChannelSink {
+class tiDtlsTestChannelSink {
 public:
     enum { EVENT_DTLS_FAILURE = 1, EVENT_DTLS_FINGERPRINT_MATCH = 2 };
     virtual void OnEngineNotification(int event, int code, int component) = 0;
@@ -34,15 +35,15 @@ public:
     virtual void OnMedia(bool rtcp, const uint8_t* bytes, uint32_t count) = 0;
 
 protected:
-    virtual ~tiEngineChannelSink() = default;
+    virtual ~tiDtlsTestChannelSink() = default;
 };
 
-class tEngineChannel : public tDtlsSrtpTransport {
+class tDtlsTestChannel : public tDtlsSrtpTransport {
 public:
     enum { kRunning = 17, kMaxPacket = 8192 };
 
-    tEngineChannel(const char* name, tiEnginePacketTransport* transport, tiEngineChannelSink* sink, tLog* log);
-    ~tEngineChannel() override;
+    tDtlsTestChannel(const char* name, tiDtlsTestTransport* transport, tiDtlsTestChannelSink* sink, tLog* log);
+    ~tDtlsTestChannel() override;
 
     // type 1 is RTCP, anything else RTP. 0 success, 1 failure, 17 while the
     // channel runs.
@@ -82,8 +83,8 @@ private:
     bool Handshaking(int component);
 
     char mName[64];
-    tiEnginePacketTransport* mTransport;
-    tiEngineChannelSink* mSink;
+    tiDtlsTestTransport* mTransport;
+    tiDtlsTestChannelSink* mSink;
     tLog* mLog;
     tCriticalSection mLock;
     tSrtpContextPair mSrtp;

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/media/voice/codecs/qxtr_codec.h"
+#include "engine/codecs/qxtr/qxtr_codec.h"
 #include "tests/engine/media/voice/codecs/codec_test_util.h"
 
 using namespace voice_test;

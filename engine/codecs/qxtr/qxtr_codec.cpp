@@ -1,4 +1,4 @@
-#include "engine/media/voice/codecs/qxtr_codec.h"
+#include "engine/codecs/qxtr/qxtr_codec.h"
 
 #include <new>
 

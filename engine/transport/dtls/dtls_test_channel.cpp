@@ -1,4 +1,4 @@
-#include "engine/transport/dtls/engine_channel.h"
+#include "engine/transport/dtls/dtls_test_channel.h"
 
 #include <cstdio>
 #include <cstring>
@@ -23,36 +23,36 @@ void Print(tLog* log, const char* format, ...) {
 }  // namespace
 
 // Writes the records of one component through the channel's port.
-class tEngineChannel::tQueue : public tDtlsPacketQueue {
+class tDtlsTestChannel::tQueue : public tDtlsPacketQueue {
 public:
-    tQueue(tEngineChannel* channel, int component) : tDtlsPacketQueue(component), mChannel(channel) {}
+    tQueue(tDtlsTestChannel* channel, int component) : tDtlsPacketQueue(component), mChannel(channel) {}
     bool Send(const uint8_t* bytes, uint32_t count) override {
         return bytes && count && mChannel->mTransport && mChannel->mTransport->SendPacket(Component(), bytes, count);
     }
     void* GetOwner() override { return mChannel; }
 
 private:
-    tEngineChannel* mChannel;
+    tDtlsTestChannel* mChannel;
 };
 
-tEngineChannel::tEngineChannel(const char* name, tiEnginePacketTransport* transport, tiEngineChannelSink* sink,
+tDtlsTestChannel::tDtlsTestChannel(const char* name, tiDtlsTestTransport* transport, tiDtlsTestChannelSink* sink,
                                tLog* log)
     : mTransport(transport), mSink(sink), mLog(log) {
     std::snprintf(mName, sizeof mName, "%s", name ? name : "");
     mWake = Event_Create(0, 0);
 }
 
-tEngineChannel::~tEngineChannel() {
+tDtlsTestChannel::~tDtlsTestChannel() {
     Stop();
     if (mWake) Event_Destroy(mWake);
 }
 
-tDtlsPacketQueue* tEngineChannel::CreateQueue(int component, const tsDtlsParams* params) {
+tDtlsPacketQueue* tDtlsTestChannel::CreateQueue(int component, const tsDtlsParams* params) {
     (void)params;
     return new tQueue(this, component);
 }
 
-int tEngineChannel::SetDtlsParams(int type, const tsDtlsParams* params) {
+int tDtlsTestChannel::SetDtlsParams(int type, const tsDtlsParams* params) {
     if (mRunning) {
         Print(mLog, "%s: Channel is running. Can't set DTLS-SRTP params.", mName);
         return kRunning;
@@ -65,23 +65,23 @@ int tEngineChannel::SetDtlsParams(int type, const tsDtlsParams* params) {
     return StartComponent(component, params) ? 0 : 1;
 }
 
-int tEngineChannel::SetDtlsRemoteFingerprint(int type, int digest, const uint8_t* bytes, uint32_t count) {
+int tDtlsTestChannel::SetDtlsRemoteFingerprint(int type, int digest, const uint8_t* bytes, uint32_t count) {
     tAutoLock hold(mLock);
     return SetRemoteFingerprint(type == 1 ? 1 : 0, digest, bytes, count) ? 0 : 1;
 }
 
-int tEngineChannel::GetDtlsLocalFingerprint(int type, uint8_t* out, uint32_t capacity, uint32_t* count) {
+int tDtlsTestChannel::GetDtlsLocalFingerprint(int type, uint8_t* out, uint32_t capacity, uint32_t* count) {
     tAutoLock hold(mLock);
     return GetLocalFingerprint(type == 1 ? 1 : 0, out, capacity, count) ? 0 : 1;
 }
 
-void tEngineChannel::SetRtcpMode(bool separate) {
+void tDtlsTestChannel::SetRtcpMode(bool separate) {
     tAutoLock hold(mLock);
     mSeparateRtcp = separate;
     ApplyRtcpMode(separate);
 }
 
-bool tEngineChannel::Start() {
+bool tDtlsTestChannel::Start() {
     if (mRunning || !mWake) return false;
     mRunning = true;
     if (Thread_Create(&ThreadMain, this, THREAD_PRIORITY_NORMAL, &mThread, nullptr) == 0) {
@@ -91,7 +91,7 @@ bool tEngineChannel::Start() {
     return true;
 }
 
-void tEngineChannel::Stop() {
+void tDtlsTestChannel::Stop() {
     if (mRunning.exchange(false)) {
         Event_Set(mWake);
         Thread_Wait(mThread);
@@ -101,12 +101,12 @@ void tEngineChannel::Stop() {
     StopAll();
 }
 
-void* tEngineChannel::ThreadMain(void* self) {
-    static_cast<tEngineChannel*>(self)->ThreadProc();
+void* tDtlsTestChannel::ThreadMain(void* self) {
+    static_cast<tDtlsTestChannel*>(self)->ThreadProc();
     return nullptr;
 }
 
-void tEngineChannel::ThreadProc() {
+void tDtlsTestChannel::ThreadProc() {
     Thread_SetNameFmt("HX:%s:S", mName);
     while (mRunning) {
         Event_Wait(mWake, 10);
@@ -115,9 +115,9 @@ void tEngineChannel::ThreadProc() {
     }
 }
 
-bool tEngineChannel::Handshaking(int component) { return State(component) == DTLS_STARTED; }
+bool tDtlsTestChannel::Handshaking(int component) { return State(component) == DTLS_STARTED; }
 
-void tEngineChannel::Receive(int component, const uint8_t* bytes, uint32_t count) {
+void tDtlsTestChannel::Receive(int component, const uint8_t* bytes, uint32_t count) {
     if (!bytes || count == 0 || count > kMaxPacket) return;
     uint8_t first = bytes[0];
     if (first >= 20 && first <= 63) {
@@ -142,7 +142,7 @@ void tEngineChannel::Receive(int component, const uint8_t* bytes, uint32_t count
     if (mSink) mSink->OnMedia(rtcp, plain, length);
 }
 
-bool tEngineChannel::SendMedia(bool rtcp, const uint8_t* bytes, uint32_t count) {
+bool tDtlsTestChannel::SendMedia(bool rtcp, const uint8_t* bytes, uint32_t count) {
     if (!bytes || count == 0 || count > kMaxPacket) return false;
     uint8_t out[2 * kMaxPacket + 256];
     uint32_t length = 0;
@@ -155,25 +155,25 @@ bool tEngineChannel::SendMedia(bool rtcp, const uint8_t* bytes, uint32_t count) 
     return mTransport && mTransport->SendPacket(rtcp && mSeparateRtcp ? 1 : 0, out, length);
 }
 
-bool tEngineChannel::SendRtp(const uint8_t* bytes, uint32_t count) { return SendMedia(false, bytes, count); }
-bool tEngineChannel::SendRtcp(const uint8_t* bytes, uint32_t count) { return SendMedia(true, bytes, count); }
+bool tDtlsTestChannel::SendRtp(const uint8_t* bytes, uint32_t count) { return SendMedia(false, bytes, count); }
+bool tDtlsTestChannel::SendRtcp(const uint8_t* bytes, uint32_t count) { return SendMedia(true, bytes, count); }
 
-bool tEngineChannel::OnHold() {
+bool tDtlsTestChannel::OnHold() {
     tAutoLock hold(mLock);
     return mHold;
 }
 
-bool tEngineChannel::Muted() {
+bool tDtlsTestChannel::Muted() {
     tAutoLock hold(mLock);
     return mMuted;
 }
 
-bool tEngineChannel::KeysInstalled(int component) {
+bool tDtlsTestChannel::KeysInstalled(int component) {
     tAutoLock hold(mLock);
     return mKeys[component & 1];
 }
 
-void tEngineChannel::OnDtlsSuccess(const tSrtpPolicyTemplate& inbound, const tSrtpPolicyTemplate& outbound,
+void tDtlsTestChannel::OnDtlsSuccess(const tSrtpPolicyTemplate& inbound, const tSrtpPolicyTemplate& outbound,
                                    int component) {
     tAutoLock hold(mLock);
     bool applied = mSrtp.SetPolicy(&inbound, &outbound, component == 1 ? tSrtpContextPair::kPolicyRtcp
@@ -193,13 +193,13 @@ void tEngineChannel::OnDtlsSuccess(const tSrtpPolicyTemplate& inbound, const tSr
     }
 }
 
-void tEngineChannel::OnDtlsFailure(int code, int component) {
+void tDtlsTestChannel::OnDtlsFailure(int code, int component) {
     if (code == SSL_ERROR_SYSCALL) return;
     Print(mLog, "%s: DTLS handshake of %s failed (%d)", mName, Kind(component), code);
-    if (mSink) mSink->OnEngineNotification(tiEngineChannelSink::EVENT_DTLS_FAILURE, code, component);
+    if (mSink) mSink->OnEngineNotification(tiDtlsTestChannelSink::EVENT_DTLS_FAILURE, code, component);
 }
 
-void tEngineChannel::OnDtlsFingerprintMatch(int component) {
+void tDtlsTestChannel::OnDtlsFingerprintMatch(int component) {
     {
         tAutoLock hold(mLock);
         ReleaseComponent(component);
@@ -207,7 +207,7 @@ void tEngineChannel::OnDtlsFingerprintMatch(int component) {
         auto finished = [&](int c) { return State(c) == DTLS_DONE || State(c) == DTLS_IDLE; };
         if (finished(0) && finished(1)) mMuted = false;
     }
-    if (mSink) mSink->OnEngineNotification(tiEngineChannelSink::EVENT_DTLS_FINGERPRINT_MATCH, 0, component);
+    if (mSink) mSink->OnEngineNotification(tiDtlsTestChannelSink::EVENT_DTLS_FINGERPRINT_MATCH, 0, component);
 }
 
 }  // namespace Norvan

@@ -1,4 +1,4 @@
-#include "components/call_manager/h264_level.h"
+#include "engine/signalling/phone/h264_level.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "components/call_manager/str_attributes.h"
+#include "engine/signalling/phone/str_attributes.h"
 
 #include <gtest/gtest.h>
 

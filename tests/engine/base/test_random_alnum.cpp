@@ -1,7 +1,8 @@
-#include "components/call_manager/random_alnum.h"
+#include "engine/base/random_alnum.h"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <set>
 
@@ -22,6 +23,24 @@ TEST(RandomAlphaNumeric, UsesTheWholeAlphabet) {
     seen.insert(s.begin(), s.end());
     EXPECT_EQ(62u, seen.size());
     EXPECT_NE(s, Norvan::GenerateRandomAlphaNumericString(20000));
+}
+
+TEST(Guid, VersionVariantAndShape) {
+    std::set<std::string> seen;
+    for (int i = 0; i < 200; ++i) {
+        std::string g = Norvan::GenerateGUID();
+        ASSERT_EQ(36u, g.size());
+        for (int dash : {8, 13, 18, 23}) ASSERT_EQ('-', g[dash]) << g;
+        EXPECT_EQ('4', g[14]) << g;
+        EXPECT_NE(std::string::npos, std::string("89AB").find(g[19])) << g;
+        for (char ch : g) {
+            if (ch != '-') {
+                EXPECT_TRUE(std::isxdigit((unsigned char)ch) && !std::islower((unsigned char)ch)) << g;
+            }
+        }
+        seen.insert(g);
+    }
+    EXPECT_EQ(200u, seen.size());
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "components/call_manager/md5.h"
+#include "engine/base/md5.h"
 
 #include <cstring>
 

@@ -1,5 +1,5 @@
 #include "engine/base/base64.h"
-#include "components/call_manager/md5.h"
+#include "engine/base/md5.h"
 
 #include <gtest/gtest.h>
 
