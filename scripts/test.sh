@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test, stage by
 # stage:
+#   layers     the include lines between the subsystems' folders point the
+#              way the order of building allows (scripts/check_layers.py)
 #   unit       the GoogleTest suites under CTest (plain build, with the client)
 #   whole      each client test program once as one process, so tests that
 #              share a program cannot lean on each other's state
@@ -18,7 +20,7 @@
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 bash "$ROOT/scripts/deps.sh"
 
-STAGES="${LC_STAGES:-unit whole bench tsan asan transport fuzz}"
+STAGES="${LC_STAGES:-layers unit whole bench tsan asan transport fuzz}"
 FUZZ_STAGE_SECONDS="${LC_FUZZ_STAGE_SECONDS:-240}"  # wall time of the fuzz stage
 FUZZ_MIN_SECONDS="${LC_FUZZ_MIN_SECONDS:-10}"       # floor per target
 FUZZ_SECONDS="${LC_FUZZ_SECONDS:-}"                 # fixed time per target, if set
@@ -169,6 +171,16 @@ run_parallel() {  # run_parallel EXPECTED
   fi
   [ "$ok" = "$expected" ] || fail "ran $ok of $expected"
 }
+
+if stage_wanted layers; then
+  stage_begin layers
+  out=$(python3 "$ROOT/scripts/check_layers.py" 2>&1) || { echo "$out"; fail "an include line points the wrong way"; }
+  echo "$out"
+  count=$(sed -n 's/^layers: \([0-9]*\) include edges checked.*/\1/p' <<<"$out")
+  [ "${count:-0}" -gt 0 ] || fail "the include check read no edges"
+  PASSED=$((PASSED + 1))
+  stage_end "$count include edges"
+fi
 
 # Plain build: the client, every test suite and the benchmarks.
 if stage_wanted unit || stage_wanted whole || stage_wanted bench; then
