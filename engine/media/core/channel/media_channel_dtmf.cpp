@@ -9,6 +9,8 @@
 #include "engine/base/engine_log.h"
 #include "engine/media/core/channel/audio_codec_control.h"
 
+// ---- DTMF -----------------------------------------------------------------------------------
+
 // 0-16 or 256, -1 for an invalid character.
 static int DtmfEvent(char c, bool inBand) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -20,8 +22,6 @@ static int DtmfEvent(char c, bool inBand) {
   if (c == 'P' || c == 'p') return 256;
   return -1;
 }
-
-// ---- DTMF -----------------------------------------------------------------------------------
 
 // Under the lock: the encoder, with the event payload types it must know.
 tAudioEncoder* tEngineChannel::DtmfEncoder(const char* operation) {
