@@ -1,7 +1,7 @@
 // The channels the engine makes: the media channel library's when it is
 // linked, else the port itself, which carries nothing.
 
-#include "engine/media/core/media_engine.h"
+#include "engine/media/core/voice_video_engine.h"
 
 #ifdef LC_HAVE_MEDIA_CHANNEL
 tEngineChannelFactory EngineChannel_MediaFactory();

@@ -8,7 +8,7 @@
 #include "engine/media/core/engine_channel_port.h"
 #include "engine/media/core/hx.h"
 #include "engine/media/core/hx_context.h"
-#include "engine/media/core/media_engine.h"
+#include "engine/media/core/voice_video_engine.h"
 
 namespace hx {
 

@@ -17,8 +17,8 @@
 #include "engine/media/core/conversions.h"
 #include "engine/media/core/external_codec.h"
 #include "engine/media/core/hx_context.h"
-#include "engine/media/core/media_engine.h"
 #include "engine/media/core/sound/sound_objects.h"
+#include "engine/media/core/voice_video_engine.h"
 
 static_assert(sizeof(_HX_tIncomingStatistics) == sizeof(tsChannelAudioStatistics), "statistics records agree");
 static_assert(sizeof(_HX_tRTCPChannelReport) == sizeof(tRtpChannelReport), "report records agree");

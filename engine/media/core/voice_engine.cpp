@@ -11,8 +11,8 @@
 #include "engine/media/audio/thread/mic_auto_detect.h"
 #include "engine/media/core/conversions.h"
 #include "engine/media/core/hx_context.h"
-#include "engine/media/core/media_engine.h"
 #include "engine/media/core/sound/sound_objects.h"
+#include "engine/media/core/voice_video_engine.h"
 #include "engine/media/voice/table/audio_codec_table.h"
 #include "platform/coreaudio/default_audio_hardware.h"
 

@@ -4,7 +4,8 @@
 // callbacks), the audio codec control (encoder fed from the mixer's
 // microphone stream, decoder pulled by the mixer) and its threads
 // "HX:<name>:E" (encode) and "HX:<name>:S" (send). Video channels open
-// without their video part: their video operations answer 12.
+// without their video part: their video operations answer 12. The member
+// functions live by concern in media_channel_<concern>.cpp.
 //
 // Locking: the channel lock guards channel state; the session's, codecs'
 // and DTLS adapter's locks nest inside it. It is never held while a channel
@@ -559,6 +560,11 @@ class tEngineChannel : private tiRtpSessionOwner,
   void RunThread(tThreadSlot* slot);
   void FormatName();
   int CommonStart(const tsChannelStartParams& p);
+  // The stages of CommonStart, in order.
+  uint32_t PrepareSession(const tsChannelStartParams& p);
+  int StartProtection(const tsChannelStartParams& p);
+  int OpenTransport(const tsChannelStartParams& p);
+  int StartMedia(uint32_t packetSize);
   // tiConfControlNotify, on the send thread under the conference lock.
   void SendControlPacket(void* context, uint32_t time, const tConfControlRecord& packet) override;
   void OnControlConnect(void* context, uint32_t time) override;

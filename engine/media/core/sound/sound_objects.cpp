@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/media/audio/mixer/extended_io.h"
-#include "engine/media/core/media_engine.h"
+#include "engine/media/core/voice_video_engine.h"
 
 namespace {
 void PostHandle(VoiceVideoEngine* engine, uint32_t kind, uint64_t handle) {

@@ -16,7 +16,7 @@
 #include "engine/base/engine_log.h"
 #include "engine/media/core/hx.h"
 #include "engine/media/core/hx_context.h"
-#include "engine/media/core/media_engine.h"
+#include "engine/media/core/voice_video_engine.h"
 #include "platform/coreaudio/virtual_audio_hardware.h"
 #include "tests/support/temp_folder.h"
 

@@ -14,8 +14,8 @@
 
 #include "engine/media/core/hx.h"
 #include "engine/media/core/hx_context.h"
-#include "engine/media/core/media_engine.h"
 #include "engine/media/core/voice_engine.h"
+#include "engine/media/core/voice_video_engine.h"
 #include "tests/engine/media/core/channel/channel_fixture.h"
 #include "tests/support/temp_folder.h"
 

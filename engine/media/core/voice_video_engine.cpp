@@ -1,4 +1,4 @@
-#include "engine/media/core/media_engine.h"
+#include "engine/media/core/voice_video_engine.h"
 
 #include <stdio.h>
 

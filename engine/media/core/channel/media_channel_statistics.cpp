@@ -1,15 +1,10 @@
-// A media channel's RTP and RTCP information, TMMBR requests, playout
-// position and the codecs brought from outside.
-
-#include <strings.h>
-
-#include <algorithm>
+// A media channel's information and statistics: RTP and RTCP information,
+// TMMBR requests, playout position, participants, meters, network figures,
+// alarms and the channel report.
 
 #include "engine/base/engine_log.h"
 #include "engine/media/core/channel/audio_codec_control.h"
 #include "engine/media/core/channel/media_channel.h"
-#include "engine/media/voice/format/media_format.h"
-#include "engine/media/voice/table/audio_codec_table.h"
 
 namespace {
 
@@ -17,12 +12,7 @@ unsigned long Part(uint64_t participant) { return static_cast<unsigned long>(par
 
 }  // namespace
 
-uint32_t tEngineChannel::RtpClock(uint64_t codecType) {
-  uint32_t clock = 0, second = 0, flags = 0;
-  if (PayloadClock(codecType, &clock)) return clock;
-  if (GetCodecInfo(codecType, &clock, &second, &flags) && clock) return clock;
-  return 8000;
-}
+// ---- RTP and RTCP information --------------------------------------------------------------
 
 int tEngineChannel::RTP_GetChannelInfo(tRtpChannelParams* info, uint32_t* timestamp) {
   if (!info) return MC_BAD_ARGUMENT;
@@ -170,92 +160,129 @@ int tEngineChannel::SetPlayoutNotifyHandler(tPlayoutNotifyFn fn, void* user) {
   return MC_OK;
 }
 
-// ---- codecs from outside --------------------------------------------------------------------
+// ---- statistics -----------------------------------------------------------------------------
 
-const tEngineChannel::tExternal* tEngineChannel::FindExternal(uint64_t codecType) {
-  for (const tExternal& e : external_)
-    if (e.type == codecType) return &e;
-  return nullptr;
-}
-
-const tiAudioEncoderClass* tEngineChannel::EncoderClass(uint64_t codecType) {
-  {
-    tAutoLock hold(extLock_);
-    if (const tExternal* e = FindExternal(codecType)) return e->encoder;
-  }
-  return AudioCodec_GetEncoderClass(static_cast<uint32_t>(codecType));
-}
-
-bool tEngineChannel::KnowsCodecType(uint32_t codecType) {
-  {
-    tAutoLock hold(extLock_);
-    if (FindExternal(codecType)) return true;
-  }
-  return AudioCodec_GetEncoderClass(codecType) || AudioCodec_GetDecoderClass(codecType) ||
-         MediaFormat_GetDefaultPayloadType(codecType) != 255;
-}
-
-bool tEngineChannel::HasExternalCodec(const char* name) {
-  tAutoLock hold(extLock_);
-  for (const tExternal& e : external_)
-    if (name && strcasecmp(e.name.c_str(), name) == 0) return true;
-  return false;
-}
-
-int tEngineChannel::AddExternalCodec(uint32_t codecType, const char* name, const tiAudioEncoderClass* encoder,
-                                     const tiAudioDecoderClass* decoder) {
-  Printf(LOG_LEVEL_FULL, "RegisterCodec[audio]");
-  tAutoLock hold(lock_);
-  if (transport_) {
-    Printf(LOG_LEVEL_ERRORS, "can't register, because channel is started");
-    return MC_FAILED;
-  }
-  if (!name || !*name || (!encoder && !decoder)) {
-    Printf(LOG_LEVEL_ERRORS, "can't register due to invalid arguments");
-    return MC_BAD_ARGUMENT;
-  }
-  if (HasExternalCodec(name)) {
-    Printf(LOG_LEVEL_ERRORS, "can't register, because there is codec with the same name");
-    return MC_BAD_VALUE;
-  }
-  tAudioEncoder* enc = audio_->Encoder();
-  tAudioDecoder* dec = audio_->Decoder();
-  uint32_t bytes = 0, rateCode = 0;
-  bool ok = (!encoder || enc) && (!decoder || dec);
-  ok = ok && (!encoder || tAudioCodecControl::FrameFigures(codecType, &bytes, &rateCode, encoder));
-  ok = ok && (!encoder || enc->RegisterCodec(encoder, codecType));
-  if (ok && decoder && !dec->RegisterCodec(decoder, codecType)) {
-    if (encoder) enc->UnregisterCodec(codecType);
-    ok = false;
-  }
-  if (!ok) {
-    Printf(LOG_LEVEL_ERRORS, "registeration fail");
-    return MC_FAILED;
-  }
-  tAutoLock ext(extLock_);
-  external_.push_back({codecType, name, rateCode, encoder});
-  Printf(LOG_LEVEL_FULL, "codec is registered");
+int tEngineChannel::GetParticipantCount(uint32_t* count) {
+  if (!count) return MC_BAD_ARGUMENT;
+  *count = session_->GetPeerCount();
+  Printf(LOG_LEVEL_FULL, "GetParticipantCount> count=%u", *count);
   return MC_OK;
 }
 
-int tEngineChannel::RemoveExternalCodec(uint32_t codecType) {
-  Printf(LOG_LEVEL_FULL, "UnregisterCodec[audio]");
+int tEngineChannel::EnumParticipants(uint32_t* count, uint64_t* ids, uint32_t start) {
+  if (!count) return MC_BAD_ARGUMENT;
+  if (!ids) {
+    *count = session_->GetPeerCount();
+    return MC_OK;
+  }
+  *count = session_->EnumPeers(*count, ids, start);
+  return MC_OK;
+}
+
+int tEngineChannel::GetStatistics(uint64_t participant, tsChannelAudioStatistics* out) {
+  if (!out) return MC_BAD_ARGUMENT;
   tAutoLock hold(lock_);
-  if (transport_) {
-    Printf(LOG_LEVEL_ERRORS, "can't unregister, because channel is started");
+  tStatMeter* meter = session_->GetPeerStatMeter(participant);
+  if (!meter) {
+    Printf(LOG_LEVEL_ERRORS, "GetStatistics[audio]: part(%lu) isn't registered", static_cast<unsigned long>(participant));
+    return MC_NO_PARTICIPANT;
+  }
+  tsDecoderPartStatus status{};
+  status.size = sizeof(status);
+  tAudioDecoder* d = audio_->Decoder();
+  if (!d || d->GetPartStatus(reinterpret_cast<RTP_Handle>(participant), &status) != DEC_OK) {
+    Printf(LOG_LEVEL_ERRORS, "GetStatistics[audio]: part(%lu) can't get decoder params",
+           static_cast<unsigned long>(participant));
     return MC_FAILED;
   }
-  {
-    tAutoLock ext(extLock_);
-    auto it = std::find_if(external_.begin(), external_.end(), [&](const tExternal& e) { return e.type == codecType; });
-    if (it == external_.end()) {
-      Printf(LOG_LEVEL_ERRORS, "can't unregister codec due to invalid arguments");
-      return MC_BAD_ARGUMENT;
-    }
-    external_.erase(it);
+  const uint32_t now = NowMs();
+  tStatRecord r{}, o{};
+  tStatAverages a{}, b{};
+  meter->GetStatistics(now, &r, &a);
+  if (tStatMeter* om = session_->OutMeter()) om->GetStatistics(now, &o, &b);
+  *out = tsChannelAudioStatistics{};
+  out->ssrc = r.ssrc;
+  out->codecType = status.codecType;
+  out->payloadType = status.payloadType;
+  out->packetsReceived = r.media.count;
+  out->bytesReceived = r.mediaBytes.count;
+  out->packetsLost = r.lost.count;
+  out->packetsRepaired = r.repaired.count;
+  out->packetRate = r.media.rate;
+  out->bitRate = r.mediaBytes.rate * 8;
+  out->jitterMs = r.transit;
+  out->bufferedMs = status.bufferedTicks / 8;
+  out->msSinceArrival = status.msSinceArrival;
+  out->decodeTimeMs = status.decodeTimeMs;
+  out->packetsSent = o.media.count;
+  out->bytesSent = o.mediaBytes.count;
+  out->quality = r.quality;
+  uint32_t rtp[SRTP_COUNTERS] = {}, rtcp[SRTP_COUNTERS] = {};
+  if (srtp_.GetInboundStats(r.ssrc, rtp, rtcp)) {
+    out->srtpRtpCalls = rtp[SRTP_UNPROTECT_CALLS];
+    out->srtpRtpFailures = rtp[SRTP_AUTH_FAILURES] + rtp[SRTP_REPLAY_FAILURES] + rtp[SRTP_OTHER_FAILURES];
+    out->srtpRtcpCalls = rtcp[SRTP_UNPROTECT_CALLS];
+    out->srtpRtcpFailures = rtcp[SRTP_AUTH_FAILURES] + rtcp[SRTP_REPLAY_FAILURES] + rtcp[SRTP_OTHER_FAILURES];
   }
-  Printf(LOG_LEVEL_FULL, "codec is unregistered");
-  if (tAudioEncoder* enc = audio_->Encoder()) enc->UnregisterCodec(codecType);
-  if (tAudioDecoder* dec = audio_->Decoder()) dec->UnregisterCodec(codecType);
   return MC_OK;
+}
+
+int tEngineChannel::ResetStatistics(uint64_t participant) {
+  Printf(LOG_LEVEL_FULL, "ResetStatistics(part=%lu)", static_cast<unsigned long>(participant));
+  tAudioDecoder* d = audio_->Decoder();
+  if (!d || !d->ResetPartStatistics(reinterpret_cast<RTP_Handle>(participant))) {
+    Printf(LOG_LEVEL_ERRORS, "part(%lu) isn't registered", static_cast<unsigned long>(participant));
+    return MC_NO_PARTICIPANT;
+  }
+  return MC_OK;
+}
+
+int tEngineChannel::GetChannelStatistics(tStatRecord* incoming, tStatRecord* outgoing) {
+  const uint32_t now = NowMs();
+  tStatAverages a{};
+  if (incoming && session_->InMeter()) session_->InMeter()->GetStatistics(now, incoming, &a);
+  if (outgoing && session_->OutMeter()) session_->OutMeter()->GetStatistics(now, outgoing, &a);
+  return MC_OK;
+}
+
+int tEngineChannel::GetParticipantStatistics(uint64_t participant, tStatRecord* out) {
+  if (!out) return MC_BAD_ARGUMENT;
+  tStatMeter* m = session_->GetPeerStatMeter(participant);
+  if (!m) return MC_NO_PARTICIPANT;
+  tStatAverages a{};
+  m->GetStatistics(NowMs(), out, &a);
+  return MC_OK;
+}
+
+int tEngineChannel::GetParticipantNetwork(uint64_t participant, tsChannelNetworkStatistics* out) {
+  if (!out) return MC_BAD_ARGUMENT;
+  if (!session_->HasPeer(participant)) return MC_NO_PARTICIPANT;
+  *out = tsChannelNetworkStatistics();
+  // The session keeps the round trip in 1/65536 s.
+  out->roundTripMs = float(double(session_->GetPeerRoundTrip(participant)) * 1000.0 / 65536.0);
+  out->smoothedRoundTripMs = float(session_->SmoothedRoundTrip());
+  RTCP_ReportBlock sent{}, received{};
+  uint32_t sentElapsed = 0, receivedElapsed = 0;
+  if (session_->GetPeerReports(participant, &sent, &sentElapsed, &received, &receivedElapsed) == 0 &&
+      receivedElapsed) {
+    out->lossPercent = float(received.fractionLost) * 100.0f / 256.0f;
+    out->cumulativeLost = float(received.cumulativeLost);
+  }
+  return MC_OK;
+}
+
+int tEngineChannel::GetAlarmParams(tRtpAlarmParams* params) {
+  if (!params) return MC_BAD_ARGUMENT;
+  session_->GetAlarmParams(params);
+  return MC_OK;
+}
+
+int tEngineChannel::SetAlarmParams(const tRtpAlarmParams& params) {
+  session_->SetAlarmParams(params);
+  return MC_OK;
+}
+
+int tEngineChannel::RTCP_GetChannelReport(tRtpChannelReport* report) {
+  if (!report) return MC_BAD_ARGUMENT;
+  return session_->GetChannelReport(report);
 }

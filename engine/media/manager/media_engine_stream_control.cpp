@@ -1,0 +1,204 @@
+// The media manager's control of running streams: mute, hold, pushed
+// packets, DTMF, codecs, statistics, and the packets streams send out.
+
+#include <cstring>
+
+#include "engine/media/manager/media_engine.h"
+#include "engine/media/rtp/stats/stat_meter.h"
+
+namespace Norvan {
+
+// ---------------------------------------------------------------- stream control
+
+// Type of the stream a control names: 2 for no handle, 3 for one not in
+// the map (logged), else 0 with the type.
+unsigned tMediaEngine::ControlledStream(void* handle, int& type) {
+    if (!handle || handle == INVALID_MEDIA_CALL_ID) return 2;
+    std::lock_guard<std::recursive_mutex> hold(channelLock_);
+    tChannelInfo* info = FindLocked(handle);
+    if (!info) {
+        Log("MM: failed, can't find channel in map");
+        return 3;
+    }
+    type = info->type;
+    return 0;
+}
+
+unsigned tMediaEngine::MuteStream(void* handle, bool mute) {
+    Log("MM: tMediaEngine::MuteStream(#%p, %d)", handle, mute ? 1 : 0);
+    int type = 0;
+    if (unsigned rc = ControlledStream(handle, type)) return rc;
+    HX_RESULT rc = type == eMediaVoice ? HXVoice_SetMute(handle, mute ? 1 : 0) : 7;
+    if (rc != HX_OK) {
+        Log("MM: HXXX_SetMute failed: %d", static_cast<int>(rc));
+        return 1;
+    }
+    Log("MM: tMediaEngine::MuteStream success");
+    return 0;
+}
+
+unsigned tMediaEngine::HoldStream(void* handle, bool hold) {
+    Log("MM: tMediaEngine::HoldStream(#%p, hold=%d)", handle, hold ? 1 : 0);
+    int type = 0;
+    if (unsigned rc = ControlledStream(handle, type)) return rc;
+    HX_RESULT rc = type == eMediaVoice ? HXVoice_SetHold(handle, hold ? 1 : 0) : 7;
+    if (rc != HX_OK) {
+        Log("MM: HXXX_SetHold failed: %d", static_cast<int>(rc));
+        return 1;
+    }
+    Log("MM: tMediaEngine::HoldStream success");
+    return 0;
+}
+
+unsigned tMediaEngine::PushMediaPacket(void* handle, teMediaPacketType type, const char* data, unsigned long length) {
+    int mediaType;
+    {
+        std::lock_guard<std::recursive_mutex> hold(channelLock_);
+        tChannelInfo* info = FindLocked(handle);
+        if (!info) return 2;
+        mediaType = info->type;
+    }
+    if (!data || length == 0) return 0;
+    bool rtcp = type != eMediaPacketRtp || (length > 1 && (static_cast<uint8_t>(data[1]) & 0x78) == 0x48);
+    if (mediaType == eMediaVoice) HXVoice_PushMediaPacket(handle, rtcp ? 1 : 0, data, static_cast<uint32_t>(length));
+    return 0;
+}
+
+unsigned tMediaEngine::PushDtmfString(void* handle, const char* digits, int length) {
+    return HXVoice_PushDTMFString(handle, digits, static_cast<uint32_t>(length)) == HX_OK ? 0 : 1;
+}
+
+unsigned tMediaEngine::GetCodec(int index, tMediaCodec* out) {
+    if (index < 0 || !out || index >= static_cast<int>(codecs_.size())) return 2;
+    const tCodecInfo& c = codecs_[index];
+    std::memcpy(out->encodingName, c.encodingName, sizeof out->encodingName);
+    std::memcpy(out->displayName, c.displayName, sizeof out->displayName);
+    out->mediaType = c.mediaType;
+    out->payloadType = c.payloadType;
+    out->clockRate = c.clockRate;
+    out->bitrate = c.bitrate;
+    out->h264Profile = c.h264Profile;
+    out->h264Level = c.h264Level;
+    out->h264PacketizationMode = c.h264PacketizationMode;
+    return 0;
+}
+
+namespace {
+// The engine's channel statistics record is the channel's meter record.
+bool channel_statistics(void* handle, tStatRecord& incoming, tStatRecord& outgoing) {
+    incoming = tStatRecord{};
+    outgoing = tStatRecord{};
+    return HX_GetChannelStatistics(handle, reinterpret_cast<_HX_tChannelStatistics*>(&incoming),
+                                   reinterpret_cast<_HX_tChannelStatistics*>(&outgoing)) == HX_OK;
+}
+}  // namespace
+
+unsigned tMediaEngine::ChannelBitrate(void* handle, bool& ok) {
+    tStatRecord in, out;
+    ok = channel_statistics(handle, in, out);
+    return ok ? static_cast<unsigned>(out.allBytes.rate * 8.0f) : 0;
+}
+
+unsigned tMediaEngine::GetStatistics(void* handle, teMediaType type, teMediaStreamDirection direction,
+                                     tMediaStatistics* out, unsigned int& count) {
+    if (out && count) std::memset(out, 0, sizeof(tMediaStatistics) * count);
+    if (type != eMediaVoice || (direction != eMediaStreamIncoming && direction != eMediaStreamOutgoing)) return 2;
+    if (direction == eMediaStreamOutgoing) {
+        if (!out || count == 0) return 2;
+        count = 1;
+        tStatRecord in, sent;
+        if (!channel_statistics(handle, in, sent)) return 3;
+        if (sent.all.count != 0) out->bitrate = static_cast<uint32_t>(sent.allBytes.rate * 0.008f + 0.5f);
+        _HXVoice_tCodecParams p{};
+        p.flags = 19;
+        if (HXVoice_GetEncoderParams(handle, &p) != HX_OK) return 0;
+        out->payloadType = p.payloadType;
+        out->codec = BuiltinDisplayName(0, p.name);
+        return 0;
+    }
+    uint32_t participants = 0;
+    if (HXVoice_GetParticipantCount(handle, &participants) != HX_OK || participants == 0) return 3;
+    std::vector<uint64_t> ids(participants);
+    uint32_t n = participants;
+    if (HXVoice_EnumParticipants(handle, &n, ids.data(), 0) != HX_OK) return 1;
+    if (n == 0) return 4;
+    if (!out || count == 0) {
+        count = n;
+        return 0;
+    }
+    unsigned filled = 0;
+    for (uint32_t i = 0; i < n && filled < count; ++i) {
+        _HX_tIncomingStatistics st{};
+        if (HXVoice_GetIncomingStatistics(handle, ids[i], &st) != HX_OK) continue;
+        tMediaStatistics& r = out[filled++];
+        r.payloadType = st.payloadType & 0xFF;
+        // The record names no codec: the decoder's payload type finds it.
+        for (const tCodecInfo& c : codecs_)
+            if (c.mediaType == eMediaVoice && c.payloadType == r.payloadType && !IsHiddenCodec(c)) {
+                r.codec = BuiltinDisplayName(0, c.displayName);
+                break;
+            }
+        r.bitrate = static_cast<uint32_t>(st.bitRate / 1000.0f + 0.5f);
+        r.value2 = static_cast<uint32_t>(st.packetsReceived);
+        r.value3 = static_cast<uint32_t>(st.packetsLost);
+        r.value6 = static_cast<uint32_t>(st.jitterMs);
+    }
+    count = filled;
+    return 0;
+}
+
+// Video-side slots: no video stream exists yet.
+unsigned tMediaEngine::GetRenderer(void*, tMediaRenderInfo*) { return 7; }
+unsigned tMediaEngine::SetRenderer(void*, tMediaRenderInfo*) { return 7; }
+unsigned tMediaEngine::AddParticipantRenderer(void*, unsigned int, tMediaRenderInfoEx*) { return 7; }
+unsigned tMediaEngine::RemoveParticipantRenderer(void*, unsigned int, tMediaRenderInfoEx*) { return 7; }
+unsigned tMediaEngine::RemoveParticipantRenderers(void*, unsigned int) { return 7; }
+unsigned tMediaEngine::setVCamImage(const unsigned char*, unsigned int) { return 7; }
+unsigned tMediaEngine::AddVParty(void*, const tVideoPartyInfo&) { return 7; }
+unsigned tMediaEngine::DelVParty(void*, unsigned int) { return 7; }
+
+unsigned tMediaEngine::ForceKeyFrame(void* handle) {
+    std::lock_guard<std::recursive_mutex> hold(channelLock_);
+    (void)FindLocked(handle);
+    return 3;  // only video streams take key frames
+}
+
+unsigned tMediaEngine::GetSpeakerMute(bool* out) {
+    uint8_t mute = 0;
+    if (!out || HXVoice_GetSpeakerMute(&mute) != HX_OK) return 1;
+    *out = mute != 0;
+    return 0;
+}
+
+unsigned tMediaEngine::SetSpeakerMute(bool mute) { return HXVoice_SetSpeakerMute(mute ? 1 : 0) == HX_OK ? 0 : 1; }
+
+// ---------------------------------------------------------------- outgoing packets
+
+void tMediaEngine::Voice_SendDataCallback(void* context, int rtcp, const uint8_t* data, uint32_t length, uint64_t) {
+    auto* info = static_cast<tChannelInfo*>(context);
+    if (info && info->owner)
+        info->owner->SendPacket(eMediaVoice, info->handle, rtcp ? eMediaPacketRtcp : eMediaPacketRtp, data, length);
+}
+
+void tMediaEngine::Voice_ReleaseTransportCallback(void*, uint64_t) {}
+
+void tMediaEngine::SendPacket(int mediaType, void* handle, int type, const void* data, unsigned length) {
+    if (!events_ || stopping_) return;
+    if (type == eMediaPacketRtcp) {
+        if (length > 1) packets_.PushPacket(mediaType, handle, type, data, length);
+        return;
+    }
+    // Send threads hold the engine's locks: no lock of ours is taken here.
+    if (type == eMediaPacketRtp && !ghostMode_.load(std::memory_order_relaxed))
+        packets_.PushPacket(mediaType, handle, type, data, length);
+}
+
+int tMediaEngine::OnQueuedMediaPacket(const tMediaPacket& packet) {
+    if (!events_) return 0;
+    int rc = events_->OnMediaPacket(packet.handle, static_cast<teMediaPacketType>(packet.packetType), packet.buffer,
+                                    packet.length);
+    if (rc != 0) Log("CM:ME: #%p %s failed %d", packet.handle, "OnQueuedMediaPacket", rc);
+    return rc;
+}
+
+}  // namespace Norvan

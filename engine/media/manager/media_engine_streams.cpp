@@ -1,0 +1,403 @@
+// The media manager's streams: creation, the codec choice from the RTP map,
+// the voice channel's start with its encoder, rate search and protection,
+// and the end of a stream.
+
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+#include "engine/media/manager/media_engine.h"
+
+namespace Norvan {
+
+// ---------------------------------------------------------------- streams
+
+unsigned tMediaEngine::CreateStreaming(teMediaType type, void** handle) {
+    if (!handle) {
+        Log("MM: tMediaEngine::CreateStreaming: failed, null pointer to peer id");
+        return 2;
+    }
+    if (static_cast<unsigned>(type) > 2) {
+        Log("MM: tMediaEngine::CreateStreaming: failed, invalid media type");
+        return 2;
+    }
+    Log("MM: tMediaEngine::CreateStreaming(type=%d)", static_cast<int>(type));
+    if (type != eMediaVoice) {
+        // Video and sharing streams need the video engine, which is not there yet.
+        Log("MM: tMediaEngine::CreateStreaming: failed, invalid media type");
+        return 7;
+    }
+    auto* info = new tChannelInfo;
+    void* channel = nullptr;
+    HX_RESULT rc = HXVoice_CreateChannel(&channel);
+    if (rc != HX_OK || !channel) {
+        Log("MM: tMediaEngine::CreateStreaming: HXXX_CreateChannel() failed, err=%d", static_cast<int>(rc));
+        delete info;
+        return 6;
+    }
+    info->owner = this;
+    info->handle = channel;
+    info->type = type;
+    bool ghost;
+    {
+        std::lock_guard<std::recursive_mutex> hold(optionLock_);
+        info->fecRequest = opt_.voiceFecRequest;
+        ghost = opt_.ghostMode;
+    }
+    if (ghost) HXVoice_SetMute(channel, 1);
+    {
+        std::lock_guard<std::recursive_mutex> hold(channelLock_);
+        channels_[channel] = info;
+    }
+    *handle = channel;
+    Log("MM: tMediaEngine::CreateStreaming: success");
+    return 0;
+}
+
+int tMediaEngine::ChooseCodec(tChannelInfo* info, uint8_t& payloadType) {
+    int chosen = -1;
+    for (size_t e = 0; e < info->map.size() && info->map[e].name; ++e) {
+        const tsMediaRtpItem& item = info->map[e];
+        if (strcasecmp(item.name, "norvan-ars") == 0 || strcasecmp(item.name, "norvan-fec") == 0) continue;
+        for (size_t c = 0; c < codecs_.size(); ++c) {
+            const tCodecInfo& codec = codecs_[c];
+            if (codec.mediaType != info->type) continue;
+            bool match;
+            if (item.payloadType <= 95 && codec.payloadType <= 95) {
+                match = item.payloadType == codec.payloadType;
+            } else {
+                match = strcasecmp(item.name, codec.encodingName) == 0 && item.clockRate == codec.clockRate;
+                if (match && info->type == eMediaVoice) match = item.codecBitrate == codec.bitrate;
+            }
+            if (!match) continue;
+            if (IsHiddenCodec(codec)) continue;
+            chosen = static_cast<int>(c);
+            payloadType = item.payloadType;
+            std::lock_guard<std::recursive_mutex> hold(optionLock_);
+            if (item.maxBitrate && item.maxBitrate < opt_.voiceBitrate)
+                opt_.voiceBitrate = static_cast<uint32_t>(item.maxBitrate);
+            break;
+        }
+        if (chosen >= 0) break;
+    }
+    return chosen;
+}
+
+unsigned tMediaEngine::StartStreaming(void* handle, tsMediaRtpItem* map, const tSecurityParameter* security) {
+    Log("MM: tMediaEngine::StartStreaming()");
+    if (!map) {
+        Log("MM: tMediaEngine::StartStreaming: failed, in/out rtp map not defined");
+        return 2;
+    }
+    if (!security) return 2;
+    tChannelInfo* info;
+    {
+        std::lock_guard<std::recursive_mutex> hold(channelLock_);
+        info = FindLocked(handle);
+        if (!info) {
+            Log("MM: tMediaEngine::StartStreaming: failed, can't find channel in map");
+            return 2;
+        }
+        info->map.clear();
+        info->mapNames.clear();
+        size_t n = 0;
+        while (map[n].name && n < 128) ++n;
+        info->mapNames.reserve(n);
+        for (size_t i = 0; i < n; ++i) info->mapNames.emplace_back(map[i].name);
+        for (size_t i = 0; i < n; ++i) {
+            tsMediaRtpItem item = map[i];
+            item.name = info->mapNames[i].c_str();
+            info->map.push_back(item);
+        }
+        info->map.push_back(tsMediaRtpItem{});
+        info->security = *security;
+    }
+    if (info->type != eMediaVoice) {
+        Log("MM: tMediaEngine::StartStreaming: failed, invalid media type");
+        return 2;
+    }
+    tFecParams request;
+    {
+        std::lock_guard<std::recursive_mutex> hold(optionLock_);
+        request = opt_.voiceFecRequest;
+    }
+    if (request.n && request.m) SendFECRequest(handle, false, request);
+    uint8_t payloadType = 255;
+    int codec = ChooseCodec(info, payloadType);
+    if (codec < 0) {
+        Log("tMediaEngine::StartVoiceStreaming: codec not found");
+        return 1;
+    }
+    return StartVoiceStreaming(info, codec, payloadType);
+}
+
+unsigned tMediaEngine::VoiceEncoderRecord(const tCodecInfo& codec, uint8_t payloadType, _HXVoice_tCodecParams& p) {
+    p = _HXVoice_tCodecParams{};
+    unsigned target;
+    {
+        // Values only: no engine call is made under the option lock.
+        std::lock_guard<std::recursive_mutex> hold(optionLock_);
+        p.flags = 0x62B;
+        p.name = codec.displayName;
+        p.payloadType = payloadType;
+        p.duration = opt_.voiceFrameLength * 8;
+        p.fec.media = opt_.voiceFec.n;
+        p.fec.fec = opt_.voiceFec.m;
+        p.fec.interleaved = opt_.voiceFec.i;
+        p.dtx = opt_.voiceCn;
+        p.optionMask = 8;
+        p.options = opt_.voiceSsvad ? 8 : 0;
+        target = codec.bitrate ? codec.bitrate : opt_.voiceBitrate;
+    }
+    if (codec.engineIndex >= 0) {
+        uint32_t n = 64;
+        uint32_t rates[64];
+        if (HXVoice_EnumCodecBitrates(static_cast<uint32_t>(codec.engineIndex), &n, rates, 0) == HX_OK) {
+            for (uint32_t i = 0; i < n && i < 64; ++i)
+                if (rates[i] >= target) {
+                    p.bitrateIndex = i;
+                    p.flags |= 0x10;
+                    break;
+                }
+        }
+    }
+    return 0;
+}
+
+HX_RESULT tMediaEngine::SetVoiceArs(void* channel, const tCodecInfo& codec) {
+    _HX_tArsParams p{};
+    // Members no option names keep the engine's values.
+    HXVoice_GetArsParams(channel, &p);
+    {
+        std::lock_guard<std::recursive_mutex> hold(optionLock_);
+        p.enable = opt_.voiceArs && codec.arsProfile != -1;
+        p.bitrate = opt_.voiceArsMax;
+        p.maxBitrate = opt_.voiceArsMax;
+        p.minBitrate = opt_.voiceArsMin;
+    }
+    p.autofec = 1;
+    if (codec.arsProfile != -1) p.profile = static_cast<uint32_t>(codec.arsProfile);
+    return HXVoice_SetArsParams(channel, &p);
+}
+
+_HXVoice_tStartParams tMediaEngine::VoiceStartRecord(tChannelInfo* info, bool noFeedback, uint32_t packetSize,
+                                                   uint32_t rtcpStatus) {
+    _HXVoice_tStartParams start{};
+    start.transport = 0;  // packets go through the callbacks
+    start.remote.send = &tMediaEngine::Voice_SendDataCallback;
+    start.remotePorts.release = &tMediaEngine::Voice_ReleaseTransportCallback;
+    start.local.instance = info;
+    start.noFeedback = noFeedback ? 1 : 0;
+    start.packetSize = packetSize;
+    start.rtcpStatus = rtcpStatus;
+    start.secure = info->secureMode;
+    return start;
+}
+
+unsigned tMediaEngine::StartVoiceStreaming(tChannelInfo* info, int codec, uint8_t payloadType) {
+    const tCodecInfo selected = codecs_[codec];
+    void* ch = info->handle;
+    unsigned id = static_cast<unsigned>(reinterpret_cast<uintptr_t>(ch));
+    Log("MM: StartVoiceStreaming(%s:%u)", selected.displayName, payloadType);
+    {
+        std::lock_guard<std::recursive_mutex> hold(channelLock_);
+        info->codecIndex = codec;
+        info->payloadType = payloadType;
+    }
+    _HXVoice_tCodecParams params;
+    VoiceEncoderRecord(selected, payloadType, params);
+    HX_RESULT rc = HXVoice_SetEncoderParams(ch, &params);
+    if (rc != HX_OK) {
+        Log("MM: HXVoice_SetEncoderParams(#%u) failed:\t%d", id, static_cast<int>(rc));
+        return 4;
+    }
+    if (UpdateRtpMap(info, payloadType) != 0) return 4;
+    rc = SetVoiceArs(ch, selected);
+    if (rc != HX_OK) {
+        Log("MM: HXVoice_SetArsParams(#%u) failed:\t%d", id, static_cast<int>(rc));
+        return 4;
+    }
+    bool arsActive;
+    uint32_t packetSize, rtcp;
+    {
+        std::lock_guard<std::recursive_mutex> hold(optionLock_);
+        arsActive = opt_.voiceArs && selected.arsProfile != -1;
+        packetSize = opt_.maxPacketSize;
+        rtcp = opt_.voiceRtcpStatus;
+    }
+    _HXVoice_tStartParams start = VoiceStartRecord(info, !arsActive, packetSize, rtcp);
+    // Concealment and time scale kept, jitter buffer 20 to 3000 ms, comfort noise.
+    _HX_tChannelAudioParams audio{};
+    audio.mask = 3968;
+    audio.concealment = 1;
+    audio.keepTimeScale = 1;
+    audio.jitterMinMs = 20;
+    audio.jitterMaxMs = 3000;
+    audio.comfortNoise = 1;
+    rc = HXVoice_SetChannelAudioParams(ch, &audio);
+    if (rc != HX_OK) Log("MM: HXVoice_SetChannelAudioParams(#%u) failed:\t%d", id, static_cast<int>(rc));
+    bool srtp = info->security.remoteKeyLength != 0 && info->security.localKeyLength != 0;
+    uint32_t secure = HX_SECURE_NONE;
+    if (srtp) {
+        unsigned src = InitInternalSecurity(info, secure);
+        if (src != 0) {
+            Log("MM: StartVoiceStreaming failed (#%u): %d", id, static_cast<int>(src));
+            return 4;
+        }
+    }
+    start.secure = secure;
+    {
+        std::lock_guard<std::recursive_mutex> hold(channelLock_);
+        info->secureMode = secure;
+    }
+    rc = HXVoice_StartChannel(ch, &start);
+    if (rc != HX_OK) {
+        Log("MM: HXVoice_StartChannel(#%u) failed:\t%d", id, static_cast<int>(rc));
+        return 4;
+    }
+    if (srtp) {
+        rc = HXVoice_SetEncryption(ch, 1);
+        Log("%s: HXVoice_SetEncryption(#%u): %d", "StartVoiceStreaming", id, static_cast<int>(rc));
+        if (rc != HX_OK) return 4;
+    }
+    std::string name;
+    {
+        std::lock_guard<std::recursive_mutex> hold(optionLock_);
+        name = opt_.displayName;
+    }
+    if (!name.empty()) {
+        // The name goes out in the RTCP source description.
+        _HX_tChannelInfo channelInfo{};
+        channelInfo.mask = 32;
+        std::snprintf(channelInfo.sdes[1], sizeof channelInfo.sdes[1], "%s", name.c_str());
+        rc = HX_RTP_SetChannelInfo(ch, &channelInfo);
+        if (rc != HX_OK) Log("MM: HX_RTP_SetChannelInfo(#%u) failed:\t%d", id, static_cast<int>(rc));
+    }
+    Log("MM: StartVoiceStreaming: success");
+    return 0;
+}
+
+unsigned tMediaEngine::UpdateRtpMap(tChannelInfo* info, uint8_t payloadType) {
+    std::vector<_HX_tRTPMapEntry> local, remote;
+    std::vector<tsMediaRtpItem> map;
+    int codecIndex;
+    {
+        std::lock_guard<std::recursive_mutex> hold(channelLock_);
+        map = info->map;
+        codecIndex = info->codecIndex;
+    }
+    for (const tCodecInfo& c : codecs_)
+        if (c.mediaType == info->type) local.push_back({c.displayName, c.payloadType, c.clockRate});
+    const tCodecInfo* selected = codecIndex >= 0 && codecIndex < static_cast<int>(codecs_.size()) ? &codecs_[codecIndex] : nullptr;
+    for (const tsMediaRtpItem& item : map) {
+        if (!item.name) break;
+        if (selected && item.payloadType == payloadType && strcasecmp(item.name, selected->encodingName) == 0)
+            remote.push_back({selected->displayName, item.payloadType, item.clockRate});
+        else if (item.payloadType == 124)
+            remote.push_back({"norvan-ars", item.payloadType, item.clockRate});
+        else if (item.payloadType == 125)
+            remote.push_back({"norvan-fec", item.payloadType, item.clockRate});
+        else if (info->type == eMediaVoice && strcasecmp(item.name, "telephone-event") == 0)
+            // Without its payload type the engine sends no DTMF events.
+            remote.push_back({"telephone-event", item.payloadType, item.clockRate});
+    }
+    HX_RESULT rc = HXVoice_SetRTPPayloadMapping(info->handle, local.data(), static_cast<uint32_t>(local.size()),
+                                                remote.data(), static_cast<uint32_t>(remote.size()));
+    if (rc != HX_OK) {
+        Log("MM: SetRTPPayloadMapping(#%u) %d", static_cast<unsigned>(reinterpret_cast<uintptr_t>(info->handle)),
+            static_cast<int>(rc));
+        return rc;
+    }
+    return 0;
+}
+
+unsigned tMediaEngine::InitInternalSecurity(tChannelInfo* info, uint32_t& secureMode) {
+    const tSecurityParameter& s = info->security;
+    if (s.skipKeying) return 0;
+    if (s.remoteKeyLength != 30 || s.localKeyLength != 30) return 3;
+    int type = info->type;
+    if (type != eMediaVoice) {
+        Log("InitInternalSecurity(): mediaType %u was skipped during SRTP/DTLS initializing", static_cast<unsigned>(type));
+        return 7;
+    }
+    std::memcpy(srtpKeys_[type][0], s.remoteKey, 30);
+    std::memcpy(srtpKeys_[type][1], s.localKey, 30);
+    srtpIn_[type] = _HX_tSRTPParams{17, 17, 128, 160, 80, srtpKeys_[type][0], 0, 0};
+    srtpOut_[type] = _HX_tSRTPParams{17, 17, 128, 160, 80, srtpKeys_[type][1], 0, 0};
+    HX_RESULT rc = HXVoice_SetSRTPParams(info->handle, &srtpIn_[type], &srtpOut_[type]);
+    if (rc != HX_OK) {
+        Log("InitInternalSecurity() failed: HXVoice_SetSRTPParams(#%u) %d",
+            static_cast<unsigned>(reinterpret_cast<uintptr_t>(info->handle)), static_cast<int>(rc));
+        return rc;
+    }
+    secureMode = HX_SECURE_SRTP;
+    return 0;
+}
+
+bool tMediaEngine::SendFECRequest(void* handle, bool video, const tFecParams& fec) {
+    if (!events_) return false;
+    char text[96];
+    std::snprintf(text, sizeof text, "%s=%u+%u%s", video ? "cs-video-fec-request" : "cs-voice-fec-request", fec.n,
+                  fec.m, fec.i ? ",i" : "");
+    return events_->OnCallAttributes(handle, text) == 0;
+}
+
+unsigned tMediaEngine::SelectCodec(tChannelInfo* info, uint8_t payloadType) {
+    if (info->type != eMediaVoice) return 7;
+    int index;
+    {
+        std::lock_guard<std::recursive_mutex> hold(channelLock_);
+        index = info->codecIndex;
+    }
+    if (index < 0 || index >= static_cast<int>(codecs_.size())) return 2;
+    _HXVoice_tCodecParams params;
+    VoiceEncoderRecord(codecs_[index], payloadType, params);
+    HX_RESULT rc = SetVoiceArs(info->handle, codecs_[index]);
+    if (rc != HX_OK) {
+        Log("MM: SelectCodec failed: HXVoice_SetArsParams(#%u) %d",
+            static_cast<unsigned>(reinterpret_cast<uintptr_t>(info->handle)), static_cast<int>(rc));
+        return 4;
+    }
+    rc = HXVoice_SetEncoderParams(info->handle, &params);
+    if (rc != HX_OK) {
+        Log("MM: SelectCodec failed: HXVoice_SetEncoderParams(#%u) %d",
+            static_cast<unsigned>(reinterpret_cast<uintptr_t>(info->handle)), static_cast<int>(rc));
+        return 4;
+    }
+    {
+        std::lock_guard<std::recursive_mutex> hold(channelLock_);
+        info->payloadType = payloadType;
+    }
+    UpdateRtpMap(info, payloadType);
+    Log("MM: SelectCodec(%s: %u) done", codecs_[index].displayName, payloadType);
+    return 0;
+}
+
+unsigned tMediaEngine::SyncStreams(void* first, void* second) {
+    {
+        std::lock_guard<std::recursive_mutex> hold(channelLock_);
+        if (!FindLocked(first)) {
+            Log("MM: tMediaEngine::SyncStreams: failed, can't find audio channel in map");
+            return 2;
+        }
+        if (!FindLocked(second)) {
+            Log("MM: tMediaEngine::SyncStreams: failed, can't find video channel in map");
+            return 2;
+        }
+    }
+    // No video stream exists yet, so there is never one of each kind.
+    return 2;
+}
+
+unsigned tMediaEngine::FinishStreaming(void* handle) {
+    Log("MM: tMediaEngine::FinishStreaming()");
+    if (handle != INVALID_MEDIA_CALL_ID) DeleteChannel(handle);
+    Log("MM: tMediaEngine::FinishStreaming: success");
+    if (packets_.SeenPacket())
+        Log("MM: tMediaEngine OutPacketsQueue: max len[%u], dropped packets[%u]", packets_.MaxLength(),
+            packets_.Dropped());
+    packets_.Clean();
+    return 0;
+}
+
+}  // namespace Norvan
