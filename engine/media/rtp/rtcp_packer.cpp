@@ -158,175 +158,199 @@ void WriteReportBlocks(const RTCP_PacketRecord* r, uint8_t* p) {
     if (r->u.report.extLength && r->u.report.ext) std::memcpy(p, r->u.report.ext, r->u.report.extLength);
 }
 
+// SR: sender info and report blocks.
+int WriteSenderReport(const RTCP_PacketRecord* r, uint8_t* p) {
+    const RTCP_ReportBody& rep = r->u.report;
+    RTP_Write32(p, rep.sender.ssrc);
+    RTP_Write32(p + 4, static_cast<uint32_t>(rep.ntpTimestamp >> 32));
+    RTP_Write32(p + 8, static_cast<uint32_t>(rep.ntpTimestamp));
+    RTP_Write32(p + 12, rep.rtpTimestamp);
+    RTP_Write32(p + 16, rep.packetCount);
+    RTP_Write32(p + 20, rep.octetCount);
+    WriteReportBlocks(r, p + 24);
+    return RTP_OK;
+}
+
+// SDES: chunks of items, each chunk padded to 32 bits.
+int WriteSdes(const RTCP_PacketRecord* r, uint8_t* p) {
+    bool slotted = InStorage(r, r->u.sdes.chunks);
+    for (uint32_t c = 0; c < r->u.sdes.chunkCount; ++c) {
+        const RTCP_SdesChunk* chunk = At(r->u.sdes.chunks, RTCP_SLOT_CHUNK, c, slotted);
+        bool itemsSlotted = InStorage(r, chunk->items);
+        RTP_Write32(p, chunk->source.ssrc);
+        uint8_t* q = p + 4;
+        for (uint32_t i = 0; i < chunk->itemCount; ++i) {
+            const RTCP_SdesItem* it = At(chunk->items, RTCP_SLOT_ITEM, i, itemsSlotted);
+            *q++ = static_cast<uint8_t>(it->type);
+            *q++ = static_cast<uint8_t>(SdesItemWireLength(it));
+            if (it->type == RTCP_SDES_PRIV) {
+                *q++ = it->prefixLength;
+                if (it->prefixLength) std::memcpy(q, it->prefix, it->prefixLength);
+                q += it->prefixLength;
+            }
+            if (it->length) std::memcpy(q, it->value, it->length);
+            q += it->length;
+        }
+        *q++ = 0;
+        uint32_t n = static_cast<uint32_t>(q - (p + 4));
+        uint32_t padded = (n + 3) & ~3u;
+        std::memset(q, 0, padded - n);
+        p += 4 + padded;
+    }
+    return RTP_OK;
+}
+
+// BYE: sources and the padded reason.
+int WriteBye(const RTCP_PacketRecord* r, uint8_t* p) {
+    bool slotted = InStorage(r, r->u.bye.entries);
+    for (uint32_t i = 0; i < r->u.bye.count; ++i, p += 4)
+        RTP_Write32(p, At(r->u.bye.entries, RTCP_SLOT_SSRC, i, slotted)->ssrc);
+    if (r->u.bye.reasonLength) {
+        uint32_t n = 1u + r->u.bye.reasonLength;
+        uint32_t padded = (n + 3) & ~3u;
+        p[0] = r->u.bye.reasonLength;
+        std::memcpy(p + 1, r->u.bye.reason, r->u.bye.reasonLength);
+        std::memset(p + n, 0, padded - n);
+    }
+    return RTP_OK;
+}
+
+// APP: sender, name and data.
+int WriteApp(RTP_Channel* ch, const RTCP_PacketRecord* r, uint8_t* p) {
+    uint32_t ssrc;
+    if (!HandleSsrc(ch, r->u.app.sender.handle, &ssrc)) return RTP_ERR_INVALID_ARGUMENT;
+    RTP_Write32(p, ssrc);
+    std::memcpy(p + 4, r->u.app.name, 4);
+    if (r->u.app.dataLength) std::memcpy(p + 8, r->u.app.data, r->u.app.dataLength);
+    return RTP_OK;
+}
+
+// RTPFB and PSFB: sender, media source and the FCI of the format.
+int WriteFeedback(RTP_Channel* ch, const RTCP_PacketRecord* r, uint8_t* p) {
+    const RTCP_FeedbackBody& fb = r->u.fb;
+    bool rtpfb = r->type == RTCP_RTPFB;
+    uint32_t sender, media = 0;
+    if (!HandleSsrc(ch, fb.sender.handle, &sender)) return RTP_ERR_INVALID_ARGUMENT;
+    bool tmmb = rtpfb && (fb.fmt == RTCP_FB_TMMBR || fb.fmt == RTCP_FB_TMMBN);
+    if (!tmmb && !(!rtpfb && !fb.media.handle))
+        if (!HandleSsrc(ch, fb.media.handle, &media)) return RTP_ERR_INVALID_ARGUMENT;
+    RTP_Write32(p, sender);
+    RTP_Write32(p + 4, media);
+    uint8_t* q = p + 8;
+    if (rtpfb && fb.fmt == RTCP_FB_NACK) {
+        for (uint32_t i = 0; i < fb.u.nack.count; ++i, q += 4) {
+            const RTCP_NackEntry* e = At(fb.u.nack.entries, RTCP_SLOT_NACK, i, InStorage(r, fb.u.nack.entries));
+            RTP_Write16(q, e->pid);
+            RTP_Write16(q + 2, e->blp);
+        }
+    } else if (tmmb) {
+        bool slotted = InStorage(r, fb.u.tmmb.entries);
+        for (uint32_t i = 0; i < fb.u.tmmb.count; ++i, q += 8) {
+            const RTCP_TmmbEntry* e = At(fb.u.tmmb.entries, RTCP_SLOT_TMMB, i, slotted);
+            if (TmmbEntryUnbound(ch, e)) {
+                q -= 8;
+                continue;
+            }
+            uint32_t ssrc, exp, mant;
+            if (!HandleSsrc(ch, e->source.handle, &ssrc)) return RTP_ERR_INVALID_ARGUMENT;
+            RTCP_TmmbrEncodeBitrate(e->bitrate, &exp, &mant);
+            RTP_Write32(q, ssrc);
+            RTP_Write32(q + 4, (exp << 26) | (mant << 9) | (e->overhead & 0x1FFu));
+        }
+    } else if (!rtpfb && fb.fmt == RTCP_FB_FIR) {
+        bool slotted = InStorage(r, fb.u.fir.entries);
+        for (uint32_t i = 0; i < fb.u.fir.count; ++i, q += 8) {
+            const RTCP_FirEntry* e = At(fb.u.fir.entries, RTCP_SLOT_TMMB, i, slotted);
+            uint32_t ssrc;
+            if (!HandleSsrc(ch, e->source.handle, &ssrc)) return RTP_ERR_INVALID_ARGUMENT;
+            RTP_Write32(q, ssrc);
+            q[4] = e->sequence;
+            q[5] = q[6] = q[7] = 0;
+        }
+    } else if (!rtpfb && fb.fmt == RTCP_FB_REMB) {
+        uint32_t br = fb.u.remb.bitrate, exp = 0;
+        while (br > 0x3FFFF) {
+            br >>= 1;
+            ++exp;
+        }
+        std::memcpy(q, fb.u.remb.id, 4);
+        q[4] = fb.u.remb.count;
+        q[5] = static_cast<uint8_t>((exp << 2) | (br >> 16));
+        q[6] = static_cast<uint8_t>(br >> 8);
+        q[7] = static_cast<uint8_t>(br);
+        q += 8;
+        bool slotted = InStorage(r, fb.u.remb.ssrcs);
+        for (uint32_t i = 0; i < fb.u.remb.count; ++i, q += 4) {
+            uint32_t ssrc;
+            if (!HandleSsrc(ch, At(fb.u.remb.ssrcs, RTCP_SLOT_SSRC, i, slotted)->handle, &ssrc))
+                return RTP_ERR_INVALID_ARGUMENT;
+            RTP_Write32(q, ssrc);
+        }
+    } else if (fb.u.other.length) {
+        std::memcpy(q, fb.u.other.fci, fb.u.other.length);
+    }
+    return RTP_OK;
+}
+
+// XR: the VoIP metrics blocks.
+int WriteXr(const RTCP_PacketRecord* r, uint8_t* p) {
+    RTP_Write32(p, r->u.xr.sender.ssrc);
+    uint8_t* q = p + 4;
+    bool slotted = InStorage(r, r->u.xr.blocks);
+    for (uint32_t i = 0; i < r->u.xr.blockCount; ++i) {
+        const RTCP_XrBlock* b = At(r->u.xr.blocks, RTCP_SLOT_XR, i, slotted);
+        if (b->type != RTCP_XR_VOIP_METRICS) continue;
+        const RTCP_VoipMetrics& v = b->u.voip;
+        q[0] = RTCP_XR_VOIP_METRICS;
+        q[1] = 0;
+        RTP_Write16(q + 2, 8);
+        uint8_t* m = q + 4;
+        RTP_Write32(m, v.source.ssrc);
+        m[4] = v.lossRate;
+        m[5] = v.discardRate;
+        m[6] = v.burstDensity;
+        m[7] = v.gapDensity;
+        RTP_Write16(m + 8, v.burstDuration);
+        RTP_Write16(m + 10, v.gapDuration);
+        RTP_Write16(m + 12, v.roundTripDelay);
+        RTP_Write16(m + 14, v.endSystemDelay);
+        m[16] = v.signalLevel;
+        m[17] = v.noiseLevel;
+        m[18] = v.rerl;
+        m[19] = v.gmin;
+        m[20] = v.rFactor;
+        m[21] = v.extRFactor;
+        m[22] = v.mosLq;
+        m[23] = v.mosCq;
+        m[24] = v.rxConfig;
+        m[25] = 0;
+        RTP_Write16(m + 26, v.jbNominal);
+        RTP_Write16(m + 28, v.jbMaximum);
+        RTP_Write16(m + 30, v.jbAbsMaximum);
+        q += 36;
+    }
+    return RTP_OK;
+}
+
 int WriteBody(RTP_Channel* ch, const RTCP_PacketRecord* r, uint8_t* p) {
     switch (r->type) {
-        case RTCP_SR: {
-            const RTCP_ReportBody& rep = r->u.report;
-            RTP_Write32(p, rep.sender.ssrc);
-            RTP_Write32(p + 4, static_cast<uint32_t>(rep.ntpTimestamp >> 32));
-            RTP_Write32(p + 8, static_cast<uint32_t>(rep.ntpTimestamp));
-            RTP_Write32(p + 12, rep.rtpTimestamp);
-            RTP_Write32(p + 16, rep.packetCount);
-            RTP_Write32(p + 20, rep.octetCount);
-            WriteReportBlocks(r, p + 24);
-            return RTP_OK;
-        }
+        case RTCP_SR:
+            return WriteSenderReport(r, p);
         case RTCP_RR:
             RTP_Write32(p, r->u.report.sender.ssrc);
             WriteReportBlocks(r, p + 4);
             return RTP_OK;
-        case RTCP_SDES: {
-            bool slotted = InStorage(r, r->u.sdes.chunks);
-            for (uint32_t c = 0; c < r->u.sdes.chunkCount; ++c) {
-                const RTCP_SdesChunk* chunk = At(r->u.sdes.chunks, RTCP_SLOT_CHUNK, c, slotted);
-                bool itemsSlotted = InStorage(r, chunk->items);
-                RTP_Write32(p, chunk->source.ssrc);
-                uint8_t* q = p + 4;
-                for (uint32_t i = 0; i < chunk->itemCount; ++i) {
-                    const RTCP_SdesItem* it = At(chunk->items, RTCP_SLOT_ITEM, i, itemsSlotted);
-                    *q++ = static_cast<uint8_t>(it->type);
-                    *q++ = static_cast<uint8_t>(SdesItemWireLength(it));
-                    if (it->type == RTCP_SDES_PRIV) {
-                        *q++ = it->prefixLength;
-                        if (it->prefixLength) std::memcpy(q, it->prefix, it->prefixLength);
-                        q += it->prefixLength;
-                    }
-                    if (it->length) std::memcpy(q, it->value, it->length);
-                    q += it->length;
-                }
-                *q++ = 0;
-                uint32_t n = static_cast<uint32_t>(q - (p + 4));
-                uint32_t padded = (n + 3) & ~3u;
-                std::memset(q, 0, padded - n);
-                p += 4 + padded;
-            }
-            return RTP_OK;
-        }
-        case RTCP_BYE: {
-            bool slotted = InStorage(r, r->u.bye.entries);
-            for (uint32_t i = 0; i < r->u.bye.count; ++i, p += 4)
-                RTP_Write32(p, At(r->u.bye.entries, RTCP_SLOT_SSRC, i, slotted)->ssrc);
-            if (r->u.bye.reasonLength) {
-                uint32_t n = 1u + r->u.bye.reasonLength;
-                uint32_t padded = (n + 3) & ~3u;
-                p[0] = r->u.bye.reasonLength;
-                std::memcpy(p + 1, r->u.bye.reason, r->u.bye.reasonLength);
-                std::memset(p + n, 0, padded - n);
-            }
-            return RTP_OK;
-        }
-        case RTCP_APP: {
-            uint32_t ssrc;
-            if (!HandleSsrc(ch, r->u.app.sender.handle, &ssrc)) return RTP_ERR_INVALID_ARGUMENT;
-            RTP_Write32(p, ssrc);
-            std::memcpy(p + 4, r->u.app.name, 4);
-            if (r->u.app.dataLength) std::memcpy(p + 8, r->u.app.data, r->u.app.dataLength);
-            return RTP_OK;
-        }
+        case RTCP_SDES:
+            return WriteSdes(r, p);
+        case RTCP_BYE:
+            return WriteBye(r, p);
+        case RTCP_APP:
+            return WriteApp(ch, r, p);
         case RTCP_RTPFB:
-        case RTCP_PSFB: {
-            const RTCP_FeedbackBody& fb = r->u.fb;
-            bool rtpfb = r->type == RTCP_RTPFB;
-            uint32_t sender, media = 0;
-            if (!HandleSsrc(ch, fb.sender.handle, &sender)) return RTP_ERR_INVALID_ARGUMENT;
-            bool tmmb = rtpfb && (fb.fmt == RTCP_FB_TMMBR || fb.fmt == RTCP_FB_TMMBN);
-            if (!tmmb && !(!rtpfb && !fb.media.handle))
-                if (!HandleSsrc(ch, fb.media.handle, &media)) return RTP_ERR_INVALID_ARGUMENT;
-            RTP_Write32(p, sender);
-            RTP_Write32(p + 4, media);
-            uint8_t* q = p + 8;
-            if (rtpfb && fb.fmt == RTCP_FB_NACK) {
-                for (uint32_t i = 0; i < fb.u.nack.count; ++i, q += 4) {
-                    const RTCP_NackEntry* e = At(fb.u.nack.entries, RTCP_SLOT_NACK, i, InStorage(r, fb.u.nack.entries));
-                    RTP_Write16(q, e->pid);
-                    RTP_Write16(q + 2, e->blp);
-                }
-            } else if (tmmb) {
-                bool slotted = InStorage(r, fb.u.tmmb.entries);
-                for (uint32_t i = 0; i < fb.u.tmmb.count; ++i, q += 8) {
-                    const RTCP_TmmbEntry* e = At(fb.u.tmmb.entries, RTCP_SLOT_TMMB, i, slotted);
-                    if (TmmbEntryUnbound(ch, e)) {
-                        q -= 8;
-                        continue;
-                    }
-                    uint32_t ssrc, exp, mant;
-                    if (!HandleSsrc(ch, e->source.handle, &ssrc)) return RTP_ERR_INVALID_ARGUMENT;
-                    RTCP_TmmbrEncodeBitrate(e->bitrate, &exp, &mant);
-                    RTP_Write32(q, ssrc);
-                    RTP_Write32(q + 4, (exp << 26) | (mant << 9) | (e->overhead & 0x1FFu));
-                }
-            } else if (!rtpfb && fb.fmt == RTCP_FB_FIR) {
-                bool slotted = InStorage(r, fb.u.fir.entries);
-                for (uint32_t i = 0; i < fb.u.fir.count; ++i, q += 8) {
-                    const RTCP_FirEntry* e = At(fb.u.fir.entries, RTCP_SLOT_TMMB, i, slotted);
-                    uint32_t ssrc;
-                    if (!HandleSsrc(ch, e->source.handle, &ssrc)) return RTP_ERR_INVALID_ARGUMENT;
-                    RTP_Write32(q, ssrc);
-                    q[4] = e->sequence;
-                    q[5] = q[6] = q[7] = 0;
-                }
-            } else if (!rtpfb && fb.fmt == RTCP_FB_REMB) {
-                uint32_t br = fb.u.remb.bitrate, exp = 0;
-                while (br > 0x3FFFF) {
-                    br >>= 1;
-                    ++exp;
-                }
-                std::memcpy(q, fb.u.remb.id, 4);
-                q[4] = fb.u.remb.count;
-                q[5] = static_cast<uint8_t>((exp << 2) | (br >> 16));
-                q[6] = static_cast<uint8_t>(br >> 8);
-                q[7] = static_cast<uint8_t>(br);
-                q += 8;
-                bool slotted = InStorage(r, fb.u.remb.ssrcs);
-                for (uint32_t i = 0; i < fb.u.remb.count; ++i, q += 4) {
-                    uint32_t ssrc;
-                    if (!HandleSsrc(ch, At(fb.u.remb.ssrcs, RTCP_SLOT_SSRC, i, slotted)->handle, &ssrc))
-                        return RTP_ERR_INVALID_ARGUMENT;
-                    RTP_Write32(q, ssrc);
-                }
-            } else if (fb.u.other.length) {
-                std::memcpy(q, fb.u.other.fci, fb.u.other.length);
-            }
-            return RTP_OK;
-        }
-        case RTCP_XR: {
-            RTP_Write32(p, r->u.xr.sender.ssrc);
-            uint8_t* q = p + 4;
-            bool slotted = InStorage(r, r->u.xr.blocks);
-            for (uint32_t i = 0; i < r->u.xr.blockCount; ++i) {
-                const RTCP_XrBlock* b = At(r->u.xr.blocks, RTCP_SLOT_XR, i, slotted);
-                if (b->type != RTCP_XR_VOIP_METRICS) continue;
-                const RTCP_VoipMetrics& v = b->u.voip;
-                q[0] = RTCP_XR_VOIP_METRICS;
-                q[1] = 0;
-                RTP_Write16(q + 2, 8);
-                uint8_t* m = q + 4;
-                RTP_Write32(m, v.source.ssrc);
-                m[4] = v.lossRate;
-                m[5] = v.discardRate;
-                m[6] = v.burstDensity;
-                m[7] = v.gapDensity;
-                RTP_Write16(m + 8, v.burstDuration);
-                RTP_Write16(m + 10, v.gapDuration);
-                RTP_Write16(m + 12, v.roundTripDelay);
-                RTP_Write16(m + 14, v.endSystemDelay);
-                m[16] = v.signalLevel;
-                m[17] = v.noiseLevel;
-                m[18] = v.rerl;
-                m[19] = v.gmin;
-                m[20] = v.rFactor;
-                m[21] = v.extRFactor;
-                m[22] = v.mosLq;
-                m[23] = v.mosCq;
-                m[24] = v.rxConfig;
-                m[25] = 0;
-                RTP_Write16(m + 26, v.jbNominal);
-                RTP_Write16(m + 28, v.jbMaximum);
-                RTP_Write16(m + 30, v.jbAbsMaximum);
-                q += 36;
-            }
-            return RTP_OK;
-        }
+        case RTCP_PSFB:
+            return WriteFeedback(ch, r, p);
+        case RTCP_XR:
+            return WriteXr(r, p);
         default:
             return RTP_ERR_INVALID_PACKET;
     }
