@@ -1,5 +1,6 @@
 #include "engine/signalling/xmpp/stream/xmpp_login_task.h"
 
+#include <utility>
 #include <vector>
 
 #include "engine/signalling/xmpp/xml/xmpp_constants.h"
@@ -188,9 +189,17 @@ std::optional<bool> XmppLoginTask::ReadSessionResult() {
 }
 
 bool XmppLoginTask::Advance() {
+  using Step = std::optional<bool> (XmppLoginTask::*)();
+  static const std::pair<int, Step> kSteps[] = {
+      {LOGINSTATE_TLS_REQUESTED, &XmppLoginTask::ProceedTls},
+      {LOGINSTATE_AUTH_INIT, &XmppLoginTask::StartAuth},
+      {LOGINSTATE_SASL_RUNNING, &XmppLoginTask::ContinueSasl},
+      {LOGINSTATE_BIND_INIT, &XmppLoginTask::RequestBind},
+      {LOGINSTATE_BIND_REQUESTED, &XmppLoginTask::ReadBindResult},
+      {LOGINSTATE_SESSION_REQUESTED, &XmppLoginTask::ReadSessionResult},
+  };
   for (;;) {
     const XmlElement* element = nullptr;
-    std::optional<bool> result;
     switch (state_) {
       case LOGINSTATE_INIT: {
         engine_->RaiseReset();
@@ -224,33 +233,14 @@ bool XmppLoginTask::Advance() {
         state_ = LOGINSTATE_TLS_REQUESTED;
         break;
       }
-      case LOGINSTATE_TLS_REQUESTED:
-        result = ProceedTls();
-        if (result) return *result;
+      default: {
+        Step step = nullptr;
+        for (const auto& s : kSteps)
+          if (s.first == state_) step = s.second;
+        if (!step) return false;
+        if (const std::optional<bool> result = (this->*step)()) return *result;
         break;
-      case LOGINSTATE_AUTH_INIT:
-        result = StartAuth();
-        if (result) return *result;
-        break;
-      case LOGINSTATE_SASL_RUNNING:
-        result = ContinueSasl();
-        if (result) return *result;
-        break;
-      case LOGINSTATE_BIND_INIT:
-        result = RequestBind();
-        if (result) return *result;
-        break;
-      case LOGINSTATE_BIND_REQUESTED:
-        result = ReadBindResult();
-        if (result) return *result;
-        break;
-      case LOGINSTATE_SESSION_REQUESTED:
-        result = ReadSessionResult();
-        if (result) return *result;
-        break;
-      case LOGINSTATE_DONE:
-      default:
-        return false;
+      }
     }
   }
 }
