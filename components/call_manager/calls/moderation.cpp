@@ -230,6 +230,200 @@ void tCallManager::ModerationProbe(Norvan::tiPhoneUser* user, const char* text) 
     PostModerationRetry(callId, announce, 0);
 }
 
+namespace {
+
+tPartyInfoEx* FindParty(tCallInfoEx* call, const std::string& name) {
+    for (auto& p : call->parties)
+        if (!strcasecmp(p.jid, name.c_str())) return &p;
+    return nullptr;
+}
+
+// Summary entries: party name and its changed attribute members.
+typedef std::vector<std::pair<std::string, std::vector<std::string>>> tModerationSummary;
+
+void AddSummary(tModerationSummary& summary, const std::string& party, const CStringList& changes) {
+    if (changes.empty()) return;
+    for (auto& s : summary)
+        if (!strcasecmp(s.first.c_str(), party.c_str())) {
+            s.second.insert(s.second.end(), changes.items().begin(), changes.items().end());
+            return;
+        }
+    summary.emplace_back(party, changes.items());
+}
+
+std::string SummaryText(const tModerationSummary& summary) {
+    std::string s = "[";
+    for (size_t i = 0; i < summary.size(); ++i) {
+        if (i) s += ",\n";
+        std::string attribs;
+        for (size_t k = 0; k < summary[i].second.size(); ++k) attribs += (k ? ", " : "") + summary[i].second[k];
+        s += "{\"party\":\"" + summary[i].first + "\",\"attribs\":{" + attribs + "}\n}";
+    }
+    s += "]";
+    return s;
+}
+
+}  // namespace
+
+// One "j" entry of the array: the party, its attributes as read so far and
+// what the entry asks for.
+struct tCallManager::tsModerationEntry {
+    std::string name;
+    bool ownParty = false;
+    tPartyInfoEx* party = nullptr;
+    tPartyAttrEx attr;
+    std::string displayName;
+    bool remove = false;
+};
+
+bool tCallManager::ReadModerationControl(tCallInfoEx* call, cJSON* first, bool& announce, bool& keepJoins) {
+    const unsigned callId = call->id;
+    const char* kind = first->string;
+    if (!strcmp(kind, "set_vmix") && cJSON_IsNumber(first)) {
+        auto mixer = Norvan::tMixParameters::get_bitrate_from_json(first->next);
+        SetVideoMixerSSRC(callId, uint32_t(Norvan::json_integer(first)), mixer.first, mixer.second);
+        return true;
+    }
+    if (!strcmp(kind, "set_vopt") && cJSON_IsString(first)) {
+        std::string option = first->valuestring ? first->valuestring : "";
+        size_t colon = option.find(':');
+        if (colon != std::string::npos)
+            SetVideoOption(callId, option.substr(0, colon).c_str(), option.substr(colon + 1).c_str());
+        return true;
+    }
+    if (!strcmp(kind, "conf_srv_ver") && cJSON_IsString(first)) {
+        unsigned v[4];
+        call->confServerVersion = ParseServerVersion(first->valuestring, v);
+        announce = keepJoins = false;
+        call->parties.clear();
+        if (notifyAboutVersion_ && signallingTasks_ && !signallingTasks_->IsStopped()) {
+            char note[128];
+            std::snprintf(note, sizeof note, "#%d:%u.%u.%u.%u", int(callId), v[0], v[1], v[2], v[3]);
+            std::string copy = note;
+            signallingTasks_->AddTask(new tModerationTask("tNotifyAboutVersionTask", this, [this, copy] {
+                                          if (tiCallEvents* ev = Ev())
+                                              ev->OnCustomData(nullptr, "notify-about-version", copy.c_str(),
+                                                               (unsigned long)copy.size() + 1);
+                                      }),
+                                      0, true);
+        }
+        return true;
+    }
+    return false;
+}
+
+void tCallManager::ReadModerationMembers(tCallInfoEx* call, cJSON* first, const std::string& own, tiCallEvents* e,
+                                         tsModerationEntry& entry, bool& terminate, std::vector<unsigned>& closing) {
+    const unsigned callId = call->id;
+    const std::string& name = entry.name;
+    const bool ownParty = entry.ownParty;
+    tPartyAttrEx& attr = entry.attr;
+    for (cJSON* m = first->next; m; m = m->next) {
+        const char* key = m->string ? m->string : "";
+        if (!strcmp(key, "n") && cJSON_IsString(m)) {
+            entry.displayName = m->valuestring;
+        } else if (!strcmp(key, "a") && (cJSON_IsNumber(m) || cJSON_IsBool(m))) {
+            uint64_t v = cJSON_IsBool(m) ? (cJSON_IsTrue(m) ? 1 : 0)
+                                         : (m->valuedouble > 0 ? uint64_t(Norvan::json_integer(m)) : 0);
+            set_moder_attribute(attr, v);
+        } else if (!strcmp(key, "s") && cJSON_IsNumber(m) && m->valuedouble != 0) {
+            uint32_t n = uint32_t(Norvan::json_integer(m));
+            if (!ownParty && check_ssrc(1, call, n)) {
+                SetVideoMixerSSRC(callId, 0, 0, 100.0f);
+                cmLog_->Printf("CM: ========== failed ssrc verification, call %d terminated", int(callId));
+                terminate = true;
+            } else if (n != attr.ssrc) {
+                attr.ssrc = n;
+                attr.changed[kAttrSsrc] = true;
+            }
+        } else if (!strcmp(key, "sa") && cJSON_IsNumber(m) && m->valuedouble != 0) {
+            if (!ownParty && check_ssrc(0, call, uint32_t(Norvan::json_integer(m)))) terminate = true;
+        } else if (!strcmp(key, "r") && (cJSON_IsBool(m) || cJSON_IsNumber(m))) {
+            entry.remove = cJSON_IsNumber(m) || cJSON_IsTrue(m);
+        } else if (!strcmp(key, "active_speaker") && (cJSON_IsBool(m) || cJSON_IsNumber(m))) {
+            if (e) e->OnCustomData(call->peerId, "active_speaker", name.c_str(), (unsigned long)name.size() + 1);
+        } else if (!strcmp(key, "p2p") && Truthy(m) && call->legacyMode == 1) {
+            call->legacyMode = 0;
+            if (media_) {
+                if (tCallInfoEx::HasStream(call->streamHandles[1]))
+                    media_->SetOption(call->streamHandles[1], "video.codec", "NORVAN H.264");
+                media_->SetOption(kNoHandle, "codec.name", "NORVAN H.264 SVC");
+            }
+            if (!FindParty(call, own)) {
+                tPartyAttrEx self;
+                self.Flag(kAttrSpeaker) = self.Flag(kAttrVisible) = self.Flag(kAttrPresenter) = 1;
+                self.Flag(kAttrWriter) = self.Flag(kAttrReader) = self.Flag(kAttrVisibleForCascade) = 1;
+                bool flag = true;
+                AddParty(call, own.c_str(), OwnDisplayName().c_str(), self, flag, closing);
+            }
+            entry.party = FindParty(call, name);
+            cmLog_->Printf("CM: tCallManager::set_moder_attributes(..) for p2p ssrc reset2");
+            if (media_ && tCallInfoEx::HasStream(call->streamHandles[1]))
+                media_->SetOption(call->streamHandles[1], "video.channel_ssrc", "0");
+        } else if (!strcmp(key, "wrtc_a") && (cJSON_IsBool(m) || cJSON_IsNumber(m))) {
+            if (media_) {
+                if (tCallInfoEx::HasStream(call->streamHandles[0]))
+                    media_->SetOption(call->streamHandles[0], "voice.codec", "G.722 64 kbps");
+                media_->SetOption(kNoHandle, "codec.name", "NORVAN QX-TR Ver2.5");
+            }
+        } else if (!strcmp(key, "wrtc_v") && (cJSON_IsBool(m) || cJSON_IsNumber(m))) {
+            if (media_) {
+                if (tCallInfoEx::HasStream(call->streamHandles[1]))
+                    media_->SetOption(call->streamHandles[1], "video.codec", "NORVAN VP8 SVC");
+                media_->SetOption(kNoHandle, "codec.name", "NORVAN H.264");
+                media_->SetOption(kNoHandle, "codec.name", "NORVAN H.264 SVC");
+            }
+        } else if (!strcmp(key, "videosharing") && !ownParty && (cJSON_IsBool(m) || cJSON_IsNumber(m))) {
+            if (cJSON_IsFalse(m)) {
+                if (!call->videoSharingParty.empty()) {
+                    if (e) e->OnRemoteWindowClosed(name.c_str());
+                    call->videoSharingParty.clear();
+                }
+            } else if (call->videoSharingParty.empty()) {
+                call->videoSharingParty = name;
+                bool processed = call->status == ecst_TALKING;
+                if (processed && e) {
+                    std::string list = name + '\0' + "video" + '\0';
+                    e->OnRemoteWindowReceived(list.c_str());
+                }
+                cmLog_->Printf("CM: %s(%s), invitation from %s/%s is %s", "set_moder_attributes", "videosharing",
+                               call->peerId, name.c_str(), processed ? "processed" : "delayed");
+            }
+        }
+    }
+}
+
+bool tCallManager::ApplyModerationEntry(tCallInfoEx* call, tsModerationEntry& entry, const std::string& loginName,
+                                        bool& announce, bool& keepJoins, std::vector<unsigned>& closing,
+                                        CStringList& changes) {
+    const std::string& name = entry.name;
+    tPartyInfoEx* party = entry.party;
+    if (party) {
+        if (entry.remove) {
+            RemoveParty(call, *party);
+            call->parties.erase(call->parties.begin() + (party - call->parties.data()));
+        } else {
+            if (!UpdateParty(call, *party, entry.attr, changes, entry.displayName.c_str(), closing)) return false;
+        }
+    } else if (!entry.remove) {
+        std::string shown = entry.displayName;
+        if (shown.empty()) {
+            if (!strcasecmp(name.c_str(), loginName.c_str())) {
+                shown = OwnDisplayName();
+                if (shown.empty()) shown = name;
+            } else {
+                shown = name;
+            }
+        }
+        bool added = AddParty(call, name.c_str(), shown.c_str(), entry.attr, announce, closing);
+        keepJoins = announce;
+        if (announce)
+            cmLog_->Printf("CM: %s notify OnPartyJoin(%s: %s)", "set_moder_attributes", name.c_str(), shown.c_str());
+        if (!added) return false;
+    }
+    return true;
+}
+
 bool tCallManager::ReadModerationArray(Norvan::tiPhoneUser* user, const std::string& text, EMASource source,
                                        std::vector<unsigned>& closing, std::vector<unsigned>& terminating,
                                        bool& ok) {
@@ -256,183 +450,40 @@ bool tCallManager::ReadModerationArray(Norvan::tiPhoneUser* user, const std::str
     const unsigned callId = call->id;
     tiCallEvents* e = Ev();
     bool announce = true, keepJoins = true;
-    // Summary entries: party name and its changed attribute members.
-    std::vector<std::pair<std::string, std::vector<std::string>>> summary;
-    auto addSummary = [&](const std::string& party, const CStringList& changes) {
-        if (changes.empty()) return;
-        for (auto& s : summary)
-            if (!strcasecmp(s.first.c_str(), party.c_str())) {
-                s.second.insert(s.second.end(), changes.items().begin(), changes.items().end());
-                return;
-            }
-        summary.emplace_back(party, changes.items());
-    };
-    auto findParty = [&](const std::string& name) -> tPartyInfoEx* {
-        for (auto& p : call->parties)
-            if (!strcasecmp(p.jid, name.c_str())) return &p;
-        return nullptr;
-    };
+    tModerationSummary summary;
     bool terminate = false;
 
     for (cJSON* item = cJSON_IsArray(root.get()) ? root->child : nullptr; item; item = item->next) {
         if (!cJSON_IsObject(item) || !item->child || !item->child->string) continue;
         cJSON* first = item->child;
         const char* kind = first->string;
-        if (!strcmp(kind, "set_vmix") && cJSON_IsNumber(first)) {
-            auto mixer = Norvan::tMixParameters::get_bitrate_from_json(first->next);
-            SetVideoMixerSSRC(callId, uint32_t(Norvan::json_integer(first)), mixer.first, mixer.second);
-            continue;
-        }
-        if (!strcmp(kind, "set_vopt") && cJSON_IsString(first)) {
-            std::string option = first->valuestring ? first->valuestring : "";
-            size_t colon = option.find(':');
-            if (colon != std::string::npos)
-                SetVideoOption(callId, option.substr(0, colon).c_str(), option.substr(colon + 1).c_str());
-            continue;
-        }
-        if (!strcmp(kind, "conf_srv_ver") && cJSON_IsString(first)) {
-            unsigned v[4];
-            call->confServerVersion = ParseServerVersion(first->valuestring, v);
-            announce = keepJoins = false;
-            call->parties.clear();
-            if (notifyAboutVersion_ && signallingTasks_ && !signallingTasks_->IsStopped()) {
-                char note[128];
-                std::snprintf(note, sizeof note, "#%d:%u.%u.%u.%u", int(callId), v[0], v[1], v[2], v[3]);
-                std::string copy = note;
-                signallingTasks_->AddTask(new tModerationTask("tNotifyAboutVersionTask", this, [this, copy] {
-                                              if (tiCallEvents* ev = Ev())
-                                                  ev->OnCustomData(nullptr, "notify-about-version", copy.c_str(),
-                                                                   (unsigned long)copy.size() + 1);
-                                          }),
-                                          0, true);
-            }
-            continue;
-        }
+        if (ReadModerationControl(call, first, announce, keepJoins)) continue;
         if (strcmp(kind, "j") != 0) continue;
         if (!cJSON_IsString(first) || !first->valuestring) {
             cmLog_->Printf("CM: %s error: invalid list item in [%s]", "set_moder_attributes", kind);
             continue;
         }
-        std::string name = first->valuestring;
+        tsModerationEntry entry;
+        entry.name = first->valuestring;
         if (call->parties.empty()) announce = keepJoins = false;
         if (source == ema_Presence && !keepJoins) {
             cmLog_->Printf("CM: %s ignore data [%s]", "set_moder_attributes", text.c_str());
             return true;
         }
-        bool ownParty = !strcasecmp(name.c_str(), own.c_str());
-        tPartyInfoEx* party = findParty(name);
-        tPartyAttrEx attr;
-        if (party) {
-            attr = tPartyAttrEx(party->attr, party->ssrc);
+        entry.ownParty = !strcasecmp(entry.name.c_str(), own.c_str());
+        entry.party = FindParty(call, entry.name);
+        if (entry.party) {
+            entry.attr = tPartyAttrEx(entry.party->attr, entry.party->ssrc);
         } else {
-            attr.Flag(kAttrVisibleForCascade) = 1;
+            entry.attr.Flag(kAttrVisibleForCascade) = 1;
         }
-        std::string displayName;
-        bool remove = false;
-        for (cJSON* m = first->next; m; m = m->next) {
-            const char* key = m->string ? m->string : "";
-            if (!strcmp(key, "n") && cJSON_IsString(m)) {
-                displayName = m->valuestring;
-            } else if (!strcmp(key, "a") && (cJSON_IsNumber(m) || cJSON_IsBool(m))) {
-                uint64_t v = cJSON_IsBool(m) ? (cJSON_IsTrue(m) ? 1 : 0)
-                                             : (m->valuedouble > 0 ? uint64_t(Norvan::json_integer(m)) : 0);
-                set_moder_attribute(attr, v);
-            } else if (!strcmp(key, "s") && cJSON_IsNumber(m) && m->valuedouble != 0) {
-                uint32_t n = uint32_t(Norvan::json_integer(m));
-                if (!ownParty && check_ssrc(1, call, n)) {
-                    SetVideoMixerSSRC(callId, 0, 0, 100.0f);
-                    cmLog_->Printf("CM: ========== failed ssrc verification, call %d terminated", int(callId));
-                    terminate = true;
-                } else if (n != attr.ssrc) {
-                    attr.ssrc = n;
-                    attr.changed[kAttrSsrc] = true;
-                }
-            } else if (!strcmp(key, "sa") && cJSON_IsNumber(m) && m->valuedouble != 0) {
-                if (!ownParty && check_ssrc(0, call, uint32_t(Norvan::json_integer(m)))) terminate = true;
-            } else if (!strcmp(key, "r") && (cJSON_IsBool(m) || cJSON_IsNumber(m))) {
-                remove = cJSON_IsNumber(m) || cJSON_IsTrue(m);
-            } else if (!strcmp(key, "active_speaker") && (cJSON_IsBool(m) || cJSON_IsNumber(m))) {
-                if (e) e->OnCustomData(call->peerId, "active_speaker", name.c_str(), (unsigned long)name.size() + 1);
-            } else if (!strcmp(key, "p2p") && Truthy(m) && call->legacyMode == 1) {
-                call->legacyMode = 0;
-                if (media_) {
-                    if (tCallInfoEx::HasStream(call->streamHandles[1]))
-                        media_->SetOption(call->streamHandles[1], "video.codec", "NORVAN H.264");
-                    media_->SetOption(kNoHandle, "codec.name", "NORVAN H.264 SVC");
-                }
-                if (!findParty(own)) {
-                    tPartyAttrEx self;
-                    self.Flag(kAttrSpeaker) = self.Flag(kAttrVisible) = self.Flag(kAttrPresenter) = 1;
-                    self.Flag(kAttrWriter) = self.Flag(kAttrReader) = self.Flag(kAttrVisibleForCascade) = 1;
-                    bool flag = true;
-                    AddParty(call, own.c_str(), OwnDisplayName().c_str(), self, flag, closing);
-                }
-                party = findParty(name);
-                cmLog_->Printf("CM: tCallManager::set_moder_attributes(..) for p2p ssrc reset2");
-                if (media_ && tCallInfoEx::HasStream(call->streamHandles[1]))
-                    media_->SetOption(call->streamHandles[1], "video.channel_ssrc", "0");
-            } else if (!strcmp(key, "wrtc_a") && (cJSON_IsBool(m) || cJSON_IsNumber(m))) {
-                if (media_) {
-                    if (tCallInfoEx::HasStream(call->streamHandles[0]))
-                        media_->SetOption(call->streamHandles[0], "voice.codec", "G.722 64 kbps");
-                    media_->SetOption(kNoHandle, "codec.name", "NORVAN QX-TR Ver2.5");
-                }
-            } else if (!strcmp(key, "wrtc_v") && (cJSON_IsBool(m) || cJSON_IsNumber(m))) {
-                if (media_) {
-                    if (tCallInfoEx::HasStream(call->streamHandles[1]))
-                        media_->SetOption(call->streamHandles[1], "video.codec", "NORVAN VP8 SVC");
-                    media_->SetOption(kNoHandle, "codec.name", "NORVAN H.264");
-                    media_->SetOption(kNoHandle, "codec.name", "NORVAN H.264 SVC");
-                }
-            } else if (!strcmp(key, "videosharing") && !ownParty && (cJSON_IsBool(m) || cJSON_IsNumber(m))) {
-                if (cJSON_IsFalse(m)) {
-                    if (!call->videoSharingParty.empty()) {
-                        if (e) e->OnRemoteWindowClosed(name.c_str());
-                        call->videoSharingParty.clear();
-                    }
-                } else if (call->videoSharingParty.empty()) {
-                    call->videoSharingParty = name;
-                    bool processed = call->status == ecst_TALKING;
-                    if (processed && e) {
-                        std::string list = name + '\0' + "video" + '\0';
-                        e->OnRemoteWindowReceived(list.c_str());
-                    }
-                    cmLog_->Printf("CM: %s(%s), invitation from %s/%s is %s", "set_moder_attributes", "videosharing",
-                                   call->peerId, name.c_str(), processed ? "processed" : "delayed");
-                }
-            }
+        ReadModerationMembers(call, first, own, e, entry, terminate, closing);
+        CStringList changes;
+        if (!ApplyModerationEntry(call, entry, loginName, announce, keepJoins, closing, changes)) {
+            ok = false;
+            return false;
         }
-        if (party) {
-            if (remove) {
-                RemoveParty(call, *party);
-                call->parties.erase(call->parties.begin() + (party - call->parties.data()));
-            } else {
-                CStringList changes;
-                if (!UpdateParty(call, *party, attr, changes, displayName.c_str(), closing)) {
-                    ok = false;
-                    return false;
-                }
-                addSummary(name, changes);
-            }
-        } else if (!remove) {
-            std::string shown = displayName;
-            if (shown.empty()) {
-                if (!strcasecmp(name.c_str(), loginName.c_str())) {
-                    shown = OwnDisplayName();
-                    if (shown.empty()) shown = name;
-                } else {
-                    shown = name;
-                }
-            }
-            bool added = AddParty(call, name.c_str(), shown.c_str(), attr, announce, closing);
-            keepJoins = announce;
-            if (announce)
-                cmLog_->Printf("CM: %s notify OnPartyJoin(%s: %s)", "set_moder_attributes", name.c_str(), shown.c_str());
-            if (!added) {
-                ok = false;
-                return false;
-            }
-        }
+        AddSummary(summary, entry.name, changes);
     }
     // A party that uses one of the call's own SSRCs: the call ends once the
     // message is read.
@@ -442,14 +493,7 @@ bool tCallManager::ReadModerationArray(Norvan::tiPhoneUser* user, const std::str
         e->OnPartiesListReady(callId);
     }
     if (e && !summary.empty()) {
-        std::string s = "[";
-        for (size_t i = 0; i < summary.size(); ++i) {
-            if (i) s += ",\n";
-            std::string attribs;
-            for (size_t k = 0; k < summary[i].second.size(); ++k) attribs += (k ? ", " : "") + summary[i].second[k];
-            s += "{\"party\":\"" + summary[i].first + "\",\"attribs\":{" + attribs + "}\n}";
-        }
-        s += "]";
+        std::string s = SummaryText(summary);
         e->OnParticipantAttributes(callId, s.c_str());
     }
     return true;

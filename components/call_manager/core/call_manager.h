@@ -32,6 +32,10 @@
 #include "engine/transport/stun/stun_channel.h"
 #include "engine/transport/transport.h"
 
+namespace Norvan {
+struct tsSipSignallingConfiguration;
+}
+
 namespace Tandemo {
 
 // Peer-id and URI conversions of one signalling type.
@@ -241,6 +245,11 @@ private:
 
     // Sign-in.
     int OnLogin(const tSignParams* params, const char* statusText);
+    int ConfigureSipSignalling(const tSignParams* params, Norvan::tsSipSignallingConfiguration& sip);
+    void ConfigureXmppSignalling(const tSignParams* params, std::map<std::string, std::string>& options,
+                                 Norvan::tsXmppSignallingConfiguration& xmpp);
+    int StartSignallingEngine(const void* configuration);
+    void SetOwnIdentity(const tSignParams* params, const char* statusText);
     void OnLogout(const char* statusText, teLoggedOutReason reason);
     void CreateTransport(const tSignParams& params);
     void DestroyTransport();
@@ -300,6 +309,12 @@ private:
     bool json_to_multistring(std::vector<char>& out, const char* json, unsigned callId);
     bool ReadModerationArray(Norvan::tiPhoneUser* user, const std::string& text, EMASource source,
                              std::vector<unsigned>& closing, std::vector<unsigned>& terminating, bool& ok);
+    struct tsModerationEntry;
+    bool ReadModerationControl(tCallInfoEx* call, cJSON* first, bool& announce, bool& keepJoins);
+    void ReadModerationMembers(tCallInfoEx* call, cJSON* first, const std::string& own, tiCallEvents* e,
+                               tsModerationEntry& entry, bool& terminate, std::vector<unsigned>& closing);
+    bool ApplyModerationEntry(tCallInfoEx* call, tsModerationEntry& entry, const std::string& loginName,
+                              bool& announce, bool& keepJoins, std::vector<unsigned>& closing, CStringList& changes);
     void ModerationProbe(Norvan::tiPhoneUser* user, const char* text);
     void PostModerationRetry(unsigned callId, const std::string& text, unsigned ms);
     std::string OwnPeerId();

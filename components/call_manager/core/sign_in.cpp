@@ -45,114 +45,97 @@ bool tCallManager::ConsoleShowParam() {
     return !strcasecmp(v, "1") || !strcasecmp(v, "true") || !strcasecmp(v, "yes") || !strcasecmp(v, "on");
 }
 
-int tCallManager::OnLogin(const tSignParams* params, const char* statusText) {
-    cmLog_->Printf("CM: tCallManager::OnLogin()");
-    OnLogout("", elr_NORMAL);
-    if (!params) return CM_INVALID_ARG;
-    std::map<std::string, std::string> options;
+int tCallManager::ConfigureSipSignalling(const tSignParams* params, Norvan::tsSipSignallingConfiguration& sip) {
+    std::string user = params->user[0] ? params->user : "p2p-user";
+    Put(sip.localUser.authName, user);
+    Put(sip.localUser.displayName, user);
+    sip.registrar.use = params->useRegistrar;
     {
         std::lock_guard<std::recursive_mutex> guard(optionsLock_);
-        if (!CheckTransportParam(transportOptions_, "use_tls")) transportOptions_["use_tls"] = "1";
-        if (!CheckTransportParam(transportOptions_, "ping_period")) transportOptions_["ping_period"] = "10000";
-        options = transportOptions_;
-    }
-    Norvan::tsSipSignallingConfiguration sip;
-    Norvan::tsXmppSignallingConfiguration xmpp;
-    const void* configuration = nullptr;
-    if (params->signType == est_SIP) {
-        std::string user = params->user[0] ? params->user : "p2p-user";
-        Put(sip.localUser.authName, user);
-        Put(sip.localUser.displayName, user);
-        sip.registrar.use = params->useRegistrar;
-        {
-            std::lock_guard<std::recursive_mutex> guard(optionsLock_);
-            if (params->useRegistrar) {
-                Put(sip.localUser.authPassword, params->password);
-                Put(sip.localUser.authDomain, params->domain);
-                if (sipProxy_.empty()) {
-                    Put(sip.registrar.domain, params->domain);
-                } else {
-                    sip.proxy.set_domain(sipProxy_.c_str());
-                    sip.proxy.port = params->port;
-                    Put(sip.registrar.domain, sipProxy_);
-                }
-                sip.registrar.port = params->port;
-                sip.registrar.reg_timeout = sipRegTimeout_;
+        if (params->useRegistrar) {
+            Put(sip.localUser.authPassword, params->password);
+            Put(sip.localUser.authDomain, params->domain);
+            if (sipProxy_.empty()) {
+                Put(sip.registrar.domain, params->domain);
+            } else {
+                sip.proxy.set_domain(sipProxy_.c_str());
+                sip.proxy.port = params->port;
+                Put(sip.registrar.domain, sipProxy_);
             }
-            sip.sipPort = sipPort_;
-            sip.sipsPolicy = !strcasecmp(sipsPolicy_.c_str(), "always_sips")
-                                 ? Norvan::SP_ALWAYS_SIPS
-                                 : !strcasecmp(sipsPolicy_.c_str(), "best_effort_sips") ? Norvan::SP_BEST_EFFORT_SIPS
-                                                                                         : Norvan::SP_NO_SIPS;
-            if (sipInstance_.size() == 36) Put(sip.instanceId, sipInstance_);
+            sip.registrar.port = params->port;
+            sip.registrar.reg_timeout = sipRegTimeout_;
         }
-        sip.receiveBandwidth = 1024;
-        if (!media_) return CM_FAIL;
-        char bitrate[20] = {};
-        int refused = media_->GetOption(kNoHandle, "video.encoder.bitrate", bitrate, sizeof bitrate);
-        // 5: a media side without video keeps the default bandwidth.
-        if (refused == 5) {
-            bitrate[0] = 0;
-        } else if (refused != 0) {
-            cmLog_->Printf("CM: tMediaManager::GetOptions video.encoder.bitrate fail");
-            return CM_FAIL;
-        }
-        if (bitrate[0]) {
-            char* end = nullptr;
-            unsigned long v = std::strtoul(bitrate, &end, 10);
-            sip.receiveBandwidth = end == bitrate ? 80 : v;
-        }
-        cmLog_->Printf("CM: create SIP signaling with params:");
-        cmLog_->Printf("CM: localUser.authName = %s", sip.localUser.authName);
-        cmLog_->Printf("CM: localUser.authPassword present ? %s", "yes");
-        cmLog_->Printf("CM: localUser.authDomain = %s", sip.localUser.authDomain);
-        cmLog_->Printf("CM: localUser.displayName = %s", sip.localUser.displayName);
-        cmLog_->Printf("CM: registrar.use = %s", sip.registrar.use ? "yes" : "no");
-        cmLog_->Printf("CM: registrar.domain = %s", sip.registrar.domain);
-        cmLog_->Printf("CM: registrar.port = %d", int(sip.registrar.port));
-        cmLog_->Printf("CM: registrar.reg_timeout = %d", int(sip.registrar.reg_timeout));
-        cmLog_->Printf("CM: receive bandwidth = %d", int(sip.receiveBandwidth));
-        engine_ = sipEngine_;
-        signType_ = est_SIP;
-        configuration = &sip;
-    } else if (params->signType == est_XMPP) {
-        Put(xmpp.user, params->user);
-        Put(xmpp.password, params->password);
-        Put(xmpp.domain, params->domain);
-        Put(xmpp.displayName, params->displayName);
-        Put(xmpp.server, params->domain);
-        xmpp.port = params->port;
-        bool tls = true;
-        if (!options_set(tls, options["use_tls"].c_str())) tls = true;
-        xmpp.useTls = tls;
-        unsigned ping = 10000;
-        if (!options_set(ping, options["ping_period"].c_str())) ping = 10000;
-        xmpp.pingPeriod = ping;
-        Put(clientInfo_.name, params->client.client);
-        Put(clientInfo_.version, std::string(params->client.version) + "(6.3.0.212");
-        Put(clientInfo_.os, params->client.os);
-        xmpp.clientInfo = clientInfo_;
-        cmLog_->Printf("CM: create XMPP signaling with params:");
-        cmLog_->Printf("CM: mClient = %s", clientInfo_.name);
-        cmLog_->Printf("CM: mVersion = %s", clientInfo_.version);
-        cmLog_->Printf("CM: mOs = %s", clientInfo_.os);
-        cmLog_->Printf("CM: localUser.authName = %s", xmpp.user);
-        cmLog_->Printf("CM: localUser.authPassword present ? %s", "yes");
-        cmLog_->Printf("CM: localUser.authDomain = %s", xmpp.domain);
-        cmLog_->Printf("CM: registrar.domain = %s", xmpp.server);
-        cmLog_->Printf("CM: registrar.port = %d", int(xmpp.port));
-        cmLog_->Printf("CM: transport.useTls = %s", xmpp.useTls ? "yes" : "no");
-        engine_ = xmppEngine_;
-        signType_ = est_XMPP;
-        configuration = &xmpp;
-    } else {
-        cmLog_->Printf("CM: tCallManager::OnLogin: fail, invalid signalling type %d", int(params->signType));
-        return CM_INVALID_SIGN_TYPE;
+        sip.sipPort = sipPort_;
+        sip.sipsPolicy = !strcasecmp(sipsPolicy_.c_str(), "always_sips")
+                             ? Norvan::SP_ALWAYS_SIPS
+                             : !strcasecmp(sipsPolicy_.c_str(), "best_effort_sips") ? Norvan::SP_BEST_EFFORT_SIPS
+                                                                                    : Norvan::SP_NO_SIPS;
+        if (sipInstance_.size() == 36) Put(sip.instanceId, sipInstance_);
     }
-    proxyUser_ = params->proxyUser;
-    proxyPassword_ = params->proxyPassword;
-    CreateTransport(*params);
+    sip.receiveBandwidth = 1024;
+    if (!media_) return CM_FAIL;
+    char bitrate[20] = {};
+    int refused = media_->GetOption(kNoHandle, "video.encoder.bitrate", bitrate, sizeof bitrate);
+    // 5: a media side without video keeps the default bandwidth.
+    if (refused == 5) {
+        bitrate[0] = 0;
+    } else if (refused != 0) {
+        cmLog_->Printf("CM: tMediaManager::GetOptions video.encoder.bitrate fail");
+        return CM_FAIL;
+    }
+    if (bitrate[0]) {
+        char* end = nullptr;
+        unsigned long v = std::strtoul(bitrate, &end, 10);
+        sip.receiveBandwidth = end == bitrate ? 80 : v;
+    }
+    cmLog_->Printf("CM: create SIP signaling with params:");
+    cmLog_->Printf("CM: localUser.authName = %s", sip.localUser.authName);
+    cmLog_->Printf("CM: localUser.authPassword present ? %s", "yes");
+    cmLog_->Printf("CM: localUser.authDomain = %s", sip.localUser.authDomain);
+    cmLog_->Printf("CM: localUser.displayName = %s", sip.localUser.displayName);
+    cmLog_->Printf("CM: registrar.use = %s", sip.registrar.use ? "yes" : "no");
+    cmLog_->Printf("CM: registrar.domain = %s", sip.registrar.domain);
+    cmLog_->Printf("CM: registrar.port = %d", int(sip.registrar.port));
+    cmLog_->Printf("CM: registrar.reg_timeout = %d", int(sip.registrar.reg_timeout));
+    cmLog_->Printf("CM: receive bandwidth = %d", int(sip.receiveBandwidth));
+    engine_ = sipEngine_;
+    signType_ = est_SIP;
+    return CM_OK;
+}
 
+void tCallManager::ConfigureXmppSignalling(const tSignParams* params, std::map<std::string, std::string>& options,
+                                           Norvan::tsXmppSignallingConfiguration& xmpp) {
+    Put(xmpp.user, params->user);
+    Put(xmpp.password, params->password);
+    Put(xmpp.domain, params->domain);
+    Put(xmpp.displayName, params->displayName);
+    Put(xmpp.server, params->domain);
+    xmpp.port = params->port;
+    bool tls = true;
+    if (!options_set(tls, options["use_tls"].c_str())) tls = true;
+    xmpp.useTls = tls;
+    unsigned ping = 10000;
+    if (!options_set(ping, options["ping_period"].c_str())) ping = 10000;
+    xmpp.pingPeriod = ping;
+    Put(clientInfo_.name, params->client.client);
+    Put(clientInfo_.version, std::string(params->client.version) + "(6.3.0.212");
+    Put(clientInfo_.os, params->client.os);
+    xmpp.clientInfo = clientInfo_;
+    cmLog_->Printf("CM: create XMPP signaling with params:");
+    cmLog_->Printf("CM: mClient = %s", clientInfo_.name);
+    cmLog_->Printf("CM: mVersion = %s", clientInfo_.version);
+    cmLog_->Printf("CM: mOs = %s", clientInfo_.os);
+    cmLog_->Printf("CM: localUser.authName = %s", xmpp.user);
+    cmLog_->Printf("CM: localUser.authPassword present ? %s", "yes");
+    cmLog_->Printf("CM: localUser.authDomain = %s", xmpp.domain);
+    cmLog_->Printf("CM: registrar.domain = %s", xmpp.server);
+    cmLog_->Printf("CM: registrar.port = %d", int(xmpp.port));
+    cmLog_->Printf("CM: transport.useTls = %s", xmpp.useTls ? "yes" : "no");
+    engine_ = xmppEngine_;
+    signType_ = est_XMPP;
+}
+
+int tCallManager::StartSignallingEngine(const void* configuration) {
     Norvan::tiPhoneTermination* termination = nullptr;
     if (phoneFramework_->GetTermination(0, &termination) != 0 || !termination ||
         termination->AddSignallingEngine(Engine(), mediaManager_.get()) != 0) {
@@ -184,6 +167,10 @@ int tCallManager::OnLogin(const tSignParams* params, const char* statusText) {
         signType_ = 0;
         return CM_FAIL;
     }
+    return CM_OK;
+}
+
+void tCallManager::SetOwnIdentity(const tSignParams* params, const char* statusText) {
     char uri[256] = {};
     uint64_t length = 255;
     bool haveUri = Engine()->GetLocalUri(uri, &length) == 0;
@@ -202,6 +189,40 @@ int tCallManager::OnLogin(const tSignParams* params, const char* statusText) {
         self_.text = statusText ? statusText : "";
     }
     media_->SetOption(kNoHandle, "displayname", uri);
+}
+
+int tCallManager::OnLogin(const tSignParams* params, const char* statusText) {
+    cmLog_->Printf("CM: tCallManager::OnLogin()");
+    OnLogout("", elr_NORMAL);
+    if (!params) return CM_INVALID_ARG;
+    std::map<std::string, std::string> options;
+    {
+        std::lock_guard<std::recursive_mutex> guard(optionsLock_);
+        if (!CheckTransportParam(transportOptions_, "use_tls")) transportOptions_["use_tls"] = "1";
+        if (!CheckTransportParam(transportOptions_, "ping_period")) transportOptions_["ping_period"] = "10000";
+        options = transportOptions_;
+    }
+    Norvan::tsSipSignallingConfiguration sip;
+    Norvan::tsXmppSignallingConfiguration xmpp;
+    const void* configuration = nullptr;
+    if (params->signType == est_SIP) {
+        int result = ConfigureSipSignalling(params, sip);
+        if (result != CM_OK) return result;
+        configuration = &sip;
+    } else if (params->signType == est_XMPP) {
+        ConfigureXmppSignalling(params, options, xmpp);
+        configuration = &xmpp;
+    } else {
+        cmLog_->Printf("CM: tCallManager::OnLogin: fail, invalid signalling type %d", int(params->signType));
+        return CM_INVALID_SIGN_TYPE;
+    }
+    proxyUser_ = params->proxyUser;
+    proxyPassword_ = params->proxyPassword;
+    CreateTransport(*params);
+
+    int started = StartSignallingEngine(configuration);
+    if (started != CM_OK) return started;
+    SetOwnIdentity(params, statusText);
     regState_ = 0;
     cmLog_->Printf("CM: tCallManager::OnLogin: success");
     return CM_OK;

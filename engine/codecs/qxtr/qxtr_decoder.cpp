@@ -247,8 +247,9 @@ void ComfortNoise(QxtrDecoderState* d, const QxtrFrameInfo* info, float* out) {
     std::memcpy(d->previousLsf, d->cnCurrentLsf, sizeof(d->previousLsf));
 }
 
-void Synthesise(QxtrDecoderState* d, QxtrFrameInfo* info, int mode, float* out) {
-    const QxtrTables* t = d->tables;
+// Frame type of a missing frame and the comfort-noise path; true when the
+// frame was comfort noise.
+bool SynthesiseComfortNoise(QxtrDecoderState* d, QxtrFrameInfo* info, int mode, float* out) {
     if (mode == 1) {
         if (d->cnCounter >= 1 && d->cnCounter <= 15) {
             info->frameType = kQxtrNoData;
@@ -270,16 +271,14 @@ void Synthesise(QxtrDecoderState* d, QxtrFrameInfo* info, int mode, float* out) 
         Push(d->adaptiveGains, 0.0f);
         d->lastLag = 80;
         d->lastLowPass = 0;
-        return;
+        return true;
     }
-    d->cnCounter = 0;
-    if (mode != 0) {
-        d->lossCounter = static_cast<int16_t>(std::min(d->lossCounter + 1, 6));
-        info->layerCount = info->coreLayerCount = 1;
-    } else {
-        d->lossCounter = static_cast<int16_t>(d->lossCounter >> 1);
-    }
-    alignas(16) float lsf[kQxtrLpcOrder];
+    return false;
+}
+
+// The frame's LSF (decoded or, for a missing frame, drawn toward the
+// initial set) and the interpolated filters of its subframes.
+void DecodeFrameLsf(QxtrDecoderState* d, const QxtrFrameInfo* info, int mode, float* lsf, float* aq) {
     int row = info->lsfInterpolation & 3;
     if (mode == 1) {
         for (int k = 0; k < kQxtrLpcOrder; ++k)
@@ -289,192 +288,239 @@ void Synthesise(QxtrDecoderState* d, QxtrFrameInfo* info, int mode, float* out) 
         QxtrDecodeLsf(info->lsfIndex, lsf);
     }
     if (!QxtrStabiliseLsf(lsf))
-        std::memcpy(lsf, d->previousLsf, sizeof(lsf));
-    alignas(16) float aq[kQxtrSubframes * kQxtrLpcOrder];
+        std::memcpy(lsf, d->previousLsf, sizeof(float) * kQxtrLpcOrder);
     QxtrInterpolateLsf(d->previousLsf, lsf, row, aq);
-    std::memcpy(d->previousLsf, lsf, sizeof(lsf));
+    std::memcpy(d->previousLsf, lsf, sizeof(float) * kQxtrLpcOrder);
+}
+
+// Adaptive gain of subframe i; a missing frame decides adaptivity by it.
+float AdaptiveGain(QxtrDecoderState* d, QxtrFrameInfo* info, int i, int mode, bool& adaptive) {
+    const bool gainsAvailable = mode == 0 || mode >= 4;
+    QxtrPitchRecord& pr = info->pitch[i];
+    float g;
+    if (mode == 1 || !gainsAvailable) {
+        g = std::min(ThirdLargest(d->adaptiveGains), d->adaptiveCap) * kAdaptiveAttenuation[d->lossCounter];
+        d->highGainCounter = 0;
+        if (mode == 1)
+            adaptive = g > 0.5f;
+    } else if (adaptive) {
+        int idx = pr.gainIndex & 15;
+        g = kQxtrPitchGains[idx];
+        QxtrLimitHighGain(&d->highGainCounter, &idx, &g);
+        pr.gainIndex = static_cast<int16_t>(idx);
+    } else {
+        g = 0.0f;
+        d->highGainCounter = 0;
+    }
+    return g;
+}
+
+// Pitch lag, fraction and low-pass flag of subframe i, or the last ones.
+void DecodeLag(QxtrDecoderState* d, const QxtrFrameInfo* info, int i, int mode, bool adaptive, int& lag,
+               int& fraction, int& lowPass) {
+    const bool lagsAvailable = mode == 0 || mode >= 3;
+    const QxtrPitchRecord& pr = info->pitch[i];
+    if (adaptive && lagsAvailable && mode != 1) {
+        const int x = pr.lagIndex;
+        const bool relative = (i & 1) && info->adaptiveFlags[i - 1];
+        if (relative) {
+            int low = std::max(d->lastLag - 10, 40);
+            if (low + 20 > 286)
+                low = 266;
+            lag = low + (x - 1) / 3;
+            fraction = (x - 1) % 3 - 1;
+        } else if (x > 388) {
+            lag = x - 220;
+        } else {
+            lag = (x + 119) / 3;
+            fraction = (x + 119) % 3 - 1;
+        }
+        lag = std::clamp(lag, 40, 286);
+        lowPass = pr.lowPass & 1;
+    } else {
+        lag = std::min<int>(d->lastLag, 286);
+        lowPass = d->lastLowPass;
+    }
+    d->lastLag = static_cast<int16_t>(lag);
+    d->lastLowPass = static_cast<int16_t>(lowPass);
+}
+
+// Fixed contribution of subframe i: the pulse layers when their records
+// came, else noise of the concealed level. True for noise.
+bool DecodeFixedContribution(QxtrDecoderState* d, const QxtrFrameInfo* info, int i, int mode,
+                             QxtrSubframePulses& pulses, float* noise, float& fixedGain) {
+    const QxtrTables* t = d->tables;
+    const bool big = info->bigPulseFlags[i] != 0;
+    const bool recordsAvailable = mode == 0 || (mode >= 5 && big) || mode >= 7;
+    if (!recordsAvailable) {
+        const float G = std::min(ThirdLargest(d->fixedLevels), d->lastFixedLevel) * kFixedAttenuation[d->lossCounter];
+        ScaleNoise(&d->noiseState, G, noise);
+        Push(d->fixedLevels, G);
+        fixedGain = G;
+        return true;
+    }
+    bool taken[kQxtrSubframeSamples] = {};
+    bool valid = true;
+    float reference = 0.0f;
+    for (int l = 0; l < info->layerCount && valid; ++l) {
+        const QxtrPulseRecord& rec = info->pulses[i][l];
+        const int K = rec.pulses;
+        pulses.count[l] = K;
+        if (K == 0)
+            continue;
+        const float gain = QxtrLayerGain(l, rec.layerGainIndex, rec.gainBits, reference);
+        reference = gain;
+        pulses.gain[l] = gain;
+        valid = DecodePositions(t, static_cast<uint32_t>(rec.positionIndex), K, taken, pulses.pos[l]);
+        if (!valid)
+            break;
+        for (int j = 0; j < K; ++j) {
+            taken[pulses.pos[l][j]] = true;
+            pulses.amp[l][j] = (rec.signIndex >> j) & 1 ? -gain : gain;
+        }
+    }
+    if (!valid)
+        pulses = QxtrSubframePulses{};
+    float sum = 0.0f;
+    for (int l = 0; l < info->layerCount; ++l)
+        sum += static_cast<float>(pulses.count[l]) * pulses.gain[l] * pulses.gain[l];
+    float level = std::sqrt(sum / kQxtrSubframeSamples);
+    if (d->previousImpaired && level > 100.0f && level > 1.25f * d->lastFixedLevel) {
+        const float scale = 1.25f * d->lastFixedLevel / level;
+        for (int l = 0; l < info->layerCount; ++l) {
+            pulses.gain[l] *= scale;
+            for (int j = 0; j < pulses.count[l]; ++j)
+                pulses.amp[l][j] *= scale;
+        }
+        level = 1.25f * d->lastFixedLevel;
+    }
+    d->lastFixedLevel = level;
+    Push(d->fixedLevels, level);
+    return false;
+}
+
+// Voicing classifier: 0 unvoiced, 1 mixed, 2 voiced.
+int ClassifyVoicing(QxtrDecoderState* d, float g, float fixedGain) {
+    Push(d->classGains, g);
+    const int c = g >= 0.6f ? 2 : 0;
+    d->onset = fixedGain > 2.0f * d->previousFixedGain ? 2 : static_cast<int16_t>(std::max(d->onset - 1, 0));
+    int cls;
+    if (d->onset) {
+        cls = std::min(c + 1, 2);
+    } else {
+        int low = 0;
+        for (float x : d->classGains)
+            low += x < 0.6f;
+        if (low >= 3)
+            cls = 0;
+        else if (c > d->voicingClass + 1)
+            cls = c - 1;
+        else if (c < d->voicingClass - 1)
+            cls = c + 1;
+        else
+            cls = c;
+    }
+    d->voicingClass = static_cast<int16_t>(cls);
+    d->previousFixedGain = fixedGain;
+    return cls;
+}
+
+// Fixed vector for synthesis: tilted noise, placed pulses or pulses
+// dispersed by the voicing class.
+void BuildFixedVector(const QxtrDecoderState* d, const QxtrFrameInfo* info, const QxtrSubframePulses& pulses,
+                      bool useNoise, int cls, const float* noise, float* fixed) {
+    if (useNoise) {
+        QxtrCopy(fixed, noise);
+        float mem = 0.0f;
+        QxtrTiltFilter(fixed, &mem, d->beta);
+    } else if (info->layerCount > 2 || cls == 2) {
+        QxtrPlacePulses(&pulses, 0, info->layerCount - 1, d->beta, fixed);
+    } else {
+        QxtrZero(fixed);
+        const float* shape = kDispersion[cls];
+        for (int l = 0; l < info->layerCount; ++l)
+            for (int j = 0; j < pulses.count[l]; ++j)
+                for (int n = 0; n < kQxtrSubframeSamples; ++n)
+                    fixed[(pulses.pos[l][j] + n) % kQxtrSubframeSamples] += pulses.amp[l][j] * shape[n];
+        float mem = 0.0f;
+        QxtrTiltFilter(fixed, &mem, d->beta);
+    }
+}
+
+// One subframe: excitation, synthesis and excitation history. Returns the
+// excitation's energy.
+float SynthesiseSubframe(QxtrDecoderState* d, QxtrFrameInfo* info, int i, int mode, const float* aq, float* out) {
+    float* e = d->excitation;
+    QxtrPitchRecord& pr = info->pitch[i];
+    bool adaptive = info->adaptiveFlags[i] != 0;
+    float g = AdaptiveGain(d, info, i, mode, adaptive);
+    int lag, fraction = 0, lowPass;
+    DecodeLag(d, info, i, mode, adaptive, lag, fraction, lowPass);
+    Push(d->adaptiveGains, g);
+
+    QxtrSubframePulses pulses{};
+    alignas(16) float noise[kQxtrSubframeSamples];
+    float fixedGain = 0.0f;
+    const bool useNoise = DecodeFixedContribution(d, info, i, mode, pulses, noise, fixedGain);
+
+    // Adaptive vector.
+    if (adaptive) {
+        QxtrAdaptiveVector(e, lag, fraction, lowPass, g);
+    } else {
+        QxtrZero(e, kQxtrSubframeSamples + 1);
+        g = 0.0f;
+        fraction = 0;
+    }
+    pr.lag = static_cast<int16_t>(lag);
+    pr.fraction = static_cast<int16_t>(fraction);
+    pr.gain = g;
+
+    const int cls = ClassifyVoicing(d, g, fixedGain);
+    alignas(16) float fixed[kQxtrSubframeSamples];
+    BuildFixedVector(d, info, pulses, useNoise, cls, noise, fixed);
+    alignas(16) float exc[kQxtrSubframeSamples];
+    for (int n = 0; n < kQxtrSubframeSamples; ++n)
+        exc[n] = fixed[n] + e[n];
+    QxtrSynthesisFilter(exc, out + i * kQxtrSubframeSamples, aq + i * kQxtrLpcOrder, d->synthesisMemory,
+                        kQxtrSubframeSamples, 1);
+    const float energy = QxtrDot(exc, exc, kQxtrSubframeSamples);
+
+    // Excitation history: the core only.
+    if (useNoise) {
+        QxtrCopy(e, exc);
+    } else {
+        alignas(16) float core[kQxtrSubframeSamples];
+        QxtrPlacePulses(&pulses, 0, info->coreLayerCount - 1, d->beta, core);
+        QxtrAdd(e, core);
+    }
+    d->beta = adaptive ? 0.5f : 0.0f;
+    std::memmove(d->excitationHistory, d->excitationHistory + kQxtrSubframeSamples,
+                 sizeof(float) * kQxtrPastExcitation);
+    return energy;
+}
+
+void Synthesise(QxtrDecoderState* d, QxtrFrameInfo* info, int mode, float* out) {
+    if (SynthesiseComfortNoise(d, info, mode, out))
+        return;
+    d->cnCounter = 0;
+    if (mode != 0) {
+        d->lossCounter = static_cast<int16_t>(std::min(d->lossCounter + 1, 6));
+        info->layerCount = info->coreLayerCount = 1;
+    } else {
+        d->lossCounter = static_cast<int16_t>(d->lossCounter >> 1);
+    }
+    alignas(16) float lsf[kQxtrLpcOrder];
+    alignas(16) float aq[kQxtrSubframes * kQxtrLpcOrder];
+    DecodeFrameLsf(d, info, mode, lsf, aq);
     bool anyAdaptive = false;
     for (int i = 0; i < kQxtrSubframes; ++i)
         anyAdaptive = anyAdaptive || info->adaptiveFlags[i];
     if (mode == 0 && !anyAdaptive)
         std::memset(d->excitationHistory, 0, sizeof(d->excitationHistory));
 
-    const bool lagsAvailable = mode == 0 || mode >= 3;
-    const bool gainsAvailable = mode == 0 || mode >= 4;
     float frameEnergy = 0.0f;
-    float* e = d->excitation;
-    for (int i = 0; i < kQxtrSubframes; ++i) {
-        QxtrPitchRecord& pr = info->pitch[i];
-        // Adaptive gain first: a missing frame decides adaptivity by it.
-        float g;
-        bool adaptive = info->adaptiveFlags[i] != 0;
-        if (mode == 1 || !gainsAvailable) {
-            g = std::min(ThirdLargest(d->adaptiveGains), d->adaptiveCap) * kAdaptiveAttenuation[d->lossCounter];
-            d->highGainCounter = 0;
-            if (mode == 1)
-                adaptive = g > 0.5f;
-        } else if (adaptive) {
-            int idx = pr.gainIndex & 15;
-            g = kQxtrPitchGains[idx];
-            QxtrLimitHighGain(&d->highGainCounter, &idx, &g);
-            pr.gainIndex = static_cast<int16_t>(idx);
-        } else {
-            g = 0.0f;
-            d->highGainCounter = 0;
-        }
-        int lag, fraction = 0, lowPass;
-        if (adaptive && lagsAvailable && mode != 1) {
-            const int x = pr.lagIndex;
-            const bool relative = (i & 1) && info->adaptiveFlags[i - 1];
-            if (relative) {
-                int low = std::max(d->lastLag - 10, 40);
-                if (low + 20 > 286)
-                    low = 266;
-                lag = low + (x - 1) / 3;
-                fraction = (x - 1) % 3 - 1;
-            } else if (x > 388) {
-                lag = x - 220;
-            } else {
-                lag = (x + 119) / 3;
-                fraction = (x + 119) % 3 - 1;
-            }
-            lag = std::clamp(lag, 40, 286);
-            lowPass = pr.lowPass & 1;
-        } else {
-            lag = std::min<int>(d->lastLag, 286);
-            lowPass = d->lastLowPass;
-        }
-        d->lastLag = static_cast<int16_t>(lag);
-        d->lastLowPass = static_cast<int16_t>(lowPass);
-        Push(d->adaptiveGains, g);
-
-        // Fixed contribution.
-        QxtrSubframePulses pulses{};
-        alignas(16) float noise[kQxtrSubframeSamples];
-        bool useNoise;
-        float fixedGain = 0.0f;
-        const bool big = info->bigPulseFlags[i] != 0;
-        const bool recordsAvailable = mode == 0 || (mode >= 5 && big) || mode >= 7;
-        if (recordsAvailable) {
-            useNoise = false;
-            bool taken[kQxtrSubframeSamples] = {};
-            bool valid = true;
-            float reference = 0.0f;
-            for (int l = 0; l < info->layerCount && valid; ++l) {
-                const QxtrPulseRecord& rec = info->pulses[i][l];
-                const int K = rec.pulses;
-                pulses.count[l] = K;
-                if (K == 0)
-                    continue;
-                const float gain = QxtrLayerGain(l, rec.layerGainIndex, rec.gainBits, reference);
-                reference = gain;
-                pulses.gain[l] = gain;
-                valid = DecodePositions(t, static_cast<uint32_t>(rec.positionIndex), K, taken, pulses.pos[l]);
-                if (!valid)
-                    break;
-                for (int j = 0; j < K; ++j) {
-                    taken[pulses.pos[l][j]] = true;
-                    pulses.amp[l][j] = (rec.signIndex >> j) & 1 ? -gain : gain;
-                }
-            }
-            if (!valid)
-                pulses = QxtrSubframePulses{};
-            float sum = 0.0f;
-            for (int l = 0; l < info->layerCount; ++l)
-                sum += static_cast<float>(pulses.count[l]) * pulses.gain[l] * pulses.gain[l];
-            float level = std::sqrt(sum / kQxtrSubframeSamples);
-            if (d->previousImpaired && level > 100.0f && level > 1.25f * d->lastFixedLevel) {
-                const float scale = 1.25f * d->lastFixedLevel / level;
-                for (int l = 0; l < info->layerCount; ++l) {
-                    pulses.gain[l] *= scale;
-                    for (int j = 0; j < pulses.count[l]; ++j)
-                        pulses.amp[l][j] *= scale;
-                }
-                level = 1.25f * d->lastFixedLevel;
-            }
-            d->lastFixedLevel = level;
-            Push(d->fixedLevels, level);
-        } else {
-            useNoise = true;
-            const float G =
-                std::min(ThirdLargest(d->fixedLevels), d->lastFixedLevel) * kFixedAttenuation[d->lossCounter];
-            ScaleNoise(&d->noiseState, G, noise);
-            Push(d->fixedLevels, G);
-            fixedGain = G;
-        }
-
-        // Adaptive vector.
-        if (adaptive) {
-            QxtrAdaptiveVector(e, lag, fraction, lowPass, g);
-        } else {
-            QxtrZero(e, kQxtrSubframeSamples + 1);
-            g = 0.0f;
-            fraction = 0;
-        }
-        pr.lag = static_cast<int16_t>(lag);
-        pr.fraction = static_cast<int16_t>(fraction);
-        pr.gain = g;
-
-        // Voicing classifier.
-        Push(d->classGains, g);
-        const int c = g >= 0.6f ? 2 : 0;
-        d->onset = fixedGain > 2.0f * d->previousFixedGain ? 2 : static_cast<int16_t>(std::max(d->onset - 1, 0));
-        int cls;
-        if (d->onset) {
-            cls = std::min(c + 1, 2);
-        } else {
-            int low = 0;
-            for (float x : d->classGains)
-                low += x < 0.6f;
-            if (low >= 3)
-                cls = 0;
-            else if (c > d->voicingClass + 1)
-                cls = c - 1;
-            else if (c < d->voicingClass - 1)
-                cls = c + 1;
-            else
-                cls = c;
-        }
-        d->voicingClass = static_cast<int16_t>(cls);
-        d->previousFixedGain = fixedGain;
-
-        // Fixed vector for synthesis.
-        alignas(16) float fixed[kQxtrSubframeSamples];
-        if (useNoise) {
-            QxtrCopy(fixed, noise);
-            float mem = 0.0f;
-            QxtrTiltFilter(fixed, &mem, d->beta);
-        } else if (info->layerCount > 2 || cls == 2) {
-            QxtrPlacePulses(&pulses, 0, info->layerCount - 1, d->beta, fixed);
-        } else {
-            QxtrZero(fixed);
-            const float* shape = kDispersion[cls];
-            for (int l = 0; l < info->layerCount; ++l)
-                for (int j = 0; j < pulses.count[l]; ++j)
-                    for (int n = 0; n < kQxtrSubframeSamples; ++n)
-                        fixed[(pulses.pos[l][j] + n) % kQxtrSubframeSamples] += pulses.amp[l][j] * shape[n];
-            float mem = 0.0f;
-            QxtrTiltFilter(fixed, &mem, d->beta);
-        }
-        alignas(16) float exc[kQxtrSubframeSamples];
-        for (int n = 0; n < kQxtrSubframeSamples; ++n)
-            exc[n] = fixed[n] + e[n];
-        QxtrSynthesisFilter(exc, out + i * kQxtrSubframeSamples, aq + i * kQxtrLpcOrder, d->synthesisMemory,
-                            kQxtrSubframeSamples, 1);
-        frameEnergy += QxtrDot(exc, exc, kQxtrSubframeSamples);
-
-        // Excitation history: the core only.
-        if (useNoise) {
-            QxtrCopy(e, exc);
-        } else {
-            alignas(16) float core[kQxtrSubframeSamples];
-            QxtrPlacePulses(&pulses, 0, info->coreLayerCount - 1, d->beta, core);
-            QxtrAdd(e, core);
-        }
-        d->beta = adaptive ? 0.5f : 0.0f;
-        std::memmove(d->excitationHistory, d->excitationHistory + kQxtrSubframeSamples,
-                     sizeof(float) * kQxtrPastExcitation);
-    }
+    for (int i = 0; i < kQxtrSubframes; ++i)
+        frameEnergy += SynthesiseSubframe(d, info, i, mode, aq, out);
     d->previousImpaired = mode != 0;
     d->cnTargetEnergy = frameEnergy / kQxtrFrameSamples;
     std::memcpy(d->cnTargetLsf, lsf, sizeof(lsf));

@@ -307,6 +307,150 @@ QImage strip(const PictureEntry& e) {
   return img;
 }
 
+// A glyph centred in the picture, named by the argument or by the file name.
+void glyphPicture(QPainter& p, const PictureEntry& e, const QRectF& r) {
+  const QString first = e.argument.section(' ', 0, 0);
+  const QString g = first == "auto" ? glyphFromName(e) : first;
+  const QColor given(e.argument.section(' ', 1, 1));
+  const qreal side = qMin(r.width(), r.height());
+  QRectF box(0, 0, side, side);
+  box.moveCenter(r.center());
+  if (r.width() > 2 * r.height() || r.height() > 2 * r.width()) box = r;
+  drawGlyph(p, g, box, given.isValid() ? given : glyphColor(e));
+  if (e.has("off") || e.has("banned")) {
+    if (e.has("off")) slash(p, box);
+  }
+}
+
+// A ball with a mail badge.
+void badge(QPainter& p, const PictureEntry& e, const QRectF& r) {
+  ball(p, e, r);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(Qt::white, 1));
+  p.setBrush(QColor("#e16806"));
+  p.drawRoundedRect(QRectF(r.width() * 0.4, r.height() * 0.45, r.width() * 0.6, r.height() * 0.5), 2, 2);
+  p.setPen(QPen(Qt::white, 1));
+  p.drawPolyline(QPolygonF() << QPointF(r.width() * 0.45, r.height() * 0.52)
+                             << QPointF(r.width() * 0.7, r.height() * 0.72)
+                             << QPointF(r.width() * 0.95, r.height() * 0.52));
+}
+
+// Panels, frames, input fields and tabs: a rounded box by kind and state.
+void panel(QPainter& p, const PictureEntry& e, const QRectF& r, const QString& k) {
+  p.setRenderHint(QPainter::Antialiasing);
+  QColor fill = argColor(e, Qt::white), border = fill.darker(125);
+  if (k == "frame") {
+    border = e.argument == "auto" ? glyphColor(e) : argColor(e, Qt::gray);
+    fill = Qt::transparent;
+  } else if (k == "input") {
+    fill = e.has("disabled") ? QColor("#f0f0f0") : Qt::white;
+    border = (e.has("focus") || e.has("focused")) ? kAccent : QColor("#b9c2ca");
+  } else if (k == "tab") {
+    const State s = stateOf(e);
+    fill = s == State::Active   ? Qt::white
+           : s == State::Hover  ? QColor("#eaf3fb")
+           : s == State::Pressed ? QColor("#d3e6f6")
+                                 : QColor("#e3e8ee");
+    if (e.has("sub")) fill = fill.lighter(104);
+    border = QColor("#b9c2ca");
+  }
+  p.setPen(QPen(border, 1));
+  p.setBrush(fill);
+  const qreal radius = k == "tab" ? 4 : qMin<qreal>(8, qMin(r.width(), r.height()) / 4);
+  p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+  if (k == "tab" && stateOf(e) == State::Active) {
+    p.fillRect(QRectF(2, r.height() - 3, r.width() - 4, 3), kAccent);
+  }
+}
+
+// Check boxes and radio buttons by state.
+void toggle(QPainter& p, const PictureEntry& e, const QRectF& r, const QString& k) {
+  p.setRenderHint(QPainter::Antialiasing);
+  const bool on = e.has("on") || e.has("selected");
+  const State s = stateOf(e);
+  const QColor border = s == State::Disabled ? QColor("#c8ced4") : (s == State::Focus ? kAccent : QColor("#7d8a96"));
+  p.setPen(QPen(border, s == State::Focus ? 2 : 1));
+  p.setBrush(s == State::Disabled ? QColor("#f0f0f0") : Qt::white);
+  const QRectF box = r.adjusted(1.5, 1.5, -1.5, -1.5);
+  if (k == "check") {
+    p.drawRoundedRect(box, 2, 2);
+    if (on) {
+      p.setPen(QPen(s == State::Disabled ? QColor("#b8c0c8") : kAccent, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+      p.drawPolyline(QPolygonF() << QPointF(r.width() * 0.25, r.height() * 0.52)
+                                 << QPointF(r.width() * 0.43, r.height() * 0.72)
+                                 << QPointF(r.width() * 0.76, r.height() * 0.3));
+    }
+  } else {
+    p.drawEllipse(box);
+    if (on) {
+      p.setPen(Qt::NoPen);
+      p.setBrush(s == State::Disabled ? QColor("#b8c0c8") : kAccent);
+      p.drawEllipse(r.center(), r.width() * 0.22, r.height() * 0.22);
+    }
+  }
+}
+
+// Level meters: a filled microphone or bars, the level from the file name.
+void levelMeter(QPainter& p, const PictureEntry& e, const QRectF& r) {
+  const QString base = e.path.section('/', -1).section('.', 0, 0);
+  const int level = base.section('_', -1).toInt();
+  const bool mic = base.startsWith("mic");
+  if (mic) {
+    drawGlyph(p, "mic", r, QColor("#9e9e9e"));
+    p.setClipRect(QRectF(0, r.height() * (1 - level / 100.0), r.width(), r.height()));
+    drawGlyph(p, "mic", r, QColor("#3cb043"));
+  } else {
+    const int bars = 10;
+    const qreal w = r.width() / bars;
+    for (int i = 0; i < bars; ++i) {
+      const QColor c = i * 10 < level ? (i < 7 ? QColor("#3cb043") : QColor("#f0a30a")) : QColor("#d6dce2");
+      p.fillRect(QRectF(i * w + 1, 1, w - 2, r.height() - 2), c);
+    }
+  }
+}
+
+// Dial-pad keys.
+void digit(QPainter& p, const PictureEntry& e, const QRectF& r) {
+  button(p, e, r, QColor("#e4e8ec"));
+  const QString key = e.path.section('/', -1).section('.', 0, 0).section('_', -1);
+  QFont f("DejaVu Sans");
+  f.setPixelSize(int(r.height() * 0.5));
+  p.setFont(f);
+  p.setPen(kInk);
+  p.drawText(r, Qt::AlignCenter, key == "s" ? "*" : key == "w" ? "#" : key);
+}
+
+// The product logo: a letter in a ball or the mark with the name.
+void logo(QPainter& p, const PictureEntry& e, const QRectF& r) {
+  p.setRenderHint(QPainter::Antialiasing);
+  const QString text = e.argument.isEmpty() ? "Parlavo" : e.argument;
+  if (text.size() == 1) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(e.path.contains("offline") ? QColor("#9e9e9e") : kAccent);
+    p.drawEllipse(r.adjusted(1, 1, -1, -1));
+    QFont f("DejaVu Sans");
+    f.setBold(true);
+    f.setPixelSize(int(r.height() * 0.62));
+    p.setFont(f);
+    p.setPen(Qt::white);
+    p.drawText(r, Qt::AlignCenter, text);
+  } else {
+    const qreal d = r.height() * 0.8;
+    p.setPen(Qt::NoPen);
+    p.setBrush(kAccent);
+    p.drawEllipse(QRectF(r.height() * 0.1, r.height() * 0.1, d, d));
+    p.setBrush(Qt::white);
+    p.drawPolygon(QPolygonF() << QPointF(d * 0.45, d * 0.35) << QPointF(d * 0.85, d * 0.6)
+                              << QPointF(d * 0.45, d * 0.85));
+    QFont f("DejaVu Sans");
+    f.setBold(true);
+    f.setPixelSize(int(r.height() * 0.5));
+    p.setFont(f);
+    p.setPen(kAccentDark);
+    p.drawText(QRectF(r.height(), 0, r.width() - r.height(), r.height()), Qt::AlignVCenter | Qt::AlignLeft, text);
+  }
+}
+
 }  // namespace
 
 QImage drawPicture(const PictureEntry& e, QString* error) {
@@ -324,56 +468,15 @@ QImage drawPicture(const PictureEntry& e, QString* error) {
   } else if (k == "redbutton") {
     button(p, e, r, QColor("#d9342b"));
   } else if (k == "glyph") {
-    const QString first = e.argument.section(' ', 0, 0);
-    const QString g = first == "auto" ? glyphFromName(e) : first;
-    const QColor given(e.argument.section(' ', 1, 1));
-    const qreal side = qMin(r.width(), r.height());
-    QRectF box(0, 0, side, side);
-    box.moveCenter(r.center());
-    if (r.width() > 2 * r.height() || r.height() > 2 * r.width()) box = r;
-    drawGlyph(p, g, box, given.isValid() ? given : glyphColor(e));
-    if (e.has("off") || e.has("banned")) {
-      if (e.has("off")) slash(p, box);
-    }
+    glyphPicture(p, e, r);
   } else if (k == "ball") {
     ball(p, e, r);
   } else if (k == "badge") {
-    ball(p, e, r);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(Qt::white, 1));
-    p.setBrush(QColor("#e16806"));
-    p.drawRoundedRect(QRectF(r.width() * 0.4, r.height() * 0.45, r.width() * 0.6, r.height() * 0.5), 2, 2);
-    p.setPen(QPen(Qt::white, 1));
-    p.drawPolyline(QPolygonF() << QPointF(r.width() * 0.45, r.height() * 0.52)
-                               << QPointF(r.width() * 0.7, r.height() * 0.72)
-                               << QPointF(r.width() * 0.95, r.height() * 0.52));
+    badge(p, e, r);
   } else if (k == "fill") {
     p.fillRect(r, argColor(e, Qt::lightGray));
   } else if (k == "panel" || k == "frame" || k == "input" || k == "tab") {
-    p.setRenderHint(QPainter::Antialiasing);
-    QColor fill = argColor(e, Qt::white), border = fill.darker(125);
-    if (k == "frame") {
-      border = e.argument == "auto" ? glyphColor(e) : argColor(e, Qt::gray);
-      fill = Qt::transparent;
-    } else if (k == "input") {
-      fill = e.has("disabled") ? QColor("#f0f0f0") : Qt::white;
-      border = (e.has("focus") || e.has("focused")) ? kAccent : QColor("#b9c2ca");
-    } else if (k == "tab") {
-      const State s = stateOf(e);
-      fill = s == State::Active   ? Qt::white
-             : s == State::Hover  ? QColor("#eaf3fb")
-             : s == State::Pressed ? QColor("#d3e6f6")
-                                   : QColor("#e3e8ee");
-      if (e.has("sub")) fill = fill.lighter(104);
-      border = QColor("#b9c2ca");
-    }
-    p.setPen(QPen(border, 1));
-    p.setBrush(fill);
-    const qreal radius = k == "tab" ? 4 : qMin<qreal>(8, qMin(r.width(), r.height()) / 4);
-    p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
-    if (k == "tab" && stateOf(e) == State::Active) {
-      p.fillRect(QRectF(2, r.height() - 3, r.width() - 4, 3), kAccent);
-    }
+    panel(p, e, r, k);
   } else if (k == "line") {
     p.fillRect(r, argColor(e, Qt::gray));
   } else if (k == "track") {
@@ -383,81 +486,13 @@ QImage drawPicture(const PictureEntry& e, QString* error) {
     const qreal rad = qMin(r.width(), r.height()) / 2;
     p.drawRoundedRect(r, rad, rad);
   } else if (k == "check" || k == "radio") {
-    p.setRenderHint(QPainter::Antialiasing);
-    const bool on = e.has("on") || e.has("selected");
-    const State s = stateOf(e);
-    const QColor border = s == State::Disabled ? QColor("#c8ced4") : (s == State::Focus ? kAccent : QColor("#7d8a96"));
-    p.setPen(QPen(border, s == State::Focus ? 2 : 1));
-    p.setBrush(s == State::Disabled ? QColor("#f0f0f0") : Qt::white);
-    const QRectF box = r.adjusted(1.5, 1.5, -1.5, -1.5);
-    if (k == "check") {
-      p.drawRoundedRect(box, 2, 2);
-      if (on) {
-        p.setPen(QPen(s == State::Disabled ? QColor("#b8c0c8") : kAccent, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        p.drawPolyline(QPolygonF() << QPointF(r.width() * 0.25, r.height() * 0.52)
-                                   << QPointF(r.width() * 0.43, r.height() * 0.72)
-                                   << QPointF(r.width() * 0.76, r.height() * 0.3));
-      }
-    } else {
-      p.drawEllipse(box);
-      if (on) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(s == State::Disabled ? QColor("#b8c0c8") : kAccent);
-        p.drawEllipse(r.center(), r.width() * 0.22, r.height() * 0.22);
-      }
-    }
+    toggle(p, e, r, k);
   } else if (k == "level") {
-    const QString base = e.path.section('/', -1).section('.', 0, 0);
-    const int level = base.section('_', -1).toInt();
-    const bool mic = base.startsWith("mic");
-    if (mic) {
-      drawGlyph(p, "mic", r, QColor("#9e9e9e"));
-      p.setClipRect(QRectF(0, r.height() * (1 - level / 100.0), r.width(), r.height()));
-      drawGlyph(p, "mic", r, QColor("#3cb043"));
-    } else {
-      const int bars = 10;
-      const qreal w = r.width() / bars;
-      for (int i = 0; i < bars; ++i) {
-        const QColor c = i * 10 < level ? (i < 7 ? QColor("#3cb043") : QColor("#f0a30a")) : QColor("#d6dce2");
-        p.fillRect(QRectF(i * w + 1, 1, w - 2, r.height() - 2), c);
-      }
-    }
+    levelMeter(p, e, r);
   } else if (k == "digit") {
-    button(p, e, r, QColor("#e4e8ec"));
-    const QString key = e.path.section('/', -1).section('.', 0, 0).section('_', -1);
-    QFont f("DejaVu Sans");
-    f.setPixelSize(int(r.height() * 0.5));
-    p.setFont(f);
-    p.setPen(kInk);
-    p.drawText(r, Qt::AlignCenter, key == "s" ? "*" : key == "w" ? "#" : key);
+    digit(p, e, r);
   } else if (k == "logo") {
-    p.setRenderHint(QPainter::Antialiasing);
-    const QString text = e.argument.isEmpty() ? "Parlavo" : e.argument;
-    if (text.size() == 1) {
-      p.setPen(Qt::NoPen);
-      p.setBrush(e.path.contains("offline") ? QColor("#9e9e9e") : kAccent);
-      p.drawEllipse(r.adjusted(1, 1, -1, -1));
-      QFont f("DejaVu Sans");
-      f.setBold(true);
-      f.setPixelSize(int(r.height() * 0.62));
-      p.setFont(f);
-      p.setPen(Qt::white);
-      p.drawText(r, Qt::AlignCenter, text);
-    } else {
-      const qreal d = r.height() * 0.8;
-      p.setPen(Qt::NoPen);
-      p.setBrush(kAccent);
-      p.drawEllipse(QRectF(r.height() * 0.1, r.height() * 0.1, d, d));
-      p.setBrush(Qt::white);
-      p.drawPolygon(QPolygonF() << QPointF(d * 0.45, d * 0.35) << QPointF(d * 0.85, d * 0.6)
-                                << QPointF(d * 0.45, d * 0.85));
-      QFont f("DejaVu Sans");
-      f.setBold(true);
-      f.setPixelSize(int(r.height() * 0.5));
-      p.setFont(f);
-      p.setPen(kAccentDark);
-      p.drawText(QRectF(r.height(), 0, r.width() - r.height(), r.height()), Qt::AlignVCenter | Qt::AlignLeft, text);
-    }
+    logo(p, e, r);
   } else if (k == "face") {
     face(p, r, e.path.section('/', -1).section('.', 0, 0).toInt());
   } else if (k == "strip") {

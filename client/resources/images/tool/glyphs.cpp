@@ -79,33 +79,25 @@ void cog(QPainter& p, const QRectF& r) {
   p.drawPath(path);
 }
 
-}  // namespace
+void stroke(QPainter& p, const QPen& pen) {
+  p.setPen(pen);
+  p.setBrush(Qt::NoBrush);
+}
 
-void drawGlyph(QPainter& p, const QString& name, const QRectF& rect, const QColor& color) {
-  p.save();
-  p.setRenderHint(QPainter::Antialiasing);
-  const QRectF r = rect;
-  const qreal lw = qMax<qreal>(1.2, r.width() / 9);
-  QPen pen(color, lw, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-  p.setPen(Qt::NoPen);
-  p.setBrush(color);
-  auto stroke = [&] {
-    p.setPen(pen);
-    p.setBrush(Qt::NoBrush);
-  };
-
+// Window and navigation glyphs.
+bool drawWindowGlyph(QPainter& p, const QString& name, const QRectF& r, const QPen& pen) {
   if (name == "left") arrow(p, r, 0);
   else if (name == "right") arrow(p, r, 1);
   else if (name == "up" || name == "top") arrow(p, r, 2);
   else if (name == "down") arrow(p, r, 3);
   else if (name == "close" || name == "del") {
-    stroke();
+    stroke(p, pen);
     p.drawLine(at(r, 0.22, 0.22), at(r, 0.78, 0.78));
     p.drawLine(at(r, 0.78, 0.22), at(r, 0.22, 0.78));
   } else if (name == "minimize" || name == "hide") {
     p.drawRect(sub(r, 0.2, 0.66, 0.6, 0.14));
   } else if (name == "expand" || name == "fullscreen" || name == "fit") {
-    stroke();
+    stroke(p, pen);
     for (int i = 0; i < 4; ++i) {
       const qreal x = (i % 2) ? 0.8 : 0.2, y = (i / 2) ? 0.8 : 0.2;
       const qreal dx = (i % 2) ? -0.25 : 0.25, dy = (i / 2) ? -0.25 : 0.25;
@@ -113,7 +105,7 @@ void drawGlyph(QPainter& p, const QString& name, const QRectF& rect, const QColo
       p.drawLine(at(r, x, y), at(r, x, y + dy));
     }
   } else if (name == "root") {
-    stroke();
+    stroke(p, pen);
     p.drawRect(sub(r, 0.22, 0.22, 0.56, 0.56));
   } else if (name == "menu") {
     for (int i = 0; i < 3; ++i) p.drawRect(sub(r, 0.18, 0.22 + i * 0.24, 0.64, 0.1));
@@ -124,14 +116,22 @@ void drawGlyph(QPainter& p, const QString& name, const QRectF& rect, const QColo
   } else if (name == "colon") {
     p.drawEllipse(at(r, 0.5, 0.32), r.width() * 0.3, r.width() * 0.3);
     p.drawEllipse(at(r, 0.5, 0.68), r.width() * 0.3, r.width() * 0.3);
-  } else if (name == "cam") {
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// Device, tool and moderation glyphs.
+bool drawDeviceGlyph(QPainter& p, const QString& name, const QRectF& r, const QPen& pen) {
+  if (name == "cam") {
     p.drawRoundedRect(sub(r, 0.08, 0.28, 0.58, 0.44), 2, 2);
     QPolygonF lens;
     lens << at(r, 0.66, 0.5) << at(r, 0.94, 0.28) << at(r, 0.94, 0.72);
     p.drawPolygon(lens);
   } else if (name == "mic") {
     p.drawRoundedRect(sub(r, 0.36, 0.08, 0.28, 0.5), r.width() * 0.14, r.width() * 0.14);
-    stroke();
+    stroke(p, pen);
     p.drawArc(sub(r, 0.24, 0.3, 0.52, 0.42), 180 * 16, 180 * 16);
     p.drawLine(at(r, 0.5, 0.72), at(r, 0.5, 0.9));
     p.drawLine(at(r, 0.34, 0.9), at(r, 0.66, 0.9));
@@ -140,28 +140,28 @@ void drawGlyph(QPainter& p, const QString& name, const QRectF& rect, const QColo
     s << at(r, 0.1, 0.38) << at(r, 0.28, 0.38) << at(r, 0.52, 0.15) << at(r, 0.52, 0.85)
       << at(r, 0.28, 0.62) << at(r, 0.1, 0.62);
     p.drawPolygon(s);
-    stroke();
+    stroke(p, pen);
     p.drawArc(sub(r, 0.42, 0.3, 0.3, 0.4), -60 * 16, 120 * 16);
     p.drawArc(sub(r, 0.38, 0.15, 0.5, 0.7), -60 * 16, 120 * 16);
   } else if (name == "cog" || name == "settings") {
     cog(p, r);
   } else if (name == "banned") {
-    stroke();
+    stroke(p, pen);
     p.drawEllipse(sub(r, 0.14, 0.14, 0.72, 0.72));
     p.drawLine(at(r, 0.26, 0.74), at(r, 0.74, 0.26));
   } else if (name == "presenter") {
     p.drawRect(sub(r, 0.1, 0.12, 0.8, 0.5));
-    stroke();
+    stroke(p, pen);
     p.drawLine(at(r, 0.5, 0.62), at(r, 0.5, 0.88));
     p.drawLine(at(r, 0.3, 0.88), at(r, 0.7, 0.88));
   } else if (name == "smile") {
-    stroke();
+    stroke(p, pen);
     p.drawEllipse(sub(r, 0.12, 0.12, 0.76, 0.76));
     p.drawArc(sub(r, 0.3, 0.3, 0.4, 0.4), 200 * 16, 140 * 16);
     p.drawPoint(at(r, 0.38, 0.4));
     p.drawPoint(at(r, 0.62, 0.4));
   } else if (name == "clip") {
-    stroke();
+    stroke(p, pen);
     QPainterPath c;
     c.moveTo(at(r, 0.62, 0.3));
     c.lineTo(at(r, 0.62, 0.75));
@@ -170,11 +170,19 @@ void drawGlyph(QPainter& p, const QString& name, const QRectF& rect, const QColo
     c.arcTo(sub(r, 0.3, 0.08, 0.44, 0.28), 180, -180);
     c.lineTo(at(r, 0.74, 0.7));
     p.drawPath(c);
-  } else if (name == "person" || name == "addcontact" || name == "add_participant" ||
-             name == "remove_participant") {
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// People, messaging, layout and whiteboard glyphs.
+bool drawPeopleGlyph(QPainter& p, const QString& name, const QRectF& r, const QPen& pen) {
+  if (name == "person" || name == "addcontact" || name == "add_participant" ||
+      name == "remove_participant") {
     person(p, sub(r, 0.0, 0.0, 0.8, 1.0));
     if (name != "person") {
-      stroke();
+      stroke(p, pen);
       p.drawLine(at(r, 0.72, 0.3), at(r, 0.98, 0.3));
       if (name != "remove_participant") p.drawLine(at(r, 0.85, 0.17), at(r, 0.85, 0.43));
     }
@@ -183,7 +191,7 @@ void drawGlyph(QPainter& p, const QString& name, const QRectF& rect, const QColo
     p.setOpacity(0.75);
     person(p, sub(r, 0.0, 0.15, 0.6, 0.85));
   } else if (name == "mail") {
-    stroke();
+    stroke(p, pen);
     p.drawRect(sub(r, 0.12, 0.24, 0.76, 0.52));
     p.drawPolyline(QPolygonF() << at(r, 0.12, 0.24) << at(r, 0.5, 0.55) << at(r, 0.88, 0.24));
   } else if (name == "save") {
@@ -198,7 +206,7 @@ void drawGlyph(QPainter& p, const QString& name, const QRectF& rect, const QColo
     p.drawRoundedRect(sub(r, 0.3, 0.4, 0.44, 0.5), 3, 3);
     for (int i = 0; i < 4; ++i) p.drawRoundedRect(sub(r, 0.3 + i * 0.11, 0.12 + (i % 3) * 0.03, 0.09, 0.4), 2, 2);
   } else if (name == "enter") {
-    stroke();
+    stroke(p, pen);
     p.drawPolyline(QPolygonF() << at(r, 0.5, 0.15) << at(r, 0.85, 0.15) << at(r, 0.85, 0.85) << at(r, 0.5, 0.85));
     p.drawLine(at(r, 0.12, 0.5), at(r, 0.62, 0.5));
     p.drawPolyline(QPolygonF() << at(r, 0.45, 0.32) << at(r, 0.64, 0.5) << at(r, 0.45, 0.68));
@@ -216,15 +224,23 @@ void drawGlyph(QPainter& p, const QString& name, const QRectF& rect, const QColo
       }
     }
   } else if (name == "whiteboard" || name == "edit") {
-    stroke();
+    stroke(p, pen);
     if (name == "whiteboard") p.drawRect(sub(r, 0.12, 0.15, 0.76, 0.55));
     p.drawLine(at(r, 0.28, 0.8), at(r, 0.78, 0.3));
     p.drawLine(at(r, 0.2, 0.88), at(r, 0.28, 0.8));
-  } else if (name == "phone" || name == "call") {
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// Call, notice and search glyphs.
+bool drawCallGlyph(QPainter& p, const QString& name, const QRectF& r, const QColor& color, const QPen& pen) {
+  if (name == "phone" || name == "call") {
     phone(p, r);
   } else if (name == "callin" || name == "callout") {
     phone(p, sub(r, 0.0, 0.25, 0.8, 0.75));
-    stroke();
+    stroke(p, pen);
     if (name == "callin") {
       p.drawLine(at(r, 0.9, 0.1), at(r, 0.6, 0.4));
       p.drawPolyline(QPolygonF() << at(r, 0.6, 0.2) << at(r, 0.6, 0.4) << at(r, 0.8, 0.4));
@@ -249,7 +265,7 @@ void drawGlyph(QPainter& p, const QString& name, const QRectF& rect, const QColo
     p.drawRect(sub(r, 0.44, 0.42, 0.12, 0.32));
     p.drawEllipse(at(r, 0.5, 0.3), r.width() * 0.07, r.width() * 0.07);
   } else if (name == "refresh" || name == "connecting") {
-    stroke();
+    stroke(p, pen);
     p.drawArc(sub(r, 0.18, 0.18, 0.64, 0.64), 30 * 16, 280 * 16);
     p.setPen(Qt::NoPen);
     p.setBrush(color);
@@ -257,16 +273,25 @@ void drawGlyph(QPainter& p, const QString& name, const QRectF& rect, const QColo
     h << at(r, 0.62, 0.08) << at(r, 0.9, 0.3) << at(r, 0.6, 0.42);
     p.drawPolygon(h);
   } else if (name == "search") {
-    stroke();
+    stroke(p, pen);
     p.drawEllipse(sub(r, 0.12, 0.12, 0.5, 0.5));
     p.drawLine(at(r, 0.56, 0.56), at(r, 0.88, 0.88));
-  } else if (name == "addgroup" || name == "group" || name == "closed" || name == "open" ||
-             name == "empty" || name == "file") {
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// Group, folder, clock and status glyphs.
+bool drawFolderGlyph(QPainter& p, const QString& name, const QRectF& r, const QPen& pen) {
+  const qreal lw = pen.widthF();
+  if (name == "addgroup" || name == "group" || name == "closed" || name == "open" ||
+      name == "empty" || name == "file") {
     QPolygonF f;
     f << at(r, 0.08, 0.22) << at(r, 0.4, 0.22) << at(r, 0.48, 0.32) << at(r, 0.92, 0.32)
       << at(r, 0.92, 0.82) << at(r, 0.08, 0.82);
     if (name == "empty") {
-      stroke();
+      stroke(p, pen);
     }
     p.drawPolygon(f);
     if (name == "addgroup" || name == "open") {
@@ -275,7 +300,7 @@ void drawGlyph(QPainter& p, const QString& name, const QRectF& rect, const QColo
       if (name == "addgroup") p.drawLine(at(r, 0.35, 0.57), at(r, 0.65, 0.57));
     }
   } else if (name == "clock") {
-    stroke();
+    stroke(p, pen);
     p.drawEllipse(sub(r, 0.1, 0.1, 0.8, 0.8));
     p.drawLine(r.center(), at(r, 0.5, 0.25));
     p.drawLine(r.center(), at(r, 0.7, 0.55));
@@ -283,8 +308,24 @@ void drawGlyph(QPainter& p, const QString& name, const QRectF& rect, const QColo
     p.setBrush(name == "online" ? QColor("#3cb043") : QColor("#9e9e9e"));
     p.drawEllipse(sub(r, 0.15, 0.15, 0.7, 0.7));
   } else {
-    p.drawEllipse(sub(r, 0.3, 0.3, 0.4, 0.4));
+    return false;
   }
+  return true;
+}
+
+}  // namespace
+
+void drawGlyph(QPainter& p, const QString& name, const QRectF& rect, const QColor& color) {
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF r = rect;
+  const qreal lw = qMax<qreal>(1.2, r.width() / 9);
+  QPen pen(color, lw, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+  p.setPen(Qt::NoPen);
+  p.setBrush(color);
+  if (!drawWindowGlyph(p, name, r, pen) && !drawDeviceGlyph(p, name, r, pen) && !drawPeopleGlyph(p, name, r, pen) &&
+      !drawCallGlyph(p, name, r, color, pen) && !drawFolderGlyph(p, name, r, pen))
+    p.drawEllipse(sub(r, 0.3, 0.3, 0.4, 0.4));
   p.restore();
 }
 

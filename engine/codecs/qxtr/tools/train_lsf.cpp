@@ -92,57 +92,46 @@ int IndexBits(const double* sigma) {
     return static_cast<int>(std::ceil(std::log(static_cast<double>(product)) / std::log(2.0)));
 }
 
-}  // namespace
+// LSF of the voiced frames of one raw file, as the encoder's analysis finds
+// them, appended to data; reads and closes the file.
+void ReadFrames(const QxtrTables* t, FILE* in, std::vector<Vec>& data) {
+    std::vector<int16_t> pcm;
+    int16_t buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 2, 4096, in)) > 0)
+        pcm.insert(pcm.end(), buf, buf + n);
+    std::fclose(in);
+    // The encoder's 80 Hz high-pass, then 400-sample windows every 320.
+    std::vector<float> x(pcm.size());
+    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    for (size_t i = 0; i < pcm.size(); ++i) {
+        const double v = pcm[i];
+        const double y = 0.9780305028 * v - 1.956061006 * x1 + 0.9780305028 * x2 + 1.955578208 * y1 -
+                         0.956543684 * y2;
+        x2 = x1;
+        x1 = v;
+        y2 = y1;
+        y1 = y;
+        x[i] = static_cast<float>(y);
+    }
+    for (size_t start = 0; start + 400 <= x.size(); start += 320) {
+        double e = 0;
+        for (int i = 0; i < 400; ++i)
+            e += x[start + i] * x[start + i];
+        if (e / 400 < 1e4)
+            continue;  // silence and near silence
+        float a[D], lsf[D];
+        QxtrAutocorrelationLpc(t, &x[start], false, a);
+        if (!QxtrLpcToLsf(t, a, lsf))
+            continue;
+        data.emplace_back(lsf, lsf + D);
+    }
+}
 
-int main(int argc, char** argv) {
-    std::vector<unsigned char> block(kQxtrTablesAllocBytes);
-    QXTR_ResetState(block.data());
-    const QxtrTables* t = QxtrTablesIn(block.data());
-    std::vector<Vec> data;
-    for (int f = 1; f < argc; ++f) {
-        FILE* in = std::fopen(argv[f], "rb");
-        if (!in) {
-            std::fprintf(stderr, "cannot open %s\n", argv[f]);
-            return 1;
-        }
-        std::vector<int16_t> pcm;
-        int16_t buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 2, 4096, in)) > 0)
-            pcm.insert(pcm.end(), buf, buf + n);
-        std::fclose(in);
-        // The encoder's 80 Hz high-pass, then 400-sample windows every 320.
-        std::vector<float> x(pcm.size());
-        double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
-        for (size_t i = 0; i < pcm.size(); ++i) {
-            const double v = pcm[i];
-            const double y = 0.9780305028 * v - 1.956061006 * x1 + 0.9780305028 * x2 + 1.955578208 * y1 -
-                             0.956543684 * y2;
-            x2 = x1;
-            x1 = v;
-            y2 = y1;
-            y1 = y;
-            x[i] = static_cast<float>(y);
-        }
-        for (size_t start = 0; start + 400 <= x.size(); start += 320) {
-            double e = 0;
-            for (int i = 0; i < 400; ++i)
-                e += x[start + i] * x[start + i];
-            if (e / 400 < 1e4)
-                continue;  // silence and near silence
-            float a[D], lsf[D];
-            QxtrAutocorrelationLpc(t, &x[start], false, a);
-            if (!QxtrLpcToLsf(t, a, lsf))
-                continue;
-            data.emplace_back(lsf, lsf + D);
-        }
-    }
-    if (data.size() < 50 * K) {
-        std::fprintf(stderr, "too little speech: %zu frames\n", data.size());
-        return 1;
-    }
-    // k-means with centres seeded from evenly spaced frames of the sorted set.
-    std::vector<Vec> centre(K);
+// k-means with centres seeded from evenly spaced frames of the sorted set;
+// returns the label of each frame and the centres.
+std::vector<int> KMeans(const std::vector<Vec>& data, std::vector<Vec>& centre) {
+    centre.assign(K, Vec());
     std::vector<size_t> order(data.size());
     std::iota(order.begin(), order.end(), 0);
     std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return data[a][0] + data[a][4] < data[b][0] + data[b][4]; });
@@ -176,9 +165,16 @@ int main(int argc, char** argv) {
                     centre[m][k] = s[k] / c;
         }
     }
-    struct Cluster {
-        double mean[D], sigma[D], basis[D][D], logDet;
-    };
+    return label;
+}
+
+struct Cluster {
+    double mean[D], sigma[D], basis[D][D], logDet;
+};
+
+// Mean, deviations and basis of each cluster's covariance.
+std::vector<Cluster> DescribeClusters(const std::vector<Vec>& data, const std::vector<Vec>& centre,
+                                      const std::vector<int>& label) {
     std::vector<Cluster> cl(K);
     for (int m = 0; m < K; ++m) {
         double cov[D][D] = {};
@@ -207,7 +203,11 @@ int main(int argc, char** argv) {
                 cl[m].basis[k][i] = v[i][idx[k]];
         }
     }
-    // The widest clusters take the classes with the longest indices.
+    return cl;
+}
+
+// The widest clusters take the classes with the longest indices.
+std::vector<Cluster> AssignClasses(const std::vector<Cluster>& cl) {
     std::vector<int> byWidth(K), byBits(K);
     std::iota(byWidth.begin(), byWidth.end(), 0);
     std::iota(byBits.begin(), byBits.end(), 0);
@@ -216,6 +216,11 @@ int main(int argc, char** argv) {
     std::vector<Cluster> cls(K);
     for (int r = 0; r < K; ++r)
         cls[byBits[r]] = cl[byWidth[r]];
+    return cls;
+}
+
+// Scales each class's deviations until its index has the fixed length.
+bool ScaleDeviations(std::vector<Cluster>& cls) {
     for (int m = 0; m < K; ++m) {
         double lo = 0.05, hi = 20.0, s[D];
         for (int it = 0; it < 200; ++it) {
@@ -228,12 +233,17 @@ int main(int argc, char** argv) {
             s[k] = std::min(cls[m].sigma[k] * hi, 0.249);
         if (IndexBits(s) != kQxtrLsfBits[m]) {
             std::fprintf(stderr, "class %d: %d bits, wanted %d\n", m, IndexBits(s), kQxtrLsfBits[m]);
-            return 1;
+            return false;
         }
         std::memcpy(cls[m].sigma, s, sizeof(s));
     }
+    return true;
+}
+
+// The C++ data file on stdout.
+void PrintData(const std::vector<Cluster>& cls, size_t frames) {
     std::printf("// Frozen LSF quantiser data of QX-TR, made by engine/codecs/qxtr/tools/train_lsf.sh\n");
-    std::printf("// from %zu frames of synthetic speech. Do not edit: encoder, decoder and stored\n", data.size());
+    std::printf("// from %zu frames of synthetic speech. Do not edit: encoder, decoder and stored\n", frames);
     std::printf("// files depend on these values.\n\n#include \"engine/codecs/qxtr/qxtr_internal.h\"\n\n");
     std::printf("// Negative halves of the b-level quantisers, b = 17..32: point, threshold, point...\n");
     std::printf("const float kQxtrScalarSource[376] = {");
@@ -268,5 +278,32 @@ int main(int argc, char** argv) {
         std::printf("    },\n");
     }
     std::printf("};\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<unsigned char> block(kQxtrTablesAllocBytes);
+    QXTR_ResetState(block.data());
+    const QxtrTables* t = QxtrTablesIn(block.data());
+    std::vector<Vec> data;
+    for (int f = 1; f < argc; ++f) {
+        FILE* in = std::fopen(argv[f], "rb");
+        if (!in) {
+            std::fprintf(stderr, "cannot open %s\n", argv[f]);
+            return 1;
+        }
+        ReadFrames(t, in, data);
+    }
+    if (data.size() < 50 * K) {
+        std::fprintf(stderr, "too little speech: %zu frames\n", data.size());
+        return 1;
+    }
+    std::vector<Vec> centre;
+    const std::vector<int> label = KMeans(data, centre);
+    std::vector<Cluster> cls = AssignClasses(DescribeClusters(data, centre, label));
+    if (!ScaleDeviations(cls))
+        return 1;
+    PrintData(cls, data.size());
     return 0;
 }

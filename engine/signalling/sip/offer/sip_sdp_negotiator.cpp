@@ -130,126 +130,137 @@ bool tSipSdpNegotiator::BuildLocalSdp(const tsContext& context, bool answering, 
     return ok;
 }
 
-bool tSipSdpNegotiator::BuildMedia(const tsContext& context, tNorvanSdp_session* s, tsSdpMediaSlot& slot,
-                                   bool answering) {
-    int t = slot.type;
-    bool tcp = slot.transport == 0;
-    const tsSignMediaPort* port = t >= 0 && t < kSignMediaKinds ? FirstPort(localPorts[t], tcp) : nullptr;
-    const tsSecurityParameters* sec = t >= 0 && t < kSignMediaKinds ? &security[t] : nullptr;
-    tNorvanSdp_m* m = nullptr;
-    auto refuse = [&]() {
-        tNorvanSdp_media_params p = {slot.remoteTypeName.empty() ? (t == 2 ? SDP_MEDIA_APPLICATION : SDP_MEDIA_AUDIO) : 0,
-                                     slot.remoteTypeName.empty() ? nullptr : slot.remoteTypeName.c_str(), 1, 0,
-                                     slot.remoteProtoName.empty() ? SDP_PROTO_RTP_AVP : 0,
-                                     slot.remoteProtoName.empty() ? nullptr : slot.remoteProtoName.c_str()};
-        if (sdp_add_media(&m, s, &p) != 0) return false;
-        if (t == 2 || IsBfcpProto(slot.remoteProto)) {
-            tNorvanSdp_media_format* f = nullptr;
-            sdp_add_media_fmt(&f, m, 0);
-            if (f) {
-                sdpFree(f->text);
-                f->text = static_cast<char*>(sdpMalloc(2));
-                if (f->text) f->text[0] = '*';
-            }
-        } else {
-            for (uint32_t pt : slot.remoteFormats) sdp_add_media_fmt(nullptr, m, int(pt));
-        }
-        if (t == 3 || slot.type == 3) sdp_add_media_attr(nullptr, m, "content:slides");
-        return true;
-    };
-    if (!port) return refuse();
+namespace {
 
+// A refused media line: port 0 and the remote's type, protocol and formats.
+bool AddRefusedMedia(tNorvanSdp_session* s, const tsSdpMediaSlot& slot, int t) {
+    tNorvanSdp_m* m = nullptr;
+    tNorvanSdp_media_params p = {slot.remoteTypeName.empty() ? (t == 2 ? SDP_MEDIA_APPLICATION : SDP_MEDIA_AUDIO) : 0,
+                                 slot.remoteTypeName.empty() ? nullptr : slot.remoteTypeName.c_str(), 1, 0,
+                                 slot.remoteProtoName.empty() ? SDP_PROTO_RTP_AVP : 0,
+                                 slot.remoteProtoName.empty() ? nullptr : slot.remoteProtoName.c_str()};
+    if (sdp_add_media(&m, s, &p) != 0) return false;
+    if (t == 2 || IsBfcpProto(slot.remoteProto)) {
+        tNorvanSdp_media_format* f = nullptr;
+        sdp_add_media_fmt(&f, m, 0);
+        if (f) {
+            sdpFree(f->text);
+            f->text = static_cast<char*>(sdpMalloc(2));
+            if (f->text) f->text[0] = '*';
+        }
+    } else {
+        for (uint32_t pt : slot.remoteFormats) sdp_add_media_fmt(nullptr, m, int(pt));
+    }
+    if (t == 3 || slot.type == 3) sdp_add_media_attr(nullptr, m, "content:slides");
+    return true;
+}
+
+// RTP profile of a media line from the remote's and the local keys.
+int32_t ChooseRtpProto(int32_t remoteProto, bool sdes, bool dtls) {
     int32_t proto = SDP_PROTO_RTP_AVP;
-    bool sdes = !sec->localSdes.empty(), dtls = !sec->localFingerprint.empty();
-    switch (slot.remoteProto) {
+    switch (remoteProto) {
     case 0: proto = dtls ? SDP_PROTO_UDP_TLS_RTP_SAVPF : sdes ? SDP_PROTO_RTP_SAVP : SDP_PROTO_RTP_AVP; break;
     case SDP_PROTO_RTP_SAVP: proto = sdes ? SDP_PROTO_RTP_SAVP : SDP_PROTO_RTP_AVP; break;
     case SDP_PROTO_UDP_TLS_RTP_SAVPF: proto = dtls ? SDP_PROTO_UDP_TLS_RTP_SAVPF : SDP_PROTO_RTP_AVPF; break;
     case SDP_PROTO_RTP_AVPF: proto = SDP_PROTO_RTP_AVPF; break;
     default: break;
     }
-    int32_t mediaType = t == 0 ? SDP_MEDIA_AUDIO : t == 2 ? SDP_MEDIA_APPLICATION : SDP_MEDIA_VIDEO;
-    if (t == 2) proto = tcp ? SDP_PROTO_TCP_BFCP : SDP_PROTO_UDP_BFCP;
-    tNorvanSdp_media_params p = {mediaType, nullptr, 1, int32_t(port->rtp.port), proto, nullptr};
-    if (sdp_add_media(&m, s, &p) != 0) return false;
+    return proto;
+}
+
+// The fmtp line of one local codec.
+void AddCodecParams(tNorvanSdp_m* m, const tsSignCodecDescription& c, int t) {
     char line[1200];
-    if (t == 2) {
-        tNorvanSdp_media_format* f = nullptr;
-        sdp_add_media_fmt(&f, m, 0);
-        if (f && f->text) f->text[0] = '*';
-        sdp_add_media_attr(nullptr, m, "sendrecv");
-        sdp_add_media_attr(nullptr, m, "floorctrl:s-only");
-        tsBfcpParam& b = get_bfcp_param(context.callId);
-        if (b.confId && b.userId) {
-            std::snprintf(line, sizeof line, "confid:%llu", (unsigned long long)b.confId);
-            sdp_add_media_attr(nullptr, m, line);
-            std::snprintf(line, sizeof line, "userid:%u", unsigned(b.userId));
-            sdp_add_media_attr(nullptr, m, line);
-            if (!b.floorId) b.floorId = uint16_t(Random1To10());
-            uint32_t stream = b.mStream;
-            bool mstrm = b.mStreamSyntax == 1;
-            if (!stream) {
-                mstrm = true;
-                if (!sharingLabel) sharingLabel = Random1To10();
-                stream = sharingLabel;
-            }
-            std::snprintf(line, sizeof line, "floorid:%u %s:%u", unsigned(b.floorId), mstrm ? "mstrm" : "m-stream",
-                          stream);
-            sdp_add_media_attr(nullptr, m, line);
+    if (strcasecmp(c.name, "H263") == 0 || strcasecmp(c.name, "H263-1998") == 0) {
+        sdp_add_codec_params(&m->attributes, c.payloadType, "CIF=1");
+    } else if (strcasecmp(c.name, "H264") == 0) {
+        bool sharing = t == 3;
+        char fmtp[200];
+        int n = std::snprintf(fmtp, sizeof fmtp, "profile-level-id=%02x%02x%02x", unsigned(c.profile & 255),
+                              unsigned(c.profileConstraints & 255), sharing ? 20u : 42u);
+        if (c.packetizationMode)
+            n += std::snprintf(fmtp + n, sizeof fmtp - size_t(n), ";packetization-mode=%u",
+                               unsigned(c.packetizationMode));
+        std::snprintf(fmtp + n, sizeof fmtp - size_t(n), ";max-br=%u;max-fs=%u;max-mbps=%u",
+                      sharing ? 20010u : 50000u, sharing ? 8192u : 8704u, sharing ? 40600u : 522240u);
+        sdp_add_codec_params(&m->attributes, c.payloadType, fmtp);
+    } else if (t == 0) {
+        if (c.bitRate) {
+            std::snprintf(line, sizeof line, "bitrate=%lld", (long long)c.bitRate);
+            sdp_add_codec_params(&m->attributes, c.payloadType, line);
+        } else if (c.payloadType == 4 || c.payloadType == 18) {
+            const char* key = c.payloadType == 4 ? "annexa=" : "annexb=";
+            const char* own = std::strstr(c.fmtp, key);
+            sdp_add_codec_params(&m->attributes, c.payloadType,
+                                 own ? own : c.payloadType == 4 ? "annexa=yes" : "annexb=yes");
+        } else if (strcasecmp(c.name, "opus") == 0) {
+            sdp_add_codec_params(&m->attributes, c.payloadType, "cbr=1;maxplaybackrate=48000");
         }
-        sdp_add_media_attr(nullptr, m, b.active ? "setup:passive" : "setup:active");
-        sdp_add_media_attr(nullptr, m, "connection:new");
-        return true;
     }
-    if (rtcpMux[t]) sdp_add_media_attr(nullptr, m, "rtcp-mux");
-    if (proto == SDP_PROTO_RTP_SAVP) {
-        std::snprintf(line, sizeof line, "crypto:1 AES_CM_128_HMAC_SHA1_80 inline:%s", sec->localSdes.c_str());
+}
+
+}  // namespace
+
+void tSipSdpNegotiator::AddBfcpAttributes(const tsContext& context, tNorvanSdp_m* m) {
+    char line[1200];
+    tNorvanSdp_media_format* f = nullptr;
+    sdp_add_media_fmt(&f, m, 0);
+    if (f && f->text) f->text[0] = '*';
+    sdp_add_media_attr(nullptr, m, "sendrecv");
+    sdp_add_media_attr(nullptr, m, "floorctrl:s-only");
+    tsBfcpParam& b = get_bfcp_param(context.callId);
+    if (b.confId && b.userId) {
+        std::snprintf(line, sizeof line, "confid:%llu", (unsigned long long)b.confId);
+        sdp_add_media_attr(nullptr, m, line);
+        std::snprintf(line, sizeof line, "userid:%u", unsigned(b.userId));
+        sdp_add_media_attr(nullptr, m, line);
+        if (!b.floorId) b.floorId = uint16_t(Random1To10());
+        uint32_t stream = b.mStream;
+        bool mstrm = b.mStreamSyntax == 1;
+        if (!stream) {
+            mstrm = true;
+            if (!sharingLabel) sharingLabel = Random1To10();
+            stream = sharingLabel;
+        }
+        std::snprintf(line, sizeof line, "floorid:%u %s:%u", unsigned(b.floorId), mstrm ? "mstrm" : "m-stream",
+                      stream);
         sdp_add_media_attr(nullptr, m, line);
     }
-    if (proto == SDP_PROTO_UDP_TLS_RTP_SAVPF) {
-        std::snprintf(line, sizeof line, "fingerprint:sha-256 %s", sec->localFingerprint.c_str());
+    sdp_add_media_attr(nullptr, m, b.active ? "setup:passive" : "setup:active");
+    sdp_add_media_attr(nullptr, m, "connection:new");
+}
+
+void tSipSdpNegotiator::AddIceAttributes(tNorvanSdp_m* m, int t) {
+    char line[1200];
+    const tsSignMediaPort& first = localPorts[t][0];
+    if (first.userName[0] && first.password[0]) {
+        std::snprintf(line, sizeof line, "ice-ufrag:%s", first.userName);
         sdp_add_media_attr(nullptr, m, line);
-        // An offer lets the answerer pick the DTLS role.
-        sdp_add_media_attr(nullptr, m, answering ? "setup:active" : "setup:actpass");
+        std::snprintf(line, sizeof line, "ice-pwd:%s", first.password);
+        sdp_add_media_attr(nullptr, m, line);
+        sdp_add_media_attr(nullptr, m, "ice-options:trickle");
     }
-    if (useIce) {
-        const tsSignMediaPort& first = localPorts[t][0];
-        if (first.userName[0] && first.password[0]) {
-            std::snprintf(line, sizeof line, "ice-ufrag:%s", first.userName);
-            sdp_add_media_attr(nullptr, m, line);
-            std::snprintf(line, sizeof line, "ice-pwd:%s", first.password);
-            sdp_add_media_attr(nullptr, m, line);
-            sdp_add_media_attr(nullptr, m, "ice-options:trickle");
-        }
-        int foundation = 1;
-        uint32_t localPreference = 65535;
-        const char* previousType = nullptr;
-        for (const auto& lp : localPorts[t]) {
-            if (previousType && std::strcmp(previousType, lp.candidateType) != 0) ++foundation;
-            previousType = lp.candidateType;
-            for (int component = 1; component <= 2; ++component) {
-                const tsSockAddress& a = component == 1 ? lp.rtp : lp.rtcp;
-                if (component == 2 && rtcpMux[t]) continue;
-                if (!a.Ip() || !a.port) continue;
-                std::snprintf(line, sizeof line, "candidate:%d %d %s %u %s %d typ %s", foundation, component,
-                              lp.protocol, CandidatePriority(lp.candidateType, localPreference, component),
-                              SipIpText(a.Ip()).c_str(), int(a.port), lp.candidateType[0] ? lp.candidateType : "host");
-                sdp_add_media_attr(nullptr, m, line);
-            }
-            if (localPreference) --localPreference;
-        }
-        sdp_add_media_attr(nullptr, m, "end-of-candidates");
-    }
-    if (t == 3) {
-        sdp_add_media_attr(nullptr, m, "content:slides");
-        if (sharingLabel) {
-            std::snprintf(line, sizeof line, "label:%u", sharingLabel);
+    int foundation = 1;
+    uint32_t localPreference = 65535;
+    const char* previousType = nullptr;
+    for (const auto& lp : localPorts[t]) {
+        if (previousType && std::strcmp(previousType, lp.candidateType) != 0) ++foundation;
+        previousType = lp.candidateType;
+        for (int component = 1; component <= 2; ++component) {
+            const tsSockAddress& a = component == 1 ? lp.rtp : lp.rtcp;
+            if (component == 2 && rtcpMux[t]) continue;
+            if (!a.Ip() || !a.port) continue;
+            std::snprintf(line, sizeof line, "candidate:%d %d %s %u %s %d typ %s", foundation, component,
+                          lp.protocol, CandidatePriority(lp.candidateType, localPreference, component),
+                          SipIpText(a.Ip()).c_str(), int(a.port), lp.candidateType[0] ? lp.candidateType : "host");
             sdp_add_media_attr(nullptr, m, line);
         }
+        if (localPreference) --localPreference;
     }
-    if (mediaType == SDP_MEDIA_VIDEO && !useIce && feedback[t]) {
-        for (const char* fb : {"nack", "nack pli", "ccm fir", "ccm tmmbr"}) sdp_add_codec_rtcp(&m->attributes, 255, fb);
-    }
+    sdp_add_media_attr(nullptr, m, "end-of-candidates");
+}
+
+int tSipSdpNegotiator::AddLocalCodecs(const tsContext& context, tNorvanSdp_m* m, int t, bool answering) const {
     int written = 0;
     if (context.localCodecs) {
         for (const auto& c : context.localCodecs[t]) {
@@ -263,37 +274,58 @@ bool tSipSdpNegotiator::BuildMedia(const tsContext& context, tNorvanSdp_session*
             sdp_add_media_fmt(nullptr, m, c.payloadType);
             sdp_add_codec_attr(&m->attributes, c.payloadType, int(c.clockRate), c.name);
             ++written;
-            if (strcasecmp(c.name, "H263") == 0 || strcasecmp(c.name, "H263-1998") == 0) {
-                sdp_add_codec_params(&m->attributes, c.payloadType, "CIF=1");
-            } else if (strcasecmp(c.name, "H264") == 0) {
-                bool sharing = t == 3;
-                char fmtp[200];
-                int n = std::snprintf(fmtp, sizeof fmtp, "profile-level-id=%02x%02x%02x", unsigned(c.profile & 255),
-                                      unsigned(c.profileConstraints & 255), sharing ? 20u : 42u);
-                if (c.packetizationMode)
-                    n += std::snprintf(fmtp + n, sizeof fmtp - size_t(n), ";packetization-mode=%u",
-                                       unsigned(c.packetizationMode));
-                std::snprintf(fmtp + n, sizeof fmtp - size_t(n), ";max-br=%u;max-fs=%u;max-mbps=%u",
-                              sharing ? 20010u : 50000u, sharing ? 8192u : 8704u, sharing ? 40600u : 522240u);
-                sdp_add_codec_params(&m->attributes, c.payloadType, fmtp);
-            } else if (t == 0) {
-                if (c.bitRate) {
-                    std::snprintf(line, sizeof line, "bitrate=%lld", (long long)c.bitRate);
-                    sdp_add_codec_params(&m->attributes, c.payloadType, line);
-                } else if (c.payloadType == 4 || c.payloadType == 18) {
-                    const char* key = c.payloadType == 4 ? "annexa=" : "annexb=";
-                    const char* own = std::strstr(c.fmtp, key);
-                    sdp_add_codec_params(&m->attributes, c.payloadType,
-                                         own ? own : c.payloadType == 4 ? "annexa=yes" : "annexb=yes");
-                } else if (strcasecmp(c.name, "opus") == 0) {
-                    sdp_add_codec_params(&m->attributes, c.payloadType, "cbr=1;maxplaybackrate=48000");
-                }
-            }
+            AddCodecParams(m, c, t);
             if (t == 1 && feedback[t] && useIce)
                 for (const char* fb : {"nack", "nack pli", "ccm fir", "ccm tmmbr", "goog-remb"})
                     sdp_add_codec_rtcp(&m->attributes, c.payloadType, fb);
         }
     }
+    return written;
+}
+
+bool tSipSdpNegotiator::BuildMedia(const tsContext& context, tNorvanSdp_session* s, tsSdpMediaSlot& slot,
+                                   bool answering) {
+    int t = slot.type;
+    bool tcp = slot.transport == 0;
+    const tsSignMediaPort* port = t >= 0 && t < kSignMediaKinds ? FirstPort(localPorts[t], tcp) : nullptr;
+    const tsSecurityParameters* sec = t >= 0 && t < kSignMediaKinds ? &security[t] : nullptr;
+    tNorvanSdp_m* m = nullptr;
+    if (!port) return AddRefusedMedia(s, slot, t);
+
+    bool sdes = !sec->localSdes.empty(), dtls = !sec->localFingerprint.empty();
+    int32_t proto = ChooseRtpProto(slot.remoteProto, sdes, dtls);
+    int32_t mediaType = t == 0 ? SDP_MEDIA_AUDIO : t == 2 ? SDP_MEDIA_APPLICATION : SDP_MEDIA_VIDEO;
+    if (t == 2) proto = tcp ? SDP_PROTO_TCP_BFCP : SDP_PROTO_UDP_BFCP;
+    tNorvanSdp_media_params p = {mediaType, nullptr, 1, int32_t(port->rtp.port), proto, nullptr};
+    if (sdp_add_media(&m, s, &p) != 0) return false;
+    char line[1200];
+    if (t == 2) {
+        AddBfcpAttributes(context, m);
+        return true;
+    }
+    if (rtcpMux[t]) sdp_add_media_attr(nullptr, m, "rtcp-mux");
+    if (proto == SDP_PROTO_RTP_SAVP) {
+        std::snprintf(line, sizeof line, "crypto:1 AES_CM_128_HMAC_SHA1_80 inline:%s", sec->localSdes.c_str());
+        sdp_add_media_attr(nullptr, m, line);
+    }
+    if (proto == SDP_PROTO_UDP_TLS_RTP_SAVPF) {
+        std::snprintf(line, sizeof line, "fingerprint:sha-256 %s", sec->localFingerprint.c_str());
+        sdp_add_media_attr(nullptr, m, line);
+        // An offer lets the answerer pick the DTLS role.
+        sdp_add_media_attr(nullptr, m, answering ? "setup:active" : "setup:actpass");
+    }
+    if (useIce) AddIceAttributes(m, t);
+    if (t == 3) {
+        sdp_add_media_attr(nullptr, m, "content:slides");
+        if (sharingLabel) {
+            std::snprintf(line, sizeof line, "label:%u", sharingLabel);
+            sdp_add_media_attr(nullptr, m, line);
+        }
+    }
+    if (mediaType == SDP_MEDIA_VIDEO && !useIce && feedback[t]) {
+        for (const char* fb : {"nack", "nack pli", "ccm fir", "ccm tmmbr"}) sdp_add_codec_rtcp(&m->attributes, 255, fb);
+    }
+    int written = AddLocalCodecs(context, m, t, answering);
     if (written && !rtcpMux[t] && port->rtcp.port && port->rtcp.port != port->rtp.port + 1) {
         std::snprintf(line, sizeof line, "rtcp: %d", int(localPorts[t][0].rtcp.port));
         sdp_add_media_attr(nullptr, m, line);
@@ -352,6 +384,259 @@ void tSipSdpNegotiator::ReadSecurity(const tNorvanSdp_a* list, int first, int en
     }
 }
 
+namespace {
+
+// b=TIAS in kbit/s when given, else b=AS.
+uint32_t ReadBandwidth(const tNorvanSdp_b* list) {
+    uint32_t as = 0, tias = 0;
+    for (const tNorvanSdp_b* b = list; b; b = b->next) {
+        if (b->type == SDP_BW_AS) as = b->value;
+        if (b->type == SDP_BW_TIAS) tias = b->value;
+    }
+    return tias ? tias / 1000 : as;
+}
+
+// The rtpmap line of payload type pt: name and clock rate.
+bool ReadRtpmap(const tNorvanSdp_m* m, int pt, tsSignCodecDescription& remote) {
+    for (const tNorvanSdp_a* a = m->attributes; a; a = a->next) {
+        int number = -1;
+        char name[64] = {};
+        unsigned rate = 0;
+        if (std::sscanf(a->text, "rtpmap:%d %63[^/]/%u", &number, name, &rate) >= 2 && number == pt) {
+            std::strncpy(remote.name, name, sizeof remote.name - 1);
+            remote.clockRate = rate;
+            return true;
+        }
+    }
+    return false;
+}
+
+// H.264 limits of an fmtp line beyond the level.
+struct tsH264Limits {
+    int maxMbps = 0, maxFs = 0, maxBr = 0;
+};
+
+// The fmtp lines of payload type pt: audio bit rate, H.264 profile, level,
+// packetization mode and limits.
+void ReadFmtp(const tNorvanSdp_m* m, int pt, int t, bool h264, tsSignCodecDescription& remote, tsH264Limits& limits) {
+    for (const tNorvanSdp_a* a = m->attributes; a; a = a->next) {
+        int number = -1, used = 0;
+        if (std::sscanf(a->text, "fmtp:%d %n", &number, &used) < 1 || number != pt || !used) continue;
+        std::string items = a->text + used;
+        size_t start = 0;
+        while (start <= items.size()) {
+            size_t semi = items.find(';', start);
+            std::string item = items.substr(start, semi == std::string::npos ? std::string::npos : semi - start);
+            while (!item.empty() && item[0] == ' ') item.erase(0, 1);
+            unsigned a1, a2, a3;
+            int v;
+            if (t == 0 && std::sscanf(item.c_str(), "bitrate=%d", &v) == 1) remote.bitRate = v;
+            if (h264 && std::sscanf(item.c_str(), "profile-level-id=%2x%2x%2x", &a1, &a2, &a3) == 3) {
+                remote.profile = a1;
+                remote.profileConstraints = a2;
+                remote.level = a3;
+            }
+            if (h264 && std::sscanf(item.c_str(), "max-recv-level=%2x", &a1) == 1) remote.level = a1;
+            if (h264 && std::sscanf(item.c_str(), "max-mbps=%d", &v) == 1) limits.maxMbps = v;
+            if (h264 && std::sscanf(item.c_str(), "packetization-mode=%d", &v) == 1) remote.packetizationMode = v;
+            if (h264 && std::sscanf(item.c_str(), "max-br=%d", &v) == 1) limits.maxBr = v;
+            if (h264 && std::sscanf(item.c_str(), "max-fs=%d", &v) == 1) limits.maxFs = v;
+            if (semi == std::string::npos) break;
+            start = semi + 1;
+        }
+    }
+}
+
+}  // namespace
+
+void tSipSdpNegotiator::ReadRemoteBfcp(const tsContext& context, size_t index, const tNorvanSdp_m* m, unsigned long ip,
+                                       bool* bfcpSeen) {
+    bool tcp = m->proto == SDP_PROTO_TCP_BFCP;
+    if (m->port == 0) {
+        Skip(index, m, 2);
+        return;
+    }
+    if (m->type != SDP_MEDIA_APPLICATION || m->proto == SDP_PROTO_TCP_TLS_BFCP ||
+        (m->proto == SDP_PROTO_BFCP ? bfcpSeen[0] : bfcpSeen[tcp ? 1 : 2])) {
+        Skip(index, m, 4);
+        return;
+    }
+    bfcpSeen[0] = true;
+    bfcpSeen[tcp ? 1 : 2] = true;
+    tsBfcpParam& b = get_bfcp_param(context.callId);
+    b.transport = uint32_t(m->proto);
+    b.port = uint16_t(m->port);
+    if (const char* floor = GetSdpAttribute(m->attributes, "floorid")) {
+        b.floorId = uint16_t(std::strtoul(floor, nullptr, 10));
+        const char* ms = std::strstr(floor, "m-stream");
+        const char* mstrm = std::strstr(floor, "mstrm");
+        if (ms || mstrm) {
+            const char* colon = std::strchr(ms ? ms : mstrm, ':');
+            if (colon) b.mStream = uint16_t(std::strtoul(colon + 1, nullptr, 10));
+            b.mStreamSyntax = ms ? 0 : 1;
+        }
+    }
+    const char* setup = GetSdpAttribute(m->attributes, "setup");
+    bool peerPassive = setup && strcasecmp(setup, "passive") == 0;
+    b.active = !peerPassive;
+    if (const char* conf = GetSdpAttribute(m->attributes, "confid")) b.confId = std::strtoull(conf, nullptr, 10);
+    if (const char* user = GetSdpAttribute(m->attributes, "userid")) {
+        b.userId = uint16_t(std::strtoul(user, nullptr, 10));
+        const char* ctrl = GetSdpAttribute(m->attributes, "floorctrl");
+        if (ctrl && std::strstr(ctrl, "c-s")) ++b.userId;
+    }
+    tsSignMediaPort port;
+    port.mediaType = esm_BFCP;
+    port.rtp = tsSockAddress(uint32_t(ip), uint16_t(m->port));
+    tsSignMediaPort::CopyText(port.protocol, tcp ? "Tcp" : "Udp");
+    port.passive = peerPassive;
+    Push(index, port, m->proto);
+}
+
+std::vector<tsSignCodecDescription> tSipSdpNegotiator::ReadRemoteFormats(const tsContext& context,
+                                                                         const tNorvanSdp_m* m, int t,
+                                                                         int64_t bandwidth) const {
+    std::vector<tsSignCodecDescription> accepted;
+    for (const tNorvanSdp_a* f = m->formats; f; f = f->next) {
+        int pt = std::atoi(f->text);
+        tsSignCodecDescription remote;
+        remote.mediaType = t;
+        remote.payloadType = uint8_t(pt);
+        bool mapped = ReadRtpmap(m, pt, remote);
+        const tsSignCodecDescription* staticLocal = nullptr;
+        if (!mapped) {
+            if (t != 0 || pt >= 96) continue;  // no rtpmap for a dynamic or video payload
+            if (context.localCodecs)
+                for (const auto& l : context.localCodecs[0])
+                    if (l.payloadType == pt) staticLocal = &l;
+            if (!staticLocal) continue;
+            std::strcpy(remote.name, staticLocal->name);
+            remote.clockRate = staticLocal->clockRate;
+        }
+        tsH264Limits limits;
+        bool h264 = strcasecmp(remote.name, "H264") == 0;
+        if (h264) {
+            remote.profile = 66;
+            remote.level = 16;
+        }
+        ReadFmtp(m, pt, t, h264, remote, limits);
+        const tsSignCodecDescription* local = staticLocal;
+        if (!local && context.localCodecs)
+            for (const auto& l : context.localCodecs[t]) {
+                if (Matches(l, remote, t == 0)) {
+                    local = &l;
+                    break;
+                }
+            }
+        if (!local) continue;
+        if (h264) {
+            int br = 0, w = 0, h = 0;
+            float fps = 0;
+            GetH264BitrateWidthHeightFromLevel(int(remote.level), limits.maxMbps, limits.maxFs, limits.maxBr, br, w, h,
+                                               fps);
+            remote.bitRate = br;
+            remote.width = w;
+            remote.height = h;
+            remote.frameRate = fps;
+        }
+        remote.bandwidth = bandwidth;
+        std::memcpy(remote.fmtp, local->fmtp, sizeof remote.fmtp);
+        remote.reserved = local->reserved;
+        accepted.push_back(remote);
+    }
+    return accepted;
+}
+
+std::vector<tsSignMediaPort> tSipSdpNegotiator::ReadRemotePorts(const tNorvanSdp_m* m, int t, unsigned long ip,
+                                                                const char* ufrag, const char* pwd) {
+    std::vector<tsSignMediaPort> ports;
+    if (useIce) {
+        for (const tNorvanSdp_a* a = m->attributes; a; a = a->next) {
+            char foundation[64], transport[16], address[64], type[16];
+            int component = 0, cport = 0;
+            unsigned priority = 0;
+            if (std::sscanf(a->text, "candidate:%63s %d %15s %u %63s %d typ %15s", foundation, &component,
+                            transport, &priority, address, &cport, type) != 7)
+                continue;
+            unsigned long cip = 0;
+            if (!StringToIP(address, cip) || cport <= 0 || cport > 65535) continue;
+            if (component == 1) {
+                tsSignMediaPort p;
+                p.mediaType = uint32_t(t);
+                p.rtp = tsSockAddress(uint32_t(cip), uint16_t(cport));
+                tsSignMediaPort::CopyText(p.candidateType, type);
+                tsSignMediaPort::CopyText(p.protocol, transport);
+                ports.push_back(p);
+            } else if (component == 2 && !rtcpMux[t] && !ports.empty()) {
+                ports.back().rtcp = tsSockAddress(uint32_t(cip), uint16_t(cport));
+            }
+        }
+        for (auto& p : ports) {
+            tsSignMediaPort::CopyText(p.userName, ufrag);
+            tsSignMediaPort::CopyText(p.password, pwd);
+        }
+    } else {
+        tsSignMediaPort p;
+        p.mediaType = uint32_t(t);
+        p.rtp = tsSockAddress(uint32_t(ip), uint16_t(m->port));
+        if (!rtcpMux[t]) p.rtcp = tsSockAddress(uint32_t(ip), uint16_t(m->port + 1));
+        tsSignMediaPort::CopyText(p.protocol, "Udp");
+        ports.push_back(p);
+        if (t == 3)
+            if (const char* label = GetSdpAttribute(m->attributes, "label"))
+                sharingLabel = uint32_t(std::strtoul(label, nullptr, 10));
+    }
+    return ports;
+}
+
+void tSipSdpNegotiator::ReadRemoteMedia(const tsContext& context, size_t index, const tNorvanSdp_m* m,
+                                        unsigned long ip, uint32_t sessionMask, const std::string& sessionUfrag,
+                                        const std::string& sessionPwd) {
+    if (m->type != SDP_MEDIA_AUDIO && m->type != SDP_MEDIA_VIDEO) {
+        Skip(index, m, 4);
+        return;
+    }
+    int t = m->type == SDP_MEDIA_AUDIO ? 0 : 1;
+    const char* content = GetSdpAttribute(m->attributes, "content");
+    if (t == 1 && content && strcasecmp(content, "slides") == 0) {
+        if (!context.bfcpWanted || m->port == 0) {
+            Skip(index, m, 3);
+            return;
+        }
+        t = 3;
+    }
+    if (m->port == 0) {
+        Skip(index, m, 4);
+        return;
+    }
+    bool exists = false;
+    for (size_t i = 0; i < index && i < slots.size(); ++i) exists = exists || slots[i].type == t;
+    if (exists) {
+        Skip(index, m, 4);
+        return;
+    }
+    int64_t bandwidth = ReadBandwidth(m->bandwidths);
+    feedback[t] = GetAttributesForNackSupport(m->attributes) | sessionMask;
+    rtcpMux[t] = GetSdpAttribute(m->attributes, "rtcp-mux") != nullptr;
+    const char* mufrag = GetSdpAttribute(m->attributes, "ice-ufrag");
+    const char* mpwd = GetSdpAttribute(m->attributes, "ice-pwd");
+    if (mufrag && mpwd && *mufrag && *mpwd) useIce = true;
+    ReadSecurity(m->attributes, t, t + 1);
+    std::vector<tsSignCodecDescription> accepted = ReadRemoteFormats(context, m, t, bandwidth);
+    if (accepted.empty()) {
+        Skip(index, m, 4);
+        return;
+    }
+    remoteCodecs[t] = accepted;
+    std::vector<tsSignMediaPort> ports = ReadRemotePorts(m, t, ip, mufrag && *mufrag ? mufrag : sessionUfrag.c_str(),
+                                                         mpwd && *mpwd ? mpwd : sessionPwd.c_str());
+    if (ports.empty()) {
+        Skip(index, m, 4);
+        return;
+    }
+    for (auto it = ports.rbegin(); it != ports.rend(); ++it) Push(index, *it, m->proto);
+}
+
 bool tSipSdpNegotiator::ParseRemoteSdp(const tsContext& context, const char* text, size_t length, bool answering) {
     tNorvanSdp_session* s = nullptr;
     if (!text || sdp_parse_session(&s, text, length) != 0 || !s->valid) {
@@ -367,12 +652,7 @@ bool tSipSdpNegotiator::ParseRemoteSdp(const tsContext& context, const char* tex
     std::string sessionUfrag = ufrag ? ufrag : "", sessionPwd = pwd ? pwd : "";
     ReadSecurity(s->attributes, 0, kSignMediaKinds);
     remoteSessionBandwidth = 0;
-    uint32_t as = 0, tias = 0;
-    for (const tNorvanSdp_b* b = s->bandwidths; b; b = b->next) {
-        if (b->type == SDP_BW_AS) as = b->value;
-        if (b->type == SDP_BW_TIAS) tias = b->value;
-    }
-    remoteSessionBandwidth = tias ? tias / 1000 : as;
+    remoteSessionBandwidth = ReadBandwidth(s->bandwidths);
     size_t index = 0;
     bool bfcpSeen[3] = {};  // any, TCP, UDP
     for (const tNorvanSdp_m* m = s->media; m; m = m->next, ++index) {
@@ -385,214 +665,10 @@ bool tSipSdpNegotiator::ParseRemoteSdp(const tsContext& context, const char* tex
             Skip(index, m, 4);
             continue;
         }
-        if (IsBfcpProto(m->proto)) {
-            bool tcp = m->proto == SDP_PROTO_TCP_BFCP;
-            if (m->port == 0) {
-                Skip(index, m, 2);
-                continue;
-            }
-            if (m->type != SDP_MEDIA_APPLICATION || m->proto == SDP_PROTO_TCP_TLS_BFCP ||
-                (m->proto == SDP_PROTO_BFCP ? bfcpSeen[0] : bfcpSeen[tcp ? 1 : 2])) {
-                Skip(index, m, 4);
-                continue;
-            }
-            bfcpSeen[0] = true;
-            bfcpSeen[tcp ? 1 : 2] = true;
-            tsBfcpParam& b = get_bfcp_param(context.callId);
-            b.transport = uint32_t(m->proto);
-            b.port = uint16_t(m->port);
-            if (const char* floor = GetSdpAttribute(m->attributes, "floorid")) {
-                b.floorId = uint16_t(std::strtoul(floor, nullptr, 10));
-                const char* ms = std::strstr(floor, "m-stream");
-                const char* mstrm = std::strstr(floor, "mstrm");
-                if (ms || mstrm) {
-                    const char* colon = std::strchr(ms ? ms : mstrm, ':');
-                    if (colon) b.mStream = uint16_t(std::strtoul(colon + 1, nullptr, 10));
-                    b.mStreamSyntax = ms ? 0 : 1;
-                }
-            }
-            const char* setup = GetSdpAttribute(m->attributes, "setup");
-            bool peerPassive = setup && strcasecmp(setup, "passive") == 0;
-            b.active = !peerPassive;
-            if (const char* conf = GetSdpAttribute(m->attributes, "confid")) b.confId = std::strtoull(conf, nullptr, 10);
-            if (const char* user = GetSdpAttribute(m->attributes, "userid")) {
-                b.userId = uint16_t(std::strtoul(user, nullptr, 10));
-                const char* ctrl = GetSdpAttribute(m->attributes, "floorctrl");
-                if (ctrl && std::strstr(ctrl, "c-s")) ++b.userId;
-            }
-            tsSignMediaPort port;
-            port.mediaType = esm_BFCP;
-            port.rtp = tsSockAddress(uint32_t(ip), uint16_t(m->port));
-            tsSignMediaPort::CopyText(port.protocol, tcp ? "Tcp" : "Udp");
-            port.passive = peerPassive;
-            Push(index, port, m->proto);
-            continue;
-        }
-        if (m->type != SDP_MEDIA_AUDIO && m->type != SDP_MEDIA_VIDEO) {
-            Skip(index, m, 4);
-            continue;
-        }
-        int t = m->type == SDP_MEDIA_AUDIO ? 0 : 1;
-        const char* content = GetSdpAttribute(m->attributes, "content");
-        if (t == 1 && content && strcasecmp(content, "slides") == 0) {
-            if (!context.bfcpWanted || m->port == 0) {
-                Skip(index, m, 3);
-                continue;
-            }
-            t = 3;
-        }
-        if (m->port == 0) {
-            Skip(index, m, 4);
-            continue;
-        }
-        bool exists = false;
-        for (size_t i = 0; i < index && i < slots.size(); ++i) exists = exists || slots[i].type == t;
-        if (exists) {
-            Skip(index, m, 4);
-            continue;
-        }
-        uint32_t mas = 0, mtias = 0;
-        for (const tNorvanSdp_b* b = m->bandwidths; b; b = b->next) {
-            if (b->type == SDP_BW_AS) mas = b->value;
-            if (b->type == SDP_BW_TIAS) mtias = b->value;
-        }
-        int64_t bandwidth = mtias ? mtias / 1000 : mas;
-        feedback[t] = GetAttributesForNackSupport(m->attributes) | sessionMask;
-        rtcpMux[t] = GetSdpAttribute(m->attributes, "rtcp-mux") != nullptr;
-        const char* mufrag = GetSdpAttribute(m->attributes, "ice-ufrag");
-        const char* mpwd = GetSdpAttribute(m->attributes, "ice-pwd");
-        if (mufrag && mpwd && *mufrag && *mpwd) useIce = true;
-        ReadSecurity(m->attributes, t, t + 1);
-        std::vector<tsSignCodecDescription> accepted;
-        for (const tNorvanSdp_a* f = m->formats; f; f = f->next) {
-            int pt = std::atoi(f->text);
-            tsSignCodecDescription remote;
-            remote.mediaType = t;
-            remote.payloadType = uint8_t(pt);
-            bool mapped = false;
-            for (const tNorvanSdp_a* a = m->attributes; a; a = a->next) {
-                int number = -1;
-                char name[64] = {};
-                unsigned rate = 0;
-                if (std::sscanf(a->text, "rtpmap:%d %63[^/]/%u", &number, name, &rate) >= 2 && number == pt) {
-                    std::strncpy(remote.name, name, sizeof remote.name - 1);
-                    remote.clockRate = rate;
-                    mapped = true;
-                    break;
-                }
-            }
-            const tsSignCodecDescription* staticLocal = nullptr;
-            if (!mapped) {
-                if (t != 0 || pt >= 96) continue;  // no rtpmap for a dynamic or video payload
-                if (context.localCodecs)
-                    for (const auto& l : context.localCodecs[0])
-                        if (l.payloadType == pt) staticLocal = &l;
-                if (!staticLocal) continue;
-                std::strcpy(remote.name, staticLocal->name);
-                remote.clockRate = staticLocal->clockRate;
-            }
-            int maxMbps = 0, maxFs = 0, maxBr = 0;
-            bool h264 = strcasecmp(remote.name, "H264") == 0;
-            if (h264) {
-                remote.profile = 66;
-                remote.level = 16;
-            }
-            for (const tNorvanSdp_a* a = m->attributes; a; a = a->next) {
-                int number = -1, used = 0;
-                if (std::sscanf(a->text, "fmtp:%d %n", &number, &used) < 1 || number != pt || !used) continue;
-                std::string items = a->text + used;
-                size_t start = 0;
-                while (start <= items.size()) {
-                    size_t semi = items.find(';', start);
-                    std::string item = items.substr(start, semi == std::string::npos ? std::string::npos : semi - start);
-                    while (!item.empty() && item[0] == ' ') item.erase(0, 1);
-                    unsigned a1, a2, a3;
-                    int v;
-                    if (t == 0 && std::sscanf(item.c_str(), "bitrate=%d", &v) == 1) remote.bitRate = v;
-                    if (h264 && std::sscanf(item.c_str(), "profile-level-id=%2x%2x%2x", &a1, &a2, &a3) == 3) {
-                        remote.profile = a1;
-                        remote.profileConstraints = a2;
-                        remote.level = a3;
-                    }
-                    if (h264 && std::sscanf(item.c_str(), "max-recv-level=%2x", &a1) == 1) remote.level = a1;
-                    if (h264 && std::sscanf(item.c_str(), "max-mbps=%d", &v) == 1) maxMbps = v;
-                    if (h264 && std::sscanf(item.c_str(), "packetization-mode=%d", &v) == 1) remote.packetizationMode = v;
-                    if (h264 && std::sscanf(item.c_str(), "max-br=%d", &v) == 1) maxBr = v;
-                    if (h264 && std::sscanf(item.c_str(), "max-fs=%d", &v) == 1) maxFs = v;
-                    if (semi == std::string::npos) break;
-                    start = semi + 1;
-                }
-            }
-            const tsSignCodecDescription* local = staticLocal;
-            if (!local && context.localCodecs)
-                for (const auto& l : context.localCodecs[t]) {
-                    if (Matches(l, remote, t == 0)) {
-                        local = &l;
-                        break;
-                    }
-                }
-            if (!local) continue;
-            if (h264) {
-                int br = 0, w = 0, h = 0;
-                float fps = 0;
-                GetH264BitrateWidthHeightFromLevel(int(remote.level), maxMbps, maxFs, maxBr, br, w, h, fps);
-                remote.bitRate = br;
-                remote.width = w;
-                remote.height = h;
-                remote.frameRate = fps;
-            }
-            remote.bandwidth = bandwidth;
-            std::memcpy(remote.fmtp, local->fmtp, sizeof remote.fmtp);
-            remote.reserved = local->reserved;
-            accepted.push_back(remote);
-        }
-        if (accepted.empty()) {
-            Skip(index, m, 4);
-            continue;
-        }
-        remoteCodecs[t] = accepted;
-        std::vector<tsSignMediaPort> ports;
-        if (useIce) {
-            for (const tNorvanSdp_a* a = m->attributes; a; a = a->next) {
-                char foundation[64], transport[16], address[64], type[16];
-                int component = 0, cport = 0;
-                unsigned priority = 0;
-                if (std::sscanf(a->text, "candidate:%63s %d %15s %u %63s %d typ %15s", foundation, &component,
-                                transport, &priority, address, &cport, type) != 7)
-                    continue;
-                unsigned long cip = 0;
-                if (!StringToIP(address, cip) || cport <= 0 || cport > 65535) continue;
-                if (component == 1) {
-                    tsSignMediaPort p;
-                    p.mediaType = uint32_t(t);
-                    p.rtp = tsSockAddress(uint32_t(cip), uint16_t(cport));
-                    tsSignMediaPort::CopyText(p.candidateType, type);
-                    tsSignMediaPort::CopyText(p.protocol, transport);
-                    ports.push_back(p);
-                } else if (component == 2 && !rtcpMux[t] && !ports.empty()) {
-                    ports.back().rtcp = tsSockAddress(uint32_t(cip), uint16_t(cport));
-                }
-            }
-            for (auto& p : ports) {
-                tsSignMediaPort::CopyText(p.userName, mufrag && *mufrag ? mufrag : sessionUfrag.c_str());
-                tsSignMediaPort::CopyText(p.password, mpwd && *mpwd ? mpwd : sessionPwd.c_str());
-            }
-        } else {
-            tsSignMediaPort p;
-            p.mediaType = uint32_t(t);
-            p.rtp = tsSockAddress(uint32_t(ip), uint16_t(m->port));
-            if (!rtcpMux[t]) p.rtcp = tsSockAddress(uint32_t(ip), uint16_t(m->port + 1));
-            tsSignMediaPort::CopyText(p.protocol, "Udp");
-            ports.push_back(p);
-            if (t == 3)
-                if (const char* label = GetSdpAttribute(m->attributes, "label"))
-                    sharingLabel = uint32_t(std::strtoul(label, nullptr, 10));
-        }
-        if (ports.empty()) {
-            Skip(index, m, 4);
-            continue;
-        }
-        for (auto it = ports.rbegin(); it != ports.rend(); ++it) Push(index, *it, m->proto);
+        if (IsBfcpProto(m->proto))
+            ReadRemoteBfcp(context, index, m, ip, bfcpSeen);
+        else
+            ReadRemoteMedia(context, index, m, ip, sessionMask, sessionUfrag, sessionPwd);
     }
     (void)answering;
     sdp_delete(s);

@@ -69,10 +69,20 @@ public:
 
 private:
     bool BuildMedia(const tsContext& context, tNorvanSdp_session* session, tsSdpMediaSlot& slot, bool answering);
+    void AddBfcpAttributes(const tsContext& context, tNorvanSdp_m* m);
+    void AddIceAttributes(tNorvanSdp_m* m, int t);
+    int AddLocalCodecs(const tsContext& context, tNorvanSdp_m* m, int t, bool answering) const;
     void Push(size_t index, const tsSignMediaPort& port, int32_t remoteProto);
     void Skip(size_t index, const tNorvanSdp_m* media, int32_t reason);
     bool Matches(const tsSignCodecDescription& local, const tsSignCodecDescription& remote, bool audio) const;
     void ReadSecurity(const tNorvanSdp_a* list, int first, int end);
+    void ReadRemoteBfcp(const tsContext& context, size_t index, const tNorvanSdp_m* m, unsigned long ip, bool* bfcpSeen);
+    void ReadRemoteMedia(const tsContext& context, size_t index, const tNorvanSdp_m* m, unsigned long ip,
+                         uint32_t sessionMask, const std::string& sessionUfrag, const std::string& sessionPwd);
+    std::vector<tsSignCodecDescription> ReadRemoteFormats(const tsContext& context, const tNorvanSdp_m* m, int t,
+                                                          int64_t bandwidth) const;
+    std::vector<tsSignMediaPort> ReadRemotePorts(const tNorvanSdp_m* m, int t, unsigned long ip, const char* ufrag,
+                                                 const char* pwd);
 };
 
 // The value of "name:value" in the list, "" for a bare "name", null when absent.

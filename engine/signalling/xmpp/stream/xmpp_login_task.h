@@ -6,6 +6,7 @@
 
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/base/kelvo.h"
@@ -44,6 +45,13 @@ class XmppLoginTask {
 
  private:
   bool Advance();
+  // Login steps: a value is Advance's result, none goes on to the next state.
+  std::optional<bool> ProceedTls();
+  std::optional<bool> StartAuth();
+  std::optional<bool> ContinueSasl();
+  std::optional<bool> RequestBind();
+  std::optional<bool> ReadBindResult();
+  std::optional<bool> ReadSessionResult();
   const XmlElement* NextStanza();
   bool HandleStartStream(const XmlElement* element);
   bool HandleFeatures(const XmlElement* element);

@@ -1,0 +1,517 @@
+#include "engine/media/audio/voice_processing/echo/zeq_aec_core.h"
+
+// The per-bin loops are written for the vectoriser.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("O3")
+#endif
+
+#include <math.h>
+#include <string.h>
+
+namespace zeq {
+
+namespace {
+
+constexpr float kTiny = 1e-12f;
+// Over-estimation of the noise power in the suppression rule.
+constexpr float kNoiseBias = 2.0f;
+// Weight of the last block's clean estimate in the a-priori ratio.
+constexpr float kDecisionWeight = 0.9f;
+// Amplitude that gives random-phase comfort noise the power of the frames it
+// imitates: a frame's energy spreads evenly instead of under the window
+// (0.375 of it per sample), and four frames add incoherently under the
+// synthesis window and gain (4/9 * 1.5), together 1/4 of the power.
+constexpr float kCnOverlapGain = 2.0f;
+constexpr double kFineWindow[kFine] = {0.0329, 0.1273, 0.2703, 0.4427, 0.6212, 0.7816, 0.9023, 0.9671,
+                                       0.9671, 0.9023, 0.7816, 0.6212, 0.4427, 0.2703, 0.1273, 0.0329};
+
+// 16-point DFT, sign -1 forward and +1 backward, unscaled.
+void Dft16(const std::complex<double>* in, std::complex<double>* out, int sign) {
+  struct Twiddles {
+    std::complex<double> w[kFine];
+    Twiddles() {
+      for (int n = 0; n < kFine; ++n) w[n] = std::polar(1.0, -2.0 * M_PI * n / kFine);
+    }
+  };
+  static const Twiddles t;
+  for (int j = 0; j < kFine; ++j) {
+    std::complex<double> a = 0;
+    for (int n = 0; n < kFine; ++n) {
+      const std::complex<double> w = t.w[(j * n) % kFine];
+      a += in[n] * (sign < 0 ? w : std::conj(w));
+    }
+    out[j] = a;
+  }
+}
+
+double FineWindowPower() {
+  double p = 0;
+  for (double w : kFineWindow) p += w * w;
+  return p;
+}
+
+// Level-jump watch on the block's microphone energy: a sudden rise sets the
+// half-duplex estimator's fast mode for 20 blocks.
+void WatchLevelJump(ZeqAecCore* c, double em) {
+  c->jumpSlow += (em - c->jumpSlow) * (em > c->jumpSlow ? 0.001 * c->hdC : 0.5);
+  c->jumpFast += (em - c->jumpFast) * (em > c->jumpFast ? 0.1 : 0.5);
+  if (3.0 * c->jumpSlow < c->jumpFast) c->fastCount = 20;
+  else if (c->fastCount > 0) --c->fastCount;
+}
+
+// One noise power follows P: quickly down, slowly up; in fast mode only down.
+inline void FollowNoise(double& n, double p, double weight, bool fast) {
+  if (fast) {
+    if (n > p) n -= (n - p) * 0.2 * weight;
+  } else {
+    n -= (n - p) * (p < n ? 0.2 : 0.0003) * weight;
+  }
+}
+
+// Half-duplex noise estimate of the noise-suppressed bins, weighted by the
+// previous block's suppression gains; every eighth block the eight lowest
+// bins are refined from their last 16 values.
+void EstimateNoiseHalfDuplex(ZeqAecCore* c, const cf* spec) {
+  double sum = 0;
+  for (int k = 0; k < kBins; ++k) sum += c->xi2[k];
+  c->hdC = 1.0 / (1.0 + sum);
+  const bool fast = c->fastCount > 0;
+  for (int k = 0; k < kBins; ++k) FollowNoise(c->hdNoise[k], std::norm(spec[k]), c->gk[k] * c->hdC, fast);
+  for (int k = 0; k < kFineBins; ++k) c->hdHist[k][c->hdHistPos] = spec[k];
+  c->hdHistPos = (c->hdHistPos + 1) % kFine;
+  c->hdRefine = ++c->hdBlocks >= 8;
+  if (!c->hdRefine) return;
+  c->hdBlocks = 0;
+  static const double norm = 1.0 / FineWindowPower();
+  std::complex<double> x[kFine], X[kFine];
+  for (int k = 0; k < kFineBins; ++k) {
+    for (int n = 0; n < kFine; ++n) {
+      const cf v = c->hdHist[k][(c->hdHistPos + n) % kFine];  // oldest first
+      x[n] = std::complex<double>(v.real(), v.imag()) * kFineWindow[n];
+    }
+    Dft16(x, X, -1);
+    for (int j = 0; j < kFine; ++j) FollowNoise(c->hdFine[k][j], std::norm(X[j]) * norm, c->gk[k] * c->hdC, fast);
+  }
+}
+
+// Half-duplex comfort noise into the suppressed share (1 - G_k) of each bin:
+// random components of the estimated level, and for the eight lowest bins
+// also noise shaped by their refined powers, overlap-added over time.
+void ComfortNoiseHalfDuplex(ZeqAecCore* c, cf* out) {
+  // Random components up to 8 times the estimated amplitude: the estimate
+  // follows the noise's minima, well below its mean.
+  const double amp = 8.0;
+  auto add = [&](int k) {
+    const double a = sqrt(c->hdNoise[k]) * (1.0 - c->gk[k]) * amp;
+    const double re = c->RandUnit() * a;
+    const double im = c->RandUnit() * a;
+    out[k] += cf(float(re), float(im));
+  };
+  for (int k = 0; k < kFineBins; ++k) add(k);
+  if (c->hdRefine) {
+    // Keeps the power of the refined estimate through the synthesis window
+    // and the overlap of two frames 8 blocks apart.
+    static const double scale = amp * sqrt(0.5 / FineWindowPower());
+    std::complex<double> y[kFine], x[kFine];
+    for (int k = 0; k < kFineBins; ++k) {
+      for (int j = 0; j < kFine; ++j) {
+        const double r1 = c->RandUnit(), r2 = c->RandUnit();
+        y[j] = std::complex<double>(r1, r2) * sqrt(c->hdFine[k][j]);
+      }
+      Dft16(y, x, 1);
+      cf* buf = c->hdCnBuf[k];
+      memmove(buf, buf + kFine / 2, sizeof(cf) * (kFine / 2));
+      for (int n = kFine / 2; n < kFine; ++n) buf[n] = 0;
+      for (int n = 0; n < kFine; ++n) {
+        const std::complex<double> v = x[n] * (kFineWindow[n] * scale);
+        buf[n] += cf(float(v.real()), float(v.imag()));
+      }
+    }
+    c->hdCnRead = 0;
+  }
+  if (c->hdCnRead < kFine / 2) {
+    for (int k = 0; k < kFineBins; ++k) out[k] += c->hdCnBuf[k][c->hdCnRead] * float(1.0 - c->gk[k]);
+    ++c->hdCnRead;
+  }
+  for (int k = kFineBins; k < kBins; ++k) add(k);
+}
+
+// Newest reference into the doubled history; the filter reads it from the
+// estimated delay on. Returns the history row of the delayed reference.
+int PushReference(ZeqAecCore* c, const cf* ref) {
+  const int P = c->partitions;
+  const int H = P + ZeqDelayEstimator::kLags;
+  c->pos = (c->pos - 1 + H) % H;
+  float* hr0 = c->xr + size_t(c->pos) * kPad;
+  float* hi0 = c->xi + size_t(c->pos) * kPad;
+  float* hr1 = c->xr + size_t(c->pos + H) * kPad;
+  float* hi1 = c->xi + size_t(c->pos + H) * kPad;
+  for (int k = 0; k < kBins; ++k) {
+    hr0[k] = hr1[k] = ref[k].real();
+    hi0[k] = hi1[k] = ref[k].imag();
+  }
+  const int D = ZeqDelay_HandedBack(&c->delay);
+  if (D != c->lastDelay) {
+    // Keep the echo path model: move the partitions by the change.
+    const int shift = D - c->lastDelay;
+    const size_t row = kPad * sizeof(float);
+    float* sets[4] = {c->wr, c->wi, c->sr, c->si};
+    for (float* w : sets) {
+      if (shift > 0) {
+        if (shift < P) memmove(w, w + size_t(shift) * kPad, size_t(P - shift) * row);
+        memset(w + size_t(P - (shift < P ? shift : P)) * kPad, 0, size_t(shift < P ? shift : P) * row);
+      } else {
+        const int s = -shift;
+        if (s < P) memmove(w + size_t(s) * kPad, w, size_t(P - s) * row);
+        memset(w, 0, size_t(s < P ? s : P) * row);
+      }
+    }
+    c->lastDelay = D;
+    c->delayChanged = true;
+  }
+  return c->pos + D;
+}
+
+// Reference power inside the filter's window, per bin (exact NLMS norm):
+// a running sum, recounted after a delay change and now and then. Puts the
+// delayed reference into ref and returns its energy.
+float TrackReferencePower(ZeqAecCore* c, int base, cf* ref) {
+  const int P = c->partitions;
+  float ex = 0;
+  if (c->delayChanged || ++c->powerCount >= 256) {
+    c->powerCount = 0;
+    c->delayChanged = false;
+    memset(c->refPower, 0, sizeof(c->refPower));
+    for (int p = 0; p < P; ++p) {
+      const float* __restrict xr = c->xr + size_t(base + p) * kPad;
+      const float* __restrict xi = c->xi + size_t(base + p) * kPad;
+      for (int k = 0; k < kPad; ++k) c->refPower[k] += double(xr[k] * xr[k] + xi[k] * xi[k]);
+    }
+  } else {
+    const float* __restrict nr = c->xr + size_t(base) * kPad;
+    const float* __restrict ni = c->xi + size_t(base) * kPad;
+    const float* __restrict orr = c->xr + size_t(base + P) * kPad;
+    const float* __restrict oi = c->xi + size_t(base + P) * kPad;
+    for (int k = 0; k < kPad; ++k) {
+      const double v = c->refPower[k] + double(nr[k] * nr[k] + ni[k] * ni[k]) - double(orr[k] * orr[k] + oi[k] * oi[k]);
+      c->refPower[k] = v > 0 ? v : 0;
+    }
+  }
+  for (int k = 0; k < kBins; ++k) {
+    ref[k] = cf(c->xr[size_t(base) * kPad + k], c->xi[size_t(base) * kPad + k]);
+    ex += std::norm(ref[k]);
+  }
+  return ex;
+}
+
+// Block energies of the microphone, both errors and the main filter output.
+struct BlockEnergies {
+  float em = 0, ee1 = 0, ee2 = 0, ey = 0;
+};
+
+// Filter outputs of the main (into the core) and the shadow filter (y2) and
+// their errors.
+BlockEnergies FilterAndErrors(ZeqAecCore* c, int base, float* y2r, float* y2i) {
+  const int P = c->partitions;
+  const bool mute = c->state == kSpeakerMute;
+  memset(c->y1r, 0, sizeof(c->y1r));
+  memset(c->y1i, 0, sizeof(c->y1i));
+  memset(y2r, 0, sizeof(float) * kPad);
+  memset(y2i, 0, sizeof(float) * kPad);
+  for (int p = 0; p < P; ++p) {
+    const float* __restrict xr = c->xr + size_t(base + p) * kPad;
+    const float* __restrict xi = c->xi + size_t(base + p) * kPad;
+    const float* __restrict wr = c->wr + size_t(p) * kPad;
+    const float* __restrict wi = c->wi + size_t(p) * kPad;
+    const float* __restrict sr = c->sr + size_t(p) * kPad;
+    const float* __restrict si = c->si + size_t(p) * kPad;
+    float* __restrict ar = c->y1r;
+    float* __restrict ai = c->y1i;
+    float* __restrict br = y2r;
+    float* __restrict bi = y2i;
+    for (int k = 0; k < kPad; ++k) {
+      ar[k] += wr[k] * xr[k] - wi[k] * xi[k];
+      ai[k] += wr[k] * xi[k] + wi[k] * xr[k];
+      br[k] += sr[k] * xr[k] - si[k] * xi[k];
+      bi[k] += sr[k] * xi[k] + si[k] * xr[k];
+    }
+  }
+  BlockEnergies e;
+  for (int k = 0; k < kBins; ++k) {
+    if (mute) {
+      c->e1r[k] = c->e2r[k] = c->mr[k];
+      c->e1i[k] = c->e2i[k] = c->mi[k];
+    } else {
+      c->e1r[k] = c->mr[k] - c->y1r[k];
+      c->e1i[k] = c->mi[k] - c->y1i[k];
+      c->e2r[k] = c->mr[k] - y2r[k];
+      c->e2i[k] = c->mi[k] - y2i[k];
+    }
+    e.em += c->mr[k] * c->mr[k] + c->mi[k] * c->mi[k];
+    e.ee1 += c->e1r[k] * c->e1r[k] + c->e1i[k] * c->e1i[k];
+    e.ee2 += c->e2r[k] * c->e2r[k] + c->e2i[k] * c->e2i[k];
+    e.ey += c->y1r[k] * c->y1r[k] + c->y1i[k] * c->y1i[k];
+  }
+  return e;
+}
+
+// Far-end activity from the reference peak against its floor.
+void TrackFarActivity(ZeqAecCore* c, float ex) {
+  c->farInstant = c->refPeak > (c->Converged() ? 2.0f : 1.0f) * c->refFloor && ex > 0;
+  if (c->farInstant) c->farHang = 120;
+  else if (c->farHang > 0) --c->farHang;
+  if (c->refPeak > 2.0f * c->refFloor && c->refSpeech) c->refAboveHang = 30;
+  else if (c->refAboveHang > 0) --c->refAboveHang;
+  if (c->residualTracker > 1.5f * c->nearFloor) c->residualHang = 30;
+  else if (c->residualHang > 0) --c->residualHang;
+}
+
+// Main and shadow: the shadow adapts always, the main filter only outside
+// double talk; the better one wins.
+void ChooseMainOrShadow(ZeqAecCore* c, bool adapt, const float* y2r, const float* y2i, BlockEnergies* e) {
+  const int P = c->partitions;
+  if (adapt && c->ee2s < 0.5f * c->ee1s && (c->flags & kFlagShadowAllowed)) {
+    const size_t bytes = size_t(P) * kPad * sizeof(float);
+    memcpy(c->wr, c->sr, bytes);
+    memcpy(c->wi, c->si, bytes);
+    memcpy(c->e1r, c->e2r, sizeof(c->e1r));
+    memcpy(c->e1i, c->e2i, sizeof(c->e1i));
+    memcpy(c->y1r, y2r, sizeof(float) * kPad);
+    memcpy(c->y1i, y2i, sizeof(float) * kPad);
+    e->ee1 = e->ee2;
+    c->ee1s = c->ee2s;
+    ++c->shadowCopies;
+  } else if (adapt && c->ee2s > 8.0f * c->ee1s + kTiny) {
+    const size_t bytes = size_t(P) * kPad * sizeof(float);
+    memcpy(c->sr, c->wr, bytes);
+    memcpy(c->si, c->wi, bytes);
+    c->ee2s = c->ee1s;
+  }
+}
+
+// Double talk: with the filter converged and the far end active, an error
+// well above the expected residual means near-end speech.
+// The residual must also stand well above the near-end noise floor.
+void DetectDoubleTalk(ZeqAecCore* c, bool armed, const BlockEnergies& e) {
+  const float dtThreshold = float(c->rec.dtThresholdFactor) * 0.5f * c->nearFloor *
+                            float(c->DoubleTalk() ? 1.0 : c->dtFactors[1]);
+  if (armed && c->FarActive() && e.ey < e.em * (10.0f / 17.0f) && e.ee1 > e.em * (1.0f / 8.0f) &&
+      c->residualTracker > dtThreshold) {
+    c->dtHang = c->dtBlocks > 500 ? 312 : 156;
+    ++c->dtBlocks;
+    c->quietBlocks = 0;
+    c->flags |= kFlagDoubleTalk;
+  } else {
+    ++c->quietBlocks;
+    if (c->dtHang > 0 && --c->dtHang == 0) {
+      c->dtBlocks = 0;
+      c->flags = uint16_t(c->flags & ~kFlagDoubleTalk);
+    }
+  }
+}
+
+// NLMS updates.
+void AdaptFilters(ZeqAecCore* c, int base) {
+  const int P = c->partitions;
+  const float delta = 1e3f;
+  for (int k = 0; k < kPad; ++k) c->step[k] = k < kBins ? float(c->mu / (c->refPower[k] + delta)) : 0.0f;
+  const bool main = !c->DoubleTalk();
+  float e1r[kPad], e1i[kPad], e2r[kPad], e2i[kPad];
+  for (int k = 0; k < kPad; ++k) {
+    e1r[k] = c->e1r[k] * c->step[k];
+    e1i[k] = c->e1i[k] * c->step[k];
+    e2r[k] = c->e2r[k] * c->step[k];
+    e2i[k] = c->e2i[k] * c->step[k];
+  }
+  for (int p = 0; p < P; ++p) {
+    const float* __restrict xr = c->xr + size_t(base + p) * kPad;
+    const float* __restrict xi = c->xi + size_t(base + p) * kPad;
+    float* __restrict sr = c->sr + size_t(p) * kPad;
+    float* __restrict si = c->si + size_t(p) * kPad;
+    for (int k = 0; k < kPad; ++k) {
+      sr[k] += e2r[k] * xr[k] + e2i[k] * xi[k];
+      si[k] += e2i[k] * xr[k] - e2r[k] * xi[k];
+    }
+    if (main) {
+      float* __restrict wr = c->wr + size_t(p) * kPad;
+      float* __restrict wi = c->wi + size_t(p) * kPad;
+      for (int k = 0; k < kPad; ++k) {
+        wr[k] += e1r[k] * xr[k] + e1i[k] * xi[k];
+        wi[k] += e1i[k] * xr[k] - e1r[k] * xi[k];
+      }
+    }
+  }
+}
+
+// Convergence: a clear drop of the error under the far end alone.
+void TrackConvergence(ZeqAecCore* c, bool armed) {
+  if (c->farInstant && !c->DoubleTalk()) {
+    if (!armed && c->ee1s < c->ems * 0.125f && c->ems > 0) {
+      if (++c->convergeCount > 25) c->flags |= kFlagArmed | kFlagConverged | kFlagBelowHalf;
+    } else if (armed && c->ee1s > 2.0f * c->ems && c->ems > 0) {
+      c->flags = uint16_t(c->flags & ~(kFlagArmed | kFlagConverged | kFlagDoubleTalk));
+      c->convergeCount = 0;
+    } else if (!armed) {
+      c->convergeCount = 0;
+    }
+  }
+}
+
+// Coherence of the reference with the error, per bin.
+void EstimateCoherence(ZeqAecCore* c, const cf* ref, const cf* e1, float* gamma) {
+  memmove(&c->xhist[1][0], &c->xhist[0][0], sizeof(c->xhist[0]) * 2);
+  for (int k = 0; k < kBins; ++k) {
+    c->xhist[0][k] = ref[k];
+    const cf e = e1[k];
+    c->see[k] = 0.95f * c->see[k] + 0.05f * std::norm(e) + kTiny;
+    float best = 0;
+    for (int j = 0; j < 3; ++j) {
+      const cf x = c->xhist[j][k];
+      c->sxx[j][k] = 0.95f * c->sxx[j][k] + 0.05f * std::norm(x) + kTiny;
+      c->sxe[j][k] = 0.95f * c->sxe[j][k] + 0.05f * (x * std::conj(e));
+      const float gj = std::norm(c->sxe[j][k]) / (c->sxx[j][k] * c->see[k] + 1e-6f);
+      if (gj > best) best = gj;
+    }
+    gamma[k] = best > 1.0f ? 1.0f : best;
+  }
+}
+
+// Noise suppression per bin.
+void SuppressNoise(ZeqAecCore* c, bool mayUpdateNoise, const cf* e1, cf* out) {
+  float secondGain[kBins];
+  for (int k = 0; k < kBins; ++k) {
+    const float p = std::norm(e1[k]) + kTiny;
+    c->n1[k] += (p - c->n1[k]) * 0.3f;
+    if (c->n2[k] <= 0) {
+      c->n2[k] = c->n1[k];
+    } else if (mayUpdateNoise || c->noiseBlocks < 50) {
+      // Falls fast, rises slowly and only on noise-like power.
+      if (c->noiseBlocks < 50) c->n2[k] += (c->n1[k] - c->n2[k]) * 0.1f;
+      else if (c->n1[k] < c->n2[k]) c->n2[k] += (c->n1[k] - c->n2[k]) * 0.05f;
+      else if (c->n1[k] < 2.0f * c->n2[k]) c->n2[k] += (c->n1[k] - c->n2[k]) * 0.02f;
+      else if (++c->noiseAbove[k] > 1000) c->n2[k] += (c->n1[k] - c->n2[k]) * 0.02f;  // louder noise for 2 s
+      if (c->n1[k] < 2.0f * c->n2[k]) c->noiseAbove[k] = 0;
+    }
+    // Decision-directed a-priori ratio from the last block's clean estimate.
+    const float noiseK = c->n2[k] * kNoiseBias + kTiny;
+    float post = p / noiseK - 1.0f;
+    if (post < 0) post = 0;
+    float xi = kDecisionWeight * c->xi1[k] / noiseK + (1.0f - kDecisionWeight) * post;
+    if (xi > 1000) xi = 1000;
+    c->xi2[k] = xi;
+    const float floorK = k <= 3 ? 0.1f : c->nsFloor;
+    float gain = c->xi2[k] / (c->xi2[k] + 1.0f);
+    if (gain < floorK) gain = floorK;
+    c->peakPi[k] = fmaxf(0.9987f * c->peakPi[k], c->xi2[k]);
+    secondGain[k] = gain;
+    c->xi1[k] = gain * gain * p;  // clean power estimate of this block
+    out[k] = c->ns ? e1[k] * gain : e1[k];
+  }
+  if (c->noiseBlocks < 50) ++c->noiseBlocks;
+  (void)secondGain;
+}
+
+// Residual echo suppression gains.
+void SuppressResidualEcho(ZeqAecCore* c, float ex, const cf* e1, const float* gamma, cf* out) {
+  const bool mute = c->state == kSpeakerMute;
+  if (c->suppression && !mute) {
+    if (c->state == kHalfDuplexFd) {
+      double S = ex;
+      if (!c->refAboveHang) c->hdA += (S - c->hdA) * (S > c->hdA ? 0.003 : 0.01);
+      double x = S / (c->hdA + 1.0) - 1.0;
+      if (x > 30) x = 30;
+      c->hdB += (x - c->hdB) * (c->rec.altSwitch ? 0.02 : 0.003);
+      const double b = (c->hdB > 0 ? c->hdB : 0) / 4.0;
+      double d = b * b * b * b / (1.0 + b * b * b * b);
+      if (d < 0.1 && !c->rec.altSwitch) d = 0;
+      for (int k = 0; k < kBins; ++k) {
+        const float pe = std::norm(e1[k]) + 1e-3f;
+        const float py = gamma[k] * std::norm(cf(c->mr[k], c->mi[k]));
+        float gt = pe / (float(d) * py * 4.0f + pe);
+        if (gt > 1) gt = 1;
+        c->gk[k] += (gt - c->gk[k]) * (gt <= c->gk[k] ? 0.2f : 0.005f);
+      }
+    } else {
+      for (int k = 0; k < kBins; ++k) {
+        const float pe = std::norm(e1[k]) + 1e-3f;
+        const float py = gamma[k] * gamma[k] * std::norm(cf(c->mr[k], c->mi[k]));
+        float gt = pe / (py + pe);
+        if (gt > 1) gt = 1;
+        c->gk[k] += (gt - c->gk[k]) * (gt <= c->gk[k] ? 0.2f : 0.05f);
+      }
+    }
+    const bool apply = c->state == kHalfDuplexFd || c->FarActive();
+    if (apply)
+      for (int k = 0; k < kBins; ++k) out[k] *= c->gk[k];
+  } else {
+    for (int k = 0; k < kBins; ++k) c->gk[k] = 1.0f;
+  }
+}
+
+// Comfort noise: the suppressed share of each bin is filled with noise of
+// the level the noise suppressor leaves; the second spectrum carries the
+// same noise at its full level for the per-sample gain stage.
+void AddComfortNoise(ZeqAecCore* c, bool mayUpdateNoise, bool halfDuplexNoise, cf* out, cf* second) {
+  for (int k = 0; k < kBins; ++k) second[k] = 0;
+  if (mayUpdateNoise) {
+    for (int k = 0; k < kBins; ++k)
+      if (c->xi2[k] < 0.5f || c->cnPower[k] == 0) c->cnPower[k] += (std::norm(out[k]) - c->cnPower[k]) * 0.02f;
+  }
+  // The half-duplex frequency mode fills the suppressed bins directly.
+  if (halfDuplexNoise) {
+    ComfortNoiseHalfDuplex(c, out);
+  } else if (c->cng) {
+    for (int k = 1; k < kBins; ++k) {
+      const float amp = sqrtf(c->cnPower[k]) * kCnOverlapGain;
+      const float a = c->RandUnit() * 3.14159265f;
+      const cf noise(amp * cosf(a), amp * sinf(a));
+      const float share = 1.0f - c->gk[k] * c->gk[k];
+      if (share > 0.001f && c->FarActive()) out[k] += noise * sqrtf(share);
+      second[k] = noise;
+    }
+  }
+}
+
+}  // namespace
+
+// Spectral stage: filter, adaptation control, suppression, noise and
+// comfort noise. Writes the output bins (main) and the second spectrum.
+void SpectralStage(ZeqAecCore* c, cf* ref, cf* out, cf* second, float micBlockPeak) {
+  const bool mute = c->state == kSpeakerMute;
+  const int base = PushReference(c, ref);
+  const float ex = TrackReferencePower(c, base, ref);
+  float y2r[kPad], y2i[kPad];
+  BlockEnergies e = FilterAndErrors(c, base, y2r, y2i);
+  TrackFarActivity(c, ex);
+
+  const float kSmooth = 0.25f;
+  c->ee1s += (e.ee1 - c->ee1s) * kSmooth;
+  c->ee2s += (e.ee2 - c->ee2s) * kSmooth;
+  c->ems += (e.em - c->ems) * kSmooth;
+  const bool adapt = (c->flags & kFlagAdapt) && !mute && c->farInstant;
+  ChooseMainOrShadow(c, adapt, y2r, y2i, &e);
+
+  const bool armed = (c->flags & kFlagArmed) != 0;
+  DetectDoubleTalk(c, armed, e);
+  if (adapt) AdaptFilters(c, base);
+  TrackConvergence(c, armed);
+
+  // Filter choice: a filter worse than none is not used.
+  float sy = e.em, su = e.ee1;
+  const bool useFilter = !(sy < su);
+  cf e1[kBins];
+  for (int k = 0; k < kBins; ++k) e1[k] = useFilter ? cf(c->e1r[k], c->e1i[k]) : cf(c->mr[k], c->mi[k]);
+  float gamma[kBins];
+  EstimateCoherence(c, ref, e1, gamma);
+
+  const bool mayUpdateNoise = !c->farInstant && !c->DoubleTalk();
+  SuppressNoise(c, mayUpdateNoise, e1, out);
+  WatchLevelJump(c, e.em);
+  const bool halfDuplexNoise = c->state == kHalfDuplexFd && c->cng;
+  if (halfDuplexNoise) EstimateNoiseHalfDuplex(c, out);
+  SuppressResidualEcho(c, ex, e1, gamma, out);
+  AddComfortNoise(c, mayUpdateNoise, halfDuplexNoise, out, second);
+  (void)micBlockPeak;
+}
+
+}  // namespace zeq
