@@ -5,7 +5,6 @@
 // that wait for lines to appear.
 
 #include <gtest/gtest.h>
-#include <dirent.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -22,6 +21,7 @@
 
 #include "components/call_manager/core/call_manager_api.h"
 #include "engine/media/manager/media_types.h"
+#include "tests/support/thread_names.h"
 
 namespace cm_test {
 
@@ -177,15 +177,6 @@ bool WaitUntil(Cond cond, int ms = 20000) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return true;
-}
-
-inline int ThreadCount() {
-  int n = 0;
-  if (DIR* d = opendir("/proc/self/task")) {
-    while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
-    closedir(d);
-  }
-  return n;
 }
 
 inline Tandemo::tSignParams XmppParams(const std::string& user, const std::string& password, uint16_t port) {

@@ -17,7 +17,7 @@
 #include "engine/base/engine_log.h"
 #include "engine/base/thread_base.h"
 #include "tests/engine/base/log_test_support.h"
-#include "tests/engine/base/thread_names.h"
+#include "tests/support/thread_names.h"
 
 namespace {
 

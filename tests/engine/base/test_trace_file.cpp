@@ -8,7 +8,7 @@
 
 #include "engine/base/system_layer.h"
 #include "tests/engine/base/log_test_support.h"
-#include "tests/engine/base/thread_names.h"
+#include "tests/support/thread_names.h"
 
 namespace {
 

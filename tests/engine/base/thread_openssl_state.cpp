@@ -2,7 +2,6 @@
 // released, so a process that cleans OpenSSL up right after the wait (as at
 // exit) leaks nothing; the leak check of the AddressSanitizer build sees it.
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <openssl/crypto.h>
 #include <openssl/err.h>
@@ -12,17 +11,9 @@
 
 #include "engine/base/kdl_events.h"
 #include "engine/base/kdl_system.h"
+#include "tests/support/thread_names.h"
 
 namespace {
-
-int ThreadCount() {
-  int n = 0;
-  if (DIR* d = opendir("/proc/self/task")) {
-    while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
-    closedir(d);
-  }
-  return n;
-}
 
 // Runs as the thread ends, after its routine and before OpenSSL's own
 // end-of-thread clean-up: holds the thread back past the test's clean-up.

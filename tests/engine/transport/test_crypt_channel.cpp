@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/base/fake_task_manager.h"
 #include "engine/base/memory_log.h"
 #include "tests/engine/transport/fake_channel.h"
 #include "tests/engine/transport/transport_test_util.h"
@@ -41,24 +42,7 @@ bool Decrypt(tiTransportChannel*, tiTransportChannel*, int, const unsigned char*
 struct CryptFixture {
     explicit CryptFixture(const tsCustomCryptSettings& settings)
         : lower(new FakeChannel), factory(CreateCryptTransportFactory(&dummy, settings, log)) {}
-    struct NoManager : tiTaskManager {
-        bool Release() override { return true; }
-        int AddTask(tiTask* t, unsigned, bool own) override {
-            if (own) delete t;
-            return 2;
-        }
-        int RemoveTask(tiTask*) override { return 2; }
-        int RemoveTasksByOwner(void*) override { return 2; }
-        int CheckTask(tiTask*) override { return 2; }
-        int SetupSocketHandling(tiPolledSocket*, int) override { return 0; }
-        int Start() override { return 0; }
-        int Stop() override { return 0; }
-        int DoThreadLoopOneStep(unsigned) override { return 1; }
-        unsigned TimeToNextTaskInMilliseconds() override { return kTaskNoLimit; }
-        bool IsCurrentThread() override { return true; }
-        bool IsStopped() override { return false; }
-        int AddTaskWithCheck(tiTask*, unsigned, bool) override { return 2; }
-    } dummy;
+    FakeTaskManager dummy{true};  // turns every task away
     kelvo::intrusive_ptr<tMemoryLog> log = tMemoryLog::Create();
     kelvo::intrusive_ptr<FakeChannel> lower;
     tTransportFactoryPtr factory;

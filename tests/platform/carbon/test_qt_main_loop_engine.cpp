@@ -3,7 +3,6 @@
 // main-thread call and runs its periodic timer on the Qt main thread, and
 // the engine's own pump thread "HX:MT" never starts.
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -22,6 +21,7 @@
 #include "components/call_manager/core/call_manager_api.h"
 #include "platform/carbon/qt_main_loop_timer.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/thread_names.h"
 
 namespace {
 
@@ -82,20 +82,6 @@ bool SpinUntil(const std::function<bool()>& done, int timeoutMs) {
     if (done()) return true;
   }
   return done();
-}
-
-int ThreadsNamed(const std::string& name) {
-  int count = 0;
-  DIR* tasks = opendir("/proc/self/task");
-  if (!tasks) return -1;
-  while (dirent* e = readdir(tasks)) {
-    if (e->d_name[0] == '.') continue;
-    std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
-    std::string line;
-    if (std::getline(comm, line) && line == name) ++count;
-  }
-  closedir(tasks);
-  return count;
 }
 
 TEST(QtMainLoopTimerInEngine, EngineTimersRunOnTheQtMainThread) {

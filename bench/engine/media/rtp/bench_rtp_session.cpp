@@ -10,6 +10,8 @@
 #include <memory>
 
 #include "engine/base/system_layer.h"
+#include "engine/media/rtp/session/fake_engine_clock.h"
+#include "engine/media/rtp/session/fake_rtp_end.h"
 #include "engine/media/rtp/session/rtp_session.h"
 #include "engine/media/rtp/srtp/srtp_context.h"
 #include "engine/media/rtp/transport/app_transport.h"
@@ -19,21 +21,9 @@ namespace {
 constexpr double kTarget = 200000;
 constexpr int kBatch = 32;
 
-struct Clock : tiEngineClock {
-    uint32_t NowMs() override { return Time_GetTickCount(); }
-};
-
-struct Codecs : tiCodecInfoProvider {
-    bool GetCodecInfo(uint64_t, uint32_t* c, uint32_t* s, uint32_t* f) override {
-        *c = *s = 8000;
-        *f = 0;
-        return true;
-    }
-};
-
-struct End : tiRtpTransportOwner, tiRtpSessionOwner {
-    Clock clock;
-    Codecs codecs;
+struct End : tFakeRtpEnd {
+    tFakeEngineClock clock{tFakeEngineClock::kTickCount};
+    tFakeCodecInfo codecs;
     tRtpSession session{1, &clock, nullptr, &codecs, nullptr};
     tSrtpContextPair srtp;
     std::unique_ptr<tiRtpTransport> transport;
@@ -41,23 +31,8 @@ struct End : tiRtpTransportOwner, tiRtpSessionOwner {
     uint64_t delivered = 0;
     RTP_Address from{RTP_ADDR_IPV4, 5004, {}};
 
-    bool OnUdpRtpData(const RTP_Address&, const uint8_t*, uint32_t) override { return false; }
-    bool OnUdpRtcpData(const RTP_Address&, const uint8_t*, uint32_t) override { return false; }
-    void OnSendError(int) override {}
-    void OnReceiveError(int) override {}
-    uint32_t ClockMs() override { return clock.NowMs(); }
-    uint64_t ChannelNumber() override { return 1; }
-    const char* ChannelName() override { return "A001"; }
-    bool IsVideo() override { return false; }
-    bool NoRtcp() override { return false; }
-    tLog* Log() override { return nullptr; }
-    tStatMeter* TrafficMeter() override { return nullptr; }
-    void OnSessionSourceChanged(uint64_t, bool) override {}
-    void OnLocalSsrcChanged(uint32_t) override {}
+    End() : tFakeRtpEnd(&clock, 1, "A001") {}
     void OnRtpPacket(RTP_PacketDesc* d) override { delivered += d->payloadSize == 200; }
-    void OnConfControlPacket(uint64_t, const tConfControlRecord&) override {}
-    void OnPayloadMapChanged(const RTP_PayloadMapEntry*, bool) override {}
-    void OnKeyFrameRequest() override {}
 
     static void Send(void* inst, int rtcp, const uint8_t* data, uint32_t n, uint64_t) {
         End* to = static_cast<End*>(inst);

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/base/fake_elapsed_timer.h"
 #include "engine/media/core/hx_context.h"
 #include "engine/media/core/notification_control.h"
 #include "platform/carbon/main_loop_timer.h"
@@ -26,12 +27,6 @@ bool WaitFor(const std::function<bool()>& done, int timeoutMs = 20000) {
   }
   return done();
 }
-
-class tManualClock : public tElapsedTimer {
- public:
-  uint32_t GetElapsedMs() override { return ms.load(); }
-  std::atomic<uint32_t> ms{1000};
-};
 
 struct tRecorder {
   std::mutex lock;
@@ -187,7 +182,7 @@ class tCounting : public tiNotifyTimerCallback {
 
 class Timers : public ::testing::Test {
  protected:
-  tManualClock clock;
+  tFakeElapsedTimer clock;
   hx::tContext context;
   tNotificationControl nc{nullptr, &clock, &context};
 };

@@ -43,26 +43,13 @@ void WriteWave(const std::string& path, double hz, uint32_t rate, double seconds
   fclose(f);
 }
 
-struct tEar {
+struct tEar : channel_test::tSpeakerRecord {
   std::mutex lock;
-  std::vector<float> render;
   std::vector<std::pair<uint32_t, uint64_t>> notes;
-  static void Take(_HX_tAudioDataHookParams* p) {
-    tEar* self = static_cast<tEar*>(p->userData);
-    std::lock_guard<std::mutex> hold(self->lock);
-    const int16_t* s = static_cast<const int16_t*>(p->samples);
-    for (uint32_t i = 0; i < p->count; ++i) self->render.push_back(float(s[i]) / 32767.0f);
-    if (self->render.size() > 96000) self->render.erase(self->render.begin(), self->render.end() - 48000);
-  }
   static void Note(void* user, const _HX_tNotification* n) {
     tEar* self = static_cast<tEar*>(user);
     std::lock_guard<std::mutex> hold(self->lock);
     self->notes.push_back({n->Kind, reinterpret_cast<const _HX_tChannelNotification*>(n)->channel});
-  }
-  double Level(double hz) {
-    std::lock_guard<std::mutex> hold(lock);
-    if (render.size() < 4800) return 0;
-    return audio_test::GoertzelAmplitude(render.data() + render.size() - 4800, 4800, hz, 48000);
   }
   bool Noted(uint32_t kind, uint64_t handle) {
     std::lock_guard<std::mutex> hold(lock);
@@ -76,18 +63,10 @@ class Sound : public ::testing::Test {
  protected:
   void SetUp() override {
     previous = AudioHardware_SetBackend(&hw);
-    tVirtualAudioHardware::tDeviceSpec mic, spk;
-    mic.name = "Mic";
-    mic.input = true;
-    spk.name = "Speaker";
-    spk.input = false;
-    AudioDeviceID m = hw.AddDevice(mic), s = hw.AddDevice(spk);
-    hw.SetPeriodFrames(m, 480);
-    hw.SetPeriodFrames(s, 480);
-    hw.SetSource(m, tVirtualAudioHardware::Tone(600, 0.4, 48000));
+    channel_test::AddDevicePair(&hw, "Mic", "Speaker", 600, 0.4);
     pump.reset(new channel_test::tHardwarePump(&hw));
     ASSERT_EQ(HX_OK, HX_Init());
-    ASSERT_EQ(HX_OK, HXVoice_AudioDataHook_Register(nullptr, 2, &tEar::Take, &ear, 0));
+    ASSERT_EQ(HX_OK, HXVoice_AudioDataHook_Register(nullptr, 2, &tEar::Take, static_cast<channel_test::tSpeakerRecord*>(&ear), 0));
     ASSERT_EQ(HX_OK, HX_SetNotificationHandler(&tEar::Note, &ear));
   }
   void TearDown() override {

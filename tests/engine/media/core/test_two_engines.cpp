@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <fstream>
 #include <mutex>
@@ -21,53 +19,28 @@
 #include "tests/engine/media/core/channel/channel_fixture.h"
 #include "tests/engine/media/core/fake_external_codec.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/thread_names.h"
 
+using channel_test::kToneA;
+using channel_test::kToneB;
 using channel_test::tCodec;
 
 namespace {
 
-const double kToneA = 700, kToneB = 1100;
-
-int ThreadCount() {
-  int n = 0;
-  if (DIR* d = opendir("/proc/self/task")) {
-    while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
-    closedir(d);
-  }
-  return n;
-}
-
 // One engine: its context, its devices and what its speaker played.
-struct tSide {
+struct tSide : channel_test::tSpeakerRecord {
   hx::tContext context;
   std::string name;
   AudioDeviceID mic = 0, spk = 0;
   void* channel = nullptr;
   uint16_t rtp = 0, rtcp = 0;
   std::mutex lock;
-  std::vector<float> render;
   std::vector<uint32_t> kinds;
 
-  static void TakeRender(_HX_tAudioDataHookParams* p) {
-    tSide* self = static_cast<tSide*>(p->userData);
-    std::lock_guard<std::mutex> hold(self->lock);
-    const int16_t* s = static_cast<const int16_t*>(p->samples);
-    for (uint32_t i = 0; i < p->count; ++i) self->render.push_back(float(s[i]) / 32767.0f);
-    if (self->render.size() > 96000) self->render.erase(self->render.begin(), self->render.end() - 48000);
-  }
   static void TakeNote(void* user, const _HX_tNotification* n) {
     tSide* self = static_cast<tSide*>(user);
     std::lock_guard<std::mutex> hold(self->lock);
     self->kinds.push_back(n->Kind);
-  }
-  double Level(double hz) {
-    std::lock_guard<std::mutex> hold(lock);
-    if (render.size() < 4800) return 0;
-    return audio_test::GoertzelAmplitude(render.data() + render.size() - 4800, 4800, hz, 48000);
-  }
-  bool Hears(double hz, double other) {
-    const double a = Level(hz), b = Level(other), c = Level(hz * 1.37), d = Level(hz * 0.61);
-    return a > 0.03 && a > 4 * std::max(b, std::max(c, d));
   }
   size_t Count(uint32_t kind) {
     std::lock_guard<std::mutex> hold(lock);
@@ -90,7 +63,7 @@ class TwoEngines : public ::testing::Test {
       ASSERT_EQ(HX_OK, HX_Init());
       ASSERT_EQ(HX_OK, HXVoice_SetInputDevice((s->name + " Microphone").c_str()));
       ASSERT_EQ(HX_OK, HXVoice_SetOutputDevice((s->name + " Speaker").c_str()));
-      ASSERT_EQ(HX_OK, HXVoice_AudioDataHook_Register(nullptr, 2, &tSide::TakeRender, s, 0));
+      ASSERT_EQ(HX_OK, HXVoice_AudioDataHook_Register(nullptr, 2, &tSide::Take, static_cast<channel_test::tSpeakerRecord*>(s), 0));
       ASSERT_EQ(HX_OK, HX_SetNotificationHandler(&tSide::TakeNote, s));
     }
   }
@@ -104,16 +77,10 @@ class TwoEngines : public ::testing::Test {
   }
   void Add(tSide& s, const char* name, double hz) {
     s.name = name;
-    tVirtualAudioHardware::tDeviceSpec mic, spk;
-    mic.name = s.name + " Microphone";
-    mic.input = true;
-    spk.name = s.name + " Speaker";
-    spk.input = false;
-    s.mic = hw.AddDevice(mic);
-    s.spk = hw.AddDevice(spk);
-    hw.SetPeriodFrames(s.mic, 480);
-    hw.SetPeriodFrames(s.spk, 480);
-    hw.SetSource(s.mic, tVirtualAudioHardware::Tone(hz, 0.3, 48000));
+    const channel_test::tDevicePair ids =
+        channel_test::AddDevicePair(&hw, s.name + " Microphone", s.name + " Speaker", hz);
+    s.mic = ids.mic;
+    s.spk = ids.spk;
   }
   // Channel, payload map, encoder, ports on loopback.
   void Prepare(tSide& s, const tCodec& codec) {
@@ -144,8 +111,7 @@ class TwoEngines : public ::testing::Test {
     hx::tContextScope scope(&s.context);
     if (s.channel) EXPECT_EQ(HX_OK, HXVoice_DeleteChannel(s.channel));
     s.channel = nullptr;
-    std::lock_guard<std::mutex> hold(s.lock);
-    s.render.clear();
+    s.ClearRender();
   }
   bool BothHear() { return b.Hears(kToneA, kToneB) && a.Hears(kToneB, kToneA); }
   _HX_tSRTPParams Key(const uint8_t* key) {

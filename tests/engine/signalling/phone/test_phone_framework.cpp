@@ -10,7 +10,7 @@
 
 #include "engine/base/host_resolver.h"
 #include "engine/base/task_manager.h"
-#include "tests/engine/signalling/phone/fake_media_transport.h"
+#include "engine/transport/media/fake_media_transport.h"
 
 namespace {
 

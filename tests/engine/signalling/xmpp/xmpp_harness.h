@@ -8,10 +8,10 @@
 #include <memory>
 #include <string>
 
+#include "engine/base/fake_task_manager.h"
 #include "engine/signalling/xmpp/stream/xmpp_pump.h"
 #include "engine/signalling/xmpp/stream/xmpp_thread.h"
 #include "tests/engine/signalling/xmpp/fake_socket.h"
-#include "tests/engine/signalling/xmpp/fake_task_manager.h"
 #include "tests/engine/signalling/xmpp/login_script.h"
 
 namespace xmpp_test {
@@ -73,13 +73,13 @@ class XmppHarness : public sigs::has_slots {
     wire_taken_ = wire_->written.size();
     return s;
   }
-  FakeTaskManager& tm() { return tm_; }
+  Norvan::FakeTaskManager& tm() { return tm_; }
   xbase::Thread* thread() { return &thread_; }
 
   std::vector<xmpp::XmppEngine::State> states;
 
  private:
-  FakeTaskManager tm_;
+  Norvan::FakeTaskManager tm_;
   xbase::Thread thread_;
   std::unique_ptr<xmpp::XmppTaskPump> pump_;
   FakeSocket* socket_ = nullptr;

@@ -11,6 +11,7 @@
 
 #include "bench/support/rate_reporter.h"
 #include "engine/media/rtp/rtp_packet_desc.h"
+#include "engine/media/rtp/session/fake_engine_clock.h"
 #include "engine/media/rtp/session/rtp_session.h"
 #include "engine/media/voice/jitter/jitter_buffer.h"
 #include "engine/media/voice/jitter/jitter_estimator.h"
@@ -19,11 +20,6 @@ namespace {
 
 RTP_Handle const kSource = reinterpret_cast<RTP_Handle>(0x51);
 constexpr int kPackets = 2000;
-
-struct Clock : tiEngineClock {
-    uint32_t ms = 0;
-    uint32_t NowMs() override { return ms; }
-};
 
 // 20 ms of 8 kHz PCM per packet, decoded by copying.
 struct Part : tiJitterReceivePart {
@@ -87,7 +83,7 @@ const Stream& TheStream() {
 
 void BM_JitterBuffer(benchmark::State& state) {
     Stream s = TheStream();
-    Clock clock;
+    tFakeEngineClock clock{0};
     Client client;
     Part part;
     tJitterEstimator est;

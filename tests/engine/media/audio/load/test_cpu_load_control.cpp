@@ -9,16 +9,11 @@
 #include <sstream>
 #include <string>
 
+#include "engine/base/fake_elapsed_timer.h"
 #include "engine/base/trace_file.h"
 #include "engine/media/audio/load/cpu_load_control.h"
 
 namespace {
-
-class tFakeClock : public tElapsedTimer {
- public:
-  uint32_t GetElapsedMs() override { return now; }
-  uint32_t now = 100000;
-};
 
 class tFakeEncoder : public tiLoadControlEncoder {
  public:
@@ -81,7 +76,7 @@ TEST(CpuLoadRecords, SizeClassesCodecTableAndWeightedRate) {
 
 class LoadStepsTest : public ::testing::Test {
  protected:
-  tFakeClock clock;
+  tFakeElapsedTimer clock{100000};
   tVirtualCpuStatistics stats;
   tFakeChannel channel;  // before the controller: it calls them while stopping
   tFakeEncoder enc[3];
@@ -95,8 +90,8 @@ class LoadStepsTest : public ::testing::Test {
 };
 
 TEST_F(LoadStepsTest, FrameRateFloorAndPartialLowering) {
-  Fill(rec[0], clock.now, 30, 5000);
-  Fill(rec[1], clock.now, 20, 7500);  // equal CPU sums
+  Fill(rec[0], clock.ms, 30, 5000);
+  Fill(rec[1], clock.ms, 20, 7500);  // equal CPU sums
   // Potential at floor 15: each sum x (W - 15) / W.
   const double sum = 240 * 5000.0, T = (sum * 15 / 30 + sum * 5 / 20) / kLoadWindowUs;
   double left = control.LowerEncoderFrameRate(-1.0, 15);
@@ -113,7 +108,7 @@ TEST_F(LoadStepsTest, FrameRateFloorAndPartialLowering) {
 }
 
 TEST_F(LoadStepsTest, ProfileFallsBackToTheCodecTable) {
-  Fill(rec[0], clock.now, 30, 10000, 3, 640, 480);
+  Fill(rec[0], clock.ms, 30, 10000, 3, 640, 480);
   // No learned cost for profile 2: 1 - 0.47 / 1 of the samples' CPU.
   double left = control.LowerEncoderLevel(2, -1.0);
   EXPECT_NEAR(left, -1.0 + 240 * 10000.0 * (1 - double(0.47f)) / kLoadWindowUs, 1e-9);
@@ -121,9 +116,9 @@ TEST_F(LoadStepsTest, ProfileFallsBackToTheCodecTable) {
 }
 
 TEST_F(LoadStepsTest, FrameRateRaisesOnlyEncodersRunningAtTheirLimit) {
-  Fill(rec[0], clock.now, 15, 5000);
+  Fill(rec[0], clock.ms, 15, 5000);
   rec[0]->frameRateLimit = 16;
-  Fill(rec[1], clock.now, 15, 5000);
+  Fill(rec[1], clock.ms, 15, 5000);
   rec[1]->frameRateLimit = 19;  // 4 fps below: untouched
   double used = control.RaiseEncoderFrameRate(1.0, 3);
   EXPECT_GT(used, 0);
@@ -132,14 +127,14 @@ TEST_F(LoadStepsTest, FrameRateRaisesOnlyEncodersRunningAtTheirLimit) {
 }
 
 TEST_F(LoadStepsTest, FrameSizeLowersToTheSmallestAndRisesAfterTwentySeconds) {
-  Fill(rec[0], clock.now, 30, 20000, 3, 640, 480);
-  double left = control.LowerEncoderFrameSize(clock.now, -1.0);
+  Fill(rec[0], clock.ms, 30, 20000, 3, 640, 480);
+  double left = control.LowerEncoderFrameSize(clock.ms, -1.0);
   EXPECT_LT(left, -0.1);
   EXPECT_EQ(rec[0]->frameSizeLimit, 19200u);
-  EXPECT_EQ(rec[0]->sizeChangeTime, clock.now);
+  EXPECT_EQ(rec[0]->sizeChangeTime, clock.ms);
   rec[0]->frameRateLimit = 20;
-  EXPECT_EQ(control.RaiseEncoderFrameSize(clock.now + 19999, 0.5), 0.5);  // too early
-  const uint32_t later = clock.now + 20000;
+  EXPECT_EQ(control.RaiseEncoderFrameSize(clock.ms + 19999, 0.5), 0.5);  // too early
+  const uint32_t later = clock.ms + 20000;
   Fill(rec[0], later, 30, 300, 3, 160, 120);  // now encoding at the limit
   rec[0]->frameRateLimit = 20;
   control.RaiseEncoderFrameSize(later, 0.5);
@@ -153,12 +148,12 @@ TEST_F(LoadStepsTest, DecoderRequestsStayAtOrAboveTheirMinimum) {
   EXPECT_EQ(control.AttachDecoder(1, 10, reinterpret_cast<void*>(0x12)), nullptr);
   for (tCPULoadClient* c : {a, b}) {
     for (int i = 0; i < 240; ++i) {
-      c->frameSamples.push_back({clock.now - 7999 + uint32_t(i * 33), 0});
-      c->decodeSamples.push_back({clock.now - 7999 + uint32_t(i * 33), 3000});
+      c->frameSamples.push_back({clock.ms - 7999 + uint32_t(i * 33), 0});
+      c->decodeSamples.push_back({clock.ms - 7999 + uint32_t(i * 33), 3000});
     }
-    c->lastSenderReport = clock.now;
+    c->lastSenderReport = clock.ms;
     c->requestMaximum = 0.5;
-    c->UpdateStats(clock.now);
+    c->UpdateStats(clock.ms);
   }
   a->requestMinimum = 0.05;
   b->requestMinimum = 0.08;
@@ -181,7 +176,7 @@ TEST_F(LoadStepsTest, EncoderFlagsRoundTrip) {
 
 class LoadCycleTest : public ::testing::Test {
  protected:
-  tFakeClock clock;
+  tFakeElapsedTimer clock{100000};
   tVirtualCpuStatistics stats;
   tFakeChannel channel;  // before the controller: it calls them while stopping
   tFakeEncoder encoder;
@@ -199,10 +194,10 @@ class LoadCycleTest : public ::testing::Test {
   void Second(double processLoad, double systemLoad, uint64_t frameCpuUs = 20000) {
     int32_t profile = entry->record->publishedProfile ? int32_t(entry->record->publishedProfile) : 3;
     for (int f = 0; f < 30; ++f) {
-      clock.now += 33;
+      clock.ms += 33;
       control.ReportEncodeTime(entry->record, kH264, 1280, 720, profile, frameCpuUs / 1e6);
     }
-    clock.now += 10;
+    clock.ms += 10;
     stats.processUs += uint64_t(processLoad * 1e6);
     stats.total += 1000;
     stats.idle += uint64_t((1 - systemLoad) * 1000);
@@ -319,7 +314,7 @@ TEST(CpuStatisticsSystem, ReadsThisMachine) {
 namespace {
 
 TEST(CpuLoadThread, StartsAndStopsPromptly) {
-  tFakeClock clock;
+  tFakeElapsedTimer clock{100000};
   tVirtualCpuStatistics stats;
   tFakeChannel channel;
   tCPULoadControl control(&clock, &stats);

@@ -20,9 +20,6 @@
 
 namespace {
 
-using audio_test::tFakeClock;
-typedef audio_test::tQuietSink tSink;
-
 // Keeps every render block the audio thread hands to the speaker device.
 struct tCounter {
   std::atomic<int> blocks{0};
@@ -66,23 +63,15 @@ class MixerThreadTest : public ::testing::TestWithParam<double> {
  protected:
   void SetUp() override { previous = AudioHardware_SetBackend(&hw); }
   void TearDown() override { AudioHardware_SetBackend(previous); }
-  AudioDeviceID Add(const char* name, bool input) {
-    tVirtualAudioHardware::tDeviceSpec spec;
-    spec.name = name;
-    spec.input = input;
-    spec.nominalRate = 48000;
-    AudioDeviceID id = hw.AddDevice(spec);
-    hw.SetPeriodFrames(id, 480);
-    return id;
-  }
+  AudioDeviceID Add(const char* name, bool input) { return audio_test::AddDevice(hw, name, input, 48000); }
   tCounts Counts(tAudioThread* thread, tExtendedIOImpl* mixer) {
     tAutoLock hold(thread->CaptureReadLock());
     return {mixer->Microphone().GetUnderruns(), mixer->Microphone().GetOverruns(), mixer->GetShortPulls()};
   }
   tVirtualAudioHardware hw;
   tiAudioHardware* previous = nullptr;
-  tFakeClock clock;
-  tSink sink;
+  tFakeElapsedTimer clock;
+  tFakeAudioNotificationSink sink;
 };
 
 TEST_P(MixerThreadTest, MicrophoneToneReachesTheSpeakerForThirtySeconds) {

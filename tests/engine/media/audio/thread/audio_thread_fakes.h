@@ -10,31 +10,21 @@
 #include <atomic>
 #include <memory>
 
-#include "engine/base/elapsed_timer.h"
+#include "engine/base/fake_elapsed_timer.h"
+#include "engine/media/audio/device/fake_audio_notification_sink.h"
 #include "engine/media/audio/thread/audio_thread.h"
 #include "platform/coreaudio/virtual_audio_hardware.h"
 
 namespace audio_test {
 
-class tFakeClock : public tElapsedTimer {
- public:
-  uint32_t GetElapsedMs() override { return ms.load(); }
-  std::atomic<uint32_t> ms{1000};
-};
-
-class tQuietSink : public tiAudioNotificationSink {
- public:
-  int Post(const void*) override { return 1; }
-};
-
-// A virtual device at 16 kHz exchanging 10 ms periods.
-inline AudioDeviceID AddDevice(tVirtualAudioHardware& hw, const char* name, bool input) {
+// A virtual device at `rate` (16 kHz unless given) exchanging 10 ms periods.
+inline AudioDeviceID AddDevice(tVirtualAudioHardware& hw, const char* name, bool input, double rate = 16000) {
   tVirtualAudioHardware::tDeviceSpec spec;
   spec.name = name;
   spec.input = input;
-  spec.nominalRate = 16000;
+  spec.nominalRate = rate;
   AudioDeviceID id = hw.AddDevice(spec);
-  hw.SetPeriodFrames(id, 160);
+  hw.SetPeriodFrames(id, uint32_t(rate / 100));
   return id;
 }
 
@@ -51,8 +41,8 @@ class tVirtualThreadTest : public ::testing::Test {
 
   tVirtualAudioHardware hw;
   tiAudioHardware* previous = nullptr;
-  tFakeClock clock;
-  tQuietSink sink;
+  tFakeElapsedTimer clock;
+  tFakeAudioNotificationSink sink;
   std::unique_ptr<tAudioThread> thread;
 };
 

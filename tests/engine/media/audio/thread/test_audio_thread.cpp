@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/base/sample_rate.h"
+#include "engine/media/audio/device/fake_audio_notification_sink.h"
 #include "engine/media/audio/convert/sample_kernels.h"
 #include "platform/coreaudio/virtual_audio_hardware.h"
 #include "tests/engine/media/audio/thread/audio_thread_fakes.h"
@@ -23,25 +24,6 @@
 
 namespace {
 
-using audio_test::tFakeClock;
-
-class tSink : public tiAudioNotificationSink {
- public:
-  int Post(const void* record) override {
-    const uint32_t* w = static_cast<const uint32_t*>(record);
-    std::lock_guard<std::mutex> hold(lock);
-    records.emplace_back(w, w + w[0] / 4);
-    return 1;
-  }
-  int Count(const std::vector<uint32_t>& r) {
-    std::lock_guard<std::mutex> hold(lock);
-    int n = 0;
-    for (auto& x : records) n += x == r;
-    return n;
-  }
-  std::mutex lock;
-  std::vector<std::vector<uint32_t>> records;
-};
 
 // Plays back what the microphone took, once five blocks are waiting.
 class tLoopMixer : public tiAudioRenderMixer {
@@ -111,13 +93,7 @@ class AudioThreadTest : public ::testing::Test {
     AudioHardware_SetBackend(previous);
   }
   AudioDeviceID Add(const char* name, bool input, double rate = 48000) {
-    tVirtualAudioHardware::tDeviceSpec spec;
-    spec.name = name;
-    spec.input = input;
-    spec.nominalRate = rate;
-    AudioDeviceID id = hw.AddDevice(spec);
-    hw.SetPeriodFrames(id, uint32_t(rate / 100));
-    return id;
+    return audio_test::AddDevice(hw, name, input, rate);
   }
   void Make() {
     thread.reset(new tAudioThread(&clock, &sink, nullptr));
@@ -132,8 +108,8 @@ class AudioThreadTest : public ::testing::Test {
 
   tVirtualAudioHardware hw;
   tiAudioHardware* previous = nullptr;
-  tFakeClock clock;
-  tSink sink;
+  tFakeElapsedTimer clock;
+  tFakeAudioNotificationSink sink{tFakeAudioNotificationSink::kKeep};
   tHookLog hooks[5];
   std::unique_ptr<tAudioThread> thread;
 };

@@ -103,8 +103,8 @@ class AudioThreadTraceTest : public ::testing::Test {
   tVirtualAudioHardware hw;
   tiAudioHardware* previous = nullptr;
   AudioDeviceID mic = 0;
-  audio_test::tFakeClock clock;
-  audio_test::tQuietSink sink;
+  tFakeElapsedTimer clock;
+  tFakeAudioNotificationSink sink;
   tToneMixer mixer;
   tCount last;
   std::unique_ptr<tAudioThread> thread;

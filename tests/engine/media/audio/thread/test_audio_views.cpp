@@ -22,8 +22,8 @@ class AudioViewsTest : public ::testing::Test {
 
   tVirtualAudioHardware hw;
   tiAudioHardware* previous = nullptr;
-  audio_test::tFakeClock clock;
-  audio_test::tQuietSink sink;
+  tFakeElapsedTimer clock;
+  tFakeAudioNotificationSink sink;
 };
 
 }  // namespace

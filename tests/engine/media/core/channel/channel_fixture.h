@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/media/audio/device/fake_audio_notification_sink.h"
 #include "engine/media/audio/mixer/extended_io.h"
 #include "engine/media/audio/thread/audio_thread.h"
 #include "engine/media/core/channel/media_channel.h"
@@ -21,6 +22,9 @@
 #include "tests/engine/media/audio/signal_analysis.h"
 
 namespace channel_test {
+
+// The tones of the two engines' microphones.
+constexpr double kToneA = 700, kToneB = 1100;
 
 inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 20000) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -88,31 +92,97 @@ class tHardwarePump {
   std::thread thread_;
 };
 
-class tNullAudioSink : public tiAudioNotificationSink {
- public:
-  int Post(const void*) override { return 1; }
+struct tDevicePair {
+  AudioDeviceID mic = 0, spk = 0;
 };
 
-// One engine: the channel host with its voice side.
-class tTestEngine : public tiMediaChannelHost {
+// A microphone and a speaker with 10 ms periods; the microphone plays a
+// tone of toneHz when that is above 0.
+inline tDevicePair AddDevicePair(tVirtualAudioHardware* hw, const std::string& micName, const std::string& spkName,
+                                 double toneHz, double amplitude = 0.3) {
+  tVirtualAudioHardware::tDeviceSpec mic, spk;
+  mic.name = micName;
+  mic.input = true;
+  spk.name = spkName;
+  spk.input = false;
+  tDevicePair ids;
+  ids.mic = hw->AddDevice(mic);
+  ids.spk = hw->AddDevice(spk);
+  hw->SetPeriodFrames(ids.mic, 480);
+  hw->SetPeriodFrames(ids.spk, 480);
+  if (toneHz > 0) hw->SetSource(ids.mic, tVirtualAudioHardware::Tone(toneHz, amplitude, 48000));
+  return ids;
+}
+
+// What a speaker played at 48 kHz, fed by an audio hook with this record as
+// its user data: the newest second or two, and tone levels in it.
+class tSpeakerRecord {
  public:
   enum { kKeepSamples = 48000 };
 
+  static void Take(_HX_tAudioDataHookParams* p) {
+    auto* self = static_cast<tSpeakerRecord*>(p->userData);
+    std::lock_guard<std::mutex> hold(self->renderLock_);
+    AppendHookSamples(p, self->render_);
+    self->renderedTotal_ += p->count;
+    if (self->render_.size() > 2 * kKeepSamples)
+      self->render_.erase(self->render_.begin(), self->render_.end() - kKeepSamples);
+  }
+
+  // The newest ms of speaker output at 48 kHz.
+  std::vector<float> Recent(uint32_t ms) {
+    std::lock_guard<std::mutex> hold(renderLock_);
+    const size_t n = std::min<size_t>(render_.size(), size_t(ms) * 48);
+    return std::vector<float>(render_.end() - long(n), render_.end());
+  }
+  void ClearRender() {
+    std::lock_guard<std::mutex> hold(renderLock_);
+    render_.clear();
+  }
+  // Amplitude of hz in the newest ms of speaker output.
+  double Level(double hz, uint32_t ms = 100) {
+    std::vector<float> x = Recent(ms);
+    if (x.size() < size_t(ms) * 48) return 0;
+    return audio_test::GoertzelAmplitude(x.data(), x.size(), hz, 48000);
+  }
+  // hz stands out: loud, and well above the other probes.
+  bool Hears(double hz, double other) {
+    const double a = Level(hz), b = Level(other), c = Level(hz * 1.37), d = Level(hz * 0.61);
+    return a > 0.03 && a > 4 * std::max(b, std::max(c, d));
+  }
+  bool Silent(double hz) { return Level(hz) < 0.005; }
+  uint64_t RenderedSamples() {
+    std::lock_guard<std::mutex> hold(renderLock_);
+    return renderedTotal_;
+  }
+  // Sample index (total) of the first render sample at or above level
+  // after `from`, or 0.
+  uint64_t FirstLoud(uint64_t from, float level) {
+    std::lock_guard<std::mutex> hold(renderLock_);
+    const uint64_t first = renderedTotal_ - render_.size();
+    for (uint64_t i = std::max(from, first); i < renderedTotal_; ++i)
+      if (std::fabs(render_[size_t(i - first)]) >= level) return i;
+    return 0;
+  }
+
+ private:
+  std::mutex renderLock_;
+  std::vector<float> render_;
+  uint64_t renderedTotal_ = 0;
+};
+
+// One engine: the channel host with its voice side.
+class tTestEngine : public tiMediaChannelHost, public tSpeakerRecord {
+ public:
   tTestEngine(tVirtualAudioHardware* hw, const std::string& prefix, double toneHz) {
-    tVirtualAudioHardware::tDeviceSpec mic, spk;
-    mic.name = prefix + " Microphone";
-    mic.input = true;
-    spk.name = prefix + " Speaker";
-    spk.input = false;
-    micId = hw->AddDevice(mic);
-    spkId = hw->AddDevice(spk);
-    hw->SetPeriodFrames(micId, 480);
-    hw->SetPeriodFrames(spkId, 480);
-    if (toneHz > 0) hw->SetSource(micId, tVirtualAudioHardware::Tone(toneHz, 0.3, 48000));
+    const std::string micName = prefix + " Microphone", spkName = prefix + " Speaker";
+    const tDevicePair ids = AddDevicePair(hw, micName, spkName, toneHz);
+    micId = ids.mic;
+    spkId = ids.spk;
     thread_.reset(new tAudioThread(&clock_, &sink_, nullptr));
-    thread_->SetCaptureDeviceName(mic.name.c_str());
-    thread_->SetRenderDeviceName(spk.name.c_str());
-    thread_->GetHookPoint(2)->Register(&tTestEngine::TakeRender, this, 0);
+    thread_->SetCaptureDeviceName(micName.c_str());
+    thread_->SetRenderDeviceName(spkName.c_str());
+    thread_->GetHookPoint(2)->Register(&tSpeakerRecord::Take, static_cast<tSpeakerRecord*>(this), 0);
     host_.reset(new tAudioThreadMixerHost(thread_.get(), nullptr));
     mixer_.reset(new tExtendedIOImpl(nullptr, host_.get()));
     thread_->SetRenderMixer(mixer_.get());
@@ -163,67 +233,19 @@ class tTestEngine : public tiMediaChannelHost {
     for (const auto& x : Notes()) n += x.kind == kind;
     return n;
   }
-  // The newest ms of speaker output at 48 kHz.
-  std::vector<float> Recent(uint32_t ms) {
-    std::lock_guard<std::mutex> hold(renderLock_);
-    const size_t n = std::min<size_t>(render_.size(), size_t(ms) * 48);
-    return std::vector<float>(render_.end() - long(n), render_.end());
-  }
-  void ClearRender() {
-    std::lock_guard<std::mutex> hold(renderLock_);
-    render_.clear();
-  }
-  // Amplitude of hz in the newest ms of speaker output.
-  double Level(double hz, uint32_t ms = 100) {
-    std::vector<float> x = Recent(ms);
-    if (x.size() < size_t(ms) * 48) return 0;
-    return audio_test::GoertzelAmplitude(x.data(), x.size(), hz, 48000);
-  }
-  // hz stands out: loud, and well above the other probes.
-  bool Hears(double hz, double other) {
-    const double a = Level(hz), b = Level(other), c = Level(hz * 1.37), d = Level(hz * 0.61);
-    return a > 0.03 && a > 4 * std::max(b, std::max(c, d));
-  }
-  bool Silent(double hz) { return Level(hz) < 0.005; }
-  uint64_t RenderedSamples() {
-    std::lock_guard<std::mutex> hold(renderLock_);
-    return renderedTotal_;
-  }
-  // Sample index (total) of the first render sample at or above level
-  // after `from`, or 0.
-  uint64_t FirstLoud(uint64_t from, float level) {
-    std::lock_guard<std::mutex> hold(renderLock_);
-    const uint64_t first = renderedTotal_ - render_.size();
-    for (uint64_t i = std::max(from, first); i < renderedTotal_; ++i)
-      if (std::fabs(render_[size_t(i - first)]) >= level) return i;
-    return 0;
-  }
-
   AudioDeviceID micId = 0, spkId = 0;
   std::atomic<int> activeChannels{0};
   std::atomic<uint32_t> offsetMs{0};
 
  private:
-  static void TakeRender(_HX_tAudioDataHookParams* p) {
-    auto* self = static_cast<tTestEngine*>(p->userData);
-    std::lock_guard<std::mutex> hold(self->renderLock_);
-    AppendHookSamples(p, self->render_);
-    self->renderedTotal_ += p->count;
-    if (self->render_.size() > 2 * kKeepSamples)
-      self->render_.erase(self->render_.begin(), self->render_.end() - kKeepSamples);
-  }
-
   tElapsedTimer clock_;
-  tNullAudioSink sink_;
+  tFakeAudioNotificationSink sink_;
   std::unique_ptr<tAudioThread> thread_;
   std::unique_ptr<tAudioThreadMixerHost> host_;
   std::unique_ptr<tExtendedIOImpl> mixer_;
   std::mutex lock_;
   int voiceUsers_ = 0;
   std::vector<tsChannelNotification> notes_;
-  std::mutex renderLock_;
-  std::vector<float> render_;
-  uint64_t renderedTotal_ = 0;
 };
 
 struct tCodec {

@@ -5,8 +5,6 @@
 // conference operations against a conference-control peer run by the test.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <atomic>
 #include <fstream>
 #include <iterator>
@@ -19,21 +17,11 @@
 #include "tests/engine/media/rtp/confctl/quiet_conf_notify.h"
 #include "tests/engine/media/rtp/session/udp_relay.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/thread_names.h"
 
 using namespace channel_test;
 
 namespace {
-
-const double kToneA = 700, kToneB = 1100;
-
-int ThreadCount() {
-  int n = 0;
-  if (DIR* d = opendir("/proc/self/task")) {
-    while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
-    closedir(d);
-  }
-  return n;
-}
 
 struct tSources {
   std::mutex lock;

@@ -17,24 +17,13 @@
 #include "engine/base/trace_file.h"
 #include "engine/media/rtp/dump/brtp_file.h"
 #include "engine/media/rtp/rtp_session_records.h"
+#include "engine/media/rtp/session/fake_engine_clock.h"
+#include "engine/media/rtp/session/fake_rtp_end.h"
 #include "engine/media/rtp/stats/stat_meter.h"
 #include "engine/media/rtp/transport/app_transport.h"
 #include "tests/engine/media/rtp/tshark_util.h"
 
 namespace {
-
-struct SimClock : tiEngineClock {
-    uint32_t now = 1000;
-    uint32_t NowMs() override { return now; }
-};
-
-struct Codecs : tiCodecInfoProvider {
-    bool GetCodecInfo(uint64_t, uint32_t* c, uint32_t* s, uint32_t* f) override {
-        *c = *s = 8000;
-        *f = 0;
-        return true;
-    }
-};
 
 struct Notes : tiRtpNotificationSink {
     std::vector<uint32_t> codes;
@@ -46,9 +35,9 @@ struct Observer : tiRtpPacketObserver {
     void OnReceived(uint32_t, const tRtpPacketEvent* e) override { kinds.push_back(e->kind); }
 };
 
-struct End : tiRtpTransportOwner, tiRtpSessionOwner {
-    SimClock* clock;
-    Codecs codecs;
+struct End : tFakeRtpEnd {
+    tFakeEngineClock* clock;
+    tFakeCodecInfo codecs;
     Notes notes;
     std::unique_ptr<tRtpSession> session;
     std::unique_ptr<tiRtpTransport> transport;
@@ -59,23 +48,11 @@ struct End : tiRtpTransportOwner, tiRtpSessionOwner {
     std::vector<uint32_t> rtcpTimes;
     RTP_Address from{RTP_ADDR_IPV4, 5004, {}};
 
-    explicit End(SimClock* c) : clock(c) { session.reset(new tRtpSession(3, c, nullptr, &codecs, &notes)); }
-    bool OnUdpRtpData(const RTP_Address&, const uint8_t*, uint32_t) override { return false; }
-    bool OnUdpRtcpData(const RTP_Address&, const uint8_t*, uint32_t) override { return false; }
-    void OnSendError(int) override {}
-    void OnReceiveError(int) override {}
-    uint32_t ClockMs() override { return clock->now; }
-    uint64_t ChannelNumber() override { return 3; }
-    const char* ChannelName() override { return "A003"; }
-    bool IsVideo() override { return false; }
-    bool NoRtcp() override { return false; }
-    tLog* Log() override { return nullptr; }
-    tStatMeter* TrafficMeter() override { return nullptr; }
+    explicit End(tFakeEngineClock* c) : tFakeRtpEnd(c, 3, "A003"), clock(c) {
+        session.reset(new tRtpSession(3, c, nullptr, &codecs, &notes));
+    }
     void OnSessionSourceChanged(uint64_t, bool added) override { removed += !added; }
-    void OnLocalSsrcChanged(uint32_t) override {}
     void OnRtpPacket(RTP_PacketDesc* d) override { got.push_back(d->sequenceNumber); }
-    void OnConfControlPacket(uint64_t, const tConfControlRecord&) override {}
-    void OnPayloadMapChanged(const RTP_PayloadMapEntry*, bool) override {}
     void OnKeyFrameRequest() override { ++keyFrames; }
     int keyFrames = 0;
 
@@ -86,7 +63,7 @@ struct End : tiRtpTransportOwner, tiRtpSessionOwner {
         if (!rtcp) self->rtpOut.emplace_back(d, d + n);
         else {
             self->rtcpOut.emplace_back(d, d + n);
-            self->rtcpTimes.push_back(self->clock->now);
+            self->rtcpTimes.push_back(self->clock->ms);
         }
         if (!self->peer) return;
         if (rtcp) self->peer->session->ReceiveRtcp(self->peer->from, d, n);
@@ -114,14 +91,14 @@ struct End : tiRtpTransportOwner, tiRtpSessionOwner {
         d.codecType = CT_G711_ULAW;
         d.sequenceNumber = seq;
         d.mediaTimestamp = 160u * seq;
-        d.arrivalTime = clock->now;
+        d.arrivalTime = clock->ms;
         ASSERT_EQ(session->QueuePacket(&d), 0);
         session->OnTimer();
     }
 };
 
 TEST(RtpSession, SettingsAndClosedPaths) {
-    SimClock clock;
+    tFakeEngineClock clock;
     End e(&clock);
     Observer obs;
     e.session->SetPacketObservers(&obs, nullptr);
@@ -143,25 +120,23 @@ TEST(RtpSession, SettingsAndClosedPaths) {
     EXPECT_EQ(e.session->SendRtcpBye(), RTPS_RTCP_DISABLED);
     EXPECT_FALSE(e.session->SetTmmbr(0, 1000, 0));  // no peer
     tRtpPayloadItem unknown{0x99999, 5, 0};
-    struct NoCodecs : tiCodecInfoProvider {
-        bool GetCodecInfo(uint64_t, uint32_t*, uint32_t*, uint32_t*) override { return false; }
-    } none;
+    tFakeCodecInfo none(tFakeCodecInfo::kNone);
     tRtpSession plain(4, &clock, nullptr, &none, nullptr);
     EXPECT_FALSE(plain.SetPayloadMapping(&unknown, 1, nullptr, 0, 0));
 }
 
 TEST(RtpSession, KeepAliveOnlyWhileMediaPauses) {
-    SimClock clock;
+    tFakeEngineClock clock;
     End e(&clock);
     e.Start(0, true, 2000);
     for (uint16_t s = 1; s <= 100; ++s) {  // 2 s of media: no keep-alive
         e.Media(s);
-        clock.now += 20;
+        clock.ms += 20;
     }
     size_t media = e.rtpOut.size();
     EXPECT_EQ(media, 100u);
     for (int i = 0; i < 700; ++i) {  // 7 s of silence
-        clock.now += 10;
+        clock.ms += 10;
         e.session->OnTimer();
     }
     ASSERT_EQ(e.rtpOut.size() - media, 3u);
@@ -171,7 +146,7 @@ TEST(RtpSession, KeepAliveOnlyWhileMediaPauses) {
 }
 
 TEST(RtpSession, SilentPeerAlarmsResumesAndTimesOut) {
-    SimClock clock;
+    tFakeEngineClock clock;
     End a(&clock), b(&clock);
     a.peer = &b;
     a.Start();
@@ -180,7 +155,7 @@ TEST(RtpSession, SilentPeerAlarmsResumesAndTimesOut) {
     a.Media(1);
     ASSERT_EQ(b.session->GetPeerCount(), 1u);
     for (int i = 0; i < 600; ++i) {
-        clock.now += 10;
+        clock.ms += 10;
         b.session->OnTimer();
     }
     EXPECT_EQ(std::count(b.notes.codes.begin(), b.notes.codes.end(), 1007u), 1);
@@ -188,7 +163,7 @@ TEST(RtpSession, SilentPeerAlarmsResumesAndTimesOut) {
     EXPECT_EQ(b.notes.codes.back(), 1008u);
     a.peer = nullptr;  // silent from now on
     for (int i = 0; i < 2000 && b.removed == 0; ++i) {
-        clock.now += 10;
+        clock.ms += 10;
         b.session->OnTimer();
     }
     EXPECT_EQ(b.removed, 1);
@@ -196,7 +171,7 @@ TEST(RtpSession, SilentPeerAlarmsResumesAndTimesOut) {
 }
 
 TEST(RtpSession, ApplicationPayloadsAndReports) {
-    SimClock clock;
+    tFakeEngineClock clock;
     End a(&clock), b(&clock);
     a.peer = &b;
     struct Got {
@@ -251,7 +226,7 @@ TEST(RtpSession, ApplicationPayloadsAndReports) {
 }
 
 TEST(RtpSession, LossAlarmOverFourChecks) {
-    SimClock clock;
+    tFakeEngineClock clock;
     End a(&clock), b(&clock);
     a.peer = &b;
     a.Start();
@@ -263,12 +238,12 @@ TEST(RtpSession, LossAlarmOverFourChecks) {
     uint16_t seq = 2;
     for (int i = 0; i < 1600; ++i) {  // 16 s (five checks 2.5 s apart): a tenth lost
         a.Media(seq++);
-        if (i % 10 == 0) b.session->GetPeerStatMeter(id)->AddLost(clock.now, 1);
-        clock.now += 10;
+        if (i % 10 == 0) b.session->GetPeerStatMeter(id)->AddLost(clock.ms, 1);
+        clock.ms += 10;
         b.session->OnTimer();
     }
     tStatRecord r;
-    b.session->GetPeerStatMeter(id)->GetStatistics(clock.now, &r, nullptr);
+    b.session->GetPeerStatMeter(id)->GetStatistics(clock.ms, &r, nullptr);
     EXPECT_GE(std::count(b.notes.codes.begin(), b.notes.codes.end(), 1009u), 1) << r.media.count << " " << r.lost.count;
 }
 
@@ -277,7 +252,7 @@ TEST(RtpSession, DumpsAndRecording) {
     ASSERT_FALSE(dir.path.empty());
     ASSERT_TRUE(tLogObjects::SetPath(dir.path.c_str()));
     tTraceFileManager manager(true);
-    SimClock clock;
+    tFakeEngineClock clock;
     End a(&clock), b(&clock);
     a.peer = &b;
     b.session->SetTraceFileManager(&manager);
@@ -324,7 +299,7 @@ TEST(RtpSession, XrBlocksGoIntoTheTraceBothWays) {
     tsharktest::TempDir dir;
     ASSERT_FALSE(dir.path.empty());
     tTraceFileManager manager(true);
-    SimClock clock;
+    tFakeEngineClock clock;
     End a(&clock), b(&clock);
     a.peer = &b;
     b.peer = &a;
@@ -338,7 +313,7 @@ TEST(RtpSession, XrBlocksGoIntoTheTraceBothWays) {
     for (uint16_t s = 1; s < 800; ++s) {  // 16 s of media both ways
         a.Media(s);
         b.Media(s);
-        clock.now += 20;
+        clock.ms += 20;
         b.session->OnTimer();
     }
     uint64_t bAtA = 0;
@@ -372,11 +347,11 @@ TEST(RtpSession, XrBlocksGoIntoTheTraceBothWays) {
 namespace {
 
 // Both ends talk for a while: reports, SDES and SRs have gone both ways.
-void Talk(SimClock& clock, End& a, End& b, uint16_t from, uint16_t count) {
+void Talk(tFakeEngineClock& clock, End& a, End& b, uint16_t from, uint16_t count) {
     for (uint16_t s = from; s < from + count; ++s) {
         a.Media(s);
         b.Media(s);
-        clock.now += 20;
+        clock.ms += 20;
     }
 }
 
@@ -395,7 +370,7 @@ uint64_t OnlyPeer(End& e) {
 }
 
 TEST(RtpSession, PeerInfoAndChannelParameters) {
-    SimClock clock;
+    tFakeEngineClock clock;
     End a(&clock), b(&clock);
     a.peer = &b;
     b.peer = &a;
@@ -483,7 +458,7 @@ TEST(RtpSession, PeerInfoAndChannelParameters) {
 }
 
 TEST(RtpSession, SyncPeerByCnameThenBySrTiming) {
-    SimClock clock;
+    tFakeEngineClock clock;
     End a(&clock), b(&clock);
     Connect(a, b);
     Talk(clock, a, b, 1, 600);
@@ -532,7 +507,7 @@ TEST(RtpSession, SyncPeerByCnameThenBySrTiming) {
 }
 
 TEST(RtpSession, PayloadMappingDropsHandlersThatLostTheirEntries) {
-    SimClock clock;
+    tFakeEngineClock clock;
     End a(&clock), b(&clock);
     Connect(a, b);
     auto noop = [](void*, uint64_t, uint64_t, const tRtpAppPacket&) {};
@@ -565,7 +540,7 @@ TEST(RtpSession, PayloadMappingDropsHandlersThatLostTheirEntries) {
 // The transport's callback may wait for a thread that needs the session:
 // no session lock is held across it.
 TEST(RtpSession, NoLockHeldWhileTheTransportSends) {
-    SimClock clock;
+    tFakeEngineClock clock;
     End a(&clock), b(&clock);
     Connect(a, b);
     int calls = 0;
@@ -599,7 +574,7 @@ namespace {
 TEST(RtpSession, SdesCarriesHostAndLoginOnlyWhenAsked) {
     char host[256] = "";
     ASSERT_EQ(gethostname(host, sizeof(host) - 1), 0);
-    SimClock clock;
+    tFakeEngineClock clock;
     for (bool asked : {false, true}) {
         End a(&clock);
         a.session->SetSdesIdentity(asked, asked);
@@ -642,7 +617,7 @@ namespace {
 TEST(RtpSession, TsharkDecodesTheSessionsStream) {
     tsharktest::TempDir dir;
     ASSERT_FALSE(dir.path.empty());
-    SimClock clock;
+    tFakeEngineClock clock;
     End a(&clock), b(&clock);
     Connect(a, b);
     tRtpChannelParams set{};
@@ -711,7 +686,7 @@ void Put32(uint8_t* p, uint32_t v) {
 // Round trips from receiver reports answering a's sender reports: the SR
 // ring, the largest candidate, negative candidates and the smoothing.
 TEST(RtpSession, RoundTripFromReportsAnsweringOwnSenderReports) {
-    SimClock clock;
+    tFakeEngineClock clock;
     End a(&clock), b(&clock);
     a.peer = &b;
     b.peer = &a;
@@ -724,7 +699,7 @@ TEST(RtpSession, RoundTripFromReportsAnsweringOwnSenderReports) {
     for (uint16_t s = 1; srs.size() < 13 && s < 20000; ++s) {
         a.Media(s);
         b.Media(s);
-        clock.now += 20;
+        clock.ms += 20;
         for (size_t i = 0; i < a.rtcpOut.size(); ++i) {
             const auto& d = a.rtcpOut[i];
             if (d.size() >= 28 && d[1] == 200)
@@ -740,7 +715,7 @@ TEST(RtpSession, RoundTripFromReportsAnsweringOwnSenderReports) {
     // An RR from b whose block answers srs[k] and leaves rtt65536 of round
     // trip (1/65536 s) when it arrives 1100 ms after that SR went out.
     auto rr = [&](size_t k, int64_t rtt65536) {
-        clock.now = srs[k].sent + 1100;
+        clock.ms = srs[k].sent + 1100;
         uint8_t p[32] = {0x81, 201, 0, 7};
         Put32(p + 4, bSsrc);
         Put32(p + 8, aSsrc);
@@ -775,7 +750,7 @@ namespace {
 
 // Received datagrams and the kind word the observer sees for each.
 TEST(RtpSession, ReceivedPacketKinds) {
-    SimClock clock;
+    tFakeEngineClock clock;
     End a(&clock), b(&clock);
     Observer obs;
     Connect(a, b);
@@ -814,7 +789,7 @@ namespace {
 // Transport feedback of a format the session does not know carries its FCI
 // raw: it is taken without being read as TMMBR entries.
 TEST(RtpSession, TransportFeedbackOfAnUnknownFormatIsNotReadAsTmmbr) {
-    SimClock clock;
+    tFakeEngineClock clock;
     End a(&clock), b(&clock);
     Connect(a, b);
     b.Media(1);
@@ -828,7 +803,7 @@ TEST(RtpSession, TransportFeedbackOfAnUnknownFormatIsNotReadAsTmmbr) {
 
 // A repeated FIR asks for one key frame; removing the peer forgets it.
 TEST(RtpSession, RepeatedFirIsIgnoredUntilAPeerGoes) {
-    SimClock clock;
+    tFakeEngineClock clock;
     End a(&clock), b(&clock);
     Connect(a, b);
     b.Media(1);
@@ -850,7 +825,7 @@ TEST(RtpSession, RepeatedFirIsIgnoredUntilAPeerGoes) {
     Put32(bye + 12, bSsrc);
     ASSERT_TRUE(a.session->ReceiveRtcp(a.from, bye, sizeof(bye)));
     EXPECT_EQ(a.session->GetPeerCount(), 0u);
-    clock.now += RTP_DELETED_SSRC_LIFETIME_MS + 1;  // the library keeps a gone SSRC out that long
+    clock.ms += RTP_DELETED_SSRC_LIFETIME_MS + 1;  // the library keeps a gone SSRC out that long
     b.Media(2);  // b is a peer again
     ASSERT_EQ(a.session->GetPeerCount(), 1u);
     ASSERT_TRUE(fir(6));

@@ -11,6 +11,8 @@
 #include <thread>
 
 #include "engine/base/system_layer.h"
+#include "engine/media/rtp/session/fake_engine_clock.h"
+#include "engine/media/rtp/session/fake_rtp_end.h"
 #include "engine/media/rtp/session/rtp_session.h"
 #include "engine/media/rtp/srtp/srtp_context.h"
 #include "engine/media/rtp/transport/udp_transport.h"
@@ -18,23 +20,10 @@
 
 namespace {
 
-struct Clock : tiEngineClock {
-    uint32_t NowMs() override { return Time_GetTickCount(); }
-};
-
-struct Codecs : tiCodecInfoProvider {
-    bool GetCodecInfo(uint64_t ct, uint32_t* clock, uint32_t* second, uint32_t* flags) override {
-        if (ct != CT_G711_ULAW && ct != NRV_STAT) return false;
-        *clock = *second = 8000;
-        *flags = 0;
-        return true;
-    }
-};
-
 // One end: the channel side of the transport and the session's owner.
-struct End : tiRtpTransportOwner, tiRtpSessionOwner, tMediaSender::Listener {
-    Clock clock;
-    Codecs codecs;
+struct End : tFakeRtpEnd, tMediaSender::Listener {
+    tFakeEngineClock clock{tFakeEngineClock::kTickCount};
+    tFakeCodecInfo codecs{{CT_G711_ULAW, NRV_STAT}};
     tRtpSession session{7, &clock, nullptr, &codecs, nullptr};
     tSrtpContextPair srtp;
     tiRtpTransport* transport = nullptr;
@@ -47,34 +36,21 @@ struct End : tiRtpTransportOwner, tiRtpSessionOwner, tMediaSender::Listener {
     std::atomic<uint32_t> limit{0};
     std::atomic<bool> running{true};
     std::thread sendThread;
-    char name[16] = "A001";
 
+    End() : tFakeRtpEnd(&clock, 7, "A001") {}
     bool OnUdpRtpData(const RTP_Address& from, const uint8_t* d, uint32_t n) override {
         return d[0] >= 128 && d[0] <= 191 && session.ReceiveRtp(from, d, n);
     }
     bool OnUdpRtcpData(const RTP_Address& from, const uint8_t* d, uint32_t n) override {
         return d[0] >= 128 && d[0] <= 191 && session.ReceiveRtcp(from, d, n);
     }
-    void OnSendError(int) override {}
-    void OnReceiveError(int) override {}
-    uint32_t ClockMs() override { return clock.NowMs(); }
-    uint64_t ChannelNumber() override { return 7; }
-    const char* ChannelName() override { return name; }
-    bool IsVideo() override { return false; }
-    bool NoRtcp() override { return false; }
-    tLog* Log() override { return nullptr; }
-    tStatMeter* TrafficMeter() override { return nullptr; }
-
     void OnSessionSourceChanged(uint64_t, bool a) override { (a ? added : removed)++; }
-    void OnLocalSsrcChanged(uint32_t) override {}
     void OnRtpPacket(RTP_PacketDesc* d) override {
         std::lock_guard<std::mutex> g(mu);
         received.insert(d->sequenceNumber);
         if (!any || static_cast<int16_t>(d->sequenceNumber - highest) > 0) highest = d->sequenceNumber;
         any = true;
     }
-    void OnConfControlPacket(uint64_t, const tConfControlRecord&) override {}
-    void OnPayloadMapChanged(const RTP_PayloadMapEntry*, bool) override {}
     void OnKeyFrameRequest() override { ++keyFrames; }
     bool OnBitrateLimit(uint32_t b) override {
         limit = b;
@@ -182,7 +158,7 @@ TEST(RtpSessionUdp, TwoProtectedSessionsThroughADelayingLossyRelay) {
     a.session.SetSendHistoryLength(3000);
 
     // A sends 200-byte packets every 20 ms; B NACKs what the relay drops.
-    Clock clock;
+    tFakeEngineClock clock{tFakeEngineClock::kTickCount};
     const uint32_t start = clock.NowMs();
     uint16_t seq = 1000;
     uint32_t nextSend = start;

@@ -15,27 +15,26 @@
 #include <vector>
 
 #include "engine/base/system_layer.h"
+#include "engine/media/rtp/session/fake_engine_clock.h"
+#include "engine/media/rtp/session/fake_rtp_end.h"
 #include "engine/media/rtp/stats/stat_meter.h"
 #include "engine/media/rtp/transport/app_transport.h"
 #include "engine/media/rtp/transport/udp_transport.h"
 
 namespace {
 
-struct Channel : tiRtpTransportOwner {
+struct Channel : tFakeRtpEnd {
+    tFakeEngineClock clock{tFakeEngineClock::kTickCount};
     tStatMeter meter{Time_GetTickCount(), 1, 0};
     std::atomic<int> rtp{0}, rtcp{0};
     bool noRtcp = false;
+    Channel() : tFakeRtpEnd(&clock, 9, "A009") {}
     bool OnUdpRtpData(const RTP_Address&, const uint8_t*, uint32_t) override { return ++rtp, true; }
     bool OnUdpRtcpData(const RTP_Address&, const uint8_t*, uint32_t) override { return ++rtcp, true; }
     std::atomic<int> sendErrors{0}, receiveErrors{0};
     void OnSendError(int) override { ++sendErrors; }
     void OnReceiveError(int) override { ++receiveErrors; }
-    uint32_t ClockMs() override { return Time_GetTickCount(); }
-    uint64_t ChannelNumber() override { return 9; }
-    const char* ChannelName() override { return "A009"; }
-    bool IsVideo() override { return false; }
     bool NoRtcp() override { return noRtcp; }
-    tLog* Log() override { return nullptr; }
     tStatMeter* TrafficMeter() override { return &meter; }
     tStatRecord Stats() {
         tStatRecord r;

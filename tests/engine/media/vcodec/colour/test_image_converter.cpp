@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/base/fake_elapsed_timer.h"
 #include "engine/media/vcodec/colour/image_converter.h"
 #include "engine/media/vcodec/colour/video_sink_converter.h"
 
@@ -108,11 +109,6 @@ TEST(ImageConverter, FlipTurnsRowsUpsideDown) {
   EXPECT_EQ(ColorFormats_FlipCopy(in.p, small.p), nullptr);
 }
 
-class FakeClock : public tElapsedTimer {
- public:
-  uint32_t GetElapsedMs() override { return 1000; }
-};
-
 // A frame of the test's own that counts its references.
 class TestFrame : public tiVideoFrame {
  public:
@@ -162,7 +158,7 @@ int32_t gWanted = 7;
 void WantCode(int32_t* f) { *f = gWanted; }
 
 TEST(VideoSinkConverter, ConvertsIntoPooledFrames) {
-  FakeClock clock;
+  tFakeElapsedTimer clock;
   tPictureQueue q(&clock);
   {
     tVideoSinkConverter s(&q);
@@ -208,7 +204,7 @@ TEST(VideoSinkConverter, ConvertsIntoPooledFrames) {
 }
 
 TEST(VideoSinkConverter, ProducerAndConsumerThreads) {
-  FakeClock clock;
+  tFakeElapsedTimer clock;
   tPictureQueue q(&clock);
   tVideoSinkConverter s(&q);
   std::vector<TestFrame*> frames;

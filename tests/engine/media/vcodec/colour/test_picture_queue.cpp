@@ -4,15 +4,10 @@
 #include <thread>
 #include <vector>
 
+#include "engine/base/fake_elapsed_timer.h"
 #include "engine/media/vcodec/colour/picture_queue.h"
 
 namespace {
-
-class FakeClock : public tElapsedTimer {
- public:
-  uint32_t GetElapsedMs() override { return now; }
-  uint32_t now = 1000;
-};
 
 TEST(PictureQueue, BlockSizes) {
   struct Case {
@@ -23,7 +18,7 @@ TEST(PictureQueue, BlockSizes) {
 }
 
 TEST(PictureQueue, ReusesBlocksBetweenTheNeedAndTwiceIt) {
-  FakeClock clock;
+  tFakeElapsedTimer clock;
   tPictureQueue q(&clock);
   tFrameRef f;
   ASSERT_TRUE(q.Obtain(0, 176, 144, 5, 900, &f));
@@ -48,7 +43,7 @@ TEST(PictureQueue, ReusesBlocksBetweenTheNeedAndTwiceIt) {
 }
 
 TEST(PictureQueue, RefusalsLeaveTheReference) {
-  FakeClock clock;
+  tFakeElapsedTimer clock;
   tPictureQueue q(&clock);
   tFrameRef f;
   ASSERT_TRUE(q.Obtain(0, 64, 64, 0, 0, &f));
@@ -60,17 +55,17 @@ TEST(PictureQueue, RefusalsLeaveTheReference) {
 }
 
 TEST(PictureQueue, IdleBlocksAgeOutOnePerReturn) {
-  FakeClock clock;
+  tFakeElapsedTimer clock;
   tPictureQueue q(&clock);
   tFrameRef a, b, c;
   q.Obtain(0, 64, 64, 0, 0, &a);
   q.Obtain(0, 640, 480, 0, 0, &b);
   q.Obtain(0, 640, 480, 0, 0, &c);
   a.Reset(nullptr);  // returned at 1000
-  clock.now = 3000;
+  clock.ms = 3000;
   b.Reset(nullptr);  // the oldest was returned 2000 ms ago: kept
   EXPECT_EQ(q.FreeCount(), 2u);
-  clock.now = 3001;
+  clock.ms = 3001;
   c.Reset(nullptr);  // 2001 ms: freed
   EXPECT_EQ(q.FreeCount(), 2u);
   q.Clear();
@@ -78,7 +73,7 @@ TEST(PictureQueue, IdleBlocksAgeOutOnePerReturn) {
 }
 
 TEST(PictureQueue, FramesMoveBetweenThreadsWithoutNewBlocks) {
-  FakeClock clock;
+  tFakeElapsedTimer clock;
   tPictureQueue q(&clock);
   std::vector<tFrameRef> taken(200);
   for (auto& f : taken) ASSERT_TRUE(q.Obtain(0, 320, 240, 0, 0, &f));

@@ -7,15 +7,11 @@
 #include <vector>
 
 #include "engine/media/rtp/rtp_packet_desc.h"
+#include "engine/media/rtp/session/fake_engine_clock.h"
 #include "engine/media/rtp/session/rtp_session.h"
 #include "engine/media/voice/decoder/audio_decoder.h"
 
 namespace {
-
-struct Clock : tiEngineClock {
-    uint32_t ms = 1000;
-    uint32_t NowMs() override { return ms; }
-};
 
 const uint64_t kTypes[] = {CT_G711_ULAW, CT_G722_64, CT_AMR_NB, CT_AMR_WB, CT_OPUS,  CT_SPEEX_WB, CT_G729,
                            CT_CN,        CT_DTMF,    CT_REDUNDANT, NRV_FEC, NRV_STAT, CT_VIDEO_VP8, 0};
@@ -23,7 +19,7 @@ const uint64_t kTypes[] = {CT_G711_ULAW, CT_G722_64, CT_AMR_NB, CT_AMR_WB, CT_OP
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    Clock clock;
+    tFakeEngineClock clock;
     tAudioDecoder dec(&clock, nullptr);
     RTP_Handle const a = reinterpret_cast<RTP_Handle>(1), b = reinterpret_cast<RTP_Handle>(2);
     dec.AddPart(a, nullptr, nullptr, 0);

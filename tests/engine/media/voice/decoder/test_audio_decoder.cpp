@@ -26,13 +26,12 @@
 #include "tests/engine/media/rtp/fec_test_util.h"
 #include "tests/engine/media/voice/codecs/codec_test_util.h"
 #include "tests/engine/media/voice/jitter/jb_fixture.h"
+#include "tests/support/dtmf_event_sink.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
 
 RTP_Handle const kA = reinterpret_cast<RTP_Handle>(0x11), kB = reinterpret_cast<RTP_Handle>(0x22);
-
-using Clock = jbtest::SimClock;
 
 struct Pkt {
     RTP_PacketDesc d;
@@ -58,7 +57,7 @@ double Db(const int16_t* x, size_t n) {
 }
 
 struct Rig {
-    Clock clock;
+    tFakeEngineClock clock;
     tAudioDecoder dec;
     std::vector<int16_t> out = std::vector<int16_t>(160);
     uint32_t rate = 0;
@@ -241,14 +240,6 @@ TEST(AudioDecoder, LostPacketIsRecoveredFromPacketFec) {
     EXPECT_EQ(jb.Stats().concealed, 0u);  // the lost one was played from its rebuilt copy
 }
 
-struct EventSink : tiDtmfEventSink {
-    std::vector<std::pair<int, int>> events;
-    void OnDtmf(RTP_Handle source, int digit, int state) override {
-        EXPECT_EQ(source, kA);
-        events.emplace_back(digit, state);
-    }
-};
-
 struct DtmfWire : tiDtmfSenderOwner {
     tAudioDecoder* dec;
     std::vector<std::vector<uint8_t>> ends;
@@ -264,7 +255,7 @@ struct DtmfWire : tiDtmfSenderOwner {
 TEST(AudioDecoder, TelephoneEventsReachTheSinkWithDigitsAndDurations) {
     for (bool redundant : {false, true}) {
         Rig r;
-        EventSink sink;
+        DtmfEventSink sink(kA);
         r.dec.SetEventSink(&sink);
         DtmfWire wire;
         wire.dec = &r.dec;
@@ -285,10 +276,10 @@ TEST(AudioDecoder, TelephoneEventsReachTheSinkWithDigitsAndDurations) {
         }
         ASSERT_EQ(sink.events.size(), 8u) << redundant;
         for (int i = 0; i < 4; ++i) {
-            EXPECT_EQ(sink.events[2 * i].first, digits[i]);
-            EXPECT_EQ(sink.events[2 * i].second, tiRtpEventReceiverOwner::kStart);
-            EXPECT_EQ(sink.events[2 * i + 1].first, digits[i]);
-            EXPECT_EQ(sink.events[2 * i + 1].second, tiRtpEventReceiverOwner::kEnd);
+            EXPECT_EQ(sink.events[2 * i].digit, digits[i]);
+            EXPECT_EQ(sink.events[2 * i].state, tiRtpEventReceiverOwner::kStart);
+            EXPECT_EQ(sink.events[2 * i + 1].digit, digits[i]);
+            EXPECT_EQ(sink.events[2 * i + 1].state, tiRtpEventReceiverOwner::kEnd);
         }
         // The end packets carry each digit's duration in ticks.
         ASSERT_EQ(wire.ends.size(), 12u) << redundant;

@@ -4,19 +4,16 @@
 #include <vector>
 
 #include "engine/media/rtp/rtp_packet_desc.h"
+#include "engine/media/rtp/session/fake_engine_clock.h"
 #include "engine/media/rtp/session/rtp_session.h"
 #include "engine/media/voice/dtmf/dtmf_receiver.h"
 #include "engine/media/voice/dtmf/dtmf_sender.h"
 #include "tests/engine/media/rtp/tshark_util.h"
+#include "tests/support/dtmf_event_sink.h"
 
 namespace {
 
 RTP_Handle const kSource = reinterpret_cast<RTP_Handle>(0x77);
-
-struct Clock : tiEngineClock {
-    uint32_t ms = 5000;
-    uint32_t NowMs() override { return ms; }
-};
 
 struct Wire : tiDtmfSenderOwner {
     struct Sent {
@@ -41,23 +38,12 @@ struct Wire : tiDtmfSenderOwner {
     }
 };
 
-struct Sink : tiDtmfEventSink {
-    struct Event {
-        int digit, state;
-    };
-    std::vector<Event> events;
-    void OnDtmf(RTP_Handle source, int digit, int state) override {
-        EXPECT_EQ(source, kSource);
-        events.push_back({digit, state});
-    }
-};
-
 // Drives the sender block by block (20 ms at 8 kHz) and hands what it sends
 // to the receiver.
 struct Link {
-    Clock clock;
+    tFakeEngineClock clock{5000};
     Wire wire;
-    Sink sink;
+    DtmfEventSink sink{kSource};
     tDtmfSender tx{nullptr, &clock, &wire, kSource};
     tDtmfReceiver rx{nullptr, 1, kSource};
     uint64_t ts = 0x100000000ull + 1000;
@@ -180,7 +166,7 @@ TEST(DtmfSending, RedundantPacketsCarryTheEndsAndDoNotRepeatEvents) {
 
 TEST(DtmfReceiving, BadEventPayloadsAreDroppedAndCounted) {
     tDtmfReceiver rx(nullptr, 1, kSource);
-    Sink sink;
+    DtmfEventSink sink(kSource);
     rx.SetEventSink(&sink);
     uint8_t bytes[16] = {3, 0x10, 0, 160, 0x80, 0, 0, 9};
     struct Case {

@@ -25,13 +25,12 @@
 #include "engine/media/voice/format/media_format.h"
 #include "tests/engine/media/voice/codecs/codec_test_util.h"
 #include "tests/engine/media/voice/jitter/jb_fixture.h"
+#include "tests/support/dtmf_event_sink.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
 
 RTP_Handle const kSource = reinterpret_cast<RTP_Handle>(0x5);
-
-using Clock = jbtest::SimClock;
 
 struct Sent {
     RTP_PacketDesc d;
@@ -76,7 +75,7 @@ double Db(const int16_t* x, size_t n) {
 }
 
 struct Link {
-    Clock clock;
+    tFakeEngineClock clock;
     Wire wire;
     tAudioDecoder dec{&clock, nullptr};
     tAudioEncoder enc{&clock, nullptr, &wire, kSource};
@@ -104,7 +103,7 @@ struct Link {
 // A new encoder speaks QX-TR at 16 kHz from sequence number 0 and
 // timestamp 0, its first packet marked, before anything is set.
 TEST(AudioEncoder, StartsWithQxtrFromSequenceAndTimestampZero) {
-    Clock clock;
+    tFakeEngineClock clock;
     Wire wire;
     tAudioEncoder enc(&clock, nullptr, &wire, kSource);
     EXPECT_EQ(enc.CodecType(), uint64_t(CT_QXTR_V2_5));
@@ -130,7 +129,7 @@ TEST(AudioEncoder, StartsWithQxtrFromSequenceAndTimestampZero) {
 }
 
 TEST(AudioEncoder, GroupingFecTypeAndPacketStamps) {
-    Clock clock;
+    tFakeEngineClock clock;
     Wire wire;
     tAudioEncoder enc(&clock, nullptr, &wire, kSource);
     ASSERT_TRUE(enc.SetCurrCodec(0));
@@ -211,14 +210,9 @@ TEST(AudioEncoder, FecRecoversALostPacketEndToEnd) {
     }
 }
 
-struct EventSink : tiDtmfEventSink {
-    std::vector<std::pair<int, int>> events;
-    void OnDtmf(RTP_Handle, int digit, int state) override { events.emplace_back(digit, state); }
-};
-
 TEST(AudioEncoder, TelephoneEventsReplaceAudioAndAreDetected) {
     Link l(CT_G711_ULAW);
-    EventSink sink;
+    DtmfEventSink sink;
     l.dec.SetEventSink(&sink);
     l.enc.Dtmf().SetEventPayload(true, 101, 103);
     auto pcm = voice_test::Voiced(8000, 160 * 60);
@@ -228,10 +222,10 @@ TEST(AudioEncoder, TelephoneEventsReplaceAudioAndAreDetected) {
     const size_t audioBefore = l.wire.Count(CT_G711_ULAW);
     l.Run(pcm.data() + 160 * 5, 40);
     ASSERT_EQ(sink.events.size(), 4u);
-    EXPECT_EQ(sink.events[0], std::make_pair(7, int(tiRtpEventReceiverOwner::kStart)));
-    EXPECT_EQ(sink.events[1], std::make_pair(7, int(tiRtpEventReceiverOwner::kEnd)));
-    EXPECT_EQ(sink.events[2], std::make_pair(11, int(tiRtpEventReceiverOwner::kStart)));
-    EXPECT_EQ(sink.events[3], std::make_pair(11, int(tiRtpEventReceiverOwner::kEnd)));
+    EXPECT_EQ(sink.events[0], (DtmfEventSink::Event{7, tiRtpEventReceiverOwner::kStart}));
+    EXPECT_EQ(sink.events[1], (DtmfEventSink::Event{7, tiRtpEventReceiverOwner::kEnd}));
+    EXPECT_EQ(sink.events[2], (DtmfEventSink::Event{11, tiRtpEventReceiverOwner::kStart}));
+    EXPECT_EQ(sink.events[3], (DtmfEventSink::Event{11, tiRtpEventReceiverOwner::kEnd}));
     // Durations of the end packets, in ticks; no audio between the events'
     // packets, and the first audio after them has the marker.
     std::vector<uint32_t> durations;
@@ -290,7 +284,7 @@ tsEncoderParams Params(uint32_t flags) {
 }
 
 TEST(AudioEncoder, ParameterRecordSetsAndReportsTheFlaggedFields) {
-    Clock clock;
+    tFakeEngineClock clock;
     Wire wire, other;
     tAudioEncoder enc(&clock, nullptr, nullptr, nullptr);
     ASSERT_TRUE(enc.SetCurrCodec(0));
@@ -377,7 +371,7 @@ void OnEncoderHook(_HX_tAudioDataHookParams* p) { static_cast<HookLog*>(p->userD
 
 TEST(AudioEncoder, VoiceActivityMarksPacketsAndReachesTheHook) {
     InstallSpeechDetector();
-    Clock clock;
+    tFakeEngineClock clock;
     Wire wire;
     tAudioEncoder enc(&clock, nullptr, &wire, kSource);
     ASSERT_TRUE(enc.SetCurrCodec(CT_G711_ULAW));
@@ -468,7 +462,7 @@ struct Observers : tiEncoderFecObserver, tiEncoderRateObserver {
 
 TEST(AudioEncoder, ObserversVetoFecAndFollowTheCaptureTime) {
     for (bool accept : {true, false}) {
-        Clock clock;
+        tFakeEngineClock clock;
         clock.ms = 5000;
         Wire wire;
         Observers o;
@@ -493,7 +487,7 @@ TEST(AudioEncoder, ObserversVetoFecAndFollowTheCaptureTime) {
 }
 
 TEST(AudioEncoder, NtpCaptureTimeOnRequest) {
-    Clock clock;
+    tFakeEngineClock clock;
     Wire wire;
     tAudioEncoder enc(&clock, nullptr, &wire, kSource);
     ASSERT_TRUE(enc.SetCurrCodec(CT_G711_ALAW));
@@ -522,7 +516,7 @@ TEST(AudioEncoder, TraceHasAHeaderAndALinePerPacket) {
     {
         tTraceFileManager manager(true);
         {
-            Clock clock;
+            tFakeEngineClock clock;
             clock.ms = 777;
             Wire wire;
             tAudioEncoder enc(&clock, nullptr, &wire, kSource);

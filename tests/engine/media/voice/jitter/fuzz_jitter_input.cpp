@@ -9,7 +9,7 @@
 using namespace jbtest;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    SimClock clock;
+    tFakeEngineClock clock;
     Client client;
     ReceivePart part;
     tJitterEstimator estimator;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/media/rtp/rtp_packet_desc.h"
+#include "engine/media/rtp/session/fake_engine_clock.h"
 #include "engine/media/rtp/session/rtp_session.h"
 #include "engine/media/voice/jitter/jitter_buffer.h"
 #include "engine/media/voice/jitter/jitter_estimator.h"
@@ -18,11 +19,6 @@
 namespace jbtest {
 
 constexpr uint64_t kPcm8 = 0x30100, kPcm16 = 0x30101;
-
-struct SimClock : tiEngineClock {
-    uint32_t ms = 1000;
-    uint32_t NowMs() override { return ms; }
-};
 
 struct Packet {
     RTP_PacketDesc d;
@@ -45,7 +41,7 @@ struct Client : tiJitterBufferClient {
     std::vector<std::pair<uint16_t, uint32_t>> decodedAt;  // seq, clock ms
     std::vector<std::pair<uint16_t, uint64_t>> decodedSample;  // seq, samples produced before it
     uint64_t produced = 0;
-    SimClock* clock = nullptr;
+    tFakeEngineClock* clock = nullptr;
     uint32_t resets = 0, recovered = 0, copies = 0, doubleReleases = 0;
     uint32_t lastRate = 0;
 

@@ -24,7 +24,7 @@ namespace {
 RTP_Handle const kSource = reinterpret_cast<RTP_Handle>(0x51);
 
 struct Rig {
-    SimClock clock;
+    tFakeEngineClock clock;
     Client client;
     ReceivePart part;
     tJitterEstimator estimator;
@@ -210,7 +210,7 @@ TEST(JitterBuffer, TraceHasItsHeaderAndALineForEveryStep) {
 }
 
 TEST(JitterBuffer, EveryPacketGoesBackToTheClientExactlyOnce) {
-    SimClock clock;
+    tFakeEngineClock clock;
     Client client;
     ReceivePart part;
     {
@@ -342,7 +342,7 @@ using PullPlan = std::function<uint32_t(uint32_t ms)>;
 uint32_t EveryTenMs(uint32_t ms) { return ms % 10 == 0 ? 1 : 0; }
 
 Road Drive(const std::vector<Sent>& sent, bool marked = false, const PullPlan& plan = EveryTenMs) {
-    SimClock clock;
+    tFakeEngineClock clock;
     clock.ms = kBaseMs;
     Client client;
     ReceivePart part;

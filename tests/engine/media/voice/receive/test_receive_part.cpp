@@ -353,7 +353,7 @@ struct Recorder : jbtest::Client {
 };
 
 TEST(ReceivePart, CodecSwitchMidStreamThroughTheJitterBuffer) {
-    jbtest::SimClock clock;
+    tFakeEngineClock clock;
     Recorder client;
     client.clock = &clock;
     Stats stats;

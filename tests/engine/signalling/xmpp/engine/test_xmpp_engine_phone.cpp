@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/engine/signalling/phone/fake_media_transport.h"
+#include "engine/transport/media/fake_media_transport.h"
 #include "tests/engine/signalling/xmpp/engine/phone_side.h"
 #include "tests/engine/signalling/xmpp/prosody_fixture.h"
 

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/base/fake_task_manager.h"
 #include "engine/signalling/xmpp/engine/xmpp_signalling_engine.h"
 #include "tests/engine/signalling/xmpp/engine/engine_peer.h"
-#include "tests/engine/signalling/xmpp/fake_task_manager.h"
 #include "tests/engine/signalling/xmpp/jingle/jingle_harness.h"
 
 namespace {
@@ -23,7 +23,7 @@ class EngineTest : public ::testing::Test {
     tm.RunUntilIdle();
   }
   Norvan::tCallIdHelper ids;
-  xmpp_test::FakeTaskManager tm;
+  Norvan::FakeTaskManager tm;
   xmpp_test::RecordingSink sink;
   NorvanXmppWrapper engine;
 };

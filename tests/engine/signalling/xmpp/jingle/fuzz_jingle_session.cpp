@@ -32,7 +32,7 @@ void Walk(jingle_test::Side& side, jingle::Session* session, const xmpp::XmlElem
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 16 * 1024) return 0;
   std::string text(reinterpret_cast<const char*>(data), size);
-  xmpp_test::FakeTaskManager tm;
+  Norvan::FakeTaskManager tm;
   {
     jingle_test::Side alice(kAlice, &tm), bob(kBob, &tm);
     alice.peer = &bob;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/fake_task_manager.h"
 #include "engine/signalling/xmpp/jingle/jingle_constants.h"
 #include "engine/signalling/xmpp/jingle/phone_session_client.h"
 #include "engine/signalling/xmpp/jingle/session_manager.h"
@@ -20,7 +21,6 @@
 #include "engine/signalling/xmpp/xml/xml_printer.h"
 #include "engine/signalling/xmpp/stream/xmpp_engine_core.h"
 #include "engine/signalling/xmpp/xml/xmpp_constants.h"
-#include "tests/engine/signalling/xmpp/fake_task_manager.h"
 
 namespace jingle_test {
 
@@ -63,7 +63,7 @@ inline Norvan::tsSignMediaPort Port(int media, uint32_t ip, uint16_t port, const
 
 class Side : public sigs::has_slots {
  public:
-  explicit Side(const std::string& jid, xmpp_test::FakeTaskManager* tm, const jingle::Codecs* lists = nullptr)
+  explicit Side(const std::string& jid, Norvan::FakeTaskManager* tm, const jingle::Codecs* lists = nullptr)
       : jid_(jid), thread_(tm, nullptr), manager_(&thread_) {
     jingle::Codecs defaults[4];
     if (!lists) {
@@ -174,7 +174,7 @@ class Side : public sigs::has_slots {
 };
 
 // Runs both sides' deliveries and the task manager until nothing moves.
-inline void Pump(xmpp_test::FakeTaskManager& tm, Side& a, Side& b) {
+inline void Pump(Norvan::FakeTaskManager& tm, Side& a, Side& b) {
   for (int i = 0; i < 50; ++i) {
     a.Flush();
     b.Flush();

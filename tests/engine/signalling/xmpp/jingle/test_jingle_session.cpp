@@ -30,14 +30,14 @@ class JingleSessionTest : public ::testing::Test {
     return n;
   }
 
-  xmpp_test::FakeTaskManager tm;
+  Norvan::FakeTaskManager tm;
   Side alice{kAlice, &tm};
   Side bob{kBob, &tm};
 };
 
 TEST_F(JingleSessionTest, CallRingsIsAnsweredAndEndsFromEitherSide) {
   for (int ender = 0; ender < 2; ++ender) {
-    xmpp_test::FakeTaskManager tm2;
+    Norvan::FakeTaskManager tm2;
     Side a(kAlice, &tm2), b(kBob, &tm2);
     a.peer = &b;
     b.peer = &a;
@@ -95,7 +95,7 @@ TEST_F(JingleSessionTest, UnansweredCallEndsAfterTheRingTimeOut) {
     uint64_t ends_after;
   } cases[] = {{0, 180000}, {5000, 5000}};
   for (const Case& c : cases) {
-    xmpp_test::FakeTaskManager tm2;
+    Norvan::FakeTaskManager tm2;
     Side a(kAlice, &tm2), b(kBob, &tm2);
     a.peer = &b;
     b.peer = &a;
@@ -320,7 +320,7 @@ TEST_F(JingleSessionTest, MalformedSessionStanzasGetTheirErrors) {
     bobside.Take();
   };
   for (const Case& c : cases) {
-    xmpp_test::FakeTaskManager tm2;
+    Norvan::FakeTaskManager tm2;
     Side bob2(kBob, &tm2);
     setup(bob2);
     ASSERT_TRUE(bob2.Receive(c.stanza)) << c.stanza;

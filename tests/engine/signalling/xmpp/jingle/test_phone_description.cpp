@@ -21,7 +21,7 @@ std::unique_ptr<CallSessionDescription> Parse(jingle::PhoneSessionClient& client
 
 class PhoneDescriptionTest : public ::testing::Test {
  protected:
-  xmpp_test::FakeTaskManager tm;
+  Norvan::FakeTaskManager tm;
   jingle_test::Side side{"alice@example.com/norvan", &tm};
 };
 

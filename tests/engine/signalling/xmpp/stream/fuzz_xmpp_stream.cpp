@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "engine/base/fake_task_manager.h"
 #include "engine/signalling/xmpp/jingle/phone_session_client.h"
 #include "engine/signalling/xmpp/jingle/session_manager_task.h"
 #include "engine/signalling/xmpp/tasks/custom_data_tasks.h"
@@ -18,7 +19,6 @@
 #include "engine/signalling/xmpp/tasks/version_task.h"
 #include "engine/signalling/xmpp/stream/xmpp_pump.h"
 #include "tests/engine/signalling/xmpp/fake_socket.h"
-#include "tests/engine/signalling/xmpp/fake_task_manager.h"
 #include "tests/engine/signalling/xmpp/login_script.h"
 
 namespace {
@@ -105,7 +105,7 @@ class Session {
   }
 
  private:
-  xmpp_test::FakeTaskManager tm_;
+  Norvan::FakeTaskManager tm_;
   xbase::Thread thread_;
   std::unique_ptr<xmpp::XmppTaskPump> pump_;
   std::unique_ptr<jingle::SessionManager> manager_;

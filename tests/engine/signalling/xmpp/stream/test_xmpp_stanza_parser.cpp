@@ -1,3 +1,4 @@
+#include "engine/base/fake_task_manager.h"
 #include "engine/signalling/xmpp/stream/xmpp_stanza_parser.h"
 
 #include <gtest/gtest.h>
@@ -6,7 +7,6 @@
 
 #include "engine/signalling/xmpp/xml/xmpp_constants.h"
 #include "engine/signalling/xmpp/stream/xmpp_task.h"
-#include "tests/engine/signalling/xmpp/fake_task_manager.h"
 #include "tests/engine/signalling/xmpp/xmpp_harness.h"
 
 using namespace xmpp;
@@ -32,7 +32,7 @@ class Matcher : public XmppTask {
 }  // namespace
 
 TEST(XmppStanzaParser, StanzasArriveThroughTheThreadInOrder) {
-  xmpp_test::FakeTaskManager tm;
+  Norvan::FakeTaskManager tm;
   xbase::Thread thread(&tm, nullptr);
   Events events;
   XmppStanzaParser parser(&events, &thread);
@@ -55,7 +55,7 @@ TEST(XmppStanzaParser, StanzasArriveThroughTheThreadInOrder) {
 }
 
 TEST(XmppStanzaParser, PendingStanzasAreDroppedWithTheParser) {
-  xmpp_test::FakeTaskManager tm;
+  Norvan::FakeTaskManager tm;
   xbase::Thread thread(&tm, nullptr);
   Events events;
   {
@@ -117,7 +117,7 @@ struct AttrValues : XmppStanzaParseHandler {
 TEST(XmppStanzaParser, AttributeValuesSurviveTheByteCount) {
   const char kHead[] = "<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams'>";
   for (int count : {1, 15, 16, 17, 40}) {
-    xmpp_test::FakeTaskManager tm;
+    Norvan::FakeTaskManager tm;
     xbase::Thread thread(&tm, nullptr);
     AttrValues handler;
     XmppStanzaParser parser(&handler, &thread);
@@ -137,7 +137,7 @@ TEST(XmppStanzaParser, AttributeValuesSurviveTheByteCount) {
 
   // "iq" + "id" + "abcd": 8 bytes fit a limit of 8, not one of 7.
   for (size_t limit : {size_t{8}, size_t{7}}) {
-    xmpp_test::FakeTaskManager tm;
+    Norvan::FakeTaskManager tm;
     xbase::Thread thread(&tm, nullptr);
     AttrValues handler;
     XmppStanzaParser parser(&handler, &thread);

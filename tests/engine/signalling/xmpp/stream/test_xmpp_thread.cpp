@@ -1,10 +1,10 @@
+#include "engine/base/fake_task_manager.h"
 #include "engine/signalling/xmpp/stream/xmpp_thread.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "tests/engine/signalling/xmpp/fake_task_manager.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ struct Handler : xbase::MessageHandler {
 class XmppThreadTest : public ::testing::Test {
  protected:
   void TearDown() override { EXPECT_EQ(0, g_data_alive); }
-  xmpp_test::FakeTaskManager tm;
+  Norvan::FakeTaskManager tm;
   std::vector<std::pair<Handler*, uint32_t>> log;
 };
 

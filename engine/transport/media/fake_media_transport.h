@@ -1,6 +1,6 @@
 #pragma once
 
-// Media channels and their factory for phone-framework tests: they record
+// Media channels and their factory for tests: they record
 // what the call asks and let the test play the channel's reports.
 
 #include <atomic>

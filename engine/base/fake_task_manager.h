@@ -2,6 +2,7 @@
 
 // A task manager for tests: tasks run only when the test pumps it, in due
 // order, on the test's thread. Time is virtual and moves only by Advance().
+// Built refusing, it turns every task away, as a stopped manager does.
 
 #include <algorithm>
 #include <cstdint>
@@ -9,7 +10,7 @@
 
 #include "engine/base/task_manager.h"
 
-namespace xmpp_test {
+namespace Norvan {
 
 class FakeTaskManager : public Norvan::tiTaskManager {
  public:
@@ -20,6 +21,7 @@ class FakeTaskManager : public Norvan::tiTaskManager {
     bool owned;
   };
 
+  explicit FakeTaskManager(bool refuse = false) : refuse_(refuse) {}
   ~FakeTaskManager() override {
     for (auto& e : entries_)
       if (e.owned) delete e.task;
@@ -28,6 +30,10 @@ class FakeTaskManager : public Norvan::tiTaskManager {
   bool Release() override { return true; }
   int AddTask(Norvan::tiTask* task, unsigned ms, bool own) override {
     if (!task) return Norvan::eTaskInvalid;
+    if (refuse_) {
+      if (own) delete task;
+      return Norvan::eTaskNothingDone;
+    }
     entries_.push_back({now_ + ms, seq_++, task, own});
     ++added_;
     return Norvan::eTaskOk;
@@ -92,6 +98,7 @@ class FakeTaskManager : public Norvan::tiTaskManager {
   int added() const { return added_; }
 
  private:
+  bool refuse_;
   std::list<Entry> entries_;
   uint64_t now_ = 0;
   uint64_t seq_ = 0;
@@ -99,4 +106,4 @@ class FakeTaskManager : public Norvan::tiTaskManager {
   int added_ = 0;
 };
 
-}  // namespace xmpp_test
+}  // namespace Norvan
