@@ -8,7 +8,7 @@
 #include "client/app/agent_options.h"
 #include "client/app/agent_proxy_options.h"
 #include "client/app/option_keys.h"
-#include "tests/client/app/qt_test_support.h"
+#include "tests/client/support/qt_test_support.h"
 
 namespace {
 
@@ -17,18 +17,14 @@ struct Announcement {
   QVariant value;
 };
 
-class OptionCache : public ::testing::Test {
+class OptionCache : public FakeAgentTest {
  protected:
   void SetUp() override {
-    testApp();
-    setAgentApi(&agent_);
+    FakeAgentTest::SetUp();
     options_ = AgentOptions::instance();
     QObject::connect(options_, &AgentOptions::optionChanged, &context_,
                      [this](const QString& k, const QVariant& v) { heard_.push_back({k, v}); });
   }
-  void TearDown() override { dropClientState(); }
-  QObject context_;  // the fixture's connections end with it
-  FakeAgentApi agent_;
   AgentOptions* options_ = nullptr;
   std::vector<Announcement> heard_;
 };
@@ -175,7 +171,7 @@ TEST_F(OptionCache, AgentChangeReachesOptionProperties) {
   AgentProxyOptions* props = AgentProxyOptions::instance();
   int changes = 0;
   QObject::connect(props, &AgentProxyOptions::alwaysOnTopFlagChanged, &context_, [&] { ++changes; });
-  waitUntil([] { return false; }, 50);  // initial answers
+  spin(50);  // initial answers
   changes = 0;
   agent_.reportOption("options.ui.roster.always-on-top", true);
   EXPECT_EQ(changes, 1);

@@ -9,20 +9,11 @@
 #include "client/app/agent/fake_agent_api.h"
 #include "client/app/agent_loader.h"
 #include "client/app/agent_proxy_options.h"
-#include "tests/client/app/qt_test_support.h"
+#include "tests/client/support/qt_test_support.h"
 
 namespace {
 
-class OptionProperties : public ::testing::Test {
- protected:
-  void SetUp() override {
-    testApp();
-    setAgentApi(&agent_);
-  }
-  void TearDown() override { dropClientState(); }
-  QObject context_;  // the fixture's connections end with it
-  FakeAgentApi agent_;
-};
+class OptionProperties : public FakeAgentTest {};
 
 TEST_F(OptionProperties, AsksEveryKeyOnceBeforeListening) {
   agent_.values = {{"agent.version", "7.0.5"}};
@@ -38,7 +29,7 @@ TEST_F(OptionProperties, AsksEveryKeyOnceBeforeListening) {
   EXPECT_FALSE(o->getAnimatedEmoticonsFlag());
   EXPECT_EQ(o->getShowAvatarFlag(), 1);
   EXPECT_TRUE(o->getShowContactsGroup());
-  ASSERT_TRUE(waitUntil([&] { return o->getVersion() == "7.0.5"; }));
+  ASSERT_TRUE(spin(20000, [&] { return o->getVersion() == "7.0.5"; }));
 }
 
 TEST_F(OptionProperties, ConversionsFollowTheOptionTable) {

@@ -4,7 +4,7 @@
 
 #include "client/app/application.h"
 #include "client/app/local_server.h"
-#include "tests/client/app/process_fixture.h"
+#include "tests/client/support/process_fixture.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ TEST_P(SingleInstance, CommandsReachTheRunningInstance) {
 
   QProcess* second = world.start("second", c.args);
   if (c.secondContinues) {
-    ASSERT_TRUE(waitUntil([&] { return world.journal("second").contains("checkForUpdates"); }))
+    ASSERT_TRUE(spin(20000, [&] { return world.journal("second").contains("checkForUpdates"); }))
         << "second process did not go on";
     EXPECT_EQ(second->state(), QProcess::Running);
   } else {
@@ -51,8 +51,7 @@ TEST_P(SingleInstance, CommandsReachTheRunningInstance) {
   if (!first) return;
   const QString outcome = c.firstOutcome;
   if (outcome == "showUp") {
-    EXPECT_TRUE(waitUntil(
-        [&] { return world.guiLog("first").contains("AgentApplication::slotShowUp"); }));
+    EXPECT_TRUE(spin(20000, [&] { return world.guiLog("first").contains("AgentApplication::slotShowUp"); }));
     EXPECT_EQ(first->state(), QProcess::Running);
     EXPECT_FALSE(world.journal("first").contains("quit"));
   } else {
@@ -155,9 +154,9 @@ TEST(StandInAgent, ClientStartsAndWritesAClearLog) {
   QProcess* p = world.start("only", {});
   ASSERT_TRUE(world.waitForListener());
   const QString log = world.home() + "/.parlavo/logs/gui.log";
-  ASSERT_TRUE(waitUntil([&] { return QFile::exists(log); }));
+  ASSERT_TRUE(spin(20000, [&] { return QFile::exists(log); }));
   // Let the start-up announcements and option answers arrive.
-  waitUntil([] { return false; }, 1500);
+  spin(1500);
   EXPECT_EQ(p->state(), QProcess::Running);
   const QString text = readFile(log);
   for (const char* bad : {"Warning", "Critical", "Fatal", "ERROR", "No such signal"})
@@ -191,8 +190,8 @@ TEST(StandInAgent, EngineTimersRunOnTheMainLoop) {
   };
   // The engine starts its notification thread, then installs its timer: a
   // pump would follow within microseconds.
-  ASSERT_TRUE(waitUntil([&] { return threads().contains("HX:NC"); })) << threads().join(",").toStdString();
-  EXPECT_FALSE(waitUntil([&] { return threads().contains("HX:MT"); }, 2000)) << threads().join(",").toStdString();
+  ASSERT_TRUE(spin(20000, [&] { return threads().contains("HX:NC"); })) << threads().join(",").toStdString();
+  EXPECT_FALSE(spin(2000, [&] { return threads().contains("HX:MT"); })) << threads().join(",").toStdString();
   EXPECT_EQ(p->state(), QProcess::Running);
 }
 
@@ -202,7 +201,7 @@ TEST(StartUp, LogsOnlyTheStepsThatRan) {
   testApp();
   ClientWorld world(ClientWorld::fakeAgent("fake_agent_sync"));
   QProcess* p = world.start("only", {});
-  ASSERT_TRUE(waitUntil([&] { return world.guiLog("only").contains("main => app.exec()"); }))
+  ASSERT_TRUE(spin(20000, [&] { return world.guiLog("only").contains("main => app.exec()"); }))
       << world.guiLog("only").toStdString();
   const QString text = world.guiLog("only");
   EXPECT_TRUE(text.contains("main => buildWindows()")) << text.toStdString();

@@ -7,7 +7,7 @@
 #include "client/app/agent/fake_agent_api.h"
 #include "client/app/agent_loader.h"
 #include "client/app/client_log.h"
-#include "tests/client/app/qt_test_support.h"
+#include "tests/client/support/qt_test_support.h"
 
 namespace {
 
@@ -26,26 +26,23 @@ TEST(LogLevelWords, LastListedWordWins) {
     EXPECT_EQ(LogWrapper::levelFromText(row.text, row.current), row.level) << row.text;
 }
 
-class ClientLog : public ::testing::Test {
+class ClientLog : public FakeAgentTest {
  protected:
   void SetUp() override {
-    testApp();
-    setAgentApi(&agent_);
+    FakeAgentTest::SetUp();
     agent_.values.insert("log.path", dir_.path());
   }
-  void TearDown() override { dropClientState(); }
   // Creates the log and lets the agent's answers arrive.
   void open(const char* level = nullptr) {
     if (level) agent_.values.insert("agent.log.level", level);
     log_ = LogWrapper::instance();
-    ASSERT_TRUE(waitUntil([&] { return !log_->filePath().isEmpty(); }));
+    ASSERT_TRUE(spin(20000, [&] { return !log_->filePath().isEmpty(); }));
     QCoreApplication::processEvents();
   }
   QString path() const { return dir_.path() + "/gui.log"; }
   QString text() const { return readFile(path()); }
 
   QTemporaryDir dir_;
-  FakeAgentApi agent_;
   LogWrapper* log_ = nullptr;
 };
 

@@ -6,7 +6,7 @@
 
 #include "client/app/country_model.h"
 #include "client/app/date_models.h"
-#include "tests/client/app/qt_test_support.h"
+#include "tests/client/support/qt_test_support.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "client/app/shell/roster_window_base.h"
 #include "client/app/shell/shell_startup.h"
 #include "client/app/shell/windows_controller.h"
-#include "tests/client/app/process_fixture.h"
+#include "tests/client/support/process_fixture.h"
 
 namespace {
 

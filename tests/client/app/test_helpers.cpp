@@ -4,7 +4,7 @@
 #include <QScreen>
 
 #include "client/app/helpers.h"
-#include "tests/client/app/qt_test_support.h"
+#include "tests/client/support/qt_test_support.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "client/app/local_server.h"
-#include "tests/client/app/qt_test_support.h"
+#include "tests/client/support/qt_test_support.h"
 
 namespace {
 
@@ -82,9 +82,9 @@ TEST_F(LocalServerSocket, CommandArrivesOnTheMainThread) {
   LocalServer server(path_);
   Recorder recorder(server);
   server.start();
-  ASSERT_TRUE(waitUntil([&] { return server.isListening(); }));
+  ASSERT_TRUE(spin(20000, [&] { return server.isListening(); }));
   ASSERT_TRUE(send("CMD:quit"));
-  ASSERT_TRUE(waitUntil([&] { return !recorder.events.isEmpty(); }));
+  ASSERT_TRUE(spin(20000, [&] { return !recorder.events.isEmpty(); }));
   EXPECT_EQ(recorder.events, QStringList{"quitNow"});
   EXPECT_TRUE(recorder.onMainThread);
   server.stop();
@@ -96,9 +96,9 @@ TEST_F(LocalServerSocket, TextEndsAtTheFirstZeroByte) {
   LocalServer server(path_);
   Recorder recorder(server);
   server.start();
-  ASSERT_TRUE(waitUntil([&] { return server.isListening(); }));
+  ASSERT_TRUE(spin(20000, [&] { return server.isListening(); }));
   ASSERT_TRUE(send(QByteArray("CMD:showUp\0junk", 15)));
-  ASSERT_TRUE(waitUntil([&] { return !recorder.events.isEmpty(); }));
+  ASSERT_TRUE(spin(20000, [&] { return !recorder.events.isEmpty(); }));
   EXPECT_EQ(recorder.events, QStringList{"showUp"});
 }
 
@@ -106,12 +106,12 @@ TEST_F(LocalServerSocket, SilentConnectionDoesNotBlockLaterCommands) {
   LocalServer server(path_);
   Recorder recorder(server);
   server.start();
-  ASSERT_TRUE(waitUntil([&] { return server.isListening(); }));
+  ASSERT_TRUE(spin(20000, [&] { return server.isListening(); }));
   QLocalSocket silent;
   silent.connectToServer(path_);
   ASSERT_TRUE(silent.waitForConnected(2000));
   ASSERT_TRUE(send("CMD:reboot"));
-  ASSERT_TRUE(waitUntil([&] { return !recorder.events.isEmpty(); }));
+  ASSERT_TRUE(spin(20000, [&] { return !recorder.events.isEmpty(); }));
   EXPECT_EQ(recorder.events, QStringList{"reboot"});
 }
 
@@ -130,30 +130,30 @@ TEST_F(LocalServerSocket, StaleSocketFileIsReplaced) {
   LocalServer server(path_);
   Recorder recorder(server);
   server.start();
-  ASSERT_TRUE(waitUntil([&] { return server.isListening(); }));
+  ASSERT_TRUE(spin(20000, [&] { return server.isListening(); }));
   ASSERT_TRUE(send("CMD:showUp"));
-  EXPECT_TRUE(waitUntil([&] { return recorder.events == QStringList{"showUp"}; }));
+  EXPECT_TRUE(spin(20000, [&] { return recorder.events == QStringList{"showUp"}; }));
 }
 
 TEST_F(LocalServerSocket, LiveInstanceKeepsTheNameUntilItEnds) {
   auto* live = new LocalServer(path_);
   Recorder liveRecorder(*live);
   live->start();
-  ASSERT_TRUE(waitUntil([&] { return live->isListening(); }));
+  ASSERT_TRUE(spin(20000, [&] { return live->isListening(); }));
 
   LocalServer next(path_);
   Recorder nextRecorder(next);
   next.start();
-  waitUntil([] { return false; }, 500);
+  spin(500);
   EXPECT_FALSE(next.isListening()) << "a second listener replaced a live one";
   ASSERT_TRUE(send("CMD:quit"));
-  EXPECT_TRUE(waitUntil([&] { return liveRecorder.events == QStringList{"quitNow"}; }));
+  EXPECT_TRUE(spin(20000, [&] { return liveRecorder.events == QStringList{"quitNow"}; }));
 
   live->stop();
   delete live;
-  ASSERT_TRUE(waitUntil([&] { return next.isListening(); }));
+  ASSERT_TRUE(spin(20000, [&] { return next.isListening(); }));
   ASSERT_TRUE(send("CMD:showUp"));
-  EXPECT_TRUE(waitUntil([&] { return nextRecorder.events == QStringList{"showUp"}; }));
+  EXPECT_TRUE(spin(20000, [&] { return nextRecorder.events == QStringList{"showUp"}; }));
 }
 
 TEST(SingleInstanceSocketPath, OnlyTheUserCanReachIt) {

@@ -1,6 +1,7 @@
 #pragma once
-// One QApplication per test process with a private home folder, an agent
-// that keeps the file answers, and a check that no QML warning was logged.
+// The communication tests' agent, which keeps the file answers and the call
+// and chat operations, and their fixture, which checks that no QML warning
+// was logged.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <QVariant>
 
 #include "client/app/agent/fake_agent_api.h"
+#include "tests/client/support/qt_test_support.h"
 
 class CommunicationAgent : public FakeAgentApi {
   Q_OBJECT
@@ -32,7 +34,6 @@ class CommunicationAgent : public FakeAgentApi {
 };
 
 CommunicationAgent* testAgent();
-QStringList qmlWarnings();
 
 // Sets a client option without announcing it.
 void setOption(const QString& key, const QVariant& value);

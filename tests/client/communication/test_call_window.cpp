@@ -4,7 +4,7 @@
 #include <QTimer>
 
 #include "windows_test_support.h"
-#include "tests/client/app/qt_test_support.h"
+#include "tests/client/support/qt_test_support.h"
 #include "client/app/shell/tray_icon.h"
 #include "client/communication/communication_window.h"
 #include "client/communication/communications_list_model.h"
@@ -20,7 +20,7 @@
 namespace {
 
 QString pageText(CommunicationWindow* w, const QString& name) {
-  QQuickItem* item = WindowsTest::find(w->view(), name);
+  QQuickItem* item = find(w->view(), name);
   return item ? item->property("text").toString() : QStringLiteral("<none>");
 }
 
@@ -40,7 +40,7 @@ TEST_F(CallWindowTest, OutgoingCallGoesCallingTalkingHoldTalkingEnded) {
   signIn();
   CommunicationAgent* agent = testAgent();
   emit agent->notifyCallStatus("anna@x", gui::CallCalling);
-  emit agent->notifyCallInfo("anna@x", contactRecord("anna@x", "Anna Berg", 1));
+  emit agent->notifyCallInfo("anna@x", contactRecord("anna@x", "Anna Berg", "Work", 1));
   CommunicationWindow* w = communicationWindow();
   P2PCallCommunication* call = router()->findCall("anna@x");
   ASSERT_NE(call, nullptr);
@@ -156,7 +156,7 @@ TEST_F(CallWindowTest, CloseReportsWithoutACallAreIgnoredButACancelledOneIsMisse
 
 TEST_F(CallWindowTest, IncomingCallShowsTheCallerAndAnswerReachesTheAgent) {
   signIn();
-  gui::ContactInfo caller = contactRecord("anna@x", "Anna Berg", 1);
+  gui::ContactInfo caller = contactRecord("anna@x", "Anna Berg", "Work", 1);
   emit testAgent()->notifyIncomingCall("anna@x", caller);
   EntryCallWindow* entry = EntryCallController::instance()->window("anna@x");
   ASSERT_NE(entry, nullptr);
@@ -180,7 +180,7 @@ TEST_F(CallWindowTest, IncomingCallShowsTheCallerAndAnswerReachesTheAgent) {
 
 TEST_F(CallWindowTest, RefusingHidesTheWindowAndTheLaterCloseReportEndsIt) {
   signIn();
-  gui::ContactInfo caller = contactRecord("ben@x", "", 2);
+  gui::ContactInfo caller = contactRecord("ben@x", "", "Work", 2);
   emit testAgent()->notifyIncomingCall("ben@x", caller);
   EntryCallWindow* entry = EntryCallController::instance()->window("ben@x");
   ASSERT_NE(entry, nullptr);
@@ -203,7 +203,7 @@ TEST_F(CallWindowTest, TheTabCloseIconAsksAndKeepsTheCallOnNo) {
   // Answer the question as soon as it shows.
   auto answer = [](bool yes) {
     QTimer::singleShot(0, qApp, [yes] {
-      waitUntil([] { return !WindowsTest::messageWindows().isEmpty(); }, 10000);
+      spin(10000, [] { return !WindowsTest::messageWindows().isEmpty(); });
       for (MessageWindow* m : WindowsTest::messageWindows()) yes ? m->onAccepted() : m->onCanceled();
     });
   };

@@ -41,7 +41,7 @@ class ChatWindowTest : public WindowsTest {
     signIn();
   }
   void openChat(const QString& jid, const QString& name) {
-    ContactCommunications::current()->openChat("me@example.org", contactRecord(jid, name, 1));
+    ContactCommunications::current()->openChat("me@example.org", contactRecord(jid, name, "Work", 1));
   }
   QQuickItem* chatInput() {
     return find(find(communicationWindow()->view(), "chatPagePanel"), "chatInput");

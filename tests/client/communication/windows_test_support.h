@@ -1,27 +1,14 @@
 #pragma once
 // Fixture of the window tests: a signed-in contact list, the call router
-// and the communication window as the program registers them, scene
-// helpers and screenshots under $LC_BINARY_DIR/artifacts.
-
-#include <QImage>
-#include <QQuickItem>
-#include <QQuickWindow>
-#include <functional>
+// and the communication window as the program registers them.
 
 #include "communication_test_support.h"
-#include "client/app/shell/notice_presenter.h"
+#include "tests/client/support/shell_fixture.h"
 
 class CommunicationWindow;
 class MessageWindow;
 class P2PWindow;
 class RosterWindow;
-
-class RecordingNotices : public NoticePresenter {
- public:
-  QStringList texts;
-  void addErrorWidget(const QString& text, const QString&, const QString&, const QTime&) override { texts << text; }
-  void addInfoWidget(const QString& text, const QString&, const QString&, const QTime&) override { texts << text; }
-};
 
 class WindowsTest : public CommunicationTest {
  public:
@@ -35,14 +22,5 @@ class WindowsTest : public CommunicationTest {
   // Every shown message window, newest last.
   static QList<MessageWindow*> messageWindows();
 
-  static bool spin(int ms, const std::function<bool()>& done = nullptr);
-  static QImage grab(QQuickWindow* view, const QString& name);
-  static QQuickItem* find(QQuickItem* root, const QString& objectName);
-  static QQuickItem* find(QQuickWindow* view, const QString& objectName) { return find(view->contentItem(), objectName); }
-  static void click(QQuickWindow* view, QQuickItem* item);
-
   RecordingNotices notices;
 };
-
-gui::ContactInfo contactRecord(const QString& jid, const QString& name, int status);
-QByteArray pictureBytes(int w, int h, const QColor& color);

@@ -1,22 +1,17 @@
 #pragma once
-// Shared fixture of the contact tests: one QApplication per process with a
-// private home folder, an agent that records every contact operation with
-// its arguments, stand-ins for the notification and communication sides,
-// roster feeds, and a check that no QML warning was logged.
+// Shared fixture of the contact tests: an agent that records every contact
+// operation with its arguments, stand-ins for the notification and
+// communication sides, roster feeds, and a check that no QML warning was
+// logged.
 
 #include <gtest/gtest.h>
 
-#include <QImage>
-#include <QQuickItem>
-#include <QQuickWindow>
 #include <QStringList>
-#include <QTime>
-#include <functional>
 
 #include "client/app/agent/fake_agent_api.h"
-#include "client/app/shell/notice_presenter.h"
-#include "client/app/shell/question_presenter.h"
 #include "client/contacts/contact_hooks.h"
+#include "tests/client/support/qt_test_support.h"
+#include "tests/client/support/shell_fixture.h"
 
 // One agent operation and its arguments, as text.
 struct AgentCall {
@@ -92,34 +87,13 @@ class FakeCommunications : public ContactCommunications {
   void showHistory(const QString& j) override { events << "history:" + j; }
 };
 
-class RecordingNotices : public NoticePresenter {
- public:
-  QStringList texts;
-  void addErrorWidget(const QString& text, const QString&, const QString&, const QTime&) override {
-    texts << text;
-  }
-  void addInfoWidget(const QString& text, const QString&, const QString&, const QTime&) override {
-    texts << text;
-  }
-};
-
-class ScriptedQuestion : public QuestionPresenter {
- public:
-  int answer = Accepted;
-  QStringList asked;
-  int ask(int, const QString& text, const QString&, const QString&, const QString&) override {
-    asked << text;
-    return answer;
-  }
-};
-
 namespace feed {
-// A contact record with a small picture when `picture` is set.
-gui::ContactInfo contact(const QString& jid, const QString& name, const QString& group, int status);
+inline gui::ContactInfo contact(const QString& jid, const QString& name, const QString& group, int status) {
+  return contactRecord(jid, name, group, status);
+}
 // `count` contacts spread over `groups` groups ("Group 01" ...), statuses
 // cycling through online, away, busy, offline and the other numbers.
 gui::RosterStruct roster(int count, int groups);
-QByteArray pngBytes(int w, int h, const QColor& color);
 }  // namespace feed
 
 class ContactsTest : public ::testing::Test {
@@ -127,22 +101,9 @@ class ContactsTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  static void spin(int ms, const std::function<bool()>& done = nullptr);
-  // Saves the window's picture under $LC_BINARY_DIR/artifacts/<name>.png.
-  static QImage grab(QQuickWindow* view, const QString& name);
-  // The first item below root with that object name.
-  static QQuickItem* find(QQuickWindow* view, const QString& objectName);
-  static QList<QQuickItem*> findAll(QQuickWindow* view, const QString& prefix);
-  static void click(QQuickWindow* view, QQuickItem* item, Qt::MouseButton button = Qt::LeftButton,
-                    bool twice = false);
-
   ContactsAgent* agent = nullptr;
   RecordingNotices notices;
   ScriptedQuestion question;
   FakeNotifications notifications;
   FakeCommunications communications;
 };
-
-// QML warnings and all warnings logged so far in this process.
-QStringList qmlWarnings();
-QStringList warningLines();

@@ -10,7 +10,7 @@ TEST_F(ContactsTest, PicturesComeFromTheTableOrAreTheDefault) {
   ASSERT_FALSE(fallback.isNull()) << "the default picture is compiled in";
   EXPECT_EQ(provider.requestImage("never@x", nullptr, QSize(40, 40)), fallback);
 
-  ASSERT_TRUE(AvatarProvider::insertImage("pic@x", feed::pngBytes(100, 50, Qt::red)));
+  ASSERT_TRUE(AvatarProvider::insertImage("pic@x", pngBytes(100, 50, Qt::red, 3)));
   EXPECT_EQ(provider.requestImage("pic@x@-@-@7", nullptr, QSize(40, 40)).size(), QSize(40, 20));
   EXPECT_EQ(provider.requestImage("pic@x", nullptr, QSize(40, -1)).size(), QSize(100, 50));
   EXPECT_EQ(provider.requestImage(AvatarProvider::url("pic@x").mid(16), nullptr, QSize()).size(),
@@ -32,7 +32,7 @@ TEST_F(ContactsTest, PicturesComeFromTheTableOrAreTheDefault) {
 TEST_F(ContactsTest, AddressesChangeOnlyWithThePicture) {
   const QString first = AvatarProvider::url("rev@x");
   EXPECT_EQ(AvatarProvider::url("rev@x"), first);
-  AvatarProvider::insertImage("rev@x", feed::pngBytes(8, 8, Qt::blue));
+  AvatarProvider::insertImage("rev@x", pngBytes(8, 8, Qt::blue, 3));
   const QString second = AvatarProvider::url("rev@x");
   EXPECT_NE(second, first);
   EXPECT_EQ(AvatarProvider::url("rev@x"), second);
@@ -44,7 +44,7 @@ TEST_F(ContactsTest, AddressesChangeOnlyWithThePicture) {
 TEST_F(ContactsTest, RosterPicturesGoToTheTableAndCorruptOnesFallBack) {
   AvatarProvider provider;
   gui::ContactInfo good = feed::contact("good@x", "Good", "G", 1);
-  good.avatar = feed::pngBytes(30, 30, Qt::green);
+  good.avatar = pngBytes(30, 30, Qt::green, 3);
   gui::ContactInfo corrupt = feed::contact("corrupt@x", "Corrupt", "G", 1);
   corrupt.avatar = QByteArray("\x89PNG broken", 11);
   gui::ContactInfo none = feed::contact("none@x", "None", "G", 1);
@@ -60,7 +60,7 @@ TEST_F(ContactsTest, RosterPicturesGoToTheTableAndCorruptOnesFallBack) {
   // A changed picture through an update changes the row's address.
   const QString url = m.data(m.index(0, 0), RosterListModel::AvatarUrlRole).toString();
   gui::ContactInfo changed = good;
-  changed.avatar = feed::pngBytes(20, 20, Qt::yellow);
+  changed.avatar = pngBytes(20, 20, Qt::yellow, 3);
   m.updateContact(changed);
   int row = 0;
   while (m.data(m.index(row, 0), RosterListModel::JidRole).toString() != "good@x") ++row;

@@ -45,7 +45,7 @@ class ContactSceneTest : public ContactsTest {
                              QColor("#8e44ad"), QColor("#16a085")};
     for (int i = 0; i < 6; ++i) {
       gui::ContactInfo c = contact(QString("c%1@example.org").arg(i), names[i], i < 3 ? "Colleagues" : "Family", statuses[i]);
-      if (i != 2) c.avatar = feed::pngBytes(48, 48, colors[i]);
+      if (i != 2) c.avatar = pngBytes(48, 48, colors[i], 3);
       r << c;
     }
     gui::ContactInfo corrupt = contact("broken@example.org", "Broken Picture", "Family", 1);
@@ -191,7 +191,7 @@ TEST_F(ContactSceneTest, SearchPanelWithResults) {
     hits << h;
   }
   hits[1].inList = true;
-  hits[0].avatar = feed::pngBytes(100, 100, QColor("#2f7bd0"));
+  hits[0].avatar = pngBytes(100, 100, QColor("#2f7bd0"), 3);
   emit agent->notifySearchResult("me@example.org", hits);
   spin(200);
   EXPECT_EQ(find(view, "searchResultTitle")->property("text").toString(), "Search results:  3");

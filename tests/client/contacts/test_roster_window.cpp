@@ -50,7 +50,7 @@ TEST_F(RosterWindowTest, TheFirstContactListSignsInFillsTheUserAndAsksForTheRest
   kept.nick = "kept nick";
   MetaInformation::instance()->setUserInfo(kept);
   gui::ContactInfo me = contact("me@example.org", "Myself", "", 1);
-  me.avatar = feed::pngBytes(10, 10, Qt::red);
+  me.avatar = pngBytes(10, 10, Qt::red, 3);
   emit agent->notifyRoster("me@example.org", {contact("anna@x", "Anna", "Work", 1), me});
 
   EXPECT_TRUE(window->isSignIn());

@@ -111,7 +111,7 @@ TEST_F(UserProfileTest, PicturesAreScaledStoredAndApplied) {
 TEST_F(UserProfileTest, RemovingThePictureSendsAnEmptyPhotoAndTheDefault) {
   roster->triggerAction("myProfileID", "me@example.org");
   gui::UserInfo own = record("My", "Self");
-  own.photo = feed::pngBytes(40, 40, Qt::red);
+  own.photo = pngBytes(40, 40, Qt::red, 3);
   emit agent->notifyGetUserInfoResult("me@example.org", own);
   UserProfileView* me = profiles->viewFor("me@example.org");
   EXPECT_EQ(AvatarProvider::getImage("me@example.org").size(), QSize(40, 40));

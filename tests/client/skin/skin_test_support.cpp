@@ -2,10 +2,7 @@
 
 #include <QBuffer>
 #include <QFile>
-#include <QGuiApplication>
 #include <QPainter>
-#include <QQuickWindow>
-#include <QSGRendererInterface>
 #include <gtest/gtest.h>
 
 #include "client/app/agent_loader.h"
@@ -26,33 +23,25 @@ void captureMessage(QtMsgType type, const QMessageLogContext& context, const QSt
   if (g_previous) g_previous(type, context, message);
 }
 
-class QtEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    static int argc = 1;
-    static char name[] = "skin_tests";
-    static char* argv[] = {name, nullptr};
-    if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Scenes render in software: the test machines have no GL.
-    QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
-    app_ = new QGuiApplication(argc, argv);
+const bool g_environment = addQtTestEnvironment([] {
+  QtTestSetup setup;
+  setup.programName = "skin_tests";
+  setup.widgets = false;
+  setup.deleteApplication = true;
+  setup.printDebug = true;
+  setup.setUp = [] {
     initSkinResources();
     installSkinFontSubstitutes();
     g_agent = new SkinTestAgent;
     setAgentApi(g_agent);
-  }
-  void TearDown() override {
+  };
+  setup.tearDown = [] {
     setAgentApi(nullptr);
     delete g_agent;
     g_agent = nullptr;
-    delete app_;
-  }
-
- private:
-  QGuiApplication* app_ = nullptr;
-};
-
-const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+  };
+  return setup;
+}());
 
 // Every case starts without the skin, images and emoticons an earlier one
 // made or changed.
@@ -69,11 +58,6 @@ const bool g_dropAfterEachCase = [] {
 
 SkinTestAgent* testAgent() { return g_agent; }
 
-QString artifactsDir() {
-  const QString root = qEnvironmentVariable("LC_BINARY_DIR", QStringLiteral(SKIN_TEST_BINARY_DIR));
-  return root + QStringLiteral("/artifacts");
-}
-
 LogCapture::LogCapture() {
   g_capture = this;
   g_previous = qInstallMessageHandler(captureMessage);
@@ -89,16 +73,6 @@ bool LogCapture::anyContains(const QString& text) const {
     if (line.contains(text)) return true;
   }
   return false;
-}
-
-QByteArray pngBytes(int w, int h, const QColor& color) {
-  QImage img(w, h, QImage::Format_ARGB32);
-  img.fill(color);
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  img.save(&buffer, "PNG");
-  return bytes;
 }
 
 QColor stripColor(int i) { return QColor::fromHsv((i * 17) % 360, 200, 220); }

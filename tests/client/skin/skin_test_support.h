@@ -1,5 +1,5 @@
-// Shared pieces of the skin tests: the application object, a recording
-// agent, captured log lines and small icon-set directories on disk.
+// Shared pieces of the skin tests: a recording agent, captured log lines,
+// picture strips and small icon-set directories on disk.
 #pragma once
 
 #include <QByteArray>
@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include "client/app/agent/fake_agent_api.h"
+#include "tests/client/support/qt_test_support.h"
 
 // The agent object every test talks to (installed before each test).
 class SkinTestAgent : public FakeAgentApi {
@@ -22,9 +23,6 @@ class SkinTestAgent : public FakeAgentApi {
 };
 SkinTestAgent* testAgent();
 
-// Where tests leave files for a person to look at: $LC_BINARY_DIR/artifacts.
-QString artifactsDir();
-
 // Collects Qt log lines while alive.
 class LogCapture {
  public:
@@ -35,8 +33,6 @@ class LogCapture {
   bool anyContains(const QString& text) const;
 };
 
-// The PNG bytes of a w x h picture filled with one colour.
-QByteArray pngBytes(int w, int h, const QColor& color = Qt::red);
 // A strip of n square frames of side h, frame i filled with stripColor(i).
 QByteArray stripBytes(int n, int h);
 QColor stripColor(int i);

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QObject>
 #include <QSignalSpy>
 
@@ -28,12 +27,6 @@ QByteArray gifBytes(int frames, int delayCentiseconds, int loops) {
     images << img;
   }
   return writeAnimatedGif(images, delayCentiseconds, loops);
-}
-
-void runEventsFor(int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
 }  // namespace
@@ -100,7 +93,7 @@ TEST(FrameAnimation, TinyDelaysDoNotSpinTheEventLoop) {
   StepCounter counter;
   a.connectUpdate(&counter, SLOT(step()));
   a.unpause();
-  runEventsFor(300);
+  spin(300);
   EXPECT_GE(counter.steps, 3);
   EXPECT_LE(counter.steps, 300 / FrameAnimation::kMinIntervalMs + 2);
 }
@@ -111,12 +104,12 @@ TEST(FrameAnimation, LoopLimitEndsTheRunAtTheFirstFrame) {
   StepCounter counter;
   a.connectUpdate(&counter, SLOT(step()));
   a.unpause();
-  runEventsFor(600);
+  spin(600);
   EXPECT_TRUE(a.paused());
   EXPECT_EQ(a.frameNumber(), 0);
   EXPECT_EQ(counter.steps, 6);  // the last step, back to frame 0, is announced too
   a.unpause();
-  runEventsFor(400);
+  spin(400);
   EXPECT_EQ(counter.steps, 9);  // one pass more
   EXPECT_TRUE(a.paused());
 }
@@ -124,7 +117,7 @@ TEST(FrameAnimation, LoopLimitEndsTheRunAtTheFirstFrame) {
 TEST(FrameAnimation, AForeverLoopingGifNeverStops) {
   FrameAnimation a(gifBytes(3, 2, 0));
   a.unpause();
-  runEventsFor(400);
+  spin(400);
   EXPECT_FALSE(a.paused());
 }
 
@@ -136,7 +129,7 @@ TEST(FrameAnimation, CopiesShareStateUntilChangedAndConnectionsStayWithTheirStat
   StepCounter forA;
   a.connectUpdate(&forA, SLOT(step()));
   a.unpause();
-  runEventsFor(250);
+  spin(250);
   EXPECT_GT(forA.steps, 0);
   EXPECT_EQ(forB.steps, 0);
   EXPECT_TRUE(b.paused());
@@ -151,7 +144,7 @@ TEST(FrameAnimation, CopiesShareStateUntilChangedAndConnectionsStayWithTheirStat
 TEST(FrameAnimation, RestartOnARunningAnimationKeepsTheTimerPhase) {
   FrameAnimation a(stripBytes(4, 8));
   a.unpause();
-  runEventsFor(130);
+  spin(130);
   a.restart();
   EXPECT_EQ(a.frameNumber(), 0);
   EXPECT_EQ(a.timerInterval(), 100);
@@ -165,9 +158,7 @@ TEST(FrameAnimation, DropFirstFrameKeepsTheLastFrameAndAValidIndex) {
 
   FrameAnimation a(stripBytes(3, 8));
   a.unpause();
-  QElapsedTimer t;
-  t.start();
-  while (a.frameNumber() != 2 && t.elapsed() < 3000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  spin(3000, [&] { return a.frameNumber() == 2; });
   a.pause();
   ASSERT_EQ(a.frameNumber(), 2);
   a.dropFirstFrame();

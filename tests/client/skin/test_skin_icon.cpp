@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QLocale>
 #include <QSignalSpy>
 
@@ -18,12 +17,6 @@ struct SignalLog {
   }
   std::string order;
 };
-
-void runEventsFor(int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
 
 }  // namespace
 
@@ -98,7 +91,7 @@ TEST(SkinIcon, ActivationsNestAndStepsReachListeners) {
   QSignalSpy steps(&icon, &SkinIcon::pixmapChanged);
   icon.activated();
   icon.activated(false);
-  runEventsFor(250);
+  spin(250);
   EXPECT_GE(steps.count(), 1);
   icon.stop();
   EXPECT_FALSE(icon.anim()->paused());  // one activation is left
@@ -108,7 +101,7 @@ TEST(SkinIcon, ActivationsNestAndStepsReachListeners) {
   icon.stop();
   EXPECT_EQ(icon.activationCount(), 0);
   const int before = steps.count();
-  runEventsFor(150);
+  spin(150);
   EXPECT_EQ(steps.count(), before);
 }
 
@@ -133,7 +126,7 @@ TEST(SkinIcon, QIconIsMadeFromTheStillPictureAndRenewedWithIt) {
   SkinIcon icon;
   ASSERT_TRUE(icon.loadFromData(stripBytes(4, 8), true));
   icon.activated();
-  runEventsFor(150);
+  spin(150);
   const QIcon first = icon.icon();
   EXPECT_EQ(first.pixmap(8, 8).toImage().pixel(4, 4), stripColor(0).rgb());
   icon.setIconPixmap(IconPixmap(QImage::fromData(pngBytes(8, 8, Qt::blue))));
@@ -150,7 +143,7 @@ TEST(SkinIcon, CopiesAndAssignmentKeepTheirOwnRecordAndListeners) {
   EXPECT_EQ(copy.name(), "a");
   QSignalSpy sourceSteps(&source, &SkinIcon::pixmapChanged);
   QSignalSpy copySteps(&copy, &SkinIcon::pixmapChanged);
-  runEventsFor(250);
+  spin(250);
   EXPECT_GE(sourceSteps.count(), 1);
   EXPECT_EQ(copySteps.count(), 0);  // until the copy itself is activated
 

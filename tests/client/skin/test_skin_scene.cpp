@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickItemGrabResult>
@@ -88,11 +87,6 @@ Rectangle {
 }
 )";
 
-void collectPictures(QQuickItem* item, QList<QQuickItem*>* out) {
-  if (item->objectName() == QLatin1String("picture")) out->append(item);
-  for (QQuickItem* child : item->childItems()) collectPictures(child, out);
-}
-
 QVariantList entries(const QStringList& names, const std::function<QString(int)>& url) {
   QVariantList list;
   for (int i = 0; i < names.size(); ++i) list << QVariantMap{{"name", names[i]}, {"url", url(i)}};
@@ -129,18 +123,14 @@ TEST(SkinScene, StatusPicturesAndEmoticonGridScreenshot) {
   view.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
 
-  QList<QQuickItem*> pictures;
-  collectPictures(view.rootObject(), &pictures);
+  const QList<QQuickItem*> pictures = findAll(view.rootObject(), "picture");
   EXPECT_EQ(pictures.size(), 10 + 4 + 7 + 15 + 9);
-  QElapsedTimer t;
-  t.start();
-  auto allReady = [&] {
+  spin(5000, [&] {
     for (QQuickItem* p : pictures) {
       if (p->property("status").toInt() != 1) return false;  // Image.Ready
     }
     return true;
-  };
-  while (!allReady() && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  });
   for (QQuickItem* p : pictures) {
     EXPECT_EQ(p->property("status").toInt(), 1) << p->property("source").toString().toStdString();
   }
@@ -149,8 +139,7 @@ TEST(SkinScene, StatusPicturesAndEmoticonGridScreenshot) {
   ASSERT_TRUE(grab);
   bool grabbed = false;
   QObject::connect(grab.data(), &QQuickItemGrabResult::ready, [&] { grabbed = true; });
-  t.restart();
-  while (!grabbed && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  spin(5000, [&] { return grabbed; });
   const QImage shot = grab->image();
   ASSERT_FALSE(shot.isNull());
   // Every picture put ink on the white background.

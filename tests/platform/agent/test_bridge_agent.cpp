@@ -12,37 +12,13 @@
 #include <QThread>
 #include <thread>
 
-#include "client/app/agent/gui_metatypes.h"
 #include "client/app/agent/password_scrambling.h"
 #include "platform/agent/account_store.h"
 #include "platform/agent/bridge_agent.h"
 #include "platform/agent/fake_engine_port.h"
+#include "tests/platform/agent/agent_test_support.h"
 
 namespace {
-
-QApplication* app() {
-  static int argc = 1;
-  static char name[] = "agent_test";
-  static char* argv[] = {name, nullptr};
-  static QApplication* a = new QApplication(argc, argv);
-  gui::registerMetaTypes();
-  return a;
-}
-
-bool waitFor(const std::function<bool()>& done, int ms = 10000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(2);
-  }
-  return true;
-}
-
-void settle() {
-  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-}
 
 const char kAlice[] = "alice@example.org";
 

@@ -6,23 +6,10 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
-#include "client/app/agent/gui_metatypes.h"
 #include "platform/agent/standin_agent.h"
+#include "tests/platform/agent/agent_test_support.h"
 
 namespace {
-
-QApplication* app() {
-  static int argc = 1;
-  static char name[] = "agent_test";
-  static char* argv[] = {name, nullptr};
-  static QApplication* a = new QApplication(argc, argv);
-  gui::registerMetaTypes();
-  return a;
-}
-
-void settle() {
-  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-}
 
 class StandIn : public ::testing::Test {
  protected:

@@ -7,7 +7,7 @@
 #include "client/app/agent/fake_agent_api.h"
 #include "client/app/agent/gui_metatypes.h"
 #include "platform/agent/standin_agent.h"
-#include "tests/client/app/qt_test_support.h"
+#include "tests/client/support/qt_test_support.h"
 
 namespace {
 
@@ -134,7 +134,7 @@ TEST(AgentSignals, RecordsCrossThreadsInQueuedSignals) {
   thread->start();
   thread->wait();
   delete thread;
-  ASSERT_TRUE(waitUntil([&] { return !received.isEmpty() && !moderation.isEmpty(); }));
+  ASSERT_TRUE(spin(20000, [&] { return !received.isEmpty() && !moderation.isEmpty(); }));
   EXPECT_EQ(received[0].jid, "alice@example.org");
   EXPECT_EQ(moderation["bob"]["speaker"], "1");
 }

@@ -1,21 +1,17 @@
 #pragma once
-// Shared fixture of the shell tests: one QApplication per test process with
-// a private home folder, a recording agent, fake windows of the later
-// subsystems, and a check that no QML warning was logged.
+// Shared fixture of the shell tests: a recording agent, fake windows of the
+// later subsystems, and a check that no QML warning was logged.
 
 #include <gtest/gtest.h>
 
-#include <QImage>
-#include <QQuickWindow>
 #include <QStringList>
-#include <QTime>
 #include <QWindow>
 
 #include "client/app/agent/fake_agent_api.h"
 #include "client/app/shell/communication_window_base.h"
-#include "client/app/shell/notice_presenter.h"
-#include "client/app/shell/question_presenter.h"
 #include "client/app/shell/roster_window_base.h"
+#include "tests/client/support/qt_test_support.h"
+#include "tests/client/support/shell_fixture.h"
 
 // The fake agent, also keeping the arguments the shell tests look at.
 class RecordingAgent : public FakeAgentApi {
@@ -96,48 +92,12 @@ class FakeWindow : public AgentWindow {
   QWindow* view_ = nullptr;
 };
 
-struct RecordedNotice {
-  bool error;
-  QString text, title;
-};
-
-class FakeNotices : public NoticePresenter {
- public:
-  QList<RecordedNotice> notices;
-  void addErrorWidget(const QString& text, const QString& title, const QString&,
-                      const QTime&) override {
-    notices.append({true, text, title});
-  }
-  void addInfoWidget(const QString& text, const QString& title, const QString&,
-                     const QTime&) override {
-    notices.append({false, text, title});
-  }
-};
-
-class FakeQuestion : public QuestionPresenter {
- public:
-  int answer = Accepted;
-  QStringList asked;
-  int ask(int, const QString& text, const QString&, const QString&, const QString&) override {
-    asked << text;
-    return answer;
-  }
-};
-
 class ShellTest : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
 
-  // Lets queued work run for up to ms, or until done() holds.
-  static void spin(int ms, const std::function<bool()>& done = nullptr);
-  // Saves the window's picture under $LC_BINARY_DIR/artifacts/<name>.png.
-  static QImage grab(QQuickWindow* view, const QString& name);
-
   RecordingAgent* agent = nullptr;
-  FakeNotices notices;
-  FakeQuestion question;
+  RecordingNotices notices;
+  ScriptedQuestion question;
 };
-
-// QML warnings logged so far in this process.
-QStringList qmlWarnings();

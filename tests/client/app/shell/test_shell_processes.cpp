@@ -6,7 +6,7 @@
 #include <QThread>
 
 #include "client/app/agent/password_scrambling.h"
-#include "tests/client/app/process_fixture.h"
+#include "tests/client/support/process_fixture.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ class ShellProcesses : public ::testing::Test {
     qputenv("FAKE_LOGIN_RESULT", "3");
   }
   static bool journalHas(ClientWorld& world, const QString& tag, const QString& line, int ms = 10000) {
-    return waitUntil([&] { return world.journal(tag).split('\n').contains(line); }, ms);
+    return spin(ms, [&] { return world.journal(tag).split('\n').contains(line); });
   }
   static int count(ClientWorld& world, const QString& tag, const QString& prefix) {
     int n = 0;
@@ -41,7 +41,7 @@ TEST_F(ShellProcesses, AutomaticSignInHappensOnceAndItsResultIsShown) {
   QThread::msleep(1500);
   QCoreApplication::processEvents();
   EXPECT_EQ(count(world, "client", "login "), 1);
-  EXPECT_TRUE(waitUntil([&] { return world.guiLog("client").contains("Incorrect login or password"); }));
+  EXPECT_TRUE(spin(20000, [&] { return world.guiLog("client").contains("Incorrect login or password"); }));
   EXPECT_FALSE(world.guiLog("client").contains(".qml")) << world.guiLog("client").toStdString();
   EXPECT_EQ(client->state(), QProcess::Running);
 }

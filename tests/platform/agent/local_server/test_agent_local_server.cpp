@@ -14,32 +14,12 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include "client/app/agent/gui_metatypes.h"
 #include "client/app/agent/password_scrambling.h"
 #include "platform/agent/bridge_agent.h"
 #include "platform/agent/call_manager_port.h"
+#include "tests/platform/agent/agent_test_support.h"
 
 namespace {
-
-QApplication* app() {
-  static int argc = 1;
-  static char name[] = "agent_local_server_test";
-  static char* argv[] = {name, nullptr};
-  static QApplication* a = new QApplication(argc, argv);
-  gui::registerMetaTypes();
-  return a;
-}
-
-bool waitFor(const std::function<bool()>& done, int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(5);
-  }
-  return true;
-}
 
 QString source() { return qEnvironmentVariable("LC_SOURCE_DIR"); }
 QString binary() { return qEnvironmentVariable("LC_BINARY_DIR"); }

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "client/app/local_server.h"
-#include "tests/client/app/qt_test_support.h"
+#include "tests/client/support/qt_test_support.h"
 
 class ClientWorld {
  public:
@@ -83,7 +83,7 @@ class ClientWorld {
 
   // Waits until something accepts connections on the world's socket.
   bool waitForListener(int ms = 10000) const {
-    return waitUntil([this] { return singleInstanceAlive(socketPath()); }, ms);
+    return spin(ms, [this] { return singleInstanceAlive(socketPath()); });
   }
 
  private:
