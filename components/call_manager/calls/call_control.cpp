@@ -2,7 +2,6 @@
 // security attributes a call carries.
 
 #include <strings.h>
-#include <sys/random.h>
 
 #include <cstdio>
 #include <cstring>
@@ -10,22 +9,11 @@
 #include "components/call_manager/core/call_manager.h"
 #include "components/call_manager/core/cm_tasks.h"
 #include "engine/base/base64.h"
+#include "engine/base/system_random.h"
 
 namespace Tandemo {
 
 namespace {
-
-// Fills buffer from the kernel's cryptographic random source.
-bool SecureRandom(void* buffer, size_t length) {
-    unsigned char* p = static_cast<unsigned char*>(buffer);
-    while (length) {
-        ssize_t n = getrandom(p, length, 0);
-        if (n <= 0) return false;
-        p += n;
-        length -= size_t(n);
-    }
-    return true;
-}
 
 const Norvan::teMediaStreamType kSecuredStreams[3] = {0, 1, 3};
 
@@ -136,10 +124,7 @@ void tCallManager::AddSecurityAtrtibutes(tCallInfoEx* record, Norvan::tiStrAttri
     if (!isTrue(srtp.c_str())) return;
     // A fresh master key and salt for every call.
     unsigned char key[30];
-    if (!SecureRandom(key, sizeof key)) {
-        cmLog_->Printf("CM: tCallManager::AddSecurityAtrtibutes: no random source, SRTP not offered");
-        return;
-    }
+    Norvan::SystemRandomBytes(key, sizeof key);
     std::string value = Norvan::base64::Base64::encodeFromArray(key, sizeof key);
     for (Norvan::teMediaStreamType t : kSecuredStreams) {
         std::memcpy(record->security[t].localKey, key, sizeof key);

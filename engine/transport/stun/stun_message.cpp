@@ -1,8 +1,9 @@
 #include "engine/transport/stun/stun_message.h"
 
+#include "engine/base/system_random.h"
+
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
-#include <sys/random.h>
 #include <sys/time.h>
 
 #include <cstring>
@@ -11,7 +12,6 @@ namespace Norvan {
 namespace Stun {
 
 const unsigned char szStunMagicCookie[4] = {0x21, 0x12, 0xA4, 0x42};
-const char BASE64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 const char STUN_ERROR_REASON_BAD_REQUEST[] = "BAD REQUEST";
 const char STUN_ERROR_REASON_UNAUTHORIZED[] = "UNAUTHORIZED";
@@ -561,28 +561,11 @@ bool TimeIsBetween(uint32_t a, uint32_t b, uint32_t c) {
     return b <= a || b >= c;
 }
 
-void RandomBytes(void* to, size_t count) {
-    // The kernel's source: no per-thread generator state to leave behind on
-    // the task managers' threads.
-    size_t got = 0;
-    while (got < count) {
-        ssize_t n = getrandom(static_cast<unsigned char*>(to) + got, count - got, 0);
-        if (n > 0) got += size_t(n);
-    }
-}
+void RandomBytes(void* to, size_t count) { SystemRandomBytes(to, count); }
 
-std::string CreateRandomString(size_t n) {
-    std::string bytes(n, '\0');
-    RandomBytes(&bytes[0], n);
-    for (char& c : bytes) c = BASE64[static_cast<unsigned char>(c) & 63];
-    return bytes;
-}
+std::string CreateRandomString(size_t n) { return SystemRandomBase64Text(n); }
 
-uint32_t CreateRandomId() {
-    uint32_t id;
-    RandomBytes(&id, sizeof id);
-    return id;
-}
+uint32_t CreateRandomId() { return SystemRandom32(); }
 
 void InitRandom(const char* text, size_t length) { (void)text, (void)length, (void)kLoadTime; }
 

@@ -51,7 +51,6 @@ enum StunAttributeType : uint16_t {
 enum { STUN_ADDRESS_IPV4 = 1, STUN_ADDRESS_IPV6 = 2 };
 
 extern const unsigned char szStunMagicCookie[4];
-extern const char BASE64[];
 
 extern const char STUN_ERROR_REASON_BAD_REQUEST[];
 extern const char STUN_ERROR_REASON_UNAUTHORIZED[];
@@ -316,7 +315,7 @@ uint32_t ElapsedTime();
 inline int32_t TimeDiff(uint32_t a, uint32_t b) { return int32_t(a - b); }
 bool TimeIsBetween(uint32_t a, uint32_t b, uint32_t c);
 
-// n characters of BASE64 from the system's cryptographic random source.
+// n characters of the Base64 alphabet from the system's cryptographic random source.
 std::string CreateRandomString(size_t n);
 uint32_t CreateRandomId();
 // Kept for its callers; the random source needs no seed.
