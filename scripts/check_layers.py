@@ -95,11 +95,11 @@ ALLOWED = [
      "the C interface's image record maps onto the colour library's picture descriptors"),
     ("client/app/main.cpp", "client/contacts/contact_windows.h",
      "the program's main installs the windows of the libraries linked into it"),
-    ("client/app/main.cpp", "client/communication/communication_windows.h",
+    ("client/app/main.cpp", "client/communication/windows/communication_windows.h",
      "the program's main installs the windows of the libraries linked into it"),
-    ("client/app/shell/scene_context.cpp", "client/skin/skin.h",
+    ("client/app/shell/scene/scene_context.cpp", "client/skin/skin.h",
      "the view bases give every scene the skin, made on first use here"),
-    ("client/app/shell/tray_pictures.cpp", "client/skin/image_controller.h",
+    ("client/app/shell/tray/tray_pictures.cpp", "client/skin/image_controller.h",
      "the tray shows the skin's status pictures, made on first use here"),
 ]
 

@@ -10,7 +10,7 @@
 #include "client/contacts/contact_windows.h"
 #endif
 #ifdef LC_HAVE_COMMUNICATION
-#include "client/communication/communication_windows.h"
+#include "client/communication/windows/communication_windows.h"
 #endif
 
 int main(int argc, char* argv[]) {

@@ -5,7 +5,7 @@
 #include "client/app/agent/agent_api.h"
 #include "client/app/agent_loader.h"
 #include "client/app/helpers.h"
-#include "client/app/shell/base_declarative_view.h"
+#include "client/app/shell/scene/base_declarative_view.h"
 #include "client/skin/skin.h"
 
 AddContactToGroupWindow::AddContactToGroupWindow()

@@ -5,7 +5,7 @@
 #include <QPointer>
 #include <QStringListModel>
 
-#include "client/app/shell/agent_window.h"
+#include "client/app/shell/windows/agent_window.h"
 
 class BaseDeclarativeView;
 

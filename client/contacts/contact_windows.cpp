@@ -1,6 +1,6 @@
 #include "client/contacts/contact_windows.h"
 
-#include "client/app/shell/windows_controller.h"
+#include "client/app/shell/windows/windows_controller.h"
 #include "client/contacts/add_contact_to_group_window.h"
 #include "client/contacts/meta_information.h"
 #include "client/contacts/roster_window.h"

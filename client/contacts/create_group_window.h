@@ -2,7 +2,7 @@
 // Behind the create-group panel: the picked contacts and the request that
 // puts them into the new group.
 
-#include "client/app/shell/base_declarative_view.h"
+#include "client/app/shell/scene/base_declarative_view.h"
 
 class InvitedUsersModel;
 

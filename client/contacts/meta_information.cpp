@@ -1,6 +1,6 @@
 #include "client/contacts/meta_information.h"
 
-#include "client/app/shell/base_declarative_view.h"
+#include "client/app/shell/scene/base_declarative_view.h"
 
 MetaInformation* MetaInformation::instance() {
   static MetaInformation* object = [] {

@@ -8,7 +8,7 @@
 #include <QVariant>
 #include <functional>
 
-#include "client/app/shell/roster_window_base.h"
+#include "client/app/shell/windows/roster_window_base.h"
 
 class BaseDeclarativeView;
 class CreateGroupWindow;

@@ -5,9 +5,9 @@
 
 #include "client/app/agent/agent_api.h"
 #include "client/app/agent_loader.h"
-#include "client/app/shell/action.h"
-#include "client/app/shell/agent_actions.h"
-#include "client/app/shell/base_declarative_view.h"
+#include "client/app/shell/actions/action.h"
+#include "client/app/shell/actions/agent_actions.h"
+#include "client/app/shell/scene/base_declarative_view.h"
 #include "client/contacts/avatar_provider.h"
 
 QString SearchContactResultModel::getStringContactType(int type) {

@@ -5,7 +5,7 @@
 #include <QAbstractListModel>
 
 #include "client/app/agent/gui_records.h"
-#include "client/app/shell/agent_window.h"
+#include "client/app/shell/windows/agent_window.h"
 
 class BaseDeclarativeView;
 

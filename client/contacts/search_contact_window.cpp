@@ -5,9 +5,9 @@
 
 #include "client/app/agent/agent_api.h"
 #include "client/app/agent_loader.h"
-#include "client/app/shell/base_declarative_view.h"
-#include "client/app/shell/notice_presenter.h"
-#include "client/app/shell/windows_controller.h"
+#include "client/app/shell/scene/base_declarative_view.h"
+#include "client/app/shell/windows/notice_presenter.h"
+#include "client/app/shell/windows/windows_controller.h"
 #include "client/contacts/search_contact_result_window.h"
 #include "client/skin/skin.h"
 

@@ -2,7 +2,7 @@
 // The contact search form (window type 8): it has no view of its own and
 // installs itself into the contact list's view, whose side panel runs it.
 
-#include "client/app/shell/agent_window.h"
+#include "client/app/shell/windows/agent_window.h"
 
 class BaseDeclarativeView;
 

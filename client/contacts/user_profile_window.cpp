@@ -14,7 +14,7 @@
 #include "client/app/agent/agent_api.h"
 #include "client/app/agent_loader.h"
 #include "client/app/helpers.h"
-#include "client/app/shell/windows_controller.h"
+#include "client/app/shell/windows/windows_controller.h"
 #include "client/contacts/avatar_provider.h"
 #include "client/contacts/meta_information.h"
 #include "client/contacts/roster_model.h"

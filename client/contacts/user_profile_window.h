@@ -8,8 +8,8 @@
 #include <QPointer>
 
 #include "client/app/agent/gui_records.h"
-#include "client/app/shell/agent_window.h"
-#include "client/app/shell/base_declarative_view.h"
+#include "client/app/shell/windows/agent_window.h"
+#include "client/app/shell/scene/base_declarative_view.h"
 
 class AvatarProvider;
 

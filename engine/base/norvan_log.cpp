@@ -8,8 +8,8 @@
 #include <mutex>
 #include <new>
 
-#include "engine/base/cached_file.h"
-#include "engine/base/portable_thread.h"
+#include "engine/base/files/cached_file.h"
+#include "engine/base/system/portable_thread.h"
 
 namespace Norvan {
 

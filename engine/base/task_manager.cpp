@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/base/kdl_system.h"
+#include "engine/base/system/kdl_system.h"
 
 namespace Norvan {
 

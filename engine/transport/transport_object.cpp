@@ -3,18 +3,18 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/base/kdl_system.h"
-#include "engine/transport/console_channel.h"
-#include "engine/transport/crypt_channel.h"
-#include "engine/transport/packetizer_channel.h"
+#include "engine/base/system/kdl_system.h"
+#include "engine/transport/layers/console_channel.h"
+#include "engine/transport/tls/crypt_channel.h"
+#include "engine/transport/layers/packetizer_channel.h"
 #include "engine/transport/proxy/proxy_factory.h"
 #include "engine/transport/relay/tcp_relay_channel.h"
 #include "engine/transport/relay/udp_relay_channel.h"
 #include "engine/transport/ice/ping_channel.h"
-#include "engine/transport/route_manager.h"
+#include "engine/transport/route/route_manager.h"
 #include "engine/transport/stun/stun_channel.h"
-#include "engine/transport/sockets_factory.h"
-#include "engine/transport/tls_channel.h"
+#include "engine/transport/socket/sockets_factory.h"
+#include "engine/transport/tls/tls_channel.h"
 #include "engine/transport/tunnel/http_tunnel.h"
 
 namespace Norvan {

@@ -4,12 +4,12 @@
 
 #include <vector>
 
-#include "engine/transport/console_settings.h"
+#include "engine/transport/layers/console_settings.h"
 #include "engine/transport/ice/ping_control.h"
 #include "engine/transport/ref_counted.h"
 #include "engine/transport/transport.h"
-#include "engine/transport/transport_log.h"
-#include "engine/transport/transport_params.h"
+#include "engine/transport/route/transport_log.h"
+#include "engine/transport/route/transport_params.h"
 #include "engine/transport/tunnel/tunnel_settings.h"
 
 namespace Norvan {

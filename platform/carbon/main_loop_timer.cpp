@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include "engine/base/system_layer.h"
+#include "engine/base/system/system_layer.h"
 
 struct tPumpMainLoopTimer::tImpl {
   struct tEntry {

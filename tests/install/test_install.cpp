@@ -73,8 +73,8 @@ TEST_F(Installed, TreeHoldsProgramLibrariesHeadersDesktopEntryAndIcon) {
         "share/applications/parlavo.desktop", "share/icons/hicolor/32x32/apps/parlavo.png"})
     EXPECT_TRUE(fs::exists(fs::path(prefix_) / file)) << file;
   // Only what an outside caller needs: no internal header comes along.
-  for (const char* internal : {"include/engine/base/log_file.h", "include/engine/base/host_resolver.h",
-                               "include/engine/base/kdl_system.h", "include/client"})
+  for (const char* internal : {"include/engine/base/log/log_file.h", "include/engine/base/net/host_resolver.h",
+                               "include/engine/base/system/kdl_system.h", "include/client"})
     EXPECT_FALSE(fs::exists(fs::path(prefix_) / internal)) << internal;
 
   std::map<std::string, std::string> entry;

@@ -10,7 +10,7 @@
 #include "client/app/agent/gui_metatypes.h"
 #include "client/app/agent_loader.h"
 #include "client/app/agent_options.h"
-#include "client/communication/history_model.h"
+#include "client/communication/history/history_model.h"
 #include "client/skin/skin_resources.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "bench/support/rate_reporter.h"
-#include "engine/base/memory_pool.h"
-#include "engine/base/ring_buffer.h"
+#include "engine/base/containers/memory_pool.h"
+#include "engine/base/containers/ring_buffer.h"
 
 namespace {
 

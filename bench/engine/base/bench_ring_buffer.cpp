@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/base/ring_buffer.h"
+#include "engine/base/containers/ring_buffer.h"
 
 namespace {
 

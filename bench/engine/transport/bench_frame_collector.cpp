@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/transport/frame_collector.h"
+#include "engine/transport/layers/frame_collector.h"
 
 namespace {
 

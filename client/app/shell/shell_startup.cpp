@@ -4,17 +4,17 @@
 
 #include "client/app/agent_options.h"
 #include "client/app/application.h"
-#include "client/app/shell/action.h"
-#include "client/app/shell/agent_actions.h"
-#include "client/app/shell/agent_window.h"
-#include "client/app/shell/base_declarative_view.h"
-#include "client/app/shell/hardware_wizard_window_base.h"
-#include "client/app/shell/hot_keys.h"
-#include "client/app/shell/proxy.h"
-#include "client/app/shell/roster_window_base.h"
-#include "client/app/shell/shell_windows.h"
-#include "client/app/shell/status_presets.h"
-#include "client/app/shell/windows_controller.h"
+#include "client/app/shell/actions/action.h"
+#include "client/app/shell/actions/agent_actions.h"
+#include "client/app/shell/windows/agent_window.h"
+#include "client/app/shell/scene/base_declarative_view.h"
+#include "client/app/shell/windows/hardware_wizard_window_base.h"
+#include "client/app/shell/actions/hot_keys.h"
+#include "client/app/shell/scene/proxy.h"
+#include "client/app/shell/windows/roster_window_base.h"
+#include "client/app/shell/windows/shell_windows.h"
+#include "client/app/shell/actions/status_presets.h"
+#include "client/app/shell/windows/windows_controller.h"
 
 void createActions(AgentApplication& app) {
   AgentOptions* options = AgentOptions::instance();

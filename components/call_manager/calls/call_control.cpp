@@ -8,8 +8,8 @@
 
 #include "components/call_manager/core/call_manager.h"
 #include "components/call_manager/core/cm_tasks.h"
-#include "engine/base/base64.h"
-#include "engine/base/system_random.h"
+#include "engine/base/text/base64.h"
+#include "engine/base/system/system_random.h"
 
 namespace Tandemo {
 

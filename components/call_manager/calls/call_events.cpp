@@ -8,7 +8,7 @@
 
 #include "components/call_manager/core/call_manager.h"
 #include "components/call_manager/core/cm_tasks.h"
-#include "engine/base/base64.h"
+#include "engine/base/text/base64.h"
 
 namespace Tandemo {
 

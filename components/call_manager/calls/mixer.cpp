@@ -1,6 +1,6 @@
 #include "components/call_manager/calls/mixer.h"
 
-#include "engine/transport/socket_interface.h"
+#include "engine/transport/socket/socket_interface.h"
 
 #include <strings.h>
 

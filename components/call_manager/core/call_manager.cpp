@@ -12,7 +12,7 @@
 #include "components/call_manager/core/cm_tasks.h"
 #include "components/call_manager/log/cm_log.h"
 #include "components/call_manager/video/json_layout.h"
-#include "engine/base/random_alnum.h"
+#include "engine/base/text/random_alnum.h"
 #include "engine/signalling/phone/call_id_helper.h"
 #include "engine/signalling/sip/engine/sip_engine.h"
 #include "engine/signalling/xmpp/engine/xmpp_signalling_engine.h"

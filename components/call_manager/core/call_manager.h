@@ -28,7 +28,7 @@
 #include "engine/signalling/phone/call_id_helper.h"
 #include "engine/signalling/phone/phone_framework.h"
 #include "engine/signalling/xmpp/engine/xmpp_signalling_configuration.h"
-#include "engine/transport/route_manager.h"
+#include "engine/transport/route/route_manager.h"
 #include "engine/transport/stun/stun_channel.h"
 #include "engine/transport/transport.h"
 

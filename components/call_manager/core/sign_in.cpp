@@ -9,7 +9,7 @@
 #include "components/call_manager/core/call_manager.h"
 #include "components/call_manager/core/cm_tasks.h"
 #include "engine/signalling/sip/engine/sip_engine.h"
-#include "engine/transport/console_channel.h"
+#include "engine/transport/layers/console_channel.h"
 #include "engine/transport/media/media_channel.h"
 
 namespace Tandemo {

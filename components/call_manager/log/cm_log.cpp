@@ -14,7 +14,7 @@
 #include <mutex>
 #include <vector>
 
-#include "engine/base/kdl_cpu_info.h"
+#include "engine/base/system/kdl_cpu_info.h"
 
 namespace Tandemo {
 

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "engine/base/engine_log.h"
+#include "engine/base/log/engine_log.h"
 #include "engine/codecs/qxtr/qxtr.h"
 #include "engine/codecs/qxtr/qxtr_redundancy.h"
 #include "engine/media/voice/codecs/codec_infos.h"

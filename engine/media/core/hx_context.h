@@ -9,7 +9,7 @@
 
 #include <atomic>
 
-#include "engine/base/lock_object.h"
+#include "engine/base/system/lock_object.h"
 
 class VoiceVideoEngine;
 

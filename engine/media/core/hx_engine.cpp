@@ -7,7 +7,7 @@
 
 #include <mutex>
 
-#include "engine/base/engine_log.h"
+#include "engine/base/log/engine_log.h"
 #include "engine/media/core/hx_frame.h"
 #include "engine/transport/dtls/dtls_keys.h"
 

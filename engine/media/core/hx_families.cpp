@@ -1,7 +1,7 @@
 // HXConf_, HX_RTP_, HX_RTCP_, HXApp_, the channel-level HX_ functions,
 // HXPlaySound_, HXRecordSound_, HXPlayVideo_ and HX_CPULC_.
 
-#include "engine/base/engine_log.h"
+#include "engine/base/log/engine_log.h"
 #include "engine/media/audio/load/cpu_load_control.h"
 #include "engine/media/audio/thread/call_scope.h"
 #include "engine/media/core/hx_frame.h"

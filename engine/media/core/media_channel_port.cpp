@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/base/engine_log.h"
+#include "engine/base/log/engine_log.h"
 #include "engine/media/audio/hooks/audio_hook_point.h"
 #include "engine/media/audio/mixer/extended_io.h"
 #include "engine/media/core/channel/channel_ars.h"

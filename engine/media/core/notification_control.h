@@ -8,10 +8,10 @@
 
 #include <atomic>
 
-#include "engine/base/elapsed_timer.h"
-#include "engine/base/engine_log.h"
-#include "engine/base/lock_object.h"
-#include "engine/base/thread_base.h"
+#include "engine/base/system/elapsed_timer.h"
+#include "engine/base/log/engine_log.h"
+#include "engine/base/system/lock_object.h"
+#include "engine/base/tasks/thread_base.h"
 #include "engine/media/audio/device/core_audio_device_set.h"
 #include "engine/media/audio/thread/audio_thread.h"
 #include "engine/media/core/hx.h"

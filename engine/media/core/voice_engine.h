@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "engine/base/lock_object.h"
+#include "engine/base/system/lock_object.h"
 #include "engine/media/core/hx.h"
 
 class VoiceVideoEngine;

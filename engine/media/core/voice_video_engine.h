@@ -8,11 +8,11 @@
 
 #include <memory>
 
-#include "engine/base/elapsed_timer.h"
-#include "engine/base/engine_log.h"
-#include "engine/base/memory_pool.h"
-#include "engine/base/lock_object.h"
-#include "engine/base/trace_file.h"
+#include "engine/base/system/elapsed_timer.h"
+#include "engine/base/log/engine_log.h"
+#include "engine/base/containers/memory_pool.h"
+#include "engine/base/system/lock_object.h"
+#include "engine/base/files/trace_file.h"
 #include "engine/media/core/engine_channel_port.h"
 #include "engine/media/core/hx.h"
 #include "engine/media/core/notification_control.h"

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/base/kdl_cpu_info.h"
-#include "engine/base/kdl_system.h"
+#include "engine/base/system/kdl_cpu_info.h"
+#include "engine/base/system/kdl_system.h"
 #include "engine/media/manager/main_thread_call.h"
 
 namespace Norvan {

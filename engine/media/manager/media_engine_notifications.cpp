@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/base/kdl_system.h"
+#include "engine/base/system/kdl_system.h"
 #include "engine/media/manager/media_engine.h"
 
 namespace Norvan {

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/media/rtp/rtp_address.h"
+#include "engine/media/rtp/packet/rtp_address.h"
 #include "engine/media/rtp/rtp_result.h"
 
 struct RTP_MultiSession;

@@ -4,7 +4,7 @@
 #include <memory>
 #include <strings.h>
 
-#include "engine/base/host_resolver.h"
+#include "engine/base/net/host_resolver.h"
 #include "engine/signalling/phone/phone_termination.h"
 #include "engine/signalling/phone/phone_user.h"
 

@@ -1,6 +1,6 @@
 #include <vector>
 
-#include "engine/base/kdl_system.h"
+#include "engine/base/system/kdl_system.h"
 #include "engine/signalling/phone/phone_framework.h"
 #include "engine/signalling/phone/phone_termination.h"
 

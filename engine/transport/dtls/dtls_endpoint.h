@@ -11,7 +11,7 @@
 #include <deque>
 #include <vector>
 
-#include "engine/base/lock_object.h"
+#include "engine/base/system/lock_object.h"
 #include "engine/transport/dtls/srtp_policy.h"
 
 namespace Norvan {

@@ -9,9 +9,9 @@
 #include <atomic>
 #include <cstdint>
 
-#include "engine/base/engine_log.h"
-#include "engine/base/lock_object.h"
-#include "engine/base/system_layer.h"
+#include "engine/base/log/engine_log.h"
+#include "engine/base/system/lock_object.h"
+#include "engine/base/system/system_layer.h"
 #include "engine/media/rtp/srtp/srtp_context.h"
 #include "engine/transport/dtls/dtls_srtp_transport.h"
 

@@ -11,8 +11,8 @@
 
 #include "engine/transport/ice/connectivity_check.h"
 #include "engine/transport/ice/ping_control.h"
-#include "engine/transport/layer_channel.h"
-#include "engine/transport/transport_log.h"
+#include "engine/transport/layers/layer_channel.h"
+#include "engine/transport/route/transport_log.h"
 
 namespace Norvan {
 namespace Pings {

@@ -4,8 +4,8 @@
 #include <functional>
 #include <strings.h>
 
-#include "engine/transport/serial_channel.h"
-#include "engine/transport/socket_interface.h"
+#include "engine/transport/layers/serial_channel.h"
+#include "engine/transport/socket/socket_interface.h"
 
 namespace Norvan {
 

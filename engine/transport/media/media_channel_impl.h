@@ -14,7 +14,7 @@
 #include "engine/transport/ice/ping_control.h"
 #include "engine/transport/media/media_channel.h"
 #include "engine/transport/ref_counted.h"
-#include "engine/transport/route_manager.h"
+#include "engine/transport/route/route_manager.h"
 
 namespace Norvan {
 

@@ -9,7 +9,7 @@
 
 #include "engine/transport/proxy/proxy_auth.h"
 #include "engine/transport/proxy/proxy_stream.h"
-#include "engine/transport/transport_log.h"
+#include "engine/transport/route/transport_log.h"
 
 namespace Norvan {
 namespace Proxy {

@@ -1,6 +1,6 @@
 #include "engine/transport/proxy/proxy_auth.h"
 
-#include "engine/base/base64.h"
+#include "engine/base/text/base64.h"
 
 #include <strings.h>
 

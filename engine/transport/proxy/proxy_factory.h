@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/transport/auto_channel.h"
+#include "engine/transport/layers/auto_channel.h"
 #include "engine/transport/proxy/proxy_info.h"
-#include "engine/transport/sockets_factory.h"
-#include "engine/transport/transport_log.h"
+#include "engine/transport/socket/sockets_factory.h"
+#include "engine/transport/route/transport_log.h"
 
 class tiSystemProxySettings;
 

@@ -3,9 +3,9 @@
 // Common part of the proxy channels: the channel to the proxy below, the
 // proxy's record, and the operations passed to that channel unchanged.
 
-#include "engine/transport/auto_channel.h"
+#include "engine/transport/layers/auto_channel.h"
 #include "engine/transport/proxy/proxy_info.h"
-#include "engine/transport/transport_log.h"
+#include "engine/transport/route/transport_log.h"
 
 namespace Norvan {
 namespace Proxy {

@@ -10,9 +10,9 @@
 #include <mutex>
 #include <vector>
 
-#include "engine/transport/frame_collector.h"
-#include "engine/transport/layer_channel.h"
-#include "engine/transport/transport_log.h"
+#include "engine/transport/layers/frame_collector.h"
+#include "engine/transport/layers/layer_channel.h"
+#include "engine/transport/route/transport_log.h"
 
 namespace Norvan {
 

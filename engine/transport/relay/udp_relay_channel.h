@@ -9,8 +9,8 @@
 #include <mutex>
 #include <vector>
 
-#include "engine/transport/layer_channel.h"
-#include "engine/transport/transport_log.h"
+#include "engine/transport/layers/layer_channel.h"
+#include "engine/transport/route/transport_log.h"
 
 namespace Norvan {
 

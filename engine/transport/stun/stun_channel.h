@@ -7,9 +7,9 @@
 #include <memory>
 #include <vector>
 
-#include "engine/transport/layer_channel.h"
+#include "engine/transport/layers/layer_channel.h"
 #include "engine/transport/stun/stun_request.h"
-#include "engine/transport/transport_log.h"
+#include "engine/transport/route/transport_log.h"
 
 namespace Norvan {
 

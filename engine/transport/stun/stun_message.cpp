@@ -1,6 +1,6 @@
 #include "engine/transport/stun/stun_message.h"
 
-#include "engine/base/system_random.h"
+#include "engine/base/system/system_random.h"
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>

@@ -11,7 +11,7 @@
 #include "engine/base/task_manager.h"
 #include "engine/transport/stun/stun_message.h"
 #include "engine/transport/transport_channel.h"
-#include "engine/transport/transport_log.h"
+#include "engine/transport/route/transport_log.h"
 
 namespace Norvan {
 namespace Stun {

@@ -12,8 +12,8 @@
 #include <mutex>
 #include <string>
 
-#include "engine/transport/auto_channel.h"
-#include "engine/transport/transport_log.h"
+#include "engine/transport/layers/auto_channel.h"
+#include "engine/transport/route/transport_log.h"
 #include "engine/transport/tunnel/http_reply_reader.h"
 #include "engine/transport/tunnel/tunnel_settings.h"
 

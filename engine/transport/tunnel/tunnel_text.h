@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "engine/base/base64.h"
+#include "engine/base/text/base64.h"
 
 namespace Norvan {
 namespace Tunnel {

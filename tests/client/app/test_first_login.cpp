@@ -7,11 +7,11 @@
 
 #include "client/app/application.h"
 #include "client/app/local_server.h"
-#include "client/app/shell/action.h"
-#include "client/app/shell/agent_actions.h"
-#include "client/app/shell/roster_window_base.h"
+#include "client/app/shell/actions/action.h"
+#include "client/app/shell/actions/agent_actions.h"
+#include "client/app/shell/windows/roster_window_base.h"
 #include "client/app/shell/shell_startup.h"
-#include "client/app/shell/windows_controller.h"
+#include "client/app/shell/windows/windows_controller.h"
 #include "tests/client/support/process_fixture.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "client/app/agent/gui_metatypes.h"
 #include "client/app/agent_loader.h"
 #include "client/app/agent_options.h"
-#include "client/app/shell/shell_windows.h"
+#include "client/app/shell/windows/shell_windows.h"
 #include "client/skin/skin_resources.h"
 #include "tests/client/support/qt_test_support.h"
 

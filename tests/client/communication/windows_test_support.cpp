@@ -2,12 +2,12 @@
 
 #include <QGuiApplication>
 
-#include "client/app/shell/windows_controller.h"
+#include "client/app/shell/windows/windows_controller.h"
 #include "client/app/singletons.h"
-#include "client/communication/communication_window.h"
-#include "client/communication/communication_windows.h"
-#include "client/communication/message_window.h"
-#include "client/communication/p2p_window.h"
+#include "client/communication/windows/communication_window.h"
+#include "client/communication/windows/communication_windows.h"
+#include "client/communication/notifications/message_window.h"
+#include "client/communication/calls/p2p_window.h"
 #include "client/contacts/contact_windows.h"
 #include "tests/client/support/contact_fixture.h"
 

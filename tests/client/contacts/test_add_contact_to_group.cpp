@@ -3,7 +3,7 @@
 #include <QQmlProperty>
 
 #include "contacts_test_support.h"
-#include "client/app/shell/windows_controller.h"
+#include "client/app/shell/windows/windows_controller.h"
 #include "client/contacts/add_contact_to_group_window.h"
 
 namespace {

@@ -5,8 +5,8 @@
 
 #include "contacts_test_support.h"
 #include "client/app/agent_proxy_options.h"
-#include "client/app/shell/base_declarative_view.h"
-#include "client/app/shell/windows_controller.h"
+#include "client/app/shell/scene/base_declarative_view.h"
+#include "client/app/shell/windows/windows_controller.h"
 #include "client/contacts/invited_users_model.h"
 #include "client/contacts/create_group_window.h"
 #include "client/contacts/roster_model.h"

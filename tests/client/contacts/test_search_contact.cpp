@@ -2,9 +2,9 @@
 #include <QSignalSpy>
 
 #include "contacts_test_support.h"
-#include "client/app/shell/action.h"
-#include "client/app/shell/agent_actions.h"
-#include "client/app/shell/windows_controller.h"
+#include "client/app/shell/actions/action.h"
+#include "client/app/shell/actions/agent_actions.h"
+#include "client/app/shell/windows/windows_controller.h"
 #include "client/contacts/search_contact_result_window.h"
 #include "client/contacts/search_contact_window.h"
 

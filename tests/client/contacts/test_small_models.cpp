@@ -3,7 +3,7 @@
 #include <QStandardItemModel>
 
 #include "contacts_test_support.h"
-#include "client/app/shell/windows_controller.h"
+#include "client/app/shell/windows/windows_controller.h"
 #include "client/contacts/dialer_model.h"
 #include "client/contacts/history_proxy_model.h"
 #include "client/contacts/invited_users_model.h"

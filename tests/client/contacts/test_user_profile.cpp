@@ -4,9 +4,9 @@
 #include <QTemporaryDir>
 
 #include "contacts_test_support.h"
-#include "client/app/shell/agent_actions.h"
-#include "client/app/shell/action.h"
-#include "client/app/shell/windows_controller.h"
+#include "client/app/shell/actions/agent_actions.h"
+#include "client/app/shell/actions/action.h"
+#include "client/app/shell/windows/windows_controller.h"
 #include "client/contacts/avatar_provider.h"
 #include "client/contacts/meta_information.h"
 #include "client/contacts/roster_model.h"

@@ -1,7 +1,7 @@
 #include "tests/client/support/contact_fixture.h"
 
-#include "client/app/shell/notice_presenter.h"
-#include "client/app/shell/question_presenter.h"
+#include "client/app/shell/windows/notice_presenter.h"
+#include "client/app/shell/windows/question_presenter.h"
 #include "client/contacts/contact_hooks.h"
 #include "client/contacts/meta_information.h"
 #include "client/contacts/roster_model.h"

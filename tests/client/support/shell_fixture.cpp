@@ -4,8 +4,8 @@
 #include <QEventLoop>
 #include <QTimer>
 
-#include "client/app/shell/agent_window.h"
-#include "client/app/shell/windows_controller.h"
+#include "client/app/shell/windows/agent_window.h"
+#include "client/app/shell/windows/windows_controller.h"
 
 void closeWindows(std::initializer_list<int> types) {
   WindowsController* windows = WindowsController::instance();

@@ -8,8 +8,8 @@
 #include <QTime>
 #include <initializer_list>
 
-#include "client/app/shell/notice_presenter.h"
-#include "client/app/shell/question_presenter.h"
+#include "client/app/shell/windows/notice_presenter.h"
+#include "client/app/shell/windows/question_presenter.h"
 
 struct RecordedNotice {
   bool error;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/base/text_utils.h"
+#include "engine/base/text/text_utils.h"
 #include "tests/support/temp_folder.h"
 
 class TempFolderTest : public TempFolderFixture {

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/base/cached_file.h"
+#include "engine/base/files/cached_file.h"
 #include "tests/support/temp_folder.h"
 
 namespace {

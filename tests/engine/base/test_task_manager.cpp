@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/base/kdl_system.h"
-#include "engine/base/memory_log.h"
+#include "engine/base/system/kdl_system.h"
+#include "engine/base/log/memory_log.h"
 
 namespace {
 

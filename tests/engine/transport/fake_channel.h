@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/transport/auto_channel.h"
+#include "engine/transport/layers/auto_channel.h"
 
 namespace transport_test {
 

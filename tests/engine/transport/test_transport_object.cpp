@@ -7,10 +7,10 @@
 #include <iterator>
 #include <string>
 
-#include "engine/base/memory_log.h"
-#include "engine/transport/auto_channel.h"
-#include "engine/transport/route_manager.h"
-#include "engine/transport/transport_params.h"
+#include "engine/base/log/memory_log.h"
+#include "engine/transport/layers/auto_channel.h"
+#include "engine/transport/route/route_manager.h"
+#include "engine/transport/route/transport_params.h"
 #include "tests/engine/transport/transport_test_util.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bench/engine/media/audio/realtime_counters.h"
-#include "engine/base/memory_pool.h"
+#include "engine/base/containers/memory_pool.h"
 #include "engine/media/audio/alloc/scratch_stack.h"
 #include "engine/media/audio/mixer/mix_core.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bench/support/rate_reporter.h"
-#include "engine/media/rtp/reed_solomon.h"
+#include "engine/media/rtp/fec/reed_solomon.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "bench/engine/media/rtp/bench_session.h"
-#include "engine/media/rtp/rtcp_packer.h"
-#include "engine/media/rtp/rtcp_parser.h"
+#include "engine/media/rtp/rtcp/rtcp_packer.h"
+#include "engine/media/rtp/rtcp/rtcp_parser.h"
 
 static void BM_RtcpCompoundParse(benchmark::State& state) {
     benchrtp::Session s;

@@ -9,7 +9,7 @@
 
 #include "bench/engine/media/rtp/bench_session.h"
 #include "bench/support/rate_reporter.h"
-#include "engine/media/rtp/rtp_packet.h"
+#include "engine/media/rtp/packet/rtp_packet.h"
 
 namespace {
 

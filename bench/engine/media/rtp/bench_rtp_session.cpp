@@ -9,7 +9,7 @@
 #include <cstring>
 #include <memory>
 
-#include "engine/base/system_layer.h"
+#include "engine/base/system/system_layer.h"
 #include "engine/media/rtp/session/fake_engine_clock.h"
 #include "engine/media/rtp/session/fake_rtp_end.h"
 #include "engine/media/rtp/session/rtp_session.h"

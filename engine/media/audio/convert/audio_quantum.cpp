@@ -3,7 +3,7 @@
 #include <math.h>
 #include <string.h>
 
-#include "engine/base/memory_pool.h"
+#include "engine/base/containers/memory_pool.h"
 #include "engine/base/sample_rate.h"
 #include "engine/media/audio/convert/sample_kernels.h"
 

@@ -3,7 +3,7 @@
 #include <emmintrin.h>
 #include <xmmintrin.h>
 
-#include "engine/base/cpu_info.h"
+#include "engine/base/system/cpu_info.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "engine/base/engine_log.h"
+#include "engine/base/log/engine_log.h"
 
 #define SET_LOG(log, level, ...) \
   do {                           \

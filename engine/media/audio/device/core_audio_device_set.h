@@ -10,8 +10,8 @@
 
 #include <memory>
 
-#include "engine/base/elapsed_timer.h"
-#include "engine/base/lock_object.h"
+#include "engine/base/system/elapsed_timer.h"
+#include "engine/base/system/lock_object.h"
 #include "engine/media/audio/device/audio_device_notify.h"
 #include "engine/media/audio/device/hal_audio_device.h"
 

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "engine/base/engine_log.h"
+#include "engine/base/log/engine_log.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 #include <atomic>
 
-#include "engine/base/lock_object.h"
-#include "engine/base/ring_buffer.h"
+#include "engine/base/system/lock_object.h"
+#include "engine/base/containers/ring_buffer.h"
 #include "engine/media/audio/device/audio_device_notify.h"
 #include "platform/coreaudio/audio_hardware.h"
 

@@ -6,7 +6,7 @@
 
 #include <stdint.h>
 
-#include "engine/base/lock_object.h"
+#include "engine/base/system/lock_object.h"
 
 class tSampleRateConverter;
 class tSpeechDetector;

@@ -2,7 +2,7 @@
 
 #include <stdio.h>
 
-#include "engine/base/trace_file.h"
+#include "engine/base/files/trace_file.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/base/elapsed_timer.h"
-#include "engine/base/thread_base.h"
+#include "engine/base/system/elapsed_timer.h"
+#include "engine/base/tasks/thread_base.h"
 #include "engine/media/audio/load/cpu_load_records.h"
 #include "platform/mach/cpu_statistics.h"
 

@@ -12,7 +12,7 @@
 #include <map>
 #include <vector>
 
-#include "engine/base/lock_object.h"
+#include "engine/base/system/lock_object.h"
 
 class tCPULoadChannel;
 class tCPULoadClient;

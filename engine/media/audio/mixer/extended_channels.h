@@ -7,8 +7,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "engine/base/ring_buffer.h"
-#include "engine/base/system_layer.h"
+#include "engine/base/containers/ring_buffer.h"
+#include "engine/base/system/system_layer.h"
 #include "engine/media/audio/mixer/mix_interfaces.h"
 #include "engine/media/audio/resample/rate_converter.h"
 

@@ -14,8 +14,8 @@
 #include <memory>
 #include <vector>
 
-#include "engine/base/engine_log.h"
-#include "engine/base/memory_pool.h"
+#include "engine/base/log/engine_log.h"
+#include "engine/base/containers/memory_pool.h"
 #include "engine/media/audio/alloc/scratch_stack.h"
 #include "engine/media/audio/mixer/extended_channels.h"
 #include "engine/media/audio/mixer/mix_core.h"

@@ -14,7 +14,7 @@
 
 #include <unordered_map>
 
-#include "engine/base/system_layer.h"
+#include "engine/base/system/system_layer.h"
 #include "engine/media/audio/mixer/mix_interfaces.h"
 
 class tSoftLimitMixer;

@@ -6,9 +6,9 @@
 #include <stdarg.h>
 #include <stdint.h>
 
-#include "engine/base/engine_log.h"
-#include "engine/base/lock_object.h"
-#include "engine/base/system_layer.h"
+#include "engine/base/log/engine_log.h"
+#include "engine/base/system/lock_object.h"
+#include "engine/base/system/system_layer.h"
 
 class tiTimerCallback;
 

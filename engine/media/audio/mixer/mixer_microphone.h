@@ -7,7 +7,7 @@
 
 #include <stdint.h>
 
-#include "engine/base/ring_buffer.h"
+#include "engine/base/containers/ring_buffer.h"
 #include "engine/media/audio/mixer/mix_interfaces.h"
 #include "engine/media/audio/plc/g711_plc.h"
 

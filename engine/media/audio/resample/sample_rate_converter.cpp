@@ -5,9 +5,9 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "engine/base/cpu_info.h"
-#include "engine/base/lock_object.h"
-#include "engine/base/shared_instance.h"
+#include "engine/base/system/cpu_info.h"
+#include "engine/base/system/lock_object.h"
+#include "engine/base/system/shared_instance.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <new>
 
 #include "engine/base/sample_rate.h"
-#include "engine/base/trace_file.h"
+#include "engine/base/files/trace_file.h"
 #include "engine/media/audio/convert/sample_kernels.h"
 #include "engine/media/audio/filter/high_pass_filter.h"
 #include "engine/media/audio/thread/audio_views.h"

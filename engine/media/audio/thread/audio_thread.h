@@ -11,12 +11,12 @@
 
 #include <memory>
 
-#include "engine/base/elapsed_timer.h"
-#include "engine/base/engine_log.h"
-#include "engine/base/log_file.h"
-#include "engine/base/ring_buffer.h"
-#include "engine/base/system_layer.h"
-#include "engine/base/thread_base.h"
+#include "engine/base/system/elapsed_timer.h"
+#include "engine/base/log/engine_log.h"
+#include "engine/base/log/log_file.h"
+#include "engine/base/containers/ring_buffer.h"
+#include "engine/base/system/system_layer.h"
+#include "engine/base/tasks/thread_base.h"
 #include "engine/media/audio/device/audio_device_notify.h"
 #include "engine/media/audio/device/core_audio_device_set.h"
 #include "engine/media/audio/hooks/audio_hook_point.h"

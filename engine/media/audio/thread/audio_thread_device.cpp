@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "engine/base/engine_log.h"
+#include "engine/base/log/engine_log.h"
 #include "engine/base/sample_rate.h"
 #include "engine/media/audio/thread/audio_thread.h"
 #include "engine/media/audio/thread/call_scope.h"

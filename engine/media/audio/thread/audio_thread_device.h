@@ -8,7 +8,7 @@
 
 #include <stdint.h>
 
-#include "engine/base/lock_object.h"
+#include "engine/base/system/lock_object.h"
 #include "engine/media/audio/device/hal_audio_device.h"
 
 class tAudioThread;

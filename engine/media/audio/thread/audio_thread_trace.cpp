@@ -5,7 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "engine/base/trace_file.h"
+#include "engine/base/files/trace_file.h"
 #include "engine/media/audio/thread/audio_thread.h"
 #include "engine/media/audio/thread/call_scope.h"
 

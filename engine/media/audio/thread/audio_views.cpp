@@ -1,6 +1,6 @@
 #include "engine/media/audio/thread/audio_views.h"
 
-#include "engine/base/engine_log.h"
+#include "engine/base/log/engine_log.h"
 #include "engine/media/audio/device/core_audio_device_set.h"
 #include "engine/media/audio/thread/audio_thread.h"
 

@@ -2,7 +2,7 @@
 
 // A call-trace scope of the audio thread's log, closed when it goes.
 
-#include "engine/base/engine_log.h"
+#include "engine/base/log/engine_log.h"
 
 class tAudioCallScope {
  public:

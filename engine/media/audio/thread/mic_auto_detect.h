@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "engine/base/system_layer.h"
-#include "engine/base/thread_base.h"
+#include "engine/base/system/system_layer.h"
+#include "engine/base/tasks/thread_base.h"
 
 class tAudioThread;
 class tLog;

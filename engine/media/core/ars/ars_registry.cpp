@@ -4,7 +4,7 @@
 
 #include <new>
 
-#include "engine/base/engine_log.h"
+#include "engine/base/log/engine_log.h"
 
 tArsRegistry::tEntry* tArsRegistry::Find(uintptr_t key) {
   for (auto& e : m_entries)

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <new>
 
-#include "engine/base/engine_log.h"
+#include "engine/base/log/engine_log.h"
 
 namespace {
 

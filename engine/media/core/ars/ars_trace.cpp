@@ -4,7 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "engine/base/trace_file.h"
+#include "engine/base/files/trace_file.h"
 
 bool tArsTrace::Open(tTraceFileManager* manager, const char* path, const char* header) {
   Close();

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/base/engine_log.h"
+#include "engine/base/log/engine_log.h"
 #include "engine/base/sample_rate.h"
 #include "engine/media/audio/hooks/audio_hook_point.h"
 #include "engine/media/audio/mixer/extended_io.h"
-#include "engine/media/rtp/rtp_packet_desc.h"
+#include "engine/media/rtp/packet/rtp_packet_desc.h"
 #include "engine/media/rtp/session/rtp_session.h"
 #include "engine/media/voice/table/audio_codec_table.h"
 

@@ -10,8 +10,8 @@
 #include <functional>
 #include <vector>
 
-#include "engine/base/lock_object.h"
-#include "engine/base/system_layer.h"
+#include "engine/base/system/lock_object.h"
+#include "engine/base/system/system_layer.h"
 #include "engine/media/voice/decoder/audio_decoder.h"
 #include "engine/media/voice/decoder/decoder_part.h"
 #include "engine/media/voice/encoder/audio_encoder.h"

@@ -5,10 +5,10 @@
 #include <map>
 #include <mutex>
 
-#include "engine/base/engine_log.h"
+#include "engine/base/log/engine_log.h"
 #include "engine/media/core/channel/audio_codec_control.h"
 #include "engine/media/core/channel/media_channel.h"
-#include "engine/media/rtp/rtp_packet_desc.h"
+#include "engine/media/rtp/packet/rtp_packet_desc.h"
 #include "engine/media/voice/format/media_format.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/base/lock_object.h"
+#include "engine/base/system/lock_object.h"
 #include "engine/media/core/ars/ars.h"
 #include "engine/media/rtp/confctl/conf_control.h"
 #include "engine/media/rtp/flow/packet_event.h"

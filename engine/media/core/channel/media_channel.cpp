@@ -3,7 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "engine/base/engine_log.h"
+#include "engine/base/log/engine_log.h"
 #include "engine/media/audio/thread/audio_thread.h"
 #include "engine/media/core/channel/channel_ars.h"
 #include "engine/media/core/channel/audio_codec_control.h"

@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/base/lock_object.h"
-#include "engine/base/system_layer.h"
+#include "engine/base/system/lock_object.h"
+#include "engine/base/system/system_layer.h"
 #include "engine/media/rtp/confctl/conf_control.h"
 #include "engine/media/rtp/session/rtp_session.h"
 #include "engine/media/rtp/srtp/srtp_context.h"

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "engine/base/engine_log.h"
+#include "engine/base/log/engine_log.h"
 #include "engine/media/audio/mixer/extended_channels.h"
 #include "engine/media/core/channel/audio_codec_control.h"
 

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "engine/base/engine_log.h"
-#include "engine/media/rtp/rtp_packet_desc.h"
+#include "engine/base/log/engine_log.h"
+#include "engine/media/rtp/packet/rtp_packet_desc.h"
 
 // ---- conference control ----------------------------------------------------------------------
 

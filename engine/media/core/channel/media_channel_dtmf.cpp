@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "engine/base/engine_log.h"
+#include "engine/base/log/engine_log.h"
 #include "engine/media/core/channel/audio_codec_control.h"
 
 // ---- DTMF -----------------------------------------------------------------------------------

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "engine/base/lock_object.h"
+#include "engine/base/system/lock_object.h"
 #include "engine/media/core/channel/media_channel.h"
 #include "engine/media/voice/dtmf/dtmf_receiver.h"
 

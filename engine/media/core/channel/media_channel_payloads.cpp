@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "engine/base/engine_log.h"
+#include "engine/base/log/engine_log.h"
 #include "engine/base/sample_rate.h"
 #include "engine/media/core/channel/audio_codec_control.h"
 #include "engine/media/voice/format/media_format.h"

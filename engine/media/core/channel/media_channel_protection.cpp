@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "engine/base/engine_log.h"
+#include "engine/base/log/engine_log.h"
 
 // ---- DTLS adapter --------------------------------------------------------------
 

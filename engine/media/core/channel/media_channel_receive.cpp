@@ -4,7 +4,7 @@
 
 #include "engine/media/core/channel/media_channel.h"
 
-#include "engine/base/engine_log.h"
+#include "engine/base/log/engine_log.h"
 #include "engine/media/core/channel/channel_ars.h"
 #include "engine/media/core/channel/audio_codec_control.h"
 

@@ -2,7 +2,7 @@
 // TMMBR requests, playout position, participants, meters, network figures,
 // alarms and the channel report.
 
-#include "engine/base/engine_log.h"
+#include "engine/base/log/engine_log.h"
 #include "engine/media/core/channel/audio_codec_control.h"
 #include "engine/media/core/channel/media_channel.h"
 

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "engine/base/engine_log.h"
+#include "engine/base/log/engine_log.h"
 #include "engine/media/core/channel/channel_ars.h"
 #include "engine/media/core/channel/audio_codec_control.h"
 

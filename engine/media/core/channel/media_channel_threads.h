@@ -2,7 +2,7 @@
 // The slot of one channel thread ("HX:<name>:E" or "HX:<name>:S"): its stop
 // event and handle.
 
-#include "engine/base/system_layer.h"
+#include "engine/base/system/system_layer.h"
 #include "engine/media/core/channel/media_channel.h"
 
 class tEngineChannel::tThreadSlot {

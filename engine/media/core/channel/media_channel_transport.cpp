@@ -3,7 +3,7 @@
 
 #include "engine/media/core/channel/media_channel.h"
 
-#include "engine/base/engine_log.h"
+#include "engine/base/log/engine_log.h"
 #include "engine/media/rtp/transport/udp_transport.h"
 
 // ---- UDP receiver, TOS, recording -------------------------------------------------------

@@ -7,8 +7,8 @@
 
 #include <atomic>
 
-#include "engine/base/lock_object.h"
-#include "engine/base/thread_base.h"
+#include "engine/base/system/lock_object.h"
+#include "engine/base/tasks/thread_base.h"
 #include "engine/media/audio/mixer/extended_channels.h"
 #include "engine/media/core/hx.h"
 #include "engine/media/core/object_registry.h"

@@ -1,6 +1,6 @@
 #include "engine/media/rtp/dump/brtp_file.h"
 
-#include "engine/base/trace_file.h"
+#include "engine/base/files/trace_file.h"
 
 bool Brtp_WriteRecord(tTraceFile* file, uint32_t timeMs, const uint8_t* packet, uint32_t length) {
     if (!file || !packet || length > 0xFFFF) return false;

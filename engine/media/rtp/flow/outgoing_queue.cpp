@@ -5,10 +5,10 @@
 #include <cstring>
 #include <new>
 
-#include "engine/base/engine_log.h"
-#include "engine/base/trace_file.h"
+#include "engine/base/log/engine_log.h"
+#include "engine/base/files/trace_file.h"
 #include "engine/media/rtp/flow/send_history.h"
-#include "engine/media/rtp/rtp_packet_desc.h"
+#include "engine/media/rtp/packet/rtp_packet_desc.h"
 
 struct tOutgoingPacketQueue::Item {
     Item* prev;

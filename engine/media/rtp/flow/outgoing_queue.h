@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "engine/base/lock_object.h"
+#include "engine/base/system/lock_object.h"
 
 class tLog;
 class tTraceFile;

@@ -5,9 +5,9 @@
 #include <atomic>
 #include <cstdint>
 
-#include "engine/base/lock_object.h"
+#include "engine/base/system/lock_object.h"
 #include "engine/media/rtp/flow/packet_event.h"
-#include "engine/media/rtp/rtcp_packet.h"
+#include "engine/media/rtp/rtcp/rtcp_packet.h"
 
 class tOutgoingPacketQueue;
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/base/memory_pool.h"
+#include "engine/base/containers/memory_pool.h"
 
 class tBlockCache : public tiBlockOwner {
 public:

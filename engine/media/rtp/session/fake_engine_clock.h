@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-#include "engine/base/system_layer.h"
+#include "engine/base/system/system_layer.h"
 #include "engine/media/rtp/session/rtp_session.h"
 
 class tFakeEngineClock : public tiEngineClock {

@@ -13,7 +13,7 @@
 #include <ctime>
 #include <thread>
 
-#include "engine/media/rtp/rtp_packet.h"
+#include "engine/media/rtp/packet/rtp_packet.h"
 #include "engine/media/rtp/session/rtp_session_internal.h"
 #include "engine/media/rtp/stats/stat_meter.h"
 #include "engine/media/rtp/transport/rtp_transport.h"

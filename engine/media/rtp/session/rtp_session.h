@@ -10,17 +10,17 @@
 #include <atomic>
 #include <vector>
 
-#include "engine/base/lock_object.h"
+#include "engine/base/system/lock_object.h"
 #include "engine/media/rtp/confctl/conf_control.h"
 #include "engine/media/rtp/flow/outgoing_queue.h"
 #include "engine/media/rtp/flow/packet_event.h"
 #include "engine/media/rtp/flow/send_history.h"
-#include "engine/media/rtp/rtcp_packer.h"
-#include "engine/media/rtp/rtcp_packet.h"
+#include "engine/media/rtp/rtcp/rtcp_packer.h"
+#include "engine/media/rtp/rtcp/rtcp_packet.h"
 #include "engine/media/rtp/rtp_multisession.h"
-#include "engine/media/rtp/rtp_packet_desc.h"
+#include "engine/media/rtp/packet/rtp_packet_desc.h"
 #include "engine/media/rtp/session/rtp_session_dumps.h"
-#include "engine/media/rtp/tmmbr.h"
+#include "engine/media/rtp/rtcp/tmmbr.h"
 
 class tLog;
 class tStatMeter;

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <map>
 
-#include "engine/base/engine_log.h"
-#include "engine/base/trace_file.h"
+#include "engine/base/log/engine_log.h"
+#include "engine/base/files/trace_file.h"
 #include "engine/media/rtp/dump/brtp_file.h"
-#include "engine/media/rtp/rtp_packet_desc.h"
+#include "engine/media/rtp/packet/rtp_packet_desc.h"
 #include "engine/media/rtp/session/rtp_session_internal.h"
 
 using namespace rtp_session_detail;

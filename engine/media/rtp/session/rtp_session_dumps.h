@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "engine/media/rtp/flow/packet_event.h"
-#include "engine/media/rtp/rtcp_packet.h"
+#include "engine/media/rtp/rtcp/rtcp_packet.h"
 
 class tTraceFile;
 class tTraceFileManager;

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <memory>
 
-#include "engine/base/engine_log.h"
+#include "engine/base/log/engine_log.h"
 #include "engine/media/rtp/session/rtp_session.h"
 #include "engine/media/rtp/stats/stat_meter.h"
 #include "engine/media/rtp/stats/xr_voip_metrics.h"

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "engine/media/rtp/rtp_packet.h"
+#include "engine/media/rtp/packet/rtp_packet.h"
 #include "engine/media/rtp/session/rtp_session_internal.h"
 #include "engine/media/rtp/srtp/packet_protection.h"
 #include "engine/media/rtp/stats/stat_meter.h"

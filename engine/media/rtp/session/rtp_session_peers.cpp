@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/media/rtp/rtp_packet.h"
+#include "engine/media/rtp/packet/rtp_packet.h"
 #include "engine/media/rtp/session/rtp_session_internal.h"
 #include "engine/media/rtp/stats/stat_meter.h"
 #include "engine/media/rtp/stats/xr_voip_metrics.h"

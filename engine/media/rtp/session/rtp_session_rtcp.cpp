@@ -6,8 +6,8 @@
 #include <cstring>
 #include <memory>
 
-#include "engine/media/rtp/rtcp_parser.h"
-#include "engine/media/rtp/rtp_report.h"
+#include "engine/media/rtp/rtcp/rtcp_parser.h"
+#include "engine/media/rtp/rtcp/rtp_report.h"
 #include "engine/media/rtp/session/rtp_session_internal.h"
 #include "engine/media/rtp/srtp/packet_protection.h"
 #include "engine/media/rtp/stats/stat_meter.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/base/lock_object.h"
+#include "engine/base/system/lock_object.h"
 #include "engine/media/rtp/srtp/packet_protection.h"
 #include "engine/transport/dtls/srtp_policy.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "engine/media/rtp/rtp_packet_desc.h"
+#include "engine/media/rtp/packet/rtp_packet_desc.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "engine/base/lock_object.h"
+#include "engine/base/system/lock_object.h"
 
 struct RTP_PacketDesc;
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/media/rtp/rtcp_packet.h"
+#include "engine/media/rtp/rtcp/rtcp_packet.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "engine/media/rtp/transport/app_transport.h"
 
-#include "engine/base/engine_log.h"
+#include "engine/base/log/engine_log.h"
 
 int tAppRtpTransport::Open(const tRtpTransportParams& p, tUdpReceiver*) {
     if (p.type != RTP_TRANSPORT_APP) return RTP_TR_BAD_ARGUMENT;

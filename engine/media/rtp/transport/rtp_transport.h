@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "engine/media/rtp/rtp_address.h"
+#include "engine/media/rtp/packet/rtp_address.h"
 
 class tLog;
 class tStatMeter;

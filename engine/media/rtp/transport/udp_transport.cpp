@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/base/engine_log.h"
-#include "engine/base/net_utils.h"
+#include "engine/base/log/engine_log.h"
+#include "engine/base/net/net_utils.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "engine/base/lock_object.h"
-#include "engine/base/system_layer.h"
+#include "engine/base/system/lock_object.h"
+#include "engine/base/system/system_layer.h"
 #include "engine/media/rtp/transport/rtp_transport.h"
 
 struct tUdpSocketPair {

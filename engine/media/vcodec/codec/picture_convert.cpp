@@ -4,7 +4,7 @@
 #include <atomic>
 #include <tmmintrin.h>
 
-#include "engine/base/cpu_info.h"
+#include "engine/base/system/cpu_info.h"
 #include "engine/media/vcodec/codec/vc_base.h"
 #include "engine/media/vcodec/colour/cpu_flags.h"
 #include "engine/media/vcodec/colour/plane_resampler.h"

@@ -9,7 +9,7 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
-#include "engine/base/cpu_info.h"
+#include "engine/base/system/cpu_info.h"
 #include "engine/media/vcodec/colour/yuv420_kernels.h"
 
 namespace {

@@ -9,8 +9,8 @@
 
 #include <atomic>
 
-#include "engine/base/elapsed_timer.h"
-#include "engine/base/lock_object.h"
+#include "engine/base/system/elapsed_timer.h"
+#include "engine/base/system/lock_object.h"
 #include "engine/media/vcodec/colour/picture.h"
 
 class tiVideoFrame {

@@ -8,7 +8,7 @@
 
 #include <atomic>
 
-#include "engine/base/lock_object.h"
+#include "engine/base/system/lock_object.h"
 #include "engine/media/vcodec/colour/image_converter.h"
 #include "engine/media/vcodec/colour/picture_queue.h"
 

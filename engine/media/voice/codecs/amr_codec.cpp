@@ -5,7 +5,7 @@
 #include <opencore-amrwb/dec_if.h>
 #include <vo-amrwbenc/enc_if.h>
 
-#include "engine/base/engine_log.h"
+#include "engine/base/log/engine_log.h"
 #include "engine/media/voice/codecs/amr_payload.h"
 #include "engine/media/voice/codecs/codec_infos.h"
 

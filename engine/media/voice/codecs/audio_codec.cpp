@@ -5,7 +5,7 @@
 
 #include <atomic>
 
-#include "engine/base/engine_log.h"
+#include "engine/base/log/engine_log.h"
 #include "engine/base/sample_rate.h"
 
 uint32_t AudioCodecInfo_GetDefaultParams(const tsAudioCodecInfo* info, tsAudioCodecParams* params) {

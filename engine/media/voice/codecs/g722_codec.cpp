@@ -2,7 +2,7 @@
 
 #include <spandsp.h>
 
-#include "engine/base/engine_log.h"
+#include "engine/base/log/engine_log.h"
 #include "engine/media/voice/codecs/bit_packing.h"
 #include "engine/media/voice/codecs/codec_infos.h"
 

@@ -7,7 +7,7 @@ extern "C" {
 #include <bcg729/encoder.h>
 }
 
-#include "engine/base/engine_log.h"
+#include "engine/base/log/engine_log.h"
 #include "engine/media/voice/codecs/codec_infos.h"
 
 namespace {

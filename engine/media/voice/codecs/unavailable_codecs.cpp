@@ -1,6 +1,6 @@
 #include "engine/media/voice/codecs/unavailable_codecs.h"
 
-#include "engine/base/engine_log.h"
+#include "engine/base/log/engine_log.h"
 #include "engine/media/voice/codecs/codec_infos.h"
 
 namespace {

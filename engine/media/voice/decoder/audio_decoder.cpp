@@ -3,9 +3,9 @@
 #include <cstring>
 #include <new>
 
-#include "engine/base/engine_log.h"
-#include "engine/base/trace_file.h"
-#include "engine/media/rtp/rtp_packet_desc.h"
+#include "engine/base/log/engine_log.h"
+#include "engine/base/files/trace_file.h"
+#include "engine/media/rtp/packet/rtp_packet_desc.h"
 #include "engine/media/rtp/session/rtp_session.h"
 #include "engine/media/voice/decoder/decoder_part.h"
 #include "engine/media/voice/table/audio_codec_table.h"

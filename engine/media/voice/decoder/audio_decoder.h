@@ -7,8 +7,8 @@
 #include <map>
 #include <memory>
 
-#include "engine/base/lock_object.h"
-#include "engine/base/memory_pool.h"
+#include "engine/base/system/lock_object.h"
+#include "engine/base/containers/memory_pool.h"
 #include "engine/media/audio/hooks/audio_hook_point.h"
 #include "engine/media/rtp/rtp_multisession.h"
 #include "engine/media/voice/dtmf/dtmf_receiver.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "engine/media/rtp/rtp_packet_desc.h"
+#include "engine/media/rtp/packet/rtp_packet_desc.h"
 #include "engine/media/rtp/session/rtp_session.h"
 #include "engine/media/voice/events/voice_hook.h"
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "engine/base/lock_object.h"
+#include "engine/base/system/lock_object.h"
 #include "engine/media/voice/decoder/audio_decoder.h"
 #include "engine/media/voice/jitter/jitter_buffer.h"
 #include "engine/media/voice/jitter/jitter_estimator.h"

@@ -2,8 +2,8 @@
 
 #include <new>
 
-#include "engine/base/engine_log.h"
-#include "engine/media/rtp/rtp_packet_desc.h"
+#include "engine/base/log/engine_log.h"
+#include "engine/media/rtp/packet/rtp_packet_desc.h"
 
 tDtmfReceiver::tDtmfReceiver(tLog* log, unsigned long partId, RTP_Handle source, bool suppress)
     : log_(log), id_(partId), source_(source), events_(this), suppress_(suppress) {

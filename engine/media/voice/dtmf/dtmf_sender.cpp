@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "engine/media/audio/thread/call_scope.h"
-#include "engine/media/rtp/rtp_packet_desc.h"
+#include "engine/media/rtp/packet/rtp_packet_desc.h"
 #include "engine/media/rtp/session/rtp_session.h"
 #include "engine/media/voice/events/inband_dtmf.h"
 

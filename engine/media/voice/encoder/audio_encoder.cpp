@@ -2,13 +2,13 @@
 
 #include <cstring>
 
-#include "engine/base/engine_log.h"
-#include "engine/base/system_layer.h"
-#include "engine/base/trace_file.h"
+#include "engine/base/log/engine_log.h"
+#include "engine/base/system/system_layer.h"
+#include "engine/base/files/trace_file.h"
 #include "engine/media/audio/hooks/speech_detector.h"
 #include "engine/media/audio/resample/sample_rate_converter.h"
-#include "engine/media/rtp/fec_encoder.h"
-#include "engine/media/rtp/rtp_packet_desc.h"
+#include "engine/media/rtp/fec/fec_encoder.h"
+#include "engine/media/rtp/packet/rtp_packet_desc.h"
 #include "engine/media/rtp/session/rtp_session.h"
 #include "engine/media/voice/events/voice_hook.h"
 #include "engine/media/voice/format/media_format.h"

@@ -9,9 +9,9 @@
 #include <map>
 #include <vector>
 
-#include "engine/base/lock_object.h"
+#include "engine/base/system/lock_object.h"
 #include "engine/media/audio/hooks/audio_hook_point.h"
-#include "engine/media/rtp/fec_packet_sink.h"
+#include "engine/media/rtp/fec/fec_packet_sink.h"
 #include "engine/media/rtp/rtp_multisession.h"
 #include "engine/media/voice/codecs/audio_codec.h"
 #include "engine/media/voice/comfort/comfort_noise.h"

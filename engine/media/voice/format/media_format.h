@@ -6,7 +6,7 @@
 #include <stdint.h>
 
 #include "engine/media/rtp/rtp_multisession.h"
-#include "engine/media/rtp/rtp_packet_desc.h"
+#include "engine/media/rtp/packet/rtp_packet_desc.h"
 
 // Codec types the RTP layer does not name itself.
 enum : uint64_t {

@@ -5,12 +5,12 @@
 #include <cstring>
 #include <new>
 
-#include "engine/base/engine_log.h"
+#include "engine/base/log/engine_log.h"
 #include "engine/base/sample_rate.h"
-#include "engine/base/trace_file.h"
-#include "engine/media/rtp/fec_decoder.h"
-#include "engine/media/rtp/fec_format.h"
-#include "engine/media/rtp/rtp_packet_desc.h"
+#include "engine/base/files/trace_file.h"
+#include "engine/media/rtp/fec/fec_decoder.h"
+#include "engine/media/rtp/fec/fec_format.h"
+#include "engine/media/rtp/packet/rtp_packet_desc.h"
 #include "engine/media/rtp/session/rtp_session.h"
 
 namespace {

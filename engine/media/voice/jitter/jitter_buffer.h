@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/media/rtp/fec_packet_sink.h"
+#include "engine/media/rtp/fec/fec_packet_sink.h"
 #include "engine/media/rtp/rtp_multisession.h"
 #include "engine/media/voice/jitter/packet_queue.h"
 #include "engine/media/voice/jitter/receive_part.h"

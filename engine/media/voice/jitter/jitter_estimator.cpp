@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/media/rtp/rtp_packet_desc.h"
+#include "engine/media/rtp/packet/rtp_packet_desc.h"
 
 tJitterEstimator::tJitterEstimator(uint32_t ticksPerMs) : ticksPerMs_(ticksPerMs), limit_(ticksPerMs * 8000) {}
 

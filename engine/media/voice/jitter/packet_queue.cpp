@@ -1,6 +1,6 @@
 #include "engine/media/voice/jitter/packet_queue.h"
 
-#include "engine/media/rtp/rtp_packet_desc.h"
+#include "engine/media/rtp/packet/rtp_packet_desc.h"
 
 tPacketQueue::tPacketQueue(uint32_t capacity) : slots_(capacity + 1), ring_(new RTP_PacketDesc*[capacity + 1]()) {}
 

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <new>
 
-#include "engine/base/engine_log.h"
-#include "engine/media/rtp/rtp_packet_desc.h"
+#include "engine/base/log/engine_log.h"
+#include "engine/media/rtp/packet/rtp_packet_desc.h"
 
 namespace {
 void Enter(std::deque<int32_t>& history, int32_t value) {

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <new>
 
-#include "engine/base/engine_log.h"
-#include "engine/media/rtp/rtp_packet_desc.h"
+#include "engine/base/log/engine_log.h"
+#include "engine/media/rtp/packet/rtp_packet_desc.h"
 #include "engine/media/voice/comfort/comfort_noise.h"
 #include "engine/media/voice/jitter/jitter_buffer.h"
 #include "engine/media/voice/table/audio_codec_table.h"

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "engine/media/rtp/rtp_packet_desc.h"
+#include "engine/media/rtp/packet/rtp_packet_desc.h"
 #include "engine/media/voice/codecs/amr_codec.h"
 #include "engine/media/voice/codecs/g711_codec.h"
 #include "engine/media/voice/codecs/g722_codec.h"

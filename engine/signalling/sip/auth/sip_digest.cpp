@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/base/md5.h"
+#include "engine/base/text/md5.h"
 #include "engine/signalling/sip/message/sip_random.h"
 
 namespace Norvan {

@@ -6,7 +6,7 @@
 #include "engine/signalling/sip/engine/sip_engine.h"
 #include "engine/signalling/sip/message/sip_builder.h"
 #include "engine/signalling/sip/message/sip_random.h"
-#include "engine/transport/socket_interface.h"
+#include "engine/transport/socket/socket_interface.h"
 
 namespace Norvan {
 

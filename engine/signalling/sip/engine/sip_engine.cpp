@@ -6,7 +6,7 @@
 #include <cstring>
 #include <strings.h>
 
-#include "engine/base/host_resolver.h"
+#include "engine/base/net/host_resolver.h"
 #include "engine/signalling/sip/dialogs/sip_call_dialog.h"
 #include "engine/signalling/sip/dialogs/sip_register_dialog.h"
 #include "engine/signalling/sip/message/sip_builder.h"

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "engine/base/system_random.h"
+#include "engine/base/system/system_random.h"
 
 namespace Norvan {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <strings.h>
 
-#include "engine/base/host_resolver.h"
+#include "engine/base/net/host_resolver.h"
 #include "engine/signalling/phone/bfcp_param.h"
 #include "engine/signalling/phone/h264_level.h"
 #include "engine/signalling/sip/message/sip_random.h"

@@ -1,7 +1,7 @@
 #include "engine/signalling/xmpp/base/random.h"
 
-#include "engine/base/random_string.h"
-#include "engine/base/system_random.h"
+#include "engine/base/text/random_string.h"
+#include "engine/base/system/system_random.h"
 #include "engine/signalling/xmpp/base/time_utils.h"
 
 namespace jingle {

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "engine/base/base64.h"
+#include "engine/base/text/base64.h"
 #include "engine/signalling/xmpp/base/xmpp_log.h"
 #include "engine/signalling/xmpp/engine/engine_tasks.h"
 #include "engine/signalling/xmpp/engine/xmpp_engine_messages.h"

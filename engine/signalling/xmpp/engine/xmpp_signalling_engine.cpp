@@ -15,7 +15,7 @@
 #include "engine/signalling/xmpp/tasks/presence_tasks.h"
 #include "engine/signalling/xmpp/tasks/roster_fetch_task.h"
 #include "engine/signalling/xmpp/tasks/version_task.h"
-#include "engine/transport/socket_interface.h"
+#include "engine/transport/socket/socket_interface.h"
 
 namespace Norvan {
 

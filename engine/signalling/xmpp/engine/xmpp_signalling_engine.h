@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/base/host_resolver.h"
+#include "engine/base/net/host_resolver.h"
 #include "engine/base/kelvo.h"
 #include "engine/base/norvan_log.h"
 #include "engine/signalling/phone/call_id_helper.h"

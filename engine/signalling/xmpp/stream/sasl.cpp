@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/base/base64.h"
+#include "engine/base/text/base64.h"
 #include "engine/signalling/xmpp/xml/xmpp_constants.h"
 
 namespace xmpp {

@@ -6,8 +6,8 @@
 #include "client/app/agent/gui_metatypes.h"
 #include "client/app/agent_loader.h"
 #include "client/app/agent_options.h"
-#include "client/app/shell/proxy.h"
-#include "client/app/shell/shell_windows.h"
+#include "client/app/shell/scene/proxy.h"
+#include "client/app/shell/windows/shell_windows.h"
 
 namespace {
 

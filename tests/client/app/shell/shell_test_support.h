@@ -8,8 +8,8 @@
 #include <QWindow>
 
 #include "client/app/agent/fake_agent_api.h"
-#include "client/app/shell/communication_window_base.h"
-#include "client/app/shell/roster_window_base.h"
+#include "client/app/shell/windows/communication_window_base.h"
+#include "client/app/shell/windows/roster_window_base.h"
 #include "tests/client/support/qt_test_support.h"
 #include "tests/client/support/shell_fixture.h"
 

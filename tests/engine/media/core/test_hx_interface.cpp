@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/base/engine_log.h"
+#include "engine/base/log/engine_log.h"
 #include "engine/media/core/hx.h"
 #include "engine/media/core/hx_context.h"
 #include "engine/media/core/voice_video_engine.h"

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/base/fake_elapsed_timer.h"
+#include "engine/base/system/fake_elapsed_timer.h"
 #include "engine/media/core/hx_context.h"
 #include "engine/media/core/notification_control.h"
 #include "platform/carbon/main_loop_timer.h"

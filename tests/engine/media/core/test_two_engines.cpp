@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/base/engine_log.h"
+#include "engine/base/log/engine_log.h"
 #include "engine/base/sample_rate.h"
 #include "engine/media/core/hx.h"
 #include "engine/media/core/hx_context.h"

@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "engine/media/rtp/fec_packet_sink.h"
-#include "engine/media/rtp/rtp_packet_desc.h"
+#include "engine/media/rtp/fec/fec_packet_sink.h"
+#include "engine/media/rtp/packet/rtp_packet_desc.h"
 
 namespace fectest {
 

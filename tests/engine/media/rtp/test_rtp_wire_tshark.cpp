@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/media/rtp/rtcp_packer.h"
-#include "engine/media/rtp/rtp_packet.h"
-#include "engine/media/rtp/rtp_report.h"
+#include "engine/media/rtp/rtcp/rtcp_packer.h"
+#include "engine/media/rtp/packet/rtp_packet.h"
+#include "engine/media/rtp/rtcp/rtp_report.h"
 #include "tests/engine/media/rtp/rtp_test_session.h"
 #include "tests/engine/media/rtp/tshark_util.h"
 

@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "engine/base/host_resolver.h"
+#include "engine/base/net/host_resolver.h"
 #include "engine/base/task_manager.h"
 #include "engine/transport/media/fake_media_transport.h"
 

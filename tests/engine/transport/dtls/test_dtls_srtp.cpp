@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "engine/base/engine_log.h"
+#include "engine/base/log/engine_log.h"
 #include "engine/transport/dtls/dtls_keys.h"
 #include "engine/transport/dtls/dtls_srtp_transport.h"
 #include "engine/transport/dtls/dtls_test_channel.h"

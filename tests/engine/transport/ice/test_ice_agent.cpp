@@ -11,9 +11,9 @@
 #include <string>
 #include <thread>
 
-#include "engine/base/memory_log.h"
+#include "engine/base/log/memory_log.h"
 #include "engine/transport/ice/ping_channel.h"
-#include "engine/transport/route_manager.h"
+#include "engine/transport/route/route_manager.h"
 #include "engine/transport/transport.h"
 #include "tests/engine/transport/transport_test_util.h"
 

@@ -4,8 +4,8 @@
 
 #include <random>
 
-#include "engine/base/memory_log.h"
-#include "engine/transport/route_manager.h"
+#include "engine/base/log/memory_log.h"
+#include "engine/transport/route/route_manager.h"
 #include "engine/transport/transport.h"
 #include "tests/engine/transport/fake_channel.h"
 #include "tests/engine/transport/transport_test_util.h"

@@ -5,7 +5,7 @@
 #include <set>
 #include <thread>
 
-#include "engine/base/memory_log.h"
+#include "engine/base/log/memory_log.h"
 #include "engine/transport/media/fake_media_channel_owner.h"
 #include "engine/transport/transport.h"
 #include "tests/engine/transport/stun/coturn_fixture.h"

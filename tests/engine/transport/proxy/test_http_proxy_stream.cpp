@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/base/memory_log.h"
+#include "engine/base/log/memory_log.h"
 #include "tests/engine/transport/fake_channel.h"
 #include "tests/engine/transport/transport_test_util.h"
 

@@ -5,7 +5,7 @@
 
 #include <chrono>
 
-#include "engine/base/memory_log.h"
+#include "engine/base/log/memory_log.h"
 #include "engine/transport/proxy/proxy_factory.h"
 #include "engine/transport/transport.h"
 #include "platform/systemconfiguration/system_proxy.h"

@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "engine/base/memory_log.h"
+#include "engine/base/log/memory_log.h"
 #include "engine/transport/transport.h"
 #include "platform/systemconfiguration/system_proxy.h"
 #include "tests/engine/transport/fake_channel.h"

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/base/memory_log.h"
-#include "engine/transport/route_manager.h"
+#include "engine/base/log/memory_log.h"
+#include "engine/transport/route/route_manager.h"
 #include "engine/transport/transport.h"
 #include "tests/engine/transport/fake_channel.h"
 #include "tests/engine/transport/relay/udp_relay_fixture.h"

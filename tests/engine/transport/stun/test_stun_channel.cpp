@@ -4,9 +4,9 @@
 
 #include <thread>
 
-#include "engine/base/memory_log.h"
-#include "engine/transport/route_manager.h"
-#include "engine/transport/socket_interface.h"
+#include "engine/base/log/memory_log.h"
+#include "engine/transport/route/route_manager.h"
+#include "engine/transport/socket/socket_interface.h"
 #include "engine/transport/transport.h"
 #include "tests/engine/transport/fake_channel.h"
 #include "tests/engine/transport/stun/coturn_fixture.h"

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <random>
 
-#include "engine/base/memory_log.h"
+#include "engine/base/log/memory_log.h"
 #include "engine/transport/transport.h"
 #include "engine/transport/tunnel/tunnel_text.h"
 #include "platform/systemconfiguration/system_proxy.h"

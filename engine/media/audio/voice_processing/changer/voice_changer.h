@@ -12,7 +12,7 @@
 #include <new>
 #include <vector>
 
-#include "engine/base/lock_object.h"
+#include "engine/base/system/lock_object.h"
 #include "engine/media/audio/voice_processing/changer/lpc_engines.h"
 
 // The block machinery of one stage: a FIFO holding four frames a hop

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "engine/base/memory_pool.h"
+#include "engine/base/containers/memory_pool.h"
 #include "engine/media/audio/convert/audio_quantum.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <sstream>
 #include <string>
 
-#include "engine/base/fake_elapsed_timer.h"
-#include "engine/base/trace_file.h"
+#include "engine/base/system/fake_elapsed_timer.h"
+#include "engine/base/files/trace_file.h"
 #include "engine/media/audio/load/cpu_load_control.h"
 
 namespace {

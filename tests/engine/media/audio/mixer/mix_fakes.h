@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/base/memory_pool.h"
+#include "engine/base/containers/memory_pool.h"
 #include "engine/base/sample_rate.h"
 #include "engine/media/audio/alloc/scratch_stack.h"
 #include "engine/media/audio/mixer/mix_core.h"

@@ -10,7 +10,7 @@
 #include <atomic>
 #include <memory>
 
-#include "engine/base/fake_elapsed_timer.h"
+#include "engine/base/system/fake_elapsed_timer.h"
 #include "engine/media/audio/device/fake_audio_notification_sink.h"
 #include "engine/media/audio/thread/audio_thread.h"
 #include "platform/coreaudio/virtual_audio_hardware.h"

@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/base/engine_log.h"
-#include "engine/base/trace_file.h"
+#include "engine/base/log/engine_log.h"
+#include "engine/base/files/trace_file.h"
 #include "engine/media/audio/thread/audio_thread.h"
 #include "platform/coreaudio/virtual_audio_hardware.h"
 #include "tests/engine/media/audio/thread/audio_thread_fakes.h"

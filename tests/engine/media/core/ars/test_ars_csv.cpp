@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/base/engine_log.h"
-#include "engine/base/trace_file.h"
+#include "engine/base/log/engine_log.h"
+#include "engine/base/files/trace_file.h"
 #include "engine/media/core/ars/ars_group.h"
 #include "engine/media/core/ars/ars_registry.h"
 #include "engine/media/core/ars/auto_fec.h"

@@ -4,7 +4,7 @@
 
 #include "engine/media/core/ars/ars_group.h"
 #include "engine/media/core/ars/ars_registry.h"
-#include "engine/media/rtp/rtp_packet_desc.h"
+#include "engine/media/rtp/packet/rtp_packet_desc.h"
 #include "tests/engine/media/core/ars/ars_link_sim.h"
 
 namespace {

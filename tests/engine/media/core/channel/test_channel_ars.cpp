@@ -14,8 +14,8 @@
 #include <sstream>
 #include <utility>
 
-#include "engine/base/engine_log.h"
-#include "engine/base/trace_file.h"
+#include "engine/base/log/engine_log.h"
+#include "engine/base/files/trace_file.h"
 #include "engine/media/core/channel/channel_ars.h"
 #include "tests/engine/media/core/channel/channel_fixture.h"
 #include "tests/engine/media/rtp/session/udp_relay.h"

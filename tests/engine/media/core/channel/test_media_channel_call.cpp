@@ -10,7 +10,7 @@
 #include <iterator>
 #include <utility>
 
-#include "engine/base/engine_log.h"
+#include "engine/base/log/engine_log.h"
 #include "engine/media/audio/hooks/audio_hook_point.h"
 #include "tests/engine/transport/dtls/dtls_test_util.h"
 #include "tests/engine/media/core/channel/channel_fixture.h"

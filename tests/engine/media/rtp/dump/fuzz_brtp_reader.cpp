@@ -4,7 +4,7 @@
 #include <cstddef>
 
 #include "engine/media/rtp/dump/brtp_file.h"
-#include "engine/media/rtp/rtcp_parser.h"
+#include "engine/media/rtp/rtcp/rtcp_parser.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tBrtpReader reader(data, size);

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/media/rtp/events/rtp_event.h"
-#include "engine/media/rtp/rtp_packet.h"
+#include "engine/media/rtp/packet/rtp_packet.h"
 #include "tests/engine/media/rtp/rtp_test_session.h"
 #include "tests/engine/media/rtp/tshark_util.h"
 

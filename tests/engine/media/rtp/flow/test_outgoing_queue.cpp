@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/media/rtp/flow/send_history.h"
-#include "engine/media/rtp/rtp_packet_desc.h"
+#include "engine/media/rtp/packet/rtp_packet_desc.h"
 
 namespace {
 

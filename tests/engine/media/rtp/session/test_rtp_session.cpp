@@ -13,8 +13,8 @@
 #include <memory>
 #include <vector>
 
-#include "engine/base/engine_log.h"
-#include "engine/base/trace_file.h"
+#include "engine/base/log/engine_log.h"
+#include "engine/base/files/trace_file.h"
 #include "engine/media/rtp/dump/brtp_file.h"
 #include "engine/media/rtp/rtp_session_records.h"
 #include "engine/media/rtp/session/fake_engine_clock.h"

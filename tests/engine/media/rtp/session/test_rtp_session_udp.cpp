@@ -10,7 +10,7 @@
 #include <set>
 #include <thread>
 
-#include "engine/base/system_layer.h"
+#include "engine/base/system/system_layer.h"
 #include "engine/media/rtp/session/fake_engine_clock.h"
 #include "engine/media/rtp/session/fake_rtp_end.h"
 #include "engine/media/rtp/session/rtp_session.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/media/rtp/rtp_packet_desc.h"
+#include "engine/media/rtp/packet/rtp_packet_desc.h"
 
 namespace {
 

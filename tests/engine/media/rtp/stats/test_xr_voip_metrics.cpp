@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/media/rtp/rtcp_packet.h"
+#include "engine/media/rtp/rtcp/rtcp_packet.h"
 
 namespace {
 

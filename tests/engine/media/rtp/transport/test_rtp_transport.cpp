@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/base/system_layer.h"
+#include "engine/base/system/system_layer.h"
 #include "engine/media/rtp/session/fake_engine_clock.h"
 #include "engine/media/rtp/session/fake_rtp_end.h"
 #include "engine/media/rtp/stats/stat_meter.h"

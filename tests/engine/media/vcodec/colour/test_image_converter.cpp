@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/base/fake_elapsed_timer.h"
+#include "engine/base/system/fake_elapsed_timer.h"
 #include "engine/media/vcodec/colour/image_converter.h"
 #include "engine/media/vcodec/colour/video_sink_converter.h"
 

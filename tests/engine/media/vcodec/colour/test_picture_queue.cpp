@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/base/fake_elapsed_timer.h"
+#include "engine/base/system/fake_elapsed_timer.h"
 #include "engine/media/vcodec/colour/picture_queue.h"
 
 namespace {

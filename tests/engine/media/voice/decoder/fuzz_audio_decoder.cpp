@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/media/rtp/rtp_packet_desc.h"
+#include "engine/media/rtp/packet/rtp_packet_desc.h"
 #include "engine/media/rtp/session/fake_engine_clock.h"
 #include "engine/media/rtp/session/rtp_session.h"
 #include "engine/media/voice/decoder/audio_decoder.h"

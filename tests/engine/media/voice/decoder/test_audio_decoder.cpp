@@ -15,10 +15,10 @@
 #include <random>
 #include <vector>
 
-#include "engine/base/system_layer.h"
-#include "engine/base/trace_file.h"
-#include "engine/media/rtp/fec_encoder.h"
-#include "engine/media/rtp/rtp_packet_desc.h"
+#include "engine/base/system/system_layer.h"
+#include "engine/base/files/trace_file.h"
+#include "engine/media/rtp/fec/fec_encoder.h"
+#include "engine/media/rtp/packet/rtp_packet_desc.h"
 #include "engine/media/rtp/session/rtp_session.h"
 #include "engine/media/voice/comfort/comfort_noise.h"
 #include "engine/media/voice/decoder/decoder_part.h"

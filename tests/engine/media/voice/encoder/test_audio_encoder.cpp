@@ -15,10 +15,10 @@
 #include <set>
 #include <vector>
 
-#include "engine/base/system_layer.h"
-#include "engine/base/trace_file.h"
+#include "engine/base/system/system_layer.h"
+#include "engine/base/files/trace_file.h"
 #include "engine/media/audio/voice_processing/speech/speech_detector.h"
-#include "engine/media/rtp/rtp_packet_desc.h"
+#include "engine/media/rtp/packet/rtp_packet_desc.h"
 #include "engine/media/rtp/session/rtp_session.h"
 #include "engine/media/voice/decoder/audio_decoder.h"
 #include "engine/media/voice/decoder/decoder_part.h"

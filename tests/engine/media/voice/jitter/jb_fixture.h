@@ -10,7 +10,7 @@
 #include <set>
 #include <vector>
 
-#include "engine/media/rtp/rtp_packet_desc.h"
+#include "engine/media/rtp/packet/rtp_packet_desc.h"
 #include "engine/media/rtp/session/fake_engine_clock.h"
 #include "engine/media/rtp/session/rtp_session.h"
 #include "engine/media/voice/jitter/jitter_buffer.h"

@@ -11,8 +11,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "engine/base/trace_file.h"
-#include "engine/media/rtp/fec_encoder.h"
+#include "engine/base/files/trace_file.h"
+#include "engine/media/rtp/fec/fec_encoder.h"
 #include "tests/support/temp_folder.h"
 #include "tests/engine/media/rtp/fec_test_util.h"
 #include "tests/engine/media/voice/jitter/jb_fixture.h"

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/media/rtp/rtp_packet_desc.h"
+#include "engine/media/rtp/packet/rtp_packet_desc.h"
 #include "engine/media/voice/playout/time_scale_stage.h"
 
 namespace {

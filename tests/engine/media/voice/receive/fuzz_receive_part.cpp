@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/media/rtp/rtp_packet_desc.h"
+#include "engine/media/rtp/packet/rtp_packet_desc.h"
 #include "engine/media/voice/receive/receive_part.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/media/rtp/rtp_packet_desc.h"
+#include "engine/media/rtp/packet/rtp_packet_desc.h"
 #include "engine/media/voice/comfort/comfort_noise.h"
 #include "tests/engine/media/voice/codecs/codec_test_util.h"
 #include "tests/engine/media/voice/jitter/jb_fixture.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/base/engine_log.h"
+#include "engine/base/log/engine_log.h"
 #include "engine/media/voice/format/media_format.h"
 #include "engine/media/voice/table/audio_codec_table.h"
 

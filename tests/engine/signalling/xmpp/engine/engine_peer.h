@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/signalling/xmpp/engine/xmpp_signalling_engine.h"
-#include "engine/transport/route_manager.h"
+#include "engine/transport/route/route_manager.h"
 #include "engine/transport/transport.h"
 #include "tests/engine/signalling/xmpp/live_client.h"
 

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/transport/route_manager.h"
+#include "engine/transport/route/route_manager.h"
 #include "engine/transport/transport.h"
 #include "tests/engine/signalling/xmpp/engine/phone_side.h"
 #include "tests/engine/signalling/xmpp/prosody_fixture.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/base/base64.h"
+#include "engine/base/text/base64.h"
 #include "tests/engine/signalling/xmpp/xmpp_harness.h"
 
 using namespace xmpp_test;

@@ -1,8 +1,0 @@
-#include "client/app/shell/action.h"
-
-#include <QDebug>
-
-void Action::setInfo(const QVariant& var) {
-  qDebug().noquote() << "Action set INFO = " + var.toString();
-  setData(var);
-}

@@ -1,0 +1,95 @@
+#pragma once
+// One one-to-one call: the peer's record, the elapsed time shown on the
+// call page, the call's sharing state and its progress as the agent reports it.
+
+#include <QPointer>
+#include <QTimer>
+
+#include "client/app/agent/gui_records.h"
+#include "client/app/shell/windows/communications.h"
+
+#include "client/app/shell/scene/base_declarative_view.h"
+
+class P2PCallCommunication : public Communications {
+  Q_OBJECT
+  Q_PROPERTY(QString statusUrl READ getStatusUrl NOTIFY contactInfoChanged)
+  Q_PROPERTY(int status READ getStatus NOTIFY contactInfoChanged)
+  Q_PROPERTY(QString nick READ getNick NOTIFY contactInfoChanged)
+  Q_PROPERTY(QString avatarUrl READ getAvatarUrl NOTIFY contactInfoChanged)
+  Q_PROPERTY(QObject* chatModel READ getChatModel NOTIFY contactInfoChanged)
+  Q_PROPERTY(QString durationInfo READ getDurationInfo NOTIFY durationChanged)
+  Q_PROPERTY(int callState READ callState NOTIFY callStateChanged)
+
+ public:
+  P2PCallCommunication();
+  P2PCallCommunication(const P2PCallCommunication& other);
+  ~P2PCallCommunication() override;
+
+  Type type() override { return Call; }
+  QString name() override { return contact_.name; }
+  QString getJid() override { return contact_.jid; }
+  void shortcutActivated(QShortcut*) override {}
+
+  void setContactInfo(const gui::ContactInfo& contact);
+  const gui::ContactInfo& contactInfo() const { return contact_; }
+  void setQmlView(BaseDeclarativeView* view);
+  BaseDeclarativeView* qmlView() const;
+  gui::SharingStatus getSharingStatus() const { return sharing_status_; }
+  void setSharingStatus(gui::SharingStatus status) { sharing_status_ = status; }
+  QString getSharingJid() const { return sharing_jid_; }
+  void setSharingJid(const QString& jid) { sharing_jid_ = jid; }
+
+  QString getStatusUrl() const;
+  int getStatus() const { return contact_.status; }
+  QString getNick() const { return contact_.name; }
+  QString getAvatarUrl() const { return QStringLiteral("image://avatars/") + contact_.jid; }
+  QObject* getChatModel() const;
+  QString getDurationInfo() const;
+  // The last progress the agent reported: 0 none, 1 calling, 3 talking, 4 on hold.
+  int callState() const { return call_state_; }
+  void setCallState(int state);
+  bool isCalling() const { return calling_; }
+  bool inCall() const { return in_call_; }
+  int elapsedMs() const { return elapsed_; }
+  void setElapsedMs(int ms) { elapsed_ = ms; }
+  QTimer* durationTimer() { return &timer_; }
+
+  // The duration text for an elapsed time in milliseconds.
+  static QString durationText(int elapsedMs);
+
+  void startCalling();
+  void stopCalling();
+
+ signals:
+  void contactInfoChanged();
+  void durationChanged();
+  void callStateChanged();
+
+ public slots:
+  void start();
+  void sendFile();
+  void showWindowList();
+  void showScreen();
+  void stopSharing();
+  void showWindow();
+  void hideWindow();
+  void onCancelCalling();
+  void updateDurationInfo();
+  void close() override;
+  void closeWindow();
+  void closeAllWindows();
+
+ private:
+  void createView();
+  bool refreshes() const;
+
+  QPointer<BaseDeclarativeView> view_;
+  bool in_call_ = false;
+  gui::ContactInfo contact_;
+  int elapsed_ = 0;
+  QTimer timer_;
+  gui::SharingStatus sharing_status_ = gui::SharingFinished;
+  QString sharing_jid_;
+  bool calling_ = false;
+  int call_state_ = 0;
+};

@@ -1,0 +1,350 @@
+#include "client/communication/history/history_model.h"
+
+#include <QFileDialog>
+#include <QLocale>
+#include <algorithm>
+
+#include "client/app/agent/agent_api.h"
+#include "client/app/agent_loader.h"
+#include "client/app/agent_options.h"
+#include "client/app/agent_proxy_options.h"
+#include "client/communication/chat/chat_html.h"
+#include "client/communication/chat/received_file.h"
+#include "client/skin/image_controller.h"
+
+namespace {
+
+const char kFontSize[] = "options.appearance.chat-font-size";
+const char kUseEmoticons[] = "options.ui.emoticons.use-emoticons";
+const int kMaxName = 25;
+
+int fontSize() { return AgentOptions::instance()->getOption(kFontSize).toInt(); }
+
+QString messageHtml(const QString& text, bool use) {
+  chat_html::Emoticons emoticons;
+  if (use) {
+    ImageController* images = ImageController::instance();
+    emoticons.codes = images->getEmoticonsList();
+    emoticons.url = [images](const QString& code) { return images->getEmoticonsUrl(code); };
+  }
+  return chat_html::render(text, fontSize(), use ? &emoticons : nullptr);
+}
+
+QVariant timeRoles(int role, const QDateTime& time) {
+  switch (role) {
+    case HistoryModel::TimeRole: return time.toString(QStringLiteral("hh:mm:ss"));
+    case HistoryModel::DayRole: return time.toString(QStringLiteral("dd/MM/yyyy"));
+    case HistoryModel::DateTimeRole: return time;
+    default: return QVariant();
+  }
+}
+
+class MessageData : public HistoryData {
+ public:
+  MessageData(const gui::ChatMessageInfo& info, const QColor& color) : info_(info), color_(color) {}
+  int type() const override { return 0; }
+  QDateTime time() const override { return info_.time; }
+  QVariant data(int role) const override {
+    switch (role) {
+      case Qt::DisplayRole:
+      case HistoryModel::JidRole: return info_.from;
+      case HistoryModel::NameRole: return info_.senderName;
+      case HistoryModel::MessageRole: return html();
+      case HistoryModel::MessageTypeRole: return 0;
+      case HistoryModel::ColorNameRole: return color_;
+      default: return timeRoles(role, info_.time);
+    }
+  }
+  const gui::ChatMessageInfo& info() const { return info_; }
+
+ private:
+  // Kept while the font size and the emoticon option stay the same.
+  QString html() const {
+    const int size = fontSize();
+    const bool use = AgentOptions::instance()->getOption(kUseEmoticons).toBool();
+    if (html_.isNull() || size != htmlSize_ || use != htmlEmoticons_) {
+      html_ = messageHtml(info_.text, use);
+      htmlSize_ = size;
+      htmlEmoticons_ = use;
+    }
+    return html_;
+  }
+
+  gui::ChatMessageInfo info_;
+  QColor color_;
+  mutable QString html_;
+  mutable int htmlSize_ = 0;
+  mutable bool htmlEmoticons_ = false;
+};
+
+class FileData : public HistoryData {
+ public:
+  FileData(const gui::FileSharingInfo& info, const QColor& color) : info_(info), color_(color) {}
+  int type() const override { return 1; }
+  QDateTime time() const override { return info_.time; }
+  QVariant data(int role) const override {
+    switch (role) {
+      case Qt::DisplayRole:
+      case HistoryModel::JidRole: return info_.extraText1;
+      case HistoryModel::NameRole: return info_.extraText2;
+      case HistoryModel::MessageRole: return info_.fileName;
+      case HistoryModel::MessageTypeRole: return 1;
+      case HistoryModel::ColorNameRole: return color_;
+      case HistoryModel::FileIdRole: return info_.id;
+      case HistoryModel::FileProgressRole: return info_.size;
+      case HistoryModel::FileSizeRole: return info_.done;
+      case HistoryModel::FileStateRole: return info_.status;
+      default: return timeRoles(role, info_.time);
+    }
+  }
+  gui::FileSharingInfo& info() { return info_; }
+
+ private:
+  gui::FileSharingInfo info_;
+  QColor color_;
+};
+
+QString shortName(const QString& name) {
+  return name.size() > kMaxName ? name.left(kMaxName) + QStringLiteral("...") : name;
+}
+
+QString fontCell(int size) {
+  return QStringLiteral("\n<td width=60% align=\"left\" style=\"font-family:'Arial Unicode MS'; font-size:%1px; "
+                        "font-weight:400;\" >")
+      .arg(size);
+}
+
+// The day heading keeps to one line beside the wide empty cell.
+QString dayCell(int size) { return fontCell(size).replace(QStringLiteral("font-weight:400;"), QStringLiteral("font-weight:400; white-space:nowrap;")); }
+
+QString colorCell(const char* width, const QColor& color, int size) {
+  return QStringLiteral("\n<td width=%1 align=\"left\" style=\"color:%2; font-family:'Arial Unicode MS'; "
+                        "font-size:%3px; font-weight:400;\" >")
+      .arg(QLatin1String(width), color.name(), QString::number(size));
+}
+
+Qt::GlobalColor nextColor(int cursor) {
+  switch (cursor) {
+    case Qt::darkBlue: return Qt::black;
+    case Qt::black: return Qt::darkYellow;
+    case Qt::darkYellow: return Qt::darkMagenta;
+    case Qt::darkMagenta: return Qt::darkGreen;
+    case Qt::darkGreen: return Qt::darkGray;
+    case Qt::darkGray: return Qt::darkRed;
+    case Qt::darkRed: return Qt::darkCyan;
+    default: return Qt::darkBlue;
+  }
+}
+
+}  // namespace
+
+bool less(const HistoryData* a, const HistoryData* b) {
+  if (AgentProxyOptions::instance()->getChatDirectionFlag()) return a->time() < b->time();
+  return b->time() < a->time();
+}
+
+bool lessSharedPointer(const QSharedPointer<HistoryData>& a, const QSharedPointer<HistoryData>& b) {
+  return less(a.data(), b.data());
+}
+
+bool equal(const HistoryData* a, const HistoryData* b) {
+  return a->type() == b->type() && a->time() == b->time() &&
+         a->data(HistoryModel::JidRole) == b->data(HistoryModel::JidRole) &&
+         a->data(HistoryModel::MessageRole) == b->data(HistoryModel::MessageRole);
+}
+
+HistoryModel::HistoryModel(const QString& jid, QObject* parent)
+    : QAbstractListModel(parent), jid_(jid), colorCursor_(Qt::lightGray) {
+  qRegisterMetaType<gui::tFileSharingId>("gui::tFileSharingId");
+  colors_.insert(QStringLiteral("System message"), QColor(Qt::red));
+  refresh_.setInterval(300);
+  expiry_.setInterval(3000);
+  connect(&refresh_, &QTimer::timeout, this, &HistoryModel::composingTimeout);
+  connect(&expiry_, &QTimer::timeout, this, &HistoryModel::composingRemoveTimeout);
+  if (AgentApi* agent = agentApi())
+    connect(agent, &AgentApi::optionChanged, this, [this](const QString& key, const QVariant&) { optionsChanged(key); });
+  connect(AgentProxyOptions::instance(), &AgentProxyOptions::chatDirectionFlagChanged, this,
+          &HistoryModel::chatDirectionChanged);
+}
+
+QHash<int, QByteArray> HistoryModel::getHistoryRoles() {
+  return {{JidRole, "jid"},           {NameRole, "name"},         {MessageRole, "message"},
+          {MessageTypeRole, "messageType"}, {TimeRole, "time"},   {DayRole, "day"},
+          {ColorNameRole, "colorName"}, {FileIdRole, "fileId"},   {FileProgressRole, "fileProgress"},
+          {FileSizeRole, "fileSize"}, {FileStateRole, "fileState"}};
+}
+
+int HistoryModel::rowCount(const QModelIndex&) const { return entries_.size(); }
+
+QVariant HistoryModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() < 0 || index.row() >= entries_.size()) return QVariant();
+  return entries_[index.row()]->data(role);
+}
+
+QColor HistoryModel::getColor(const QString& name) const {
+  auto it = colors_.constFind(name);
+  if (it != colors_.constEnd()) return it.value();
+  const Qt::GlobalColor next = nextColor(colorCursor_);
+  colorCursor_ = next;
+  colors_.insert(name, QColor(next));
+  return QColor(next);
+}
+
+void HistoryModel::sort() { std::sort(entries_.begin(), entries_.end(), lessSharedPointer); }
+
+void HistoryModel::insertMessage(const gui::ChatMessageInfo& message) {
+  const QString& name = message.senderName;
+  if (message.chatStatus == gui::ChatComposing) {
+    if (!typing_.contains(name))
+      typing_.append(name);
+    else
+      stale_.removeAll(name);
+    refresh_.start();
+    expiry_.start();
+  } else {
+    typing_.removeAll(name);
+    stale_.removeAll(name);
+  }
+  for (const auto& e : entries_) {
+    if (e->type() != 0) continue;
+    const gui::ChatMessageInfo& old = static_cast<const MessageData*>(e.data())->info();
+    if (old.from == message.from && old.time.secsTo(message.time) == 0 && old.text == message.text) return;
+  }
+  const QColor color = getColor(name);
+  beginResetModel();
+  if (!message.text.isEmpty()) {
+    entries_.append(QSharedPointer<HistoryData>(new MessageData(message, color)));
+    sort();
+  }
+  endResetModel();
+  emit modelChanged();
+}
+
+QSharedPointer<HistoryData> HistoryModel::findFile(gui::tFileSharingId id) const {
+  for (const auto& e : entries_)
+    if (e->type() == 1 && static_cast<FileData*>(e.data())->info().id == id) return e;
+  return {};
+}
+
+void HistoryModel::insertFile(const gui::FileSharingInfo& file) {
+  if (auto found = findFile(file.id)) {
+    beginResetModel();
+    static_cast<FileData*>(found.data())->info() = file;
+    endResetModel();
+    emit modelChanged();
+    return;
+  }
+  const QColor color = getColor(file.extraText2);
+  beginResetModel();
+  entries_.append(QSharedPointer<HistoryData>(new FileData(file, color)));
+  sort();
+  endResetModel();
+  emit modelChanged();
+}
+
+void HistoryModel::updateMessageList(const QList<gui::ChatMessageInfo>& messages) {
+  beginResetModel();
+  entries_.clear();
+  for (const gui::ChatMessageInfo& m : messages) {
+    if (m.text.isEmpty()) continue;
+    entries_.append(QSharedPointer<HistoryData>(new MessageData(m, getColor(m.senderName))));
+  }
+  typing_.clear();
+  sort();
+  endResetModel();
+  emit modelChanged();
+}
+
+void HistoryModel::acceptFile(gui::tFileSharingId id) {
+  auto found = findFile(id);
+  const QString offered = found ? static_cast<FileData*>(found.data())->info().fileName : QStringLiteral("temp.file");
+  const QString folder = AgentOptions::instance()->getOption(QStringLiteral("options.ui.file.folder")).toString();
+  QString target = received_file::targetPath(folder, offered);
+  if (AgentOptions::instance()->getOption(QStringLiteral("options.ui.file.allow-choose-folder")).toBool())
+    target = QFileDialog::getSaveFileName(nullptr, tr("Save file"), target);
+  if (target.isEmpty() || !found) return;
+  gui::FileSharingInfo& info = static_cast<FileData*>(found.data())->info();
+  info.fileName = target;
+  gui::FileSharingInfo answer = info;
+  answer.status = 0;
+  if (AgentApi* agent = agentApi()) agent->answerFile(answer.jid, answer);
+}
+
+void HistoryModel::cancelFile(gui::tFileSharingId id) {
+  auto found = findFile(id);
+  if (!found) return;
+  gui::FileSharingInfo answer = static_cast<FileData*>(found.data())->info();
+  answer.status = 2;
+  if (AgentApi* agent = agentApi()) agent->answerFile(answer.jid, answer);
+}
+
+void HistoryModel::optionsChanged(const QString& key) {
+  if (key == QLatin1String(kFontSize)) emit modelChanged();
+}
+
+void HistoryModel::chatDirectionChanged() {
+  beginResetModel();
+  sort();
+  endResetModel();
+  emit modelChanged();
+}
+
+void HistoryModel::composingTimeout() {
+  if (typing_.isEmpty()) {
+    refresh_.stop();
+    return;
+  }
+  beginResetModel();
+  endResetModel();
+}
+
+void HistoryModel::composingRemoveTimeout() {
+  if (typing_.isEmpty()) {
+    expiry_.stop();
+    return;
+  }
+  for (const QString& name : stale_) typing_.removeAll(name);
+  stale_ = typing_;
+}
+
+QString HistoryModel::getHistoryText() const {
+  const int size = fontSize();
+  const QLocale locale = QLocale::system();
+  QString html = QStringLiteral("<table border=0><font size=%1>").arg(size);
+  QString lastName;
+  QDate lastDate;
+  for (const auto& e : entries_) {
+    const QVariant colorValue = e->data(ColorNameRole);
+    const QColor color = colorValue.canConvert<QColor>() ? colorValue.value<QColor>() : QColor();
+    const QString name = e->data(NameRole).toString();
+    const bool newGroup = name != lastName;
+    lastName = name;
+    const QString shown = chat_html::escape(shortName(name.isEmpty() ? e->data(JidRole).toString() : name));
+    const QString text = e->type() == 0 ? e->data(MessageRole).toString()
+                                        : chat_html::escape(e->data(MessageRole).toString());
+    if (newGroup) {
+      const QDate date = e->time().date();
+      if (date != lastDate) {
+        lastDate = date;
+        html += QStringLiteral("\n<tr>\n<td width=100% >\n</td>") + dayCell(size) + QLatin1Char('\n') +
+                locale.toString(date, QLocale::ShortFormat) + QStringLiteral("\n</td>\n</tr>");
+      }
+      html += QStringLiteral("\n<tr>") + colorCell("60%", color, size) + QStringLiteral("<b>[") +
+              locale.toString(e->time().time(), QLocale::ShortFormat) + QStringLiteral("] ") + shown +
+              QStringLiteral(":</b></td>");
+    }
+    html += QStringLiteral("\n<tr><td width=100% >") + text + QStringLiteral("</td></tr>");
+  }
+  for (const QString& name : typing_) {
+    const QColor color = getColor(name);
+    const QDate today = QDate::currentDate();
+    if (today != lastDate) {
+      lastDate = today;
+      html += QStringLiteral("\n<tr>") + dayCell(size) + QLatin1Char('\n') +
+              locale.toString(today, QLocale::ShortFormat) + QStringLiteral("\n</td>\n</tr>");
+    }
+    html += QStringLiteral("\n<tr>") + colorCell("90%", color, size) + chat_html::escape(shortName(name)) +
+            QStringLiteral(" : ") + tr("Is typing") + QStringLiteral("...</td></tr>");
+  }
+  return html + QStringLiteral("</font></table>");
+}

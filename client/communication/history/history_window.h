@@ -1,0 +1,44 @@
+#pragma once
+// The chat history window (window type 14): the contacts on the left, the
+// chosen contact's transcript on the right, with date and text filters.
+
+#include <QDate>
+#include <QPointer>
+
+#include "client/app/shell/windows/agent_window.h"
+#include "client/app/shell/scene/base_declarative_view.h"
+
+class HistoryProxyModel;
+
+class HistoryWindow : public AgentWindow {
+  Q_OBJECT
+
+ public:
+  HistoryWindow();
+  ~HistoryWindow() override;
+
+  QWindow* getWidget() override;
+  bool isWidgetCreated() override { return !view_.isNull(); }
+  BaseDeclarativeView* view() const { return view_; }
+  HistoryProxyModel* proxy() const { return proxy_; }
+
+ public slots:
+  void show();
+  void setJid(QString jid);
+  void setDateFilter(bool on);
+  void setDateStart(QDate start);
+  void setDateFinish(QDate finish);
+  void setSearchFilter(QString search);
+  void setDateStart(QString start);
+  void setDateFinish(QString finish);
+
+ private slots:
+  void onLanguageChanged();
+  void onBaseHidden();
+
+ private:
+  void createView();
+
+  HistoryProxyModel* proxy_;
+  QPointer<BaseDeclarativeView> view_;
+};

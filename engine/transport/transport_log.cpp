@@ -1,9 +1,0 @@
-#include "engine/transport/transport_log.h"
-
-#include <strings.h>
-
-namespace Norvan {
-
-bool SameProtocol(const char* a, const char* b) { return a && b && strcasecmp(a, b) == 0; }
-
-}  // namespace Norvan

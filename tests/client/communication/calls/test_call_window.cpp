@@ -1,0 +1,218 @@
+// One-to-one calls through the router and the communication window, the
+// close reasons, and the incoming-call window.
+#include <QQmlContext>
+#include <QTimer>
+
+#include "tests/client/communication/windows_test_support.h"
+#include "tests/client/support/qt_test_support.h"
+#include "client/app/shell/tray/tray_icon.h"
+#include "client/communication/windows/communication_window.h"
+#include "client/communication/windows/communications_list_model.h"
+#include "client/communication/calls/entry_call_controller.h"
+#include "client/communication/calls/entry_call_window.h"
+#include "client/communication/history/history_controller.h"
+#include "client/communication/history/history_model.h"
+#include "client/communication/notifications/message_window.h"
+#include "client/communication/notifications/notification_controller.h"
+#include "client/communication/calls/p2p_call_communication.h"
+#include "client/communication/calls/p2p_window.h"
+
+namespace {
+
+QString pageText(CommunicationWindow* w, const QString& name) {
+  QQuickItem* item = find(w->view(), name);
+  return item ? item->property("text").toString() : QStringLiteral("<none>");
+}
+
+}  // namespace
+
+TEST(DurationText, FollowsMinutesAndSecondsUpToTheHundredthMinute) {
+  const struct { int ms; const char* text; } cases[] = {
+      {0, "00:00"},        {59999, "00:59"},    {61000, "01:01"},     {600000, "10:00"},
+      {5999999, "99:59"},  {6000000, "99:00"},  {6061000, "99:01"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(P2PCallCommunication::durationText(c.ms), c.text) << c.ms;
+}
+
+class CallWindowTest : public WindowsTest {};
+
+TEST_F(CallWindowTest, OutgoingCallGoesCallingTalkingHoldTalkingEnded) {
+  signIn();
+  CommunicationAgent* agent = testAgent();
+  emit agent->notifyCallStatus("anna@x", gui::CallCalling);
+  emit agent->notifyCallInfo("anna@x", contactRecord("anna@x", "Anna Berg", "Work", 1));
+  CommunicationWindow* w = communicationWindow();
+  P2PCallCommunication* call = router()->findCall("anna@x");
+  ASSERT_NE(call, nullptr);
+  ASSERT_TRUE(spin(5000, [&] { return w->view()->isVisible(); }));
+  EXPECT_EQ(w->communications()->rowCount(), 1);
+  EXPECT_EQ(w->callState(), 1);
+  EXPECT_EQ(w->durationInfo(), "") << "no time counts while calling";
+  EXPECT_EQ(pageText(w, "callState"), "Calling...");
+  grab(w->view(), "call_page_calling");
+
+  emit agent->notifyCallStatus("anna@x", gui::CallTalking);
+  EXPECT_EQ(w->callState(), 3);
+  EXPECT_TRUE(call->inCall());
+  EXPECT_EQ(w->view()->rootObject()->property("communicationType").toInt(), 1);
+  EXPECT_EQ(w->durationInfo(), "00:00");
+  // A simulated minute and five ticks.
+  call->setElapsedMs(60000);
+  for (int i = 0; i < 5; ++i) call->updateDurationInfo();
+  EXPECT_EQ(w->durationInfo(), "01:05");
+  EXPECT_EQ(pageText(w, "callDuration"), "01:05");
+  EXPECT_EQ(pageText(w, "callState"), "Talking");
+  EXPECT_EQ(pageText(w, "peerName"), "Anna Berg");
+  grab(w->view(), "call_page_talking");
+
+  emit agent->notifyCallStatus("anna@x", gui::CallOnHold);
+  EXPECT_EQ(pageText(w, "callState"), "On hold");
+  EXPECT_EQ(pageText(w, "callDuration"), "01:05");
+  grab(w->view(), "call_page_hold");
+
+  emit agent->notifyCallStatus("anna@x", gui::CallTalking);
+  EXPECT_EQ(pageText(w, "callState"), "Talking");
+  EXPECT_EQ(w->durationInfo(), "01:06") << "talking again counts as a tick";
+  EXPECT_EQ(w->communications()->rowCount(), 1) << "one tab per call";
+
+  // The end-call button ends it without a question.
+  click(w->view(), find(w->view(), "endCallButton"));
+  EXPECT_TRUE(agent->log.contains("closeCall:anna@x"));
+  EXPECT_EQ(w->communications()->rowCount(), 0);
+  EXPECT_FALSE(w->view()->isVisible());
+  emit agent->notifyCallClosed("anna@x", gui::CallClosedByPeer);
+  EXPECT_EQ(router()->findCall("anna@x"), nullptr);
+}
+
+TEST_F(CallWindowTest, EachCloseReasonEndsTheCallWithItsMessage) {
+  const struct {
+    gui::CallCloseStatus reason;
+    const char* jid;
+    const char* message;  // empty: no message window
+    QSize size;
+    bool agentClose;
+    bool missed;
+  } cases[] = {
+      {gui::CallClosedByPeer, "anna@x", "", {}, true, false},
+      {gui::CallTerminated, "anna@x", "", {}, false, false},
+      {gui::CallUnknownError, "anna@x", "", {}, true, false},
+      {gui::CallRejected, "anna@x", "The call was rejected. Perhaps the person is busy or can not answer", {350, 180}, true, false},
+      {gui::CallRejected, "room@conf.plv", "", {}, true, false},
+      {gui::CallCancelled, "anna@x", "The call was canceled", {250, 160}, true, true},
+      {gui::CallBanned, "anna@x", "", {}, true, false},
+      {gui::CallBanned, "room@conf.plv",
+       "You cannot enter this conference (you have been permanently banned from the conference by the moderator)",
+       {500, 210}, true, false},
+  };
+  signIn();
+  CommunicationAgent* agent = testAgent();
+  CommunicationWindow* w = communicationWindow();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(QString("reason %1 for %2").arg(int(c.reason)).arg(c.jid).toStdString());
+    emit agent->notifyCallStatus(c.jid, gui::CallTalking);
+    ASSERT_EQ(w->communications()->rowCount(), 1);
+    agent->log.clear();
+    HistoryModel* transcript = HistoryController::instance()->getHistoryModel(c.jid);
+    const int before = transcript->rowCount();
+    emit agent->notifyCallClosed(c.jid, c.reason);
+    EXPECT_EQ(w->communications()->rowCount(), 0);
+    EXPECT_FALSE(w->view()->isVisible());
+    EXPECT_EQ(agent->log.contains(QString("closeCall:") + c.jid), c.agentClose);
+    QList<MessageWindow*> shown = messageWindows();
+    if (QString(c.message).isEmpty()) {
+      EXPECT_TRUE(shown.isEmpty());
+    } else {
+      ASSERT_EQ(shown.size(), 1);
+      EXPECT_EQ(shown.first()->title(), c.message);
+      EXPECT_FALSE(shown.first()->isQuestion());
+      EXPECT_EQ(shown.first()->minimumSize(), c.size);
+      if (c.reason == gui::CallRejected) grab(shown.first(), "call_closed_rejected");
+    }
+    EXPECT_EQ(transcript->rowCount() - before, c.missed ? 1 : 0);
+    EXPECT_EQ(NotificationController::instance()->getJidCount(c.jid), c.missed ? 1 : 0);
+    if (c.missed) {
+      EXPECT_TRUE(transcript->getHistoryText().contains("You missed an incoming call"));
+      NotificationController::instance()->stopNotificateAboutMsg(c.jid);
+    }
+    for (MessageWindow* m : shown) m->onAccepted();
+    spin(50);
+    EXPECT_TRUE(messageWindows().isEmpty()) << "a notice goes once it is answered";
+  }
+}
+
+TEST_F(CallWindowTest, CloseReportsWithoutACallAreIgnoredButACancelledOneIsMissed) {
+  signIn();
+  emit testAgent()->notifyCallClosed("nobody@x", gui::CallClosedByPeer);
+  EXPECT_TRUE(messageWindows().isEmpty());
+  EXPECT_EQ(router()->findCall("nobody@x"), nullptr);
+  emit testAgent()->notifyCallClosed("ben@x", gui::CallCancelled);
+  ASSERT_EQ(messageWindows().size(), 1);
+  EXPECT_EQ(messageWindows().first()->title(), "The call was canceled");
+  EXPECT_EQ(NotificationController::instance()->getJidCount("ben@x"), 1);
+  EXPECT_EQ(router()->findCall("ben@x"), nullptr) << "the temporary call object goes";
+  // The information window closes itself after three seconds.
+  EXPECT_TRUE(spin(15000, [] { return messageWindows().isEmpty(); }));
+}
+
+TEST_F(CallWindowTest, IncomingCallShowsTheCallerAndAnswerReachesTheAgent) {
+  signIn();
+  gui::ContactInfo caller = contactRecord("anna@x", "Anna Berg", "Work", 1);
+  emit testAgent()->notifyIncomingCall("anna@x", caller);
+  EntryCallWindow* entry = EntryCallController::instance()->window("anna@x");
+  ASSERT_NE(entry, nullptr);
+  ASSERT_TRUE(spin(5000, [&] { return entry->view()->isVisible(); }));
+  EXPECT_EQ(entry->view()->title(), "Entry call - Parlavo Desk");
+  EXPECT_EQ(find(entry->view(), "callerName")->property("text").toString(), "Anna Berg");
+  EXPECT_TRUE(find(entry->view(), "callerAvatar")->property("source").toString().startsWith("image://avatars/anna@x@-@-@"));
+  EXPECT_EQ(router()->findCall("anna@x")->getNick(), "Anna Berg") << "the router has the record first";
+  EXPECT_EQ(NotificationController::instance()->getJidStatus("anna@x"), 5);
+  EXPECT_EQ(SystemTrayControl::instance()->notification(), 5);
+  grab(entry->view(), "incoming_call");
+
+  click(entry->view(), find(entry->view(), "answerButton"));
+  EXPECT_EQ(testAgent()->log, QStringList{"answerCall:anna@x:3"});
+  spin(50);
+  EXPECT_EQ(EntryCallController::instance()->window("anna@x"), nullptr);
+  EXPECT_EQ(NotificationController::instance()->getJidCount("anna@x"), 0);
+  emit testAgent()->notifyCallStatus("anna@x", gui::CallTalking);
+  EXPECT_EQ(communicationWindow()->callJid(), "anna@x");
+}
+
+TEST_F(CallWindowTest, RefusingHidesTheWindowAndTheLaterCloseReportEndsIt) {
+  signIn();
+  gui::ContactInfo caller = contactRecord("ben@x", "", "Work", 2);
+  emit testAgent()->notifyIncomingCall("ben@x", caller);
+  EntryCallWindow* entry = EntryCallController::instance()->window("ben@x");
+  ASSERT_NE(entry, nullptr);
+  ASSERT_TRUE(spin(5000, [&] { return entry->view()->isVisible(); }));
+  EXPECT_EQ(entry->labelForInfo(), "ben@x") << "a caller without a name shows the jid";
+  click(entry->view(), find(entry->view(), "refuseButton"));
+  EXPECT_EQ(testAgent()->log, QStringList{"answerCall:ben@x:0"});
+  EXPECT_FALSE(entry->view()->isVisible());
+  emit testAgent()->notifyCallClosed("ben@x", gui::CallClosedByPeer);
+  spin(50);
+  EXPECT_EQ(EntryCallController::instance()->window("ben@x"), nullptr);
+  EXPECT_EQ(NotificationController::instance()->rosterCount(), 0);
+  EXPECT_EQ(communicationWindow()->communications()->rowCount(), 0);
+}
+
+TEST_F(CallWindowTest, TheTabCloseIconAsksAndKeepsTheCallOnNo) {
+  signIn();
+  emit testAgent()->notifyCallStatus("anna@x", gui::CallTalking);
+  CommunicationWindow* w = communicationWindow();
+  // Answer the question as soon as it shows.
+  auto answer = [](bool yes) {
+    QTimer::singleShot(0, qApp, [yes] {
+      spin(10000, [] { return !WindowsTest::messageWindows().isEmpty(); });
+      for (MessageWindow* m : WindowsTest::messageWindows()) yes ? m->onAccepted() : m->onCanceled();
+    });
+  };
+  answer(false);
+  w->closeCommunication(0);
+  EXPECT_EQ(w->communications()->rowCount(), 1);
+  EXPECT_FALSE(testAgent()->log.contains("closeCall:anna@x"));
+  answer(true);
+  w->closeCommunication(0);
+  EXPECT_EQ(w->communications()->rowCount(), 0);
+  EXPECT_TRUE(testAgent()->log.contains("closeCall:anna@x"));
+}

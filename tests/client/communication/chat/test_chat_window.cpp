@@ -1,0 +1,165 @@
+// Chats in the communication window: typing and sending, the transcript in
+// order, drafts per contact, messages for closed chats and their marks.
+#include <QKeyEvent>
+#include <QTest>
+
+#include "tests/client/communication/windows_test_support.h"
+#include "client/app/agent_options.h"
+#include "client/app/shell/tray/dock.h"
+#include "client/app/shell/tray/tray_icon.h"
+#include "client/communication/chat/chat_communication.h"
+#include "client/communication/windows/communication_window.h"
+#include "client/communication/windows/communications_list_model.h"
+#include "client/communication/history/history_controller.h"
+#include "client/communication/history/history_model.h"
+#include "client/communication/notifications/notification_controller.h"
+#include "client/contacts/contact_hooks.h"
+#include "client/contacts/roster_list_model.h"
+#include "client/contacts/roster_model.h"
+
+namespace {
+
+gui::ChatMessageInfo message(const QString& from, const QString& name, const QString& text, int secondsAgo) {
+  gui::ChatMessageInfo m;
+  m.from = from;
+  m.senderName = name;
+  m.text = text;
+  m.time = QDateTime::currentDateTime().addSecs(-secondsAgo);
+  m.chatStatus = gui::ChatNotComposing;
+  return m;
+}
+
+}  // namespace
+
+class ChatWindowTest : public WindowsTest {
+ protected:
+  void SetUp() override {
+    WindowsTest::SetUp();
+    setOption("options.ui.message.auto-popup", false);
+    setOption("options.ui.notifications.passive-popups.enabled", false);
+    setOption("options.ui.emoticons.use-emoticons", true);
+    signIn();
+  }
+  void openChat(const QString& jid, const QString& name) {
+    ContactCommunications::current()->openChat("me@example.org", contactRecord(jid, name, "Work", 1));
+  }
+  QQuickItem* chatInput() {
+    return find(find(communicationWindow()->view(), "chatPagePanel"), "chatInput");
+  }
+  void type(const QString& text) {
+    QQuickItem* input = chatInput();
+    input->forceActiveFocus();
+    for (const QChar ch : text) {
+      QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+      QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(ch));
+      QCoreApplication::sendEvent(communicationWindow()->view(), &press);
+      QCoreApplication::sendEvent(communicationWindow()->view(), &release);
+    }
+  }
+};
+
+TEST_F(ChatWindowTest, TypedMessagesAreSentAndShownInOrder) {
+  openChat("anna@x", "Anna Berg");
+  CommunicationWindow* w = communicationWindow();
+  ASSERT_TRUE(spin(5000, [&] { return w->view()->isVisible(); }));
+  EXPECT_EQ(w->view()->rootObject()->property("communicationType").toInt(), 2);
+  EXPECT_EQ(w->contactFullName(), "Anna Berg");
+  type("Hello Anna");
+  EXPECT_EQ(chatInput()->property("text").toString(), "Hello Anna");
+  click(w->view(), find(find(w->view(), "chatPagePanel"), "sendButton"));
+  EXPECT_EQ(chatInput()->property("text").toString(), "") << "sending empties the input";
+  ASSERT_TRUE(testAgent()->log.contains("sendChatMessage:anna@x:Hello Anna"));
+  EXPECT_EQ(testAgent()->sent.last().second.from, "me@example.org");
+  // Return sends when the option says so.
+  AgentOptions::instance()->updateOption("options.shortcuts.chat.send", true);
+  type("Second");
+  QTest::keyClick(w->view(), Qt::Key_Return);
+  EXPECT_TRUE(testAgent()->log.contains("sendChatMessage:anna@x:Second"));
+
+  // The agent reports each message back; the transcript keeps time order.
+  emit testAgent()->notifyMessage("anna@x", message("me@example.org", "Mia Sol", "Hello Anna", 30));
+  emit testAgent()->notifyMessage("anna@x", message("anna@x", "Anna Berg", "Hi! :) see https://example.org/plan", 20));
+  emit testAgent()->notifyMessage("anna@x", message("me@example.org", "Mia Sol", "Second", 10));
+  emit testAgent()->notifyMessage("anna@x", message("anna@x", "Anna Berg", "not a link: file:///etc/passwd <b>bold?</b> ;)", 5));
+  const QString html = HistoryController::instance()->getHistoryModel("anna@x")->getHistoryText();
+  const int a = html.indexOf("Hello Anna"), b = html.indexOf("see "), c = html.indexOf("Second"), d = html.indexOf("not a link");
+  EXPECT_TRUE(a >= 0 && b > a && c > b && d > c) << html.toStdString();
+  EXPECT_TRUE(html.contains("<a href=\"https://example.org/plan\""));
+  EXPECT_FALSE(html.contains("href=\"file:")) << "file links stay text";
+  EXPECT_FALSE(html.contains("<b>bold")) << "markup from the sender is escaped";
+  const QString shown = find(find(w->view(), "chatPagePanel"), "chatViewText")->property("text").toString();
+  EXPECT_TRUE(shown.contains("see ")) << "the page shows the transcript";
+  EXPECT_EQ(NotificationController::instance()->getJidCount("anna@x"), 0) << "an open chat is not notified";
+  grab(w->view(), "chat_with_emoticons_and_links");
+}
+
+TEST_F(ChatWindowTest, DraftsAreKeptPerContactAcrossTabSwitches) {
+  CommunicationWindow* w = communicationWindow();
+  openChat("anna@x", "Anna Berg");
+  type("draft for Anna");
+  openChat("ben@x", "Ben Ott");
+  EXPECT_EQ(w->getCurrentPage(), 1);
+  EXPECT_EQ(chatInput()->property("text").toString(), "") << "a new chat starts empty";
+  type("for Ben");
+  chatInput()->setProperty("cursorPosition", 3);
+  w->showPage(0);
+  EXPECT_EQ(chatInput()->property("text").toString(), "draft for Anna");
+  EXPECT_EQ(chatInput()->property("cursorPosition").toInt(), 14);
+  w->showPage(1);
+  EXPECT_EQ(chatInput()->property("text").toString(), "for Ben");
+  EXPECT_EQ(chatInput()->property("cursorPosition").toInt(), 3);
+  EXPECT_EQ(w->pageHistory(), (QVector<int>{0, 1, 0, 1}));
+  // Closing Anna's tab leaves Ben's and its draft.
+  w->closeCommunication(0);
+  EXPECT_EQ(w->communications()->rowCount(), 1);
+  EXPECT_EQ(w->getCurrentPage(), 0);
+  EXPECT_EQ(chatInput()->property("text").toString(), "for Ben");
+  EXPECT_TRUE(testAgent()->log.filter("sendChatMessage").isEmpty()) << "drafts are not sent";
+}
+
+TEST_F(ChatWindowTest, AMessageForAClosedChatMarksTheContactAndTrayUntilSeen) {
+  CommunicationWindow* w = communicationWindow();
+  RosterModel* roster = RosterModel::instance();
+  emit testAgent()->notifyMessage("ben@x", message("ben@x", "Ben Ott", "Are you there?", 2));
+  emit testAgent()->notifyMessage("ben@x", message("ben@x", "Ben Ott", "Ping", 1));
+  NotificationController* notes = NotificationController::instance();
+  EXPECT_EQ(notes->getJidCount("ben@x"), 2);
+  EXPECT_EQ(ContactNotifications::current()->jidStatus("ben@x"), 1) << "the contact list's mark";
+  EXPECT_EQ(ContactNotifications::current()->jidCount("ben@x"), 2u);
+  EXPECT_EQ(SystemTrayControl::instance()->notification(), 1) << "the tray shows a message";
+  EXPECT_EQ(MacDock::badge(), "2");
+  EXPECT_EQ(w->communications()->rowCount(), 0) << "auto-open is off";
+  (void)roster;
+
+  // A click on the tray opens the chat; the marks go.
+  emit SystemTrayControl::instance()->trayIconClicked();
+  ASSERT_EQ(w->communications()->rowCount(), 1);
+  EXPECT_EQ(w->jid(), "ben@x");
+  EXPECT_EQ(w->contactFullName(), "Ben Ott");
+  EXPECT_EQ(notes->getJidCount("ben@x"), 0);
+  EXPECT_EQ(ContactNotifications::current()->jidStatus("ben@x"), 0);
+  EXPECT_EQ(MacDock::badge(), "");
+  EXPECT_TRUE(testAgent()->log.contains("stopMessageNotification:ben@x"));
+  EXPECT_TRUE(HistoryController::instance()->getHistoryModel("ben@x")->getHistoryText().contains("Ping"));
+}
+
+TEST_F(ChatWindowTest, WithAutoOpenAMessageFromAContactOpensItsChat) {
+  setOption("options.ui.message.auto-popup", true);
+  CommunicationWindow* w = communicationWindow();
+  emit testAgent()->notifyMessage("anna@x", message("anna@x", "Anna Berg", "Call me", 1));
+  ASSERT_EQ(w->communications()->rowCount(), 1);
+  EXPECT_EQ(w->jid(), "anna@x");
+  EXPECT_EQ(w->contactFullName(), "Anna Berg") << "the record comes from the contact list";
+  // A chat state is stored but never notified.
+  gui::ChatMessageInfo composing = message("ben@x", "Ben Ott", "", 0);
+  composing.chatStatus = gui::ChatComposing;
+  emit testAgent()->notifyMessage("ben@x", composing);
+  EXPECT_EQ(NotificationController::instance()->getJidCount("ben@x"), 0);
+  EXPECT_EQ(w->communications()->rowCount(), 1);
+}
+
+TEST_F(ChatWindowTest, TheWhiteboardSignalIsNeverShown) {
+  emit testAgent()->notifyMessage("anna@x", message("anna@x", "Anna Berg", QString::fromUtf8("\xc2\xa4\xc2\xa6"), 1));
+  EXPECT_FALSE(HistoryController::instance()->hasHistoryModel("anna@x"));
+  EXPECT_EQ(NotificationController::instance()->rosterCount(), 0);
+}

@@ -1,0 +1,163 @@
+// The chat transcript model: order, duplicates, colours, typing lines,
+// file offers and their answers, and the HTML transcript a view shows.
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextDocument>
+
+#include "client/app/agent_proxy_options.h"
+#include "client/communication/history/history_model.h"
+#include "tests/client/communication/communication_test_support.h"
+
+namespace {
+
+gui::ChatMessageInfo message(const QString& name, const QString& text, const QDateTime& time,
+                             int state = gui::ChatNotComposing) {
+  gui::ChatMessageInfo m;
+  m.from = name.toLower() + "@example.org";
+  m.senderName = name;
+  m.text = text;
+  m.time = time;
+  m.chatStatus = state;
+  return m;
+}
+
+const QDateTime kStart(QDate(2026, 3, 1), QTime(10, 0, 0));
+
+QString plain(const QString& html) {
+  QTextDocument doc;
+  doc.setHtml(html);
+  return doc.toPlainText();
+}
+
+class HistoryModelTest : public CommunicationTest {
+ protected:
+  void SetUp() override {
+    CommunicationTest::SetUp();
+    setOption("options.appearance.chat-font-size", 12);
+    setOption("options.ui.emoticons.use-emoticons", false);
+    setOption("options.ui.file.allow-choose-folder", false);
+  }
+};
+
+TEST_F(HistoryModelTest, MessagesKeepTimeOrderAndDuplicatesAreDropped) {
+  HistoryModel model("bob@example.org");
+  QSignalSpy changed(&model, SIGNAL(modelChanged()));
+  model.insertMessage(message("Bob", "second", kStart.addSecs(60)));
+  model.insertMessage(message("Ann", "first", kStart));
+  model.insertMessage(message("Bob", "second", kStart.addSecs(60).addMSecs(400)));  // same second
+  model.insertMessage(message("Bob", "second", kStart.addSecs(61)));
+  ASSERT_EQ(model.rowCount(), 3);
+  EXPECT_EQ(changed.count(), 3);
+  const bool oldestFirst = AgentProxyOptions::instance()->getChatDirectionFlag();
+  const QString top = plain(model.index(0).data(HistoryModel::MessageRole).toString());
+  EXPECT_EQ(top, oldestFirst ? "first" : "second");
+  EXPECT_EQ(model.index(0).data(HistoryModel::TimeRole).toString(), oldestFirst ? "10:00:00" : "10:01:01");
+  EXPECT_EQ(model.index(0).data(HistoryModel::DayRole).toString(), oldestFirst ? "01/03/2026" : "01/03/2026");
+  EXPECT_FALSE(model.index(3).data(HistoryModel::JidRole).isValid());
+  EXPECT_FALSE(model.index(0).data(HistoryModel::FileIdRole).isValid());
+}
+
+TEST_F(HistoryModelTest, NamesTakeColoursInTheCycleAndSystemMessagesAreRed) {
+  HistoryModel model("room@example.org");
+  const QStringList expected = {"#000080", "#000000", "#808000", "#800080", "#008000",
+                                "#808080", "#800000", "#008080", "#000080"};
+  for (int i = 0; i < expected.size(); ++i)
+    EXPECT_EQ(model.getColor(QString("user%1").arg(i)).name(), expected[i]) << i;
+  EXPECT_EQ(model.getColor("user0").name(), "#000080");
+  EXPECT_EQ(model.getColor("System message").name(), "#ff0000");
+}
+
+TEST_F(HistoryModelTest, ComposingStatesShowATypingLineAndExpire) {
+  HistoryModel model("bob@example.org");
+  QSignalSpy changed(&model, SIGNAL(modelChanged()));
+  model.insertMessage(message("Bob", "", kStart, gui::ChatComposing));
+  EXPECT_EQ(model.rowCount(), 0);
+  EXPECT_EQ(changed.count(), 1);
+  EXPECT_EQ(model.typingNames(), QStringList{"Bob"});
+  EXPECT_TRUE(model.getHistoryText().contains("color:#000080"));
+  EXPECT_TRUE(plain(model.getHistoryText()).contains("Bob : Is typing..."));
+  model.insertMessage(message("Bob", "done", kStart.addSecs(1)));
+  EXPECT_TRUE(model.typingNames().isEmpty());
+  model.insertMessage(message("Bob", "", kStart.addSecs(2), gui::ChatComposing));
+  // Gone after at most two expiry ticks (3 to 6 s).
+  QTRY_VERIFY_WITH_TIMEOUT(model.typingNames().isEmpty(), 7000);
+  EXPECT_EQ(changed.count(), 3);
+}
+
+TEST_F(HistoryModelTest, TranscriptEscapesNamesAndGroupsBySender) {
+  HistoryModel model("eve@example.org");
+  const QString hostile = QString::fromUtf8("<img src=x onerror=alert(1)>\xE2\x80\xAE");
+  model.insertMessage(message(hostile, "<script>alert(1)</script>", kStart));
+  model.insertMessage(message(hostile, "again", kStart.addSecs(1)));
+  model.insertMessage(message("Bob", "<a href=\"javascript:x\">y</a>", kStart.addSecs(2)));
+  const QString html = model.getHistoryText();
+  EXPECT_FALSE(html.contains("<script")) << html.toStdString();
+  EXPECT_FALSE(html.contains("<img")) << html.toStdString();
+  EXPECT_FALSE(html.contains("href=\"javascript")) << html.toStdString();
+  EXPECT_FALSE(html.contains(QChar(0x202e)));
+  EXPECT_EQ(html.count("<b>["), 2);  // one header per run of one sender
+  const QString text = plain(html);
+  EXPECT_TRUE(text.contains("<img src=x onerror=alert(...:")) << text.toStdString();
+  EXPECT_TRUE(text.contains("<script>alert(1)</script>"));
+  EXPECT_TRUE(text.contains("<a href=\"javascript:x\">y</a>"));
+}
+
+TEST_F(HistoryModelTest, MessageHtmlFollowsTheFontSizeAndEmoticonOption) {
+  HistoryModel model("bob@example.org");
+  model.insertMessage(message("Bob", "hi", kStart));
+  const QModelIndex row = model.index(0);
+  EXPECT_TRUE(row.data(HistoryModel::MessageRole).toString().contains("font-size:12px"));
+  setOption("options.appearance.chat-font-size", 20);
+  EXPECT_TRUE(row.data(HistoryModel::MessageRole).toString().contains("font-size:20px"));
+  EXPECT_TRUE(model.getHistoryText().contains("font-size:20px"));
+}
+
+TEST_F(HistoryModelTest, HistoryReplacesEntriesAndTyping) {
+  HistoryModel model("bob@example.org");
+  gui::FileSharingInfo file;
+  file.id = 7;
+  file.time = kStart;
+  model.insertFile(file);
+  model.insertMessage(message("Bob", "", kStart, gui::ChatComposing));
+  model.updateMessageList({message("Bob", "a", kStart), message("Bob", "", kStart), message("Ann", "b", kStart)});
+  EXPECT_EQ(model.rowCount(), 2);
+  EXPECT_TRUE(model.typingNames().isEmpty());
+}
+
+TEST_F(HistoryModelTest, FileOffersUpdateInPlaceAndAnswersKeepInsideTheFolder) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  setOption("options.ui.file.folder", dir.path());
+  HistoryModel model("bob@example.org");
+  gui::FileSharingInfo file;
+  file.id = 42;
+  file.extraText1 = "bob@example.org";
+  file.extraText2 = "Bob";
+  file.jid = "bob@example.org/desk";
+  file.time = kStart;
+  file.fileName = "../../.bashrc";
+  model.insertFile(file);
+  file.size = 10;
+  file.done = 100;
+  model.insertFile(file);
+  ASSERT_EQ(model.rowCount(), 1);
+  EXPECT_EQ(model.index(0).data(HistoryModel::FileProgressRole).toLongLong(), 10);
+  EXPECT_EQ(model.index(0).data(HistoryModel::FileSizeRole).toLongLong(), 100);
+  EXPECT_EQ(model.index(0).data(HistoryModel::MessageTypeRole).toInt(), 1);
+
+  model.acceptFile(42);
+  ASSERT_EQ(testAgent()->answers.size(), 1);
+  EXPECT_EQ(testAgent()->answers[0].first, "bob@example.org/desk");
+  EXPECT_EQ(testAgent()->answers[0].second.status, 0);
+  EXPECT_EQ(testAgent()->answers[0].second.fileName, QDir(dir.path()).filePath("bashrc"));
+  model.cancelFile(42);
+  ASSERT_EQ(testAgent()->answers.size(), 2);
+  EXPECT_EQ(testAgent()->answers[1].second.status, 2);
+  model.acceptFile(5);
+  model.cancelFile(5);
+  EXPECT_EQ(testAgent()->answers.size(), 2);
+}
+
+}  // namespace

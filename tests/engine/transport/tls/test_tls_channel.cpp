@@ -1,0 +1,228 @@
+#include "engine/transport/tls/tls_channel.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+
+#include "engine/base/log/memory_log.h"
+#include "engine/transport/transport.h"
+#include "tests/engine/transport/raw_socket.h"
+#include "tests/engine/transport/tls_server_fixture.h"
+#include "tests/engine/transport/tls_test_certs.h"
+#include "tests/engine/transport/transport_test_util.h"
+
+namespace {
+
+using namespace Norvan;
+using namespace transport_test;
+
+class TlsChannelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/lc-tls-XXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(pattern));
+        dir = pattern;
+        MakeCert(ca, nullptr, "Test Root", "", -3600, 86400, 1);
+        ca.Write(dir + "/ca.key", dir + "/ca.pem");
+        const long day = 86400;
+        MakeCert(good, &ca, "localhost", "localhost", -3600, day, 2);
+        good.Write(dir + "/good.key", dir + "/good.pem");
+        MakeCert(other, &ca, "other.example", "other.example", -3600, day, 3);
+        other.Write(dir + "/other.key", dir + "/other.pem");
+        MakeCert(expired, &ca, "localhost", "localhost", -3 * day, -day, 4);
+        expired.Write(dir + "/expired.key", dir + "/expired.pem");
+        MakeCert(strangerCa, nullptr, "Stranger Root", "", -3600, day, 5);
+        MakeCert(stranger, &strangerCa, "localhost", "localhost", -3600, day, 6);
+        stranger.Write(dir + "/stranger.key", dir + "/stranger.pem");
+    }
+    void TearDown() override {
+        manager.Stop();
+        keep.clear();
+        std::system(("rm -rf " + dir).c_str());
+    }
+    tTransportChannelPtr TlsRoute(const char* caFile) {
+        tTransportPtr t = CreateNorvanTransport(manager.get(), log, nullptr);
+        if (caFile) t->SetParam("tls.caFile", caFile);
+        tTransportChannelPtr c = t->CreateChannel("Tcp-Tls");
+        c->SetClient(&client);
+        keep.push_back(c);
+        return c;
+    }
+    static tiTlsChannelControl* Control(const tTransportChannelPtr& c) {
+        return static_cast<tiTlsChannelControl*>(c->GetTransportControl(kControlTls));
+    }
+    std::vector<std::string> ServerArgs(const std::string& name) {
+        return {"-cert", dir + "/" + name + ".pem", "-key", dir + "/" + name + ".key"};
+    }
+    size_t Connected() {
+        size_t n = 0;
+        for (const Event& e : client.States()) n += e.state == CS_CONNECTED;
+        return n;
+    }
+
+    std::string dir;
+    TestKeyCert ca, good, other, expired, strangerCa, stranger;
+    kelvo::intrusive_ptr<tMemoryLog> log = tMemoryLog::Create();
+    RunningManager manager{"tls"};
+    RecordingClient client{manager.get()};
+    std::vector<tTransportChannelPtr> keep;
+};
+
+TEST_F(TlsChannelTest, TrustedServerCarriesDataBothWays) {
+    TlsServer server;
+    ASSERT_TRUE(server.Start(ServerArgs("good"))) << "openssl s_server did not start: " << server.Output();
+    tTransportChannelPtr c = TlsRoute((dir + "/ca.pem").c_str());
+    EXPECT_STREQ("ssltcp", c->GetProtocolName());
+    ASSERT_TRUE(c->Connect(Loopback(server.Port())));
+    ASSERT_TRUE(client.WaitState(CS_CONNECTED, true));
+    // Before StartSSL nothing is encrypted, and sends in clear go out as they are.
+    ASSERT_TRUE(Control(c)->StartSSL("localhost", false));
+    EXPECT_FALSE(Control(c)->StartSSL("localhost", false));
+    ASSERT_TRUE(client.WaitFor([&] { return Connected() == 2; }, 10000)) << log->Text();
+    EXPECT_EQ(Tls::TlsSession::TLS_CONNECTED, static_cast<Tls::TlsSession*>(c.get())->State());
+    EXPECT_TRUE(c->Send(Loopback(server.Port()), "", 0));
+    ASSERT_TRUE(c->Send(Loopback(server.Port()), "hello tls\n", 10));
+    ASSERT_TRUE(client.WaitReceived(10, 10000)) << log->Text();
+    EXPECT_EQ("slt olleh\n", client.Received());
+    EXPECT_TRUE(log->Contains("Transport: ContinueSSL success"));
+}
+
+TEST_F(TlsChannelTest, BadServersAreRefusedWithAClearError) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> server;
+        bool withCa;
+        const char* hostName;
+        const char* logged;
+    } cases[] = {
+        {"wrong host name", ServerArgs("other"), true, "localhost", "Transport: TLS post connection check failed"},
+        {"no host name to check", ServerArgs("good"), true, "", "Transport: TLS post connection check failed"},
+        {"untrusted chain", ServerArgs("stranger"), true, "localhost", "unable to get local issuer certificate"},
+        {"test CA not configured", ServerArgs("good"), false, "localhost", "unable to get local issuer certificate"},
+        {"expired certificate", ServerArgs("expired"), true, "localhost", "certificate has expired"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        TlsServer server;
+        ASSERT_TRUE(server.Start(k.server)) << "openssl s_server did not start: " << server.Output();
+        client.Clear();
+        tTransportChannelPtr c = TlsRoute(k.withCa ? (dir + "/ca.pem").c_str() : nullptr);
+        ASSERT_TRUE(c->Connect(Loopback(server.Port())));
+        ASSERT_TRUE(client.WaitState(CS_CONNECTED, true));
+        ASSERT_TRUE(Control(c)->StartSSL(k.hostName, false));
+        ASSERT_TRUE(client.WaitState(CS_CLOSED, false, 10000)) << log->Text();
+        EXPECT_EQ(1u, Connected());
+        EXPECT_TRUE(log->Contains(k.logged)) << log->Text();
+        EXPECT_TRUE(log->Contains("Transport: TlsSession::Error(ContinueSSL"));
+        EXPECT_FALSE(c->Send(Loopback(server.Port()), "secret\n", 7));
+        EXPECT_TRUE(client.Received().empty());
+    }
+}
+
+TEST_F(TlsChannelTest, ServerNameIsSentSoTheServerPicksTheMatchingCertificate) {
+    // Without a name the server shows "other"; for "localhost" it shows "good".
+    std::vector<std::string> args = ServerArgs("other");
+    for (const std::string& a : {std::string("-servername"), std::string("localhost"), std::string("-cert2"),
+                                 dir + "/good.pem", std::string("-key2"), dir + "/good.key"})
+        args.push_back(a);
+    TlsServer server;
+    ASSERT_TRUE(server.Start(args)) << server.Output();
+    tTransportChannelPtr c = TlsRoute((dir + "/ca.pem").c_str());
+    ASSERT_TRUE(c->Connect(Loopback(server.Port())));
+    ASSERT_TRUE(client.WaitState(CS_CONNECTED, true));
+    ASSERT_TRUE(Control(c)->StartSSL("localhost", false));
+    ASSERT_TRUE(client.WaitFor([&] { return Connected() == 2; }, 10000)) << log->Text();
+}
+
+// Identity ciphering under TLS whose sends the test can refuse for a while.
+std::atomic<bool> gRefuse{false};
+bool PassThrough(tiTransportChannel*, tiTransportChannel*, int, const unsigned char* data, unsigned long length,
+                 const unsigned char** out, unsigned long* outLength) {
+    if (gRefuse) return false;
+    *out = data;
+    *outLength = length;
+    return true;
+}
+
+TEST_F(TlsChannelTest, SendTheLowerChannelRefusesIsQueuedNotDropped) {
+    TlsServer server;
+    ASSERT_TRUE(server.Start(ServerArgs("good"))) << server.Output();
+    tTransportPtr t = CreateNorvanTransport(manager.get(), log, nullptr);
+    t->SetParam("tls.caFile", (dir + "/ca.pem").c_str());
+    tsCustomCryptSettings crypt;
+    crypt.send = PassThrough;
+    crypt.receive = PassThrough;
+    t->SetCryptCallbacks(crypt);
+    tTransportChannelPtr c = t->CreateChannel("Tcp-Crypt-Tls");
+    ASSERT_TRUE(c);
+    c->SetClient(&client);
+    keep.push_back(c);
+    const tsSockAddress to = Loopback(server.Port());
+    ASSERT_TRUE(c->Connect(to));
+    ASSERT_TRUE(client.WaitState(CS_CONNECTED, true));
+    ASSERT_TRUE(Control(c)->StartSSL("localhost", false));
+    ASSERT_TRUE(client.WaitFor([&] { return Connected() == 2; }, 10000)) << log->Text();
+
+    RunOn(manager.get(), [&] {
+        gRefuse = true;
+        EXPECT_TRUE(c->Send(to, "first\n", 6));
+        gRefuse = false;
+        EXPECT_TRUE(c->Send(to, "second\n", 7));
+    });
+    ASSERT_TRUE(client.WaitReceived(13, 10000)) << log->Text();
+    EXPECT_EQ("tsrif\ndnoces\n", client.Received());
+    EXPECT_TRUE(log->Contains("Transport: (Send) SSL_ERROR")) << "the refusal never reached the TLS layer";
+}
+
+TEST_F(TlsChannelTest, RestartableSessionBeginsAgainOnTheNextConnection) {
+    tTransportChannelPtr c = TlsRoute((dir + "/ca.pem").c_str());
+    auto* first = new TlsServer;
+    ASSERT_TRUE(first->Start(ServerArgs("good"))) << first->Output();
+    ASSERT_TRUE(c->Connect(Loopback(first->Port())));
+    ASSERT_TRUE(client.WaitState(CS_CONNECTED, true));
+    ASSERT_TRUE(Control(c)->StartSSL("localhost", true));
+    ASSERT_TRUE(client.WaitFor([&] { return Connected() == 2; }, 10000)) << log->Text();
+
+    // The server goes away: the old session ends with its connection.
+    delete first;
+    ASSERT_TRUE(client.WaitState(CS_CLOSED, false, 10000));
+    EXPECT_EQ(Tls::TlsSession::TLS_WAIT, static_cast<Tls::TlsSession*>(c.get())->State());
+
+    TlsServer second;
+    ASSERT_TRUE(second.Start(ServerArgs("good"))) << second.Output();
+    client.Clear();
+    ASSERT_TRUE(c->Connect(Loopback(second.Port())));
+    // TLS starts by itself; the client hears only that it is up.
+    ASSERT_TRUE(client.WaitState(CS_CONNECTED, true, 10000)) << log->Text();
+    EXPECT_EQ(Tls::TlsSession::TLS_CONNECTED, static_cast<Tls::TlsSession*>(c.get())->State());
+    ASSERT_TRUE(c->Send(Loopback(second.Port()), "again\n", 6));
+    ASSERT_TRUE(client.WaitReceived(6, 10000));
+    EXPECT_EQ("niaga\n", client.Received());
+}
+
+TEST_F(TlsChannelTest, WithoutStartSslBytesPassInTheClear) {
+    uint16_t port;
+    int listener = RawBound(SOCK_STREAM, &port);
+    tTransportChannelPtr c = TlsRoute(nullptr);
+    ASSERT_TRUE(c->Connect(Loopback(port)));
+    int peer = accept(listener, nullptr, nullptr);
+    ASSERT_TRUE(client.WaitState(CS_CONNECTED, true));
+    ASSERT_TRUE(c->Send(Loopback(port), "<stream>", 8));
+    std::string got;
+    ASSERT_TRUE(ReadExactly(peer, got, 8));
+    EXPECT_EQ("<stream>", got);
+    WriteAll(peer, "</stream>");
+    ASSERT_TRUE(client.WaitReceived(9));
+    EXPECT_EQ("</stream>", client.Received());
+    EXPECT_FALSE(c->Bind(0));
+    EXPECT_FALSE(c->Connect(Loopback(0)));
+    close(peer);
+    close(listener);
+}
+
+}  // namespace
