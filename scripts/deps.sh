@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   # toolchain
-  build-essential cmake ninja-build ccache mold clang libclang-rt-14-dev pkg-config git
+  build-essential cmake ninja-build ccache lld clang libclang-rt-14-dev pkg-config git
   # test and benchmark frameworks
   libgtest-dev libgmock-dev libbenchmark-dev
   # engine dependencies
