@@ -2,7 +2,7 @@
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$ROOT"
-JOBS="$(nproc)"
+JOBS="${LC_JOBS:-$(nproc)}"
 # Build trees share compiled objects through ccache, also across checkouts
 # of the tree in other folders: paths are taken relative to the checkout and
 # the working folder is left out of the hash (it only names debug paths).
