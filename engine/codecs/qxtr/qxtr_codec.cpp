@@ -77,6 +77,14 @@ tQxtrEncoder::~tQxtrEncoder() {
   QXTR_DestroyFrameHistory(m_history);
 }
 
+uint32_t tQxtrEncoder::GetPayloadSize(uint32_t frames) const {
+  const uint32_t options = m_params.Options();
+  const uint32_t first = (options >> 16) & 15, second = (options >> 20) & 15;
+  const uint32_t levels = (options & kOptRedundancy) && first ? (second ? 2 : 1) : 0;
+  const uint32_t bits = 16 + (levels ? 6 : 0) + frames * (771 + levels * 236);
+  return (bits + 7) / 8;
+}
+
 bool tQxtrEncoder::Ready() const { return m_memory && m_rate && m_history; }
 
 uint32_t tQxtrEncoder::Encode(uint8_t* payload, const int16_t* pcm, uint32_t pcmBytes, uint32_t maxFrames,

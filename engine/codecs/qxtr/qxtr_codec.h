@@ -20,7 +20,10 @@ class tQxtrEncoder : public tAudioEncoderBase, public tiCodecControl {
   uint32_t Encode(uint8_t* payload, const int16_t* pcm, uint32_t pcmBytes, uint32_t maxFrames,
                   uint32_t activity) override;
   uint32_t GetPcmSize(uint32_t frames) const override { return 640 * frames; }
-  uint32_t GetPayloadSize(uint32_t frames) const override { return 97 * frames + 4; }
+  // Largest packet under the current redundancy mode: a header of at most
+  // 16 bits, 771 bits a frame, and per redundancy level a 3-bit letter, a
+  // present bit and a copy of at most 235 bits a frame.
+  uint32_t GetPayloadSize(uint32_t frames) const override;
   bool CanCopyState() const override { return true; }
   bool CopyStateFrom(tiAudioEncoder* other) override;
 
