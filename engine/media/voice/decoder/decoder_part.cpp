@@ -111,7 +111,7 @@ bool tDecoderPart::Push(RTP_PacketDesc* p, uint32_t now) {
     if (!p->isFec) {
         estimator_.Feed(p, now * 8);
         // Bounded: the payload type is the packet's.
-        if (p->payloadType < 128) payloadTypes_[p->payloadType] = {p->codecType, p->clockRate};
+        if (p->payloadType < 128) payloadTypes_[p->payloadType] = {p->codecType, p->clockRate, p->rtpTimestamp};
     }
     return jb_.PushPacket(now * 8, p);
 }
@@ -275,8 +275,14 @@ RTP_PacketDesc* tDecoderPart::CopyPacket(const RTP_PacketDesc* rebuilt) {
     copy->codecType = known.codecType;
     copy->clockRate = known.clockRate;
     copy->source = source_;
+    // The rebuilt header holds the 32-bit timestamp of the wire: it is
+    // extended from the newest packet of its payload type, as arriving ones are.
+    const int32_t d = static_cast<int32_t>(static_cast<uint32_t>(rebuilt->rtpTimestamp) -
+                                           static_cast<uint32_t>(known.rtpTimestamp));
+    const uint64_t extended = known.rtpTimestamp + static_cast<uint64_t>(static_cast<int64_t>(d));
     const uint32_t rate = known.clockRate ? known.clockRate : 8000;
-    copy->mediaTimestamp = uint64_t(static_cast<uint32_t>(rebuilt->rtpTimestamp)) * 8000 / rate;
+    copy->rtpTimestamp = extended;
+    copy->mediaTimestamp = static_cast<uint64_t>((static_cast<unsigned __int128>(extended) * 8000) / rate);
     return copy;
 }
 

@@ -80,6 +80,7 @@ private:
     struct PayloadType {
         uint64_t codecType = 0;
         uint32_t clockRate = 0;
+        uint64_t rtpTimestamp = 0;  // extended, of the newest packet
     };
 
     tAudioDecoder* decoder_;

@@ -240,6 +240,75 @@ TEST(AudioDecoder, LostPacketIsRecoveredFromPacketFec) {
     EXPECT_EQ(jb.Stats().concealed, 0u);  // the lost one was played from its rebuilt copy
 }
 
+// A 16 kHz peer whose RTP timestamps start just below the 32-bit wrap: the
+// packets carry the extended timestamp as the RTP layer writes it (media
+// ticks at 8 kHz), the FEC packets the 32-bit one of the wire. One packet of
+// each of the six groups after the wrap is lost; each must come back.
+TEST(AudioDecoder, PacketsRebuiltAfterTheTimestampWrapPlay) {
+    struct Released {
+        void operator()(tFECEncoder* e) const { e->Release(); }
+    };
+    Rig r;
+    std::unique_ptr<tFECEncoder, Released> fec(CreateFECEncoder());
+    ASSERT_TRUE(fec->SetParams({4, 1, 0}));
+    fectest::Sink fecOut;
+    voice_test::Encoder e = voice_test::MakeEncoder(CT_SPEEX_WB);
+    ASSERT_TRUE(e);
+    const size_t count = 28;
+    auto pcm = voice_test::Voiced(16000, 320 * count);
+    const uint64_t first = (uint64_t(1) << 32) - 320 * 3;
+    std::vector<fectest::OwnedPacket> media;
+    media.reserve(count);
+    for (uint16_t i = 0; i < count; ++i) {
+        std::vector<uint8_t> payload(e->GetPayloadSize(1) + 16);
+        const uint32_t n = e->Encode(payload.data(), pcm.data() + 320 * i, 640, 1);
+        ASSERT_GT(n, 0u);
+        fectest::OwnedPacket m = fectest::Media(uint16_t(65530 + i), n, 0, false);
+        std::copy(payload.begin(), payload.begin() + n, m.d.payload);
+        m.d.codecType = CT_SPEEX_WB;
+        m.d.source = kA;
+        m.d.clockRate = 16000;
+        m.d.rtpTimestamp = first + 320ull * i;
+        m.d.mediaTimestamp = m.d.rtpTimestamp / 2;
+        media.push_back(m);
+        ASSERT_TRUE(fec->PushPacket(&media.back().d, &fecOut, nullptr));
+    }
+    ASSERT_EQ(fecOut.packets.size(), count / 4);
+    int lostCount = 0;
+    std::vector<int16_t> out(320);
+    uint32_t rate = 0;
+    size_t f = 0;
+    for (size_t i = 0; i < count; ++i) {
+        auto& m = media[i];
+        const bool lost = i >= 4 && i % 4 == 1;
+        if (lost) ++lostCount;
+        else EXPECT_EQ(r.dec.OnPacket(&m.d), DEC_OK) << i;
+        if (i % 4 == 3) {
+            fectest::OwnedPacket& fp = fecOut.packets[f++];
+            EXPECT_EQ(fp.d.rtpTimestamp >> 32, 0u);
+            fp.d.isFec = 1;
+            fp.d.source = kA;
+            fp.d.codecType = NRV_FEC;
+            fp.d.clockRate = 16000;
+            fp.d.mediaTimestamp = fp.d.rtpTimestamp / 2;
+            ASSERT_EQ(r.dec.OnPacket(&fp.d), DEC_OK);
+        }
+        if (i >= 2) {
+            r.dec.GetSamples(kA, out.data(), 320, &rate);
+            r.clock.ms += 20;
+        }
+    }
+    const tAudioJitterBuffer& jb = r.dec.FindPart(kA)->JitterBuffer();
+    for (int i = 0; i < 40 && jb.Stats().decoded + jb.Stats().concealed < count; ++i) {
+        r.dec.GetSamples(kA, out.data(), 320, &rate);
+        r.clock.ms += 20;
+    }
+    EXPECT_EQ(lostCount, 6);
+    EXPECT_EQ(jb.Stats().recoveredAccepted, 6u);
+    EXPECT_EQ(jb.Stats().decoded, count);
+    EXPECT_EQ(jb.Stats().concealed, 0u);
+}
+
 struct DtmfWire : tiDtmfSenderOwner {
     tAudioDecoder* dec;
     std::vector<std::vector<uint8_t>> ends;
