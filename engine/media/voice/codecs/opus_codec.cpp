@@ -8,6 +8,9 @@
 namespace {
 
 enum { kFrameSamples = 960, kFramePcm = 1920, kMaxFrameBytes = 150, kFrameBuffer = 900 };
+// What other endpoints may send: frames up to 60 ms and 1275 bytes, packets
+// up to 120 ms.
+enum { kMaxPacketSamples = 5760, kPeerFrameBuffer = 1276 };
 
 const uint32_t kOpusRates[] = {8000,  9000,  10000, 12000, 16000, 18000, 20000, 22000,
                                26000, 28000, 32000, 34000, 36000, 38000, 40000};
@@ -37,13 +40,15 @@ class tOpusDecoder : public tAudioDecoderBase {
     if (!payload || length == 0) return Drop(DROP_EMPTY);
     opus_repacketizer_init(m_repacketizer);
     if (opus_repacketizer_cat(m_repacketizer, payload, opus_int32(length)) != OPUS_OK) return Drop(DROP_MALFORMED);
-    int frames = opus_repacketizer_get_nb_frames(m_repacketizer);
-    if (uint64_t(frames) * kFramePcm > capacity) return Drop(DROP_OVERLONG);
+    const int total = opus_packet_get_nb_samples(payload, opus_int32(length), 48000);
+    if (total <= 0 || total > kMaxPacketSamples) return Drop(DROP_MALFORMED);
+    if (uint64_t(total) * 2 > capacity) return Drop(DROP_OVERLONG);
+    const int frames = opus_repacketizer_get_nb_frames(m_repacketizer);
     uint32_t samples = 0;
     for (int i = 0; i < frames; ++i) {
-      int len = opus_repacketizer_out_range(m_repacketizer, i, i + 1, m_frame, kMaxFrameBytes);
+      int len = opus_repacketizer_out_range(m_repacketizer, i, i + 1, m_frame, kPeerFrameBuffer);
       if (len <= 0) break;
-      int n = opus_decode(m_decoder, m_frame, len, pcm + samples, kFrameSamples, 0);
+      int n = opus_decode(m_decoder, m_frame, len, pcm + samples, total - int(samples), 0);
       if (n <= 0) break;
       samples += uint32_t(n);
     }
@@ -56,7 +61,7 @@ class tOpusDecoder : public tAudioDecoderBase {
  private:
   OpusDecoder* m_decoder;
   OpusRepacketizer* m_repacketizer;
-  uint8_t m_frame[kFrameBuffer];
+  uint8_t m_frame[kPeerFrameBuffer];
 };
 
 class tOpusEncoder : public tAudioEncoderBase, public tiCodecControl {

@@ -7,6 +7,8 @@
 #include <random>
 #include <vector>
 
+#include <opus/opus.h>
+
 #include "engine/media/voice/codecs/amr_payload.h"
 #include "tests/engine/media/voice/codecs/codec_test_util.h"
 
@@ -172,6 +174,57 @@ TEST(Opus, PacketsControlAndParameters) {
   EXPECT_EQ(got.LossPercent, 12);
   EXPECT_FALSE(control->Set(nullptr));
   EXPECT_EQ(MakeEncoder(CT_SPEEX_NB)->GetControl(), nullptr);
+}
+
+// Packets as other endpoints send them: 2.5 to 60 ms frames, one or several
+// to a packet up to 120 ms, and frames above 150 bytes at high rates. Each
+// decodes whole, sample for sample as libopus decodes the packet at once.
+TEST(Opus, PeerFramesAndPacketsUpTo120MsDecode) {
+  struct Case {
+    int frameSamples, frames, bitrate;
+  } const cases[] = {
+      {120, 1, 32000}, {480, 1, 32000},  {960, 1, 128000}, {1920, 1, 32000}, {2880, 1, 24000},
+      {2880, 1, 96000}, {1920, 3, 32000}, {2880, 2, 32000}, {5760, 1, 32000}, {960, 6, 24000},
+  };
+  const std::vector<int16_t> pcm = Voiced(48000, 48000 * 2, 9000);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.frames << " x " << c.frameSamples << " samples at " << c.bitrate);
+    int error = 0;
+    OpusEncoder* peer = opus_encoder_create(48000, 1, OPUS_APPLICATION_AUDIO, &error);
+    OpusDecoder* reference = opus_decoder_create(48000, 1, &error);
+    OpusRepacketizer* join = opus_repacketizer_create();
+    ASSERT_TRUE(peer && reference && join);
+    opus_encoder_ctl(peer, OPUS_SET_BITRATE(c.bitrate));
+    // Frames joined into one packet must share their mode and bandwidth.
+    if (c.frames > 1) opus_encoder_ctl(peer, OPUS_SET_BANDWIDTH(OPUS_BANDWIDTH_WIDEBAND));
+    Decoder dec = MakeDecoder(CT_OPUS);
+    std::vector<int16_t> ours(5760), theirs(5760);
+    std::vector<uint8_t> frames(size_t(c.frames) * 1500);
+    uint8_t packet[6 * 1500];
+    size_t at = 0;
+    for (int p = 0; p < 8; ++p) {
+      opus_repacketizer_init(join);
+      size_t used = 0;
+      for (int f = 0; f < c.frames; ++f, at += size_t(c.frameSamples)) {
+        const int n = opus_encode(peer, &pcm[at], c.frameSamples, &frames[used], 1500);
+        ASSERT_GT(n, 0);
+        ASSERT_EQ(opus_repacketizer_cat(join, &frames[used], n), OPUS_OK);
+        used += size_t(n);
+      }
+      const int len = opus_repacketizer_out(join, packet, sizeof(packet));
+      ASSERT_GT(len, 0);
+      const int want = opus_decode(reference, packet, len, theirs.data(), 5760, 0);
+      ASSERT_EQ(want, c.frames * c.frameSamples);
+      ASSERT_EQ(dec->Decode(ours.data(), uint32_t(ours.size() * 2), packet, uint32_t(len), false), uint32_t(want) * 2);
+      EXPECT_EQ(std::vector<int16_t>(ours.begin(), ours.begin() + want),
+                std::vector<int16_t>(theirs.begin(), theirs.begin() + want));
+      // Too little room for the packet's samples is refused, not cut.
+      EXPECT_EQ(dec->Decode(ours.data(), uint32_t(want * 2 - 2), packet, uint32_t(len), false), 0u);
+    }
+    opus_repacketizer_destroy(join);
+    opus_decoder_destroy(reference);
+    opus_encoder_destroy(peer);
+  }
 }
 
 TEST(Opus, SilenceIsLeftOutOnlyWithoutActivity) {
