@@ -49,5 +49,13 @@ uint32_t NORVAN_VC_GetVideoDecoderPostfilterSettings(NORVAN_VC_HVideoDecoder h, 
 uint32_t NORVAN_VC_DecodeVideoFrame(NORVAN_VC_HVideoDecoder h, const NORVAN_VC_SPicture** picture,
                                     uint32_t* timestampOut, uint32_t* flags, const uint8_t* data, uint32_t size,
                                     const uint32_t* timestampIn, uint32_t* consumed);
+// One RTP payload with its header fields (flags bit 0: the marker). H.264
+// packets are put back in sequence order, a NAL unit that lost a fragment
+// or timed out is dropped alone, and whole access units reach the codec;
+// other codecs decode as DecodeVideoFrame does. More pictures may be ready:
+// a call without a payload decodes the next one.
+uint32_t NORVAN_VC_DecodeVideoPacket(NORVAN_VC_HVideoDecoder h, const NORVAN_VC_SPicture** picture,
+                                     uint32_t* timestampOut, uint32_t* flags, const uint8_t* payload,
+                                     uint32_t size, uint32_t timestamp, uint16_t sequence, uint64_t nowMs);
 
 }  // extern "C"

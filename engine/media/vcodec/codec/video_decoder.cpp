@@ -5,6 +5,11 @@
 #include "engine/media/vcodec/codec/vc_filters.h"
 #include "engine/media/vcodec/codec/video_codec.h"
 
+#include <new>
+#include <vector>
+
+#include "engine/media/vcodec/h264/h264_nal_assembler.h"
+
 namespace {
 constexpr uint32_t kMaxAssembled = 0x1000000;  // 16 MiB
 constexpr uint32_t kPacketInput = 0x2;
@@ -24,6 +29,7 @@ struct NORVAN_VC_SVideoDecoder {
   uint8_t* pending;
   int resync;
   uint32_t assemblyTimestamp;  // of the frame being assembled, when given
+  H264FrameAssembler* frames;  // H.264 packets with their sequence numbers
   vcMutex lock;
   uint32_t options;
   NORVAN_VC_SPostfilterSettings post;
@@ -55,8 +61,14 @@ uint32_t DoOpen(NORVAN_VC_HVideoDecoder h) {
   if (ok && ((h->options & kPacketInput) || h->codecId == NORVAN_VC_CODEC_VP8) && h->depackOps) {
     h->depack = h->depackOps->Create();
     ok = h->depack != nullptr;
+    if (ok && h->codecId == NORVAN_VC_CODEC_H264) {
+      h->frames = new (std::nothrow) H264FrameAssembler();
+      ok = h->frames != nullptr;
+    }
   }
   if (!ok) {
+    if (h->depack) h->depackOps->Destroy(h->depack);
+    h->depack = nullptr;
     if (opened) h->ops->Close(h->instance);
     vcFreeAndClear(&h->instance);
     return NORVAN_VC_ERR_FAIL;
@@ -72,6 +84,8 @@ uint32_t DoClose(NORVAN_VC_HVideoDecoder h) {
   vcPostfilterFree(&h->postState);
   if (h->depack) h->depackOps->Destroy(h->depack);
   h->depack = nullptr;
+  delete h->frames;
+  h->frames = nullptr;
   ClearAssembly(h);
   h->open = 0;
   return r;
@@ -179,6 +193,7 @@ uint32_t NORVAN_VC_ResetVideoDecoder(NORVAN_VC_HVideoDecoder h) {
   if (!h->open) return NORVAN_VC_ERR_STATE;
   h->length = 0;
   h->pending = nullptr;
+  if (h->frames) h->frames->Reset();
   if (h->ops->Reset) return h->ops->Reset(h->instance);
   DoClose(h);
   return DoOpen(h);
@@ -189,6 +204,7 @@ uint32_t NORVAN_VC_DiscardVideoDecoderInput(NORVAN_VC_HVideoDecoder h) {
   vcLockGuard g(&h->lock);
   h->length = 0;
   h->pending = nullptr;
+  if (h->frames) h->frames->Reset();
   return NORVAN_VC_OK;
 }
 
@@ -241,14 +257,11 @@ uint32_t NORVAN_VC_GetVideoDecoderPostfilterSettings(NORVAN_VC_HVideoDecoder h, 
   return NORVAN_VC_OK;
 }
 
-uint32_t NORVAN_VC_DecodeVideoFrame(NORVAN_VC_HVideoDecoder h, const NORVAN_VC_SPicture** picture,
-                                    uint32_t* timestampOut, uint32_t* flagsIo, const uint8_t* data, uint32_t size,
-                                    const uint32_t* timestampIn, uint32_t* consumed) {
-  if (!h) return NORVAN_VC_ERR_HANDLE;
-  if (!picture) return NORVAN_VC_ERR_ARGUMENT;
-  vcLockGuard g(&h->lock);
-  vcEnterCodecCall();
-  if (!h->open) return NORVAN_VC_ERR_STATE;
+namespace {
+
+uint32_t DecodeLocked(NORVAN_VC_HVideoDecoder h, const NORVAN_VC_SPicture** picture, uint32_t* timestampOut,
+                      uint32_t* flagsIo, const uint8_t* data, uint32_t size, const uint32_t* timestampIn,
+                      uint32_t* consumed) {
   if (consumed) *consumed = 0;
   if (timestampOut) *timestampOut = 0;
   uint32_t flags = flagsIo ? *flagsIo : 0;
@@ -359,6 +372,58 @@ uint32_t NORVAN_VC_DecodeVideoFrame(NORVAN_VC_HVideoDecoder h, const NORVAN_VC_S
   if (h->state & 1) vcOutputConverterConvert(&h->converter, &h->picture);
   *picture = &h->picture;
   return NORVAN_VC_OK;
+}
+
+}  // namespace
+
+uint32_t NORVAN_VC_DecodeVideoFrame(NORVAN_VC_HVideoDecoder h, const NORVAN_VC_SPicture** picture,
+                                    uint32_t* timestampOut, uint32_t* flagsIo, const uint8_t* data, uint32_t size,
+                                    const uint32_t* timestampIn, uint32_t* consumed) {
+  if (!h) return NORVAN_VC_ERR_HANDLE;
+  if (!picture) return NORVAN_VC_ERR_ARGUMENT;
+  vcLockGuard g(&h->lock);
+  vcEnterCodecCall();
+  if (!h->open) return NORVAN_VC_ERR_STATE;
+  return DecodeLocked(h, picture, timestampOut, flagsIo, data, size, timestampIn, consumed);
+}
+
+uint32_t NORVAN_VC_DecodeVideoPacket(NORVAN_VC_HVideoDecoder h, const NORVAN_VC_SPicture** picture,
+                                     uint32_t* timestampOut, uint32_t* flagsIo, const uint8_t* payload,
+                                     uint32_t size, uint32_t timestamp, uint16_t sequence, uint64_t nowMs) {
+  if (!h) return NORVAN_VC_ERR_HANDLE;
+  if (!picture) return NORVAN_VC_ERR_ARGUMENT;
+  vcLockGuard g(&h->lock);
+  vcEnterCodecCall();
+  if (!h->open) return NORVAN_VC_ERR_STATE;
+  const uint32_t flags = flagsIo ? *flagsIo : 0;
+  if (flags > 1) return NORVAN_VC_ERR_ARGUMENT;
+  if (!h->frames) return DecodeLocked(h, picture, timestampOut, flagsIo, payload, size, &timestamp, nullptr);
+  if (timestampOut) *timestampOut = 0;
+  if (flagsIo) *flagsIo = 0;
+  if (payload && size) h->frames->Push(sequence, timestamp, flags & 1, payload, size, nowMs);
+  if (!h->pending) {
+    std::vector<uint8_t> unit;
+    uint32_t ts = 0;
+    if (!h->frames->Pop(&unit, &ts)) return NORVAN_VC_ERR_NEED_DATA;
+    if (unit.size() > kMaxAssembled) return NORVAN_VC_ERR_NEED_DATA;
+    const uint32_t n = uint32_t(unit.size());
+    if (h->capacity < n) {
+      void* b = vcRealloc(h->buffer, n, 1);
+      if (!b) return NORVAN_VC_ERR_MEMORY;
+      h->buffer = static_cast<uint8_t*>(b);
+      h->capacity = n;
+    }
+    memcpy(h->buffer, unit.data(), n);
+    h->length = n;
+    h->pending = h->buffer;
+    h->assemblyTimestamp = ts;
+  }
+  // A whole access unit: the codec need not look for where it ends.
+  const uint32_t ts = h->assemblyTimestamp;
+  uint32_t whole = 1;
+  const uint32_t r = DecodeLocked(h, picture, timestampOut, &whole, nullptr, 0, &ts, nullptr);
+  if (flagsIo) *flagsIo = whole;
+  return r;
 }
 
 }  // extern "C"

@@ -258,7 +258,7 @@ uint32_t GetOutputSize(void*, const uint8_t* payload, uint32_t length, uint32_t)
   return (payload && length >= 3 && length <= 1500) ? 3008 : 0;
 }
 
-bool Passes(uint8_t type) { return type == 1 || type == 5 || type == 7 || type == 8; }
+bool Passes(uint8_t type) { return vcH264NalPasses(type); }
 
 void StartCode(uint8_t* out) {
   out[0] = out[1] = out[2] = 0;
@@ -395,6 +395,8 @@ bool SkipScalingList(BitReader& br, int size) {
 
 const NORVAN_VC_SPacketizerOps kH264PacketizerOps = {Create, Destroy, SetMaxSize, Packetize, 0};
 const NORVAN_VC_SDepacketizerOps kH264DepacketizerOps = {DCreate, DDestroy, GetOutputSize, Depacketize};
+
+bool vcH264NalPasses(uint8_t type) { return type == 1 || type == 5 || type == 7 || type == 8; }
 
 int vcProbeH264CroppedSize(const uint8_t* data, uint32_t length, int32_t* width, int32_t* height) {
   if (!data || length <= 4) return 0;

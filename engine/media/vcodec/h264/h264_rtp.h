@@ -9,6 +9,9 @@
 extern const NORVAN_VC_SPacketizerOps kH264PacketizerOps;
 extern const NORVAN_VC_SDepacketizerOps kH264DepacketizerOps;
 
+// NAL unit types handed to the decoder: coded slices and parameter sets.
+bool vcH264NalPasses(uint8_t type);
+
 // Reads the cropped picture size from the first sequence parameter set in
 // an Annex B stream; reports 0 x 0 when the set does not crop.
 int vcProbeH264CroppedSize(const uint8_t* data, uint32_t length, int32_t* width, int32_t* height);
