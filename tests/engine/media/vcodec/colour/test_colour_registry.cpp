@@ -186,6 +186,37 @@ Yuv Sample(const ColorFormats_tImage& p, int r, int c) {
   }
 }
 
+struct Rgb {
+  double r, g, b;
+};
+
+bool IsRgb(int32_t f) { return f >= 5 && f <= 8; }
+
+// RGB of pixel (r, c) of a packed RGB picture; 5-6-5 samples widened as
+// the steps widen them.
+Rgb RgbAt(const ColorFormats_tImage& p, int r, int c) {
+  const uint8_t* row = p.Plane[0] + ptrdiff_t(r) * p.Pitch[0];
+  switch (p.Format) {
+    case 5: return {double(row[3 * c + 2]), double(row[3 * c + 1]), double(row[3 * c])};
+    case 6: return {double(row[3 * c]), double(row[3 * c + 1]), double(row[3 * c + 2])};
+    case 7: return {double(row[4 * c + 2]), double(row[4 * c + 1]), double(row[4 * c])};
+    default: {
+      int v = row[2 * c] | row[2 * c + 1] << 8;
+      int rr = (v >> 11) & 31, gg = (v >> 5) & 63, bb = v & 31;
+      return {double((rr << 3) | (rr >> 2)), double((gg << 2) | (gg >> 4)), double((bb << 3) | (bb >> 2))};
+    }
+  }
+}
+
+double Clamp255(double v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+
+// BT.601 studio-range YUV to RGB.
+Rgb ToRgb(const Yuv& s) {
+  const double c = 1.164 * (s.y - 16);
+  return {Clamp255(c + 1.596 * (s.v - 128)), Clamp255(c - 0.813 * (s.v - 128) - 0.392 * (s.u - 128)),
+          Clamp255(c + 2.018 * (s.u - 128))};
+}
+
 // Fills a picture with a smooth colour field in its own format.
 void Fill(ColorFormats_tImage& p) {
   const int w = abs(p.Width), h = abs(p.Height);
@@ -281,30 +312,102 @@ TEST(ColourRegistry, EveryRegisteredStepAgainstTheReference) {
     ColorFormats_tImage ref = original.img;
     ref.Plane[0] = const_cast<uint8_t*>(original.buf.data());
     ColorFormats_SetImageBuffer(&ref, ref.Plane[0], sw, sh, e.SrcFormat);
-    const bool sameSpace = (e.SrcFormat >= 5 && e.SrcFormat <= 8) == (e.DstFormat >= 5 && e.DstFormat <= 8);
-    const bool rgb565 = e.SrcFormat == 8 || e.DstFormat == 8;
-    const double tolY = sameSpace && !rgb565 ? 1.01 : 3.5;
-    const double tolC = scale != 1 || rgb565 ? 6 : (sameSpace ? 1.01 : 4.5);
-    double worstY = 0, worstC = 0;
+    // Scaled steps: the library's own halving steps average each block of
+    // source samples; the libyuv scaler picks one sample per block.
+    const int factor = scale == 2 ? 2 : (scale == 4 ? 4 : (scale == 8 ? 2 : 1));
+    const bool pointSampled = std::string(e.Name) == "Scale_LibY";
     const int ow = abs(out.Width), oh = abs(out.Height);
-    for (int r = 1; r + 1 < oh; ++r)
-      for (int col = 1; col + 1 < ow; ++col) {
-        int sr, sc;
-        SourceOf(r, col, ow, oh, int(rot), int(mir), &sr, &sc);
-        if (scale != 1) {  // nearest source sample
-          const bool turned = rot == 2 || rot == 8;
-          sr = sr * sh / (turned ? ow : oh), sc = sc * sw / (turned ? oh : ow);
-        }
-        Yuv a = Sample(out, r, col), b = Sample(ref, sr, sc);
-        // Packed RGB sources give a block's chroma from its top-left pixel.
-        if (e.SrcFormat >= 5 && e.SrcFormat <= 8 && !(e.DstFormat >= 5 && e.DstFormat <= 8)) {
-          Yuv tl = Sample(ref, sr & ~1, sc & ~1);
-          b.u = tl.u, b.v = tl.v;
-        }
-        worstY = std::max(worstY, fabs(a.y - b.y));
-        worstC = std::max({worstC, fabs(a.u - b.u), fabs(a.v - b.v)});
+    // The source pixels behind output pixel (r, c).
+    auto behind = [&](int r, int c) {
+      int sr, sc;
+      SourceOf(r, c, ow, oh, int(rot), int(mir), &sr, &sc);
+      std::vector<std::pair<int, int>> from;
+      if (factor == 1) {
+        from.push_back({sr, sc});
+      } else if (pointSampled) {
+        from.push_back({sr * factor + factor / 2, sc * factor + factor / 2});
+      } else {
+        for (int dr = 0; dr < factor; ++dr)
+          for (int dc = 0; dc < factor; ++dc) from.push_back({sr * factor + dr, sc * factor + dc});
       }
-    EXPECT_LE(worstY, scale == 4 ? 20.0 : (scale != 1 ? 8.0 : tolY)) << i << " " << e.Name << " " << e.SrcFormat << "->" << e.DstFormat;
+      return from;
+    };
+    auto rgbOf = [&](int r, int c) { return IsRgb(e.SrcFormat) ? RgbAt(ref, r, c) : ToRgb(Sample(ref, r, c)); };
+    auto yuvOf = [&](int r, int c) {
+      if (!IsRgb(e.SrcFormat)) return Sample(ref, r, c);
+      const Rgb x = RgbAt(ref, r, c);
+      return FromRgb(x.r, x.g, x.b);
+    };
+    const bool blockChroma = e.DstFormat == 0 || e.DstFormat == 14 || e.DstFormat == 16 || e.DstFormat == 17;
+    double worstY = 0, worstC = 0;
+    for (int r = 0; r < oh; ++r)
+      for (int col = 0; col < ow; ++col) {
+        const auto from = behind(r, col);
+        if (IsRgb(e.DstFormat)) {
+          const Rgb a = RgbAt(out, r, col), b = rgbOf(from[0].first, from[0].second);
+          if (e.DstFormat == 8) {  // 5-6-5 samples: compared in their own steps
+            worstY = std::max({worstY, fabs(floor(a.r / 8) - floor(lrint(b.r) / 8.0)),
+                               fabs(floor(a.g / 4) - floor(lrint(b.g) / 4.0)),
+                               fabs(floor(a.b / 8) - floor(lrint(b.b) / 8.0))});
+          } else {
+            worstY = std::max({worstY, fabs(a.r - b.r), fabs(a.g - b.g), fabs(a.b - b.b)});
+          }
+          continue;
+        }
+        const Yuv a = Sample(out, r, col);
+        double y = 0;
+        for (auto& f : from) y += yuvOf(f.first, f.second).y / double(from.size());
+        worstY = std::max(worstY, fabs(a.y - y));
+        if (blockChroma && (r % 2 || col % 2)) continue;
+        // Chroma: per block of 2 x 2 output pixels for 4:2:0 destinations.
+        std::vector<std::pair<int, int>> area;
+        const int n = blockChroma ? 2 : 1;
+        for (int dr = 0; dr < n && r + dr < oh; ++dr)
+          for (int dc = 0; dc < n && col + dc < ow; ++dc) {
+            const auto f = behind(r + dr, col + dc);
+            area.insert(area.end(), f.begin(), f.end());
+          }
+        if (pointSampled) area.assign(1, behind(std::min(r + 1, oh - 1), std::min(col + 1, ow - 1))[0]);
+        if (IsRgb(e.SrcFormat)) {
+          // A packed RGB source: the chroma of the mean colour of the block.
+          Rgb m{0, 0, 0};
+          for (auto& f : area) {
+            const Rgb x = RgbAt(ref, f.first, f.second);
+            m.r += x.r / double(area.size()), m.g += x.g / double(area.size()), m.b += x.b / double(area.size());
+          }
+          const Yuv c = FromRgb(m.r, m.g, m.b);
+          worstC = std::max({worstC, fabs(a.u - c.u), fabs(a.v - c.v)});
+        } else {
+          double u = 0, v = 0;
+          for (auto& f : area) {
+            const Yuv x = Sample(ref, f.first, f.second);
+            u += x.u / double(area.size()), v += x.v / double(area.size());
+          }
+          worstC = std::max({worstC, fabs(a.u - u), fabs(a.v - v)});
+        }
+      }
+    // Every unscaled step follows an exact formula: within 1 of the
+    // reference, borders included. Two kinds of output are reduced and need
+    // more room, bounded by the field's largest change between neighbouring
+    // pixels (g): the scaled steps sample or average a window of up to
+    // 2 x factor source pixels around their block (within 2 x factor x g of
+    // the block mean), and 4:2:0 chroma from packed RGB comes from the
+    // block's colours (within g of the chroma of their mean).
+    double gY = 0, gC = 0;
+    for (int r = 0; r < sh; ++r)
+      for (int c = 0; c < sw; ++c) {
+        const Yuv a = yuvOf(r, c);
+        for (auto [nr, nc] : {std::pair<int, int>{r + 1, c}, {r, c + 1}}) {
+          if (nr >= sh || nc >= sw) continue;
+          const Yuv b = yuvOf(nr, nc);
+          gY = std::max(gY, fabs(a.y - b.y));
+          gC = std::max({gC, fabs(a.u - b.u), fabs(a.v - b.v)});
+        }
+      }
+    const double exact = 1.0 + 1e-6;
+    const double tolY = scale == 1 ? exact : exact + 2 * factor * gY;
+    const double tolC = scale != 1 ? exact + 2 * factor * gC : (IsRgb(e.SrcFormat) && blockChroma ? exact + gC : exact);
+    EXPECT_LE(worstY, tolY) << i << " " << e.Name << " " << e.SrcFormat << "->" << e.DstFormat;
     EXPECT_LE(worstC, tolC) << i << " " << e.Name << " " << e.SrcFormat << "->" << e.DstFormat;
     ++checked;
   }
