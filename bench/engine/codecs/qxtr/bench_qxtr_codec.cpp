@@ -47,7 +47,8 @@ std::vector<std::vector<uint8_t>> Coded(int rate) {
         QxtrFrameParams p{rate, 0, 0};
         QxtrEncodeControl c{0, 1};
         QxtrFrameSizes sizes;
-        QXTR_EncodeFrame(inst.data(), &Signal()[size_t(f) * kQxtrFrameSamples], &p, &c, &w, &sizes);
+        if (QXTR_EncodeFrame(inst.data(), &Signal()[size_t(f) * kQxtrFrameSamples], &p, &c, &w, &sizes) != 0)
+            return {};
         out.push_back(bytes);
     }
     return out;
@@ -64,7 +65,10 @@ void BM_QxtrEncode(benchmark::State& state) {
         QxtrFrameParams p{rate, 0, 0};
         QxtrEncodeControl c{0, 1};
         QxtrFrameSizes sizes;
-        QXTR_EncodeFrame(inst.data(), &Signal()[size_t(f) * kQxtrFrameSamples], &p, &c, &w, &sizes);
+        if (QXTR_EncodeFrame(inst.data(), &Signal()[size_t(f) * kQxtrFrameSamples], &p, &c, &w, &sizes) != 0) {
+            state.SkipWithError("encode failed");
+            break;
+        }
         benchmark::DoNotOptimize(bytes);
         f = (f + 1) % kFrames;
     }
@@ -74,6 +78,10 @@ void BM_QxtrEncode(benchmark::State& state) {
 void BM_QxtrDecode(benchmark::State& state) {
     const int rate = int(state.range(0));
     const auto coded = Coded(rate);
+    if (coded.empty()) {
+        state.SkipWithError("encode failed");
+        return;
+    }
     std::vector<unsigned char> inst(kQxtrInstanceAllocBytes);
     QXTR_InitState(inst.data(), Tables());
     int16_t pcm[kQxtrFrameSamples];
@@ -96,8 +104,12 @@ void BM_OpusEncode(benchmark::State& state) {
     unsigned char out[400];
     int f = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(
-            opus_encode(enc, &Signal()[size_t(f) * kQxtrFrameSamples], kQxtrFrameSamples, out, sizeof(out)));
+        const int n = opus_encode(enc, &Signal()[size_t(f) * kQxtrFrameSamples], kQxtrFrameSamples, out, sizeof(out));
+        benchmark::DoNotOptimize(n);
+        if (n < 0) {
+            state.SkipWithError("encode failed");
+            break;
+        }
         f = (f + 1) % kFrames;
     }
     opus_encoder_destroy(enc);
@@ -111,7 +123,13 @@ void BM_OpusDecode(benchmark::State& state) {
     std::vector<std::vector<unsigned char>> packets;
     for (int f = 0; f < kFrames; ++f) {
         std::vector<unsigned char> out(400);
-        out.resize(size_t(opus_encode(enc, &Signal()[size_t(f) * kQxtrFrameSamples], kQxtrFrameSamples, out.data(), 400)));
+        const int n = opus_encode(enc, &Signal()[size_t(f) * kQxtrFrameSamples], kQxtrFrameSamples, out.data(), 400);
+        if (n < 0) {
+            opus_encoder_destroy(enc);
+            state.SkipWithError("encode failed");
+            return;
+        }
+        out.resize(size_t(n));
         packets.push_back(out);
     }
     opus_encoder_destroy(enc);

@@ -99,7 +99,10 @@ void EncodeFrames(benchmark::State& state, OurEncoder& e) {
   uint32_t ts = 0, size;
   for (auto _ : state) {
     NORVAN_VC_SPicture pic = Pic(Frames()[ts % kFrames]);
-    NORVAN_VC_EncodeVideoFrameEx(e.h, out.data(), uint32_t(out.size()), &size, &pic, 0, 0, &ts);
+    if (NORVAN_VC_EncodeVideoFrameEx(e.h, out.data(), uint32_t(out.size()), &size, &pic, 0, 0, &ts) != NORVAN_VC_OK) {
+      state.SkipWithError("encode failed");
+      break;
+    }
     ++ts;
   }
   state.SetItemsProcessed(state.iterations());
@@ -125,10 +128,26 @@ void BM_H264EncodeOurs(benchmark::State& state) { EncodeOurs(state, NORVAN_VC_Ge
 BENCHMARK(BM_H264EncodeOurs)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_H264EncodeBareX264(benchmark::State& state) {
-  OurEncoder cfg(NORVAN_VC_GetH264EncoderDescriptor());  // the same settings, read back
+  // The parameters our open handle runs x264 with, as x264 reports them.
+  OurEncoder cfg(NORVAN_VC_GetH264EncoderDescriptor());
   x264_param_t p;
-  vcX264ParamsFor(&cfg.s, &cfg.p, &p);
+  if (!vcX264EncoderParams(cfg.h, &p)) {
+    state.SkipWithError("no open H.264 encoder to read settings from");
+    return;
+  }
+  static bool told = false;
+  if (!told) {
+    told = true;
+    fprintf(stderr, "bare x264 runs as ours: %dx%d, %d kbit/s, rc %d, vfr %d, lookahead %d, sliced threads %d, "
+            "threads %d, b-frames %d, slice max %d, ref %d, subme %d, me %d\n", p.i_width, p.i_height,
+            p.rc.i_bitrate, p.rc.i_rc_method, p.b_vfr_input, p.rc.i_lookahead, p.b_sliced_threads, p.i_threads,
+            p.i_bframe, p.i_slice_max_size, p.i_frame_reference, p.analyse.i_subpel_refine, p.analyse.i_me_method);
+  }
   x264_t* e = x264_encoder_open(&p);
+  if (!e) {
+    state.SkipWithError("x264 refused our parameters");
+    return;
+  }
   x264_picture_t in, out;
   x264_nal_t* nals;
   int n;
@@ -140,7 +159,12 @@ void BM_H264EncodeBareX264(benchmark::State& state) {
     NORVAN_VC_SPicture pic = Pic(Frames()[pts % kFrames]);
     for (int k = 0; k < 3; ++k) in.img.plane[k] = pic.Plane[k], in.img.i_stride[k] = pic.Pitch[k];
     in.i_pts = pts++;
-    benchmark::DoNotOptimize(x264_encoder_encode(e, &nals, &n, &in, &out));
+    const int bytes = x264_encoder_encode(e, &nals, &n, &in, &out);
+    benchmark::DoNotOptimize(bytes);
+    if (bytes < 0) {
+      state.SkipWithError("x264 encode failed");
+      break;
+    }
   }
   x264_encoder_close(e);
   state.SetItemsProcessed(state.iterations());
@@ -157,7 +181,10 @@ void BM_Vp8EncodeBareLibvpx(benchmark::State& state) {
   cfg.g_threads = 1, cfg.rc_target_bitrate = 2500, cfg.rc_buf_sz = 1000, cfg.rc_buf_initial_sz = 500;
   cfg.rc_buf_optimal_sz = 500, cfg.g_timebase = {1, 30};
   vpx_codec_ctx_t ctx;
-  vpx_codec_enc_init(&ctx, vpx_codec_vp8_cx(), &cfg, 0);
+  if (vpx_codec_enc_init(&ctx, vpx_codec_vp8_cx(), &cfg, 0) != VPX_CODEC_OK) {
+    state.SkipWithError("libvpx refused the settings");
+    return;
+  }
   vpx_image_t img;
   vpx_img_alloc(&img, VPX_IMG_FMT_I420, W, H, 1);
   uint64_t pts = 0;
@@ -171,7 +198,10 @@ void BM_Vp8EncodeBareLibvpx(benchmark::State& state) {
       memcpy(img.planes[2] + r * img.stride[2], &f.v[r * W / 2], W / 2);
     }
     vpx_enc_frame_flags_t flags = (pts % 60 == 0) ? VPX_EFLAG_FORCE_KF : 0;
-    vpx_codec_encode(&ctx, &img, pts++, 1, flags, VPX_DL_REALTIME);
+    if (vpx_codec_encode(&ctx, &img, pts++, 1, flags, VPX_DL_REALTIME) != VPX_CODEC_OK) {
+      state.SkipWithError("libvpx encode failed");
+      break;
+    }
     vpx_codec_iter_t it = nullptr;
     while (const vpx_codec_cx_pkt_t* k = vpx_codec_get_cx_data(&ctx, &it))
       if (k->kind == VPX_CODEC_CX_FRAME_PKT) memcpy(out.data(), k->data.frame.buf, k->data.frame.sz);

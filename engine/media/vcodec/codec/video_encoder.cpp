@@ -4,6 +4,7 @@
 #include "engine/media/vcodec/codec/vc_base.h"
 #include "engine/media/vcodec/codec/vc_filters.h"
 #include "engine/media/vcodec/codec/video_codec.h"
+#include "engine/media/vcodec/h264/x264_encoder.h"
 
 struct NORVAN_VC_SVideoEncoder {
   const NORVAN_VC_SCodecDescriptor* descriptor;
@@ -384,3 +385,10 @@ uint32_t NORVAN_VC_SetVideoEncoderPrefilterSettings(NORVAN_VC_HVideoEncoder h, c
 }
 
 }  // extern "C"
+
+bool vcX264EncoderParams(NORVAN_VC_SVideoEncoder* h, void* out) {
+  if (!h || !out) return false;
+  vcLockGuard g(&h->lock);
+  if (!h->open || !IsH264(h)) return false;
+  return vcX264InstanceParams(h->instance, out);
+}

@@ -289,6 +289,13 @@ bool vcX264ParamsFor(const NORVAN_VC_SVideoEncoderSettings* s, const NORVAN_VC_S
   return true;
 }
 
+bool vcX264InstanceParams(void* instance, void* out) {
+  Instance* in = static_cast<Instance*>(instance);
+  if (!in || !in->encoder || !out) return false;
+  x264_encoder_parameters(in->encoder, static_cast<x264_param_t*>(out));
+  return true;
+}
+
 bool vcX264FrameFits(int32_t width, int32_t height) {
   int64_t w = (int64_t(width) + 15) / 16, h = (int64_t(height) + 15) / 16;
   return w * w <= 294912 && h * h <= 294912 && w * h <= 36864;

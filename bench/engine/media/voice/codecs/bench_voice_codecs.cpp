@@ -49,6 +49,7 @@ struct tCodecBench {
   uint32_t type, rate, frames;  // frames per packet
   std::vector<int16_t> pcm;
   std::vector<std::vector<uint8_t>> packets;  // our encoder's packets
+  bool encodeFailed = false;                  // a packet of them came out empty
   std::function<void*()> bareEncoderState, bareDecoderState;
   std::function<void(void*, const int16_t*, uint8_t*)> bareEncode;  // one packet
   std::function<void(void*, size_t, int16_t*)> bareDecode;          // packet index
@@ -67,6 +68,7 @@ void Prepare(tCodecBench& b) {
   std::vector<uint8_t> payload(enc->GetPayloadSize(b.frames) + 64);
   for (size_t at = 0; at + packetPcm / 2 <= b.pcm.size(); at += packetPcm / 2) {
     uint32_t len = enc->Encode(payload.data(), b.pcm.data() + at, packetPcm, b.frames);
+    if (len == 0) b.encodeFailed = true;
     b.packets.emplace_back(payload.begin(), payload.begin() + len);
   }
   enc->Release();
@@ -108,9 +110,13 @@ void Encode(benchmark::State& state, tCodecBench* b) {
   size_t packets = b->packets.size();
   std::vector<uint8_t> payload(4096);
   double bestOurs = 1e9, bestBare = 1e9;
+  bool failed = false;
   auto ours = [&] {
-    for (size_t i = 0; i < packets; ++i)
-      benchmark::DoNotOptimize(enc->Encode(payload.data(), b->pcm.data() + i * packetPcm / 2, packetPcm, b->frames));
+    for (size_t i = 0; i < packets; ++i) {
+      const uint32_t n = enc->Encode(payload.data(), b->pcm.data() + i * packetPcm / 2, packetPcm, b->frames);
+      benchmark::DoNotOptimize(n);
+      if (n == 0) failed = true;
+    }
   };
   auto plain = [&] {
     for (size_t i = 0; i < packets; ++i) b->bareEncode(bare, b->pcm.data() + i * packetPcm / 2, payload.data());
@@ -119,6 +125,14 @@ void Encode(benchmark::State& state, tCodecBench* b) {
   for (auto _ : state) {
     TimePair(oursFirst, ours, plain, &bestOurs, &bestBare);
     oursFirst = !oursFirst;
+    if (failed || b->encodeFailed) {
+      state.SkipWithError("encode failed");
+      break;
+    }
+  }
+  if (failed || b->encodeFailed) {
+    enc->Release();
+    return;
   }
   Results()["Encode " + b->name] = {1 / bestOurs, 1 / bestBare};
   state.counters["ours_x_realtime"] = 1 / bestOurs;
@@ -127,6 +141,10 @@ void Encode(benchmark::State& state, tCodecBench* b) {
 }
 
 void Decode(benchmark::State& state, tCodecBench* b) {
+  if (b->encodeFailed) {
+    state.SkipWithError("encode failed: nothing to decode");
+    return;
+  }
   tiAudioDecoder* dec = AudioCodec_GetDecoderClass(b->type)->Create();
   void* bare = b->bareDecoderState();
   std::vector<int16_t> out(8192);
