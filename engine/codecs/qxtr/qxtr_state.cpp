@@ -131,12 +131,12 @@ int32_t QXTR_InitState(void* instanceAllocation, void* tablesAllocation) {
 int32_t QXTR_CopyState(const void* sourceAllocation, void* destinationAllocation) {
     const QxtrInstance* src = QxtrInstanceIn(const_cast<void*>(sourceAllocation));
     QxtrInstance* dst = QxtrInstanceIn(destinationAllocation);
-    if (!src || !dst || !src->encoder.tables)
+    // Both halves are checked first: a refused copy leaves the destination
+    // as it was.
+    if (!src || !dst || !src->encoder.tables || !src->decoder.tables)
         return 1;
     std::memcpy(&dst->encoder, &src->encoder, sizeof(src->encoder));
     RebaseEncoder(&dst->encoder);
-    if (!src->decoder.tables)
-        return 1;
     std::memcpy(&dst->decoder, &src->decoder, sizeof(src->decoder));
     RebaseDecoder(&dst->decoder);
     return 0;

@@ -2,14 +2,20 @@
 
 #include <unistd.h>
 
+#include <map>
+
 #include "engine/codecs/qxtr/qxtr_tools.h"
 #include "tests/engine/media/voice/codecs/speech_oracle.h"
 #include "tests/support/temp_folder.h"
 
 namespace qxtr_test {
 
-const std::vector<int16_t>& Speech() {
-    static std::vector<int16_t> pcm = [] {
+const std::vector<int16_t>& Speech(const std::string& voice) {
+    static std::map<std::string, std::vector<int16_t>> made;
+    auto found = made.find(voice);
+    if (found != made.end()) return found->second;
+    std::vector<int16_t>& pcm = made[voice];
+    pcm = [&] {
         TempFolder folder("lc_qxtr_speech");
         const std::string wav = folder.Path("speech.wav"), raw = folder.Path("speech.raw");
         const char* text =
@@ -17,7 +23,7 @@ const std::vector<int16_t>& Speech() {
             "Seven silver swans swam silently seaward, and the pale moon rose over the quiet harbour. "
             "Would you kindly pass the salt and the pepper, then open the window a little? "
             "Every evening the old clockmaker repaired watches by the light of a single lamp.";
-        if (speech_test::RunCommand("espeak-ng -v en -s 150 -w " + wav + " \"" + text + "\"") != 0)
+        if (speech_test::RunCommand("espeak-ng -v " + voice + " -s 150 -w " + wav + " \"" + text + "\"") != 0)
             return std::vector<int16_t>();
         if (speech_test::RunCommand("sox " + wav + " -D -r 16000 -c 1 -b 16 -e signed-integer -t raw " + raw +
                                     " gain -n -3 pad 0 20 trim 0 20") != 0)

@@ -21,8 +21,12 @@ struct Instance {
     QxtrInstance* state() { return QxtrInstanceIn(memory.data()); }
 };
 
-// 20 s of speech (made once per process); empty when a tool failed.
-const std::vector<int16_t>& Speech();
+// 20 s of speech (made once per process and voice); empty when a tool
+// failed. The default voice is one the LSF tables were trained on.
+const std::vector<int16_t>& Speech(const std::string& voice = "en");
+
+// espeak-ng voices the LSF tables were not trained on.
+inline std::vector<std::string> HeldOutVoices() { return {"pt", "pl", "sv", "cs"}; }
 
 // Mean log-spectral distance (dB) between the envelopes of two LSF vectors.
 double SpectralDistortion(const float* lsfA, const float* lsfB);

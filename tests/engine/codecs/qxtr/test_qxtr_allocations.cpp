@@ -1,5 +1,6 @@
 // The per-frame calls allocate nothing: counted with a replaced global
-// allocator across 1,000 frames of encoding and decoding.
+// allocator and with malloc, calloc and realloc wrapped at link time for
+// the codec's objects, across 1,000 frames of encoding and decoding.
 
 #include <gtest/gtest.h>
 
@@ -18,9 +19,28 @@ namespace {
 std::atomic<long> g_allocations{0};
 }
 
+// The link wraps these C allocation calls of every object linked in.
+extern "C" {
+void* __real_malloc(std::size_t n);
+void* __real_calloc(std::size_t count, std::size_t n);
+void* __real_realloc(void* p, std::size_t n);
+void* __wrap_malloc(std::size_t n) {
+    ++g_allocations;
+    return __real_malloc(n);
+}
+void* __wrap_calloc(std::size_t count, std::size_t n) {
+    ++g_allocations;
+    return __real_calloc(count, n);
+}
+void* __wrap_realloc(void* p, std::size_t n) {
+    ++g_allocations;
+    return __real_realloc(p, n);
+}
+}
+
 void* operator new(std::size_t n) {
     ++g_allocations;
-    if (void* p = std::malloc(n ? n : 1))
+    if (void* p = __real_malloc(n ? n : 1))
         return p;
     throw std::bad_alloc();
 }
@@ -29,6 +49,23 @@ void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+TEST(QxtrAllocations, TheCountersSeeEveryKindOfAllocation) {
+    // Called through pointers the compiler cannot see through, so that none
+    // of the calls is folded away.
+    void* (*volatile allocate)(std::size_t) = std::malloc;
+    void* (*volatile clear)(std::size_t, std::size_t) = std::calloc;
+    void* (*volatile grow)(void*, std::size_t) = std::realloc;
+    const long before = g_allocations.load();
+    void* a = allocate(8);
+    void* b = clear(2, 8);
+    a = grow(a, 64);
+    int* c = new int(1);
+    EXPECT_EQ(g_allocations.load() - before, 4);
+    delete c;
+    std::free(a);
+    std::free(b);
+}
 
 TEST(QxtrAllocations, NoneAcrossAThousandFrames) {
     const std::vector<int16_t>& speech = qxtr_test::Speech();

@@ -103,6 +103,22 @@ TEST(QxtrCodec, SpeechRoundTripAtEveryRate) {
     }
 }
 
+// The quantised envelope on voices the LSF tables never saw: the same
+// bounds as on the training voice.
+TEST(QxtrCodec, EnvelopeQuantiserHoldsOnHeldOutVoices) {
+    for (const std::string& voice : qxtr_test::HeldOutVoices()) {
+        const std::vector<int16_t>& speech = Speech(voice);
+        ASSERT_EQ(speech.size(), size_t(16000 * 20)) << "espeak-ng or sox failed for " << voice;
+        const RoundTrip rt = RunCodec(speech, 0);
+        std::printf("voice %s: LSF SD %.2f dB, %.1f%% of frames over 4 dB\n", voice.c_str(), rt.sdMean,
+                    100 * rt.sdOver4);
+        EXPECT_GT(rt.sdMean, 0.0) << voice;
+        EXPECT_LE(rt.sdMean, 2.0) << voice;
+        EXPECT_LE(rt.sdOver4, 0.02) << voice;
+        EXPECT_TRUE(rt.historyExact) << voice;
+    }
+}
+
 namespace {
 
 double Rms(const int16_t* x, size_t n) {

@@ -35,6 +35,25 @@ TEST(QxtrState, NullAndUnreadyArgumentsFail) {
     EXPECT_EQ(QXTR_CopyState(m.a.data(), m.b.data()), 1);
 }
 
+// A source with either half not ready is refused and the destination is
+// left byte for byte as it was.
+TEST(QxtrState, RefusedCopyLeavesTheDestinationWhole) {
+    for (int half : {0, 1}) {
+        SCOPED_TRACE(half ? "decoder not ready" : "encoder not ready");
+        Allocations m;
+        ASSERT_EQ(QXTR_ResetState(m.tables.data()), 0);
+        ASSERT_EQ(QXTR_InitState(m.a.data(), m.tables.data()), 0);
+        ASSERT_EQ(QXTR_InitState(m.b.data(), m.tables.data()), 0);
+        QxtrInstance* a = QxtrInstanceIn(m.a.data());
+        a->encoder.lsfMemory[0][0] = 0.25f;
+        a->decoder.previousLsf[0] = 0.5f;
+        (half ? a->decoder.tables : a->encoder.tables) = nullptr;
+        const std::vector<unsigned char> before = m.b;
+        EXPECT_EQ(QXTR_CopyState(m.a.data(), m.b.data()), 1);
+        EXPECT_TRUE(m.b == before);
+    }
+}
+
 TEST(QxtrState, BlockStartsAtNextBoundaryForEveryOffset) {
     Allocations m;
     for (size_t off = 0; off < 16; ++off) {
