@@ -21,10 +21,32 @@ int NbIndexOfMode(uint32_t mode) {
 }
 uint32_t NbModeOf(uint8_t firstByte) { return (firstByte >> 3) & 15; }
 
+// Bits of a narrow-band frame by its mode (0..8).
+const uint32_t kNbFrameBits[9] = {5, 43, 119, 160, 220, 300, 364, 492, 79};
+
+// Bits [at, at + n) of a payload, most significant first.
+uint32_t BitsAt(const uint8_t* payload, uint32_t at, uint32_t n) {
+  uint32_t v = 0;
+  for (uint32_t i = at; i < at + n; ++i) v = (v << 1) | ((payload[i >> 3] >> (7 - (i & 7))) & 1);
+  return v;
+}
+
+// True when the payload is whole frames that each start on a byte, as this
+// engine's earlier senders wrote them.
+bool ByteAlignedFrames(const uint8_t* payload, uint32_t length) {
+  uint32_t pos = 0, frames = 0;
+  while (frames < kMaxFrames && pos < length) {
+    int index = NbIndexOfMode(NbModeOf(payload[pos]));
+    if (index < 0) return false;
+    pos += kNbBytes[index];
+    ++frames;
+  }
+  return pos == length;
+}
+
 // High-band mode of a wide-band payload's first frame: the 3 bits after the
 // narrow-band frame and the wide-band flag; -1 when the payload ends before.
 int HighModeOf(const uint8_t* payload, uint32_t length, uint32_t nbMode) {
-  static const uint32_t kNbFrameBits[9] = {5, 43, 119, 160, 220, 300, 364, 492, 79};
   if (nbMode > 8) return -1;
   uint32_t at = kNbFrameBits[nbMode];
   if (uint64_t(at) + 4 > uint64_t(length) * 8) return -1;
@@ -58,6 +80,7 @@ class tSpeexDecoder : public tAudioDecoderBase {
 
  private:
   uint32_t DecodeNarrow(int16_t* pcm, uint32_t capacity, const uint8_t* payload, uint32_t length, bool conceal) {
+    if (!ByteAlignedFrames(payload, length)) return DecodeNarrowBits(pcm, capacity, payload, length, conceal);
     // Frames start on bytes: read once, then skip each frame's padding.
     if (!conceal) speex_bits_read_from(&m_bits, reinterpret_cast<const char*>(payload), int(length));
     uint32_t pos = 0, frames = 0;
@@ -80,6 +103,36 @@ class tSpeexDecoder : public tAudioDecoderBase {
       }
       ++frames;
       pos += size;
+    }
+    if (frames == 0) Drop(DROP_MALFORMED);
+    return frames * 320;
+  }
+
+  // Frames one after another in the bits, as RTP peers send them, up to the
+  // padding of the last byte (fewer than 5 bits, or a terminator).
+  uint32_t DecodeNarrowBits(int16_t* pcm, uint32_t capacity, const uint8_t* payload, uint32_t length, bool conceal) {
+    if (!conceal) speex_bits_read_from(&m_bits, reinterpret_cast<const char*>(payload), int(length));
+    const uint32_t total = length * 8;
+    uint32_t at = 0, frames = 0;
+    while (frames < kMaxFrames && at + 5 <= total) {
+      const uint32_t head = BitsAt(payload, at, 5);
+      if (head == 15) break;  // terminator
+      const int index = (head & 16) ? -1 : NbIndexOfMode(head & 15);
+      if (index < 0) break;
+      const uint32_t bits = kNbFrameBits[head & 15];
+      if (at + bits > total) {
+        Drop(DROP_TRUNCATED);
+        break;
+      }
+      if ((frames + 1) * 320 > capacity) return Drop(DROP_OVERLONG);
+      if (conceal) {
+        speex_decode_int(m_state, nullptr, pcm + frames * 160);
+      } else {
+        if (speex_decode_int(m_state, &m_bits, pcm + frames * 160) != 0) break;
+        m_params.SetBitrateIndex(uint32_t(index));
+      }
+      ++frames;
+      at += bits;
     }
     if (frames == 0) Drop(DROP_MALFORMED);
     return frames * 320;
@@ -144,14 +197,15 @@ class tSpeexEncoder : public tAudioEncoderBase {
       }
       return uint32_t(speex_bits_write(&m_bits, reinterpret_cast<char*>(payload), int(GetPayloadSize(frames))));
     }
-    uint32_t written = 0;
+    // Frames one after another in the bits, the last byte padded with a
+    // terminator, as RTP receivers read several frames of a packet.
+    speex_bits_reset(&m_bits);
     for (uint32_t f = 0; f < frames; ++f) {
-      speex_bits_reset(&m_bits);
       for (uint32_t i = 0; i < samples; ++i) frame[i] = pcm[f * samples + i];
       speex_encode_int(m_state, frame, &m_bits);
-      written += uint32_t(speex_bits_write(&m_bits, reinterpret_cast<char*>(payload + written), 160));
     }
-    return written;
+    speex_bits_insert_terminator(&m_bits);
+    return uint32_t(speex_bits_write(&m_bits, reinterpret_cast<char*>(payload), int(GetPayloadSize(frames))));
   }
   uint32_t GetPcmSize(uint32_t frames) const override { return (m_wide ? 640 : 320) * frames; }
   uint32_t GetPayloadSize(uint32_t frames) const override {

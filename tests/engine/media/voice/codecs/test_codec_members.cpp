@@ -241,6 +241,32 @@ TEST(Opus, SilenceIsLeftOutOnlyWithoutActivity) {
   }
 }
 
+// Several narrow-band frames in one payload at every rate, packed bit after
+// bit as RTP peers read them, decode whole; so do payloads whose frames each
+// start on a byte, as earlier senders of this engine wrote them.
+TEST(Speex, NarrowBandFramesShareAPayloadAtEveryRate) {
+  const std::vector<int16_t> nb = Voiced(8000, 1600);
+  const uint32_t frameBits[8] = {43, 79, 119, 160, 220, 300, 364, 492};
+  for (uint32_t index = 0; index < 8; ++index) {
+    SCOPED_TRACE(testing::Message() << "index " << index);
+    Encoder e = MakeEncoder(CT_SPEEX_NB);
+    Decoder d = MakeDecoder(CT_SPEEX_NB);
+    tsAudioCodecParams r = Record(PARAM_BITRATE, index);
+    ASSERT_TRUE(e->SetParams(&r));
+    uint8_t packed[1024], aligned[1024];
+    int16_t out[8000];
+    const uint32_t len = e->Encode(packed, nb.data(), 3 * 320, 3);
+    EXPECT_EQ(len, (3 * frameBits[index] + 7) / 8);
+    EXPECT_EQ(d->Decode(out, sizeof(out), packed, len, false), 3u * 320);
+    EXPECT_EQ(IndexOf(d.get()), index);
+    EXPECT_EQ(d->Decode(out, sizeof(out), packed, len, true), 3u * 320);  // concealed as three frames
+    uint32_t at = 0;
+    for (int f = 0; f < 3; ++f) at += e->Encode(aligned + at, nb.data() + 480 + 160 * f, 320, 1);
+    EXPECT_EQ(at, 3 * ((frameBits[index] + 7) / 8));
+    EXPECT_EQ(d->Decode(out, sizeof(out), aligned, at, false), 3u * 320);
+  }
+}
+
 TEST(Speex, FramesAndModes) {
   std::vector<int16_t> nb = Voiced(8000, 1600), wb = Voiced(16000, 1600);
   uint8_t payload[1024];
@@ -249,14 +275,15 @@ TEST(Speex, FramesAndModes) {
   Decoder dnb = MakeDecoder(CT_SPEEX_NB), dwb = MakeDecoder(CT_SPEEX_WB);
   ASSERT_TRUE(enb && ewb && dnb && dwb);
   EXPECT_EQ(enb->GetPayloadSize(2), 124u);
+  // Frames follow one another in the bits: 2 x 492 bits.
   uint32_t len = enb->Encode(payload, nb.data(), 640, 12);
-  EXPECT_EQ(len, 124u);
+  EXPECT_EQ(len, 123u);
   EXPECT_EQ(dnb->Decode(out, sizeof(out), payload, len, false), 640u);
   EXPECT_EQ(IndexOf(dnb.get()), 7u);
   tsAudioCodecParams low = Record(PARAM_BITRATE, 0);
   ASSERT_TRUE(enb->SetParams(&low));
   len = enb->Encode(payload, nb.data(), 640, 12);
-  EXPECT_EQ(len, 12u);
+  EXPECT_EQ(len, 11u);  // 2 x 43 bits
   EXPECT_EQ(dnb->Decode(out, sizeof(out), payload, len, false), 640u);
   EXPECT_EQ(IndexOf(dnb.get()), 0u);
   uint8_t mode0[10] = {0};
