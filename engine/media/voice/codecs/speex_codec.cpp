@@ -79,47 +79,20 @@ class tSpeexDecoder : public tAudioDecoderBase {
   uint32_t GetPcmSize(uint32_t frames) const override { return (m_wide ? 640 : 320) * frames; }
 
  private:
+  // Frames either each start on a byte (as this engine's earlier senders
+  // wrote them) or follow one another in the bits (as RTP peers send them),
+  // up to the padding of the last byte: fewer than 5 bits, or a terminator.
   uint32_t DecodeNarrow(int16_t* pcm, uint32_t capacity, const uint8_t* payload, uint32_t length, bool conceal) {
-    if (!ByteAlignedFrames(payload, length)) return DecodeNarrowBits(pcm, capacity, payload, length, conceal);
-    // Frames start on bytes: read once, then skip each frame's padding.
-    if (!conceal) speex_bits_read_from(&m_bits, reinterpret_cast<const char*>(payload), int(length));
-    uint32_t pos = 0, frames = 0;
-    while (frames < kMaxFrames && pos < length) {
-      int index = NbIndexOfMode(NbModeOf(payload[pos]));
-      if (index < 0) break;
-      uint32_t size = kNbBytes[index];
-      if (size > length - pos) {
-        Drop(DROP_TRUNCATED);
-        break;
-      }
-      if ((frames + 1) * 320 > capacity) return Drop(DROP_OVERLONG);
-      if (conceal) {
-        speex_decode_int(m_state, nullptr, pcm + frames * 160);
-      } else {
-        int consumed = int(length) * 8 - speex_bits_remaining(&m_bits);
-        if (int(pos) * 8 > consumed) speex_bits_advance(&m_bits, int(pos) * 8 - consumed);
-        speex_decode_int(m_state, &m_bits, pcm + frames * 160);
-        m_params.SetBitrateIndex(uint32_t(index));
-      }
-      ++frames;
-      pos += size;
-    }
-    if (frames == 0) Drop(DROP_MALFORMED);
-    return frames * 320;
-  }
-
-  // Frames one after another in the bits, as RTP peers send them, up to the
-  // padding of the last byte (fewer than 5 bits, or a terminator).
-  uint32_t DecodeNarrowBits(int16_t* pcm, uint32_t capacity, const uint8_t* payload, uint32_t length, bool conceal) {
+    const bool aligned = ByteAlignedFrames(payload, length);
     if (!conceal) speex_bits_read_from(&m_bits, reinterpret_cast<const char*>(payload), int(length));
     const uint32_t total = length * 8;
     uint32_t at = 0, frames = 0;
     while (frames < kMaxFrames && at + 5 <= total) {
       const uint32_t head = BitsAt(payload, at, 5);
-      if (head == 15) break;  // terminator
-      const int index = (head & 16) ? -1 : NbIndexOfMode(head & 15);
+      if (!aligned && head == 15) break;  // terminator
+      const int index = !aligned && (head & 16) ? -1 : NbIndexOfMode(head & 15);
       if (index < 0) break;
-      const uint32_t bits = kNbFrameBits[head & 15];
+      const uint32_t bits = aligned ? 8 * kNbBytes[index] : kNbFrameBits[head & 15];
       if (at + bits > total) {
         Drop(DROP_TRUNCATED);
         break;
@@ -128,7 +101,9 @@ class tSpeexDecoder : public tAudioDecoderBase {
       if (conceal) {
         speex_decode_int(m_state, nullptr, pcm + frames * 160);
       } else {
-        if (speex_decode_int(m_state, &m_bits, pcm + frames * 160) != 0) break;
+        const uint32_t consumed = total - uint32_t(speex_bits_remaining(&m_bits));
+        if (at > consumed) speex_bits_advance(&m_bits, int(at - consumed));  // a byte-aligned frame's padding
+        if (speex_decode_int(m_state, &m_bits, pcm + frames * 160) != 0 && !aligned) break;
         m_params.SetBitrateIndex(uint32_t(index));
       }
       ++frames;
