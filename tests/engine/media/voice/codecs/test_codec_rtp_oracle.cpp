@@ -203,7 +203,7 @@ TEST(CodecRtpOracle, FfmpegDecodesOurPayloadsThroughItsRtpDemuxer) {
       ++seq;
       ts += step;
       ++sent;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));  // gentle on a loaded machine
     }
     close(s);
     EXPECT_TRUE(ffmpeg.Wait(20000)) << "ffmpeg did not finish the session";
