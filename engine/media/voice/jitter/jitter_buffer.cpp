@@ -318,8 +318,22 @@ bool tAudioJitterBuffer::Insert(RTP_PacketDesc* p, bool retry) {
     } else {
         ++stats_.accepted;
         lastPush_ = now_;
+        const uint32_t arrival = p->arrivalTime ? p->arrivalTime * 8 : now_;
+        const int32_t r = static_cast<int32_t>(arrival - Ts(p));
+        if (transit_.size() < kTransitWindow) transit_.push_back(r);
+        else transit_[transitNext_] = r;
+        transitNext_ = (transitNext_ + 1) % kTransitWindow;
     }
     return true;
+}
+
+int32_t tAudioJitterBuffer::SpurtOffsetTarget() {
+    // The offset that 99 % of the latest packets arrive within, plus one
+    // 10 ms block: a packet must be there at the pull that starts it.
+    std::vector<int32_t> v(transit_);
+    const size_t k = v.size() * 99 / 100;
+    std::nth_element(v.begin(), v.begin() + long(k), v.end());
+    return v[k] + 80;
 }
 
 void tAudioJitterBuffer::Reinitialize(bool flushReceivePart) {
@@ -358,6 +372,8 @@ void tAudioJitterBuffer::Reinitialize(bool flushReceivePart) {
     haveNewest_ = false;
     newestTs_ = 0;
     bigDeltaCount_ = 0;
+    transit_.clear();
+    transitNext_ = 0;
     pcmRead_ = pcmPending_ = 0;
     lastPush_ = now_;
     if (flushReceivePart && part_) part_->Reset();
@@ -447,6 +463,20 @@ bool tAudioJitterBuffer::ProduceFrame() {
         if (!head) return ConcealFrame(kMaxFrameTicks) > 0;
     }
     int32_t lost = started_ ? std::max(0, SeqDiff(head->sequenceNumber, lastPlayedSeq_) - 1) : 0;
+    // A slower or faster start of a talk spurt ends where it reached its offset.
+    // A talk spurt starts with the offset its predecessors' arrivals call
+    // for: the silence before it is cut, or held at most one 10 ms block
+    // longer (a spurt needing more takes it at the next spurt's start).
+    if (head->marker && lost == 0 && started_ && part_ && part_->HasDecoder() && transit_.size() >= kTransitMin) {
+        const int32_t wait = TsDiff(Ts(head), lastPlayedTs_);
+        const int32_t offset = static_cast<int32_t>(now_ - (wait > 0 ? lastPlayedTs_ : Ts(head)));
+        const int32_t target = SpurtOffsetTarget();
+        if (wait > 0 && offset > target + 40) {
+            lastPlayedTs_ += static_cast<uint32_t>(std::min(wait, offset - target));
+        } else if (wait <= 0 && wait > -80 && offset < target - 40) {
+            return ConcealFrame(static_cast<uint32_t>(std::min<int32_t>(target - offset, 80 + wait))) > 0;
+        }
+    }
     if ((lost > 0 || head->marker) && part_ && part_->HasDecoder() && started_ &&
         TsDiff(Ts(head), lastPlayedTs_) > 0) {
         if (lost > 0 && DecodeLookAhead()) return true;

@@ -104,6 +104,7 @@ private:
 class tAudioJitterBuffer : private tiPlayoutHost {
 public:
     enum { kMainQueue = 256, kLateQueue = 10, kFecQueue = 30, kMaxFrameTicks = 1920 };
+    enum { kTransitWindow = 500, kTransitMin = 50 };
 
     tAudioJitterBuffer(tiEngineClock* clock, tLog* log, RTP_Handle source, tiJitterBufferClient* client,
                        uint32_t now, tiJitterReceivePart* receivePart, bool withFec,
@@ -199,6 +200,11 @@ private:
     uint32_t newestTs_ = 0;
     uint32_t bigDeltaCount_ = 0;
     uint32_t now_ = 0, lastPush_ = 0, traceStart_ = 0;
+    // Transit (arrival tick - timestamp) of the latest packets: the playout
+    // offset a talk spurt starts with is chosen from it.
+    std::vector<int32_t> transit_;
+    size_t transitNext_ = 0;
+    int32_t SpurtOffsetTarget();
 
     std::vector<int16_t> pcm_;
     uint32_t pcmRead_ = 0, pcmPending_ = 0;

@@ -478,6 +478,46 @@ TEST(JitterBuffer, RandomJitterLossAndReorderingOnASimulatedClock) {
     EXPECT_EQ(road.speeds.size(), 1u);  // the speed stays at 100 % on this road
 }
 
+// Ten roads of random jitter, loss and reordering. On each the playout delay
+// settles within 20 ms of the smallest fixed delay that loses at most 1 % to
+// lateness (the delay is chosen anew at each talk spurt's start), and the
+// first packets of every talk spurt play without a hole longer than one
+// 10 ms block.
+TEST(JitterBuffer, TenRoadsSettleNearTheSmallestDelayAndSpurtsStartWithoutHoles) {
+    for (unsigned seed = 1; seed <= 10; ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        std::mt19937 rng(seed * 7919);
+        std::uniform_int_distribution<int> jitter(0, 40 + 10 * int(seed % 5));
+        const std::vector<Sent> sent = Talk(rng, 90, 0.03, [&](uint32_t) { return 30u + jitter(rng); });
+        const Road road = Drive(sent, true);
+        std::vector<uint32_t> net;
+        for (const Sent& x : sent)
+            if (!x.lost) net.push_back(x.arriveMs - x.sendMs);
+        std::sort(net.begin(), net.end());
+        const uint32_t smallest = net[static_cast<size_t>(net.size() * 0.99)];
+        const double delay = Road::Mean(road.heard, kBaseMs + 10000, UINT32_MAX);
+        // Holes at spurt starts: between packets next to each other among the
+        // first ten of a spurt, more than one block beyond their 20 ms.
+        std::map<uint32_t, double> heardAt(road.heard.begin(), road.heard.end());
+        size_t holes = 0, spurts = 0;
+        for (size_t i = 0; i < sent.size(); ++i) {
+            if (!sent[i].marker || sent[i].sendMs < kBaseMs + 10000) continue;
+            ++spurts;
+            for (size_t k = i + 1; k < i + 10 && k < sent.size() && !sent[k].marker; ++k) {
+                auto a = heardAt.find(sent[k - 1].sendMs), b = heardAt.find(sent[k].sendMs);
+                if (a == heardAt.end() || b == heardAt.end()) continue;
+                if (b->second - a->second > 10.0 + 1e-9) ++holes;
+            }
+        }
+        std::printf("seed %u: late loss %.2f %%, delay %.1f ms, smallest %u ms, holes %zu in %zu spurts\n", seed,
+                    road.lateLoss * 100, delay, smallest, holes, spurts);
+        EXPECT_LE(road.lateLoss, 0.01);
+        EXPECT_GE(delay, smallest - 20.0);
+        EXPECT_LE(delay, smallest + 20.0);
+        EXPECT_EQ(holes, 0u);
+    }
+}
+
 // Without jitter a packet waits about one frame plus a pull, in talk spurts
 // too: the first packet after a silence finds the buffer empty, which is no
 // reason to slow playout down. Sound-device periods that are not a multiple
