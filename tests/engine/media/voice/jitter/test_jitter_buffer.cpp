@@ -449,17 +449,21 @@ Road Drive(const std::vector<Sent>& sent, bool marked = false, const PullPlan& p
     return road;
 }
 
+// The smallest fixed delay giving at most 1 % late loss.
+uint32_t SmallestFixedDelay(const std::vector<Sent>& sent) {
+    std::vector<uint32_t> net;
+    for (const Sent& x : sent)
+        if (!x.lost) net.push_back(x.arriveMs - x.sendMs);
+    std::sort(net.begin(), net.end());
+    return net[static_cast<size_t>(net.size() * 0.99)];
+}
+
 TEST(JitterBuffer, RandomJitterLossAndReorderingOnASimulatedClock) {
     std::mt19937 rng(19);
     std::uniform_int_distribution<int> jitter(0, 80);
     const std::vector<Sent> sent = Talk(rng, 90, 0.03, [&](uint32_t) { return 30u + jitter(rng); });
     const Road road = Drive(sent, true);
-    // The smallest fixed delay giving at most 1 % late loss.
-    std::vector<uint32_t> net;
-    for (const Sent& x : sent)
-        if (!x.lost) net.push_back(x.arriveMs - x.sendMs);
-    std::sort(net.begin(), net.end());
-    const uint32_t smallest = net[static_cast<size_t>(net.size() * 0.99)];
+    const uint32_t smallest = SmallestFixedDelay(sent);
     // Settled after 10 s; when the first sample of a packet was heard.
     const double delay = Road::Mean(road.heard, kBaseMs + 10000, UINT32_MAX);
     ASSERT_GT(road.heard.size(), road.decoded * 9 / 10);
@@ -490,11 +494,7 @@ TEST(JitterBuffer, TenRoadsSettleNearTheSmallestDelayAndSpurtsStartWithoutHoles)
         std::uniform_int_distribution<int> jitter(0, 40 + 10 * int(seed % 5));
         const std::vector<Sent> sent = Talk(rng, 90, 0.03, [&](uint32_t) { return 30u + jitter(rng); });
         const Road road = Drive(sent, true);
-        std::vector<uint32_t> net;
-        for (const Sent& x : sent)
-            if (!x.lost) net.push_back(x.arriveMs - x.sendMs);
-        std::sort(net.begin(), net.end());
-        const uint32_t smallest = net[static_cast<size_t>(net.size() * 0.99)];
+        const uint32_t smallest = SmallestFixedDelay(sent);
         const double delay = Road::Mean(road.heard, kBaseMs + 10000, UINT32_MAX);
         // Holes at spurt starts: between packets next to each other among the
         // first ten of a spurt, more than one block beyond their 20 ms.
