@@ -83,6 +83,7 @@ class PeerProcess {
       return false;
     }
     setpgid(m_pid, m_pid);  // set on both sides: no window without a group
+    m_group = m_pid;
     m_watcher = fork();
     if (m_watcher == 0) Watch(life[0], m_pid);
     close(life[0]);
@@ -160,19 +161,24 @@ class PeerProcess {
     _exit(0);
   }
 
-  // Members of the group that outlived its leader go too; the watcher ends.
+  // Members of the group that outlived its leader go too, and the watcher
+  // (its work is done; it would wait for their zombies to be reaped).
   void EndGroup() {
+    if (m_group > 0) kill(-m_group, SIGKILL);
+    m_group = -1;
     if (m_life >= 0) {
       close(m_life);
       m_life = -1;
     }
     if (m_watcher > 0) {
+      kill(m_watcher, SIGKILL);
       waitpid(m_watcher, nullptr, 0);
       m_watcher = -1;
     }
   }
 
   pid_t m_pid = -1;
+  pid_t m_group = -1;
   pid_t m_watcher = -1;
   int m_life = -1;
 };

@@ -18,6 +18,7 @@
 #include "platform/agent/bridge_agent.h"
 #include "platform/agent/call_manager_port.h"
 #include "tests/platform/agent/agent_test_support.h"
+#include "tests/support/bound_qprocess.h"
 
 namespace {
 
@@ -120,7 +121,7 @@ class LocalServer : public ::testing::Test {
   QTemporaryDir dir_;
   QString srv_, home_, port_, password2_;
   std::unique_ptr<BridgeAgent> agent_;
-  QProcess peer_;
+  BoundQProcess peer_;
   QStringList peerLines_;
 };
 
