@@ -371,7 +371,9 @@ def main():
     srv = os.path.join(work, "server")
     ok = False
     try:
-        sh("ls_setup '%s' && ls_start '%s'" % (srv, srv))
+        # This script is the server's client: if it is killed, the server's
+        # keeper stops the server.
+        sh("ls_setup '%s' && ls_open '%s' %d" % (srv, srv, os.getpid()))
         display = Display()
         if MODE == "errors":
             run_errors(work, display, srv)
