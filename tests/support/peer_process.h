@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+extern char** environ;
+
 // What the peer's standard streams are: files (stderr into the output
 // file unless it has one of its own) or the test's descriptors (pipes).
 // Every other descriptor is closed in the peer.
@@ -28,6 +30,9 @@ struct PeerIo {
   int in_fd = -1;
   int out_fd = -1;  // stdout and stderr, unless err_fd is set
   int err_fd = -1;
+  // "NAME=value" entries over the test's own environment ("NAME=" empties
+  // one, "NAME" alone removes it).
+  std::vector<std::string> environment;
 };
 
 class PeerProcess {
@@ -49,6 +54,10 @@ class PeerProcess {
     std::vector<char*> list;
     for (std::string& a : args) list.push_back(&a[0]);
     list.push_back(nullptr);
+    std::vector<std::string> env_text = Environment(io.environment);
+    std::vector<char*> env;
+    for (std::string& e : env_text) env.push_back(&e[0]);
+    env.push_back(nullptr);
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (io.append ? O_APPEND : O_TRUNC);
     int out = io.out_fd, err = io.err_fd >= 0 ? io.err_fd : io.out_fd;
     int opened_out = -1, opened_err = -1;
@@ -71,7 +80,7 @@ class PeerProcess {
       close_range(3, UINT_MAX, 0);
       // The test may have gone between the fork and here.
       if (getppid() != test) _exit(127);
-      execvp(list[0], list.data());
+      execvpe(list[0], list.data(), env.data());
       _exit(127);
     }
     CloseIfOpen(opened_out);
@@ -133,6 +142,19 @@ class PeerProcess {
   }
 
  private:
+  static std::vector<std::string> Environment(const std::vector<std::string>& changes) {
+    std::vector<std::string> result;
+    auto name_of = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+    for (char** e = environ; *e; ++e) {
+      const std::string entry = *e, name = name_of(entry);
+      bool changed = false;
+      for (const std::string& c : changes) changed = changed || name_of(c) == name;
+      if (!changed) result.push_back(entry);
+    }
+    for (const std::string& c : changes)
+      if (c.find('=') != std::string::npos) result.push_back(c);
+    return result;
+  }
   static void CloseIfOpen(int fd) {
     if (fd >= 0) close(fd);
   }
