@@ -233,7 +233,12 @@ ls_add_client() {  # ls_add_client DIR PID (under the lock)
 
 ls_remove_client() {  # ls_remove_client DIR PID (under the lock)
   rm -f "$1/clients/$2"
-  [ "$(ls_clients "$1")" != 0 ] || ls_stop "$1"
+  [ "$(ls_clients "$1")" = 0 ] || return 0
+  ls_stop "$1"
+  # Its keeper has nothing left to look after.
+  local keeper
+  if keeper="$(ls_keeper_pid "$1")"; then kill "$keeper" 2>/dev/null || true; fi
+  rm -f "$1/keeper.pid"
 }
 
 ls_open_locked() { ls_start "$1" && ls_add_client "$1" "$2"; }
@@ -241,15 +246,20 @@ ls_open() { ls_locked "$1" ls_open_locked "$1" "$2"; }
 ls_join() { ls_locked "$1" ls_add_client "$1" "$2"; }
 ls_leave() { ls_locked "$1" ls_remove_client "$1" "$2"; }
 
+# ls_keeper_pid DIR: the process id of DIR's keeper, false when none runs.
+ls_keeper_pid() {
+  local pid cmdline
+  pid="$(cat "$1/keeper.pid" 2>/dev/null)" || return 1
+  [ -n "$pid" ] && cmdline="$(tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline")" &&
+    grep -qF -- "ls-keeper $LS_SELF $1" <<<"$cmdline" || return 1
+  echo "$pid"
+}
+
 # ls_keeper DIR: a keeper runs while the server has clients.
 ls_keeper() {
-  local dir="$1" pid cmdline
+  local dir="$1"
   [ "$(ls_clients "$dir")" != 0 ] || return 0
-  pid="$(cat "$dir/keeper.pid" 2>/dev/null)" || pid=""
-  if [ -n "$pid" ] && cmdline="$(tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline")" &&
-     grep -qF -- "ls-keeper $LS_SELF $dir" <<<"$cmdline"; then
-    return 0
-  fi
+  ! ls_keeper_pid "$dir" >/dev/null || return 0
   ( exec setsid bash -c 'echo $$ > "$2/keeper.pid" && source "$1" && ls_keep "$2"' ls-keeper "$LS_SELF" "$dir" \
       </dev/null >>"$dir/keeper.log" 2>&1 8>&- 9>&- ) &
   # Written here too, so that a second call at once sees it.
@@ -260,6 +270,7 @@ ls_keeper() {
 ls_keep() {
   local dir="$1" live
   while sleep 1; do
+    [ -d "$dir/clients" ] || return 0  # the folder was removed with its server
     exec 8>"$dir/clients.lock"
     flock 8
     if ! ls_running "$dir"; then
