@@ -1,6 +1,7 @@
 // scripts/run.sh as a user runs it, each case under an Xvfb display of its
 // own: two clients on one local server, each signed in with Enter in its
-// sign-in window; Ctrl+C to one terminal ends only that terminal's client;
+// sign-in window; Ctrl+C to one terminal ends only that terminal's client
+// and closing the other ends the last one and the server;
 // after everything is killed with SIGKILL the next run recovers; a prosody
 // that does not listen is replaced; no password is in any process's
 // arguments; unknown options get the usage text.
@@ -365,8 +366,8 @@ TEST_F(RunScript, TwoClientsShareOneServerAndCtrlCEndsOnlyItsOwnTerminalsClient)
   EXPECT_TRUE(SeesOnline(1, "demo2@localhost")) << "the second client stays signed in";
   EXPECT_NE(ReadFile(RunOutput(0)).find("run: ending demo1's client"), std::string::npos);
 
-  // The last client out stops the server.
-  kill(-second.pid(), SIGINT);
+  // The second terminal is closed; the last client out stops the server.
+  kill(-second.pid(), SIGHUP);
   EXPECT_TRUE(EndsWith(second, 0, 60000));
   EXPECT_TRUE(ServerStops(10000));
 }
