@@ -278,13 +278,13 @@ class RunScript : public ::testing::Test {
     probe_.Stop();
     PeerProcess::Io io;
     io.output = root_ + "/probe.out";
-    io.environment = {"LC_PROBE_PASSWORD=" + Password(n)};
     int in[2];
     if (pipe(in) != 0) return ::testing::AssertionFailure() << "pipe";
     io.in_fd = in[0];
     const bool started =
-        probe_.Start({"/usr/bin/python3", Source() + "/tests/scripts/presence_probe.py",
-                      "demo" + std::to_string(n) + "@localhost", std::to_string(ServerPort()), srv_ + "/ca.pem"},
+        probe_.Start({"/usr/bin/python3", Source() + "/tests/platform/agent/local_server/demo_peer.py",
+                      "demo" + std::to_string(n) + "@localhost", Password(n), std::to_string(ServerPort()),
+                      srv_ + "/ca.pem"},
                      io);
     close(in[0]);
     const bool seen = started && WaitFor([&] {
