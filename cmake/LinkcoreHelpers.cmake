@@ -80,7 +80,9 @@ function(lc_add_gtest)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
-  set(props TIMEOUT ${T_TIMEOUT})
+  # A test that GoogleTest skips is a skipped CTest test, never a pass
+  # (scripts/test.sh counts skips and fails a stage on one it does not allow).
+  set(props TIMEOUT ${T_TIMEOUT} SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
   if(T_LABELS)
     set(registered_labels ${T_LABELS})
     list(SORT registered_labels)

@@ -1,19 +1,26 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that the build, the tests and the test peers need.
-# Only what is missing is installed; safe to run again.
+# Installs the Debian packages that are missing; safe to run again.
+#
+#   scripts/deps.sh             both lists: what the client needs and what the tests need
+#   scripts/deps.sh --runtime   only what building and running the client and its local
+#                               server needs (scripts/run.sh)
+#
+# Without root, it only names what is missing and fails when something is.
 set -euo pipefail
 
-PACKAGES=(
+# Building the client and the engine, running them, and the local XMPP
+# server that scripts/run.sh starts.
+RUNTIME_PACKAGES=(
   # toolchain
-  build-essential cmake ninja-build ccache lld clang libclang-rt-14-dev pkg-config git
-  # test and benchmark frameworks
-  libgtest-dev libgmock-dev libbenchmark-dev
+  build-essential cmake ninja-build ccache lld pkg-config
   # engine dependencies
   libssl-dev openssl libexpat1-dev zlib1g-dev libsrtp2-dev libcjson-dev
   # sound devices (ALSA back-end of the audio hardware layer)
   libasound2-dev
   # video codecs and colour conversion
   libx264-dev libvpx-dev libavcodec-dev libavutil-dev libyuv-dev
+  # speech codec libraries the voice codec classes drive
+  libopus-dev libspeex-dev libspandsp-dev libbcg729-dev libopencore-amrnb-dev libopencore-amrwb-dev libvo-amrwbenc-dev
   # client: Qt 5 with Qt Quick
   qtbase5-dev qtbase5-dev-tools qtdeclarative5-dev qtdeclarative5-dev-tools
   qml-module-qtquick2 qml-module-qtquick-window2 qml-module-qtquick-layouts
@@ -21,8 +28,17 @@ PACKAGES=(
   libqt5svg5-dev libqt5quickwidgets5
   # fonts the skin maps its families onto
   fonts-crosextra-carlito fonts-liberation2 fontconfig
+  # the local server and the scripts that set it up
+  prosody lua-sec python3 util-linux procps
+)
+
+# Everything the tests, benchmarks and fuzz targets need besides.
+TEST_PACKAGES=(
+  git clang libclang-rt-14-dev
+  # test and benchmark frameworks
+  libgtest-dev libgmock-dev libbenchmark-dev
   # real peers and tools for tests
-  prosody lua-sec tshark xvfb xauth procps iproute2
+  tshark xvfb xauth iproute2
   # driving two clients under Xvfb: keys and clicks, screenshots, window lookup
   xdotool imagemagick x11-utils
   # an XMPP client library that is not ours, as a second peer
@@ -31,36 +47,50 @@ PACKAGES=(
   coturn python3-aioice
   # video oracles: decoding our streams, bare encoders for speed comparisons
   ffmpeg x264 vpx-tools
-  # speech codec libraries the voice codec classes drive
-  libopus-dev libspeex-dev libspandsp-dev libbcg729-dev libopencore-amrnb-dev libopencore-amrwb-dev libvo-amrwbenc-dev
   # speech for the voice codec tests (ffmpeg decodes our streams)
   espeak-ng sox
   # SIP registrar and proxy (with TLS), scripted SIP peers
   kamailio kamailio-tls-modules sip-tester
   # HTTP and SOCKS5 proxies (squid's Basic passwords made with htpasswd)
   tinyproxy squid apache2-utils microsocks
+  # a sound server of its own per test, reached through ALSA's pulse plugin
+  pulseaudio pulseaudio-utils libasound2-plugins
+  # SRTP that is not ours, to read and write our protected packets
+  python3-pylibsrtp
 )
 
-missing=()
-for p in "${PACKAGES[@]}"; do
-  if [[ "$(dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null)" != *"install ok installed"* ]]; then
-    missing+=("$p")
-  fi
-done
+# Services some of these packages start on installation; the tests start
+# their own copies on free ports.
+SERVICES=(prosody coturn kamailio squid tinyproxy microsocks)
 
-if [ ${#missing[@]} -gt 0 ]; then
-  if [ "$(id -u)" != 0 ]; then
-    echo "deps: missing packages (run as root to install): ${missing[*]}" >&2
-    exit 1
-  fi
-  echo "deps: installing ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  echo "wireshark-common wireshark-common/install-setuid boolean false" | debconf-set-selections
-  apt-get -o DPkg::Lock::Timeout=900 update -qq
-  apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-  # The test peers are started by the tests themselves on free ports.
-  for svc in prosody coturn kamailio squid tinyproxy danted microsocks stun-server; do
-    if command -v systemctl >/dev/null 2>&1; then systemctl disable --now "$svc" >/dev/null 2>&1 || true; fi
-    service "$svc" stop >/dev/null 2>&1 || true
-  done
+packages=("${RUNTIME_PACKAGES[@]}")
+case "${1:-}" in
+  --runtime) ;;
+  "") packages+=("${TEST_PACKAGES[@]}") ;;
+  *) echo "usage: scripts/deps.sh [--runtime]" >&2; exit 2 ;;
+esac
+
+installed() { [[ "$(dpkg-query -W -f='${Status}\n' "$1" 2>/dev/null)" == *"install ok installed"* ]]; }
+
+missing=()
+for p in "${packages[@]}"; do
+  installed "$p" || missing+=("$p")
+done
+[ ${#missing[@]} -gt 0 ] || exit 0
+
+if [ "$(id -u)" != 0 ]; then
+  echo "deps: missing packages (install them as root, or run this as root): ${missing[*]}" >&2
+  exit 1
 fi
+echo "deps: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+echo "wireshark-common wireshark-common/install-setuid boolean false" | debconf-set-selections
+apt-get -o DPkg::Lock::Timeout=900 update -qq
+apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# A service is stopped only when its package came in just now: one the user
+# had before is theirs.
+for svc in "${SERVICES[@]}"; do
+  [[ " ${missing[*]} " == *" $svc "* ]] || continue
+  if command -v systemctl >/dev/null 2>&1; then systemctl disable --now "$svc" >/dev/null 2>&1 || true; fi
+  service "$svc" stop >/dev/null 2>&1 || true
+done

@@ -5,12 +5,25 @@
 # run directly it sets the server up and prints its folder.
 #
 #   ls_setup DIR            make DIR: certificates, configuration, accounts
-#   ls_start DIR            start prosody (kept running in the background)
+#   ls_open DIR PID         start the server unless it runs and listens, and
+#                           count process PID as its client (one lock)
+#   ls_join DIR PID         count process PID as a client of the server
+#   ls_leave DIR PID        PID is no client any more; the last one out stops
+#                           the server
+#   ls_start DIR            start prosody in a session of its own (a running
+#                           one that does not listen is replaced)
 #   ls_stop DIR             stop the prosody of DIR
 #   ls_running DIR          true while it runs
 #   ls_client_home DIR N H  write the settings of demo account N (1 or 2)
 #                           into home folder H, ready to sign in
+#
+# While a server has clients, a keeper (in a session of its own too) looks
+# at them every second and stops the server once none of them runs any
+# more, however they ended: a client killed with SIGKILL counts as gone.
+# Clients are listed in DIR/clients, one file per process id holding its
+# start time (a number given to a new process since is no client).
 
+LS_SELF="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/$(basename "${BASH_SOURCE[0]}")"
 LS_DOMAIN=localhost
 LS_PROSODY=${LS_PROSODY:-/usr/bin/prosody}
 
@@ -103,28 +116,64 @@ ls_running() {
   ls_ours "$1" "$pid"
 }
 
+# ls_listens DIR: DIR's prosody itself listens on DIR's port (another
+# program may hold the port, and a prosody that could not bind it runs on).
+ls_listens() {
+  local dir="$1" pid hex inode
+  pid="$(cat "$dir/prosody.pid" 2>/dev/null)" || return 1
+  ls_ours "$dir" "$pid" || return 1
+  hex="$(printf '%04X' "$(ls_port "$dir")")"
+  for inode in $(awk -v p=":$hex" '$2 ~ (p "$") && $4 == "0A" { print $10 }' /proc/net/tcp /proc/net/tcp6 2>/dev/null); do
+    if find "/proc/$pid/fd" -maxdepth 1 -lname "socket:\[$inode\]" 2>/dev/null | grep -q .; then return 0; fi
+  done
+  return 1
+}
+
+# ls_launch DIR: prosody on DIR's port in a new session, so that signals to
+# the terminal or the process group of whoever started it never reach it.
+ls_launch() {
+  local dir="$1"
+  ( exec setsid "$LS_PROSODY" --config "$dir/prosody.cfg.lua" -F </dev/null >"$dir/stdout.txt" 2>&1 8>&- 9>&- ) &
+  echo $! > "$dir/prosody.pid"
+}
+
 ls_start() {
   local dir="$1" i
-  if ls_running "$dir"; then return 0; fi
+  if ls_running "$dir"; then
+    if ls_listens "$dir"; then
+      ls_keeper "$dir"
+      return 0
+    fi
+    echo "local_server: the running prosody (process $(cat "$dir/prosody.pid")) does not listen on" \
+      "port $(ls_port "$dir"); it is stopped and started again" >&2
+    ls_stop "$dir"
+  fi
   [ -x "$LS_PROSODY" ] || { echo "local_server: prosody is not installed at $LS_PROSODY" >&2; return 1; }
-  # A port taken by something else since the set-up: pick another one.
-  if ls_accepts "$(ls_port "$dir")"; then ls_free_port > "$dir/port"; ls_setup "$dir"; fi
   local try
-  # A server that ends while starting is started again, twice at most.
+  # A server that ends while starting, or runs without listening (its port
+  # taken by another program meanwhile), is started again on a new port.
   for try in 1 2 3; do
-    "$LS_PROSODY" --config "$dir/prosody.cfg.lua" -F > "$dir/stdout.txt" 2>&1 &
-    echo $! > "$dir/prosody.pid"
+    # A port taken by something else since the set-up: pick another one.
+    if ls_accepts "$(ls_port "$dir")"; then ls_free_port > "$dir/port"; ls_setup "$dir"; fi
+    ls_launch "$dir"
     for i in $(seq 1 200); do
-      if ls_accepts "$(ls_port "$dir")"; then return 0; fi
+      if ls_listens "$dir"; then
+        ls_keeper "$dir"
+        return 0
+      fi
       ls_running "$dir" || break
       sleep 0.05
     done
     if ls_running "$dir"; then
-      echo "local_server: prosody does not listen on port $(ls_port "$dir")" >&2
-      return 1
+      echo "local_server: prosody does not listen on port $(ls_port "$dir"); it is stopped and" \
+        "started again on another port" >&2
+      ls_stop "$dir"
+    else
+      echo "local_server: prosody ended; see $dir/prosody.log and $dir/stdout.txt" >&2
     fi
-    echo "local_server: prosody ended; see $dir/prosody.log and $dir/stdout.txt" >&2
+    ls_free_port > "$dir/port"; ls_setup "$dir"
   done
+  echo "local_server: prosody did not start; see $dir/prosody.log and $dir/stdout.txt" >&2
   return 1
 }
 
@@ -132,6 +181,7 @@ ls_stop() {
   local dir="$1" pid i
   pid="$(cat "$dir/prosody.pid" 2>/dev/null)" || return 0
   if ls_ours "$dir" "$pid"; then
+    kill -CONT "$pid" 2>/dev/null || true
     kill "$pid" 2>/dev/null || true
     for i in $(seq 1 100); do ls_ours "$dir" "$pid" || break; sleep 0.05; done
     if ls_ours "$dir" "$pid"; then kill -9 "$pid" 2>/dev/null || true; fi
@@ -139,12 +189,111 @@ ls_stop() {
   rm -f "$dir/prosody.pid"
 }
 
+# ls_started PID: the start time of process PID (from /proc), empty when
+# it does not run.
+ls_started() {
+  local line rest
+  read -r line 2>/dev/null <"/proc/$1/stat" || return 0
+  rest="${line##*) }"
+  # shellcheck disable=SC2086
+  set -- $rest
+  echo "${20}"
+}
+
+# ls_clients DIR: the number of listed clients that still run; the entries
+# of those that do not are removed. Called under the lock.
+ls_clients() {
+  local dir="$1" f pid live=0
+  for f in "$dir/clients"/*; do
+    [ -e "$f" ] || continue
+    pid="$(basename "$f")"
+    if [ -n "$(ls_started "$pid")" ] && [ "$(ls_started "$pid")" = "$(cat "$f" 2>/dev/null)" ]; then
+      live=$((live + 1))
+    else
+      rm -f "$f"
+    fi
+  done
+  echo "$live"
+}
+
+# ls_locked DIR COMMAND...: runs COMMAND while holding DIR's lock.
+ls_locked() {
+  local dir="$1"; shift
+  mkdir -p "$dir/clients"
+  { flock 8 && "$@"; } 8>"$dir/clients.lock"
+}
+
+ls_add_client() {  # ls_add_client DIR PID (under the lock)
+  local started
+  started="$(ls_started "$2")"
+  [ -n "$started" ] || { echo "local_server: process $2 does not run" >&2; return 1; }
+  echo "$started" > "$1/clients/$2"
+  ls_keeper "$1"
+}
+
+ls_remove_client() {  # ls_remove_client DIR PID (under the lock)
+  rm -f "$1/clients/$2"
+  [ "$(ls_clients "$1")" = 0 ] || return 0
+  ls_stop "$1"
+  # Its keeper has nothing left to look after.
+  local keeper
+  if keeper="$(ls_keeper_pid "$1")"; then kill "$keeper" 2>/dev/null || true; fi
+  rm -f "$1/keeper.pid"
+}
+
+ls_open_locked() { ls_start "$1" && ls_add_client "$1" "$2"; }
+ls_open() { ls_locked "$1" ls_open_locked "$1" "$2"; }
+ls_join() { ls_locked "$1" ls_add_client "$1" "$2"; }
+ls_leave() { ls_locked "$1" ls_remove_client "$1" "$2"; }
+
+# ls_keeper_pid DIR: the process id of DIR's keeper, false when none runs.
+ls_keeper_pid() {
+  local pid cmdline
+  pid="$(cat "$1/keeper.pid" 2>/dev/null)" || return 1
+  [ -n "$pid" ] && cmdline="$(tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline")" &&
+    grep -qF -- "ls-keeper $LS_SELF $1" <<<"$cmdline" || return 1
+  echo "$pid"
+}
+
+# ls_keeper DIR: a keeper runs while the server has clients.
+ls_keeper() {
+  local dir="$1"
+  [ "$(ls_clients "$dir")" != 0 ] || return 0
+  ! ls_keeper_pid "$dir" >/dev/null || return 0
+  ( exec setsid bash -c 'echo $$ > "$2/keeper.pid" && source "$1" && ls_keep "$2"' ls-keeper "$LS_SELF" "$dir" \
+      </dev/null >>"$dir/keeper.log" 2>&1 8>&- 9>&- ) &
+  # Written here too, so that a second call at once sees it.
+  echo $! > "$dir/keeper.pid"
+}
+
+# The keeper's loop: ends with the server, or ends it when no client is left.
+ls_keep() {
+  local dir="$1" live
+  while sleep 1; do
+    [ -d "$dir/clients" ] || return 0  # the folder was removed with its server
+    exec 8>"$dir/clients.lock"
+    flock 8
+    if ! ls_running "$dir"; then
+      rm -f "$dir/keeper.pid"; exec 8>&-; return 0
+    fi
+    live="$(ls_clients "$dir")"
+    if [ "$live" = 0 ]; then
+      echo "$(date '+%F %T') no client runs any more; the server stops"
+      ls_stop "$dir"
+      rm -f "$dir/keeper.pid"; exec 8>&-; return 0
+    fi
+    exec 8>&-
+  done
+}
+
 # The client's scrambled form of a password (each UTF-16 unit XOR the next
 # unit of the key, four hex digits).
+# The text goes to python through its environment, never its arguments
+# (which every user of the machine can read).
 ls_scramble() {  # ls_scramble TEXT KEY
-  python3 - "$1" "$2" <<'PY'
-import sys
-text, key = sys.argv[1], sys.argv[2]
+  LS_TEXT="$1" LS_KEY="$2" python3 - <<'PY'
+import os
+text, key = os.environ["LS_TEXT"], os.environ["LS_KEY"]
 t = text.encode('utf-16-le'); k = key.encode('utf-16-le')
 tu = [int.from_bytes(t[i:i+2], 'little') for i in range(0, len(t), 2)]
 ku = [int.from_bytes(k[i:i+2], 'little') for i in range(0, len(k), 2)]
@@ -160,9 +309,10 @@ ls_client_home() {  # ls_client_home DIR N HOME [auto-login: true|false]
   pw="$(ls_scramble "$(ls_password "$dir" "$n")" "$me")"
   mkdir -p "$home/.parlavo/accounts" "$home/run"
   chmod 700 "$home" "$home/.parlavo" "$home/.parlavo/accounts" "$home/run"
-  python3 - "$home/.parlavo/parlavorc" "$me" "$pw" "$(ls_port "$dir")" "$dir/ca.pem" "$auto" <<'PY' || return 1
+  LS_PW="$pw" python3 - "$home/.parlavo/parlavorc" "$me" "$(ls_port "$dir")" "$dir/ca.pem" "$auto" <<'PY' || return 1
 import json, os, sys
-path, me, pw, port, ca, auto = sys.argv[1:]
+path, me, port, ca, auto = sys.argv[1:]
+pw = os.environ["LS_PW"]
 root = {}
 if os.path.exists(path):
     try:
@@ -172,7 +322,9 @@ if os.path.exists(path):
 opts = root.setdefault("options", {})
 opts.update({"connection.domain": "localhost", "connection.domain.port": int(port),
              "engine.transport.tls.caFile": ca, "agent.login.auto": auto == "true",
-             "run.wizard": False})
+             "run.wizard": False,
+             # Quitting asks nothing: run.sh ends a client on Ctrl+C through its quit.
+             "options.ui.quit.auto-popup": True})
 logins = [l for l in root.get("logins", []) if l.get("login") != me]
 root["logins"] = [{"login": me, "password": pw}] + logins
 tmp = path + ".tmp"

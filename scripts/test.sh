@@ -14,43 +14,106 @@
 #              (2.5 per core: 20 on 8 cores, 5 on 2), in random order
 #   fuzz       every libFuzzer target, all cores at once, for a bounded time,
 #              from tests/fuzz-seeds/<name>/ with tests/fuzz-dicts/<name>.dict
+# LC_CTEST_ARGS="-R REGEX" limits the CTest stages to some tests while
+# working (their lines say so).
 # LC_STAGES="unit fuzz" picks stages (all by default). A stage fails when it
 # builds or runs less than the configuration registers (lc-*.list in the
-# build tree) or runs nothing at all.
+# build tree) or runs nothing at all, when it skips a test that ALLOWED_SKIPS
+# does not name, when a benchmark prints no figure or a case of it ends in an
+# error, or when a fuzz target executes fewer than LC_FUZZ_MIN_INPUTS inputs.
+# Each stage line counts passed, failed and skipped separately. At the end,
+# every process the run started that is still running is listed (and ended),
+# and the run fails.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 bash "$ROOT/scripts/deps.sh"
+
+# Everything the stages start inherits the run's mark, peers that leave
+# their parent's process group or session too; what still carries it at
+# the end was left running by a test (scripts/leftover_processes.py).
+export LC_TEST_RUN="lc-test-run-$$-$(date +%s%N)"
 
 STAGES="${LC_STAGES:-layers unit whole bench tsan asan transport fuzz}"
 FUZZ_STAGE_SECONDS="${LC_FUZZ_STAGE_SECONDS:-240}"  # wall time of the fuzz stage
 FUZZ_MIN_SECONDS="${LC_FUZZ_MIN_SECONDS:-10}"       # floor per target
 FUZZ_SECONDS="${LC_FUZZ_SECONDS:-}"                 # fixed time per target, if set
 TRANSPORT_REPEAT="${LC_TRANSPORT_REPEAT:-$(( JOBS * 5 / 2 > 3 ? JOBS * 5 / 2 : 3 ))}"
+FUZZ_MIN_INPUTS="${LC_FUZZ_MIN_INPUTS:-1000}"       # inputs each fuzz target must execute
+
+# The tests a stage may skip: "stage test-name", each with the reason. A
+# stage that skips any test not named here for it fails.
+ALLOWED_SKIPS=(
+  # the sender cannot fill the shaped link under ThreadSanitizer's slowdown
+  "tsan ChannelArs.BitRateFallsUnderABandwidthLimitAndRecovers"
+)
 
 PASSED=0
 FAILED=0
+SKIPPED=0
 SUMMARY=()
 STAGE=""
 STAGE_START=0
+# Counts of the running stage, for its line.
+ST_PASSED=0
+ST_FAILED=0
+ST_SKIPPED=0
 
-finish() {
+# Lists what the run left running and ends it; false when there was any.
+check_leftovers() {
+  local left
+  left=$(python3 "$ROOT/scripts/leftover_processes.py" --end "$LC_TEST_RUN") && return 0
+  echo "processes started by the tests and still running (now ended):" >&2
+  echo "$left" >&2
+  SUMMARY+=("left running: $(wc -l <<<"$left") processes started by the tests:")
   local line
+  while IFS= read -r line; do SUMMARY+=("  $line"); done <<<"$left"
+  return 1
+}
+finish() {
+  local line status=0
+  check_leftovers || status=1
   for line in "${SUMMARY[@]}"; do echo "$line"; done
-  echo "tests: $PASSED passed, $FAILED failed"
+  echo "tests: $PASSED passed, $FAILED failed, $SKIPPED skipped"
+  return "$status"
 }
 fail() {  # fail MESSAGE: the stage did less than asked, or something failed
   echo "FAILED: stage ${STAGE:-setup}: $*" >&2
-  SUMMARY+=("stage ${STAGE:-setup}: FAILED: $*")
-  finish
+  SUMMARY+=("stage ${STAGE:-setup}: FAILED: $* ($(counts))")
+  finish || true
   exit 1
 }
 stage_wanted() { [[ " $STAGES " == *" $1 "* ]]; }
 stage_begin() {
   STAGE="$1"; STAGE_START=$(date +%s)
+  ST_PASSED=0; ST_FAILED=0; ST_SKIPPED=0
+  export LC_TEST_STAGE="$STAGE"
   echo "=== stage $STAGE"
 }
+counts() { echo "$ST_PASSED passed, $ST_FAILED failed, $ST_SKIPPED skipped"; }
+# count PASSED FAILED SKIPPED: adds to the stage's counts and the run's.
+count() {
+  ST_PASSED=$((ST_PASSED + $1)); ST_FAILED=$((ST_FAILED + $2)); ST_SKIPPED=$((ST_SKIPPED + $3))
+  PASSED=$((PASSED + $1)); FAILED=$((FAILED + $2)); SKIPPED=$((SKIPPED + $3))
+}
 stage_end() {  # stage_end "10 targets"
-  local line="stage $STAGE: $1, $(( $(date +%s) - STAGE_START )) s"
+  local line="stage $STAGE: $1"
+  [ "$STAGE" = build ] || line+=": $(counts)"
+  line+=", $(( $(date +%s) - STAGE_START )) s"
   echo "$line"; SUMMARY+=("$line")
+}
+
+# check_skips NAMES...: every test the stage skipped is allowed to it.
+check_skips() {
+  local name entry unexpected=()
+  for name in "$@"; do
+    local allowed=false
+    for entry in "${ALLOWED_SKIPS[@]}"; do
+      [ "$entry" = "$STAGE $name" ] && allowed=true
+    done
+    $allowed || unexpected+=("$name")
+  done
+  [ $# -eq 0 ] || echo "skipped in stage $STAGE: $*"
+  [ ${#unexpected[@]} -eq 0 ] || \
+    fail "$# skipped, ${#unexpected[@]} of them not allowed (ALLOWED_SKIPS in scripts/test.sh): ${unexpected[*]}"
 }
 
 # need_list DIR KIND: the build tree DIR wrote its list of KIND programs.
@@ -117,17 +180,44 @@ EOF
 )
   [ -z "$missing" ] || fail "registered programs with no tests in this run: $missing"
 
-  local log="$ROOT/$dir/ctest-$STAGE.log" rc=0
-  (cd "$ROOT/$dir" && ctest --output-on-failure -j"$JOBS" --timeout 600 "${select[@]}" "$@") 2>&1 \
-    | tee "$log" || rc=1
-  local total failed
-  total=$(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' "$log" | tail -n 1)
-  failed=$(sed -n 's/.*, \([0-9]*\) tests failed out of.*/\1/p' "$log" | tail -n 1)
-  total=${total:-0}; failed=${failed:-0}
-  PASSED=$((PASSED + total - failed)); FAILED=$((FAILED + failed))
-  [ "$total" -gt 0 ] || fail "ctest ran no tests in $dir"
-  [ "$rc" = 0 ] && [ "$failed" = 0 ] || fail "$failed of $total tests failed"
-  stage_end "$total tests from ${#programs[@]} programs"
+  local log="$ROOT/$dir/ctest-$STAGE.log" junit="$ROOT/$dir/ctest-$STAGE.xml" rc=0
+  rm -f "$junit"
+  local limit=()
+  [ -z "${LC_CTEST_ARGS:-}" ] || read -ra limit <<<"$LC_CTEST_ARGS"
+  (cd "$ROOT/$dir" && ctest --output-on-failure -j"$JOBS" --timeout 600 --output-junit "$junit" "${select[@]}" \
+    "$@" "${limit[@]}") 2>&1 | tee "$log" || rc=1
+  # Counted from CTest's JUnit report: a GoogleTest skip is a CTest skip
+  # (lc_add_gtest), not a pass.
+  [ -s "$junit" ] || fail "ctest wrote no report ($junit)"
+  local report passed failed skipped skips
+  report=$(python3 - "$junit" <<'PY'
+import sys, xml.etree.ElementTree as ET
+passed = failed = 0
+skipped = []
+for case in ET.parse(sys.argv[1]).getroot().iter("testcase"):
+    status = case.get("status")
+    if status == "run":
+        passed += 1
+    elif status == "disabled" or (status == "notrun" and case.find("skipped") is not None):
+        skipped.append(case.get("name"))
+    else:
+        failed += 1
+print(passed, failed, len(skipped))
+print(" ".join(skipped))
+PY
+) || fail "could not read $junit"
+  read -r passed failed skipped <<<"$(head -n 1 <<<"$report")"
+  skips=$(sed -n 2p <<<"$report")
+  count "$passed" "$failed" "$skipped"
+  [ $((passed + failed + skipped)) -gt 0 ] || fail "ctest ran no tests in $dir"
+  [ "$rc" = 0 ] && [ "$failed" = 0 ] || fail "$failed of $((passed + failed + skipped)) tests failed"
+  # shellcheck disable=SC2086
+  check_skips $skips
+  if [ ${#limit[@]} -gt 0 ]; then
+    stage_end "$((passed + failed + skipped)) tests (limited by LC_CTEST_ARGS=\"$LC_CTEST_ARGS\")"
+  else
+    stage_end "$((passed + failed + skipped)) tests from ${#programs[@]} programs"
+  fi
 }
 
 # build_target DIR TARGET: builds TARGET, which the configuration must have.
@@ -148,38 +238,57 @@ run_logged() {  # run_logged NAME LOG TIMEOUT COMMAND...
 }
 export -f run_logged
 
-# Runs "NAME LOG TIMEOUT COMMAND..." lines from stdin, JOBS at a time, and
-# counts them into PASSED and FAILED; fails the stage on any failure. Call it
-# with stdin redirected, not at the end of a pipe, which would run it in a
-# subshell whose counts are lost.
-run_parallel() {  # run_parallel EXPECTED
-  local expected="$1" results ok=0 bad=0 line
+# Runs "NAME LOG TIMEOUT COMMAND..." lines from stdin, JOBS at a time; sets
+# RAN_OK and RAN_FAILED to the names that ended well and badly, and shows
+# the end of each failed one's log. Call it with stdin redirected, not at
+# the end of a pipe, which would run it in a subshell whose results are lost.
+run_parallel() {
+  local results line
+  RAN_OK=(); RAN_FAILED=()
   results=$(xargs -P "$JOBS" -L 1 bash -c 'run_logged "$@"' _)
   while IFS= read -r line; do
     case "$line" in
-      ok\ *) ok=$((ok + 1)) ;;
-      FAILED\ *) bad=$((bad + 1)); echo "$line" ;;
+      ok\ *) RAN_OK+=("${line#ok }") ;;
+      FAILED\ *) RAN_FAILED+=("$(cut -d' ' -f2 <<<"$line")"); echo "$line" ;;
     esac
   done <<<"$results"
-  PASSED=$((PASSED + ok)); FAILED=$((FAILED + bad))
-  if [ "$bad" -gt 0 ]; then
-    local log
-    for log in $(sed -n 's/^FAILED .*log \(.*\))$/\1/p' <<<"$results"); do
-      echo "--- $log"; tail -n 60 "$log"
-    done
-    fail "$bad of $expected failed"
-  fi
-  [ "$ok" = "$expected" ] || fail "ran $ok of $expected"
+  local log
+  for log in $(sed -n 's/^FAILED .*log \(.*\))$/\1/p' <<<"$results"); do
+    echo "--- $log"; tail -n 60 "$log"
+  done
+}
+# ran_all EXPECTED: run_parallel ran every one of them.
+ran_all() {
+  [ ${#RAN_FAILED[@]} -eq 0 ] || fail "${#RAN_FAILED[@]} of $1 failed: ${RAN_FAILED[*]}"
+  [ ${#RAN_OK[@]} -eq "$1" ] || fail "ran ${#RAN_OK[@]} of $1"
+}
+
+# gtest_counts LOG: "PASSED FAILED SKIPPED" of a GoogleTest program's output,
+# then the skipped tests' names on one line.
+gtest_counts() {
+  python3 - "$1" <<'PY'
+import re, sys
+try:
+    text = open(sys.argv[1], errors="replace").read()
+except OSError:
+    text = ""
+def total(word):
+    m = re.findall(r"^\[  %s  ?\] (\d+) tests?[,.]" % word, text, re.M)
+    return int(m[-1]) if m else 0
+skipped = sorted(set(re.findall(r"^\[  SKIPPED \] (\S+) \(\d+ ms\)$", text, re.M)))
+print(total("PASSED"), total("FAILED"), max(total("SKIPPED"), len(skipped)))
+print(" ".join(skipped))
+PY
 }
 
 if stage_wanted layers; then
   stage_begin layers
-  out=$(python3 "$ROOT/scripts/check_layers.py" 2>&1) || { echo "$out"; fail "an include line points the wrong way"; }
+  out=$(python3 "$ROOT/scripts/check_layers.py" 2>&1) || { echo "$out"; count 0 1 0; fail "an include line points the wrong way"; }
   echo "$out"
-  count=$(sed -n 's/^layers: \([0-9]*\) include edges checked.*/\1/p' <<<"$out")
-  [ "${count:-0}" -gt 0 ] || fail "the include check read no edges"
-  PASSED=$((PASSED + 1))
-  stage_end "$count include edges"
+  edges=$(sed -n 's/^layers: \([0-9]*\) include edges checked.*/\1/p' <<<"$out")
+  [ "${edges:-0}" -gt 0 ] || fail "the include check read no edges"
+  count 1 0 0
+  stage_end "$edges include edges"
 fi
 
 # Plain build: the client, every test suite and the benchmarks.
@@ -206,7 +315,20 @@ if stage_wanted whole; then
   for name in "${whole[@]}"; do
     echo "$name $ROOT/build/whole/$name.log 900 $ROOT/build/tests/bin/$name"
   done >"$ROOT/build/whole/jobs.txt"
-  run_parallel "${#whole[@]}" <"$ROOT/build/whole/jobs.txt"
+  run_parallel <"$ROOT/build/whole/jobs.txt"
+  # Counted by test from each program's own summary; a program that failed
+  # counts at least one failed test.
+  whole_skips=()
+  for name in "${whole[@]}"; do
+    report=$(gtest_counts "$ROOT/build/whole/$name.log")
+    read -r p f k <<<"$(head -n 1 <<<"$report")"
+    if [[ " ${RAN_FAILED[*]} " == *" $name "* ]] && [ "$f" = 0 ]; then f=1; fi
+    count "$p" "$f" "$k"
+    read -ra names <<<"$(sed -n 2p <<<"$report")"
+    whole_skips+=("${names[@]}")
+  done
+  ran_all "${#whole[@]}"
+  check_skips "${whole_skips[@]}"
   stage_end "${#whole[@]} programs"
 fi
 
@@ -217,14 +339,43 @@ if stage_wanted bench; then
   [ ${#benches[@]} -gt 0 ] || fail "no benchmarks registered"
   require_built build bench-bin "${benches[@]}"
   require_registered build bench-bin bench
+  # A benchmark passes when it ran and every case of it gave a figure: a
+  # case that ends in an error (SkipWithError) fails it, and so does a
+  # program that reports no case at all.
   for name in "${benches[@]}"; do
-    out="$ROOT/build/$name.bench.txt"
+    out="$ROOT/build/$name.bench.txt" json="$ROOT/build/$name.bench.json"
     echo "bench: $name"
-    if "$ROOT/build/bench-bin/$name" --benchmark_min_time=0.05 >"$out" 2>&1; then
-      cat "$out"; PASSED=$((PASSED + 1))
-    else
-      cat "$out"; FAILED=$((FAILED + 1)); fail "benchmark $name failed"
+    rm -f "$json"
+    rc=0
+    "$ROOT/build/bench-bin/$name" --benchmark_min_time=0.05 --benchmark_out="$json" \
+      --benchmark_out_format=json >"$out" 2>&1 || rc=$?
+    cat "$out"
+    verdict=$(python3 - "$json" "$out" <<'PY'
+import json, sys
+try:
+    runs = json.load(open(sys.argv[1])).get("benchmarks", [])
+except (OSError, ValueError) as e:
+    print("no report of its cases (%s)" % e); sys.exit(1)
+errors = [r.get("name", "?") + ": " + r.get("error_message", "") for r in runs if r.get("error_occurred")]
+if "ERROR OCCURRED" in open(sys.argv[2], errors="replace").read() and not errors:
+    errors = ["ERROR OCCURRED in its output"]
+figures = [r for r in runs if not r.get("error_occurred") and r.get("iterations", 0) > 0]
+if errors:
+    print("%d cases ended in an error: %s" % (len(errors), "; ".join(errors))); sys.exit(2)
+if not figures:
+    print("no case gave a figure"); sys.exit(1)
+print("%d cases" % len(figures))
+PY
+) && vrc=0 || vrc=$?
+    if [ "$rc" != 0 ]; then
+      count 0 1 0; fail "benchmark $name failed (exit $rc)"
+    elif [ "$vrc" = 2 ]; then
+      count 0 0 1; fail "benchmark $name skipped: $verdict"
+    elif [ "$vrc" != 0 ]; then
+      count 0 1 0; fail "benchmark $name: $verdict"
     fi
+    echo "bench: $name: $verdict"
+    count 1 0 0
   done
   stage_end "${#benches[@]} benchmarks"
 fi
@@ -285,8 +436,24 @@ if stage_wanted fuzz; then
     [ -d "$ROOT/tests/fuzz-seeds/$name" ] && dirs+=("$ROOT/tests/fuzz-seeds/$name")
     echo "$name $ROOT/build-fuzz/$name.log $((seconds + 120)) $ROOT/build-fuzz/fuzzers/$name ${args[*]} ${dirs[*]}"
   done <"$ROOT/build-fuzz/lc-fuzz.list" >"$ROOT/build-fuzz/jobs.txt"
-  run_parallel "${#fuzzers[@]}" <"$ROOT/build-fuzz/jobs.txt"
+  run_parallel <"$ROOT/build-fuzz/jobs.txt"
   unset LSAN_OPTIONS
+  # Each target must have executed at least FUZZ_MIN_INPUTS inputs, from
+  # libFuzzer's final statistics.
+  short=()
+  for name in "${fuzzers[@]}"; do
+    inputs=$(sed -n 's/^stat::number_of_executed_units: *\([0-9]*\).*/\1/p' "$ROOT/build-fuzz/$name.log" | tail -n 1)
+    echo "fuzz: $name: ${inputs:-no} inputs executed"
+    if [[ " ${RAN_FAILED[*]} " == *" $name "* ]]; then
+      count 0 1 0
+    elif [ "${inputs:-0}" -lt "$FUZZ_MIN_INPUTS" ]; then
+      count 0 1 0; short+=("$name (${inputs:-no figure})")
+    else
+      count 1 0 0
+    fi
+  done
+  ran_all "${#fuzzers[@]}"
+  [ ${#short[@]} -eq 0 ] || fail "fewer than $FUZZ_MIN_INPUTS inputs executed: ${short[*]}"
   stage_end "${#fuzzers[@]} targets"
 fi
 

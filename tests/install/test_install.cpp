@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -173,8 +174,12 @@ TEST_F(Installed, AnOutsideProgramBuildsAgainstTheInstalledLibraryAndHeadersOnly
 // Starts a program with extra environment entries; its pid.
 pid_t Start(const std::vector<std::string>& args, const std::vector<std::string>& environment,
             const std::string& log) {
+  const pid_t parent = getpid();
   const pid_t pid = fork();
   if (pid != 0) return pid;
+  // It ends with the test process, however that ends.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) _exit(127);
   for (const std::string& pair : environment) putenv(strdup(pair.c_str()));
   const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (fd >= 0) {

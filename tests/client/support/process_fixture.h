@@ -1,7 +1,7 @@
 #pragma once
 // Runs real Parlavo processes, each group of them in a private world: its
 // own HOME, TMPDIR and XDG_RUNTIME_DIR, so parallel tests never share the
-// single-instance socket.
+// single-instance socket. The processes end with the test process.
 
 #include <QDir>
 #include <QFile>
@@ -15,6 +15,7 @@
 
 #include "client/app/local_server.h"
 #include "tests/client/support/qt_test_support.h"
+#include "tests/support/bound_qprocess.h"
 
 class ClientWorld {
  public:
@@ -65,7 +66,7 @@ class ClientWorld {
 
   QProcess* start(const QString& tag, const QStringList& args) {
     QDir().mkpath(instanceDir(tag));
-    auto process = std::make_unique<QProcess>();
+    auto process = std::make_unique<BoundQProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("HOME", home());
     env.insert("TMPDIR", root_ + "/tmp");

@@ -1,10 +1,10 @@
 #pragma once
 
-// An `openssl s_server` on a free loopback port, stopped by its process id.
+// An `openssl s_server` on a free loopback port, stopped with its process
+// group.
 
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "tests/support/peer_process.h"
 
 namespace transport_test {
 
@@ -36,28 +36,15 @@ public:
         std::vector<std::string> args = {"openssl", "s_server", "-accept", "127.0.0.1:0", "-naccept", "1"};
         if (!scripted) args.push_back("-rev");
         args.insert(args.end(), extra.begin(), extra.end());
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(&a[0]);
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 2);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        if (scripted) {
-            posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-            posix_spawn_file_actions_addclose(&actions, in[1]);
-        }
-        int rc = posix_spawnp(&mPid, "openssl", &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
+        PeerProcess::Io io;
+        io.out_fd = out[1];
+        if (scripted) io.in_fd = in[0];
+        const bool started = mPeer.Start(args, io);
         close(out[1]);
         if (scripted) close(in[0]);
         mOut = out[0];
         mIn = in[1];
-        if (rc != 0) {
-            mPid = -1;
-            return false;
-        }
+        if (!started) return false;
         // "ACCEPT 127.0.0.1:PORT" once it listens.
         if (!ReadUntil("ACCEPT ", 20000)) return false;
         size_t eol;
@@ -69,10 +56,7 @@ public:
     }
     ~TlsServer() {
         if (mIn >= 0) close(mIn);
-        if (mPid > 0) {
-            kill(mPid, SIGTERM);
-            waitpid(mPid, nullptr, 0);
-        }
+        mPeer.Stop(5000);
         if (mOut >= 0) close(mOut);
     }
     uint16_t Port() const { return mPort; }
@@ -104,7 +88,7 @@ private:
         return true;
     }
 
-    pid_t mPid = -1;
+    PeerProcess mPeer;
     int mOut = -1;
     int mIn = -1;
     uint16_t mPort = 0;

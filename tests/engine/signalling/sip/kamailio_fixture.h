@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/peer_process.h"
 #include "tests/support/test_certificates.h"
 
 namespace sip_test {
@@ -152,43 +153,20 @@ private:
                "}\n";
         cfg.close();
         log_ = dir_ + "/kamailio.log";
-        pid_ = fork();
-        if (pid_ == 0) {
-            int fd = open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(fd, 1);
-            dup2(fd, 2);
-            std::string cfgPath = dir_ + "/kamailio.cfg", pidPath = dir_ + "/kamailio.pid";
-            execl("/usr/sbin/kamailio", "kamailio", "-f", cfgPath.c_str(), "-DD", "-E", "-w", dir_.c_str(), "-P",
-                  pidPath.c_str(), "-Y", dir_.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
+        PeerProcess::Io io;
+        io.output = log_;
+        peer_.Start({"/usr/sbin/kamailio", "-f", dir_ + "/kamailio.cfg", "-DD", "-E", "-w", dir_, "-P",
+                     dir_ + "/kamailio.pid", "-Y", dir_},
+                    io);
         for (int i = 0; i < 200 && !ready_; ++i) {
             ready_ = Listening();
             if (ready_) break;
-            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-                pid_ = -1;
-                return;
-            }
+            if (peer_.Exited()) return;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     }
-    void Terminate() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            for (int i = 0; i < 50; ++i) {
-                if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-                    pid_ = -1;
-                    break;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            }
-            if (pid_ > 0) {
-                kill(pid_, SIGKILL);
-                waitpid(pid_, nullptr, 0);
-                pid_ = -1;
-            }
-        }
-    }
+    // Ends kamailio and its worker processes.
+    void Terminate() { peer_.Stop(5000); }
 
     // In-dialog requests and CANCEL relayed; INVITEs challenged, recorded and
     // relayed to the registered contact.
@@ -224,7 +202,7 @@ private:
 
     std::string dir_, log_;
     int port_ = 0, tlsPort_ = 0;
-    pid_t pid_ = -1;
+    PeerProcess peer_;
     bool ready_ = false;
 };
 

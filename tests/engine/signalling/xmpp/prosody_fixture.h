@@ -2,13 +2,13 @@
 
 // A prosody server for one test: a temporary folder with its configuration,
 // a test CA and server certificate made with openssl, plain-text test
-// accounts, on a free loopback port. Stopped and removed at the end.
+// accounts, on a free loopback port. Stopped and removed at the end, and
+// stopped also when the test process ends without getting there.
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,6 +18,8 @@
 #include <map>
 #include <string>
 #include <thread>
+
+#include "tests/support/peer_process.h"
 
 namespace xmpp_test {
 
@@ -50,11 +52,7 @@ class ProsodyServer {
       Launch();
       for (int i = 0; i < 200 && !PortRefused(); ++i) {
         if (Accepts() && !PortRefused()) return ::testing::AssertionSuccess();
-        int status;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-          pid_ = -1;
-          return ::testing::AssertionFailure() << "prosody exited; see " << dir_;
-        }
+        if (peer_.Exited()) return ::testing::AssertionFailure() << "prosody exited; see " << dir_;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
       }
       if (!PortRefused()) break;
@@ -65,7 +63,7 @@ class ProsodyServer {
 
   // A paused server keeps its connections but answers nothing.
   void Pause(bool paused) {
-    if (pid_ > 0) kill(pid_, paused ? SIGSTOP : SIGCONT);
+    peer_.Signal(paused ? SIGSTOP : SIGCONT);
   }
 
   void Stop() {
@@ -89,22 +87,7 @@ class ProsodyServer {
   bool PortRefused() const { return Log().find("Failed to open server port") != std::string::npos; }
 
   // Ends the server process; its folder stays.
-  void End() {
-    if (pid_ > 0) {
-      kill(pid_, SIGCONT);
-      kill(pid_, SIGTERM);
-      int status;
-      bool reaped = false;
-      for (int i = 0; i < 100 && !(reaped = waitpid(pid_, &status, WNOHANG) == pid_); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      // A reaped number may belong to another process already.
-      if (!reaped) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, &status, 0);
-      }
-      pid_ = -1;
-    }
-  }
+  void End() { peer_.Stop(2000); }
 
   // Writes the configuration for a fresh free port and starts prosody.
   void Launch() {
@@ -130,16 +113,9 @@ class ProsodyServer {
     // Rooms open at once, without the creator's configuration step.
     if (rooms_) cfg << "Component \"conference.localhost\" \"muc\"\n  muc_room_locking = false\n";
     cfg.close();
-    pid_ = fork();
-    if (pid_ == 0) {
-      std::string out = dir_ + "/stdout.txt";
-      FILE* f = std::freopen(out.c_str(), "w", stdout);
-      (void)f;
-      f = std::freopen(out.c_str(), "a", stderr);
-      std::string config = dir_ + "/prosody.cfg.lua";
-      execl(kBinary, kBinary, "--config", config.c_str(), "-F", static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    PeerProcess::Io io;
+    io.output = dir_ + "/stdout.txt";
+    peer_.Start({kBinary, "--config", dir_ + "/prosody.cfg.lua", "-F"}, io);
   }
 
   bool MakeCertificates(const std::string& name) {
@@ -180,7 +156,7 @@ class ProsodyServer {
   std::string dir_;
   bool rooms_ = false;
   uint16_t port_ = 0;
-  pid_t pid_ = -1;
+  PeerProcess peer_;
 };
 
 }  // namespace xmpp_test

@@ -23,6 +23,7 @@
 #include "engine/transport/dtls/dtls_keys.h"
 #include "engine/transport/dtls/dtls_test_channel.h"
 #include "tests/engine/transport/raw_socket.h"
+#include "tests/support/peer_process.h"
 
 namespace dtls_test {
 
@@ -163,7 +164,7 @@ private:
     std::thread mThread;
 };
 
-// openssl s_server -dtls on a free UDP port, stopped by its process id.
+// openssl s_server -dtls on a free UDP port, stopped with its process group.
 class DtlsServer {
 public:
     DtlsServer(const std::string& folder, const KeyPair& keys, int attempts = 3) {
@@ -199,54 +200,32 @@ private:
         close(probe);
         int in[2];
         if (pipe(in) != 0) return;
-        // Everything the child needs is made before the fork.
-        std::string p = std::to_string(port);
-        int out = open(mOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        pid_t pid = fork();
-        if (pid == 0) {
-            dup2(in[0], 0);
-            dup2(out, 1);
-            dup2(out, 2);
-            close(in[1]);
-            execlp("openssl", "openssl", "s_server", "-dtls", "-port", p.c_str(), "-cert", cert.c_str(), "-key",
-                   key.c_str(), "-use_srtp", "SRTP_AES128_CM_SHA1_80", "-keymatexport", "EXTRACTOR-dtls_srtp",
-                   "-keymatexportlen", "60", "-naccept", "1", (char*)nullptr);
-            _exit(127);
-        }
+        PeerProcess::Io io;
+        io.in_fd = in[0];
+        io.output = mOutput;
+        const bool started = mServer.Start(
+            {"openssl", "s_server", "-dtls", "-port", std::to_string(port), "-cert", cert, "-key", key, "-use_srtp",
+             "SRTP_AES128_CM_SHA1_80", "-keymatexport", "EXTRACTOR-dtls_srtp", "-keymatexportlen", "60", "-naccept", "1"},
+            io);
         close(in[0]);
-        close(out);
         mStdin = in[1];
-        mPid = pid;
         mPort = port;
+        if (!started) {
+            Kill();
+            return;
+        }
         mReady = WaitUntil([&] { return Output().find("ACCEPT") != std::string::npos || Exited(); }, 10000) && !Exited();
         if (!mReady) Kill();
     }
-    bool Exited() {
-        int status;
-        if (mPid > 0 && waitpid(mPid, &status, WNOHANG) == mPid) {
-            mPid = -1;
-            return true;
-        }
-        return mPid <= 0;
-    }
+    bool Exited() { return mServer.Exited(); }
     void Kill() {
-        if (mPid > 0) {
-            kill(mPid, SIGTERM);
-            int status;
-            for (int i = 0; i < 200 && waitpid(mPid, &status, WNOHANG) == 0; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            if (waitpid(mPid, &status, WNOHANG) == 0) {
-                kill(mPid, SIGKILL);
-                waitpid(mPid, &status, 0);
-            }
-            mPid = -1;
-        }
+        mServer.Stop(2000);
         if (mStdin >= 0) close(mStdin);
         mStdin = -1;
     }
 
     std::string mOutput;
-    pid_t mPid = -1;
+    PeerProcess mServer;
     int mStdin = -1;
     uint16_t mPort = 0;
     bool mReady = false;

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -16,8 +15,7 @@
 #include "engine/transport/route/route_manager.h"
 #include "engine/transport/transport.h"
 #include "tests/engine/transport/transport_test_util.h"
-
-extern char** environ;
+#include "tests/support/peer_process.h"
 
 namespace {
 
@@ -30,18 +28,13 @@ public:
     explicit Agent(int count) {
         int in[2], out[2];
         if (pipe(in) != 0 || pipe(out) != 0) return;
-        posix_spawn_file_actions_t files;
-        posix_spawn_file_actions_init(&files);
-        posix_spawn_file_actions_adddup2(&files, in[0], 0);
-        posix_spawn_file_actions_adddup2(&files, out[1], 1);
-        posix_spawn_file_actions_addclose(&files, in[1]);
-        posix_spawn_file_actions_addclose(&files, out[0]);
         const char* source = std::getenv("LC_SOURCE_DIR");
         std::string script = std::string(source ? source : ".") + "/tests/engine/transport/ice/ice_agent.py";
-        std::string n = std::to_string(count);
-        char* argv[] = {const_cast<char*>("python3"), &script[0], &n[0], nullptr};
-        if (posix_spawn(&mPid, "/usr/bin/python3", &files, nullptr, argv, environ) != 0) mPid = -1;
-        posix_spawn_file_actions_destroy(&files);
+        PeerProcess::Io io;
+        io.in_fd = in[0];
+        io.out_fd = out[1];
+        io.err_fd = 2;
+        mAgent.Start({"/usr/bin/python3", script, std::to_string(count)}, io);
         close(in[0]);
         close(out[1]);
         mIn = fdopen(in[1], "w");
@@ -50,12 +43,9 @@ public:
     ~Agent() {
         if (mIn) fclose(mIn);
         if (mOut) fclose(mOut);
-        if (mPid > 0) {
-            kill(mPid, SIGTERM);
-            waitpid(mPid, nullptr, 0);
-        }
+        mAgent.Stop(5000);
     }
-    bool Started() const { return mPid > 0 && mIn && mOut; }
+    bool Started() const { return mAgent.started() && mIn && mOut; }
     // One line of output; empty at the end.
     std::string ReadLine() {
         char buf[8192];
@@ -67,7 +57,7 @@ public:
     }
 
 private:
-    pid_t mPid = -1;
+    PeerProcess mAgent;
     FILE* mIn = nullptr;
     FILE* mOut = nullptr;
 };

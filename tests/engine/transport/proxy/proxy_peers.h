@@ -1,7 +1,7 @@
 #pragma once
 
 // Real proxies for tests, each on 127.0.0.1 and a free port, with its files
-// in a temporary folder, stopped by its process id: tinyproxy (Basic
+// in a temporary folder, stopped with its process group: tinyproxy (Basic
 // authentication), squid (Basic through its own password helper, kept-alive
 // connections) and microsocks (SOCKS5 with user name and password).
 
@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tests/engine/transport/raw_socket.h"
+#include "tests/support/peer_process.h"
 
 extern char** environ;
 
@@ -69,47 +70,24 @@ protected:
         std::ofstream(mDir + "/" + name) << text;
         chmod((mDir + "/" + name).c_str(), 0644);
     }
-    void Stop() {
-        if (mPid <= 0) return;
-        kill(mPid, SIGTERM);
-        int status;
-        for (int i = 0; i < 150 && waitpid(mPid, &status, WNOHANG) == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (waitpid(mPid, &status, WNOHANG) == 0) {
-            kill(mPid, SIGKILL);
-            waitpid(mPid, &status, 0);
-        }
-        mPid = -1;
-    }
+    void Stop() { mPeer.Stop(3000); }
 
     std::string mDir;
     uint16_t mPort = 0;
-    pid_t mPid = -1;
+    PeerProcess mPeer;
     bool mReady = false;
 
 private:
     bool Spawn(std::vector<std::string>& args) {
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(&a[0]);
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t files;
-        posix_spawn_file_actions_init(&files);
-        std::string out = mDir + "/peer.out";
-        posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        posix_spawn_file_actions_adddup2(&files, 1, 2);
-        int rc = posix_spawnp(&mPid, argv[0], &files, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&files);
-        if (rc != 0) mPid = -1;
-        return mPid > 0;
+        PeerProcess::Io io;
+        io.output = mDir + "/peer.out";
+        io.append = true;
+        return mPeer.Start(args, io);
     }
     bool WaitListening(int waitMs) {
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
         while (std::chrono::steady_clock::now() < end) {
-            int status;
-            if (waitpid(mPid, &status, WNOHANG) == mPid) {
-                mPid = -1;
-                return false;
-            }
+            if (mPeer.Exited()) return false;
             int fd = RawConnect(mPort);
             if (fd >= 0) {
                 close(fd);

@@ -1,11 +1,10 @@
 #pragma once
 
 // A STUN server for tests: coturn in STUN-only mode on 127.0.0.1 and a free
-// UDP port, in a temporary folder, stopped by its process id.
+// UDP port, in a temporary folder, stopped with its process group.
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -16,8 +15,7 @@
 
 #include "engine/transport/stun/stun_message.h"
 #include "tests/engine/transport/raw_socket.h"
-
-extern char** environ;
+#include "tests/support/peer_process.h"
 
 namespace transport_test {
 
@@ -32,7 +30,7 @@ public:
         for (int attempt = 0; attempt < 5 && !mReady; ++attempt) {
             if (attempt > 0) Stop();
             Spawn();
-            mReady = mPid > 0 && WaitAnswer();
+            mReady = mPeer.started() && WaitAnswer();
         }
     }
     ~Coturn() {
@@ -51,30 +49,11 @@ private:
                                          "-p", std::to_string(mPort), "--log-file=" + mDir + "/turn.log",
                                          "--pidfile=" + mDir + "/turn.pid", "--db=" + mDir + "/turn.db",
                                          "--no-stdout-log", "--simple-log"};
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(&a[0]);
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t files;
-        posix_spawn_file_actions_init(&files);
-        std::string out = mDir + "/turn.out";
-        posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2(&files, 1, 2);
-        if (posix_spawnp(&mPid, "turnserver", &files, nullptr, argv.data(), environ) != 0) mPid = -1;
-        posix_spawn_file_actions_destroy(&files);
+        PeerProcess::Io io;
+        io.output = mDir + "/turn.out";
+        mPeer.Start(args, io);
     }
-    void Stop() {
-        if (mPid > 0) {
-            kill(mPid, SIGTERM);
-            int status;
-            for (int i = 0; i < 100 && waitpid(mPid, &status, WNOHANG) == 0; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            if (waitpid(mPid, &status, WNOHANG) == 0) {
-                kill(mPid, SIGKILL);
-                waitpid(mPid, &status, 0);
-            }
-            mPid = -1;
-        }
-    }
+    void Stop() { mPeer.Stop(2000); }
     // Sends Binding Requests until one is answered (at most 5 s).
     bool WaitAnswer() {
         uint16_t own;
@@ -99,7 +78,7 @@ private:
 
     std::string mDir;
     uint16_t mPort = 0;
-    pid_t mPid = -1;
+    PeerProcess mPeer;
     bool mReady = false;
 };
 

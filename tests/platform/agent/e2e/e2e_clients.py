@@ -9,6 +9,7 @@
 # What is checked comes from the clients' own logs: the client's error
 # notices in gui.log and what the agent reported in agent.log.
 
+import ctypes
 import json
 import math
 import os
@@ -28,6 +29,13 @@ ART = os.path.join(BINARY, "artifacts", "e2e_" + MODE)
 SERVER_SH = os.path.join(SOURCE, "scripts", "local_server.sh")
 
 started = []  # processes this test started, stopped at the end
+LIBC = ctypes.CDLL(None, use_errno=True)
+
+
+def bound_to_this_script():
+    """Runs in a child before its program: the kernel kills it when this
+    script ends, however it ends."""
+    LIBC.prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
 
 
 def fail(text):
@@ -74,7 +82,8 @@ class Display:
     def __init__(self):
         r, w = os.pipe()
         self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x900x24",
-                                      "-nolisten", "tcp"], pass_fds=(w,), stderr=subprocess.DEVNULL)
+                                      "-nolisten", "tcp"], pass_fds=(w,), stderr=subprocess.DEVNULL,
+                                     preexec_fn=bound_to_this_script)
         started.append(self.proc)
         os.close(w)
         number = b""
@@ -129,7 +138,7 @@ class Client:
             env["PARLAVO_AUDIO_TONE"] = str(tone)
         self.out = open(os.path.join(home, "client.out"), "w")
         self.proc = subprocess.Popen([PROGRAM], env=env, stdout=self.out, stderr=subprocess.STDOUT,
-                                     cwd=home)
+                                     cwd=home, preexec_fn=bound_to_this_script)
         started.append(self.proc)
 
     def speaker(self):
@@ -371,7 +380,9 @@ def main():
     srv = os.path.join(work, "server")
     ok = False
     try:
-        sh("ls_setup '%s' && ls_start '%s'" % (srv, srv))
+        # This script is the server's client: if it is killed, the server's
+        # keeper stops the server.
+        sh("ls_setup '%s' && ls_open '%s' %d" % (srv, srv, os.getpid()))
         display = Display()
         if MODE == "errors":
             run_errors(work, display, srv)

@@ -18,6 +18,7 @@
 #include "platform/agent/bridge_agent.h"
 #include "platform/agent/call_manager_port.h"
 #include "tests/platform/agent/agent_test_support.h"
+#include "tests/support/bound_qprocess.h"
 
 namespace {
 
@@ -42,7 +43,12 @@ class LocalServer : public ::testing::Test {
     srv_ = dir_.path() + "/server";
     home_ = dir_.path() + "/home-demo1";
     bool ok = false;
-    serverScript(QString("ls_setup '%1' && ls_start '%1' && ls_client_home '%1' 1 '%2'").arg(srv_, home_), &ok);
+    // The test process is the server's client: if it ends without its
+    // TearDown, the server's keeper stops the server.
+    serverScript(QString("ls_setup '%1' && ls_open '%1' %3 && ls_client_home '%1' 1 '%2'")
+                     .arg(srv_, home_)
+                     .arg(QCoreApplication::applicationPid()),
+                 &ok);
     ASSERT_TRUE(ok) << "the local server did not start";
     port_ = serverScript(QString("ls_port '%1'").arg(srv_), &ok);
     password2_ = serverScript(QString("ls_password '%1' 2").arg(srv_), &ok);
@@ -120,7 +126,7 @@ class LocalServer : public ::testing::Test {
   QTemporaryDir dir_;
   QString srv_, home_, port_, password2_;
   std::unique_ptr<BridgeAgent> agent_;
-  QProcess peer_;
+  BoundQProcess peer_;
   QStringList peerLines_;
 };
 

@@ -21,13 +21,7 @@ constexpr const char* kPython = "/usr/bin/python3";
 
 class SlixmppPeer {
  public:
-  ~SlixmppPeer() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      int status;
-      waitpid(pid_, &status, 0);
-    }
-  }
+  ~SlixmppPeer() { peer_.Stop(5000); }
   ::testing::AssertionResult Start(const std::string& dir, uint16_t port, const std::string& ca) {
     if (access(kPython, X_OK) != 0) return ::testing::AssertionFailure() << "no " << kPython;
     if (std::system((std::string(kPython) + " -c 'import slixmpp' 2>/dev/null").c_str()) != 0)
@@ -35,15 +29,11 @@ class SlixmppPeer {
     out_ = dir + "/slixmpp.txt";
     std::string script = std::string(getenv("LC_SOURCE_DIR")) + "/tests/engine/signalling/xmpp/engine/slixmpp_peer.py";
     std::string port_text = std::to_string(port);
-    pid_ = fork();
-    if (pid_ == 0) {
-      FILE* f = std::freopen(out_.c_str(), "w", stdout);
-      (void)f;
-      f = std::freopen((out_ + ".err").c_str(), "w", stderr);
-      execl(kPython, kPython, script.c_str(), "carol@localhost/slix", "pw", port_text.c_str(), ca.c_str(),
-            "alice@localhost", static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    PeerProcess::Io io;
+    io.output = out_;
+    io.errors = out_ + ".err";
+    if (!peer_.Start({kPython, script, "carol@localhost/slix", "pw", port_text, ca, "alice@localhost"}, io))
+      return ::testing::AssertionFailure() << "slixmpp_peer.py could not be started";
     return ::testing::AssertionSuccess();
   }
   std::string Output() const {
@@ -59,7 +49,7 @@ class SlixmppPeer {
   }
 
  private:
-  pid_t pid_ = -1;
+  PeerProcess peer_;
   std::string out_;
 };
 
