@@ -114,7 +114,11 @@ bool AccountStore::load() {
     c.name = o.value("name").toString();
     c.time = timeOf(o.value("time"));
     c.callType = o.value("type").toString();
+    // Files of earlier versions spelt the directions out.
+    if (c.callType == "incoming") c.callType = "in";
+    if (c.callType == "outgoing") c.callType = "out";
     c.contactType = o.value("contactType").toInt();
+    c.extraText = o.value("seconds").toString();
     addCall(c);
   }
   return true;
@@ -142,7 +146,8 @@ bool AccountStore::save() const {
   QJsonArray calls;
   for (const gui::CallInfo& c : calls_)
     calls.append(QJsonObject{{"id", c.id}, {"name", c.name}, {"time", timeText(c.time)},
-                             {"type", c.callType}, {"contactType", c.contactType}});
+                             {"type", c.callType}, {"contactType", c.contactType},
+                             {"seconds", c.extraText}});
   const QJsonObject root{{"account", account_}, {"contacts", contacts}, {"chats", chats}, {"calls", calls}};
   return writeJsonFile(file_, root);
 }

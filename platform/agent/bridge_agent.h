@@ -42,8 +42,13 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   static constexpr int kPresencePollMs = 500;
   static constexpr int kLoginTimeoutMs = 30000;
   static constexpr int kReconnectMs = 5000;
+  // A call the engine has not numbered by then failed; one that rings
+  // longer is given up.
+  static constexpr int kPlacingTimeoutMs = 10000;
+  static constexpr int kRingingTimeoutMs = 60000;
   // Shorter waits for tests.
   void setTimeouts(int loginMs, int reconnectMs);
+  void setCallTimeouts(int placingMs, int ringingMs);
 
   void login(const QString& login, const QString& encodedPassword, bool savePassword,
              bool autoLogin) override;
@@ -85,6 +90,8 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   void onMessageReceived(const QString& from, const QString& text) override;
   void onTextMessageResult(const QString& peer, const QString& text, int result) override;
   void onSelfStatus(const QString& status, bool failed) override;
+  void onMuteResult(unsigned id, bool mute, int result) override;
+  void onHoldResult(unsigned id, bool hold, int result) override;
 
  private:
   enum class Link { Offline, SigningIn, Online, Reconnecting };
@@ -93,7 +100,15 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
     bool incoming = false;
     bool connected = false;
     bool closedLocally = false;
+    bool timedOut = false;
     QDateTime started;
+    QDateTime connectedAt;
+  };
+  // A call asked of the engine and not numbered yet.
+  struct Placing {
+    QString peer;
+    quint64 serial = 0;
+    bool hungUp = false;
   };
 
   void post(std::function<void()> work);
@@ -109,8 +124,13 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   gui::RosterStruct rosterNow() const;
   void saveAccount();
   unsigned callIdOf(const QString& jid) const;
-  void endCall(unsigned id, gui::CallCloseStatus status, const QString& historyType);
-  void logCall(const QString& jid, const QString& type);
+  // Ends a numbered call and files it as it was.
+  void endCall(unsigned id, gui::CallCloseStatus status);
+  void logCall(const Call& call, const QString& type);
+  // Ends the oldest call still being placed with `status`.
+  void failPlacing(int index, gui::CallCloseStatus status, const QString& text);
+  // The microphone option applied to the call that is talking.
+  void applyMicrophoneMute();
 
   std::unique_ptr<EnginePort> port_;
   std::unique_ptr<AccountStore> accountStore_;
@@ -120,7 +140,10 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   gui::AccountStatus wanted_ = gui::StatusOnline;
   QHash<QString, gui::AccountStatus> presence_;
   QMap<unsigned, Call> calls_;
-  QStringList placing_;  // callees whose call has no identifier yet
+  QList<Placing> placing_;
+  quint64 placingSerial_ = 0;
+  int placingTimeoutMs_ = kPlacingTimeoutMs;
+  int ringingTimeoutMs_ = kRingingTimeoutMs;
   QTimer presenceTimer_;
   QTimer loginTimer_;
   QTimer reconnectTimer_;

@@ -10,6 +10,8 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QThread>
+#include <functional>
+#include <map>
 #include <thread>
 
 #include "client/app/agent/password_scrambling.h"
@@ -281,7 +283,7 @@ TEST_F(BridgeWithContacts, OutgoingCallFromPlacingToHistory) {
   EXPECT_EQ(closed[0].second, gui::CallTerminated);
   ASSERT_EQ(history.size(), 1u);
   EXPECT_EQ(history[0].id, "bob@example.org");
-  EXPECT_EQ(history[0].callType, "outgoing");
+  EXPECT_EQ(history[0].callType, "out");
 }
 
 TEST_F(BridgeWithContacts, IncomingCallsAcceptedRefusedAndMissed) {
@@ -397,6 +399,213 @@ TEST_F(BridgeWithContacts, CallFailuresMapToCloseReasons) {
   agent_->startCall(kAlice, bob);
   ASSERT_TRUE(waitFor([&] { return !closed.empty(); }));
   EXPECT_EQ(closed[0], gui::CallUnknownError);
+}
+
+// Calls the engine takes and then drops, or never answers for, end on the
+// caller's page with their reason instead of staying at "Calling".
+TEST_F(BridgeWithContacts, RefusedAndSilentCallsEndWithTheirReason) {
+  signIn();
+  agent_->setCallTimeouts(300, 600);
+  std::vector<std::pair<QString, int>> closed;
+  std::vector<gui::CallInfo> history;
+  QObject::connect(agent_.get(), &AgentApi::notifyCallClosed,
+                   [&](const QString& j, gui::CallCloseStatus s) { closed.push_back({j, s}); });
+  QObject::connect(agent_.get(), &AgentApi::notifyCallHistory,
+                   [&](const gui::CallInfo& c) { history.push_back(c); });
+  struct Case {
+    const char* what;
+    std::function<void()> engine;  // what the engine does after taking the call
+    int closedAs;
+    const char* operation;  // an engine operation the agent must have made
+  } cases[] = {
+      {"failed before it was numbered", [this] { port_->events()->onCallFailed(0, 6); }, gui::CallUnknownError,
+       nullptr},
+      {"declined before it was numbered", [this] { port_->events()->onCallFailed(0, 0); }, gui::CallRejected,
+       nullptr},
+      {"dropped without a word", [] {}, gui::CallUnknownError, nullptr},
+      {"numbered and never answered",
+       [this] {
+         port_->setCall({31, "bob@example.org", "", 1});
+         port_->events()->onCallCreated(31);
+       },
+       gui::CallUnknownError, "close 31"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    closed.clear();
+    history.clear();
+    port_->clearOperations();
+    gui::ContactInfo bob;
+    bob.jid = "bob@example.org";
+    agent_->startCall(kAlice, bob);
+    c.engine();
+    ASSERT_TRUE(waitFor([&] { return !closed.empty(); }, 5000));
+    EXPECT_EQ(closed[0], std::make_pair(QString("bob@example.org"), c.closedAs));
+    if (c.operation) {
+      EXPECT_TRUE(port_->operations().contains(c.operation));
+    }
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0].callType, "out");
+    EXPECT_EQ(history[0].extraText, "0") << "never talked";
+    // Nothing later reopens or closes it twice.
+    QThread::msleep(700);
+    settle();
+    EXPECT_EQ(closed.size(), 1u);
+  }
+
+  // Bob is calling us: a call to him is refused at once, not dropped by the engine.
+  closed.clear();
+  port_->clearOperations();
+  port_->setCall({40, "bob@example.org", "Bob", 2});
+  port_->events()->onCallIncoming(40);
+  settle();
+  gui::ContactInfo bob;
+  bob.jid = "bob@example.org";
+  agent_->startCall(kAlice, bob);
+  ASSERT_TRUE(waitFor([&] { return !closed.empty(); }));
+  EXPECT_EQ(closed[0].second, gui::CallUnknownError);
+  EXPECT_FALSE(port_->operations().contains("call bob@example.org 0"));
+}
+
+// The call page's switches: the microphone mutes the talking call through
+// the engine, the speaker switch is the engine's speaker mute, and what the
+// engine answers is what the page shows.
+TEST_F(BridgeWithContacts, MicrophoneAndSpeakerSwitchesReachTheEngine) {
+  signIn();
+  std::vector<std::pair<QString, QVariant>> options;
+  std::vector<int> states;
+  QObject::connect(agent_.get(), &AgentApi::optionChanged,
+                   [&](const QString& k, const QVariant& v) { options.push_back({k, v}); });
+  QObject::connect(agent_.get(), &AgentApi::notifyCallStatus,
+                   [&](const QString&, gui::CallStatus s) { states.push_back(s); });
+  auto lastMic = [&]() -> QVariant {
+    for (auto it = options.rbegin(); it != options.rend(); ++it)
+      if (it->first == "mic.mute") return it->second;
+    return QVariant();
+  };
+
+  // Muted before the call: the call is muted once it talks.
+  agent_->setOption("mic.mute", true);
+  gui::ContactInfo bob;
+  bob.jid = "bob@example.org";
+  agent_->startCall(kAlice, bob);
+  port_->setCall({7, "bob@example.org", "", 1});
+  port_->events()->onCallCreated(7);
+  settle();
+  EXPECT_FALSE(port_->operations().filter("mute ").size()) << "nothing to mute while calling";
+  port_->events()->onCallConnected(7);
+  ASSERT_TRUE(waitFor([&] { return port_->operations().contains("mute 7 1"); }));
+
+  port_->clearOperations();
+  agent_->setOption("mic.mute", false);
+  EXPECT_EQ(port_->operations().filter("mute "), QStringList{"mute 7 0"});
+  port_->events()->onMuteResult(7, false, 0);
+  ASSERT_TRUE(waitFor([&] { return lastMic().isValid() && !lastMic().toBool() && options.back().first == "mic.mute"; }));
+
+  // The engine refuses: the switch goes back.
+  options.clear();
+  agent_->setOption("mic.mute", true);
+  port_->events()->onMuteResult(7, true, 8);
+  ASSERT_TRUE(waitFor([&] { return options.size() >= 2; }));
+  EXPECT_FALSE(lastMic().toBool()) << "the call was not muted";
+  gui::OptionsHash now{{"mic.mute", QVariant()}};
+  agent_->getOptions(now);
+  EXPECT_FALSE(now.value("mic.mute").toBool());
+
+  port_->clearOperations();
+  agent_->setOption("spk.mute", true);
+  agent_->setOption("spk.mute", false);
+  EXPECT_EQ(port_->operations(), (QStringList{"option spk.mute=1", "option spk.mute=0"}));
+
+  // A hold from the engine's side moves the page too.
+  port_->events()->onHoldResult(7, true, 0);
+  port_->events()->onHoldResult(7, false, 0);
+  port_->events()->onHoldResult(7, true, 4);  // refused: no change
+  ASSERT_TRUE(waitFor([&] { return states.size() >= 4; }));
+  settle();
+  EXPECT_EQ(states, (std::vector<int>{gui::CallCalling, gui::CallTalking, gui::CallOnHold, gui::CallTalking}));
+}
+
+// Signing out, losing the server or quitting files each call as it was.
+TEST_F(BridgeWithContacts, CallsAreFiledAsTheyWereWhenTheSessionEnds) {
+  struct Case {
+    const char* what;
+    std::function<void(BridgeAgent&, FakeEnginePort&)> end;
+  } ends[] = {
+      {"signed out", [](BridgeAgent& a, FakeEnginePort&) { a.setStatus(kAlice, gui::StatusOffline); }},
+      {"server lost", [](BridgeAgent&, FakeEnginePort& p) { p.events()->onLoggedOut(3); }},
+      {"quit", [](BridgeAgent& a, FakeEnginePort&) { a.quit(); }},
+  };
+  for (const Case& e : ends) {
+    SCOPED_TRACE(e.what);
+    start();
+    signIn();
+    for (const char* who : {"carol@example.org", "dave@example.org", "erin@example.org"}) agent_->addContact(who, "");
+    std::vector<gui::CallInfo> filed;
+    QObject::connect(agent_.get(), &AgentApi::notifyCallHistory,
+                     [&](const gui::CallInfo& c) { filed.push_back(c); });
+    // bob: incoming, talking; carol: incoming, ringing; dave: outgoing,
+    // ringing at his end; erin: outgoing, not numbered yet.
+    port_->setCall({1, "bob@example.org", "", 2});
+    port_->events()->onCallIncoming(1);
+    port_->setCall({2, "carol@example.org", "", 2});
+    port_->events()->onCallIncoming(2);
+    settle();
+    agent_->answerCall("bob@example.org", 3);
+    port_->events()->onCallConnected(1);
+    gui::ContactInfo dave;
+    dave.jid = "dave@example.org";
+    agent_->startCall(kAlice, dave);
+    port_->setCall({3, "dave@example.org", "", 1});
+    port_->events()->onCallCreated(3);
+    settle();
+    gui::ContactInfo erin;
+    erin.jid = "erin@example.org";
+    agent_->startCall(kAlice, erin);
+    settle();
+    QThread::msleep(1100);
+    e.end(*agent_, *port_);
+    ASSERT_TRUE(waitFor([&] { return filed.size() == 4; }));
+    std::map<QString, QString> types;
+    for (const gui::CallInfo& c : filed) types[c.id] = c.callType;
+    EXPECT_EQ(types["bob@example.org"], "in");
+    EXPECT_EQ(types["carol@example.org"], "missed");
+    EXPECT_EQ(types["dave@example.org"], "out");
+    EXPECT_EQ(types["erin@example.org"], "out");
+    for (const gui::CallInfo& c : filed)
+      EXPECT_EQ(c.extraText.toInt() >= 1, c.id == "bob@example.org") << qPrintable(c.id) << " " << qPrintable(c.extraText);
+
+    // The same four, with their lengths, after a restart.
+    start();
+    signIn();
+    gui::CallInfoList stored;
+    QObject::connect(agent_.get(), &AgentApi::notifyCallHistoryList, [&](gui::CallInfoList l) { stored = l; });
+    agent_->requestCallHistory();
+    ASSERT_TRUE(waitFor([&] { return !stored.isEmpty(); }));
+    ASSERT_GE(stored.size(), 4);
+    const gui::CallInfoList last = stored.mid(stored.size() - 4);
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(last[i].id, filed[i].id);
+      EXPECT_EQ(last[i].callType, filed[i].callType);
+      EXPECT_EQ(last[i].extraText, filed[i].extraText);
+      EXPECT_EQ(last[i].time.toMSecsSinceEpoch(), filed[i].time.toMSecsSinceEpoch());
+    }
+  }
+}
+
+TEST(AccountStoreTest, EarlierCallDirectionsReadAsTheNewOnes) {
+  QTemporaryDir dir;
+  QFile f(AccountStore::fileFor(dir.path(), "a@b"));
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(R"({"calls": [{"id": "x@y", "type": "incoming"}, {"id": "x@y", "type": "outgoing"},
+                         {"id": "x@y", "type": "missed"}]})");
+  f.close();
+  AccountStore store(dir.path(), "a@b");
+  ASSERT_TRUE(store.load());
+  ASSERT_EQ(store.calls().size(), 3);
+  EXPECT_EQ(store.calls()[0].callType, "in");
+  EXPECT_EQ(store.calls()[1].callType, "out");
+  EXPECT_EQ(store.calls()[2].callType, "missed");
 }
 
 TEST_F(BridgeWithContacts, MessagesAndHistoriesSurviveARestart) {
