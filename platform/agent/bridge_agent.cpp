@@ -70,6 +70,13 @@ void BridgeAgent::post(std::function<void()> work) {
   QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
 }
 
+// With an engine the service is there; what is missing is the sign-in.
+QString BridgeAgent::refusalText() const {
+  if (!port_) return StandInAgent::refusalText();
+  return link_ == Link::SigningIn || link_ == Link::Reconnecting ? tr("Not signed in yet: please wait a moment.")
+                                                                 : tr("You are not signed in.");
+}
+
 // Mappings.
 
 QString BridgeAgent::engineKeyFor(const QString& key) {

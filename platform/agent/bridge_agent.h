@@ -95,6 +95,7 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
 
  private:
   enum class Link { Offline, SigningIn, Online, Reconnecting };
+  QString refusalText() const override;
   struct Call {
     QString jid;
     bool incoming = false;

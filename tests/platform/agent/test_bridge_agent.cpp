@@ -678,6 +678,85 @@ TEST_F(BridgeWithContacts, SignedInRequestsWithoutAnEngineOperationAnswerPlainly
   EXPECT_TRUE(popups.isEmpty()) << "no \"cannot connect\" while signed in";
 }
 
+// What a refusal says is what is true at the time: a request no part of
+// the agent serves is "not available in this version", signed in or not;
+// one that needs the service says that the user is not signed in, and only
+// while that is so.
+TEST_F(BridgeWithContacts, RefusalsSayWhatIsTrue) {
+  std::vector<std::pair<QString, QString>> popups;
+  QString conferenceText;
+  QObject::connect(agent_.get(), &AgentApi::showPopup,
+                   [&](const QString& t, const QString& type) { popups.push_back({t, type}); });
+  QObject::connect(agent_.get(), &AgentApi::notifyConferenceCreated,
+                   [&](bool, QString, QString t) { conferenceText = t; });
+  using Request = std::function<void(AgentApi&)>;
+  const std::vector<std::pair<const char*, Request>> neverServed = {
+      {"search", [](AgentApi& a) { a.searchContacts(kAlice, gui::SearchContactInfo()); }},
+      {"send file", [](AgentApi& a) { a.sendFile("bob@example.org", "/tmp/x"); }},
+      {"answer file", [](AgentApi& a) { a.answerFile("bob@example.org", gui::FileSharingInfo()); }},
+      {"window list", [](AgentApi& a) { a.requestWindowList("bob@example.org"); }},
+      {"share window", [](AgentApi& a) { a.shareWindow("bob@example.org", gui::WindowInfo()); }},
+      {"invite", [](AgentApi& a) { a.inviteToConference({"bob@example.org"}, true); }},
+      {"accept invitation", [](AgentApi& a) { a.acceptConferenceInvitation("room@conference.example.org", false); }},
+      {"decline invitation", [](AgentApi& a) { a.declineConferenceInvitation("room@conference.example.org"); }},
+      {"remove conference", [](AgentApi& a) { a.removeConference(kAlice, "room@conference.example.org"); }},
+      {"active speaker", [](AgentApi& a) { a.setActiveSpeaker("room@conference.example.org", "bob@example.org"); }},
+      {"moderation", [](AgentApi& a) { a.setModerationAttributes(gui::ModerationMap()); }},
+      {"set bit rate", [](AgentApi& a) { a.setUserBitrate("bob@example.org", 512); }},
+      {"material list", [](AgentApi& a) { a.requestMaterialList("room@conference.example.org"); }},
+      {"upload material", [](AgentApi& a) { a.uploadMaterial("room@conference.example.org", "/tmp/x"); }},
+      {"download material", [](AgentApi& a) { a.downloadMaterial("room@conference.example.org", "l", "/tmp/y"); }},
+      {"delete material", [](AgentApi& a) { a.deleteMaterial("room@conference.example.org", "m"); }},
+  };
+  const std::vector<std::pair<const char*, Request>> needSignIn = {
+      {"roster", [](AgentApi& a) { a.requestRoster(); }},
+      {"call history", [](AgentApi& a) { a.requestCallHistory(); }},
+      {"chat history", [](AgentApi& a) { a.requestHistory("bob@example.org"); }},
+      {"profile", [](AgentApi& a) { a.requestUserInfo("bob@example.org"); }},
+  };
+  auto check = [&](const std::vector<std::pair<const char*, Request>>& requests, const QString& text,
+                   const QString& type) {
+    for (const auto& r : requests) {
+      SCOPED_TRACE(r.first);
+      popups.clear();
+      r.second(*agent_);
+      ASSERT_TRUE(waitFor([&] { return !popups.empty(); }, 3000));
+      settle();
+      ASSERT_EQ(popups.size(), 1u);
+      EXPECT_EQ(popups[0].first, text);
+      EXPECT_EQ(popups[0].second, type);
+    }
+  };
+  // Before the sign-in.
+  check(neverServed, StandInAgent::notAvailableText(), "Information");
+  check(needSignIn, "You are not signed in.", "Error");
+
+  signIn();
+  check(neverServed, StandInAgent::notAvailableText(), "Information");
+  for (const auto& r : needSignIn) {
+    SCOPED_TRACE(r.first);
+    popups.clear();
+    r.second(*agent_);
+    settle();
+    EXPECT_TRUE(popups.empty()) << "served while signed in";
+  }
+  agent_->createConference(kAlice, gui::ConferenceInfo());
+  ASSERT_TRUE(waitFor([&] { return !conferenceText.isEmpty(); }));
+  EXPECT_EQ(conferenceText, StandInAgent::notAvailableText());
+}
+
+TEST(BridgeNoEngine, WithoutTheEngineTheServiceIsNotAvailable) {
+  app();
+  QTemporaryDir dir;
+  BridgeAgent agent(dir.path() + "/parlavorc", nullptr);
+  QStringList popups;
+  QObject::connect(&agent, &AgentApi::showPopup, [&](const QString& t, const QString&) { popups << t; });
+  agent.requestRoster();
+  agent.sendFile("bob@example.org", "/tmp/x");
+  settle();
+  EXPECT_EQ(popups, (QStringList{StandInAgent::notConnectedText(), StandInAgent::notAvailableText()}));
+}
+
 TEST_F(BridgeWithContacts, ContactChangesAreKeptLocally) {
   signIn();
   std::vector<gui::ContactInfo> updates;
