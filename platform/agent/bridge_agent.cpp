@@ -32,21 +32,46 @@ BridgeAgent::BridgeAgent(const QString& settingsFile, const PortFactory& makePor
   loginTimer_.setSingleShot(true);
   loginTimer_.setInterval(kLoginTimeoutMs);
   connect(&loginTimer_, &QTimer::timeout, this, [this] {
+    if (link_ == Link::Reconnecting) {
+      // This attempt got no answer: the next one later.
+      port_->logout();
+      scheduleReconnect();
+      return;
+    }
     if (link_ != Link::SigningIn) return;
     port_->logout();
     finishSignIn(gui::LoginNoServerConnection);
   });
   reconnectTimer_.setSingleShot(true);
-  reconnectTimer_.setInterval(kReconnectMs);
+  reconnectTimer_.setTimerType(Qt::PreciseTimer);
   connect(&reconnectTimer_, &QTimer::timeout, this, [this] {
-    if (link_ == Link::Reconnecting && port_) port_->login(signIn_, statusString(wanted_));
+    if (link_ != Link::Reconnecting || !port_) return;
+    note(QString("reconnecting %1: attempt %2").arg(account_).arg(reconnectAttempts_));
+    if (port_->login(signIn_, statusString(wanted_)) != 0)
+      scheduleReconnect();
+    else
+      loginTimer_.start();
   });
   if (port_) applyStoredEngineOptions();
 }
 
-void BridgeAgent::setTimeouts(int loginMs, int reconnectMs) {
+void BridgeAgent::setTimeouts(int loginMs, int reconnectMs, int reconnectCapMs) {
   loginTimer_.setInterval(loginMs);
-  reconnectTimer_.setInterval(reconnectMs);
+  reconnectMs_ = reconnectMs;
+  reconnectCapMs_ = reconnectCapMs;
+}
+
+int BridgeAgent::reconnectDelayMs(int attempt) const {
+  qint64 delay = reconnectMs_;
+  for (int i = 0; i < attempt && delay < reconnectCapMs_; ++i) delay *= 2;
+  return int(qMin<qint64>(delay, reconnectCapMs_));
+}
+
+void BridgeAgent::scheduleReconnect() {
+  loginTimer_.stop();
+  const int delay = reconnectDelayMs(reconnectAttempts_++);
+  lastReconnectDelayMs_ = delay;
+  reconnectTimer_.start(delay);
 }
 
 BridgeAgent::~BridgeAgent() {
@@ -286,6 +311,8 @@ void BridgeAgent::onLoggedIn() {
       finishSignIn(gui::LoginSuccess);
     } else if (link_ == Link::Reconnecting) {
       note(QString("reconnected %1").arg(account_));
+      loginTimer_.stop();
+      reconnectAttempts_ = 0;
       link_ = Link::Online;
       presenceTimer_.start();
       if (wanted_ != gui::StatusOnline) port_->setSelfStatus(statusString(wanted_));
@@ -308,7 +335,13 @@ void BridgeAgent::onLoggedOut(int reason) {
       return;
     }
     if (link_ == Link::Reconnecting) {
-      reconnectTimer_.start();
+      if (reason == 1) {
+        // The password no longer holds: trying again cannot help.
+        note(QString("reconnecting %1: refused, reason %2").arg(account_).arg(reason));
+        stopReconnecting();
+        return;
+      }
+      scheduleReconnect();
       return;
     }
     if (link_ != Link::Online) return;
@@ -323,17 +356,30 @@ void BridgeAgent::onLoggedOut(int reason) {
     for (auto it = old.cbegin(); it != old.cend(); ++it)
       if (it.value() != gui::StatusOffline) changed << contactFor(it.key());
     if (!changed.isEmpty()) emit notifyUpdateRoster(account_, changed);
-    if (reason != 0 && !quitting_ && store_.value("connection.reconnect").toBool()) {
+    if (reason != 0 && reason != 1 && !quitting_ && store_.value("connection.reconnect").toBool()) {
       link_ = Link::Reconnecting;
+      reconnectAttempts_ = 0;
       emit notifyStatusChanged(account_, gui::StatusOffline);
       emit showPopup(tr("The connection to the server was lost. Reconnecting..."), "Warning");
-      reconnectTimer_.start();
+      scheduleReconnect();
       return;
     }
     link_ = Link::Offline;
     emit notifyStatusChanged(account_, gui::StatusOffline);
-    if (reason != 0) emit showPopup(tr("The connection to the server was lost."), "Error");
+    if (reason == 1)
+      emit showPopup(tr("The server no longer accepts the password. Please sign in again."), "Error");
+    else if (reason != 0)
+      emit showPopup(tr("The connection to the server was lost."), "Error");
   });
+}
+
+void BridgeAgent::stopReconnecting() {
+  reconnectTimer_.stop();
+  loginTimer_.stop();
+  port_->logout();
+  link_ = Link::Offline;
+  emit notifyStatusChanged(account_, gui::StatusOffline);
+  emit showPopup(tr("The server no longer accepts the password. Please sign in again."), "Error");
 }
 
 void BridgeAgent::setStatus(const QString& login, gui::AccountStatus status) {

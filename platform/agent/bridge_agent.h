@@ -41,13 +41,21 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
 
   static constexpr int kPresencePollMs = 500;
   static constexpr int kLoginTimeoutMs = 30000;
+  // Reconnects wait kReconnectMs, then twice as long each time, at most
+  // kReconnectCapMs; a refused password ends them.
   static constexpr int kReconnectMs = 5000;
+  static constexpr int kReconnectCapMs = 300000;
   // A call the engine has not numbered by then failed; one that rings
   // longer is given up.
   static constexpr int kPlacingTimeoutMs = 10000;
   static constexpr int kRingingTimeoutMs = 60000;
   // Shorter waits for tests.
-  void setTimeouts(int loginMs, int reconnectMs);
+  void setTimeouts(int loginMs, int reconnectMs, int reconnectCapMs = kReconnectCapMs);
+  // The wait before reconnect attempt `attempt` (0 the first).
+  int reconnectDelayMs(int attempt) const;
+  // The wait last planned, and the attempts since the link was lost.
+  int lastReconnectDelayMs() const { return lastReconnectDelayMs_; }
+  int reconnectAttempts() const { return reconnectAttempts_; }
   void setCallTimeouts(int placingMs, int ringingMs);
 
   void login(const QString& login, const QString& encodedPassword, bool savePassword,
@@ -117,6 +125,8 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   void note(const QString& text);
   void startSignIn();
   void finishSignIn(gui::LoginResult result);
+  void scheduleReconnect();
+  void stopReconnecting();
   void pollPresence();
   void applyEngineOption(const QString& key, const QVariant& value);
   void applyStoredEngineOptions();
@@ -148,6 +158,10 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   QTimer presenceTimer_;
   QTimer loginTimer_;
   QTimer reconnectTimer_;
+  int reconnectMs_ = kReconnectMs;
+  int reconnectCapMs_ = kReconnectCapMs;
+  int reconnectAttempts_ = 0;
+  int lastReconnectDelayMs_ = 0;
   bool quitting_ = false;
   QFile log_;
 };

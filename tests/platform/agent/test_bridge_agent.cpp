@@ -798,6 +798,75 @@ TEST_F(Bridge, LostConnectionReconnects) {
   ASSERT_TRUE(waitFor([&] { return statuses.back() == gui::StatusOnline; }));
 }
 
+// Reconnects wait longer each time, up to the cap, and end for good when
+// the server refuses the password.
+TEST_F(Bridge, ReconnectsBackOffAndStopOnARefusedPassword) {
+  agent_->setOption("connection.reconnect", true);
+  agent_->setTimeouts(400, 100, 400);
+  EXPECT_EQ(agent_->reconnectDelayMs(0), 100);
+  EXPECT_EQ(agent_->reconnectDelayMs(1), 200);
+  EXPECT_EQ(agent_->reconnectDelayMs(2), 400);
+  EXPECT_EQ(agent_->reconnectDelayMs(9), 400);
+  EXPECT_EQ(agent_->reconnectDelayMs(100), 400) << "no overflow past the cap";
+  signIn();
+  std::vector<gui::AccountStatus> statuses;
+  QStringList popups;
+  QObject::connect(agent_.get(), &AgentApi::notifyStatusChanged,
+                   [&](const QString&, gui::AccountStatus s) { statuses.push_back(s); });
+  QObject::connect(agent_.get(), &AgentApi::showPopup, [&](const QString& t, const QString&) { popups << t; });
+  port_->clearOperations();
+  QElapsedTimer clock;
+  clock.start();
+  port_->events()->onLoggedOut(3);
+  auto logins = [&] { return port_->operations().filter("login ").size(); };
+
+  // Each attempt fails: the server is still away. The fourth attempt gets
+  // no answer at all and runs into the sign-in time-out.
+  std::vector<int> planned;
+  std::vector<qint64> at;
+  for (int attempt = 1; attempt <= 5; ++attempt) {
+    SCOPED_TRACE(attempt);
+    ASSERT_TRUE(waitFor([&] { return logins() >= attempt; }, 5000));
+    at.push_back(clock.elapsed());
+    planned.push_back(agent_->lastReconnectDelayMs());
+    if (attempt != 4) port_->events()->onLoggedOut(5);
+  }
+  EXPECT_EQ(planned, (std::vector<int>{100, 200, 400, 400, 400}));
+  for (size_t i = 1; i < at.size(); ++i)
+    EXPECT_GE(at[i] - at[i - 1], planned[i] * 9 / 10) << "attempt " << i + 1 << " waited";
+  EXPECT_TRUE(port_->operations().contains("logout")) << "the unanswered attempt is ended";
+
+  // The sixth attempt: the password is refused. No more attempts.
+  ASSERT_TRUE(waitFor([&] { return logins() >= 6; }, 5000));
+  port_->events()->onLoggedOut(1);
+  ASSERT_TRUE(waitFor([&] { return !popups.isEmpty() && popups.last().contains("password"); }));
+  const int tried = logins();
+  QThread::msleep(1200);
+  settle();
+  EXPECT_EQ(logins(), tried) << "no attempt after a refused password";
+  EXPECT_EQ(statuses.back(), gui::StatusOffline);
+
+  // A fresh sign-in works, and a later loss starts again at the first delay.
+  signIn();
+  port_->events()->onLoggedOut(3);
+  ASSERT_TRUE(waitFor([&] { return logins() > tried + 1; }, 5000));
+  EXPECT_EQ(agent_->lastReconnectDelayMs(), 100);
+}
+
+TEST_F(Bridge, APasswordRefusedWhileSignedInIsNotRetried) {
+  agent_->setOption("connection.reconnect", true);
+  signIn();
+  QStringList popups;
+  QObject::connect(agent_.get(), &AgentApi::showPopup, [&](const QString& t, const QString&) { popups << t; });
+  port_->clearOperations();
+  port_->events()->onLoggedOut(1);
+  ASSERT_TRUE(waitFor([&] { return !popups.isEmpty(); }));
+  EXPECT_TRUE(popups[0].contains("password")) << popups[0].toStdString();
+  QThread::msleep(600);
+  settle();
+  EXPECT_TRUE(port_->operations().filter("login ").isEmpty());
+}
+
 TEST_F(Bridge, EngineOptionsAndDevices) {
   port_->setOptionValue("mic.names", QByteArray("Built-in\0USB mic\0\0", 19));
   QList<QByteArray> mics;
