@@ -28,6 +28,14 @@ BridgeAgent::BridgeAgent(const QString& settingsFile, const PortFactory& makePor
     : StandInAgent(settingsFile, parent) {
   if (makePort) port_ = makePort(this);
   presenceTimer_.setInterval(kPresencePollMs);
+  saveTimer_.setSingleShot(true);
+  saveTimer_.setInterval(kSaveDelayMs);
+  connect(&saveTimer_, &QTimer::timeout, this, [this] {
+    if (!accountStore_) return;
+    const QString file = accountStore_->fileName();
+    writer_.post(file.toStdString(),
+                 [file, snapshot = accountStore_->snapshot()] { return AccountStore::write(file, snapshot); });
+  });
   connect(&presenceTimer_, &QTimer::timeout, this, [this] { pollPresence(); });
   loginTimer_.setSingleShot(true);
   loginTimer_.setInterval(kLoginTimeoutMs);
@@ -76,6 +84,7 @@ void BridgeAgent::scheduleReconnect() {
 
 BridgeAgent::~BridgeAgent() {
   presenceTimer_.stop();
+  writeAccountNow();
   // The engine's threads end with the port, before this object goes.
   port_.reset();
 }
@@ -259,6 +268,7 @@ void BridgeAgent::login(const QString& login, const QString& encodedPassword, bo
   }
   const QString account = (params.user + "@" + params.domain).toLower();
   if (account != account_) {
+    writeAccountNow();
     accountStore_.reset(new AccountStore(QFileInfo(store_.fileName()).absolutePath() + "/accounts", account));
     if (!accountStore_->load())
       qWarning("agent: account file %s was unreadable and is kept as .bad",
@@ -437,7 +447,7 @@ void BridgeAgent::quit() {
   for (unsigned id : calls_.keys()) endCall(id, gui::CallTerminated);
   while (!placing_.isEmpty()) failPlacing(0, gui::CallTerminated, QString());
   link_ = Link::Offline;
-  saveAccount();
+  writeAccountNow();
   StandInAgent::quit();
 }
 
@@ -464,8 +474,17 @@ gui::RosterStruct BridgeAgent::rosterNow() const {
 }
 
 void BridgeAgent::saveAccount() {
-  if (accountStore_ && !accountStore_->save())
-    qWarning("agent: cannot write the account file %s", qPrintable(accountStore_->fileName()));
+  if (accountStore_ && !saveTimer_.isActive()) saveTimer_.start();
+}
+
+void BridgeAgent::writeAccountNow() {
+  saveTimer_.stop();
+  if (accountStore_) {
+    const QString file = accountStore_->fileName();
+    writer_.post(file.toStdString(),
+                 [file, snapshot = accountStore_->snapshot()] { return AccountStore::write(file, snapshot); });
+  }
+  writer_.flush();
 }
 
 void BridgeAgent::pollPresence() {
@@ -599,8 +618,9 @@ void BridgeAgent::requestHistory(const QString& jid) {
     StandInAgent::requestHistory(jid);
     return;
   }
-  const QList<gui::ChatMessageInfo> messages = accountStore_->messages(bareAddress(jid));
-  later([this, jid, messages] { emit notifyHistory(jid, messages); });
+  // Read when the answer goes out: it holds every message that came in
+  // before it, and each later one comes after it.
+  later([this, jid] { emit notifyHistory(jid, accountStore_->messages(bareAddress(jid))); });
 }
 
 void BridgeAgent::logCall(const Call& call, const QString& type) {

@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "platform/agent/account_store.h"
+#include "platform/agent/background_writer.h"
 #include "platform/agent/engine_port.h"
 #include "platform/agent/standin_agent.h"
 
@@ -29,6 +30,8 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   ~BridgeAgent() override;
 
   bool hasEngine() const { return port_ != nullptr; }
+  // Files written so far by the writer's thread.
+  int filesWritten() const { return writer_.written(); }
   QString account() const { return account_; }
 
   // Client option keys the engine also knows, with the engine's key.
@@ -40,6 +43,7 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   static QString bareAddress(const QString& peer);
 
   static constexpr int kPresencePollMs = 500;
+  static constexpr int kSaveDelayMs = 100;
   static constexpr int kLoginTimeoutMs = 30000;
   // Reconnects wait kReconnectMs, then twice as long each time, at most
   // kReconnectCapMs; a refused password ends them.
@@ -133,7 +137,10 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   QList<QByteArray> deviceList(const QString& key);
   gui::ContactInfo contactFor(const QString& jid) const;
   gui::RosterStruct rosterNow() const;
+  // The account file is written on the writer's thread, at most every
+  // kSaveDelayMs; writeAccountNow() hands it over at once and waits.
   void saveAccount();
+  void writeAccountNow();
   unsigned callIdOf(const QString& jid) const;
   // Ends a numbered call and files it as it was.
   void endCall(unsigned id, gui::CallCloseStatus status);
@@ -145,6 +152,8 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
 
   std::unique_ptr<EnginePort> port_;
   std::unique_ptr<AccountStore> accountStore_;
+  BackgroundWriter writer_;
+  QTimer saveTimer_;
   QString account_;
   EngineSignIn signIn_;
   Link link_ = Link::Offline;

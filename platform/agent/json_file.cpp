@@ -4,7 +4,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QSaveFile>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 bool readJsonFile(const QString& file, QJsonObject& root) {
   root = QJsonObject();
@@ -23,12 +26,45 @@ bool readJsonFile(const QString& file, QJsonObject& root) {
   return true;
 }
 
+namespace {
+
+bool writeAll(int fd, const QByteArray& data) {
+  const char* at = data.constData();
+  qint64 left = data.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, at, size_t(left));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    at += n;
+    left -= n;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool writeJsonFile(const QString& file, const QJsonObject& root) {
-  QDir().mkpath(QFileInfo(file).absolutePath());
-  QSaveFile out(file);
-  if (!out.open(QIODevice::WriteOnly)) return false;
-  // Passwords and private conversations: readable by the owner only.
-  out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-  out.write(QJsonDocument(root).toJson());
-  return out.commit();
+  const QString folder = QFileInfo(file).absolutePath();
+  QDir().mkpath(folder);
+  const QByteArray data = QJsonDocument(root).toJson();
+  // A temporary file beside it, on disk before it takes the file's name:
+  // a crash leaves the old file or the new one, never a torn one.
+  QByteArray temp = QFile::encodeName(file) + ".XXXXXX";
+  // Passwords and private conversations: readable by the owner only
+  // (mkstemp makes the file 0600).
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) return false;
+  const bool written = writeAll(fd, data) && ::fsync(fd) == 0;
+  const bool closed = ::close(fd) == 0;
+  if (!written || !closed || ::rename(temp.constData(), QFile::encodeName(file).constData()) != 0) {
+    ::unlink(temp.constData());
+    return false;
+  }
+  // The new name itself on disk.
+  const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return true;
 }

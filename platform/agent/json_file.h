@@ -10,6 +10,7 @@
 // cannot be read.
 bool readJsonFile(const QString& file, QJsonObject& root);
 
-// Writes `root` to `file` through a temporary file renamed over it, mode
-// 0600, making the folder when needed.
+// Writes `root` to `file` through a temporary file beside it, synced to
+// disk and renamed over it, mode 0600, making the folder when needed. Safe
+// on any thread.
 bool writeJsonFile(const QString& file, const QJsonObject& root);

@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <thread>
@@ -661,6 +662,69 @@ TEST_F(BridgeWithContacts, MessagesAndHistoriesSurviveARestart) {
   EXPECT_EQ(QDir(dir_.path() + "/accounts").entryList(QDir::Files).size(), 1) << "no temporary file left";
 }
 
+// A peer flooding the agent with messages: every message is shown, the
+// account file is written by the writer's thread a few times rather than
+// once per message, and ends up with what was said, in place, owner-only.
+TEST_F(BridgeWithContacts, AFloodOfMessagesIsWrittenInTheBackground) {
+  signIn();
+  int shown = 0;
+  QObject::connect(agent_.get(), &AgentApi::notifyMessage, [&](const QString&, const gui::ChatMessageInfo&) { ++shown; });
+  const int before = agent_->filesWritten();
+  std::thread engine([this] {
+    for (int i = 0; i < 2000; ++i) {
+      port_->events()->onMessageReceived("xmpp:bob@example.org/desk", QString("bob %1").arg(i));
+      port_->events()->onMessageReceived(QString("xmpp:stranger%1@example.net").arg(i % 40), QString("hi %1").arg(i));
+    }
+  });
+  engine.join();
+  ASSERT_TRUE(waitFor([&] { return shown == 4000; }, 20000));
+  const QString file = AccountStore::fileFor(dir_.path() + "/accounts", kAlice);
+  AccountStore stored(dir_.path() + "/accounts", kAlice);
+  ASSERT_TRUE(waitFor([&] {
+    return stored.load() && !stored.messages("bob@example.org").isEmpty() &&
+           stored.messages("bob@example.org").last().text == "bob 1999";
+  }, 10000));
+  const int writes = agent_->filesWritten() - before;
+  EXPECT_GE(writes, 1);
+  EXPECT_LT(writes, 100) << "not one write per message";
+  EXPECT_EQ(stored.messages("bob@example.org").size(), AccountStore::kMessagesPerPeer);
+  EXPECT_EQ(stored.strangers().size(), AccountStore::kStrangers);
+  for (const QString& s : stored.strangers()) EXPECT_LE(stored.messages(s).size(), AccountStore::kMessagesPerStranger);
+  struct stat st {};
+  ASSERT_EQ(stat(file.toLocal8Bit().constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(QDir(dir_.path() + "/accounts").entryList(QDir::Files).size(), 1) << "no temporary file left";
+}
+
+// The history answer holds every message shown before it: a message that
+// arrives while the answer is on its way is not lost when it lands.
+TEST_F(BridgeWithContacts, HistoryAnswerHoldsWhatArrivedMeanwhile) {
+  signIn();
+  std::vector<QString> order;  // "m:<text>" for a message, "h:<texts>" for the answer
+  QObject::connect(agent_.get(), &AgentApi::notifyMessage,
+                   [&](const QString&, const gui::ChatMessageInfo& m) { order.push_back("m:" + m.text); });
+  QObject::connect(agent_.get(), &AgentApi::notifyHistory, [&](const QString&, const QList<gui::ChatMessageInfo>& h) {
+    QStringList texts;
+    for (const auto& m : h) texts << m.text;
+    order.push_back("h:" + texts.join(","));
+  });
+  port_->events()->onMessageReceived("xmpp:bob@example.org/desk", "first");
+  settle();
+  std::thread engine([this] { port_->events()->onMessageReceived("xmpp:bob@example.org/desk", "meanwhile"); });
+  engine.join();
+  agent_->requestHistory("bob@example.org");
+  port_->events()->onMessageReceived("xmpp:bob@example.org/desk", "after");
+  ASSERT_TRUE(waitFor([&] { return order.size() == 4; }));
+  const auto answer = std::find_if(order.begin(), order.end(), [](const QString& e) { return e.startsWith("h:"); });
+  ASSERT_NE(answer, order.end());
+  const QStringList held = answer->mid(2).split(',');
+  for (auto it = order.begin(); it != answer; ++it)
+    EXPECT_TRUE(held.contains(it->mid(2))) << "shown before the answer but not in it: " << it->toStdString();
+  for (auto it = answer + 1; it != order.end(); ++it)
+    EXPECT_FALSE(held.contains(it->mid(2))) << "in the answer and shown again after it: " << it->toStdString();
+  EXPECT_TRUE(held.contains("meanwhile"));
+}
+
 TEST_F(BridgeWithContacts, SignedInRequestsWithoutAnEngineOperationAnswerPlainly) {
   signIn();
   QStringList popups;
@@ -775,10 +839,11 @@ TEST_F(BridgeWithContacts, ContactChangesAreKeptLocally) {
   EXPECT_EQ(updates[1].name, "Robert");
   EXPECT_EQ(updates[2].itemState, 3);
 
+  // On disk shortly after, written by the agent's writer.
   AccountStore again(dir_.path() + "/accounts", kAlice);
-  ASSERT_TRUE(again.load());
-  ASSERT_EQ(again.contacts().size(), 1);
-  EXPECT_EQ(again.contacts()[0].name, "Robert");
+  ASSERT_TRUE(waitFor([&] {
+    return again.load() && again.contacts().size() == 1 && again.contacts()[0].name == "Robert";
+  }, 5000));
 }
 
 TEST_F(Bridge, LostConnectionReconnects) {
@@ -894,6 +959,9 @@ TEST_F(Bridge, EngineOptionsAndDevices) {
 TEST(AccountStoreTest, BoundedAndCorruptFilesKeptAside) {
   QTemporaryDir dir;
   AccountStore store(dir.path(), "a@b");
+  gui::ContactInfo contact;
+  contact.jid = "c@d";
+  store.putContact(contact);
   for (int i = 0; i < AccountStore::kMessagesPerPeer + 50; ++i) {
     gui::ChatMessageInfo m;
     m.text = QString::number(i);
@@ -920,6 +988,68 @@ TEST(AccountStoreTest, BoundedAndCorruptFilesKeptAside) {
   EXPECT_FALSE(broken.load());
   EXPECT_TRUE(broken.contacts().isEmpty());
   EXPECT_TRUE(QFile::exists(loaded.fileName() + ".bad"));
+}
+
+// People outside the contact list: their messages are kept apart, at most
+// kMessagesPerStranger each and for the kStrangers heard from last; the
+// contacts' histories are untouched by them, and a person added to the list
+// keeps what was said.
+TEST(AccountStoreTest, StrangersAreBoundedAndKeptApart) {
+  QTemporaryDir dir;
+  AccountStore store(dir.path(), "a@b");
+  gui::ContactInfo friendly;
+  friendly.jid = "friend@d";
+  store.putContact(friendly);
+  const QDateTime t0 = QDateTime::fromMSecsSinceEpoch(1700000000000);
+  int tick = 0;
+  for (int i = 0; i < AccountStore::kMessagesPerPeer; ++i) {
+    gui::ChatMessageInfo m;
+    m.text = QString::number(i);
+    m.time = t0.addSecs(tick++);
+    store.addMessage("friend@d", m);
+  }
+  const int people = AccountStore::kStrangers + 10;
+  for (int p = 0; p < people; ++p) {
+    for (int round = 0; round < AccountStore::kMessagesPerStranger + 10; ++round) {
+      gui::ChatMessageInfo m;
+      m.from = QString("s%1@x").arg(p);
+      m.text = QString("%1/%2").arg(p).arg(round);
+      m.time = t0.addSecs(tick++);
+      store.addMessage(m.from, m);
+    }
+  }
+  for (AccountStore* s : {&store}) {
+    QStringList strangers = s->strangers();
+    strangers.sort();
+    EXPECT_EQ(strangers.size(), AccountStore::kStrangers);
+    // The highest numbers were heard from last.
+    for (int p = people - AccountStore::kStrangers; p < people; ++p)
+      EXPECT_TRUE(strangers.contains(QString("s%1@x").arg(p))) << p;
+    for (const QString& who : strangers) {
+      const auto list = s->messages(who);
+      ASSERT_EQ(list.size(), AccountStore::kMessagesPerStranger);
+      EXPECT_TRUE(list.last().text.endsWith(QString("/%1").arg(AccountStore::kMessagesPerStranger + 9)));
+    }
+    EXPECT_EQ(s->messages("friend@d").size(), AccountStore::kMessagesPerPeer);
+  }
+  ASSERT_TRUE(store.save());
+  AccountStore loaded(dir.path(), "a@b");
+  ASSERT_TRUE(loaded.load());
+  EXPECT_EQ(loaded.strangers().size(), AccountStore::kStrangers);
+  EXPECT_EQ(loaded.messages("friend@d").size(), AccountStore::kMessagesPerPeer);
+  const QString last = QString("s%1@x").arg(people - 1);
+  const auto before = loaded.messages(last);
+
+  gui::ContactInfo added;
+  added.jid = last;
+  loaded.putContact(added);
+  EXPECT_FALSE(loaded.strangers().contains(last));
+  ASSERT_EQ(loaded.messages(last).size(), before.size());
+  EXPECT_EQ(loaded.messages(last).first().text, before.first().text);
+  gui::ChatMessageInfo more;
+  more.text = "now a contact";
+  loaded.addMessage(last, more);
+  EXPECT_EQ(loaded.messages(last).size(), before.size() + 1) << "bounded as a contact's now";
 }
 
 TEST(AccountStoreTest, AccountNamesCannotLeaveTheFolder) {
