@@ -782,6 +782,7 @@ void BridgeAgent::startCall(const QString& account, const gui::ContactInfo& call
   Placing placing;
   placing.peer = peer;
   placing.serial = ++placingSerial_;
+  placing.asked = QDateTime::currentDateTime();
   placing_ << placing;
   const quint64 serial = placing.serial;
   QTimer::singleShot(placingTimeoutMs_, this, [this, serial] {
@@ -805,6 +806,7 @@ void BridgeAgent::failPlacing(int index, gui::CallCloseStatus status, const QStr
   if (!text.isEmpty()) emit showPopup(text, "Error");
   Call c;
   c.jid = p.peer;
+  c.started = p.asked;
   logCall(c, historyTypeOf(false, false, false));
 }
 
@@ -850,7 +852,7 @@ void BridgeAgent::onCallCreated(unsigned id) {
     const Placing p = placing_.takeAt(index);
     Call c;
     c.jid = p.peer;
-    c.started = QDateTime::currentDateTime();
+    c.started = p.asked;
     c.closedLocally = p.hungUp;
     calls_.insert(id, c);
     note(QString("call %1 to %2: calling").arg(id).arg(p.peer));

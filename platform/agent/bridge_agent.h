@@ -122,6 +122,7 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
     QString peer;
     quint64 serial = 0;
     bool hungUp = false;
+    QDateTime asked;
   };
 
   void post(std::function<void()> work);
