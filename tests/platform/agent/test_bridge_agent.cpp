@@ -59,6 +59,13 @@ class Bridge : public ::testing::Test {
     ASSERT_EQ(result, gui::LoginSuccess);
   }
 
+  // Starts a call to `jid` as the call page does.
+  void callOut(const QString& jid) {
+    gui::ContactInfo callee;
+    callee.jid = jid;
+    agent_->startCall(kAlice, callee);
+  }
+
   QTemporaryDir dir_;
   QString file_;
   std::unique_ptr<BridgeAgent> agent_;
@@ -436,9 +443,7 @@ TEST_F(BridgeWithContacts, RefusedAndSilentCallsEndWithTheirReason) {
     closed.clear();
     history.clear();
     port_->clearOperations();
-    gui::ContactInfo bob;
-    bob.jid = "bob@example.org";
-    agent_->startCall(kAlice, bob);
+    callOut("bob@example.org");
     c.engine();
     ASSERT_TRUE(waitFor([&] { return !closed.empty(); }, 5000));
     EXPECT_EQ(closed[0], std::make_pair(QString("bob@example.org"), c.closedAs));
@@ -460,9 +465,7 @@ TEST_F(BridgeWithContacts, RefusedAndSilentCallsEndWithTheirReason) {
   port_->setCall({40, "bob@example.org", "Bob", 2});
   port_->events()->onCallIncoming(40);
   settle();
-  gui::ContactInfo bob;
-  bob.jid = "bob@example.org";
-  agent_->startCall(kAlice, bob);
+  callOut("bob@example.org");
   ASSERT_TRUE(waitFor([&] { return !closed.empty(); }));
   EXPECT_EQ(closed[0].second, gui::CallUnknownError);
   EXPECT_FALSE(port_->operations().contains("call bob@example.org 0"));
@@ -487,9 +490,7 @@ TEST_F(BridgeWithContacts, MicrophoneAndSpeakerSwitchesReachTheEngine) {
 
   // Muted before the call: the call is muted once it talks.
   agent_->setOption("mic.mute", true);
-  gui::ContactInfo bob;
-  bob.jid = "bob@example.org";
-  agent_->startCall(kAlice, bob);
+  callOut("bob@example.org");
   port_->setCall({7, "bob@example.org", "", 1});
   port_->events()->onCallCreated(7);
   settle();
@@ -554,15 +555,11 @@ TEST_F(BridgeWithContacts, CallsAreFiledAsTheyWereWhenTheSessionEnds) {
     settle();
     agent_->answerCall("bob@example.org", 3);
     port_->events()->onCallConnected(1);
-    gui::ContactInfo dave;
-    dave.jid = "dave@example.org";
-    agent_->startCall(kAlice, dave);
+    callOut("dave@example.org");
     port_->setCall({3, "dave@example.org", "", 1});
     port_->events()->onCallCreated(3);
     settle();
-    gui::ContactInfo erin;
-    erin.jid = "erin@example.org";
-    agent_->startCall(kAlice, erin);
+    callOut("erin@example.org");
     settle();
     QThread::msleep(1100);
     e.end(*agent_, *port_);
@@ -956,12 +953,16 @@ TEST_F(Bridge, EngineOptionsAndDevices) {
   EXPECT_TRUE(ops.contains("option transport.tls.caFile=/tmp/ca.pem"));
 }
 
+void putContact(AccountStore& store, const QString& jid) {
+  gui::ContactInfo contact;
+  contact.jid = jid;
+  store.putContact(contact);
+}
+
 TEST(AccountStoreTest, BoundedAndCorruptFilesKeptAside) {
   QTemporaryDir dir;
   AccountStore store(dir.path(), "a@b");
-  gui::ContactInfo contact;
-  contact.jid = "c@d";
-  store.putContact(contact);
+  putContact(store, "c@d");
   for (int i = 0; i < AccountStore::kMessagesPerPeer + 50; ++i) {
     gui::ChatMessageInfo m;
     m.text = QString::number(i);
@@ -997,9 +998,7 @@ TEST(AccountStoreTest, BoundedAndCorruptFilesKeptAside) {
 TEST(AccountStoreTest, StrangersAreBoundedAndKeptApart) {
   QTemporaryDir dir;
   AccountStore store(dir.path(), "a@b");
-  gui::ContactInfo friendly;
-  friendly.jid = "friend@d";
-  store.putContact(friendly);
+  putContact(store, "friend@d");
   const QDateTime t0 = QDateTime::fromMSecsSinceEpoch(1700000000000);
   int tick = 0;
   for (int i = 0; i < AccountStore::kMessagesPerPeer; ++i) {
@@ -1040,9 +1039,7 @@ TEST(AccountStoreTest, StrangersAreBoundedAndKeptApart) {
   const QString last = QString("s%1@x").arg(people - 1);
   const auto before = loaded.messages(last);
 
-  gui::ContactInfo added;
-  added.jid = last;
-  loaded.putContact(added);
+  putContact(loaded, last);
   EXPECT_FALSE(loaded.strangers().contains(last));
   ASSERT_EQ(loaded.messages(last).size(), before.size());
   EXPECT_EQ(loaded.messages(last).first().text, before.first().text);
