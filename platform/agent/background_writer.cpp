@@ -2,7 +2,8 @@
 
 #include <QtGlobal>
 
-BackgroundWriter::BackgroundWriter(int spacingMs) : spacingMs_(spacingMs), thread_([this] { run(); }) {}
+BackgroundWriter::BackgroundWriter(int spacingMs)
+    : spacingMs_(spacingMs), thread_([this] { run(); }) {}
 
 BackgroundWriter::~BackgroundWriter() {
   flush();
@@ -45,7 +46,8 @@ void BackgroundWriter::run() {
     auto wakeAt = std::chrono::steady_clock::time_point::max();
     for (auto it = jobs_.begin(); it != jobs_.end(); ++it) {
       auto last = lastWrite_.find(it->first);
-      const auto ready = last == lastWrite_.end() ? now : last->second + std::chrono::milliseconds(spacingMs_);
+      const auto ready =
+          last == lastWrite_.end() ? now : last->second + std::chrono::milliseconds(spacingMs_);
       if (ready <= now || flushing_ > 0 || stop_) {
         next = it;
         break;

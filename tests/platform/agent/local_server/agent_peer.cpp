@@ -47,25 +47,29 @@ int main(int argc, char** argv) {
 
   bool accept = false;
   QObject::connect(&agent, &AgentApi::notifyLoginResult, [](gui::LoginResult r) {
-    say(r == gui::LoginSuccess ? QStringLiteral("signed-in") : QString("sign-in-failed %1").arg(int(r)));
+    say(r == gui::LoginSuccess ? QStringLiteral("signed-in")
+                               : QString("sign-in-failed %1").arg(int(r)));
   });
-  QObject::connect(&agent, &AgentApi::notifyIncomingCall, [&](const QString& jid, const gui::ContactInfo&) {
-    say("incoming " + jid);
-    agent.answerCall(jid, accept ? 3 : 0);
-  });
+  QObject::connect(&agent, &AgentApi::notifyIncomingCall,
+                   [&](const QString& jid, const gui::ContactInfo&) {
+                     say("incoming " + jid);
+                     agent.answerCall(jid, accept ? 3 : 0);
+                   });
   QObject::connect(&agent, &AgentApi::notifyCallStatus, [](const QString& jid, gui::CallStatus s) {
     if (s == gui::CallTalking) say("talking " + jid);
   });
-  QObject::connect(&agent, &AgentApi::notifyCallClosed, [](const QString& jid, gui::CallCloseStatus s) {
-    say(QString("closed %1 %2").arg(jid).arg(int(s)));
-  });
-  QObject::connect(&agent, &AgentApi::notifyAuthenticationResult, [&](const gui::LoginList& logins) {
-    if (logins.isEmpty()) {
-      say("sign-in-failed no-login");
-      return;
-    }
-    agent.login(logins[0].login, logins[0].password, true, false);
-  });
+  QObject::connect(&agent, &AgentApi::notifyCallClosed,
+                   [](const QString& jid, gui::CallCloseStatus s) {
+                     say(QString("closed %1 %2").arg(jid).arg(int(s)));
+                   });
+  QObject::connect(&agent, &AgentApi::notifyAuthenticationResult,
+                   [&](const gui::LoginList& logins) {
+                     if (logins.isEmpty()) {
+                       say("sign-in-failed no-login");
+                       return;
+                     }
+                     agent.login(logins[0].login, logins[0].password, true, false);
+                   });
   gui::OptionsHash none;
   agent.getOptions(none);  // announces the stored logins
 
