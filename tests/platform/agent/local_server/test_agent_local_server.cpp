@@ -296,7 +296,7 @@ TEST_F(LocalServer, ServerGoingAwayAfterSignInIsReported) {
 // ends at demo1 with its reason within 2 s; it answers the second, and
 // demo1's microphone switch silences demo1's tone at demo2's speaker within
 // 200 ms and brings it back.
-TEST_F(LocalServer, TwoAgentsRefusedCallAndMicrophoneMute) {
+TEST_F(LocalServer, TwoAgentsRefusedCallAndMicrophoneSwitch) {
   startOtherAgent();
   ASSERT_TRUE(otherSaid("signed-in", 40000)) << otherLines_.join(" | ").toStdString();
   makeAgent();
@@ -344,41 +344,54 @@ TEST_F(LocalServer, TwoAgentsRefusedCallAndMicrophoneMute) {
   agent_->startCall(login.login, callee);
   ASSERT_TRUE(otherSaid("talking demo1@localhost", 20000));
   ASSERT_TRUE(waitFor([&] { return !states.empty() && states.back() == gui::CallTalking; }, 10000));
-  // The tone's level at demo2's speaker while it plays; the engine's sound
+  // A tone's level at a speaker while it plays; the engine's sound
   // processing sets it, so the checks are against it.
-  Played played;
-  double playing = 0;
-  ASSERT_TRUE(waitFor([&] {
-    if (!readPlayed(otherSpeaker(), &played)) return false;
-    playing = played.toneLevel(700, played.endSeconds - 0.5, played.endSeconds);
-    const double beside = std::max(played.toneLevel(959, played.endSeconds - 0.5, played.endSeconds),
-                                   played.toneLevel(431, played.endSeconds - 0.5, played.endSeconds));
-    return playing > 0.002 && playing > 10 * beside;
-  }, 20000)) << "demo1's tone at demo2's speaker";
-  std::fprintf(stderr, "tone level at the other speaker: %.4f\n", playing);
+  auto levelWhilePlaying = [](const QString& speaker, double hz) {
+    Played played;
+    double playing = 0;
+    const bool heard = waitFor([&] {
+      if (!readPlayed(speaker, &played)) return false;
+      playing = played.toneLevel(hz, played.endSeconds - 0.5, played.endSeconds);
+      const double beside = std::max(played.toneLevel(hz * 1.37, played.endSeconds - 0.5, played.endSeconds),
+                                     played.toneLevel(hz * 0.61, played.endSeconds - 0.5, played.endSeconds));
+      return playing > 0.002 && playing > 10 * beside;
+    }, 20000);
+    return heard ? playing : 0.0;
+  };
+  const double atOther = levelWhilePlaying(otherSpeaker(), 700);
+  ASSERT_GT(atOther, 0) << "demo1's tone at demo2's speaker";
+  std::fprintf(stderr, "tone level at demo2's speaker: %.4f\n", atOther);
 
+  // demo1's microphone switch silences demo1 at demo2's speaker, and it comes back.
   struct Step {
-    bool mute;
+    const char* option;
+    bool on;
+    QString speaker;
+    double hz, playing;
     const char* what;
-  } steps[] = {{true, "muted"}, {false, "unmuted"}};
+  } steps[] = {{"mic.mute", true, otherSpeaker(), 700, atOther, "microphone muted"},
+               {"mic.mute", false, otherSpeaker(), 700, atOther, "microphone unmuted"}};
+  Played played;
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
     micShown = QVariant();
     const double at = nowSeconds();
-    agent_->setOption("mic.mute", step.mute);
-    ASSERT_TRUE(waitFor([&] { return micShown.isValid(); }, 5000)) << "the engine's answer reaches the switch";
-    EXPECT_EQ(micShown.toBool(), step.mute);
+    agent_->setOption(step.option, step.on);
+    if (QLatin1String(step.option) == QLatin1String("mic.mute")) {
+      ASSERT_TRUE(waitFor([&] { return micShown.isValid(); }, 5000)) << "the engine's answer reaches the switch";
+      EXPECT_EQ(micShown.toBool(), step.on);
+    }
     // Two rewrites of the speaker's file after the switch.
-    ASSERT_TRUE(waitFor([&] { return readPlayed(otherSpeaker(), &played) && played.endSeconds > at + 2.2; }, 10000));
-    const double before = played.toneLevel(700, at - 0.6, at - 0.1);
-    const double after = played.toneLevel(700, at + 0.2, at + 1.2);
-    EXPECT_GT(step.mute ? before : after, 0.3 * playing) << "the tone plays";
-    EXPECT_LT(step.mute ? after : before, 0.05 * playing) << "silent from 200 ms after muting on";
+    ASSERT_TRUE(waitFor([&] { return readPlayed(step.speaker, &played) && played.endSeconds > at + 2.2; }, 10000));
+    const double before = played.toneLevel(step.hz, at - 0.6, at - 0.1);
+    const double after = played.toneLevel(step.hz, at + 0.2, at + 1.2);
+    EXPECT_GT(step.on ? before : after, 0.3 * step.playing) << "the tone plays";
+    EXPECT_LT(step.on ? after : before, 0.05 * step.playing) << "silent from 200 ms after muting on";
     // When the change took hold, in 20 ms steps, for the log.
     for (double t = at; t < at + 1.0; t += 0.02) {
-      const double level = played.toneLevel(700, t, t + 0.02);
-      if (step.mute ? level < 0.05 * playing : level > 0.3 * playing) {
-        std::fprintf(stderr, "%s at the other speaker after %.0f ms\n", step.what, (t - at) * 1000);
+      const double level = played.toneLevel(step.hz, t, t + 0.02);
+      if (step.on ? level < 0.05 * step.playing : level > 0.3 * step.playing) {
+        std::fprintf(stderr, "%s: took hold after %.0f ms\n", step.what, (t - at) * 1000);
         break;
       }
     }
