@@ -79,6 +79,7 @@ void BridgeAgent::scheduleReconnect() {
   loginTimer_.stop();
   const int delay = reconnectDelayMs(reconnectAttempts_++);
   lastReconnectDelayMs_ = delay;
+  note(QString("reconnect %1 in %2 ms").arg(account_).arg(delay));
   reconnectTimer_.start(delay);
 }
 

@@ -22,6 +22,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTime>
 
 #include "client/app/agent/password_scrambling.h"
 #include "platform/agent/bridge_agent.h"
@@ -290,6 +291,59 @@ TEST_F(LocalServer, ServerGoingAwayAfterSignInIsReported) {
   serverScript(QString("ls_stop '%1'").arg(srv_), &ok);
   EXPECT_TRUE(waitFor([&] { return !statuses.empty() && statuses.back() == gui::StatusOffline; }, 40000))
       << "a lost server shows the user off-line";
+}
+
+// The server goes away: the agent tries again, waiting twice as long each
+// time up to its cap; the server comes back with demo1's password changed,
+// and the agent stops trying after the refusal and says why.
+TEST_F(LocalServer, ReconnectsBackOffAndStopWhenThePasswordIsRefused) {
+  makeAgent();
+  agent_->setOption("connection.reconnect", true);
+  // The engine says nothing when the server is not there: each attempt
+  // ends with the sign-in time-out.
+  agent_->setTimeouts(1500, 300, 2400);
+  const gui::LoginInfo login = storedLogin();
+  ASSERT_EQ(signIn(login.login, login.password), gui::LoginSuccess);
+  QStringList popups;
+  QObject::connect(agent_.get(), &AgentApi::showPopup, [&](const QString& t, const QString&) { popups << t; });
+  const QString log = dir_.path() + "/logs/agent.log";
+  // (time of day in ms, planned wait) of each reconnect the agent planned.
+  auto planned = [&] {
+    std::vector<std::pair<int, int>> out;
+    QFile f(log);
+    if (!f.open(QIODevice::ReadOnly)) return out;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+      if (!line.contains("reconnect demo1@localhost in ")) continue;
+      const QTime at = QTime::fromString(QString::fromUtf8(line.left(12)), "hh:mm:ss.zzz");
+      const QList<QByteArray> words = line.split(' ');
+      out.push_back({at.msecsSinceStartOfDay(), words.value(words.size() - 2).toInt()});
+    }
+    return out;
+  };
+
+  bool ok = false;
+  serverScript(QString("ls_stop '%1'").arg(srv_), &ok);
+  ASSERT_TRUE(waitFor([&] { return planned().size() >= 6; }, 60000)) << "attempts while the server is away";
+  const auto waits = planned();
+  const std::vector<int> expected{300, 600, 1200, 2400, 2400, 2400};
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(waits[i].second, expected[i]) << "wait " << i;
+    if (i > 0) EXPECT_GE(waits[i].first - waits[i - 1].first, waits[i - 1].second * 9 / 10) << "wait " << i;
+  }
+
+  // Back, with another password for demo1.
+  serverScript(QString("printf 'return {\\n\\t[\"password\"] = \"changed-%1\";\\n};\\n' > '%2/data/localhost/accounts/demo1.dat'"
+                       " && ls_start '%2'")
+                   .arg(QCoreApplication::applicationPid())
+                   .arg(srv_),
+               &ok);
+  ASSERT_TRUE(ok);
+  ASSERT_TRUE(waitFor([&] { return !popups.filter("password").isEmpty(); }, 30000))
+      << "the refused password is reported: " << popups.join(" | ").toStdString();
+  const size_t tried = planned().size();
+  QThread::msleep(2 * 2400 + 500);
+  settle();
+  EXPECT_EQ(planned().size(), tried) << "no attempt after the refusal";
 }
 
 // Both demo accounts as real agents: demo2 refuses demo1's first call, which
