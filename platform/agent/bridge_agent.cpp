@@ -30,12 +30,7 @@ BridgeAgent::BridgeAgent(const QString& settingsFile, const PortFactory& makePor
   presenceTimer_.setInterval(kPresencePollMs);
   saveTimer_.setSingleShot(true);
   saveTimer_.setInterval(kSaveDelayMs);
-  connect(&saveTimer_, &QTimer::timeout, this, [this] {
-    if (!accountStore_) return;
-    const QString file = accountStore_->fileName();
-    writer_.post(file.toStdString(),
-                 [file, snapshot = accountStore_->snapshot()] { return AccountStore::write(file, snapshot); });
-  });
+  connect(&saveTimer_, &QTimer::timeout, this, [this] { postAccount(); });
   connect(&presenceTimer_, &QTimer::timeout, this, [this] { pollPresence(); });
   loginTimer_.setSingleShot(true);
   loginTimer_.setInterval(kLoginTimeoutMs);
@@ -378,10 +373,14 @@ void BridgeAgent::onLoggedOut(int reason) {
     link_ = Link::Offline;
     emit notifyStatusChanged(account_, gui::StatusOffline);
     if (reason == 1)
-      emit showPopup(tr("The server no longer accepts the password. Please sign in again."), "Error");
+      emit showPopup(passwordRefusedText(), "Error");
     else if (reason != 0)
       emit showPopup(tr("The connection to the server was lost."), "Error");
   });
+}
+
+QString BridgeAgent::passwordRefusedText() {
+  return tr("The server no longer accepts the password. Please sign in again.");
 }
 
 void BridgeAgent::stopReconnecting() {
@@ -390,7 +389,7 @@ void BridgeAgent::stopReconnecting() {
   port_->logout();
   link_ = Link::Offline;
   emit notifyStatusChanged(account_, gui::StatusOffline);
-  emit showPopup(tr("The server no longer accepts the password. Please sign in again."), "Error");
+  emit showPopup(passwordRefusedText(), "Error");
 }
 
 void BridgeAgent::setStatus(const QString& login, gui::AccountStatus status) {
@@ -478,13 +477,16 @@ void BridgeAgent::saveAccount() {
   if (accountStore_ && !saveTimer_.isActive()) saveTimer_.start();
 }
 
+void BridgeAgent::postAccount() {
+  if (!accountStore_) return;
+  const QString file = accountStore_->fileName();
+  writer_.post(file.toStdString(),
+               [file, snapshot = accountStore_->snapshot()] { return AccountStore::write(file, snapshot); });
+}
+
 void BridgeAgent::writeAccountNow() {
   saveTimer_.stop();
-  if (accountStore_) {
-    const QString file = accountStore_->fileName();
-    writer_.post(file.toStdString(),
-                 [file, snapshot = accountStore_->snapshot()] { return AccountStore::write(file, snapshot); });
-  }
+  postAccount();
   writer_.flush();
 }
 
@@ -865,7 +867,6 @@ void BridgeAgent::onCallCreated(unsigned id) {
     QTimer::singleShot(ringingTimeoutMs_, this, [this, id, started = c.started, jid = c.jid] {
       auto it = calls_.find(id);
       if (it == calls_.end() || it->connected || it->started != started) return;
-      it->timedOut = true;
       it->closedLocally = true;
       port_->close(id);
       endCall(id, gui::CallUnknownError);

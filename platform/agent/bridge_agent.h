@@ -57,9 +57,8 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   void setTimeouts(int loginMs, int reconnectMs, int reconnectCapMs = kReconnectCapMs);
   // The wait before reconnect attempt `attempt` (0 the first).
   int reconnectDelayMs(int attempt) const;
-  // The wait last planned, and the attempts since the link was lost.
+  // The wait last planned.
   int lastReconnectDelayMs() const { return lastReconnectDelayMs_; }
-  int reconnectAttempts() const { return reconnectAttempts_; }
   void setCallTimeouts(int placingMs, int ringingMs);
 
   void login(const QString& login, const QString& encodedPassword, bool savePassword,
@@ -113,7 +112,6 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
     bool incoming = false;
     bool connected = false;
     bool closedLocally = false;
-    bool timedOut = false;
     QDateTime started;
     QDateTime connectedAt;
   };
@@ -132,21 +130,25 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   void finishSignIn(gui::LoginResult result);
   void scheduleReconnect();
   void stopReconnecting();
+  static QString passwordRefusedText();
   void pollPresence();
   void applyEngineOption(const QString& key, const QVariant& value);
   void applyStoredEngineOptions();
   QList<QByteArray> deviceList(const QString& key);
   gui::ContactInfo contactFor(const QString& jid) const;
   gui::RosterStruct rosterNow() const;
-  // The account file is written on the writer's thread, at most every
-  // kSaveDelayMs; writeAccountNow() hands it over at once and waits.
+  // The account file is written on the writer's thread kSaveDelayMs after a
+  // change (changes meanwhile go with it); writeAccountNow() hands it over at
+  // once and waits until it is on disk.
   void saveAccount();
   void writeAccountNow();
+  void postAccount();
   unsigned callIdOf(const QString& jid) const;
   // Ends a numbered call and files it as it was.
   void endCall(unsigned id, gui::CallCloseStatus status);
   void logCall(const Call& call, const QString& type);
-  // Ends the oldest call still being placed with `status`.
+  // Ends the call being placed at `index` of placing_ with `status`, and
+  // shows `text` when there is one.
   void failPlacing(int index, gui::CallCloseStatus status, const QString& text);
   // The microphone option applied to the call that is talking.
   void applyMicrophoneMute();
