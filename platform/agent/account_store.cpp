@@ -8,7 +8,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QUrl>
 
 namespace {
@@ -44,6 +43,14 @@ void AccountStore::putContact(const gui::ContactInfo& contact) {
     }
   }
   contacts_ << contact;
+  // What the person wrote before joining the list is now a contact's history.
+  const QString key = contact.jid.toLower();
+  const QList<gui::ChatMessageInfo> before = strangers_.take(key);
+  if (!before.isEmpty()) {
+    QList<gui::ChatMessageInfo>& list = chats_[key];
+    list = before + list;
+    while (list.size() > kMessagesPerPeer) list.removeFirst();
+  }
 }
 
 bool AccountStore::removeContact(const QString& jid) {
@@ -56,10 +63,30 @@ bool AccountStore::removeContact(const QString& jid) {
   return false;
 }
 
+QList<gui::ChatMessageInfo> AccountStore::messages(const QString& peer) const {
+  const QString key = peer.toLower();
+  auto it = chats_.constFind(key);
+  return it != chats_.constEnd() ? it.value() : strangers_.value(key);
+}
+
 void AccountStore::addMessage(const QString& peer, const gui::ChatMessageInfo& message) {
-  QList<gui::ChatMessageInfo>& list = chats_[peer.toLower()];
+  const QString key = peer.toLower();
+  if (contact(key) || chats_.contains(key)) {
+    QList<gui::ChatMessageInfo>& list = chats_[key];
+    list << message;
+    while (list.size() > kMessagesPerPeer) list.removeFirst();
+    return;
+  }
+  if (!strangers_.contains(key) && strangers_.size() >= kStrangers) {
+    // Room for a new one: the person heard from longest ago goes.
+    auto oldest = strangers_.begin();
+    for (auto it = strangers_.begin(); it != strangers_.end(); ++it)
+      if (it.value().last().time < oldest.value().last().time) oldest = it;
+    strangers_.erase(oldest);
+  }
+  QList<gui::ChatMessageInfo>& list = strangers_[key];
   list << message;
-  while (list.size() > kMessagesPerPeer) list.removeFirst();
+  while (list.size() > kMessagesPerStranger) list.removeFirst();
 }
 
 void AccountStore::addCall(const gui::CallInfo& call) {
@@ -80,6 +107,7 @@ bool AccountStore::removeCall(const gui::CallInfo& call) {
 bool AccountStore::load() {
   contacts_.clear();
   chats_.clear();
+  strangers_.clear();
   calls_.clear();
   QJsonObject root;
   if (!readJsonFile(file_, root)) return false;
@@ -94,17 +122,22 @@ bool AccountStore::load() {
     c.contactType = o.value("type").toInt(gui::ContactXmpp) == gui::ContactSip ? gui::ContactSip : gui::ContactXmpp;
     putContact(c);
   }
-  const QJsonObject chats = root.value("chats").toObject();
-  for (auto it = chats.begin(); it != chats.end(); ++it) {
-    for (const QJsonValue& v : it.value().toArray()) {
-      const QJsonObject o = v.toObject();
-      gui::ChatMessageInfo m;
-      m.from = o.value("from").toString();
-      m.senderName = o.value("name").toString();
-      m.text = o.value("text").toString();
-      m.time = timeOf(o.value("time"));
-      m.chatStatus = gui::ChatNotComposing;
-      addMessage(it.key(), m);
+  // Contacts' histories first, so that a name in both sections stays one
+  // contact's history.
+  for (const char* section : {"chats", "strangers"}) {
+    const QJsonObject chats = root.value(section).toObject();
+    for (auto it = chats.begin(); it != chats.end(); ++it) {
+      if (it.key().isEmpty()) continue;
+      for (const QJsonValue& v : it.value().toArray()) {
+        const QJsonObject o = v.toObject();
+        gui::ChatMessageInfo m;
+        m.from = o.value("from").toString();
+        m.senderName = o.value("name").toString();
+        m.text = o.value("text").toString();
+        m.time = timeOf(o.value("time"));
+        m.chatStatus = gui::ChatNotComposing;
+        addMessage(it.key(), m);
+      }
     }
   }
   for (const QJsonValue& v : root.value("calls").toArray()) {
@@ -114,35 +147,50 @@ bool AccountStore::load() {
     c.name = o.value("name").toString();
     c.time = timeOf(o.value("time"));
     c.callType = o.value("type").toString();
+    // Files of earlier versions spelt the directions out.
+    if (c.callType == "incoming") c.callType = "in";
+    if (c.callType == "outgoing") c.callType = "out";
     c.contactType = o.value("contactType").toInt();
+    c.extraText = o.value("seconds").toString();
     addCall(c);
   }
   return true;
 }
 
-bool AccountStore::save() const {
-  const QString folder = QFileInfo(file_).absolutePath();
+AccountStore::Snapshot AccountStore::snapshot() const {
+  return Snapshot{account_, contacts_, chats_, strangers_, calls_};
+}
+
+bool AccountStore::save() const { return write(file_, snapshot()); }
+
+bool AccountStore::write(const QString& file, const Snapshot& snapshot) {
+  const QString folder = QFileInfo(file).absolutePath();
   if (!QFileInfo::exists(folder)) {
     QDir().mkpath(folder);
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   }
   QJsonArray contacts;
-  for (const gui::ContactInfo& c : contacts_) {
+  for (const gui::ContactInfo& c : snapshot.contacts) {
     contacts.append(QJsonObject{{"jid", c.jid}, {"name", c.name}, {"group", c.group},
                                 {"sip", c.sip}, {"type", c.contactType}});
   }
-  QJsonObject chats;
-  for (auto it = chats_.cbegin(); it != chats_.cend(); ++it) {
-    QJsonArray list;
-    for (const gui::ChatMessageInfo& m : it.value())
-      list.append(QJsonObject{{"from", m.from}, {"name", m.senderName}, {"text", m.text},
-                              {"time", timeText(m.time)}});
-    chats.insert(it.key(), list);
-  }
+  auto histories = [](const QHash<QString, QList<gui::ChatMessageInfo>>& from) {
+    QJsonObject chats;
+    for (auto it = from.cbegin(); it != from.cend(); ++it) {
+      QJsonArray list;
+      for (const gui::ChatMessageInfo& m : it.value())
+        list.append(QJsonObject{{"from", m.from}, {"name", m.senderName}, {"text", m.text},
+                                {"time", timeText(m.time)}});
+      chats.insert(it.key(), list);
+    }
+    return chats;
+  };
   QJsonArray calls;
-  for (const gui::CallInfo& c : calls_)
+  for (const gui::CallInfo& c : snapshot.calls)
     calls.append(QJsonObject{{"id", c.id}, {"name", c.name}, {"time", timeText(c.time)},
-                             {"type", c.callType}, {"contactType", c.contactType}});
-  const QJsonObject root{{"account", account_}, {"contacts", contacts}, {"chats", chats}, {"calls", calls}};
-  return writeJsonFile(file_, root);
+                             {"type", c.callType}, {"contactType", c.contactType},
+                             {"seconds", c.extraText}});
+  const QJsonObject root{{"account", snapshot.account}, {"contacts", contacts}, {"chats", histories(snapshot.chats)},
+                         {"strangers", histories(snapshot.strangers)}, {"calls", calls}};
+  return writeJsonFile(file, root);
 }

@@ -2,7 +2,9 @@
 // What the agent keeps per account: the contact list, the chat history per
 // peer and the call history, in "<folder>/<account>.json". Written
 // atomically and readable by the owner only; both histories are bounded,
-// the oldest entries go first.
+// the oldest entries go first. Messages of people outside the contact list
+// are kept apart and bounded harder, in messages and in people; they join
+// the contact's history when the person is added.
 
 #include <QHash>
 #include <QString>
@@ -13,6 +15,18 @@ class AccountStore {
  public:
   static constexpr int kMessagesPerPeer = 500;
   static constexpr int kCalls = 200;
+  static constexpr int kStrangers = 20;
+  static constexpr int kMessagesPerStranger = 50;
+
+  // Everything the file holds, copied cheaply (the containers are shared
+  // until changed), to be written on another thread.
+  struct Snapshot {
+    QString account;
+    gui::RosterStruct contacts;
+    QHash<QString, QList<gui::ChatMessageInfo>> chats;
+    QHash<QString, QList<gui::ChatMessageInfo>> strangers;
+    gui::CallInfoList calls;
+  };
 
   // `folder` holds one file per account; `account` is the bare address.
   AccountStore(const QString& folder, const QString& account);
@@ -24,6 +38,9 @@ class AccountStore {
   // An unreadable file is kept aside as "<file>.bad"; answers false then.
   bool load();
   bool save() const;
+  Snapshot snapshot() const;
+  // Writes a snapshot to `file`; safe on any thread.
+  static bool write(const QString& file, const Snapshot& snapshot);
 
   QString account() const { return account_; }
   QString fileName() const { return file_; }
@@ -34,8 +51,11 @@ class AccountStore {
   void putContact(const gui::ContactInfo& contact);
   bool removeContact(const QString& jid);
 
-  QList<gui::ChatMessageInfo> messages(const QString& peer) const { return chats_.value(peer.toLower()); }
+  // The history with `peer`, a contact or not.
+  QList<gui::ChatMessageInfo> messages(const QString& peer) const;
   void addMessage(const QString& peer, const gui::ChatMessageInfo& message);
+  // The people outside the contact list whose messages are kept.
+  QStringList strangers() const { return strangers_.keys(); }
 
   gui::CallInfoList calls() const { return calls_; }
   void addCall(const gui::CallInfo& call);
@@ -46,5 +66,6 @@ class AccountStore {
   QString file_;
   gui::RosterStruct contacts_;
   QHash<QString, QList<gui::ChatMessageInfo>> chats_;
+  QHash<QString, QList<gui::ChatMessageInfo>> strangers_;
   gui::CallInfoList calls_;
 };

@@ -18,35 +18,69 @@ const char kAwayText[] = "away";
 const char kXaText[] = "xa";
 const char kDndText[] = "dnd";
 
+// The call page's microphone and speaker switches.
+const QString kMicMuteKey = QStringLiteral("mic.mute");
+const QString kSpeakerMuteKey = QStringLiteral("spk.mute");
+
 }  // namespace
 
 BridgeAgent::BridgeAgent(const QString& settingsFile, const PortFactory& makePort, QObject* parent)
     : StandInAgent(settingsFile, parent) {
   if (makePort) port_ = makePort(this);
   presenceTimer_.setInterval(kPresencePollMs);
+  saveTimer_.setSingleShot(true);
+  saveTimer_.setInterval(kSaveDelayMs);
+  connect(&saveTimer_, &QTimer::timeout, this, [this] { postAccount(); });
   connect(&presenceTimer_, &QTimer::timeout, this, [this] { pollPresence(); });
   loginTimer_.setSingleShot(true);
   loginTimer_.setInterval(kLoginTimeoutMs);
   connect(&loginTimer_, &QTimer::timeout, this, [this] {
+    if (link_ == Link::Reconnecting) {
+      // This attempt got no answer: the next one later.
+      port_->logout();
+      scheduleReconnect();
+      return;
+    }
     if (link_ != Link::SigningIn) return;
     port_->logout();
     finishSignIn(gui::LoginNoServerConnection);
   });
   reconnectTimer_.setSingleShot(true);
-  reconnectTimer_.setInterval(kReconnectMs);
+  reconnectTimer_.setTimerType(Qt::PreciseTimer);
   connect(&reconnectTimer_, &QTimer::timeout, this, [this] {
-    if (link_ == Link::Reconnecting && port_) port_->login(signIn_, statusString(wanted_));
+    if (link_ != Link::Reconnecting || !port_) return;
+    note(QString("reconnecting %1: attempt %2").arg(account_).arg(reconnectAttempts_));
+    if (port_->login(signIn_, statusString(wanted_)) != 0)
+      scheduleReconnect();
+    else
+      loginTimer_.start();
   });
   if (port_) applyStoredEngineOptions();
 }
 
-void BridgeAgent::setTimeouts(int loginMs, int reconnectMs) {
+void BridgeAgent::setTimeouts(int loginMs, int reconnectMs, int reconnectCapMs) {
   loginTimer_.setInterval(loginMs);
-  reconnectTimer_.setInterval(reconnectMs);
+  reconnectMs_ = reconnectMs;
+  reconnectCapMs_ = reconnectCapMs;
+}
+
+int BridgeAgent::reconnectDelayMs(int attempt) const {
+  qint64 delay = reconnectMs_;
+  for (int i = 0; i < attempt && delay < reconnectCapMs_; ++i) delay *= 2;
+  return int(qMin<qint64>(delay, reconnectCapMs_));
+}
+
+void BridgeAgent::scheduleReconnect() {
+  loginTimer_.stop();
+  const int delay = reconnectDelayMs(reconnectAttempts_++);
+  lastReconnectDelayMs_ = delay;
+  note(QString("reconnect %1 in %2 ms").arg(account_).arg(delay));
+  reconnectTimer_.start(delay);
 }
 
 BridgeAgent::~BridgeAgent() {
   presenceTimer_.stop();
+  writeAccountNow();
   // The engine's threads end with the port, before this object goes.
   port_.reset();
 }
@@ -66,6 +100,13 @@ void BridgeAgent::post(std::function<void()> work) {
   QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
 }
 
+// With an engine the service is there; what is missing is the sign-in.
+QString BridgeAgent::refusalText() const {
+  if (!port_) return StandInAgent::refusalText();
+  return link_ == Link::SigningIn || link_ == Link::Reconnecting ? tr("Not signed in yet: please wait a moment.")
+                                                                 : tr("You are not signed in.");
+}
+
 // Mappings.
 
 QString BridgeAgent::engineKeyFor(const QString& key) {
@@ -73,7 +114,8 @@ QString BridgeAgent::engineKeyFor(const QString& key) {
       {"microphone", "mic.current"}, {"speaker", "spk.current"}, {"camera", "cam.current"},
       {"codec.name", "codec.name"},  {"video.size", "video.size"}, {"view.name", "view.name"},
       {"view.rating", "view.rating"}, {"view.stat", "view.stat"},
-      {"vnc.client.scaling", "vnc.client.scaling"}, {"voice.wx.agc", "voice.wx.agc"}};
+      {"vnc.client.scaling", "vnc.client.scaling"}, {"voice.wx.agc", "voice.wx.agc"},
+      {kSpeakerMuteKey, kSpeakerMuteKey}};
   auto it = keys.constFind(key);
   if (it != keys.constEnd()) return it.value();
   if (key.startsWith(QLatin1String(kEnginePrefix)) && key.size() > int(sizeof kEnginePrefix) - 1)
@@ -127,8 +169,8 @@ void BridgeAgent::applyEngineOption(const QString& key, const QVariant& value) {
   if (!port_) return;
   const QString engineKey = engineKeyFor(key);
   if (engineKey.isEmpty()) return;
-  const QString text = value.type() == QVariant::ByteArray ? QString::fromUtf8(value.toByteArray())
-                                                           : value.toString();
+  QString text = value.type() == QVariant::ByteArray ? QString::fromUtf8(value.toByteArray()) : value.toString();
+  if (key == kSpeakerMuteKey) text = value.toBool() ? "1" : "0";
   const int result = port_->setOption(engineKey, text);
   if (result != 0)
     qWarning("agent: the engine refused option %s (%d)", qPrintable(engineKey), result);
@@ -143,11 +185,13 @@ void BridgeAgent::applyStoredEngineOptions() {
 void BridgeAgent::setOptions(const gui::OptionsHash& options) {
   StandInAgent::setOptions(options);
   for (auto it = options.cbegin(); it != options.cend(); ++it) applyEngineOption(it.key(), it.value());
+  if (port_ && options.contains(kMicMuteKey)) applyMicrophoneMute();
 }
 
 void BridgeAgent::setOption(const QString& key, const QVariant& value) {
   StandInAgent::setOption(key, value);
   applyEngineOption(key, value);
+  if (port_ && key == kMicMuteKey) applyMicrophoneMute();
 }
 
 void BridgeAgent::requestOption(const QString& key) {
@@ -220,6 +264,7 @@ void BridgeAgent::login(const QString& login, const QString& encodedPassword, bo
   }
   const QString account = (params.user + "@" + params.domain).toLower();
   if (account != account_) {
+    writeAccountNow();
     accountStore_.reset(new AccountStore(QFileInfo(store_.fileName()).absolutePath() + "/accounts", account));
     if (!accountStore_->load())
       qWarning("agent: account file %s was unreadable and is kept as .bad",
@@ -272,6 +317,8 @@ void BridgeAgent::onLoggedIn() {
       finishSignIn(gui::LoginSuccess);
     } else if (link_ == Link::Reconnecting) {
       note(QString("reconnected %1").arg(account_));
+      loginTimer_.stop();
+      reconnectAttempts_ = 0;
       link_ = Link::Online;
       presenceTimer_.start();
       if (wanted_ != gui::StatusOnline) port_->setSelfStatus(statusString(wanted_));
@@ -294,31 +341,55 @@ void BridgeAgent::onLoggedOut(int reason) {
       return;
     }
     if (link_ == Link::Reconnecting) {
-      reconnectTimer_.start();
+      if (reason == 1) {
+        // The password no longer holds: trying again cannot help.
+        note(QString("reconnecting %1: refused, reason %2").arg(account_).arg(reason));
+        stopReconnecting();
+        return;
+      }
+      scheduleReconnect();
       return;
     }
     if (link_ != Link::Online) return;
     note(QString("signed out %1: reason %2").arg(account_).arg(reason));
     presenceTimer_.stop();
     // Every call of this sign-in is gone with it.
-    for (unsigned id : calls_.keys()) endCall(id, gui::CallUnknownError, "missed");
+    for (unsigned id : calls_.keys()) endCall(id, gui::CallUnknownError);
+    while (!placing_.isEmpty()) failPlacing(0, gui::CallUnknownError, QString());
     QHash<QString, gui::AccountStatus> old = presence_;
     presence_.clear();
     gui::RosterStruct changed;
     for (auto it = old.cbegin(); it != old.cend(); ++it)
       if (it.value() != gui::StatusOffline) changed << contactFor(it.key());
     if (!changed.isEmpty()) emit notifyUpdateRoster(account_, changed);
-    if (reason != 0 && !quitting_ && store_.value("connection.reconnect").toBool()) {
+    if (reason != 0 && reason != 1 && !quitting_ && store_.value("connection.reconnect").toBool()) {
       link_ = Link::Reconnecting;
+      reconnectAttempts_ = 0;
       emit notifyStatusChanged(account_, gui::StatusOffline);
       emit showPopup(tr("The connection to the server was lost. Reconnecting..."), "Warning");
-      reconnectTimer_.start();
+      scheduleReconnect();
       return;
     }
     link_ = Link::Offline;
     emit notifyStatusChanged(account_, gui::StatusOffline);
-    if (reason != 0) emit showPopup(tr("The connection to the server was lost."), "Error");
+    if (reason == 1)
+      emit showPopup(passwordRefusedText(), "Error");
+    else if (reason != 0)
+      emit showPopup(tr("The connection to the server was lost."), "Error");
   });
+}
+
+QString BridgeAgent::passwordRefusedText() {
+  return tr("The server no longer accepts the password. Please sign in again.");
+}
+
+void BridgeAgent::stopReconnecting() {
+  reconnectTimer_.stop();
+  loginTimer_.stop();
+  port_->logout();
+  link_ = Link::Offline;
+  emit notifyStatusChanged(account_, gui::StatusOffline);
+  emit showPopup(passwordRefusedText(), "Error");
 }
 
 void BridgeAgent::setStatus(const QString& login, gui::AccountStatus status) {
@@ -334,7 +405,8 @@ void BridgeAgent::setStatus(const QString& login, gui::AccountStatus status) {
     const bool wasOn = link_ != Link::Offline;
     link_ = Link::Offline;
     if (wasOn) port_->logout();
-    for (unsigned id : calls_.keys()) endCall(id, gui::CallTerminated, "outgoing");
+    for (unsigned id : calls_.keys()) endCall(id, gui::CallTerminated);
+    while (!placing_.isEmpty()) failPlacing(0, gui::CallTerminated, QString());
     presence_.clear();
     const QString account = account_.isEmpty() ? login : account_;
     later([this, account] { emit notifyStatusChanged(account, gui::StatusOffline); });
@@ -371,8 +443,11 @@ void BridgeAgent::quit() {
     for (unsigned id : calls_.keys()) port_->close(id);
     port_->logout();
   }
+  // Filed now: the engine's answers come after the agent is gone.
+  for (unsigned id : calls_.keys()) endCall(id, gui::CallTerminated);
+  while (!placing_.isEmpty()) failPlacing(0, gui::CallTerminated, QString());
   link_ = Link::Offline;
-  saveAccount();
+  writeAccountNow();
   StandInAgent::quit();
 }
 
@@ -399,8 +474,20 @@ gui::RosterStruct BridgeAgent::rosterNow() const {
 }
 
 void BridgeAgent::saveAccount() {
-  if (accountStore_ && !accountStore_->save())
-    qWarning("agent: cannot write the account file %s", qPrintable(accountStore_->fileName()));
+  if (accountStore_ && !saveTimer_.isActive()) saveTimer_.start();
+}
+
+void BridgeAgent::postAccount() {
+  if (!accountStore_) return;
+  const QString file = accountStore_->fileName();
+  writer_.post(file.toStdString(),
+               [file, snapshot = accountStore_->snapshot()] { return AccountStore::write(file, snapshot); });
+}
+
+void BridgeAgent::writeAccountNow() {
+  saveTimer_.stop();
+  postAccount();
+  writer_.flush();
 }
 
 void BridgeAgent::pollPresence() {
@@ -534,17 +621,21 @@ void BridgeAgent::requestHistory(const QString& jid) {
     StandInAgent::requestHistory(jid);
     return;
   }
-  const QList<gui::ChatMessageInfo> messages = accountStore_->messages(bareAddress(jid));
-  later([this, jid, messages] { emit notifyHistory(jid, messages); });
+  // Read when the answer goes out: it holds every message that came in
+  // before it, and each later one comes after it.
+  later([this, jid] { emit notifyHistory(jid, accountStore_->messages(bareAddress(jid))); });
 }
 
-void BridgeAgent::logCall(const QString& jid, const QString& type) {
+void BridgeAgent::logCall(const Call& call, const QString& type) {
   if (!accountStore_) return;
   gui::CallInfo entry;
-  entry.id = jid;
-  entry.name = contactFor(jid).name;
-  entry.time = QDateTime::currentDateTime();
+  entry.id = call.jid;
+  entry.name = contactFor(call.jid).name;
+  entry.time = call.started.isValid() ? call.started : QDateTime::currentDateTime();
   entry.callType = type;
+  // The time spent talking, in whole seconds.
+  const qint64 talked = call.connectedAt.isValid() ? call.connectedAt.secsTo(QDateTime::currentDateTime()) : 0;
+  entry.extraText = QString::number(qMax<qint64>(0, talked));
   accountStore_->addCall(entry);
   saveAccount();
   emit notifyCallHistory(entry);
@@ -646,11 +737,26 @@ void BridgeAgent::requestUserBitrate(const QString& jid) {
 
 // Calls.
 
+namespace {
+
+// How the history files a call: what it was when it ended.
+QString historyTypeOf(bool incoming, bool connected, bool refusedHere) {
+  if (!incoming) return QStringLiteral("out");
+  return connected || refusedHere ? QStringLiteral("in") : QStringLiteral("missed");
+}
+
+}  // namespace
+
 unsigned BridgeAgent::callIdOf(const QString& jid) const {
   const QString key = bareAddress(jid);
   for (auto it = calls_.cbegin(); it != calls_.cend(); ++it)
     if (it.value().jid == key) return it.key();
   return 0;
+}
+
+void BridgeAgent::setCallTimeouts(int placingMs, int ringingMs) {
+  placingTimeoutMs_ = placingMs;
+  ringingTimeoutMs_ = ringingMs;
 }
 
 void BridgeAgent::startCall(const QString& account, const gui::ContactInfo& callee) {
@@ -660,17 +766,33 @@ void BridgeAgent::startCall(const QString& account, const gui::ContactInfo& call
   }
   const QString shown = callee.contactType == gui::ContactSip ? callee.sip : callee.jid;
   const QString peer = bareAddress(shown);
-  const int result = link_ == Link::Online ? port_->call(peer, false) : 6;
+  bool busyWithPeer = callIdOf(peer) != 0;
+  for (const Placing& p : placing_) busyWithPeer = busyWithPeer || p.peer == peer;
+  // A call with the peer already runs (it may be calling us): the engine
+  // would drop the new one without a word.
+  const int result = link_ != Link::Online ? 6 : busyWithPeer ? 9 : port_->call(peer, false);
   if (result != 0) {
+    note(QString("call to %1 refused: %2").arg(peer).arg(result));
     later([this, shown, result] {
       emit notifyCallClosed(shown, gui::CallUnknownError);
-      emit showPopup(result == 9 ? tr("Another call is already running.")
-                                 : tr("The call could not be placed."),
+      emit showPopup(result == 6   ? tr("The call could not be placed: you are not signed in.")
+                     : result == 9 ? tr("Another call is already running.")
+                                   : tr("The call could not be placed."),
                      "Error");
     });
     return;
   }
-  placing_ << peer;
+  Placing placing;
+  placing.peer = peer;
+  placing.serial = ++placingSerial_;
+  placing.asked = QDateTime::currentDateTime();
+  placing_ << placing;
+  const quint64 serial = placing.serial;
+  QTimer::singleShot(placingTimeoutMs_, this, [this, serial] {
+    for (int i = 0; i < placing_.size(); ++i)
+      if (placing_[i].serial == serial)
+        failPlacing(i, gui::CallUnknownError, tr("The call could not be placed."));
+  });
   const gui::ContactInfo info = contactFor(peer);
   later([this, peer, info] {
     emit notifyCallInfo(peer, info);
@@ -678,13 +800,26 @@ void BridgeAgent::startCall(const QString& account, const gui::ContactInfo& call
   });
 }
 
+void BridgeAgent::failPlacing(int index, gui::CallCloseStatus status, const QString& text) {
+  const Placing p = placing_.takeAt(index);
+  note(QString("call to %1: failed before it started (%2)").arg(p.peer).arg(int(status)));
+  // Hung up already: the client has closed its page.
+  if (p.hungUp) return;
+  emit notifyCallClosed(p.peer, status);
+  if (!text.isEmpty()) emit showPopup(text, "Error");
+  Call c;
+  c.jid = p.peer;
+  c.started = p.asked;
+  logCall(c, historyTypeOf(false, false, false));
+}
+
 void BridgeAgent::closeCall(const QString& jid) {
   if (!port_) return;
   const unsigned id = callIdOf(jid);
   if (id == 0) {
     // Hung up before the engine numbered the call: closed when it is.
-    const int i = placing_.indexOf(bareAddress(jid));
-    if (i >= 0) placing_[i].prepend('!');
+    for (Placing& p : placing_)
+      if (p.peer == bareAddress(jid)) p.hungUp = true;
     return;
   }
   calls_[id].closedLocally = true;
@@ -702,7 +837,7 @@ void BridgeAgent::answerCall(const QString& jid, int answer) {
     return;
   }
   if (answer == 3) {
-    if (port_->accept(id) != 0) endCall(id, gui::CallUnknownError, "missed");
+    if (port_->accept(id) != 0) endCall(id, gui::CallUnknownError);
   } else {
     calls_[id].closedLocally = true;
     port_->close(id);
@@ -712,27 +847,31 @@ void BridgeAgent::answerCall(const QString& jid, int answer) {
 void BridgeAgent::onCallCreated(unsigned id) {
   post([this, id] {
     EngineCall info;
-    QString peer = port_->callInfo(id, info) ? bareAddress(info.peer) : QString();
-    bool cancelled = false;
-    for (int i = 0; i < placing_.size(); ++i) {
-      const QString p = placing_[i];
-      const bool hungUp = p.startsWith('!');
-      const QString name = hungUp ? p.mid(1) : p;
-      if (peer.isEmpty() || name == peer) {
-        peer = name;
-        cancelled = hungUp;
-        placing_.removeAt(i);
-        break;
-      }
-    }
-    if (peer.isEmpty()) return;
+    const QString peer = port_->callInfo(id, info) ? bareAddress(info.peer) : QString();
+    int index = -1;
+    for (int i = 0; i < placing_.size() && index < 0; ++i)
+      if (peer.isEmpty() || placing_[i].peer == peer) index = i;
+    if (index < 0) return;
+    const Placing p = placing_.takeAt(index);
     Call c;
-    c.jid = peer;
-    c.started = QDateTime::currentDateTime();
-    c.closedLocally = cancelled;
+    c.jid = p.peer;
+    c.started = p.asked;
+    c.closedLocally = p.hungUp;
     calls_.insert(id, c);
-    note(QString("call %1 to %2: calling").arg(id).arg(peer));
-    if (cancelled) port_->close(id);
+    note(QString("call %1 to %2: calling").arg(id).arg(p.peer));
+    if (p.hungUp) {
+      port_->close(id);
+      return;
+    }
+    // Unanswered for too long: given up.
+    QTimer::singleShot(ringingTimeoutMs_, this, [this, id, started = c.started, jid = c.jid] {
+      auto it = calls_.find(id);
+      if (it == calls_.end() || it->connected || it->started != started) return;
+      it->closedLocally = true;
+      port_->close(id);
+      endCall(id, gui::CallUnknownError);
+      emit showPopup(tr("%1 did not answer.").arg(jid), "Information");
+    });
   });
 }
 
@@ -757,28 +896,30 @@ void BridgeAgent::onCallConnected(unsigned id) {
     auto it = calls_.find(id);
     if (it == calls_.end()) return;
     it->connected = true;
+    it->connectedAt = QDateTime::currentDateTime();
     note(QString("call %1 with %2: talking").arg(id).arg(it->jid));
     emit notifyCallInfo(it->jid, contactFor(it->jid));
     emit notifyCallStatus(it->jid, gui::CallTalking);
+    // A call starts with its sound on.
+    if (store_.value(kMicMuteKey).toBool()) applyMicrophoneMute();
   });
 }
 
-void BridgeAgent::endCall(unsigned id, gui::CallCloseStatus status, const QString& historyType) {
+void BridgeAgent::endCall(unsigned id, gui::CallCloseStatus status) {
   auto it = calls_.find(id);
   if (it == calls_.end()) return;
   const Call c = it.value();
   calls_.erase(it);
   note(QString("call %1 with %2: closed %3").arg(id).arg(c.jid).arg(int(status)));
   emit notifyCallClosed(c.jid, status);
-  logCall(c.jid, historyType);
+  logCall(c, historyTypeOf(c.incoming, c.connected, c.closedLocally));
 }
 
 void BridgeAgent::onCallEnded(unsigned id) {
   post([this, id] {
     auto it = calls_.find(id);
     if (it == calls_.end()) return;
-    endCall(id, it->closedLocally ? gui::CallTerminated : gui::CallClosedByPeer,
-            it->incoming ? "incoming" : "outgoing");
+    endCall(id, it->closedLocally ? gui::CallTerminated : gui::CallClosedByPeer);
   });
 }
 
@@ -786,21 +927,59 @@ void BridgeAgent::onIncomingCallCancelled(unsigned id) {
   post([this, id] {
     auto it = calls_.find(id);
     if (it == calls_.end()) return;
-    endCall(id, it->closedLocally ? gui::CallRejected : gui::CallCancelled, "missed");
+    endCall(id, it->closedLocally ? gui::CallRejected : gui::CallCancelled);
   });
 }
 
 void BridgeAgent::onCallFailed(unsigned id, unsigned reason) {
   post([this, id, reason] {
-    auto it = calls_.find(id);
-    if (it == calls_.end()) return;
     // 0 declined, 2 busy, 3 cancelled while calling, 4 media failure,
     // 5 closed by the conference logic, 6 any other failure.
-    gui::CallCloseStatus status = gui::CallUnknownError;
-    if (reason == 0 || reason == 2) status = gui::CallRejected;
-    if (reason == 3) status = it->closedLocally ? gui::CallTerminated : gui::CallCancelled;
-    if (reason == 5) status = gui::CallBanned;
-    const QString type = !it->incoming ? "outgoing" : it->connected ? "incoming" : "missed";
-    endCall(id, status, type);
+    auto statusFor = [reason](bool closedLocally) {
+      if (reason == 0 || reason == 2) return gui::CallRejected;
+      if (reason == 3) return closedLocally ? gui::CallTerminated : gui::CallCancelled;
+      if (reason == 5) return gui::CallBanned;
+      return gui::CallUnknownError;
+    };
+    auto it = calls_.find(id);
+    if (it == calls_.end()) {
+      // The engine could not start a call it had taken: the oldest one
+      // being placed is the one that failed.
+      if (id == 0 && !placing_.isEmpty())
+        failPlacing(0, statusFor(placing_.first().hungUp), tr("The call could not be placed."));
+      return;
+    }
+    endCall(id, statusFor(it->closedLocally));
+  });
+}
+
+// Mute: the microphone option mutes the call that is talking; the engine's
+// answer is what the client shows.
+
+void BridgeAgent::applyMicrophoneMute() {
+  const bool mute = store_.value(kMicMuteKey).toBool();
+  for (auto it = calls_.cbegin(); it != calls_.cend(); ++it) {
+    if (!it->connected) continue;
+    const int result = port_->mute(it.key(), mute);
+    if (result != 0) onMuteResult(it.key(), mute, result);
+  }
+}
+
+void BridgeAgent::onMuteResult(unsigned id, bool mute, int result) {
+  post([this, id, mute, result] {
+    if (!calls_.contains(id)) return;
+    note(QString("call %1: mute %2, result %3").arg(id).arg(int(mute)).arg(result));
+    // Refused: the call goes on as it was, and the button shows so.
+    const bool now = result == 0 ? mute : !mute;
+    if (store_.value(kMicMuteKey).toBool() != now) store_.setValue(kMicMuteKey, now);
+    emit optionChanged(kMicMuteKey, now);
+  });
+}
+
+void BridgeAgent::onHoldResult(unsigned id, bool hold, int result) {
+  post([this, id, hold, result] {
+    auto it = calls_.find(id);
+    if (it == calls_.end() || result != 0 || !it->connected) return;
+    emit notifyCallStatus(it->jid, hold ? gui::CallOnHold : gui::CallTalking);
   });
 }

@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "platform/agent/account_store.h"
+#include "platform/agent/background_writer.h"
 #include "platform/agent/engine_port.h"
 #include "platform/agent/standin_agent.h"
 
@@ -29,6 +30,8 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   ~BridgeAgent() override;
 
   bool hasEngine() const { return port_ != nullptr; }
+  // Files written so far by the writer's thread.
+  int filesWritten() const { return writer_.written(); }
   QString account() const { return account_; }
 
   // Client option keys the engine also knows, with the engine's key.
@@ -40,10 +43,23 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   static QString bareAddress(const QString& peer);
 
   static constexpr int kPresencePollMs = 500;
+  static constexpr int kSaveDelayMs = 100;
   static constexpr int kLoginTimeoutMs = 30000;
+  // Reconnects wait kReconnectMs, then twice as long each time, at most
+  // kReconnectCapMs; a refused password ends them.
   static constexpr int kReconnectMs = 5000;
+  static constexpr int kReconnectCapMs = 300000;
+  // A call the engine has not numbered by then failed; one that rings
+  // longer is given up.
+  static constexpr int kPlacingTimeoutMs = 10000;
+  static constexpr int kRingingTimeoutMs = 60000;
   // Shorter waits for tests.
-  void setTimeouts(int loginMs, int reconnectMs);
+  void setTimeouts(int loginMs, int reconnectMs, int reconnectCapMs = kReconnectCapMs);
+  // The wait before reconnect attempt `attempt` (0 the first).
+  int reconnectDelayMs(int attempt) const;
+  // The wait last planned.
+  int lastReconnectDelayMs() const { return lastReconnectDelayMs_; }
+  void setCallTimeouts(int placingMs, int ringingMs);
 
   void login(const QString& login, const QString& encodedPassword, bool savePassword,
              bool autoLogin) override;
@@ -85,15 +101,26 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   void onMessageReceived(const QString& from, const QString& text) override;
   void onTextMessageResult(const QString& peer, const QString& text, int result) override;
   void onSelfStatus(const QString& status, bool failed) override;
+  void onMuteResult(unsigned id, bool mute, int result) override;
+  void onHoldResult(unsigned id, bool hold, int result) override;
 
  private:
   enum class Link { Offline, SigningIn, Online, Reconnecting };
+  QString refusalText() const override;
   struct Call {
     QString jid;
     bool incoming = false;
     bool connected = false;
     bool closedLocally = false;
     QDateTime started;
+    QDateTime connectedAt;
+  };
+  // A call asked of the engine and not numbered yet.
+  struct Placing {
+    QString peer;
+    quint64 serial = 0;
+    bool hungUp = false;
+    QDateTime asked;
   };
 
   void post(std::function<void()> work);
@@ -101,29 +128,52 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   void note(const QString& text);
   void startSignIn();
   void finishSignIn(gui::LoginResult result);
+  void scheduleReconnect();
+  void stopReconnecting();
+  static QString passwordRefusedText();
   void pollPresence();
   void applyEngineOption(const QString& key, const QVariant& value);
   void applyStoredEngineOptions();
   QList<QByteArray> deviceList(const QString& key);
   gui::ContactInfo contactFor(const QString& jid) const;
   gui::RosterStruct rosterNow() const;
+  // The account file is written on the writer's thread kSaveDelayMs after a
+  // change (changes meanwhile go with it); writeAccountNow() hands it over at
+  // once and waits until it is on disk.
   void saveAccount();
+  void writeAccountNow();
+  void postAccount();
   unsigned callIdOf(const QString& jid) const;
-  void endCall(unsigned id, gui::CallCloseStatus status, const QString& historyType);
-  void logCall(const QString& jid, const QString& type);
+  // Ends a numbered call and files it as it was.
+  void endCall(unsigned id, gui::CallCloseStatus status);
+  void logCall(const Call& call, const QString& type);
+  // Ends the call being placed at `index` of placing_ with `status`, and
+  // shows `text` when there is one.
+  void failPlacing(int index, gui::CallCloseStatus status, const QString& text);
+  // The microphone option applied to the call that is talking.
+  void applyMicrophoneMute();
 
   std::unique_ptr<EnginePort> port_;
   std::unique_ptr<AccountStore> accountStore_;
+  BackgroundWriter writer_;
+  QTimer saveTimer_;
   QString account_;
   EngineSignIn signIn_;
   Link link_ = Link::Offline;
   gui::AccountStatus wanted_ = gui::StatusOnline;
   QHash<QString, gui::AccountStatus> presence_;
   QMap<unsigned, Call> calls_;
-  QStringList placing_;  // callees whose call has no identifier yet
+  QList<Placing> placing_;
+  quint64 placingSerial_ = 0;
+  int placingTimeoutMs_ = kPlacingTimeoutMs;
+  int ringingTimeoutMs_ = kRingingTimeoutMs;
   QTimer presenceTimer_;
   QTimer loginTimer_;
   QTimer reconnectTimer_;
+  int reconnectMs_ = kReconnectMs;
+  int reconnectCapMs_ = kReconnectCapMs;
+  int reconnectAttempts_ = 0;
+  int lastReconnectDelayMs_ = 0;
   bool quitting_ = false;
   QFile log_;
 };

@@ -52,8 +52,8 @@ class Events : public Tandemo::tiCallEvents {
   void OnPartiesListReady(unsigned) override {}
   void OnAudioLevelChanged(bool, float) override {}
   void OnOptionChanged(unsigned, const char*, const char*, int) override {}
-  void OnHoldResult(unsigned, bool, int) override {}
-  void OnMuteResult(unsigned, bool, int) override {}
+  void OnHoldResult(unsigned id, bool hold, int result) override { to_->onHoldResult(id, hold, result); }
+  void OnMuteResult(unsigned id, bool mute, int result) override { to_->onMuteResult(id, mute, result); }
   void OnSelfStatus(const char* status, bool failed) override { to_->onSelfStatus(text(status), failed); }
   void OnLocalVideoState(const Tandemo::tRenderInfo*, int) override {}
   void OnRemoteVideoState(unsigned, const Tandemo::tRenderInfo*, int) override {}
@@ -107,6 +107,7 @@ class CallManagerPort : public EnginePort {
   int call(const QString& peer, bool video) override { return manager_->Call(peer.toUtf8().constData(), video); }
   int accept(unsigned id) override { return manager_->Accept(id, false, false); }
   int close(unsigned id) override { return manager_->Close(id); }
+  int mute(unsigned id, bool on) override { return manager_->Mute(id, on); }
   bool callInfo(unsigned id, EngineCall& out) override {
     Tandemo::tCallInfo info;
     if (!manager_->GetCallInfoById(id, info)) return false;

@@ -38,6 +38,9 @@ class EngineEvents {
   virtual void onMessageReceived(const QString& from, const QString& text) = 0;
   virtual void onTextMessageResult(const QString& peer, const QString& text, int result) = 0;
   virtual void onSelfStatus(const QString& status, bool failed) = 0;
+  // The outcome of mute() and of a hold, with the call manager's result code.
+  virtual void onMuteResult(unsigned id, bool mute, int result) = 0;
+  virtual void onHoldResult(unsigned id, bool hold, int result) = 0;
 };
 
 class EnginePort {
@@ -49,6 +52,8 @@ class EnginePort {
   virtual int call(const QString& peer, bool video) = 0;
   virtual int accept(unsigned id) = 0;
   virtual int close(unsigned id) = 0;
+  // Stops (or resumes) sending the call's own sound and picture.
+  virtual int mute(unsigned id, bool on) = 0;
   virtual bool callInfo(unsigned id, EngineCall& out) = 0;
   virtual int setSelfStatus(const QString& status) = 0;
   // 0 with the status string, 8 for a peer the engine has not heard of.

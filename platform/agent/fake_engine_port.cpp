@@ -57,6 +57,7 @@ int FakeEnginePort::call(const QString& peer, bool video) {
 }
 int FakeEnginePort::accept(unsigned id) { return record("accept", QString("accept %1").arg(id)); }
 int FakeEnginePort::close(unsigned id) { return record("close", QString("close %1").arg(id)); }
+int FakeEnginePort::mute(unsigned id, bool on) { return record("mute", QString("mute %1 %2").arg(id).arg(on)); }
 
 bool FakeEnginePort::callInfo(unsigned id, EngineCall& out) {
   QMutexLocker hold(&lock_);

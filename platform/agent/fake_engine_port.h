@@ -31,6 +31,7 @@ class FakeEnginePort : public EnginePort {
   int call(const QString& peer, bool video) override;
   int accept(unsigned id) override;
   int close(unsigned id) override;
+  int mute(unsigned id, bool on) override;
   bool callInfo(unsigned id, EngineCall& out) override;
   int setSelfStatus(const QString& status) override;
   int peerStatus(const QString& peer, QString& status) override;

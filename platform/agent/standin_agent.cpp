@@ -47,8 +47,19 @@ void StandInAgent::persist() {
     qWarning("agent: cannot write the settings file %s", qPrintable(store_.fileName()));
 }
 
+QString StandInAgent::notAvailableText() {
+  return QCoreApplication::translate("Agent", "Not available in this version.");
+}
+
+QString StandInAgent::refusalText() const { return notConnectedText(); }
+
 void StandInAgent::reportNotConnected() {
-  later([this] { emit showPopup(notConnectedText(), QStringLiteral("Error")); });
+  const QString text = refusalText();
+  later([this, text] { emit showPopup(text, QStringLiteral("Error")); });
+}
+
+void StandInAgent::reportNotAvailable() {
+  later([this] { emit showPopup(notAvailableText(), QStringLiteral("Information")); });
 }
 
 // What the client needs once its windows exist: the skins and the stored
@@ -233,12 +244,12 @@ void StandInAgent::closeCall(const QString&) {}
 
 void StandInAgent::createConference(const QString&, const gui::ConferenceInfo& conference) {
   const QString jid = conference.jid;
-  later([this, jid] { emit notifyConferenceCreated(false, jid, notConnectedText()); });
+  later([this, jid] { emit notifyConferenceCreated(false, jid, notAvailableText()); });
 }
 
 void StandInAgent::startConference(const QString&, const gui::ConferenceInfo& conference) {
   const QString jid = conference.jid;
-  later([this, jid] { emit notifyConferenceStarted(false, jid, notConnectedText()); });
+  later([this, jid] { emit notifyConferenceStarted(false, jid, notAvailableText()); });
 }
 
 void StandInAgent::updateConference(const gui::ConferenceInfo& conference) {
@@ -260,9 +271,7 @@ void StandInAgent::requestUserInfo(const QString&) { reportNotConnected(); }
 void StandInAgent::requestCallHistory() { reportNotConnected(); }
 void StandInAgent::requestConferenceList() { reportNotConnected(); }
 void StandInAgent::requestHistory(const QString&) { reportNotConnected(); }
-void StandInAgent::searchContacts(const QString&, const gui::SearchContactInfo&) {
-  reportNotConnected();
-}
+void StandInAgent::searchContacts(const QString&, const gui::SearchContactInfo&) { reportNotAvailable(); }
 void StandInAgent::renameContact(const QString&, const QString&) { reportNotConnected(); }
 void StandInAgent::removeContact(const QString&) { reportNotConnected(); }
 void StandInAgent::addContact(const QString&, const QString&) { reportNotConnected(); }
@@ -271,26 +280,24 @@ void StandInAgent::answerSubscription(const QString&, bool) { reportNotConnected
 void StandInAgent::removeCallHistoryEntry(const QString&, const gui::CallInfo&) {
   reportNotConnected();
 }
-void StandInAgent::inviteToConference(const QStringList&, bool) { reportNotConnected(); }
-void StandInAgent::declineConferenceInvitation(const QString&) { reportNotConnected(); }
-void StandInAgent::acceptConferenceInvitation(const QString&, bool) { reportNotConnected(); }
-void StandInAgent::removeConference(const QString&, const QString&) { reportNotConnected(); }
-void StandInAgent::setActiveSpeaker(const QString&, const QString&) { reportNotConnected(); }
-void StandInAgent::setModerationAttributes(const gui::ModerationMap&) { reportNotConnected(); }
+void StandInAgent::inviteToConference(const QStringList&, bool) { reportNotAvailable(); }
+void StandInAgent::declineConferenceInvitation(const QString&) { reportNotAvailable(); }
+void StandInAgent::acceptConferenceInvitation(const QString&, bool) { reportNotAvailable(); }
+void StandInAgent::removeConference(const QString&, const QString&) { reportNotAvailable(); }
+void StandInAgent::setActiveSpeaker(const QString&, const QString&) { reportNotAvailable(); }
+void StandInAgent::setModerationAttributes(const gui::ModerationMap&) { reportNotAvailable(); }
 void StandInAgent::requestUserBitrate(const QString&) { reportNotConnected(); }
-void StandInAgent::setUserBitrate(const QString&, int) { reportNotConnected(); }
-void StandInAgent::sendFile(const QString&, const QString&) { reportNotConnected(); }
-void StandInAgent::answerFile(const QString&, const gui::FileSharingInfo&) { reportNotConnected(); }
-void StandInAgent::requestWindowList(const QString&) { reportNotConnected(); }
-void StandInAgent::shareWindow(const QString&, const gui::WindowInfo&) { reportNotConnected(); }
+void StandInAgent::setUserBitrate(const QString&, int) { reportNotAvailable(); }
+void StandInAgent::sendFile(const QString&, const QString&) { reportNotAvailable(); }
+void StandInAgent::answerFile(const QString&, const gui::FileSharingInfo&) { reportNotAvailable(); }
+void StandInAgent::requestWindowList(const QString&) { reportNotAvailable(); }
+void StandInAgent::shareWindow(const QString&, const gui::WindowInfo&) { reportNotAvailable(); }
 void StandInAgent::stopSharing(const QString&) {}
 void StandInAgent::hideSharedWindow(const QString&, bool) {}
-void StandInAgent::downloadMaterial(const QString&, const QString&, const QString&) {
-  reportNotConnected();
-}
-void StandInAgent::deleteMaterial(const QString&, const QString&) { reportNotConnected(); }
-void StandInAgent::requestMaterialList(const QString&) { reportNotConnected(); }
-void StandInAgent::uploadMaterial(const QString&, const QString&) { reportNotConnected(); }
+void StandInAgent::downloadMaterial(const QString&, const QString&, const QString&) { reportNotAvailable(); }
+void StandInAgent::deleteMaterial(const QString&, const QString&) { reportNotAvailable(); }
+void StandInAgent::requestMaterialList(const QString&) { reportNotAvailable(); }
+void StandInAgent::uploadMaterial(const QString&, const QString&) { reportNotAvailable(); }
 void StandInAgent::stopMessageNotification(const QString&) {}
 void StandInAgent::setVideoWindows(const QList<WId>&) {}
 void StandInAgent::clickRemoteVideo(int, int) {}

@@ -1,7 +1,8 @@
 #pragma once
 // The agent object of this agent library. It owns the options (in an
 // OptionStore), answers option, skin, update and connection-settings
-// requests, and reports every request that needs the engine as failed.
+// requests, reports every request that needs the engine as failed and every
+// one that no part of it serves as not available.
 // Answers are always delivered after the request has returned.
 
 #include <functional>
@@ -21,6 +22,8 @@ class StandInAgent : public AgentApi {
 
   // Text of the pop-up that reports a request needing a connection.
   static QString notConnectedText();
+  // Text of the answer to a request that this agent never serves.
+  static QString notAvailableText();
 
   void releaseVideoPreview() override;
   void login(const QString& login, const QString& encodedPassword, bool savePassword,
@@ -100,7 +103,11 @@ class StandInAgent : public AgentApi {
   void later(std::function<void()> answer);
   void store(const QString& key, const QVariant& value);
   void persist();
+  // A request that needs a signed-in service: refused with refusalText().
   void reportNotConnected();
+  virtual QString refusalText() const;
+  // A request this agent does not serve at all.
+  void reportNotAvailable();
   void announceStartUp();
   gui::ConnectionSettingsInfo connectionSettings() const;
 

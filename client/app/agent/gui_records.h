@@ -133,6 +133,9 @@ struct ConferenceInfo {
   int extraValue = 0;
 };
 
+// One call-history entry. This agent files callType as "in", "out" or
+// "missed", time as the call's start and extraText as the time spent
+// talking, in whole seconds.
 struct CallInfo {
   QString id;
   QString name;

@@ -22,6 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   AccountStore store(folder, "a@b");
   if (!store.load()) return 0;
   for (const gui::ContactInfo& c : store.contacts()) store.messages(c.jid).size();
+  for (const QString& s : store.strangers()) store.messages(s).size();
   store.calls().size();
   store.save();
   return 0;

@@ -10,6 +10,9 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
+#include <functional>
+#include <map>
 #include <thread>
 
 #include "client/app/agent/password_scrambling.h"
@@ -54,6 +57,13 @@ class Bridge : public ::testing::Test {
     ASSERT_TRUE(waitFor([&] { return heard; }));
     QObject::disconnect(c);
     ASSERT_EQ(result, gui::LoginSuccess);
+  }
+
+  // Starts a call to `jid` as the call page does.
+  void callOut(const QString& jid) {
+    gui::ContactInfo callee;
+    callee.jid = jid;
+    agent_->startCall(kAlice, callee);
   }
 
   QTemporaryDir dir_;
@@ -281,7 +291,7 @@ TEST_F(BridgeWithContacts, OutgoingCallFromPlacingToHistory) {
   EXPECT_EQ(closed[0].second, gui::CallTerminated);
   ASSERT_EQ(history.size(), 1u);
   EXPECT_EQ(history[0].id, "bob@example.org");
-  EXPECT_EQ(history[0].callType, "outgoing");
+  EXPECT_EQ(history[0].callType, "out");
 }
 
 TEST_F(BridgeWithContacts, IncomingCallsAcceptedRefusedAndMissed) {
@@ -399,6 +409,203 @@ TEST_F(BridgeWithContacts, CallFailuresMapToCloseReasons) {
   EXPECT_EQ(closed[0], gui::CallUnknownError);
 }
 
+// Calls the engine takes and then drops, or never answers for, end on the
+// caller's page with their reason instead of staying at "Calling".
+TEST_F(BridgeWithContacts, RefusedAndSilentCallsEndWithTheirReason) {
+  signIn();
+  agent_->setCallTimeouts(300, 600);
+  std::vector<std::pair<QString, int>> closed;
+  std::vector<gui::CallInfo> history;
+  QObject::connect(agent_.get(), &AgentApi::notifyCallClosed,
+                   [&](const QString& j, gui::CallCloseStatus s) { closed.push_back({j, s}); });
+  QObject::connect(agent_.get(), &AgentApi::notifyCallHistory,
+                   [&](const gui::CallInfo& c) { history.push_back(c); });
+  struct Case {
+    const char* what;
+    std::function<void()> engine;  // what the engine does after taking the call
+    int closedAs;
+    const char* operation;  // an engine operation the agent must have made
+  } cases[] = {
+      {"failed before it was numbered", [this] { port_->events()->onCallFailed(0, 6); }, gui::CallUnknownError,
+       nullptr},
+      {"declined before it was numbered", [this] { port_->events()->onCallFailed(0, 0); }, gui::CallRejected,
+       nullptr},
+      {"dropped without a word", [] {}, gui::CallUnknownError, nullptr},
+      {"numbered and never answered",
+       [this] {
+         port_->setCall({31, "bob@example.org", "", 1});
+         port_->events()->onCallCreated(31);
+       },
+       gui::CallUnknownError, "close 31"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    closed.clear();
+    history.clear();
+    port_->clearOperations();
+    callOut("bob@example.org");
+    c.engine();
+    ASSERT_TRUE(waitFor([&] { return !closed.empty(); }, 5000));
+    EXPECT_EQ(closed[0], std::make_pair(QString("bob@example.org"), c.closedAs));
+    if (c.operation) {
+      EXPECT_TRUE(port_->operations().contains(c.operation));
+    }
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0].callType, "out");
+    EXPECT_EQ(history[0].extraText, "0") << "never talked";
+    // Nothing later reopens or closes it twice.
+    QThread::msleep(700);
+    settle();
+    EXPECT_EQ(closed.size(), 1u);
+  }
+
+  // Bob is calling us: a call to him is refused at once, not dropped by the engine.
+  closed.clear();
+  port_->clearOperations();
+  port_->setCall({40, "bob@example.org", "Bob", 2});
+  port_->events()->onCallIncoming(40);
+  settle();
+  callOut("bob@example.org");
+  ASSERT_TRUE(waitFor([&] { return !closed.empty(); }));
+  EXPECT_EQ(closed[0].second, gui::CallUnknownError);
+  EXPECT_FALSE(port_->operations().contains("call bob@example.org 0"));
+}
+
+// The call page's switches: the microphone mutes the talking call through
+// the engine, the speaker switch is the engine's speaker mute, and what the
+// engine answers is what the page shows.
+TEST_F(BridgeWithContacts, MicrophoneAndSpeakerSwitchesReachTheEngine) {
+  signIn();
+  std::vector<std::pair<QString, QVariant>> options;
+  std::vector<int> states;
+  QObject::connect(agent_.get(), &AgentApi::optionChanged,
+                   [&](const QString& k, const QVariant& v) { options.push_back({k, v}); });
+  QObject::connect(agent_.get(), &AgentApi::notifyCallStatus,
+                   [&](const QString&, gui::CallStatus s) { states.push_back(s); });
+  auto lastMic = [&]() -> QVariant {
+    for (auto it = options.rbegin(); it != options.rend(); ++it)
+      if (it->first == "mic.mute") return it->second;
+    return QVariant();
+  };
+
+  // Muted before the call: the call is muted once it talks.
+  agent_->setOption("mic.mute", true);
+  callOut("bob@example.org");
+  port_->setCall({7, "bob@example.org", "", 1});
+  port_->events()->onCallCreated(7);
+  settle();
+  EXPECT_FALSE(port_->operations().filter("mute ").size()) << "nothing to mute while calling";
+  port_->events()->onCallConnected(7);
+  ASSERT_TRUE(waitFor([&] { return port_->operations().contains("mute 7 1"); }));
+
+  port_->clearOperations();
+  agent_->setOption("mic.mute", false);
+  EXPECT_EQ(port_->operations().filter("mute "), QStringList{"mute 7 0"});
+  port_->events()->onMuteResult(7, false, 0);
+  ASSERT_TRUE(waitFor([&] { return lastMic().isValid() && !lastMic().toBool() && options.back().first == "mic.mute"; }));
+
+  // The engine refuses: the switch goes back.
+  options.clear();
+  agent_->setOption("mic.mute", true);
+  port_->events()->onMuteResult(7, true, 8);
+  ASSERT_TRUE(waitFor([&] { return options.size() >= 2; }));
+  EXPECT_FALSE(lastMic().toBool()) << "the call was not muted";
+  gui::OptionsHash now{{"mic.mute", QVariant()}};
+  agent_->getOptions(now);
+  EXPECT_FALSE(now.value("mic.mute").toBool());
+
+  port_->clearOperations();
+  agent_->setOption("spk.mute", true);
+  agent_->setOption("spk.mute", false);
+  EXPECT_EQ(port_->operations(), (QStringList{"option spk.mute=1", "option spk.mute=0"}));
+
+  // A hold from the engine's side moves the page too.
+  port_->events()->onHoldResult(7, true, 0);
+  port_->events()->onHoldResult(7, false, 0);
+  port_->events()->onHoldResult(7, true, 4);  // refused: no change
+  ASSERT_TRUE(waitFor([&] { return states.size() >= 4; }));
+  settle();
+  EXPECT_EQ(states, (std::vector<int>{gui::CallCalling, gui::CallTalking, gui::CallOnHold, gui::CallTalking}));
+}
+
+// Signing out, losing the server or quitting files each call as it was.
+TEST_F(BridgeWithContacts, CallsAreFiledAsTheyWereWhenTheSessionEnds) {
+  struct Case {
+    const char* what;
+    std::function<void(BridgeAgent&, FakeEnginePort&)> end;
+  } ends[] = {
+      {"signed out", [](BridgeAgent& a, FakeEnginePort&) { a.setStatus(kAlice, gui::StatusOffline); }},
+      {"server lost", [](BridgeAgent&, FakeEnginePort& p) { p.events()->onLoggedOut(3); }},
+      {"quit", [](BridgeAgent& a, FakeEnginePort&) { a.quit(); }},
+  };
+  for (const Case& e : ends) {
+    SCOPED_TRACE(e.what);
+    start();
+    signIn();
+    for (const char* who : {"carol@example.org", "dave@example.org", "erin@example.org"}) agent_->addContact(who, "");
+    std::vector<gui::CallInfo> filed;
+    QObject::connect(agent_.get(), &AgentApi::notifyCallHistory,
+                     [&](const gui::CallInfo& c) { filed.push_back(c); });
+    // bob: incoming, talking; carol: incoming, ringing; dave: outgoing,
+    // ringing at his end; erin: outgoing, not numbered yet.
+    port_->setCall({1, "bob@example.org", "", 2});
+    port_->events()->onCallIncoming(1);
+    port_->setCall({2, "carol@example.org", "", 2});
+    port_->events()->onCallIncoming(2);
+    settle();
+    agent_->answerCall("bob@example.org", 3);
+    port_->events()->onCallConnected(1);
+    callOut("dave@example.org");
+    port_->setCall({3, "dave@example.org", "", 1});
+    port_->events()->onCallCreated(3);
+    settle();
+    callOut("erin@example.org");
+    settle();
+    QThread::msleep(1100);
+    e.end(*agent_, *port_);
+    ASSERT_TRUE(waitFor([&] { return filed.size() == 4; }));
+    std::map<QString, QString> types;
+    for (const gui::CallInfo& c : filed) types[c.id] = c.callType;
+    EXPECT_EQ(types["bob@example.org"], "in");
+    EXPECT_EQ(types["carol@example.org"], "missed");
+    EXPECT_EQ(types["dave@example.org"], "out");
+    EXPECT_EQ(types["erin@example.org"], "out");
+    for (const gui::CallInfo& c : filed)
+      EXPECT_EQ(c.extraText.toInt() >= 1, c.id == "bob@example.org") << qPrintable(c.id) << " " << qPrintable(c.extraText);
+
+    // The same four, with their lengths, after a restart.
+    start();
+    signIn();
+    gui::CallInfoList stored;
+    QObject::connect(agent_.get(), &AgentApi::notifyCallHistoryList, [&](gui::CallInfoList l) { stored = l; });
+    agent_->requestCallHistory();
+    ASSERT_TRUE(waitFor([&] { return !stored.isEmpty(); }));
+    ASSERT_GE(stored.size(), 4);
+    const gui::CallInfoList last = stored.mid(stored.size() - 4);
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(last[i].id, filed[i].id);
+      EXPECT_EQ(last[i].callType, filed[i].callType);
+      EXPECT_EQ(last[i].extraText, filed[i].extraText);
+      EXPECT_EQ(last[i].time.toMSecsSinceEpoch(), filed[i].time.toMSecsSinceEpoch());
+    }
+  }
+}
+
+TEST(AccountStoreTest, EarlierCallDirectionsReadAsTheNewOnes) {
+  QTemporaryDir dir;
+  QFile f(AccountStore::fileFor(dir.path(), "a@b"));
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(R"({"calls": [{"id": "x@y", "type": "incoming"}, {"id": "x@y", "type": "outgoing"},
+                         {"id": "x@y", "type": "missed"}]})");
+  f.close();
+  AccountStore store(dir.path(), "a@b");
+  ASSERT_TRUE(store.load());
+  ASSERT_EQ(store.calls().size(), 3);
+  EXPECT_EQ(store.calls()[0].callType, "in");
+  EXPECT_EQ(store.calls()[1].callType, "out");
+  EXPECT_EQ(store.calls()[2].callType, "missed");
+}
+
 TEST_F(BridgeWithContacts, MessagesAndHistoriesSurviveARestart) {
   signIn();
   std::vector<gui::ChatMessageInfo> shown;
@@ -452,6 +659,69 @@ TEST_F(BridgeWithContacts, MessagesAndHistoriesSurviveARestart) {
   EXPECT_EQ(QDir(dir_.path() + "/accounts").entryList(QDir::Files).size(), 1) << "no temporary file left";
 }
 
+// A peer flooding the agent with messages: every message is shown, the
+// account file is written by the writer's thread a few times rather than
+// once per message, and ends up with what was said, in place, owner-only.
+TEST_F(BridgeWithContacts, AFloodOfMessagesIsWrittenInTheBackground) {
+  signIn();
+  int shown = 0;
+  QObject::connect(agent_.get(), &AgentApi::notifyMessage, [&](const QString&, const gui::ChatMessageInfo&) { ++shown; });
+  const int before = agent_->filesWritten();
+  std::thread engine([this] {
+    for (int i = 0; i < 2000; ++i) {
+      port_->events()->onMessageReceived("xmpp:bob@example.org/desk", QString("bob %1").arg(i));
+      port_->events()->onMessageReceived(QString("xmpp:stranger%1@example.net").arg(i % 40), QString("hi %1").arg(i));
+    }
+  });
+  engine.join();
+  ASSERT_TRUE(waitFor([&] { return shown == 4000; }, 20000));
+  const QString file = AccountStore::fileFor(dir_.path() + "/accounts", kAlice);
+  AccountStore stored(dir_.path() + "/accounts", kAlice);
+  ASSERT_TRUE(waitFor([&] {
+    return stored.load() && !stored.messages("bob@example.org").isEmpty() &&
+           stored.messages("bob@example.org").last().text == "bob 1999";
+  }, 10000));
+  const int writes = agent_->filesWritten() - before;
+  EXPECT_GE(writes, 1);
+  EXPECT_LT(writes, 100) << "not one write per message";
+  EXPECT_EQ(stored.messages("bob@example.org").size(), AccountStore::kMessagesPerPeer);
+  EXPECT_EQ(stored.strangers().size(), AccountStore::kStrangers);
+  for (const QString& s : stored.strangers()) EXPECT_LE(stored.messages(s).size(), AccountStore::kMessagesPerStranger);
+  struct stat st {};
+  ASSERT_EQ(stat(file.toLocal8Bit().constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(QDir(dir_.path() + "/accounts").entryList(QDir::Files).size(), 1) << "no temporary file left";
+}
+
+// The history answer holds every message shown before it: a message that
+// arrives while the answer is on its way is not lost when it lands.
+TEST_F(BridgeWithContacts, HistoryAnswerHoldsWhatArrivedMeanwhile) {
+  signIn();
+  std::vector<QString> order;  // "m:<text>" for a message, "h:<texts>" for the answer
+  QObject::connect(agent_.get(), &AgentApi::notifyMessage,
+                   [&](const QString&, const gui::ChatMessageInfo& m) { order.push_back("m:" + m.text); });
+  QObject::connect(agent_.get(), &AgentApi::notifyHistory, [&](const QString&, const QList<gui::ChatMessageInfo>& h) {
+    QStringList texts;
+    for (const auto& m : h) texts << m.text;
+    order.push_back("h:" + texts.join(","));
+  });
+  port_->events()->onMessageReceived("xmpp:bob@example.org/desk", "first");
+  settle();
+  std::thread engine([this] { port_->events()->onMessageReceived("xmpp:bob@example.org/desk", "meanwhile"); });
+  engine.join();
+  agent_->requestHistory("bob@example.org");
+  port_->events()->onMessageReceived("xmpp:bob@example.org/desk", "after");
+  ASSERT_TRUE(waitFor([&] { return order.size() == 4; }));
+  const auto answer = std::find_if(order.begin(), order.end(), [](const QString& e) { return e.startsWith("h:"); });
+  ASSERT_NE(answer, order.end());
+  const QStringList held = answer->mid(2).split(',');
+  for (auto it = order.begin(); it != answer; ++it)
+    EXPECT_TRUE(held.contains(it->mid(2))) << "shown before the answer but not in it: " << it->toStdString();
+  for (auto it = answer + 1; it != order.end(); ++it)
+    EXPECT_FALSE(held.contains(it->mid(2))) << "in the answer and shown again after it: " << it->toStdString();
+  EXPECT_TRUE(held.contains("meanwhile"));
+}
+
 TEST_F(BridgeWithContacts, SignedInRequestsWithoutAnEngineOperationAnswerPlainly) {
   signIn();
   QStringList popups;
@@ -467,6 +737,85 @@ TEST_F(BridgeWithContacts, SignedInRequestsWithoutAnEngineOperationAnswerPlainly
   ASSERT_TRUE(waitFor([&] { return conferences && !info.nick.isEmpty(); }));
   EXPECT_EQ(info.nick, "Bob");
   EXPECT_TRUE(popups.isEmpty()) << "no \"cannot connect\" while signed in";
+}
+
+// What a refusal says is what is true at the time: a request no part of
+// the agent serves is "not available in this version", signed in or not;
+// one that needs the service says that the user is not signed in, and only
+// while that is so.
+TEST_F(BridgeWithContacts, RefusalsSayWhatIsTrue) {
+  std::vector<std::pair<QString, QString>> popups;
+  QString conferenceText;
+  QObject::connect(agent_.get(), &AgentApi::showPopup,
+                   [&](const QString& t, const QString& type) { popups.push_back({t, type}); });
+  QObject::connect(agent_.get(), &AgentApi::notifyConferenceCreated,
+                   [&](bool, QString, QString t) { conferenceText = t; });
+  using Request = std::function<void(AgentApi&)>;
+  const std::vector<std::pair<const char*, Request>> neverServed = {
+      {"search", [](AgentApi& a) { a.searchContacts(kAlice, gui::SearchContactInfo()); }},
+      {"send file", [](AgentApi& a) { a.sendFile("bob@example.org", "/tmp/x"); }},
+      {"answer file", [](AgentApi& a) { a.answerFile("bob@example.org", gui::FileSharingInfo()); }},
+      {"window list", [](AgentApi& a) { a.requestWindowList("bob@example.org"); }},
+      {"share window", [](AgentApi& a) { a.shareWindow("bob@example.org", gui::WindowInfo()); }},
+      {"invite", [](AgentApi& a) { a.inviteToConference({"bob@example.org"}, true); }},
+      {"accept invitation", [](AgentApi& a) { a.acceptConferenceInvitation("room@conference.example.org", false); }},
+      {"decline invitation", [](AgentApi& a) { a.declineConferenceInvitation("room@conference.example.org"); }},
+      {"remove conference", [](AgentApi& a) { a.removeConference(kAlice, "room@conference.example.org"); }},
+      {"active speaker", [](AgentApi& a) { a.setActiveSpeaker("room@conference.example.org", "bob@example.org"); }},
+      {"moderation", [](AgentApi& a) { a.setModerationAttributes(gui::ModerationMap()); }},
+      {"set bit rate", [](AgentApi& a) { a.setUserBitrate("bob@example.org", 512); }},
+      {"material list", [](AgentApi& a) { a.requestMaterialList("room@conference.example.org"); }},
+      {"upload material", [](AgentApi& a) { a.uploadMaterial("room@conference.example.org", "/tmp/x"); }},
+      {"download material", [](AgentApi& a) { a.downloadMaterial("room@conference.example.org", "l", "/tmp/y"); }},
+      {"delete material", [](AgentApi& a) { a.deleteMaterial("room@conference.example.org", "m"); }},
+  };
+  const std::vector<std::pair<const char*, Request>> needSignIn = {
+      {"roster", [](AgentApi& a) { a.requestRoster(); }},
+      {"call history", [](AgentApi& a) { a.requestCallHistory(); }},
+      {"chat history", [](AgentApi& a) { a.requestHistory("bob@example.org"); }},
+      {"profile", [](AgentApi& a) { a.requestUserInfo("bob@example.org"); }},
+  };
+  auto check = [&](const std::vector<std::pair<const char*, Request>>& requests, const QString& text,
+                   const QString& type) {
+    for (const auto& r : requests) {
+      SCOPED_TRACE(r.first);
+      popups.clear();
+      r.second(*agent_);
+      ASSERT_TRUE(waitFor([&] { return !popups.empty(); }, 3000));
+      settle();
+      ASSERT_EQ(popups.size(), 1u);
+      EXPECT_EQ(popups[0].first, text);
+      EXPECT_EQ(popups[0].second, type);
+    }
+  };
+  // Before the sign-in.
+  check(neverServed, StandInAgent::notAvailableText(), "Information");
+  check(needSignIn, "You are not signed in.", "Error");
+
+  signIn();
+  check(neverServed, StandInAgent::notAvailableText(), "Information");
+  for (const auto& r : needSignIn) {
+    SCOPED_TRACE(r.first);
+    popups.clear();
+    r.second(*agent_);
+    settle();
+    EXPECT_TRUE(popups.empty()) << "served while signed in";
+  }
+  agent_->createConference(kAlice, gui::ConferenceInfo());
+  ASSERT_TRUE(waitFor([&] { return !conferenceText.isEmpty(); }));
+  EXPECT_EQ(conferenceText, StandInAgent::notAvailableText());
+}
+
+TEST(BridgeNoEngine, WithoutTheEngineTheServiceIsNotAvailable) {
+  app();
+  QTemporaryDir dir;
+  BridgeAgent agent(dir.path() + "/parlavorc", nullptr);
+  QStringList popups;
+  QObject::connect(&agent, &AgentApi::showPopup, [&](const QString& t, const QString&) { popups << t; });
+  agent.requestRoster();
+  agent.sendFile("bob@example.org", "/tmp/x");
+  settle();
+  EXPECT_EQ(popups, (QStringList{StandInAgent::notConnectedText(), StandInAgent::notAvailableText()}));
 }
 
 TEST_F(BridgeWithContacts, ContactChangesAreKeptLocally) {
@@ -487,10 +836,11 @@ TEST_F(BridgeWithContacts, ContactChangesAreKeptLocally) {
   EXPECT_EQ(updates[1].name, "Robert");
   EXPECT_EQ(updates[2].itemState, 3);
 
+  // On disk shortly after, written by the agent's writer.
   AccountStore again(dir_.path() + "/accounts", kAlice);
-  ASSERT_TRUE(again.load());
-  ASSERT_EQ(again.contacts().size(), 1);
-  EXPECT_EQ(again.contacts()[0].name, "Robert");
+  ASSERT_TRUE(waitFor([&] {
+    return again.load() && again.contacts().size() == 1 && again.contacts()[0].name == "Robert";
+  }, 5000));
 }
 
 TEST_F(Bridge, LostConnectionReconnects) {
@@ -508,6 +858,75 @@ TEST_F(Bridge, LostConnectionReconnects) {
   ASSERT_TRUE(waitFor([&] { return port_->operations().filter("login ").size() >= 2; }));
   port_->events()->onLoggedIn();
   ASSERT_TRUE(waitFor([&] { return statuses.back() == gui::StatusOnline; }));
+}
+
+// Reconnects wait longer each time, up to the cap, and end for good when
+// the server refuses the password.
+TEST_F(Bridge, ReconnectsBackOffAndStopOnARefusedPassword) {
+  agent_->setOption("connection.reconnect", true);
+  agent_->setTimeouts(400, 100, 400);
+  EXPECT_EQ(agent_->reconnectDelayMs(0), 100);
+  EXPECT_EQ(agent_->reconnectDelayMs(1), 200);
+  EXPECT_EQ(agent_->reconnectDelayMs(2), 400);
+  EXPECT_EQ(agent_->reconnectDelayMs(9), 400);
+  EXPECT_EQ(agent_->reconnectDelayMs(100), 400) << "no overflow past the cap";
+  signIn();
+  std::vector<gui::AccountStatus> statuses;
+  QStringList popups;
+  QObject::connect(agent_.get(), &AgentApi::notifyStatusChanged,
+                   [&](const QString&, gui::AccountStatus s) { statuses.push_back(s); });
+  QObject::connect(agent_.get(), &AgentApi::showPopup, [&](const QString& t, const QString&) { popups << t; });
+  port_->clearOperations();
+  QElapsedTimer clock;
+  clock.start();
+  port_->events()->onLoggedOut(3);
+  auto logins = [&] { return port_->operations().filter("login ").size(); };
+
+  // Each attempt fails: the server is still away. The fourth attempt gets
+  // no answer at all and runs into the sign-in time-out.
+  std::vector<int> planned;
+  std::vector<qint64> at;
+  for (int attempt = 1; attempt <= 5; ++attempt) {
+    SCOPED_TRACE(attempt);
+    ASSERT_TRUE(waitFor([&] { return logins() >= attempt; }, 5000));
+    at.push_back(clock.elapsed());
+    planned.push_back(agent_->lastReconnectDelayMs());
+    if (attempt != 4) port_->events()->onLoggedOut(5);
+  }
+  EXPECT_EQ(planned, (std::vector<int>{100, 200, 400, 400, 400}));
+  for (size_t i = 1; i < at.size(); ++i)
+    EXPECT_GE(at[i] - at[i - 1], planned[i] * 9 / 10) << "attempt " << i + 1 << " waited";
+  EXPECT_TRUE(port_->operations().contains("logout")) << "the unanswered attempt is ended";
+
+  // The sixth attempt: the password is refused. No more attempts.
+  ASSERT_TRUE(waitFor([&] { return logins() >= 6; }, 5000));
+  port_->events()->onLoggedOut(1);
+  ASSERT_TRUE(waitFor([&] { return !popups.isEmpty() && popups.last().contains("password"); }));
+  const int tried = logins();
+  QThread::msleep(1200);
+  settle();
+  EXPECT_EQ(logins(), tried) << "no attempt after a refused password";
+  EXPECT_EQ(statuses.back(), gui::StatusOffline);
+
+  // A fresh sign-in works, and a later loss starts again at the first delay.
+  signIn();
+  port_->events()->onLoggedOut(3);
+  ASSERT_TRUE(waitFor([&] { return logins() > tried + 1; }, 5000));
+  EXPECT_EQ(agent_->lastReconnectDelayMs(), 100);
+}
+
+TEST_F(Bridge, APasswordRefusedWhileSignedInIsNotRetried) {
+  agent_->setOption("connection.reconnect", true);
+  signIn();
+  QStringList popups;
+  QObject::connect(agent_.get(), &AgentApi::showPopup, [&](const QString& t, const QString&) { popups << t; });
+  port_->clearOperations();
+  port_->events()->onLoggedOut(1);
+  ASSERT_TRUE(waitFor([&] { return !popups.isEmpty(); }));
+  EXPECT_TRUE(popups[0].contains("password")) << popups[0].toStdString();
+  QThread::msleep(600);
+  settle();
+  EXPECT_TRUE(port_->operations().filter("login ").isEmpty());
 }
 
 TEST_F(Bridge, EngineOptionsAndDevices) {
@@ -534,9 +953,16 @@ TEST_F(Bridge, EngineOptionsAndDevices) {
   EXPECT_TRUE(ops.contains("option transport.tls.caFile=/tmp/ca.pem"));
 }
 
+void putContact(AccountStore& store, const QString& jid) {
+  gui::ContactInfo contact;
+  contact.jid = jid;
+  store.putContact(contact);
+}
+
 TEST(AccountStoreTest, BoundedAndCorruptFilesKeptAside) {
   QTemporaryDir dir;
   AccountStore store(dir.path(), "a@b");
+  putContact(store, "c@d");
   for (int i = 0; i < AccountStore::kMessagesPerPeer + 50; ++i) {
     gui::ChatMessageInfo m;
     m.text = QString::number(i);
@@ -563,6 +989,64 @@ TEST(AccountStoreTest, BoundedAndCorruptFilesKeptAside) {
   EXPECT_FALSE(broken.load());
   EXPECT_TRUE(broken.contacts().isEmpty());
   EXPECT_TRUE(QFile::exists(loaded.fileName() + ".bad"));
+}
+
+// People outside the contact list: their messages are kept apart, at most
+// kMessagesPerStranger each and for the kStrangers heard from last; the
+// contacts' histories are untouched by them, and a person added to the list
+// keeps what was said.
+TEST(AccountStoreTest, StrangersAreBoundedAndKeptApart) {
+  QTemporaryDir dir;
+  AccountStore store(dir.path(), "a@b");
+  putContact(store, "friend@d");
+  const QDateTime t0 = QDateTime::fromMSecsSinceEpoch(1700000000000);
+  int tick = 0;
+  for (int i = 0; i < AccountStore::kMessagesPerPeer; ++i) {
+    gui::ChatMessageInfo m;
+    m.text = QString::number(i);
+    m.time = t0.addSecs(tick++);
+    store.addMessage("friend@d", m);
+  }
+  const int people = AccountStore::kStrangers + 10;
+  for (int p = 0; p < people; ++p) {
+    for (int round = 0; round < AccountStore::kMessagesPerStranger + 10; ++round) {
+      gui::ChatMessageInfo m;
+      m.from = QString("s%1@x").arg(p);
+      m.text = QString("%1/%2").arg(p).arg(round);
+      m.time = t0.addSecs(tick++);
+      store.addMessage(m.from, m);
+    }
+  }
+  for (AccountStore* s : {&store}) {
+    QStringList strangers = s->strangers();
+    strangers.sort();
+    EXPECT_EQ(strangers.size(), AccountStore::kStrangers);
+    // The highest numbers were heard from last.
+    for (int p = people - AccountStore::kStrangers; p < people; ++p)
+      EXPECT_TRUE(strangers.contains(QString("s%1@x").arg(p))) << p;
+    for (const QString& who : strangers) {
+      const auto list = s->messages(who);
+      ASSERT_EQ(list.size(), AccountStore::kMessagesPerStranger);
+      EXPECT_TRUE(list.last().text.endsWith(QString("/%1").arg(AccountStore::kMessagesPerStranger + 9)));
+    }
+    EXPECT_EQ(s->messages("friend@d").size(), AccountStore::kMessagesPerPeer);
+  }
+  ASSERT_TRUE(store.save());
+  AccountStore loaded(dir.path(), "a@b");
+  ASSERT_TRUE(loaded.load());
+  EXPECT_EQ(loaded.strangers().size(), AccountStore::kStrangers);
+  EXPECT_EQ(loaded.messages("friend@d").size(), AccountStore::kMessagesPerPeer);
+  const QString last = QString("s%1@x").arg(people - 1);
+  const auto before = loaded.messages(last);
+
+  putContact(loaded, last);
+  EXPECT_FALSE(loaded.strangers().contains(last));
+  ASSERT_EQ(loaded.messages(last).size(), before.size());
+  EXPECT_EQ(loaded.messages(last).first().text, before.first().text);
+  gui::ChatMessageInfo more;
+  more.text = "now a contact";
+  loaded.addMessage(last, more);
+  EXPECT_EQ(loaded.messages(last).size(), before.size() + 1) << "bounded as a contact's now";
 }
 
 TEST(AccountStoreTest, AccountNamesCannotLeaveTheFolder) {

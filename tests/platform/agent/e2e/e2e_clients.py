@@ -307,8 +307,9 @@ def run_two(work, display, srv):
     display.xdo("key", "Return")
     wait_for("the message at demo2",
              lambda: logged(two, "message from demo1@localhost: %d characters" % len(text)), 10)
-    stored = read(os.path.join(homes[1], ".parlavo", "accounts", "demo2@localhost.json"))
-    if text not in stored:
+    # Written by the agent's writer thread shortly after the message.
+    account2 = os.path.join(homes[1], ".parlavo", "accounts", "demo2@localhost.json")
+    if not wait_until(lambda: text in read(account2), 5):
         fail("demo2's chat history lacks the message")
     display.shot("03-message-sent-and-received")
 
@@ -349,7 +350,7 @@ def run_two(work, display, srv):
     wait_for("demo2's contacts after the restart",
              lambda: re.search(r"roster demo2@localhost: demo1@localhost=", again.agent_log()), 20)
     stored = read(os.path.join(homes[1], ".parlavo", "accounts", "demo2@localhost.json"))
-    if text not in stored or '"incoming"' not in stored:
+    if text not in stored or '"type": "in"' not in stored:
         fail("demo2's histories did not survive the restart")
     wait_for("demo2 online again at demo1", lambda: one.agent_log().count("presence demo2@localhost: 1") >= 2, 10)
     wait_for("demo2's contact list again", lambda: len(window_ids(display, "^Contact list - ")) == 2, 20)

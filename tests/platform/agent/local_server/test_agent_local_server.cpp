@@ -4,15 +4,25 @@
 // them, shows the second demo account in its contact list and follows it
 // (a slixmpp client) online, in a chat and to away. Wrong passwords, a
 // server that is not there and one that goes away end in the client's own
-// results, never in a wait without end.
+// results, never in a wait without end. Two real agents (the second in a
+// process of its own, agent_peer) call each other: a refused call ends on
+// the caller's side with its reason, and the caller's microphone switch
+// silences and restores its sound at the other end's speaker.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
 
 #include <QApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTime>
 
 #include "client/app/agent/password_scrambling.h"
 #include "platform/agent/bridge_agent.h"
@@ -38,6 +48,9 @@ QString serverScript(const QString& text, bool* ok) {
 class LocalServer : public ::testing::Test {
  protected:
   void SetUp() override {
+    // This process's sound devices: a microphone playing a tone.
+    setenv("PARLAVO_AUDIO", "virtual", 1);
+    setenv("PARLAVO_AUDIO_TONE", "700", 1);
     app();
     ASSERT_TRUE(dir_.isValid());
     srv_ = dir_.path() + "/server";
@@ -57,6 +70,11 @@ class LocalServer : public ::testing::Test {
 
   void TearDown() override {
     agent_.reset();
+    if (other_.state() != QProcess::NotRunning) {
+      other_.closeWriteChannel();
+      if (!other_.waitForFinished(15000)) other_.kill();
+      other_.waitForFinished(5000);
+    }
     if (peer_.state() != QProcess::NotRunning) {
       peer_.closeWriteChannel();
       if (!peer_.waitForFinished(10000)) peer_.kill();
@@ -123,12 +141,91 @@ class LocalServer : public ::testing::Test {
     }, ms);
   }
 
+  // The second demo account as a second agent in its own process; its
+  // speaker's output goes to otherSpeaker().
+  void startOtherAgent() {
+    const QString home = dir_.path() + "/home-demo2";
+    bool ok = false;
+    serverScript(QString("ls_client_home '%1' 2 '%2'").arg(srv_, home), &ok);
+    ASSERT_TRUE(ok);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("PARLAVO_AUDIO", "virtual");
+    env.remove("PARLAVO_AUDIO_TONE");
+    env.insert("PARLAVO_AUDIO_RECORD", otherSpeaker());
+    other_.setProcessEnvironment(env);
+    other_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    other_.start(AGENT_PEER, {home + "/.parlavo/parlavorc", dir_.path() + "/logs-demo2", binary() + "/bin"});
+    ASSERT_TRUE(other_.waitForStarted(10000));
+  }
+  QString otherSpeaker() const { return dir_.path() + "/demo2-speaker.wav"; }
+  void tellOther(const char* line) {
+    other_.write(QByteArray(line) + "\n");
+    other_.waitForBytesWritten(5000);
+  }
+  bool otherSaid(const QString& line, int ms) {
+    return waitFor([&] {
+      while (other_.canReadLine()) otherLines_ << QString::fromUtf8(other_.readLine()).trimmed();
+      return otherLines_.contains(line);
+    }, ms);
+  }
+
   QTemporaryDir dir_;
   QString srv_, home_, port_, password2_;
   std::unique_ptr<BridgeAgent> agent_;
   BoundQProcess peer_;
   QStringList peerLines_;
+  QProcess other_;
+  QStringList otherLines_;
 };
+
+// What a virtual speaker played: 16-bit mono samples and the wall-clock
+// time of the last one (the file is rewritten every second while it plays).
+struct Played {
+  std::vector<int16_t> samples;
+  int rate = 0;
+  double endSeconds = 0;  // seconds since the epoch
+
+  double toneLevel(double hz, double fromSeconds, double toSeconds) const {
+    const qint64 first = qint64(std::llround((fromSeconds - endSeconds) * rate)) + qint64(samples.size());
+    const qint64 last = qint64(std::llround((toSeconds - endSeconds) * rate)) + qint64(samples.size());
+    if (rate == 0 || first < 0 || last > qint64(samples.size()) || last <= first) return -1;
+    const double k = 2 * std::cos(2 * M_PI * hz / rate);
+    double s1 = 0, s2 = 0;
+    for (qint64 i = first; i < last; ++i) {
+      const double s0 = samples[size_t(i)] / 32768.0 + k * s1 - s2;
+      s2 = s1;
+      s1 = s0;
+    }
+    return std::sqrt(std::max(0.0, s1 * s1 + s2 * s2 - k * s1 * s2)) * 2 / double(last - first);
+  }
+};
+
+bool readPlayed(const QString& file, Played* out) {
+  for (int attempt = 0; attempt < 50; ++attempt, QThread::msleep(40)) {
+    struct stat before {}, after {};
+    if (stat(QFile::encodeName(file).constData(), &before) != 0) continue;
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) continue;
+    const QByteArray data = f.readAll();
+    f.close();
+    if (stat(QFile::encodeName(file).constData(), &after) != 0) continue;
+    // Caught while it was being rewritten: read again.
+    if (before.st_mtim.tv_sec != after.st_mtim.tv_sec || before.st_mtim.tv_nsec != after.st_mtim.tv_nsec ||
+        after.st_size != data.size() || data.size() < 44 || !data.startsWith("RIFF"))
+      continue;
+    const auto u32 = [&](int at) { return quint32(quint8(data[at])) | quint32(quint8(data[at + 1])) << 8 |
+                                          quint32(quint8(data[at + 2])) << 16 | quint32(quint8(data[at + 3])) << 24; };
+    out->rate = int(u32(24));
+    const int bytes = std::min<int>(int(u32(40)), data.size() - 44) / 2 * 2;
+    out->samples.resize(size_t(bytes / 2));
+    std::memcpy(out->samples.data(), data.constData() + 44, size_t(bytes));
+    out->endSeconds = double(after.st_mtim.tv_sec) + after.st_mtim.tv_nsec / 1e9;
+    return true;
+  }
+  return false;
+}
+
+double nowSeconds() { return QDateTime::currentMSecsSinceEpoch() / 1000.0; }
 
 TEST_F(LocalServer, FirstDemoAccountSeesTheSecondOnlineChatsAndFollowsItsStatus) {
   makeAgent();
@@ -200,6 +297,173 @@ TEST_F(LocalServer, ServerGoingAwayAfterSignInIsReported) {
   serverScript(QString("ls_stop '%1'").arg(srv_), &ok);
   EXPECT_TRUE(waitFor([&] { return !statuses.empty() && statuses.back() == gui::StatusOffline; }, 40000))
       << "a lost server shows the user off-line";
+}
+
+// The server goes away: the agent tries again, waiting twice as long each
+// time up to its cap; the server comes back with demo1's password changed,
+// and the agent stops trying after the refusal and says why.
+TEST_F(LocalServer, ReconnectsBackOffAndStopWhenThePasswordIsRefused) {
+  makeAgent();
+  agent_->setOption("connection.reconnect", true);
+  // The engine says nothing when the server is not there: each attempt
+  // ends with the sign-in time-out.
+  agent_->setTimeouts(1500, 300, 2400);
+  const gui::LoginInfo login = storedLogin();
+  ASSERT_EQ(signIn(login.login, login.password), gui::LoginSuccess);
+  QStringList popups;
+  QObject::connect(agent_.get(), &AgentApi::showPopup, [&](const QString& t, const QString&) { popups << t; });
+  const QString log = dir_.path() + "/logs/agent.log";
+  // (time of day in ms, planned wait) of each reconnect the agent planned.
+  auto planned = [&] {
+    std::vector<std::pair<int, int>> out;
+    QFile f(log);
+    if (!f.open(QIODevice::ReadOnly)) return out;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+      if (!line.contains("reconnect demo1@localhost in ")) continue;
+      const QTime at = QTime::fromString(QString::fromUtf8(line.left(12)), "hh:mm:ss.zzz");
+      const QList<QByteArray> words = line.split(' ');
+      out.push_back({at.msecsSinceStartOfDay(), words.value(words.size() - 2).toInt()});
+    }
+    return out;
+  };
+
+  bool ok = false;
+  serverScript(QString("ls_stop '%1'").arg(srv_), &ok);
+  ASSERT_TRUE(waitFor([&] { return planned().size() >= 6; }, 60000)) << "attempts while the server is away";
+  const auto waits = planned();
+  const std::vector<int> expected{300, 600, 1200, 2400, 2400, 2400};
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(waits[i].second, expected[i]) << "wait " << i;
+    if (i > 0) EXPECT_GE(waits[i].first - waits[i - 1].first, waits[i - 1].second * 9 / 10) << "wait " << i;
+  }
+
+  // Back, with another password for demo1.
+  serverScript(QString("printf 'return {\\n\\t[\"password\"] = \"changed-%1\";\\n};\\n' > '%2/data/localhost/accounts/demo1.dat'"
+                       " && ls_start '%2'")
+                   .arg(QCoreApplication::applicationPid())
+                   .arg(srv_),
+               &ok);
+  ASSERT_TRUE(ok);
+  ASSERT_TRUE(waitFor([&] { return !popups.filter("password").isEmpty(); }, 30000))
+      << "the refused password is reported: " << popups.join(" | ").toStdString();
+  const size_t tried = planned().size();
+  QThread::msleep(2 * 2400 + 500);
+  settle();
+  EXPECT_EQ(planned().size(), tried) << "no attempt after the refusal";
+}
+
+// Both demo accounts as real agents: demo2 refuses demo1's first call, which
+// ends at demo1 with its reason within 2 s; it answers the second, and
+// demo1's microphone switch silences demo1's tone at demo2's speaker within
+// 200 ms and brings it back.
+TEST_F(LocalServer, TwoAgentsRefusedCallAndMicrophoneSwitch) {
+  startOtherAgent();
+  ASSERT_TRUE(otherSaid("signed-in", 40000)) << otherLines_.join(" | ").toStdString();
+  makeAgent();
+  const gui::LoginInfo login = storedLogin();
+  ASSERT_EQ(signIn(login.login, login.password), gui::LoginSuccess);
+  int demo2 = gui::StatusOffline;
+  QObject::connect(agent_.get(), &AgentApi::notifyUpdateRoster, [&](const QString&, const gui::RosterStruct& r) {
+    for (const gui::ContactInfo& c : r)
+      if (c.jid == "demo2@localhost") demo2 = c.status;
+  });
+  agent_->requestRoster();
+  ASSERT_TRUE(waitFor([&] { return demo2 == gui::StatusOnline; }, 10000)) << "demo2 on-line at demo1";
+
+  std::vector<std::pair<QString, int>> closed;
+  std::vector<int> states;
+  std::vector<gui::CallInfo> filed;
+  QVariant micShown;
+  QObject::connect(agent_.get(), &AgentApi::notifyCallClosed,
+                   [&](const QString& j, gui::CallCloseStatus s) { closed.push_back({j, s}); });
+  QObject::connect(agent_.get(), &AgentApi::notifyCallStatus,
+                   [&](const QString&, gui::CallStatus s) { states.push_back(s); });
+  QObject::connect(agent_.get(), &AgentApi::notifyCallHistory, [&](const gui::CallInfo& c) { filed.push_back(c); });
+  QObject::connect(agent_.get(), &AgentApi::optionChanged, [&](const QString& k, const QVariant& v) {
+    if (k == "mic.mute") micShown = v;
+  });
+  gui::ContactInfo callee;
+  callee.jid = "demo2@localhost";
+
+  // Refused.
+  agent_->startCall(login.login, callee);
+  ASSERT_TRUE(otherSaid("incoming demo1@localhost", 20000)) << "the call rings at demo2";
+  QElapsedTimer refused;
+  refused.start();
+  ASSERT_TRUE(waitFor([&] { return !closed.empty(); }, 2000))
+      << "the refusal ends the call at the caller within 2 s";
+  std::fprintf(stderr, "refusal seen after %lld ms\n", refused.elapsed());
+  EXPECT_EQ(closed[0], std::make_pair(QString("demo2@localhost"), int(gui::CallRejected)));
+  ASSERT_EQ(filed.size(), 1u);
+  EXPECT_EQ(filed[0].callType, "out");
+
+  // Answered: demo1's tone plays at demo2.
+  tellOther("accept");
+  closed.clear();
+  states.clear();
+  agent_->startCall(login.login, callee);
+  ASSERT_TRUE(otherSaid("talking demo1@localhost", 20000));
+  ASSERT_TRUE(waitFor([&] { return !states.empty() && states.back() == gui::CallTalking; }, 10000));
+  // A tone's level at a speaker while it plays; the engine's sound
+  // processing sets it, so the checks are against it.
+  auto levelWhilePlaying = [](const QString& speaker, double hz) {
+    Played played;
+    double playing = 0;
+    const bool heard = waitFor([&] {
+      if (!readPlayed(speaker, &played)) return false;
+      playing = played.toneLevel(hz, played.endSeconds - 0.5, played.endSeconds);
+      const double beside = std::max(played.toneLevel(hz * 1.37, played.endSeconds - 0.5, played.endSeconds),
+                                     played.toneLevel(hz * 0.61, played.endSeconds - 0.5, played.endSeconds));
+      return playing > 0.002 && playing > 10 * beside;
+    }, 20000);
+    return heard ? playing : 0.0;
+  };
+  const double atOther = levelWhilePlaying(otherSpeaker(), 700);
+  ASSERT_GT(atOther, 0) << "demo1's tone at demo2's speaker";
+  std::fprintf(stderr, "tone level at demo2's speaker: %.4f\n", atOther);
+
+  // demo1's microphone switch silences demo1 at demo2's speaker, and it comes back.
+  struct Step {
+    const char* option;
+    bool on;
+    QString speaker;
+    double hz, playing;
+    const char* what;
+  } steps[] = {{"mic.mute", true, otherSpeaker(), 700, atOther, "microphone muted"},
+               {"mic.mute", false, otherSpeaker(), 700, atOther, "microphone unmuted"}};
+  Played played;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    micShown = QVariant();
+    const double at = nowSeconds();
+    agent_->setOption(step.option, step.on);
+    if (QLatin1String(step.option) == QLatin1String("mic.mute")) {
+      ASSERT_TRUE(waitFor([&] { return micShown.isValid(); }, 5000)) << "the engine's answer reaches the switch";
+      EXPECT_EQ(micShown.toBool(), step.on);
+    }
+    // Two rewrites of the speaker's file after the switch.
+    ASSERT_TRUE(waitFor([&] { return readPlayed(step.speaker, &played) && played.endSeconds > at + 2.2; }, 10000));
+    const double before = played.toneLevel(step.hz, at - 0.6, at - 0.1);
+    const double after = played.toneLevel(step.hz, at + 0.2, at + 1.2);
+    EXPECT_GT(step.on ? before : after, 0.3 * step.playing) << "the tone plays";
+    EXPECT_LT(step.on ? after : before, 0.05 * step.playing) << "silent from 200 ms after muting on";
+    // When the change took hold, in 20 ms steps, for the log.
+    for (double t = at; t < at + 1.0; t += 0.02) {
+      const double level = played.toneLevel(step.hz, t, t + 0.02);
+      if (step.on ? level < 0.05 * step.playing : level > 0.3 * step.playing) {
+        std::fprintf(stderr, "%s: took hold after %.0f ms\n", step.what, (t - at) * 1000);
+        break;
+      }
+    }
+  }
+
+  agent_->closeCall("demo2@localhost");
+  ASSERT_TRUE(waitFor([&] { return !closed.empty(); }, 10000));
+  EXPECT_EQ(closed[0].second, gui::CallTerminated);
+  ASSERT_EQ(filed.size(), 2u);
+  EXPECT_EQ(filed[1].callType, "out");
+  EXPECT_GE(filed[1].extraText.toInt(), 4) << "the talk lasted the two checks";
+  ASSERT_TRUE(otherSaid("closed demo1@localhost 0", 10000));
 }
 
 }  // namespace

@@ -1,0 +1,62 @@
+// The agent's JSON files: a key repeated within one object makes the file
+// damaged (it is kept aside, as any file the parser refuses), the same key
+// in different objects does not; and a written file replaces the old one
+// whole, owner-only, with no temporary file left.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "platform/agent/json_file.h"
+
+namespace {
+
+TEST(JsonFile, RepeatedKeysWithinOneObject) {
+  const struct {
+    const char* text;
+    bool repeated;
+  } cases[] = {
+      {R"({"a": 1, "b": 2})", false},
+      {R"({"a": 1, "a": 2})", true},
+      {R"({"a": {"b": 1}, "a": 2})", true},
+      {R"({"a": {"b": 1}, "c": {"b": 2}})", false},
+      {R"({"a": [{"b": 1, "b": 2}]})", true},
+      {R"({"a": [{"b": 1}, {"b": 2}]})", false},
+      {R"({"a": 1, "\u0061": 2})", true},
+      {R"({"a\"": 1, "a\\": 2, "a": 3})", false},
+      {R"({"x": "a", "a": "x", "y": ["a", "a"]})", false},
+      {R"({"é": 1, "\u00e9": 2})", true},
+      {R"({"a": {}, "a": {})", true},  // unfinished, still counted
+      {R"({"a)", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(hasRepeatedKey(c.text), c.repeated) << c.text;
+}
+
+TEST(JsonFile, RepeatedKeyFileIsKeptAsideAndWritesReplaceWhole) {
+  QTemporaryDir dir;
+  const QString file = dir.path() + "/f.json";
+  {
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(R"({"a": {"b": 1}, "a": 2})");
+  }
+  QJsonObject root;
+  EXPECT_FALSE(readJsonFile(file, root));
+  EXPECT_TRUE(root.isEmpty());
+  EXPECT_TRUE(QFile::exists(file + ".bad"));
+  EXPECT_FALSE(QFile::exists(file));
+
+  ASSERT_TRUE(writeJsonFile(file, QJsonObject{{"k", "first"}}));
+  ASSERT_TRUE(writeJsonFile(file, QJsonObject{{"k", "second"}}));
+  ASSERT_TRUE(readJsonFile(file, root));
+  EXPECT_EQ(root.value("k").toString(), "second");
+  struct stat st {};
+  ASSERT_EQ(stat(QFile::encodeName(file).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), (QStringList{"f.json", "f.json.bad"}));
+}
+
+}  // namespace
