@@ -201,6 +201,8 @@ public:
     // The peer's round trip in 1/65536 s (0 until measured).
     uint32_t GetPeerRoundTrip(uint64_t id);
     uint32_t SmoothedRoundTrip() const { return srtt_; }
+    // Resends done and refused, by the reason.
+    tSendHistory::tCounters GetResendCounters() { return history_->Counters(); }
     tStatMeter* OutMeter() { return outMeter_.get(); }
     tStatMeter* InMeter() { return inMeter_.get(); }
     tOutgoingPacketQueue& Queue() { return *queue_; }
