@@ -243,6 +243,8 @@ public:
     // and the session recording.
     void SetTraceFileManager(tTraceFileManager* m) { traces_.SetManager(m); }
     bool SetSampleTrace(bool on);
+    // Debug only: the packet dumps carry decrypted packets instead of what travelled.
+    void SetDecryptedDumps(bool on);
     bool SetBrtpRecording(const char* path);
     // The CSV trace of XR VoIP-metrics blocks sent and received.
     bool OpenXrTraceFile(tTraceFileManager* manager, const char* path);
