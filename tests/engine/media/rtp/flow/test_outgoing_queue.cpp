@@ -318,4 +318,42 @@ TEST_F(HistoryTest, OneNackResendsAtMostItsLimitAndFindsBySequence) {
     EXPECT_EQ(owner.out.front().seq, static_cast<uint16_t>(65300 + tSendHistory::kMaxResendsPerNack));
 }
 
+// Without a maximum delay (as a session runs its queue) media leaves at the
+// next step, resends at their paced rate, the media never waiting for them.
+TEST_F(HistoryTest, QueuedResendsArePacedAndMediaGoesOnAtOnce) {
+    tCriticalSection lock;
+    tOutgoingPacketQueue q(nullptr, &lock, &owner, &h, 0);
+    q.SetMaxDelay(0);
+    h.SetQueue(&q);
+    for (uint16_t s = 0; s < 100; ++s) Add(0, s, 1000);
+    std::vector<RTCP_NackEntry> fci;
+    for (uint16_t k = 0; k < 6; ++k) fci.push_back({static_cast<uint16_t>(17 * k), 0xFFFF});
+    uint32_t missing;
+    uint16_t pid, first;
+    h.OnNack(10, nullptr, fci.data(), static_cast<uint32_t>(fci.size()), &missing, &pid, &first);
+    ASSERT_GT(q.QueuedBytes(), 50000u);
+    uint16_t mediaSeq = 1000;
+    uint64_t resent = 0;
+    const uint64_t bytesPerMs = tOutgoingPacketQueue::kMinResendRate / 8000;
+    for (uint32_t t = 20; t <= 3000; t += 10) {
+        Packet media(mediaSeq++, 188);
+        ASSERT_TRUE(q.PushPacket(t, &media.d));
+        size_t before = owner.out.size();
+        q.Flush(t, nullptr);
+        bool mediaOut = false;
+        for (size_t i = before; i < owner.out.size(); ++i) {
+            if (owner.out[i].resend)
+                resent += owner.out[i].size;
+            else
+                mediaOut = owner.out[i].seq == media.d.sequenceNumber;
+        }
+        EXPECT_TRUE(mediaOut) << t;
+        // 8 KiB saved up at most, then the rate.
+        EXPECT_LE(resent, 8192 + bytesPerMs * (t - 10)) << t;
+    }
+    EXPECT_EQ(q.QueuedBytes(), 0u);  // all resends went out in the end
+    EXPECT_EQ(resent, uint64_t(h.Counters().resent) * 1000);
+    h.SetQueue(nullptr);
+}
+
 }  // namespace
