@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -495,6 +497,10 @@ int tEngineChannel::GetAutoFECParams(uint8_t* max, float* quota) { return ars_->
 void tEngineChannel::SwitchSampleTraces(bool on) {
   tTraceFileManager* manager = host_ ? host_->TraceManager() : nullptr;
   if (manager) session_->SetTraceFileManager(manager);
+  // The packet dumps hold what travelled; decrypted packets only for a
+  // debugging run that names it.
+  const char* decrypted = std::getenv("PARLAVO_DUMP_DECRYPTED");
+  session_->SetDecryptedDumps(decrypted && std::strcmp(decrypted, "1") == 0);
   session_->SetSampleTrace(on);
   const bool audio = (typeMask_.load() & MC_KIND_AUDIO) != 0;
   tAudioEncoder* encoder = audio ? audio_->Encoder() : nullptr;
