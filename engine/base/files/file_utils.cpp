@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "engine/base/files/private_file.h"
+
 namespace kelvo {
 namespace fileio {
 namespace detail {
@@ -28,9 +30,13 @@ bool file_base::open(const char* path, unsigned mode) {
     if (mode & mode_create) flags |= O_CREAT;
     flags |= O_CLOEXEC;
     int fd;
-    do {
-        fd = ::open(path, flags, 0666);
-    } while (fd < 0 && errno == EINTR);
+    if (wr) {
+      fd = OpenPrivateForWriting(path, flags);
+    } else {
+      do {
+        fd = ::open(path, flags);
+      } while (fd < 0 && errno == EINTR);
+    }
     if (fd < 0) {
         error_ = true;
         return false;
@@ -191,7 +197,7 @@ bool set_current_dir(const char* path) { return path && *path && ::chdir(path) =
 bool create_dir(const char* path, bool* existed) {
     if (existed) *existed = false;
     if (!path || !*path) return false;
-    if (::mkdir(path, 0777) == 0) return true;
+    if (::mkdir(path, kPrivateFolderMode) == 0) return true;
     if (errno == EEXIST) {
         struct stat st;
         if (::stat(path, &st) == 0 && S_ISDIR(st.st_mode)) {

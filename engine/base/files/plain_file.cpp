@@ -7,6 +7,7 @@
 
 #include <new>
 
+#include "engine/base/files/private_file.h"
 #include "engine/base/text/text_utils.h"
 
 tFile::tFile() : m_fd(-1), m_text(true), m_lastError(0) {}
@@ -40,7 +41,8 @@ bool tFile::Open(const char* path, int mode, bool text) {
       m_lastError = EINVAL;
       return false;
   }
-  int fd = open(path, flags | O_CLOEXEC, 0666);
+  int fd = mode == kModeRead ? open(path, flags | O_CLOEXEC)
+                             : kelvo::fileio::OpenPrivateForWriting(path, flags);
   if (fd < 0) {
     m_lastError = errno;
     return false;

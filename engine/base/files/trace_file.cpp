@@ -1,11 +1,15 @@
 #include "engine/base/files/trace_file.h"
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <string>
 
 #include "engine/base/containers/intrusive_list.h"
+#include "engine/base/log/engine_log.h"
 #include "engine/base/text/text_utils.h"
 
 struct tTraceChunk {
@@ -97,6 +101,9 @@ tTraceFileManager::tTraceFileManager(bool start)
       m_poolCount(0),
       m_poolLowWater(0),
       m_lastTrim(0) {
+  static std::atomic<unsigned> serial{0};
+  snprintf(m_folderName, sizeof m_folderName, "engine-%ld-%u", static_cast<long>(getpid()),
+           ++serial);
   if (start) Start();
 }
 
@@ -318,6 +325,14 @@ unsigned int tTraceFileManager::ThreadProc() {
 }
 
 // ---- Plain functions -----------------------------------------------------
+
+bool TraceFile_MakePath(const tTraceFileManager* manager, const char* name, char* out,
+                        size_t size) {
+  if (out && size) out[0] = 0;
+  if (!manager || !name || !name[0]) return false;
+  std::string relative = std::string(manager->FolderName()) + "/" + name;
+  return tLogObjects::GetFullName(relative.c_str(), out, size);
+}
 
 bool TraceFile_Open(tTraceFile** handle, tTraceFileManager* manager, const char* path) {
   if (!handle) return false;

@@ -34,6 +34,10 @@ class tTraceFileManager : public tThread {
   // Number of standard chunks in the pool (for diagnostics and tests).
   size_t GetPooledChunkCount();
 
+  // The sub-folder of the log folder for this manager's (its engine's)
+  // files: "engine-<process id>-<n>", n counting the managers of the process.
+  const char* FolderName() const { return m_folderName; }
+
   tTraceFileManager(const tTraceFileManager&) = delete;
   tTraceFileManager& operator=(const tTraceFileManager&) = delete;
 
@@ -68,10 +72,15 @@ class tTraceFileManager : public tThread {
   size_t m_poolCount;
   size_t m_poolLowWater;
   uint32_t m_lastTrim;
+  char m_folderName[48];
 };
 
+// The full path of a file of the manager's engine: the log folder, the
+// manager's folder name, the name. False when it cannot be formed.
+bool TraceFile_MakePath(const tTraceFileManager* manager, const char* name, char* out, size_t size);
 // Opens (truncating) a trace file, creating its folders when needed; a
-// handle already open is closed first. The manager must exist.
+// handle already open is closed first. The manager must exist. The file is
+// the user's only (0600, folders 0700) and never written through a link.
 bool TraceFile_Open(tTraceFile** handle, tTraceFileManager* manager, const char* path);
 // Queues the bytes; answers the length taken (0 for a null handle or no memory).
 size_t TraceFile_Write(tTraceFile* handle, const void* data, size_t length);

@@ -45,9 +45,7 @@ bool tLogFile::Open(const char* name, int mode, bool text) {
   char path[tLogObjects::kMaxPath];
   if (!tLogObjects::GetFullName(name, path, sizeof(path))) return false;
   if (!tFile::Open(path, mode, text)) {
-    char folder[tLogObjects::kMaxPath];
-    tLogObjects::GetPath(folder, sizeof(folder));
-    if (folder[0]) Dir_CreateRecursive(folder, 0);
+    Dir_CreateRecursive(path, 1);  // the log folder and any folder in the name
     if (!tFile::Open(path, mode, text)) return false;
   }
   if (!RingBuffer_Init(&m_ring, kBufferSize)) {

@@ -1,10 +1,11 @@
 #include "engine/base/text/random_string.h"
 
 #include <sys/time.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <mutex>
+
+#include "engine/base/system/system_random.h"
 
 namespace Norvan {
 
@@ -32,11 +33,7 @@ uint32_t tRandomString::GenerateInt() {
 
 void tiRandomString::InitSingleTime() {
     static std::once_flag once;
-    std::call_once(once, [] {
-        timeval tv;
-        gettimeofday(&tv, nullptr);
-        srand(unsigned(getpid()) ^ unsigned(tv.tv_sec) ^ unsigned(tv.tv_usec));
-    });
+    std::call_once(once, [] { srand(SystemRandom32()); });
 }
 
 tiRandomString* CreateNorvanRandomStringGenerator(const char* text, size_t length) {

@@ -17,7 +17,7 @@ public:
     virtual uint64_t GetRandomSeed() = 0;
     virtual void SetRandomSeed(uint64_t seed) = 0;
 
-    // Seeds the platform's generator once per process.
+    // Seeds the platform's generator once per process, from the system's random source.
     static void InitSingleTime();
 };
 

@@ -12,6 +12,8 @@
 #include <new>
 #include <string>
 
+#include "engine/base/files/private_file.h"
+
 // ---- Texts ---------------------------------------------------------------
 
 size_t String_Length(const char* text) { return text ? strlen(text) : 0; }
@@ -141,8 +143,8 @@ int File_Open(int* handle, const char* path, uint32_t flags) {
   int mode = read && write ? O_RDWR : (write ? O_WRONLY : O_RDONLY);
   if (flags & FileOpen_Truncate) mode |= O_TRUNC;
   if (flags & FileOpen_Create) mode |= O_CREAT;
-  // Owner read-write, others read-only: nobody else may change what we write.
-  int fd = open(path, mode | O_CLOEXEC, 0644);
+  // Written files are the user's only and never written through a link.
+  int fd = write ? kelvo::fileio::OpenPrivateForWriting(path, mode) : open(path, mode | O_CLOEXEC);
   if (fd < 0) return 0;
   if (flags & FileOpen_Temporary) unlink(path);
   *handle = fd;
@@ -217,7 +219,7 @@ int File_Delete(const char* path) {
 
 int Dir_Create(const char* path) {
   if (!path || !path[0]) return 0;
-  return mkdir(path, 0755) == 0 ? 1 : 0;
+  return mkdir(path, kelvo::fileio::kPrivateFolderMode) == 0 ? 1 : 0;
 }
 
 int Dir_CreateRecursive(const char* path, int lastIsFile) {
@@ -239,11 +241,7 @@ int Dir_CreateRecursive(const char* path, int lastIsFile) {
     if (next == std::string::npos || next > end) next = end;
     if (next > pos) {
       std::string prefix = text.substr(0, next);
-      if (mkdir(prefix.c_str(), 0777) != 0) {
-        if (errno != EEXIST) return 0;
-        struct stat st;
-        if (stat(prefix.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return 0;
-      }
+      if (!kelvo::fileio::MakePrivateFolder(prefix.c_str())) return 0;
     }
     pos = next + 1;
   }

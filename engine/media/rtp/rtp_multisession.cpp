@@ -1,7 +1,6 @@
 #include "engine/media/rtp/rtp_multisession.h"
 
 #include <openssl/evp.h>
-#include <x86intrin.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +8,7 @@
 #include <ctime>
 #include <new>
 
+#include "engine/base/system/system_random.h"
 #include "engine/media/rtp/rtp_session_records.h"
 
 namespace {
@@ -112,18 +112,10 @@ uint32_t DigestXor(const void* data, size_t size) {
     return w[0] ^ w[1] ^ w[2];
 }
 
+// SSRCs and other identifiers come from the system's random source.
 uint32_t DrawCandidate(RTP_MultiSession* s) {
-    uint8_t block[56] = {};
-    std::memcpy(block, "NorvanDSP", 9);
-    uint64_t clk = static_cast<uint64_t>(std::clock()) + static_cast<uint64_t>(std::rand());
-    uint64_t tsc = __rdtsc();
-    uint64_t self = reinterpret_cast<uintptr_t>(s);
-    uint32_t counter = s->counter++;
-    std::memcpy(block + 16, &clk, 8);
-    std::memcpy(block + 24, &tsc, 8);
-    std::memcpy(block + 32, &self, 8);
-    std::memcpy(block + 40, &counter, 4);
-    return DigestXor(block, sizeof(block));
+    ++s->counter;
+    return Norvan::SystemRandom32();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "bench/engine/media/rtp/bench_session.h"
 #include "bench/support/rate_reporter.h"
@@ -33,60 +34,68 @@ void BM_RtpPack(benchmark::State& state) {
 }
 BENCHMARK(BM_RtpPack);
 
-// Received packets: each one stamped with its sequence number and timestamp
-// 32 packets ahead of its use, as a socket read leaves it well before the
-// parser (or the copy) reads it.
-struct PacketRing {
-    enum { kSlots = 64, kAhead = 32, kSize = 172 };
-    uint8_t pkt[kSlots][kSize] = {};
-    uint16_t seq = 0;
-    PacketRing() {
-        for (auto& p : pkt) {
-            const uint8_t head[12] = {0x80, 0x00, 0, 0, 0, 0, 0, 0, 0xCA, 0xFE, 0x00, 0x01};
-            std::memcpy(p, head, sizeof(head));
-        }
-        for (uint16_t s = 1; s <= kAhead; ++s) Stamp(s);
+// Received packets, stamped with their sequence numbers and timestamps in
+// batches while the clock is stopped, as a socket read leaves them before
+// the parser (or the copy) reads them: the timed loops only take the next
+// packet and work on it.
+class PacketBatch {
+ public:
+  enum { kSlots = 1024, kSize = 172 };
+  PacketBatch() : bytes_(size_t(kSlots) * kSize, 0) {
+    const uint8_t head[12] = {0x80, 0x00, 0, 0, 0, 0, 0, 0, 0xCA, 0xFE, 0x00, 0x01};
+    for (size_t i = 0; i < kSlots; ++i) std::memcpy(&bytes_[i * kSize], head, sizeof(head));
+  }
+  uint8_t* Next(benchmark::State& state) {
+    if (used_ == kSlots) {
+      state.PauseTiming();
+      Refill();
+      state.ResumeTiming();
     }
-    void Stamp(uint16_t s) {
-        uint8_t* p = pkt[s % kSlots];
-        p[2] = static_cast<uint8_t>(s >> 8);
-        p[3] = static_cast<uint8_t>(s);
-        uint32_t ts = 160u * s;
-        p[4] = static_cast<uint8_t>(ts >> 24), p[5] = static_cast<uint8_t>(ts >> 16);
-        p[6] = static_cast<uint8_t>(ts >> 8), p[7] = static_cast<uint8_t>(ts);
+    return &bytes_[size_t(used_++) * kSize];
+  }
+
+ private:
+  void Refill() {
+    for (size_t i = 0; i < kSlots; ++i) {
+      uint8_t* p = &bytes_[i * kSize];
+      uint32_t n = ++count_, ts = 160u * n;
+      p[2] = static_cast<uint8_t>(n >> 8), p[3] = static_cast<uint8_t>(n);
+      p[4] = static_cast<uint8_t>(ts >> 24), p[5] = static_cast<uint8_t>(ts >> 16);
+      p[6] = static_cast<uint8_t>(ts >> 8), p[7] = static_cast<uint8_t>(ts);
     }
-    uint8_t* Next() {
-        ++seq;
-        Stamp(static_cast<uint16_t>(seq + kAhead));
-        return pkt[seq % kSlots];
-    }
+    used_ = 0;
+  }
+
+  std::vector<uint8_t> bytes_;
+  uint32_t count_ = 0;
+  int used_ = kSlots;
 };
 
 void BM_RtpUnpack(benchmark::State& state) {
     benchrtp::Session s;
-    PacketRing ring;
+    PacketBatch batch;
     uint32_t now = 1000;
     RTP_PacketDesc d{};
     for (auto _ : state) {
-        d.header = ring.Next();
-        d.packetSize = PacketRing::kSize;
-        benchmark::DoNotOptimize(RTP_MultiSessionUnpack(s.ch, &d, &s.from, now += 20));
-        benchmark::ClobberMemory();
+      d.header = batch.Next(state);
+      d.packetSize = PacketBatch::kSize;
+      benchmark::DoNotOptimize(RTP_MultiSessionUnpack(s.ch, &d, &s.from, now += 20));
+      benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_RtpUnpack);
 
-// The baseline: the same received packets copied out.
+// The baseline: the same received packets copied out, and nothing else.
 void BM_MemcpyPacket(benchmark::State& state) {
-    PacketRing ring;
-    uint8_t out[PacketRing::kSize];
-    for (auto _ : state) {
-        uint8_t* p = ring.Next();
-        benchmark::DoNotOptimize(p);
-        std::memcpy(out, p, PacketRing::kSize);
-        benchmark::DoNotOptimize(out);
-        benchmark::ClobberMemory();
+  PacketBatch batch;
+  uint8_t out[PacketBatch::kSize];
+  for (auto _ : state) {
+    uint8_t* p = batch.Next(state);
+    benchmark::DoNotOptimize(p);
+    std::memcpy(out, p, PacketBatch::kSize);
+    benchmark::DoNotOptimize(out);
+    benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations());
 }

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 
+#include "engine/base/files/trace_file.h"
 #include "engine/base/log/engine_log.h"
 #include "engine/media/core/channel/audio_codec_control.h"
 #include "engine/media/core/channel/media_channel.h"
@@ -23,11 +26,13 @@ tSharedMap& SharedMap() {
   return map;
 }
 
-// Full path in the log folder of a per-channel file name.
-bool TracePath(const char* format, uint64_t id, char* path, size_t size) {
+// Full path of a per-channel file name in the engine's folder of the log
+// folder: channel ids count per engine, the folder tells the engines apart.
+bool TracePath(const tTraceFileManager* manager, const char* format, uint64_t id, char* path,
+               size_t size) {
   char name[64];
   std::snprintf(name, sizeof(name), format, static_cast<unsigned long>(id));
-  return tLogObjects::GetFullName(name, path, size);
+  return TraceFile_MakePath(manager, name, path, size);
 }
 
 }  // namespace
@@ -207,15 +212,18 @@ void tChannelArs::OpenTraces(tTraceFileManager* manager, uint64_t id) {
   char path[tLogObjects::kMaxPath], afec[tLogObjects::kMaxPath];
   {
     tAutoLock hold(reporterLock_);
-    if (TracePath("ch-%lu-stat-ars-in.csv", id, path, sizeof(path))) reporter_.OpenTrace(manager, path);
+    if (TracePath(manager, "ch-%lu-stat-ars-in.csv", id, path, sizeof(path)))
+      reporter_.OpenTrace(manager, path);
   }
   {
     tAutoLock hold(trackerLock_);
-    if (TracePath("ch-%lu-stat-ars-out.csv", id, path, sizeof(path))) tracker_.OpenTrace(manager, path);
-    if (TracePath("ch-%lu-stat-ars-tl.csv", id, path, sizeof(path))) tracker_.OpenTimelineTrace(manager, path);
+    if (TracePath(manager, "ch-%lu-stat-ars-out.csv", id, path, sizeof(path)))
+      tracker_.OpenTrace(manager, path);
+    if (TracePath(manager, "ch-%lu-stat-ars-tl.csv", id, path, sizeof(path)))
+      tracker_.OpenTimelineTrace(manager, path);
   }
-  if (TracePath("ch-%lu-stat-ars-afec-proc.csv", id, path, sizeof(path)) &&
-      TracePath("ch-%lu-stat-ars-afec.csv", id, afec, sizeof(afec))) {
+  if (TracePath(manager, "ch-%lu-stat-ars-afec-proc.csv", id, path, sizeof(path)) &&
+      TracePath(manager, "ch-%lu-stat-ars-afec.csv", id, afec, sizeof(afec))) {
     tAutoLock hold(fecTraceLock_);
     autoFec_.OpenTraces(manager, path, afec);
   }
@@ -489,6 +497,10 @@ int tEngineChannel::GetAutoFECParams(uint8_t* max, float* quota) { return ars_->
 void tEngineChannel::SwitchSampleTraces(bool on) {
   tTraceFileManager* manager = host_ ? host_->TraceManager() : nullptr;
   if (manager) session_->SetTraceFileManager(manager);
+  // The packet dumps hold what travelled; decrypted packets only for a
+  // debugging run that names it.
+  const char* decrypted = std::getenv("PARLAVO_DUMP_DECRYPTED");
+  session_->SetDecryptedDumps(decrypted && std::strcmp(decrypted, "1") == 0);
   session_->SetSampleTrace(on);
   const bool audio = (typeMask_.load() & MC_KIND_AUDIO) != 0;
   tAudioEncoder* encoder = audio ? audio_->Encoder() : nullptr;
@@ -503,7 +515,10 @@ void tEngineChannel::SwitchSampleTraces(bool on) {
   ars_->OpenTraces(manager, id_);
   if (!audio) return;
   char path[tLogObjects::kMaxPath];
-  if (encoder && TracePath("ch-%lu-stat-a-enc.csv", id_, path, sizeof(path))) encoder->SetTraceFile(manager, path);
-  if (decoder && TracePath("ch-%lu-stat-a-jb.csv", id_, path, sizeof(path))) decoder->SetTraceFile(manager, path);
-  if (TracePath("ch-%lu-stat-a-rtcp-xr.csv", id_, path, sizeof(path))) session_->OpenXrTraceFile(manager, path);
+  if (encoder && TracePath(manager, "ch-%lu-stat-a-enc.csv", id_, path, sizeof(path)))
+    encoder->SetTraceFile(manager, path);
+  if (decoder && TracePath(manager, "ch-%lu-stat-a-jb.csv", id_, path, sizeof(path)))
+    decoder->SetTraceFile(manager, path);
+  if (TracePath(manager, "ch-%lu-stat-a-rtcp-xr.csv", id_, path, sizeof(path)))
+    session_->OpenXrTraceFile(manager, path);
 }

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "engine/base/files/trace_file.h"
 #include "engine/base/log/engine_log.h"
 #include "engine/media/audio/thread/audio_thread.h"
 #include "engine/media/core/channel/channel_ars.h"
@@ -38,7 +39,11 @@ uint32_t tMediaChannelCounter::Count(uint32_t kind) {
 
 tEngineChannel::tEngineChannel(tiMediaChannelHost* host, uint64_t id)
     : host_(host), id_(id), encodeThread_(new tThreadSlot), sendThread_(new tThreadSlot) {
-  std::snprintf(logName_, sizeof(logName_), "ch-%lu-engine.log", static_cast<unsigned long>(id));
+  // In the engine's folder of the log folder: channel ids count per engine.
+  tTraceFileManager* traces = host_ ? host_->TraceManager() : nullptr;
+  std::snprintf(logName_, sizeof(logName_), "%s%sch-%lu-engine.log",
+                traces ? traces->FolderName() : "", traces ? "/" : "",
+                static_cast<unsigned long>(id));
   FormatName();
   logObject_.reset(new tLogObject(logName_, "Media Channel"));
   log_.reset(new tLog(logObject_.get(), host_ ? host_->LogLevel() : LOG_LEVEL_NONE));

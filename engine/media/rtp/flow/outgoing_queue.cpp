@@ -209,20 +209,51 @@ void tOutgoingPacketQueue::WriteTraceRow(uint32_t now, const Item* it) {
     if (TraceFile_Write(trace_, row, len) != len) traceError_ = true;
 }
 
+void tOutgoingPacketQueue::Take(uint32_t now, Item* it, Item** first, Item** last) {
+    OnRemove(it);
+    WriteTraceRow(now, it);
+    if (*last)
+        (*last)->next = it;
+    else
+        *first = it;
+    *last = it;
+    meter_.Update(now);
+    meter_.out += it->size;
+}
+
 void tOutgoingPacketQueue::DrainBudget(uint32_t now, int64_t credit, Item** first, Item** last) {
     budget_ += credit;
     while (budget_ > 0 && head_ && budget_ >= static_cast<int64_t>(head_->size) * 65536) {
         Item* it = head_;
         budget_ -= static_cast<int64_t>(it->size) * 65536;
-        OnRemove(it);
-        WriteTraceRow(now, it);
-        if (*last) (*last)->next = it;
-        else *first = it;
-        *last = it;
-        meter_.Update(now);
-        meter_.out += it->size;
+        Take(now, it, first, last);
     }
     if (!head_ && budget_ > 0) budget_ = 0;
+}
+
+// Everything but the resends beyond their paced share; those wait, and the
+// packets behind them go on.
+void tOutgoingPacketQueue::DrainAll(uint32_t now, uint32_t dt, Item** first, Item** last) {
+    meter_.Update(now);
+    int64_t rate = meter_.payloadRate > kMinResendRate ? meter_.payloadRate : kMinResendRate;
+    if (dt > kAllowedSpike) dt = kAllowedSpike;
+    resendCredit_ += rate * dt / 8;
+    // At most a spike's worth saved up, but always room for the largest packet.
+    int64_t cap = rate * kAllowedSpike / 8 > 8192 * 1000 ? rate * kAllowedSpike / 8 : 8192 * 1000;
+    if (resendCredit_ > cap) resendCredit_ = cap;
+    for (Item* it = head_; it;) {
+        Item* next = it->next;
+        if (it->isData) {
+            int64_t cost = static_cast<int64_t>(it->size) * 1000;
+            if (resendCredit_ < cost) {
+                it = next;
+                continue;
+            }
+            resendCredit_ -= cost;
+        }
+        Take(now, it, first, last);
+        it = next;
+    }
 }
 
 uint32_t tOutgoingPacketQueue::Flush(uint32_t now, void* context) {
@@ -236,10 +267,10 @@ uint32_t tOutgoingPacketQueue::Flush(uint32_t now, void* context) {
         tAutoLock hold(lock_);
         uint32_t prev = lastStep_;
         lastStep_ = now;
-        int64_t credit;
         if (!maxDelay_ || !maxBitrate_) {
-            credit = static_cast<int64_t>(qsize_) * 65536;
+            DrainAll(now, now - prev, &first, &last);
         } else {
+            int64_t credit;
             uint32_t dt = now - prev;
             if (!dt) return 0;
             if (dt > kAllowedSpike) {
@@ -266,8 +297,8 @@ uint32_t tOutgoingPacketQueue::Flush(uint32_t now, void* context) {
                 rate = ovRate_;
             }
             credit = static_cast<int64_t>(rate * dt * 65536 / 8000);
+            DrainBudget(now, credit, &first, &last);
         }
-        DrainBudget(now, credit, &first, &last);
     }
     if (spike) Log("Time spike: dt=%u; sz=%u; tc=%u", spike, spikeSize, now);
     if (overfull)
@@ -380,6 +411,7 @@ void tOutgoingPacketQueue::Reset(uint32_t now) {
         qsize_ = qmsize_ = 0;
         peakBacklog_ = 0;
         budget_ = 0;
+        resendCredit_ = 0;
         advice_ = dphase_ = 0;
         meter_.Restart(now);
     }

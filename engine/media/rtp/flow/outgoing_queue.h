@@ -36,6 +36,9 @@ struct tQueueRateMeter {
 class tOutgoingPacketQueue {
 public:
     enum : uint32_t { kDefaultMaxDelay = 800, kDefaultMaxBitrate = 20000000, kAllowedSpike = 40, kControlPriority = 3 };
+    // Without a maximum delay every packet leaves at the next step, but
+    // resends still leave at the media's payload rate, at least this (bit/s).
+    enum : uint32_t { kMinResendRate = 256000 };
     struct Item;
 
     tOutgoingPacketQueue(tLog* log, tCriticalSection* lock, tiQueuedPacketSender* sender, tSendHistory* history,
@@ -75,6 +78,8 @@ protected:
 
 private:
     void DrainBudget(uint32_t now, int64_t credit, Item** first, Item** last);
+    void DrainAll(uint32_t now, uint32_t dt, Item** first, Item** last);
+    void Take(uint32_t now, Item* it, Item** first, Item** last);
     void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
     tLog* log_;
@@ -87,6 +92,7 @@ private:
     uint32_t qsize_ = 0, qmsize_ = 0;
     uint32_t lastStep_;
     int64_t budget_ = 0;  // bytes x 65536
+    int64_t resendCredit_ = 0;  // bytes x 1000, without a maximum delay
     uint32_t peakBacklog_ = 0, ovRate_ = 0, peakTime_;
     uint32_t lastAdvice_, advice_ = 0, dphase_ = 0;
     tQueueRateMeter meter_{};

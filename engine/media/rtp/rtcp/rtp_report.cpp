@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/base/system/system_random.h"
 #include "engine/media/rtp/rtcp/rtcp_packer.h"
 #include "engine/media/rtp/rtp_session_records.h"
 
@@ -108,8 +109,8 @@ bool RTCP_IsReportDue(RTP_Channel* ch, uint32_t now) {
         }
     }
 
-    uint32_t Tr = RTCP_FixedToMs(RTCP_RandomisedInterval(RTCP_DeterministicInterval(ch, true),
-                                                         static_cast<uint32_t>(std::rand()) & 1023));
+    uint32_t Tr =
+        RTCP_FixedToMs(RTCP_RandomisedInterval(RTCP_DeterministicInterval(ch, true), Norvan::SystemRandom32() & 1023));
     t.pmembers = t.members;
     if (!first && static_cast<int32_t>(now - (t.tp + Tr)) < 0) {
         t.tn = t.tp + Tr;

@@ -201,6 +201,8 @@ public:
     // The peer's round trip in 1/65536 s (0 until measured).
     uint32_t GetPeerRoundTrip(uint64_t id);
     uint32_t SmoothedRoundTrip() const { return srtt_; }
+    // Resends done and refused, by the reason.
+    tSendHistory::tCounters GetResendCounters() { return history_->Counters(); }
     tStatMeter* OutMeter() { return outMeter_.get(); }
     tStatMeter* InMeter() { return inMeter_.get(); }
     tOutgoingPacketQueue& Queue() { return *queue_; }
@@ -241,6 +243,8 @@ public:
     // and the session recording.
     void SetTraceFileManager(tTraceFileManager* m) { traces_.SetManager(m); }
     bool SetSampleTrace(bool on);
+    // Debug only: the packet dumps carry decrypted packets instead of what travelled.
+    void SetDecryptedDumps(bool on);
     bool SetBrtpRecording(const char* path);
     // The CSV trace of XR VoIP-metrics blocks sent and received.
     bool OpenXrTraceFile(tTraceFileManager* manager, const char* path);

@@ -19,7 +19,7 @@ void tRtpSessionDumps::OpenDumps() {
         if (*files[i] || !manager_) continue;
         char name[128], path[tLogObjects::kMaxPath];
         std::snprintf(name, sizeof(name), names[i], static_cast<unsigned long>(channel_));
-        if (tLogObjects::GetFullName(name, path, sizeof(path))) TraceFile_Open(files[i], manager_, path);
+        if (TraceFile_MakePath(manager_, name, path, sizeof(path))) TraceFile_Open(files[i], manager_, path);
     }
 }
 
@@ -108,12 +108,21 @@ void tRtpSessionDumps::XrRow(uint32_t now, const RTCP_VoipMetrics& b, bool sent)
     if (TraceFile_Write(xrTrace_, row, len) != len) xrTraceError_ = true;
 }
 
-void tRtpSessionDumps::Incoming(uint32_t now, const uint8_t* packet, uint32_t length) {
-    if (inDump_) Brtp_WriteRecord(inDump_, now, packet, length);
+void tRtpSessionDumps::Incoming(uint32_t now, const tRtpPacketEvent& ev) {
+    if (!inDump_) return;
+    if (decrypted_)
+        Brtp_WriteRecord(inDump_, now, ev.clearData, ev.clearLength);
+    else
+        Brtp_WriteRecord(inDump_, now, ev.wireData, ev.wireLength);
 }
 
 void tRtpSessionDumps::Outgoing(uint32_t now, const tRtpPacketEvent& ev) {
-    if (outDump_) Brtp_WriteRecord(outDump_, now, ev.clearData, ev.clearLength);
+    if (outDump_) {
+        if (decrypted_)
+            Brtp_WriteRecord(outDump_, now, ev.clearData, ev.clearLength);
+        else
+            Brtp_WriteRecord(outDump_, now, ev.wireData, ev.wireLength);
+    }
     Record(now, ev.clearData, ev.clearLength, ev.codecType, true);
 }
 
@@ -123,6 +132,11 @@ bool tRtpSession::SetSampleTrace(bool on) {
     Hold hold(this);
     traces_.SetDumps(on, session_ != nullptr);
     return true;
+}
+
+void tRtpSession::SetDecryptedDumps(bool on) {
+    Hold hold(this);
+    traces_.SetDecryptedDumps(on);
 }
 
 bool tRtpSession::SetBrtpRecording(const char* path) {

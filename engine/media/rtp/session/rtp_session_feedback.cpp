@@ -156,7 +156,13 @@ tRtpSession::Peer* tRtpSession::OnTransportFeedback(RTCP_PacketRecord& r, uint32
         for (uint32_t i = 0; i < fb.u.nack.count; ++i) list[i] = *Slot(fb.u.nack.entries, RTCP_SLOT_NACK, i);
         uint32_t missing = 0;
         uint16_t pid = 0, found = 0;
+        tSendHistory::tCounters before = history_->Counters();
         history_->OnNack(now, nullptr, list.data(), static_cast<uint32_t>(list.size()), &missing, &pid, &found);
+        tSendHistory::tCounters after = history_->Counters();
+        uint32_t refused = (after.tooSoon - before.tooSoon) + (after.overNack - before.overNack) +
+                           (after.overBudget - before.overBudget);
+        if (refused)
+            Logf(log_, LOG_LEVEL_FULL, "[NACK] %u resends refused: sn=%u, ssrc=%u", refused, pid, fb.sender.ssrc);
         if (missing)
             Logf(log_, LOG_LEVEL_WARNINGS,
                  "[NACK] retransmition failed: missed count=%d, sn=%u, found sn=%u, ssrc=%u",

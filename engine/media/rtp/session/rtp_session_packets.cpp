@@ -190,7 +190,7 @@ bool tRtpSession::ReceiveRtp(const RTP_Address& from, const uint8_t* data, uint3
             std::memcpy(clear, data, length);
             ev.clearData = clear;
         }
-        traces_.Incoming(now, ev.clearData, ev.clearLength);
+        traces_.Incoming(now, ev);
         uint8_t copy[kMaxWire];
         uint32_t copyLength = ev.clearLength;
         if (traces_.Recording()) std::memcpy(copy, ev.clearData, copyLength);  // unpacking may edit the buffer

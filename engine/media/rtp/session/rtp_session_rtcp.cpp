@@ -94,6 +94,7 @@ void tRtpSession::ProcessReportBlocks(Peer* p, const RTCP_ReportBody& rep, uint3
     p->xr->SetRoundTripDelay(c);
     if (c < srtt_) srtt_ -= (srtt_ - c) >> 3;
     else srtt_ += (c - srtt_) >> 1;
+    history_->SetRoundTrip(srtt_);
 }
 
 void tRtpSession::UpdateSdes(Peer* p, const RTCP_SdesChunk& chunk) {

@@ -2,14 +2,22 @@
 // SRTP and SRTCP for one media channel: an outbound context for the own
 // SSRCs and an inbound one for the remote SSRCs, one stream per SSRC and
 // packet kind, with per-SSRC counters of every success and failure.
+// An inbound SSRC gets its entry only once one of its packets
+// authenticates; the table of entries is bounded.
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
-#include <vector>
+#include <unordered_map>
 
 #include "engine/base/system/lock_object.h"
 #include "engine/media/rtp/srtp/packet_protection.h"
 #include "engine/transport/dtls/srtp_policy.h"
+
+struct srtp_ctx_t_;
+struct srtp_policy_t;
+typedef struct srtp_ctx_t_* srtp_t;
 
 // Counter indices of one packet kind.
 enum SRTP_Counter {
@@ -31,17 +39,27 @@ protected:
 class tSrtpContext {
 public:
     enum { kRtpEventFailures = 250, kRtcpEventFailures = 10 };
+    // At most this many SSRCs per direction; to make room for a new one,
+    // entries without a good packet for kIdleMs are removed.
+    enum : uint32_t { kMaxEntries = 256, kIdleMs = 60000 };
+    // libsrtp refuses replay windows of 1 to 63 packets.
+    enum : uint32_t { kMinWindow = 64 };
 
     tSrtpContext();
     ~tSrtpContext();
 
     void SetSink(tiSrtpEventSink* sink);
+    void SetClock(std::function<uint32_t()> clock);
     void SetTemplates(const tSrtpPolicyTemplate* rtp, const tSrtpPolicyTemplate* rtcp);
     // Runs the libsrtp call on a copy in out; libsrtp's code, 0 on success.
     int Process(bool protect, int kind, const uint8_t* packet, uint32_t length, uint8_t* out, uint32_t* outLength);
     void Clear();
     bool Remove(uint32_t ssrc);
     bool GetStats(uint32_t ssrc, uint32_t rtp[SRTP_COUNTERS], uint32_t rtcp[SRTP_COUNTERS]);
+    // Counters of packets from SSRCs that have no entry (none authenticated).
+    void GetUnknownStats(uint32_t rtp[SRTP_COUNTERS], uint32_t rtcp[SRTP_COUNTERS]);
+    size_t EntryCount();
+    // Empties the replay windows; the RTP rollover counters stay.
     void ResetReplay();
 
     tSrtpContext(const tSrtpContext&) = delete;
@@ -49,12 +67,23 @@ public:
 
 private:
     struct Entry;
-    Entry* Find(uint32_t ssrc, bool create);
+    using tEntries = std::unordered_map<uint32_t, std::unique_ptr<Entry>>;
+    void Fill(srtp_policy_t* policy, uint8_t* key, int kind, bool anyInbound, uint32_t ssrc);
     void Rebuild(Entry* e);
+    void DropTrials();
+    bool MakeRoom(uint32_t now);
+    Entry* Admit(bool protect, int kind, uint32_t ssrc, const uint8_t* packet, uint32_t length, uint8_t* out,
+                 uint32_t* outLength, int* rc);
+    void CountFailure(bool protect, int kind, uint32_t ssrc, int rc, uint32_t* counters, uint32_t* sinceEvent);
 
     tCriticalSection lock_;
     tSrtpPolicyTemplate rtp_{}, rtcp_{};
-    std::vector<std::unique_ptr<Entry>> entries_;
+    tEntries entries_;
+    srtp_t trial_[2] = {nullptr, nullptr};  // per kind, one wildcard inbound stream
+    uint8_t trialKey_[2][32] = {};
+    uint32_t unknown_[2][SRTP_COUNTERS] = {};
+    uint32_t unknownSinceEvent_[2] = {};
+    std::function<uint32_t()> clock_;
     tiSrtpEventSink* sink_ = nullptr;
 };
 
@@ -71,13 +100,19 @@ public:
     bool UnprotectRtcp(const uint8_t* packet, uint32_t length, uint8_t* out, uint32_t* outLength) override;
 
     void SetOwner(tiSrtpEventSink* sink);
+    // The millisecond clock that idle times are measured on (the tick count by default).
+    void SetClock(std::function<uint32_t()> clock);
     // kind 0 sets the RTP templates, 1 the RTCP ones; existing streams are re-keyed.
     bool SetPolicy(const tSrtpPolicyTemplate* inbound, const tSrtpPolicyTemplate* outbound, int kind);
     void Clear();
     bool RemoveInboundSSRC(uint32_t ssrc);
     bool GetInboundStats(uint32_t ssrc, uint32_t rtp[SRTP_COUNTERS], uint32_t rtcp[SRTP_COUNTERS]);
-    // Forget the replay windows of every inbound stream.
+    // Forget the replay windows of every inbound stream; rollover counters stay.
     void ResetInboundStreams();
+    size_t InboundEntryCount() { return in_.EntryCount(); }
+    void GetInboundUnknownStats(uint32_t rtp[SRTP_COUNTERS], uint32_t rtcp[SRTP_COUNTERS]) {
+        in_.GetUnknownStats(rtp, rtcp);
+    }
 
 private:
     tSrtpContext in_, out_;

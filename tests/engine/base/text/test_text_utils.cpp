@@ -110,7 +110,7 @@ TEST_F(FileFunctions, CreateWriteSeekReadTruncate) {
   EXPECT_FALSE(File_Delete(path.c_str()));
 }
 
-TEST_F(FileFunctions, NewFilesAreNotWritableByOthers) {
+TEST_F(FileFunctions, NewFilesAreTheUsersOnly) {
   mode_t old = umask(0);
   int handle = -1;
   std::string path = Path("perm");
@@ -119,7 +119,7 @@ TEST_F(FileFunctions, NewFilesAreNotWritableByOthers) {
   umask(old);
   struct stat st;
   ASSERT_EQ(stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0644u);  // even with an empty mask
+  EXPECT_EQ(st.st_mode & 0777, 0600u);  // even with an empty mask
 }
 
 TEST_F(FileFunctions, ClosedHandlesAndBadPaths) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -13,9 +14,11 @@
 #include <vector>
 
 #include "engine/base/log/engine_log.h"
+#include "engine/base/files/trace_file.h"
 #include "engine/base/sample_rate.h"
 #include "engine/media/core/hx.h"
 #include "engine/media/core/hx_context.h"
+#include "engine/media/core/voice_video_engine.h"
 #include "tests/engine/media/core/channel/channel_fixture.h"
 #include "tests/engine/media/core/fake_external_codec.h"
 #include "tests/support/temp_folder.h"
@@ -815,8 +818,12 @@ TEST_F(TwoEngines, SampleTraceSwitchOpensTheCallsFiles) {
   }
   Start(a, b, 0);
   Start(b, a, 0);
+  // A's channel files are in its engine's folder of the log folder.
+  const std::string engineFolder = a.context.engine->GetTraceManager()->FolderName();
   auto read = [&](const char* name) {
-    std::ifstream in(logs.Path(name), std::ios::binary);
+    std::ifstream in(
+        logs.Path(std::strncmp(name, "ch-", 3) == 0 ? engineFolder + "/" + name : name),
+        std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();

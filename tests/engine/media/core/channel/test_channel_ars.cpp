@@ -389,7 +389,12 @@ class ChannelArsTraces : public ChannelArs {
     const std::string cmd = "rm -rf '" + dir_ + "'";
     (void)!system(cmd.c_str());
   }
-  std::string File(const char* name) const { return ReadFile(dir_ + "/" + name); }
+  // A's files go into its engine's folder of the log folder, the rate
+  // timelines of the shared registry into the log folder itself.
+  std::string EngineDir() const { return dir_ + "/" + engineA_->TraceManager()->FolderName(); }
+  std::string File(const char* name) const {
+    return ReadFile((std::strncmp(name, "ch-", 3) == 0 ? EngineDir() : dir_) + "/" + name);
+  }
   // Rows after the header line.
   std::vector<std::string> Rows(const char* name, const char* header) {
     const std::string text = File(name);
@@ -399,6 +404,7 @@ class ChannelArsTraces : public ChannelArs {
   std::map<std::string, size_t> Sizes() {
     std::map<std::string, size_t> out;
     for (const std::string& f : FilesIn(dir_)) out[f] = File(f.c_str()).size();
+    for (const std::string& f : FilesIn(EngineDir())) out[f] = File(f.c_str()).size();
     return out;
   }
   uint64_t Sent() { return a_->PacketsSent(); }
@@ -455,14 +461,17 @@ TEST_F(ChannelArsTraces, SampleTracesWriteTheRateSearchAndVoiceFiles) {
   EXPECT_EQ(Sizes(), sizes);
 
   // B never switched on: only A's files exist.
-  for (const std::string& f : FilesIn(dir_)) EXPECT_EQ(f.find("ch-2-"), std::string::npos) << f;
-  // The five rate-search files, the three voice files, the packet dumps and
-  // the search's rate timeline.
-  EXPECT_EQ(FilesIn(dir_),
-            (std::vector<std::string>{"ars-113-rate-tl.csv", "ch-1-input.brtp", "ch-1-output.brtp",
-                                      "ch-1-stat-a-enc.csv", "ch-1-stat-a-jb.csv", "ch-1-stat-a-rtcp-xr.csv",
-                                      "ch-1-stat-ars-afec-proc.csv", "ch-1-stat-ars-afec.csv", "ch-1-stat-ars-in.csv",
-                                      "ch-1-stat-ars-out.csv", "ch-1-stat-ars-tl.csv"}));
+  for (const std::string& f : FilesIn(EngineDir()))
+    EXPECT_EQ(f.find("ch-2-"), std::string::npos) << f;
+  // The search's rate timeline and A's folder (B has none); in A's folder
+  // the five rate-search files, the three voice files and the packet dumps.
+  EXPECT_EQ(FilesIn(dir_), (std::vector<std::string>{"ars-113-rate-tl.csv",
+                                                     engineA_->TraceManager()->FolderName()}));
+  EXPECT_EQ(FilesIn(EngineDir()),
+            (std::vector<std::string>{
+                "ch-1-input.brtp", "ch-1-output.brtp", "ch-1-stat-a-enc.csv", "ch-1-stat-a-jb.csv",
+                "ch-1-stat-a-rtcp-xr.csv", "ch-1-stat-ars-afec-proc.csv", "ch-1-stat-ars-afec.csv",
+                "ch-1-stat-ars-in.csv", "ch-1-stat-ars-out.csv", "ch-1-stat-ars-tl.csv"}));
 
   // Every row is complete and has the columns of its kind.
   const std::string out = File("ch-1-stat-ars-out.csv");

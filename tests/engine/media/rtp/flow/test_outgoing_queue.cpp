@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <vector>
 
 #include "engine/media/rtp/flow/send_history.h"
@@ -165,8 +166,8 @@ protected:
     Sender owner;
     tSendHistory h{&owner, nullptr};
     std::vector<std::vector<uint8_t>> wires;
-    uint32_t Add(uint32_t now, uint16_t seq) {
-        std::vector<uint8_t> p(40, 0);
+    uint32_t Add(uint32_t now, uint16_t seq, uint32_t size = 40) {
+        std::vector<uint8_t> p(size, 0);
         p[0] = 0x80;
         p[2] = static_cast<uint8_t>(seq >> 8);
         p[3] = static_cast<uint8_t>(seq);
@@ -174,7 +175,7 @@ protected:
         tRtpPacketEvent e{};
         e.kind = RTP_EVENT_RTP | RTP_EVENT_STORED;
         e.clearData = e.wireData = wires.back().data();
-        e.clearLength = e.wireLength = 40;
+        e.clearLength = e.wireLength = size;
         return h.Add(now, &e);
     }
     uint32_t Nack(uint32_t now, uint16_t pid, uint16_t blp) {
@@ -247,6 +248,111 @@ TEST_F(HistoryTest, ExpiryLengthZeroAndQueuedResends) {
     EXPECT_EQ(q.QueuedBytes(), 40u);
     h.Process(13000, nullptr);
     EXPECT_EQ(q.QueuedBytes(), 0u);
+    h.SetQueue(nullptr);
+}
+
+// A peer that NACKs the last 119 packets every 5 ms for 9 s, while a
+// 200-byte packet goes out every 20 ms through the queue, as a session runs it.
+TEST_F(HistoryTest, NackStormKeepsResendsWithinTheirBounds) {
+    tCriticalSection lock;
+    tOutgoingPacketQueue q(nullptr, &lock, &owner, &h, 0);
+    q.SetMaxDelay(0);
+    h.SetQueue(&q);
+    h.SetRoundTrip(100);
+    uint64_t sentBytes = 0;
+    uint16_t seq = 0;
+    for (uint32_t t = 0; t < 10000; t += 5) {
+        if (t % 20 == 0) {
+            Add(t, seq++, 200);
+            sentBytes += 200;
+        }
+        if (t >= 1000) {
+            RTCP_NackEntry fci[7];
+            for (int k = 0; k < 7; ++k) fci[k] = {static_cast<uint16_t>(seq - 119 + 17 * k), 0xFFFF};
+            uint32_t missing;
+            uint16_t pid, first;
+            h.OnNack(t, nullptr, fci, 7, &missing, &pid, &first);
+        }
+        q.Flush(t, nullptr);
+        h.Process(t, nullptr);
+    }
+    std::map<uint16_t, std::vector<uint32_t>> resends;
+    uint64_t resentBytes = 0;
+    for (auto& o : owner.out)
+        if (o.resend) {
+            resends[o.seq].push_back(o.time);
+            resentBytes += o.size;
+        }
+    ASSERT_GT(resentBytes, 0u);
+    // Half a byte resent for each byte sent, over the allowance.
+    EXPECT_LE(resentBytes, sentBytes / 2 + tSendHistory::kResendAllowance);
+    EXPECT_GE(resentBytes, sentBytes / 2 - 200 * 8);  // and the budget is used, not starved
+    for (auto& r : resends) {
+        EXPECT_LE(r.second.size(), tSendHistory::kMaxResendsPerPacket) << r.first;
+        for (size_t i = 1; i < r.second.size(); ++i) EXPECT_GE(r.second[i] - r.second[i - 1], 100u) << r.first;
+    }
+    tSendHistory::tCounters c = h.Counters();
+    EXPECT_EQ(c.resent, owner.out.size());
+    EXPECT_GT(c.tooSoon, 0u);
+    EXPECT_GT(c.overBudget, 0u);
+    h.SetQueue(nullptr);
+}
+
+TEST_F(HistoryTest, OneNackResendsAtMostItsLimitAndFindsBySequence) {
+    for (uint32_t s = 0; s < 400; ++s) Add(0, static_cast<uint16_t>(65300 + s));  // across the wrap
+    std::vector<RTCP_NackEntry> fci;
+    for (uint32_t k = 0; k < 24; ++k) fci.push_back({static_cast<uint16_t>(65300 + 17 * k), 0xFFFF});
+    fci.push_back(fci[0]);  // a repeated entry finds nothing twice
+    uint32_t missing = 0;
+    uint16_t pid = 0, first = 0;
+    h.OnNack(100, nullptr, fci.data(), static_cast<uint32_t>(fci.size()), &missing, &pid, &first);
+    EXPECT_EQ(first, 65300);
+    EXPECT_EQ(missing, 25u * 17 - 400);
+    EXPECT_EQ(owner.out.size(), tSendHistory::kMaxResendsPerNack);
+    EXPECT_EQ(owner.out.front().seq, 65300);
+    EXPECT_EQ(h.Counters().overNack, 400 - tSendHistory::kMaxResendsPerNack);
+    // The next NACK resends the rest.
+    owner.out.clear();
+    h.OnNack(101, nullptr, fci.data(), static_cast<uint32_t>(fci.size()), &missing, &pid, &first);
+    EXPECT_EQ(owner.out.size(), tSendHistory::kMaxResendsPerNack);
+    EXPECT_EQ(owner.out.front().seq, static_cast<uint16_t>(65300 + tSendHistory::kMaxResendsPerNack));
+}
+
+// Without a maximum delay (as a session runs its queue) media leaves at the
+// next step, resends at their paced rate, the media never waiting for them.
+TEST_F(HistoryTest, QueuedResendsArePacedAndMediaGoesOnAtOnce) {
+    tCriticalSection lock;
+    tOutgoingPacketQueue q(nullptr, &lock, &owner, &h, 0);
+    q.SetMaxDelay(0);
+    h.SetQueue(&q);
+    for (uint16_t s = 0; s < 100; ++s) Add(0, s, 1000);
+    std::vector<RTCP_NackEntry> fci;
+    for (uint16_t k = 0; k < 6; ++k) fci.push_back({static_cast<uint16_t>(17 * k), 0xFFFF});
+    uint32_t missing;
+    uint16_t pid, first;
+    h.OnNack(10, nullptr, fci.data(), static_cast<uint32_t>(fci.size()), &missing, &pid, &first);
+    ASSERT_GT(q.QueuedBytes(), 50000u);
+    uint16_t mediaSeq = 1000;
+    uint64_t resent = 0;
+    const uint64_t bytesPerMs = tOutgoingPacketQueue::kMinResendRate / 8000;
+    for (uint32_t t = 20; t <= 3000; t += 10) {
+        Packet media(mediaSeq++, 188);
+        ASSERT_TRUE(q.PushPacket(t, &media.d));
+        size_t before = owner.out.size();
+        q.Flush(t, nullptr);
+        bool mediaOut = false;
+        for (size_t i = before; i < owner.out.size(); ++i) {
+            if (owner.out[i].resend)
+                resent += owner.out[i].size;
+            else
+                mediaOut = owner.out[i].seq == media.d.sequenceNumber;
+        }
+        EXPECT_TRUE(mediaOut) << t;
+        // 8 KiB saved up at most, then the rate.
+        EXPECT_LE(resent, 8192 + bytesPerMs * (t - 10)) << t;
+    }
+    EXPECT_EQ(q.QueuedBytes(), 0u);  // all resends went out in the end
+    EXPECT_EQ(resent, uint64_t(h.Counters().resent) * 1000);
     h.SetQueue(nullptr);
 }
 

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -19,6 +22,7 @@
 #include "engine/media/rtp/rtp_session_records.h"
 #include "engine/media/rtp/session/fake_engine_clock.h"
 #include "engine/media/rtp/session/fake_rtp_end.h"
+#include "engine/media/rtp/srtp/srtp_context.h"
 #include "engine/media/rtp/stats/stat_meter.h"
 #include "engine/media/rtp/transport/app_transport.h"
 #include "tests/engine/media/rtp/tshark_util.h"
@@ -272,7 +276,7 @@ TEST(RtpSession, DumpsAndRecording) {
         std::ifstream f(p, std::ios::binary);
         return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
     };
-    std::vector<uint8_t> in = read(dir.path + "/ch-3-input.brtp"), r = read(rec);
+    std::vector<uint8_t> in = read(dir.path + "/" + manager.FolderName() + "/ch-3-input.brtp"), r = read(rec);
     ASSERT_GE(in.size(), 6u);
     EXPECT_EQ(std::vector<uint8_t>(in.begin(), in.begin() + 4), (std::vector<uint8_t>{0, 0, 0x1F, 0x40}));
     tBrtpReader inReader(in.data(), in.size());
@@ -289,6 +293,89 @@ TEST(RtpSession, DumpsAndRecording) {
     EXPECT_FALSE(recReader.Next(&x));
     EXPECT_EQ(recReader.Skipped(), 0u);
     EXPECT_EQ(a.rtpOut.back()[1] & 0x7F, 96);  // the network still sees 96
+}
+
+}  // namespace
+
+namespace {
+
+// Two engines' sessions of one channel number dump into folders of their
+// own, readable by the user only; a link planted where a dump goes is
+// replaced and its target left alone; under SRTP the dumps hold the packets
+// as they travelled, never decrypted unless asked for.
+TEST(RtpSession, DumpsArePrivateApartAndHoldWhatTravelled) {
+    tsharktest::TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    ASSERT_TRUE(tLogObjects::SetPath(dir.path.c_str()));
+    mode_t umaskBefore = umask(0);  // the modes may not come from the umask
+    tTraceFileManager ma(true), mb(true);
+    ASSERT_STRNE(ma.FolderName(), mb.FolderName());
+    const std::string folderA = dir.path + "/" + ma.FolderName(), folderB = dir.path + "/" + mb.FolderName();
+    const std::string target = dir.path + "/target.txt";
+    std::ofstream(target) << "keep";
+    ASSERT_EQ(mkdir(folderA.c_str(), 0700), 0);
+    ASSERT_EQ(symlink(target.c_str(), (folderA + "/ch-3-input.brtp").c_str()), 0);
+
+    tSrtpPolicyTemplate key{};
+    key.rtpServices = key.rtcpServices = SRTP_SERVICE_ENCRYPT | SRTP_SERVICE_AUTH;
+    key.tagBits = 80;
+    for (int i = 0; i < 30; ++i) key.key[i] = static_cast<uint8_t>(i * 7 + 1);
+    tSrtpContextPair srtpA, srtpB;
+    for (int kind : {0, 1}) {
+        srtpA.SetPolicy(&key, &key, kind);
+        srtpB.SetPolicy(&key, &key, kind);
+    }
+    tFakeEngineClock clock;
+    End a(&clock), b(&clock);
+    a.peer = &b;
+    a.session->SetTraceFileManager(&ma);
+    b.session->SetTraceFileManager(&mb);
+    a.session->SetSampleTrace(true);
+    b.session->SetSampleTrace(true);
+    a.Start(96);
+    b.Start(96);
+    a.session->SetEncryption(&srtpA);
+    b.session->SetEncryption(&srtpB);
+    a.Media(7);
+    ASSERT_EQ(b.got, (std::vector<uint16_t>{7}));
+    b.session->SetDecryptedDumps(true);  // the debug setting, by name
+    a.Media(8);
+    a.session->Close();
+    b.session->Close();
+    ma.Stop();
+    mb.Stop();
+    umask(umaskBefore);
+
+    auto read = [](const std::string& p) {
+        std::ifstream f(p, std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+    };
+    EXPECT_EQ(read(target), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
+    struct stat st;
+    for (const std::string& folder : {folderA, folderB}) {
+        ASSERT_EQ(lstat(folder.c_str(), &st), 0) << folder;
+        EXPECT_EQ(st.st_mode & 07777, 0700u) << folder;
+        for (const char* name : {"/ch-3-input.brtp", "/ch-3-output.brtp"}) {
+            ASSERT_EQ(lstat((folder + name).c_str(), &st), 0) << folder << name;
+            EXPECT_TRUE(S_ISREG(st.st_mode)) << folder << name;
+            EXPECT_EQ(st.st_mode & 07777, 0600u) << folder << name;
+        }
+    }
+    // A's output dump and B's input dump hold the first packet as it went
+    // on the wire; B's second record, after the setting, the clear packet.
+    ASSERT_EQ(a.rtpOut.size(), 2u);
+    for (const std::string& path : {folderA + "/ch-3-output.brtp", folderB + "/ch-3-input.brtp"}) {
+        std::vector<uint8_t> dump = read(path);
+        tBrtpReader reader(dump.data(), dump.size());
+        tBrtpRecord x;
+        ASSERT_TRUE(reader.Next(&x)) << path;
+        EXPECT_EQ(std::vector<uint8_t>(x.packet, x.packet + x.length), a.rtpOut[0]) << path;
+        if (path.find(mb.FolderName()) == std::string::npos) continue;
+        ASSERT_TRUE(reader.Next(&x)) << path;
+        EXPECT_EQ(x.length + 10, a.rtpOut[1].size()) << path;  // without the tag
+        EXPECT_NE(std::vector<uint8_t>(x.packet, x.packet + x.length),
+                  std::vector<uint8_t>(a.rtpOut[1].begin(), a.rtpOut[1].end() - 10));
+    }
 }
 
 }  // namespace

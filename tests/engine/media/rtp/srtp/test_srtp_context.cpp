@@ -5,6 +5,7 @@
 #include <openssl/hmac.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -171,17 +172,19 @@ TEST_F(SrtpPair, EncryptionOnlyIsTheAesCmKeystream) {
 TEST_F(SrtpPair, TamperedPacketsAreRefusedCountedAndReported) {
     Key(SRTP_SERVICE_ENCRYPT | SRTP_SERVICE_AUTH);
     const uint32_t ssrc = 0x01020304;
+    ASSERT_TRUE(Unprotect(Protect(Rtp(0, ssrc))));  // the SSRC's entry
     for (uint16_t seq = 1; seq <= 250; ++seq) {
         Bytes wire = Protect(Rtp(seq, ssrc));
         wire[20] ^= 0x01;
         EXPECT_FALSE(Unprotect(wire));
         EXPECT_EQ(sink.events.size(), seq < 250 ? 0u : 1u) << seq;
     }
-    EXPECT_EQ(Counter(ssrc, 0, SRTP_UNPROTECT_CALLS), 250u);
+    EXPECT_EQ(Counter(ssrc, 0, SRTP_UNPROTECT_CALLS), 251u);
     EXPECT_EQ(Counter(ssrc, 0, SRTP_AUTH_FAILURES), 250u);
     EXPECT_EQ(sink.lastAuth, 250u);
     ASSERT_TRUE(Unprotect(Protect(Rtp(251, ssrc))));  // a good one still passes
 
+    ASSERT_TRUE(Unprotect(Protect(Rtcp(ssrc), true), true));
     for (int i = 0; i < 10; ++i) {
         Bytes wire = Protect(Rtcp(ssrc), true);
         wire[9] ^= 0x80;
@@ -254,6 +257,134 @@ TEST_F(SrtpPair, BadPacketsEntriesRekeyAndReplayReset) {
     EXPECT_TRUE(b.RemoveInboundSSRC(99));
     EXPECT_FALSE(b.RemoveInboundSSRC(99));
     EXPECT_FALSE(b.GetInboundStats(99, rtp, nullptr));
+}
+
+// Packets of strangers: a header of the SSRC given (random when 0), random
+// payload and tag, as a sender without the key makes them.
+Bytes Forged(std::mt19937& rng, uint32_t ssrc, bool rtcp = false) {
+    Bytes p = rtcp ? Rtcp(ssrc ? ssrc : rng()) : Rtp(static_cast<uint16_t>(rng()), ssrc ? ssrc : rng());
+    for (size_t i = rtcp ? 8 : 12; i < p.size(); ++i) p[i] = static_cast<uint8_t>(rng());
+    for (int i = 0; i < (rtcp ? 14 : 10); ++i) p.push_back(static_cast<uint8_t>(rng()));
+    return p;
+}
+
+TEST_F(SrtpPair, FloodOfRandomSsrcsLeavesTheTableBoundedAndTheRealStreamWhole) {
+    Key(SRTP_SERVICE_ENCRYPT | SRTP_SERVICE_AUTH);
+    const uint32_t real = 0x5EED5EED;
+    std::mt19937 rng(37);
+    uint32_t realLost = 0, realSent = 0, floodPassed = 0, flood = 0;
+    for (uint32_t i = 0; i < 100000; ++i) {
+        if (i % 50 == 0) {
+            ++realSent;
+            realLost += !Unprotect(Protect(Rtp(static_cast<uint16_t>(realSent), real)));
+        }
+        // Every hundredth forgery carries the real SSRC, every tenth is RTCP.
+        bool rtcp = i % 10 == 3;
+        ++flood;
+        floodPassed += Unprotect(Forged(rng, i % 100 == 7 ? real : 0, rtcp), rtcp);
+        ASSERT_LE(b.InboundEntryCount(), tSrtpContext::kMaxEntries);
+    }
+    EXPECT_EQ(flood, 100000u);
+    EXPECT_EQ(floodPassed, 0u);
+    EXPECT_EQ(realLost, 0u);
+    EXPECT_EQ(b.InboundEntryCount(), 1u);
+    EXPECT_EQ(Counter(real, 0, SRTP_UNPROTECT_CALLS), realSent + 1000);
+    EXPECT_EQ(Counter(real, 0, SRTP_AUTH_FAILURES) + Counter(real, 0, SRTP_REPLAY_FAILURES), 1000u);
+
+    // The strangers' packets are counted apart and still reported.
+    uint32_t rtp[SRTP_COUNTERS] = {}, rtcp[SRTP_COUNTERS] = {};
+    b.GetInboundUnknownStats(rtp, rtcp);
+    EXPECT_EQ(rtp[SRTP_UNPROTECT_CALLS], 89000u);
+    EXPECT_EQ(rtcp[SRTP_UNPROTECT_CALLS], 10000u);
+    EXPECT_EQ(rtp[SRTP_AUTH_FAILURES], 89000u);
+    EXPECT_EQ(rtcp[SRTP_AUTH_FAILURES] + rtcp[SRTP_OTHER_FAILURES], 10000u);
+    size_t rtpEvents = 0, rtcpEvents = 0;
+    for (auto& ev : sink.events) (ev.second == 0 ? rtpEvents : rtcpEvents)++;
+    EXPECT_EQ(rtpEvents, 89000u / 250 + Counter(real, 0, SRTP_AUTH_FAILURES) / 250);
+    EXPECT_EQ(rtcpEvents, rtcp[SRTP_AUTH_FAILURES] / 10);
+}
+
+TEST_F(SrtpPair, TableIsBoundedAndIdleEntriesMakeRoom) {
+    Key(SRTP_SERVICE_ENCRYPT | SRTP_SERVICE_AUTH);
+    uint32_t now = 5000;
+    b.SetClock([&] { return now; });
+    const uint32_t max = tSrtpContext::kMaxEntries;
+    for (uint32_t ssrc = 1; ssrc <= max; ++ssrc) ASSERT_TRUE(Unprotect(Protect(Rtp(1, ssrc)))) << ssrc;
+    EXPECT_EQ(b.InboundEntryCount(), max);
+    // The sender's own table is as full: the new source sends from another pair.
+    tSrtpContextPair newcomer;
+    tSrtpPolicyTemplate t = Template(SRTP_SERVICE_ENCRYPT | SRTP_SERVICE_AUTH);
+    newcomer.SetPolicy(&t, &t, 0);
+    auto fromNewcomer = [&](uint16_t seq) {
+        Bytes p = Rtp(seq, max + 1);
+        EXPECT_TRUE(newcomer.ProtectRtp(p.data(), p.size(), out, &outLen));
+        return Bytes(out, out + outLen);
+    };
+    // Full, nobody idle: a new source is refused and leaves no entry.
+    now += tSrtpContext::kIdleMs - 1;
+    ASSERT_TRUE(Unprotect(Protect(Rtp(2, 7))));  // source 7 stays alive
+    EXPECT_FALSE(Unprotect(fromNewcomer(1)));
+    EXPECT_EQ(b.InboundEntryCount(), max);
+    uint32_t rtp[SRTP_COUNTERS] = {};
+    b.GetInboundUnknownStats(rtp, nullptr);
+    EXPECT_EQ(rtp[SRTP_OTHER_FAILURES], 1u);
+    // Once the others are idle, the new source takes their room; source 7 keeps its entry.
+    now += 1;
+    EXPECT_TRUE(Unprotect(fromNewcomer(2)));
+    EXPECT_EQ(b.InboundEntryCount(), 2u);
+    EXPECT_EQ(Counter(7, 0, SRTP_UNPROTECT_CALLS), 2u);
+    EXPECT_TRUE(Unprotect(Protect(Rtp(3, 7))));
+}
+
+TEST_F(SrtpPair, ResetKeepsTheRolloverCounter) {
+    Key(SRTP_SERVICE_ENCRYPT | SRTP_SERVICE_AUTH);
+    const uint32_t ssrc = 0xC0FFEE;
+    // Across the wrap: the rollover counter is 1 from sequence 0 on.
+    for (uint32_t seq = 65500; seq < 65536 + 20; ++seq)
+        ASSERT_TRUE(Unprotect(Protect(Rtp(static_cast<uint16_t>(seq), ssrc)))) << seq;
+    Bytes seen = Protect(Rtp(20, ssrc));
+    ASSERT_TRUE(Unprotect(seen));
+    b.ResetInboundStreams();
+    EXPECT_TRUE(Unprotect(seen));  // the replay window is empty again
+    for (uint16_t seq = 21; seq < 40; ++seq) EXPECT_TRUE(Unprotect(Protect(Rtp(seq, ssrc)))) << seq;
+    EXPECT_EQ(Counter(ssrc, 0, SRTP_AUTH_FAILURES), 0u);
+    // RTCP indices seen before the reset pass again too.
+    Bytes report = Protect(Rtcp(ssrc), true);
+    ASSERT_TRUE(Unprotect(report, true));
+    EXPECT_FALSE(Unprotect(report, true));
+    b.ResetInboundStreams();
+    EXPECT_TRUE(Unprotect(report, true));
+}
+
+// Replay windows: libsrtp takes 64 and more, 0 is its default of 128.
+TEST(SrtpWindow, SmallWindowsAreRaisedToSixtyFour) {
+    struct Case {
+        uint32_t window;
+        bool passes63Behind, passes64Behind;
+    } cases[] = {{1, true, false},  {10, true, false}, {63, true, false},
+                 {64, true, false}, {0, true, true},   {200, true, true}};
+    for (const Case& c : cases) {
+        tSrtpContextPair a, b;
+        tSrtpPolicyTemplate t = Template(SRTP_SERVICE_ENCRYPT | SRTP_SERVICE_AUTH);
+        t.optionValue = c.window;
+        a.SetPolicy(&t, &t, 0);
+        b.SetPolicy(&t, &t, 0);
+        uint8_t out[1024];
+        uint32_t n = 0;
+        std::vector<Bytes> wire;
+        for (uint16_t seq = 0; seq <= 200; ++seq) {
+            Bytes p = Rtp(seq, 42);
+            ASSERT_TRUE(a.ProtectRtp(p.data(), p.size(), out, &n));
+            wire.emplace_back(out, out + n);
+        }
+        // 200 arrives before 137 and 136, which were held back.
+        for (uint16_t seq = 0; seq <= 200; ++seq) {
+            if (seq == 137 || seq == 136) continue;
+            ASSERT_TRUE(b.UnprotectRtp(wire[seq].data(), wire[seq].size(), out, &n)) << c.window << " " << seq;
+        }
+        EXPECT_EQ(b.UnprotectRtp(wire[137].data(), wire[137].size(), out, &n), c.passes63Behind) << c.window;
+        EXPECT_EQ(b.UnprotectRtp(wire[136].data(), wire[136].size(), out, &n), c.passes64Behind) << c.window;
+    }
 }
 
 }  // namespace
