@@ -685,12 +685,12 @@ int SetUpPcm(snd_pcm_t* pcm, bool input, unsigned rate, tAlsaSampleFormat* forma
   if ((e = snd_pcm_hw_params(pcm, hw)) < 0) return e;
   *period = uint32_t(rate / 100);
   *bufferFrames = uint32_t(b);
+  if (input) return 0;
   snd_pcm_sw_params_t* sw;
   snd_pcm_sw_params_alloca(&sw);
   if ((e = snd_pcm_sw_params_current(pcm, sw)) < 0) return e;
-  snd_pcm_sw_params_set_avail_min(pcm, sw, *period);
   // Playback starts once the silence written at start fills the buffer.
-  snd_pcm_sw_params_set_start_threshold(pcm, sw, input ? 1 : b - *period);
+  snd_pcm_sw_params_set_start_threshold(pcm, sw, b - *period);
   return snd_pcm_sw_params(pcm, sw);
 }
 
@@ -774,7 +774,6 @@ void tAlsaAudioHardware::Run(tDevice* d, tStream* s) {
   // Plug-ins without a clock of their own (null) take every period at once.
   const bool clockless = snd_pcm_type(pcm) == SND_PCM_TYPE_NULL;
   uint64_t done = 0;
-  int stalls = 0;
   auto prime = [&] {
     // Silence ahead of the first period: the device's buffer less one.
     memset(raw.data(), 0, raw.size());
@@ -782,17 +781,8 @@ void tAlsaAudioHardware::Run(tDevice* d, tStream* s) {
   };
   if (input) snd_pcm_start(pcm);
   else prime();
+  // The blocking reads and writes pace the loop: the device's clock alone.
   while (!s->stop) {
-    // Blocking I/O paces the loop; the wait only lets a stalled device be
-    // noticed and a stop be heard.
-    const int ready = snd_pcm_wait(pcm, 1000);
-    if (s->stop) break;
-    if (ready == 0) {
-      if (++stalls >= 3) break;  // three seconds without a period: failed
-      continue;
-    }
-    if (ready < 0 && snd_pcm_recover(pcm, ready, 1) < 0) break;
-    stalls = 0;
     AudioTimeStamp stamp = {double(done), done};
     AudioBufferList list = {1, {{ch, uint32_t(frames.size() * sizeof(float)), frames.data()}}};
     if (input) {
