@@ -393,6 +393,7 @@ void tHalAudioDevice::OnIOProc(const AudioBufferList* input, AudioBufferList* ou
     }
     done += n;
   }
+  if (m_notify) m_notify->OnIOReady();
 }
 
 void tHalAudioDevice::LogIOTrouble() {
