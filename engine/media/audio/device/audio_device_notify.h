@@ -15,10 +15,6 @@ class tiAudioDeviceNotify {
   virtual void OnDeviceListChange() = 0;
   virtual void OnDeviceGone(bool isCapture) = 0;
   virtual void OnIOInterruption(bool flag) = 0;
-  // Called inside the I/O procedure when it moved samples in or out of a
-  // ring: the audio thread can take or refill a block at once. Must not
-  // block.
-  virtual void OnIOReady() {}
 
  protected:
   ~tiAudioDeviceNotify() {}

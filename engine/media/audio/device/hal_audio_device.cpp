@@ -393,7 +393,6 @@ void tHalAudioDevice::OnIOProc(const AudioBufferList* input, AudioBufferList* ou
     }
     done += n;
   }
-  if (m_notify) m_notify->OnIOReady();
 }
 
 void tHalAudioDevice::LogIOTrouble() {

@@ -44,7 +44,6 @@ tAudioThread::tAudioThread(tElapsedTimer* clock, tiAudioNotificationSink* sink, 
       m_sink(sink),
       m_timers(timers),
       m_stopEvent(Event_Create(1, 0)),
-      m_wakeEvent(Event_Create(0, 0)),
       m_logObject("Wexlana.log", "Wexlana  "),
       m_log(&m_logObject),
       m_captureEvent(Event_Create(1, 0)),
@@ -146,7 +145,6 @@ tAudioThread::~tAudioThread() {
   Event_Destroy(m_captureEvent);
   WaitThread();
   Event_Destroy(m_stopEvent);
-  Event_Destroy(m_wakeEvent);
 }
 
 tAudioThread* CreateAudioThread(tElapsedTimer* clock, tiAudioNotificationSink* sink, tiAudioTimerService* timers) {
@@ -175,7 +173,6 @@ void tAudioThread::StopThread() {
   if (m_threadRefs == 0 || --m_threadRefs > 0) return;
   if (HasThread()) {
     Event_Set(m_stopEvent);
-    Event_Set(m_wakeEvent);
     WaitThread();
   }
   Event_Reset(m_startedEvent);
@@ -194,18 +191,13 @@ unsigned int tAudioThread::ThreadProc() {
   Event_Set(m_startedEvent);
   uint32_t timeout = 10;
   for (;;) {
-    // A device that moved samples wakes the loop; the null devices keep
-    // the 10 ms turn.
-    if (timeout) Event_Wait(m_wakeEvent, timeout);
-    if (Event_Wait(m_stopEvent, 0) != 0) break;
+    if (Event_Wait(m_stopEvent, timeout) != 0) break;
     const bool renderMore = m_render.Poll();
     const bool captureMore = m_capture.Poll();
     timeout = (renderMore || captureMore) ? 0 : 10;
   }
   return 0;
 }
-
-void tAudioThread::OnIOReady() { Event_Set(m_wakeEvent); }
 
 // ---- start and stop --------------------------------------------------------
 

@@ -250,7 +250,6 @@ class tAudioThread : public tThread, public tiAudioDeviceNotify, public tiTimerC
   void OnDeviceListChange() override;
   void OnDeviceGone(bool isCapture) override;
   void OnIOInterruption(bool flag) override;
-  void OnIOReady() override;
   void OnTimer(uint32_t id) override;
 
  private:
@@ -289,8 +288,6 @@ class tAudioThread : public tThread, public tiAudioDeviceNotify, public tiTimerC
   tiAudioNotificationSink* m_sink;
   tiAudioTimerService* m_timers;
   Event_Handle m_stopEvent;
-  // Set by the devices' I/O procedures; the loop's 10 ms wait ends early.
-  Event_Handle m_wakeEvent;
   tLogObject m_logObject;
   tLog m_log;
   tCriticalSection m_rateLock, m_captureReadLock, m_threadStartLock;
