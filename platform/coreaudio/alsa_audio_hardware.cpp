@@ -314,14 +314,29 @@ bool tAlsaAudioHardware::Refresh() {
   return changed;
 }
 
-// ALSA's "default" PCM when listed, else the first of the direction.
+int AlsaDefaultRank(const std::string& pcm) {
+  const std::string kind = pcm.substr(0, pcm.find(':'));
+  if (pcm == "default") return 0;
+  if (kind == "pulse" || kind == "pipewire") return 1;
+  if (kind == "sysdefault") return 2;
+  if (kind == "front" || kind == "hw" || kind == "plughw" || kind == "dmix" || kind == "dsnoop") return 3;
+  if (pcm == "null") return 4;
+  return 5;
+}
+
+// The fittest PCM of the direction (AlsaDefaultRank), the first listed
+// among equals.
 AudioDeviceID tAlsaAudioHardware::DefaultDevice(bool input) {
   AudioDeviceID pick = 0;
+  int best = 0;
   for (auto& e : m_devices) {
     const tDevice* x = e.second.get();
     if (!x->alive || !(input ? x->hint.input : x->hint.output)) continue;
-    if (x->hint.name == "default") return e.first;
-    if (!pick) pick = e.first;
+    const int rank = AlsaDefaultRank(x->hint.name);
+    if (!pick || rank < best) {
+      pick = e.first;
+      best = rank;
+    }
   }
   return pick;
 }

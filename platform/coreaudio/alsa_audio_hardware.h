@@ -29,6 +29,12 @@
 // plug-ins without a card (null, files).
 std::string AlsaMixerOf(const std::string& pcm);
 
+// How fit an ALSA PCM is to be the default device, best first: ALSA's
+// "default" (the sound server's on a desktop), the sound servers' own PCMs,
+// a card's default, a card's PCMs, the null PCM, and last the plug-ins that
+// only convert for another PCM.
+int AlsaDefaultRank(const std::string& pcm);
+
 // Sample layouts a device may offer, and the conversions between a device
 // period and the float frames of the I/O procedures. A channel missing on
 // one side is taken from the last channel of the other.

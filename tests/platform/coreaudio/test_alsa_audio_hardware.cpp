@@ -157,6 +157,20 @@ TEST(AlsaAudioHardware, DeviceLayoutsConvertBothWays) {
   EXPECT_EQ(f[1], 0.0f);
 }
 
+TEST(AlsaAudioHardware, TheDefaultIsTheSoundServersThenACardsNeverAConverter) {
+  // Names as ALSA lists them, each fitter than the next.
+  const std::vector<std::vector<std::string>> ranks = {
+      {"default"},
+      {"pulse", "pipewire"},
+      {"sysdefault:CARD=PCH"},
+      {"front:CARD=PCH,DEV=0", "hw:CARD=PCH,DEV=0", "plughw:CARD=USB,DEV=0", "dmix:CARD=PCH,DEV=0"},
+      {"null"},
+      {"lavrate", "samplerate", "speexrate", "upmix", "jack", "oss", "lc_plug"},
+  };
+  for (size_t r = 0; r < ranks.size(); ++r)
+    for (const std::string& name : ranks[r]) EXPECT_EQ(AlsaDefaultRank(name), int(r)) << name;
+}
+
 TEST(AlsaAudioHardware, VolumeComesFromTheCardsMixer) {
   struct {
     const char* pcm;
