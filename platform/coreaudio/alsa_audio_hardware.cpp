@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <chrono>
+#include <utility>
 
 namespace {
 
@@ -72,6 +73,50 @@ std::string AlsaMixerOf(const std::string& pcm) {
   }
   if (kind == "default" || kind == "sysdefault" || kind == "pulse" || kind == "pipewire") return "default";
   return std::string();
+}
+
+size_t AlsaSampleBytes(tAlsaSampleFormat format) { return format == kAlsaS16 ? 2 : 4; }
+
+void AlsaDeviceToFloat(const void* device, tAlsaSampleFormat format, uint32_t deviceChannels, float* out,
+                       uint32_t outChannels, uint32_t frames) {
+  for (uint32_t f = 0; f < frames; ++f)
+    for (uint32_t c = 0; c < outChannels; ++c) {
+      const size_t at = size_t(f) * deviceChannels + (c < deviceChannels ? c : deviceChannels - 1);
+      float v;
+      switch (format) {
+        case kAlsaS16:
+          v = float(static_cast<const int16_t*>(device)[at]) * (1.0f / 32768.0f);
+          break;
+        case kAlsaS32:
+          v = float(double(static_cast<const int32_t*>(device)[at]) * (1.0 / 2147483648.0));
+          break;
+        default:
+          v = static_cast<const float*>(device)[at];
+          break;
+      }
+      out[size_t(f) * outChannels + c] = v;
+    }
+}
+
+void AlsaFloatToDevice(const float* in, uint32_t inChannels, void* device, tAlsaSampleFormat format,
+                       uint32_t deviceChannels, uint32_t frames) {
+  for (uint32_t f = 0; f < frames; ++f)
+    for (uint32_t c = 0; c < deviceChannels; ++c) {
+      float v = in[size_t(f) * inChannels + (c < inChannels ? c : inChannels - 1)];
+      v = v > 1.0f ? 1.0f : (v < -1.0f ? -1.0f : (v == v ? v : 0.0f));
+      const size_t at = size_t(f) * deviceChannels + c;
+      switch (format) {
+        case kAlsaS16:
+          static_cast<int16_t*>(device)[at] = int16_t(lrintf(v * 32767.0f));
+          break;
+        case kAlsaS32:
+          static_cast<int32_t*>(device)[at] = int32_t(llrint(double(v) * 2147483647.0));
+          break;
+        default:
+          static_cast<float*>(device)[at] = v;
+          break;
+      }
+    }
 }
 
 namespace {
@@ -149,17 +194,43 @@ class tMixerElement {
 
 }  // namespace
 
+// One direction of a PCM: its own handle and I/O thread while it runs.
+struct tAlsaAudioHardware::tStream {
+  bool input = false;
+  double rate = 48000;
+  bool running = false;  // under m_lock
+  std::atomic<bool> stop{false};
+  // Set by the I/O thread when the device failed; the watcher reports it.
+  std::atomic<bool> failed{false};
+  snd_pcm_t* pcm = nullptr;
+  tAlsaSampleFormat format = kAlsaFloat;
+  uint32_t channels = 0;
+  uint32_t period = 0;
+  uint32_t bufferFrames = 0;
+  std::thread thread;
+};
+
 struct tAlsaAudioHardware::tDevice {
   AudioDeviceID id;
   tHint hint;
   bool alive = true;
-  double rate = 48000;
+  // An I/O procedure and the directions it takes part in.
   struct tProc {
     AudioDeviceIOProc proc;
     void* data;
+    bool wantsInput, wantsOutput;
+    bool started;
   };
+  // Held by the I/O threads while they call the procedures and by whoever
+  // changes the list; never held across mixer or PCM set-up work.
+  std::mutex io;
   std::vector<tProc> procs;
-  std::vector<std::pair<AudioPropertyID, std::pair<AudioDevicePropertyListenerProc, void*>>> listeners;
+  struct tAliveListener {
+    AudioDevicePropertyListenerProc proc;
+    void* data;
+    bool input;
+  };
+  std::vector<tAliveListener> listeners;
   // Volume listeners, told by the watcher when the mixer's value moved.
   struct tVolumeWatch {
     AudioDevicePropertyListenerProc proc;
@@ -169,10 +240,11 @@ struct tAlsaAudioHardware::tDevice {
     float last;
   };
   std::vector<tVolumeWatch> volumeWatches;
-  bool runningInput = false;
-  std::atomic<bool> stop{false};
-  std::thread thread;
-  uint32_t Channels(bool input) const { return input ? 1 : 2; }
+  tStream streams[2];  // output, input
+  tDevice() { streams[1].input = true; }
+  tStream& Stream(bool input) { return streams[input ? 1 : 0]; }
+  // Channels of the float frames the procedures see.
+  static uint32_t Channels(bool input) { return input ? 1 : 2; }
 };
 
 tAlsaAudioHardware::tAlsaAudioHardware() {
@@ -183,18 +255,18 @@ tAlsaAudioHardware::tAlsaAudioHardware() {
 tAlsaAudioHardware::~tAlsaAudioHardware() {
   m_quit = true;
   if (m_watcher.joinable()) m_watcher.join();
-  for (auto& e : m_devices) {
-    e.second->stop = true;
-    if (e.second->thread.joinable()) e.second->thread.join();
-  }
+  for (auto& e : m_devices)
+    for (tStream& s : e.second->streams) {
+      s.stop = true;
+      if (s.thread.joinable()) s.thread.join();
+    }
 }
 
 bool tAlsaAudioHardware::Refresh() {
   std::vector<tHint> hints = ReadHints();
   struct tGone {
     AudioDeviceID id;
-    AudioDevicePropertyListenerProc proc;
-    void* data;
+    tDevice::tAliveListener l;
   };
   std::vector<tGone> gone;
   std::vector<tHardwareListener> defaults;
@@ -222,10 +294,13 @@ bool tAlsaAudioHardware::Refresh() {
     }
     for (auto& e : m_devices)
       if (e.second->alive && !seen.count(e.first)) {
-        // Unplugged: its I/O thread ends, its clients hear of it.
+        // Unplugged: its I/O threads end, its clients hear of it.
         e.second->alive = false;
-        e.second->stop = true;
-        for (auto& l : e.second->listeners) gone.push_back({e.first, l.second.first, l.second.second});
+        for (tStream& s : e.second->streams) {
+          s.stop = true;
+          s.running = false;  // the thread is joined by the next Start or the destructor
+        }
+        for (auto& l : e.second->listeners) gone.push_back({e.first, l});
         changed = true;
       }
     const bool inputMoved = DefaultDevice(true) != oldInput, outputMoved = DefaultDevice(false) != oldOutput;
@@ -234,19 +309,34 @@ bool tAlsaAudioHardware::Refresh() {
           (outputMoved && l.property == kAudioHardwarePropertyDefaultOutputDevice))
         defaults.push_back(l);
   }
-  for (const tGone& g : gone) g.proc(g.id, 0, false, kAudioDevicePropertyDeviceIsAlive, g.data);
+  for (const tGone& g : gone) g.l.proc(g.id, 0, g.l.input, kAudioDevicePropertyDeviceIsAlive, g.l.data);
   for (const tHardwareListener& l : defaults) l.proc(l.property, l.data);
   return changed;
 }
 
-// ALSA's "default" PCM when listed, else the first of the direction.
+int AlsaDefaultRank(const std::string& pcm) {
+  const std::string kind = pcm.substr(0, pcm.find(':'));
+  if (pcm == "default") return 0;
+  if (kind == "pulse" || kind == "pipewire") return 1;
+  if (kind == "sysdefault") return 2;
+  if (kind == "front" || kind == "hw" || kind == "plughw" || kind == "dmix" || kind == "dsnoop") return 3;
+  if (pcm == "null") return 4;
+  return 5;
+}
+
+// The fittest PCM of the direction (AlsaDefaultRank), the first listed
+// among equals.
 AudioDeviceID tAlsaAudioHardware::DefaultDevice(bool input) {
   AudioDeviceID pick = 0;
+  int best = 0;
   for (auto& e : m_devices) {
     const tDevice* x = e.second.get();
     if (!x->alive || !(input ? x->hint.input : x->hint.output)) continue;
-    if (x->hint.name == "default") return e.first;
-    if (!pick) pick = e.first;
+    const int rank = AlsaDefaultRank(x->hint.name);
+    if (!pick || rank < best) {
+      pick = e.first;
+      best = rank;
+    }
   }
   return pick;
 }
@@ -257,10 +347,24 @@ AudioDeviceID tAlsaAudioHardware::FindByPcmName(const std::string& pcm) {
   return it != m_ids.end() && Find(it->second) ? it->second : 0;
 }
 
+bool tAlsaAudioHardware::GetDeviceLayout(AudioDeviceID dev, bool isInput, tAlsaSampleFormat* format,
+                                         uint32_t* channels) {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  tDevice* d = Find(dev);
+  if (!d || !d->Stream(isInput).running) return false;
+  *format = d->Stream(isInput).format;
+  *channels = d->Stream(isInput).channels;
+  return true;
+}
+
 void tAlsaAudioHardware::Watch() {
+  int tick = 0;
   while (!m_quit) {
-    for (int i = 0; i < 10 && !m_quit; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     if (m_quit) break;
+    ReportFailures();
+    if (++tick < 10) continue;
+    tick = 0;
     WatchVolumes();
     if (!Refresh()) continue;
     std::vector<tHardwareListener> copy;
@@ -273,28 +377,63 @@ void tAlsaAudioHardware::Watch() {
   }
 }
 
-// Volume changes made elsewhere (a mixer program, keys) reach the listeners.
-void tAlsaAudioHardware::WatchVolumes() {
+// A direction whose I/O thread ended on a failure: the thread is joined and
+// the direction's alive listeners hear that the device is gone.
+void tAlsaAudioHardware::ReportFailures() {
   struct tCall {
     AudioDeviceID id;
-    tDevice::tVolumeWatch watch;
+    tDevice::tAliveListener l;
   };
   std::vector<tCall> calls;
+  std::vector<std::thread> ended;
+  {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    for (auto& e : m_devices)
+      for (tStream& s : e.second->streams) {
+        if (!s.running || !s.failed) continue;
+        s.running = false;
+        ended.push_back(std::move(s.thread));
+        for (auto& l : e.second->listeners)
+          if (l.input == s.input) calls.push_back({e.first, l});
+      }
+  }
+  for (std::thread& t : ended)
+    if (t.joinable()) t.join();
+  for (const tCall& c : calls) c.l.proc(c.id, 0, c.l.input, kAudioDevicePropertyDeviceIsAlive, c.l.data);
+}
+
+// Volume changes made elsewhere (a mixer program, keys) reach the listeners.
+// The mixers are opened outside the lock: the I/O and control paths go on.
+void tAlsaAudioHardware::WatchVolumes() {
+  struct tWatch {
+    AudioDeviceID id;
+    std::string mixer;
+    tDevice::tVolumeWatch watch;
+  };
+  std::vector<tWatch> watches;
   {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     for (auto& e : m_devices) {
       if (!e.second->alive) continue;
-      for (auto& w : e.second->volumeWatches) {
-        tMixerElement m(MixerOf(e.second->hint.name), w.input);
-        float v;
-        if (m.GetScalar(&v) && v != w.last) {
-          w.last = v;
-          calls.push_back({e.first, w});
-        }
-      }
+      for (auto& w : e.second->volumeWatches) watches.push_back({e.first, MixerOf(e.second->hint.name), w});
     }
   }
-  for (const tCall& c : calls)
+  std::vector<tWatch> calls;
+  for (tWatch& w : watches) {
+    tMixerElement m(w.mixer, w.watch.input);
+    float v;
+    if (!m.GetScalar(&v) || v == w.watch.last) continue;
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    tDevice* d = Find(w.id);
+    if (!d) continue;
+    for (auto& x : d->volumeWatches)
+      if (x.proc == w.watch.proc && x.data == w.watch.data && x.channel == w.watch.channel &&
+          x.input == w.watch.input && x.last != v) {
+        x.last = v;
+        calls.push_back(w);
+      }
+  }
+  for (const tWatch& c : calls)
     c.watch.proc(c.id, c.watch.channel, c.watch.input, kAudioDevicePropertyVolumeScalar, c.watch.data);
 }
 
@@ -350,7 +489,7 @@ OSStatus tAlsaAudioHardware::GetDeviceProperty(AudioDeviceID dev, uint32_t chann
   const bool offers = isInput ? d->hint.input : d->hint.output;
   switch (id) {
     case kAudioDevicePropertyDeviceIsAlive:
-      return Put(size, data, uint32_t(1));
+      return Put(size, data, uint32_t(d->Stream(isInput).failed.load() ? 0 : 1));
     case kAudioDevicePropertyDeviceName:
       return PutText(size, data, d->hint.description);
     case kAudioDevicePropertyDeviceUID:
@@ -358,7 +497,7 @@ OSStatus tAlsaAudioHardware::GetDeviceProperty(AudioDeviceID dev, uint32_t chann
     case kAudioDevicePropertyModelUID:
       return PutText(size, data, "alsa");
     case kAudioDevicePropertyNominalSampleRate:
-      return Put(size, data, d->rate);
+      return Put(size, data, d->Stream(isInput).rate);
     case kAudioDevicePropertyAvailableNominalSampleRates:
       return Put(size, data, AudioValueRange{8000, 192000});
     case kAudioDevicePropertyStreams:
@@ -374,7 +513,7 @@ OSStatus tAlsaAudioHardware::GetDeviceProperty(AudioDeviceID dev, uint32_t chann
     case kAudioDevicePropertyStreamFormat: {
       if (!offers) return kAudioHardwareUnknownPropertyError;
       const uint32_t ch = d->Channels(isInput);
-      AudioStreamBasicDescription f = {d->rate, 0x6c70636d, 1, 4 * ch, 1, 4 * ch, ch, 32, 0};
+      AudioStreamBasicDescription f = {d->Stream(isInput).rate, 0x6c70636d, 1, 4 * ch, 1, 4 * ch, ch, 32, 0};
       return Put(size, data, f);
     }
     case kAudioDevicePropertyTransportType:
@@ -444,7 +583,7 @@ OSStatus tAlsaAudioHardware::SetDeviceProperty(AudioDeviceID dev, uint32_t chann
     return kAudioHardwareUnknownPropertyError;
   }
   if (rate < 8000 || rate > 192000) return kAudioHardwareIllegalOperationError;
-  d->rate = rate;
+  d->Stream(isInput).rate = rate;
   return 0;
 }
 
@@ -461,7 +600,7 @@ OSStatus tAlsaAudioHardware::AddDeviceListener(AudioDeviceID dev, uint32_t chann
     return 0;
   }
   if (id != kAudioDevicePropertyDeviceIsAlive) return kAudioHardwareUnknownPropertyError;
-  d->listeners.push_back({id, {proc, data}});
+  d->listeners.push_back({proc, data, isInput});
   return 0;
 }
 
@@ -479,7 +618,7 @@ OSStatus tAlsaAudioHardware::RemoveDeviceListener(AudioDeviceID dev, uint32_t ch
       }
   auto& l = it->second->listeners;
   for (auto x = l.begin(); x != l.end(); ++x)
-    if (x->first == id && x->second.first == proc) {
+    if (id == kAudioDevicePropertyDeviceIsAlive && x->proc == proc && x->input == isInput) {
       l.erase(x);
       return 0;
     }
@@ -490,8 +629,19 @@ OSStatus tAlsaAudioHardware::AddIOProc(AudioDeviceID dev, AudioDeviceIOProc proc
   std::lock_guard<std::recursive_mutex> hold(m_lock);
   tDevice* d = Find(dev);
   if (!d) return kAudioHardwareBadDeviceError;
-  if (!proc || !d->procs.empty()) return kAudioHardwareIllegalOperationError;  // one client per device
-  d->procs.push_back({proc, data});
+  if (!proc) return kAudioHardwareIllegalOperationError;
+  // The procedure takes part in the direction its client watches the
+  // device in; a client that watches neither takes part in both.
+  bool in = false, out = false;
+  for (const auto& l : d->listeners)
+    if (l.data == data) (l.input ? in : out) = true;
+  if (!in && !out) in = out = true;
+  in = in && d->hint.input;
+  out = out && d->hint.output;
+  std::lock_guard<std::mutex> io(d->io);
+  for (const auto& p : d->procs)
+    if (p.proc == proc) return kAudioHardwareIllegalOperationError;
+  d->procs.push_back({proc, data, in, out, false});
   return 0;
 }
 
@@ -500,6 +650,7 @@ OSStatus tAlsaAudioHardware::RemoveIOProc(AudioDeviceID dev, AudioDeviceIOProc p
   std::lock_guard<std::recursive_mutex> hold(m_lock);
   auto it = m_devices.find(dev);
   if (it == m_devices.end()) return kAudioHardwareBadDeviceError;
+  std::lock_guard<std::mutex> io(it->second->io);
   auto& p = it->second->procs;
   for (auto x = p.begin(); x != p.end(); ++x)
     if (x->proc == proc) {
@@ -509,74 +660,179 @@ OSStatus tAlsaAudioHardware::RemoveIOProc(AudioDeviceID dev, AudioDeviceIOProc p
   return kAudioHardwareIllegalOperationError;
 }
 
+namespace {
+
+// The PCM's hardware set-up: the rate asked for, 10 ms periods, the first
+// sample format and channel count of our preference that the device offers.
+int SetUpPcm(snd_pcm_t* pcm, bool input, unsigned rate, tAlsaSampleFormat* format, uint32_t* channels,
+             uint32_t* period, uint32_t* bufferFrames) {
+  snd_pcm_hw_params_t* hw;
+  snd_pcm_hw_params_alloca(&hw);
+  int e = snd_pcm_hw_params_any(pcm, hw);
+  if (e < 0) return e;
+  if ((e = snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED)) < 0) return e;
+  static const std::pair<snd_pcm_format_t, tAlsaSampleFormat> kFormats[] = {
+      {SND_PCM_FORMAT_FLOAT_LE, kAlsaFloat}, {SND_PCM_FORMAT_S32_LE, kAlsaS32}, {SND_PCM_FORMAT_S16_LE, kAlsaS16}};
+  e = -EINVAL;
+  for (const auto& f : kFormats)
+    if (snd_pcm_hw_params_test_format(pcm, hw, f.first) == 0) {
+      e = snd_pcm_hw_params_set_format(pcm, hw, f.first);
+      *format = f.second;
+      break;
+    }
+  if (e < 0) return e;
+  const unsigned wanted[2] = {input ? 1u : 2u, input ? 2u : 1u};
+  e = -EINVAL;
+  for (unsigned c : wanted)
+    if (snd_pcm_hw_params_test_channels(pcm, hw, c) == 0) {
+      e = snd_pcm_hw_params_set_channels(pcm, hw, c);
+      *channels = c;
+      break;
+    }
+  if (e < 0) return e;
+  snd_pcm_hw_params_set_rate_resample(pcm, hw, 1);
+  if ((e = snd_pcm_hw_params_set_rate(pcm, hw, rate, 0)) < 0) return e;
+  snd_pcm_uframes_t p = rate / 100;
+  int dir = 0;
+  if ((e = snd_pcm_hw_params_set_period_size_near(pcm, hw, &p, &dir)) < 0) return e;
+  snd_pcm_uframes_t b = p * 4;
+  if ((e = snd_pcm_hw_params_set_buffer_size_near(pcm, hw, &b)) < 0) return e;
+  if ((e = snd_pcm_hw_params(pcm, hw)) < 0) return e;
+  *period = uint32_t(rate / 100);
+  *bufferFrames = uint32_t(b);
+  if (input) return 0;
+  snd_pcm_sw_params_t* sw;
+  snd_pcm_sw_params_alloca(&sw);
+  if ((e = snd_pcm_sw_params_current(pcm, sw)) < 0) return e;
+  // Playback starts once the silence written at start fills the buffer.
+  snd_pcm_sw_params_set_start_threshold(pcm, sw, b - *period);
+  return snd_pcm_sw_params(pcm, sw);
+}
+
+}  // namespace
+
+OSStatus tAlsaAudioHardware::OpenStream(tDevice* d, tStream* s) {
+  snd_pcm_t* pcm = nullptr;
+  if (snd_pcm_open(&pcm, d->hint.name.c_str(), s->input ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK, 0) < 0)
+    return kAudioHardwareNotRunningError;
+  if (SetUpPcm(pcm, s->input, unsigned(s->rate), &s->format, &s->channels, &s->period, &s->bufferFrames) < 0) {
+    snd_pcm_close(pcm);
+    return kAudioHardwareIllegalOperationError;
+  }
+  s->pcm = pcm;
+  return 0;
+}
+
 OSStatus tAlsaAudioHardware::Start(AudioDeviceID dev, AudioDeviceIOProc proc) {
   std::lock_guard<std::recursive_mutex> hold(m_lock);
   tDevice* d = Find(dev);
   if (!d) return kAudioHardwareBadDeviceError;
-  if (d->procs.empty() || d->procs[0].proc != proc) return kAudioHardwareIllegalOperationError;
-  if (d->thread.joinable()) return 0;
-  // A device offering both directions runs the one it was asked for first:
-  // input when it captures, else output.
-  d->runningInput = d->hint.input && !d->hint.output ? true : (d->hint.output ? false : true);
-  d->stop = false;
-  d->thread = std::thread([this, d] { Run(d); });
+  tDevice::tProc* p = nullptr;
+  for (auto& x : d->procs)
+    if (x.proc == proc) p = &x;
+  if (!p) return kAudioHardwareIllegalOperationError;
+  for (bool input : {true, false}) {
+    if (!(input ? p->wantsInput : p->wantsOutput)) continue;
+    tStream& s = d->Stream(input);
+    if (s.running) continue;
+    if (s.thread.joinable()) s.thread.join();  // ended when the device went away
+    const OSStatus e = OpenStream(d, &s);
+    if (e != 0) return e;
+    s.stop = false;
+    s.failed = false;
+    s.running = true;
+    s.thread = std::thread([this, d, &s] { Run(d, &s); });
+  }
+  std::lock_guard<std::mutex> io(d->io);
+  p->started = true;
   return 0;
 }
 
-OSStatus tAlsaAudioHardware::Stop(AudioDeviceID dev, AudioDeviceIOProc) {
-  std::thread t;
+OSStatus tAlsaAudioHardware::Stop(AudioDeviceID dev, AudioDeviceIOProc proc) {
+  std::vector<std::thread> ended;
   {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     auto it = m_devices.find(dev);
     if (it == m_devices.end()) return kAudioHardwareBadDeviceError;
-    it->second->stop = true;
-    t = std::move(it->second->thread);
+    tDevice* d = it->second.get();
+    bool wanted[2] = {false, false};
+    {
+      // Taken after a call in flight: the procedure is not called again.
+      std::lock_guard<std::mutex> io(d->io);
+      for (auto& x : d->procs) {
+        if (x.proc == proc) x.started = false;
+        if (x.started) {
+          wanted[0] = wanted[0] || x.wantsOutput;
+          wanted[1] = wanted[1] || x.wantsInput;
+        }
+      }
+    }
+    for (int i = 0; i < 2; ++i) {
+      tStream& s = d->streams[i];
+      if (wanted[i] || !s.running) continue;
+      s.stop = true;
+      s.running = false;
+      ended.push_back(std::move(s.thread));
+    }
   }
-  if (t.joinable()) t.join();
+  for (std::thread& t : ended)
+    if (t.joinable()) t.join();
   return 0;
 }
 
-void tAlsaAudioHardware::Run(tDevice* d) {
-  const bool input = d->runningInput;
-  snd_pcm_t* pcm = nullptr;
-  if (snd_pcm_open(&pcm, d->hint.name.c_str(), input ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK, 0) < 0) return;
-  const uint32_t ch = d->Channels(input);
-  const unsigned rate = unsigned(d->rate);
-  if (snd_pcm_set_params(pcm, SND_PCM_FORMAT_FLOAT_LE, SND_PCM_ACCESS_RW_INTERLEAVED, ch, rate, 1, 40000) < 0) {
-    snd_pcm_close(pcm);
-    return;
-  }
-  const uint32_t period = rate / 100;
-  std::vector<float> buffer(size_t(period) * ch);
-  uint64_t frames = 0;
-  auto next = std::chrono::steady_clock::now();
-  while (!d->stop) {
-    AudioDeviceIOProc proc;
-    void* data;
-    {
-      std::lock_guard<std::recursive_mutex> hold(m_lock);
-      if (d->procs.empty()) break;
-      proc = d->procs[0].proc;
-      data = d->procs[0].data;
-    }
-    AudioTimeStamp stamp = {double(frames), frames};
-    AudioBufferList list = {1, {{ch, uint32_t(buffer.size() * sizeof(float)), buffer.data()}}};
+void tAlsaAudioHardware::Run(tDevice* d, tStream* s) {
+  snd_pcm_t* pcm = s->pcm;
+  const bool input = s->input;
+  const uint32_t period = s->period, ch = tDevice::Channels(input);
+  std::vector<float> frames(size_t(period) * ch);
+  std::vector<uint8_t> raw(size_t(period) * s->channels * AlsaSampleBytes(s->format));
+  // Plug-ins without a clock of their own (null) take every period at once.
+  const bool clockless = snd_pcm_type(pcm) == SND_PCM_TYPE_NULL;
+  uint64_t done = 0;
+  auto prime = [&] {
+    // Silence ahead of the first period: the device's buffer less one.
+    memset(raw.data(), 0, raw.size());
+    for (uint32_t n = period; n + period <= s->bufferFrames; n += period) snd_pcm_writei(pcm, raw.data(), period);
+  };
+  if (input) snd_pcm_start(pcm);
+  else prime();
+  // The blocking reads and writes pace the loop: the device's clock alone.
+  while (!s->stop) {
+    AudioTimeStamp stamp = {double(done), done};
+    AudioBufferList list = {1, {{ch, uint32_t(frames.size() * sizeof(float)), frames.data()}}};
     if (input) {
-      snd_pcm_sframes_t got = snd_pcm_readi(pcm, buffer.data(), period);
-      if (got < 0) got = snd_pcm_recover(pcm, int(got), 1) < 0 ? -1 : 0;
-      if (got < 0) break;
-      if (got < snd_pcm_sframes_t(period)) memset(buffer.data() + got * ch, 0, (period - got) * ch * sizeof(float));
-      proc(d->id, &stamp, &list, &stamp, nullptr, &stamp, data);
+      snd_pcm_sframes_t got = snd_pcm_readi(pcm, raw.data(), period);
+      if (got < 0) {
+        if (got == -EPIPE) ++m_xruns;
+        if (snd_pcm_recover(pcm, int(got), 1) < 0) break;
+        snd_pcm_start(pcm);
+        continue;
+      }
+      AlsaDeviceToFloat(raw.data(), s->format, s->channels, frames.data(), ch, uint32_t(got));
+      list.mBuffers[0].mDataByteSize = uint32_t(got) * ch * sizeof(float);
+      std::lock_guard<std::mutex> io(d->io);
+      for (const auto& p : d->procs)
+        if (p.started && p.wantsInput) p.proc(d->id, &stamp, &list, &stamp, nullptr, &stamp, p.data);
+      done += uint64_t(got);
     } else {
-      memset(buffer.data(), 0, buffer.size() * sizeof(float));
-      proc(d->id, &stamp, nullptr, &stamp, &list, &stamp, data);
-      snd_pcm_sframes_t put = snd_pcm_writei(pcm, buffer.data(), period);
-      if (put < 0 && snd_pcm_recover(pcm, int(put), 1) < 0) break;
+      memset(frames.data(), 0, frames.size() * sizeof(float));
+      {
+        std::lock_guard<std::mutex> io(d->io);
+        for (const auto& p : d->procs)
+          if (p.started && p.wantsOutput) p.proc(d->id, &stamp, nullptr, &stamp, &list, &stamp, p.data);
+      }
+      AlsaFloatToDevice(frames.data(), ch, raw.data(), s->format, s->channels, period);
+      snd_pcm_sframes_t put = snd_pcm_writei(pcm, raw.data(), period);
+      if (put < 0) {
+        if (put == -EPIPE) ++m_xruns;
+        if (snd_pcm_recover(pcm, int(put), 1) < 0) break;
+        prime();
+      }
+      done += period;
     }
-    frames += period;
-    // Plug-ins without a clock (null, file) take periods at once: pace them.
-    next += std::chrono::milliseconds(10);
-    std::this_thread::sleep_until(next);
+    if (clockless) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  if (!s->stop) s->failed = true;
   snd_pcm_close(pcm);
+  s->pcm = nullptr;
 }

@@ -1,11 +1,16 @@
 #pragma once
 
 // Audio hardware over ALSA: the PCM devices that ALSA lists (sound cards and
-// the plug-ins, PulseAudio and PipeWire among them), each run by a thread of
-// its own in periods of 10 ms of 32-bit float frames, and a watcher that
-// announces changes of the device list and of the volumes once a second.
-// Master volume and output mute are the simple-mixer elements of the PCM's
-// card (ALSA's default control for the default and sound-server PCMs).
+// the plug-ins, PulseAudio and PipeWire among them). A device captures and
+// plays at once, each direction on a PCM handle and a thread of its own, in
+// periods of 10 ms paced by the device's blocking reads and writes; the
+// device's own sample format (16-bit, 32-bit or float) and channel count
+// (mono or stereo) are converted to the float frames the I/O procedures see
+// (one channel in, two out). A failure once a direction runs is reported
+// to the device's alive listeners of that direction. A watcher announces
+// changes of the device list and of the volumes once a second. Master volume
+// and output mute are the simple-mixer elements of the PCM's card (ALSA's
+// default control for the default and sound-server PCMs).
 
 #include <stdint.h>
 
@@ -24,6 +29,22 @@
 // plug-ins without a card (null, files).
 std::string AlsaMixerOf(const std::string& pcm);
 
+// How fit an ALSA PCM is to be the default device, best first: ALSA's
+// "default" (the sound server's on a desktop), the sound servers' own PCMs,
+// a card's default, a card's PCMs, the null PCM, and last the plug-ins that
+// only convert for another PCM.
+int AlsaDefaultRank(const std::string& pcm);
+
+// Sample layouts a device may offer, and the conversions between a device
+// period and the float frames of the I/O procedures. A channel missing on
+// one side is taken from the last channel of the other.
+enum tAlsaSampleFormat { kAlsaS16 = 0, kAlsaS32 = 1, kAlsaFloat = 2 };
+size_t AlsaSampleBytes(tAlsaSampleFormat format);
+void AlsaDeviceToFloat(const void* device, tAlsaSampleFormat format, uint32_t deviceChannels, float* out,
+                       uint32_t outChannels, uint32_t frames);
+void AlsaFloatToDevice(const float* in, uint32_t inChannels, void* device, tAlsaSampleFormat format,
+                       uint32_t deviceChannels, uint32_t frames);
+
 class tAlsaAudioHardware : public tiAudioHardware {
  public:
   tAlsaAudioHardware();
@@ -35,6 +56,11 @@ class tAlsaAudioHardware : public tiAudioHardware {
   bool Refresh();
   // The id of an ALSA PCM name, 0 when not listed.
   AudioDeviceID FindByPcmName(const std::string& pcm);
+  // Over- and underruns the devices reported since construction.
+  uint32_t GetXrunCount() const { return m_xruns.load(); }
+  // The layout a running direction of a device negotiated; false when that
+  // direction does not run.
+  bool GetDeviceLayout(AudioDeviceID dev, bool isInput, tAlsaSampleFormat* format, uint32_t* channels);
 
   OSStatus GetHardwareProperty(AudioPropertyID id, uint32_t* size, void* data) override;
   OSStatus AddHardwareListener(AudioPropertyID id, AudioHardwarePropertyListenerProc proc, void* data) override;
@@ -56,9 +82,12 @@ class tAlsaAudioHardware : public tiAudioHardware {
 
  private:
   struct tDevice;
-  void Run(tDevice* d);
+  struct tStream;
+  OSStatus OpenStream(tDevice* d, tStream* s);  // under m_lock
+  void Run(tDevice* d, tStream* s);
   void Watch();
   void WatchVolumes();
+  void ReportFailures();
   tDevice* Find(AudioDeviceID id);
   AudioDeviceID DefaultDevice(bool input);  // under m_lock
 
@@ -73,5 +102,6 @@ class tAlsaAudioHardware : public tiAudioHardware {
   };
   std::vector<tHardwareListener> m_listeners;
   std::atomic<bool> m_quit{false};
+  std::atomic<uint32_t> m_xruns{0};
   std::thread m_watcher;
 };

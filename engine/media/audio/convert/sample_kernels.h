@@ -1,8 +1,9 @@
 #pragma once
 
 // The four sample kernels of the mixing layer. Each entry picks its variant
-// (SSE2, SSE, plain) on its first call. Vector variants work on whole groups
-// and may touch up to 7 samples past the count; quantum buffers leave room.
+// (SSE2, SSE, plain) on its first call. Every variant reads and writes the
+// count and nothing past it: vector variants finish with a scalar tail that
+// gives what a whole group would have given.
 
 #include <stddef.h>
 #include <stdint.h>
@@ -36,8 +37,7 @@ inline void Samples_Ramp(const float* src, float* dst, size_t count, float g0, f
   __atomic_load_n(&g_SampleKernels.ramp, __ATOMIC_RELAXED)(src, dst, count, g0, g1);
 }
 
-// Every variant by name, for tests that compare them. Plain variants stop at
-// the count; vector ones need the slack.
+// Every variant by name, for tests that compare them.
 enum tSampleKernelVariant { kKernelPlain = 0, kKernelSse = 1, kKernelSse2 = 2 };
 tSampleKernels SampleKernels_Variant(tSampleKernelVariant variant);
 

@@ -298,15 +298,15 @@ int tHalAudioDevice::Start() {
     return kHalFailure;
   }
   if (m_started) return 0;
-  OSStatus s = AudioDeviceAddIOProc(m_id, IOProc, this);
+  OSStatus s = AudioDeviceAddIOProc(m_id, IOProc(), this);
   if (s != 0) {
     HAL_LOG(1, "%s: Failed to attach IOProc, error=%d", m_label, int(s));
     return kHalFailure;
   }
-  s = AudioDeviceStart(m_id, IOProc);
+  s = AudioDeviceStart(m_id, IOProc());
   if (s != 0) {
     HAL_LOG(1, "%s: Failed to start device, error=%d", m_label, int(s));
-    AudioDeviceRemoveIOProc(m_id, IOProc);
+    AudioDeviceRemoveIOProc(m_id, IOProc());
     return kHalFailure;
   }
   m_started = true;
@@ -316,9 +316,9 @@ int tHalAudioDevice::Start() {
 
 void tHalAudioDevice::Stop() {
   if (!m_started) return;
-  OSStatus s = AudioDeviceStop(m_id, IOProc);
+  OSStatus s = AudioDeviceStop(m_id, IOProc());
   if (s != 0) HAL_LOG(1, "%s: Failed to stop device, error=%d", m_label, int(s));
-  s = AudioDeviceRemoveIOProc(m_id, IOProc);
+  s = AudioDeviceRemoveIOProc(m_id, IOProc());
   if (s != 0) HAL_LOG(1, "%s: Failed to remove IOProc, error=%d", m_label, int(s));
   m_started = false;
 }
@@ -332,8 +332,16 @@ void tHalAudioDevice::UpdateFill(size_t held) {
   m_bufferedMs += (HeldMs(held) - m_bufferedMs) >> 3;
 }
 
-OSStatus tHalAudioDevice::IOProc(AudioDeviceID, const AudioTimeStamp*, const AudioBufferList* in, const AudioTimeStamp*,
-                                 AudioBufferList* out, const AudioTimeStamp*, void* client) {
+OSStatus tHalAudioDevice::InputIOProc(AudioDeviceID, const AudioTimeStamp*, const AudioBufferList* in,
+                                      const AudioTimeStamp*, AudioBufferList* out, const AudioTimeStamp*,
+                                      void* client) {
+  if (client) static_cast<tHalAudioDevice*>(client)->OnIOProc(in, out);
+  return 0;
+}
+
+OSStatus tHalAudioDevice::OutputIOProc(AudioDeviceID, const AudioTimeStamp*, const AudioBufferList* in,
+                                       const AudioTimeStamp*, AudioBufferList* out, const AudioTimeStamp*,
+                                       void* client) {
   if (client) static_cast<tHalAudioDevice*>(client)->OnIOProc(in, out);
   return 0;
 }

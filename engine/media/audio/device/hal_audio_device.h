@@ -79,8 +79,13 @@ class tHalAudioDevice {
   // Milliseconds of the ring's 16-bit samples; the rate must be set.
   int32_t HeldMs(size_t bytes) const;
   void LogIOTrouble();
-  static OSStatus IOProc(AudioDeviceID, const AudioTimeStamp*, const AudioBufferList* in, const AudioTimeStamp*,
-                         AudioBufferList* out, const AudioTimeStamp*, void* client);
+  // One I/O procedure per direction, so that a device that captures and
+  // plays tells the two registrations apart.
+  static OSStatus InputIOProc(AudioDeviceID, const AudioTimeStamp*, const AudioBufferList* in, const AudioTimeStamp*,
+                              AudioBufferList* out, const AudioTimeStamp*, void* client);
+  static OSStatus OutputIOProc(AudioDeviceID, const AudioTimeStamp*, const AudioBufferList* in,
+                               const AudioTimeStamp*, AudioBufferList* out, const AudioTimeStamp*, void* client);
+  AudioDeviceIOProc IOProc() const { return m_isInput ? InputIOProc : OutputIOProc; }
   static OSStatus OnAlive(AudioDeviceID, uint32_t, bool, AudioPropertyID, void* client);
   static OSStatus OnDefault(AudioPropertyID, void* client);
   static OSStatus OnVolume(AudioDeviceID, uint32_t, bool, AudioPropertyID, void* client);

@@ -4,12 +4,18 @@
 
 #include "engine/media/audio/thread/audio_thread.h"
 #include "engine/media/audio/thread/call_scope.h"
+#include "engine/media/audio/hooks/audio_hook_point.h"
 
 namespace {
 
 constexpr int kSwitchKind = 2;
 constexpr uint32_t kLoudEnough = 20000;
 constexpr uint32_t kMarkedLevel = 300;
+// A level: the blocks that count after the ones a starting device may fill
+// with silence, and how long to wait for them.
+constexpr uint32_t kSettleBlocks = 5;
+constexpr uint32_t kLevelBlocks = 30;
+constexpr int kLevelWaitMs = 3000;
 
 }  // namespace
 
@@ -110,6 +116,39 @@ void tMicAutoDetect::NextStep() {
   Report();
 }
 
+void tMicAutoDetect::TakeLevel(_HX_tAudioDataHookParams* p) {
+  tMicAutoDetect* self = static_cast<tMicAutoDetect*>(p->userData);
+  const uint32_t block = self->m_blocks.fetch_add(1);
+  if (block < kSettleBlocks || p->format != 0 || !p->samples) return;
+  const int16_t* s = static_cast<const int16_t*>(p->samples);
+  uint32_t peak = 0;
+  for (uint32_t i = 0; i < p->count; ++i) {
+    const uint32_t v = uint32_t(s[i] < 0 ? -int32_t(s[i]) : int32_t(s[i]));
+    if (v > peak) peak = v;
+  }
+  uint32_t was = self->m_peak.load();
+  while (peak > was && !self->m_peak.compare_exchange_weak(was, peak)) {
+  }
+}
+
+// Runs the audio thread's capture alone on the selected device and takes
+// the loudest sample of its device blocks; 0 when it gives none.
+uint32_t tMicAutoDetect::MeasureLevel() {
+  tAudioHookPoint* hook = m_owner->GetHookPoint(1);
+  if (!hook) return 0;
+  m_peak = 0;
+  m_blocks = 0;
+  hook->Register(&tMicAutoDetect::TakeLevel, this, 0);
+  if (m_owner->StartEx(false, true) == 0) {
+    for (int waited = 0; waited < kLevelWaitMs && m_blocks.load() < kSettleBlocks + kLevelBlocks && !Stopping();
+         waited += 10)
+      Event_Wait(m_stop, 10);
+    m_owner->StopEx(false, true);
+  }
+  hook->Unregister(&tMicAutoDetect::TakeLevel, this);
+  return m_blocks.load() > kSettleBlocks ? m_peak.load() : 0;
+}
+
 void tMicAutoDetect::ProbeLine1(size_t index) {
   tCoreAudioDeviceWrapper* devices = m_owner->GetDeviceSet();
   const int n = devices ? devices->GetAdvControlCount(kSwitchKind) : 0;
@@ -125,15 +164,24 @@ void tMicAutoDetect::ProbeLine1(size_t index) {
   if (input) input->SetVolume(65535);
   m_subSteps = uint16_t(1u << controls);
   for (int i = 0; i < controls; ++i) devices->SetAdvControlValue(kSwitchKind, i, 0);
+  // Every set of switches, all off among them (the last one, k = 2^n
+  // wrapped to 0), keeping the loudest.
+  uint32_t bestLevel = 0, bestStates = 0;
   for (uint32_t k = 1; k <= m_subSteps && !Stopping(); ++k) {
-    for (int i = 0; i < controls; ++i) devices->SetAdvControlValue(kSwitchKind, i, int((k >> i) & 1u));
+    const uint32_t states = k & (m_subSteps - 1);
+    for (int i = 0; i < controls; ++i) devices->SetAdvControlValue(kSwitchKind, i, int((states >> i) & 1u));
+    const uint32_t level = MeasureLevel();
+    if (level > bestLevel) {
+      bestLevel = level;
+      bestStates = states;
+    }
     ++m_subStep;
     Report();
   }
   tRow& row = m_rows[index];
   row.channelCount = uint32_t(controls);
-  row.channelStates = 0;
-  row.line1Level = 0;  // nothing measures a level while probing
+  row.channelStates = bestStates;
+  row.line1Level = bestLevel;
   if (input) input->SetVolume(gain);
   for (int i = 0; i < controls; ++i) devices->SetAdvControlValue(kSwitchKind, i, int((saved >> i) & 1u));
 }
@@ -142,7 +190,7 @@ void tMicAutoDetect::ProbeLine2(size_t index) {
   const uint16_t gain = m_owner->GetMicGain();
   tHalAudioDevice* input = m_owner->Capture().GetDevice();
   if (input) input->SetVolume(65535);
-  m_rows[index].line2Level = 0;
+  m_rows[index].line2Level = MeasureLevel();
   if (input) input->SetVolume(gain);
   m_rows[index].line2Probed = 1;
 }
@@ -156,7 +204,7 @@ unsigned int tMicAutoDetect::ThreadProc() {
     Event_Set(m_done);
     return 0;
   }
-  m_totalSteps = uint16_t(2 * count - 2);
+  m_totalSteps = uint16_t(2 * count);
   Report();
   // The holder's own choice; none keeps following the default device.
   char current[256] = "";
@@ -168,7 +216,7 @@ unsigned int tMicAutoDetect::ThreadProc() {
   m_owner->EnumInputDeviceNames(count, reinterpret_cast<char(*)[256]>(m_names.data()), 0);
   const int mode = m_owner->GetMode();
   m_owner->SetMode(6);
-  for (int d = 1; d < count && !Stopping(); ++d) {
+  for (int d = 0; d < count && !Stopping(); ++d) {
     m_owner->SetCaptureDeviceName(m_names[size_t(d)].name);
     const int line = m_owner->GetRecordingLine();
     // The device set has no recording lines to choose: line 0 probes line 1.
@@ -182,7 +230,10 @@ unsigned int tMicAutoDetect::ThreadProc() {
     NextStep();
   }
   m_owner->SetMode(mode);
-  if (!Stopping()) Choose();
+  if (!Stopping()) {
+    Choose();
+    ReportChoice();
+  }
   m_owner->SetCaptureDeviceName(current[0] ? current : nullptr);
   if (m_sink) m_sink->OnComplete();
   Event_Set(m_done);
@@ -191,17 +242,20 @@ unsigned int tMicAutoDetect::ThreadProc() {
 
 void tMicAutoDetect::Choose() {
   if (m_rows.empty()) return;
+  // The default device wins when it is loud enough; its own row stands for
+  // it (each device keeps its own measurement).
+  size_t preferred = 0;
   if (const char* name = m_owner->GetDefaultCaptureDeviceName()) {
     for (size_t i = 0; i < m_names.size(); ++i)
       if (strcmp(m_names[i].name, name) == 0) {
-        m_rows[0] = m_rows[i];
+        preferred = i;
         break;
       }
   }
-  const tRow& first = m_rows[0];
+  const tRow& first = m_rows[preferred];
   const uint32_t a = first.line1Level, b = first.line2Level;
   if (a > kLoudEnough || b > kLoudEnough || (first.line1Marker && a > kMarkedLevel && !first.line2Probed)) {
-    m_selected = 0;
+    m_selected = int32_t(preferred);
     m_line1 = b < a;
     return;
   }
@@ -226,4 +280,14 @@ void tMicAutoDetect::Choose() {
       best >= kLoudEnough || (bestLine1 && best > kMarkedLevel && row.line1Marker && !row.line2Probed);
   m_selected = keep ? bestRow : -1;
   if (keep) m_line1 = bestLine1;
+}
+
+void tMicAutoDetect::ReportChoice() {
+  for (size_t i = 0; i < m_rows.size(); ++i)
+    m_log->Print(2, "tMicAutoDetect: \"%s\" level %u (line 1), %u (line 2)", m_names[i].name,
+                 unsigned(m_rows[i].line1Level), unsigned(m_rows[i].line2Level));
+  if (const char* name = GetSelectedDeviceName())
+    m_log->Print(2, "tMicAutoDetect: chose \"%s\", line %d", name, GetSelectedLine());
+  else
+    m_log->Print(2, "tMicAutoDetect: no microphone was loud enough to choose");
 }

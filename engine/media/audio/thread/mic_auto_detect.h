@@ -1,11 +1,14 @@
 #pragma once
 
-// Microphone auto-detection: probes the input devices one by one on
-// "HX:A:MAD" while the audio thread is idle and offers a choice of device,
-// recording line and input switches (advanced controls of kind 2).
+// Microphone auto-detection: probes every input device one by one on
+// "HX:A:MAD" while the audio thread is idle, measures each one's level (the
+// loudest 16-bit sample it captures over a short recording, for each set of
+// input switches) and offers a choice of device, recording line and input
+// switches (advanced controls of kind 2), which it logs.
 
 #include <stdint.h>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -71,6 +74,10 @@ class tMicAutoDetect : public tThread {
   void ProbeLine1(size_t row);
   void ProbeLine2(size_t row);
   void Choose();
+  void ReportChoice();
+  // The peak of the selected device's capture over kLevelBlocks blocks.
+  uint32_t MeasureLevel();
+  static void TakeLevel(struct _HX_tAudioDataHookParams* params);
 
   tAudioThread* m_owner;
   tLog* m_log;
@@ -81,4 +88,6 @@ class tMicAutoDetect : public tThread {
   uint16_t m_totalPercent = 100, m_totalSteps = 0, m_step = 0, m_subSteps = 0, m_subStep = 0;
   int32_t m_selected = -1;
   bool m_line1 = true;
+  // Written by the audio thread's capture hook while a level is measured.
+  std::atomic<uint32_t> m_peak{0}, m_blocks{0};
 };

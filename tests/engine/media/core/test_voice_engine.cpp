@@ -144,12 +144,13 @@ TEST_F(VoiceEngine, AutoDetectionOverThreeMicrophonesReportsOnItsThread) {
   EXPECT_TRUE(channel_test::WaitFor([&] { return HXVoice_IsMicAutoDetectRunning(&running) == HX_OK && !running; }));
   {
     std::lock_guard<std::mutex> hold(ear.lock);
-    // Four steps over the two probed devices, one sub-step each.
-    EXPECT_EQ(ear.levels, std::vector<int16_t>({0, 25, 25, 50, 75, 75, 100}));
+    // Six steps, two for each of the three devices probed, one sub-step each.
+    EXPECT_EQ(ear.levels, std::vector<int16_t>({0, 16, 16, 32, 48, 48, 64, 80, 80, 100}));
     EXPECT_EQ(ear.states, std::vector<uint32_t>({0}));
     for (const std::string& t : ear.threads) EXPECT_EQ(t, "HX:A:MAD");
   }
-  // Nothing measures a level: no device, line 1, no channel entries.
+  // Silent microphones: none loud enough, so no device, line 1, no channel
+  // entries.
   _HXVoice_tMicAutoDetectResult result;
   memset(&result, 'x', sizeof(result));
   ASSERT_EQ(HX_OK, HXVoice_GetMicAutoDetectResult(&result));

@@ -1,10 +1,12 @@
-// Sample kernels: the values every variant must give, and the vector
-// variants against the plain ones on odd counts.
+// Sample kernels: the values every variant must give, the vector variants
+// against the plain ones on odd counts, and every count a device block can
+// have read and written without a sample past it.
 
 #include <gtest/gtest.h>
 
 #include <math.h>
 
+#include <memory>
 #include <vector>
 
 #include "engine/media/audio/convert/sample_kernels.h"
@@ -75,6 +77,84 @@ TEST(SampleKernels, VariantsAgreeOnOddCountsInPlace) {
     plain.int16ToFloat(src16.data(), e.data(), n);
     k.int16ToFloat(src16.data(), f.data(), n);
     for (size_t i = 0; i < n; ++i) EXPECT_EQ(e[i], f[i]);
+  }
+}
+
+// Counts 0-17 (every tail of a group of 8) and the 10 ms block of every rate
+// the device layer chooses: 8, 11.025, 16, 22.05, 32, 44.1, 48 and 96 kHz.
+const size_t kCounts[] = {0,  1,   2,   3,   4,   5,   6,   7,   8,   9,   10,  11, 12, 13,
+                          14, 15,  16,  17,  80,  110, 111, 160, 220, 221, 320, 441, 480, 960};
+const size_t kGuard = 16;
+
+// A source of exactly `n` values on the heap, so that a read past it is a
+// fault under the address sanitizer.
+template <typename T>
+std::unique_ptr<T[]> Exact(size_t n, T (*value)(size_t)) {
+  std::unique_ptr<T[]> p(new T[n ? n : 1]);
+  for (size_t i = 0; i < n; ++i) p[i] = value(i);
+  return p;
+}
+float FloatAt(size_t i) { return float(sin(double(i) * 0.37) * 1.3); }
+int16_t Int16At(size_t i) { return int16_t(int(i * 2731u % 65536u) - 32768); }
+
+// A destination of `n` values and a guard behind it that must stay untouched.
+template <typename T>
+struct tGuarded {
+  explicit tGuarded(size_t n, T fill) : n(n), v(n + kGuard, fill), fill(fill) {}
+  bool GuardIntact() const {
+    for (size_t i = n; i < n + kGuard; ++i)
+      if (!(v[i] == fill)) return false;
+    return true;
+  }
+  size_t n;
+  std::vector<T> v;
+  T fill;
+};
+
+TEST(SampleKernels, EveryVariantStopsAtTheCountForEveryBlockSize) {
+  for (tSampleKernelVariant variant : {kKernelPlain, kKernelSse, kKernelSse2}) {
+    const tSampleKernels k = SampleKernels_Variant(variant);
+    for (size_t n : kCounts) {
+      SCOPED_TRACE(testing::Message() << "variant " << variant << " count " << n);
+      auto f = Exact<float>(n, FloatAt);
+      auto s16 = Exact<int16_t>(n, Int16At);
+
+      tGuarded<float> toFloat(n, 777.0f);
+      k.int16ToFloat(s16.get(), toFloat.v.data(), n);
+      EXPECT_TRUE(toFloat.GuardIntact());
+      for (size_t i = 0; i < n; ++i) ASSERT_EQ(toFloat.v[i], float(s16[i]) * kInt16ToFloatScale) << i;
+
+      tGuarded<int16_t> toInt(n, int16_t(0x5a5a));
+      k.floatToInt16(f.get(), toInt.v.data(), n);
+      EXPECT_TRUE(toInt.GuardIntact());
+      for (size_t i = 0; i < n; ++i) {
+        const float x = f[i] * 32767.0f;
+        const float limited = x > 32767.0f ? 32767.0f : x < -32767.0f ? -32767.0f : x;
+        // The plain fallback truncates; the vector forms round to even.
+        const float want = variant == kKernelPlain ? truncf(limited) : nearbyintf(limited);
+        ASSERT_EQ(toInt.v[i], int16_t(want)) << i;
+      }
+
+      tGuarded<float> scaled(n, 777.0f);
+      k.scale(f.get(), scaled.v.data(), n, 0.3f);
+      EXPECT_TRUE(scaled.GuardIntact());
+      for (size_t i = 0; i < n; ++i) ASSERT_EQ(scaled.v[i], f[i] * 0.3f) << i;
+
+      tGuarded<float> ramped(n, 777.0f);
+      k.ramp(f.get(), ramped.v.data(), n, 0.2f, 1.0f);
+      EXPECT_TRUE(ramped.GuardIntact());
+      for (size_t i = 0; i < n; ++i) {
+        const float gain = 0.2f + float(i) * (0.8f / float(n));
+        ASSERT_NEAR(ramped.v[i], f[i] * gain, 1e-5f) << i;
+      }
+
+      // In place, as the mixer scales its accumulators.
+      tGuarded<float> inPlace(n, 777.0f);
+      std::copy(f.get(), f.get() + n, inPlace.v.begin());
+      k.scale(inPlace.v.data(), inPlace.v.data(), n, 2.0f);
+      EXPECT_TRUE(inPlace.GuardIntact());
+      for (size_t i = 0; i < n; ++i) ASSERT_EQ(inPlace.v[i], f[i] * 2.0f) << i;
+    }
   }
 }
 

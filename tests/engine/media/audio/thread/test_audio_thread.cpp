@@ -114,10 +114,16 @@ class AudioThreadTest : public ::testing::Test {
   std::unique_ptr<tAudioThread> thread;
 };
 
-TEST_F(AudioThreadTest, ToneFromMicrophoneReachesSpeaker) {
-  AudioDeviceID mic = Add("Built-in Microphone", true);
-  AudioDeviceID spk = Add("Built-in Output", false);
-  hw.SetSource(mic, tVirtualAudioHardware::Tone(1000, 0.5, 48000));
+// The whole path at each device rate; 44.1 kHz has a 441-sample block, which
+// no kernel group divides.
+class AudioThreadRateTest : public AudioThreadTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(AudioThreadRateTest, ToneFromMicrophoneReachesSpeaker) {
+  const int hz = GetParam();
+  const size_t block = size_t(hz / 100);
+  AudioDeviceID mic = Add("Built-in Microphone", true, hz);
+  AudioDeviceID spk = Add("Built-in Output", false, hz);
+  hw.SetSource(mic, tVirtualAudioHardware::Tone(1000, 0.5, hz));
   tLoopMixer mixer;
   Make();
   // The speaker plays the microphone back: to the canceller that is echo,
@@ -148,8 +154,8 @@ TEST_F(AudioThreadTest, ToneFromMicrophoneReachesSpeaker) {
   }
   {
     std::lock_guard<std::mutex> hold(hooks[0].lock);
-    EXPECT_EQ(hooks[0].rate, SampleRate_ToIndex(48000));
-    EXPECT_EQ(hooks[0].count, 480u);
+    EXPECT_EQ(hooks[0].rate, SampleRate_ToIndex(hz));
+    EXPECT_EQ(hooks[0].count, block);
   }
   {
     std::lock_guard<std::mutex> hold(hooks[3].lock);
@@ -160,23 +166,26 @@ TEST_F(AudioThreadTest, ToneFromMicrophoneReachesSpeaker) {
   EXPECT_FALSE(thread->IsThreadRunning());
 
   std::vector<float> rec = hw.Recorded(spk);
-  ASSERT_GE(rec.size(), 24000u);
+  ASSERT_GE(rec.size(), block * 50);
   // Every 10 ms block of the last 400 ms is the clean tone, but for those the
   // stand-in mixer left empty: it plays only what capture already handed
   // over, and on a slowed thread (sanitizer builds) a run of render polls can
   // come before their capture blocks. Block by block, since the
   // synchroniser's one-off shift of the stream is only a phase jump.
   int bad = 0;
-  for (size_t k = rec.size() - 19200; k < rec.size(); k += 480) {
-    const float* block = rec.data() + k;
-    const double amp = audio_test::GoertzelAmplitude(block, 480, 1000, 48000);
-    const double rms = audio_test::Rms(block, 480);
+  for (size_t k = rec.size() - 40 * block; k < rec.size(); k += block) {
+    const float* at = rec.data() + k;
+    const double amp = audio_test::GoertzelAmplitude(at, block, 1000, hz);
+    const double rms = audio_test::Rms(at, block);
     bad += !(fabs(amp - 0.5) < 0.05 && rms * rms - amp * amp / 2 < 0.01 * amp * amp / 2);  // nothing but the tone
   }
   // A block left empty spoils at most itself and the next (the up-sampler's delay).
   EXPECT_LE(bad, 2 * mixer.starved.load());
   EXPECT_LE(mixer.starved.load(), 6);
 }
+
+INSTANTIATE_TEST_SUITE_P(DeviceRates, AudioThreadRateTest, ::testing::Values(48000, 44100),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "Hz"; });
 
 TEST_F(AudioThreadTest, VanishingMicrophoneFallsBackToNullDevice) {
   AudioDeviceID mic = Add("USB Headset", true);

@@ -325,8 +325,8 @@ TEST_F(MediaManagerTest, TwoManagersCarryAToneBothWays) {
     EXPECT_STREQ(stats[0].codec, "G.711 uLaw");
     EXPECT_GT(stats[0].value2, 50u);  // packets received
     EXPECT_EQ(a->GetStatistics(ha, eMediaVideo, eMediaStreamIncoming, stats, count), 2u);
-    // Held streams carry nothing (last: the engine does not always bring the
-    // sound back after both sides are released).
+    // Held streams carry nothing; the sound comes back once both sides leave
+    // hold.
     ASSERT_EQ(a->HoldStream(ha, true), 0u);
     ASSERT_EQ(b->HoldStream(hb, true), 0u);
     double tone = 0;
@@ -334,6 +334,7 @@ TEST_F(MediaManagerTest, TwoManagersCarryAToneBothWays) {
     EXPECT_EQ(a->PushDtmfString(ha, "1", 100), 1u);  // not while held
     ASSERT_EQ(a->HoldStream(ha, false), 0u);
     ASSERT_EQ(b->HoldStream(hb, false), 0u);
+    EXPECT_TRUE(SpeakerToneBecomes(hw, spkId, true, &tone)) << tone;
     EXPECT_EQ(a->FinishStreaming(ha), 0u);
     EXPECT_EQ(b->FinishStreaming(hb), 0u);
 }

@@ -1,0 +1,339 @@
+// Two engines, each in its own process on ALSA's "default" PCM, which goes
+// through ALSA's pulse plug-in to a PulseAudio server that the test starts
+// as a user daemon in a private runtime folder, as on a desktop: a null sink
+// as the speaker and a tone as the microphone of each engine. Each engine's tone is found at the other's
+// sink monitor for 30 s without an xrun; stopping the server mid-call gives
+// the device notification and no hang; a new call on a new server carries
+// sound again.
+
+#include <errno.h>
+#include <fcntl.h>
+#include <math.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/engine/media/audio/signal_analysis.h"
+#include "tests/support/temp_folder.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The environment of this process with some variables replaced.
+std::vector<std::string> EnvWith(const std::map<std::string, std::string>& set) {
+  std::vector<std::string> out;
+  for (char** e = environ; *e; ++e) {
+    std::string s = *e;
+    const std::string key = s.substr(0, s.find('='));
+    if (!set.count(key) && key != "PARLAVO_AUDIO") out.push_back(s);
+  }
+  for (const auto& kv : set) out.push_back(kv.first + "=" + kv.second);
+  return out;
+}
+
+// A child process with pipes to its standard input and output.
+class tChild {
+ public:
+  bool Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, bool pipes) {
+    int in[2] = {-1, -1}, out[2] = {-1, -1};
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    if (pipes) {
+      if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return false;
+      posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+      posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    } else {
+      posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    }
+    std::vector<char*> a, e;
+    for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
+    a.push_back(nullptr);
+    for (const auto& s : env) e.push_back(const_cast<char*>(s.c_str()));
+    e.push_back(nullptr);
+    // A process group of its own: a kill reaches nothing else.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+    const int r = posix_spawn(&m_pid, a[0], &fa, &attr, a.data(), e.data());
+    posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
+    if (pipes) {
+      close(in[0]);
+      close(out[1]);
+      m_in = in[1];
+      m_out = out[0];
+    }
+    if (r != 0) m_pid = -1;
+    return r == 0;
+  }
+  ~tChild() { Kill(); }
+  void Kill() {
+    if (m_pid > 0) {
+      kill(m_pid, SIGKILL);
+      waitpid(m_pid, nullptr, 0);
+      m_pid = -1;
+    }
+    CloseIn();
+    if (m_out >= 0) close(m_out);
+    m_out = -1;
+  }
+  // Ends the process with SIGTERM, SIGKILL after `ms`; true when it ended by itself.
+  bool Terminate(int ms) {
+    if (m_pid <= 0) return true;
+    kill(m_pid, SIGTERM);
+    return Reap(ms);
+  }
+  bool Reap(int ms) {
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    while (Clock::now() < end) {
+      if (waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
+        m_pid = -1;
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    Kill();
+    return false;
+  }
+  void CloseIn() {
+    if (m_in >= 0) close(m_in);
+    m_in = -1;
+  }
+  bool Send(const std::string& line) {
+    const std::string s = line + "\n";
+    return m_in >= 0 && write(m_in, s.data(), s.size()) == ssize_t(s.size());
+  }
+  // The next line that starts with `prefix`, waiting up to `ms`; other lines
+  // are kept in the log. Empty when none came.
+  std::string Expect(const std::string& prefix, int ms) {
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+      for (size_t i = 0; i < m_lines.size(); ++i)
+        if (m_lines[i].compare(0, prefix.size(), prefix) == 0) {
+          std::string s = m_lines[i];
+          log.push_back(s);
+          m_lines.erase(m_lines.begin() + long(i));
+          return s;
+        }
+      const int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
+      if (left <= 0 || m_out < 0) return std::string();
+      pollfd p = {m_out, POLLIN, 0};
+      if (poll(&p, 1, left) <= 0) continue;
+      char buf[512];
+      const ssize_t n = read(m_out, buf, sizeof(buf));
+      if (n <= 0) {
+        close(m_out);
+        m_out = -1;
+        continue;
+      }
+      m_partial.append(buf, size_t(n));
+      size_t nl;
+      while ((nl = m_partial.find('\n')) != std::string::npos) {
+        m_lines.push_back(m_partial.substr(0, nl));
+        m_partial.erase(0, nl + 1);
+      }
+    }
+  }
+  pid_t pid() const { return m_pid; }
+  std::vector<std::string> log;
+
+ private:
+  pid_t m_pid = -1;
+  int m_in = -1, m_out = -1;
+  std::string m_partial;
+  std::vector<std::string> m_lines;
+};
+
+const char* const kPeer = LC_SOUND_SERVER_PEER;
+const double kToneHz[2] = {440, 700};
+
+class SoundServerCall : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(tmp.path().empty());
+    run = tmp.Path("run");
+    home = tmp.Path("home");
+    ASSERT_EQ(0, system(("mkdir -p '" + run + "' '" + home + "' && chmod 700 '" + run + "'").c_str()));
+    // ALSA's default PCM and control through the pulse plug-in.
+    std::ofstream(home + "/.asoundrc") << "pcm.!default {\n  type pulse\n"
+                                          "  hint { show on description \"Default ALSA Output (PulseAudio)\" }\n}\n"
+                                          "ctl.!default { type pulse }\n";
+    server = "unix:" + run + "/native";
+    ASSERT_TRUE(StartServer());
+  }
+  void TearDown() override {
+    for (tChild& e : engines) e.Kill();
+    daemon.Kill();  // on every path
+  }
+  std::map<std::string, std::string> BaseEnv() {
+    return {{"HOME", home}, {"XDG_RUNTIME_DIR", run}, {"PULSE_SERVER", server}};
+  }
+  bool StartServer() {
+    std::vector<std::string> argv = {"/usr/bin/pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
+                                     "--use-pid-file=no", "--system=no", "--disable-shm=yes",
+                                     "--log-target=file:" + tmp.Path("pulse.log"),
+                                     "-L", "module-native-protocol-unix socket=" + run + "/native auth-anonymous=1"};
+    // Each engine's microphone is a tone generator playing into a null sink
+    // of its own, whose monitor the engine records: a source that follows
+    // the latency its client asks for, as a sound card's does. (The sine
+    // source module has a fixed latency of 2 s: it hands its tone over in
+    // 2 s lumps, which no call can carry.)
+    for (int i = 0; i < 2; ++i) {
+      const std::string n = std::to_string(i);
+      for (const std::string& m :
+           {"module-null-sink sink_name=sink" + n, "module-null-sink sink_name=mic" + n,
+            "module-sine sink=mic" + n + " frequency=" + std::to_string(int(kToneHz[i]))}) {
+        argv.push_back("-L");
+        argv.push_back(m);
+      }
+    }
+    if (!daemon.Spawn(argv, EnvWith(BaseEnv()), false)) return false;
+    // Up once pactl reaches it.
+    for (int i = 0; i < 100; ++i) {
+      if (system(("env PULSE_SERVER='" + server + "' HOME='" + home + "' pactl info >/dev/null 2>&1").c_str()) == 0)
+        return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+  bool StartEngines() {
+    for (int i = 0; i < 2; ++i) {
+      auto env = BaseEnv();
+      env["PULSE_SINK"] = "sink" + std::to_string(i);
+      env["PULSE_SOURCE"] = "mic" + std::to_string(i) + ".monitor";
+      if (!engines[i].Spawn({kPeer}, EnvWith(env), true)) return false;
+    }
+    return true;
+  }
+  // A channel on each side, each sending to the other.
+  void Call() {
+    unsigned ports[2][2] = {};
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_TRUE(engines[i].Send("open"));
+      const std::string p = engines[i].Expect("ports ", 20000);
+      ASSERT_FALSE(p.empty()) << "engine " << i << " opened no channel";
+      std::istringstream(p.substr(6)) >> ports[i][0] >> ports[i][1];
+    }
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_TRUE(engines[i].Send("start " + std::to_string(ports[1 - i][0]) + " " + std::to_string(ports[1 - i][1])));
+      ASSERT_EQ(engines[i].Expect("started", 20000), "started") << "engine " << i;
+    }
+  }
+  // `seconds` of sink i's monitor, mono 8 kHz, as floats.
+  std::vector<float> Record(int sink, double seconds) {
+    const std::string file = tmp.Path("sink" + std::to_string(sink) + ".raw");
+    const std::string cmd = "env PULSE_SERVER='" + server + "' HOME='" + home + "' timeout " +
+                            std::to_string(seconds) + " parec --device=sink" + std::to_string(sink) +
+                            ".monitor --format=s16le --channels=1 --rate=8000 --raw --latency-msec=20 > '" + file +
+                            "' 2>/dev/null";
+    if (system(cmd.c_str()) == -1) return {};
+    std::ifstream in(file, std::ios::binary);
+    std::vector<float> out;
+    int16_t s;
+    while (in.read(reinterpret_cast<char*>(&s), 2)) out.push_back(float(s) / 32768.0f);
+    return out;
+  }
+  // Sink i carries the other engine's tone (and not its own engine's).
+  static bool Carries(const float* x, size_t n, int sink) {
+    const double want = audio_test::GoertzelAmplitude(x, n, kToneHz[1 - sink], 8000);
+    const double other = audio_test::GoertzelAmplitude(x, n, kToneHz[sink], 8000);
+    return want > 0.01 && want > 4 * other;
+  }
+  bool BothCarry(int seconds) {
+    const auto end = Clock::now() + std::chrono::seconds(seconds);
+    while (Clock::now() < end) {
+      std::vector<float> r[2];
+      std::thread t([&] { r[1] = Record(1, 1.0); });
+      r[0] = Record(0, 1.0);
+      t.join();
+      if (r[0].size() >= 4000 && r[1].size() >= 4000 && Carries(r[0].data() + r[0].size() - 4000, 4000, 0) &&
+          Carries(r[1].data() + r[1].size() - 4000, 4000, 1))
+        return true;
+    }
+    return false;
+  }
+  // The peaks at each engine's five hook points, for failure messages.
+  std::string Levels() {
+    std::string out;
+    for (int i = 0; i < 2; ++i)
+      out += " engine " + std::to_string(i) + ": " + (engines[i].Send("levels") ? engines[i].Expect("levels", 5000) : "");
+    return out;
+  }
+  long Xruns(int i) {
+    if (!engines[i].Send("xruns")) return -1;
+    const std::string s = engines[i].Expect("xruns ", 10000);
+    return s.empty() ? -1 : atol(s.c_str() + 6);
+  }
+
+  TempFolder tmp{"lc_sound_server"};
+  std::string run, home, server;
+  tChild daemon;
+  tChild engines[2];
+};
+
+TEST_F(SoundServerCall, ToneBothWaysSurvivesTheServerGoingAndComingBack) {
+  ASSERT_TRUE(StartEngines());
+  Call();
+  ASSERT_TRUE(BothCarry(20)) << "no tone each way at the sink monitors;" << Levels();
+  const long before[2] = {Xruns(0), Xruns(1)};
+  ASSERT_GE(before[0], 0);
+  ASSERT_GE(before[1], 0);
+
+  // 30 s of call: every second of either monitor carries the other's tone.
+  std::vector<float> r[2];
+  std::thread t([&] { r[1] = Record(1, 30.0); });
+  r[0] = Record(0, 30.0);
+  t.join();
+  for (int s = 0; s < 2; ++s) {
+    ASSERT_GE(r[s].size(), size_t(8000 * 28)) << "sink " << s;
+    int bad = 0;
+    for (size_t k = 0; k + 8000 <= r[s].size(); k += 8000) bad += !Carries(r[s].data() + k, 8000, s);
+    EXPECT_EQ(bad, 0) << "seconds without the tone at sink " << s << ";" << Levels();
+  }
+  EXPECT_EQ(Xruns(0), before[0]);
+  EXPECT_EQ(Xruns(1), before[1]);
+
+  // The server goes mid-call: each engine reports its devices gone to the
+  // null device (notification 7, state 2) and still answers.
+  ASSERT_TRUE(daemon.Terminate(10000));
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_FALSE(engines[i].Expect("note 7 ", 20000).empty()) << "engine " << i << " posted no device notification";
+    EXPECT_GE(Xruns(i), 0) << "engine " << i << " hangs";
+  }
+
+  // A new server, a new call: sound again.
+  ASSERT_TRUE(StartServer());
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(engines[i].Send("close"));
+    ASSERT_EQ(engines[i].Expect("closed", 20000), "closed");
+  }
+  Call();
+  EXPECT_TRUE(BothCarry(20)) << "no tone after the server came back;" << Levels();
+
+  for (int i = 0; i < 2; ++i) {
+    engines[i].Send("quit");
+    EXPECT_EQ(engines[i].Expect("bye", 20000), "bye") << "engine " << i << " did not stop";
+    EXPECT_TRUE(engines[i].Reap(10000));
+  }
+}
+
+}  // namespace
