@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <random>
+#include <thread>
 
 #include "engine/base/log/memory_log.h"
 #include "engine/transport/route/route_manager.h"
@@ -243,6 +245,41 @@ TEST_F(PingChannelTest, SendsToTheBestPortAndDropsRemovedPorts) {
     });
     Feed(peer, "late media");
     EXPECT_TRUE(client.Events().empty());
+}
+
+// The media engine sends and asks for the round-trip time from its own
+// threads while the transport thread announces, answers and removes ports,
+// so the best port changes under the senders.
+TEST_F(PingChannelTest, SendsAndReportsFromOtherThreadsWhileTheBestPortMoves) {
+    Make(false);
+    const tsSockAddress second(peer.Ip(), 6001);
+    RunOn(tm.get(), [&] {
+        ping->SetIce(true);
+        ASSERT_TRUE(ping->AddRemotePort(Remote(peer)));
+    });
+    std::atomic<bool> stop{false};
+    std::atomic<unsigned> sent{0};
+    std::vector<std::thread> senders;
+    for (int t = 0; t < 2; ++t)
+        senders.emplace_back([&] {
+            while (!stop.load()) {
+                if (channel->Send(tsSockAddress(), "media", 5)) ++sent;
+                (void)ping->GetRtt();
+                (void)ping->IsWritable();
+                (void)ping->HasUseFlag();
+            }
+        });
+    for (int round = 0; round < 200; ++round) {
+        const tsSockAddress& at = round % 2 ? second : peer;
+        RunOn(tm.get(), [&] {
+            ASSERT_TRUE(ping->AddRemotePort(Remote(at)));
+            lower->Receive(at, Check({localUser + ":" + kPeerUser, localPassword, false, nullptr, round % 4 == 1}));
+            if (round % 3 == 0) ping->RemoveRemotePort(Remote(round % 2 ? peer : second));
+        });
+    }
+    stop = true;
+    for (std::thread& t : senders) t.join();
+    EXPECT_GT(sent.load(), 0u);
 }
 
 // Two of our own ends over real sockets on loopback: both controlled, both
