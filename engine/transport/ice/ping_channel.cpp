@@ -117,11 +117,20 @@ bool tPingableChannel::AddRemotePort(const tsSignMediaPort& record) {
                 (void*)this, record.protocol, int(mSelected));
         return false;
     }
+    // The same peer announced again keeps the proof of its checks.
+    bool confirmed = false;
+    auto selected = mCalls.find(mSelected);
+    if (selected != mCalls.end()) {
+        auto old = selected->second->ports.find(record.rtp);
+        confirmed = old != selected->second->ports.end() && old->second->confirmed &&
+                    old->second->remoteUser == record.userName && old->second->remotePassword == record.password;
+    }
     for (auto& c : mCalls) c.second->ports.erase(record.rtp);
     std::shared_ptr<tCall> call = SelectedCall(true);
     auto port = std::make_shared<tRemotePort>(call.get(), record.rtp);
     port->remoteUser = record.userName;
     port->remotePassword = record.password;
+    port->confirmed = confirmed;
     call->ports[record.rtp] = port;
     if (!call->best) call->best = port;
     if (IsTcp() && record.passive) {
@@ -439,6 +448,7 @@ void tPingableChannel::OnBindingRequest(const tsSockAddress& from, const StunMes
             break;
         }
         port->iceType = form;
+        port->confirmed = true;
         port->ReceivedPing();
         port->OnBindingRequest();
         if (request.GetAttribute(STUN_ATTR_USE_CANDIDATE)) port->OnUseCandidate();
@@ -513,8 +523,15 @@ void tPingableChannel::OnBindingAnswer(const tsSockAddress& from, const StunMess
         auto it = call->ports.find(from);
         if (it == call->ports.end()) continue;
         tRemotePortPtr port = it->second;
-        if (answer.GetAttribute(STUN_ATTR_MESSAGE_INTEGRITY) && !port->remotePassword.empty() &&
-            !answer.ValidateMessageIntegrity(port->remotePassword.data(), port->remotePassword.size())) {
+        // With the peer's password known, an answer proves it, unless it is
+        // an error that changes nothing but the user-name form (a peer that
+        // could not check us cannot sign its refusal).
+        const StunErrorCodeAttribute* code = answer.GetErrorCode();
+        bool mayBeUnsigned = answer.Type() == STUN_BINDING_ERROR_RESPONSE && code && IsRecoverableCheckError(code->Code());
+        bool hasIntegrity = answer.GetAttribute(STUN_ATTR_MESSAGE_INTEGRITY) != nullptr;
+        if (!port->remotePassword.empty() && (hasIntegrity || !mayBeUnsigned) &&
+            (!hasIntegrity ||
+             !answer.ValidateMessageIntegrity(port->remotePassword.data(), port->remotePassword.size()))) {
             ++mCounters.badIntegrity;
             if (mSettings.logTags)
                 LC_TLOG(mLog, "Transport: tPingableChannel::OnTransortRead(): [%p] received STUN answer with bad MESSAGE-INTEGRITY, call %d",
@@ -537,7 +554,7 @@ void tPingableChannel::OnBindingAnswer(const tsSockAddress& from, const StunMess
             }
         }
         if (answer.Type() == STUN_BINDING_RESPONSE) {
-            call->requests->CheckResponse(answer);
+            call->requests->CheckResponse(answer, &from);
             continue;
         }
         const StunErrorCodeAttribute* error = answer.GetErrorCode();
@@ -558,21 +575,27 @@ void tPingableChannel::OnBindingAnswer(const tsSockAddress& from, const StunMess
             port->iceType = form == ICE_TYPE_COLON ? ICE_TYPE_JOINED : ICE_TYPE_COLON;
         else if (form)
             port->iceType = form;
-        call->requests->CheckResponse(answer);
+        call->requests->CheckResponse(answer, &from);
     }
 }
 
 std::vector<tPingableChannel::tDelivery> tPingableChannel::OnMedia(const tsSockAddress& from, unsigned long length,
                                                                   bool retried) {
     std::vector<tDelivery> deliveries;
-    int found = 0;
+    int found = 0, unchecked = 0;
     std::vector<std::shared_ptr<tCall>> calls;
     for (auto& c : mCalls) calls.push_back(c.second);
     for (const std::shared_ptr<tCall>& call : calls) {
         auto it = call->ports.find(from);
         if (it == call->ports.end()) continue;
-        ++found;
         tRemotePortPtr port = it->second;
+        // In ICE mode an announced address carries media once a check has
+        // proved the peer there, unless ports are learnt from traffic.
+        if (call->ice && !port->confirmed && !mSettings.acceptRtpFromUnknown) {
+            ++unchecked;
+            continue;
+        }
+        ++found;
         port->OnMediaReaded(length);
         if (!call->ice && !call->best) call->best = port;
         if (call->frozen) {
@@ -587,6 +610,13 @@ std::vector<tPingableChannel::tDelivery> tPingableChannel::OnMedia(const tsSockA
         LC_TLOG(mLog, "Transport: tPingableChannel::OnTransportRead(): [%p] %d calls found for port %s", (void*)this, found,
                 from.toString().c_str());
     if (found) return deliveries;
+    if (unchecked) {
+        mCounters.uncheckedMedia += unchecked;
+        if (mSettings.logSending)
+            LC_TLOG(mLog, "Transport: tPingableChannel::OnTransportRead(): [%p] media from unchecked port %s dropped",
+                    (void*)this, from.toString().c_str());
+        return deliveries;
+    }
     if (!retried && mSettings.acceptRtpFromUnknown && !IsRemovedPort(from)) {
         bool added = false;
         for (const std::shared_ptr<tCall>& call : calls) {

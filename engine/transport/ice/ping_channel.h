@@ -63,7 +63,7 @@ public:
     // Counts of what was refused, for diagnosis.
     struct tCounters {
         unsigned unknownUser = 0, badIntegrity = 0, badFingerprint = 0, unknownSource = 0, roleConflicts = 0,
-                 droppedMedia = 0;
+                 droppedMedia = 0, uncheckedMedia = 0;
     };
     tCounters Counters() const {
         kelvo::scoped_lock lock(mLock);

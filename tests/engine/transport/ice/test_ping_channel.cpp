@@ -59,6 +59,22 @@ std::string Check(const CheckOptions& o) {
     return Bytes(m);
 }
 
+// The peer's answer to one of our checks, signed with `key` unless empty.
+std::string Answer(const std::string& checkBytes, const std::string& key) {
+    StunMessage check;
+    if (!Parse(checkBytes, check)) return "";
+    StunMessage m;
+    m.SetType(STUN_BINDING_RESPONSE);
+    m.SetTransactionID(check.TransactionID());
+    const std::string& name = check.GetByteString(STUN_ATTR_USERNAME)->Bytes();
+    auto user = StunAttribute::CreateByteString(STUN_ATTR_USERNAME);
+    user->CopyBytes(name.data(), name.size());
+    m.AddAttribute(std::move(user));
+    if (!key.empty()) m.AddMessageIntegrity(key.data(), key.size());
+    m.AddFingerprint();
+    return Bytes(m);
+}
+
 class PingChannelTest : public ::testing::Test {
 protected:
     void Make(bool acceptUnknown) {
@@ -245,6 +261,73 @@ TEST_F(PingChannelTest, SendsToTheBestPortAndDropsRemovedPorts) {
     });
     Feed(peer, "late media");
     EXPECT_TRUE(client.Events().empty());
+}
+
+TEST_F(PingChannelTest, MediaInIceModeComesOnlyFromAddressesAChecksProved) {
+    struct Case {
+        const char* name;
+        bool ice, learnFromTraffic, peerChecked;
+        bool delivered;
+    } cases[] = {
+        {"ICE, no check yet: forged", true, false, false, false},
+        {"ICE, the peer's check passed", true, false, true, true},
+        {"no ICE: signalling's word", false, false, false, true},
+        {"ICE, ports learnt from traffic", true, true, false, true},
+    };
+    for (const Case& c : cases) {
+        if (channel) channel->SetClient(nullptr);
+        Make(c.learnFromTraffic);
+        size_t before = client.Events().size();
+        RunOn(tm.get(), [&] {
+            ping->SetIce(c.ice);
+            ASSERT_TRUE(ping->AddRemotePort(Remote(peer)));
+        });
+        if (c.peerChecked) ASSERT_NE("", Feed(peer, Check({localUser + ":" + kPeerUser, localPassword}))) << c.name;
+        Feed(peer, "rtp");
+        EXPECT_EQ(before + (c.delivered ? 1 : 0), client.Events().size()) << c.name;
+        EXPECT_EQ(c.delivered ? 0u : 1u, Counters().uncheckedMedia) << c.name;
+    }
+}
+
+TEST_F(PingChannelTest, AnAnswerValidatesACheckOnlySignedAndFromTheAddressChecked) {
+    Make(false);
+    const tsSockAddress second(peer.Ip(), 6001);
+    RunOn(tm.get(), [&] {
+        ASSERT_TRUE(ping->AddRemotePort(Remote(peer)));
+        ASSERT_TRUE(ping->AddRemotePort(Remote(second)));
+        ping->SetIce(true);
+    });
+    // The first pass checks the first port at once.
+    std::string check;
+    for (int i = 0; i < 500 && check.empty(); ++i) {
+        RunOn(tm.get(), [&] {
+            for (size_t k = 0; k < lower->sent.size(); ++k)
+                if (lower->sentTo[k] == peer) check = lower->sent[k];
+        });
+        if (check.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_NE("", check);
+    struct Case {
+        const char* name;
+        tsSockAddress from;
+        std::string key;
+        bool validates;
+    } cases[] = {
+        {"unsigned", peer, "", false},
+        {"signed with another key", peer, "not the peer's password", false},
+        {"signed, from another port of the peer", second, kPeerPassword, false},
+        {"signed, from the port checked", peer, kPeerPassword, true},
+    };
+    for (const Case& c : cases) {
+        Feed(c.from, Answer(check, c.key));
+        bool writable = false;
+        RunOn(tm.get(), [&] { writable = ping->IsWritable(); });
+        EXPECT_EQ(c.validates, writable) << c.name;
+        // Media follows the proof.
+        size_t before = client.Events().size();
+        Feed(peer, "rtp");
+        EXPECT_EQ(before + (c.validates ? 1 : 0), client.Events().size()) << c.name;
+    }
 }
 
 // The media engine sends and asks for the round-trip time from its own
