@@ -487,7 +487,9 @@ void tProxyDetectChannel::OnTransportRead(tTransportChannelPtr channel, const ts
 void tProxyDetectChannel::OnTransportConnect(tTransportChannelPtr channel, const tsSockAddress* address,
                                              teConnState state) {
     (void)channel;
-    if (state == CS_CLOSED && !address) {
+    // The proxy below is one connection, closed whether it names its
+    // destination or not: a new Connect may follow.
+    if (state == CS_CLOSED) {
         std::lock_guard<std::recursive_mutex> lock(mLock);
         mPending = PENDING_NONE;
     }
