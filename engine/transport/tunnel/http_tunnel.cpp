@@ -616,6 +616,16 @@ bool tHttpTunnelSendPool::SendBuffer(const std::string& tag, const std::string& 
             mPending.clear();
             return false;
         }
+        // A stream cannot lose bytes: what waits stays, and more is refused
+        // once the buffer size is reached.
+        const size_t limit = mSettings->bufferSize > 0 ? size_t(mSettings->bufferSize) : 0;
+        if (!datagram && mPending.size() + tag.size() + message.size() + 6 > limit) {
+            LC_TLOG(mLog,
+                    "Transport: tunnel tcp out data waiting for an upload connection would exceed %d bytes, send "
+                    "refused",
+                    int(limit));
+            return false;
+        }
     }
     mPending += mPending.empty() ? "d=" : "%0a";
     mPending += "%3e";

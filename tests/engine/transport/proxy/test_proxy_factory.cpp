@@ -73,6 +73,44 @@ TEST(SystemProxy, EnvironmentTakesTheFirstVariableSetAndHonoursNoProxyStar) {
     for (auto& p : saved) setenv(p.first.c_str(), p.second.c_str(), 1);
 }
 
+// An https:// proxy from the environment is refused with a clear error,
+// never spoken to in plain HTTP; an http:// one is taken.
+TEST(SystemProxy, AnHttpsProxyFromTheEnvironmentIsRefused) {
+    const char* names[] = {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY", "all_proxy",
+                           "ALL_PROXY",   "no_proxy",    "NO_PROXY"};
+    std::vector<std::pair<std::string, std::string>> saved;
+    for (const char* n : names) {
+        if (const char* v = getenv(n)) saved.emplace_back(n, v);
+        unsetenv(n);
+    }
+    SetSystemProxySettings(nullptr);
+    RunningManager manager{"proxy-env"};
+    struct Case {
+        const char* value;
+        size_t listed;
+    } cases[] = {
+        {"https://lcuser:secret@127.0.0.1:1", 0},
+        {"HTTPS://127.0.0.1:1/", 0},
+        {"http://127.0.0.1:1", 1},
+    };
+    for (const Case& c : cases) {
+        setenv("https_proxy", c.value, 1);
+        kelvo::intrusive_ptr<tMemoryLog> log = tMemoryLog::Create();
+        tsProxyFactorySettings settings;
+        settings.probeTimeoutMs = 500;
+        tTransportFactoryPtr made = CreateHttpProxyFactory(manager.get(), log, settings, nullptr, 0);
+        auto* f = static_cast<tProxyFactory*>(made.get());
+        EXPECT_EQ(c.listed, f->ListSize()) << c.value;
+        EXPECT_EQ(c.listed == 0, log->Contains("names an https:// proxy; TLS to a proxy is not offered")) << c.value;
+        for (int i = 0; i < 500 && !f->IsDetectComplete(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(f->IsDetectComplete()) << c.value;
+    }
+    manager.Stop();
+    for (const char* n : names) unsetenv(n);
+    for (auto& p : saved) setenv(p.first.c_str(), p.second.c_str(), 1);
+}
+
 class ProxyFactoryTest : public ::testing::Test {
 protected:
     // The client goes before the manager: nothing may report to it after.

@@ -253,13 +253,21 @@ TEST_F(TunnelChannel, PoolCollectsWhileNotReady) {
     EXPECT_TRUE(pool.SendBuffer("T2", "m2", true, 0));
     EXPECT_EQ("d=%3eT1m1%0a%3eT2m2", pool.PendingBody());
     EXPECT_TRUE(log->Contains("Transport: no tunnel out channel ready"));
-    // Datagrams beyond the buffer size empty the body; a stream keeps it.
+    // Datagrams beyond the buffer size empty the body; a stream keeps what
+    // waits and refuses more, with a clear error.
     while (pool.PendingBody().size() <= 100) EXPECT_TRUE(pool.SendBuffer("T1", std::string(10, 'x'), true, 0));
     EXPECT_FALSE(pool.SendBuffer("T1", "m", true, 0));
     EXPECT_EQ("", pool.PendingBody());
     EXPECT_TRUE(log->Contains("Transport: tunnel skip udp out packet - buffer overflow"));
-    for (int i = 0; i < 30; ++i) EXPECT_TRUE(pool.SendBuffer("T1", std::string(10, 'x'), false, 0));
-    EXPECT_GT(pool.PendingBody().size(), 300u);
+    int taken = 0;
+    while (pool.SendBuffer("T1", std::string(10, 'x'), false, 0)) ++taken;
+    EXPECT_EQ(5, taken);
+    const std::string waiting = pool.PendingBody();
+    EXPECT_EQ(std::string("d=") + "%3eT1xxxxxxxxxx" + "%0a%3eT1xxxxxxxxxx%0a%3eT1xxxxxxxxxx%0a%3eT1xxxxxxxxxx%0a%3eT1xxxxxxxxxx",
+              waiting);
+    EXPECT_FALSE(pool.SendBuffer("T1", std::string(10, 'y'), false, 0));
+    EXPECT_EQ(waiting, pool.PendingBody());
+    EXPECT_TRUE(log->Contains("Transport: tunnel tcp out data waiting for an upload connection would exceed 100 bytes"));
 
     std::string request;
     ASSERT_TRUE(pool.BuildTunnelMessage("d=abc", request));
