@@ -667,13 +667,17 @@ void tHttpTunnelSendPool::DoSend(bool datagram) {
         return;
     }
     if (mActive.channel->Send(mServer, request.data(), request.size())) {
-        if (!datagram) mActive.unanswered = mPending;
+        mActive.unanswered = mPending;
         mPending.clear();
         ++mActive.outstanding;
         if (mActive.allowed > 0) --mActive.allowed;
-    } else if (datagram) {
+    } else if (datagram && mPending.size() > size_t(mSettings->bufferSize)) {
         LC_TLOG(mLog, "Transport: tunnel udp channel send fail, skip buffer size %d", int(mPending.size()));
         mPending.clear();
+    } else if (datagram) {
+        // Most often the connection is closing under the send: the next one
+        // takes the datagrams, within the buffer size.
+        LC_TLOG(mLog, "Transport: tunnel udp channel send fail, keep buffer size %d", int(mPending.size()));
     } else {
         LC_TLOG(mLog, "Transport: tunnel tcp channel send fail, collect buffer size %d", int(mPending.size()));
     }

@@ -163,8 +163,8 @@ private:
         bool connected = false;
         // Closed by the pool; its closed report is swallowed.
         bool closing = false;
-        // Stream mode: the body of the request still waiting for its reply,
-        // sent again when the connection ends without one.
+        // The body of the request still waiting for its reply, sent again
+        // when the connection ends without one.
         std::string unanswered;
         void Reset() {
             reader = tHttpReplyReader();
