@@ -48,14 +48,28 @@ TEST(SystemProxy, ProxyVariablesAreReadAsHostAndPort) {
     }
 }
 
-TEST(SystemProxy, EnvironmentTakesTheFirstVariableSetAndHonoursNoProxyStar) {
-    const char* names[] = {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY", "all_proxy",
-                           "ALL_PROXY",   "no_proxy",    "NO_PROXY"};
-    std::vector<std::pair<std::string, std::string>> saved;
-    for (const char* n : names) {
-        if (const char* v = getenv(n)) saved.emplace_back(n, v);
-        unsetenv(n);
+// The proxy variables cleared for a test and put back after it.
+class CleanProxyEnvironment {
+public:
+    CleanProxyEnvironment() {
+        for (const char* n : kNames) {
+            if (const char* v = getenv(n)) mSaved.emplace_back(n, v);
+            unsetenv(n);
+        }
     }
+    ~CleanProxyEnvironment() {
+        for (const char* n : kNames) unsetenv(n);
+        for (auto& p : mSaved) setenv(p.first.c_str(), p.second.c_str(), 1);
+    }
+
+private:
+    static constexpr const char* kNames[] = {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY",
+                                             "all_proxy",   "ALL_PROXY",   "no_proxy",   "NO_PROXY"};
+    std::vector<std::pair<std::string, std::string>> mSaved;
+};
+
+TEST(SystemProxy, EnvironmentTakesTheFirstVariableSetAndHonoursNoProxyStar) {
+    CleanProxyEnvironment clean;
     tEnvironmentProxySettings env;
     tsSystemProxySettings s;
     EXPECT_FALSE(env.CopyProxies(s));
@@ -69,20 +83,12 @@ TEST(SystemProxy, EnvironmentTakesTheFirstVariableSetAndHonoursNoProxyStar) {
     setenv("no_proxy", "*", 1);
     ASSERT_TRUE(env.CopyProxies(s));
     EXPECT_FALSE(s.hasEnable && s.enable != 0);
-    for (const char* n : names) unsetenv(n);
-    for (auto& p : saved) setenv(p.first.c_str(), p.second.c_str(), 1);
 }
 
 // An https:// proxy from the environment is refused with a clear error,
 // never spoken to in plain HTTP; an http:// one is taken.
 TEST(SystemProxy, AnHttpsProxyFromTheEnvironmentIsRefused) {
-    const char* names[] = {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY", "all_proxy",
-                           "ALL_PROXY",   "no_proxy",    "NO_PROXY"};
-    std::vector<std::pair<std::string, std::string>> saved;
-    for (const char* n : names) {
-        if (const char* v = getenv(n)) saved.emplace_back(n, v);
-        unsetenv(n);
-    }
+    CleanProxyEnvironment clean;
     SetSystemProxySettings(nullptr);
     RunningManager manager{"proxy-env"};
     struct Case {
@@ -107,8 +113,6 @@ TEST(SystemProxy, AnHttpsProxyFromTheEnvironmentIsRefused) {
         EXPECT_TRUE(f->IsDetectComplete()) << c.value;
     }
     manager.Stop();
-    for (const char* n : names) unsetenv(n);
-    for (auto& p : saved) setenv(p.first.c_str(), p.second.c_str(), 1);
 }
 
 class ProxyFactoryTest : public ::testing::Test {

@@ -313,6 +313,25 @@ struct TunnelRoute {
     RecordingClient client{tm.get()};
 };
 
+// What a route's client reads, collected as it comes, so waiting does not
+// copy it again and again.
+struct Collected {
+    explicit Collected(RecordingClient& client) {
+        client.onRead = [this](tTransportChannelPtr, const tsSockAddress*, const std::string& data) {
+            std::lock_guard<std::mutex> hold(lock);
+            text += data;
+            bytes = text.size();
+        };
+    }
+    std::string Text() {
+        std::lock_guard<std::mutex> hold(lock);
+        return text;
+    }
+    std::mutex lock;
+    std::string text;
+    std::atomic<size_t> bytes{0};
+};
+
 class TunnelEndToEnd : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override { SetSystemProxySettings(&noSystemProxy); }
@@ -345,15 +364,7 @@ void TunnelEndToEnd::MebibyteAcrossRotations(const char* routeName, const Tunnel
     TunnelServer server(options);
     TunnelRoute route(server.Port(), routeName, "http://127.0.0.1/tunnel/", std::string(), extra);
     ASSERT_TRUE(route.channel);
-    // What arrives is collected here, so waiting does not copy it again and again.
-    std::mutex receivedLock;
-    std::string received;
-    std::atomic<size_t> receivedBytes{0};
-    route.client.onRead = [&](tTransportChannelPtr, const tsSockAddress*, const std::string& bytes) {
-        std::lock_guard<std::mutex> hold(receivedLock);
-        received += bytes;
-        receivedBytes = received.size();
-    };
+    Collected collected(route.client);
     const tsSockAddress target(0xC0A80105u, 443);
     RunOn(route.tm.get(), [&] { ASSERT_TRUE(route.channel->Connect(target)); });
     ASSERT_TRUE(route.client.WaitState(CS_CONNECTED, true, 10000));
@@ -367,11 +378,8 @@ void TunnelEndToEnd::MebibyteAcrossRotations(const char* routeName, const Tunnel
         RunOn(route.tm.get(), [&] { ASSERT_TRUE(route.channel->Send(target, data.data() + i, piece)); });
         if (i % (16 * piece) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
-    ASSERT_TRUE(route.client.WaitFor([&] { return receivedBytes >= data.size(); }, 120000)) << receivedBytes;
-    {
-        std::lock_guard<std::mutex> hold(receivedLock);
-        EXPECT_TRUE(received == data);
-    }
+    ASSERT_TRUE(route.client.WaitFor([&] { return collected.bytes >= data.size(); }, 120000)) << collected.bytes;
+    EXPECT_TRUE(collected.Text() == data);
     EXPECT_TRUE(server.Uploaded("T1") == data);
     EXPECT_TRUE(server.Errors().empty()) << server.Errors().front();
     EXPECT_GE(server.PostConnections(), 2);
@@ -460,14 +468,7 @@ TEST_P(TunnelThroughForwardingProxy, OneMebibyteArrivesInOrder) {
                        {"proxy.probeHost", "127.0.0.1"}});
     ASSERT_TRUE(route.channel);
     const bool datagrams = std::strstr(c.route, "Udp") != nullptr;
-    std::mutex receivedLock;
-    std::string received;
-    std::atomic<size_t> receivedBytes{0};
-    route.client.onRead = [&](tTransportChannelPtr, const tsSockAddress*, const std::string& bytes) {
-        std::lock_guard<std::mutex> hold(receivedLock);
-        received += bytes;
-        receivedBytes = received.size();
-    };
+    Collected collected(route.client);
     const tsSockAddress target(0xC0A80105u, 443);
     if (datagrams) {
         RunOn(route.tm.get(), [&] { ASSERT_TRUE(route.channel->Bind(0)); });
@@ -487,12 +488,9 @@ TEST_P(TunnelThroughForwardingProxy, OneMebibyteArrivesInOrder) {
         RunOn(route.tm.get(), [&] { ASSERT_TRUE(route.channel->Send(target, data.data() + i, piece)); });
         if (i % (64 * 1024) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    ASSERT_TRUE(route.client.WaitFor([&] { return receivedBytes >= data.size(); }, 120000))
-        << receivedBytes << " of " << data.size() << "\n" << route.log->Text() << proxy->Output();
-    {
-        std::lock_guard<std::mutex> hold(receivedLock);
-        EXPECT_TRUE(received == data);
-    }
+    ASSERT_TRUE(route.client.WaitFor([&] { return collected.bytes >= data.size(); }, 120000))
+        << collected.bytes << " of " << data.size() << "\n" << route.log->Text() << proxy->Output();
+    EXPECT_TRUE(collected.Text() == data);
     EXPECT_TRUE(server.Errors().empty()) << server.Errors().front();
     ASSERT_EQ(1u, server.Gets().size());
     EXPECT_FALSE(route.log->Contains("tunnelpass"));
