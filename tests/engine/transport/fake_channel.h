@@ -30,7 +30,7 @@ public:
     bool CheckConnection(const tsSockAddress&) override { return true; }
     bool Send(const tsSockAddress& to, const void* data, unsigned long length) override {
         if (refuseSends) return false;
-        std::lock_guard<std::mutex> lock(sendLock);  // layers may send from several threads
+        std::lock_guard<std::mutex> lock(sendLock.lock);  // layers may send from several threads
         sent.emplace_back(static_cast<const char*>(data), length);
         sentTo.push_back(to);
         return true;
@@ -50,7 +50,13 @@ public:
         ConnectNotify(address, state, asynchronous);
     }
 
-    std::mutex sendLock;
+    // A copy of the channel gets a lock of its own.
+    struct tSendLock {
+        tSendLock() = default;
+        tSendLock(const tSendLock&) {}
+        tSendLock& operator=(const tSendLock&) { return *this; }
+        std::mutex lock;
+    } sendLock;
     std::vector<std::string> sent;
     std::vector<tsSockAddress> sentTo;
     std::vector<tsSockAddress> closedConnections;
