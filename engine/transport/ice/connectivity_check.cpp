@@ -76,8 +76,9 @@ void tRemotePort::OnConnectionRequestResponse(const StunMessage& message, uint32
     const tLogPtr& log = call->channel->Log();
     bool tags = call->channel->Settings().logTags;
     bool hasIntegrity = message.GetAttribute(STUN_ATTR_MESSAGE_INTEGRITY) != nullptr;
-    if (hasIntegrity && !remotePassword.empty() &&
-        !message.ValidateMessageIntegrity(remotePassword.data(), remotePassword.size())) {
+    // With the peer's password known, only an answer that proves it counts.
+    if (!remotePassword.empty() &&
+        (!hasIntegrity || !message.ValidateMessageIntegrity(remotePassword.data(), remotePassword.size()))) {
         if (tags) LC_TLOG(log, "Transport: Received likely STUN packet with bad MESSAGE-INTEGRITY");
         return;
     }
@@ -98,6 +99,7 @@ void tRemotePort::OnConnectionRequestResponse(const StunMessage& message, uint32
         }
     }
     state = PORT_VALID;
+    confirmed = true;
     unanswered.clear();
     rtt = (3 * rtt + elapsed) / 4;
     ++validResponses;
@@ -108,7 +110,7 @@ void tRemotePort::OnConnectionRequestErrorResponse(const StunMessage& message, u
     (void)elapsed;
     const StunErrorCodeAttribute* e = message.GetErrorCode();
     int code = e ? e->Code() : 0;
-    if (code == 400 || code == 401 || code == 420 || code == 430 || code == 500) return;
+    if (IsRecoverableCheckError(code)) return;
     state = PORT_FAILED;
 }
 

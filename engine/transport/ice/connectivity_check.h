@@ -48,6 +48,9 @@ struct tRemotePort {
     std::list<uint32_t> unanswered;
     int iceType = ICE_TYPE_COLON;
     bool useCandidate = false;
+    // A check proved the peer at this address: an answer to ours, or one of
+    // its own that passed. Only then may media come from it in ICE mode.
+    bool confirmed = false;
     // Own outgoing connection, on TCP routes only.
     tTransportChannelPtr own;
 };
@@ -97,6 +100,11 @@ public:
 private:
     void Schedule(unsigned ms);
 };
+
+// Error answers to a check after which the port is checked again as it is.
+inline bool IsRecoverableCheckError(int code) {
+    return code == 400 || code == 401 || code == 420 || code == 430 || code == 500;
+}
 
 // 8 lower-case hex digits and 22 letters and digits, from the system's
 // cryptographic random source.

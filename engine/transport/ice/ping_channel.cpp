@@ -61,21 +61,26 @@ bool tPingableChannel::IsUdp() { return SameNoCase(mLower->GetProtocolName(), "u
 void tPingableChannel::ScheduleCall(tCall* call, unsigned ms) {
     uint64_t id = call->id;
     AddTimer(call, ms, [this, call, id] {
+        kelvo::scoped_lock lock(mLock);
         auto it = mCalls.find(id);
         if (it != mCalls.end() && it->second.get() == call) it->second->OnTask();
     });
 }
 
 void tPingableChannel::ScheduleRequest(StunRequestManager* requests, const std::string& id, unsigned ms) {
-    AddTimer(requests, ms, [requests, id] { requests->RunPending(id); });
+    AddTimer(requests, ms, [this, requests, id] {
+        kelvo::scoped_lock lock(mLock);
+        requests->RunPending(id);
+    });
 }
 
 std::shared_ptr<tCall> tPingableChannel::SelectedCall(bool make) {
-    auto it = mCalls.find(mSelected);
+    const uint64_t selected = mSelected;
+    auto it = mCalls.find(selected);
     if (it != mCalls.end()) return it->second;
     if (!make) return nullptr;
-    auto call = std::make_shared<tCall>(this, mSelected);
-    mCalls[mSelected] = call;
+    auto call = std::make_shared<tCall>(this, selected);
+    mCalls[selected] = call;
     return call;
 }
 
@@ -87,7 +92,10 @@ bool tPingableChannel::Connect(const tsSockAddress& to) {
 }
 
 bool tPingableChannel::Close() {
-    RemoveTimers(TimerKey());
+    {
+        kelvo::scoped_lock lock(mLock);
+        RemoveTimers(TimerKey());
+    }
     return mLower->Close();
 }
 
@@ -101,6 +109,7 @@ void* tPingableChannel::GetTransportControl(int id) {
 bool tPingableChannel::AddRemotePort(const tsSignMediaPort& record) {
     LC_TLOG(mLog, "Transport: tPingableChannel::AddRemotePort(): [%p] port %s, username %s, call %d", (void*)this,
             record.rtp.toString().c_str(), record.userName, int(mSelected));
+    kelvo::scoped_lock lock(mLock);
     if (!SameNoCase(record.protocol, mLower->GetProtocolName())) {
         LC_TLOG(mLog,
                 "Transport: tPingableChannel::AddRemotePort(): [%p] ERROR - protocol does not match, skip remote port: "
@@ -108,11 +117,20 @@ bool tPingableChannel::AddRemotePort(const tsSignMediaPort& record) {
                 (void*)this, record.protocol, int(mSelected));
         return false;
     }
+    // The same peer announced again keeps the proof of its checks.
+    bool confirmed = false;
+    auto selected = mCalls.find(mSelected);
+    if (selected != mCalls.end()) {
+        auto old = selected->second->ports.find(record.rtp);
+        confirmed = old != selected->second->ports.end() && old->second->confirmed &&
+                    old->second->remoteUser == record.userName && old->second->remotePassword == record.password;
+    }
     for (auto& c : mCalls) c.second->ports.erase(record.rtp);
     std::shared_ptr<tCall> call = SelectedCall(true);
     auto port = std::make_shared<tRemotePort>(call.get(), record.rtp);
     port->remoteUser = record.userName;
     port->remotePassword = record.password;
+    port->confirmed = confirmed;
     call->ports[record.rtp] = port;
     if (!call->best) call->best = port;
     if (IsTcp() && record.passive) {
@@ -140,6 +158,7 @@ bool tPingableChannel::AddRemotePort(const tsSignMediaPort& record) {
 bool tPingableChannel::RemoveRemotePort(const tsSignMediaPort& record) {
     LC_TLOG(mLog, "Transport: tPingableChannel::RemoveRemotePort(): [%p] port %s, username %s, call %d", (void*)this,
             record.rtp.toString().c_str(), record.userName, int(mSelected));
+    kelvo::scoped_lock lock(mLock);
     for (const tsSockAddress& a : {record.rtp, record.rtpRelated, record.rtcp, record.rtcpRelated}) SetRemovedPort(a);
     for (auto& c : mCalls) {
         c.second->ports.erase(record.rtp);
@@ -150,15 +169,23 @@ bool tPingableChannel::RemoveRemotePort(const tsSignMediaPort& record) {
 
 void tPingableChannel::SetRemovedPort(const tsSockAddress& address) {
     if (address.IsEmpty()) return;
+    kelvo::scoped_lock lock(mLock);
     mRemoved.insert(address);
     LC_TLOG(mLog, "Transport: tPingableChannel::SetRemovedPort(): [%p] port %s", (void*)this, address.toString().c_str());
-    AddTimer(TimerKey(), kRemovedMs, [this, address] { mRemoved.erase(address); });
+    AddTimer(TimerKey(), kRemovedMs, [this, address] {
+        kelvo::scoped_lock lock(mLock);
+        mRemoved.erase(address);
+    });
 }
 
-bool tPingableChannel::IsRemovedPort(const tsSockAddress& address) const { return mRemoved.count(address) != 0; }
+bool tPingableChannel::IsRemovedPort(const tsSockAddress& address) const {
+    kelvo::scoped_lock lock(mLock);
+    return mRemoved.count(address) != 0;
+}
 
 bool tPingableChannel::SetLocalUser(const char* user, const char* password) {
     if (!user || !password) return false;
+    kelvo::scoped_lock lock(mLock);
     std::shared_ptr<tCall> call = SelectedCall(true);
     call->localUser = user;
     call->localPassword = password;
@@ -167,6 +194,7 @@ bool tPingableChannel::SetLocalUser(const char* user, const char* password) {
 
 bool tPingableChannel::GetLocalUser(char* user, unsigned long userSize, char* password, unsigned long passwordSize) {
     if (!user || !password || !userSize || !passwordSize) return false;
+    kelvo::scoped_lock lock(mLock);
     std::shared_ptr<tCall> call = SelectedCall(true);
     std::snprintf(user, userSize, "%s", call->localUser.c_str());
     std::snprintf(password, passwordSize, "%s", call->localPassword.c_str());
@@ -174,21 +202,25 @@ bool tPingableChannel::GetLocalUser(char* user, unsigned long userSize, char* pa
 }
 
 bool tPingableChannel::IsWritable() {
+    kelvo::scoped_lock lock(mLock);
     std::shared_ptr<tCall> call = SelectedCall(true);
     return call->best && call->best->state == PORT_VALID;
 }
 
 uint32_t tPingableChannel::GetRtt() {
+    kelvo::scoped_lock lock(mLock);
     std::shared_ptr<tCall> call = SelectedCall(true);
     return call->best ? call->best->rtt : 0xFFFFFFFFu;
 }
 
 bool tPingableChannel::HasUseFlag() {
+    kelvo::scoped_lock lock(mLock);
     std::shared_ptr<tCall> call = SelectedCall(true);
     return call->best && call->best->useCandidate;
 }
 
 void tPingableChannel::RemoveCall(uint64_t id) {
+    kelvo::scoped_lock lock(mLock);
     auto it = mCalls.find(id);
     if (it == mCalls.end()) return;
     for (auto& p : it->second->ports) SetRemovedPort(p.first);
@@ -199,52 +231,71 @@ void tPingableChannel::RemoveCall(uint64_t id) {
 void tPingableChannel::Freeze(bool freeze) {
     LC_TLOG(mLog, "Transport: tPingableChannel::Freeze(): [%p] channel, set %d, call %d", (void*)this, int(freeze),
             int(mSelected));
+    kelvo::scoped_lock lock(mLock);
     SelectedCall(true)->frozen = freeze;
 }
 
-bool tPingableChannel::IsFreezed() { return SelectedCall(true)->frozen; }
-void tPingableChannel::SetIce(bool ice) { SelectedCall(true)->SetIce(ice); }
-bool tPingableChannel::GetIce() { return SelectedCall(true)->ice; }
+bool tPingableChannel::IsFreezed() {
+    kelvo::scoped_lock lock(mLock);
+    return SelectedCall(true)->frozen;
+}
+
+void tPingableChannel::SetIce(bool ice) {
+    kelvo::scoped_lock lock(mLock);
+    SelectedCall(true)->SetIce(ice);
+}
+
+bool tPingableChannel::GetIce() {
+    kelvo::scoped_lock lock(mLock);
+    return SelectedCall(true)->ice;
+}
 
 // ---- sending -----------------------------------------------------------------
 
 bool tPingableChannel::Send(const tsSockAddress& to, const void* data, unsigned long length) {
     (void)to;
-    std::shared_ptr<tCall> call = SelectedCall(false);
-    bool logSending = mSettings.logSending;
-    if (!call) {
-        if (logSending)
-            LC_TLOG(mLog, "Transport: tPingableChannel::Send(): [%p] selected call does not exist: call %d", (void*)this,
-                    int(mSelected));
-        return false;
+    const bool logSending = mSettings.logSending;
+    tsSockAddress destination;
+    tTransportChannelPtr own;
+    {
+        kelvo::scoped_lock lock(mLock);
+        std::shared_ptr<tCall> call = SelectedCall(false);
+        if (!call) {
+            if (logSending)
+                LC_TLOG(mLog, "Transport: tPingableChannel::Send(): [%p] selected call does not exist: call %d",
+                        (void*)this, int(mSelected));
+            return false;
+        }
+        if (call->frozen) {
+            if (logSending)
+                LC_TLOG(mLog, "Transport: tPingableChannel::Send(): [%p] channel freezed, skip %d bytes: call %d",
+                        (void*)this, int(length), int(call->id));
+            return true;
+        }
+        if (!call->best) {
+            if (logSending)
+                LC_TLOG(mLog, "Transport: tPingableChannel::Send(): [%p] selected call has no best port to send: call %d",
+                        (void*)this, int(call->id));
+            return false;
+        }
+        destination = call->best->address;
+        own = call->best->own;
     }
-    if (call->frozen) {
-        if (logSending)
-            LC_TLOG(mLog, "Transport: tPingableChannel::Send(): [%p] channel freezed, skip %d bytes: call %d", (void*)this,
-                    int(length), int(call->id));
-        return true;
-    }
-    tRemotePortPtr best = call->best;
-    if (!best) {
-        if (logSending)
-            LC_TLOG(mLog, "Transport: tPingableChannel::Send(): [%p] selected call has no best port to send: call %d",
-                    (void*)this, int(call->id));
-        return false;
-    }
-    const tsSockAddress destination = best->address;
+    // Sent without the lock: the layers below have locks of their own.
     if (IsUdp()) return mLower->Send(destination, data, length);
     if (IsTcp()) {
         if (mLower->CheckConnection(destination)) return mLower->Send(destination, data, length);
-        if (best->own && best->own->CheckConnection(destination)) return best->own->Send(destination, data, length);
+        if (own && own->CheckConnection(destination)) return own->Send(destination, data, length);
         if (logSending)
             LC_TLOG(mLog, "Transport: tPingableChannel::Send(): [%p] TCP connection is not established: addr %s, call %d",
-                    (void*)this, destination.toString().c_str(), int(call->id));
+                    (void*)this, destination.toString().c_str(), int(mSelected));
         return false;
     }
     return false;
 }
 
 bool tPingableChannel::CheckConnection(const tsSockAddress& to) {
+    kelvo::scoped_lock lock(mLock);
     std::shared_ptr<tCall> call = SelectedCall(false);
     if (!call) {
         LC_TLOG(mLog, "Transport: tPingableChannel::CheckConnection(): [%p] selected call does not exist: call %d",
@@ -272,6 +323,7 @@ bool tPingableChannel::CheckConnection(const tsSockAddress& to) {
 }
 
 bool tPingableChannel::CloseConnection(const tsSockAddress& to) {
+    kelvo::scoped_lock lock(mLock);
     std::shared_ptr<tCall> call = SelectedCall(false);
     if (!call) {
         LC_TLOG(mLog, "Transport: tPingableChannel::CloseConnection(): [%p] selected call does not exist: call %d",
@@ -301,9 +353,18 @@ void tPingableChannel::OnTransportRead(tTransportChannelPtr channel, const tsSoc
     StunMessage message;
     ByteBuffer in(data, length);
     if (!message.Read(&in)) {
-        OnMedia(source, data, length, false);
+        std::vector<tDelivery> deliveries;
+        {
+            kelvo::scoped_lock lock(mLock);
+            deliveries = OnMedia(source, length, false);
+        }
+        for (const tDelivery& d : deliveries) {
+            mCurrent = d.call;
+            ReadNotify(&d.address, data, length);
+        }
         return;
     }
+    kelvo::scoped_lock lock(mLock);
     // A fingerprint that does not match marks bytes that only look like STUN.
     if (!message.ValidateFingerprint()) {
         ++mCounters.badFingerprint;
@@ -387,6 +448,7 @@ void tPingableChannel::OnBindingRequest(const tsSockAddress& from, const StunMes
             break;
         }
         port->iceType = form;
+        port->confirmed = true;
         port->ReceivedPing();
         port->OnBindingRequest();
         if (request.GetAttribute(STUN_ATTR_USE_CANDIDATE)) port->OnUseCandidate();
@@ -461,8 +523,15 @@ void tPingableChannel::OnBindingAnswer(const tsSockAddress& from, const StunMess
         auto it = call->ports.find(from);
         if (it == call->ports.end()) continue;
         tRemotePortPtr port = it->second;
-        if (answer.GetAttribute(STUN_ATTR_MESSAGE_INTEGRITY) && !port->remotePassword.empty() &&
-            !answer.ValidateMessageIntegrity(port->remotePassword.data(), port->remotePassword.size())) {
+        // With the peer's password known, an answer proves it, unless it is
+        // an error that changes nothing but the user-name form (a peer that
+        // could not check us cannot sign its refusal).
+        const StunErrorCodeAttribute* code = answer.GetErrorCode();
+        bool mayBeUnsigned = answer.Type() == STUN_BINDING_ERROR_RESPONSE && code && IsRecoverableCheckError(code->Code());
+        bool hasIntegrity = answer.GetAttribute(STUN_ATTR_MESSAGE_INTEGRITY) != nullptr;
+        if (!port->remotePassword.empty() && (hasIntegrity || !mayBeUnsigned) &&
+            (!hasIntegrity ||
+             !answer.ValidateMessageIntegrity(port->remotePassword.data(), port->remotePassword.size()))) {
             ++mCounters.badIntegrity;
             if (mSettings.logTags)
                 LC_TLOG(mLog, "Transport: tPingableChannel::OnTransortRead(): [%p] received STUN answer with bad MESSAGE-INTEGRITY, call %d",
@@ -485,7 +554,7 @@ void tPingableChannel::OnBindingAnswer(const tsSockAddress& from, const StunMess
             }
         }
         if (answer.Type() == STUN_BINDING_RESPONSE) {
-            call->requests->CheckResponse(answer);
+            call->requests->CheckResponse(answer, &from);
             continue;
         }
         const StunErrorCodeAttribute* error = answer.GetErrorCode();
@@ -506,19 +575,27 @@ void tPingableChannel::OnBindingAnswer(const tsSockAddress& from, const StunMess
             port->iceType = form == ICE_TYPE_COLON ? ICE_TYPE_JOINED : ICE_TYPE_COLON;
         else if (form)
             port->iceType = form;
-        call->requests->CheckResponse(answer);
+        call->requests->CheckResponse(answer, &from);
     }
 }
 
-bool tPingableChannel::OnMedia(const tsSockAddress& from, const void* data, unsigned long length, bool retried) {
-    int found = 0;
+std::vector<tPingableChannel::tDelivery> tPingableChannel::OnMedia(const tsSockAddress& from, unsigned long length,
+                                                                  bool retried) {
+    std::vector<tDelivery> deliveries;
+    int found = 0, unchecked = 0;
     std::vector<std::shared_ptr<tCall>> calls;
     for (auto& c : mCalls) calls.push_back(c.second);
     for (const std::shared_ptr<tCall>& call : calls) {
         auto it = call->ports.find(from);
         if (it == call->ports.end()) continue;
-        ++found;
         tRemotePortPtr port = it->second;
+        // In ICE mode an announced address carries media once a check has
+        // proved the peer there, unless ports are learnt from traffic.
+        if (call->ice && !port->confirmed && !mSettings.acceptRtpFromUnknown) {
+            ++unchecked;
+            continue;
+        }
+        ++found;
         port->OnMediaReaded(length);
         if (!call->ice && !call->best) call->best = port;
         if (call->frozen) {
@@ -527,14 +604,19 @@ bool tPingableChannel::OnMedia(const tsSockAddress& from, const void* data, unsi
                         (void*)this, from.toString().c_str(), int(length), int(call->id));
             continue;
         }
-        mCurrent = call->id;
-        const tsSockAddress address = port->address;
-        ReadNotify(&address, data, length);
+        deliveries.push_back({call->id, port->address});
     }
     if (found > 1)
         LC_TLOG(mLog, "Transport: tPingableChannel::OnTransportRead(): [%p] %d calls found for port %s", (void*)this, found,
                 from.toString().c_str());
-    if (found) return true;
+    if (found) return deliveries;
+    if (unchecked) {
+        mCounters.uncheckedMedia += unchecked;
+        if (mSettings.logSending)
+            LC_TLOG(mLog, "Transport: tPingableChannel::OnTransportRead(): [%p] media from unchecked port %s dropped",
+                    (void*)this, from.toString().c_str());
+        return deliveries;
+    }
     if (!retried && mSettings.acceptRtpFromUnknown && !IsRemovedPort(from)) {
         bool added = false;
         for (const std::shared_ptr<tCall>& call : calls) {
@@ -552,10 +634,10 @@ bool tPingableChannel::OnMedia(const tsSockAddress& from, const void* data, unsi
                     (void*)this, from.toString().c_str(), "", int(call->id));
             added = true;
         }
-        if (added) return OnMedia(from, data, length, true);
+        if (added) return OnMedia(from, length, true);
     }
     ++mCounters.droppedMedia;
-    return false;
+    return deliveries;
 }
 
 void tPingableChannel::OnTransportConnect(tTransportChannelPtr channel, const tsSockAddress* address, teConnState state) {
@@ -565,38 +647,45 @@ void tPingableChannel::OnTransportConnect(tTransportChannelPtr channel, const ts
         LC_TLOG(mLog, "Transport: tPingableChannel::OnTransportConnect(): [%p] port = NULL, state = %d", (void*)this,
                 int(state));
         if (state == CS_CLOSED) {
+            kelvo::scoped_lock lock(mLock);
             for (auto& c : mCalls) c.second->requests->Clear();
             if (IsTcp()) mTcpPeers.clear();
         }
         ConnectNotify(nullptr, state, false);
         return;
     }
-    HandleConnect(*address, state, false);
+    std::vector<tDelivery> reports;
+    {
+        kelvo::scoped_lock lock(mLock);
+        reports = HandleConnect(*address, state, false);
+    }
+    for (const tDelivery& r : reports) {
+        mCurrent = r.call;
+        ConnectNotify(&r.address, state, false);
+    }
 }
 
-void tPingableChannel::HandleConnect(const tsSockAddress& address, teConnState state, bool retried) {
+std::vector<tPingableChannel::tDelivery> tPingableChannel::HandleConnect(const tsSockAddress& address,
+                                                                        teConnState state, bool retried) {
     bool tcp = IsTcp();
     if (tcp && !retried) {
         if (state == CS_CLOSED) mTcpPeers.erase(address);
         if (state == CS_CONNECTED) mTcpPeers.insert(address);
     }
-    bool found = false;
+    std::vector<tDelivery> reports;
     std::vector<std::shared_ptr<tCall>> calls;
     for (auto& c : mCalls) calls.push_back(c.second);
     for (const std::shared_ptr<tCall>& call : calls) {
         auto it = call->ports.find(address);
         if (it == call->ports.end()) continue;
-        found = true;
         LC_TLOG(mLog, "Transport: tPingableChannel::OnTransportConnect(): [%p] port %s, fixed port %s, call %d", (void*)this,
                 address.toString().c_str(), it->second->address.toString().c_str(), int(call->id));
-        mCurrent = call->id;
-        const tsSockAddress fixed = it->second->address;
-        ConnectNotify(&fixed, state, false);
+        reports.push_back({call->id, it->second->address});
     }
-    if (found) return;
+    if (!reports.empty()) return reports;
     LC_TLOG(mLog, "Transport: tPingableChannel::OnTransportConnect(): [%p] failed to find remote port %s", (void*)this,
             address.toString().c_str());
-    if (!tcp || state != CS_CONNECTED || retried) return;
+    if (!tcp || state != CS_CONNECTED || retried) return reports;
     bool added = false;
     for (const std::shared_ptr<tCall>& call : calls) {
         for (auto& p : call->ports)
@@ -608,7 +697,8 @@ void tPingableChannel::HandleConnect(const tsSockAddress& address, teConnState s
                 break;
             }
     }
-    if (added) HandleConnect(address, state, true);
+    if (added) return HandleConnect(address, state, true);
+    return reports;
 }
 
 tTransportChannelPtr tPingableFactory::CreateChannel(const char* protocol, tTransportChannelPtr lower) {

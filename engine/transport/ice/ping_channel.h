@@ -5,9 +5,11 @@
 // of the right call, delivers media only from ports of a call, and sends a
 // call's media to its best port.
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <set>
+#include <vector>
 
 #include "engine/transport/ice/connectivity_check.h"
 #include "engine/transport/ice/ping_control.h"
@@ -61,9 +63,12 @@ public:
     // Counts of what was refused, for diagnosis.
     struct tCounters {
         unsigned unknownUser = 0, badIntegrity = 0, badFingerprint = 0, unknownSource = 0, roleConflicts = 0,
-                 droppedMedia = 0;
+                 droppedMedia = 0, uncheckedMedia = 0;
     };
-    tCounters Counters() const { return mCounters; }
+    tCounters Counters() const {
+        kelvo::scoped_lock lock(mLock);
+        return mCounters;
+    }
 
 private:
     void OnTransportRead(tTransportChannelPtr channel, const tsSockAddress* from, const void* data,
@@ -76,17 +81,27 @@ private:
     bool IsUdp();
     void OnBindingRequest(const tsSockAddress& from, const Stun::StunMessage& request);
     void OnBindingAnswer(const tsSockAddress& from, const Stun::StunMessage& answer);
-    bool OnMedia(const tsSockAddress& from, const void* data, unsigned long length, bool retried);
+    // The calls that take a media packet, and the port address each sees.
+    struct tDelivery {
+        uint64_t call;
+        tsSockAddress address;
+    };
+    std::vector<tDelivery> OnMedia(const tsSockAddress& from, unsigned long length, bool retried);
     bool CheckSendRoleConflict(const tsSockAddress& source, const Stun::StunMessage& request, const std::string& key);
     void SendMessage(const tsSockAddress& to, const Stun::StunMessage& message);
-    void HandleConnect(const tsSockAddress& address, teConnState state, bool retried);
+    std::vector<tDelivery> HandleConnect(const tsSockAddress& address, teConnState state, bool retried);
 
     kelvo::intrusive_ptr<tPingableFactory> mFactory;
     tLogPtr mLog;
     tsPingableTransportSetting mSettings;
+    // Guards the calls with their ports and checks, the peer and removed
+    // sets and the counters: media threads send and ask for the round-trip
+    // time while the transport thread checks and moves the best port. It is
+    // never held while the layer calls its client or sends media below.
+    mutable kelvo::mutex mLock;
     std::map<uint64_t, std::shared_ptr<tCall>> mCalls;
-    uint64_t mSelected = 0;
-    uint64_t mCurrent = 0;
+    std::atomic<uint64_t> mSelected{0};
+    std::atomic<uint64_t> mCurrent{0};
     std::set<tsSockAddress> mTcpPeers;
     std::set<tsSockAddress> mRemoved;
     tCounters mCounters;

@@ -89,6 +89,7 @@ bool HttpsProxyStream::Connect(const tsSockAddress& to) {
 bool HttpsProxyStream::Close() {
     ClearHeld();
     mPendingHeaders.clear();
+    mReplyHead.clear();
     mState = ST_IDLE;
     mAuth.reset();
     mLine.clear();
@@ -131,6 +132,9 @@ void HttpsProxyStream::SendRequest() {
     request += "User-Agent: " + mUserAgent + "\r\n";
     if (mHeldBody.empty()) request += "Content-Length: 0\r\n";
     request += "Pragma: no-cache\r\nProxy-Connection: Keep-Alive\r\n";
+    // A forwarded request on a new connection shows the credentials the
+    // proxy took before, rather than meeting its challenge again.
+    if (!mConnectMode && mPendingHeaders.empty()) request += mAuthorization;
     request += mPendingHeaders;
     request += "\r\n";
     request += mHeldBody;
@@ -212,6 +216,8 @@ void HttpsProxyStream::OnTransportConnect(tTransportChannelPtr channel, const ts
         ClearHeld();
         mState = ST_IDLE;
         mLine.clear();
+        // The next Connect is a new attempt: a challenge may be answered again.
+        mAuth.reset();
         // An error has reported the close already.
         if (mErrorReported) return;
         ConnectNotify(&mDestination, CS_CLOSED, false);
@@ -305,6 +311,7 @@ void HttpsProxyStream::ProcessLine(const std::string& line) {
             return;
         }
         mHeaderLines = 0;
+        mReplyHead = line + "\r\n";
         if (code == 407)
             mState = ST_AUTHENTICATE;
         else if (code == 200)
@@ -317,6 +324,11 @@ void HttpsProxyStream::ProcessLine(const std::string& line) {
     }
     if (++mHeaderLines > kMaxHeaderLines) {
         Error("Transport: http proxy answer has too many header lines");
+        return;
+    }
+    if (mState == ST_TUNNEL_HEADERS) {
+        // The answer's own headers: its framing is the client's to read.
+        if (!mConnectMode) mReplyHead += line + "\r\n";
         return;
     }
     if (mState == ST_AUTHENTICATE && StartsWithNoCase(line, "Proxy-Authenticate:")) {
@@ -375,7 +387,13 @@ void HttpsProxyStream::EndHeaders() {
     case ST_TUNNEL_HEADERS:
         mState = ST_TUNNEL;
         if (!mConnectMode) {
+            // The answer to the client's first request is the client's, head
+            // and all, like every later one.
             ClearHeld();
+            std::string head;
+            head.swap(mReplyHead);
+            head += "\r\n";
+            ReadNotify(&mDestination, head.data(), head.size());
         } else {
             ConnectNotify(&mDestination, CS_CONNECTED, true);
         }

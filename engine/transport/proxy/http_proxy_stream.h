@@ -83,6 +83,9 @@ private:
     bool mLowerUp = false;
     bool mErrorReported = false;
     std::string mPendingHeaders;
+    // Forwarding mode: the status line and headers of the answer being
+    // read, handed to the client with it when the proxy passed the request.
+    std::string mReplyHead;
     std::string mAuthorization;
     std::unique_ptr<ProxyAuthContext> mAuth;
 };

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <strings.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/transport/proxy/http_proxy_stream.h"
@@ -14,6 +15,21 @@ namespace Proxy {
 
 const char kHttpUserAgent[] =
     "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1; .NET CLR 2.0.50727; .NET CLR 1.1.4322)";
+
+namespace {
+
+// The proxy variable the environment back-end reads (the first one set).
+const char* EnvironmentProxyValue() {
+    static const char* const kNames[] = {"https_proxy", "HTTPS_PROXY", "http_proxy",
+                                         "HTTP_PROXY",  "all_proxy",   "ALL_PROXY"};
+    for (const char* name : kNames) {
+        const char* value = std::getenv(name);
+        if (value && *value) return value;
+    }
+    return nullptr;
+}
+
+}  // namespace
 
 namespace {
 
@@ -245,6 +261,17 @@ void tProxyFactory::QuerySystemProxy() {
                  !s.host.empty() && s.host.size() <= 100 && s.port > 0 && s.port <= 65535;
     for (char c : s.host)
         if ((unsigned char)c > 127) found = false;
+    // A proxy reached over TLS is not offered: sending it plain HTTP, with
+    // Basic credentials in clear, is refused.
+    if (found && !mSettings.system && dynamic_cast<tEnvironmentProxySettings*>(system)) {
+        const char* value = EnvironmentProxyValue();
+        if (value && strncasecmp(value, "https://", 8) == 0) {
+            LC_TLOG(mLog,
+                    "Transport: autodectproxy - the proxy environment names an https:// proxy; TLS to a proxy is "
+                    "not offered, so that proxy is not used");
+            return;
+        }
+    }
     // Read as a dotted address only; a host name is not looked up here.
     in_addr_t ip = found ? inet_addr(s.host.c_str()) : INADDR_NONE;
     if (!found || ip == INADDR_NONE || ip == 0) {
@@ -487,7 +514,9 @@ void tProxyDetectChannel::OnTransportRead(tTransportChannelPtr channel, const ts
 void tProxyDetectChannel::OnTransportConnect(tTransportChannelPtr channel, const tsSockAddress* address,
                                              teConnState state) {
     (void)channel;
-    if (state == CS_CLOSED && !address) {
+    // The proxy below is one connection, closed whether it names its
+    // destination or not: a new Connect may follow.
+    if (state == CS_CLOSED) {
         std::lock_guard<std::recursive_mutex> lock(mLock);
         mPending = PENDING_NONE;
     }

@@ -6,6 +6,7 @@
 #include <openssl/hmac.h>
 #include <sys/time.h>
 
+#include <atomic>
 #include <cstring>
 
 namespace Norvan {
@@ -539,7 +540,14 @@ void StunMessage::AddPriority(uint32_t ip) {
 
 // ---- helpers -------------------------------------------------------------------
 
+namespace {
+std::atomic<tClockSource> gClock{nullptr};
+}  // namespace
+
+void SetClockSource(tClockSource source) { gClock.store(source); }
+
 uint32_t Time() {
+    if (tClockSource clock = gClock.load()) return clock();
     timeval tv;
     gettimeofday(&tv, nullptr);
     return uint32_t(uint64_t(tv.tv_sec) * 1000u + uint64_t(tv.tv_usec) / 1000u);

@@ -310,6 +310,10 @@ private:
 
 // Wall-clock milliseconds, truncated to 32 bits.
 uint32_t Time();
+// Puts another clock under Time() (tests drive the checks' timing with
+// one); null returns to the wall clock.
+typedef uint32_t (*tClockSource)();
+void SetClockSource(tClockSource source);
 uint32_t StartTime();
 uint32_t ElapsedTime();
 inline int32_t TimeDiff(uint32_t a, uint32_t b) { return int32_t(a - b); }

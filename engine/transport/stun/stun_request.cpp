@@ -88,7 +88,7 @@ bool StunRequestManager::CheckResponse(const void* bytes, size_t count) {
     return true;
 }
 
-bool StunRequestManager::CheckResponse(const StunMessage& message) {
+bool StunRequestManager::CheckResponse(const StunMessage& message, const tsSockAddress* from) {
     auto it = mRequests.find(message.TransactionID());
     if (it == mRequests.end()) {
         LC_TLOG(mLog, "Transport: Pings::StunRequestManager: Received response, but request has not found, type: %d, id: %s",
@@ -96,6 +96,12 @@ bool StunRequestManager::CheckResponse(const StunMessage& message) {
         return true;
     }
     StunRequest* request = it->second;
+    if (from && *from != request->Destination()) {
+        LC_TLOG(mLog, "Transport: Pings::StunRequestManager: Received response from %s, but request was sent to %s, id: %s",
+                from->toString().c_str(), request->Destination().toString().c_str(),
+                Printable(message.TransactionID()).c_str());
+        return false;
+    }
     mRequests.erase(it);
     uint16_t sent = request->MessageType();
     if (message.Type() == GetStunResponseType(sent))

@@ -68,7 +68,8 @@ public:
     // Whether the bytes answer one of the pending requests (then handled).
     bool CheckResponse(const void* bytes, size_t count);
     // Whether the message was taken as an answer (unknown ids are logged).
-    bool CheckResponse(const StunMessage& message);
+    // With `from`, only the request sent to that address is answered.
+    bool CheckResponse(const StunMessage& message, const tsSockAddress* from = nullptr);
     bool Remove(StunRequest* request);
     void Clear();
     bool SendPacket(const tsSockAddress& to, const void* bytes, size_t count);

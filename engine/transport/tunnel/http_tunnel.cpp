@@ -53,6 +53,10 @@ private:
 
 }  // namespace
 
+std::string UriAuthority(const tTunnelUrl& url, int port) {
+    return port == 80 ? url.host : url.host + ":" + std::to_string(port);
+}
+
 tTunnelUrl ParseTunnelUrl(const char* url) {
     tTunnelUrl out;
     std::string text = url ? url : "";
@@ -281,7 +285,7 @@ void tHttpTunnelChannel::SendRequest() {
     char request[1024];
     int n = std::snprintf(request, sizeof request,
                           "GET http://%s%s/?a=c&sw=%d&s=%s&p=%d&o=%d HTTP/1.0\r\nHost: %s:%u\r\n%s\r\n",
-                          url.host.c_str(), url.path.c_str(), kSequenceNumbers, s.c_str(), p, mDatagram ? 4 : 0,
+                          UriAuthority(url, settings->port).c_str(), url.path.c_str(), kSequenceNumbers, s.c_str(), p, mDatagram ? 4 : 0,
                           url.host.c_str(), unsigned(settings->port), mGzip ? "Accept-Encoding: gzip\r\n" : "");
     if (n < 0 || size_t(n) >= sizeof request) {
         Fail("tunnel request longer than 1024 bytes");
@@ -316,7 +320,9 @@ void tHttpTunnelChannel::OnTransportConnect(tTransportChannelPtr channel, const 
         if (mState == CS_BINDING || mState == CS_CONNECTING) SendRequest();
         return;
     }
-    if (state == CS_CLOSED && !address) {
+    // The lower channel is one connection: a proxy below names it in its
+    // closed report, a socket does not.
+    if (state == CS_CLOSED) {
         LC_TLOG(mLog, "Transport: http tunnel On In channel closed");
         if (mLowerClosing) {
             mLowerClosing = false;
@@ -610,6 +616,16 @@ bool tHttpTunnelSendPool::SendBuffer(const std::string& tag, const std::string& 
             mPending.clear();
             return false;
         }
+        // A stream cannot lose bytes: what waits stays, and more is refused
+        // once the buffer size is reached.
+        const size_t limit = mSettings->bufferSize > 0 ? size_t(mSettings->bufferSize) : 0;
+        if (!datagram && mPending.size() + tag.size() + message.size() + 6 > limit) {
+            LC_TLOG(mLog,
+                    "Transport: tunnel tcp out data waiting for an upload connection would exceed %d bytes, send "
+                    "refused",
+                    int(limit));
+            return false;
+        }
     }
     mPending += mPending.empty() ? "d=" : "%0a";
     mPending += "%3e";
@@ -651,12 +667,17 @@ void tHttpTunnelSendPool::DoSend(bool datagram) {
         return;
     }
     if (mActive.channel->Send(mServer, request.data(), request.size())) {
+        mActive.unanswered = mPending;
         mPending.clear();
         ++mActive.outstanding;
         if (mActive.allowed > 0) --mActive.allowed;
-    } else if (datagram) {
+    } else if (datagram && mPending.size() > size_t(mSettings->bufferSize)) {
         LC_TLOG(mLog, "Transport: tunnel udp channel send fail, skip buffer size %d", int(mPending.size()));
         mPending.clear();
+    } else if (datagram) {
+        // Most often the connection is closing under the send: the next one
+        // takes the datagrams, within the buffer size.
+        LC_TLOG(mLog, "Transport: tunnel udp channel send fail, keep buffer size %d", int(mPending.size()));
     } else {
         LC_TLOG(mLog, "Transport: tunnel tcp channel send fail, collect buffer size %d", int(mPending.size()));
     }
@@ -696,7 +717,8 @@ bool tHttpTunnelSendPool::BuildTunnelMessage(const std::string& body, std::strin
     int n = std::snprintf(head, sizeof head,
                           "POST http://%s%s/?a=s HTTP/1.1\r\nHost: %s:%u\r\nContent-Type: %s\r\n%sConnection: "
                           "%s\r\nContent-Length: %u\r\n\r\n",
-                          mUrl.host.c_str(), mUrl.path.c_str(), mUrl.host.c_str(), unsigned(mSettings->port),
+                          UriAuthority(mUrl, mSettings->port).c_str(), mUrl.path.c_str(), mUrl.host.c_str(),
+                          unsigned(mSettings->port),
                           "application/x-www-form-urlencoded", mUploadGzip ? "Content-Encoding: gzip\r\n" : "",
                           "Keep-Alive", unsigned(payload.size()));
     if (n < 0 || size_t(n) >= sizeof head) return false;
@@ -713,8 +735,20 @@ void tHttpTunnelSendPool::StartKeepAliveCheck() {
 
 void tHttpTunnelSendPool::OnTask() { ConnectUpload(mStandby); }
 
+void tHttpTunnelSendPool::Requeue(tUpload& upload) {
+    if (upload.unanswered.empty()) return;
+    LC_TLOG(mLog, "Transport: tunnel out channel closed before its reply, %d bytes sent again",
+            int(upload.unanswered.size()));
+    // Both bodies are "d=" and messages joined by "%0a".
+    std::string body;
+    body.swap(upload.unanswered);
+    if (!mPending.empty()) body += "%0a" + mPending.substr(2);
+    mPending.swap(body);
+}
+
 void tHttpTunnelSendPool::CloseStandby() {
     if (!mStandby.channel) return;
+    Requeue(mStandby);
     bool open = mStandby.connecting || mStandby.connected || mStandby.tlsPending;
     mStandby.Reset();
     if (!open) return;
@@ -780,13 +814,15 @@ void tHttpTunnelSendPool::OnTransportConnect(tTransportChannelPtr channel, const
         Connected(u == &mStandby);
         return;
     }
-    if (state != CS_CLOSED || address || !u) return;
+    (void)address;  // each upload channel is one connection, named or not
+    if (state != CS_CLOSED || !u) return;
     if (u->closing) {
         u->closing = false;
         return;
     }
     bool active = u == &mActive;
     bool wasOpen = u->connected || u->connecting || u->tlsPending;
+    Requeue(*u);
     u->Reset();
     if (!active) return;
     if (mSwapPending) {
@@ -818,6 +854,7 @@ void tHttpTunnelSendPool::OnTransportRead(tTransportChannelPtr channel, const ts
     tHttpReply reply;
     while (mActive.reader.Next(reply)) {
         if (mActive.outstanding > 0) --mActive.outstanding;
+        mActive.unanswered.clear();
         if (reply.status < 200 || reply.status > 299)
             LC_TLOG(mLog, "Transport: tunnel server refused data: %d", reply.status);
         std::string keepAlive = reply.Header("Keep-Alive");
@@ -834,7 +871,14 @@ void tHttpTunnelSendPool::OnTransportRead(tTransportChannelPtr channel, const ts
                 if (left <= 10) ConnectUpload(mStandby);
             }
         }
-        if (strcasecmp(reply.Header("Connection").c_str(), "close") == 0) {
+        // The connection ends after this reply when it says so, or when it is
+        // an HTTP/1.0 reply that does not ask to keep it (a forwarding proxy
+        // may answer so): nothing more may be sent on it.
+        std::string connection = reply.Header("Connection");
+        if (connection.empty()) connection = reply.Header("Proxy-Connection");
+        bool closes = strcasecmp(connection.c_str(), "close") == 0 ||
+                      (reply.version == "HTTP/1.0" && strcasecmp(connection.c_str(), "keep-alive") != 0);
+        if (closes) {
             mActive.allowed = 0;
             ConnectUpload(mStandby);
         }

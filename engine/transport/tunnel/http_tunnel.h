@@ -28,6 +28,9 @@ struct tTunnelUrl {
     bool https = false;
 };
 tTunnelUrl ParseTunnelUrl(const char* url);
+// Host and port as the request URI names them: a forwarding proxy connects
+// where the URI says, so a port other than 80 is written out.
+std::string UriAuthority(const tTunnelUrl& url, int port);
 
 // The 10-byte address prefix of a datagram (marker 00 00 00 01, IPv4 address
 // and port in network byte order).
@@ -160,8 +163,12 @@ private:
         bool connected = false;
         // Closed by the pool; its closed report is swallowed.
         bool closing = false;
+        // The body of the request still waiting for its reply, sent again
+        // when the connection ends without one.
+        std::string unanswered;
         void Reset() {
             reader = tHttpReplyReader();
+            unanswered.clear();
             outstanding = 0;
             allowed = -1;
             tlsPending = false;
@@ -173,6 +180,8 @@ private:
         std::mutex lock;
         tHttpTunnelSendPool* pool;
     };
+    // Puts a request that got no reply back before what is pending.
+    void Requeue(tUpload& upload);
 
     void OnTransportRead(tTransportChannelPtr channel, const tsSockAddress* from, const void* data,
                          unsigned long length) override;

@@ -3,6 +3,7 @@
 // A lower channel for layer tests: records what the layer sends and lets
 // the test raise reads and state reports as if they came from below.
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@ public:
     bool CheckConnection(const tsSockAddress&) override { return true; }
     bool Send(const tsSockAddress& to, const void* data, unsigned long length) override {
         if (refuseSends) return false;
+        std::lock_guard<std::mutex> lock(sendLock.lock);  // layers may send from several threads
         sent.emplace_back(static_cast<const char*>(data), length);
         sentTo.push_back(to);
         return true;
@@ -48,6 +50,13 @@ public:
         ConnectNotify(address, state, asynchronous);
     }
 
+    // A copy of the channel gets a lock of its own.
+    struct tSendLock {
+        tSendLock() = default;
+        tSendLock(const tSendLock&) {}
+        tSendLock& operator=(const tSendLock&) { return *this; }
+        std::mutex lock;
+    } sendLock;
     std::vector<std::string> sent;
     std::vector<tsSockAddress> sentTo;
     std::vector<tsSockAddress> closedConnections;

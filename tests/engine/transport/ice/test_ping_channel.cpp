@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <random>
+#include <thread>
 
 #include "engine/base/log/memory_log.h"
 #include "engine/transport/route/route_manager.h"
@@ -53,6 +55,22 @@ std::string Check(const CheckOptions& o) {
     if (o.controlled) m.AddIceControlled();
     if (o.useCandidate) m.AddAttribute(std::make_unique<StunByteStringAttribute>(STUN_ATTR_USE_CANDIDATE));
     if (!o.key.empty()) m.AddMessageIntegrity(o.key.data(), o.key.size());
+    m.AddFingerprint();
+    return Bytes(m);
+}
+
+// The peer's answer to one of our checks, signed with `key` unless empty.
+std::string Answer(const std::string& checkBytes, const std::string& key) {
+    StunMessage check;
+    if (!Parse(checkBytes, check)) return "";
+    StunMessage m;
+    m.SetType(STUN_BINDING_RESPONSE);
+    m.SetTransactionID(check.TransactionID());
+    const std::string& name = check.GetByteString(STUN_ATTR_USERNAME)->Bytes();
+    auto user = StunAttribute::CreateByteString(STUN_ATTR_USERNAME);
+    user->CopyBytes(name.data(), name.size());
+    m.AddAttribute(std::move(user));
+    if (!key.empty()) m.AddMessageIntegrity(key.data(), key.size());
     m.AddFingerprint();
     return Bytes(m);
 }
@@ -243,6 +261,108 @@ TEST_F(PingChannelTest, SendsToTheBestPortAndDropsRemovedPorts) {
     });
     Feed(peer, "late media");
     EXPECT_TRUE(client.Events().empty());
+}
+
+TEST_F(PingChannelTest, MediaInIceModeComesOnlyFromAddressesAChecksProved) {
+    struct Case {
+        const char* name;
+        bool ice, learnFromTraffic, peerChecked;
+        bool delivered;
+    } cases[] = {
+        {"ICE, no check yet: forged", true, false, false, false},
+        {"ICE, the peer's check passed", true, false, true, true},
+        {"no ICE: signalling's word", false, false, false, true},
+        {"ICE, ports learnt from traffic", true, true, false, true},
+    };
+    for (const Case& c : cases) {
+        if (channel) channel->SetClient(nullptr);
+        Make(c.learnFromTraffic);
+        size_t before = client.Events().size();
+        RunOn(tm.get(), [&] {
+            ping->SetIce(c.ice);
+            ASSERT_TRUE(ping->AddRemotePort(Remote(peer)));
+        });
+        if (c.peerChecked) ASSERT_NE("", Feed(peer, Check({localUser + ":" + kPeerUser, localPassword}))) << c.name;
+        Feed(peer, "rtp");
+        EXPECT_EQ(before + (c.delivered ? 1 : 0), client.Events().size()) << c.name;
+        EXPECT_EQ(c.delivered ? 0u : 1u, Counters().uncheckedMedia) << c.name;
+    }
+}
+
+TEST_F(PingChannelTest, AnAnswerValidatesACheckOnlySignedAndFromTheAddressChecked) {
+    Make(false);
+    const tsSockAddress second(peer.Ip(), 6001);
+    RunOn(tm.get(), [&] {
+        ASSERT_TRUE(ping->AddRemotePort(Remote(peer)));
+        ASSERT_TRUE(ping->AddRemotePort(Remote(second)));
+        ping->SetIce(true);
+    });
+    // The first pass checks the first port at once.
+    std::string check;
+    for (int i = 0; i < 500 && check.empty(); ++i) {
+        RunOn(tm.get(), [&] {
+            for (size_t k = 0; k < lower->sent.size(); ++k)
+                if (lower->sentTo[k] == peer) check = lower->sent[k];
+        });
+        if (check.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_NE("", check);
+    struct Case {
+        const char* name;
+        tsSockAddress from;
+        std::string key;
+        bool validates;
+    } cases[] = {
+        {"unsigned", peer, "", false},
+        {"signed with another key", peer, "not the peer's password", false},
+        {"signed, from another port of the peer", second, kPeerPassword, false},
+        {"signed, from the port checked", peer, kPeerPassword, true},
+    };
+    for (const Case& c : cases) {
+        Feed(c.from, Answer(check, c.key));
+        bool writable = false;
+        RunOn(tm.get(), [&] { writable = ping->IsWritable(); });
+        EXPECT_EQ(c.validates, writable) << c.name;
+        // Media follows the proof.
+        size_t before = client.Events().size();
+        Feed(peer, "rtp");
+        EXPECT_EQ(before + (c.validates ? 1 : 0), client.Events().size()) << c.name;
+    }
+}
+
+// The media engine sends and asks for the round-trip time from its own
+// threads while the transport thread announces, answers and removes ports,
+// so the best port changes under the senders.
+TEST_F(PingChannelTest, SendsAndReportsFromOtherThreadsWhileTheBestPortMoves) {
+    Make(false);
+    const tsSockAddress second(peer.Ip(), 6001);
+    RunOn(tm.get(), [&] {
+        ping->SetIce(true);
+        ASSERT_TRUE(ping->AddRemotePort(Remote(peer)));
+    });
+    std::atomic<bool> stop{false};
+    std::atomic<unsigned> sent{0};
+    std::vector<std::thread> senders;
+    for (int t = 0; t < 2; ++t)
+        senders.emplace_back([&] {
+            while (!stop.load()) {
+                if (channel->Send(tsSockAddress(), "media", 5)) ++sent;
+                (void)ping->GetRtt();
+                (void)ping->IsWritable();
+                (void)ping->HasUseFlag();
+            }
+        });
+    for (int round = 0; round < 200; ++round) {
+        const tsSockAddress& at = round % 2 ? second : peer;
+        RunOn(tm.get(), [&] {
+            ASSERT_TRUE(ping->AddRemotePort(Remote(at)));
+            lower->Receive(at, Check({localUser + ":" + kPeerUser, localPassword, false, nullptr, round % 4 == 1}));
+            if (round % 3 == 0) ping->RemoveRemotePort(Remote(round % 2 ? peer : second));
+        });
+    }
+    stop = true;
+    for (std::thread& t : senders) t.join();
+    EXPECT_GT(sent.load(), 0u);
 }
 
 // Two of our own ends over real sockets on loopback: both controlled, both

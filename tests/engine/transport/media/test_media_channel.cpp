@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
 #include <thread>
 
@@ -133,6 +134,24 @@ TEST(MediaChannel, TwoEndsCheckSettleCarryMediaAndFailOver) {
     ASSERT_TRUE(a.channel->GetTransportChannel());
     ASSERT_TRUE(b.channel->GetTransportChannel());
     EXPECT_LT(a.channel->GetRtt(), 200u);
+    // The media engine asks for the round-trip time from its own threads
+    // while media flows and the routes fail over (sending runs on this one).
+    std::atomic<bool> stop{false};
+    std::thread asker([&] {
+        while (!stop.load()) {
+            (void)a.channel->GetRtt();
+            (void)b.channel->GetRtt();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    struct Joiner {
+        std::atomic<bool>& stop;
+        std::thread& thread;
+        ~Joiner() {
+            stop = true;
+            thread.join();
+        }
+    } joiner{stop, asker};
 
     if (getenv("LC_MEDIA_DEBUG"))
         for (const std::string& line : a.log->Messages())

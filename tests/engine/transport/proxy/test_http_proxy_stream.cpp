@@ -220,8 +220,10 @@ TEST(HttpProxyStream, ForwardingHoldsTheFirstRequestUntilTheProxyTakesIt) {
     EXPECT_EQ(head + "User-Agent: UA/1\r\nPragma: no-cache\r\nProxy-Connection: Keep-Alive\r\n" + kAuthLine +
                   "\r\nbody",
               s.lower->sent[1]);
-    s.Answer("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
-    EXPECT_EQ("ok", s.client.Received());
+    // The first answer reaches the client whole, as it came.
+    const std::string first = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nKeep-Alive: timeout=5, max=100\r\n\r\nok";
+    s.Answer(first);
+    EXPECT_EQ(first, s.client.Received());
     // Later requests carry the remembered authorization line.
     const std::string get = "GET http://10.1.2.3/down HTTP/1.1\r\nHost: 10.1.2.3\r\n\r\n";
     ASSERT_TRUE(s.channel->Send(kTarget, get.data(), get.size()));
@@ -229,7 +231,7 @@ TEST(HttpProxyStream, ForwardingHoldsTheFirstRequestUntilTheProxyTakesIt) {
                   "User-Agent: UA/1\r\nProxy-Connection: Keep-Alive\r\nContent-Length: 0\r\nHost: 10.1.2.3\r\n\r\n",
               s.lower->sent[2]);
     s.Answer("HTTP/1.1 200 OK\r\n\r\n");
-    EXPECT_EQ("okHTTP/1.1 200 OK\r\n\r\n", s.client.Received()) << "later answers reach the client whole";
+    EXPECT_EQ(first + "HTTP/1.1 200 OK\r\n\r\n", s.client.Received()) << "later answers reach the client whole";
 }
 
 TEST(ProxyAuth, ParsesChallengeParametersAndAnswersBasicOnce) {

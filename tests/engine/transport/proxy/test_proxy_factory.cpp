@@ -48,14 +48,28 @@ TEST(SystemProxy, ProxyVariablesAreReadAsHostAndPort) {
     }
 }
 
-TEST(SystemProxy, EnvironmentTakesTheFirstVariableSetAndHonoursNoProxyStar) {
-    const char* names[] = {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY", "all_proxy",
-                           "ALL_PROXY",   "no_proxy",    "NO_PROXY"};
-    std::vector<std::pair<std::string, std::string>> saved;
-    for (const char* n : names) {
-        if (const char* v = getenv(n)) saved.emplace_back(n, v);
-        unsetenv(n);
+// The proxy variables cleared for a test and put back after it.
+class CleanProxyEnvironment {
+public:
+    CleanProxyEnvironment() {
+        for (const char* n : kNames) {
+            if (const char* v = getenv(n)) mSaved.emplace_back(n, v);
+            unsetenv(n);
+        }
     }
+    ~CleanProxyEnvironment() {
+        for (const char* n : kNames) unsetenv(n);
+        for (auto& p : mSaved) setenv(p.first.c_str(), p.second.c_str(), 1);
+    }
+
+private:
+    static constexpr const char* kNames[] = {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY",
+                                             "all_proxy",   "ALL_PROXY",   "no_proxy",   "NO_PROXY"};
+    std::vector<std::pair<std::string, std::string>> mSaved;
+};
+
+TEST(SystemProxy, EnvironmentTakesTheFirstVariableSetAndHonoursNoProxyStar) {
+    CleanProxyEnvironment clean;
     tEnvironmentProxySettings env;
     tsSystemProxySettings s;
     EXPECT_FALSE(env.CopyProxies(s));
@@ -69,8 +83,36 @@ TEST(SystemProxy, EnvironmentTakesTheFirstVariableSetAndHonoursNoProxyStar) {
     setenv("no_proxy", "*", 1);
     ASSERT_TRUE(env.CopyProxies(s));
     EXPECT_FALSE(s.hasEnable && s.enable != 0);
-    for (const char* n : names) unsetenv(n);
-    for (auto& p : saved) setenv(p.first.c_str(), p.second.c_str(), 1);
+}
+
+// An https:// proxy from the environment is refused with a clear error,
+// never spoken to in plain HTTP; an http:// one is taken.
+TEST(SystemProxy, AnHttpsProxyFromTheEnvironmentIsRefused) {
+    CleanProxyEnvironment clean;
+    SetSystemProxySettings(nullptr);
+    RunningManager manager{"proxy-env"};
+    struct Case {
+        const char* value;
+        size_t listed;
+    } cases[] = {
+        {"https://lcuser:secret@127.0.0.1:1", 0},
+        {"HTTPS://127.0.0.1:1/", 0},
+        {"http://127.0.0.1:1", 1},
+    };
+    for (const Case& c : cases) {
+        setenv("https_proxy", c.value, 1);
+        kelvo::intrusive_ptr<tMemoryLog> log = tMemoryLog::Create();
+        tsProxyFactorySettings settings;
+        settings.probeTimeoutMs = 500;
+        tTransportFactoryPtr made = CreateHttpProxyFactory(manager.get(), log, settings, nullptr, 0);
+        auto* f = static_cast<tProxyFactory*>(made.get());
+        EXPECT_EQ(c.listed, f->ListSize()) << c.value;
+        EXPECT_EQ(c.listed == 0, log->Contains("names an https:// proxy; TLS to a proxy is not offered")) << c.value;
+        for (int i = 0; i < 500 && !f->IsDetectComplete(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(f->IsDetectComplete()) << c.value;
+    }
+    manager.Stop();
 }
 
 class ProxyFactoryTest : public ::testing::Test {

@@ -107,7 +107,7 @@ TEST_F(TunnelChannel, FactoryNamesAndRequests) {
         lower->Report(&server, CS_CONNECTED);
     });
     ASSERT_EQ(1u, lower->sent.size());
-    EXPECT_EQ("GET http://127.0.0.1/tun/?a=c&sw=999&s=&p=0&o=4 HTTP/1.0\r\nHost: 127.0.0.1:8080\r\n\r\n",
+    EXPECT_EQ("GET http://127.0.0.1:8080/tun/?a=c&sw=999&s=&p=0&o=4 HTTP/1.0\r\nHost: 127.0.0.1:8080\r\n\r\n",
               lower->sent[0]);
     EXPECT_EQ(server, lower->sentTo[0]);
 }
@@ -124,7 +124,7 @@ TEST_F(TunnelChannel, ConnectSendsTheTargetAndTheTagOpensTheChannel) {
     });
     ASSERT_EQ(1u, lower->sent.size());
     EXPECT_EQ(
-        "GET http://127.0.0.1/tun/?a=c&sw=999&s=192.168.1.5&p=5060&o=0 HTTP/1.0\r\nHost: "
+        "GET http://127.0.0.1:8080/tun/?a=c&sw=999&s=192.168.1.5&p=5060&o=0 HTTP/1.0\r\nHost: "
         "127.0.0.1:8080\r\nAccept-Encoding: gzip\r\n\r\n",
         lower->sent[0]);
     ASSERT_TRUE(client.WaitState(CS_CONNECTED, true));
@@ -253,18 +253,26 @@ TEST_F(TunnelChannel, PoolCollectsWhileNotReady) {
     EXPECT_TRUE(pool.SendBuffer("T2", "m2", true, 0));
     EXPECT_EQ("d=%3eT1m1%0a%3eT2m2", pool.PendingBody());
     EXPECT_TRUE(log->Contains("Transport: no tunnel out channel ready"));
-    // Datagrams beyond the buffer size empty the body; a stream keeps it.
+    // Datagrams beyond the buffer size empty the body; a stream keeps what
+    // waits and refuses more, with a clear error.
     while (pool.PendingBody().size() <= 100) EXPECT_TRUE(pool.SendBuffer("T1", std::string(10, 'x'), true, 0));
     EXPECT_FALSE(pool.SendBuffer("T1", "m", true, 0));
     EXPECT_EQ("", pool.PendingBody());
     EXPECT_TRUE(log->Contains("Transport: tunnel skip udp out packet - buffer overflow"));
-    for (int i = 0; i < 30; ++i) EXPECT_TRUE(pool.SendBuffer("T1", std::string(10, 'x'), false, 0));
-    EXPECT_GT(pool.PendingBody().size(), 300u);
+    int taken = 0;
+    while (pool.SendBuffer("T1", std::string(10, 'x'), false, 0)) ++taken;
+    EXPECT_EQ(5, taken);
+    const std::string waiting = pool.PendingBody();
+    EXPECT_EQ(std::string("d=") + "%3eT1xxxxxxxxxx" + "%0a%3eT1xxxxxxxxxx%0a%3eT1xxxxxxxxxx%0a%3eT1xxxxxxxxxx%0a%3eT1xxxxxxxxxx",
+              waiting);
+    EXPECT_FALSE(pool.SendBuffer("T1", std::string(10, 'y'), false, 0));
+    EXPECT_EQ(waiting, pool.PendingBody());
+    EXPECT_TRUE(log->Contains("Transport: tunnel tcp out data waiting for an upload connection would exceed 100 bytes"));
 
     std::string request;
     ASSERT_TRUE(pool.BuildTunnelMessage("d=abc", request));
     EXPECT_EQ(
-        "POST http://127.0.0.1/tun/?a=s HTTP/1.1\r\nHost: 127.0.0.1:8080\r\nContent-Type: "
+        "POST http://127.0.0.1:8080/tun/?a=s HTTP/1.1\r\nHost: 127.0.0.1:8080\r\nContent-Type: "
         "application/x-www-form-urlencoded\r\nConnection: Keep-Alive\r\nContent-Length: 5\r\n\r\nd=abc",
         request);
 }
@@ -305,6 +313,25 @@ struct TunnelRoute {
     RecordingClient client{tm.get()};
 };
 
+// What a route's client reads, collected as it comes, so waiting does not
+// copy it again and again.
+struct Collected {
+    explicit Collected(RecordingClient& client) {
+        client.onRead = [this](tTransportChannelPtr, const tsSockAddress*, const std::string& data) {
+            std::lock_guard<std::mutex> hold(lock);
+            text += data;
+            bytes = text.size();
+        };
+    }
+    std::string Text() {
+        std::lock_guard<std::mutex> hold(lock);
+        return text;
+    }
+    std::mutex lock;
+    std::string text;
+    std::atomic<size_t> bytes{0};
+};
+
 class TunnelEndToEnd : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override { SetSystemProxySettings(&noSystemProxy); }
@@ -337,15 +364,7 @@ void TunnelEndToEnd::MebibyteAcrossRotations(const char* routeName, const Tunnel
     TunnelServer server(options);
     TunnelRoute route(server.Port(), routeName, "http://127.0.0.1/tunnel/", std::string(), extra);
     ASSERT_TRUE(route.channel);
-    // What arrives is collected here, so waiting does not copy it again and again.
-    std::mutex receivedLock;
-    std::string received;
-    std::atomic<size_t> receivedBytes{0};
-    route.client.onRead = [&](tTransportChannelPtr, const tsSockAddress*, const std::string& bytes) {
-        std::lock_guard<std::mutex> hold(receivedLock);
-        received += bytes;
-        receivedBytes = received.size();
-    };
+    Collected collected(route.client);
     const tsSockAddress target(0xC0A80105u, 443);
     RunOn(route.tm.get(), [&] { ASSERT_TRUE(route.channel->Connect(target)); });
     ASSERT_TRUE(route.client.WaitState(CS_CONNECTED, true, 10000));
@@ -359,11 +378,8 @@ void TunnelEndToEnd::MebibyteAcrossRotations(const char* routeName, const Tunnel
         RunOn(route.tm.get(), [&] { ASSERT_TRUE(route.channel->Send(target, data.data() + i, piece)); });
         if (i % (16 * piece) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
-    ASSERT_TRUE(route.client.WaitFor([&] { return receivedBytes >= data.size(); }, 120000)) << receivedBytes;
-    {
-        std::lock_guard<std::mutex> hold(receivedLock);
-        EXPECT_TRUE(received == data);
-    }
+    ASSERT_TRUE(route.client.WaitFor([&] { return collected.bytes >= data.size(); }, 120000)) << collected.bytes;
+    EXPECT_TRUE(collected.Text() == data);
     EXPECT_TRUE(server.Uploaded("T1") == data);
     EXPECT_TRUE(server.Errors().empty()) << server.Errors().front();
     EXPECT_GE(server.PostConnections(), 2);
@@ -414,6 +430,83 @@ TEST_P(TunnelEndToEnd, DatagramsBothWays) {
     EXPECT_TRUE(server.Errors().empty()) << server.Errors().front();
     EXPECT_NE(std::string::npos, server.Gets()[0].find("?a=c&sw=999&s=&p=0&o=4 HTTP/1.0"));
 }
+
+// Both tunnel kinds through a forwarding proxy ("HttpProxy": the tunnel's
+// own requests with absolute URIs, Basic credentials on each), 1 MiB each
+// way in order, through squid (connections kept alive) and tinyproxy (which
+// closes after its challenge).
+struct ForwardingCase {
+    const char* proxy;
+    const char* route;
+};
+
+void PrintTo(const ForwardingCase& c, std::ostream* out) { *out << c.proxy << " " << c.route; }
+
+class TunnelThroughForwardingProxy : public ::testing::TestWithParam<ForwardingCase> {
+protected:
+    void SetUp() override { SetSystemProxySettings(&noSystemProxy); }
+    void TearDown() override { SetSystemProxySettings(nullptr); }
+    tVirtualSystemProxySettings noSystemProxy;
+};
+
+TEST_P(TunnelThroughForwardingProxy, OneMebibyteArrivesInOrder) {
+    const ForwardingCase& c = GetParam();
+    std::unique_ptr<SpawnedPeer> proxy;
+    if (std::strcmp(c.proxy, "squid") == 0)
+        proxy.reset(new Squid("tunneluser", "tunnelpass", 30000));
+    else
+        proxy.reset(new Tinyproxy("tunneluser", "tunnelpass"));
+    ASSERT_TRUE(proxy->Ready()) << c.proxy << " did not start: " << proxy->Output();
+    TunnelServer::Options options;
+    options.maxRequests = 13;
+    options.keepAliveTimeout = 1;
+    TunnelServer server(options);
+    TunnelRoute route(server.Port(), c.route, "http://127.0.0.1/tunnel/", std::string(),
+                      {{"proxy.http.servers", "127.0.0.1:" + std::to_string(proxy->Port())},
+                       {"proxy.username", "tunneluser"},
+                       {"proxy.password", "tunnelpass"},
+                       {"proxy.probeHost", "127.0.0.1"}});
+    ASSERT_TRUE(route.channel);
+    const bool datagrams = std::strstr(c.route, "Udp") != nullptr;
+    Collected collected(route.client);
+    const tsSockAddress target(0xC0A80105u, 443);
+    if (datagrams) {
+        RunOn(route.tm.get(), [&] { ASSERT_TRUE(route.channel->Bind(0)); });
+        ASSERT_TRUE(route.client.WaitState(CS_BOUND, false, 30000)) << route.log->Text();
+    } else {
+        RunOn(route.tm.get(), [&] { ASSERT_TRUE(route.channel->Connect(target)); });
+        ASSERT_TRUE(route.client.WaitState(CS_CONNECTED, true, 30000)) << route.log->Text();
+    }
+    EXPECT_EQ(tsSockAddress(0x0A010203u, 40000), *route.channel->GetAddress());
+
+    std::string data(1u << 20, '\0');
+    std::mt19937 random(11);
+    for (char& b : data) b = char(random());
+    // Datagrams of 1 KiB; the stream in pieces of 16 KiB.
+    const size_t piece = datagrams ? 1024 : 16384;
+    for (size_t i = 0; i < data.size(); i += piece) {
+        RunOn(route.tm.get(), [&] { ASSERT_TRUE(route.channel->Send(target, data.data() + i, piece)); });
+        if (i % (64 * 1024) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(route.client.WaitFor([&] { return collected.bytes >= data.size(); }, 120000))
+        << collected.bytes << " of " << data.size() << "\n" << route.log->Text() << proxy->Output();
+    EXPECT_TRUE(collected.Text() == data);
+    EXPECT_TRUE(server.Errors().empty()) << server.Errors().front();
+    ASSERT_EQ(1u, server.Gets().size());
+    EXPECT_FALSE(route.log->Contains("tunnelpass"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, TunnelThroughForwardingProxy,
+                         ::testing::Values(ForwardingCase{"squid", "Tcp-HttpProxy-HttpTcpTunnel"},
+                                           ForwardingCase{"squid", "Tcp-HttpProxy-HttpUdpTunnel"},
+                                           ForwardingCase{"tinyproxy", "Tcp-HttpProxy-HttpTcpTunnel"},
+                                           ForwardingCase{"tinyproxy", "Tcp-HttpProxy-HttpUdpTunnel"}),
+                         [](const ::testing::TestParamInfo<ForwardingCase>& info) {
+                             std::string name = std::string(info.param.proxy) + "_" + info.param.route;
+                             for (char& ch : name)
+                                 if (!std::isalnum((unsigned char)ch)) ch = '_';
+                             return name;
+                         });
 
 // An https tunnel runs over the Tls layer below it, download and uploads
 // alike, with the server's certificate checked.
