@@ -70,11 +70,17 @@ RosterWindow::RosterWindow() : model_(RosterModel::instance()), dialer_(new Dial
           &RosterWindow::showOfflineContactsChanged);
   connect(proxyOptions, &AgentProxyOptions::showContactsGroupChanged, this,
           &RosterWindow::showContactsGroupChanged);
+  connect(ContactSignals::instance(), &ContactSignals::notificationCountChanged, this,
+          &RosterWindow::notificationCountChanged);
   connect(MetaInformation::instance(), &MetaInformation::userInfoChanged, this,
           &RosterWindow::userInfoChanged);
   connect(agent, &AgentApi::notifyUpdateRoster, this,
           [this](const QString& a, const gui::RosterStruct& r) { updateRoster(a, r); });
   connect(agent, &AgentApi::notifyRoster, this, &RosterWindow::notifyRoster);
+  connect(agent, &AgentApi::notifyCallHistoryList, this,
+          [](const gui::CallInfoList& calls) { ContactCommunications::current()->setCallHistory(calls); });
+  connect(agent, &AgentApi::notifyCallHistory, this,
+          [](const gui::CallInfo& call) { ContactCommunications::current()->addCallHistory(call); });
   connect(agent, &AgentApi::notifyStatusChanged, this,
           [this](const QString& a, gui::AccountStatus s) { notifyStatusChanged(a, s); });
 }
@@ -123,7 +129,8 @@ void RosterWindow::createView() {
   context->setContextProperty("rosterModel", model_);
   context->setContextProperty("conferenceListModel", QVariant::fromValue<QObject*>(nullptr));
   context->setContextProperty("dialerModel", dialer_);
-  context->setContextProperty("callsHistoryListModel", QVariant::fromValue<QObject*>(nullptr));
+  context->setContextProperty("callsHistoryListModel",
+                              QVariant::fromValue(ContactCommunications::current()->callHistoryModel()));
   context->setContextProperty("rosterWindow", this);
   context->setContextProperty("nick", QString());
   context->setContextProperty("full_name", QString());

@@ -140,6 +140,8 @@ NotificationController::NotificationController(QObject* parent) : QObject(parent
   connect(&status_timer_, &QTimer::timeout, this, &NotificationController::statusTimeout);
   connect(&notify_timer_, &QTimer::timeout, this, &NotificationController::notifyTimeout);
   connect(this, &NotificationController::countChanged, this, &NotificationController::countUpdate);
+  connect(this, &NotificationController::countChanged, ContactSignals::instance(),
+          &ContactSignals::notificationCountChanged);
   ContactNotifications::install(this);
 }
 
