@@ -16,6 +16,7 @@ Item {
     function stateText(state) {
         if (state === 1) return page.tr(qsTr("Calling..."))
         if (state === 4) return page.tr(qsTr("On hold"))
+        if (state === 6) return communicationWindow.callEndReason
         return page.tr(qsTr("Talking"))
     }
 
@@ -55,8 +56,12 @@ Item {
                 Text {
                     objectName: "callState"
                     anchors.horizontalCenter: parent.horizontalCenter
+                    width: Math.min(implicitWidth, remote.width - 20)
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.WordWrap
+                    textFormat: Text.PlainText
                     text: page.stateText(communicationWindow.callState)
-                    color: communicationWindow.callState === 4 ? "#f0c050" : "#a9c4e0"
+                    color: communicationWindow.callState === 6 ? "#ff8a80" : communicationWindow.callState === 4 ? "#f0c050" : "#a9c4e0"
                     font.pixelSize: 15
                     font.family: "DejaVu Sans"
                 }
@@ -212,6 +217,8 @@ Item {
                 }
                 DeviceToggle {
                     objectName: "videoButton"
+                    // Calls carry no video yet: the switch would change nothing.
+                    visible: false
                     label: page.tr(qsTr("Video"))
                     on: mediaDeviceState.videoOn
                     onToggled: if (mediaDeviceState.videoOn !== on) mediaDeviceState.videoOn = on

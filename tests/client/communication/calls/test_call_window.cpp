@@ -216,3 +216,95 @@ TEST_F(CallWindowTest, TheTabCloseIconAsksAndKeepsTheCallOnNo) {
   EXPECT_EQ(w->communications()->rowCount(), 0);
   EXPECT_TRUE(testAgent()->log.contains("closeCall:anna@x"));
 }
+
+// The Microphone and Sound switches are the agent's mute options: pressing
+// one tells the agent, a change the agent reports moves the switch and
+// sends nothing back.
+TEST_F(CallWindowTest, MicrophoneAndSoundSwitchesMuteAtTheAgentAndFollowIt) {
+  signIn();
+  emit testAgent()->notifyCallStatus("anna@x", gui::CallTalking);
+  CommunicationWindow* w = communicationWindow();
+  ASSERT_TRUE(spin(5000, [&] { return w->view()->isVisible(); }));
+  const struct {
+    const char* button;
+    const char* option;
+  } switches[] = {{"micButton", "mic.mute"}, {"soundButton", "spk.mute"}};
+  for (const auto& s : switches) {
+    SCOPED_TRACE(s.button);
+    QQuickItem* button = find(w->view(), s.button);
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(button->property("on").toBool());
+    testAgent()->calls.clear();
+    click(w->view(), button);
+    EXPECT_EQ(testAgent()->calls, QStringList{QString("setOption:") + s.option});
+    EXPECT_EQ(testAgent()->values.value(s.option), QVariant(true)) << "muted";
+    EXPECT_FALSE(button->property("on").toBool());
+    grab(w->view(), QString("call_page_%1_off").arg(s.button));
+
+    testAgent()->calls.clear();
+    testAgent()->reportOption(s.option, "0");  // unmuted elsewhere, as the engine reports it
+    EXPECT_TRUE(button->property("on").toBool());
+    testAgent()->reportOption(s.option, true);
+    EXPECT_FALSE(button->property("on").toBool());
+    EXPECT_TRUE(testAgent()->calls.filter("setOption").isEmpty()) << "a reported state is not written back";
+    click(w->view(), button);
+    EXPECT_EQ(testAgent()->values.value(s.option), QVariant(false));
+    EXPECT_TRUE(button->property("on").toBool());
+  }
+  EXPECT_FALSE(find(w->view(), "videoButton")->isVisible()) << "no video in calls yet";
+  // The end of the call turns every device back on at the agent.
+  testAgent()->reportOption("mic.mute", true);
+  click(w->view(), find(w->view(), "endCallButton"));
+  for (const char* option : {"mic.mute", "spk.mute", "cam.mute"})
+    EXPECT_EQ(testAgent()->values.value(option), QVariant(false)) << option;
+}
+
+// An outgoing call that ends before it is answered stays on its page with
+// the reason, then goes; one the user ended goes at once.
+TEST_F(CallWindowTest, AnUnansweredCallThatFailsShowsWhyOnItsPage) {
+  const struct {
+    gui::CallCloseStatus reason;
+    const char* text;  // empty: the page goes at once
+  } cases[] = {
+      {gui::CallUnknownError, "The call could not be made"},
+      {gui::CallRejected, "The call was rejected. Perhaps the person is busy or can not answer"},
+      {gui::CallCancelled, "The call was canceled"},
+      {gui::CallBanned, "The call was refused"},
+      {gui::CallClosedByPeer, "The call was not answered"},
+      {gui::CallTerminated, ""},
+  };
+  signIn();
+  router()->setEndedPageMs(1000);
+  CommunicationWindow* w = communicationWindow();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.reason));
+    emit testAgent()->notifyCallStatus("anna@x", gui::CallCalling);
+    ASSERT_TRUE(spin(5000, [&] { return w->view()->isVisible(); }));
+    ASSERT_EQ(pageText(w, "callState"), "Calling...");
+    HistoryModel* transcript = HistoryController::instance()->getHistoryModel("anna@x");
+    const int before = transcript->rowCount();
+    testAgent()->log.clear();
+    emit testAgent()->notifyCallClosed("anna@x", c.reason);
+    EXPECT_EQ(router()->findCall("anna@x"), nullptr);
+    EXPECT_EQ(transcript->rowCount(), before) << "an outgoing call is no missed incoming one";
+    if (QString(c.text).isEmpty()) {
+      EXPECT_EQ(w->communications()->rowCount(), 0);
+      continue;
+    }
+    ASSERT_EQ(w->communications()->rowCount(), 1);
+    EXPECT_EQ(pageText(w, "callState"), c.text);
+    EXPECT_EQ(w->callState(), P2PCallCommunication::kEnded);
+    if (c.reason == gui::CallRejected) grab(w->view(), "call_page_rejected");
+    EXPECT_TRUE(spin(5000, [&] { return w->communications()->rowCount() == 0; })) << "the page goes by itself";
+    EXPECT_FALSE(testAgent()->log.contains("closeCall:anna@x")) << "the agent closed it already";
+    for (MessageWindow* m : messageWindows()) delete m;
+  }
+  // The end-call button takes an ended page down at once.
+  router()->setEndedPageMs(60000);
+  emit testAgent()->notifyCallStatus("ben@x", gui::CallCalling);
+  emit testAgent()->notifyCallClosed("ben@x", gui::CallUnknownError);
+  ASSERT_EQ(w->communications()->rowCount(), 1);
+  click(w->view(), find(w->view(), "endCallButton"));
+  EXPECT_EQ(w->communications()->rowCount(), 0);
+  EXPECT_FALSE(testAgent()->log.contains("closeCall:ben@x"));
+}
