@@ -79,6 +79,7 @@ TEST_F(ContactSceneTest, GroupedListWithStatusesAndPictures) {
   EXPECT_EQ(html->property("textFormat").toInt(), 0 /* Text.PlainText */);
   EXPECT_LE(nameOf("long@example.org")->width(), view->width());
   grab(view, "contacts_roster_grouped");
+  EXPECT_EQ(markupTexts(view), QStringList()) << "peer names and groups are plain text";
 
   // A double click starts a call through the agent.
   click(view, row("c1@example.org"), Qt::LeftButton, true);
@@ -196,6 +197,7 @@ TEST_F(ContactSceneTest, SearchPanelWithResults) {
   spin(200);
   EXPECT_EQ(find(view, "searchResultTitle")->property("text").toString(), "Search results:  3");
   grab(view, "contacts_search_results");
+  EXPECT_EQ(markupTexts(view), QStringList());
 
   QQuickItem* add = nullptr;
   for (QQuickItem* b : findAll(view, "searchCardAdd"))

@@ -184,7 +184,7 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             width: 30; height: 26; radius: 4
             color: smileArea.containsMouse ? Palette.menuHover : Palette.buttonAlter
-            Text { anchors.centerIn: parent; text: "\u263a"; font.pixelSize: 16; color: Palette.mutedText }
+            Text { textFormat: Text.PlainText; anchors.centerIn: parent; text: "\u263a"; font.pixelSize: 16; color: Palette.mutedText }
             MouseArea { id: smileArea; anchors.fill: parent; hoverEnabled: true; onClicked: picker.visible = !picker.visible }
         }
         SmallText {

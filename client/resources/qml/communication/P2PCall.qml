@@ -80,7 +80,7 @@ Item {
                 width: 30; height: 31; radius: 4
                 anchors.verticalCenter: parent.verticalCenter
                 color: fullArea.containsMouse ? "#3a5573" : "#2c445c"
-                Text { anchors.centerIn: parent; text: "\u2922"; color: "#ffffff"; font.pixelSize: 16 }
+                Text { textFormat: Text.PlainText; anchors.centerIn: parent; text: "\u2922"; color: "#ffffff"; font.pixelSize: 16 }
                 MouseArea {
                     id: fullArea
                     anchors.fill: parent
@@ -91,6 +91,7 @@ Item {
                 }
             }
             Text {
+                textFormat: Text.PlainText
                 anchors.left: fullButton.right
                 anchors.leftMargin: 10
                 anchors.right: duration.left
@@ -103,6 +104,7 @@ Item {
             }
             Text {
                 id: duration
+                textFormat: Text.PlainText
                 objectName: "callDuration"
                 anchors.right: endCall.left
                 anchors.rightMargin: 14
@@ -119,7 +121,7 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 width: 33; height: 33; radius: 16.5
                 color: endArea.pressed ? "#a52a2a" : "#d64541"
-                Text { anchors.centerIn: parent; text: "\u260e"; color: "#ffffff"; font.pixelSize: 17; rotation: 135 }
+                Text { textFormat: Text.PlainText; anchors.centerIn: parent; text: "\u260e"; color: "#ffffff"; font.pixelSize: 17; rotation: 135 }
                 MouseArea { id: endArea; anchors.fill: parent; onClicked: communicationWindow.closeCommunication(communicationWindow.currentPage, true) }
             }
         }
@@ -131,7 +133,7 @@ Item {
         width: 12; height: 40; radius: 6
         color: Palette.buttonAlter
         border.color: Palette.frame
-        Text { anchors.centerIn: parent; text: page.panelShown ? "\u203a" : "\u2039"; color: Palette.mutedText }
+        Text { textFormat: Text.PlainText; anchors.centerIn: parent; text: page.panelShown ? "\u203a" : "\u2039"; color: Palette.mutedText }
         MouseArea {
             anchors.fill: parent
             onClicked: {
@@ -187,6 +189,7 @@ Item {
                 onHeightChanged: height <= 0 ? communicationWindow.setVisibleLocalVideo(false) : communicationWindow.setLocalVideoGeometry(objectName)
                 onWidthChanged: communicationWindow.setLocalVideoGeometry(objectName)
                 Text {
+                    textFormat: Text.PlainText
                     anchors.fill: parent
                     anchors.margins: 4
                     visible: mediaDeviceState.videoBusy
@@ -306,6 +309,7 @@ Item {
             color: "#d64541"
             Text {
                 id: badgeText
+                textFormat: Text.PlainText
                 objectName: "chatBadgeText"
                 anchors.centerIn: parent
                 text: communicationWindow.notificationCount > 99 ? "99+" : String(communicationWindow.notificationCount)
@@ -331,7 +335,7 @@ Item {
                 x: 8; y: 8
                 width: parent.width - 16
                 spacing: 6
-                Text { text: page.tr(qsTr("Warning")); font.bold: true; font.pixelSize: 12; color: Palette.text }
+                Text { textFormat: Text.PlainText; text: page.tr(qsTr("Warning")); font.bold: true; font.pixelSize: 12; color: Palette.text }
                 Text { width: parent.width; wrapMode: Text.WordWrap; text: popUpMessage; textFormat: Text.PlainText; font.pixelSize: 12; color: Palette.text }
                 Row {
                     spacing: 6

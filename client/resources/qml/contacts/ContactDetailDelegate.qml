@@ -113,6 +113,7 @@ Item {
         color: "#d50000"
         Text {
             id: badgeText
+            textFormat: Text.PlainText
             objectName: "contactBadgeText"
             anchors.centerIn: parent
             text: Pictures.badge(notification_count)

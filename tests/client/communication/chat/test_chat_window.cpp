@@ -91,6 +91,7 @@ TEST_F(ChatWindowTest, TypedMessagesAreSentAndShownInOrder) {
   EXPECT_TRUE(shown.contains("see ")) << "the page shows the transcript";
   EXPECT_EQ(NotificationController::instance()->getJidCount("anna@x"), 0) << "an open chat is not notified";
   grab(w->view(), "chat_with_emoticons_and_links");
+  EXPECT_EQ(markupTexts(w->view(), {"chatViewText"}), QStringList()) << "only the escaped transcript is HTML";
 }
 
 TEST_F(ChatWindowTest, DraftsAreKeptPerContactAcrossTabSwitches) {
