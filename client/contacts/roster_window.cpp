@@ -94,6 +94,7 @@ RosterWindow::~RosterWindow() {
   }
   delete view_;
   delete create_group_;
+  if (another_call_) another_call_->deleteLater();
 }
 
 QWindow* RosterWindow::getWidget() {
@@ -337,14 +338,15 @@ void RosterWindow::notifyStatusChanged(QString, gui::AccountStatus status) {
 
 // ---- calls -------------------------------------------------------------------
 
-bool RosterWindow::askEndCall() {
-  const int answer = QuestionPresenter::current()->ask(
-      1, tr("Another call is active at the moment. Do you want to end it?"), QString(), QString(),
-      QString());
-  if (answer != QuestionPresenter::Accepted) return false;
-  ContactCommunications* comms = ContactCommunications::current();
-  if (comms->hasCall()) comms->closeCall();
-  return true;
+void RosterWindow::askEndCall(std::function<void()> go) {
+  if (another_call_) another_call_->deleteLater();
+  another_call_ = QuestionPresenter::current()->askLater(
+      1, tr("Another call is active at the moment. Do you want to end it?"), [go](int answer) {
+        if (answer != QuestionPresenter::Accepted) return;
+        ContactCommunications* comms = ContactCommunications::current();
+        if (comms->hasCall()) comms->closeCall();
+        go();
+      });
 }
 
 void RosterWindow::callOrConference(const QString& jid, const QString& mode) {
@@ -372,33 +374,39 @@ void RosterWindow::contactDoubleClicked(QString jid) {
       return;
     }
     const QString mode = big_button_;
-    if (!askEndCall()) return;
-    callOrConference(jid, mode);
+    askEndCall([this, jid, mode] { callOrConference(jid, mode); });
     return;
   }
   callOrConference(jid, big_button_);
 }
 
-bool RosterWindow::readyToCall(const QString& jid) {
+void RosterWindow::whenReadyToCall(const QString& jid, std::function<void()> go) {
   if (status_ == 0) {
     notice(tr("Cannot call") + tr(kNotConnected));
-    return false;
+    return;
   }
   ContactCommunications* comms = ContactCommunications::current();
-  if (!comms->hasCall()) return true;
+  if (!comms->hasCall()) {
+    go();
+    return;
+  }
   if (comms->callJid() == jid) {
     comms->showActivate();
-    return false;
+    return;
   }
-  return askEndCall();
+  askEndCall(std::move(go));
 }
 
 void RosterWindow::startCall(const QString& jid) {
-  if (readyToCall(jid)) agentApi()->startCall(signedInAccount(), createContactInfo(jid, gui::ContactXmpp));
+  whenReadyToCall(jid, [this, jid] {
+    if (AgentApi* agent = agentApi()) agent->startCall(signedInAccount(), createContactInfo(jid, gui::ContactXmpp));
+  });
 }
 
 void RosterWindow::answerCall(const QString& jid) {
-  if (readyToCall(jid)) agentApi()->answerCall(jid, 3);
+  whenReadyToCall(jid, [jid] {
+    if (AgentApi* agent = agentApi()) agent->answerCall(jid, 3);
+  });
 }
 
 void RosterWindow::createConference(const QString& jid) {

@@ -16,6 +16,8 @@
 #include "client/communication/notifications/notification_controller.h"
 #include "client/communication/calls/p2p_call_communication.h"
 #include "client/communication/calls/p2p_window.h"
+#include "client/app/shell/windows/windows_controller.h"
+#include "client/contacts/roster_window.h"
 
 namespace {
 
@@ -308,4 +310,41 @@ TEST_F(CallWindowTest, AnUnansweredCallThatFailsShowsWhyOnItsPage) {
   click(w->view(), find(w->view(), "endCallButton"));
   EXPECT_EQ(w->communications()->rowCount(), 0);
   EXPECT_FALSE(testAgent()->log.contains("closeCall:ben@x"));
+}
+
+// The another-call question returns at once instead of running a loop of
+// its own, so no second question can open inside it; a second request
+// replaces the open question, and one yes ends the call and places the new
+// one once.
+TEST_F(CallWindowTest, TheAnotherCallQuestionOpensOnceAndRunsNoLoopOfItsOwn) {
+  signIn();
+  emit testAgent()->notifyCallStatus("anna@x", gui::CallTalking);
+  auto* roster = qobject_cast<RosterWindow*>(WindowsController::instance()->getWindow(WindowsController::Roster));
+  ASSERT_NE(roster, nullptr);
+  // Should the question wait in a loop, this answers it, and the checks below fail.
+  bool answeredBySafety = false;
+  QTimer::singleShot(3000, qApp, [&answeredBySafety] {
+    for (MessageWindow* m : WindowsTest::messageWindows()) m->onCanceled(), answeredBySafety = true;
+  });
+  testAgent()->log.clear();
+  roster->startCall("ben@x");
+  ASSERT_EQ(messageWindows().size(), 1);
+  EXPECT_EQ(messageWindows().first()->title(), "Another call is active at the moment. Do you want to end it?");
+  EXPECT_TRUE(messageWindows().first()->isQuestion());
+  roster->startCall("ben@x");
+  roster->contactDoubleClicked("ben@x");
+  settleDeletions();
+  ASSERT_EQ(messageWindows().size(), 1) << "one question at a time";
+  EXPECT_FALSE(answeredBySafety);
+  EXPECT_TRUE(testAgent()->log.isEmpty()) << testAgent()->log.join(",").toStdString();
+
+  messageWindows().first()->onAccepted();
+  EXPECT_EQ(testAgent()->log.filter("closeCall").size(), 1);
+  EXPECT_TRUE(testAgent()->log.contains("closeCall:anna@x"));
+  settleDeletions();
+  EXPECT_TRUE(messageWindows().isEmpty());
+  // The double click asked last; its big-button mode decides what goes out.
+  EXPECT_EQ(testAgent()->log.filter("startCall").size(), 0) << "the conference mode places no call";
+  spin(3200);
+  EXPECT_FALSE(answeredBySafety);
 }
