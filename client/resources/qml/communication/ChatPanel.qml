@@ -33,7 +33,8 @@ Item {
 
     Connections {
         target: panel.chat
-        function onModelChanged() { panel.switchChat() }
+        // A new transcript, not a new message, switches the draft.
+        function onSourceChanged() { panel.switchChat() }
     }
     Component.onCompleted: switchChat()
     onVisibleChanged: communicationWindow.updateOpenChatJid()
@@ -57,7 +58,7 @@ Item {
             text: panel.tr(qsTr("Message history"))
             onClicked: communicationWindow.openHistory()
         }
-        ChatView {
+        ChatTranscript {
             id: chatView
             objectName: "chatView"
             anchors.left: parent.left
@@ -65,7 +66,7 @@ Item {
             anchors.top: historyLink.visible ? historyLink.bottom : parent.top
             anchors.bottom: search.top
             anchors.margins: 4
-            text: panel.chat ? panel.chat.historyText : ""
+            model: panel.chat ? panel.chat.source : null
         }
         LineEdit {
             id: search

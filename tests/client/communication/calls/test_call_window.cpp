@@ -66,7 +66,7 @@ TEST_F(CallWindowTest, OutgoingCallGoesCallingTalkingHoldTalkingEnded) {
   EXPECT_EQ(pageText(w, "callState"), "Talking");
   EXPECT_EQ(pageText(w, "peerName"), "Anna Berg");
   grab(w->view(), "call_page_talking");
-  EXPECT_EQ(markupTexts(w->view(), {"chatViewText"}), QStringList());
+  EXPECT_EQ(markupTexts(w->view(), {"chatMessageText"}), QStringList());
 
   emit agent->notifyCallStatus("anna@x", gui::CallOnHold);
   EXPECT_EQ(pageText(w, "callState"), "On hold");

@@ -87,11 +87,14 @@ TEST_F(ChatWindowTest, TypedMessagesAreSentAndShownInOrder) {
   EXPECT_TRUE(html.contains("<a href=\"https://example.org/plan\""));
   EXPECT_FALSE(html.contains("href=\"file:")) << "file links stay text";
   EXPECT_FALSE(html.contains("<b>bold")) << "markup from the sender is escaped";
-  const QString shown = find(find(w->view(), "chatPagePanel"), "chatViewText")->property("text").toString();
-  EXPECT_TRUE(shown.contains("see ")) << "the page shows the transcript";
+  QStringList shown;
+  ASSERT_TRUE(spin(5000, [&] { return findAll(find(w->view(), "chatPagePanel"), "chatMessageText").size() == 4; }));
+  for (QQuickItem* text : findAll(find(w->view(), "chatPagePanel"), "chatMessageText"))
+    shown << text->property("text").toString();
+  EXPECT_TRUE(shown.join("\n").contains("see ")) << "the page shows the transcript";
   EXPECT_EQ(NotificationController::instance()->getJidCount("anna@x"), 0) << "an open chat is not notified";
   grab(w->view(), "chat_with_emoticons_and_links");
-  EXPECT_EQ(markupTexts(w->view(), {"chatViewText"}), QStringList()) << "only the escaped transcript is HTML";
+  EXPECT_EQ(markupTexts(w->view(), {"chatMessageText"}), QStringList()) << "only the escaped transcript is HTML";
 }
 
 TEST_F(ChatWindowTest, DraftsAreKeptPerContactAcrossTabSwitches) {

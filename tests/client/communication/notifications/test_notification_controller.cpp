@@ -59,3 +59,24 @@ TEST_F(NotificationBadgeTest, TheContactsTabCountsUnreadMessagesAndClearsWhenRea
 }
 
 }  // namespace
+
+namespace {
+
+// A flood of messages keeps the pending notices bounded per address and in
+// all, and the badge then reads "99+".
+TEST_F(NotificationBadgeTest, AFloodOfMessagesKeepsTheNoticesBounded) {
+  NotificationController* notes = NotificationController::instance();
+  for (int i = 0; i < 3 * NotificationController::kMaxPerJid; ++i)
+    notes->notificateAboutMsg(message("anna@x", QString("n%1").arg(i)), "anna@x");
+  EXPECT_EQ(notes->getJidCount("anna@x"), NotificationController::kMaxPerJid);
+  ASSERT_TRUE(spin(2000, [&] { return badge() == "99+"; })) << badge().toStdString();
+  for (int peer = 0; peer < 8; ++peer)
+    for (int i = 0; i < NotificationController::kMaxPerJid; ++i)
+      notes->notificateAboutMsg(message("anna@x", "x"), QString("peer%1@x").arg(peer));
+  EXPECT_EQ(notes->size(), NotificationController::kMaxNotifications);
+  notes->notificateAboutCall("ben@x");
+  EXPECT_EQ(notes->size(), NotificationController::kMaxNotifications);
+  EXPECT_EQ(notes->getJidStatus("ben@x"), 5) << "a call is kept over old messages";
+}
+
+}  // namespace

@@ -97,8 +97,10 @@ QList<SceneFile> sceneFiles() {
   return files;
 }
 
-// Where rich text is allowed: file and line of the one transcript view.
-const QSet<QString> kRichTextAllowed = {QStringLiteral("communication/ChatView.qml")};
+// Where rich text is allowed: the transcript views, which show the HTML the
+// client builds.
+const QSet<QString> kRichTextAllowed = {QStringLiteral("communication/ChatView.qml"),
+                                        QStringLiteral("communication/ChatTranscript.qml")};
 
 }  // namespace
 
