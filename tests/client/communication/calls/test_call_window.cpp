@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include "tests/client/communication/windows_test_support.h"
+#include "tests/client/support/picture_checks.h"
 #include "tests/client/support/qt_test_support.h"
 #include "client/app/shell/tray/tray_icon.h"
 #include "client/communication/windows/communication_window.h"
@@ -242,7 +243,14 @@ TEST_F(CallWindowTest, MicrophoneAndSoundSwitchesMuteAtTheAgentAndFollowIt) {
     EXPECT_EQ(testAgent()->calls, QStringList{QString("setOption:") + s.option});
     EXPECT_EQ(testAgent()->values.value(s.option), QVariant(true)) << "muted";
     EXPECT_FALSE(button->property("on").toBool());
-    grab(w->view(), QString("call_page_%1_off").arg(s.button));
+    {
+      // Drawn off: the pale face, not the blue one of a switch that is on.
+      const QImage shot = grab(w->view(), QString("call_page_%1_off").arg(s.button));
+      const QRect region = picture_checks::regionOf(button, shot).adjusted(2, 2, -2, -2);
+      EXPECT_GT(picture_checks::shareOf(shot, region, QColor("#e3e8ee"), 16), 0.6);
+      EXPECT_LT(picture_checks::shareOf(shot, region, QColor("#2f7bd0"), 16), 0.05);
+      EXPECT_GT(picture_checks::distinctColours(shot), 40);
+    }
 
     testAgent()->calls.clear();
     testAgent()->reportOption(s.option, "0");  // unmuted elsewhere, as the engine reports it
@@ -253,6 +261,11 @@ TEST_F(CallWindowTest, MicrophoneAndSoundSwitchesMuteAtTheAgentAndFollowIt) {
     click(w->view(), button);
     EXPECT_EQ(testAgent()->values.value(s.option), QVariant(false));
     EXPECT_TRUE(button->property("on").toBool());
+    {
+      const QImage shot = grab(w->view(), QString("call_page_%1_on").arg(s.button));
+      const QRect region = picture_checks::regionOf(button, shot).adjusted(2, 2, -2, -2);
+      EXPECT_GT(picture_checks::shareOf(shot, region, QColor("#2f7bd0"), 16), 0.6) << "drawn on";
+    }
   }
   EXPECT_FALSE(find(w->view(), "videoButton")->isVisible()) << "no video in calls yet";
   // The end of the call turns every device back on at the agent.
@@ -297,7 +310,13 @@ TEST_F(CallWindowTest, AnUnansweredCallThatFailsShowsWhyOnItsPage) {
     ASSERT_EQ(w->communications()->rowCount(), 1);
     EXPECT_EQ(pageText(w, "callState"), c.text);
     EXPECT_EQ(w->callState(), P2PCallCommunication::kEnded);
-    if (c.reason == gui::CallRejected) grab(w->view(), "call_page_rejected");
+    if (c.reason == gui::CallRejected) {
+      // The reason is drawn on the page in its warning colour.
+      const QImage shot = grab(w->view(), "call_page_rejected");
+      EXPECT_GT(picture_checks::shareOf(shot, picture_checks::regionOf(find(w->view(), "callState"), shot),
+                                        QColor("#ff8a80"), 40),
+                0.02);
+    }
     EXPECT_TRUE(spin(5000, [&] { return w->communications()->rowCount() == 0; })) << "the page goes by itself";
     EXPECT_FALSE(testAgent()->log.contains("closeCall:anna@x")) << "the agent closed it already";
     for (MessageWindow* m : messageWindows()) delete m;

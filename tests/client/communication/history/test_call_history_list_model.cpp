@@ -15,6 +15,7 @@
 #include "client/contacts/roster_window.h"
 #include "tests/client/communication/communication_test_support.h"
 #include "tests/client/communication/windows_test_support.h"
+#include "tests/client/support/picture_checks.h"
 
 namespace {
 
@@ -157,8 +158,25 @@ TEST_F(CallHistoryScenesTest, AgentHistoryReachesTheCallsTabAndTheHistoryWindow)
   BaseDeclarativeView* view = roster->view();
   view->resize(350, 700);
   click(view, find(view, "rosterTabCalls"));
-  grab(view, "roster_call_history");
   ASSERT_TRUE(spin(5000, [&] { return find(view, "callHistoryEntry_2") != nullptr; }));
+  const QImage shot = grab(view, "roster_call_history");
+  EXPECT_GT(picture_checks::distinctColours(shot), 40) << "not a blank picture";
+  // Each row draws the picture of its direction: in, out, and in (faded) for the missed one.
+  const char* icons[] = {"ico_backcall", "ico_call", "ico_call"};
+  for (int r = 0; r < 2; ++r) {
+    QQuickItem* icon = find(find(view, QString("callHistoryEntry_%1").arg(r)), "callDirection");
+    ASSERT_NE(icon, nullptr);
+    const QRect region = picture_checks::regionOf(icon, shot);
+    const QImage own = picture_checks::resource(QString(":/qml/images/roster/%1.png").arg(icons[r]));
+    const QImage other = picture_checks::resource(QString(":/qml/images/roster/%1.png").arg(icons[1 - r]));
+    const QColor background = shot.pixelColor(region.topLeft() - QPoint(3, 0));
+    const double near = picture_checks::difference(shot, region, own, background);
+    EXPECT_LT(near, 40) << r;
+    EXPECT_GT(picture_checks::difference(shot, region, other, background), near + 10) << r;
+  }
+  QQuickItem* missed = find(find(view, "callHistoryEntry_2"), "callDuration");
+  EXPECT_GT(picture_checks::shareOf(shot, picture_checks::regionOf(missed, shot), QColor("#c0392b"), 40), 0.05)
+      << "the missed call's mark is drawn in red";
   QStringList shown;
   for (int r = 0; r < 3; ++r) {
     QQuickItem* entry = find(view, QString("callHistoryEntry_%1").arg(r));

@@ -7,6 +7,7 @@
 #include "client/communication/notifications/notification_controller.h"
 #include "client/contacts/roster_window.h"
 #include "tests/client/communication/windows_test_support.h"
+#include "tests/client/support/picture_checks.h"
 
 namespace {
 
@@ -49,13 +50,20 @@ TEST_F(NotificationBadgeTest, TheContactsTabCountsUnreadMessagesAndClearsWhenRea
   emit testAgent()->notifyMessage("ben@x", message("ben@x", "Lunch?"));
   emit testAgent()->notifyMessage("anna@x", message("anna@x", "Hello?"));
   ASSERT_TRUE(spin(2000, [&] { return badge() == "3"; })) << badge().toStdString();
-  grab(view, "roster_notice_badge");
+  {
+    const QImage shot = grab(view, "roster_notice_badge");
+    const QRect tab = picture_checks::regionOf(find(view, "rosterTabContacts"), shot).adjusted(-6, -6, 6, 6);
+    EXPECT_GT(picture_checks::shareOf(shot, tab, QColor("#d50000"), 30), 0.03) << "the badge is drawn on the tab";
+  }
 
   roster()->contactDoubleClicked("anna@x");  // opens anna's chat: her notices are read
   ASSERT_TRUE(spin(2000, [&] { return badge() == "1"; })) << badge().toStdString();
   roster()->activateFirstNotification();
   ASSERT_TRUE(spin(2000, [&] { return badge().isEmpty(); })) << badge().toStdString();
   EXPECT_EQ(NotificationController::instance()->rosterCount(), 0);
+  const QImage shot = grab(view, "roster_notice_badge_read");
+  const QRect tab = picture_checks::regionOf(find(view, "rosterTabContacts"), shot).adjusted(-6, -6, 6, 6);
+  EXPECT_LT(picture_checks::shareOf(shot, tab, QColor("#d50000"), 30), 0.005) << "no badge once read";
 }
 
 }  // namespace
