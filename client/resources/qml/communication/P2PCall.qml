@@ -29,7 +29,14 @@ Item {
         anchors.right: rightPanel.left
         anchors.rightMargin: 14
         color: "#1d2b3a"
-        radius: 6
+        radius: skin.callBackgroundRadius
+        // The skin's call background.
+        BorderImage {
+            objectName: "callBackground"
+            anchors.fill: parent
+            border { left: 10; top: 10; right: 10; bottom: 10 }
+            source: skin.callBackgroundUrl
+        }
         Rectangle {
             id: remote
             objectName: "remoteP2PVideoRect"
@@ -110,18 +117,24 @@ Item {
                 anchors.rightMargin: 14
                 anchors.verticalCenter: parent.verticalCenter
                 text: communicationWindow.durationInfo
-                color: "#ffffff"
-                font.pixelSize: 18
-                font.family: "DejaVu Sans Mono"
+                // The skin's call-time font.
+                color: Pictures.pick(typeof font_color_call_time !== "undefined" ? font_color_call_time : "", "#97d0f3")
+                font.pixelSize: typeof font_size_call_time !== "undefined" && font_size_call_time > 0 ? font_size_call_time + 4 : 18
+                font.family: Pictures.pick(typeof font_family_call_time !== "undefined" ? font_family_call_time : "", "DejaVu Sans Mono")
+                font.bold: typeof font_bold_call_time !== "undefined" ? font_bold_call_time : false
             }
-            Rectangle {
+            Item {
                 id: endCall
                 objectName: "endCallButton"
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
-                width: 33; height: 33; radius: 16.5
-                color: endArea.pressed ? "#a52a2a" : "#d64541"
-                Text { textFormat: Text.PlainText; anchors.centerIn: parent; text: "\u260e"; color: "#ffffff"; font.pixelSize: 17; rotation: 135 }
+                width: 48; height: 33
+                // The skin's end-call button.
+                Image {
+                    anchors.centerIn: parent
+                    source: skin.btEndCallUrl
+                    opacity: endArea.pressed ? 0.7 : 1.0
+                }
                 MouseArea { id: endArea; anchors.fill: parent; onClicked: communicationWindow.closeCommunication(communicationWindow.currentPage, true) }
             }
         }
@@ -252,6 +265,14 @@ Item {
                 Item {
                     width: participants.width
                     height: 120
+                    // The peer's picture in the skin's avatar frame.
+                    Image {
+                        objectName: "peerAvatarFrame"
+                        x: 4; y: 4
+                        width: 108; height: 108
+                        source: Pictures.pick(typeof url_chat_avatar_frame !== "undefined" ? url_chat_avatar_frame : "",
+                                              "qrc:/qml/images/chat/frame_avatar_p2p_chat.png")
+                    }
                     Image {
                         id: peerAvatar
                         objectName: "peerAvatar"

@@ -367,3 +367,29 @@ TEST_F(CallWindowTest, TheAnotherCallQuestionOpensOnceAndRunsNoLoopOfItsOwn) {
   spin(3200);
   EXPECT_FALSE(answeredBySafety);
 }
+
+// The call page reads the skin: the call-time font's colour and the call
+// background come from the selected skin, and a new skin redraws them.
+TEST_F(CallWindowTest, TheCallPageDrawsWithTheSelectedSkin) {
+  signIn();
+  emit testAgent()->notifyCallStatus("anna@x", gui::CallTalking);
+  CommunicationWindow* w = communicationWindow();
+  ASSERT_TRUE(spin(5000, [&] { return w->view()->isVisible(); }));
+  QQuickItem* duration = find(w->view(), "callDuration");
+  ASSERT_NE(duration, nullptr);
+  EXPECT_EQ(duration->property("color").value<QColor>(), QColor("#97d0f3")) << "the default skin's call-time colour";
+  const QImage before = grab(w->view(), "call_page_default_skin");
+  const QRect area = picture_checks::regionOf(find(w->view(), "callArea"), before);
+  EXPECT_GT(picture_checks::shareOf(before, area.adjusted(4, 4, -4, -4), QColor("#2b3540"), 12), 0.05)
+      << "the skin's call background is drawn";
+
+  emit testAgent()->setSkin({{"font_color_call_time", "#ff00ff"}, {"font_size_call_time", 30}});
+  spin(100);
+  EXPECT_EQ(duration->property("color").value<QColor>(), QColor("#ff00ff"));
+  const QImage after = grab(w->view(), "call_page_new_skin");
+  EXPECT_GT(picture_checks::shareOf(after, picture_checks::regionOf(duration, after), QColor("#ff00ff"), 60), 0.05)
+      << "the time is drawn in the new skin's colour";
+  emit testAgent()->setSkin({});
+  spin(50);
+  EXPECT_EQ(duration->property("color").value<QColor>(), QColor("#97d0f3")) << "back to the default";
+}
