@@ -335,3 +335,26 @@ TEST_F(ContactSceneTest, ThePictureShowsStatusesAvatarsAndBadges) {
   const QRect c0Row = picture_checks::regionOf(row("c0@example.org"), shot);
   EXPECT_LT(picture_checks::shareOf(shot, c0Row, red, 30), 0.01) << "no badge without notices";
 }
+
+// The rows and group headers read the skin: a new skin's contact colour and
+// row picture reach the list.
+TEST_F(ContactSceneTest, RowsFollowTheSelectedSkin) {
+  signIn(smallRoster());
+  auto nameColour = [&] {
+    for (QQuickItem* n : findAll(view, "contactName"))
+      if (n->isVisible()) return n->property("color").value<QColor>();
+    return QColor();
+  };
+  EXPECT_EQ(nameColour(), QColor("#383838"));
+  QQuickItem* background = find(view, "contactBackground");
+  ASSERT_NE(background, nullptr);
+  EXPECT_TRUE(background->property("source").toString().endsWith("contacts_item_normal.png"));
+  emit agent->setSkin({{"font_color_roster_contact_text", "#00aa00"},
+                       {"url_roster_contact_normal_bg", QUrl("qrc:/qml/images/roster/contacts_item_pressed.png")}});
+  spin(100);
+  EXPECT_EQ(nameColour(), QColor("#00aa00"));
+  EXPECT_TRUE(find(view, "contactBackground")->property("source").toString().endsWith("contacts_item_pressed.png"));
+  emit agent->setSkin({});
+  spin(50);
+  EXPECT_EQ(nameColour(), QColor("#383838"));
+}
