@@ -12,6 +12,17 @@ QImage refuse(QString* why, const QString& text) {
   return QImage();
 }
 
+// The format by its first bytes: only the raster formats pictures of
+// contacts come in, so that no other reader sees bytes from outside.
+QByteArray formatOf(const QByteArray& data) {
+  if (data.startsWith("\x89PNG\r\n\x1a\n")) return "png";
+  if (data.startsWith("\xff\xd8\xff")) return "jpeg";
+  if (data.startsWith("GIF87a") || data.startsWith("GIF89a")) return "gif";
+  if (data.startsWith("BM")) return "bmp";
+  if (data.size() >= 12 && data.startsWith("RIFF") && data.mid(8, 4) == "WEBP") return "webp";
+  return QByteArray();
+}
+
 }  // namespace
 
 QImage decode(const QByteArray& data, int shownSide, QString* why) {
@@ -20,8 +31,10 @@ QImage decode(const QByteArray& data, int shownSide, QString* why) {
   QBuffer buffer;
   buffer.setData(data);
   buffer.open(QIODevice::ReadOnly);
-  QImageReader reader(&buffer);
-  reader.setDecideFormatFromContent(true);
+  const QByteArray format = formatOf(data);
+  if (format.isEmpty()) return refuse(why, QStringLiteral("not a picture of a known kind"));
+  QImageReader reader(&buffer, format);
+  reader.setDecideFormatFromContent(false);
   if (!reader.canRead()) return refuse(why, QStringLiteral("not a picture"));
   const QSize size = reader.size();
   if (!size.isValid() || size.isEmpty()) return refuse(why, QStringLiteral("the picture gives no size"));

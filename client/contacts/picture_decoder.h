@@ -1,7 +1,8 @@
 #pragma once
-// Pictures that come from outside (contact and profile pictures): decoded
-// only within bounds of bytes and pixels, read from the header before any
-// pixel is decoded, and kept at the size they are shown.
+// Pictures that come from outside (contact and profile pictures): PNG,
+// JPEG, GIF, BMP or WebP only, decoded only within bounds of bytes and
+// pixels read from the header before any pixel is decoded, and kept at the
+// size they are shown.
 
 #include <QByteArray>
 #include <QImage>

@@ -8,7 +8,6 @@
 //    messages, and the resident memory it adds.
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -19,46 +18,23 @@
 #include <algorithm>
 #include <vector>
 
-#include "client/app/agent/fake_agent_api.h"
-#include "client/app/agent/gui_metatypes.h"
-#include "client/app/agent_loader.h"
-#include "client/app/agent_options.h"
+#include "chat_bench_support.h"
 #include "client/app/agent_proxy_options.h"
-#include "client/app/shell/windows/shell_windows.h"
 #include "client/communication/history/history_model.h"
-#include "client/skin/skin_resources.h"
 
 namespace {
 
-void setUp() {
-  static bool done = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
-    static int argc = 1;
-    static char name[] = "bench";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-    gui::registerMetaTypes();
-    initSkinResources();
-    initShellResources();
-    setAgentApi(new FakeAgentApi(qApp));
-    AgentOptions::instance()->updateOption("options.appearance.chat-font-size", 12);
-    AgentOptions::instance()->updateOption("options.ui.emoticons.use-emoticons", true);
-    return true;
-  }();
-  (void)done;
-}
+using chat_bench::message;
+using chat_bench::setUp;
 
-const QDateTime kStart(QDate(2026, 1, 1), QTime(9, 0));
-
-gui::ChatMessageInfo message(int n) {
-  gui::ChatMessageInfo m;
-  m.from = n % 3 ? "bob@example.org" : "ann@example.org";
-  m.senderName = n % 3 ? "Bob" : "Ann";
-  m.text = QString("message %1 :) see http://example.org/%1 <b>not bold</b>").arg(n);
-  m.time = kStart.addSecs(n);
-  m.chatStatus = gui::ChatNotComposing;
-  return m;
+// The chat page's transcript over model, 520 by 640, shown.
+void showTranscript(QQuickView* view, HistoryModel* model) {
+  view->rootContext()->setContextProperty("agentOptions", AgentProxyOptions::instance());
+  view->setResizeMode(QQuickView::SizeRootObjectToView);
+  view->setSource(QUrl("qrc:/qml/communication/ChatTranscript.qml"));
+  view->rootObject()->setProperty("model", QVariant::fromValue<QObject*>(model));
+  view->resize(520, 640);
+  view->show();
 }
 
 // Runs the loop until the window has drawn a frame after now.
@@ -95,12 +71,7 @@ struct Result {
 Result appendAt(int size) {
   HistoryModel model("bob@example.org");
   QQuickView view;
-  view.rootContext()->setContextProperty("agentOptions", AgentProxyOptions::instance());
-  view.setResizeMode(QQuickView::SizeRootObjectToView);
-  view.setSource(QUrl("qrc:/qml/communication/ChatTranscript.qml"));
-  view.rootObject()->setProperty("model", QVariant::fromValue<QObject*>(&model));
-  view.resize(520, 640);
-  view.show();
+  showTranscript(&view, &model);
   for (int i = 0; i < size; ++i) model.insertMessage(message(i));
   nextFrame(&view);
   nextFrame(&view);
@@ -153,12 +124,7 @@ struct Flood {
 Flood flood(int perSecond, int seconds) {
   HistoryModel model("bob@example.org");
   QQuickView view;
-  view.rootContext()->setContextProperty("agentOptions", AgentProxyOptions::instance());
-  view.setResizeMode(QQuickView::SizeRootObjectToView);
-  view.setSource(QUrl("qrc:/qml/communication/ChatTranscript.qml"));
-  view.rootObject()->setProperty("model", QVariant::fromValue<QObject*>(&model));
-  view.resize(520, 640);
-  view.show();
+  showTranscript(&view, &model);
   for (int i = 0; i < 1000; ++i) model.insertMessage(message(i));
   nextFrame(&view);
   const qint64 before = residentKiB();
