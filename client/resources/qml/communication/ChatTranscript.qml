@@ -23,17 +23,24 @@ Item {
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         model: view.model
-        // Keeps the view at the newest message while the user is there.
-        property bool followNewest: true
         property int countBeforeOlder: -1
-        onMovementEnded: {
-            followNewest = view.newestLast ? atYEnd : atYBeginning
-            if (view.model) {
-                if (followNewest) view.model.keepNewest()
-                else if ((view.newestLast ? atYBeginning : atYEnd) && view.model.hasOlder) {
-                    countBeforeOlder = count
-                    view.model.loadOlder()
-                }
+        // The reader is at the newest row and the view keeps it there; only
+        // the reader's own moves (drag, flick, wheel, scroll bar) change it.
+        property bool followNewest: true
+        readonly property bool atNewest: view.newestLast ? atYEnd : atYBeginning
+        onMovementEnded: checkPosition()
+        onContentYChanged: if (scrollBar.pressed) Qt.callLater(list.checkPosition)
+        onContentHeightChanged: if (followNewest && !moving) Qt.callLater(list.showNewest)
+        onOriginYChanged: if (followNewest && !moving) Qt.callLater(list.showNewest)
+        // At the oldest row it asks for more, back at the newest memory shrinks.
+        function checkPosition() {
+            if (!view.model) return
+            followNewest = atNewest
+            const atOldest = view.newestLast ? atYBeginning : atYEnd
+            if (atNewest) view.model.keepNewest()
+            else if (atOldest && view.model.hasOlder && countBeforeOlder < 0) {
+                countBeforeOlder = count
+                view.model.loadOlder()
             }
         }
         onCountChanged: {
@@ -45,9 +52,10 @@ Item {
         }
         Connections {
             target: view.model
-            // Also when a row goes for each one that comes (the count stays).
+            // A reader at the newest row stays there as rows come; one
+            // reading older rows is left alone.
             function onRowsInserted() { if (list.followNewest && list.countBeforeOlder < 0) Qt.callLater(list.showNewest) }
-            function onModelReset() { if (list.followNewest) Qt.callLater(list.showNewest) }
+            function onModelReset() { if (list.followNewest && list.countBeforeOlder < 0) Qt.callLater(list.showNewest) }
         }
         function showNewest() {
             // The rows just inserted or removed are placed first.
@@ -105,6 +113,8 @@ Item {
         }
     }
     ScrollBar {
+        id: scrollBar
+        objectName: "chatScrollBar"
         anchors.right: parent.right
         anchors.top: list.top
         anchors.bottom: list.bottom
