@@ -41,8 +41,8 @@ bool AvatarProvider::insertImage(const QString& jid, const QByteArray& data) {
   if (image.isNull()) {
     if (!store().undecodable.contains(jid)) {
       store().undecodable.insert(jid);
-      qWarning().noquote() << "GUI: picture of" << jid << "refused (" << data.size() << "bytes," << why
-                           << "); the default picture stays";
+      qWarning().noquote() << "GUI: picture of" << jid << "refused (" << data.size() << "bytes,"
+                           << why << "); the default picture stays";
     }
     return false;
   }

@@ -27,7 +27,8 @@ QByteArray formatOf(const QByteArray& data) {
 
 QImage decode(const QByteArray& data, int shownSide, QString* why) {
   if (data.isEmpty()) return refuse(why, QStringLiteral("no bytes"));
-  if (data.size() > kMaxBytes) return refuse(why, QStringLiteral("%1 bytes is too many").arg(data.size()));
+  if (data.size() > kMaxBytes)
+    return refuse(why, QStringLiteral("%1 bytes is too many").arg(data.size()));
   QBuffer buffer;
   buffer.setData(data);
   buffer.open(QIODevice::ReadOnly);
@@ -37,11 +38,14 @@ QImage decode(const QByteArray& data, int shownSide, QString* why) {
   reader.setDecideFormatFromContent(false);
   if (!reader.canRead()) return refuse(why, QStringLiteral("not a picture"));
   const QSize size = reader.size();
-  if (!size.isValid() || size.isEmpty()) return refuse(why, QStringLiteral("the picture gives no size"));
+  if (!size.isValid() || size.isEmpty())
+    return refuse(why, QStringLiteral("the picture gives no size"));
   if (size.width() > kMaxSide || size.height() > kMaxSide ||
       qint64(size.width()) * size.height() > kMaxPixels)
-    return refuse(why, QStringLiteral("%1 x %2 pixels is too large").arg(size.width()).arg(size.height()));
-  const QSize shown = size.scaled(shownSide, shownSide, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    return refuse(
+        why, QStringLiteral("%1 x %2 pixels is too large").arg(size.width()).arg(size.height()));
+  const QSize shown =
+      size.scaled(shownSide, shownSide, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
   const bool shrink = size.width() > shownSide || size.height() > shownSide;
   // Readers that can scale while decoding (JPEG) never hold the full picture.
   if (shrink && reader.supportsOption(QImageIOHandler::ScaledSize)) reader.setScaledSize(shown);

@@ -77,10 +77,12 @@ RosterWindow::RosterWindow() : model_(RosterModel::instance()), dialer_(new Dial
   connect(agent, &AgentApi::notifyUpdateRoster, this,
           [this](const QString& a, const gui::RosterStruct& r) { updateRoster(a, r); });
   connect(agent, &AgentApi::notifyRoster, this, &RosterWindow::notifyRoster);
-  connect(agent, &AgentApi::notifyCallHistoryList, this,
-          [](const gui::CallInfoList& calls) { ContactCommunications::current()->setCallHistory(calls); });
-  connect(agent, &AgentApi::notifyCallHistory, this,
-          [](const gui::CallInfo& call) { ContactCommunications::current()->addCallHistory(call); });
+  connect(agent, &AgentApi::notifyCallHistoryList, this, [](const gui::CallInfoList& calls) {
+    ContactCommunications::current()->setCallHistory(calls);
+  });
+  connect(agent, &AgentApi::notifyCallHistory, this, [](const gui::CallInfo& call) {
+    ContactCommunications::current()->addCallHistory(call);
+  });
   connect(agent, &AgentApi::notifyStatusChanged, this,
           [this](const QString& a, gui::AccountStatus s) { notifyStatusChanged(a, s); });
 }
@@ -130,8 +132,9 @@ void RosterWindow::createView() {
   context->setContextProperty("rosterModel", model_);
   context->setContextProperty("conferenceListModel", QVariant::fromValue<QObject*>(nullptr));
   context->setContextProperty("dialerModel", dialer_);
-  context->setContextProperty("callsHistoryListModel",
-                              QVariant::fromValue(ContactCommunications::current()->callHistoryModel()));
+  context->setContextProperty(
+      "callsHistoryListModel",
+      QVariant::fromValue(ContactCommunications::current()->callHistoryModel()));
   context->setContextProperty("rosterWindow", this);
   context->setContextProperty("nick", QString());
   context->setContextProperty("full_name", QString());
@@ -399,7 +402,8 @@ void RosterWindow::whenReadyToCall(const QString& jid, std::function<void()> go)
 
 void RosterWindow::startCall(const QString& jid) {
   whenReadyToCall(jid, [this, jid] {
-    if (AgentApi* agent = agentApi()) agent->startCall(signedInAccount(), createContactInfo(jid, gui::ContactXmpp));
+    if (AgentApi* agent = agentApi())
+      agent->startCall(signedInAccount(), createContactInfo(jid, gui::ContactXmpp));
   });
 }
 

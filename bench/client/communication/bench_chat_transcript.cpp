@@ -53,9 +53,11 @@ bool nextFrame(QQuickView* view) {
 bool newestShown(QQuickView* view, const HistoryModel& model) {
   QQuickItem* list = view->rootObject()->findChild<QQuickItem*>("chatTranscriptList");
   if (!list) return false;
-  const int newest = AgentProxyOptions::instance()->getChatDirectionFlag() ? model.rowCount() - 1 : 0;
+  const int newest =
+      AgentProxyOptions::instance()->getChatDirectionFlag() ? model.rowCount() - 1 : 0;
   QQuickItem* row = nullptr;
-  QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, row), Q_ARG(int, newest));
+  QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, row),
+                            Q_ARG(int, newest));
   if (!row || !row->isVisible()) return false;
   const qreal top = list->property("contentY").toReal();
   return row->y() + row->height() > top && row->y() < top + list->height();

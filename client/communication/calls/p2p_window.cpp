@@ -35,12 +35,18 @@ void leaveWaiting(AgentWindow* window) {
 // ended it.
 QString unansweredReason(gui::CallCloseStatus status) {
   switch (status) {
-    case gui::CallClosedByPeer: return P2PWindow::tr("The call was not answered");
-    case gui::CallTerminated: return QString();
-    case gui::CallUnknownError: return P2PWindow::tr("The call could not be made");
-    case gui::CallRejected: return P2PWindow::tr("The call was rejected. Perhaps the person is busy or can not answer");
-    case gui::CallCancelled: return P2PWindow::tr("The call was canceled");
-    case gui::CallBanned: return P2PWindow::tr("The call was refused");
+    case gui::CallClosedByPeer:
+      return P2PWindow::tr("The call was not answered");
+    case gui::CallTerminated:
+      return QString();
+    case gui::CallUnknownError:
+      return P2PWindow::tr("The call could not be made");
+    case gui::CallRejected:
+      return P2PWindow::tr("The call was rejected. Perhaps the person is busy or can not answer");
+    case gui::CallCancelled:
+      return P2PWindow::tr("The call was canceled");
+    case gui::CallBanned:
+      return P2PWindow::tr("The call was refused");
   }
   return P2PWindow::tr("The call could not be made");
 }

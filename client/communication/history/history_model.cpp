@@ -169,10 +169,18 @@ HistoryModel::HistoryModel(const QString& jid, QObject* parent)
 }
 
 QHash<int, QByteArray> HistoryModel::getHistoryRoles() {
-  return {{JidRole, "jid"},           {NameRole, "name"},         {MessageRole, "message"},
-          {MessageTypeRole, "messageType"}, {TimeRole, "time"},   {DayRole, "day"},
-          {ColorNameRole, "colorName"}, {FileIdRole, "fileId"},   {FileProgressRole, "fileProgress"},
-          {FileSizeRole, "fileSize"}, {FileStateRole, "fileState"}, {GroupStartRole, "groupStart"},
+  return {{JidRole, "jid"},
+          {NameRole, "name"},
+          {MessageRole, "message"},
+          {MessageTypeRole, "messageType"},
+          {TimeRole, "time"},
+          {DayRole, "day"},
+          {ColorNameRole, "colorName"},
+          {FileIdRole, "fileId"},
+          {FileProgressRole, "fileProgress"},
+          {FileSizeRole, "fileSize"},
+          {FileStateRole, "fileState"},
+          {GroupStartRole, "groupStart"},
           {DayStartRole, "dayStart"}};
 }
 
@@ -203,11 +211,14 @@ QColor HistoryModel::getColor(const QString& name) const {
 
 void HistoryModel::sort() { std::sort(entries_.begin(), entries_.end(), lessSharedPointer); }
 
-bool HistoryModel::newestLast() const { return AgentProxyOptions::instance()->getChatDirectionFlag(); }
+bool HistoryModel::newestLast() const {
+  return AgentProxyOptions::instance()->getChatDirectionFlag();
+}
 
 int HistoryModel::insertPosition(const HistoryData* entry) const {
-  const auto at = std::upper_bound(entries_.begin(), entries_.end(), entry,
-                                   [](const HistoryData* e, const QSharedPointer<HistoryData>& b) { return less(e, b.data()); });
+  const auto at = std::upper_bound(
+      entries_.begin(), entries_.end(), entry,
+      [](const HistoryData* e, const QSharedPointer<HistoryData>& b) { return less(e, b.data()); });
   return int(at - entries_.begin());
 }
 
@@ -221,7 +232,9 @@ bool HistoryModel::isDuplicate(const gui::ChatMessageInfo& message) const {
       if (qAbs(e->time().secsTo(message.time)) > 1) break;
       if (e->type() != 0) continue;
       const gui::ChatMessageInfo& old = static_cast<const MessageData*>(e)->info();
-      if (old.from == message.from && old.time.secsTo(message.time) == 0 && old.text == message.text) return true;
+      if (old.from == message.from && old.time.secsTo(message.time) == 0 &&
+          old.text == message.text)
+        return true;
     }
   }
   return false;
@@ -233,7 +246,8 @@ void HistoryModel::insertEntry(const QSharedPointer<HistoryData>& entry) {
   entries_.insert(row, entry);
   endInsertRows();
   // The next row may no longer open a run of its sender.
-  if (row + 1 < entries_.size()) emit dataChanged(index(row + 1), index(row + 1), {GroupStartRole, DayStartRole});
+  if (row + 1 < entries_.size())
+    emit dataChanged(index(row + 1), index(row + 1), {GroupStartRole, DayStartRole});
   trim();
 }
 
@@ -245,7 +259,8 @@ bool HistoryModel::trim() {
   beginRemoveRows(QModelIndex(), first, first + extra - 1);
   entries_.erase(entries_.begin() + first, entries_.begin() + first + extra);
   endRemoveRows();
-  if (newestLast() && !entries_.isEmpty()) emit dataChanged(index(0), index(0), {GroupStartRole, DayStartRole});
+  if (newestLast() && !entries_.isEmpty())
+    emit dataChanged(index(0), index(0), {GroupStartRole, DayStartRole});
   setHasOlder(true);
   return true;
 }
@@ -273,7 +288,8 @@ void HistoryModel::insertMessage(const gui::ChatMessageInfo& message) {
   if (wasTyping != typing_.contains(name)) emit typingChanged();
   if (!message.text.isEmpty() && isDuplicate(message)) return;
   const QColor color = getColor(name);
-  if (!message.text.isEmpty()) insertEntry(QSharedPointer<HistoryData>(new MessageData(message, color)));
+  if (!message.text.isEmpty())
+    insertEntry(QSharedPointer<HistoryData>(new MessageData(message, color)));
   emit modelChanged();
 }
 
@@ -386,7 +402,8 @@ void HistoryModel::composingRemoveTimeout() {
 
 QString HistoryModel::typingText() const {
   QStringList lines;
-  for (const QString& name : typing_) lines << shortName(name) + QStringLiteral(" : ") + tr("Is typing") + QStringLiteral("...");
+  for (const QString& name : typing_)
+    lines << shortName(name) + QStringLiteral(" : ") + tr("Is typing") + QStringLiteral("...");
   return lines.join(QLatin1Char('\n'));
 }
 

@@ -14,7 +14,8 @@
 #include "client/contacts/history_proxy_model.h"
 #include "client/contacts/roster_model.h"
 
-HistoryWindow::HistoryWindow() : proxy_(new HistoryProxyModel(this)), calls_(new QSortFilterProxyModel(this)) {
+HistoryWindow::HistoryWindow()
+    : proxy_(new HistoryProxyModel(this)), calls_(new QSortFilterProxyModel(this)) {
   calls_->setSourceModel(CallHistoryListModel::instance());
   calls_->setFilterRole(CallHistoryListModel::IdRole);
   calls_->setFilterRegularExpression(QRegularExpression(QStringLiteral("^$")));

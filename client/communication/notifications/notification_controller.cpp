@@ -163,7 +163,8 @@ void NotificationController::addNotification(Notification* notification) {
   };
   if (notification->type == Message && getJidCount(notification->jid) >= kMaxPerJid)
     dropOldest([&](const Notification* n) { return matches(n->jid, notification->jid); });
-  if (notifications_.size() >= kMaxNotifications) dropOldest([](const Notification*) { return true; });
+  if (notifications_.size() >= kMaxNotifications)
+    dropOldest([](const Notification*) { return true; });
   // Kept in type order, newest last within a type.
   int at = notifications_.size();
   while (at > 0 && notifications_[at - 1]->type < notification->type) --at;

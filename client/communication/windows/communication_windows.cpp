@@ -45,8 +45,12 @@ class CommunicationHooks : public ContactCommunications {
     if (window()) window()->showHistory(jid);
   }
   QObject* callHistoryModel() override { return CallHistoryListModel::instance(); }
-  void setCallHistory(const QList<gui::CallInfo>& calls) override { CallHistoryListModel::instance()->update(calls); }
-  void addCallHistory(const gui::CallInfo& call) override { CallHistoryListModel::instance()->addCall(call); }
+  void setCallHistory(const QList<gui::CallInfo>& calls) override {
+    CallHistoryListModel::instance()->update(calls);
+  }
+  void addCallHistory(const gui::CallInfo& call) override {
+    CallHistoryListModel::instance()->addCall(call);
+  }
 };
 
 }  // namespace

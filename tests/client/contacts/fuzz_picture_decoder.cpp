@@ -8,6 +8,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ensureFuzzApplication();
   const QImage image = picture::decode(QByteArray(reinterpret_cast<const char*>(data), int(size)));
-  if (!image.isNull() && (image.width() > picture::kShownSide || image.height() > picture::kShownSide)) __builtin_trap();
+  if (!image.isNull() &&
+      (image.width() > picture::kShownSide || image.height() > picture::kShownSide))
+    __builtin_trap();
   return 0;
 }

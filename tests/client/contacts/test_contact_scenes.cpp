@@ -306,8 +306,10 @@ TEST_F(ContactSceneTest, ThePictureShowsStatusesAvatarsAndBadges) {
     ASSERT_NE(ball, nullptr);
     const QRect region = picture_checks::regionOf(ball, shot);
     ASSERT_FALSE(region.isEmpty());
-    const QImage own = picture_checks::resource(QString(":/qml/images/roster/%1.png").arg(b.picture));
-    const QImage other = picture_checks::resource(QString(":/qml/images/roster/%1.png").arg(b.other));
+    const QImage own =
+        picture_checks::resource(QString(":/qml/images/roster/%1.png").arg(b.picture));
+    const QImage other =
+        picture_checks::resource(QString(":/qml/images/roster/%1.png").arg(b.other));
     ASSERT_FALSE(own.isNull());
     const double near = picture_checks::difference(shot, region, own, Qt::white);
     const double far = picture_checks::difference(shot, region, other, Qt::white);
@@ -323,15 +325,20 @@ TEST_F(ContactSceneTest, ThePictureShowsStatusesAvatarsAndBadges) {
   QQuickItem* broken = child("broken@example.org", "contactAvatar");
   ASSERT_NE(broken, nullptr);
   EXPECT_LT(picture_checks::difference(shot, picture_checks::regionOf(broken, shot),
-                                       picture_checks::resource(":/qml/images/default_avatar.png"), Qt::white),
+                                       picture_checks::resource(":/qml/images/default_avatar.png"),
+                                       Qt::white),
             30);
   // Badges: the tab's and c1's are drawn in red, with white figures; c0 has none.
   const QColor red("#d50000");
-  EXPECT_GT(picture_checks::shareOf(shot, picture_checks::regionOf(find(view, "rosterNoticeBadge"), shot), red), 0.4);
+  EXPECT_GT(picture_checks::shareOf(
+                shot, picture_checks::regionOf(find(view, "rosterNoticeBadge"), shot), red),
+            0.4);
   QQuickItem* c1Badge = child("c1@example.org", "contactBadge");
   ASSERT_NE(c1Badge, nullptr);
   EXPECT_GT(picture_checks::shareOf(shot, picture_checks::regionOf(c1Badge, shot), red), 0.4);
-  EXPECT_GT(picture_checks::shareOf(shot, picture_checks::regionOf(c1Badge, shot), Qt::white, 60), 0.03) << "a figure";
+  EXPECT_GT(picture_checks::shareOf(shot, picture_checks::regionOf(c1Badge, shot), Qt::white, 60),
+            0.03)
+      << "a figure";
   const QRect c0Row = picture_checks::regionOf(row("c0@example.org"), shot);
   EXPECT_LT(picture_checks::shareOf(shot, c0Row, red, 30), 0.01) << "no badge without notices";
 }
@@ -349,11 +356,15 @@ TEST_F(ContactSceneTest, RowsFollowTheSelectedSkin) {
   QQuickItem* background = find(view, "contactBackground");
   ASSERT_NE(background, nullptr);
   EXPECT_TRUE(background->property("source").toString().endsWith("contacts_item_normal.png"));
-  emit agent->setSkin({{"font_color_roster_contact_text", "#00aa00"},
-                       {"url_roster_contact_normal_bg", QUrl("qrc:/qml/images/roster/contacts_item_pressed.png")}});
+  emit agent->setSkin(
+      {{"font_color_roster_contact_text", "#00aa00"},
+       {"url_roster_contact_normal_bg", QUrl("qrc:/qml/images/roster/contacts_item_pressed.png")}});
   spin(100);
   EXPECT_EQ(nameColour(), QColor("#00aa00"));
-  EXPECT_TRUE(find(view, "contactBackground")->property("source").toString().endsWith("contacts_item_pressed.png"));
+  EXPECT_TRUE(find(view, "contactBackground")
+                  ->property("source")
+                  .toString()
+                  .endsWith("contacts_item_pressed.png"));
   emit agent->setSkin({});
   spin(50);
   EXPECT_EQ(nameColour(), QColor("#383838"));

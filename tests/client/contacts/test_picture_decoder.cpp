@@ -29,7 +29,8 @@ void chunk(QByteArray* png, const char* type, const QByteArray& data) {
   quint32 length = qToBigEndian(quint32(data.size()));
   png->append(reinterpret_cast<const char*>(&length), 4);
   png->append(body);
-  quint32 crc = qToBigEndian(quint32(crc32(0, reinterpret_cast<const Bytef*>(body.constData()), uInt(body.size()))));
+  quint32 crc = qToBigEndian(
+      quint32(crc32(0, reinterpret_cast<const Bytef*>(body.constData()), uInt(body.size()))));
   png->append(reinterpret_cast<const char*>(&crc), 4);
 }
 
@@ -104,14 +105,16 @@ TEST_F(ContactsTest, PicturesAreDecodedWithinBoundsAndKeptAtTheShownSize) {
   for (const auto& c : cases) {
     QString why;
     const QImage image = picture::decode(c.bytes, picture::kShownSide, &why);
-    EXPECT_EQ(image.size(), c.kept.isValid() ? c.kept : QSize(0, 0)) << c.name << ": " << why.toStdString();
+    EXPECT_EQ(image.size(), c.kept.isValid() ? c.kept : QSize(0, 0))
+        << c.name << ": " << why.toStdString();
     EXPECT_EQ(why.isEmpty(), c.kept.isValid()) << c.name;
   }
 }
 
 TEST_F(ContactsTest, AHugePictureFromAPeerIsRefusedWithoutARiseInMemory) {
   const QByteArray png = hugePng(20000, 20000);
-  ASSERT_LT(png.size(), picture::kMaxBytes) << "within the byte bound: the pixel bound must refuse it";
+  ASSERT_LT(png.size(), picture::kMaxBytes)
+      << "within the byte bound: the pixel bound must refuse it";
   ASSERT_TRUE(AvatarProvider::insertImage("huge@x", encoded(30, 30, "PNG")));
   resetPeak();
   const qint64 before = peakKiB();

@@ -12,8 +12,8 @@ QRect regionOf(const QQuickItem* item, const QImage& shot) {
   const qreal scale = item->window() && item->window()->width() > 0
                           ? qreal(shot.width()) / item->window()->width()
                           : 1.0;
-  return QRect(qRound(topLeft.x() * scale), qRound(topLeft.y() * scale), qRound(item->width() * scale),
-               qRound(item->height() * scale))
+  return QRect(qRound(topLeft.x() * scale), qRound(topLeft.y() * scale),
+               qRound(item->width() * scale), qRound(item->height() * scale))
       .intersected(shot.rect());
 }
 
@@ -30,11 +30,13 @@ double shareOf(const QImage& shot, const QRect& region, const QColor& colour, in
   if (r.isEmpty()) return 0;
   int hits = 0;
   for (int y = r.top(); y <= r.bottom(); ++y)
-    for (int x = r.left(); x <= r.right(); ++x) hits += near(image.pixel(x, y), colour.rgb(), tolerance);
+    for (int x = r.left(); x <= r.right(); ++x)
+      hits += near(image.pixel(x, y), colour.rgb(), tolerance);
   return double(hits) / (r.width() * r.height());
 }
 
-double difference(const QImage& shot, const QRect& region, const QImage& expected, const QColor& background) {
+double difference(const QImage& shot, const QRect& region, const QImage& expected,
+                  const QColor& background) {
   const QRect r = region.intersected(shot.rect());
   if (r.isEmpty() || expected.isNull()) return 255;
   QImage want(r.size(), QImage::Format_RGB32);
@@ -52,7 +54,9 @@ double difference(const QImage& shot, const QRect& region, const QImage& expecte
     for (int x = 0; x < r.width(); ++x) {
       if (qAlpha(mask.pixel(x, y)) < 200) continue;
       const QRgb a = got.pixel(x, y), b = want.pixel(x, y);
-      sum += (std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b))) / 3.0;
+      sum += (std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
+              std::abs(qBlue(a) - qBlue(b))) /
+             3.0;
       ++counted;
     }
   return counted ? sum / counted : 255;

@@ -21,7 +21,8 @@ double shareOf(const QImage& shot, const QRect& region, const QColor& colour, in
 // The mean per-channel difference (0..255) between region of shot and
 // expected, scaled to the region's size, over the pixels where expected is
 // opaque; expected is drawn over background first.
-double difference(const QImage& shot, const QRect& region, const QImage& expected, const QColor& background);
+double difference(const QImage& shot, const QRect& region, const QImage& expected,
+                  const QColor& background);
 
 // The number of distinct colours (to a 4-bit level per channel); a blank or
 // flat picture has very few.

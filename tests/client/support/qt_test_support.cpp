@@ -151,7 +151,8 @@ QList<QQuickItem*> findAll(QQuickWindow* view, const QString& prefix) { return f
 namespace {
 void collectMarkup(QQuickItem* item, const QStringList& allowed, QStringList* out) {
   if ((item->inherits("QQuickText") || item->inherits("QQuickTextEdit")) &&
-      item->property("textFormat").toInt() != 0 /* PlainText */ && !allowed.contains(item->objectName()))
+      item->property("textFormat").toInt() != 0 /* PlainText */ &&
+      !allowed.contains(item->objectName()))
     *out << item->objectName() + ": " + item->property("text").toString().left(60);
   for (QQuickItem* child : item->childItems()) collectMarkup(child, allowed, out);
 }

@@ -34,9 +34,9 @@ class MessageBoxQuestion : public QuestionPresenter {
     return (r == QMessageBox::Ok) ? Accepted : Cancelled;
   }
   QObject* askLater(int type, const QString& text, std::function<void(int)> answered) override {
-    auto* box = new QMessageBox(type == 1 ? QMessageBox::Question : QMessageBox::Information,
-                                QObject::tr("Parlavo Desk"), text,
-                                type == 1 ? (QMessageBox::Ok | QMessageBox::Cancel) : QMessageBox::Ok);
+    auto* box = new QMessageBox(
+        type == 1 ? QMessageBox::Question : QMessageBox::Information, QObject::tr("Parlavo Desk"),
+        text, type == 1 ? (QMessageBox::Ok | QMessageBox::Cancel) : QMessageBox::Ok);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowFlag(Qt::WindowStaysOnTopHint, type == 1);
     QObject::connect(box, &QMessageBox::finished, box, [box, answered](int) {
@@ -52,7 +52,8 @@ QuestionPresenter* g_current = nullptr;
 
 }  // namespace
 
-QObject* QuestionPresenter::askLater(int type, const QString& text, std::function<void(int)> answered) {
+QObject* QuestionPresenter::askLater(int type, const QString& text,
+                                     std::function<void(int)> answered) {
   answered(ask(type, text, QString(), QString(), QString()));
   return nullptr;
 }

@@ -19,7 +19,8 @@ class QuestionPresenter {
   // Shows the question and returns at once, without an event loop of its
   // own; answered gets the answer later. Gives the question window (it goes
   // when hidden), or null when the presenter answered before returning.
-  virtual QObject* askLater(int type, const QString& text, std::function<void(int answer)> answered);
+  virtual QObject* askLater(int type, const QString& text,
+                            std::function<void(int answer)> answered);
 
   static QuestionPresenter* current();
   // Null restores the built-in presenter. Not owned.

@@ -257,7 +257,8 @@ TEST_F(CallWindowTest, MicrophoneAndSoundSwitchesMuteAtTheAgentAndFollowIt) {
     EXPECT_TRUE(button->property("on").toBool());
     testAgent()->reportOption(s.option, true);
     EXPECT_FALSE(button->property("on").toBool());
-    EXPECT_TRUE(testAgent()->calls.filter("setOption").isEmpty()) << "a reported state is not written back";
+    EXPECT_TRUE(testAgent()->calls.filter("setOption").isEmpty())
+        << "a reported state is not written back";
     click(w->view(), button);
     EXPECT_EQ(testAgent()->values.value(s.option), QVariant(false));
     EXPECT_TRUE(button->property("on").toBool());
@@ -313,11 +314,13 @@ TEST_F(CallWindowTest, AnUnansweredCallThatFailsShowsWhyOnItsPage) {
     if (c.reason == gui::CallRejected) {
       // The reason is drawn on the page in its warning colour.
       const QImage shot = grab(w->view(), "call_page_rejected");
-      EXPECT_GT(picture_checks::shareOf(shot, picture_checks::regionOf(find(w->view(), "callState"), shot),
-                                        QColor("#ff8a80"), 40),
+      EXPECT_GT(picture_checks::shareOf(
+                    shot, picture_checks::regionOf(find(w->view(), "callState"), shot),
+                    QColor("#ff8a80"), 40),
                 0.02);
     }
-    EXPECT_TRUE(spin(5000, [&] { return w->communications()->rowCount() == 0; })) << "the page goes by itself";
+    EXPECT_TRUE(spin(5000, [&] { return w->communications()->rowCount() == 0; }))
+        << "the page goes by itself";
     EXPECT_FALSE(testAgent()->log.contains("closeCall:anna@x")) << "the agent closed it already";
     for (MessageWindow* m : messageWindows()) delete m;
   }
@@ -338,7 +341,8 @@ TEST_F(CallWindowTest, AnUnansweredCallThatFailsShowsWhyOnItsPage) {
 TEST_F(CallWindowTest, TheAnotherCallQuestionOpensOnceAndRunsNoLoopOfItsOwn) {
   signIn();
   emit testAgent()->notifyCallStatus("anna@x", gui::CallTalking);
-  auto* roster = qobject_cast<RosterWindow*>(WindowsController::instance()->getWindow(WindowsController::Roster));
+  auto* roster = qobject_cast<RosterWindow*>(
+      WindowsController::instance()->getWindow(WindowsController::Roster));
   ASSERT_NE(roster, nullptr);
   // Should the question wait in a loop, this answers it, and the checks below fail.
   bool answeredBySafety = false;
@@ -348,7 +352,8 @@ TEST_F(CallWindowTest, TheAnotherCallQuestionOpensOnceAndRunsNoLoopOfItsOwn) {
   testAgent()->log.clear();
   roster->startCall("ben@x");
   ASSERT_EQ(messageWindows().size(), 1);
-  EXPECT_EQ(messageWindows().first()->title(), "Another call is active at the moment. Do you want to end it?");
+  EXPECT_EQ(messageWindows().first()->title(),
+            "Another call is active at the moment. Do you want to end it?");
   EXPECT_TRUE(messageWindows().first()->isQuestion());
   roster->startCall("ben@x");
   roster->contactDoubleClicked("ben@x");
@@ -377,19 +382,24 @@ TEST_F(CallWindowTest, TheCallPageDrawsWithTheSelectedSkin) {
   ASSERT_TRUE(spin(5000, [&] { return w->view()->isVisible(); }));
   QQuickItem* duration = find(w->view(), "callDuration");
   ASSERT_NE(duration, nullptr);
-  EXPECT_EQ(duration->property("color").value<QColor>(), QColor("#97d0f3")) << "the default skin's call-time colour";
+  EXPECT_EQ(duration->property("color").value<QColor>(), QColor("#97d0f3"))
+      << "the default skin's call-time colour";
   const QImage before = grab(w->view(), "call_page_default_skin");
   const QRect area = picture_checks::regionOf(find(w->view(), "callArea"), before);
-  EXPECT_GT(picture_checks::shareOf(before, area.adjusted(4, 4, -4, -4), QColor("#2b3540"), 12), 0.05)
+  EXPECT_GT(picture_checks::shareOf(before, area.adjusted(4, 4, -4, -4), QColor("#2b3540"), 12),
+            0.05)
       << "the skin's call background is drawn";
 
   emit testAgent()->setSkin({{"font_color_call_time", "#ff00ff"}, {"font_size_call_time", 30}});
   spin(100);
   EXPECT_EQ(duration->property("color").value<QColor>(), QColor("#ff00ff"));
   const QImage after = grab(w->view(), "call_page_new_skin");
-  EXPECT_GT(picture_checks::shareOf(after, picture_checks::regionOf(duration, after), QColor("#ff00ff"), 60), 0.05)
+  EXPECT_GT(picture_checks::shareOf(after, picture_checks::regionOf(duration, after),
+                                    QColor("#ff00ff"), 60),
+            0.05)
       << "the time is drawn in the new skin's colour";
   emit testAgent()->setSkin({});
   spin(50);
-  EXPECT_EQ(duration->property("color").value<QColor>(), QColor("#97d0f3")) << "back to the default";
+  EXPECT_EQ(duration->property("color").value<QColor>(), QColor("#97d0f3"))
+      << "back to the default";
 }

@@ -89,13 +89,16 @@ TEST_F(ChatWindowTest, TypedMessagesAreSentAndShownInOrder) {
   EXPECT_FALSE(html.contains("href=\"file:")) << "file links stay text";
   EXPECT_FALSE(html.contains("<b>bold")) << "markup from the sender is escaped";
   QStringList shown;
-  ASSERT_TRUE(spin(5000, [&] { return findAll(find(w->view(), "chatPagePanel"), "chatMessageText").size() == 4; }));
+  ASSERT_TRUE(spin(5000, [&] {
+    return findAll(find(w->view(), "chatPagePanel"), "chatMessageText").size() == 4;
+  }));
   for (QQuickItem* text : findAll(find(w->view(), "chatPagePanel"), "chatMessageText"))
     shown << text->property("text").toString();
   EXPECT_TRUE(shown.join("\n").contains("see ")) << "the page shows the transcript";
   EXPECT_EQ(NotificationController::instance()->getJidCount("anna@x"), 0) << "an open chat is not notified";
   grab(w->view(), "chat_with_emoticons_and_links");
-  EXPECT_EQ(markupTexts(w->view(), {"chatMessageText"}), QStringList()) << "only the escaped transcript is HTML";
+  EXPECT_EQ(markupTexts(w->view(), {"chatMessageText"}), QStringList())
+      << "only the escaped transcript is HTML";
 }
 
 TEST_F(ChatWindowTest, DraftsAreKeptPerContactAcrossTabSwitches) {
@@ -179,7 +182,8 @@ TEST_F(ChatWindowTest, ScrollingBackBringsOlderMessagesFromTheStore) {
   ASSERT_TRUE(spin(5000, [&] { return w->view()->isVisible(); }));
   HistoryModel* model = HistoryController::instance()->getHistoryModel("anna@x");
   QList<gui::ChatMessageInfo> stored;
-  for (int i = 0; i < 900; ++i) stored << message("anna@x", "Anna Berg", QString("stored %1").arg(i), 4000 - i);
+  for (int i = 0; i < 900; ++i)
+    stored << message("anna@x", "Anna Berg", QString("stored %1").arg(i), 4000 - i);
   for (int i = 300; i < 900; ++i) emit testAgent()->notifyMessage("anna@x", stored[i]);
   EXPECT_EQ(model->rowCount(), HistoryModel::kKeptEntries);
   QQuickItem* list = find(find(w->view(), "chatPagePanel"), "chatTranscriptList");
@@ -189,7 +193,8 @@ TEST_F(ChatWindowTest, ScrollingBackBringsOlderMessagesFromTheStore) {
 
   testAgent()->calls.clear();
   // The reader drags the scroll bar up to the oldest row.
-  QQuickItem* handle = find(find(find(w->view(), "chatPagePanel"), "chatScrollBar"), "scrollHandle");
+  QQuickItem* handle =
+      find(find(find(w->view(), "chatPagePanel"), "chatScrollBar"), "scrollHandle");
   ASSERT_NE(handle, nullptr);
   QPoint at = handle->mapToScene(QPointF(handle->width() / 2, handle->height() / 2)).toPoint();
   QTest::mousePress(w->view(), Qt::LeftButton, Qt::NoModifier, at);

@@ -82,8 +82,10 @@ TEST(ReceivedFile, TwoOffersOfOneNameGetTwoPathsBeforeEitherFileIsWritten) {
   QStringList paths;
   for (const char* offered : {"report.pdf", "report.pdf", "../report.pdf", "report.pdf"})
     paths << QFileInfo(received_file::targetPath(dir.path(), offered)).fileName();
-  EXPECT_EQ(paths, QStringList({"report.pdf", "report (1).pdf", "report (2).pdf", "report (3).pdf"}));
-  EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty()) << "nothing is written before the transfer";
+  EXPECT_EQ(paths,
+            QStringList({"report.pdf", "report (1).pdf", "report (2).pdf", "report (3).pdf"}));
+  EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty())
+      << "nothing is written before the transfer";
 }
 
 TEST(ReceivedFile, AnEmptyFolderMeansTheDownloadFolder) {

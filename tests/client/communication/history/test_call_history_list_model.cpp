@@ -19,7 +19,8 @@
 
 namespace {
 
-gui::CallInfo call(int n, const QDateTime& time, const char* type = "in", const char* seconds = "") {
+gui::CallInfo call(int n, const QDateTime& time, const char* type = "in",
+                   const char* seconds = "") {
   gui::CallInfo c;
   c.id = QString("user%1@example.org").arg(n);
   c.name = QString("User %1").arg(n);
@@ -113,9 +114,12 @@ TEST_F(CallHistoryListModelTest, DirectionAndDurationOfEachCall) {
     const char* direction;
     const char* duration;
   } cases[] = {
-      {"in", "75", "incoming", "1:15"},      {"incoming", "0", "incoming", "0:00"},
-      {"outgoing", "3725", "outgoing", "1:02:05"}, {"out", "59", "outgoing", "0:59"},
-      {"missed", "", "missed", ""},           {"Missed", "x", "missed", ""},
+      {"in", "75", "incoming", "1:15"},
+      {"incoming", "0", "incoming", "0:00"},
+      {"outgoing", "3725", "outgoing", "1:02:05"},
+      {"out", "59", "outgoing", "0:59"},
+      {"missed", "", "missed", ""},
+      {"Missed", "x", "missed", ""},
       {"", "-4", "outgoing", ""},
   };
   QList<gui::CallInfo> calls;
@@ -124,8 +128,12 @@ TEST_F(CallHistoryListModelTest, DirectionAndDurationOfEachCall) {
   model->update(calls);
   ASSERT_EQ(model->rowCount(), int(std::size(cases)));
   for (int r = 0; r < model->rowCount(); ++r) {
-    EXPECT_EQ(model->index(r).data(CallHistoryListModel::DirectionRole).toString(), cases[r].direction) << r;
-    EXPECT_EQ(model->index(r).data(CallHistoryListModel::DurationRole).toString(), cases[r].duration) << r;
+    EXPECT_EQ(model->index(r).data(CallHistoryListModel::DirectionRole).toString(),
+              cases[r].direction)
+        << r;
+    EXPECT_EQ(model->index(r).data(CallHistoryListModel::DurationRole).toString(),
+              cases[r].duration)
+        << r;
   }
   EXPECT_EQ(model->roleNames().value(266), "duration");
   EXPECT_EQ(model->roleNames().value(267), "direction");
@@ -137,10 +145,12 @@ class CallHistoryScenesTest : public WindowsTest {};
 // window, which list each call with its direction and length.
 TEST_F(CallHistoryScenesTest, AgentHistoryReachesTheCallsTabAndTheHistoryWindow) {
   signIn();
-  auto* roster = qobject_cast<RosterWindow*>(WindowsController::instance()->getWindow(WindowsController::Roster));
+  auto* roster = qobject_cast<RosterWindow*>(
+      WindowsController::instance()->getWindow(WindowsController::Roster));
   ASSERT_NE(roster, nullptr);
-  EXPECT_EQ(roster->view()->rootContext()->contextProperty("callsHistoryListModel").value<QObject*>(),
-            CallHistoryListModel::instance());
+  EXPECT_EQ(
+      roster->view()->rootContext()->contextProperty("callsHistoryListModel").value<QObject*>(),
+      CallHistoryListModel::instance());
   EXPECT_TRUE(testAgent()->calls.contains("requestCallHistory"));
   const QDateTime today(QDate::currentDate(), QTime(9, 0));
   gui::CallInfo anna = call(1, today, "incoming", "75");
@@ -167,15 +177,19 @@ TEST_F(CallHistoryScenesTest, AgentHistoryReachesTheCallsTabAndTheHistoryWindow)
     QQuickItem* icon = find(find(view, QString("callHistoryEntry_%1").arg(r)), "callDirection");
     ASSERT_NE(icon, nullptr);
     const QRect region = picture_checks::regionOf(icon, shot);
-    const QImage own = picture_checks::resource(QString(":/qml/images/roster/%1.png").arg(icons[r]));
-    const QImage other = picture_checks::resource(QString(":/qml/images/roster/%1.png").arg(icons[1 - r]));
+    const QImage own =
+        picture_checks::resource(QString(":/qml/images/roster/%1.png").arg(icons[r]));
+    const QImage other =
+        picture_checks::resource(QString(":/qml/images/roster/%1.png").arg(icons[1 - r]));
     const QColor background = shot.pixelColor(region.topLeft() - QPoint(3, 0));
     const double near = picture_checks::difference(shot, region, own, background);
     EXPECT_LT(near, 40) << r;
     EXPECT_GT(picture_checks::difference(shot, region, other, background), near + 10) << r;
   }
   QQuickItem* missed = find(find(view, "callHistoryEntry_2"), "callDuration");
-  EXPECT_GT(picture_checks::shareOf(shot, picture_checks::regionOf(missed, shot), QColor("#c0392b"), 40), 0.05)
+  EXPECT_GT(
+      picture_checks::shareOf(shot, picture_checks::regionOf(missed, shot), QColor("#c0392b"), 40),
+      0.05)
       << "the missed call's mark is drawn in red";
   QStringList shown;
   for (int r = 0; r < 3; ++r) {
@@ -185,22 +199,29 @@ TEST_F(CallHistoryScenesTest, AgentHistoryReachesTheCallsTabAndTheHistoryWindow)
                  find(entry, "callDuration")->property("text").toString() + "|" +
                  find(entry, "callDirection")->property("direction").toString();
   }
-  EXPECT_EQ(shown, QStringList({"User 3|1:02:05|outgoing", "User 1|1:15|incoming", "User 2|Missed|missed"}));
+  EXPECT_EQ(shown, QStringList({"User 3|1:02:05|outgoing", "User 1|1:15|incoming",
+                                "User 2|Missed|missed"}));
   QStringList sections;
   for (QQuickItem* header : findAll(view, "callHistorySection"))
     if (header->isVisible()) sections << header->property("text").toString();
   EXPECT_EQ(sections.size(), 2) << "one header per day: " << sections.join(", ").toStdString();
 
-  auto* history = qobject_cast<HistoryWindow*>(WindowsController::instance()->getWindow(WindowsController::History));
+  auto* history = qobject_cast<HistoryWindow*>(
+      WindowsController::instance()->getWindow(WindowsController::History));
   ASSERT_NE(history, nullptr);
   RosterModel::instance()->setSelectedContact("anna@x");
   history->show();
-  ASSERT_EQ(history->calls()->rowCount(), 2) << "the history window lists the calls with the contact";
+  ASSERT_EQ(history->calls()->rowCount(), 2)
+      << "the history window lists the calls with the contact";
   ASSERT_TRUE(spin(5000, [&] { return find(history->view(), "callHistoryEntry_1") != nullptr; }));
-  EXPECT_EQ(find(find(history->view(), "callHistoryEntry_1"), "callDuration")->property("text").toString(), "1:15");
+  EXPECT_EQ(find(find(history->view(), "callHistoryEntry_1"), "callDuration")
+                ->property("text")
+                .toString(),
+            "1:15");
   RosterModel::instance()->setSelectedContact("ben@x");
   ASSERT_EQ(history->calls()->rowCount(), 1);
-  EXPECT_EQ(history->calls()->index(0, 0).data(CallHistoryListModel::DirectionRole).toString(), "missed");
+  EXPECT_EQ(history->calls()->index(0, 0).data(CallHistoryListModel::DirectionRole).toString(),
+            "missed");
   grab(history->view(), "history_window_calls");
 }
 

@@ -127,12 +127,14 @@ TEST_F(HistoryModelTest, HistoryMergesWithWhatArrivedMeanwhile) {
   model.insertMessage(message("Bob", "live", kStart.addSecs(90)));
   model.insertMessage(message("Bob", "", kStart.addSecs(91), gui::ChatComposing));
   QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
-  model.updateMessageList({message("Bob", "a", kStart), message("Bob", "", kStart), message("Ann", "b", kStart.addSecs(1)),
+  model.updateMessageList({message("Bob", "a", kStart), message("Bob", "", kStart),
+                           message("Ann", "b", kStart.addSecs(1)),
                            message("Bob", "live", kStart.addSecs(90))});
   EXPECT_EQ(reset.size(), 1) << "one reset for the whole answer";
   ASSERT_EQ(model.rowCount(), 4) << "file, a, b and the live message once";
   QStringList texts;
-  for (int r = 0; r < model.rowCount(); ++r) texts << plain(model.index(r).data(HistoryModel::MessageRole).toString());
+  for (int r = 0; r < model.rowCount(); ++r)
+    texts << plain(model.index(r).data(HistoryModel::MessageRole).toString());
   EXPECT_EQ(texts.filter("live").size(), 1);
   EXPECT_TRUE(model.typingNames().isEmpty());
   EXPECT_FALSE(model.hasOlder());
@@ -191,7 +193,8 @@ TEST_F(HistoryModelTest, AMessageIsOneInsertedRowAndTypingTouchesNoRow) {
   ASSERT_EQ(changed.size(), 1) << "the row after it opens a new run now";
   EXPECT_EQ(changed[0][0].value<QModelIndex>().row(), 2);
   const QVector<bool> groups = {true, true, true};
-  for (int r = 0; r < 3; ++r) EXPECT_EQ(model.index(r).data(HistoryModel::GroupStartRole).toBool(), groups[r]) << r;
+  for (int r = 0; r < 3; ++r)
+    EXPECT_EQ(model.index(r).data(HistoryModel::GroupStartRole).toBool(), groups[r]) << r;
   EXPECT_TRUE(model.index(0).data(HistoryModel::DayStartRole).toBool());
   EXPECT_FALSE(model.index(1).data(HistoryModel::DayStartRole).toBool()) << "same day";
   model.insertMessage(message("Bob", "", kStart.addSecs(20), gui::ChatComposing));
@@ -203,7 +206,8 @@ TEST_F(HistoryModelTest, AMessageIsOneInsertedRowAndTypingTouchesNoRow) {
   EXPECT_EQ(model.typingText(), "");
   EXPECT_EQ(reset.size(), 0) << "no reset for one message or a typing notice";
   EXPECT_EQ(inserted.size(), 2);
-  EXPECT_EQ(plain(model.index(newestLast ? 3 : 0).data(HistoryModel::MessageRole).toString()), "three");
+  EXPECT_EQ(plain(model.index(newestLast ? 3 : 0).data(HistoryModel::MessageRole).toString()),
+            "three");
 }
 
 // The newest entries stay in memory; scrolling back asks the store again and
@@ -212,20 +216,25 @@ TEST_F(HistoryModelTest, MemoryKeepsTheNewestAndOlderOnesComeBackFromTheStore) {
   HistoryModel model("bob@example.org");
   const bool newestLast = AgentProxyOptions::instance()->getChatDirectionFlag();
   QList<gui::ChatMessageInfo> stored;
-  for (int i = 0; i < 1500; ++i) stored << message(i % 2 ? "Bob" : "Ann", QString("m%1").arg(i), kStart.addSecs(i));
+  for (int i = 0; i < 1500; ++i)
+    stored << message(i % 2 ? "Bob" : "Ann", QString("m%1").arg(i), kStart.addSecs(i));
   QSignalSpy older(&model, &HistoryModel::olderChanged);
   for (int i = 0; i < HistoryModel::kKeptEntries + 40; ++i) model.insertMessage(stored[i]);
   EXPECT_EQ(model.rowCount(), HistoryModel::kKeptEntries);
   EXPECT_TRUE(model.hasOlder());
   EXPECT_EQ(older.size(), 1);
-  auto text = [&](int row) { return plain(model.index(row).data(HistoryModel::MessageRole).toString()); };
-  EXPECT_EQ(text(newestLast ? model.rowCount() - 1 : 0), QString("m%1").arg(HistoryModel::kKeptEntries + 39));
+  auto text = [&](int row) {
+    return plain(model.index(row).data(HistoryModel::MessageRole).toString());
+  };
+  EXPECT_EQ(text(newestLast ? model.rowCount() - 1 : 0),
+            QString("m%1").arg(HistoryModel::kKeptEntries + 39));
   EXPECT_EQ(text(newestLast ? 0 : model.rowCount() - 1), "m40") << "the oldest went";
 
   testAgent()->calls.clear();
   model.loadOlder();
   model.loadOlder();  // one request at a time
-  EXPECT_EQ(testAgent()->calls.filter("requestHistory").size(), 1) << testAgent()->calls.join(",").toStdString();
+  EXPECT_EQ(testAgent()->calls.filter("requestHistory").size(), 1)
+      << testAgent()->calls.join(",").toStdString();
   model.updateMessageList(stored);  // the store answers with all it has
   EXPECT_EQ(model.rowCount(), HistoryModel::kKeptEntries + HistoryModel::kOlderPage);
   EXPECT_TRUE(model.hasOlder());

@@ -30,7 +30,8 @@ class NotificationBadgeTest : public WindowsTest {
     signIn();
   }
   RosterWindow* roster() {
-    return qobject_cast<RosterWindow*>(WindowsController::instance()->getWindow(WindowsController::Roster));
+    return qobject_cast<RosterWindow*>(
+        WindowsController::instance()->getWindow(WindowsController::Roster));
   }
   QString badge() {
     QQuickItem* item = find(roster()->view(), "rosterNoticeBadge");
@@ -52,8 +53,10 @@ TEST_F(NotificationBadgeTest, TheContactsTabCountsUnreadMessagesAndClearsWhenRea
   ASSERT_TRUE(spin(2000, [&] { return badge() == "3"; })) << badge().toStdString();
   {
     const QImage shot = grab(view, "roster_notice_badge");
-    const QRect tab = picture_checks::regionOf(find(view, "rosterTabContacts"), shot).adjusted(-6, -6, 6, 6);
-    EXPECT_GT(picture_checks::shareOf(shot, tab, QColor("#d50000"), 30), 0.03) << "the badge is drawn on the tab";
+    const QRect tab =
+        picture_checks::regionOf(find(view, "rosterTabContacts"), shot).adjusted(-6, -6, 6, 6);
+    EXPECT_GT(picture_checks::shareOf(shot, tab, QColor("#d50000"), 30), 0.03)
+        << "the badge is drawn on the tab";
   }
 
   roster()->contactDoubleClicked("anna@x");  // opens anna's chat: her notices are read
@@ -62,8 +65,10 @@ TEST_F(NotificationBadgeTest, TheContactsTabCountsUnreadMessagesAndClearsWhenRea
   ASSERT_TRUE(spin(2000, [&] { return badge().isEmpty(); })) << badge().toStdString();
   EXPECT_EQ(NotificationController::instance()->rosterCount(), 0);
   const QImage shot = grab(view, "roster_notice_badge_read");
-  const QRect tab = picture_checks::regionOf(find(view, "rosterTabContacts"), shot).adjusted(-6, -6, 6, 6);
-  EXPECT_LT(picture_checks::shareOf(shot, tab, QColor("#d50000"), 30), 0.005) << "no badge once read";
+  const QRect tab =
+      picture_checks::regionOf(find(view, "rosterTabContacts"), shot).adjusted(-6, -6, 6, 6);
+  EXPECT_LT(picture_checks::shareOf(shot, tab, QColor("#d50000"), 30), 0.005)
+      << "no badge once read";
 }
 
 }  // namespace

@@ -43,15 +43,16 @@ QString masked(const QString& src) {
 }
 
 struct Declaration {
-  QString type;       // the last part of a dotted type name
+  QString type;  // the last part of a dotted type name
   int line = 0;
-  QString top;        // the body without its nested objects
-  QString textFormat; // the value of a top-level textFormat, or empty
+  QString top;         // the body without its nested objects
+  QString textFormat;  // the value of a top-level textFormat, or empty
 };
 
 QList<Declaration> declarations(const QString& src) {
   const QString m = masked(src);
-  static const QRegularExpression decl(QStringLiteral("(?<![\\w.])([A-Z][A-Za-z0-9_]*(?:\\.[A-Z][A-Za-z0-9_]*)*)\\s*\\{"));
+  static const QRegularExpression decl(
+      QStringLiteral("(?<![\\w.])([A-Z][A-Za-z0-9_]*(?:\\.[A-Z][A-Za-z0-9_]*)*)\\s*\\{"));
   static const QRegularExpression format(QStringLiteral("\\btextFormat\\s*:\\s*([A-Za-z.]+)"));
   QList<Declaration> out;
   for (auto it = decl.globalMatch(m); it.hasNext();) {
@@ -83,7 +84,8 @@ struct SceneFile {
 
 QList<SceneFile> sceneFiles() {
   QList<SceneFile> files;
-  QDirIterator it(QStringLiteral(LC_QML_DIR), {QStringLiteral("*.qml")}, QDir::Files, QDirIterator::Subdirectories);
+  QDirIterator it(QStringLiteral(LC_QML_DIR), {QStringLiteral("*.qml")}, QDir::Files,
+                  QDirIterator::Subdirectories);
   while (it.hasNext()) {
     const QString path = it.next();
     QFile f(path);
@@ -105,32 +107,35 @@ const QSet<QString> kRichTextAllowed = {QStringLiteral("communication/ChatView.q
 }  // namespace
 
 TEST(SceneTexts, TheCheckSeesThroughCommentsStringsAndNesting) {
-  const QList<Declaration> found = declarations(QStringLiteral(
-      "Item {\n"
-      "  // Text { comment }\n"
-      "  property string s: \"Text { in a string }\"\n"
-      "  Text { textFormat: Text.PlainText; Rectangle { } }\n"
-      "  Text { Text { textFormat: Text.RichText } }\n"
-      "  Foo.Text { textFormat: Text.StyledText }\n"
-      "}\n"));
+  const QList<Declaration> found =
+      declarations(QStringLiteral("Item {\n"
+                                  "  // Text { comment }\n"
+                                  "  property string s: \"Text { in a string }\"\n"
+                                  "  Text { textFormat: Text.PlainText; Rectangle { } }\n"
+                                  "  Text { Text { textFormat: Text.RichText } }\n"
+                                  "  Foo.Text { textFormat: Text.StyledText }\n"
+                                  "}\n"));
   QStringList seen;
-  for (const Declaration& d : found) seen << QString("%1:%2:%3").arg(d.type).arg(d.line).arg(d.textFormat);
-  EXPECT_EQ(seen, QStringList({"Item:1:", "Text:4:Text.PlainText", "Rectangle:4:", "Text:5:", "Text:5:Text.RichText",
-                               "Text:6:Text.StyledText"}));
+  for (const Declaration& d : found)
+    seen << QString("%1:%2:%3").arg(d.type).arg(d.line).arg(d.textFormat);
+  EXPECT_EQ(seen, QStringList({"Item:1:", "Text:4:Text.PlainText", "Rectangle:4:", "Text:5:",
+                               "Text:5:Text.RichText", "Text:6:Text.StyledText"}));
 }
 
 TEST(SceneTexts, EveryTextOfEverySceneIsPlain) {
   const QList<SceneFile> files = sceneFiles();
   ASSERT_GT(files.size(), 40) << "the scenes are found in " << LC_QML_DIR;
   // Elements whose root is a text item, and whether that root is plain.
-  QMap<QString, bool> textElements{{QStringLiteral("Text"), false}, {QStringLiteral("TextEdit"), false}};
+  QMap<QString, bool> textElements{{QStringLiteral("Text"), false},
+                                   {QStringLiteral("TextEdit"), false}};
   for (bool grew = true; grew;) {
     grew = false;
     for (const SceneFile& f : files) {
       if (f.declarations.isEmpty() || textElements.contains(f.type)) continue;
       const Declaration& root = f.declarations.first();
       if (!textElements.contains(root.type)) continue;
-      textElements.insert(f.type, root.textFormat.isEmpty() ? textElements.value(root.type) : plain(root.textFormat));
+      textElements.insert(f.type, root.textFormat.isEmpty() ? textElements.value(root.type)
+                                                            : plain(root.textFormat));
       grew = true;
     }
   }
@@ -145,7 +150,10 @@ TEST(SceneTexts, EveryTextOfEverySceneIsPlain) {
       ++texts;
       const bool ok = d.textFormat.isEmpty() ? textElements.value(d.type) : plain(d.textFormat);
       if (!ok && !kRichTextAllowed.contains(f.path))
-        offending << QString("%1:%2 %3 %4").arg(f.path).arg(d.line).arg(d.type, d.textFormat.isEmpty() ? "(AutoText)" : d.textFormat);
+        offending << QString("%1:%2 %3 %4")
+                         .arg(f.path)
+                         .arg(d.line)
+                         .arg(d.type, d.textFormat.isEmpty() ? "(AutoText)" : d.textFormat);
     }
   }
   EXPECT_GT(texts, 100);
