@@ -4,6 +4,8 @@
 #include <QSet>
 #include <QUrl>
 
+#include "client/contacts/picture_decoder.h"
+
 namespace {
 
 const QString kSuffix = QStringLiteral("@-@-@");
@@ -34,12 +36,13 @@ QImage AvatarProvider::requestImage(const QString& id, QSize*, const QSize& requ
 }
 
 bool AvatarProvider::insertImage(const QString& jid, const QByteArray& data) {
-  QImage image;
-  if (!image.loadFromData(data)) {
+  QString why;
+  const QImage image = picture::decode(data, picture::kShownSide, &why);
+  if (image.isNull()) {
     if (!store().undecodable.contains(jid)) {
       store().undecodable.insert(jid);
-      qWarning().noquote() << "GUI: picture of" << jid << "is not an image (" << data.size()
-                           << "bytes); the default picture stays";
+      qWarning().noquote() << "GUI: picture of" << jid << "refused (" << data.size() << "bytes,"
+                           << why << "); the default picture stays";
     }
     return false;
   }

@@ -48,3 +48,8 @@ ContactCommunications* ContactCommunications::current() { return g_communication
 void ContactCommunications::install(ContactCommunications* c) {
   g_communications = c ? c : &g_no_communications;
 }
+
+ContactSignals* ContactSignals::instance() {
+  static ContactSignals* relay = new ContactSignals;
+  return relay;
+}

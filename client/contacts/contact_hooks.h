@@ -3,9 +3,26 @@
 // communication window, which live in other folders. Each installs its own
 // object at start; until then nothing is pending and no call runs.
 
+#include <QList>
+#include <QObject>
 #include <QString>
 
 #include "client/app/agent/gui_records.h"
+
+// Changes the contact list follows, sent by whichever side owns the state.
+class ContactSignals : public QObject {
+  Q_OBJECT
+
+ public:
+  static ContactSignals* instance();
+
+ signals:
+  // The number of pending notices on the contacts tab changed.
+  void notificationCountChanged();
+
+ private:
+  ContactSignals() = default;
+};
 
 class ContactNotifications {
  public:
@@ -40,6 +57,10 @@ class ContactCommunications {
   // Raises the chat with the contact, making it when there is none.
   virtual void openChat(const QString& account, const gui::ContactInfo& contact) = 0;
   virtual void showHistory(const QString& jid) = 0;
+  // The call history list of the calls tab and its feed from the agent.
+  virtual QObject* callHistoryModel() { return nullptr; }
+  virtual void setCallHistory(const QList<gui::CallInfo>&) {}
+  virtual void addCallHistory(const gui::CallInfo&) {}
 
   static ContactCommunications* current();
   static void install(ContactCommunications* communications);

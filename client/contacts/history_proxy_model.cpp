@@ -4,6 +4,7 @@ HistoryProxyModel::HistoryProxyModel(QObject* parent)
     : QAbstractListModel(parent), start_(QDate::currentDate()), finish_(QDate::currentDate()) {}
 
 void HistoryProxyModel::setModel(QAbstractItemModel* model) {
+  const bool changed = model != model_;
   beginResetModel();
   disconnect(changed_);
   model_ = model;
@@ -11,6 +12,7 @@ void HistoryProxyModel::setModel(QAbstractItemModel* model) {
     changed_ = connect(model, SIGNAL(modelChanged()), this, SIGNAL(modelChanged()));
   endResetModel();
   emit modelChanged();
+  if (changed) emit sourceChanged();
 }
 
 void HistoryProxyModel::setSearchFilter(const QString& text) {

@@ -13,6 +13,8 @@ class HistoryProxyModel : public QAbstractListModel {
   Q_PROPERTY(QString searchFilter READ searchFilter WRITE setSearchFilter)
   Q_PROPERTY(QString historyText READ historyText NOTIFY modelChanged)
   Q_PROPERTY(QString jid READ jid NOTIFY modelChanged)
+  // The transcript model itself, for views that follow its rows.
+  Q_PROPERTY(QObject* source READ getHistoryModel NOTIFY sourceChanged)
 
  public:
   explicit HistoryProxyModel(QObject* parent = nullptr);
@@ -37,6 +39,7 @@ class HistoryProxyModel : public QAbstractListModel {
 
  signals:
   void modelChanged();
+  void sourceChanged();
 
  private:
   bool accepted(int sourceRow) const;

@@ -70,11 +70,19 @@ RosterWindow::RosterWindow() : model_(RosterModel::instance()), dialer_(new Dial
           &RosterWindow::showOfflineContactsChanged);
   connect(proxyOptions, &AgentProxyOptions::showContactsGroupChanged, this,
           &RosterWindow::showContactsGroupChanged);
+  connect(ContactSignals::instance(), &ContactSignals::notificationCountChanged, this,
+          &RosterWindow::notificationCountChanged);
   connect(MetaInformation::instance(), &MetaInformation::userInfoChanged, this,
           &RosterWindow::userInfoChanged);
   connect(agent, &AgentApi::notifyUpdateRoster, this,
           [this](const QString& a, const gui::RosterStruct& r) { updateRoster(a, r); });
   connect(agent, &AgentApi::notifyRoster, this, &RosterWindow::notifyRoster);
+  connect(agent, &AgentApi::notifyCallHistoryList, this, [](const gui::CallInfoList& calls) {
+    ContactCommunications::current()->setCallHistory(calls);
+  });
+  connect(agent, &AgentApi::notifyCallHistory, this, [](const gui::CallInfo& call) {
+    ContactCommunications::current()->addCallHistory(call);
+  });
   connect(agent, &AgentApi::notifyStatusChanged, this,
           [this](const QString& a, gui::AccountStatus s) { notifyStatusChanged(a, s); });
 }
@@ -88,6 +96,7 @@ RosterWindow::~RosterWindow() {
   }
   delete view_;
   delete create_group_;
+  if (another_call_) another_call_->deleteLater();
 }
 
 QWindow* RosterWindow::getWidget() {
@@ -123,7 +132,9 @@ void RosterWindow::createView() {
   context->setContextProperty("rosterModel", model_);
   context->setContextProperty("conferenceListModel", QVariant::fromValue<QObject*>(nullptr));
   context->setContextProperty("dialerModel", dialer_);
-  context->setContextProperty("callsHistoryListModel", QVariant::fromValue<QObject*>(nullptr));
+  context->setContextProperty(
+      "callsHistoryListModel",
+      QVariant::fromValue(ContactCommunications::current()->callHistoryModel()));
   context->setContextProperty("rosterWindow", this);
   context->setContextProperty("nick", QString());
   context->setContextProperty("full_name", QString());
@@ -330,14 +341,15 @@ void RosterWindow::notifyStatusChanged(QString, gui::AccountStatus status) {
 
 // ---- calls -------------------------------------------------------------------
 
-bool RosterWindow::askEndCall() {
-  const int answer = QuestionPresenter::current()->ask(
-      1, tr("Another call is active at the moment. Do you want to end it?"), QString(), QString(),
-      QString());
-  if (answer != QuestionPresenter::Accepted) return false;
-  ContactCommunications* comms = ContactCommunications::current();
-  if (comms->hasCall()) comms->closeCall();
-  return true;
+void RosterWindow::askEndCall(std::function<void()> go) {
+  if (another_call_) another_call_->deleteLater();
+  another_call_ = QuestionPresenter::current()->askLater(
+      1, tr("Another call is active at the moment. Do you want to end it?"), [go](int answer) {
+        if (answer != QuestionPresenter::Accepted) return;
+        ContactCommunications* comms = ContactCommunications::current();
+        if (comms->hasCall()) comms->closeCall();
+        go();
+      });
 }
 
 void RosterWindow::callOrConference(const QString& jid, const QString& mode) {
@@ -365,33 +377,40 @@ void RosterWindow::contactDoubleClicked(QString jid) {
       return;
     }
     const QString mode = big_button_;
-    if (!askEndCall()) return;
-    callOrConference(jid, mode);
+    askEndCall([this, jid, mode] { callOrConference(jid, mode); });
     return;
   }
   callOrConference(jid, big_button_);
 }
 
-bool RosterWindow::readyToCall(const QString& jid) {
+void RosterWindow::whenReadyToCall(const QString& jid, std::function<void()> go) {
   if (status_ == 0) {
     notice(tr("Cannot call") + tr(kNotConnected));
-    return false;
+    return;
   }
   ContactCommunications* comms = ContactCommunications::current();
-  if (!comms->hasCall()) return true;
+  if (!comms->hasCall()) {
+    go();
+    return;
+  }
   if (comms->callJid() == jid) {
     comms->showActivate();
-    return false;
+    return;
   }
-  return askEndCall();
+  askEndCall(std::move(go));
 }
 
 void RosterWindow::startCall(const QString& jid) {
-  if (readyToCall(jid)) agentApi()->startCall(signedInAccount(), createContactInfo(jid, gui::ContactXmpp));
+  whenReadyToCall(jid, [this, jid] {
+    if (AgentApi* agent = agentApi())
+      agent->startCall(signedInAccount(), createContactInfo(jid, gui::ContactXmpp));
+  });
 }
 
 void RosterWindow::answerCall(const QString& jid) {
-  if (readyToCall(jid)) agentApi()->answerCall(jid, 3);
+  whenReadyToCall(jid, [jid] {
+    if (AgentApi* agent = agentApi()) agent->answerCall(jid, 3);
+  });
 }
 
 void RosterWindow::createConference(const QString& jid) {

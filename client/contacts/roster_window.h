@@ -60,6 +60,8 @@ class RosterWindow : public RosterWindowBase {
   int getNotificationCount() const;
   int storedOpacity() const { return opacity_; }
 
+  // The another-call question while it is open.
+  QObject* anotherCallQuestion() const { return another_call_; }
   // Delay before the first contact list shows the window (2000 ms).
   void setShowDelayMs(int ms) { show_delay_ms_ = ms; }
 
@@ -150,10 +152,13 @@ class RosterWindow : public RosterWindowBase {
   void notice(const QString& text);
   // The action that runs the current slot, or null.
   QAction* senderAction() const;
-  // Asks whether to end the running call; true to go on.
-  bool askEndCall();
-  // Connected, and no other call runs or the user ended it: the call may go out.
-  bool readyToCall(const QString& jid);
+  // Asks whether to end the running call and returns at once; when the user
+  // agrees, the call (if it still runs) is closed and go runs. An older
+  // question still open goes first: one is open at a time.
+  void askEndCall(std::function<void()> go);
+  // Connected and no other call runs: go runs now; another call runs: go
+  // runs once the user ended it.
+  void whenReadyToCall(const QString& jid, std::function<void()> go);
   void callOrConference(const QString& jid, const QString& mode);
   QString signedInAccount() const;
 
@@ -173,5 +178,6 @@ class RosterWindow : public RosterWindowBase {
   QMenu* menu_move_ = nullptr;
   QMenu* menu_remove_ = nullptr;
   CreateGroupWindow* create_group_ = nullptr;
+  QPointer<QObject> another_call_;
   int show_delay_ms_ = 2000;
 };

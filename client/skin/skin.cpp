@@ -46,6 +46,13 @@ QVariant Skin::getValue(const QString& key) const {
 
 const gui::OptionsHash& Skin::getSkinHash() const { return defaultValues; }
 
+gui::OptionsHash Skin::getEffectiveHash() const {
+  gui::OptionsHash values = defaultValues;
+  for (auto it = skinValues.constBegin(); it != skinValues.constEnd(); ++it)
+    if (it.value().isValid()) values.insert(it.key(), it.value());
+  return values;
+}
+
 QUrl Skin::getPreviewUrl(const QString& skin) const {
   const QUrl url = skinPreviews.value(skin);
   if (url.isValid() && !url.isEmpty()) return url;

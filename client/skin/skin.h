@@ -112,6 +112,8 @@ class Skin : public QObject {
   QVariant getValue(const QString& key) const;
   // The default table; it never holds the agent's values.
   const gui::OptionsHash& getSkinHash() const;
+  // The values in force: the selected skin's over the defaults.
+  gui::OptionsHash getEffectiveHash() const;
   Q_INVOKABLE QUrl getPreviewUrl(const QString& skin) const;
   Q_INVOKABLE QStringList getSkinList();
   bool isMacosFlag() const;

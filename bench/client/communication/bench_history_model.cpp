@@ -1,48 +1,18 @@
-// Appending one message to a chat transcript of 10,000 messages and reading
-// the transcript's HTML as the chat view does, against the same at 10
-// messages in the same run. Counters: both times in ms and their ratio.
+// Appending one message to a chat transcript of 10,000 messages (of which
+// the model keeps the newest) and reading the transcript's HTML as the
+// history window does, against the same at 10 messages in the same run.
+// Counters: both times in ms and their ratio.
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QElapsedTimer>
 
-#include "client/app/agent/fake_agent_api.h"
-#include "client/app/agent/gui_metatypes.h"
-#include "client/app/agent_loader.h"
-#include "client/app/agent_options.h"
+#include "chat_bench_support.h"
 #include "client/communication/history/history_model.h"
-#include "client/skin/skin_resources.h"
 
 namespace {
 
-void setUp() {
-  static bool done = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "bench";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-    gui::registerMetaTypes();
-    initSkinResources();
-    setAgentApi(new FakeAgentApi(qApp));
-    AgentOptions::instance()->updateOption("options.appearance.chat-font-size", 12);
-    AgentOptions::instance()->updateOption("options.ui.emoticons.use-emoticons", true);
-    return true;
-  }();
-  (void)done;
-}
-
-const QDateTime kStart(QDate(2026, 1, 1), QTime(9, 0));
-
-gui::ChatMessageInfo message(int n) {
-  gui::ChatMessageInfo m;
-  m.from = n % 2 ? "bob@example.org" : "ann@example.org";
-  m.senderName = n % 2 ? "Bob" : "Ann";
-  m.text = QString("message %1 :) see http://example.org/%1 <b>not bold</b>").arg(n);
-  m.time = kStart.addSecs(n);
-  m.chatStatus = gui::ChatNotComposing;
-  return m;
-}
+using chat_bench::message;
+using chat_bench::setUp;
 
 // Milliseconds for one append and one read of the HTML at `size` messages.
 double appendAt(int size) {

@@ -1,8 +1,12 @@
 #pragma once
 // Microphone, sound and camera switches as the call page shows them, and
-// whether the camera is held by another program.
+// whether the camera is held by another program. The switches are the
+// agent's options "mic.mute", "spk.mute" and "cam.mute" inverted: a change
+// here goes to the agent, a change the agent reports moves the switch.
 
 #include <QObject>
+#include <QSet>
+#include <QString>
 
 class MediaDeviceState : public QObject {
   Q_OBJECT
@@ -32,8 +36,19 @@ class MediaDeviceState : public QObject {
   void videoOnChanged(bool on);
   void videoBusyChanged(bool busy);
 
+ private slots:
+  void onOptionChanged(const QString& key, const QVariant& value);
+
  private:
   explicit MediaDeviceState(QObject* parent);
+  // Shows a state without telling the agent; true when it changed.
+  bool show(bool* field, bool on);
+  // Tells the agent; an answer still due to the first request for the key
+  // is then out of date and dropped.
+  void write(const char* key, bool muted);
+
+  QSet<QString> asked_;
+  QSet<QString> stale_;
   bool mic_ = true;
   bool sound_ = true;
   bool video_ = true;

@@ -136,6 +136,23 @@ void P2PCallCommunication::startCalling() {
 
 void P2PCallCommunication::stopCalling() { calling_ = false; }
 
+bool P2PCallCommunication::endWithReason(const QString& reason, int showMs) {
+  CommunicationWindow* window = communicationWindow();
+  if (!window || window->communications()->index(this) < 0) return false;
+  stopCalling();
+  end_reason_ = reason;
+  setCallState(kEnded);
+  QTimer::singleShot(showMs, this, [this] {
+    CommunicationWindow* w = communicationWindow();
+    if (w && w->communications()->index(this) >= 0) {
+      closeWindow();
+      emit closed();
+    }
+    deleteLater();
+  });
+  return true;
+}
+
 void P2PCallCommunication::onCancelCalling() {
   qDebug() << "GUI: CANCEL CALLING";
   stopCalling();
@@ -173,6 +190,7 @@ void P2PCallCommunication::close() {
   } else {
     closeWindow();
   }
-  agentApi()->closeCall(getJid());
+  // The agent closed an ended call already.
+  if (call_state_ != kEnded) agentApi()->closeCall(getJid());
   emit closed();
 }

@@ -19,6 +19,7 @@ class P2PCallCommunication : public Communications {
   Q_PROPERTY(QObject* chatModel READ getChatModel NOTIFY contactInfoChanged)
   Q_PROPERTY(QString durationInfo READ getDurationInfo NOTIFY durationChanged)
   Q_PROPERTY(int callState READ callState NOTIFY callStateChanged)
+  Q_PROPERTY(QString endReason READ endReason NOTIFY callStateChanged)
 
  public:
   P2PCallCommunication();
@@ -45,8 +46,15 @@ class P2PCallCommunication : public Communications {
   QString getAvatarUrl() const { return QStringLiteral("image://avatars/") + contact_.jid; }
   QObject* getChatModel() const;
   QString getDurationInfo() const;
-  // The last progress the agent reported: 0 none, 1 calling, 3 talking, 4 on hold.
+  // The last progress the agent reported: 0 none, 1 calling, 3 talking, 4 on
+  // hold; kEnded once an outgoing call ended before it was answered.
+  static constexpr int kEnded = 6;
   int callState() const { return call_state_; }
+  QString endReason() const { return end_reason_; }
+  // An outgoing call that ended while calling: its page shows the reason for
+  // showMs, then the page and this object go. False when no page shows it
+  // (the caller then closes and deletes it as any other call).
+  bool endWithReason(const QString& reason, int showMs);
   void setCallState(int state);
   bool isCalling() const { return calling_; }
   bool inCall() const { return in_call_; }
@@ -92,4 +100,5 @@ class P2PCallCommunication : public Communications {
   QString sharing_jid_;
   bool calling_ = false;
   int call_state_ = 0;
+  QString end_reason_;
 };

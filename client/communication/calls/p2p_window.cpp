@@ -31,6 +31,26 @@ void leaveWaiting(AgentWindow* window) {
   if (auto* view = qobject_cast<BaseDeclarativeView*>(window->getWidget())) view->setWaiting(false);
 }
 
+// Why an outgoing call ended before it was answered; empty when the user
+// ended it.
+QString unansweredReason(gui::CallCloseStatus status) {
+  switch (status) {
+    case gui::CallClosedByPeer:
+      return P2PWindow::tr("The call was not answered");
+    case gui::CallTerminated:
+      return QString();
+    case gui::CallUnknownError:
+      return P2PWindow::tr("The call could not be made");
+    case gui::CallRejected:
+      return P2PWindow::tr("The call was rejected. Perhaps the person is busy or can not answer");
+    case gui::CallCancelled:
+      return P2PWindow::tr("The call was canceled");
+    case gui::CallBanned:
+      return P2PWindow::tr("The call was refused");
+  }
+  return P2PWindow::tr("The call could not be made");
+}
+
 }  // namespace
 
 P2PWindow::P2PWindow() {
@@ -123,6 +143,15 @@ void P2PWindow::closeCall(const QString& callJid, gui::CallCloseStatus callResul
   P2PCallCommunication* call = getP2PCallCommunication(callJid);
   const bool conference = call->getJid().contains(kConferenceMark);
   WindowsController* windows = WindowsController::instance();
+  // An outgoing call that ends unanswered stays on its page with the reason.
+  if (call->isCalling() && !conference) {
+    const QString reason = unansweredReason(callResult);
+    if (!reason.isEmpty() && call->endWithReason(reason, ended_page_ms_)) {
+      qDebug().noquote() << "GUI: call to" << callJid << "ended unanswered:" << reason;
+      calls_.remove(callJid);
+      return;
+    }
+  }
   switch (callResult) {
     case gui::CallClosedByPeer:
       qDebug() << "P2PWindow::closeCall : Abonent closed call";

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 #include <QStandardPaths>
 
 #include "client/communication/chat/chat_html.h"
@@ -11,6 +12,19 @@ namespace received_file {
 namespace {
 
 const int kMaxBytes = 255;
+
+// Paths given out: taken, whether or not the file is there yet.
+QSet<QString>& reserved() {
+  static QSet<QString> paths;
+  return paths;
+}
+
+bool take(const QString& path) {
+  const QString key = QFileInfo(path).absoluteFilePath();
+  if (QFileInfo::exists(path) || reserved().contains(key)) return false;
+  reserved().insert(key);
+  return true;
+}
 
 // Cuts the stem so that stem + suffix fits, never splitting a character.
 QString fit(QString stem, const QString& suffix) {
@@ -57,12 +71,12 @@ QString targetPath(const QString& folder, const QString& offered) {
   if (dir.isEmpty()) dir = QDir::homePath();
   const QString name = safeName(offered);
   QString path = QDir(dir).filePath(name);
-  if (!QFileInfo::exists(path)) return path;
+  if (take(path)) return path;
   QString stem, suffix;
   split(name, &stem, &suffix);
   for (int n = 1;; ++n) {
     path = QDir(dir).filePath(fit(stem, QStringLiteral(" (%1)").arg(n) + suffix));
-    if (!QFileInfo::exists(path)) return path;
+    if (take(path)) return path;
   }
 }
 

@@ -11,7 +11,9 @@ namespace received_file {
 QString safeName(const QString& offered);
 
 // folder + "/" + safeName(offered), with " (N)" before the extension when
-// that file exists. An empty folder means the user's download folder.
+// that file exists or the path was given out before in this process: each
+// path is given out once, so two offers of one name never share a file. An
+// empty folder means the user's download folder.
 QString targetPath(const QString& folder, const QString& offered);
 
 }  // namespace received_file

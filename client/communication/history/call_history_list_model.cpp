@@ -59,6 +59,25 @@ void CallHistoryListModel::sort() {
   endResetModel();
 }
 
+QString CallHistoryListModel::direction(const QString& callType) {
+  const QString t = callType.trimmed().toLower();
+  if (t == QLatin1String("missed")) return QStringLiteral("missed");
+  if (t == QLatin1String("in") || t == QLatin1String("incoming")) return QStringLiteral("incoming");
+  return QStringLiteral("outgoing");
+}
+
+QString CallHistoryListModel::durationText(const QString& extraText) {
+  bool ok = false;
+  const qint64 seconds = extraText.trimmed().toLongLong(&ok);
+  if (!ok || seconds < 0) return QString();
+  const qint64 h = seconds / 3600, m = seconds / 60 % 60, s = seconds % 60;
+  const QString mmss =
+      QStringLiteral("%1:%2")
+          .arg(h > 0 ? QString("%1").arg(m, 2, 10, QChar('0')) : QString::number(m))
+          .arg(s, 2, 10, QChar('0'));
+  return h > 0 ? QStringLiteral("%1:%2").arg(h).arg(mmss) : mmss;
+}
+
 int CallHistoryListModel::rowCount(const QModelIndex&) const { return calls_.size(); }
 
 QVariant CallHistoryListModel::data(const QModelIndex& index, int role) const {
@@ -75,14 +94,20 @@ QVariant CallHistoryListModel::data(const QModelIndex& index, int role) const {
     case ContactTypeRole:
       qDebug() << "Contact id = " << call.id << " Type = " << call.contactType;
       return QVariant::fromValue(gui::ContactType(call.contactType));
+    case DurationRole:
+      return durationText(call.extraText);
+    case DirectionRole:
+      return direction(call.callType);
     default: return QVariant();
   }
 }
 
 QHash<int, QByteArray> CallHistoryListModel::roleNames() const {
-  return {{DateRole, "date"},         {IdRole, "id"},     {RealDateRole, "realDate"}, {TimeRole, "time"},
-          {NameRole, "name"},         {CallTypeRole, "call_type"}, {MoneyRole, "money"},
-          {ContactTypeRole, "contact_type"}};
+  return {{DateRole, "date"},         {IdRole, "id"},
+          {RealDateRole, "realDate"}, {TimeRole, "time"},
+          {NameRole, "name"},         {CallTypeRole, "call_type"},
+          {MoneyRole, "money"},       {ContactTypeRole, "contact_type"},
+          {DurationRole, "duration"}, {DirectionRole, "direction"}};
 }
 
 bool CallHistoryListModel::actionData(QString* id, int* row) const {

@@ -20,10 +20,18 @@ class CallHistoryListModel : public QAbstractListModel {
     CallTypeRole,
     MoneyRole = 263,
     ContactTypeRole,
+    DurationRole = 266,
+    DirectionRole,
   };
   static const int kMaxCalls = 100;
 
   static CallHistoryListModel* instance();
+
+  // "incoming", "outgoing" or "missed" for the agent's call type text.
+  static QString direction(const QString& callType);
+  // The length of a call as "m:ss" ("h:mm:ss" from an hour on) from the
+  // seconds the agent keeps in extraText; empty when it keeps none.
+  static QString durationText(const QString& extraText);
 
   void update(const QList<gui::CallInfo>& calls);
   void addCall(const gui::CallInfo& call);

@@ -10,6 +10,7 @@
 #include "client/app/agent_proxy_options.h"
 #include "client/communication/chat/chat_html.h"
 #include "client/communication/chat/received_file.h"
+#include "client/communication/history/history_controller.h"
 #include "client/skin/image_controller.h"
 
 namespace {
@@ -168,17 +169,35 @@ HistoryModel::HistoryModel(const QString& jid, QObject* parent)
 }
 
 QHash<int, QByteArray> HistoryModel::getHistoryRoles() {
-  return {{JidRole, "jid"},           {NameRole, "name"},         {MessageRole, "message"},
-          {MessageTypeRole, "messageType"}, {TimeRole, "time"},   {DayRole, "day"},
-          {ColorNameRole, "colorName"}, {FileIdRole, "fileId"},   {FileProgressRole, "fileProgress"},
-          {FileSizeRole, "fileSize"}, {FileStateRole, "fileState"}};
+  return {{JidRole, "jid"},
+          {NameRole, "name"},
+          {MessageRole, "message"},
+          {MessageTypeRole, "messageType"},
+          {TimeRole, "time"},
+          {DayRole, "day"},
+          {ColorNameRole, "colorName"},
+          {FileIdRole, "fileId"},
+          {FileProgressRole, "fileProgress"},
+          {FileSizeRole, "fileSize"},
+          {FileStateRole, "fileState"},
+          {GroupStartRole, "groupStart"},
+          {DayStartRole, "dayStart"}};
 }
 
 int HistoryModel::rowCount(const QModelIndex&) const { return entries_.size(); }
 
 QVariant HistoryModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || index.row() < 0 || index.row() >= entries_.size()) return QVariant();
-  return entries_[index.row()]->data(role);
+  const int row = index.row();
+  if (!index.isValid() || row < 0 || row >= entries_.size()) return QVariant();
+  if (role == GroupStartRole || role == DayStartRole) {
+    const HistoryData* e = entries_[row].data();
+    const HistoryData* before = row > 0 ? entries_[row - 1].data() : nullptr;
+    const QString name = e->data(NameRole).toString();
+    const bool group = !before ? !name.isEmpty() : name != before->data(NameRole).toString();
+    if (role == GroupStartRole) return group;
+    return group && (!before || before->time().date() != e->time().date());
+  }
+  return entries_[row]->data(role);
 }
 
 QColor HistoryModel::getColor(const QString& name) const {
@@ -192,10 +211,71 @@ QColor HistoryModel::getColor(const QString& name) const {
 
 void HistoryModel::sort() { std::sort(entries_.begin(), entries_.end(), lessSharedPointer); }
 
+bool HistoryModel::newestLast() const {
+  return AgentProxyOptions::instance()->getChatDirectionFlag();
+}
+
+int HistoryModel::insertPosition(const HistoryData* entry) const {
+  const auto at = std::upper_bound(
+      entries_.begin(), entries_.end(), entry,
+      [](const HistoryData* e, const QSharedPointer<HistoryData>& b) { return less(e, b.data()); });
+  return int(at - entries_.begin());
+}
+
+bool HistoryModel::isDuplicate(const gui::ChatMessageInfo& message) const {
+  // Sorted by time: only the entries of the same second can be equal.
+  const MessageData probe(message, QColor());
+  int row = insertPosition(&probe);
+  for (int step : {-1, 1}) {
+    for (int i = step < 0 ? row - 1 : row; i >= 0 && i < entries_.size(); i += step) {
+      const HistoryData* e = entries_[i].data();
+      if (qAbs(e->time().secsTo(message.time)) > 1) break;
+      if (e->type() != 0) continue;
+      const gui::ChatMessageInfo& old = static_cast<const MessageData*>(e)->info();
+      if (old.from == message.from && old.time.secsTo(message.time) == 0 &&
+          old.text == message.text)
+        return true;
+    }
+  }
+  return false;
+}
+
+void HistoryModel::insertEntry(const QSharedPointer<HistoryData>& entry) {
+  const int row = insertPosition(entry.data());
+  beginInsertRows(QModelIndex(), row, row);
+  entries_.insert(row, entry);
+  endInsertRows();
+  // The next row may no longer open a run of its sender.
+  if (row + 1 < entries_.size())
+    emit dataChanged(index(row + 1), index(row + 1), {GroupStartRole, DayStartRole});
+  trim();
+}
+
+bool HistoryModel::trim() {
+  const int extra = entries_.size() - limit_;
+  if (extra <= 0) return false;
+  // The oldest entries go: at the top when the newest is last, else at the bottom.
+  const int first = newestLast() ? 0 : entries_.size() - extra;
+  beginRemoveRows(QModelIndex(), first, first + extra - 1);
+  entries_.erase(entries_.begin() + first, entries_.begin() + first + extra);
+  endRemoveRows();
+  if (newestLast() && !entries_.isEmpty())
+    emit dataChanged(index(0), index(0), {GroupStartRole, DayStartRole});
+  setHasOlder(true);
+  return true;
+}
+
+void HistoryModel::setHasOlder(bool older) {
+  if (older == has_older_) return;
+  has_older_ = older;
+  emit olderChanged();
+}
+
 void HistoryModel::insertMessage(const gui::ChatMessageInfo& message) {
   const QString& name = message.senderName;
+  const bool wasTyping = typing_.contains(name);
   if (message.chatStatus == gui::ChatComposing) {
-    if (!typing_.contains(name))
+    if (!wasTyping)
       typing_.append(name);
     else
       stale_.removeAll(name);
@@ -205,18 +285,11 @@ void HistoryModel::insertMessage(const gui::ChatMessageInfo& message) {
     typing_.removeAll(name);
     stale_.removeAll(name);
   }
-  for (const auto& e : entries_) {
-    if (e->type() != 0) continue;
-    const gui::ChatMessageInfo& old = static_cast<const MessageData*>(e.data())->info();
-    if (old.from == message.from && old.time.secsTo(message.time) == 0 && old.text == message.text) return;
-  }
+  if (wasTyping != typing_.contains(name)) emit typingChanged();
+  if (!message.text.isEmpty() && isDuplicate(message)) return;
   const QColor color = getColor(name);
-  beginResetModel();
-  if (!message.text.isEmpty()) {
-    entries_.append(QSharedPointer<HistoryData>(new MessageData(message, color)));
-    sort();
-  }
-  endResetModel();
+  if (!message.text.isEmpty())
+    insertEntry(QSharedPointer<HistoryData>(new MessageData(message, color)));
   emit modelChanged();
 }
 
@@ -228,31 +301,53 @@ QSharedPointer<HistoryData> HistoryModel::findFile(gui::tFileSharingId id) const
 
 void HistoryModel::insertFile(const gui::FileSharingInfo& file) {
   if (auto found = findFile(file.id)) {
-    beginResetModel();
     static_cast<FileData*>(found.data())->info() = file;
-    endResetModel();
+    const int row = entries_.indexOf(found);
+    emit dataChanged(index(row), index(row));
     emit modelChanged();
     return;
   }
   const QColor color = getColor(file.extraText2);
-  beginResetModel();
-  entries_.append(QSharedPointer<HistoryData>(new FileData(file, color)));
-  sort();
-  endResetModel();
+  insertEntry(QSharedPointer<HistoryData>(new FileData(file, color)));
   emit modelChanged();
 }
 
 void HistoryModel::updateMessageList(const QList<gui::ChatMessageInfo>& messages) {
+  // The stored history and what arrived while it was fetched: both stay.
   beginResetModel();
-  entries_.clear();
+  QList<QSharedPointer<HistoryData>> kept = entries_;
   for (const gui::ChatMessageInfo& m : messages) {
-    if (m.text.isEmpty()) continue;
-    entries_.append(QSharedPointer<HistoryData>(new MessageData(m, getColor(m.senderName))));
+    if (m.text.isEmpty() || isDuplicate(m)) continue;
+    kept.append(QSharedPointer<HistoryData>(new MessageData(m, getColor(m.senderName))));
   }
-  typing_.clear();
+  entries_ = kept;
   sort();
+  const int extra = entries_.size() - limit_;
+  if (extra > 0) {
+    const int first = newestLast() ? 0 : entries_.size() - extra;
+    entries_.erase(entries_.begin() + first, entries_.begin() + first + extra);
+  }
   endResetModel();
+  older_asked_ = false;
+  setHasOlder(extra > 0);
+  if (!typing_.isEmpty()) {
+    typing_.clear();
+    emit typingChanged();
+  }
   emit modelChanged();
+}
+
+void HistoryModel::loadOlder() {
+  if (!has_older_ || older_asked_ || limit_ >= kMaxKeptEntries) return;
+  limit_ = qMin(limit_ + kOlderPage, kMaxKeptEntries);
+  older_asked_ = true;
+  if (AgentApi* agent = agentApi()) agent->requestHistory(HistoryController::key(jid_));
+}
+
+void HistoryModel::keepNewest() {
+  if (limit_ == kKeptEntries) return;
+  limit_ = kKeptEntries;
+  trim();
 }
 
 void HistoryModel::acceptFile(gui::tFileSharingId id) {
@@ -290,12 +385,8 @@ void HistoryModel::chatDirectionChanged() {
 }
 
 void HistoryModel::composingTimeout() {
-  if (typing_.isEmpty()) {
-    refresh_.stop();
-    return;
-  }
-  beginResetModel();
-  endResetModel();
+  // The typing line is its own property: the rows stay as they are.
+  if (typing_.isEmpty()) refresh_.stop();
 }
 
 void HistoryModel::composingRemoveTimeout() {
@@ -303,8 +394,17 @@ void HistoryModel::composingRemoveTimeout() {
     expiry_.stop();
     return;
   }
+  const int before = typing_.size();
   for (const QString& name : stale_) typing_.removeAll(name);
   stale_ = typing_;
+  if (typing_.size() != before) emit typingChanged();
+}
+
+QString HistoryModel::typingText() const {
+  QStringList lines;
+  for (const QString& name : typing_)
+    lines << shortName(name) + QStringLiteral(" : ") + tr("Is typing") + QStringLiteral("...");
+  return lines.join(QLatin1Char('\n'));
 }
 
 QString HistoryModel::getHistoryText() const {

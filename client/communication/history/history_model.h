@@ -1,6 +1,8 @@
 #pragma once
 // The transcript of one chat: messages and file transfers in time order,
-// the typing participants, and the whole transcript as one HTML text.
+// the typing participants, and the whole transcript as one HTML text. A
+// message goes in place (one row inserted); the newest entries are kept in
+// memory, older ones come back from the agent's store when asked for.
 
 #include <QAbstractListModel>
 #include <QColor>
@@ -28,6 +30,8 @@ class HistoryModel : public QAbstractListModel {
   Q_OBJECT
   Q_PROPERTY(QString historyText READ getHistoryText NOTIFY modelChanged)
   Q_PROPERTY(QString jid READ getJid CONSTANT)
+  Q_PROPERTY(QString typingText READ typingText NOTIFY typingChanged)
+  Q_PROPERTY(bool hasOlder READ hasOlder NOTIFY olderChanged)
 
  public:
   enum Roles {
@@ -43,7 +47,16 @@ class HistoryModel : public QAbstractListModel {
     FileProgressRole,
     FileSizeRole,
     FileStateRole,
+    // The row opens a run of one sender, and a new day.
+    GroupStartRole,
+    DayStartRole,
   };
+
+  // Entries kept in memory while the newest are shown, the step by which
+  // scrolling back loads older ones, and the most ever kept.
+  static constexpr int kKeptEntries = 500;
+  static constexpr int kOlderPage = 200;
+  static constexpr int kMaxKeptEntries = 2000;
 
   explicit HistoryModel(const QString& jid, QObject* parent = nullptr);
 
@@ -62,6 +75,17 @@ class HistoryModel : public QAbstractListModel {
   void updateMessageList(const QList<gui::ChatMessageInfo>& messages);
 
   QStringList typingNames() const { return typing_; }
+  // One line per typing name: "Name : Is typing...".
+  QString typingText() const;
+  // Older entries than those kept are in the agent's store.
+  bool hasOlder() const { return has_older_; }
+  int keptLimit() const { return limit_; }
+
+  // Asks the agent's store for the history once more and keeps a page more
+  // of older entries when it answers.
+  Q_INVOKABLE void loadOlder();
+  // Back at the newest entries: memory shrinks to the kept window again.
+  Q_INVOKABLE void keepNewest();
 
  public slots:
   void acceptFile(gui::tFileSharingId id);
@@ -69,6 +93,8 @@ class HistoryModel : public QAbstractListModel {
 
  signals:
   void modelChanged();
+  void typingChanged();
+  void olderChanged();
 
  private slots:
   void optionsChanged(const QString& key);
@@ -79,6 +105,14 @@ class HistoryModel : public QAbstractListModel {
  private:
   QSharedPointer<HistoryData> findFile(gui::tFileSharingId id) const;
   void sort();
+  // The row a new entry goes to, after entries that sort equal.
+  int insertPosition(const HistoryData* entry) const;
+  bool isDuplicate(const gui::ChatMessageInfo& message) const;
+  void insertEntry(const QSharedPointer<HistoryData>& entry);
+  // Drops the oldest entries beyond the limit; true when any went.
+  bool trim();
+  void setHasOlder(bool older);
+  bool newestLast() const;
 
   QString jid_;
   QList<QSharedPointer<HistoryData>> entries_;
@@ -88,4 +122,7 @@ class HistoryModel : public QAbstractListModel {
   QStringList stale_;
   QTimer refresh_;
   QTimer expiry_;
+  int limit_ = kKeptEntries;
+  bool has_older_ = false;
+  bool older_asked_ = false;
 };

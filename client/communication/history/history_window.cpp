@@ -2,16 +2,23 @@
 
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QRegularExpression>
+#include <QSortFilterProxyModel>
 
 #include "client/app/helpers.h"
 #include "client/app/shell/windows/windows_controller.h"
+#include "client/communication/history/call_history_list_model.h"
 #include "client/communication/history/history_controller.h"
 #include "client/communication/history/history_model.h"
 #include "client/contacts/avatar_provider.h"
 #include "client/contacts/history_proxy_model.h"
 #include "client/contacts/roster_model.h"
 
-HistoryWindow::HistoryWindow() : proxy_(new HistoryProxyModel(this)) {
+HistoryWindow::HistoryWindow()
+    : proxy_(new HistoryProxyModel(this)), calls_(new QSortFilterProxyModel(this)) {
+  calls_->setSourceModel(CallHistoryListModel::instance());
+  calls_->setFilterRole(CallHistoryListModel::IdRole);
+  calls_->setFilterRegularExpression(QRegularExpression(QStringLiteral("^$")));
   connect(RosterModel::instance(), &RosterModel::selectedContactChanged, this,
           QOverload<QString>::of(&HistoryWindow::setJid));
 }
@@ -40,6 +47,7 @@ void HistoryWindow::createView() {
   v->engine()->addImageProvider(QStringLiteral("avatars"), new AvatarProvider);
   QQmlContext* c = v->rootContext();
   c->setContextProperty("chatModel", proxy_);
+  c->setContextProperty("contactCallsModel", calls_);
   c->setContextProperty("historyWindow", this);
   c->setContextProperty("rosterWindow", WindowsController::instance()->window(WindowsController::Roster));
   c->setContextProperty("rosterModel", RosterModel::instance());
@@ -60,6 +68,8 @@ void HistoryWindow::show() { static_cast<BaseDeclarativeView*>(getWidget())->sho
 
 void HistoryWindow::setJid(QString jid) {
   if (jid.isEmpty()) return;
+  calls_->setFilterRegularExpression(
+      QRegularExpression(QStringLiteral("^%1$").arg(QRegularExpression::escape(jid))));
   proxy_->setModel(HistoryController::instance()->getHistoryModel(jid));
 }
 

@@ -9,6 +9,7 @@
 #include "client/app/shell/scene/base_declarative_view.h"
 
 class HistoryProxyModel;
+class QSortFilterProxyModel;
 
 class HistoryWindow : public AgentWindow {
   Q_OBJECT
@@ -21,6 +22,8 @@ class HistoryWindow : public AgentWindow {
   bool isWidgetCreated() override { return !view_.isNull(); }
   BaseDeclarativeView* view() const { return view_; }
   HistoryProxyModel* proxy() const { return proxy_; }
+  // The calls with the shown contact.
+  QSortFilterProxyModel* calls() const { return calls_; }
 
  public slots:
   void show();
@@ -40,5 +43,6 @@ class HistoryWindow : public AgentWindow {
   void createView();
 
   HistoryProxyModel* proxy_;
+  QSortFilterProxyModel* calls_;
   QPointer<BaseDeclarativeView> view_;
 };

@@ -97,6 +97,19 @@ int MessageWindowPresenter::ask(int type, const QString& text, const QString& se
   return window.exec();
 }
 
+QObject* MessageWindowPresenter::askLater(int type, const QString& text,
+                                          std::function<void(int)> answered) {
+  auto* window = new MessageWindow(type == 1 ? MessageWindow::Question : MessageWindow::Information,
+                                   text, QString(), QString(), QString());
+  QObject::connect(window, &MessageWindow::accepted, window,
+                   [answered] { answered(QuestionPresenter::Accepted); });
+  QObject::connect(window, &MessageWindow::canceled, window,
+                   [answered] { answered(QuestionPresenter::Cancelled); });
+  QObject::connect(window, &BaseDeclarativeView::isHidden, window, &QObject::deleteLater);
+  window->showActivate();
+  return window;
+}
+
 MessageWindow* showInformation(const QString& title, const QSize& fixedSize) {
   auto* window = new MessageWindow(MessageWindow::Information, title, QString(), QString(), QString());
   if (fixedSize.isValid()) {

@@ -64,6 +64,7 @@ class MessageWindowPresenter : public QuestionPresenter {
  public:
   int ask(int type, const QString& text, const QString& secondText, const QString& checkText,
           const QString& optionKey) override;
+  QObject* askLater(int type, const QString& text, std::function<void(int)> answered) override;
 };
 
 // An information window shown without waiting, deleted once hidden.

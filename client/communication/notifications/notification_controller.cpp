@@ -4,6 +4,7 @@
 #include <QDebug>
 #include <QPointer>
 #include <algorithm>
+#include <functional>
 
 #include "client/app/agent/agent_api.h"
 #include "client/app/agent_loader.h"
@@ -140,6 +141,8 @@ NotificationController::NotificationController(QObject* parent) : QObject(parent
   connect(&status_timer_, &QTimer::timeout, this, &NotificationController::statusTimeout);
   connect(&notify_timer_, &QTimer::timeout, this, &NotificationController::notifyTimeout);
   connect(this, &NotificationController::countChanged, this, &NotificationController::countUpdate);
+  connect(this, &NotificationController::countChanged, ContactSignals::instance(),
+          &ContactSignals::notificationCountChanged);
   ContactNotifications::install(this);
 }
 
@@ -149,9 +152,23 @@ NotificationController::~NotificationController() {
 }
 
 void NotificationController::addNotification(Notification* notification) {
-  notifications_.append(notification);
-  std::stable_sort(notifications_.begin(), notifications_.end(),
-                   [](const Notification* a, const Notification* b) { return a->type > b->type; });
+  // Bounded: the oldest message notice of the address, else the oldest of all.
+  auto dropOldest = [this](const std::function<bool(const Notification*)>& which) {
+    for (int i = 0; i < notifications_.size(); ++i) {
+      if (notifications_[i]->type != Message || !which(notifications_[i])) continue;
+      delete notifications_.takeAt(i);
+      return true;
+    }
+    return false;
+  };
+  if (notification->type == Message && getJidCount(notification->jid) >= kMaxPerJid)
+    dropOldest([&](const Notification* n) { return matches(n->jid, notification->jid); });
+  if (notifications_.size() >= kMaxNotifications)
+    dropOldest([](const Notification*) { return true; });
+  // Kept in type order, newest last within a type.
+  int at = notifications_.size();
+  while (at > 0 && notifications_[at - 1]->type < notification->type) --at;
+  notifications_.insert(at, notification);
   updateSystemTray();
   RosterModel::instance()->updateNotification(notification->jid);
   emit countChanged();

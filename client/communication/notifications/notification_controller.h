@@ -18,7 +18,13 @@ class NotificationController : public QObject, public ContactNotifications {
  public:
   enum NotificationType { Message = 0, File = 1, Call = 2, Conference = 3 };
 
+  // Pending notices kept per address and in all; beyond, the oldest message
+  // notices go (the badge shows "99+" from 100 on).
+  static constexpr int kMaxPerJid = 100;
+  static constexpr int kMaxNotifications = 500;
+
   static NotificationController* instance();
+  int size() const { return notifications_.size(); }
   ~NotificationController() override;
 
   int rosterCount() const;

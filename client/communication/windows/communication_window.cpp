@@ -174,6 +174,12 @@ int CommunicationWindow::callState() {
   return static_cast<P2PCallCommunication*>(c)->callState();
 }
 
+QString CommunicationWindow::callEndReason() {
+  Communications* c = getActiveCommunication();
+  if (!c || c->type() != Communications::Call) return QString();
+  return static_cast<P2PCallCommunication*>(c)->endReason();
+}
+
 QQuickItem* CommunicationWindow::chatPanelItem() {
   if (!view_ || !view_->rootObject()) return nullptr;
   Communications* c = getActiveCommunication();

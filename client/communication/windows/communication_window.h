@@ -36,6 +36,7 @@ class CommunicationWindow : public CommunicationWindowBase, public ContactCommun
   Q_PROPERTY(QString contactAvatarUrl READ contactAvatarUrl NOTIFY contactChanged)
   Q_PROPERTY(QString durationInfo READ durationInfo NOTIFY durationChanged)
   Q_PROPERTY(int callState READ callState NOTIFY durationChanged)
+  Q_PROPERTY(QString callEndReason READ callEndReason NOTIFY durationChanged)
   Q_PROPERTY(QString openChatJid READ getOpenChatJid NOTIFY openChatJidChanged)
   Q_PROPERTY(int notificationCount READ notificationCount NOTIFY notificationCountChanged)
 
@@ -65,6 +66,7 @@ class CommunicationWindow : public CommunicationWindowBase, public ContactCommun
   QString contactAvatarUrl();
   QString durationInfo();
   int callState();
+  QString callEndReason();
   QString getOpenChatJid();
   int notificationCount();
   QStringList alertQueue() const { return alerts_; }

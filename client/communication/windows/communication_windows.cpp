@@ -3,6 +3,7 @@
 #include "client/app/shell/windows/windows_controller.h"
 #include "client/contacts/contact_hooks.h"
 #include "client/communication/windows/communication_window.h"
+#include "client/communication/history/call_history_list_model.h"
 #include "client/communication/history/event_dispatcher_window.h"
 #include "client/communication/history/history_window.h"
 #include "client/communication/notifications/message_window.h"
@@ -42,6 +43,13 @@ class CommunicationHooks : public ContactCommunications {
   }
   void showHistory(const QString& jid) override {
     if (window()) window()->showHistory(jid);
+  }
+  QObject* callHistoryModel() override { return CallHistoryListModel::instance(); }
+  void setCallHistory(const QList<gui::CallInfo>& calls) override {
+    CallHistoryListModel::instance()->update(calls);
+  }
+  void addCallHistory(const gui::CallInfo& call) override {
+    CallHistoryListModel::instance()->addCall(call);
   }
 };
 

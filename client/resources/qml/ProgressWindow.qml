@@ -31,6 +31,7 @@ Rectangle {
         anchors.verticalCenter: parent.verticalCenter
         spacing: 10
         Text {
+            textFormat: Text.PlainText
             objectName: "progressMessage"
             width: parent.width
             elide: Text.ElideRight

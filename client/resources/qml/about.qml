@@ -88,6 +88,7 @@ Item {
                     source: typeof url_ico_refresh !== "undefined" ? url_ico_refresh : ""
                 }
                 Text {
+                    textFormat: Text.PlainText
                     anchors.centerIn: parent
                     visible: refreshIcon.status !== Image.Ready
                     text: "\u21bb"

@@ -1,21 +1,14 @@
 // Contact records as the agent hands them over (addresses, names, groups,
 // pictures) fed to the contact model and the picture table.
-#include <QGuiApplication>
 #include <cstddef>
 #include <cstdint>
 
 #include "client/contacts/avatar_provider.h"
 #include "client/contacts/roster_list_model.h"
+#include "tests/client/support/fuzz_application.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static int argc = 1;
-  static char name[] = "fuzz";
-  static char* argv[] = {name, nullptr};
-  static QGuiApplication* app = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    return new QGuiApplication(argc, argv);
-  }();
-  (void)app;
+  ensureFuzzApplication();
   const QByteArray bytes(reinterpret_cast<const char*>(data), int(size));
   const QList<QByteArray> parts = bytes.split('\n');
   gui::RosterStruct roster;

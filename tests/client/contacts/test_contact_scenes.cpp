@@ -10,7 +10,9 @@
 #include "client/contacts/invited_users_model.h"
 #include "client/contacts/create_group_window.h"
 #include "client/contacts/roster_model.h"
+#include "client/contacts/contact_hooks.h"
 #include "client/contacts/roster_window.h"
+#include "tests/client/support/picture_checks.h"
 
 using feed::contact;
 
@@ -79,6 +81,7 @@ TEST_F(ContactSceneTest, GroupedListWithStatusesAndPictures) {
   EXPECT_EQ(html->property("textFormat").toInt(), 0 /* Text.PlainText */);
   EXPECT_LE(nameOf("long@example.org")->width(), view->width());
   grab(view, "contacts_roster_grouped");
+  EXPECT_EQ(markupTexts(view), QStringList()) << "peer names and groups are plain text";
 
   // A double click starts a call through the agent.
   click(view, row("c1@example.org"), Qt::LeftButton, true);
@@ -196,6 +199,7 @@ TEST_F(ContactSceneTest, SearchPanelWithResults) {
   spin(200);
   EXPECT_EQ(find(view, "searchResultTitle")->property("text").toString(), "Search results:  3");
   grab(view, "contacts_search_results");
+  EXPECT_EQ(markupTexts(view), QStringList());
 
   QQuickItem* add = nullptr;
   for (QQuickItem* b : findAll(view, "searchCardAdd"))
@@ -261,4 +265,107 @@ TEST_F(ContactSceneTest, FiveHundredContactsShowWithoutWarnings) {
   QQmlProperty::write(list, "contentY", 12000);
   spin(200);
   grab(view, "contacts_roster_500");
+}
+
+// What the list draws, read from its picture: each contact's status ball is
+// the picture of its status, its avatar the picture it sent, the badges are
+// drawn only where notices wait, and the window is no blank or default one.
+TEST_F(ContactSceneTest, ThePictureShowsStatusesAvatarsAndBadges) {
+  signIn(smallRoster());
+  view->resize(380, 700);
+  notifications.roster = 3;
+  notifications.counts.insert("c1@example.org", 3);
+  emit ContactSignals::instance()->notificationCountChanged();
+  RosterModel::instance()->updateNotification("c1@example.org");
+  spin(100);
+  const QImage shot = grab(view, "contacts_roster_picture");
+  ASSERT_FALSE(shot.isNull());
+  EXPECT_GT(picture_checks::distinctColours(shot), 60) << "not a blank or flat picture";
+
+  auto child = [&](const QString& jid, const char* name) -> QQuickItem* {
+    QQuickItem* r = row(jid);
+    if (!r) return nullptr;
+    for (QQuickItem* i : findAll(r, name))
+      if (i->isVisible()) return i;
+    return nullptr;
+  };
+  // Status balls: online, away, busy and offline rows, each against the
+  // picture of its own status and not against another one.
+  const struct {
+    const char* jid;
+    const char* picture;
+    const char* other;
+  } balls[] = {
+      {"c0@example.org", "ico_ball_online", "ico_ball_offline"},
+      {"c2@example.org", "ico_ball_dnd", "ico_ball_online"},
+      {"c3@example.org", "ico_ball_offline", "ico_ball_online"},
+  };
+  for (const auto& b : balls) {
+    SCOPED_TRACE(b.jid);
+    QQuickItem* ball = child(b.jid, "contactStatus");
+    ASSERT_NE(ball, nullptr);
+    const QRect region = picture_checks::regionOf(ball, shot);
+    ASSERT_FALSE(region.isEmpty());
+    const QImage own =
+        picture_checks::resource(QString(":/qml/images/roster/%1.png").arg(b.picture));
+    const QImage other =
+        picture_checks::resource(QString(":/qml/images/roster/%1.png").arg(b.other));
+    ASSERT_FALSE(own.isNull());
+    const double near = picture_checks::difference(shot, region, own, Qt::white);
+    const double far = picture_checks::difference(shot, region, other, Qt::white);
+    EXPECT_LT(near, 30) << "the ball of its status";
+    EXPECT_GT(far, near + 15) << "not the ball of another status";
+  }
+  // Avatars: the colour each contact sent fills its picture; the one whose
+  // picture was no image shows the default picture.
+  QQuickItem* anna = child("c0@example.org", "contactAvatar");
+  ASSERT_NE(anna, nullptr);
+  const QRect annaRegion = picture_checks::regionOf(anna, shot).adjusted(8, 8, -8, -8);
+  EXPECT_GT(picture_checks::shareOf(shot, annaRegion, QColor("#d9534f")), 0.4);
+  QQuickItem* broken = child("broken@example.org", "contactAvatar");
+  ASSERT_NE(broken, nullptr);
+  EXPECT_LT(picture_checks::difference(shot, picture_checks::regionOf(broken, shot),
+                                       picture_checks::resource(":/qml/images/default_avatar.png"),
+                                       Qt::white),
+            30);
+  // Badges: the tab's and c1's are drawn in red, with white figures; c0 has none.
+  const QColor red("#d50000");
+  EXPECT_GT(picture_checks::shareOf(
+                shot, picture_checks::regionOf(find(view, "rosterNoticeBadge"), shot), red),
+            0.4);
+  QQuickItem* c1Badge = child("c1@example.org", "contactBadge");
+  ASSERT_NE(c1Badge, nullptr);
+  EXPECT_GT(picture_checks::shareOf(shot, picture_checks::regionOf(c1Badge, shot), red), 0.4);
+  EXPECT_GT(picture_checks::shareOf(shot, picture_checks::regionOf(c1Badge, shot), Qt::white, 60),
+            0.03)
+      << "a figure";
+  const QRect c0Row = picture_checks::regionOf(row("c0@example.org"), shot);
+  EXPECT_LT(picture_checks::shareOf(shot, c0Row, red, 30), 0.01) << "no badge without notices";
+}
+
+// The rows and group headers read the skin: a new skin's contact colour and
+// row picture reach the list.
+TEST_F(ContactSceneTest, RowsFollowTheSelectedSkin) {
+  signIn(smallRoster());
+  auto nameColour = [&] {
+    for (QQuickItem* n : findAll(view, "contactName"))
+      if (n->isVisible()) return n->property("color").value<QColor>();
+    return QColor();
+  };
+  EXPECT_EQ(nameColour(), QColor("#383838"));
+  QQuickItem* background = find(view, "contactBackground");
+  ASSERT_NE(background, nullptr);
+  EXPECT_TRUE(background->property("source").toString().endsWith("contacts_item_normal.png"));
+  emit agent->setSkin(
+      {{"font_color_roster_contact_text", "#00aa00"},
+       {"url_roster_contact_normal_bg", QUrl("qrc:/qml/images/roster/contacts_item_pressed.png")}});
+  spin(100);
+  EXPECT_EQ(nameColour(), QColor("#00aa00"));
+  EXPECT_TRUE(find(view, "contactBackground")
+                  ->property("source")
+                  .toString()
+                  .endsWith("contacts_item_pressed.png"));
+  emit agent->setSkin({});
+  spin(50);
+  EXPECT_EQ(nameColour(), QColor("#383838"));
 }

@@ -148,6 +148,22 @@ QList<QQuickItem*> findAll(QQuickItem* root, const QString& prefix) {
 
 QList<QQuickItem*> findAll(QQuickWindow* view, const QString& prefix) { return findAll(view->contentItem(), prefix); }
 
+namespace {
+void collectMarkup(QQuickItem* item, const QStringList& allowed, QStringList* out) {
+  if ((item->inherits("QQuickText") || item->inherits("QQuickTextEdit")) &&
+      item->property("textFormat").toInt() != 0 /* PlainText */ &&
+      !allowed.contains(item->objectName()))
+    *out << item->objectName() + ": " + item->property("text").toString().left(60);
+  for (QQuickItem* child : item->childItems()) collectMarkup(child, allowed, out);
+}
+}  // namespace
+
+QStringList markupTexts(QQuickWindow* view, const QStringList& allowed) {
+  QStringList out;
+  collectMarkup(view->contentItem(), allowed, &out);
+  return out;
+}
+
 void click(QQuickWindow* view, QQuickItem* item, Qt::MouseButton button, bool twice) {
   const QPointF center = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
   if (twice)

@@ -64,6 +64,10 @@ QQuickItem* find(QQuickWindow* view, const QString& objectName);
 // Every item whose object name starts with prefix, depth first.
 QList<QQuickItem*> findAll(QQuickItem* root, const QString& prefix);
 QList<QQuickItem*> findAll(QQuickWindow* view, const QString& prefix);
+// Text and text-edit items below the window's content that would read their
+// text as markup (textFormat not plain), as "objectName: text"; items named
+// in allowed are skipped.
+QStringList markupTexts(QQuickWindow* view, const QStringList& allowed = {});
 // A click (or double click) at the item's centre.
 void click(QQuickWindow* view, QQuickItem* item, Qt::MouseButton button = Qt::LeftButton, bool twice = false);
 

@@ -17,7 +17,8 @@ void setCommonProperties(QQmlContext* context, QObject* view) {
 }
 
 void setSkinValues(QQmlContext* context) {
-  const auto values = Skin::instance()->getSkinHash();
+  // The selected skin's values, so that a new skin reaches every scene.
+  const auto values = Skin::instance()->getEffectiveHash();
   for (auto it = values.constBegin(); it != values.constEnd(); ++it)
     context->setContextProperty(it.key(), it.value());
 }

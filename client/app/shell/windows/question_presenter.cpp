@@ -33,12 +33,30 @@ class MessageBoxQuestion : public QuestionPresenter {
     const int r = box.exec();
     return (r == QMessageBox::Ok) ? Accepted : Cancelled;
   }
+  QObject* askLater(int type, const QString& text, std::function<void(int)> answered) override {
+    auto* box = new QMessageBox(
+        type == 1 ? QMessageBox::Question : QMessageBox::Information, QObject::tr("Parlavo Desk"),
+        text, type == 1 ? (QMessageBox::Ok | QMessageBox::Cancel) : QMessageBox::Ok);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowFlag(Qt::WindowStaysOnTopHint, type == 1);
+    QObject::connect(box, &QMessageBox::finished, box, [box, answered](int) {
+      answered(box->clickedButton() == box->button(QMessageBox::Ok) ? Accepted : Cancelled);
+    });
+    box->open();
+    return box;
+  }
 };
 
 MessageBoxQuestion g_builtin;
 QuestionPresenter* g_current = nullptr;
 
 }  // namespace
+
+QObject* QuestionPresenter::askLater(int type, const QString& text,
+                                     std::function<void(int)> answered) {
+  answered(ask(type, text, QString(), QString(), QString()));
+  return nullptr;
+}
 
 QuestionPresenter* QuestionPresenter::current() { return g_current ? g_current : &g_builtin; }
 

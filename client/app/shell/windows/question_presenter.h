@@ -4,6 +4,9 @@
 // with the same texts, check box and option is used.
 
 #include <QString>
+#include <functional>
+
+class QObject;
 
 class QuestionPresenter {
  public:
@@ -13,6 +16,11 @@ class QuestionPresenter {
   // and stores a change at once through the agent. Runs modally.
   virtual int ask(int type, const QString& text, const QString& secondText,
                   const QString& checkText, const QString& optionKey) = 0;
+  // Shows the question and returns at once, without an event loop of its
+  // own; answered gets the answer later. Gives the question window (it goes
+  // when hidden), or null when the presenter answered before returning.
+  virtual QObject* askLater(int type, const QString& text,
+                            std::function<void(int answer)> answered);
 
   static QuestionPresenter* current();
   // Null restores the built-in presenter. Not owned.

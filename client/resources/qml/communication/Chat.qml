@@ -25,7 +25,7 @@ Item {
         width: 12; height: 40; radius: 6
         color: Palette.buttonAlter
         border.color: Palette.frame
-        Text { anchors.centerIn: parent; text: page.contactShown ? "\u203a" : "\u2039"; color: Palette.mutedText }
+        Text { textFormat: Text.PlainText; anchors.centerIn: parent; text: page.contactShown ? "\u203a" : "\u2039"; color: Palette.mutedText }
         MouseArea { anchors.fill: parent; onClicked: page.contactShown = !page.contactShown }
     }
     Rectangle {

@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import "../elements"
 import "../elements/Palette.js" as Palette
+import "../contacts"
 import "../contacts/Pictures.js" as Pictures
 
 // The chat history: contacts on the left, the chosen transcript on the
@@ -99,7 +100,7 @@ FocusScope {
         anchors.right: parent.right
         anchors.rightMargin: 12
         anchors.top: contacts.top
-        anchors.bottom: search.top
+        anchors.bottom: callsBox.top
         anchors.bottomMargin: 8
         color: "#ffffff"
         border.color: Palette.frame
@@ -108,6 +109,32 @@ FocusScope {
             anchors.fill: parent
             anchors.margins: 4
             text: chatModel.historyText
+        }
+    }
+    Rectangle {
+        id: callsBox
+        objectName: "historyCalls"
+        anchors.left: transcript.left
+        anchors.right: transcript.right
+        anchors.bottom: search.top
+        anchors.bottomMargin: 8
+        height: 120
+        color: "#ffffff"
+        border.color: Palette.frame
+        SmallText {
+            id: callsTitle
+            x: 8; y: 4
+            text: root.tr(qsTr("Calls"))
+        }
+        CallHistoryListView {
+            anchors.top: callsTitle.bottom
+            anchors.topMargin: 4
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            anchors.margins: 1
+            callModel: contactCallsModel
+            menuEnabled: false
         }
     }
     LineEdit {

@@ -33,7 +33,8 @@ Item {
 
     Connections {
         target: panel.chat
-        function onModelChanged() { panel.switchChat() }
+        // A new transcript, not a new message, switches the draft.
+        function onSourceChanged() { panel.switchChat() }
     }
     Component.onCompleted: switchChat()
     onVisibleChanged: communicationWindow.updateOpenChatJid()
@@ -57,7 +58,7 @@ Item {
             text: panel.tr(qsTr("Message history"))
             onClicked: communicationWindow.openHistory()
         }
-        ChatView {
+        ChatTranscript {
             id: chatView
             objectName: "chatView"
             anchors.left: parent.left
@@ -65,7 +66,7 @@ Item {
             anchors.top: historyLink.visible ? historyLink.bottom : parent.top
             anchors.bottom: search.top
             anchors.margins: 4
-            text: panel.chat ? panel.chat.historyText : ""
+            model: panel.chat ? panel.chat.source : null
         }
         LineEdit {
             id: search
@@ -184,7 +185,7 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             width: 30; height: 26; radius: 4
             color: smileArea.containsMouse ? Palette.menuHover : Palette.buttonAlter
-            Text { anchors.centerIn: parent; text: "\u263a"; font.pixelSize: 16; color: Palette.mutedText }
+            Text { textFormat: Text.PlainText; anchors.centerIn: parent; text: "\u263a"; font.pixelSize: 16; color: Palette.mutedText }
             MouseArea { id: smileArea; anchors.fill: parent; hoverEnabled: true; onClicked: picker.visible = !picker.visible }
         }
         SmallText {

@@ -47,6 +47,7 @@ FocusScope {
         height: 30
         Text {
             id: leftArrow
+            textFormat: Text.PlainText
             objectName: "tabsLeft"
             anchors.left: parent.left
             anchors.verticalCenter: parent.verticalCenter
@@ -57,6 +58,7 @@ FocusScope {
         }
         Text {
             id: rightArrow
+            textFormat: Text.PlainText
             objectName: "tabsRight"
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
@@ -99,7 +101,7 @@ FocusScope {
                     x: 8
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: 6
-                    Text { text: root.tabIcon(model.type); color: Palette.button; font.pixelSize: 14; anchors.verticalCenter: parent.verticalCenter }
+                    Text { textFormat: Text.PlainText; text: root.tabIcon(model.type); color: Palette.button; font.pixelSize: 14; anchors.verticalCenter: parent.verticalCenter }
                     Text {
                         objectName: "tabName"
                         anchors.verticalCenter: parent.verticalCenter
@@ -114,6 +116,7 @@ FocusScope {
                     }
                 }
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "tabClose"
                     anchors.right: parent.right
                     anchors.rightMargin: 6

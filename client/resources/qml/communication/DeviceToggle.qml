@@ -13,6 +13,6 @@ Rectangle {
     color: on ? Palette.button : Palette.buttonAlter
     border.color: Palette.fieldBorder
     border.width: on ? 0 : 1
-    Text { anchors.centerIn: parent; text: t.label; font.pixelSize: 11; font.family: "DejaVu Sans"; color: t.on ? "#ffffff" : Palette.text }
+    Text { textFormat: Text.PlainText; anchors.centerIn: parent; text: t.label; font.pixelSize: 11; font.family: "DejaVu Sans"; color: t.on ? "#ffffff" : Palette.text }
     MouseArea { anchors.fill: parent; onClicked: t.toggled(!t.on) }
 }

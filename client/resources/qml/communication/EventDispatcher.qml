@@ -69,7 +69,7 @@ FocusScope {
             delegate: Row {
                 width: list.width
                 spacing: 8
-                Text { text: model.time; color: "gray"; font.pixelSize: 12; font.family: "DejaVu Sans Mono" }
+                Text { textFormat: Text.PlainText; text: model.time; color: "gray"; font.pixelSize: 12; font.family: "DejaVu Sans Mono" }
                 Text { text: model.name; color: root.nameColor(model.name); font.pixelSize: 12; font.family: "DejaVu Sans"; textFormat: Text.PlainText }
                 Text { width: list.width - x; text: model.body; color: "green"; font.pixelSize: 12; font.family: "DejaVu Sans"; elide: Text.ElideRight; textFormat: Text.PlainText }
             }

@@ -16,6 +16,7 @@ Item {
     function stateText(state) {
         if (state === 1) return page.tr(qsTr("Calling..."))
         if (state === 4) return page.tr(qsTr("On hold"))
+        if (state === 6) return communicationWindow.callEndReason
         return page.tr(qsTr("Talking"))
     }
 
@@ -28,7 +29,14 @@ Item {
         anchors.right: rightPanel.left
         anchors.rightMargin: 14
         color: "#1d2b3a"
-        radius: 6
+        radius: skin.callBackgroundRadius
+        // The skin's call background.
+        BorderImage {
+            objectName: "callBackground"
+            anchors.fill: parent
+            border { left: 10; top: 10; right: 10; bottom: 10 }
+            source: skin.callBackgroundUrl
+        }
         Rectangle {
             id: remote
             objectName: "remoteP2PVideoRect"
@@ -55,8 +63,12 @@ Item {
                 Text {
                     objectName: "callState"
                     anchors.horizontalCenter: parent.horizontalCenter
+                    width: Math.min(implicitWidth, remote.width - 20)
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.WordWrap
+                    textFormat: Text.PlainText
                     text: page.stateText(communicationWindow.callState)
-                    color: communicationWindow.callState === 4 ? "#f0c050" : "#a9c4e0"
+                    color: communicationWindow.callState === 6 ? "#ff8a80" : communicationWindow.callState === 4 ? "#f0c050" : "#a9c4e0"
                     font.pixelSize: 15
                     font.family: "DejaVu Sans"
                 }
@@ -75,7 +87,7 @@ Item {
                 width: 30; height: 31; radius: 4
                 anchors.verticalCenter: parent.verticalCenter
                 color: fullArea.containsMouse ? "#3a5573" : "#2c445c"
-                Text { anchors.centerIn: parent; text: "\u2922"; color: "#ffffff"; font.pixelSize: 16 }
+                Text { textFormat: Text.PlainText; anchors.centerIn: parent; text: "\u2922"; color: "#ffffff"; font.pixelSize: 16 }
                 MouseArea {
                     id: fullArea
                     anchors.fill: parent
@@ -86,6 +98,7 @@ Item {
                 }
             }
             Text {
+                textFormat: Text.PlainText
                 anchors.left: fullButton.right
                 anchors.leftMargin: 10
                 anchors.right: duration.left
@@ -98,23 +111,30 @@ Item {
             }
             Text {
                 id: duration
+                textFormat: Text.PlainText
                 objectName: "callDuration"
                 anchors.right: endCall.left
                 anchors.rightMargin: 14
                 anchors.verticalCenter: parent.verticalCenter
                 text: communicationWindow.durationInfo
-                color: "#ffffff"
-                font.pixelSize: 18
-                font.family: "DejaVu Sans Mono"
+                // The skin's call-time font.
+                color: Pictures.pick(typeof font_color_call_time !== "undefined" ? font_color_call_time : "", "#97d0f3")
+                font.pixelSize: typeof font_size_call_time !== "undefined" && font_size_call_time > 0 ? font_size_call_time + 4 : 18
+                font.family: Pictures.pick(typeof font_family_call_time !== "undefined" ? font_family_call_time : "", "DejaVu Sans Mono")
+                font.bold: typeof font_bold_call_time !== "undefined" ? font_bold_call_time : false
             }
-            Rectangle {
+            Item {
                 id: endCall
                 objectName: "endCallButton"
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
-                width: 33; height: 33; radius: 16.5
-                color: endArea.pressed ? "#a52a2a" : "#d64541"
-                Text { anchors.centerIn: parent; text: "\u260e"; color: "#ffffff"; font.pixelSize: 17; rotation: 135 }
+                width: 48; height: 33
+                // The skin's end-call button.
+                Image {
+                    anchors.centerIn: parent
+                    source: skin.btEndCallUrl
+                    opacity: endArea.pressed ? 0.7 : 1.0
+                }
                 MouseArea { id: endArea; anchors.fill: parent; onClicked: communicationWindow.closeCommunication(communicationWindow.currentPage, true) }
             }
         }
@@ -126,7 +146,7 @@ Item {
         width: 12; height: 40; radius: 6
         color: Palette.buttonAlter
         border.color: Palette.frame
-        Text { anchors.centerIn: parent; text: page.panelShown ? "\u203a" : "\u2039"; color: Palette.mutedText }
+        Text { textFormat: Text.PlainText; anchors.centerIn: parent; text: page.panelShown ? "\u203a" : "\u2039"; color: Palette.mutedText }
         MouseArea {
             anchors.fill: parent
             onClicked: {
@@ -182,6 +202,7 @@ Item {
                 onHeightChanged: height <= 0 ? communicationWindow.setVisibleLocalVideo(false) : communicationWindow.setLocalVideoGeometry(objectName)
                 onWidthChanged: communicationWindow.setLocalVideoGeometry(objectName)
                 Text {
+                    textFormat: Text.PlainText
                     anchors.fill: parent
                     anchors.margins: 4
                     visible: mediaDeviceState.videoBusy
@@ -212,6 +233,8 @@ Item {
                 }
                 DeviceToggle {
                     objectName: "videoButton"
+                    // Calls carry no video yet: the switch would change nothing.
+                    visible: false
                     label: page.tr(qsTr("Video"))
                     on: mediaDeviceState.videoOn
                     onToggled: if (mediaDeviceState.videoOn !== on) mediaDeviceState.videoOn = on
@@ -242,6 +265,14 @@ Item {
                 Item {
                     width: participants.width
                     height: 120
+                    // The peer's picture in the skin's avatar frame.
+                    Image {
+                        objectName: "peerAvatarFrame"
+                        x: 4; y: 4
+                        width: 108; height: 108
+                        source: Pictures.pick(typeof url_chat_avatar_frame !== "undefined" ? url_chat_avatar_frame : "",
+                                              "qrc:/qml/images/chat/frame_avatar_p2p_chat.png")
+                    }
                     Image {
                         id: peerAvatar
                         objectName: "peerAvatar"
@@ -299,6 +330,7 @@ Item {
             color: "#d64541"
             Text {
                 id: badgeText
+                textFormat: Text.PlainText
                 objectName: "chatBadgeText"
                 anchors.centerIn: parent
                 text: communicationWindow.notificationCount > 99 ? "99+" : String(communicationWindow.notificationCount)
@@ -324,7 +356,7 @@ Item {
                 x: 8; y: 8
                 width: parent.width - 16
                 spacing: 6
-                Text { text: page.tr(qsTr("Warning")); font.bold: true; font.pixelSize: 12; color: Palette.text }
+                Text { textFormat: Text.PlainText; text: page.tr(qsTr("Warning")); font.bold: true; font.pixelSize: 12; color: Palette.text }
                 Text { width: parent.width; wrapMode: Text.WordWrap; text: popUpMessage; textFormat: Text.PlainText; font.pixelSize: 12; color: Palette.text }
                 Row {
                     spacing: 6

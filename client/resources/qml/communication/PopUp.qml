@@ -116,6 +116,7 @@ Item {
                 font.family: "DejaVu Sans"
             }
             Text {
+                textFormat: Text.PlainText
                 objectName: "popUpTime"
                 anchors.left: subjectText.right
                 anchors.leftMargin: 6
@@ -140,6 +141,7 @@ Item {
                     visible: status === Image.Ready
                 }
                 Text {
+                    textFormat: Text.PlainText
                     anchors.centerIn: parent
                     text: "\u00d7"
                     color: closeArea.containsMouse ? "#ffffff" : root.accent

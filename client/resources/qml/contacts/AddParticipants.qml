@@ -64,6 +64,7 @@ Item {
                 }
                 Text {
                     id: removeMark
+                    textFormat: Text.PlainText
                     anchors.right: parent.right
                     anchors.rightMargin: 8
                     anchors.verticalCenter: parent.verticalCenter

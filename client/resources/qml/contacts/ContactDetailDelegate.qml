@@ -18,10 +18,22 @@ Item {
     visible: height > 0
     clip: true
 
+    // The skin's row pictures: hover, pressed (the chosen row in the history
+    // window) or normal.
     Rectangle {
         anchors.fill: parent
         color: area.containsMouse ? "#dceafa" : (row.mode === "history" && row.selected ? "#cfe4f5" : "#ffffff")
         Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: "#edf0f3" }
+    }
+    BorderImage {
+        objectName: "contactBackground"
+        anchors.fill: parent
+        border { left: 4; top: 4; right: 4; bottom: 4 }
+        source: area.containsMouse
+                ? Pictures.pick(typeof url_roster_contact_hover_bg !== "undefined" ? url_roster_contact_hover_bg : "", "qrc:/qml/images/roster/contacts_item_hover.png")
+                : row.mode === "history" && row.selected
+                  ? Pictures.pick(typeof url_roster_contact_pressed_bg !== "undefined" ? url_roster_contact_pressed_bg : "", "qrc:/qml/images/roster/contacts_item_pressed.png")
+                  : Pictures.pick(typeof url_roster_contact_normal_bg !== "undefined" ? url_roster_contact_normal_bg : "", "qrc:/qml/images/roster/contacts_item_normal.png")
     }
     Image {
         id: avatar
@@ -75,9 +87,10 @@ Item {
         textFormat: Text.PlainText
         elide: Text.ElideRight
         maximumLineCount: 1
-        font.pixelSize: 13
-        font.family: "DejaVu Sans"
-        color: Palette.text
+        // The skin's contact font.
+        font.pixelSize: typeof font_size_roster_contact_text !== "undefined" && font_size_roster_contact_text > 0 ? font_size_roster_contact_text - 1 : 13
+        font.family: Pictures.pick(typeof font_family_roster_contact_text !== "undefined" ? font_family_roster_contact_text : "", "DejaVu Sans")
+        color: Pictures.pick(typeof font_color_roster_contact_text !== "undefined" ? font_color_roster_contact_text : "", Palette.text)
         text: agentOptions.showServerFlag && domain !== "" ? name + " (" + domain + ")" : name
     }
     TextInput {
@@ -113,6 +126,7 @@ Item {
         color: "#d50000"
         Text {
             id: badgeText
+            textFormat: Text.PlainText
             objectName: "contactBadgeText"
             anchors.centerIn: parent
             text: Pictures.badge(notification_count)

@@ -21,6 +21,7 @@ Rectangle {
         LineEdit { id: nameField; objectName: "createGroupName"; width: form.width / 2; height: 28 }
         Text {
             id: warning
+            textFormat: Text.PlainText
             objectName: "createGroupWarning"
             anchors.verticalCenter: parent.verticalCenter
             visible: false

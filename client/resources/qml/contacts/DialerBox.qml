@@ -38,6 +38,7 @@ Column {
                 color: keyArea.pressed ? "#cfd7e1" : (keyArea.containsMouse ? "#e3e8ee" : "#f4f6f8")
                 border.color: "#d5dbe2"
                 Text {
+                    textFormat: Text.PlainText
                     anchors.centerIn: parent
                     text: modelData
                     font.pixelSize: 16

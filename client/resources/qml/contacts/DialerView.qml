@@ -20,21 +20,15 @@ Item {
             x: 8; y: 6
             text: qsTr("Call history") + widget.emptyString
         }
-        ListView {
+        CallHistoryListView {
+            objectName: "callHistoryView"
             anchors.top: historyTitle.bottom
             anchors.topMargin: 6
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.bottom: parent.bottom
             anchors.margins: 1
-            clip: true
-            model: callsHistoryListModel
-            delegate: AgentText {
-                x: 8
-                width: parent ? parent.width - 16 : 0
-                textFormat: Text.PlainText
-                text: typeof name !== "undefined" ? name : ""
-            }
+            callModel: callsHistoryListModel
         }
     }
     DialerBox {

@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import "../elements"
 import "../elements/Palette.js" as Palette
+import "Pictures.js" as Pictures
 
 // The contact tree: search field, contacts in sections (groups or
 // online/offline) and the server's hits below.
@@ -49,6 +50,12 @@ Item {
             width: contactList.width
             height: 24
             color: "#e8ecf0"
+            // The skin's group header picture and font.
+            Image {
+                anchors.fill: parent
+                fillMode: Image.Stretch
+                source: Pictures.pick(typeof url_roster_group_bg !== "undefined" ? url_roster_group_bg : "", "qrc:/qml/images/roster/contacts_group.png")
+            }
             Text {
                 objectName: "rosterSectionText"
                 anchors.left: parent.left
@@ -58,9 +65,9 @@ Item {
                 elide: Text.ElideRight
                 textFormat: Text.PlainText
                 font.bold: true
-                font.pixelSize: 12
-                font.family: "DejaVu Sans"
-                color: Palette.text
+                font.pixelSize: typeof font_size_roster_group_text !== "undefined" && font_size_roster_group_text > 0 ? font_size_roster_group_text - 1 : 12
+                font.family: Pictures.pick(typeof font_family_roster_group_text !== "undefined" ? font_family_roster_group_text : "", "DejaVu Sans")
+                color: Pictures.pick(typeof font_color_roster_group_text !== "undefined" ? font_color_roster_group_text : "", Palette.text)
                 text: {
                     tree.countTick
                     if (!tree.groupsShown)

@@ -251,6 +251,7 @@ Item {
                     color: "#d50000"
                     Text {
                         id: badgeText
+                        textFormat: Text.PlainText
                         objectName: "rosterNoticeBadgeText"
                         anchors.centerIn: parent
                         text: Pictures.badge(rosterWindow.notificationCount)
@@ -385,6 +386,7 @@ Item {
                 onClicked: { advertisement.closed = true; rosterWindow.openUrl(agentOptions.advertisementUrl) }
             }
             Text {
+                textFormat: Text.PlainText
                 anchors.right: parent.right
                 anchors.top: parent.top
                 anchors.margins: 6

@@ -22,6 +22,7 @@ Rectangle {
 
     Text {
         id: label
+        textFormat: Text.PlainText
         anchors.centerIn: parent
         text: button.text
         color: !button.enabled ? Palette.disabled : (button.alter ? Palette.text : "#ffffff")

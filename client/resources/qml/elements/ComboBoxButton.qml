@@ -26,6 +26,7 @@ Rectangle {
     }
     Text {
         id: arrow
+        textFormat: Text.PlainText
         anchors.right: parent.right
         anchors.rightMargin: 8
         anchors.verticalCenter: parent.verticalCenter

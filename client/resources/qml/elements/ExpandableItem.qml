@@ -22,6 +22,7 @@ Item {
         color: Palette.buttonAlter
         Text {
             id: arrow
+            textFormat: Text.PlainText
             anchors.left: parent.left
             anchors.leftMargin: 8
             anchors.verticalCenter: parent.verticalCenter

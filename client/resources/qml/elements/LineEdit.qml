@@ -38,6 +38,7 @@ Rectangle {
         onAccepted: edit.accepted()
     }
     Text {
+        textFormat: Text.PlainText
         anchors.fill: input
         verticalAlignment: Text.AlignVCenter
         text: edit.placeholderText

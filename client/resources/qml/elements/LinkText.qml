@@ -4,6 +4,7 @@ import "Palette.js" as Palette
 // A clickable text.
 Text {
     id: link
+    textFormat: Text.PlainText
     signal clicked()
     color: enabled ? Palette.link : Palette.disabled
     font.pixelSize: 12

@@ -25,6 +25,7 @@ Item {
             color: Palette.button
             anchors.verticalCenter: parent.verticalCenter
             Text {
+                textFormat: Text.PlainText
                 anchors.centerIn: parent
                 text: "P"
                 color: "#ffffff"
@@ -34,6 +35,7 @@ Item {
             }
         }
         Text {
+            textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
             text: "Parlavo Desk"
             color: Palette.title

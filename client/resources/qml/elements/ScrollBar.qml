@@ -12,6 +12,9 @@ Item {
     readonly property real pageSize: !scrollArea ? 1
         : vertical ? scrollArea.visibleArea.heightRatio : scrollArea.visibleArea.widthRatio
 
+    // The user holds the handle.
+    readonly property bool pressed: handleArea.pressed
+
     width: vertical ? 8 : 100
     height: vertical ? 100 : 8
     visible: pageSize < 1

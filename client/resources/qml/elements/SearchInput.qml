@@ -8,6 +8,7 @@ LineEdit {
     placeholderText: qsTr("Search")
     input.anchors.rightMargin: 24
     Text {
+        textFormat: Text.PlainText
         objectName: "searchClear"
         anchors.right: parent.right
         anchors.rightMargin: 8

@@ -3,6 +3,7 @@ import "Palette.js" as Palette
 
 // Text of a window's title bar.
 Text {
+    textFormat: Text.PlainText
     color: Palette.titleText
     font.pixelSize: 14
     font.bold: true

@@ -22,6 +22,7 @@ Rectangle {
 
     Text {
         id: label
+        textFormat: Text.PlainText
         anchors.centerIn: parent
         text: toggle.state === "on" ? toggle.textOn : toggle.textOff
         color: toggle.state === "on" ? "#ffffff" : Palette.text

@@ -30,6 +30,7 @@ Row {
         width: 26; height: 24; radius: 3
         color: area.pressed ? "#33ffffff" : (area.containsMouse || checked ? "#22ffffff" : "transparent")
         Text {
+            textFormat: Text.PlainText
             anchors.centerIn: parent
             text: b.glyph
             color: "#ffffff"

@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include "tests/client/communication/windows_test_support.h"
+#include "tests/client/support/picture_checks.h"
 #include "tests/client/support/qt_test_support.h"
 #include "client/app/shell/tray/tray_icon.h"
 #include "client/communication/windows/communication_window.h"
@@ -16,6 +17,8 @@
 #include "client/communication/notifications/notification_controller.h"
 #include "client/communication/calls/p2p_call_communication.h"
 #include "client/communication/calls/p2p_window.h"
+#include "client/app/shell/windows/windows_controller.h"
+#include "client/contacts/roster_window.h"
 
 namespace {
 
@@ -64,6 +67,7 @@ TEST_F(CallWindowTest, OutgoingCallGoesCallingTalkingHoldTalkingEnded) {
   EXPECT_EQ(pageText(w, "callState"), "Talking");
   EXPECT_EQ(pageText(w, "peerName"), "Anna Berg");
   grab(w->view(), "call_page_talking");
+  EXPECT_EQ(markupTexts(w->view(), {"chatMessageText"}), QStringList());
 
   emit agent->notifyCallStatus("anna@x", gui::CallOnHold);
   EXPECT_EQ(pageText(w, "callState"), "On hold");
@@ -215,4 +219,187 @@ TEST_F(CallWindowTest, TheTabCloseIconAsksAndKeepsTheCallOnNo) {
   w->closeCommunication(0);
   EXPECT_EQ(w->communications()->rowCount(), 0);
   EXPECT_TRUE(testAgent()->log.contains("closeCall:anna@x"));
+}
+
+// The Microphone and Sound switches are the agent's mute options: pressing
+// one tells the agent, a change the agent reports moves the switch and
+// sends nothing back.
+TEST_F(CallWindowTest, MicrophoneAndSoundSwitchesMuteAtTheAgentAndFollowIt) {
+  signIn();
+  emit testAgent()->notifyCallStatus("anna@x", gui::CallTalking);
+  CommunicationWindow* w = communicationWindow();
+  ASSERT_TRUE(spin(5000, [&] { return w->view()->isVisible(); }));
+  const struct {
+    const char* button;
+    const char* option;
+  } switches[] = {{"micButton", "mic.mute"}, {"soundButton", "spk.mute"}};
+  for (const auto& s : switches) {
+    SCOPED_TRACE(s.button);
+    QQuickItem* button = find(w->view(), s.button);
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(button->property("on").toBool());
+    testAgent()->calls.clear();
+    click(w->view(), button);
+    EXPECT_EQ(testAgent()->calls, QStringList{QString("setOption:") + s.option});
+    EXPECT_EQ(testAgent()->values.value(s.option), QVariant(true)) << "muted";
+    EXPECT_FALSE(button->property("on").toBool());
+    {
+      // Drawn off: the pale face, not the blue one of a switch that is on.
+      const QImage shot = grab(w->view(), QString("call_page_%1_off").arg(s.button));
+      const QRect region = picture_checks::regionOf(button, shot).adjusted(2, 2, -2, -2);
+      EXPECT_GT(picture_checks::shareOf(shot, region, QColor("#e3e8ee"), 16), 0.6);
+      EXPECT_LT(picture_checks::shareOf(shot, region, QColor("#2f7bd0"), 16), 0.05);
+      EXPECT_GT(picture_checks::distinctColours(shot), 40);
+    }
+
+    testAgent()->calls.clear();
+    testAgent()->reportOption(s.option, "0");  // unmuted elsewhere, as the engine reports it
+    EXPECT_TRUE(button->property("on").toBool());
+    testAgent()->reportOption(s.option, true);
+    EXPECT_FALSE(button->property("on").toBool());
+    EXPECT_TRUE(testAgent()->calls.filter("setOption").isEmpty())
+        << "a reported state is not written back";
+    click(w->view(), button);
+    EXPECT_EQ(testAgent()->values.value(s.option), QVariant(false));
+    EXPECT_TRUE(button->property("on").toBool());
+    {
+      const QImage shot = grab(w->view(), QString("call_page_%1_on").arg(s.button));
+      const QRect region = picture_checks::regionOf(button, shot).adjusted(2, 2, -2, -2);
+      EXPECT_GT(picture_checks::shareOf(shot, region, QColor("#2f7bd0"), 16), 0.6) << "drawn on";
+    }
+  }
+  EXPECT_FALSE(find(w->view(), "videoButton")->isVisible()) << "no video in calls yet";
+  // The end of the call turns every device back on at the agent.
+  testAgent()->reportOption("mic.mute", true);
+  click(w->view(), find(w->view(), "endCallButton"));
+  for (const char* option : {"mic.mute", "spk.mute", "cam.mute"})
+    EXPECT_EQ(testAgent()->values.value(option), QVariant(false)) << option;
+}
+
+// An outgoing call that ends before it is answered stays on its page with
+// the reason, then goes; one the user ended goes at once.
+TEST_F(CallWindowTest, AnUnansweredCallThatFailsShowsWhyOnItsPage) {
+  const struct {
+    gui::CallCloseStatus reason;
+    const char* text;  // empty: the page goes at once
+  } cases[] = {
+      {gui::CallUnknownError, "The call could not be made"},
+      {gui::CallRejected, "The call was rejected. Perhaps the person is busy or can not answer"},
+      {gui::CallCancelled, "The call was canceled"},
+      {gui::CallBanned, "The call was refused"},
+      {gui::CallClosedByPeer, "The call was not answered"},
+      {gui::CallTerminated, ""},
+  };
+  signIn();
+  router()->setEndedPageMs(1000);
+  CommunicationWindow* w = communicationWindow();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.reason));
+    emit testAgent()->notifyCallStatus("anna@x", gui::CallCalling);
+    ASSERT_TRUE(spin(5000, [&] { return w->view()->isVisible(); }));
+    ASSERT_EQ(pageText(w, "callState"), "Calling...");
+    HistoryModel* transcript = HistoryController::instance()->getHistoryModel("anna@x");
+    const int before = transcript->rowCount();
+    testAgent()->log.clear();
+    emit testAgent()->notifyCallClosed("anna@x", c.reason);
+    EXPECT_EQ(router()->findCall("anna@x"), nullptr);
+    EXPECT_EQ(transcript->rowCount(), before) << "an outgoing call is no missed incoming one";
+    if (QString(c.text).isEmpty()) {
+      EXPECT_EQ(w->communications()->rowCount(), 0);
+      continue;
+    }
+    ASSERT_EQ(w->communications()->rowCount(), 1);
+    EXPECT_EQ(pageText(w, "callState"), c.text);
+    EXPECT_EQ(w->callState(), P2PCallCommunication::kEnded);
+    if (c.reason == gui::CallRejected) {
+      // The reason is drawn on the page in its warning colour.
+      const QImage shot = grab(w->view(), "call_page_rejected");
+      EXPECT_GT(picture_checks::shareOf(
+                    shot, picture_checks::regionOf(find(w->view(), "callState"), shot),
+                    QColor("#ff8a80"), 40),
+                0.02);
+    }
+    EXPECT_TRUE(spin(5000, [&] { return w->communications()->rowCount() == 0; }))
+        << "the page goes by itself";
+    EXPECT_FALSE(testAgent()->log.contains("closeCall:anna@x")) << "the agent closed it already";
+    for (MessageWindow* m : messageWindows()) delete m;
+  }
+  // The end-call button takes an ended page down at once.
+  router()->setEndedPageMs(60000);
+  emit testAgent()->notifyCallStatus("ben@x", gui::CallCalling);
+  emit testAgent()->notifyCallClosed("ben@x", gui::CallUnknownError);
+  ASSERT_EQ(w->communications()->rowCount(), 1);
+  click(w->view(), find(w->view(), "endCallButton"));
+  EXPECT_EQ(w->communications()->rowCount(), 0);
+  EXPECT_FALSE(testAgent()->log.contains("closeCall:ben@x"));
+}
+
+// The another-call question returns at once instead of running a loop of
+// its own, so no second question can open inside it; a second request
+// replaces the open question, and one yes ends the call and places the new
+// one once.
+TEST_F(CallWindowTest, TheAnotherCallQuestionOpensOnceAndRunsNoLoopOfItsOwn) {
+  signIn();
+  emit testAgent()->notifyCallStatus("anna@x", gui::CallTalking);
+  auto* roster = qobject_cast<RosterWindow*>(
+      WindowsController::instance()->getWindow(WindowsController::Roster));
+  ASSERT_NE(roster, nullptr);
+  // Should the question wait in a loop, this answers it, and the checks below fail.
+  bool answeredBySafety = false;
+  QTimer::singleShot(3000, qApp, [&answeredBySafety] {
+    for (MessageWindow* m : WindowsTest::messageWindows()) m->onCanceled(), answeredBySafety = true;
+  });
+  testAgent()->log.clear();
+  roster->startCall("ben@x");
+  ASSERT_EQ(messageWindows().size(), 1);
+  EXPECT_EQ(messageWindows().first()->title(),
+            "Another call is active at the moment. Do you want to end it?");
+  EXPECT_TRUE(messageWindows().first()->isQuestion());
+  roster->startCall("ben@x");
+  roster->contactDoubleClicked("ben@x");
+  settleDeletions();
+  ASSERT_EQ(messageWindows().size(), 1) << "one question at a time";
+  EXPECT_FALSE(answeredBySafety);
+  EXPECT_TRUE(testAgent()->log.isEmpty()) << testAgent()->log.join(",").toStdString();
+
+  messageWindows().first()->onAccepted();
+  EXPECT_EQ(testAgent()->log.filter("closeCall").size(), 1);
+  EXPECT_TRUE(testAgent()->log.contains("closeCall:anna@x"));
+  settleDeletions();
+  EXPECT_TRUE(messageWindows().isEmpty());
+  // The double click asked last; its big-button mode decides what goes out.
+  EXPECT_EQ(testAgent()->log.filter("startCall").size(), 0) << "the conference mode places no call";
+  spin(3200);
+  EXPECT_FALSE(answeredBySafety);
+}
+
+// The call page reads the skin: the call-time font's colour and the call
+// background come from the selected skin, and a new skin redraws them.
+TEST_F(CallWindowTest, TheCallPageDrawsWithTheSelectedSkin) {
+  signIn();
+  emit testAgent()->notifyCallStatus("anna@x", gui::CallTalking);
+  CommunicationWindow* w = communicationWindow();
+  ASSERT_TRUE(spin(5000, [&] { return w->view()->isVisible(); }));
+  QQuickItem* duration = find(w->view(), "callDuration");
+  ASSERT_NE(duration, nullptr);
+  EXPECT_EQ(duration->property("color").value<QColor>(), QColor("#97d0f3"))
+      << "the default skin's call-time colour";
+  const QImage before = grab(w->view(), "call_page_default_skin");
+  const QRect area = picture_checks::regionOf(find(w->view(), "callArea"), before);
+  EXPECT_GT(picture_checks::shareOf(before, area.adjusted(4, 4, -4, -4), QColor("#2b3540"), 12),
+            0.05)
+      << "the skin's call background is drawn";
+
+  emit testAgent()->setSkin({{"font_color_call_time", "#ff00ff"}, {"font_size_call_time", 30}});
+  spin(100);
+  EXPECT_EQ(duration->property("color").value<QColor>(), QColor("#ff00ff"));
+  const QImage after = grab(w->view(), "call_page_new_skin");
+  EXPECT_GT(picture_checks::shareOf(after, picture_checks::regionOf(duration, after),
+                                    QColor("#ff00ff"), 60),
+            0.05)
+      << "the time is drawn in the new skin's colour";
+  emit testAgent()->setSkin({});
+  spin(50);
+  EXPECT_EQ(duration->property("color").value<QColor>(), QColor("#97d0f3"))
+      << "back to the default";
 }

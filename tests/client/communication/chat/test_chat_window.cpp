@@ -5,6 +5,7 @@
 
 #include "tests/client/communication/windows_test_support.h"
 #include "client/app/agent_options.h"
+#include "client/app/agent_proxy_options.h"
 #include "client/app/shell/tray/dock.h"
 #include "client/app/shell/tray/tray_icon.h"
 #include "client/communication/chat/chat_communication.h"
@@ -87,10 +88,17 @@ TEST_F(ChatWindowTest, TypedMessagesAreSentAndShownInOrder) {
   EXPECT_TRUE(html.contains("<a href=\"https://example.org/plan\""));
   EXPECT_FALSE(html.contains("href=\"file:")) << "file links stay text";
   EXPECT_FALSE(html.contains("<b>bold")) << "markup from the sender is escaped";
-  const QString shown = find(find(w->view(), "chatPagePanel"), "chatViewText")->property("text").toString();
-  EXPECT_TRUE(shown.contains("see ")) << "the page shows the transcript";
+  QStringList shown;
+  ASSERT_TRUE(spin(5000, [&] {
+    return findAll(find(w->view(), "chatPagePanel"), "chatMessageText").size() == 4;
+  }));
+  for (QQuickItem* text : findAll(find(w->view(), "chatPagePanel"), "chatMessageText"))
+    shown << text->property("text").toString();
+  EXPECT_TRUE(shown.join("\n").contains("see ")) << "the page shows the transcript";
   EXPECT_EQ(NotificationController::instance()->getJidCount("anna@x"), 0) << "an open chat is not notified";
   grab(w->view(), "chat_with_emoticons_and_links");
+  EXPECT_EQ(markupTexts(w->view(), {"chatMessageText"}), QStringList())
+      << "only the escaped transcript is HTML";
 }
 
 TEST_F(ChatWindowTest, DraftsAreKeptPerContactAcrossTabSwitches) {
@@ -162,4 +170,47 @@ TEST_F(ChatWindowTest, TheWhiteboardSignalIsNeverShown) {
   emit testAgent()->notifyMessage("anna@x", message("anna@x", "Anna Berg", QString::fromUtf8("\xc2\xa4\xc2\xa6"), 1));
   EXPECT_FALSE(HistoryController::instance()->hasHistoryModel("anna@x"));
   EXPECT_EQ(NotificationController::instance()->rosterCount(), 0);
+}
+
+// A long chat on its page: the newest message is in sight, memory keeps the
+// newest rows, and scrolling back to the oldest row asks the store for older
+// ones, which come in above without losing the messages that arrived.
+TEST_F(ChatWindowTest, ScrollingBackBringsOlderMessagesFromTheStore) {
+  AgentProxyOptions::instance()->setChatDirectionFlag(true);  // newest at the bottom
+  openChat("anna@x", "Anna Berg");
+  CommunicationWindow* w = communicationWindow();
+  ASSERT_TRUE(spin(5000, [&] { return w->view()->isVisible(); }));
+  HistoryModel* model = HistoryController::instance()->getHistoryModel("anna@x");
+  QList<gui::ChatMessageInfo> stored;
+  for (int i = 0; i < 900; ++i)
+    stored << message("anna@x", "Anna Berg", QString("stored %1").arg(i), 4000 - i);
+  for (int i = 300; i < 900; ++i) emit testAgent()->notifyMessage("anna@x", stored[i]);
+  EXPECT_EQ(model->rowCount(), HistoryModel::kKeptEntries);
+  QQuickItem* list = find(find(w->view(), "chatPagePanel"), "chatTranscriptList");
+  ASSERT_NE(list, nullptr);
+  spin(300);
+  EXPECT_TRUE(list->property("atYEnd").toBool()) << "the newest message is in sight";
+
+  testAgent()->calls.clear();
+  // The reader drags the scroll bar up to the oldest row.
+  QQuickItem* handle =
+      find(find(find(w->view(), "chatPagePanel"), "chatScrollBar"), "scrollHandle");
+  ASSERT_NE(handle, nullptr);
+  QPoint at = handle->mapToScene(QPointF(handle->width() / 2, handle->height() / 2)).toPoint();
+  QTest::mousePress(w->view(), Qt::LeftButton, Qt::NoModifier, at);
+  for (int step = 0; step < 40 && !list->property("atYBeginning").toBool(); ++step) {
+    at.ry() -= 20;
+    QTest::mouseMove(w->view(), at, 5);
+  }
+  QTest::mouseRelease(w->view(), Qt::LeftButton, Qt::NoModifier, at);
+  EXPECT_TRUE(list->property("atYBeginning").toBool());
+  ASSERT_TRUE(spin(5000, [&] { return testAgent()->calls.contains("requestHistory"); }))
+      << "at the oldest row the store is asked for more";
+  emit testAgent()->notifyMessage("anna@x", message("anna@x", "Anna Berg", "arrived meanwhile", 1));
+  emit testAgent()->notifyHistory("anna@x", stored);
+  EXPECT_EQ(model->rowCount(), HistoryModel::kKeptEntries + HistoryModel::kOlderPage);
+  const QString text = model->getHistoryText();
+  EXPECT_TRUE(text.contains("arrived meanwhile"));
+  EXPECT_TRUE(text.contains("stored 201")) << "a page of older messages";
+  EXPECT_FALSE(text.contains("stored 100<")) << "not more than a page";
 }

@@ -35,8 +35,8 @@ TEST(ReceivedFile, HostileNamesLandInsideTheFolderUnderASafeName) {
       {"...hidden", "hidden"},
       {QString::fromUtf8(". \xE2\x80\x80.profile "), "profile"},  // a wide space before the dot
       {"..", "temp.file"},
-      {"", "temp.file"},
-      {"dir/", "temp.file"},
+      {"", "temp (1).file"},  // each offer gets a path of its own
+      {"dir/", "temp (2).file"},
       {"a..b", "ab"},
       {QString::fromUtf8("cv\xE2\x80\xAEtxt.exe"), QString::fromUtf8("cvtxt.exe")},
       {"report.pdf", "report (1).pdf"},
@@ -74,6 +74,18 @@ TEST(ReceivedFile, NumbersGoUpUntilTheNameIsFree) {
   EXPECT_NE(QFileInfo(first).fileName(), second);
   EXPECT_TRUE(second.endsWith(" (1).txt"));
   EXPECT_LE(second.toUtf8().size(), 255);
+}
+
+TEST(ReceivedFile, TwoOffersOfOneNameGetTwoPathsBeforeEitherFileIsWritten) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  QStringList paths;
+  for (const char* offered : {"report.pdf", "report.pdf", "../report.pdf", "report.pdf"})
+    paths << QFileInfo(received_file::targetPath(dir.path(), offered)).fileName();
+  EXPECT_EQ(paths,
+            QStringList({"report.pdf", "report (1).pdf", "report (2).pdf", "report (3).pdf"}));
+  EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty())
+      << "nothing is written before the transfer";
 }
 
 TEST(ReceivedFile, AnEmptyFolderMeansTheDownloadFolder) {

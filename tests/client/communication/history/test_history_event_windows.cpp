@@ -60,6 +60,7 @@ TEST_F(HistoryWindowTest, StoredHistoryIsAskedForOnceAndShownForTheChosenContact
   EXPECT_EQ(window->view()->title(), "History - Parlavo Desk");
   EXPECT_TRUE(window->proxy()->historyText().contains("Thanks, reading now"));
   grab(window->view(), "history_window");
+  EXPECT_EQ(markupTexts(window->view(), {"chatViewText"}), QStringList());
 
   window->setSearchFilter("ready");
   ASSERT_EQ(window->proxy()->rowCount(), 1);
@@ -142,6 +143,7 @@ TEST_F(EventLogWindowTest, CollectsEventsBeforeItIsShownAndListsThem) {
   ASSERT_NE(option, nullptr);
   EXPECT_FALSE(option->property("checked").toBool());
   grab(view, "event_log_window");
+  EXPECT_EQ(markupTexts(view), QStringList());
   QQuickItem* call = find(view, "switch_callVisible");
   click(view, call);
   EXPECT_FALSE(window->model()->isCallVisible());

@@ -114,16 +114,30 @@ TEST_F(HistoryModelTest, MessageHtmlFollowsTheFontSizeAndEmoticonOption) {
   EXPECT_TRUE(model.getHistoryText().contains("font-size:20px"));
 }
 
-TEST_F(HistoryModelTest, HistoryReplacesEntriesAndTyping) {
+// The stored history merges with what arrived while it was fetched: a file
+// offer and a live message survive, a stored copy of that message is not
+// doubled, and the typing line goes.
+TEST_F(HistoryModelTest, HistoryMergesWithWhatArrivedMeanwhile) {
   HistoryModel model("bob@example.org");
   gui::FileSharingInfo file;
   file.id = 7;
   file.time = kStart;
   model.insertFile(file);
   model.insertMessage(message("Bob", "", kStart, gui::ChatComposing));
-  model.updateMessageList({message("Bob", "a", kStart), message("Bob", "", kStart), message("Ann", "b", kStart)});
-  EXPECT_EQ(model.rowCount(), 2);
+  model.insertMessage(message("Bob", "live", kStart.addSecs(90)));
+  model.insertMessage(message("Bob", "", kStart.addSecs(91), gui::ChatComposing));
+  QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+  model.updateMessageList({message("Bob", "a", kStart), message("Bob", "", kStart),
+                           message("Ann", "b", kStart.addSecs(1)),
+                           message("Bob", "live", kStart.addSecs(90))});
+  EXPECT_EQ(reset.size(), 1) << "one reset for the whole answer";
+  ASSERT_EQ(model.rowCount(), 4) << "file, a, b and the live message once";
+  QStringList texts;
+  for (int r = 0; r < model.rowCount(); ++r)
+    texts << plain(model.index(r).data(HistoryModel::MessageRole).toString());
+  EXPECT_EQ(texts.filter("live").size(), 1);
   EXPECT_TRUE(model.typingNames().isEmpty());
+  EXPECT_FALSE(model.hasOlder());
 }
 
 TEST_F(HistoryModelTest, FileOffersUpdateInPlaceAndAnswersKeepInsideTheFolder) {
@@ -161,3 +175,76 @@ TEST_F(HistoryModelTest, FileOffersUpdateInPlaceAndAnswersKeepInsideTheFolder) {
 }
 
 }  // namespace
+
+// One message is one inserted row, a typing notice touches no row, and the
+// rows a view shows say where a sender's run and a new day start.
+TEST_F(HistoryModelTest, AMessageIsOneInsertedRowAndTypingTouchesNoRow) {
+  HistoryModel model("bob@example.org");
+  const bool newestLast = AgentProxyOptions::instance()->getChatDirectionFlag();
+  model.insertMessage(message("Bob", "one", kStart));
+  model.insertMessage(message("Bob", "two", kStart.addSecs(10)));
+  QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+  QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+  QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+  QSignalSpy typing(&model, &HistoryModel::typingChanged);
+  model.insertMessage(message("Ann", "between", kStart.addSecs(5)));
+  ASSERT_EQ(inserted.size(), 1);
+  EXPECT_EQ(inserted[0][1].toInt(), 1) << "in time order, in place";
+  ASSERT_EQ(changed.size(), 1) << "the row after it opens a new run now";
+  EXPECT_EQ(changed[0][0].value<QModelIndex>().row(), 2);
+  const QVector<bool> groups = {true, true, true};
+  for (int r = 0; r < 3; ++r)
+    EXPECT_EQ(model.index(r).data(HistoryModel::GroupStartRole).toBool(), groups[r]) << r;
+  EXPECT_TRUE(model.index(0).data(HistoryModel::DayStartRole).toBool());
+  EXPECT_FALSE(model.index(1).data(HistoryModel::DayStartRole).toBool()) << "same day";
+  model.insertMessage(message("Bob", "", kStart.addSecs(20), gui::ChatComposing));
+  model.insertMessage(message("Bob", "", kStart.addSecs(21), gui::ChatComposing));
+  EXPECT_EQ(typing.size(), 1);
+  EXPECT_EQ(model.typingText(), "Bob : Is typing...");
+  model.insertMessage(message("Bob", "three", kStart.addSecs(30)));
+  EXPECT_EQ(typing.size(), 2);
+  EXPECT_EQ(model.typingText(), "");
+  EXPECT_EQ(reset.size(), 0) << "no reset for one message or a typing notice";
+  EXPECT_EQ(inserted.size(), 2);
+  EXPECT_EQ(plain(model.index(newestLast ? 3 : 0).data(HistoryModel::MessageRole).toString()),
+            "three");
+}
+
+// The newest entries stay in memory; scrolling back asks the store again and
+// keeps a page more; back at the newest, memory shrinks again.
+TEST_F(HistoryModelTest, MemoryKeepsTheNewestAndOlderOnesComeBackFromTheStore) {
+  HistoryModel model("bob@example.org");
+  const bool newestLast = AgentProxyOptions::instance()->getChatDirectionFlag();
+  QList<gui::ChatMessageInfo> stored;
+  for (int i = 0; i < 1500; ++i)
+    stored << message(i % 2 ? "Bob" : "Ann", QString("m%1").arg(i), kStart.addSecs(i));
+  QSignalSpy older(&model, &HistoryModel::olderChanged);
+  for (int i = 0; i < HistoryModel::kKeptEntries + 40; ++i) model.insertMessage(stored[i]);
+  EXPECT_EQ(model.rowCount(), HistoryModel::kKeptEntries);
+  EXPECT_TRUE(model.hasOlder());
+  EXPECT_EQ(older.size(), 1);
+  auto text = [&](int row) {
+    return plain(model.index(row).data(HistoryModel::MessageRole).toString());
+  };
+  EXPECT_EQ(text(newestLast ? model.rowCount() - 1 : 0),
+            QString("m%1").arg(HistoryModel::kKeptEntries + 39));
+  EXPECT_EQ(text(newestLast ? 0 : model.rowCount() - 1), "m40") << "the oldest went";
+
+  testAgent()->calls.clear();
+  model.loadOlder();
+  model.loadOlder();  // one request at a time
+  EXPECT_EQ(testAgent()->calls.filter("requestHistory").size(), 1)
+      << testAgent()->calls.join(",").toStdString();
+  model.updateMessageList(stored);  // the store answers with all it has
+  EXPECT_EQ(model.rowCount(), HistoryModel::kKeptEntries + HistoryModel::kOlderPage);
+  EXPECT_TRUE(model.hasOlder());
+  EXPECT_EQ(text(newestLast ? model.rowCount() - 1 : 0), "m1499") << "the newest of the store";
+  for (int i = 0; i < 20; ++i) model.loadOlder(), model.updateMessageList(stored);
+  EXPECT_EQ(model.rowCount(), 1500);
+  EXPECT_FALSE(model.hasOlder()) << "all of the store is in";
+  model.keepNewest();
+  EXPECT_EQ(model.rowCount(), HistoryModel::kKeptEntries);
+  EXPECT_TRUE(model.hasOlder());
+  for (int i = 0; i < 40; ++i) model.loadOlder(), model.updateMessageList(stored + stored);
+  EXPECT_LE(model.rowCount(), HistoryModel::kMaxKeptEntries) << "never more than the bound";
+}
