@@ -106,32 +106,19 @@ TEST_F(ProxyPeersTest, ChallengeOnAKeptAliveConnection) {
     TlsServer tls;
     ASSERT_TRUE(StartTls(tls)) << tls.Output();
     Squid squid(kUser, kPassword, 20000);
-    std::unique_ptr<Tinyproxy> fallback;
-    uint16_t port = squid.Port();
-    if (!squid.Ready()) {
-        // Without squid, a second tinyproxy set-up: the challenge then comes
-        // on a connection the proxy closes.
-        fallback.reset(new Tinyproxy(kUser, kPassword));
-        ASSERT_TRUE(fallback->Ready()) << "neither squid nor tinyproxy started: " << squid.Output()
-                                       << fallback->Output();
-        port = fallback->Port();
-    }
-    RecordProperty("proxy", squid.Ready() ? "squid" : "tinyproxy");
-    std::printf("challenge served by %s\n", squid.Ready() ? "squid" : "tinyproxy");
-    tTransportChannelPtr c = Route("Tcp-HttpsProxy-Tls", {{"proxy.http.servers", At(port)},
+    ASSERT_TRUE(squid.Ready()) << "squid did not start: " << squid.Output();
+    tTransportChannelPtr c = Route("Tcp-HttpsProxy-Tls", {{"proxy.http.servers", At(squid.Port())},
                                                           {"proxy.username", kUser},
                                                           {"proxy.password", kPassword}});
     TlsThrough(c, tls);
-    if (squid.Ready()) {
-        // One proxy connection: the 407 body was skipped and the request
-        // sent again on it.
-        EXPECT_FALSE(log->Contains("Transport: HttpsProxy OnClose")) << log->Text();
-        size_t connects = 0;
-        std::string text = log->Text();
-        for (size_t at = 0; (at = text.find("Transport: http proxy OnConnect", at)) != std::string::npos; ++at)
-            ++connects;
-        EXPECT_EQ(1u, connects);
-    }
+    // One proxy connection: the 407 body was skipped and the request sent
+    // again on it.
+    EXPECT_FALSE(log->Contains("Transport: HttpsProxy OnClose")) << log->Text();
+    size_t connects = 0;
+    std::string text = log->Text();
+    for (size_t at = 0; (at = text.find("Transport: http proxy OnConnect", at)) != std::string::npos; ++at)
+        ++connects;
+    EXPECT_EQ(1u, connects);
 }
 
 TEST_F(ProxyPeersTest, WrongPasswordEndsTheRouteClosed) {
