@@ -28,6 +28,8 @@ struct tsSecurityParameters {
     static constexpr size_t kMaxSdes = 64;  // a 30-byte key and salt in Base64 is 40 characters
     static constexpr size_t kMaxFingerprint = 255;
     std::string remoteSdes, localSdes, remoteFingerprint, localFingerprint;
+    // The tag and suite of the peer's a=crypto line the answer takes.
+    std::string remoteCryptoTag, remoteCryptoSuite;
 };
 
 class tSipSdpNegotiator {
@@ -50,6 +52,14 @@ public:
     bool BuildLocalSdp(const tsContext& context, bool answering, bool reoffer, std::string& out);
     bool ParseRemoteSdp(const tsContext& context, const char* text, size_t length, bool answering);
     void ConvertAttributesToLocalSecurityParams(const tiStrAttributes* attributes);
+    // Whether the negotiated media of a type is SRTP (keyed by SDES or DTLS).
+    bool IsProtected(int type) const;
+    // After parsing an answer to our offer: a type we offered protected that
+    // the answer takes in clear (its text in failureReason).
+    bool AnswerDowngrades(std::string& reason) const;
+    // After parsing a new offer: a type protected in `before` that the offer
+    // would carry in clear.
+    bool RemovesProtection(const tSipSdpNegotiator& before) const;
 
     // RFC 8445 priority of a candidate of the given type and component.
     static uint32_t CandidatePriority(const char* candidateType, uint32_t localPreference, int component);
@@ -66,6 +76,9 @@ public:
     uint64_t sessionId, sessionVersion;
     uint32_t sharingLabel = 0;
     std::string failureReason;
+    // Set by BuildLocalSdp when answering: a protected line of the offer
+    // that cannot be met (no local key, no usable suite, no DTLS).
+    bool notAcceptable = false;
 
 private:
     bool BuildMedia(const tsContext& context, tNorvanSdp_session* session, tsSdpMediaSlot& slot, bool answering);
