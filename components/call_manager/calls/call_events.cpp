@@ -309,9 +309,14 @@ int tCallManager::InitInputSecurityParams(Norvan::teMediaStreamType type, const 
                            unsigned(key.size()), 30u);
         }
     }
+    // RTCP on the RTP port (always over XMPP): one DTLS handshake keys both.
+    const char* mux = attributes->Get(Norvan::ci_CS_RTCP_MIX[index]);
+    if (s.skipKeying && (signType_ == est_XMPP || (mux && std::strcmp(mux, "1") == 0))) s.skipKeying |= 4;
     const char* fingerprint = attributes->Get(Norvan::ci_CS_FINGERPRINT[index]);
     if (!fingerprint || !*fingerprint) return 1;
-    std::string f = decode(fingerprint);
+    // "[sha-256 ]AB:CD:..." as SDP and the peer's attribute write it.
+    std::string f = fingerprint;
+    if (f.compare(0, 7, "inline:") == 0) f.erase(0, 7);
     if (f.size() > 254) {
         s.remoteFingerprint[0] = 0;
         cmLog_->Printf("CM: ERROR: tCallManager::InitInputCrypto(): input fingerprint length %u is too big",

@@ -266,7 +266,8 @@ private:
     void OnMute(unsigned id, bool mute);
     void OnSendDTMF(unsigned id, const char* digits, int length);
     void FillCallAttributes(Norvan::tiStrAttributes* attributes);
-    void AddSecurityAtrtibutes(tCallInfoEx* record, Norvan::tiStrAttributes* attributes);
+    // outgoing: the call's offerer (DTLS server) rather than its answerer.
+    void AddSecurityAtrtibutes(tCallInfoEx* record, Norvan::tiStrAttributes* attributes, bool outgoing);
     int StreamOp(tCallInfoEx* record, Norvan::teMediaStreamType type, bool on, bool hold);
     int CallOp(Norvan::tiPhoneCall* call, bool on, bool hold);
     int HoldStream(tCallInfoEx* record, Norvan::teMediaStreamType type, bool on);
@@ -323,6 +324,8 @@ private:
 
     // Media notifications.
     void OnMediaTransportTimeout(const Norvan::tMessage& message);
+    // A stream's DTLS-SRTP handshake failed: its call ends.
+    void OnDtlsFailure(const Norvan::tMessage& message);
     std::vector<tCallStreams> ActiveCallStreams();
 
     // Options.
