@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -316,8 +317,10 @@ private:
                                tsModerationEntry& entry, bool& terminate, std::vector<unsigned>& closing);
     bool ApplyModerationEntry(tCallInfoEx* call, tsModerationEntry& entry, const std::string& loginName,
                               bool& announce, bool& keepJoins, std::vector<unsigned>& closing, CStringList& changes);
-    void ModerationProbe(Norvan::tiPhoneUser* user, const char* text);
-    void PostModerationRetry(unsigned callId, const std::string& text, unsigned ms);
+    // retry: the probe's own retry task, which continues its loop.
+    void ModerationProbe(Norvan::tiPhoneUser* user, const char* text, bool retry);
+    // probe: the retry of a one-to-one probe (one loop per call).
+    void PostModerationRetry(unsigned callId, const std::string& text, unsigned ms, bool probe = false);
     std::string OwnPeerId();
     std::string OwnDisplayName();
     bool IsOwnName(tCallInfoEx* call, const char* name);
@@ -418,7 +421,9 @@ private:
 
     std::vector<char> recvName_, recvData_;
     // Moderation text gathered from pieces until one ends with ']'.
-    std::string moderText_;
+    tModerationBuffers moderationBuffers_;
+    // Calls with a probe retry pending; "CM:signalling" only.
+    std::set<unsigned> probeRetries_;
 };
 
 }  // namespace Tandemo
