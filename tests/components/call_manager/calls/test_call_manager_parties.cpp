@@ -23,13 +23,7 @@ class CallManagerParties : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(server.Start({{"alice", "pw"}, {"bob", "pw"}, {"carol", "pw"}}));
     // carol and bob see each other's presence, so carol's data can reach bob.
-    std::string roster = server.dir() + "/data/localhost/roster";
-    ASSERT_EQ(0, std::system(("mkdir -p " + roster).c_str()));
-    for (auto pair : {std::make_pair("carol", "bob"), std::make_pair("bob", "carol")})
-      std::ofstream(roster + "/" + pair.first + ".dat")
-          << "return {\n\t[false] = { [\"version\"] = 1; };\n\t[\"" << pair.second
-          << "@localhost\"] = { [\"subscription\"] = \"both\"; [\"groups\"] = {}; [\"name\"] = \"" << pair.second
-          << "\"; };\n};\n";
+    ASSERT_TRUE(WriteRosters(server, "carol", "bob"));
     alice.reset(new Side("alice", logs.path(), server.ca_file()));
     bob.reset(new Side("bob", logs.path(), server.ca_file()));
     ASSERT_TRUE(alice->manager && bob->manager);

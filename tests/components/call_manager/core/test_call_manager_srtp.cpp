@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <atomic>
 #include <memory>
@@ -206,17 +207,6 @@ void ExpectOnlySrtp(const Counts& c) {
   EXPECT_GE(c.decryptedTone, std::max(5, c.rtp / 10)) << c.text;
 }
 
-void WriteRosters(const xmpp_test::ProsodyServer& server) {
-  std::string dir = server.dir() + "/data/localhost/roster";
-  ASSERT_EQ(0, std::system(("mkdir -p " + dir).c_str()));
-  for (auto pair : {std::make_pair("alice", "bob"), std::make_pair("bob", "alice")}) {
-    std::ofstream f(dir + "/" + pair.first + ".dat");
-    f << "return {\n\t[false] = { [\"version\"] = 1; };\n\t[\"" << pair.second
-      << "@localhost\"] = { [\"subscription\"] = \"both\"; [\"groups\"] = {}; [\"name\"] = \"" << pair.second
-      << "\"; };\n};\n";
-  }
-}
-
 void SecureOptions(Tandemo::tiCallManager* manager, const char* option) {
   manager->SetOption("log.level", 0, "full");
   manager->SetOption(option, 0, "on");
@@ -231,7 +221,7 @@ TEST(CallManagerSrtp, XmppCallWithDtlsCarriesOnlySrtp) {
   xmpp_test::ProsodyServer server;
   server.EnableRooms();
   ASSERT_TRUE(server.Start({{"alice", "pw"}, {"bob", "pw"}}));
-  WriteRosters(server);
+  ASSERT_TRUE(WriteRosters(server, "alice", "bob"));
   Side alice("alice", dir.path(), server.ca_file()), bob("bob", dir.path(), server.ca_file());
   ASSERT_TRUE(alice.manager && bob.manager);
   SecureOptions(alice.manager, "transport.dtls.enabled");
@@ -265,31 +255,45 @@ TEST(CallManagerSrtp, XmppCallWithDtlsCarriesOnlySrtp) {
   ExpectOnlySrtp(c);
 }
 
+namespace {
+
+// alice calls bob through kamailio with an option on, under a capture;
+// bob answers and `during` runs with the call ids. The counts of the capture.
+Counts SipCall(sip_test::Kamailio& kamailio, const char* option, const char* keys,
+               const std::function<void(SipSide&, unsigned, SipSide&, unsigned)>& during) {
+  Counts none;
+  EXPECT_TRUE(kamailio.Ready()) << kamailio.Log();
+  TempFolder dir;
+  auto options = [option](Tandemo::tiCallManager* m) { SecureOptions(m, option); };
+  SipSide alice("alice", dir.path(), kamailio.Port(), options), bob("bob", dir.path(), kamailio.Port(), options);
+  if (!alice.manager || !bob.manager) return none;
+  EXPECT_TRUE(alice.events.Wait("LoggedIn")) << alice.events.All() << kamailio.Log();
+  EXPECT_TRUE(bob.events.Wait("LoggedIn")) << bob.events.All() << kamailio.Log();
+  Capture capture(dir.path());
+  EXPECT_TRUE(capture.Started());
+  EXPECT_EQ(0, alice.manager->Call("bob@127.0.0.1", false));
+  unsigned out = alice.IdOf("CallCreated"), in = bob.IdOf("CallIncoming");
+  EXPECT_NE(0u, in) << bob.events.All() << kamailio.Log();
+  if (!in) return none;
+  EXPECT_EQ(0, bob.manager->Accept(in, false, false));
+  during(alice, out, bob, in);
+  capture.Stop();
+  WriteFile(dir.Path("keys"), keys);
+  return Examine(capture, dir.Path("keys"));
+}
+
+}  // namespace
+
 TEST(CallManagerSrtp, SipCallWithSdesCarriesOnlySrtp) {
   sip_test::Kamailio kamailio(true, true);
-  ASSERT_TRUE(kamailio.Ready()) << kamailio.Log();
-  TempFolder dir;
-  auto options = [](Tandemo::tiCallManager* m) { SecureOptions(m, "transport.srtp.enabled"); };
-  SipSide alice("alice", dir.path(), kamailio.Port(), options), bob("bob", dir.path(), kamailio.Port(), options);
-  ASSERT_TRUE(alice.manager && bob.manager);
-  ASSERT_TRUE(alice.events.Wait("LoggedIn")) << alice.events.All() << kamailio.Log();
-  ASSERT_TRUE(bob.events.Wait("LoggedIn")) << bob.events.All() << kamailio.Log();
-
-  Capture capture(dir.path());
-  ASSERT_TRUE(capture.Started());
-  ASSERT_EQ(0, alice.manager->Call("bob@127.0.0.1", false));
-  unsigned out = alice.IdOf("CallCreated"), in = bob.IdOf("CallIncoming");
-  ASSERT_NE(0u, in) << bob.events.All() << kamailio.Log();
-  ASSERT_EQ(0, bob.manager->Accept(in, false, false));
-  ASSERT_TRUE(alice.events.Wait("CallConnected " + std::to_string(out))) << alice.events.All();
-  TalkFor(alice.manager, out, bob.manager, in);
-  ASSERT_EQ(0, bob.manager->Close(in));
-  ASSERT_TRUE(alice.events.Wait("CallEnded " + std::to_string(out))) << alice.events.All();
-  capture.Stop();
-
   // The keys of both sides, as their SDP carried them past the proxy.
-  WriteFile(dir.Path("keys"), "sdp\n");
-  Counts c = Examine(capture, dir.Path("keys"));
+  Counts c = SipCall(kamailio, "transport.srtp.enabled", "sdp\n",
+                     [](SipSide& alice, unsigned out, SipSide& bob, unsigned in) {
+                       ASSERT_TRUE(alice.events.Wait("CallConnected " + std::to_string(out))) << alice.events.All();
+                       TalkFor(alice.manager, out, bob.manager, in);
+                       ASSERT_EQ(0, bob.manager->Close(in));
+                       ASSERT_TRUE(alice.events.Wait("CallEnded " + std::to_string(out))) << alice.events.All();
+                     });
   EXPECT_EQ(2, c.keys) << c.text;
   ExpectOnlySrtp(c);
 }
@@ -300,27 +304,11 @@ TEST(CallManagerSrtp, AFingerprintChangedOnTheWayEndsTheCallWithoutMedia) {
   for (int i = 1; i < 32; ++i) other += ":" + std::string(1, "0123456789ABCDEF"[i / 16]) + "0123456789ABCDEF"[i % 16];
   sip_test::Kamailio kamailio(true, true, false,
                               "subst_body('/fingerprint:sha-256 [0-9A-F:]+/fingerprint:sha-256 " + other + "/');");
-  ASSERT_TRUE(kamailio.Ready()) << kamailio.Log();
-  TempFolder dir;
-  auto options = [](Tandemo::tiCallManager* m) { SecureOptions(m, "transport.dtls.enabled"); };
-  SipSide alice("alice", dir.path(), kamailio.Port(), options), bob("bob", dir.path(), kamailio.Port(), options);
-  ASSERT_TRUE(alice.manager && bob.manager);
-  ASSERT_TRUE(alice.events.Wait("LoggedIn")) << alice.events.All() << kamailio.Log();
-  ASSERT_TRUE(bob.events.Wait("LoggedIn")) << bob.events.All() << kamailio.Log();
-
-  Capture capture(dir.path());
-  ASSERT_TRUE(capture.Started());
-  ASSERT_EQ(0, alice.manager->Call("bob@127.0.0.1", false));
-  unsigned out = alice.IdOf("CallCreated"), in = bob.IdOf("CallIncoming");
-  ASSERT_NE(0u, in) << bob.events.All() << kamailio.Log();
-  ASSERT_EQ(0, bob.manager->Accept(in, false, false));
-  // The callee's handshake turns the caller's certificate down and ends the call.
-  ASSERT_TRUE(bob.events.Wait("CallEnded " + std::to_string(in), nullptr, 30000)) << bob.events.All();
-  ASSERT_TRUE(alice.events.Wait("CallEnded " + std::to_string(out), nullptr, 30000)) << alice.events.All();
-  capture.Stop();
-
-  WriteFile(dir.Path("keys"), "");
-  Counts c = Examine(capture, dir.Path("keys"));
+  Counts c = SipCall(kamailio, "transport.dtls.enabled", "", [](SipSide& alice, unsigned out, SipSide& bob, unsigned in) {
+    // The callee's handshake turns the caller's certificate down and ends the call.
+    ASSERT_TRUE(bob.events.Wait("CallEnded " + std::to_string(in), nullptr, 30000)) << bob.events.All();
+    ASSERT_TRUE(alice.events.Wait("CallEnded " + std::to_string(out), nullptr, 30000)) << alice.events.All();
+  });
   EXPECT_GT(c.dtls, 0) << c.text;  // a handshake was tried
   EXPECT_EQ(0, c.rtp) << c.text;   // and no media went out
 }
