@@ -215,12 +215,12 @@ void tCallManager::PostModerationRetry(unsigned callId, const std::string& text,
         if (probe) probeRetries_.erase(callId);
         return;
     }
-    signallingTasks_->AddTask(
-        new tModerationTask("tP2P_UpdateAttrTask", this, [this, callId, text, probe] {
-            if (probe) probeRetries_.erase(callId);
-            set_moder_attributes(callId, text.c_str(), ema_Task);
-        }),
-        ms, true);
+    signallingTasks_->AddTask(new tModerationTask("tP2P_UpdateAttrTask", this,
+                                                  [this, callId, text, probe] {
+                                                      if (probe) probeRetries_.erase(callId);
+                                                      set_moder_attributes(callId, text.c_str(), ema_Task);
+                                                  }),
+                              ms, true);
 }
 
 bool tCallManager::set_moder_attributes(Norvan::tiPhoneUser* user, const char* text, EMASource source) {
@@ -242,12 +242,15 @@ bool tCallManager::set_moder_attributes(Norvan::tiPhoneUser* user, const char* t
     const std::string sender = source == ema_Task || !user ? std::string("#local") : GetUserUri(user);
     std::string whole;
     switch (moderationBuffers_.Add(sender, piece, MixerNowMs(), whole)) {
-    case tModerationBuffers::eStored: return true;
-    case tModerationBuffers::eDropped:
-        cmLog_->Printf("CM: tCallManager::set_moder_attributes(..) dropped a piece from %s (no start or over %u bytes)",
-                       sender.c_str(), unsigned(tModerationBuffers::kMaxText));
-        return false;
-    case tModerationBuffers::eComplete: break;
+        case tModerationBuffers::eStored:
+            return true;
+        case tModerationBuffers::eDropped:
+            cmLog_->Printf(
+                "CM: tCallManager::set_moder_attributes(..) dropped a piece from %s (no start or over %u bytes)",
+                sender.c_str(), unsigned(tModerationBuffers::kMaxText));
+            return false;
+        case tModerationBuffers::eComplete:
+            break;
     }
     std::vector<unsigned> closing, terminating;
     bool ok = true;
@@ -495,7 +498,8 @@ namespace {
 bool AnnouncesOneToOne(cJSON* root) {
     for (cJSON* item = cJSON_IsArray(root) ? root->child : nullptr; item; item = item->next)
         for (cJSON* m = cJSON_IsObject(item) ? item->child : nullptr; m; m = m->next)
-            if (m->string && !strcmp(m->string, "p2p") && (cJSON_IsTrue(m) || (cJSON_IsNumber(m) && m->valuedouble != 0)))
+            if (m->string && !strcmp(m->string, "p2p") &&
+                (cJSON_IsTrue(m) || (cJSON_IsNumber(m) && m->valuedouble != 0)))
                 return true;
     return false;
 }

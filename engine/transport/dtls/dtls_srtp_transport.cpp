@@ -81,8 +81,8 @@ void tDtlsSrtpTransport::OnDtlsSuccess(const tSrtpPolicyTemplate&, const tSrtpPo
 
 void tDtlsSrtpTransport::OnDtlsFailure(int, int) {}
 
-void tDtlsSrtpTransport::tEvents::OnDtlsSuccess(const tSrtpPolicyTemplate& inbound,
-                                                const tSrtpPolicyTemplate& outbound, int component) {
+void tDtlsSrtpTransport::tEvents::OnDtlsSuccess(const tSrtpPolicyTemplate& inbound, const tSrtpPolicyTemplate& outbound,
+                                                int component) {
     mOuter->OnDtlsSuccess(inbound, outbound, component);
     tComponent& rtcp = mOuter->mComponents[1];
     if (component != 0 || rtcp.state != DTLS_IDLE || rtcp.endpoint) return;

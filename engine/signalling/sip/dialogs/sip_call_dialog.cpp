@@ -525,8 +525,9 @@ void tSipCallDialog::ProcessMessage(tSipMessageParser& message, uint32_t cseq, c
                 if (probe.ParseRemoteSdp(Context(), offer->data, size_t(offer->length), true) &&
                     probe.RemovesProtection(m_media)) {
                     if (log)
-                        log->Printf("tSipCallDialog::ProcessMessage(): 488 Not Acceptable Here: the re-INVITE "
-                                    "would remove SRTP from the call");
+                        log->Printf(
+                            "tSipCallDialog::ProcessMessage(): 488 Not Acceptable Here: the re-INVITE "
+                            "would remove SRTP from the call");
                     SendResponse(SP_488, cseq, "INVITE", nullptr);
                     return;
                 }
