@@ -171,7 +171,7 @@ if os.path.exists(path):
         sys.exit("%s is damaged; it is left as it is" % path)
 opts = root.setdefault("options", {})
 opts.update({"connection.domain": "localhost", "connection.domain.port": int(port),
-             "engine.transport.tls.caFile": ca, "agent.login.auto": auto == "true",
+             "engine.transport.tls.caFile": ca, "engine.transport.dtls.enabled": "on", "agent.login.auto": auto == "true",
              "run.wizard": False})
 logins = [l for l in root.get("logins", []) if l.get("login") != me]
 root["logins"] = [{"login": me, "password": pw}] + logins
