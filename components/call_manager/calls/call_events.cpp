@@ -9,6 +9,7 @@
 #include "components/call_manager/core/call_manager.h"
 #include "components/call_manager/core/cm_tasks.h"
 #include "engine/base/text/base64.h"
+#include "engine/signalling/sip/offer/sip_sdp_negotiator.h"
 
 namespace Tandemo {
 
@@ -309,6 +310,11 @@ int tCallManager::InitInputSecurityParams(Norvan::teMediaStreamType type, const 
                            unsigned(key.size()), 30u);
         }
     }
+    // The DTLS role SIP's offer and answer settled on; else the offerer is
+    // the server.
+    const char* setup = attributes->Get(Norvan::kSipDtlsSetupAttributes[index]);
+    if (s.skipKeying && setup && (!strcmp(setup, "active") || !strcmp(setup, "passive")))
+        s.skipKeying = uint16_t((s.skipKeying & ~3) | (!strcmp(setup, "active") ? 2 : 1));
     // RTCP on the RTP port (always over XMPP): one DTLS handshake keys both.
     const char* mux = attributes->Get(Norvan::ci_CS_RTCP_MIX[index]);
     if (s.skipKeying && (signType_ == est_XMPP || (mux && std::strcmp(mux, "1") == 0))) s.skipKeying |= 4;

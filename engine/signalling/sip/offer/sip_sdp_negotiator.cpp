@@ -39,6 +39,9 @@ uint32_t Random1To10() { return SipRandom32() % 10 + 1; }
 
 }  // namespace
 
+const char* const kSipDtlsSetupAttributes[4] = {"cs-audio-dtls-setup", "cs-video-dtls-setup", "",
+                                               "cs-sharing-dtls-setup"};
+
 const char* GetSdpAttribute(const tNorvanSdp_a* list, const char* name) {
     size_t n = std::strlen(name);
     for (const tNorvanSdp_a* a = list; a; a = a->next) {
@@ -336,7 +339,8 @@ bool tSipSdpNegotiator::BuildMedia(const tsContext& context, tNorvanSdp_session*
         std::snprintf(line, sizeof line, "fingerprint:sha-256 %s", sec->localFingerprint.c_str());
         sdp_add_media_attr(nullptr, m, line);
         // An offer lets the answerer pick the DTLS role.
-        sdp_add_media_attr(nullptr, m, answering ? "setup:active" : "setup:actpass");
+        std::string setup = std::string("setup:") + (answering ? LocalDtlsSetup(t) : "actpass");
+        sdp_add_media_attr(nullptr, m, setup.c_str());
     }
     if (useIce) AddIceAttributes(m, t);
     if (t == 3) {
@@ -417,6 +421,7 @@ bool ReadCryptoLine(const char* value, std::string& tag, std::string& suite, std
 
 void tSipSdpNegotiator::ReadSecurity(const tNorvanSdp_a* list, int first, int end) {
     const char* fp = GetSdpAttribute(list, "fingerprint");
+    const char* setup = GetSdpAttribute(list, "setup");
     // Every a=crypto line; the first of a suite spoken here with a usable key wins.
     bool cryptoSeen = false;
     std::string tag, suite, key;
@@ -433,12 +438,19 @@ void tSipSdpNegotiator::ReadSecurity(const tNorvanSdp_a* list, int first, int en
     for (int t = first; t < end; ++t) {
         if (t == 2) continue;
         if (fp) security[t].remoteFingerprint = std::strlen(fp) <= tsSecurityParameters::kMaxFingerprint ? fp : "";
+        if (setup) security[t].remoteSetup = setup;
         if (cryptoSeen) {
             security[t].remoteSdes = key;
             security[t].remoteCryptoTag = tag;
             security[t].remoteCryptoSuite = suite;
         }
     }
+}
+
+const char* tSipSdpNegotiator::LocalDtlsSetup(int type) const {
+    const std::string& remote = security[type & 3].remoteSetup;
+    if (peerOffered) return strcasecmp(remote.c_str(), "active") == 0 ? "passive" : "active";
+    return strcasecmp(remote.c_str(), "passive") == 0 ? "active" : "passive";
 }
 
 bool tSipSdpNegotiator::IsProtected(int type) const {
@@ -742,6 +754,8 @@ bool tSipSdpNegotiator::ParseRemoteSdp(const tsContext& context, const char* tex
         return false;
     }
     for (auto& list : remoteCodecs) list.clear();
+    peerOffered = answering;
+    for (auto& sec : security) sec.remoteSetup.clear();
     uint32_t sessionMask = GetAttributesForNackSupport(s->attributes);
     const char* ufrag = GetSdpAttribute(s->attributes, "ice-ufrag");
     const char* pwd = GetSdpAttribute(s->attributes, "ice-pwd");

@@ -30,7 +30,13 @@ struct tsSecurityParameters {
     std::string remoteSdes, localSdes, remoteFingerprint, localFingerprint;
     // The tag and suite of the peer's a=crypto line the answer takes.
     std::string remoteCryptoTag, remoteCryptoSuite;
+    // The peer's a=setup value (DTLS role), empty when it gave none.
+    std::string remoteSetup;
 };
+
+// Call attributes with this side's DTLS role of a media type after the
+// negotiation: "active" (DTLS client) or "passive" (server); index as ci_CS_CRYPTO.
+extern const char* const kSipDtlsSetupAttributes[4];
 
 class tSipSdpNegotiator {
 public:
@@ -60,6 +66,9 @@ public:
     // After parsing a new offer: a type protected in `before` that the offer
     // would carry in clear.
     bool RemovesProtection(const tSipSdpNegotiator& before) const;
+    // This side's DTLS role of a type: "active" or "passive" (RFC 5763: the
+    // answerer picks; we answer active unless the offerer took active).
+    const char* LocalDtlsSetup(int type) const;
 
     // RFC 8445 priority of a candidate of the given type and component.
     static uint32_t CandidatePriority(const char* candidateType, uint32_t localPreference, int component);
@@ -79,6 +88,8 @@ public:
     // Set by BuildLocalSdp when answering: a protected line of the offer
     // that cannot be met (no local key, no usable suite, no DTLS).
     bool notAcceptable = false;
+    // The last description read was the peer's offer.
+    bool peerOffered = false;
 
 private:
     bool BuildMedia(const tsContext& context, tNorvanSdp_session* session, tsSdpMediaSlot& slot, bool answering);

@@ -148,6 +148,15 @@ void KeepKeys(int, const uint8_t* outbound, const uint8_t* inbound, uint32_t len
   gKeys.insert(hex(inbound));
 }
 
+// The keys kept so far, one a line, and forgets them.
+std::string HandshakeKeys() {
+  std::lock_guard<std::mutex> hold(gKeysLock);
+  std::string text;
+  for (const auto& k : gKeys) text += k + "\n";
+  gKeys.clear();
+  return text;
+}
+
 // What the capture holds, by the oracle script.
 struct Counts {
   int keys = -1, udp = -1, dtls = -1, rtp = -1, clearTone = -1, decrypted = -1, decryptedTone = -1;
@@ -243,12 +252,7 @@ TEST(CallManagerSrtp, XmppCallWithDtlsCarriesOnlySrtp) {
   capture.Stop();
   Norvan::SetDtlsKeyObserverForTests(nullptr);
 
-  std::string keys;
-  {
-    std::lock_guard<std::mutex> hold(gKeysLock);
-    for (const auto& k : gKeys) keys += k + "\n";
-  }
-  WriteFile(dir.Path("keys"), keys);
+  WriteFile(dir.Path("keys"), HandshakeKeys());
   Counts c = Examine(capture, dir.Path("keys"));
   EXPECT_GT(c.dtls, 0) << c.text;
   EXPECT_GE(c.keys, 2) << c.text;
@@ -259,7 +263,7 @@ namespace {
 
 // alice calls bob through kamailio with an option on, under a capture;
 // bob answers and `during` runs with the call ids. The counts of the capture.
-Counts SipCall(sip_test::Kamailio& kamailio, const char* option, const char* keys,
+Counts SipCall(sip_test::Kamailio& kamailio, const char* option, const std::function<std::string()>& keys,
                const std::function<void(SipSide&, unsigned, SipSide&, unsigned)>& during) {
   Counts none;
   EXPECT_TRUE(kamailio.Ready()) << kamailio.Log();
@@ -278,7 +282,7 @@ Counts SipCall(sip_test::Kamailio& kamailio, const char* option, const char* key
   EXPECT_EQ(0, bob.manager->Accept(in, false, false));
   during(alice, out, bob, in);
   capture.Stop();
-  WriteFile(dir.Path("keys"), keys);
+  WriteFile(dir.Path("keys"), keys());
   return Examine(capture, dir.Path("keys"));
 }
 
@@ -287,7 +291,7 @@ Counts SipCall(sip_test::Kamailio& kamailio, const char* option, const char* key
 TEST(CallManagerSrtp, SipCallWithSdesCarriesOnlySrtp) {
   sip_test::Kamailio kamailio(true, true);
   // The keys of both sides, as their SDP carried them past the proxy.
-  Counts c = SipCall(kamailio, "transport.srtp.enabled", "sdp\n",
+  Counts c = SipCall(kamailio, "transport.srtp.enabled", [] { return std::string("sdp\n"); },
                      [](SipSide& alice, unsigned out, SipSide& bob, unsigned in) {
                        ASSERT_TRUE(alice.events.Wait("CallConnected " + std::to_string(out))) << alice.events.All();
                        TalkFor(alice.manager, out, bob.manager, in);
@@ -298,13 +302,29 @@ TEST(CallManagerSrtp, SipCallWithSdesCarriesOnlySrtp) {
   ExpectOnlySrtp(c);
 }
 
+TEST(CallManagerSrtp, SipCallWithDtlsCarriesOnlySrtp) {
+  Norvan::SetDtlsKeyObserverForTests(&KeepKeys);
+  sip_test::Kamailio kamailio(true, true);
+  Counts c = SipCall(kamailio, "transport.dtls.enabled", HandshakeKeys,
+                     [](SipSide& alice, unsigned out, SipSide& bob, unsigned in) {
+    ASSERT_TRUE(alice.events.Wait("CallConnected " + std::to_string(out))) << alice.events.All();
+    TalkFor(alice.manager, out, bob.manager, in);
+    ASSERT_EQ(0, bob.manager->Close(in));
+    ASSERT_TRUE(alice.events.Wait("CallEnded " + std::to_string(out))) << alice.events.All();
+  });
+  Norvan::SetDtlsKeyObserverForTests(nullptr);
+  EXPECT_GT(c.dtls, 0) << c.text;
+  ExpectOnlySrtp(c);
+}
+
 TEST(CallManagerSrtp, AFingerprintChangedOnTheWayEndsTheCallWithoutMedia) {
   // The proxy puts another certificate's fingerprint into the caller's offer.
   std::string other = "00";
   for (int i = 1; i < 32; ++i) other += ":" + std::string(1, "0123456789ABCDEF"[i / 16]) + "0123456789ABCDEF"[i % 16];
   sip_test::Kamailio kamailio(true, true, false,
                               "subst_body('/fingerprint:sha-256 [0-9A-F:]+/fingerprint:sha-256 " + other + "/');");
-  Counts c = SipCall(kamailio, "transport.dtls.enabled", "", [](SipSide& alice, unsigned out, SipSide& bob, unsigned in) {
+  Counts c = SipCall(kamailio, "transport.dtls.enabled", [] { return std::string(); },
+                     [](SipSide& alice, unsigned out, SipSide& bob, unsigned in) {
     // The callee's handshake turns the caller's certificate down and ends the call.
     ASSERT_TRUE(bob.events.Wait("CallEnded " + std::to_string(in), nullptr, 30000)) << bob.events.All();
     ASSERT_TRUE(alice.events.Wait("CallEnded " + std::to_string(out), nullptr, 30000)) << alice.events.All();

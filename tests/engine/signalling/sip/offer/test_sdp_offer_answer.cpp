@@ -309,6 +309,44 @@ TEST(SdpOfferAnswer, NoOfferOrAnswerTakesAProtectedCallIntoTheClear) {
     }
 }
 
+// The DTLS roles of RFC 5763: the offerer offers both, the answerer picks
+// (client unless the offerer took that), and the offerer follows the answer.
+TEST(SdpOfferAnswer, DtlsRolesFollowTheSetupAttributes) {
+    const std::string fp = "a=fingerprint:sha-256 12:34\r\n";
+    struct {
+        const char* name;
+        bool weOffer;
+        const char* peerSetup;  // in the peer's offer or answer
+        const char* ourSetup;   // what this side takes
+    } cases[] = {
+        {"peer offers both", false, "actpass", "active"},
+        {"peer offers without setup", false, nullptr, "active"},
+        {"peer offers to be the client", false, "active", "passive"},
+        {"peer offers to be the server", false, "passive", "active"},
+        {"peer answers as the client", true, "active", "passive"},
+        {"peer answers as the server", true, "passive", "active"},
+        {"peer answers without setup", true, nullptr, "passive"},
+    };
+    for (const auto& c : cases) {
+        Side side;
+        tStrAttributes attrs;
+        attrs.Set("cs-audio-fingerprint", "AB:CD");
+        side.n.ConvertAttributesToLocalSecurityParams(&attrs);
+        std::string media = "m=audio 4000 UDP/TLS/RTP/SAVPF 0\r\n" + fp +
+                            (c.peerSetup ? std::string("a=setup:") + c.peerSetup + "\r\n" : std::string());
+        if (c.weOffer) {
+            std::string offer = side.MakeOffer();
+            EXPECT_TRUE(Has(offer, "a=setup:actpass")) << c.name;
+            std::string answer = Offer(media);
+            ASSERT_TRUE(side.n.ParseRemoteSdp(side.context, answer.data(), answer.size(), false)) << c.name;
+        } else {
+            std::string answer = side.Answer(Offer(media));
+            EXPECT_TRUE(Has(answer, std::string("a=setup:") + c.ourSetup)) << c.name << "\n" << answer;
+        }
+        EXPECT_STREQ(c.ourSetup, side.n.LocalDtlsSetup(0)) << c.name;
+    }
+}
+
 TEST(SdpOfferAnswer, RemoteIceCandidatesAndFeedback) {
     Side side;
     side.Answer(Offer("a=ice-ufrag:sess\r\na=ice-pwd:sesspw\r\n"
