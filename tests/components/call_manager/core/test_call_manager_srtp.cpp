@@ -259,6 +259,28 @@ TEST(CallManagerSrtp, XmppCallWithDtlsCarriesOnlySrtp) {
   ExpectOnlySrtp(c);
 }
 
+// A peer without DTLS-SRTP gives no fingerprint: the side that has it on
+// ends the call rather than carry media in clear.
+TEST(CallManagerSrtp, XmppCallToAPeerWithoutDtlsEnds) {
+  TempFolder dir;
+  xmpp_test::ProsodyServer server;
+  server.EnableRooms();
+  ASSERT_TRUE(server.Start({{"alice", "pw"}, {"bob", "pw"}}));
+  ASSERT_TRUE(WriteRosters(server, "alice", "bob"));
+  Side alice("alice", dir.path(), server.ca_file()), bob("bob", dir.path(), server.ca_file());
+  ASSERT_TRUE(alice.manager && bob.manager);
+  SecureOptions(alice.manager, "transport.dtls.enabled");
+  ASSERT_TRUE(alice.SignIn(server.port()));
+  ASSERT_TRUE(bob.SignIn(server.port()));
+  ASSERT_TRUE(WaitUntil([&] { return alice.PeerStatus("bob@localhost") == "online"; }));
+  ASSERT_EQ(0, alice.manager->Call("bob@localhost", false));
+  unsigned out = alice.IdOf("CallCreated"), in = bob.IdOf("CallIncoming");
+  ASSERT_NE(0u, in) << bob.events.All();
+  ASSERT_EQ(0, bob.manager->Accept(in, false, false));
+  ASSERT_TRUE(alice.events.Wait("CallEnded " + std::to_string(out))) << alice.events.All();
+  ASSERT_TRUE(bob.events.Wait("CallEnded " + std::to_string(in))) << bob.events.All();
+}
+
 namespace {
 
 // alice calls bob through kamailio with an option on, under a capture;
