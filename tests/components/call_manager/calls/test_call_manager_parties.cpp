@@ -29,6 +29,7 @@ class CallManagerParties : public ::testing::Test {
     ASSERT_TRUE(alice->manager && bob->manager);
     ASSERT_TRUE(alice->SignIn(server.port()));
     ASSERT_TRUE(bob->SignIn(server.port()));
+    BeforeCall();
     ASSERT_EQ(0, alice->manager->Call("bob@localhost", false));
     out = alice->IdOf("CallCreated");
     in = bob->IdOf("CallIncoming");
@@ -38,9 +39,12 @@ class CallManagerParties : public ::testing::Test {
     ASSERT_TRUE(alice->events.Wait("CallConnected " + std::to_string(out))) << alice->events.All();
   }
   void TearDown() override {
+    carol.reset();
     alice.reset();
     bob.reset();
   }
+  // Everything that starts a media engine starts before the call's audio runs.
+  virtual void BeforeCall() {}
 
   // Moderation text from alice to bob, as one piece of custom data.
   void Moderate(const std::string& text) {
@@ -86,8 +90,18 @@ class CallManagerParties : public ::testing::Test {
 
   TempFolder logs;
   xmpp_test::ProsodyServer server;
-  std::unique_ptr<Side> alice, bob;
+  std::unique_ptr<Side> alice, bob, carol;
   unsigned out = 0, in = 0;
+};
+
+// carol signed in as well, a stranger to the call.
+class CallManagerModeration : public CallManagerParties {
+ protected:
+  void BeforeCall() override {
+    carol.reset(new Side("carol", logs.path(), server.ca_file()));
+    ASSERT_TRUE(carol->SignIn(server.port()));
+    ASSERT_TRUE(WaitUntil([&] { return carol->PeerStatus("bob@localhost") == "online"; }));
+  }
 };
 
 }  // namespace
@@ -191,11 +205,9 @@ TEST_F(CallManagerParties, ModerationBuildsAddsUpdatesAndRemovesParties) {
 
 // Moderation from a stranger (no call with bob) and from the call's peer
 // once it is a one-to-one peer changes nothing; the conference's does.
-TEST_F(CallManagerParties, OnlyTheConferenceModerates) {
+TEST_F(CallManagerModeration, OnlyTheConferenceModerates) {
   const std::string call = std::to_string(in);
-  Side carol("carol", logs.path(), server.ca_file());
-  ASSERT_TRUE(carol.SignIn(server.port()));
-  ASSERT_TRUE(WaitUntil([&] { return carol.PeerStatus("bob@localhost") == "online"; }));
+  Side& carol = *this->carol;
   const std::string list = "[{\"conf_srv_ver\":\"5.0.0.31\"},{\"j\":\"dave@localhost\",\"a\":96}]";
   ASSERT_EQ(0, carol.manager->SendData("bob@localhost", "party-attributes", list.c_str(),
                                        (unsigned long)list.size() + 1));
