@@ -224,31 +224,52 @@ void SecureOptions(Tandemo::tiCallManager* manager, const char* option) {
 
 }  // namespace
 
-TEST(CallManagerSrtp, XmppCallWithDtlsCarriesOnlySrtp) {
-  Norvan::SetDtlsKeyObserverForTests(&KeepKeys);
+// alice and bob signed in to prosody, each other's contacts, DTLS-SRTP on
+// for alice and, when asked, for bob.
+class CallManagerSrtpXmpp : public ::testing::Test {
+ protected:
+  void SignIn(bool bobDtls) {
+    server.EnableRooms();
+    ASSERT_TRUE(server.Start({{"alice", "pw"}, {"bob", "pw"}}));
+    ASSERT_TRUE(WriteRosters(server, "alice", "bob"));
+    alice.reset(new Side("alice", dir.path(), server.ca_file()));
+    bob.reset(new Side("bob", dir.path(), server.ca_file()));
+    ASSERT_TRUE(alice->manager && bob->manager);
+    SecureOptions(alice->manager, "transport.dtls.enabled");
+    if (bobDtls) SecureOptions(bob->manager, "transport.dtls.enabled");
+    ASSERT_TRUE(alice->SignIn(server.port()));
+    ASSERT_TRUE(bob->SignIn(server.port()));
+    ASSERT_TRUE(WaitUntil([&] { return alice->PeerStatus("bob@localhost") == "online"; }));
+  }
+  // alice calls, bob answers; the two call ids.
+  void Call() {
+    ASSERT_EQ(0, alice->manager->Call("bob@localhost", false));
+    out = alice->IdOf("CallCreated");
+    in = bob->IdOf("CallIncoming");
+    ASSERT_NE(0u, in) << bob->events.All();
+    ASSERT_EQ(0, bob->manager->Accept(in, false, false));
+  }
+  void TearDown() override {
+    alice.reset();
+    bob.reset();
+  }
+
   TempFolder dir;
   xmpp_test::ProsodyServer server;
-  server.EnableRooms();
-  ASSERT_TRUE(server.Start({{"alice", "pw"}, {"bob", "pw"}}));
-  ASSERT_TRUE(WriteRosters(server, "alice", "bob"));
-  Side alice("alice", dir.path(), server.ca_file()), bob("bob", dir.path(), server.ca_file());
-  ASSERT_TRUE(alice.manager && bob.manager);
-  SecureOptions(alice.manager, "transport.dtls.enabled");
-  SecureOptions(bob.manager, "transport.dtls.enabled");
-  ASSERT_TRUE(alice.SignIn(server.port()));
-  ASSERT_TRUE(bob.SignIn(server.port()));
-  ASSERT_TRUE(WaitUntil([&] { return alice.PeerStatus("bob@localhost") == "online"; }));
+  std::unique_ptr<Side> alice, bob;
+  unsigned out = 0, in = 0;
+};
 
+TEST_F(CallManagerSrtpXmpp, CallWithDtlsCarriesOnlySrtp) {
+  Norvan::SetDtlsKeyObserverForTests(&KeepKeys);
+  SignIn(true);
   Capture capture(dir.path());
   ASSERT_TRUE(capture.Started());
-  ASSERT_EQ(0, alice.manager->Call("bob@localhost", false));
-  unsigned out = alice.IdOf("CallCreated"), in = bob.IdOf("CallIncoming");
-  ASSERT_NE(0u, in) << bob.events.All();
-  ASSERT_EQ(0, bob.manager->Accept(in, false, false));
-  ASSERT_TRUE(alice.events.Wait("CallConnected " + std::to_string(out))) << alice.events.All();
-  TalkFor(alice.manager, out, bob.manager, in);
-  ASSERT_EQ(0, alice.manager->Close(out));
-  ASSERT_TRUE(bob.events.Wait("CallEnded " + std::to_string(in))) << bob.events.All();
+  Call();
+  ASSERT_TRUE(alice->events.Wait("CallConnected " + std::to_string(out))) << alice->events.All();
+  TalkFor(alice->manager, out, bob->manager, in);
+  ASSERT_EQ(0, alice->manager->Close(out));
+  ASSERT_TRUE(bob->events.Wait("CallEnded " + std::to_string(in))) << bob->events.All();
   capture.Stop();
   Norvan::SetDtlsKeyObserverForTests(nullptr);
 
@@ -261,24 +282,11 @@ TEST(CallManagerSrtp, XmppCallWithDtlsCarriesOnlySrtp) {
 
 // A peer without DTLS-SRTP gives no fingerprint: the side that has it on
 // ends the call rather than carry media in clear.
-TEST(CallManagerSrtp, XmppCallToAPeerWithoutDtlsEnds) {
-  TempFolder dir;
-  xmpp_test::ProsodyServer server;
-  server.EnableRooms();
-  ASSERT_TRUE(server.Start({{"alice", "pw"}, {"bob", "pw"}}));
-  ASSERT_TRUE(WriteRosters(server, "alice", "bob"));
-  Side alice("alice", dir.path(), server.ca_file()), bob("bob", dir.path(), server.ca_file());
-  ASSERT_TRUE(alice.manager && bob.manager);
-  SecureOptions(alice.manager, "transport.dtls.enabled");
-  ASSERT_TRUE(alice.SignIn(server.port()));
-  ASSERT_TRUE(bob.SignIn(server.port()));
-  ASSERT_TRUE(WaitUntil([&] { return alice.PeerStatus("bob@localhost") == "online"; }));
-  ASSERT_EQ(0, alice.manager->Call("bob@localhost", false));
-  unsigned out = alice.IdOf("CallCreated"), in = bob.IdOf("CallIncoming");
-  ASSERT_NE(0u, in) << bob.events.All();
-  ASSERT_EQ(0, bob.manager->Accept(in, false, false));
-  ASSERT_TRUE(alice.events.Wait("CallEnded " + std::to_string(out))) << alice.events.All();
-  ASSERT_TRUE(bob.events.Wait("CallEnded " + std::to_string(in))) << bob.events.All();
+TEST_F(CallManagerSrtpXmpp, CallToAPeerWithoutDtlsEnds) {
+  SignIn(false);
+  Call();
+  ASSERT_TRUE(alice->events.Wait("CallEnded " + std::to_string(out))) << alice->events.All();
+  ASSERT_TRUE(bob->events.Wait("CallEnded " + std::to_string(in))) << bob->events.All();
 }
 
 namespace {
