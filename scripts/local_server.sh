@@ -321,8 +321,8 @@ if os.path.exists(path):
         sys.exit("%s is damaged; it is left as it is" % path)
 opts = root.setdefault("options", {})
 opts.update({"connection.domain": "localhost", "connection.domain.port": int(port),
-             "engine.transport.tls.caFile": ca, "agent.login.auto": auto == "true",
-             "run.wizard": False,
+             "engine.transport.tls.caFile": ca, "engine.transport.dtls.enabled": "on",
+             "agent.login.auto": auto == "true", "run.wizard": False,
              # Quitting asks nothing: run.sh ends a client on Ctrl+C through its quit.
              "options.ui.quit.auto-popup": True})
 logins = [l for l in root.get("logins", []) if l.get("login") != me]

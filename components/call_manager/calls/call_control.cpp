@@ -99,24 +99,25 @@ void tCallManager::FillCallAttributes(Norvan::tiStrAttributes* attributes) {
     }
 }
 
-void tCallManager::AddSecurityAtrtibutes(tCallInfoEx* record, Norvan::tiStrAttributes* attributes) {
+void tCallManager::AddSecurityAtrtibutes(tCallInfoEx* record, Norvan::tiStrAttributes* attributes, bool outgoing) {
     std::memset(record->security, 0, sizeof record->security);
-    std::string dtls, fingerprint, srtp;
+    std::string dtls, srtp;
     {
         std::lock_guard<std::recursive_mutex> guard(optionsLock_);
         dtls = transportOptions_["dtls.enabled"];
-        fingerprint = transportOptions_["dtls.fingerprint"];
         srtp = transportOptions_["srtp.enabled"];
     }
     if (isTrue(dtls.c_str())) {
-        // Only a fingerprint the caller configured is announced; there is no
-        // built-in one.
-        if (fingerprint.empty()) {
-            cmLog_->Printf("CM: tCallManager::AddSecurityAtrtibutes: no DTLS fingerprint configured");
+        // The fingerprint of the media engine's own certificate, so that the
+        // peer can check the handshake; a configured one is not announced.
+        char fingerprint[256] = {};
+        if (!media_ || media_->GetDtlsFingerprint(fingerprint, sizeof fingerprint) != 0 || !fingerprint[0]) {
+            cmLog_->Printf("CM: ERROR: tCallManager::AddSecurityAtrtibutes: no DTLS certificate, call is not secured");
             return;
         }
         for (Norvan::teMediaStreamType t : kSecuredStreams) {
-            std::snprintf(record->security[t].localFingerprint, 256, "%s", fingerprint.c_str());
+            std::snprintf(record->security[t].localFingerprint, 256, "%s", fingerprint);
+            record->security[t].skipKeying = outgoing ? 1 : 2;
             attributes->Set(Norvan::ci_CS_FINGERPRINT[t], record->security[t].localFingerprint);
         }
         return;
@@ -175,7 +176,7 @@ void tCallManager::OnCall(const char* peer, Norvan::tiStrAttributes* attributes,
         }
     }
     auto* record = new tCallInfoEx(this);
-    AddSecurityAtrtibutes(record, attributes);
+    AddSecurityAtrtibutes(record, attributes, true);
     record->status = ecst_CALLING;
     std::snprintf(record->peerId, sizeof record->peerId, "%s", normalised.c_str());
     Norvan::tiPhoneTermination* termination = nullptr;
@@ -240,7 +241,7 @@ void tCallManager::OnAccept(unsigned id, bool video, bool hold) {
         return;
     }
     FillCallAttributes(attributes);
-    AddSecurityAtrtibutes(r, attributes);
+    AddSecurityAtrtibutes(r, attributes, false);
     int result = r->call->Accept(video, false, signType_ == est_XMPP && media_->CanShareVideo(), attributes, nullptr);
     {
         std::lock_guard<std::recursive_mutex> guard(callsLock_);

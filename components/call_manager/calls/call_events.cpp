@@ -9,6 +9,7 @@
 #include "components/call_manager/core/call_manager.h"
 #include "components/call_manager/core/cm_tasks.h"
 #include "engine/base/text/base64.h"
+#include "engine/signalling/sip/offer/sip_sdp_negotiator.h"
 
 namespace Tandemo {
 
@@ -309,9 +310,19 @@ int tCallManager::InitInputSecurityParams(Norvan::teMediaStreamType type, const 
                            unsigned(key.size()), 30u);
         }
     }
+    // The DTLS role SIP's offer and answer settled on; else the offerer is
+    // the server.
+    const char* setup = attributes->Get(Norvan::kSipDtlsSetupAttributes[index]);
+    if (s.skipKeying && setup && (!strcmp(setup, "active") || !strcmp(setup, "passive")))
+        s.skipKeying = uint16_t((s.skipKeying & ~3) | (!strcmp(setup, "active") ? 2 : 1));
+    // RTCP on the RTP port (always over XMPP): one DTLS handshake keys both.
+    const char* mux = attributes->Get(Norvan::ci_CS_RTCP_MIX[index]);
+    if (s.skipKeying && (signType_ == est_XMPP || (mux && std::strcmp(mux, "1") == 0))) s.skipKeying |= 4;
     const char* fingerprint = attributes->Get(Norvan::ci_CS_FINGERPRINT[index]);
     if (!fingerprint || !*fingerprint) return 1;
-    std::string f = decode(fingerprint);
+    // "[sha-256 ]AB:CD:..." as SDP and the peer's attribute write it.
+    std::string f = fingerprint;
+    if (f.compare(0, 7, "inline:") == 0) f.erase(0, 7);
     if (f.size() > 254) {
         s.remoteFingerprint[0] = 0;
         cmLog_->Printf("CM: ERROR: tCallManager::InitInputCrypto(): input fingerprint length %u is too big",

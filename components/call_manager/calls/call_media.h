@@ -48,6 +48,13 @@ public:
     virtual int DelVParty(uint64_t handle, uint32_t ssrc) = 0;
     // Whether sharing-video streams can be made at all.
     virtual bool CanShareVideo() = 0;
+    // The SHA-256 fingerprint ("AB:CD:...") of the media side's DTLS-SRTP
+    // certificate; non-zero when there is none.
+    virtual int GetDtlsFingerprint(char* buffer, unsigned long size) {
+        (void)buffer;
+        (void)size;
+        return 7;
+    }
     virtual void Destroy() = 0;
 };
 

@@ -54,6 +54,9 @@ public:
         return int(manager_->StartStreaming(H(handle), map.data(), security));
     }
     int FinishStreaming(uint64_t handle) override { return int(manager_->FinishStreaming(H(handle))); }
+    int GetDtlsFingerprint(char* buffer, unsigned long size) override {
+        return int(manager_->GetDtlsFingerprint(buffer, size));
+    }
     int SyncStreams(uint64_t video, uint64_t audio) override {
         return int(manager_->SyncStreams(H(video), H(audio)));
     }

@@ -37,6 +37,10 @@ constexpr uint64_t kLastAdaptingServer = uint64_t(7) << 48 | 34;
 
 void tCallManager::OnVVENotification(const Norvan::tMessage* message) {
     if (!message) return;
+    if (message->category == 128 && message->code == 303) {
+        OnDtlsFailure(*message);
+        return;
+    }
     Norvan::tMessage record;
     std::string line;
     teNoteKind kind = PackNotification(*message, record, line);
@@ -54,6 +58,22 @@ void tCallManager::OnVVENotification(const Norvan::tMessage* message) {
         if (enabled) DoLowBitrateLogic(VideoDecisionOf(record));
     }
     if (tiCallEvents* e = Ev()) e->OnEngineNotification(&record);
+}
+
+void tCallManager::OnDtlsFailure(const Norvan::tMessage& message) {
+    uint64_t channel, code;
+    std::memcpy(&channel, message.payload, sizeof channel);
+    std::memcpy(&code, message.payload + 8, sizeof code);
+    unsigned callId = 0;
+    {
+        std::lock_guard<std::recursive_mutex> guard(callsLock_);
+        tCallInfoEx* r = tCallInfoEx::HasStream(channel) ? calls_.FindCallByChannelId(channel, nullptr) : nullptr;
+        if (r && r->call) callId = r->id;
+    }
+    if (!callId) return;  // a stream of another call manager's engine
+    cmLog_->Printf("CM: ERROR: DTLS-SRTP handshake of call #%u failed (code %d): %s", callId, int(code),
+                   code == 0 ? "the peer's certificate does not match its fingerprint" : "handshake error");
+    Close(callId);
 }
 
 void tCallManager::OnMediaTransportTimeout(const Norvan::tMessage& message) {

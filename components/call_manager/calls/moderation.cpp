@@ -90,6 +90,43 @@ private:
 
 const tsOptionInfo* ModerationAttrInfo() { return MODER_ATTRIBUTES_INFO; }
 
+tModerationBuffers::teResult tModerationBuffers::Add(const std::string& sender, const std::string& piece,
+                                                     uint64_t nowMs, std::string& text) {
+    for (auto it = pending_.begin(); it != pending_.end();)
+        it = nowMs - it->second.since > kMaxAgeMs ? pending_.erase(it) : std::next(it);
+    auto it = pending_.find(sender);
+    if (!piece.empty() && piece[0] == '[') {
+        if (it == pending_.end()) {
+            if (pending_.size() >= kMaxSenders) {
+                auto oldest = pending_.begin();
+                for (auto o = pending_.begin(); o != pending_.end(); ++o)
+                    if (o->second.since < oldest->second.since) oldest = o;
+                pending_.erase(oldest);
+            }
+            it = pending_.emplace(sender, tPending()).first;
+        }
+        it->second.text.clear();
+        it->second.since = nowMs;
+    } else if (it == pending_.end()) {
+        return eDropped;
+    }
+    if (it->second.text.size() + piece.size() > kMaxText) {
+        pending_.erase(it);
+        return eDropped;
+    }
+    it->second.text += piece;
+    if (piece.empty() || piece.back() != ']') return eStored;
+    text.swap(it->second.text);
+    pending_.erase(it);
+    return eComplete;
+}
+
+size_t tModerationBuffers::Bytes() const {
+    size_t n = 0;
+    for (const auto& p : pending_) n += p.second.text.capacity();
+    return n;
+}
+
 int ModerationRow(const char* name) {
     if (!name) return -1;
     for (int i = 0; MODER_ATTRIBUTES_INFO[i].name; ++i)
@@ -173,36 +210,58 @@ bool tCallManager::set_moder_attributes(unsigned callId, const char* text, EMASo
     return set_moder_attributes(user, text, source);
 }
 
-void tCallManager::PostModerationRetry(unsigned callId, const std::string& text, unsigned ms) {
-    if (!signallingTasks_ || signallingTasks_->IsStopped()) return;
-    signallingTasks_->AddTask(
-        new tModerationTask("tP2P_UpdateAttrTask", this, [this, callId, text] {
-            set_moder_attributes(callId, text.c_str(), ema_Task);
-        }),
-        ms, true);
+void tCallManager::PostModerationRetry(unsigned callId, const std::string& text, unsigned ms, bool probe) {
+    if (!signallingTasks_ || signallingTasks_->IsStopped()) {
+        if (probe) probeRetries_.erase(callId);
+        return;
+    }
+    signallingTasks_->AddTask(new tModerationTask("tP2P_UpdateAttrTask", this,
+                                                  [this, callId, text, probe] {
+                                                      if (probe) probeRetries_.erase(callId);
+                                                      set_moder_attributes(callId, text.c_str(), ema_Task);
+                                                  }),
+                              ms, true);
 }
 
 bool tCallManager::set_moder_attributes(Norvan::tiPhoneUser* user, const char* text, EMASource source) {
     std::string piece = text ? text : "";
-    if (!piece.empty() && piece[0] == '[') {
-        moderText_ = piece;
-    } else if (IsModerationProbe(piece.c_str())) {
-        ModerationProbe(user, piece.c_str());
-        return true;
-    } else {
-        moderText_ += piece;
+    if (piece.empty() || piece[0] != '[') {
+        if (IsModerationProbe(piece.c_str())) {
+            ModerationProbe(user, piece.c_str(), source == ema_Task);
+            return true;
+        }
     }
-    if (piece.empty() || piece.back() != ']') return true;
+    {
+        // Pieces of a sender without a call are not kept.
+        std::lock_guard<std::recursive_mutex> guard(callsLock_);
+        if (!calls_.FindCallByUser(user)) {
+            cmLog_->Printf("CM: tCallManager::set_moder_attributes(..) error: call not exists");
+            return false;
+        }
+    }
+    const std::string sender = source == ema_Task || !user ? std::string("#local") : GetUserUri(user);
+    std::string whole;
+    switch (moderationBuffers_.Add(sender, piece, MixerNowMs(), whole)) {
+        case tModerationBuffers::eStored:
+            return true;
+        case tModerationBuffers::eDropped:
+            cmLog_->Printf(
+                "CM: tCallManager::set_moder_attributes(..) dropped a piece from %s (no start or over %u bytes)",
+                sender.c_str(), unsigned(tModerationBuffers::kMaxText));
+            return false;
+        case tModerationBuffers::eComplete:
+            break;
+    }
     std::vector<unsigned> closing, terminating;
     bool ok = true;
-    ReadModerationArray(user, moderText_, source, closing, terminating, ok);
+    ReadModerationArray(user, whole, source, closing, terminating, ok);
     // Calls closed by moderation end after the calls lock is released.
     for (unsigned id : closing) OnClose(id);
     for (unsigned id : terminating) calls_.Terminate(id, false, callsLock_);
     return ok;
 }
 
-void tCallManager::ModerationProbe(Norvan::tiPhoneUser* user, const char* text) {
+void tCallManager::ModerationProbe(Norvan::tiPhoneUser* user, const char* text, bool retry) {
     unsigned callId = 0;
     bool noVideo = false, haveSelf = false;
     std::string own = OwnPeerId();
@@ -220,7 +279,12 @@ void tCallManager::ModerationProbe(Norvan::tiPhoneUser* user, const char* text) 
             if (!strcasecmp(p.jid, own.c_str())) haveSelf = true;
     }
     if (noVideo) {
-        PostModerationRetry(callId, text, 100);
+        // One retry loop per call, however many probes come meanwhile.
+        if (!probeRetries_.insert(callId).second) return;
+        if (!retry)
+            cmLog_->Printf("CM: tCallManager::set_moder_attributes(..) p2p probe waits for the video stream of call %u",
+                           callId);
+        PostModerationRetry(callId, text, 100, true);
         return;
     }
     if (haveSelf) return;
@@ -268,6 +332,8 @@ std::string SummaryText(const tModerationSummary& summary) {
 // One "j" entry of the array: the party, its attributes as read so far and
 // what the entry asks for.
 struct tCallManager::tsModerationEntry {
+    // From a one-to-one peer about itself: nothing that steers this side.
+    bool peerOnly = false;
     std::string name;
     bool ownParty = false;
     tPartyInfoEx* party = nullptr;
@@ -360,6 +426,8 @@ void tCallManager::ReadModerationMembers(tCallInfoEx* call, cJSON* first, const 
             cmLog_->Printf("CM: tCallManager::set_moder_attributes(..) for p2p ssrc reset2");
             if (media_ && tCallInfoEx::HasStream(call->streamHandles[1]))
                 media_->SetOption(call->streamHandles[1], "video.channel_ssrc", "0");
+        } else if (entry.peerOnly && (!strcmp(key, "wrtc_a") || !strcmp(key, "wrtc_v"))) {
+            cmLog_->Printf("CM: %s: '%s' from the one-to-one peer ignored", "set_moder_attributes", key);
         } else if (!strcmp(key, "wrtc_a") && (cJSON_IsBool(m) || cJSON_IsNumber(m))) {
             if (media_) {
                 if (tCallInfoEx::HasStream(call->streamHandles[0]))
@@ -424,6 +492,20 @@ bool tCallManager::ApplyModerationEntry(tCallInfoEx* call, tsModerationEntry& en
     return true;
 }
 
+namespace {
+
+// Whether a party record of the array carries a true "p2p" member.
+bool AnnouncesOneToOne(cJSON* root) {
+    for (cJSON* item = cJSON_IsArray(root) ? root->child : nullptr; item; item = item->next)
+        for (cJSON* m = cJSON_IsObject(item) ? item->child : nullptr; m; m = m->next)
+            if (m->string && !strcmp(m->string, "p2p") &&
+                (cJSON_IsTrue(m) || (cJSON_IsNumber(m) && m->valuedouble != 0)))
+                return true;
+    return false;
+}
+
+}  // namespace
+
 bool tCallManager::ReadModerationArray(Norvan::tiPhoneUser* user, const std::string& text, EMASource source,
                                        std::vector<unsigned>& closing, std::vector<unsigned>& terminating,
                                        bool& ok) {
@@ -433,7 +515,6 @@ bool tCallManager::ReadModerationArray(Norvan::tiPhoneUser* user, const std::str
         ok = false;
         return false;
     }
-    moderText_.clear();
     std::string own = OwnPeerId();
     std::string loginName;
     {
@@ -452,11 +533,21 @@ bool tCallManager::ReadModerationArray(Norvan::tiPhoneUser* user, const std::str
     bool announce = true, keepJoins = true;
     tModerationSummary summary;
     bool terminate = false;
+    // A one-to-one peer (the call left conference mode, or the text says so)
+    // announces only itself: moderation is the conference's alone.
+    const bool peerOnly = (source == ema_CustomData || source == ema_Presence) &&
+                          (call->legacyMode == 0 || AnnouncesOneToOne(root.get()));
 
     for (cJSON* item = cJSON_IsArray(root.get()) ? root->child : nullptr; item; item = item->next) {
         if (!cJSON_IsObject(item) || !item->child || !item->child->string) continue;
         cJSON* first = item->child;
         const char* kind = first->string;
+        if (peerOnly && (strcmp(kind, "j") != 0 || !cJSON_IsString(first) || !first->valuestring ||
+                         strcasecmp(first->valuestring, call->peerId) != 0)) {
+            cmLog_->Printf("CM: %s: '%s' from the one-to-one peer %s ignored", "set_moder_attributes", kind,
+                           call->peerId);
+            continue;
+        }
         if (ReadModerationControl(call, first, announce, keepJoins)) continue;
         if (strcmp(kind, "j") != 0) continue;
         if (!cJSON_IsString(first) || !first->valuestring) {
@@ -464,6 +555,7 @@ bool tCallManager::ReadModerationArray(Norvan::tiPhoneUser* user, const std::str
             continue;
         }
         tsModerationEntry entry;
+        entry.peerOnly = peerOnly;
         entry.name = first->valuestring;
         if (call->parties.empty()) announce = keepJoins = false;
         if (source == ema_Presence && !keepJoins) {

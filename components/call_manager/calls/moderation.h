@@ -5,6 +5,7 @@
 // one-to-one probe form and the texts sent back to the conference.
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,31 @@ uint64_t ParseServerVersion(const char* text, unsigned parts[4]);
 // "true"/"yes"/"on" (any case) or a non-zero integer, for "uint" rows the
 // leading decimal digits.
 uint32_t ModerationValueNumber(int row, const char* value);
+
+// Moderation text arriving in pieces, kept per sender until a piece ends
+// the array: a piece beginning with '[' starts a sender's text, others are
+// appended. Bounded in size per sender, in senders and in time.
+class tModerationBuffers {
+public:
+    static constexpr size_t kMaxText = 64 * 1024;
+    static constexpr size_t kMaxSenders = 16;
+    static constexpr uint64_t kMaxAgeMs = 10000;
+    enum teResult { eStored, eComplete, eDropped };
+
+    // eComplete hands the whole text over in `text` and forgets it; eDropped:
+    // a continuation without a start, or a text past the bound (forgotten).
+    teResult Add(const std::string& sender, const std::string& piece, uint64_t nowMs, std::string& text);
+    void Forget(const std::string& sender) { pending_.erase(sender); }
+    size_t Bytes() const;
+    size_t Senders() const { return pending_.size(); }
+
+private:
+    struct tPending {
+        std::string text;
+        uint64_t since = 0;
+    };
+    std::map<std::string, tPending> pending_;
+};
 
 // Owned copies of attribute texts in order.
 class CStringList {

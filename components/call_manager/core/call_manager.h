@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -266,7 +267,8 @@ private:
     void OnMute(unsigned id, bool mute);
     void OnSendDTMF(unsigned id, const char* digits, int length);
     void FillCallAttributes(Norvan::tiStrAttributes* attributes);
-    void AddSecurityAtrtibutes(tCallInfoEx* record, Norvan::tiStrAttributes* attributes);
+    // outgoing: the call's offerer (DTLS server) rather than its answerer.
+    void AddSecurityAtrtibutes(tCallInfoEx* record, Norvan::tiStrAttributes* attributes, bool outgoing);
     int StreamOp(tCallInfoEx* record, Norvan::teMediaStreamType type, bool on, bool hold);
     int CallOp(Norvan::tiPhoneCall* call, bool on, bool hold);
     int HoldStream(tCallInfoEx* record, Norvan::teMediaStreamType type, bool on);
@@ -315,14 +317,18 @@ private:
                                tsModerationEntry& entry, bool& terminate, std::vector<unsigned>& closing);
     bool ApplyModerationEntry(tCallInfoEx* call, tsModerationEntry& entry, const std::string& loginName,
                               bool& announce, bool& keepJoins, std::vector<unsigned>& closing, CStringList& changes);
-    void ModerationProbe(Norvan::tiPhoneUser* user, const char* text);
-    void PostModerationRetry(unsigned callId, const std::string& text, unsigned ms);
+    // retry: the probe's own retry task, which continues its loop.
+    void ModerationProbe(Norvan::tiPhoneUser* user, const char* text, bool retry);
+    // probe: the retry of a one-to-one probe (one loop per call).
+    void PostModerationRetry(unsigned callId, const std::string& text, unsigned ms, bool probe = false);
     std::string OwnPeerId();
     std::string OwnDisplayName();
     bool IsOwnName(tCallInfoEx* call, const char* name);
 
     // Media notifications.
     void OnMediaTransportTimeout(const Norvan::tMessage& message);
+    // A stream's DTLS-SRTP handshake failed: its call ends.
+    void OnDtlsFailure(const Norvan::tMessage& message);
     std::vector<tCallStreams> ActiveCallStreams();
 
     // Options.
@@ -415,7 +421,9 @@ private:
 
     std::vector<char> recvName_, recvData_;
     // Moderation text gathered from pieces until one ends with ']'.
-    std::string moderText_;
+    tModerationBuffers moderationBuffers_;
+    // Calls with a probe retry pending; "CM:signalling" only.
+    std::set<unsigned> probeRetries_;
 };
 
 }  // namespace Tandemo

@@ -13,6 +13,7 @@
 
 #include "engine/media/core/hx.h"
 #include "engine/media/manager/audio_level_check.h"
+#include "engine/media/manager/media_dtls.h"
 #include "engine/media/manager/codec_list.h"
 #include "engine/media/manager/media_devices.h"
 #include "engine/media/manager/media_manager.h"
@@ -106,6 +107,7 @@ public:
     unsigned ForceKeyFrame(void* handle) override;
     unsigned GetSpeakerMute(bool* out) override;
     unsigned SetSpeakerMute(bool mute) override;
+    unsigned GetDtlsFingerprint(char* buffer, unsigned long length) override;
 
     // tiAudioLevelCheck
     void OnAudioLevel(ECallbackPoint point) override;
@@ -180,6 +182,9 @@ private:
     int ChooseCodec(tChannelInfo* info, uint8_t& payloadType);
     unsigned UpdateRtpMap(tChannelInfo* info, uint8_t payloadType);
     unsigned InitInternalSecurity(tChannelInfo* info, uint32_t& secureMode);
+    // DTLS-SRTP on a stopped channel: the engine's certificate, the role and
+    // the peer's fingerprint for RTP and RTCP.
+    unsigned StartDtls(tChannelInfo* info);
     bool SendFECRequest(void* handle, bool video, const tFecParams& fec);
     unsigned SelectCodec(tChannelInfo* info, uint8_t payloadType);
     unsigned VoiceEncoderRecord(const tCodecInfo& codec, uint8_t payloadType, _HXVoice_tCodecParams& params);
@@ -247,6 +252,7 @@ private:
     _HX_tSRTPParams srtpIn_[3]{};
     _HX_tSRTPParams srtpOut_[3]{};
     uint8_t srtpKeys_[3][2][30]{};
+    tDtlsIdentity dtlsIdentity_;
 
     std::mutex messagesLock_;
     std::deque<tInternalMessage> messages_;

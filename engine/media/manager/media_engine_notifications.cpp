@@ -205,6 +205,16 @@ void tMediaEngine::OnNotify(const _HX_tNotification* n) {
     case 1003:
         QueueNotification(128, n->Kind == 1002 ? 301 : 302, words, 16);
         break;
+    case 7001:
+        Log("MM: %s: DTLS-SRTP verified on #%u, component %u", "OnNotify", static_cast<unsigned>(words[0]),
+            static_cast<unsigned>(words[1]));
+        break;
+    case 7002:
+        // The handshake failed or the peer's certificate did not match.
+        Log("MM: %s: DTLS-SRTP failed on #%u, code %d", "OnNotify", static_cast<unsigned>(words[0]),
+            static_cast<int>(words[1]));
+        QueueNotification(128, 303, words, 16);
+        break;
     default:
         if (n->Kind >= 1004 && n->Kind <= 1012)
             Log("MM: %s:ch id:%u sz:%u; tm:%u; ch:#%u/%x%%", "OnNotify", n->Kind, n->Size,

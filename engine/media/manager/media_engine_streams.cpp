@@ -245,6 +245,13 @@ unsigned tMediaEngine::StartVoiceStreaming(tChannelInfo* info, int codec, uint8_
             return 4;
         }
     }
+    if (info->security.skipKeying) {
+        unsigned drc = StartDtls(info);
+        if (drc != 0) {
+            Log("MM: StartVoiceStreaming failed (#%u): DTLS-SRTP %d", id, static_cast<int>(drc));
+            return 4;
+        }
+    }
     start.secure = secure;
     {
         std::lock_guard<std::recursive_mutex> hold(channelLock_);
@@ -331,6 +338,55 @@ unsigned tMediaEngine::InitInternalSecurity(tChannelInfo* info, uint32_t& secure
         return rc;
     }
     secureMode = HX_SECURE_SRTP;
+    return 0;
+}
+
+unsigned tMediaEngine::GetDtlsFingerprint(char* buffer, unsigned long length) {
+    if (!buffer || !length) return 2;
+    if (!dtlsIdentity_.Ensure()) {
+        Log("MM: GetDtlsFingerprint: no DTLS certificate could be made");
+        return 1;
+    }
+    const std::string& fp = dtlsIdentity_.Fingerprint();
+    if (fp.size() >= length) return 6;
+    std::memcpy(buffer, fp.c_str(), fp.size() + 1);
+    return 0;
+}
+
+unsigned tMediaEngine::StartDtls(tChannelInfo* info) {
+    const tSecurityParameter& s = info->security;
+    std::vector<uint8_t> remote;
+    if (!ParseSha256Fingerprint(s.remoteFingerprint, remote)) {
+        // Without the peer's fingerprint no handshake can be checked.
+        Log("MM: StartDtls: the peer gave no usable SHA-256 fingerprint");
+        return 3;
+    }
+    if (!dtlsIdentity_.Ensure()) {
+        Log("MM: StartDtls: no DTLS certificate could be made");
+        return 1;
+    }
+    _HX_tDtlsParams params{};
+    params.role = (s.skipKeying & 2) ? 1 : 0;
+    const int32_t components = (s.skipKeying & 4) ? 1 : 2;
+    params.digest = 3;
+    params.certificate = dtlsIdentity_.Certificate().c_str();
+    params.certificateLength = static_cast<uint32_t>(dtlsIdentity_.Certificate().size());
+    params.privateKey = dtlsIdentity_.PrivateKey().c_str();
+    params.privateKeyLength = static_cast<uint32_t>(dtlsIdentity_.PrivateKey().size());
+    for (int32_t component = 0; component < components; ++component) {
+        HX_RESULT rc = HX_SetDtlsParams(info->handle, component, &params);
+        if (rc == HX_OK)
+            rc = HX_SetDtlsRemoteFingerprint(info->handle, component, 3, reinterpret_cast<const char*>(remote.data()),
+                                             static_cast<uint32_t>(remote.size()));
+        if (rc != HX_OK) {
+            Log("MM: StartDtls failed: HX_SetDtlsParams(#%u, %d) %d",
+                static_cast<unsigned>(reinterpret_cast<uintptr_t>(info->handle)), static_cast<int>(component),
+                static_cast<int>(rc));
+            return rc;
+        }
+    }
+    Log("MM: StartDtls(#%u): role %s, %s", static_cast<unsigned>(reinterpret_cast<uintptr_t>(info->handle)),
+        params.role ? "client" : "server", components == 1 ? "one handshake" : "RTP and RTCP handshakes");
     return 0;
 }
 

@@ -95,6 +95,13 @@ public:
     virtual unsigned ForceKeyFrame(void* handle) = 0;
     virtual unsigned GetSpeakerMute(bool* out) = 0;
     virtual unsigned SetSpeakerMute(bool mute) = 0;
+    // The SHA-256 fingerprint ("AB:CD:...") of the engine's DTLS-SRTP
+    // certificate, made on first use; 7 when the engine has none.
+    virtual unsigned GetDtlsFingerprint(char* buffer, unsigned long length) {
+        (void)buffer;
+        (void)length;
+        return 7;
+    }
 };
 
 // kind must be 1 and events given; null when the engine cannot start.

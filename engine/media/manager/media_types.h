@@ -61,6 +61,9 @@ struct tSecurityParameter {
     char remoteFingerprint[256];
     uint16_t reserved;
     char localFingerprint[256];
+    // 0: SDES keys above (or none); otherwise DTLS-SRTP: 1 as the call's
+    // offerer (DTLS server), 2 as its answerer (client), plus 4 when RTCP
+    // shares the RTP port (one handshake keys both).
     uint16_t skipKeying;
 };
 

@@ -4,6 +4,7 @@
 #include <openssl/err.h>
 #include <openssl/srtp.h>
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -18,6 +19,8 @@ namespace {
 const char kCipherList[] = "ALL:!ADH:!LOW:!EXP:!MD5:!aNULL:!eNULL:@STRENGTH";
 const char kSrtpProfiles[] = "SRTP_AES128_CM_SHA1_80:SRTP_AES128_CM_SHA1_32";
 const char kExportLabel[] = "EXTRACTOR-dtls_srtp";
+
+std::atomic<tDtlsKeyObserver> gKeyObserver{nullptr};
 
 tDtlsPacketQueue* QueueOf(BIO* bio) { return static_cast<tDtlsPacketQueue*>(BIO_get_data(bio)); }
 
@@ -206,6 +209,8 @@ int tDtlsEndpoint::VerifyCallback(int ok, X509_STORE_CTX* store) {
     return 0;
 }
 
+void SetDtlsKeyObserverForTests(tDtlsKeyObserver observer) { gKeyObserver = observer; }
+
 bool tDtlsEndpoint::ExportMasters(uint32_t keyLength, uint32_t saltLength, std::vector<uint8_t>& client,
                                   std::vector<uint8_t>& server) {
     if (!mSsl || !mDone || keyLength == 0 || keyLength > 64 || saltLength > 64) return false;
@@ -239,6 +244,8 @@ bool tDtlsEndpoint::ExportKeys(tSrtpPolicyTemplate& inbound, tSrtpPolicyTemplate
     const std::vector<uint8_t>& peer = mRole == 1 ? server : client;
     std::memcpy(outbound.key, own.data(), own.size());
     std::memcpy(inbound.key, peer.data(), peer.size());
+    if (tDtlsKeyObserver observer = gKeyObserver.load())
+        observer(mComponent, own.data(), peer.data(), uint32_t(own.size()));
     OPENSSL_cleanse(client.data(), client.size());
     OPENSSL_cleanse(server.data(), server.size());
     return true;

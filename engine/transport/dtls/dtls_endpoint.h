@@ -64,6 +64,11 @@ protected:
     virtual ~tiDtlsEndpointOwner() = default;
 };
 
+// For tests that decrypt a capture: called with the SRTP masters (key then
+// salt) of each endpoint's finished handshake. Never set outside tests.
+using tDtlsKeyObserver = void (*)(int component, const uint8_t* outbound, const uint8_t* inbound, uint32_t length);
+void SetDtlsKeyObserverForTests(tDtlsKeyObserver observer);
+
 class tDtlsEndpoint {
 public:
     enum { kMasterKey = 16, kMasterSalt = 14, kExport = 2 * (kMasterKey + kMasterSalt), kMtu = 1200 };

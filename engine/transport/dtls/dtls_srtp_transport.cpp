@@ -1,5 +1,7 @@
 #include "engine/transport/dtls/dtls_srtp_transport.h"
 
+#include <openssl/crypto.h>
+
 namespace Norvan {
 
 tDtlsSrtpTransport::~tDtlsSrtpTransport() { StopAll(); }
@@ -24,7 +26,7 @@ bool tDtlsSrtpTransport::StartComponent(int component, const tsDtlsParams* param
     c.queue.reset(queue);
     c.state = DTLS_STARTED;
     c.endpoint.reset(new tDtlsEndpoint(params->role, component, params->digest, queue, params->certificate,
-                                       params->certificateLength, params->key, params->keyLength, this));
+                                       params->certificateLength, params->key, params->keyLength, &mEvents));
     return true;
 }
 
@@ -78,6 +80,21 @@ void tDtlsSrtpTransport::OnDtlsSuccess(const tSrtpPolicyTemplate&, const tSrtpPo
 }
 
 void tDtlsSrtpTransport::OnDtlsFailure(int, int) {}
+
+void tDtlsSrtpTransport::tEvents::OnDtlsSuccess(const tSrtpPolicyTemplate& inbound, const tSrtpPolicyTemplate& outbound,
+                                                int component) {
+    mOuter->OnDtlsSuccess(inbound, outbound, component);
+    tComponent& rtcp = mOuter->mComponents[1];
+    if (component != 0 || rtcp.state != DTLS_IDLE || rtcp.endpoint) return;
+    // One association for both (RFC 5764, 4.1); SRTCP keeps its 80-bit tag.
+    tSrtpPolicyTemplate in = inbound, out = outbound;
+    in.tagBits = out.tagBits = 80;
+    mOuter->OnDtlsSuccess(in, out, 1);
+    // RTCP has no handshake to wait for or release.
+    rtcp.state = DTLS_IDLE;
+    OPENSSL_cleanse(&in, sizeof in);
+    OPENSSL_cleanse(&out, sizeof out);
+}
 
 void tDtlsSrtpTransport::OnDtlsFingerprintMatch(int component) { ReleaseComponent(component); }
 

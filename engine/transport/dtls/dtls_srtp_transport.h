@@ -2,7 +2,8 @@
 
 // The DTLS-SRTP base of a media channel: one endpoint and one packet queue
 // per component (0 RTP, 1 RTCP), fed with the DTLS records the channel
-// receives and stepped from its send thread.
+// receives and stepped from its send thread. When only RTP is started (RTCP
+// shares its port), RTP's handshake keys RTCP too.
 
 #include <memory>
 
@@ -42,6 +43,19 @@ protected:
     void SetState(int component, teComponentState state) { mComponents[component & 1].state = state; }
 
 private:
+    // The endpoints' owner: passes their events on and, while RTCP has no
+    // handshake of its own (it shares the RTP port), keys RTCP from RTP's.
+    class tEvents : public tiDtlsEndpointOwner {
+    public:
+        explicit tEvents(tDtlsSrtpTransport* outer) : mOuter(outer) {}
+        void OnDtlsSuccess(const tSrtpPolicyTemplate& inbound, const tSrtpPolicyTemplate& outbound,
+                           int component) override;
+        void OnDtlsFailure(int code, int component) override { mOuter->OnDtlsFailure(code, component); }
+        void OnDtlsFingerprintMatch(int component) override { mOuter->OnDtlsFingerprintMatch(component); }
+
+    private:
+        tDtlsSrtpTransport* mOuter;
+    };
     struct tComponent {
         teComponentState state = DTLS_IDLE;
         std::unique_ptr<tDtlsEndpoint> endpoint;
@@ -51,6 +65,7 @@ private:
     void Drop(int component);
 
     tComponent mComponents[2];
+    tEvents mEvents{this};
     void* mContext = nullptr;
 };
 

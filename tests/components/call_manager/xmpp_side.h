@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tests/components/call_manager/cm_harness.h"
+#include "tests/engine/signalling/xmpp/prosody_fixture.h"
 
 namespace cm_test {
 
@@ -52,5 +53,19 @@ struct Side {
   Recorder events;
   Tandemo::tiCallManager* manager = nullptr;
 };
+
+// Rosters on the test's prosody where two users see each other's presence.
+inline ::testing::AssertionResult WriteRosters(const xmpp_test::ProsodyServer& server, const std::string& one,
+                                               const std::string& other) {
+  std::string dir = server.dir() + "/data/localhost/roster";
+  if (std::system(("mkdir -p " + dir).c_str()) != 0) return ::testing::AssertionFailure() << "no " << dir;
+  for (auto pair : {std::make_pair(one, other), std::make_pair(other, one)}) {
+    std::ofstream f(dir + "/" + pair.first + ".dat");
+    f << "return {\n\t[false] = { [\"version\"] = 1; };\n\t[\"" << pair.second
+      << "@localhost\"] = { [\"subscription\"] = \"both\"; [\"groups\"] = {}; [\"name\"] = \"" << pair.second
+      << "\"; };\n};\n";
+  }
+  return ::testing::AssertionSuccess();
+}
 
 }  // namespace cm_test

@@ -299,7 +299,25 @@ void tSipCallDialog::Accept(bool video, bool bfcp, bool sharing, const tiStrAttr
 void tSipCallDialog::AnswerIfReady() {
     if (!m_acceptRequested || m_answered || !m_inviteReceived) return;
     std::string sdp;
-    if (!m_media.BuildLocalSdp(Context(), true, false, sdp)) {
+    bool built = m_media.BuildLocalSdp(Context(), true, false, sdp);
+    if (built && m_media.notAcceptable) {
+        if (m_engine->Log())
+            m_engine->Log()->Printf("tSipCallDialog::AnswerIfReady(): 488 Not Acceptable Here: %s",
+                                    m_media.failureReason.c_str());
+        SendResponse(SP_488, m_servedCseq, "INVITE", nullptr);
+        m_inviteReceived = false;
+        if (m_state == ece_PARAMS_CHANGED) {
+            // The call goes on as it was.
+            m_media = m_mediaBefore;
+            m_answered = true;
+            SetCallStateAndNotify(ece_ESTABLISHED);
+            return;
+        }
+        m_reason = "488 Not Acceptable Here: " + m_media.failureReason;
+        m_engine->RemoveDialogByCallId(m_callId);
+        return;
+    }
+    if (!built) {
         m_reason = "failed to build SDP answer";
         m_engine->RemoveDialogByCallId(m_callId);
         return;
@@ -500,9 +518,24 @@ void tSipCallDialog::ProcessMessage(tSipMessageParser& message, uint32_t cseq, c
                 return;
             }
             m_servedCseq = cseq;
+            const tsSipContent* offer = message.GetContent();
+            if (message.GetContentCount()) {
+                // A new offer may not take protected media into the clear.
+                tSipSdpNegotiator probe = m_media;
+                if (probe.ParseRemoteSdp(Context(), offer->data, size_t(offer->length), true) &&
+                    probe.RemovesProtection(m_media)) {
+                    if (log)
+                        log->Printf(
+                            "tSipCallDialog::ProcessMessage(): 488 Not Acceptable Here: the re-INVITE "
+                            "would remove SRTP from the call");
+                    SendResponse(SP_488, cseq, "INVITE", nullptr);
+                    return;
+                }
+            }
             SendResponse(SP_100, cseq, "INVITE", nullptr);
             m_inviteReceived = true;
             m_acceptRequested = m_answered = false;
+            m_mediaBefore = m_media;
             ResetLocalMedia();
             SetCallStateAndNotify(ece_PARAMS_CHANGED);
             const tsSipContent* body = message.GetContent();
@@ -549,6 +582,15 @@ void tSipCallDialog::ProcessMessage(tSipMessageParser& message, uint32_t cseq, c
         if (!message.GetContentCount() ||
             !m_media.ParseRemoteSdp(Context(), body->data, size_t(body->length), false)) {
             if (log) log->Printf("tSipCallDialog::ProcessMessage(): ERROR - failed to parse SDP in incomming OK response");
+            m_engine->RemoveDialogByCallId(m_callId);
+            return;
+        }
+        std::string downgrade;
+        if (m_media.AnswerDowngrades(downgrade)) {
+            // Acknowledged above; the call ends rather than run in clear.
+            if (log) log->Printf("tSipCallDialog::ProcessMessage(): ERROR - %s, ending the call", downgrade.c_str());
+            m_reason = downgrade;
+            m_state = ece_ESTABLISHED;
             m_engine->RemoveDialogByCallId(m_callId);
             return;
         }

@@ -223,6 +223,7 @@ int32_t tSipSignallingEngine::GetCallAttributes(uint32_t callId, tiStrAttributes
         const tsSecurityParameters& keys = media.security[t];
         attributes->Set(ci_CS_CRYPTO[t], keys.remoteSdes.empty() ? nullptr : keys.remoteSdes.c_str());
         attributes->Set(ci_CS_FINGERPRINT[t], keys.remoteFingerprint.empty() ? nullptr : keys.remoteFingerprint.c_str());
+        attributes->Set(kSipDtlsSetupAttributes[t], keys.remoteFingerprint.empty() ? nullptr : media.LocalDtlsSetup(t));
     }
     for (int t : kTypes) {
         attributes->Set(ci_CS_RFC4585[t], std::to_string(media.feedback[t]).c_str());

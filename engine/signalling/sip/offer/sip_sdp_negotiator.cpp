@@ -1,5 +1,6 @@
 #include "engine/signalling/sip/offer/sip_sdp_negotiator.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,10 @@
 namespace Norvan {
 
 namespace {
+
+constexpr const char* kSdesSuite = "AES_CM_128_HMAC_SHA1_80";
+
+bool IsProtectedProto(int32_t proto) { return proto == SDP_PROTO_RTP_SAVP || proto == SDP_PROTO_UDP_TLS_RTP_SAVPF; }
 
 bool IsRtpProto(int32_t proto) {
     return proto == SDP_PROTO_RTP_AVP || proto == SDP_PROTO_RTP_SAVP || proto == SDP_PROTO_RTP_AVPF ||
@@ -33,6 +38,9 @@ const tsSignMediaPort* FirstPort(const std::vector<tsSignMediaPort>& ports, bool
 uint32_t Random1To10() { return SipRandom32() % 10 + 1; }
 
 }  // namespace
+
+const char* const kSipDtlsSetupAttributes[4] = {"cs-audio-dtls-setup", "cs-video-dtls-setup", "",
+                                               "cs-sharing-dtls-setup"};
 
 const char* GetSdpAttribute(const tNorvanSdp_a* list, const char* name) {
     size_t n = std::strlen(name);
@@ -92,6 +100,7 @@ bool tSipSdpNegotiator::Matches(const tsSignCodecDescription& local, const tsSig
 }
 
 bool tSipSdpNegotiator::BuildLocalSdp(const tsContext& context, bool answering, bool reoffer, std::string& out) {
+    notAcceptable = false;
     if (reoffer) ++sessionVersion;
     tNorvanSdp_session* s = nullptr;
     if (sdp_new(&s) != 0) return false;
@@ -293,6 +302,22 @@ bool tSipSdpNegotiator::BuildMedia(const tsContext& context, tNorvanSdp_session*
     if (!port) return AddRefusedMedia(s, slot, t);
 
     bool sdes = !sec->localSdes.empty(), dtls = !sec->localFingerprint.empty();
+    if (answering && t != 2) {
+        // A protected offer is met as offered or not at all.
+        const char* fault = nullptr;
+        if (slot.remoteProto == SDP_PROTO_RTP_SAVP && sec->remoteSdes.empty())
+            fault = "no supported crypto suite with a usable key in the offer";
+        else if (slot.remoteProto == SDP_PROTO_RTP_SAVP && !sdes)
+            fault = "the offer asks for SRTP and no local key is set";
+        else if (slot.remoteProto == SDP_PROTO_UDP_TLS_RTP_SAVPF && !dtls)
+            fault = "the offer asks for DTLS-SRTP and DTLS is off";
+        else if (slot.remoteProto == SDP_PROTO_UDP_TLS_RTP_SAVPF && sec->remoteFingerprint.empty())
+            fault = "the offer asks for DTLS-SRTP without a fingerprint";
+        if (fault) {
+            notAcceptable = true;
+            failureReason = fault;
+        }
+    }
     int32_t proto = ChooseRtpProto(slot.remoteProto, sdes, dtls);
     int32_t mediaType = t == 0 ? SDP_MEDIA_AUDIO : t == 2 ? SDP_MEDIA_APPLICATION : SDP_MEDIA_VIDEO;
     if (t == 2) proto = tcp ? SDP_PROTO_TCP_BFCP : SDP_PROTO_UDP_BFCP;
@@ -305,14 +330,17 @@ bool tSipSdpNegotiator::BuildMedia(const tsContext& context, tNorvanSdp_session*
     }
     if (rtcpMux[t]) sdp_add_media_attr(nullptr, m, "rtcp-mux");
     if (proto == SDP_PROTO_RTP_SAVP) {
-        std::snprintf(line, sizeof line, "crypto:1 AES_CM_128_HMAC_SHA1_80 inline:%s", sec->localSdes.c_str());
+        // An answer takes the tag of the peer's line it accepts.
+        const char* tag = answering && !sec->remoteCryptoTag.empty() ? sec->remoteCryptoTag.c_str() : "1";
+        std::snprintf(line, sizeof line, "crypto:%s %s inline:%s", tag, kSdesSuite, sec->localSdes.c_str());
         sdp_add_media_attr(nullptr, m, line);
     }
     if (proto == SDP_PROTO_UDP_TLS_RTP_SAVPF) {
         std::snprintf(line, sizeof line, "fingerprint:sha-256 %s", sec->localFingerprint.c_str());
         sdp_add_media_attr(nullptr, m, line);
         // An offer lets the answerer pick the DTLS role.
-        sdp_add_media_attr(nullptr, m, answering ? "setup:active" : "setup:actpass");
+        std::string setup = std::string("setup:") + (answering ? LocalDtlsSetup(t) : "actpass");
+        sdp_add_media_attr(nullptr, m, setup.c_str());
     }
     if (useIce) AddIceAttributes(m, t);
     if (t == 3) {
@@ -365,23 +393,104 @@ void tSipSdpNegotiator::Skip(size_t index, const tNorvanSdp_m* media, int32_t re
         slots.push_back(slot);
 }
 
+namespace {
+
+// A 30-byte master key and salt in Base64: 40 characters, no padding.
+bool IsSdesKey(const std::string& key) {
+    if (key.size() != 40) return false;
+    for (char c : key)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '/') return false;
+    return true;
+}
+
+// "tag suite inline:key[|lifetime][|mki] [params]" of one a=crypto line.
+bool ReadCryptoLine(const char* value, std::string& tag, std::string& suite, std::string& key) {
+    char tagText[16] = {}, suiteText[64] = {}, keyParams[256] = {};
+    if (std::sscanf(value, "%15s %63s %255s", tagText, suiteText, keyParams) != 3) return false;
+    for (const char* c = tagText; *c; ++c)
+        if (!std::isdigit(static_cast<unsigned char>(*c))) return false;
+    if (strncasecmp(keyParams, "inline:", 7) != 0) return false;
+    tag = tagText;
+    suite = suiteText;
+    key = keyParams + 7;
+    key = key.substr(0, key.find('|'));
+    return true;
+}
+
+}  // namespace
+
 void tSipSdpNegotiator::ReadSecurity(const tNorvanSdp_a* list, int first, int end) {
+    const char* fp = GetSdpAttribute(list, "fingerprint");
+    const char* setup = GetSdpAttribute(list, "setup");
+    // Every a=crypto line; the first of a suite spoken here with a usable key wins.
+    bool cryptoSeen = false;
+    std::string tag, suite, key;
+    for (const tNorvanSdp_a* a = list; a; a = a->next) {
+        if (strncasecmp(a->text, "crypto:", 7) != 0) continue;
+        cryptoSeen = true;
+        std::string t, s, k;
+        if (!ReadCryptoLine(a->text + 7, t, s, k) || s != kSdesSuite || !IsSdesKey(k)) continue;
+        tag = t;
+        suite = s;
+        key = k;
+        break;
+    }
     for (int t = first; t < end; ++t) {
         if (t == 2) continue;
-        const char* fp = GetSdpAttribute(list, "fingerprint");
         if (fp) security[t].remoteFingerprint = std::strlen(fp) <= tsSecurityParameters::kMaxFingerprint ? fp : "";
-        const char* crypto = GetSdpAttribute(list, "crypto");
-        if (crypto) {
-            // "tag suite inline:key|..." of the one suite spoken here.
-            const char* in = std::strstr(crypto, "inline:");
-            std::string key;
-            if (std::strstr(crypto, "AES_CM_128_HMAC_SHA1_80") && in) {
-                key = in + 7;
-                key = key.substr(0, key.find_first_of("| "));
-            }
-            security[t].remoteSdes = key.size() <= tsSecurityParameters::kMaxSdes ? key : "";
+        if (setup) security[t].remoteSetup = setup;
+        if (cryptoSeen) {
+            security[t].remoteSdes = key;
+            security[t].remoteCryptoTag = tag;
+            security[t].remoteCryptoSuite = suite;
         }
     }
+}
+
+const char* tSipSdpNegotiator::LocalDtlsSetup(int type) const {
+    const std::string& remote = security[type & 3].remoteSetup;
+    if (peerOffered) return strcasecmp(remote.c_str(), "active") == 0 ? "passive" : "active";
+    return strcasecmp(remote.c_str(), "passive") == 0 ? "active" : "passive";
+}
+
+bool tSipSdpNegotiator::IsProtected(int type) const {
+    for (const auto& slot : slots)
+        if (slot.type == type && (!slot.announced.empty() || !slot.remotePorts.empty()) &&
+            IsProtectedProto(slot.remoteProto))
+            return true;
+    return false;
+}
+
+bool tSipSdpNegotiator::AnswerDowngrades(std::string& reason) const {
+    static const char* const kNames[kSignMediaKinds] = {"audio", "video", "BFCP", "sharing"};
+    for (const auto& slot : slots) {
+        int t = slot.type;
+        if (t != 0 && t != 1 && t != 3) continue;
+        if (slot.remotePorts.empty() && slot.announced.empty()) continue;
+        const tsSecurityParameters& sec = security[t];
+        bool offeredDtls = !sec.localFingerprint.empty(), offeredSdes = !sec.localSdes.empty() && !offeredDtls;
+        const char* fault = nullptr;
+        if ((offeredDtls || offeredSdes) && !IsProtectedProto(slot.remoteProto))
+            fault = "the answer takes the protected media in clear";
+        else if (offeredSdes && slot.remoteProto == SDP_PROTO_RTP_SAVP && sec.remoteSdes.empty())
+            fault = "the answer has no usable crypto line";
+        else if (offeredDtls && slot.remoteProto == SDP_PROTO_UDP_TLS_RTP_SAVPF && sec.remoteFingerprint.empty())
+            fault = "the answer has no fingerprint";
+        if (fault) {
+            reason = std::string(kNames[t]) + ": " + fault;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool tSipSdpNegotiator::RemovesProtection(const tSipSdpNegotiator& before) const {
+    for (int t : {0, 1, 3}) {
+        if (!before.IsProtected(t)) continue;
+        for (const auto& slot : slots)
+            if (slot.type == t && !slot.remotePorts.empty() && !IsProtectedProto(slot.remoteProto)) return true;
+    }
+    return false;
 }
 
 namespace {
@@ -645,6 +754,8 @@ bool tSipSdpNegotiator::ParseRemoteSdp(const tsContext& context, const char* tex
         return false;
     }
     for (auto& list : remoteCodecs) list.clear();
+    peerOffered = answering;
+    for (auto& sec : security) sec.remoteSetup.clear();
     uint32_t sessionMask = GetAttributesForNackSupport(s->attributes);
     const char* ufrag = GetSdpAttribute(s->attributes, "ice-ufrag");
     const char* pwd = GetSdpAttribute(s->attributes, "ice-pwd");

@@ -28,7 +28,15 @@ struct tsSecurityParameters {
     static constexpr size_t kMaxSdes = 64;  // a 30-byte key and salt in Base64 is 40 characters
     static constexpr size_t kMaxFingerprint = 255;
     std::string remoteSdes, localSdes, remoteFingerprint, localFingerprint;
+    // The tag and suite of the peer's a=crypto line the answer takes.
+    std::string remoteCryptoTag, remoteCryptoSuite;
+    // The peer's a=setup value (DTLS role), empty when it gave none.
+    std::string remoteSetup;
 };
+
+// Call attributes with this side's DTLS role of a media type after the
+// negotiation: "active" (DTLS client) or "passive" (server); index as ci_CS_CRYPTO.
+extern const char* const kSipDtlsSetupAttributes[4];
 
 class tSipSdpNegotiator {
 public:
@@ -50,6 +58,17 @@ public:
     bool BuildLocalSdp(const tsContext& context, bool answering, bool reoffer, std::string& out);
     bool ParseRemoteSdp(const tsContext& context, const char* text, size_t length, bool answering);
     void ConvertAttributesToLocalSecurityParams(const tiStrAttributes* attributes);
+    // Whether the negotiated media of a type is SRTP (keyed by SDES or DTLS).
+    bool IsProtected(int type) const;
+    // After parsing an answer to our offer: a type we offered protected that
+    // the answer takes in clear (its text in failureReason).
+    bool AnswerDowngrades(std::string& reason) const;
+    // After parsing a new offer: a type protected in `before` that the offer
+    // would carry in clear.
+    bool RemovesProtection(const tSipSdpNegotiator& before) const;
+    // This side's DTLS role of a type: "active" or "passive" (RFC 5763: the
+    // answerer picks; we answer active unless the offerer took active).
+    const char* LocalDtlsSetup(int type) const;
 
     // RFC 8445 priority of a candidate of the given type and component.
     static uint32_t CandidatePriority(const char* candidateType, uint32_t localPreference, int component);
@@ -66,6 +85,11 @@ public:
     uint64_t sessionId, sessionVersion;
     uint32_t sharingLabel = 0;
     std::string failureReason;
+    // Set by BuildLocalSdp when answering: a protected line of the offer
+    // that cannot be met (no local key, no usable suite, no DTLS).
+    bool notAcceptable = false;
+    // The last description read was the peer's offer.
+    bool peerOffered = false;
 
 private:
     bool BuildMedia(const tsContext& context, tNorvanSdp_session* session, tsSdpMediaSlot& slot, bool answering);

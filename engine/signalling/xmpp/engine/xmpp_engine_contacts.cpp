@@ -391,6 +391,7 @@ void NorvanXmppWrapper::HandleContactMessage(uint32_t id, xbase::MessageData* da
             s.priority = 0;
             s.show = Status::SHOW_ONLINE;
             s.available = true;
+            if (m_roles) m_roles->Join(e.room);
             auto* t = new xmpp::PresenceOutTask(c);
             t->SendDirected(e.room, s, e.history);
             t->Start();
@@ -401,6 +402,7 @@ void NorvanXmppWrapper::HandleContactMessage(uint32_t id, xbase::MessageData* da
             s.jid = c->jid();
             s.show = Status::SHOW_OFFLINE;
             s.available = false;
+            if (m_roles) m_roles->Leave(PayloadOf<xmpp::Jid>(data));
             auto* t = new xmpp::PresenceOutTask(c);
             t->SendDirected(PayloadOf<xmpp::Jid>(data), s, 0);
             t->Start();

@@ -40,14 +40,27 @@ bool RoomRoleTask::HandleStanza(const XmlElement* stanza) {
   const XmlElement* x = stanza->FirstNamed(QnMucUserX());
   const std::string& from = stanza->Attr(QN_FROM);
   if (!x || from.empty()) return false;
+  // Only occupants of a room we are in speak for their role.
+  Jid member(from);
+  if (member.Resource().empty() || !rooms_.count(member.BareJid().Str())) return false;
   const XmlElement* item = x->FirstNamed(QnMucUserItem());
   bool moderator = item && item->Attr(QnRole()) == "moderator" && stanza->Attr(QN_TYPE) != STR_UNAVAILABLE;
-  moderators_[Jid(from).Str()] = moderator;
+  moderators_[member.Str()] = moderator;
   // Only looks: the presence goes on to the other handlers.
   return false;
 }
 
+void RoomRoleTask::Join(const Jid& room) { rooms_.insert(room.BareJid().Str()); }
+
+void RoomRoleTask::Leave(const Jid& room) {
+  const std::string bare = room.BareJid().Str();
+  rooms_.erase(bare);
+  for (auto it = moderators_.begin(); it != moderators_.end();)
+    it = Jid(it->first).BareJid().Str() == bare ? moderators_.erase(it) : std::next(it);
+}
+
 bool RoomRoleTask::IsModerator(const Jid& member) const {
+  if (!rooms_.count(member.BareJid().Str())) return false;
   auto it = moderators_.find(member.Str());
   return it != moderators_.end() && it->second;
 }

@@ -4,6 +4,7 @@
 // session; ends with the answer, whatever it is.
 
 #include <map>
+#include <set>
 #include <string>
 
 #include "engine/signalling/xmpp/stream/xmpp_task.h"
@@ -23,18 +24,24 @@ class RosterFetchTask : public XmppTask {
   bool answered_ = false;
 };
 
-// Follows the roles members announce in their chat-room presences.
+// Follows the roles members announce in the presences of the chat rooms
+// this client joined, from the rooms' own occupant addresses.
 class RoomRoleTask : public XmppTask {
  public:
   explicit RoomRoleTask(xbase::Task* parent) : XmppTask(parent, XmppEngine::HL_PEEK) {}
   bool HandleStanza(const XmlElement* stanza) override;
-  // True when the member (room@service/nick) last announced the moderator role.
+  // The room's bare address; leaving forgets every role in it.
+  void Join(const Jid& room);
+  void Leave(const Jid& room);
+  // True when the member (room@service/nick) of a joined room last announced
+  // the moderator role.
   bool IsModerator(const Jid& member) const;
 
  protected:
   int ProcessStart() override { return STATE_BLOCKED; }
 
  private:
+  std::set<std::string> rooms_;
   std::map<std::string, bool> moderators_;
 };
 

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 #include "tests/components/call_manager/xmpp_side.h"
 #include "tests/engine/signalling/xmpp/prosody_fixture.h"
@@ -20,12 +21,15 @@ namespace {
 class CallManagerParties : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(server.Start({{"alice", "pw"}, {"bob", "pw"}}));
+    ASSERT_TRUE(server.Start({{"alice", "pw"}, {"bob", "pw"}, {"carol", "pw"}}));
+    // carol and bob see each other's presence, so carol's data can reach bob.
+    ASSERT_TRUE(WriteRosters(server, "carol", "bob"));
     alice.reset(new Side("alice", logs.path(), server.ca_file()));
     bob.reset(new Side("bob", logs.path(), server.ca_file()));
     ASSERT_TRUE(alice->manager && bob->manager);
     ASSERT_TRUE(alice->SignIn(server.port()));
     ASSERT_TRUE(bob->SignIn(server.port()));
+    BeforeCall();
     ASSERT_EQ(0, alice->manager->Call("bob@localhost", false));
     out = alice->IdOf("CallCreated");
     in = bob->IdOf("CallIncoming");
@@ -35,9 +39,12 @@ class CallManagerParties : public ::testing::Test {
     ASSERT_TRUE(alice->events.Wait("CallConnected " + std::to_string(out))) << alice->events.All();
   }
   void TearDown() override {
+    carol.reset();
     alice.reset();
     bob.reset();
   }
+  // Everything that starts a media engine starts before the call's audio runs.
+  virtual void BeforeCall() {}
 
   // Moderation text from alice to bob, as one piece of custom data.
   void Moderate(const std::string& text) {
@@ -83,8 +90,18 @@ class CallManagerParties : public ::testing::Test {
 
   TempFolder logs;
   xmpp_test::ProsodyServer server;
-  std::unique_ptr<Side> alice, bob;
+  std::unique_ptr<Side> alice, bob, carol;
   unsigned out = 0, in = 0;
+};
+
+// carol signed in as well, a stranger to the call.
+class CallManagerModeration : public CallManagerParties {
+ protected:
+  void BeforeCall() override {
+    carol.reset(new Side("carol", logs.path(), server.ca_file()));
+    ASSERT_TRUE(carol->SignIn(server.port()));
+    ASSERT_TRUE(WaitUntil([&] { return carol->PeerStatus("bob@localhost") == "online"; }));
+  }
 };
 
 }  // namespace
@@ -184,6 +201,59 @@ TEST_F(CallManagerParties, ModerationBuildsAddsUpdatesAndRemovesParties) {
   // Closed by moderation: reported as a failure with reason 5.
   ASSERT_TRUE(bob->events.Wait("CallFailed " + call + " 5")) << bob->events.All();
   ASSERT_TRUE(alice->events.Wait("CallEnded " + std::to_string(out))) << alice->events.All();
+}
+
+// Moderation from a stranger (no call with bob) and from the call's peer
+// once it is a one-to-one peer changes nothing; the conference's does.
+TEST_F(CallManagerModeration, OnlyTheConferenceModerates) {
+  const std::string call = std::to_string(in);
+  Side& carol = *this->carol;
+  const std::string list = "[{\"conf_srv_ver\":\"5.0.0.31\"},{\"j\":\"dave@localhost\",\"a\":96}]";
+  ASSERT_EQ(0, carol.manager->SendData("bob@localhost", "party-attributes", list.c_str(),
+                                       (unsigned long)list.size() + 1));
+  // The process's log lines now go to carol's file.
+  auto logged = [&](const std::string& text, int times) {
+    return WaitUntil([&] {
+      std::ifstream f(carol.logFile);
+      std::string log((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+      int n = 0;
+      for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+      return n >= times;
+    });
+  };
+  ASSERT_TRUE(logged("uri = xmpp:carol@localhost, data = [{\"conf_srv_ver\"", 1));
+  ASSERT_TRUE(logged("set_moder_attributes(..) error: call not exists", 1));
+  EXPECT_TRUE(Parties().empty());
+
+  // The conference (the call's peer, not one-to-one) builds the list.
+  Moderate(list);
+  ASSERT_TRUE(bob->events.Wait("PartiesListReady " + call)) << bob->events.All();
+  ASSERT_NE(0u, IdOf("dave@localhost"));
+
+  // The peer announces itself as one-to-one: its own record is taken...
+  Moderate("[{\"j\":\"alice@localhost\",\"n\":\"Alice\",\"a\":3296,\"s\":0,\"p2p\":true}]");
+  ASSERT_TRUE(WaitUntil([&] { return IdOf("alice@localhost") != 0; })) << bob->events.All();
+  // ... and from then on nothing about others, nor controls, nor bans.
+  Moderate("[{\"j\":\"erin@localhost\"},{\"j\":\"dave@localhost\",\"r\":true},{\"conf_srv_ver\":\"6.0.0.1\"},"
+           "{\"j\":\"bob@localhost\",\"a\":2}]");
+  ASSERT_TRUE(logged("from the one-to-one peer alice@localhost ignored", 4));
+  EXPECT_EQ(0u, IdOf("erin@localhost"));
+  EXPECT_NE(0u, IdOf("dave@localhost"));
+  EXPECT_EQ(3u, bob->manager->GetCallStatus(in));
+  EXPECT_EQ(0, bob->events.Count("CallFailed .*"));
+  // Its own display name still follows.
+  Moderate("[{\"j\":\"alice@localhost\",\"n\":\"Alice B\"}]");
+  ASSERT_TRUE(WaitUntil([&] { return std::string(Party(IdOf("alice@localhost")).name) == "Alice B"; }))
+      << bob->events.All();
+}
+
+// Probes on a call without video: one retry loop, however many arrive.
+TEST_F(CallManagerParties, ProbesOnACallWithoutVideoStartOneRetryLoop) {
+  for (int i = 0; i < 20; ++i) Moderate("pid:alice@localhost;attr:ssrc;val:" + std::to_string(1000 + i));
+  ASSERT_TRUE(LogHas("p2p probe waits for the video stream of call " + std::to_string(in))) << Log();
+  // A probe that started a loop of its own would log its start.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(1, LogCount("p2p probe waits for the video stream of call " + std::to_string(in)));
 }
 
 TEST_F(CallManagerParties, AttributeAndPriorityRequestsReachTheConference) {

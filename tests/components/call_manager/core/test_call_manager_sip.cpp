@@ -6,36 +6,10 @@
 #include <memory>
 #include <string>
 
-#include "tests/components/call_manager/cm_harness.h"
-#include "tests/engine/signalling/sip/kamailio_fixture.h"
+#include "tests/components/call_manager/sip_side.h"
 #include "tests/support/temp_folder.h"
 
 using namespace cm_test;
-
-namespace {
-
-struct SipSide {
-  SipSide(const std::string& name, const std::string& logDir, int proxyPort) : user(name) {
-    manager = Tandemo::CreateNorvanCallManager(&events, 2, (logDir + "/" + name + "/cm.log").c_str());
-    if (!manager) return;
-    manager->SetOption("transport.sockets.localIps", 0, "127.0.0.1");
-    manager->SetOption("signalling.sip.port", 0, std::to_string(sip_test::FreePort()).c_str());
-    manager->SetOption("signalling.sip.proxy", 0, "127.0.0.1");
-    manager->SetOption("signalling.sip.reg.timeout", 0, "60");
-    manager->Login(SipParams(name, sip_test::Kamailio::kPassword, uint16_t(proxyPort)), "");
-  }
-  ~SipSide() { delete manager; }
-  unsigned IdOf(const std::string& event) {
-    std::string line;
-    if (!events.Wait(event + " \\d+.*", &line)) return 0;
-    return unsigned(std::stoul(line.substr(event.size() + 1)));
-  }
-  std::string user;
-  Recorder events;
-  Tandemo::tiCallManager* manager = nullptr;
-};
-
-}  // namespace
 
 TEST(CallManagerSip, RegistersAndCallsThroughTheProxy) {
   sip_test::Kamailio kamailio(true, true);

@@ -17,24 +17,12 @@ using Tandemo::tiCallManager;
 
 namespace {
 
-// Rosters where alice and bob see each other's presence.
-void WriteRosters(const xmpp_test::ProsodyServer& server) {
-  std::string dir = server.dir() + "/data/localhost/roster";
-  ASSERT_EQ(0, std::system(("mkdir -p " + dir).c_str()));
-  for (auto pair : {std::make_pair("alice", "bob"), std::make_pair("bob", "alice")}) {
-    std::ofstream f(dir + "/" + pair.first + ".dat");
-    f << "return {\n\t[false] = { [\"version\"] = 1; };\n\t[\"" << pair.second
-      << "@localhost\"] = { [\"subscription\"] = \"both\"; [\"groups\"] = {}; [\"name\"] = \"" << pair.second
-      << "\"; };\n};\n";
-  }
-}
-
 class CallManagerXmpp : public ::testing::Test {
  protected:
   void SetUp() override {
     server.EnableRooms();
     ASSERT_TRUE(server.Start({{"alice", "pw"}, {"bob", "pw"}, {"carol", "pw"}}));
-    WriteRosters(server);
+    ASSERT_TRUE(WriteRosters(server, "alice", "bob"));
     alice.reset(new Side("alice", logs.path(), server.ca_file()));
     bob.reset(new Side("bob", logs.path(), server.ca_file()));
     ASSERT_TRUE(alice->manager && bob->manager);

@@ -23,6 +23,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/support/peer_process.h"
@@ -59,7 +60,10 @@ public:
     // qop: the challenge offers qop "auth" when true. A server that cannot
     // bind a port (taken by another socket between the probe and its bind)
     // ends at once; it is started again on other ports.
-    explicit Kamailio(bool qop = true, bool proxy = false, bool tls = false) {
+    // inviteAction: kamailio statements run on a first INVITE before it is
+    // relayed (a body rewrite, say).
+    explicit Kamailio(bool qop = true, bool proxy = false, bool tls = false, std::string inviteAction = "")
+        : inviteAction_(std::move(inviteAction)) {
         char pattern[] = "/tmp/lc-kamailio-XXXXXX";
         dir_ = mkdtemp(pattern);
         if (tls && !test_support::MakeTestCertificates(dir_, "127.0.0.1")) return;
@@ -148,7 +152,7 @@ private:
                "    xlog(\"L_ERR\", \"SAVED callid=$ci expires=$hdr(Expires)\\n\");\n"
                "    exit;\n"
                "  }\n"
-            << (proxy ? ProxyRoute() : std::string())
+            << (proxy ? ProxyRoute(inviteAction_) : std::string())
             << "  sl_send_reply(\"501\", \"Not Implemented\");\n"
                "}\n";
         cfg.close();
@@ -170,7 +174,7 @@ private:
 
     // In-dialog requests and CANCEL relayed; INVITEs challenged, recorded and
     // relayed to the registered contact.
-    static std::string ProxyRoute() {
+    static std::string ProxyRoute(const std::string& inviteAction) {
         return std::string(
 "  if (has_totag()) {\n"
                         "    xlog(\"L_ERR\", \"IN-DIALOG $rm cseq=$cs\\n\");\n"
@@ -184,7 +188,8 @@ private:
                         "      proxy_challenge(\"$fd\", \"1\");\n      exit;\n    }\n"
                         "    consume_credentials();\n    record_route();\n"
                         "    if (!lookup(\"location\")) { sl_send_reply(\"404\", \"Not Found\"); exit; }\n"
-                        "    xlog(\"L_ERR\", \"ROUTED INVITE from $fU to $ru\\n\");\n"
+                        "    xlog(\"L_ERR\", \"ROUTED INVITE from $fU to $ru\\n\");\n" +
+                        (inviteAction.empty() ? std::string() : "    " + inviteAction + "\n") +
                         "    t_relay();\n    exit;\n  }\n");
     }
 
@@ -200,6 +205,7 @@ private:
         return ok;
     }
 
+    std::string inviteAction_;
     std::string dir_, log_;
     int port_ = 0, tlsPort_ = 0;
     PeerProcess peer_;

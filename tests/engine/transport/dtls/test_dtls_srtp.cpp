@@ -318,6 +318,43 @@ TEST(DtlsTestChannel, TwoChannelsKeyAndCarrySrtp) {
     }
 }
 
+// RTCP on a port of its own but no handshake of its own (the application
+// started RTP only): RTP's handshake keys RTCP as well, and media flows.
+TEST(DtlsTestChannel, OneHandshakeKeysRtpAndRtcpWhenOnlyRtpIsStarted) {
+    EngineSide a("dtlsA1", true), b("dtlsB1", true);
+    a.ports.SetPeer(b.ports.Port(0), b.ports.Port(1));
+    b.ports.SetPeer(a.ports.Port(0), a.ports.Port(1));
+    for (EngineSide* side : {&a, &b}) {
+        tsDtlsParams p = side->keys.Params(side == &a ? 0 : 1);
+        ASSERT_EQ(0, side->channel.SetDtlsParams(0, &p));
+        side->channel.SetRtcpMode(true);
+    }
+    uint8_t fp[64];
+    uint32_t count = 0;
+    ASSERT_EQ(0, b.channel.GetDtlsLocalFingerprint(0, fp, sizeof fp, &count));
+    ASSERT_EQ(0, a.channel.SetDtlsRemoteFingerprint(0, 3, fp, count));
+    ASSERT_EQ(0, a.channel.GetDtlsLocalFingerprint(0, fp, sizeof fp, &count));
+    ASSERT_EQ(0, b.channel.SetDtlsRemoteFingerprint(0, 3, fp, count));
+    a.ports.Start(&a.channel);
+    b.ports.Start(&b.channel);
+    ASSERT_TRUE(a.channel.Start());
+    ASSERT_TRUE(b.channel.Start());
+    ASSERT_TRUE(WaitUntil([&] { return a.sink.Matches() == 1 && b.sink.Matches() == 1; }))
+        << a.sink.Failures() << " " << b.sink.Failures();
+    for (EngineSide* side : {&a, &b}) {
+        EXPECT_TRUE(side->channel.KeysInstalled(1));
+        EXPECT_FALSE(side->channel.OnHold());
+        EXPECT_FALSE(side->channel.Muted());
+        EXPECT_EQ(tDtlsSrtpTransport::DTLS_IDLE, side->channel.State(1));
+    }
+    std::string rtp = Rtp(1, "voice"), rtcp = Rtcp();
+    ASSERT_TRUE(a.channel.SendRtp(reinterpret_cast<const uint8_t*>(rtp.data()), uint32_t(rtp.size())));
+    ASSERT_TRUE(b.channel.SendRtcp(reinterpret_cast<const uint8_t*>(rtcp.data()), uint32_t(rtcp.size())));
+    ASSERT_TRUE(WaitUntil([&] { return b.sink.Media().size() == 1 && a.sink.Media().size() == 1; }));
+    EXPECT_EQ(rtp, b.sink.Media()[0].second);
+    EXPECT_EQ(rtcp, a.sink.Media()[0].second);
+}
+
 // Against openssl s_server: the 60 bytes of key material it prints are the
 // ones our endpoint derives; a changed fingerprint fails the handshake.
 TEST(DtlsTestChannel, KeysMatchOpensslServer) {

@@ -156,6 +156,59 @@ TEST_F(SipIncomingTest, AcceptedCallAnswersWithTheCommonCodecAndEndsOnEitherSide
     }
 }
 
+// An INVITE or re-INVITE from sipp carrying the given audio line.
+std::string InviteWith(const char* cseq, const char* branch, bool inDialog, const std::string& audio) {
+    return std::string("<send><![CDATA[\nINVITE sip:alice@127.0.0.1:[remote_port] SIP/2.0\n") +
+           "Via: SIP/2.0/UDP [local_ip]:[local_port];branch=" + branch + "\n" +
+           "From: \"Bob\" <sip:bob@[local_ip]:[local_port]>;tag=[pid]Bob[call_number]\n" +
+           (inDialog ? "[last_To:]\n" : "To: <sip:alice@127.0.0.1:[remote_port]>\n") + "Call-ID: [call_id]\nCSeq: " +
+           cseq + "\nContact: <sip:bob@[local_ip]:[local_port]>\nMax-Forwards: 70\nContent-Type: application/sdp\n"
+           "Content-Length: [len]\n\nv=0\no=bob 1 1 IN IP4 127.0.0.1\ns=-\nc=IN IP4 127.0.0.1\nt=0 0\n" +
+           audio + "]]></send>\n";
+}
+
+TEST_F(SipIncomingTest, ProtectedOffersAreAnsweredProtectedOr488) {
+    const std::string peerKey = "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVphYmNk";
+    const std::string localKey = "WVNfX19zZW1jdGwgKCkgewkyMjA7fQp9CnVubGVz";
+    const std::string savp = "m=audio 7000 RTP/SAVP 0\na=crypto:1 AES_CM_128_HMAC_SHA1_32 inline:" + peerKey +
+                             "\na=crypto:7 AES_CM_128_HMAC_SHA1_80 inline:" + peerKey + "\n";
+    const std::string ack = InDialog("ACK", "1 ACK", "z9hG4bK-inv-[call_number]");
+    const std::string okProtected =
+        "<recv response=\"200\"><action><ereg regexp=\"m=audio 21000 RTP/SAVP 0.*a=crypto:7 "
+        "AES_CM_128_HMAC_SHA1_80 inline:" + localKey + "\" search_in=\"body\" check_it=\"true\" "
+        "assign_to=\"m\"/></action></recv>\n<Reference variables=\"m\"/>\n";
+    // Without a local key the protected offer is refused, not answered in clear.
+    Caller(Scenario(InviteWith("1 INVITE", "z9hG4bK-inv-[call_number]", false, savp) + kRinging + Recv("488") + ack));
+    uint32_t id = Incoming();
+    Accept(id);
+    ExpectCallerDone();
+    ASSERT_TRUE(sink.WaitEvents(2, 3000));
+    EXPECT_EQ(ece_TERMINATED, sink.Events()[1]);
+
+    // With a key: answered SAVP with the peer's tag; a re-INVITE in clear gets
+    // 488 and the call goes on until the caller's BYE.
+    sink.events.clear();
+    const std::string reinviteClear =
+        InviteWith("2 INVITE", "z9hG4bK-re-[call_number]", true, "m=audio 7000 RTP/AVP 0\n") + Recv("488") +
+        InDialog("ACK", "2 ACK", "z9hG4bK-re-[call_number]");
+    Caller(Scenario(InviteWith("1 INVITE", "z9hG4bK-inv-[call_number]", false, savp) + kRinging + okProtected +
+                    InDialog("ACK", "1 ACK", "z9hG4bK-ack-[call_number]") + reinviteClear +
+                    "<pause milliseconds=\"200\"/>\n" + InDialog("BYE", "3 BYE", "z9hG4bK-bye-[call_number]") +
+                    Recv("200")));
+    id = Incoming();
+    tStrAttributes attributes;
+    attributes.Set("cs-audio-crypto", localKey.c_str());
+    RunOn(manager, [&] {
+        EXPECT_EQ(kSignOk, engine->AcceptIncomingCall(id, false, false, false, &attributes));
+        sip_test::GiveAudioPort(engine.get(), id, 21000);
+    });
+    ExpectCallerDone();
+    ASSERT_TRUE(sink.WaitEvents(3, 3000));
+    auto events = sink.Events();
+    EXPECT_EQ(ece_ESTABLISHED, events[1]);
+    EXPECT_EQ(ece_TERMINATED, events[2]);  // no change of parameters in between
+}
+
 TEST_F(SipIncomingTest, CancelGets487ThenOkAndNoDecline) {
     // A 603 after the 200 would be unexpected by sipp during the pause.
     Caller(Scenario(kInvite + kRinging + InDialog("CANCEL", "1 CANCEL", "z9hG4bK-inv-[call_number]") +

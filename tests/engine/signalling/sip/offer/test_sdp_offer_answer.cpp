@@ -194,6 +194,159 @@ TEST(SdpOfferAnswer, KeysAndRoles) {
     EXPECT_EQ("sha-256 12:34", fine.n.security[0].remoteFingerprint);
 }
 
+// Protected offers are met as offered, or the answer is refused as a whole.
+TEST(SdpOfferAnswer, ProtectedOffersAreMetOrRefused) {
+    const std::string local = "WVNfX19zZW1jdGwgKCkgewkyMjA7fQp9CnVubGVz";
+    const std::string peer = "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVphYmNk";
+    const std::string fp = "sha-256 0A:1B:2C:3D:4E:5F:60:71:82:93:A4:B5:C6:D7:E8:F9:0A:1B:2C:3D:4E:5F:60:71:82:93:A4:B5:"
+                           "C6:D7:E8:F9";
+    struct {
+        const char* name;
+        std::string media;
+        bool localKey, localDtls;
+        bool acceptable;
+        std::vector<std::string> lines;  // in the answer
+    } cases[] = {
+        {"one crypto line, tag kept", "m=audio 4000 RTP/SAVP 0\r\na=crypto:5 AES_CM_128_HMAC_SHA1_80 inline:" + peer +
+                                          "|2^20|1:4\r\n",
+         true, false, true, {"m=audio 8000 RTP/SAVP 0", "a=crypto:5 AES_CM_128_HMAC_SHA1_80 inline:" + local}},
+        {"two lines, the first not spoken here",
+         "m=audio 4000 RTP/SAVP 0\r\na=crypto:1 AES_256_CM_HMAC_SHA1_80 inline:" + peer + peer +
+             "\r\na=crypto:2 AES_CM_128_HMAC_SHA1_80 inline:" + peer + "\r\n",
+         true, false, true, {"m=audio 8000 RTP/SAVP 0", "a=crypto:2 AES_CM_128_HMAC_SHA1_80 inline:" + local}},
+        {"two usable lines, the first wins",
+         "m=audio 4000 RTP/SAVP 0\r\na=crypto:3 AES_CM_128_HMAC_SHA1_80 inline:" + peer +
+             "\r\na=crypto:4 AES_CM_128_HMAC_SHA1_80 inline:" + local + "\r\n",
+         true, false, true, {"a=crypto:3 AES_CM_128_HMAC_SHA1_80 inline:" + local}},
+        {"only unusable lines",
+         "m=audio 4000 RTP/SAVP 0\r\na=crypto:1 AES_CM_128_HMAC_SHA1_32 inline:" + peer +
+             "\r\na=crypto:2 AES_CM_128_HMAC_SHA1_80 inline:short\r\na=crypto:x AES_CM_128_HMAC_SHA1_80 inline:" +
+             peer + "\r\n",
+         true, false, false, {}},
+        {"no crypto line", "m=audio 4000 RTP/SAVP 0\r\n", true, false, false, {}},
+        {"no local key", "m=audio 4000 RTP/SAVP 0\r\na=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:" + peer + "\r\n",
+         false, false, false, {}},
+        {"DTLS with DTLS on", "m=audio 4000 UDP/TLS/RTP/SAVPF 0\r\na=fingerprint:" + fp + "\r\na=setup:actpass\r\n",
+         false, true, true, {"m=audio 8000 UDP/TLS/RTP/SAVPF 0", "a=fingerprint:sha-256 AB:CD", "a=setup:active"}},
+        {"DTLS with DTLS off", "m=audio 4000 UDP/TLS/RTP/SAVPF 0\r\na=fingerprint:" + fp + "\r\n", true, false, false,
+         {}},
+        {"DTLS without a fingerprint", "m=audio 4000 UDP/TLS/RTP/SAVPF 0\r\n", false, true, false, {}},
+        {"clear offer stays clear", "m=audio 4000 RTP/AVP 0\r\n", true, false, true, {"m=audio 8000 RTP/AVP 0"}},
+    };
+    for (const auto& c : cases) {
+        Side side;
+        tStrAttributes attrs;
+        if (c.localKey) attrs.Set("cs-audio-crypto", local.c_str());
+        if (c.localDtls) attrs.Set("cs-audio-fingerprint", "AB:CD");
+        side.n.ConvertAttributesToLocalSecurityParams(&attrs);
+        std::string answer = side.Answer(Offer(c.media));
+        EXPECT_EQ(!c.acceptable, side.n.notAcceptable) << c.name << "\n" << answer;
+        if (!c.acceptable) EXPECT_FALSE(side.n.failureReason.empty()) << c.name;
+        for (const auto& line : c.lines) EXPECT_TRUE(Has(answer, line)) << c.name << ": " << line << "\n" << answer;
+        if (c.acceptable && !c.localDtls) EXPECT_EQ(std::string::npos, answer.find("a=crypto:1 ")) << c.name;
+    }
+}
+
+// A protected call keeps its protection through new offers and answers.
+TEST(SdpOfferAnswer, NoOfferOrAnswerTakesAProtectedCallIntoTheClear) {
+    const std::string key = "WVNfX19zZW1jdGwgKCkgewkyMjA7fQp9CnVubGVz";
+    const std::string savp = "m=audio 4000 RTP/SAVP 0\r\na=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:" + key + "\r\n";
+    struct {
+        const char* name;
+        std::string reoffer;
+        bool removes;
+    } reoffers[] = {
+        {"clear audio", "m=audio 4000 RTP/AVP 0\r\n", true},
+        {"clear audio with feedback", "m=audio 4000 RTP/AVPF 0\r\n", true},
+        {"still protected", savp, false},
+        {"audio put down", "m=audio 0 RTP/AVP 0\r\n", false},
+    };
+    for (const auto& c : reoffers) {
+        Side side;
+        tStrAttributes attrs;
+        attrs.Set("cs-audio-crypto", key.c_str());
+        side.n.ConvertAttributesToLocalSecurityParams(&attrs);
+        side.Answer(Offer(savp));
+        for (auto& slot : side.n.slots) {
+            slot.announced = slot.remotePorts;
+            slot.remotePorts.clear();
+        }
+        ASSERT_TRUE(side.n.IsProtected(0));
+        tSipSdpNegotiator probe = side.n;
+        std::string offer = Offer(c.reoffer);
+        ASSERT_TRUE(probe.ParseRemoteSdp(side.context, offer.data(), offer.size(), true));
+        EXPECT_EQ(c.removes, probe.RemovesProtection(side.n)) << c.name;
+    }
+
+    // Our protected offer answered in clear, or without a key, ends the call.
+    struct {
+        const char* name;
+        std::string answer;
+        bool dtls;
+        bool downgrades;
+    } answers[] = {
+        {"SDES answered clear", "m=audio 4000 RTP/AVP 0\r\n", false, true},
+        {"SDES answered without a usable key", "m=audio 4000 RTP/SAVP 0\r\na=crypto:1 F8_128_HMAC_SHA1_80 inline:" +
+                                                   key + "\r\n",
+         false, true},
+        {"SDES answered protected", savp, false, false},
+        {"DTLS answered clear", "m=audio 4000 RTP/AVPF 0\r\n", true, true},
+        {"DTLS answered without a fingerprint", "m=audio 4000 UDP/TLS/RTP/SAVPF 0\r\n", true, true},
+        {"DTLS answered protected", "m=audio 4000 UDP/TLS/RTP/SAVPF 0\r\na=fingerprint:sha-256 12:34\r\n", true, false},
+        {"audio refused", "m=audio 0 RTP/AVP 0\r\n", false, false},
+    };
+    for (const auto& c : answers) {
+        Side side;
+        tStrAttributes attrs;
+        attrs.Set(c.dtls ? "cs-audio-fingerprint" : "cs-audio-crypto", c.dtls ? "AB:CD" : key.c_str());
+        side.n.ConvertAttributesToLocalSecurityParams(&attrs);
+        side.MakeOffer();
+        std::string answer = Offer(c.answer);
+        ASSERT_TRUE(side.n.ParseRemoteSdp(side.context, answer.data(), answer.size(), false));
+        std::string reason;
+        EXPECT_EQ(c.downgrades, side.n.AnswerDowngrades(reason)) << c.name;
+        EXPECT_EQ(c.downgrades, !reason.empty()) << c.name;
+    }
+}
+
+// The DTLS roles of RFC 5763: the offerer offers both, the answerer picks
+// (client unless the offerer took that), and the offerer follows the answer.
+TEST(SdpOfferAnswer, DtlsRolesFollowTheSetupAttributes) {
+    const std::string fp = "a=fingerprint:sha-256 12:34\r\n";
+    struct {
+        const char* name;
+        bool weOffer;
+        const char* peerSetup;  // in the peer's offer or answer
+        const char* ourSetup;   // what this side takes
+    } cases[] = {
+        {"peer offers both", false, "actpass", "active"},
+        {"peer offers without setup", false, nullptr, "active"},
+        {"peer offers to be the client", false, "active", "passive"},
+        {"peer offers to be the server", false, "passive", "active"},
+        {"peer answers as the client", true, "active", "passive"},
+        {"peer answers as the server", true, "passive", "active"},
+        {"peer answers without setup", true, nullptr, "passive"},
+    };
+    for (const auto& c : cases) {
+        Side side;
+        tStrAttributes attrs;
+        attrs.Set("cs-audio-fingerprint", "AB:CD");
+        side.n.ConvertAttributesToLocalSecurityParams(&attrs);
+        std::string media = "m=audio 4000 UDP/TLS/RTP/SAVPF 0\r\n" + fp +
+                            (c.peerSetup ? std::string("a=setup:") + c.peerSetup + "\r\n" : std::string());
+        if (c.weOffer) {
+            std::string offer = side.MakeOffer();
+            EXPECT_TRUE(Has(offer, "a=setup:actpass")) << c.name;
+            std::string answer = Offer(media);
+            ASSERT_TRUE(side.n.ParseRemoteSdp(side.context, answer.data(), answer.size(), false)) << c.name;
+        } else {
+            std::string answer = side.Answer(Offer(media));
+            EXPECT_TRUE(Has(answer, std::string("a=setup:") + c.ourSetup)) << c.name << "\n" << answer;
+        }
+        EXPECT_STREQ(c.ourSetup, side.n.LocalDtlsSetup(0)) << c.name;
+    }
+}
+
 TEST(SdpOfferAnswer, RemoteIceCandidatesAndFeedback) {
     Side side;
     side.Answer(Offer("a=ice-ufrag:sess\r\na=ice-pwd:sesspw\r\n"

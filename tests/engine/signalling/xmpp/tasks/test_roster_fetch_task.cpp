@@ -37,6 +37,7 @@ TEST(RoomRoles, ModeratorsAreThoseWhoseLatestPresenceSaysSo) {
            "'/></x></presence>");
   };
   const xmpp::Jid owner("room@conf.example.com/owner"), guest("room@conf.example.com/guest");
+  roles->Join(xmpp::Jid("room@conf.example.com/me"));
   presence(owner.Str(), "moderator");
   presence(guest.Str(), "participant");
   EXPECT_TRUE(roles->IsModerator(owner));
@@ -50,4 +51,35 @@ TEST(RoomRoles, ModeratorsAreThoseWhoseLatestPresenceSaysSo) {
   // A presence without the room element says nothing about roles.
   h.Feed("<presence from='" + guest.Str() + "'/>");
   EXPECT_TRUE(roles->IsModerator(guest));
+}
+
+// Roles count only in rooms this client joined, from the rooms' own
+// occupant addresses, and go when it leaves.
+TEST(RoomRoles, OnlyOccupantsOfJoinedRoomsAreModerators) {
+  XmppHarness h;
+  h.LoginPlain();
+  auto* roles = new xmpp::RoomRoleTask(h.client());
+  roles->Start();
+  roles->Join(xmpp::Jid("room@conf.example.com/me"));
+  struct {
+    const char* from;
+    bool moderator;
+  } const cases[] = {
+      {"room@conf.example.com/owner", true},
+      {"other@conf.example.com/owner", false},   // a room not joined
+      {"room@conf.example.com", false},          // the room itself, no occupant
+      {"mallory@example.com/owner", false},      // any other address
+      {"room@conf.example.org/owner", false},    // a look-alike service
+  };
+  for (const auto& c : cases) {
+    h.Feed(std::string("<presence from='") + c.from +
+           "'><x xmlns='http://jabber.org/protocol/muc#user'><item affiliation='owner' role='moderator'/></x>"
+           "</presence>");
+    EXPECT_EQ(c.moderator, roles->IsModerator(xmpp::Jid(c.from))) << c.from;
+  }
+  roles->Leave(xmpp::Jid("room@conf.example.com/me"));
+  EXPECT_FALSE(roles->IsModerator(xmpp::Jid("room@conf.example.com/owner")));
+  // Joined again: the old role is not remembered.
+  roles->Join(xmpp::Jid("room@conf.example.com/me"));
+  EXPECT_FALSE(roles->IsModerator(xmpp::Jid("room@conf.example.com/owner")));
 }
