@@ -99,12 +99,15 @@ std::vector<uint8_t> Yuyv(tPattern pattern, int w, int h, int frame) {
   return out;
 }
 
-tPicture Packed(std::vector<uint8_t>& bytes, int w, int h) {
+// A camera picture over the bytes: packed YUYV (12) or an MJPEG frame (21),
+// whose bytes run from plane 0 up to plane 1.
+tPicture Camera(int code, std::vector<uint8_t>& bytes, int w, int h) {
   tPicture p = {};
-  p.format = 12;
+  p.format = code;
   p.width = uint32_t(w), p.height = uint32_t(h);
   p.plane[0] = bytes.data();
-  p.pitch[0] = uint32_t(w * 2);
+  if (code == 21) p.plane[1] = bytes.data() + bytes.size();
+  else p.pitch[0] = uint32_t(w * 2);
   return p;
 }
 
@@ -142,15 +145,6 @@ std::vector<uint8_t> Mjpeg(tPattern pattern, int w, int h, int frame) {
   return out;
 }
 
-tPicture Compressed(std::vector<uint8_t>& bytes, int w, int h) {
-  tPicture p = {};
-  p.format = 21;
-  p.width = uint32_t(w), p.height = uint32_t(h);
-  p.plane[0] = bytes.data();
-  p.plane[1] = bytes.data() + bytes.size();
-  return p;
-}
-
 double Psnr(const tI420& a, const tI420& b) {
   double sum = 0;
   size_t n = 0;
@@ -175,7 +169,7 @@ TEST(DuckConverter, UsbCameraFormatsReachThePoolAsI420) {
     tDuckConverter converter(&log);
     std::vector<uint8_t> bytes = c.code == 12 ? Yuyv(Bars, c.w, c.h, 7) : Mjpeg(Bars, c.w, c.h, 7);
     ASSERT_FALSE(bytes.empty());
-    tPicture camera = c.code == 12 ? Packed(bytes, c.w, c.h) : Compressed(bytes, c.w, c.h);
+    tPicture camera = Camera(c.code, bytes, c.w, c.h);
     tI420 pool(c.w, c.h);
     tPicture out = pool.Picture();
     EXPECT_FALSE(converter.Convert(&camera, &out));  // not set up
@@ -199,7 +193,7 @@ TEST(DuckConverter, DamagedMjpegFrameCostsThatFrameOnly) {
   damaged.resize(damaged.size() / 3);  // cut short, as a lost USB transfer leaves it
   tI420 pool(640, 480);
   tPicture out = pool.Picture();
-  tPicture a = Compressed(first, w, h), b = Compressed(damaged, w, h), c = Compressed(next, w, h);
+  tPicture a = Camera(21, first, w, h), b = Camera(21, damaged, w, h), c = Camera(21, next, w, h);
   EXPECT_TRUE(converter.Convert(&a, &out));
   EXPECT_FALSE(converter.Convert(&b, &out));
   EXPECT_TRUE(converter.Convert(&c, &out));
@@ -234,7 +228,7 @@ TEST(DuckConverter, CropsTheCentreToThePoolAspect) {
     // The pool shows that rectangle of the camera, scaled.
     tDuckConverter converter(nullptr);
     std::vector<uint8_t> bytes = Yuyv(Ramp, c.cw, c.ch, 0);
-    tPicture camera = Packed(bytes, c.cw, c.ch);
+    tPicture camera = Camera(12, bytes, c.cw, c.ch);
     tI420 pool(c.pw, c.ph);
     tPicture out = pool.Picture();
     ASSERT_TRUE(converter.Setup({12, uint32_t(c.cw), uint32_t(c.ch)}, {0, uint32_t(c.pw), uint32_t(c.ph)}, 0, 0));
