@@ -7,6 +7,8 @@
 
 #include <stdint.h>
 
+#include <memory>
+
 #include "engine/base/export.h"
 
 class tiMainLoopTimer {
@@ -37,7 +39,8 @@ tiMainLoopTimer* MainLoopTimer_Set(tiMainLoopTimer* timer);
 extern "C" LC_EXPORT tiMainLoopTimer* HX_SetMainLoopTimer(tiMainLoopTimer* timer);
 
 // A thread of its own that runs the procedures; started with the first one
-// and ended with the last.
+// and ended with the last. An Install while it is ending keeps it instead of
+// starting a second, so one thread at a time is the main thread.
 class tPumpMainLoopTimer : public tiMainLoopTimer {
  public:
   tPumpMainLoopTimer();
@@ -45,6 +48,7 @@ class tPumpMainLoopTimer : public tiMainLoopTimer {
   uint64_t Install(tProc proc, void* user, uint32_t intervalMs) override;
   void Remove(uint64_t token) override;
   bool IsMainThread() override;
+  // Whether a pump thread takes procedures (false once the last is removed).
   bool IsRunning();
 
   tPumpMainLoopTimer(const tPumpMainLoopTimer&) = delete;
@@ -52,5 +56,5 @@ class tPumpMainLoopTimer : public tiMainLoopTimer {
 
  private:
   struct tImpl;
-  tImpl* m;
+  std::shared_ptr<tImpl> m;  // shared with the pump thread, which may outlive this
 };

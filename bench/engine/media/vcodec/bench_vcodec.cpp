@@ -1,7 +1,9 @@
 // Codec library speed: encode frames per second of our pipeline against the
 // bare x264 and libvpx calls on the same frames and settings, H.264
 // packetize/depacketize throughput against a plain copy, and our 720p
-// conversions and plane resampling against libyuv's own calls.
+// conversions and plane resampling against libyuv's own calls, and the
+// camera converter's YUYV 720p into a 640x480 I420 pool picture against
+// libyuv doing the same crop, conversion and scaling.
 #include <benchmark/benchmark.h>
 
 #include "bench/support/rate_reporter.h"
@@ -23,6 +25,7 @@ extern "C" {
 #include "engine/media/vcodec/codec/picture_convert.h"
 #include "engine/media/vcodec/codec/video_codec.h"
 #include "engine/media/vcodec/colour/colour_registry.h"
+#include "engine/media/vcodec/colour/duck_converter.h"
 #include "engine/media/vcodec/colour/plane_resampler.h"
 #include "engine/media/vcodec/colour/yuv420_kernels.h"
 #include "engine/media/vcodec/h264/h264_rtp.h"
@@ -422,6 +425,41 @@ void BM_Nv12Rotate90Libyuv(benchmark::State& state) {
 }
 BENCHMARK(BM_Nv12Rotate90Libyuv);
 
+// A YUYV 720p camera picture into a 640x480 I420 pool picture: the centred
+// 960x720 crop, converted and scaled.
+std::vector<uint8_t> CameraYuyv() {
+  std::vector<uint8_t> b(size_t(W) * H * 2);
+  for (size_t k = 0; k < b.size(); ++k) b[k] = uint8_t((k * 2654435761u) >> 11);
+  return b;
+}
+
+void BM_CameraYuyvToI420Ours(benchmark::State& state) {
+  std::vector<uint8_t> in = CameraYuyv(), out(640 * 480 * 3 / 2);
+  tPicture camera = {}, pool = {};
+  camera.format = 12, camera.width = W, camera.height = H, camera.plane[0] = in.data(), camera.pitch[0] = W * 2;
+  pool.format = 0, pool.width = 640, pool.height = 480;
+  pool.plane[0] = out.data(), pool.plane[1] = out.data() + 640 * 480, pool.plane[2] = pool.plane[1] + 320 * 240;
+  pool.pitch[0] = 640, pool.pitch[1] = pool.pitch[2] = 320;
+  tDuckConverter converter(nullptr);
+  converter.Setup({12, W, H}, {0, 640, 480}, 0, 0);
+  for (auto _ : state) benchmark::DoNotOptimize(converter.Convert(&camera, &pool));
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_CameraYuyvToI420Ours);
+
+void BM_CameraYuyvToI420Libyuv(benchmark::State& state) {
+  std::vector<uint8_t> in = CameraYuyv(), mid(960 * 720 * 3 / 2), out(640 * 480 * 3 / 2);
+  uint8_t *my = mid.data(), *mu = my + 960 * 720, *mv = mu + 480 * 360;
+  uint8_t *oy = out.data(), *ou = oy + 640 * 480, *ov = ou + 320 * 240;
+  for (auto _ : state) {
+    libyuv::YUY2ToI420(in.data() + 160 * 2, W * 2, my, 960, mu, 480, mv, 480, 960, 720);
+    libyuv::I420Scale(my, 960, mu, 480, mv, 480, 960, 720, oy, 640, ou, 320, ov, 320, 640, 480,
+                      libyuv::kFilterNone);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_CameraYuyvToI420Libyuv);
 
 }  // namespace
 
@@ -452,6 +490,8 @@ int main(int argc, char** argv) {
   line("720p BGR24 to I420", "BM_Bgr24ToI420Ours", "BM_Bgr24ToI420Libyuv", "frames/s", 1, 0.9);
   line("720p ARGB to NV12", "BM_ArgbToNv12Ours", "BM_ArgbToNv12Libyuv", "frames/s", 1, 0.9);
   line("720p NV12 turned 90", "BM_Nv12Rotate90Ours", "BM_Nv12Rotate90Libyuv", "frames/s", 1, 0.9);
+  line("Camera YUYV 720p to I420 640x480", "BM_CameraYuyvToI420Ours", "BM_CameraYuyvToI420Libyuv", "frames/s", 1,
+       0.9);
   line("720p luma halved", "BM_HalvePlaneOurs", "BM_HalvePlaneLibyuv", "planes/s", 1, 0.9);
   benchmark::Shutdown();
   return 0;

@@ -337,7 +337,7 @@ struct SemiPlanarReduced : Reduced {
   uint8_t V(int r, int k) const override { return Chroma(r, k, vFirst ? 0 : 1); }
 };
 
-// Groups of two pixels read as U, Y0, V, Y1.
+// Groups of two pixels read as Y0, U, Y1, V (YUY2, as cameras deliver YUYV).
 struct PackedReduced : Reduced {
   const ColorFormats_tImage* s;
   int step;      // 2 half, 4 quarter
@@ -351,10 +351,10 @@ struct PackedReduced : Reduced {
   uint8_t Y(int r, int c) const override {
     if (average) {
       const uint8_t* g = Group(2 * r, c);
-      return uint8_t((g[1] + g[3]) >> 1);
+      return uint8_t((g[0] + g[2]) >> 1);
     }
     int sr = 2 * step * (r / 2) + r % 2, sc = 2 * step * (c / 2) + c % 2;
-    return Group(sr, sc / 2)[sc % 2 ? 3 : 1];
+    return Group(sr, sc / 2)[sc % 2 ? 2 : 0];
   }
   uint8_t Chroma(int r, int g, int off) const {
     if (average) {
@@ -365,8 +365,8 @@ struct PackedReduced : Reduced {
     int row = 2 * step * r, grp = step * g;
     return uint8_t((Group(row, grp)[off] + Group(row + 1, grp)[off]) >> 1);
   }
-  uint8_t U(int r, int k) const override { return Chroma(r, k, 0); }
-  uint8_t V(int r, int k) const override { return Chroma(r, k, 2); }
+  uint8_t U(int r, int k) const override { return Chroma(r, k, 1); }
+  uint8_t V(int r, int k) const override { return Chroma(r, k, 3); }
 };
 
 template <typename Get>

@@ -16,6 +16,7 @@ uint32_t FourCc(int32_t format) {
     case CF_ARGB: return libyuv::FOURCC_ARGB;
     case CF_RGB565: return libyuv::FOURCC_RGBP;
     case CF_I400: return libyuv::FOURCC_I400;
+    case CF_YUYV: return libyuv::FOURCC_YUY2;
     case CF_YV12: return libyuv::FOURCC_YV12;
     case CF_NV21: return libyuv::FOURCC_NV21;
     case CF_NV12: return libyuv::FOURCC_NV12;
@@ -30,6 +31,34 @@ libyuv::RotationMode Angle(int rotation) {
     case 8: return libyuv::kRotate270;
     default: return libyuv::kRotate0;
   }
+}
+
+// The planes of a source from the rectangle's top-left corner on: steps
+// that crop take the rectangle they are given.
+struct Window {
+  const uint8_t* plane[3];
+  int width, height;
+};
+
+Window Cut(const ColorFormats_tImage* s, int x, int y, int width, int height) {
+  Window w = {{s->Plane[0], s->Plane[1], s->Plane[2]}, s->Width, s->Height};  // a bad rectangle: the whole
+  if (width <= 0 || height <= 0 || x < 0 || y < 0 || x + width > s->Width || y + height > s->Height) return w;
+  w.width = width, w.height = height;
+  x &= ~1, y &= ~1;
+  switch (s->Format) {
+    case CF_I420:
+      w.plane[0] += size_t(y) * s->Pitch[0] + x;
+      w.plane[1] += size_t(y / 2) * s->Pitch[1] + x / 2;
+      w.plane[2] += size_t(y / 2) * s->Pitch[2] + x / 2;
+      break;
+    case CF_NV12:
+      w.plane[0] += size_t(y) * s->Pitch[0] + x;
+      w.plane[1] += size_t(y / 2) * s->Pitch[1] + x;
+      break;
+    case CF_ARGB: w.plane[0] += size_t(y) * s->Pitch[0] + size_t(x) * 4; break;
+    default: break;
+  }
+  return w;
 }
 
 }  // namespace
@@ -48,7 +77,7 @@ int Convert_LibY(const ColorFormats_tImage* s, ColorFormats_tImage* d, int x, in
     int srcWidth = s->Pitch[0];
     if (s->Format == CF_ARGB) srcWidth /= 4;
     else if (s->Format == CF_RGB24) srcWidth /= 3;
-    else if (s->Format == CF_RGB565) srcWidth /= 2;
+    else if (s->Format == CF_RGB565 || s->Format == CF_YUYV) srcWidth /= 2;
     return libyuv::ConvertToI420(s->Plane[0], 0, d->Plane[0], d->Pitch[0], d->Plane[1], d->Pitch[1], d->Plane[2],
                                  d->Pitch[2], x, y, srcWidth, srcHeight, width, height, Angle(rotation), fourcc);
   }
@@ -58,30 +87,33 @@ int Convert_LibY(const ColorFormats_tImage* s, ColorFormats_tImage* d, int x, in
                                  d->Plane[0], d->Pitch[0], d->Width, d->Height, out);
 }
 
-int Scale_LibY(const ColorFormats_tImage* s, ColorFormats_tImage* d, int, int, int, int, int, int, int) {
+int Scale_LibY(const ColorFormats_tImage* s, ColorFormats_tImage* d, int x, int y, int width, int height, int, int,
+               int) {
+  const Window w = Cut(s, x, y, width, height);
   if (s->Format == CF_ARGB)
-    return libyuv::ARGBScale(s->Plane[0], s->Pitch[0], s->Width, s->Height, d->Plane[0], d->Pitch[0], d->Width,
-                             d->Height, libyuv::kFilterNone);
+    return libyuv::ARGBScale(w.plane[0], s->Pitch[0], w.width, w.height, d->Plane[0], d->Pitch[0], d->Width, d->Height,
+                             libyuv::kFilterNone);
   if (s->Format == CF_I420)
-    return libyuv::I420Scale(s->Plane[0], s->Pitch[0], s->Plane[1], s->Pitch[1], s->Plane[2], s->Pitch[2],
-                             s->Width, s->Height, d->Plane[0], d->Pitch[0], d->Plane[1], d->Pitch[1], d->Plane[2],
-                             d->Pitch[2], d->Width, d->Height, libyuv::kFilterNone);
+    return libyuv::I420Scale(w.plane[0], s->Pitch[0], w.plane[1], s->Pitch[1], w.plane[2], s->Pitch[2], w.width,
+                             w.height, d->Plane[0], d->Pitch[0], d->Plane[1], d->Pitch[1], d->Plane[2], d->Pitch[2],
+                             d->Width, d->Height, libyuv::kFilterNone);
   return -1;
 }
 
-int Rotate_LibY(const ColorFormats_tImage* s, ColorFormats_tImage* d, int, int, int, int, int rotation, int mirror,
-                int) {
-  const int h = mirror == 4 ? -s->Height : s->Height;
+int Rotate_LibY(const ColorFormats_tImage* s, ColorFormats_tImage* d, int x, int y, int width, int height,
+                int rotation, int mirror, int) {
+  const Window w = Cut(s, x, y, width, height);
+  const int h = mirror == 4 ? -w.height : w.height;
   switch (s->Format) {
     case CF_I420:
-      return libyuv::I420Rotate(s->Plane[0], s->Pitch[0], s->Plane[1], s->Pitch[1], s->Plane[2], s->Pitch[2],
-                                d->Plane[0], d->Pitch[0], d->Plane[1], d->Pitch[1], d->Plane[2], d->Pitch[2],
-                                s->Width, h, Angle(rotation));
+      return libyuv::I420Rotate(w.plane[0], s->Pitch[0], w.plane[1], s->Pitch[1], w.plane[2], s->Pitch[2],
+                                d->Plane[0], d->Pitch[0], d->Plane[1], d->Pitch[1], d->Plane[2], d->Pitch[2], w.width,
+                                h, Angle(rotation));
     case CF_ARGB:
-      return libyuv::ARGBRotate(s->Plane[0], s->Pitch[0], d->Plane[0], d->Pitch[0], s->Width, h, Angle(rotation));
+      return libyuv::ARGBRotate(w.plane[0], s->Pitch[0], d->Plane[0], d->Pitch[0], w.width, h, Angle(rotation));
     case CF_NV12:
-      return libyuv::NV12ToI420Rotate(s->Plane[0], s->Pitch[0], s->Plane[1], s->Pitch[1], d->Plane[0], d->Pitch[0],
-                                      d->Plane[1], d->Pitch[1], d->Plane[2], d->Pitch[2], s->Width, h,
+      return libyuv::NV12ToI420Rotate(w.plane[0], s->Pitch[0], w.plane[1], s->Pitch[1], d->Plane[0], d->Pitch[0],
+                                      d->Plane[1], d->Pitch[1], d->Plane[2], d->Pitch[2], w.width, h,
                                       Angle(rotation));
     default:
       return -1;

@@ -166,9 +166,9 @@ Yuv Sample(const ColorFormats_tImage& p, int r, int c) {
     case 2: return {at(0, r, c), at(1, r, c), at(2, r, c)};
     case 17: return {at(0, r, c), at(1, r / 2, 2 * (c / 2)), at(1, r / 2, 2 * (c / 2) + 1)};
     case 16: return {at(0, r, c), at(1, r / 2, 2 * (c / 2) + 1), at(1, r / 2, 2 * (c / 2))};
-    case 12: {  // groups read as U, Y0, V, Y1
+    case 12: {  // groups read as Y0, U, Y1, V (YUY2)
       const uint8_t* g = p.Plane[0] + ptrdiff_t(r) * p.Pitch[0] + 4 * (c / 2);
-      return {double(g[c % 2 ? 3 : 1]), double(g[0]), double(g[2])};
+      return {double(g[c % 2 ? 2 : 0]), double(g[1]), double(g[3])};
     }
     case 5: { const uint8_t* x = p.Plane[0] + ptrdiff_t(r) * p.Pitch[0] + 3 * c; return FromRgb(x[2], x[1], x[0]); }
     case 6: { const uint8_t* x = p.Plane[0] + ptrdiff_t(r) * p.Pitch[0] + 3 * c; return FromRgb(x[0], x[1], x[2]); }
@@ -240,8 +240,8 @@ void Fill(ColorFormats_tImage& p) {
             put(1, r / 2, c + (p.Format == 17), V(r, c));
           }
           if (p.Format == 12 && c % 2 == 0) {
-            put(0, r, 2 * c, U(r, c)), put(0, r, 2 * c + 1, Y(r, c)), put(0, r, 2 * c + 2, V(r, c));
-            put(0, r, 2 * c + 3, Y(r, c + 1));
+            put(0, r, 2 * c, Y(r, c)), put(0, r, 2 * c + 1, U(r, c)), put(0, r, 2 * c + 2, Y(r, c + 1));
+            put(0, r, 2 * c + 3, V(r, c));
           }
           break;
         case 5: put(0, r, 3 * c, B(r, c)), put(0, r, 3 * c + 1, G(r, c)), put(0, r, 3 * c + 2, R(r, c)); break;
@@ -411,7 +411,7 @@ TEST(ColourRegistry, EveryRegisteredStepAgainstTheReference) {
     EXPECT_LE(worstC, tolC) << i << " " << e.Name << " " << e.SrcFormat << "->" << e.DstFormat;
     ++checked;
   }
-  EXPECT_EQ(checked, 62);
+  EXPECT_EQ(checked, 63);
   EXPECT_EQ(g_allocs, 0);
 }
 

@@ -1,0 +1,270 @@
+// HXVideo_ capture functions, HXVideoSource_ and HXCamera_. Registry handles
+// of video sources and cameras name nothing (3).
+
+#include "engine/media/core/hx_video.h"
+
+using hx::FindObject;
+
+namespace {
+HX_RESULT NextObject(void** handle, char* buffer, uint64_t mask) {
+  HX_ENGINE();
+  HX_REQUIRE(handle && buffer);
+  tObjectRef ref;
+  if (*handle) {
+    if (!engine->GetRegistry()->Find(hx::Handle(*handle), &ref, mask)) return HX_E_BAD_ARGUMENT;
+  }
+  if (!engine->GetRegistry()->Next(&ref, mask)) {
+    *handle = nullptr;
+    return HX_E_FAIL;
+  }
+  *handle = hx::ToPointer(ref.Get()->GetHandle());
+  buffer[0] = 0;
+  return HX_OK;
+}
+}  // namespace
+
+extern "C" {
+
+HX_RESULT HXVideo_GetDeviceCount(uint32_t* count) {
+  HX_ENGINE();
+  HX_REQUIRE(count);
+  HX_NO_VIDEO_ENGINE;
+}
+
+HX_RESULT HXVideo_EnumCaptureDevices(uint32_t, char* buffer, uint32_t, uint32_t*) {
+  HX_ENGINE();
+  HX_REQUIRE(buffer);
+  HX_NO_VIDEO_ENGINE;
+}
+
+HX_RESULT HXVideo_GetCaptureDevice(char* buffer, uint32_t, uint32_t*) {
+  HX_ENGINE();
+  HX_REQUIRE(buffer);
+  HX_NO_VIDEO_ENGINE;
+}
+
+HX_RESULT HXVideo_SetCaptureDevice(const char* name) {
+  HX_ENGINE();
+  HX_REQUIRE(name);
+  HX_NO_VIDEO_ENGINE;
+}
+
+HX_RESULT HXVideo_SetCaptureDeviceInputCallback(const char* name, void (*)(void*, _HX_tImage*), void*) {
+  HX_ENGINE();
+  HX_REQUIRE(name);
+  HX_NO_VIDEO_ENGINE;
+}
+
+HX_RESULT HXVideo_SetCaptureState(uint8_t) {
+  HX_ENGINE();
+  HX_NO_VIDEO_ENGINE;
+}
+
+HX_RESULT HXVideo_GetCaptureState(uint8_t* on) {
+  HX_ENGINE();
+  HX_REQUIRE(on);
+  HX_NO_VIDEO_ENGINE;
+}
+
+HX_RESULT HXVideo_GetFrameSizeCount(uint32_t* count) {
+  HX_ENGINE();
+  HX_REQUIRE(count);
+  HX_NO_VIDEO_ENGINE;
+}
+
+HX_RESULT HXVideo_EnumFrameSize(uint32_t, _HX_tSize* size) {
+  HX_ENGINE();
+  HX_REQUIRE(size);
+  HX_NO_VIDEO_ENGINE;
+}
+
+HX_RESULT HXVideo_GetFrameRateCount(const _HX_tSize* size, uint32_t* count) {
+  HX_ENGINE();
+  HX_REQUIRE(size && count);
+  HX_NO_VIDEO_ENGINE;
+}
+
+HX_RESULT HXVideo_EnumFrameRate(const _HX_tSize* size, uint32_t, float* rate) {
+  HX_ENGINE();
+  HX_REQUIRE(size && rate);
+  HX_NO_VIDEO_ENGINE;
+}
+
+HX_RESULT HXVideo_EnumFrameFormats(uint32_t* formats, uint32_t* count) {
+  HX_ENGINE();
+  HX_REQUIRE(formats && count);
+  HX_NO_VIDEO_ENGINE;
+}
+
+HX_RESULT HXVideo_GetCaptureFrameFormat(uint32_t* format) {
+  HX_ENGINE();
+  HX_REQUIRE(format);
+  HX_NO_VIDEO_ENGINE;
+}
+
+HX_RESULT HXVideo_SetCaptureFrameFormat(uint32_t) {
+  HX_ENGINE();
+  HX_NO_VIDEO_ENGINE;
+}
+
+HX_RESULT HXVideo_GetCaptureFrameSize(_HX_tSize* size) {
+  HX_ENGINE();
+  HX_REQUIRE(size);
+  HX_NO_VIDEO_ENGINE;
+}
+
+HX_RESULT HXVideo_SetCaptureFrameSize(const _HX_tSize*) {
+  HX_ENGINE();
+  HX_NO_VIDEO_ENGINE;
+}
+
+HX_RESULT HXVideo_GetCaptureFrameRate(float* rate) {
+  HX_ENGINE();
+  HX_REQUIRE(rate);
+  HX_NO_VIDEO_ENGINE;
+}
+
+HX_RESULT HXVideo_SetCaptureFrameRate(float) {
+  HX_ENGINE();
+  HX_NO_VIDEO_ENGINE;
+}
+
+HX_RESULT HXVideo_GetCaptureRender(_HXVideo_tPreviewRender* render) {
+  HX_ENGINE();
+  HX_REQUIRE(render);
+  HX_NO_VIDEO_ENGINE;
+}
+
+HX_RESULT HXVideo_SetCaptureRender(const _HXVideo_tPreviewRender*) {
+  HX_ENGINE();
+  HX_NO_VIDEO_ENGINE;
+}
+
+HX_RESULT HXVideo_SetImagePreprocessParam(const _HXVideo_tPreprocessParams* params) {
+  HX_ENGINE();
+  HX_REQUIRE(params);
+  HX_NO_VIDEO_ENGINE;
+}
+
+HX_RESULT HXVideo_GetImagePreprocessParam(_HXVideo_tPreprocessParams* params) {
+  HX_ENGINE();
+  HX_REQUIRE(params);
+  HX_NO_VIDEO_ENGINE;
+}
+
+HX_RESULT HXVideo_IsPTZSupported(void) {
+  HX_ENGINE();
+  HX_NO_VIDEO_ENGINE;
+}
+
+HX_RESULT HXVideo_UpdatePTZ(int32_t, int32_t, int32_t) {
+  HX_ENGINE();
+  HX_NO_VIDEO_ENGINE;
+}
+
+HX_RESULT HXVideo_ShowCameraConfigDlg(void*) {
+  HX_ENGINE();
+  HX_NO_VIDEO_ENGINE;
+}
+
+HX_RESULT HXVideo_SetDeviceListChangeCallback(HX_DeviceListCallback callback, void* user) {
+  HX_ENGINE();
+  engine->GetNotifications()->SetVideoDeviceListCallback(callback, user);
+  return HX_OK;
+}
+
+// ---- video sources and cameras ------------------------------------------
+
+HX_RESULT HXVideoSource_GetNext(void** handle, char* buffer, uint32_t) {
+  return NextObject(handle, buffer, HX_OBJ_VIDEO_SOURCE);
+}
+
+HX_RESULT HXCamera_GetNext(void** handle, char* buffer, uint32_t) { return NextObject(handle, buffer, HX_OBJ_CAMERA); }
+
+HX_RESULT HXVideoSource_SetDefault(void* source) {
+  HX_ENGINE();
+  tObjectRef ref;
+  if (FindObject(engine, source, HX_OBJ_VIDEO_SOURCE, &ref)) return HX_E_BAD_ARGUMENT;
+  HX_NO_VIDEO_ENGINE;
+}
+
+HX_RESULT HXVideoSource_GetDefault(void** source) {
+  HX_ENGINE();
+  HX_REQUIRE(source);
+  return HX_E_FAIL;  // no default source
+}
+
+HX_RESULT HXVideoSource_GetFromChannel(void* channel, void** source) {
+  HX_VIDEO_CHANNEL(channel);
+  HX_REQUIRE(source);
+  return HX_E_FAIL;
+}
+
+HX_RESULT HXVideoSource_GetFrameSize(void* source, _HX_tSize* size) {
+  HX_ENGINE();
+  HX_REQUIRE(size);
+  tObjectRef ref;
+  if (FindObject(engine, source, HX_OBJ_VIDEO_SOURCE, &ref)) return HX_E_BAD_ARGUMENT;
+  HX_NO_VIDEO_ENGINE;
+}
+
+HX_RESULT HXVideoSource_SetFrameSize(void* source, const _HX_tSize* size) {
+  HX_ENGINE();
+  HX_REQUIRE(size);
+  tObjectRef ref;
+  if (FindObject(engine, source, HX_OBJ_VIDEO_SOURCE, &ref)) return HX_E_BAD_ARGUMENT;
+  HX_NO_VIDEO_ENGINE;
+}
+
+HX_RESULT HXVideoSource_IsRunning(void* source, uint8_t* running) {
+  HX_ENGINE();
+  HX_REQUIRE(running);
+  *running = 0;
+  tObjectRef ref;
+  if (FindObject(engine, source, HX_OBJ_VIDEO_SOURCE, &ref)) return HX_E_BAD_ARGUMENT;
+  HX_NO_VIDEO_ENGINE;
+}
+
+HX_RESULT HXVideoSource_SetAutoChange(uint8_t) {
+  HX_ENGINE();
+  HX_NO_VIDEO_ENGINE;
+}
+
+HX_RESULT HXVideoSource_Link(void* source, void* channel) {
+  HX_VIDEO_CHANNEL(channel);
+  tObjectRef ref;
+  if (FindObject(engine, source, HX_OBJ_VIDEO_SOURCE, &ref)) return HX_E_BAD_ARGUMENT;
+  HX_NO_VIDEO_ENGINE;
+}
+
+HX_RESULT HXVideoSource_Unlink(void* channel) {
+  HX_VIDEO_CHANNEL(channel);
+  HX_NO_VIDEO_ENGINE;
+}
+
+HX_RESULT HXVideoSource_SetChannelToDefault(void* channel) {
+  HX_VIDEO_CHANNEL(channel);
+  HX_NO_VIDEO_ENGINE;
+}
+
+HX_RESULT HXCamera_Start(void* camera) {
+  HX_ENGINE();
+  tObjectRef ref;
+  if (FindObject(engine, camera, HX_OBJ_CAMERA, &ref)) return HX_E_BAD_ARGUMENT;
+  HX_NO_VIDEO_ENGINE;
+}
+
+HX_RESULT HXCamera_Stop(void* camera) {
+  HX_ENGINE();
+  tObjectRef ref;
+  if (FindObject(engine, camera, HX_OBJ_CAMERA, &ref)) return HX_E_BAD_ARGUMENT;
+  HX_NO_VIDEO_ENGINE;
+}
+
+HX_RESULT HXCamera_Delete(void* camera) {
+  HX_ENGINE();
+  tObjectRef ref;
+  if (FindObject(engine, camera, HX_OBJ_CAMERA, &ref)) return HX_E_BAD_ARGUMENT;
+  HX_NO_VIDEO_ENGINE;
+}
+}  // extern "C"
