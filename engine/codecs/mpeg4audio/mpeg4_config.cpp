@@ -218,18 +218,19 @@ void Mpeg4SetOutputChannels(Mpeg4AudioConfig* config) {
     config->maxOutputChannels = static_cast<uint8_t>(channels < 6 ? channels : 6);
 }
 
-int Mpeg4CheckReaderArgs(const uint8_t* bytes, const Mpeg4AudioConfig* config, uint32_t configSize) {
-    if (!config) return kMpeg4NullArgument;
+int Mpeg4BeginReader(const uint8_t* bytes, uint32_t length, Mpeg4AudioConfig* config, uint32_t configSize,
+                     Mpeg4BitReader* r) {
+    if (!config || !bytes) return kMpeg4NullArgument;
     if (configSize != sizeof(Mpeg4AudioConfig)) return kMpeg4BadConfigSize;
-    return bytes ? kMpeg4Ok : kMpeg4NullArgument;
+    std::memset(config, 0, sizeof *config);
+    BitReader_Init(r, bytes, length);
+    return kMpeg4Ok;
 }
 
 int Mpeg4AudioDec_ParseAudioSpecificConfig(const uint8_t* bytes, uint32_t length, Mpeg4AudioConfig* config,
                                            uint32_t configSize) {
-    if (const int check = Mpeg4CheckReaderArgs(bytes, config, configSize)) return check;
-    std::memset(config, 0, sizeof *config);
     Mpeg4BitReader r;
-    BitReader_Init(&r, bytes, length);
+    if (const int check = Mpeg4BeginReader(bytes, length, config, configSize, &r)) return check;
     const int result = Mpeg4ReadAudioSpecificConfig(&r, config);
     Mpeg4SetOutputChannels(config);
     if (result != kMpeg4Ok || config->sbrPresent || BitReader_BitsLeft(&r) <= 15) return result;
@@ -243,10 +244,8 @@ int Mpeg4AudioDec_ParseAudioSpecificConfig(const uint8_t* bytes, uint32_t length
 }
 
 int Mpeg4AudioDec_ParseAdif(const uint8_t* bytes, uint32_t length, Mpeg4AudioConfig* config, uint32_t configSize) {
-    if (const int check = Mpeg4CheckReaderArgs(bytes, config, configSize)) return check;
-    std::memset(config, 0, sizeof *config);
     Mpeg4BitReader r;
-    BitReader_Init(&r, bytes, length);
+    if (const int check = Mpeg4BeginReader(bytes, length, config, configSize, &r)) return check;
     if (BitReader_GetBitsLong(&r, 32) != 0x41444946) return kMpeg4NoAdifId;
     if (BitReader_GetBit(&r)) BitReader_SkipBits(&r, 72);  // copyright_id
     BitReader_SkipBits(&r, 2);                             // original_copy, home

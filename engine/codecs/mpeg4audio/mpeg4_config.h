@@ -22,5 +22,7 @@ int Mpeg4ReadAudioSpecificConfig(Mpeg4BitReader* r, Mpeg4AudioConfig* config);
 // maxOutputChannels from the channel count, capped at 6.
 void Mpeg4SetOutputChannels(Mpeg4AudioConfig* config);
 
-// Common checks of the reader entry points; 0 when the arguments are usable.
-int Mpeg4CheckReaderArgs(const uint8_t* bytes, const Mpeg4AudioConfig* config, uint32_t configSize);
+// Start of every reader entry point: checks the arguments, clears the
+// record and sets the reader on the bytes; 0 when they are usable.
+int Mpeg4BeginReader(const uint8_t* bytes, uint32_t length, Mpeg4AudioConfig* config, uint32_t configSize,
+                     Mpeg4BitReader* r);

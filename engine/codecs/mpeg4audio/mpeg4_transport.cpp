@@ -144,10 +144,8 @@ int Mpeg4ReadAudioMuxHeader(Mpeg4BitReader* r, Mpeg4AudioConfig* config, Mpeg4La
 }
 
 int Mpeg4AudioDec_ParseAdts(const uint8_t* bytes, uint32_t length, Mpeg4AudioConfig* config, uint32_t configSize) {
-    if (const int check = Mpeg4CheckReaderArgs(bytes, config, configSize)) return check;
-    std::memset(config, 0, sizeof *config);
     Mpeg4BitReader r;
-    BitReader_Init(&r, bytes, length);
+    if (const int check = Mpeg4BeginReader(bytes, length, config, configSize, &r)) return check;
     Mpeg4AdtsHeader header;
     if (Mpeg4FindAdtsHeader(&r, &header) < 0) return kMpeg4NoHeader;
     Mpeg4ApplyAdtsHeader(header, config);
@@ -165,10 +163,8 @@ int Mpeg4AudioDec_ParseAdts(const uint8_t* bytes, uint32_t length, Mpeg4AudioCon
 }
 
 int Mpeg4AudioDec_ParseLoas(const uint8_t* bytes, uint32_t length, Mpeg4AudioConfig* config, uint32_t configSize) {
-    if (const int check = Mpeg4CheckReaderArgs(bytes, config, configSize)) return check;
-    std::memset(config, 0, sizeof *config);
     Mpeg4BitReader r;
-    BitReader_Init(&r, bytes, length);
+    if (const int check = Mpeg4BeginReader(bytes, length, config, configSize, &r)) return check;
     for (;;) {
         uint32_t muxLength = 0;
         if (Mpeg4FindLoasSync(&r, &muxLength) < 0) return kMpeg4NoHeader;
@@ -185,7 +181,8 @@ int Mpeg4AudioDec_ParseLoas(const uint8_t* bytes, uint32_t length, Mpeg4AudioCon
 
 int Mpeg4AudioDec_ParseStreamHeader(const uint8_t* bytes, uint32_t length, Mpeg4AudioConfig* config,
                                     uint32_t configSize) {
-    if (const int check = Mpeg4CheckReaderArgs(bytes, config, configSize)) return check;
+    Mpeg4BitReader r;
+    if (const int check = Mpeg4BeginReader(bytes, length, config, configSize, &r)) return check;
     if (length >= 4 && std::memcmp(bytes, "ADIF", 4) == 0)
         return Mpeg4AudioDec_ParseAdif(bytes, length, config, configSize);
     if (Mpeg4AudioDec_ParseAdts(bytes, length, config, configSize) == kMpeg4Ok) return kMpeg4Ok;
