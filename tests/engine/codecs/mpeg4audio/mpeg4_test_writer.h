@@ -10,11 +10,12 @@ namespace mpeg4_test {
 
 class BitWriter {
 public:
-    BitWriter& Put(uint32_t value, int bits) {
-        for (int i = bits - 1; i >= 0; --i) PutBit((value >> i) & 1);
+    // The low `bits` bits of value, most significant first; above 64, zeros.
+    BitWriter& Put(uint64_t value, int bits) {
+        for (int i = bits - 1; i >= 0; --i) PutBit(i < 64 ? (value >> i) & 1 : 0);
         return *this;
     }
-    BitWriter& PutBit(uint32_t bit) {
+    BitWriter& PutBit(uint64_t bit) {
         if (m_bits % 8 == 0) m_bytes.push_back(0);
         if (bit) m_bytes.back() |= static_cast<uint8_t>(0x80 >> (m_bits % 8));
         ++m_bits;
