@@ -188,3 +188,168 @@ int Mpeg4AudioDec_ParseStreamHeader(const uint8_t* bytes, uint32_t length, Mpeg4
     if (Mpeg4AudioDec_ParseAdts(bytes, length, config, configSize) == kMpeg4Ok) return kMpeg4Ok;
     return Mpeg4AudioDec_ParseLoas(bytes, length, config, configSize);
 }
+
+void Mpeg4TransportStart(Mpeg4TransportState* t, const Mpeg4AudioConfig& config) {
+    std::memset(t, 0, sizeof *t);
+    t->adtsFixedHeader = config.transportType == kMpeg4TransportAdts ? config.adtsFixedHeader : 0;
+    t->loasMode = config.transportType == kMpeg4TransportLoas;
+    t->objectType = config.objectType;
+    t->channelConfig = config.channelConfig;
+    t->sampleRate = config.sampleRate;
+}
+
+int Mpeg4ObjectFamily(int type) {
+    switch (type) {
+        case 0:
+            return 0;
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+        case 5:
+        case 6:
+        case 17:
+        case 19:
+        case 20:
+        case 22:
+        case 23:
+        case 29:
+            return 1;
+        case 7:
+        case 21:
+            return 2;
+        case 8:
+        case 24:
+            return 3;
+        case 9:
+        case 25:
+        case 26:
+        case 27:
+            return 4;
+        default:
+            return -1;
+    }
+}
+
+namespace {
+
+enum class Found { kNone, kSame, kConfig };
+
+// Each search starts at the front of the access unit (start bits left),
+// alignment reference 0.
+
+// A pending raw data block, or the expected fixed header at the first byte.
+bool AdtsContinues(Mpeg4TransportState* t, Mpeg4BitReader* r, int32_t start) {
+    BitReader_SetBitsLeft(r, start);
+    if (t->blocksDone + 1 < t->rawBlocks) {
+        ++t->blocksDone;
+        if (t->crcPresent) BitReader_SkipBits(r, 16);  // the previous block's CRC
+        return true;
+    }
+    if (start < kAdtsHeaderBits || BitReader_GetBitsLong(r, 28) != t->adtsFixedHeader) return false;
+    const uint32_t variable = BitReader_GetBitsLong(r, 28);
+    t->crcPresent = !((t->adtsFixedHeader >> 12) & 1);
+    t->rawBlocks = static_cast<uint8_t>((variable & 3) + 1);
+    t->blocksDone = 0;
+    if (t->crcPresent) BitReader_SkipBits(r, 16 * t->rawBlocks);  // block positions and CRC
+    return true;
+}
+
+Found AdtsSearch(Mpeg4TransportState* t, Mpeg4BitReader* r, int32_t start, Mpeg4AudioConfig* found) {
+    BitReader_SetBitsLeft(r, start);
+    Mpeg4AdtsHeader header;
+    if (Mpeg4FindAdtsHeader(r, &header) < 0) return Found::kNone;
+    std::memset(found, 0, sizeof *found);
+    Mpeg4ApplyAdtsHeader(header, found);
+    Mpeg4SetOutputChannels(found);
+    t->crcPresent = !header.protectionAbsent;
+    t->rawBlocks = header.rawBlocks;
+    t->blocksDone = 0;
+    return Found::kConfig;
+}
+
+// A LOAS frame at byte 0 or 1: its mux header is read, a configuration in
+// it not compared.
+bool LoasAtFront(Mpeg4TransportState* t, Mpeg4BitReader* r, int32_t start) {
+    BitReader_SetBitsLeft(r, start);
+    uint32_t length = 0;
+    const int32_t offset = Mpeg4FindLoasSync(r, &length);
+    if (offset < 0 || offset > 1) return false;
+    Mpeg4AudioConfig ignored;
+    Mpeg4LatmMux mux = t->latm;
+    bool configRead = false;
+    if (Mpeg4ReadAudioMuxHeader(r, &ignored, &mux, &configRead) != kMpeg4Ok) return false;
+    t->latm = mux;
+    return true;
+}
+
+// LOAS frames from the front until one carries a StreamMuxConfig.
+Found LoasSearch(Mpeg4TransportState* t, Mpeg4BitReader* r, int32_t start, Mpeg4AudioConfig* found) {
+    for (int32_t left = start; left >= kLoasHeaderBits;) {
+        BitReader_SetBitsLeft(r, left);
+        uint32_t length = 0;
+        if (Mpeg4FindLoasSync(r, &length) < 0) break;
+        const int32_t frameLeft = BitReader_BitsLeft(r) + kLoasHeaderBits;
+        Mpeg4LatmMux mux = t->latm;
+        bool configRead = false;
+        const int result = Mpeg4ReadAudioMuxHeader(r, found, &mux, &configRead);
+        if (configRead) {
+            if (result != kMpeg4Ok) break;
+            t->latm = mux;
+            return Found::kConfig;
+        }
+        left = frameLeft - 8 * static_cast<int32_t>(3 + length);
+    }
+    return Found::kNone;
+}
+
+}  // namespace
+
+int Mpeg4FollowTransport(const Mpeg4TransportState& current, Mpeg4BitReader* r, Mpeg4TransportState* next,
+                         Mpeg4AudioConfig* found) {
+    *next = current;
+    if (!current.loasMode && !current.adtsFixedHeader) return kMpeg4TransportNothing;
+    const int32_t start = BitReader_BitsLeft(r);
+    Found outcome = Found::kNone;
+    bool fromLoas = false;
+    if (current.loasMode) {
+        if (LoasAtFront(next, r, start)) {
+            outcome = Found::kSame;
+        } else if ((outcome = LoasSearch(next, r, start, found)) == Found::kConfig) {
+            fromLoas = true;
+        } else {
+            outcome = AdtsSearch(next, r, start, found);
+        }
+    } else if (AdtsContinues(next, r, start)) {
+        outcome = Found::kSame;
+    } else if ((outcome = AdtsSearch(next, r, start, found)) == Found::kNone) {
+        if (LoasAtFront(next, r, start)) {
+            outcome = Found::kSame;
+        } else if ((outcome = LoasSearch(next, r, start, found)) == Found::kConfig) {
+            fromLoas = true;
+        }
+    }
+    if (outcome == Found::kNone) {
+        *next = current;
+        BitReader_SetBitsLeft(r, start);
+        return kMpeg4TransportNothing;
+    }
+    BitReader_MarkAlignment(r);
+    if (outcome == Found::kSame) return kMpeg4TransportSame;
+    const bool isNew = fromLoas
+                           ? found->sampleRate != current.sampleRate || found->channelConfig != current.channelConfig
+                           : found->adtsFixedHeader != current.adtsFixedHeader;
+    if (!isNew) return kMpeg4TransportSame;
+    if (Mpeg4ObjectFamily(found->objectType) != Mpeg4ObjectFamily(current.objectType)) {
+        *next = current;
+        return kMpeg4TransportRefused;
+    }
+    Mpeg4TransportState fresh;
+    Mpeg4TransportStart(&fresh, *found);
+    fresh.crcPresent = next->crcPresent;
+    fresh.rawBlocks = next->rawBlocks;
+    fresh.blocksDone = next->blocksDone;
+    fresh.latm = next->latm;
+    *next = fresh;
+    return kMpeg4TransportNew;
+}

@@ -51,3 +51,39 @@ int Mpeg4ReadStreamMuxConfig(Mpeg4BitReader* r, Mpeg4AudioConfig* config, Mpeg4L
 // payload, the alignment reference set there. 6 when no StreamMuxConfig was
 // ever read.
 int Mpeg4ReadAudioMuxHeader(Mpeg4BitReader* r, Mpeg4AudioConfig* config, Mpeg4LatmMux* mux, bool* configRead);
+
+// What the decoder keeps of its stream's transport between access units.
+struct Mpeg4TransportState {
+    uint32_t adtsFixedHeader;  // expected ADTS fixed header; 0 when not ADTS
+    uint8_t loasMode;
+    uint8_t objectType;  // of the current configuration
+    uint8_t channelConfig;
+    uint32_t sampleRate;
+    uint8_t crcPresent;  // of the current ADTS frame
+    uint8_t rawBlocks;   // raw data blocks in the current ADTS frame
+    uint8_t blocksDone;  // of them, begun
+    Mpeg4LatmMux latm;
+};
+
+// The transport state of a freshly initialised configuration.
+void Mpeg4TransportStart(Mpeg4TransportState* t, const Mpeg4AudioConfig& config);
+
+// Object types decoded alike: 1 the AAC family, 2 TwinVQ, 3 CELP, 4 HVXC and
+// parametric, 0 raw PCM; -1 for the others.
+int Mpeg4ObjectFamily(int objectType);
+
+enum : int {
+    kMpeg4TransportNothing = 0,  // no header; decoding goes on where the reader stands
+    kMpeg4TransportSame = 1,     // the stream's configuration continues
+    kMpeg4TransportNew = 2,      // *found differs: re-initialise with it
+    kMpeg4TransportRefused = 3,  // a new configuration of another object-type family
+};
+
+// Finds and follows the transport header at the front of an access unit,
+// the reader on the whole unit; leaves the reader at the payload with the
+// alignment reference set there. *next gets the state after this unit (for
+// New, that of *found); the caller keeps it for Same and Nothing, and for
+// New once re-initialising with *found has succeeded. Refused leaves
+// everything as it was: the access unit gives no samples.
+int Mpeg4FollowTransport(const Mpeg4TransportState& current, Mpeg4BitReader* r, Mpeg4TransportState* next,
+                         Mpeg4AudioConfig* found);

@@ -1,6 +1,7 @@
 // Every configuration and transport reader on the same bytes, at an even
 // and an odd address: ASC, program config element, ADIF, ADTS, LOAS and
-// the StreamMuxConfig reader, then a walk over the LOAS frames.
+// the StreamMuxConfig reader, walks over the LOAS and ADTS frames, and the
+// transport header search of an access unit.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -66,6 +67,29 @@ void RunAll(const uint8_t* data, uint32_t size) {
         if (offset < 0) break;
         Check(static_cast<uint32_t>(offset) + 7 <= size - pos && header.frameLength >= 8);
         pos += static_cast<uint32_t>(offset) + header.frameLength;
+    }
+
+    // The transport header at the front of an access unit, in ADTS and LOAS mode.
+    Mpeg4AudioConfig start{};
+    start.objectType = 2;
+    start.sampleRate = 44100;
+    start.channelConfig = 2;
+    for (uint8_t transport : {kMpeg4TransportAdts, kMpeg4TransportLoas}) {
+        start.transportType = transport;
+        start.adtsFixedHeader = transport == kMpeg4TransportAdts ? 0xFFF1508 : 0;
+        Mpeg4TransportState state, next;
+        Mpeg4TransportStart(&state, start);
+        for (int unit = 0; unit < 2; ++unit) {
+            BitReader_Init(&r, data, size);
+            const int result = Mpeg4FollowTransport(state, &r, &next, &config);
+            Check(result >= kMpeg4TransportNothing && result <= kMpeg4TransportRefused);
+            Check(BitReader_BitsLeft(&r) <= static_cast<int32_t>(8 * size));
+            if (result == kMpeg4TransportNew) {
+                Check(Mpeg4ObjectFamily(config.objectType) == Mpeg4ObjectFamily(state.objectType));
+                CheckConfig(kMpeg4Ok, config);
+            }
+            if (result != kMpeg4TransportRefused) state = next;
+        }
     }
 }
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -118,6 +120,7 @@ struct MuxOptions {
     int objectType = 2;
     int channelConfig = 2;
     int payloadLength = 300;
+    std::function<void(BitWriter&)> asc = {};  // another AudioSpecificConfig
 };
 
 BitWriter MuxElement(const MuxOptions& o) {
@@ -129,6 +132,7 @@ BitWriter MuxElement(const MuxOptions& o) {
     w.Put(o.sameTimeFraming, 1).Put(0, 6).Put(o.programs, 4).Put(0, 3);
     BitWriter asc;
     const auto writeAsc = [&](BitWriter& to, size_t alignFrom) {
+        if (o.asc) return o.asc(to);
         WriteAacConfig(to, o.objectType, 3, o.channelConfig);
         if (o.channelConfig == 0) WriteProgramConfig(to, 1, 3, 1, 1, 1, 2, alignFrom);
     };
@@ -256,6 +260,121 @@ TEST(Mpeg4StreamHeader, TakesAdtsThenLoas) {
     ASSERT_EQ(Parse(Mpeg4AudioDec_ParseStreamHeader, loas, &config), 0);
     EXPECT_EQ(config.transportType, kMpeg4TransportLoas);
     EXPECT_EQ(Parse(Mpeg4AudioDec_ParseStreamHeader, std::vector<uint8_t>(64, 0x11), &config), 6);
+}
+
+std::vector<uint8_t> LcLoas(int samplingIndex, int channelConfig) {
+    MuxOptions o;
+    o.asc = [=](BitWriter& w) { WriteAacConfig(w, 2, samplingIndex, channelConfig); };
+    return LoasFrame(MuxElement(o));
+}
+
+std::vector<uint8_t> CelpLoas() {
+    MuxOptions o;
+    o.asc = [](BitWriter& w) { w.Put(8, 5).Put(11, 4).Put(1, 4).Put(1, 1).Put(0, 3).Put(3, 5).Put(0, 2).Put(0, 1); };
+    return LoasFrame(MuxElement(o));
+}
+
+bool SameState(const Mpeg4TransportState& a, const Mpeg4TransportState& b) {
+    return a.adtsFixedHeader == b.adtsFixedHeader && a.loasMode == b.loasMode && a.objectType == b.objectType &&
+           a.channelConfig == b.channelConfig && a.sampleRate == b.sampleRate && a.crcPresent == b.crcPresent &&
+           a.rawBlocks == b.rawBlocks && a.blocksDone == b.blocksDone && a.latm.configured == b.latm.configured &&
+           a.latm.frameLengthType == b.latm.frameLengthType;
+}
+
+// The state a stream's first access unit sets up.
+Mpeg4TransportState StateOf(int (*read)(const uint8_t*, uint32_t, Mpeg4AudioConfig*, uint32_t),
+                            const std::vector<uint8_t>& bytes) {
+    Mpeg4AudioConfig config;
+    EXPECT_EQ(Parse(read, bytes, &config), 0);
+    Mpeg4TransportState state;
+    Mpeg4TransportStart(&state, config);
+    return state;
+}
+
+TEST(Mpeg4FollowTransport, SameNewNothingAndOtherFamilies) {
+    const std::vector<uint8_t> adts = AdtsFrame(1, 3, 2, 30), lcLoas = LcLoas(3, 2);
+    const std::vector<uint8_t> garbage = {0x00, 0x00, 0x00};
+    const Mpeg4TransportState adtsState = StateOf(Mpeg4AudioDec_ParseAdts, adts);
+    const Mpeg4TransportState loasState = StateOf(Mpeg4AudioDec_ParseLoas, lcLoas);
+    Mpeg4TransportState raw;
+    Mpeg4AudioConfig rawConfig;
+    std::memset(&rawConfig, 0, sizeof rawConfig);
+    Mpeg4TransportStart(&raw, rawConfig);
+    const struct {
+        const char* name;
+        const Mpeg4TransportState& state;
+        std::vector<uint8_t> unit;
+        int result;
+        uint32_t rate;    // of the state after the unit
+        int32_t payload;  // bits left at the payload; -1: the whole unit
+    } cases[] = {
+        {"ADTS, same header", adtsState, adts, kMpeg4TransportSame, 48000, 8 * 30},
+        {"ADTS, new rate", adtsState, AdtsFrame(1, 8, 2, 30), kMpeg4TransportNew, 16000, 8 * 30},
+        {"ADTS, nothing", adtsState, std::vector<uint8_t>(20, 0x33), kMpeg4TransportNothing, 48000, -1},
+        {"ADTS state, LOAS of another family", adtsState, Join({garbage, CelpLoas()}), kMpeg4TransportRefused, 48000,
+         -1},
+        {"LOAS, sync at byte 1 with a new configuration", loasState, Join({{0x00}, LcLoas(8, 1)}), kMpeg4TransportSame,
+         48000, 8 * 301},
+        {"LOAS, new configuration further in", loasState, Join({garbage, LcLoas(8, 1)}), kMpeg4TransportNew, 16000,
+         8 * 301},
+        {"LOAS, same rate and channels further in", loasState, Join({garbage, LcLoas(3, 2)}), kMpeg4TransportSame,
+         48000, 8 * 301},
+        {"LOAS, another family further in", loasState, Join({garbage, CelpLoas()}), kMpeg4TransportRefused, 48000, -1},
+        {"LOAS state, ADTS frame", loasState, adts, kMpeg4TransportNew, 48000, 8 * 30},
+        {"raw access units", raw, adts, kMpeg4TransportNothing, 0, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Mpeg4BitReader r;
+        BitReader_Init(&r, c.unit.data(), static_cast<uint32_t>(c.unit.size()));
+        Mpeg4TransportState next;
+        Mpeg4AudioConfig found;
+        ASSERT_EQ(Mpeg4FollowTransport(c.state, &r, &next, &found), c.result);
+        if (c.result == kMpeg4TransportRefused || c.result == kMpeg4TransportNothing) {
+            EXPECT_TRUE(SameState(next, c.state));  // untouched
+        }
+        EXPECT_EQ(next.sampleRate, c.rate);
+        if (c.payload < 0) continue;
+        // The payload's padding bits of a LOAS frame count as left.
+        EXPECT_EQ(BitReader_BitsLeft(&r) / 8, c.payload / 8);
+        EXPECT_EQ(r.alignRef, r.valid & 7);
+    }
+}
+
+TEST(Mpeg4FollowTransport, RawBlocksAndAFailedReinitialisation) {
+    // Two raw data blocks with CRCs: the second call finds no header, skips
+    // the first block's CRC and goes on.
+    BitWriter w;
+    WriteAdtsHeader(w, 1, 3, 2, 7 + 4 + 40, 0, 2);
+    w.Append(std::vector<uint8_t>(40, 0x21));
+    const std::vector<uint8_t> frame = w.bytes();
+    Mpeg4TransportState state = StateOf(Mpeg4AudioDec_ParseAdts, frame);
+    Mpeg4BitReader r;
+    BitReader_Init(&r, frame.data(), static_cast<uint32_t>(frame.size()));
+    Mpeg4TransportState next;
+    Mpeg4AudioConfig found;
+    ASSERT_EQ(Mpeg4FollowTransport(state, &r, &next, &found), kMpeg4TransportSame);
+    EXPECT_EQ(next.rawBlocks, 2);
+    EXPECT_EQ(next.crcPresent, 1);
+    EXPECT_EQ(BitReader_BitsLeft(&r), 8 * 40);
+    state = next;
+    const std::vector<uint8_t> rest(frame.begin() + 31, frame.end());  // the first block took 20 bytes
+    BitReader_Init(&r, rest.data(), static_cast<uint32_t>(rest.size()));
+    ASSERT_EQ(Mpeg4FollowTransport(state, &r, &next, &found), kMpeg4TransportSame);
+    EXPECT_EQ(next.blocksDone, 1);
+    EXPECT_EQ(BitReader_BitsLeft(&r), 8 * int32_t(rest.size()) - 16);
+
+    // A new configuration the caller fails to initialise: its state is kept,
+    // so the stream's own frames still follow as before.
+    const std::vector<uint8_t> adts = AdtsFrame(1, 3, 2, 30), changed = AdtsFrame(1, 8, 1, 30);
+    const Mpeg4TransportState kept = StateOf(Mpeg4AudioDec_ParseAdts, adts);
+    BitReader_Init(&r, changed.data(), static_cast<uint32_t>(changed.size()));
+    ASSERT_EQ(Mpeg4FollowTransport(kept, &r, &next, &found), kMpeg4TransportNew);
+    EXPECT_EQ(found.sampleRate, 16000u);
+    EXPECT_EQ(next.sampleRate, 16000u);
+    EXPECT_EQ(kept.sampleRate, 48000u);
+    BitReader_Init(&r, adts.data(), static_cast<uint32_t>(adts.size()));
+    EXPECT_EQ(Mpeg4FollowTransport(kept, &r, &next, &found), kMpeg4TransportSame);
 }
 
 }  // namespace
