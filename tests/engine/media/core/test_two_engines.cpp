@@ -818,12 +818,11 @@ TEST_F(TwoEngines, SampleTraceSwitchOpensTheCallsFiles) {
   }
   Start(a, b, 0);
   Start(b, a, 0);
-  // A's channel files are in its engine's folder of the log folder.
+  // A's channel files and rate timeline are in its engine's folder of the
+  // log folder.
   const std::string engineFolder = a.context.engine->GetTraceManager()->FolderName();
   auto read = [&](const char* name) {
-    std::ifstream in(
-        logs.Path(std::strncmp(name, "ch-", 3) == 0 ? engineFolder + "/" + name : name),
-        std::ios::binary);
+    std::ifstream in(logs.Path(engineFolder + "/" + name), std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
