@@ -23,7 +23,8 @@ void tArsRegistry::SwitchTimeline(tEntry& entry, bool on) {
   char name[64];
   snprintf(name, sizeof name, "ars-%lu-rate-tl.csv", static_cast<unsigned long>(entry.key));
   char path[tLogObjects::kMaxPath];
-  if (TraceFile_MakePath(m_traces, name, path, sizeof path)) entry.search.GetStatistics().OpenTrace(m_traces, path);
+  if (TraceFile_MakePath(m_traces, name, path, sizeof path))
+    entry.search.GetStatistics().OpenTrace(m_traces, path);
 }
 
 tArsRegistry::tEntry* tArsRegistry::Attach(uint32_t tc, uintptr_t key, tiArsTarget* member, uint32_t weight,

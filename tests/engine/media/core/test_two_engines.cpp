@@ -866,14 +866,15 @@ TEST_F(TwoEngines, SampleTraceSwitchOpensTheCallsFiles) {
 // planted at a name, in the engine's folder or in the log folder, is never
 // followed.
 TEST_F(TwoEngines, TraceFilesArePrivateAndApartPerEngine) {
-  static const char* const kNames[] = {"ars-145-rate-tl.csv", "cpulc_tracing.csv", "zeq_aecres.pcm",
-                                       "zeq_aecref.pcm",      "zeq_aececho.pcm",   "zeq_aec.log",
-                                       "zeq_output.pcm",      "zeq-stat-circ-buf.csv"};
+  static const char* const kNames[] = {
+      "ars-145-rate-tl.csv", "cpulc_tracing.csv", "zeq_aecres.pcm", "zeq_aecref.pcm",
+      "zeq_aececho.pcm",     "zeq_aec.log",       "zeq_output.pcm", "zeq-stat-circ-buf.csv"};
   ASSERT_TRUE(tLogObjects::SetPath(logs.path().c_str()));
   TempFolder outside;
   tSide* sides[2] = {&a, &b};
   std::string folders[2];
-  for (int i = 0; i < 2; ++i) folders[i] = logs.Path(sides[i]->context.engine->GetTraceManager()->FolderName());
+  for (int i = 0; i < 2; ++i)
+    folders[i] = logs.Path(sides[i]->context.engine->GetTraceManager()->FolderName());
   ASSERT_NE(folders[0], folders[1]);
   // A's folder is there beforehand with a link at every name; B's engine
   // makes its own.
@@ -925,7 +926,8 @@ TEST_F(TwoEngines, TraceFilesArePrivateAndApartPerEngine) {
       30000));
   for (int i = 0; i < 2; ++i) {
     EXPECT_EQ(0700, mode(folders[i], S_IFDIR)) << folders[i];
-    for (const char* name : kNames) EXPECT_EQ(0600, mode(folders[i] + "/" + name, S_IFREG)) << folders[i] << "/" << name;
+    for (const char* name : kNames)
+      EXPECT_EQ(0600, mode(folders[i] + "/" + name, S_IFREG)) << folders[i] << "/" << name;
   }
   for (const char* name : kNames) {
     EXPECT_EQ(0777, mode(logs.Path(name), S_IFLNK)) << name;
@@ -941,7 +943,8 @@ TEST_F(TwoEngines, TraceFilesArePrivateAndApartPerEngine) {
         for (const std::string& folder : folders) {
           std::ifstream in(folder + "/ars-145-rate-tl.csv");
           std::string header, row;
-          if (!std::getline(in, header) || header.compare(0, rate.size(), rate) != 0 || !std::getline(in, row))
+          if (!std::getline(in, header) || header.compare(0, rate.size(), rate) != 0 ||
+              !std::getline(in, row))
             return false;
         }
         return true;

@@ -99,7 +99,9 @@ class AudioThreadTraceTest : public ::testing::Test {
   }
   std::string Path(const char* name) const { return dir + "/" + name; }
   // The traces go into the trace manager's (its engine's) folder.
-  std::string Trace(const char* name) const { return dir + "/" + manager.FolderName() + "/" + name; }
+  std::string Trace(const char* name) const {
+    return dir + "/" + manager.FolderName() + "/" + name;
+  }
 
   std::string dir, oldPath;
   tVirtualAudioHardware hw;

@@ -464,10 +464,11 @@ TEST_F(ChannelArsTraces, SampleTracesWriteTheRateSearchAndVoiceFiles) {
   // five rate-search files, the three voice files and the packet dumps.
   EXPECT_EQ(FilesIn(dir_), (std::vector<std::string>{engineA_->TraceManager()->FolderName()}));
   EXPECT_EQ(FilesIn(EngineDir()),
-            (std::vector<std::string>{
-                "ars-113-rate-tl.csv", "ch-1-input.brtp", "ch-1-output.brtp", "ch-1-stat-a-enc.csv", "ch-1-stat-a-jb.csv",
-                "ch-1-stat-a-rtcp-xr.csv", "ch-1-stat-ars-afec-proc.csv", "ch-1-stat-ars-afec.csv",
-                "ch-1-stat-ars-in.csv", "ch-1-stat-ars-out.csv", "ch-1-stat-ars-tl.csv"}));
+            (std::vector<std::string>{"ars-113-rate-tl.csv", "ch-1-input.brtp", "ch-1-output.brtp",
+                                      "ch-1-stat-a-enc.csv", "ch-1-stat-a-jb.csv",
+                                      "ch-1-stat-a-rtcp-xr.csv", "ch-1-stat-ars-afec-proc.csv",
+                                      "ch-1-stat-ars-afec.csv", "ch-1-stat-ars-in.csv",
+                                      "ch-1-stat-ars-out.csv", "ch-1-stat-ars-tl.csv"}));
 
   // Every row is complete and has the columns of its kind.
   const std::string out = File("ch-1-stat-ars-out.csv");
@@ -548,7 +549,8 @@ TEST_F(ChannelArsTraces, RegistryFollowsTheEngineSwitch) {
   const uint64_t before = Sent();
   ASSERT_TRUE(WaitFor([&] { return Sent() >= before + 50; }));
   EXPECT_EQ(FilesIn(dir_), (std::vector<std::string>{engineA_->TraceManager()->FolderName()}));
-  EXPECT_EQ(FilesIn(EngineDir()), (std::vector<std::string>{"ars-114-rate-tl.csv", "ars-115-rate-tl.csv"}));
+  EXPECT_EQ(FilesIn(EngineDir()),
+            (std::vector<std::string>{"ars-114-rate-tl.csv", "ars-115-rate-tl.csv"}));
 }
 
 }  // namespace
