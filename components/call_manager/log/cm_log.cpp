@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/base/system/kdl_cpu_info.h"
+#include "engine/base/text/text_utils.h"
 
 namespace Tandemo {
 
@@ -172,16 +173,8 @@ int CleanLogFolders(const std::string& parent, time_t threshold) {
 }
 
 void MakeFoldersFor(const std::string& path) {
-    size_t last = path.find_last_of("/\\");
-    if (last == std::string::npos || last == 0) return;
-    std::string folder = path.substr(0, last);
-    for (size_t i = 1; i < folder.size(); ++i) {
-        if (folder[i] == '/' || folder[i] == '\\') {
-            folder[i] = '/';
-            mkdir(folder.substr(0, i).c_str(), 0777);
-        }
-    }
-    mkdir(folder.c_str(), 0777);
+    // Private folders, as every folder the engine makes for its files.
+    Dir_CreateRecursive(path.c_str(), 1);
 }
 
 time_t MidnightDaysBefore(time_t now, int days) {

@@ -28,7 +28,9 @@ bool IsDatedFolderName(const char* name);
 // 0, or 7 when `parent` cannot be opened.
 int CleanLogFolders(const std::string& parent, time_t threshold);
 
-// Creates every folder on the way to the last separator of path.
+// Creates every folder on the way to the last separator of path ('/' or
+// '\\'), each the user's only (0700); folders already there are kept as
+// they are.
 void MakeFoldersFor(const std::string& path);
 
 // Local midnight `days` days before `now`.

@@ -1,6 +1,7 @@
 // HXConf_, HX_RTP_, HX_RTCP_, HXApp_, the channel-level HX_ functions,
 // HXPlaySound_, HXRecordSound_, HXPlayVideo_ and HX_CPULC_.
 
+#include "engine/base/files/trace_file.h"
 #include "engine/base/log/engine_log.h"
 #include "engine/media/audio/load/cpu_load_control.h"
 #include "engine/media/audio/thread/call_scope.h"
@@ -437,8 +438,9 @@ HX_RESULT HX_CPULC_SetParams(const _HX_tCPULCParams* params) {
              double(params->ProcLimit), double(params->SysLimit));
   if (params->Tracing) {
     char path[tLogObjects::kMaxPath];
-    if (!tLogObjects::GetFullName("cpulc_tracing.csv", path, sizeof path)) path[0] = 0;
-    lc->SetTracing(true, engine->GetTraceManager(), path);
+    tTraceFileManager* traces = engine->GetTraceManager();
+    if (!TraceFile_MakePath(traces, "cpulc_tracing.csv", path, sizeof path)) path[0] = 0;
+    lc->SetTracing(true, traces, path);
   } else {
     lc->SetTracing(false, engine->GetTraceManager(), "");
   }

@@ -1,9 +1,12 @@
 // Echo-canceller traces of the audio thread: the canceller's sample trace
 // points, the speaker signal at the engine rate, a text log of block events
-// and the synchroniser's CSV rows, all in the engine's log folder.
+// and the synchroniser's CSV rows, all in the engine's folder of the log
+// folder.
 
 #include <stdio.h>
 #include <string.h>
+
+#include <string>
 
 #include "engine/base/files/trace_file.h"
 #include "engine/media/audio/thread/audio_thread.h"
@@ -32,13 +35,16 @@ bool tAudioThread::SetSampleTrace(tTraceFileManager* manager) {
                    {&m_traceEcho, "zeq_aececho.pcm", false},
                    {&m_traceLog, "zeq_aec.log", true},
                    {&m_traceOutput, "zeq_output.pcm", false}};
+      // In the engine's folder of the log folder, apart from other engines'.
+      const std::string folder = std::string(manager->FolderName()) + "/";
       for (const auto& f : files) {
         f.file->Close();
-        if (!f.file->Open(f.name, tFile::kModeWrite, f.text)) m_log.Print(1, "Can't open file '%s'", f.name);
+        if (!f.file->Open((folder + f.name).c_str(), tFile::kModeWrite, f.text))
+          m_log.Print(1, "Can't open file '%s'", f.name);
       }
       if (!m_statTrace) {
         char path[tLogObjects::kMaxPath];
-        if (tLogObjects::GetFullName(kStatName, path, sizeof(path))) {
+        if (TraceFile_MakePath(manager, kStatName, path, sizeof(path))) {
           m_statHeader = false;
           if (!TraceFile_Open(&m_statTrace, manager, path)) {
             m_statTrace = nullptr;

@@ -4,6 +4,7 @@
 
 #include <new>
 
+#include "engine/base/files/trace_file.h"
 #include "engine/base/log/engine_log.h"
 
 tArsRegistry::tEntry* tArsRegistry::Find(uintptr_t key) {
@@ -17,10 +18,13 @@ void tArsRegistry::SwitchTimeline(tEntry& entry, bool on) {
     entry.search.GetStatistics().OpenTrace(nullptr, nullptr);
     return;
   }
+  // Group keys are the callers' own: the engine's folder keeps two engines'
+  // timelines of one key apart.
   char name[64];
   snprintf(name, sizeof name, "ars-%lu-rate-tl.csv", static_cast<unsigned long>(entry.key));
   char path[tLogObjects::kMaxPath];
-  if (tLogObjects::GetFullName(name, path, sizeof path)) entry.search.GetStatistics().OpenTrace(m_traces, path);
+  if (TraceFile_MakePath(m_traces, name, path, sizeof path))
+    entry.search.GetStatistics().OpenTrace(m_traces, path);
 }
 
 tArsRegistry::tEntry* tArsRegistry::Attach(uint32_t tc, uintptr_t key, tiArsTarget* member, uint32_t weight,

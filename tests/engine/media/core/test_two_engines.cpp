@@ -4,6 +4,8 @@
 // DTLS-SRTP; a tone from each microphone is heard at the other speaker.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -818,12 +820,11 @@ TEST_F(TwoEngines, SampleTraceSwitchOpensTheCallsFiles) {
   }
   Start(a, b, 0);
   Start(b, a, 0);
-  // A's channel files are in its engine's folder of the log folder.
+  // A's channel files and rate timeline are in its engine's folder of the
+  // log folder.
   const std::string engineFolder = a.context.engine->GetTraceManager()->FolderName();
   auto read = [&](const char* name) {
-    std::ifstream in(
-        logs.Path(std::strncmp(name, "ch-", 3) == 0 ? engineFolder + "/" + name : name),
-        std::ios::binary);
+    std::ifstream in(logs.Path(engineFolder + "/" + name), std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
@@ -853,6 +854,107 @@ TEST_F(TwoEngines, SampleTraceSwitchOpensTheCallsFiles) {
     uint8_t on = 1;
     EXPECT_EQ(HX_OK, HX_GetSampleTrace(&on));
     EXPECT_EQ(on, 0);
+  }
+  Delete(a);
+  Delete(b);
+  tLogObjects::SetPath("");
+}
+
+// Each engine's traces (its rate timelines, its CPU load trace, its echo
+// canceller's files) are made in its own folder of the log folder, the
+// user's only: two engines with one group key write apart, and a link
+// planted at a name, in the engine's folder or in the log folder, is never
+// followed.
+TEST_F(TwoEngines, TraceFilesArePrivateAndApartPerEngine) {
+  static const char* const kNames[] = {
+      "ars-145-rate-tl.csv", "cpulc_tracing.csv", "zeq_aecres.pcm", "zeq_aecref.pcm",
+      "zeq_aececho.pcm",     "zeq_aec.log",       "zeq_output.pcm", "zeq-stat-circ-buf.csv"};
+  ASSERT_TRUE(tLogObjects::SetPath(logs.path().c_str()));
+  TempFolder outside;
+  tSide* sides[2] = {&a, &b};
+  std::string folders[2];
+  for (int i = 0; i < 2; ++i)
+    folders[i] = logs.Path(sides[i]->context.engine->GetTraceManager()->FolderName());
+  ASSERT_NE(folders[0], folders[1]);
+  // A's folder is there beforehand with a link at every name; B's engine
+  // makes its own.
+  ASSERT_EQ(0, mkdir(folders[0].c_str(), 0700));
+  for (const char* name : kNames) {
+    const std::string target = outside.Path(name);
+    std::ofstream(target) << "precious";
+    ASSERT_EQ(0, symlink(target.c_str(), (folders[0] + "/" + name).c_str())) << name;
+    ASSERT_EQ(0, symlink(target.c_str(), logs.Path(name).c_str())) << name;
+  }
+  tCodec opus{0, "", 0};
+  for (const tCodec& c : channel_test::BuiltCodecs())
+    if (c.type == CT_OPUS) opus = c;
+  ASSERT_NE(opus.type, 0u);
+  for (tSide* s : sides) {
+    Prepare(*s, opus);
+    hx::tContextScope scope(&s->context);
+    _HX_tRTPMapEntry map[2] = {{opus.name.c_str(), opus.payloadType, 0}, {"norvan-ars", 124, 0}};
+    ASSERT_EQ(HX_OK, HXVoice_SetRTPPayloadMapping(s->channel, map, 2, map, 2));
+    ASSERT_EQ(HX_OK, HX_SetSampleTrace(1));
+    _HX_tArsParams p = {};
+    p.enable = 1;
+    p.profile = 9;
+    p.group = reinterpret_cast<void*>(uintptr_t(0x91));  // the same key in both engines
+    p.bitrate = p.maxBitrate = 60000;
+    p.minBitrate = 7700;
+    p.maxPacketMs = 20;
+    ASSERT_EQ(HX_OK, HXVoice_SetArsParams(s->channel, &p));
+    _HX_tCPULCParams lc = {};
+    lc.Enable = 1;
+    lc.SysLimit = lc.ProcLimit = 95;
+    lc.Tracing = 1;
+    ASSERT_EQ(HX_OK, HX_CPULC_SetParams(&lc));
+  }
+  Start(a, b, 0);
+  Start(b, a, 0);
+  auto mode = [](const std::string& path, mode_t kind) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return -1;
+    return (st.st_mode & S_IFMT) == kind ? int(st.st_mode & 07777) : -2;
+  };
+  EXPECT_TRUE(channel_test::WaitFor(
+      [&] {
+        for (const std::string& folder : folders)
+          for (const char* name : kNames)
+            if (mode(folder + "/" + name, S_IFREG) != 0600) return false;
+        return true;
+      },
+      30000));
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(0700, mode(folders[i], S_IFDIR)) << folders[i];
+    for (const char* name : kNames)
+      EXPECT_EQ(0600, mode(folders[i] + "/" + name, S_IFREG)) << folders[i] << "/" << name;
+  }
+  for (const char* name : kNames) {
+    EXPECT_EQ(0777, mode(logs.Path(name), S_IFLNK)) << name;
+    std::ifstream in(outside.Path(name));
+    std::string text;
+    std::getline(in, text);
+    EXPECT_EQ("precious", text) << name;
+  }
+  // Both searches of key 0x91 write their own timeline.
+  const std::string rate = "T;W;SR;RR;";
+  EXPECT_TRUE(channel_test::WaitFor(
+      [&] {
+        for (const std::string& folder : folders) {
+          std::ifstream in(folder + "/ars-145-rate-tl.csv");
+          std::string header, row;
+          if (!std::getline(in, header) || header.compare(0, rate.size(), rate) != 0 ||
+              !std::getline(in, row))
+            return false;
+        }
+        return true;
+      },
+      30000));
+  for (tSide* s : sides) {
+    hx::tContextScope scope(&s->context);
+    _HX_tCPULCParams lc = {};
+    EXPECT_EQ(HX_OK, HX_CPULC_SetParams(&lc));
+    EXPECT_EQ(HX_OK, HX_SetSampleTrace(0));
   }
   Delete(a);
   Delete(b);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/files/trace_file.h"
 #include "engine/media/core/hx.h"
 #include "engine/media/core/hx_context.h"
 #include "engine/media/core/voice_engine.h"
@@ -96,9 +97,11 @@ class VoiceEngine : public ::testing::Test {
     AudioHardware_SetBackend(previous);
   }
   tVoiceEngine* Voice() { return hx::Current().engine->GetVoice(); }
+  // The engine's folder of the log folder, where its traces go.
+  std::string Traces() { return logs.Path(hx::Current().engine->GetTraceManager()->FolderName()); }
   uintmax_t Size(const char* name) {
     std::error_code error;
-    const uintmax_t n = std::filesystem::file_size(std::filesystem::path(logs.path()) / name, error);
+    const uintmax_t n = std::filesystem::file_size(std::filesystem::path(Traces()) / name, error);
     return error ? 0 : n;
   }
 
@@ -110,28 +113,29 @@ class VoiceEngine : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(VoiceEngine, SampleTraceOpensTheCancellersFilesInTheLogFolderAndClosesThem) {
-  EXPECT_TRUE(OpenTraceFiles(logs.path()).empty());
+TEST_F(VoiceEngine, SampleTraceOpensTheCancellersFilesInItsFolderAndClosesThem) {
+  const std::string folder = Traces();
+  EXPECT_TRUE(OpenTraceFiles(folder).empty());
   ASSERT_EQ(HX_OK, HX_SetSampleTrace(1));
-  std::vector<std::string> open = OpenTraceFiles(logs.path());
+  std::vector<std::string> open = OpenTraceFiles(folder);
   EXPECT_EQ(open.size(), 6u);
   for (const char* name : kTraceFiles)
-    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(logs.path()) / name)) << name;
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(folder) / name)) << name;
   // While the audio thread runs, the speaker signal and the block log grow.
   ASSERT_EQ(HX_OK, Voice()->Start());
   EXPECT_TRUE(channel_test::WaitFor([&] { return Size("zeq_output.pcm") > 0 && Size("zeq_aec.log") > 0; }));
   // Off: every file is closed while the thread keeps running (the trace
   // manager's writer closes the statistics file).
   ASSERT_EQ(HX_OK, HX_SetSampleTrace(0));
-  EXPECT_TRUE(channel_test::WaitFor([&] { return OpenTraceFiles(logs.path()).empty(); }));
+  EXPECT_TRUE(channel_test::WaitFor([&] { return OpenTraceFiles(folder).empty(); }));
   // On again: the sample files start empty.
   Voice()->Stop();
   ASSERT_EQ(HX_OK, HX_SetSampleTrace(1));
   EXPECT_EQ(Size("zeq_output.pcm"), 0u);
-  EXPECT_EQ(OpenTraceFiles(logs.path()).size(), 6u);
+  EXPECT_EQ(OpenTraceFiles(folder).size(), 6u);
   // Closing the engine closes them.
   ASSERT_EQ(HX_OK, HX_Exit());
-  EXPECT_TRUE(channel_test::WaitFor([&] { return OpenTraceFiles(logs.path()).empty(); }));
+  EXPECT_TRUE(channel_test::WaitFor([&] { return OpenTraceFiles(folder).empty(); }));
   ASSERT_EQ(HX_OK, HX_Init());
 }
 

@@ -98,6 +98,10 @@ class AudioThreadTraceTest : public ::testing::Test {
     return true;
   }
   std::string Path(const char* name) const { return dir + "/" + name; }
+  // The traces go into the trace manager's (its engine's) folder.
+  std::string Trace(const char* name) const {
+    return dir + "/" + manager.FolderName() + "/" + name;
+  }
 
   std::string dir, oldPath;
   tVirtualAudioHardware hw;
@@ -107,13 +111,13 @@ class AudioThreadTraceTest : public ::testing::Test {
   tFakeAudioNotificationSink sink;
   tToneMixer mixer;
   tCount last;
+  tTraceFileManager manager{true};
   std::unique_ptr<tAudioThread> thread;
 };
 
 }  // namespace
 
 TEST_F(AudioThreadTraceTest, FilesFillWhileOnAndStayWhenOff) {
-  tTraceFileManager manager(true);
   ASSERT_TRUE(thread->SetSampleTrace(&manager));
   ASSERT_EQ(thread->Start(), 0);
   ASSERT_TRUE(Step(100));
@@ -127,22 +131,22 @@ TEST_F(AudioThreadTraceTest, FilesFillWhileOnAndStayWhenOff) {
   ASSERT_TRUE(thread->SetSampleTrace(nullptr));
   const char* pcm[] = {"zeq_aecres.pcm", "zeq_aecref.pcm", "zeq_aececho.pcm", "zeq_output.pcm"};
   for (const char* name : pcm) {
-    ASSERT_TRUE(WaitFor([&] { return Size(Path(name)) > 0; })) << name;
+    ASSERT_TRUE(WaitFor([&] { return Size(Trace(name)) > 0; })) << name;
   }
   // The log files write everything out when they close.
-  const long res = Size(Path("zeq_aecres.pcm"));
+  const long res = Size(Trace("zeq_aecres.pcm"));
   EXPECT_EQ(res % 2, 0);
-  EXPECT_EQ(Size(Path("zeq_aecref.pcm")), res);
-  EXPECT_EQ(Size(Path("zeq_aececho.pcm")), res);
+  EXPECT_EQ(Size(Trace("zeq_aecref.pcm")), res);
+  EXPECT_EQ(Size(Trace("zeq_aececho.pcm")), res);
   // Only the second 100 blocks: at most 100 x 160 samples.
   EXPECT_LE(res, 100 * 320);
   EXPECT_GT(res, 50 * 320);
-  EXPECT_GE(Size(Path("zeq_output.pcm")), 90 * 320);
-  EXPECT_LE(Size(Path("zeq_output.pcm")), 110 * 320);
+  EXPECT_GE(Size(Trace("zeq_output.pcm")), 90 * 320);
+  EXPECT_LE(Size(Trace("zeq_output.pcm")), 110 * 320);
 
   // The text log: "<ms>;4;160" before every capture block.
-  ASSERT_TRUE(WaitFor([&] { return Size(Path("zeq_aec.log")) > 0; }));
-  const std::string log = Read(Path("zeq_aec.log"));
+  ASSERT_TRUE(WaitFor([&] { return Size(Trace("zeq_aec.log")) > 0; }));
+  const std::string log = Read(Trace("zeq_aec.log"));
   std::istringstream lines(log);
   std::string line;
   int events = 0;
@@ -158,7 +162,7 @@ TEST_F(AudioThreadTraceTest, FilesFillWhileOnAndStayWhenOff) {
   EXPECT_NE(log.find(";0;ZEQ_AEC_REINIT_FULL"), std::string::npos);  // the state-log sink
 
   // The statistics: one "Time;" header, the rows with their milliseconds.
-  const std::string csv = Path("zeq-stat-circ-buf.csv");
+  const std::string csv = Trace("zeq-stat-circ-buf.csv");
   ASSERT_TRUE(WaitFor([&] {
     const std::string t = Read(csv);
     return t.size() > 1000 && t.back() == '\n';
@@ -171,12 +175,12 @@ TEST_F(AudioThreadTraceTest, FilesFillWhileOnAndStayWhenOff) {
 
   // Off: blocks still run through the canceller and nothing is written;
   // no CSV row carries a time after the switch.
-  const long before = Size(Path("zeq_output.pcm"));
+  const long before = Size(Trace("zeq_output.pcm"));
   const uint32_t offAt = clock.ms.load();
   ASSERT_TRUE(Step(30));
   thread->Stop();
-  EXPECT_EQ(Size(Path("zeq_output.pcm")), before);
-  EXPECT_EQ(Size(Path("zeq_aecres.pcm")), res);
+  EXPECT_EQ(Size(Trace("zeq_output.pcm")), before);
+  EXPECT_EQ(Size(Trace("zeq_aecres.pcm")), res);
   std::istringstream rows(Read(csv));
   std::getline(rows, line);
   int timed = 0;
@@ -188,14 +192,13 @@ TEST_F(AudioThreadTraceTest, FilesFillWhileOnAndStayWhenOff) {
 }
 
 TEST_F(AudioThreadTraceTest, OutputFileGrowsWhileTheSpeakerIsMuted) {
-  tTraceFileManager manager(true);
   ASSERT_TRUE(thread->SetSampleTrace(&manager));
   ASSERT_TRUE(thread->SetSpeakerMute(true));
   ASSERT_EQ(thread->Start(), 0);
   ASSERT_TRUE(Step(50));
   thread->Stop();
   ASSERT_TRUE(thread->SetSampleTrace(nullptr));
-  ASSERT_TRUE(WaitFor([&] { return Size(Path("zeq_output.pcm")) >= 45 * 320; }));
+  ASSERT_TRUE(WaitFor([&] { return Size(Trace("zeq_output.pcm")) >= 45 * 320; }));
 }
 
 // The device holders tell the canceller about every start (delay alignment,

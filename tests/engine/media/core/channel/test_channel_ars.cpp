@@ -389,12 +389,10 @@ class ChannelArsTraces : public ChannelArs {
     const std::string cmd = "rm -rf '" + dir_ + "'";
     (void)!system(cmd.c_str());
   }
-  // A's files go into its engine's folder of the log folder, the rate
-  // timelines of the shared registry into the log folder itself.
+  // A's files, and the rate timelines of its engine's registry, go into its
+  // engine's folder of the log folder.
   std::string EngineDir() const { return dir_ + "/" + engineA_->TraceManager()->FolderName(); }
-  std::string File(const char* name) const {
-    return ReadFile((std::strncmp(name, "ch-", 3) == 0 ? EngineDir() : dir_) + "/" + name);
-  }
+  std::string File(const char* name) const { return ReadFile(EngineDir() + "/" + name); }
   // Rows after the header line.
   std::vector<std::string> Rows(const char* name, const char* header) {
     const std::string text = File(name);
@@ -403,7 +401,6 @@ class ChannelArsTraces : public ChannelArs {
   }
   std::map<std::string, size_t> Sizes() {
     std::map<std::string, size_t> out;
-    for (const std::string& f : FilesIn(dir_)) out[f] = File(f.c_str()).size();
     for (const std::string& f : FilesIn(EngineDir())) out[f] = File(f.c_str()).size();
     return out;
   }
@@ -463,15 +460,15 @@ TEST_F(ChannelArsTraces, SampleTracesWriteTheRateSearchAndVoiceFiles) {
   // B never switched on: only A's files exist.
   for (const std::string& f : FilesIn(EngineDir()))
     EXPECT_EQ(f.find("ch-2-"), std::string::npos) << f;
-  // The search's rate timeline and A's folder (B has none); in A's folder
-  // the five rate-search files, the three voice files and the packet dumps.
-  EXPECT_EQ(FilesIn(dir_), (std::vector<std::string>{"ars-113-rate-tl.csv",
-                                                     engineA_->TraceManager()->FolderName()}));
+  // A's folder alone (B has none); in it the search's rate timeline, the
+  // five rate-search files, the three voice files and the packet dumps.
+  EXPECT_EQ(FilesIn(dir_), (std::vector<std::string>{engineA_->TraceManager()->FolderName()}));
   EXPECT_EQ(FilesIn(EngineDir()),
-            (std::vector<std::string>{
-                "ch-1-input.brtp", "ch-1-output.brtp", "ch-1-stat-a-enc.csv", "ch-1-stat-a-jb.csv",
-                "ch-1-stat-a-rtcp-xr.csv", "ch-1-stat-ars-afec-proc.csv", "ch-1-stat-ars-afec.csv",
-                "ch-1-stat-ars-in.csv", "ch-1-stat-ars-out.csv", "ch-1-stat-ars-tl.csv"}));
+            (std::vector<std::string>{"ars-113-rate-tl.csv", "ch-1-input.brtp", "ch-1-output.brtp",
+                                      "ch-1-stat-a-enc.csv", "ch-1-stat-a-jb.csv",
+                                      "ch-1-stat-a-rtcp-xr.csv", "ch-1-stat-ars-afec-proc.csv",
+                                      "ch-1-stat-ars-afec.csv", "ch-1-stat-ars-in.csv",
+                                      "ch-1-stat-ars-out.csv", "ch-1-stat-ars-tl.csv"}));
 
   // Every row is complete and has the columns of its kind.
   const std::string out = File("ch-1-stat-ars-out.csv");
@@ -551,8 +548,9 @@ TEST_F(ChannelArsTraces, RegistryFollowsTheEngineSwitch) {
   ASSERT_EQ(a_->channel->SetARSParams(p), MC_OK);
   const uint64_t before = Sent();
   ASSERT_TRUE(WaitFor([&] { return Sent() >= before + 50; }));
-  for (const std::string& f : FilesIn(dir_)) EXPECT_EQ(f.find("ch-"), std::string::npos) << f;
-  EXPECT_EQ(FilesIn(dir_), (std::vector<std::string>{"ars-114-rate-tl.csv", "ars-115-rate-tl.csv"}));
+  EXPECT_EQ(FilesIn(dir_), (std::vector<std::string>{engineA_->TraceManager()->FolderName()}));
+  EXPECT_EQ(FilesIn(EngineDir()),
+            (std::vector<std::string>{"ars-114-rate-tl.csv", "ars-115-rate-tl.csv"}));
 }
 
 }  // namespace
