@@ -40,7 +40,7 @@ enum File_OpenFlags {
   FileOpen_AtEnd = 0x10,     // position at the end after opening
   FileOpen_Temporary = 0x20  // remove the name at once; the file vanishes when closed
 };
-// New files get permissions 0644 less the process mask.
+// New files are 0600, made without following a link (engine/base/files/private_file).
 
 int File_Create(int* handle, const char* path);
 int File_Open(int* handle, const char* path, uint32_t flags);

@@ -80,7 +80,7 @@ void tConsoleTransportChannel::CreateConsole() {
     char name[1100];
     for (int i = 0; i < 999; ++i) {
         std::snprintf(name, sizeof name, "%s_%03d.txt", base, i);
-        int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (errno == EEXIST) continue;
             LC_TLOG(mLog, "Transport: console log to file: [%s] failed", name);
