@@ -359,6 +359,8 @@ def click(display, win, x, y, button="1"):
 
 # Places in a contact list window (its own co-ordinates).
 CONTACTS_TAB_BADGE = (90, 98, 132, 134)
+CONTACTS_TAB = (61, 124)
+CONFERENCES_TAB = (174, 124)
 CALLS_TAB = (287, 124)
 CALL_LIST = (6, 190, 345, 330)
 ICONS = {"out": "ico_backcall.png", "in": "ico_call.png"}
@@ -420,7 +422,15 @@ def check_shown_call(display, roster, kind, name):
         fail("the %s call in %s has no duration drawn" % (kind, name))
     if shot.count((box[0], at[1] - 4, at[0] - 70, at[1] + 20), dark_text) < 40:
         fail("the %s call in %s has no time or party drawn" % (kind, name))
-    click(display, roster, 61, 124)  # back to the Contacts tab
+    # Back to the Contacts tab: only it looks chosen, the Calls tab as the
+    # Conferences tab does.
+    click(display, roster, *CONTACTS_TAB)
+    time.sleep(0.5)
+    shot = Picture(display.shot(name + "-back"))
+    look = {tab: shot.at(*on_screen(display, roster, (x - 40, y, 0, 0))[:2])
+            for tab, (x, y) in (("contacts", CONTACTS_TAB), ("conferences", CONFERENCES_TAB), ("calls", CALLS_TAB))}
+    if look["calls"] != look["conferences"] or look["contacts"] == look["calls"]:
+        fail("back on the Contacts tab, the tabs look %s" % look)
 
 
 def logged(client, text):
@@ -523,8 +533,10 @@ def run_two(work, display, srv):
         fail("demo2 did not hear demo1's tone before the microphone button (level %.3f)" % level)
     if gone is None or gone > 0.2:
         fail("demo2's speaker not silent within 200 ms of demo1's microphone button (%s s)" % gone)
-    if not one.hears(1100):
-        fail("demo1's microphone button silenced demo1's own speaker")
+    rate, samples, offset = one.recorded_since(pressed, 1.5)
+    kept = tone_level(samples[offset:], rate, 1100)
+    if kept < 0.015:
+        fail("demo1's microphone button silenced demo2's tone at demo1's own speaker (level %.3f)" % kept)
     shown_off = button(Picture(display.shot("05b-microphone-off")))
     if max(abs(a - b) for a, b in zip(shown_on, shown_off)) < 40:
         fail("the Microphone button looks the same on and off: %s" % (shown_on,))
