@@ -4,10 +4,13 @@
 # of every step go to the artefact folder.
 #
 #   e2e_clients.py SOURCE_DIR BINARY_DIR errors    wrong password, no server
-#   e2e_clients.py SOURCE_DIR BINARY_DIR two       two clients: presence, chat
+#   e2e_clients.py SOURCE_DIR BINARY_DIR two       two clients: presence, chat,
+#                                                  badge, calls, call history
 #
-# What is checked comes from the clients' own logs: the client's error
-# notices in gui.log and what the agent reported in agent.log.
+# What is checked comes from the clients' own logs (the client's error
+# notices in gui.log, what the agent reported in agent.log), the account
+# files, the sound the virtual speakers played and regions of the
+# screenshots.
 
 import ctypes
 import json
