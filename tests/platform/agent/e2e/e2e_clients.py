@@ -218,7 +218,7 @@ class Picture:
             fail("cannot read the picture " + path)
         self.width, self.height = int(size[0]), int(size[1])
         self.depth = 4 if alpha else 3
-        self.data = subprocess.run(["convert", path, "-depth", "8", ("rgba:-" if alpha else "rgb:-")],
+        self.data = subprocess.run(["stream", "-map", "rgba" if alpha else "rgb", "-storage-type", "char", path, "-"],
                                    capture_output=True, timeout=30).stdout
         if len(self.data) != self.width * self.height * self.depth:
             fail("cannot read the pixels of " + path)
