@@ -104,6 +104,11 @@ Item {
     }
     function selectTab(tab) {
         currentTab = tab
+        // A clicked toggle flips its own state, which ends its binding: the
+        // tabs are set again so that only the chosen one looks on.
+        contactsTab.state = tab === "contacts" ? "on" : "off"
+        conferencesTab.state = tab === "conferences" ? "on" : "off"
+        callsTab.state = tab === "calls" ? "on" : "off"
         hideMenus()
     }
 
@@ -261,6 +266,7 @@ Item {
                 }
             }
             ToggleButton {
+                id: conferencesTab
                 objectName: "rosterTabConferences"
                 width: tabs.tabWidth
                 textOn: root.tr(qsTr("Conferences")); textOff: textOn
@@ -268,6 +274,7 @@ Item {
                 onClicked: root.selectTab("conferences")
             }
             ToggleButton {
+                id: callsTab
                 objectName: "rosterTabCalls"
                 width: tabs.tabWidth
                 textOn: root.tr(qsTr("Calls")); textOff: textOn

@@ -4,10 +4,13 @@
 # of every step go to the artefact folder.
 #
 #   e2e_clients.py SOURCE_DIR BINARY_DIR errors    wrong password, no server
-#   e2e_clients.py SOURCE_DIR BINARY_DIR two       two clients: presence, chat
+#   e2e_clients.py SOURCE_DIR BINARY_DIR two       two clients: presence, chat,
+#                                                  badge, calls, call history
 #
-# What is checked comes from the clients' own logs: the client's error
-# notices in gui.log and what the agent reported in agent.log.
+# What is checked comes from the clients' own logs (the client's error
+# notices in gui.log, what the agent reported in agent.log), the account
+# files, the sound the virtual speakers played and regions of the
+# screenshots.
 
 import ctypes
 import json
@@ -154,14 +157,31 @@ class Client:
                 data = w.readframes(take)
         except (OSError, EOFError, wave.Error):
             return 0.0
-        samples = struct.unpack("<%dh" % (len(data) // 2), data)
-        if not samples:
-            return 0.0
-        k = 2 * math.cos(2 * math.pi * hz / rate)
-        s1 = s2 = 0.0
-        for v in samples:
-            s1, s2 = v / 32768.0 + k * s1 - s2, s1
-        return math.sqrt(max(0.0, s1 * s1 + s2 * s2 - k * s1 * s2)) * 2 / len(samples)
+        return tone_level(struct.unpack("<%dh" % (len(data) // 2), data), rate, hz)
+
+    def recorded_since(self, moment, seconds):
+        """The speaker's samples from moment (a time.time()) on, once the
+        recording holds at least seconds after it: (rate, samples, offset of
+        moment in samples). The file is rewritten every second; its last
+        sample was played when it was written."""
+        def ready():
+            try:
+                written = os.stat(self.speaker()).st_mtime
+                if written < moment + seconds:
+                    return None
+                with wave.open(self.speaker(), "rb") as w:
+                    rate, frames = w.getframerate(), w.getnframes()
+                    data = w.readframes(frames)
+                if len(data) < frames * 2 or os.stat(self.speaker()).st_mtime != written:
+                    return None  # caught while it was rewritten
+            except (OSError, EOFError, wave.Error):
+                return None
+            samples = struct.unpack("<%dh" % frames, data)
+            offset = frames - int((written - moment) * rate)
+            if offset < 0:
+                return None
+            return rate, samples[max(0, offset - rate):], min(offset, rate)
+        return wait_for("the speaker's recording %.1f s past the moment" % seconds, ready, seconds + 20)
 
     def hears(self, hz):
         level = self.tone_level(hz)
@@ -185,6 +205,82 @@ class Client:
             except subprocess.TimeoutExpired:
                 self.proc.kill()
                 self.proc.wait(5)
+
+
+class Picture:
+    """The RGB pixels of a PNG, read through ImageMagick; with alpha for
+    pictures that have it."""
+
+    def __init__(self, path, alpha=False):
+        size = subprocess.run(["identify", "-format", "%w %h", path], capture_output=True, text=True,
+                              timeout=30).stdout.split()
+        if len(size) != 2:
+            fail("cannot read the picture " + path)
+        self.width, self.height = int(size[0]), int(size[1])
+        self.depth = 4 if alpha else 3
+        self.data = subprocess.run(["stream", "-map", "rgba" if alpha else "rgb", "-storage-type", "char", path, "-"],
+                                   capture_output=True, timeout=30).stdout
+        if len(self.data) != self.width * self.height * self.depth:
+            fail("cannot read the pixels of " + path)
+
+    def at(self, x, y):
+        i = (y * self.width + x) * self.depth
+        return tuple(self.data[i:i + self.depth])
+
+    def count(self, box, wanted):
+        """How many pixels of the box (x0, y0, x1, y1) pass wanted(r, g, b)."""
+        x0, y0, x1, y1 = box
+        return sum(1 for y in range(max(0, y0), min(self.height, y1))
+                   for x in range(max(0, x0), min(self.width, x1)) if wanted(*self.at(x, y)[:3]))
+
+    def find(self, icon, box, tolerance=40):
+        """Where the opaque pixels of icon show inside box, or None."""
+        solid = [(x, y, icon.at(x, y)[:3]) for y in range(icon.height) for x in range(icon.width)
+                 if icon.at(x, y)[3] == 255]
+        if not solid:
+            fail("the icon has no opaque pixel")
+        x0, y0, x1, y1 = box
+        for top in range(max(0, y0), min(self.height, y1) - icon.height + 1):
+            for left in range(max(0, x0), min(self.width, x1) - icon.width + 1):
+                if all(max(abs(a - b) for a, b in zip(self.at(left + x, top + y), c)) <= tolerance
+                       for x, y, c in solid):
+                    return left, top
+        return None
+
+
+def tone_level(samples, rate, hz):
+    k = 2 * math.cos(2 * math.pi * hz / rate)
+    s1 = s2 = 0.0
+    for v in samples:
+        s1, s2 = v / 32768.0 + k * s1 - s2, s1
+    return math.sqrt(max(0.0, s1 * s1 + s2 * s2 - k * s1 * s2)) * 2 / max(1, len(samples))
+
+
+def silence_onset(rate, samples, offset, hz):
+    """Seconds from offset until the tone is gone for good (every 10 ms
+    window after it at most a tenth of the level before offset), and that
+    level; None when it never goes."""
+    step = rate // 100
+    before = tone_level(samples[max(0, offset - rate):offset], rate, hz)
+    quiet = max(0.005, before / 10)
+    levels = [tone_level(samples[i:i + step], rate, hz) for i in range(offset, len(samples) - step + 1, step)]
+    onset = None
+    for n in range(len(levels) - 1, -1, -1):
+        if levels[n] > quiet:
+            break
+        onset = n
+    if onset is None or onset == len(levels) - 1:
+        return None, before
+    return onset * step / rate, before
+
+
+def badge_red(r, g, b):
+    # The notice badge's red (#d50000), antialiased edges aside.
+    return r > 180 and g < 60 and b < 60
+
+
+def dark_text(r, g, b):
+    return r < 110 and g < 110 and b < 110
 
 
 def set_option(home, key, value):
@@ -264,6 +360,82 @@ def click(display, win, x, y, button="1"):
     time.sleep(0.4)
 
 
+# Places in a contact list window (its own co-ordinates).
+CONTACTS_TAB_BADGE = (90, 98, 132, 134)
+CONTACTS_TAB = (61, 124)
+CONFERENCES_TAB = (174, 124)
+CALLS_TAB = (287, 124)
+CALL_LIST = (6, 190, 345, 330)
+ICONS = {"out": "ico_backcall.png", "in": "ico_call.png"}
+
+
+def on_screen(display, win, box):
+    g = display.geometry(win)
+    return (box[0] + g["X"], box[1] + g["Y"], box[2] + g["X"], box[3] + g["Y"])
+
+
+def raise_at(display, win, x, y):
+    display.xdo("windowmove", "--sync", win, str(x), str(y))
+    display.xdo("windowraise", win)
+    time.sleep(0.5)
+
+
+def stored_calls(home, account):
+    try:
+        with open(os.path.join(home, ".parlavo", "accounts", account + ".json")) as f:
+            return json.load(f).get("calls", [])
+    except (OSError, ValueError):
+        return []
+
+
+def check_stored_call(home, account, peer, kind, seconds):
+    """The account file holds a call of that kind with peer lasting about
+    seconds (whole seconds, one either way for the rounding and the
+    moments the two ends see)."""
+    def found():
+        for c in stored_calls(home, account):
+            text = str(c.get("seconds", ""))
+            if c.get("id") == peer and c.get("type") == kind and text.isdigit() \
+                    and abs(int(text) - seconds) <= 1.5:
+                return c
+        return None
+    call = wait_until(found, 10)
+    if not call:
+        fail("%s's call history lacks the %s call with %s of about %d s: %s"
+             % (account, kind, peer, seconds, stored_calls(home, account)))
+
+
+def check_shown_call(display, roster, kind, name):
+    """The contact list's Calls tab lists the call: its direction's icon,
+    and beside it the time, the party and the duration drawn."""
+    click(display, roster, *CALLS_TAB)
+    time.sleep(0.5)
+    shot = Picture(display.shot(name))
+    box = on_screen(display, roster, CALL_LIST)
+    icons = {k: Picture(os.path.join(BINARY, "client", "resources", "images", "generated", "images", "roster", v),
+                        alpha=True) for k, v in ICONS.items()}
+    at = shot.find(icons[kind], box)
+    if not at:
+        fail("the Calls tab of %s shows no %s call" % (name, kind))
+    for other, icon in icons.items():
+        if other != kind and shot.find(icon, box):
+            fail("the Calls tab of %s shows an %s call" % (name, other))
+    # The duration left of the icon, the time and the party further left.
+    if shot.count((at[0] - 60, at[1] - 4, at[0] - 4, at[1] + 20), dark_text) < 15:
+        fail("the %s call in %s has no duration drawn" % (kind, name))
+    if shot.count((box[0], at[1] - 4, at[0] - 70, at[1] + 20), dark_text) < 40:
+        fail("the %s call in %s has no time or party drawn" % (kind, name))
+    # Back to the Contacts tab: only it looks chosen, the Calls tab as the
+    # Conferences tab does.
+    click(display, roster, *CONTACTS_TAB)
+    time.sleep(0.5)
+    shot = Picture(display.shot(name + "-back"))
+    look = {tab: shot.at(*on_screen(display, roster, (x - 40, y, 0, 0))[:2])
+            for tab, (x, y) in (("contacts", CONTACTS_TAB), ("conferences", CONFERENCES_TAB), ("calls", CALLS_TAB))}
+    if look["calls"] != look["conferences"] or look["contacts"] == look["calls"]:
+        fail("back on the Contacts tab, the tabs look %s" % look)
+
+
 def logged(client, text):
     return text in client.agent_log()
 
@@ -313,7 +485,27 @@ def run_two(work, display, srv):
         fail("demo2's chat history lacks the message")
     display.shot("03-message-sent-and-received")
 
+    # Unread, the message shows on demo2's Contacts tab as a badge; demo1 has
+    # none. Read (the badge clicked opens the chat), the badge goes.
+    roster2 = [w for w in window_ids(display, "^Contact list - ") if w != roster1][0]
+    raise_at(display, roster2, 600, 150)
+    shot = Picture(display.shot("03a-unread-badge"))
+    if shot.count(on_screen(display, roster2, CONTACTS_TAB_BADGE), badge_red) < 60:
+        fail("demo2's Contacts tab shows no badge for the unread message")
+    if shot.count(on_screen(display, roster1, CONTACTS_TAB_BADGE), badge_red) > 0:
+        fail("demo1's Contacts tab shows a badge with nothing unread")
+    click(display, roster2, 111, 116)
+    comms2 = wait_for("demo2's chat window",
+                      lambda: [w for w in window_ids(display, "^Communications - ") if w != comms1], 15)[0]
+    # It opens where demo1's did: to the left, under demo1's, for the call.
+    display.xdo("windowmove", "--sync", comms2, "0", "0")
+    raise_at(display, roster2, 600, 150)
+    if not wait_until(lambda: Picture(display.shot("03b-message-read")).count(
+            on_screen(display, roster2, CONTACTS_TAB_BADGE), badge_red) == 0, 5):
+        fail("demo2's Contacts tab keeps its badge after the message was read")
+
     # demo1 calls; it rings at demo2, which answers; both talk; demo2 hangs up.
+    display.xdo("windowraise", comms1)
     click(display, comms1, 785, 145)
     wait_for("the call ringing at demo2", lambda: logged(two, "from demo1@localhost: ringing"), 15)
     entry = wait_for("demo2's incoming-call window", lambda: window_ids(display, "^Entry call - "), 15)[0]
@@ -321,20 +513,61 @@ def run_two(work, display, srv):
     click(display, entry, 226, 176)
     wait_for("talking at demo1", lambda: logged(one, "with demo2@localhost: talking"), 20)
     wait_for("talking at demo2", lambda: logged(two, "with demo1@localhost: talking"), 20)
+    talking = time.time()
     display.shot("05-talking")
     # Sound flows both ways: each speaker plays the other side's tone.
     wait_for("demo1's tone at demo2's speaker", lambda: two.hears(700), 15)
     wait_for("demo2's tone at demo1's speaker", lambda: one.hears(1100), 15)
+
+    # demo1's Microphone button mutes the call: demo2's speaker goes silent
+    # within 200 ms, while demo1 still hears demo2; pressed again, demo1's
+    # tone comes back. The button shows its state.
+    display.xdo("windowraise", comms1)
+    mic = (display.geometry(comms1)["WIDTH"] - 82, 123)
+    button = lambda shot: shot.at(*on_screen(display, comms1, (mic[0] - 55, mic[1], 0, 0))[:2])
+    shown_on = button(Picture(display.shot("05a-microphone-on")))
+    pressed = time.time()
+    click(display, comms1, *mic)
+    rate, samples, offset = two.recorded_since(pressed, 1.5)
+    gone, level = silence_onset(rate, samples, offset, 700)
+    print("microphone off: tone level %.3f before, silent after %s s" % (level, gone), flush=True)
+    # Heard a moment ago (hears() above); the level wanders with the gain.
+    if level < 0.015:
+        fail("demo2 did not hear demo1's tone before the microphone button (level %.3f)" % level)
+    if gone is None or gone > 0.2:
+        fail("demo2's speaker not silent within 200 ms of demo1's microphone button (%s s)" % gone)
+    rate, samples, offset = one.recorded_since(pressed, 1.5)
+    kept = tone_level(samples[offset:], rate, 1100)
+    if kept < 0.015:
+        fail("demo1's microphone button silenced demo2's tone at demo1's own speaker (level %.3f)" % kept)
+    shown_off = button(Picture(display.shot("05b-microphone-off")))
+    if max(abs(a - b) for a, b in zip(shown_on, shown_off)) < 40:
+        fail("the Microphone button looks the same on and off: %s" % (shown_on,))
+    click(display, comms1, *mic)
+    wait_for("demo1's tone back at demo2's speaker", lambda: two.hears(700), 10)
+    if button(Picture(display.shot("05c-microphone-on-again"))) != shown_on:
+        fail("the Microphone button does not look on again")
+    # Long enough a call for its duration to tell.
+    time.sleep(max(0.0, 4 - (time.time() - talking)))
     # The call lasts until it is hung up: the engine ending it alone is a fault.
     if wait_until(lambda: logged(one, "with demo2@localhost: closed"), 3):
         fail("the engine ended the answered call itself: " + one.agent_log().strip().splitlines()[-1])
-    comms2 = wait_for("demo2's call window",
-                      lambda: [w for w in window_ids(display, "^Communications - ") if w != comms1], 15)[0]
+    display.xdo("windowraise", comms2)
     g = display.geometry(comms2)
     click(display, comms2, g["WIDTH"] - 371, g["HEIGHT"] - 47)
     wait_for("the call closed at demo2", lambda: logged(two, "with demo1@localhost: closed"), 15)
+    talked = round(time.time() - talking)
     wait_for("the call closed at demo1", lambda: logged(one, "with demo2@localhost: closed"), 15)
     display.shot("06-call-ended")
+
+    # Both call histories hold the call with its duration, in the account
+    # file and on the Calls tab.
+    check_stored_call(homes[0], "demo1@localhost", "demo2@localhost", "out", talked)
+    check_stored_call(homes[1], "demo2@localhost", "demo1@localhost", "in", talked)
+    raise_at(display, roster1, 20, 40)
+    check_shown_call(display, roster1, "out", "06a-demo1-calls")
+    raise_at(display, roster2, 600, 150)
+    check_shown_call(display, roster2, "in", "06b-demo2-calls")
 
     # demo1 turns away; demo2 sees it.
     click(display, roster1, 329, 71)
@@ -360,6 +593,9 @@ def run_two(work, display, srv):
             display.xdo("windowraise", w)
     time.sleep(0.5)
     display.shot("08-demo2-restarted")
+    check_stored_call(homes[1], "demo2@localhost", "demo1@localhost", "in", talked)
+    check_shown_call(display, [w for w in window_ids(display, "^Contact list - ") if w != roster1][0], "in",
+                     "08a-demo2-calls-after-restart")
 
     # A call that demo2 leaves by dying: demo1's side ends it by itself.
     click(display, comms1, 785, 145)
@@ -371,6 +607,15 @@ def run_two(work, display, srv):
     again.proc.wait(10)
     wait_for("the call ended at demo1 after demo2 died", lambda: one.agent_log().count("closed") >= 2, 90)
     display.shot("09-peer-killed-mid-call")
+
+    # Restarted, demo1 keeps the first call too.
+    one.stop()
+    one = Client(display, homes[0], "demo1")
+    wait_for("demo1 signed in again", lambda: one.sign_in_result() is not None, 90)
+    roster1 = wait_for("demo1's contact list again", lambda: window_ids(display, "^Contact list - "), 20)[0]
+    raise_at(display, roster1, 20, 40)
+    check_stored_call(homes[0], "demo1@localhost", "demo2@localhost", "out", talked)
+    check_shown_call(display, roster1, "out", "10-demo1-calls-after-restart")
     one.stop()
 
 
