@@ -52,6 +52,7 @@ struct ZeqAecCore {
   bool delayChanged = true;
   int powerCount = 0;
   double refPower[kPad];
+  double refPowerHold[kPad];  // slowly falling peak of refPower
   float mu = 0.5f;
 
   // Per-block spectra.
