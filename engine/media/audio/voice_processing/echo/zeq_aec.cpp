@@ -127,10 +127,11 @@ void InitCore(ZeqAecCore* c, const ZeqAecModeParams& rec, int kind, int partitio
   if (kind == 2) c->flags = uint16_t((oldFlags & ~kFlagDoubleTalk) | (rec.flags & kFlagNlp));
   c->g = (kind == 0 && rec.softStart) ? 103.0f / 32768.0f : 1.0f;
   c->gFloor = float(rec.gainFloor) / 32768.0f;
-  // Step: 0.9 scaled down by the partition count, as the filter length grows.
+  // Step: 0.9 / 2^s per partition, the smallest 2^s (s at most 7) covering
+  // the partitions; the filter's norm sums all partitions, hence the factor.
   int s = 1;
   while ((1 << s) < partitions && s < 7) ++s;
-  c->mu = 0.5f;
+  c->mu = 0.9f * float(partitions) / float(1 << s);
   c->refGain = rec.refGain;
   c->micGain = rec.micGain;
   c->outGain = 1.0 / (rec.micGain + 1e-9);

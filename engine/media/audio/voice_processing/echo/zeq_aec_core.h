@@ -53,7 +53,7 @@ struct ZeqAecCore {
   int powerCount = 0;
   double refPower[kPad];
   double refPowerHold[kPad];  // slowly falling peak of refPower
-  float mu = 0.5f;
+  float mu = 0.9f;
 
   // Per-block spectra.
   float mr[kPad], mi[kPad];

@@ -278,7 +278,9 @@ TEST_P(ZeqAecSpeech, EchoStaysDownDuringAndAfterDoubleTalk) {
   for (size_t s = 0; s + 1 < size_t(kLength); ++s) printf(" %.1f", erle(double(s), double(s + 1)));
   printf("\ndelay per second (blocks):");
   for (size_t s = 0; s < size_t(kLength); ++s) printf(" %d", delay[s * 100]);
-  printf("\nconverged per second:");
+  size_t firstConverged = 0;
+  while (firstConverged < converged.size() && !converged[firstConverged]) ++firstConverged;
+  printf("\nconverged after %zu ms; per second:", firstConverged * 10);
   for (size_t s = 0; s < size_t(kLength); ++s) printf(" %d", converged[s * 100]);
   printf("\n");
 
