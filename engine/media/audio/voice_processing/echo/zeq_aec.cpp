@@ -121,7 +121,6 @@ void InitCore(ZeqAecCore* c, const ZeqAecModeParams& rec, int kind, int partitio
   c->farHang = c->refAboveHang = c->residualHang = 0;
   c->dtHang = c->dtBlocks = c->quietBlocks = 0;
   c->nearSpeech = false;
-  c->attenuate = false;
   c->flags = rec.flags;
   if (rec.state == kSpeakerMute) c->flags = uint16_t(c->flags & ~kFlagAdapt);
   if (kind == 2) c->flags = uint16_t((oldFlags & ~kFlagDoubleTalk) | (rec.flags & kFlagNlp));
@@ -145,10 +144,7 @@ void InitCore(ZeqAecCore* c, const ZeqAecModeParams& rec, int kind, int partitio
 void OutputStage(ZeqAecCore* c, const float* micRaw, const float* refRaw, int16_t* outSamples) {
   const float decay = 32701.0f / 32768.0f;
   const float hold = 16379.0f / 16384.0f;
-  // Block decision of the per-sample gain.
   const bool nlp = (c->flags & kFlagNlp) != 0;
-  float outEnergy = 0, micEnergy = 0;
-  for (int n = 0; n < kBlock; ++n) micEnergy += micRaw[n] * micRaw[n];
   for (int n = 0; n < kBlock; ++n) {
     float y = c->acc1[n] + kEmphasis * c->prevOut;
     if (fabsf(y) < 1e-20f) y = 0;
@@ -156,7 +152,6 @@ void OutputStage(ZeqAecCore* c, const float* micRaw, const float* refRaw, int16_
     float y2 = c->acc2[n] + kEmphasis * c->prevOut2;
     if (fabsf(y2) < 1e-20f) y2 = 0;
     c->prevOut2 = y2;
-    outEnergy += y * y;
 
     const float s = fabsf(y);
     c->residualTracker = fmaxf(s, c->residualTracker * 0.998f);
@@ -193,7 +188,11 @@ void OutputStage(ZeqAecCore* c, const float* micRaw, const float* refRaw, int16_
         c->flags |= kFlagReceive;
       }
     } else if (nlp && c->Converged() && c->state != kHalfDuplexFd) {
-      if (c->attenuate && !c->DoubleTalk()) c->g = fmaxf(c->gFloor, c->g - c->g * shift);
+      // Per sample: the output residual low against the microphone peak, or
+      // not above its slow level, lets the gain fall while the far end talks.
+      const bool down =
+          c->FarActive() && (c->residualTracker < c->micPeak / 4 || c->residualTracker <= c->slowOut);
+      if (down && !c->DoubleTalk()) c->g = fmaxf(c->gFloor, c->g - c->g * shift);
       else c->g = fminf(1.0f, c->g + c->g * shift);
     } else {
       c->g = fminf(1.0f, c->g + c->g * shift);
@@ -202,8 +201,6 @@ void OutputStage(ZeqAecCore* c, const float* micRaw, const float* refRaw, int16_
     if (c->cng && c->g < 1.0f) out += y2 * sqrtf(fmaxf(0.0f, 1.0f - c->g * c->g));
     outSamples[n] = Sat16(float(out * c->outGain));
   }
-  // Echo-dominated output (far end alone) lets the gain fall next block.
-  c->attenuate = c->FarActive() && outEnergy * 16.0f < micEnergy;
 
   // The detectors hear the output brought to a steady level by the limiter;
   // the limited copy goes nowhere else.

@@ -113,7 +113,6 @@ struct ZeqAecCore {
   // Per-sample gain.
   float g = 1.0f;
   float gFloor = 0.1f;
-  bool attenuate = false;
 
   ZeqDelayEstimator delay;
   LevelVad refVad, outVad;
