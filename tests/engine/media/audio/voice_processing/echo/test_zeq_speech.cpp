@@ -13,6 +13,7 @@
 #include <string>
 
 #include "engine/media/audio/voice_processing/echo/zeq_aec.h"
+#include "tests/engine/media/audio/signal_analysis.h"
 #include "tests/engine/media/audio/voice_processing/echo/zeq_signals.h"
 
 using namespace zeq;
@@ -107,27 +108,6 @@ size_t Latency(const std::vector<int16_t>& out, const std::vector<float>& nearF,
 
 using cd = std::complex<double>;
 
-void Fft(std::vector<cd>& a) {
-  const size_t n = a.size();
-  for (size_t i = 1, j = 0; i < n; ++i) {
-    size_t bit = n >> 1;
-    for (; j & bit; bit >>= 1) j ^= bit;
-    j ^= bit;
-    if (i < j) std::swap(a[i], a[j]);
-  }
-  for (size_t len = 2; len <= n; len <<= 1) {
-    const cd w(cos(-2 * kPi / double(len)), sin(-2 * kPi / double(len)));
-    for (size_t i = 0; i < n; i += len) {
-      cd v(1);
-      for (size_t k = 0; k < len / 2; ++k, v *= w) {
-        const cd x = a[i + k], y = a[i + k + len / 2] * v;
-        a[i + k] = x + y;
-        a[i + k + len / 2] = x - y;
-      }
-    }
-  }
-}
-
 constexpr size_t kFrame = 256, kHop = 128, kHalf = kFrame / 2 + 1;
 
 // Frames of x (Hann window), each the kHalf bins of samples [t·kHop, t·kHop + kFrame).
@@ -137,7 +117,7 @@ std::vector<std::vector<cd>> Stft(const std::vector<float>& x) {
   for (size_t t = 0; t * kHop + kFrame <= x.size(); ++t) {
     for (size_t i = 0; i < kFrame; ++i)
       buf[i] = x[t * kHop + i] * (0.5 - 0.5 * cos(2 * kPi * (double(i) + 0.5) / double(kFrame)));
-    Fft(buf);
+    audio_test::Fft(buf);
     frames.emplace_back(buf.begin(), buf.begin() + kHalf);
   }
   return frames;
