@@ -99,6 +99,7 @@ void InitCore(ZeqAecCore* c, const ZeqAecModeParams& rec, int kind, int partitio
   memset(c->acc2, 0, sizeof(c->acc2));
   c->prevOut2 = 0;
   memset(c->refPower, 0, sizeof(c->refPower));
+  memset(c->refPowerHold, 0, sizeof(c->refPowerHold));
   memset(c->xhist, 0, sizeof(c->xhist));
   memset(c->sxx, 0, sizeof(c->sxx));
   memset(c->see, 0, sizeof(c->see));
@@ -120,16 +121,16 @@ void InitCore(ZeqAecCore* c, const ZeqAecModeParams& rec, int kind, int partitio
   c->farHang = c->refAboveHang = c->residualHang = 0;
   c->dtHang = c->dtBlocks = c->quietBlocks = 0;
   c->nearSpeech = false;
-  c->attenuate = false;
   c->flags = rec.flags;
   if (rec.state == kSpeakerMute) c->flags = uint16_t(c->flags & ~kFlagAdapt);
   if (kind == 2) c->flags = uint16_t((oldFlags & ~kFlagDoubleTalk) | (rec.flags & kFlagNlp));
   c->g = (kind == 0 && rec.softStart) ? 103.0f / 32768.0f : 1.0f;
   c->gFloor = float(rec.gainFloor) / 32768.0f;
-  // Step: 0.9 scaled down by the partition count, as the filter length grows.
+  // Step: 0.9 / 2^s per partition, the smallest 2^s (s at most 7) covering
+  // the partitions; the filter's norm sums all partitions, hence the factor.
   int s = 1;
   while ((1 << s) < partitions && s < 7) ++s;
-  c->mu = 0.5f;
+  c->mu = 0.9f * float(partitions) / float(1 << s);
   c->refGain = rec.refGain;
   c->micGain = rec.micGain;
   c->outGain = 1.0 / (rec.micGain + 1e-9);
@@ -143,10 +144,7 @@ void InitCore(ZeqAecCore* c, const ZeqAecModeParams& rec, int kind, int partitio
 void OutputStage(ZeqAecCore* c, const float* micRaw, const float* refRaw, int16_t* outSamples) {
   const float decay = 32701.0f / 32768.0f;
   const float hold = 16379.0f / 16384.0f;
-  // Block decision of the per-sample gain.
   const bool nlp = (c->flags & kFlagNlp) != 0;
-  float outEnergy = 0, micEnergy = 0;
-  for (int n = 0; n < kBlock; ++n) micEnergy += micRaw[n] * micRaw[n];
   for (int n = 0; n < kBlock; ++n) {
     float y = c->acc1[n] + kEmphasis * c->prevOut;
     if (fabsf(y) < 1e-20f) y = 0;
@@ -154,7 +152,6 @@ void OutputStage(ZeqAecCore* c, const float* micRaw, const float* refRaw, int16_
     float y2 = c->acc2[n] + kEmphasis * c->prevOut2;
     if (fabsf(y2) < 1e-20f) y2 = 0;
     c->prevOut2 = y2;
-    outEnergy += y * y;
 
     const float s = fabsf(y);
     c->residualTracker = fmaxf(s, c->residualTracker * 0.998f);
@@ -191,7 +188,11 @@ void OutputStage(ZeqAecCore* c, const float* micRaw, const float* refRaw, int16_
         c->flags |= kFlagReceive;
       }
     } else if (nlp && c->Converged() && c->state != kHalfDuplexFd) {
-      if (c->attenuate && !c->DoubleTalk()) c->g = fmaxf(c->gFloor, c->g - c->g * shift);
+      // Per sample: the output residual low against the microphone peak, or
+      // not above its slow level, lets the gain fall while the far end talks.
+      const bool down =
+          c->FarActive() && (c->residualTracker < c->micPeak / 4 || c->residualTracker <= c->slowOut);
+      if (down && !c->DoubleTalk()) c->g = fmaxf(c->gFloor, c->g - c->g * shift);
       else c->g = fminf(1.0f, c->g + c->g * shift);
     } else {
       c->g = fminf(1.0f, c->g + c->g * shift);
@@ -200,8 +201,6 @@ void OutputStage(ZeqAecCore* c, const float* micRaw, const float* refRaw, int16_
     if (c->cng && c->g < 1.0f) out += y2 * sqrtf(fmaxf(0.0f, 1.0f - c->g * c->g));
     outSamples[n] = Sat16(float(out * c->outGain));
   }
-  // Echo-dominated output (far end alone) lets the gain fall next block.
-  c->attenuate = c->FarActive() && outEnergy * 16.0f < micEnergy;
 
   // The detectors hear the output brought to a steady level by the limiter;
   // the limited copy goes nowhere else.

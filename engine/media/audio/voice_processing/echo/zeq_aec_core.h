@@ -52,7 +52,8 @@ struct ZeqAecCore {
   bool delayChanged = true;
   int powerCount = 0;
   double refPower[kPad];
-  float mu = 0.5f;
+  double refPowerHold[kPad];  // slowly falling peak of refPower
+  float mu = 0.9f;
 
   // Per-block spectra.
   float mr[kPad], mi[kPad];
@@ -112,7 +113,6 @@ struct ZeqAecCore {
   // Per-sample gain.
   float g = 1.0f;
   float gFloor = 0.1f;
-  bool attenuate = false;
 
   ZeqDelayEstimator delay;
   LevelVad refVad, outVad;

@@ -270,7 +270,8 @@ void TrackFarActivity(ZeqAecCore* c, float ex) {
 // double talk; the better one wins.
 void ChooseMainOrShadow(ZeqAecCore* c, bool adapt, const float* y2r, const float* y2i, BlockEnergies* e) {
   const int P = c->partitions;
-  if (adapt && c->ee2s < 0.5f * c->ee1s && (c->flags & kFlagShadowAllowed)) {
+  // During double talk the shadow may have fitted near-end speech: no copy.
+  if (adapt && !c->DoubleTalk() && c->ee2s < 0.5f * c->ee1s && (c->flags & kFlagShadowAllowed)) {
     const size_t bytes = size_t(P) * kPad * sizeof(float);
     memcpy(c->wr, c->sr, bytes);
     memcpy(c->wi, c->si, bytes);
@@ -289,15 +290,22 @@ void ChooseMainOrShadow(ZeqAecCore* c, bool adapt, const float* y2r, const float
   }
 }
 
-// Double talk: with the filter converged and the far end active, an error
-// well above the expected residual means near-end speech.
-// The residual must also stand well above the near-end noise floor.
+// Double talk, once the detector is armed: the echo estimate well below the
+// microphone energy with a residual above the near-end noise threshold (and,
+// with the far end active, above a third of its peak or soon after the
+// last double talk).
 void DetectDoubleTalk(ZeqAecCore* c, bool armed, const BlockEnergies& e) {
-  const float dtThreshold = float(c->rec.dtThresholdFactor) * 0.5f * c->nearFloor *
-                            float(c->DoubleTalk() ? 1.0 : c->dtFactors[1]);
-  if (armed && c->FarActive() && e.ey < e.em * (10.0f / 17.0f) && e.ee1 > e.em * (1.0f / 8.0f) &&
-      c->residualTracker > dtThreshold) {
-    c->dtHang = c->dtBlocks > 500 ? 312 : 156;
+  if (!armed) return;
+  const bool far = c->FarActive();
+  double factor = 1.0;
+  if (!far) factor = c->dtFactors[0];
+  else if (!c->DoubleTalk()) factor = c->dtFactors[1];
+  else if (c->dtBlocks > 500) factor = 0.5;
+  const float threshold = float(c->rec.dtThresholdFactor * c->nearFloor / 2 * factor);
+  const bool near = e.ey < e.em * (10.0f / 17.0f) && threshold < c->residualTracker &&
+                    (!far || c->residualTracker > c->farPeak / 3 || c->quietBlocks < 125);
+  if (near) {
+    c->dtHang = c->dtBlocks > 500 ? 312 : (far && !c->DoubleTalk() ? 78 : 156);
     ++c->dtBlocks;
     c->quietBlocks = 0;
     c->flags |= kFlagDoubleTalk;
@@ -314,7 +322,12 @@ void DetectDoubleTalk(ZeqAecCore* c, bool armed, const BlockEnergies& e) {
 void AdaptFilters(ZeqAecCore* c, int base) {
   const int P = c->partitions;
   const float delta = 1e3f;
-  for (int k = 0; k < kPad; ++k) c->step[k] = k < kBins ? float(c->mu / (c->refPower[k] + delta)) : 0.0f;
+  // The held peak keeps the step small while the reference comes back after a
+  // pause: near-end speech then cannot blow the coefficients up.
+  for (int k = 0; k < kPad; ++k) {
+    c->refPowerHold[k] = c->refPower[k] > c->refPowerHold[k] ? c->refPower[k] : c->refPowerHold[k] * (1.0 - 1.0 / 1024);
+    c->step[k] = k < kBins ? float(c->mu / (c->refPower[k] + 0.25 * c->refPowerHold[k] + delta)) : 0.0f;
+  }
   const bool main = !c->DoubleTalk();
   float e1r[kPad], e1i[kPad], e2r[kPad], e2i[kPad];
   for (int k = 0; k < kPad; ++k) {

@@ -503,16 +503,9 @@ bool ZeqCtl::FillQuery(int32_t number, void* out) {
     case 1: *static_cast<ZEQ_tFormat*>(out) = format_; break;
     case 2: *static_cast<int16_t*>(out) = int16_t(trace_.flags); break;
     case 3: aec_->GetCurrentParams(static_cast<ZeqAecParams*>(out)); break;
-    case 4: {
-      const ZEQ_tAgcRecords* r = static_cast<const ZEQ_tAgcRecords*>(out);
-      if (!r->speaker || !r->mic) return false;
-      const ZeqOutputRecord spk = ZeqGainControl::SpeakerRecord();
-      *r->speaker = {spk.target, spk.refLevel, spk.clipLevel, spk.windowMs, spk.maxGain, spk.step, agc_->SpeakerRate()};
-      const ZeqMicRecord& mic = agc_->MicRecord(agc_->Mode());
-      *r->mic = {mic.target,   mic.lowLevel,      mic.refLevel, mic.clipLevel,
-                 mic.windowMs, mic.maxDeviceGain, mic.step,     agc_->MicRate()};
+    case 4:
+      if (!FillAgcRecords(static_cast<const ZEQ_tAgcRecords*>(out), agc_->Mode())) return false;
       break;
-    }
     case 5: auto_->GetState(static_cast<ZEQ_tAutoModeState*>(out)); break;
     case 6: memcpy(out, reinit_.switches, sizeof(reinit_.switches)); break;
     case 7: {
@@ -535,7 +528,22 @@ void ZeqCtl::Query(int32_t number, void* out) {
   ZEQ_SetLastError(FillQuery(number, out) ? ZEQ_ERR_NONE : ZEQ_ERR_BAD_ARGUMENT);
 }
 
+bool ZeqCtl::FillAgcRecords(const ZEQ_tAgcRecords* r, int32_t modeIndex) const {
+  if (!r->speaker || !r->mic) return false;
+  const ZeqOutputRecord spk = ZeqGainControl::SpeakerRecord();
+  *r->speaker = {spk.target, spk.refLevel, spk.clipLevel, spk.windowMs, spk.maxGain, spk.step, agc_->SpeakerRate()};
+  const ZeqMicRecord& mic = agc_->MicRecord(modeIndex);
+  *r->mic = {mic.target,   mic.lowLevel,      mic.refLevel, mic.clipLevel,
+             mic.windowMs, mic.maxDeviceGain, mic.step,     agc_->MicRate()};
+  return true;
+}
+
 void ZeqCtl::GetParams(int32_t module, void* record, int32_t size, int32_t modeIndex) {
+  if (record && module == ZEQ_MODULE_AGC && size == int32_t(sizeof(ZEQ_tAgcRecords))) {
+    ZEQ_SetLastError(FillAgcRecords(static_cast<const ZEQ_tAgcRecords*>(record), modeIndex) ? ZEQ_ERR_NONE
+                                                                                             : ZEQ_ERR_BAD_ARGUMENT);
+    return;
+  }
   if (!record || module != ZEQ_MODULE_AEC || size != int32_t(sizeof(ZeqAecParams))) {
     ZEQ_SetLastError(ZEQ_ERR_BAD_ARGUMENT);
     return;
@@ -543,6 +551,7 @@ void ZeqCtl::GetParams(int32_t module, void* record, int32_t size, int32_t modeI
   aec_->GetParams(static_cast<ZeqAecParams*>(record), modeIndex);
 }
 
+// The gain control takes no records from outside, so module 4 is read-only.
 void ZeqCtl::SetParams(int32_t module, const void* record, int32_t size, int32_t modeIndex) {
   if (!record || module != ZEQ_MODULE_AEC || size != int32_t(sizeof(ZeqAecParams))) {
     ZEQ_SetLastError(ZEQ_ERR_BAD_ARGUMENT);

@@ -87,6 +87,9 @@ class ZeqCtl {
   void Trace(int32_t bit, const int16_t* samples, int count);
   void WriteMessageName(int32_t message);
   bool FillQuery(int32_t number, void* out);
+  // The gain control's loudspeaker and microphone records of a mode, each
+  // with its rate; false when either pointer is null.
+  bool FillAgcRecords(const ZEQ_tAgcRecords* records, int32_t modeIndex) const;
   static int32_t ProcessedSamples(void* self) { return static_cast<ZeqCtl*>(self)->processed_; }
 
   ZEQ_tAllocator alloc_;

@@ -180,6 +180,49 @@ TEST(ZeqInterface, TwoCancellersKeepTheirOwnRecords) {
   EXPECT_EQ(ZEQ_GetLastError(), ZEQ_ERR_BAD_ARGUMENT);
 }
 
+TEST(ZeqInterface, GainRecordsOfEachMode) {
+  Fixture f;
+  ASSERT_NE(f.z, nullptr);
+  // Mode index → the microphone record's low level; the loudspeaker record
+  // is one for all modes.
+  const struct {
+    int32_t mode;
+    int16_t lowLevel;
+  } cases[] = {{0, 5000}, {1, 5000}, {2, 3000}, {3, 3000}, {4, 18000}, {5, 18000}, {6, 3000}, {7, 5000}, {-1, 5000}};
+  for (const auto& c : cases) {
+    ZEQ_tAgcLevelRecord spk = {};
+    ZEQ_tAgcMicRecord mic = {};
+    ZEQ_tAgcRecords r = {&spk, &mic};
+    ZEQ_SetLastError(ZEQ_ERR_BAD_ARGUMENT);
+    ZEQ_GetParams(f.z, ZEQ_MODULE_AGC, &r, int32_t(sizeof(r)), c.mode);
+    EXPECT_EQ(ZEQ_GetLastError(), ZEQ_ERR_NONE) << c.mode;
+    EXPECT_EQ(mic.lowLevel, c.lowLevel) << c.mode;
+    EXPECT_EQ(mic.target, 18000) << c.mode;
+    EXPECT_EQ(mic.refLevel, 10000) << c.mode;
+    EXPECT_EQ(mic.clipLevel, 27000) << c.mode;
+    EXPECT_EQ(mic.windowMs, 200) << c.mode;
+    EXPECT_EQ(mic.maxDeviceGain, 65535) << c.mode;
+    EXPECT_DOUBLE_EQ(mic.step, 124.0) << c.mode;
+    EXPECT_EQ(mic.rate, 16000) << c.mode;
+    EXPECT_EQ(spk.target, 16000) << c.mode;
+    EXPECT_EQ(spk.refLevel, 10000) << c.mode;
+    EXPECT_EQ(spk.clipLevel, 27000) << c.mode;
+    EXPECT_EQ(spk.windowMs, 100) << c.mode;
+    EXPECT_DOUBLE_EQ(spk.maxGain, 2.0) << c.mode;
+    EXPECT_EQ(spk.rate, 16000) << c.mode;
+  }
+  // A wrong size or a missing record is refused.
+  ZEQ_tAgcLevelRecord spk = {};
+  ZEQ_tAgcMicRecord mic = {};
+  ZEQ_tAgcRecords r = {&spk, &mic};
+  ZEQ_GetParams(f.z, ZEQ_MODULE_AGC, &r, 8, 0);
+  EXPECT_EQ(ZEQ_GetLastError(), ZEQ_ERR_BAD_ARGUMENT);
+  EXPECT_EQ(mic.target, 0);
+  r.mic = nullptr;
+  ZEQ_GetParams(f.z, ZEQ_MODULE_AGC, &r, int32_t(sizeof(r)), 0);
+  EXPECT_EQ(ZEQ_GetLastError(), ZEQ_ERR_BAD_ARGUMENT);
+}
+
 TEST(ZeqReinitMonitor, RulesFire) {
   struct Case {
     const char* name;
