@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -124,6 +127,40 @@ TEST_F(SoundSinks, FilesHoldTheSamplesLittleEndianForTheUserOnly) {
     struct stat st;
     ASSERT_EQ(0, stat(tap.path.c_str(), &st));
     EXPECT_EQ(0600u, st.st_mode & 0777);
+  }
+}
+
+// In a child process: 1000 samples into a file limited to 144 bytes.
+uint32_t WriteIntoFullFile(uint32_t kind, const std::string& path) {
+  signal(SIGXFSZ, SIG_IGN);
+  const rlimit limit = {144, 144};
+  setrlimit(RLIMIT_FSIZE, &limit);
+  tsRecordSoundParams p = {};
+  p.flags = 0x1 | 0x20;
+  p.sinkType = kind;
+  p.path = path.c_str();
+  int error = -1;
+  tSoundSink* s = tSoundSink::Create(&p, &error);
+  if (!s) return 0;
+  const std::vector<int16_t> samples(1000, 7);
+  const uint32_t written = s->Write(samples.data(), 1000);
+  tSoundSink::Release(s, false);
+  return written;
+}
+
+// A file that cannot grow (the size limit stands in for a full disk): the
+// write answers the samples that went in, and the WAVE header counts them.
+TEST_F(SoundSinks, AWriteThatFailsAnswersTheSamplesWritten) {
+  for (uint32_t kind : {record::kSoundPcmFile, record::kSoundWaveFile}) {
+    SCOPED_TRACE(kind);
+    const std::string path = Path(kind ? "full.wav" : "full.raw");
+    const uint32_t fits = kind ? 50 : 72;
+    EXPECT_EXIT(exit(WriteIntoFullFile(kind, path) == fits ? 0 : 2), testing::ExitedWithCode(0), "");
+    const std::vector<uint8_t> bytes = Load(path);
+    ASSERT_EQ(144u, bytes.size());
+    if (kind) {
+      EXPECT_EQ(0, memcmp(bytes.data() + 40, "\x64\0\0\0", 4));  // 100 data bytes
+    }
   }
 }
 
