@@ -150,7 +150,9 @@ INSTANTIATE_TEST_SUITE_P(Depths, WaveFromSox,
                                          SoxCase{24000, 16, 24, "signed-integer", true},
                                          SoxCase{5512, 1, 16, "signed-integer", false},
                                          SoxCase{96000, 2, 8, "unsigned-integer", true},
-                                         SoxCase{192000, 1, 16, "signed-integer", false}),
+                                         SoxCase{192000, 1, 16, "signed-integer", false},
+                                         SoxCase{88200, 2, 24, "signed-integer", false},
+                                         SoxCase{176400, 1, 32, "floating-point", true}),
                          CaseName);
 
 class WaveFiles : public TempFolderFixture {};
@@ -293,7 +295,7 @@ TEST_F(WaveFiles, DamagedFilesAreRefused) {
 }
 
 TEST_F(WaveFiles, SinkFilesAreReadBySoxAndFfprobe) {
-  for (uint32_t code : {2u, 4u, 9u, 13u}) {
+  for (uint32_t code = 1; code <= 13; ++code) {
     SCOPED_TRACE(code);
     const std::string path = Path("out.wav");
     std::vector<int16_t> samples(1500);
