@@ -220,8 +220,10 @@ TEST_F(ArsCsv, RegistryOpensOneRateTimelinePerKey) {
   EXPECT_TRUE(registry.Find(11)->search.GetStatistics().IsTraceOpen());
   registry.Find(11)->search.GetStatistics().CloseTrace(true);
   registry.Find(12)->search.GetStatistics().CloseTrace(true);
-  EXPECT_EQ(Read(Path("ars-11-rate-tl.csv")), tArsStatistics::kTimelineHeader);
-  EXPECT_EQ(Read(Path("ars-12-rate-tl.csv")), tArsStatistics::kTimelineHeader);
+  // The timelines go into the engine's own folder inside the log folder.
+  const std::string engine = std::string(manager.FolderName()) + "/";
+  EXPECT_EQ(Read(Path((engine + "ars-11-rate-tl.csv").c_str())), tArsStatistics::kTimelineHeader);
+  EXPECT_EQ(Read(Path((engine + "ars-12-rate-tl.csv").c_str())), tArsStatistics::kTimelineHeader);
   EXPECT_TRUE(registry.SetTrace(false));
 }
 
