@@ -6,8 +6,9 @@
 // server that is not there and one that goes away end in the client's own
 // results, never in a wait without end. Two real agents (the second in a
 // process of its own, agent_peer) call each other: a refused call ends on
-// the caller's side with its reason, and the caller's microphone switch
-// silences and restores its sound at the other end's speaker.
+// the caller's side with its reason, the caller's microphone switch
+// silences and restores its sound at the other end's speaker, and its
+// speaker switch silences and restores the other end at its own speaker.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -35,6 +36,13 @@ namespace {
 QString source() { return qEnvironmentVariable("LC_SOURCE_DIR"); }
 QString binary() { return qEnvironmentVariable("LC_BINARY_DIR"); }
 
+// This process's speaker, recorded for the whole run: its devices are made
+// once per process.
+QString ownSpeaker() {
+  static QTemporaryDir dir;
+  return dir.path() + "/demo1-speaker.wav";
+}
+
 // Runs shell text with the local-server functions loaded; answers its output.
 QString serverScript(const QString& text, bool* ok) {
   QProcess p;
@@ -51,6 +59,7 @@ class LocalServer : public ::testing::Test {
     // This process's sound devices: a microphone playing a tone.
     setenv("PARLAVO_AUDIO", "virtual", 1);
     setenv("PARLAVO_AUDIO_TONE", "700", 1);
+    setenv("PARLAVO_AUDIO_RECORD", qPrintable(ownSpeaker()), 1);
     app();
     ASSERT_TRUE(dir_.isValid());
     srv_ = dir_.path() + "/server";
@@ -150,7 +159,7 @@ class LocalServer : public ::testing::Test {
     ASSERT_TRUE(ok);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("PARLAVO_AUDIO", "virtual");
-    env.remove("PARLAVO_AUDIO_TONE");
+    env.insert("PARLAVO_AUDIO_TONE", "500");
     env.insert("PARLAVO_AUDIO_RECORD", otherSpeaker());
     other_.setProcessEnvironment(env);
     other_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -355,7 +364,8 @@ TEST_F(LocalServer, ReconnectsBackOffAndStopWhenThePasswordIsRefused) {
 // Both demo accounts as real agents: demo2 refuses demo1's first call, which
 // ends at demo1 with its reason within 2 s; it answers the second, and
 // demo1's microphone switch silences demo1's tone at demo2's speaker within
-// 200 ms and brings it back.
+// 200 ms and brings it back; its speaker switch does the same with demo2's
+// tone at demo1's own speaker.
 TEST_F(LocalServer, TwoAgentsRefusedCallAndMicrophoneSwitch) {
   startOtherAgent();
   ASSERT_TRUE(otherSaid("signed-in", 40000)) << otherLines_.join(" | ").toStdString();
@@ -422,7 +432,12 @@ TEST_F(LocalServer, TwoAgentsRefusedCallAndMicrophoneSwitch) {
   ASSERT_GT(atOther, 0) << "demo1's tone at demo2's speaker";
   std::fprintf(stderr, "tone level at demo2's speaker: %.4f\n", atOther);
 
-  // demo1's microphone switch silences demo1 at demo2's speaker, and it comes back.
+  const double atOwn = levelWhilePlaying(ownSpeaker(), 500);
+  ASSERT_GT(atOwn, 0) << "demo2's tone at demo1's speaker";
+  std::fprintf(stderr, "tone level at demo1's speaker: %.4f\n", atOwn);
+
+  // demo1's microphone switch silences demo1 at demo2's speaker, its speaker
+  // switch demo2 at its own speaker, and each comes back.
   struct Step {
     const char* option;
     bool on;
@@ -430,7 +445,9 @@ TEST_F(LocalServer, TwoAgentsRefusedCallAndMicrophoneSwitch) {
     double hz, playing;
     const char* what;
   } steps[] = {{"mic.mute", true, otherSpeaker(), 700, atOther, "microphone muted"},
-               {"mic.mute", false, otherSpeaker(), 700, atOther, "microphone unmuted"}};
+               {"mic.mute", false, otherSpeaker(), 700, atOther, "microphone unmuted"},
+               {"spk.mute", true, ownSpeaker(), 500, atOwn, "speaker muted"},
+               {"spk.mute", false, ownSpeaker(), 500, atOwn, "speaker unmuted"}};
   Played played;
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
