@@ -24,24 +24,10 @@
 
 namespace {
 
+using audio_test::WaitFor;
+
 constexpr uint32_t kBlock = 480;  // 10 ms at 48 kHz
 constexpr double kHz = 1000, kAmp = 0.5;
-
-// Every render block the audio thread hands to the speaker device.
-struct tBlocks {
-  std::atomic<size_t> count{0};
-  std::mutex lock;
-  std::vector<float> samples;
-  static void Take(_HX_tAudioDataHookParams* p) {
-    tBlocks* self = static_cast<tBlocks*>(p->userData);
-    {
-      std::lock_guard<std::mutex> hold(self->lock);
-      const int16_t* s = static_cast<const int16_t*>(p->samples);
-      for (uint32_t i = 0; i < p->count; ++i) self->samples.push_back(s[i] / 32767.0f);
-    }
-    self->count.fetch_add(1);
-  }
-};
 
 // Numbers its pulls; a setting made through the record lands between two
 // of them, and the mark is the first pull that sees it.
@@ -64,14 +50,6 @@ class tMarkingMixer : public tExtendedIOImpl {
   tCriticalSection* m_read;
 };
 
-bool WaitFor(const std::function<bool()>& done) {
-  for (int i = 0; i < 100000; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  return done();
-}
-
 // The tone's amplitude over n samples from at, and the peak there.
 void Measure(const std::vector<float>& x, size_t at, size_t n, double* amp, double* peak) {
   std::complex<double> acc = 0;
@@ -88,15 +66,7 @@ struct tMuteCase {
   int32_t mask;  // kParamMixerBits' SpkMute or the device's mute
 };
 
-class SpeakerMuteTest : public ::testing::TestWithParam<tMuteCase> {
- protected:
-  void SetUp() override { previous = AudioHardware_SetBackend(&hw); }
-  void TearDown() override { AudioHardware_SetBackend(previous); }
-  tVirtualAudioHardware hw;
-  tiAudioHardware* previous = nullptr;
-  tFakeElapsedTimer clock;
-  tFakeAudioNotificationSink sink;
-};
+class SpeakerMuteTest : public audio_test::tVirtualHardwareTest<::testing::TestWithParam<tMuteCase>> {};
 
 TEST_P(SpeakerMuteTest, ToneGoesSilentAndComesBack) {
   const tMuteCase c = GetParam();
@@ -109,8 +79,8 @@ TEST_P(SpeakerMuteTest, ToneGoesSilentAndComesBack) {
   tsWexlanaParams off = {};
   off.mask = kWexEnabled | kWexGainControl | kWexNoiseSupp;  // the loopback is no echo
   ASSERT_TRUE(thread->SetWexlanaParams(&off));
-  tBlocks played;
-  thread->GetHookPoint(2)->Register(&tBlocks::Take, &played, 0);
+  audio_test::tHookBlocks played;  // the render blocks handed to the speaker device
+  thread->GetHookPoint(2)->Register(&audio_test::tHookBlocks::Take, &played, 0);
   tAudioThreadMixerHost host(thread.get(), nullptr);
   std::unique_ptr<tMarkingMixer> io(new tMarkingMixer(&host, &thread->CaptureReadLock()));
   thread->SetRenderMixer(io.get());
@@ -156,11 +126,7 @@ TEST_P(SpeakerMuteTest, ToneGoesSilentAndComesBack) {
   io.reset();
   thread.reset();
 
-  std::vector<float> blocks;
-  {
-    std::lock_guard<std::mutex> hold(played.lock);
-    blocks = played.samples;
-  }
+  const std::vector<float> blocks = played.Samples();
   const std::vector<float> speaker = hw.Recorded(spk);
   ASSERT_GE(blocks.size(), (unmuted.block + 30) * kBlock);
   ASSERT_GE(speaker.size(), unmuted.frame + 300 * 48u);
