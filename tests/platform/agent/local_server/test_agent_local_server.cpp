@@ -162,8 +162,11 @@ class LocalServer : public ::testing::Test {
     env.insert("PARLAVO_AUDIO_TONE", "500");
     env.insert("PARLAVO_AUDIO_RECORD", otherSpeaker());
     other_.setProcessEnvironment(env);
+    startAgentProcess(home, dir_.path() + "/logs-demo2");
+  }
+  void startAgentProcess(const QString& home, const QString& logs) {
     other_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    other_.start(AGENT_PEER, {home + "/.parlavo/parlavorc", dir_.path() + "/logs-demo2", binary() + "/bin"});
+    other_.start(AGENT_PEER, {home + "/.parlavo/parlavorc", logs, binary() + "/bin"});
     ASSERT_TRUE(other_.waitForStarted(10000));
   }
   QString otherSpeaker() const { return dir_.path() + "/demo2-speaker.wav"; }
@@ -359,6 +362,41 @@ TEST_F(LocalServer, ReconnectsBackOffAndStopWhenThePasswordIsRefused) {
   QThread::msleep(2 * 2400 + 500);
   settle();
   EXPECT_EQ(planned().size(), tried) << "no attempt after the refusal";
+}
+
+// demo1 as a real agent in its own process quits as the client does (the
+// agent told to quit, the process ended without tearing the agent down):
+// its own off-line presence reaches demo2 before the server sees the
+// connection end, and the server sees the stream closed, not cut.
+TEST_F(LocalServer, QuittingAgentClosesItsStream) {
+  startPeer();
+  ASSERT_TRUE(peerSaid("session_start", 20000));
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("PARLAVO_AUDIO", "virtual");
+  other_.setProcessEnvironment(env);
+  startAgentProcess(home_, dir_.path() + "/logs-demo1");
+  ASSERT_TRUE(otherSaid("signed-in", 40000)) << otherLines_.join(" | ").toStdString();
+  ASSERT_TRUE(peerSaid("presence demo1@localhost online", 10000));
+  tellOther("leave");
+  ASSERT_TRUE(other_.waitForFinished(15000)) << "the agent's process ends";
+  // The roster's first word on demo1 may be "unavailable" too: the one
+  // that counts comes after demo1 was seen online.
+  auto goneLine = [&] {
+    const int online = peerLines_.indexOf("presence demo1@localhost online");
+    for (int i = online + 1; online >= 0 && i < peerLines_.size(); ++i)
+      if (peerLines_[i].startsWith("unavailable demo1@localhost")) return peerLines_[i];
+    return QString();
+  };
+  ASSERT_TRUE(waitFor([&] {
+    peerSaid("unavailable", 0);
+    return !goneLine().isEmpty();
+  }, 10000)) << peerLines_.join(" | ").toStdString();
+  EXPECT_FALSE(goneLine().contains("Disconnected")) << "demo1's own sign-out: " << goneLine().toStdString();
+  QFile log(srv_ + "/prosody.log");
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  const QString text = QString::fromUtf8(log.readAll());
+  EXPECT_TRUE(text.contains("Client disconnected: connection closed")) << text.toStdString();
+  EXPECT_FALSE(text.contains("unexpected eof")) << text.toStdString();
 }
 
 // Both demo accounts as real agents: demo2 refuses demo1's first call, which
