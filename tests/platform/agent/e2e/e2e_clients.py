@@ -5,6 +5,8 @@
 #
 #   e2e_clients.py SOURCE_DIR BINARY_DIR errors    wrong password, no server
 #   e2e_clients.py SOURCE_DIR BINARY_DIR two       two clients: presence, chat
+#   e2e_clients.py SOURCE_DIR BINARY_DIR quit      a client asked to quit as
+#                                                  scripts/run.sh asks it
 #
 # What is checked comes from the clients' own logs: the client's error
 # notices in gui.log and what the agent reported in agent.log.
@@ -16,6 +18,7 @@ import os
 import re
 import shutil
 import signal
+import socket
 import struct
 import subprocess
 import sys
@@ -374,6 +377,34 @@ def run_two(work, display, srv):
     one.stop()
 
 
+def run_quit(work, display, srv):
+    """The client's quit command (what run.sh sends on Ctrl+C) signs it out:
+    the server sees its stream closed, never cut."""
+    home = os.path.join(work, "home-demo1")
+    sh("ls_client_home '%s' 1 '%s' true" % (srv, home))
+    one = Client(display, home, "demo1")
+    wait_for("demo1 signed in", lambda: one.sign_in_result() is not None, 90)
+    if one.sign_in_result() != 0:
+        fail("demo1 did not sign in: %d" % one.sign_in_result())
+    log = os.path.join(srv, "prosody.log")
+    session = wait_for("demo1's session at the server",
+                       lambda: re.findall(r"(c2s\w+)\s+info\s+Authenticated as demo1@localhost", read(log)), 20)[-1]
+    s = socket.socket(socket.AF_UNIX)
+    s.settimeout(5)
+    s.connect(os.path.join(home, "run", "parlavodesk"))
+    s.sendall(b"CMD:quit")
+    s.close()
+    try:
+        one.proc.wait(30)
+    except subprocess.TimeoutExpired:
+        fail("the client did not quit within 30 s")
+    ended = wait_for("the server sees demo1 gone",
+                     lambda: re.findall(session + r"\s+info\s+Client disconnected: (.*)", read(log)), 20)[0]
+    print("demo1's session %s ended: %s" % (session, ended), flush=True)
+    if ended.strip() != "connection closed":
+        fail("demo1's stream was not closed: " + ended)
+
+
 def main():
     work = tempfile.mkdtemp(prefix="parlavo-e2e-")
     if os.path.isdir(ART):
@@ -387,6 +418,8 @@ def main():
         display = Display()
         if MODE == "errors":
             run_errors(work, display, srv)
+        elif MODE == "quit":
+            run_quit(work, display, srv)
         else:
             run_two(work, display, srv)
         ok = True
