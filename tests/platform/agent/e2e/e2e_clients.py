@@ -190,6 +190,16 @@ class Client:
                 self.proc.wait(5)
 
 
+def signed_in_demo1(display, srv, home, name):
+    """A client as demo1 in a new home folder, once it has signed in."""
+    sh("ls_client_home '%s' 1 '%s' true" % (srv, home))
+    c = Client(display, home, name)
+    wait_for("%s signed in" % name, lambda: c.sign_in_result() is not None, 90)
+    if c.sign_in_result() != 0:
+        fail("demo1 did not sign in: %d" % c.sign_in_result())
+    return c
+
+
 def set_option(home, key, value):
     path = os.path.join(home, ".parlavo", "parlavorc")
     with open(path) as f:
@@ -240,12 +250,7 @@ def run_errors(work, display, srv):
     c.stop()
 
     # A server that goes away after the sign-in, and comes back.
-    home = os.path.join(work, "home-lost")
-    sh("ls_client_home '%s' 1 '%s' true" % (srv, home))
-    c = Client(display, home, "lost")
-    wait_for("a sign-in", lambda: c.sign_in_result() is not None, 90)
-    if c.sign_in_result() != 0:
-        fail("demo1 did not sign in: %d" % c.sign_in_result())
+    c = signed_in_demo1(display, srv, os.path.join(work, "home-lost"), "lost")
     wait_for("the contact list", lambda: window_ids(display, "^Contact list - "), 20)
     sh("ls_stop '%s'" % srv)
     wait_for("the lost connection noticed", lambda: "signed out demo1@localhost" in c.agent_log(), 60)
@@ -381,11 +386,7 @@ def run_quit(work, display, srv):
     """The client's quit command (what run.sh sends on Ctrl+C) signs it out:
     the server sees its stream closed, never cut."""
     home = os.path.join(work, "home-demo1")
-    sh("ls_client_home '%s' 1 '%s' true" % (srv, home))
-    one = Client(display, home, "demo1")
-    wait_for("demo1 signed in", lambda: one.sign_in_result() is not None, 90)
-    if one.sign_in_result() != 0:
-        fail("demo1 did not sign in: %d" % one.sign_in_result())
+    one = signed_in_demo1(display, srv, home, "demo1")
     log = os.path.join(srv, "prosody.log")
     session = wait_for("demo1's session at the server",
                        lambda: re.findall(r"(c2s\w+)\s+info\s+Authenticated as demo1@localhost", read(log)), 20)[-1]
