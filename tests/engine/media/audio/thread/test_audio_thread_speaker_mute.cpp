@@ -29,25 +29,23 @@ using audio_test::WaitFor;
 constexpr uint32_t kBlock = 480;  // 10 ms at 48 kHz
 constexpr double kHz = 1000, kAmp = 0.5;
 
-// Numbers its pulls; a setting made through the record lands between two
-// of them, and the mark is the first pull that sees it.
+// Counts its pulls: a setting made through the record lands after the
+// pulls counted before it and before those counted after it.
 class tMarkingMixer : public tExtendedIOImpl {
  public:
-  tMarkingMixer(tiMixerHost* host, tCriticalSection* readLock) : tExtendedIOImpl(nullptr, host), m_read(readLock) {}
+  explicit tMarkingMixer(tiMixerHost* host) : tExtendedIOImpl(nullptr, host) {}
   uint32_t PullRender(float* samples, uint32_t count) override {
-    tAutoLock hold(*m_read);
-    ++pulls;
+    pulls.fetch_add(1);
     return tExtendedIOImpl::PullRender(samples, count);
   }
   bool SetMixerParams(const tsAudioParams* p) override {
-    tAutoLock hold(*m_read);
-    mark = pulls;
-    return tExtendedIOImpl::SetMixerParams(p);
+    before = pulls.load();
+    const bool done = tExtendedIOImpl::SetMixerParams(p);
+    after = pulls.load();
+    return done;
   }
-  size_t pulls = 0, mark = 0;
-
- private:
-  tCriticalSection* m_read;
+  std::atomic<size_t> pulls{0};
+  size_t before = 0, after = 0;
 };
 
 // The tone's amplitude over n samples from at, and the peak there.
@@ -82,7 +80,7 @@ TEST_P(SpeakerMuteTest, ToneGoesSilentAndComesBack) {
   audio_test::tHookBlocks played;  // the render blocks handed to the speaker device
   thread->GetHookPoint(2)->Register(&audio_test::tHookBlocks::Take, &played, 0);
   tAudioThreadMixerHost host(thread.get(), nullptr);
-  std::unique_ptr<tMarkingMixer> io(new tMarkingMixer(&host, &thread->CaptureReadLock()));
+  std::unique_ptr<tMarkingMixer> io(new tMarkingMixer(&host));
   thread->SetRenderMixer(io.get());
   tsExtIOParams loop = {kExtLoopback, false, 1, false, 1, true, 1};
   io->SetParams(&loop);
@@ -98,9 +96,11 @@ TEST_P(SpeakerMuteTest, ToneGoesSilentAndComesBack) {
       ASSERT_TRUE(WaitFor([&] { return played.count.load() >= want; })) << "render block " << want;
     }
   };
-  // Blocks played and speaker frames when each switch took effect.
+  // When each switch took effect: the blocks played before it (one of
+  // them may have been mixed after it), the first block certainly mixed
+  // after it, and the speaker's frames.
   struct tMark {
-    size_t block, frame;
+    size_t before, after, frame;
   };
   auto set = [&](bool mute) {
     tsAudioParams p = {};
@@ -113,8 +113,9 @@ TEST_P(SpeakerMuteTest, ToneGoesSilentAndComesBack) {
     back.mixSpkMute = back.speakerMute = !mute;
     EXPECT_EQ(control->GetAudioParams(&back), 0);
     EXPECT_EQ(mixer ? back.mixSpkMute : back.speakerMute, mute) << "reads back as set";
-    // The device's mute: from the block after those already played.
-    return tMark{mixer ? io->mark : played.count.load(), hw.Recorded(spk).size()};
+    const size_t playedNow = played.count.load();
+    return mixer ? tMark{io->before, io->after, hw.Recorded(spk).size()}
+                 : tMark{playedNow, playedNow, hw.Recorded(spk).size()};
   };
   run(1500);
   const tMark muted = set(true);
@@ -128,7 +129,7 @@ TEST_P(SpeakerMuteTest, ToneGoesSilentAndComesBack) {
 
   const std::vector<float> blocks = played.Samples();
   const std::vector<float> speaker = hw.Recorded(spk);
-  ASSERT_GE(blocks.size(), (unmuted.block + 30) * kBlock);
+  ASSERT_GE(blocks.size(), (unmuted.after + 30) * kBlock);
   ASSERT_GE(speaker.size(), unmuted.frame + 300 * 48u);
   double amp = 0, peak = 0;
   // (samples, from, to, silent) spans to check; 10 ms windows.
@@ -146,13 +147,13 @@ TEST_P(SpeakerMuteTest, ToneGoesSilentAndComesBack) {
   if (mixer) {
     // What the thread plays: one of the two blocks mixed first after the
     // mute ramps down, silence follows; likewise up after the unmute.
-    spans.push_back({&blocks, (muted.block - 30) * kBlock, muted.block * kBlock, false, "played before"});
-    spans.push_back({&blocks, (muted.block + 2) * kBlock, unmuted.block * kBlock, true, "played muted"});
-    spans.push_back({&blocks, (unmuted.block + 2) * kBlock, (unmuted.block + 30) * kBlock, false, "played after"});
+    spans.push_back({&blocks, (muted.before - 30) * kBlock, (muted.before - 1) * kBlock, false, "played before"});
+    spans.push_back({&blocks, (muted.after + 2) * kBlock, (unmuted.before - 1) * kBlock, true, "played muted"});
+    spans.push_back({&blocks, (unmuted.after + 2) * kBlock, (unmuted.after + 30) * kBlock, false, "played after"});
   } else {
     // The device's mute holds from its next period.
     spans.push_back({&speaker, muted.frame, unmuted.frame, true, "speaker from the next period"});
-    spans.push_back({&blocks, (muted.block + 2) * kBlock, unmuted.block * kBlock - kBlock, false,
+    spans.push_back({&blocks, (muted.after + 2) * kBlock, (unmuted.before - 1) * kBlock, false,
                      "the thread still plays"});
   }
   for (const tSpan& s : spans) {
