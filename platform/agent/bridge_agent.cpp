@@ -448,6 +448,10 @@ void BridgeAgent::quit() {
   while (!placing_.isEmpty()) failPlacing(0, gui::CallTerminated, QString());
   link_ = Link::Offline;
   writeAccountNow();
+  // The client leaves as soon as it sees itself off-line, and the engine's
+  // threads end with the process: the sign-out is finished here, so the
+  // server gets the off-line presence and the closed stream first.
+  if (port_) port_->stop();
   StandInAgent::quit();
 }
 

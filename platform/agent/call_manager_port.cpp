@@ -75,10 +75,19 @@ void copy(char (&to)[128], const QString& from) { Tandemo::tClientInfo::CopyText
 
 class CallManagerPort : public EnginePort {
  public:
+  // What every request answers once the engine is stopped.
+  static constexpr int kStopped = Tandemo::CM_FAIL;
+
   CallManagerPort(void* library, EngineEvents* events) : library_(library), events_(events) {}
   ~CallManagerPort() override {
-    delete manager_;  // ends the call manager's threads: no event after this
+    stop();
     if (library_) dlclose(library_);
+  }
+  // The call manager signs out on its own thread, then its threads end: no
+  // event after this.
+  void stop() override {
+    delete manager_;
+    manager_ = nullptr;
   }
 
   bool create(Factory factory, const QString& logFile) {
@@ -87,6 +96,7 @@ class CallManagerPort : public EnginePort {
   }
 
   int login(const EngineSignIn& p, const QString& statusText) override {
+    if (!manager_) return kStopped;
     Tandemo::tSignParams params;
     params.signType = p.type == EngineSignIn::Sip ? Tandemo::est_SIP : Tandemo::est_XMPP;
     copy(params.user, p.user);
@@ -103,12 +113,15 @@ class CallManagerPort : public EnginePort {
     std::memset(params.password, 0, sizeof params.password);
     return result;
   }
-  int logout() override { return manager_->Logout("", Tandemo::elr_NORMAL); }
-  int call(const QString& peer, bool video) override { return manager_->Call(peer.toUtf8().constData(), video); }
-  int accept(unsigned id) override { return manager_->Accept(id, false, false); }
-  int close(unsigned id) override { return manager_->Close(id); }
-  int mute(unsigned id, bool on) override { return manager_->Mute(id, on); }
+  int logout() override { return manager_ ? manager_->Logout("", Tandemo::elr_NORMAL) : kStopped; }
+  int call(const QString& peer, bool video) override {
+    return manager_ ? manager_->Call(peer.toUtf8().constData(), video) : kStopped;
+  }
+  int accept(unsigned id) override { return manager_ ? manager_->Accept(id, false, false) : kStopped; }
+  int close(unsigned id) override { return manager_ ? manager_->Close(id) : kStopped; }
+  int mute(unsigned id, bool on) override { return manager_ ? manager_->Mute(id, on) : kStopped; }
   bool callInfo(unsigned id, EngineCall& out) override {
+    if (!manager_) return false;
     Tandemo::tCallInfo info;
     if (!manager_->GetCallInfoById(id, info)) return false;
     out.id = info.id;
@@ -117,17 +130,22 @@ class CallManagerPort : public EnginePort {
     out.status = info.status;
     return true;
   }
-  int setSelfStatus(const QString& status) override { return manager_->SetSelfStatus(status.toUtf8().constData()); }
+  int setSelfStatus(const QString& status) override {
+    return manager_ ? manager_->SetSelfStatus(status.toUtf8().constData()) : kStopped;
+  }
   int peerStatus(const QString& peer, QString& status) override {
+    if (!manager_) return kStopped;
     char buffer[512] = {};
     const int result = manager_->GetPeerStatus(peer.toUtf8().constData(), buffer, sizeof buffer);
     if (result == 0) status = text(buffer);
     return result;
   }
   int sendText(const QString& peer, const QString& message) override {
+    if (!manager_) return kStopped;
     return manager_->SendTextMessage(peer.toUtf8().constData(), message.toUtf8().constData());
   }
   int voiceBitrate(unsigned id, unsigned& bitsPerSecond) override {
+    if (!manager_) return kStopped;
     Tandemo::tOutgoingVoiceStatistics out;
     Tandemo::tIncomingVoiceStatistics in[4];
     unsigned long inCount = 4;
@@ -139,9 +157,11 @@ class CallManagerPort : public EnginePort {
     return result;
   }
   int setOption(const QString& key, const QString& value) override {
+    if (!manager_) return kStopped;
     return manager_->SetOption(key.toUtf8().constData(), 0, value.toUtf8().constData());
   }
   int getOption(const QString& key, QByteArray& value) override {
+    if (!manager_) return kStopped;
     // Name lists can be long: grow until the value fits.
     for (unsigned long size = 1024; size <= (1u << 20); size *= 4) {
       std::vector<char> buffer(size, 0);

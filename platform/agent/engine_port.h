@@ -64,4 +64,7 @@ class EnginePort {
   virtual int setOption(const QString& key, const QString& value) = 0;
   // The raw value: a text, or a name list (names ended by NUL, then a NUL).
   virtual int getOption(const QString& key, QByteArray& value) = 0;
+  // Ends the engine: a sign-out asked for completes first (the server sees
+  // the stream closed), then its threads end; later requests fail.
+  virtual void stop() {}
 };

@@ -185,8 +185,9 @@ void tVirtualAudioHardware::RunPeriod(AudioDeviceID id, uint32_t frames) {
   if (!input && !procs.empty()) {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     tDevice* d = Find(id);
+    // A muted output plays silence.
     if (d)
-      for (uint32_t f = 0; f < frames; ++f) d->recorded.push_back(buffer[size_t(f) * channels]);
+      for (uint32_t f = 0; f < frames; ++f) d->recorded.push_back(d->mute ? 0.0f : buffer[size_t(f) * channels]);
   }
 }
 

@@ -52,7 +52,7 @@ class tVirtualAudioHardware : public tiAudioHardware {
   // Each period of the device comes up to maxMs late (seeded, repeatable);
   // the frames are delivered all the same.
   void SetJitter(AudioDeviceID id, uint32_t maxMs, uint32_t seed = 1);
-  std::vector<float> Recorded(AudioDeviceID id);  // first channel of an output
+  std::vector<float> Recorded(AudioDeviceID id);  // first channel of an output; silence while muted
   void SetSkewPpm(AudioDeviceID id, double ppm);
   void Stall(AudioDeviceID id, uint32_t ms);  // the device delivers nothing for ms
   void SetPeriodFrames(AudioDeviceID id, uint32_t frames);

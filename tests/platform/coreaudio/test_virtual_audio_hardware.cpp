@@ -135,6 +135,33 @@ TEST_F(VirtualAudioHardwareTest, InputToneAndRecordedOutputFollowTheClock) {
   EXPECT_NE(AudioDeviceRemoveIOProc(micId, CaptureProc), 0);
 }
 
+// A muted speaker plays silence from its next period and is heard again
+// once unmuted; its mute reads back as set.
+TEST_F(VirtualAudioHardwareTest, MutedSpeakerPlaysSilence) {
+  ASSERT_EQ(AudioDeviceAddIOProc(spkId, RenderProc, nullptr), 0);
+  ASSERT_EQ(AudioDeviceStart(spkId, RenderProc), 0);
+  const std::vector<uint32_t> steps = {0, 1, 0};
+  std::vector<size_t> from;
+  for (uint32_t m : steps) {
+    ASSERT_EQ(AudioDeviceSetProperty(spkId, nullptr, 0, false, kAudioDevicePropertyMute, sizeof(m), &m), 0);
+    uint32_t back = 7, size = sizeof(back);
+    ASSERT_EQ(AudioDeviceGetProperty(spkId, 0, false, kAudioDevicePropertyMute, &size, &back), 0);
+    EXPECT_EQ(back, m);
+    from.push_back(hw.Recorded(spkId).size());
+    hw.Advance(50);
+  }
+  const std::vector<float> rec = hw.Recorded(spkId);
+  from.push_back(rec.size());
+  for (size_t k = 0; k < steps.size(); ++k) {
+    SCOPED_TRACE(k);
+    ASSERT_GT(from[k + 1], from[k]) << "periods ran";
+    for (size_t i = from[k]; i < from[k + 1]; ++i)
+      ASSERT_FLOAT_EQ(rec[i], steps[k] ? 0.0f : float(i) * 1e-6f) << "frame " << i;
+  }
+  AudioDeviceStop(spkId, RenderProc);
+  AudioDeviceRemoveIOProc(spkId, RenderProc);
+}
+
 struct tSlowProc {
   std::atomic<bool> inside{false}, release{false}, finished{false};
 };

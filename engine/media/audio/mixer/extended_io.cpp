@@ -336,6 +336,25 @@ bool tExtendedIOImpl::GetParams(tsExtIOParams* p) {
   return true;
 }
 
+// The record's mixer bits are the mixer's own mask shifted left by 4.
+bool tExtendedIOImpl::SetMixerParams(const tsAudioParams* p) {
+  const tsExtIOParams x = {uint32_t(p->mask & kParamMixerBits) >> 4, p->mixSpkMute != 0, p->mixSpkGain,
+                           p->mixMicMute != 0, p->mixMicGain, p->mixLoopback != 0, p->mixLoopbackGain};
+  return SetParams(&x);
+}
+
+bool tExtendedIOImpl::GetMixerParams(tsAudioParams* p) {
+  tsExtIOParams x = {uint32_t(p->mask & kParamMixerBits) >> 4, false, 0, false, 0, false, 0};
+  if (!GetParams(&x)) return false;
+  if (x.Mask & kExtSpkMute) p->mixSpkMute = x.SpkMute;
+  if (x.Mask & kExtSpkGain) p->mixSpkGain = x.SpkGain;
+  if (x.Mask & kExtMicMute) p->mixMicMute = x.MicMute;
+  if (x.Mask & kExtMicGain) p->mixMicGain = x.MicGain;
+  if (x.Mask & kExtLoopback) p->mixLoopback = x.Loopback;
+  if (x.Mask & kExtLoopbackGain) p->mixLoopbackGain = x.LoopbackGain;
+  return true;
+}
+
 bool tExtendedIOImpl::SetParams(const tsExtIOParams* p) {
   char text[128];
   size_t at = 0;

@@ -91,6 +91,9 @@ class tExtendedIOImpl : public tiExtendedIO,
   bool SetChannelLink(tExtendedInput* consumer, tExtendedOutput* source, bool link) override;
   bool GetParams(tsExtIOParams* params) override;
   bool SetParams(const tsExtIOParams* params) override;
+  // The audio parameter record's mixer fields, through the two above.
+  bool SetMixerParams(const tsAudioParams* params) override;
+  bool GetMixerParams(tsAudioParams* params) override;
 
   // tiAudioRenderMixer, on the audio thread.
   void SetRenderRate(uint32_t rateIndex) override;

@@ -51,6 +51,8 @@ class tiAudioTimerService {
   ~tiAudioTimerService() {}
 };
 
+struct tsAudioParams;
+
 // Where render blocks come from: float samples in [-1, 1] at its render rate.
 class tiAudioRenderMixer {
  public:
@@ -64,6 +66,10 @@ class tiAudioRenderMixer {
   virtual void WakeConsumers() {}
   virtual void ResetConsumers() {}
   virtual void SetMicrophoneRate(uint32_t) {}
+  // The mixer's own settings: the record's fields under kParamMixerBits
+  // (speaker and microphone mute and gain, loopback); false without them.
+  virtual bool SetMixerParams(const tsAudioParams*) { return false; }
+  virtual bool GetMixerParams(tsAudioParams*) { return false; }
 
  protected:
   ~tiAudioRenderMixer() {}

@@ -480,6 +480,7 @@ int tAudioThread::SetAudioParams(tsAudioParams* p) {
   if ((asked & kParamRenderDisabled) && m_render.SetDisable(p->renderDisabled != 0)) done |= kParamRenderDisabled;
   if ((asked & kParamCaptureDisabled) && m_capture.SetDisable(p->captureDisabled != 0))
     done |= kParamCaptureDisabled;
+  if ((asked & kParamMixerBits) && m_mixer && m_mixer->SetMixerParams(p)) done |= asked & kParamMixerBits;
   p->mask = done;
   return done == asked ? 0 : kRecordIncomplete;
 }
@@ -521,6 +522,7 @@ int tAudioThread::GetAudioParams(tsAudioParams* p) {
     p->captureDisabled = m_capture.IsDisabled();
     done |= kParamCaptureDisabled;
   }
+  if ((asked & kParamMixerBits) && m_mixer && m_mixer->GetMixerParams(p)) done |= asked & kParamMixerBits;
   p->mask = done;
   return done == asked ? 0 : kRecordIncomplete;
 }

@@ -6,6 +6,8 @@
 #   e2e_clients.py SOURCE_DIR BINARY_DIR errors    wrong password, no server
 #   e2e_clients.py SOURCE_DIR BINARY_DIR two       two clients: presence, chat,
 #                                                  badge, calls, call history
+#   e2e_clients.py SOURCE_DIR BINARY_DIR quit      a client asked to quit as
+#                                                  scripts/run.sh asks it
 #
 # What is checked comes from the clients' own logs (the client's error
 # notices in gui.log, what the agent reported in agent.log), the account
@@ -19,6 +21,7 @@ import os
 import re
 import shutil
 import signal
+import socket
 import struct
 import subprocess
 import sys
@@ -283,6 +286,16 @@ def dark_text(r, g, b):
     return r < 110 and g < 110 and b < 110
 
 
+def signed_in_demo1(display, srv, home, name):
+    """A client as demo1 in a new home folder, once it has signed in."""
+    sh("ls_client_home '%s' 1 '%s' true" % (srv, home))
+    c = Client(display, home, name)
+    wait_for("%s signed in" % name, lambda: c.sign_in_result() is not None, 90)
+    if c.sign_in_result() != 0:
+        fail("demo1 did not sign in: %d" % c.sign_in_result())
+    return c
+
+
 def set_option(home, key, value):
     path = os.path.join(home, ".parlavo", "parlavorc")
     with open(path) as f:
@@ -333,12 +346,7 @@ def run_errors(work, display, srv):
     c.stop()
 
     # A server that goes away after the sign-in, and comes back.
-    home = os.path.join(work, "home-lost")
-    sh("ls_client_home '%s' 1 '%s' true" % (srv, home))
-    c = Client(display, home, "lost")
-    wait_for("a sign-in", lambda: c.sign_in_result() is not None, 90)
-    if c.sign_in_result() != 0:
-        fail("demo1 did not sign in: %d" % c.sign_in_result())
+    c = signed_in_demo1(display, srv, os.path.join(work, "home-lost"), "lost")
     wait_for("the contact list", lambda: window_ids(display, "^Contact list - "), 20)
     sh("ls_stop '%s'" % srv)
     wait_for("the lost connection noticed", lambda: "signed out demo1@localhost" in c.agent_log(), 60)
@@ -619,6 +627,30 @@ def run_two(work, display, srv):
     one.stop()
 
 
+def run_quit(work, display, srv):
+    """The client's quit command (what run.sh sends on Ctrl+C) signs it out:
+    the server sees its stream closed, never cut."""
+    home = os.path.join(work, "home-demo1")
+    one = signed_in_demo1(display, srv, home, "demo1")
+    log = os.path.join(srv, "prosody.log")
+    session = wait_for("demo1's session at the server",
+                       lambda: re.findall(r"(c2s\w+)\s+info\s+Authenticated as demo1@localhost", read(log)), 20)[-1]
+    s = socket.socket(socket.AF_UNIX)
+    s.settimeout(5)
+    s.connect(os.path.join(home, "run", "parlavodesk"))
+    s.sendall(b"CMD:quit")
+    s.close()
+    try:
+        one.proc.wait(30)
+    except subprocess.TimeoutExpired:
+        fail("the client did not quit within 30 s")
+    ended = wait_for("the server sees demo1 gone",
+                     lambda: re.findall(session + r"\s+info\s+Client disconnected: (.*)", read(log)), 20)[0]
+    print("demo1's session %s ended: %s" % (session, ended), flush=True)
+    if ended.strip() != "connection closed":
+        fail("demo1's stream was not closed: " + ended)
+
+
 def main():
     work = tempfile.mkdtemp(prefix="parlavo-e2e-")
     if os.path.isdir(ART):
@@ -632,6 +664,8 @@ def main():
         display = Display()
         if MODE == "errors":
             run_errors(work, display, srv)
+        elif MODE == "quit":
+            run_quit(work, display, srv)
         else:
             run_two(work, display, srv)
         ok = True

@@ -4,14 +4,18 @@
 // and prints what happens, one line per event:
 //   signed-in | sign-in-failed N | incoming JID | talking JID | closed JID N
 // Commands on standard input, one per line: "accept" or "refuse" (what to
-// do with the next incoming calls; refuse at start), "hangup JID", "quit".
-// Ends when its standard input closes.
+// do with the next incoming calls; refuse at start), "hangup JID", "quit",
+// "leave" (quits as the client does: the agent told to quit and set
+// off-line, the process ended when that is confirmed or 5 s later, the
+// agent object left alive). Ends when its standard input closes.
 //
 // usage: agent_peer SETTINGS_FILE LOG_FOLDER ENGINE_FOLDER
 #include <QCoreApplication>
+#include <QTimer>
 #include <QSocketNotifier>
 #include <QTextStream>
 #include <cstdio>
+#include <cstdlib>
 #include <unistd.h>
 
 #include "client/app/agent/gui_metatypes.h"
@@ -95,6 +99,14 @@ int main(int argc, char** argv) {
       if (line == "quit") {
         agent.quit();
         app.quit();
+      }
+      if (line == "leave") {
+        agent.quit();
+        QObject::connect(&agent, &AgentApi::notifyStatusChanged, [](const QString&, gui::AccountStatus s) {
+          if (s == gui::StatusOffline) std::exit(0);
+        });
+        QTimer::singleShot(5000, [] { std::exit(0); });
+        agent.setStatus(QString(), gui::StatusOffline);
       }
     }
   });

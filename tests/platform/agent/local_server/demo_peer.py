@@ -22,6 +22,7 @@ class Peer(slixmpp.ClientXMPP):
         self.add_event_handler("session_start", self.start)
         self.add_event_handler("message", self.message)
         self.add_event_handler("presence_available", self.presence)
+        self.add_event_handler("presence_unavailable", self.gone)
         self.add_event_handler("failed_auth", lambda e: self.say("failed_auth"))
 
     def say(self, line):
@@ -44,6 +45,9 @@ class Peer(slixmpp.ClientXMPP):
 
     def presence(self, pres):
         self.say("presence %s %s" % (pres["from"].bare, pres["show"] or "online"))
+
+    def gone(self, pres):
+        self.say("unavailable %s %s" % (pres["from"].bare, pres["status"]))
 
 
 async def stdin_closed():

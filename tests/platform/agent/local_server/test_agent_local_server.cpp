@@ -6,8 +6,9 @@
 // server that is not there and one that goes away end in the client's own
 // results, never in a wait without end. Two real agents (the second in a
 // process of its own, agent_peer) call each other: a refused call ends on
-// the caller's side with its reason, and the caller's microphone switch
-// silences and restores its sound at the other end's speaker.
+// the caller's side with its reason, the caller's microphone switch
+// silences and restores its sound at the other end's speaker, and its
+// speaker switch silences and restores the other end at its own speaker.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -35,6 +36,13 @@ namespace {
 QString source() { return qEnvironmentVariable("LC_SOURCE_DIR"); }
 QString binary() { return qEnvironmentVariable("LC_BINARY_DIR"); }
 
+// This process's speaker, recorded for the whole run: its devices are made
+// once per process.
+QString ownSpeaker() {
+  static QTemporaryDir dir;
+  return dir.path() + "/demo1-speaker.wav";
+}
+
 // Runs shell text with the local-server functions loaded; answers its output.
 QString serverScript(const QString& text, bool* ok) {
   QProcess p;
@@ -51,6 +59,7 @@ class LocalServer : public ::testing::Test {
     // This process's sound devices: a microphone playing a tone.
     setenv("PARLAVO_AUDIO", "virtual", 1);
     setenv("PARLAVO_AUDIO_TONE", "700", 1);
+    setenv("PARLAVO_AUDIO_RECORD", qPrintable(ownSpeaker()), 1);
     app();
     ASSERT_TRUE(dir_.isValid());
     srv_ = dir_.path() + "/server";
@@ -150,11 +159,14 @@ class LocalServer : public ::testing::Test {
     ASSERT_TRUE(ok);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("PARLAVO_AUDIO", "virtual");
-    env.remove("PARLAVO_AUDIO_TONE");
+    env.insert("PARLAVO_AUDIO_TONE", "500");
     env.insert("PARLAVO_AUDIO_RECORD", otherSpeaker());
     other_.setProcessEnvironment(env);
+    startAgentProcess(home, dir_.path() + "/logs-demo2");
+  }
+  void startAgentProcess(const QString& home, const QString& logs) {
     other_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    other_.start(AGENT_PEER, {home + "/.parlavo/parlavorc", dir_.path() + "/logs-demo2", binary() + "/bin"});
+    other_.start(AGENT_PEER, {home + "/.parlavo/parlavorc", logs, binary() + "/bin"});
     ASSERT_TRUE(other_.waitForStarted(10000));
   }
   QString otherSpeaker() const { return dir_.path() + "/demo2-speaker.wav"; }
@@ -352,10 +364,46 @@ TEST_F(LocalServer, ReconnectsBackOffAndStopWhenThePasswordIsRefused) {
   EXPECT_EQ(planned().size(), tried) << "no attempt after the refusal";
 }
 
+// demo1 as a real agent in its own process quits as the client does (the
+// agent told to quit, the process ended without tearing the agent down):
+// its own off-line presence reaches demo2 before the server sees the
+// connection end, and the server sees the stream closed, not cut.
+TEST_F(LocalServer, QuittingAgentClosesItsStream) {
+  startPeer();
+  ASSERT_TRUE(peerSaid("session_start", 20000));
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("PARLAVO_AUDIO", "virtual");
+  other_.setProcessEnvironment(env);
+  startAgentProcess(home_, dir_.path() + "/logs-demo1");
+  ASSERT_TRUE(otherSaid("signed-in", 40000)) << otherLines_.join(" | ").toStdString();
+  ASSERT_TRUE(peerSaid("presence demo1@localhost online", 10000));
+  tellOther("leave");
+  ASSERT_TRUE(other_.waitForFinished(15000)) << "the agent's process ends";
+  // The roster's first word on demo1 may be "unavailable" too: the one
+  // that counts comes after demo1 was seen online.
+  auto goneLine = [&] {
+    const int online = peerLines_.indexOf("presence demo1@localhost online");
+    for (int i = online + 1; online >= 0 && i < peerLines_.size(); ++i)
+      if (peerLines_[i].startsWith("unavailable demo1@localhost")) return peerLines_[i];
+    return QString();
+  };
+  ASSERT_TRUE(waitFor([&] {
+    peerSaid("unavailable", 0);
+    return !goneLine().isEmpty();
+  }, 10000)) << peerLines_.join(" | ").toStdString();
+  EXPECT_FALSE(goneLine().contains("Disconnected")) << "demo1's own sign-out: " << goneLine().toStdString();
+  QFile log(srv_ + "/prosody.log");
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  const QString text = QString::fromUtf8(log.readAll());
+  EXPECT_TRUE(text.contains("Client disconnected: connection closed")) << text.toStdString();
+  EXPECT_FALSE(text.contains("unexpected eof")) << text.toStdString();
+}
+
 // Both demo accounts as real agents: demo2 refuses demo1's first call, which
 // ends at demo1 with its reason within 2 s; it answers the second, and
 // demo1's microphone switch silences demo1's tone at demo2's speaker within
-// 200 ms and brings it back.
+// 200 ms and brings it back; its speaker switch does the same with demo2's
+// tone at demo1's own speaker.
 TEST_F(LocalServer, TwoAgentsRefusedCallAndMicrophoneSwitch) {
   startOtherAgent();
   ASSERT_TRUE(otherSaid("signed-in", 40000)) << otherLines_.join(" | ").toStdString();
@@ -422,7 +470,12 @@ TEST_F(LocalServer, TwoAgentsRefusedCallAndMicrophoneSwitch) {
   ASSERT_GT(atOther, 0) << "demo1's tone at demo2's speaker";
   std::fprintf(stderr, "tone level at demo2's speaker: %.4f\n", atOther);
 
-  // demo1's microphone switch silences demo1 at demo2's speaker, and it comes back.
+  const double atOwn = levelWhilePlaying(ownSpeaker(), 500);
+  ASSERT_GT(atOwn, 0) << "demo2's tone at demo1's speaker";
+  std::fprintf(stderr, "tone level at demo1's speaker: %.4f\n", atOwn);
+
+  // demo1's microphone switch silences demo1 at demo2's speaker, its speaker
+  // switch demo2 at its own speaker, and each comes back.
   struct Step {
     const char* option;
     bool on;
@@ -430,7 +483,9 @@ TEST_F(LocalServer, TwoAgentsRefusedCallAndMicrophoneSwitch) {
     double hz, playing;
     const char* what;
   } steps[] = {{"mic.mute", true, otherSpeaker(), 700, atOther, "microphone muted"},
-               {"mic.mute", false, otherSpeaker(), 700, atOther, "microphone unmuted"}};
+               {"mic.mute", false, otherSpeaker(), 700, atOther, "microphone unmuted"},
+               {"spk.mute", true, ownSpeaker(), 500, atOwn, "speaker muted"},
+               {"spk.mute", false, ownSpeaker(), 500, atOwn, "speaker unmuted"}};
   Played played;
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);

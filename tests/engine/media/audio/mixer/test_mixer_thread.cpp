@@ -20,29 +20,7 @@
 
 namespace {
 
-// Keeps every render block the audio thread hands to the speaker device.
-struct tCounter {
-  std::atomic<int> blocks{0};
-  std::mutex lock;
-  std::vector<float> samples;
-  static void Take(_HX_tAudioDataHookParams* p) {
-    tCounter* self = static_cast<tCounter*>(p->userData);
-    {
-      std::lock_guard<std::mutex> hold(self->lock);
-      const int16_t* s = static_cast<const int16_t*>(p->samples);
-      for (uint32_t i = 0; i < p->count; ++i) self->samples.push_back(s[i] / 32767.0f);
-    }
-    self->blocks.fetch_add(1);
-  }
-};
-
-bool WaitFor(const std::function<bool()>& done) {
-  for (int i = 0; i < 100000; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  return done();
-}
+using audio_test::WaitFor;
 
 // Counts the capture blocks that reached the capture ring.
 class tCountingMixer : public tExtendedIOImpl {
@@ -59,19 +37,13 @@ struct tCounts {
   uint64_t underruns, overruns, shortPulls;
 };
 
-class MixerThreadTest : public ::testing::TestWithParam<double> {
+class MixerThreadTest : public audio_test::tVirtualHardwareTest<::testing::TestWithParam<double>> {
  protected:
-  void SetUp() override { previous = AudioHardware_SetBackend(&hw); }
-  void TearDown() override { AudioHardware_SetBackend(previous); }
   AudioDeviceID Add(const char* name, bool input) { return audio_test::AddDevice(hw, name, input, 48000); }
   tCounts Counts(tAudioThread* thread, tExtendedIOImpl* mixer) {
     tAutoLock hold(thread->CaptureReadLock());
     return {mixer->Microphone().GetUnderruns(), mixer->Microphone().GetOverruns(), mixer->GetShortPulls()};
   }
-  tVirtualAudioHardware hw;
-  tiAudioHardware* previous = nullptr;
-  tFakeElapsedTimer clock;
-  tFakeAudioNotificationSink sink;
 };
 
 TEST_P(MixerThreadTest, MicrophoneToneReachesTheSpeakerForThirtySeconds) {
@@ -87,8 +59,8 @@ TEST_P(MixerThreadTest, MicrophoneToneReachesTheSpeakerForThirtySeconds) {
   tsWexlanaParams off = {};
   off.mask = kWexEnabled | kWexGainControl | kWexNoiseSupp;
   ASSERT_TRUE(thread->SetWexlanaParams(&off));
-  tCounter render;
-  thread->GetHookPoint(2)->Register(&tCounter::Take, &render, 0);
+  audio_test::tHookBlocks render;  // the render blocks handed to the speaker device
+  thread->GetHookPoint(2)->Register(&audio_test::tHookBlocks::Take, &render, 0);
   tAudioThreadMixerHost host(thread.get(), nullptr);
   std::unique_ptr<tCountingMixer> mixer(new tCountingMixer(nullptr, &host));
   thread->SetRenderMixer(mixer.get());
@@ -106,7 +78,7 @@ TEST_P(MixerThreadTest, MicrophoneToneReachesTheSpeakerForThirtySeconds) {
     hw.Advance(kStepMs);
     const int want = (i + 1) * kStepMs / 10;
     const int periods = int(hw.FramesRun(mic) / 480);  // whole blocks the microphone made
-    ASSERT_TRUE(WaitFor([&] { return render.blocks.load() >= want && mixer->written.load() >= periods; })) << i;
+    ASSERT_TRUE(WaitFor([&] { return render.count.load() >= want && mixer->written.load() >= periods; })) << i;
     if (i + 1 == kWarmSteps) warm = Counts(thread.get(), mixer.get());
   }
   const tCounts end = Counts(thread.get(), mixer.get());
@@ -122,11 +94,7 @@ TEST_P(MixerThreadTest, MicrophoneToneReachesTheSpeakerForThirtySeconds) {
 
   // What the mixer delivered to the speaker device (the device recording
   // would add the test's own stepping races on the device ring).
-  std::vector<float> rec;
-  {
-    std::lock_guard<std::mutex> hold(render.lock);
-    rec = render.samples;
-  }
+  std::vector<float> rec = render.Samples();
   EXPECT_GE(hw.Recorded(spk).size(), 30u * 48000u);
   ASSERT_GE(rec.size(), 30u * 48000u);
   // Every 10 ms block after the first 3 s: the tone at full amplitude,
