@@ -3,8 +3,10 @@
 
 Usage: srtp_capture.py <capture.pcap> <keys file> <tone Hz> <ports>
 
-The ports (comma-separated) are the test's own: media is looked at between
-two of them, SIP messages from or to one of them.
+The ports (comma-separated, each "port:first:last" with the wall-clock
+seconds the test held it) are the test's own: media is
+looked at between two of them while both were held, SIP messages from or to
+one of them.
 
 The keys file holds SRTP master keys and salts (30 bytes), one per line, in
 hexadecimal or Base64; a line "sdp" adds the keys of every a=crypto line of
@@ -37,22 +39,31 @@ def tshark(pcap, fields, display=None):
     return [line.split("|") for line in out.splitlines()]
 
 
-def ours(row, ports):
-    return any(p and int(p) in ports for p in row)
+def ours(at, row, spans):
+    """Whether one of the row's ports was the test's at that time."""
+    return any(p and int(p) in spans and held(spans, int(p), float(at)) for p in row)
 
 
-def read_keys(path, pcap, ports):
+def held(spans, port, at):
+    # The test looks at its sockets every 10 ms: a packet just after the
+    # last look still comes from the socket it saw.
+    first, last = spans[port]
+    return first <= at <= last + 0.011
+
+
+def read_keys(path, pcap, spans):
     keys = []
     for line in open(path):
         line = line.strip()
         if not line:
             continue
         if line == "sdp":
-            rows = tshark(pcap, ["udp.srcport", "udp.dstport", "tcp.srcport", "tcp.dstport", "sdp.media_attr"], "sdp")
+            rows = tshark(pcap, ["frame.time_epoch", "udp.srcport", "udp.dstport", "tcp.srcport", "tcp.dstport",
+                                 "sdp.media_attr"], "sdp")
             for row in rows:
-                if not ours(row[:4], ports):
+                if not ours(row[0], row[1:5], spans):
                     continue
-                for key in re.findall(r"crypto:\d+ AES_CM_128_HMAC_SHA1_80 inline:([A-Za-z0-9+/=]{40})", row[4]):
+                for key in re.findall(r"crypto:\d+ AES_CM_128_HMAC_SHA1_80 inline:([A-Za-z0-9+/=]{40})", row[5]):
                     keys.append(base64.b64decode(key))
             continue
         try:
@@ -93,29 +104,38 @@ def carries_tone(payload_type, payload, hz):
     return 2 * (re_part * re_part + im_part * im_part) / (len(samples) * energy) > 0.5
 
 
-def add_sdp_ports(pcap, ports):
-    """The media ports of the SDP our own SIP messages carry (the call may end
-    before the test saw its sockets)."""
-    rows = tshark(pcap, ["udp.srcport", "udp.dstport", "tcp.srcport", "tcp.dstport", "sdp.media"], "sdp")
+def add_sdp_ports(pcap, spans):
+    """The media ports of the SDP our own SIP messages carry, for the 30 s
+    after the message, where the test did not see those sockets itself (the
+    call may end between two of its looks)."""
+    rows = tshark(pcap, ["frame.time_epoch", "udp.srcport", "udp.dstport", "tcp.srcport", "tcp.dstport",
+                         "sdp.media"], "sdp")
     for row in rows:
-        if ours(row[:4], ports):
-            for media in row[4].split(","):
+        if ours(row[0], row[1:5], spans):
+            for media in row[5].split(","):
                 fields = media.split()
-                if len(fields) > 1 and fields[1].isdigit() and int(fields[1]):
-                    ports.add(int(fields[1]))
+                if len(fields) > 1 and fields[1].isdigit() and int(fields[1]) and int(fields[1]) not in spans:
+                    spans[int(fields[1])] = (float(row[0]), float(row[0]) + 30)
 
 
 def main():
     pcap, keys_path, hz = sys.argv[1], sys.argv[2], float(sys.argv[3])
-    ports = {int(p) for p in sys.argv[4].split(",") if p}
-    add_sdp_ports(pcap, ports)
-    keys = read_keys(keys_path, pcap, ports)
+    spans = {}
+    for item in sys.argv[4].split(","):
+        if item:
+            port, first, last = item.split(":")
+            spans[int(port)] = (float(first), float(last))
+    add_sdp_ports(pcap, spans)
+    keys = read_keys(keys_path, pcap, spans)
     sessions = [Session(policy=Policy(key=k, ssrc_type=Policy.SSRC_ANY_INBOUND)) for k in keys]
     counts = {"keys": len(keys), "udp": 0, "dtls": 0, "rtp": 0, "clear_tone": 0, "decrypted": 0,
               "decrypted_tone": 0, "payload_types": []}
-    for source, destination, payload_hex in tshark(pcap, ["udp.srcport", "udp.dstport", "udp.payload"], "udp"):
-        # Media between two of our own sockets: both ends are this test's.
-        if not payload_hex or int(source) not in ports or int(destination) not in ports:
+    for at, source, destination, payload_hex in tshark(pcap, ["frame.time_epoch", "udp.srcport", "udp.dstport",
+                                                             "udp.payload"], "udp"):
+        # Media between two of our own sockets while we held both.
+        if not payload_hex or int(source) not in spans or int(destination) not in spans:
+            continue
+        if not held(spans, int(source), float(at)) or not held(spans, int(destination), float(at)):
             continue
         packet = binascii.unhexlify(payload_hex.replace(":", ""))
         counts["udp"] += 1

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <atomic>
 #include <memory>
+#include <map>
 #include <mutex>
 #include <regex>
 #include <set>
@@ -66,8 +67,8 @@ std::set<int> OwnPorts() {
 }
 
 // tshark capturing UDP and TCP on the loopback interface into a file, and
-// the ports this process used meanwhile: the machine's other loopback
-// traffic is not the test's.
+// the ports this process used meanwhile and when: the machine's other
+// loopback traffic is not the test's.
 class Capture {
  public:
   explicit Capture(const std::string& dir) : path_(dir + "/call.pcap"), log_(dir + "/tshark.log") {
@@ -82,9 +83,13 @@ class Capture {
     sampler_ = std::thread([this] {
       while (!stop_) {
         std::set<int> now = OwnPorts();
+        const double at = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
         {
           std::lock_guard<std::mutex> hold(lock_);
-          ports_.insert(now.begin(), now.end());
+          for (int p : now) {
+            auto span = spans_.emplace(p, std::make_pair(at, at)).first;
+            span->second.second = at;
+          }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
@@ -113,10 +118,17 @@ class Capture {
     sampler_.join();
   }
   const std::string& Path() const { return path_; }
+  // "port:first:last" for each port, with the wall-clock seconds it was
+  // seen held by this process: another process may use the same port number
+  // before or after.
   std::string Ports() {
     std::lock_guard<std::mutex> hold(lock_);
     std::string text;
-    for (int p : ports_) text += (text.empty() ? "" : ",") + std::to_string(p);
+    char span[96];
+    for (const auto& [port, seen] : spans_) {
+      std::snprintf(span, sizeof span, "%d:%.3f:%.3f", port, seen.first, seen.second);
+      text += (text.empty() ? "" : ",") + std::string(span);
+    }
     return text;
   }
 
@@ -125,7 +137,7 @@ class Capture {
   pid_t pid_ = -1;
   std::atomic<bool> stop_{false};
   std::mutex lock_;
-  std::set<int> ports_;
+  std::map<int, std::pair<double, double>> spans_;
   std::thread sampler_;
 };
 
