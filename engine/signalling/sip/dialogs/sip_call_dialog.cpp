@@ -475,13 +475,18 @@ bool tSipCallDialog::SendRequest(int32_t method, bool newBranch, const std::stri
         m_engine->TaskManager()->AddTask(m_retransmit.get(), tInviteRetransmitTask::kT1, false);
     }
     const tsSockAddress& to = m_destination.IsEmpty() ? peerSignalling : m_destination;
+    // Tracked before it leaves: its answer may come before the send returns.
+    std::string trackKey;
+    if (ok && method != SR_INVITE && method != SR_ACK && !stream) {
+        trackKey = m_branch + " " + GetRequestName(method);
+        m_engine->TrackRequest(trackKey, b.Data(), b.Total(), to);
+    }
     if (!ok || !channel->Send(to, b.Data(), b.Total())) {
+        if (!trackKey.empty()) m_engine->ForgetRequest(trackKey);
         if (m_engine->Log())
             m_engine->Log()->Printf("tSipCallDialog::SendRequest(): failed to send %d:%d", int(to.Ip()), int(to.port));
         return false;
     }
-    if (method != SR_INVITE && method != SR_ACK && !stream)
-        m_engine->TrackRequest(m_branch + " " + GetRequestName(method), b.Data(), b.Total(), to);
     if (method == SR_CANCEL) m_engine->RememberCancelledInvite(m_callIdText, target, routeSet, to);
     return true;
 }

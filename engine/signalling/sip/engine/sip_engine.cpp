@@ -882,7 +882,7 @@ void tSipSignallingEngine::EndCrossedAnswer(tSipTransactions::tsCancelledInvite&
     tsSockAddress address;
     if (routes.empty() && !IsStreamChannel() && !contact.empty() && GetAddressFromUri(contact.c_str(), address))
         destination = address;
-    auto send = [&](int32_t method, int number, std::string& branch) -> std::string {
+    auto send = [&](int32_t method, int number, std::string& branch) {
         branch = "z9hG4bK." + SipRandomPair();
         tSipMessageBuilder b(m_log);
         b.BuildRequest(method, target.c_str(), nullptr);
@@ -894,20 +894,21 @@ void tSipSignallingEngine::EndCrossedAnswer(tSipTransactions::tsCancelledInvite&
         b.AddFieldFormat(SF_CSEQ, "%d %s", number, GetRequestName(method));
         b.AddField(SF_MAX_FORWARDS, "70");
         b.AddField(SF_USER_AGENT, kSipUserAgent);
-        if (!b.Finalize() || !m_channel->Send(destination, b.Data(), b.Total())) {
+        bool built = b.Finalize();
+        std::string key = branch + " " + GetRequestName(method);
+        if (built && method == SR_BYE) TrackRequest(key, b.Data(), b.Total(), destination);
+        if (!built || !m_channel->Send(destination, b.Data(), b.Total())) {
+            if (built && method == SR_BYE) ForgetRequest(key);
             Printf("tSipSignallingEngine::OnTransportRead(): failed to send %s for a 2xx after CANCEL",
                    GetRequestName(method));
-            return std::string();
         }
-        return std::string(b.Data(), b.Total());
     };
     std::string branch;
     send(SR_ACK, cseq, branch);
     if (cancelled.byeSent) return;  // a copy of the 2xx: acknowledged again
     Printf("tSipSignallingEngine::OnTransportRead(): 2xx to a cancelled INVITE, ended with BYE");
     cancelled.byeSent = true;
-    std::string bye = send(SR_BYE, cseq + 1, branch);
-    if (!bye.empty()) TrackRequest(branch + " BYE", bye.data(), bye.size(), destination);
+    send(SR_BYE, cseq + 1, branch);
 }
 
 void tSipSignallingEngine::StoreMessageFacts(tSipMessageParser& message, tSipCallDialog& dialog, bool request) {

@@ -137,6 +137,8 @@ public:
     // Over UDP, our request other than INVITE and ACK is sent again until
     // its final answer; key: its branch and method.
     void TrackRequest(const std::string& key, const char* data, size_t length, const tsSockAddress& to);
+    void ForgetRequest(const std::string& key) { m_transactions.ForgetRequest(key); }
+    size_t TrackedRequestCount() { return m_transactions.TrackedRequestCount(); }
     void SendAgain(const tsSockAddress& to, const std::string& data);
     bool IsStreamChannel() const;
     // Answers a request of a dialog; To gets the local tag when it has none.

@@ -208,6 +208,62 @@ TEST_F(SipCallTest, ByeCancelAndReinviteAreSentAgainUntilAnswered) {
     }
 }
 
+TEST_F(SipCallTest, AnsweredByeAndCancelAreNeverSentAgain) {
+    // Two calls at once, each to its own sipp: one ended with BYE, one
+    // cancelled while ringing. Each request is answered at once; sipp then
+    // listens for 33 s (past 64 T1) and counts any copy of it.
+    const std::string quiet = "<pause milliseconds=\"33000\"/>\n";
+    struct {
+        const char* request;
+        std::string scenario;
+    } cases[] = {
+        {"BYE", "<recv request=\"INVITE\"/>\n" + kOkWithSdp + "<recv request=\"ACK\"/>\n<recv request=\"BYE\"/>\n" +
+                    Reply("200 OK") + quiet},
+        {"CANCEL",
+         "<recv request=\"INVITE\"><action><ereg regexp=\"CSeq: *([0-9]+)\" search_in=\"msg\" "
+         "check_it=\"true\" assign_to=\"all,cseq\"/></action></recv>\n" +
+             Reply("180 Ringing") + "<recv request=\"CANCEL\"/>\n" + Reply("200 OK") +
+             "<send><![CDATA[\nSIP/2.0 487 Request Terminated\n[last_Via:]\n[last_From:]\n"
+             "[last_To:];tag=[pid]SIPpTag01[call_number]\n[last_Call-ID:]\nCSeq: [$cseq] INVITE\n"
+             "Content-Length: 0\n\n]]></send>\n<recv request=\"ACK\"/>\n<Reference variables=\"all\"/>\n" +
+             quiet},
+    };
+    std::vector<std::future<std::pair<int, std::string>>> peers;
+    std::vector<uint32_t> ids;
+    for (const auto& c : cases) {
+        int peerPort = sip_test::FreePort();
+        std::string scenario = Scenario(c.scenario);
+        peers.push_back(std::async(std::launch::async, [=] {
+            std::string out;
+            int r = sip_test::RunSipp(scenario, "", "-trace_screen", &out, peerPort, 45);
+            return std::make_pair(r, out);
+        }));
+        ASSERT_TRUE(sip_test::WaitUdpPortBound(peerPort, 10000)) << "sipp did not bind";
+        uint32_t id = 0;
+        RunOn(manager, [&] {
+            std::string uri = "sip:bob@127.0.0.1:" + std::to_string(peerPort);
+            ASSERT_EQ(kSignOk, engine->InitiateCall(uri.c_str(), &id, false, false, false, nullptr));
+            sip_test::GiveAudioPort(engine.get(), id, uint16_t(20000 + 100 * ids.size()));
+        });
+        ids.push_back(id);
+    }
+    // Both rang, one of them was answered.
+    ASSERT_TRUE(sink.WaitEvents(3, 6000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (uint32_t id : ids) RunOn(manager, [&] { EXPECT_EQ(kSignOk, engine->TerminateCall(id)); });
+    for (size_t i = 0; i < peers.size(); ++i) {
+        auto result = peers[i].get();
+        std::string request = cases[i].request;
+        EXPECT_EQ(0, result.first) << request << "\n" << result.second;
+        unsigned messages = 0, retrans = 0;
+        ASSERT_TRUE(sip_test::SippRowCounts(result.second, "----------> " + request, 1, messages, retrans))
+            << result.second;
+        EXPECT_EQ(1u, messages) << request;
+        EXPECT_EQ(0u, retrans) << request << " sent again after its 200\n" << result.second;
+    }
+    RunOn(manager, [&] { EXPECT_EQ(0u, engine->TrackedRequestCount()); });
+}
+
 TEST_F(SipCallTest, RedirectionIsFollowedWithANewCallToTheContact) {
     // The 302 is acknowledged; the new INVITE (a second call for sipp: new
     // Call-ID) asks for the Contact and gets the answer; an INVITE that
