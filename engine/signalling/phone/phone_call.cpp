@@ -283,6 +283,8 @@ int32_t tPhoneCall::StartStream(int index, bool* failureReported) {
         map[i].bandwidth = c.bandwidth;
         map[i].profile = int32_t(c.profile);
         map[i].packetizationMode = int32_t(c.packetizationMode);
+        map[i].packetTime = c.packetTime;
+        map[i].maxPacketTime = c.maxPacketTime;
         CALL_LOG("tPhoneCall::StartStream(): in map item [%s] %d", c.name, int(c.payloadType));
     }
     if (slot.handle != kNoStreamHandle) {

@@ -57,6 +57,8 @@ struct tsMediaControlRtpMap {
     int64_t bandwidth = 0;
     int32_t profile = 0;
     int32_t packetizationMode = 0;
+    int32_t packetTime = 0;     // voice packet length in ms, 0: the media manager's own
+    int32_t maxPacketTime = 0;  // longest voice packet in ms, 0: no limit
 };
 constexpr int kRtpMapEntries = 128;
 

@@ -99,6 +99,10 @@ struct tsSignCodecDescription {
     int64_t packetizationMode = 0;
     char fmtp[kTextSize] = {};
     int32_t reserved = 0;
+    // Voice: the packet length the peer's answer asks for (a=ptime) and the
+    // longest it takes (a=maxptime), in milliseconds; 0 when not given.
+    int32_t packetTime = 0;
+    int32_t maxPacketTime = 0;
 
     bool operator==(const tsSignCodecDescription& o) const {
         return mediaType == o.mediaType && std::strncmp(name, o.name, kTextSize) == 0 &&
@@ -106,7 +110,7 @@ struct tsSignCodecDescription {
                width == o.width && height == o.height && bandwidth == o.bandwidth && frameRate == o.frameRate &&
                profile == o.profile && profileConstraints == o.profileConstraints && level == o.level &&
                packetizationMode == o.packetizationMode && std::strncmp(fmtp, o.fmtp, kTextSize) == 0 &&
-               reserved == o.reserved;
+               reserved == o.reserved && packetTime == o.packetTime && maxPacketTime == o.maxPacketTime;
     }
     bool operator!=(const tsSignCodecDescription& o) const { return !(*this == o); }
 };

@@ -91,6 +91,26 @@ struct tDetach {
     ~tDetach() { events.SetOnPacket(nullptr); }
 };
 
+// Runs the virtual devices' clocks in real time while it lives.
+class tClock {
+public:
+    explicit tClock(tVirtualAudioHardware& hw) : hw_(hw), thread_([this] {
+        while (!stop_) {
+            hw_.Advance(10);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }) {}
+    ~tClock() {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    tVirtualAudioHardware& hw_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
 class MediaManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -11,26 +11,6 @@ using namespace mmtest;
 
 namespace {
 
-// Runs the virtual devices' clocks in real time while it lives.
-class tClock {
-public:
-    explicit tClock(tVirtualAudioHardware& hw) : hw_(hw), thread_([this] {
-        while (!stop_) {
-            hw_.Advance(10);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }) {}
-    ~tClock() {
-        stop_ = true;
-        thread_.join();
-    }
-
-private:
-    tVirtualAudioHardware& hw_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
-
 tsMediaRtpItem Item(const char* name, uint8_t pt, uint32_t clock, uint32_t bitrate) {
     tsMediaRtpItem item{};
     item.name = name;
