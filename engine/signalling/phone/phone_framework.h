@@ -118,6 +118,8 @@ public:
     virtual int32_t GetChannelType(const void* channel) = 0;
     virtual int32_t SendMedia(const void* data, uint32_t length, teMediaStreamType type, bool control) = 0;
     virtual uint32_t GetCallId() = 0;
+    // The peer's final status code that failed this outgoing call, 0 when none did.
+    virtual int32_t GetFailureStatus() { return 0; }
 };
 
 class tiPhoneTermination {

@@ -188,6 +188,12 @@ public:
     virtual int32_t RecvCustomData(const char* uri, char* type, uint64_t* typeLength, void* data,
                                    uint64_t* dataLength) = 0;
     virtual int32_t GetCallAttributes(uint32_t callId, tiStrAttributes* attributes) = 0;
+    // The peer's final status code that failed an outgoing call (404, 486,
+    // 603 ...), kept after the call ended; 0 when none did or it is unknown.
+    virtual int32_t GetCallFailureStatus(uint32_t callId) const {
+        (void)callId;
+        return 0;
+    }
     virtual int32_t SendPictureFastUpdate(uint32_t callId) = 0;
     virtual int32_t EnableCrypto(uint32_t callId, const tsCryptoParameter* crypto) = 0;
     virtual bool IsInitiator(uint32_t callId) = 0;

@@ -330,11 +330,23 @@ int32_t tSipSignallingEngine::TerminateCall(uint32_t callId) {
     return RemoveDialogByCallId(callId) ? kSignOk : kSignBadArgument;
 }
 
+int32_t tSipSignallingEngine::GetCallFailureStatus(uint32_t callId) const {
+    for (auto it = m_failureStatuses.rbegin(); it != m_failureStatuses.rend(); ++it)
+        if (it->first == callId) return it->second;
+    return 0;
+}
+
 bool tSipSignallingEngine::RemoveDialogByCallId(uint32_t callId) {
     for (auto it = m_calls.begin(); it != m_calls.end(); ++it) {
         if ((*it)->CallId() != callId) continue;
         std::shared_ptr<tSipCallDialog> keep = *it;  // destroyed when the last holder lets go
         m_calls.erase(it);
+        if (keep->FinalStatus()) {
+            if (m_failureStatuses.size() >= kMaxFailureStatuses) m_failureStatuses.pop_front();
+            m_failureStatuses.emplace_back(callId, keep->FinalStatus());
+            Printf("tSipSignallingEngine::RemoveDialogByCallId(): call %u failed with status %d", unsigned(callId),
+                   int(keep->FinalStatus()));
+        }
         if (keep->OwnChannel()) {
             // Bytes left of its connection must not prefix a later one's.
             std::string prefix = StreamKey(keep->OwnChannel().get(), tsSockAddress());

@@ -5,6 +5,7 @@
 // and the local codec lists.
 
 #include <map>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -95,6 +96,7 @@ public:
     int32_t SendCustomData(const char*, const char*, const void*, uint64_t) override { return kSignBadArgument; }
     int32_t RecvCustomData(const char*, char*, uint64_t*, void*, uint64_t*) override { return kSignBadArgument; }
     int32_t GetCallAttributes(uint32_t callId, tiStrAttributes* attributes) override;
+    int32_t GetCallFailureStatus(uint32_t callId) const override;
     int32_t SendPictureFastUpdate(uint32_t callId) override;
     int32_t EnableCrypto(uint32_t, const tsCryptoParameter*) override { return kSignFailed; }
     bool IsInitiator(uint32_t) override { return false; }
@@ -194,6 +196,9 @@ private:
     // The channel the message being handled came on; answers go back on it.
     tTransportChannelPtr m_readChannel;
     tSipTransactions m_transactions;
+    // Final status codes of failed outgoing calls, newest last.
+    std::deque<std::pair<uint32_t, int32_t>> m_failureStatuses;
+    static constexpr size_t kMaxFailureStatuses = 64;
     bool m_tlsStarted = false;
     tiCallIdHelper* m_ids;
 };

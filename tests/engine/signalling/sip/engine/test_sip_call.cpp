@@ -379,6 +379,85 @@ TEST_F(SipCallTest, ProxyChallengeIsAnsweredOnce) {
     EXPECT_EQ((std::vector<int32_t>{ece_OUTGOING_CALL, ece_TERMINATED}), sink.Events());
 }
 
+TEST_F(SipCallTest, EveryFinalRefusalIsAcknowledgedNeverCancelledAndItsStatusKept) {
+    // After the ACK sipp listens 1.5 s more: a CANCEL for the answered
+    // INVITE would be a message it does not expect, failing the scenario.
+    const std::string noCancel = "<pause milliseconds=\"1500\"/>\n";
+    struct {
+        const char* status;
+        int32_t event;
+        int32_t code;
+    } cases[] = {
+        {"305 Use Proxy", ece_TERMINATED, 305},  // no Contact: nowhere to go
+        {"380 Alternative Service", ece_TERMINATED, 380},
+        {"399 Unknown Redirection", ece_TERMINATED, 399},
+        {"404 Not Found", ece_TERMINATED, 404},
+        {"408 Request Timeout", ece_TERMINATED, 408},
+        {"480 Temporarily Unavailable\nWarning: 399 127.0.0.1 \"SIPS Required\"", ece_TERMINATED, 480},
+        {"486 Busy Here", ece_TERMINATED, 486},
+        {"488 Not Acceptable Here", ece_TERMINATED, 488},
+        {"500 Server Internal Error", ece_TERMINATED, 500},
+        {"603 Decline", ece_BUSY, 603},
+        {"604 Does Not Exist Anywhere", ece_BUSY, 604},
+    };
+    for (const auto& c : cases) {
+        sink.Note([&] { sink.events.clear(); });
+        uint32_t id = Call(Scenario("<recv request=\"INVITE\"/>\n" + Reply("100 Trying") + Reply(c.status) +
+                                    "<recv request=\"ACK\"/>\n" + noCancel));
+        auto result = UasResult();
+        EXPECT_EQ(0, result.first) << c.status << "\n" << result.second;
+        ASSERT_TRUE(sink.WaitEvents(2, 3000)) << c.status;
+        EXPECT_EQ((std::vector<int32_t>{ece_OUTGOING_CALL, c.event}), sink.Events()) << c.status;
+        RunOn(manager, [&] { EXPECT_EQ(c.code, engine->GetCallFailureStatus(id)) << c.status; });
+    }
+}
+
+TEST_F(SipCallTest, ARedirectionLoopStopsAfterFiveRedirections) {
+    // Every INVITE (each a new call for sipp: new Call-ID) gets a 302 back
+    // to sipp itself. Five are followed; the sixth is acknowledged and ends
+    // the call, and no seventh INVITE comes.
+    uint32_t id = Call(Scenario("<recv request=\"INVITE\"/>\n" +
+                                Reply("302 Moved Temporarily", "Contact: <sip:bob@127.0.0.1:[local_port]>\n") +
+                                "<recv request=\"ACK\"/>\n"),
+                       "-m 6");
+    auto result = UasResult();
+    EXPECT_EQ(0, result.first) << result.second;
+    ASSERT_TRUE(sink.WaitEvents(2, 5000));
+    EXPECT_EQ((std::vector<int32_t>{ece_OUTGOING_CALL, ece_TERMINATED}), sink.Events());
+    RunOn(manager, [&] { EXPECT_EQ(302, engine->GetCallFailureStatus(id)); });
+}
+
+TEST_F(SipCallTest, AProxyChallengeThenAUasChallengeAreBothAnswered) {
+    // 407 from the proxy's realm, then 401 from the callee's realm: the third
+    // INVITE carries both answers. A second 401 of the same realm ends the
+    // call with its status.
+    auto challenge = [](const char* status, const char* header, const char* realm, const char* nonce) {
+        return "<send><![CDATA[\nSIP/2.0 " + std::string(status) + "\n" + kReplyHeaders + header + ": Digest realm=\"" +
+               realm + "\", nonce=\"" + nonce +
+               "\"\nContent-Length: 0\n\n]]></send>\n"
+               "<recv request=\"ACK\"/>\n";
+    };
+    auto answers = [](const char* var, const char* header, const char* realm) {
+        // The whole header name: "Authorization" is also the end of
+        // "Proxy-Authorization".
+        return "<ereg regexp=\"[^-]" + std::string(header) + ": *Digest username=.alice.,realm=." + realm +
+               ".\" search_in=\"msg\" check_it=\"true\" assign_to=\"" + var + "\"/>";
+    };
+    Call(Scenario("<recv request=\"INVITE\"/>\n" +
+                  challenge("407 Proxy Authentication Required", "Proxy-Authenticate", "proxy.test", "n1") +
+                  "<recv request=\"INVITE\"><action>" + answers("p1", "Proxy-Authorization", "proxy.test") +
+                  "</action></recv>\n" + challenge("401 Unauthorized", "WWW-Authenticate", "bob.test", "n2") +
+                  "<recv request=\"INVITE\"><action>" + answers("p2", "Proxy-Authorization", "proxy.test") +
+                  answers("w2", "Authorization", "bob.test") + "</action></recv>\n" +
+                  challenge("401 Unauthorized", "WWW-Authenticate", "bob.test", "n3") +
+                  "<Reference variables=\"p1,p2,w2\"/>\n"));
+    auto result = UasResult();
+    EXPECT_EQ(0, result.first) << result.second;
+    ASSERT_TRUE(sink.WaitEvents(2, 3000));
+    EXPECT_EQ((std::vector<int32_t>{ece_OUTGOING_CALL, ece_TERMINATED}), sink.Events());
+    RunOn(manager, [&] { EXPECT_EQ(401, engine->GetCallFailureStatus(sink.LastCall())); });
+}
+
 TEST_F(SipCallTest, RefusedReinviteKeepsTheCallExceptFor481And408) {
     struct {
         const char* status;
