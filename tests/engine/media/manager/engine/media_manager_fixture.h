@@ -91,6 +91,19 @@ struct tDetach {
     ~tDetach() { events.SetOnPacket(nullptr); }
 };
 
+// One entry of the answer's format map; ptime and maxptime in ms, 0: none.
+inline tsMediaRtpItem Item(const char* name, uint8_t pt, uint32_t clock, uint32_t bitrate, uint32_t ptime = 0,
+                           uint32_t maxptime = 0) {
+    tsMediaRtpItem item{};
+    item.name = name;
+    item.payloadType = pt;
+    item.clockRate = clock;
+    item.codecBitrate = bitrate;
+    item.packetTime = ptime;
+    item.maxPacketTime = maxptime;
+    return item;
+}
+
 // Runs the virtual devices' clocks in real time while it lives.
 class tClock {
 public:

@@ -9,16 +9,6 @@ using namespace mmtest;
 
 namespace {
 
-tsMediaRtpItem Format(const char* name, uint8_t pt, uint32_t clock, uint32_t ptime = 0, uint32_t maxptime = 0) {
-    tsMediaRtpItem item{};
-    item.name = name;
-    item.payloadType = pt;
-    item.clockRate = clock;
-    item.packetTime = ptime;
-    item.maxPacketTime = maxptime;
-    return item;
-}
-
 struct tSent {
     std::mutex lock;
     std::vector<uint8_t> payloadTypes;
@@ -27,7 +17,7 @@ struct tSent {
 
 TEST_F(MediaManagerTest, TheFirstVoiceFormatOfTheAnswerCarriesTheVoiceAtItsPacketLength) {
     hw.SetSource(micId, tVirtualAudioHardware::Tone(1000, 0.3, 48000));
-    const tsMediaRtpItem end = Format(nullptr, 0, 0);
+    const tsMediaRtpItem end = Item(nullptr, 0, 0, 0);
     struct {
         const char* what;
         std::vector<tsMediaRtpItem> answer;
@@ -36,16 +26,20 @@ TEST_F(MediaManagerTest, TheFirstVoiceFormatOfTheAnswerCarriesTheVoiceAtItsPacke
         uint32_t packetMs;
     } cases[] = {
         // "m=audio ... RTP/AVP 101 0": telephone-event before the voice.
-        {"telephone-event first", {Format("telephone-event", 101, 8000), Format("PCMU", 0, 8000)}, "G.711 uLaw", 0, 60},
+        {"telephone-event first",
+         {Item("telephone-event", 101, 8000, 0), Item("PCMU", 0, 8000, 0)},
+         "G.711 uLaw",
+         0,
+         60},
         {"our own formats first",
-         {Format("norvan-ars", 124, 1000), Format("norvan-fec", 125, 90000), Format("telephone-event", 101, 8000),
-          Format("PCMA", 8, 8000)},
+         {Item("norvan-ars", 124, 1000, 0), Item("norvan-fec", 125, 90000, 0), Item("telephone-event", 101, 8000, 0),
+          Item("PCMA", 8, 8000, 0)},
          "G.711 ALaw",
          8,
          60},
-        {"a=ptime:20", {Format("telephone-event", 101, 8000, 20), Format("PCMU", 0, 8000, 20)}, "G.711 uLaw", 0, 20},
-        {"a=maxptime:40", {Format("PCMU", 0, 8000, 0, 40)}, "G.711 uLaw", 0, 40},
-        {"a=ptime:30 a=maxptime:20", {Format("PCMA", 8, 8000, 30, 20)}, "G.711 ALaw", 8, 20},
+        {"a=ptime:20", {Item("telephone-event", 101, 8000, 0, 20), Item("PCMU", 0, 8000, 0, 20)}, "G.711 uLaw", 0, 20},
+        {"a=maxptime:40", {Item("PCMU", 0, 8000, 0, 0, 40)}, "G.711 uLaw", 0, 40},
+        {"a=ptime:30 a=maxptime:20", {Item("PCMA", 8, 8000, 0, 30, 20)}, "G.711 ALaw", 8, 20},
     };
     tEvents& events = NewEvents();
     tiMediaManager* mm = Create(&events);

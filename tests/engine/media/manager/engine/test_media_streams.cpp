@@ -11,15 +11,6 @@ using namespace mmtest;
 
 namespace {
 
-tsMediaRtpItem Item(const char* name, uint8_t pt, uint32_t clock, uint32_t bitrate) {
-    tsMediaRtpItem item{};
-    item.name = name;
-    item.payloadType = pt;
-    item.clockRate = clock;
-    item.codecBitrate = bitrate;
-    return item;
-}
-
 // Waits until the 1 kHz tone in the speaker's latest half second is present
 // (or gone), looking only at output played a second or more after the call
 // (what was on its way before does not count); the window moves on with the
