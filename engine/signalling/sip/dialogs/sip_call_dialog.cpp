@@ -444,7 +444,11 @@ bool tSipCallDialog::SendRequest(int32_t method, bool newBranch, const std::stri
     }
     const std::vector<std::string>& routeSet = likeInvite && !m_inviteUri.empty() ? m_inviteRoutes : routes;
     bool stream = IsTcpOrTlsName(channel->GetProtocolName());
-    if (newBranch) m_branch = "z9hG4bK." + SipRandomPair();
+    if (newBranch) {
+        m_branch = "z9hG4bK." + SipRandomPair();
+        if (m_sentBranches.size() >= kMaxSentBranches) m_sentBranches.pop_front();
+        m_sentBranches.push_back(m_branch);
+    }
     const tsSipSignallingConfiguration& config = m_engine->Config();
     tSipMessageBuilder b(m_engine->Log());
     b.BuildRequest(method, target.c_str(), method == SR_CANCEL && stream ? "tcp" : nullptr);

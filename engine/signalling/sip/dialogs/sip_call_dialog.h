@@ -72,6 +72,13 @@ public:
     const std::string& CallIdText() const { return m_callIdText; }
     const std::string& PeerUri() const { return m_toUri; }
     const std::string& LocalTag() const { return m_localTag; }
+    // True for the top-Via branch of one of our latest requests: an answer
+    // with another branch is not ours.
+    bool SentBranch(const std::string& branch) const {
+        for (const auto& b : m_sentBranches)
+            if (b == branch) return true;
+        return false;
+    }
     bool IsInitiator() const { return m_initiator; }
     // CSeq of the INVITE being served, to tell a copy of it from a new one.
     uint32_t ServedCseq() const { return m_servedCseq; }
@@ -130,6 +137,8 @@ private:
     bool m_discarded = false;
     uint32_t m_callId;
     std::string m_callIdText, m_localTag, m_branch;
+    std::deque<std::string> m_sentBranches;  // newest last, at most kMaxSentBranches
+    static constexpr size_t kMaxSentBranches = 16;
     std::string m_fromUri, m_toUri;
     tsSockAddress m_destination;
     uint32_t m_cseq = 0;

@@ -782,8 +782,16 @@ void tSipSignallingEngine::HandleMessage(tSipMessageParser& message, const tsSoc
         return;
     }
     m_transactions.EndTrackedRequest(message, method);
+    tSipString branch;
+    message.ReadString(SF_VIA, "branch", &branch);
     for (const auto& d : m_calls) {
         if (d->CallIdText() != callId) continue;
+        // Ours only with our From tag and the branch of a request we sent.
+        if (fromTag != d->LocalTag() || !d->SentBranch(branch)) {
+            Printf("tSipSignallingEngine::OnTransportRead(): response of call %u with another tag or branch ignored",
+                   unsigned(d->CallId()));
+            return;
+        }
         std::shared_ptr<tSipCallDialog> hold = d;
         if (!hold->remoteTag.empty() && toTag.empty()) {
             Printf("tSipSignallingEngine::OnTransportRead(): to tag is empty");

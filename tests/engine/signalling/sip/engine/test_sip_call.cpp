@@ -43,22 +43,30 @@ const std::string kOkWithSdp =
 // framework would see are checked.
 class SipCallTest : public sip_test::UdpEngineTest {
 protected:
-    // Starts sipp with the scenario, then the call; returns the call id.
-    uint32_t Call(const std::string& scenario, const std::string& sippOptions = "") {
-        uasPort = sip_test::FreePort();
-        uas = std::async(std::launch::async, [=] {
+    using tUasResult = std::future<std::pair<int, std::string>>;
+    // Starts sipp with the scenario (for at most `seconds`), then a call to
+    // it with its audio on rtpPort; returns the call id.
+    uint32_t CallUas(const std::string& scenario, const std::string& sippOptions, int seconds, uint16_t rtpPort,
+                     tUasResult& result) {
+        int peerPort = sip_test::FreePort();
+        result = std::async(std::launch::async, [=] {
             std::string out;
-            int r = sip_test::RunSipp(scenario, "", sippOptions, &out, uasPort);
+            int r = sip_test::RunSipp(scenario, "", sippOptions, &out, peerPort, seconds);
             return std::make_pair(r, out);
         });
-        EXPECT_TRUE(sip_test::WaitUdpPortBound(uasPort, 10000)) << "sipp did not bind";
+        EXPECT_TRUE(sip_test::WaitUdpPortBound(peerPort, 10000)) << "sipp did not bind";
+        uasPort = peerPort;
         uint32_t id = 0;
         RunOn(manager, [&] {
-            std::string uri = "sip:bob@127.0.0.1:" + std::to_string(uasPort);
+            std::string uri = "sip:bob@127.0.0.1:" + std::to_string(peerPort);
             ASSERT_EQ(kSignOk, engine->InitiateCall(uri.c_str(), &id, false, false, false, nullptr));
-            sip_test::GiveAudioPort(engine.get(), id, 20000);
+            sip_test::GiveAudioPort(engine.get(), id, rtpPort);
         });
         return id;
+    }
+    // Starts sipp with the scenario, then the call; returns the call id.
+    uint32_t Call(const std::string& scenario, const std::string& sippOptions = "") {
+        return CallUas(scenario, sippOptions, 15, 20000, uas);
     }
     std::pair<int, std::string> UasResult() { return uas.get(); }
     // Our hang-up once sipp rings: the call ends without having been up,
@@ -228,25 +236,10 @@ TEST_F(SipCallTest, AnsweredByeAndCancelAreNeverSentAgain) {
              "Content-Length: 0\n\n]]></send>\n<recv request=\"ACK\"/>\n<Reference variables=\"all\"/>\n" +
              quiet},
     };
-    std::vector<std::future<std::pair<int, std::string>>> peers;
+    std::vector<tUasResult> peers(2);
     std::vector<uint32_t> ids;
-    for (const auto& c : cases) {
-        int peerPort = sip_test::FreePort();
-        std::string scenario = Scenario(c.scenario);
-        peers.push_back(std::async(std::launch::async, [=] {
-            std::string out;
-            int r = sip_test::RunSipp(scenario, "", "-trace_screen", &out, peerPort, 45);
-            return std::make_pair(r, out);
-        }));
-        ASSERT_TRUE(sip_test::WaitUdpPortBound(peerPort, 10000)) << "sipp did not bind";
-        uint32_t id = 0;
-        RunOn(manager, [&] {
-            std::string uri = "sip:bob@127.0.0.1:" + std::to_string(peerPort);
-            ASSERT_EQ(kSignOk, engine->InitiateCall(uri.c_str(), &id, false, false, false, nullptr));
-            sip_test::GiveAudioPort(engine.get(), id, uint16_t(20000 + 100 * ids.size()));
-        });
-        ids.push_back(id);
-    }
+    for (size_t i = 0; i < 2; ++i)
+        ids.push_back(CallUas(Scenario(cases[i].scenario), "-trace_screen", 45, uint16_t(20000 + 100 * i), peers[i]));
     // Both rang, one of them was answered.
     ASSERT_TRUE(sink.WaitEvents(3, 6000));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -456,6 +449,28 @@ TEST_F(SipCallTest, AProxyChallengeThenAUasChallengeAreBothAnswered) {
     ASSERT_TRUE(sink.WaitEvents(2, 3000));
     EXPECT_EQ((std::vector<int32_t>{ece_OUTGOING_CALL, ece_TERMINATED}), sink.Events());
     RunOn(manager, [&] { EXPECT_EQ(401, engine->GetCallFailureStatus(sink.LastCall())); });
+}
+
+TEST_F(SipCallTest, AnAnswerWithAnotherBranchOrFromTagIsIgnored) {
+    // Two 200s with the call's Call-ID, one with a top-Via branch we never
+    // sent, one with another From tag: neither is acknowledged (an ACK in
+    // the pause would be unexpected for sipp) nor makes the call; the right
+    // 200 then does.
+    auto ok = [](const std::string& via, const std::string& from) {
+        return "<send><![CDATA[\nSIP/2.0 200 OK\n" + via + "\n" + from +
+               "\n[last_To:];tag=[pid]SIPpTag01[call_number]\n[last_Call-ID:]\n[last_CSeq:]\n"
+               "Contact: <sip:bob@[local_ip]:[local_port]>\nContent-Type: application/sdp\nContent-Length: [len]\n\n"
+               "v=0\no=bob 1 1 IN IP4 127.0.0.1\ns=-\nc=IN IP4 127.0.0.1\nt=0 0\nm=audio 6000 RTP/AVP 0\n"
+               "a=rtpmap:0 PCMU/8000\n]]></send>\n";
+    };
+    uint32_t id =
+        Call(Scenario("<recv request=\"INVITE\"/>\n" +
+                      ok("Via: SIP/2.0/UDP 127.0.0.1:[remote_port];branch=z9hG4bK.notours", "[last_From:]") +
+                      ok("[last_Via:]", "From: <sip:alice@127.0.0.1>;tag=notours") + "<pause milliseconds=\"300\"/>\n" +
+                      kOkWithSdp + "<recv request=\"ACK\"/>\n<recv request=\"BYE\"/>\n" + Reply("200 OK")));
+    ASSERT_TRUE(sink.WaitEvents(2, 4000));
+    EXPECT_EQ((std::vector<int32_t>{ece_OUTGOING_CALL, ece_ESTABLISHED}), sink.Events());
+    ExpectAudioPort6000ThenHangUp(id);
 }
 
 TEST_F(SipCallTest, RefusedReinviteKeepsTheCallExceptFor481And408) {
