@@ -162,6 +162,8 @@ void tCallManager::OnOutgoingCallFailed(Norvan::tiPhoneCall* call, int32_t reaso
         silent = r->silent;
         calls_.RemoveCall(id);
     }
+    int32_t status = call->GetFailureStatus();
+    if (status) cmLog_->Printf("CM: outgoing call %u failed, status %d", id, int(status));
     if (silent) return;
     unsigned code = reason == Norvan::ecs_BUSY ? 2 : reason == Norvan::ecs_CANCELLED ? 0 : 6;
     if (tiCallEvents* e = Ev()) e->OnCallFailed(id, code);

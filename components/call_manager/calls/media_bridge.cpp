@@ -48,6 +48,8 @@ public:
             m.maxBitrate = uint64_t(items[i].bandwidth > 0 ? items[i].bandwidth : 0);
             m.h264Profile = uint32_t(items[i].profile);
             m.h264PacketizationMode = uint32_t(items[i].packetizationMode);
+            m.packetTime = uint32_t(items[i].packetTime > 0 ? items[i].packetTime : 0);
+            m.maxPacketTime = uint32_t(items[i].maxPacketTime > 0 ? items[i].maxPacketTime : 0);
             map.push_back(m);
         }
         map.push_back(Norvan::tsMediaRtpItem{});

@@ -120,6 +120,10 @@ const tBuiltinCodec* BuiltinCodecs(int mediaType, unsigned& count) {
 
 bool IsHiddenCodec(const tCodecInfo& codec) { return codec.payloadType == 124 || codec.payloadType == 125; }
 
+bool CanEncodeVoice(const tCodecInfo& codec) {
+    return codec.mediaType == 0 && codec.engineIndex >= 0 && !IsHiddenCodec(codec);
+}
+
 unsigned SampleRateOfCode(int code) {
     switch (code) {
     case 1: return 5512;

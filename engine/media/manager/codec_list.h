@@ -44,6 +44,8 @@ const tBuiltinCodec* BuiltinCodecs(int mediaType, unsigned& count);
 
 // Hidden entries ("norvan-ars", "norvan-fec") are never in JSON.
 bool IsHiddenCodec(const tCodecInfo& codec);
+// A voice format the engine has an encoder for (not telephone-event, ARS or FEC).
+bool CanEncodeVoice(const tCodecInfo& codec);
 
 // What codec loading asks of the engine.
 struct tEngineCodecs {

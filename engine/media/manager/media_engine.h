@@ -38,6 +38,7 @@ struct tChannelInfo {
     bool fixedSize = false;
     int codecIndex = -1;
     uint8_t payloadType = 255;  // encoder payload type of the selected codec
+    uint32_t packetMs = 0;      // packet length the peer's answer sets, 0: the frame-length option
     uint32_t secureMode = HX_SECURE_NONE;
     std::vector<tsMediaRtpItem> map;  // ends with an item without name
     std::vector<std::string> mapNames;
@@ -188,6 +189,8 @@ private:
     bool SendFECRequest(void* handle, bool video, const tFecParams& fec);
     unsigned SelectCodec(tChannelInfo* info, uint8_t payloadType);
     unsigned VoiceEncoderRecord(const tCodecInfo& codec, uint8_t payloadType, _HXVoice_tCodecParams& params);
+    // A stream whose peer set its packet length keeps it over the option's.
+    void ApplyPacketLength(tChannelInfo* info, _HXVoice_tCodecParams& params);
     // The stream's adaptive-rate record from the cached options and its codec.
     HX_RESULT SetVoiceArs(void* channel, const tCodecInfo& codec);
     // Gives the listed voice streams (all for a null handle) the cached

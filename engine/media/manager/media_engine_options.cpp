@@ -142,6 +142,7 @@ void tMediaEngine::update_voice_encoder_param(const _HXVoice_tCodecParams& param
     for (auto& s : streams) {
         _HXVoice_tCodecParams p = params;
         if (s.second != 255) p.payloadType = s.second;
+        if (p.flags & 0x8) ApplyPacketLength(s.first, p);
         HX_RESULT rc = HXVoice_SetEncoderParams(s.first->handle, &p);
         if (rc != HX_OK)
             Log("MM: %s(#%u) err: %d", "update_voice_encoder_param",

@@ -70,10 +70,19 @@ int tMediaEngine::ChooseCodec(tChannelInfo* info, uint8_t& payloadType) {
                 if (match && info->type == eMediaVoice) match = item.codecBitrate == codec.bitrate;
             }
             if (!match) continue;
-            if (IsHiddenCodec(codec)) continue;
+            // Only a format the engine encodes can carry the voice: never
+            // telephone-event or the engine's own ARS and FEC formats.
+            if (info->type == eMediaVoice ? !CanEncodeVoice(codec) : IsHiddenCodec(codec)) continue;
             chosen = static_cast<int>(c);
             payloadType = item.payloadType;
             std::lock_guard<std::recursive_mutex> hold(optionLock_);
+            // The answer's ptime sets the packet length; its maxptime caps it.
+            uint32_t packet = item.packetTime ? item.packetTime : opt_.voiceFrameLength;
+            if (item.maxPacketTime && packet > item.maxPacketTime) packet = item.maxPacketTime;
+            {
+                std::lock_guard<std::recursive_mutex> channels(channelLock_);
+                info->packetMs = packet == opt_.voiceFrameLength && !item.packetTime ? 0 : packet;
+            }
             if (item.maxBitrate && item.maxBitrate < opt_.voiceBitrate)
                 opt_.voiceBitrate = static_cast<uint32_t>(item.maxBitrate);
             break;
@@ -129,6 +138,11 @@ unsigned tMediaEngine::StartStreaming(void* handle, tsMediaRtpItem* map, const t
         return 1;
     }
     return StartVoiceStreaming(info, codec, payloadType);
+}
+
+void tMediaEngine::ApplyPacketLength(tChannelInfo* info, _HXVoice_tCodecParams& p) {
+    std::lock_guard<std::recursive_mutex> hold(channelLock_);
+    if (info->packetMs) p.duration = info->packetMs * 8;
 }
 
 unsigned tMediaEngine::VoiceEncoderRecord(const tCodecInfo& codec, uint8_t payloadType, _HXVoice_tCodecParams& p) {
@@ -206,6 +220,8 @@ unsigned tMediaEngine::StartVoiceStreaming(tChannelInfo* info, int codec, uint8_
     }
     _HXVoice_tCodecParams params;
     VoiceEncoderRecord(selected, payloadType, params);
+    ApplyPacketLength(info, params);
+    Log("MM: StartVoiceStreaming: %u ms packets", static_cast<unsigned>(params.duration / 8));
     HX_RESULT rc = HXVoice_SetEncoderParams(ch, &params);
     if (rc != HX_OK) {
         Log("MM: HXVoice_SetEncoderParams(#%u) failed:\t%d", id, static_cast<int>(rc));
@@ -408,6 +424,7 @@ unsigned tMediaEngine::SelectCodec(tChannelInfo* info, uint8_t payloadType) {
     if (index < 0 || index >= static_cast<int>(codecs_.size())) return 2;
     _HXVoice_tCodecParams params;
     VoiceEncoderRecord(codecs_[index], payloadType, params);
+    ApplyPacketLength(info, params);
     HX_RESULT rc = SetVoiceArs(info->handle, codecs_[index]);
     if (rc != HX_OK) {
         Log("MM: SelectCodec failed: HXVoice_SetArsParams(#%u) %d",

@@ -50,6 +50,8 @@ struct tsMediaRtpItem {
     uint64_t maxBitrate;  // 0 = none
     uint32_t h264Profile;
     uint32_t h264PacketizationMode;
+    uint32_t packetTime;     // voice packet length in ms asked by the peer, 0: the frame-length option
+    uint32_t maxPacketTime;  // longest voice packet in ms the peer takes, 0: no limit
 };
 
 // Per-stream SRTP keys and DTLS fingerprints, filled by the call manager.

@@ -283,6 +283,8 @@ int32_t tPhoneCall::StartStream(int index, bool* failureReported) {
         map[i].bandwidth = c.bandwidth;
         map[i].profile = int32_t(c.profile);
         map[i].packetizationMode = int32_t(c.packetizationMode);
+        map[i].packetTime = c.packetTime;
+        map[i].maxPacketTime = c.maxPacketTime;
         CALL_LOG("tPhoneCall::StartStream(): in map item [%s] %d", c.name, int(c.payloadType));
     }
     if (slot.handle != kNoStreamHandle) {
@@ -340,12 +342,19 @@ void tPhoneCall::OnEvent(int32_t event) {
         break;
     case ece_BUSY:
         CALL_LOG("tPhoneCall::OnEvent(): busy %s", UserUri());
+        m_failureStatus = m_engine->GetCallFailureStatus(m_callId);
         m_state = ecs_BUSY;
         Report(ecs_BUSY);
         Terminate();
         break;
     case ece_TERMINATED:
         CALL_LOG("tPhoneCall::OnEvent(): terminated %s", UserUri());
+        // Refused by the peer (404, 486, 488, 5xx ...): a failure, not a cancel.
+        if (m_state == ecs_OUTGOING && (m_failureStatus = m_engine->GetCallFailureStatus(m_callId)) != 0) {
+            CALL_LOG("tPhoneCall::OnEvent(): call to %s failed with status %d", UserUri(), int(m_failureStatus));
+            m_state = ecs_FAILED;
+            Report(ecs_FAILED);
+        }
         Terminate();
         break;
     case ece_KEYFRAME_REQUEST:

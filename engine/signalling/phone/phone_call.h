@@ -38,6 +38,7 @@ public:
     int32_t GetChannelType(const void* channel) override;
     int32_t SendMedia(const void* data, uint32_t length, teMediaStreamType type, bool control) override;
     uint32_t GetCallId() override { return m_callId; }
+    int32_t GetFailureStatus() override { return m_failureStatus; }
 
     void OnMediaReady(tMediaChannelPtr channel, const tsSignMediaPort& port) override;
     void OnMediaEnumerationComplete(tMediaChannelPtr channel) override;
@@ -85,6 +86,7 @@ private:
     tiMediaControl* m_control;
     uint32_t m_callId;
     int32_t m_state = ecs_TERMINATED;
+    int32_t m_failureStatus = 0;
     bool m_transportMade = false;
     bool m_frozen = false;
     tsSlot m_slots[kSignMediaKinds];

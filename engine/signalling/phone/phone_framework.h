@@ -57,6 +57,8 @@ struct tsMediaControlRtpMap {
     int64_t bandwidth = 0;
     int32_t profile = 0;
     int32_t packetizationMode = 0;
+    int32_t packetTime = 0;     // voice packet length in ms, 0: the media manager's own
+    int32_t maxPacketTime = 0;  // longest voice packet in ms, 0: no limit
 };
 constexpr int kRtpMapEntries = 128;
 
@@ -116,6 +118,8 @@ public:
     virtual int32_t GetChannelType(const void* channel) = 0;
     virtual int32_t SendMedia(const void* data, uint32_t length, teMediaStreamType type, bool control) = 0;
     virtual uint32_t GetCallId() = 0;
+    // The peer's final status code that failed this outgoing call, 0 when none did.
+    virtual int32_t GetFailureStatus() { return 0; }
 };
 
 class tiPhoneTermination {

@@ -99,6 +99,10 @@ struct tsSignCodecDescription {
     int64_t packetizationMode = 0;
     char fmtp[kTextSize] = {};
     int32_t reserved = 0;
+    // Voice: the packet length the peer's answer asks for (a=ptime) and the
+    // longest it takes (a=maxptime), in milliseconds; 0 when not given.
+    int32_t packetTime = 0;
+    int32_t maxPacketTime = 0;
 
     bool operator==(const tsSignCodecDescription& o) const {
         return mediaType == o.mediaType && std::strncmp(name, o.name, kTextSize) == 0 &&
@@ -106,7 +110,7 @@ struct tsSignCodecDescription {
                width == o.width && height == o.height && bandwidth == o.bandwidth && frameRate == o.frameRate &&
                profile == o.profile && profileConstraints == o.profileConstraints && level == o.level &&
                packetizationMode == o.packetizationMode && std::strncmp(fmtp, o.fmtp, kTextSize) == 0 &&
-               reserved == o.reserved;
+               reserved == o.reserved && packetTime == o.packetTime && maxPacketTime == o.maxPacketTime;
     }
     bool operator!=(const tsSignCodecDescription& o) const { return !(*this == o); }
 };
@@ -184,6 +188,12 @@ public:
     virtual int32_t RecvCustomData(const char* uri, char* type, uint64_t* typeLength, void* data,
                                    uint64_t* dataLength) = 0;
     virtual int32_t GetCallAttributes(uint32_t callId, tiStrAttributes* attributes) = 0;
+    // The peer's final status code that failed an outgoing call (404, 486,
+    // 603 ...), kept after the call ended; 0 when none did or it is unknown.
+    virtual int32_t GetCallFailureStatus(uint32_t callId) const {
+        (void)callId;
+        return 0;
+    }
     virtual int32_t SendPictureFastUpdate(uint32_t callId) = 0;
     virtual int32_t EnableCrypto(uint32_t callId, const tsCryptoParameter* crypto) = 0;
     virtual bool IsInitiator(uint32_t callId) = 0;

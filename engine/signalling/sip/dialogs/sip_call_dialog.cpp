@@ -97,14 +97,16 @@ tSipCallDialog::~tSipCallDialog() {
     m_retransmit.reset();
     m_answerRetransmit.reset();
     if (m_state == ece_ESTABLISHED && !m_byeReceived) SendRequest(SR_BYE, true, nullptr);
-    if (m_state == ece_OUTGOING_CALL && m_inviteSent && !m_rejected) SendRequest(SR_CANCEL, false, nullptr);
+    // A CANCEL only for an INVITE still without its final answer.
+    bool cancellable = m_inviteSent && !m_rejected && !m_finalReceived;
+    if (m_state == ece_OUTGOING_CALL && cancellable) SendRequest(SR_CANCEL, false, nullptr);
     if (m_state == ece_INCOMING_CALL && m_inviteReceived && !m_cancelReceived)
         SendResponse(SP_603, m_servedCseq, "INVITE", nullptr);
     if (m_state == ece_PARAMS_CHANGED && m_inviteReceived && !m_cancelReceived && !m_answered) {
         SendResponse(SP_603, m_servedCseq, "INVITE", nullptr);
         if (!m_byeReceived) SendRequest(SR_BYE, true, nullptr);
     } else if (m_state == ece_PARAMS_CHANGED && !m_byeReceived && !m_rejected) {
-        if (m_inviteSent) SendRequest(SR_CANCEL, false, nullptr);
+        if (cancellable) SendRequest(SR_CANCEL, false, nullptr);
         SendRequest(SR_BYE, true, nullptr);
     }
     if (m_own) {
@@ -372,6 +374,7 @@ void tSipCallDialog::SendResponse(int32_t response, uint32_t cseq, const char* m
 void tSipCallDialog::SendInvite() {
     std::string sdp;
     if (!m_media.BuildLocalSdp(Context(), false, m_state == ece_PARAMS_CHANGED, sdp)) return;
+    m_finalReceived = false;
     m_inviteSent = SendRequest(SR_INVITE, true, &sdp);
 }
 
@@ -441,7 +444,11 @@ bool tSipCallDialog::SendRequest(int32_t method, bool newBranch, const std::stri
     }
     const std::vector<std::string>& routeSet = likeInvite && !m_inviteUri.empty() ? m_inviteRoutes : routes;
     bool stream = IsTcpOrTlsName(channel->GetProtocolName());
-    if (newBranch) m_branch = "z9hG4bK." + SipRandomPair();
+    if (newBranch) {
+        m_branch = "z9hG4bK." + SipRandomPair();
+        if (m_sentBranches.size() >= kMaxSentBranches) m_sentBranches.pop_front();
+        m_sentBranches.push_back(m_branch);
+    }
     const tsSipSignallingConfiguration& config = m_engine->Config();
     tSipMessageBuilder b(m_engine->Log());
     b.BuildRequest(method, target.c_str(), method == SR_CANCEL && stream ? "tcp" : nullptr);
@@ -458,13 +465,14 @@ bool tSipCallDialog::SendRequest(int32_t method, bool newBranch, const std::stri
         b.AddFieldFormat(SF_ALLOW, "%s, %s, %s, %s, %s, %s", "INVITE", "ACK", "CANCEL", "BYE", "OPTIONS", "INFO");
         b.AddField(SF_CONTACT, Contact(local.get(), m_toUri).c_str());
     }
-    if (!m_challenge.nonce.empty() && method != SR_ACK && method != SR_CANCEL) {
+    for (const tsSipChallenge& challenge : m_challenges) {
+        if (challenge.nonce.empty() || method == SR_ACK || method == SR_CANCEL) continue;
         tSipString value;
         createAuthHeader(config.localUser.authName, config.localUser.authPassword, GetRequestName(method),
-                         target.c_str(), nullptr, m_challenge.realm.c_str(), m_challenge.nonce.c_str(),
-                         m_challenge.cnonce.c_str(), m_challenge.nc.c_str(), m_challenge.opaque.c_str(),
-                         m_challenge.qop.c_str(), value);
-        b.AddField(m_challenge.kind == SP_401 ? SF_AUTHORIZATION : SF_PROXY_AUTHORIZATION, value.c_str());
+                         target.c_str(), nullptr, challenge.realm.c_str(), challenge.nonce.c_str(),
+                         challenge.cnonce.c_str(), challenge.nc.c_str(), challenge.opaque.c_str(),
+                         challenge.qop.c_str(), value);
+        b.AddField(challenge.kind == SP_401 ? SF_AUTHORIZATION : SF_PROXY_AUTHORIZATION, value.c_str());
     }
     b.AddField(SF_MAX_FORWARDS, "70");
     b.AddField(SF_USER_AGENT, kSipUserAgent);
@@ -475,13 +483,18 @@ bool tSipCallDialog::SendRequest(int32_t method, bool newBranch, const std::stri
         m_engine->TaskManager()->AddTask(m_retransmit.get(), tInviteRetransmitTask::kT1, false);
     }
     const tsSockAddress& to = m_destination.IsEmpty() ? peerSignalling : m_destination;
+    // Tracked before it leaves: its answer may come before the send returns.
+    std::string trackKey;
+    if (ok && method != SR_INVITE && method != SR_ACK && !stream) {
+        trackKey = m_branch + " " + GetRequestName(method);
+        m_engine->TrackRequest(trackKey, b.Data(), b.Total(), to);
+    }
     if (!ok || !channel->Send(to, b.Data(), b.Total())) {
+        if (!trackKey.empty()) m_engine->ForgetRequest(trackKey);
         if (m_engine->Log())
             m_engine->Log()->Printf("tSipCallDialog::SendRequest(): failed to send %d:%d", int(to.Ip()), int(to.port));
         return false;
     }
-    if (method != SR_INVITE && method != SR_ACK && !stream)
-        m_engine->TrackRequest(m_branch + " " + GetRequestName(method), b.Data(), b.Total(), to);
     if (method == SR_CANCEL) m_engine->RememberCancelledInvite(m_callIdText, target, routeSet, to);
     return true;
 }
@@ -573,6 +586,7 @@ void tSipCallDialog::ProcessMessage(tSipMessageParser& message, uint32_t cseq, c
     if (cseq != m_cseq || message.GetResponseClass() <= 0 || method != "INVITE") return;
     int32_t response = message.GetResponse();
     int code = message.GetResponseCode();
+    m_finalReceived = true;
     if (code >= 200 && code < 300) {
         SendRequest(SR_ACK, true, nullptr);
         if (m_okReceived || m_state == ece_ESTABLISHED) return;
@@ -612,25 +626,55 @@ void tSipCallDialog::ProcessMessage(tSipMessageParser& message, uint32_t cseq, c
     }
     if (response == SP_401 || response == SP_407) {
         SendRequest(SR_ACK, false, nullptr);
-        if (!m_challenge.nonce.empty()) {
-            if (log) log->Printf("tSipCallDialog::ProcessMessage(): already has a nonce");
-            m_engine->RemoveDialogByCallId(m_callId);
-            return;
-        }
+        tsSipChallenge challenge;
         const int32_t order[2] = {SF_PROXY_AUTHENTICATE, SF_WWW_AUTHENTICATE};
-        if (!FillSipChallenge(message, response, order, order, m_challenge)) {
+        if (!FillSipChallenge(message, response, order, order, challenge)) {
             if (log) log->Printf("tSipCallDialog::ProcessMessage(): realm parameter is not found");
-            m_engine->RemoveDialogByCallId(m_callId);
+            Fail(code);
             return;
         }
+        challenge.kind = response;
+        for (const tsSipChallenge& answered : m_challenges) {
+            if (answered.kind != challenge.kind || answered.realm != challenge.realm) continue;
+            // The same challenge again: the credentials were refused.
+            if (log) log->Printf("tSipCallDialog::ProcessMessage(): already has a nonce");
+            Fail(code);
+            return;
+        }
+        m_challenges.push_back(challenge);
         SendInvite();
         return;
     }
-    if (code == 300 || code == 301 || code == 302) {
+    if (code >= 300 && code < 400) {
         SendRequest(SR_ACK, false, nullptr);
-        if (!redirectTarget.empty()) requestTarget = redirectTarget;
+        bool follow = code == 300 || code == 301 || code == 302 || code == 305;
+        if (!follow || redirectTarget.empty()) {
+            if (log) log->Printf("tSipCallDialog::ProcessMessage(): ERROR - redirection %d not followed", code);
+            Fail(code);
+            return;
+        }
+        if (++m_redirects > kMaxRedirects) {
+            if (log) log->Printf("tSipCallDialog::ProcessMessage(): ERROR - more than %d redirections", kMaxRedirects);
+            Fail(code);
+            return;
+        }
+        if (code == 305) {
+            // Use Proxy: the same request through the proxy the Contact names.
+            tsSockAddress proxy;
+            if (!GetAddressFromUri(redirectTarget.c_str(), proxy)) {
+                if (log) log->Printf("tSipCallDialog::ProcessMessage(): ERROR - proxy of a 305 not found");
+                Fail(code);
+                return;
+            }
+            m_destination = proxy;
+        } else {
+            // 301 moves the target for good, 300 and 302 for this call: either
+            // way the next INVITE asks for the Contact.
+            requestTarget = redirectTarget;
+        }
+        if (log) log->Printf("tSipCallDialog::ProcessMessage(): redirection %d to %s", code, redirectTarget.c_str());
         redirectTarget.clear();
-        m_challenge = tsSipChallenge();
+        m_challenges.clear();
         m_localTag = SipRandomPair();
         m_callIdText = SipRandomPair();
         SendInvite();
@@ -649,11 +693,25 @@ void tSipCallDialog::ProcessMessage(tSipMessageParser& message, uint32_t cseq, c
             log->Printf("tSipCallDialog::ProcessMessage(): ERROR - received error response to our INVITE request, "
                         "group id = %d",
                         message.GetResponseClass());
+        if (code == 480 && log) {
+            // The Warning of a 480 says why a SIPS call was refused.
+            tSipString warning = message.FieldText(SF_WARNING);
+            std::string w = warning.c_str();
+            const char* why = w.find("381") != std::string::npos   ? " : 381 \"SIPS Required\""
+                              : w.find("380") != std::string::npos ? " : 380 \"SIPS Not Allowed\""
+                                                                   : "";
+            log->Printf("tSipCallDialog::ProcessMessage(): ERROR - 480 TEMPORARILY_NOT_AVAILABLE%s", why);
+        }
         SendRequest(SR_ACK, false, nullptr);
-        m_rejected = true;
-        m_declined = code >= 600;
-        m_engine->RemoveDialogByCallId(m_callId);
+        Fail(code);
     }
+}
+
+void tSipCallDialog::Fail(int code) {
+    m_finalStatus = code;
+    m_rejected = true;
+    m_declined = code >= 600;
+    m_engine->RemoveDialogByCallId(m_callId);
 }
 
 }  // namespace Norvan

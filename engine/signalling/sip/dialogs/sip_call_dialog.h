@@ -56,6 +56,9 @@ public:
     bool Reinvite(bool video, bool bfcp, bool sharing);
     void SetDestination(const tsSockAddress& address) { m_destination = address; }
     void Reject(const char* reason) { m_reason = reason ? reason : ""; }
+    // The final status code that failed our INVITE (404, 486, 6xx ...), 0 when none did.
+    int FinalStatus() const { return m_finalStatus; }
+    static constexpr int kMaxRedirects = 5;
     // Dropped before its call id was given out: reports nothing.
     void Discard() { m_discarded = true; }
     // Our hang-up of an answered call whose ACK has not come yet: the BYE
@@ -69,6 +72,13 @@ public:
     const std::string& CallIdText() const { return m_callIdText; }
     const std::string& PeerUri() const { return m_toUri; }
     const std::string& LocalTag() const { return m_localTag; }
+    // True for the top-Via branch of one of our latest requests: an answer
+    // with another branch is not ours.
+    bool SentBranch(const std::string& branch) const {
+        for (const auto& b : m_sentBranches)
+            if (b == branch) return true;
+        return false;
+    }
     bool IsInitiator() const { return m_initiator; }
     // CSeq of the INVITE being served, to tell a copy of it from a new one.
     uint32_t ServedCseq() const { return m_servedCseq; }
@@ -104,6 +114,8 @@ private:
     // (reason set) when a complete kind has none.
     int PortsReady();
     void AnswerIfReady();
+    // Ends our call on a final status that failed its INVITE (already acknowledged).
+    void Fail(int code);
     void ResetLocalMedia();
     void WithdrawRemotePorts();
     tSipSdpNegotiator::tsContext Context() const;
@@ -125,6 +137,8 @@ private:
     bool m_discarded = false;
     uint32_t m_callId;
     std::string m_callIdText, m_localTag, m_branch;
+    std::deque<std::string> m_sentBranches;  // newest last, at most kMaxSentBranches
+    static constexpr size_t kMaxSentBranches = 16;
     std::string m_fromUri, m_toUri;
     tsSockAddress m_destination;
     uint32_t m_cseq = 0;
@@ -138,7 +152,13 @@ private:
     bool m_ackAwaited = false, m_hangUpOnAck = false;
     uint32_t m_servedCseq = 0;
     std::string m_reason;
-    tsSipChallenge m_challenge;
+    // One answered challenge per kind (401, 407) and realm; the same one
+    // again means our credentials were refused.
+    std::vector<tsSipChallenge> m_challenges;
+    // Our latest INVITE had its final answer: nothing is left to cancel.
+    bool m_finalReceived = false;
+    int m_redirects = 0;
+    int m_finalStatus = 0;  // status code of the answer that ended our INVITE, 0 while none
     tSipSdpNegotiator m_media;
     tSipSdpNegotiator m_mediaBefore;  // kept while a re-INVITE of this side is open
     std::string m_lastInvite;

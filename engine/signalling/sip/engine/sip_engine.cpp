@@ -330,11 +330,23 @@ int32_t tSipSignallingEngine::TerminateCall(uint32_t callId) {
     return RemoveDialogByCallId(callId) ? kSignOk : kSignBadArgument;
 }
 
+int32_t tSipSignallingEngine::GetCallFailureStatus(uint32_t callId) const {
+    for (auto it = m_failureStatuses.rbegin(); it != m_failureStatuses.rend(); ++it)
+        if (it->first == callId) return it->second;
+    return 0;
+}
+
 bool tSipSignallingEngine::RemoveDialogByCallId(uint32_t callId) {
     for (auto it = m_calls.begin(); it != m_calls.end(); ++it) {
         if ((*it)->CallId() != callId) continue;
         std::shared_ptr<tSipCallDialog> keep = *it;  // destroyed when the last holder lets go
         m_calls.erase(it);
+        if (keep->FinalStatus()) {
+            if (m_failureStatuses.size() >= kMaxFailureStatuses) m_failureStatuses.pop_front();
+            m_failureStatuses.emplace_back(callId, keep->FinalStatus());
+            Printf("tSipSignallingEngine::RemoveDialogByCallId(): call %u failed with status %d", unsigned(callId),
+                   int(keep->FinalStatus()));
+        }
         if (keep->OwnChannel()) {
             // Bytes left of its connection must not prefix a later one's.
             std::string prefix = StreamKey(keep->OwnChannel().get(), tsSockAddress());
@@ -770,8 +782,16 @@ void tSipSignallingEngine::HandleMessage(tSipMessageParser& message, const tsSoc
         return;
     }
     m_transactions.EndTrackedRequest(message, method);
+    tSipString branch;
+    message.ReadString(SF_VIA, "branch", &branch);
     for (const auto& d : m_calls) {
         if (d->CallIdText() != callId) continue;
+        // Ours only with our From tag and the branch of a request we sent.
+        if (fromTag != d->LocalTag() || !d->SentBranch(branch)) {
+            Printf("tSipSignallingEngine::OnTransportRead(): response of call %u with another tag or branch ignored",
+                   unsigned(d->CallId()));
+            return;
+        }
         std::shared_ptr<tSipCallDialog> hold = d;
         if (!hold->remoteTag.empty() && toTag.empty()) {
             Printf("tSipSignallingEngine::OnTransportRead(): to tag is empty");
@@ -882,7 +902,7 @@ void tSipSignallingEngine::EndCrossedAnswer(tSipTransactions::tsCancelledInvite&
     tsSockAddress address;
     if (routes.empty() && !IsStreamChannel() && !contact.empty() && GetAddressFromUri(contact.c_str(), address))
         destination = address;
-    auto send = [&](int32_t method, int number, std::string& branch) -> std::string {
+    auto send = [&](int32_t method, int number, std::string& branch) {
         branch = "z9hG4bK." + SipRandomPair();
         tSipMessageBuilder b(m_log);
         b.BuildRequest(method, target.c_str(), nullptr);
@@ -894,20 +914,21 @@ void tSipSignallingEngine::EndCrossedAnswer(tSipTransactions::tsCancelledInvite&
         b.AddFieldFormat(SF_CSEQ, "%d %s", number, GetRequestName(method));
         b.AddField(SF_MAX_FORWARDS, "70");
         b.AddField(SF_USER_AGENT, kSipUserAgent);
-        if (!b.Finalize() || !m_channel->Send(destination, b.Data(), b.Total())) {
+        bool built = b.Finalize();
+        std::string key = branch + " " + GetRequestName(method);
+        if (built && method == SR_BYE) TrackRequest(key, b.Data(), b.Total(), destination);
+        if (!built || !m_channel->Send(destination, b.Data(), b.Total())) {
+            if (built && method == SR_BYE) ForgetRequest(key);
             Printf("tSipSignallingEngine::OnTransportRead(): failed to send %s for a 2xx after CANCEL",
                    GetRequestName(method));
-            return std::string();
         }
-        return std::string(b.Data(), b.Total());
     };
     std::string branch;
     send(SR_ACK, cseq, branch);
     if (cancelled.byeSent) return;  // a copy of the 2xx: acknowledged again
     Printf("tSipSignallingEngine::OnTransportRead(): 2xx to a cancelled INVITE, ended with BYE");
     cancelled.byeSent = true;
-    std::string bye = send(SR_BYE, cseq + 1, branch);
-    if (!bye.empty()) TrackRequest(branch + " BYE", bye.data(), bye.size(), destination);
+    send(SR_BYE, cseq + 1, branch);
 }
 
 void tSipSignallingEngine::StoreMessageFacts(tSipMessageParser& message, tSipCallDialog& dialog, bool request) {

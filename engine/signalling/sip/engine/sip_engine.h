@@ -5,6 +5,7 @@
 // and the local codec lists.
 
 #include <map>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -95,6 +96,7 @@ public:
     int32_t SendCustomData(const char*, const char*, const void*, uint64_t) override { return kSignBadArgument; }
     int32_t RecvCustomData(const char*, char*, uint64_t*, void*, uint64_t*) override { return kSignBadArgument; }
     int32_t GetCallAttributes(uint32_t callId, tiStrAttributes* attributes) override;
+    int32_t GetCallFailureStatus(uint32_t callId) const override;
     int32_t SendPictureFastUpdate(uint32_t callId) override;
     int32_t EnableCrypto(uint32_t, const tsCryptoParameter*) override { return kSignFailed; }
     bool IsInitiator(uint32_t) override { return false; }
@@ -137,6 +139,8 @@ public:
     // Over UDP, our request other than INVITE and ACK is sent again until
     // its final answer; key: its branch and method.
     void TrackRequest(const std::string& key, const char* data, size_t length, const tsSockAddress& to);
+    void ForgetRequest(const std::string& key) { m_transactions.ForgetRequest(key); }
+    size_t TrackedRequestCount() { return m_transactions.TrackedRequestCount(); }
     void SendAgain(const tsSockAddress& to, const std::string& data);
     bool IsStreamChannel() const;
     // Answers a request of a dialog; To gets the local tag when it has none.
@@ -192,6 +196,9 @@ private:
     // The channel the message being handled came on; answers go back on it.
     tTransportChannelPtr m_readChannel;
     tSipTransactions m_transactions;
+    // Final status codes of failed outgoing calls, newest last.
+    std::deque<std::pair<uint32_t, int32_t>> m_failureStatuses;
+    static constexpr size_t kMaxFailureStatuses = 64;
     bool m_tlsStarted = false;
     tiCallIdHelper* m_ids;
 };

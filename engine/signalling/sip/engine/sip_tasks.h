@@ -2,6 +2,7 @@
 
 // Timed work of the register dialog and the engine's reports to its sink.
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -104,7 +105,7 @@ public:
     const tsSockAddress to;
     unsigned interval = tInviteRetransmitTask::kT1;
     unsigned elapsed = 0;
-    bool done = false;
+    std::atomic<bool> done{false};
 
 private:
     tSipSignallingEngine* m_engine;

@@ -15,6 +15,7 @@ std::string tSipTransactions::TransactionKey(tSipMessageParser& message, const s
 
 void tSipTransactions::TrackRequest(const std::string& key, const char* data, size_t length,
                                     const tsSockAddress& to) {
+    std::lock_guard<std::mutex> hold(m_pendingLock);
     m_pending.erase(std::remove_if(m_pending.begin(), m_pending.end(),
                                    [&](const std::unique_ptr<tRequestRetransmitTask>& t) {
                                        return t->done || t->key == key;
@@ -26,17 +27,38 @@ void tSipTransactions::TrackRequest(const std::string& key, const char* data, si
 
 void tSipTransactions::EndTrackedRequest(tSipMessageParser& message, const std::string& method) {
     tSipString branch;
-    if (m_pending.empty() || !message.ReadString(SF_VIA, "branch", &branch)) return;
+    if (message.IsRequest() || !message.ReadString(SF_VIA, "branch", &branch)) return;
+    // Response classes count from 0: 1xx is class 0.
+    bool provisional = message.GetResponseClass() == 0;
     std::string key = branch + " " + method;
+    std::lock_guard<std::mutex> hold(m_pendingLock);
     for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
         if ((*it)->key != key) continue;
-        if (message.GetResponseClass() == 1) {
+        if (provisional) {
             (*it)->interval = tInviteRetransmitTask::kT2;
         } else {
             m_pending.erase(it);
         }
         return;
     }
+}
+
+void tSipTransactions::ForgetRequest(const std::string& key) {
+    std::lock_guard<std::mutex> hold(m_pendingLock);
+    m_pending.erase(std::remove_if(m_pending.begin(), m_pending.end(),
+                                   [&](const std::unique_ptr<tRequestRetransmitTask>& t) { return t->key == key; }),
+                    m_pending.end());
+}
+
+void tSipTransactions::ClearRequests() {
+    std::lock_guard<std::mutex> hold(m_pendingLock);
+    m_pending.clear();
+}
+
+size_t tSipTransactions::TrackedRequestCount() {
+    std::lock_guard<std::mutex> hold(m_pendingLock);
+    return size_t(std::count_if(m_pending.begin(), m_pending.end(),
+                                [](const std::unique_ptr<tRequestRetransmitTask>& t) { return !t->done; }));
 }
 
 void tSipTransactions::RememberAnswer(const std::string& key, const std::string& data, const tsSockAddress& to) {

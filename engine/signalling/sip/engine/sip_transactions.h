@@ -7,6 +7,7 @@
 #include <chrono>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -47,11 +48,18 @@ public:
     static std::string TransactionKey(tSipMessageParser& message, const std::string& callId, int cseq,
                                       const std::string& method);
 
-    // Sends the request again until its final answer; key: its branch and method.
+    // Sends the request again until its final answer; key: its branch and
+    // method. Called before the request first leaves, so that an answer
+    // quicker than the return from the send still finds it.
     void TrackRequest(const std::string& key, const char* data, size_t length, const tsSockAddress& to);
-    // A provisional answer slows the resending of its request, a final one ends it.
+    // A provisional answer slows the resending of its request, a final one
+    // (2xx to 6xx) ends it.
     void EndTrackedRequest(tSipMessageParser& message, const std::string& method);
-    void ClearRequests() { m_pending.clear(); }
+    // A request whose first send failed is not sent again.
+    void ForgetRequest(const std::string& key);
+    void ClearRequests();
+    // Requests still being sent again.
+    size_t TrackedRequestCount();
 
     void RememberAnswer(const std::string& key, const std::string& data, const tsSockAddress& to);
     // The answer still kept for a request of this key, nullptr when none.
@@ -66,6 +74,7 @@ public:
 private:
     tSipSignallingEngine* m_engine;
     tiTaskManager* m_manager;
+    std::mutex m_pendingLock;  // m_pending is reached from the engine's callers and its reader
     std::vector<std::unique_ptr<tRequestRetransmitTask>> m_pending;
     std::deque<tsSentAnswer> m_sentAnswers;
     std::deque<tsCancelledInvite> m_cancelledInvites;

@@ -55,6 +55,28 @@ tSipSdpNegotiator::tSipSdpNegotiator() {
     sessionId = sessionVersion = SipRandom32() & 0x7FFFFFFFu;
 }
 
+namespace {
+
+// The whole-number milliseconds of a=ptime or a=maxptime, 0 when absent or
+// out of range ("20", "30.0"; nothing above 1000 ms).
+int32_t ReadMilliseconds(const tNorvanSdp_a* list, const char* name) {
+    const char* text = GetSdpAttribute(list, name);
+    if (!text) return 0;
+    char* end = nullptr;
+    double value = std::strtod(text, &end);
+    if (end == text || value < 1 || value > 1000) return 0;
+    return int32_t(value);
+}
+
+// Formats that carry no voice of their own: listed after the voice formats.
+bool IsAuxiliaryVoiceFormat(const char* name) {
+    for (const char* aux : {"telephone-event", "CN", "red", "norvan-ars", "norvan-fec"})
+        if (strcasecmp(name, aux) == 0) return true;
+    return false;
+}
+
+}  // namespace
+
 uint32_t tSipSdpNegotiator::CandidatePriority(const char* type, uint32_t localPreference, int component) {
     uint32_t typePreference = 126;  // host
     if (type && strcasecmp(type, "srflx") == 0) typePreference = 100;
@@ -271,8 +293,19 @@ void tSipSdpNegotiator::AddIceAttributes(tNorvanSdp_m* m, int t) {
 
 int tSipSdpNegotiator::AddLocalCodecs(const tsContext& context, tNorvanSdp_m* m, int t, bool answering) const {
     int written = 0;
+    // Voice formats first, then telephone-event and the like: a peer takes
+    // the first format it can send as its voice.
+    std::vector<const tsSignCodecDescription*> order;
     if (context.localCodecs) {
-        for (const auto& c : context.localCodecs[t]) {
+        for (const auto& c : context.localCodecs[t])
+            if (t != 0 || !IsAuxiliaryVoiceFormat(c.name)) order.push_back(&c);
+        if (t == 0)
+            for (const auto& c : context.localCodecs[t])
+                if (IsAuxiliaryVoiceFormat(c.name)) order.push_back(&c);
+    }
+    {
+        for (const tsSignCodecDescription* each : order) {
+            const tsSignCodecDescription& c = *each;
             if (answering) {
                 bool accepted = false;
                 for (const auto& r : remoteCodecs[t]) accepted = accepted || Matches(c, r, t == 0);
@@ -649,6 +682,10 @@ std::vector<tsSignCodecDescription> tSipSdpNegotiator::ReadRemoteFormats(const t
             remote.frameRate = fps;
         }
         remote.bandwidth = bandwidth;
+        if (t == 0) {
+            remote.packetTime = ReadMilliseconds(m->attributes, "ptime");
+            remote.maxPacketTime = ReadMilliseconds(m->attributes, "maxptime");
+        }
         std::memcpy(remote.fmtp, local->fmtp, sizeof remote.fmtp);
         remote.reserved = local->reserved;
         accepted.push_back(remote);

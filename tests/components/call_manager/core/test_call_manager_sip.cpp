@@ -50,3 +50,20 @@ TEST(CallManagerSip, RegistersAndCallsThroughTheProxy) {
   ASSERT_EQ(0, alice.manager->Logout("", Tandemo::elr_NORMAL));
   ASSERT_TRUE(alice.events.Wait("LoggedOut 0")) << alice.events.All();
 }
+
+TEST(CallManagerSip, ACallTheProxyRefusesIsAFailureNotACancel) {
+    // kamailio answers 404 for a user with no registration: the application
+    // sees a failure (6), not the cancel (0) of a call the user ended.
+    sip_test::Kamailio kamailio(true, true);
+    ASSERT_TRUE(kamailio.Ready()) << kamailio.Log();
+    TempFolder logs;
+    SipSide alice("alice", logs.path(), kamailio.Port());
+    ASSERT_TRUE(alice.manager);
+    ASSERT_TRUE(alice.events.Wait("LoggedIn")) << alice.events.All() << kamailio.Log();
+    ASSERT_EQ(0, alice.manager->Call("nobody@127.0.0.1", false));
+    unsigned out = alice.IdOf("CallCreated");
+    ASSERT_NE(0u, out) << alice.events.All();
+    ASSERT_TRUE(alice.events.Wait("CallFailed " + std::to_string(out) + " 6")) << alice.events.All() << kamailio.Log();
+    ASSERT_EQ(0, alice.manager->Logout("", Tandemo::elr_NORMAL));
+    ASSERT_TRUE(alice.events.Wait("LoggedOut 0")) << alice.events.All();
+}

@@ -59,13 +59,15 @@ inline bool WaitUdpPortBound(int port, int waitMs) {
 
 // scenario: the XML text; target: "127.0.0.1:port". Returns sipp's exit
 // status, -1 when it could not be run.
+// seconds: sipp's whole run at most (the shell's limit is 5 s more).
 inline int RunSipp(const std::string& scenario, const std::string& target, const std::string& extra = "",
-                   std::string* output = nullptr, int port = 0) {
+                   std::string* output = nullptr, int port = 0, int seconds = 15) {
     char pattern[] = "/tmp/lc-sipp-XXXXXX";
     std::string dir = mkdtemp(pattern);
     std::ofstream(dir + "/scenario.xml") << scenario;
-    std::string cmd = "cd '" + dir + "' && timeout 20 sipp " + target + " -sf scenario.xml -m 1 -nostdin -i 127.0.0.1 -p " +
-                      std::to_string(port ? port : FreePort()) + " -recv_timeout 4000 -timeout 15s -timeout_error " + extra +
+    std::string cmd = "cd '" + dir + "' && timeout " + std::to_string(seconds + 5) + " sipp " + target +
+                      " -sf scenario.xml -m 1 -nostdin -i 127.0.0.1 -p " + std::to_string(port ? port : FreePort()) +
+                      " -recv_timeout 4000 -timeout " + std::to_string(seconds) + "s -timeout_error " + extra +
                       " > sipp.out 2>&1; st=$?; cat ./*_screen.log >> sipp.out 2>/dev/null; exit $st";
     int status = std::system(cmd.c_str());
     if (output) {

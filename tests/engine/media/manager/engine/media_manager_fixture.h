@@ -91,6 +91,39 @@ struct tDetach {
     ~tDetach() { events.SetOnPacket(nullptr); }
 };
 
+// One entry of the answer's format map; ptime and maxptime in ms, 0: none.
+inline tsMediaRtpItem Item(const char* name, uint8_t pt, uint32_t clock, uint32_t bitrate, uint32_t ptime = 0,
+                           uint32_t maxptime = 0) {
+    tsMediaRtpItem item{};
+    item.name = name;
+    item.payloadType = pt;
+    item.clockRate = clock;
+    item.codecBitrate = bitrate;
+    item.packetTime = ptime;
+    item.maxPacketTime = maxptime;
+    return item;
+}
+
+// Runs the virtual devices' clocks in real time while it lives.
+class tClock {
+public:
+    explicit tClock(tVirtualAudioHardware& hw) : hw_(hw), thread_([this] {
+        while (!stop_) {
+            hw_.Advance(10);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }) {}
+    ~tClock() {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    tVirtualAudioHardware& hw_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
 class MediaManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {

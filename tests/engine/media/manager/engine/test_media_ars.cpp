@@ -15,15 +15,6 @@ using namespace mmtest;
 
 namespace {
 
-tsMediaRtpItem Item(const char* name, uint8_t pt, uint32_t clock, uint32_t bitrate) {
-    tsMediaRtpItem item{};
-    item.name = name;
-    item.payloadType = pt;
-    item.clockRate = clock;
-    item.codecBitrate = bitrate;
-    return item;
-}
-
 // Hands packets to their receiver a fixed time after they were sent.
 class tDelayLine {
 public:

@@ -11,35 +11,6 @@ using namespace mmtest;
 
 namespace {
 
-// Runs the virtual devices' clocks in real time while it lives.
-class tClock {
-public:
-    explicit tClock(tVirtualAudioHardware& hw) : hw_(hw), thread_([this] {
-        while (!stop_) {
-            hw_.Advance(10);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }) {}
-    ~tClock() {
-        stop_ = true;
-        thread_.join();
-    }
-
-private:
-    tVirtualAudioHardware& hw_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
-
-tsMediaRtpItem Item(const char* name, uint8_t pt, uint32_t clock, uint32_t bitrate) {
-    tsMediaRtpItem item{};
-    item.name = name;
-    item.payloadType = pt;
-    item.clockRate = clock;
-    item.codecBitrate = bitrate;
-    return item;
-}
-
 // Waits until the 1 kHz tone in the speaker's latest half second is present
 // (or gone), looking only at output played a second or more after the call
 // (what was on its way before does not count); the window moves on with the

@@ -43,22 +43,30 @@ const std::string kOkWithSdp =
 // framework would see are checked.
 class SipCallTest : public sip_test::UdpEngineTest {
 protected:
-    // Starts sipp with the scenario, then the call; returns the call id.
-    uint32_t Call(const std::string& scenario, const std::string& sippOptions = "") {
-        uasPort = sip_test::FreePort();
-        uas = std::async(std::launch::async, [=] {
+    using tUasResult = std::future<std::pair<int, std::string>>;
+    // Starts sipp with the scenario (for at most `seconds`), then a call to
+    // it with its audio on rtpPort; returns the call id.
+    uint32_t CallUas(const std::string& scenario, const std::string& sippOptions, int seconds, uint16_t rtpPort,
+                     tUasResult& result) {
+        int peerPort = sip_test::FreePort();
+        result = std::async(std::launch::async, [=] {
             std::string out;
-            int r = sip_test::RunSipp(scenario, "", sippOptions, &out, uasPort);
+            int r = sip_test::RunSipp(scenario, "", sippOptions, &out, peerPort, seconds);
             return std::make_pair(r, out);
         });
-        EXPECT_TRUE(sip_test::WaitUdpPortBound(uasPort, 10000)) << "sipp did not bind";
+        EXPECT_TRUE(sip_test::WaitUdpPortBound(peerPort, 10000)) << "sipp did not bind";
+        uasPort = peerPort;
         uint32_t id = 0;
         RunOn(manager, [&] {
-            std::string uri = "sip:bob@127.0.0.1:" + std::to_string(uasPort);
+            std::string uri = "sip:bob@127.0.0.1:" + std::to_string(peerPort);
             ASSERT_EQ(kSignOk, engine->InitiateCall(uri.c_str(), &id, false, false, false, nullptr));
-            sip_test::GiveAudioPort(engine.get(), id, 20000);
+            sip_test::GiveAudioPort(engine.get(), id, rtpPort);
         });
         return id;
+    }
+    // Starts sipp with the scenario, then the call; returns the call id.
+    uint32_t Call(const std::string& scenario, const std::string& sippOptions = "") {
+        return CallUas(scenario, sippOptions, 15, 20000, uas);
     }
     std::pair<int, std::string> UasResult() { return uas.get(); }
     // Our hang-up once sipp rings: the call ends without having been up,
@@ -208,6 +216,47 @@ TEST_F(SipCallTest, ByeCancelAndReinviteAreSentAgainUntilAnswered) {
     }
 }
 
+TEST_F(SipCallTest, AnsweredByeAndCancelAreNeverSentAgain) {
+    // Two calls at once, each to its own sipp: one ended with BYE, one
+    // cancelled while ringing. Each request is answered at once; sipp then
+    // listens for 33 s (past 64 T1) and counts any copy of it.
+    const std::string quiet = "<pause milliseconds=\"33000\"/>\n";
+    struct {
+        const char* request;
+        std::string scenario;
+    } cases[] = {
+        {"BYE", "<recv request=\"INVITE\"/>\n" + kOkWithSdp + "<recv request=\"ACK\"/>\n<recv request=\"BYE\"/>\n" +
+                    Reply("200 OK") + quiet},
+        {"CANCEL",
+         "<recv request=\"INVITE\"><action><ereg regexp=\"CSeq: *([0-9]+)\" search_in=\"msg\" "
+         "check_it=\"true\" assign_to=\"all,cseq\"/></action></recv>\n" +
+             Reply("180 Ringing") + "<recv request=\"CANCEL\"/>\n" + Reply("200 OK") +
+             "<send><![CDATA[\nSIP/2.0 487 Request Terminated\n[last_Via:]\n[last_From:]\n"
+             "[last_To:];tag=[pid]SIPpTag01[call_number]\n[last_Call-ID:]\nCSeq: [$cseq] INVITE\n"
+             "Content-Length: 0\n\n]]></send>\n<recv request=\"ACK\"/>\n<Reference variables=\"all\"/>\n" +
+             quiet},
+    };
+    std::vector<tUasResult> peers(2);
+    std::vector<uint32_t> ids;
+    for (size_t i = 0; i < 2; ++i)
+        ids.push_back(CallUas(Scenario(cases[i].scenario), "-trace_screen", 45, uint16_t(20000 + 100 * i), peers[i]));
+    // Both rang, one of them was answered.
+    ASSERT_TRUE(sink.WaitEvents(3, 6000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (uint32_t id : ids) RunOn(manager, [&] { EXPECT_EQ(kSignOk, engine->TerminateCall(id)); });
+    for (size_t i = 0; i < peers.size(); ++i) {
+        auto result = peers[i].get();
+        std::string request = cases[i].request;
+        EXPECT_EQ(0, result.first) << request << "\n" << result.second;
+        unsigned messages = 0, retrans = 0;
+        ASSERT_TRUE(sip_test::SippRowCounts(result.second, "----------> " + request, 1, messages, retrans))
+            << result.second;
+        EXPECT_EQ(1u, messages) << request;
+        EXPECT_EQ(0u, retrans) << request << " sent again after its 200\n" << result.second;
+    }
+    RunOn(manager, [&] { EXPECT_EQ(0u, engine->TrackedRequestCount()); });
+}
+
 TEST_F(SipCallTest, RedirectionIsFollowedWithANewCallToTheContact) {
     // The 302 is acknowledged; the new INVITE (a second call for sipp: new
     // Call-ID) asks for the Contact and gets the answer; an INVITE that
@@ -321,6 +370,107 @@ TEST_F(SipCallTest, ProxyChallengeIsAnsweredOnce) {
     EXPECT_EQ(0, result.first) << result.second;
     ASSERT_TRUE(sink.WaitEvents(2, 3000));
     EXPECT_EQ((std::vector<int32_t>{ece_OUTGOING_CALL, ece_TERMINATED}), sink.Events());
+}
+
+TEST_F(SipCallTest, EveryFinalRefusalIsAcknowledgedNeverCancelledAndItsStatusKept) {
+    // After the ACK sipp listens 1.5 s more: a CANCEL for the answered
+    // INVITE would be a message it does not expect, failing the scenario.
+    const std::string noCancel = "<pause milliseconds=\"1500\"/>\n";
+    struct {
+        const char* status;
+        int32_t event;
+        int32_t code;
+    } cases[] = {
+        {"305 Use Proxy", ece_TERMINATED, 305},  // no Contact: nowhere to go
+        {"380 Alternative Service", ece_TERMINATED, 380},
+        {"399 Unknown Redirection", ece_TERMINATED, 399},
+        {"404 Not Found", ece_TERMINATED, 404},
+        {"408 Request Timeout", ece_TERMINATED, 408},
+        {"480 Temporarily Unavailable\nWarning: 399 127.0.0.1 \"SIPS Required\"", ece_TERMINATED, 480},
+        {"486 Busy Here", ece_TERMINATED, 486},
+        {"488 Not Acceptable Here", ece_TERMINATED, 488},
+        {"500 Server Internal Error", ece_TERMINATED, 500},
+        {"603 Decline", ece_BUSY, 603},
+        {"604 Does Not Exist Anywhere", ece_BUSY, 604},
+    };
+    for (const auto& c : cases) {
+        sink.Note([&] { sink.events.clear(); });
+        uint32_t id = Call(Scenario("<recv request=\"INVITE\"/>\n" + Reply("100 Trying") + Reply(c.status) +
+                                    "<recv request=\"ACK\"/>\n" + noCancel));
+        auto result = UasResult();
+        EXPECT_EQ(0, result.first) << c.status << "\n" << result.second;
+        ASSERT_TRUE(sink.WaitEvents(2, 3000)) << c.status;
+        EXPECT_EQ((std::vector<int32_t>{ece_OUTGOING_CALL, c.event}), sink.Events()) << c.status;
+        RunOn(manager, [&] { EXPECT_EQ(c.code, engine->GetCallFailureStatus(id)) << c.status; });
+    }
+}
+
+TEST_F(SipCallTest, ARedirectionLoopStopsAfterFiveRedirections) {
+    // Every INVITE (each a new call for sipp: new Call-ID) gets a 302 back
+    // to sipp itself. Five are followed; the sixth is acknowledged and ends
+    // the call, and no seventh INVITE comes.
+    uint32_t id = Call(Scenario("<recv request=\"INVITE\"/>\n" +
+                                Reply("302 Moved Temporarily", "Contact: <sip:bob@127.0.0.1:[local_port]>\n") +
+                                "<recv request=\"ACK\"/>\n"),
+                       "-m 6");
+    auto result = UasResult();
+    EXPECT_EQ(0, result.first) << result.second;
+    ASSERT_TRUE(sink.WaitEvents(2, 5000));
+    EXPECT_EQ((std::vector<int32_t>{ece_OUTGOING_CALL, ece_TERMINATED}), sink.Events());
+    RunOn(manager, [&] { EXPECT_EQ(302, engine->GetCallFailureStatus(id)); });
+}
+
+TEST_F(SipCallTest, AProxyChallengeThenAUasChallengeAreBothAnswered) {
+    // 407 from the proxy's realm, then 401 from the callee's realm: the third
+    // INVITE carries both answers. A second 401 of the same realm ends the
+    // call with its status.
+    auto challenge = [](const char* status, const char* header, const char* realm, const char* nonce) {
+        return "<send><![CDATA[\nSIP/2.0 " + std::string(status) + "\n" + kReplyHeaders + header + ": Digest realm=\"" +
+               realm + "\", nonce=\"" + nonce +
+               "\"\nContent-Length: 0\n\n]]></send>\n"
+               "<recv request=\"ACK\"/>\n";
+    };
+    auto answers = [](const char* var, const char* header, const char* realm) {
+        // The whole header name: "Authorization" is also the end of
+        // "Proxy-Authorization".
+        return "<ereg regexp=\"[^-]" + std::string(header) + ": *Digest username=.alice.,realm=." + realm +
+               ".\" search_in=\"msg\" check_it=\"true\" assign_to=\"" + var + "\"/>";
+    };
+    Call(Scenario("<recv request=\"INVITE\"/>\n" +
+                  challenge("407 Proxy Authentication Required", "Proxy-Authenticate", "proxy.test", "n1") +
+                  "<recv request=\"INVITE\"><action>" + answers("p1", "Proxy-Authorization", "proxy.test") +
+                  "</action></recv>\n" + challenge("401 Unauthorized", "WWW-Authenticate", "bob.test", "n2") +
+                  "<recv request=\"INVITE\"><action>" + answers("p2", "Proxy-Authorization", "proxy.test") +
+                  answers("w2", "Authorization", "bob.test") + "</action></recv>\n" +
+                  challenge("401 Unauthorized", "WWW-Authenticate", "bob.test", "n3") +
+                  "<Reference variables=\"p1,p2,w2\"/>\n"));
+    auto result = UasResult();
+    EXPECT_EQ(0, result.first) << result.second;
+    ASSERT_TRUE(sink.WaitEvents(2, 3000));
+    EXPECT_EQ((std::vector<int32_t>{ece_OUTGOING_CALL, ece_TERMINATED}), sink.Events());
+    RunOn(manager, [&] { EXPECT_EQ(401, engine->GetCallFailureStatus(sink.LastCall())); });
+}
+
+TEST_F(SipCallTest, AnAnswerWithAnotherBranchOrFromTagIsIgnored) {
+    // Two 200s with the call's Call-ID, one with a top-Via branch we never
+    // sent, one with another From tag: neither is acknowledged (an ACK in
+    // the pause would be unexpected for sipp) nor makes the call; the right
+    // 200 then does.
+    auto ok = [](const std::string& via, const std::string& from) {
+        return "<send><![CDATA[\nSIP/2.0 200 OK\n" + via + "\n" + from +
+               "\n[last_To:];tag=[pid]SIPpTag01[call_number]\n[last_Call-ID:]\n[last_CSeq:]\n"
+               "Contact: <sip:bob@[local_ip]:[local_port]>\nContent-Type: application/sdp\nContent-Length: [len]\n\n"
+               "v=0\no=bob 1 1 IN IP4 127.0.0.1\ns=-\nc=IN IP4 127.0.0.1\nt=0 0\nm=audio 6000 RTP/AVP 0\n"
+               "a=rtpmap:0 PCMU/8000\n]]></send>\n";
+    };
+    uint32_t id =
+        Call(Scenario("<recv request=\"INVITE\"/>\n" +
+                      ok("Via: SIP/2.0/UDP 127.0.0.1:[remote_port];branch=z9hG4bK.notours", "[last_From:]") +
+                      ok("[last_Via:]", "From: <sip:alice@127.0.0.1>;tag=notours") + "<pause milliseconds=\"300\"/>\n" +
+                      kOkWithSdp + "<recv request=\"ACK\"/>\n<recv request=\"BYE\"/>\n" + Reply("200 OK")));
+    ASSERT_TRUE(sink.WaitEvents(2, 4000));
+    EXPECT_EQ((std::vector<int32_t>{ece_OUTGOING_CALL, ece_ESTABLISHED}), sink.Events());
+    ExpectAudioPort6000ThenHangUp(id);
 }
 
 TEST_F(SipCallTest, RefusedReinviteKeepsTheCallExceptFor481And408) {

@@ -96,6 +96,34 @@ TEST(SdpOfferAnswer, AnswerIntersectsTheCodecs) {
     EXPECT_EQ(4001, side.n.slots[0].remotePorts[0].rtcp.port);
 }
 
+TEST(SdpOfferAnswer, VoiceFormatsComeFirstAndThePacketTimeIsRead) {
+    struct {
+        const char* what;
+        std::string media;
+        int32_t ptime, maxptime;
+    } cases[] = {
+        {"none", "", 0, 0},
+        {"ptime", "a=ptime:20\r\n", 20, 0},
+        {"both", "a=ptime:30\r\na=maxptime:40\r\n", 30, 40},
+        {"fraction", "a=ptime:20.0\r\n", 20, 0},
+        {"out of range", "a=ptime:0\r\na=maxptime:abc\r\n", 0, 0},
+    };
+    for (const auto& c : cases) {
+        Side side;
+        // Our own list with telephone-event first, as the call manager may give it.
+        side.codecs[0].insert(side.codecs[0].begin(), Codec(0, "telephone-event", 101, 8000));
+        // An offer with telephone-event first, as a peer keeping our order sends it.
+        std::string answer = side.Answer(Offer("m=audio 4000 RTP/AVP 101 0\r\na=rtpmap:101 telephone-event/8000\r\n" +
+                                               c.media));
+        EXPECT_TRUE(Has(answer, "m=audio 8000 RTP/AVP 0 101")) << c.what << "\n" << answer;
+        ASSERT_EQ(2u, side.n.remoteCodecs[0].size()) << c.what;
+        for (const auto& remote : side.n.remoteCodecs[0]) {
+            EXPECT_EQ(c.ptime, remote.packetTime) << c.what << " " << remote.name;
+            EXPECT_EQ(c.maxptime, remote.maxPacketTime) << c.what << " " << remote.name;
+        }
+    }
+}
+
 TEST(SdpOfferAnswer, RefusedLines) {
     struct {
         const char* name;
