@@ -29,7 +29,8 @@ struct Rig {
     ReceivePart part;
     tJitterEstimator estimator;
     std::unique_ptr<tAudioJitterBuffer> jb;
-    explicit Rig(bool withFec = true) {
+    explicit Rig(bool withFec = true, uint32_t startMs = 0) {
+        clock.ms = startMs;
         client.clock = &clock;
         client.estimator = &estimator;
         jb.reset(new tAudioJitterBuffer(&clock, nullptr, kSource, &client, clock.ms * 8, &part, withFec, nullptr,
@@ -342,14 +343,11 @@ using PullPlan = std::function<uint32_t(uint32_t ms)>;
 uint32_t EveryTenMs(uint32_t ms) { return ms % 10 == 0 ? 1 : 0; }
 
 Road Drive(const std::vector<Sent>& sent, bool marked = false, const PullPlan& plan = EveryTenMs) {
-    tFakeEngineClock clock;
-    clock.ms = kBaseMs;
-    Client client;
-    ReceivePart part;
-    tJitterEstimator estimator;
-    client.clock = &clock;
-    client.estimator = &estimator;
-    tAudioJitterBuffer jb(&clock, nullptr, kSource, &client, clock.ms * 8, &part, true, nullptr, nullptr, 0);
+    Rig rig(true, kBaseMs);
+    tFakeEngineClock& clock = rig.clock;
+    Client& client = rig.client;
+    tJitterEstimator& estimator = rig.estimator;
+    tAudioJitterBuffer& jb = *rig.jb;
     Road road;
     std::multimap<uint32_t, size_t> arrivals;
     for (size_t i = 0; i < sent.size(); ++i)
@@ -474,15 +472,11 @@ TEST(JitterBuffer, PlayoutResumesRightAfterTheFlushOfAHoldRelease) {
                 SCOPED_TRACE(testing::Message() << "keep " << keep << ", flush at hold " << flushAtHold << ", talk "
                                                 << talkMs << " ms");
                 ++cases;
-                tFakeEngineClock clock;
-                clock.ms = kBaseMs;
-                Client client;
-                ReceivePart part;
-                tJitterEstimator estimator;
-                client.clock = &clock;
-                client.estimator = &estimator;
-                tAudioJitterBuffer jb(&clock, nullptr, kSource, &client, clock.ms * 8, &part, true, nullptr, nullptr,
-                                      0);
+                Rig rig(true, kBaseMs);
+                tFakeEngineClock& clock = rig.clock;
+                Client& client = rig.client;
+                tJitterEstimator& estimator = rig.estimator;
+                tAudioJitterBuffer& jb = *rig.jb;
                 jb.SetKeepTimeScale(keep);
                 std::mt19937 rng(talkMs);
                 std::uniform_int_distribution<int> jitter(0, 10);
