@@ -377,11 +377,17 @@ void tAudioJitterBuffer::Reinitialize(bool flushReceivePart) {
     pcmRead_ = pcmPending_ = 0;
     lastPush_ = now_;
     if (flushReceivePart && part_) part_->Reset();
+    // The next stream starts at normal speed: a slow speed kept from the
+    // old one would hold playout before its start (playout counts as
+    // started only at 100 % or more) while packets pile up.
     if (keepTimeScale_) {
-        if (speech_.Stage()) speech_.Stage()->ResetSpeed();
+        if (speech_.Stage()) speech_.Stage()->Init(speech_.Stage()->RateHz(), 100);
     } else {
         speech_.DestroyStage();
     }
+    // Variations and delays measured across the break mean nothing for
+    // the packets after it.
+    speech_.ClearWindow();
     while (RTP_PacketDesc* p = late_.PopHead()) client_->ReleasePacket(p);
     while (RTP_PacketDesc* p = main_.PopHead()) client_->ReleasePacket(p);
     if (fec_) fec_->Flush();

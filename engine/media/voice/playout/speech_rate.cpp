@@ -86,7 +86,9 @@ float tSpeechRateControl::CalculateSpeechRate(const tPlayoutFacts& f) {
                     "JB[%lu]: CalculateSpeechRate() DeltaJBms=%d, averageDelay=%d, averageVariance=%d, "
                     "maxVariance=%d, queueLen=%u; expectedQueueLen=%u",
                     id_, delta, averageDelay, averageVariance, maxVariance, static_cast<unsigned>(queueLen),
-                    static_cast<unsigned>(expectedQueueLen));
+                    // A length: packets that waited longer than the queue now
+                    // holds leave it at 0, not wrapped below.
+                    static_cast<unsigned>(std::max(0, expectedQueueLen)));
     if (delta < 0) {
         int64_t hv = 0, hd = 0;
         int32_t maxHVar = varianceHistory_.empty() ? 0 : varianceHistory_.front();

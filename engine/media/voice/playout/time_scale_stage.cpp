@@ -22,7 +22,6 @@ void tTimeScaleStage::SetSpeed(uint32_t percent) {
     outFrame_ = scaler_.OutputFrameSize();
 }
 
-void tTimeScaleStage::ResetSpeed() { Init(rate_, speed_); }
 
 uint32_t tTimeScaleStage::Process(const int16_t* in, uint32_t count, int16_t* out) {
     if (!inFrame_ || !out) return 0;

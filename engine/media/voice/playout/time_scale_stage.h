@@ -12,8 +12,6 @@ public:
     // A different rate re-initialises the scaler and empties the input.
     void SetRate(uint32_t rateHz);
     void SetSpeed(uint32_t percent);
-    // The current speed again, with an empty input and no held samples.
-    void ResetSpeed();
     // Samples written to output; output has room for count x 5 / 4 plus one
     // output frame. At 100 % with nothing held by the scaler the samples
     // pass straight through.

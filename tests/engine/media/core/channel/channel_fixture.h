@@ -155,6 +155,12 @@ class tSpeakerRecord {
     std::lock_guard<std::mutex> hold(renderLock_);
     return renderedTotal_;
   }
+  // Render samples from sample index (total) from on, as far as kept.
+  std::vector<float> Since(uint64_t from) {
+    std::lock_guard<std::mutex> hold(renderLock_);
+    const uint64_t first = renderedTotal_ - render_.size();
+    return std::vector<float>(render_.begin() + long(std::max(from, first) - first), render_.end());
+  }
   // Sample index (total) of the first render sample at or above level
   // after `from`, or 0.
   uint64_t FirstLoud(uint64_t from, float level) {

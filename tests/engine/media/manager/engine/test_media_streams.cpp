@@ -304,7 +304,29 @@ TEST_F(MediaManagerTest, TwoManagersCarryAToneBothWays) {
     EXPECT_TRUE(SpeakerToneBecomes(hw, spkId, false, &tone)) << tone;
     EXPECT_EQ(a->PushDtmfString(ha, "1", 100), 1u);  // not while held
     ASSERT_EQ(a->HoldStream(ha, false), 0u);
+    const size_t released = hw.Recorded(spkId).size();
     ASSERT_EQ(b->HoldStream(hb, false), 0u);
+    // Soon after the release a 10 ms block of speaker output holds the tone
+    // at the level one direction alone gives (0.049, silence below 0.01).
+    // This is the device's output, behind the speaker ring and the device
+    // periods: 120-130 ms on this path, where the decoders play again
+    // within about 40 ms.
+    double backMs = -1;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            const std::vector<float> out = hw.Recorded(spkId);
+            for (size_t at = released; at + 480 <= out.size(); at += 480)
+                if (audio_test::GoertzelAmplitude(out.data() + at, 480, 1000.0, 48000.0) > 0.03) {
+                    backMs = double(at + 480 - released) / 48;
+                    return true;
+                }
+            return false;
+        },
+        30000));
+    RecordProperty("sound_back_ms", std::to_string(backMs));
+    std::printf("sound back %.1f ms after both left hold\n", backMs);
+    EXPECT_GE(backMs, 0);
+    EXPECT_LE(backMs, 250.0);
     EXPECT_TRUE(SpeakerToneBecomes(hw, spkId, true, &tone)) << tone;
     EXPECT_EQ(a->FinishStreaming(ha), 0u);
     EXPECT_EQ(b->FinishStreaming(hb), 0u);

@@ -29,7 +29,8 @@ struct Rig {
     ReceivePart part;
     tJitterEstimator estimator;
     std::unique_ptr<tAudioJitterBuffer> jb;
-    explicit Rig(bool withFec = true) {
+    explicit Rig(bool withFec = true, uint32_t startMs = 0) {
+        clock.ms = startMs;
         client.clock = &clock;
         client.estimator = &estimator;
         jb.reset(new tAudioJitterBuffer(&clock, nullptr, kSource, &client, clock.ms * 8, &part, withFec, nullptr,
@@ -342,14 +343,11 @@ using PullPlan = std::function<uint32_t(uint32_t ms)>;
 uint32_t EveryTenMs(uint32_t ms) { return ms % 10 == 0 ? 1 : 0; }
 
 Road Drive(const std::vector<Sent>& sent, bool marked = false, const PullPlan& plan = EveryTenMs) {
-    tFakeEngineClock clock;
-    clock.ms = kBaseMs;
-    Client client;
-    ReceivePart part;
-    tJitterEstimator estimator;
-    client.clock = &clock;
-    client.estimator = &estimator;
-    tAudioJitterBuffer jb(&clock, nullptr, kSource, &client, clock.ms * 8, &part, true, nullptr, nullptr, 0);
+    Rig rig(true, kBaseMs);
+    tFakeEngineClock& clock = rig.clock;
+    Client& client = rig.client;
+    tJitterEstimator& estimator = rig.estimator;
+    tAudioJitterBuffer& jb = *rig.jb;
     Road road;
     std::multimap<uint32_t, size_t> arrivals;
     for (size_t i = 0; i < sent.size(); ++i)
@@ -456,6 +454,71 @@ uint32_t SmallestFixedDelay(const std::vector<Sent>& sent) {
         if (!x.lost) net.push_back(x.arriveMs - x.sendMs);
     std::sort(net.begin(), net.end());
     return net[static_cast<size_t>(net.size() * 0.99)];
+}
+
+// A call held and released: the sender stops, the owner flushes the buffer
+// (at the release, or already at the hold) and restarts its estimator, then
+// packets come again with timestamps that went on with the clock. Whatever
+// the speed-rate window held when the stream broke (the talk lengths put its
+// end at every phase) and whether the time-scale stage is kept, playout
+// starts within 100 ms of the first packet after the release and then plays
+// every packet.
+TEST(JitterBuffer, PlayoutResumesRightAfterTheFlushOfAHoldRelease) {
+    constexpr uint32_t kHoldMs = 2000, kTailMs = 3000;
+    size_t cases = 0;
+    for (bool keep : {true, false})
+        for (bool flushAtHold : {false, true})
+            for (uint32_t talkMs = 4000; talkMs < 5000; talkMs += 20) {
+                SCOPED_TRACE(testing::Message() << "keep " << keep << ", flush at hold " << flushAtHold << ", talk "
+                                                << talkMs << " ms");
+                ++cases;
+                Rig rig(true, kBaseMs);
+                tFakeEngineClock& clock = rig.clock;
+                Client& client = rig.client;
+                tJitterEstimator& estimator = rig.estimator;
+                tAudioJitterBuffer& jb = *rig.jb;
+                jb.SetKeepTimeScale(keep);
+                std::mt19937 rng(talkMs);
+                std::uniform_int_distribution<int> jitter(0, 10);
+                // Arrival ms -> sequence number, send ms.
+                std::multimap<uint32_t, std::pair<uint16_t, uint32_t>> arrivals;
+                uint16_t seq = 0;
+                const uint32_t releaseMs = talkMs + kHoldMs, endMs = releaseMs + kTailMs;
+                for (uint32_t t = 0; t < endMs; t += 20) {
+                    if (t >= talkMs && t < releaseMs) continue;
+                    arrivals.emplace(kBaseMs + t + 30 + jitter(rng), std::make_pair(seq++, t));
+                }
+                const uint16_t firstAfter = static_cast<uint16_t>(talkMs / 20);
+                const uint32_t flushMs = kBaseMs + (flushAtHold ? talkMs : releaseMs);
+                uint32_t firstArrival = 0, firstDecode = 0;
+                std::vector<int16_t> out(80);
+                auto next = arrivals.begin();
+                for (uint32_t ms = kBaseMs; ms < kBaseMs + endMs + 200; ++ms) {
+                    clock.ms = ms;
+                    if (ms == flushMs) {
+                        estimator.Restart();
+                        jb.Flush(ms * 8, true);
+                    }
+                    for (; next != arrivals.end() && next->first == ms; ++next) {
+                        const uint16_t s = next->second.first;
+                        RTP_PacketDesc* p =
+                            client.Make(s, 8ull * next->second.second, kPcm8, 160, kSource, ms, s == firstAfter);
+                        if (s == firstAfter) firstArrival = ms;
+                        estimator.Feed(p, ms * 8);
+                        if (!jb.PushPacket(ms * 8, p)) client.released.insert(p);
+                    }
+                    if (ms % 10 == 0) {
+                        jb.GetSamples(ms * 8, out.data(), 80);
+                        if (!firstDecode && client.decodedSeqs.count(firstAfter)) firstDecode = ms;
+                    }
+                }
+                ASSERT_NE(firstDecode, 0u);
+                EXPECT_LE(firstDecode - firstArrival, 100u);
+                size_t played = 0;
+                for (uint16_t s = firstAfter; s < seq; ++s) played += client.decodedSeqs.count(s);
+                EXPECT_EQ(played, size_t(seq - firstAfter));
+            }
+    EXPECT_EQ(cases, 200u);
 }
 
 TEST(JitterBuffer, RandomJitterLossAndReorderingOnASimulatedClock) {
