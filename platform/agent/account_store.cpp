@@ -165,10 +165,7 @@ bool AccountStore::save() const { return write(file_, snapshot()); }
 
 bool AccountStore::write(const QString& file, const Snapshot& snapshot) {
   const QString folder = QFileInfo(file).absolutePath();
-  if (!QFileInfo::exists(folder)) {
-    QDir().mkpath(folder);
-    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-  }
+  makePrivateFolders(folder);
   QJsonArray contacts;
   for (const gui::ContactInfo& c : snapshot.contacts) {
     contacts.append(QJsonObject{{"jid", c.jid}, {"name", c.name}, {"group", c.group},

@@ -1,4 +1,5 @@
 #include "platform/agent/call_manager_port.h"
+#include "platform/agent/json_file.h"
 
 #include <dlfcn.h>
 
@@ -207,7 +208,7 @@ std::unique_ptr<EnginePort> openCallManagerPort(EngineEvents* events, const QStr
         return nullptr;
       }
       auto port = std::make_unique<CallManagerPort>(library, events);
-      QDir().mkpath(logFolder);
+      makePrivateFolders(logFolder);
       if (!port->create(factory, logFolder + "/linkcore.log")) {
         if (error) *error = path + ": the call manager did not start";
         return nullptr;

@@ -11,6 +11,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 bool hasRepeatedKey(const QByteArray& text) {
@@ -98,9 +99,20 @@ bool writeAll(int fd, const QByteArray& data) {
 
 }  // namespace
 
+bool makePrivateFolders(const QString& folder) {
+  if (folder.isEmpty()) return false;
+  const QString path = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+  QString made;
+  for (const QString& part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+    made += QLatin1Char('/') + part;
+    ::mkdir(QFile::encodeName(made).constData(), 0700);  // EEXIST for what is there
+  }
+  return QFileInfo(path).isDir();
+}
+
 bool writeJsonFile(const QString& file, const QJsonObject& root) {
   const QString folder = QFileInfo(file).absolutePath();
-  QDir().mkpath(folder);
+  makePrivateFolders(folder);
   const QByteArray data = QJsonDocument(root).toJson();
   // A temporary file beside it, on disk before it takes the file's name:
   // a crash leaves the old file or the new one, never a torn one.

@@ -18,3 +18,8 @@ bool hasRepeatedKey(const QByteArray& text);
 // disk and renamed over it, mode 0600, making the folder when needed. Safe
 // on any thread.
 bool writeJsonFile(const QString& file, const QJsonObject& root);
+
+// Makes `folder` and each missing folder above it, mode 0700 (folders that
+// are there already are left as they are). False when it is not a folder
+// afterwards.
+bool makePrivateFolders(const QString& folder);

@@ -1,4 +1,5 @@
 #include "platform/agent/standin_agent.h"
+#include "platform/agent/json_file.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -19,7 +20,7 @@ StandInAgent::StandInAgent(const QString& settingsFile, QObject* parent)
   if (!store_.load())
     qWarning("agent: settings file %s was unreadable and is kept as .bad",
              qPrintable(store_.fileName()));
-  QDir().mkpath(store_.value("log.path").toString());
+  makePrivateFolders(store_.value("log.path").toString());
 }
 
 StandInAgent::~StandInAgent() = default;
@@ -37,7 +38,7 @@ void StandInAgent::store(const QString& key, const QVariant& value) {
     store_.setValue(key, value);
   else
     store_.remove(key);
-  if (key == QLatin1String("log.path")) QDir().mkpath(value.toString());
+  if (key == QLatin1String("log.path")) makePrivateFolders(value.toString());
   const QVariant now = store_.value(key);
   later([this, key, now] { emit optionChanged(key, now); });
 }

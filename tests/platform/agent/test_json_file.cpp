@@ -1,7 +1,8 @@
 // The agent's JSON files: a key repeated within one object makes the file
 // damaged (it is kept aside, as any file the parser refuses), the same key
 // in different objects does not; and a written file replaces the old one
-// whole, owner-only, with no temporary file left.
+// whole, owner-only, with no temporary file left; the folders the agent
+// makes for its files and logs are the owner's only.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -57,6 +58,34 @@ TEST(JsonFile, RepeatedKeyFileIsKeptAsideAndWritesReplaceWhole) {
   ASSERT_EQ(stat(QFile::encodeName(file).constData(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), (QStringList{"f.json", "f.json.bad"}));
+}
+
+TEST(JsonFile, FoldersAreMadeForTheOwnerOnlyAndExistingOnesKept) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(QDir().mkpath(dir.path() + "/shared"));
+  QFile::setPermissions(dir.path() + "/shared", QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                    QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                                                    QFileDevice::ExeGroup);
+  const mode_t before = umask(0);
+  const bool made = makePrivateFolders(dir.path() + "/shared/logs/day");
+  const bool written = writeJsonFile(dir.path() + "/accounts/a.json", QJsonObject{{"k", 1}});
+  umask(before);
+  ASSERT_TRUE(made);
+  ASSERT_TRUE(written);
+  auto mode = [&](const char* name) {
+    struct stat st {};
+    EXPECT_EQ(stat(QFile::encodeName(dir.path() + "/" + name).constData(), &st), 0) << name;
+    return st.st_mode & 0777;
+  };
+  EXPECT_EQ(mode("shared"), 0750u);  // there already: left alone
+  EXPECT_EQ(mode("shared/logs"), 0700u);
+  EXPECT_EQ(mode("shared/logs/day"), 0700u);
+  EXPECT_EQ(mode("accounts"), 0700u);
+  EXPECT_FALSE(makePrivateFolders(QString()));
+  QFile plain(dir.path() + "/file");
+  ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+  plain.close();
+  EXPECT_FALSE(makePrivateFolders(dir.path() + "/file"));
 }
 
 }  // namespace
