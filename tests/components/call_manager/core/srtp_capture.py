@@ -3,10 +3,10 @@
 
 Usage: srtp_capture.py <capture.pcap> <keys file> <tone Hz> <ports>
 
-The ports (comma-separated, each "port:first:last" with the wall-clock
-seconds the test held it) are the test's own: media is
-looked at between two of them while both were held, SIP messages from or to
-one of them.
+The sockets (comma-separated, each "udp:127.0.0.1:8000:first:last" or
+"tcp:…" with the wall-clock seconds the test held it) are the test's own:
+media is looked at between two of them while both were held, SIP messages
+from or to one of them.
 
 The keys file holds SRTP master keys and salts (30 bytes), one per line, in
 hexadecimal or Base64; a line "sdp" adds the keys of every a=crypto line of
@@ -39,19 +39,43 @@ def tshark(pcap, fields, display=None):
     return [line.split("|") for line in out.splitlines()]
 
 
-def ours(at, row, spans):
-    """Whether one of the row's ports was the test's at that time."""
-    return any(p and int(p) in spans and held(spans, int(p), float(at)) for p in row)
+class Sockets:
+    """The test's socket addresses ("udp:127.0.0.1:8000:first:last", the
+    seconds it held each) and when it held them."""
+
+    def __init__(self, text):
+        self.spans = {}
+        for item in text.split(","):
+            if item:
+                kind, address, port, first, last = item.split(":")
+                self.spans[(kind, address, int(port))] = (float(first), float(last))
+
+    def held(self, kind, address, port, at):
+        # The test looks at its sockets every 10 ms: a packet just after the
+        # last look still comes from the socket it saw.
+        for key in ((kind, address, port), (kind, "0.0.0.0", port), (kind, "*", port)):
+            span = self.spans.get(key)
+            if span and span[0] <= at <= span[1] + 0.011:
+                return True
+        return False
+
+    def held_port(self, kind, port, at):
+        return any(k == kind and p == port and first <= at <= last + 0.011
+                   for (k, _, p), (first, last) in self.spans.items())
+
+    def add(self, kind, port, first, last):
+        if not any(k == kind and p == port for k, _, p in self.spans):
+            self.spans[(kind, "*", port)] = (first, last)
 
 
-def held(spans, port, at):
-    # The test looks at its sockets every 10 ms: a packet just after the
-    # last look still comes from the socket it saw.
-    first, last = spans[port]
-    return first <= at <= last + 0.011
+def ours(at, row, sockets):
+    """Whether one of the row's ports (UDP source and destination, TCP
+    source and destination) was the test's at that time."""
+    kinds = ("udp", "udp", "tcp", "tcp")
+    return any(p and sockets.held_port(kind, int(p), float(at)) for kind, p in zip(kinds, row))
 
 
-def read_keys(path, pcap, spans):
+def read_keys(path, pcap, sockets):
     keys = []
     for line in open(path):
         line = line.strip()
@@ -61,7 +85,7 @@ def read_keys(path, pcap, spans):
             rows = tshark(pcap, ["frame.time_epoch", "udp.srcport", "udp.dstport", "tcp.srcport", "tcp.dstport",
                                  "sdp.media_attr"], "sdp")
             for row in rows:
-                if not ours(row[0], row[1:5], spans):
+                if not ours(row[0], row[1:5], sockets):
                     continue
                 for key in re.findall(r"crypto:\d+ AES_CM_128_HMAC_SHA1_80 inline:([A-Za-z0-9+/=]{40})", row[5]):
                     keys.append(base64.b64decode(key))
@@ -104,38 +128,35 @@ def carries_tone(payload_type, payload, hz):
     return 2 * (re_part * re_part + im_part * im_part) / (len(samples) * energy) > 0.5
 
 
-def add_sdp_ports(pcap, spans):
+def add_sdp_ports(pcap, sockets):
     """The media ports of the SDP our own SIP messages carry, for the 30 s
     after the message, where the test did not see those sockets itself (the
     call may end between two of its looks)."""
     rows = tshark(pcap, ["frame.time_epoch", "udp.srcport", "udp.dstport", "tcp.srcport", "tcp.dstport",
                          "sdp.media"], "sdp")
     for row in rows:
-        if ours(row[0], row[1:5], spans):
+        if ours(row[0], row[1:5], sockets):
             for media in row[5].split(","):
                 fields = media.split()
-                if len(fields) > 1 and fields[1].isdigit() and int(fields[1]) and int(fields[1]) not in spans:
-                    spans[int(fields[1])] = (float(row[0]), float(row[0]) + 30)
+                if len(fields) > 1 and fields[1].isdigit() and int(fields[1]):
+                    sockets.add("udp", int(fields[1]), float(row[0]), float(row[0]) + 30)
 
 
 def main():
     pcap, keys_path, hz = sys.argv[1], sys.argv[2], float(sys.argv[3])
-    spans = {}
-    for item in sys.argv[4].split(","):
-        if item:
-            port, first, last = item.split(":")
-            spans[int(port)] = (float(first), float(last))
-    add_sdp_ports(pcap, spans)
-    keys = read_keys(keys_path, pcap, spans)
+    sockets = Sockets(sys.argv[4])
+    add_sdp_ports(pcap, sockets)
+    keys = read_keys(keys_path, pcap, sockets)
     sessions = [Session(policy=Policy(key=k, ssrc_type=Policy.SSRC_ANY_INBOUND)) for k in keys]
     counts = {"keys": len(keys), "udp": 0, "dtls": 0, "rtp": 0, "clear_tone": 0, "decrypted": 0,
               "decrypted_tone": 0, "payload_types": []}
-    for at, source, destination, payload_hex in tshark(pcap, ["frame.time_epoch", "udp.srcport", "udp.dstport",
-                                                             "udp.payload"], "udp"):
+    for at, src_ip, source, dst_ip, destination, payload_hex in tshark(
+            pcap, ["frame.time_epoch", "ip.src", "udp.srcport", "ip.dst", "udp.dstport", "udp.payload"], "udp"):
         # Media between two of our own sockets while we held both.
-        if not payload_hex or int(source) not in spans or int(destination) not in spans:
+        if not payload_hex or not source or not destination:
             continue
-        if not held(spans, int(source), float(at)) or not held(spans, int(destination), float(at)):
+        if not sockets.held("udp", src_ip, int(source), float(at)) or \
+                not sockets.held("udp", dst_ip, int(destination), float(at)):
             continue
         packet = binascii.unhexlify(payload_hex.replace(":", ""))
         counts["udp"] += 1

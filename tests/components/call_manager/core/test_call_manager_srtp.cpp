@@ -43,24 +43,34 @@ const bool kVirtualAudio = [] {
   return true;
 }();
 
-// The local ports of this process's UDP and TCP sockets.
-std::set<int> OwnPorts() {
+// The local addresses of this process's UDP and TCP sockets, as
+// "udp:127.0.0.1:8000" (0.0.0.0 for a socket bound to every address): a TCP
+// port and a UDP port of one number are different sockets, and so are two
+// sockets of one port on two addresses.
+std::set<std::string> OwnPorts() {
   std::set<std::string> inodes;
   for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
     std::error_code error;
     std::string target = std::filesystem::read_symlink(fd.path(), error).string();
     if (!error && target.rfind("socket:[", 0) == 0) inodes.insert(target.substr(8, target.size() - 9));
   }
-  std::set<int> ports;
-  for (const char* table : {"/proc/self/net/udp", "/proc/self/net/tcp"}) {
-    std::ifstream f(table);
+  std::set<std::string> ports;
+  for (const char* kind : {"udp", "tcp"}) {
+    std::ifstream f(std::string("/proc/self/net/") + kind);
     std::string line;
     std::getline(f, line);
     while (std::getline(f, line)) {
       std::istringstream in(line);
       std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
       in >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
-      if (inodes.count(inode)) ports.insert(std::stoi(local.substr(local.find(':') + 1), nullptr, 16));
+      if (!inodes.count(inode) || local.find(':') == std::string::npos) continue;
+      // "0100007F:1F40": the address in host order of a little-endian machine.
+      const uint32_t ip = static_cast<uint32_t>(std::stoul(local.substr(0, local.find(':')), nullptr, 16));
+      const int port = std::stoi(local.substr(local.find(':') + 1), nullptr, 16);
+      char text[64];
+      std::snprintf(text, sizeof text, "%s:%u.%u.%u.%u:%d", kind, ip & 255, (ip >> 8) & 255, (ip >> 16) & 255,
+                    ip >> 24, port);
+      ports.insert(text);
     }
   }
   return ports;
@@ -82,11 +92,11 @@ class Capture {
     }
     sampler_ = std::thread([this] {
       while (!stop_) {
-        std::set<int> now = OwnPorts();
+        std::set<std::string> now = OwnPorts();
         const double at = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
         {
           std::lock_guard<std::mutex> hold(lock_);
-          for (int p : now) {
+          for (const std::string& p : now) {
             auto span = spans_.emplace(p, std::make_pair(at, at)).first;
             span->second.second = at;
           }
@@ -118,15 +128,15 @@ class Capture {
     sampler_.join();
   }
   const std::string& Path() const { return path_; }
-  // "port:first:last" for each port, with the wall-clock seconds it was
-  // seen held by this process: another process may use the same port number
-  // before or after.
+  // "kind:address:port:first:last" for each socket address, with the
+  // wall-clock seconds it was seen held by this process: another process may
+  // use the same port number before or after, or on another address.
   std::string Ports() {
     std::lock_guard<std::mutex> hold(lock_);
     std::string text;
     char span[96];
     for (const auto& [port, seen] : spans_) {
-      std::snprintf(span, sizeof span, "%d:%.3f:%.3f", port, seen.first, seen.second);
+      std::snprintf(span, sizeof span, "%s:%.3f:%.3f", port.c_str(), seen.first, seen.second);
       text += (text.empty() ? "" : ",") + std::string(span);
     }
     return text;
@@ -137,7 +147,7 @@ class Capture {
   pid_t pid_ = -1;
   std::atomic<bool> stop_{false};
   std::mutex lock_;
-  std::map<int, std::pair<double, double>> spans_;
+  std::map<std::string, std::pair<double, double>> spans_;
   std::thread sampler_;
 };
 
