@@ -11,6 +11,8 @@
 #include <QQuickItem>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <QStandardItemModel>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <vector>
@@ -46,7 +48,7 @@ const bool g_environment = addQtTestEnvironment([] {
 // Colours and families of the test skin, none of them a default.
 const QColor kAgent("#11aa22"), kHeader("#aa1122"), kSmall("#2211aa"), kLink("#ff8800");
 const QColor kKey("#884400"), kValue("#008844"), kCallMessage("#aa00aa"), kPlaceholder("#00aaaa");
-const QColor kPopUpJid("#663399"), kPopUpMessage("#336699");
+const QColor kPopUpJid("#663399"), kPopUpMessage("#336699"), kTab("#996633");
 const QString kFamily = QStringLiteral("DejaVu Serif");
 // Solid colours of the test skin's pictures.
 const QColor kLogo("#ff00ff"), kFrame("#00c8ff"), kPanel("#ffcc00"), kTip("#00ff66"), kBigLogo("#8800ff"),
@@ -70,6 +72,7 @@ struct Case {
   QVariantMap root;                                          // root item properties
   std::vector<Check> checks;
   std::vector<Region> regions;
+  std::function<QObject*()> model;  // a "communications" model, when the scene lists one
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.scene; }
@@ -114,6 +117,15 @@ class SceneSkinTest : public ::testing::TestWithParam<Case> {
         {"font_family_popup_jid", kFamily},
         {"font_color_popup_info_jid", kPopUpJid.name()},
         {"font_family_popup_message", kFamily},
+        {"url_ico_call", picture("logo")},
+        {"url_ico_chat", picture("smalllogo")},
+        {"url_conf_tab_active", picture("panel")},
+        {"url_conf_tab_original", picture("frame")},
+        {"url_conf_tab_close", picture("tip")},
+        {"url_left_normal", picture("tip")},
+        {"url_right_normal", picture("tip")},
+        {"font_family_conf_tab", kFamily},
+        {"font_color_conf_tab", kTab.name()},
         {"font_color_popup_info_message", kPopUpMessage.name()},
     };
     Skin::instance()->setSkin(values);
@@ -140,6 +152,8 @@ TEST_P(SceneSkinTest, NamedItemsTakeTheSkinsValues) {
     for (auto it = values.constBegin(); it != values.constEnd(); ++it) objects_.back()->insert(it.key(), it.value());
     view_->rootContext()->setContextProperty(name, objects_.back().get());
   }
+  std::unique_ptr<QObject> model(c.model ? c.model() : nullptr);
+  if (model) view_->rootContext()->setContextProperty("communications", model.get());
   view_->setSource(QUrl(QStringLiteral("qrc:/qml/") + c.scene));
   ASSERT_NE(view_->rootObject(), nullptr) << c.scene;
   for (auto it = c.root.constBegin(); it != c.root.constEnd(); ++it)
@@ -174,6 +188,19 @@ TEST_P(SceneSkinTest, NamedItemsTakeTheSkinsValues) {
     EXPECT_GE(picture_checks::shareOf(shot, picture_checks::regionOf(item, shot), region.colour, 12), region.share)
         << c.scene << ": " << region.item << " drawn in " << region.colour.name().toStdString();
   }
+}
+
+// A call tab and a chat tab, as the communications list model gives them.
+QObject* twoTabs() {
+  auto* model = new QStandardItemModel;
+  model->setItemRoleNames({{Qt::UserRole + 1, "type"}, {Qt::UserRole + 2, "name"}});
+  for (auto [type, name] : {std::make_pair(1, "Anna"), std::make_pair(2, "Bob")}) {
+    auto* item = new QStandardItem;
+    item->setData(type, Qt::UserRole + 1);
+    item->setData(QString(name), Qt::UserRole + 2);
+    model->appendRow(item);
+  }
+  return model;
 }
 
 const QVariantMap kUser{{"jid", "anna@example.org"}, {"familyName", "Smith"}, {"givenName", "Anna"},
@@ -232,6 +259,17 @@ INSTANTIATE_TEST_SUITE_P(
               {"popUpMessage", "color", kPopUpMessage},
               {"popUpMessage", "family", kFamily}},
              {{"popUpLogo", kSmallLogo, 0.5}}},
+        Case{"communication/CommunicationWindow.qml",
+             {{"communicationWindow", {{"currentPage", 0}}}},
+             {},
+             {{"titleLogo", "source", "logo"},
+              {"tabIcon", "source", "logo"},
+              {"tabBackground", "source", "panel"},
+              {"tabName", "color", kTab},
+              {"tabName", "family", kFamily},
+              {"tabClose", "source", "tip"}},
+             {},
+             twoTabs},
         Case{"communication/Tooltip.qml",
              {},
              {{"text", "A hint"}},
