@@ -19,6 +19,7 @@
 #include "client/app/helpers.h"
 #include "client/app/shell/scene/base_declarative_view.h"
 #include "client/app/shell/scene/proxy.h"
+#include "client/app/shell/windows/question_presenter.h"
 #include "client/app/shell/windows/windows_controller.h"
 #include "client/communication/chat/chat_communication.h"
 #include "client/communication/windows/communications_list_model.h"
@@ -72,6 +73,7 @@ CommunicationWindow::CommunicationWindow()
 }
 
 CommunicationWindow::~CommunicationWindow() {
+  if (close_question_) close_question_->deleteLater();
   if (view_) {
     view_->removeEventFilter(this);
     view_->setSource(QUrl());
@@ -312,11 +314,27 @@ void CommunicationWindow::closeCommunication(int index, bool closeButton) {
   Communications* c = communications_->getCommunicationByIndex(index);
   if (!c) return;
   if (!closeButton && c->type() != Communications::Chat) {
-    QPointer<Communications> guard(c);
-    if (!askEndCall(false) || !guard) return;
+    askCloseCall(c);
+    return;
   }
   c->close();
   setSharingWindowInfo(gui::WindowInfo());
+}
+
+void CommunicationWindow::askCloseCall(Communications* c) {
+  if (close_question_) close_question_->deleteLater();
+  QPointer<Communications> call(c);
+  QPointer<CommunicationWindow> self(this);
+  close_question_ = QuestionPresenter::current()->askLater(
+      1, tr("You have a call at the moment. Do you want to end it?"), [self, call](int answer) {
+        if (answer != QuestionPresenter::Accepted || !self || !call) return;
+        call->close();
+        self->setSharingWindowInfo(gui::WindowInfo());
+      });
+  if (!close_question_) return;
+  QObject* question = close_question_;
+  connect(communications_, &CommunicationsListModel::callFinish, question,
+          [question] { QMetaObject::invokeMethod(question, "onCanceled"); });
 }
 
 bool CommunicationWindow::closeAllCommunications() {

@@ -161,12 +161,16 @@ class CommunicationWindow : public CommunicationWindowBase, public ContactCommun
   void updatePopUp();
   void removeFromHistory(int row);
   bool askEndCall(bool acceptOnFinish);
+  // Asks whether to end call c and returns at once; a newer question
+  // replaces an open one, and a call that finishes takes it away.
+  void askCloseCall(Communications* c);
   bool seenNow(const QString& jid);
   QQuickItem* chatPanelItem();
   QVariant activePeer(const char* name);
   void showCallTab(P2PCallCommunication* call);
 
   QPointer<BaseDeclarativeView> view_;
+  QPointer<QObject> close_question_;
   CommunicationsListModel* communications_;
   HistoryProxyModel* chat_model_;
   QStringListModel* alert_buttons_;

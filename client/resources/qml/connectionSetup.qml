@@ -135,7 +135,8 @@ FocusScope {
                 id: cookiesCheck
                 objectName: "cookiesCheck"
                 width: content.width
-                visible: typeof extendedViewFlag !== "undefined" && !!extendedViewFlag
+                // The skin object's extended-view flag.
+                visible: typeof skin !== "undefined" && !!skin && skin.extendedViewFlag
                 text: qsTr("Allow storing cookies to automatically log on the site") + widget.emptyString
             }
         }

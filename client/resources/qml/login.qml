@@ -41,7 +41,8 @@ FocusScope {
             anchors.horizontalCenter: parent.horizontalCenter
             height: 48
             width: Math.min(parent.width - 40, 360)
-            source: typeof bigLogoUrl !== "undefined" ? bigLogoUrl : ""
+            // The skin object's big logo.
+            source: typeof skin !== "undefined" && skin ? skin.bigLogoUrl : ""
         }
 
         Column {

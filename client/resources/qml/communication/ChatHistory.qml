@@ -26,7 +26,7 @@ FocusScope {
             anchors.leftMargin: 12
             anchors.verticalCenter: parent.topWindow.verticalCenter
             spacing: 6
-            Logo { height: 24; width: 24; source: Pictures.logo() }
+            Logo { objectName: "titleLogo"; height: 24; width: 24; source: Pictures.logo() }
             TitleText { text: "\u2014 " + root.tr(qsTr("Chat history")) }
         }
     }
@@ -104,6 +104,13 @@ FocusScope {
         anchors.bottomMargin: 8
         color: "#ffffff"
         border.color: Palette.frame
+        // The skin's chat frame.
+        BorderImage {
+            objectName: "historyFrame"
+            anchors.fill: parent
+            border { left: 10; top: 10; right: 10; bottom: 10 }
+            source: Pictures.pick(typeof url_chat_frame !== "undefined" ? url_chat_frame : "", "")
+        }
         ChatView {
             objectName: "historyView"
             anchors.fill: parent

@@ -15,7 +15,15 @@ FocusScope {
     property string conference_page: "conference_going"
     property string p2pcall_page: "p2pcall"
     function tr(text) { return text + widget.emptyString }
-    function tabIcon(type) { return type === 0 ? "\u2637" : (type === 1 ? "\u260e" : "\u2709") }
+    // The skin's tab pictures: conference, call or chat.
+    function tabIcon(type) {
+        if (type === 0)
+            return Pictures.pick(typeof url_ico_conf !== "undefined" ? url_ico_conf : "", "")
+        if (type === 1)
+            return Pictures.pick(typeof url_ico_call !== "undefined" ? url_ico_call : "", "")
+        return Pictures.pick(typeof url_ico_chat !== "undefined" ? url_ico_chat : "", "")
+    }
+    function skinPicture(value) { return Pictures.pick(value, "") }
 
     Keys.onReleased: {
         if (event.key === Qt.Key_F && (event.modifiers & Qt.ControlModifier)) event.accepted = true
@@ -34,7 +42,7 @@ FocusScope {
             anchors.leftMargin: 12
             anchors.verticalCenter: parent.topWindow.verticalCenter
             spacing: 6
-            Logo { height: 24; width: 24; source: Pictures.logo() }
+            Logo { objectName: "titleLogo"; height: 24; width: 24; source: Pictures.logo() }
             TitleText { text: "\u2014 " + root.tr(qsTr("Communications")) }
         }
     }
@@ -45,26 +53,26 @@ FocusScope {
         y: 46
         width: root.width - 20
         height: 30
-        Text {
+        Image {
             id: leftArrow
-            textFormat: Text.PlainText
             objectName: "tabsLeft"
             anchors.left: parent.left
             anchors.verticalCenter: parent.verticalCenter
             visible: tabs.contentX > 0
-            text: "\u25c0"
-            color: leftArea.containsMouse ? Palette.button : Palette.mutedText
+            // The skin's scroll arrows.
+            source: leftArea.containsMouse ? root.skinPicture(typeof url_left_hover !== "undefined" ? url_left_hover : "")
+                                          : root.skinPicture(typeof url_left_normal !== "undefined" ? url_left_normal : "")
             MouseArea { id: leftArea; anchors.fill: parent; hoverEnabled: true; onClicked: tabs.contentX = Math.max(0, tabs.contentX - 15) }
         }
-        Text {
+        Image {
             id: rightArrow
-            textFormat: Text.PlainText
             objectName: "tabsRight"
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             visible: tabs.contentX + tabs.width < tabs.contentWidth
-            text: "\u25b6"
-            color: rightArea.containsMouse ? Palette.button : Palette.mutedText
+            // The skin's scroll arrows.
+            source: rightArea.containsMouse ? root.skinPicture(typeof url_right_hover !== "undefined" ? url_right_hover : "")
+                                          : root.skinPicture(typeof url_right_normal !== "undefined" ? url_right_normal : "")
             MouseArea { id: rightArea; anchors.fill: parent; hoverEnabled: true; onClicked: tabs.contentX = Math.min(tabs.contentWidth - tabs.width, tabs.contentX + 15) }
         }
         ListView {
@@ -90,6 +98,14 @@ FocusScope {
                 radius: 4
                 color: current ? "#ffffff" : Palette.buttonAlter
                 border.color: current ? Palette.button : Palette.frame
+                // The skin's tab picture: active or not.
+                BorderImage {
+                    objectName: "tabBackground"
+                    anchors.fill: parent
+                    border { left: 8; top: 8; right: 8; bottom: 8 }
+                    source: tab.current ? root.skinPicture(typeof url_conf_tab_active !== "undefined" ? url_conf_tab_active : "")
+                                        : root.skinPicture(typeof url_conf_tab_original !== "undefined" ? url_conf_tab_original : "")
+                }
                 MouseArea {
                     id: tabArea
                     anchors.fill: parent
@@ -101,7 +117,7 @@ FocusScope {
                     x: 8
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: 6
-                    Text { textFormat: Text.PlainText; text: root.tabIcon(model.type); color: Palette.button; font.pixelSize: 14; anchors.verticalCenter: parent.verticalCenter }
+                    Image { objectName: "tabIcon"; width: 16; height: 16; fillMode: Image.PreserveAspectFit; source: root.tabIcon(model.type); anchors.verticalCenter: parent.verticalCenter }
                     Text {
                         objectName: "tabName"
                         anchors.verticalCenter: parent.verticalCenter
@@ -109,22 +125,22 @@ FocusScope {
                         elide: Text.ElideRight
                         textFormat: Text.PlainText
                         text: model.name || ""
-                        color: Palette.text
+                        // The skin's tab font; the current tab in bold.
+                        color: Pictures.pick(typeof font_color_conf_tab !== "undefined" ? font_color_conf_tab : "", Palette.text)
                         font.pixelSize: 12
-                        font.bold: tab.current
-                        font.family: "DejaVu Sans"
+                        font.bold: tab.current || (typeof font_bold_conf_tab !== "undefined" && font_bold_conf_tab)
+                        font.family: Pictures.pick(typeof font_family_conf_tab !== "undefined" ? font_family_conf_tab : "", "DejaVu Sans")
                     }
                 }
-                Text {
-                    textFormat: Text.PlainText
+                Image {
                     objectName: "tabClose"
                     anchors.right: parent.right
                     anchors.rightMargin: 6
                     anchors.verticalCenter: parent.verticalCenter
                     visible: tabArea.containsMouse || closeArea.containsMouse
-                    text: "\u2715"
-                    color: closeArea.containsMouse ? "#d64541" : Palette.mutedText
-                    font.pixelSize: 11
+                    // The skin's close picture.
+                    source: root.skinPicture(typeof url_conf_tab_close !== "undefined" ? url_conf_tab_close : "")
+                    opacity: closeArea.containsMouse ? 1.0 : 0.7
                     MouseArea { id: closeArea; anchors.fill: parent; anchors.margins: -3; hoverEnabled: true; onClicked: communicationWindow.closeCommunication(index) }
                 }
             }

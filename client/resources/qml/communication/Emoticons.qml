@@ -13,6 +13,13 @@ Rectangle {
     border.color: Palette.frame
     radius: 6
 
+    // The skin's menu panel.
+    BorderImage {
+        objectName: "emoticonPanel"
+        anchors.fill: parent
+        border { left: 26; top: 26; right: 26; bottom: 26 }
+        source: typeof url_roster_menu_bg !== "undefined" && String(url_roster_menu_bg) !== "" ? String(url_roster_menu_bg) : ""
+    }
     Timer { id: leave; interval: 500; onTriggered: picker.visible = false }
     MouseArea {
         anchors.fill: parent

@@ -30,7 +30,7 @@ FocusScope {
             anchors.leftMargin: 12
             anchors.verticalCenter: parent.topWindow.verticalCenter
             spacing: 6
-            Logo { height: 24; width: 24; source: Pictures.logo() }
+            Logo { objectName: "titleLogo"; height: 24; width: 24; source: Pictures.logo() }
             TitleText { text: "\u2014 " + root.tr(qsTr("CallManager events:")) }
         }
     }

@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import "../elements"
 import "../elements/Palette.js" as Palette
+import "../contacts/Pictures.js" as Pictures
 
 // A question with Yes and No, or a short notice with OK; an optional check
 // box mirrors a boolean option.
@@ -18,7 +19,7 @@ FocusScope {
             anchors.leftMargin: 12
             anchors.verticalCenter: parent.topWindow.verticalCenter
             spacing: 6
-            Logo { height: 24; width: 24; source: "qrc:/qml/images/logo_mini.png" }
+            Logo { height: 24; width: 24; objectName: "titleLogo"; source: Pictures.logo() }
             TitleText { text: "Parlavo Desk" }
         }
     }
@@ -34,10 +35,12 @@ FocusScope {
             wrapMode: Text.WordWrap
             textFormat: Text.PlainText
             text: messageWindow.title
-            color: Palette.text
+            // The skin's call-message font.
+            color: Pictures.pick(typeof font_color_call_message !== "undefined" ? font_color_call_message : "", Palette.text)
             font.pixelSize: 13
-            font.bold: true
-            font.family: "DejaVu Sans"
+            font.bold: typeof font_bold_call_message !== "undefined" ? font_bold_call_message : true
+            font.italic: typeof font_italic_call_message !== "undefined" ? font_italic_call_message : false
+            font.family: Pictures.pick(typeof font_family_call_message !== "undefined" ? font_family_call_message : "", "DejaVu Sans")
         }
         Text {
             objectName: "messageText"

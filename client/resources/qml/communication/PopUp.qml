@@ -86,7 +86,9 @@ Item {
                 id: logo
                 width: 20; height: 20
                 anchors.verticalCenter: parent.verticalCenter
-                source: Pictures.logo()
+                objectName: "popUpLogo"
+                // The skin object's small logo.
+                source: typeof skin !== "undefined" && skin ? skin.smallLogoUrl : Pictures.logo()
             }
             Text {
                 objectName: "popUpJid"
@@ -100,7 +102,7 @@ Item {
                 textFormat: Text.PlainText
                 color: root.jidColour
                 font.pixelSize: 13
-                font.family: "DejaVu Sans"
+                font.family: pick(typeof font_family_popup_jid !== "undefined" ? font_family_popup_jid : "", "DejaVu Sans")
             }
             Text {
                 id: subjectText
@@ -113,7 +115,7 @@ Item {
                 color: root.subjectColour
                 font.pixelSize: 13
                 font.bold: true
-                font.family: "DejaVu Sans"
+                font.family: pick(typeof font_family_popup_subject !== "undefined" ? font_family_popup_subject : "", "DejaVu Sans")
             }
             Text {
                 textFormat: Text.PlainText
@@ -124,7 +126,7 @@ Item {
                 text: root.time
                 color: root.timeColour
                 font.pixelSize: 12
-                font.family: "DejaVu Sans"
+                font.family: pick(typeof font_family_popup_time !== "undefined" ? font_family_popup_time : "", "DejaVu Sans")
             }
             Rectangle {
                 objectName: "popUpCloseIcon"
@@ -168,7 +170,7 @@ Item {
             text: root.message
             color: root.messageColour
             font.pixelSize: 13
-            font.family: "DejaVu Sans"
+            font.family: pick(typeof font_family_popup_message !== "undefined" ? font_family_popup_message : "", "DejaVu Sans")
         }
 
         Row {

@@ -22,7 +22,7 @@ FocusScope {
             anchors.right: parent.topWindow.right
             anchors.verticalCenter: parent.topWindow.verticalCenter
             spacing: 6
-            Logo { height: 24; width: 24; source: Pictures.logo() }
+            Logo { objectName: "titleLogo"; height: 24; width: 24; source: Pictures.logo() }
             TitleText { width: root.width - 60; elide: Text.ElideRight; text: "\u2014 " + titleText }
         }
     }

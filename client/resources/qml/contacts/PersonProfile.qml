@@ -35,10 +35,11 @@ Item {
                 width: parent.width - 30
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
+                // The skin's header family; light on the drawn title bar.
                 color: "#ffffff"
                 font.pixelSize: 15
-                font.bold: true
-                font.family: "DejaVu Sans"
+                font.bold: typeof font_bold_header !== "undefined" ? font_bold_header : true
+                font.family: Pictures.pick(typeof font_family_header !== "undefined" ? font_family_header : "", "DejaVu Sans")
                 text: userInfo.name
             }
         }

@@ -14,6 +14,13 @@ Rectangle {
     signal removePicture()
     color: "#ffffff"
     border.color: Palette.frame
+    // The skin's panel.
+    BorderImage {
+        objectName: "profilePanel"
+        anchors.fill: parent
+        border { left: 8; top: 8; right: 8; bottom: 8 }
+        source: Pictures.pick(typeof url_chat_fieldset_body !== "undefined" ? url_chat_fieldset_body : "", "")
+    }
 
     Column {
         id: links
@@ -31,6 +38,12 @@ Rectangle {
         y: 12
         width: 104; height: 104
         border.color: "#9e9e9e"
+        // The skin's picture frame.
+        Image {
+            objectName: "profilePictureFrame"
+            anchors.fill: parent
+            source: Pictures.avatarFrame()
+        }
         Image {
             objectName: "profilePicture"
             anchors.fill: parent
@@ -53,9 +66,20 @@ Rectangle {
             model: card.rows
             Row {
                 spacing: 8
-                AgentText { width: 100; color: Palette.mutedText; text: modelData[0] + widget.emptyString }
+                // Labels in the skin's field-key font, values in its field-value font.
+                AgentText {
+                    objectName: "profileKey_" + index
+                    width: 100
+                    text: modelData[0] + widget.emptyString
+                    color: Pictures.pick(typeof font_color__profile_field_key !== "undefined" ? font_color__profile_field_key : "", Palette.mutedText)
+                    font.family: Pictures.pick(typeof font_family_profile_field_key !== "undefined" ? font_family_profile_field_key : "", "DejaVu Sans")
+                    font.bold: typeof font_bold__profile_field_key !== "undefined" ? font_bold__profile_field_key : false
+                }
                 AgentText {
                     objectName: "profileValue_" + index
+                    color: Pictures.pick(typeof font_color__profile_field_value !== "undefined" ? font_color__profile_field_value : "", Palette.text)
+                    font.family: Pictures.pick(typeof font_family_profile_field_value !== "undefined" ? font_family_profile_field_value : "", "DejaVu Sans")
+                    font.bold: typeof font_bold__profile_field_value !== "undefined" ? font_bold__profile_field_value : false
                     width: card.width - frame.width - links.width - 160
                     textFormat: Text.PlainText
                     text: modelData[1]

@@ -31,7 +31,7 @@ Item {
             anchors.leftMargin: 12
             anchors.verticalCenter: parent.topWindow.verticalCenter
             spacing: 6
-            Logo { height: 24; width: 24; source: "qrc:/qml/images/logo_mini.png" }
+            Logo { height: 24; width: 24; objectName: "titleLogo"; source: Pictures.logo() }
             TitleText { text: "\u2014 " + root.tr(qsTr("My profile")) }
         }
     }

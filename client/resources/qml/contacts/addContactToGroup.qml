@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import "../elements"
 import "../elements/Palette.js" as Palette
+import "Pictures.js" as Pictures
 
 // Add one person to the contact list: into a group, a new group or the root.
 FocusScope {
@@ -32,7 +33,7 @@ FocusScope {
             anchors.leftMargin: 12
             anchors.verticalCenter: parent.topWindow.verticalCenter
             spacing: 6
-            Logo { height: 24; width: 24; source: "qrc:/qml/images/logo_mini.png" }
+            Logo { height: 24; width: 24; objectName: "titleLogo"; source: Pictures.logo() }
             TitleText { text: "\u2014 " + root.tr(qsTr("Add contact")) }
         }
     }
@@ -77,7 +78,7 @@ FocusScope {
                 checked: root.choice === "new"
                 onClicked: root.choose("new")
             }
-            SmallText { text: root.tr(qsTr("Enter the name of the new group")) }
+            SmallText { objectName: "newGroupHint"; text: root.tr(qsTr("Enter the name of the new group")) }
             LineEdit { id: newName; objectName: "newGroupName"; width: choices.width; height: 28 }
         }
     }

@@ -6,7 +6,8 @@ Text {
     id: link
     textFormat: Text.PlainText
     signal clicked()
-    color: enabled ? Palette.link : Palette.disabled
+    // The skin's link colour.
+    color: enabled ? (typeof link_color_normal !== "undefined" && String(link_color_normal) !== "" ? String(link_color_normal) : Palette.link) : Palette.disabled
     font.pixelSize: 12
     font.family: "DejaVu Sans"
     font.underline: linkArea.containsMouse

@@ -7,7 +7,8 @@ Text {
     color: Palette.titleText
     font.pixelSize: 14
     font.bold: true
-    font.family: "DejaVu Sans"
+    // The skin's title family; the colour stays light on the drawn title bar.
+    font.family: typeof font_family_title !== "undefined" && String(font_family_title) !== "" ? String(font_family_title) : "DejaVu Sans"
     elide: Text.ElideRight
     verticalAlignment: Text.AlignVCenter
 }

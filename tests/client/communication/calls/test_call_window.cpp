@@ -200,25 +200,53 @@ TEST_F(CallWindowTest, RefusingHidesTheWindowAndTheLaterCloseReportEndsIt) {
   EXPECT_EQ(communicationWindow()->communications()->rowCount(), 0);
 }
 
-TEST_F(CallWindowTest, TheTabCloseIconAsksAndKeepsTheCallOnNo) {
+// Closing a call tab asks without a loop of its own: the call returns at
+// once, a second close replaces the open question, No keeps the call, Yes
+// ends it, and a call that ends while asked takes its question away.
+TEST_F(CallWindowTest, TheTabCloseQuestionOpensOnceAndRunsNoLoopOfItsOwn) {
   signIn();
   emit testAgent()->notifyCallStatus("anna@x", gui::CallTalking);
   CommunicationWindow* w = communicationWindow();
-  // Answer the question as soon as it shows.
-  auto answer = [](bool yes) {
-    QTimer::singleShot(0, qApp, [yes] {
-      spin(10000, [] { return !WindowsTest::messageWindows().isEmpty(); });
-      for (MessageWindow* m : WindowsTest::messageWindows()) yes ? m->onAccepted() : m->onCanceled();
-    });
-  };
-  answer(false);
+  // Should a question wait in a loop, this answers it, and the checks below fail.
+  bool answeredBySafety = false;
+  QTimer safety;
+  safety.setInterval(3000);
+  QObject::connect(&safety, &QTimer::timeout, qApp, [&answeredBySafety] {
+    for (MessageWindow* m : WindowsTest::messageWindows()) m->onCanceled(), answeredBySafety = true;
+  });
+  safety.start();
+  const struct {
+    bool yes;
+    int rowsAfter;
+  } answers[] = {{false, 1}, {true, 0}};
+  for (const auto& a : answers) {
+    w->closeCommunication(0);
+    w->closeCommunication(0);
+    settleDeletions();
+    ASSERT_EQ(messageWindows().size(), 1) << "one question at a time";
+    EXPECT_EQ(messageWindows().first()->title(), "You have a call at the moment. Do you want to end it?");
+    EXPECT_TRUE(messageWindows().first()->isQuestion());
+    EXPECT_EQ(w->communications()->rowCount(), 1) << "nothing happens before the answer";
+    EXPECT_FALSE(testAgent()->log.contains("closeCall:anna@x"));
+    a.yes ? messageWindows().first()->onAccepted() : messageWindows().first()->onCanceled();
+    settleDeletions();
+    EXPECT_TRUE(messageWindows().isEmpty());
+    EXPECT_EQ(w->communications()->rowCount(), a.rowsAfter) << (a.yes ? "yes" : "no");
+    EXPECT_EQ(testAgent()->log.filter("closeCall:anna@x").size(), a.yes ? 1 : 0);
+  }
+
+  emit testAgent()->notifyCallStatus("ben@x", gui::CallTalking);
+  spin(50);
+  ASSERT_EQ(w->communications()->rowCount(), 1);
   w->closeCommunication(0);
-  EXPECT_EQ(w->communications()->rowCount(), 1);
-  EXPECT_FALSE(testAgent()->log.contains("closeCall:anna@x"));
-  answer(true);
-  w->closeCommunication(0);
+  ASSERT_EQ(messageWindows().size(), 1);
+  emit testAgent()->notifyCallClosed("ben@x", gui::CallClosedByPeer);
+  spin(50);
+  settleDeletions();
+  EXPECT_TRUE(messageWindows().isEmpty()) << "the ended call takes its question away";
   EXPECT_EQ(w->communications()->rowCount(), 0);
-  EXPECT_TRUE(testAgent()->log.contains("closeCall:anna@x"));
+  spin(3200);
+  EXPECT_FALSE(answeredBySafety);
 }
 
 // The Microphone and Sound switches are the agent's mute options: pressing
