@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "tests/support/peer_process.h"
+#include "tests/support/shell_output.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -46,17 +47,7 @@ bool WaitFor(const std::function<bool()>& done, int ms) {
 }
 
 // What a shell command printed; its exit status in *status.
-std::string Shell(const std::string& command, int* status = nullptr) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-  const int s = pclose(p);
-  if (status) *status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
-  return out;
-}
+std::string Shell(const std::string& command, int* status = nullptr) { return ShellOutput(command, status); }
 
 std::string Quote(const std::string& text) { return "'" + text + "'"; }
 

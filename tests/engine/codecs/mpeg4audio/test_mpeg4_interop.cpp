@@ -13,20 +13,16 @@
 #include <vector>
 
 #include "engine/codecs/mpeg4audio/mpeg4_transport.h"
+#include "tests/support/shell_output.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
 
 // Output of a command, and whether it exited with 0.
 bool Capture(const std::string& command, std::string* out) {
-    out->clear();
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return false;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out->append(buffer, n);
-    const int status = pclose(pipe);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    int status = -1;
+    *out = ShellOutput(command + " 2>&1", &status);
+    return status == 0;
 }
 
 std::vector<uint8_t> ReadAll(const std::string& path) {

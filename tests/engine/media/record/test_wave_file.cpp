@@ -16,18 +16,15 @@
 #include <vector>
 
 #include "engine/media/record/wave_file.h"
+#include "tests/support/shell_output.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
 
 std::string Shell(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-  EXPECT_EQ(0, pclose(p)) << command;
+  int status = -1;
+  std::string out = ShellOutput(command, &status);
+  EXPECT_EQ(0, status) << command;
   return out;
 }
 
