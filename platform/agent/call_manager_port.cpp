@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStringList>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "components/call_manager/core/call_manager_api.h"
@@ -86,7 +88,16 @@ class CallManagerPort : public EnginePort {
   }
   // The call manager signs out on its own thread, then its threads end: no
   // event after this.
+  // A signed-in engine signs out first, while its threads still run, so
+  // the server gets the off-line presence and the closed stream; the wait is
+  // bounded, as a quit must not hang on a server that stopped answering.
   void stop() override {
+    if (!manager_) return;
+    if (manager_->IsLoggedIn() && manager_->Logout("", Tandemo::elr_NORMAL) == 0) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+      while (manager_->IsLoggedIn() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     delete manager_;
     manager_ = nullptr;
   }

@@ -251,6 +251,9 @@ bool TlsSession::Send(const tsSockAddress& to, const void* data, unsigned long l
 bool TlsSession::Close() {
     {
         kelvo::scoped_lock lock(mLock);
+        // The peer hears the session end (close_notify) before the
+        // connection does; without it a server reads a cut.
+        if (mSsl && mState == TLS_CONNECTED) SSL_shutdown(mSsl);
         Cleanup();
         mState = mRestartable ? TLS_WAIT : TLS_NONE;
     }

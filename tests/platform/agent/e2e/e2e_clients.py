@@ -647,7 +647,9 @@ def run_quit(work, display, srv):
     ended = wait_for("the server sees demo1 gone",
                      lambda: re.findall(session + r"\s+info\s+Client disconnected: (.*)", read(log)), 20)[0]
     print("demo1's session %s ended: %s" % (session, ended), flush=True)
-    if ended.strip() != "connection closed":
+    # A clean end: the TLS session closed ("closed") or the stream closed
+    # before it ("connection closed"); a cut reads "unexpected eof".
+    if ended.strip() not in ("closed", "connection closed"):
         fail("demo1's stream was not closed: " + ended)
 
 

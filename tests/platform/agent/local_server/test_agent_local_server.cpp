@@ -395,7 +395,10 @@ TEST_F(LocalServer, QuittingAgentClosesItsStream) {
   QFile log(srv_ + "/prosody.log");
   ASSERT_TRUE(log.open(QIODevice::ReadOnly));
   const QString text = QString::fromUtf8(log.readAll());
-  EXPECT_TRUE(text.contains("Client disconnected: connection closed")) << text.toStdString();
+  // A clean end: the TLS session closed ("closed") or the stream closed
+  // before it ("connection closed"); a cut reads "unexpected eof".
+  EXPECT_TRUE(text.contains("Client disconnected: closed") || text.contains("Client disconnected: connection closed"))
+      << text.toStdString();
   EXPECT_FALSE(text.contains("unexpected eof")) << text.toStdString();
 }
 
