@@ -49,6 +49,7 @@ const bool g_environment = addQtTestEnvironment([] {
 const QColor kAgent("#11aa22"), kHeader("#aa1122"), kSmall("#2211aa"), kLink("#ff8800");
 const QColor kKey("#884400"), kValue("#008844"), kCallMessage("#aa00aa"), kPlaceholder("#00aaaa");
 const QColor kPopUpJid("#663399"), kPopUpMessage("#336699"), kTab("#996633");
+const QColor kUserName("#aa6600"), kSearchText("#0066aa"), kCallHistoryHeader("#66aa00");
 const QString kFamily = QStringLiteral("DejaVu Serif");
 // Solid colours of the test skin's pictures.
 const QColor kLogo("#ff00ff"), kFrame("#00c8ff"), kPanel("#ffcc00"), kTip("#00ff66"), kBigLogo("#8800ff"),
@@ -128,6 +129,15 @@ class SceneSkinTest : public ::testing::TestWithParam<Case> {
         {"font_family_conf_tab", kFamily},
         {"font_color_conf_tab", kTab.name()},
         {"font_color_popup_info_message", kPopUpMessage.name()},
+        {"url_input_focus", picture("frame")},
+        {"url_input_normal", picture("panel")},
+        {"url_roster_status_online", picture("smalllogo")},
+        {"font_family_roster_user_name", kFamily},
+        {"font_color_roster_user_name", kUserName.name()},
+        {"font_family_search_text", kFamily},
+        {"font_color_search_text", kSearchText.name()},
+        {"font_family_call_history_header", kFamily},
+        {"font_color_call_history_header", kCallHistoryHeader.name()},
     };
     Skin::instance()->setSkin(values);
     Skin::instance()->setExtendedViewFlag(true);
@@ -207,12 +217,25 @@ QObject* twoTabs() {
 const QVariantMap kUser{{"jid", "anna@example.org"}, {"familyName", "Smith"}, {"givenName", "Anna"},
                         {"email", "anna@example.org"}, {"name", "Anna Smith"}, {"status", 1}};
 
+const QVariantMap kContactOptions{
+    {"sipFlag", false},         {"showContactsGroup", true}, {"showOfflineContacts", true},
+    {"showAvatarFlag", true},   {"showServerFlag", false},   {"visualEffectsTurnOn", false},
+    {"alwaysOnTopFlag", false}, {"advertisementFlag", false}};
+
 INSTANTIATE_TEST_SUITE_P(
     Scenes, SceneSkinTest,
     ::testing::Values(
-        Case{"login.qml", {}, {}, {{"loginLogo", "source", "biglogo"}}, {{"loginLogo", kBigLogo, 0.3}}},
+        Case{"login.qml",
+             {},
+             {},
+             {{"loginLogo", "source", "biglogo"}, {"loginFieldFrame", "source", "frame"}},
+             {{"loginLogo", kBigLogo, 0.3}, {"loginFieldFrame", kFrame, 0.3}}},
         Case{"connectionSetup.qml", {}, {}, {{"cookiesCheck", "visible", true}}, {}},
-        Case{"about.qml", {}, {}, {{"versionText", "color", kAgent}, {"versionText", "family", kFamily}}, {}},
+        Case{"about.qml",
+             {},
+             {},
+             {{"versionText", "color", kAgent}, {"versionText", "family", kFamily}},
+             {}},
         Case{"contacts/UserProfile.qml",
              {{"userInfo", kUser}},
              {},
@@ -228,12 +251,37 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"contacts/PersonProfile.qml",
              {{"userInfo", kUser}},
              {},
-             {{"personName", "family", kFamily}, {"profileKey_0", "color", kKey}, {"profileValue_0", "color", kValue}},
+             {{"personName", "family", kFamily},
+              {"profileKey_0", "color", kKey},
+              {"profileValue_0", "color", kValue}},
+             {}},
+        Case{"contacts/roster.qml",
+             {{"rosterWindow",
+               {{"statusInt", 1}, {"notificationCount", 0}, {"bigButton", "conference"}}},
+              {"rosterModel", {{"search", ""}}},
+              {"agentOptions", kContactOptions}},
+             {},
+             {{"rosterOwnNick", "color", kUserName},
+              {"rosterOwnNick", "family", kFamily},
+              {"rosterOwnStatus", "source", "smalllogo"},
+              {"searchText", "color", kSearchText},
+              {"searchText", "family", kFamily},
+              {"searchPlaceholder", "color", kPlaceholder},
+              {"searchPlaceholder", "family", kFamily}},
+             {{"rosterOwnStatus", kSmallLogo, 0.3}}},
+        Case{"contacts/DialerView.qml",
+             {{"agentOptions", kContactOptions}},
+             {},
+             {{"dialerHistoryTitle", "color", kCallHistoryHeader},
+              {"dialerHistoryTitle", "family", kFamily},
+              {"dialerHistoryTitle", "bold", true}},
              {}},
         Case{"contacts/addContactToGroup.qml",
              {},
              {},
-             {{"titleLogo", "source", "logo"}, {"newGroupHint", "color", kSmall}, {"newGroupHint", "family", kFamily}},
+             {{"titleLogo", "source", "logo"},
+              {"newGroupHint", "color", kSmall},
+              {"newGroupHint", "family", kFamily}},
              {}},
         Case{"communication/ChatHistory.qml",
              {{"chatModel", {{"historyText", ""}}}},
@@ -244,7 +292,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"communication/entry_call.qml", {}, {}, {{"titleLogo", "source", "logo"}}, {}},
         Case{"communication/SelectUser.qml", {}, {}, {{"titleLogo", "source", "logo"}}, {}},
         Case{"communication/MessageWindow.qml",
-             {{"messageWindow", {{"title", "A question"}, {"message", "Go on?"}, {"isQuestion", true}}}},
+             {{"messageWindow",
+               {{"title", "A question"}, {"message", "Go on?"}, {"isQuestion", true}}}},
              {},
              {{"titleLogo", "source", "logo"},
               {"messageTitle", "color", kCallMessage},
