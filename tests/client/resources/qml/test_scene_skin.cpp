@@ -73,7 +73,8 @@ struct Case {
   QVariantMap root;                                          // root item properties
   std::vector<Check> checks;
   std::vector<Region> regions;
-  std::function<QObject*()> model;  // a "communications" model, when the scene lists one
+  std::function<QObject*()> model;  // a model, when the scene lists one
+  const char* modelName = "communications";
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.scene; }
@@ -164,7 +165,7 @@ TEST_P(SceneSkinTest, NamedItemsTakeTheSkinsValues) {
     view_->rootContext()->setContextProperty(name, objects_.back().get());
   }
   std::unique_ptr<QObject> model(c.model ? c.model() : nullptr);
-  if (model) view_->rootContext()->setContextProperty("communications", model.get());
+  if (model) view_->rootContext()->setContextProperty(c.modelName, model.get());
   view_->setSource(QUrl(QStringLiteral("qrc:/qml/") + c.scene));
   ASSERT_NE(view_->rootObject(), nullptr) << c.scene;
   for (auto it = c.root.constBegin(); it != c.root.constEnd(); ++it)
@@ -211,6 +212,17 @@ QObject* twoTabs() {
     item->setData(QString(name), Qt::UserRole + 2);
     model->appendRow(item);
   }
+  return model;
+}
+
+// One person found by a contact search.
+QObject* oneHit() {
+  auto* model = new QStandardItemModel;
+  model->setItemRoleNames({{Qt::UserRole + 1, "fullName"}, {Qt::UserRole + 2, "jid"}});
+  auto* item = new QStandardItem;
+  item->setData(QStringLiteral("Anna Smith"), Qt::UserRole + 1);
+  item->setData(QStringLiteral("anna@example.org"), Qt::UserRole + 2);
+  model->appendRow(item);
   return model;
 }
 
@@ -276,6 +288,15 @@ INSTANTIATE_TEST_SUITE_P(
               {"dialerHistoryTitle", "family", kFamily},
               {"dialerHistoryTitle", "bold", true}},
              {}},
+        Case{"contacts/searchContactResult.qml",
+             {{"searchContactResultWindow", {{"resultText", "Search results: 1"}}}},
+             {{"width", 520}, {"height", 300}},
+             {{"searchResultTitle", "color", kHeader},
+              {"searchResultTitle", "family", kFamily},
+              {"searchCardFrame", "source", "frame"}},
+             {{"searchCardFrame", kFrame, 0.2}},
+             oneHit,
+             "searchContactResultModel"},
         Case{"contacts/addContactToGroup.qml",
              {},
              {},
