@@ -61,6 +61,26 @@ FocusScope {
                 width: parent.width
                 text: autoSubstitutionModel.startText
                 nextTab: passwordField
+                // The skin's input pictures: focused while the field has focus
+                // or the pointer is over it, else normal.
+                color: loginFrame.status === Image.Ready ? "transparent" : Palette.field
+                border.width: loginFrame.status === Image.Ready ? 0 : (input.activeFocus ? 2 : 1)
+                BorderImage {
+                    id: loginFrame
+                    objectName: "loginFieldFrame"
+                    anchors.fill: parent
+                    z: -1
+                    border { left: 4; top: 4; right: 4; bottom: 4 }
+                    source: loginField.input.activeFocus || loginHover.containsMouse
+                            ? (typeof url_input_focus !== "undefined" ? String(url_input_focus) : "")
+                            : (typeof url_input_normal !== "undefined" ? String(url_input_normal) : "")
+                }
+                MouseArea {
+                    id: loginHover
+                    anchors.fill: parent
+                    hoverEnabled: true
+                    acceptedButtons: Qt.NoButton
+                }
                 onTextChanged: {
                     autoSubstitutionModel.textChanged(text)
                     passwordField.text = loginModel.getPassword(text)

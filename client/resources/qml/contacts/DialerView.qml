@@ -17,7 +17,13 @@ Item {
         border.color: Palette.frame
         HeadingText {
             id: historyTitle
+            objectName: "dialerHistoryTitle"
             x: 8; y: 6
+            // The skin's call-history heading font.
+            color: typeof font_color_call_history_header !== "undefined" && String(font_color_call_history_header) !== "" ? String(font_color_call_history_header) : Palette.text
+            font.family: typeof font_family_call_history_header !== "undefined" && String(font_family_call_history_header) !== "" ? String(font_family_call_history_header) : "DejaVu Sans"
+            font.pixelSize: typeof font_size_call_history_header !== "undefined" && font_size_call_history_header > 0 ? font_size_call_history_header : 14
+            font.bold: typeof font_bold_call_history_header !== "undefined" && String(font_bold_call_history_header) !== "" ? font_bold_call_history_header : true
             text: qsTr("Call history") + widget.emptyString
         }
         CallHistoryListView {

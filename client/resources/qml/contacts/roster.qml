@@ -201,10 +201,11 @@ Item {
                 text: nick
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
-                color: "#ffffff"
-                font.pixelSize: 15
-                font.bold: true
-                font.family: "DejaVu Sans"
+                // The skin's own-name font.
+                color: Pictures.pick(typeof font_color_roster_user_name !== "undefined" ? font_color_roster_user_name : "", "#ffffff")
+                font.pixelSize: typeof font_size_roster_user_name !== "undefined" && font_size_roster_user_name > 0 ? font_size_roster_user_name + 1 : 15
+                font.bold: typeof font_bold_roster_user_name !== "undefined" && String(font_bold_roster_user_name) !== "" ? font_bold_roster_user_name : true
+                font.family: Pictures.pick(typeof font_family_roster_user_name !== "undefined" ? font_family_roster_user_name : "", "DejaVu Sans")
             }
             Image {
                 id: statusImage

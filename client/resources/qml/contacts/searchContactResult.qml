@@ -46,6 +46,12 @@ Item {
                     id: pictureFrame
                     x: 6; y: 6; width: 100; height: 100
                     border.color: "#9e9e9e"
+                    // The skin's picture frame.
+                    Image {
+                        objectName: "searchCardFrame"
+                        anchors.fill: parent
+                        source: Pictures.avatarFrame()
+                    }
                     Image {
                         anchors.fill: parent
                         anchors.margins: 2

@@ -11,6 +11,7 @@ Rectangle {
     property alias maximumLength: input.maximumLength
     property alias readOnly: input.readOnly
     property alias input: input
+    property alias placeholder: placeholder
     property string placeholderText: ""
     property Item nextTab: null
     signal accepted()
@@ -38,6 +39,7 @@ Rectangle {
         onAccepted: edit.accepted()
     }
     Text {
+        id: placeholder
         textFormat: Text.PlainText
         anchors.fill: input
         verticalAlignment: Text.AlignVCenter

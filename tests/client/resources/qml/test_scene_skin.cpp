@@ -49,6 +49,7 @@ const bool g_environment = addQtTestEnvironment([] {
 const QColor kAgent("#11aa22"), kHeader("#aa1122"), kSmall("#2211aa"), kLink("#ff8800");
 const QColor kKey("#884400"), kValue("#008844"), kCallMessage("#aa00aa"), kPlaceholder("#00aaaa");
 const QColor kPopUpJid("#663399"), kPopUpMessage("#336699"), kTab("#996633");
+const QColor kUserName("#aa6600"), kSearchText("#0066aa"), kCallHistoryHeader("#66aa00");
 const QString kFamily = QStringLiteral("DejaVu Serif");
 // Solid colours of the test skin's pictures.
 const QColor kLogo("#ff00ff"), kFrame("#00c8ff"), kPanel("#ffcc00"), kTip("#00ff66"), kBigLogo("#8800ff"),
@@ -72,7 +73,8 @@ struct Case {
   QVariantMap root;                                          // root item properties
   std::vector<Check> checks;
   std::vector<Region> regions;
-  std::function<QObject*()> model;  // a "communications" model, when the scene lists one
+  std::function<QObject*()> model;  // a model, when the scene lists one
+  const char* modelName = "communications";
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.scene; }
@@ -128,6 +130,15 @@ class SceneSkinTest : public ::testing::TestWithParam<Case> {
         {"font_family_conf_tab", kFamily},
         {"font_color_conf_tab", kTab.name()},
         {"font_color_popup_info_message", kPopUpMessage.name()},
+        {"url_input_focus", picture("frame")},
+        {"url_input_normal", picture("panel")},
+        {"url_roster_status_online", picture("smalllogo")},
+        {"font_family_roster_user_name", kFamily},
+        {"font_color_roster_user_name", kUserName.name()},
+        {"font_family_search_text", kFamily},
+        {"font_color_search_text", kSearchText.name()},
+        {"font_family_call_history_header", kFamily},
+        {"font_color_call_history_header", kCallHistoryHeader.name()},
     };
     Skin::instance()->setSkin(values);
     Skin::instance()->setExtendedViewFlag(true);
@@ -154,7 +165,7 @@ TEST_P(SceneSkinTest, NamedItemsTakeTheSkinsValues) {
     view_->rootContext()->setContextProperty(name, objects_.back().get());
   }
   std::unique_ptr<QObject> model(c.model ? c.model() : nullptr);
-  if (model) view_->rootContext()->setContextProperty("communications", model.get());
+  if (model) view_->rootContext()->setContextProperty(c.modelName, model.get());
   view_->setSource(QUrl(QStringLiteral("qrc:/qml/") + c.scene));
   ASSERT_NE(view_->rootObject(), nullptr) << c.scene;
   for (auto it = c.root.constBegin(); it != c.root.constEnd(); ++it)
@@ -204,15 +215,39 @@ QObject* twoTabs() {
   return model;
 }
 
+// One person found by a contact search.
+QObject* oneHit() {
+  auto* model = new QStandardItemModel;
+  model->setItemRoleNames({{Qt::UserRole + 1, "fullName"}, {Qt::UserRole + 2, "jid"}});
+  auto* item = new QStandardItem;
+  item->setData(QStringLiteral("Anna Smith"), Qt::UserRole + 1);
+  item->setData(QStringLiteral("anna@example.org"), Qt::UserRole + 2);
+  model->appendRow(item);
+  return model;
+}
+
 const QVariantMap kUser{{"jid", "anna@example.org"}, {"familyName", "Smith"}, {"givenName", "Anna"},
                         {"email", "anna@example.org"}, {"name", "Anna Smith"}, {"status", 1}};
+
+const QVariantMap kContactOptions{
+    {"sipFlag", false},         {"showContactsGroup", true}, {"showOfflineContacts", true},
+    {"showAvatarFlag", true},   {"showServerFlag", false},   {"visualEffectsTurnOn", false},
+    {"alwaysOnTopFlag", false}, {"advertisementFlag", false}};
 
 INSTANTIATE_TEST_SUITE_P(
     Scenes, SceneSkinTest,
     ::testing::Values(
-        Case{"login.qml", {}, {}, {{"loginLogo", "source", "biglogo"}}, {{"loginLogo", kBigLogo, 0.3}}},
+        Case{"login.qml",
+             {},
+             {},
+             {{"loginLogo", "source", "biglogo"}, {"loginFieldFrame", "source", "frame"}},
+             {{"loginLogo", kBigLogo, 0.3}, {"loginFieldFrame", kFrame, 0.3}}},
         Case{"connectionSetup.qml", {}, {}, {{"cookiesCheck", "visible", true}}, {}},
-        Case{"about.qml", {}, {}, {{"versionText", "color", kAgent}, {"versionText", "family", kFamily}}, {}},
+        Case{"about.qml",
+             {},
+             {},
+             {{"versionText", "color", kAgent}, {"versionText", "family", kFamily}},
+             {}},
         Case{"contacts/UserProfile.qml",
              {{"userInfo", kUser}},
              {},
@@ -228,12 +263,46 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"contacts/PersonProfile.qml",
              {{"userInfo", kUser}},
              {},
-             {{"personName", "family", kFamily}, {"profileKey_0", "color", kKey}, {"profileValue_0", "color", kValue}},
+             {{"personName", "family", kFamily},
+              {"profileKey_0", "color", kKey},
+              {"profileValue_0", "color", kValue}},
              {}},
+        Case{"contacts/roster.qml",
+             {{"rosterWindow",
+               {{"statusInt", 1}, {"notificationCount", 0}, {"bigButton", "conference"}}},
+              {"rosterModel", {{"search", ""}}},
+              {"agentOptions", kContactOptions}},
+             {},
+             {{"rosterOwnNick", "color", kUserName},
+              {"rosterOwnNick", "family", kFamily},
+              {"rosterOwnStatus", "source", "smalllogo"},
+              {"searchText", "color", kSearchText},
+              {"searchText", "family", kFamily},
+              {"searchPlaceholder", "color", kPlaceholder},
+              {"searchPlaceholder", "family", kFamily}},
+             {{"rosterOwnStatus", kSmallLogo, 0.3}}},
+        Case{"contacts/DialerView.qml",
+             {{"agentOptions", kContactOptions}},
+             {},
+             {{"dialerHistoryTitle", "color", kCallHistoryHeader},
+              {"dialerHistoryTitle", "family", kFamily},
+              {"dialerHistoryTitle", "bold", true}},
+             {}},
+        Case{"contacts/searchContactResult.qml",
+             {{"searchContactResultWindow", {{"resultText", "Search results: 1"}}}},
+             {{"width", 520}, {"height", 300}},
+             {{"searchResultTitle", "color", kHeader},
+              {"searchResultTitle", "family", kFamily},
+              {"searchCardFrame", "source", "frame"}},
+             {{"searchCardFrame", kFrame, 0.2}},
+             oneHit,
+             "searchContactResultModel"},
         Case{"contacts/addContactToGroup.qml",
              {},
              {},
-             {{"titleLogo", "source", "logo"}, {"newGroupHint", "color", kSmall}, {"newGroupHint", "family", kFamily}},
+             {{"titleLogo", "source", "logo"},
+              {"newGroupHint", "color", kSmall},
+              {"newGroupHint", "family", kFamily}},
              {}},
         Case{"communication/ChatHistory.qml",
              {{"chatModel", {{"historyText", ""}}}},
@@ -244,7 +313,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"communication/entry_call.qml", {}, {}, {{"titleLogo", "source", "logo"}}, {}},
         Case{"communication/SelectUser.qml", {}, {}, {{"titleLogo", "source", "logo"}}, {}},
         Case{"communication/MessageWindow.qml",
-             {{"messageWindow", {{"title", "A question"}, {"message", "Go on?"}, {"isQuestion", true}}}},
+             {{"messageWindow",
+               {{"title", "A question"}, {"message", "Go on?"}, {"isQuestion", true}}}},
              {},
              {{"titleLogo", "source", "logo"},
               {"messageTitle", "color", kCallMessage},
