@@ -124,7 +124,8 @@ ls_listens() {
   ls_ours "$dir" "$pid" || return 1
   hex="$(printf '%04X' "$(ls_port "$dir")")"
   for inode in $(awk -v p=":$hex" '$2 ~ (p "$") && $4 == "0A" { print $10 }' /proc/net/tcp /proc/net/tcp6 2>/dev/null); do
-    if find "/proc/$pid/fd" -maxdepth 1 -lname "socket:\[$inode\]" 2>/dev/null | grep -q .; then return 0; fi
+    # find -quit, not a pipe: under pipefail the pipe could fail on a match.
+    if [ -n "$(find "/proc/$pid/fd" -maxdepth 1 -lname "socket:\[$inode\]" -print -quit 2>/dev/null)" ]; then return 0; fi
   done
   return 1
 }

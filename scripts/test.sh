@@ -44,6 +44,8 @@ FUZZ_MIN_INPUTS="${LC_FUZZ_MIN_INPUTS:-1000}"       # inputs each fuzz target mu
 ALLOWED_SKIPS=(
   # the sender cannot fill the shaped link under ThreadSanitizer's slowdown
   "tsan ChannelArs.BitRateFallsUnderABandwidthLimitAndRecovers"
+  # a 100 ms bound on the sound after a hold; the plain and asan stages check it
+  "tsan ChannelCall.SoundReturnsWithin100MsOfBothSidesLeavingHold"
 )
 
 PASSED=0

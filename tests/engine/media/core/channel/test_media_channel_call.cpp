@@ -376,6 +376,12 @@ TEST_F(ChannelCall, MuteHoldStopAndRestartTakeEffectWithinAFrame) {
 // different lengths before the hold break the receivers' playout at
 // different points of their speed control.
 TEST_F(ChannelCall, SoundReturnsWithin100MsOfBothSidesLeavingHold) {
+#if defined(__SANITIZE_THREAD__)
+  // A bound of 100 ms on the sound means nothing under ThreadSanitizer's
+  // slowdown, where the call's own sound comes in gaps; the plain and
+  // AddressSanitizer builds check it.
+  GTEST_SKIP() << "timing bound, not checked under ThreadSanitizer";
+#endif
   Connect(Named(CT_G711_ULAW), true);
   StartBoth(MC_SECURE_SRTP);
   ASSERT_TRUE(WaitFor([&] { return BothHear(); }));
