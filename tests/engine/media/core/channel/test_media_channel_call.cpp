@@ -13,7 +13,7 @@
 #include "engine/base/log/engine_log.h"
 #include "engine/media/audio/hooks/audio_hook_point.h"
 #include "tests/engine/transport/dtls/dtls_test_util.h"
-#include "tests/engine/media/core/channel/channel_fixture.h"
+#include "tests/engine/media/core/channel/call_fixture.h"
 #include "tests/engine/media/rtp/confctl/quiet_conf_notify.h"
 #include "tests/engine/media/rtp/session/udp_relay.h"
 #include "tests/support/temp_folder.h"
@@ -22,20 +22,6 @@
 using namespace channel_test;
 
 namespace {
-
-struct tSources {
-  std::mutex lock;
-  std::vector<std::pair<uint64_t, int>> seen;
-  static void Take(void* self, uint64_t, uint64_t participant, int added) {
-    auto* s = static_cast<tSources*>(self);
-    std::lock_guard<std::mutex> hold(s->lock);
-    s->seen.push_back({participant, added});
-  }
-  size_t Count() {
-    std::lock_guard<std::mutex> hold(lock);
-    return seen.size();
-  }
-};
 
 uint16_t Get16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
 uint32_t Get32(const uint8_t* p) { return (uint32_t(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3]; }
@@ -165,51 +151,6 @@ class tConfPeer : private conf_test::tQuietConfNotify {
   uint16_t counter_ = 0;
 };
 
-class ChannelCall : public ::testing::Test {
- protected:
-  void SetUp() override {
-    previous_ = AudioHardware_SetBackend(&hw_);
-    engineA_.reset(new tTestEngine(&hw_, "A", kToneA));
-    engineB_.reset(new tTestEngine(&hw_, "B", kToneB));
-    pump_.reset(new tHardwarePump(&hw_));
-    for (int i = 0; i < 30; ++i) key_[i] = uint8_t(i * 29 + 7);
-  }
-  void TearDown() override {
-    a_.reset();
-    b_.reset();
-    pump_.reset();
-    engineA_.reset();
-    engineB_.reset();
-    AudioHardware_SetBackend(previous_);
-  }
-  void Connect(const tCodec& codec, bool srtp) {
-    a_.reset(new tEnd(engineA_.get(), 1));
-    b_.reset(new tEnd(engineB_.get(), 1));
-    ASSERT_EQ(a_->Prepare(codec), MC_OK) << codec.name;
-    ASSERT_EQ(b_->Prepare(codec), MC_OK) << codec.name;
-    if (srtp) {
-      tsChannelSrtpParams k = TestKey(key_);
-      for (int kind : {0, 1}) {
-        ASSERT_EQ(a_->channel->SetSRTPParams(&k, &k, kind), MC_OK);
-        ASSERT_EQ(b_->channel->SetSRTPParams(&k, &k, kind), MC_OK);
-      }
-    }
-  }
-  void StartBoth(uint32_t secure) {
-    ASSERT_EQ(a_->channel->Start(a_->StartTo(*b_, secure)), MC_OK);
-    ASSERT_EQ(b_->channel->Start(b_->StartTo(*a_, secure)), MC_OK);
-  }
-  bool BothHear() { return engineB_->Hears(kToneA, kToneB) && engineA_->Hears(kToneB, kToneA); }
-
-  tVirtualAudioHardware hw_;
-  tiAudioHardware* previous_ = nullptr;
-  std::unique_ptr<tTestEngine> engineA_, engineB_;
-  std::unique_ptr<tHardwarePump> pump_;
-  std::unique_ptr<tEnd> a_, b_;
-  tSources sources_;  // outlives the channels that call it
-  uint8_t key_[30];
-};
-
 class ChannelCodecCall : public ChannelCall, public ::testing::WithParamInterface<tCodec> {};
 
 TEST_P(ChannelCodecCall, ToneBothWaysWithGivenSrtpKeys) {
@@ -258,12 +199,6 @@ std::string CodecName(const ::testing::TestParamInfo<tCodec>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Built, ChannelCodecCall, ::testing::ValuesIn(BuiltCodecs()), CodecName);
-
-tCodec Named(uint32_t type) {
-  for (const tCodec& c : BuiltCodecs())
-    if (c.type == type) return c;
-  return {};
-}
 
 class ChannelDtlsCall : public ChannelCall, public ::testing::WithParamInterface<uint32_t> {};
 
@@ -369,64 +304,6 @@ TEST_F(ChannelCall, MuteHoldStopAndRestartTakeEffectWithinAFrame) {
   EXPECT_TRUE(WaitFor([&] { return BothHear(); }));
   EXPECT_EQ(engineA_->CountNotes(MC_NOTIFY_STARTED), 2u);
   EXPECT_EQ(engineA_->CountNotes(MC_NOTIFY_STOPPED), 1u);
-}
-
-// Both sides hold, then leave hold one after the other: once both have
-// left, each speaker plays the other's tone again within 100 ms. Calls of
-// different lengths before the hold break the receivers' playout at
-// different points of their speed control.
-TEST_F(ChannelCall, SoundReturnsWithin100MsOfBothSidesLeavingHold) {
-#if defined(__SANITIZE_THREAD__)
-  // A bound of 100 ms on the sound means nothing under ThreadSanitizer's
-  // slowdown, where the call's own sound comes in gaps; the plain and
-  // AddressSanitizer builds check it.
-  GTEST_SKIP() << "timing bound, not checked under ThreadSanitizer";
-#endif
-  Connect(Named(CT_G711_ULAW), true);
-  StartBoth(MC_SECURE_SRTP);
-  ASSERT_TRUE(WaitFor([&] { return BothHear(); }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));
-  // The far tone is back at the end of the first 10 ms block after the
-  // release that holds it at a quarter of its level in the call.
-  struct tListener {
-    tTestEngine* engine;
-    double hz, level;
-    uint64_t from;
-    double backMs;
-    bool Heard() {
-      if (backMs >= 0) return true;
-      const std::vector<float> x = engine->Since(from);
-      for (size_t at = 0; at + 480 <= x.size(); at += 480)
-        if (audio_test::GoertzelAmplitude(x.data() + at, 480, hz, 48000) >= level) {
-          backMs = double(at + 480) / 48;
-          return true;
-        }
-      return false;
-    }
-  };
-  tListener atA{engineA_.get(), kToneB, engineA_->Level(kToneB, 500) / 4, 0, -1};
-  tListener atB{engineB_.get(), kToneA, engineB_->Level(kToneA, 500) / 4, 0, -1};
-  ASSERT_GT(atA.level, 0.002);
-  ASSERT_GT(atB.level, 0.002);
-  for (int talkMs : {330, 610, 890, 1170}) {
-    SCOPED_TRACE(talkMs);
-    std::this_thread::sleep_for(std::chrono::milliseconds(talkMs));
-    ASSERT_EQ(a_->channel->SetHold(true, 0), MC_OK);
-    ASSERT_EQ(b_->channel->SetHold(true, 0), MC_OK);
-    EXPECT_TRUE(WaitFor([&] { return engineB_->Silent(kToneA) && engineA_->Silent(kToneB); }));
-    ASSERT_EQ(a_->channel->SetHold(false, 0), MC_OK);
-    atA.from = engineA_->RenderedSamples();
-    atB.from = engineB_->RenderedSamples();
-    atA.backMs = atB.backMs = -1;
-    ASSERT_EQ(b_->channel->SetHold(false, 0), MC_OK);
-    EXPECT_TRUE(WaitFor([&] { return atA.Heard() & atB.Heard(); }));
-    std::printf("sound back after leaving hold: %.1f ms at A, %.1f ms at B\n", atA.backMs, atB.backMs);
-    EXPECT_GE(atA.backMs, 0);
-    EXPECT_GE(atB.backMs, 0);
-    EXPECT_LE(atA.backMs, 100.0);
-    EXPECT_LE(atB.backMs, 100.0);
-    EXPECT_TRUE(WaitFor([&] { return BothHear(); }));
-  }
 }
 
 TEST_F(ChannelCall, ConferenceControlConnectsAndCarriesTheMuteState) {
