@@ -202,6 +202,49 @@ TEST_P(BaresipCall, TheyCallAndHangUp) {
     if (G711()) CheckTheyHeardUs();
 }
 
+// Hold and resume from baresip's command interface: each re-INVITE is
+// answered and the call stays up; audio flows again after the resume.
+class BaresipHold : public BaresipCall {
+protected:
+    // baresip's re-INVITE reaches us as a change; we answer it.
+    void AnswerChange(uint32_t call, size_t seen) {
+        ASSERT_TRUE(alice.sink.WaitEvents(seen + 1, 10000)) << carol.Log();
+        ASSERT_EQ(ece_PARAMS_CHANGED, alice.sink.Events()[seen]);
+        RunOn(alice.manager, [&] {
+            sip_test::GiveAudioPort(alice.engine.get(), call, media.Port());
+            EXPECT_EQ(kSignOk, alice.engine->AcceptIncomingCall(call, false, false, false, nullptr));
+        });
+        ASSERT_TRUE(alice.sink.WaitEvents(seen + 2, 10000)) << carol.Log();
+        EXPECT_EQ(ece_ESTABLISHED, alice.sink.Events().back());
+    }
+};
+
+TEST_P(BaresipHold, TheyHoldAndResume) {
+    uint32_t call = 0;
+    RunOn(alice.manager, [&] {
+        ASSERT_EQ(kSignOk, alice.engine->InitiateCall("sip:carol@127.0.0.1", &call, false, false, false, nullptr));
+        sip_test::GiveAudioPort(alice.engine.get(), call, media.Port());
+    });
+    ASSERT_TRUE(alice.WaitEvent(ece_ESTABLISHED, 10000)) << kamailio.Log() << carol.Log();
+    Talk(call);
+    size_t seen = alice.sink.Events().size();
+    std::string reply = carol.Command("hold");
+    AnswerChange(call, seen);
+    EXPECT_TRUE(carol.WaitFor("call: hold", 5000)) << reply << carol.Log();
+    seen = alice.sink.Events().size();
+    reply = carol.Command("resume");
+    AnswerChange(call, seen);
+    EXPECT_TRUE(carol.WaitFor("call: resume", 5000)) << reply << carol.Log();
+    int before = media.Received();
+    EXPECT_TRUE(media.WaitPackets(before + 50, 10000)) << carol.Log();
+    EXPECT_EQ(2u, kamailio.Lines("IN-DIALOG INVITE").size()) << kamailio.Log();
+    RunOn(alice.manager, [&] { EXPECT_EQ(kSignOk, alice.engine->TerminateCall(call)); });
+    EXPECT_TRUE(carol.WaitFor("terminated", 5000)) << carol.Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(G711, BaresipHold, ::testing::Values(Cases().front()),
+                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
 INSTANTIATE_TEST_SUITE_P(Codecs, BaresipCall, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
