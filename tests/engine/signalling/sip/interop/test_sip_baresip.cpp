@@ -158,6 +158,15 @@ struct BaresipCall : public ::testing::TestWithParam<Case> {
         heard.erase(heard.begin(), heard.begin() + rate / 5);
         EXPECT_TRUE(sip_interop::HasTone(heard, kOurTone, rate)) << heard.size() << " samples at " << rate;
     }
+    // We call baresip; it answers and both talk.
+    void CallCarol(uint32_t& call) {
+        RunOn(alice.manager, [&] {
+            ASSERT_EQ(kSignOk, alice.engine->InitiateCall("sip:carol@127.0.0.1", &call, false, false, false, nullptr));
+            sip_test::GiveAudioPort(alice.engine.get(), call, media.Port());
+        });
+        ASSERT_TRUE(alice.WaitEvent(ece_ESTABLISHED, 10000)) << kamailio.Log() << carol.Log();
+        Talk(call);
+    }
     // One BYE passed the proxy, however long its sender waits for copies.
     void ExpectOneBye() {
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
@@ -172,12 +181,8 @@ struct BaresipCall : public ::testing::TestWithParam<Case> {
 
 TEST_P(BaresipCall, WeCallAndHangUp) {
     uint32_t call = 0;
-    RunOn(alice.manager, [&] {
-        ASSERT_EQ(kSignOk, alice.engine->InitiateCall("sip:carol@127.0.0.1", &call, false, false, false, nullptr));
-        sip_test::GiveAudioPort(alice.engine.get(), call, media.Port());
-    });
-    ASSERT_TRUE(alice.WaitEvent(ece_ESTABLISHED, 10000)) << kamailio.Log() << carol.Log();
-    Talk(call);
+    CallCarol(call);
+    if (HasFatalFailure()) return;
     RunOn(alice.manager, [&] { EXPECT_EQ(kSignOk, alice.engine->TerminateCall(call)); });
     EXPECT_TRUE(carol.WaitFor("terminated", 5000)) << carol.Log();
     media.Stop();
@@ -221,12 +226,8 @@ protected:
 
 TEST_P(BaresipHold, TheyHoldAndResume) {
     uint32_t call = 0;
-    RunOn(alice.manager, [&] {
-        ASSERT_EQ(kSignOk, alice.engine->InitiateCall("sip:carol@127.0.0.1", &call, false, false, false, nullptr));
-        sip_test::GiveAudioPort(alice.engine.get(), call, media.Port());
-    });
-    ASSERT_TRUE(alice.WaitEvent(ece_ESTABLISHED, 10000)) << kamailio.Log() << carol.Log();
-    Talk(call);
+    CallCarol(call);
+    if (HasFatalFailure()) return;
     size_t seen = alice.sink.Events().size();
     std::string reply = carol.Command("hold");
     AnswerChange(call, seen);
