@@ -27,13 +27,15 @@ namespace sip_interop {
 
 class Baresip {
 public:
-    // codecs: baresip's audio_codecs of the account ("PCMA/8000/1"), empty for its default list.
-    Baresip(const std::string& user, int registrarPort, int toneHz, const std::string& codecs = std::string()) {
+    // codecs: baresip's audio_codecs of the account ("PCMA/8000/1"), empty for
+    // its default list; extra: more account parameters (";mediaenc=srtp-mand").
+    Baresip(const std::string& user, int registrarPort, int toneHz, const std::string& codecs = std::string(),
+            const std::string& extra = std::string()) {
         char pattern[] = "/tmp/lc-baresip-XXXXXX";
         dir_ = mkdtemp(pattern);
         // It also opens TCP and TLS on the next port; a port taken meanwhile
         // ends it at once, and it is started again on others.
-        for (int attempt = 0; attempt < 4 && !ready_; ++attempt) Launch(user, registrarPort, toneHz, codecs);
+        for (int attempt = 0; attempt < 4 && !ready_; ++attempt) Launch(user, registrarPort, toneHz, (codecs.empty() ? std::string() : ";audio_codecs=" + codecs) + extra);
     }
     ~Baresip() {
         if (ready_) Command("quit");
@@ -99,7 +101,7 @@ public:
     }
 
 private:
-    void Launch(const std::string& user, int registrarPort, int toneHz, const std::string& codecs) {
+    void Launch(const std::string& user, int registrarPort, int toneHz, const std::string& params) {
         peer_.Stop(3000);
         sipPort_ = sip_test::FreePort();
         do ctrlPort_ = sip_test::FreePort(); while (ctrlPort_ == sipPort_ || ctrlPort_ == sipPort_ + 1);
@@ -115,13 +117,13 @@ private:
                "rtp_ports " << rtp << "-" << rtp + 400 << "\n"
                "module_path /usr/lib/baresip/modules\n"
                "module g711.so\nmodule g722.so\nmodule opus.so\n"
-               "module ausine.so\nmodule aubridge.so\nmodule sndfile.so\n"
+               "module ausine.so\nmodule aubridge.so\nmodule sndfile.so\nmodule srtp.so\n"
                "snd_path " << dir_ << "\n"
                "module_app account.so\nmodule_app menu.so\nmodule_app ctrl_tcp.so\n"
                "ctrl_tcp_listen 127.0.0.1:" << ctrlPort_ << "\n";
         std::ofstream(dir_ + "/accounts")
             << "<sip:" << user << "@127.0.0.1:" << registrarPort << ">;auth_pass=" << sip_test::Kamailio::kPassword
-            << ";answermode=auto;regint=60" << (codecs.empty() ? std::string() : ";audio_codecs=" + codecs) << "\n";
+            << ";answermode=auto;regint=60" << params << "\n";
         log_ = dir_ + "/baresip.log";
         PeerProcess::Io io;
         io.output = log_;

@@ -243,6 +243,50 @@ TEST_P(BaresipHold, TheyHoldAndResume) {
     EXPECT_TRUE(carol.WaitFor("terminated", 5000)) << carol.Log();
 }
 
+// baresip demands SRTP and we offer and accept none: each side refuses the
+// other's call with 488, and our application learns the status.
+struct BaresipRequiresSrtp : public ::testing::Test {
+    void SetUp() override {
+        ASSERT_TRUE(kamailio.Ready()) << kamailio.Log();
+        ASSERT_TRUE(carol.Ready()) << "baresip did not start: " << carol.Log();
+        ASSERT_TRUE(alice.sink.WaitRegistered(8000)) << kamailio.Log();
+        ASSERT_TRUE(carol.WaitFor("200 OK", 8000)) << carol.Log();
+    }
+    sip_test::Kamailio kamailio{true, true, false};
+    Baresip carol{"carol", kamailio.Port(), kTheirTone, "", ";mediaenc=srtp-mand"};
+    OurPhone alice{kamailio, Cases().front().ours};
+    RtpTonePeer media{kOurTone};
+};
+
+TEST_F(BaresipRequiresSrtp, OurPlainCallIsRefused) {
+    uint32_t call = 0;
+    RunOn(alice.manager, [&] {
+        ASSERT_EQ(kSignOk, alice.engine->InitiateCall("sip:carol@127.0.0.1", &call, false, false, false, nullptr));
+        sip_test::GiveAudioPort(alice.engine.get(), call, media.Port());
+    });
+    ASSERT_TRUE(alice.WaitEvent(ece_TERMINATED, 10000)) << kamailio.Log() << carol.Log();
+    int32_t status = 0;
+    RunOn(alice.manager, [&] { status = alice.engine->GetCallFailureStatus(call); });
+    EXPECT_EQ(488, status) << carol.Log();
+    std::vector<int32_t> events = alice.sink.Events();
+    EXPECT_EQ(events.end(), std::find(events.begin(), events.end(), ece_ESTABLISHED));
+}
+
+TEST_F(BaresipRequiresSrtp, TheirSecureCallIsRefused) {
+    carol.Command("dial", "sip:alice@127.0.0.1:" + std::to_string(kamailio.Port()));
+    // Offered, it rings; the application's accept cannot make a plain call of it.
+    if (alice.WaitEvent(ece_INCOMING_CALL, 10000)) {
+        uint32_t call = alice.sink.LastCall();
+        RunOn(alice.manager, [&] {
+            alice.engine->AcceptIncomingCall(call, false, false, false, nullptr);
+            sip_test::GiveAudioPort(alice.engine.get(), call, media.Port());
+        });
+    }
+    EXPECT_TRUE(carol.WaitFor("488 Not Acceptable Here", 10000)) << carol.Log() << kamailio.Log();
+    std::vector<int32_t> events = alice.sink.Events();
+    EXPECT_EQ(events.end(), std::find(events.begin(), events.end(), ece_ESTABLISHED));
+}
+
 INSTANTIATE_TEST_SUITE_P(G711, BaresipHold, ::testing::Values(Cases().front()),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
