@@ -175,6 +175,7 @@ void tSipMessageParser::Reset() {
 }
 
 void tSipMessageParser::Log(const char* text) {
+    if (m_quiet) return;
     if (m_error.empty()) m_error = text;  // the first failure names the cause
     if (m_log) m_log->Printf("%s", text);
 }
@@ -224,21 +225,32 @@ bool tSipMessageParser::ParseMessage() {
         return false;
     }
     if (!ParseStartLine()) return false;
+    // After a bad header line the others are still read (quietly), so that
+    // a 400 can carry the Via, From, To, Call-ID and CSeq; the message fails.
+    bool failed = false;
     while (m_remaining && *m_cursor != '\0') {
         if (*m_cursor == '\r' || *m_cursor == '\n') {
             if (!SkipLine()) Advance(m_remaining);
+            if (failed) break;
             if (!ParseContent()) {
                 Log("SIP: tSipMessageParser::Parse() - ERROR - parse content failed");
                 return false;
             }
             return true;
         }
+        const char* line = m_cursor;
+        size_t left = m_remaining;
         if (!ParseOneField()) {
-            Log("SIP: tSipMessageParser::Parse() - ERROR - parse field failed");
-            return false;
+            if (!failed) Log("SIP: tSipMessageParser::Parse() - ERROR - parse field failed");
+            failed = true;
+            m_quiet = true;
+            m_cursor = line;
+            m_remaining = left;
+            if (!SkipLine()) break;
         }
     }
-    return true;
+    m_quiet = false;
+    return !failed;
 }
 
 bool tSipMessageParser::ParseStartLine() {
@@ -329,7 +341,7 @@ bool tSipMessageParser::ParseOneField() {
         Log("SIP: tSipMessageParser::ParseField() - ERROR - limit fields");
         return false;
     }
-    if (!strSipFields[row].repeatable && FindField(row) && m_log)
+    if (!strSipFields[row].repeatable && FindField(row) && m_log && !m_quiet)
         m_log->Printf("SIP: tSipMessageParser::ParseField() - WARNING - more one fields [%s]", strSipFields[row].name);
     // Past the ':' of this line, then blanks.
     size_t i = 0;

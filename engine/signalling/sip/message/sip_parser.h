@@ -133,6 +133,7 @@ private:
     bool m_lengthSeen = false;
     bool m_bodyCut = false;  // Content-Length beyond the bytes received
     bool m_otherVersion = false;
+    bool m_quiet = false;  // reading on after a failed header line
     std::string m_unfolded;
     tSipString m_error;
 };

@@ -127,6 +127,23 @@ TEST(SipParser, FoldedAndLfOnlyMessagesKeepEveryField) {
     }
 }
 
+TEST(SipParser, AFailedMessageStillHoldsWhatA400Needs) {
+    const char* bad[] = {"Content-Length: 10abc\r\n", "Content-Length: 1\r\nl: 2\r\n",
+                         "Content-Type: " "\x01" "\r\nContent-Length: 99999999999\r\n"};
+    for (const char* line : bad) {
+        SCOPED_TRACE(line);
+        std::string text = std::string("INVITE sip:b@example.com SIP/2.0\r\n") + line +
+                           "Via: SIP/2.0/UDP h;branch=z9hG4bK7\r\nFrom: <sip:a@example.com>;tag=1\r\n"
+                           "To: <sip:b@example.com>\r\nCall-ID: c7\r\nCSeq: 7 INVITE\r\n\r\nbody";
+        tSipMessageParser p;
+        EXPECT_FALSE(p.Parse(text.data(), text.size()));
+        EXPECT_NE(std::string::npos, p.GetError().find("content length")) << p.GetError();
+        for (int32_t field : {SF_VIA, SF_FROM, SF_TO, SF_CALL_ID, SF_CSEQ}) EXPECT_NE(nullptr, p.FindField(field)) << field;
+        EXPECT_EQ("c7", p.FieldText(SF_CALL_ID));
+        EXPECT_EQ(0, p.GetContentCount());
+    }
+}
+
 TEST(SipParser, CheckRefusesWhatAReceiverMustNotServe) {
     const std::string head = "OPTIONS sip:b@example.com SIP/2.0\r\n";
     const std::string good = "Via: SIP/2.0/UDP h;branch=z9hG4bK1\r\nTo: <sip:b@example.com>\r\n"
