@@ -65,7 +65,7 @@ public:
     const tSipString& GetError() const { return m_error; }
     // The method token of a request, also one outside the method table
     // (GetRequest() is then SR_NONE).
-    tSipString GetMethodText() const { return tSipString(m_method, m_methodLength); }
+    tSipString GetMethodText() const { return m_method ? tSipString(m_method, m_methodLength) : tSipString(); }
 
     bool ParseField(int32_t type, const char* format, ...);
     bool ParseFieldAt(int index, const char* format, ...);
@@ -105,7 +105,7 @@ private:
     bool CheckFields();
     bool ParseOneField();
     bool ParseContent();
-    bool SkipLine();  // past the next CR LF; false when there is none
+    bool SkipLine();  // past the next line end (CR LF or LF); false when there is none
     void Log(const char* text);
     void Advance(size_t n) {
         m_cursor += n;
