@@ -51,6 +51,7 @@ TEST_PACKAGES=(
   espeak-ng sox
   # SIP registrar and proxy (with TLS), scripted SIP peers
   kamailio kamailio-tls-modules sip-tester
+  baresip
   # HTTP and SOCKS5 proxies (squid's Basic passwords made with htpasswd)
   tinyproxy squid apache2-utils microsocks
   # a sound server of its own per test, reached through ALSA's pulse plugin

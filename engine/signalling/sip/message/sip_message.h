@@ -110,6 +110,7 @@ enum teSipResponse : int32_t {
     SP_500 = 41,
     SP_501 = 42,
     SP_503 = 44,
+    SP_505 = 46,
     SP_600 = 48,
     SP_603 = 49,
     SP_OTHER = 52,

@@ -1,7 +1,10 @@
 #include "engine/signalling/sip/message/sip_parser.h"
 
+#include <cctype>
 #include <climits>
+#include <strings.h>
 #include <cstring>
+#include <vector>
 
 namespace Norvan {
 
@@ -10,6 +13,31 @@ namespace {
 inline char Lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 inline bool SameIgnoringCase(char a, char b) { return Lower(a) == Lower(b); }
 inline bool IsLineEnd(char c) { return c == '\0' || c == '\r' || c == '\n'; }
+inline bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+inline bool IsTokenChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || IsDigit(c) || std::strchr("-.!%*_+`'~", c) != nullptr;
+}
+
+// Offsets of the line ends inside the header block that a blank or tab
+// continues (folded lines); the start line is never folded.
+std::vector<size_t> FoldedLineEnds(const char* s, size_t n) {
+    std::vector<size_t> folds;
+    size_t i = 0;
+    while (i < n && (IsBlank(s[i]) || s[i] == '\r' || s[i] == '\n')) ++i;
+    const void* lf = i < n ? std::memchr(s + i, '\n', n - i) : nullptr;
+    if (!lf) return folds;
+    size_t pos = size_t(static_cast<const char*>(lf) - s) + 1;
+    while (pos < n && s[pos] != '\r' && s[pos] != '\n') {
+        lf = std::memchr(s + pos, '\n', n - pos);
+        if (!lf) break;
+        size_t at = size_t(static_cast<const char*>(lf) - s);
+        if (at + 1 >= n) break;
+        if (IsBlank(s[at + 1])) folds.push_back(at);
+        pos = at + 1;
+    }
+    return folds;
+}
 
 // True when [p, end) begins with text, ignoring ASCII case.
 bool BeginsWith(const char* p, const char* end, const char* text) {
@@ -95,7 +123,9 @@ bool tSipStringParser::ReadString(const char* name, size_t nameLength, tSipStrin
                 break;
             }
         }
-        if (*p == '"') {
+        if (quoted && *p == '\\' && !AtEnd(p + 1) && !IsLineEnd(p[1])) {
+            ++p;  // an escaped character inside quotes
+        } else if (*p == '"') {
             quoted = !quoted;
         } else if (!quoted && *p == '<') {
             ++level;
@@ -125,6 +155,13 @@ bool tSipStringParser::ReadString(const char* name, size_t nameLength, tSipStrin
 tSipMessageParser::tSipMessageParser(const tSipLogPtr& log) : m_log(log) { Reset(); }
 
 void tSipMessageParser::Reset() {
+    m_error.clear();
+    m_startLine = nullptr;
+    m_startLineLength = 0;
+    m_method = nullptr;
+    m_methodLength = 0;
+    m_lengthSeen = false;
+    m_bodyCut = false;
     m_version = -1;
     m_request = SR_NONE;
     m_response = SP_NONE;
@@ -138,22 +175,23 @@ void tSipMessageParser::Reset() {
 }
 
 void tSipMessageParser::Log(const char* text) {
+    if (m_quiet) return;
+    if (m_error.empty()) m_error = text;  // the first failure names the cause
     if (m_log) m_log->Printf("%s", text);
 }
 
-bool tSipMessageParser::SkipLine() {
-    const char* p = m_cursor;
-    const char* end = m_cursor + m_remaining;
-    while (p + 1 < end) {
-        const char* cr = static_cast<const char*>(std::memchr(p, '\r', size_t(end - p - 1)));
-        if (!cr) return false;
-        if (cr[1] == '\n') {
-            Advance(size_t(cr - m_cursor) + 2);
-            return true;
-        }
-        p = cr + 1;
-    }
+bool tSipMessageParser::Fail(const char* text) {
+    Log(text);
     return false;
+}
+
+bool tSipMessageParser::SkipLine() {
+    // CR LF or LF alone; a CR alone does not end a line.
+    if (!m_remaining) return false;
+    const char* lf = static_cast<const char*>(std::memchr(m_cursor, '\n', m_remaining));
+    if (!lf) return false;
+    Advance(size_t(lf - m_cursor) + 1);
+    return true;
 }
 
 bool tSipMessageParser::Parse(const char* data, size_t length) {
@@ -164,6 +202,22 @@ bool tSipMessageParser::Parse(const char* data, size_t length) {
         Log("SIP: tSipMessageParser::Parse() - ERROR - no buffer");
         return false;
     }
+    std::vector<size_t> folds = FoldedLineEnds(data, length);
+    if (folds.empty()) return ParseMessage();
+    // Unfolded in a copy of the same length: each folding line end becomes
+    // blanks, so offsets stay those of the caller's bytes.
+    m_unfolded.assign(data, length);
+    for (size_t at : folds) {
+        m_unfolded[at] = ' ';
+        if (at > 0 && m_unfolded[at - 1] == '\r') m_unfolded[at - 1] = ' ';
+    }
+    m_cursor = m_unfolded.data();
+    bool ok = ParseMessage();
+    m_cursor = data + (m_cursor - m_unfolded.data());
+    return ok;
+}
+
+bool tSipMessageParser::ParseMessage() {
     while (m_remaining && (*m_cursor == ' ' || *m_cursor == '\t' || *m_cursor == '\r' || *m_cursor == '\n'))
         Advance(1);
     if (!m_remaining || *m_cursor == '\0') {
@@ -171,24 +225,38 @@ bool tSipMessageParser::Parse(const char* data, size_t length) {
         return false;
     }
     if (!ParseStartLine()) return false;
+    // After a bad header line the others are still read (quietly), so that
+    // a 400 can carry the Via, From, To, Call-ID and CSeq; the message fails.
+    bool failed = false;
     while (m_remaining && *m_cursor != '\0') {
         if (*m_cursor == '\r' || *m_cursor == '\n') {
             if (!SkipLine()) Advance(m_remaining);
+            if (failed) break;
             if (!ParseContent()) {
                 Log("SIP: tSipMessageParser::Parse() - ERROR - parse content failed");
                 return false;
             }
             return true;
         }
+        const char* line = m_cursor;
+        size_t left = m_remaining;
         if (!ParseOneField()) {
-            Log("SIP: tSipMessageParser::Parse() - ERROR - parse field failed");
-            return false;
+            if (!failed) Log("SIP: tSipMessageParser::Parse() - ERROR - parse field failed");
+            failed = true;
+            m_quiet = true;
+            m_cursor = line;
+            m_remaining = left;
+            if (!SkipLine()) break;
         }
     }
-    return true;
+    m_quiet = false;
+    return !failed;
 }
 
 bool tSipMessageParser::ParseStartLine() {
+    m_startLine = m_cursor;
+    while (m_startLineLength < m_remaining && !IsLineEnd(m_cursor[m_startLineLength])) ++m_startLineLength;
+    if (m_startLineLength && m_cursor[m_startLineLength - 1] == '\r') --m_startLineLength;
     tSipStringParser line(m_cursor, m_remaining, m_log);
     int major = -1, minor = -1, code = -1;
     if (line.Parse("SIP/%d.%d %d", &major, &minor, &code)) {
@@ -229,15 +297,18 @@ bool tSipMessageParser::ParseStartLine() {
     }
     m_version = major;
     m_isRequest = true;
+    // The method is the whole first token; one outside the table is kept as text.
+    size_t n = 0;
+    while (n < m_remaining && IsTokenChar(m_cursor[n])) ++n;
+    if (n == 0 || n >= m_remaining || m_cursor[n] != ' ')
+        return Fail("SIP: tSipMessageParser::ParseRequest() - ERROR - invalid request header string");
+    m_method = m_cursor;
+    m_methodLength = n;
     for (int32_t i = 0; i < SR_COUNT; ++i) {
-        if (BeginsWith(m_cursor, m_cursor + m_remaining, strSipRequests[i])) {
+        if (std::strlen(strSipRequests[i]) == n && BeginsWith(m_cursor, m_cursor + n, strSipRequests[i])) {
             m_request = i;
             break;
         }
-    }
-    if (m_request == SR_NONE) {
-        Log("SIP: tSipMessageParser::ParseRequest() - ERROR - invalid request header string");
-        return false;
     }
     if (!SkipLine()) Advance(m_remaining);
     return true;
@@ -245,17 +316,19 @@ bool tSipMessageParser::ParseStartLine() {
 
 bool tSipMessageParser::ParseOneField() {
     const char* end = m_cursor + m_remaining;
+    // A name matches whole: blanks may follow it, then the ':'.
+    auto colonAfter = [&](size_t at) {
+        while (at < m_remaining && IsBlank(m_cursor[at])) ++at;
+        return at < m_remaining && m_cursor[at] == ':';
+    };
     int row = -1;
-    for (int i = 0; i < SF_COUNT; ++i) {
+    for (int i = 0; i < SF_COUNT && row < 0; ++i) {
         const tsSipFieldName& f = strSipFields[i];
-        if (f.compact && m_cursor[0] == f.compact && m_remaining > 1 && (m_cursor[1] == ' ' || m_cursor[1] == ':')) {
+        if (f.compact && Lower(m_cursor[0]) == f.compact && colonAfter(1))
             row = i;
-            break;
-        }
-        if (Lower(m_cursor[0]) == Lower(f.name[0]) && BeginsWith(m_cursor, end, f.name)) {
+        else if (Lower(m_cursor[0]) == Lower(f.name[0]) && BeginsWith(m_cursor, end, f.name) &&
+                 colonAfter(std::strlen(f.name)))
             row = i;
-            break;
-        }
     }
     if (row < 0) {
         if (!SkipLine()) {
@@ -268,7 +341,7 @@ bool tSipMessageParser::ParseOneField() {
         Log("SIP: tSipMessageParser::ParseField() - ERROR - limit fields");
         return false;
     }
-    if (!strSipFields[row].repeatable && FindField(row) && m_log)
+    if (!strSipFields[row].repeatable && FindField(row) && m_log && !m_quiet)
         m_log->Printf("SIP: tSipMessageParser::ParseField() - WARNING - more one fields [%s]", strSipFields[row].name);
     // Past the ':' of this line, then blanks.
     size_t i = 0;
@@ -305,13 +378,23 @@ bool tSipMessageParser::ParseOneField() {
         return true;
     }
     if (row == SF_CONTENT_LENGTH) {
-        int length = 0;
-        tSipStringParser value(m_cursor, m_remaining, m_log);
-        if (!value.Parse("%d", &length)) {
-            Log("SIP: tSipMessageParser::ParseField() - ERROR - failed to parse content length field");
-            return false;
+        // Digits only, then the line end: framing must not depend on junk.
+        if (m_lengthSeen)
+            return Fail("SIP: tSipMessageParser::ParseField() - ERROR - more than one content length field");
+        m_lengthSeen = true;
+        uint64_t length = 0;
+        size_t n = 0;
+        while (n < m_remaining && IsDigit(m_cursor[n])) {
+            length = length * 10 + uint64_t(m_cursor[n] - '0');
+            if (length > uint64_t(INT_MAX))
+                return Fail("SIP: tSipMessageParser::ParseField() - ERROR - failed to parse content length field");
+            ++n;
         }
-        content.length = uint64_t(length);
+        size_t after = n;
+        while (after < m_remaining && IsBlank(m_cursor[after])) ++after;
+        if (n == 0 || (after < m_remaining && m_cursor[after] != '\r' && m_cursor[after] != '\n'))
+            return Fail("SIP: tSipMessageParser::ParseField() - ERROR - failed to parse content length field");
+        content.length = length;
         if (!SkipLine()) {
             Log("SIP: tSipMessageParser::ParseField() - ERROR - end of line not found after content length field");
             return false;
@@ -331,6 +414,7 @@ bool tSipMessageParser::ParseContent() {
     tsSipContent& content = m_contents[m_contentCount < kMaxContents ? m_contentCount : kMaxContents - 1];
     uint64_t length = content.length;
     if (length > m_remaining) {
+        m_bodyCut = true;
         if (m_log)
             m_log->Printf("SIP: tSipMessageParser::ParseContent() - WARNING - invalid Content-Length field (%d > %d)",
                           int(length), int(m_remaining));
@@ -456,6 +540,371 @@ bool tSipMessageParser::SkipTo(const char* text) {
         Advance(1);
     }
     return false;
+}
+
+namespace {
+
+// Checks of header values; values here are unfolded, without line ends.
+struct tsText {
+    const std::string& s;
+    size_t i = 0;
+    bool End() const { return i >= s.size(); }
+    char At() const { return End() ? '\0' : s[i]; }
+    void SkipLws() {
+        while (!End() && IsBlank(s[i])) ++i;
+    }
+    size_t Token() {
+        size_t start = i;
+        while (!End() && IsTokenChar(s[i])) ++i;
+        return i - start;
+    }
+    // A quoted string with its escapes; false when unterminated.
+    bool Quoted() {
+        if (At() != '"') return false;
+        for (++i; !End(); ++i) {
+            if (s[i] == '\\') {
+                if (++i >= s.size()) return false;
+            } else if (s[i] == '"') {
+                ++i;
+                return true;
+            }
+        }
+        return false;
+    }
+    // *( ";" name [ "=" value ] ), blanks allowed around the separators.
+    bool Params() {
+        for (;;) {
+            SkipLws();
+            if (End()) return true;
+            if (At() != ';') return false;
+            ++i;
+            SkipLws();
+            if (!Token()) return false;
+            SkipLws();
+            if (At() != '=') continue;
+            ++i;
+            SkipLws();
+            if (At() == '"') {
+                if (!Quoted()) return false;
+                continue;
+            }
+            size_t start = i;
+            while (!End() && (IsTokenChar(s[i]) || s[i] == ':' || s[i] == '[' || s[i] == ']')) ++i;
+            if (i == start) return false;
+        }
+    }
+};
+
+bool IsUri(const std::string& uri) {
+    size_t i = 0;
+    if (uri.empty() || !std::isalpha(static_cast<unsigned char>(uri[0]))) return false;
+    while (i < uri.size() && (std::isalnum(static_cast<unsigned char>(uri[i])) || uri[i] == '+' || uri[i] == '-' ||
+                              uri[i] == '.'))
+        ++i;
+    if (i >= uri.size() || uri[i] != ':' || i + 1 >= uri.size()) return false;
+    for (char c : uri)
+        if (IsBlank(c) || c == '<' || c == '>' || c == '"' || static_cast<unsigned char>(c) < 0x20) return false;
+    return true;
+}
+
+// name-addr or addr-spec, then parameters; "*" where a Contact allows it.
+bool IsAddress(const std::string& value, bool star) {
+    tsText t{value};
+    t.SkipLws();
+    if (star && t.At() == '*') {
+        ++t.i;
+        t.SkipLws();
+        return t.End();
+    }
+    // A '<' outside quotes makes it a name-addr.
+    bool quoted = false, angled = false;
+    for (size_t k = 0; k < value.size(); ++k) {
+        if (value[k] == '\\' && quoted) {
+            ++k;
+        } else if (value[k] == '"') {
+            quoted = !quoted;
+        } else if (!quoted && value[k] == '<') {
+            angled = true;
+            break;
+        }
+    }
+    if (quoted) return false;  // an unterminated display name
+    if (angled) {
+        if (t.At() == '"') {
+            if (!t.Quoted()) return false;
+        } else {
+            while (t.Token()) t.SkipLws();
+        }
+        t.SkipLws();
+        if (t.At() != '<') return false;
+        size_t close = value.find('>', t.i);
+        if (close == std::string::npos || !IsUri(value.substr(t.i + 1, close - t.i - 1))) return false;
+        t.i = close + 1;
+        return t.Params();
+    }
+    // Without brackets the URI holds no ',', '?' or ';': they would belong to the header.
+    size_t start = t.i;
+    while (!t.End() && !IsBlank(t.At()) && t.At() != ';') ++t.i;
+    std::string uri = value.substr(start, t.i - start);
+    if (!IsUri(uri) || uri.find_first_of(",?") != std::string::npos) return false;
+    return t.Params();
+}
+
+// "SIP / 2.0 / transport sent-by" and parameters.
+bool IsVia(const std::string& value) {
+    tsText t{value};
+    for (int part = 0; part < 3; ++part) {
+        t.SkipLws();
+        if (part > 0) {
+            if (t.At() != '/') return false;
+            ++t.i;
+            t.SkipLws();
+        }
+        if (!t.Token()) return false;
+    }
+    size_t before = t.i;
+    t.SkipLws();
+    if (t.i == before) return false;
+    size_t start = t.i;
+    while (!t.End() && (std::isalnum(static_cast<unsigned char>(t.At())) || std::strchr(".-:[]", t.At()))) ++t.i;
+    if (t.i == start) return false;
+    return t.Params();
+}
+
+// Pieces of a list value split at commas outside quotes and angle brackets.
+bool SplitList(const std::string& value, std::vector<std::string>& out) {
+    bool quoted = false;
+    int level = 0;
+    std::string one;
+    for (size_t k = 0; k < value.size(); ++k) {
+        char c = value[k];
+        if (quoted && c == '\\' && k + 1 < value.size()) {
+            one += c;
+            c = value[++k];
+        } else if (c == '"') {
+            quoted = !quoted;
+        } else if (!quoted && c == '<') {
+            ++level;
+        } else if (!quoted && c == '>') {
+            --level;
+        } else if (!quoted && level == 0 && c == ',') {
+            out.push_back(one);
+            one.clear();
+            continue;
+        }
+        one += c;
+    }
+    out.push_back(one);
+    return !quoted && level == 0;
+}
+
+bool IsBlankText(const std::string& value) { return value.find_first_not_of(" \t") == std::string::npos; }
+
+// Decimal digits only, at most `limit`.
+bool IsNumber(const std::string& digits, uint64_t limit) {
+    if (digits.empty() || digits.size() > 19) return false;
+    uint64_t v = 0;
+    for (char c : digits) {
+        if (!IsDigit(c)) return false;
+        v = v * 10 + uint64_t(c - '0');
+    }
+    return v <= limit;
+}
+
+std::string Trimmed(const std::string& value) {
+    size_t a = value.find_first_not_of(" \t");
+    if (a == std::string::npos) return std::string();
+    size_t b = value.find_last_not_of(" \t");
+    return value.substr(a, b - a + 1);
+}
+
+// rfc1123-date: "Sun, 06 Nov 1994 08:49:37 GMT".
+bool IsDate(const std::string& value) {
+    static const char* const kDays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    std::string v = Trimmed(value);
+    if (v.size() != 29) return false;
+    auto oneOf = [&](size_t at, const char* const* names, int count) {
+        for (int k = 0; k < count; ++k)
+            if (v.compare(at, 3, names[k]) == 0) return true;
+        return false;
+    };
+    auto digits = [&](size_t at, size_t n) {
+        for (size_t k = 0; k < n; ++k)
+            if (!IsDigit(v[at + k])) return false;
+        return true;
+    };
+    return oneOf(0, kDays, 7) && v.compare(3, 2, ", ") == 0 && digits(5, 2) && v[7] == ' ' &&
+           oneOf(8, kMonths, 12) && v[11] == ' ' && digits(12, 4) && v[16] == ' ' && digits(17, 2) &&
+           v[19] == ':' && digits(20, 2) && v[22] == ':' && digits(23, 2) && v.compare(25, 4, " GMT") == 0;
+}
+
+}  // namespace
+
+bool tSipMessageParser::CheckStartLine() {
+    std::string line(m_startLine ? m_startLine : "", m_startLineLength);
+    auto version = [&](const std::string& text) {
+        if (text.size() < 7 || strncasecmp(text.c_str(), "SIP/", 4) != 0) return -1;
+        size_t dot = text.find('.', 4);
+        if (dot == std::string::npos || !IsNumber(text.substr(4, dot - 4), 255) ||
+            !IsNumber(text.substr(dot + 1), 255))
+            return -1;
+        return text.substr(4) == "2.0" ? 1 : 0;
+    };
+    if (!m_isRequest) {
+        // SIP/2.0 SP 3DIGIT [SP reason]
+        size_t sp = line.find(' ');
+        if (sp == std::string::npos || version(line.substr(0, sp)) < 0)
+            return Fail("SIP: tSipMessageParser::Check() - invalid status line");
+        if (version(line.substr(0, sp)) == 0) {
+            m_otherVersion = true;
+            return Fail("SIP: tSipMessageParser::Check() - unsupported SIP version");
+        }
+        std::string rest = line.substr(sp + 1);
+        if (rest.size() < 3 || !IsNumber(rest.substr(0, 3), 699) || rest[0] == '0' || (rest.size() > 3 && rest[3] != ' '))
+            return Fail("SIP: tSipMessageParser::Check() - invalid status code");
+        return true;
+    }
+    // Method SP Request-URI SP SIP/2.0, single blanks, nothing after.
+    size_t a = line.find(' ');
+    size_t b = a == std::string::npos ? a : line.find(' ', a + 1);
+    if (b == std::string::npos || line.find_first_of(" \t", b + 1) != std::string::npos ||
+        line.find('\t') != std::string::npos)
+        return Fail("SIP: tSipMessageParser::Check() - request line is not method, URI and version");
+    std::string uri = line.substr(a + 1, b - a - 1);
+    if (!IsUri(uri)) return Fail("SIP: tSipMessageParser::Check() - invalid Request-URI");
+    // Header fields follow a '?' after the host; the user part may hold '?'.
+    size_t at = uri.rfind('@');
+    if ((strncasecmp(uri.c_str(), "sip:", 4) == 0 || strncasecmp(uri.c_str(), "sips:", 5) == 0) &&
+        uri.find('?', at == std::string::npos ? 0 : at) != std::string::npos)
+        return Fail("SIP: tSipMessageParser::Check() - Request-URI with header fields");
+    int v = version(line.substr(b + 1));
+    if (v < 0) return Fail("SIP: tSipMessageParser::Check() - request line is not method, URI and version");
+    if (v == 0) {
+        m_otherVersion = true;
+        return Fail("SIP: tSipMessageParser::Check() - unsupported SIP version");
+    }
+    return true;
+}
+
+bool tSipMessageParser::CheckFields() {
+    static const int32_t kNeeded[] = {SF_VIA, SF_FROM, SF_TO, SF_CALL_ID, SF_CSEQ};
+    for (int32_t type : kNeeded) {
+        if (!FindField(type)) {
+            return Fail((std::string("SIP: tSipMessageParser::Check() - missing field [") + strSipFields[type].name + "]")
+                            .c_str());
+        }
+    }
+    static const int32_t kOnce[] = {SF_FROM, SF_TO, SF_CALL_ID, SF_CSEQ, SF_MAX_FORWARDS};
+    for (int32_t type : kOnce) {
+        int count = 0;
+        for (int i = 0; i < m_fieldCount; ++i) count += m_fields[i].type == type;
+        if (count > 1) {
+            return Fail(
+                (std::string("SIP: tSipMessageParser::Check() - more than one field [") + strSipFields[type].name + "]")
+                    .c_str());
+        }
+    }
+    for (int i = 0; i < m_fieldCount; ++i) {
+        const tsField& f = m_fields[i];
+        size_t n = 0;
+        while (n < f.length && f.value[n] != '\r' && f.value[n] != '\n') ++n;
+        std::string value(f.value, n);
+        const char* bad = nullptr;
+        std::vector<std::string> pieces;
+        switch (f.type) {
+        case SF_VIA:
+            if (!SplitList(value, pieces)) bad = "invalid Via";
+            for (const auto& p : pieces)
+                if (!bad && !IsVia(p)) bad = IsBlankText(p) ? "empty Via" : "invalid Via";
+            break;
+        case SF_FROM:
+        case SF_TO:
+            if (!IsAddress(value, false)) bad = f.type == SF_FROM ? "invalid From" : "invalid To";
+            break;
+        case SF_CONTACT:
+        case SF_ROUTE:
+        case SF_RECORD_ROUTE:
+            if (!SplitList(value, pieces)) bad = "invalid address list";
+            for (const auto& p : pieces) {
+                if (bad || IsAddress(p, f.type == SF_CONTACT && pieces.size() == 1)) continue;
+                bad = "invalid address list";
+            }
+            if (!bad && f.type == SF_CONTACT) {
+                tSipStringParser params(value.c_str(), m_log);
+                tSipString expires;
+                if (params.ReadString(";expires", 8, &expires) && !IsNumber(Trimmed(expires), 0xFFFFFFFFull))
+                    bad = "Contact expires out of range";
+            }
+            break;
+        case SF_CALL_ID: {
+            std::string id = Trimmed(value);
+            if (id.empty() || id.find_first_of(" \t") != std::string::npos) bad = "invalid Call-ID";
+            break;
+        }
+        case SF_CSEQ: {
+            // number (below 2^31) LWS method, the request's own for a request
+            tsText t{value};
+            t.SkipLws();
+            size_t start = t.i;
+            while (IsDigit(t.At())) ++t.i;
+            std::string number = value.substr(start, t.i - start);
+            size_t blanks = t.i;
+            t.SkipLws();
+            size_t method = t.i;
+            size_t length = t.Token();
+            t.SkipLws();
+            if (!IsNumber(number, 0x7FFFFFFFull) || t.i == blanks || !length || !t.End())
+                bad = "invalid CSeq";
+            else if (m_isRequest && (length != m_methodLength ||
+                                     strncasecmp(value.c_str() + method, m_method, m_methodLength) != 0))
+                bad = "CSeq method differs from the request's";
+            break;
+        }
+        case SF_MAX_FORWARDS:
+            if (!IsNumber(Trimmed(value), 255)) bad = "invalid Max-Forwards";
+            break;
+        case SF_EXPIRES:
+            if (!IsNumber(Trimmed(value), 0xFFFFFFFFull)) bad = "invalid Expires";
+            break;
+        case SF_DATE:
+            if (!IsDate(value)) bad = "invalid Date";
+            break;
+        case SF_RETRY_AFTER: {
+            std::string v = Trimmed(value);
+            if (!IsNumber(v.substr(0, v.find_first_not_of("0123456789")), 0xFFFFFFFFull)) bad = "invalid Retry-After";
+            break;
+        }
+        case SF_WARNING:
+            if (!SplitList(value, pieces)) bad = "invalid Warning";
+            for (const auto& p : pieces) {
+                std::string w = Trimmed(p);
+                if (!bad && (w.size() < 5 || !IsNumber(w.substr(0, 3), 999) || w[3] != ' ' || w.back() != '"'))
+                    bad = "invalid Warning";
+            }
+            break;
+        default:
+            break;
+        }
+        if (bad) return Fail((std::string("SIP: tSipMessageParser::Check() - ") + bad).c_str());
+    }
+    return true;
+}
+
+int32_t tSipMessageParser::Check() {
+    m_error.clear();
+    if (!m_startLine || m_version < 0) {
+        Fail("SIP: tSipMessageParser::Check() - no message");
+        return SP_400;
+    }
+    m_otherVersion = false;
+    if (!CheckStartLine()) return m_otherVersion ? SP_505 : SP_400;
+    if (m_bodyCut) {
+        Fail("SIP: tSipMessageParser::Check() - Content-Length larger than the message");
+        return SP_400;
+    }
+    return CheckFields() ? SP_NONE : SP_400;
 }
 
 }  // namespace Norvan

@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <deque>
+#include <string>
 
 #include "engine/base/kelvo.h"
 #include "engine/base/norvan_log.h"
@@ -38,7 +39,7 @@ private:
 
 class tSipMessageParser {
 public:
-    enum { kMaxFields = 32, kFieldLimit = 31, kMaxContents = 4 };
+    enum { kMaxFields = 256, kFieldLimit = 255, kMaxContents = 4 };
     struct tsField {
         int32_t type;
         const char* value;
@@ -46,10 +47,25 @@ public:
     };
 
     explicit tSipMessageParser(const tSipLogPtr& log = tSipLogPtr());
+    // Stored values may point into the parser's own unfolded copy.
+    tSipMessageParser(const tSipMessageParser&) = delete;
+    tSipMessageParser& operator=(const tSipMessageParser&) = delete;
 
     void Reset();
-    // One whole message; data must outlive the parser's use.
+    // One whole message; data must outlive the parser's use. Folded header
+    // lines are read unfolded, LF alone ends a line as CR LF does.
     bool Parse(const char* data, size_t length);
+    // What a receiver checks before serving a parsed message: the start line,
+    // the fields every message needs, scalar ranges, address and Via syntax,
+    // a body as long as its Content-Length. SP_NONE when sound, otherwise the
+    // answer a request gets (SP_400, SP_505 for another SIP version); the
+    // reason is in GetError().
+    int32_t Check();
+    // The last failure of Parse or Check, empty after a success.
+    const tSipString& GetError() const { return m_error; }
+    // The method token of a request, also one outside the method table
+    // (GetRequest() is then SR_NONE).
+    tSipString GetMethodText() const { return m_method ? tSipString(m_method, m_methodLength) : tSipString(); }
 
     bool ParseField(int32_t type, const char* format, ...);
     bool ParseFieldAt(int index, const char* format, ...);
@@ -82,10 +98,14 @@ public:
     size_t Remaining() const { return m_remaining; }
 
 private:
+    bool ParseMessage();
     bool ParseStartLine();
+    bool Fail(const char* text);
+    bool CheckStartLine();
+    bool CheckFields();
     bool ParseOneField();
     bool ParseContent();
-    bool SkipLine();  // past the next CR LF; false when there is none
+    bool SkipLine();  // past the next line end (CR LF or LF); false when there is none
     void Log(const char* text);
     void Advance(size_t n) {
         m_cursor += n;
@@ -106,6 +126,16 @@ private:
     int m_fieldCount = 0;
     tsSipContent m_contents[kMaxContents];
     int m_contentCount = 0;
+    const char* m_startLine = nullptr;
+    size_t m_startLineLength = 0;
+    const char* m_method = nullptr;
+    size_t m_methodLength = 0;
+    bool m_lengthSeen = false;
+    bool m_bodyCut = false;  // Content-Length beyond the bytes received
+    bool m_otherVersion = false;
+    bool m_quiet = false;  // reading on after a failed header line
+    std::string m_unfolded;
+    tSipString m_error;
 };
 
 }  // namespace Norvan

@@ -18,6 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int round = 0; round < 4 && p.Parse(at, left); ++round) {
         tSipString a, b;
         int n = 0;
+        p.Check();
+        a = p.GetMethodText();
         p.ParseField(SF_CSEQ, "%d %s", &n, &a);
         p.ParseField(SF_FROM, "\"%s\" <%s>", &a, &b);
         p.ParseField(SF_TO, "<sip:%s@%s>", &a, &b);

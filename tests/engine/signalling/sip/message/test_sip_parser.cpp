@@ -5,31 +5,14 @@
 
 #include <cstring>
 
-#include "tests/engine/signalling/sip/torture_messages.h"
+#include "tests/engine/signalling/sip/message/sip_torture_messages.h"
 
 namespace {
 
 using namespace Norvan;
 
-TEST(SipTorture, ValidMessagesParse) {
-    for (const auto& m : sip_torture::Valid()) {
-        tSipMessageParser p;
-        EXPECT_TRUE(p.Parse(m.text.data(), m.text.size())) << m.name;
-        EXPECT_EQ(2, p.GetVersion()) << m.name;
-    }
-}
-
-TEST(SipTorture, RefusedMessagesFailCleanly) {
-    for (const auto& m : sip_torture::Refused()) {
-        tSipMessageParser p;
-        // A copy without spare bytes, so reads past the end show under ASan.
-        std::vector<char> exact(m.text.begin(), m.text.end());
-        EXPECT_FALSE(p.Parse(exact.data(), exact.size())) << m.name;
-    }
-}
-
 TEST(SipTorture, ShortTortuousInviteFields) {
-    std::string text = sip_torture::Wsinv();
+    std::string text = sip_torture::All().front().text;  // wsinv
     tSipMessageParser p;
     ASSERT_TRUE(p.Parse(text.data(), text.size()));
     EXPECT_TRUE(p.IsRequest());
@@ -44,6 +27,14 @@ TEST(SipTorture, ShortTortuousInviteFields) {
     EXPECT_STREQ("application/sdp", p.GetContent()->type);
     EXPECT_EQ(150u, p.GetContent()->length);
     EXPECT_EQ(0, std::strncmp(p.GetContent()->data, "v=0\r\n", 5));
+    // Folded lines read whole.
+    tSipString tag, branch;
+    EXPECT_TRUE(p.ReadString(SF_TO, "tag", &tag));
+    EXPECT_EQ("1918181833n", tag);
+    EXPECT_TRUE(p.ReadString(SF_FROM, "tag", &tag));
+    EXPECT_EQ("98asjd8", tag);
+    EXPECT_TRUE(p.ReadString(SF_VIA, "branch", &branch));
+    EXPECT_EQ("390skdjuw", branch);
     // Compact v and m, and the "s :" subject are recognised; Route and both Vias stored.
     int vias = 0, contacts = 0, routes = 0, subjects = 0;
     for (int i = 0; i < p.GetFieldCount(); ++i) {
@@ -84,24 +75,32 @@ TEST(SipParser, StatusLines) {
 TEST(SipParser, RequestLines) {
     struct {
         const char* line;
-        int32_t method;  // SR_NONE: refused
+        bool parses;
+        int32_t method;  // SR_NONE: a method outside the table
+        const char* token;
     } cases[] = {
-        {"invite sip:bob@example.com SIP/2.0", SR_INVITE},
-        {"BYE sips:bob@example.com;transport=tls SIP/2.0", SR_BYE},
-        {"REGISTER <sip:example.com> SIP/2.0", SR_REGISTER},
-        {"INFO sip:bob@example.com;transport=tcp SIP/2.0", SR_INFO},
-        {"SUBSCRIBE tel:+1-555 SIP/2.0", SR_SUBSCRIBE},
-        {"PUBLISH sip:bob@example.com SIP/2.0", SR_NONE},
-        {"INVITE sip:bob@example.com HTTP/1.1", SR_NONE},
-        {"INVITE", SR_NONE},
+        {"invite sip:bob@example.com SIP/2.0", true, SR_INVITE, "invite"},
+        {"BYE sips:bob@example.com;transport=tls SIP/2.0", true, SR_BYE, "BYE"},
+        {"REGISTER <sip:example.com> SIP/2.0", true, SR_REGISTER, "REGISTER"},
+        {"INFO sip:bob@example.com;transport=tcp SIP/2.0", true, SR_INFO, "INFO"},
+        {"SUBSCRIBE tel:+1-555 SIP/2.0", true, SR_SUBSCRIBE, "SUBSCRIBE"},
+        {"PUBLISH sip:bob@example.com SIP/2.0", true, SR_NONE, "PUBLISH"},
+        {"INVITEX sip:bob@example.com SIP/2.0", true, SR_NONE, "INVITEX"},  // the whole token names the method
+        {"INV(TE sip:bob@example.com SIP/2.0", false, SR_NONE, ""},         // not a token
+        {"INVITE sip:bob@example.com HTTP/1.1", false, SR_NONE, ""},
+        {"INVITE", false, SR_NONE, ""},
     };
     for (const auto& c : cases) {
         std::string text = std::string(c.line) + "\r\n\r\n";
         tSipMessageParser p;
-        EXPECT_EQ(c.method != SR_NONE, p.Parse(text.data(), text.size())) << c.line;
-        if (c.method != SR_NONE) {
-            EXPECT_EQ(c.method, p.GetRequest()) << c.line;
+        EXPECT_EQ(c.parses, p.Parse(text.data(), text.size())) << c.line;
+        if (!c.parses) {
+            EXPECT_FALSE(p.GetError().empty()) << c.line;
+            continue;
         }
+        EXPECT_TRUE(p.IsRequest()) << c.line;
+        EXPECT_EQ(c.method, p.GetRequest()) << c.line;
+        EXPECT_EQ(c.token, p.GetMethodText()) << c.line;
     }
 }
 
@@ -109,27 +108,38 @@ TEST(SipParser, HeaderRecognitionAndLimits) {
     std::string text =
         "OPTIONS sip:a@b SIP/2.0\r\n"
         "v: SIP/2.0/UDP h1\r\n"       // compact Via
-        "V: SIP/2.0/UDP h2\r\n"       // upper-case letter: unknown, skipped
-        "Accept-Encoding: gzip\r\n"   // taken as Accept
+        "V: SIP/2.0/UDP h2\r\n"       // compact letters ignore case too
+        "Accept-Encoding: gzip\r\n"   // its own row, not Accept
+        "Tox: <sip:not@to>\r\n"       // unknown: names match whole
+        "Viaduct: x\r\n"
         "Call-ID: one\r\n"
         "Call-ID: two\r\n"            // stored twice, with a warning
         "\r\n";
     tSipMessageParser p;
     ASSERT_TRUE(p.Parse(text.data(), text.size()));
-    ASSERT_EQ(4, p.GetFieldCount());
+    ASSERT_EQ(5, p.GetFieldCount());
     EXPECT_EQ(SF_VIA, p.GetFieldType(0));
-    EXPECT_EQ(SF_ACCEPT, p.GetFieldType(1));
-    EXPECT_EQ(SF_CALL_ID, p.GetFieldType(2));
+    EXPECT_EQ(SF_VIA, p.GetFieldType(1));
+    EXPECT_EQ(SF_ACCEPT_ENCODING, p.GetFieldType(2));
     EXPECT_EQ(SF_CALL_ID, p.GetFieldType(3));
+    EXPECT_EQ(SF_CALL_ID, p.GetFieldType(4));
     // The stored value runs to and includes the line end.
     EXPECT_EQ(std::string("SIP/2.0/UDP h1\r\n"), std::string(p.GetField(0).value, p.GetField(0).length));
 
+    // 40 Via lines are read whole; past the table's room the message is refused, never cut.
+    std::string forty = "OPTIONS sip:a@b SIP/2.0\r\nTo: <sip:x@y>\r\n";
+    for (int i = 0; i < 40; ++i) forty += "Via: SIP/2.0/UDP h" + std::to_string(i) + "\r\n";
+    forty += "Call-ID: last\r\n\r\n";
+    ASSERT_TRUE(p.Parse(forty.data(), forty.size()));
+    EXPECT_EQ(42, p.GetFieldCount());
+    EXPECT_EQ("last", p.FieldText(SF_CALL_ID));
     std::string many = "OPTIONS sip:a@b SIP/2.0\r\n";
-    for (int i = 0; i < 31; ++i) many += "Via: SIP/2.0/UDP h\r\n";
+    for (int i = 0; i < tSipMessageParser::kFieldLimit; ++i) many += "Via: SIP/2.0/UDP h\r\n";
     std::string ok = many + "\r\n";
     EXPECT_TRUE(p.Parse(ok.data(), ok.size()));
     std::string over = many + "To: <sip:x@y>\r\n\r\n";
-    EXPECT_FALSE(p.Parse(over.data(), over.size()));  // the 32nd recognised field
+    EXPECT_FALSE(p.Parse(over.data(), over.size()));  // one recognised field more
+    EXPECT_NE(std::string::npos, p.GetError().find("limit fields"));
 }
 
 TEST(SipParser, BodiesAndContentLength) {
@@ -143,7 +153,11 @@ TEST(SipParser, BodiesAndContentLength) {
         {"Content-Length: 4\r\n", "abcd", 1, 4, true},
         {"Content-Length: 10\r\n", "abcd", 0, 10, true},           // longer than the data: no body
         {"", "abcd", 0, 0, true},                                  // no Content-Length: no body
-        {"Content-Length: 0x10\r\n", "abcd", 0, 0, true},          // decimal only: 0, then junk ignored
+        {"Content-Length: 0x10\r\n", "abcd", 0, 0, false},         // digits only
+        {"Content-Length: 10abc\r\n", "abcdefghij", 0, 0, false},
+        {"Content-Length: 4  \r\n", "abcd", 1, 4, true},           // blanks before the line end
+        {"Content-Length: 2\r\nl: 4\r\n", "abcd", 0, 0, false},    // a second length is refused
+        {"Content-Length: -4\r\n", "abcd", 0, 0, false},
         {"Content-Length: 99999999999\r\n", "abcd", 0, 0, false},  // beyond any int
         {"Content-Length: \r\n", "", 0, 0, false},
         {"Content-Type: application/sdp\r\nContent-Length: 2\r\n", "ab", 1, 2, true},

@@ -1,0 +1,296 @@
+// Calls between our SIP engine and baresip, both registered at kamailio on
+// loopback: the codec both agree on, a tone each way detected at the other
+// end, and the hang-up from either side with one BYE through the proxy.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/base/task_manager.h"
+#include "engine/signalling/sip/engine/sip_engine.h"
+#include "engine/transport/transport.h"
+#include "tests/engine/signalling/sip/call_sink.h"
+#include "tests/engine/signalling/sip/interop/baresip_peer.h"
+#include "tests/engine/signalling/sip/interop/rtp_tone_peer.h"
+#include "tests/engine/signalling/sip/kamailio_fixture.h"
+#include "tests/engine/signalling/sip/run_on.h"
+
+namespace {
+
+using namespace Norvan;
+using sip_interop::Baresip;
+using sip_interop::RtpTonePeer;
+using sip_test::RunOn;
+
+constexpr int kOurTone = 1000, kTheirTone = 440;
+
+tsSignCodecDescription Audio(const char* name, int32_t payloadType, uint32_t clockRate = 8000) {
+    tsSignCodecDescription c;
+    c.mediaType = 0;
+    std::strcpy(c.name, name);
+    c.payloadType = payloadType;
+    c.clockRate = clockRate;
+    return c;
+}
+
+// Our engine as alice, registered at kamailio, which is its outbound proxy.
+struct OurPhone {
+    OurPhone(const sip_test::Kamailio& proxy, const std::vector<tsSignCodecDescription>& codecs) {
+        manager = CreateTaskManager("CM:signalling", kelvo::intrusive_ptr<tNorvanLog>());
+        manager->Start();
+        transport = CreateNorvanTransport(manager, kelvo::intrusive_ptr<tNorvanLog>(), nullptr);
+        tsSipSignallingConfiguration c;
+        std::strcpy(c.localUser.authName, "alice");
+        std::strcpy(c.localUser.authPassword, sip_test::Kamailio::kPassword);
+        c.registrar.use = true;
+        std::strcpy(c.registrar.domain, "127.0.0.1");
+        c.registrar.port = uint16_t(proxy.Port());
+        c.registrar.reg_timeout = 60;
+        c.proxy.host = "127.0.0.1";
+        c.proxy.port = uint16_t(proxy.Port());
+        c.sipPort = uint16_t(sip_test::FreePort());
+        RunOn(manager, [&] {
+            engine.reset(CreateNorvanSip(nullptr, manager,
+                                         getenv("SIPLOG") ? CreateNorvanLog(getenv("SIPLOG")) : kelvo::intrusive_ptr<tNorvanLog>()));
+            engine->SetNotify(&sink);
+            engine->SetTransport(transport->CreateChannel("Udp"));
+            EXPECT_EQ(kSignOk, engine->Start(&c));
+            engine->AddCodecs(codecs.data(), uint32_t(codecs.size()), true);
+        });
+    }
+    ~OurPhone() {
+        RunOn(manager, [&] { engine.reset(); });
+        transport = nullptr;
+        manager->Stop();
+        manager->Release();
+    }
+    std::vector<std::string> Negotiated(uint32_t id) {
+        std::vector<std::string> names;
+        RunOn(manager, [&] {
+            tsSignCodecDescription codecs[8];
+            uint32_t count = 8;
+            if (engine->GetCodecs(id, codecs, &count, ecg_NEGOTIATED, 0) != kSignOk) return;
+            for (uint32_t i = 0; i < count; ++i) names.push_back(codecs[i].name);
+        });
+        return names;
+    }
+    bool WaitEvent(int32_t event, int ms) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        for (;;) {
+            std::vector<int32_t> seen = sink.Events();
+            if (std::find(seen.begin(), seen.end(), event) != seen.end()) return true;
+            if (std::chrono::steady_clock::now() > until) return false;
+            sink.WaitEvents(seen.size() + 1, 100);
+        }
+    }
+
+    tiTaskManager* manager = nullptr;
+    tTransportPtr transport;
+    std::unique_ptr<tSipSignallingEngine> engine;
+    sip_test::CallSink sink;
+};
+
+struct Case {
+    const char* name;
+    std::vector<tsSignCodecDescription> ours;
+    const char* theirs;  // baresip's audio_codecs, "" for its default list
+    const char* agreed;
+    int payloadType;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+std::vector<Case> Cases() {
+    std::vector<tsSignCodecDescription> ours = {Audio("PCMU", 0), Audio("PCMA", 8), Audio("G722", 9)};
+    return {
+        {"DefaultLists", ours, "", "PCMU", 0},
+        {"PcmaOnly", ours, "PCMA", "PCMA", 8},
+        {"G722Only", ours, "G722/16000/1", "G722", 9},
+        {"OpusOnly", {Audio("opus", 111, 48000), Audio("PCMU", 0)}, "opus/48000/2", "opus", 111},
+    };
+}
+
+struct BaresipCall : public ::testing::TestWithParam<Case> {
+    void SetUp() override {
+        ASSERT_TRUE(kamailio.Ready()) << kamailio.Log();
+        ASSERT_TRUE(carol.Ready()) << "baresip did not start: " << carol.Log();
+        ASSERT_TRUE(alice.sink.WaitRegistered(8000)) << kamailio.Log();
+        ASSERT_TRUE(carol.WaitFor("200 OK", 8000)) << carol.Log();
+    }
+    // Our tone is G.711; other formats are checked by what arrives.
+    bool G711() const { return GetParam().payloadType == 0 || GetParam().payloadType == 8; }
+    // Both ends send their tone; each hears the other's.
+    void Talk(uint32_t call) {
+        std::vector<std::string> agreed = alice.Negotiated(call);
+        ASSERT_FALSE(agreed.empty());
+        EXPECT_EQ(GetParam().agreed, agreed.front());
+        std::vector<tsSignMediaPort> remote = alice.sink.Added();
+        ASSERT_FALSE(remote.empty());
+        media.Start(remote.back().rtp.port, GetParam().payloadType);
+        ASSERT_TRUE(media.WaitPackets(100, 10000)) << "RTP from baresip: " << media.Received() << "\n" << carol.Log();
+        EXPECT_EQ(GetParam().payloadType, media.ReceivedType());
+        // baresip names where our packets come from once they arrive.
+        EXPECT_TRUE(carol.WaitFor("receiving from 127.0.0.1:" + std::to_string(media.Port()), 5000)) << carol.Log();
+        if (G711()) {
+            std::vector<int16_t> heard = media.Decoded();
+            heard.erase(heard.begin(), heard.begin() + std::min<size_t>(heard.size(), 1600));  // its start-up
+            EXPECT_TRUE(sip_interop::HasTone(heard, kTheirTone, 8000)) << heard.size() << " samples";
+        }
+    }
+    // After the call: what baresip decoded holds our tone.
+    void CheckTheyHeardUs() {
+        std::vector<std::string> files;
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while ((files = carol.DecodedFiles()).empty() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_FALSE(files.empty()) << carol.Log();
+        int rate = 8000;
+        std::vector<int16_t> heard;
+        for (auto until2 = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+             heard.size() < 8000 && std::chrono::steady_clock::now() < until2;
+             std::this_thread::sleep_for(std::chrono::milliseconds(100)))
+            heard = sip_interop::ReadWave(files.front(), &rate);
+        ASSERT_GT(heard.size(), size_t(rate)) << files.front();
+        heard.erase(heard.begin(), heard.begin() + rate / 5);
+        EXPECT_TRUE(sip_interop::HasTone(heard, kOurTone, rate)) << heard.size() << " samples at " << rate;
+    }
+    // We call baresip; it answers and both talk.
+    void CallCarol(uint32_t& call) {
+        RunOn(alice.manager, [&] {
+            ASSERT_EQ(kSignOk, alice.engine->InitiateCall("sip:carol@127.0.0.1", &call, false, false, false, nullptr));
+            sip_test::GiveAudioPort(alice.engine.get(), call, media.Port());
+        });
+        ASSERT_TRUE(alice.WaitEvent(ece_ESTABLISHED, 10000)) << kamailio.Log() << carol.Log();
+        Talk(call);
+    }
+    // One BYE passed the proxy, however long its sender waits for copies.
+    void ExpectOneBye() {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        EXPECT_EQ(1u, kamailio.Lines("IN-DIALOG BYE").size()) << kamailio.Log();
+    }
+
+    sip_test::Kamailio kamailio{true, true, false};
+    Baresip carol{"carol", kamailio.Port(), kTheirTone, GetParam().theirs};
+    OurPhone alice{kamailio, GetParam().ours};
+    RtpTonePeer media{kOurTone};
+};
+
+TEST_P(BaresipCall, WeCallAndHangUp) {
+    uint32_t call = 0;
+    CallCarol(call);
+    if (HasFatalFailure()) return;
+    RunOn(alice.manager, [&] { EXPECT_EQ(kSignOk, alice.engine->TerminateCall(call)); });
+    EXPECT_TRUE(carol.WaitFor("terminated", 5000)) << carol.Log();
+    media.Stop();
+    ExpectOneBye();
+    if (G711()) CheckTheyHeardUs();
+}
+
+TEST_P(BaresipCall, TheyCallAndHangUp) {
+    std::string reply = carol.Command("dial", "sip:alice@127.0.0.1:" + std::to_string(kamailio.Port()));
+    ASSERT_TRUE(alice.WaitEvent(ece_INCOMING_CALL, 10000)) << reply << kamailio.Log() << carol.Log();
+    uint32_t call = alice.sink.LastCall();
+    RunOn(alice.manager, [&] {
+        EXPECT_EQ(kSignOk, alice.engine->AcceptIncomingCall(call, false, false, false, nullptr));
+        sip_test::GiveAudioPort(alice.engine.get(), call, media.Port());
+    });
+    ASSERT_TRUE(alice.WaitEvent(ece_ESTABLISHED, 10000)) << kamailio.Log() << carol.Log();
+    Talk(call);
+    carol.Command("hangup");
+    EXPECT_TRUE(alice.WaitEvent(ece_TERMINATED, 10000)) << carol.Log();
+    media.Stop();
+    ExpectOneBye();
+    if (G711()) CheckTheyHeardUs();
+}
+
+// Hold and resume from baresip's command interface: each re-INVITE is
+// answered and the call stays up; audio flows again after the resume.
+class BaresipHold : public BaresipCall {
+protected:
+    // baresip's re-INVITE reaches us as a change; we answer it.
+    void AnswerChange(uint32_t call, size_t seen) {
+        ASSERT_TRUE(alice.sink.WaitEvents(seen + 1, 10000)) << carol.Log();
+        ASSERT_EQ(ece_PARAMS_CHANGED, alice.sink.Events()[seen]);
+        RunOn(alice.manager, [&] {
+            sip_test::GiveAudioPort(alice.engine.get(), call, media.Port());
+            EXPECT_EQ(kSignOk, alice.engine->AcceptIncomingCall(call, false, false, false, nullptr));
+        });
+        ASSERT_TRUE(alice.sink.WaitEvents(seen + 2, 10000)) << carol.Log();
+        EXPECT_EQ(ece_ESTABLISHED, alice.sink.Events().back());
+    }
+};
+
+TEST_P(BaresipHold, TheyHoldAndResume) {
+    uint32_t call = 0;
+    CallCarol(call);
+    if (HasFatalFailure()) return;
+    size_t seen = alice.sink.Events().size();
+    std::string reply = carol.Command("hold");
+    AnswerChange(call, seen);
+    EXPECT_TRUE(carol.WaitFor("call: hold", 5000)) << reply << carol.Log();
+    seen = alice.sink.Events().size();
+    reply = carol.Command("resume");
+    AnswerChange(call, seen);
+    EXPECT_TRUE(carol.WaitFor("call: resume", 5000)) << reply << carol.Log();
+    int before = media.Received();
+    EXPECT_TRUE(media.WaitPackets(before + 50, 10000)) << carol.Log();
+    EXPECT_EQ(2u, kamailio.Lines("IN-DIALOG INVITE").size()) << kamailio.Log();
+    RunOn(alice.manager, [&] { EXPECT_EQ(kSignOk, alice.engine->TerminateCall(call)); });
+    EXPECT_TRUE(carol.WaitFor("terminated", 5000)) << carol.Log();
+}
+
+// baresip demands SRTP and we offer and accept none: each side refuses the
+// other's call with 488, and our application learns the status.
+struct BaresipRequiresSrtp : public ::testing::Test {
+    void SetUp() override {
+        ASSERT_TRUE(kamailio.Ready()) << kamailio.Log();
+        ASSERT_TRUE(carol.Ready()) << "baresip did not start: " << carol.Log();
+        ASSERT_TRUE(alice.sink.WaitRegistered(8000)) << kamailio.Log();
+        ASSERT_TRUE(carol.WaitFor("200 OK", 8000)) << carol.Log();
+    }
+    sip_test::Kamailio kamailio{true, true, false};
+    Baresip carol{"carol", kamailio.Port(), kTheirTone, "", ";mediaenc=srtp-mand"};
+    OurPhone alice{kamailio, Cases().front().ours};
+    RtpTonePeer media{kOurTone};
+};
+
+TEST_F(BaresipRequiresSrtp, OurPlainCallIsRefused) {
+    uint32_t call = 0;
+    RunOn(alice.manager, [&] {
+        ASSERT_EQ(kSignOk, alice.engine->InitiateCall("sip:carol@127.0.0.1", &call, false, false, false, nullptr));
+        sip_test::GiveAudioPort(alice.engine.get(), call, media.Port());
+    });
+    ASSERT_TRUE(alice.WaitEvent(ece_TERMINATED, 10000)) << kamailio.Log() << carol.Log();
+    int32_t status = 0;
+    RunOn(alice.manager, [&] { status = alice.engine->GetCallFailureStatus(call); });
+    EXPECT_EQ(488, status) << carol.Log();
+    std::vector<int32_t> events = alice.sink.Events();
+    EXPECT_EQ(events.end(), std::find(events.begin(), events.end(), ece_ESTABLISHED));
+}
+
+TEST_F(BaresipRequiresSrtp, TheirSecureCallIsRefused) {
+    carol.Command("dial", "sip:alice@127.0.0.1:" + std::to_string(kamailio.Port()));
+    // Offered, it rings; the application's accept cannot make a plain call of it.
+    if (alice.WaitEvent(ece_INCOMING_CALL, 10000)) {
+        uint32_t call = alice.sink.LastCall();
+        RunOn(alice.manager, [&] {
+            alice.engine->AcceptIncomingCall(call, false, false, false, nullptr);
+            sip_test::GiveAudioPort(alice.engine.get(), call, media.Port());
+        });
+    }
+    EXPECT_TRUE(carol.WaitFor("488 Not Acceptable Here", 10000)) << carol.Log() << kamailio.Log();
+    std::vector<int32_t> events = alice.sink.Events();
+    EXPECT_EQ(events.end(), std::find(events.begin(), events.end(), ece_ESTABLISHED));
+}
+
+INSTANTIATE_TEST_SUITE_P(G711, BaresipHold, ::testing::Values(Cases().front()),
+                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(Codecs, BaresipCall, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+}  // namespace
