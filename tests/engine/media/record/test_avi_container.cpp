@@ -82,8 +82,9 @@ TEST_F(AviContainer, PlayersReadWhatItWrites) {
       ASSERT_EQ(0, avi.PutVideoFrame(frames[i].data(), uint32_t(frames[i].size()), 0.1, packets[i].key));
       keys += packets[i].key;
       odd += frames[i].size() & 1;
-      if (*c.audio && (i + 1) * piece <= sound.size())
+      if (*c.audio && (i + 1) * piece <= sound.size()) {
         ASSERT_EQ(0, avi.PutAudioFrame(sound.data() + i * piece, uint32_t(piece), 0.1));
+      }
     }
     avi.Close();
     stream.reset();
@@ -123,7 +124,9 @@ TEST_F(AviContainer, PlayersReadWhatItWrites) {
     int status = -1;
     EXPECT_EQ("", ShellOutput("ffmpeg -nostdin -v error -i '" + out + "' -f null - 2>&1", &status));
     EXPECT_EQ(0, status);
-    if (c.videoCodec == kContainerVideoH263) EXPECT_GT(odd, 0u) << "no odd-sized frame in the table";
+    if (c.videoCodec == kContainerVideoH263) {
+      EXPECT_GT(odd, 0u) << "no odd-sized frame in the table";
+    }
   }
 }
 

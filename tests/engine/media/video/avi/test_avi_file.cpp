@@ -89,7 +89,9 @@ Bytes WriteSample(bool audio = true, uint32_t interval = 3) {
   tMemoryWriter w;
   tAviFile f;
   EXPECT_EQ(0, f.AddVideoStream(VideoHeader("H263", 176, 144), Picture("H263", 176, 144), nullptr, 0));
-  if (audio) EXPECT_EQ(0, f.AddAudioStream(AudioHeader(), Pcm()));
+  if (audio) {
+    EXPECT_EQ(0, f.AddAudioStream(AudioHeader(), Pcm()));
+  }
   EXPECT_EQ(0, f.BeginWrite(&w));
   f.SetKeyFrameInterval(interval);
   for (uint32_t i = 0; i < 7; ++i) {
@@ -156,7 +158,9 @@ TEST_F(AviFile, FfmpegFilesAreReadFrameForFrame) {
     EXPECT_EQ(30u, s.length);
     tWaveFormatEx w;
     EXPECT_EQ(*c.audio ? 0 : -1, f.GetAudioFormat(&w));
-    if (*c.audio) EXPECT_EQ(8000u, w.samplesPerSec);
+    if (*c.audio) {
+      EXPECT_EQ(8000u, w.samplesPerSec);
+    }
   }
 }
 
@@ -186,7 +190,9 @@ TEST_F(AviFile, WriterLayout) {
   for (const Field& f : layout) {
     SCOPED_TRACE(f.id);
     EXPECT_EQ(f.id, Id(b, f.at)) << f.at;
-    if (f.value) EXPECT_EQ(f.value, Le32(b, f.at + 4)) << f.at;
+    if (f.value) {
+      EXPECT_EQ(f.value, Le32(b, f.at + 4)) << f.at;
+    }
   }
   EXPECT_EQ("hdrl", Id(b, 20));
   EXPECT_EQ("strl", Id(b, 96));
@@ -218,7 +224,9 @@ TEST_F(AviFile, WriterLayout) {
     EXPECT_EQ(chunk - 2044, Le32(b, e + 8));
     EXPECT_EQ(size, Le32(b, e + 12));
     EXPECT_EQ(size, Le32(b, chunk + 4));
-    if (size & 1) EXPECT_EQ(0, b[chunk + 8 + size]);  // the pad byte
+    if (size & 1) {
+      EXPECT_EQ(0, b[chunk + 8 + size]);  // the pad byte
+    }
     chunk += 8 + size + (size & 1);
   }
   // Video alone: one strl, "movi" still at 2036, "00dc" chunks; interval 1 marks every frame.
