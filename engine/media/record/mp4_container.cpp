@@ -34,6 +34,7 @@ struct tMp4Container::tTrack {
   std::vector<uint64_t> keys;   // sample numbers from 1
   struct tRun {
     uint32_t count;
+    double seconds;  // of one sample
     uint32_t delta;
   };
   std::vector<tRun> runs;
@@ -144,9 +145,11 @@ int tMp4Container::Put(tTrack* t, const void* data, uint32_t size, double second
 
   double d = frames > 1 ? seconds / frames : seconds;
   if (d == 0.0) d = t->firstDuration;
+  // Video samples last the rate base, AAC 1024 ticks; AMR as given,
+  // rounded to the nearest tick.
   const uint32_t delta = t->tickDelta ? t->tickDelta : uint32_t(llround(double(t->timescale) * d));
-  if (!t->runs.empty() && t->runs.back().delta == delta) t->runs.back().count += frames;
-  else t->runs.push_back({frames, delta});
+  if (!t->runs.empty() && t->runs.back().seconds == d) t->runs.back().count += frames;
+  else t->runs.push_back({frames, d, delta});
   t->seconds += frames * d;
   t->ticks += uint64_t(frames) * delta;
   return kMp4Ok;

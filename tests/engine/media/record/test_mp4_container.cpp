@@ -235,6 +235,97 @@ TEST_F(Mp4Container, CodecsWithoutASampleEntryAndPutsWithoutATrack) {
   EXPECT_EQ(2, empty.bytes[28 + 107]);  // next track ID
 }
 
+// The boxes of a file: type -> offset of the first of that type, searched
+// through the containers.
+struct tBoxes {
+  const Bytes& b;
+  uint32_t Be32(size_t at) const {
+    return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
+  }
+  // Offsets of every box of the type, in file order.
+  std::vector<size_t> Find(const std::string& type, size_t at = 0, size_t end = 0) const {
+    std::vector<size_t> found;
+    if (!end) end = b.size();
+    while (at + 8 <= end) {
+      const size_t size = Be32(at);
+      const std::string t(reinterpret_cast<const char*>(b.data() + at + 4), 4);
+      if (size < 8 || at + size > end) break;
+      if (t == type) found.push_back(at);
+      if (t == "moov" || t == "trak" || t == "mdia" || t == "minf" || t == "stbl") {
+        for (size_t f : Find(type, at + 8, at + size)) found.push_back(f);
+      }
+      at += size;
+    }
+    return found;
+  }
+};
+
+TEST_F(Mp4Container, SampleTablesOfThePartsEdgeCases) {
+  tMemoryStream s;
+  tMp4Container mp4;
+  ASSERT_EQ(0, mp4.Init(&s, H263Settings(kContainerAudioAmrNb)));
+  // Video: durations alternating; frames of one size; key frames 1 and 3.
+  const Bytes picture(100, 1);
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(0, mp4.PutVideoFrame(picture.data(), 100, i % 2 ? 0.2 : 0.1, i % 2 == 0));
+  // Audio: three type-7 frames of 32 bytes in one put; a type-12 byte counts
+  // as a frame of 1 byte; duration 0 counts 20 ms a frame.
+  Bytes three(96, 0);
+  for (int f = 0; f < 3; ++f) three[32 * f] = 7 << 3 | 4;
+  ASSERT_EQ(0, mp4.PutAudioFrame(three.data(), 96, 0.06));
+  const uint8_t odd[2] = {12 << 3 | 4, 15 << 3};
+  ASSERT_EQ(0, mp4.PutAudioFrame(odd, 2, 0.0));
+  mp4.Close();
+  const tBoxes boxes{s.bytes};
+  const std::vector<size_t> stsz = boxes.Find("stsz"), stts = boxes.Find("stts"), stss = boxes.Find("stss"),
+                            stsc = boxes.Find("stsc"), tkhd = boxes.Find("tkhd");
+  ASSERT_EQ(2u, stsz.size());
+  ASSERT_EQ(2u, stts.size());
+  ASSERT_EQ(1u, stss.size());
+  // Video: one sample size for all (20 bytes), deltas 10000 in one run per change.
+  EXPECT_EQ(20u, boxes.Be32(stsz[0]));
+  EXPECT_EQ(100u, boxes.Be32(stsz[0] + 12));
+  EXPECT_EQ(4u, boxes.Be32(stsz[0] + 16));
+  EXPECT_EQ(4u, boxes.Be32(stts[0] + 12));
+  for (int r = 0; r < 4; ++r) {
+    EXPECT_EQ(1u, boxes.Be32(stts[0] + 16 + 8 * r));
+    EXPECT_EQ(10000u, boxes.Be32(stts[0] + 20 + 8 * r));
+  }
+  EXPECT_EQ(2u, boxes.Be32(stss[0] + 12));
+  EXPECT_EQ(1u, boxes.Be32(stss[0] + 16));
+  EXPECT_EQ(3u, boxes.Be32(stss[0] + 20));
+  EXPECT_EQ(176u << 16, boxes.Be32(tkhd[0] + 84));
+  EXPECT_EQ(144u << 16, boxes.Be32(tkhd[0] + 88));
+  // Audio: 5 samples of 32, 32, 32, 1, 1 bytes in 2 chunks; one run of 160 ticks.
+  EXPECT_EQ(0u, boxes.Be32(stsz[1] + 12));
+  EXPECT_EQ(5u, boxes.Be32(stsz[1] + 16));
+  const uint32_t sizes[5] = {32, 32, 32, 1, 1};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(sizes[i], boxes.Be32(stsz[1] + 20 + 4 * i));
+  EXPECT_EQ(1u, boxes.Be32(stts[1] + 12));
+  EXPECT_EQ(5u, boxes.Be32(stts[1] + 16));
+  EXPECT_EQ(160u, boxes.Be32(stts[1] + 20));
+  EXPECT_EQ(2u, boxes.Be32(stsc[1] + 12));
+  EXPECT_EQ(3u, boxes.Be32(stsc[1] + 20));
+  EXPECT_EQ(2u, boxes.Be32(stsc[1] + 32));
+  // The first sample right after "free" and the "mdat" header.
+  const std::vector<size_t> stco = boxes.Find("stco");
+  ASSERT_EQ(2u, stco.size());
+  EXPECT_EQ(20u + 16, boxes.Be32(stco[0] + 16));
+  EXPECT_EQ(8u + 4 * 100 + 98, boxes.Be32(20 + 8));
+
+  // A video track that never had a frame is left out: the audio keeps ID 2.
+  tMemoryStream a;
+  tMp4Container audioOnly;
+  ASSERT_EQ(0, audioOnly.Init(&a, H263Settings(kContainerAudioAmrWb)));
+  const Bytes wb(61, 8 << 3 | 4);
+  ASSERT_EQ(0, audioOnly.PutAudioFrame(wb.data(), 61, 0.02));
+  audioOnly.Close();
+  const tBoxes only{a.bytes};
+  ASSERT_EQ(1u, only.Find("trak").size());
+  const size_t mvhd = only.Find("mvhd")[0], track = only.Find("tkhd")[0];
+  EXPECT_EQ(3u, only.Be32(mvhd + 104));
+  EXPECT_EQ(2u, only.Be32(track + 20));
+}
+
 // ADTS frames from ffmpeg's AAC encoder: the raw access units and the
 // AudioSpecificConfig their headers give.
 std::vector<Bytes> AdtsUnits(const Bytes& adts, uint8_t config[2]) {
