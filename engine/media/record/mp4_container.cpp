@@ -14,6 +14,12 @@ const uint8_t kAmrNbFrameBytes[16] = {13, 14, 16, 18, 20, 21, 27, 32, 6, 1, 1, 1
 const uint32_t kMatrix[9] = {0x00010000, 0, 0, 0, 0x00010000, 0, 0, 0, 0x40000000};
 const char kVendor[4] = {'Z', 'w', 'c', 'x'};
 
+// The header of a box of a known size.
+void Head(tByteWriter& w, uint32_t size, const char* type) {
+  w.PutBE32(size);
+  w.PutBuffer(type, 4);
+}
+
 }  // namespace
 
 struct tMp4Container::tTrack {
@@ -92,8 +98,8 @@ int tMp4Container::Init(tiOutputStream* stream, const tContainerSettings& s) {
   m_audio = std::move(audio);
   m_writer.reset(new tByteWriter);
   m_writer->Open(stream);
-  m_writer->PutBE32(20);
-  m_writer->PutBuffer("ftyp3gp4", 8);
+  Head(*m_writer, 20, "ftyp");
+  m_writer->PutBuffer("3gp4", 4);
   m_writer->PutBE32(0x200);
   m_writer->PutBuffer("3gp4", 4);
   m_writer->Flush();
@@ -253,8 +259,7 @@ void tMp4Container::WriteTrack(const tTrack& t, uint32_t id) {
   tByteWriter& w = *m_writer;
   const uint32_t trackMs = uint32_t(t.seconds * 1000.0);
   const uint64_t trak = Begin("trak");
-  w.PutBE32(92);
-  w.PutBuffer("tkhd", 4);
+  Head(w, 92, "tkhd");
   w.PutBE32(0x00000F);
   w.PutBE32(0);
   w.PutBE32(0);
@@ -272,8 +277,7 @@ void tMp4Container::WriteTrack(const tTrack& t, uint32_t id) {
   w.PutBE32(t.video ? t.height << 16 : 0);
 
   const uint64_t mdia = Begin("mdia");
-  w.PutBE32(32);
-  w.PutBuffer("mdhd", 4);
+  Head(w, 32, "mdhd");
   w.PutBE32(0);
   w.PutBE32(0);
   w.PutBE32(0);
@@ -293,25 +297,20 @@ void tMp4Container::WriteTrack(const tTrack& t, uint32_t id) {
 
   const uint64_t minf = Begin("minf");
   if (t.video) {
-    w.PutBE32(20);
-    w.PutBuffer("vmhd", 4);
+    Head(w, 20, "vmhd");
     w.PutBE32(1);
     w.PutBE32(0);
     w.PutBE32(0);
   } else {
-    w.PutBE32(16);
-    w.PutBuffer("smhd", 4);
+    Head(w, 16, "smhd");
     w.PutBE32(0);
     w.PutBE32(0);
   }
-  w.PutBE32(36);
-  w.PutBuffer("dinf", 4);
-  w.PutBE32(28);
-  w.PutBuffer("dref", 4);
+  Head(w, 36, "dinf");
+  Head(w, 28, "dref");
   w.PutBE32(0);
   w.PutBE32(1);
-  w.PutBE32(12);
-  w.PutBuffer("url ", 4);
+  Head(w, 12, "url ");
   w.PutBE32(1);
 
   const uint64_t stbl = Begin("stbl");
@@ -332,15 +331,13 @@ void tMp4Container::WriteTrack(const tTrack& t, uint32_t id) {
 
   if (t.video) {
     // Every key frame the encoder made is a sync sample.
-    w.PutBE32(uint32_t(16 + 4 * t.keys.size()));
-    w.PutBuffer("stss", 4);
+    Head(w, uint32_t(16 + 4 * t.keys.size()), "stss");
     w.PutBE32(0);
     w.PutBE32(uint32_t(t.keys.size()));
     for (uint64_t k : t.keys) w.PutBE32(uint32_t(k));
   }
 
-  w.PutBE32(uint32_t(16 + 12 * t.chunks.size()));
-  w.PutBuffer("stsc", 4);
+  Head(w, uint32_t(16 + 12 * t.chunks.size()), "stsc");
   w.PutBE32(0);
   w.PutBE32(uint32_t(t.chunks.size()));
   for (size_t i = 0; i < t.chunks.size(); ++i) {
@@ -361,8 +358,7 @@ void tMp4Container::WriteTrack(const tTrack& t, uint32_t id) {
 
   // 64-bit offsets once one passes 4 GiB.
   const bool wide = !t.chunks.empty() && t.chunks.back().offset > 0xFFFFFFFFull;
-  w.PutBE32(uint32_t(16 + (wide ? 8 : 4) * t.chunks.size()));
-  w.PutBuffer(wide ? "co64" : "stco", 4);
+  Head(w, uint32_t(16 + (wide ? 8 : 4) * t.chunks.size()), wide ? "co64" : "stco");
   w.PutBE32(0);
   w.PutBE32(uint32_t(t.chunks.size()));
   for (const tTrack::tChunk& c : t.chunks) {
@@ -384,14 +380,11 @@ void tMp4Container::Close() {
     const uint64_t size = end - (m_mdatAt + 8);
     w.Seek(m_mdatAt);
     if (size + 8 > 0xFFFFFFFFull) {
-      w.PutBE32(1);
-      w.PutBuffer("mdat", 4);
+      Head(w, 1, "mdat");
       w.PutBE64(end - m_mdatAt);
     } else {
-      w.PutBE32(8);
-      w.PutBuffer("free", 4);
-      w.PutBE32(uint32_t(size));
-      w.PutBuffer("mdat", 4);
+      Head(w, 8, "free");
+      Head(w, uint32_t(size), "mdat");
     }
     w.Seek(end);
   }
@@ -407,8 +400,7 @@ void tMp4Container::Close() {
       lastId = uint32_t(i + 1);
     }
   const uint64_t moov = Begin("moov");
-  w.PutBE32(108);
-  w.PutBuffer("mvhd", 4);
+  Head(w, 108, "mvhd");
   w.PutBE32(0);
   w.PutBE32(0);
   w.PutBE32(0);

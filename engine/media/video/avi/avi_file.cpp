@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stddef.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,6 +42,19 @@ class tHeaderBuilder {
     const size_t at = Open(id);
     Put(data, n);
     Close(at);
+  }
+  // "LIST" "strl" and the stream header with its length 0; answers the
+  // list's content start for Close, *lengthAt where dwLength lies.
+  size_t StreamList(const tAviStreamHeader& header, uint64_t* lengthAt) {
+    const size_t strl = Open("LIST");
+    Id("strl");
+    Id("strh");
+    Put32(56);
+    *lengthAt = Size() + offsetof(tAviStreamHeader, length);
+    tAviStreamHeader s = header;
+    s.length = 0;
+    Put(&s, sizeof s);
+    return strl;
   }
   size_t Size() const { return m_bytes.size(); }
   std::vector<uint8_t>& Bytes() { return m_bytes; }
@@ -101,14 +115,7 @@ int tAviFile::BeginWrite(tiByteWriter* writer) {
   m_totalFramesAt = h.Size() + offsetof(tAviMainHeader, totalFrames);
   h.Put(&main, sizeof main);
   if (m_hasVideo) {
-    const size_t strl = h.Open("LIST");
-    h.Id("strl");
-    h.Id("strh");
-    h.Put32(56);
-    m_videoLengthAt = h.Size() + offsetof(tAviStreamHeader, length);
-    tAviStreamHeader s = m_videoStream;
-    s.length = 0;
-    h.Put(&s, sizeof s);
+    const size_t strl = h.StreamList(m_videoStream, &m_videoLengthAt);
     const size_t strf = h.Open("strf");
     h.Put(&m_picture, sizeof m_picture);
     if (m4s2) h.Put(m_writeConfig.data(), m_writeConfig.size());
@@ -118,14 +125,7 @@ int tAviFile::BeginWrite(tiByteWriter* writer) {
     h.Close(strl);
   }
   if (m_hasAudio) {
-    const size_t strl = h.Open("LIST");
-    h.Id("strl");
-    h.Id("strh");
-    h.Put32(56);
-    m_audioLengthAt = h.Size() + offsetof(tAviStreamHeader, length);
-    tAviStreamHeader s = m_audioStream;
-    s.length = 0;
-    h.Put(&s, sizeof s);
+    const size_t strl = h.StreamList(m_audioStream, &m_audioLengthAt);
     h.Chunk("strf", &m_audioFormat, sizeof m_audioFormat);
     h.Chunk("strn", "BRTP Audio Stream", 18);
     h.Close(strl);
@@ -166,16 +166,20 @@ void tAviFile::PatchAt(uint64_t at, uint32_t value) {
   m_writer->Seek(end);
 }
 
-int tAviFile::WriteVideoFrame(const void* data, uint32_t size, int key) {
-  tAutoLock hold(m_lock);
-  if (m_mode != 2 || !m_headersWritten || !m_hasVideo || (size && !data)) return kAviError;
+void tAviFile::WriteChunk(uint32_t id, const void* data, uint32_t size, uint32_t flags) {
   const uint64_t start = m_writer->Tell();
-  const uint32_t head[2] = {m_videoId, size};
+  const uint32_t head[2] = {id, size};
   Put(head, 8);
   Put(data, size);
   if (size & 1) Put("", 1);
+  m_index.push_back({id, flags, uint32_t(start - m_moviAt), size});
+}
+
+int tAviFile::WriteVideoFrame(const void* data, uint32_t size, int key) {
+  tAutoLock hold(m_lock);
+  if (m_mode != 2 || !m_headersWritten || !m_hasVideo || (size && !data)) return kAviError;
   const bool isKey = key < 0 ? m_videoFrames % m_keyInterval == 0 : key > 0;
-  m_index.push_back({m_videoId, isKey ? uint32_t(kAviIndexKeyFrame) : 0u, uint32_t(start - m_moviAt), size});
+  WriteChunk(m_videoId, data, size, isKey ? uint32_t(kAviIndexKeyFrame) : 0u);
   ++m_videoFrames;
   return kAviOk;
 }
@@ -183,12 +187,7 @@ int tAviFile::WriteVideoFrame(const void* data, uint32_t size, int key) {
 int tAviFile::WriteAudioFrame(const void* data, uint32_t size) {
   tAutoLock hold(m_lock);
   if (m_mode != 2 || !m_headersWritten || !m_hasAudio || (size && !data)) return kAviError;
-  const uint64_t start = m_writer->Tell();
-  const uint32_t head[2] = {m_audioId, size};
-  Put(head, 8);
-  Put(data, size);
-  if (size & 1) Put("", 1);
-  m_index.push_back({m_audioId, 0, uint32_t(start - m_moviAt), size});
+  WriteChunk(m_audioId, data, size, 0);
   ++m_audioChunks;
   m_audioBytes += size;
   return kAviOk;

@@ -109,6 +109,8 @@ class tAviFile {
   int ReadFrame(bool video, void* buffer, uint32_t* size);
   size_t ReadAt(void* out, size_t n, uint64_t at) const;
   void Put(const void* data, uint32_t n);
+  // Id, size, data and a pad byte after an odd size; one index entry.
+  void WriteChunk(uint32_t id, const void* data, uint32_t size, uint32_t flags);
   void PatchAt(uint64_t at, uint32_t value);
   void Finish();
   void Clear();
