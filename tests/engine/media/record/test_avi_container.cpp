@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "engine/media/record/avi_container.h"
+#include "tests/engine/media/audio/signal_analysis.h"
+#include "tests/engine/media/vcodec/codec_harness.h"
 #include "tests/engine/media/video/avi/avi_test_media.h"
 #include "tests/support/shell_output.h"
 #include "tests/support/temp_folder.h"
@@ -28,105 +30,175 @@ std::string Probe(const std::string& path, const std::string& stream, const std:
   return out;
 }
 
+struct tStreamCase {
+  const char* name;
+  uint32_t videoCodec;
+  const char* codecName;
+  bool audio;
+  uint32_t audioCodec;
+  const char* audioName;
+  uint32_t bytesPerSample;
+};
+
+// Writes 30 frames at 10 frames/s (each followed by 100 ms of sound when the
+// case has audio) and checks what ffprobe and ffmpeg make of the file.
+void WriteAndProbe(const std::string& out, const tStreamCase& c, const std::vector<Bytes>& frames,
+                   const std::vector<bool>& keys, const Bytes& sound) {
+  ASSERT_EQ(30u, frames.size());
+  ASSERT_EQ(frames.size(), keys.size());
+  tContainerSettings s = {};
+  s.videoCodec = c.videoCodec;
+  s.audioCodec = c.audioCodec;
+  s.frameRate = 100000;
+  s.frameRateBase = 10000;
+  s.width = 176;
+  s.height = 144;
+  s.samplingRate = c.audio ? 8000 : 0;
+  s.channels = 1;
+  s.keyFrameInterval = 10;
+  std::unique_ptr<tFileOutputStream> stream(tFileOutputStream::Create(out.c_str()));
+  ASSERT_TRUE(stream);
+  tAviContainer avi;
+  ASSERT_EQ(0, avi.Init(stream.get(), s));
+  const size_t piece = 800 * c.bytesPerSample;
+  size_t keyCount = 0;
+  for (size_t i = 0; i < frames.size(); ++i) {
+    ASSERT_EQ(0, avi.PutVideoFrame(frames[i].data(), uint32_t(frames[i].size()), 0.1, keys[i]));
+    keyCount += keys[i];
+    if (c.audio && (i + 1) * piece <= sound.size()) {
+      ASSERT_EQ(0, avi.PutAudioFrame(sound.data() + i * piece, uint32_t(piece), 0.1));
+    }
+  }
+  avi.Close();
+  stream.reset();
+
+  EXPECT_EQ(c.codecName, Probe(out, "v:0", "codec_name"));
+  EXPECT_EQ("176", Probe(out, "v:0", "width"));
+  EXPECT_EQ("144", Probe(out, "v:0", "height"));
+  EXPECT_EQ("10/1", Probe(out, "v:0", "r_frame_rate"));
+  EXPECT_EQ("30", Probe(out, "v:0", "nb_frames"));
+  const double videoSeconds = atof(Probe(out, "v:0", "duration").c_str());
+  EXPECT_NEAR(3.0, videoSeconds, 0.001);
+  // Flags exactly on the key frames written, and the sizes as given.
+  const std::vector<avi_test::tPacket> written = avi_test::ProbePackets(out, "v:0");
+  ASSERT_EQ(frames.size(), written.size());
+  size_t writtenKeys = 0;
+  for (size_t i = 0; i < written.size(); ++i) {
+    EXPECT_EQ(keys[i], written[i].key) << i;
+    EXPECT_EQ(frames[i].size(), written[i].size) << i;
+    writtenKeys += written[i].key;
+  }
+  EXPECT_EQ(keyCount, writtenKeys);
+  if (c.audio) {
+    EXPECT_EQ(c.audioName, Probe(out, "a:0", "codec_name"));
+    EXPECT_EQ("8000", Probe(out, "a:0", "sample_rate"));
+    EXPECT_EQ("1", Probe(out, "a:0", "channels"));
+    // ffprobe gives no duration for PCM in AVI: the stream's length in
+    // samples, and where its last packet ends.
+    EXPECT_NEAR(videoSeconds, atof(Probe(out, "a:0", "nb_frames").c_str()) / 8000, 0.1);  // within one frame
+    const std::string last = ShellOutput("ffprobe -v error -select_streams a:0 -show_entries packet=pts,duration "
+                                         "-of csv=p=0 '" + out + "' | tail -1");
+    const double end = (atof(last.c_str()) + atof(last.substr(last.find(',') + 1).c_str())) / 8000;
+    EXPECT_NEAR(videoSeconds, end, 0.1);
+  } else {
+    EXPECT_EQ("", Probe(out, "a", "codec_name"));
+  }
+  // Decoded whole without a complaint.
+  int status = -1;
+  EXPECT_EQ("", ShellOutput("ffmpeg -nostdin -v error -i '" + out + "' -f null - 2>&1", &status));
+  EXPECT_EQ(0, status);
+}
+
 class AviContainer : public TempFolderFixture {};
 
+// Frames of ffmpeg's encoders, read from its files by our reader, with its
+// key flags; the sound of the same files.
 TEST_F(AviContainer, PlayersReadWhatItWrites) {
   struct Case {
-    const char* name;
+    tStreamCase stream;
     const char* video;  // ffmpeg's encoder of the source frames
-    uint32_t videoCodec;
-    const char* codecName;
-    const char* audio;  // "" for a file without audio
-    uint32_t audioCodec;
-    const char* audioName;
-    uint32_t bytesPerSample;
+    const char* audio;
   };
   const std::vector<Case> cases = {
-      {"H.263 and PCM", "-c:v h263 -g 10", kContainerVideoH263, "h263", "-c:a pcm_s16le", 0, "pcm_s16le", 2},
-      {"H.263 key interval 1, A-law", "-c:v h263 -g 1", kContainerVideoH263, "h263", "-c:a pcm_alaw", 1, "pcm_alaw", 1},
-      {"H.263 key interval 30, µ-law", "-c:v h263 -g 30", kContainerVideoH263, "h263", "-c:a pcm_mulaw", 2, "pcm_mulaw", 1},
-      {"H.264 and PCM", "-c:v libx264 -g 10 -bf 0", kContainerVideoH264, "h264", "-c:a pcm_s16le", 0, "pcm_s16le", 2},
-      {"VP8 and A-law", "-c:v libvpx -g 10", kContainerVideoVP8, "vp8", "-c:a pcm_alaw", 1, "pcm_alaw", 1},
-      {"I420 and PCM", "-c:v rawvideo -pix_fmt yuv420p", kContainerVideoI420, "rawvideo", "-c:a pcm_s16le", 0, "pcm_s16le", 2},
-      {"H.263 alone", "-c:v h263 -g 10", kContainerVideoH263, "h263", "", 0, "", 0},
+      {{"H.263 and PCM", kContainerVideoH263, "h263", true, 0, "pcm_s16le", 2}, "-c:v h263 -g 10", "-c:a pcm_s16le"},
+      {{"H.263 key interval 1, A-law", kContainerVideoH263, "h263", true, 1, "pcm_alaw", 1}, "-c:v h263 -g 1",
+       "-c:a pcm_alaw"},
+      {{"H.263 key interval 30, µ-law", kContainerVideoH263, "h263", true, 2, "pcm_mulaw", 1}, "-c:v h263 -g 30",
+       "-c:a pcm_mulaw"},
+      {{"H.264 and PCM", kContainerVideoH264, "h264", true, 0, "pcm_s16le", 2}, "-c:v libx264 -g 10 -bf 0",
+       "-c:a pcm_s16le"},
+      {{"VP8 and A-law", kContainerVideoVP8, "vp8", true, 1, "pcm_alaw", 1}, "-c:v libvpx -g 10", "-c:a pcm_alaw"},
+      {{"I420 and PCM", kContainerVideoI420, "rawvideo", true, 0, "pcm_s16le", 2}, "-c:v rawvideo -pix_fmt yuv420p",
+       "-c:a pcm_s16le"},
+      {{"H.263 alone", kContainerVideoH263, "h263", false, 0, "", 0}, "-c:v h263 -g 10", "-c:a pcm_s16le"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string source = Path("source.avi"), out = Path("out.avi");
-    ASSERT_TRUE(avi_test::MakeFfmpegAvi(source, c.video, *c.audio ? c.audio : "-c:a pcm_s16le"));
-    const std::vector<avi_test::tPacket> packets = avi_test::ProbePackets(source, "v:0");
+    SCOPED_TRACE(c.stream.name);
+    const std::string source = Path("source.avi");
+    ASSERT_TRUE(avi_test::MakeFfmpegAvi(source, c.video, c.audio));
+    std::vector<bool> keys;
+    for (const avi_test::tPacket& p : avi_test::ProbePackets(source, "v:0")) keys.push_back(p.key);
     const std::vector<Bytes> frames = avi_test::ReadFrames(source, true);
+    size_t odd = 0;
+    for (const Bytes& f : frames) odd += f.size() & 1;
     Bytes sound;
     for (const Bytes& chunk : avi_test::ReadFrames(source, false)) sound.insert(sound.end(), chunk.begin(), chunk.end());
-    ASSERT_EQ(30u, frames.size());
-    ASSERT_EQ(frames.size(), packets.size());
-
-    tContainerSettings s = {};
-    s.videoCodec = c.videoCodec;
-    s.audioCodec = c.audioCodec;
-    s.frameRate = 100000;
-    s.frameRateBase = 10000;
-    s.width = 176;
-    s.height = 144;
-    s.samplingRate = *c.audio ? 8000 : 0;
-    s.channels = 1;
-    s.keyFrameInterval = 10;
-    std::unique_ptr<tFileOutputStream> stream(tFileOutputStream::Create(out.c_str()));
-    ASSERT_TRUE(stream);
-    tAviContainer avi;
-    ASSERT_EQ(0, avi.Init(stream.get(), s));
-    // 100 ms of sound after each frame.
-    const size_t piece = 800 * c.bytesPerSample;
-    size_t keys = 0, odd = 0;
-    for (size_t i = 0; i < frames.size(); ++i) {
-      ASSERT_EQ(0, avi.PutVideoFrame(frames[i].data(), uint32_t(frames[i].size()), 0.1, packets[i].key));
-      keys += packets[i].key;
-      odd += frames[i].size() & 1;
-      if (*c.audio && (i + 1) * piece <= sound.size()) {
-        ASSERT_EQ(0, avi.PutAudioFrame(sound.data() + i * piece, uint32_t(piece), 0.1));
-      }
-    }
-    avi.Close();
-    stream.reset();
-
-    EXPECT_EQ(c.codecName, Probe(out, "v:0", "codec_name"));
-    EXPECT_EQ("176", Probe(out, "v:0", "width"));
-    EXPECT_EQ("144", Probe(out, "v:0", "height"));
-    EXPECT_EQ("10/1", Probe(out, "v:0", "r_frame_rate"));
-    EXPECT_EQ("30", Probe(out, "v:0", "nb_frames"));
-    const double videoSeconds = atof(Probe(out, "v:0", "duration").c_str());
-    EXPECT_NEAR(3.0, videoSeconds, 0.001);
-    // Flags exactly on the key frames written, and the sizes as given.
-    const std::vector<avi_test::tPacket> written = avi_test::ProbePackets(out, "v:0");
-    ASSERT_EQ(packets.size(), written.size());
-    size_t writtenKeys = 0;
-    for (size_t i = 0; i < written.size(); ++i) {
-      EXPECT_EQ(packets[i].key, written[i].key) << i;
-      EXPECT_EQ(frames[i].size(), written[i].size) << i;
-      writtenKeys += written[i].key;
-    }
-    EXPECT_EQ(keys, writtenKeys);
-    if (*c.audio) {
-      EXPECT_EQ(c.audioName, Probe(out, "a:0", "codec_name"));
-      EXPECT_EQ("8000", Probe(out, "a:0", "sample_rate"));
-      EXPECT_EQ("1", Probe(out, "a:0", "channels"));
-      // ffprobe gives no duration for PCM in AVI: the stream's length in
-      // samples, and where its last packet ends.
-      EXPECT_NEAR(videoSeconds, atof(Probe(out, "a:0", "nb_frames").c_str()) / 8000, 0.1);  // within one frame
-      const std::string last = ShellOutput("ffprobe -v error -select_streams a:0 -show_entries packet=pts,duration "
-                                           "-of csv=p=0 '" + out + "' | tail -1");
-      const double end = (atof(last.c_str()) + atof(last.substr(last.find(',') + 1).c_str())) / 8000;
-      EXPECT_NEAR(videoSeconds, end, 0.1);
-    } else {
-      EXPECT_EQ("", Probe(out, "a", "codec_name"));
-    }
-    // Decoded whole without a complaint.
-    int status = -1;
-    EXPECT_EQ("", ShellOutput("ffmpeg -nostdin -v error -i '" + out + "' -f null - 2>&1", &status));
-    EXPECT_EQ(0, status);
-    if (c.videoCodec == kContainerVideoH263) {
+    WriteAndProbe(Path("out.avi"), c.stream, frames, keys, sound);
+    if (c.stream.videoCodec == kContainerVideoH263) {
       EXPECT_GT(odd, 0u) << "no odd-sized frame in the table";
     }
+  }
+}
+
+// Frames of the framework's own encoders on its test pattern, with the key
+// flags they report; a tone as PCM.
+TEST_F(AviContainer, FrameworkEncodersOnATestPattern) {
+  struct Case {
+    tStreamCase stream;
+    const NORVAN_VC_SCodecDescriptor* encoder;  // null: uncompressed I420
+    uint32_t gop;
+  };
+  // The framework's H.263 encoder is left out: it makes one INTRA picture
+  // whatever the key interval and reports none as a key frame, so its files
+  // carry one key flag; ffmpeg's H.263 frames above stand in for it.
+  const std::vector<Case> cases = {
+      {{"H.264 key interval 30", kContainerVideoH264, "h264", true, 0, "pcm_s16le", 2}, NORVAN_VC_GetH264EncoderDescriptor(),
+       30},
+      {{"VP8", kContainerVideoVP8, "vp8", true, 0, "pcm_s16le", 2}, NORVAN_VC_GetVP8EncoderDescriptor(), 10},
+      {{"I420", kContainerVideoI420, "rawvideo", true, 0, "pcm_s16le", 2}, nullptr, 1},
+  };
+  const std::vector<int16_t> tone = audio_test::SineInt16(440, 8000, 24000, 10000);
+  const Bytes sound(reinterpret_cast<const uint8_t*>(tone.data()), reinterpret_cast<const uint8_t*>(tone.data() + tone.size()));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stream.name);
+    std::vector<Bytes> frames;
+    std::vector<bool> keys;
+    if (c.encoder) {
+      EncoderSetup setup;
+      setup.width = 176;
+      setup.height = 144;
+      setup.frameRate = 10;
+      setup.gop = c.gop;
+      setup.bitRate = 200000;
+      TestEncoder encoder(c.encoder, setup);
+      ASSERT_EQ(NORVAN_VC_OK, encoder.opened);
+      for (int i = 0; i < 30; ++i) {
+        I420Frame picture = MakeTestFrame(176, 144, i);
+        frames.push_back(encoder.Encode(picture, uint32_t(i * 9000)));
+        ASSERT_FALSE(frames.back().empty()) << i;
+        keys.push_back(encoder.LastKey());
+      }
+    } else {
+      for (int i = 0; i < 30; ++i) {
+        I420Frame picture = MakeTestFrame(176, 144, i);
+        Bytes f(picture.y.begin(), picture.y.end());
+        f.insert(f.end(), picture.u.begin(), picture.u.end());
+        f.insert(f.end(), picture.v.begin(), picture.v.end());
+        frames.push_back(f);
+        keys.push_back(true);
+      }
+    }
+    WriteAndProbe(Path("out.avi"), c.stream, frames, keys, sound);
   }
 }
 
