@@ -324,6 +324,45 @@ TEST_F(AviFile, DamagedFilesAreRefused) {
   EXPECT_EQ(7u, avi_test::ReadFrames(Save(good), false).size());
 }
 
+// Header chunks longer than their records: the reader follows their size words.
+TEST_F(AviFile, LongerHeaderChunksAreFollowed) {
+  const Bytes good = WriteSample();
+  struct Case {
+    const char* name;
+    size_t sizeAt;  // the chunk's size word
+    std::vector<size_t> lists;  // size words of the lists around it
+  };
+  const std::vector<Case> cases = {
+      {"avih of 64 bytes", 28, {16}},
+      {"video strh of 64 bytes", 104, {16, 92}},
+      {"audio strh of 64 bytes", 254, {16, 242}},
+      {"video strf of 48 bytes", 168, {16, 92}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes b = good;
+    const size_t end = c.sizeAt + 4 + Le32(b, c.sizeAt);
+    b.insert(b.begin() + long(end), 8, uint8_t(0xEE));
+    Set32(&b, c.sizeAt, Le32(b, c.sizeAt) + 8);
+    for (size_t list : c.lists) Set32(&b, list, Le32(b, list) + 8);
+    Set32(&b, 4, Le32(b, 4) + 8);
+    const std::string path = Save(b);
+    const std::vector<Bytes> video = avi_test::ReadFrames(path, true), audio = avi_test::ReadFrames(path, false);
+    ASSERT_EQ(7u, video.size());
+    ASSERT_EQ(7u, audio.size());
+    for (uint32_t i = 0; i < 7; ++i) {
+      EXPECT_EQ(Bytes(10 + i, uint8_t(i + 1)), video[i]);
+      EXPECT_EQ(Bytes(320, uint8_t(0x80 + i)), audio[i]);
+    }
+    tAviFile f;
+    ASSERT_EQ(0, f.OpenRead(1, path.c_str(), false));
+    uint8_t config[64];
+    uint32_t length = 99;
+    ASSERT_EQ(0, f.GetVideoFormat(nullptr, nullptr, config, &length));
+    EXPECT_EQ(c.sizeAt == 168 ? 8u : 0u, length);  // the bytes after the picture header
+  }
+}
+
 TEST_F(AviFile, LoopEndAndFramesTooLarge) {
   const std::string path = Save(WriteSample());
   uint8_t buffer[64];
