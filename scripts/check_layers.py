@@ -91,6 +91,8 @@ ALLOWED = [
      "the SRTP contexts take the policy record that the DTLS-SRTP exchange exports"),
     ("engine/transport/dtls/dtls_test_channel.", "engine/media/rtp/srtp",
      "the DTLS-SRTP test driver protects its media with the SRTP contexts"),
+    ("engine/media/core/sound", "engine/media/record",
+     "the sound players and recorders play and record through the sound sources, sinks and encoded-audio container"),
     ("engine/media/core/hx_image.", "engine/media/vcodec/colour/picture.h",
      "the C interface's image record maps onto the colour library's picture descriptors"),
     ("client/app/main.cpp", "client/contacts/contact_windows.h",

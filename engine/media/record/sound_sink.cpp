@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "engine/base/files/private_file.h"
+#include "engine/media/record/bin_audio_writer.h"
 #include "engine/media/record/wave_file.h"
 
 namespace record {
@@ -25,11 +26,32 @@ size_t WriteAll(int fd, const void* data, size_t n) {
   return done;
 }
 
-class tPcmFileSink : public tSoundSink {
+// The container kinds hand their PCM to a container writer, which writes
+// through the sink's raw output.
+class tContainerSink : public tSoundSink, public tiBinAudioOutput {
  public:
-  explicit tPcmFileSink(int fd) : m_fd(fd) { m_kind = kSoundPcmFile; }
-  ~tPcmFileSink() override { close(m_fd); }
+  ~tContainerSink() override { delete m_writer; }
+  bool StartContainer() {
+    if (m_kind != kSoundBinFile && m_kind != kSoundBinMemory) return true;
+    m_writer = tBinAudioWriter::Create(this, 0);
+    return m_writer != nullptr;
+  }
+  void WriteRaw(const void* data, uint32_t bytes) override { WriteBytes(data, bytes, true); }
+
+ protected:
+  tBinAudioWriter* m_writer = nullptr;
+};
+
+// Kinds 0 and 0x10000.
+class tFileSink : public tContainerSink {
+ public:
+  tFileSink(uint32_t kind, int fd) : m_fd(fd) { m_kind = kind; }
+  ~tFileSink() override { close(m_fd); }
   uint32_t Write(const int16_t* samples, uint32_t count) override {
+    if (m_writer) {
+      m_writer->Write(samples, count * 2);
+      return count;
+    }
     uint32_t done = 0;
     while (done < count) {
       uint8_t bytes[1024];
@@ -53,11 +75,13 @@ class tPcmFileSink : public tSoundSink {
   int m_fd;
 };
 
-class tPcmMemorySink : public tSoundSink {
+// Kinds 1 and 0x10001.
+class tMemorySink : public tContainerSink {
  public:
-  explicit tPcmMemorySink(HX_SoundWriteFunction write) : m_write(write) { m_kind = kSoundPcmMemory; }
+  tMemorySink(uint32_t kind, HX_SoundWriteFunction write) : m_write(write) { m_kind = kind; }
   uint32_t Write(const int16_t* samples, uint32_t count) override {
-    m_write(m_user, samples, count * 2);
+    if (m_writer) m_writer->Write(samples, count * 2);
+    else m_write(m_user, samples, count * 2);
     return count;
   }
   void WriteBytes(const void* data, uint32_t bytes, bool) override { m_write(m_user, data, bytes); }
@@ -92,8 +116,10 @@ tSoundSink* tSoundSink::Create(const tsRecordSoundParams* p, int* error) {
   if (rateGiven && (p->rateCode < 1 || p->rateCode > 13)) return nullptr;
   const uint32_t rate = rateGiven ? p->rateCode : 4;
   tSoundSink* sink = nullptr;
+  tContainerSink* container = nullptr;
   switch (p->sinkType) {
     case kSoundPcmFile:
+    case kSoundBinFile:
     case kSoundWaveFile: {
       if (!(p->flags & kFlagPath)) return nullptr;
       *error = kSoundFileError;
@@ -105,21 +131,29 @@ tSoundSink* tSoundSink::Create(const tsRecordSoundParams* p, int* error) {
       } else {
         const int fd = kelvo::fileio::OpenPrivateForWriting(p->path, O_RDWR | O_CREAT | O_TRUNC);
         if (fd < 0) return nullptr;
-        sink = new tPcmFileSink(fd);
+        sink = container = new tFileSink(p->sinkType, fd);
       }
       break;
     }
     case kSoundPcmMemory:
+    case kSoundBinMemory:
       if (!(p->flags & kFlagCallbacks) || !p->write) return nullptr;
-      sink = new tPcmMemorySink(p->write);
+      sink = container = new tMemorySink(p->sinkType, p->write);
       break;
-    default:  // the container kinds among them, until their writer exists
+    default:
       return nullptr;
   }
-  sink->m_rateCode = rate;
+  // QX-TR is coded at 16 kHz: a container records at code 4 whatever the request says.
+  sink->m_rateCode = p->sinkType == kSoundBinFile || p->sinkType == kSoundBinMemory ? 4 : rate;
   if (p->flags & kFlagCallbacks) {
     sink->m_user = p->user;
     sink->m_done = p->done;
+  }
+  // The container header is the sink's first output.
+  if (container && !container->StartContainer()) {
+    delete sink;
+    *error = kSoundNotMade;
+    return nullptr;
   }
   *error = kSoundOk;
   return sink;

@@ -1,8 +1,8 @@
 #pragma once
 
 // Sinks of record-sound requests: raw PCM files, PCM handed to the caller's
-// write callback, and WAVE files. The container kinds are refused with 3
-// until the encoded-audio container writer exists.
+// write callback, the encoded-audio container in a file or through the
+// callback, and WAVE files.
 
 #include <stdint.h>
 

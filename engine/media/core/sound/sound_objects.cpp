@@ -8,6 +8,7 @@
 
 #include "engine/media/audio/mixer/extended_io.h"
 #include "engine/media/core/voice_video_engine.h"
+#include "engine/media/record/sound_params_text.h"
 
 namespace {
 void PostHandle(VoiceVideoEngine* engine, uint32_t kind, uint64_t handle) {
@@ -49,19 +50,24 @@ HX_RESULT MakePlaySoundParams(const _HXPlaySound_tSimpleParams* simple, tsPlaySo
 
 PlaySound::PlaySound(VoiceVideoEngine* engine) : tRegisteredObject(HX_OBJ_PLAY_SOUND), m_engine(engine) {}
 
-PlaySound::~PlaySound() { tSoundSource::Release(m_source, true); }
+PlaySound::~PlaySound() {
+  delete m_reader;
+  record::tSoundSource::Release(m_source, true);
+}
 
 HX_RESULT PlaySound::Start(VoiceVideoEngine* engine, const tsPlaySoundParams* p, uint64_t* handle) {
   tExtendedIOImpl* mixer = engine->GetVoice()->GetMixer();
   if (!mixer) return HX_E_NOT_INITIALIZED;
   tLog* log = engine->GetLog();
-  log->Print(3, "PlaySound::Start(flags=0x%X type=0x%X)", p->flags, p->sourceType);
+  char text[256];
+  log->Print(3, "PlaySound::Start(%s)", PlaySoundParams_ToString(p, text, sizeof text));
   int error = 0;
-  tSoundSource* source = tSoundSource::Create(p, &error);
-  if (!source) return HX_RESULT(error ? error : HX_E_OUT_OF_MEMORY);
+  record::tSoundSource* source = record::tSoundSource::Create(p, &error);
+  if (!source) return HX_RESULT(error ? error : 6);
   PlaySound* player = new PlaySound(engine);
   player->AddRef();  // the creator's
   player->m_source = source;
+  player->m_reader = tBinAudioReader::Create(source);
   if (p->flags & 0x2) player->m_gain = p->gain;
   if (p->flags & 0x4) player->m_pause = p->pause;
   if (p->flags & 0x10) {
@@ -74,7 +80,7 @@ HX_RESULT PlaySound::Start(VoiceVideoEngine* engine, const tsPlaySoundParams* p,
   tsChannelParams cp;
   ChannelParams_SetDefaults(&cp);
   cp.Mask = kChanRate | kChanGain | kChanMuteSpk | kChanMuteMic;
-  cp.Rate = source->GetRateCode();
+  cp.Rate = player->m_reader->GetRateCode();
   cp.Gain = player->m_gain;
   cp.MuteSpk = !player->m_speak;
   cp.MuteMic = player->m_micMute != 0;
@@ -106,13 +112,13 @@ HX_RESULT PlaySound::Start(VoiceVideoEngine* engine, const tsPlaySoundParams* p,
 
 uint32_t PlaySound::ReadSamples(int16_t* samples, uint32_t count, uint32_t* rate) {
   tAutoLock hold(m_lock);
-  if (!m_source) return 0;
-  *rate = m_source->GetRateCode();
+  if (!m_reader) return 0;
+  *rate = m_reader->GetRateCode();
   if (m_pause || m_closing) {
     memset(samples, 0, count * sizeof(int16_t));
     return count;
   }
-  uint32_t got = m_source->Read(samples, count * 2);
+  uint32_t got = m_reader->Read(samples, count * 2);
   if (got > 1) return got / 2;
   if (!m_ended) {
     m_ended = true;
@@ -156,11 +162,9 @@ bool PlaySound::IsPlaying() {
 HX_RESULT PlaySound::GetParams(tsPlaySoundParams* p) {
   tAutoLock hold(m_lock);
   uint32_t asked = p->flags;
-  p->flags = 0;
-  if (m_source && (asked & 0x1)) {
-    p->freq = m_source->GetRateCode();
-    p->flags |= 0x1;
-  }
+  if (m_source) m_source->GetParams(p);
+  else p->flags = 0;
+  if ((p->flags & 0x1) && m_reader) p->freq = m_reader->GetRateCode();
   if (asked & 0x2) p->gain = m_gain;
   if (asked & 0x4) p->pause = m_pause;
   if (asked & 0x8) p->speak = m_speak;
@@ -174,25 +178,33 @@ HX_RESULT PlaySound::GetParams(tsPlaySoundParams* p) {
 }
 
 HX_RESULT PlaySound::SetParams(tsPlaySoundParams* p) {
-  m_engine->GetLog()->Print(3, "PlaySound::SetParams(h=%p; flags=0x%X)", reinterpret_cast<void*>(GetHandle()),
-                            p->flags);
+  char text[256];
+  m_engine->GetLog()->Print(3, "PlaySound::SetParams(h=%p; %s)", reinterpret_cast<void*>(GetHandle()),
+                            PlaySoundParams_ToString(p, text, sizeof text));
+  // The source applies its own fields first; the flags word then says
+  // which ones it took, and this object adds its own.
+  const uint32_t asked = p->flags;
   tExtendedOutput* output;
   tsChannelParams cp;
   ChannelParams_SetDefaults(&cp);
   cp.Mask = 0;
   {
     tAutoLock hold(m_lock);
-    if ((p->flags & 0x100) && m_source) m_source->SetLoop(p->loop != 0);
-    if (p->flags & 0x4) m_pause = p->pause;
-    if ((p->flags & 0x2) && p->gain != m_gain) {
+    p->flags = 0;
+    if (m_source) {
+      p->flags = asked;
+      m_source->SetParams(p);
+    }
+    if (asked & 0x4) m_pause = p->pause, p->flags |= 0x4;
+    if ((asked & 0x2) && p->gain != m_gain) {
       cp.Mask |= kChanGain;
       cp.Gain = p->gain;
     }
-    if ((p->flags & 0x8) && p->speak != m_speak) {
+    if ((asked & 0x8) && p->speak != m_speak) {
       cp.Mask |= kChanMuteSpk;
       cp.MuteSpk = !p->speak;
     }
-    if ((p->flags & 0x20) && p->mmute != m_micMute) {
+    if ((asked & 0x20) && p->mmute != m_micMute) {
       cp.Mask |= kChanMuteMic;
       cp.MuteMic = p->mmute != 0;
     }
@@ -200,9 +212,10 @@ HX_RESULT PlaySound::SetParams(tsPlaySoundParams* p) {
   }
   if (cp.Mask && output && !output->SetParams(&cp)) return HX_OK;
   tAutoLock hold(m_lock);
-  if (p->flags & 0x2) m_gain = p->gain;
-  if (p->flags & 0x8) m_speak = p->speak;
-  if (p->flags & 0x20) m_micMute = p->mmute;
+  if (asked & 0x2) m_gain = p->gain;
+  if (asked & 0x8) m_speak = p->speak;
+  if (asked & 0x20) m_micMute = p->mmute;
+  p->flags |= asked & (0x2 | 0x8 | 0x20);
   return HX_OK;
 }
 
@@ -246,7 +259,7 @@ RecordSound::RecordSound(tRecordSoundHost* host) : tRegisteredObject(HX_OBJ_RECO
 
 RecordSound::~RecordSound() {
   if (m_input) m_input->Release();
-  tSoundSink::Release(m_sink, true);
+  record::tSoundSink::Release(m_sink, true);
 }
 
 HX_RESULT RecordSound::Start(tRecordSoundHost* host, uint64_t* handle, const tsRecordSoundParams* p) {
@@ -254,8 +267,8 @@ HX_RESULT RecordSound::Start(tRecordSoundHost* host, uint64_t* handle, const tsR
   tExtendedIOImpl* mixer = engine->GetVoice()->GetMixer();
   if (!mixer) return HX_E_NOT_INITIALIZED;
   int error = 0;
-  tSoundSink* sink = tSoundSink::Create(p, &error);
-  if (!sink) return HX_RESULT(error ? error : HX_E_OUT_OF_MEMORY);
+  record::tSoundSink* sink = record::tSoundSink::Create(p, &error);
+  if (!sink) return HX_RESULT(error ? error : 6);
   RecordSound* r = new RecordSound(host);
   r->AddRef();
   r->m_sink = sink;
@@ -295,7 +308,7 @@ HX_RESULT RecordSound::Start(tRecordSoundHost* host, uint64_t* handle, const tsR
 bool RecordSound::Pump() {
   int16_t samples[1024];
   uint32_t got;
-  tSoundSink* sink;
+  record::tSoundSink* sink;
   {
     tAutoLock hold(m_lock);
     if (!m_input) return false;
@@ -303,7 +316,8 @@ bool RecordSound::Pump() {
     sink = m_pause ? nullptr : m_sink;
   }
   if (got == 0) return false;
-  if (!sink || sink->Write(samples, got)) return true;
+  // A sink that takes nothing has ended the recording.
+  if (!sink || sink->Write(samples, got) > 0) return true;
   if (!m_failurePosted) {
     m_failurePosted = true;
     PostHandle(m_host->GetEngine(), 5001, GetHandle());

@@ -12,7 +12,15 @@
 #include "engine/media/audio/mixer/extended_channels.h"
 #include "engine/media/core/hx.h"
 #include "engine/media/core/object_registry.h"
-#include "engine/media/core/sound/sound_files.h"
+#include "engine/media/record/bin_audio_reader.h"
+#include "engine/media/record/sound_sink.h"
+#include "engine/media/record/sound_source.h"
+
+using record::kSoundBinFile;
+using record::kSoundBinMemory;
+using record::kSoundPcmFile;
+using record::kSoundPcmMemory;
+using record::kSoundWaveFile;
 
 class VoiceVideoEngine;
 class tExtendedOutput;
@@ -60,7 +68,8 @@ class PlaySound : public tRegisteredObject {
 
   VoiceVideoEngine* m_engine;
   tCriticalSection m_lock;
-  tSoundSource* m_source = nullptr;
+  record::tSoundSource* m_source = nullptr;
+  tBinAudioReader* m_reader = nullptr;
   tExtendedOutput* m_output = nullptr;
   float m_gain = 1.0f;
   uint8_t m_pause = 0, m_speak = 1, m_micMute = 0;
@@ -93,7 +102,7 @@ class RecordSound : public tRegisteredObject {
   tRecordSoundHost* m_host;
   tCriticalSection m_lock;
   tExtendedInput* m_input = nullptr;
-  tSoundSink* m_sink = nullptr;
+  record::tSoundSink* m_sink = nullptr;
   uint8_t m_pause = 0, m_mic = 1;
   uint32_t m_from = 0;
   uint64_t m_target = 0;

@@ -1,20 +1,25 @@
 // Sound files through the C interface: a WAVE file played into the mixer is
 // heard at the virtual speaker, the virtual microphone recorded from the
-// mixer lands in a WAVE file; the player closes itself at the end of its
-// data and says so.
+// mixer lands in a WAVE file and in the encoded-audio container, which plays
+// back; the player closes itself at the end of its data and says so.
 
 #include <gtest/gtest.h>
 
 #include <stdio.h>
+#include <string.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 #include "engine/media/core/hx.h"
 #include "engine/media/core/hx_context.h"
 #include "engine/media/core/sound/sound_objects.h"
+#include "engine/media/record/bin_audio_reader.h"
+#include "engine/media/record/wave_file.h"
 #include "tests/engine/media/audio/signal_analysis.h"
 #include "tests/engine/media/core/channel/channel_fixture.h"
 #include "tests/support/temp_folder.h"
@@ -159,14 +164,17 @@ TEST_F(Sound, MicrophoneRecordsIntoAWaveFile) {
   }));
   EXPECT_EQ(HX_OK, HXRecordSound_Stop(recorder));
   EXPECT_EQ(HX_E_BAD_ARGUMENT, HXRecordSound_Stop(recorder));
-  std::ifstream f(path, std::ios::binary);
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  uint32_t rate = 0, offset = 0, length = 0;
-  ASSERT_TRUE(Wave_ParseHeader(bytes.data(), uint32_t(bytes.size()), &rate, &offset, &length));
-  EXPECT_EQ(16000u, rate);
-  ASSERT_EQ(bytes.size(), size_t(offset) + length);
-  const int16_t* s = reinterpret_cast<const int16_t*>(bytes.data() + offset);
-  const size_t n = length / 2;
+  int error = -1;
+  std::unique_ptr<tWaveSource> wave(tWaveSource::Open(path.c_str(), 0, &error));
+  ASSERT_TRUE(wave) << error;
+  EXPECT_EQ(4u, wave->GetRateCode());  // 16000 Hz
+  EXPECT_EQ(1u, wave->GetChannels());
+  std::ifstream f(path, std::ios::binary | std::ios::ate);
+  ASSERT_EQ(uint64_t(f.tellg()), wave->GetDataStart() + 2 * uint64_t(wave->GetSampleCount()));
+  std::vector<int16_t> all(wave->GetSampleCount());
+  ASSERT_EQ(all.size() * 2, wave->Read(all.data(), uint32_t(all.size() * 2)));
+  const int16_t* s = all.data();
+  const size_t n = all.size();
   ASSERT_GT(n, 16000u);
   // The last half second: the microphone's 600 Hz and not much else.
   std::vector<float> tail(s + n - 8000, s + n);
@@ -177,27 +185,121 @@ TEST_F(Sound, MicrophoneRecordsIntoAWaveFile) {
   EXPECT_GT(tone, 10 * other);
 }
 
+// Records of a container file behind its 8-byte header; 0 when damaged.
+size_t CountRecords(const std::vector<uint8_t>& b) {
+  size_t count = 0;
+  for (size_t at = 8; at < b.size(); ++count) {
+    size_t n = b[at++];
+    if (n & 0x80) {
+      if (at >= b.size()) return count;
+      n = (n & 0x7F) << 8 | b[at++];
+    }
+    if (at + n > b.size()) return count;
+    at += n;
+  }
+  return count;
+}
+
+std::vector<uint8_t> Load(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+// The microphone recorded into a "bin" file and a WAVE file at once: the
+// container holds as much sound as the WAVE file, and plays it back.
+TEST_F(Sound, MicrophoneRecordsIntoAContainerFileThatPlaysBack) {
+  const std::string bin = folder.Path("speech.bin"), wav = folder.Path("speech.wav");
+  tsRecordSoundParams p = {};
+  p.flags = 0x1 | 0x10 | 0x20;
+  p.sinkType = kSoundBinFile;
+  p.rateCode = 4;
+  p.path = bin.c_str();
+  void* binRecorder = nullptr;
+  void* wavRecorder = nullptr;
+  ASSERT_EQ(HX_OK, HXRecordSound_StartEx(&binRecorder, &p));
+  p.sinkType = kSoundWaveFile;
+  p.path = wav.c_str();
+  ASSERT_EQ(HX_OK, HXRecordSound_StartEx(&wavRecorder, &p));
+  // Five seconds of 16 kHz samples in the WAVE file.
+  EXPECT_TRUE(channel_test::WaitFor([&] {
+    std::ifstream f(wav, std::ios::binary | std::ios::ate);
+    return f && f.tellg() >= 44 + 5 * 32000;
+  }, 60000));
+  EXPECT_EQ(HX_OK, HXRecordSound_Stop(wavRecorder));
+  EXPECT_EQ(HX_OK, HXRecordSound_Stop(binRecorder));
+
+  const std::vector<uint8_t> file = Load(bin);
+  ASSERT_GE(file.size(), 8u);
+  EXPECT_EQ(0, memcmp(file.data(), "\xFF\xAC\x01\x00\x02\x10\x78\x00", 8));
+  const size_t records = CountRecords(file);
+  const double binSeconds = records * 0.020;
+  const double wavSeconds = (Load(wav).size() - 44) / 32000.0;
+  EXPECT_GE(wavSeconds, 5.0);
+  // The container keeps every whole frame: what the two sinks were given
+  // differs by at most one of the record thread's pieces of 1024 samples.
+  EXPECT_NEAR(wavSeconds, binSeconds, 0.020 + 0.064) << records << " records";
+
+  // Decoded, the microphone's 600 Hz.
+  tsPlaySoundParams play = {};
+  play.flags = 0x40 | 0x80 | 0x8;
+  play.sourceType = kSoundBinFile;
+  play.path = bin.c_str();
+  play.speak = 1;
+  int error = -1;
+  record::tSoundSource* source = record::tSoundSource::Create(&play, &error);
+  ASSERT_NE(nullptr, source);
+  std::unique_ptr<tBinAudioReader> reader(tBinAudioReader::Create(source));
+  EXPECT_EQ(4u, reader->GetRateCode());
+  std::vector<int16_t> pcm(records * 320 + 320);
+  ASSERT_EQ(records * 640, reader->Read(pcm.data(), uint32_t(pcm.size() * 2)));
+  reader.reset();
+  record::tSoundSource::Release(source, false);
+  std::vector<float> tail(pcm.begin() + long(records * 320 - 16000), pcm.begin() + long(records * 320));
+  for (float& x : tail) x /= 32767.0f;
+  const double tone = audio_test::GoertzelAmplitude(tail.data(), tail.size(), 600, 16000);
+  const double other = audio_test::GoertzelAmplitude(tail.data(), tail.size(), 900, 16000);
+  EXPECT_GT(tone, 0.1);
+  EXPECT_GT(tone, 10 * other);
+
+  // Played through the engine: heard at the speaker, and it ends.
+  void* sound = nullptr;
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(HX_OK, HXPlaySound_StartEx(&sound, &play));
+  EXPECT_TRUE(channel_test::WaitFor([&] { return ear.Level(600) > 0.1; })) << ear.Level(600);
+  EXPECT_TRUE(channel_test::WaitFor([&] { return ear.Noted(5000, uint64_t(uintptr_t(sound))); }, 60000));
+  const double played = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GE(played, binSeconds - 0.2);
+}
+
 TEST(SoundFiles, WaveHeadersAndBadRequests) {
+  using record::tSoundSource;
   int error = 0;
   tsPlaySoundParams p = {};
   EXPECT_EQ(nullptr, tSoundSource::Create(&p, &error));
   EXPECT_EQ(3, error);
+  // Files that cannot be opened, or a WAVE file refused: 11.
   p.flags = 0x40 | 0x80;
   p.sourceType = kSoundBinFile;
   p.path = "/nonexistent";
   EXPECT_EQ(nullptr, tSoundSource::Create(&p, &error));
-  EXPECT_EQ(3, error);
+  EXPECT_EQ(11, error);
   p.sourceType = kSoundWaveFile;
   EXPECT_EQ(nullptr, tSoundSource::Create(&p, &error));
-  EXPECT_EQ(6, error);
+  EXPECT_EQ(11, error);
+  TempFolder folder;
+  const std::string junkPath = folder.Path("junk.wav");
+  const char junk[] = "RIFF\x10\0\0\0WAVEdata\x04\0\0\0abcd";  // data before fmt
+  FILE* f = fopen(junkPath.c_str(), "wb");
+  fwrite(junk, 1, sizeof junk - 1, f);
+  fclose(f);
+  p.path = junkPath.c_str();
+  EXPECT_EQ(nullptr, tSoundSource::Create(&p, &error));
+  EXPECT_EQ(11, error);
   p.flags = 0x40 | 0x1;
   p.sourceType = kSoundPcmMemory;
   p.freq = 14;
   EXPECT_EQ(nullptr, tSoundSource::Create(&p, &error));
   EXPECT_EQ(3, error);
-  const uint8_t junk[] = "RIFF\x10\0\0\0WAVEdata\x04\0\0\0abcd";
-  uint32_t rate, offset, bytes;
-  EXPECT_FALSE(Wave_ParseHeader(junk, sizeof junk - 1, &rate, &offset, &bytes));  // data before fmt
   _HXPlaySound_tSimpleParams bad = {2, nullptr, 0, 0, 0};
   tsPlaySoundParams out;
   EXPECT_EQ(HX_E_BAD_ARGUMENT, MakePlaySoundParams(&bad, &out));

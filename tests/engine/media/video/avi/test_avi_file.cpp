@@ -1,0 +1,408 @@
+// AVI files: our reader takes ffmpeg's files frame for frame; the writer's
+// layout byte by byte; damaged headers refused without a read outside the
+// file; looping, the end of the data and frames too large for the caller.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "engine/media/video/avi/avi_file.h"
+#include "tests/engine/media/video/avi/avi_test_media.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+uint32_t Le32(const Bytes& b, size_t at) {
+  return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
+void Set32(Bytes* b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) (*b)[at + i] = uint8_t(v >> (8 * i));
+}
+std::string Id(const Bytes& b, size_t at) { return std::string(reinterpret_cast<const char*>(b.data() + at), 4); }
+
+struct tMemoryWriter : tiByteWriter {
+  Bytes bytes;
+  uint64_t at = 0;
+  int Write(const void* data, uint32_t n, uint32_t* written) override {
+    if (bytes.size() < at + n) bytes.resize(at + n);
+    memcpy(bytes.data() + at, data, n);
+    at += n;
+    *written = n;
+    return 0;
+  }
+  int Seek(uint64_t position) override {
+    at = position;
+    return 0;
+  }
+  uint64_t Tell() override { return at; }
+};
+
+tAviStreamHeader VideoHeader(const char* handler, uint32_t w, uint32_t h) {
+  tAviStreamHeader s = {};
+  memcpy(s.fccType, "vids", 4);
+  memcpy(s.fccHandler, handler, 4);
+  s.scale = 10000;
+  s.rate = 150000;
+  s.suggestedBufferSize = w * h * 3;
+  s.quality = 0xFFFFFFFFu;
+  s.right = int16_t(w);
+  s.bottom = int16_t(h);
+  return s;
+}
+tBitmapInfoHeader Picture(const char* handler, uint32_t w, uint32_t h) {
+  tBitmapInfoHeader b = {};
+  b.size = 40;
+  b.width = int32_t(w);
+  b.height = int32_t(h);
+  b.planes = 1;
+  b.bitCount = 24;
+  memcpy(&b.compression, handler, 4);
+  b.sizeImage = w * h * 3;
+  return b;
+}
+tAviStreamHeader AudioHeader() {
+  tAviStreamHeader s = {};
+  memcpy(s.fccType, "auds", 4);
+  s.scale = 1;
+  s.rate = 8000;
+  s.suggestedBufferSize = 160;
+  s.quality = 0xFFFFFFFFu;
+  s.sampleSize = 2;
+  return s;
+}
+tWaveFormatEx Pcm() { return tWaveFormatEx{1, 1, 8000, 16000, 2, 16, 0}; }
+
+// A file of both streams: 7 video frames of sizes 10, 11, ... with the
+// audio chunk of 320 bytes after each; key frames by an interval of 3.
+Bytes WriteSample(bool audio = true, uint32_t interval = 3) {
+  tMemoryWriter w;
+  tAviFile f;
+  EXPECT_EQ(0, f.AddVideoStream(VideoHeader("H263", 176, 144), Picture("H263", 176, 144), nullptr, 0));
+  if (audio) {
+    EXPECT_EQ(0, f.AddAudioStream(AudioHeader(), Pcm()));
+  }
+  EXPECT_EQ(0, f.BeginWrite(&w));
+  f.SetKeyFrameInterval(interval);
+  for (uint32_t i = 0; i < 7; ++i) {
+    const Bytes frame(10 + i, uint8_t(i + 1));
+    EXPECT_EQ(0, f.WriteVideoFrame(frame.data(), uint32_t(frame.size())));
+    if (audio) {
+      const Bytes pcm(320, uint8_t(0x80 + i));
+      EXPECT_EQ(0, f.WriteAudioFrame(pcm.data(), uint32_t(pcm.size())));
+    }
+  }
+  EXPECT_EQ(0, f.Close());
+  return w.bytes;
+}
+
+class AviFile : public TempFolderFixture {
+ protected:
+  std::string Save(const Bytes& b, const std::string& name = "t.avi") {
+    const std::string path = Path(name);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), long(b.size()));
+    return path;
+  }
+};
+
+TEST_F(AviFile, FfmpegFilesAreReadFrameForFrame) {
+  struct Case {
+    const char* name;
+    const char* video;
+    const char* audio;
+  };
+  const std::vector<Case> cases = {
+      {"mjpeg", "-c:v mjpeg -pix_fmt yuvj420p", "-c:a pcm_s16le"},
+      {"yuy2", "-c:v rawvideo -pix_fmt yuyv422", "-c:a pcm_s16le"},
+      {"i420", "-c:v rawvideo -pix_fmt yuv420p", "-c:a pcm_alaw"},
+      {"rgb24", "-c:v rawvideo -pix_fmt bgr24", ""},
+      {"h264", "-c:v libx264 -g 10 -bf 0", "-c:a pcm_mulaw"},
+      {"h263", "-c:v h263 -g 5", "-c:a pcm_s16le"},
+      {"vp8", "-c:v libvpx -g 10", "-c:a pcm_s16le"},
+      {"h264 with metadata", "-c:v libx264 -g 10", "-c:a pcm_s16le -metadata title=Parlavo -metadata artist=Test"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Path(std::string(c.name) + ".avi");
+    ASSERT_TRUE(avi_test::MakeFfmpegAvi(path, c.video, c.audio));
+    const std::vector<avi_test::tPacket> probed = avi_test::ProbePackets(path, "v:0");
+    const std::vector<Bytes> frames = avi_test::ReadFrames(path, true);
+    ASSERT_EQ(30u, probed.size());
+    ASSERT_EQ(probed.size(), frames.size());
+    for (size_t i = 0; i < frames.size(); ++i) EXPECT_EQ(probed[i].size, frames[i].size()) << i;
+    if (*c.audio) {
+      const std::vector<avi_test::tPacket> audio = avi_test::ProbePackets(path, "a:0");
+      const std::vector<Bytes> chunks = avi_test::ReadFrames(path, false);
+      ASSERT_EQ(audio.size(), chunks.size());
+      for (size_t i = 0; i < chunks.size(); ++i) EXPECT_EQ(audio[i].size, chunks[i].size()) << i;
+    }
+    tAviFile f;
+    ASSERT_EQ(0, f.OpenRead(1, path.c_str(), false));
+    tAviStreamHeader s;
+    tBitmapInfoHeader b;
+    uint8_t config[64];
+    uint32_t length = 0;
+    ASSERT_EQ(0, f.GetVideoFormat(&s, &b, config, &length));
+    EXPECT_EQ(176, b.width);
+    EXPECT_EQ(144, abs(b.height));  // RGB rows may run top-down
+    EXPECT_EQ(30u, s.length);
+    tWaveFormatEx w;
+    EXPECT_EQ(*c.audio ? 0 : -1, f.GetAudioFormat(&w));
+    if (*c.audio) {
+      EXPECT_EQ(8000u, w.samplesPerSec);
+    }
+  }
+}
+
+TEST_F(AviFile, WriterLayout) {
+  const Bytes b = WriteSample();
+  struct Field {
+    size_t at;
+    const char* id;
+    uint32_t value;  // the word after the id
+  };
+  const std::vector<Field> layout = {
+      {0, "RIFF", uint32_t(b.size() - 8)},
+      {12, "LIST", 346},    // the header list from offset 20
+      {24, "avih", 56},
+      {88, "LIST", 142},    // video strl first
+      {100, "strh", 56},
+      {164, "strf", 40},
+      {212, "strn", 18},
+      {238, "LIST", 120},   // then the audio strl
+      {314, "strf", 18},
+      {340, "strn", 18},
+      {366, "JUNK", 1662},
+      {2036, "LIST", 0},    // the movi size, checked below
+      {2048, "00dc", 10},
+      {2066, "01wb", 320},
+  };
+  for (const Field& f : layout) {
+    SCOPED_TRACE(f.id);
+    EXPECT_EQ(f.id, Id(b, f.at)) << f.at;
+    if (f.value) {
+      EXPECT_EQ(f.value, Le32(b, f.at + 4)) << f.at;
+    }
+  }
+  EXPECT_EQ("hdrl", Id(b, 20));
+  EXPECT_EQ("strl", Id(b, 96));
+  EXPECT_EQ("vids", Id(b, 108));
+  EXPECT_EQ("auds", Id(b, 258));
+  EXPECT_EQ("movi", Id(b, 2044));
+  EXPECT_EQ(0, memcmp(b.data() + 220, "BRTP Video Stream", 18));
+  EXPECT_EQ(0x10910u, Le32(b, 32 + 12));  // two streams: interleaved
+  EXPECT_EQ(7u, Le32(b, 32 + 16));         // dwTotalFrames
+  EXPECT_EQ(2u, Le32(b, 32 + 24));         // dwStreams
+  EXPECT_EQ(66666u, Le32(b, 32));          // 15 frames/s
+  EXPECT_EQ(7u, Le32(b, 108 + 32));        // video dwLength
+  EXPECT_EQ(7u * 160, Le32(b, 258 + 32));  // audio dwLength in blocks of 2 bytes
+  // movi from its identifier to the index; the index after it.
+  const uint32_t moviSize = Le32(b, 2040);
+  const size_t idx = 2044 + moviSize;
+  ASSERT_EQ("idx1", Id(b, idx));
+  ASSERT_EQ(14u * 16, Le32(b, idx + 4));
+  EXPECT_EQ(b.size(), idx + 8 + 14 * 16);
+  // Entries: offsets from "movi", sizes without the pad byte, key frames 0, 3, 6.
+  size_t chunk = 2048;
+  for (uint32_t i = 0; i < 14; ++i) {
+    const size_t e = idx + 8 + 16 * i;
+    const bool video = i % 2 == 0;
+    const uint32_t size = video ? 10 + i / 2 : 320;
+    SCOPED_TRACE(i);
+    EXPECT_EQ(video ? "00dc" : "01wb", Id(b, e));
+    EXPECT_EQ(video && (i / 2) % 3 == 0 ? 0x10u : 0u, Le32(b, e + 4));
+    EXPECT_EQ(chunk - 2044, Le32(b, e + 8));
+    EXPECT_EQ(size, Le32(b, e + 12));
+    EXPECT_EQ(size, Le32(b, chunk + 4));
+    if (size & 1) {
+      EXPECT_EQ(0, b[chunk + 8 + size]);  // the pad byte
+    }
+    chunk += 8 + size + (size & 1);
+  }
+  // Video alone: one strl, "movi" still at 2036, "00dc" chunks; interval 1 marks every frame.
+  const Bytes v = WriteSample(false, 1);
+  EXPECT_EQ(0x10810u, Le32(v, 32 + 12));
+  EXPECT_EQ(1u, Le32(v, 32 + 24));
+  EXPECT_EQ("movi", Id(v, 2044));
+  const size_t vidx = 2044 + Le32(v, 2040);
+  for (uint32_t i = 0; i < 7; ++i) EXPECT_EQ(0x10u, Le32(v, vidx + 8 + 16 * i + 4));
+}
+
+TEST_F(AviFile, AHeaderListPast2008BytesIsRefused) {
+  tMemoryWriter w;
+  tAviFile f;
+  const Bytes config(1800, 7);
+  ASSERT_EQ(0, f.AddVideoStream(VideoHeader("H264", 64, 64), Picture("H264", 64, 64), config.data(), 1800));
+  ASSERT_EQ(0, f.AddAudioStream(AudioHeader(), Pcm()));
+  EXPECT_EQ(-1, f.BeginWrite(&w));
+  EXPECT_TRUE(w.bytes.empty());
+  EXPECT_EQ(-1, f.WriteVideoFrame("x", 1));
+  f.Close();
+  // A smaller one goes into "strd" and still leaves "movi" at 2036.
+  ASSERT_EQ(0, f.AddVideoStream(VideoHeader("H264", 64, 64), Picture("H264", 64, 64), config.data(), 100));
+  ASSERT_EQ(0, f.BeginWrite(&w));
+  ASSERT_EQ(0, f.WriteVideoFrame("x", 1));
+  f.Close();
+  EXPECT_EQ("strd", Id(w.bytes, 212));
+  EXPECT_EQ("movi", Id(w.bytes, 2044));
+  const std::string path = Save(w.bytes);
+  tAviFile r;
+  ASSERT_EQ(0, r.OpenRead(1, path.c_str(), false));
+  uint8_t got[64];
+  uint32_t length = 0;
+  ASSERT_EQ(0, r.GetVideoFormat(nullptr, nullptr, got, &length));
+  EXPECT_EQ(64u, length);
+  EXPECT_EQ(7, got[63]);
+}
+
+TEST_F(AviFile, DamagedFilesAreRefused) {
+  const Bytes good = WriteSample();
+  struct Case {
+    const char* name;
+    std::function<void(Bytes*)> damage;
+  };
+  const std::vector<Case> cases = {
+      {"must use index", [](Bytes* b) { Set32(b, 32 + 12, 0x10930); }},
+      {"video length 0", [](Bytes* b) { Set32(b, 108 + 32, 0); }},
+      {"not AVI", [](Bytes* b) { memcpy(b->data() + 8, "WAVE", 4); }},
+      {"no hdrl", [](Bytes* b) { memcpy(b->data() + 20, "hdrm", 4); }},
+      {"avih shorter than its header", [](Bytes* b) { Set32(b, 28, 40); }},
+      {"avih past the header list", [](Bytes* b) { Set32(b, 28, 100000); }},
+      {"strh shorter than its header", [](Bytes* b) { Set32(b, 104, 20); }},
+      {"strh past its list", [](Bytes* b) { Set32(b, 104, 0x7FFFFFF0); }},
+      {"strf of 30 bytes", [](Bytes* b) { Set32(b, 168, 30); }},
+      {"biSize above the chunk", [](Bytes* b) { Set32(b, 172, 41); }},
+      {"biSize below 40", [](Bytes* b) { Set32(b, 172, 8); }},
+      {"audio strf of 8 bytes", [](Bytes* b) { Set32(b, 318, 8); }},
+      {"more streams than lists", [](Bytes* b) { Set32(b, 32 + 24, 5); }},
+      {"a strl list past the header list", [](Bytes* b) { Set32(b, 92, 5000); }},
+      {"a header list past the file", [](Bytes* b) { Set32(b, 16, 0x7FFFFFF0); }},
+      {"a LIST of another kind before movi", [](Bytes* b) { memcpy(b->data() + 366, "LISTxxxxjunk", 4); memcpy(b->data() + 374, "abcd", 4); }},
+      {"movi past the file", [](Bytes* b) { Set32(b, 2040, 0x7FFFFFF0); }},
+      {"no movi", [](Bytes* b) { memcpy(b->data() + 2044, "mova", 4); }},
+      {"truncated in the headers", [](Bytes* b) { b->resize(300); }},
+      {"truncated before movi", [](Bytes* b) { b->resize(2040); }},
+      {"empty", [](Bytes* b) { b->clear(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes b = good;
+    c.damage(&b);
+    const std::string path = Save(b);
+    tAviFile f;
+    EXPECT_EQ(-1, f.OpenRead(1, path.c_str(), false));
+    // A failed reader is closed before it opens again.
+    EXPECT_EQ(-1, f.OpenRead(1, path.c_str(), false));
+    f.Close();
+  }
+  // A third plain chunk before movi: two JUNK chunks are passed over, three refuse.
+  Bytes three = good;
+  Set32(&three, 370, 1662 - 16);  // JUNK shrinks by 16: room for two more of 0 bytes
+  memcpy(three.data() + 2020, "JUNK\0\0\0\0JUNK\0\0\0\0", 16);
+  EXPECT_EQ(-1, tAviFile().OpenRead(1, Save(three).c_str(), false));
+  Bytes two = good;
+  Set32(&two, 370, 1662 - 8);
+  memcpy(two.data() + 2028, "JUNK\0\0\0\0", 8);
+  tAviFile f;
+  EXPECT_EQ(0, f.OpenRead(1, Save(two).c_str(), false));
+  // An odml list where the JUNK was is passed over.
+  Bytes odml = good;
+  memcpy(odml.data() + 366, "LIST", 4);
+  memcpy(odml.data() + 374, "odmldmlh", 8);
+  Set32(&odml, 382, 1662 - 12);
+  EXPECT_EQ(7u, avi_test::ReadFrames(Save(odml), true).size());
+  EXPECT_EQ(7u, avi_test::ReadFrames(Save(good), false).size());
+}
+
+// Header chunks longer than their records: the reader follows their size words.
+TEST_F(AviFile, LongerHeaderChunksAreFollowed) {
+  const Bytes good = WriteSample();
+  struct Case {
+    const char* name;
+    size_t sizeAt;  // the chunk's size word
+    std::vector<size_t> lists;  // size words of the lists around it
+  };
+  const std::vector<Case> cases = {
+      {"avih of 64 bytes", 28, {16}},
+      {"video strh of 64 bytes", 104, {16, 92}},
+      {"audio strh of 64 bytes", 254, {16, 242}},
+      {"video strf of 48 bytes", 168, {16, 92}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes b = good;
+    const size_t end = c.sizeAt + 4 + Le32(b, c.sizeAt);
+    b.insert(b.begin() + long(end), 8, uint8_t(0xEE));
+    Set32(&b, c.sizeAt, Le32(b, c.sizeAt) + 8);
+    for (size_t list : c.lists) Set32(&b, list, Le32(b, list) + 8);
+    Set32(&b, 4, Le32(b, 4) + 8);
+    const std::string path = Save(b);
+    const std::vector<Bytes> video = avi_test::ReadFrames(path, true), audio = avi_test::ReadFrames(path, false);
+    ASSERT_EQ(7u, video.size());
+    ASSERT_EQ(7u, audio.size());
+    for (uint32_t i = 0; i < 7; ++i) {
+      EXPECT_EQ(Bytes(10 + i, uint8_t(i + 1)), video[i]);
+      EXPECT_EQ(Bytes(320, uint8_t(0x80 + i)), audio[i]);
+    }
+    tAviFile f;
+    ASSERT_EQ(0, f.OpenRead(1, path.c_str(), false));
+    uint8_t config[64];
+    uint32_t length = 99;
+    ASSERT_EQ(0, f.GetVideoFormat(nullptr, nullptr, config, &length));
+    EXPECT_EQ(c.sizeAt == 168 ? 8u : 0u, length);  // the bytes after the picture header
+  }
+}
+
+TEST_F(AviFile, LoopEndAndFramesTooLarge) {
+  const std::string path = Save(WriteSample());
+  uint8_t buffer[64];
+  tAviFile f;
+  ASSERT_EQ(0, f.OpenRead(1, path.c_str(), false));
+  uint32_t size = sizeof buffer;
+  EXPECT_EQ(-1, f.ReadAudioFrame(buffer, &size));  // the reader reads video
+  EXPECT_EQ(0u, size);
+  // Frame 0 of 10 bytes; frame 1 (11 bytes) too large for 5: passed over.
+  size = sizeof buffer;
+  ASSERT_EQ(0, f.ReadVideoFrame(buffer, &size));
+  EXPECT_EQ(10u, size);
+  EXPECT_EQ(1, buffer[0]);
+  size = 5;
+  EXPECT_EQ(-1, f.ReadVideoFrame(buffer, &size));
+  EXPECT_EQ(0u, size);
+  for (uint32_t i = 2; i < 7; ++i) {
+    size = sizeof buffer;
+    ASSERT_EQ(0, f.ReadVideoFrame(buffer, &size));
+    EXPECT_EQ(10 + i, size);
+  }
+  size = sizeof buffer;
+  EXPECT_EQ(-2, f.ReadVideoFrame(buffer, &size));
+  EXPECT_EQ(0u, size);
+  // With loop on the first frame follows the last.
+  f.SetLoop(true);
+  size = sizeof buffer;
+  ASSERT_EQ(0, f.ReadVideoFrame(buffer, &size));
+  EXPECT_EQ(10u, size);
+  EXPECT_EQ(1u, f.GetFramesRead());
+  f.Close();
+  // A movi without a chunk of the wanted stream: a pass that finds nothing ends it.
+  Bytes b = WriteSample();
+  for (size_t at = 2048; at + 8 <= 2044 + Le32(b, 2040); at += 8 + Le32(b, at + 4) + (Le32(b, at + 4) & 1))
+    if (Id(b, at) == "00dc") memcpy(b.data() + at, "02dc", 4);
+  const std::string none = Save(b, "none.avi");
+  ASSERT_EQ(0, f.OpenRead(1, none.c_str(), true));
+  size = sizeof buffer;
+  EXPECT_EQ(-2, f.ReadVideoFrame(buffer, &size));
+  EXPECT_EQ(0u, size);
+}
+
+}  // namespace
