@@ -16,8 +16,8 @@ class tiAudioDeviceNotify {
   virtual void OnDeviceGone(bool isCapture) = 0;
   virtual void OnIOInterruption(bool flag) = 0;
   // The output took samples from its ring (on the device's I/O thread):
-  // the ring may be refilled now rather than at the next turn.
-  virtual void OnRenderTaken() {}
+  // the audio thread's turn may refill it now rather than at its next tick.
+  virtual void OnDeviceTurn() {}
 
  protected:
   ~tiAudioDeviceNotify() {}

@@ -393,7 +393,9 @@ void tHalAudioDevice::OnIOProc(const AudioBufferList* input, AudioBufferList* ou
     }
     done += n;
   }
-  if (!m_isInput && m_notify) m_notify->OnRenderTaken();
+  // Output only: capture blocks keep the thread's own tick, so the
+  // canceller sees capture and render in a steady order.
+  if (!m_isInput && m_notify) m_notify->OnDeviceTurn();
 }
 
 void tHalAudioDevice::LogIOTrouble() {

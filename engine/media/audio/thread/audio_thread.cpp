@@ -404,7 +404,7 @@ int tAudioThread::OnCaptureData(const int16_t* samples, uint32_t count, int32_t 
   return 0;
 }
 
-void tAudioThread::OnRenderTaken() { Event_Set(m_wakeEvent); }
+void tAudioThread::OnDeviceTurn() { Event_Set(m_wakeEvent); }
 
 int tAudioThread::OnRenderData(int16_t* samples, uint32_t count) {
   tAutoLock rate(m_rateLock);

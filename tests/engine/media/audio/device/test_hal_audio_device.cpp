@@ -46,9 +46,9 @@ class tLoop : public tiAudioDeviceNotify {
   void OnDeviceListChange() override {}
   void OnDeviceGone(bool capture) override { (capture ? goneIn : goneOut)++; }
   void OnIOInterruption(bool) override {}
-  void OnRenderTaken() override { ++taken; }
+  void OnDeviceTurn() override { ++turns; }
   std::deque<int16_t> queue;
-  int captured = 0, rendered = 0, starved = 0, dropped = 0, goneIn = 0, goneOut = 0, taken = 0;
+  int captured = 0, rendered = 0, starved = 0, dropped = 0, goneIn = 0, goneOut = 0, turns = 0;
 };
 
 class HalAudioDeviceTest : public ::testing::Test {
@@ -136,6 +136,7 @@ TEST_F(HalAudioDeviceTest, CaptureRingKeepsTheOldestWhenNotPumped) {
   EXPECT_EQ(loop.captured, 0);
   hw.Advance(200);  // 100 ms of ring, 200 ms of sound
   EXPECT_GT(in.GetOverflows(), 0u);
+  EXPECT_EQ(loop.turns, 0);  // capture waits for the audio thread's own tick
   for (int i = 0; i < 20; ++i) in.Pump(&more);
   EXPECT_EQ(loop.captured, 10);
   ASSERT_GE(loop.queue.size(), 1000u);
@@ -156,7 +157,7 @@ TEST_F(HalAudioDeviceTest, RenderPlaysSilenceForMissingSamples) {
   ASSERT_EQ(out.Start(), 0);
   hw.Advance(20);  // nothing pumped: the ring is empty
   EXPECT_GT(out.GetEmptyReads(), 0u);
-  EXPECT_EQ(loop.taken, 2);  // each period wakes the audio thread to refill
+  EXPECT_EQ(loop.turns, 2);  // each period wakes the audio thread to refill
   for (float v : hw.Recorded(spkId)) ASSERT_EQ(v, 0.0f);
   for (int i = 0; i < 3; ++i) loop.queue.insert(loop.queue.end(), 480, int16_t(16384));
   bool more = false;
