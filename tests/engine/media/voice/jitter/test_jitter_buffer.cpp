@@ -67,15 +67,17 @@ TEST(JitterBuffer, EmptyBufferAnswersNothingAndLeavesTheFill) {
     EXPECT_EQ(r.jb->MaxSizeMs(), 3000u);
 }
 
-// A fresh stream's first packet waits out the minimum delay; once the
-// decoder knows the packet length, a stream flushed and taken up again (a
-// hold released) plays its first packet at the next pull.
+// A fresh stream's first packet waits out the least delay, one 10 ms pull;
+// once the decoder knows the packet length, a stream flushed and taken up
+// again (a hold released) plays its first packet at the next pull.
 TEST(JitterBuffer, StreamTakenUpAfterAFlushStartsWithItsFirstPacket) {
     Rig r;
     ASSERT_TRUE(r.Push(1));
     std::vector<int16_t> out(80);
     EXPECT_EQ(r.jb->GetSamples(r.clock.ms * 8, out.data(), 80), 0u);  // one packet, nothing waited
-    r.clock.ms += 25;
+    r.clock.ms += 8;
+    EXPECT_EQ(r.jb->GetSamples(r.clock.ms * 8, out.data(), 80), 0u);
+    r.clock.ms += 4;
     EXPECT_EQ(r.jb->GetSamples(r.clock.ms * 8, out.data(), 80), 80u);
     for (uint16_t s = 2; s < 6; ++s) {
         ASSERT_TRUE(r.Push(s));
