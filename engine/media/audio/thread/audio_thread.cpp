@@ -144,8 +144,8 @@ tAudioThread::~tAudioThread() {
   RingBuffer_Free(&m_captureRing);
   Event_Destroy(m_startedEvent);
   Event_Destroy(m_captureEvent);
-  Event_Destroy(m_wakeEvent);
   WaitThread();
+  Event_Destroy(m_wakeEvent);
   Event_Destroy(m_stopEvent);
 }
 
