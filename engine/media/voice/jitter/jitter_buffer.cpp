@@ -454,7 +454,8 @@ bool tAudioJitterBuffer::ProduceFrame() {
         // The newest queued packet holds a packet's worth of sound too
         // (known once the decoder has decoded one): a stream taken up
         // again after a flush starts with its first packet.
-        if (!main_.Empty() && part_ && part_->HasDecoder()) q += std::min<uint32_t>(part_->FrameTicks(), kMaxFrameTicks);
+        if (!main_.Empty() && part_ && part_->HasDecoder())
+            q += std::min<uint32_t>(part_->FrameTicks(), kMaxFrameTicks);
         if (!main_.Empty() && static_cast<int32_t>(now_ - lastPush_) > 0 && now_ - lastPush_ > q) q = now_ - lastPush_;
         if (prefillSet_ && q < prefill_ && now_ - prefillTime_ < kPrefillTimeout) return false;
         if (q < minDelay_) return false;
