@@ -393,6 +393,9 @@ void tHalAudioDevice::OnIOProc(const AudioBufferList* input, AudioBufferList* ou
     }
     done += n;
   }
+  // Output only: capture blocks keep the thread's own tick, so the
+  // canceller sees capture and render in a steady order.
+  if (!m_isInput && m_notify) m_notify->OnDeviceTurn();
 }
 
 void tHalAudioDevice::LogIOTrouble() {
@@ -459,12 +462,12 @@ int tHalAudioDevice::Pump(bool* more) {
 }
 
 // What the render pull needs: the largest period the device takes at once
-// (a block before the first), a block for the audio thread's 10 ms turn and
-// one for a late turn, plus what starved callbacks added.
+// (a block before the first) and a block for a late turn (each take wakes
+// the audio thread to refill), plus what starved callbacks added.
 uint32_t tHalAudioDevice::GetRenderTarget() const {
   const uint32_t block = m_params.blockBytes;
   const uint32_t take = std::max(__atomic_load_n(&m_largestTake, __ATOMIC_RELAXED), block);
-  const uint64_t target = uint64_t(take) + uint64_t(2 + m_extraBlocks) * block;
+  const uint64_t target = uint64_t(take) + uint64_t(1 + m_extraBlocks) * block;
   return uint32_t(std::min<uint64_t>(target, RingBuffer_GetCapacity(&m_ring)));
 }
 

@@ -477,7 +477,7 @@ uint32_t tExtendedIOImpl::PullRender(float* samples, uint32_t count) {
         m_renderHeld = count;
         break;
       }
-      m_context.time += 160;
+      m_context.time += 80;  // one 10 ms quantum a push: nothing mixed ahead of the pull
       m_core.PushQuantum(&m_context);
     }
     float* buffer = m_renderBuffer->floatSamples;

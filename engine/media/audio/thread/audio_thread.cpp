@@ -48,6 +48,7 @@ tAudioThread::tAudioThread(tElapsedTimer* clock, tiAudioNotificationSink* sink, 
       m_log(&m_logObject),
       m_captureEvent(Event_Create(1, 0)),
       m_startedEvent(Event_Create(1, 0)),
+      m_wakeEvent(Event_Create(0, 0)),
       m_highPass(CreateHighPassFilter()),
       m_referenceHighPass(CreateHighPassFilter()),
       m_render(this, &m_log, "Audio.Render", false),
@@ -144,6 +145,7 @@ tAudioThread::~tAudioThread() {
   Event_Destroy(m_startedEvent);
   Event_Destroy(m_captureEvent);
   WaitThread();
+  Event_Destroy(m_wakeEvent);
   Event_Destroy(m_stopEvent);
 }
 
@@ -190,8 +192,10 @@ unsigned int tAudioThread::ThreadProc() {
   }
   Event_Set(m_startedEvent);
   uint32_t timeout = 10;
+  Event_Handle events[2] = {m_stopEvent, m_wakeEvent};
   for (;;) {
-    if (Event_Wait(m_stopEvent, timeout) != 0) break;
+    const int r = Event_WaitMultiple(2, events, timeout);
+    if (r != 0 && r != 2) break;
     const bool renderMore = m_render.Poll();
     const bool captureMore = m_capture.Poll();
     timeout = (renderMore || captureMore) ? 0 : 10;
@@ -399,6 +403,8 @@ int tAudioThread::OnCaptureData(const int16_t* samples, uint32_t count, int32_t 
   if (m_mixer && RingBuffer_GetDataSize(&m_captureRing) > 0) m_mixer->WakeConsumers();
   return 0;
 }
+
+void tAudioThread::OnDeviceTurn() { Event_Set(m_wakeEvent); }
 
 int tAudioThread::OnRenderData(int16_t* samples, uint32_t count) {
   tAutoLock rate(m_rateLock);

@@ -252,6 +252,7 @@ class tAudioThread : public tThread, public tiAudioDeviceNotify, public tiTimerC
   // tiAudioDeviceNotify
   int OnCaptureData(const int16_t* samples, uint32_t count, int32_t delayMs, int32_t skew) override;
   int OnRenderData(int16_t* samples, uint32_t count) override;
+  void OnDeviceTurn() override;
   void OnDefaultDeviceChange() override;
   void OnDeviceListChange() override;
   void OnDeviceGone(bool isCapture) override;
@@ -298,6 +299,7 @@ class tAudioThread : public tThread, public tiAudioDeviceNotify, public tiTimerC
   tLog m_log;
   tCriticalSection m_rateLock, m_captureReadLock, m_threadStartLock;
   Event_Handle m_captureEvent, m_startedEvent;
+  Event_Handle m_wakeEvent;  // auto-reset: the output took samples
   tRateConverter m_renderConverter, m_captureConverter;
   std::unique_ptr<tHighPassFilter> m_highPass, m_referenceHighPass;
   RingBuffer m_captureRing = {};

@@ -207,6 +207,7 @@ void tAudioCodecControl::Send(const RTP_PacketDesc* packet) {
   if (!packet || !session_) return;
   RTP_PacketDesc copy = *packet;
   session_->QueuePacket(&copy);
+  if (sendWake_) Event_Set(sendWake_);
 }
 
 tAudioCodecControl::tStreamSettings tAudioCodecControl::StreamSettings() {

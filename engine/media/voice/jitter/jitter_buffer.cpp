@@ -16,6 +16,7 @@
 namespace {
 
 constexpr uint32_t kMaxDelayTarget = 8000;
+constexpr uint32_t kMinDelayTicks = 80;
 constexpr uint32_t kPrefillTimeout = 480000;  // 60 s
 constexpr uint32_t kMaxPlcCalls = 64;
 constexpr int32_t kTooBigDelta = 32000;       // 4 s
@@ -400,7 +401,10 @@ void tAudioJitterBuffer::UpdateLimits() {
     if (lookAhead_ && part_ && part_->HasLookAhead() && part_->LookAheadTicks() >= 160) b = part_->LookAheadTicks();
     uint32_t mn = 0, mx = 0;
     client_->GetDelayLimits(&mn, &mx);
-    if (mn < b || mn > 0x7FFFFFFEu) mn = b;
+    // The least delay is one 10 ms pull (the look-ahead's when it runs):
+    // the measured jitter raises it.
+    const uint32_t least = lookAhead_ ? b : kMinDelayTicks;
+    if (mn < least || mn > 0x7FFFFFFEu) mn = least;
     const uint32_t f = part_ && part_->HasDecoder() ? part_->FrameTicks() : 0;
     const uint32_t floor = std::max(f, b);
     if (mx > 0x7FFFFFFEu || mx < floor) mx = floor;
@@ -447,6 +451,11 @@ bool tAudioJitterBuffer::ProduceFrame() {
     lastFrameTicks_ = 0;
     if (!started_) {
         uint32_t q = BufferedTicks();
+        // The newest queued packet holds a packet's worth of sound too
+        // (known once the decoder has decoded one): a stream taken up
+        // again after a flush starts with its first packet.
+        if (!main_.Empty() && part_ && part_->HasDecoder())
+            q += std::min<uint32_t>(part_->FrameTicks(), kMaxFrameTicks);
         if (!main_.Empty() && static_cast<int32_t>(now_ - lastPush_) > 0 && now_ - lastPush_ > q) q = now_ - lastPush_;
         if (prefillSet_ && q < prefill_ && now_ - prefillTime_ < kPrefillTimeout) return false;
         if (q < minDelay_) return false;

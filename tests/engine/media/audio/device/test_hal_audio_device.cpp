@@ -46,8 +46,9 @@ class tLoop : public tiAudioDeviceNotify {
   void OnDeviceListChange() override {}
   void OnDeviceGone(bool capture) override { (capture ? goneIn : goneOut)++; }
   void OnIOInterruption(bool) override {}
+  void OnDeviceTurn() override { ++turns; }
   std::deque<int16_t> queue;
-  int captured = 0, rendered = 0, starved = 0, dropped = 0, goneIn = 0, goneOut = 0;
+  int captured = 0, rendered = 0, starved = 0, dropped = 0, goneIn = 0, goneOut = 0, turns = 0;
 };
 
 class HalAudioDeviceTest : public ::testing::Test {
@@ -135,6 +136,7 @@ TEST_F(HalAudioDeviceTest, CaptureRingKeepsTheOldestWhenNotPumped) {
   EXPECT_EQ(loop.captured, 0);
   hw.Advance(200);  // 100 ms of ring, 200 ms of sound
   EXPECT_GT(in.GetOverflows(), 0u);
+  EXPECT_EQ(loop.turns, 0);  // capture waits for the audio thread's own tick
   for (int i = 0; i < 20; ++i) in.Pump(&more);
   EXPECT_EQ(loop.captured, 10);
   ASSERT_GE(loop.queue.size(), 1000u);
@@ -155,6 +157,7 @@ TEST_F(HalAudioDeviceTest, RenderPlaysSilenceForMissingSamples) {
   ASSERT_EQ(out.Start(), 0);
   hw.Advance(20);  // nothing pumped: the ring is empty
   EXPECT_GT(out.GetEmptyReads(), 0u);
+  EXPECT_EQ(loop.turns, 2);  // each period wakes the audio thread to refill
   for (float v : hw.Recorded(spkId)) ASSERT_EQ(v, 0.0f);
   for (int i = 0; i < 3; ++i) loop.queue.insert(loop.queue.end(), 480, int16_t(16384));
   bool more = false;
@@ -165,7 +168,7 @@ TEST_F(HalAudioDeviceTest, RenderPlaysSilenceForMissingSamples) {
   std::vector<float> rec = hw.Recorded(spkId);
   size_t loud = 0;
   for (size_t i = before; i < rec.size(); ++i) loud += rec[i] > 0.49f;
-  EXPECT_EQ(loud, 1440u);
+  EXPECT_EQ(loud, 960u);  // the third pump finds the ring at its target of two blocks
   EXPECT_EQ(out.SetMute(true), 0);
   bool mute = false;
   EXPECT_EQ(out.GetMute(&mute), 0);
@@ -173,7 +176,7 @@ TEST_F(HalAudioDeviceTest, RenderPlaysSilenceForMissingSamples) {
 }
 
 // The speaker ring is kept at what the render pull needs (the device's
-// period and two blocks), not filled to its 100 ms; each starved callback
+// period and a block), not filled to its 100 ms; each starved callback
 // adds a block, up to the whole ring, and calm running gives them back.
 TEST_F(HalAudioDeviceTest, RenderRingHoldsWhatThePullNeedsAndGrowsWhenStarved) {
   tHalAudioDevice out(&set, nullptr, &loop, false);
@@ -189,7 +192,7 @@ TEST_F(HalAudioDeviceTest, RenderRingHoldsWhatThePullNeedsAndGrowsWhenStarved) {
     }
     return loop.rendered - before;
   };
-  EXPECT_EQ(fill(), 3);  // 441-frame periods: within a block, plus two
+  EXPECT_EQ(fill(), 2);  // 441-frame periods: within a block, plus one
   EXPECT_EQ(fill(), 0);
   for (int i = 0; i < 300; ++i) {
     hw.Advance(10);
@@ -202,7 +205,7 @@ TEST_F(HalAudioDeviceTest, RenderRingHoldsWhatThePullNeedsAndGrowsWhenStarved) {
   EXPECT_GE(ms, 10);
   hw.Advance(60);  // a late audio thread: the device plays the ring dry
   EXPECT_GT(out.GetUnderruns() + out.GetEmptyReads(), 0u);
-  EXPECT_GT(fill(), 3);  // the empty ring takes more than the three blocks of before
+  EXPECT_GT(fill(), 2);  // the empty ring takes more than the two blocks of before
   for (int i = 0; i < 10; ++i) {
     hw.Advance(120);
     fill();

@@ -67,6 +67,31 @@ TEST(JitterBuffer, EmptyBufferAnswersNothingAndLeavesTheFill) {
     EXPECT_EQ(r.jb->MaxSizeMs(), 3000u);
 }
 
+// A fresh stream's first packet waits out the least delay, one 10 ms pull;
+// once the decoder knows the packet length, a stream flushed and taken up
+// again (a hold released) plays its first packet at the next pull.
+TEST(JitterBuffer, StreamTakenUpAfterAFlushStartsWithItsFirstPacket) {
+    Rig r;
+    ASSERT_TRUE(r.Push(1));
+    std::vector<int16_t> out(80);
+    EXPECT_EQ(r.jb->GetSamples(r.clock.ms * 8, out.data(), 80), 0u);  // one packet, nothing waited
+    r.clock.ms += 8;
+    EXPECT_EQ(r.jb->GetSamples(r.clock.ms * 8, out.data(), 80), 0u);
+    r.clock.ms += 4;
+    EXPECT_EQ(r.jb->GetSamples(r.clock.ms * 8, out.data(), 80), 80u);
+    for (uint16_t s = 2; s < 6; ++s) {
+        ASSERT_TRUE(r.Push(s));
+        r.Pull();
+    }
+    r.clock.ms += 2000;  // held: nothing arrives
+    r.jb->Flush(r.clock.ms * 8, true);
+    EXPECT_FALSE(r.jb->Started());
+    ASSERT_TRUE(r.Push(100));
+    EXPECT_EQ(r.jb->GetSamples(r.clock.ms * 8, out.data(), 80), 80u);
+    EXPECT_TRUE(r.jb->Started());
+    EXPECT_EQ(r.client.doubleReleases, 0u);
+}
+
 TEST(JitterBuffer, DuplicatesLateAndTooLatePackets) {
     Rig r;
     for (uint16_t s = 100; s < 105; ++s) ASSERT_TRUE(r.Push(s));
