@@ -220,7 +220,8 @@ void ZeqCtl::ProcessCapture(int16_t* near, const int16_t* far, int count) {
   ZeqAecStats stats;
   aec_->GetStats(&stats);
   ZeqReinitInput in;
-  in.farMostlySilent = agc_->FarMostlySilent();
+  // The gain control judges the far end only while it runs.
+  in.farMostlySilent = agcActive_ && agc_->FarMostlySilent();
   in.newGain = newGain_;
   in.converged = stats.converged != 0;
   in.gainChanged = gainChanged_;

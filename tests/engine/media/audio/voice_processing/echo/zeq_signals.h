@@ -165,6 +165,30 @@ inline double Energy(const std::vector<float>& x, size_t from, size_t to) {
 
 inline double Db(double ratio) { return 10 * log10(ratio + 1e-30); }
 
+// x as a loudspeaker whose clock runs `ppm` fast plays it, sampled at the
+// nominal rate: windowed-sinc interpolation at i x (1 + ppm / 1e6).
+inline std::vector<float> Drift(const std::vector<float>& x, double ppm) {
+  if (ppm == 0) return x;
+  const int half = 16;
+  std::vector<float> y(x.size(), 0.0f);
+  for (size_t i = 0; i < x.size(); ++i) {
+    const double t = double(i) * (1.0 + ppm * 1e-6);
+    const long k = long(t);
+    const double f = t - double(k);
+    double acc = 0;
+    for (int j = -half + 1; j <= half; ++j) {
+      const long idx = k + j;
+      if (idx < 0 || idx >= long(x.size())) continue;
+      const double d = double(j) - f;
+      const double sinc = fabs(d) < 1e-9 ? 1.0 : sin(kPi * d) / (kPi * d);
+      const double w = 0.42 + 0.5 * cos(kPi * d / half) + 0.08 * cos(2 * kPi * d / half);
+      acc += x[size_t(idx)] * sinc * w;
+    }
+    y[i] = float(acc);
+  }
+  return y;
+}
+
 inline std::vector<float> WhiteNoise(size_t n, double rms, unsigned seed) {
   std::mt19937 gen(seed);
   std::normal_distribution<double> noise(0, rms);
