@@ -20,9 +20,6 @@ using namespace zeq_test;
 
 namespace {
 
-uint16_t GetMic(void*) { return 30000; }
-uint16_t SetMic(void*, uint16_t g) { return g; }
-int32_t Avail(void*) { return 1; }
 
 struct Lines {
   std::vector<std::string> lines;
@@ -37,18 +34,13 @@ struct Lines {
 
 // A synchroniser over a real controller.
 struct Sync {
-  int dummy = 0;
-  ZEQ_tAllocator alloc = kAlloc;
-  ZEQ_tFormat format = {16000, 16000, 0, 0};
-  ZEQ_tGainAccess access = {&dummy, GetMic, SetMic, Avail, Avail, GetMic, SetMic};
-  ZEQ_tReinitSwitches switches = {{1, 1, 1, 1, 1, 1}};
-  ZEQ_tCreateParams params = {&alloc, &format, &access, nullptr, nullptr, nullptr, &switches, nullptr};
+  CancellerSetup setup;
   zeq::ZeqCtl* ctl = nullptr;
   zeq::ZeqSync* sync = nullptr;
   Lines log;
   std::vector<int16_t> block = std::vector<int16_t>(160, 0);
   Sync() {
-    ctl = zeq::ZeqCtl::Create(&params);
+    ctl = zeq::ZeqCtl::Create(&setup.params);
     sync = new zeq::ZeqSync(ctl);
     sync->SetLog(&log, &Lines::Take);
     sync->Reset(16000, 1);
@@ -74,15 +66,11 @@ struct DriftRun {
 };
 DriftRun RunDrifting(const std::vector<float>& farF, const std::vector<float>& room, double ppm, bool reportSkew,
                      size_t n) {
-  int dummy = 0;
   Lines log;
-  ZEQ_tAllocator alloc = kAlloc;
-  ZEQ_tFormat format = {16000, 16000, 0, 0};
-  ZEQ_tGainAccess access = {&dummy, GetMic, SetMic, Avail, Avail, GetMic, SetMic};
+  CancellerSetup setup;
   ZEQ_tLogSink sink = {&log, &Lines::Take, 3};
-  ZEQ_tReinitSwitches switches = {{1, 1, 1, 1, 1, 1}};
-  ZEQ_tCreateParams params = {&alloc, &format, &access, &sink, nullptr, nullptr, &switches, nullptr};
-  ZEQ_tInstance* z = ZEQ_Create(&params);
+  setup.params.logSink = &sink;
+  ZEQ_tInstance* z = ZEQ_Create(&setup.params);
   EXPECT_NE(z, nullptr);
   DriftRun r;
   if (!z) return r;
@@ -92,20 +80,11 @@ DriftRun RunDrifting(const std::vector<float>& farF, const std::vector<float>& r
   const auto echo = Convolve(Drift(farF, ppm), room);
   r.in = ToInt16(std::vector<float>(echo.begin(), echo.begin() + long(n)));
   r.out = r.in;
-  const double perBlock = reportSkew ? ppm * 1e-6 * 480 : 0;
-  size_t pushed = 0;
-  for (size_t i = 0, k = 0; i + 160 <= n; i += 160, ++k) {
-    const int32_t skew = int32_t(floor(double(k + 1) * perBlock) - floor(double(k) * perBlock));
-    // The loudspeaker has played up to `played`; its queue is topped up to
-    // 40 ms and reported with the 120 ms of the sound path (less the 10 ms
-    // the synchroniser adds).
-    const double played = double(i + 160) * (1 + ppm * 1e-6);
-    while (double(pushed) < played + 640 && pushed + 160 <= far.size()) {
-      ZEQ_PushPlayback(z, far.data() + pushed, 160);
-      pushed += 160;
-    }
-    const int32_t delayMs = 110 + int32_t((double(pushed) - played) / 16);
-    ZEQ_ProcessCapture(z, r.out.data() + i, 160, delayMs, skew);
+  // The room's 120 ms of bulk delay.
+  DriftingLoudspeaker speaker = {ppm, 120, reportSkew};
+  for (size_t i = 0; i + 160 <= n; i += 160) {
+    const auto report = speaker.Before(i, far.size(), [&](size_t at) { ZEQ_PushPlayback(z, far.data() + at, 160); });
+    ZEQ_ProcessCapture(z, r.out.data() + i, 160, report.delayMs, report.skew);
   }
   ZEQ_Destroy(z);
   r.log = log.lines;

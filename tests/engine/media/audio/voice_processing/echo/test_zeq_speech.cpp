@@ -200,39 +200,21 @@ void ProcessorOnly(const std::vector<int16_t>& far, std::vector<int16_t>* mic, T
   ZeqAec::Destroy(aec);
 }
 
-uint16_t GetMic(void*) { return 30000; }
-uint16_t SetMic(void*, uint16_t g) { return g; }
-int32_t Available(void*) { return 1; }
-
 // The loudspeaker plays far at 1 + ppm/1e6 of the nominal rate (the echo in
-// *mic was made from it so); its queue is topped up to 40 ms in 10 ms
-// blocks and reported with the sound path's bulk delay, less the 10 ms the
-// synchroniser adds; the skew goes as 48 kHz samples per block, in whole
-// samples that average to it.
+// *mic was made from it so).
 void BehindTheSynchroniser(const std::vector<int16_t>& far, std::vector<int16_t>* mic, double ppm, double bulkMs,
                            Track* t) {
-  int dummy = 0;
-  ZEQ_tAllocator alloc = kAlloc;
-  ZEQ_tFormat format = {16000, 16000, 0, 0};
-  ZEQ_tGainAccess access = {&dummy, GetMic, SetMic, Available, Available, GetMic, SetMic};
-  ZEQ_tReinitSwitches switches = {{1, 1, 1, 1, 1, 1}};
-  ZEQ_tCreateParams params = {&alloc, &format, &access, nullptr, nullptr, nullptr, &switches, nullptr};
-  ZeqCtl* ctl = ZeqCtl::Create(&params);
+  CancellerSetup setup;
+  ZeqCtl* ctl = ZeqCtl::Create(&setup.params);
   ASSERT_NE(ctl, nullptr);
   ZEQ_tModuleEnable agcOff = {ZEQ_MODULE_AGC, 0};
   ctl->Dispatch(ZEQ_MSG_MODULE_ENABLE_SET, &agcOff);
   ZeqSync* sync = new ZeqSync(ctl);
-  const double perBlock = ppm * 1e-6 * 480;
-  size_t pushed = 0;
-  for (size_t i = 0, k = 0; i + 160 <= mic->size(); i += 160, ++k) {
-    const double played = double(i + 160) * (1 + ppm * 1e-6);
-    while (double(pushed) < played + 640 && pushed + 160 <= far.size()) {
-      sync->PushPlayback(far.data() + pushed, 160, false);
-      pushed += 160;
-    }
-    const int32_t delayMs = int32_t(bulkMs) - 10 + int32_t((double(pushed) - played) / 16);
-    const int32_t skew = int32_t(floor(double(k + 1) * perBlock) - floor(double(k) * perBlock));
-    sync->Process(mic->data() + i, 160, delayMs, skew);
+  DriftingLoudspeaker speaker = {ppm, bulkMs, true};
+  for (size_t i = 0; i + 160 <= mic->size(); i += 160) {
+    const auto report =
+        speaker.Before(i, far.size(), [&](size_t at) { sync->PushPlayback(far.data() + at, 160, false); });
+    sync->Process(mic->data() + i, 160, report.delayMs, report.skew);
     t->Note(ctl->Processor());
   }
   delete sync;
