@@ -220,7 +220,8 @@ void ZeqCtl::ProcessCapture(int16_t* near, const int16_t* far, int count) {
   ZeqAecStats stats;
   aec_->GetStats(&stats);
   ZeqReinitInput in;
-  in.farMostlySilent = agc_->FarMostlySilent();
+  // The gain control judges the far end only while it runs.
+  in.farMostlySilent = agcActive_ && agc_->FarMostlySilent();
   in.newGain = newGain_;
   in.converged = stats.converged != 0;
   in.gainChanged = gainChanged_;
@@ -530,7 +531,7 @@ void ZeqCtl::Query(int32_t number, void* out) {
 
 bool ZeqCtl::FillAgcRecords(const ZEQ_tAgcRecords* r, int32_t modeIndex) const {
   if (!r->speaker || !r->mic) return false;
-  const ZeqOutputRecord spk = ZeqGainControl::SpeakerRecord();
+  const ZeqOutputRecord& spk = agc_->SpeakerRecord();
   *r->speaker = {spk.target, spk.refLevel, spk.clipLevel, spk.windowMs, spk.maxGain, spk.step, agc_->SpeakerRate()};
   const ZeqMicRecord& mic = agc_->MicRecord(modeIndex);
   *r->mic = {mic.target,   mic.lowLevel,      mic.refLevel, mic.clipLevel,
@@ -551,8 +552,20 @@ void ZeqCtl::GetParams(int32_t module, void* record, int32_t size, int32_t modeI
   aec_->GetParams(static_cast<ZeqAecParams*>(record), modeIndex);
 }
 
-// The gain control takes no records from outside, so module 4 is read-only.
 void ZeqCtl::SetParams(int32_t module, const void* record, int32_t size, int32_t modeIndex) {
+  if (record && module == ZEQ_MODULE_AGC && size == int32_t(sizeof(ZEQ_tAgcRecords))) {
+    const ZEQ_tAgcRecords* r = static_cast<const ZEQ_tAgcRecords*>(record);
+    if (!r->speaker || !r->mic) {
+      ZEQ_SetLastError(ZEQ_ERR_BAD_ARGUMENT);
+      return;
+    }
+    // The rates stay as the rate messages set them.
+    const ZEQ_tAgcLevelRecord& s = *r->speaker;
+    const ZEQ_tAgcMicRecord& m = *r->mic;
+    agc_->SetRecords({s.target, s.refLevel, s.clipLevel, s.windowMs, s.maxGain, s.step},
+                     {m.target, m.lowLevel, m.refLevel, m.clipLevel, m.windowMs, m.maxDeviceGain, m.step}, modeIndex);
+    return;
+  }
   if (!record || module != ZEQ_MODULE_AEC || size != int32_t(sizeof(ZeqAecParams))) {
     ZEQ_SetLastError(ZEQ_ERR_BAD_ARGUMENT);
     return;

@@ -320,6 +320,7 @@ ZeqGainControl* ZeqGainControl::Create(const ZEQ_tAllocator* allocator, int32_t 
   g->mic_[2].lowLevel = g->mic_[3].lowLevel = g->mic_[6].lowLevel = 3000;
   g->mic_[4].lowLevel = g->mic_[5].lowLevel = 18000;
   g->outputRec_ = {16000, 10000, 27000, 50, 2.5, 1.0};
+  g->speakerRec_ = {16000, 10000, 27000, 100, 2.0, 1.0};
   g->Configure();
   g->foundGain_ = setup.getMicGain(setup.user);
   ZeqBandLevel_Init(&g->band_, micRate * 10);
@@ -451,6 +452,23 @@ bool ZeqGainControl::SetSpeakerRate(int32_t rate) {
     return false;
   }
   speakerRate_ = rate;
+  ZEQ_SetLastError(ZEQ_ERR_NONE);
+  return true;
+}
+
+bool ZeqGainControl::SetRecords(const ZeqOutputRecord& speaker, const ZeqMicRecord& mic, int32_t mode) {
+  // Windows are counted in samples of a 32-bit word.
+  const int32_t kMaxWindowMs = 60000;
+  const bool ok = speaker.windowMs > 0 && speaker.windowMs <= kMaxWindowMs && speaker.maxGain > 0 &&
+                  speaker.target > 0 && mic.windowMs > 0 && mic.windowMs <= kMaxWindowMs && mic.maxDeviceGain > 0 &&
+                  mic.target > 0;
+  if (!ok) {
+    ZEQ_SetLastError(ZEQ_ERR_BAD_ARGUMENT);
+    return false;
+  }
+  speakerRec_ = speaker;
+  mic_[SetIndex(mode)] = mic;
+  if (SetIndex(mode) == SetIndex(mode_)) Reset();
   ZEQ_SetLastError(ZEQ_ERR_NONE);
   return true;
 }

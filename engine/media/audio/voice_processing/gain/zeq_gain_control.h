@@ -117,8 +117,14 @@ class ZeqGainControl {
   // Mode 6 gets the custom cap; the other sets are left as they are.
   void SetCustomMaxGain(uint16_t value);
   const ZeqMicRecord& MicRecord(int32_t mode) const { return mic_[SetIndex(mode)]; }
-  // The loudspeaker record; no step of the canceller runs that controller.
-  static ZeqOutputRecord SpeakerRecord() { return {16000, 10000, 27000, 100, 2.0, 1.0}; }
+  // The loudspeaker record, one for all modes; no step of the canceller runs
+  // that controller.
+  const ZeqOutputRecord& SpeakerRecord() const { return speakerRec_; }
+  // Replaces the microphone record of a mode's set and the loudspeaker
+  // record; a record of the current mode takes effect at once. False (last
+  // error 2) for a target, gain or window that is not positive, or a window
+  // over 60 s.
+  bool SetRecords(const ZeqOutputRecord& speaker, const ZeqMicRecord& mic, int32_t mode);
   int32_t Mode() const { return mode_; }
   int32_t MicRate() const { return micRate_; }
   int32_t SpeakerRate() const { return speakerRate_; }
@@ -137,6 +143,7 @@ class ZeqGainControl {
   int32_t micRate_ = 16000, speakerRate_ = 16000, mode_ = 0;
   ZeqMicRecord mic_[7];
   ZeqOutputRecord outputRec_;
+  ZeqOutputRecord speakerRec_;
   ZeqAnalogAgc analog_ = {};
   enum {
     kAnalogGain, kAnalogRequest, kSpeakerGain, kOutputGain, kInputGain, kEchoLevel, kNearLevel, kNearPeak,

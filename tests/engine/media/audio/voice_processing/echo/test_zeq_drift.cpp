@@ -1,10 +1,13 @@
 // Clock drift in the synchroniser: the two line-fit estimators, the linear
-// far-end resampler and drift detection as the capture calls drive them.
+// far-end resampler and drift detection as the capture calls drive them,
+// and the whole canceller behind a loudspeaker whose clock runs fast.
 
 #include <gtest/gtest.h>
 #include <math.h>
+#include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -17,9 +20,6 @@ using namespace zeq_test;
 
 namespace {
 
-uint16_t GetMic(void*) { return 30000; }
-uint16_t SetMic(void*, uint16_t g) { return g; }
-int32_t Avail(void*) { return 1; }
 
 struct Lines {
   std::vector<std::string> lines;
@@ -34,18 +34,13 @@ struct Lines {
 
 // A synchroniser over a real controller.
 struct Sync {
-  int dummy = 0;
-  ZEQ_tAllocator alloc = kAlloc;
-  ZEQ_tFormat format = {16000, 16000, 0, 0};
-  ZEQ_tGainAccess access = {&dummy, GetMic, SetMic, Avail, Avail, GetMic, SetMic};
-  ZEQ_tReinitSwitches switches = {{1, 1, 1, 1, 1, 1}};
-  ZEQ_tCreateParams params = {&alloc, &format, &access, nullptr, nullptr, nullptr, &switches, nullptr};
+  CancellerSetup setup;
   zeq::ZeqCtl* ctl = nullptr;
   zeq::ZeqSync* sync = nullptr;
   Lines log;
   std::vector<int16_t> block = std::vector<int16_t>(160, 0);
   Sync() {
-    ctl = zeq::ZeqCtl::Create(&params);
+    ctl = zeq::ZeqCtl::Create(&setup.params);
     sync = new zeq::ZeqSync(ctl);
     sync->SetLog(&log, &Lines::Take);
     sync->Reset(16000, 1);
@@ -59,6 +54,42 @@ struct Sync {
     return sync->Process(block.data(), 160, 40, skew);
   }
 };
+
+// The loudspeaker's clock `ppm` fast: it takes 160 samples whenever its
+// clock has used them up and plays the far end that much faster; the caller
+// reports the skew (when told to) in 48 kHz samples per 10 ms block, as whole
+// samples that average to it. Returns the microphone before and after the
+// canceller and the log lines.
+struct DriftRun {
+  std::vector<int16_t> in, out;
+  std::vector<std::string> log;
+};
+DriftRun RunDrifting(const std::vector<float>& farF, const std::vector<float>& room, double ppm, bool reportSkew,
+                     size_t n) {
+  Lines log;
+  CancellerSetup setup;
+  ZEQ_tLogSink sink = {&log, &Lines::Take, 3};
+  setup.params.logSink = &sink;
+  ZEQ_tInstance* z = ZEQ_Create(&setup.params);
+  EXPECT_NE(z, nullptr);
+  DriftRun r;
+  if (!z) return r;
+  ZEQ_tModuleEnable agcOff = {ZEQ_MODULE_AGC, 0};
+  ZEQ_SendMessage(z, ZEQ_MSG_MODULE_ENABLE_SET, &agcOff);
+  const auto far = ToInt16(farF);
+  const auto echo = Convolve(Drift(farF, ppm), room);
+  r.in = ToInt16(std::vector<float>(echo.begin(), echo.begin() + long(n)));
+  r.out = r.in;
+  // The room's 120 ms of bulk delay.
+  DriftingLoudspeaker speaker = {ppm, 120, reportSkew};
+  for (size_t i = 0; i + 160 <= n; i += 160) {
+    const auto report = speaker.Before(i, far.size(), [&](size_t at) { ZEQ_PushPlayback(z, far.data() + at, 160); });
+    ZEQ_ProcessCapture(z, r.out.data() + i, 160, report.delayMs, report.skew);
+  }
+  ZEQ_Destroy(z);
+  r.log = log.lines;
+  return r;
+}
 
 }  // namespace
 
@@ -156,4 +187,40 @@ TEST(ZeqDrift, DetectionComesAndGoesWithTheSkew) {
   s.sync->Reset(16000, 0);
   EXPECT_TRUE(s.sync->DriftDetected());
   EXPECT_DOUBLE_EQ(s.sync->SkewEstimate(), 0.0);
+}
+
+// 200 ppm over a minute moves the echo by 192 samples against the far end
+// as pushed. Told the skew, the synchroniser resamples the far end and never
+// has to move its delay; not told, it moves the delay as its buffer runs
+// off and restarts the canceller's adaptation each time. Either way the
+// canceller stays converged.
+TEST(ZeqDrift, CancellerStaysConvergedUnderA200PpmClock) {
+  const double seconds = std::max(12.0, 60 * kLongRunScale);
+  const size_t n = size_t(seconds * 16000);
+  const auto farF = Talker(n + n / 100, 16000, 3000, 17);
+  const auto room = RoomResponse(16000, 150, 1920, 0.25, 3);
+  for (double ppm : {200.0, -200.0}) {
+    for (bool report : {true, false}) {
+      const DriftRun r = RunDrifting(farF, room, ppm, report, n);
+      ASSERT_EQ(r.in.size(), n);
+      const std::string name = std::to_string(int(ppm)) + " ppm, skew " + (report ? "reported" : "not reported");
+      std::vector<double> erle;
+      printf("ERLE per second at %s:", name.c_str());
+      for (size_t s = 0; s < size_t(seconds); ++s) {
+        erle.push_back(Db(Energy(r.in, s * 16000, (s + 1) * 16000) / Energy(r.out, s * 16000, (s + 1) * 16000)));
+        printf(" %.1f", erle.back());
+      }
+      // Restarts after the one that follows start-up.
+      size_t restarts = 0;
+      for (const auto& l : r.log)
+        if (l.find("ReInit by resync") != std::string::npos && atol(l.c_str()) > 16000) ++restarts;
+      printf("\n  %zu restarts by resync after the first second\n", restarts);
+      for (size_t s = 3; s < erle.size(); ++s) EXPECT_GE(erle[s], report ? 45.0 : 30.0) << name << ", second " << s;
+      if (report) {
+        EXPECT_EQ(restarts, 0u) << name;
+      } else if (seconds >= 60) {
+        EXPECT_GE(restarts, 2u) << name;
+      }
+    }
+  }
 }

@@ -223,6 +223,79 @@ TEST(ZeqInterface, GainRecordsOfEachMode) {
   EXPECT_EQ(ZEQ_GetLastError(), ZEQ_ERR_BAD_ARGUMENT);
 }
 
+// Records written through module 4 read back as written, for their own mode
+// only; the rates stay; bad records and sizes are refused and change nothing.
+TEST(ZeqInterface, GainRecordsRoundTrip) {
+  Fixture f;
+  ASSERT_NE(f.z, nullptr);
+  auto get = [&](int32_t mode, ZEQ_tAgcLevelRecord* spk, ZEQ_tAgcMicRecord* mic) {
+    ZEQ_tAgcRecords r = {spk, mic};
+    ZEQ_GetParams(f.z, ZEQ_MODULE_AGC, &r, int32_t(sizeof(r)), mode);
+    return ZEQ_GetLastError();
+  };
+  ZEQ_tAgcLevelRecord spk = {15000, 9000, 26000, 80, 1.5, 2.0, 8000};
+  ZEQ_tAgcMicRecord mic = {17000, 4000, 9500, 26500, 300, 50000, 100.0, 8000};
+  ZEQ_tAgcRecords in = {&spk, &mic};
+  for (int32_t mode : {0, 2, 4}) {
+    ZEQ_SetLastError(ZEQ_ERR_BAD_ARGUMENT);
+    mic.lowLevel = int16_t(4000 + mode);
+    ZEQ_SetParams(f.z, ZEQ_MODULE_AGC, &in, int32_t(sizeof(in)), mode);
+    EXPECT_EQ(ZEQ_GetLastError(), ZEQ_ERR_NONE) << mode;
+    ZEQ_tAgcLevelRecord s2 = {};
+    ZEQ_tAgcMicRecord m2 = {};
+    ASSERT_EQ(get(mode, &s2, &m2), ZEQ_ERR_NONE) << mode;
+    EXPECT_EQ(m2.target, 17000);
+    EXPECT_EQ(m2.lowLevel, 4000 + mode);
+    EXPECT_EQ(m2.refLevel, 9500);
+    EXPECT_EQ(m2.clipLevel, 26500);
+    EXPECT_EQ(m2.windowMs, 300);
+    EXPECT_EQ(m2.maxDeviceGain, 50000);
+    EXPECT_DOUBLE_EQ(m2.step, 100.0);
+    EXPECT_EQ(m2.rate, 16000);
+    EXPECT_EQ(s2.target, 15000);
+    EXPECT_EQ(s2.refLevel, 9000);
+    EXPECT_EQ(s2.clipLevel, 26000);
+    EXPECT_EQ(s2.windowMs, 80);
+    EXPECT_DOUBLE_EQ(s2.maxGain, 1.5);
+    EXPECT_DOUBLE_EQ(s2.step, 2.0);
+    EXPECT_EQ(s2.rate, 16000);
+  }
+  // Modes with sets of their own keep theirs.
+  ZEQ_tAgcLevelRecord s3 = {};
+  ZEQ_tAgcMicRecord m3 = {};
+  ASSERT_EQ(get(5, &s3, &m3), ZEQ_ERR_NONE);
+  EXPECT_EQ(m3.lowLevel, 18000);
+  EXPECT_EQ(m3.target, 18000);
+  ASSERT_EQ(get(3, &s3, &m3), ZEQ_ERR_NONE);
+  EXPECT_EQ(m3.lowLevel, 3000);
+
+  struct Bad {
+    const char* name;
+    int32_t size;
+    bool nullMic;
+    int32_t micWindow;
+    double speakerGain;
+  } bad[] = {{"short record", 8, false, 200, 2.0},
+             {"no microphone record", int32_t(sizeof(in)), true, 200, 2.0},
+             {"zero window", int32_t(sizeof(in)), false, 0, 2.0},
+             {"window over a minute", int32_t(sizeof(in)), false, 60001, 2.0},
+             {"negative gain", int32_t(sizeof(in)), false, 200, -1.0}};
+  for (const Bad& b : bad) {
+    ZEQ_tAgcLevelRecord bs = {16000, 10000, 27000, 100, b.speakerGain, 1.0, 0};
+    ZEQ_tAgcMicRecord bm = {1, 1, 1, 1, b.micWindow, 1, 1.0, 0};
+    ZEQ_tAgcRecords r = {&bs, b.nullMic ? nullptr : &bm};
+    ZEQ_SetLastError(ZEQ_ERR_NONE);
+    ZEQ_SetParams(f.z, ZEQ_MODULE_AGC, &r, b.size, 0);
+    EXPECT_EQ(ZEQ_GetLastError(), ZEQ_ERR_BAD_ARGUMENT) << b.name;
+    ZEQ_tAgcLevelRecord s2 = {};
+    ZEQ_tAgcMicRecord m2 = {};
+    ASSERT_EQ(get(0, &s2, &m2), ZEQ_ERR_NONE);
+    EXPECT_EQ(m2.target, 17000) << b.name;
+    EXPECT_EQ(m2.windowMs, 300) << b.name;
+    EXPECT_DOUBLE_EQ(s2.maxGain, 1.5) << b.name;
+  }
+}
+
 TEST(ZeqReinitMonitor, RulesFire) {
   struct Case {
     const char* name;

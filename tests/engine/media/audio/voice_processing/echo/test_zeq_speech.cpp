@@ -1,8 +1,9 @@
 // The processor on recorded-style speech (two synthetic voices rendered by
 // espeak-ng) through a room of measured shape: a direct path, early
-// reflections and an exponential tail, with a path change mid-run. The echo
-// left in the output is measured apart from the near-end speech passed
-// through, during and after double talk.
+// reflections and an exponential tail, with a path change mid-run, and the
+// whole canceller behind its synchroniser with the loudspeaker's clock
+// 200 ppm off. The echo left in the output is measured apart from the
+// near-end speech passed through, during and after double talk.
 
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -13,6 +14,8 @@
 #include <string>
 
 #include "engine/media/audio/voice_processing/echo/zeq_aec.h"
+#include "engine/media/audio/voice_processing/echo/zeq_controller.h"
+#include "engine/media/audio/voice_processing/echo/zeq_sync.h"
 #include "tests/engine/media/audio/signal_analysis.h"
 #include "tests/engine/media/audio/voice_processing/echo/zeq_signals.h"
 
@@ -171,7 +174,52 @@ double Sum(const std::vector<double>& v, size_t from, size_t to) {
 struct Scenario {
   const char* name;
   bool pathChange;
+  // Non-zero: the loudspeaker's clock runs this fast and the far end goes
+  // through the synchroniser, which is told the skew.
+  double ppm;
 };
+
+struct Track {
+  std::vector<int> converged, doubleTalk, delay;
+  void Note(const ZeqAec* aec) {
+    ZeqAecStats s;
+    aec->GetStats(&s);
+    converged.push_back(s.converged);
+    doubleTalk.push_back((s.flags & kFlagDoubleTalk) != 0);
+    delay.push_back(s.delayBlocks);
+  }
+};
+
+void ProcessorOnly(const std::vector<int16_t>& far, std::vector<int16_t>* mic, Track* t) {
+  ZeqAec* aec = ZeqAec::Create(&kAlloc, nullptr, 0, 16000, 16000);
+  ASSERT_NE(aec, nullptr);
+  for (size_t i = 0; i + 160 <= mic->size(); i += 160) {
+    aec->Process(far.data() + i, mic->data() + i, 160);
+    t->Note(aec);
+  }
+  ZeqAec::Destroy(aec);
+}
+
+// The loudspeaker plays far at 1 + ppm/1e6 of the nominal rate (the echo in
+// *mic was made from it so).
+void BehindTheSynchroniser(const std::vector<int16_t>& far, std::vector<int16_t>* mic, double ppm, double bulkMs,
+                           Track* t) {
+  CancellerSetup setup;
+  ZeqCtl* ctl = ZeqCtl::Create(&setup.params);
+  ASSERT_NE(ctl, nullptr);
+  ZEQ_tModuleEnable agcOff = {ZEQ_MODULE_AGC, 0};
+  ctl->Dispatch(ZEQ_MSG_MODULE_ENABLE_SET, &agcOff);
+  ZeqSync* sync = new ZeqSync(ctl);
+  DriftingLoudspeaker speaker = {ppm, bulkMs, true};
+  for (size_t i = 0; i + 160 <= mic->size(); i += 160) {
+    const auto report =
+        speaker.Before(i, far.size(), [&](size_t at) { sync->PushPlayback(far.data() + at, 160, false); });
+    sync->Process(mic->data() + i, 160, report.delayMs, report.skew);
+    t->Note(ctl->Processor());
+  }
+  delete sync;
+  ZeqCtl::Destroy(ctl);
+}
 
 // Timeline (s): far end throughout; near end talks 12-18 and 40-46; the
 // path changes at 28 when asked.
@@ -219,29 +267,25 @@ TEST_P(ZeqAecSpeech, EchoStaysDownDuringAndAfterDoubleTalk) {
   for (const auto& t : kTalk)
     for (size_t i = At(t[0]); i < At(t[1]); ++i) nearF[i] = nearLoop[i - At(t[0])];
 
-  std::vector<float> echo = Convolve(farF, Response(kDesk));
+  const auto played = Drift(farF, c.ppm);
+  std::vector<float> echo = Convolve(played, Response(kDesk));
   if (c.pathChange) {
-    const auto echo2 = Convolve(farF, Response(kTurned));
+    const auto echo2 = Convolve(played, Response(kTurned));
     for (size_t i = At(kChangeAt); i < n; ++i) echo[i] = echo2[i];
   }
   const auto noise = WhiteNoise(n, 2, 17);
   std::vector<float> micF(n);
   for (size_t i = 0; i < n; ++i) micF[i] = echo[i] + nearF[i] + noise[i];
 
-  ZeqAec* aec = ZeqAec::Create(&kAlloc, nullptr, 0, 16000, 16000);
-  ASSERT_NE(aec, nullptr);
   const auto far = ToInt16(farF);
   auto out = ToInt16(micF);
-  std::vector<int> converged(n / 160), doubleTalk(n / 160), delay(n / 160);
-  for (size_t i = 0; i + 160 <= n; i += 160) {
-    aec->Process(far.data() + i, out.data() + i, 160);
-    ZeqAecStats s;
-    aec->GetStats(&s);
-    converged[i / 160] = s.converged;
-    doubleTalk[i / 160] = (s.flags & kFlagDoubleTalk) != 0;
-    delay[i / 160] = s.delayBlocks;
-  }
-  ZeqAec::Destroy(aec);
+  Track track;
+  if (c.ppm == 0)
+    ProcessorOnly(far, &out, &track);
+  else
+    BehindTheSynchroniser(far, &out, c.ppm, kDesk.bulkMs, &track);
+  const std::vector<int>&converged = track.converged, &doubleTalk = track.doubleTalk, &delay = track.delay;
+  ASSERT_EQ(converged.size(), n / 160);
 
   const size_t latency = Latency(out, nearF, At(kTalk[0][0]), At(kTalk[0][0] + 2));
   // The output in the input's time, and what the echo would have been had
@@ -298,7 +342,6 @@ TEST_P(ZeqAecSpeech, EchoStaysDownDuringAndAfterDoubleTalk) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rooms, ZeqAecSpeech,
-                         ::testing::Values(Scenario{"still room", false}, Scenario{"path change", true}),
-                         [](const ::testing::TestParamInfo<Scenario>& info) {
-                           return std::string(info.index == 0 ? "Still" : "PathChange");
-                         });
+                         ::testing::Values(Scenario{"Still", false, 0}, Scenario{"PathChange", true, 0},
+                                           Scenario{"LoudspeakerFast", false, 200}),
+                         [](const ::testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });

@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "engine/media/audio/voice_processing/echo/zeq.h"
 #include "engine/media/audio/voice_processing/echo/zeq_types.h"
 
 namespace zeq_test {
@@ -164,6 +165,75 @@ inline double Energy(const std::vector<float>& x, size_t from, size_t to) {
 }
 
 inline double Db(double ratio) { return 10 * log10(ratio + 1e-30); }
+
+// x as a loudspeaker whose clock runs `ppm` fast plays it, sampled at the
+// nominal rate: windowed-sinc interpolation at i x (1 + ppm / 1e6).
+inline std::vector<float> Drift(const std::vector<float>& x, double ppm) {
+  if (ppm == 0) return x;
+  const int half = 16;
+  std::vector<float> y(x.size(), 0.0f);
+  for (size_t i = 0; i < x.size(); ++i) {
+    const double t = double(i) * (1.0 + ppm * 1e-6);
+    const long k = long(t);
+    const double f = t - double(k);
+    double acc = 0;
+    for (int j = -half + 1; j <= half; ++j) {
+      const long idx = k + j;
+      if (idx < 0 || idx >= long(x.size())) continue;
+      const double d = double(j) - f;
+      const double sinc = fabs(d) < 1e-9 ? 1.0 : sin(kPi * d) / (kPi * d);
+      const double w = 0.42 + 0.5 * cos(kPi * d / half) + 0.08 * cos(2 * kPi * d / half);
+      acc += x[size_t(idx)] * sinc * w;
+    }
+    y[i] = float(acc);
+  }
+  return y;
+}
+
+// A loudspeaker whose clock runs `ppm` fast, fed in 160-sample blocks so
+// that its queue stays topped up to 40 ms. Before each 10 ms capture block
+// it names the far-end blocks to push, the delay to report (the queue and
+// the sound path's bulk delay, less the 10 ms the synchroniser adds) and,
+// when asked, the skew (48 kHz samples per block, as whole samples that
+// average to it).
+struct DriftingLoudspeaker {
+  double ppm, bulkMs;
+  bool reportSkew;
+  size_t pushed = 0, blocks = 0;
+  struct Report {
+    int32_t delayMs, skew;
+  };
+  // push(offset) for each far-end block due before the capture block that
+  // starts at sample `at`; far-end blocks end at farSize.
+  template <class Push>
+  Report Before(size_t at, size_t farSize, Push push) {
+    const double played = double(at + 160) * (1 + ppm * 1e-6);
+    while (double(pushed) < played + 640 && pushed + 160 <= farSize) {
+      push(pushed);
+      pushed += 160;
+    }
+    const double perBlock = reportSkew ? ppm * 1e-6 * 480 : 0;
+    const int32_t skew = int32_t(floor(double(blocks + 1) * perBlock) - floor(double(blocks) * perBlock));
+    ++blocks;
+    return {int32_t(bulkMs) - 10 + int32_t((double(pushed) - played) / 16), skew};
+  }
+};
+
+// The creation record of a canceller at 16 kHz on a microphone whose gain
+// never changes, all reinit switches on.
+struct CancellerSetup {
+  static uint16_t GetGain(void*) { return 30000; }
+  static uint16_t SetGain(void*, uint16_t g) { return g; }
+  static int32_t Available(void*) { return 1; }
+  ZEQ_tAllocator alloc = kAlloc;
+  ZEQ_tFormat format = {16000, 16000, 0, 0};
+  ZEQ_tGainAccess access = {this, GetGain, SetGain, Available, Available, GetGain, SetGain};
+  ZEQ_tReinitSwitches switches = {{1, 1, 1, 1, 1, 1}};
+  ZEQ_tCreateParams params = {&alloc, &format, &access, nullptr, nullptr, nullptr, &switches, nullptr};
+  CancellerSetup() = default;
+  CancellerSetup(const CancellerSetup&) = delete;
+  CancellerSetup& operator=(const CancellerSetup&) = delete;
+};
 
 inline std::vector<float> WhiteNoise(size_t n, double rms, unsigned seed) {
   std::mt19937 gen(seed);

@@ -36,19 +36,26 @@ uint16_t Set(void* u, uint16_t g) {
 int32_t Available(void*) { return 1; }
 
 struct Result {
-  uint16_t startGain, endGain;
+  uint16_t startGain, endGain, maxGain;
   double endPeak95;  // 95th percentile of chunk peaks in the last 5 s
   double endClipped;  // share of clipped chunks in the last 5 s
   std::vector<int32_t> changes;
   std::vector<bool> atEnd;  // the step started or stopped at a range end
 };
 
-Result RunTalker(double talkerRms, double seconds) {
+// capDeviceGain: the current mode's microphone record gets that maximum
+// device gain once the unit runs (0: the record stays).
+Result RunTalker(double talkerRms, double seconds, uint16_t capDeviceGain = 0) {
   Mic mic;
   ZeqGainSetup setup = {&mic, Get, Set, Available};
   ZeqGainControl* g = ZeqGainControl::Create(&kAlloc, 16000, 16000, 0, setup);
   EXPECT_NE(g, nullptr);
   g->Enable(true);
+  if (capDeviceGain) {
+    ZeqMicRecord rec = g->MicRecord(0);
+    rec.maxDeviceGain = capDeviceGain;
+    EXPECT_TRUE(g->SetRecords(g->SpeakerRecord(), rec, 0));
+  }
   Result r;
   r.startGain = mic.gain;
   mic.changes.clear();
@@ -79,6 +86,8 @@ Result RunTalker(double talkerRms, double seconds) {
   r.endPeak95 = peaks.empty() ? 0 : peaks[peaks.size() * 95 / 100];
   r.endClipped = chunks ? double(clipped) / chunks : 0;
   r.endGain = mic.gain;
+  r.maxGain = r.startGain;
+  for (uint16_t a : mic.after) r.maxGain = std::max(r.maxGain, a);
   r.changes = mic.changes;
   for (size_t i = 0; i < mic.changes.size(); ++i)
     r.atEnd.push_back(mic.after[i] == 65535 || mic.after[i] == 6553 || mic.before[i] == 65535 || mic.before[i] == 6553);
@@ -118,6 +127,15 @@ TEST(ZeqGainControl, BringsAQuietTalkerUpAndAClippingOneDown) {
       EXPECT_LE(r.changes.front(), -8 * 124);  // clipping answers with a big step
     }
   }
+}
+
+// A microphone record set for the running mode bounds the very next steps.
+TEST(ZeqGainControl, NewRecordOfTheCurrentModeTakesEffectAtOnce) {
+  const Result free = RunTalker(800, 30);
+  const Result capped = RunTalker(800, 30, 56000);
+  printf("quiet talker: device gain up to %u free, up to %u capped at 56000\n", free.maxGain, capped.maxGain);
+  ASSERT_GT(free.maxGain, 56000);
+  EXPECT_EQ(capped.maxGain, 56000);
 }
 
 TEST(ZeqBandLevel, KeepsTheLimitAndStartsOnTheSecondLoudBlock) {
