@@ -12,11 +12,9 @@ namespace {
 // (deployment settings such as "engine.transport.tls.caFile").
 const char kEnginePrefix[] = "engine.";
 
-// Texts carried with the "busy" state for the client's statuses between
-// online and off-line.
-const char kAwayText[] = "away";
-const char kXaText[] = "xa";
-const char kDndText[] = "dnd";
+// The engine's logged-out reason for a session ended because the account
+// signed in from another place.
+const int kSignedInElsewhere = 6;
 
 // The call page's microphone and speaker switches.
 const QString kMicMuteKey = QStringLiteral("mic.mute");
@@ -123,17 +121,18 @@ QString BridgeAgent::engineKeyFor(const QString& key) {
   return QString();
 }
 
+// The engine has four states: online, busy (sent as "dnd"), idle (sent as
+// "xa") and offline. Away and Not available are idle; Do not disturb is busy.
 QString BridgeAgent::statusString(gui::AccountStatus status) {
   switch (status) {
     case gui::StatusOnline:
     case gui::StatusChatty:
       return "online";
     case gui::StatusAway:
-      return QString("busy:") + kAwayText;
     case gui::StatusXa:
-      return QString("busy:") + kXaText;
+      return "idle";
     case gui::StatusDnd:
-      return QString("busy:") + kDndText;
+      return "busy";
     default:
       return "offline";
   }
@@ -142,16 +141,20 @@ QString BridgeAgent::statusString(gui::AccountStatus status) {
 gui::AccountStatus BridgeAgent::statusFrom(const QString& s) {
   const int colon = s.indexOf(':');
   const QString word = colon < 0 ? s : s.left(colon);
-  const QString text = colon < 0 ? QString() : s.mid(colon + 1);
   if (word == "online") return gui::StatusOnline;
-  if (word == "busy") {
-    if (text == kAwayText) return gui::StatusAway;
-    if (text == kXaText) return gui::StatusXa;
-    return gui::StatusDnd;
-  }
+  if (word == "busy") return gui::StatusDnd;
   // No word: the idle state, with or without a text.
-  if (word.isEmpty()) return gui::StatusAway;
+  if (word.isEmpty() || word == "idle") return gui::StatusAway;
   return gui::StatusOffline;
+}
+
+QString BridgeAgent::statusTextFrom(const QString& s) {
+  const int colon = s.indexOf(':');
+  if (colon < 0) return QString();
+  const QString word = s.left(colon);
+  if (word.isEmpty() || word == "online" || word == "busy" || word == "offline" || word == "idle")
+    return s.mid(colon + 1);
+  return QString();
 }
 
 QString BridgeAgent::bareAddress(const QString& peer) {
@@ -340,6 +343,29 @@ void BridgeAgent::onLoggedOut(int reason) {
       finishSignIn(result);
       return;
     }
+    if (reason == kSignedInElsewhere && (link_ == Link::Reconnecting || link_ == Link::Online)) {
+      // Reconnecting would only end the other session, which would then do
+      // the same: this one gives way, once.
+      note(QString("signed out %1: signed in from another place").arg(account_));
+      reconnectTimer_.stop();
+      loginTimer_.stop();
+      presenceTimer_.stop();
+      const bool wasOnline = link_ == Link::Online;
+      link_ = Link::Offline;
+      if (wasOnline) {
+        for (unsigned id : calls_.keys()) endCall(id, gui::CallUnknownError);
+        while (!placing_.isEmpty()) failPlacing(0, gui::CallUnknownError, QString());
+        const QHash<QString, gui::AccountStatus> old = presence_;
+        presence_.clear();
+        gui::RosterStruct changed;
+        for (auto it = old.cbegin(); it != old.cend(); ++it)
+          if (it.value() != gui::StatusOffline) changed << contactFor(it.key());
+        if (!changed.isEmpty()) emit notifyUpdateRoster(account_, changed);
+      }
+      emit notifyStatusChanged(account_, gui::StatusOffline);
+      emit showPopup(signedInElsewhereText(), "Error");
+      return;
+    }
     if (link_ == Link::Reconnecting) {
       if (reason == 1) {
         // The password no longer holds: trying again cannot help.
@@ -378,6 +404,8 @@ void BridgeAgent::onLoggedOut(int reason) {
       emit showPopup(tr("The connection to the server was lost."), "Error");
   });
 }
+
+QString BridgeAgent::signedInElsewhereText() { return tr("Signed in from another place"); }
 
 QString BridgeAgent::passwordRefusedText() {
   return tr("The server no longer accepts the password. Please sign in again.");
@@ -467,6 +495,8 @@ gui::ContactInfo BridgeAgent::contactFor(const QString& jid) const {
     c.inList = false;
   }
   c.status = presence_.value(jid.toLower(), gui::StatusOffline);
+  // The peer's own status text, as its client published it.
+  c.extraText = c.status == gui::StatusOffline ? QString() : peerTexts_.value(jid.toLower());
   return c;
 }
 
@@ -499,12 +529,15 @@ void BridgeAgent::pollPresence() {
   gui::RosterStruct changed;
   for (const gui::ContactInfo& c : accountStore_->contacts()) {
     QString status;
-    const gui::AccountStatus now =
-        port_->peerStatus(c.jid, status) == 0 ? statusFrom(status) : gui::StatusOffline;
+    const bool known = port_->peerStatus(c.jid, status) == 0;
+    const gui::AccountStatus now = known ? statusFrom(status) : gui::StatusOffline;
+    const QString text = known ? statusTextFrom(status) : QString();
     const QString key = c.jid.toLower();
-    if (presence_.value(key, gui::StatusOffline) == now) continue;
+    if (presence_.value(key, gui::StatusOffline) == now && peerTexts_.value(key) == text) continue;
     presence_.insert(key, now);
-    note(QString("presence %1: %2").arg(key).arg(int(now)));
+    peerTexts_.insert(key, text);
+    note(text.isEmpty() ? QString("presence %1: %2").arg(key).arg(int(now))
+                        : QString("presence %1: %2 \"%3\"").arg(key).arg(int(now)).arg(text));
     changed << contactFor(c.jid);
     // A peer gone off-line cannot go on with a call: it is closed here
     // rather than left to the media time-out.

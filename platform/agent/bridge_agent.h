@@ -39,6 +39,9 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   // Status string for the engine, and back to a client status.
   static QString statusString(gui::AccountStatus status);
   static gui::AccountStatus statusFrom(const QString& statusString);
+  // The text of an engine status string ("busy:in a meeting" -> "in a
+  // meeting"); empty without one.
+  static QString statusTextFrom(const QString& statusString);
   // "xmpp:Bob@Host/res" -> "bob@host".
   static QString bareAddress(const QString& peer);
 
@@ -131,6 +134,7 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   void scheduleReconnect();
   void stopReconnecting();
   static QString passwordRefusedText();
+  static QString signedInElsewhereText();
   void pollPresence();
   void applyEngineOption(const QString& key, const QVariant& value);
   void applyStoredEngineOptions();
@@ -162,6 +166,8 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   Link link_ = Link::Offline;
   gui::AccountStatus wanted_ = gui::StatusOnline;
   QHash<QString, gui::AccountStatus> presence_;
+  // The peers' status texts, by bare address.
+  QHash<QString, QString> peerTexts_;
   QMap<unsigned, Call> calls_;
   QList<Placing> placing_;
   quint64 placingSerial_ = 0;
