@@ -125,6 +125,32 @@ TEST_F(ChatWindowTest, DraftsAreKeptPerContactAcrossTabSwitches) {
   EXPECT_TRUE(testAgent()->log.filter("sendChatMessage").isEmpty()) << "drafts are not sent";
 }
 
+// A message over the engine's limit is not sent and not lost: it stays in
+// the input and the limit is said; one at the limit goes.
+TEST_F(ChatWindowTest, ATooLongMessageStaysInTheInputWithTheLimitShown) {
+  openChat("anna@x", "Anna Berg");
+  CommunicationWindow* w = communicationWindow();
+  ASSERT_TRUE(spin(5000, [&] { return w->view()->isVisible(); }));
+  QQuickItem* panel = find(w->view(), "chatPagePanel");
+  const QString tooLong(20000, QChar('x'));
+  chatInput()->setProperty("text", tooLong);
+  click(w->view(), find(panel, "sendButton"));
+  EXPECT_EQ(chatInput()->property("text").toString(), tooLong) << "the typed text is kept";
+  EXPECT_TRUE(testAgent()->log.filter("sendChatMessage").isEmpty());
+  QQuickItem* notice = find(panel, "chatNoticeText");
+  ASSERT_TRUE(notice);
+  EXPECT_TRUE(find(panel, "chatNotice")->isVisible());
+  EXPECT_TRUE(notice->property("text").toString().contains("10,000 bytes")) << notice->property("text").toString().toStdString();
+  // Cut to the limit (in bytes: two-byte letters count twice), it goes.
+  const QString atLimit = QString(4999, QChar(0x00e9)) + "xx";
+  ASSERT_EQ(atLimit.toUtf8().size(), CommunicationWindow::kMaxMessageBytes);
+  chatInput()->setProperty("text", atLimit);
+  click(w->view(), find(panel, "sendButton"));
+  EXPECT_EQ(chatInput()->property("text").toString(), "");
+  EXPECT_EQ(testAgent()->log.filter("sendChatMessage").size(), 1);
+  EXPECT_FALSE(find(panel, "chatNotice")->isVisible());
+}
+
 TEST_F(ChatWindowTest, AMessageForAClosedChatMarksTheContactAndTrayUntilSeen) {
   CommunicationWindow* w = communicationWindow();
   RosterModel* roster = RosterModel::instance();
