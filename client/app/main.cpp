@@ -8,6 +8,7 @@
 #include "client/app/client_log.h"
 #include "client/app/shell/shell_startup.h"
 #include "client/app/shell/windows/shell_windows.h"
+#include "client/app/shell/windows/windows_controller.h"
 #include "platform/carbon/qt_main_loop_timer.h"
 #ifdef LC_HAVE_CONTACTS
 #include "client/contacts/contact_windows.h"
@@ -51,5 +52,9 @@ int main(int argc, char* argv[]) {
   agentApi()->checkForUpdates();
   log->debug("main => getUpdateInfo()");
   log->debug("main => app.exec()");
-  return app.exec();
+  const int result = app.exec();
+  // The scenes go before the option cache, the skin and the other objects
+  // their bindings read, which go with the application object.
+  WindowsController::instance()->deleteWindows();
+  return result;
 }
