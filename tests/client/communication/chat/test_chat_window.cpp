@@ -177,6 +177,43 @@ TEST_F(ChatWindowTest, AMessageForAClosedChatMarksTheContactAndTrayUntilSeen) {
   EXPECT_TRUE(HistoryController::instance()->getHistoryModel("ben@x")->getHistoryText().contains("Ping"));
 }
 
+// Someone not in the contact list writes: with the default options the
+// message is filed, the contact list's badge and the tray count follow it,
+// and opening it opens the chat with the sender's address, not in the list.
+TEST_F(ChatWindowTest, AMessageFromSomeoneNotInTheListIsFiledAndOpensItsChat) {
+  CommunicationWindow* w = communicationWindow();
+  gui::ChatMessageInfo m = message("nobody@elsewhere", "nobody", "who is this?", 1);
+  emit testAgent()->notifyMessage("nobody@elsewhere", m);
+  NotificationController* notes = NotificationController::instance();
+  EXPECT_EQ(notes->getJidCount("nobody@elsewhere"), 1);
+  EXPECT_EQ(notes->rosterCount(), 1) << "the contact list's badge";
+  EXPECT_EQ(SystemTrayControl::instance()->notification(), 1);
+  EXPECT_EQ(MacDock::badge(), "1");
+  EXPECT_EQ(w->communications()->rowCount(), 0);
+  emit SystemTrayControl::instance()->trayIconClicked();
+  ASSERT_EQ(w->communications()->rowCount(), 1);
+  EXPECT_EQ(w->jid(), "nobody@elsewhere");
+  EXPECT_EQ(notes->rosterCount(), 0);
+  EXPECT_TRUE(HistoryController::instance()->getHistoryModel("nobody@elsewhere")->getHistoryText().contains("who is this?"));
+}
+
+// A message for the chat the user has open: marked while its window is
+// not the active one, and the mark goes once the window is active.
+TEST_F(ChatWindowTest, AMessageForTheOpenChatIsUnmarkedWhenItsWindowIsActive) {
+  openChat("anna@x", "Anna Berg");
+  CommunicationWindow* w = communicationWindow();
+  ASSERT_TRUE(spin(5000, [&] { return w->view()->isVisible(); }));
+  emit testAgent()->notifyMessage("anna@x", message("anna@x", "Anna Berg", "I see you", 1));
+  w->view()->requestActivate();
+  ASSERT_TRUE(spin(5000, [&] { return w->view()->isActive(); }));
+  EXPECT_TRUE(spin(5000, [&] { return NotificationController::instance()->getJidCount("anna@x") == 0; }));
+  EXPECT_EQ(ContactNotifications::current()->jidCount("anna@x"), 0u);
+  // While it is active, a new one leaves no mark at all.
+  emit testAgent()->notifyMessage("anna@x", message("anna@x", "Anna Berg", "still here", 1));
+  EXPECT_EQ(NotificationController::instance()->getJidCount("anna@x"), 0);
+  EXPECT_EQ(NotificationController::instance()->rosterCount(), 0);
+}
+
 TEST_F(ChatWindowTest, WithAutoOpenAMessageFromAContactOpensItsChat) {
   setOption("options.ui.message.auto-popup", true);
   CommunicationWindow* w = communicationWindow();
