@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTime>
 
 #include "client/app/agent/password_scrambling.h"
@@ -582,6 +583,39 @@ void BridgeAgent::addContact(const QString& jid, const QString& group) {
   saveAccount();
   const gui::RosterStruct changed{contactFor(address)};
   later([this, changed] { emit notifyUpdateRoster(account_, changed); });
+}
+
+void BridgeAgent::searchContacts(const QString& account, const gui::SearchContactInfo& query) {
+  if (!accountStore_) {
+    StandInAgent::searchContacts(account, query);
+    return;
+  }
+  static const QRegularExpression kAddress(QStringLiteral("^[^@\\s/]+@[^@\\s/]+$"));
+  QString address;
+  for (const QString& field : {query.account, query.email, query.fullName, query.nickName}) {
+    const QString text = field.trimmed();
+    if (kAddress.match(text).hasMatch()) {
+      address = bareAddress(text);
+      break;
+    }
+  }
+  const QString owner = account_;
+  if (address.isEmpty()) {
+    later([this, owner] {
+      emit showPopup(tr("No directory on this server: enter the full address"), "Information");
+      emit notifySearchResult(owner, {});
+    });
+    return;
+  }
+  gui::SearchContactInfo hit;
+  hit.contactType = 0;
+  hit.account = address;
+  hit.nickName = address.section('@', 0, 0);
+  hit.fullName = hit.nickName;
+  hit.inList = accountStore_->contact(address) != nullptr;
+  hit.online = presence_.value(address, gui::StatusOffline) != gui::StatusOffline;
+  hit.fromSearchWindow = query.fromSearchWindow;
+  later([this, owner, hit] { emit notifySearchResult(owner, {hit}); });
 }
 
 void BridgeAgent::addContactsToGroup(const QString& group, const QStringList& jids) {

@@ -82,6 +82,9 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   void removeContact(const QString& jid) override;
   void addContact(const QString& jid, const QString& group) override;
   void addContactsToGroup(const QString& group, const QStringList& jids) override;
+  // No directory is searched: a full address given in the query is the one
+  // hit; anything else is answered with no hit and the reason.
+  void searchContacts(const QString& account, const gui::SearchContactInfo& query) override;
   void answerSubscription(const QString& jid, bool allow) override;
   void startCall(const QString& account, const gui::ContactInfo& callee) override;
   void closeCall(const QString& jid) override;

@@ -199,6 +199,47 @@ class BridgeWithContacts : public Bridge {
   }
 };
 
+// "Add contact" by address: a full address is answered as the one hit,
+// marked whether it is in the list; a name without an address is told
+// there is no directory.
+TEST_F(BridgeWithContacts, SearchAnswersAFullAddressAndSaysThereIsNoDirectory) {
+  signIn();
+  std::vector<gui::SearchContactList> answers;
+  QStringList popups;
+  QObject::connect(agent_.get(), &AgentApi::notifySearchResult,
+                   [&](const QString&, const gui::SearchContactList& hits) { answers.push_back(hits); });
+  QObject::connect(agent_.get(), &AgentApi::showPopup, [&](const QString& t, const QString&) { popups << t; });
+  struct Case {
+    QString typed;
+    QString hit;  // empty: no hit
+    bool inList;
+  };
+  const std::vector<Case> cases{{" Carol@Example.org ", "carol@example.org", false},
+                                {"bob@example.org", "bob@example.org", true},
+                                {"Carol Smith", "", false},
+                                {"two@at@signs", "", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed.toStdString());
+    answers.clear();
+    popups.clear();
+    gui::SearchContactInfo query;
+    query.fullName = c.typed;
+    query.fromSearchWindow = true;
+    agent_->searchContacts(kAlice, query);
+    ASSERT_TRUE(waitFor([&] { return !answers.empty(); }));
+    if (c.hit.isEmpty()) {
+      EXPECT_TRUE(answers[0].isEmpty());
+      EXPECT_EQ(popups, QStringList{"No directory on this server: enter the full address"});
+      continue;
+    }
+    ASSERT_EQ(answers[0].size(), 1);
+    EXPECT_EQ(answers[0][0].account, c.hit);
+    EXPECT_EQ(answers[0][0].inList, c.inList);
+    EXPECT_TRUE(answers[0][0].fromSearchWindow);
+    EXPECT_TRUE(popups.isEmpty());
+  }
+}
+
 TEST_F(BridgeWithContacts, PresenceIsFollowedForStoredContacts) {
   signIn();
   gui::RosterStruct roster;
