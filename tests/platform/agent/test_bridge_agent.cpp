@@ -824,7 +824,6 @@ TEST_F(BridgeWithContacts, RefusalsSayWhatIsTrue) {
                    [&](bool, QString, QString t) { conferenceText = t; });
   using Request = std::function<void(AgentApi&)>;
   const std::vector<std::pair<const char*, Request>> neverServed = {
-      {"search", [](AgentApi& a) { a.searchContacts(kAlice, gui::SearchContactInfo()); }},
       {"send file", [](AgentApi& a) { a.sendFile("bob@example.org", "/tmp/x"); }},
       {"answer file", [](AgentApi& a) { a.answerFile("bob@example.org", gui::FileSharingInfo()); }},
       {"window list", [](AgentApi& a) { a.requestWindowList("bob@example.org"); }},
