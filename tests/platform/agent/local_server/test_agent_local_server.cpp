@@ -745,4 +745,28 @@ TEST_F(LocalServer, SecondSessionOfOurAccountEndsReconnectingOnce) {
   elsewhere->stop();
 }
 
+// A server whose certificate comes from an authority the system does not
+// trust: the sign-in fails, and the engine's log names the certificate
+// with its subject and SHA-256 fingerprint (as openssl prints it); with the
+// authority's file as the CA-file option the sign-in succeeds.
+TEST_F(LocalServer, UntrustedServerCertificateIsNamedAndTheCaFileOptionTrustsIt) {
+  makeAgent();
+  const gui::LoginInfo login = storedLogin();
+  agent_->setOption("engine.transport.tls.caFile", "");
+  EXPECT_NE(signIn(login.login, login.password), gui::LoginSuccess);
+  QProcess openssl;
+  openssl.start("openssl", {"x509", "-noout", "-fingerprint", "-sha256", "-in", srv_ + "/server.pem"});
+  ASSERT_TRUE(openssl.waitForFinished(10000));
+  const QString fingerprint = QString::fromUtf8(openssl.readAllStandardOutput()).trimmed().section('=', 1);
+  ASSERT_EQ(fingerprint.size(), 95) << fingerprint.toStdString();
+  const QString wanted = "the server certificate of [localhost] is not trusted: subject /CN=localhost, "
+                         "SHA-256 fingerprint " + fingerprint;
+  ASSERT_TRUE(waitFor([&] {
+    QFile log(dir_.path() + "/logs/call_manager.log");
+    return log.open(QIODevice::ReadOnly) && QString::fromUtf8(log.readAll()).contains(wanted);
+  }, 10000)) << wanted.toStdString();
+  agent_->setOption("engine.transport.tls.caFile", srv_ + "/ca.pem");
+  EXPECT_EQ(signIn(login.login, login.password), gui::LoginSuccess);
+}
+
 }  // namespace
