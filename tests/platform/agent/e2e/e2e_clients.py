@@ -653,23 +653,18 @@ def run_quit(work, display, srv):
         fail("demo1's stream was not closed: " + ended)
 
 
-def main():
-    work = tempfile.mkdtemp(prefix="parlavo-e2e-")
-    if os.path.isdir(ART):
-        shutil.rmtree(ART)
+def with_local_server(prefix, body):
+    """Runs body(work, srv) with a local server in a new work folder; every
+    process started is stopped, and the server, however body ends. The work
+    folder is removed after a pass, kept after a failure."""
+    work = tempfile.mkdtemp(prefix=prefix)
     srv = os.path.join(work, "server")
     ok = False
     try:
         # This script is the server's client: if it is killed, the server's
         # keeper stops the server.
         sh("ls_setup '%s' && ls_open '%s' %d" % (srv, srv, os.getpid()))
-        display = Display()
-        if MODE == "errors":
-            run_errors(work, display, srv)
-        elif MODE == "quit":
-            run_quit(work, display, srv)
-        else:
-            run_two(work, display, srv)
+        body(work, srv)
         ok = True
     finally:
         for p in reversed(started):
@@ -685,6 +680,21 @@ def main():
         else:
             print("kept " + work, flush=True)
     print("PASS", flush=True)
+
+
+def main():
+    if os.path.isdir(ART):
+        shutil.rmtree(ART)
+
+    def body(work, srv):
+        display = Display()
+        if MODE == "errors":
+            run_errors(work, display, srv)
+        elif MODE == "quit":
+            run_quit(work, display, srv)
+        else:
+            run_two(work, display, srv)
+    with_local_server("parlavo-e2e-", body)
 
 
 if __name__ == "__main__":

@@ -16,9 +16,7 @@ import re
 import socket
 import subprocess
 import sys
-import tempfile
 import time
-import shutil
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_clients as e2e  # noqa: E402  (reads SOURCE, BINARY and MODE from argv)
@@ -150,27 +148,7 @@ def run_start(work, srv):
 
 
 def main():
-    work = tempfile.mkdtemp(prefix="parlavo-e2e-start-")
-    srv = os.path.join(work, "server")
-    ok = False
-    try:
-        e2e.sh("ls_setup '%s' && ls_open '%s' %d" % (srv, srv, os.getpid()))
-        run_start(work, srv)
-        ok = True
-    finally:
-        for p in reversed(e2e.started):
-            if p.poll() is None:
-                p.terminate()
-                try:
-                    p.wait(10)
-                except subprocess.TimeoutExpired:
-                    p.kill()
-        subprocess.run(["bash", "-c", "source '%s' && ls_stop '%s'" % (e2e.SERVER_SH, srv)], timeout=60)
-        if ok:
-            shutil.rmtree(work, ignore_errors=True)
-        else:
-            print("kept " + work, flush=True)
-    print("PASS", flush=True)
+    e2e.with_local_server("parlavo-e2e-start-", run_start)
 
 
 if __name__ == "__main__":
