@@ -24,7 +24,8 @@ int main(int argc, char* argv[]) {
   if (!app.shouldContinue()) return 0;
   // Before any scene exists: the scene graph's back-end is fixed by the first.
   if (chooseSceneGraphBackend().startsWith(QLatin1String("software (")))
-    fprintf(stderr, "Parlavo: no OpenGL on this display: scenes are drawn by the software renderer.\n");
+    fprintf(stderr,
+            "Parlavo: no OpenGL on this display: scenes are drawn by the software renderer.\n");
 
   // The engine's main-thread timers run from this main loop, not from a pump
   // thread of their own; the form lives as long as the process (the engine

@@ -724,8 +724,9 @@ void BridgeAgent::sendChatMessage(const QString& jid, const gui::ChatMessageInfo
   const QString peer = bareAddress(jid);
   const int result = link_ == Link::Online ? port_->sendText(peer, message.text) : 6;
   if (result != 0) {
-    const QString text = result == 3 ? tr("The message is too long and was not sent: at most 10,000 bytes.")
-                                     : tr("The message was not sent: you are not signed in.");
+    const QString text = result == 3
+                             ? tr("The message is too long and was not sent: at most 10,000 bytes.")
+                             : tr("The message was not sent: you are not signed in.");
     later([this, text] { emit showPopup(text, "Error"); });
     return;
   }

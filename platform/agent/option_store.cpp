@@ -91,25 +91,33 @@ gui::OptionsHash pageDefaults() {
       // Hot keys
       {"options.hotkeys.enable-all", false},
   };
-  static const char* const kHotKeys[][2] = {
-      {"roster.rename-contact", "Ctrl+P"},          {"roster.send-msg-selected-contact", "Ctrl+M"},
-      {"roster.accept-incoming-msg", "Ctrl+A"},     {"roster.delete-selected-contact", "Ctrl+D"},
-      {"chat.send-msg", "Ctrl+S"},                  {"chat.open-tab-next-contact", "Ctrl+N"},
-      {"chat.open-tab-prev-contact", "Ctrl+P"},     {"chat.search-text", "Ctrl+F"},
-      {"chat.close-current-tab", "Ctrl+W"},         {"chat.open-history", "Ctrl+H"},
-      {"chat.show-contact-profile", "Ctrl+I"}};
+  static const char* const kHotKeys[][2] = {{"roster.rename-contact", "Ctrl+P"},
+                                            {"roster.send-msg-selected-contact", "Ctrl+M"},
+                                            {"roster.accept-incoming-msg", "Ctrl+A"},
+                                            {"roster.delete-selected-contact", "Ctrl+D"},
+                                            {"chat.send-msg", "Ctrl+S"},
+                                            {"chat.open-tab-next-contact", "Ctrl+N"},
+                                            {"chat.open-tab-prev-contact", "Ctrl+P"},
+                                            {"chat.search-text", "Ctrl+F"},
+                                            {"chat.close-current-tab", "Ctrl+W"},
+                                            {"chat.open-history", "Ctrl+H"},
+                                            {"chat.show-contact-profile", "Ctrl+I"}};
   for (const auto& k : kHotKeys) {
     const QString stem = QStringLiteral("options.hotkeys.") + QLatin1String(k[0]);
     d.insert(stem + "-enabled", true);
     d.insert(stem + "-keys", QString::fromLatin1(k[1]));
   }
   // Sound signals: each event's file and its switch, and the master switch.
-  static const char* const kSounds[][2] = {
-      {"incoming-message", "sound/chat2.wav"},      {"new-chat", "sound/chat1.wav"},
-      {"chat-message", "sound/chat2.wav"},          {"system-message", "sound/chat2.wav"},
-      {"contact-online", "sound/online.wav"},       {"contact-offline", "sound/offline.wav"},
-      {"outgoing-chat", "sound/send.wav"},          {"incoming-file-transfer", "sound/ft-incoming.wav"},
-      {"completed-file-transfer", "sound/ft-complete.wav"}, {"incoming-call", "sound/cellph.wav"}};
+  static const char* const kSounds[][2] = {{"incoming-message", "sound/chat2.wav"},
+                                           {"new-chat", "sound/chat1.wav"},
+                                           {"chat-message", "sound/chat2.wav"},
+                                           {"system-message", "sound/chat2.wav"},
+                                           {"contact-online", "sound/online.wav"},
+                                           {"contact-offline", "sound/offline.wav"},
+                                           {"outgoing-chat", "sound/send.wav"},
+                                           {"incoming-file-transfer", "sound/ft-incoming.wav"},
+                                           {"completed-file-transfer", "sound/ft-complete.wav"},
+                                           {"incoming-call", "sound/cellph.wav"}};
   d.insert("options.ui.notifications.sounds.enable", true);
   for (const auto& k : kSounds) {
     const QString key = QStringLiteral("options.ui.notifications.sounds.") + QLatin1String(k[0]);

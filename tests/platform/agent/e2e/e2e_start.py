@@ -13,7 +13,6 @@
 
 import os
 import re
-import socket
 import subprocess
 import sys
 import time
@@ -58,18 +57,6 @@ def client_env(home, display=None):
     return env
 
 
-def quit_client(home, proc):
-    s = socket.socket(socket.AF_UNIX)
-    s.settimeout(5)
-    s.connect(os.path.join(home, "run", "parlavodesk"))
-    s.sendall(b"CMD:quit")
-    s.close()
-    try:
-        proc.wait(30)
-    except subprocess.TimeoutExpired:
-        e2e.fail("the client did not quit within 30 s")
-
-
 def no_noise(home, name):
     text = output(home, name)
     for word in NOISE:
@@ -100,7 +87,7 @@ def run_start(work, srv):
         e2e.fail("the second start said nothing:\n" + output(home, "second"))
     if first.poll() is not None:
         e2e.fail("the first client ended with the second start")
-    quit_client(home, first)
+    e2e.quit_client(home, first)
     no_noise(home, "offscreen")
     print("offscreen: signed in with the software scene graph", flush=True)
 
@@ -141,7 +128,7 @@ def run_start(work, srv):
         display.xdo("key", "Return")
     e2e.wait_for("20 echoes", lambda: agent_log(home).count("message from demo2@localhost") >= 20, 60)
     display.shot("start-20-messages")
-    quit_client(home, client)
+    e2e.quit_client(home, client)
     peer.stdin.close()
     no_noise(home, "xvfb")
     print("xvfb: signed in with OpenGL, 20 messages each way, no noise", flush=True)

@@ -181,11 +181,14 @@ class LocalServer : public ::testing::Test {
     }, ms);
   }
 
-  // An independent client (slixmpp) run from a small script written here,
-  // steered by lines on its standard input and answering one line per event.
+  // An independent client (slixmpp, the demo peer's) run from a small script
+  // written here, steered by lines on its standard input and answering one
+  // line per event.
   struct ScriptedPeer {
     std::unique_ptr<BoundQProcess> process = std::make_unique<BoundQProcess>();
     QStringList lines;
+    // Stopped on every path, a failed assertion's too.
+    ~ScriptedPeer() { stop(); }
 
     void tell(const QString& line) {
       process->write((line + "\n").toUtf8());
@@ -215,7 +218,8 @@ class LocalServer : public ::testing::Test {
     }
     auto peer = std::make_unique<ScriptedPeer>();
     peer->process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    peer->process->start("/usr/bin/python3", {script, jid, password, port_, srv_ + "/ca.pem"});
+    peer->process->start("/usr/bin/python3", {script, jid, password, port_, srv_ + "/ca.pem",
+                                               source() + "/tests/platform/agent/local_server"});
     EXPECT_TRUE(peer->process->waitForStarted(10000));
     return peer;
   }
@@ -237,28 +241,19 @@ class LocalServer : public ::testing::Test {
 };
 
 const char LocalServer::kScriptedPeer[] = R"PY(
+# The demo peer's client, steered line by line instead of echoing.
 import asyncio, sys
-import slixmpp
+jid, password, port, ca, folder = sys.argv[1:6]
+sys.path.insert(0, folder)
+from demo_peer import Peer as DemoPeer
 
-jid, password, port, ca = sys.argv[1:5]
-
-class Peer(slixmpp.ClientXMPP):
+class Peer(DemoPeer):
     def __init__(self):
-        super().__init__(jid, password)
-        self.ca_certs = ca
-        self.auto_authorize = True
-        self.auto_subscribe = True
-        self.add_event_handler("session_start", self.start)
-        self.add_event_handler("message", self.message)
+        super().__init__(jid, password, ca)
         # A presence with a show comes as the event of that show.
-        for show in ("available", "chat", "away", "xa", "dnd"):
-            self.add_event_handler("presence_" + show, self.available)
-        self.add_event_handler("presence_unavailable", self.unavailable)
+        for show in ("chat", "away", "xa", "dnd"):
+            self.add_event_handler("presence_" + show, self.presence)
         self.add_event_handler("disconnected", lambda e: self.say("disconnected"))
-        self.add_event_handler("failed_auth", lambda e: self.say("failed_auth"))
-
-    def say(self, line):
-        print(line, flush=True)
 
     async def start(self, event):
         await self.get_roster()
@@ -286,10 +281,10 @@ class Peer(slixmpp.ClientXMPP):
     def message(self, msg):
         self.say("message %s %s %d %s" % (msg["from"].bare, msg["type"], len(msg["body"]), msg["body"][:40]))
 
-    def available(self, pres):
+    def presence(self, pres):
         self.say("presence %s %s %s" % (pres["from"], pres["show"] or "online", pres["status"]))
 
-    def unavailable(self, pres):
+    def gone(self, pres):
         self.say("unavailable %s" % pres["from"])
 
 peer = Peer()
