@@ -162,6 +162,7 @@ QVariant CommunicationWindow::activePeer(const char* name) {
 
 int CommunicationWindow::contactStatus() { return activePeer("status").toInt(); }
 QString CommunicationWindow::contactFullName() { return activePeer("nick").toString(); }
+QString CommunicationWindow::contactStatusText() { return activePeer("statusText").toString(); }
 QString CommunicationWindow::contactAvatarUrl() { return activePeer("avatarUrl").toString(); }
 
 QString CommunicationWindow::durationInfo() {

@@ -38,6 +38,7 @@ class CommunicationWindow : public CommunicationWindowBase, public ContactCommun
   Q_PROPERTY(QString jid READ jid NOTIFY jidChanged)
   Q_PROPERTY(int contactStatus READ contactStatus NOTIFY contactChanged)
   Q_PROPERTY(QString contactFullName READ contactFullName NOTIFY contactChanged)
+  Q_PROPERTY(QString contactStatusText READ contactStatusText NOTIFY contactChanged)
   Q_PROPERTY(QString contactAvatarUrl READ contactAvatarUrl NOTIFY contactChanged)
   Q_PROPERTY(QString durationInfo READ durationInfo NOTIFY durationChanged)
   Q_PROPERTY(int callState READ callState NOTIFY durationChanged)
@@ -68,6 +69,7 @@ class CommunicationWindow : public CommunicationWindowBase, public ContactCommun
   QString jid();
   int contactStatus();
   QString contactFullName();
+  QString contactStatusText();
   QString contactAvatarUrl();
   QString durationInfo();
   int callState();

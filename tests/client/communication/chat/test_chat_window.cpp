@@ -214,6 +214,25 @@ TEST_F(ChatWindowTest, AMessageForTheOpenChatIsUnmarkedWhenItsWindowIsActive) {
   EXPECT_EQ(NotificationController::instance()->rosterCount(), 0);
 }
 
+// The chat's header shows the contact's own status text under its name,
+// and follows it.
+TEST_F(ChatWindowTest, TheChatHeaderShowsTheContactsStatusText) {
+  gui::ContactInfo anna = contactRecord("anna@x", "Anna Berg", "Work", 1);
+  anna.extraText = "working from home";
+  ContactCommunications::current()->openChat("me@example.org", anna);
+  CommunicationWindow* w = communicationWindow();
+  ASSERT_TRUE(spin(5000, [&] { return w->view()->isVisible(); }));
+  EXPECT_EQ(w->contactStatusText(), "working from home");
+  QQuickItem* line = find(w->view(), "contactStatusText");
+  ASSERT_TRUE(line);
+  EXPECT_EQ(line->property("text").toString(), "working from home");
+  EXPECT_TRUE(line->isVisible());
+  anna.extraText.clear();
+  w->updateCommunications(anna);
+  EXPECT_EQ(line->property("text").toString(), "");
+  EXPECT_FALSE(line->isVisible());
+}
+
 TEST_F(ChatWindowTest, WithAutoOpenAMessageFromAContactOpensItsChat) {
   setOption("options.ui.message.auto-popup", true);
   CommunicationWindow* w = communicationWindow();
