@@ -49,7 +49,7 @@ BridgeAgent::BridgeAgent(const QString& settingsFile, const PortFactory& makePor
   connect(&reconnectTimer_, &QTimer::timeout, this, [this] {
     if (link_ != Link::Reconnecting || !port_) return;
     note(QString("reconnecting %1: attempt %2").arg(account_).arg(reconnectAttempts_));
-    if (port_->login(signIn_, statusString(wanted_)) != 0)
+    if (port_->login(signIn_, QString()) != 0)
       scheduleReconnect();
     else
       loginTimer_.start();
@@ -293,7 +293,9 @@ void BridgeAgent::login(const QString& login, const QString& encodedPassword, bo
 void BridgeAgent::startSignIn() {
   link_ = Link::SigningIn;
   reconnectTimer_.stop();
-  const int result = port_->login(signIn_, statusString(wanted_));
+  // The sign-in's presence text is the user's own, and the agent has none:
+  // the status's name must not travel as one.
+  const int result = port_->login(signIn_, QString());
   if (result != 0) {
     finishSignIn(gui::LoginConnectionFailed);
     return;

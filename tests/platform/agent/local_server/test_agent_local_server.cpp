@@ -648,6 +648,8 @@ TEST_F(LocalServer, PresenceAndMessagesAsAnotherClientSeesThem) {
   auto peer = startScriptedPeer("demo2@localhost/a", password2_);
   ASSERT_TRUE(peer->said("session_start", 20000)) << peer->lines.join(" | ").toStdString();
   ASSERT_TRUE(peer->said("presence demo1@localhost/norvan online", 10000)) << peer->lines.join(" | ").toStdString();
+  EXPECT_EQ(peer->seen("presence demo1@localhost/norvan").toStdString(), "presence demo1@localhost/norvan online")
+      << "the sign-in's presence carries no text of ours";
 
   const std::vector<std::pair<gui::AccountStatus, QString>> ours{
       {gui::StatusAway, "xa"}, {gui::StatusDnd, "dnd"}, {gui::StatusXa, "xa"}, {gui::StatusOnline, "online"}};
