@@ -1,5 +1,7 @@
 #include "client/app/application.h"
 
+#include <cstdio>
+
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
@@ -72,6 +74,9 @@ AgentApplication::AgentApplication(int& argc, char** argv) : QApplication(argc, 
     probe_->waitForBytesWritten(1000);
     QThread::msleep(100);
     probe_->close();
+    // Otherwise the second start would end without a word.
+    if (command == QLatin1String("CMD:showUp"))
+      fputs("Parlavo is already running: its window was raised.\n", stderr);
   }
 
   if ((!words.quit && !answered) || words.reboot || words.signOut) {

@@ -1,3 +1,5 @@
+#include <cstdio>
+
 #include "client/app/agent/agent_api.h"
 #include "client/app/agent_loader.h"
 #include "client/app/agent_options.h"
@@ -5,6 +7,8 @@
 #include "client/app/application.h"
 #include "client/app/client_log.h"
 #include "client/app/shell/shell_startup.h"
+#include "client/app/shell/windows/shell_windows.h"
+#include "client/app/shell/windows/windows_controller.h"
 #include "platform/carbon/qt_main_loop_timer.h"
 #ifdef LC_HAVE_CONTACTS
 #include "client/contacts/contact_windows.h"
@@ -18,6 +22,10 @@ int main(int argc, char* argv[]) {
 
   AgentApplication app(argc, argv);
   if (!app.shouldContinue()) return 0;
+  // Before any scene exists: the scene graph's back-end is fixed by the first.
+  if (chooseSceneGraphBackend().startsWith(QLatin1String("software (")))
+    fprintf(stderr,
+            "Parlavo: no OpenGL on this display: scenes are drawn by the software renderer.\n");
 
   // The engine's main-thread timers run from this main loop, not from a pump
   // thread of their own; the form lives as long as the process (the engine
@@ -45,5 +53,9 @@ int main(int argc, char* argv[]) {
   agentApi()->checkForUpdates();
   log->debug("main => getUpdateInfo()");
   log->debug("main => app.exec()");
-  return app.exec();
+  const int result = app.exec();
+  // The scenes go before the option cache, the skin and the other objects
+  // their bindings read, which go with the application object.
+  WindowsController::instance()->deleteWindows();
+  return result;
 }

@@ -72,6 +72,7 @@ QVariant RosterListModel::data(const QModelIndex& index, int role) const {
     case AvatarUrlRole: return AvatarProvider::url(c->jid);
     case DomainRole: return domainOf(c->jid);
     case InListRole: return c->inList;
+    case StatusTextRole: return c->extraText;
     default: return QVariant();
   }
 }
@@ -92,6 +93,7 @@ QHash<int, QByteArray> RosterListModel::roleNames() const {
           {AccountRole, "account"},
           {SelectedRole, "selected"},
           {InListRole, "in_list"},
+          {StatusTextRole, "status_text"},
           {DomainRole, "domain"}};
 }
 
@@ -168,11 +170,15 @@ void RosterListModel::updateContact(const gui::ContactInfo& contact) {
     emit countChanged(group);
     return;
   }
+  // The status text is not part of a record's equality.
+  const bool textChanged = stored.extraText != contact.extraText;
   if (stored == contact) {
     stored = contact;
+    if (textChanged) emit dataChanged(index(row, 0), index(row, 0), {StatusTextRole});
     return;
   }
   QVector<int> roles;
+  if (textChanged) roles << StatusTextRole;
   bool sort = false;
   if (stored.avatar != contact.avatar) {
     storeAvatar(contact);

@@ -31,6 +31,8 @@ class RosterListModel : public QAbstractItemModel {
     AvatarUrlRole,
     DomainRole,
     InListRole,
+    // The contact's own status text, as its client published it.
+    StatusTextRole,
   };
 
   explicit RosterListModel(QObject* parent = nullptr);

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTime>
 
 #include "client/app/agent/password_scrambling.h"
@@ -12,11 +13,9 @@ namespace {
 // (deployment settings such as "engine.transport.tls.caFile").
 const char kEnginePrefix[] = "engine.";
 
-// Texts carried with the "busy" state for the client's statuses between
-// online and off-line.
-const char kAwayText[] = "away";
-const char kXaText[] = "xa";
-const char kDndText[] = "dnd";
+// The engine's logged-out reason for a session ended because the account
+// signed in from another place.
+const int kSignedInElsewhere = 6;
 
 // The call page's microphone and speaker switches.
 const QString kMicMuteKey = QStringLiteral("mic.mute");
@@ -50,7 +49,7 @@ BridgeAgent::BridgeAgent(const QString& settingsFile, const PortFactory& makePor
   connect(&reconnectTimer_, &QTimer::timeout, this, [this] {
     if (link_ != Link::Reconnecting || !port_) return;
     note(QString("reconnecting %1: attempt %2").arg(account_).arg(reconnectAttempts_));
-    if (port_->login(signIn_, statusString(wanted_)) != 0)
+    if (port_->login(signIn_, QString()) != 0)
       scheduleReconnect();
     else
       loginTimer_.start();
@@ -123,17 +122,18 @@ QString BridgeAgent::engineKeyFor(const QString& key) {
   return QString();
 }
 
+// The engine has four states: online, busy (sent as "dnd"), idle (sent as
+// "xa") and offline. Away and Not available are idle; Do not disturb is busy.
 QString BridgeAgent::statusString(gui::AccountStatus status) {
   switch (status) {
     case gui::StatusOnline:
     case gui::StatusChatty:
       return "online";
     case gui::StatusAway:
-      return QString("busy:") + kAwayText;
     case gui::StatusXa:
-      return QString("busy:") + kXaText;
+      return "idle";
     case gui::StatusDnd:
-      return QString("busy:") + kDndText;
+      return "busy";
     default:
       return "offline";
   }
@@ -142,16 +142,20 @@ QString BridgeAgent::statusString(gui::AccountStatus status) {
 gui::AccountStatus BridgeAgent::statusFrom(const QString& s) {
   const int colon = s.indexOf(':');
   const QString word = colon < 0 ? s : s.left(colon);
-  const QString text = colon < 0 ? QString() : s.mid(colon + 1);
   if (word == "online") return gui::StatusOnline;
-  if (word == "busy") {
-    if (text == kAwayText) return gui::StatusAway;
-    if (text == kXaText) return gui::StatusXa;
-    return gui::StatusDnd;
-  }
+  if (word == "busy") return gui::StatusDnd;
   // No word: the idle state, with or without a text.
-  if (word.isEmpty()) return gui::StatusAway;
+  if (word.isEmpty() || word == "idle") return gui::StatusAway;
   return gui::StatusOffline;
+}
+
+QString BridgeAgent::statusTextFrom(const QString& s) {
+  const int colon = s.indexOf(':');
+  if (colon < 0) return QString();
+  const QString word = s.left(colon);
+  if (word.isEmpty() || word == "online" || word == "busy" || word == "offline" || word == "idle")
+    return s.mid(colon + 1);
+  return QString();
 }
 
 QString BridgeAgent::bareAddress(const QString& peer) {
@@ -289,7 +293,9 @@ void BridgeAgent::login(const QString& login, const QString& encodedPassword, bo
 void BridgeAgent::startSignIn() {
   link_ = Link::SigningIn;
   reconnectTimer_.stop();
-  const int result = port_->login(signIn_, statusString(wanted_));
+  // The sign-in's presence text is the user's own, and the agent has none:
+  // the status's name must not travel as one.
+  const int result = port_->login(signIn_, QString());
   if (result != 0) {
     finishSignIn(gui::LoginConnectionFailed);
     return;
@@ -340,6 +346,29 @@ void BridgeAgent::onLoggedOut(int reason) {
       finishSignIn(result);
       return;
     }
+    if (reason == kSignedInElsewhere && (link_ == Link::Reconnecting || link_ == Link::Online)) {
+      // Reconnecting would only end the other session, which would then do
+      // the same: this one gives way, once.
+      note(QString("signed out %1: signed in from another place").arg(account_));
+      reconnectTimer_.stop();
+      loginTimer_.stop();
+      presenceTimer_.stop();
+      const bool wasOnline = link_ == Link::Online;
+      link_ = Link::Offline;
+      if (wasOnline) {
+        for (unsigned id : calls_.keys()) endCall(id, gui::CallUnknownError);
+        while (!placing_.isEmpty()) failPlacing(0, gui::CallUnknownError, QString());
+        const QHash<QString, gui::AccountStatus> old = presence_;
+        presence_.clear();
+        gui::RosterStruct changed;
+        for (auto it = old.cbegin(); it != old.cend(); ++it)
+          if (it.value() != gui::StatusOffline) changed << contactFor(it.key());
+        if (!changed.isEmpty()) emit notifyUpdateRoster(account_, changed);
+      }
+      emit notifyStatusChanged(account_, gui::StatusOffline);
+      emit showPopup(signedInElsewhereText(), "Error");
+      return;
+    }
     if (link_ == Link::Reconnecting) {
       if (reason == 1) {
         // The password no longer holds: trying again cannot help.
@@ -378,6 +407,8 @@ void BridgeAgent::onLoggedOut(int reason) {
       emit showPopup(tr("The connection to the server was lost."), "Error");
   });
 }
+
+QString BridgeAgent::signedInElsewhereText() { return tr("Signed in from another place"); }
 
 QString BridgeAgent::passwordRefusedText() {
   return tr("The server no longer accepts the password. Please sign in again.");
@@ -467,6 +498,8 @@ gui::ContactInfo BridgeAgent::contactFor(const QString& jid) const {
     c.inList = false;
   }
   c.status = presence_.value(jid.toLower(), gui::StatusOffline);
+  // The peer's own status text, as its client published it.
+  c.extraText = c.status == gui::StatusOffline ? QString() : peerTexts_.value(jid.toLower());
   return c;
 }
 
@@ -499,12 +532,15 @@ void BridgeAgent::pollPresence() {
   gui::RosterStruct changed;
   for (const gui::ContactInfo& c : accountStore_->contacts()) {
     QString status;
-    const gui::AccountStatus now =
-        port_->peerStatus(c.jid, status) == 0 ? statusFrom(status) : gui::StatusOffline;
+    const bool known = port_->peerStatus(c.jid, status) == 0;
+    const gui::AccountStatus now = known ? statusFrom(status) : gui::StatusOffline;
+    const QString text = known ? statusTextFrom(status) : QString();
     const QString key = c.jid.toLower();
-    if (presence_.value(key, gui::StatusOffline) == now) continue;
+    if (presence_.value(key, gui::StatusOffline) == now && peerTexts_.value(key) == text) continue;
     presence_.insert(key, now);
-    note(QString("presence %1: %2").arg(key).arg(int(now)));
+    peerTexts_.insert(key, text);
+    note(text.isEmpty() ? QString("presence %1: %2").arg(key).arg(int(now))
+                        : QString("presence %1: %2 \"%3\"").arg(key).arg(int(now)).arg(text));
     changed << contactFor(c.jid);
     // A peer gone off-line cannot go on with a call: it is closed here
     // rather than left to the media time-out.
@@ -549,6 +585,39 @@ void BridgeAgent::addContact(const QString& jid, const QString& group) {
   saveAccount();
   const gui::RosterStruct changed{contactFor(address)};
   later([this, changed] { emit notifyUpdateRoster(account_, changed); });
+}
+
+void BridgeAgent::searchContacts(const QString& account, const gui::SearchContactInfo& query) {
+  if (!accountStore_) {
+    StandInAgent::searchContacts(account, query);
+    return;
+  }
+  static const QRegularExpression kAddress(QStringLiteral("^[^@\\s/]+@[^@\\s/]+$"));
+  QString address;
+  for (const QString& field : {query.account, query.email, query.fullName, query.nickName}) {
+    const QString text = field.trimmed();
+    if (kAddress.match(text).hasMatch()) {
+      address = bareAddress(text);
+      break;
+    }
+  }
+  const QString owner = account_;
+  if (address.isEmpty()) {
+    later([this, owner] {
+      emit showPopup(tr("No directory on this server: enter the full address"), "Information");
+      emit notifySearchResult(owner, {});
+    });
+    return;
+  }
+  gui::SearchContactInfo hit;
+  hit.contactType = 0;
+  hit.account = address;
+  hit.nickName = address.section('@', 0, 0);
+  hit.fullName = hit.nickName;
+  hit.inList = accountStore_->contact(address) != nullptr;
+  hit.online = presence_.value(address, gui::StatusOffline) != gui::StatusOffline;
+  hit.fromSearchWindow = query.fromSearchWindow;
+  later([this, owner, hit] { emit notifySearchResult(owner, {hit}); });
 }
 
 void BridgeAgent::addContactsToGroup(const QString& group, const QStringList& jids) {
@@ -657,8 +726,9 @@ void BridgeAgent::sendChatMessage(const QString& jid, const gui::ChatMessageInfo
   const QString peer = bareAddress(jid);
   const int result = link_ == Link::Online ? port_->sendText(peer, message.text) : 6;
   if (result != 0) {
-    const QString text = result == 3 ? tr("The message is too long and was not sent.")
-                                     : tr("The message was not sent: you are not signed in.");
+    const QString text = result == 3
+                             ? tr("The message is too long and was not sent: at most 10,000 bytes.")
+                             : tr("The message was not sent: you are not signed in.");
     later([this, text] { emit showPopup(text, "Error"); });
     return;
   }

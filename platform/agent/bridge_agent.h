@@ -39,6 +39,9 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   // Status string for the engine, and back to a client status.
   static QString statusString(gui::AccountStatus status);
   static gui::AccountStatus statusFrom(const QString& statusString);
+  // The text of an engine status string ("busy:in a meeting" -> "in a
+  // meeting"); empty without one.
+  static QString statusTextFrom(const QString& statusString);
   // "xmpp:Bob@Host/res" -> "bob@host".
   static QString bareAddress(const QString& peer);
 
@@ -79,6 +82,9 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   void removeContact(const QString& jid) override;
   void addContact(const QString& jid, const QString& group) override;
   void addContactsToGroup(const QString& group, const QStringList& jids) override;
+  // No directory is searched: a full address given in the query is the one
+  // hit; anything else is answered with no hit and the reason.
+  void searchContacts(const QString& account, const gui::SearchContactInfo& query) override;
   void answerSubscription(const QString& jid, bool allow) override;
   void startCall(const QString& account, const gui::ContactInfo& callee) override;
   void closeCall(const QString& jid) override;
@@ -131,6 +137,7 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   void scheduleReconnect();
   void stopReconnecting();
   static QString passwordRefusedText();
+  static QString signedInElsewhereText();
   void pollPresence();
   void applyEngineOption(const QString& key, const QVariant& value);
   void applyStoredEngineOptions();
@@ -162,6 +169,8 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   Link link_ = Link::Offline;
   gui::AccountStatus wanted_ = gui::StatusOnline;
   QHash<QString, gui::AccountStatus> presence_;
+  // The peers' status texts, by bare address.
+  QHash<QString, QString> peerTexts_;
   QMap<unsigned, Call> calls_;
   QList<Placing> placing_;
   quint64 placingSerial_ = 0;

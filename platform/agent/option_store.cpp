@@ -14,30 +14,145 @@ OptionStore::OptionStore(const QString& file) : file_(file) {}
 
 QString OptionStore::defaultFile() { return QDir::homePath() + "/.parlavo/parlavorc"; }
 
-gui::OptionsHash OptionStore::defaults() {
-  const QString data = QDir::homePath() + "/.parlavo";
-  return {
-      {"log.path", data + "/logs"},
-      {"agent.log.level", "info"},
-      {"agent.version", "7.0.0"},
-      {"agent.core-version", "7.0.0"},
-      {"agent.login.auto", false},
-      {"agent.update.auto", false},
-      {"gui.language", "English"},
-      {"gui.language-list", QStringList{"English"}},
-      {"options.appearance.skin-name", "default"},
-      {"connection.domain", ""},
-      {"connection.domain.port", 5222},
-      {"connection.proxy.server", ""},
-      {"connection.proxy.server.port", 3128},
-      {"connection.proxy.login", ""},
-      {"connection.proxy.encodePassword", ""},
+namespace {
+
+// The settings pages' defaults: what a new user starts with.
+gui::OptionsHash pageDefaults() {
+  gui::OptionsHash d{
+      // General
+      {"options.ui.roster.always-on-top", false},
+      {"options.ui.remember-window-sizes", true},
+      {"options.auto-start.load-on-startup", true},
+      {"options.ui.systemtray.use-double-click", true},
+      {"options.contactlist.hide-on-start", false},
+      {"agent.login.auto", true},
+      // Appearance
+      {"options.ui.roster.use-opacity", false},
+      {"options.ui.roster.opacity", 0},
+      {"options.appearance.visual-effects.turn-on", true},
+      {"options.appearance.visual-effects.blinking", true},
+      {"options.appearance.visual-effects.slow-color-change", false},
+      {"options.appearance.chat-font-size", 12},
+      {"options.appearance.basic-font", "Calibri"},
+      {"options.appearance.skin-name", "Parlavo"},
+      {"options.appearance.show-avatars-roster", true},
+      {"options.appearance.show-server-roster", false},
+      {"options.appearance.extended-view", false},
+      {"agent.layout.visible", false},
+      // Chat
+      {"options.shortcuts.chat.send", true},
+      {"options.ui.chat.use-expanding-line-edit", true},
+      {"options.html.chat.render", true},
+      {"options.ui.automatically-copy-selected-text", false},
+      {"options.ui.message.auto-grab-urls-from-clipboard", false},
+      {"options.messages.force-incoming-message-type", true},
+      {"options.ui.message.show-subjects", true},
+      {"options.ui.message.show-character-count", false},
+      {"options.ui.emoticons.use-emoticons", true},
+      {"options.ui.emoticons.use-animated", true},
+      {"options.messages.send-composing-events", true},
+      {"options.ui.chat.direction", true},
+      {"options.messages.history.save", true},
+      {"options.ui.file.allow-choose-folder", true},
+      {"options.ui.file.save-to-folder", false},
+      {"options.ui.file.folder", ""},
+      // Notifications
+      {"options.ui.notifications.passive-popups.enabled", false},
+      {"options.ui.notifications.passive-popups.incoming-message", true},
+      {"options.ui.notifications.passive-popups.incoming-file-transfer", true},
+      {"options.ui.notifications.passive-popups.status.online", true},
+      {"options.ui.notifications.passive-popups.status.offline", true},
+      {"options.ui.notifications.passive-popups.status.other-changes", false},
+      {"options.ui.notifications.passive-popups.mail-received", true},
+      {"options.messages.ignore-non-roster-contacts", false},
+      {"options.ui.message.auto-popup", false},
+      {"options.ui.file-transfer.auto-popup", false},
+      {"options.ui.sharing.auto-popup", false},
+      {"options.ui.incoming-call.auto-popup", false},
+      {"options.ui.incoming-conference.auto-popup", false},
+      {"options.ui.notifications.popup-dialogs.suppress-while-away", false},
+      {"options.ui.notifications.popup-dialogs.suppress-when-not-on-roster", false},
+      {"options.subscriptions.automatically-allow-authorization", true},
+      {"options.ui.notifications.successful-subscription", false},
+      {"agent.alert.visible", true},
+      {"options.ui.notifications.taskbar.blinking", true},
+      // Statuses
+      {"options.status.auto-away.use-away", true},
+      {"options.status.auto-away.message", "Auto status"},
+      {"options.status.auto-away.away-after", 10},
+      {"options.status.auto-away.use-not-available", true},
+      {"options.status.auto-away.not-availible-after", 30},
+      // Network
       {"connection.compress", true},
       {"connection.reconnect", true},
       {"connection.encrypt", true},
       {"connection.cookies", true},
-      {"connection.sip.enable", false},
+      {"call.video_max_kbps", 0},
+      // Hot keys
+      {"options.hotkeys.enable-all", false},
   };
+  static const char* const kHotKeys[][2] = {{"roster.rename-contact", "Ctrl+P"},
+                                            {"roster.send-msg-selected-contact", "Ctrl+M"},
+                                            {"roster.accept-incoming-msg", "Ctrl+A"},
+                                            {"roster.delete-selected-contact", "Ctrl+D"},
+                                            {"chat.send-msg", "Ctrl+S"},
+                                            {"chat.open-tab-next-contact", "Ctrl+N"},
+                                            {"chat.open-tab-prev-contact", "Ctrl+P"},
+                                            {"chat.search-text", "Ctrl+F"},
+                                            {"chat.close-current-tab", "Ctrl+W"},
+                                            {"chat.open-history", "Ctrl+H"},
+                                            {"chat.show-contact-profile", "Ctrl+I"}};
+  for (const auto& k : kHotKeys) {
+    const QString stem = QStringLiteral("options.hotkeys.") + QLatin1String(k[0]);
+    d.insert(stem + "-enabled", true);
+    d.insert(stem + "-keys", QString::fromLatin1(k[1]));
+  }
+  // Sound signals: each event's file and its switch, and the master switch.
+  static const char* const kSounds[][2] = {{"incoming-message", "sound/chat2.wav"},
+                                           {"new-chat", "sound/chat1.wav"},
+                                           {"chat-message", "sound/chat2.wav"},
+                                           {"system-message", "sound/chat2.wav"},
+                                           {"contact-online", "sound/online.wav"},
+                                           {"contact-offline", "sound/offline.wav"},
+                                           {"outgoing-chat", "sound/send.wav"},
+                                           {"incoming-file-transfer", "sound/ft-incoming.wav"},
+                                           {"completed-file-transfer", "sound/ft-complete.wav"},
+                                           {"incoming-call", "sound/cellph.wav"}};
+  d.insert("options.ui.notifications.sounds.enable", true);
+  for (const auto& k : kSounds) {
+    const QString key = QStringLiteral("options.ui.notifications.sounds.") + QLatin1String(k[0]);
+    d.insert(key, QString::fromLatin1(k[1]));
+    d.insert(key + "-enable", true);
+  }
+  return d;
+}
+
+}  // namespace
+
+gui::OptionsHash OptionStore::defaults() {
+  static const gui::OptionsHash pages = pageDefaults();
+  const QString data = QDir::homePath() + "/.parlavo";
+  gui::OptionsHash d = pages;
+  {
+    const gui::OptionsHash own{
+        {"log.path", data + "/logs"},
+        {"agent.log.level", "info"},
+        {"agent.version", "7.0.0"},
+        {"agent.core-version", "7.0.0"},
+        {"agent.update.auto", false},
+        {"gui.language", "English"},
+        {"gui.language-list", QStringList{"English"}},
+        {"connection.domain", ""},
+        {"connection.domain.port", 5222},
+        {"connection.proxy.server", ""},
+        {"connection.proxy.server.port", 3128},
+        {"connection.proxy.login", ""},
+        {"connection.proxy.encodePassword", ""},
+        {"connection.sip.enable", false},
+    };
+    for (auto it = own.cbegin(); it != own.cend(); ++it) d.insert(it.key(), it.value());
+  }
+  return d;
 }
 
 bool OptionStore::load() {

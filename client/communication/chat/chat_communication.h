@@ -14,6 +14,8 @@ class ChatCommunication : public Communications {
   Q_PROPERTY(int status READ getStatus NOTIFY contactInfoChanged)
   Q_PROPERTY(QString statusUrl READ getStatusUrl NOTIFY contactInfoChanged)
   Q_PROPERTY(QString nick READ getNick NOTIFY contactInfoChanged)
+  // The contact's own status text, as its client published it.
+  Q_PROPERTY(QString statusText READ getStatusText NOTIFY contactInfoChanged)
   Q_PROPERTY(QString jid READ getJid NOTIFY contactInfoChanged)
   Q_PROPERTY(QString avatarUrl READ getAvatarUrl NOTIFY contactInfoChanged)
   Q_PROPERTY(QObject* chatModel READ getChatModel NOTIFY contactInfoChanged)
@@ -31,6 +33,7 @@ class ChatCommunication : public Communications {
   int getStatus() const { return contact_.status; }
   QString getStatusUrl() const;
   QString getNick() const { return contact_.name; }
+  QString getStatusText() const { return contact_.extraText; }
   QString getAvatarUrl() const { return QStringLiteral("image://avatars/") + contact_.jid; }
   QObject* getChatModel() const;
   void setContactInfo(const gui::ContactInfo& contact);

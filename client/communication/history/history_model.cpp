@@ -19,7 +19,13 @@ const char kFontSize[] = "options.appearance.chat-font-size";
 const char kUseEmoticons[] = "options.ui.emoticons.use-emoticons";
 const int kMaxName = 25;
 
-int fontSize() { return AgentOptions::instance()->getOption(kFontSize).toInt(); }
+// The chat page's default where the option holds no usable size.
+const int kDefaultFontSize = 12;
+
+int fontSize() {
+  const int size = AgentOptions::instance()->getOption(kFontSize).toInt();
+  return size > 0 ? size : kDefaultFontSize;
+}
 
 QString messageHtml(const QString& text, bool use) {
   chat_html::Emoticons emoticons;

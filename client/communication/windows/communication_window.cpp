@@ -162,6 +162,7 @@ QVariant CommunicationWindow::activePeer(const char* name) {
 
 int CommunicationWindow::contactStatus() { return activePeer("status").toInt(); }
 QString CommunicationWindow::contactFullName() { return activePeer("nick").toString(); }
+QString CommunicationWindow::contactStatusText() { return activePeer("statusText").toString(); }
 QString CommunicationWindow::contactAvatarUrl() { return activePeer("avatarUrl").toString(); }
 
 QString CommunicationWindow::durationInfo() {
@@ -552,8 +553,16 @@ void CommunicationWindow::onOpenChatJidChanged() {
 
 void CommunicationWindow::updateOpenChatJid() { emit openChatJidChanged(); }
 
-void CommunicationWindow::sendMessage(QString message) {
+QString CommunicationWindow::sendMessage(QString message) {
+  // The engine sends at most kMaxMessageBytes of UTF-8: a longer text is
+  // kept where it was typed, with the limit said.
+  const int bytes = message.toUtf8().size();
+  if (bytes > kMaxMessageBytes)
+    return tr("The message is too long and was not sent: at most %L1 bytes, this one has %L2.")
+        .arg(kMaxMessageBytes)
+        .arg(bytes);
   if (Communications* c = getActiveCommunication()) Proxy::instance()->sendMessage(c->getJid(), message);
+  return QString();
 }
 
 void CommunicationWindow::sendChatStatus(int status) {

@@ -22,6 +22,11 @@ class QStringListModel;
 
 class CommunicationWindow : public CommunicationWindowBase, public ContactCommunications {
   Q_OBJECT
+ public:
+  // The longest text message the engine sends, in bytes of UTF-8.
+  static constexpr int kMaxMessageBytes = 10000;
+
+ private:
   Q_PROPERTY(QString fullName READ fullName NOTIFY pageChanged)
   Q_PROPERTY(bool searchInputVisible READ searchInputVisible WRITE setSearchInputVisible NOTIFY searchInputVisibleChanged)
   Q_PROPERTY(int currentPage READ getCurrentPage NOTIFY pageChanged)
@@ -33,6 +38,7 @@ class CommunicationWindow : public CommunicationWindowBase, public ContactCommun
   Q_PROPERTY(QString jid READ jid NOTIFY jidChanged)
   Q_PROPERTY(int contactStatus READ contactStatus NOTIFY contactChanged)
   Q_PROPERTY(QString contactFullName READ contactFullName NOTIFY contactChanged)
+  Q_PROPERTY(QString contactStatusText READ contactStatusText NOTIFY contactChanged)
   Q_PROPERTY(QString contactAvatarUrl READ contactAvatarUrl NOTIFY contactChanged)
   Q_PROPERTY(QString durationInfo READ durationInfo NOTIFY durationChanged)
   Q_PROPERTY(int callState READ callState NOTIFY durationChanged)
@@ -63,6 +69,7 @@ class CommunicationWindow : public CommunicationWindowBase, public ContactCommun
   QString jid();
   int contactStatus();
   QString contactFullName();
+  QString contactStatusText();
   QString contactAvatarUrl();
   QString durationInfo();
   int callState();
@@ -134,7 +141,8 @@ class CommunicationWindow : public CommunicationWindowBase, public ContactCommun
   void setFullScreen();
   void setNormalScreen();
   void openChat(QString jid);
-  void sendMessage(QString message);
+  // Empty when the message went to the agent; otherwise why it did not.
+  QString sendMessage(QString message);
   void sendChatStatus(int status);
   void openHistory();
   void selectedTextChanged(QString selected);

@@ -19,6 +19,9 @@ bool WordState(const std::string& word, int32_t& state) {
     if (word == "online") state = 0;
     else if (word == "offline") state = 3;
     else if (word == "busy") state = 1;
+    // The idle state has no word of its own in the status strings built
+    // here; asking for it takes one.
+    else if (word == "idle") state = 2;
     else return false;
     return true;
 }

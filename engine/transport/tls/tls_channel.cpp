@@ -13,12 +13,37 @@ namespace {
 
 const char kCipherList[] = "ALL:!ADH:!LOW:!EXP:!MD5:@STRENGTH";
 
+// A refused server certificate is described for the log: its subject, its
+// SHA-256 fingerprint and why it was refused.
 int VerifyPeerCallback(int preverifyOk, X509_STORE_CTX* store) {
-    (void)store;
+    if (preverifyOk) return preverifyOk;
+    auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+    auto* session = ssl ? static_cast<TlsSession*>(SSL_get_ex_data(ssl, 0)) : nullptr;
+    X509* leaf = X509_STORE_CTX_get0_cert(store);
+    if (session && leaf && session->CertificateProblem().empty())
+        session->SetCertificateProblem(DescribeCertificate(leaf) + ": " +
+                                       X509_verify_cert_error_string(X509_STORE_CTX_get_error(store)));
     return preverifyOk;
 }
 
 }  // namespace
+
+std::string DescribeCertificate(X509* cert) {
+    char subject[512] = "";
+    X509_NAME_oneline(X509_get_subject_name(cert), subject, sizeof subject);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned length = 0;
+    std::string fingerprint;
+    if (X509_digest(cert, EVP_sha256(), digest, &length) == 1) {
+        static const char kHex[] = "0123456789ABCDEF";
+        for (unsigned i = 0; i < length; ++i) {
+            if (i) fingerprint += ':';
+            fingerprint += kHex[digest[i] >> 4];
+            fingerprint += kHex[digest[i] & 15];
+        }
+    }
+    return std::string("subject ") + subject + ", SHA-256 fingerprint " + fingerprint;
+}
 
 TlsSession::TlsSession(tiTaskManager* taskManager, tTransportChannelPtr lower, tLogPtr log, std::string caFile)
     : tLayerChannel(taskManager, std::move(lower)), mLog(std::move(log)), mCaFile(std::move(caFile)) {}
@@ -75,6 +100,7 @@ int TlsSession::BeginSSL() {
         return -1;
     }
     SSL_set_ex_data(mSsl, 0, this);
+    mCertificateProblem.clear();
     SSL_set_bio(mSsl, mBio, mBio);
     // Server name indication, so that name-based servers present the right
     // certificate.
@@ -118,6 +144,9 @@ int TlsSession::ContinueSSL() {
     LC_TLOG(mLog, "Transport: ContinueSSL error %d ", r);
     LC_TLOG(mLog, "Transport: TLS handshake with [%s] failed: %s (certificate check: %s)", mHostName.c_str(), reason,
             X509_verify_cert_error_string(verify));
+    if (!mCertificateProblem.empty())
+        LC_TLOG(mLog, "Transport: the server certificate of [%s] is not trusted: %s", mHostName.c_str(),
+                mCertificateProblem.c_str());
     return r < 0 ? r : -1;
 }
 
@@ -127,8 +156,10 @@ bool TlsSession::VerifyServerIdentity() {
     if (!cert) return false;
     bool nameOk = X509_check_host(cert, mHostName.c_str(), mHostName.size(), X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS,
                                   nullptr) == 1;
+    if (!nameOk)
+        LC_TLOG(mLog, "Transport: TLS certificate does not match host [%s]: %s", mHostName.c_str(),
+                DescribeCertificate(cert).c_str());
     X509_free(cert);
-    if (!nameOk) LC_TLOG(mLog, "Transport: TLS certificate does not match host [%s]", mHostName.c_str());
     return nameOk && SSL_get_verify_result(mSsl) == X509_V_OK;
 }
 

@@ -17,6 +17,10 @@
 namespace Norvan {
 namespace Tls {
 
+// "subject /CN=..., SHA-256 fingerprint AB:CD:...": a certificate as the log
+// names it.
+std::string DescribeCertificate(X509* cert);
+
 class TlsSession : public tLayerChannel, public tiTlsChannelControl {
 public:
     enum teTlsState { TLS_NONE = 0, TLS_WAIT = 1, TLS_CONNECTING = 2, TLS_CONNECTED = 3, TLS_ERROR = 4 };
@@ -35,6 +39,12 @@ public:
     const char* GetProtocolName() override;
 
     teTlsState State();
+
+    // Why the server's certificate was refused during the handshake (its
+    // subject, fingerprint and the check that failed); empty when it was not.
+    // Set from OpenSSL's verify callback, inside the handshake.
+    const std::string& CertificateProblem() const { return mCertificateProblem; }
+    void SetCertificateProblem(const std::string& text) { mCertificateProblem = text; }
 
 private:
     void OnTransportRead(tTransportChannelPtr channel, const tsSockAddress* from, const void* data,
@@ -64,6 +74,7 @@ private:
     SSL* mSsl = nullptr;
     BIO* mBio = nullptr;
     std::deque<std::string> mQueued;
+    std::string mCertificateProblem;
 };
 
 }  // namespace Tls

@@ -110,6 +110,21 @@ TEST_F(ContactSceneTest, AgentAnswersUpdateTheScene) {
   bool renamed = false;
   for (QQuickItem* n : findAll(view, "contactName")) renamed |= n->property("text").toString() == "Anna Renamed";
   EXPECT_TRUE(renamed);
+  // The contact's own status text shows beside its name, and follows it.
+  auto nameShown = [&](const QString& start) {
+    for (QQuickItem* n : findAll(view, "contactName"))
+      if (n->property("text").toString().startsWith(start)) return n->property("text").toString();
+    return QString();
+  };
+  gui::ContactInfo texted = contact("c0@example.org", "Anna Renamed", "Colleagues", 1);
+  texted.extraText = "out for lunch";
+  emit agent->notifyUpdateRoster("me@example.org", {texted});
+  spin(100);
+  EXPECT_EQ(nameShown("Anna Renamed"), QString::fromUtf8("Anna Renamed \u2014 out for lunch"));
+  texted.extraText.clear();
+  emit agent->notifyUpdateRoster("me@example.org", {texted});
+  spin(100);
+  EXPECT_EQ(nameShown("Anna Renamed"), "Anna Renamed");
   gui::ContactInfo gone = contact("c5@example.org", "Felix Ott", "Family", 0);
   gone.itemState = 3;
   emit agent->notifyUpdateRoster("me@example.org", {gone});

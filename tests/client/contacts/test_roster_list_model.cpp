@@ -64,7 +64,9 @@ TEST_F(RosterListModelTest, RolesOfARow) {
   EXPECT_FALSE(m.data(m.index(anna, 0), 999).isValid());
   EXPECT_FALSE(m.index(5, 0).isValid());
   EXPECT_FALSE(m.index(0, 1).isValid());
-  EXPECT_EQ(m.roleNames().size(), 16);
+  // The table's sixteen roles and the contact's status text.
+  EXPECT_EQ(m.roleNames().size(), 17);
+  EXPECT_EQ(role(m, anna, "status_text").toString(), "");
   // Picture addresses stay the same while the picture does.
   EXPECT_EQ(role(m, anna, "avatar_url").toString(), role(m, anna, "avatar_url").toString());
   EXPECT_TRUE(role(m, anna, "avatar_url").toString().startsWith("image://avatars/anna%40example.org@-@-@"));

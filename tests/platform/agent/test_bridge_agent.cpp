@@ -3,6 +3,8 @@
 // agent's signals on the main thread in order, and contacts, histories and
 // options survive a restart.
 #include <gtest/gtest.h>
+
+#include <vector>
 #include <sys/stat.h>
 
 #include <QApplication>
@@ -197,6 +199,47 @@ class BridgeWithContacts : public Bridge {
   }
 };
 
+// "Add contact" by address: a full address is answered as the one hit,
+// marked whether it is in the list; a name without an address is told
+// there is no directory.
+TEST_F(BridgeWithContacts, SearchAnswersAFullAddressAndSaysThereIsNoDirectory) {
+  signIn();
+  std::vector<gui::SearchContactList> answers;
+  QStringList popups;
+  QObject::connect(agent_.get(), &AgentApi::notifySearchResult,
+                   [&](const QString&, const gui::SearchContactList& hits) { answers.push_back(hits); });
+  QObject::connect(agent_.get(), &AgentApi::showPopup, [&](const QString& t, const QString&) { popups << t; });
+  struct Case {
+    QString typed;
+    QString hit;  // empty: no hit
+    bool inList;
+  };
+  const std::vector<Case> cases{{" Carol@Example.org ", "carol@example.org", false},
+                                {"bob@example.org", "bob@example.org", true},
+                                {"Carol Smith", "", false},
+                                {"two@at@signs", "", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed.toStdString());
+    answers.clear();
+    popups.clear();
+    gui::SearchContactInfo query;
+    query.fullName = c.typed;
+    query.fromSearchWindow = true;
+    agent_->searchContacts(kAlice, query);
+    ASSERT_TRUE(waitFor([&] { return !answers.empty(); }));
+    if (c.hit.isEmpty()) {
+      EXPECT_TRUE(answers[0].isEmpty());
+      EXPECT_EQ(popups, QStringList{"No directory on this server: enter the full address"});
+      continue;
+    }
+    ASSERT_EQ(answers[0].size(), 1);
+    EXPECT_EQ(answers[0][0].account, c.hit);
+    EXPECT_EQ(answers[0][0].inList, c.inList);
+    EXPECT_TRUE(answers[0][0].fromSearchWindow);
+    EXPECT_TRUE(popups.isEmpty());
+  }
+}
+
 TEST_F(BridgeWithContacts, PresenceIsFollowedForStoredContacts) {
   signIn();
   gui::RosterStruct roster;
@@ -206,9 +249,13 @@ TEST_F(BridgeWithContacts, PresenceIsFollowedForStoredContacts) {
     roster = r;
   });
   std::vector<int> updates;
+  QStringList texts;
   QObject::connect(agent_.get(), &AgentApi::notifyUpdateRoster,
                    [&](const QString&, const gui::RosterStruct& r) {
-                     for (const gui::ContactInfo& c : r) updates.push_back(c.status);
+                     for (const gui::ContactInfo& c : r) {
+                       updates.push_back(c.status);
+                       texts << c.extraText;
+                     }
                    });
   agent_->requestRoster();
   ASSERT_TRUE(waitFor([&] { return !roster.isEmpty(); }));
@@ -221,8 +268,14 @@ TEST_F(BridgeWithContacts, PresenceIsFollowedForStoredContacts) {
   port_->setPeerStatus("bob@example.org", "online");
   ASSERT_TRUE(waitFor([&] { return !updates.empty(); }, 3000)) << "presence within 3 s";
   EXPECT_EQ(updates.back(), gui::StatusOnline);
-  port_->setPeerStatus("bob@example.org", "busy:away");
+  // Idle (no word) is away; the peer's own text comes with the contact.
+  port_->setPeerStatus("bob@example.org", ":gone fishing");
   ASSERT_TRUE(waitFor([&] { return updates.back() == gui::StatusAway; }, 3000));
+  EXPECT_EQ(texts.last(), "gone fishing");
+  // A new text alone is a change too.
+  port_->setPeerStatus("bob@example.org", "busy:in a meeting");
+  ASSERT_TRUE(waitFor([&] { return texts.last() == "in a meeting"; }, 3000));
+  EXPECT_EQ(updates.back(), gui::StatusDnd);
   const size_t seen = updates.size();
   settle();
   QThread::msleep(BridgeAgent::kPresencePollMs * 2);
@@ -230,10 +283,20 @@ TEST_F(BridgeWithContacts, PresenceIsFollowedForStoredContacts) {
   EXPECT_EQ(updates.size(), seen) << "no update without a change";
 }
 
-TEST(BridgeStatus, StatusStringsRoundTrip) {
-  const gui::AccountStatus all[] = {gui::StatusOnline, gui::StatusAway, gui::StatusXa, gui::StatusDnd};
-  for (gui::AccountStatus s : all) EXPECT_EQ(BridgeAgent::statusFrom(BridgeAgent::statusString(s)), s);
-  EXPECT_EQ(BridgeAgent::statusString(gui::StatusChatty), "online");
+// Our statuses as the engine's four states: Away and Not available idle
+// (sent as "xa"), Do not disturb busy (sent as "dnd"); no internal name
+// travels as the text.
+TEST(BridgeStatus, StatusStrings) {
+  const std::vector<std::pair<gui::AccountStatus, QString>> out{
+      {gui::StatusOnline, "online"}, {gui::StatusChatty, "online"}, {gui::StatusAway, "idle"},
+      {gui::StatusXa, "idle"},       {gui::StatusDnd, "busy"},      {gui::StatusOffline, "offline"}};
+  for (const auto& c : out) EXPECT_EQ(BridgeAgent::statusString(c.first), c.second) << int(c.first);
+  EXPECT_EQ(BridgeAgent::statusFrom("online"), gui::StatusOnline);
+  EXPECT_EQ(BridgeAgent::statusFrom("idle"), gui::StatusAway);
+  EXPECT_EQ(BridgeAgent::statusFrom("busy:in a meeting"), gui::StatusDnd);
+  EXPECT_EQ(BridgeAgent::statusTextFrom("busy:in a meeting"), "in a meeting");
+  EXPECT_EQ(BridgeAgent::statusTextFrom(":lunch"), "lunch");
+  EXPECT_EQ(BridgeAgent::statusTextFrom("online"), "");
   EXPECT_EQ(BridgeAgent::statusFrom("offline"), gui::StatusOffline);
   EXPECT_EQ(BridgeAgent::statusFrom("busy"), gui::StatusDnd);
   EXPECT_EQ(BridgeAgent::statusFrom(":lunch"), gui::StatusAway) << "idle has no word";
@@ -249,12 +312,21 @@ TEST_F(BridgeWithContacts, OwnStatusGoesToTheEngineAndIsConfirmed) {
                    [&](const QString&, gui::AccountStatus s) { statuses.push_back(s); });
   port_->clearOperations();
   agent_->setStatus(kAlice, gui::StatusAway);
-  EXPECT_EQ(port_->operations(), QStringList{"status busy:away"});
+  EXPECT_EQ(port_->operations(), QStringList{"status idle"});
   settle();
   EXPECT_TRUE(statuses.empty()) << "confirmed by the engine, not assumed";
-  port_->events()->onSelfStatus("busy:away", false);
+  port_->events()->onSelfStatus("idle", false);
   ASSERT_TRUE(waitFor([&] { return !statuses.empty(); }));
   EXPECT_EQ(statuses.back(), gui::StatusAway);
+  // Not available is idle too, and confirmed as itself.
+  port_->clearOperations();
+  agent_->setStatus(kAlice, gui::StatusXa);
+  EXPECT_EQ(port_->operations(), QStringList{"status idle"});
+  port_->events()->onSelfStatus("idle", false);
+  ASSERT_TRUE(waitFor([&] { return statuses.back() == gui::StatusXa; }));
+  port_->clearOperations();
+  agent_->setStatus(kAlice, gui::StatusDnd);
+  EXPECT_EQ(port_->operations(), QStringList{"status busy"});
 
   agent_->setStatus(kAlice, gui::StatusOffline);
   EXPECT_TRUE(port_->operations().contains("logout"));
@@ -752,7 +824,6 @@ TEST_F(BridgeWithContacts, RefusalsSayWhatIsTrue) {
                    [&](bool, QString, QString t) { conferenceText = t; });
   using Request = std::function<void(AgentApi&)>;
   const std::vector<std::pair<const char*, Request>> neverServed = {
-      {"search", [](AgentApi& a) { a.searchContacts(kAlice, gui::SearchContactInfo()); }},
       {"send file", [](AgentApi& a) { a.sendFile("bob@example.org", "/tmp/x"); }},
       {"answer file", [](AgentApi& a) { a.answerFile("bob@example.org", gui::FileSharingInfo()); }},
       {"window list", [](AgentApi& a) { a.requestWindowList("bob@example.org"); }},
@@ -913,6 +984,35 @@ TEST_F(Bridge, ReconnectsBackOffAndStopOnARefusedPassword) {
   port_->events()->onLoggedOut(3);
   ASSERT_TRUE(waitFor([&] { return logins() > tried + 1; }, 5000));
   EXPECT_EQ(agent_->lastReconnectDelayMs(), 100);
+}
+
+// The same account signed in elsewhere: this session gives way once, with
+// the reason, whether it was signed in or reconnecting.
+TEST_F(Bridge, SignedInElsewhereEndsReconnecting) {
+  agent_->setOption("connection.reconnect", true);
+  agent_->setTimeouts(2000, 100, 400);
+  for (bool whileReconnecting : {false, true}) {
+    SCOPED_TRACE(whileReconnecting);
+    signIn();
+    QStringList popups;
+    auto c = QObject::connect(agent_.get(), &AgentApi::showPopup,
+                              [&](const QString& t, const QString&) { popups << t; });
+    port_->clearOperations();
+    if (whileReconnecting) {
+      port_->events()->onLoggedOut(3);
+      ASSERT_TRUE(waitFor([&] { return port_->operations().filter("login ").size() >= 1; }, 5000));
+      popups.clear();
+    }
+    port_->events()->onLoggedOut(6);
+    ASSERT_TRUE(waitFor([&] { return !popups.isEmpty(); }));
+    EXPECT_EQ(popups, QStringList{"Signed in from another place"});
+    const int tried = port_->operations().filter("login ").size();
+    QThread::msleep(1000);
+    settle();
+    EXPECT_EQ(port_->operations().filter("login ").size(), tried) << "no attempt after the conflict";
+    EXPECT_EQ(popups.size(), 1);
+    QObject::disconnect(c);
+  }
 }
 
 TEST_F(Bridge, APasswordRefusedWhileSignedInIsNotRetried) {

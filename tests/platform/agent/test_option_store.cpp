@@ -5,6 +5,9 @@
 #include <QTemporaryDir>
 #include <sys/stat.h>
 
+#include <utility>
+#include <vector>
+
 #include "platform/agent/option_store.h"
 
 namespace {
@@ -32,6 +35,38 @@ TEST(OptionStore, ValuesAndLoginsSurviveARestart) {
   EXPECT_EQ(again.logins()[1].password, "0002");
   EXPECT_FALSE(again.contains("never.set"));
   EXPECT_FALSE(again.value("never.set").isValid());
+}
+
+// A new user starts from the settings pages' defaults, one of each page.
+TEST(OptionStore, NewUserStartsFromThePagesDefaults) {
+  QTemporaryDir dir;
+  OptionStore store(dir.path() + "/parlavorc");
+  ASSERT_TRUE(store.load());
+  const std::vector<std::pair<const char*, QVariant>> cases{
+      {"agent.login.auto", true},
+      {"options.appearance.chat-font-size", 12},
+      {"options.appearance.skin-name", "Parlavo"},
+      {"options.ui.chat.use-expanding-line-edit", true},
+      {"options.ui.message.auto-popup", false},
+      {"options.ui.notifications.passive-popups.enabled", false},
+      {"options.subscriptions.automatically-allow-authorization", true},
+      {"options.status.auto-away.away-after", 10},
+      {"options.status.auto-away.message", "Auto status"},
+      {"options.ui.notifications.sounds.new-chat", "sound/chat1.wav"},
+      {"options.ui.notifications.sounds.incoming-call-enable", true},
+      {"options.hotkeys.enable-all", false},
+      {"options.hotkeys.chat.send-msg-keys", "Ctrl+S"},
+      {"options.hotkeys.roster.rename-contact-enabled", true},
+      {"call.video_max_kbps", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    EXPECT_TRUE(store.contains(c.first));
+    EXPECT_EQ(store.value(c.first), c.second);
+  }
+  // A stored value wins over its default.
+  store.setValue("options.appearance.chat-font-size", 16);
+  EXPECT_EQ(store.value("options.appearance.chat-font-size").toInt(), 16);
 }
 
 TEST(OptionStore, FileIsPrivateAndReplacedWhole) {

@@ -1,5 +1,6 @@
 #include "client/app/shell/windows/shell_windows.h"
 
+#include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QQuickWindow>
 #include <QtGlobal>
@@ -19,17 +20,30 @@ void initShellResources() {
   initQmlResource();
 }
 
-void chooseSceneGraphBackend() {
-  if (!qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) return;
-  // Without a working OpenGL (headless or remote displays) scenes are drawn
-  // by the software renderer instead of failing when the first view shows.
+QString chooseSceneGraphBackend() {
+  static QString chosen;
+  if (!chosen.isEmpty()) return chosen;
+  const QString asked = qEnvironmentVariable("QT_QUICK_BACKEND");
+  if (!asked.isEmpty()) return chosen = asked + " (QT_QUICK_BACKEND)";
+  // Without a working OpenGL (headless or remote displays without GLX) scenes
+  // are drawn by the software renderer instead of failing when the first
+  // view shows. A context that cannot be made current counts as none.
   QOpenGLContext probe;
-  if (!probe.create()) QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
+  bool usable = probe.create();
+  if (usable) {
+    QOffscreenSurface surface;
+    surface.setFormat(probe.format());
+    surface.create();
+    usable = surface.isValid() && probe.makeCurrent(&surface);
+    if (usable) probe.doneCurrent();
+  }
+  if (usable) return chosen = QStringLiteral("opengl");
+  QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
+  return chosen = QStringLiteral("software (no OpenGL context)");
 }
 
 void registerShellWindows() {
   initShellResources();
-  chooseSceneGraphBackend();
   WindowsController::setFactory(WindowsController::About, [] { return new AboutWindow; });
   WindowsController::setFactory(WindowsController::ConnectionSetup,
                                 [] { return new ConnectionSetupWindow; });

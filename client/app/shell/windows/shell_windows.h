@@ -6,6 +6,10 @@
 void registerShellWindows();
 // Registers the compiled-in QML scenes (safe to call more than once).
 void initShellResources();
+#include <QString>
+
 // Falls back to the software scene graph when no OpenGL context can be made
-// (and none was chosen through QT_QUICK_BACKEND). Before the first view.
-void chooseSceneGraphBackend();
+// current (and none was chosen through QT_QUICK_BACKEND). Must run right
+// after the application object, before anything touches Qt Quick; later
+// calls answer the first decision. Answers what was chosen.
+QString chooseSceneGraphBackend();

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QEvent>
 
 #include "client/app/shell/windows/agent_window.h"
 #include "client/app/singletons.h"
@@ -56,7 +57,7 @@ void WindowsController::buildWindows() {
 }
 
 void WindowsController::createWindow(Type type) {
-  if (!makesWindow(type) || windows_.contains(type)) return;
+  if (closed_ || !makesWindow(type) || windows_.contains(type)) return;
   const Factory factory = factories().value(type);
   if (!factory) {
     qDebug().noquote() << "GUI: no window class for type" << int(type);
@@ -64,7 +65,22 @@ void WindowsController::createWindow(Type type) {
   }
   // A constructor may ask for other windows; it may not ask for its own type.
   AgentWindow* made = factory();
-  if (made && !windows_.contains(type)) windows_.insert(type, made);
+  if (made && !windows_.contains(type)) {
+    windows_.insert(type, made);
+    made_.append(type);
+  }
+}
+
+void WindowsController::deleteWindows() {
+  closed_ = true;
+  while (!made_.isEmpty()) {
+    const int type = made_.takeLast();
+    // Taken out first: a destructor that asks for its own window gets none.
+    delete windows_.take(type);
+  }
+  windows_.clear();
+  // Scenes handed to deleteLater go now, not after the objects they read.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 AgentWindow* WindowsController::getWindow(Type type) {

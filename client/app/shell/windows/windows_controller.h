@@ -53,6 +53,9 @@ class WindowsController : public QObject {
   void createWindow(Type type);
   AgentWindow* window(int type) const { return windows_.value(type, nullptr); }
   void hideWindows();
+  // Deletes every window with its scene, newest first, while the objects
+  // its scenes read still exist; no window is made after it.
+  void deleteWindows();
 
  public slots:
   AgentWindow* getWindow(WindowsController::Type type);
@@ -61,4 +64,6 @@ class WindowsController : public QObject {
   explicit WindowsController(QObject* parent);
 
   QHash<int, AgentWindow*> windows_;
+  QList<int> made_;  // types in the order they were made
+  bool closed_ = false;
 };

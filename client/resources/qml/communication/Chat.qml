@@ -72,10 +72,27 @@ Item {
             textFormat: Text.PlainText
             text: communicationWindow.contactFullName
         }
+        Text {
+            id: statusLine
+            objectName: "contactStatusText"
+            anchors.left: name.left
+            anchors.right: parent.right
+            anchors.rightMargin: 8
+            anchors.top: name.bottom
+            anchors.topMargin: visible ? 2 : 0
+            visible: text !== ""
+            height: visible ? implicitHeight : 0
+            elide: Text.ElideRight
+            maximumLineCount: 1
+            textFormat: Text.PlainText
+            font.pixelSize: 12
+            color: Palette.text
+            text: communicationWindow.contactStatusText
+        }
         Column {
             anchors.left: frame.right
             anchors.leftMargin: 10
-            anchors.top: name.bottom
+            anchors.top: statusLine.bottom
             anchors.topMargin: 14
             spacing: 8
             Button {

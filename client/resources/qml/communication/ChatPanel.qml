@@ -15,8 +15,10 @@ Item {
 
     function send() {
         if (input.text === "") return
-        communicationWindow.sendMessage(input.text)
-        input.text = ""
+        // A refused message stays in the input, with the reason shown.
+        var refused = communicationWindow.sendMessage(input.text)
+        noticeText = refused
+        if (refused === "") input.text = ""
     }
     function insertAtCursor(text) {
         var at = Math.max(0, input.cursorPosition)
@@ -26,6 +28,7 @@ Item {
     function switchChat() {
         if (lastJid !== "") ChatInfo.updateChatInfo(lastJid, input.text, input.cursorPosition)
         lastJid = chat ? chat.jid : ""
+        noticeText = ""
         var info = ChatInfo.getChatInfo(lastJid)
         input.text = info.text
         input.cursorPosition = Math.min(info.cursorPosition, input.length)
@@ -64,9 +67,32 @@ Item {
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.top: historyLink.visible ? historyLink.bottom : parent.top
-            anchors.bottom: search.top
+            anchors.bottom: notice.top
             anchors.margins: 4
             model: panel.chat ? panel.chat.source : null
+        }
+        Rectangle {
+            id: notice
+            objectName: "chatNotice"
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: search.top
+            anchors.margins: 4
+            visible: panel.noticeText !== ""
+            height: visible ? noticeLine.implicitHeight + 8 : 0
+            color: "#fff3f0"
+            border.color: "#d04020"
+            Text {
+                id: noticeLine
+                objectName: "chatNoticeText"
+                anchors.fill: parent
+                anchors.margins: 4
+                wrapMode: Text.Wrap
+                textFormat: Text.PlainText
+                text: panel.noticeText
+                color: "#a02010"
+                font.pixelSize: 12
+            }
         }
         LineEdit {
             id: search

@@ -91,7 +91,8 @@ Item {
         font.pixelSize: typeof font_size_roster_contact_text !== "undefined" && font_size_roster_contact_text > 0 ? font_size_roster_contact_text - 1 : 13
         font.family: Pictures.pick(typeof font_family_roster_contact_text !== "undefined" ? font_family_roster_contact_text : "", "DejaVu Sans")
         color: Pictures.pick(typeof font_color_roster_contact_text !== "undefined" ? font_color_roster_contact_text : "", Palette.text)
-        text: agentOptions.showServerFlag && domain !== "" ? name + " (" + domain + ")" : name
+        text: (agentOptions.showServerFlag && domain !== "" ? name + " (" + domain + ")" : name) +
+              (typeof status_text !== "undefined" && status_text !== "" ? " \u2014 " + status_text : "")
     }
     TextInput {
         id: nameEditor

@@ -197,12 +197,52 @@ int32_t NorvanXmppWrapper::SendChatModerationMessage(const char* room, const cha
     return kSignOk;
 }
 
+namespace {
+
+// How available a show is: free for chat and online first, do not disturb
+// last among the available ones.
+int Availability(int32_t show) {
+    switch (show) {
+        case Status::SHOW_CHAT: return 5;
+        case Status::SHOW_ONLINE: return 4;
+        case Status::SHOW_AWAY: return 3;
+        case Status::SHOW_XA: return 2;
+        case Status::SHOW_DND: return 1;
+        default: return 0;
+    }
+}
+
+}  // namespace
+
 void NorvanXmppWrapper::OnStatusUpdate(const Status& status) {
     ContactItem* c = FindContact(status.jid);
     if (!c) c = EnsureContact(status.jid, status.show);
-    if (!status.jid.Resource().empty() && c->jid.Resource().empty()) c->jid = status.jid;
-    c->show = status.show;
-    c->presenceText = status.status;
+    // Each resource keeps its own show; the record shows the most available
+    // one, so one resource leaving leaves the contact as the others are.
+    const std::string resource = status.jid.Resource();
+    if (status.available && Availability(status.show) > 0) {
+        c->resources[resource] = ResourcePresence{status.show, status.status};
+    } else if (resource.empty()) {
+        c->resources.clear();
+    } else {
+        c->resources.erase(resource);
+    }
+    int32_t show = status.show;
+    std::string text = status.status;
+    const std::string* best = nullptr;
+    for (const auto& r : c->resources) {
+        if (!best || Availability(r.second.show) > Availability(c->resources[*best].show)) best = &r.first;
+    }
+    if (best) {
+        const ResourcePresence& p = c->resources[*best];
+        show = p.show;
+        text = p.text;
+        if (!best->empty()) c->jid = xmpp::Jid(status.jid.BareJid().Str() + "/" + *best);
+    } else if (!resource.empty() && c->jid.Resource().empty()) {
+        c->jid = status.jid;
+    }
+    c->show = show;
+    c->presenceText = text;
     bool queued = false;
     if (!status.name.empty() && !status.data.empty()) {
         c->customData.push_back(CustomData{status.name, status.data});
@@ -211,28 +251,30 @@ void NorvanXmppWrapper::OnStatusUpdate(const Status& status) {
     std::string who = status.jid.Str();
     void* self = this;
     int32_t state = -1;
-    switch (status.show) {
+    switch (show) {
         case Status::SHOW_ONLINE:
-            XmppLog(m_log, "XMPP: USER %s ONLINE (%d) %p", who.c_str(), status.show, self);
+        case Status::SHOW_CHAT:
+            // Free for chat reads as online.
+            XmppLog(m_log, "XMPP: USER %s ONLINE (%d) %p", who.c_str(), show, self);
             state = eus_ONLINE;
             break;
         case Status::SHOW_DND:
-            XmppLog(m_log, "XMPP: USER %s BUSY (%d) %p", who.c_str(), status.show, self);
+            XmppLog(m_log, "XMPP: USER %s BUSY (%d) %p", who.c_str(), show, self);
             state = eus_BUSY;
             break;
         case Status::SHOW_XA:
         case Status::SHOW_AWAY:
-            XmppLog(m_log, "XMPP: USER %s IDLE (%d) %p", who.c_str(), status.show, self);
+            XmppLog(m_log, "XMPP: USER %s IDLE (%d) %p", who.c_str(), show, self);
             state = eus_IDLE;
             break;
         case Status::SHOW_NONE:
         case Status::SHOW_OFFLINE:
-            XmppLog(m_log, "XMPP: USER %s OFFLINE (%d) %p", who.c_str(), status.show, self);
+            XmppLog(m_log, "XMPP: USER %s OFFLINE (%d) %p", who.c_str(), show, self);
             if (c->refused) return;
             state = eus_OFFLINE;
             break;
         default:
-            XmppLog(m_log, "XMPP: USER %s state changed (%d) %p", who.c_str(), status.show, self);
+            XmppLog(m_log, "XMPP: USER %s state changed (%d) %p", who.c_str(), show, self);
             break;
     }
     if (state >= 0) sendUserEvent(state, status.jid);
@@ -372,7 +414,8 @@ void NorvanXmppWrapper::HandleContactMessage(uint32_t id, xbase::MessageData* da
         case MSG_TEXT: {
             const TextMessage& m = PayloadOf<TextMessage>(data);
             auto* t = new xmpp::MessageOutTask(c);
-            t->SendTextMessage(m.to, m.nick, m.text, std::string());
+            // One-to-one messages go as "chat", as other clients expect.
+            t->SendTextMessage(m.to, m.nick, m.text, "chat");
             t->Start();
             break;
         }

@@ -192,7 +192,18 @@ void NorvanXmppWrapper::sendEventError(int error, int subError) {
             XmppLog(m_log, "XMPP: NETWORK_TIMEOUT(%d) %p", error, self);
             reg = ere_NETWORK_TIMEOUT;
             break;
-        case 1: case 2: case 8: case 9:
+        case 2:
+            if (subError == XmppEngine::kStreamConflict) {
+                // Signed in from another place: reported apart from a lost
+                // connection, since reconnecting would only end that session.
+                XmppLog(m_log, "XMPP: CONFLICT(%d) %p", error, self);
+                reg = ere_REG_ERROR;
+                break;
+            }
+            XmppLog(m_log, "XMPP: CONNECTION_INTERRUPTED(%d) %p", error, self);
+            reg = ere_CONNECTION_INTERRUPTED;
+            break;
+        case 1: case 8: case 9:
             XmppLog(m_log, "XMPP: CONNECTION_INTERRUPTED(%d) %p", error, self);
             reg = ere_CONNECTION_INTERRUPTED;
             break;

@@ -6,6 +6,7 @@
 // for the phone framework. Everything runs on the signalling task manager.
 
 #include <deque>
+#include <map>
 #include <list>
 #include <memory>
 #include <string>
@@ -41,7 +42,15 @@ struct CustomData {
     std::string data;  // Base64
 };
 
+// The last show and status text of one of a contact's resources.
+struct ResourcePresence {
+    int32_t show = xmpp::Status::SHOW_OFFLINE;
+    std::string text;
+};
+
 struct ContactItem {
+    // Available resources by name (the empty name for a bare presence).
+    std::map<std::string, ResourcePresence> resources;
     std::string rosterName, rosterGroup, presenceText, clientName, clientVersion, clientOs;
     xmpp::Jid jid;
     int32_t show = xmpp::Status::SHOW_OFFLINE;

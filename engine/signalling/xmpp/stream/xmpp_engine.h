@@ -92,6 +92,9 @@ class XmppEngine {
     ERROR_NETWORK_TIMEOUT = 11,
     ERROR_MISSING_USERNAME = 12,
   };
+  // Subcode of ERROR_STREAM: the server ended the stream because the same
+  // resource signed in elsewhere.
+  static constexpr int kStreamConflict = 1;
 
   enum HandlerLevel {
     HL_NONE = 0,

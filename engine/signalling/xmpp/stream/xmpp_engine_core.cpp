@@ -261,7 +261,8 @@ void XmppEngineCore::IncomingStanza(const XmlElement* element) {
   EnterExit ee(this);
   if (element->ElementName() == QN_STREAM_ERROR) {
     XmppLog(log_, "XMPP: engine SignalStreamError");
-    if (state_ != STATE_CLOSED) SignalError(ERROR_STREAM, 0);
+    const bool conflict = element->FirstNamed(QN_XSTREAM_CONFLICT) != nullptr;
+    if (state_ != STATE_CLOSED) SignalError(ERROR_STREAM, conflict ? kStreamConflict : 0);
     return;
   }
   if (login_task_) {

@@ -88,7 +88,12 @@ void XmppStanzaParser::IncomingEndElement(XmlParseContext* context, const char* 
   unreported_bytes_ = 0;
   --depth_;
   if (depth_ == 0) {
-    handler_->EndStream();
+    // After the stanzas before it (a stream error among them), which are
+    // handed over through the thread.
+    if (thread_)
+      thread_->Post(this, kEndOfStream, nullptr);
+    else
+      handler_->EndStream();
     return;
   }
   builder_.EndElement(context, name);
@@ -115,6 +120,10 @@ void XmppStanzaParser::IncomingError(XmlParseContext*, XML_Error) {
 }
 
 void XmppStanzaParser::OnMessage(xbase::Message* message) {
+  if (message->message_id == kEndOfStream) {
+    handler_->EndStream();
+    return;
+  }
   if (message->message_id == 0 && message->data) {
     auto* data = static_cast<StanzaData*>(message->data);
     handler_->Stanza(data->element());

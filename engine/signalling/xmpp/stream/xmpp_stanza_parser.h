@@ -40,6 +40,8 @@ class XmppStanzaParser : public xbase::MessageHandler {
   void OnMessage(uint32_t id, xbase::MessageData* data);
 
  private:
+  // The message that carries the end of the stream through the thread.
+  static constexpr uint32_t kEndOfStream = 1;
   class ParseHandler : public XmlParseHandler {
    public:
     explicit ParseHandler(XmppStanzaParser* outer) : outer_(outer) {}

@@ -125,6 +125,32 @@ TEST_F(ChatWindowTest, DraftsAreKeptPerContactAcrossTabSwitches) {
   EXPECT_TRUE(testAgent()->log.filter("sendChatMessage").isEmpty()) << "drafts are not sent";
 }
 
+// A message over the engine's limit is not sent and not lost: it stays in
+// the input and the limit is said; one at the limit goes.
+TEST_F(ChatWindowTest, ATooLongMessageStaysInTheInputWithTheLimitShown) {
+  openChat("anna@x", "Anna Berg");
+  CommunicationWindow* w = communicationWindow();
+  ASSERT_TRUE(spin(5000, [&] { return w->view()->isVisible(); }));
+  QQuickItem* panel = find(w->view(), "chatPagePanel");
+  const QString tooLong(20000, QChar('x'));
+  chatInput()->setProperty("text", tooLong);
+  click(w->view(), find(panel, "sendButton"));
+  EXPECT_EQ(chatInput()->property("text").toString(), tooLong) << "the typed text is kept";
+  EXPECT_TRUE(testAgent()->log.filter("sendChatMessage").isEmpty());
+  QQuickItem* notice = find(panel, "chatNoticeText");
+  ASSERT_TRUE(notice);
+  EXPECT_TRUE(find(panel, "chatNotice")->isVisible());
+  EXPECT_TRUE(notice->property("text").toString().contains("10,000 bytes")) << notice->property("text").toString().toStdString();
+  // Cut to the limit (in bytes: two-byte letters count twice), it goes.
+  const QString atLimit = QString(4999, QChar(0x00e9)) + "xx";
+  ASSERT_EQ(atLimit.toUtf8().size(), CommunicationWindow::kMaxMessageBytes);
+  chatInput()->setProperty("text", atLimit);
+  click(w->view(), find(panel, "sendButton"));
+  EXPECT_EQ(chatInput()->property("text").toString(), "");
+  EXPECT_EQ(testAgent()->log.filter("sendChatMessage").size(), 1);
+  EXPECT_FALSE(find(panel, "chatNotice")->isVisible());
+}
+
 TEST_F(ChatWindowTest, AMessageForAClosedChatMarksTheContactAndTrayUntilSeen) {
   CommunicationWindow* w = communicationWindow();
   RosterModel* roster = RosterModel::instance();
@@ -149,6 +175,62 @@ TEST_F(ChatWindowTest, AMessageForAClosedChatMarksTheContactAndTrayUntilSeen) {
   EXPECT_EQ(MacDock::badge(), "");
   EXPECT_TRUE(testAgent()->log.contains("stopMessageNotification:ben@x"));
   EXPECT_TRUE(HistoryController::instance()->getHistoryModel("ben@x")->getHistoryText().contains("Ping"));
+}
+
+// Someone not in the contact list writes: with the default options the
+// message is filed, the contact list's badge and the tray count follow it,
+// and opening it opens the chat with the sender's address, not in the list.
+TEST_F(ChatWindowTest, AMessageFromSomeoneNotInTheListIsFiledAndOpensItsChat) {
+  CommunicationWindow* w = communicationWindow();
+  gui::ChatMessageInfo m = message("nobody@elsewhere", "nobody", "who is this?", 1);
+  emit testAgent()->notifyMessage("nobody@elsewhere", m);
+  NotificationController* notes = NotificationController::instance();
+  EXPECT_EQ(notes->getJidCount("nobody@elsewhere"), 1);
+  EXPECT_EQ(notes->rosterCount(), 1) << "the contact list's badge";
+  EXPECT_EQ(SystemTrayControl::instance()->notification(), 1);
+  EXPECT_EQ(MacDock::badge(), "1");
+  EXPECT_EQ(w->communications()->rowCount(), 0);
+  emit SystemTrayControl::instance()->trayIconClicked();
+  ASSERT_EQ(w->communications()->rowCount(), 1);
+  EXPECT_EQ(w->jid(), "nobody@elsewhere");
+  EXPECT_EQ(notes->rosterCount(), 0);
+  EXPECT_TRUE(HistoryController::instance()->getHistoryModel("nobody@elsewhere")->getHistoryText().contains("who is this?"));
+}
+
+// A message for the chat the user has open: marked while its window is
+// not the active one, and the mark goes once the window is active.
+TEST_F(ChatWindowTest, AMessageForTheOpenChatIsUnmarkedWhenItsWindowIsActive) {
+  openChat("anna@x", "Anna Berg");
+  CommunicationWindow* w = communicationWindow();
+  ASSERT_TRUE(spin(5000, [&] { return w->view()->isVisible(); }));
+  emit testAgent()->notifyMessage("anna@x", message("anna@x", "Anna Berg", "I see you", 1));
+  w->view()->requestActivate();
+  ASSERT_TRUE(spin(5000, [&] { return w->view()->isActive(); }));
+  EXPECT_TRUE(spin(5000, [&] { return NotificationController::instance()->getJidCount("anna@x") == 0; }));
+  EXPECT_EQ(ContactNotifications::current()->jidCount("anna@x"), 0u);
+  // While it is active, a new one leaves no mark at all.
+  emit testAgent()->notifyMessage("anna@x", message("anna@x", "Anna Berg", "still here", 1));
+  EXPECT_EQ(NotificationController::instance()->getJidCount("anna@x"), 0);
+  EXPECT_EQ(NotificationController::instance()->rosterCount(), 0);
+}
+
+// The chat's header shows the contact's own status text under its name,
+// and follows it.
+TEST_F(ChatWindowTest, TheChatHeaderShowsTheContactsStatusText) {
+  gui::ContactInfo anna = contactRecord("anna@x", "Anna Berg", "Work", 1);
+  anna.extraText = "working from home";
+  ContactCommunications::current()->openChat("me@example.org", anna);
+  CommunicationWindow* w = communicationWindow();
+  ASSERT_TRUE(spin(5000, [&] { return w->view()->isVisible(); }));
+  EXPECT_EQ(w->contactStatusText(), "working from home");
+  QQuickItem* line = find(w->view(), "contactStatusText");
+  ASSERT_TRUE(line);
+  EXPECT_EQ(line->property("text").toString(), "working from home");
+  EXPECT_TRUE(line->isVisible());
+  anna.extraText.clear();
+  w->updateCommunications(anna);
+  EXPECT_EQ(line->property("text").toString(), "");
+  EXPECT_FALSE(line->isVisible());
 }
 
 TEST_F(ChatWindowTest, WithAutoOpenAMessageFromAContactOpensItsChat) {

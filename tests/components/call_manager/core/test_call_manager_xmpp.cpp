@@ -56,6 +56,10 @@ TEST_F(CallManagerXmpp, PresenceStatusTextsMessagesAndData) {
   ASSERT_TRUE(WaitUntil([&] { return bob->PeerStatus("alice@localhost") == "busy:in a meeting"; }))
       << bob->PeerStatus("alice@localhost");
   EXPECT_EQ("<8>", bob->PeerStatus("ALICE@localhost"));
+  // The idle state asked for by its word arrives idle (no word) with the text.
+  ASSERT_EQ(0, alice->manager->SetSelfStatus("idle:out for lunch"));
+  ASSERT_TRUE(WaitUntil([&] { return bob->PeerStatus("alice@localhost") == ":out for lunch"; }))
+      << bob->PeerStatus("alice@localhost");
 
   // Text messages.
   EXPECT_EQ(4, alice->manager->SendTextMessage("alice@localhost", "to myself"));

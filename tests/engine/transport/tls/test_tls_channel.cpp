@@ -124,6 +124,34 @@ TEST_F(TlsChannelTest, BadServersAreRefusedWithAClearError) {
     }
 }
 
+// A certificate refused during the handshake is named in the log with its
+// subject and its SHA-256 fingerprint, as openssl itself prints it.
+TEST_F(TlsChannelTest, ARefusedCertificateIsNamedWithItsFingerprint) {
+    TlsServer server;
+    ASSERT_TRUE(server.Start(ServerArgs("stranger"))) << server.Output();
+    tTransportChannelPtr c = TlsRoute((dir + "/ca.pem").c_str());
+    ASSERT_TRUE(c->Connect(Loopback(server.Port())));
+    ASSERT_TRUE(client.WaitState(CS_CONNECTED, true));
+    ASSERT_TRUE(Control(c)->StartSSL("localhost", false));
+    ASSERT_TRUE(client.WaitState(CS_CLOSED, false, 10000)) << log->Text();
+    std::string fingerprint;
+    {
+        const std::string command = "openssl x509 -noout -fingerprint -sha256 -in '" + dir + "/stranger.pem'";
+        FILE* p = popen(command.c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        char line[256] = "";
+        ASSERT_NE(fgets(line, sizeof line, p), nullptr);
+        pclose(p);
+        fingerprint = line;  // "sha256 Fingerprint=AB:CD:...\n"
+        fingerprint = fingerprint.substr(fingerprint.find('=') + 1);
+        fingerprint.erase(fingerprint.find_last_not_of("\r\n") + 1);
+    }
+    ASSERT_EQ(95u, fingerprint.size()) << fingerprint;
+    EXPECT_TRUE(log->Contains("Transport: the server certificate of [localhost] is not trusted: subject /CN=localhost, "
+                              "SHA-256 fingerprint " + fingerprint + ": unable to get local issuer certificate"))
+        << log->Text();
+}
+
 TEST_F(TlsChannelTest, ServerNameIsSentSoTheServerPicksTheMatchingCertificate) {
     // Without a name the server shows "other"; for "localhost" it shows "good".
     std::vector<std::string> args = ServerArgs("other");

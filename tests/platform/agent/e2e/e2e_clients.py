@@ -627,6 +627,20 @@ def run_two(work, display, srv):
     one.stop()
 
 
+def quit_client(home, proc):
+    """Sends the client in home its quit command, as run.sh does, and waits
+    until it has ended."""
+    s = socket.socket(socket.AF_UNIX)
+    s.settimeout(5)
+    s.connect(os.path.join(home, "run", "parlavodesk"))
+    s.sendall(b"CMD:quit")
+    s.close()
+    try:
+        proc.wait(30)
+    except subprocess.TimeoutExpired:
+        fail("the client did not quit within 30 s")
+
+
 def run_quit(work, display, srv):
     """The client's quit command (what run.sh sends on Ctrl+C) signs it out:
     the server sees its stream closed, never cut."""
@@ -635,15 +649,7 @@ def run_quit(work, display, srv):
     log = os.path.join(srv, "prosody.log")
     session = wait_for("demo1's session at the server",
                        lambda: re.findall(r"(c2s\w+)\s+info\s+Authenticated as demo1@localhost", read(log)), 20)[-1]
-    s = socket.socket(socket.AF_UNIX)
-    s.settimeout(5)
-    s.connect(os.path.join(home, "run", "parlavodesk"))
-    s.sendall(b"CMD:quit")
-    s.close()
-    try:
-        one.proc.wait(30)
-    except subprocess.TimeoutExpired:
-        fail("the client did not quit within 30 s")
+    quit_client(home, one.proc)
     ended = wait_for("the server sees demo1 gone",
                      lambda: re.findall(session + r"\s+info\s+Client disconnected: (.*)", read(log)), 20)[0]
     print("demo1's session %s ended: %s" % (session, ended), flush=True)
@@ -653,23 +659,18 @@ def run_quit(work, display, srv):
         fail("demo1's stream was not closed: " + ended)
 
 
-def main():
-    work = tempfile.mkdtemp(prefix="parlavo-e2e-")
-    if os.path.isdir(ART):
-        shutil.rmtree(ART)
+def with_local_server(prefix, body):
+    """Runs body(work, srv) with a local server in a new work folder; every
+    process started is stopped, and the server, however body ends. The work
+    folder is removed after a pass, kept after a failure."""
+    work = tempfile.mkdtemp(prefix=prefix)
     srv = os.path.join(work, "server")
     ok = False
     try:
         # This script is the server's client: if it is killed, the server's
         # keeper stops the server.
         sh("ls_setup '%s' && ls_open '%s' %d" % (srv, srv, os.getpid()))
-        display = Display()
-        if MODE == "errors":
-            run_errors(work, display, srv)
-        elif MODE == "quit":
-            run_quit(work, display, srv)
-        else:
-            run_two(work, display, srv)
+        body(work, srv)
         ok = True
     finally:
         for p in reversed(started):
@@ -685,6 +686,21 @@ def main():
         else:
             print("kept " + work, flush=True)
     print("PASS", flush=True)
+
+
+def main():
+    if os.path.isdir(ART):
+        shutil.rmtree(ART)
+
+    def body(work, srv):
+        display = Display()
+        if MODE == "errors":
+            run_errors(work, display, srv)
+        elif MODE == "quit":
+            run_quit(work, display, srv)
+        else:
+            run_two(work, display, srv)
+    with_local_server("parlavo-e2e-", body)
 
 
 if __name__ == "__main__":

@@ -181,6 +181,56 @@ class LocalServer : public ::testing::Test {
     }, ms);
   }
 
+  // An independent client (slixmpp, the demo peer's) run from a small script
+  // written here, steered by lines on its standard input and answering one
+  // line per event.
+  struct ScriptedPeer {
+    std::unique_ptr<BoundQProcess> process = std::make_unique<BoundQProcess>();
+    QStringList lines;
+    // Stopped on every path, a failed assertion's too.
+    ~ScriptedPeer() { stop(); }
+
+    void tell(const QString& line) {
+      process->write((line + "\n").toUtf8());
+      process->waitForBytesWritten(5000);
+    }
+    // The first line seen so far that starts with prefix, or empty.
+    QString seen(const QString& prefix) {
+      while (process->canReadLine()) lines << QString::fromUtf8(process->readLine()).trimmed();
+      for (const QString& l : lines)
+        if (l.startsWith(prefix)) return l;
+      return QString();
+    }
+    bool said(const QString& prefix, int ms) { return waitFor([&] { return !seen(prefix).isEmpty(); }, ms); }
+    void stop() {
+      if (process->state() == QProcess::NotRunning) return;
+      process->closeWriteChannel();
+      if (!process->waitForFinished(10000)) process->kill();
+      process->waitForFinished(5000);
+    }
+  };
+  std::unique_ptr<ScriptedPeer> startScriptedPeer(const QString& jid, const QString& password) {
+    const QString script = dir_.path() + "/scripted_peer.py";
+    if (!QFile::exists(script)) {
+      QFile f(script);
+      EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write(kScriptedPeer);
+    }
+    auto peer = std::make_unique<ScriptedPeer>();
+    peer->process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    peer->process->start("/usr/bin/python3", {script, jid, password, port_, srv_ + "/ca.pem",
+                                               source() + "/tests/platform/agent/local_server"});
+    EXPECT_TRUE(peer->process->waitForStarted(10000));
+    return peer;
+  }
+  // One more account on the server, not in anybody's shared group.
+  void addAccount(const QString& user, const QString& password) {
+    QFile f(srv_ + "/data/localhost/accounts/" + user + ".dat");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QString("return {\n\t[\"password\"] = \"%1\";\n};\n").arg(password).toUtf8());
+  }
+  static const char kScriptedPeer[];
+
   QTemporaryDir dir_;
   QString srv_, home_, port_, password2_;
   std::unique_ptr<BridgeAgent> agent_;
@@ -189,6 +239,59 @@ class LocalServer : public ::testing::Test {
   QProcess other_;
   QStringList otherLines_;
 };
+
+const char LocalServer::kScriptedPeer[] = R"PY(
+# The demo peer's client, steered line by line instead of echoing.
+import asyncio, sys
+jid, password, port, ca, folder = sys.argv[1:6]
+sys.path.insert(0, folder)
+from demo_peer import Peer as DemoPeer
+
+class Peer(DemoPeer):
+    def __init__(self):
+        super().__init__(jid, password, ca)
+        # A presence with a show comes as the event of that show.
+        for show in ("chat", "away", "xa", "dnd"):
+            self.add_event_handler("presence_" + show, self.presence)
+        self.add_event_handler("disconnected", lambda e: self.say("disconnected"))
+
+    async def start(self, event):
+        await self.get_roster()
+        self.send_presence()
+        self.say("session_start")
+        asyncio.ensure_future(self.commands())
+
+    async def commands(self):
+        loop = asyncio.get_event_loop()
+        while True:
+            line = await loop.run_in_executor(None, sys.stdin.readline)
+            if not line:
+                self.disconnect()
+                return
+            words = line.rstrip("\n").split(" ", 2)
+            if words[0] == "presence":
+                show = None if words[1] == "online" else words[1]
+                self.send_presence(pshow=show, pstatus=words[2] if len(words) > 2 else None)
+            elif words[0] == "unavailable":
+                self.send_presence(ptype="unavailable")
+            elif words[0] == "message":
+                self.send_message(mto=words[1], mbody=words[2], mtype="chat")
+            self.say("done " + words[0])
+
+    def message(self, msg):
+        self.say("message %s %s %d %s" % (msg["from"].bare, msg["type"], len(msg["body"]), msg["body"][:40]))
+
+    def presence(self, pres):
+        self.say("presence %s %s %s" % (pres["from"], pres["show"] or "online", pres["status"]))
+
+    def gone(self, pres):
+        self.say("unavailable %s" % pres["from"])
+
+peer = Peer()
+peer.connect(("127.0.0.1", int(port)))
+peer.loop.call_later(120, peer.disconnect)
+peer.process(forever=False)
+)PY";
 
 // What a virtual speaker played: 16-bit mono samples and the wall-clock
 // time of the last one (the file is rewritten every second while it plays).
@@ -522,6 +625,145 @@ TEST_F(LocalServer, TwoAgentsRefusedCallAndMicrophoneSwitch) {
   EXPECT_EQ(filed[1].callType, "out");
   EXPECT_GE(filed[1].extraText.toInt(), 4) << "the talk lasted the two checks";
   ASSERT_TRUE(otherSaid("closed demo1@localhost 0", 10000));
+}
+
+}  // namespace
+
+namespace {
+
+// Our own statuses as an independent client reads them: Online as online,
+// Away and Not available as an away-like show, Do not disturb as dnd, and
+// none of our internal names as the text. Its "chat" is online here, its
+// status texts reach our contact list, and with two resources one leaving
+// leaves it as the other is. Our messages go as type chat.
+TEST_F(LocalServer, PresenceAndMessagesAsAnotherClientSeesThem) {
+  makeAgent();
+  const gui::LoginInfo login = storedLogin();
+  ASSERT_EQ(signIn(login.login, login.password), gui::LoginSuccess);
+  std::pair<int, QString> demo2{gui::StatusOffline, QString()};
+  QObject::connect(agent_.get(), &AgentApi::notifyUpdateRoster, [&](const QString&, const gui::RosterStruct& r) {
+    for (const gui::ContactInfo& c : r)
+      if (c.jid == "demo2@localhost") demo2 = {c.status, c.extraText};
+  });
+  auto peer = startScriptedPeer("demo2@localhost/a", password2_);
+  ASSERT_TRUE(peer->said("session_start", 20000)) << peer->lines.join(" | ").toStdString();
+  ASSERT_TRUE(peer->said("presence demo1@localhost/norvan online", 10000)) << peer->lines.join(" | ").toStdString();
+  EXPECT_EQ(peer->seen("presence demo1@localhost/norvan").toStdString(), "presence demo1@localhost/norvan online")
+      << "the sign-in's presence carries no text of ours";
+
+  const std::vector<std::pair<gui::AccountStatus, QString>> ours{
+      {gui::StatusAway, "xa"}, {gui::StatusDnd, "dnd"}, {gui::StatusXa, "xa"}, {gui::StatusOnline, "online"}};
+  for (const auto& c : ours) {
+    SCOPED_TRACE(int(c.first));
+    peer->lines.clear();
+    agent_->setStatus(login.login, c.first);
+    const QString prefix = "presence demo1@localhost/norvan " + c.second;
+    ASSERT_TRUE(peer->said(prefix, 10000)) << peer->lines.join(" | ").toStdString();
+    // No text of ours beside the show (the line ends after it).
+    EXPECT_EQ(peer->seen(prefix).toStdString(), prefix.toStdString());
+  }
+
+  const std::vector<std::tuple<QString, int, QString>> theirs{
+      {"presence chat free to talk", gui::StatusOnline, "free to talk"},
+      {"presence away back at three", gui::StatusAway, "back at three"},
+      {"presence dnd in a meeting", gui::StatusDnd, "in a meeting"},
+      {"presence online at my desk", gui::StatusOnline, "at my desk"}};
+  for (const auto& c : theirs) {
+    SCOPED_TRACE(std::get<0>(c).toStdString());
+    peer->tell(std::get<0>(c));
+    ASSERT_TRUE(waitFor([&] { return demo2 == std::make_pair(std::get<1>(c), std::get<2>(c)); }, 10000))
+        << demo2.first << " " << demo2.second.toStdString();
+  }
+
+  // A second resource comes; the first leaves: still online, with the
+  // second one's text; the second leaves too: off-line.
+  auto second = startScriptedPeer("demo2@localhost/b", password2_);
+  ASSERT_TRUE(second->said("session_start", 20000));
+  second->tell("presence online on the laptop");
+  ASSERT_TRUE(second->said("done presence", 10000));
+  peer->stop();
+  ASSERT_TRUE(waitFor([&] { return demo2 == std::make_pair(int(gui::StatusOnline), QString("on the laptop")); }, 10000))
+      << demo2.first << " " << demo2.second.toStdString();
+  QThread::msleep(2 * BridgeAgent::kPresencePollMs);
+  waitFor([] { return false; }, 500);
+  EXPECT_EQ(demo2.first, gui::StatusOnline) << "one resource leaving leaves the contact online";
+
+  // Messages: ours arrive typed "chat".
+  gui::ChatMessageInfo hello;
+  hello.from = "demo1@localhost";
+  hello.text = "typed as chat";
+  hello.chatStatus = gui::ChatNotComposing;
+  agent_->sendChatMessage("demo2@localhost", hello);
+  ASSERT_TRUE(second->said("message demo1@localhost chat 13 typed as chat", 10000))
+      << second->lines.join(" | ").toStdString();
+
+  second->stop();
+  ASSERT_TRUE(waitFor([&] { return demo2.first == gui::StatusOffline; }, 10000));
+}
+
+// A message from someone not in the contact list is delivered, marked as
+// not in the list.
+TEST_F(LocalServer, MessageFromAStrangerIsDelivered) {
+  addAccount("stranger", "stranger-password");
+  makeAgent();
+  const gui::LoginInfo login = storedLogin();
+  ASSERT_EQ(signIn(login.login, login.password), gui::LoginSuccess);
+  std::vector<gui::ChatMessageInfo> messages;
+  QObject::connect(agent_.get(), &AgentApi::notifyMessage,
+                   [&](const QString&, const gui::ChatMessageInfo& m) { messages.push_back(m); });
+  auto stranger = startScriptedPeer("stranger@localhost/x", "stranger-password");
+  ASSERT_TRUE(stranger->said("session_start", 20000)) << stranger->lines.join(" | ").toStdString();
+  stranger->tell("message demo1@localhost hello from nowhere");
+  ASSERT_TRUE(waitFor([&] { return !messages.empty(); }, 10000));
+  EXPECT_EQ(messages[0].from, "stranger@localhost");
+  EXPECT_EQ(messages[0].text, "hello from nowhere");
+}
+
+// The same account signed in from a second place: the server ends our
+// session with a conflict; we say so once and do not take the session
+// back, so the other place stays signed in.
+TEST_F(LocalServer, SecondSessionOfOurAccountEndsReconnectingOnce) {
+  makeAgent();
+  agent_->setOption("connection.reconnect", true);
+  agent_->setTimeouts(10000, 500, 2000);
+  const gui::LoginInfo login = storedLogin();
+  ASSERT_EQ(signIn(login.login, login.password), gui::LoginSuccess);
+  QStringList popups;
+  QObject::connect(agent_.get(), &AgentApi::showPopup, [&](const QString& t, const QString&) { popups << t; });
+  bool ok = false;
+  const QString password1 = serverScript(QString("ls_password '%1' 1").arg(srv_), &ok);
+  auto elsewhere = startScriptedPeer("demo1@localhost/norvan", password1);
+  ASSERT_TRUE(elsewhere->said("session_start", 20000)) << elsewhere->lines.join(" | ").toStdString();
+  ASSERT_TRUE(waitFor([&] { return !popups.isEmpty(); }, 10000));
+  // Several reconnect delays long: nothing more happens.
+  waitFor([] { return false; }, 5000);
+  EXPECT_EQ(popups, QStringList{"Signed in from another place"});
+  EXPECT_TRUE(elsewhere->seen("disconnected").isEmpty()) << "the other place keeps its session";
+  elsewhere->stop();
+}
+
+// A server whose certificate comes from an authority the system does not
+// trust: the sign-in fails, and the engine's log names the certificate
+// with its subject and SHA-256 fingerprint (as openssl prints it); with the
+// authority's file as the CA-file option the sign-in succeeds.
+TEST_F(LocalServer, UntrustedServerCertificateIsNamedAndTheCaFileOptionTrustsIt) {
+  makeAgent();
+  const gui::LoginInfo login = storedLogin();
+  agent_->setOption("engine.transport.tls.caFile", "");
+  EXPECT_NE(signIn(login.login, login.password), gui::LoginSuccess);
+  QProcess openssl;
+  openssl.start("openssl", {"x509", "-noout", "-fingerprint", "-sha256", "-in", srv_ + "/server.pem"});
+  ASSERT_TRUE(openssl.waitForFinished(10000));
+  const QString fingerprint = QString::fromUtf8(openssl.readAllStandardOutput()).trimmed().section('=', 1);
+  ASSERT_EQ(fingerprint.size(), 95) << fingerprint.toStdString();
+  const QString wanted = "the server certificate of [localhost] is not trusted: subject /CN=localhost, "
+                         "SHA-256 fingerprint " + fingerprint;
+  ASSERT_TRUE(waitFor([&] {
+    QFile log(dir_.path() + "/logs/call_manager.log");
+    return log.open(QIODevice::ReadOnly) && QString::fromUtf8(log.readAll()).contains(wanted);
+  }, 10000)) << wanted.toStdString();
+  agent_->setOption("engine.transport.tls.caFile", srv_ + "/ca.pem");
+  EXPECT_EQ(signIn(login.login, login.password), gui::LoginSuccess);
 }
 
 }  // namespace

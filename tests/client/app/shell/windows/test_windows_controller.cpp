@@ -55,6 +55,24 @@ TEST_F(WindowsControllerTest, HideWindowsHidesOnlyCreatedViews) {
   EXPECT_FALSE(never->isWidgetCreated());  // hide() did not make a view
 }
 
+// At the quit every window goes, newest first, and none is made after:
+// a window whose destructor asks for another gets nothing.
+TEST_F(WindowsControllerTest, DeleteWindowsDeletesNewestFirstAndMakesNoMore) {
+  WindowsController* registry = WindowsController::instance();
+  QList<int> gone;
+  for (WindowsController::Type type : {WindowsController::About, WindowsController::Login, WindowsController::Roster}) {
+    AgentWindow* w = registry->getWindow(type);
+    QObject::connect(w, &QObject::destroyed, [&gone, type, registry] {
+      gone << int(type);
+      EXPECT_EQ(registry->getWindow(WindowsController::History), nullptr);
+    });
+  }
+  registry->deleteWindows();
+  EXPECT_EQ(gone, (QList<int>{WindowsController::Roster, WindowsController::Login, WindowsController::About}));
+  EXPECT_EQ(registry->getWindow(WindowsController::About), nullptr);
+  EXPECT_FALSE(made.contains(WindowsController::History));
+}
+
 TEST_F(WindowsControllerTest, TypeWithoutRegisteredClassMakesNothing) {
   WindowsController::setFactory(WindowsController::History, nullptr);
   EXPECT_EQ(WindowsController::instance()->getWindow(WindowsController::History), nullptr);

@@ -145,18 +145,38 @@ TEST(XmppEngineCore, DisconnectWritesTheClosingTagOnlyWhenOpen) {
   EXPECT_EQ(1, opening.wire().closes);
 }
 
-TEST(XmppEngineCore, EndOfStreamBeforeQueuedStanzasAndFirstErrorKept) {
+// Stanzas that arrived before the end of the stream are handled before it:
+// nothing the server sent last is lost, a stream error included.
+TEST(XmppEngineCore, StanzasBeforeTheEndOfStreamAreReadAndFirstErrorKept) {
   XmppHarness h;
   Claimer all(true);
   h.LoginPlain();
   h.client()->engine()->AddStanzaHandler(&all, XmppEngine::HL_ALL);
   h.Feed("<message/><message/></stream:stream>");
   EXPECT_EQ(XmppEngine::ERROR_DOCUMENT_CLOSED, h.pump()->GetError(nullptr));
-  EXPECT_EQ(0, all.seen);
+  EXPECT_EQ(2, all.seen);
   h.Feed("<stream:error/>");
   EXPECT_EQ(XmppEngine::ERROR_DOCUMENT_CLOSED, h.pump()->GetError(nullptr));
   // The client task ended with the stream and is gone.
   EXPECT_EQ(nullptr, h.client());
+}
+
+// A stream error just before the end: a conflict (signed in elsewhere) is
+// told apart from other stream errors.
+TEST(XmppEngineCore, StreamErrorBeforeTheEndNamesAConflict) {
+  const struct {
+    const char* condition;
+    int subcode;
+  } cases[] = {{"conflict", XmppEngine::kStreamConflict}, {"system-shutdown", 0}};
+  for (const auto& c : cases) {
+    XmppHarness h;
+    h.LoginPlain();
+    h.Feed(std::string("<stream:error><") + c.condition +
+           " xmlns='urn:ietf:params:xml:ns:xmpp-streams'/></stream:error></stream:stream>");
+    int subcode = -1;
+    EXPECT_EQ(XmppEngine::ERROR_STREAM, h.pump()->GetError(&subcode)) << c.condition;
+    EXPECT_EQ(c.subcode, subcode) << c.condition;
+  }
 }
 
 TEST(XmppEngineCore, OversizedOrDeepStanzasCloseTheStreamAsMalformed) {

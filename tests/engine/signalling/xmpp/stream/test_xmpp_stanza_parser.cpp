@@ -40,9 +40,11 @@ TEST(XmppStanzaParser, StanzasArriveThroughTheThreadInOrder) {
       "<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams'>"
       "<iq id='1'/> \r\n <iq id='2'>text</iq></stream:stream>";
   ASSERT_TRUE(parser.Parse(text.data(), text.size(), false));
-  EXPECT_EQ((std::vector<std::string>{"start stream", "end"}), events.log);  // stanzas not yet
+  EXPECT_EQ((std::vector<std::string>{"start stream"}), events.log);  // stanzas not yet
   tm.RunUntilIdle();
-  EXPECT_EQ((std::vector<std::string>{"start stream", "end", "stanza 1", "stanza 2"}), events.log);
+  // The end comes after the stanzas before it: a stream error sent just
+  // before the server closes the stream is still read.
+  EXPECT_EQ((std::vector<std::string>{"start stream", "stanza 1", "stanza 2", "end"}), events.log);
 
   Events bad;
   XmppStanzaParser undeclared(&bad, &thread);
