@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "engine/base/system/system_layer.h"
 
@@ -50,7 +51,7 @@ int32_t AVCaptureWrapper::AppleFrameFormat2NorvanFrameFormat(uint32_t f) {
 
 bool AVCaptureWrapper::openCamera(const char* name) {
   close();
-  std::lock_guard<std::recursive_timed_mutex> hold(monitor_);
+  std::lock_guard<std::recursive_mutex> hold(monitor_);
   if (!name || m_IsCaptureSessionInit) return false;
   const std::vector<std::shared_ptr<tiCameraDevice>> devices = system_->Devices();
   std::shared_ptr<tiCameraDevice> device;
@@ -68,7 +69,7 @@ bool AVCaptureWrapper::openCamera(const char* name) {
 }
 
 void AVCaptureWrapper::EnumFormats(std::vector<tVideoFrameFormatEx>* list) {
-  std::lock_guard<std::recursive_timed_mutex> hold(monitor_);
+  std::lock_guard<std::recursive_mutex> hold(monitor_);
   list->clear();
   if (!device_) return;
   for (const tCameraFormat& f : formats_)
@@ -76,7 +77,7 @@ void AVCaptureWrapper::EnumFormats(std::vector<tVideoFrameFormatEx>* list) {
 }
 
 bool AVCaptureWrapper::GetActiveFormat(tVideoFrameFormatEx* out) {
-  std::lock_guard<std::recursive_timed_mutex> hold(monitor_);
+  std::lock_guard<std::recursive_mutex> hold(monitor_);
   if (!device_ || !out) return false;
   // Before a format is set, the device's own: the first it lists.
   const tCameraFormat f = activeSet_ ? active_ : formats_.empty() ? device_->ActiveFormat() : formats_.front();
@@ -85,7 +86,7 @@ bool AVCaptureWrapper::GetActiveFormat(tVideoFrameFormatEx* out) {
 }
 
 bool AVCaptureWrapper::setFrameFormat(int32_t format, uint32_t* width, uint32_t* height) {
-  std::lock_guard<std::recursive_timed_mutex> hold(monitor_);
+  std::lock_guard<std::recursive_mutex> hold(monitor_);
   if (!m_IsCaptureSessionInit || !device_ || !width || !height) return false;
   const tCameraFormat* chosen = nullptr;
   int64_t best = 0;
@@ -112,14 +113,14 @@ bool AVCaptureWrapper::setFrameFormat(int32_t format, uint32_t* width, uint32_t*
 }
 
 bool AVCaptureWrapper::start() {
-  std::lock_guard<std::recursive_timed_mutex> hold(monitor_);
+  std::lock_guard<std::recursive_mutex> hold(monitor_);
   if (!m_IsCaptureSessionInit || !device_) return false;
   m_SkipFrame = false;
   return device_->Start(this);
 }
 
 void AVCaptureWrapper::stop() {
-  std::lock_guard<std::recursive_timed_mutex> hold(monitor_);
+  std::lock_guard<std::recursive_mutex> hold(monitor_);
   if (!device_ || !device_->IsRunning()) return;
   // A delivery waiting for the monitor gives up while this stops.
   m_SkipFrame = true;
@@ -128,7 +129,7 @@ void AVCaptureWrapper::stop() {
 }
 
 void AVCaptureWrapper::close() {
-  std::lock_guard<std::recursive_timed_mutex> hold(monitor_);
+  std::lock_guard<std::recursive_mutex> hold(monitor_);
   if (!m_IsCaptureSessionInit) return;
   stop();
   if (device_) device_->Close();
@@ -139,26 +140,31 @@ void AVCaptureWrapper::close() {
 }
 
 bool AVCaptureWrapper::isOpened() {
-  std::lock_guard<std::recursive_timed_mutex> hold(monitor_);
+  std::lock_guard<std::recursive_mutex> hold(monitor_);
   return m_IsCaptureSessionInit;
 }
 
 bool AVCaptureWrapper::isFaceCamera() {
-  std::lock_guard<std::recursive_timed_mutex> hold(monitor_);
+  std::lock_guard<std::recursive_mutex> hold(monitor_);
   return m_IsFaceCamera;
 }
 
 double AVCaptureWrapper::activeRate() {
-  std::lock_guard<std::recursive_timed_mutex> hold(monitor_);
+  std::lock_guard<std::recursive_mutex> hold(monitor_);
   return rate_;
 }
 
 bool AVCaptureWrapper::LockForDelivery() {
-  while (!m_SkipFrame)
-    if (monitor_.try_lock_for(std::chrono::milliseconds(5))) {
+  // Tried rather than waited for: a stop holds the monitor while it waits
+  // for this thread to end.
+  while (!m_SkipFrame) {
+    if (monitor_.try_lock()) {
       if (!m_SkipFrame) return true;
       monitor_.unlock();
+      return false;
     }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   return false;
 }
 

@@ -79,7 +79,7 @@ class AVCaptureWrapper : private tiCameraBufferSink {
 
   tiCameraSystem* system_;
   IAVCaptureCallback* m_pCaptureCallback;
-  std::recursive_timed_mutex monitor_;
+  std::recursive_mutex monitor_;
   std::atomic<bool> m_SkipFrame{false};
   bool m_InRotation = false;
   bool m_IsCaptureSessionInit = false;
