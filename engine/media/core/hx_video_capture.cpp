@@ -1,7 +1,10 @@
 // HXVideo_ capture functions, HXVideoSource_ and HXCamera_. Registry handles
 // of video sources and cameras name nothing (3).
 
+#include <atomic>
+
 #include "engine/media/core/hx_video.h"
+#include "engine/media/core/hx_video_engine.h"
 
 using hx::FindObject;
 
@@ -21,19 +24,25 @@ HX_RESULT NextObject(void** handle, char* buffer, uint64_t mask) {
   buffer[0] = 0;
   return HX_OK;
 }
+std::atomic<tVideoEngineFactory> g_videoFactory{nullptr};
 }  // namespace
+
+void VideoEngine_SetFactory(tVideoEngineFactory factory) { g_videoFactory.store(factory); }
+tVideoEngineFactory VideoEngine_GetFactory() { return g_videoFactory.load(); }
 
 extern "C" {
 
 HX_RESULT HXVideo_GetDeviceCount(uint32_t* count) {
   HX_ENGINE();
   HX_REQUIRE(count);
+  if (tiVideoEnginePort* video = engine->GetVideo()) return video->GetDeviceCount(count);
   HX_NO_VIDEO_ENGINE;
 }
 
-HX_RESULT HXVideo_EnumCaptureDevices(uint32_t, char* buffer, uint32_t, uint32_t*) {
+HX_RESULT HXVideo_EnumCaptureDevices(uint32_t index, char* buffer, uint32_t size, uint32_t* length) {
   HX_ENGINE();
   HX_REQUIRE(buffer);
+  if (tiVideoEnginePort* video = engine->GetVideo()) return video->EnumCaptureDevices(index, buffer, size, length);
   HX_NO_VIDEO_ENGINE;
 }
 
