@@ -24,26 +24,56 @@ uint32_t Capture_ToEngineResult(uint32_t code) {
   return code < sizeof kTable / sizeof kTable[0] ? kTable[code] : 1;
 }
 
+tCaptureBase::tCaptureBase(tElapsedTimer* clock, tLog* log, tiVideoSourceOwner* owner, tiCaptureEvents* events,
+                           tNotificationControl* timers, tPictureQueue* pool, uint64_t handle,
+                           tFrameSource* callbacks)
+    : m_clock(clock), m_log(log), m_pool(pool), m_source(new tCaptureSource(owner, handle, callbacks)),
+      m_events(events), m_timers(timers) {
+  memset(&m_params, 0, sizeof m_params);
+  m_lastFormat = {0, 320, 240, {0, 0, 0}};
+}
+
+tCaptureBase::~tCaptureBase() { Shutdown(); }
+
+void tCaptureBase::Shutdown() {
+  StopFreezeMonitor();
+  if (m_source) m_source->Release();
+  m_source = nullptr;
+}
+
+void tCaptureBase::GetImageFormat(tVideoFrameFormatEx* format) {
+  std::lock_guard<std::recursive_mutex> hold(m_deviceLock);
+  *format = m_params.format;
+}
+
+void tCaptureBase::GetFrameRate(uint32_t* numerator, uint32_t* denominator) {
+  std::lock_guard<std::recursive_mutex> hold(m_deviceLock);
+  *numerator = m_params.rateNumerator;
+  *denominator = m_params.rateDenominator;
+}
+
+void tCaptureBase::ResetFormat() {
+  std::lock_guard<std::recursive_mutex> frames(m_frameLock);
+  m_formatReset = true;
+}
+
 tCaptureImpl::tCaptureImpl(tElapsedTimer* clock, tLog* log, tiVideoSourceOwner* owner, tiCaptureEvents* events,
                            tNotificationControl* timers, tPictureQueue* pool, uint64_t handle,
                            tFrameSource* callbacks, tiCameraSystem* cameras)
-    : m_clock(clock), m_log(log), m_source(new tCaptureSource(owner, handle, callbacks)), m_events(events),
-      m_timers(timers), m_pool(pool), m_converter(log), m_camera(this, cameras) {
+    : tCaptureBase(clock, log, owner, events, timers, pool, handle, callbacks), m_lostEvents(events),
+      m_converter(log), m_camera(this, cameras) {
   tAudioCallScope scope(log, 3, "tCaptureImpl::tCaptureImpl");
-  memset(&m_params, 0, sizeof m_params);
   m_params.flags = kCaptureParamFormat | kCaptureParamRate;
   m_params.rateNumerator = 30000;
   m_params.rateDenominator = 1000;
   m_params.format = {0, 320, 240, {0, 0, 0}};
-  m_lastFormat = {0, 320, 240, {0, 0, 0}};
   m_outputFormat = m_params.format;
 }
 
 tCaptureImpl::~tCaptureImpl() {
   Close();
-  StopFreezeMonitor();
   m_camera.close();
-  m_source->Release();
+  Shutdown();
 }
 
 uint32_t tCaptureImpl::Open(const tCaptureDeviceEntry* entry) {
@@ -150,16 +180,19 @@ bool tCaptureImpl::IsRunning() {
   return m_running;
 }
 
-uint32_t tCaptureImpl::GetParams(tCaptureParams* p) {
+uint32_t tCaptureBase::GetParams(tCaptureParams* p) {
   std::lock_guard<std::recursive_mutex> hold(m_deviceLock);
   if (!p) {
     if (m_log) m_log->Print(2, "tCaptureImpl::GetParams: Can't retrieve params");
     return 3;
   }
   uint32_t handled = 0;
+  if (!IsValid()) {
+    if (m_log) m_log->Print(1, "tCaptureImpl::GetParams: Graph Manager is not defined");
+    return 2;
+  }
   if (p->flags & kCaptureParamRate) {
-    p->rateNumerator = m_params.rateNumerator;
-    p->rateDenominator = m_params.rateDenominator;
+    GetFrameRate(&p->rateNumerator, &p->rateDenominator);
     handled |= kCaptureParamRate;
   }
   if (p->flags & kCaptureParamMeasuredRate) {
@@ -170,7 +203,7 @@ uint32_t tCaptureImpl::GetParams(tCaptureParams* p) {
     handled |= kCaptureParamMeasuredRate;
   }
   if (p->flags & kCaptureParamFormat) {
-    p->format = m_params.format;
+    GetImageFormat(&p->format);
     handled |= kCaptureParamFormat;
   }
   if (p->flags & kCaptureParamCrop) {
@@ -185,11 +218,15 @@ uint32_t tCaptureImpl::GetParams(tCaptureParams* p) {
   return 0;
 }
 
-uint32_t tCaptureImpl::SetParams(const tCaptureParams* next) {
+uint32_t tCaptureBase::SetParams(const tCaptureParams* next) {
   std::lock_guard<std::recursive_mutex> hold(m_deviceLock);
   if (!next) {
     if (m_log) m_log->Print(1, "tCaptureImpl::SetParams(): New params not defined");
     return 3;
+  }
+  if (!IsValid()) {
+    if (m_log) m_log->Print(1, "tCaptureImpl::SetParams(): Graph Manager not defined");
+    return 2;
   }
   tCaptureParams stored = {};
   stored.flags = kCaptureParamFormat | kCaptureParamRate | kCaptureParamCrop | kCaptureParamOption;
@@ -210,7 +247,7 @@ uint32_t tCaptureImpl::SetParams(const tCaptureParams* next) {
   if (option) m_params.option = next->option;
 
   tAudioCallScope scope(m_log, 3, "tCaptureImpl::SetParams() change params");
-  const bool wasRunning = m_running;
+  const bool wasRunning = IsRunning();
   if ((format || rate) && wasRunning) {
     const uint32_t r = Stop();
     if (r) {
@@ -227,10 +264,7 @@ uint32_t tCaptureImpl::SetParams(const tCaptureParams* next) {
   }
   uint32_t failure = 0;
   if (format) {
-    {
-      std::lock_guard<std::recursive_mutex> frames(m_frameLock);
-      m_formatReset = true;
-    }
+    ResetFormat();
     const uint32_t r = SetImageFormat(stored.format);
     if (r) {
       if (m_log) m_log->Print(1, "Can't set new capture image format, err = %X", r);
@@ -285,7 +319,7 @@ uint32_t tCaptureImpl::EnumFrameRates(const tVideoFrameFormatEx&, float* list, u
   return 0;
 }
 
-uint32_t tCaptureImpl::GetMeasuredFrameRate(float* rate) {
+uint32_t tCaptureBase::GetMeasuredFrameRate(float* rate) {
   if (!rate) return 3;
   std::lock_guard<std::recursive_mutex> frames(m_frameLock);
   if (!m_meter.GetFrameRate(m_clock->GetElapsedMs(), rate)) *rate = 0;
@@ -316,13 +350,13 @@ uint32_t tCaptureImpl::RunDialog() {
   return 19;
 }
 
-void tCaptureImpl::StartFreezeMonitor() {
+void tCaptureBase::StartFreezeMonitor() {
   m_lastFrameTime = m_clock->GetElapsedMs();
   m_frozen = false;
   if (m_timers && !m_freezeTimer) m_freezeTimer = m_timers->AddTimer(this, kFreezeCheckMs, kFreezeCheckMs);
 }
 
-void tCaptureImpl::StopFreezeMonitor() {
+void tCaptureBase::StopFreezeMonitor() {
   uint64_t timer;
   {
     std::lock_guard<std::recursive_mutex> frames(m_frameLock);
@@ -333,7 +367,7 @@ void tCaptureImpl::StopFreezeMonitor() {
   if (timer && m_timers) m_timers->RemoveTimer(timer);
 }
 
-bool tCaptureImpl::CheckFreeze() {
+bool tCaptureBase::CheckFreeze() {
   const uint32_t now = m_clock->GetElapsedMs();
   bool froze = false;
   uint32_t since = 0;
@@ -349,7 +383,7 @@ bool tCaptureImpl::CheckFreeze() {
   return true;
 }
 
-bool tCaptureImpl::OnFrame(tFrameRef* frame) {
+bool tCaptureBase::OnFrame(tFrameRef* frame) {
   const uint32_t now = m_clock->GetElapsedMs();
   const tPicture* p = (*frame)->GetPicture();
   {
@@ -368,7 +402,7 @@ bool tCaptureImpl::OnFrame(tFrameRef* frame) {
                      p->pitch[0], p->pitch[1], p->pitch[2]);
     }
   }
-  m_source->DeliverFrame(frame);
+  if (m_source) m_source->DeliverFrame(frame);
   return true;
 }
 
@@ -390,5 +424,5 @@ void tCaptureImpl::OnRawFrame(const tCameraPicture* camera) {
 }
 
 void tCaptureImpl::OnCameraLost() {
-  if (m_events) m_events->OnCaptureDeviceLost();
+  if (m_lostEvents) m_lostEvents->OnCaptureDeviceLost();
 }

@@ -52,67 +52,95 @@ class tiCaptureEvents {
   virtual ~tiCaptureEvents() = default;
 };
 
-class tCaptureImpl : private IAVCaptureCallback, private tiNotifyTimerCallback {
+// What both capture kinds share: the parameters, the frame-rate meter, the
+// freeze monitor, the format-change notice and the device's video source.
+class tCaptureBase : private tiNotifyTimerCallback {
+ public:
+  tCaptureBase(tElapsedTimer* clock, tLog* log, tiVideoSourceOwner* owner, tiCaptureEvents* events,
+               tNotificationControl* timers, tPictureQueue* pool, uint64_t handle, tFrameSource* callbacks);
+  virtual ~tCaptureBase();
+  tCaptureBase(const tCaptureBase&) = delete;
+  tCaptureBase& operator=(const tCaptureBase&) = delete;
+
+  virtual uint32_t Start() = 0;
+  virtual uint32_t Stop() = 0;
+  virtual bool IsRunning() = 0;
+  virtual bool IsValid() { return true; }
+  virtual uint32_t SetImageFormat(const tVideoFrameFormatEx& format) = 0;
+  virtual uint32_t SetFrameRate(uint32_t numerator, uint32_t denominator) = 0;
+  virtual void GetImageFormat(tVideoFrameFormatEx* format);
+  void GetFrameRate(uint32_t* numerator, uint32_t* denominator);
+
+  uint32_t GetParams(tCaptureParams* params);
+  uint32_t SetParams(const tCaptureParams* params);
+  tVideoSource* GetVideoSource() { return m_source; }
+  uint32_t GetMeasuredFrameRate(float* rate);
+  bool CheckFreeze();
+  bool OnFrame(tFrameRef* frame);
+
+ protected:
+  void StartFreezeMonitor();  // under the frame lock
+  void StopFreezeMonitor();
+  // Marks the next frame's format as new.
+  void ResetFormat();
+  // Stop the freeze monitor and the source before members go.
+  void Shutdown();
+
+  tElapsedTimer* m_clock;
+  tLog* m_log;
+  tPictureQueue* m_pool;
+  std::recursive_mutex m_deviceLock;
+  tCaptureParams m_params;
+  std::recursive_mutex m_frameLock;
+  tFrameRateMeter m_meter;  // under the frame lock
+
+ private:
+  bool OnTimer(uint64_t) override { return CheckFreeze(); }
+
+  tCaptureSource* m_source;
+  tiCaptureEvents* m_events;
+  tNotificationControl* m_timers;
+  bool m_formatReset = true;
+  tPictureFormat m_lastFormat;
+  uint32_t m_lastFrameTime = 0;
+  bool m_frozen = false;
+  uint64_t m_freezeTimer = 0;
+};
+
+class tCaptureImpl : public tCaptureBase, private IAVCaptureCallback {
  public:
   // A null camera system means the process's.
   tCaptureImpl(tElapsedTimer* clock, tLog* log, tiVideoSourceOwner* owner, tiCaptureEvents* events,
                tNotificationControl* timers, tPictureQueue* pool, uint64_t handle, tFrameSource* callbacks,
                tiCameraSystem* cameras = nullptr);
   ~tCaptureImpl() override;
-  tCaptureImpl(const tCaptureImpl&) = delete;
-  tCaptureImpl& operator=(const tCaptureImpl&) = delete;
 
   uint32_t Open(const tCaptureDeviceEntry* entry);
   uint32_t Close();
-  uint32_t Start();
-  uint32_t Stop();
-  bool IsRunning();
+  uint32_t Start() override;
+  uint32_t Stop() override;
+  bool IsRunning() override;
   bool IsOpen() { return m_camera.isOpened(); }
-  bool IsValid() const { return true; }
   bool IsFrontCamera() const { return m_front; }
-  uint32_t GetParams(tCaptureParams* params);
-  uint32_t SetParams(const tCaptureParams* params);
   uint32_t SetOrientation(uint32_t) { return 0; }
   uint32_t CloseOnDeviceLoss() { return Close(); }
-  tVideoSource* GetVideoSource() { return m_source; }
   uint32_t EnumFrameSizes(const tVideoFrameFormatEx& filter, tVideoFrameFormatEx* list, uint32_t capacity,
                           uint32_t* count);
   uint32_t EnumFrameRates(const tVideoFrameFormatEx& size, float* list, uint32_t capacity, uint32_t* count);
-  uint32_t GetMeasuredFrameRate(float* rate);
-  bool CheckFreeze();
-  bool OnFrame(tFrameRef* frame);
-  uint32_t SetImageFormat(const tVideoFrameFormatEx& format);
-  uint32_t SetFrameRate(uint32_t numerator, uint32_t denominator);
+  uint32_t SetImageFormat(const tVideoFrameFormatEx& format) override;
+  uint32_t SetFrameRate(uint32_t numerator, uint32_t denominator) override;
   uint32_t RunDialog();
-  const tDuckConverter& Converter() const { return m_converter; }
 
  private:
   void OnRawFrame(const tCameraPicture* picture) override;
   void OnCameraLost() override;
-  bool OnTimer(uint64_t) override { return CheckFreeze(); }
-  void StartFreezeMonitor();  // under the frame lock
-  void StopFreezeMonitor();
   bool InternalSetFrameSize();
 
-  tElapsedTimer* m_clock;
-  tLog* m_log;
-  tCaptureSource* m_source;
-  tiCaptureEvents* m_events;
-  tNotificationControl* m_timers;
-  tPictureQueue* m_pool;
-  std::recursive_mutex m_deviceLock;
-  tCaptureParams m_params;
-  tFrameRateMeter m_meter;
+  tiCaptureEvents* m_lostEvents;
   tDuckConverter m_converter;
-  std::recursive_mutex m_frameLock;
-  bool m_formatReset = true;
-  tPictureFormat m_lastFormat;
   tVideoFrameFormatEx m_outputFormat;  // the stored size, for the delivery thread
-  uint32_t m_lastFrameTime = 0;
-  bool m_frozen = false;
-  uint64_t m_freezeTimer = 0;
   bool m_front = false;
   bool m_running = false;
-  AVCaptureWrapper m_camera;
   std::vector<tVideoFrameFormatEx> m_formats;
+  AVCaptureWrapper m_camera;  // last: its delivery ends before the rest goes
 };
