@@ -81,23 +81,23 @@ class tVideoCodecManagerImpl : public tiVideoCodecManager {
     return true;
   }
   bool CreateEncoder(uint32_t type, tElapsedTimer* clock, tLog* log, tiVideoEncoder** object) override {
-    std::lock_guard<std::recursive_mutex> hold(m_lock);
-    auto it = m_map.find(type);
-    if (it == m_map.end()) return Fail(log, "tVideoCodecManagerImpl::Create: codec not found");
-    if (!it->second->encoderFactory || !it->second->encoderFactory(object, it->second, clock, log))
-      return Fail(log, "tVideoCodecManagerImpl::Create: codec creation failed");
-    return true;
+    return Create(type, &tVideoCodecInfo::encoderFactory, clock, log, object);
   }
   bool CreateDecoder(uint32_t type, tElapsedTimer* clock, tLog* log, tiVideoDecoder** object) override {
-    std::lock_guard<std::recursive_mutex> hold(m_lock);
-    auto it = m_map.find(type);
-    if (it == m_map.end()) return Fail(log, "tVideoCodecManagerImpl::Create: codec not found");
-    if (!it->second->decoderFactory || !it->second->decoderFactory(object, it->second, clock, log))
-      return Fail(log, "tVideoCodecManagerImpl::Create: codec creation failed");
-    return true;
+    return Create(type, &tVideoCodecInfo::decoderFactory, clock, log, object);
   }
 
  private:
+  template <class Factory, class Object>
+  bool Create(uint32_t type, Factory tVideoCodecInfo::*factory, tElapsedTimer* clock, tLog* log, Object** object) {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    auto it = m_map.find(type);
+    if (it == m_map.end()) return Fail(log, "tVideoCodecManagerImpl::Create: codec not found");
+    const Factory make = it->second->*factory;
+    if (!make || !make(object, it->second, clock, log))
+      return Fail(log, "tVideoCodecManagerImpl::Create: codec creation failed");
+    return true;
+  }
   static bool Fail(tLog* log, const char* text) {
     if (log) log->Print(1, "%s", text);
     return false;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/base/log/engine_log.h"
+#include "tests/engine/media/video/log_lines.h"
 #include "engine/base/system/elapsed_timer.h"
 
 namespace {
@@ -24,26 +25,6 @@ class tTestClock : public tElapsedTimer {
  public:
   uint32_t GetElapsedMs() override { return now.load(); }
   std::atomic<uint32_t> now{100000};
-};
-
-class tCaptureLog : public tLog {
- public:
-  void VPrint(int level, const char* format, va_list args) override {
-    char line[512];
-    vsnprintf(line, sizeof(line), format, args);
-    std::lock_guard<std::mutex> hold(lock_);
-    lines_.push_back(std::to_string(level) + " " + line);
-  }
-  int Count(const char* piece) {
-    std::lock_guard<std::mutex> hold(lock_);
-    int n = 0;
-    for (const auto& l : lines_) n += l.find(piece) != std::string::npos;
-    return n;
-  }
-
- private:
-  std::mutex lock_;
-  std::vector<std::string> lines_;
 };
 
 class tStampSink : public tiVideoSink {
@@ -126,7 +107,7 @@ struct tRig {
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
   }
   tTestClock clock;
-  tCaptureLog log;
+  tLogLines log;
   tOwner owner;
   tPictureQueue pool;
   tStampSink sink;

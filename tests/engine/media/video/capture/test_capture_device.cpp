@@ -23,29 +23,9 @@
 #include "platform/avfoundation/fake_v4l2_device.h"
 #include "platform/avfoundation/v4l2_camera_system.h"
 #include "platform/avfoundation/virtual_camera_system.h"
+#include "tests/engine/media/video/log_lines.h"
 
 namespace {
-
-class tCaptureLog : public tLog {
- public:
-  bool IsEnabled(int) override { return true; }
-  void VPrint(int level, const char* format, va_list args) override {
-    char line[1200];
-    vsnprintf(line, sizeof(line), format, args);
-    std::lock_guard<std::mutex> hold(lock_);
-    lines_.push_back(std::to_string(level) + " " + line);
-  }
-  int Count(const char* piece) {
-    std::lock_guard<std::mutex> hold(lock_);
-    int n = 0;
-    for (const auto& l : lines_) n += l.find(piece) != std::string::npos;
-    return n;
-  }
-
- private:
-  std::mutex lock_;
-  std::vector<std::string> lines_;
-};
 
 class tEvents : public tiCaptureEvents {
  public:
@@ -140,7 +120,7 @@ struct tRig {
     enumerator.UpdateDevices(names, 4, &count);
   }
   ~tRig() { timers.Stop(); }
-  tCaptureLog log;
+  tLogLines log;
   tElapsedTimer clock;
   tEvents events;
   tOwner owner;

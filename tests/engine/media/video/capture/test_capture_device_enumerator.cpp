@@ -12,28 +12,9 @@
 
 #include "engine/base/log/engine_log.h"
 #include "platform/avfoundation/virtual_camera_system.h"
+#include "tests/engine/media/video/log_lines.h"
 
 namespace {
-
-class tCaptureLog : public tLog {
- public:
-  explicit tCaptureLog(int level) : level_(level) {}
-  bool IsEnabled(int level) override { return level <= level_; }
-  void VPrint(int level, const char* format, va_list args) override {
-    char line[1200];
-    vsnprintf(line, sizeof(line), format, args);
-    lines.push_back(std::to_string(level) + " " + line);
-  }
-  int Count(const char* piece) const {
-    int n = 0;
-    for (const auto& l : lines) n += l.find(piece) != std::string::npos;
-    return n;
-  }
-  std::vector<std::string> lines;
-
- private:
-  int level_;
-};
 
 std::vector<std::string> Names(tCaptureDeviceEnumerator* e, uint32_t maximum) {
   char names[8][tCaptureDeviceEnumerator::kNameSize];
@@ -47,7 +28,7 @@ TEST(CaptureDeviceEnumerator, NumberedNamesAndTheMaximum) {
   cameras.AddCamera({"Front", {}});
   cameras.AddCamera({"Desk", {}});
   cameras.AddCamera({"Room", {}});
-  tCaptureLog log(3);
+  tLogLines log(3);
   tCaptureDeviceEnumerator e(&log, &cameras);
   EXPECT_EQ(Names(&e, 8), (std::vector<std::string>{"0. Front", "1. Desk", "2. Room"}));
   EXPECT_EQ(Names(&e, 2), (std::vector<std::string>{"0. Front", "1. Desk"}));
@@ -65,7 +46,7 @@ TEST(CaptureDeviceEnumerator, NumberedNamesAndTheMaximum) {
 
 TEST(CaptureDeviceEnumerator, LosingACameraLogsItAndKeepsTheOthers) {
   tVirtualCameraSystem cameras(2);
-  tCaptureLog log(3);
+  tLogLines log(3);
   tCaptureDeviceEnumerator e(&log, &cameras);
   EXPECT_EQ(Names(&e, 8).size(), 2u);
   cameras.Unplug(1);

@@ -12,18 +12,9 @@
 #include <vector>
 
 #include "engine/base/log/engine_log.h"
+#include "tests/engine/media/video/log_lines.h"
 
 namespace {
-
-class tCaptureLog : public tLog {
- public:
-  void VPrint(int level, const char* format, va_list args) override {
-    char line[512];
-    vsnprintf(line, sizeof(line), format, args);
-    lines.push_back(std::to_string(level) + " " + line);
-  }
-  std::vector<std::string> lines;
-};
 
 struct tManager {
   tManager() : m(CreateVideoCodecManager()) {}
@@ -99,14 +90,14 @@ bool MakeNull(tiVideoEncoder** object, const tVideoCodecInfo*, tElapsedTimer*, t
 
 TEST(VideoCodecManager, CreationFailuresAreLogged) {
   tManager manager;
-  tCaptureLog log;
+  tLogLines log;
   tiVideoEncoder* encoder = nullptr;
   EXPECT_FALSE(manager.m->CreateEncoder(0x40005, nullptr, &log, &encoder));
-  ASSERT_EQ(log.lines.size(), 1u);
-  EXPECT_EQ(log.lines[0], "1 tVideoCodecManagerImpl::Create: codec not found");
+  ASSERT_EQ(log.Lines().size(), 1u);
+  EXPECT_EQ(log.Lines()[0], "1 tVideoCodecManagerImpl::Create: codec not found");
   // The layered rows make nothing until the layered codec exists.
   EXPECT_FALSE(manager.m->CreateEncoder(0x4000a, nullptr, &log, &encoder));
-  EXPECT_EQ(log.lines.back(), "1 tVideoCodecManagerImpl::Create: codec creation failed");
+  EXPECT_EQ(log.Lines().back(), "1 tVideoCodecManagerImpl::Create: codec creation failed");
   tiVideoDecoder* decoder = nullptr;
   EXPECT_FALSE(manager.m->CreateDecoder(0x4000b, nullptr, &log, &decoder));
   const tVideoCodecInfo failing = {0x50001, 100, "failing", MakeNothing, nullptr, nullptr};
@@ -115,7 +106,7 @@ TEST(VideoCodecManager, CreationFailuresAreLogged) {
   ASSERT_TRUE(manager.m->Register(&working));
   EXPECT_FALSE(manager.m->CreateEncoder(0x50001, nullptr, &log, &encoder));
   EXPECT_TRUE(manager.m->CreateEncoder(0x50002, nullptr, &log, &encoder));
-  EXPECT_EQ(log.lines.size(), 4u);
+  EXPECT_EQ(log.Lines().size(), 4u);
 }
 
 TEST(VideoCodecManager, DescriptorsDefaultsAndNames) {
