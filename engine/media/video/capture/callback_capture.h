@@ -24,21 +24,23 @@ class tCaptureCallbackImpl : public tCaptureBase {
                        tNotificationControl* timers, tPictureQueue* pool, uint64_t handle, tFrameSource* callbacks);
   ~tCaptureCallbackImpl() override;
 
-  uint32_t Open(const tCaptureDeviceEntry* entry);
-  uint32_t Close();
+  uint32_t Open(const tCaptureDeviceEntry* entry) override;
+  uint32_t Close() override;
   uint32_t Start() override;
   uint32_t Stop() override;
   bool IsRunning() override;
-  bool IsOpen() const { return true; }
+  bool IsOpen() override { return true; }
   bool IsValid() override;
+  bool IsCallbackCapture() const override { return true; }
   uint32_t CloseOnDeviceLoss() { return 1; }
   uint32_t SetInputCallback(void* context, tCaptureInputCallback callback);
   uint32_t SetImageFormat(const tVideoFrameFormatEx& format) override;
   uint32_t SetFrameRate(uint32_t numerator, uint32_t denominator) override;
   void GetImageFormat(tVideoFrameFormatEx* format) override;
   uint32_t EnumFrameSizes(const tVideoFrameFormatEx& filter, tVideoFrameFormatEx* list, uint32_t capacity,
-                          uint32_t* count);
-  uint32_t EnumFrameRates(const tVideoFrameFormatEx& size, float* list, uint32_t capacity, uint32_t* count);
+                          uint32_t* count) override;
+  uint32_t EnumFrameRates(const tVideoFrameFormatEx& size, float* list, uint32_t capacity,
+                          uint32_t* count) override;
   uint32_t GetCameraProperty();
   uint32_t RunDialog();
 

@@ -62,10 +62,19 @@ class tCaptureBase : private tiNotifyTimerCallback {
   tCaptureBase(const tCaptureBase&) = delete;
   tCaptureBase& operator=(const tCaptureBase&) = delete;
 
+  virtual uint32_t Open(const tCaptureDeviceEntry* entry) = 0;
+  virtual uint32_t Close() = 0;
   virtual uint32_t Start() = 0;
   virtual uint32_t Stop() = 0;
   virtual bool IsRunning() = 0;
+  virtual bool IsOpen() = 0;
   virtual bool IsValid() { return true; }
+  virtual bool IsCallbackCapture() const = 0;
+  // Fill list (capacity entries) and set count; callers start count at 0.
+  virtual uint32_t EnumFrameSizes(const tVideoFrameFormatEx& filter, tVideoFrameFormatEx* list, uint32_t capacity,
+                                  uint32_t* count) = 0;
+  virtual uint32_t EnumFrameRates(const tVideoFrameFormatEx& size, float* list, uint32_t capacity,
+                                  uint32_t* count) = 0;
   virtual uint32_t SetImageFormat(const tVideoFrameFormatEx& format) = 0;
   virtual uint32_t SetFrameRate(uint32_t numerator, uint32_t denominator) = 0;
   virtual void GetImageFormat(tVideoFrameFormatEx* format);
@@ -115,18 +124,20 @@ class tCaptureImpl : public tCaptureBase, private IAVCaptureCallback {
                tiCameraSystem* cameras = nullptr);
   ~tCaptureImpl() override;
 
-  uint32_t Open(const tCaptureDeviceEntry* entry);
-  uint32_t Close();
+  uint32_t Open(const tCaptureDeviceEntry* entry) override;
+  uint32_t Close() override;
   uint32_t Start() override;
   uint32_t Stop() override;
   bool IsRunning() override;
-  bool IsOpen() { return m_camera.isOpened(); }
+  bool IsOpen() override { return m_camera.isOpened(); }
+  bool IsCallbackCapture() const override { return false; }
   bool IsFrontCamera() const { return m_front; }
   uint32_t SetOrientation(uint32_t) { return 0; }
   uint32_t CloseOnDeviceLoss() { return Close(); }
   uint32_t EnumFrameSizes(const tVideoFrameFormatEx& filter, tVideoFrameFormatEx* list, uint32_t capacity,
-                          uint32_t* count);
-  uint32_t EnumFrameRates(const tVideoFrameFormatEx& size, float* list, uint32_t capacity, uint32_t* count);
+                          uint32_t* count) override;
+  uint32_t EnumFrameRates(const tVideoFrameFormatEx& size, float* list, uint32_t capacity,
+                          uint32_t* count) override;
   uint32_t SetImageFormat(const tVideoFrameFormatEx& format) override;
   uint32_t SetFrameRate(uint32_t numerator, uint32_t denominator) override;
   uint32_t RunDialog();
