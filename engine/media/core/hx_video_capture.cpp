@@ -46,15 +46,17 @@ HX_RESULT HXVideo_EnumCaptureDevices(uint32_t index, char* buffer, uint32_t size
   HX_NO_VIDEO_ENGINE;
 }
 
-HX_RESULT HXVideo_GetCaptureDevice(char* buffer, uint32_t, uint32_t*) {
+HX_RESULT HXVideo_GetCaptureDevice(char* buffer, uint32_t size, uint32_t* length) {
   HX_ENGINE();
   HX_REQUIRE(buffer);
+  if (tiVideoEnginePort* video = engine->GetVideo()) return video->GetCaptureDevice(buffer, size, length);
   HX_NO_VIDEO_ENGINE;
 }
 
 HX_RESULT HXVideo_SetCaptureDevice(const char* name) {
   HX_ENGINE();
   HX_REQUIRE(name);
+  if (tiVideoEnginePort* video = engine->GetVideo()) return video->SetCaptureDevice(name);
   HX_NO_VIDEO_ENGINE;
 }
 
@@ -72,6 +74,7 @@ HX_RESULT HXVideo_SetCaptureState(uint8_t) {
 HX_RESULT HXVideo_GetCaptureState(uint8_t* on) {
   HX_ENGINE();
   HX_REQUIRE(on);
+  if (tiVideoEnginePort* video = engine->GetVideo()) return video->GetCaptureState(on);
   HX_NO_VIDEO_ENGINE;
 }
 
@@ -260,6 +263,7 @@ HX_RESULT HXCamera_Start(void* camera) {
   HX_ENGINE();
   tObjectRef ref;
   if (FindObject(engine, camera, HX_OBJ_CAMERA, &ref)) return HX_E_BAD_ARGUMENT;
+  if (tiVideoEnginePort* video = engine->GetVideo()) return video->StartCamera(hx::Handle(camera));
   HX_NO_VIDEO_ENGINE;
 }
 
@@ -267,6 +271,7 @@ HX_RESULT HXCamera_Stop(void* camera) {
   HX_ENGINE();
   tObjectRef ref;
   if (FindObject(engine, camera, HX_OBJ_CAMERA, &ref)) return HX_E_BAD_ARGUMENT;
+  if (tiVideoEnginePort* video = engine->GetVideo()) return video->StartCamera(hx::Handle(camera));
   HX_NO_VIDEO_ENGINE;
 }
 
@@ -274,6 +279,7 @@ HX_RESULT HXCamera_Delete(void* camera) {
   HX_ENGINE();
   tObjectRef ref;
   if (FindObject(engine, camera, HX_OBJ_CAMERA, &ref)) return HX_E_BAD_ARGUMENT;
+  if (tiVideoEnginePort* video = engine->GetVideo()) return video->StartCamera(hx::Handle(camera));
   HX_NO_VIDEO_ENGINE;
 }
 }  // extern "C"

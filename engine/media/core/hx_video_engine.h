@@ -19,6 +19,10 @@ class tiVideoEnginePort {
   virtual void SetLogLevel(uint32_t level) = 0;
   virtual HX_RESULT GetDeviceCount(uint32_t* count) = 0;
   virtual HX_RESULT EnumCaptureDevices(uint32_t index, char* text, uint32_t length, uint32_t* copied) = 0;
+  virtual HX_RESULT GetCaptureDevice(char* text, uint32_t length, uint32_t* copied) = 0;
+  virtual HX_RESULT SetCaptureDevice(const char* name) = 0;
+  virtual HX_RESULT GetCaptureState(uint8_t* on) = 0;
+  virtual HX_RESULT StartCamera(uint64_t handle) = 0;
 };
 
 typedef tiVideoEnginePort* (*tVideoEngineFactory)(VoiceVideoEngine* engine);

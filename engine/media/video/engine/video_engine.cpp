@@ -2,61 +2,257 @@
 
 #include <string.h>
 
+#include <vector>
+
 #include "engine/media/audio/thread/call_scope.h"
 #include "engine/media/core/voice_video_engine.h"
+#include "engine/media/video/capture/callback_capture.h"
+
+namespace {
+
+constexpr uint32_t kSourceRemoved = 6002;
+constexpr uint32_t kCameraDeleted = 6016;
+constexpr uint32_t kDeviceListChanged = 3;
+
+HX_RESULT CopyName(const std::string& name, char* text, uint32_t length, uint32_t* copied) {
+  if (!text) return HX_OK;
+  uint32_t n = 0;
+  if (length) {
+    n = uint32_t(name.size() < tCaptureDeviceEnumerator::kNameSize - 1 ? name.size()
+                                                                       : tCaptureDeviceEnumerator::kNameSize - 1);
+    if (n > length - 1) n = length - 1;
+    memcpy(text, name.data(), n);
+    text[n] = 0;
+  }
+  if (copied) *copied = n;
+  return HX_OK;
+}
+
+}  // namespace
 
 tVideoEngine::tVideoEngine(VoiceVideoEngine* engine, tiCameraSystem* cameras)
-    : m_engine(engine), m_cameras(cameras) {
+    : m_engine(engine), m_cameras(cameras), m_pool(engine->GetClock()), m_frameCallbacks(1),
+      m_relay(new tVideoSource("tVideoEngine")) {
   memset(m_names, 0, sizeof m_names);
 }
 
 tVideoEngine::~tVideoEngine() {
   while (m_initCount) Exit();
+  m_relay->Release();
+}
+
+std::unique_ptr<tCaptureBase> tVideoEngine::MakeDevice(const tCaptureDeviceDesc& desc, uint64_t handle,
+                                                      tiCaptureEvents* events) {
+  if (desc.flags & kCaptureDescCallback)
+    return std::make_unique<tCaptureCallbackImpl>(m_engine->GetClock(), m_engine->GetLog(), this, events,
+                                                  m_engine->GetNotifications(), &m_pool, handle, &m_frameCallbacks);
+  return std::make_unique<tCaptureImpl>(m_engine->GetClock(), m_engine->GetLog(), this, events,
+                                        m_engine->GetNotifications(), &m_pool, handle, &m_frameCallbacks, m_cameras);
 }
 
 HX_RESULT tVideoEngine::Init() {
   std::lock_guard<std::recursive_mutex> hold(m_lock);
   if (m_initCount++) return HX_OK;
-  tAudioCallScope scope(m_engine->GetLog(), 3, "tVideoEngine::Open");
-  if (m_requests.Open() != 0) {
+  tAudioCallScope scope(m_engine->GetLog(), 3, "tVideoEngine::Open()");
+  tCaptureManager::tEngineSide side;
+  side.registry = m_engine->GetRegistry();
+  side.log = m_engine->GetLog();
+  tNotificationControl* notifications = m_engine->GetNotifications();
+  side.poster = [notifications](const _HX_tTextNotification& r) { notifications->PostWithText(&r); };
+  side.factory = [this](const tCaptureDeviceDesc& d, uint64_t h, tiCaptureEvents* e) { return MakeDevice(d, h, e); };
+  VoiceVideoEngine* engine = m_engine;
+  side.maxCaptureSize = [engine](uint32_t* w, uint32_t* h) { engine->GetMaxCaptureSize(w, h); };
+  tVideoSource* relay = m_relay;
+  side.defaultSource = [relay]() -> uint64_t {
+    tVideoSource* source = relay->GetSource();
+    return source ? source->GetHandle() : 0;
+  };
+  m_manager.reset(new tCaptureManager(std::move(side), m_cameras));
+  if (m_manager->Open() != 0) {
+    m_manager.reset();
     --m_initCount;
     return HX_E_FAIL;
   }
-  m_enumerator.reset(new tCaptureDeviceEnumerator(m_engine->GetLog(), m_cameras));
-  RefreshDevices();
-  m_refreshTimer = m_engine->GetNotifications()->AddTimer(this, kRefreshMs, kRefreshMs);
+  RefreshDeviceNames();
+  // The first camera is the default one from the start; it runs only once
+  // something uses the default source.
+  EnsureDefaultVideoSource(false);
+  m_refreshTimer = notifications->AddTimer(this, kRefreshMs, kRefreshMs);
   return HX_OK;
 }
 
 void tVideoEngine::Exit() {
   uint64_t timer = 0;
+  std::unique_ptr<tCaptureManager> manager;
   {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     if (!m_initCount || --m_initCount) return;
+    tAudioCallScope scope(m_engine->GetLog(), 3, "tVideoEngine::Close()");
+    if (tVideoSource* source = m_relay->GetSource()) source->RemoveSink(m_relay, 0);
+    if (m_manager) m_manager->ClearSources();
     timer = m_refreshTimer;
     m_refreshTimer = 0;
+    manager.swap(m_manager);
+    m_count = 0;
   }
   // Outside the lock: the removal waits for a refresh that runs.
   if (timer) m_engine->GetNotifications()->RemoveTimer(timer);
-  m_requests.Close();
-  std::lock_guard<std::recursive_mutex> hold(m_lock);
-  m_enumerator.reset();
-  m_count = 0;
+  if (manager) manager->Close();
 }
 
-uint32_t tVideoEngine::RefreshDevices() {
-  // The list is read on the camera thread without the engine's lock, which
-  // is taken only to store it.
+bool tVideoEngine::RefreshDeviceNames() {
+  if (!m_manager) return false;
   char names[kMaxNames][tCaptureDeviceEnumerator::kNameSize];
+  memset(names, 0, sizeof names);
   uint32_t count = 0;
-  const uint32_t r = m_requests.Run([&] {
-    return m_enumerator ? m_enumerator->UpdateDevices(names, kMaxNames, &count) : 1u;
-  });
-  if (r != 0) return r;
-  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  if (m_manager->UpdateDevices(names, kMaxNames, &count) != 0) return false;
+  bool changed = false;
+  for (uint32_t i = 0; i < (count > m_count ? count : m_count) && i < kMaxNames; ++i) {
+    if (strcmp(m_names[i], names[i]) == 0) continue;
+    strncpy(m_names[i], names[i], tCaptureDeviceEnumerator::kNameSize - 1);
+    m_names[i][tCaptureDeviceEnumerator::kNameSize - 1] = 0;
+    changed = true;
+  }
   m_count = count;
-  memcpy(m_names, names, sizeof names);
+  for (uint32_t i = 0; i < m_count; ++i) {
+    tObjectRef ref;
+    bool found = false;
+    while (!found && m_engine->GetRegistry()->Next(&ref, kObjectCamera))
+      found = ref.As<tCameraObject>()->GetName() == m_names[i];
+    if (found) continue;
+    uint64_t handle = 0;
+    const tCaptureDeviceDesc desc = {0, m_names[i]};
+    if (m_manager->CreateCamera(&handle, &desc) != 0) return false;
+  }
+  return changed;
+}
+
+void tVideoEngine::PostRemoved(uint32_t kind, uint64_t handle) {
+  _HX_tTextNotification record = {};
+  record.header.Size = 40;
+  record.header.Kind = kind;
+  record.handle = handle;
+  m_engine->GetNotifications()->PostWithText(&record);
+}
+
+bool tVideoEngine::RefreshDevices() {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  if (!RefreshDeviceNames()) return false;
+  const uint64_t current = GetDefaultHandle();
+  // Cameras whose names left the table, collected first: deleting changes
+  // the registry.
+  std::vector<std::pair<uint64_t, bool>> gone;
+  tObjectRef ref;
+  while (m_engine->GetRegistry()->Next(&ref, kObjectCamera)) {
+    auto* camera = ref.As<tCameraObject>();
+    if (camera->GetName().empty()) continue;
+    bool listed = false;
+    for (uint32_t i = 0; i < m_count && !listed; ++i) listed = camera->GetName() == m_names[i];
+    if (!listed) gone.push_back({camera->GetHandle(), camera->GetDevice() && camera->GetDevice()->IsCallbackCapture()});
+  }
+  bool defaultGone = false;
+  for (const auto& [handle, callback] : gone) {
+    if (handle == current && m_relay->GetSource()) {
+      m_relay->GetSource()->RemoveSink(m_relay, 0);
+      defaultGone = true;
+    }
+    if (!callback) m_manager->CloseVideoSource(handle);  // the device's close on loss
+    PostRemoved(kSourceRemoved, handle);
+    m_manager->DeleteVideoSource(handle);
+    PostRemoved(kCameraDeleted, handle);
+  }
+  if (m_autoChange && defaultGone) SelectDefaultVideoSource(true);
+  m_engine->GetNotifications()->PostCaptureEvent(kDeviceListChanged);
+  return true;
+}
+
+uint64_t tVideoEngine::GetDefaultHandle() {
+  tVideoSource* source = m_relay->GetSource();
+  return source ? source->GetHandle() : 0;
+}
+
+uint32_t tVideoEngine::SetDefaultVideoSource(uint64_t handle, bool restoreOnFailure, bool openDevice) {
+  tAudioCallScope scope(m_engine->GetLog(), 3, "SetDefaultVideoSourceHandle(%u)", unsigned(handle));
+  tObjectRef ref;
+  if (!m_engine->GetRegistry()->Find(handle, &ref, kObjectVideoSource)) return 1;
+  auto* camera = ref.As<tCameraObject>();
+  if (!camera->GetDevice()) return 1;
+  {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    tVideoSource* current = m_relay->GetSource();
+    tVideoSource* next = camera->GetDevice()->GetVideoSource();
+    if (current == next) {
+      if (openDevice && !camera->IsOpen() && m_manager) return m_manager->SetCaptureDevice(handle);
+      return 0;
+    }
+    if (current) current->RemoveSink(m_relay, 0);
+    const int r = next->AddSink(m_relay, 0, false);
+    if (r != 0) {
+      if (restoreOnFailure && current) current->AddSink(m_relay, 0, true);
+      return uint32_t(r);
+    }
+  }
+  if (openDevice && m_manager) {
+    const uint32_t r = m_manager->SetCaptureDevice(handle);
+    if (r) {
+      m_engine->GetLog()->Print(3, "tVideoEngine::SetDefaultVideoSource CaptureManager::SetCaptureDevice error = %u", r);
+      return r;
+    }
+  }
   return 0;
+}
+
+void tVideoEngine::SelectDefaultVideoSource(bool openDevice) {
+  tObjectRef ref;
+  while (m_engine->GetRegistry()->Next(&ref, kObjectCamera)) {
+    auto* camera = ref.As<tCameraObject>();
+    if (!camera->GetDevice() || camera->GetDevice()->IsCallbackCapture()) continue;
+    if (SetDefaultVideoSource(camera->GetHandle(), false, openDevice) == 0) return;
+  }
+}
+
+void tVideoEngine::EnsureDefaultVideoSource(bool openDevice) {
+  tObjectRef ref;
+  const uint64_t current = GetDefaultHandle();
+  if (!current || !m_engine->GetRegistry()->Find(current, &ref, kObjectVideoSource))
+    SelectDefaultVideoSource(openDevice);
+}
+
+int tVideoEngine::SetSourceActive(uint64_t handle, bool on) {
+  if (!m_manager) return 2;
+  if (on) {
+    tObjectRef ref;
+    if (!m_engine->GetRegistry()->Find(handle, &ref, kObjectVideoSource)) return 1;
+    if (!ref.As<tCameraObject>()->IsOpen()) {
+      const uint32_t r = m_manager->OpenCamera(handle);
+      if (r) return int(r);
+    }
+    return int(m_manager->StartVideoSource(handle));
+  }
+  m_manager->StopVideoSource(handle);
+  tObjectRef ref;
+  if (m_engine->GetRegistry()->Find(handle, &ref, kObjectCamera)) return int(m_manager->CloseVideoSource(handle));
+  return 0;
+}
+
+HX_RESULT tVideoEngine::StartCamera(uint64_t handle) {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  if (!m_manager) return HX_E_NOT_INITIALIZED;
+  const uint64_t current = GetDefaultHandle();
+  if (current == handle && current) return HX_OK;
+  if (current) {
+    tObjectRef ref;
+    if (!m_engine->GetRegistry()->Find(current, &ref, kObjectVideoSource)) return HX_E_FAIL;
+    auto* camera = ref.As<tCameraObject>();
+    if (camera->IsRunning()) m_manager->StopVideoSource(current);
+    if (camera->IsOpen()) {
+      const uint32_t r = m_manager->CloseVideoSource(current);
+      if (r) return HX_RESULT(r);
+    }
+  }
+  const uint32_t r = SetDefaultVideoSource(handle, false, true);
+  if (r) return HX_RESULT(r);
+  return HX_RESULT(m_manager->StartVideoSource(handle));
 }
 
 HX_RESULT tVideoEngine::GetDeviceCount(uint32_t* count) {
@@ -69,15 +265,37 @@ HX_RESULT tVideoEngine::GetDeviceCount(uint32_t* count) {
 HX_RESULT tVideoEngine::EnumCaptureDevices(uint32_t index, char* text, uint32_t length, uint32_t* copied) {
   std::lock_guard<std::recursive_mutex> hold(m_lock);
   if (index >= m_count) return HX_E_FAIL;
-  if (!text) return HX_OK;
-  uint32_t n = 0;
-  if (length) {
-    n = uint32_t(strnlen(m_names[index], tCaptureDeviceEnumerator::kNameSize - 1));
-    if (n > length - 1) n = length - 1;
-    memcpy(text, m_names[index], n);
-    text[n] = 0;
-  }
-  if (copied) *copied = n;
+  return CopyName(m_names[index], text, length, copied);
+}
+
+HX_RESULT tVideoEngine::GetCaptureDevice(char* text, uint32_t length, uint32_t* copied) {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  const uint64_t current = GetDefaultHandle();
+  if (!current) return HX_E_NOT_INITIALIZED;
+  tObjectRef ref;
+  if (!m_engine->GetRegistry()->Find(current, &ref, kObjectVideoSource)) return HX_E_FAIL;
+  return CopyName(ref.As<tCameraObject>()->GetName(), text, length, copied);
+}
+
+HX_RESULT tVideoEngine::SetCaptureDevice(const char* name) {
+  tAudioCallScope scope(m_engine->GetLog(), 3, "tVideoEngine::SetCaptureDevice(%s)", name ? name : "");
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  tObjectRef ref;
+  uint64_t handle = 0;
+  while (!handle && m_engine->GetRegistry()->Next(&ref, kObjectCamera))
+    if (!name || !*name || ref.As<tCameraObject>()->GetName() == name) handle = ref.Get()->GetHandle();
+  if (!handle) return (!name || !*name) ? HX_E_FAIL : HX_E_BAD_ARGUMENT;
+  return HX_RESULT(SetDefaultVideoSource(handle, true, true));
+}
+
+HX_RESULT tVideoEngine::GetCaptureState(uint8_t* on) {
+  if (!on) return HX_E_BAD_ARGUMENT;
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  const uint64_t current = GetDefaultHandle();
+  if (!current) return HX_E_NOT_INITIALIZED;
+  tObjectRef ref;
+  if (!m_engine->GetRegistry()->Find(current, &ref, kObjectVideoSource)) return HX_E_FAIL;
+  *on = ref.As<tCameraObject>()->IsRunning() ? 1 : 0;
   return HX_OK;
 }
 

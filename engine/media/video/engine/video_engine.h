@@ -1,8 +1,10 @@
 #pragma once
 
-// The engine object's video member: keeps the camera names, refreshed every
-// 5000 ms through the capture manager's requests on the camera thread, and
-// answers the C interface's device functions.
+// The engine object's video member: keeps the camera names (refreshed every
+// 5000 ms), makes a camera object for each, deletes those whose device went
+// away, chooses and follows the default source, and answers the C
+// interface's device functions. Its own source ("tVideoEngine") relays the
+// default source's frames, so consumers bound to it follow every change.
 
 #include <stdint.h>
 
@@ -11,10 +13,12 @@
 
 #include "engine/media/core/hx_video_engine.h"
 #include "engine/media/core/notification_control.h"
-#include "engine/media/video/capture/capture_device_enumerator.h"
-#include "engine/media/video/capture/capture_requests.h"
+#include "engine/media/vcodec/colour/picture_queue.h"
+#include "engine/media/video/capture/capture_manager.h"
+#include "engine/media/video/source/frame_source.h"
+#include "engine/media/video/source/video_source.h"
 
-class tVideoEngine : public tiVideoEnginePort, private tiNotifyTimerCallback {
+class tVideoEngine : public tiVideoEnginePort, public tiVideoSourceOwner, private tiNotifyTimerCallback {
  public:
   enum : uint32_t { kMaxNames = 16, kRefreshMs = 5000 };
 
@@ -27,8 +31,24 @@ class tVideoEngine : public tiVideoEnginePort, private tiNotifyTimerCallback {
   void SetLogLevel(uint32_t) override {}
   HX_RESULT GetDeviceCount(uint32_t* count) override;
   HX_RESULT EnumCaptureDevices(uint32_t index, char* text, uint32_t length, uint32_t* copied) override;
-  // Re-reads the camera list; answers the capture manager's result.
-  uint32_t RefreshDevices();
+  HX_RESULT GetCaptureDevice(char* text, uint32_t length, uint32_t* copied) override;
+  HX_RESULT SetCaptureDevice(const char* name) override;
+  HX_RESULT GetCaptureState(uint8_t* on) override;
+  HX_RESULT StartCamera(uint64_t handle) override;
+
+  // Answers whether the device table changed.
+  bool RefreshDevices();
+  uint32_t SetDefaultVideoSource(uint64_t handle, bool restoreOnFailure, bool openDevice);
+  void EnsureDefaultVideoSource(bool openDevice);
+  uint64_t GetDefaultHandle();
+  // The engine's own source, which consumers of the default source bind to.
+  tVideoSource* GetVideoSource() { return m_relay; }
+  tCaptureManager* GetCaptureManager() { return m_manager.get(); }
+  void SetVideoSourceAutoChange(bool on) { m_autoChange = on; }
+
+  // tiVideoSourceOwner
+  int SetSourceActive(uint64_t handle, bool on) override;
+  int SetCameraOrientation(uint64_t, uint32_t) override { return 0; }
 
   // Makes every engine made from now on get a video engine.
   static void Register();
@@ -38,14 +58,21 @@ class tVideoEngine : public tiVideoEnginePort, private tiNotifyTimerCallback {
     RefreshDevices();
     return true;
   }
+  bool RefreshDeviceNames();  // under the lock
+  void SelectDefaultVideoSource(bool openDevice);
+  void PostRemoved(uint32_t kind, uint64_t handle);
+  std::unique_ptr<tCaptureBase> MakeDevice(const tCaptureDeviceDesc& desc, uint64_t handle, tiCaptureEvents* events);
 
   VoiceVideoEngine* m_engine;
   tiCameraSystem* m_cameras;
   std::recursive_mutex m_lock;
   uint32_t m_initCount = 0;
-  tCaptureRequests m_requests;
-  std::unique_ptr<tCaptureDeviceEnumerator> m_enumerator;  // used on the camera thread only
+  tPictureQueue m_pool;
+  tFrameSource m_frameCallbacks;
+  tVideoSource* m_relay;
+  std::unique_ptr<tCaptureManager> m_manager;
   uint64_t m_refreshTimer = 0;
+  bool m_autoChange = true;
   uint32_t m_count = 0;
   char m_names[kMaxNames][tCaptureDeviceEnumerator::kNameSize];
 };

@@ -8,6 +8,10 @@
 
 #include <string.h>
 
+#include <atomic>
+#include <mutex>
+#include <vector>
+
 #include <chrono>
 #include <string>
 #include <thread>
@@ -18,6 +22,7 @@
 #include "platform/avfoundation/virtual_camera_system.h"
 #include "platform/coreaudio/virtual_audio_hardware.h"
 #include "tests/support/temp_folder.h"
+#include "platform/avfoundation/camera_pattern.h"
 
 namespace {
 
@@ -67,12 +72,13 @@ TEST_F(VideoEngine, OpensWithTheEngineAndListsTheCameras) {
   auto* video = static_cast<tVideoEngine*>(hx::Current().engine->GetVideo());
   ASSERT_NE(video, nullptr);
   cameras.Unplug(1);
-  ASSERT_EQ(video->RefreshDevices(), 0u);
+  ASSERT_TRUE(video->RefreshDevices());
   ASSERT_EQ(HX_OK, HXVideo_GetDeviceCount(&count));
   EXPECT_EQ(count, 1u);
+  EXPECT_FALSE(video->RefreshDevices());  // nothing changed
   cameras.Plug(1);
   cameras.AddCamera({"Room", {}});
-  ASSERT_EQ(video->RefreshDevices(), 0u);
+  ASSERT_TRUE(video->RefreshDevices());
   ASSERT_EQ(HX_OK, HXVideo_GetDeviceCount(&count));
   EXPECT_EQ(count, 3u);
   EXPECT_EQ(Name(2), "2. Room");
@@ -102,6 +108,145 @@ TEST_F(VideoEngine, WithoutTheVideoLibraryTheEngineOpensForVoice) {
   EXPECT_EQ(hx::Current().engine->GetOpenFlags(), uint32_t(VoiceVideoEngine::kOpenVoice));
   uint32_t count = 0;
   EXPECT_EQ(HX_E_NOT_INITIALIZED, HXVideo_GetDeviceCount(&count));
+}
+
+// Reads the camera number from each frame the default source relays.
+class tCameraSink : public tiVideoSink {
+ public:
+  int32_t AddRef() override { return ++refs_; }
+  int32_t Release() override { return --refs_; }
+  int32_t GetRefCount() override { return refs_; }
+  void OnFrame(tFrameRef* frame) override {
+    const tPicture* p = (*frame)->GetPicture();
+    uint32_t camera = 0, number = 0;
+    if (p->format == 0 && CameraPattern_ReadCode(p->plane[0], p->pitch[0], p->width, p->height, &camera, &number))
+      last = int(camera);
+    ++frames;
+  }
+  void OnSourceEnd() override {}
+  void SetSource(tVideoSource*) override {}
+  tVideoSource* GetSource() override { return nullptr; }
+  tVideoSource* AsVideoSource() override { return nullptr; }
+  bool WaitCamera(int camera) {
+    for (int i = 0; i < 1000; ++i) {
+      if (last == camera) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  std::atomic<int> last{-1};
+  std::atomic<int> frames{0};
+
+ private:
+  std::atomic<int32_t> refs_{1};
+};
+
+struct tNotes {
+  static void Note(void* user, const _HX_tNotification* n) {
+    auto* self = static_cast<tNotes*>(user);
+    std::lock_guard<std::mutex> hold(self->lock);
+    std::string text;
+    if (n->Kind >= 6000 && n->Kind < 7000 && n->Size >= 40) {
+      auto* t = reinterpret_cast<const _HX_tTextNotification*>(n);
+      text = t->text ? t->text : "";
+      self->seen.push_back(std::to_string(n->Kind) + " " + std::to_string(t->handle) + " " + text);
+    }
+  }
+  std::vector<std::string> Seen() {
+    std::lock_guard<std::mutex> hold(lock);
+    return seen;
+  }
+  std::mutex lock;
+  std::vector<std::string> seen;
+};
+
+std::string DefaultName() {
+  char text[64] = "";
+  uint32_t n = 0;
+  const HX_RESULT r = HXVideo_GetCaptureDevice(text, sizeof text, &n);
+  return r == HX_OK ? std::string(text) : "error " + std::to_string(r);
+}
+
+uint8_t State() {
+  uint8_t on = 9;
+  EXPECT_EQ(HX_OK, HXVideo_GetCaptureState(&on));
+  return on;
+}
+
+// Formats whose pictures keep the code strip where the reader looks for it
+// at the size a new default camera is set to (352 × 288 without channels).
+std::vector<tCameraFormat> CifFormats() {
+  tCameraFormat f;
+  f.pixelFormat = kCameraPixelNV12, f.width = 352, f.height = 288, f.rates = {{5, 30}};
+  return {f};
+}
+
+TEST_F(VideoEngine, TheFirstCameraIsTheDefaultAndRunsOnlyWhileUsed) {
+  cameras.AddCamera({"Front", CifFormats()});
+  cameras.AddCamera({"Desk", CifFormats()});
+  tVideoEngine::Register();
+  ASSERT_EQ(HX_OK, HX_Init());
+  auto* video = static_cast<tVideoEngine*>(hx::Current().engine->GetVideo());
+  EXPECT_EQ(DefaultName(), "0. Front");
+  EXPECT_EQ(State(), 0u);  // nobody uses it: the camera is off
+  tCameraSink sink;
+  ASSERT_EQ(video->GetVideoSource()->AddSink(&sink, 1, false), 0);
+  ASSERT_TRUE(sink.WaitCamera(0));
+  EXPECT_EQ(State(), 1u);
+  ASSERT_EQ(HX_OK, HXVideo_SetCaptureDevice("1. Desk"));
+  EXPECT_EQ(DefaultName(), "1. Desk");
+  ASSERT_TRUE(sink.WaitCamera(1));  // the consumer follows without re-binding
+  EXPECT_EQ(HX_E_BAD_ARGUMENT, HXVideo_SetCaptureDevice("2. Nothing"));
+  ASSERT_EQ(HX_OK, HXVideo_SetCaptureDevice(""));  // the first camera
+  ASSERT_TRUE(sink.WaitCamera(0));
+  video->GetVideoSource()->RemoveSink(&sink, 1);
+  for (int i = 0; i < 500 && State() == 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(State(), 0u);
+  // With no camera at all the state has no source.
+  ASSERT_EQ(HX_OK, HX_Exit());
+  tVirtualCameraSystem none;
+  CameraSystem_Set(&none);
+  ASSERT_EQ(HX_OK, HX_Init());
+  uint8_t on = 0;
+  EXPECT_EQ(HX_E_NOT_INITIALIZED, HXVideo_GetCaptureState(&on));
+  uint32_t count = 9;
+  ASSERT_EQ(HX_OK, HXVideo_GetDeviceCount(&count));
+  EXPECT_EQ(count, 0u);
+  ASSERT_EQ(HX_OK, HX_Exit());
+  CameraSystem_Set(&cameras);
+}
+
+TEST_F(VideoEngine, UnpluggingTheDefaultCameraSelectsTheNext) {
+  cameras.AddCamera({"Front", CifFormats()});
+  cameras.AddCamera({"Desk", CifFormats()});
+  tVideoEngine::Register();
+  ASSERT_EQ(HX_OK, HX_Init());
+  tNotes notes;
+  ASSERT_EQ(HX_OK, HX_SetNotificationHandler(&tNotes::Note, &notes));
+  auto* video = static_cast<tVideoEngine*>(hx::Current().engine->GetVideo());
+  tCameraSink sink;
+  ASSERT_EQ(video->GetVideoSource()->AddSink(&sink, 1, false), 0);
+  ASSERT_TRUE(sink.WaitCamera(0));
+  const uint64_t front = video->GetDefaultHandle();
+  cameras.Unplug(0);
+  // The next refresh (every 5000 ms) finds the camera gone.
+  ASSERT_TRUE(sink.WaitCamera(1));
+  EXPECT_EQ(DefaultName(), "0. Desk");  // names carry the position in the list
+  EXPECT_EQ(State(), 1u);
+  const std::string h = std::to_string(front);
+  std::vector<std::string> removal;
+  for (int i = 0; i < 500 && removal.size() < 3; ++i) {
+    removal.clear();
+    for (const std::string& s : notes.Seen())
+      if (s.rfind("6002 " + h, 0) == 0 || s.rfind("6016 " + h, 0) == 0) removal.push_back(s);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(removal, (std::vector<std::string>{"6002 " + h + " ", "6002 " + h + " 0. Front", "6016 " + h + " "}));
+  uint32_t count = 0;
+  ASSERT_EQ(HX_OK, HXVideo_GetDeviceCount(&count));
+  EXPECT_EQ(count, 1u);
+  video->GetVideoSource()->RemoveSink(&sink, 1);
+  HX_SetNotificationHandler(nullptr, nullptr);
 }
 
 }  // namespace
