@@ -3,6 +3,7 @@
 
 #include <atomic>
 
+#include "engine/media/core/hx_image.h"
 #include "engine/media/core/hx_video.h"
 #include "engine/media/core/hx_video_engine.h"
 
@@ -81,31 +82,51 @@ HX_RESULT HXVideo_GetCaptureState(uint8_t* on) {
 HX_RESULT HXVideo_GetFrameSizeCount(uint32_t* count) {
   HX_ENGINE();
   HX_REQUIRE(count);
+  if (tiVideoEnginePort* video = engine->GetVideo()) return video->GetFrameSizeCount(count);
   HX_NO_VIDEO_ENGINE;
 }
 
-HX_RESULT HXVideo_EnumFrameSize(uint32_t, _HX_tSize* size) {
+HX_RESULT HXVideo_EnumFrameSize(uint32_t index, _HX_tSize* size) {
   HX_ENGINE();
   HX_REQUIRE(size);
+  if (tiVideoEnginePort* video = engine->GetVideo()) return video->EnumFrameSize(index, size);
   HX_NO_VIDEO_ENGINE;
 }
 
 HX_RESULT HXVideo_GetFrameRateCount(const _HX_tSize* size, uint32_t* count) {
   HX_ENGINE();
   HX_REQUIRE(size && count);
+  if (tiVideoEnginePort* video = engine->GetVideo()) return video->GetFrameRateCount(size, count);
   HX_NO_VIDEO_ENGINE;
 }
 
-HX_RESULT HXVideo_EnumFrameRate(const _HX_tSize* size, uint32_t, float* rate) {
+HX_RESULT HXVideo_EnumFrameRate(const _HX_tSize* size, uint32_t index, float* rate) {
   HX_ENGINE();
   HX_REQUIRE(size && rate);
+  if (tiVideoEnginePort* video = engine->GetVideo()) return video->EnumFrameRate(size, index, rate);
   HX_NO_VIDEO_ENGINE;
 }
 
 HX_RESULT HXVideo_EnumFrameFormats(uint32_t* formats, uint32_t* count) {
   HX_ENGINE();
   HX_REQUIRE(formats && count);
-  HX_NO_VIDEO_ENGINE;
+  tiVideoEnginePort* video = engine->GetVideo();
+  if (!video) HX_NO_VIDEO_ENGINE;
+  uint32_t n = 0;
+  const HX_RESULT r = video->GetFrameFormatCount(&n);
+  if (r != HX_OK) return r;
+  // Each C image format once, in the order first met.
+  uint32_t written = 0;
+  for (uint32_t i = 0; i < n && written < *count; ++i) {
+    int32_t code = 0;
+    uint32_t value = 0;
+    if (video->EnumFrameFormat(i, &code) != HX_OK || !ColorFormats_ToHXImageFormat(code, &value)) continue;
+    bool seen = false;
+    for (uint32_t j = 0; j < written && !seen; ++j) seen = formats[j] == value;
+    if (!seen) formats[written++] = value;
+  }
+  *count = written;
+  return HX_OK;
 }
 
 HX_RESULT HXVideo_GetCaptureFrameFormat(uint32_t* format) {
@@ -122,11 +143,13 @@ HX_RESULT HXVideo_SetCaptureFrameFormat(uint32_t) {
 HX_RESULT HXVideo_GetCaptureFrameSize(_HX_tSize* size) {
   HX_ENGINE();
   HX_REQUIRE(size);
+  if (tiVideoEnginePort* video = engine->GetVideo()) return video->GetCaptureFrameSize(size, 0);
   HX_NO_VIDEO_ENGINE;
 }
 
-HX_RESULT HXVideo_SetCaptureFrameSize(const _HX_tSize*) {
+HX_RESULT HXVideo_SetCaptureFrameSize(const _HX_tSize* size) {
   HX_ENGINE();
+  if (tiVideoEnginePort* video = engine->GetVideo()) return video->SetCaptureFrameSize(size, 0);
   HX_NO_VIDEO_ENGINE;
 }
 
@@ -197,13 +220,18 @@ HX_RESULT HXVideoSource_SetDefault(void* source) {
   HX_ENGINE();
   tObjectRef ref;
   if (FindObject(engine, source, HX_OBJ_VIDEO_SOURCE, &ref)) return HX_E_BAD_ARGUMENT;
+  if (tiVideoEnginePort* video = engine->GetVideo()) return video->SetDefaultSource(hx::Handle(source));
   HX_NO_VIDEO_ENGINE;
 }
 
 HX_RESULT HXVideoSource_GetDefault(void** source) {
   HX_ENGINE();
   HX_REQUIRE(source);
-  return HX_E_FAIL;  // no default source
+  uint64_t handle = 0;
+  tiVideoEnginePort* video = engine->GetVideo();
+  if (!video || video->GetDefaultSource(&handle) != HX_OK) return HX_E_FAIL;  // no default source
+  *source = hx::ToPointer(handle);
+  return HX_OK;
 }
 
 HX_RESULT HXVideoSource_GetFromChannel(void* channel, void** source) {
@@ -217,6 +245,7 @@ HX_RESULT HXVideoSource_GetFrameSize(void* source, _HX_tSize* size) {
   HX_REQUIRE(size);
   tObjectRef ref;
   if (FindObject(engine, source, HX_OBJ_VIDEO_SOURCE, &ref)) return HX_E_BAD_ARGUMENT;
+  if (tiVideoEnginePort* video = engine->GetVideo()) return video->GetCaptureFrameSize(size, hx::Handle(source));
   HX_NO_VIDEO_ENGINE;
 }
 
@@ -225,6 +254,7 @@ HX_RESULT HXVideoSource_SetFrameSize(void* source, const _HX_tSize* size) {
   HX_REQUIRE(size);
   tObjectRef ref;
   if (FindObject(engine, source, HX_OBJ_VIDEO_SOURCE, &ref)) return HX_E_BAD_ARGUMENT;
+  if (tiVideoEnginePort* video = engine->GetVideo()) return video->SetCaptureFrameSize(size, hx::Handle(source));
   HX_NO_VIDEO_ENGINE;
 }
 

@@ -23,6 +23,18 @@ class tiVideoEnginePort {
   virtual HX_RESULT SetCaptureDevice(const char* name) = 0;
   virtual HX_RESULT GetCaptureState(uint8_t* on) = 0;
   virtual HX_RESULT StartCamera(uint64_t handle) = 0;
+  // The default camera's formats (engine codes), sizes and rates.
+  virtual HX_RESULT GetFrameFormatCount(uint32_t* count) = 0;
+  virtual HX_RESULT EnumFrameFormat(uint32_t index, int32_t* format) = 0;
+  virtual HX_RESULT GetFrameSizeCount(uint32_t* count) = 0;
+  virtual HX_RESULT EnumFrameSize(uint32_t index, _HX_tSize* size) = 0;
+  virtual HX_RESULT GetFrameRateCount(const _HX_tSize* size, uint32_t* count) = 0;
+  virtual HX_RESULT EnumFrameRate(const _HX_tSize* size, uint32_t index, float* rate) = 0;
+  // The given source (0: the default one).
+  virtual HX_RESULT GetCaptureFrameSize(_HX_tSize* size, uint64_t handle) = 0;
+  virtual HX_RESULT SetCaptureFrameSize(const _HX_tSize* size, uint64_t handle) = 0;
+  virtual HX_RESULT SetDefaultSource(uint64_t handle) = 0;
+  virtual HX_RESULT GetDefaultSource(uint64_t* handle) = 0;
 };
 
 typedef tiVideoEnginePort* (*tVideoEngineFactory)(VoiceVideoEngine* engine);

@@ -151,6 +151,16 @@ uint32_t tCaptureManager::SetCaptureDevice(uint64_t handle) {
   });
 }
 
+uint32_t tCaptureManager::SetCaptureFrameSize(uint64_t handle, const _HX_tSize* size) {
+  return m_requests.Run([&]() -> uint32_t {
+    tAudioCallScope scope(m_engine.log, 3, "tCaptureManager::OnSetCaptureFormat(%p)", reinterpret_cast<void*>(handle));
+    tObjectRef ref;
+    if (!FindCamera(handle, &ref)) return 1;
+    const uint32_t r = ref.As<tCameraObject>()->SetCaptureFrameSize(size);
+    return r ? r : OnUpdateCaptureSize();
+  });
+}
+
 uint32_t tCaptureManager::OnUpdateCaptureSize() {
   tAudioCallScope scope(m_engine.log, 3, "tCaptureManager::OnUpdateCaptureSize()");
   uint32_t width = 0, height = 0;

@@ -47,6 +47,7 @@ class tCaptureManager {
   uint32_t UpdateDevices(char (*names)[tCaptureDeviceEnumerator::kNameSize], uint32_t maximum, uint32_t* count);
   uint32_t ClearSources();
   uint32_t SetCaptureDevice(uint64_t handle);
+  uint32_t SetCaptureFrameSize(uint64_t handle, const _HX_tSize* size);
   uint32_t GetCameraParams(uint64_t handle, tCaptureParams* params);
   uint32_t SetCameraParams(uint64_t handle, const tCaptureParams* params);
 

@@ -299,6 +299,105 @@ HX_RESULT tVideoEngine::GetCaptureState(uint8_t* on) {
   return HX_OK;
 }
 
+HX_RESULT tVideoEngine::DefaultCamera(tObjectRef* ref) {
+  const uint64_t current = GetDefaultHandle();
+  if (!current) return HX_E_NOT_INITIALIZED;
+  return m_engine->GetRegistry()->Find(current, ref, kObjectCamera) ? HX_OK : HX_E_FAIL;
+}
+
+HX_RESULT tVideoEngine::GetFrameFormatCount(uint32_t* count) {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  tObjectRef ref;
+  const HX_RESULT r = DefaultCamera(&ref);
+  return r != HX_OK ? r : HX_RESULT(ref.As<tCameraObject>()->GetFrameFormatCount(count));
+}
+
+HX_RESULT tVideoEngine::EnumFrameFormat(uint32_t index, int32_t* format) {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  EnsureDefaultVideoSource(true);
+  tObjectRef ref;
+  HX_RESULT r = DefaultCamera(&ref);
+  if (r != HX_OK) return r;
+  tPictureFormat f;
+  r = HX_RESULT(ref.As<tCameraObject>()->GetFrameFormat(index, &f));
+  if (r == HX_OK) *format = f.format;
+  return r;
+}
+
+HX_RESULT tVideoEngine::GetFrameSizeCount(uint32_t* count) {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  tObjectRef ref;
+  const HX_RESULT r = DefaultCamera(&ref);
+  return r != HX_OK ? r : HX_RESULT(ref.As<tCameraObject>()->GetFrameSizeCount(count));
+}
+
+HX_RESULT tVideoEngine::EnumFrameSize(uint32_t index, _HX_tSize* size) {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  EnsureDefaultVideoSource(true);
+  tObjectRef ref;
+  const HX_RESULT r = DefaultCamera(&ref);
+  return r != HX_OK ? r : HX_RESULT(ref.As<tCameraObject>()->GetFrameSize(index, &size->width, &size->height));
+}
+
+HX_RESULT tVideoEngine::GetFrameRateCount(const _HX_tSize* size, uint32_t* count) {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  tObjectRef ref;
+  const HX_RESULT r = DefaultCamera(&ref);
+  return r != HX_OK ? r : HX_RESULT(ref.As<tCameraObject>()->GetFrameRateCount(size->width, size->height, count));
+}
+
+HX_RESULT tVideoEngine::EnumFrameRate(const _HX_tSize* size, uint32_t index, float* rate) {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  EnsureDefaultVideoSource(true);
+  tObjectRef ref;
+  const HX_RESULT r = DefaultCamera(&ref);
+  return r != HX_OK ? r
+                    : HX_RESULT(ref.As<tCameraObject>()->GetFrameRate(size->width, size->height, index, rate));
+}
+
+HX_RESULT tVideoEngine::GetCaptureFrameSize(_HX_tSize* size, uint64_t handle) {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  if (!handle) handle = GetDefaultHandle();
+  if (!handle) return HX_E_NOT_INITIALIZED;
+  tObjectRef ref;
+  if (!m_engine->GetRegistry()->Find(handle, &ref, kObjectVideoSource)) return HX_E_FAIL;
+  tCaptureBase* device = ref.As<tCameraObject>()->GetDevice();
+  if (!device) return HX_E_FAIL;
+  tCaptureParams p = {};
+  p.flags = kCaptureParamFormat;
+  const uint32_t r = device->GetParams(&p);
+  if (r) return HX_RESULT(r);
+  size->width = p.format.width;
+  size->height = p.format.height;
+  return HX_OK;
+}
+
+HX_RESULT tVideoEngine::SetCaptureFrameSize(const _HX_tSize* size, uint64_t handle) {
+  tAudioCallScope scope(m_engine->GetLog(), 3, "tVideoEngine::SetCaptureFormat(%u x %u; %p; %p)", size ? size->width : 0,
+                        size ? size->height : 0, reinterpret_cast<void*>(handle), nullptr);
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  if (!m_manager) return HX_E_NOT_INITIALIZED;
+  tObjectRef ref;
+  if (handle) {
+    if (!m_engine->GetRegistry()->Find(handle, &ref, kObjectCamera)) return HX_E_FAIL;
+  } else {
+    const uint64_t current = GetDefaultHandle();
+    if (!current) return HX_E_NOT_INITIALIZED;
+    if (!m_engine->GetRegistry()->Find(current, &ref, kObjectCamera)) return HX_E_FAIL;
+    handle = current;
+  }
+  return HX_RESULT(m_manager->SetCaptureFrameSize(handle, size));
+}
+
+HX_RESULT tVideoEngine::SetDefaultSource(uint64_t handle) { return HX_RESULT(SetDefaultVideoSource(handle, true, true)); }
+
+HX_RESULT tVideoEngine::GetDefaultSource(uint64_t* handle) {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  EnsureDefaultVideoSource(false);
+  *handle = GetDefaultHandle();
+  return *handle ? HX_OK : HX_E_FAIL;
+}
+
 namespace {
 
 tiVideoEnginePort* MakeVideoEngine(VoiceVideoEngine* engine) { return new tVideoEngine(engine); }

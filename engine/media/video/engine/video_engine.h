@@ -35,6 +35,16 @@ class tVideoEngine : public tiVideoEnginePort, public tiVideoSourceOwner, privat
   HX_RESULT SetCaptureDevice(const char* name) override;
   HX_RESULT GetCaptureState(uint8_t* on) override;
   HX_RESULT StartCamera(uint64_t handle) override;
+  HX_RESULT GetFrameFormatCount(uint32_t* count) override;
+  HX_RESULT EnumFrameFormat(uint32_t index, int32_t* format) override;
+  HX_RESULT GetFrameSizeCount(uint32_t* count) override;
+  HX_RESULT EnumFrameSize(uint32_t index, _HX_tSize* size) override;
+  HX_RESULT GetFrameRateCount(const _HX_tSize* size, uint32_t* count) override;
+  HX_RESULT EnumFrameRate(const _HX_tSize* size, uint32_t index, float* rate) override;
+  HX_RESULT GetCaptureFrameSize(_HX_tSize* size, uint64_t handle) override;
+  HX_RESULT SetCaptureFrameSize(const _HX_tSize* size, uint64_t handle) override;
+  HX_RESULT SetDefaultSource(uint64_t handle) override;
+  HX_RESULT GetDefaultSource(uint64_t* handle) override;
 
   // Answers whether the device table changed.
   bool RefreshDevices();
@@ -61,6 +71,8 @@ class tVideoEngine : public tiVideoEnginePort, public tiVideoSourceOwner, privat
   bool RefreshDeviceNames();  // under the lock
   void SelectDefaultVideoSource(bool openDevice);
   void PostRemoved(uint32_t kind, uint64_t handle);
+  // The default source as a camera (2 without one, 1 when it is gone).
+  HX_RESULT DefaultCamera(tObjectRef* ref);
   std::unique_ptr<tCaptureBase> MakeDevice(const tCaptureDeviceDesc& desc, uint64_t handle, tiCaptureEvents* events);
 
   VoiceVideoEngine* m_engine;

@@ -249,4 +249,55 @@ TEST_F(VideoEngine, UnpluggingTheDefaultCameraSelectsTheNext) {
   HX_SetNotificationHandler(nullptr, nullptr);
 }
 
+constexpr uint32_t OSType(char a, char b, char c, char d) {
+  return uint32_t(uint8_t(a)) << 24 | uint32_t(uint8_t(b)) << 16 | uint32_t(uint8_t(c)) << 8 | uint32_t(uint8_t(d));
+}
+
+TEST_F(VideoEngine, TheDefaultCamerasFormatsSizesAndRates) {
+  auto format = [](uint32_t pixel, uint32_t w, uint32_t h) {
+    tCameraFormat f;
+    f.pixelFormat = pixel, f.width = w, f.height = h, f.rates = {{5, 30}};
+    return f;
+  };
+  // I420, NV12, I420: NV12 is not listed, the two I420 give one C format.
+  cameras.AddCamera({"Cam", {format(OSType('y', '4', '2', '0'), 640, 480), format(kCameraPixelNV12, 640, 480),
+                             format(OSType('y', '4', '2', '0'), 320, 240), format(kCameraPixelYUYV, 1280, 720)}});
+  tVideoEngine::Register();
+  ASSERT_EQ(HX_OK, HX_Init());
+  void* source = nullptr;
+  ASSERT_EQ(HX_OK, HXVideoSource_GetDefault(&source));
+  EXPECT_NE(source, nullptr);
+  uint32_t formats[8] = {};
+  uint32_t count = 8;
+  EXPECT_EQ(HX_E_FAIL, HXVideo_EnumFrameFormats(formats, &count));  // the default camera is not open yet
+  ASSERT_EQ(HX_OK, HXVideoSource_SetDefault(source));                // the same source, now opened
+  ASSERT_EQ(HX_OK, HXVideo_EnumFrameFormats(formats, &count));
+  ASSERT_EQ(count, 2u);
+  EXPECT_EQ(formats[0], 0u);  // I420
+  EXPECT_EQ(formats[1], 5u);  // YUYV
+  count = 1;
+  ASSERT_EQ(HX_OK, HXVideo_EnumFrameFormats(formats, &count));
+  EXPECT_EQ(count, 1u);
+  ASSERT_EQ(HX_OK, HXVideo_GetFrameSizeCount(&count));
+  ASSERT_EQ(count, 3u);
+  _HX_tSize size = {};
+  ASSERT_EQ(HX_OK, HXVideo_EnumFrameSize(0, &size));
+  EXPECT_EQ(size.width, 1280u);
+  ASSERT_EQ(HX_OK, HXVideo_EnumFrameSize(2, &size));
+  EXPECT_EQ(size.width, 320u);
+  EXPECT_EQ(HX_E_FAIL, HXVideo_EnumFrameSize(3, &size));
+  ASSERT_EQ(HX_OK, HXVideo_GetFrameRateCount(&size, &count));
+  EXPECT_EQ(count, 1u);
+  float rate = 0;
+  ASSERT_EQ(HX_OK, HXVideo_EnumFrameRate(&size, 0, &rate));
+  EXPECT_EQ(rate, 15.0f);
+  const _HX_tSize cif = {640, 480};
+  ASSERT_EQ(HX_OK, HXVideo_SetCaptureFrameSize(&cif));
+  ASSERT_EQ(HX_OK, HXVideo_GetCaptureFrameSize(&size));
+  EXPECT_EQ(size.width, 640u);
+  EXPECT_EQ(size.height, 480u);
+  ASSERT_EQ(HX_OK, HXVideoSource_GetFrameSize(source, &size));
+  EXPECT_EQ(size.width, 640u);
+}
+
 }  // namespace
