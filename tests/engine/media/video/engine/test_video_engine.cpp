@@ -8,7 +8,10 @@
 
 #include <string.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <future>
 #include <mutex>
 #include <vector>
 
@@ -23,6 +26,7 @@
 #include "platform/coreaudio/virtual_audio_hardware.h"
 #include "tests/support/temp_folder.h"
 #include "platform/avfoundation/camera_pattern.h"
+#include "platform/carbon/main_loop_timer.h"
 
 namespace {
 
@@ -298,6 +302,50 @@ TEST_F(VideoEngine, TheDefaultCamerasFormatsSizesAndRates) {
   EXPECT_EQ(size.height, 480u);
   ASSERT_EQ(HX_OK, HXVideoSource_GetFrameSize(source, &size));
   EXPECT_EQ(size.width, 640u);
+}
+
+void MediaManagerTick(void* calls) {
+  // The media manager's HX calls on the main thread, each under the lock.
+  uint32_t count = 0;
+  uint8_t on = 0;
+  HXVideo_GetDeviceCount(&count);
+  HXVideo_GetCaptureState(&on);
+  ++*static_cast<std::atomic<uint32_t>*>(calls);
+}
+
+TEST_F(VideoEngine, SwitchingCamerasWhileTheMainLoopMakesHXCallsDoesNotHang) {
+  cameras.AddCamera({"Front", CifFormats()});
+  cameras.AddCamera({"Desk", CifFormats()});
+  tVideoEngine::Register();
+  ASSERT_EQ(HX_OK, HX_Init());
+  auto* video = static_cast<tVideoEngine*>(hx::Current().engine->GetVideo());
+  tCameraSink sink;
+  ASSERT_EQ(video->GetVideoSource()->AddSink(&sink, 1, false), 0);
+  std::atomic<uint32_t> ticks{0};
+  tiMainLoopTimer* mainLoop = MainLoopTimer_Get();
+  const uint64_t token = mainLoop->Install(MediaManagerTick, &ticks, 1);
+  ASSERT_NE(token, 0u);
+  constexpr int kRounds = 1000;
+  std::atomic<int> rounds{0};
+  std::promise<void> finished;
+  std::thread switcher([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      EXPECT_EQ(HX_OK, HXVideo_SetCaptureDevice(i % 2 ? "1. Desk" : "0. Front")) << i;
+      ++rounds;
+    }
+    finished.set_value();
+  });
+  // The watchdog: a hung run ends here instead of holding the stage.
+  if (finished.get_future().wait_for(std::chrono::seconds(240)) != std::future_status::ready) {
+    fprintf(stderr, "hung after %d of %d switches (%u main-loop ticks)\n", rounds.load(), kRounds, ticks.load());
+    _exit(1);
+  }
+  switcher.join();
+  mainLoop->Remove(token);
+  EXPECT_GT(ticks.load(), 0u);
+  EXPECT_EQ(DefaultName(), "1. Desk");
+  ASSERT_TRUE(sink.WaitCamera(1));
+  video->GetVideoSource()->RemoveSink(&sink, 1);
 }
 
 }  // namespace
