@@ -61,9 +61,12 @@ HX_RESULT HXVideo_SetCaptureDevice(const char* name) {
   HX_NO_VIDEO_ENGINE;
 }
 
-HX_RESULT HXVideo_SetCaptureDeviceInputCallback(const char* name, void (*)(void*, _HX_tImage*), void*) {
+HX_RESULT HXVideo_SetCaptureDeviceInputCallback(const char* name, void (*callback)(void*, _HX_tImage*),
+                                                void* context) {
   HX_ENGINE();
   HX_REQUIRE(name);
+  if (tiVideoEnginePort* video = engine->GetVideo())
+    return video->SetCaptureDeviceInputCallback(name, callback, context);
   HX_NO_VIDEO_ENGINE;
 }
 
@@ -156,11 +159,13 @@ HX_RESULT HXVideo_SetCaptureFrameSize(const _HX_tSize* size) {
 HX_RESULT HXVideo_GetCaptureFrameRate(float* rate) {
   HX_ENGINE();
   HX_REQUIRE(rate);
+  if (tiVideoEnginePort* video = engine->GetVideo()) return video->GetCaptureFrameRate(rate);
   HX_NO_VIDEO_ENGINE;
 }
 
-HX_RESULT HXVideo_SetCaptureFrameRate(float) {
+HX_RESULT HXVideo_SetCaptureFrameRate(float rate) {
   HX_ENGINE();
+  if (tiVideoEnginePort* video = engine->GetVideo()) return video->SetCaptureFrameRate(rate);
   HX_NO_VIDEO_ENGINE;
 }
 

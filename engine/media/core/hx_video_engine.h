@@ -35,6 +35,14 @@ class tiVideoEnginePort {
   virtual HX_RESULT SetCaptureFrameSize(const _HX_tSize* size, uint64_t handle) = 0;
   virtual HX_RESULT SetDefaultSource(uint64_t handle) = 0;
   virtual HX_RESULT GetDefaultSource(uint64_t* handle) = 0;
+  virtual HX_RESULT GetCaptureFrameRate(float* rate) = 0;
+  virtual HX_RESULT SetCaptureFrameRate(float rate) = 0;
+  // A camera fed by the application under that name; a null callback removes it.
+  virtual HX_RESULT SetCaptureDeviceInputCallback(const char* name, void (*callback)(void*, _HX_tImage*),
+                                                  void* context) = 0;
+  // The application's hooks on every captured frame (data hook kind 1).
+  virtual HX_RESULT AddCaptureHook(HX_VideoDataHook hook, void* user) = 0;
+  virtual HX_RESULT RemoveCaptureHook(HX_VideoDataHook hook, void* user) = 0;
 };
 
 typedef tiVideoEnginePort* (*tVideoEngineFactory)(VoiceVideoEngine* engine);

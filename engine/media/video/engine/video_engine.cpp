@@ -398,6 +398,80 @@ HX_RESULT tVideoEngine::GetDefaultSource(uint64_t* handle) {
   return *handle ? HX_OK : HX_E_FAIL;
 }
 
+HX_RESULT tVideoEngine::GetCaptureFrameRate(float* rate) {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  tObjectRef ref;
+  const HX_RESULT r = DefaultCamera(&ref);
+  if (r != HX_OK) return r;
+  tCaptureParams p = {};
+  p.flags = kCaptureParamMeasuredRate;
+  const uint32_t got = m_manager->GetCameraParams(ref.Get()->GetHandle(), &p);
+  if (got) return HX_RESULT(got);
+  *rate = float(p.rateNumerator) / float(p.rateDenominator ? p.rateDenominator : 1);
+  return HX_OK;
+}
+
+HX_RESULT tVideoEngine::SetCaptureFrameRate(float rate) {
+  tAudioCallScope scope(m_engine->GetLog(), 3, "tVideoEngine::SetCaptureFrameRate(%f)", double(rate));
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  tObjectRef ref;
+  const HX_RESULT r = DefaultCamera(&ref);
+  if (r != HX_OK) return r;
+  tCaptureParams p = {};
+  p.flags = kCaptureParamRate;
+  p.rateNumerator = uint32_t(rate * 1000);
+  p.rateDenominator = 1000;
+  return HX_RESULT(m_manager->SetCameraParams(ref.Get()->GetHandle(), &p));
+}
+
+HX_RESULT tVideoEngine::SetCaptureDeviceInputCallback(const char* name, void (*callback)(void*, _HX_tImage*),
+                                                      void* context) {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  if (!m_manager || !name) return HX_E_NOT_INITIALIZED;
+  tObjectRef ref;
+  tCameraObject* camera = nullptr;
+  while (!camera && m_engine->GetRegistry()->Next(&ref, kObjectCamera)) {
+    auto* c = ref.As<tCameraObject>();
+    if (c->GetDevice() && c->GetDevice()->IsCallbackCapture() && c->GetName() == name) camera = c;
+  }
+  if (!callback) {
+    // The default source going away is left by the engine's own source
+    // first, and the next camera is chosen as an unplug would.
+    const bool wasDefault = camera && camera->GetHandle() == GetDefaultHandle();
+    if (wasDefault) m_relay->GetSource()->RemoveSink(m_relay, 0);
+    if (camera) m_manager->DeleteVideoSource(camera->GetHandle());
+    RefreshDevices();
+    if (wasDefault && m_autoChange) SelectDefaultVideoSource(true);
+    return HX_OK;
+  }
+  if (!camera) {
+    uint64_t handle = 0;
+    const tCaptureDeviceDesc desc = {kCaptureDescCallback, name};
+    const uint32_t r = m_manager->CreateCamera(&handle, &desc);
+    if (r) return HX_RESULT(r);
+    if (!m_engine->GetRegistry()->Find(handle, &ref, kObjectCamera)) return HX_E_FAIL;
+    camera = ref.As<tCameraObject>();
+  }
+  auto* device = static_cast<tCaptureCallbackImpl*>(camera->GetDevice());
+  const uint32_t r = device->SetInputCallback(context, callback);
+  if (r) return HX_RESULT(r);
+  RefreshDevices();
+  return HX_OK;
+}
+
+// The capture callback record is the hook's parameter record.
+static_assert(sizeof(_HX_tVideoDataHookParams) == 8 + 8 + 8 + 8 + sizeof(_HX_tImage), "hook record layout");
+
+HX_RESULT tVideoEngine::AddCaptureHook(HX_VideoDataHook hook, void* user) {
+  return m_frameCallbacks.AddCallback(reinterpret_cast<tFrameSource::tCallback>(hook), user) ? HX_OK
+                                                                                             : HX_E_BAD_ARGUMENT;
+}
+
+HX_RESULT tVideoEngine::RemoveCaptureHook(HX_VideoDataHook hook, void* user) {
+  return m_frameCallbacks.RemoveCallback(reinterpret_cast<tFrameSource::tCallback>(hook), user) ? HX_OK
+                                                                                                : HX_E_BAD_ARGUMENT;
+}
+
 namespace {
 
 tiVideoEnginePort* MakeVideoEngine(VoiceVideoEngine* engine) { return new tVideoEngine(engine); }

@@ -45,6 +45,12 @@ class tVideoEngine : public tiVideoEnginePort, public tiVideoSourceOwner, privat
   HX_RESULT SetCaptureFrameSize(const _HX_tSize* size, uint64_t handle) override;
   HX_RESULT SetDefaultSource(uint64_t handle) override;
   HX_RESULT GetDefaultSource(uint64_t* handle) override;
+  HX_RESULT GetCaptureFrameRate(float* rate) override;
+  HX_RESULT SetCaptureFrameRate(float rate) override;
+  HX_RESULT SetCaptureDeviceInputCallback(const char* name, void (*callback)(void*, _HX_tImage*),
+                                          void* context) override;
+  HX_RESULT AddCaptureHook(HX_VideoDataHook hook, void* user) override;
+  HX_RESULT RemoveCaptureHook(HX_VideoDataHook hook, void* user) override;
 
   // Answers whether the device table changed.
   bool RefreshDevices();

@@ -348,4 +348,64 @@ TEST_F(VideoEngine, SwitchingCamerasWhileTheMainLoopMakesHXCallsDoesNotHang) {
   video->GetVideoSource()->RemoveSink(&sink, 1);
 }
 
+struct tAppFeed {
+  std::vector<uint8_t> pixels = std::vector<uint8_t>(352 * 288 * 3, 99);
+  std::atomic<int> calls{0};
+  static void Fill(void* context, _HX_tImage* image) {
+    auto* f = static_cast<tAppFeed*>(context);
+    ++f->calls;
+    image->planes[0] = f->pixels.data();
+  }
+};
+
+struct tHookSeen {
+  std::atomic<int> frames{0};
+  std::atomic<uint64_t> camera{0};
+  std::atomic<uint32_t> kind{0}, width{0}, format{99};
+  static void Hook(_HX_tVideoDataHookParams* p) {
+    auto* self = static_cast<tHookSeen*>(p->user);
+    self->kind = p->kind, self->camera = p->channel, self->width = p->image.size.width, self->format = p->image.format;
+    ++self->frames;
+  }
+};
+
+TEST_F(VideoEngine, AnApplicationCameraAndTheCaptureHook) {
+  cameras.AddCamera({"Front", CifFormats()});
+  tVideoEngine::Register();
+  ASSERT_EQ(HX_OK, HX_Init());
+  tAppFeed feed;
+  ASSERT_EQ(HX_OK, HXVideo_SetCaptureDeviceInputCallback("App", &tAppFeed::Fill, &feed));
+  uint32_t count = 0;
+  ASSERT_EQ(HX_OK, HXVideo_GetDeviceCount(&count));
+  ASSERT_EQ(count, 2u);
+  EXPECT_EQ(Name(1), "App");  // after the physical cameras
+  EXPECT_EQ(DefaultName(), "0. Front");  // never chosen by itself
+  tHookSeen hook;
+  ASSERT_EQ(HX_OK, HXVideo_VideoDataHook_Register(nullptr, 1, &tHookSeen::Hook, &hook));
+  ASSERT_EQ(HX_OK, HXVideo_SetCaptureDevice("App"));
+  auto* video = static_cast<tVideoEngine*>(hx::Current().engine->GetVideo());
+  tCameraSink sink;
+  ASSERT_EQ(video->GetVideoSource()->AddSink(&sink, 1, false), 0);
+  for (int i = 0; i < 1000 && (sink.frames < 3 || hook.frames < 3); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_GE(sink.frames.load(), 3);
+  EXPECT_GE(hook.frames.load(), 3);
+  EXPECT_EQ(hook.kind.load(), 1u);
+  EXPECT_EQ(hook.camera.load(), video->GetDefaultHandle());
+  EXPECT_EQ(hook.width.load(), 352u);
+  EXPECT_EQ(hook.format.load(), 3u);  // BGR24
+  EXPECT_GT(feed.calls.load(), 0);
+  float rate = 0;
+  ASSERT_EQ(HX_OK, HXVideo_GetCaptureFrameRate(&rate));
+  EXPECT_GT(rate, 5.0f);
+  ASSERT_EQ(HX_OK, HXVideo_SetCaptureFrameRate(10.0f));
+  video->GetVideoSource()->RemoveSink(&sink, 1);
+  EXPECT_EQ(HX_OK, HXVideo_VideoDataHook_Unregister(nullptr, 1, &tHookSeen::Hook, &hook));
+  EXPECT_EQ(HX_E_BAD_ARGUMENT, HXVideo_VideoDataHook_Unregister(nullptr, 1, &tHookSeen::Hook, &hook));
+  ASSERT_EQ(HX_OK, HXVideo_SetCaptureDeviceInputCallback("App", nullptr, nullptr));
+  ASSERT_EQ(HX_OK, HXVideo_GetDeviceCount(&count));
+  EXPECT_EQ(count, 1u);
+  EXPECT_EQ(DefaultName(), "0. Front");  // the application's camera went: the next one
+}
+
 }  // namespace
