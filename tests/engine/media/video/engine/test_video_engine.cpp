@@ -26,6 +26,8 @@
 #include "platform/coreaudio/virtual_audio_hardware.h"
 #include "tests/support/temp_folder.h"
 #include "platform/avfoundation/camera_pattern.h"
+#include "platform/avfoundation/fake_v4l2_device.h"
+#include "platform/avfoundation/v4l2_camera_system.h"
 #include "platform/carbon/main_loop_timer.h"
 
 namespace {
@@ -406,6 +408,52 @@ TEST_F(VideoEngine, AnApplicationCameraAndTheCaptureHook) {
   ASSERT_EQ(HX_OK, HXVideo_GetDeviceCount(&count));
   EXPECT_EQ(count, 1u);
   EXPECT_EQ(DefaultName(), "0. Front");  // the application's camera went: the next one
+}
+
+TEST_F(VideoEngine, UnpluggingAV4l2CameraWhileCapturingSelectsTheNext) {
+  tFakeV4l2Device fake;
+  for (uint32_t i = 0; i < 2; ++i) {
+    tFakeV4l2Device::tNode node;
+    node.path = "/dev/video" + std::to_string(2 * i);
+    node.card = i ? "USB Camera B" : "USB Camera A";
+    node.bus = "usb-" + std::to_string(i);
+    tCameraFormat f;
+    f.pixelFormat = kCameraPixelYUYV, f.width = 352, f.height = 288, f.rates = {{30, 30}};
+    node.formats = {f};
+    node.producer = [i](const tCameraFormat& format, uint32_t frame) {
+      tCameraPatternPicture p;
+      CameraPattern_Draw(i, frame, format.width, format.height, &p);
+      return CameraPattern_Pack(p, format.pixelFormat, nullptr);
+    };
+    fake.AddNode(node);
+  }
+  tV4l2CameraSystem v4l2(fake.Calls());
+  CameraSystem_Set(&v4l2);
+  tVideoEngine::Register();
+  ASSERT_EQ(HX_OK, HX_Init());
+  tNotes notes;
+  ASSERT_EQ(HX_OK, HX_SetNotificationHandler(&tNotes::Note, &notes));
+  auto* video = static_cast<tVideoEngine*>(hx::Current().engine->GetVideo());
+  EXPECT_EQ(DefaultName(), "0. USB Camera A");
+  tCameraSink sink;
+  ASSERT_EQ(video->GetVideoSource()->AddSink(&sink, 1, false), 0);
+  ASSERT_TRUE(sink.WaitCamera(0));
+  const std::string h = std::to_string(video->GetDefaultHandle());
+  fake.Unplug("/dev/video0");
+  ASSERT_TRUE(sink.WaitCamera(1));
+  EXPECT_EQ(DefaultName(), "0. USB Camera B");
+  std::vector<std::string> removal;
+  for (int i = 0; i < 500 && removal.size() < 3; ++i) {
+    removal.clear();
+    for (const std::string& seen : notes.Seen())
+      if (seen.rfind("6002 " + h, 0) == 0 || seen.rfind("6016 " + h, 0) == 0) removal.push_back(seen);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(removal, (std::vector<std::string>{"6002 " + h + " ", "6002 " + h + " 0. USB Camera A", "6016 " + h + " "}));
+  video->GetVideoSource()->RemoveSink(&sink, 1);
+  HX_SetNotificationHandler(nullptr, nullptr);
+  ASSERT_EQ(HX_OK, HX_Exit());
+  EXPECT_EQ(fake.OpenFiles(), 0);
 }
 
 }  // namespace
