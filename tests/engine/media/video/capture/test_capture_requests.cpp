@@ -13,7 +13,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <future>
 #include <thread>
 #include <vector>
 
@@ -23,6 +22,7 @@
 #include "engine/media/video/capture/capture_device.h"
 #include "platform/avfoundation/virtual_camera_system.h"
 #include "platform/carbon/main_loop_timer.h"
+#include "tests/engine/media/video/watchdog.h"
 
 namespace {
 
@@ -89,26 +89,21 @@ TEST(CaptureRequests, SwitchingCamerasUnderTheGlobalLockDoesNotHang) {
 
   constexpr int kRounds = 1000;
   std::atomic<int> rounds{0};
-  std::promise<void> finished;
-  std::thread switcher([&] {
-    for (int i = 0; i < kRounds; ++i) {
-      hx::tFrame frame;  // the C interface's lock, as an HX caller holds it
-      const uint32_t r = requests.Run([&] {
-        capture.Close();
-        if (capture.Open(enumerator.GetEntry(uint32_t(i % 2)))) return 1u;
-        return capture.Start();
-      });
-      EXPECT_EQ(r, 0u) << i;
-      ++rounds;
-    }
-    finished.set_value();
-  });
-  // The watchdog: a hung run ends here instead of holding the stage.
-  if (finished.get_future().wait_for(std::chrono::seconds(240)) != std::future_status::ready) {
-    fprintf(stderr, "hung after %d of %d rounds (%u main-loop ticks)\n", rounds.load(), kRounds, ticks.load());
-    _exit(1);
-  }
-  switcher.join();
+  RunUnderWatchdog(
+      [&] {
+        for (int i = 0; i < kRounds; ++i) {
+          hx::tFrame frame;  // the C interface's lock, as an HX caller holds it
+          const uint32_t r = requests.Run([&] {
+            capture.Close();
+            if (capture.Open(enumerator.GetEntry(uint32_t(i % 2)))) return 1u;
+            return capture.Start();
+          });
+          EXPECT_EQ(r, 0u) << i;
+          ++rounds;
+        }
+      },
+      std::chrono::seconds(240),
+      [&] { return std::to_string(rounds.load()) + " rounds, " + std::to_string(ticks.load()) + " main-loop ticks"; });
   mainLoop->Remove(token);
   EXPECT_EQ(rounds.load(), kRounds);
   EXPECT_GT(ticks.load(), 0u);

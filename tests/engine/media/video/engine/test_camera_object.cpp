@@ -62,6 +62,12 @@ struct tRig {
     std::string name;
     bool operator==(const tPost& o) const { return kind == o.kind && handle == o.handle && name == o.name; }
   };
+  // A camera object over the virtual camera of that name.
+  tCameraObject* OpenCamera(const char* name, tObjectRef* ref) {
+    uint64_t handle = 0;
+    EXPECT_EQ(tCameraObject::Open(&registry, {0, name}, Factory(), Poster(), &handle), 0u);
+    return registry.Find(handle, ref, kObjectCamera) ? ref->As<tCameraObject>() : nullptr;
+  }
   std::vector<tPost> Posted() {
     std::lock_guard<std::mutex> hold(lock);
     return posted;
@@ -143,10 +149,9 @@ TEST(CameraObject, FormatSizeAndRateCaches) {
     tRig rig;
     rig.cameras.AddCamera({"Cam", c.formats});
     rig.List();
-    uint64_t handle = 0;
-    ASSERT_EQ(tCameraObject::Open(&rig.registry, {0, "0. Cam"}, rig.Factory(), rig.Poster(), &handle), 0u);
     tObjectRef ref;
-    tCameraObject* camera = Find(&rig.registry, handle, &ref);
+    tCameraObject* camera = rig.OpenCamera("0. Cam", &ref);
+    ASSERT_NE(camera, nullptr);
     uint32_t count = 0;
     EXPECT_EQ(camera->GetFrameFormatCount(&count), 1u);  // not open
     ASSERT_EQ(camera->GetDevice()->Open(rig.enumerator.FindByDisplayName("0. Cam")), 0u);
@@ -181,10 +186,9 @@ TEST(CameraObject, UpdateCaptureSize) {
   tRig rig;
   rig.cameras.AddCamera({"Cam", {}});
   rig.List();
-  uint64_t handle = 0;
-  ASSERT_EQ(tCameraObject::Open(&rig.registry, {0, "0. Cam"}, rig.Factory(), rig.Poster(), &handle), 0u);
   tObjectRef ref;
-  tCameraObject* camera = Find(&rig.registry, handle, &ref);
+  tCameraObject* camera = rig.OpenCamera("0. Cam", &ref);
+  ASSERT_NE(camera, nullptr);
   uint32_t w = 0, h = 0;
   tPictureFormat f = {};
   ASSERT_EQ(camera->UpdateCaptureSize(&w, &h, &f), 0u);  // closed
@@ -207,7 +211,7 @@ TEST(CameraObject, UpdateCaptureSize) {
   ASSERT_EQ(camera->SetCaptureFrameFormat(12), 0u);
   ASSERT_EQ(camera->UpdateCaptureSize(&w, &h, &f), 0u);
   EXPECT_EQ(f.format, 12);
-  // The capture runs at the size: frames come as I420 1280×720.
+  // The camera starts at that size and format.
   ASSERT_EQ(camera->Start(), 0u);
   camera->Close();
 }
@@ -216,10 +220,9 @@ TEST(CameraObject, ALostDeviceIsReported) {
   tRig rig;
   rig.cameras.AddCamera({"Cam", {}});
   rig.List();
-  uint64_t handle = 0;
-  ASSERT_EQ(tCameraObject::Open(&rig.registry, {0, "0. Cam"}, rig.Factory(), rig.Poster(), &handle), 0u);
   tObjectRef ref;
-  tCameraObject* camera = Find(&rig.registry, handle, &ref);
+  tCameraObject* camera = rig.OpenCamera("0. Cam", &ref);
+  ASSERT_NE(camera, nullptr);
   std::atomic<tCameraObject*> lost{nullptr};
   camera->SetLostHandler([&](tCameraObject* c) { lost = c; });
   ASSERT_EQ(camera->GetDevice()->Open(rig.enumerator.FindByDisplayName("0. Cam")), 0u);

@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <future>
 #include <mutex>
 #include <vector>
 
@@ -29,6 +28,7 @@
 #include "platform/avfoundation/fake_v4l2_device.h"
 #include "platform/avfoundation/v4l2_camera_system.h"
 #include "platform/carbon/main_loop_timer.h"
+#include "tests/engine/media/video/watchdog.h"
 
 namespace {
 
@@ -329,20 +329,15 @@ TEST_F(VideoEngine, SwitchingCamerasWhileTheMainLoopMakesHXCallsDoesNotHang) {
   ASSERT_NE(token, 0u);
   constexpr int kRounds = 1000;
   std::atomic<int> rounds{0};
-  std::promise<void> finished;
-  std::thread switcher([&] {
-    for (int i = 0; i < kRounds; ++i) {
-      EXPECT_EQ(HX_OK, HXVideo_SetCaptureDevice(i % 2 ? "1. Desk" : "0. Front")) << i;
-      ++rounds;
-    }
-    finished.set_value();
-  });
-  // The watchdog: a hung run ends here instead of holding the stage.
-  if (finished.get_future().wait_for(std::chrono::seconds(240)) != std::future_status::ready) {
-    fprintf(stderr, "hung after %d of %d switches (%u main-loop ticks)\n", rounds.load(), kRounds, ticks.load());
-    _exit(1);
-  }
-  switcher.join();
+  RunUnderWatchdog(
+      [&] {
+        for (int i = 0; i < kRounds; ++i) {
+          EXPECT_EQ(HX_OK, HXVideo_SetCaptureDevice(i % 2 ? "1. Desk" : "0. Front")) << i;
+          ++rounds;
+        }
+      },
+      std::chrono::seconds(240),
+      [&] { return std::to_string(rounds.load()) + " switches, " + std::to_string(ticks.load()) + " main-loop ticks"; });
   mainLoop->Remove(token);
   EXPECT_GT(ticks.load(), 0u);
   EXPECT_EQ(DefaultName(), "1. Desk");
