@@ -9,13 +9,15 @@
 namespace {
 
 constexpr uint32_t OSType(char a, char b, char c, char d) {
-  return uint32_t(uint8_t(a)) << 24 | uint32_t(uint8_t(b)) << 16 | uint32_t(uint8_t(c)) << 8 | uint32_t(uint8_t(d));
+  return uint32_t(uint8_t(a)) << 24 | uint32_t(uint8_t(b)) << 16 | uint32_t(uint8_t(c)) << 8 |
+         uint32_t(uint8_t(d));
 }
 
 }  // namespace
 
 AVCaptureWrapper::AVCaptureWrapper(IAVCaptureCallback* callback, tiCameraSystem* system)
-    : system_(system ? system : CameraSystem_Default()), m_pCaptureCallback(callback),
+    : system_(system ? system : CameraSystem_Default()),
+      m_pCaptureCallback(callback),
       m_SetPixelFormat(OSType('4', '2', '0', 'v')) {}
 
 AVCaptureWrapper::~AVCaptureWrapper() { close(); }
@@ -28,23 +30,37 @@ std::string AVCaptureWrapper::DeviceName(uint32_t position, const std::string& l
 
 int32_t AVCaptureWrapper::AppleFrameFormat2NorvanFrameFormat(uint32_t f) {
   switch (f) {
-    case 24: return 6;
-    case OSType('2', '4', 'B', 'G'): return 5;
-    case OSType('2', 'v', 'u', 'y'): return 13;
+    case 24:
+      return 6;
+    case OSType('2', '4', 'B', 'G'):
+      return 5;
+    case OSType('2', 'v', 'u', 'y'):
+      return 13;
     case OSType('4', '2', '0', 'f'):
-    case OSType('4', '2', '0', 'v'): return 15;
-    case OSType('B', 'G', 'R', 'A'): return 8;
-    case OSType('R', 'G', 'B', 'A'): return 7;
-    case OSType('d', 'm', 'b', '1'): return 21;
-    case OSType('y', '4', '2', '0'): return 0;
-    case OSType('y', 'u', 'v', 's'): return 12;
+    case OSType('4', '2', '0', 'v'):
+      return 15;
+    case OSType('B', 'G', 'R', 'A'):
+      return 8;
+    case OSType('R', 'G', 'B', 'A'):
+      return 7;
+    case OSType('d', 'm', 'b', '1'):
+      return 21;
+    case OSType('y', '4', '2', '0'):
+      return 0;
+    case OSType('y', 'u', 'v', 's'):
+      return 12;
     // The same formats as V4L2 names them.
-    case kCameraPixelNV12: return 15;
-    case kCameraPixelUYVY: return 13;
-    case kCameraPixelYUYV: return 12;
-    case kCameraPixelMJPG: return 21;
+    case kCameraPixelNV12:
+      return 15;
+    case kCameraPixelUYVY:
+      return 13;
+    case kCameraPixelYUYV:
+      return 12;
+    case kCameraPixelMJPG:
+      return 21;
     case kCameraPixelXR24:
-    case kCameraPixelBGRA: return 8;
+    case kCameraPixelBGRA:
+      return 8;
   }
   return kCameraNoEngineFormat;
 }
@@ -73,14 +89,17 @@ void AVCaptureWrapper::EnumFormats(std::vector<tVideoFrameFormatEx>* list) {
   list->clear();
   if (!device_) return;
   for (const tCameraFormat& f : formats_)
-    list->push_back({AppleFrameFormat2NorvanFrameFormat(f.pixelFormat), f.width, f.height, {0, 0, 0}});
+    list->push_back(
+        {AppleFrameFormat2NorvanFrameFormat(f.pixelFormat), f.width, f.height, {0, 0, 0}});
 }
 
 bool AVCaptureWrapper::GetActiveFormat(tVideoFrameFormatEx* out) {
   std::lock_guard<std::recursive_mutex> hold(monitor_);
   if (!device_ || !out) return false;
   // Before a format is set, the device's own: the first it lists.
-  const tCameraFormat f = activeSet_ ? active_ : formats_.empty() ? device_->ActiveFormat() : formats_.front();
+  const tCameraFormat f = activeSet_         ? active_
+                          : formats_.empty() ? device_->ActiveFormat()
+                                             : formats_.front();
   *out = {AppleFrameFormat2NorvanFrameFormat(f.pixelFormat), f.width, f.height, {0, 0, 0}};
   return true;
 }
@@ -92,7 +111,8 @@ bool AVCaptureWrapper::setFrameFormat(int32_t format, uint32_t* width, uint32_t*
   int64_t best = 0;
   for (const tCameraFormat& f : formats_) {
     if (AppleFrameFormat2NorvanFrameFormat(f.pixelFormat) != format) continue;
-    const int64_t d = std::llabs(int64_t(f.width) - *width) + std::llabs(int64_t(f.height) - *height);
+    const int64_t d =
+        std::llabs(int64_t(f.width) - *width) + std::llabs(int64_t(f.height) - *height);
     if (!chosen || d < best) chosen = &f, best = d;
   }
   if (!chosen) return false;

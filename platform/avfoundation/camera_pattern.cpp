@@ -21,22 +21,27 @@ const tYuv kBars[8] = {{180, 128, 128}, {162, 44, 142}, {131, 156, 44}, {112, 72
 
 tYuv BandColour(uint32_t camera) {
   // Hues that stay apart for the first cameras.
-  static const tYuv kBands[6] = {{82, 90, 240}, {145, 54, 34}, {41, 240, 110},
+  static const tYuv kBands[6] = {{82, 90, 240},  {145, 54, 34},  {41, 240, 110},
                                  {210, 16, 146}, {170, 166, 16}, {106, 202, 222}};
   return kBands[camera % 6];
 }
 
 uint8_t Clamp(int v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
 
-void FillRect(tCameraPatternPicture* p, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, tYuv c) {
+void FillRect(tCameraPatternPicture* p, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
+              tYuv c) {
   x1 = std::min(x1, p->width), y1 = std::min(y1, p->height);
-  for (uint32_t y = y0; y < y1; ++y) std::memset(&p->y[size_t(y) * p->width + x0], c.y, x1 > x0 ? x1 - x0 : 0);
+  for (uint32_t y = y0; y < y1; ++y)
+    std::memset(&p->y[size_t(y) * p->width + x0], c.y, x1 > x0 ? x1 - x0 : 0);
   const uint32_t cw = p->width / 2;
   for (uint32_t y = y0 / 2; y < (y1 + 1) / 2; ++y)
-    for (uint32_t x = x0 / 2; x < (x1 + 1) / 2; ++x) p->u[size_t(y) * cw + x] = c.u, p->v[size_t(y) * cw + x] = c.v;
+    for (uint32_t x = x0 / 2; x < (x1 + 1) / 2; ++x)
+      p->u[size_t(y) * cw + x] = c.u, p->v[size_t(y) * cw + x] = c.v;
 }
 
-uint32_t CellX(uint32_t width, uint32_t cell) { return uint32_t(uint64_t(width) * cell / kCameraPatternCodeCells); }
+uint32_t CellX(uint32_t width, uint32_t cell) {
+  return uint32_t(uint64_t(width) * cell / kCameraPatternCodeCells);
+}
 
 void PackJpeg(const tCameraPatternPicture& p, std::vector<uint8_t>* out) {
   // The planes go in as they are, labelled full range: a decoder gives the
@@ -86,10 +91,12 @@ void CameraPattern_Draw(uint32_t camera, uint32_t frame, uint32_t width, uint32_
   if (width < 2 * kCameraPatternCodeCells || height < 4 * kCameraPatternCodeRows) return;
   const uint32_t bandBottom = kCameraPatternCodeRows + std::max(16u, height / 12 & ~1u);
   const uint32_t blockTop = height - height / 4;
-  for (uint32_t i = 0; i < 8; ++i) FillRect(p, width * i / 8 & ~1u, bandBottom, width * (i + 1) / 8 & ~1u, blockTop, kBars[i]);
+  for (uint32_t i = 0; i < 8; ++i)
+    FillRect(p, width * i / 8 & ~1u, bandBottom, width * (i + 1) / 8 & ~1u, blockTop, kBars[i]);
   // A ramp under the bars, so that scaling and chroma faults show.
   for (uint32_t y = blockTop; y < height; ++y)
-    for (uint32_t x = 0; x < width; ++x) p->y[size_t(y) * width + x] = uint8_t(16 + 219 * x / width);
+    for (uint32_t x = 0; x < width; ++x)
+      p->y[size_t(y) * width + x] = uint8_t(16 + 219 * x / width);
   const uint32_t block = (height / 4) & ~1u;
   const uint32_t travel = width > block ? width - block : 1;
   const uint32_t x = (frame * 8) % travel & ~1u;
@@ -105,14 +112,16 @@ void CameraPattern_Draw(uint32_t camera, uint32_t frame, uint32_t width, uint32_
 
 bool CameraPattern_ReadCode(const uint8_t* luma, uint32_t pitch, uint32_t width, uint32_t height,
                             uint32_t* camera, uint32_t* frame) {
-  if (!luma || width < 2 * kCameraPatternCodeCells || height < 4 * kCameraPatternCodeRows) return false;
+  if (!luma || width < 2 * kCameraPatternCodeCells || height < 4 * kCameraPatternCodeRows)
+    return false;
   uint32_t code = 0;
   for (uint32_t cell = 0; cell < kCameraPatternCodeCells; ++cell) {
     const uint32_t x0 = CellX(width, cell), x1 = CellX(width, cell + 1);
     // The middle of the cell, away from edges that coding smears.
     uint32_t sum = 0, n = 0;
     for (uint32_t y = 4; y < kCameraPatternCodeRows - 4; ++y)
-      for (uint32_t x = x0 + (x1 - x0) / 4; x < x1 - (x1 - x0) / 4; ++x) sum += luma[size_t(y) * pitch + x], ++n;
+      for (uint32_t x = x0 + (x1 - x0) / 4; x < x1 - (x1 - x0) / 4; ++x)
+        sum += luma[size_t(y) * pitch + x], ++n;
     if (!n) return false;
     const uint32_t mean = sum / n;
     if (mean > 90 && mean < 160) return false;  // neither black nor white
@@ -148,8 +157,10 @@ std::vector<uint8_t> CameraPattern_Pack(const tCameraPatternPicture& p, uint32_t
         const uint8_t* lv = &p.v[size_t(y / 2) * cw];
         for (uint32_t x = 0; x < cw; ++x) {
           uint8_t* q = row + 4 * x;
-          if (yFirst) q[0] = ly[2 * x], q[1] = lu[x], q[2] = ly[2 * x + 1], q[3] = lv[x];
-          else q[0] = lu[x], q[1] = ly[2 * x], q[2] = lv[x], q[3] = ly[2 * x + 1];
+          if (yFirst)
+            q[0] = ly[2 * x], q[1] = lu[x], q[2] = ly[2 * x + 1], q[3] = lv[x];
+          else
+            q[0] = lu[x], q[1] = ly[2 * x], q[2] = lv[x], q[3] = ly[2 * x + 1];
         }
       }
       if (bytesPerRow) *bytesPerRow = w * 2;

@@ -56,10 +56,13 @@ int Fail(int error) {
 uint32_t BytesPerLine(uint32_t pixel, uint32_t width) {
   switch (pixel) {
     case kCameraPixelYUYV:
-    case kCameraPixelUYVY: return width * 2;
-    case kCameraPixelNV12: return width;
+    case kCameraPixelUYVY:
+      return width * 2;
+    case kCameraPixelNV12:
+      return width;
     case kCameraPixelXR24:
-    case kCameraPixelBGRA: return width * 4;
+    case kCameraPixelBGRA:
+      return width * 4;
   }
   return 0;
 }
@@ -98,7 +101,8 @@ int FakeClose(int fd) {
   return g_state->files.erase(fd) ? 0 : Fail(EBADF);
 }
 
-int DoIoctl(tFakeV4l2Device::tState* s, tFakeV4l2Device::tState::tFile& f, unsigned long request, void* arg) {
+int DoIoctl(tFakeV4l2Device::tState* s, tFakeV4l2Device::tState::tFile& f, unsigned long request,
+            void* arg) {
   auto& ns = s->nodes[f.node];
   const tFakeV4l2Device::tNode& node = ns.node;
   if (!ns.plugged) return Fail(ENODEV);
@@ -106,10 +110,13 @@ int DoIoctl(tFakeV4l2Device::tState* s, tFakeV4l2Device::tState::tFile& f, unsig
     case VIDIOC_QUERYCAP: {
       auto* cap = static_cast<v4l2_capability*>(arg);
       std::memset(cap, 0, sizeof *cap);
-      std::strncpy(reinterpret_cast<char*>(cap->driver), node.driver.c_str(), sizeof cap->driver - 1);
+      std::strncpy(reinterpret_cast<char*>(cap->driver), node.driver.c_str(),
+                   sizeof cap->driver - 1);
       std::strncpy(reinterpret_cast<char*>(cap->card), node.card.c_str(), sizeof cap->card - 1);
-      std::strncpy(reinterpret_cast<char*>(cap->bus_info), node.bus.c_str(), sizeof cap->bus_info - 1);
-      cap->device_caps = node.capture ? V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING : V4L2_CAP_META_CAPTURE;
+      std::strncpy(reinterpret_cast<char*>(cap->bus_info), node.bus.c_str(),
+                   sizeof cap->bus_info - 1);
+      cap->device_caps =
+          node.capture ? V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING : V4L2_CAP_META_CAPTURE;
       cap->capabilities = cap->device_caps | V4L2_CAP_DEVICE_CAPS;
       return 0;
     }
@@ -117,7 +124,8 @@ int DoIoctl(tFakeV4l2Device::tState* s, tFakeV4l2Device::tState::tFile& f, unsig
       auto* d = static_cast<v4l2_fmtdesc*>(arg);
       std::vector<uint32_t> pixels;
       for (const auto& fm : node.formats)
-        if (std::find(pixels.begin(), pixels.end(), fm.pixelFormat) == pixels.end()) pixels.push_back(fm.pixelFormat);
+        if (std::find(pixels.begin(), pixels.end(), fm.pixelFormat) == pixels.end())
+          pixels.push_back(fm.pixelFormat);
       if (d->type != V4L2_BUF_TYPE_VIDEO_CAPTURE || d->index >= pixels.size()) return Fail(EINVAL);
       d->pixelformat = pixels[d->index];
       d->flags = d->pixelformat == kCameraPixelMJPG ? V4L2_FMT_FLAG_COMPRESSED : 0;
@@ -148,7 +156,8 @@ int DoIoctl(tFakeV4l2Device::tState* s, tFakeV4l2Device::tState::tFile& f, unsig
     }
     case VIDIOC_S_FMT: {
       auto* fmt = static_cast<v4l2_format*>(arg);
-      if (fmt->type != V4L2_BUF_TYPE_VIDEO_CAPTURE || f.streaming || !f.buffers.empty()) return Fail(EBUSY);
+      if (fmt->type != V4L2_BUF_TYPE_VIDEO_CAPTURE || f.streaming || !f.buffers.empty())
+        return Fail(EBUSY);
       const tCameraFormat* best = nullptr;
       long bestDistance = 0;
       for (const auto& fm : node.formats) {
@@ -178,7 +187,8 @@ int DoIoctl(tFakeV4l2Device::tState* s, tFakeV4l2Device::tState::tFile& f, unsig
       const double asked = double(t.denominator) / t.numerator;
       double chosen = f.rate, distance = 1e9;
       for (const auto& r : f.format.rates)
-        if (std::fabs(r.maxRate - asked) < distance) chosen = r.maxRate, distance = std::fabs(r.maxRate - asked);
+        if (std::fabs(r.maxRate - asked) < distance)
+          chosen = r.maxRate, distance = std::fabs(r.maxRate - asked);
       f.rate = chosen;
       t.numerator = 1000, t.denominator = uint32_t(std::lround(chosen * 1000));
       return 0;
@@ -186,7 +196,8 @@ int DoIoctl(tFakeV4l2Device::tState* s, tFakeV4l2Device::tState::tFile& f, unsig
     case VIDIOC_REQBUFS: {
       auto* r = static_cast<v4l2_requestbuffers*>(arg);
       if (r->memory != V4L2_MEMORY_MMAP || !f.haveFormat) return Fail(EINVAL);
-      if (f.streaming || std::find(f.mapped.begin(), f.mapped.end(), true) != f.mapped.end()) return Fail(EBUSY);
+      if (f.streaming || std::find(f.mapped.begin(), f.mapped.end(), true) != f.mapped.end())
+        return Fail(EBUSY);
       f.buffers.assign(std::min(r->count, 8u), std::vector<uint8_t>(f.sizeImage));
       f.mapped.assign(f.buffers.size(), false);
       f.queued.clear();
@@ -224,7 +235,8 @@ int DoIoctl(tFakeV4l2Device::tState* s, tFakeV4l2Device::tState::tFile& f, unsig
       b->bytesused = uint32_t(used);
       b->sequence = frame;
       b->flags = V4L2_BUF_FLAG_MAPPED | V4L2_BUF_FLAG_DONE;
-      f.due += std::chrono::duration_cast<tClock::duration>(std::chrono::duration<double>(1.0 / f.rate));
+      f.due +=
+          std::chrono::duration_cast<tClock::duration>(std::chrono::duration<double>(1.0 / f.rate));
       if (f.due < tClock::now()) f.due = tClock::now();
       return 0;
     }
@@ -256,7 +268,8 @@ void* FakeMmap(void*, size_t length, int, int, int fd, off_t offset) {
   if (it == g_state->files.end()) return MAP_FAILED;
   const size_t index = size_t(offset / kMapStride);
   auto& f = it->second;
-  if (offset % kMapStride || index >= f.buffers.size() || length > f.buffers[index].size()) return MAP_FAILED;
+  if (offset % kMapStride || index >= f.buffers.size() || length > f.buffers[index].size())
+    return MAP_FAILED;
   f.mapped[index] = true;
   ++g_state->mappings;
   return f.buffers[index].data();
@@ -293,8 +306,10 @@ int FakePoll(pollfd* fds, nfds_t count, int timeoutMs) {
         } else if (!g_state->nodes[it->second.node].plugged) {
           fds[i].revents = POLLERR;
         } else if (it->second.streaming && !it->second.queued.empty()) {
-          if (tClock::now() >= it->second.due) fds[i].revents = POLLIN;
-          else wake = std::min(wake, it->second.due);
+          if (tClock::now() >= it->second.due)
+            fds[i].revents = POLLIN;
+          else
+            wake = std::min(wake, it->second.due);
         }
         if (fds[i].revents) ++ready;
       }
@@ -304,7 +319,8 @@ int FakePoll(pollfd* fds, nfds_t count, int timeoutMs) {
   }
 }
 
-const tV4l2Calls kFakeCalls = {FakeList, FakeOpen, FakeClose, FakeIoctl, FakeMmap, FakeMunmap, FakePoll};
+const tV4l2Calls kFakeCalls = {FakeList, FakeOpen,   FakeClose, FakeIoctl,
+                               FakeMmap, FakeMunmap, FakePoll};
 
 }  // namespace
 

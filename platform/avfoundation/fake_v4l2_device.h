@@ -19,13 +19,14 @@
 class tFakeV4l2Device {
  public:
   // Bytes of one frame of the format; the frame counts from 0 per node.
-  using tProducer = std::function<std::vector<uint8_t>(const tCameraFormat& format, uint32_t frame)>;
+  using tProducer =
+      std::function<std::vector<uint8_t>(const tCameraFormat& format, uint32_t frame)>;
   struct tNode {
     std::string path;  // e.g. "/dev/video0"
     std::string card, bus, driver = "fakecam";
-    bool capture = true;  // false: a metadata node
+    bool capture = true;                 // false: a metadata node
     std::vector<tCameraFormat> formats;  // rates: discrete (min = max)
-    tProducer producer;  // empty: the camera pattern of camera 0
+    tProducer producer;                  // empty: the camera pattern of camera 0
   };
 
   tFakeV4l2Device();

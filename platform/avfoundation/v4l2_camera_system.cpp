@@ -20,7 +20,8 @@ std::vector<std::string> ListDevNodes() {
   std::vector<std::string> nodes;
   if (DIR* dir = opendir("/dev")) {
     while (dirent* e = readdir(dir))
-      if (std::strncmp(e->d_name, "video", 5) == 0) nodes.push_back(std::string("/dev/") + e->d_name);
+      if (std::strncmp(e->d_name, "video", 5) == 0)
+        nodes.push_back(std::string("/dev/") + e->d_name);
     closedir(dir);
   }
   // video2 before video10.
@@ -34,13 +35,15 @@ int SysOpen(const char* path, int flags) { return ::open(path, flags); }
 int SysIoctl(int fd, unsigned long request, void* arg) { return ::ioctl(fd, request, arg); }
 
 std::string Text(const uint8_t* bytes, size_t size) {
-  return std::string(reinterpret_cast<const char*>(bytes), strnlen(reinterpret_cast<const char*>(bytes), size));
+  return std::string(reinterpret_cast<const char*>(bytes),
+                     strnlen(reinterpret_cast<const char*>(bytes), size));
 }
 
 }  // namespace
 
 const tV4l2Calls& V4l2_SystemCalls() {
-  static const tV4l2Calls calls = {ListDevNodes, SysOpen, ::close, SysIoctl, ::mmap, ::munmap, ::poll};
+  static const tV4l2Calls calls = {ListDevNodes, SysOpen,  ::close, SysIoctl,
+                                   ::mmap,       ::munmap, ::poll};
   return calls;
 }
 
@@ -51,8 +54,12 @@ constexpr int kPollMs = 100;
 
 class tV4l2Camera : public tiCameraDevice {
  public:
-  tV4l2Camera(const tV4l2Calls& calls, std::string path, std::string card, std::string bus, std::string driver)
-      : calls_(calls), path_(std::move(path)), card_(std::move(card)), bus_(std::move(bus)),
+  tV4l2Camera(const tV4l2Calls& calls, std::string path, std::string card, std::string bus,
+              std::string driver)
+      : calls_(calls),
+        path_(std::move(path)),
+        card_(std::move(card)),
+        bus_(std::move(bus)),
         driver_(std::move(driver)) {}
   ~tV4l2Camera() override { Close(); }
 
@@ -99,7 +106,8 @@ class tV4l2Camera : public tiCameraDevice {
     active_ = format;
     active_.width = f.fmt.pix.width, active_.height = f.fmt.pix.height;
     bytesPerLine_ = f.fmt.pix.bytesperline;
-    if (!bytesPerLine_) bytesPerLine_ = format.pixelFormat == kCameraPixelNV12 ? f.fmt.pix.width : 0;
+    if (!bytesPerLine_)
+      bytesPerLine_ = format.pixelFormat == kCameraPixelNV12 ? f.fmt.pix.width : 0;
     rate_ = rate;
     if (rate > 0) {
       v4l2_streamparm parm = {};
@@ -108,7 +116,8 @@ class tV4l2Camera : public tiCameraDevice {
       parm.parm.capture.timeperframe.denominator = uint32_t(std::lround(rate * 1000));
       // Not every driver sets a rate; the format stands without one.
       if (Ioctl(VIDIOC_S_PARM, &parm) == 0 && parm.parm.capture.timeperframe.numerator)
-        rate_ = double(parm.parm.capture.timeperframe.denominator) / parm.parm.capture.timeperframe.numerator;
+        rate_ = double(parm.parm.capture.timeperframe.denominator) /
+                parm.parm.capture.timeperframe.numerator;
     }
     return true;
   }
@@ -149,7 +158,8 @@ class tV4l2Camera : public tiCameraDevice {
     std::unique_lock<std::mutex> hold(lock_);
     stop_ = true;
     if (!thread_.joinable()) return;
-    if (thread_.get_id() == std::this_thread::get_id()) return;  // from the sink: ends after it returns
+    if (thread_.get_id() == std::this_thread::get_id())
+      return;  // from the sink: ends after it returns
     std::thread ending = std::move(thread_);
     hold.unlock();
     ending.join();
@@ -202,7 +212,8 @@ class tV4l2Camera : public tiCameraDevice {
         static const uint32_t kUsual[][2] = {{320, 240}, {352, 288}, {640, 480}, {1280, 720}};
         const auto& s = size.stepwise;
         for (const auto& u : kUsual)
-          if (u[0] >= s.min_width && u[0] <= s.max_width && u[1] >= s.min_height && u[1] <= s.max_height)
+          if (u[0] >= s.min_width && u[0] <= s.max_width && u[1] >= s.min_height &&
+              u[1] <= s.max_height)
             AddFormat(desc.pixelformat, u[0], u[1]);
         AddFormat(desc.pixelformat, s.max_width, s.max_height);
         break;
@@ -229,7 +240,8 @@ class tV4l2Camera : public tiCameraDevice {
       }
       const auto& s = ival.stepwise;
       if (s.min.numerator && s.max.numerator && s.min.denominator && s.max.denominator)
-        f.rates.push_back({double(s.max.denominator) / s.max.numerator, double(s.min.denominator) / s.min.numerator});
+        f.rates.push_back({double(s.max.denominator) / s.max.numerator,
+                           double(s.min.denominator) / s.min.numerator});
       break;
     }
     if (f.rates.empty()) f.rates.push_back({30, 30});  // the driver tells none
@@ -366,16 +378,20 @@ std::vector<std::shared_ptr<tiCameraDevice>> tV4l2CameraSystem::Devices() {
     const bool ok = calls_.ioctl(fd, VIDIOC_QUERYCAP, &cap) == 0;
     calls_.close(fd);
     if (!ok) continue;
-    const uint32_t caps = (cap.capabilities & V4L2_CAP_DEVICE_CAPS) ? cap.device_caps : cap.capabilities;
+    const uint32_t caps =
+        (cap.capabilities & V4L2_CAP_DEVICE_CAPS) ? cap.device_caps : cap.capabilities;
     // Metadata and output nodes of the same camera are left out.
     if (!(caps & V4L2_CAP_VIDEO_CAPTURE) || !(caps & V4L2_CAP_STREAMING)) continue;
-    const std::string card = Text(cap.card, sizeof cap.card), bus = Text(cap.bus_info, sizeof cap.bus_info);
+    const std::string card = Text(cap.card, sizeof cap.card),
+                      bus = Text(cap.bus_info, sizeof cap.bus_info);
     std::shared_ptr<tiCameraDevice> device;
     for (auto& known : devices_) {
       auto* v = static_cast<tV4l2Camera*>(known.get());
       if (v->Path() == path && v->Bus() == bus && v->LocalizedName() == card) device = known;
     }
-    if (!device) device = std::make_shared<tV4l2Camera>(calls_, path, card, bus, Text(cap.driver, sizeof cap.driver));
+    if (!device)
+      device = std::make_shared<tV4l2Camera>(calls_, path, card, bus,
+                                             Text(cap.driver, sizeof cap.driver));
     found.push_back(device);
   }
   devices_ = found;

@@ -37,7 +37,9 @@ class tVirtualCamera : public tiCameraDevice {
     std::lock_guard<std::mutex> hold(lock_);
     if (!plugged_ || !open_) return false;
     for (const tCameraFormat& f : formats_) {
-      if (f.pixelFormat != format.pixelFormat || f.width != format.width || f.height != format.height) continue;
+      if (f.pixelFormat != format.pixelFormat || f.width != format.width ||
+          f.height != format.height)
+        continue;
       for (const tCameraRateRange& r : f.rates)
         if (rate >= r.minRate - 1e-6 && rate <= r.maxRate + 1e-6) {
           active_ = f, rate_ = rate;
@@ -71,7 +73,8 @@ class tVirtualCamera : public tiCameraDevice {
     stop_ = true;
     wake_.notify_all();
     if (!thread_.joinable()) return;
-    if (thread_.get_id() == std::this_thread::get_id()) return;  // from the sink: ends after it returns
+    if (thread_.get_id() == std::this_thread::get_id())
+      return;  // from the sink: ends after it returns
     std::thread ending = std::move(thread_);
     hold.unlock();
     ending.join();
@@ -117,7 +120,8 @@ class tVirtualCamera : public tiCameraDevice {
         next = clock::now();
         continue;
       }
-      const auto period = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(1.0 / rate_));
+      const auto period =
+          std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(1.0 / rate_));
       if (wake_.wait_until(hold, next, [&] { return stop_ || paused_ || !plugged_; })) continue;
       next += period;
       if (next < clock::now()) next = clock::now();  // late: no burst
@@ -127,7 +131,8 @@ class tVirtualCamera : public tiCameraDevice {
       hold.unlock();
       CameraPattern_Draw(index_, frame, format.width, format.height, &picture);
       uint32_t bytesPerRow = 0;
-      const std::vector<uint8_t> bytes = CameraPattern_Pack(picture, format.pixelFormat, &bytesPerRow);
+      const std::vector<uint8_t> bytes =
+          CameraPattern_Pack(picture, format.pixelFormat, &bytesPerRow);
       tCameraBuffer buffer;
       buffer.pixelFormat = format.pixelFormat;
       buffer.width = picture.width;
@@ -164,8 +169,8 @@ class tVirtualCamera : public tiCameraDevice {
 };
 
 std::vector<tCameraFormat> tVirtualCameraSystem::StandardFormats() {
-  static const uint32_t kPixels[] = {kCameraPixelNV12, kCameraPixelUYVY, kCameraPixelYUYV, kCameraPixelBGRA,
-                                     kCameraPixelMJPG};
+  static const uint32_t kPixels[] = {kCameraPixelNV12, kCameraPixelUYVY, kCameraPixelYUYV,
+                                     kCameraPixelBGRA, kCameraPixelMJPG};
   static const uint32_t kSizes[][2] = {{320, 240}, {640, 480}, {1280, 720}};
   std::vector<tCameraFormat> formats;
   for (uint32_t pixel : kPixels)
@@ -194,8 +199,8 @@ tVirtualCameraSystem::~tVirtualCameraSystem() {
 uint32_t tVirtualCameraSystem::AddCamera(const tSpec& spec) {
   std::lock_guard<std::mutex> hold(lock_);
   const uint32_t index = uint32_t(cameras_.size());
-  cameras_.push_back(std::make_shared<tVirtualCamera>(index, spec.name,
-                                                      spec.formats.empty() ? StandardFormats() : spec.formats));
+  cameras_.push_back(std::make_shared<tVirtualCamera>(
+      index, spec.name, spec.formats.empty() ? StandardFormats() : spec.formats));
   return index;
 }
 

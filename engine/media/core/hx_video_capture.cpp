@@ -40,17 +40,20 @@ HX_RESULT HXVideo_GetDeviceCount(uint32_t* count) {
   HX_NO_VIDEO_ENGINE;
 }
 
-HX_RESULT HXVideo_EnumCaptureDevices(uint32_t index, char* buffer, uint32_t size, uint32_t* length) {
+HX_RESULT HXVideo_EnumCaptureDevices(uint32_t index, char* buffer, uint32_t size,
+                                     uint32_t* length) {
   HX_ENGINE();
   HX_REQUIRE(buffer);
-  if (tiVideoEnginePort* video = engine->GetVideo()) return video->EnumCaptureDevices(index, buffer, size, length);
+  if (tiVideoEnginePort* video = engine->GetVideo())
+    return video->EnumCaptureDevices(index, buffer, size, length);
   HX_NO_VIDEO_ENGINE;
 }
 
 HX_RESULT HXVideo_GetCaptureDevice(char* buffer, uint32_t size, uint32_t* length) {
   HX_ENGINE();
   HX_REQUIRE(buffer);
-  if (tiVideoEnginePort* video = engine->GetVideo()) return video->GetCaptureDevice(buffer, size, length);
+  if (tiVideoEnginePort* video = engine->GetVideo())
+    return video->GetCaptureDevice(buffer, size, length);
   HX_NO_VIDEO_ENGINE;
 }
 
@@ -61,7 +64,8 @@ HX_RESULT HXVideo_SetCaptureDevice(const char* name) {
   HX_NO_VIDEO_ENGINE;
 }
 
-HX_RESULT HXVideo_SetCaptureDeviceInputCallback(const char* name, void (*callback)(void*, _HX_tImage*),
+HX_RESULT HXVideo_SetCaptureDeviceInputCallback(const char* name,
+                                                void (*callback)(void*, _HX_tImage*),
                                                 void* context) {
   HX_ENGINE();
   HX_REQUIRE(name);
@@ -123,7 +127,8 @@ HX_RESULT HXVideo_EnumFrameFormats(uint32_t* formats, uint32_t* count) {
   for (uint32_t i = 0; i < n && written < *count; ++i) {
     int32_t code = 0;
     uint32_t value = 0;
-    if (video->EnumFrameFormat(i, &code) != HX_OK || !ColorFormats_ToHXImageFormat(code, &value)) continue;
+    if (video->EnumFrameFormat(i, &code) != HX_OK || !ColorFormats_ToHXImageFormat(code, &value))
+      continue;
     bool seen = false;
     for (uint32_t j = 0; j < written && !seen; ++j) seen = formats[j] == value;
     if (!seen) formats[written++] = value;
@@ -225,7 +230,8 @@ HX_RESULT HXVideoSource_SetDefault(void* source) {
   HX_ENGINE();
   tObjectRef ref;
   if (FindObject(engine, source, HX_OBJ_VIDEO_SOURCE, &ref)) return HX_E_BAD_ARGUMENT;
-  if (tiVideoEnginePort* video = engine->GetVideo()) return video->SetDefaultSource(hx::Handle(source));
+  if (tiVideoEnginePort* video = engine->GetVideo())
+    return video->SetDefaultSource(hx::Handle(source));
   HX_NO_VIDEO_ENGINE;
 }
 
@@ -250,7 +256,8 @@ HX_RESULT HXVideoSource_GetFrameSize(void* source, _HX_tSize* size) {
   HX_REQUIRE(size);
   tObjectRef ref;
   if (FindObject(engine, source, HX_OBJ_VIDEO_SOURCE, &ref)) return HX_E_BAD_ARGUMENT;
-  if (tiVideoEnginePort* video = engine->GetVideo()) return video->GetCaptureFrameSize(size, hx::Handle(source));
+  if (tiVideoEnginePort* video = engine->GetVideo())
+    return video->GetCaptureFrameSize(size, hx::Handle(source));
   HX_NO_VIDEO_ENGINE;
 }
 
@@ -259,7 +266,8 @@ HX_RESULT HXVideoSource_SetFrameSize(void* source, const _HX_tSize* size) {
   HX_REQUIRE(size);
   tObjectRef ref;
   if (FindObject(engine, source, HX_OBJ_VIDEO_SOURCE, &ref)) return HX_E_BAD_ARGUMENT;
-  if (tiVideoEnginePort* video = engine->GetVideo()) return video->SetCaptureFrameSize(size, hx::Handle(source));
+  if (tiVideoEnginePort* video = engine->GetVideo())
+    return video->SetCaptureFrameSize(size, hx::Handle(source));
   HX_NO_VIDEO_ENGINE;
 }
 

@@ -283,7 +283,8 @@ HX_RESULT HXVideo_UnregisterCodec(void* channel, const char* name, _HXVideo_tCod
   return ch->UnregisterVideoCodec(name, codec);
 }
 
-HX_RESULT HXVideo_VideoDataHook_Register(void* channel, uint32_t kind, HX_VideoDataHook hook, void* user) {
+HX_RESULT HXVideo_VideoDataHook_Register(void* channel, uint32_t kind, HX_VideoDataHook hook,
+                                         void* user) {
   HX_ENGINE();
   HX_REQUIRE(hook);
   if (kind == 1) {
@@ -294,7 +295,8 @@ HX_RESULT HXVideo_VideoDataHook_Register(void* channel, uint32_t kind, HX_VideoD
   HX_NO_VIDEO_ENGINE;
 }
 
-HX_RESULT HXVideo_VideoDataHook_Unregister(void* channel, uint32_t kind, HX_VideoDataHook hook, void* user) {
+HX_RESULT HXVideo_VideoDataHook_Unregister(void* channel, uint32_t kind, HX_VideoDataHook hook,
+                                           void* user) {
   HX_ENGINE();
   HX_REQUIRE(hook);
   if (kind == 1) {

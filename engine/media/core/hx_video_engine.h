@@ -18,7 +18,8 @@ class tiVideoEnginePort {
   virtual void Exit() = 0;
   virtual void SetLogLevel(uint32_t level) = 0;
   virtual HX_RESULT GetDeviceCount(uint32_t* count) = 0;
-  virtual HX_RESULT EnumCaptureDevices(uint32_t index, char* text, uint32_t length, uint32_t* copied) = 0;
+  virtual HX_RESULT EnumCaptureDevices(uint32_t index, char* text, uint32_t length,
+                                       uint32_t* copied) = 0;
   virtual HX_RESULT GetCaptureDevice(char* text, uint32_t length, uint32_t* copied) = 0;
   virtual HX_RESULT SetCaptureDevice(const char* name) = 0;
   virtual HX_RESULT GetCaptureState(uint8_t* on) = 0;
@@ -38,7 +39,8 @@ class tiVideoEnginePort {
   virtual HX_RESULT GetCaptureFrameRate(float* rate) = 0;
   virtual HX_RESULT SetCaptureFrameRate(float rate) = 0;
   // A camera fed by the application under that name; a null callback removes it.
-  virtual HX_RESULT SetCaptureDeviceInputCallback(const char* name, void (*callback)(void*, _HX_tImage*),
+  virtual HX_RESULT SetCaptureDeviceInputCallback(const char* name,
+                                                  void (*callback)(void*, _HX_tImage*),
                                                   void* context) = 0;
   // The application's hooks on every captured frame (data hook kind 1).
   virtual HX_RESULT AddCaptureHook(HX_VideoDataHook hook, void* user) = 0;

@@ -37,14 +37,17 @@ class tFrameRecorder : public IAVCaptureCallback {
       for (uint32_t y = 0; y < p->height; ++y)
         for (uint32_t x = 0; x < p->width; ++x)
           luma[size_t(y) * p->width + x] = p->plane[0][size_t(y) * p->pitch[0] + x * step + offset];
-      s.coded = CameraPattern_ReadCode(luma.data(), p->width, p->width, p->height, &s.camera, &s.frame);
+      s.coded =
+          CameraPattern_ReadCode(luma.data(), p->width, p->width, p->height, &s.camera, &s.frame);
     } else if (p->format == 8) {
       for (uint32_t y = 0; y < p->height; ++y)
         for (uint32_t x = 0; x < p->width; ++x) {
           const uint8_t* q = &p->plane[0][size_t(y) * p->pitch[0] + 4 * x];
-          luma[size_t(y) * p->width + x] = uint8_t(16 + (66 * q[2] + 129 * q[1] + 25 * q[0] + 128) / 256);
+          luma[size_t(y) * p->width + x] =
+              uint8_t(16 + (66 * q[2] + 129 * q[1] + 25 * q[0] + 128) / 256);
         }
-      s.coded = CameraPattern_ReadCode(luma.data(), p->width, p->width, p->height, &s.camera, &s.frame);
+      s.coded =
+          CameraPattern_ReadCode(luma.data(), p->width, p->width, p->height, &s.camera, &s.frame);
     }
     if (onFrame) onFrame();
     std::lock_guard<std::mutex> hold(lock_);

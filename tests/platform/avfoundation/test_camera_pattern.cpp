@@ -25,13 +25,17 @@ double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
 TEST(CameraPattern, CodeReadsBackAtEverySize) {
   struct {
     uint32_t camera, frame, width, height;
-  } cases[] = {{0, 0, 320, 240}, {1, 1, 640, 480}, {7, 0xABCDEF, 1280, 720}, {255, 0xFFFFFF, 352, 288},
+  } cases[] = {{0, 0, 320, 240},
+               {1, 1, 640, 480},
+               {7, 0xABCDEF, 1280, 720},
+               {255, 0xFFFFFF, 352, 288},
                {3, 12345, 160, 120}};
   for (const auto& c : cases) {
     tCameraPatternPicture p;
     CameraPattern_Draw(c.camera, c.frame, c.width, c.height, &p);
     uint32_t camera = 99, frame = 99;
-    ASSERT_TRUE(CameraPattern_ReadCode(p.y.data(), p.width, p.width, p.height, &camera, &frame)) << c.width;
+    ASSERT_TRUE(CameraPattern_ReadCode(p.y.data(), p.width, p.width, p.height, &camera, &frame))
+        << c.width;
     EXPECT_EQ(camera, c.camera);
     EXPECT_EQ(frame, c.frame);
   }
@@ -46,7 +50,8 @@ TEST(CameraPattern, PicturesDifferByFrameAndCamera) {
   EXPECT_NE(a.u, c.u);  // the camera band has another colour
   // Below the code strip only the block moves.
   const size_t strip = size_t(kCameraPatternCodeRows) * 640;
-  EXPECT_TRUE(std::equal(a.y.begin() + strip, a.y.begin() + 480 * 640 * 3 / 4, b.y.begin() + strip));
+  EXPECT_TRUE(
+      std::equal(a.y.begin() + strip, a.y.begin() + 480 * 640 * 3 / 4, b.y.begin() + strip));
   // A flat picture has no code.
   std::vector<uint8_t> grey(640 * 480, 128);
   EXPECT_FALSE(CameraPattern_ReadCode(grey.data(), 640, 640, 480, nullptr, nullptr));
@@ -109,7 +114,8 @@ TEST(CameraPattern, MjpegDecodesToThePlanes) {
   ASSERT_EQ(frame->width, 1280);
   ASSERT_EQ(frame->height, 720);
   std::vector<uint8_t> y(1280 * 720);
-  for (int row = 0; row < 720; ++row) std::copy_n(frame->data[0] + row * frame->linesize[0], 1280, &y[row * 1280]);
+  for (int row = 0; row < 720; ++row)
+    std::copy_n(frame->data[0] + row * frame->linesize[0], 1280, &y[row * 1280]);
   EXPECT_GE(Psnr(p.y, y), 38.0);
   uint32_t camera = 0, number = 0;
   ASSERT_TRUE(CameraPattern_ReadCode(y.data(), 1280, 1280, 720, &camera, &number));

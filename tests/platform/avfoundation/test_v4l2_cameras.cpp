@@ -27,8 +27,9 @@ void AddUsbCamera(tFakeV4l2Device* fake, const std::string& path, const std::str
                   const std::string& bus) {
   tFakeV4l2Device::tNode node;
   node.path = path, node.card = card, node.bus = bus;
-  node.formats = {Format(kCameraPixelYUYV, 640, 480, {30, 15}), Format(kCameraPixelYUYV, 320, 240, {30}),
-                  Format(kCameraPixelMJPG, 1280, 720, {60, 30}), Format(kCameraPixelMJPG, 640, 480, {30})};
+  node.formats = {
+      Format(kCameraPixelYUYV, 640, 480, {30, 15}), Format(kCameraPixelYUYV, 320, 240, {30}),
+      Format(kCameraPixelMJPG, 1280, 720, {60, 30}), Format(kCameraPixelMJPG, 640, 480, {30})};
   fake->AddNode(node);
   tFakeV4l2Device::tNode meta;
   meta.path = path + "m";
@@ -102,7 +103,8 @@ TEST(V4l2Cameras, StreamsYuyvAndMjpegFrames) {
       }
     }
     const auto frames = recorder.Frames();
-    for (size_t i = 1; c.code == 12 && i < frames.size(); ++i) EXPECT_GT(frames[i].frame, frames[i - 1].frame);
+    for (size_t i = 1; c.code == 12 && i < frames.size(); ++i)
+      EXPECT_GT(frames[i].frame, frames[i - 1].frame);
     // Started again, the same object streams again.
     recorder.Clear();
     ASSERT_TRUE(camera.start());

@@ -24,7 +24,10 @@ TEST(VirtualCameras, NumberedNamesPickTheCameraAndOthersTheDefault) {
   struct {
     const char* name;
     uint32_t camera;
-  } cases[] = {{"0. Virtual Camera 1", 0}, {"1. Virtual Camera 2", 1}, {"2. Virtual Camera 2", 0}, {"Nothing", 0}};
+  } cases[] = {{"0. Virtual Camera 1", 0},
+               {"1. Virtual Camera 2", 1},
+               {"2. Virtual Camera 2", 0},
+               {"Nothing", 0}};
   for (const auto& c : cases) {
     tFrameRecorder recorder;
     AVCaptureWrapper camera(&recorder, &cameras);
@@ -49,8 +52,10 @@ TEST(VirtualCameras, NumberedNamesPickTheCameraAndOthersTheDefault) {
 
 TEST(VirtualCameras, NearestSizeAndRateUpTo30) {
   tVirtualCameraSystem cameras;
-  cameras.AddCamera({"Sizes", {Format(kCameraPixelNV12, 800, 600, {{5, 30}}), Format(kCameraPixelNV12, 640, 360, {{5, 30}}),
-                               Format(kCameraPixelYUYV, 640, 480, {{5, 30}})}});
+  cameras.AddCamera({"Sizes",
+                     {Format(kCameraPixelNV12, 800, 600, {{5, 30}}),
+                      Format(kCameraPixelNV12, 640, 360, {{5, 30}}),
+                      Format(kCameraPixelYUYV, 640, 480, {{5, 30}})}});
   cameras.AddCamera({"Fast", {Format(kCameraPixelNV12, 640, 480, {{5, 60}, {5, 30}})}});
   cameras.AddCamera({"Film", {Format(kCameraPixelNV12, 640, 480, {{24, 24}})}});
   tFrameRecorder recorder;
@@ -87,8 +92,11 @@ TEST(VirtualCameras, EveryFormatArrivesWithItsCodeAndRisingFrames) {
     int32_t code;
     uint32_t width, height, pitch;
     bool secondPlane;
-  } cases[] = {{15, 640, 480, 640, true},   {13, 320, 240, 640, false}, {12, 1280, 720, 2560, false},
-               {8, 320, 240, 1280, false},  {21, 640, 480, 0, true}};
+  } cases[] = {{15, 640, 480, 640, true},
+               {13, 320, 240, 640, false},
+               {12, 1280, 720, 2560, false},
+               {8, 320, 240, 1280, false},
+               {21, 640, 480, 0, true}};
   for (const auto& c : cases) {
     tFrameRecorder recorder;
     AVCaptureWrapper camera(&recorder, &cameras);

@@ -11,9 +11,10 @@
 #include "engine/media/core/hx_image.h"
 #include "engine/media/vcodec/colour/picture.h"
 
-tCaptureCallbackImpl::tCaptureCallbackImpl(tElapsedTimer* clock, tLog* log, tiVideoSourceOwner* owner,
-                                           tiCaptureEvents* events, tNotificationControl* timers,
-                                           tPictureQueue* pool, uint64_t handle, tFrameSource* callbacks)
+tCaptureCallbackImpl::tCaptureCallbackImpl(tElapsedTimer* clock, tLog* log,
+                                           tiVideoSourceOwner* owner, tiCaptureEvents* events,
+                                           tNotificationControl* timers, tPictureQueue* pool,
+                                           uint64_t handle, tFrameSource* callbacks)
     : tCaptureBase(clock, log, owner, events, timers, pool, handle, callbacks) {
   if (log) log->Print(3, "tCaptureCallbackImpl::tCaptureCallbackImpl(...)");
   m_params.flags = kCaptureParamFormat | kCaptureParamRate;
@@ -167,18 +168,23 @@ uint32_t tCaptureCallbackImpl::SetFrameRate(uint32_t numerator, uint32_t denomin
 
 void tCaptureCallbackImpl::GetImageFormat(tVideoFrameFormatEx* format) {
   std::lock_guard<std::recursive_mutex> state(m_stateLock);
-  *format = {m_format, m_width, m_height,
-             {ColorFormats_GetPlanePitch(m_format, m_width, 0, 4), ColorFormats_GetPlanePitch(m_format, m_width, 1, 4),
+  *format = {m_format,
+             m_width,
+             m_height,
+             {ColorFormats_GetPlanePitch(m_format, m_width, 0, 4),
+              ColorFormats_GetPlanePitch(m_format, m_width, 1, 4),
               ColorFormats_GetPlanePitch(m_format, m_width, 2, 4)}};
 }
 
-uint32_t tCaptureCallbackImpl::EnumFrameSizes(const tVideoFrameFormatEx& filter, tVideoFrameFormatEx* list,
-                                              uint32_t capacity, uint32_t* count) {
+uint32_t tCaptureCallbackImpl::EnumFrameSizes(const tVideoFrameFormatEx& filter,
+                                              tVideoFrameFormatEx* list, uint32_t capacity,
+                                              uint32_t* count) {
   if (!count) return 3;
   *count = 0;
   std::lock_guard<std::recursive_mutex> state(m_stateLock);
   if (!capacity || !list) return 0;
-  if ((filter.width == 0 || filter.width == m_width) && (filter.height == 0 || filter.height == m_height) &&
+  if ((filter.width == 0 || filter.width == m_width) &&
+      (filter.height == 0 || filter.height == m_height) &&
       (filter.format == 0xFFFF || filter.format == m_format)) {
     list[0] = {m_format, m_width, m_height, {0, 0, 0}};
     *count = 1;
@@ -186,12 +192,13 @@ uint32_t tCaptureCallbackImpl::EnumFrameSizes(const tVideoFrameFormatEx& filter,
   return 0;
 }
 
-uint32_t tCaptureCallbackImpl::EnumFrameRates(const tVideoFrameFormatEx& size, float* list, uint32_t capacity,
-                                              uint32_t* count) {
+uint32_t tCaptureCallbackImpl::EnumFrameRates(const tVideoFrameFormatEx& size, float* list,
+                                              uint32_t capacity, uint32_t* count) {
   if (!count) return 3;
   *count = 0;
   std::lock_guard<std::recursive_mutex> state(m_stateLock);
-  if (capacity && list && size.format == m_format && size.width == m_width && size.height == m_height) {
+  if (capacity && list && size.format == m_format && size.width == m_width &&
+      size.height == m_height) {
     list[0] = float(m_rateNumerator) / float(m_rateDenominator ? m_rateDenominator : 1);
     *count = 1;
   }
@@ -213,7 +220,8 @@ bool tCaptureCallbackImpl::WaitStop(uint32_t ms) {
   return m_stopWake.wait_for(hold, std::chrono::milliseconds(ms), [&] { return m_stop; });
 }
 
-bool tCaptureCallbackImpl::Deliver(uint32_t now, uint32_t* start, uint32_t* carry, uint32_t n, uint32_t d) {
+bool tCaptureCallbackImpl::Deliver(uint32_t now, uint32_t* start, uint32_t* carry, uint32_t n,
+                                   uint32_t d) {
   const uint32_t x = (now - *start) * n - *carry;
   const uint32_t period = d * 1000;
   if (x < period) return true;
@@ -224,7 +232,8 @@ bool tCaptureCallbackImpl::Deliver(uint32_t now, uint32_t* start, uint32_t* carr
   tCaptureInputCallback callback;
   {
     std::lock_guard<std::recursive_mutex> state(m_stateLock);
-    format = m_format, width = m_width, height = m_height, context = m_context, callback = m_callback;
+    format = m_format, width = m_width, height = m_height, context = m_context,
+    callback = m_callback;
   }
   for (uint32_t i = 0; i < k && i < kMaxFramesPerWake; ++i) {
     uint32_t index = 3;
@@ -233,13 +242,15 @@ bool tCaptureCallbackImpl::Deliver(uint32_t now, uint32_t* start, uint32_t* carr
     image.format = index;
     image.size.width = width;
     image.size.height = height;
-    for (uint32_t p = 0; p < 3; ++p) image.pitches[p] = ColorFormats_GetPlanePitch(format, width, p, 4);
+    for (uint32_t p = 0; p < 3; ++p)
+      image.pitches[p] = ColorFormats_GetPlanePitch(format, width, p, 4);
     image.timeMs = *start + uint32_t((uint64_t(i) * d * 1000) / n);
     image.timestamp = image.timeMs * 90;
     if (callback) callback(context, &image);
     if (image.size.width != width || image.size.height != height) {
       if (m_log)
-        m_log->Print(1, "Reject frame: type=%u; size=(%u, %u);", image.format, image.size.width, image.size.height);
+        m_log->Print(1, "Reject frame: type=%u; size=(%u, %u);", image.format, image.size.width,
+                     image.size.height);
       continue;
     }
     if (image.format != index) {
@@ -247,7 +258,8 @@ bool tCaptureCallbackImpl::Deliver(uint32_t now, uint32_t* start, uint32_t* carr
       uint32_t code = 0;
       if (!ColorFormats_FromHXImageFormat(&image.format, &code)) {
         if (m_log)
-          m_log->Print(1, "Reject frame: type=%u; size=(%u, %u);", image.format, image.size.width, image.size.height);
+          m_log->Print(1, "Reject frame: type=%u; size=(%u, %u);", image.format, image.size.width,
+                       image.size.height);
         continue;
       }
       format = int32_t(code);
@@ -255,10 +267,12 @@ bool tCaptureCallbackImpl::Deliver(uint32_t now, uint32_t* start, uint32_t* carr
       m_format = format;
     }
     tFrameRef frame;
-    if (!m_pool || !m_pool->Obtain(format, width, height, image.timeMs, image.timestamp, &frame)) return false;
+    if (!m_pool || !m_pool->Obtain(format, width, height, image.timeMs, image.timestamp, &frame))
+      return false;
     tPicture source = {};
     source.format = format, source.width = width, source.height = height;
-    for (uint32_t p = 0; p < 3; ++p) source.pitch[p] = image.pitches[p], source.plane[p] = image.planes[p];
+    for (uint32_t p = 0; p < 3; ++p)
+      source.pitch[p] = image.pitches[p], source.plane[p] = image.planes[p];
     if (source.plane[0] && ColorFormats_CopyPicture(frame->GetPicture(), &source)) OnFrame(&frame);
   }
   const uint64_t advance = uint64_t(k) * d * 1000;

@@ -20,8 +20,9 @@ class tCaptureCallbackImpl : public tCaptureBase {
  public:
   enum : uint32_t { kWakeMs = 10, kMaxFramesPerWake = 10 };
 
-  tCaptureCallbackImpl(tElapsedTimer* clock, tLog* log, tiVideoSourceOwner* owner, tiCaptureEvents* events,
-                       tNotificationControl* timers, tPictureQueue* pool, uint64_t handle, tFrameSource* callbacks);
+  tCaptureCallbackImpl(tElapsedTimer* clock, tLog* log, tiVideoSourceOwner* owner,
+                       tiCaptureEvents* events, tNotificationControl* timers, tPictureQueue* pool,
+                       uint64_t handle, tFrameSource* callbacks);
   ~tCaptureCallbackImpl() override;
 
   uint32_t Open(const tCaptureDeviceEntry* entry) override;
@@ -37,8 +38,8 @@ class tCaptureCallbackImpl : public tCaptureBase {
   uint32_t SetImageFormat(const tVideoFrameFormatEx& format) override;
   uint32_t SetFrameRate(uint32_t numerator, uint32_t denominator) override;
   void GetImageFormat(tVideoFrameFormatEx* format) override;
-  uint32_t EnumFrameSizes(const tVideoFrameFormatEx& filter, tVideoFrameFormatEx* list, uint32_t capacity,
-                          uint32_t* count) override;
+  uint32_t EnumFrameSizes(const tVideoFrameFormatEx& filter, tVideoFrameFormatEx* list,
+                          uint32_t capacity, uint32_t* count) override;
   uint32_t EnumFrameRates(const tVideoFrameFormatEx& size, float* list, uint32_t capacity,
                           uint32_t* count) override;
   uint32_t GetCameraProperty();

@@ -24,11 +24,15 @@ uint32_t Capture_ToEngineResult(uint32_t code) {
   return code < sizeof kTable / sizeof kTable[0] ? kTable[code] : 1;
 }
 
-tCaptureBase::tCaptureBase(tElapsedTimer* clock, tLog* log, tiVideoSourceOwner* owner, tiCaptureEvents* events,
-                           tNotificationControl* timers, tPictureQueue* pool, uint64_t handle,
-                           tFrameSource* callbacks)
-    : m_clock(clock), m_log(log), m_pool(pool), m_source(new tCaptureSource(owner, handle, callbacks)),
-      m_events(events), m_timers(timers) {
+tCaptureBase::tCaptureBase(tElapsedTimer* clock, tLog* log, tiVideoSourceOwner* owner,
+                           tiCaptureEvents* events, tNotificationControl* timers,
+                           tPictureQueue* pool, uint64_t handle, tFrameSource* callbacks)
+    : m_clock(clock),
+      m_log(log),
+      m_pool(pool),
+      m_source(new tCaptureSource(owner, handle, callbacks)),
+      m_events(events),
+      m_timers(timers) {
   memset(&m_params, 0, sizeof m_params);
   m_lastFormat = {0, 320, 240, {0, 0, 0}};
 }
@@ -57,11 +61,14 @@ void tCaptureBase::ResetFormat() {
   m_formatReset = true;
 }
 
-tCaptureImpl::tCaptureImpl(tElapsedTimer* clock, tLog* log, tiVideoSourceOwner* owner, tiCaptureEvents* events,
-                           tNotificationControl* timers, tPictureQueue* pool, uint64_t handle,
-                           tFrameSource* callbacks, tiCameraSystem* cameras)
-    : tCaptureBase(clock, log, owner, events, timers, pool, handle, callbacks), m_lostEvents(events),
-      m_converter(log), m_camera(this, cameras) {
+tCaptureImpl::tCaptureImpl(tElapsedTimer* clock, tLog* log, tiVideoSourceOwner* owner,
+                           tiCaptureEvents* events, tNotificationControl* timers,
+                           tPictureQueue* pool, uint64_t handle, tFrameSource* callbacks,
+                           tiCameraSystem* cameras)
+    : tCaptureBase(clock, log, owner, events, timers, pool, handle, callbacks),
+      m_lostEvents(events),
+      m_converter(log),
+      m_camera(this, cameras) {
   tAudioCallScope scope(log, 3, "tCaptureImpl::tCaptureImpl");
   m_params.flags = kCaptureParamFormat | kCaptureParamRate;
   m_params.rateNumerator = 30000;
@@ -137,7 +144,8 @@ bool tCaptureImpl::InternalSetFrameSize() {
                    int(m_params.format.height));
     return false;
   }
-  if (!m_converter.Setup({0, width, height}, {0, m_params.format.width, m_params.format.height}, 0, 0)) {
+  if (!m_converter.Setup({0, width, height}, {0, m_params.format.width, m_params.format.height}, 0,
+                         0)) {
     if (m_log) m_log->Print(1, "Failed to setup UVC !");
     return false;
   }
@@ -235,13 +243,15 @@ uint32_t tCaptureBase::SetParams(const tCaptureParams* next) {
   const bool rate = (next->flags & (kCaptureParamRate | kCaptureParamMeasuredRate)) &&
                     !SameRate(next->rateNumerator, next->rateDenominator, stored.rateNumerator,
                               stored.rateDenominator);
-  const bool format = (next->flags & kCaptureParamFormat) &&
-                      (next->format.width != stored.format.width || next->format.height != stored.format.height ||
-                       next->format.format != stored.format.format);
+  const bool format =
+      (next->flags & kCaptureParamFormat) &&
+      (next->format.width != stored.format.width || next->format.height != stored.format.height ||
+       next->format.format != stored.format.format);
   const bool crop = (next->flags & kCaptureParamCrop) && next->crop != stored.crop;
   const bool option = (next->flags & kCaptureParamOption) && next->option != stored.option;
   if (!rate && !format && !crop && !option) return 0;
-  if (rate) stored.rateNumerator = next->rateNumerator, stored.rateDenominator = next->rateDenominator;
+  if (rate)
+    stored.rateNumerator = next->rateNumerator, stored.rateDenominator = next->rateDenominator;
   if (format) stored.format = next->format;
   if (crop) m_params.crop = next->crop;
   if (option) m_params.option = next->option;
@@ -256,11 +266,12 @@ uint32_t tCaptureBase::SetParams(const tCaptureParams* next) {
     }
   }
   if (m_log) {
-    m_log->Print(2, "tCaptureImpl::SetParams: new params (size=(%d,%d);fmt=%d;rate=%d/%d)", int(stored.format.width),
-                 int(stored.format.height), int(stored.format.format), int(stored.rateNumerator),
-                 int(stored.rateDenominator));
-    m_log->Print(2, "tCaptureImpl::SetParams: old params (size=(%d,%d);fmt=%d;rate=%d/%d)", int(old.format.width),
-                 int(old.format.height), int(old.format.format), int(old.rateNumerator), int(old.rateDenominator));
+    m_log->Print(2, "tCaptureImpl::SetParams: new params (size=(%d,%d);fmt=%d;rate=%d/%d)",
+                 int(stored.format.width), int(stored.format.height), int(stored.format.format),
+                 int(stored.rateNumerator), int(stored.rateDenominator));
+    m_log->Print(2, "tCaptureImpl::SetParams: old params (size=(%d,%d);fmt=%d;rate=%d/%d)",
+                 int(old.format.width), int(old.format.height), int(old.format.format),
+                 int(old.rateNumerator), int(old.rateDenominator));
   }
   uint32_t failure = 0;
   if (format) {
@@ -279,12 +290,14 @@ uint32_t tCaptureBase::SetParams(const tCaptureParams* next) {
     }
   }
   tCaptureParams back = {};
-  back.flags = (format ? kCaptureParamFormat : 0) | (rate ? kCaptureParamRate : 0) | kCaptureParamCrop;
+  back.flags =
+      (format ? kCaptureParamFormat : 0) | (rate ? kCaptureParamRate : 0) | kCaptureParamCrop;
   GetParams(&back);
   if (m_log)
-    m_log->Print(2, "tCaptureImpl::SetParams: params has been set (size=(%d,%d);fmt=%d;rate=%d/%d;crop=%d;)",
-                 int(back.format.width), int(back.format.height), int(back.format.format), int(back.rateNumerator),
-                 int(back.rateDenominator), int(back.crop));
+    m_log->Print(
+        2, "tCaptureImpl::SetParams: params has been set (size=(%d,%d);fmt=%d;rate=%d/%d;crop=%d;)",
+        int(back.format.width), int(back.format.height), int(back.format.format),
+        int(back.rateNumerator), int(back.rateDenominator), int(back.crop));
   if (format) {
     std::lock_guard<std::recursive_mutex> frames(m_frameLock);
     m_lastFormat = {back.format.format, back.format.width, back.format.height, {0, 0, 0}};
@@ -312,7 +325,8 @@ uint32_t tCaptureImpl::EnumFrameSizes(const tVideoFrameFormatEx& filter, tVideoF
   return 0;
 }
 
-uint32_t tCaptureImpl::EnumFrameRates(const tVideoFrameFormatEx&, float* list, uint32_t capacity, uint32_t* count) {
+uint32_t tCaptureImpl::EnumFrameRates(const tVideoFrameFormatEx&, float* list, uint32_t capacity,
+                                      uint32_t* count) {
   if (!count) return 3;
   if (list && *count < capacity) list[*count] = 15.0f;
   ++*count;
@@ -336,7 +350,9 @@ uint32_t tCaptureImpl::SetImageFormat(const tVideoFrameFormatEx& format) {
 
 uint32_t tCaptureImpl::SetFrameRate(uint32_t numerator, uint32_t denominator) {
   if (!numerator || !denominator) {
-    if (m_log) m_log->Print(1, "tCaptureImpl::SetParams: invalid frame rate: %u / %u", numerator, denominator);
+    if (m_log)
+      m_log->Print(1, "tCaptureImpl::SetParams: invalid frame rate: %u / %u", numerator,
+                   denominator);
     return 5;
   }
   std::lock_guard<std::recursive_mutex> hold(m_deviceLock);
@@ -353,7 +369,8 @@ uint32_t tCaptureImpl::RunDialog() {
 void tCaptureBase::StartFreezeMonitor() {
   m_lastFrameTime = m_clock->GetElapsedMs();
   m_frozen = false;
-  if (m_timers && !m_freezeTimer) m_freezeTimer = m_timers->AddTimer(this, kFreezeCheckMs, kFreezeCheckMs);
+  if (m_timers && !m_freezeTimer)
+    m_freezeTimer = m_timers->AddTimer(this, kFreezeCheckMs, kFreezeCheckMs);
 }
 
 void tCaptureBase::StopFreezeMonitor() {
@@ -398,8 +415,8 @@ bool tCaptureBase::OnFrame(tFrameRef* frame) {
       m_formatReset = false;
       m_lastFormat = *p;
       if (m_log)
-        m_log->Print(3, "Capturer: new format = %u; %u x %u {%u; %u; %u}", uint32_t(p->format), p->width, p->height,
-                     p->pitch[0], p->pitch[1], p->pitch[2]);
+        m_log->Print(3, "Capturer: new format = %u; %u x %u {%u; %u; %u}", uint32_t(p->format),
+                     p->width, p->height, p->pitch[0], p->pitch[1], p->pitch[2]);
     }
   }
   if (m_source) m_source->DeliverFrame(frame);
@@ -418,7 +435,8 @@ void tCaptureImpl::OnRawFrame(const tCameraPicture* camera) {
     format = m_outputFormat;
   }
   tFrameRef ref;
-  if (!m_pool || !m_pool->Obtain(0, format.width, format.height, picture.captureTime, picture.timestamp, &ref))
+  if (!m_pool ||
+      !m_pool->Obtain(0, format.width, format.height, picture.captureTime, picture.timestamp, &ref))
     return;
   if (m_converter.Convert(&picture, ref->GetPicture())) OnFrame(&ref);
 }

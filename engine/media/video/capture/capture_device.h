@@ -57,7 +57,8 @@ class tiCaptureEvents {
 class tCaptureBase : private tiNotifyTimerCallback {
  public:
   tCaptureBase(tElapsedTimer* clock, tLog* log, tiVideoSourceOwner* owner, tiCaptureEvents* events,
-               tNotificationControl* timers, tPictureQueue* pool, uint64_t handle, tFrameSource* callbacks);
+               tNotificationControl* timers, tPictureQueue* pool, uint64_t handle,
+               tFrameSource* callbacks);
   virtual ~tCaptureBase();
   tCaptureBase(const tCaptureBase&) = delete;
   tCaptureBase& operator=(const tCaptureBase&) = delete;
@@ -71,8 +72,8 @@ class tCaptureBase : private tiNotifyTimerCallback {
   virtual bool IsValid() { return true; }
   virtual bool IsCallbackCapture() const = 0;
   // Fill list (capacity entries) and set count; callers start count at 0.
-  virtual uint32_t EnumFrameSizes(const tVideoFrameFormatEx& filter, tVideoFrameFormatEx* list, uint32_t capacity,
-                                  uint32_t* count) = 0;
+  virtual uint32_t EnumFrameSizes(const tVideoFrameFormatEx& filter, tVideoFrameFormatEx* list,
+                                  uint32_t capacity, uint32_t* count) = 0;
   virtual uint32_t EnumFrameRates(const tVideoFrameFormatEx& size, float* list, uint32_t capacity,
                                   uint32_t* count) = 0;
   virtual uint32_t SetImageFormat(const tVideoFrameFormatEx& format) = 0;
@@ -120,8 +121,8 @@ class tCaptureImpl : public tCaptureBase, private IAVCaptureCallback {
  public:
   // A null camera system means the process's.
   tCaptureImpl(tElapsedTimer* clock, tLog* log, tiVideoSourceOwner* owner, tiCaptureEvents* events,
-               tNotificationControl* timers, tPictureQueue* pool, uint64_t handle, tFrameSource* callbacks,
-               tiCameraSystem* cameras = nullptr);
+               tNotificationControl* timers, tPictureQueue* pool, uint64_t handle,
+               tFrameSource* callbacks, tiCameraSystem* cameras = nullptr);
   ~tCaptureImpl() override;
 
   uint32_t Open(const tCaptureDeviceEntry* entry) override;
@@ -134,8 +135,8 @@ class tCaptureImpl : public tCaptureBase, private IAVCaptureCallback {
   bool IsFrontCamera() const { return m_front; }
   uint32_t SetOrientation(uint32_t) { return 0; }
   uint32_t CloseOnDeviceLoss() { return Close(); }
-  uint32_t EnumFrameSizes(const tVideoFrameFormatEx& filter, tVideoFrameFormatEx* list, uint32_t capacity,
-                          uint32_t* count) override;
+  uint32_t EnumFrameSizes(const tVideoFrameFormatEx& filter, tVideoFrameFormatEx* list,
+                          uint32_t capacity, uint32_t* count) override;
   uint32_t EnumFrameRates(const tVideoFrameFormatEx& size, float* list, uint32_t capacity,
                           uint32_t* count) override;
   uint32_t SetImageFormat(const tVideoFrameFormatEx& format) override;

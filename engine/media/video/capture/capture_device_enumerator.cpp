@@ -36,7 +36,8 @@ uint32_t tCaptureDeviceEnumerator::Enumerate(tCaptureDeviceEntry* items, uint32_
     CopyText(e.localizedName, sizeof e.localizedName, localized.c_str());
     CopyText(e.modelId, sizeof e.modelId, devices[n]->ModelId().c_str());
     if (m_log)
-      m_log->Print(3, "C: cam: \"%s\", %s, %s", localized.c_str(), devices[n]->UniqueId().c_str(), e.modelId);
+      m_log->Print(3, "C: cam: \"%s\", %s, %s", localized.c_str(), devices[n]->UniqueId().c_str(),
+                   e.modelId);
   }
   return n;
 }
@@ -50,7 +51,8 @@ void tCaptureDeviceEnumerator::Merge(tCaptureDeviceEntry* items, uint32_t count)
     bool found = false;
     for (uint32_t j = 0; j < count && !found; ++j) {
       tCaptureDeviceEntry& item = items[j];
-      if (strcmp(item.name, stored.name) || strcmp(item.localizedName, stored.localizedName)) continue;
+      if (strcmp(item.name, stored.name) || strcmp(item.localizedName, stored.localizedName))
+        continue;
       found = true;
       memcpy(item.displayName, stored.displayName, sizeof item.displayName);
       if (logStaying) m_log->Print(3, "Camera: '%s' : '%s'", stored.displayName, stored.name);
@@ -65,7 +67,8 @@ void tCaptureDeviceEnumerator::Merge(tCaptureDeviceEntry* items, uint32_t count)
   m_count = count;
 }
 
-uint32_t tCaptureDeviceEnumerator::UpdateDevices(char (*names)[kNameSize], uint32_t maximum, uint32_t* count) {
+uint32_t tCaptureDeviceEnumerator::UpdateDevices(char (*names)[kNameSize], uint32_t maximum,
+                                                 uint32_t* count) {
   std::unique_ptr<tCaptureDeviceEntry[]> items(new tCaptureDeviceEntry[kMaxDevices]());
   Merge(items.get(), Enumerate(items.get(), kMaxDevices));
   uint32_t n = m_count < maximum ? m_count : maximum;

@@ -28,7 +28,9 @@ class tCaptureDeviceEnumerator {
   uint32_t UpdateDevices(char (*names)[kNameSize], uint32_t maximum, uint32_t* count);
   const tCaptureDeviceEntry* FindByDisplayName(const char* name) const;
   uint32_t GetCount() const { return m_count; }
-  const tCaptureDeviceEntry* GetEntry(uint32_t index) const { return index < m_count ? &m_entries[index] : nullptr; }
+  const tCaptureDeviceEntry* GetEntry(uint32_t index) const {
+    return index < m_count ? &m_entries[index] : nullptr;
+  }
 
  private:
   uint32_t Enumerate(tCaptureDeviceEntry* items, uint32_t maximum);

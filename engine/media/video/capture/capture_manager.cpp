@@ -39,11 +39,13 @@ uint32_t tCaptureManager::OpenCamera(uint64_t handle) {
 }
 
 uint32_t tCaptureManager::OnOpenCamera(uint64_t handle) {
-  tAudioCallScope scope(m_engine.log, 3, "tCaptureManager::OnOpenCamera(%p)", reinterpret_cast<void*>(handle));
+  tAudioCallScope scope(m_engine.log, 3, "tCaptureManager::OnOpenCamera(%p)",
+                        reinterpret_cast<void*>(handle));
   tObjectRef ref;
   if (!FindCamera(handle, &ref)) return 1;
   auto* camera = ref.As<tCameraObject>();
-  if (const tCaptureDeviceEntry* entry = m_enumerator.FindByDisplayName(camera->GetName().c_str())) {
+  if (const tCaptureDeviceEntry* entry =
+          m_enumerator.FindByDisplayName(camera->GetName().c_str())) {
     if (!camera->GetDevice()) return 1;
     const uint32_t r = camera->GetDevice()->Open(entry);
     if (r) return r;
@@ -56,7 +58,8 @@ uint32_t tCaptureManager::OnOpenCamera(uint64_t handle) {
 
 uint32_t tCaptureManager::StartVideoSource(uint64_t handle) {
   return m_requests.Run([&]() -> uint32_t {
-    tAudioCallScope scope(m_engine.log, 3, "tCaptureManager::OnStartVideoSource(%p)", reinterpret_cast<void*>(handle));
+    tAudioCallScope scope(m_engine.log, 3, "tCaptureManager::OnStartVideoSource(%p)",
+                          reinterpret_cast<void*>(handle));
     tObjectRef ref;
     if (!FindCamera(handle, &ref, kObjectVideoSource)) return 3;
     return ref.As<tCameraObject>()->Start();
@@ -65,7 +68,8 @@ uint32_t tCaptureManager::StartVideoSource(uint64_t handle) {
 
 uint32_t tCaptureManager::StopVideoSource(uint64_t handle) {
   return m_requests.Post([this, handle] {
-    tAudioCallScope scope(m_engine.log, 3, "tCaptureManager::OnStopVideoSource(%p)", reinterpret_cast<void*>(handle));
+    tAudioCallScope scope(m_engine.log, 3, "tCaptureManager::OnStopVideoSource(%p)",
+                          reinterpret_cast<void*>(handle));
     tObjectRef ref;
     if (FindCamera(handle, &ref, kObjectVideoSource) && ref.As<tCameraObject>()->IsRunning())
       ref.As<tCameraObject>()->Stop();
@@ -74,7 +78,8 @@ uint32_t tCaptureManager::StopVideoSource(uint64_t handle) {
 
 uint32_t tCaptureManager::CloseVideoSource(uint64_t handle) {
   return m_requests.Run([&]() -> uint32_t {
-    tAudioCallScope scope(m_engine.log, 3, "tCaptureManager::OnCloseVideoSource(%p)", reinterpret_cast<void*>(handle));
+    tAudioCallScope scope(m_engine.log, 3, "tCaptureManager::OnCloseVideoSource(%p)",
+                          reinterpret_cast<void*>(handle));
     tObjectRef ref;
     if (!FindCamera(handle, &ref, kObjectVideoSource)) return 3;
     return ref.As<tCameraObject>()->Close();
@@ -83,7 +88,8 @@ uint32_t tCaptureManager::CloseVideoSource(uint64_t handle) {
 
 uint32_t tCaptureManager::DeleteVideoSource(uint64_t handle) {
   return m_requests.Run([&]() -> uint32_t {
-    tAudioCallScope scope(m_engine.log, 3, "tCaptureManager::OnDeleteVideoSource(%p)", reinterpret_cast<void*>(handle));
+    tAudioCallScope scope(m_engine.log, 3, "tCaptureManager::OnDeleteVideoSource(%p)",
+                          reinterpret_cast<void*>(handle));
     tObjectRef ref;
     if (!FindCamera(handle, &ref, kObjectVideoSource)) return 3;
     auto* camera = ref.As<tCameraObject>();
@@ -93,8 +99,8 @@ uint32_t tCaptureManager::DeleteVideoSource(uint64_t handle) {
   });
 }
 
-uint32_t tCaptureManager::UpdateDevices(char (*names)[tCaptureDeviceEnumerator::kNameSize], uint32_t maximum,
-                                        uint32_t* count) {
+uint32_t tCaptureManager::UpdateDevices(char (*names)[tCaptureDeviceEnumerator::kNameSize],
+                                        uint32_t maximum, uint32_t* count) {
   return m_requests.Run([&]() -> uint32_t {
     tAudioCallScope scope(m_engine.log, 3, "tCaptureManager::OnUpdateDevices()");
     if (!names || !count) return 1;
@@ -131,7 +137,8 @@ uint32_t tCaptureManager::ClearSources() {
 
 uint32_t tCaptureManager::SetCaptureDevice(uint64_t handle) {
   return m_requests.Run([&]() -> uint32_t {
-    tAudioCallScope scope(m_engine.log, 3, "tCaptureManager::OnSetCaptureDevice(%p)", reinterpret_cast<void*>(handle));
+    tAudioCallScope scope(m_engine.log, 3, "tCaptureManager::OnSetCaptureDevice(%p)",
+                          reinterpret_cast<void*>(handle));
     tObjectRef ref;
     if (!FindCamera(handle, &ref)) return 1;
     auto* camera = ref.As<tCameraObject>();
@@ -140,7 +147,8 @@ uint32_t tCaptureManager::SetCaptureDevice(uint64_t handle) {
       if (!entry || !camera->GetDevice()) return 1;
       const uint32_t r = camera->GetDevice()->Open(entry);
       if (r) {
-        if (m_engine.log) m_engine.log->Print(3, "tCaptureManager::OnSetCaptureDevice open capture error = %u", r);
+        if (m_engine.log)
+          m_engine.log->Print(3, "tCaptureManager::OnSetCaptureDevice open capture error = %u", r);
         return r;
       }
       const uint32_t f = camera->RefreshFrameFormats();
@@ -153,7 +161,8 @@ uint32_t tCaptureManager::SetCaptureDevice(uint64_t handle) {
 
 uint32_t tCaptureManager::SetCaptureFrameSize(uint64_t handle, const _HX_tSize* size) {
   return m_requests.Run([&]() -> uint32_t {
-    tAudioCallScope scope(m_engine.log, 3, "tCaptureManager::OnSetCaptureFormat(%p)", reinterpret_cast<void*>(handle));
+    tAudioCallScope scope(m_engine.log, 3, "tCaptureManager::OnSetCaptureFormat(%p)",
+                          reinterpret_cast<void*>(handle));
     tObjectRef ref;
     if (!FindCamera(handle, &ref)) return 1;
     const uint32_t r = ref.As<tCameraObject>()->SetCaptureFrameSize(size);

@@ -44,7 +44,8 @@ class tCaptureManager {
   uint32_t StopVideoSource(uint64_t handle);  // posted: answers 0
   uint32_t CloseVideoSource(uint64_t handle);
   uint32_t DeleteVideoSource(uint64_t handle);
-  uint32_t UpdateDevices(char (*names)[tCaptureDeviceEnumerator::kNameSize], uint32_t maximum, uint32_t* count);
+  uint32_t UpdateDevices(char (*names)[tCaptureDeviceEnumerator::kNameSize], uint32_t maximum,
+                         uint32_t* count);
   uint32_t ClearSources();
   uint32_t SetCaptureDevice(uint64_t handle);
   uint32_t SetCaptureFrameSize(uint64_t handle, const _HX_tSize* size);

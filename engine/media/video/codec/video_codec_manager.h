@@ -41,10 +41,10 @@ enum : uint32_t {
   kVideoKindLayeredVP8 = 0x2005,
 };
 
-typedef bool (*tVideoEncoderFactory)(tiVideoEncoder** object, const tVideoCodecInfo* info, tElapsedTimer* clock,
-                                     tLog* log);
-typedef bool (*tVideoDecoderFactory)(tiVideoDecoder** object, const tVideoCodecInfo* info, tElapsedTimer* clock,
-                                     tLog* log);
+typedef bool (*tVideoEncoderFactory)(tiVideoEncoder** object, const tVideoCodecInfo* info,
+                                     tElapsedTimer* clock, tLog* log);
+typedef bool (*tVideoDecoderFactory)(tiVideoDecoder** object, const tVideoCodecInfo* info,
+                                     tElapsedTimer* clock, tLog* log);
 
 struct tVideoCodecInfo {
   uint32_t codecType;
@@ -67,8 +67,10 @@ class tiVideoCodecManager {
   virtual uint32_t GetByIndex(uint32_t index, tVideoCodecInfo* out) = 0;
   // The first type whose name equals the text, case ignored; 0 when none.
   virtual uint32_t FindByName(const char* name, tVideoCodecInfo* out) = 0;
-  virtual bool CreateEncoder(uint32_t type, tElapsedTimer* clock, tLog* log, tiVideoEncoder** object) = 0;
-  virtual bool CreateDecoder(uint32_t type, tElapsedTimer* clock, tLog* log, tiVideoDecoder** object) = 0;
+  virtual bool CreateEncoder(uint32_t type, tElapsedTimer* clock, tLog* log,
+                             tiVideoEncoder** object) = 0;
+  virtual bool CreateDecoder(uint32_t type, tElapsedTimer* clock, tLog* log,
+                             tiVideoDecoder** object) = 0;
   virtual bool GetByType(uint32_t type, tVideoCodecInfo* out) = 0;
 };
 

@@ -10,7 +10,8 @@ const int32_t kListedFormats[] = {6, 7, 5, 8, 0, 12, 13, 21};
 
 }  // namespace
 
-tCameraObject::tCameraObject(tPoster poster) : tRegisteredObject(kObjectCamera), m_post(std::move(poster)) {
+tCameraObject::tCameraObject(tPoster poster)
+    : tRegisteredObject(kObjectCamera), m_post(std::move(poster)) {
   memset(m_formats, 0, sizeof m_formats);
   memset(m_sizes, 0, sizeof m_sizes);
   memset(m_rates, 0, sizeof m_rates);
@@ -115,14 +116,17 @@ uint32_t tCameraObject::RefreshFrameFormats() {
     total += n < kMaxFormats - total ? n : kMaxFormats - total;
   }
   for (uint32_t i = 0; i < total; ++i)
-    m_formats[i] = {found[i].format, found[i].width, found[i].height,
+    m_formats[i] = {found[i].format,
+                    found[i].width,
+                    found[i].height,
                     {found[i].reserved[0], found[i].reserved[1], found[i].reserved[2]}};
   m_formatCount = total;
   for (uint32_t i = 0; i < total; ++i) {
     const uint32_t w = m_formats[i].width, h = m_formats[i].height;
     if (!w || !h) continue;
     bool present = false;
-    for (uint32_t j = 0; j < m_sizeCount && !present; ++j) present = m_sizes[j][0] == w && m_sizes[j][1] == h;
+    for (uint32_t j = 0; j < m_sizeCount && !present; ++j)
+      present = m_sizes[j][0] == w && m_sizes[j][1] == h;
     if (present || m_sizeCount == kMaxSizes) continue;
     // Before the first pair that is no larger in both dimensions.
     uint32_t at = 0;
@@ -208,7 +212,8 @@ uint32_t tCameraObject::GetFrameRate(uint32_t width, uint32_t height, uint32_t i
   return 0;
 }
 
-uint32_t tCameraObject::WriteSize(uint32_t width, uint32_t height, int32_t format, bool withFormat) {
+uint32_t tCameraObject::WriteSize(uint32_t width, uint32_t height, int32_t format,
+                                  bool withFormat) {
   tCaptureParams p = {};
   p.flags = kCaptureParamFormat;
   uint32_t r = m_device->GetParams(&p);
@@ -242,7 +247,8 @@ uint32_t tCameraObject::SetCaptureFrameFormat(int32_t format) {
   return WriteSize(p.format.width, p.format.height, format, true);
 }
 
-uint32_t tCameraObject::UpdateCaptureSize(uint32_t* width, uint32_t* height, tPictureFormat* format) {
+uint32_t tCameraObject::UpdateCaptureSize(uint32_t* width, uint32_t* height,
+                                          tPictureFormat* format) {
   std::lock_guard<std::recursive_mutex> hold(m_lock);
   if (!IsOpen()) {
     if (!*width || !*height) {
@@ -270,7 +276,9 @@ uint32_t tCameraObject::UpdateCaptureSize(uint32_t* width, uint32_t* height, tPi
   if (m_device->GetParams(&back) == 0) {
     *width = back.format.width;
     *height = back.format.height;
-    *format = {back.format.format, back.format.width, back.format.height,
+    *format = {back.format.format,
+               back.format.width,
+               back.format.height,
                {back.format.reserved[0], back.format.reserved[1], back.format.reserved[2]}};
   }
   return r;

@@ -32,16 +32,16 @@ class tCameraObject : public tRegisteredObject, public tiCaptureEvents {
   // Called when the capture device went away while capturing.
   using tLostHandler = std::function<void(tCameraObject* camera)>;
   // Makes the capture device of a new camera for its handle.
-  using tDeviceFactory = std::function<std::unique_ptr<tCaptureBase>(const tCaptureDeviceDesc& desc, uint64_t handle,
-                                                                     tiCaptureEvents* events)>;
+  using tDeviceFactory = std::function<std::unique_ptr<tCaptureBase>(
+      const tCaptureDeviceDesc& desc, uint64_t handle, tiCaptureEvents* events)>;
 
   explicit tCameraObject(tPoster poster);
   ~tCameraObject() override;
 
   // The engine's OpenCamera: the registered camera of that name, else a new
   // one with its device. 0, or 1 when no device could be made.
-  static uint32_t Open(tObjectRegistry* registry, const tCaptureDeviceDesc& desc, const tDeviceFactory& factory,
-                       tPoster poster, uint64_t* handle);
+  static uint32_t Open(tObjectRegistry* registry, const tCaptureDeviceDesc& desc,
+                       const tDeviceFactory& factory, tPoster poster, uint64_t* handle);
 
   uint32_t Start();
   uint32_t Stop();

@@ -18,8 +18,9 @@ HX_RESULT CopyName(const std::string& name, char* text, uint32_t length, uint32_
   if (!text) return HX_OK;
   uint32_t n = 0;
   if (length) {
-    n = uint32_t(name.size() < tCaptureDeviceEnumerator::kNameSize - 1 ? name.size()
-                                                                       : tCaptureDeviceEnumerator::kNameSize - 1);
+    n = uint32_t(name.size() < tCaptureDeviceEnumerator::kNameSize - 1
+                     ? name.size()
+                     : tCaptureDeviceEnumerator::kNameSize - 1);
     if (n > length - 1) n = length - 1;
     memcpy(text, name.data(), n);
     text[n] = 0;
@@ -31,7 +32,10 @@ HX_RESULT CopyName(const std::string& name, char* text, uint32_t length, uint32_
 }  // namespace
 
 tVideoEngine::tVideoEngine(VoiceVideoEngine* engine, tiCameraSystem* cameras)
-    : m_engine(engine), m_cameras(cameras), m_pool(engine->GetClock()), m_frameCallbacks(1),
+    : m_engine(engine),
+      m_cameras(cameras),
+      m_pool(engine->GetClock()),
+      m_frameCallbacks(1),
       m_relay(new tVideoSource("tVideoEngine")) {
   memset(m_names, 0, sizeof m_names);
 }
@@ -41,13 +45,15 @@ tVideoEngine::~tVideoEngine() {
   m_relay->Release();
 }
 
-std::unique_ptr<tCaptureBase> tVideoEngine::MakeDevice(const tCaptureDeviceDesc& desc, uint64_t handle,
-                                                      tiCaptureEvents* events) {
+std::unique_ptr<tCaptureBase> tVideoEngine::MakeDevice(const tCaptureDeviceDesc& desc,
+                                                       uint64_t handle, tiCaptureEvents* events) {
   if (desc.flags & kCaptureDescCallback)
-    return std::make_unique<tCaptureCallbackImpl>(m_engine->GetClock(), m_engine->GetLog(), this, events,
-                                                  m_engine->GetNotifications(), &m_pool, handle, &m_frameCallbacks);
+    return std::make_unique<tCaptureCallbackImpl>(m_engine->GetClock(), m_engine->GetLog(), this,
+                                                  events, m_engine->GetNotifications(), &m_pool,
+                                                  handle, &m_frameCallbacks);
   return std::make_unique<tCaptureImpl>(m_engine->GetClock(), m_engine->GetLog(), this, events,
-                                        m_engine->GetNotifications(), &m_pool, handle, &m_frameCallbacks, m_cameras);
+                                        m_engine->GetNotifications(), &m_pool, handle,
+                                        &m_frameCallbacks, m_cameras);
 }
 
 HX_RESULT tVideoEngine::Init() {
@@ -58,8 +64,12 @@ HX_RESULT tVideoEngine::Init() {
   side.registry = m_engine->GetRegistry();
   side.log = m_engine->GetLog();
   tNotificationControl* notifications = m_engine->GetNotifications();
-  side.poster = [notifications](const _HX_tTextNotification& r) { notifications->PostWithText(&r); };
-  side.factory = [this](const tCaptureDeviceDesc& d, uint64_t h, tiCaptureEvents* e) { return MakeDevice(d, h, e); };
+  side.poster = [notifications](const _HX_tTextNotification& r) {
+    notifications->PostWithText(&r);
+  };
+  side.factory = [this](const tCaptureDeviceDesc& d, uint64_t h, tiCaptureEvents* e) {
+    return MakeDevice(d, h, e);
+  };
   VoiceVideoEngine* engine = m_engine;
   side.maxCaptureSize = [engine](uint32_t* w, uint32_t* h) { engine->GetMaxCaptureSize(w, h); };
   tVideoSource* relay = m_relay;
@@ -148,7 +158,9 @@ bool tVideoEngine::RefreshDevices() {
     if (camera->GetName().empty()) continue;
     bool listed = false;
     for (uint32_t i = 0; i < m_count && !listed; ++i) listed = camera->GetName() == m_names[i];
-    if (!listed) gone.push_back({camera->GetHandle(), camera->GetDevice() && camera->GetDevice()->IsCallbackCapture()});
+    if (!listed)
+      gone.push_back(
+          {camera->GetHandle(), camera->GetDevice() && camera->GetDevice()->IsCallbackCapture()});
   }
   bool defaultGone = false;
   for (const auto& [handle, callback] : gone) {
@@ -171,7 +183,8 @@ uint64_t tVideoEngine::GetDefaultHandle() {
   return source ? source->GetHandle() : 0;
 }
 
-uint32_t tVideoEngine::SetDefaultVideoSource(uint64_t handle, bool restoreOnFailure, bool openDevice) {
+uint32_t tVideoEngine::SetDefaultVideoSource(uint64_t handle, bool restoreOnFailure,
+                                             bool openDevice) {
   tAudioCallScope scope(m_engine->GetLog(), 3, "SetDefaultVideoSourceHandle(%u)", unsigned(handle));
   tObjectRef ref;
   if (!m_engine->GetRegistry()->Find(handle, &ref, kObjectVideoSource)) return 1;
@@ -195,7 +208,8 @@ uint32_t tVideoEngine::SetDefaultVideoSource(uint64_t handle, bool restoreOnFail
   if (openDevice && m_manager) {
     const uint32_t r = m_manager->SetCaptureDevice(handle);
     if (r) {
-      m_engine->GetLog()->Print(3, "tVideoEngine::SetDefaultVideoSource CaptureManager::SetCaptureDevice error = %u", r);
+      m_engine->GetLog()->Print(
+          3, "tVideoEngine::SetDefaultVideoSource CaptureManager::SetCaptureDevice error = %u", r);
       return r;
     }
   }
@@ -231,7 +245,8 @@ int tVideoEngine::SetSourceActive(uint64_t handle, bool on) {
   }
   m_manager->StopVideoSource(handle);
   tObjectRef ref;
-  if (m_engine->GetRegistry()->Find(handle, &ref, kObjectCamera)) return int(m_manager->CloseVideoSource(handle));
+  if (m_engine->GetRegistry()->Find(handle, &ref, kObjectCamera))
+    return int(m_manager->CloseVideoSource(handle));
   return 0;
 }
 
@@ -262,7 +277,8 @@ HX_RESULT tVideoEngine::GetDeviceCount(uint32_t* count) {
   return HX_OK;
 }
 
-HX_RESULT tVideoEngine::EnumCaptureDevices(uint32_t index, char* text, uint32_t length, uint32_t* copied) {
+HX_RESULT tVideoEngine::EnumCaptureDevices(uint32_t index, char* text, uint32_t length,
+                                           uint32_t* copied) {
   std::lock_guard<std::recursive_mutex> hold(m_lock);
   if (index >= m_count) return HX_E_FAIL;
   return CopyName(m_names[index], text, length, copied);
@@ -278,12 +294,14 @@ HX_RESULT tVideoEngine::GetCaptureDevice(char* text, uint32_t length, uint32_t* 
 }
 
 HX_RESULT tVideoEngine::SetCaptureDevice(const char* name) {
-  tAudioCallScope scope(m_engine->GetLog(), 3, "tVideoEngine::SetCaptureDevice(%s)", name ? name : "");
+  tAudioCallScope scope(m_engine->GetLog(), 3, "tVideoEngine::SetCaptureDevice(%s)",
+                        name ? name : "");
   std::lock_guard<std::recursive_mutex> hold(m_lock);
   tObjectRef ref;
   uint64_t handle = 0;
   while (!handle && m_engine->GetRegistry()->Next(&ref, kObjectCamera))
-    if (!name || !*name || ref.As<tCameraObject>()->GetName() == name) handle = ref.Get()->GetHandle();
+    if (!name || !*name || ref.As<tCameraObject>()->GetName() == name)
+      handle = ref.Get()->GetHandle();
   if (!handle) return (!name || !*name) ? HX_E_FAIL : HX_E_BAD_ARGUMENT;
   return HX_RESULT(SetDefaultVideoSource(handle, true, true));
 }
@@ -336,14 +354,18 @@ HX_RESULT tVideoEngine::EnumFrameSize(uint32_t index, _HX_tSize* size) {
   EnsureDefaultVideoSource(true);
   tObjectRef ref;
   const HX_RESULT r = DefaultCamera(&ref);
-  return r != HX_OK ? r : HX_RESULT(ref.As<tCameraObject>()->GetFrameSize(index, &size->width, &size->height));
+  return r != HX_OK
+             ? r
+             : HX_RESULT(ref.As<tCameraObject>()->GetFrameSize(index, &size->width, &size->height));
 }
 
 HX_RESULT tVideoEngine::GetFrameRateCount(const _HX_tSize* size, uint32_t* count) {
   std::lock_guard<std::recursive_mutex> hold(m_lock);
   tObjectRef ref;
   const HX_RESULT r = DefaultCamera(&ref);
-  return r != HX_OK ? r : HX_RESULT(ref.As<tCameraObject>()->GetFrameRateCount(size->width, size->height, count));
+  return r != HX_OK ? r
+                    : HX_RESULT(ref.As<tCameraObject>()->GetFrameRateCount(size->width,
+                                                                           size->height, count));
 }
 
 HX_RESULT tVideoEngine::EnumFrameRate(const _HX_tSize* size, uint32_t index, float* rate) {
@@ -352,7 +374,8 @@ HX_RESULT tVideoEngine::EnumFrameRate(const _HX_tSize* size, uint32_t index, flo
   tObjectRef ref;
   const HX_RESULT r = DefaultCamera(&ref);
   return r != HX_OK ? r
-                    : HX_RESULT(ref.As<tCameraObject>()->GetFrameRate(size->width, size->height, index, rate));
+                    : HX_RESULT(ref.As<tCameraObject>()->GetFrameRate(size->width, size->height,
+                                                                      index, rate));
 }
 
 HX_RESULT tVideoEngine::GetCaptureFrameSize(_HX_tSize* size, uint64_t handle) {
@@ -373,8 +396,9 @@ HX_RESULT tVideoEngine::GetCaptureFrameSize(_HX_tSize* size, uint64_t handle) {
 }
 
 HX_RESULT tVideoEngine::SetCaptureFrameSize(const _HX_tSize* size, uint64_t handle) {
-  tAudioCallScope scope(m_engine->GetLog(), 3, "tVideoEngine::SetCaptureFormat(%u x %u; %p; %p)", size ? size->width : 0,
-                        size ? size->height : 0, reinterpret_cast<void*>(handle), nullptr);
+  tAudioCallScope scope(m_engine->GetLog(), 3, "tVideoEngine::SetCaptureFormat(%u x %u; %p; %p)",
+                        size ? size->width : 0, size ? size->height : 0,
+                        reinterpret_cast<void*>(handle), nullptr);
   std::lock_guard<std::recursive_mutex> hold(m_lock);
   if (!m_manager) return HX_E_NOT_INITIALIZED;
   tObjectRef ref;
@@ -389,7 +413,9 @@ HX_RESULT tVideoEngine::SetCaptureFrameSize(const _HX_tSize* size, uint64_t hand
   return HX_RESULT(m_manager->SetCaptureFrameSize(handle, size));
 }
 
-HX_RESULT tVideoEngine::SetDefaultSource(uint64_t handle) { return HX_RESULT(SetDefaultVideoSource(handle, true, true)); }
+HX_RESULT tVideoEngine::SetDefaultSource(uint64_t handle) {
+  return HX_RESULT(SetDefaultVideoSource(handle, true, true));
+}
 
 HX_RESULT tVideoEngine::GetDefaultSource(uint64_t* handle) {
   std::lock_guard<std::recursive_mutex> hold(m_lock);
@@ -412,7 +438,8 @@ HX_RESULT tVideoEngine::GetCaptureFrameRate(float* rate) {
 }
 
 HX_RESULT tVideoEngine::SetCaptureFrameRate(float rate) {
-  tAudioCallScope scope(m_engine->GetLog(), 3, "tVideoEngine::SetCaptureFrameRate(%f)", double(rate));
+  tAudioCallScope scope(m_engine->GetLog(), 3, "tVideoEngine::SetCaptureFrameRate(%f)",
+                        double(rate));
   std::lock_guard<std::recursive_mutex> hold(m_lock);
   tObjectRef ref;
   const HX_RESULT r = DefaultCamera(&ref);
@@ -424,7 +451,8 @@ HX_RESULT tVideoEngine::SetCaptureFrameRate(float rate) {
   return HX_RESULT(m_manager->SetCameraParams(ref.Get()->GetHandle(), &p));
 }
 
-HX_RESULT tVideoEngine::SetCaptureDeviceInputCallback(const char* name, void (*callback)(void*, _HX_tImage*),
+HX_RESULT tVideoEngine::SetCaptureDeviceInputCallback(const char* name,
+                                                      void (*callback)(void*, _HX_tImage*),
                                                       void* context) {
   std::lock_guard<std::recursive_mutex> hold(m_lock);
   if (!m_manager || !name) return HX_E_NOT_INITIALIZED;
@@ -460,16 +488,19 @@ HX_RESULT tVideoEngine::SetCaptureDeviceInputCallback(const char* name, void (*c
 }
 
 // The capture callback record is the hook's parameter record.
-static_assert(sizeof(_HX_tVideoDataHookParams) == 8 + 8 + 8 + 8 + sizeof(_HX_tImage), "hook record layout");
+static_assert(sizeof(_HX_tVideoDataHookParams) == 8 + 8 + 8 + 8 + sizeof(_HX_tImage),
+              "hook record layout");
 
 HX_RESULT tVideoEngine::AddCaptureHook(HX_VideoDataHook hook, void* user) {
-  return m_frameCallbacks.AddCallback(reinterpret_cast<tFrameSource::tCallback>(hook), user) ? HX_OK
-                                                                                             : HX_E_BAD_ARGUMENT;
+  return m_frameCallbacks.AddCallback(reinterpret_cast<tFrameSource::tCallback>(hook), user)
+             ? HX_OK
+             : HX_E_BAD_ARGUMENT;
 }
 
 HX_RESULT tVideoEngine::RemoveCaptureHook(HX_VideoDataHook hook, void* user) {
-  return m_frameCallbacks.RemoveCallback(reinterpret_cast<tFrameSource::tCallback>(hook), user) ? HX_OK
-                                                                                                : HX_E_BAD_ARGUMENT;
+  return m_frameCallbacks.RemoveCallback(reinterpret_cast<tFrameSource::tCallback>(hook), user)
+             ? HX_OK
+             : HX_E_BAD_ARGUMENT;
 }
 
 namespace {

@@ -18,7 +18,9 @@
 #include "engine/media/video/source/frame_source.h"
 #include "engine/media/video/source/video_source.h"
 
-class tVideoEngine : public tiVideoEnginePort, public tiVideoSourceOwner, private tiNotifyTimerCallback {
+class tVideoEngine : public tiVideoEnginePort,
+                     public tiVideoSourceOwner,
+                     private tiNotifyTimerCallback {
  public:
   enum : uint32_t { kMaxNames = 16, kRefreshMs = 5000 };
 
@@ -30,7 +32,8 @@ class tVideoEngine : public tiVideoEnginePort, public tiVideoSourceOwner, privat
   void Exit() override;
   void SetLogLevel(uint32_t) override {}
   HX_RESULT GetDeviceCount(uint32_t* count) override;
-  HX_RESULT EnumCaptureDevices(uint32_t index, char* text, uint32_t length, uint32_t* copied) override;
+  HX_RESULT EnumCaptureDevices(uint32_t index, char* text, uint32_t length,
+                               uint32_t* copied) override;
   HX_RESULT GetCaptureDevice(char* text, uint32_t length, uint32_t* copied) override;
   HX_RESULT SetCaptureDevice(const char* name) override;
   HX_RESULT GetCaptureState(uint8_t* on) override;
@@ -79,7 +82,8 @@ class tVideoEngine : public tiVideoEnginePort, public tiVideoSourceOwner, privat
   void PostRemoved(uint32_t kind, uint64_t handle);
   // The default source as a camera (2 without one, 1 when it is gone).
   HX_RESULT DefaultCamera(tObjectRef* ref);
-  std::unique_ptr<tCaptureBase> MakeDevice(const tCaptureDeviceDesc& desc, uint64_t handle, tiCaptureEvents* events);
+  std::unique_ptr<tCaptureBase> MakeDevice(const tCaptureDeviceDesc& desc, uint64_t handle,
+                                           tiCaptureEvents* events);
 
   VoiceVideoEngine* m_engine;
   tiCameraSystem* m_cameras;

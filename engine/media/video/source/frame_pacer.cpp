@@ -22,7 +22,8 @@ bool tFramePacer::Check(uint32_t now) {
     m_elapsed = m_accepted;
     return true;
   }
-  const uint32_t d = interval > m_lastInterval ? interval - m_lastInterval : m_lastInterval - interval;
+  const uint32_t d =
+      interval > m_lastInterval ? interval - m_lastInterval : m_lastInterval - interval;
   m_lastInterval = interval;
   if (d > m_jitter) {
     if (d < m_jitterCeiling) {

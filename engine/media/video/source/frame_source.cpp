@@ -16,8 +16,10 @@ bool tFrameSource::AddCallback(tCallback callback, void* context) {
   if (!n) return false;
   std::lock_guard<std::recursive_mutex> hold(m_lock);
   n->prev = m_tail;
-  if (m_tail) m_tail->next = n;
-  else m_head = n;
+  if (m_tail)
+    m_tail->next = n;
+  else
+    m_head = n;
   m_tail = n;
   return true;
 }
@@ -26,10 +28,14 @@ bool tFrameSource::RemoveCallback(tCallback callback, void* context) {
   std::lock_guard<std::recursive_mutex> hold(m_lock);
   for (tNode* n = m_head; n; n = n->next) {
     if (n->callback != callback || n->context != context) continue;
-    if (n->prev) n->prev->next = n->next;
-    else m_head = n->next;
-    if (n->next) n->next->prev = n->prev;
-    else m_tail = n->prev;
+    if (n->prev)
+      n->prev->next = n->next;
+    else
+      m_head = n->next;
+    if (n->next)
+      n->next->prev = n->prev;
+    else
+      m_tail = n->prev;
     delete n;
     return true;
   }

@@ -36,8 +36,10 @@ int tVideoSource::AddSink(tiVideoSink* sink, int32_t users, bool force) {
   tNode* node = new (std::nothrow) tNode{sink, m_tail, nullptr};
   if (!node) return 1;
   sink->AddRef();
-  if (m_tail) m_tail->next = node;
-  else m_head = node;
+  if (m_tail)
+    m_tail->next = node;
+  else
+    m_head = node;
   m_tail = node;
   ++m_count;
   AddRef();
@@ -51,10 +53,14 @@ void tVideoSource::RemoveSink(tiVideoSink* sink, int32_t users) {
     for (tNode* at = m_head; at && !found; at = at->next)
       if (at->sink == sink) found = at;
     if (!found) return;
-    if (found->prev) found->prev->next = found->next;
-    else m_head = found->next;
-    if (found->next) found->next->prev = found->prev;
-    else m_tail = found->prev;
+    if (found->prev)
+      found->prev->next = found->next;
+    else
+      m_head = found->next;
+    if (found->next)
+      found->next->prev = found->prev;
+    else
+      m_tail = found->prev;
     --m_count;
   }
   sink->SetSource(nullptr);
@@ -72,12 +78,16 @@ int tVideoSource::AddUsersBase(bool add, int32_t count, bool force) {
     r = up->AddUsers(add, count, force);
     if (r != 0 && !force) return r;
   }
-  if (add) m_users.fetch_add(count);
-  else m_users.fetch_sub(count);
+  if (add)
+    m_users.fetch_add(count);
+  else
+    m_users.fetch_sub(count);
   return r;
 }
 
-int tVideoSource::AddUsers(bool add, int32_t count, bool force) { return AddUsersBase(add, count, force); }
+int tVideoSource::AddUsers(bool add, int32_t count, bool force) {
+  return AddUsersBase(add, count, force);
+}
 
 void tVideoSource::DeliverFrame(tFrameRef* frame) {
   std::lock_guard<std::recursive_mutex> hold(m_lock);
@@ -124,7 +134,8 @@ void tCaptureSource::DeliverFrame(tFrameRef* frame) {
   if (m_callbacks && frame && *frame && m_callbacks->HasCallbacks()) {
     tCaptureCallbackRecord record = {};
     record.camera = m_handle;
-    if (ColorFormats_PictureToHXImage((*frame)->GetPicture(), &record.image)) m_callbacks->DeliverFrame(&record.head);
+    if (ColorFormats_PictureToHXImage((*frame)->GetPicture(), &record.image))
+      m_callbacks->DeliverFrame(&record.head);
   }
   tVideoSource::DeliverFrame(frame);
 }

@@ -124,7 +124,7 @@ TEST(CallbackCapture, FramesDueAtFifteenStampAndCarry) {
   ASSERT_EQ(rig.capture.Start(), 0u);
   std::this_thread::sleep_for(std::chrono::milliseconds(60));
   EXPECT_TRUE(rig.sink.Stamps().empty());  // nothing due yet
-  rig.Advance(140, 2);  // 2100 / 1000: two due
+  rig.Advance(140, 2);                     // 2100 / 1000: two due
   EXPECT_EQ(rig.sink.Stamps(), (std::vector<uint32_t>{t0, t0 + 66}));
   rig.Advance(60, 3);  // (200 - 133) × 15 − 5 = 1000: one more, at start + 133
   EXPECT_EQ(rig.sink.Stamps(), (std::vector<uint32_t>{t0, t0 + 66, t0 + 133}));
@@ -165,7 +165,8 @@ TEST(CallbackCapture, RejectedSizesAndAFormatChange) {
     ASSERT_EQ(rig.capture.Start(), 0u);
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
     rig.Advance(210, 0);  // three due, each refused
-    for (int i = 0; i < 1000 && feed.calls < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 1000 && feed.calls < 3; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
     EXPECT_EQ(feed.calls.load(), 3);
     EXPECT_TRUE(rig.sink.Stamps().empty());

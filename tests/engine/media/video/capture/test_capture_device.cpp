@@ -47,7 +47,9 @@ struct tScore {
   uint32_t width = 0, height = 0;
 };
 
-double Psnr(double se, size_t n) { return se == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * double(n) / se); }
+double Psnr(double se, size_t n) {
+  return se == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * double(n) / se);
+}
 
 // Compares each picture with the pattern of the frame number it carries.
 class tScoringSink : public tiVideoSink {
@@ -61,7 +63,8 @@ class tScoringSink : public tiVideoSink {
     tScore s;
     s.format = p->format, s.width = p->width, s.height = p->height;
     uint32_t camera = 0;
-    s.coded = p->format == 0 && CameraPattern_ReadCode(p->plane[0], p->pitch[0], p->width, p->height, &camera, &s.frame);
+    s.coded = p->format == 0 && CameraPattern_ReadCode(p->plane[0], p->pitch[0], p->width,
+                                                       p->height, &camera, &s.frame);
     if (s.coded && camera == camera_) {
       tCameraPatternPicture want;
       CameraPattern_Draw(camera_, s.frame, p->width, p->height, &want);
@@ -72,7 +75,8 @@ class tScoringSink : public tiVideoSink {
         const std::vector<uint8_t>& ref = plane == 0 ? want.y : plane == 1 ? want.u : want.v;
         for (uint32_t y = 0; y < h; ++y)
           for (uint32_t x = 0; x < w; ++x) {
-            const double d = double(p->plane[plane][size_t(y) * p->pitch[plane] + x]) - ref[size_t(y) * w + x];
+            const double d =
+                double(p->plane[plane][size_t(y) * p->pitch[plane] + x]) - ref[size_t(y) * w + x];
             se += d * d, ++n;
           }
       }
@@ -112,7 +116,9 @@ class tOwner : public tiVideoSourceOwner {
 
 struct tRig {
   explicit tRig(tiCameraSystem* cameras)
-      : timers(&log, &clock, nullptr), pool(&clock), enumerator(&log, cameras),
+      : timers(&log, &clock, nullptr),
+        pool(&clock),
+        enumerator(&log, cameras),
         capture(&clock, &log, &owner, &events, &timers, &pool, 77, nullptr, cameras) {
     timers.Start();
     char names[4][tCaptureDeviceEnumerator::kNameSize];
@@ -149,7 +155,8 @@ TEST(CaptureDevice, V4l2YuyvAndMjpegArriveAsI420OfThePattern) {
     uint32_t pixel, width, height;
     int32_t code;
     double minPsnr;
-  } cases[] = {{"YUYV 640x480", kCameraPixelYUYV, 640, 480, 12, 38}, {"MJPEG 1280x720", kCameraPixelMJPG, 1280, 720, 21, 33}};
+  } cases[] = {{"YUYV 640x480", kCameraPixelYUYV, 640, 480, 12, 38},
+               {"MJPEG 1280x720", kCameraPixelMJPG, 1280, 720, 21, 33}};
   for (const auto& c : cases) {
     tFakeV4l2Device fake;
     tFakeV4l2Device::tNode node;
@@ -213,7 +220,8 @@ TEST(CaptureDevice, ADamagedMjpegFrameCostsOneFrame) {
     frames.push_back(s.frame);
   }
   ASSERT_GE(frames.size(), 7u);
-  EXPECT_EQ(std::vector<uint32_t>(frames.begin(), frames.begin() + 6), (std::vector<uint32_t>{0, 1, 2, 4, 5, 6}));
+  EXPECT_EQ(std::vector<uint32_t>(frames.begin(), frames.begin() + 6),
+            (std::vector<uint32_t>{0, 1, 2, 4, 5, 6}));
   EXPECT_EQ(rig.log.Count("damaged MJPEG frame"), 1);
 }
 
@@ -226,7 +234,8 @@ TEST(CaptureDevice, APausedCameraFreezesAndUnfreezesOnce) {
   ASSERT_EQ(rig.capture.Start(), 0u);
   ASSERT_TRUE(sink.Wait(3));
   cameras.Pause(0, true);
-  std::this_thread::sleep_for(std::chrono::milliseconds(3500 + 1200));  // a check falls after 3001 ms
+  std::this_thread::sleep_for(
+      std::chrono::milliseconds(3500 + 1200));  // a check falls after 3001 ms
   const size_t before = sink.Scores().size();
   EXPECT_EQ(rig.log.Count("Capture freeze: "), 1);
   cameras.Pause(0, false);
@@ -290,7 +299,8 @@ TEST(CaptureDevice, ParameterRules) {
   rig.capture.GetVideoSource()->RemoveSink(&sink, 0);
   struct {
     uint32_t in, out;
-  } table[] = {{0, 0}, {1, 1}, {2, 2}, {3, 1}, {4, 6}, {5, 3}, {6, 18}, {7, 19}, {8, 22}, {9, 1}, {1000, 1}};
+  } table[] = {{0, 0},  {1, 1},  {2, 2},  {3, 1}, {4, 6},   {5, 3},
+               {6, 18}, {7, 19}, {8, 22}, {9, 1}, {1000, 1}};
   for (const auto& t : table) EXPECT_EQ(Capture_ToEngineResult(t.in), t.out) << t.in;
 }
 
@@ -304,7 +314,8 @@ TEST(CaptureDevice, UnplugWhileCapturingIsReported) {
   ASSERT_TRUE(sink.Wait(2));
   EXPECT_GE(sink.Scores()[0].psnr, 38);
   cameras.Unplug(1);
-  for (int i = 0; i < 200 && rig.events.lost == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (int i = 0; i < 200 && rig.events.lost == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(rig.events.lost.load(), 1);
   EXPECT_EQ(rig.capture.CloseOnDeviceLoss(), 0u);
   EXPECT_FALSE(rig.capture.IsOpen());

@@ -39,7 +39,8 @@ TEST(CaptureRequests, ResultsInlineRequestsAndUndispatchedOnes) {
     EXPECT_NE(std::this_thread::get_id(), caller);
     // A request made on the camera thread runs at once.
     return requests.Run([] { return 7u; }) == 7u ? 5u : 1u;
-  }), 5u);
+  }),
+            5u);
   std::vector<int> order;
   for (int i = 0; i < 5; ++i) EXPECT_EQ(requests.Post([&order, i] { order.push_back(i); }), 0u);
   EXPECT_EQ(requests.Run([] { return 0u; }), 0u);  // after the posted ones
@@ -103,7 +104,10 @@ TEST(CaptureRequests, SwitchingCamerasUnderTheGlobalLockDoesNotHang) {
         }
       },
       std::chrono::seconds(240),
-      [&] { return std::to_string(rounds.load()) + " rounds, " + std::to_string(ticks.load()) + " main-loop ticks"; });
+      [&] {
+        return std::to_string(rounds.load()) + " rounds, " + std::to_string(ticks.load()) +
+               " main-loop ticks";
+      });
   mainLoop->Remove(token);
   EXPECT_EQ(rounds.load(), kRounds);
   EXPECT_GT(ticks.load(), 0u);

@@ -25,7 +25,8 @@ struct tManager {
 TEST(VideoCodecManager, TenRowsInTypeOrder) {
   tManager manager;
   EXPECT_EQ(manager.m->GetCount(), 10u);
-  const uint32_t order[] = {0x40002, 0x40003, 0x40004, 0x40007, 0x4000a, 0x4000b, 0x40104, 0x40204, 0x40304, 0x40404};
+  const uint32_t order[] = {0x40002, 0x40003, 0x40004, 0x40007, 0x4000a,
+                            0x4000b, 0x40104, 0x40204, 0x40304, 0x40404};
   for (uint32_t i = 0; i < 10; ++i) {
     tVideoCodecInfo info = {};
     EXPECT_EQ(manager.m->GetByIndex(i, &info), order[i]);
@@ -35,10 +36,11 @@ TEST(VideoCodecManager, TenRowsInTypeOrder) {
   struct {
     uint32_t type, payload;
     const char* name;
-  } rows[] = {{0x40003, 40, "NORVAN H.263+"}, {0x40002, 34, "NORVAN H.263"},   {0x40004, 35, "NORVAN H.264"},
-              {0x40104, 60, "NORVAN H.264#1"}, {0x40204, 61, "NORVAN H.264#2"}, {0x40304, 62, "NORVAN H.264#3"},
-              {0x40404, 63, "NORVAN H.264#4"}, {0x40007, 45, "VP8"},           {0x4000a, 43, "NORVAN H.264 SVC"},
-              {0x4000b, 46, "NORVAN VP8 SVC"}};
+  } rows[] = {{0x40003, 40, "NORVAN H.263+"},    {0x40002, 34, "NORVAN H.263"},
+              {0x40004, 35, "NORVAN H.264"},     {0x40104, 60, "NORVAN H.264#1"},
+              {0x40204, 61, "NORVAN H.264#2"},   {0x40304, 62, "NORVAN H.264#3"},
+              {0x40404, 63, "NORVAN H.264#4"},   {0x40007, 45, "VP8"},
+              {0x4000a, 43, "NORVAN H.264 SVC"}, {0x4000b, 46, "NORVAN VP8 SVC"}};
   uint32_t count = 0;
   const tVideoCodecInfo* builtIn = VideoCodec_BuiltInRows(&count);
   ASSERT_EQ(count, 10u);
@@ -116,8 +118,10 @@ TEST(VideoCodecManager, DescriptorsDefaultsAndNames) {
     const NORVAN_VC_SCodecDescriptor* decoder;
     uint32_t defaultType;
   } kinds[] = {
-      {1, NORVAN_VC_GetH263PlusEncoderDescriptor(), NORVAN_VC_GetH263PlusDecoderDescriptor(), 0x40003},
-      {0x2001, NORVAN_VC_GetH263Rfc2190EncoderDescriptor(), NORVAN_VC_GetH263Rfc2190DecoderDescriptor(), 0x40002},
+      {1, NORVAN_VC_GetH263PlusEncoderDescriptor(), NORVAN_VC_GetH263PlusDecoderDescriptor(),
+       0x40003},
+      {0x2001, NORVAN_VC_GetH263Rfc2190EncoderDescriptor(),
+       NORVAN_VC_GetH263Rfc2190DecoderDescriptor(), 0x40002},
       {5, NORVAN_VC_GetVP8EncoderDescriptor(), NORVAN_VC_GetVP8DecoderDescriptor(), 0x40007},
       {6, NORVAN_VC_GetH264EncoderDescriptor(), NORVAN_VC_GetH264DecoderDescriptor(), 0x40004},
       {0x2004, nullptr, nullptr, 0x4000a},
@@ -133,8 +137,9 @@ TEST(VideoCodecManager, DescriptorsDefaultsAndNames) {
   struct {
     uint32_t type;
     const char* name;
-  } names[] = {{0x40004, "CT_VIDEO_N264"}, {0x40404, "CT_VIDEO_H264_4"}, {0x30024, "CT_OPUS"},
-               {0x10001, "NRV_STAT"},      {0x30014, "CT_INVALID"},      {0x40001, "CT_INVALID"},
+  } names[] = {{0x40004, "CT_VIDEO_N264"}, {0x40404, "CT_VIDEO_H264_4"},
+               {0x30024, "CT_OPUS"},       {0x10001, "NRV_STAT"},
+               {0x30014, "CT_INVALID"},    {0x40001, "CT_INVALID"},
                {0x30021, "CT_INVALID"},    {0, "CT_INVALID"}};
   for (const auto& n : names) EXPECT_STREQ(VideoCodec_TypeName(n.type), n.name) << n.type;
 }

@@ -19,7 +19,8 @@
 namespace {
 
 constexpr uint32_t OSType(char a, char b, char c, char d) {
-  return uint32_t(uint8_t(a)) << 24 | uint32_t(uint8_t(b)) << 16 | uint32_t(uint8_t(c)) << 8 | uint32_t(uint8_t(d));
+  return uint32_t(uint8_t(a)) << 24 | uint32_t(uint8_t(b)) << 16 | uint32_t(uint8_t(c)) << 8 |
+         uint32_t(uint8_t(d));
 }
 
 tCameraFormat Format(uint32_t pixel, uint32_t w, uint32_t h) {
@@ -50,17 +51,22 @@ struct tRig {
     };
   }
   tCameraObject::tDeviceFactory Factory() {
-    return [this](const tCaptureDeviceDesc& desc, uint64_t handle, tiCaptureEvents* events) -> std::unique_ptr<tCaptureBase> {
+    return [this](const tCaptureDeviceDesc& desc, uint64_t handle,
+                  tiCaptureEvents* events) -> std::unique_ptr<tCaptureBase> {
       if (desc.flags & kCaptureDescCallback)
-        return std::make_unique<tCaptureCallbackImpl>(&clock, nullptr, &owner, events, nullptr, &pool, handle, nullptr);
-      return std::make_unique<tCaptureImpl>(&clock, nullptr, &owner, events, nullptr, &pool, handle, nullptr, &cameras);
+        return std::make_unique<tCaptureCallbackImpl>(&clock, nullptr, &owner, events, nullptr,
+                                                      &pool, handle, nullptr);
+      return std::make_unique<tCaptureImpl>(&clock, nullptr, &owner, events, nullptr, &pool, handle,
+                                            nullptr, &cameras);
     };
   }
   struct tPost {
     uint32_t kind;
     uint64_t handle;
     std::string name;
-    bool operator==(const tPost& o) const { return kind == o.kind && handle == o.handle && name == o.name; }
+    bool operator==(const tPost& o) const {
+      return kind == o.kind && handle == o.handle && name == o.name;
+    }
   };
   // A camera object over the virtual camera of that name.
   tCameraObject* OpenCamera(const char* name, tObjectRef* ref) {
@@ -91,10 +97,13 @@ TEST(CameraObject, OnePerNameAndTheNotificationsOfItsLife) {
   rig.cameras.AddCamera({"Front", {}});
   rig.List();
   uint64_t handle = 0;
-  ASSERT_EQ(tCameraObject::Open(&rig.registry, {0, "0. Front"}, rig.Factory(), rig.Poster(), &handle), 0u);
+  ASSERT_EQ(
+      tCameraObject::Open(&rig.registry, {0, "0. Front"}, rig.Factory(), rig.Poster(), &handle),
+      0u);
   EXPECT_EQ(handle, 1u);
   uint64_t again = 0;
-  ASSERT_EQ(tCameraObject::Open(&rig.registry, {0, "0. Front"}, rig.Factory(), rig.Poster(), &again), 0u);
+  ASSERT_EQ(
+      tCameraObject::Open(&rig.registry, {0, "0. Front"}, rig.Factory(), rig.Poster(), &again), 0u);
   EXPECT_EQ(again, 1u);
   EXPECT_EQ(rig.registry.GetCount(), 1u);
   tObjectRef ref;
@@ -109,7 +118,9 @@ TEST(CameraObject, OnePerNameAndTheNotificationsOfItsLife) {
   rig.cameras.Unplug(0);
   EXPECT_NE(camera->Start(), 0u);
   using P = tRig::tPost;
-  EXPECT_EQ(rig.Posted(), (std::vector<P>{{6001, 1, "0. Front"}, {6003, 1, "0. Front"}, {6005, 1, "0. Front"},
+  EXPECT_EQ(rig.Posted(), (std::vector<P>{{6001, 1, "0. Front"},
+                                          {6003, 1, "0. Front"},
+                                          {6005, 1, "0. Front"},
                                           {6004, 1, "0. Front"}}));
   // An empty name closes the new object again.
   uint64_t none = 9;
@@ -118,7 +129,9 @@ TEST(CameraObject, OnePerNameAndTheNotificationsOfItsLife) {
   EXPECT_EQ(rig.registry.GetCount(), 1u);
   // An application's camera gets a callback capture.
   uint64_t fed = 0;
-  ASSERT_EQ(tCameraObject::Open(&rig.registry, {kCaptureDescCallback, "Screen"}, rig.Factory(), rig.Poster(), &fed), 0u);
+  ASSERT_EQ(tCameraObject::Open(&rig.registry, {kCaptureDescCallback, "Screen"}, rig.Factory(),
+                                rig.Poster(), &fed),
+            0u);
   tObjectRef fedRef;
   ASSERT_NE(Find(&rig.registry, fed, &fedRef), nullptr);
   EXPECT_TRUE(fedRef.As<tCameraObject>()->GetDevice()->IsCallbackCapture());
@@ -140,8 +153,8 @@ TEST(CameraObject, FormatSizeAndRateCaches) {
        {0, 0},
        {{640, 480}, {320, 240}}},
       {"YUYV and MJPEG, a size twice",
-       {Format(kCameraPixelYUYV, 640, 480), Format(kCameraPixelMJPG, 1280, 720), Format(kCameraPixelMJPG, 640, 480),
-        Format(kCameraPixelBGRA, 320, 240)},
+       {Format(kCameraPixelYUYV, 640, 480), Format(kCameraPixelMJPG, 1280, 720),
+        Format(kCameraPixelMJPG, 640, 480), Format(kCameraPixelBGRA, 320, 240)},
        {8, 12, 21, 21},
        {{1280, 720}, {640, 480}, {320, 240}}},
   };

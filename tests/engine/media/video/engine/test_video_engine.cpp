@@ -64,7 +64,8 @@ TEST_F(VideoEngine, OpensWithTheEngineAndListsTheCameras) {
   cameras.AddCamera({"Desk", {}});
   tVideoEngine::Register();
   ASSERT_EQ(HX_OK, HX_Init());
-  EXPECT_EQ(hx::Current().engine->GetOpenFlags() & VoiceVideoEngine::kOpenVideo, VoiceVideoEngine::kOpenVideo);
+  EXPECT_EQ(hx::Current().engine->GetOpenFlags() & VoiceVideoEngine::kOpenVideo,
+            VoiceVideoEngine::kOpenVideo);
   uint32_t count = 0;
   ASSERT_EQ(HX_OK, HXVideo_GetDeviceCount(&count));
   EXPECT_EQ(count, 2u);
@@ -125,7 +126,8 @@ class tCameraSink : public tiVideoSink {
   void OnFrame(tFrameRef* frame) override {
     const tPicture* p = (*frame)->GetPicture();
     uint32_t camera = 0, number = 0;
-    if (p->format == 0 && CameraPattern_ReadCode(p->plane[0], p->pitch[0], p->width, p->height, &camera, &number))
+    if (p->format == 0 &&
+        CameraPattern_ReadCode(p->plane[0], p->pitch[0], p->width, p->height, &camera, &number))
       last = int(camera);
     ++frames;
   }
@@ -206,7 +208,8 @@ TEST_F(VideoEngine, TheFirstCameraIsTheDefaultAndRunsOnlyWhileUsed) {
   ASSERT_EQ(HX_OK, HXVideo_SetCaptureDevice(""));  // the first camera
   ASSERT_TRUE(sink.WaitCamera(0));
   video->GetVideoSource()->RemoveSink(&sink, 1);
-  for (int i = 0; i < 500 && State() == 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 500 && State() == 1; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(State(), 0u);
   // With no camera at all the state has no source.
   ASSERT_EQ(HX_OK, HX_Exit());
@@ -247,7 +250,8 @@ TEST_F(VideoEngine, UnpluggingTheDefaultCameraSelectsTheNext) {
       if (s.rfind("6002 " + h, 0) == 0 || s.rfind("6016 " + h, 0) == 0) removal.push_back(s);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  EXPECT_EQ(removal, (std::vector<std::string>{"6002 " + h + " ", "6002 " + h + " 0. Front", "6016 " + h + " "}));
+  EXPECT_EQ(removal, (std::vector<std::string>{"6002 " + h + " ", "6002 " + h + " 0. Front",
+                                               "6016 " + h + " "}));
   uint32_t count = 0;
   ASSERT_EQ(HX_OK, HXVideo_GetDeviceCount(&count));
   EXPECT_EQ(count, 1u);
@@ -256,7 +260,8 @@ TEST_F(VideoEngine, UnpluggingTheDefaultCameraSelectsTheNext) {
 }
 
 constexpr uint32_t OSType(char a, char b, char c, char d) {
-  return uint32_t(uint8_t(a)) << 24 | uint32_t(uint8_t(b)) << 16 | uint32_t(uint8_t(c)) << 8 | uint32_t(uint8_t(d));
+  return uint32_t(uint8_t(a)) << 24 | uint32_t(uint8_t(b)) << 16 | uint32_t(uint8_t(c)) << 8 |
+         uint32_t(uint8_t(d));
 }
 
 TEST_F(VideoEngine, TheDefaultCamerasFormatsSizesAndRates) {
@@ -266,8 +271,10 @@ TEST_F(VideoEngine, TheDefaultCamerasFormatsSizesAndRates) {
     return f;
   };
   // I420, NV12, I420: NV12 is not listed, the two I420 give one C format.
-  cameras.AddCamera({"Cam", {format(OSType('y', '4', '2', '0'), 640, 480), format(kCameraPixelNV12, 640, 480),
-                             format(OSType('y', '4', '2', '0'), 320, 240), format(kCameraPixelYUYV, 1280, 720)}});
+  cameras.AddCamera(
+      {"Cam",
+       {format(OSType('y', '4', '2', '0'), 640, 480), format(kCameraPixelNV12, 640, 480),
+        format(OSType('y', '4', '2', '0'), 320, 240), format(kCameraPixelYUYV, 1280, 720)}});
   tVideoEngine::Register();
   ASSERT_EQ(HX_OK, HX_Init());
   void* source = nullptr;
@@ -275,8 +282,9 @@ TEST_F(VideoEngine, TheDefaultCamerasFormatsSizesAndRates) {
   EXPECT_NE(source, nullptr);
   uint32_t formats[8] = {};
   uint32_t count = 8;
-  EXPECT_EQ(HX_E_FAIL, HXVideo_EnumFrameFormats(formats, &count));  // the default camera is not open yet
-  ASSERT_EQ(HX_OK, HXVideoSource_SetDefault(source));                // the same source, now opened
+  EXPECT_EQ(HX_E_FAIL,
+            HXVideo_EnumFrameFormats(formats, &count));  // the default camera is not open yet
+  ASSERT_EQ(HX_OK, HXVideoSource_SetDefault(source));    // the same source, now opened
   ASSERT_EQ(HX_OK, HXVideo_EnumFrameFormats(formats, &count));
   ASSERT_EQ(count, 2u);
   EXPECT_EQ(formats[0], 0u);  // I420
@@ -337,7 +345,10 @@ TEST_F(VideoEngine, SwitchingCamerasWhileTheMainLoopMakesHXCallsDoesNotHang) {
         }
       },
       std::chrono::seconds(240),
-      [&] { return std::to_string(rounds.load()) + " switches, " + std::to_string(ticks.load()) + " main-loop ticks"; });
+      [&] {
+        return std::to_string(rounds.load()) + " switches, " + std::to_string(ticks.load()) +
+               " main-loop ticks";
+      });
   mainLoop->Remove(token);
   EXPECT_GT(ticks.load(), 0u);
   EXPECT_EQ(DefaultName(), "1. Desk");
@@ -361,7 +372,8 @@ struct tHookSeen {
   std::atomic<uint32_t> kind{0}, width{0}, format{99};
   static void Hook(_HX_tVideoDataHookParams* p) {
     auto* self = static_cast<tHookSeen*>(p->user);
-    self->kind = p->kind, self->camera = p->channel, self->width = p->image.size.width, self->format = p->image.format;
+    self->kind = p->kind, self->camera = p->channel, self->width = p->image.size.width,
+    self->format = p->image.format;
     ++self->frames;
   }
 };
@@ -375,7 +387,7 @@ TEST_F(VideoEngine, AnApplicationCameraAndTheCaptureHook) {
   uint32_t count = 0;
   ASSERT_EQ(HX_OK, HXVideo_GetDeviceCount(&count));
   ASSERT_EQ(count, 2u);
-  EXPECT_EQ(Name(1), "App");  // after the physical cameras
+  EXPECT_EQ(Name(1), "App");             // after the physical cameras
   EXPECT_EQ(DefaultName(), "0. Front");  // never chosen by itself
   tHookSeen hook;
   ASSERT_EQ(HX_OK, HXVideo_VideoDataHook_Register(nullptr, 1, &tHookSeen::Hook, &hook));
@@ -398,7 +410,8 @@ TEST_F(VideoEngine, AnApplicationCameraAndTheCaptureHook) {
   ASSERT_EQ(HX_OK, HXVideo_SetCaptureFrameRate(10.0f));
   video->GetVideoSource()->RemoveSink(&sink, 1);
   EXPECT_EQ(HX_OK, HXVideo_VideoDataHook_Unregister(nullptr, 1, &tHookSeen::Hook, &hook));
-  EXPECT_EQ(HX_E_BAD_ARGUMENT, HXVideo_VideoDataHook_Unregister(nullptr, 1, &tHookSeen::Hook, &hook));
+  EXPECT_EQ(HX_E_BAD_ARGUMENT,
+            HXVideo_VideoDataHook_Unregister(nullptr, 1, &tHookSeen::Hook, &hook));
   ASSERT_EQ(HX_OK, HXVideo_SetCaptureDeviceInputCallback("App", nullptr, nullptr));
   ASSERT_EQ(HX_OK, HXVideo_GetDeviceCount(&count));
   EXPECT_EQ(count, 1u);
@@ -441,10 +454,12 @@ TEST_F(VideoEngine, UnpluggingAV4l2CameraWhileCapturingSelectsTheNext) {
   for (int i = 0; i < 500 && removal.size() < 3; ++i) {
     removal.clear();
     for (const std::string& seen : notes.Seen())
-      if (seen.rfind("6002 " + h, 0) == 0 || seen.rfind("6016 " + h, 0) == 0) removal.push_back(seen);
+      if (seen.rfind("6002 " + h, 0) == 0 || seen.rfind("6016 " + h, 0) == 0)
+        removal.push_back(seen);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  EXPECT_EQ(removal, (std::vector<std::string>{"6002 " + h + " ", "6002 " + h + " 0. USB Camera A", "6016 " + h + " "}));
+  EXPECT_EQ(removal, (std::vector<std::string>{"6002 " + h + " ", "6002 " + h + " 0. USB Camera A",
+                                               "6016 " + h + " "}));
   video->GetVideoSource()->RemoveSink(&sink, 1);
   HX_SetNotificationHandler(nullptr, nullptr);
   ASSERT_EQ(HX_OK, HX_Exit());

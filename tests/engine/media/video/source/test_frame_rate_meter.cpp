@@ -15,13 +15,13 @@ TEST(FrameRateMeter, RatesAndLimitsOfBothPhases) {
     float rate;
   } cases[] = {
       {"one frame", 1, 100, 0, false, 0},
-      {"two frames 100 ms apart", 2, 100, 0, true, 20},      // 2 × 1000 ÷ 100
+      {"two frames 100 ms apart", 2, 100, 0, true, 20},  // 2 × 1000 ÷ 100
       {"filling, 30/s", 30, 33, 0, true, 30000.f / (29 * 33)},
-      {"filling, above 60", 10, 10, 0, false, 0},             // 10000 ÷ 90
-      {"filling, below 1", 2, 3000, 0, false, 0},             // 2000 ÷ 3000
+      {"filling, above 60", 10, 10, 0, false, 0},  // 10000 ÷ 90
+      {"filling, below 1", 2, 3000, 0, false, 0},  // 2000 ÷ 3000
       {"filling, asked at the first frame's time", 3, 0, 0, false, 0},
       {"wrapped, about 100/s", 120, 10, 0, true, 60000.f / 590},  // oldest: frame 60
-      {"wrapped, above 200", 120, 4, 0, false, 0},            // 60000 ÷ 240 = 250
+      {"wrapped, above 200", 120, 4, 0, false, 0},                // 60000 ÷ 240 = 250
       {"wrapped, 0.2/s is kept", 60, 5000, 5000, true, 60000.f / 300000},
       {"wrapped, below 0.1", 60, 10, 700000, false, 0},
   };

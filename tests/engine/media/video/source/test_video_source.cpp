@@ -110,7 +110,8 @@ TEST(VideoSource, FailedActivationRegistersNothingUnlessForced) {
 
 void Record(void* r) {
   auto* head = static_cast<tFrameRecordHead*>(r);
-  static_cast<std::vector<std::pair<int32_t, void*>>*>(head->context)->push_back({head->sourceId, head->context});
+  static_cast<std::vector<std::pair<int32_t, void*>>*>(head->context)
+      ->push_back({head->sourceId, head->context});
 }
 
 TEST(FrameSource, CallbacksInOrderWithTheirContexts) {
