@@ -1,7 +1,11 @@
 // HXVideo_ capture functions, HXVideoSource_ and HXCamera_. Registry handles
 // of video sources and cameras name nothing (3).
 
+#include <atomic>
+
+#include "engine/media/core/hx_image.h"
 #include "engine/media/core/hx_video.h"
+#include "engine/media/core/hx_video_engine.h"
 
 using hx::FindObject;
 
@@ -21,37 +25,52 @@ HX_RESULT NextObject(void** handle, char* buffer, uint64_t mask) {
   buffer[0] = 0;
   return HX_OK;
 }
+std::atomic<tVideoEngineFactory> g_videoFactory{nullptr};
 }  // namespace
+
+void VideoEngine_SetFactory(tVideoEngineFactory factory) { g_videoFactory.store(factory); }
+tVideoEngineFactory VideoEngine_GetFactory() { return g_videoFactory.load(); }
 
 extern "C" {
 
 HX_RESULT HXVideo_GetDeviceCount(uint32_t* count) {
   HX_ENGINE();
   HX_REQUIRE(count);
+  if (tiVideoEnginePort* video = engine->GetVideo()) return video->GetDeviceCount(count);
   HX_NO_VIDEO_ENGINE;
 }
 
-HX_RESULT HXVideo_EnumCaptureDevices(uint32_t, char* buffer, uint32_t, uint32_t*) {
+HX_RESULT HXVideo_EnumCaptureDevices(uint32_t index, char* buffer, uint32_t size,
+                                     uint32_t* length) {
   HX_ENGINE();
   HX_REQUIRE(buffer);
+  if (tiVideoEnginePort* video = engine->GetVideo())
+    return video->EnumCaptureDevices(index, buffer, size, length);
   HX_NO_VIDEO_ENGINE;
 }
 
-HX_RESULT HXVideo_GetCaptureDevice(char* buffer, uint32_t, uint32_t*) {
+HX_RESULT HXVideo_GetCaptureDevice(char* buffer, uint32_t size, uint32_t* length) {
   HX_ENGINE();
   HX_REQUIRE(buffer);
+  if (tiVideoEnginePort* video = engine->GetVideo())
+    return video->GetCaptureDevice(buffer, size, length);
   HX_NO_VIDEO_ENGINE;
 }
 
 HX_RESULT HXVideo_SetCaptureDevice(const char* name) {
   HX_ENGINE();
   HX_REQUIRE(name);
+  if (tiVideoEnginePort* video = engine->GetVideo()) return video->SetCaptureDevice(name);
   HX_NO_VIDEO_ENGINE;
 }
 
-HX_RESULT HXVideo_SetCaptureDeviceInputCallback(const char* name, void (*)(void*, _HX_tImage*), void*) {
+HX_RESULT HXVideo_SetCaptureDeviceInputCallback(const char* name,
+                                                void (*callback)(void*, _HX_tImage*),
+                                                void* context) {
   HX_ENGINE();
   HX_REQUIRE(name);
+  if (tiVideoEnginePort* video = engine->GetVideo())
+    return video->SetCaptureDeviceInputCallback(name, callback, context);
   HX_NO_VIDEO_ENGINE;
 }
 
@@ -63,37 +82,59 @@ HX_RESULT HXVideo_SetCaptureState(uint8_t) {
 HX_RESULT HXVideo_GetCaptureState(uint8_t* on) {
   HX_ENGINE();
   HX_REQUIRE(on);
+  if (tiVideoEnginePort* video = engine->GetVideo()) return video->GetCaptureState(on);
   HX_NO_VIDEO_ENGINE;
 }
 
 HX_RESULT HXVideo_GetFrameSizeCount(uint32_t* count) {
   HX_ENGINE();
   HX_REQUIRE(count);
+  if (tiVideoEnginePort* video = engine->GetVideo()) return video->GetFrameSizeCount(count);
   HX_NO_VIDEO_ENGINE;
 }
 
-HX_RESULT HXVideo_EnumFrameSize(uint32_t, _HX_tSize* size) {
+HX_RESULT HXVideo_EnumFrameSize(uint32_t index, _HX_tSize* size) {
   HX_ENGINE();
   HX_REQUIRE(size);
+  if (tiVideoEnginePort* video = engine->GetVideo()) return video->EnumFrameSize(index, size);
   HX_NO_VIDEO_ENGINE;
 }
 
 HX_RESULT HXVideo_GetFrameRateCount(const _HX_tSize* size, uint32_t* count) {
   HX_ENGINE();
   HX_REQUIRE(size && count);
+  if (tiVideoEnginePort* video = engine->GetVideo()) return video->GetFrameRateCount(size, count);
   HX_NO_VIDEO_ENGINE;
 }
 
-HX_RESULT HXVideo_EnumFrameRate(const _HX_tSize* size, uint32_t, float* rate) {
+HX_RESULT HXVideo_EnumFrameRate(const _HX_tSize* size, uint32_t index, float* rate) {
   HX_ENGINE();
   HX_REQUIRE(size && rate);
+  if (tiVideoEnginePort* video = engine->GetVideo()) return video->EnumFrameRate(size, index, rate);
   HX_NO_VIDEO_ENGINE;
 }
 
 HX_RESULT HXVideo_EnumFrameFormats(uint32_t* formats, uint32_t* count) {
   HX_ENGINE();
   HX_REQUIRE(formats && count);
-  HX_NO_VIDEO_ENGINE;
+  tiVideoEnginePort* video = engine->GetVideo();
+  if (!video) HX_NO_VIDEO_ENGINE;
+  uint32_t n = 0;
+  const HX_RESULT r = video->GetFrameFormatCount(&n);
+  if (r != HX_OK) return r;
+  // Each C image format once, in the order first met.
+  uint32_t written = 0;
+  for (uint32_t i = 0; i < n && written < *count; ++i) {
+    int32_t code = 0;
+    uint32_t value = 0;
+    if (video->EnumFrameFormat(i, &code) != HX_OK || !ColorFormats_ToHXImageFormat(code, &value))
+      continue;
+    bool seen = false;
+    for (uint32_t j = 0; j < written && !seen; ++j) seen = formats[j] == value;
+    if (!seen) formats[written++] = value;
+  }
+  *count = written;
+  return HX_OK;
 }
 
 HX_RESULT HXVideo_GetCaptureFrameFormat(uint32_t* format) {
@@ -110,22 +151,26 @@ HX_RESULT HXVideo_SetCaptureFrameFormat(uint32_t) {
 HX_RESULT HXVideo_GetCaptureFrameSize(_HX_tSize* size) {
   HX_ENGINE();
   HX_REQUIRE(size);
+  if (tiVideoEnginePort* video = engine->GetVideo()) return video->GetCaptureFrameSize(size, 0);
   HX_NO_VIDEO_ENGINE;
 }
 
-HX_RESULT HXVideo_SetCaptureFrameSize(const _HX_tSize*) {
+HX_RESULT HXVideo_SetCaptureFrameSize(const _HX_tSize* size) {
   HX_ENGINE();
+  if (tiVideoEnginePort* video = engine->GetVideo()) return video->SetCaptureFrameSize(size, 0);
   HX_NO_VIDEO_ENGINE;
 }
 
 HX_RESULT HXVideo_GetCaptureFrameRate(float* rate) {
   HX_ENGINE();
   HX_REQUIRE(rate);
+  if (tiVideoEnginePort* video = engine->GetVideo()) return video->GetCaptureFrameRate(rate);
   HX_NO_VIDEO_ENGINE;
 }
 
-HX_RESULT HXVideo_SetCaptureFrameRate(float) {
+HX_RESULT HXVideo_SetCaptureFrameRate(float rate) {
   HX_ENGINE();
+  if (tiVideoEnginePort* video = engine->GetVideo()) return video->SetCaptureFrameRate(rate);
   HX_NO_VIDEO_ENGINE;
 }
 
@@ -185,13 +230,19 @@ HX_RESULT HXVideoSource_SetDefault(void* source) {
   HX_ENGINE();
   tObjectRef ref;
   if (FindObject(engine, source, HX_OBJ_VIDEO_SOURCE, &ref)) return HX_E_BAD_ARGUMENT;
+  if (tiVideoEnginePort* video = engine->GetVideo())
+    return video->SetDefaultSource(hx::Handle(source));
   HX_NO_VIDEO_ENGINE;
 }
 
 HX_RESULT HXVideoSource_GetDefault(void** source) {
   HX_ENGINE();
   HX_REQUIRE(source);
-  return HX_E_FAIL;  // no default source
+  uint64_t handle = 0;
+  tiVideoEnginePort* video = engine->GetVideo();
+  if (!video || video->GetDefaultSource(&handle) != HX_OK) return HX_E_FAIL;  // no default source
+  *source = hx::ToPointer(handle);
+  return HX_OK;
 }
 
 HX_RESULT HXVideoSource_GetFromChannel(void* channel, void** source) {
@@ -205,6 +256,8 @@ HX_RESULT HXVideoSource_GetFrameSize(void* source, _HX_tSize* size) {
   HX_REQUIRE(size);
   tObjectRef ref;
   if (FindObject(engine, source, HX_OBJ_VIDEO_SOURCE, &ref)) return HX_E_BAD_ARGUMENT;
+  if (tiVideoEnginePort* video = engine->GetVideo())
+    return video->GetCaptureFrameSize(size, hx::Handle(source));
   HX_NO_VIDEO_ENGINE;
 }
 
@@ -213,6 +266,8 @@ HX_RESULT HXVideoSource_SetFrameSize(void* source, const _HX_tSize* size) {
   HX_REQUIRE(size);
   tObjectRef ref;
   if (FindObject(engine, source, HX_OBJ_VIDEO_SOURCE, &ref)) return HX_E_BAD_ARGUMENT;
+  if (tiVideoEnginePort* video = engine->GetVideo())
+    return video->SetCaptureFrameSize(size, hx::Handle(source));
   HX_NO_VIDEO_ENGINE;
 }
 
@@ -251,6 +306,7 @@ HX_RESULT HXCamera_Start(void* camera) {
   HX_ENGINE();
   tObjectRef ref;
   if (FindObject(engine, camera, HX_OBJ_CAMERA, &ref)) return HX_E_BAD_ARGUMENT;
+  if (tiVideoEnginePort* video = engine->GetVideo()) return video->StartCamera(hx::Handle(camera));
   HX_NO_VIDEO_ENGINE;
 }
 
@@ -258,6 +314,7 @@ HX_RESULT HXCamera_Stop(void* camera) {
   HX_ENGINE();
   tObjectRef ref;
   if (FindObject(engine, camera, HX_OBJ_CAMERA, &ref)) return HX_E_BAD_ARGUMENT;
+  if (tiVideoEnginePort* video = engine->GetVideo()) return video->StartCamera(hx::Handle(camera));
   HX_NO_VIDEO_ENGINE;
 }
 
@@ -265,6 +322,7 @@ HX_RESULT HXCamera_Delete(void* camera) {
   HX_ENGINE();
   tObjectRef ref;
   if (FindObject(engine, camera, HX_OBJ_CAMERA, &ref)) return HX_E_BAD_ARGUMENT;
+  if (tiVideoEnginePort* video = engine->GetVideo()) return video->StartCamera(hx::Handle(camera));
   HX_NO_VIDEO_ENGINE;
 }
 }  // extern "C"

@@ -2,6 +2,7 @@
 // made (1); per-channel calls reach the channel port.
 
 #include "engine/media/core/hx_video.h"
+#include "engine/media/core/hx_video_engine.h"
 
 HX_RESULT HX_EnumArsProfileSequence(uint32_t* count, uint32_t* values, uint32_t profile, bool video);
 
@@ -282,16 +283,26 @@ HX_RESULT HXVideo_UnregisterCodec(void* channel, const char* name, _HXVideo_tCod
   return ch->UnregisterVideoCodec(name, codec);
 }
 
-HX_RESULT HXVideo_VideoDataHook_Register(void* channel, uint32_t, HX_VideoDataHook hook, void*) {
+HX_RESULT HXVideo_VideoDataHook_Register(void* channel, uint32_t kind, HX_VideoDataHook hook,
+                                         void* user) {
   HX_ENGINE();
   HX_REQUIRE(hook);
+  if (kind == 1) {
+    if (tiVideoEnginePort* video = engine->GetVideo()) return video->AddCaptureHook(hook, user);
+    HX_NO_VIDEO_ENGINE;
+  }
   if (channel && !engine->FindChannel(hx::Handle(channel))) return HX_E_NO_CHANNEL;
   HX_NO_VIDEO_ENGINE;
 }
 
-HX_RESULT HXVideo_VideoDataHook_Unregister(void* channel, uint32_t, HX_VideoDataHook hook, void*) {
+HX_RESULT HXVideo_VideoDataHook_Unregister(void* channel, uint32_t kind, HX_VideoDataHook hook,
+                                           void* user) {
   HX_ENGINE();
   HX_REQUIRE(hook);
+  if (kind == 1) {
+    if (tiVideoEnginePort* video = engine->GetVideo()) return video->RemoveCaptureHook(hook, user);
+    HX_NO_VIDEO_ENGINE;
+  }
   if (channel && !engine->FindChannel(hx::Handle(channel))) return HX_E_NO_CHANNEL;
   HX_NO_VIDEO_ENGINE;
 }

@@ -5,6 +5,7 @@
 #include "engine/media/audio/load/cpu_load_control.h"
 #include "engine/media/audio/thread/call_scope.h"
 #include "engine/media/core/hx_context.h"
+#include "engine/media/core/hx_video_engine.h"
 #include "engine/media/core/sound/sound_objects.h"
 #ifdef LC_HAVE_MEDIA_CHANNEL
 #include "engine/media/core/channel/channel_ars.h"
@@ -60,6 +61,7 @@ VoiceVideoEngine::VoiceVideoEngine(hx::tContext* context)
       m_cpuLoad(new tCPULoadControl(&m_timer)),
       m_notifications(&m_log, &m_timer, context),
       m_voice(this) {
+  if (tVideoEngineFactory video = VideoEngine_GetFactory()) m_video.reset(video(this));
   SetLogLevel(context->logLevel.load());
 }
 
@@ -78,9 +80,10 @@ HX_RESULT VoiceVideoEngine::Open(uint32_t flags) {
     code = m_voice.Init();
     if (code == HX_OK) m_openFlags |= kOpenVoice;
   }
-  // No video engine is built: the engine opens for voice alone.
   if (code == HX_OK) {
     m_notifications.Start();
+    // Without video the engine stays open for voice: bit 2 only on success.
+    if ((flags & kOpenVideo) && m_video && m_video->Init() == HX_OK) m_openFlags |= kOpenVideo;
     SetLogLevel(m_logLevel);
     SetSampleTrace(m_sampleTrace);
   }
@@ -114,6 +117,7 @@ void VoiceVideoEngine::Close() {
   if (m_sampleTrace) m_voice.SetSampleTrace(false);
   PlaySound::CloseAll(this);
   m_voice.Exit();
+  if ((m_openFlags & kOpenVideo) && m_video) m_video->Exit();
   m_registry.ReleaseAll();
   m_traces.Stop();
   m_openFlags = 0;
@@ -128,6 +132,7 @@ HX_RESULT VoiceVideoEngine::GetVersion(char* buffer, uint32_t size) {
 HX_RESULT VoiceVideoEngine::SetLogLevel(uint32_t level) {
   m_log.SetLevel(int(level));
   if (m_voice.GetInitCount()) m_voice.SetLogLevel(level);
+  if (tiVideoEnginePort* video = GetVideo()) video->SetLogLevel(level);
   tChannelHolder* cursor = nullptr;
   while (tEngineChannelPort* channel = NextChannel(&cursor)) channel->SetLogLevel(level);
   m_logLevel = level;

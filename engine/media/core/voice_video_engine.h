@@ -20,6 +20,7 @@
 #include "engine/media/core/voice_engine.h"
 
 class tCPULoadControl;
+class tiVideoEnginePort;
 
 namespace hx {
 struct tContext;
@@ -105,6 +106,9 @@ class VoiceVideoEngine : public tiGrowthListener {
   tNotificationControl* GetNotifications() { return &m_notifications; }
   tObjectRegistry* GetRegistry() { return &m_registry; }
   tVoiceEngine* GetVoice() { return &m_voice; }
+  // The video member; null when the video library is not linked. Its
+  // functions work only while OpenFlags has bit 2.
+  tiVideoEnginePort* GetVideo() { return (m_openFlags & kOpenVideo) ? m_video.get() : nullptr; }
   tTraceFileManager* GetTraceManager() { return &m_traces; }
   tCPULoadControl* GetCPULoadControl() { return m_cpuLoad.get(); }
   tSizeClassAllocator* GetAllocator() { return m_allocator.get(); }
@@ -132,6 +136,7 @@ class VoiceVideoEngine : public tiGrowthListener {
   tChannelList m_channels;
   tVoiceEngine m_voice;
   tEngineChannelFactory m_factory = nullptr;
+  std::unique_ptr<tiVideoEnginePort> m_video;
 };
 
 // The channel factory of the media channel library when it is linked.

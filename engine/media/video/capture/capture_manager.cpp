@@ -1,0 +1,201 @@
+#include "engine/media/video/capture/capture_manager.h"
+
+#include <string.h>
+
+#include "engine/media/audio/thread/call_scope.h"
+
+tCaptureManager::tCaptureManager(tEngineSide engine, tiCameraSystem* cameras)
+    : m_engine(std::move(engine)), m_enumerator(m_engine.log, cameras) {}
+
+tCaptureManager::~tCaptureManager() { Close(); }
+
+uint32_t tCaptureManager::Open() { return m_requests.Open(); }
+void tCaptureManager::Close() { m_requests.Close(); }
+
+bool tCaptureManager::FindCamera(uint64_t handle, tObjectRef* ref, uint64_t mask) {
+  return m_engine.registry && m_engine.registry->Find(handle, ref, mask);
+}
+
+uint32_t tCaptureManager::CreateCamera(uint64_t* handle, const tCaptureDeviceDesc* desc) {
+  return m_requests.Run([&] { return OnCreateCamera(handle, desc); });
+}
+
+uint32_t tCaptureManager::OnCreateCamera(uint64_t* handle, const tCaptureDeviceDesc* desc) {
+  tAudioCallScope scope(m_engine.log, 3, "tCaptureManager::OnCreateCamera()");
+  if (!handle || !desc) return 3;
+  const bool named = desc->name && desc->name[0];
+  if ((desc->flags & kCaptureDescCallback) || named)
+    return tCameraObject::Open(m_engine.registry, *desc, m_engine.factory, m_engine.poster, handle);
+  char names[tCaptureDeviceEnumerator::kMaxDevices][tCaptureDeviceEnumerator::kNameSize];
+  uint32_t count = 0;
+  m_enumerator.UpdateDevices(names, tCaptureDeviceEnumerator::kMaxDevices, &count);
+  if (!count) return 1;
+  const tCaptureDeviceDesc first = {desc->flags, names[0]};
+  return tCameraObject::Open(m_engine.registry, first, m_engine.factory, m_engine.poster, handle);
+}
+
+uint32_t tCaptureManager::OpenCamera(uint64_t handle) {
+  return m_requests.Run([&] { return OnOpenCamera(handle); });
+}
+
+uint32_t tCaptureManager::OnOpenCamera(uint64_t handle) {
+  tAudioCallScope scope(m_engine.log, 3, "tCaptureManager::OnOpenCamera(%p)",
+                        reinterpret_cast<void*>(handle));
+  tObjectRef ref;
+  if (!FindCamera(handle, &ref)) return 1;
+  auto* camera = ref.As<tCameraObject>();
+  if (const tCaptureDeviceEntry* entry =
+          m_enumerator.FindByDisplayName(camera->GetName().c_str())) {
+    if (!camera->GetDevice()) return 1;
+    const uint32_t r = camera->GetDevice()->Open(entry);
+    if (r) return r;
+  }
+  const uint32_t r = camera->RefreshFrameFormats();
+  if (r) return r;
+  camera->ClearRateCache();
+  return 0;
+}
+
+uint32_t tCaptureManager::StartVideoSource(uint64_t handle) {
+  return m_requests.Run([&]() -> uint32_t {
+    tAudioCallScope scope(m_engine.log, 3, "tCaptureManager::OnStartVideoSource(%p)",
+                          reinterpret_cast<void*>(handle));
+    tObjectRef ref;
+    if (!FindCamera(handle, &ref, kObjectVideoSource)) return 3;
+    return ref.As<tCameraObject>()->Start();
+  });
+}
+
+uint32_t tCaptureManager::StopVideoSource(uint64_t handle) {
+  return m_requests.Post([this, handle] {
+    tAudioCallScope scope(m_engine.log, 3, "tCaptureManager::OnStopVideoSource(%p)",
+                          reinterpret_cast<void*>(handle));
+    tObjectRef ref;
+    if (FindCamera(handle, &ref, kObjectVideoSource) && ref.As<tCameraObject>()->IsRunning())
+      ref.As<tCameraObject>()->Stop();
+  });
+}
+
+uint32_t tCaptureManager::CloseVideoSource(uint64_t handle) {
+  return m_requests.Run([&]() -> uint32_t {
+    tAudioCallScope scope(m_engine.log, 3, "tCaptureManager::OnCloseVideoSource(%p)",
+                          reinterpret_cast<void*>(handle));
+    tObjectRef ref;
+    if (!FindCamera(handle, &ref, kObjectVideoSource)) return 3;
+    return ref.As<tCameraObject>()->Close();
+  });
+}
+
+uint32_t tCaptureManager::DeleteVideoSource(uint64_t handle) {
+  return m_requests.Run([&]() -> uint32_t {
+    tAudioCallScope scope(m_engine.log, 3, "tCaptureManager::OnDeleteVideoSource(%p)",
+                          reinterpret_cast<void*>(handle));
+    tObjectRef ref;
+    if (!FindCamera(handle, &ref, kObjectVideoSource)) return 3;
+    auto* camera = ref.As<tCameraObject>();
+    camera->PostNotification(6002);
+    tRegisteredObject::Close(camera);
+    return 0;
+  });
+}
+
+uint32_t tCaptureManager::UpdateDevices(char (*names)[tCaptureDeviceEnumerator::kNameSize],
+                                        uint32_t maximum, uint32_t* count) {
+  return m_requests.Run([&]() -> uint32_t {
+    tAudioCallScope scope(m_engine.log, 3, "tCaptureManager::OnUpdateDevices()");
+    if (!names || !count) return 1;
+    m_enumerator.UpdateDevices(names, maximum, count);
+    // The application's cameras follow the physical ones.
+    tObjectRef ref;
+    while (*count < maximum && m_engine.registry && m_engine.registry->Next(&ref, kObjectCamera)) {
+      auto* camera = ref.As<tCameraObject>();
+      if (!camera->GetDevice() || !camera->GetDevice()->IsCallbackCapture()) continue;
+      strncpy(names[*count], camera->GetName().c_str(), tCaptureDeviceEnumerator::kNameSize - 1);
+      names[*count][tCaptureDeviceEnumerator::kNameSize - 1] = 0;
+      ++*count;
+    }
+    return 0;
+  });
+}
+
+uint32_t tCaptureManager::ClearSources() {
+  return m_requests.Run([&]() -> uint32_t {
+    tAudioCallScope scope(m_engine.log, 3, "tCaptureManager::OnClearSources()");
+    tObjectRef ref;
+    while (m_engine.registry && m_engine.registry->Next(&ref, kObjectVideoSource)) {
+      auto* camera = ref.As<tCameraObject>();
+      if (camera->GetDevice()) {
+        const uint32_t r = camera->Close();
+        if (r && camera->GetDevice()->IsOpen()) return r;
+      }
+      tRegisteredObject::Close(camera);
+      ref.Reset(nullptr);  // from the first again: the list changed
+    }
+    return 0;
+  });
+}
+
+uint32_t tCaptureManager::SetCaptureDevice(uint64_t handle) {
+  return m_requests.Run([&]() -> uint32_t {
+    tAudioCallScope scope(m_engine.log, 3, "tCaptureManager::OnSetCaptureDevice(%p)",
+                          reinterpret_cast<void*>(handle));
+    tObjectRef ref;
+    if (!FindCamera(handle, &ref)) return 1;
+    auto* camera = ref.As<tCameraObject>();
+    if (!camera->IsOpen()) {
+      const tCaptureDeviceEntry* entry = m_enumerator.FindByDisplayName(camera->GetName().c_str());
+      if (!entry || !camera->GetDevice()) return 1;
+      const uint32_t r = camera->GetDevice()->Open(entry);
+      if (r) {
+        if (m_engine.log)
+          m_engine.log->Print(3, "tCaptureManager::OnSetCaptureDevice open capture error = %u", r);
+        return r;
+      }
+      const uint32_t f = camera->RefreshFrameFormats();
+      if (f) return f;
+      camera->ClearRateCache();
+    }
+    return OnUpdateCaptureSize();
+  });
+}
+
+uint32_t tCaptureManager::SetCaptureFrameSize(uint64_t handle, const _HX_tSize* size) {
+  return m_requests.Run([&]() -> uint32_t {
+    tAudioCallScope scope(m_engine.log, 3, "tCaptureManager::OnSetCaptureFormat(%p)",
+                          reinterpret_cast<void*>(handle));
+    tObjectRef ref;
+    if (!FindCamera(handle, &ref)) return 1;
+    const uint32_t r = ref.As<tCameraObject>()->SetCaptureFrameSize(size);
+    return r ? r : OnUpdateCaptureSize();
+  });
+}
+
+uint32_t tCaptureManager::OnUpdateCaptureSize() {
+  tAudioCallScope scope(m_engine.log, 3, "tCaptureManager::OnUpdateCaptureSize()");
+  uint32_t width = 0, height = 0;
+  if (m_engine.maxCaptureSize) m_engine.maxCaptureSize(&width, &height);
+  const uint64_t source = m_engine.defaultSource ? m_engine.defaultSource() : 0;
+  if (!source) return 2;
+  tObjectRef ref;
+  if (!FindCamera(source, &ref)) return 1;
+  tPictureFormat format;
+  return ref.As<tCameraObject>()->UpdateCaptureSize(&width, &height, &format);
+}
+
+uint32_t tCaptureManager::GetCameraParams(uint64_t handle, tCaptureParams* params) {
+  return m_requests.Run([&]() -> uint32_t {
+    tObjectRef ref;
+    if (!params || !FindCamera(handle, &ref) || !ref.As<tCameraObject>()->GetDevice()) return 3;
+    return ref.As<tCameraObject>()->GetDevice()->GetParams(params);
+  });
+}
+
+uint32_t tCaptureManager::SetCameraParams(uint64_t handle, const tCaptureParams* params) {
+  return m_requests.Run([&]() -> uint32_t {
+    tObjectRef ref;
+    if (!params || !FindCamera(handle, &ref) || !ref.As<tCameraObject>()->GetDevice()) return 3;
+    tCameraObject* camera = ref.As<tCameraObject>();
+    if (!camera->IsOpen()) return 1;
+    return camera->GetDevice()->SetParams(params);
+  });
+}

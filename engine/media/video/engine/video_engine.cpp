@@ -1,0 +1,515 @@
+#include "engine/media/video/engine/video_engine.h"
+
+#include <string.h>
+
+#include <vector>
+
+#include "engine/media/audio/thread/call_scope.h"
+#include "engine/media/core/voice_video_engine.h"
+#include "engine/media/video/capture/callback_capture.h"
+
+namespace {
+
+constexpr uint32_t kSourceRemoved = 6002;
+constexpr uint32_t kCameraDeleted = 6016;
+constexpr uint32_t kDeviceListChanged = 3;
+
+HX_RESULT CopyName(const std::string& name, char* text, uint32_t length, uint32_t* copied) {
+  if (!text) return HX_OK;
+  uint32_t n = 0;
+  if (length) {
+    n = uint32_t(name.size() < tCaptureDeviceEnumerator::kNameSize - 1
+                     ? name.size()
+                     : tCaptureDeviceEnumerator::kNameSize - 1);
+    if (n > length - 1) n = length - 1;
+    memcpy(text, name.data(), n);
+    text[n] = 0;
+  }
+  if (copied) *copied = n;
+  return HX_OK;
+}
+
+}  // namespace
+
+tVideoEngine::tVideoEngine(VoiceVideoEngine* engine, tiCameraSystem* cameras)
+    : m_engine(engine),
+      m_cameras(cameras),
+      m_pool(engine->GetClock()),
+      m_frameCallbacks(1),
+      m_relay(new tVideoSource("tVideoEngine")) {
+  memset(m_names, 0, sizeof m_names);
+}
+
+tVideoEngine::~tVideoEngine() {
+  while (m_initCount) Exit();
+  m_relay->Release();
+}
+
+std::unique_ptr<tCaptureBase> tVideoEngine::MakeDevice(const tCaptureDeviceDesc& desc,
+                                                       uint64_t handle, tiCaptureEvents* events) {
+  if (desc.flags & kCaptureDescCallback)
+    return std::make_unique<tCaptureCallbackImpl>(m_engine->GetClock(), m_engine->GetLog(), this,
+                                                  events, m_engine->GetNotifications(), &m_pool,
+                                                  handle, &m_frameCallbacks);
+  return std::make_unique<tCaptureImpl>(m_engine->GetClock(), m_engine->GetLog(), this, events,
+                                        m_engine->GetNotifications(), &m_pool, handle,
+                                        &m_frameCallbacks, m_cameras);
+}
+
+HX_RESULT tVideoEngine::Init() {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  if (m_initCount++) return HX_OK;
+  tAudioCallScope scope(m_engine->GetLog(), 3, "tVideoEngine::Open()");
+  tCaptureManager::tEngineSide side;
+  side.registry = m_engine->GetRegistry();
+  side.log = m_engine->GetLog();
+  tNotificationControl* notifications = m_engine->GetNotifications();
+  side.poster = [notifications](const _HX_tTextNotification& r) {
+    notifications->PostWithText(&r);
+  };
+  side.factory = [this](const tCaptureDeviceDesc& d, uint64_t h, tiCaptureEvents* e) {
+    return MakeDevice(d, h, e);
+  };
+  VoiceVideoEngine* engine = m_engine;
+  side.maxCaptureSize = [engine](uint32_t* w, uint32_t* h) { engine->GetMaxCaptureSize(w, h); };
+  tVideoSource* relay = m_relay;
+  side.defaultSource = [relay]() -> uint64_t {
+    tVideoSource* source = relay->GetSource();
+    return source ? source->GetHandle() : 0;
+  };
+  m_manager.reset(new tCaptureManager(std::move(side), m_cameras));
+  if (m_manager->Open() != 0) {
+    m_manager.reset();
+    --m_initCount;
+    return HX_E_FAIL;
+  }
+  RefreshDeviceNames();
+  // The first camera is the default one from the start; it runs only once
+  // something uses the default source.
+  EnsureDefaultVideoSource(false);
+  m_refreshTimer = notifications->AddTimer(this, kRefreshMs, kRefreshMs);
+  return HX_OK;
+}
+
+void tVideoEngine::Exit() {
+  uint64_t timer = 0;
+  std::unique_ptr<tCaptureManager> manager;
+  {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    if (!m_initCount || --m_initCount) return;
+    tAudioCallScope scope(m_engine->GetLog(), 3, "tVideoEngine::Close()");
+    if (tVideoSource* source = m_relay->GetSource()) source->RemoveSink(m_relay, 0);
+    if (m_manager) m_manager->ClearSources();
+    timer = m_refreshTimer;
+    m_refreshTimer = 0;
+    manager.swap(m_manager);
+    m_count = 0;
+  }
+  // Outside the lock: the removal waits for a refresh that runs.
+  if (timer) m_engine->GetNotifications()->RemoveTimer(timer);
+  if (manager) manager->Close();
+}
+
+bool tVideoEngine::RefreshDeviceNames() {
+  if (!m_manager) return false;
+  char names[kMaxNames][tCaptureDeviceEnumerator::kNameSize];
+  memset(names, 0, sizeof names);
+  uint32_t count = 0;
+  if (m_manager->UpdateDevices(names, kMaxNames, &count) != 0) return false;
+  bool changed = false;
+  for (uint32_t i = 0; i < (count > m_count ? count : m_count) && i < kMaxNames; ++i) {
+    if (strcmp(m_names[i], names[i]) == 0) continue;
+    strncpy(m_names[i], names[i], tCaptureDeviceEnumerator::kNameSize - 1);
+    m_names[i][tCaptureDeviceEnumerator::kNameSize - 1] = 0;
+    changed = true;
+  }
+  m_count = count;
+  for (uint32_t i = 0; i < m_count; ++i) {
+    tObjectRef ref;
+    bool found = false;
+    while (!found && m_engine->GetRegistry()->Next(&ref, kObjectCamera))
+      found = ref.As<tCameraObject>()->GetName() == m_names[i];
+    if (found) continue;
+    uint64_t handle = 0;
+    const tCaptureDeviceDesc desc = {0, m_names[i]};
+    if (m_manager->CreateCamera(&handle, &desc) != 0) return false;
+  }
+  return changed;
+}
+
+void tVideoEngine::PostRemoved(uint32_t kind, uint64_t handle) {
+  _HX_tTextNotification record = {};
+  record.header.Size = 40;
+  record.header.Kind = kind;
+  record.handle = handle;
+  m_engine->GetNotifications()->PostWithText(&record);
+}
+
+bool tVideoEngine::RefreshDevices() {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  if (!RefreshDeviceNames()) return false;
+  const uint64_t current = GetDefaultHandle();
+  // Cameras whose names left the table, collected first: deleting changes
+  // the registry.
+  std::vector<std::pair<uint64_t, bool>> gone;
+  tObjectRef ref;
+  while (m_engine->GetRegistry()->Next(&ref, kObjectCamera)) {
+    auto* camera = ref.As<tCameraObject>();
+    if (camera->GetName().empty()) continue;
+    bool listed = false;
+    for (uint32_t i = 0; i < m_count && !listed; ++i) listed = camera->GetName() == m_names[i];
+    if (!listed)
+      gone.push_back(
+          {camera->GetHandle(), camera->GetDevice() && camera->GetDevice()->IsCallbackCapture()});
+  }
+  bool defaultGone = false;
+  for (const auto& [handle, callback] : gone) {
+    if (handle == current && m_relay->GetSource()) {
+      m_relay->GetSource()->RemoveSink(m_relay, 0);
+      defaultGone = true;
+    }
+    if (!callback) m_manager->CloseVideoSource(handle);  // the device's close on loss
+    PostRemoved(kSourceRemoved, handle);
+    m_manager->DeleteVideoSource(handle);
+    PostRemoved(kCameraDeleted, handle);
+  }
+  if (m_autoChange && defaultGone) SelectDefaultVideoSource(true);
+  m_engine->GetNotifications()->PostCaptureEvent(kDeviceListChanged);
+  return true;
+}
+
+uint64_t tVideoEngine::GetDefaultHandle() {
+  tVideoSource* source = m_relay->GetSource();
+  return source ? source->GetHandle() : 0;
+}
+
+uint32_t tVideoEngine::SetDefaultVideoSource(uint64_t handle, bool restoreOnFailure,
+                                             bool openDevice) {
+  tAudioCallScope scope(m_engine->GetLog(), 3, "SetDefaultVideoSourceHandle(%u)", unsigned(handle));
+  tObjectRef ref;
+  if (!m_engine->GetRegistry()->Find(handle, &ref, kObjectVideoSource)) return 1;
+  auto* camera = ref.As<tCameraObject>();
+  if (!camera->GetDevice()) return 1;
+  {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    tVideoSource* current = m_relay->GetSource();
+    tVideoSource* next = camera->GetDevice()->GetVideoSource();
+    if (current == next) {
+      if (openDevice && !camera->IsOpen() && m_manager) return m_manager->SetCaptureDevice(handle);
+      return 0;
+    }
+    if (current) current->RemoveSink(m_relay, 0);
+    const int r = next->AddSink(m_relay, 0, false);
+    if (r != 0) {
+      if (restoreOnFailure && current) current->AddSink(m_relay, 0, true);
+      return uint32_t(r);
+    }
+  }
+  if (openDevice && m_manager) {
+    const uint32_t r = m_manager->SetCaptureDevice(handle);
+    if (r) {
+      m_engine->GetLog()->Print(
+          3, "tVideoEngine::SetDefaultVideoSource CaptureManager::SetCaptureDevice error = %u", r);
+      return r;
+    }
+  }
+  return 0;
+}
+
+void tVideoEngine::SelectDefaultVideoSource(bool openDevice) {
+  tObjectRef ref;
+  while (m_engine->GetRegistry()->Next(&ref, kObjectCamera)) {
+    auto* camera = ref.As<tCameraObject>();
+    if (!camera->GetDevice() || camera->GetDevice()->IsCallbackCapture()) continue;
+    if (SetDefaultVideoSource(camera->GetHandle(), false, openDevice) == 0) return;
+  }
+}
+
+void tVideoEngine::EnsureDefaultVideoSource(bool openDevice) {
+  tObjectRef ref;
+  const uint64_t current = GetDefaultHandle();
+  if (!current || !m_engine->GetRegistry()->Find(current, &ref, kObjectVideoSource))
+    SelectDefaultVideoSource(openDevice);
+}
+
+int tVideoEngine::SetSourceActive(uint64_t handle, bool on) {
+  if (!m_manager) return 2;
+  if (on) {
+    tObjectRef ref;
+    if (!m_engine->GetRegistry()->Find(handle, &ref, kObjectVideoSource)) return 1;
+    if (!ref.As<tCameraObject>()->IsOpen()) {
+      const uint32_t r = m_manager->OpenCamera(handle);
+      if (r) return int(r);
+    }
+    return int(m_manager->StartVideoSource(handle));
+  }
+  m_manager->StopVideoSource(handle);
+  tObjectRef ref;
+  if (m_engine->GetRegistry()->Find(handle, &ref, kObjectCamera))
+    return int(m_manager->CloseVideoSource(handle));
+  return 0;
+}
+
+HX_RESULT tVideoEngine::StartCamera(uint64_t handle) {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  if (!m_manager) return HX_E_NOT_INITIALIZED;
+  const uint64_t current = GetDefaultHandle();
+  if (current == handle && current) return HX_OK;
+  if (current) {
+    tObjectRef ref;
+    if (!m_engine->GetRegistry()->Find(current, &ref, kObjectVideoSource)) return HX_E_FAIL;
+    auto* camera = ref.As<tCameraObject>();
+    if (camera->IsRunning()) m_manager->StopVideoSource(current);
+    if (camera->IsOpen()) {
+      const uint32_t r = m_manager->CloseVideoSource(current);
+      if (r) return HX_RESULT(r);
+    }
+  }
+  const uint32_t r = SetDefaultVideoSource(handle, false, true);
+  if (r) return HX_RESULT(r);
+  return HX_RESULT(m_manager->StartVideoSource(handle));
+}
+
+HX_RESULT tVideoEngine::GetDeviceCount(uint32_t* count) {
+  if (!count) return HX_E_BAD_ARGUMENT;
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  *count = m_count;
+  return HX_OK;
+}
+
+HX_RESULT tVideoEngine::EnumCaptureDevices(uint32_t index, char* text, uint32_t length,
+                                           uint32_t* copied) {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  if (index >= m_count) return HX_E_FAIL;
+  return CopyName(m_names[index], text, length, copied);
+}
+
+HX_RESULT tVideoEngine::GetCaptureDevice(char* text, uint32_t length, uint32_t* copied) {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  const uint64_t current = GetDefaultHandle();
+  if (!current) return HX_E_NOT_INITIALIZED;
+  tObjectRef ref;
+  if (!m_engine->GetRegistry()->Find(current, &ref, kObjectVideoSource)) return HX_E_FAIL;
+  return CopyName(ref.As<tCameraObject>()->GetName(), text, length, copied);
+}
+
+HX_RESULT tVideoEngine::SetCaptureDevice(const char* name) {
+  tAudioCallScope scope(m_engine->GetLog(), 3, "tVideoEngine::SetCaptureDevice(%s)",
+                        name ? name : "");
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  tObjectRef ref;
+  uint64_t handle = 0;
+  while (!handle && m_engine->GetRegistry()->Next(&ref, kObjectCamera))
+    if (!name || !*name || ref.As<tCameraObject>()->GetName() == name)
+      handle = ref.Get()->GetHandle();
+  if (!handle) return (!name || !*name) ? HX_E_FAIL : HX_E_BAD_ARGUMENT;
+  return HX_RESULT(SetDefaultVideoSource(handle, true, true));
+}
+
+HX_RESULT tVideoEngine::GetCaptureState(uint8_t* on) {
+  if (!on) return HX_E_BAD_ARGUMENT;
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  const uint64_t current = GetDefaultHandle();
+  if (!current) return HX_E_NOT_INITIALIZED;
+  tObjectRef ref;
+  if (!m_engine->GetRegistry()->Find(current, &ref, kObjectVideoSource)) return HX_E_FAIL;
+  *on = ref.As<tCameraObject>()->IsRunning() ? 1 : 0;
+  return HX_OK;
+}
+
+HX_RESULT tVideoEngine::DefaultCamera(tObjectRef* ref) {
+  const uint64_t current = GetDefaultHandle();
+  if (!current) return HX_E_NOT_INITIALIZED;
+  return m_engine->GetRegistry()->Find(current, ref, kObjectCamera) ? HX_OK : HX_E_FAIL;
+}
+
+HX_RESULT tVideoEngine::GetFrameFormatCount(uint32_t* count) {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  tObjectRef ref;
+  const HX_RESULT r = DefaultCamera(&ref);
+  return r != HX_OK ? r : HX_RESULT(ref.As<tCameraObject>()->GetFrameFormatCount(count));
+}
+
+HX_RESULT tVideoEngine::EnumFrameFormat(uint32_t index, int32_t* format) {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  EnsureDefaultVideoSource(true);
+  tObjectRef ref;
+  HX_RESULT r = DefaultCamera(&ref);
+  if (r != HX_OK) return r;
+  tPictureFormat f;
+  r = HX_RESULT(ref.As<tCameraObject>()->GetFrameFormat(index, &f));
+  if (r == HX_OK) *format = f.format;
+  return r;
+}
+
+HX_RESULT tVideoEngine::GetFrameSizeCount(uint32_t* count) {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  tObjectRef ref;
+  const HX_RESULT r = DefaultCamera(&ref);
+  return r != HX_OK ? r : HX_RESULT(ref.As<tCameraObject>()->GetFrameSizeCount(count));
+}
+
+HX_RESULT tVideoEngine::EnumFrameSize(uint32_t index, _HX_tSize* size) {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  EnsureDefaultVideoSource(true);
+  tObjectRef ref;
+  const HX_RESULT r = DefaultCamera(&ref);
+  return r != HX_OK
+             ? r
+             : HX_RESULT(ref.As<tCameraObject>()->GetFrameSize(index, &size->width, &size->height));
+}
+
+HX_RESULT tVideoEngine::GetFrameRateCount(const _HX_tSize* size, uint32_t* count) {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  tObjectRef ref;
+  const HX_RESULT r = DefaultCamera(&ref);
+  return r != HX_OK ? r
+                    : HX_RESULT(ref.As<tCameraObject>()->GetFrameRateCount(size->width,
+                                                                           size->height, count));
+}
+
+HX_RESULT tVideoEngine::EnumFrameRate(const _HX_tSize* size, uint32_t index, float* rate) {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  EnsureDefaultVideoSource(true);
+  tObjectRef ref;
+  const HX_RESULT r = DefaultCamera(&ref);
+  return r != HX_OK ? r
+                    : HX_RESULT(ref.As<tCameraObject>()->GetFrameRate(size->width, size->height,
+                                                                      index, rate));
+}
+
+HX_RESULT tVideoEngine::GetCaptureFrameSize(_HX_tSize* size, uint64_t handle) {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  if (!handle) handle = GetDefaultHandle();
+  if (!handle) return HX_E_NOT_INITIALIZED;
+  tObjectRef ref;
+  if (!m_engine->GetRegistry()->Find(handle, &ref, kObjectVideoSource)) return HX_E_FAIL;
+  tCaptureBase* device = ref.As<tCameraObject>()->GetDevice();
+  if (!device) return HX_E_FAIL;
+  tCaptureParams p = {};
+  p.flags = kCaptureParamFormat;
+  const uint32_t r = device->GetParams(&p);
+  if (r) return HX_RESULT(r);
+  size->width = p.format.width;
+  size->height = p.format.height;
+  return HX_OK;
+}
+
+HX_RESULT tVideoEngine::SetCaptureFrameSize(const _HX_tSize* size, uint64_t handle) {
+  tAudioCallScope scope(m_engine->GetLog(), 3, "tVideoEngine::SetCaptureFormat(%u x %u; %p; %p)",
+                        size ? size->width : 0, size ? size->height : 0,
+                        reinterpret_cast<void*>(handle), nullptr);
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  if (!m_manager) return HX_E_NOT_INITIALIZED;
+  tObjectRef ref;
+  if (handle) {
+    if (!m_engine->GetRegistry()->Find(handle, &ref, kObjectCamera)) return HX_E_FAIL;
+  } else {
+    const uint64_t current = GetDefaultHandle();
+    if (!current) return HX_E_NOT_INITIALIZED;
+    if (!m_engine->GetRegistry()->Find(current, &ref, kObjectCamera)) return HX_E_FAIL;
+    handle = current;
+  }
+  return HX_RESULT(m_manager->SetCaptureFrameSize(handle, size));
+}
+
+HX_RESULT tVideoEngine::SetDefaultSource(uint64_t handle) {
+  return HX_RESULT(SetDefaultVideoSource(handle, true, true));
+}
+
+HX_RESULT tVideoEngine::GetDefaultSource(uint64_t* handle) {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  EnsureDefaultVideoSource(false);
+  *handle = GetDefaultHandle();
+  return *handle ? HX_OK : HX_E_FAIL;
+}
+
+HX_RESULT tVideoEngine::GetCaptureFrameRate(float* rate) {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  tObjectRef ref;
+  const HX_RESULT r = DefaultCamera(&ref);
+  if (r != HX_OK) return r;
+  tCaptureParams p = {};
+  p.flags = kCaptureParamMeasuredRate;
+  const uint32_t got = m_manager->GetCameraParams(ref.Get()->GetHandle(), &p);
+  if (got) return HX_RESULT(got);
+  *rate = float(p.rateNumerator) / float(p.rateDenominator ? p.rateDenominator : 1);
+  return HX_OK;
+}
+
+HX_RESULT tVideoEngine::SetCaptureFrameRate(float rate) {
+  tAudioCallScope scope(m_engine->GetLog(), 3, "tVideoEngine::SetCaptureFrameRate(%f)",
+                        double(rate));
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  tObjectRef ref;
+  const HX_RESULT r = DefaultCamera(&ref);
+  if (r != HX_OK) return r;
+  tCaptureParams p = {};
+  p.flags = kCaptureParamRate;
+  p.rateNumerator = uint32_t(rate * 1000);
+  p.rateDenominator = 1000;
+  return HX_RESULT(m_manager->SetCameraParams(ref.Get()->GetHandle(), &p));
+}
+
+HX_RESULT tVideoEngine::SetCaptureDeviceInputCallback(const char* name,
+                                                      void (*callback)(void*, _HX_tImage*),
+                                                      void* context) {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  if (!m_manager || !name) return HX_E_NOT_INITIALIZED;
+  tObjectRef ref;
+  tCameraObject* camera = nullptr;
+  while (!camera && m_engine->GetRegistry()->Next(&ref, kObjectCamera)) {
+    auto* c = ref.As<tCameraObject>();
+    if (c->GetDevice() && c->GetDevice()->IsCallbackCapture() && c->GetName() == name) camera = c;
+  }
+  if (!callback) {
+    // The default source going away is left by the engine's own source
+    // first, and the next camera is chosen as an unplug would.
+    const bool wasDefault = camera && camera->GetHandle() == GetDefaultHandle();
+    if (wasDefault) m_relay->GetSource()->RemoveSink(m_relay, 0);
+    if (camera) m_manager->DeleteVideoSource(camera->GetHandle());
+    RefreshDevices();
+    if (wasDefault && m_autoChange) SelectDefaultVideoSource(true);
+    return HX_OK;
+  }
+  if (!camera) {
+    uint64_t handle = 0;
+    const tCaptureDeviceDesc desc = {kCaptureDescCallback, name};
+    const uint32_t r = m_manager->CreateCamera(&handle, &desc);
+    if (r) return HX_RESULT(r);
+    if (!m_engine->GetRegistry()->Find(handle, &ref, kObjectCamera)) return HX_E_FAIL;
+    camera = ref.As<tCameraObject>();
+  }
+  auto* device = static_cast<tCaptureCallbackImpl*>(camera->GetDevice());
+  const uint32_t r = device->SetInputCallback(context, callback);
+  if (r) return HX_RESULT(r);
+  RefreshDevices();
+  return HX_OK;
+}
+
+// The capture callback record is the hook's parameter record.
+static_assert(sizeof(_HX_tVideoDataHookParams) == 8 + 8 + 8 + 8 + sizeof(_HX_tImage),
+              "hook record layout");
+
+HX_RESULT tVideoEngine::AddCaptureHook(HX_VideoDataHook hook, void* user) {
+  return m_frameCallbacks.AddCallback(reinterpret_cast<tFrameSource::tCallback>(hook), user)
+             ? HX_OK
+             : HX_E_BAD_ARGUMENT;
+}
+
+HX_RESULT tVideoEngine::RemoveCaptureHook(HX_VideoDataHook hook, void* user) {
+  return m_frameCallbacks.RemoveCallback(reinterpret_cast<tFrameSource::tCallback>(hook), user)
+             ? HX_OK
+             : HX_E_BAD_ARGUMENT;
+}
+
+namespace {
+
+tiVideoEnginePort* MakeVideoEngine(VoiceVideoEngine* engine) { return new tVideoEngine(engine); }
+
+// Linked whole into the engine library: every engine gets its video member.
+const bool g_registered = (tVideoEngine::Register(), true);
+
+}  // namespace
+
+void tVideoEngine::Register() { VideoEngine_SetFactory(MakeVideoEngine); }

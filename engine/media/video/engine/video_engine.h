@@ -1,0 +1,100 @@
+#pragma once
+
+// The engine object's video member: keeps the camera names (refreshed every
+// 5000 ms), makes a camera object for each, deletes those whose device went
+// away, chooses and follows the default source, and answers the C
+// interface's device functions. Its own source ("tVideoEngine") relays the
+// default source's frames, so consumers bound to it follow every change.
+
+#include <stdint.h>
+
+#include <memory>
+#include <mutex>
+
+#include "engine/media/core/hx_video_engine.h"
+#include "engine/media/core/notification_control.h"
+#include "engine/media/vcodec/colour/picture_queue.h"
+#include "engine/media/video/capture/capture_manager.h"
+#include "engine/media/video/source/frame_source.h"
+#include "engine/media/video/source/video_source.h"
+
+class tVideoEngine : public tiVideoEnginePort,
+                     public tiVideoSourceOwner,
+                     private tiNotifyTimerCallback {
+ public:
+  enum : uint32_t { kMaxNames = 16, kRefreshMs = 5000 };
+
+  // A null camera system means the process's.
+  explicit tVideoEngine(VoiceVideoEngine* engine, tiCameraSystem* cameras = nullptr);
+  ~tVideoEngine() override;
+
+  HX_RESULT Init() override;
+  void Exit() override;
+  void SetLogLevel(uint32_t) override {}
+  HX_RESULT GetDeviceCount(uint32_t* count) override;
+  HX_RESULT EnumCaptureDevices(uint32_t index, char* text, uint32_t length,
+                               uint32_t* copied) override;
+  HX_RESULT GetCaptureDevice(char* text, uint32_t length, uint32_t* copied) override;
+  HX_RESULT SetCaptureDevice(const char* name) override;
+  HX_RESULT GetCaptureState(uint8_t* on) override;
+  HX_RESULT StartCamera(uint64_t handle) override;
+  HX_RESULT GetFrameFormatCount(uint32_t* count) override;
+  HX_RESULT EnumFrameFormat(uint32_t index, int32_t* format) override;
+  HX_RESULT GetFrameSizeCount(uint32_t* count) override;
+  HX_RESULT EnumFrameSize(uint32_t index, _HX_tSize* size) override;
+  HX_RESULT GetFrameRateCount(const _HX_tSize* size, uint32_t* count) override;
+  HX_RESULT EnumFrameRate(const _HX_tSize* size, uint32_t index, float* rate) override;
+  HX_RESULT GetCaptureFrameSize(_HX_tSize* size, uint64_t handle) override;
+  HX_RESULT SetCaptureFrameSize(const _HX_tSize* size, uint64_t handle) override;
+  HX_RESULT SetDefaultSource(uint64_t handle) override;
+  HX_RESULT GetDefaultSource(uint64_t* handle) override;
+  HX_RESULT GetCaptureFrameRate(float* rate) override;
+  HX_RESULT SetCaptureFrameRate(float rate) override;
+  HX_RESULT SetCaptureDeviceInputCallback(const char* name, void (*callback)(void*, _HX_tImage*),
+                                          void* context) override;
+  HX_RESULT AddCaptureHook(HX_VideoDataHook hook, void* user) override;
+  HX_RESULT RemoveCaptureHook(HX_VideoDataHook hook, void* user) override;
+
+  // Answers whether the device table changed.
+  bool RefreshDevices();
+  uint32_t SetDefaultVideoSource(uint64_t handle, bool restoreOnFailure, bool openDevice);
+  void EnsureDefaultVideoSource(bool openDevice);
+  uint64_t GetDefaultHandle();
+  // The engine's own source, which consumers of the default source bind to.
+  tVideoSource* GetVideoSource() { return m_relay; }
+  tCaptureManager* GetCaptureManager() { return m_manager.get(); }
+  void SetVideoSourceAutoChange(bool on) { m_autoChange = on; }
+
+  // tiVideoSourceOwner
+  int SetSourceActive(uint64_t handle, bool on) override;
+  int SetCameraOrientation(uint64_t, uint32_t) override { return 0; }
+
+  // Makes every engine made from now on get a video engine.
+  static void Register();
+
+ private:
+  bool OnTimer(uint64_t) override {
+    RefreshDevices();
+    return true;
+  }
+  bool RefreshDeviceNames();  // under the lock
+  void SelectDefaultVideoSource(bool openDevice);
+  void PostRemoved(uint32_t kind, uint64_t handle);
+  // The default source as a camera (2 without one, 1 when it is gone).
+  HX_RESULT DefaultCamera(tObjectRef* ref);
+  std::unique_ptr<tCaptureBase> MakeDevice(const tCaptureDeviceDesc& desc, uint64_t handle,
+                                           tiCaptureEvents* events);
+
+  VoiceVideoEngine* m_engine;
+  tiCameraSystem* m_cameras;
+  std::recursive_mutex m_lock;
+  uint32_t m_initCount = 0;
+  tPictureQueue m_pool;
+  tFrameSource m_frameCallbacks;
+  tVideoSource* m_relay;
+  std::unique_ptr<tCaptureManager> m_manager;
+  uint64_t m_refreshTimer = 0;
+  bool m_autoChange = true;
+  uint32_t m_count = 0;
+  char m_names[kMaxNames][tCaptureDeviceEnumerator::kNameSize];
+};

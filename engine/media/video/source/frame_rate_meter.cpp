@@ -1,0 +1,28 @@
+#include "engine/media/video/source/frame_rate_meter.h"
+
+void tFrameRateMeter::Reset() {
+  m_index = 0;
+  m_filling = true;
+}
+
+void tFrameRateMeter::AddFrame(uint32_t timeMs) {
+  m_times[m_index] = timeMs;
+  if (++m_index == kFrames) {
+    m_index = 0;
+    m_filling = false;
+  }
+}
+
+bool tFrameRateMeter::GetFrameRate(uint32_t nowMs, float* rate) const {
+  float r;
+  if (m_filling) {
+    if (m_index < 2) return false;
+    r = float(m_index * 1000) / float(uint32_t(nowMs - m_times[0]));
+    if (!(r >= 1.0f && r <= 60.0f)) return false;
+  } else {
+    r = 60000.0f / float(uint32_t(nowMs - m_times[m_index]));
+    if (!(r >= 0.1f && r <= 200.0f)) return false;
+  }
+  if (rate) *rate = r;
+  return true;
+}

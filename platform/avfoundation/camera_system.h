@@ -1,0 +1,99 @@
+#pragma once
+
+// The camera layer's back-end interface: the cameras a system offers, their
+// formats with frame-rate ranges, and capture that delivers buffers on a
+// thread of the device's own. Back-ends: V4L2 and virtual cameras.
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+constexpr uint32_t CameraFourCC(char a, char b, char c, char d) {
+  return uint32_t(uint8_t(a)) | uint32_t(uint8_t(b)) << 8 | uint32_t(uint8_t(c)) << 16 |
+         uint32_t(uint8_t(d)) << 24;
+}
+
+// Pixel formats, as V4L2 codes them.
+enum : uint32_t {
+  kCameraPixelNV12 = CameraFourCC('N', 'V', '1', '2'),
+  kCameraPixelUYVY = CameraFourCC('U', 'Y', 'V', 'Y'),
+  kCameraPixelYUYV = CameraFourCC('Y', 'U', 'Y', 'V'),
+  kCameraPixelMJPG = CameraFourCC('M', 'J', 'P', 'G'),
+  kCameraPixelXR24 = CameraFourCC('X', 'R', '2', '4'),  // bytes B, G, R, X
+  kCameraPixelBGRA = CameraFourCC('B', 'G', 'R', 'A'),  // bytes B, G, R, A
+};
+
+struct tCameraRateRange {
+  double minRate = 0;
+  double maxRate = 0;
+};
+
+struct tCameraFormat {
+  uint32_t pixelFormat = 0;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::vector<tCameraRateRange> rates;
+};
+
+// One captured buffer, valid only during the call that hands it on. MJPEG
+// buffers have one plane of dataSize bytes.
+struct tCameraBuffer {
+  uint32_t pixelFormat = 0;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint32_t planeCount = 0;
+  const uint8_t* plane[3] = {nullptr, nullptr, nullptr};
+  uint32_t bytesPerRow[3] = {0, 0, 0};
+  size_t dataSize = 0;
+};
+
+class tiCameraBufferSink {
+ public:
+  virtual ~tiCameraBufferSink() {}
+  // On the device's delivery thread.
+  virtual void OnCameraBuffer(const tCameraBuffer& buffer) = 0;
+  // The device went away while capturing; no buffer follows.
+  virtual void OnCameraLost() = 0;
+};
+
+enum class tCameraPosition { kUnspecified = 0, kBack = 1, kFront = 2 };
+
+class tiCameraDevice {
+ public:
+  virtual ~tiCameraDevice() {}
+  virtual std::string UniqueId() const = 0;
+  virtual std::string LocalizedName() const = 0;
+  virtual std::string ModelId() const = 0;
+  virtual tCameraPosition Position() const { return tCameraPosition::kUnspecified; }
+  virtual std::vector<tCameraFormat> Formats() = 0;
+  // Opens the device for capture; false when it is gone or busy.
+  virtual bool Open() = 0;
+  virtual void Close() = 0;
+  virtual bool IsOpen() const = 0;
+  // Chooses one of Formats() and a rate within one of its ranges.
+  virtual bool Configure(const tCameraFormat& format, double rate) = 0;
+  virtual tCameraFormat ActiveFormat() const = 0;
+  virtual double ActiveRate() const = 0;
+  // Buffers go to the sink on a thread of the device's own until Stop,
+  // which returns once no delivery runs.
+  virtual bool Start(tiCameraBufferSink* sink) = 0;
+  virtual void Stop() = 0;
+  virtual bool IsRunning() const = 0;
+};
+
+class tiCameraSystem {
+ public:
+  virtual ~tiCameraSystem() {}
+  // The cameras present now, in the system's order.
+  virtual std::vector<std::shared_ptr<tiCameraDevice>> Devices() = 0;
+};
+
+// The process's camera system: PARLAVO_VIDEO=virtual[:N] gives N virtual
+// cameras (1 by default), anything else V4L2. Made on first use.
+tiCameraSystem* CameraSystem_Default();
+// Replaces the process's camera system (tests); null restores the default.
+void CameraSystem_Set(tiCameraSystem* system);
