@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <tmmintrin.h>
+#endif
+
 namespace cg {
 
 namespace {
@@ -15,9 +19,28 @@ void Span(double origin, double size, int64_t* begin, int64_t* end) {
 }
 }  // namespace
 
-std::unique_ptr<tBitmap> tBitmap::Create(uint32_t width, uint32_t height) {
+namespace {
+class tHeapPixels : public tiPixelMemory {
+ public:
+  explicit tHeapPixels(size_t bytes) : bytes_(bytes) {}
+  uint8_t* Data() override { return bytes_.data(); }
+
+ private:
+  std::vector<uint8_t> bytes_;
+};
+}  // namespace
+
+std::unique_ptr<tiPixelMemory> tiWindowServer::AllocatePixels(size_t bytes) {
+  return std::make_unique<tHeapPixels>(bytes);
+}
+
+std::unique_ptr<tBitmap> tBitmap::Create(uint32_t width, uint32_t height, tiWindowServer* server) {
   if (!width || !height || width > 32768 || height > 32768) return nullptr;
-  return std::unique_ptr<tBitmap>(new tBitmap(width, height));
+  const size_t bytes = size_t(width) * height * 4;
+  std::unique_ptr<tiPixelMemory> memory = server ? server->AllocatePixels(bytes) : nullptr;
+  if (!memory) memory = std::make_unique<tHeapPixels>(bytes);
+  if (!memory->Data()) return nullptr;
+  return std::unique_ptr<tBitmap>(new tBitmap(width, height, std::move(memory)));
 }
 
 bool tBitmap::DrawImage(tiImage& image, const tRect& src, const tRect& dst) {
@@ -54,12 +77,12 @@ bool tBitmap::DrawImage(tiImage& image, const tRect& src, const tRect& dst) {
       const int64_t by = dstTop + row;
       if (by < 0 || by >= int64_t(height_)) continue;
       int64_t from = std::max<int64_t>(dx0, 0), to = std::min<int64_t>(dx0 + w, width_);
-      if (to > from) std::memset(data_.data() + by * BytesPerRow() + from * 4, 0, (to - from) * 4);
+      if (to > from) std::memset(data_ + by * BytesPerRow() + from * 4, 0, (to - from) * 4);
     }
   }
   if (cx1 <= cx0 || cy1 <= cy0) return true;
   return image.ReadPixels(uint32_t(cx0), uint32_t(cy0), uint32_t(cx1 - cx0), uint32_t(cy1 - cy0),
-                          data_.data() + ty * BytesPerRow() + tx * 4, BytesPerRow());
+                          data_ + ty * BytesPerRow() + tx * 4, BytesPerRow());
 }
 
 void tBitmap::DrawCursor(const tCursor& cursor, double x, double y, double scale) {
@@ -73,7 +96,7 @@ void tBitmap::DrawCursor(const tCursor& cursor, double x, double y, double scale
     const int64_t by = top + j;
     if (by < 0 || by >= int64_t(height_)) continue;
     const uint32_t* srcRow = cursor.argb.data() + size_t(j * cursor.height / dh) * cursor.width;
-    uint8_t* out = data_.data() + by * BytesPerRow();
+    uint8_t* out = data_ + by * BytesPerRow();
     for (int64_t i = 0; i < dw; ++i) {
       const int64_t bx = left + i;
       if (bx < 0 || bx >= int64_t(width_)) continue;
@@ -82,11 +105,42 @@ void tBitmap::DrawCursor(const tCursor& cursor, double x, double y, double scale
       if (!a) continue;
       uint8_t* d = out + bx * 4;
       const uint32_t keep = 255 - a;
-      d[0] = uint8_t(((p >> 16) & 0xff) + (d[0] * keep + 127) / 255);
+      d[0] = uint8_t((p & 0xff) + (d[0] * keep + 127) / 255);
       d[1] = uint8_t(((p >> 8) & 0xff) + (d[1] * keep + 127) / 255);
-      d[2] = uint8_t((p & 0xff) + (d[2] * keep + 127) / 255);
+      d[2] = uint8_t(((p >> 16) & 0xff) + (d[2] * keep + 127) / 255);
     }
   }
+}
+
+namespace {
+void PackBgrPlain(const uint8_t* from, uint8_t* to, uint32_t pixels) {
+  for (uint32_t i = 0; i < pixels; ++i, from += 4, to += 3) {
+    to[0] = from[0];
+    to[1] = from[1];
+    to[2] = from[2];
+  }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Four pixels per shuffle; each store writes 16 bytes of which 12 count, so
+// the last pixels (at least six are left before each store) go one by one.
+__attribute__((target("ssse3"))) void PackBgrShuffled(const uint8_t* from, uint8_t* to, uint32_t pixels) {
+  const __m128i order = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  uint32_t i = 0;
+  for (; i + 6 <= pixels; i += 4, from += 16, to += 12)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
+                     _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)), order));
+  PackBgrPlain(from, to, pixels - i);
+}
+const bool g_shuffle = __builtin_cpu_supports("ssse3");
+#endif
+}  // namespace
+
+void PackBgr(const uint8_t* from, uint8_t* to, uint32_t pixels) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (g_shuffle) return PackBgrShuffled(from, to, pixels);
+#endif
+  PackBgrPlain(from, to, pixels);
 }
 
 }  // namespace cg

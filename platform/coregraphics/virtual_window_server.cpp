@@ -18,9 +18,9 @@ class tVirtualImage : public tiImage {
       for (uint32_t i = 0; i < w; ++i) {
         uint32_t c = server_->ColourAt(x + i, y + j);
         uint8_t* p = out + size_t(j) * stride + size_t(i) * 4;
-        p[0] = uint8_t(c >> 16);
+        p[0] = uint8_t(c);
         p[1] = uint8_t(c >> 8);
-        p[2] = uint8_t(c);
+        p[2] = uint8_t(c >> 16);
         p[3] = 0;
       }
     return true;

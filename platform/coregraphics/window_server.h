@@ -69,7 +69,7 @@ class tiImage {
   virtual uint32_t Width() = 0;
   virtual uint32_t Height() = 0;
   // Writes the rectangle (pixels, top-left origin, inside the image) as
-  // bytes red, green, blue, pad per pixel, rows stride bytes apart.
+  // bytes blue, green, red, pad per pixel, rows stride bytes apart.
   virtual bool ReadPixels(uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint8_t* out, uint32_t stride) = 0;
 };
 using tImageRef = std::shared_ptr<tiImage>;
@@ -83,9 +83,19 @@ struct tCursor {
   std::vector<uint32_t> argb;
 };
 
+// Pixel memory for bitmaps; a window server may hand out memory it can
+// write pictures into directly.
+class tiPixelMemory {
+ public:
+  virtual ~tiPixelMemory() = default;
+  virtual uint8_t* Data() = 0;
+};
+
 class tiWindowServer {
  public:
   virtual ~tiWindowServer() = default;
+  // Zeroed memory of the size; plain memory unless the server has better.
+  virtual std::unique_ptr<tiPixelMemory> AllocatePixels(size_t bytes);
   // Windows front first; relativeTo for the above, below and including options.
   virtual std::vector<tWindowInfo> CopyWindowInfo(uint32_t options, uint32_t relativeTo) = 0;
   // A picture of the screens inside bounds (points), all windows, or null.

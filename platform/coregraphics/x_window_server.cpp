@@ -96,11 +96,12 @@ class tXWindowServer : public tiWindowServer, public std::enable_shared_from_thi
   std::vector<tWindowInfo> CopyWindowInfo(uint32_t options, uint32_t relativeTo) override {
     // Errors of windows that went meanwhile queue as events; nobody reads them.
     while (xcb_generic_event_t* e = xcb_poll_for_event(conn_)) free(e);
-    std::vector<xcb_window_t> order = StackingFrontFirst();
     std::vector<xcb_window_t> chosen;
-    if (options & kListIncludingWindow) {
-      for (xcb_window_t w : order)
-        if (w == relativeTo) chosen.push_back(w);
+    // A window looked up alone needs no list.
+    const bool alone = options & kListIncludingWindow;
+    std::vector<xcb_window_t> order = alone ? std::vector<xcb_window_t>() : StackingFrontFirst();
+    if (alone) {
+      if (relativeTo) chosen.push_back(relativeTo);
     } else if (options & (kListOnScreenAboveWindow | kListOnScreenBelowWindow)) {
       bool seen = false;
       for (xcb_window_t w : order) {
@@ -126,6 +127,8 @@ class tXWindowServer : public tiWindowServer, public std::enable_shared_from_thi
   }
 
   tImageRef CreateImage(const tRect& bounds, uint32_t options) override;
+  std::unique_ptr<tiPixelMemory> AllocatePixels(size_t bytes) override;
+  void FreePixels(xcb_shm_seg_t segment, void* address);
 
   std::vector<tRect> Displays() override {
     return {tRect{0, 0, double(screen_->width_in_pixels), double(screen_->height_in_pixels)}};
@@ -134,8 +137,16 @@ class tXWindowServer : public tiWindowServer, public std::enable_shared_from_thi
 
   bool CurrentCursor(tCursor* cursor) override {
     if (!hasFixes_) return false;
-    xcb_xfixes_get_cursor_image_reply_t* r =
-        xcb_xfixes_get_cursor_image_reply(conn_, xcb_xfixes_get_cursor_image(conn_), nullptr);
+    // The pointer's place travels in the same round trip; MouseLocation takes it.
+    xcb_xfixes_get_cursor_image_cookie_t cookie = xcb_xfixes_get_cursor_image(conn_);
+    {
+      std::lock_guard<std::mutex> hold(pointerLock_);
+      if (!pointerPending_) {
+        pointerCookie_ = xcb_query_pointer(conn_, root_);
+        pointerPending_ = true;
+      }
+    }
+    xcb_xfixes_get_cursor_image_reply_t* r = xcb_xfixes_get_cursor_image_reply(conn_, cookie, nullptr);
     if (!r) return false;
     cursor->width = r->width;
     cursor->height = r->height;
@@ -149,7 +160,13 @@ class tXWindowServer : public tiWindowServer, public std::enable_shared_from_thi
   }
 
   tPoint MouseLocation() override {
-    xcb_query_pointer_reply_t* r = xcb_query_pointer_reply(conn_, xcb_query_pointer(conn_, root_), nullptr);
+    xcb_query_pointer_cookie_t cookie;
+    {
+      std::lock_guard<std::mutex> hold(pointerLock_);
+      cookie = pointerPending_ ? pointerCookie_ : xcb_query_pointer(conn_, root_);
+      pointerPending_ = false;
+    }
+    xcb_query_pointer_reply_t* r = xcb_query_pointer_reply(conn_, cookie, nullptr);
     tPoint p;
     if (r) {
       p = {double(r->root_x), double(screen_->height_in_pixels) - r->root_y};
@@ -173,10 +190,23 @@ class tXWindowServer : public tiWindowServer, public std::enable_shared_from_thi
     return !xcb_connection_has_error(conn_);
   }
 
-  // Reads the root rectangle as red, green, blue, pad bytes.
+  // Reads the root rectangle as blue, green, red, pad bytes.
   bool ReadRoot(uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint8_t* out, uint32_t stride) {
     std::lock_guard<std::mutex> hold(lock_);
     const size_t bytes = size_t(w) * h * 4;
+    const bool native = redShift_ == 16 && greenShift_ == 8 && blueShift_ == 0;
+    // Into shared memory of ours in whole rows: the server writes it there.
+    if (native && stride == w * 4)
+      for (const tSegment& s : bitmaps_)
+        if (out >= s.address && out + bytes <= s.address + s.size) {
+          xcb_shm_get_image_reply_t* r = xcb_shm_get_image_reply(
+              conn_,
+              xcb_shm_get_image(conn_, root_, int16_t(x), int16_t(y), uint16_t(w), uint16_t(h), ~0u,
+                                XCB_IMAGE_FORMAT_Z_PIXMAP, s.segment, uint32_t(out - s.address)),
+              nullptr);
+          free(r);
+          return r != nullptr;
+        }
     const uint32_t* words = nullptr;
     xcb_get_image_reply_t* plain = nullptr;
     if (hasShm_ && Segment(bytes)) {
@@ -202,15 +232,12 @@ class tXWindowServer : public tiWindowServer, public std::enable_shared_from_thi
     for (uint32_t row = 0; row < h; ++row) {
       const uint32_t* from = words + size_t(row) * w;
       uint32_t* to = reinterpret_cast<uint32_t*>(out + size_t(row) * stride);
-      if (rs == 16 && gs == 8 && bs == 0) {
-        for (uint32_t i = 0; i < w; ++i) {
-          const uint32_t v = from[i];
-          to[i] = (v & 0x0000ff00u) | ((v >> 16) & 0xffu) | ((v & 0xffu) << 16);
-        }
+      if (native) {
+        std::memcpy(to, from, size_t(w) * 4);
       } else {
         for (uint32_t i = 0; i < w; ++i) {
           const uint32_t v = from[i];
-          to[i] = ((v >> rs) & 0xffu) | (((v >> gs) & 0xffu) << 8) | (((v >> bs) & 0xffu) << 16);
+          to[i] = ((v >> bs) & 0xffu) | (((v >> gs) & 0xffu) << 8) | (((v >> rs) & 0xffu) << 16);
         }
       }
     }
@@ -237,10 +264,21 @@ class tXWindowServer : public tiWindowServer, public std::enable_shared_from_thi
       shmdt(shmAddress_);
       segment_ = 0;
     }
+    if (!Attach(bytes, &segment_, &shmAddress_)) {
+      hasShm_ = false;
+      return false;
+    }
+    shmSize_ = bytes;
+    return true;
+  }
+
+ public:
+  // A shared memory segment of the size, attached to the server.
+  bool Attach(size_t bytes, xcb_shm_seg_t* segment, void** address) {
     int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
     if (id < 0) return false;
-    void* address = shmat(id, nullptr, 0);
-    if (address == reinterpret_cast<void*>(-1)) {
+    void* at = shmat(id, nullptr, 0);
+    if (at == reinterpret_cast<void*>(-1)) {
       shmctl(id, IPC_RMID, nullptr);
       return false;
     }
@@ -249,15 +287,24 @@ class tXWindowServer : public tiWindowServer, public std::enable_shared_from_thi
     shmctl(id, IPC_RMID, nullptr);
     if (error) {
       free(error);
-      shmdt(address);
-      hasShm_ = false;
+      shmdt(at);
       return false;
     }
-    segment_ = seg;
-    shmAddress_ = address;
-    shmSize_ = bytes;
+    *segment = seg;
+    *address = at;
     return true;
   }
+
+  struct tSegment {
+    xcb_shm_seg_t segment;
+    uint8_t* address;
+    size_t size;
+  };
+  std::vector<tSegment> bitmaps_;  // under lock_
+  bool HasShm() const { return hasShm_; }
+  std::mutex& Lock() { return lock_; }
+
+ private:
 
   std::vector<xcb_window_t> StackingFrontFirst() {
     std::vector<xcb_window_t> out;
@@ -373,6 +420,9 @@ class tXWindowServer : public tiWindowServer, public std::enable_shared_from_thi
   int redShift_ = 16, greenShift_ = 8, blueShift_ = 0;
   bool hasShm_ = false, hasFixes_ = false;
   std::mutex lock_;
+  std::mutex pointerLock_;
+  bool pointerPending_ = false;
+  xcb_query_pointer_cookie_t pointerCookie_ = {};
   xcb_shm_seg_t segment_ = 0;
   void* shmAddress_ = nullptr;
   size_t shmSize_ = 0;
@@ -400,6 +450,38 @@ tImageRef tXWindowServer::CreateImage(const tRect& bounds, uint32_t) {
   if (RectIsEmpty(area)) return nullptr;
   const uint32_t x = uint32_t(area.x), y = uint32_t(area.y);
   return std::make_shared<tXImage>(shared_from_this(), x, y, uint32_t(area.width + 0.5), uint32_t(area.height + 0.5));
+}
+
+// Bitmap memory the server writes pictures into.
+class tShmPixels : public tiPixelMemory {
+ public:
+  tShmPixels(std::shared_ptr<tXWindowServer> server, xcb_shm_seg_t segment, void* address)
+      : server_(std::move(server)), segment_(segment), address_(address) {}
+  ~tShmPixels() override { server_->FreePixels(segment_, address_); }
+  uint8_t* Data() override { return static_cast<uint8_t*>(address_); }
+
+ private:
+  std::shared_ptr<tXWindowServer> server_;
+  xcb_shm_seg_t segment_;
+  void* address_;
+};
+
+std::unique_ptr<tiPixelMemory> tXWindowServer::AllocatePixels(size_t bytes) {
+  std::lock_guard<std::mutex> hold(lock_);
+  xcb_shm_seg_t segment;
+  void* address;
+  if (!hasShm_ || !Attach(bytes, &segment, &address)) return tiWindowServer::AllocatePixels(bytes);
+  bitmaps_.push_back({segment, static_cast<uint8_t*>(address), bytes});
+  return std::make_unique<tShmPixels>(shared_from_this(), segment, address);
+}
+
+void tXWindowServer::FreePixels(xcb_shm_seg_t segment, void* address) {
+  std::lock_guard<std::mutex> hold(lock_);
+  for (size_t i = 0; i < bitmaps_.size(); ++i)
+    if (bitmaps_[i].segment == segment) bitmaps_.erase(bitmaps_.begin() + i);
+  xcb_shm_detach(conn_, segment);
+  xcb_flush(conn_);
+  shmdt(address);
 }
 
 std::mutex g_serverLock;

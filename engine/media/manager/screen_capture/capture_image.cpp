@@ -193,7 +193,7 @@ void CCaptureImage::Capture(_HX_tImage* image) {
   const bool hasCursor = server.CurrentCursor(&cursor);
   const cg::tPoint mouse = server.MouseLocation();
   if (!bitmap_) {
-    bitmap_ = cg::tBitmap::Create(w, h);
+    bitmap_ = cg::tBitmap::Create(w, h, &server);
     if (!bitmap_) {
       if (log_) log_->Printf("PLV_SS: new bitmap failed");
       return;
@@ -228,15 +228,8 @@ void CCaptureImage::Capture(_HX_tImage* image) {
   }
   const uint32_t rows = std::min(h, image->size.height), columns = std::min(w, image->size.width);
   const uint8_t* from = bitmap_->Data();
-  for (uint32_t y = 0; y < rows; ++y) {
-    const uint8_t* s = from + size_t(y) * bitmap_->BytesPerRow();
-    uint8_t* d = image->planes[0] + size_t(y) * image->pitches[0];
-    for (uint32_t x = 0; x < columns; ++x, s += 4, d += 3) {
-      d[0] = s[2];
-      d[1] = s[1];
-      d[2] = s[0];
-    }
-  }
+  for (uint32_t y = 0; y < rows; ++y)
+    cg::PackBgr(from + size_t(y) * bitmap_->BytesPerRow(), image->planes[0] + size_t(y) * image->pitches[0], columns);
   if (!desktop) BlankWindowsInFront(server, shared, scale, image);
 }
 

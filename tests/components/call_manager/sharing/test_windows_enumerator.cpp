@@ -219,7 +219,9 @@ TEST_F(XEnumerator, TheListIsWhatWmctrlListsHeadedByTheDesktopSortedByOwnerInSta
   // The process ids that wmctrl gives, for the windows that carry one.
   auto infos = server_->CopyWindowInfo(cg::kListOnScreenOnly, 0);
   for (const cg::tWindowInfo& info : infos) {
-    if (listed[info.number].first > 0) EXPECT_EQ(info.pid, listed[info.number].first) << info.name;
+    if (listed[info.number].first > 0) {
+      EXPECT_EQ(info.pid, listed[info.number].first) << info.name;
+    }
   }
 }
 
