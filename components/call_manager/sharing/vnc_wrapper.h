@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "components/call_manager/sharing/vnc_interfaces.h"
+#include "platform/tessary/vnc_interfaces.h"
 
 namespace Tandemo {
 

@@ -21,6 +21,51 @@
 #include "tests/support/peer_process.h"
 #include "tests/support/temp_folder.h"
 
+// A picture xwd wrote, as 0xRRGGBB words (24- and 32-bit TrueColor only).
+struct XwdPicture {
+  uint32_t width = 0, height = 0;
+  std::vector<uint32_t> pixels;
+  uint32_t At(uint32_t x, uint32_t y) const { return pixels[size_t(y) * width + x]; }
+};
+
+inline bool ReadXwd(const std::string& path, XwdPicture* out) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  std::vector<uint8_t> data;
+  uint8_t chunk[65536];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) data.insert(data.end(), chunk, chunk + n);
+  std::fclose(f);
+  if (data.size() < 100) return false;
+  auto word = [&](size_t index) {  // big-endian header fields
+    const uint8_t* p = data.data() + index * 4;
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+  };
+  const uint32_t headerSize = word(0), width = word(4), height = word(5), byteOrder = word(7);
+  const uint32_t bitsPerPixel = word(11), bytesPerLine = word(12), redMask = word(14), greenMask = word(15),
+                 blueMask = word(16), colours = word(19);
+  if (bitsPerPixel != 32 || byteOrder != 0) return false;  // LSB first
+  const size_t start = size_t(headerSize) + size_t(colours) * 12;
+  if (data.size() < start + size_t(bytesPerLine) * height) return false;
+  auto shift = [](uint32_t mask) {
+    int s = 0;
+    while (mask && !(mask & 1)) mask >>= 1, ++s;
+    return s;
+  };
+  out->width = width;
+  out->height = height;
+  out->pixels.resize(size_t(width) * height);
+  for (uint32_t y = 0; y < height; ++y)
+    for (uint32_t x = 0; x < width; ++x) {
+      const uint8_t* p = data.data() + start + size_t(y) * bytesPerLine + size_t(x) * 4;
+      const uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+      out->pixels[size_t(y) * width + x] = ((v & redMask) >> shift(redMask)) << 16 |
+                                           ((v & greenMask) >> shift(greenMask)) << 8 |
+                                           ((v & blueMask) >> shift(blueMask));
+    }
+  return true;
+}
+
 class XSession {
  public:
   ~XSession() {
@@ -127,51 +172,6 @@ class XSession {
   std::vector<std::unique_ptr<PeerProcess>> programs_;
   std::string name_;
 };
-
-// A picture xwd wrote, as 0xRRGGBB words (24- and 32-bit TrueColor only).
-struct XwdPicture {
-  uint32_t width = 0, height = 0;
-  std::vector<uint32_t> pixels;
-  uint32_t At(uint32_t x, uint32_t y) const { return pixels[size_t(y) * width + x]; }
-};
-
-inline bool ReadXwd(const std::string& path, XwdPicture* out) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  std::vector<uint8_t> data;
-  uint8_t chunk[65536];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) data.insert(data.end(), chunk, chunk + n);
-  std::fclose(f);
-  if (data.size() < 100) return false;
-  auto word = [&](size_t index) {  // big-endian header fields
-    const uint8_t* p = data.data() + index * 4;
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-  };
-  const uint32_t headerSize = word(0), width = word(4), height = word(5), byteOrder = word(7);
-  const uint32_t bitsPerPixel = word(11), bytesPerLine = word(12), redMask = word(14), greenMask = word(15),
-                 blueMask = word(16), colours = word(19);
-  if (bitsPerPixel != 32 || byteOrder != 0) return false;  // LSB first
-  const size_t start = size_t(headerSize) + size_t(colours) * 12;
-  if (data.size() < start + size_t(bytesPerLine) * height) return false;
-  auto shift = [](uint32_t mask) {
-    int s = 0;
-    while (mask && !(mask & 1)) mask >>= 1, ++s;
-    return s;
-  };
-  out->width = width;
-  out->height = height;
-  out->pixels.resize(size_t(width) * height);
-  for (uint32_t y = 0; y < height; ++y)
-    for (uint32_t x = 0; x < width; ++x) {
-      const uint8_t* p = data.data() + start + size_t(y) * bytesPerLine + size_t(x) * 4;
-      const uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-      out->pixels[size_t(y) * width + x] = ((v & redMask) >> shift(redMask)) << 16 |
-                                           ((v & greenMask) >> shift(greenMask)) << 8 |
-                                           ((v & blueMask) >> shift(blueMask));
-    }
-  return true;
-}
 
 // A window of the test's own on an X display: its picture is a background
 // pixmap the server paints by itself, so no event loop is needed.

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "components/call_manager/sharing/vnc_interfaces.h"
+#include "platform/tessary/vnc_interfaces.h"
 
 extern "C" {
 
