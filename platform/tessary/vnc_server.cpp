@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "platform/coregraphics/window_server.h"
+#include "platform/tessary/channel_reports.h"
 
 namespace Norvan {
 
@@ -41,75 +42,7 @@ enum rfbNewClientAction NewClientHook(rfbClientPtr client) {
   return RFB_CLIENT_ACCEPT;
 }
 
-class tClosedTask : public tiTask {
- public:
-  tClosedTask(tiVncServer* server, tiVncServerNotify* notify)
-      : tiTask("tVncServerClosed"), server_(server), notify_(notify) {}
-  void OnTask() override { notify_->OnVncServerClosed(server_); }
-  void* GetOwner() override { return server_; }
-
- private:
-  tiVncServer* server_;
-  tiVncServerNotify* notify_;
-};
-
-class tReadyTask : public tiTask {
- public:
-  tReadyTask(tiVncServer* server, tiVncServerNotify* notify, tsSockAddress address, tsSockAddress local)
-      : tiTask("tVncServerReady"), server_(server), notify_(notify), address_(address), local_(local) {}
-  void OnTask() override { notify_->OnVncServerReady(server_, &address_, &local_, 1); }
-  void* GetOwner() override { return server_; }
-
- private:
-  tiVncServer* server_;
-  tiVncServerNotify* notify_;
-  tsSockAddress address_, local_;
-};
-
 }  // namespace
-
-// The listening channel's client. It outlives the server until the
-// channel's own thread has run past any report in flight.
-class tVncServer::tChannelClient final : public tiTransportClient {
- public:
-  explicit tChannelClient(tVncServer* server) : server_(server) {}
-  // A task that deletes the client when it runs or is dropped.
-  static tiTask* DeleteLater(tChannelClient* client) {
-    struct tDelete : tiTask {
-      explicit tDelete(tChannelClient* c) : tiTask("tVncChannelClientDelete"), client(c) {}
-      ~tDelete() override { delete client; }
-      void OnTask() override {}
-      tChannelClient* client;
-    };
-    return new tDelete(client);
-  }
-  void Detach() {
-    std::lock_guard<std::mutex> hold(lock_);
-    server_ = nullptr;
-  }
-  void OnTransportRead(tTransportChannelPtr, const tsSockAddress* from, const void* data,
-                       unsigned long length) override {
-    std::lock_guard<std::mutex> hold(lock_);
-    if (server_ && from) server_->OnPeerData(*from, data, length);
-  }
-  void OnTransportConnect(tTransportChannelPtr channel, const tsSockAddress* address, teConnState state) override {
-    std::lock_guard<std::mutex> hold(lock_);
-    if (!server_) return;
-    if (state == CS_BOUND) server_->OnBound(*channel->GetAddress());
-    if (state == CS_CONNECTED && address) server_->OnPeer(*address);
-    if (state == CS_CLOSED) {
-      if (address)
-        server_->OnPeerGone(*address);
-      else
-        server_->OnListenerClosed();
-    }
-  }
-
- private:
-  std::mutex lock_;
-  tVncServer* server_;
-};
-
 
 tVncServer::tVncServer(tiTaskManager* taskManager, tiVncServerNotify* notify, tNorvanLog* log)
     : taskManager_(taskManager), notify_(notify), log_(log) {}
@@ -158,8 +91,21 @@ bool tVncServer::Start(void* window, const tsVncServerParams* params, tTransport
   rfbInitServer(screen_);
 
   channel_ = *channelB;
-  channelClient_ = new tChannelClient(this);
-  channel_->SetClient(channelClient_);
+  reports_ = new tChannelReports(
+      [this](const tsSockAddress* from, const void* data, unsigned long length) {
+        if (from) OnPeerData(*from, data, length);
+      },
+      [this](tTransportChannelPtr channel, const tsSockAddress* address, teConnState state) {
+        if (state == CS_BOUND) OnBound(*channel->GetAddress());
+        if (state == CS_CONNECTED && address) OnPeer(*address);
+        if (state == CS_CLOSED) {
+          if (address)
+            OnPeerGone(*address);
+          else
+            OnListenerClosed();
+        }
+      });
+  channel_->SetClient(reports_);
   running_ = true;
   thread_ = std::thread([this] { Run(); });
   if (!channel_->Bind(0)) {
@@ -286,8 +232,14 @@ void tVncServer::PumpBridges() {
 }
 
 void tVncServer::OnBound(const tsSockAddress& address) {
-  if (taskManager_ && notify_)
-    taskManager_->AddTask(new tReadyTask(this, notify_, address, tsSockAddress(0, address.port)), 0, true);
+  if (!taskManager_ || !notify_) return;
+  tiVncServerNotify* notify = notify_;
+  const tsSockAddress local(0, address.port);
+  taskManager_->AddTask(new tFunctionTask("tVncServerReady", this,
+                                          [this, notify, address, local] {
+                                            notify->OnVncServerReady(this, &address, &local, 1);
+                                          }),
+                        0, true);
 }
 
 void tVncServer::OnPeer(const tsSockAddress& peer) {
@@ -355,21 +307,18 @@ void tVncServer::OnNewClient(_rfbClientRec* client) {
 
 void tVncServer::PostClosed() {
   if (closed_.exchange(true)) return;
-  if (taskManager_ && notify_) taskManager_->AddTask(new tClosedTask(this, notify_), 0, true);
+  if (!taskManager_ || !notify_) return;
+  tiVncServerNotify* notify = notify_;
+  taskManager_->AddTask(new tFunctionTask("tVncServerClosed", this, [this, notify] { notify->OnVncServerClosed(this); }),
+                        0, true);
 }
 
 void tVncServer::Close(bool) {
   running_ = false;
   if (thread_.joinable()) thread_.join();
   if (channel_) {
-    channelClient_->Detach();
-    channel_->SetClient(nullptr);
-    channel_->Close();
-    // Deleted on the channel's thread, after any report in flight; a
-    // refused task is deleted at once, and the client with it.
-    tiTaskManager* channelTasks = channel_->GetTaskManager();
-    if (channelTasks) channelTasks->AddTask(tChannelClient::DeleteLater(channelClient_), 0, true);
-    channelClient_ = nullptr;
+    tChannelReports::Retire(reports_, channel_);
+    reports_ = nullptr;
     channel_.reset();
   }
   std::lock_guard<std::mutex> hold(lock_);

@@ -19,6 +19,8 @@ struct _rfbClientRec;
 
 namespace Norvan {
 
+class tChannelReports;
+
 class tVncServer final : public tiVncServer {
  public:
   tVncServer(tiTaskManager* taskManager, tiVncServerNotify* notify, tNorvanLog* log);
@@ -44,7 +46,6 @@ class tVncServer final : public tiVncServer {
   void OnNewClient(_rfbClientRec* client);
 
  private:
-  class tChannelClient;
   struct tBridge {
     int ours = -1;    // our end: bytes for and from the viewer
     int theirs = -1;  // libvncserver's end, until handed over
@@ -66,7 +67,7 @@ class tVncServer final : public tiVncServer {
   char* passwords_[2] = {password_, nullptr};  // the list libvncserver checks
   int quality_ = -1, compression_ = -1;
   tTransportChannelPtr channel_;
-  tChannelClient* channelClient_ = nullptr;
+  tChannelReports* reports_ = nullptr;
 
   std::mutex lock_;  // bridges_, the failure time
   std::map<tsSockAddress, tBridge> bridges_;

@@ -1,8 +1,12 @@
-// libtessary.so's VNC server under Xvfb with openbox, read by VNC viewers
+// libtessary.so under Xvfb with openbox: its VNC server read by viewers
 // that are not ours (vncsnapshot, xtigervncviewer): the shared window's
-// picture, a refused password, resizing and closing followed.
+// picture, a refused password, resizing and closing followed; its client
+// reading x11vnc on a second display into an X window by its options.
 
+#include <arpa/inet.h>
 #include <dlfcn.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -197,6 +201,184 @@ TEST_F(TessaryServer, XtigervncviewerConnectsWithThePasswordFileAndShowsTheDeskt
   EXPECT_TRUE(XSession::WaitFor([&] { return g_x->Run("wmctrl -l").find("Parlavo") != std::string::npos; }, 30000))
       << g_x->Run("wmctrl -l");
   viewer.Stop();
+}
+
+struct ClientEvents : tiVncClientNotify {
+  void OnVncClientReady(tiVncClient*) override {
+    std::lock_guard<std::mutex> hold(lock);
+    ++ready;
+  }
+  void OnVncClientClosed(tiVncClient*) override {
+    std::lock_guard<std::mutex> hold(lock);
+    ++closed;
+  }
+  void OnVncFrame(tiVncClient*, const void*, unsigned) override {}
+  int Ready() {
+    std::lock_guard<std::mutex> hold(lock);
+    return ready;
+  }
+  int Closed() {
+    std::lock_guard<std::mutex> hold(lock);
+    return closed;
+  }
+  std::mutex lock;
+  int ready = 0, closed = 0;
+};
+
+// Our client reading x11vnc, which serves a second display of its own
+// showing one full-screen pattern window.
+class TessaryClient : public TessaryServer {
+ protected:
+  void SetUp() override {
+    TessaryServer::SetUp();
+    if (HasFatalFailure()) return;
+    createClient_ = reinterpret_cast<tCreateVncClient>(dlsym(library_, "CreateNorvanVncClient"));
+    ASSERT_TRUE(remote_.Start(false, "320x240x24"));
+    ASSERT_TRUE(pattern_.Open(remote_.name(), "remote", "Remote", 0, 0, 320, 240));
+    port_ = FreePort();
+    PeerProcess::Io io;
+    io.output = remote_.folder().Path("x11vnc.log");
+    ASSERT_TRUE(x11vnc_.Start({"x11vnc", "-display", remote_.name(), "-rfbport", std::to_string(port_), "-localhost",
+                               "-passwd", "Rk7mP2q", "-forever", "-shared", "-nocursor", "-noxdamage", "-quiet"},
+                              io));
+    ASSERT_TRUE(XSession::WaitFor([&] { return Listening(port_); })) << remote_.Run("cat " + io.output);
+    ASSERT_TRUE(parent_.Open(g_x->name(), "viewer", "Viewer", 60, 60, 320, 240, [](uint32_t, uint32_t) { return 0u; }));
+    ASSERT_TRUE(XSession::WaitFor([&] { return g_x->Run("xwininfo -id " + std::to_string(parent_.id())).find("IsViewable") != std::string::npos; }));
+  }
+  void TearDown() override {
+    if (client_) client_->Release();
+    client_ = nullptr;
+    x11vnc_.Stop();
+    TessaryServer::TearDown();
+  }
+
+  static int FreePort() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t n = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+    close(fd);
+    return ntohs(a.sin_port);
+  }
+  static bool Listening(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(uint16_t(port));
+    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(fd);
+    return ok;
+  }
+
+  bool View(const char* key, tsVncClientOptions options) {
+    tsVncConnectParams connect = {};
+    connect.server = tsSockAddress(0, 0);  // announced for every interface: nothing to dial
+    std::memcpy(connect.key, key, 8);
+    connect.localCount = 1;
+    connect.local[0] = tsSockAddress(0x7f000001, uint16_t(port_));
+    client_ = createClient_(kVncInterfaceVersion, tasks_, &clientEvents_, &connect, &options,
+                            reinterpret_cast<void*>(uintptr_t(parent_.id())), log_.get());
+    if (!client_) return false;
+    tTransportChannelPtr a, b = transport_->CreateChannel("Tcp");
+    return client_->Start(&a, &b);
+  }
+
+  // The parent window's picture matches expected(x, y) (0xRRGGBB) within tolerance.
+  bool Shows(const std::function<uint32_t(int, int)>& expected, int tolerance = 0, int ms = 20000) {
+    return XSession::WaitFor(
+        [&] {
+          XwdPicture xwd;
+          if (!g_x->Xwd(std::to_string(parent_.id()), &xwd) || xwd.width != 320) return false;
+          for (int y = 0; y < 240; ++y)
+            for (int x = 0; x < 320; ++x) {
+              const uint32_t a = xwd.At(x, y), b = expected(x, y);
+              for (int shift : {0, 8, 16})
+                if (std::abs(int((a >> shift) & 0xff) - int((b >> shift) & 0xff)) > tolerance) {
+                  last_ = "at " + std::to_string(x) + "," + std::to_string(y) + ": " + std::to_string(a) +
+                          " for " + std::to_string(b);
+                  return false;
+                }
+            }
+          return true;
+        },
+        ms);
+  }
+
+  XSession remote_;
+  PatternWindow pattern_;
+  PeerProcess x11vnc_;
+  int port_ = 0;
+  PatternWindow parent_;
+  tCreateVncClient createClient_ = nullptr;
+  ClientEvents clientEvents_;
+  tiVncClient* client_ = nullptr;
+  std::string last_;
+};
+
+TEST_F(TessaryClient, RawEncodingDrawsX11vncsScreenExactlyThenFitHalfBackgroundAndPositionFollowTheOptions) {
+  tsVncClientOptions options;
+  options.fit = 0;
+  options.scale = 1.0f;
+  options.reserved3 = 0;  // full quality, no compression: raw
+  ASSERT_TRUE(View("Rk7mP2q", options));
+  XwdPicture screen;
+  ASSERT_TRUE(XSession::WaitFor([&] { return clientEvents_.Ready() == 1; }));
+  ASSERT_TRUE(remote_.Xwd("-root", &screen));
+  EXPECT_TRUE(Shows([&](int x, int y) { return screen.At(x, y); })) << last_;
+
+  // Half size on a blue background, centred.
+  tsVncClientOptions half = *client_->GetOptions();
+  half.scale = 0.5f;
+  half.background[2] = 0xff;
+  client_->SetOptions(&half);
+  EXPECT_TRUE(Shows([&](int x, int y) {
+    if (x < 80 || x >= 240 || y < 60 || y >= 180) return 0x0000ffu;
+    return screen.At((x - 80) * 2, (y - 60) * 2);
+  })) << last_;
+
+  // Twice the size, scrolled to (100, 50).
+  tsVncClientOptions big = half;
+  big.scale = 2.0f;
+  big.positionX = 100;
+  big.positionY = 50;
+  client_->SetOptions(&big);
+  EXPECT_TRUE(Shows([&](int x, int y) { return screen.At((x + 100) / 2, (y + 50) / 2); })) << last_;
+
+  // Fit: the whole picture, here at its own size.
+  tsVncClientOptions fit = big;
+  fit.fit = 1;
+  client_->SetOptions(&fit);
+  EXPECT_TRUE(Shows([&](int x, int y) { return screen.At(x, y); })) << last_;
+}
+
+TEST_F(TessaryClient, TightEncodingDrawsWithinTolerance) {
+  tsVncClientOptions options;
+  options.fit = 0;
+  options.reserved2 = 90;  // JPEG quality
+  options.reserved3 = 6;
+  ASSERT_TRUE(View("Rk7mP2q", options));
+  XwdPicture screen;
+  ASSERT_TRUE(remote_.Xwd("-root", &screen));
+  // The stripes are hard for JPEG; judge by the mean error instead of each pixel.
+  ASSERT_TRUE(XSession::WaitFor([&] { return clientEvents_.Ready() == 1; }));
+  EXPECT_TRUE(XSession::WaitFor([&] {
+    XwdPicture xwd;
+    if (!g_x->Xwd(std::to_string(parent_.id()), &xwd) || xwd.width != 320) return false;
+    std::vector<uint32_t> shown(xwd.pixels);
+    return Psnr(shown, screen) > 20.0;
+  }));
+}
+
+TEST_F(TessaryClient, AWrongKeyIsRefusedAndTheClientCloses) {
+  tsVncClientOptions options;
+  ASSERT_TRUE(View("wrong12", options));
+  EXPECT_TRUE(XSession::WaitFor([&] { return clientEvents_.Closed() == 1; }));
+  EXPECT_EQ(clientEvents_.Ready(), 0);
+  EXPECT_EQ(log_->Text().find("wrong12"), std::string::npos);
 }
 
 }  // namespace
