@@ -159,6 +159,11 @@ class XSession {
     return status == 0 && ReadXwd(path, out);
   }
 
+  // Waits until xwininfo shows the window mapped and viewable.
+  bool WaitViewable(uint32_t window) {
+    return WaitFor([&] { return Run("xwininfo -id " + std::to_string(window)).find("IsViewable") != std::string::npos; });
+  }
+
   // The window the title names, 0 when none (through xdotool).
   uint32_t FindWindow(const std::string& title) {
     std::string out = Run("xdotool search --name '^" + title + "$' 2>/dev/null | head -1");

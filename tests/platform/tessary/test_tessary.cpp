@@ -150,7 +150,7 @@ uint32_t Gradient(uint32_t x, uint32_t y) { return (x & 0xff) << 16 | (y & 0xff)
 TEST_F(TessaryServer, VncsnapshotReadsTheSharedWindowAndAWrongPasswordIsRefused) {
   PatternWindow w;
   ASSERT_TRUE(w.Open(g_x->name(), "shared", "Pattern", 120, 100, 256, 192, Gradient));
-  ASSERT_TRUE(XSession::WaitFor([&] { return g_x->Run("xwininfo -id " + std::to_string(w.id())).find("IsViewable") != std::string::npos; }));
+  ASSERT_TRUE(g_x->WaitViewable(w.id()));
   const int port = Share(w.id(), "Ab3dE9x");
   ASSERT_GT(port, 0) << log_->Text();
   ASSERT_EQ(events_.locals.size(), 1u);
@@ -173,7 +173,7 @@ TEST_F(TessaryServer, VncsnapshotReadsTheSharedWindowAndAWrongPasswordIsRefused)
 TEST_F(TessaryServer, AResizeIsFollowedAndClosingTheWindowClosesTheServer) {
   PatternWindow w;
   ASSERT_TRUE(w.Open(g_x->name(), "resized", "Pattern", 100, 100, 200, 120, Gradient));
-  ASSERT_TRUE(XSession::WaitFor([&] { return g_x->Run("xwininfo -id " + std::to_string(w.id())).find("IsViewable") != std::string::npos; }));
+  ASSERT_TRUE(g_x->WaitViewable(w.id()));
   const int port = Share(w.id(), "k3y4567");
   ASSERT_GT(port, 0) << log_->Text();
   w.Resize(300, 160);
@@ -191,7 +191,7 @@ TEST_F(TessaryServer, AResizeIsFollowedAndClosingTheWindowClosesTheServer) {
 TEST_F(TessaryServer, XtigervncviewerConnectsWithThePasswordFileAndShowsTheDesktopName) {
   PatternWindow w;
   ASSERT_TRUE(w.Open(g_x->name(), "viewed", "Pattern", 50, 50, 160, 120, Gradient));
-  ASSERT_TRUE(XSession::WaitFor([&] { return g_x->Run("xwininfo -id " + std::to_string(w.id())).find("IsViewable") != std::string::npos; }));
+  ASSERT_TRUE(g_x->WaitViewable(w.id()));
   const int port = Share(w.id(), "Vw9kQ2z");
   ASSERT_GT(port, 0);
   PeerProcess& viewer = g_x->Launch({"xtigervncviewer", "-passwd", PasswordFile("Vw9kQ2z"), "-ViewOnly",
@@ -243,7 +243,7 @@ class TessaryClient : public TessaryServer {
                               io));
     ASSERT_TRUE(XSession::WaitFor([&] { return Listening(port_); })) << remote_.Run("cat " + io.output);
     ASSERT_TRUE(parent_.Open(g_x->name(), "viewer", "Viewer", 60, 60, 320, 240, [](uint32_t, uint32_t) { return 0u; }));
-    ASSERT_TRUE(XSession::WaitFor([&] { return g_x->Run("xwininfo -id " + std::to_string(parent_.id())).find("IsViewable") != std::string::npos; }));
+    ASSERT_TRUE(g_x->WaitViewable(parent_.id()));
   }
   void TearDown() override {
     if (client_) client_->Release();

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "components/call_manager/sharing/vnc_wrapper.h"
+#include "tests/components/call_manager/sharing/vnc_stub_call.h"
 #include "engine/base/fake_task_manager.h"
 #include "engine/base/log/memory_log.h"
 #include "tests/support/temp_folder.h"
@@ -23,16 +24,6 @@ using Tandemo::CVNCInstance;
 const char* const kFull = "vnc-stubs/libtessary_stub.so";
 const char* const kNoServer = "vnc-stubs/libtessary_noserver.so";
 
-struct StubCall {
-  unsigned calls;
-  uint32_t version;
-  void* taskManager;
-  void* notify;
-  void* log;
-  Norvan::tsVncConnectParams connect;
-  Norvan::tsVncClientOptions options;
-  void* parent;
-};
 
 class VncLoader : public testing::Test {
  protected:

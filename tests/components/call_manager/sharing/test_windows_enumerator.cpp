@@ -11,7 +11,7 @@
 
 #include "components/call_manager/sharing/windows_enumerator.h"
 #include "platform/coregraphics/virtual_window_server.h"
-#include "tests/platform/coregraphics/x_session.h"
+#include "tests/platform/coregraphics/x_window_server_fixture.h"
 
 namespace {
 
@@ -132,16 +132,8 @@ TEST_F(ScriptedEnumerator, ActivateWindowRaisesByNumberAndLeavesTheDesktopAlone)
 }
 
 // Under a real X server with a window manager.
-class XEnumerator : public testing::Test {
+class XEnumerator : public XWindowServerFixture {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(x_.Start(true)) << "Xvfb and openbox are needed";
-    server_ = cg::CreateXWindowServer(x_.name().c_str());
-    ASSERT_TRUE(server_);
-    cg::SetWindowServer(server_);
-  }
-  void TearDown() override { cg::SetWindowServer(nullptr); }
-
   // wmctrl -lp: window number -> (pid, title).
   std::map<uint32_t, std::pair<int, std::string>> Wmctrl() {
     std::map<uint32_t, std::pair<int, std::string>> out;
@@ -176,8 +168,6 @@ class XEnumerator : public testing::Test {
     return pos == std::string::npos ? 0 : uint32_t(std::strtoul(text.c_str() + pos, nullptr, 16));
   }
 
-  XSession x_;
-  std::shared_ptr<cg::tiWindowServer> server_;
 };
 
 TEST_F(XEnumerator, TheListIsWhatWmctrlListsHeadedByTheDesktopSortedByOwnerInStackingOrder) {

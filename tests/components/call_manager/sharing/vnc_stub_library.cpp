@@ -3,20 +3,9 @@
 
 #include <cstring>
 
-#include "platform/tessary/vnc_interfaces.h"
+#include "tests/components/call_manager/sharing/vnc_stub_call.h"
 
 extern "C" {
-
-struct StubCall {
-  unsigned calls;
-  uint32_t version;
-  void* taskManager;
-  void* notify;
-  void* log;
-  Norvan::tsVncConnectParams connect;
-  Norvan::tsVncClientOptions options;
-  void* parent;
-};
 
 __attribute__((visibility("default"))) StubCall g_stubServerCall = {};
 __attribute__((visibility("default"))) StubCall g_stubClientCall = {};

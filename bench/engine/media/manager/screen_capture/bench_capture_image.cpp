@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Xvfb and openbox are needed\n");
     return 1;
   }
-  XSession::WaitFor([&] { return x.Run("xwininfo -id " + std::to_string(window.id())).find("IsViewable") != std::string::npos; });
+  x.WaitViewable(window.id());
   x.Run("xdotool mousemove 1599 899");
   g_x = &x;
   g_window = &window;

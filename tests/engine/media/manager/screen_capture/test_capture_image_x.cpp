@@ -10,7 +10,7 @@
 #include "engine/media/manager/screen_capture/capture_image.h"
 #include "platform/coregraphics/window_server.h"
 #include "tests/engine/media/manager/screen_capture/capture_fixture.h"
-#include "tests/platform/coregraphics/x_session.h"
+#include "tests/platform/coregraphics/x_window_server_fixture.h"
 
 namespace {
 
@@ -18,17 +18,14 @@ struct Placement {
   int x = 0, y = 0, width = 0, height = 0;
 };
 
-class XCapture : public testing::Test {
+class XCapture : public XWindowServerFixture {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(x_.Start(true)) << "Xvfb and openbox are needed";
-    server_ = cg::CreateXWindowServer(x_.name().c_str());
-    ASSERT_TRUE(server_);
-    cg::SetWindowServer(server_);
+    XWindowServerFixture::SetUp();
+    if (HasFatalFailure()) return;
     // The pointer out of the way, in the bottom-right corner.
     x_.Run("xdotool mousemove 1279 799");
   }
-  void TearDown() override { cg::SetWindowServer(nullptr); }
 
   // Where xwininfo puts the window.
   Placement Where(uint32_t window) {
@@ -54,12 +51,23 @@ class XCapture : public testing::Test {
            x_.Run("xwininfo -id " + std::to_string(w.id())).find("IsViewable") != std::string::npos;
   }
 
+  // A capturer of the window whose size is as given, and its first frame.
+  kelvo::intrusive_ptr<PLV_SS::tiScreenCapturer> Captured(uint32_t number, uint32_t width, uint32_t height,
+                                                          Frame* frame) {
+    auto capturer = Make(number);
+    if (!capturer) return nullptr;
+    _HX_tSize size{};
+    capturer->GetSize(&size);
+    EXPECT_EQ(size.width, width);
+    EXPECT_EQ(size.height, height);
+    capturer->Capture(&frame->image);
+    return capturer;
+  }
+
   kelvo::intrusive_ptr<PLV_SS::tiScreenCapturer> Make(uint32_t number) {
     return PLV_SS::tiScreenCapturer::Create(&tasks_, Handle(number), &notify_, log_);
   }
 
-  XSession x_;
-  std::shared_ptr<cg::tiWindowServer> server_;
   Norvan::FakeTaskManager tasks_;
   RecordingNotify notify_;
   kelvo::intrusive_ptr<Norvan::tMemoryLog> log_ = Norvan::tMemoryLog::Create();
@@ -69,14 +77,8 @@ TEST_F(XCapture, AWindowsCaptureEqualsXwdOfItPixelForPixel) {
   PatternWindow w;
   ASSERT_TRUE(w.Open(x_.name(), "pattern", "Pattern", 100, 80, 321, 203));
   ASSERT_TRUE(XSession::WaitFor([&] { return Mapped(w, 321, 203); }));
-  auto capturer = Make(w.id());
-  ASSERT_TRUE(capturer) << log_->Text();
-  _HX_tSize size{};
-  capturer->GetSize(&size);
-  ASSERT_EQ(size.width, 321u);
-  ASSERT_EQ(size.height, 203u);
   Frame frame(321, 203);
-  capturer->Capture(&frame.image);
+  ASSERT_TRUE(Captured(w.id(), 321, 203, &frame)) << log_->Text();
   XwdPicture xwd;
   ASSERT_TRUE(x_.Xwd(std::to_string(w.id()), &xwd));
   ASSERT_EQ(xwd.width, 321u);
@@ -198,14 +200,8 @@ TEST_F(XCapture, TheDesktopIsTheWholeScreenAsXwdShowsItNeverBlanked) {
   ASSERT_TRUE(XSession::WaitFor([&] { return Mapped(a, 300, 200) && Mapped(b, 300, 200); }));
   // No cursor is drawn where no pointer image is; an invisible-ish pointer
   // in the corner leaves at most its own square.
-  auto capturer = Make(0);
-  ASSERT_TRUE(capturer);
-  _HX_tSize size{};
-  capturer->GetSize(&size);
-  ASSERT_EQ(size.width, 1280u);
-  ASSERT_EQ(size.height, 800u);
   Frame frame(1280, 800);
-  capturer->Capture(&frame.image);
+  ASSERT_TRUE(Captured(0, 1280, 800, &frame));
   XwdPicture xwd;
   ASSERT_TRUE(x_.Xwd("-root", &xwd));
   ASSERT_EQ(xwd.width, 1280u);
