@@ -69,7 +69,8 @@ bool tBitmap::DrawImage(tiImage& image, const tRect& src, const tRect& dst) {
   }
   cx1 = std::min<int64_t>(cx1, cx0 + (int64_t(width_) - tx));
   cy1 = std::min<int64_t>(cy1, cy0 + (int64_t(height_) - ty));
-  const bool covered = cx1 > cx0 && cy1 > cy0 && tx == std::max<int64_t>(dx0, 0) && ty == std::max<int64_t>(dstTop, 0) &&
+  const bool covered = cx1 > cx0 && cy1 > cy0 && tx == std::max<int64_t>(dx0, 0) &&
+                       ty == std::max<int64_t>(dstTop, 0) &&
                        tx + (cx1 - cx0) == std::min<int64_t>(dx0 + w, width_) &&
                        ty + (cy1 - cy0) == std::min<int64_t>(dstTop + h, height_);
   if (!covered) {
@@ -86,7 +87,8 @@ bool tBitmap::DrawImage(tiImage& image, const tRect& src, const tRect& dst) {
 }
 
 void tBitmap::DrawCursor(const tCursor& cursor, double x, double y, double scale) {
-  if (!cursor.width || !cursor.height || cursor.argb.size() < size_t(cursor.width) * cursor.height) return;
+  if (!cursor.width || !cursor.height || cursor.argb.size() < size_t(cursor.width) * cursor.height)
+    return;
   const int64_t dw = static_cast<int64_t>(cursor.pointWidth * scale + 0.5);
   const int64_t dh = static_cast<int64_t>(cursor.pointHeight * scale + 0.5);
   if (dw <= 0 || dh <= 0) return;
@@ -124,12 +126,14 @@ void PackBgrPlain(const uint8_t* from, uint8_t* to, uint32_t pixels) {
 #if defined(__x86_64__) || defined(__i386__)
 // Four pixels per shuffle; each store writes 16 bytes of which 12 count, so
 // the last pixels (at least six are left before each store) go one by one.
-__attribute__((target("ssse3"))) void PackBgrShuffled(const uint8_t* from, uint8_t* to, uint32_t pixels) {
+__attribute__((target("ssse3"))) void PackBgrShuffled(const uint8_t* from, uint8_t* to,
+                                                      uint32_t pixels) {
   const __m128i order = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
   uint32_t i = 0;
   for (; i + 6 <= pixels; i += 4, from += 16, to += 12)
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
-                     _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)), order));
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(to),
+        _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)), order));
   PackBgrPlain(from, to, pixels - i);
 }
 const bool g_shuffle = __builtin_cpu_supports("ssse3");

@@ -15,7 +15,8 @@ namespace cg {
 class tBitmap {
  public:
   // Null when a side is 0 or too large; memory from the server when given.
-  static std::unique_ptr<tBitmap> Create(uint32_t width, uint32_t height, tiWindowServer* server = nullptr);
+  static std::unique_ptr<tBitmap> Create(uint32_t width, uint32_t height,
+                                         tiWindowServer* server = nullptr);
 
   uint32_t Width() const { return width_; }
   uint32_t Height() const { return height_; }

@@ -42,8 +42,7 @@ tRect RectIntersection(const tRect& a0, const tRect& b0) {
   tRect a = Standard(a0), b = Standard(b0);
   double x1 = std::max(a.x, b.x), y1 = std::max(a.y, b.y);
   double x2 = std::min(a.x + a.width, b.x + b.width), y2 = std::min(a.y + a.height, b.y + b.height);
-  if (x2 < x1 || y2 < y1)
-    return {inf, inf, 0, 0};
+  if (x2 < x1 || y2 < y1) return {inf, inf, 0, 0};
   return {x1, y1, x2 - x1, y2 - y1};
 }
 
@@ -56,7 +55,8 @@ tRect RectUnion(const tRect& a0, const tRect& b0) {
   return {x1, y1, x2 - x1, y2 - y1};
 }
 
-std::vector<uint32_t> GetDisplaysWithRect(tiWindowServer& server, const tRect& bounds, uint32_t max) {
+std::vector<uint32_t> GetDisplaysWithRect(tiWindowServer& server, const tRect& bounds,
+                                          uint32_t max) {
   std::vector<uint32_t> out;
   std::vector<tRect> displays = server.Displays();
   for (uint32_t i = 0; i < displays.size() && out.size() < max; ++i) {

@@ -9,10 +9,12 @@ namespace cg {
 namespace {
 class tVirtualImage : public tiImage {
  public:
-  tVirtualImage(tVirtualWindowServer* server, uint32_t w, uint32_t h) : server_(server), w_(w), h_(h) {}
+  tVirtualImage(tVirtualWindowServer* server, uint32_t w, uint32_t h)
+      : server_(server), w_(w), h_(h) {}
   uint32_t Width() override { return w_; }
   uint32_t Height() override { return h_; }
-  bool ReadPixels(uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint8_t* out, uint32_t stride) override {
+  bool ReadPixels(uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint8_t* out,
+                  uint32_t stride) override {
     if (!w || !h || x + w > w_ || y + h > h_) return false;
     for (uint32_t j = 0; j < h; ++j)
       for (uint32_t i = 0; i < w; ++i) {
@@ -62,11 +64,13 @@ void tVirtualWindowServer::FailImages(bool fail) {
   fail_ = fail;
 }
 
-std::vector<tWindowInfo> tVirtualWindowServer::CopyWindowInfo(uint32_t options, uint32_t relativeTo) {
+std::vector<tWindowInfo> tVirtualWindowServer::CopyWindowInfo(uint32_t options,
+                                                              uint32_t relativeTo) {
   std::lock_guard<std::mutex> hold(lock_);
   std::vector<tWindowInfo> out;
   bool seen = false;
-  const bool onScreenOnly = options & (kListOnScreenOnly | kListOnScreenAboveWindow | kListOnScreenBelowWindow);
+  const bool onScreenOnly =
+      options & (kListOnScreenOnly | kListOnScreenAboveWindow | kListOnScreenBelowWindow);
   for (const tWindow& w : windows_) {
     const bool self = w.info.number == relativeTo;
     if (self) seen = true;
@@ -90,7 +94,8 @@ tImageRef tVirtualWindowServer::CreateImage(const tRect&, uint32_t) {
   tRect all;
   for (const tRect& d : displays_) all = RectUnion(all, d);
   if (RectIsEmpty(all)) return nullptr;
-  return std::make_shared<tVirtualImage>(this, uint32_t(all.width * scale_ + 0.5), uint32_t(all.height * scale_ + 0.5));
+  return std::make_shared<tVirtualImage>(this, uint32_t(all.width * scale_ + 0.5),
+                                         uint32_t(all.height * scale_ + 0.5));
 }
 
 uint32_t tVirtualWindowServer::ColourAt(uint32_t x, uint32_t y) {
@@ -98,7 +103,8 @@ uint32_t tVirtualWindowServer::ColourAt(uint32_t x, uint32_t y) {
   const double px = (x + 0.5) / scale_, py = (y + 0.5) / scale_;
   for (const tWindow& w : windows_) {
     const tRect& b = w.info.bounds;
-    if (w.info.onScreen && px >= b.x && px < b.x + b.width && py >= b.y && py < b.y + b.height) return w.colour;
+    if (w.info.onScreen && px >= b.x && px < b.x + b.width && py >= b.y && py < b.y + b.height)
+      return w.colour;
   }
   return desktop_;
 }

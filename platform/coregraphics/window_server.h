@@ -70,7 +70,8 @@ class tiImage {
   virtual uint32_t Height() = 0;
   // Writes the rectangle (pixels, top-left origin, inside the image) as
   // bytes blue, green, red, pad per pixel, rows stride bytes apart.
-  virtual bool ReadPixels(uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint8_t* out, uint32_t stride) = 0;
+  virtual bool ReadPixels(uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint8_t* out,
+                          uint32_t stride) = 0;
 };
 using tImageRef = std::shared_ptr<tiImage>;
 
@@ -121,6 +122,7 @@ void SetWindowServer(std::shared_ptr<tiWindowServer> server);
 std::shared_ptr<tiWindowServer> CreateXWindowServer(const char* display);
 
 // The displays that bounds touches, at most max.
-std::vector<uint32_t> GetDisplaysWithRect(tiWindowServer& server, const tRect& bounds, uint32_t max);
+std::vector<uint32_t> GetDisplaysWithRect(tiWindowServer& server, const tRect& bounds,
+                                          uint32_t max);
 
 }  // namespace cg

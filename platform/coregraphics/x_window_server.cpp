@@ -34,11 +34,18 @@ enum eAtom {
   aNetActiveWindow,
   aCount
 };
-const char* const kAtomNames[aCount] = {
-    "_NET_CLIENT_LIST_STACKING", "_NET_WM_NAME",     "UTF8_STRING",
-    "_NET_WM_PID",               "_NET_WM_STATE",    "_NET_WM_STATE_HIDDEN",
-    "_NET_WM_WINDOW_TYPE",       "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_DIALOG",
-    "_NET_WM_WINDOW_TYPE_DESKTOP", "_NET_WM_WINDOW_TYPE_DOCK", "_NET_ACTIVE_WINDOW"};
+const char* const kAtomNames[aCount] = {"_NET_CLIENT_LIST_STACKING",
+                                        "_NET_WM_NAME",
+                                        "UTF8_STRING",
+                                        "_NET_WM_PID",
+                                        "_NET_WM_STATE",
+                                        "_NET_WM_STATE_HIDDEN",
+                                        "_NET_WM_WINDOW_TYPE",
+                                        "_NET_WM_WINDOW_TYPE_NORMAL",
+                                        "_NET_WM_WINDOW_TYPE_DIALOG",
+                                        "_NET_WM_WINDOW_TYPE_DESKTOP",
+                                        "_NET_WM_WINDOW_TYPE_DOCK",
+                                        "_NET_ACTIVE_WINDOW"};
 
 int Shift(uint32_t mask) {
   int s = 0;
@@ -68,8 +75,10 @@ class tXWindowServer : public tiWindowServer, public std::enable_shared_from_thi
     if (!it.rem) return false;
     screen_ = it.data;
     root_ = screen_->root;
-    for (xcb_depth_iterator_t d = xcb_screen_allowed_depths_iterator(screen_); d.rem; xcb_depth_next(&d))
-      for (xcb_visualtype_iterator_t v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v))
+    for (xcb_depth_iterator_t d = xcb_screen_allowed_depths_iterator(screen_); d.rem;
+         xcb_depth_next(&d))
+      for (xcb_visualtype_iterator_t v = xcb_depth_visuals_iterator(d.data); v.rem;
+           xcb_visualtype_next(&v))
         if (v.data->visual_id == screen_->root_visual) {
           redShift_ = Shift(v.data->red_mask);
           greenShift_ = Shift(v.data->green_mask);
@@ -77,13 +86,15 @@ class tXWindowServer : public tiWindowServer, public std::enable_shared_from_thi
         }
     if (!PixmapIs32Bits()) return false;
     xcb_intern_atom_cookie_t cookies[aCount];
-    for (int i = 0; i < aCount; ++i) cookies[i] = xcb_intern_atom(conn_, 0, strlen(kAtomNames[i]), kAtomNames[i]);
+    for (int i = 0; i < aCount; ++i)
+      cookies[i] = xcb_intern_atom(conn_, 0, strlen(kAtomNames[i]), kAtomNames[i]);
     for (int i = 0; i < aCount; ++i) {
       xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(conn_, cookies[i], nullptr);
       atoms_[i] = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
       free(r);
     }
-    xcb_shm_query_version_reply_t* shm = xcb_shm_query_version_reply(conn_, xcb_shm_query_version(conn_), nullptr);
+    xcb_shm_query_version_reply_t* shm =
+        xcb_shm_query_version_reply(conn_, xcb_shm_query_version(conn_), nullptr);
     hasShm_ = shm != nullptr;
     free(shm);
     xcb_xfixes_query_version_reply_t* fixes =
@@ -116,7 +127,8 @@ class tXWindowServer : public tiWindowServer, public std::enable_shared_from_thi
       chosen = order;
     }
     std::vector<tWindowInfo> out = Describe(chosen);
-    const bool onScreenOnly = options & (kListOnScreenOnly | kListOnScreenAboveWindow | kListOnScreenBelowWindow);
+    const bool onScreenOnly =
+        options & (kListOnScreenOnly | kListOnScreenAboveWindow | kListOnScreenBelowWindow);
     std::vector<tWindowInfo> kept;
     for (tWindowInfo& info : out) {
       if (onScreenOnly && !info.onScreen) continue;
@@ -146,7 +158,8 @@ class tXWindowServer : public tiWindowServer, public std::enable_shared_from_thi
         pointerPending_ = true;
       }
     }
-    xcb_xfixes_get_cursor_image_reply_t* r = xcb_xfixes_get_cursor_image_reply(conn_, cookie, nullptr);
+    xcb_xfixes_get_cursor_image_reply_t* r =
+        xcb_xfixes_get_cursor_image_reply(conn_, cookie, nullptr);
     if (!r) return false;
     cursor->width = r->width;
     cursor->height = r->height;
@@ -184,7 +197,8 @@ class tXWindowServer : public tiWindowServer, public std::enable_shared_from_thi
     event.type = atoms_[aNetActiveWindow];
     event.data.data32[0] = 2;  // a pager's request: window managers honour it
     event.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(conn_, 0, root_, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+    xcb_send_event(conn_, 0, root_,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&event));
     free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr));
     return !xcb_connection_has_error(conn_);
@@ -211,16 +225,17 @@ class tXWindowServer : public tiWindowServer, public std::enable_shared_from_thi
     xcb_get_image_reply_t* plain = nullptr;
     if (hasShm_ && Segment(bytes)) {
       xcb_shm_get_image_reply_t* r = xcb_shm_get_image_reply(
-          conn_, xcb_shm_get_image(conn_, root_, int16_t(x), int16_t(y), uint16_t(w), uint16_t(h), ~0u,
-                                   XCB_IMAGE_FORMAT_Z_PIXMAP, segment_, 0),
+          conn_,
+          xcb_shm_get_image(conn_, root_, int16_t(x), int16_t(y), uint16_t(w), uint16_t(h), ~0u,
+                            XCB_IMAGE_FORMAT_Z_PIXMAP, segment_, 0),
           nullptr);
       if (!r) return false;
       free(r);
       words = static_cast<const uint32_t*>(shmAddress_);
     } else {
       plain = xcb_get_image_reply(conn_,
-                                  xcb_get_image(conn_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, int16_t(x), int16_t(y),
-                                                uint16_t(w), uint16_t(h), ~0u),
+                                  xcb_get_image(conn_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, int16_t(x),
+                                                int16_t(y), uint16_t(w), uint16_t(h), ~0u),
                                   nullptr);
       if (!plain || size_t(xcb_get_image_data_length(plain)) < bytes) {
         free(plain);
@@ -252,7 +267,8 @@ class tXWindowServer : public tiWindowServer, public std::enable_shared_from_thi
   bool PixmapIs32Bits() {
     const xcb_setup_t* setup = xcb_get_setup(conn_);
     if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST) return false;
-    for (xcb_format_iterator_t f = xcb_setup_pixmap_formats_iterator(setup); f.rem; xcb_format_next(&f))
+    for (xcb_format_iterator_t f = xcb_setup_pixmap_formats_iterator(setup); f.rem;
+         xcb_format_next(&f))
       if (f.data->depth == screen_->root_depth) return f.data->bits_per_pixel == 32;
     return false;
   }
@@ -283,7 +299,8 @@ class tXWindowServer : public tiWindowServer, public std::enable_shared_from_thi
       return false;
     }
     xcb_shm_seg_t seg = xcb_generate_id(conn_);
-    xcb_generic_error_t* error = xcb_request_check(conn_, xcb_shm_attach_checked(conn_, seg, id, 0));
+    xcb_generic_error_t* error =
+        xcb_request_check(conn_, xcb_shm_attach_checked(conn_, seg, id, 0));
     shmctl(id, IPC_RMID, nullptr);
     if (error) {
       free(error);
@@ -305,11 +322,12 @@ class tXWindowServer : public tiWindowServer, public std::enable_shared_from_thi
   std::mutex& Lock() { return lock_; }
 
  private:
-
   std::vector<xcb_window_t> StackingFrontFirst() {
     std::vector<xcb_window_t> out;
     xcb_get_property_reply_t* r = xcb_get_property_reply(
-        conn_, xcb_get_property(conn_, 0, root_, atoms_[aClientListStacking], XCB_ATOM_WINDOW, 0, 65536), nullptr);
+        conn_,
+        xcb_get_property(conn_, 0, root_, atoms_[aClientListStacking], XCB_ATOM_WINDOW, 0, 65536),
+        nullptr);
     if (r) {
       const xcb_window_t* w = static_cast<const xcb_window_t*>(xcb_get_property_value(r));
       int n = xcb_get_property_value_length(r) / 4;
@@ -321,7 +339,9 @@ class tXWindowServer : public tiWindowServer, public std::enable_shared_from_thi
 
   std::string Text(xcb_get_property_reply_t* r) {
     std::string s;
-    if (r && r->format == 8) s.assign(static_cast<const char*>(xcb_get_property_value(r)), xcb_get_property_value_length(r));
+    if (r && r->format == 8)
+      s.assign(static_cast<const char*>(xcb_get_property_value(r)),
+               xcb_get_property_value_length(r));
     free(r);
     return s;
   }
@@ -353,9 +373,11 @@ class tXWindowServer : public tiWindowServer, public std::enable_shared_from_thi
       tCookies& c = cookies[i];
       tWindowInfo info;
       info.number = windows[i];
-      xcb_get_window_attributes_reply_t* a = xcb_get_window_attributes_reply(conn_, c.attributes, nullptr);
+      xcb_get_window_attributes_reply_t* a =
+          xcb_get_window_attributes_reply(conn_, c.attributes, nullptr);
       xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(conn_, c.geometry, nullptr);
-      xcb_translate_coordinates_reply_t* o = xcb_translate_coordinates_reply(conn_, c.origin, nullptr);
+      xcb_translate_coordinates_reply_t* o =
+          xcb_translate_coordinates_reply(conn_, c.origin, nullptr);
       std::string netName = Text(xcb_get_property_reply(conn_, c.netName, nullptr));
       std::string name = Text(xcb_get_property_reply(conn_, c.name, nullptr));
       std::string wmClass = Text(xcb_get_property_reply(conn_, c.wmClass, nullptr));
@@ -365,7 +387,8 @@ class tXWindowServer : public tiWindowServer, public std::enable_shared_from_thi
       const bool exists = a && g && o;
       if (exists) {
         info.bounds = {double(o->dst_x), double(o->dst_y), double(g->width), double(g->height)};
-        info.onScreen = a->map_state == XCB_MAP_STATE_VIEWABLE && !HasAtom(state, atoms_[aNetWmStateHidden]);
+        info.onScreen =
+            a->map_state == XCB_MAP_STATE_VIEWABLE && !HasAtom(state, atoms_[aNetWmStateHidden]);
         info.layer = Layer(type);
         info.name = netName.empty() ? name : netName;
         // WM_CLASS: instance and class, each terminated.
@@ -435,7 +458,8 @@ class tXImage : public tiImage {
       : server_(std::move(server)), x_(x), y_(y), w_(w), h_(h) {}
   uint32_t Width() override { return w_; }
   uint32_t Height() override { return h_; }
-  bool ReadPixels(uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint8_t* out, uint32_t stride) override {
+  bool ReadPixels(uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint8_t* out,
+                  uint32_t stride) override {
     if (!w || !h || x + w > w_ || y + h > h_) return false;
     return server_->ReadRoot(x_ + x, y_ + y, w, h, out, stride);
   }
@@ -449,7 +473,8 @@ tImageRef tXWindowServer::CreateImage(const tRect& bounds, uint32_t) {
   tRect area = RectIntersection(bounds, tRect{0, 0, double(RootWidth()), double(RootHeight())});
   if (RectIsEmpty(area)) return nullptr;
   const uint32_t x = uint32_t(area.x), y = uint32_t(area.y);
-  return std::make_shared<tXImage>(shared_from_this(), x, y, uint32_t(area.width + 0.5), uint32_t(area.height + 0.5));
+  return std::make_shared<tXImage>(shared_from_this(), x, y, uint32_t(area.width + 0.5),
+                                   uint32_t(area.height + 0.5));
 }
 
 // Bitmap memory the server writes pictures into.

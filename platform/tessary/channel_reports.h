@@ -15,17 +15,21 @@ namespace Norvan {
 
 class tChannelReports final : public tiTransportClient {
  public:
-  using tRead = std::function<void(const tsSockAddress* from, const void* data, unsigned long length)>;
-  using tConnect = std::function<void(tTransportChannelPtr channel, const tsSockAddress* address, teConnState state)>;
+  using tRead =
+      std::function<void(const tsSockAddress* from, const void* data, unsigned long length)>;
+  using tConnect = std::function<void(tTransportChannelPtr channel, const tsSockAddress* address,
+                                      teConnState state)>;
 
-  tChannelReports(tRead read, tConnect connect) : read_(std::move(read)), connect_(std::move(connect)) {}
+  tChannelReports(tRead read, tConnect connect)
+      : read_(std::move(read)), connect_(std::move(connect)) {}
 
   void OnTransportRead(tTransportChannelPtr, const tsSockAddress* from, const void* data,
                        unsigned long length) override {
     std::lock_guard<std::mutex> hold(lock_);
     if (read_) read_(from, data, length);
   }
-  void OnTransportConnect(tTransportChannelPtr channel, const tsSockAddress* address, teConnState state) override {
+  void OnTransportConnect(tTransportChannelPtr channel, const tsSockAddress* address,
+                          teConnState state) override {
     std::lock_guard<std::mutex> hold(lock_);
     if (connect_) connect_(channel, address, state);
   }

@@ -20,7 +20,9 @@ namespace Norvan {
 namespace {
 int g_tag;  // the key of our object in libvncclient's client data
 
-tVncClient* ClientOf(rfbClient* rfb) { return static_cast<tVncClient*>(rfbClientGetClientData(rfb, &g_tag)); }
+tVncClient* ClientOf(rfbClient* rfb) {
+  return static_cast<tVncClient*>(rfbClientGetClientData(rfb, &g_tag));
+}
 char* PasswordHook(rfbClient* rfb) { return ClientOf(rfb)->Password(); }
 void UpdateHook(rfbClient* rfb) { ClientOf(rfb)->OnUpdate(); }
 void Quiet(const char*, ...) {}
@@ -37,15 +39,22 @@ struct tVncClient::tView {
   }
 };
 
-tVncClient::tVncClient(tiTaskManager* taskManager, tiVncClientNotify* notify, const tsVncConnectParams& connect,
-                       const tsVncClientOptions& options, void* parent, tNorvanLog* log)
-    : taskManager_(taskManager), notify_(notify), log_(log), connect_(connect), options_(options),
-      optionsRead_(options), parent_(uint32_t(reinterpret_cast<uintptr_t>(parent) & 0xffffffffu)) {
+tVncClient::tVncClient(tiTaskManager* taskManager, tiVncClientNotify* notify,
+                       const tsVncConnectParams& connect, const tsVncClientOptions& options,
+                       void* parent, tNorvanLog* log)
+    : taskManager_(taskManager),
+      notify_(notify),
+      log_(log),
+      connect_(connect),
+      options_(options),
+      optionsRead_(options),
+      parent_(uint32_t(reinterpret_cast<uintptr_t>(parent) & 0xffffffffu)) {
   // The announced address, then the local ones; an empty address (every
   // interface of the server) gives no place to go.
   if (!connect_.server.IsEmpty()) targets_.push_back(connect_.server);
   for (uint32_t i = 0; i < std::min<uint32_t>(connect_.localCount, 8); ++i)
-    if (!connect_.local[i].IsEmpty() && connect_.local[i] != connect_.server) targets_.push_back(connect_.local[i]);
+    if (!connect_.local[i].IsEmpty() && connect_.local[i] != connect_.server)
+      targets_.push_back(connect_.local[i]);
 }
 
 tVncClient::~tVncClient() = default;
@@ -85,7 +94,9 @@ bool tVncClient::ConnectNext() {
     ++nextTarget_;
     if (reports_) tChannelReports::Retire(reports_, channel_);
     reports_ = new tChannelReports(
-        [this](const tsSockAddress*, const void* data, unsigned long length) { OnData(data, length); },
+        [this](const tsSockAddress*, const void* data, unsigned long length) {
+          OnData(data, length);
+        },
         [this](tTransportChannelPtr, const tsSockAddress* address, teConnState state) {
           if (state == CS_CONNECTED) OnConnected(address ? *address : tsSockAddress());
           if (state == CS_CLOSED) OnClosed();
@@ -145,9 +156,10 @@ void tVncClient::OnClosed() {
   }
   // Not connected yet: the next address.
   if (!wasConnected && taskManager_) {
-    taskManager_->AddTask(new tFunctionTask("tVncClientNext", this, [this] {
-                            if (!ConnectNext()) Post(false);
-                          }),
+    taskManager_->AddTask(new tFunctionTask("tVncClientNext", this,
+                                            [this] {
+                                              if (!ConnectNext()) Post(false);
+                                            }),
                           0, true);
     return;
   }
@@ -246,7 +258,8 @@ void tVncClient::Pump() {
 void tVncClient::OnUpdate() { Draw(); }
 
 void tVncClient::Draw() {
-  if (!view_ || !view_->conn || xcb_connection_has_error(view_->conn) || !parent_ || !rfb_ || !rfb_->frameBuffer)
+  if (!view_ || !view_->conn || xcb_connection_has_error(view_->conn) || !parent_ || !rfb_ ||
+      !rfb_->frameBuffer)
     return;
   xcb_connection_t* c = view_->conn;
   xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, parent_), nullptr);
@@ -262,11 +275,13 @@ void tVncClient::Draw() {
   const int pw = rfb_->width, ph = rfb_->height;
   double scale = o.scale > 0 ? o.scale : 1.0;
   if (o.fit) scale = std::min(double(ww) / pw, double(wh) / ph);
-  const int sw = std::max(1, int(std::lround(pw * scale))), sh = std::max(1, int(std::lround(ph * scale)));
+  const int sw = std::max(1, int(std::lround(pw * scale))),
+            sh = std::max(1, int(std::lround(ph * scale)));
   // Smaller than the window: centred; larger: scrolled to the position.
   const int ox = sw <= ww ? (ww - sw) / 2 : -std::clamp(int(o.positionX), 0, sw - ww);
   const int oy = sh <= wh ? (wh - sh) / 2 : -std::clamp(int(o.positionY), 0, sh - wh);
-  const uint32_t background = uint32_t(o.background[0]) << 16 | uint32_t(o.background[1]) << 8 | o.background[2];
+  const uint32_t background =
+      uint32_t(o.background[0]) << 16 | uint32_t(o.background[1]) << 8 | o.background[2];
   std::vector<uint32_t>& out = view_->picture;
   out.assign(size_t(ww) * wh, background);
   const uint32_t* from = reinterpret_cast<const uint32_t*>(rfb_->frameBuffer);
@@ -282,8 +297,9 @@ void tVncClient::Draw() {
   const int rows = std::max(1, int(limit / (uint32_t(ww) * 4)));
   for (int y = 0; y < wh; y += rows) {
     const int n = std::min(rows, wh - y);
-    xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, parent_, view_->gc, uint16_t(ww), uint16_t(n), 0, int16_t(y), 0,
-                  view_->depth, uint32_t(ww) * n * 4, reinterpret_cast<const uint8_t*>(out.data() + size_t(y) * ww));
+    xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, parent_, view_->gc, uint16_t(ww), uint16_t(n), 0,
+                  int16_t(y), 0, view_->depth, uint32_t(ww) * n * 4,
+                  reinterpret_cast<const uint8_t*>(out.data() + size_t(y) * ww));
   }
   xcb_flush(c);
 }

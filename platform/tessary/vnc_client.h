@@ -20,8 +20,9 @@ class tChannelReports;
 
 class tVncClient final : public tiVncClient {
  public:
-  tVncClient(tiTaskManager* taskManager, tiVncClientNotify* notify, const tsVncConnectParams& connect,
-             const tsVncClientOptions& options, void* parent, tNorvanLog* log);
+  tVncClient(tiTaskManager* taskManager, tiVncClientNotify* notify,
+             const tsVncConnectParams& connect, const tsVncClientOptions& options, void* parent,
+             tNorvanLog* log);
 
   void Release() override;
   void Reserved1() override {}

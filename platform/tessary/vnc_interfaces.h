@@ -24,12 +24,13 @@ static_assert(sizeof(tsVncServerParams) == 16, "library record");
 
 struct tsVncConnectParams {
   tsSockAddress server;
-  char key[8];  // at most 8 characters, zero-padded
+  char key[8];          // at most 8 characters, zero-padded
   uint32_t localCount;  // at most 8
   tsSockAddress local[8];
 };
 static_assert(sizeof(tsSockAddress) == 16, "library record");
-static_assert(offsetof(tsVncConnectParams, key) == 16 && offsetof(tsVncConnectParams, localCount) == 24 &&
+static_assert(offsetof(tsVncConnectParams, key) == 16 &&
+                  offsetof(tsVncConnectParams, localCount) == 24 &&
                   offsetof(tsVncConnectParams, local) == 32 && sizeof(tsVncConnectParams) == 160,
               "library record");
 
@@ -37,7 +38,7 @@ struct tsVncClientOptions {
   uint8_t fit = 1;  // 1: fit the picture to the window, 0: use scale
   float scale = 1.0f;
   uint8_t background[3] = {0, 0, 0};  // red, green, blue
-  uint8_t viewOnly = 0;  // 1: no input is sent
+  uint8_t viewOnly = 0;               // 1: no input is sent
   uint8_t reserved0[2] = {0, 0};
   uint8_t reserved1 = 1;
   int32_t reserved2 = 100;
@@ -45,10 +46,12 @@ struct tsVncClientOptions {
   float positionX = 0;
   float positionY = 0;
 };
-static_assert(offsetof(tsVncClientOptions, scale) == 4 && offsetof(tsVncClientOptions, background) == 8 &&
-                  offsetof(tsVncClientOptions, viewOnly) == 11 && offsetof(tsVncClientOptions, reserved1) == 14 &&
-                  offsetof(tsVncClientOptions, reserved2) == 16 && offsetof(tsVncClientOptions, positionX) == 24 &&
-                  sizeof(tsVncClientOptions) == 32,
+static_assert(offsetof(tsVncClientOptions, scale) == 4 &&
+                  offsetof(tsVncClientOptions, background) == 8 &&
+                  offsetof(tsVncClientOptions, viewOnly) == 11 &&
+                  offsetof(tsVncClientOptions, reserved1) == 14 &&
+                  offsetof(tsVncClientOptions, reserved2) == 16 &&
+                  offsetof(tsVncClientOptions, positionX) == 24 && sizeof(tsVncClientOptions) == 32,
               "library record");
 
 class tiVncServer;
@@ -109,11 +112,13 @@ class tiVncClient {
 
 // The library's entry points, resolved by these names.
 extern "C" {
-typedef tiVncServer* (*tCreateVncServer)(uint32_t version, tiTaskManager* taskManager, tiVncServerNotify* notify,
+typedef tiVncServer* (*tCreateVncServer)(uint32_t version, tiTaskManager* taskManager,
+                                         tiVncServerNotify* notify, tNorvanLog* log);
+typedef tiVncClient* (*tCreateVncClient)(uint32_t version, tiTaskManager* taskManager,
+                                         tiVncClientNotify* notify,
+                                         const tsVncConnectParams* connect,
+                                         const tsVncClientOptions* options, void* parentWindow,
                                          tNorvanLog* log);
-typedef tiVncClient* (*tCreateVncClient)(uint32_t version, tiTaskManager* taskManager, tiVncClientNotify* notify,
-                                         const tsVncConnectParams* connect, const tsVncClientOptions* options,
-                                         void* parentWindow, tNorvanLog* log);
 }
 
 }  // namespace Norvan

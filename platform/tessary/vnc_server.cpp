@@ -19,14 +19,17 @@ namespace Norvan {
 namespace {
 
 int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
 const int kFrameIntervalMs = 100;
 const int kRefuseAfterFailureMs = 1000;
 
-tVncServer* ServerOf(rfbClientPtr client) { return static_cast<tVncServer*>(client->screen->screenData); }
+tVncServer* ServerOf(rfbClientPtr client) {
+  return static_cast<tVncServer*>(client->screen->screenData);
+}
 
 // Viewer input is never applied.
 void NoKey(rfbBool, rfbKeySym, rfbClientPtr) {}
@@ -63,7 +66,9 @@ bool tVncServer::Start(void* window, const tsVncServerParams* params, tTransport
     quality_ = 9 - params->bitrateLevel;
     compression_ = params->bitrateLevel;
   }
-  if (log_) log_->Printf("VNC: server for window 0x%x, quality %d, compression %d", window_, quality_, compression_);
+  if (log_)
+    log_->Printf("VNC: server for window 0x%x, quality %d, compression %d", window_, quality_,
+                 compression_);
   if (!Grab(true)) {
     if (log_) log_->Printf("VNC: server: nothing to share for window 0x%x", window_);
     return false;
@@ -136,7 +141,8 @@ bool tVncServer::Grab(bool first) {
   const uint32_t w = uint32_t(area.width + 0.5), h = uint32_t(area.height + 0.5);
   std::vector<uint8_t>& into = first ? frame_ : next_;
   into.resize(size_t(w) * h * 4);
-  if (!image->ReadPixels(uint32_t(area.x), uint32_t(area.y), w, h, into.data(), w * 4)) return false;
+  if (!image->ReadPixels(uint32_t(area.x), uint32_t(area.y), w, h, into.data(), w * 4))
+    return false;
   if (first) {
     width_ = w;
     height_ = h;
@@ -160,7 +166,8 @@ bool tVncServer::Grab(bool first) {
       continue;
     }
     uint32_t end = y + 1;
-    while (end < h && std::memcmp(frame_.data() + end * row, next_.data() + end * row, row) != 0) ++end;
+    while (end < h && std::memcmp(frame_.data() + end * row, next_.data() + end * row, row) != 0)
+      ++end;
     std::memcpy(frame_.data() + y * row, next_.data() + y * row, (end - y) * row);
     rfbMarkRectAsModified(screen_, 0, int(y), int(w), int(end));
     y = end;
@@ -188,7 +195,8 @@ void tVncServer::Run() {
       nextFrame = NowMs() + kFrameIntervalMs;
       std::shared_ptr<cg::tiWindowServer> server = cg::WindowServer();
       bool gone = !server;
-      if (server && window_) gone = server->CopyWindowInfo(cg::kListIncludingWindow, window_).empty();
+      if (server && window_)
+        gone = server->CopyWindowInfo(cg::kListIncludingWindow, window_).empty();
       if (gone) {
         if (log_) log_->Printf("VNC: server: window 0x%x is gone", window_);
         running_ = false;
@@ -309,7 +317,8 @@ void tVncServer::PostClosed() {
   if (closed_.exchange(true)) return;
   if (!taskManager_ || !notify_) return;
   tiVncServerNotify* notify = notify_;
-  taskManager_->AddTask(new tFunctionTask("tVncServerClosed", this, [this, notify] { notify->OnVncServerClosed(this); }),
+  taskManager_->AddTask(new tFunctionTask("tVncServerClosed", this,
+                                          [this, notify] { notify->OnVncServerClosed(this); }),
                         0, true);
 }
 

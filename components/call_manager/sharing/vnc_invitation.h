@@ -25,11 +25,11 @@ std::string BuildVncInvitation(const Norvan::tsSockAddress& server, const std::s
                                const std::vector<uint32_t>& interfaces);
 
 struct tVncInvitation {
-  Norvan::tsSockAddress server;
-  std::string key;
-  std::vector<Norvan::tsSockAddress> locals;  // indexes 0 to 6, both parts non-zero
-  // A port, an address and a key: usable.
-  bool Usable() const { return server.port != 0 && server.address != 0 && !key.empty(); }
+    Norvan::tsSockAddress server;
+    std::string key;
+    std::vector<Norvan::tsSockAddress> locals;  // indexes 0 to 6, both parts non-zero
+    // A port, an address and a key: usable.
+    bool Usable() const { return server.port != 0 && server.address != 0 && !key.empty(); }
 };
 tVncInvitation ParseVncInvitation(const char* text);
 

@@ -13,26 +13,26 @@
 namespace Tandemo {
 
 class CVNCInstance {
- public:
-  // The file names tried, in order.
-  explicit CVNCInstance(std::vector<std::string> names = {"libtessary.so"});
-  ~CVNCInstance();
-  CVNCInstance(const CVNCInstance&) = delete;
-  CVNCInstance& operator=(const CVNCInstance&) = delete;
+public:
+    // The file names tried, in order.
+    explicit CVNCInstance(std::vector<std::string> names = {"libtessary.so"});
+    ~CVNCInstance();
+    CVNCInstance(const CVNCInstance&) = delete;
+    CVNCInstance& operator=(const CVNCInstance&) = delete;
 
-  void Init(Norvan::tNorvanLog* log);
-  bool LoadVncLib(const char* name, Norvan::tNorvanLog* log);
-  // Null while the library is not loaded (each call tries again).
-  Norvan::tCreateVncServer GetVncServer(Norvan::tNorvanLog* log);
-  Norvan::tCreateVncClient GetVncClient(Norvan::tNorvanLog* log);
-  bool Loaded() const { return loaded_; }
+    void Init(Norvan::tNorvanLog* log);
+    bool LoadVncLib(const char* name, Norvan::tNorvanLog* log);
+    // Null while the library is not loaded (each call tries again).
+    Norvan::tCreateVncServer GetVncServer(Norvan::tNorvanLog* log);
+    Norvan::tCreateVncClient GetVncClient(Norvan::tNorvanLog* log);
+    bool Loaded() const { return loaded_; }
 
- private:
-  std::vector<std::string> names_;
-  void* library_ = nullptr;
-  Norvan::tCreateVncClient client_ = nullptr;
-  Norvan::tCreateVncServer server_ = nullptr;
-  bool loaded_ = false;
+private:
+    std::vector<std::string> names_;
+    void* library_ = nullptr;
+    Norvan::tCreateVncClient client_ = nullptr;
+    Norvan::tCreateVncServer server_ = nullptr;
+    bool loaded_ = false;
 };
 
 // The process's loader.
@@ -51,8 +51,7 @@ Norvan::tiVncServer* CreateNorvanVncServer(uint32_t version, Norvan::tiTaskManag
                                            kelvo::intrusive_ptr<Norvan::tNorvanLog> log,
                                            CVNCInstance& instance = VncInstance());
 Norvan::tiVncClient* CreateNorvanVncClient(uint32_t version, Norvan::tiTaskManager* taskManager,
-                                           Norvan::tiVncClientNotify* notify,
-                                           const Norvan::tsVncConnectParams* connect,
+                                           Norvan::tiVncClientNotify* notify, const Norvan::tsVncConnectParams* connect,
                                            const Norvan::tsVncClientOptions* options, void* parentWindow,
                                            kelvo::intrusive_ptr<Norvan::tNorvanLog> log,
                                            CVNCInstance& instance = VncInstance());

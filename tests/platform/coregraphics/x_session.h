@@ -42,8 +42,8 @@ inline bool ReadXwd(const std::string& path, XwdPicture* out) {
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
   };
   const uint32_t headerSize = word(0), width = word(4), height = word(5), byteOrder = word(7);
-  const uint32_t bitsPerPixel = word(11), bytesPerLine = word(12), redMask = word(14), greenMask = word(15),
-                 blueMask = word(16), colours = word(19);
+  const uint32_t bitsPerPixel = word(11), bytesPerLine = word(12), redMask = word(14),
+                 greenMask = word(15), blueMask = word(16), colours = word(19);
   if (bitsPerPixel != 32 || byteOrder != 0) return false;  // LSB first
   const size_t start = size_t(headerSize) + size_t(colours) * 12;
   if (data.size() < start + size_t(bytesPerLine) * height) return false;
@@ -58,7 +58,8 @@ inline bool ReadXwd(const std::string& path, XwdPicture* out) {
   for (uint32_t y = 0; y < height; ++y)
     for (uint32_t x = 0; x < width; ++x) {
       const uint8_t* p = data.data() + start + size_t(y) * bytesPerLine + size_t(x) * 4;
-      const uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+      const uint32_t v =
+          uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
       out->pixels[size_t(y) * width + x] = ((v & redMask) >> shift(redMask)) << 16 |
                                            ((v & greenMask) >> shift(greenMask)) << 8 |
                                            ((v & blueMask) >> shift(blueMask));
@@ -80,7 +81,8 @@ class XSession {
     PeerProcess::Io io;
     io.out_fd = out[1];
     io.errors = folder_.Path("xvfb.err");
-    if (!server_.Start({"Xvfb", "-displayfd", "1", "-screen", "0", size, "-nolisten", "tcp", "-nolock"}, io)) {
+    if (!server_.Start(
+            {"Xvfb", "-displayfd", "1", "-screen", "0", size, "-nolisten", "tcp", "-nolock"}, io)) {
       close(out[0]);
       close(out[1]);
       return false;
@@ -99,17 +101,19 @@ class XSession {
       const std::string rc = folder_.Path("rc.xml");
       FILE* f = std::fopen(rc.c_str(), "w");
       if (!f) return false;
-      std::fputs("<?xml version=\"1.0\"?>\n<openbox_config xmlns=\"http://openbox.org/3.4/rc\">\n"
-                 "<desktops><number>1</number></desktops>\n"
-                 "<focus><focusNew>yes</focusNew></focus>\n</openbox_config>\n",
-                 f);
+      std::fputs(
+          "<?xml version=\"1.0\"?>\n<openbox_config xmlns=\"http://openbox.org/3.4/rc\">\n"
+          "<desktops><number>1</number></desktops>\n"
+          "<focus><focusNew>yes</focusNew></focus>\n</openbox_config>\n",
+          f);
       std::fclose(f);
       if (!wm_.Start({"openbox", "--sm-disable", "--config-file", rc}, wio)) return false;
       // openbox is up once it has set its root properties, the client lists last.
       if (!WaitFor([&] {
-            return Run("xprop -root _NET_SUPPORTING_WM_CHECK _NET_CLIENT_LIST_STACKING 2>&1").find("not found") ==
-                       std::string::npos &&
-                   Run("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos;
+            return Run("xprop -root _NET_SUPPORTING_WM_CHECK _NET_CLIENT_LIST_STACKING 2>&1")
+                           .find("not found") == std::string::npos &&
+                   Run("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") !=
+                       std::string::npos;
           }))
         return false;
     }
@@ -161,7 +165,9 @@ class XSession {
 
   // Waits until xwininfo shows the window mapped and viewable.
   bool WaitViewable(uint32_t window) {
-    return WaitFor([&] { return Run("xwininfo -id " + std::to_string(window)).find("IsViewable") != std::string::npos; });
+    return WaitFor([&] {
+      return Run("xwininfo -id " + std::to_string(window)).find("IsViewable") != std::string::npos;
+    });
   }
 
   // The window the title names, 0 when none (through xdotool).
@@ -192,22 +198,23 @@ class PatternWindow {
     if (conn_) xcb_disconnect(conn_);
   }
 
-  bool Open(const std::string& display, const std::string& title, const std::string& owner, int x, int y,
-            uint16_t w, uint16_t h, Painter painter = Stripes) {
+  bool Open(const std::string& display, const std::string& title, const std::string& owner, int x,
+            int y, uint16_t w, uint16_t h, Painter painter = Stripes) {
     conn_ = xcb_connect(display.c_str(), nullptr);
     if (xcb_connection_has_error(conn_)) return false;
     screen_ = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data;
     window_ = xcb_generate_id(conn_);
-    xcb_create_window(conn_, XCB_COPY_FROM_PARENT, window_, screen_->root, int16_t(x), int16_t(y), w, h, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual, 0, nullptr);
+    xcb_create_window(conn_, XCB_COPY_FROM_PARENT, window_, screen_->root, int16_t(x), int16_t(y),
+                      w, h, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual, 0, nullptr);
     painter_ = painter;
     Paint(w, h);
     SetTitle(title);
     std::string cls = owner + '\0' + owner + '\0';
-    xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
-                        uint32_t(cls.size()), cls.data());
+    xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING,
+                        8, uint32_t(cls.size()), cls.data());
     uint32_t pid = uint32_t(getpid());
-    xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, window_, Atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+    xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, window_, Atom("_NET_WM_PID"),
+                        XCB_ATOM_CARDINAL, 32, 1, &pid);
     // The window manager keeps the asked position.
     uint32_t hints[18] = {};
     hints[0] = 1 | 2 | 4 | 8;  // USPosition, USSize, PPosition, PSize
@@ -215,8 +222,8 @@ class PatternWindow {
     hints[2] = uint32_t(y);
     hints[3] = w;
     hints[4] = h;
-    xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32,
-                        18, hints);
+    xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_NORMAL_HINTS,
+                        XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
     xcb_map_window(conn_, window_);
     Sync();
     return true;
@@ -227,15 +234,16 @@ class PatternWindow {
   void SetTitle(const std::string& title) {
     xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
                         uint32_t(title.size()), title.data());
-    xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, window_, Atom("_NET_WM_NAME"), Atom("UTF8_STRING"), 8,
-                        uint32_t(title.size()), title.data());
+    xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, window_, Atom("_NET_WM_NAME"),
+                        Atom("UTF8_STRING"), 8, uint32_t(title.size()), title.data());
     Sync();
   }
 
   void Resize(uint16_t w, uint16_t h) {
     Paint(w, h);
     uint32_t values[2] = {w, h};
-    xcb_configure_window(conn_, window_, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
+    xcb_configure_window(conn_, window_, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+                         values);
     Sync();
   }
 
@@ -248,7 +256,8 @@ class PatternWindow {
 
  private:
   xcb_atom_t Atom(const char* name) {
-    xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(conn_, xcb_intern_atom(conn_, 0, strlen(name), name), nullptr);
+    xcb_intern_atom_reply_t* r =
+        xcb_intern_atom_reply(conn_, xcb_intern_atom(conn_, 0, strlen(name), name), nullptr);
     xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
     free(r);
     return a;
@@ -262,8 +271,9 @@ class PatternWindow {
     std::vector<uint32_t> row(w);
     for (uint16_t y = 0; y < h; ++y) {
       for (uint16_t x = 0; x < w; ++x) row[x] = painter_(x, y);
-      xcb_put_image(conn_, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, w, 1, 0, int16_t(y), 0, screen_->root_depth,
-                    uint32_t(w * 4), reinterpret_cast<const uint8_t*>(row.data()));
+      xcb_put_image(conn_, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, w, 1, 0, int16_t(y), 0,
+                    screen_->root_depth, uint32_t(w * 4),
+                    reinterpret_cast<const uint8_t*>(row.data()));
     }
     xcb_change_window_attributes(conn_, window_, XCB_CW_BACK_PIXMAP, &pixmap);
     xcb_clear_area(conn_, 0, window_, 0, 0, 0, 0);

@@ -106,17 +106,21 @@ class TessaryServer : public testing::Test {
   }
 
   // vncsnapshot's picture of the server as 0xRRGGBB words; false when refused.
-  bool Snapshot(int port, const std::string& passwordFile, uint32_t w, uint32_t h, std::vector<uint32_t>* out) {
-    const std::string jpeg = g_x->folder().Path("snapshot.jpg"), raw = g_x->folder().Path("snapshot.rgb");
+  bool Snapshot(int port, const std::string& passwordFile, uint32_t w, uint32_t h,
+                std::vector<uint32_t>* out) {
+    const std::string jpeg = g_x->folder().Path("snapshot.jpg"),
+                      raw = g_x->folder().Path("snapshot.rgb");
     std::remove(jpeg.c_str());
     int status = 0;
     g_x->Run("timeout 30 vncsnapshot -quiet -passwd " + passwordFile + " -quality 100 127.0.0.1::" +
                  std::to_string(port) + " " + jpeg + " > /dev/null 2>&1",
              &status);
     if (status != 0) return false;
-    g_x->Run("ffmpeg -loglevel error -y -i " + jpeg + " -f rawvideo -pix_fmt rgb24 " + raw, &status);
+    g_x->Run("ffmpeg -loglevel error -y -i " + jpeg + " -f rawvideo -pix_fmt rgb24 " + raw,
+             &status);
     std::ifstream in(raw, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
     if (bytes.size() != size_t(w) * h * 3) return false;
     out->resize(size_t(w) * h);
     for (size_t i = 0; i < out->size(); ++i)
@@ -145,7 +149,9 @@ class TessaryServer : public testing::Test {
 };
 
 // Smooth enough for JPEG to keep it close.
-uint32_t Gradient(uint32_t x, uint32_t y) { return (x & 0xff) << 16 | (y & 0xff) << 8 | ((x + y) / 2 & 0xff); }
+uint32_t Gradient(uint32_t x, uint32_t y) {
+  return (x & 0xff) << 16 | (y & 0xff) << 8 | ((x + y) / 2 & 0xff);
+}
 
 TEST_F(TessaryServer, VncsnapshotReadsTheSharedWindowAndAWrongPasswordIsRefused) {
   PatternWindow w;
@@ -163,7 +169,8 @@ TEST_F(TessaryServer, VncsnapshotReadsTheSharedWindowAndAWrongPasswordIsRefused)
   ASSERT_TRUE(g_x->Xwd(std::to_string(w.id()), &xwd));
   EXPECT_GT(Psnr(picture, xwd), 30.0);
 
-  EXPECT_FALSE(Snapshot(port, PasswordFile("wrong12"), 256, 192, &picture)) << "a wrong password is refused";
+  EXPECT_FALSE(Snapshot(port, PasswordFile("wrong12"), 256, 192, &picture))
+      << "a wrong password is refused";
   EXPECT_NE(log_->Text().find("wrong password"), std::string::npos);
   // After the refusal the right key still works (a second later).
   ASSERT_TRUE(Snapshot(port, PasswordFile("Ab3dE9x"), 256, 192, &picture));
@@ -194,11 +201,12 @@ TEST_F(TessaryServer, XtigervncviewerConnectsWithThePasswordFileAndShowsTheDeskt
   ASSERT_TRUE(g_x->WaitViewable(w.id()));
   const int port = Share(w.id(), "Vw9kQ2z");
   ASSERT_GT(port, 0);
-  PeerProcess& viewer = g_x->Launch({"xtigervncviewer", "-passwd", PasswordFile("Vw9kQ2z"), "-ViewOnly",
-                                     "127.0.0.1::" + std::to_string(port)});
+  PeerProcess& viewer = g_x->Launch({"xtigervncviewer", "-passwd", PasswordFile("Vw9kQ2z"),
+                                     "-ViewOnly", "127.0.0.1::" + std::to_string(port)});
   ASSERT_TRUE(viewer.started());
   // The viewer's window carries the server's desktop name in its title.
-  EXPECT_TRUE(XSession::WaitFor([&] { return g_x->Run("wmctrl -l").find("Parlavo") != std::string::npos; }, 30000))
+  EXPECT_TRUE(XSession::WaitFor(
+      [&] { return g_x->Run("wmctrl -l").find("Parlavo") != std::string::npos; }, 30000))
       << g_x->Run("wmctrl -l");
   viewer.Stop();
 }
@@ -238,11 +246,14 @@ class TessaryClient : public TessaryServer {
     port_ = FreePort();
     PeerProcess::Io io;
     io.output = remote_.folder().Path("x11vnc.log");
-    ASSERT_TRUE(x11vnc_.Start({"x11vnc", "-display", remote_.name(), "-rfbport", std::to_string(port_), "-localhost",
-                               "-passwd", "Rk7mP2q", "-forever", "-shared", "-nocursor", "-noxdamage", "-quiet"},
-                              io));
-    ASSERT_TRUE(XSession::WaitFor([&] { return Listening(port_); })) << remote_.Run("cat " + io.output);
-    ASSERT_TRUE(parent_.Open(g_x->name(), "viewer", "Viewer", 60, 60, 320, 240, [](uint32_t, uint32_t) { return 0u; }));
+    ASSERT_TRUE(x11vnc_.Start(
+        {"x11vnc", "-display", remote_.name(), "-rfbport", std::to_string(port_), "-localhost",
+         "-passwd", "Rk7mP2q", "-forever", "-shared", "-nocursor", "-noxdamage", "-quiet"},
+        io));
+    ASSERT_TRUE(XSession::WaitFor([&] { return Listening(port_); }))
+        << remote_.Run("cat " + io.output);
+    ASSERT_TRUE(parent_.Open(g_x->name(), "viewer", "Viewer", 60, 60, 320, 240,
+                             [](uint32_t, uint32_t) { return 0u; }));
     ASSERT_TRUE(g_x->WaitViewable(parent_.id()));
   }
   void TearDown() override {
@@ -298,8 +309,8 @@ class TessaryClient : public TessaryServer {
               const uint32_t a = xwd.At(x, y), b = expected(x, y);
               for (int shift : {0, 8, 16})
                 if (std::abs(int((a >> shift) & 0xff) - int((b >> shift) & 0xff)) > tolerance) {
-                  last_ = "at " + std::to_string(x) + "," + std::to_string(y) + ": " + std::to_string(a) +
-                          " for " + std::to_string(b);
+                  last_ = "at " + std::to_string(x) + "," + std::to_string(y) + ": " +
+                          std::to_string(a) + " for " + std::to_string(b);
                   return false;
                 }
             }
@@ -319,7 +330,8 @@ class TessaryClient : public TessaryServer {
   std::string last_;
 };
 
-TEST_F(TessaryClient, RawEncodingDrawsX11vncsScreenExactlyThenFitHalfBackgroundAndPositionFollowTheOptions) {
+TEST_F(TessaryClient,
+       RawEncodingDrawsX11vncsScreenExactlyThenFitHalfBackgroundAndPositionFollowTheOptions) {
   tsVncClientOptions options;
   options.fit = 0;
   options.scale = 1.0f;

@@ -6,13 +6,13 @@
 
 extern "C" {
 struct StubCall {
-  unsigned calls;
-  uint32_t version;
-  void* taskManager;
-  void* notify;
-  void* log;
-  Norvan::tsVncConnectParams connect;
-  Norvan::tsVncClientOptions options;
-  void* parent;
+    unsigned calls;
+    uint32_t version;
+    void* taskManager;
+    void* notify;
+    void* log;
+    Norvan::tsVncConnectParams connect;
+    Norvan::tsVncClientOptions options;
+    void* parent;
 };
 }

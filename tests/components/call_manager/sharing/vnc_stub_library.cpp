@@ -15,12 +15,12 @@ __attribute__((visibility("default"))) Norvan::tiVncServer* CreateNorvanVncServe
                                                                                   Norvan::tiTaskManager* taskManager,
                                                                                   Norvan::tiVncServerNotify* notify,
                                                                                   Norvan::tNorvanLog* log) {
-  ++g_stubServerCall.calls;
-  g_stubServerCall.version = version;
-  g_stubServerCall.taskManager = taskManager;
-  g_stubServerCall.notify = notify;
-  g_stubServerCall.log = log;
-  return reinterpret_cast<Norvan::tiVncServer*>(&g_stubServerCall);
+    ++g_stubServerCall.calls;
+    g_stubServerCall.version = version;
+    g_stubServerCall.taskManager = taskManager;
+    g_stubServerCall.notify = notify;
+    g_stubServerCall.log = log;
+    return reinterpret_cast<Norvan::tiVncServer*>(&g_stubServerCall);
 }
 #endif
 
@@ -28,14 +28,14 @@ __attribute__((visibility("default"))) Norvan::tiVncClient* CreateNorvanVncClien
     uint32_t version, Norvan::tiTaskManager* taskManager, Norvan::tiVncClientNotify* notify,
     const Norvan::tsVncConnectParams* connect, const Norvan::tsVncClientOptions* options, void* parent,
     Norvan::tNorvanLog* log) {
-  ++g_stubClientCall.calls;
-  g_stubClientCall.version = version;
-  g_stubClientCall.taskManager = taskManager;
-  g_stubClientCall.notify = notify;
-  g_stubClientCall.log = log;
-  std::memcpy(&g_stubClientCall.connect, connect, sizeof *connect);
-  std::memcpy(&g_stubClientCall.options, options, sizeof *options);
-  g_stubClientCall.parent = parent;
-  return reinterpret_cast<Norvan::tiVncClient*>(&g_stubClientCall);
+    ++g_stubClientCall.calls;
+    g_stubClientCall.version = version;
+    g_stubClientCall.taskManager = taskManager;
+    g_stubClientCall.notify = notify;
+    g_stubClientCall.log = log;
+    std::memcpy(&g_stubClientCall.connect, connect, sizeof *connect);
+    std::memcpy(&g_stubClientCall.options, options, sizeof *options);
+    g_stubClientCall.parent = parent;
+    return reinterpret_cast<Norvan::tiVncClient*>(&g_stubClientCall);
 }
 }

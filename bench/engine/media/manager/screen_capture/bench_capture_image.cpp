@@ -53,8 +53,8 @@ BENCHMARK(BM_CaptureWindow)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_BareShmGetImage(benchmark::State& state) {
   xcb_connection_t* c = xcb_connect(g_x->name().c_str(), nullptr);
   xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-  xcb_translate_coordinates_reply_t* at =
-      xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, g_window->id(), screen->root, 0, 0), nullptr);
+  xcb_translate_coordinates_reply_t* at = xcb_translate_coordinates_reply(
+      c, xcb_translate_coordinates(c, g_window->id(), screen->root, 0, 0), nullptr);
   const size_t bytes = size_t(kWidth) * kHeight * 4;
   int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
   void* address = shmat(id, nullptr, 0);
@@ -66,15 +66,16 @@ void BM_BareShmGetImage(benchmark::State& state) {
   } else {
     std::vector<uint8_t> frame(size_t(kWidth) * kHeight * 3);
     for (auto _ : state) {
-      free(xcb_shm_get_image_reply(c,
-                                   xcb_shm_get_image(c, screen->root, at->dst_x, at->dst_y, kWidth, kHeight, ~0u,
-                                                     XCB_IMAGE_FORMAT_Z_PIXMAP, seg, 0),
-                                   nullptr));
+      free(xcb_shm_get_image_reply(
+          c,
+          xcb_shm_get_image(c, screen->root, at->dst_x, at->dst_y, kWidth, kHeight, ~0u,
+                            XCB_IMAGE_FORMAT_Z_PIXMAP, seg, 0),
+          nullptr));
       // With pack: the same frame delivered, blue, green, red.
       if (state.range(0))
         for (uint32_t y = 0; y < kHeight; ++y)
-          cg::PackBgr(static_cast<const uint8_t*>(address) + size_t(y) * kWidth * 4, frame.data() + size_t(y) * kWidth * 3,
-                      kWidth);
+          cg::PackBgr(static_cast<const uint8_t*>(address) + size_t(y) * kWidth * 4,
+                      frame.data() + size_t(y) * kWidth * 3, kWidth);
       benchmark::DoNotOptimize(address);
       benchmark::DoNotOptimize(frame.data());
     }
@@ -92,7 +93,8 @@ BENCHMARK(BM_BareShmGetImage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Us
 int main(int argc, char** argv) {
   XSession x;
   PatternWindow window;
-  if (!x.Start(true, "1600x900x24") || !window.Open(x.name(), "bench", "Bench", 20, 40, kWidth, kHeight)) {
+  if (!x.Start(true, "1600x900x24") ||
+      !window.Open(x.name(), "bench", "Bench", 20, 40, kWidth, kHeight)) {
     std::fprintf(stderr, "Xvfb and openbox are needed\n");
     return 1;
   }
@@ -102,12 +104,15 @@ int main(int argc, char** argv) {
   g_window = &window;
   cg::SetWindowServer(cg::CreateXWindowServer(x.name().c_str()));
   int result = RunWithRates(argc, argv, [](std::map<std::string, double>& rates) {
-    const double ours = rates["BM_CaptureWindow/real_time"], bare = rates["BM_BareShmGetImage/0/real_time"],
+    const double ours = rates["BM_CaptureWindow/real_time"],
+                 bare = rates["BM_BareShmGetImage/0/real_time"],
                  packed = rates["BM_BareShmGetImage/1/real_time"];
     if (ours > 0 && bare > 0 && packed > 0)
-      std::printf("window capture 1280x720: %.1f frames/s ours; bare SHM GetImage %.1f frames/s (time ratio %.3f), "
-                  "with the pack to blue-green-red %.1f frames/s (time ratio %.3f)\n",
-                  ours, bare, bare / ours, packed, packed / ours);
+      std::printf(
+          "window capture 1280x720: %.1f frames/s ours; bare SHM GetImage %.1f frames/s (time "
+          "ratio %.3f), "
+          "with the pack to blue-green-red %.1f frames/s (time ratio %.3f)\n",
+          ours, bare, bare / ours, packed, packed / ours);
   });
   cg::SetWindowServer(nullptr);
   return result;
