@@ -65,6 +65,11 @@ tsVncClientOptions* tVncClient::GetOptions() {
   return &optionsRead_;
 }
 
+tsVncClientOptions tVncClient::CurrentOptions() {
+    std::lock_guard<std::mutex> hold(optionsLock_);
+    return options_;
+}
+
 void tVncClient::SetOptions(const tsVncClientOptions* options) {
   if (!options) return;
   {
@@ -84,7 +89,8 @@ bool tVncClient::Start(tTransportChannelPtr*, tTransportChannelPtr* channelB) {
 
 bool tVncClient::ConnectNext() {
   tsSockAddress target;
-  tTransportChannelPtr channel;
+  tTransportChannelPtr channel, oldChannel;
+  tChannelReports *reports, *oldReports;
   {
     std::lock_guard<std::mutex> hold(lock_);
     if (nextTarget_ >= targets_.size()) return false;
@@ -92,8 +98,9 @@ bool tVncClient::ConnectNext() {
     // The first try uses the channel given; each later one a fresh copy.
     channel = nextTarget_ == 0 ? prototype_ : prototype_->Clone();
     ++nextTarget_;
-    if (reports_) tChannelReports::Retire(reports_, channel_);
-    reports_ = new tChannelReports(
+    oldReports = reports_;
+    oldChannel = channel_;
+    reports = reports_ = new tChannelReports(
         [this](const tsSockAddress*, const void* data, unsigned long length) {
           OnData(data, length);
         },
@@ -103,8 +110,10 @@ bool tVncClient::ConnectNext() {
         });
     channel_ = channel;
     server_ = target;
-    channel_->SetClient(reports_);
   }
+  // Outside our lock: the reports hold theirs while they call us.
+  if (oldReports) tChannelReports::Retire(oldReports, oldChannel);
+  channel->SetClient(reports);
   if (log_) log_->Printf("VNC: client: connecting to %s", target.toString().c_str());
   return channel->Connect(target);
 }
@@ -200,7 +209,7 @@ void tVncClient::Run() {
   rfb_->canHandleNewFBSize = TRUE;
   // Lossless unless a JPEG quality below 100 is asked for; compression 0
   // with full quality is the raw encoding alone.
-  tsVncClientOptions options = *GetOptions();
+  tsVncClientOptions options = CurrentOptions();
   if (options.reserved2 >= 100 && options.reserved3 == 0) {
     rfb_->appData.encodingsString = "raw";
   } else if (options.reserved2 >= 100) {
@@ -271,7 +280,7 @@ void tVncClient::Draw() {
     view_->gc = xcb_generate_id(c);
     xcb_create_gc(c, view_->gc, parent_, 0, nullptr);
   }
-  tsVncClientOptions o = *GetOptions();
+  tsVncClientOptions o = CurrentOptions();
   const int pw = rfb_->width, ph = rfb_->height;
   double scale = o.scale > 0 ? o.scale : 1.0;
   if (o.fit) scale = std::min(double(ww) / pw, double(wh) / ph);
@@ -308,11 +317,18 @@ void tVncClient::Release() {
   running_ = false;
   if (thread_.joinable()) thread_.join();
   if (pump_.joinable()) pump_.join();
+  tChannelReports* reports;
+  tTransportChannelPtr channel;
   {
     std::lock_guard<std::mutex> hold(lock_);
-    if (reports_) tChannelReports::Retire(reports_, channel_);
+    reports = reports_;
+    channel = channel_;
     reports_ = nullptr;
     channel_.reset();
+  }
+  tChannelReports::Retire(reports, channel);
+  {
+    std::lock_guard<std::mutex> hold(lock_);
     prototype_.reset();
     if (ours_ >= 0) close(ours_);
     if (theirs_ >= 0) close(theirs_);

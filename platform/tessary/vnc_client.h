@@ -47,6 +47,8 @@ class tVncClient final : public tiVncClient {
  private:
   ~tVncClient();
   bool ConnectNext();
+  // A copy for the client's own threads; GetOptions' record is the caller's.
+  tsVncClientOptions CurrentOptions();
   void Run();
   void Pump();
   void Draw();
