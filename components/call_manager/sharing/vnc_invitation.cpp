@@ -71,19 +71,6 @@ tVncInvitation ParseVncInvitation(const char* text) {
     return out;
 }
 
-std::string MaskVncKey(const std::string& text) {
-    std::string out;
-    size_t at = 0;
-    for (size_t found; (found = text.find("key=", at)) != std::string::npos;) {
-        out.append(text, at, found + 4 - at);
-        out += "***";
-        const size_t end = text.find(',', found + 4);
-        at = end == std::string::npos ? text.size() : end;
-    }
-    out.append(text, at, std::string::npos);
-    return out;
-}
-
 Norvan::tsVncClientOptions MakeVncClientOptions(const std::string& scaling, const std::string& background,
                                                 bool viewOnly) {
     Norvan::tsVncClientOptions o;

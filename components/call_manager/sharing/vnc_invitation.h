@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "components/call_manager/sharing/vnc_key_mask.h"
 #include "platform/tessary/vnc_interfaces.h"
 
 namespace Tandemo {
@@ -32,9 +33,6 @@ struct tVncInvitation {
     bool Usable() const { return server.port != 0 && server.address != 0 && !key.empty(); }
 };
 tVncInvitation ParseVncInvitation(const char* text);
-
-// The text with every key value shown as "***".
-std::string MaskVncKey(const std::string& text);
 
 // The viewer's options from the scaling and background texts and the
 // view-only flag.
