@@ -48,7 +48,12 @@ void BM_CaptureWindow(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_CaptureWindow)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Medians of five runs: the X server is another process on a shared machine.
+BENCHMARK(BM_CaptureWindow)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 void BM_BareShmGetImage(benchmark::State& state) {
   xcb_connection_t* c = xcb_connect(g_x->name().c_str(), nullptr);
@@ -86,7 +91,13 @@ void BM_BareShmGetImage(benchmark::State& state) {
   shmdt(address);
   xcb_disconnect(c);
 }
-BENCHMARK(BM_BareShmGetImage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BareShmGetImage)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 
@@ -104,9 +115,9 @@ int main(int argc, char** argv) {
   g_window = &window;
   cg::SetWindowServer(cg::CreateXWindowServer(x.name().c_str()));
   int result = RunWithRates(argc, argv, [](std::map<std::string, double>& rates) {
-    const double ours = rates["BM_CaptureWindow/real_time"],
-                 bare = rates["BM_BareShmGetImage/0/real_time"],
-                 packed = rates["BM_BareShmGetImage/1/real_time"];
+    const double ours = rates["BM_CaptureWindow/repeats:5/real_time_median"],
+                 bare = rates["BM_BareShmGetImage/0/repeats:5/real_time_median"],
+                 packed = rates["BM_BareShmGetImage/1/repeats:5/real_time_median"];
     if (ours > 0 && bare > 0 && packed > 0)
       std::printf(
           "window capture 1280x720: %.1f frames/s ours; bare SHM GetImage %.1f frames/s (time "
