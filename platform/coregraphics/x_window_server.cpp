@@ -139,6 +139,21 @@ class tXWindowServer : public tiWindowServer, public std::enable_shared_from_thi
   }
 
   tImageRef CreateImage(const tRect& bounds, uint32_t options) override;
+  // A snapshot is mostly followed by window lists, the cursor and the
+  // pointer: their requests leave with it, the answers read when asked.
+  void Prefetch() {
+    std::lock_guard<std::mutex> hold(pointerLock_);
+    if (stackingPending_) xcb_discard_reply(conn_, stackingCookie_.sequence);
+    if (cursorPending_) xcb_discard_reply(conn_, cursorCookie_.sequence);
+    if (pointerPending_) xcb_discard_reply(conn_, pointerCookie_.sequence);
+    stackingCookie_ = AskStacking();
+    stackingPending_ = true;
+    cursorPending_ = hasFixes_;
+    if (hasFixes_) cursorCookie_ = xcb_xfixes_get_cursor_image(conn_);
+    pointerCookie_ = xcb_query_pointer(conn_, root_);
+    pointerPending_ = true;
+    xcb_flush(conn_);
+  }
   std::unique_ptr<tiPixelMemory> AllocatePixels(size_t bytes) override;
   void FreePixels(xcb_shm_seg_t segment, void* address);
 
@@ -150,9 +165,11 @@ class tXWindowServer : public tiWindowServer, public std::enable_shared_from_thi
   bool CurrentCursor(tCursor* cursor) override {
     if (!hasFixes_) return false;
     // The pointer's place travels in the same round trip; MouseLocation takes it.
-    xcb_xfixes_get_cursor_image_cookie_t cookie = xcb_xfixes_get_cursor_image(conn_);
+    xcb_xfixes_get_cursor_image_cookie_t cookie;
     {
       std::lock_guard<std::mutex> hold(pointerLock_);
+      cookie = cursorPending_ ? cursorCookie_ : xcb_xfixes_get_cursor_image(conn_);
+      cursorPending_ = false;
       if (!pointerPending_) {
         pointerCookie_ = xcb_query_pointer(conn_, root_);
         pointerPending_ = true;
@@ -322,12 +339,20 @@ class tXWindowServer : public tiWindowServer, public std::enable_shared_from_thi
   std::mutex& Lock() { return lock_; }
 
  private:
+  xcb_get_property_cookie_t AskStacking() {
+    return xcb_get_property(conn_, 0, root_, atoms_[aClientListStacking], XCB_ATOM_WINDOW, 0,
+                            65536);
+  }
+
   std::vector<xcb_window_t> StackingFrontFirst() {
     std::vector<xcb_window_t> out;
-    xcb_get_property_reply_t* r = xcb_get_property_reply(
-        conn_,
-        xcb_get_property(conn_, 0, root_, atoms_[aClientListStacking], XCB_ATOM_WINDOW, 0, 65536),
-        nullptr);
+    xcb_get_property_cookie_t cookie;
+    {
+      std::lock_guard<std::mutex> hold(pointerLock_);
+      cookie = stackingPending_ ? stackingCookie_ : AskStacking();
+      stackingPending_ = false;
+    }
+    xcb_get_property_reply_t* r = xcb_get_property_reply(conn_, cookie, nullptr);
     if (r) {
       const xcb_window_t* w = static_cast<const xcb_window_t*>(xcb_get_property_value(r));
       int n = xcb_get_property_value_length(r) / 4;
@@ -444,8 +469,11 @@ class tXWindowServer : public tiWindowServer, public std::enable_shared_from_thi
   bool hasShm_ = false, hasFixes_ = false;
   std::mutex lock_;
   std::mutex pointerLock_;
-  bool pointerPending_ = false;
+  // Requests sent ahead, under pointerLock_.
+  bool pointerPending_ = false, cursorPending_ = false, stackingPending_ = false;
   xcb_query_pointer_cookie_t pointerCookie_ = {};
+  xcb_xfixes_get_cursor_image_cookie_t cursorCookie_ = {};
+  xcb_get_property_cookie_t stackingCookie_ = {};
   xcb_shm_seg_t segment_ = 0;
   void* shmAddress_ = nullptr;
   size_t shmSize_ = 0;
@@ -472,6 +500,7 @@ class tXImage : public tiImage {
 tImageRef tXWindowServer::CreateImage(const tRect& bounds, uint32_t) {
   tRect area = RectIntersection(bounds, tRect{0, 0, double(RootWidth()), double(RootHeight())});
   if (RectIsEmpty(area)) return nullptr;
+  Prefetch();
   const uint32_t x = uint32_t(area.x), y = uint32_t(area.y);
   return std::make_shared<tXImage>(shared_from_this(), x, y, uint32_t(area.width + 0.5),
                                    uint32_t(area.height + 0.5));

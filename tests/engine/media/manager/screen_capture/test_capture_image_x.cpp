@@ -101,20 +101,29 @@ TEST_F(XCapture, AWindowInFrontLeavesGreyExactlyOverTheOverlap) {
     const Placement s = Where(shared.id()), f = Where(front.id());
     auto capturer = Make(shared.id());
     ASSERT_TRUE(capturer);
-    Frame frame(300, 200);
-    capturer->Capture(&frame.image);
     // What the screen shows there (xwd of the covered window itself leaves
-    // the covered part undefined).
-    XwdPicture xwd;
-    ASSERT_TRUE(x_.Xwd("-root", &xwd));
+    // the covered part undefined), once the window manager's frames are
+    // still: taken again until a capture agrees.
+    Frame frame(300, 200);
     int grey = 0;
-    for (int y = 0; y < 200; ++y)
-        for (int x = 0; x < 300; ++x) {
-            const int rx = s.x + x, ry = s.y + y;
-            const bool covered = rx >= f.x && rx < f.x + f.width && ry >= f.y && ry < f.y + f.height;
-            grey += covered;
-            ASSERT_EQ(frame.At(x, y), covered ? 0xccccccu : xwd.At(rx, ry)) << x << "," << y;
-        }
+    std::string differs;
+    EXPECT_TRUE(XSession::WaitFor([&] {
+        capturer->Capture(&frame.image);
+        XwdPicture xwd;
+        if (!x_.Xwd("-root", &xwd)) return false;
+        grey = 0;
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 300; ++x) {
+                const int rx = s.x + x, ry = s.y + y;
+                const bool covered = rx >= f.x && rx < f.x + f.width && ry >= f.y && ry < f.y + f.height;
+                grey += covered;
+                if (frame.At(x, y) != (covered ? 0xccccccu : xwd.At(rx, ry))) {
+                    differs = std::to_string(x) + "," + std::to_string(y);
+                    return false;
+                }
+            }
+        return true;
+    })) << differs;
     EXPECT_GT(grey, 0);
     // A smaller frame: the grey stops at its edges.
     Frame small(250, 150, 300 * 3);
@@ -199,18 +208,27 @@ TEST_F(XCapture, TheDesktopIsTheWholeScreenAsXwdShowsItNeverBlanked) {
     ASSERT_TRUE(a.Open(x_.name(), "a", "Pattern", 50, 50, 300, 200));
     ASSERT_TRUE(b.Open(x_.name(), "b", "Pattern", 200, 150, 300, 200, [](uint32_t, uint32_t) { return 0x445566u; }));
     ASSERT_TRUE(XSession::WaitFor([&] { return Mapped(a, 300, 200) && Mapped(b, 300, 200); }));
-    // No cursor is drawn where no pointer image is; an invisible-ish pointer
-    // in the corner leaves at most its own square.
+    // The pointer's corner is left out. The window manager may still be
+    // redrawing frames (focus moved to b): a capture and xwd's picture of
+    // one still screen must agree, so they are taken again until they do.
     Frame frame(1280, 800);
-    ASSERT_TRUE(Captured(0, 1280, 800, &frame));
-    XwdPicture xwd;
-    ASSERT_TRUE(x_.Xwd("-root", &xwd));
-    ASSERT_EQ(xwd.width, 1280u);
-    for (uint32_t y = 0; y < 800; ++y)
-        for (uint32_t x = 0; x < 1280; ++x) {
-            if (x >= 1279 - 64 && y >= 799 - 64) continue;  // the pointer's corner
-            ASSERT_EQ(frame.At(x, y), xwd.At(x, y)) << x << "," << y;
-        }
+    auto capturer = Captured(0, 1280, 800, &frame);
+    ASSERT_TRUE(capturer);
+    std::string differs;
+    EXPECT_TRUE(XSession::WaitFor([&] {
+        capturer->Capture(&frame.image);
+        XwdPicture xwd;
+        if (!x_.Xwd("-root", &xwd) || xwd.width != 1280u) return false;
+        for (uint32_t y = 0; y < 800; ++y)
+            for (uint32_t x = 0; x < 1280; ++x) {
+                if (x >= 1279 - 64 && y >= 799 - 64) continue;
+                if (frame.At(x, y) != xwd.At(x, y)) {
+                    differs = std::to_string(x) + "," + std::to_string(y);
+                    return false;
+                }
+            }
+        return true;
+    })) << differs;
 }
 
 }  // namespace
