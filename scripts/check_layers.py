@@ -85,6 +85,8 @@ AGENT_MAY_INCLUDE = [
 # Edges the graph above leaves out but the code needs: (start of the
 # including file's path, included folder or file, reason).
 ALLOWED = [
+    ("platform/tessary", "engine/transport/transport_channel.h",
+     "the VNC library's objects run over the transport channels the call manager hands them"),
     ("engine/media/core", "engine/transport/dtls",
      "the media channel runs the transport's DTLS-SRTP exchange on its own ports"),
     ("engine/media/rtp/srtp", "engine/transport/dtls/srtp_policy.h",

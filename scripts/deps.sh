@@ -30,6 +30,8 @@ RUNTIME_PACKAGES=(
   fonts-crosextra-carlito fonts-liberation2 fontconfig
   # the local server and the scripts that set it up
   prosody lua-sec python3 util-linux procps
+  # window sharing: window lists and pictures over X, the VNC library
+  libxcb1-dev libxcb-shm0-dev libxcb-xfixes0-dev libvncserver-dev
 )
 
 # Everything the tests, benchmarks and fuzz targets need besides.
@@ -58,6 +60,8 @@ TEST_PACKAGES=(
   pulseaudio pulseaudio-utils libasound2-plugins
   # SRTP that is not ours, to read and write our protected packets
   python3-pylibsrtp
+  # window sharing: a window manager and X programs to share, VNC peers that are not ours
+  openbox x11-apps wmctrl x11vnc tigervnc-viewer vncsnapshot
 )
 
 # Services some of these packages start on installation; the tests start

@@ -7,6 +7,7 @@
 
 #include "components/call_manager/core/call_manager.h"
 #include "components/call_manager/core/cm_tasks.h"
+#include "components/call_manager/sharing/vnc_key_mask.h"
 
 namespace Tandemo {
 
@@ -167,7 +168,10 @@ void tCallManager::ReadCustomData(Norvan::tiPhoneUser* user, const std::string& 
         recvData_[length] = 0;
         const char* name = recvName_.data();
         const char* data = recvData_.data();
-        cmLog_->Printf("CM: tCallManager::OnUserStateChanged(): INCOMMING_DATA, uri = %s, data = %s", uri.c_str(), data);
+        // An invitation to a shared window carries its key: never logged.
+        const std::string shown = !strcasecmp(name, "vnc.server") ? MaskVncKey(data) : std::string(data);
+        cmLog_->Printf("CM: tCallManager::OnUserStateChanged(): INCOMMING_DATA, uri = %s, data = %s", uri.c_str(),
+                       shown.c_str());
         tiCallEvents* e = Ev();
         if (!strcasecmp(name, "service-message")) {
             if (tiServiceEvents* s = serviceEvents_) s->OnServiceMessage(data);

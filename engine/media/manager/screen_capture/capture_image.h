@@ -1,0 +1,72 @@
+#pragma once
+
+// The capturer over the window-server layer: each frame takes a snapshot,
+// crops the shared window's rectangle, draws the cursor and blanks the
+// windows in front.
+
+#include <memory>
+
+#include "engine/base/system/system_layer.h"
+#include "engine/media/manager/screen_capture/screen_capturer.h"
+#include "platform/coregraphics/bitmap.h"
+#include "platform/coregraphics/window_server.h"
+
+namespace PLV_SS {
+
+// One snapshot of the screens (without desktop elements unless the desktop
+// is shared).
+class tScreenCapturer {
+public:
+    tScreenCapturer(bool desktop, Norvan::tNorvanLog* log);
+    bool Empty() const { return !image_; }
+    cg::tiImage* Image() const { return image_.get(); }
+    // (0, 0, width, height) of the picture.
+    cg::tRect Bounds() const;
+    cg::tiWindowServer* Server() const { return server_.get(); }
+
+private:
+    std::shared_ptr<cg::tiWindowServer> server_;
+    cg::tImageRef image_;
+};
+
+// The shared rectangle in snapshot pixels: the whole picture for the
+// desktop; for a window its bounds on the displays it touches, scaled; the
+// zero rectangle for a window that is missing, hidden or not ordinary.
+cg::tRect DoCalculateSharedWindowRect(cg::tiWindowServer& server, uint32_t window, bool desktop,
+                                      const cg::tRect& snapshot, double scale);
+// A rectangle side in whole pixels.
+uint32_t WholePixels(double side);
+
+class CCaptureImage : public tiScreenCapturer {
+public:
+    CCaptureImage(Norvan::tiTaskManager* taskManager, kelvo::intrusive_ptr<Norvan::tNorvanLog> log);
+
+    void destroy() override;
+    bool Start(tHWnd window, tiScreenCapturerNotify* notify) override;
+    void Capture(_HX_tImage* image) override;
+    void GetSize(_HX_tSize* size) override;
+    ~CCaptureImage() override;
+    void AddRef() override;
+    void Release() override;
+
+    // Runs a posted notification (the size or close task).
+    void Notify(bool close, uint32_t width, uint32_t height);
+
+private:
+    void PostTask(bool close, uint32_t width, uint32_t height);
+    void BlankWindowsInFront(cg::tiWindowServer& server, const cg::tRect& shared, double scale, _HX_tImage* image);
+
+    Norvan::tiTaskManager* taskManager_;
+    kelvo::intrusive_ptr<Norvan::tNorvanLog> log_;
+    tiScreenCapturerNotify* notify_ = nullptr;
+    tHWnd window_;
+    uint32_t width_ = 0, height_ = 0;
+    std::unique_ptr<cg::tBitmap> bitmap_;
+    bool started_ = false;
+    bool forceStatistics_ = false;
+    CriticalSection_Handle section_;
+    kelvo::mutex refLock_;
+    int refs_ = 0;
+};
+
+}  // namespace PLV_SS

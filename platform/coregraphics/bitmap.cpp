@@ -1,0 +1,150 @@
+// The off-screen bitmap: image copies and cursor drawing.
+
+#include "platform/coregraphics/bitmap.h"
+
+#include <cmath>
+#include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <tmmintrin.h>
+#endif
+
+namespace cg {
+
+namespace {
+// Whole-pixel span [begin, end) of a rectangle side.
+void Span(double origin, double size, int64_t* begin, int64_t* end) {
+  *begin = static_cast<int64_t>(std::lround(origin));
+  *end = *begin + static_cast<int64_t>(size + 0.5);
+}
+}  // namespace
+
+namespace {
+class tHeapPixels : public tiPixelMemory {
+ public:
+  explicit tHeapPixels(size_t bytes) : bytes_(bytes) {}
+  uint8_t* Data() override { return bytes_.data(); }
+
+ private:
+  std::vector<uint8_t> bytes_;
+};
+}  // namespace
+
+std::unique_ptr<tiPixelMemory> tiWindowServer::AllocatePixels(size_t bytes) {
+  return std::make_unique<tHeapPixels>(bytes);
+}
+
+std::unique_ptr<tBitmap> tBitmap::Create(uint32_t width, uint32_t height, tiWindowServer* server) {
+  if (!width || !height || width > 32768 || height > 32768) return nullptr;
+  const size_t bytes = size_t(width) * height * 4;
+  std::unique_ptr<tiPixelMemory> memory = server ? server->AllocatePixels(bytes) : nullptr;
+  if (!memory) memory = std::make_unique<tHeapPixels>(bytes);
+  if (!memory->Data()) return nullptr;
+  return std::unique_ptr<tBitmap>(new tBitmap(width, height, std::move(memory)));
+}
+
+bool tBitmap::DrawImage(tiImage& image, const tRect& src, const tRect& dst) {
+  const int64_t iw = image.Width(), ih = image.Height();
+  int64_t sx0, sx1, sy0, sy1, dx0, dx1, dy0, dy1;
+  Span(src.x, src.width, &sx0, &sx1);
+  Span(src.y, src.height, &sy0, &sy1);
+  Span(dst.x, dst.width, &dx0, &dx1);
+  Span(dst.y, dst.height, &dy0, &dy1);
+  const int64_t w = std::min(sx1 - sx0, dx1 - dx0), h = std::min(sy1 - sy0, dy1 - dy0);
+  if (w <= 0 || h <= 0) return true;
+  // Top-left origins: the image's source rows and the bitmap's target rows.
+  const int64_t srcTop = ih - sy0 - h;
+  const int64_t dstTop = int64_t(height_) - dy0 - h;
+  // The part of the source inside the image, and where it lands.
+  int64_t cx0 = std::max<int64_t>(sx0, 0), cx1 = std::min<int64_t>(sx0 + w, iw);
+  int64_t cy0 = std::max<int64_t>(srcTop, 0), cy1 = std::min<int64_t>(srcTop + h, ih);
+  int64_t tx = dx0 + (cx0 - sx0), ty = dstTop + (cy0 - srcTop);
+  if (tx < 0) {
+    cx0 -= tx;
+    tx = 0;
+  }
+  if (ty < 0) {
+    cy0 -= ty;
+    ty = 0;
+  }
+  cx1 = std::min<int64_t>(cx1, cx0 + (int64_t(width_) - tx));
+  cy1 = std::min<int64_t>(cy1, cy0 + (int64_t(height_) - ty));
+  const bool covered = cx1 > cx0 && cy1 > cy0 && tx == std::max<int64_t>(dx0, 0) &&
+                       ty == std::max<int64_t>(dstTop, 0) &&
+                       tx + (cx1 - cx0) == std::min<int64_t>(dx0 + w, width_) &&
+                       ty + (cy1 - cy0) == std::min<int64_t>(dstTop + h, height_);
+  if (!covered) {
+    for (int64_t row = 0; row < h; ++row) {
+      const int64_t by = dstTop + row;
+      if (by < 0 || by >= int64_t(height_)) continue;
+      int64_t from = std::max<int64_t>(dx0, 0), to = std::min<int64_t>(dx0 + w, width_);
+      if (to > from) std::memset(data_ + by * BytesPerRow() + from * 4, 0, (to - from) * 4);
+    }
+  }
+  if (cx1 <= cx0 || cy1 <= cy0) return true;
+  return image.ReadPixels(uint32_t(cx0), uint32_t(cy0), uint32_t(cx1 - cx0), uint32_t(cy1 - cy0),
+                          data_ + ty * BytesPerRow() + tx * 4, BytesPerRow());
+}
+
+void tBitmap::DrawCursor(const tCursor& cursor, double x, double y, double scale) {
+  if (!cursor.width || !cursor.height || cursor.argb.size() < size_t(cursor.width) * cursor.height)
+    return;
+  const int64_t dw = static_cast<int64_t>(cursor.pointWidth * scale + 0.5);
+  const int64_t dh = static_cast<int64_t>(cursor.pointHeight * scale + 0.5);
+  if (dw <= 0 || dh <= 0) return;
+  const int64_t left = static_cast<int64_t>(std::floor(x));
+  const int64_t top = int64_t(height_) - static_cast<int64_t>(std::floor(y)) - dh;
+  for (int64_t j = 0; j < dh; ++j) {
+    const int64_t by = top + j;
+    if (by < 0 || by >= int64_t(height_)) continue;
+    const uint32_t* srcRow = cursor.argb.data() + size_t(j * cursor.height / dh) * cursor.width;
+    uint8_t* out = data_ + by * BytesPerRow();
+    for (int64_t i = 0; i < dw; ++i) {
+      const int64_t bx = left + i;
+      if (bx < 0 || bx >= int64_t(width_)) continue;
+      const uint32_t p = srcRow[i * cursor.width / dw];
+      const uint32_t a = p >> 24;
+      if (!a) continue;
+      uint8_t* d = out + bx * 4;
+      const uint32_t keep = 255 - a;
+      d[0] = uint8_t((p & 0xff) + (d[0] * keep + 127) / 255);
+      d[1] = uint8_t(((p >> 8) & 0xff) + (d[1] * keep + 127) / 255);
+      d[2] = uint8_t(((p >> 16) & 0xff) + (d[2] * keep + 127) / 255);
+    }
+  }
+}
+
+namespace {
+void PackBgrPlain(const uint8_t* from, uint8_t* to, uint32_t pixels) {
+  for (uint32_t i = 0; i < pixels; ++i, from += 4, to += 3) {
+    to[0] = from[0];
+    to[1] = from[1];
+    to[2] = from[2];
+  }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Four pixels per shuffle; each store writes 16 bytes of which 12 count, so
+// the last pixels (at least six are left before each store) go one by one.
+__attribute__((target("ssse3"))) void PackBgrShuffled(const uint8_t* from, uint8_t* to,
+                                                      uint32_t pixels) {
+  const __m128i order = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  uint32_t i = 0;
+  for (; i + 6 <= pixels; i += 4, from += 16, to += 12)
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(to),
+        _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)), order));
+  PackBgrPlain(from, to, pixels - i);
+}
+const bool g_shuffle = __builtin_cpu_supports("ssse3");
+#endif
+}  // namespace
+
+void PackBgr(const uint8_t* from, uint8_t* to, uint32_t pixels) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (g_shuffle) return PackBgrShuffled(from, to, pixels);
+#endif
+  PackBgrPlain(from, to, pixels);
+}
+
+}  // namespace cg

@@ -1,0 +1,45 @@
+#pragma once
+
+// An off-screen bitmap of 32-bit pixels (bytes blue, green, red, pad: the
+// little-endian "pad first" layout), drawn into with a bottom-left origin
+// like a graphics context, stored top row first.
+
+#include <stdint.h>
+
+#include <vector>
+
+#include "platform/coregraphics/window_server.h"
+
+namespace cg {
+
+class tBitmap {
+ public:
+  // Null when a side is 0 or too large; memory from the server when given.
+  static std::unique_ptr<tBitmap> Create(uint32_t width, uint32_t height,
+                                         tiWindowServer* server = nullptr);
+
+  uint32_t Width() const { return width_; }
+  uint32_t Height() const { return height_; }
+  uint32_t BitsPerPixel() const { return 32; }
+  uint32_t BytesPerRow() const { return width_ * 4; }
+  uint8_t* Data() { return data_; }
+
+  // Copies src (image pixels, bottom-left origin) of the image into dst of
+  // the bitmap (same size); what lies outside the image becomes black.
+  bool DrawImage(tiImage& image, const tRect& src, const tRect& dst);
+  // Draws the cursor source-over with its lower-left corner at (x, y),
+  // scaled by scale.
+  void DrawCursor(const tCursor& cursor, double x, double y, double scale);
+
+ private:
+  tBitmap(uint32_t w, uint32_t h, std::unique_ptr<tiPixelMemory> memory)
+      : width_(w), height_(h), memory_(std::move(memory)), data_(memory_->Data()) {}
+  uint32_t width_, height_;
+  std::unique_ptr<tiPixelMemory> memory_;
+  uint8_t* data_;
+};
+
+// Blue, green, red bytes of pixels of the bitmap's layout.
+void PackBgr(const uint8_t* from, uint8_t* to, uint32_t pixels);
+
+}  // namespace cg

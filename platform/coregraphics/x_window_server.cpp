@@ -1,0 +1,565 @@
+// The window server over an X display: window descriptions from the EWMH
+// window manager's stacking list and window properties, pictures by
+// GetImage through MIT-SHM, the cursor from XFixes.
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
+#include <xcb/xfixes.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+
+#include "platform/coregraphics/window_server.h"
+
+namespace cg {
+
+namespace {
+
+enum eAtom {
+  aClientListStacking,
+  aNetWmName,
+  aUtf8String,
+  aNetWmPid,
+  aNetWmState,
+  aNetWmStateHidden,
+  aNetWmWindowType,
+  aTypeNormal,
+  aTypeDialog,
+  aTypeDesktop,
+  aTypeDock,
+  aNetActiveWindow,
+  aCount
+};
+const char* const kAtomNames[aCount] = {"_NET_CLIENT_LIST_STACKING",
+                                        "_NET_WM_NAME",
+                                        "UTF8_STRING",
+                                        "_NET_WM_PID",
+                                        "_NET_WM_STATE",
+                                        "_NET_WM_STATE_HIDDEN",
+                                        "_NET_WM_WINDOW_TYPE",
+                                        "_NET_WM_WINDOW_TYPE_NORMAL",
+                                        "_NET_WM_WINDOW_TYPE_DIALOG",
+                                        "_NET_WM_WINDOW_TYPE_DESKTOP",
+                                        "_NET_WM_WINDOW_TYPE_DOCK",
+                                        "_NET_ACTIVE_WINDOW"};
+
+int Shift(uint32_t mask) {
+  int s = 0;
+  while (mask && !(mask & 1)) {
+    mask >>= 1;
+    ++s;
+  }
+  return s;
+}
+
+class tXWindowServer : public tiWindowServer, public std::enable_shared_from_this<tXWindowServer> {
+ public:
+  ~tXWindowServer() override {
+    if (segment_) {
+      xcb_shm_detach(conn_, segment_);
+      shmdt(shmAddress_);
+    }
+    if (conn_) xcb_disconnect(conn_);
+  }
+
+  bool Open(const char* display) {
+    int screenNumber = 0;
+    conn_ = xcb_connect(display, &screenNumber);
+    if (!conn_ || xcb_connection_has_error(conn_)) return false;
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(conn_));
+    for (int i = 0; i < screenNumber && it.rem; ++i) xcb_screen_next(&it);
+    if (!it.rem) return false;
+    screen_ = it.data;
+    root_ = screen_->root;
+    for (xcb_depth_iterator_t d = xcb_screen_allowed_depths_iterator(screen_); d.rem;
+         xcb_depth_next(&d))
+      for (xcb_visualtype_iterator_t v = xcb_depth_visuals_iterator(d.data); v.rem;
+           xcb_visualtype_next(&v))
+        if (v.data->visual_id == screen_->root_visual) {
+          redShift_ = Shift(v.data->red_mask);
+          greenShift_ = Shift(v.data->green_mask);
+          blueShift_ = Shift(v.data->blue_mask);
+        }
+    if (!PixmapIs32Bits()) return false;
+    xcb_intern_atom_cookie_t cookies[aCount];
+    for (int i = 0; i < aCount; ++i)
+      cookies[i] = xcb_intern_atom(conn_, 0, strlen(kAtomNames[i]), kAtomNames[i]);
+    for (int i = 0; i < aCount; ++i) {
+      xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(conn_, cookies[i], nullptr);
+      atoms_[i] = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+      free(r);
+    }
+    xcb_shm_query_version_reply_t* shm =
+        xcb_shm_query_version_reply(conn_, xcb_shm_query_version(conn_), nullptr);
+    hasShm_ = shm != nullptr;
+    free(shm);
+    xcb_xfixes_query_version_reply_t* fixes =
+        xcb_xfixes_query_version_reply(conn_, xcb_xfixes_query_version(conn_, 4, 0), nullptr);
+    hasFixes_ = fixes != nullptr;
+    free(fixes);
+    return true;
+  }
+
+  std::vector<tWindowInfo> CopyWindowInfo(uint32_t options, uint32_t relativeTo) override {
+    // Errors of windows that went meanwhile queue as events; nobody reads them.
+    while (xcb_generic_event_t* e = xcb_poll_for_event(conn_)) free(e);
+    std::vector<xcb_window_t> chosen;
+    // A window looked up alone needs no list.
+    const bool alone = options & kListIncludingWindow;
+    std::vector<xcb_window_t> order = alone ? std::vector<xcb_window_t>() : StackingFrontFirst();
+    if (alone) {
+      if (relativeTo) chosen.push_back(relativeTo);
+    } else if (options & (kListOnScreenAboveWindow | kListOnScreenBelowWindow)) {
+      bool seen = false;
+      for (xcb_window_t w : order) {
+        if (w == relativeTo) {
+          seen = true;
+          continue;
+        }
+        if ((options & kListOnScreenAboveWindow) ? !seen : seen) chosen.push_back(w);
+      }
+      if (!seen) chosen.clear();
+    } else {
+      chosen = order;
+    }
+    std::vector<tWindowInfo> out = Describe(chosen);
+    const bool onScreenOnly =
+        options & (kListOnScreenOnly | kListOnScreenAboveWindow | kListOnScreenBelowWindow);
+    std::vector<tWindowInfo> kept;
+    for (tWindowInfo& info : out) {
+      if (onScreenOnly && !info.onScreen) continue;
+      if ((options & kListExcludeDesktopElements) && info.layer == kLayerDesktop) continue;
+      kept.push_back(std::move(info));
+    }
+    return kept;
+  }
+
+  tImageRef CreateImage(const tRect& bounds, uint32_t options) override;
+  // A snapshot is mostly followed by window lists, the cursor and the
+  // pointer: their requests leave with it, the answers read when asked.
+  void Prefetch() {
+    std::lock_guard<std::mutex> hold(pointerLock_);
+    if (stackingPending_) xcb_discard_reply(conn_, stackingCookie_.sequence);
+    if (cursorPending_) xcb_discard_reply(conn_, cursorCookie_.sequence);
+    if (pointerPending_) xcb_discard_reply(conn_, pointerCookie_.sequence);
+    stackingCookie_ = AskStacking();
+    stackingPending_ = true;
+    cursorPending_ = hasFixes_;
+    if (hasFixes_) cursorCookie_ = xcb_xfixes_get_cursor_image(conn_);
+    pointerCookie_ = xcb_query_pointer(conn_, root_);
+    pointerPending_ = true;
+    xcb_flush(conn_);
+  }
+  std::unique_ptr<tiPixelMemory> AllocatePixels(size_t bytes) override;
+  void FreePixels(xcb_shm_seg_t segment, void* address);
+
+  std::vector<tRect> Displays() override {
+    return {tRect{0, 0, double(screen_->width_in_pixels), double(screen_->height_in_pixels)}};
+  }
+  double BackingScaleFactor() override { return 1.0; }
+
+  bool CurrentCursor(tCursor* cursor) override {
+    if (!hasFixes_) return false;
+    // The pointer's place travels in the same round trip; MouseLocation takes it.
+    xcb_xfixes_get_cursor_image_cookie_t cookie;
+    {
+      std::lock_guard<std::mutex> hold(pointerLock_);
+      cookie = cursorPending_ ? cursorCookie_ : xcb_xfixes_get_cursor_image(conn_);
+      cursorPending_ = false;
+      if (!pointerPending_) {
+        pointerCookie_ = xcb_query_pointer(conn_, root_);
+        pointerPending_ = true;
+      }
+    }
+    xcb_xfixes_get_cursor_image_reply_t* r =
+        xcb_xfixes_get_cursor_image_reply(conn_, cookie, nullptr);
+    if (!r) return false;
+    cursor->width = r->width;
+    cursor->height = r->height;
+    cursor->pointWidth = r->width;
+    cursor->pointHeight = r->height;
+    cursor->hotSpot = {double(r->xhot), double(r->yhot)};
+    const uint32_t* px = xcb_xfixes_get_cursor_image_cursor_image(r);
+    cursor->argb.assign(px, px + size_t(r->width) * r->height);
+    free(r);
+    return true;
+  }
+
+  tPoint MouseLocation() override {
+    xcb_query_pointer_cookie_t cookie;
+    {
+      std::lock_guard<std::mutex> hold(pointerLock_);
+      cookie = pointerPending_ ? pointerCookie_ : xcb_query_pointer(conn_, root_);
+      pointerPending_ = false;
+    }
+    xcb_query_pointer_reply_t* r = xcb_query_pointer_reply(conn_, cookie, nullptr);
+    tPoint p;
+    if (r) {
+      p = {double(r->root_x), double(screen_->height_in_pixels) - r->root_y};
+      free(r);
+    }
+    return p;
+  }
+
+  bool ActivateWindow(uint32_t number) override {
+    if (!atoms_[aNetActiveWindow]) return false;
+    xcb_client_message_event_t event = {};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = number;
+    event.type = atoms_[aNetActiveWindow];
+    event.data.data32[0] = 2;  // a pager's request: window managers honour it
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(conn_, 0, root_,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&event));
+    free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr));
+    return !xcb_connection_has_error(conn_);
+  }
+
+  // Reads the root rectangle as blue, green, red, pad bytes.
+  bool ReadRoot(uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint8_t* out, uint32_t stride) {
+    std::lock_guard<std::mutex> hold(lock_);
+    const size_t bytes = size_t(w) * h * 4;
+    const bool native = redShift_ == 16 && greenShift_ == 8 && blueShift_ == 0;
+    // Into shared memory of ours in whole rows: the server writes it there.
+    if (native && stride == w * 4)
+      for (const tSegment& s : bitmaps_)
+        if (out >= s.address && out + bytes <= s.address + s.size) {
+          xcb_shm_get_image_reply_t* r = xcb_shm_get_image_reply(
+              conn_,
+              xcb_shm_get_image(conn_, root_, int16_t(x), int16_t(y), uint16_t(w), uint16_t(h), ~0u,
+                                XCB_IMAGE_FORMAT_Z_PIXMAP, s.segment, uint32_t(out - s.address)),
+              nullptr);
+          free(r);
+          return r != nullptr;
+        }
+    const uint32_t* words = nullptr;
+    xcb_get_image_reply_t* plain = nullptr;
+    if (hasShm_ && Segment(bytes)) {
+      xcb_shm_get_image_reply_t* r = xcb_shm_get_image_reply(
+          conn_,
+          xcb_shm_get_image(conn_, root_, int16_t(x), int16_t(y), uint16_t(w), uint16_t(h), ~0u,
+                            XCB_IMAGE_FORMAT_Z_PIXMAP, segment_, 0),
+          nullptr);
+      if (!r) return false;
+      free(r);
+      words = static_cast<const uint32_t*>(shmAddress_);
+    } else {
+      plain = xcb_get_image_reply(conn_,
+                                  xcb_get_image(conn_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, int16_t(x),
+                                                int16_t(y), uint16_t(w), uint16_t(h), ~0u),
+                                  nullptr);
+      if (!plain || size_t(xcb_get_image_data_length(plain)) < bytes) {
+        free(plain);
+        return false;
+      }
+      words = reinterpret_cast<const uint32_t*>(xcb_get_image_data(plain));
+    }
+    const int rs = redShift_, gs = greenShift_, bs = blueShift_;
+    for (uint32_t row = 0; row < h; ++row) {
+      const uint32_t* from = words + size_t(row) * w;
+      uint32_t* to = reinterpret_cast<uint32_t*>(out + size_t(row) * stride);
+      if (native) {
+        std::memcpy(to, from, size_t(w) * 4);
+      } else {
+        for (uint32_t i = 0; i < w; ++i) {
+          const uint32_t v = from[i];
+          to[i] = ((v >> bs) & 0xffu) | (((v >> gs) & 0xffu) << 8) | (((v >> rs) & 0xffu) << 16);
+        }
+      }
+    }
+    free(plain);
+    return true;
+  }
+
+  uint32_t RootWidth() const { return screen_->width_in_pixels; }
+  uint32_t RootHeight() const { return screen_->height_in_pixels; }
+
+ private:
+  bool PixmapIs32Bits() {
+    const xcb_setup_t* setup = xcb_get_setup(conn_);
+    if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST) return false;
+    for (xcb_format_iterator_t f = xcb_setup_pixmap_formats_iterator(setup); f.rem;
+         xcb_format_next(&f))
+      if (f.data->depth == screen_->root_depth) return f.data->bits_per_pixel == 32;
+    return false;
+  }
+
+  bool Segment(size_t bytes) {
+    if (segment_ && shmSize_ >= bytes) return true;
+    if (segment_) {
+      xcb_shm_detach(conn_, segment_);
+      shmdt(shmAddress_);
+      segment_ = 0;
+    }
+    if (!Attach(bytes, &segment_, &shmAddress_)) {
+      hasShm_ = false;
+      return false;
+    }
+    shmSize_ = bytes;
+    return true;
+  }
+
+ public:
+  // A shared memory segment of the size, attached to the server.
+  bool Attach(size_t bytes, xcb_shm_seg_t* segment, void** address) {
+    int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (id < 0) return false;
+    void* at = shmat(id, nullptr, 0);
+    if (at == reinterpret_cast<void*>(-1)) {
+      shmctl(id, IPC_RMID, nullptr);
+      return false;
+    }
+    xcb_shm_seg_t seg = xcb_generate_id(conn_);
+    xcb_generic_error_t* error =
+        xcb_request_check(conn_, xcb_shm_attach_checked(conn_, seg, id, 0));
+    shmctl(id, IPC_RMID, nullptr);
+    if (error) {
+      free(error);
+      shmdt(at);
+      return false;
+    }
+    *segment = seg;
+    *address = at;
+    return true;
+  }
+
+  struct tSegment {
+    xcb_shm_seg_t segment;
+    uint8_t* address;
+    size_t size;
+  };
+  std::vector<tSegment> bitmaps_;  // under lock_
+  bool HasShm() const { return hasShm_; }
+  std::mutex& Lock() { return lock_; }
+
+ private:
+  xcb_get_property_cookie_t AskStacking() {
+    return xcb_get_property(conn_, 0, root_, atoms_[aClientListStacking], XCB_ATOM_WINDOW, 0,
+                            65536);
+  }
+
+  std::vector<xcb_window_t> StackingFrontFirst() {
+    std::vector<xcb_window_t> out;
+    xcb_get_property_cookie_t cookie;
+    {
+      std::lock_guard<std::mutex> hold(pointerLock_);
+      cookie = stackingPending_ ? stackingCookie_ : AskStacking();
+      stackingPending_ = false;
+    }
+    xcb_get_property_reply_t* r = xcb_get_property_reply(conn_, cookie, nullptr);
+    if (r) {
+      const xcb_window_t* w = static_cast<const xcb_window_t*>(xcb_get_property_value(r));
+      int n = xcb_get_property_value_length(r) / 4;
+      for (int i = n - 1; i >= 0; --i) out.push_back(w[i]);
+      free(r);
+    }
+    return out;
+  }
+
+  std::string Text(xcb_get_property_reply_t* r) {
+    std::string s;
+    if (r && r->format == 8)
+      s.assign(static_cast<const char*>(xcb_get_property_value(r)),
+               xcb_get_property_value_length(r));
+    free(r);
+    return s;
+  }
+
+  std::vector<tWindowInfo> Describe(const std::vector<xcb_window_t>& windows) {
+    struct tCookies {
+      xcb_get_window_attributes_cookie_t attributes;
+      xcb_get_geometry_cookie_t geometry;
+      xcb_translate_coordinates_cookie_t origin;
+      xcb_get_property_cookie_t netName, name, wmClass, pid, state, type;
+    };
+    std::vector<tCookies> cookies;
+    cookies.reserve(windows.size());
+    for (xcb_window_t w : windows) {
+      tCookies c;
+      c.attributes = xcb_get_window_attributes(conn_, w);
+      c.geometry = xcb_get_geometry(conn_, w);
+      c.origin = xcb_translate_coordinates(conn_, w, root_, 0, 0);
+      c.netName = xcb_get_property(conn_, 0, w, atoms_[aNetWmName], atoms_[aUtf8String], 0, 4096);
+      c.name = xcb_get_property(conn_, 0, w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 4096);
+      c.wmClass = xcb_get_property(conn_, 0, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 1024);
+      c.pid = xcb_get_property(conn_, 0, w, atoms_[aNetWmPid], XCB_ATOM_CARDINAL, 0, 1);
+      c.state = xcb_get_property(conn_, 0, w, atoms_[aNetWmState], XCB_ATOM_ATOM, 0, 64);
+      c.type = xcb_get_property(conn_, 0, w, atoms_[aNetWmWindowType], XCB_ATOM_ATOM, 0, 64);
+      cookies.push_back(c);
+    }
+    std::vector<tWindowInfo> out;
+    for (size_t i = 0; i < windows.size(); ++i) {
+      tCookies& c = cookies[i];
+      tWindowInfo info;
+      info.number = windows[i];
+      xcb_get_window_attributes_reply_t* a =
+          xcb_get_window_attributes_reply(conn_, c.attributes, nullptr);
+      xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(conn_, c.geometry, nullptr);
+      xcb_translate_coordinates_reply_t* o =
+          xcb_translate_coordinates_reply(conn_, c.origin, nullptr);
+      std::string netName = Text(xcb_get_property_reply(conn_, c.netName, nullptr));
+      std::string name = Text(xcb_get_property_reply(conn_, c.name, nullptr));
+      std::string wmClass = Text(xcb_get_property_reply(conn_, c.wmClass, nullptr));
+      xcb_get_property_reply_t* pid = xcb_get_property_reply(conn_, c.pid, nullptr);
+      xcb_get_property_reply_t* state = xcb_get_property_reply(conn_, c.state, nullptr);
+      xcb_get_property_reply_t* type = xcb_get_property_reply(conn_, c.type, nullptr);
+      const bool exists = a && g && o;
+      if (exists) {
+        info.bounds = {double(o->dst_x), double(o->dst_y), double(g->width), double(g->height)};
+        info.onScreen =
+            a->map_state == XCB_MAP_STATE_VIEWABLE && !HasAtom(state, atoms_[aNetWmStateHidden]);
+        info.layer = Layer(type);
+        info.name = netName.empty() ? name : netName;
+        // WM_CLASS: instance and class, each terminated.
+        size_t cut = wmClass.find('\0');
+        if (cut != std::string::npos) {
+          std::string cls = wmClass.substr(cut + 1);
+          info.owner = cls.substr(0, cls.find('\0'));
+        }
+        if (pid && pid->format == 32 && xcb_get_property_value_length(pid) >= 4)
+          info.pid = int32_t(*static_cast<const uint32_t*>(xcb_get_property_value(pid)));
+        if (info.owner.empty() && info.pid > 0) info.owner = ProcessName(info.pid);
+      }
+      free(a);
+      free(g);
+      free(o);
+      free(pid);
+      free(state);
+      free(type);
+      if (exists) out.push_back(std::move(info));
+    }
+    return out;
+  }
+
+  static bool HasAtom(xcb_get_property_reply_t* r, xcb_atom_t atom) {
+    if (!r || r->format != 32 || !atom) return false;
+    const xcb_atom_t* a = static_cast<const xcb_atom_t*>(xcb_get_property_value(r));
+    for (int i = 0, n = xcb_get_property_value_length(r) / 4; i < n; ++i)
+      if (a[i] == atom) return true;
+    return false;
+  }
+
+  int32_t Layer(xcb_get_property_reply_t* type) {
+    if (!type || type->format != 32 || xcb_get_property_value_length(type) < 4) return kLayerNormal;
+    const xcb_atom_t first = *static_cast<const xcb_atom_t*>(xcb_get_property_value(type));
+    if (first == atoms_[aTypeNormal] || first == atoms_[aTypeDialog]) return kLayerNormal;
+    if (first == atoms_[aTypeDesktop]) return kLayerDesktop;
+    if (first == atoms_[aTypeDock]) return kLayerDock;
+    return kLayerUtility;
+  }
+
+  static std::string ProcessName(int32_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(in, name);
+    return name;
+  }
+
+  xcb_connection_t* conn_ = nullptr;
+  xcb_screen_t* screen_ = nullptr;
+  xcb_window_t root_ = 0;
+  xcb_atom_t atoms_[aCount] = {};
+  int redShift_ = 16, greenShift_ = 8, blueShift_ = 0;
+  bool hasShm_ = false, hasFixes_ = false;
+  std::mutex lock_;
+  std::mutex pointerLock_;
+  // Requests sent ahead, under pointerLock_.
+  bool pointerPending_ = false, cursorPending_ = false, stackingPending_ = false;
+  xcb_query_pointer_cookie_t pointerCookie_ = {};
+  xcb_xfixes_get_cursor_image_cookie_t cursorCookie_ = {};
+  xcb_get_property_cookie_t stackingCookie_ = {};
+  xcb_shm_seg_t segment_ = 0;
+  void* shmAddress_ = nullptr;
+  size_t shmSize_ = 0;
+};
+
+// The root window's picture inside a rectangle, read when drawn.
+class tXImage : public tiImage {
+ public:
+  tXImage(std::shared_ptr<tXWindowServer> server, uint32_t x, uint32_t y, uint32_t w, uint32_t h)
+      : server_(std::move(server)), x_(x), y_(y), w_(w), h_(h) {}
+  uint32_t Width() override { return w_; }
+  uint32_t Height() override { return h_; }
+  bool ReadPixels(uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint8_t* out,
+                  uint32_t stride) override {
+    if (!w || !h || x + w > w_ || y + h > h_) return false;
+    return server_->ReadRoot(x_ + x, y_ + y, w, h, out, stride);
+  }
+
+ private:
+  std::shared_ptr<tXWindowServer> server_;
+  uint32_t x_, y_, w_, h_;
+};
+
+tImageRef tXWindowServer::CreateImage(const tRect& bounds, uint32_t) {
+  tRect area = RectIntersection(bounds, tRect{0, 0, double(RootWidth()), double(RootHeight())});
+  if (RectIsEmpty(area)) return nullptr;
+  Prefetch();
+  const uint32_t x = uint32_t(area.x), y = uint32_t(area.y);
+  return std::make_shared<tXImage>(shared_from_this(), x, y, uint32_t(area.width + 0.5),
+                                   uint32_t(area.height + 0.5));
+}
+
+// Bitmap memory the server writes pictures into.
+class tShmPixels : public tiPixelMemory {
+ public:
+  tShmPixels(std::shared_ptr<tXWindowServer> server, xcb_shm_seg_t segment, void* address)
+      : server_(std::move(server)), segment_(segment), address_(address) {}
+  ~tShmPixels() override { server_->FreePixels(segment_, address_); }
+  uint8_t* Data() override { return static_cast<uint8_t*>(address_); }
+
+ private:
+  std::shared_ptr<tXWindowServer> server_;
+  xcb_shm_seg_t segment_;
+  void* address_;
+};
+
+std::unique_ptr<tiPixelMemory> tXWindowServer::AllocatePixels(size_t bytes) {
+  std::lock_guard<std::mutex> hold(lock_);
+  xcb_shm_seg_t segment;
+  void* address;
+  if (!hasShm_ || !Attach(bytes, &segment, &address)) return tiWindowServer::AllocatePixels(bytes);
+  bitmaps_.push_back({segment, static_cast<uint8_t*>(address), bytes});
+  return std::make_unique<tShmPixels>(shared_from_this(), segment, address);
+}
+
+void tXWindowServer::FreePixels(xcb_shm_seg_t segment, void* address) {
+  std::lock_guard<std::mutex> hold(lock_);
+  for (size_t i = 0; i < bitmaps_.size(); ++i)
+    if (bitmaps_[i].segment == segment) bitmaps_.erase(bitmaps_.begin() + i);
+  xcb_shm_detach(conn_, segment);
+  xcb_flush(conn_);
+  shmdt(address);
+}
+
+std::mutex g_serverLock;
+std::shared_ptr<tiWindowServer> g_server;
+bool g_serverSet = false;
+
+}  // namespace
+
+std::shared_ptr<tiWindowServer> CreateXWindowServer(const char* display) {
+  auto server = std::make_shared<tXWindowServer>();
+  if (!server->Open(display)) return nullptr;
+  return server;
+}
+
+std::shared_ptr<tiWindowServer> WindowServer() {
+  std::lock_guard<std::mutex> hold(g_serverLock);
+  if (!g_serverSet && !g_server) g_server = CreateXWindowServer(nullptr);
+  return g_server;
+}
+
+void SetWindowServer(std::shared_ptr<tiWindowServer> server) {
+  std::lock_guard<std::mutex> hold(g_serverLock);
+  g_serverSet = server != nullptr;
+  g_server = std::move(server);
+}
+
+}  // namespace cg

@@ -1,0 +1,234 @@
+// The capturer under Xvfb with openbox, against xwd's pictures of the same
+// windows: the copy pixel for pixel, the blanking of a window in front, the
+// cursor where xdotool put the pointer, resizing and closing, the desktop.
+
+#include <gtest/gtest.h>
+#include <xcb/xfixes.h>
+
+#include <sstream>
+
+#include "engine/media/manager/screen_capture/capture_image.h"
+#include "platform/coregraphics/window_server.h"
+#include "tests/engine/media/manager/screen_capture/capture_fixture.h"
+#include "tests/platform/coregraphics/x_window_server_fixture.h"
+
+namespace {
+
+struct Placement {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+class XCapture : public XWindowServerFixture {
+protected:
+    void SetUp() override {
+        XWindowServerFixture::SetUp();
+        if (HasFatalFailure()) return;
+        // The pointer out of the way, in the bottom-right corner.
+        x_.Run("xdotool mousemove 1279 799");
+    }
+
+    // Where xwininfo puts the window.
+    Placement Where(uint32_t window) {
+        std::istringstream in(x_.Run("xwininfo -id " + std::to_string(window)));
+        Placement p;
+        std::string line;
+        while (std::getline(in, line)) {
+            auto value = [&](const char* key, int* out) {
+                size_t at = line.find(key);
+                if (at != std::string::npos) *out = std::atoi(line.c_str() + at + std::strlen(key));
+            };
+            value("Absolute upper-left X:", &p.x);
+            value("Absolute upper-left Y:", &p.y);
+            value("Width:", &p.width);
+            value("Height:", &p.height);
+        }
+        return p;
+    }
+
+    bool Mapped(const PatternWindow& w, int width, int height) {
+        Placement p = Where(w.id());
+        return p.width == width && p.height == height &&
+               x_.Run("xwininfo -id " + std::to_string(w.id())).find("IsViewable") != std::string::npos;
+    }
+
+    // A capturer of the window whose size is as given, and its first frame.
+    kelvo::intrusive_ptr<PLV_SS::tiScreenCapturer> Captured(uint32_t number, uint32_t width, uint32_t height,
+                                                            Frame* frame) {
+        auto capturer = Make(number);
+        if (!capturer) return nullptr;
+        _HX_tSize size{};
+        capturer->GetSize(&size);
+        EXPECT_EQ(size.width, width);
+        EXPECT_EQ(size.height, height);
+        capturer->Capture(&frame->image);
+        return capturer;
+    }
+
+    kelvo::intrusive_ptr<PLV_SS::tiScreenCapturer> Make(uint32_t number) {
+        return PLV_SS::tiScreenCapturer::Create(&tasks_, Handle(number), &notify_, log_);
+    }
+
+    Norvan::FakeTaskManager tasks_;
+    RecordingNotify notify_;
+    kelvo::intrusive_ptr<Norvan::tMemoryLog> log_ = Norvan::tMemoryLog::Create();
+};
+
+TEST_F(XCapture, AWindowsCaptureEqualsXwdOfItPixelForPixel) {
+    PatternWindow w;
+    ASSERT_TRUE(w.Open(x_.name(), "pattern", "Pattern", 100, 80, 321, 203));
+    ASSERT_TRUE(XSession::WaitFor([&] { return Mapped(w, 321, 203); }));
+    Frame frame(321, 203);
+    ASSERT_TRUE(Captured(w.id(), 321, 203, &frame)) << log_->Text();
+    XwdPicture xwd;
+    ASSERT_TRUE(x_.Xwd(std::to_string(w.id()), &xwd));
+    ASSERT_EQ(xwd.width, 321u);
+    for (uint32_t y = 0; y < 203; ++y)
+        for (uint32_t x = 0; x < 321; ++x) {
+            ASSERT_EQ(frame.At(x, y), xwd.At(x, y)) << x << "," << y;
+            ASSERT_EQ(frame.At(x, y), PatternWindow::Stripes(x, y)) << x << "," << y;
+        }
+    EXPECT_TRUE(frame.GuardsKept());
+    EXPECT_TRUE(notify_.events.empty());
+}
+
+TEST_F(XCapture, AWindowInFrontLeavesGreyExactlyOverTheOverlap) {
+    PatternWindow shared, front;
+    ASSERT_TRUE(shared.Open(x_.name(), "shared", "Pattern", 100, 100, 300, 200));
+    ASSERT_TRUE(XSession::WaitFor([&] { return Mapped(shared, 300, 200); }));
+    ASSERT_TRUE(
+        front.Open(x_.name(), "front", "Front", 300, 200, 200, 200, [](uint32_t, uint32_t) { return 0x102030u; }));
+    ASSERT_TRUE(XSession::WaitFor([&] { return Mapped(front, 200, 200); }));
+    const Placement s = Where(shared.id()), f = Where(front.id());
+    auto capturer = Make(shared.id());
+    ASSERT_TRUE(capturer);
+    // What the screen shows there (xwd of the covered window itself leaves
+    // the covered part undefined), once the window manager's frames are
+    // still: taken again until a capture agrees.
+    Frame frame(300, 200);
+    int grey = 0;
+    std::string differs;
+    EXPECT_TRUE(XSession::WaitFor([&] {
+        capturer->Capture(&frame.image);
+        XwdPicture xwd;
+        if (!x_.Xwd("-root", &xwd)) return false;
+        grey = 0;
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 300; ++x) {
+                const int rx = s.x + x, ry = s.y + y;
+                const bool covered = rx >= f.x && rx < f.x + f.width && ry >= f.y && ry < f.y + f.height;
+                grey += covered;
+                if (frame.At(x, y) != (covered ? 0xccccccu : xwd.At(rx, ry))) {
+                    differs = std::to_string(x) + "," + std::to_string(y);
+                    return false;
+                }
+            }
+        return true;
+    })) << differs;
+    EXPECT_GT(grey, 0);
+    // A smaller frame: the grey stops at its edges.
+    Frame small(250, 150, 300 * 3);
+    capturer->Capture(&small.image);
+    EXPECT_TRUE(small.GuardsKept());
+}
+
+TEST_F(XCapture, TheCursorIsDrawnWhereXdotoolPutThePointer) {
+    PatternWindow w;
+    ASSERT_TRUE(w.Open(x_.name(), "pointer", "Pattern", 200, 150, 240, 180, [](uint32_t, uint32_t) { return 0u; }));
+    ASSERT_TRUE(XSession::WaitFor([&] { return Mapped(w, 240, 180); }));
+    const Placement p = Where(w.id());
+    x_.Run("xsetroot -cursor_name crosshair");
+    x_.Run("xdotool mousemove " + std::to_string(p.x + 100) + " " + std::to_string(p.y + 90));
+    // The cursor as XFixes gives it, read on a connection of the test's own.
+    xcb_connection_t* c = xcb_connect(x_.name().c_str(), nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(c));
+    free(xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 4, 0), nullptr));
+    xcb_xfixes_get_cursor_image_reply_t* cursor = nullptr;
+    ASSERT_TRUE(XSession::WaitFor([&] {
+        free(cursor);
+        cursor = xcb_xfixes_get_cursor_image_reply(c, xcb_xfixes_get_cursor_image(c), nullptr);
+        return cursor && cursor->x == p.x + 100 && cursor->y == p.y + 90;
+    }));
+    auto capturer = Make(w.id());
+    ASSERT_TRUE(capturer);
+    Frame frame(240, 180);
+    capturer->Capture(&frame.image);
+    const uint32_t* argb = xcb_xfixes_get_cursor_image_cursor_image(cursor);
+    const int left = 100 - cursor->xhot, top = 90 - cursor->yhot;
+    int drawn = 0;
+    for (int y = 0; y < 180; ++y)
+        for (int x = 0; x < 240; ++x) {
+            uint32_t expected = 0;
+            const int cx = x - left, cy = y - top;
+            if (cx >= 0 && cy >= 0 && cx < cursor->width && cy < cursor->height) {
+                // Premultiplied over black: the cursor's own colour.
+                expected = argb[cy * cursor->width + cx] & 0xffffffu;
+                drawn += expected != 0;
+            }
+            ASSERT_EQ(frame.At(x, y), expected) << x << "," << y;
+        }
+    EXPECT_GT(drawn, 0) << "the cursor shows";
+    free(cursor);
+    xcb_disconnect(c);
+}
+
+TEST_F(XCapture, AResizeDropsOneFrameAndAnnouncesTheSizeOnceAndClosingGivesOnClose) {
+    PatternWindow w;
+    ASSERT_TRUE(w.Open(x_.name(), "resized", "Pattern", 100, 100, 200, 100));
+    ASSERT_TRUE(XSession::WaitFor([&] { return Mapped(w, 200, 100); }));
+    auto capturer = Make(w.id());
+    ASSERT_TRUE(capturer);
+    w.Resize(260, 140);
+    ASSERT_TRUE(XSession::WaitFor([&] { return Mapped(w, 260, 140); }));
+    Frame dropped(260, 140);
+    capturer->Capture(&dropped.image);
+    EXPECT_EQ(dropped.At(0, 0), uint32_t(Frame::kGuard) * 0x010101u);
+    tasks_.RunUntilIdle();
+    EXPECT_EQ(notify_.events, std::vector<std::string>{"size " + std::to_string(w.id()) + " 260x140"});
+    Frame frame(260, 140);
+    capturer->Capture(&frame.image);
+    capturer->Capture(&frame.image);
+    tasks_.RunUntilIdle();
+    EXPECT_EQ(notify_.events.size(), 1u);
+    XwdPicture xwd;
+    ASSERT_TRUE(x_.Xwd(std::to_string(w.id()), &xwd));
+    EXPECT_EQ(frame.At(259, 139), xwd.At(259, 139));
+    EXPECT_EQ(frame.At(259, 139), PatternWindow::Stripes(259, 139));
+
+    const uint32_t id = w.id();
+    w.Close();
+    ASSERT_TRUE(XSession::WaitFor([&] {
+        capturer->Capture(&frame.image);
+        tasks_.RunUntilIdle();
+        return !notify_.events.empty() && notify_.events.back() == "close " + std::to_string(id);
+    }));
+}
+
+TEST_F(XCapture, TheDesktopIsTheWholeScreenAsXwdShowsItNeverBlanked) {
+    PatternWindow a, b;
+    ASSERT_TRUE(a.Open(x_.name(), "a", "Pattern", 50, 50, 300, 200));
+    ASSERT_TRUE(b.Open(x_.name(), "b", "Pattern", 200, 150, 300, 200, [](uint32_t, uint32_t) { return 0x445566u; }));
+    ASSERT_TRUE(XSession::WaitFor([&] { return Mapped(a, 300, 200) && Mapped(b, 300, 200); }));
+    // The pointer's corner is left out. The window manager may still be
+    // redrawing frames (focus moved to b): a capture and xwd's picture of
+    // one still screen must agree, so they are taken again until they do.
+    Frame frame(1280, 800);
+    auto capturer = Captured(0, 1280, 800, &frame);
+    ASSERT_TRUE(capturer);
+    std::string differs;
+    EXPECT_TRUE(XSession::WaitFor([&] {
+        capturer->Capture(&frame.image);
+        XwdPicture xwd;
+        if (!x_.Xwd("-root", &xwd) || xwd.width != 1280u) return false;
+        for (uint32_t y = 0; y < 800; ++y)
+            for (uint32_t x = 0; x < 1280; ++x) {
+                if (x >= 1279 - 64 && y >= 799 - 64) continue;
+                if (frame.At(x, y) != xwd.At(x, y)) {
+                    differs = std::to_string(x) + "," + std::to_string(y);
+                    return false;
+                }
+            }
+        return true;
+    })) << differs;
+}
+
+}  // namespace

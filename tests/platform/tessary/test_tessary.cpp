@@ -1,0 +1,396 @@
+// libtessary.so under Xvfb with openbox: its VNC server read by viewers
+// that are not ours (vncsnapshot, xtigervncviewer): the shared window's
+// picture, a refused password, resizing and closing followed; its client
+// reading x11vnc on a second display into an X window by its options.
+
+#include <arpa/inet.h>
+#include <dlfcn.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+
+#include "engine/base/log/memory_log.h"
+#include "engine/transport/transport.h"
+#include "platform/tessary/vnc_interfaces.h"
+#include "tests/platform/coregraphics/x_session.h"
+
+namespace {
+
+using namespace Norvan;
+
+struct ServerEvents : tiVncServerNotify {
+  void OnVncServerReady(tiVncServer*, const tsSockAddress* address, const tsSockAddress* local,
+                        unsigned count) override {
+    std::lock_guard<std::mutex> hold(lock);
+    ready = *address;
+    locals.assign(local, local + count);
+    changed.notify_all();
+  }
+  void OnVncServerClosed(tiVncServer*) override {
+    std::lock_guard<std::mutex> hold(lock);
+    ++closed;
+    changed.notify_all();
+  }
+  template <typename F>
+  bool Wait(F done, int seconds = 20) {
+    std::unique_lock<std::mutex> hold(lock);
+    return changed.wait_for(hold, std::chrono::seconds(seconds), done);
+  }
+  std::mutex lock;
+  std::condition_variable changed;
+  tsSockAddress ready;
+  std::vector<tsSockAddress> locals;
+  int closed = 0;
+};
+
+// One display for the whole program (the library keeps its connection),
+// stopped when the program ends.
+XSession* g_x = nullptr;
+std::unique_ptr<XSession> g_display;
+
+class TessaryServer : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (g_x) return;
+    g_display.reset(g_x = new XSession);
+    if (!g_x->Start(true)) return;
+    setenv("DISPLAY", g_x->name().c_str(), 1);
+  }
+
+  void SetUp() override {
+    ASSERT_FALSE(g_x->name().empty()) << "Xvfb and openbox are needed";
+    const std::string path = std::string(getenv("LC_BINARY_DIR")) + "/bin/libtessary.so";
+    library_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_TRUE(library_) << dlerror();
+    create_ = reinterpret_cast<tCreateVncServer>(dlsym(library_, "CreateNorvanVncServer"));
+    ASSERT_TRUE(create_);
+    ASSERT_TRUE(dlsym(library_, "CreateNorvanVncClient"));
+    tasks_ = CreateTaskManager("vnc-test", nullptr);
+    tasks_->Start();
+    transport_ = CreateNorvanTransport(tasks_, nullptr, nullptr);
+    ASSERT_TRUE(transport_);
+  }
+  void TearDown() override {
+    if (server_) server_->Release();
+    transport_.reset();
+    if (tasks_) {
+      tasks_->Stop();
+      delete tasks_;
+    }
+    if (library_) dlclose(library_);
+  }
+
+  // A server sharing the window with the key; the port it listens on.
+  int Share(uint32_t window, const char* key) {
+    server_ = create_(kVncInterfaceVersion, tasks_, &events_, log_.get());
+    if (!server_) return 0;
+    tsVncServerParams params = {};
+    std::memcpy(params.key, key, 8);
+    params.bitrateLevel = 3;
+    params.bitrateLevelMax = 9;
+    tTransportChannelPtr a, b = transport_->CreateChannel("Tcp");
+    if (!server_->Start(reinterpret_cast<void*>(uintptr_t(window)), &params, &a, &b)) return 0;
+    if (!events_.Wait([&] { return events_.ready.port != 0; })) return 0;
+    return events_.ready.port;
+  }
+
+  std::string PasswordFile(const std::string& password) {
+    const std::string path = g_x->folder().Path("passwd-" + password);
+    g_x->Run("printf '%s\\n' '" + password + "' | vncpasswd -f > " + path);
+    return path;
+  }
+
+  // vncsnapshot's picture of the server as 0xRRGGBB words; false when refused.
+  bool Snapshot(int port, const std::string& passwordFile, uint32_t w, uint32_t h,
+                std::vector<uint32_t>* out) {
+    const std::string jpeg = g_x->folder().Path("snapshot.jpg"),
+                      raw = g_x->folder().Path("snapshot.rgb");
+    std::remove(jpeg.c_str());
+    int status = 0;
+    g_x->Run("timeout 30 vncsnapshot -quiet -passwd " + passwordFile + " -quality 100 127.0.0.1::" +
+                 std::to_string(port) + " " + jpeg + " > /dev/null 2>&1",
+             &status);
+    if (status != 0) return false;
+    g_x->Run("ffmpeg -loglevel error -y -i " + jpeg + " -f rawvideo -pix_fmt rgb24 " + raw,
+             &status);
+    std::ifstream in(raw, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+    if (bytes.size() != size_t(w) * h * 3) return false;
+    out->resize(size_t(w) * h);
+    for (size_t i = 0; i < out->size(); ++i)
+      (*out)[i] = uint32_t(bytes[i * 3]) << 16 | uint32_t(bytes[i * 3 + 1]) << 8 | bytes[i * 3 + 2];
+    return true;
+  }
+
+  static double Psnr(const std::vector<uint32_t>& a, const XwdPicture& b) {
+    double sum = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+      for (int shift : {0, 8, 16}) {
+        const double d = double((a[i] >> shift) & 0xff) - double((b.pixels[i] >> shift) & 0xff);
+        sum += d * d;
+      }
+    const double mse = sum / (a.size() * 3.0);
+    return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+  }
+
+  void* library_ = nullptr;
+  tCreateVncServer create_ = nullptr;
+  tiTaskManager* tasks_ = nullptr;
+  tTransportPtr transport_;
+  ServerEvents events_;
+  tiVncServer* server_ = nullptr;
+  kelvo::intrusive_ptr<tMemoryLog> log_ = tMemoryLog::Create();
+};
+
+// Smooth enough for JPEG to keep it close.
+uint32_t Gradient(uint32_t x, uint32_t y) {
+  return (x & 0xff) << 16 | (y & 0xff) << 8 | ((x + y) / 2 & 0xff);
+}
+
+TEST_F(TessaryServer, VncsnapshotReadsTheSharedWindowAndAWrongPasswordIsRefused) {
+  PatternWindow w;
+  ASSERT_TRUE(w.Open(g_x->name(), "shared", "Pattern", 120, 100, 256, 192, Gradient));
+  ASSERT_TRUE(g_x->WaitViewable(w.id()));
+  const int port = Share(w.id(), "Ab3dE9x");
+  ASSERT_GT(port, 0) << log_->Text();
+  ASSERT_EQ(events_.locals.size(), 1u);
+  EXPECT_EQ(events_.locals[0].address, 0u) << "every interface";
+  EXPECT_EQ(events_.locals[0].port, port);
+
+  std::vector<uint32_t> picture;
+  ASSERT_TRUE(Snapshot(port, PasswordFile("Ab3dE9x"), 256, 192, &picture)) << log_->Text();
+  XwdPicture xwd;
+  ASSERT_TRUE(g_x->Xwd(std::to_string(w.id()), &xwd));
+  EXPECT_GT(Psnr(picture, xwd), 30.0);
+
+  EXPECT_FALSE(Snapshot(port, PasswordFile("wrong12"), 256, 192, &picture))
+      << "a wrong password is refused";
+  EXPECT_NE(log_->Text().find("wrong password"), std::string::npos);
+  // After the refusal the right key still works (a second later).
+  ASSERT_TRUE(Snapshot(port, PasswordFile("Ab3dE9x"), 256, 192, &picture));
+  EXPECT_EQ(log_->Text().find("Ab3dE9x"), std::string::npos) << "the key is never logged";
+}
+
+TEST_F(TessaryServer, AResizeIsFollowedAndClosingTheWindowClosesTheServer) {
+  PatternWindow w;
+  ASSERT_TRUE(w.Open(g_x->name(), "resized", "Pattern", 100, 100, 200, 120, Gradient));
+  ASSERT_TRUE(g_x->WaitViewable(w.id()));
+  const int port = Share(w.id(), "k3y4567");
+  ASSERT_GT(port, 0) << log_->Text();
+  w.Resize(300, 160);
+  std::vector<uint32_t> picture;
+  const std::string passwd = PasswordFile("k3y4567");
+  ASSERT_TRUE(XSession::WaitFor([&] { return Snapshot(port, passwd, 300, 160, &picture); }, 30000));
+  XwdPicture xwd;
+  ASSERT_TRUE(g_x->Xwd(std::to_string(w.id()), &xwd));
+  EXPECT_GT(Psnr(picture, xwd), 30.0);
+
+  w.Close();
+  EXPECT_TRUE(events_.Wait([&] { return events_.closed == 1; }));
+}
+
+TEST_F(TessaryServer, XtigervncviewerConnectsWithThePasswordFileAndShowsTheDesktopName) {
+  PatternWindow w;
+  ASSERT_TRUE(w.Open(g_x->name(), "viewed", "Pattern", 50, 50, 160, 120, Gradient));
+  ASSERT_TRUE(g_x->WaitViewable(w.id()));
+  const int port = Share(w.id(), "Vw9kQ2z");
+  ASSERT_GT(port, 0);
+  PeerProcess& viewer = g_x->Launch({"xtigervncviewer", "-passwd", PasswordFile("Vw9kQ2z"),
+                                     "-ViewOnly", "127.0.0.1::" + std::to_string(port)});
+  ASSERT_TRUE(viewer.started());
+  // The viewer's window carries the server's desktop name in its title.
+  EXPECT_TRUE(XSession::WaitFor(
+      [&] { return g_x->Run("wmctrl -l").find("Parlavo") != std::string::npos; }, 30000))
+      << g_x->Run("wmctrl -l");
+  viewer.Stop();
+}
+
+struct ClientEvents : tiVncClientNotify {
+  void OnVncClientReady(tiVncClient*) override {
+    std::lock_guard<std::mutex> hold(lock);
+    ++ready;
+  }
+  void OnVncClientClosed(tiVncClient*) override {
+    std::lock_guard<std::mutex> hold(lock);
+    ++closed;
+  }
+  void OnVncFrame(tiVncClient*, const void*, unsigned) override {}
+  int Ready() {
+    std::lock_guard<std::mutex> hold(lock);
+    return ready;
+  }
+  int Closed() {
+    std::lock_guard<std::mutex> hold(lock);
+    return closed;
+  }
+  std::mutex lock;
+  int ready = 0, closed = 0;
+};
+
+// Our client reading x11vnc, which serves a second display of its own
+// showing one full-screen pattern window.
+class TessaryClient : public TessaryServer {
+ protected:
+  void SetUp() override {
+    TessaryServer::SetUp();
+    if (HasFatalFailure()) return;
+    createClient_ = reinterpret_cast<tCreateVncClient>(dlsym(library_, "CreateNorvanVncClient"));
+    ASSERT_TRUE(remote_.Start(false, "320x240x24"));
+    ASSERT_TRUE(pattern_.Open(remote_.name(), "remote", "Remote", 0, 0, 320, 240));
+    port_ = FreePort();
+    PeerProcess::Io io;
+    io.output = remote_.folder().Path("x11vnc.log");
+    ASSERT_TRUE(x11vnc_.Start(
+        {"x11vnc", "-display", remote_.name(), "-rfbport", std::to_string(port_), "-localhost",
+         "-passwd", "Rk7mP2q", "-forever", "-shared", "-nocursor", "-noxdamage", "-quiet"},
+        io));
+    ASSERT_TRUE(XSession::WaitFor([&] { return Listening(port_); }))
+        << remote_.Run("cat " + io.output);
+    ASSERT_TRUE(parent_.Open(g_x->name(), "viewer", "Viewer", 60, 60, 320, 240,
+                             [](uint32_t, uint32_t) { return 0u; }));
+    ASSERT_TRUE(g_x->WaitViewable(parent_.id()));
+  }
+  void TearDown() override {
+    if (client_) client_->Release();
+    client_ = nullptr;
+    x11vnc_.Stop();
+    TessaryServer::TearDown();
+  }
+
+  static int FreePort() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t n = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+    close(fd);
+    return ntohs(a.sin_port);
+  }
+  static bool Listening(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(uint16_t(port));
+    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(fd);
+    return ok;
+  }
+
+  bool View(const char* key, tsVncClientOptions options) {
+    tsVncConnectParams connect = {};
+    connect.server = tsSockAddress(0, 0);  // announced for every interface: nothing to dial
+    std::memcpy(connect.key, key, 8);
+    connect.localCount = 1;
+    connect.local[0] = tsSockAddress(0x7f000001, uint16_t(port_));
+    client_ = createClient_(kVncInterfaceVersion, tasks_, &clientEvents_, &connect, &options,
+                            reinterpret_cast<void*>(uintptr_t(parent_.id())), log_.get());
+    if (!client_) return false;
+    tTransportChannelPtr a, b = transport_->CreateChannel("Tcp");
+    return client_->Start(&a, &b);
+  }
+
+  // The parent window's picture matches expected(x, y) (0xRRGGBB) within tolerance.
+  bool Shows(const std::function<uint32_t(int, int)>& expected, int tolerance = 0, int ms = 20000) {
+    return XSession::WaitFor(
+        [&] {
+          XwdPicture xwd;
+          if (!g_x->Xwd(std::to_string(parent_.id()), &xwd) || xwd.width != 320) return false;
+          for (int y = 0; y < 240; ++y)
+            for (int x = 0; x < 320; ++x) {
+              const uint32_t a = xwd.At(x, y), b = expected(x, y);
+              for (int shift : {0, 8, 16})
+                if (std::abs(int((a >> shift) & 0xff) - int((b >> shift) & 0xff)) > tolerance) {
+                  last_ = "at " + std::to_string(x) + "," + std::to_string(y) + ": " +
+                          std::to_string(a) + " for " + std::to_string(b);
+                  return false;
+                }
+            }
+          return true;
+        },
+        ms);
+  }
+
+  XSession remote_;
+  PatternWindow pattern_;
+  PeerProcess x11vnc_;
+  int port_ = 0;
+  PatternWindow parent_;
+  tCreateVncClient createClient_ = nullptr;
+  ClientEvents clientEvents_;
+  tiVncClient* client_ = nullptr;
+  std::string last_;
+};
+
+TEST_F(TessaryClient,
+       RawEncodingDrawsX11vncsScreenExactlyThenFitHalfBackgroundAndPositionFollowTheOptions) {
+  tsVncClientOptions options;
+  options.fit = 0;
+  options.scale = 1.0f;
+  options.reserved3 = 0;  // full quality, no compression: raw
+  ASSERT_TRUE(View("Rk7mP2q", options));
+  XwdPicture screen;
+  ASSERT_TRUE(XSession::WaitFor([&] { return clientEvents_.Ready() == 1; }));
+  ASSERT_TRUE(remote_.Xwd("-root", &screen));
+  EXPECT_TRUE(Shows([&](int x, int y) { return screen.At(x, y); })) << last_;
+
+  // Half size on a blue background, centred.
+  tsVncClientOptions half = *client_->GetOptions();
+  half.scale = 0.5f;
+  half.background[2] = 0xff;
+  client_->SetOptions(&half);
+  EXPECT_TRUE(Shows([&](int x, int y) {
+    if (x < 80 || x >= 240 || y < 60 || y >= 180) return 0x0000ffu;
+    return screen.At((x - 80) * 2, (y - 60) * 2);
+  })) << last_;
+
+  // Twice the size, scrolled to (100, 50).
+  tsVncClientOptions big = half;
+  big.scale = 2.0f;
+  big.positionX = 100;
+  big.positionY = 50;
+  client_->SetOptions(&big);
+  EXPECT_TRUE(Shows([&](int x, int y) { return screen.At((x + 100) / 2, (y + 50) / 2); })) << last_;
+
+  // Fit: the whole picture, here at its own size.
+  tsVncClientOptions fit = big;
+  fit.fit = 1;
+  client_->SetOptions(&fit);
+  EXPECT_TRUE(Shows([&](int x, int y) { return screen.At(x, y); })) << last_;
+}
+
+TEST_F(TessaryClient, TightEncodingDrawsWithinTolerance) {
+  tsVncClientOptions options;
+  options.fit = 0;
+  options.reserved2 = 90;  // JPEG quality
+  options.reserved3 = 6;
+  ASSERT_TRUE(View("Rk7mP2q", options));
+  XwdPicture screen;
+  ASSERT_TRUE(remote_.Xwd("-root", &screen));
+  // The stripes are hard for JPEG; judge by the mean error instead of each pixel.
+  ASSERT_TRUE(XSession::WaitFor([&] { return clientEvents_.Ready() == 1; }));
+  EXPECT_TRUE(XSession::WaitFor([&] {
+    XwdPicture xwd;
+    if (!g_x->Xwd(std::to_string(parent_.id()), &xwd) || xwd.width != 320) return false;
+    std::vector<uint32_t> shown(xwd.pixels);
+    return Psnr(shown, screen) > 20.0;
+  }));
+}
+
+TEST_F(TessaryClient, AWrongKeyIsRefusedAndTheClientCloses) {
+  tsVncClientOptions options;
+  ASSERT_TRUE(View("wrong12", options));
+  EXPECT_TRUE(XSession::WaitFor([&] { return clientEvents_.Closed() == 1; }));
+  EXPECT_EQ(clientEvents_.Ready(), 0);
+  EXPECT_EQ(log_->Text().find("wrong12"), std::string::npos);
+}
+
+}  // namespace
