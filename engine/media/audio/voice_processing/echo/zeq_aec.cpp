@@ -88,8 +88,7 @@ void InitCore(ZeqAecCore* c, const ZeqAecModeParams& rec, int kind, int partitio
     memset(c->xi1, 0, sizeof(c->xi1));
     memset(c->xi2, 0, sizeof(c->xi2));
     memset(c->peakPi, 0, sizeof(c->peakPi));
-    memset(c->noiseAbove, 0, sizeof(c->noiseAbove));
-    c->noiseBlocks = 0;
+    c->nsSeedBlocks = 0;
     c->prevMic = 0;
     memset(c->micBuf, 0, sizeof(c->micBuf));
     memset(c->acc1, 0, sizeof(c->acc1));
@@ -118,7 +117,7 @@ void InitCore(ZeqAecCore* c, const ZeqAecModeParams& rec, int kind, int partitio
   c->echoRef = c->echoMic = c->echoResidual = 0;
   c->farPeak = 0;
   c->farInstant = false;
-  c->farHang = c->refAboveHang = c->residualHang = 0;
+  c->farHang = c->refAboveHang = c->residualHang = c->residualEchoHang = 0;
   c->dtHang = c->dtBlocks = c->quietBlocks = 0;
   c->nearSpeech = false;
   c->flags = rec.flags;

@@ -77,8 +77,8 @@ struct ZeqAecCore {
   // Noise suppression and comfort noise.
   float n1[kBins], n2[kBins], xi1[kBins], xi2[kBins], peakPi[kBins];
   float cnPower[kBins];
-  int32_t noiseAbove[kBins];
-  int noiseBlocks = 0;
+  int residualEchoHang = 0;
+  int nsSeedBlocks = 0;
   uint32_t rng = 0x12345678u;
 
   // Half-duplex noise estimate: bins 0-7 coarse and 8-64, the refined powers

@@ -13,10 +13,15 @@ namespace zeq {
 namespace {
 
 constexpr float kTiny = 1e-12f;
-// Over-estimation of the noise power in the suppression rule.
-constexpr float kNoiseBias = 2.0f;
-// Weight of the last block's clean estimate in the a-priori ratio.
-constexpr float kDecisionWeight = 0.9f;
+// Noise suppression: rates per block of the short-term power and the
+// ratios, of the noise power (divided by 1 + the smoothed ratio), the
+// largest a-posteriori ratio, and a power below which a bin counts as
+// silent (a component of about one sample step).
+constexpr float kNsShortRate = 0.03f;
+constexpr float kNsNoiseRate = 0.002f;
+constexpr float kNsMaxRatio = 131040.0f / 4096.0f;
+constexpr float kNsRegular = 128.0f;
+constexpr int kNsSeedBlocks = 150;
 // Amplitude that gives random-phase comfort noise the power of the frames it
 // imitates: a frame's energy spreads evenly instead of under the window
 // (0.375 of it per sample), and four frames add incoherently under the
@@ -74,7 +79,7 @@ inline void FollowNoise(double& n, double p, double weight, bool fast) {
 void EstimateNoiseHalfDuplex(ZeqAecCore* c, const cf* spec) {
   double sum = 0;
   for (int k = 0; k < kBins; ++k) sum += c->xi2[k];
-  c->hdC = 1.0 / (1.0 + sum);
+  c->hdC = 1.0 / (1.0 + (sum > 0 ? sum : 0));
   const bool fast = c->fastCount > 0;
   for (int k = 0; k < kBins; ++k) FollowNoise(c->hdNoise[k], std::norm(spec[k]), c->gk[k] * c->hdC, fast);
   for (int k = 0; k < kFineBins; ++k) c->hdHist[k][c->hdHistPos] = spec[k];
@@ -389,39 +394,63 @@ void EstimateCoherence(ZeqAecCore* c, const cf* ref, const cf* e1, float* gamma)
   }
 }
 
-// Noise suppression per bin.
-void SuppressNoise(ZeqAecCore* c, bool mayUpdateNoise, const cf* e1, cf* out) {
-  float secondGain[kBins];
-  for (int k = 0; k < kBins; ++k) {
-    const float p = std::norm(e1[k]) + kTiny;
-    c->n1[k] += (p - c->n1[k]) * 0.3f;
-    if (c->n2[k] <= 0) {
-      c->n2[k] = c->n1[k];
-    } else if (mayUpdateNoise || c->noiseBlocks < 50) {
-      // Falls fast, rises slowly and only on noise-like power.
-      if (c->noiseBlocks < 50) c->n2[k] += (c->n1[k] - c->n2[k]) * 0.1f;
-      else if (c->n1[k] < c->n2[k]) c->n2[k] += (c->n1[k] - c->n2[k]) * 0.05f;
-      else if (c->n1[k] < 2.0f * c->n2[k]) c->n2[k] += (c->n1[k] - c->n2[k]) * 0.02f;
-      else if (++c->noiseAbove[k] > 1000) c->n2[k] += (c->n1[k] - c->n2[k]) * 0.02f;  // louder noise for 2 s
-      if (c->n1[k] < 2.0f * c->n2[k]) c->noiseAbove[k] = 0;
-    }
-    // Decision-directed a-priori ratio from the last block's clean estimate.
-    const float noiseK = c->n2[k] * kNoiseBias + kTiny;
-    float post = p / noiseK - 1.0f;
-    if (post < 0) post = 0;
-    float xi = kDecisionWeight * c->xi1[k] / noiseK + (1.0f - kDecisionWeight) * post;
-    if (xi > 1000) xi = 1000;
-    c->xi2[k] = xi;
-    const float floorK = k <= 3 ? 0.1f : c->nsFloor;
-    float gain = c->xi2[k] / (c->xi2[k] + 1.0f);
-    if (gain < floorK) gain = floorK;
-    c->peakPi[k] = fmaxf(0.9987f * c->peakPi[k], c->xi2[k]);
-    secondGain[k] = gain;
-    c->xi1[k] = gain * gain * p;  // clean power estimate of this block
-    out[k] = c->ns ? e1[k] * gain : e1[k];
+// Noise suppression per bin: a short-term power N1 (every block) and a noise
+// power N2 (only while neither the far end nor, once converged, double talk
+// is there; before convergence only while no residual echo is flagged),
+// each with its a-posteriori ratio smoothed into xi, and a gain xi/(xi + 1)
+// from each. The first gain, which follows changes only, serves while the
+// filter holds the echo and the output is mostly quiet; the second one
+// otherwise. `second` gets the bins under the first gain.
+void SuppressNoise(ZeqAecCore* c, const cf* e1, cf* out, cf* second) {
+  const bool converged = c->Converged(), doubleTalk = c->DoubleTalk();
+  const bool updateNoise = !c->farInstant && (converged ? !doubleTalk : c->residualEchoHang == 0);
+  const bool headset = c->state == kHeadsetTransparent || c->state == kHeadset;
+  const bool useFirst = converged && !doubleTalk && !headset && !(c->residualTracker > 0.25f * c->micPeak);
+  // The noise power starts as the short-term power of the first 150 blocks
+  // that carry sound: grown from zero at its own rate it would take minutes.
+  const bool seeding = c->nsSeedBlocks < kNsSeedBlocks;
+  if (seeding) {
+    float sum = 0;
+    for (int k = 0; k < kBins; ++k) sum += std::norm(e1[k]);
+    if (sum > kNsRegular * kBins) ++c->nsSeedBlocks;
   }
-  if (c->noiseBlocks < 50) ++c->noiseBlocks;
-  (void)secondGain;
+  for (int k = 0; k < kBins; ++k) {
+    const float p = 2.0f * std::norm(e1[k]);
+    c->n1[k] += (p - c->n1[k]) * kNsShortRate;
+    const float r1 = fminf(p / (c->n1[k] + kNsRegular), kNsMaxRatio);
+    const float r2 = fminf(p / (c->n2[k] + kNsRegular), kNsMaxRatio);
+    c->xi1[k] += ((r1 - 1.0f) - c->xi1[k]) * kNsShortRate;
+    c->xi2[k] += ((r2 - 1.0f) - c->xi2[k]) * kNsShortRate;
+    const float floorK = k <= 3 ? 0.1f : c->nsFloor;
+    const float gA = c->xi1[k] > 0 ? fmaxf(c->xi1[k] / (c->xi1[k] + 1.0f), floorK) : floorK;
+    const float gB = c->xi2[k] > 0 ? fmaxf(c->xi2[k] / (c->xi2[k] + 1.0f), floorK) : floorK;
+    c->peakPi[k] = fmaxf(0.9987f * c->peakPi[k], c->xi1[k]);
+    if (seeding) {
+      c->n2[k] = c->n1[k];
+    } else if (updateNoise) {
+      // Slower while the bin stands above the noise; a falling noise is
+      // followed at most at the short-term rate.
+      const float rate = fminf(kNsNoiseRate / (1.0f + c->xi2[k]), kNsShortRate);
+      c->n2[k] += (p - c->n2[k]) * (rate > 0 ? rate : kNsShortRate);
+    }
+    const float main = useFirst ? gA : gB;
+    out[k] = c->ns ? e1[k] * main : e1[k];
+    second[k] = c->ns ? e1[k] * gA : e1[k];
+  }
+}
+
+// Residual echo above the noise, held 250 blocks: the noise estimate waits
+// for it before the filter has converged.
+void FlagResidualEcho(ZeqAecCore* c) {
+  float peak = 0;
+  for (int k = 0; k < kBins; ++k) peak = fmaxf(peak, c->peakPi[k]);
+  const bool above = c->residualHang > 0 &&
+                     (peak > 1.0f || !c->ns || c->residualTracker > 3.5f * floorf(c->nearFloor));
+  if (above) {
+    c->residualEchoHang = 250;
+  } else if (c->residualEchoHang > 0) {
+    --c->residualEchoHang;
+  }
 }
 
 // Residual echo suppression gains.
@@ -464,11 +493,15 @@ void SuppressResidualEcho(ZeqAecCore* c, float ex, const cf* e1, const float* ga
 // Comfort noise: the suppressed share of each bin is filled with noise of
 // the level the noise suppressor leaves; the second spectrum carries the
 // same noise at its full level for the per-sample gain stage.
-void AddComfortNoise(ZeqAecCore* c, bool mayUpdateNoise, bool halfDuplexNoise, cf* out, cf* second) {
+void AddComfortNoise(ZeqAecCore* c, bool mayUpdateNoise, bool halfDuplexNoise, const cf* nsSecond, cf* out,
+                     cf* second) {
   for (int k = 0; k < kBins; ++k) second[k] = 0;
+  // The level follows the first noise-suppressed output in bins without a
+  // recent rise above it.
   if (mayUpdateNoise) {
     for (int k = 0; k < kBins; ++k)
-      if (c->xi2[k] < 0.5f || c->cnPower[k] == 0) c->cnPower[k] += (std::norm(out[k]) - c->cnPower[k]) * 0.02f;
+      if (c->peakPi[k] < 1.0f || c->cnPower[k] == 0)
+        c->cnPower[k] += (std::norm(nsSecond[k]) - c->cnPower[k]) * 0.02f;
   }
   // The half-duplex frequency mode fills the suppressed bins directly.
   if (halfDuplexNoise) {
@@ -517,13 +550,19 @@ void SpectralStage(ZeqAecCore* c, cf* ref, cf* out, cf* second, float micBlockPe
   float gamma[kBins];
   EstimateCoherence(c, ref, e1, gamma);
 
-  const bool mayUpdateNoise = !c->farInstant && !c->DoubleTalk();
-  SuppressNoise(c, mayUpdateNoise, e1, out);
+  // The comfort-noise level learns while the far end and its echo tail
+  // (the activity hangover) are away: once converged without double talk,
+  // before that only while the microphone stays near the noise floor.
+  const bool mayUpdateNoise =
+      !c->FarActive() && (c->Converged() ? !c->DoubleTalk() : c->micPeak < 2.0f * c->nearFloor);
+  cf nsSecond[kBins];
+  SuppressNoise(c, e1, out, nsSecond);
   WatchLevelJump(c, e.em);
   const bool halfDuplexNoise = c->state == kHalfDuplexFd && c->cng;
   if (halfDuplexNoise) EstimateNoiseHalfDuplex(c, out);
   SuppressResidualEcho(c, ex, e1, gamma, out);
-  AddComfortNoise(c, mayUpdateNoise, halfDuplexNoise, out, second);
+  FlagResidualEcho(c);
+  AddComfortNoise(c, mayUpdateNoise, halfDuplexNoise, nsSecond, out, second);
   (void)micBlockPeak;
 }
 

@@ -41,28 +41,59 @@ Snapshot Take(const ZeqAec* aec) {
   return s;
 }
 
+// Feeds [from, to) and averages, in dB, the estimates taken every 50 ms over
+// its last half second: one look at a tracker that follows a noisy minimum
+// is itself a noisy sample.
+Snapshot FeedAndTake(ZeqAec* aec, const std::vector<int16_t>& far, std::vector<int16_t>& mic, size_t from,
+                     size_t to) {
+  const size_t step = kSecond / 20, looks = 10;
+  Feed(aec, far, mic, from, to - looks * step);
+  Snapshot sum{};
+  for (size_t i = 0; i < looks; ++i) {
+    Feed(aec, far, mic, to - (looks - i) * step, to - (looks - i - 1) * step);
+    const Snapshot s = Take(aec);
+    for (int k = 0; k < 65; ++k) sum.coarse[k] += log(s.coarse[k]) / looks;
+    for (int k = 0; k < 8; ++k) sum.fine[k] += log(s.fine[k]) / looks;
+  }
+  for (int k = 0; k < 65; ++k) sum.coarse[k] = exp(sum.coarse[k]);
+  for (int k = 0; k < 8; ++k) sum.fine[k] = exp(sum.fine[k]);
+  return sum;
+}
+
 }  // namespace
 
 // White noise whose level steps up by 6 dB and back: the estimate rises
 // slowly, falls within seconds, and the refined powers of the
-// lowest bins average to the coarse one.
+// lowest bins average to the coarse one. The estimate follows the noise
+// after the noise suppressor, whose gain moves with its own smoothed
+// ratios, so each level is the geometric mean of ten looks and of five
+// noise recordings: a bin that does not follow is off in every one.
 TEST(ZeqHalfDuplexNoise, EstimateFollowsAStationaryNoiseLevel) {
   const size_t phase = 20 * kSecond;
   const size_t n = 3 * phase;
-  const auto noise = WhiteNoise(n, 1.0, 21);
-  std::vector<float> micF(n);
-  for (size_t i = 0; i < n; ++i) micF[i] = noise[i] * (i >= phase && i < 2 * phase ? 600.0f : 300.0f);
-  std::vector<int16_t> mic = ToInt16(micF);
-  const std::vector<int16_t> far(n, 0);
-  ZeqAec* aec = ZeqAec::Create(&kAlloc, nullptr, kHalfDuplexMode, 16000, 16000);
-  ASSERT_NE(aec, nullptr);
-  Feed(aec, far, mic, 0, phase);
-  const Snapshot low = Take(aec);
-  Feed(aec, far, mic, phase, 2 * phase);
-  const Snapshot high = Take(aec);
-  Feed(aec, far, mic, 2 * phase, 2 * phase + 3 * kSecond);  // 3 s back at the lower level
-  const Snapshot back = Take(aec);
-  ZeqAec::Destroy(aec);
+  const unsigned seeds[] = {21, 22, 23, 24, 25};
+  Snapshot low{}, high{}, back{};
+  auto add = [&](Snapshot* to, const Snapshot& s) {
+    for (int k = 0; k < 65; ++k) to->coarse[k] += log(s.coarse[k]) / 5;
+    for (int k = 0; k < 8; ++k) to->fine[k] += log(s.fine[k]) / 5;
+  };
+  for (unsigned seed : seeds) {
+    const auto noise = WhiteNoise(n, 1.0, seed);
+    std::vector<float> micF(n);
+    for (size_t i = 0; i < n; ++i) micF[i] = noise[i] * (i >= phase && i < 2 * phase ? 600.0f : 300.0f);
+    std::vector<int16_t> mic = ToInt16(micF);
+    const std::vector<int16_t> far(n, 0);
+    ZeqAec* aec = ZeqAec::Create(&kAlloc, nullptr, kHalfDuplexMode, 16000, 16000);
+    ASSERT_NE(aec, nullptr);
+    add(&low, FeedAndTake(aec, far, mic, 0, phase));
+    add(&high, FeedAndTake(aec, far, mic, phase, 2 * phase));
+    add(&back, FeedAndTake(aec, far, mic, 2 * phase, 2 * phase + 3 * kSecond));  // 2.5-3 s back lower
+    ZeqAec::Destroy(aec);
+  }
+  for (Snapshot* s : {&low, &high, &back}) {
+    for (double& v : s->coarse) v = exp(v);
+    for (double& v : s->fine) v = exp(v);
+  }
 
   // Each bin follows a noisy minimum: loose per bin, tight on the average.
   struct Check {

@@ -6,6 +6,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <algorithm>
+
 #include "engine/media/audio/voice_processing/echo/zeq_aec.h"
 #include "tests/engine/media/audio/voice_processing/echo/zeq_signals.h"
 
@@ -118,10 +120,18 @@ TEST_P(ZeqAecModes, RunsAMinuteCleanly) {
     aec->GetStats(&s);
     if (!std::isfinite(s.meanXi)) finite = false;
   }
-  // Output never pinned at full scale where the input is not, and not silent.
+  // Output never pinned at full scale where the input it comes from is not,
+  // and not silent. The processed output lags the input by three blocks (a
+  // 128-sample frame; mode 4 passes the samples through as they are); the
+  // emphasis filters spread a sample over its neighbours.
+  const size_t lag = mode == 4 ? 0 : 96;
   size_t pinned = 0;
-  for (size_t i = 0; i < n; ++i)
-    if (abs(mic[i]) < 30000 && (out[i] >= 32767 || out[i] <= -32767)) ++pinned;
+  for (size_t i = lag + 2; i < n; ++i) {
+    if (out[i] < 32767 && out[i] > -32767) continue;
+    int loudest = 0;
+    for (size_t j = i - lag - 2; j <= i - lag + 2; ++j) loudest = std::max(loudest, abs(mic[j]));
+    if (loudest < 30000) ++pinned;
+  }
   const double level = sqrt(Energy(out, 0, n) / double(n));
   ZeqAecStats s;
   aec->GetStats(&s);

@@ -24,30 +24,6 @@ using namespace zeq_test;
 
 namespace {
 
-// Renders text with an espeak-ng voice into dir and returns it at 16 kHz,
-// scaled to `level` RMS over its active samples; empty on failure.
-std::vector<float> Speak(const std::string& dir, const char* name, const char* voice, const char* text, double level) {
-  const std::string wav = dir + "/" + name + ".wav", raw = dir + "/" + name + ".raw";
-  const std::string speak = std::string("espeak-ng -v ") + voice + " -s 150 -w " + wav + " \"" + text + "\"";
-  const std::string convert = "sox " + wav + " -r 16000 -c 1 -b 16 -e signed-integer -t raw " + raw;
-  if (system(speak.c_str()) != 0 || system(convert.c_str()) != 0) return {};
-  FILE* f = fopen(raw.c_str(), "rb");
-  if (!f) return {};
-  std::vector<float> out;
-  int16_t buf[4096];
-  size_t got;
-  while ((got = fread(buf, 2, 4096, f)) > 0)
-    for (size_t i = 0; i < got; ++i) out.push_back(buf[i]);
-  fclose(f);
-  double e = 0, cnt = 0;
-  for (float v : out)
-    if (fabs(v) > 100) e += double(v) * v, cnt += 1;
-  if (cnt == 0) return {};
-  const double scale = level / sqrt(e / cnt);
-  for (float& v : out) v = float(v * scale);
-  return out;
-}
-
 // Repeats x (with a short pause between repeats) to n samples.
 std::vector<float> Loop(const std::vector<float>& x, size_t n) {
   std::vector<float> out(n, 0.0f);

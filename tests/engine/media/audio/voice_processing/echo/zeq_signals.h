@@ -1,15 +1,17 @@
 #pragma once
 
-// Synthetic signals for the echo canceller tests: speech-like talkers
-// (voiced pulse trains and noise through moving formants, with syllables and
-// pauses), room impulse responses and level measures.
+// Signals for the echo canceller tests: speech-like talkers (voiced pulse
+// trains and noise through moving formants, with syllables and pauses),
+// speech rendered by espeak-ng, noise made by sox, room impulse responses
+// and level measures.
 
 #include <math.h>
 #include <stdint.h>
-
+#include <stdio.h>
 #include <stdlib.h>
 
 #include <random>
+#include <string>
 #include <vector>
 
 #include "engine/media/audio/voice_processing/echo/zeq.h"
@@ -240,6 +242,55 @@ inline std::vector<float> WhiteNoise(size_t n, double rms, unsigned seed) {
   std::normal_distribution<double> noise(0, rms);
   std::vector<float> out(n);
   for (auto& v : out) v = float(noise(gen));
+  return out;
+}
+
+// Reads 16-bit mono samples from a raw file; empty when it cannot be read.
+inline std::vector<float> ReadRaw(const std::string& path) {
+  std::vector<float> out;
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return out;
+  int16_t buf[4096];
+  size_t got;
+  while ((got = fread(buf, 2, 4096, f)) > 0)
+    for (size_t i = 0; i < got; ++i) out.push_back(buf[i]);
+  fclose(f);
+  return out;
+}
+
+// Scales x to `level` RMS over the samples above `active`; false when none is.
+inline bool ScaleTo(std::vector<float>* x, double level, double active) {
+  double e = 0, cnt = 0;
+  for (float v : *x)
+    if (fabs(v) > active) e += double(v) * v, cnt += 1;
+  if (cnt == 0) return false;
+  const double scale = level / sqrt(e / cnt);
+  for (float& v : *x) v = float(v * scale);
+  return true;
+}
+
+// Renders text with an espeak-ng voice into dir and returns it at 16 kHz,
+// scaled to `level` RMS over its active samples; empty on failure.
+inline std::vector<float> Speak(const std::string& dir, const char* name, const char* voice, const char* text,
+                                double level) {
+  const std::string wav = dir + "/" + name + ".wav", raw = dir + "/" + name + ".raw";
+  const std::string speak = std::string("espeak-ng -v ") + voice + " -s 150 -w " + wav + " \"" + text + "\"";
+  const std::string convert = "sox " + wav + " -r 16000 -c 1 -b 16 -e signed-integer -t raw " + raw;
+  if (system(speak.c_str()) != 0 || system(convert.c_str()) != 0) return {};
+  std::vector<float> out = ReadRaw(raw);
+  if (!ScaleTo(&out, level, 100)) return {};
+  return out;
+}
+
+// Noise of a sox colour ("whitenoise", "pinknoise", "brownnoise"), `seconds`
+// long at 16 kHz, scaled to `level` RMS; empty on failure.
+inline std::vector<float> SoxNoise(const std::string& dir, const char* colour, double seconds, double level) {
+  const std::string raw = dir + "/" + colour + ".raw";
+  const std::string make = "sox -R -n -r 16000 -c 1 -b 16 -e signed-integer -t raw " + raw + " synth " +
+                           std::to_string(seconds) + " " + colour + " vol 0.5 2>/dev/null";
+  if (system(make.c_str()) != 0) return {};
+  std::vector<float> out = ReadRaw(raw);
+  if (!ScaleTo(&out, level, 0)) return {};
   return out;
 }
 
