@@ -39,7 +39,7 @@ TEST(LinkcoreExports, ExactlyTheEngineInterface) {
       "KDL_Event_Create",          "KDL_Event_Destroy",       "KDL_Event_Set",
       "KDL_Event_Wait",            "Norvan::CreateNorvanLog", "Norvan::CreateTaskManager",
       "Norvan::ResolveHostName",   "Norvan::StringToIP",      "Norvan::CreateNorvanTransport",
-      "Norvan::IpToString",        "Norvan::FlushNorvanLogs",
+      "Norvan::IpToString",        "Norvan::FlushNorvanLogs", "Norvan::CreateNorvanWindowsEnumerator",
       "Tandemo::CreateNorvanCallManager", "HX_SetMainLoopTimer",
   };
   const std::set<std::string> actual = DefinedDynamicSymbols(LINKCORE_PATH);
