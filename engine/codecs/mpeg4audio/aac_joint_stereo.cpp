@@ -1,19 +1,17 @@
 #include "engine/codecs/mpeg4audio/aac_joint_stereo.h"
 
+#include "engine/codecs/mpeg4audio/aac_band_walk.h"
+
 namespace {
 
-constexpr int kSpectrumLength = 1024;
+using aac_detail::CountBands;
+using aac_detail::WalkBands;
+
 constexpr int32_t kIntensityScale[4] = {32767, 27554, 23170, 19484};  // 2^(-k/4), Q15
 constexpr uint32_t kNoiseLevel[4] = {32768, 38968, 46341, 55109};     // 2^(k/4), Q15
 
 inline int32_t Add(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
 inline int32_t Sub(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
-
-int CountBands(const uint8_t* widths) {
-    int n = 0;
-    while (n < kAacMaxBands && widths[n] != 0) ++n;
-    return n;
-}
 
 // Fills a band with the next random numbers; returns its energy.
 uint32_t GenerateNoise(int32_t* band, int width, uint32_t* random) {
@@ -57,23 +55,6 @@ void FillNoise(int32_t* band, int width, int16_t energy, uint32_t* random) {
     int e;
     InverseSqrt(GenerateNoise(band, width, random), &m, &e);
     ScaleNoise(band, width, m, e, energy);
-}
-
-// Walks windows and bands: f(group, band, offset, width) for each band that
-// fits in the spectrum.
-template <typename F>
-void WalkBands(uint8_t grouping, const uint8_t* widths, F&& f) {
-    const int numSwb = CountBands(widths);
-    int group = 0;
-    int offset = 0;
-    for (uint32_t m = grouping; m & 0xFFu; m <<= 1) {
-        for (int b = 0; b < numSwb; ++b) {
-            if (offset + widths[b] > kSpectrumLength) return;
-            f(group, b, offset, widths[b]);
-            offset += widths[b];
-        }
-        if (!(m & 0x80u) && group < kAacMaxGroups - 1) ++group;
-    }
 }
 
 int32_t IntensityValue(int32_t l, int32_t scale, int position) {

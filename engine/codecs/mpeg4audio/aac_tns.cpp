@@ -40,6 +40,16 @@ inline int BandStart(const AacBandTable* bands, int b) { return b <= 0 ? 0 : ban
 // Position in the array of the n-th coefficient in filtering order.
 inline int At(int n, int count, int direction) { return direction ? count - 1 - n : n; }
 
+// sum a_i x[n - i] over the previous coefficients in filtering order, with
+// 64-bit wrap-around.
+int64_t Sum(const int32_t* coefs, int n, int count, int direction, const int32_t* lpc, int order) {
+    uint64_t s = 0;
+    for (int i = 1; i <= order && i <= n; ++i) {
+        s += static_cast<uint64_t>(int64_t{lpc[i - 1]} * coefs[At(n - i, count, direction)]);
+    }
+    return static_cast<int64_t>(s);
+}
+
 }  // namespace
 
 void AacDec_TnsData(const AacBandTable* bands, uint8_t* record, Mpeg4BitReader* reader) {
@@ -107,8 +117,7 @@ void AacDec_TnsPredictor(const int8_t* values, int order, int coefRes, int32_t* 
 
 void AacDec_TnsSynthesisFilter(int32_t* coefs, int count, int direction, const int32_t* lpc, int order) {
     for (int n = 0; n < count; ++n) {
-        int64_t s = 0;
-        for (int i = 1; i <= order && i <= n; ++i) s += int64_t{lpc[i - 1]} * coefs[At(n - i, count, direction)];
+        const int64_t s = Sum(coefs, n, count, direction, lpc, order);
         int32_t& x = coefs[At(n, count, direction)];
         x = Wrap(int64_t{x} - (((s >> 23) + 1) >> 1));
     }
@@ -116,10 +125,10 @@ void AacDec_TnsSynthesisFilter(int32_t* coefs, int count, int direction, const i
 
 void AacDec_TnsAnalysisFilter(int32_t* coefs, int count, int direction, const int32_t* lpc, int order) {
     for (int n = count - 1; n >= 0; --n) {
-        int64_t s = 0;
-        for (int i = 1; i <= order && i <= n; ++i) s += int64_t{lpc[i - 1]} * coefs[At(n - i, count, direction)];
+        const uint64_t s = static_cast<uint64_t>(Sum(coefs, n, count, direction, lpc, order));
         int32_t& x = coefs[At(n, count, direction)];
-        x = Wrap((((int64_t{x} * 16777216 + s) >> 23) + 1) >> 1);
+        const int64_t v = static_cast<int64_t>(static_cast<uint64_t>(int64_t{x} * 16777216) + s);
+        x = Wrap(((v >> 23) + 1) >> 1);
     }
 }
 
