@@ -1,8 +1,10 @@
 #include "engine/codecs/mpeg4audio/aac_inverse_quant.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "engine/codecs/mpeg4audio/aac_band_walk.h"
+#include "engine/codecs/mpeg4audio/aac_ics.h"
 
 namespace {
 
@@ -100,4 +102,27 @@ void AacDec_InverseQuantise(uint8_t grouping, const uint8_t* widths, const uint8
             spectrum[offset + i] = AacDec_DequantiseValue(codebook, scaleFactors[k], quantised[offset + i]);
         }
     });
+}
+
+void AacDec_ReorderShortWindows(const uint8_t* groupLengths, const uint8_t* widths, const int16_t* grouped,
+                                int16_t* windows) {
+    if (!groupLengths || !widths || !grouped || !windows) return;
+    std::memset(windows, 0, 8 * 128 * sizeof(int16_t));
+    int numSwb = 0, windowLength = 0;
+    while (numSwb < kAacMaxBands && widths[numSwb] != 0 && windowLength + widths[numSwb] <= 128) {
+        windowLength += widths[numSwb++];
+    }
+    int first = 0;
+    for (int g = 0; g < kAacMaxGroups && groupLengths[g] != 0 && first < 8; ++g) {
+        const int length = groupLengths[g] < 8 - first ? groupLengths[g] : 8 - first;
+        int offset = 0;
+        for (int b = 0; b < numSwb; ++b) {
+            for (int w = 0; w < length; ++w) {
+                std::memcpy(windows + 128 * (first + w) + offset, grouped, widths[b] * sizeof(int16_t));
+                grouped += widths[b];
+            }
+            offset += widths[b];
+        }
+        first += length;
+    }
 }

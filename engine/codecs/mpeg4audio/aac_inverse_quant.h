@@ -17,3 +17,11 @@ void AacDec_InverseQuantise(uint8_t grouping, const uint8_t* widths, const uint8
 // One value of a band with codebook c (1 to 11) and scale factor sf, as
 // the band loop computes it; 0 where the band would be zeroed.
 int32_t AacDec_DequantiseValue(int codebook, int scaleFactor, int q);
+
+// Moves short-window values from the grouped and interleaved order of
+// spectral_data (per group, band by band, each band's slice for every
+// window of the group) into window order (window w at 128 w). Group
+// lengths and band widths are zero-terminated; at most eight windows are
+// written, and values no band covers are zero.
+void AacDec_ReorderShortWindows(const uint8_t* groupLengths, const uint8_t* widths, const int16_t* grouped,
+                                int16_t* windows);

@@ -73,8 +73,11 @@ void Stereo(Source& in, const AacBandTable& bands) {
     mask.present = in.Byte() % 4;
     for (auto& w : mask.words) w = static_cast<uint16_t>(in.Word());
     std::vector<int32_t> l(1024), r(1024);
-    std::vector<int16_t> q(1024);
-    for (int i = 0; i < 1024; i += 5) q[i] = static_cast<int16_t>(in.Word());
+    std::vector<int16_t> grouped(1024), q(1024);
+    for (int i = 0; i < 1024; i += 5) grouped[i] = static_cast<int16_t>(in.Word());
+    uint8_t groupLengths[9] = {};
+    for (int g = 0; g < 8; ++g) groupLengths[g] = in.Byte() % 9;
+    AacDec_ReorderShortWindows(groupLengths, bands.widths, grouped.data(), q.data());
     AacDec_InverseQuantise(ics[0].grouping, bands.widths, ics[0].codebooks, ics[0].scaleFactors, q.data(), l.data());
     for (int i = 0; i < 1024; i += 3) l[i] ^= in.Word(), r[i] = in.Word();
     uint32_t random = static_cast<uint32_t>(in.Word());

@@ -94,3 +94,35 @@ TEST(AacInverseQuantise, BandWalkUsesEachGroupsCodebooksAndScaleFactors) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AacReorderShortWindows, GroupedBandsMoveToTheirWindows) {
+    // Bands of 2 and 3 values; groups of 2 windows and 1 window. Grouped:
+    // group 0 band 0 (window 0, window 1), band 1 (window 0, window 1);
+    // group 1 band 0 (window 2), band 1 (window 2).
+    const uint8_t groups[] = {2, 1, 0};
+    const uint8_t widths[] = {2, 3, 0};
+    const int16_t grouped[] = {
+        10, 11, 20, 21,          // band 0: a0 a1, b0 b1
+        12, 13, 14, 22, 23, 24,  // band 1: a2 a3 a4, b2 b3 b4
+        30, 31, 32, 33, 34,      // group 1: c0 c1, c2 c3 c4
+    };
+    std::vector<int16_t> out(1024, -1);
+    AacDec_ReorderShortWindows(groups, widths, grouped, out.data());
+    for (int w = 0; w < 8; ++w) {
+        for (int i = 0; i < 128; ++i) {
+            const int want = w < 3 && i < 5 ? 10 * (w + 1) + i : 0;
+            ASSERT_EQ(out[128 * w + i], want) << w << " " << i;
+        }
+    }
+    // Group lengths past eight windows stop at the eighth.
+    const uint8_t tooMany[] = {5, 5, 0};
+    std::vector<int16_t> many(8 * 5 + 8 * 5, 7);
+    std::vector<int16_t> out2(1024, -1);
+    AacDec_ReorderShortWindows(tooMany, widths, many.data(), out2.data());
+    EXPECT_EQ(out2[128 * 7 + 4], 7);
+    EXPECT_EQ(out2[128 * 7 + 5], 0);
+}
+
+}  // namespace
