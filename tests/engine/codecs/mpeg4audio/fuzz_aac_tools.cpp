@@ -11,6 +11,7 @@
 #include "engine/codecs/mpeg4audio/aac_inverse_quant.h"
 #include "engine/codecs/mpeg4audio/aac_joint_stereo.h"
 #include "engine/codecs/mpeg4audio/aac_tns.h"
+#include "mpeg4_test_writer.h"
 
 namespace {
 
@@ -26,18 +27,6 @@ struct Source {
         return static_cast<int32_t>(v);
     }
 };
-
-AacBandTable Uniform(int numSwb, int width, bool longWindow) {
-    AacBandTable t{};
-    for (int b = 0; b < numSwb; ++b) {
-        t.widths[b] = static_cast<uint8_t>(width);
-        t.offsets[b] = static_cast<uint16_t>((b + 1) * width);
-    }
-    t.numSwb = static_cast<uint8_t>(numSwb);
-    t.longWindow = longWindow;
-    t.windowLength = static_cast<uint16_t>(longWindow ? 1024 : 128);
-    return t;
-}
 
 void Tns(Source& in, const AacBandTable& bands) {
     const uint8_t pick = in.Byte();
@@ -112,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     Source in{data + 1, size - 1};
     const bool longWindow = data[0] & 1;
-    const AacBandTable bands = longWindow ? Uniform(32, 32, true) : Uniform(8, 16, false);
+    const AacBandTable bands = longWindow ? mpeg4_test::UniformBands(32, 32, true) : mpeg4_test::UniformBands(8, 16, false);
     switch ((data[0] >> 1) % 3) {
         case 0: Tns(in, bands); break;
         case 1: Stereo(in, bands); break;

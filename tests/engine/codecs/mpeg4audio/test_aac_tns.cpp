@@ -15,20 +15,9 @@
 namespace {
 
 using mpeg4_test::BitWriter;
+using mpeg4_test::UniformBands;
 
 constexpr double kHalfPi = 1.57079632679489661923;
-
-AacBandTable UniformBands(int numSwb, int width, bool longWindow) {
-    AacBandTable t{};
-    for (int b = 0; b < numSwb; ++b) {
-        t.widths[b] = static_cast<uint8_t>(width);
-        t.offsets[b] = static_cast<uint16_t>((b + 1) * width);
-    }
-    t.numSwb = static_cast<uint8_t>(numSwb);
-    t.longWindow = longWindow;
-    t.windowLength = static_cast<uint16_t>(longWindow ? 1024 : 128);
-    return t;
-}
 
 double Reflection(int value, int coefRes) {
     const int half = 1 << (coefRes + 2);
