@@ -42,6 +42,9 @@ struct AacIcsRecord {
     // bands.
     uint8_t codebooks[kAacMaxGroups * kAacMaxBands];
     int16_t scaleFactors[kAacMaxGroups * kAacMaxBands];
+    // Sections as (codebook, length in bands) pairs, group after group.
+    uint8_t sections[2 * kAacMaxGroups * kAacMaxBands];
+    uint16_t numSections;
     uint8_t noiseUsed;
 };
 

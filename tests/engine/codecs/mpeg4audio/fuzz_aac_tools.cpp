@@ -1,7 +1,8 @@
-// The AAC spectral tools on arbitrary input: tns_data read from the bytes
-// and applied with both filters; inverse quantisation, noise substitution
-// and joint stereo with arbitrary codebooks, scale factors, grouping and
-// masks; the filterbank with arbitrary spectra, sequences and shapes.
+// The AAC spectral tools on arbitrary input: section_data and tns_data
+// read from the bytes, TNS applied with both filters; inverse quantisation,
+// short-window reordering, noise substitution and joint stereo with
+// arbitrary codebooks, scale factors, grouping and masks; the filterbank
+// with arbitrary spectra, window sequences and shapes.
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -10,6 +11,7 @@
 #include "engine/codecs/mpeg4audio/aac_filterbank.h"
 #include "engine/codecs/mpeg4audio/aac_inverse_quant.h"
 #include "engine/codecs/mpeg4audio/aac_joint_stereo.h"
+#include "engine/codecs/mpeg4audio/aac_section.h"
 #include "engine/codecs/mpeg4audio/aac_tns.h"
 #include "mpeg4_test_writer.h"
 
@@ -37,6 +39,11 @@ void Tns(Source& in, const AacBandTable& bands) {
     Mpeg4BitReader r;
     const size_t take = in.pos < in.size ? in.size - in.pos : 0;
     BitReader_Init(&r, in.data + in.pos, static_cast<uint32_t>(take > 64 ? 64 : take));
+    AacIcsRecord ics{};
+    ics.bands = &bands;
+    ics.maxSfb = static_cast<uint8_t>(maxSfb);
+    ics.numWindowGroups = static_cast<uint8_t>(samplingIndex % 9);
+    AacDec_SectionData(&ics, &r, pick & 4);
     AacDec_TnsData(&bands, record.get(), &r);
     in.pos += take > 64 ? 64 : take;
     std::vector<int32_t> spectrum(1024);
