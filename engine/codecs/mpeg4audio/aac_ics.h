@@ -46,6 +46,12 @@ struct AacIcsRecord {
     uint8_t sections[2 * kAacMaxGroups * kAacMaxBands];
     uint16_t numSections;
     uint8_t noiseUsed;
+    // pulse_data: the pulse count (0 for none), the start band, offsets
+    // and amplitudes.
+    uint8_t numPulses;
+    uint8_t pulseStartSfb;
+    uint8_t pulseOffset[4];
+    uint8_t pulseAmp[4];
 };
 
 // ms_mask_present and ms_used: ceil(max_sfb / 16) words per group, band 0

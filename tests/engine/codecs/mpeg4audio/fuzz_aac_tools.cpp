@@ -1,8 +1,8 @@
-// The AAC spectral tools on arbitrary input: section_data and tns_data
-// read from the bytes, TNS applied with both filters; inverse quantisation,
-// short-window reordering, noise substitution and joint stereo with
-// arbitrary codebooks, scale factors, grouping and masks; the filterbank
-// with arbitrary spectra, window sequences and shapes.
+// The AAC spectral tools on arbitrary input: section_data, pulse_data and
+// tns_data read from the bytes, pulses and TNS (both filters) applied;
+// inverse quantisation, short-window reordering, noise substitution and
+// joint stereo with arbitrary codebooks, scale factors, grouping and masks;
+// the filterbank with arbitrary spectra, window sequences and shapes.
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -11,6 +11,7 @@
 #include "engine/codecs/mpeg4audio/aac_filterbank.h"
 #include "engine/codecs/mpeg4audio/aac_inverse_quant.h"
 #include "engine/codecs/mpeg4audio/aac_joint_stereo.h"
+#include "engine/codecs/mpeg4audio/aac_pulse.h"
 #include "engine/codecs/mpeg4audio/aac_section.h"
 #include "engine/codecs/mpeg4audio/aac_tns.h"
 #include "mpeg4_test_writer.h"
@@ -44,8 +45,12 @@ void Tns(Source& in, const AacBandTable& bands) {
     ics.maxSfb = static_cast<uint8_t>(maxSfb);
     ics.numWindowGroups = static_cast<uint8_t>(samplingIndex % 9);
     AacDec_SectionData(&ics, &r, pick & 4);
+    AacDec_PulseData(&ics, &r);
     AacDec_TnsData(&bands, record.get(), &r);
     in.pos += take > 64 ? 64 : take;
+    std::vector<int16_t> q(1024);
+    for (int i = 0; i < 1024; i += 7) q[i] = static_cast<int16_t>(in.Word());
+    AacDec_ApplyPulses(&ics, q.data(), pick & 8 ? 480 : 1024);
     std::vector<int32_t> spectrum(1024);
     for (auto& v : spectrum) v = in.Word();
     AacDec_TnsApply(objectType, samplingIndex, &bands, spectrum.data(), record.get(), maxSfb,
