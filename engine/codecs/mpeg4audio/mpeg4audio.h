@@ -118,6 +118,24 @@ struct Mpeg4AudioConfig {
     Mpeg4ProgramElements pce;
 };
 
+// Per-call request record of the decode entry. The AAC family uses only
+// the callback and the user value; the layered speech and parametric
+// decoders read the offsets and the speed and pitch factors (percent, 0 is
+// 100). Domain 0: spectral coefficients before the inverse transform
+// (length 1024, count 1, or 128 and 8 for eight short windows); domain 1:
+// a QMF subband matrix before SBR synthesis. The callback may change the
+// data in place.
+typedef void (*Mpeg4AudioHookCallback)(void* data, int32_t domain, int32_t length, int32_t count, int32_t stride,
+                                       int32_t channel, void* user);
+struct Mpeg4AudioHook {
+    int32_t count;
+    const int32_t* offsets;
+    int32_t speedFactor;
+    int32_t pitchFactor;
+    Mpeg4AudioHookCallback callback;
+    void* user;
+};
+
 // Each reader clears the record, fills it and returns 0 or a code; a size
 // other than sizeof(Mpeg4AudioConfig) gives 2.
 int Mpeg4AudioDec_ParseAudioSpecificConfig(const uint8_t* bytes, uint32_t length, Mpeg4AudioConfig* config,

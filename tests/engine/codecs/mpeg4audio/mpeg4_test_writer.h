@@ -6,7 +6,22 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/codecs/mpeg4audio/aac_ics.h"
+
 namespace mpeg4_test {
+
+// A scale-factor band table of numSwb bands of one width.
+inline AacBandTable UniformBands(int numSwb, int width, bool longWindow) {
+    AacBandTable t{};
+    for (int b = 0; b < numSwb; ++b) {
+        t.widths[b] = static_cast<uint8_t>(width);
+        t.offsets[b] = static_cast<uint16_t>((b + 1) * width);
+    }
+    t.numSwb = static_cast<uint8_t>(numSwb);
+    t.longWindow = longWindow;
+    t.windowLength = static_cast<uint16_t>(longWindow ? 1024 : 128);
+    return t;
+}
 
 class BitWriter {
 public:

@@ -1,0 +1,371 @@
+#include "engine/codecs/mpeg4audio/aac_filterbank.h"
+
+#include <cmath>
+#include <cstring>
+#include <initializer_list>
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr int kLowDelayObjectType = 23;
+
+// 32-bit wrap-around arithmetic without signed overflow.
+inline int32_t Add(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
+inline int32_t Sub(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
+inline int32_t Neg(int32_t a) { return static_cast<int32_t>(0u - static_cast<uint32_t>(a)); }
+inline int32_t MulQ16(int32_t x, uint32_t c) { return static_cast<int32_t>((static_cast<int64_t>(x) * c) >> 16); }
+
+// a <- a cos + b sin, b <- b cos - a sin, as three lifting steps.
+inline void Rotate(int32_t& a, int32_t& b, uint32_t t, uint32_t s) {
+    a = Add(a, MulQ16(b, t));
+    b = Sub(b, MulQ16(a, s));
+    a = Add(a, MulQ16(b, t));
+}
+
+// Multiplication of (re, im) by exp(-i theta): quarter turns done exactly,
+// then a rotation by the remaining angle of at most pi/4 either way.
+struct Twiddle {
+    uint16_t t;
+    uint16_t s;
+    uint8_t quarters;
+    uint8_t negative;
+};
+
+uint16_t Q16(double v) {
+    const long r = std::lround(v * 65536.0);
+    return static_cast<uint16_t>(r < 0 ? 0 : (r > 65535 ? 65535 : r));
+}
+
+Twiddle MakeTwiddle(double theta) {
+    const long q = std::lround(theta / (kPi / 2));
+    double rest = theta - static_cast<double>(q) * (kPi / 2);
+    Twiddle tw{};
+    tw.quarters = static_cast<uint8_t>(((q % 4) + 4) % 4);
+    tw.negative = rest < 0;
+    rest = std::fabs(rest);
+    tw.t = Q16(std::tan(rest / 2));
+    tw.s = Q16(std::sin(rest));
+    return tw;
+}
+
+inline void ApplyTwiddle(int32_t& re, int32_t& im, const Twiddle& tw) {
+    for (int q = 0; q < tw.quarters; ++q) {
+        const int32_t r = re;
+        re = im;
+        im = Neg(r);
+    }
+    if (tw.negative) {
+        im = Neg(im);
+        Rotate(re, im, tw.t, tw.s);
+        im = Neg(im);
+    } else {
+        Rotate(re, im, tw.t, tw.s);
+    }
+}
+
+// Tables of one transform size: N coefficients, an M = N/2 point complex FFT
+// in radix-4, -2, -3 and -5 stages.
+struct SizeTables {
+    int n = 0;
+    int factors[8] = {};
+    int numFactors = 0;
+    Twiddle fft[512];    // exp(-2 pi i k / M)
+    Twiddle fold[512];   // exp(-i pi (8m + 1) / (8N)), before and after the FFT
+};
+
+struct WindowTable {
+    int entries = 0;
+    AacRotation rot[512];
+};
+
+struct Tables {
+    SizeTables sizes[7];
+    WindowTable sine[7];
+    WindowTable kbd[7];
+    WindowTable lowOverlap480;  // sine slope of length 120
+};
+
+double BesselI0(double x) {
+    double sum = 1.0, term = 1.0;
+    for (int k = 1; k < 200; ++k) {
+        term *= (x / (2.0 * k)) * (x / (2.0 * k));
+        sum += term;
+        if (term < sum * 1e-17) break;
+    }
+    return sum;
+}
+
+void BuildWindow(WindowTable* table, int shape, int halfLength, double alpha) {
+    table->entries = halfLength / 2;
+    for (int n = 0; n < table->entries; ++n) {
+        const double rising = AacDec_WindowValue(shape, halfLength, alpha, n);
+        const double falling = AacDec_WindowValue(shape, halfLength, alpha, halfLength - 1 - n);
+        const double theta = std::atan2(rising, falling);
+        table->rot[n].t = Q16(std::tan(theta / 2));
+        table->rot[n].s = Q16(std::sin(theta));
+    }
+}
+
+void BuildSize(SizeTables* st, int n) {
+    st->n = n;
+    const int m = n / 2;
+    int rest = m;
+    while (rest % 4 == 0 && rest > 1) { st->factors[st->numFactors++] = 4; rest /= 4; }
+    for (int p : {2, 3, 5}) {
+        while (rest % p == 0) { st->factors[st->numFactors++] = p; rest /= p; }
+    }
+    for (int k = 0; k < m; ++k) {
+        st->fft[k] = MakeTwiddle(2.0 * kPi * k / m);
+        st->fold[k] = MakeTwiddle(kPi * (8.0 * k + 1.0) / (8.0 * n));
+    }
+}
+
+const Tables& GetTables() {
+    static const Tables* tables = [] {
+        auto* t = new Tables();
+        for (int code : {kAacSize1024, kAacSize512, kAacSize480, kAacSize256, kAacSize128, kAacSize32}) {
+            const int n = AacDec_TransformLength(code);
+            BuildSize(&t->sizes[code], n);
+            BuildWindow(&t->sine[code], kAacShapeSine, n, 0.0);
+        }
+        for (int code : {kAacSize1024, kAacSize256}) BuildWindow(&t->kbd[code], kAacShapeKbd, AacDec_TransformLength(code), 4.0);
+        for (int code : {kAacSize128, kAacSize32}) BuildWindow(&t->kbd[code], kAacShapeKbd, AacDec_TransformLength(code), 6.0);
+        BuildWindow(&t->lowOverlap480, kAacShapeSine, 120, 0.0);
+        return t;
+    }();
+    return *tables;
+}
+
+// One Stockham pass of radix r over n-point sub-transforms of stride s.
+void FftPass(const int32_t* x, int32_t* y, int n, int s, int r, const Twiddle* tw, int points) {
+    const int m = n / r;
+    const int step = points / n;
+    const int radixStep = points / r;
+    int32_t are[5], aim[5], bre[5], bim[5];
+    for (int p = 0; p < m; ++p) {
+        for (int q = 0; q < s; ++q) {
+            for (int j = 0; j < r; ++j) {
+                const int idx = q + s * (p + j * m);
+                are[j] = x[2 * idx];
+                aim[j] = x[2 * idx + 1];
+            }
+            if (r == 4) {
+                const int32_t sr = Add(are[0], are[2]), si = Add(aim[0], aim[2]);
+                const int32_t dr = Sub(are[0], are[2]), di = Sub(aim[0], aim[2]);
+                const int32_t tr = Add(are[1], are[3]), ti = Add(aim[1], aim[3]);
+                const int32_t ur = Sub(are[1], are[3]), ui = Sub(aim[1], aim[3]);
+                bre[0] = Add(sr, tr), bim[0] = Add(si, ti);
+                bre[2] = Sub(sr, tr), bim[2] = Sub(si, ti);
+                bre[1] = Add(dr, ui), bim[1] = Sub(di, ur);  // d - i u
+                bre[3] = Sub(dr, ui), bim[3] = Add(di, ur);  // d + i u
+            } else if (r == 2) {
+                bre[0] = Add(are[0], are[1]), bim[0] = Add(aim[0], aim[1]);
+                bre[1] = Sub(are[0], are[1]), bim[1] = Sub(aim[0], aim[1]);
+            } else {
+                for (int k = 0; k < r; ++k) {
+                    bre[k] = are[0];
+                    bim[k] = aim[0];
+                    for (int j = 1; j < r; ++j) {
+                        int32_t vr = are[j], vi = aim[j];
+                        const int e = (j * k) % r;
+                        if (e != 0) ApplyTwiddle(vr, vi, tw[e * radixStep]);
+                        bre[k] = Add(bre[k], vr);
+                        bim[k] = Add(bim[k], vi);
+                    }
+                }
+            }
+            for (int k = 0; k < r; ++k) {
+                if (p != 0 && k != 0) ApplyTwiddle(bre[k], bim[k], tw[p * k * step]);
+                const int idx = q + s * (r * p + k);
+                y[2 * idx] = bre[k];
+                y[2 * idx + 1] = bim[k];
+            }
+        }
+    }
+}
+
+// One window-overlap step over n coefficients (transformed here) with the
+// given saved state (n/2 values) and left slope; the samples before the
+// slope come from the saved state alone.
+void OverlapStep(int32_t* data, int32_t* saved, int32_t* work, int n, int sizeCode, const AacRotation* slope,
+                 int slopeEntries) {
+    AacDec_TransformCore(data, work, sizeCode);
+    const int half = n / 2;
+    const int flat = half - slopeEntries;
+    // Positions i, half-1-i, half+i and n-1-i are read and written together.
+    for (int i = 0; i < half / 2; ++i) {
+        const int pair[2] = {i, half - 1 - i};
+        int32_t d[2], e[2];
+        d[0] = data[half + i];
+        e[0] = data[half - 1 - i];
+        d[1] = data[n - 1 - i];
+        e[1] = data[i];
+        int32_t lo[2], hi[2];
+        for (int k = 0; k < 2; ++k) {
+            const int j = pair[k];
+            const int32_t c = saved[j];
+            if (j < flat) {
+                lo[k] = c;
+                hi[k] = Neg(d[k]);
+            } else {
+                const AacRotation rot = slope[j - flat];
+                const int32_t f = MulQ16(d[k], rot.t);
+                const int32_t cf = Add(c, f);
+                const int32_t h = Sub(d[k], MulQ16(cf, rot.s));
+                lo[k] = Add(cf, MulQ16(h, rot.t));
+                hi[k] = Neg(h);
+            }
+            saved[j] = Neg(e[k]);
+        }
+        data[i] = lo[0];
+        data[n - 1 - i] = hi[0];
+        data[half - 1 - i] = lo[1];
+        data[half + i] = hi[1];
+    }
+}
+
+}  // namespace
+
+int AacDec_TransformLength(int sizeCode) {
+    switch (sizeCode) {
+        case kAacSize1024: return 1024;
+        case kAacSize512: return 512;
+        case kAacSize480: return 480;
+        case kAacSize256: return 256;
+        case kAacSize128: return 128;
+        case kAacSize32: return 32;
+        default: return 0;
+    }
+}
+
+double AacDec_WindowValue(int shape, int halfLength, double alpha, int n) {
+    if (halfLength <= 0 || n < 0 || n >= halfLength) return 0.0;
+    if (shape != kAacShapeKbd) return std::sin(kPi * (n + 0.5) / (2.0 * halfLength));
+    // Kaiser-Bessel-derived: cumulative Kaiser kernel over n = 0 .. L of a
+    // window of length 2L, normalised, square root.
+    const double quarter = halfLength / 2.0;
+    double total = 0.0, partial = 0.0;
+    for (int p = 0; p <= halfLength; ++p) {
+        const double x = (p - quarter) / quarter;
+        const double k = BesselI0(kPi * alpha * std::sqrt(std::fmax(0.0, 1.0 - x * x)));
+        total += k;
+        if (p <= n) partial += k;
+    }
+    return std::sqrt(partial / total);
+}
+
+const AacRotation* AacDec_WindowTable(int shape, int sizeCode, int* entries) {
+    const Tables& t = GetTables();
+    const WindowTable* table = nullptr;
+    if (sizeCode >= 0 && sizeCode < 7) {
+        if (shape == kAacShapeSine) {
+            table = &t.sine[sizeCode];
+        } else if (shape == kAacShapeKbd) {
+            if (sizeCode == kAacSize512) table = &t.sine[kAacSize128];
+            else if (sizeCode == kAacSize480) table = &t.lowOverlap480;
+            else table = &t.kbd[sizeCode];
+        }
+    }
+    if (table && table->entries == 0) table = nullptr;
+    if (entries) *entries = table ? table->entries : 0;
+    return table ? table->rot : nullptr;
+}
+
+int AacDec_TransformCore(int32_t* data, int32_t* work, int sizeCode) {
+    if (!data || !work || AacDec_TransformLength(sizeCode) == 0) return 0;
+    const SizeTables& st = GetTables().sizes[sizeCode];
+    const int n = st.n;
+    const int m = n / 2;
+    for (int k = 0; k < m; ++k) {
+        int32_t re = data[2 * k], im = data[n - 1 - 2 * k];
+        ApplyTwiddle(re, im, st.fold[k]);
+        work[2 * k] = re;
+        work[2 * k + 1] = im;
+    }
+    int32_t* x = work;
+    int32_t* y = data;
+    int len = m, stride = 1;
+    for (int f = 0; f < st.numFactors; ++f) {
+        FftPass(x, y, len, stride, st.factors[f], st.fft, m);
+        int32_t* swap = x;
+        x = y;
+        y = swap;
+        len /= st.factors[f];
+        stride *= st.factors[f];
+    }
+    // Positions 2p, 2p+1, n-2-2p and n-1-2p are read and written together,
+    // so x may be data itself.
+    for (int p = 0; p < m / 2; ++p) {
+        const int p2 = m - 1 - p;
+        int32_t r1 = x[2 * p], i1 = x[2 * p + 1];
+        int32_t r2 = x[2 * p2], i2 = x[2 * p2 + 1];
+        ApplyTwiddle(r1, i1, st.fold[p]);
+        ApplyTwiddle(r2, i2, st.fold[p2]);
+        data[2 * p] = r1;
+        data[n - 1 - 2 * p] = Neg(i1);
+        data[2 * p2] = r2;
+        data[n - 1 - 2 * p2] = Neg(i2);
+    }
+    if (sizeCode == kAacSize480) {
+        for (int k = 0; k < n; ++k) data[k] = Add(data[k], MulQ16(data[k], 4370));
+    }
+    return n;
+}
+
+bool AacDec_IsLowDelay(const Mpeg4AudioConfig* config) {
+    return config && config->objectType == kLowDelayObjectType;
+}
+
+int AacDec_FrameLength(const Mpeg4AudioConfig* config) {
+    if (!AacDec_IsLowDelay(config)) return 1024;
+    return config->frameLengthFlag ? 480 : 512;
+}
+
+void AacDec_Filterbank(const Mpeg4AudioConfig* config, int32_t* data, int32_t* overlap, int32_t* work,
+                       AacWindowRecord* window, const Mpeg4AudioHook* hook, int slot) {
+    if (!data || !overlap || !work || !window) return;
+    const bool lowDelay = AacDec_IsLowDelay(config);
+    const int n = AacDec_FrameLength(config);
+    const int prevShape = window->prevShape & 1;
+    const int shape = window->shape & 1;
+    const bool eightShort = !lowDelay && window->sequence == kAacEightShort;
+
+    if (hook && hook->callback) {
+        const int32_t length = eightShort ? 128 : n;
+        hook->callback(data, 0, length, eightShort ? 8 : 1, length, slot, hook->user);
+    }
+
+    int entries = 0;
+    if (lowDelay) {
+        const int code = n == 480 ? kAacSize480 : kAacSize512;
+        const AacRotation* slope = AacDec_WindowTable(prevShape, code, &entries);
+        OverlapStep(data, overlap, work, n, code, slope, entries);
+    } else if (!eightShort) {
+        const int slopeCode = window->sequence == kAacLongStop ? kAacSize128 : kAacSize1024;
+        const AacRotation* slope = AacDec_WindowTable(prevShape, slopeCode, &entries);
+        OverlapStep(data, overlap, work, 1024, kAacSize1024, slope, entries);
+    } else {
+        for (int w = 0; w < 8; ++w) {
+            const AacRotation* slope = AacDec_WindowTable(w == 0 ? prevShape : shape, kAacSize128, &entries);
+            OverlapStep(data + 128 * w, overlap + 448, work, 128, kAacSize128, slope, entries);
+        }
+        // Samples 0-447 are the saved ones; windows 0-3 and half of window 4
+        // follow; the rest waits for the next frame as complete samples.
+        std::memcpy(work, data + 576, 448 * sizeof(int32_t));
+        std::memmove(data + 448, data, 576 * sizeof(int32_t));
+        std::memcpy(data, overlap, 448 * sizeof(int32_t));
+        std::memcpy(overlap, work, 448 * sizeof(int32_t));
+    }
+    window->prevShape = window->shape;
+    window->prevSequence = window->sequence;
+}
+
+void AacDec_UpdateLtpHistory(int16_t* history, const int32_t* samples, int frameLength) {
+    if (!history || !samples || frameLength <= 0 || frameLength > 1024) return;
+    const int n = frameLength;
+    std::memmove(history + 1024 - n, history + 1024, 1024 * sizeof(int16_t));
+    for (int i = 0; i < n; ++i) {
+        const int64_t v = (static_cast<int64_t>(samples[i]) + 4096) >> 13;
+        history[2048 - n + i] = static_cast<int16_t>(v > 32767 ? 32767 : (v < -32768 ? -32768 : v));
+    }
+}
