@@ -33,9 +33,17 @@ namespace {
 std::string Source() { return std::getenv("LC_SOURCE_DIR"); }
 std::string Binary() { return std::getenv("LC_BINARY_DIR"); }
 
+// What can be read of a file; a /proc file of a process that ends while it
+// is read gives what came before the error (the stream would throw).
 std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string text;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0) text.append(buf, n);
+    std::fclose(f);
+  }
+  return text;
 }
 
 bool WaitFor(const std::function<bool()>& done, int ms) {
