@@ -151,6 +151,8 @@ class tEngineChannelPort {
   virtual HX_RESULT SetVideoDecodeSettings(uint64_t, const _HXVideo_tDecodeSettings*) { return HX_E_FAIL; }
   virtual HX_RESULT GetRenderParams(uint64_t, _HXVideo_tRenderParams*) { return HX_E_FAIL; }
   virtual HX_RESULT SetRenderParams(uint64_t, const _HXVideo_tRenderParams*) { return HX_E_FAIL; }
+  // The capture changed; flags with 0x10 or 0x40 also ask for a key frame.
+  virtual void NotifyCaptureChanged(uint32_t) {}
 
   // Conference control.
   virtual HX_RESULT ConfGetParams(_HXConf_tChannelParams*) { return HX_E_FAIL; }

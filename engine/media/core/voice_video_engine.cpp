@@ -270,6 +270,12 @@ void VoiceVideoEngine::GetMaxCaptureSize(uint32_t* width, uint32_t* height) {
   }
 }
 
+void VoiceVideoEngine::NotifyCaptureChanged(uint32_t flags) {
+  tChannelHolder* cursor = nullptr;
+  while (tEngineChannelPort* channel = NextChannel(&cursor))
+    if (channel->GetKind() & tEngineChannelPort::kVideo) channel->NotifyCaptureChanged(flags);
+}
+
 uint32_t VoiceVideoEngine::GetChannelCount() {
   tAutoLock hold(m_channels.m_lock);
   return m_channels.m_count;

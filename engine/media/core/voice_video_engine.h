@@ -95,6 +95,8 @@ class VoiceVideoEngine : public tiGrowthListener {
   tEngineChannelPort* NextChannel(tChannelHolder** cursor);
   void DetachSyncChannel(tEngineChannelPort* channel);
   void GetMaxCaptureSize(uint32_t* width, uint32_t* height);
+  // Tells every video channel that the capture changed.
+  void NotifyCaptureChanged(uint32_t flags);
   uint32_t GetChannelCount();
   uint64_t GetChannelCounter() const { return m_channelCounter; }
 

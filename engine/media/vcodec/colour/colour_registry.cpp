@@ -20,7 +20,7 @@ extern "C" const ColorFormats_tConversionEntry ColorFormats_ConversionTable[] = 
     {1, 1, 1, -1, -1, 2, C5(0), nullptr, nullptr, 0},
     BRIDGE(Convert_LibY, 1, 0), BRIDGE(Convert_LibY, 2, 0), BRIDGE(Convert_LibY, 4, 0), BRIDGE(Convert_LibY, 17, 0),
     BRIDGE(Convert_LibY, 16, 0), BRIDGE(Convert_LibY, 2, 0), BRIDGE(Convert_LibY, 7, 0), BRIDGE(Convert_LibY, 6, 0),
-    BRIDGE(Convert_LibY, 8, 0), BRIDGE(Convert_LibY, 12, 0),
+    BRIDGE(Convert_LibY, 8, 0), BRIDGE(Convert_LibY, 12, 0), BRIDGE(Convert_LibY, 13, 0),
     BRIDGE(Convert_LibY, 0, 7), BRIDGE(Convert_LibY, 1, 7), BRIDGE(Convert_LibY, 2, 7), BRIDGE(Convert_LibY, 4, 7),
     BRIDGE(Convert_LibY, 17, 7), BRIDGE(Convert_LibY, 16, 7), BRIDGE(Convert_LibY, 6, 7), BRIDGE(Convert_LibY, 8, 7),
     BRIDGE(Convert_LibY, 0, 17), BRIDGE(Convert_LibY, 0, 16), BRIDGE(Convert_LibY, 0, 1), BRIDGE(Convert_LibY, 0, 2),

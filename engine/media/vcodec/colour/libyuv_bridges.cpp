@@ -17,6 +17,7 @@ uint32_t FourCc(int32_t format) {
     case CF_RGB565: return libyuv::FOURCC_RGBP;
     case CF_I400: return libyuv::FOURCC_I400;
     case CF_YUYV: return libyuv::FOURCC_YUY2;
+    case CF_UYVY: return libyuv::FOURCC_UYVY;
     case CF_YV12: return libyuv::FOURCC_YV12;
     case CF_NV21: return libyuv::FOURCC_NV21;
     case CF_NV12: return libyuv::FOURCC_NV12;
@@ -77,7 +78,8 @@ int Convert_LibY(const ColorFormats_tImage* s, ColorFormats_tImage* d, int x, in
     int srcWidth = s->Pitch[0];
     if (s->Format == CF_ARGB) srcWidth /= 4;
     else if (s->Format == CF_RGB24) srcWidth /= 3;
-    else if (s->Format == CF_RGB565 || s->Format == CF_YUYV) srcWidth /= 2;
+    else if (s->Format == CF_RGB565 || s->Format == CF_YUYV || s->Format == CF_UYVY)
+      srcWidth /= 2;
     return libyuv::ConvertToI420(s->Plane[0], 0, d->Plane[0], d->Pitch[0], d->Plane[1], d->Pitch[1], d->Plane[2],
                                  d->Pitch[2], x, y, srcWidth, srcHeight, width, height, Angle(rotation), fourcc);
   }

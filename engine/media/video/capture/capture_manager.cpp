@@ -179,7 +179,11 @@ uint32_t tCaptureManager::OnUpdateCaptureSize() {
   tObjectRef ref;
   if (!FindCamera(source, &ref)) return 1;
   tPictureFormat format;
-  return ref.As<tCameraObject>()->UpdateCaptureSize(&width, &height, &format);
+  // No channel asked for a size: the channels learn the one the camera took.
+  const bool noneAsked = !width || !height;
+  const uint32_t r = ref.As<tCameraObject>()->UpdateCaptureSize(&width, &height, &format);
+  if (r == 0 && noneAsked && m_engine.captureChanged) m_engine.captureChanged(16);
+  return r;
 }
 
 uint32_t tCaptureManager::GetCameraParams(uint64_t handle, tCaptureParams* params) {

@@ -28,6 +28,8 @@ class tCaptureManager {
     tCameraObject::tLostHandler onLost;
     // The largest capture size the channels ask for; null: none.
     std::function<void(uint32_t* width, uint32_t* height)> maxCaptureSize;
+    // Tells the video channels that the capture changed; null: none.
+    std::function<void(uint32_t flags)> captureChanged;
     // The handle of the default video source; 0: none.
     std::function<uint64_t()> defaultSource;
   };

@@ -72,6 +72,7 @@ HX_RESULT tVideoEngine::Init() {
   };
   VoiceVideoEngine* engine = m_engine;
   side.maxCaptureSize = [engine](uint32_t* w, uint32_t* h) { engine->GetMaxCaptureSize(w, h); };
+  side.captureChanged = [engine](uint32_t flags) { engine->NotifyCaptureChanged(flags); };
   tVideoSource* relay = m_relay;
   side.defaultSource = [relay]() -> uint64_t {
     tVideoSource* source = relay->GetSource();

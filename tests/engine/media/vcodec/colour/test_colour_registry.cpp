@@ -57,6 +57,7 @@ TEST(ColourRegistry, PicksTheCheapestChain) {
       {0, 64, 48, 0, 64, 48, 1, 1, 1, 0, "Scale_LibY"},
       {0, 64, 48, 0, 48, 64, 2, 1, 8, 0, "ColorFormats_Rotate90"},
       {17, 64, 48, 0, 24, 32, 2, 1, 8, 0, "Convert_LibY->Scale_LibY"},
+      {13, 64, 48, 0, 32, 24, 1, 1, 8, 0, "Convert_LibY->Scale_LibY"},  // a UYVY camera to a smaller pool
       {7, 64, 48, 17, 64, 48, 1, 1, 1, 0, "ConvertRGB32ToYUV420i"},
       {7, 64, 48, 17, 32, 24, 1, 1, 8, 2, "[none]"},
       {17, 64, 48, 17, 64, 48, 1, 2, 1, 0, "MirrorYUV420i_AroundVert_Inplace"},
@@ -170,6 +171,10 @@ Yuv Sample(const ColorFormats_tImage& p, int r, int c) {
       const uint8_t* g = p.Plane[0] + ptrdiff_t(r) * p.Pitch[0] + 4 * (c / 2);
       return {double(g[c % 2 ? 2 : 0]), double(g[1]), double(g[3])};
     }
+    case 13: {  // groups read as U, Y0, V, Y1 (UYVY)
+      const uint8_t* g = p.Plane[0] + ptrdiff_t(r) * p.Pitch[0] + 4 * (c / 2);
+      return {double(g[c % 2 ? 3 : 1]), double(g[0]), double(g[2])};
+    }
     case 5: { const uint8_t* x = p.Plane[0] + ptrdiff_t(r) * p.Pitch[0] + 3 * c; return FromRgb(x[2], x[1], x[0]); }
     case 6: { const uint8_t* x = p.Plane[0] + ptrdiff_t(r) * p.Pitch[0] + 3 * c; return FromRgb(x[0], x[1], x[2]); }
     case 7: { const uint8_t* x = p.Plane[0] + ptrdiff_t(r) * p.Pitch[0] + 4 * c; return FromRgb(x[2], x[1], x[0]); }
@@ -229,8 +234,8 @@ void Fill(ColorFormats_tImage& p) {
   auto put = [&](int plane, int row, int col, uint8_t v) { p.Plane[plane][ptrdiff_t(row) * p.Pitch[plane] + col] = v; };
   for (int r = 0; r < h; ++r)
     for (int c = 0; c < w; ++c) switch (p.Format) {
-        case 0: case 14: case 16: case 17: case 1: case 2: case 12:
-          if (p.Format != 12) put(0, r, c, Y(r, c));
+        case 0: case 14: case 16: case 17: case 1: case 2: case 12: case 13:
+          if (p.Format != 12 && p.Format != 13) put(0, r, c, Y(r, c));
           if (p.Format == 2) put(1, r, c, U(r, c)), put(2, r, c, V(r, c));
           if (p.Format == 1 && c % 2 == 0) put(1, r, c / 2, U(r, c)), put(2, r, c / 2, V(r, c));
           if ((p.Format == 0 || p.Format == 14) && r % 2 == 0 && c % 2 == 0)
@@ -242,6 +247,10 @@ void Fill(ColorFormats_tImage& p) {
           if (p.Format == 12 && c % 2 == 0) {
             put(0, r, 2 * c, Y(r, c)), put(0, r, 2 * c + 1, U(r, c)), put(0, r, 2 * c + 2, Y(r, c + 1));
             put(0, r, 2 * c + 3, V(r, c));
+          }
+          if (p.Format == 13 && c % 2 == 0) {
+            put(0, r, 2 * c, U(r, c)), put(0, r, 2 * c + 1, Y(r, c)), put(0, r, 2 * c + 2, V(r, c));
+            put(0, r, 2 * c + 3, Y(r, c + 1));
           }
           break;
         case 5: put(0, r, 3 * c, B(r, c)), put(0, r, 3 * c + 1, G(r, c)), put(0, r, 3 * c + 2, R(r, c)); break;
@@ -411,7 +420,7 @@ TEST(ColourRegistry, EveryRegisteredStepAgainstTheReference) {
     EXPECT_LE(worstC, tolC) << i << " " << e.Name << " " << e.SrcFormat << "->" << e.DstFormat;
     ++checked;
   }
-  EXPECT_EQ(checked, 63);
+  EXPECT_EQ(checked, 64);
   EXPECT_EQ(g_allocs, 0);
 }
 

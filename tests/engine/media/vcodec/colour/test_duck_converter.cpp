@@ -1,6 +1,7 @@
-// The camera picture converter: usual USB camera formats (YUYV, MJPEG made
-// by libavcodec) reach the pool as I420 that matches the pattern the camera
-// drew, a damaged MJPEG frame costs that frame only, and the centred crop.
+// The camera picture converter: usual USB camera formats (YUYV, UYVY, MJPEG
+// made by libavcodec) reach the pool as I420 that matches the pattern the
+// camera drew, packed 4:2:2 pictures convert as ffmpeg converts them, a
+// damaged MJPEG frame costs that frame only, and the centred crop.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,9 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -18,6 +22,7 @@ extern "C" {
 
 #include "engine/base/log/engine_log.h"
 #include "engine/media/vcodec/colour/duck_converter.h"
+#include "tests/engine/media/vcodec/video_test_signal.h"
 
 namespace {
 
@@ -88,19 +93,23 @@ tI420 Expected(tPattern pattern, int w, int h, int frame, int dw, int dh, int cx
 
 tI420 Expected(tPattern pattern, int w, int h, int frame) { return Expected(pattern, w, h, frame, w, h, 0, 0, w, h); }
 
-std::vector<uint8_t> Yuyv(tPattern pattern, int w, int h, int frame) {
+// Packed 4:2:2 in groups of Y0 U Y1 V (code 12, YUYV) or U Y0 V Y1 (13, UYVY).
+std::vector<uint8_t> Packed(int code, tPattern pattern, int w, int h, int frame) {
   std::vector<uint8_t> out(size_t(w) * h * 2);
+  const int y0 = code == 13 ? 1 : 0, u = code == 13 ? 0 : 1;
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; x += 2) {
       uint8_t* q = &out[(size_t(y) * w + x) * 2];
       tYuv a = pattern(x, y, w, h, frame), b = pattern(x + 1, y, w, h, frame);
-      q[0] = uint8_t(a.y), q[1] = uint8_t(a.u), q[2] = uint8_t(b.y), q[3] = uint8_t(a.v);
+      q[y0] = uint8_t(a.y), q[u] = uint8_t(a.u), q[y0 + 2] = uint8_t(b.y), q[u + 2] = uint8_t(a.v);
     }
   return out;
 }
 
-// A camera picture over the bytes: packed YUYV (12) or an MJPEG frame (21),
-// whose bytes run from plane 0 up to plane 1.
+std::vector<uint8_t> Yuyv(tPattern pattern, int w, int h, int frame) { return Packed(12, pattern, w, h, frame); }
+
+// A camera picture over the bytes: packed YUYV (12) or UYVY (13), or an
+// MJPEG frame (21), whose bytes run from plane 0 up to plane 1.
 tPicture Camera(int code, std::vector<uint8_t>& bytes, int w, int h) {
   tPicture p = {};
   p.format = code;
@@ -162,12 +171,12 @@ TEST(DuckConverter, UsbCameraFormatsReachThePoolAsI420) {
     const char* name;
     int code, w, h;
     double minPsnr;
-  } cases[] = {{"YUYV", 12, 640, 480, 38}, {"MJPEG", 21, 1280, 720, 33}};
+  } cases[] = {{"YUYV", 12, 640, 480, 38}, {"UYVY", 13, 640, 480, 38}, {"MJPEG", 21, 1280, 720, 33}};
   for (const tCase& c : cases) {
     SCOPED_TRACE(c.name);
     tCaptureLog log;
     tDuckConverter converter(&log);
-    std::vector<uint8_t> bytes = c.code == 12 ? Yuyv(Bars, c.w, c.h, 7) : Mjpeg(Bars, c.w, c.h, 7);
+    std::vector<uint8_t> bytes = c.code == 21 ? Mjpeg(Bars, c.w, c.h, 7) : Packed(c.code, Bars, c.w, c.h, 7);
     ASSERT_FALSE(bytes.empty());
     tPicture camera = Camera(c.code, bytes, c.w, c.h);
     tI420 pool(c.w, c.h);
@@ -178,6 +187,49 @@ TEST(DuckConverter, UsbCameraFormatsReachThePoolAsI420) {
     const double psnr = Psnr(pool, Expected(Bars, c.w, c.h, 7));
     EXPECT_GE(psnr, c.minPsnr);
     EXPECT_EQ(1, log.Count("UVC: convert: "));
+    EXPECT_EQ(0, log.Count("ERROR"));
+  }
+}
+
+// ffmpeg's own conversion of the packed camera picture is the oracle: every
+// chroma sample within 1 (rounding of the two-row mean), luma exact.
+TEST(DuckConverter, PackedPicturesConvertAsFfmpegDoes) {
+  struct tCase {
+    const char* name;
+    int code;
+    const char* pixFmt;
+    int w, h;
+  } cases[] = {{"YUYV", 12, "yuyv422", 640, 480}, {"UYVY", 13, "uyvy422", 640, 480}, {"UYVY 720p", 13, "uyvy422", 1280, 720}};
+  TempDir dir;
+  for (const tCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> bytes = Packed(c.code, Bars, c.w, c.h, 5);
+    WriteFile(dir.File("in.raw"), bytes);
+    const std::string size = std::to_string(c.w) + "x" + std::to_string(c.h);
+    const std::string cmd = "ffmpeg -loglevel error -y -f rawvideo -pix_fmt " + std::string(c.pixFmt) + " -s " + size +
+                            " -i '" + dir.File("in.raw") + "' -f rawvideo -pix_fmt yuv420p '" + dir.File("out.yuv") +
+                            "'";
+    ASSERT_EQ(0, system(cmd.c_str())) << cmd;
+    std::ifstream in(dir.File("out.yuv"), std::ios::binary);
+    std::vector<uint8_t> oracle((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(oracle.size(), size_t(c.w) * c.h * 3 / 2);
+    tCaptureLog log;
+    tDuckConverter converter(&log);
+    tPicture camera = Camera(c.code, bytes, c.w, c.h);
+    tI420 pool(c.w, c.h);
+    tPicture out = pool.Picture();
+    ASSERT_TRUE(converter.Setup({c.code, uint32_t(c.w), uint32_t(c.h)}, {0, uint32_t(c.w), uint32_t(c.h)}, 0, 0));
+    ASSERT_TRUE(converter.Convert(&camera, &out));
+    const size_t luma = size_t(c.w) * c.h, chroma = luma / 4;
+    int worst[3] = {0, 0, 0};
+    for (size_t i = 0; i < luma; ++i) worst[0] = std::max(worst[0], abs(pool.y[i] - oracle[i]));
+    for (size_t i = 0; i < chroma; ++i) {
+      worst[1] = std::max(worst[1], abs(pool.u[i] - oracle[luma + i]));
+      worst[2] = std::max(worst[2], abs(pool.v[i] - oracle[luma + chroma + i]));
+    }
+    EXPECT_EQ(0, worst[0]);
+    EXPECT_LE(worst[1], 1);
+    EXPECT_LE(worst[2], 1);
     EXPECT_EQ(0, log.Count("ERROR"));
   }
 }

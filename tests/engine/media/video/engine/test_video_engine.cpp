@@ -1,6 +1,7 @@
 // The engine's video member: HX_Init opens it (flag 2), the C interface's
 // device functions answer from its camera list, which follows cameras that
-// come and go, and an engine without it answers 2.
+// come and go, capture changes reach the video channels, and an engine
+// without it answers 2.
 
 #include "engine/media/video/engine/video_engine.h"
 
@@ -19,6 +20,7 @@
 #include <thread>
 
 #include "engine/media/core/hx.h"
+#include "engine/media/core/engine_channel_port.h"
 #include "engine/media/core/hx_context.h"
 #include "engine/media/core/voice_video_engine.h"
 #include "platform/avfoundation/virtual_camera_system.h"
@@ -464,6 +466,77 @@ TEST_F(VideoEngine, UnpluggingAV4l2CameraWhileCapturingSelectsTheNext) {
   HX_SetNotificationHandler(nullptr, nullptr);
   ASSERT_EQ(HX_OK, HX_Exit());
   EXPECT_EQ(fake.OpenFiles(), 0);
+}
+
+// A channel that notes the capture-change notices it gets and asks the
+// capture for a size when one is set.
+struct tNoticeLog {
+  std::mutex lock;
+  std::vector<std::pair<uint32_t, uint32_t>> notices;  // channel kind, flags
+  uint32_t askWidth = 0, askHeight = 0;
+  std::vector<std::pair<uint32_t, uint32_t>> Take() {
+    std::lock_guard<std::mutex> hold(lock);
+    return std::move(notices);
+  }
+};
+tNoticeLog g_notices;
+
+class tNoticePort : public tEngineChannelPort {
+ public:
+  using tEngineChannelPort::tEngineChannelPort;
+  void GetCaptureSize(uint32_t* width, uint32_t* height) override {
+    std::lock_guard<std::mutex> hold(g_notices.lock);
+    *width = m_kind & kVideo ? g_notices.askWidth : 0;
+    *height = m_kind & kVideo ? g_notices.askHeight : 0;
+  }
+  void NotifyCaptureChanged(uint32_t flags) override {
+    std::lock_guard<std::mutex> hold(g_notices.lock);
+    g_notices.notices.push_back({m_kind, flags});
+  }
+};
+
+tEngineChannelPort* MakeNoticePort(VoiceVideoEngine* engine, uint64_t id) { return new tNoticePort(engine, id); }
+
+TEST_F(VideoEngine, CaptureChangesReachTheVideoChannels) {
+  cameras.AddCamera({"Cam", CifFormats()});
+  tVideoEngine::Register();
+  ASSERT_EQ(HX_OK, HX_Init());
+  VoiceVideoEngine* engine = hx::Current().engine;
+  engine->SetChannelFactory(&MakeNoticePort);
+  void *voice = nullptr, *videoA = nullptr, *videoB = nullptr;
+  ASSERT_EQ(HX_OK, HXVoice_CreateChannel(&voice));
+  ASSERT_EQ(HX_OK, HXVideo_CreateChannel(&videoA));
+  ASSERT_EQ(HX_OK, HXVideo_CreateChannel(&videoB));
+  const std::vector<std::pair<uint32_t, uint32_t>> bothVideo = {{2, 16}, {2, 16}};
+  // The engine's own call: video channels only, with the flags as given.
+  engine->NotifyCaptureChanged(0x40);
+  EXPECT_EQ(g_notices.Take(), (std::vector<std::pair<uint32_t, uint32_t>>{{2, 0x40}, {2, 0x40}}));
+  void* source = nullptr;
+  ASSERT_EQ(HX_OK, HXVideoSource_GetDefault(&source));
+  ASSERT_EQ(HX_OK, HXVideoSource_SetDefault(source));  // opens the default camera
+  g_notices.Take();
+  // No channel asks for a size: the size the camera takes is told to the
+  // video channels (16).
+  const _HX_tSize cif = {352, 288};
+  ASSERT_EQ(HX_OK, HXVideo_SetCaptureFrameSize(&cif));
+  EXPECT_EQ(g_notices.Take(), bothVideo);
+  // A channel that asks for a size takes it itself: no notice.
+  {
+    std::lock_guard<std::mutex> hold(g_notices.lock);
+    g_notices.askWidth = 352, g_notices.askHeight = 288;
+  }
+  ASSERT_EQ(HX_OK, HXVideo_SetCaptureFrameSize(&cif));
+  EXPECT_TRUE(g_notices.Take().empty());
+  {
+    std::lock_guard<std::mutex> hold(g_notices.lock);
+    g_notices.askWidth = g_notices.askHeight = 0;
+  }
+  // A channel gone before the notice is not called.
+  ASSERT_EQ(HX_OK, HXVideo_DeleteChannel(videoB));
+  ASSERT_EQ(HX_OK, HXVideo_SetCaptureFrameSize(&cif));
+  EXPECT_EQ(g_notices.Take(), (std::vector<std::pair<uint32_t, uint32_t>>{{2, 16}}));
+  EXPECT_EQ(HX_OK, HXVideo_DeleteChannel(videoA));
+  EXPECT_EQ(HX_OK, HXVoice_DeleteChannel(voice));
 }
 
 }  // namespace
