@@ -1,6 +1,7 @@
 #pragma once
 
-// An X display of a test's own: Xvfb on a free display number (and, when
+// An X display of a test's own: Xvfb on a free display number (its lock
+// file keeps two tests from taking the same one) (and, when
 // asked, openbox managing it), stopped with the object on every path; plus
 // small helpers: running X tools on it and windows of the test's own with a
 // known picture.
@@ -75,24 +76,25 @@ class XSession {
   }
 
   // Xvfb with one screen of the size given; with a window manager when wm.
+  // On failure why() says which step failed, with the programs' output.
   bool Start(bool wm, const std::string& size = "1280x800x24") {
     int out[2];
-    if (pipe(out) != 0) return false;
+    if (pipe(out) != 0) return Fail("no pipe");
     PeerProcess::Io io;
     io.out_fd = out[1];
     io.errors = folder_.Path("xvfb.err");
     if (!server_.Start(
-            {"Xvfb", "-displayfd", "1", "-screen", "0", size, "-nolisten", "tcp", "-nolock"}, io)) {
+            {"Xvfb", "-displayfd", "1", "-screen", "0", size, "-nolisten", "tcp"}, io)) {
       close(out[0]);
       close(out[1]);
-      return false;
+      return Fail("Xvfb did not start");
     }
     close(out[1]);
     std::string number;
     char c;
     while (number.find('\n') == std::string::npos && read(out[0], &c, 1) == 1) number += c;
     close(out[0]);
-    if (number.empty()) return false;
+    if (number.empty()) return Fail("Xvfb gave no display number");
     name_ = ":" + number.substr(0, number.find('\n'));
     if (wm) {
       PeerProcess::Io wio;
@@ -100,25 +102,35 @@ class XSession {
       wio.environment = {"DISPLAY=" + name_};
       const std::string rc = folder_.Path("rc.xml");
       FILE* f = std::fopen(rc.c_str(), "w");
-      if (!f) return false;
+      if (!f) return Fail("no rc.xml");
       std::fputs(
           "<?xml version=\"1.0\"?>\n<openbox_config xmlns=\"http://openbox.org/3.4/rc\">\n"
           "<desktops><number>1</number></desktops>\n"
           "<focus><focusNew>yes</focusNew></focus>\n</openbox_config>\n",
           f);
       std::fclose(f);
-      if (!wm_.Start({"openbox", "--sm-disable", "--config-file", rc}, wio)) return false;
-      // openbox is up once it has set its root properties, the client lists last.
-      if (!WaitFor([&] {
-            return Run("xprop -root _NET_SUPPORTING_WM_CHECK _NET_CLIENT_LIST_STACKING 2>&1")
-                           .find("not found") == std::string::npos &&
-                   Run("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") !=
-                       std::string::npos;
-          }))
-        return false;
+      // openbox now and then ends at once, silently, on a loaded machine:
+      // started again, up to three times, when it has.
+      for (int attempt = 0;; ++attempt) {
+        if (!wm_.Start({"openbox", "--sm-disable", "--config-file", rc}, wio))
+          return Fail("openbox did not start");
+        // Up once it has set its root properties, the client lists last.
+        const bool up = WaitFor([&] {
+          return wm_.Exited(&wmStatus_) ||
+                 (Run("xprop -root _NET_SUPPORTING_WM_CHECK _NET_CLIENT_LIST_STACKING 2>&1")
+                          .find("not found") == std::string::npos &&
+                  Run("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos);
+        });
+        if (up && wm_.started()) break;
+        if (wm_.started() || attempt == 2)
+          return Fail("openbox did not set its root properties on " + name_ + WmState() + "; xprop: " +
+                      Run("xprop -root _NET_SUPPORTING_WM_CHECK _NET_CLIENT_LIST_STACKING 2>&1"));
+      }
     }
     return true;
   }
+
+  const std::string& why() const { return why_; }
 
   const std::string& name() const { return name_; }
   const TempFolder& folder() const { return folder_; }
@@ -177,11 +189,33 @@ class XSession {
   }
 
  private:
+  std::string WmState() const {
+    if (wm_.started()) return " (openbox runs)";
+    return " (openbox ended, status " + std::to_string(wmStatus_) + ")";
+  }
+  bool Fail(const std::string& step) {
+    why_ = step + "\n--- Xvfb:\n" + Slurp(folder_.Path("xvfb.err")) + "--- openbox:\n" +
+           Slurp(folder_.Path("openbox.log"));
+    return false;
+  }
+  static std::string Slurp(const std::string& path) {
+    std::string text;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+      char buffer[4096];
+      size_t n;
+      while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+      std::fclose(f);
+    }
+    return text;
+  }
+
   TempFolder folder_{"lc_xsession"};
   PeerProcess server_;
   PeerProcess wm_;
   std::vector<std::unique_ptr<PeerProcess>> programs_;
   std::string name_;
+  std::string why_;
+  int wmStatus_ = 0;
 };
 
 // A window of the test's own on an X display: its picture is a background

@@ -11,7 +11,7 @@
 class XWindowServerFixture : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(x_.Start(true)) << "Xvfb and openbox are needed";
+    ASSERT_TRUE(x_.Start(true)) << x_.why();
     server_ = cg::CreateXWindowServer(x_.name().c_str());
     ASSERT_TRUE(server_);
     cg::SetWindowServer(server_);

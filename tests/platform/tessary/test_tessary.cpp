@@ -63,7 +63,7 @@ class TessaryServer : public testing::Test {
   }
 
   void SetUp() override {
-    ASSERT_FALSE(g_x->name().empty()) << "Xvfb and openbox are needed";
+    ASSERT_TRUE(g_x->why().empty()) << g_x->why();
     const std::string path = std::string(getenv("LC_BINARY_DIR")) + "/bin/libtessary.so";
     library_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_TRUE(library_) << dlerror();
@@ -241,7 +241,7 @@ class TessaryClient : public TessaryServer {
     TessaryServer::SetUp();
     if (HasFatalFailure()) return;
     createClient_ = reinterpret_cast<tCreateVncClient>(dlsym(library_, "CreateNorvanVncClient"));
-    ASSERT_TRUE(remote_.Start(false, "320x240x24"));
+    ASSERT_TRUE(remote_.Start(false, "320x240x24")) << remote_.why();
     ASSERT_TRUE(pattern_.Open(remote_.name(), "remote", "Remote", 0, 0, 320, 240));
     port_ = FreePort();
     PeerProcess::Io io;
