@@ -48,7 +48,7 @@ TEST_PACKAGES=(
   # STUN server and an ICE agent that is not ours
   coturn python3-aioice
   # video oracles: decoding our streams, bare encoders for speed comparisons
-  ffmpeg x264 vpx-tools
+  ffmpeg x264 vpx-tools mediainfo
   # speech for the voice codec tests (ffmpeg decodes our streams)
   espeak-ng sox
   # SIP registrar and proxy (with TLS), scripted SIP peers

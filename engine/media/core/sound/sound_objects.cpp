@@ -306,6 +306,11 @@ HX_RESULT RecordSound::Start(tRecordSoundHost* host, uint64_t* handle, const tsR
 }
 
 bool RecordSound::Pump() {
+  tAutoLock pass(m_pumpLock);
+  return PumpOnce();
+}
+
+bool RecordSound::PumpOnce() {
   int16_t samples[1024];
   uint32_t got;
   record::tSoundSink* sink;
@@ -352,6 +357,16 @@ HX_RESULT RecordSound::IsStarted(VoiceVideoEngine* engine, uint64_t handle, uint
 HX_RESULT RecordSound::Stop(VoiceVideoEngine* engine, uint64_t handle) {
   tObjectRef ref;
   if (FindRecorder(engine, handle, &ref)) return HX_E_BAD_ARGUMENT;
+  // The sound the input holds up to the stop goes to the sink first; the
+  // microphone goes on meanwhile, so the passes are bounded. The capture
+  // chain hands on the microphone's last period a little after the device
+  // delivered it: up to 20 ms are given for it.
+  // Closing may wait for the recording thread, so not within a pass.
+  if (RecordSound* r = ref.As<RecordSound>()) {
+    tAutoLock pass(r->m_pumpLock);
+    for (int i = 0; i < 8 && r->PumpOnce();) ++i;
+    for (uint32_t waited = 0; waited < 20 && !r->PumpOnce(); waited += 5) Thread_Sleep(5);
+  }
   tRegisteredObject::Close(ref.Get());
   return HX_OK;
 }

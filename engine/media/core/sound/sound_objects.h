@@ -98,9 +98,11 @@ class RecordSound : public tRegisteredObject {
   explicit RecordSound(tRecordSoundHost* host);
   // One pass of the recording thread: false when nothing was taken.
   bool Pump();
+  bool PumpOnce();
 
   tRecordSoundHost* m_host;
   tCriticalSection m_lock;
+  tCriticalSection m_pumpLock;  // one pass at a time: the thread's or the stop's
   tExtendedInput* m_input = nullptr;
   record::tSoundSink* m_sink = nullptr;
   uint8_t m_pause = 0, m_mic = 1;

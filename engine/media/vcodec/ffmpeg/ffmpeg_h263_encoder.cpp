@@ -38,6 +38,9 @@ struct Encoder {
   vcH263Rate rate;
   int32_t payloadTarget;
   int64_t pts;
+  // Key interval (0: the first picture only) and pictures since the last key.
+  uint32_t gop;
+  uint32_t sinceKey;
   uint8_t packet[8 + kH263ChunkBuffer];
   // Mode B: the macroblock map of the coded picture and the packetizer it feeds.
   H263MacroblockSpot* spots;
@@ -64,7 +67,9 @@ bool BuildContext(Encoder* e) {
   c->width = e->width;
   c->height = e->height;
   c->time_base = e->timeBase;
-  c->gop_size = 50;
+  // Key frames are placed by Encode; the context's interval agrees where
+  // libavcodec takes it, so it never puts an INTRA picture elsewhere.
+  c->gop_size = e->gop >= 1 && e->gop <= 600 ? int(e->gop) : 600;
   c->qblur = 0.5f;
   c->max_b_frames = 0;
   c->thread_count = 1;
@@ -179,8 +184,9 @@ int32_t SetParams(void* i, const NORVAN_VC_SVideoEncoderParam* p, uint32_t) {
   }
   const bool changed = !e->ctx || r.bitRate != e->rate.bitRate || r.bufferSize != e->rate.bufferSize ||
                        r.tolerance != e->rate.tolerance || tb.num != e->timeBase.num || tb.den != e->timeBase.den ||
-                       target != e->payloadTarget;
+                       target != e->payloadTarget || p->GOPSize != e->gop;
   e->rate = r;
+  e->gop = p->GOPSize;
   e->timeBase = tb;
   e->payloadTarget = target;
   if (changed && !BuildContext(e)) return 0;
@@ -301,9 +307,10 @@ int32_t Encode(void* i, NORVAN_VC_SFrameRecord* rec, uint8_t* out, uint32_t capa
     f->data[p] = rec->Picture.Plane[p];
     f->linesize[p] = rec->Picture.Pitch[p];
   }
+  const bool due = e->pts == 0 || (e->gop && e->sinceKey + 1 >= e->gop);
   f->pts = e->pts++;
   f->pict_type = AV_PICTURE_TYPE_NONE;
-  if (ctl && ctl->FrameTypeRequest == -1 && ctl->ReferenceControl == 0) {
+  if (due || (ctl && ctl->FrameTypeRequest == -1 && ctl->ReferenceControl == 0)) {
     f->pict_type = AV_PICTURE_TYPE_I;
     f->key_frame = 1;
   }
@@ -316,6 +323,7 @@ int32_t Encode(void* i, NORVAN_VC_SFrameRecord* rec, uint8_t* out, uint32_t capa
   if (r < 0) return -1;
   uint32_t n = uint32_t(e->pkt->size);
   bool intra = e->pkt->flags & AV_PKT_FLAG_KEY;
+  e->sinceKey = intra ? 0 : e->sinceKey + 1;
   if (n > capacity) {
     av_packet_unref(e->pkt);
     return -1;

@@ -68,7 +68,7 @@ class Sound : public ::testing::Test {
  protected:
   void SetUp() override {
     previous = AudioHardware_SetBackend(&hw);
-    channel_test::AddDevicePair(&hw, "Mic", "Speaker", 600, 0.4);
+    mic = channel_test::AddDevicePair(&hw, "Mic", "Speaker", 600, 0.4).mic;
     pump.reset(new channel_test::tHardwarePump(&hw));
     ASSERT_EQ(HX_OK, HX_Init());
     ASSERT_EQ(HX_OK, HXVoice_AudioDataHook_Register(nullptr, 2, &tEar::Take, static_cast<channel_test::tSpeakerRecord*>(&ear), 0));
@@ -80,6 +80,7 @@ class Sound : public ::testing::Test {
     AudioHardware_SetBackend(previous);
   }
   tVirtualAudioHardware hw;
+  AudioDeviceID mic = 0;
   tiAudioHardware* previous = nullptr;
   std::unique_ptr<channel_test::tHardwarePump> pump;
   TempFolder folder;
@@ -205,8 +206,9 @@ std::vector<uint8_t> Load(const std::string& path) {
   return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
-// The microphone recorded into a "bin" file and a WAVE file at once: the
-// container holds as much sound as the WAVE file, and plays it back.
+// The microphone recorded into a "bin" file and a WAVE file at once: each
+// holds the sound the microphone delivered while its recorder ran, to 20 ms,
+// and the container plays it back.
 TEST_F(Sound, MicrophoneRecordsIntoAContainerFileThatPlaysBack) {
   const std::string bin = folder.Path("speech.bin"), wav = folder.Path("speech.wav");
   tsRecordSoundParams p = {};
@@ -216,28 +218,36 @@ TEST_F(Sound, MicrophoneRecordsIntoAContainerFileThatPlaysBack) {
   p.path = bin.c_str();
   void* binRecorder = nullptr;
   void* wavRecorder = nullptr;
+  // Each start and stop lies between the microphone's frame counts read
+  // around it.
+  const uint64_t beforeBin = hw.FramesRun(mic);
   ASSERT_EQ(HX_OK, HXRecordSound_StartEx(&binRecorder, &p));
+  const uint64_t beforeWav = hw.FramesRun(mic);
   p.sinkType = kSoundWaveFile;
   p.path = wav.c_str();
   ASSERT_EQ(HX_OK, HXRecordSound_StartEx(&wavRecorder, &p));
-  // Five seconds of 16 kHz samples in the WAVE file.
-  EXPECT_TRUE(channel_test::WaitFor([&] {
-    std::ifstream f(wav, std::ios::binary | std::ios::ate);
-    return f && f.tellg() >= 44 + 5 * 32000;
-  }, 60000));
+  const uint64_t afterWav = hw.FramesRun(mic);
+  // Five seconds of the microphone.
+  EXPECT_TRUE(channel_test::WaitFor([&] { return hw.FramesRun(mic) >= beforeBin + 5 * 48000; }, 60000));
+  const uint64_t stopWav = hw.FramesRun(mic);
   EXPECT_EQ(HX_OK, HXRecordSound_Stop(wavRecorder));
+  const uint64_t stopBin = hw.FramesRun(mic);
   EXPECT_EQ(HX_OK, HXRecordSound_Stop(binRecorder));
+  const uint64_t afterBin = hw.FramesRun(mic);
 
   const std::vector<uint8_t> file = Load(bin);
   ASSERT_GE(file.size(), 8u);
   EXPECT_EQ(0, memcmp(file.data(), "\xFF\xAC\x01\x00\x02\x10\x78\x00", 8));
   const size_t records = CountRecords(file);
   const double binSeconds = records * 0.020;
-  const double wavSeconds = (Load(wav).size() - 44) / 32000.0;
-  EXPECT_GE(wavSeconds, 5.0);
-  // The container keeps every whole frame: what the two sinks were given
-  // differs by at most one of the record thread's pieces of 1024 samples.
-  EXPECT_NEAR(wavSeconds, binSeconds, 0.020 + 0.064) << records << " records";
+  // At 16 kHz: the recording's own length, and the shortest and longest span
+  // the microphone can have delivered while its recorder ran, within 20 ms.
+  const uint64_t binSamples = records * 320, wavSamples = (Load(wav).size() - 44) / 2;
+  EXPECT_GE(binSamples + 320, 5u * 16000) << records << " records";
+  EXPECT_GE(binSamples + 320, (stopBin - beforeWav) / 3) << records << " records";
+  EXPECT_LE(binSamples, (afterBin - beforeBin) / 3 + 320) << records << " records";
+  EXPECT_GE(wavSamples + 320, (stopWav - afterWav) / 3);
+  EXPECT_LE(wavSamples, (stopBin - beforeWav) / 3 + 320);
 
   // Decoded, the microphone's 600 Hz.
   tsPlaySoundParams play = {};

@@ -1,13 +1,17 @@
 // The AVI container of recording conversions: frames of real encoders
-// (taken from ffmpeg's files by our reader, with ffprobe's key flags) and
+// (taken from ffmpeg's files by our reader, with ffprobe's key flags or INTRA pictures) and
 // G.711 or PCM audio written through it; ffprobe and ffmpeg read the result.
 
 #include <gtest/gtest.h>
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,6 +32,36 @@ std::string Probe(const std::string& path, const std::string& stream, const std:
                                 " -of default=nw=1:nk=1 '" + path + "'");
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
   return out;
+}
+
+// The key flags of the video chunks ("00dc", "00db") in the file's idx1 list.
+std::vector<bool> IndexKeys(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<bool> keys;
+  const size_t list = file.rfind("idx1");
+  if (list == std::string::npos || list + 8 > file.size()) return keys;
+  uint32_t size;
+  memcpy(&size, file.data() + list + 4, 4);
+  for (size_t at = list + 8; at + 16 <= file.size() && at + 16 <= list + 8 + size; at += 16) {
+    uint32_t flags;
+    memcpy(&flags, file.data() + at + 4, 4);
+    if (file.compare(at, 4, "00dc") == 0 || file.compare(at, 4, "00db") == 0) keys.push_back(flags & 0x10);
+  }
+  return keys;
+}
+
+// Which pictures ffprobe decodes as INTRA, in order. ffprobe marks every
+// H.263 packet of an AVI file a key frame whatever its index says, so for
+// H.263 the picture types stand for its packet flags.
+std::vector<bool> IntraPictures(const std::string& path) {
+  const std::string out = ShellOutput("ffprobe -v error -select_streams v:0 -show_entries frame=pict_type -of csv=p=0 '" +
+                                      path + "'");
+  std::vector<bool> intra;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty()) intra.push_back(line[0] == 'I');
+  return intra;
 }
 
 struct tStreamCase {
@@ -83,12 +117,15 @@ void WriteAndProbe(const std::string& out, const tStreamCase& c, const std::vect
   const std::vector<avi_test::tPacket> written = avi_test::ProbePackets(out, "v:0");
   ASSERT_EQ(frames.size(), written.size());
   size_t writtenKeys = 0;
+  const bool h263 = c.videoCodec == kContainerVideoH263;
+  if (h263) EXPECT_EQ(keys, IntraPictures(out));
+  EXPECT_EQ(keys, IndexKeys(out));
   for (size_t i = 0; i < written.size(); ++i) {
-    EXPECT_EQ(keys[i], written[i].key) << i;
+    if (!h263) EXPECT_EQ(keys[i], written[i].key) << i;
     EXPECT_EQ(frames[i].size(), written[i].size) << i;
     writtenKeys += written[i].key;
   }
-  EXPECT_EQ(keyCount, writtenKeys);
+  if (!h263) EXPECT_EQ(keyCount, writtenKeys);
   if (c.audio) {
     EXPECT_EQ(c.audioName, Probe(out, "a:0", "codec_name"));
     EXPECT_EQ("8000", Probe(out, "a:0", "sample_rate"));
@@ -103,6 +140,22 @@ void WriteAndProbe(const std::string& out, const tStreamCase& c, const std::vect
   } else {
     EXPECT_EQ("", Probe(out, "a", "codec_name"));
   }
+  // mediainfo, a reader of its own, finds the same codec, size, frame count
+  // and rate.
+  const char* const formats[][2] = {{"h263", "H.263"}, {"h264", "AVC"}, {"vp8", "VP8"}, {"rawvideo", "YUV"}};
+  std::string format;
+  for (const auto& f : formats)
+    if (Probe(out, "v:0", "codec_name") == f[0]) format = f[1];
+  ASSERT_FALSE(format.empty()) << c.codecName;
+  const std::string rate = Probe(out, "v:0", "r_frame_rate");
+  char mediaRate[32];
+  snprintf(mediaRate, sizeof mediaRate, "%.3f", atof(rate.c_str()) / atof(rate.substr(rate.find('/') + 1).c_str()));
+  std::string info = ShellOutput("mediainfo --Inform='Video;%Format%|%Width%|%Height%|%FrameCount%|%FrameRate%' '" +
+                                 out + "'");
+  while (!info.empty() && info.back() == '\n') info.pop_back();
+  EXPECT_EQ(format + "|" + Probe(out, "v:0", "width") + "|" + Probe(out, "v:0", "height") + "|" +
+                Probe(out, "v:0", "nb_frames") + "|" + mediaRate,
+            info);
   // Decoded whole without a complaint.
   int status = -1;
   EXPECT_EQ("", ShellOutput("ffmpeg -nostdin -v error -i '" + out + "' -f null - 2>&1", &status));
@@ -138,6 +191,7 @@ TEST_F(AviContainer, PlayersReadWhatItWrites) {
     ASSERT_TRUE(avi_test::MakeFfmpegAvi(source, c.video, c.audio));
     std::vector<bool> keys;
     for (const avi_test::tPacket& p : avi_test::ProbePackets(source, "v:0")) keys.push_back(p.key);
+    if (c.stream.videoCodec == kContainerVideoH263) keys = IntraPictures(source);
     const std::vector<Bytes> frames = avi_test::ReadFrames(source, true);
     size_t odd = 0;
     for (const Bytes& f : frames) odd += f.size() & 1;
@@ -158,10 +212,11 @@ TEST_F(AviContainer, FrameworkEncodersOnATestPattern) {
     const NORVAN_VC_SCodecDescriptor* encoder;  // null: uncompressed I420
     uint32_t gop;
   };
-  // The framework's H.263 encoder is left out: it makes one INTRA picture
-  // whatever the key interval and reports none as a key frame, so its files
-  // carry one key flag; ffmpeg's H.263 frames above stand in for it.
   const std::vector<Case> cases = {
+      {{"H.263 key interval 10", kContainerVideoH263, "h263", true, 0, "pcm_s16le", 2},
+       NORVAN_VC_GetH263Rfc2190EncoderDescriptor(), 10},
+      {{"H.263 key interval 1", kContainerVideoH263, "h263", true, 0, "pcm_s16le", 2},
+       NORVAN_VC_GetH263Rfc2190EncoderDescriptor(), 1},
       {{"H.264 key interval 30", kContainerVideoH264, "h264", true, 0, "pcm_s16le", 2}, NORVAN_VC_GetH264EncoderDescriptor(),
        30},
       {{"VP8", kContainerVideoVP8, "vp8", true, 0, "pcm_s16le", 2}, NORVAN_VC_GetVP8EncoderDescriptor(), 10},
@@ -187,6 +242,8 @@ TEST_F(AviContainer, FrameworkEncodersOnATestPattern) {
         frames.push_back(encoder.Encode(picture, uint32_t(i * 9000)));
         ASSERT_FALSE(frames.back().empty()) << i;
         keys.push_back(encoder.LastKey());
+        // H.263 places its INTRA pictures at the interval alone.
+        if (c.stream.videoCodec == kContainerVideoH263) EXPECT_EQ(i % c.gop == 0, keys.back()) << i;
       }
     } else {
       for (int i = 0; i < 30; ++i) {

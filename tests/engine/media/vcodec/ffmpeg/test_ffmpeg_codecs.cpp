@@ -1,10 +1,14 @@
 // H.263 and H.263+ through libavcodec, in RFC 2190 and RFC 4629 payloads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "engine/media/vcodec/ffmpeg/ffmpeg_codecs.h"
 #include "engine/media/vcodec/h263/h263_bitstream.h"
 #include "tests/engine/media/vcodec/codec_harness.h"
 #include "tests/engine/media/vcodec/h263/rfc2190_payloads.h"
+#include "tests/support/shell_output.h"
 
 namespace {
 
@@ -194,6 +198,50 @@ TEST(FfmpegH263, StreamStartingWithInterFramesWaitsForAKeyFrame) {
               i < 3 ? NORVAN_VC_ERR_NEED_DATA : NORVAN_VC_OK) << i;
   EXPECT_EQ(NORVAN_VC_ResetVideoDecoder(dec.h), 0u);
   EXPECT_EQ(dec.Feed(frames[4].data(), uint32_t(frames[4].size()), 1), NORVAN_VC_ERR_NEED_DATA);
+}
+
+// INTRA pictures come at the key interval set, each reported as a key frame
+// and none other; ffprobe reads the same picture types from the stream.
+TEST(FfmpegH263, KeyFramesAtTheKeyIntervalAndReported) {
+  struct Case {
+    const char* name;
+    const NORVAN_VC_SCodecDescriptor* (*enc)();
+    uint32_t gop;
+    int forced;  // a picture asked for as a key frame, or -1
+  } cases[] = {
+      {"interval 1", NORVAN_VC_GetH263Rfc2190EncoderDescriptor, 1, -1},
+      {"interval 10", NORVAN_VC_GetH263Rfc2190EncoderDescriptor, 10, -1},
+      {"interval 30", NORVAN_VC_GetH263Rfc2190EncoderDescriptor, 30, -1},
+      {"interval 10, key asked at 14", NORVAN_VC_GetH263Rfc2190EncoderDescriptor, 10, 14},
+      {"plus, interval 7", NORVAN_VC_GetH263PlusEncoderDescriptor, 7, -1},
+      {"interval 0: the first only", NORVAN_VC_GetH263Rfc2190EncoderDescriptor, 0, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EncoderSetup s;
+    s.width = 176, s.height = 144, s.bitRate = 200000, s.frameRate = 10, s.gop = c.gop;
+    TestEncoder enc(c.enc(), s);
+    TempDir dir;
+    std::vector<uint8_t> stream;
+    std::string expected, reported;
+    int sinceKey = 0;
+    for (int i = 0; i < 40; ++i) {
+      I420Frame f = MakeTestFrame(176, 144, i);
+      auto coded = enc.Encode(f, uint32_t(i * 9000), i == c.forced ? -1 : 0);
+      ASSERT_FALSE(coded.empty()) << i;
+      const bool key = i == 0 || i == c.forced || (c.gop && sinceKey + 1 >= int(c.gop));
+      sinceKey = key ? 0 : sinceKey + 1;
+      expected += key ? 'I' : 'P';
+      reported += enc.LastKey() ? 'I' : 'P';
+      stream.insert(stream.end(), coded.begin(), coded.end());
+    }
+    EXPECT_EQ(expected, reported);
+    WriteFile(dir.File("s.263"), stream);
+    std::string types = ShellOutput("ffprobe -v error -f h263 -show_entries frame=pict_type -of csv=p=0 '" +
+                                    dir.File("s.263") + "'");
+    types.erase(std::remove(types.begin(), types.end(), '\n'), types.end());
+    EXPECT_EQ(expected, types);
+  }
 }
 
 TEST(FfmpegH263, RateMappingAndSlices) {
