@@ -935,12 +935,14 @@ void BridgeAgent::onIncomingCallCancelled(unsigned id) {
   });
 }
 
-void BridgeAgent::onCallFailed(unsigned id, unsigned reason) {
-  post([this, id, reason] {
+void BridgeAgent::onCallFailed(unsigned id, unsigned reason, int status) {
+  post([this, id, reason, status] {
     // 0 declined, 2 busy, 3 cancelled while calling, 4 media failure,
-    // 5 closed by the conference logic, 6 any other failure.
-    auto statusFor = [reason](bool closedLocally) {
-      if (reason == 0 || reason == 2) return gui::CallRejected;
+    // 5 closed by the conference logic, 6 any other failure. A SIP peer's
+    // busy (486, 600) or decline (603) is a refusal whatever the reason.
+    if (status) note(QString("call %1 failed with SIP status %2").arg(id).arg(status));
+    auto statusFor = [reason, status](bool closedLocally) {
+      if (reason == 0 || reason == 2 || status == 486 || status == 600 || status == 603) return gui::CallRejected;
       if (reason == 3) return closedLocally ? gui::CallTerminated : gui::CallCancelled;
       if (reason == 5) return gui::CallBanned;
       return gui::CallUnknownError;

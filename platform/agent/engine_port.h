@@ -32,7 +32,8 @@ class EngineEvents {
   virtual void onCallCreated(unsigned id) = 0;
   virtual void onCallIncoming(unsigned id) = 0;
   virtual void onIncomingCallCancelled(unsigned id) = 0;
-  virtual void onCallFailed(unsigned id, unsigned reason) = 0;
+  // status: the SIP status code that refused the call, 0 when none.
+  virtual void onCallFailed(unsigned id, unsigned reason, int status = 0) = 0;
   virtual void onCallConnected(unsigned id) = 0;
   virtual void onCallEnded(unsigned id) = 0;
   virtual void onMessageReceived(const QString& from, const QString& text) = 0;

@@ -384,9 +384,14 @@ TEST_F(BridgeWithContacts, CallFailuresMapToCloseReasons) {
   std::vector<int> closed;
   QObject::connect(agent_.get(), &AgentApi::notifyCallClosed,
                    [&](const QString&, gui::CallCloseStatus s) { closed.push_back(s); });
-  const std::pair<unsigned, int> cases[] = {{2, gui::CallRejected}, {0, gui::CallRejected},
-                                            {3, gui::CallCancelled}, {4, gui::CallUnknownError},
-                                            {6, gui::CallUnknownError}};
+  // Engine reason, SIP status, the close reason shown.
+  const struct {
+    unsigned reason;
+    int status;
+    int closedAs;
+  } cases[] = {{2, 0, gui::CallRejected},       {0, 0, gui::CallRejected},       {3, 0, gui::CallCancelled},
+               {4, 0, gui::CallUnknownError},   {6, 0, gui::CallUnknownError},   {6, 404, gui::CallUnknownError},
+               {6, 486, gui::CallRejected},     {2, 603, gui::CallRejected},     {6, 488, gui::CallUnknownError}};
   unsigned id = 20;
   for (const auto& c : cases) {
     closed.clear();
@@ -395,9 +400,9 @@ TEST_F(BridgeWithContacts, CallFailuresMapToCloseReasons) {
     agent_->startCall(kAlice, bob);
     port_->setCall({++id, "bob@example.org", "", 1});
     port_->events()->onCallCreated(id);
-    port_->events()->onCallFailed(id, c.first);
+    port_->events()->onCallFailed(id, c.reason, c.status);
     ASSERT_TRUE(waitFor([&] { return !closed.empty(); }));
-    EXPECT_EQ(closed[0], c.second) << "engine reason " << c.first;
+    EXPECT_EQ(closed[0], c.closedAs) << "engine reason " << c.reason << ", status " << c.status;
   }
   // Refused at once by the engine (not signed in, limit reached).
   closed.clear();
