@@ -55,6 +55,23 @@ tSipSdpNegotiator::tSipSdpNegotiator() {
     sessionId = sessionVersion = SipRandom32() & 0x7FFFFFFFu;
 }
 
+int32_t tSipSdpNegotiator::ReadDirection(const tNorvanSdp_a* list, int32_t otherwise) {
+    if (GetSdpAttribute(list, "sendonly")) return SEND_ONLY;
+    if (GetSdpAttribute(list, "recvonly")) return RECV_ONLY;
+    if (GetSdpAttribute(list, "inactive")) return INACTIVE;
+    if (GetSdpAttribute(list, "sendrecv")) return SEND_RECV;
+    return otherwise;
+}
+
+const char* tSipSdpNegotiator::AnswerDirection(int32_t offered) {
+    switch (offered) {
+        case SEND_ONLY: return "recvonly";
+        case RECV_ONLY: return "sendonly";
+        case INACTIVE: return "inactive";
+        default: return nullptr;
+    }
+}
+
 namespace {
 
 // The whole-number milliseconds of a=ptime or a=maxptime, 0 when absent or
@@ -376,6 +393,9 @@ bool tSipSdpNegotiator::BuildMedia(const tsContext& context, tNorvanSdp_session*
         sdp_add_media_attr(nullptr, m, setup.c_str());
     }
     if (useIce) AddIceAttributes(m, t);
+    // A held call (the peer sends only, or nothing) is answered in kind.
+    if (answering && peerOffered && AnswerDirection(remoteDirection[t]))
+        sdp_add_media_attr(nullptr, m, AnswerDirection(remoteDirection[t]));
     if (t == 3) {
         sdp_add_media_attr(nullptr, m, "content:slides");
         if (sharingLabel) {
@@ -737,7 +757,7 @@ std::vector<tsSignMediaPort> tSipSdpNegotiator::ReadRemotePorts(const tNorvanSdp
 
 void tSipSdpNegotiator::ReadRemoteMedia(const tsContext& context, size_t index, const tNorvanSdp_m* m,
                                         unsigned long ip, uint32_t sessionMask, const std::string& sessionUfrag,
-                                        const std::string& sessionPwd) {
+                                        const std::string& sessionPwd, int32_t sessionDirection) {
     if (m->type != SDP_MEDIA_AUDIO && m->type != SDP_MEDIA_VIDEO) {
         Skip(index, m, 4);
         return;
@@ -762,6 +782,7 @@ void tSipSdpNegotiator::ReadRemoteMedia(const tsContext& context, size_t index, 
         return;
     }
     int64_t bandwidth = ReadBandwidth(m->bandwidths);
+    remoteDirection[t] = ReadDirection(m->attributes, sessionDirection);
     feedback[t] = GetAttributesForNackSupport(m->attributes) | sessionMask;
     rtcpMux[t] = GetSdpAttribute(m->attributes, "rtcp-mux") != nullptr;
     const char* mufrag = GetSdpAttribute(m->attributes, "ice-ufrag");
@@ -793,6 +814,8 @@ bool tSipSdpNegotiator::ParseRemoteSdp(const tsContext& context, const char* tex
     for (auto& list : remoteCodecs) list.clear();
     peerOffered = answering;
     for (auto& sec : security) sec.remoteSetup.clear();
+    for (auto& direction : remoteDirection) direction = SEND_RECV;
+    const int32_t sessionDirection = ReadDirection(s->attributes, SEND_RECV);
     uint32_t sessionMask = GetAttributesForNackSupport(s->attributes);
     const char* ufrag = GetSdpAttribute(s->attributes, "ice-ufrag");
     const char* pwd = GetSdpAttribute(s->attributes, "ice-pwd");
@@ -816,7 +839,7 @@ bool tSipSdpNegotiator::ParseRemoteSdp(const tsContext& context, const char* tex
         if (IsBfcpProto(m->proto))
             ReadRemoteBfcp(context, index, m, ip, bfcpSeen);
         else
-            ReadRemoteMedia(context, index, m, ip, sessionMask, sessionUfrag, sessionPwd);
+            ReadRemoteMedia(context, index, m, ip, sessionMask, sessionUfrag, sessionPwd, sessionDirection);
     }
     (void)answering;
     sdp_delete(s);

@@ -124,6 +124,42 @@ TEST(SdpOfferAnswer, VoiceFormatsComeFirstAndThePacketTimeIsRead) {
     }
 }
 
+TEST(SdpOfferAnswer, HoldOffersAreAnsweredWithTheMatchingDirection) {
+    // Offered direction (media line or session level) and what the answer
+    // must say; sendrecv (or nothing) leaves the answer without one.
+    const struct {
+        const char* what;
+        std::string session, media;
+        const char* answered;
+    } cases[] = {
+        {"sendonly", "", "a=sendonly\r\n", "a=recvonly"},
+        {"recvonly", "", "a=recvonly\r\n", "a=sendonly"},
+        {"inactive", "", "a=inactive\r\n", "a=inactive"},
+        {"session sendonly", "a=sendonly\r\n", "", "a=recvonly"},
+        {"media overrides session", "a=inactive\r\n", "a=sendrecv\r\n", nullptr},
+        {"sendrecv", "", "a=sendrecv\r\n", nullptr},
+        {"none", "", "", nullptr},
+    };
+    for (const auto& c : cases) {
+        Side side;
+        std::string offer = Offer(c.session + "m=audio 4000 RTP/AVP 0\r\n" + c.media);
+        std::string answer = side.Answer(offer);
+        for (const char* direction : {"a=sendonly", "a=recvonly", "a=inactive", "a=sendrecv"}) {
+            bool want = c.answered && std::strcmp(direction, c.answered) == 0;
+            EXPECT_EQ(want, Has(answer, direction)) << c.what << ": " << direction << "\n" << answer;
+        }
+        // A held call resumed: the next offer without a direction is answered sendrecv.
+        answer = side.Answer(Offer("m=audio 4000 RTP/AVP 0\r\n"));
+        EXPECT_FALSE(Has(answer, "a=recvonly") || Has(answer, "a=sendonly") || Has(answer, "a=inactive"))
+            << c.what << " resumed\n" << answer;
+    }
+    // Our own offer never carries the peer's last direction.
+    Side side;
+    side.Answer(Offer("m=audio 4000 RTP/AVP 0\r\na=sendonly\r\n"));
+    std::string offer = side.MakeOffer(true);
+    EXPECT_FALSE(Has(offer, "a=recvonly")) << offer;
+}
+
 TEST(SdpOfferAnswer, RefusedLines) {
     struct {
         const char* name;
