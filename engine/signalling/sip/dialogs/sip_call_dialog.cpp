@@ -369,6 +369,58 @@ void tSipCallDialog::SendResponse(int32_t response, uint32_t cseq, const char* m
         return;
     }
     if (sent) sent->assign(b.Data(), b.Total());
+    if (std::strcmp(method, "INVITE") != 0 || response < 0 || response >= SP_COUNT) return;
+    int code = strSipResponses[response].code;
+    if (code < 200)
+        m_lastProvisional.assign(b.Data(), b.Total());
+    else if (code >= 300)
+        m_engine->RememberInviteAnswer(m_callIdText, remoteTag, cseq, std::string(b.Data(), b.Total()), to);
+}
+
+void tSipCallDialog::AnswerInviteCopy(uint32_t cseq) {
+    if (cseq != m_servedCseq || m_answered || m_lastProvisional.empty()) return;
+    if (m_engine->Log())
+        m_engine->Log()->Printf("tSipCallDialog::ProcessMessage(): copy of the INVITE, provisional answer sent again");
+    const tsSockAddress& to = !responseTo.IsEmpty() ? responseTo : !viaAddress.IsEmpty() ? viaAddress : peerSignalling;
+    tTransportChannelPtr channel = Channel();
+    if (channel) channel->Send(to, m_lastProvisional.data(), m_lastProvisional.size());
+}
+
+void tSipCallDialog::HandleCancel(tSipMessageParser& message, uint32_t cseq) {
+    auto& log = m_engine->Log();
+    bool pending = m_inviteReceived && !m_answered && cseq == m_servedCseq;
+    if (m_state == ece_INCOMING_CALL && pending) {
+        if (log) log->Printf("tSipCallDialog::ProcessMessage(): OK - received CANCEL request");
+        SendResponse(SP_487, m_servedCseq, "INVITE", nullptr);
+        m_engine->AnswerRequest(SP_200, message, m_localTag);
+        m_cancelReceived = true;
+        m_engine->RemoveDialogByCallId(m_callId);
+        return;
+    }
+    if (m_state == ece_PARAMS_CHANGED && pending) {
+        // The peer withdraws its re-INVITE: the call goes on as it was.
+        if (log) log->Printf("tSipCallDialog::ProcessMessage(): OK - received CANCEL of a re-INVITE");
+        SendResponse(SP_487, m_servedCseq, "INVITE", nullptr);
+        m_engine->AnswerRequest(SP_200, message, m_localTag);
+        WithdrawRemotePorts();
+        m_media = m_mediaBefore;
+        for (auto& slot : m_media.slots) {
+            slot.remotePorts.insert(slot.remotePorts.end(), slot.announced.begin(), slot.announced.end());
+            slot.announced.clear();
+        }
+        Announce();
+        m_inviteReceived = false;
+        m_answered = true;
+        SetCallStateAndNotify(ece_ESTABLISHED);
+        return;
+    }
+    // An INVITE already answered finally is not changed by it; a CANCEL
+    // for no INVITE of ours to serve matches no transaction.
+    bool answered = m_servedCseq && cseq == m_servedCseq;
+    if (log)
+        log->Printf("tSipCallDialog::ProcessMessage(): CANCEL in state %d answered %d", int(m_state),
+                    answered ? 200 : 481);
+    m_engine->AnswerRequest(answered ? SP_200 : SP_481, message, m_localTag);
 }
 
 void tSipCallDialog::SendInvite() {
@@ -517,12 +569,8 @@ void tSipCallDialog::ProcessMessage(tSipMessageParser& message, uint32_t cseq, c
             m_engine->AnswerRequest(SP_200, message, m_localTag);
             if (message.GetContentCount() && std::strcmp(message.GetContent()->type, "application/media_control+xml") == 0)
                 m_engine->NotifyCallState(m_callId, ece_KEYFRAME_REQUEST);
-        } else if (m_state == ece_INCOMING_CALL && message.GetRequest() == SR_CANCEL) {
-            if (log) log->Printf("tSipCallDialog::ProcessMessage(): OK - received CANCEL request");
-            SendResponse(SP_487, m_servedCseq, "INVITE", nullptr);
-            m_engine->AnswerRequest(SP_200, message, m_localTag);
-            m_cancelReceived = true;
-            m_engine->RemoveDialogByCallId(m_callId);
+        } else if (message.GetRequest() == SR_CANCEL) {
+            HandleCancel(message, cseq);
         } else if ((m_state == ece_ESTABLISHED || m_state == ece_PARAMS_CHANGED) &&
                    message.GetRequest() == SR_INVITE) {
             if (m_inviteReceived || (m_servedCseq && cseq <= m_servedCseq)) return;  // a copy

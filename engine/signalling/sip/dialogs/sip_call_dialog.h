@@ -82,6 +82,9 @@ public:
     bool IsInitiator() const { return m_initiator; }
     // CSeq of the INVITE being served, to tell a copy of it from a new one.
     uint32_t ServedCseq() const { return m_servedCseq; }
+    // A copy of the INVITE being served: our last provisional answer to it
+    // again (RFC 3261 17.2.1); nothing once it is answered with 2xx.
+    void AnswerInviteCopy(uint32_t cseq);
     int32_t State() const { return m_state; }
     tSipSdpNegotiator& Media() { return m_media; }
     std::string requestTarget;
@@ -164,6 +167,9 @@ private:
     std::string m_lastInvite;
     std::unique_ptr<tInviteRetransmitTask> m_retransmit;
     std::string m_lastAnswer;  // our 200 to the peer's INVITE, until its ACK
+    std::string m_lastProvisional;  // our latest 1xx to the INVITE being served
+    // The peer's CANCEL, in whatever state the call is.
+    void HandleCancel(tSipMessageParser& message, uint32_t cseq);
     std::unique_ptr<tInviteRetransmitTask> m_answerRetransmit;
 };
 

@@ -1,6 +1,7 @@
 #include "engine/signalling/sip/engine/sip_engine.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,7 @@
 namespace Norvan {
 
 const char* const kSipUserAgent = "NORVAN Sip Client v1.1.8";
+const char* const tSipSignallingEngine::kAllow = "INVITE, ACK, CANCEL, BYE, OPTIONS, INFO";
 
 namespace {
 
@@ -400,11 +402,12 @@ bool tSipSignallingEngine::AnswerCopy(const std::string& key) {
     return true;
 }
 
-void tSipSignallingEngine::AnswerRequest(int32_t response, tSipMessageParser& request, const std::string& localTag) {
+void tSipSignallingEngine::AnswerRequest(int32_t response, tSipMessageParser& request, const std::string& localTag,
+                                         bool allow) {
     tSipString tag, callId, method;
     int cseq = -1;
-    std::string sent =
-        SendFailResponse(response, m_lastSender, request, nullptr, request.ReadString(SF_TO, "tag", &tag) ? "" : localTag);
+    std::string sent = SendFailResponse(response, m_lastSender, request, nullptr,
+                                        request.ReadString(SF_TO, "tag", &tag) ? "" : localTag, allow);
     if (sent.empty() || IsStreamChannel() || !request.ParseField(SF_CALL_ID, "%s", &callId) ||
         !request.ParseField(SF_CSEQ, "%d %s", &cseq, &method))
         return;
@@ -412,6 +415,28 @@ void tSipSignallingEngine::AnswerRequest(int32_t response, tSipMessageParser& re
     std::string key = tSipTransactions::TransactionKey(request, callId, cseq, method);
     if (key.empty()) return;
     m_transactions.RememberAnswer(key, sent, m_lastSender);
+}
+
+void tSipSignallingEngine::RememberInviteAnswer(const std::string& callId, const std::string& peerTag, uint32_t cseq,
+                                                const std::string& data, const tsSockAddress& to) {
+    if (data.empty()) return;
+    m_transactions.RememberInviteAnswer(callId, peerTag, cseq, data, to, m_manager && !IsStreamChannel());
+}
+
+bool tSipSignallingEngine::RefuseUnservedMethod(tSipMessageParser& message, const tsSockAddress& sender,
+                                                const std::string& localTag) {
+    int32_t kind = message.GetRequest();
+    bool served = !m_unknownMethod && (kind == SR_INVITE || kind == SR_ACK || kind == SR_BYE ||
+                                       kind == SR_CANCEL || kind == SR_OPTIONS || kind == SR_INFO);
+    if (served) return false;
+    tSipString method;
+    int cseq = 0;
+    message.ParseField(SF_CSEQ, "%d %s", &cseq, &method);
+    Printf("tSipSignallingEngine::OnTransportRead(): %s is not served, answered %d", method.c_str(),
+           m_unknownMethod ? 501 : 405);
+    m_lastSender = sender;
+    AnswerRequest(m_unknownMethod ? SP_501 : SP_405, message, localTag, true);
+    return true;
 }
 
 void tSipSignallingEngine::SetRegStateAndNotify(int32_t state, int32_t error) {
@@ -564,11 +589,14 @@ void tSipSignallingEngine::OnTransportRead(tTransportChannelPtr channel, const t
     } reading{m_readChannel, m_readChannel};
     m_readChannel = channel;
     const char* bytes = static_cast<const char*>(data);
+    std::string rewritten;
     if (!IsTcpOrTlsName(channel->GetProtocolName())) {
         tSipMessageParser message(m_log);
         size_t start = 0;
         while (start < length && (bytes[start] == '\r' || bytes[start] == '\n')) ++start;
-        if (start < length && message.Parse(bytes + start, length - start)) HandleMessage(message, from);
+        if (start < length && ParseIncoming(message, bytes + start, length - start, rewritten))
+            HandleMessage(message, from);
+        m_unknownMethod = false;
         return;
     }
     // Each peer connection is its own byte stream.
@@ -593,7 +621,7 @@ void tSipSignallingEngine::OnTransportRead(tTransportChannelPtr channel, const t
         if (headerEnd == std::string::npos) break;
         size_t headerLength = headerEnd + 4;
         tSipMessageParser header(m_log);
-        if (!header.Parse(buffer.data(), headerLength)) {
+        if (!ParseIncoming(header, buffer.data(), headerLength, rewritten)) {
             buffer.erase(0, headerLength);  // skip a broken message
             continue;
         }
@@ -606,7 +634,8 @@ void tSipSignallingEngine::OnTransportRead(tTransportChannelPtr channel, const t
         std::string one = buffer.substr(0, size_t(headerLength + bodyLength));
         buffer.erase(0, one.size());
         tSipMessageParser message(m_log);
-        if (message.Parse(one.data(), one.size())) HandleMessage(message, from);
+        if (ParseIncoming(message, one.data(), one.size(), rewritten)) HandleMessage(message, from);
+        m_unknownMethod = false;
         if (!m_channel) return;  // stopped meanwhile
     }
     if (!buffer.empty()) m_receiveBuffers[key].swap(buffer);
@@ -696,15 +725,24 @@ bool SipUserPartsMatch(const char* toUri, const char* localUri) {
 
 std::string tSipSignallingEngine::SendFailResponse(int32_t response, const tsSockAddress& to,
                                                    tSipMessageParser& request, const char* extra,
-                                                   const std::string& toTag) {
+                                                   const std::string& toTag, bool allow) {
     tTransportChannelPtr channel = m_readChannel ? m_readChannel : m_channel;
     if (!channel) return std::string();
     tSipMessageBuilder b(m_log);
     b.BuildResponse(response, nullptr);
+    // Outside a dialog the answer still names this side with a tag of its own.
+    tSipString requestToTag;
+    std::string tag = toTag;
+    if (tag.empty() && (!request.ReadString(SF_TO, "tag", &requestToTag) || requestToTag.empty()))
+        tag = SipRandomPair();
     for (int32_t field : {SF_TO, SF_FROM, SF_CALL_ID, SF_CSEQ, SF_ALLOW}) {
+        if (field == SF_ALLOW && allow) {
+            b.AddField(SF_ALLOW, kAllow);
+            continue;
+        }
         if (!request.FindField(field)) continue;
         std::string value = request.FieldText(field);
-        if (field == SF_TO && !toTag.empty()) value += ";tag=" + toTag;
+        if (field == SF_TO && !tag.empty()) value += ";tag=" + tag;
         b.AddField(field, value.c_str());
     }
     for (int32_t field : {SF_VIA, SF_RECORD_ROUTE}) {
@@ -722,7 +760,53 @@ std::string tSipSignallingEngine::SendFailResponse(int32_t response, const tsSoc
                int(m_registrar.port));
         return std::string();
     }
-    return std::string(b.Data(), b.Total());
+    std::string sent(b.Data(), b.Total());
+    tSipString callId, fromTag, method;
+    int cseq = -1;
+    if (request.GetRequest() == SR_INVITE && !m_unknownMethod && response >= 0 && response < SP_COUNT &&
+        strSipResponses[response].code >= 300 && request.ParseField(SF_CALL_ID, "%s", &callId) &&
+        request.ReadString(SF_FROM, "tag", &fromTag) && request.ParseField(SF_CSEQ, "%d %s", &cseq, &method)) {
+        // Sent again until the ACK, like a dialog's refusal.
+        while (!callId.empty() && (callId.back() == ' ' || callId.back() == '\t')) callId.pop_back();
+        tSipString epid;
+        std::string peerTag = fromTag.c_str();
+        if (request.ReadString(SF_FROM, "epid", &epid) && !epid.empty()) peerTag += ";epid=" + std::string(epid.c_str());
+        RememberInviteAnswer(callId.c_str(), peerTag, uint32_t(cseq), sent, to);
+    }
+    return sent;
+}
+
+namespace {
+
+// RFC 3261 token characters.
+bool IsTokenChar(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("-.!%*_+`'~", c) != nullptr;
+}
+
+}  // namespace
+
+bool tSipSignallingEngine::ParseIncoming(tSipMessageParser& message, const char* data, size_t length,
+                                         std::string& storage) {
+    m_unknownMethod = false;
+    if (message.Parse(data, length)) return true;
+    // "METHOD uri SIP/2.0" with a method the parser has no row for.
+    size_t end = 0;
+    while (end < length && end < 64 && IsTokenChar(data[end])) ++end;
+    if (end == 0 || end >= length || data[end] != ' ') return false;
+    std::string method(data, end);
+    for (int32_t i = 0; i < SR_COUNT; ++i)
+        if (method == strSipRequests[i]) return false;
+    const char* lineEnd = static_cast<const char*>(std::memchr(data, '\n', length));
+    if (!lineEnd) return false;
+    std::string line(data, size_t(lineEnd - data));
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    static const std::string kVersion = " SIP/2.0";
+    if (line.size() < kVersion.size() + end + 2 || line.compare(line.size() - kVersion.size(), kVersion.size(), kVersion) != 0)
+        return false;
+    storage = "OPTIONS" + std::string(data + end, length - end);
+    if (!message.Parse(storage.data(), storage.size())) return false;
+    m_unknownMethod = true;
+    return true;
 }
 
 void tSipSignallingEngine::HandleMessage(tSipMessageParser& message, const tsSockAddress* from) {
@@ -758,7 +842,11 @@ void tSipSignallingEngine::HandleMessage(tSipMessageParser& message, const tsSoc
         int32_t kind = message.GetRequest();
         if (kind != SR_INVITE && kind != SR_ACK && AnswerCopy(tSipTransactions::TransactionKey(message, callId, cseq, method)))
             return;
-        // The whole user part and the domain must be ours.
+        // The whole user part and the domain must be ours; an ACK is never answered.
+        if (kind == SR_ACK && !SipUserPartsMatch(toValue.c_str(), LocalUri().c_str())) {
+            m_transactions.AckInviteAnswer(callId, fromTag, uint32_t(cseq));
+            return;
+        }
         if (!SipUserPartsMatch(toValue.c_str(), LocalUri().c_str())) {
             Printf("tSipSignallingEngine::OnTransportRead(): requested uri not found");
             SendFailResponse(SP_404, sender, message, nullptr);
@@ -998,17 +1086,40 @@ void tSipSignallingEngine::HandleRequest(tSipMessageParser& message, const tsSoc
                                          const std::string& callId, const std::string& fromTag,
                                          const std::string& toTag, int cseq, const std::string& method,
                                          const std::string& toValue, const std::string& fromValue) {
-    int32_t kind = message.GetRequest();
+    int32_t kind = m_unknownMethod ? SR_NONE : message.GetRequest();
     std::shared_ptr<tSipCallDialog> dialog;
     bool existed = true;
+    if (kind == SR_ACK && m_transactions.AckInviteAnswer(callId, fromTag, uint32_t(cseq))) {
+        // The ACK of our final refusal: nothing else to do once the call is gone.
+        if (!FindCallByTags(callId, nullptr, &fromTag)) return;
+    }
+    if (kind == SR_INVITE || kind == SR_CANCEL) {
+        if (const tSipTransactions::tsInviteAnswer* answer =
+                m_transactions.FindInviteAnswer(callId, fromTag, uint32_t(cseq))) {
+            if (kind == SR_INVITE) {
+                // A copy of an INVITE we refused (a late one after its CANCEL too).
+                Printf("tSipSignallingEngine::OnTransportRead(): copy of an answered INVITE, answer sent again");
+                SendAgain(answer->to, answer->data);
+            } else {
+                // The INVITE had its final answer: the CANCEL changes nothing.
+                m_lastSender = sender;
+                AnswerRequest(SP_200, message, std::string());
+            }
+            return;
+        }
+    }
     if (kind == SR_CANCEL) {
         dialog = FindCallByTags(callId, nullptr, &fromTag);
     } else if (kind == SR_INVITE) {
         dialog = FindCallByTags(callId, &toTag, &fromTag);
         if (!dialog && toTag.empty()) {
             if (std::shared_ptr<tSipCallDialog> seen = FindCallByTags(callId, nullptr, &fromTag)) {
-                // A copy of the INVITE being served is dropped; another one is a loop.
-                if (!seen->IsInitiator() && seen->ServedCseq() == uint32_t(cseq)) return;
+                // A copy of the INVITE being served gets our last answer to
+                // it again; another one is a loop.
+                if (!seen->IsInitiator() && seen->ServedCseq() == uint32_t(cseq)) {
+                    seen->AnswerInviteCopy(uint32_t(cseq));
+                    return;
+                }
                 SendFailResponse(SipResponseForCode(482), sender, message, nullptr);
                 return;
             }
@@ -1025,7 +1136,11 @@ void tSipSignallingEngine::HandleRequest(tSipMessageParser& message, const tsSoc
     if (!dialog) {
         if (kind == SR_ACK) return;
         if (kind == SR_OPTIONS) {
-            SendFailResponse(SP_200, sender, message, "SIP Ping probably");
+            SendFailResponse(SP_200, sender, message, "SIP Ping probably", std::string(), true);
+            return;
+        }
+        if (m_unknownMethod) {
+            RefuseUnservedMethod(message, sender, std::string());
             return;
         }
         Printf("tSipSignallingEngine::OnTransportRead(): dialog not found callId=%s, fromTag=%s", callId.c_str(),
@@ -1052,6 +1167,11 @@ void tSipSignallingEngine::HandleRequest(tSipMessageParser& message, const tsSoc
     WarnRecordRouteTransport(recordRoutes, false);
     if (!recordRoutes.empty() && !dialog->IsInitiator()) dialog->routes = recordRoutes;
     m_lastSender = sender;
+    if (kind == SR_OPTIONS) {
+        AnswerRequest(SP_200, message, dialog->LocalTag(), true);
+        return;
+    }
+    if (RefuseUnservedMethod(message, sender, dialog->LocalTag())) return;
     dialog->ProcessMessage(message, uint32_t(cseq), method);
 }
 

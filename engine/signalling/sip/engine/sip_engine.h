@@ -144,7 +144,15 @@ public:
     void SendAgain(const tsSockAddress& to, const std::string& data);
     bool IsStreamChannel() const;
     // Answers a request of a dialog; To gets the local tag when it has none.
-    void AnswerRequest(int32_t response, tSipMessageParser& request, const std::string& localTag);
+    // allow: our Allow header goes with it (OPTIONS, 405, 501).
+    void AnswerRequest(int32_t response, tSipMessageParser& request, const std::string& localTag,
+                       bool allow = false);
+    // Our final answer (3xx-6xx) to the peer's INVITE, sent again until its
+    // ACK over UDP; copies of the INVITE get it again.
+    void RememberInviteAnswer(const std::string& callId, const std::string& peerTag, uint32_t cseq,
+                              const std::string& data, const tsSockAddress& to);
+    // The methods we serve, as our Allow header lists them.
+    static const char* const kAllow;
 
 private:
     // Logs when the top Record-Route asks for another transport than ours
@@ -167,7 +175,14 @@ private:
     void HandleMessage(tSipMessageParser& message, const tsSockAddress* from);
     // Returns the answer as sent, empty when it could not be sent.
     std::string SendFailResponse(int32_t response, const tsSockAddress& to, tSipMessageParser& request,
-                                 const char* extra, const std::string& toTag = std::string());
+                                 const char* extra, const std::string& toTag = std::string(), bool allow = false);
+    // Parses one message; a request with a method the parser does not know
+    // is read as OPTIONS with m_unknownMethod set, so that it can be refused
+    // with 501 and its own headers.
+    // storage: holds the rewritten text while the message is in use.
+    bool ParseIncoming(tSipMessageParser& message, const char* data, size_t length, std::string& storage);
+    // A request of a method we do not serve: 405 (known) or 501 (unknown) with Allow.
+    bool RefuseUnservedMethod(tSipMessageParser& message, const tsSockAddress& sender, const std::string& localTag);
     std::shared_ptr<tSipCallDialog> FindCall(uint32_t callId) const;
     // Call dialogs by Call-ID and tags; an empty tag argument is not compared.
     std::shared_ptr<tSipCallDialog> FindCallByTags(const std::string& callId, const std::string* localTag,
@@ -200,6 +215,7 @@ private:
     std::deque<std::pair<uint32_t, int32_t>> m_failureStatuses;
     static constexpr size_t kMaxFailureStatuses = 64;
     bool m_tlsStarted = false;
+    bool m_unknownMethod = false;  // the request being handled has a method the parser does not know
     tiCallIdHelper* m_ids;
 };
 
