@@ -446,7 +446,9 @@ void tSipCallDialog::EndForkedAnswer(const std::string& contact, const std::stri
     remoteTag = tag;
     routes.assign(recordRoutes.rbegin(), recordRoutes.rend());
     tsSockAddress address;
-    if (!m_engine->IsStreamChannel() && GetAddressFromUri(contact.c_str(), address)) m_destination = address;
+    std::string name;
+    // A named Contact is not looked up for this: the call's way serves.
+    if (!m_engine->IsStreamChannel() && SipUriAddress(contact.c_str(), address, name)) m_destination = address;
     SendRequest(SR_ACK, true, nullptr);
     SendRequest(SR_BYE, true, nullptr);
     requestTarget = target;
@@ -707,25 +709,20 @@ void tSipCallDialog::ProcessMessage(tSipMessageParser& message, uint32_t cseq, c
             return;
         }
         if (code == 305) {
-            // Use Proxy: the same request through the proxy the Contact names.
-            tsSockAddress proxy;
-            if (!GetAddressFromUri(redirectTarget.c_str(), proxy)) {
+            // Use Proxy: the same request through the proxy the Contact
+            // names, once its address is known (a name is looked up first).
+            m_awaitingProxy = true;
+            if (!m_engine->SetCallAddress(m_callId, redirectTarget, slt_USE_PROXY)) {
+                m_awaitingProxy = false;
                 if (log) log->Printf("tSipCallDialog::ProcessMessage(): ERROR - proxy of a 305 not found");
                 Fail(code);
-                return;
             }
-            m_destination = proxy;
-        } else {
-            // 301 moves the target for good, 300 and 302 for this call: either
-            // way the next INVITE asks for the Contact.
-            requestTarget = redirectTarget;
+            return;
         }
-        if (log) log->Printf("tSipCallDialog::ProcessMessage(): redirection %d to %s", code, redirectTarget.c_str());
-        redirectTarget.clear();
-        m_challenges.clear();
-        m_localTag = SipRandomPair();
-        m_callIdText = SipRandomPair();
-        SendInvite();
+        // 301 moves the target for good, 300 and 302 for this call: either
+        // way the next INVITE asks for the Contact.
+        requestTarget = redirectTarget;
+        Redirect(code);
         return;
     }
     if (code >= 400 && m_state == ece_PARAMS_CHANGED && code != 481 && code != 408) {
@@ -753,6 +750,38 @@ void tSipCallDialog::ProcessMessage(tSipMessageParser& message, uint32_t cseq, c
         SendRequest(SR_ACK, false, nullptr);
         Fail(code);
     }
+}
+
+void tSipCallDialog::Redirect(int code) {
+    if (auto& log = m_engine->Log())
+        log->Printf("tSipCallDialog::ProcessMessage(): redirection %d to %s", code, redirectTarget.c_str());
+    redirectTarget.clear();
+    m_challenges.clear();
+    m_localTag = SipRandomPair();
+    m_callIdText = SipRandomPair();
+    SendInvite();
+}
+
+void tSipCallDialog::SetLookedUpAddress(int32_t target, const tsSockAddress& address) {
+    if (target == slt_USE_PROXY) {
+        if (!m_awaitingProxy) return;
+        m_awaitingProxy = false;
+        if (address.IsEmpty()) {
+            if (auto& log = m_engine->Log()) log->Printf("tSipCallDialog::ProcessMessage(): ERROR - proxy of a 305 not found");
+            Fail(305);
+            return;
+        }
+        m_destination = address;
+        Redirect(305);
+        return;
+    }
+    if (address.IsEmpty()) return;
+    if (target == slt_PEER_SIGNALLING)
+        peerSignalling = address;
+    else if (target == slt_VIA)
+        viaAddress = address;
+    else if (target == slt_DESTINATION)
+        m_destination = address;
 }
 
 void tSipCallDialog::Fail(int code) {

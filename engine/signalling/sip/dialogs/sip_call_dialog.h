@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "engine/signalling/sip/auth/sip_digest.h"
+#include "engine/signalling/sip/engine/sip_lookup.h"
 #include "engine/signalling/sip/engine/sip_tasks.h"
 #include "engine/signalling/sip/offer/sip_sdp_negotiator.h"
 #include "engine/transport/transport_channel.h"
@@ -55,6 +56,9 @@ public:
     // A new offer from this side once the new local ports are complete.
     bool Reinvite(bool video, bool bfcp, bool sharing);
     void SetDestination(const tsSockAddress& address) { m_destination = address; }
+    // An address the engine read or looked up (teSipLookupTarget); empty
+    // ones are ignored, except for a 305's proxy, which then ends the call.
+    void SetLookedUpAddress(int32_t target, const tsSockAddress& address);
     void Reject(const char* reason) { m_reason = reason ? reason : ""; }
     // The final status code that failed our INVITE (404, 486, 6xx ...), 0 when none did.
     int FinalStatus() const { return m_finalStatus; }
@@ -119,6 +123,9 @@ private:
     void AnswerIfReady();
     // Ends our call on a final status that failed its INVITE (already acknowledged).
     void Fail(int code);
+    // The next INVITE after a followed redirection: new tags and Call-ID.
+    void Redirect(int code);
+    bool m_awaitingProxy = false;  // a 305's proxy is being looked up
     void ResetLocalMedia();
     void WithdrawRemotePorts();
     tSipSdpNegotiator::tsContext Context() const;

@@ -376,6 +376,55 @@ bool tSipSignallingEngine::RemoveDialogTcpRemoteSignPort(const tsSockAddress& ad
     return RemoveDialogByCallId(dialog->CallId());
 }
 
+bool tSipSignallingEngine::SetCallAddress(uint32_t callId, const std::string& uri, int32_t target) {
+    std::shared_ptr<tSipCallDialog> dialog = FindCall(callId);
+    if (!dialog) return false;
+    tsSockAddress address;
+    std::string name;
+    if (SipUriAddress(uri.c_str(), address, name)) {
+        dialog->SetLookedUpAddress(target, address);
+        return true;
+    }
+    if (name.empty() || !m_manager) return false;
+    // Finished ones are freed here, never inside their own report.
+    m_lookups.erase(std::remove_if(m_lookups.begin(), m_lookups.end(),
+                                   [](const std::unique_ptr<tSipLookupTask>& l) { return l->done; }),
+                    m_lookups.end());
+    for (const auto& l : m_lookups) {
+        if (l->callId != callId || l->host != name || l->port != address.port) continue;
+        l->AddTarget(target);
+        return true;
+    }
+    if (m_lookups.size() >= kMaxLookups) {
+        Printf("tSipSignallingEngine::OnTransportRead(): too many host look-ups, %s not looked up", name.c_str());
+        return false;
+    }
+    m_lookups.emplace_back(new tSipLookupTask(this, callId, target, name, address.port));
+    if (!m_lookups.back()->Start()) {
+        Printf("tSipSignallingEngine::OnTransportRead(): failed to start the look-up of %s", name.c_str());
+        m_lookups.pop_back();
+        return false;
+    }
+    Printf("tSipSignallingEngine::OnTransportRead(): looking up %s for call %u", name.c_str(), unsigned(callId));
+    return true;
+}
+
+void tSipSignallingEngine::OnLookupDone(tSipLookupTask& lookup) {
+    std::shared_ptr<tSipCallDialog> dialog = FindCall(lookup.callId);
+    uint32_t ip = lookup.Address();
+    if (!ip) Printf("tSipSignallingEngine::OnTransportRead(): failed to resolve %s", lookup.host.c_str());
+    if (!dialog) return;  // the call ended meanwhile
+    if (ip) Printf("tSipSignallingEngine::OnTransportRead(): resolved %s to %s", lookup.host.c_str(), SipIpText(ip).c_str());
+    // An empty address still ends a call that waits for its 305's proxy.
+    for (int32_t target : lookup.targets)
+        dialog->SetLookedUpAddress(target, ip ? tsSockAddress(ip, lookup.port) : tsSockAddress());
+}
+
+size_t tSipSignallingEngine::LookupsUnderWay() const {
+    return size_t(std::count_if(m_lookups.begin(), m_lookups.end(),
+                                [](const std::unique_ptr<tSipLookupTask>& l) { return !l->done; }));
+}
+
 void tSipSignallingEngine::RetransmitInvite(uint32_t callId, bool answer) {
     if (std::shared_ptr<tSipCallDialog> dialog = FindCall(callId)) dialog->RetransmitInvite(answer);
 }
@@ -988,7 +1037,9 @@ void tSipSignallingEngine::EndCrossedAnswer(tSipTransactions::tsCancelledInvite&
     std::vector<std::string> routes(recordRoutes.rbegin(), recordRoutes.rend());
     tsSockAddress destination = cancelled.to;
     tsSockAddress address;
-    if (routes.empty() && !IsStreamChannel() && !contact.empty() && GetAddressFromUri(contact.c_str(), address))
+    std::string name;
+    // A named Contact is not looked up for this: the INVITE's way serves.
+    if (routes.empty() && !IsStreamChannel() && !contact.empty() && SipUriAddress(contact.c_str(), address, name))
         destination = address;
     auto send = [&](int32_t method, int number, std::string& branch) {
         branch = "z9hG4bK." + SipRandomPair();
@@ -1022,9 +1073,7 @@ void tSipSignallingEngine::EndCrossedAnswer(tSipTransactions::tsCancelledInvite&
 void tSipSignallingEngine::StoreMessageFacts(tSipMessageParser& message, tSipCallDialog& dialog, bool request) {
     std::vector<std::string> contacts = FieldValues(message, SF_CONTACT);
     std::string contact = contacts.empty() ? std::string() : AddressUri(contacts[0]);
-    tsSockAddress address;
-    if (!contact.empty() && GetAddressFromUri(contact.c_str(), address) && !address.IsEmpty()) {
-        dialog.peerSignalling = address;
+    if (!contact.empty() && SetCallAddress(dialog.CallId(), contact, slt_PEER_SIGNALLING)) {
         tSipString expires;
         dialog.grantedPeriod = message.ReadString(SF_CONTACT, "expires", &expires)
                                    ? uint32_t(std::strtoul(expires.c_str(), nullptr, 10))
@@ -1042,8 +1091,8 @@ void tSipSignallingEngine::StoreMessageFacts(tSipMessageParser& message, tSipCal
     const size_t host = blank == std::string::npos ? blank : sentBy.find_first_not_of(" \t", blank);
     if (host != std::string::npos) {
         sentBy = sentBy.substr(host);
-        if (sentBy.find(':') != std::string::npos && GetAddressFromUri(sentBy.c_str(), address) && !address.IsEmpty())
-            dialog.viaAddress = address;
+        while (!sentBy.empty() && (sentBy.back() == ' ' || sentBy.back() == '\t')) sentBy.pop_back();
+        if (sentBy.find(':') != std::string::npos) SetCallAddress(dialog.CallId(), sentBy, slt_VIA);
     }
     // received and rport name our own address as the peer saw it, so only
     // our Via at the top of a response can carry them.
@@ -1157,10 +1206,8 @@ void tSipSignallingEngine::HandleRequest(tSipMessageParser& message, const tsSoc
     std::string contact = contacts.empty() ? std::string() : AddressUri(contacts[0]);
     if (!contact.empty() && (dialog->requestTarget.empty() || (kind == SR_INVITE && existed))) {
         dialog->requestTarget = contact;
-        tsSockAddress address;
         // Over TCP or TLS the call keeps the connection it came on.
-        if (!dialog->IsInitiator() && !IsStreamChannel() && GetAddressFromUri(contact.c_str(), address))
-            dialog->SetDestination(address);
+        if (!dialog->IsInitiator() && !IsStreamChannel()) SetCallAddress(dialog->CallId(), contact, slt_DESTINATION);
     }
     StoreMessageFacts(message, *dialog, true);
     std::vector<std::string> recordRoutes = FieldValues(message, SF_RECORD_ROUTE);
@@ -1201,6 +1248,7 @@ int32_t tSipSignallingEngine::RejectIncomingCall(uint32_t callId, const char* re
 
 int32_t tSipSignallingEngine::Stop() {
     m_calls.clear();
+    m_lookups.clear();
     m_transactions.ClearAnswers();
     if (m_register && m_channel) {
         m_register->expires = 0;

@@ -14,6 +14,7 @@
 #include "engine/signalling/phone/call_id_helper.h"
 #include "engine/signalling/phone/signalling_engine.h"
 #include "engine/signalling/sip/auth/sip_digest.h"
+#include "engine/signalling/sip/engine/sip_lookup.h"
 #include "engine/signalling/sip/engine/sip_tasks.h"
 #include "engine/signalling/sip/engine/sip_transactions.h"
 
@@ -136,6 +137,13 @@ public:
     std::shared_ptr<tSipCallDialog> GetDialogByTcpRemoteSignPort(const tsSockAddress& address) const;
     bool RemoveDialogTcpRemoteSignPort(const tsSockAddress& address);
     void RetransmitInvite(uint32_t callId, bool answer);
+    // Sets an address of a call from a URI or Via sent-by: at once when its
+    // host is numeric, after a look-up off this thread when it is a name
+    // (the address known so far is kept meanwhile). False for a bad one.
+    bool SetCallAddress(uint32_t callId, const std::string& uri, int32_t target);
+    // A look-up of SetCallAddress has finished.
+    void OnLookupDone(tSipLookupTask& lookup);
+    size_t LookupsUnderWay() const;
     // Over UDP, our request other than INVITE and ACK is sent again until
     // its final answer; key: its branch and method.
     void TrackRequest(const std::string& key, const char* data, size_t length, const tsSockAddress& to);
@@ -215,7 +223,9 @@ private:
     std::deque<std::pair<uint32_t, int32_t>> m_failureStatuses;
     static constexpr size_t kMaxFailureStatuses = 64;
     bool m_tlsStarted = false;
-    bool m_unknownMethod = false;  // the request being handled has a method the parser does not know
+    bool m_unknownMethod = false;
+    std::vector<std::unique_ptr<tSipLookupTask>> m_lookups;
+    static constexpr size_t kMaxLookups = 32;  // the request being handled has a method the parser does not know
     tiCallIdHelper* m_ids;
 };
 

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "engine/base/net/host_resolver.h"
 #include "engine/base/task_manager.h"
 #include "engine/transport/transport.h"
 #include "tests/engine/signalling/sip/call_sink.h"
@@ -368,6 +369,43 @@ TEST_F(SipIncomingTest, HoldAndResumeAreAnsweredWithTheirDirectionAndACancelledR
     EXPECT_EQ((std::vector<int32_t>{ece_INCOMING_CALL, ece_ESTABLISHED, ece_PARAMS_CHANGED, ece_ESTABLISHED,
                                     ece_PARAMS_CHANGED, ece_ESTABLISHED, ece_PARAMS_CHANGED, ece_ESTABLISHED,
                                     ece_TERMINATED}),
+              sink.Events());
+}
+
+// A name server that takes 5 s for "slow.example" (127.0.0.1) and knows no other name.
+std::atomic<int> g_slowLookups{0};
+bool SlowLookup(const char* host, unsigned long& address) {
+    if (std::strcmp(host, "slow.example") != 0) return false;
+    ++g_slowLookups;
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    address = 0x7F000001;
+    return true;
+}
+
+TEST_F(SipIncomingTest, ASlowNameInAContactDoesNotDelayAnotherCall) {
+    AsyncResolver::SetLookup(SlowLookup);
+    std::string slow = kInvite;
+    const std::string contact = "Contact: <sip:bob@[local_ip]:[local_port]>";
+    slow.replace(slow.find(contact), contact.size(), "Contact: <sip:bob@slow.example:[local_port]>");
+    const std::string cancel = InDialog("CANCEL", "1 CANCEL", "z9hG4bK-inv-[call_number]") + Recv("487") +
+                               Recv("200") + InDialog("ACK", "1 ACK", "z9hG4bK-inv-[call_number]");
+    // The first call rings past the look-up of its Contact, then is cancelled.
+    Caller(Scenario(slow + kRinging + "<pause milliseconds=\"5500\"/>\n" + cancel));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto started = std::chrono::steady_clock::now();
+    std::string out;
+    EXPECT_EQ(0, sip_test::RunSipp(Scenario(kInvite + kRinging + cancel), "127.0.0.1:" + std::to_string(port), "",
+                                   &out))
+        << out;
+    auto took = std::chrono::steady_clock::now() - started;
+    // sipp itself starts in well under a second; the look-up takes 5.
+    EXPECT_LT(took, std::chrono::milliseconds(2500));
+    ExpectCallerDone();
+    EXPECT_EQ(1, g_slowLookups.load());
+    RunOn(manager, [&] { EXPECT_EQ(0u, engine->LookupsUnderWay()); });
+    AsyncResolver::SetLookup(nullptr);
+    ASSERT_TRUE(sink.WaitEvents(4, 3000));
+    EXPECT_EQ((std::vector<int32_t>{ece_INCOMING_CALL, ece_INCOMING_CALL, ece_TERMINATED, ece_TERMINATED}),
               sink.Events());
 }
 
