@@ -243,6 +243,9 @@ tSipSdpNegotiator::tsContext tSipCallDialog::Context() const {
     c.receiveBandwidth = m_engine->Config().receiveBandwidth;
     c.callId = m_callId;
     c.bfcpWanted = m_wanted[2];
+    c.spoofFrom = m_engine->Config().media_spoofing.from;
+    c.spoofTo = m_engine->Config().media_spoofing.to;
+    c.log = m_engine->Log();
     return c;
 }
 

@@ -607,9 +607,12 @@ void tSipSignallingEngine::OnTransportConnect(tTransportChannelPtr channel, cons
     if (registrar) {
         bool registered = m_regState != ese_REG_NONE;
         if (!registered && TryNextSignRoute()) return;
-        Printf(registered ? "tSipSignallingEngine::OnTransportConnect(): ERROR - %s- disconnected from registrar"
-                          : "tSipSignallingEngine::OnTransportConnect(): ERROR - %s - no more singalling routes",
-               udp ? "UDP" : "TCP");
+        // The texts differ in one blank, as they always have.
+        if (registered)
+            Printf(udp ? "tSipSignallingEngine::OnTransportConnect(): ERROR - UDP - disconnected from registrar"
+                       : "tSipSignallingEngine::OnTransportConnect(): ERROR - TCP- disconnected from registrar");
+        else
+            Printf("tSipSignallingEngine::OnTransportConnect(): ERROR - %s - no more singalling routes", udp ? "UDP" : "TCP");
         if (m_register) {
             m_register->failed = true;
             m_register.reset();
@@ -645,6 +648,8 @@ void tSipSignallingEngine::OnTransportRead(tTransportChannelPtr channel, const t
         while (start < length && (bytes[start] == '\r' || bytes[start] == '\n')) ++start;
         if (start < length && ParseIncoming(message, bytes + start, length - start, rewritten))
             HandleMessage(message, from);
+        else if (start < length)
+            Printf("tSipSignallingEngine::OnTransportRead() - ERROR - failed to parse message");
         m_unknownMethod = false;
         return;
     }
@@ -671,6 +676,7 @@ void tSipSignallingEngine::OnTransportRead(tTransportChannelPtr channel, const t
         size_t headerLength = headerEnd + 4;
         tSipMessageParser header(m_log);
         if (!ParseIncoming(header, buffer.data(), headerLength, rewritten)) {
+            Printf("tSipSignallingEngine::OnTransportRead() - ERROR - failed to parse message");
             buffer.erase(0, headerLength);  // skip a broken message
             continue;
         }
@@ -683,7 +689,10 @@ void tSipSignallingEngine::OnTransportRead(tTransportChannelPtr channel, const t
         std::string one = buffer.substr(0, size_t(headerLength + bodyLength));
         buffer.erase(0, one.size());
         tSipMessageParser message(m_log);
-        if (ParseIncoming(message, one.data(), one.size(), rewritten)) HandleMessage(message, from);
+        if (ParseIncoming(message, one.data(), one.size(), rewritten))
+            HandleMessage(message, from);
+        else
+            Printf("tSipSignallingEngine::OnTransportRead() - ERROR - failed to parse message");
         m_unknownMethod = false;
         if (!m_channel) return;  // stopped meanwhile
     }
@@ -1140,7 +1149,7 @@ void tSipSignallingEngine::HandleRequest(tSipMessageParser& message, const tsSoc
     bool existed = true;
     if (kind == SR_ACK && m_transactions.AckInviteAnswer(callId, fromTag, uint32_t(cseq))) {
         // The ACK of our final refusal: nothing else to do once the call is gone.
-        if (!FindCallByTags(callId, nullptr, &fromTag)) return;
+        if (!GetDialogByRemoteTag(callId, fromTag)) return;
     }
     if (kind == SR_INVITE || kind == SR_CANCEL) {
         if (const tSipTransactions::tsInviteAnswer* answer =
@@ -1158,11 +1167,11 @@ void tSipSignallingEngine::HandleRequest(tSipMessageParser& message, const tsSoc
         }
     }
     if (kind == SR_CANCEL) {
-        dialog = FindCallByTags(callId, nullptr, &fromTag);
+        dialog = GetDialogByRemoteTag(callId, fromTag);
     } else if (kind == SR_INVITE) {
-        dialog = FindCallByTags(callId, &toTag, &fromTag);
+        dialog = GetDialogByTags(callId, toTag, fromTag);
         if (!dialog && toTag.empty()) {
-            if (std::shared_ptr<tSipCallDialog> seen = FindCallByTags(callId, nullptr, &fromTag)) {
+            if (std::shared_ptr<tSipCallDialog> seen = GetDialogByRemoteTag(callId, fromTag)) {
                 // A copy of the INVITE being served gets our last answer to
                 // it again; another one is a loop.
                 if (!seen->IsInitiator() && seen->ServedCseq() == uint32_t(cseq)) {
@@ -1180,7 +1189,7 @@ void tSipSignallingEngine::HandleRequest(tSipMessageParser& message, const tsSoc
             existed = false;
         }
     } else {
-        dialog = FindCallByTags(callId, &toTag, &fromTag);
+        dialog = GetDialogByTags(callId, toTag, fromTag);
     }
     if (!dialog) {
         if (kind == SR_ACK) return;
@@ -1225,7 +1234,10 @@ void tSipSignallingEngine::HandleRequest(tSipMessageParser& message, const tsSoc
 int32_t tSipSignallingEngine::AcceptIncomingCall(uint32_t callId, bool video, bool bfcp, bool sharing,
                                                  const tiStrAttributes* attributes) {
     std::shared_ptr<tSipCallDialog> dialog = FindCall(callId);
-    if (!dialog) return kSignBadArgument;
+    if (!dialog) {
+        Printf("tSipSignallingEngine::AcceptIncomingCal(): can't find call dialog by call id %d", int(callId));
+        return kSignBadArgument;
+    }
     if (dialog->State() != ece_INCOMING_CALL && dialog->State() != ece_PARAMS_CHANGED) return kSignWrongState;
     dialog->Accept(video, bfcp, sharing, attributes);
     return kSignOk;
@@ -1233,13 +1245,20 @@ int32_t tSipSignallingEngine::AcceptIncomingCall(uint32_t callId, bool video, bo
 
 int32_t tSipSignallingEngine::ReinviteCall(uint32_t callId, bool video, bool bfcp, bool sharing) {
     std::shared_ptr<tSipCallDialog> dialog = FindCall(callId);
-    if (!dialog) return kSignBadArgument;
+    if (!dialog) {
+        Printf("tSipSignallingEngine::ReinviteCall(): can't find call dialog by call id");
+        return kSignBadArgument;
+    }
     return dialog->Reinvite(video, bfcp, sharing) ? kSignOk : kSignWrongState;
 }
 
 int32_t tSipSignallingEngine::RejectIncomingCall(uint32_t callId, const char* reason) {
     std::shared_ptr<tSipCallDialog> dialog = FindCall(callId);
-    if (!dialog || dialog->IsInitiator()) return kSignBadArgument;
+    if (!dialog) {
+        Printf("tSipSignallingEngine::RejectIncomingCall(): can't find call dialog by call id");
+        return kSignBadArgument;
+    }
+    if (dialog->IsInitiator()) return kSignBadArgument;
     if (dialog->State() != ece_INCOMING_CALL) return kSignWrongState;
     dialog->Reject(reason);
     RemoveDialogByCallId(callId);

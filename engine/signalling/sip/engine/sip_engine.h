@@ -39,6 +39,15 @@ struct tsSipProxy {
     std::string toString() const;
 };
 
+// An address in the peer's SDP to replace, and its replacement.
+struct tsMediaSpoofing {
+    std::string from, to;
+    // Stores a copy; nothing for a null or empty text.
+    static void set_str(std::string& field, const char* text) {
+        if (text && *text) field = text;
+    }
+};
+
 struct tsSipSignallingConfiguration {
     tsSipUser localUser;
     struct {
@@ -52,6 +61,7 @@ struct tsSipSignallingConfiguration {
     int32_t sipsPolicy = SP_NO_SIPS;
     char instanceId[37] = {};
     uint64_t receiveBandwidth = 1024;
+    tsMediaSpoofing media_spoofing;
 };
 
 class tSipRegisterDialog;
@@ -135,6 +145,18 @@ public:
     bool RemoveDialogByCallId(uint32_t callId);
     // Call dialogs that came in over TCP or TLS, by the peer's connection.
     std::shared_ptr<tSipCallDialog> GetDialogByTcpRemoteSignPort(const tsSockAddress& address) const;
+    // Call dialogs by Call-ID and tags, compared exactly: all three, the local
+    // tag only, the remote tag only.
+    std::shared_ptr<tSipCallDialog> GetDialogByTags(const std::string& callId, const std::string& localTag,
+                                                    const std::string& remoteTag) const {
+        return FindCallByTags(callId, &localTag, &remoteTag);
+    }
+    std::shared_ptr<tSipCallDialog> GetDialogByLocalTag(const std::string& callId, const std::string& localTag) const {
+        return FindCallByTags(callId, &localTag, nullptr);
+    }
+    std::shared_ptr<tSipCallDialog> GetDialogByRemoteTag(const std::string& callId, const std::string& remoteTag) const {
+        return FindCallByTags(callId, nullptr, &remoteTag);
+    }
     bool RemoveDialogTcpRemoteSignPort(const tsSockAddress& address);
     void RetransmitInvite(uint32_t callId, bool answer);
     // Sets an address of a call from a URI or Via sent-by: at once when its

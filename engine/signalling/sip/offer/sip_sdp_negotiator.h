@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/norvan_log.h"
 #include "engine/signalling/phone/signalling_engine.h"
 #include "engine/signalling/phone/str_attributes.h"
 #include "engine/signalling/sip/sdp/sdp.h"
@@ -50,6 +51,7 @@ public:
         bool bfcpWanted = false;
         bool noArsFec = false;
         std::string spoofFrom, spoofTo;
+        kelvo::intrusive_ptr<tNorvanLog> log;  // the engine's, may be empty
     };
 
     tSipSdpNegotiator();
@@ -100,6 +102,7 @@ public:
     static int32_t ReadDirection(const tNorvanSdp_a* list, int32_t otherwise);
 
 private:
+    static void Note(const tsContext& context, const char* format, ...) __attribute__((format(printf, 2, 3)));
     bool BuildMedia(const tsContext& context, tNorvanSdp_session* session, tsSdpMediaSlot& slot, bool answering);
     void AddBfcpAttributes(const tsContext& context, tNorvanSdp_m* m);
     void AddIceAttributes(tNorvanSdp_m* m, int t);

@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <condition_variable>
 #include <future>
 #include <mutex>
 #include <thread>
 
+#include "engine/base/log/memory_log.h"
 #include "engine/base/net/host_resolver.h"
 #include "engine/base/task_manager.h"
 #include "engine/transport/transport.h"
@@ -407,6 +413,42 @@ TEST_F(SipIncomingTest, ASlowNameInAContactDoesNotDelayAnotherCall) {
     ASSERT_TRUE(sink.WaitEvents(4, 3000));
     EXPECT_EQ((std::vector<int32_t>{ece_INCOMING_CALL, ece_INCOMING_CALL, ece_TERMINATED, ece_TERMINATED}),
               sink.Events());
+}
+
+class SipEngineLogTest : public sip_test::UdpEngineTest {
+protected:
+    kelvo::intrusive_ptr<tNorvanLog> EngineLog() override { return log; }
+    bool Logged(const std::string& start, int waitMs = 0) {
+        for (int waited = 0;; waited += 20) {
+            for (const auto& line : log->Messages())
+                if (line.rfind(start, 0) == 0) return true;
+            if (waited >= waitMs) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    kelvo::intrusive_ptr<tMemoryLog> log = tMemoryLog::Create();
+};
+
+TEST_F(SipEngineLogTest, UnknownCallsAndUnreadableDatagramsAreLogged) {
+    RunOn(manager, [&] {
+        EXPECT_EQ(kSignBadArgument, engine->AcceptIncomingCall(77, false, false, false, nullptr));
+        EXPECT_EQ(kSignBadArgument, engine->ReinviteCall(77, false, false, false));
+        EXPECT_EQ(kSignBadArgument, engine->RejectIncomingCall(77, "no"));
+    });
+    EXPECT_TRUE(Logged("tSipSignallingEngine::AcceptIncomingCal(): can't find call dialog by call id 77"));
+    EXPECT_TRUE(Logged("tSipSignallingEngine::ReinviteCall(): can't find call dialog by call id"));
+    EXPECT_TRUE(Logged("tSipSignallingEngine::RejectIncomingCall(): can't find call dialog by call id"));
+    int s = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(s, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(uint16_t(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const char garbage[] = "this is no SIP message\r\n\r\n";
+    EXPECT_GT(sendto(s, garbage, sizeof garbage - 1, 0, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    close(s);
+    EXPECT_TRUE(Logged("tSipSignallingEngine::OnTransportRead() - ERROR - failed to parse message", 3000))
+        << log->Text();
 }
 
 }  // namespace

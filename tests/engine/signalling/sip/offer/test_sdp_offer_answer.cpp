@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "engine/base/log/memory_log.h"
+
 namespace {
 
 using namespace Norvan;
@@ -158,6 +160,54 @@ TEST(SdpOfferAnswer, HoldOffersAreAnsweredWithTheMatchingDirection) {
     side.Answer(Offer("m=audio 4000 RTP/AVP 0\r\na=sendonly\r\n"));
     std::string offer = side.MakeOffer(true);
     EXPECT_FALSE(Has(offer, "a=recvonly")) << offer;
+}
+
+TEST(SdpOfferAnswer, RefusedLinesAndSubstitutionsAreLogged) {
+    const struct {
+        const char* what;
+        std::string media;
+        const char* line;
+    } cases[] = {
+        {"protocol", "m=audio 4000 RTP/XYZ 0\r\n",
+         "tSipCallDialog::ParseSdpOffer(): WARNING - skip non AVP/AVPF/SAVP media descriptor"},
+        {"media type", "m=text 4000 RTP/AVP 0\r\n",
+         "tSipCallDialog::ParseSdpOffer(): WARNING - skip non audio/video media descriptor"},
+        {"port 0", "m=audio 0 RTP/AVP 0\r\n",
+         "tSipCallDialog::ParseSdpOffer(): WARNING - skip 0 port media descriptor, offer 1"},
+        {"no codec", "m=audio 4000 RTP/AVP 9\r\na=rtpmap:9 G722/8000\r\n",
+         "tSipCallDialog::ParseSdpOffer(): WARNING - skip media descriptor, no codec found, mtype: 0, offer: 1"},
+        {"second audio", "m=audio 4000 RTP/AVP 0\r\nm=audio 4002 RTP/AVP 0\r\n",
+         "tSipCallDialog::ParseSdpOffer(): WARNING - skip media descriptor, already exists, mtype: 0, offer: 1"},
+        {"no rtpmap", "m=audio 4000 RTP/AVP 0 98\r\n",
+         "tSipCallDialog::ParseSdpOffer(): failed to parse rtpmap for 98 payload"},
+        {"slides", "m=audio 4000 RTP/AVP 0\r\nm=video 4002 RTP/AVP 96\r\na=content:slides\r\n",
+         "ParseRemoteSdp: WARNING - skip 0 port media descriptor, offer 1. BFCP is disable by configuration."},
+        {"BFCP off", "m=audio 4000 RTP/AVP 0\r\nm=application 0 TCP/BFCP *\r\n",
+         "ParseRemoteSdp: WARNING - skip BFCP media descriptor. Remote peer disabled BFCP."},
+        {"BFCP over TLS", "m=audio 4000 RTP/AVP 0\r\nm=application 5000 TCP/TLS/BFCP *\r\n",
+         "tSipCallDialog::ParseSdpOffer(): WARNING - skip BFCP media descriptor, TLS is not supported"},
+        {"substitution", "m=audio 4000 RTP/AVP 0\r\n",
+         "tSipCallDialog::ParseRemoteSdp(): SPOOFING media IP from: 198.51.100.7 to: 192.0.2.9"},
+        {"refused slot in the answer", "m=audio 4000 RTP/AVP 0\r\nm=video 0 RTP/AVP 96\r\n",
+         "tSipCallDialog::BuildLocalSdpMediaDescriptor(): WARNING - disable media slot: local type = -1"},
+    };
+    for (const auto& c : cases) {
+        Side side;
+        auto log = tMemoryLog::Create();
+        side.context.log = log;
+        side.context.spoofFrom = "198.51.100.7";
+        side.context.spoofTo = "192.0.2.9";
+        side.Answer(Offer(c.media));
+        bool found = false;
+        for (const auto& line : log->Messages()) found = found || line.rfind(c.line, 0) == 0;
+        EXPECT_TRUE(found) << c.what << ": " << c.line << "\n" << log->Text();
+    }
+    tSipSdpNegotiator n;
+    tSipSdpNegotiator::tsContext context;
+    auto log = tMemoryLog::Create();
+    context.log = log;
+    EXPECT_FALSE(n.ParseRemoteSdp(context, "v=0\r\nbroken", 13, true));
+    EXPECT_NE(std::string::npos, log->Text().find("tSipCallDialog::ParseSdpOffer(): failed to parse SDP content"));
 }
 
 TEST(SdpOfferAnswer, RefusedLines) {
