@@ -5,6 +5,7 @@
 #include <QTime>
 
 #include "client/app/agent/password_scrambling.h"
+#include "platform/agent/sip_settings.h"
 
 namespace {
 
@@ -244,11 +245,22 @@ void BridgeAgent::login(const QString& login, const QString& encodedPassword, bo
   const QString address = login.trimmed();
   const QString password = decodePassword(encodedPassword, address);
   EngineSignIn params;
+  params.port = quint16(store_.value("connection.domain.port").toInt());
   if (store_.value("connection.sip.enable").toBool()) {
+    // The registrar has settings of its own, never the XMPP port.
+    SipSettings sip;
+    QString error;
+    if (!SipSettings::read(store_, sip, &error)) {
+      qWarning("agent: %s", qPrintable(error));
+      later([this] { emit notifyLoginResult(gui::LoginConnectionFailed); });
+      return;
+    }
     params.type = EngineSignIn::Sip;
     params.user = store_.value("connection.sip.login").toString();
     params.password = decodePassword(store_.value("connection.sip.encodePassword").toString(), sipPasswordKey());
-    params.domain = store_.value("connection.sip.server").toString();
+    params.domain = sip.registrar;
+    params.port = sip.port;
+    params.route = sip.engineRoute();
   } else {
     params.type = EngineSignIn::Xmpp;
     const int at = address.indexOf('@');
@@ -257,7 +269,6 @@ void BridgeAgent::login(const QString& login, const QString& encodedPassword, bo
     params.password = password;
   }
   params.displayName = params.user;
-  params.port = quint16(store_.value("connection.domain.port").toInt());
   if (params.user.isEmpty() || params.domain.isEmpty()) {
     later([this] { emit notifyLoginResult(gui::LoginWrongCredentials); });
     return;

@@ -120,6 +120,8 @@ class CallManagerPort : public EnginePort {
     copy(params.client.version, QStringLiteral("7.0.0"));
     copy(params.client.os, QStringLiteral("Linux"));
     params.useRegistrar = p.type == EngineSignIn::Sip;
+    if (p.type == EngineSignIn::Sip && !p.route.isEmpty())
+      manager_->SetOption("transport.route.sip", 0, p.route.toUtf8().constData());
     const int result = manager_->Login(params, statusText.toUtf8().constData());
     // The record held the password: it does not outlive the request.
     std::memset(params.password, 0, sizeof params.password);

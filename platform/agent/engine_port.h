@@ -15,6 +15,9 @@ struct EngineSignIn {
   QString password;
   QString domain;
   quint16 port = 0;
+  // SIP: the signalling route ("Udp", "Tcp", "ssltcp"); empty leaves the
+  // engine's own list of routes.
+  QString route;
 };
 
 struct EngineCall {
