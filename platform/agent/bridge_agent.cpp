@@ -953,7 +953,8 @@ void BridgeAgent::onCallFailed(unsigned id, unsigned reason, int status) {
     // busy (486, 600) or decline (603) is a refusal whatever the reason.
     if (status) note(QString("call %1 failed with SIP status %2").arg(id).arg(status));
     auto statusFor = [reason, status](bool closedLocally) {
-      if (reason == 0 || reason == 2 || status == 486 || status == 600 || status == 603) return gui::CallRejected;
+      if (reason == 0 || reason == 2 || status == 486 || status == 600 || status == 603)
+        return gui::CallRejected;
       if (reason == 3) return closedLocally ? gui::CallTerminated : gui::CallCancelled;
       if (reason == 5) return gui::CallBanned;
       return gui::CallUnknownError;

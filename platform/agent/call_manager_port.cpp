@@ -32,7 +32,9 @@ class Events : public Tandemo::tiCallEvents {
   void OnCallCreated(unsigned id) override { to_->onCallCreated(id); }
   void OnCallIncoming(unsigned id) override { to_->onCallIncoming(id); }
   void OnIncomingCallCancelled(unsigned id) override { to_->onIncomingCallCancelled(id); }
-  void OnCallFailed(unsigned id, unsigned reason, int status) override { to_->onCallFailed(id, reason, status); }
+  void OnCallFailed(unsigned id, unsigned reason, int status) override {
+    to_->onCallFailed(id, reason, status);
+  }
   void OnCallConnected(unsigned id) override { to_->onCallConnected(id); }
   void OnCallEnded(unsigned id) override { to_->onCallEnded(id); }
   void OnCustomData(const char*, const char*, const void*, unsigned long) override {}

@@ -12,7 +12,8 @@ bool SipSettings::read(const OptionStore& store, SipSettings& out, QString* erro
   const QVariant transport = store.value(kTransportKey);
   if (transport.isValid() && !transport.toString().trimmed().isEmpty())
     s.transport = transport.toString().trimmed().toLower();
-  if (s.transport != "auto" && s.transport != "udp" && s.transport != "tcp" && s.transport != "tls") {
+  if (s.transport != "auto" && s.transport != "udp" && s.transport != "tcp" &&
+      s.transport != "tls") {
     if (error) *error = QString("unknown SIP transport \"%1\"").arg(transport.toString());
     return false;
   }

@@ -129,13 +129,14 @@ TEST_F(Bridge, SipSignInTakesTheSipSettings) {
       {"tls own port", 5071, "tls", 5071, "ssltcp"},
   };
   for (const auto& c : cases) {
-    gui::OptionsHash options{{"connection.sip.enable", true},
-                             {"connection.sip.login", "100"},
-                             {"connection.sip.server", "pbx.example.org"},
-                             {"connection.sip.encodePassword", encodePassword("sip-secret", sipPasswordKey())},
-                             {"connection.domain.port", 5222},
-                             {"connection.sip.server.port", c.port},
-                             {"connection.sip.transport", c.transport}};
+    gui::OptionsHash options{
+        {"connection.sip.enable", true},
+        {"connection.sip.login", "100"},
+        {"connection.sip.server", "pbx.example.org"},
+        {"connection.sip.encodePassword", encodePassword("sip-secret", sipPasswordKey())},
+        {"connection.domain.port", 5222},
+        {"connection.sip.server.port", c.port},
+        {"connection.sip.transport", c.transport}};
     agent_->setOptions(options);
     agent_->login(kAlice, encodePassword("xmpp-secret", kAlice), false, false);
     const EngineSignIn p = port_->lastSignIn();
@@ -161,9 +162,11 @@ TEST_F(Bridge, SipSettingsThatCannotBeUsedFailTheSignIn) {
                         {"connection.sip.transport", c.second}});
     const int before = port_->operations().filter(QRegExp("^login ")).size();
     agent_->login(kAlice, encodePassword("xmpp-secret", kAlice), false, false);
-    ASSERT_TRUE(waitFor([&] { return result != gui::LoginSuccess; })) << c.first.toString().toStdString();
+    ASSERT_TRUE(waitFor([&] { return result != gui::LoginSuccess; }))
+        << c.first.toString().toStdString();
     EXPECT_EQ(result, gui::LoginConnectionFailed);
-    EXPECT_EQ(port_->operations().filter(QRegExp("^login ")).size(), before) << "nothing is sent to the engine";
+    EXPECT_EQ(port_->operations().filter(QRegExp("^login ")).size(), before)
+        << "nothing is sent to the engine";
     QObject::disconnect(watch);
   }
 }
@@ -430,9 +433,11 @@ TEST_F(BridgeWithContacts, CallFailuresMapToCloseReasons) {
     unsigned reason;
     int status;
     int closedAs;
-  } cases[] = {{2, 0, gui::CallRejected},       {0, 0, gui::CallRejected},       {3, 0, gui::CallCancelled},
-               {4, 0, gui::CallUnknownError},   {6, 0, gui::CallUnknownError},   {6, 404, gui::CallUnknownError},
-               {6, 486, gui::CallRejected},     {2, 603, gui::CallRejected},     {6, 488, gui::CallUnknownError}};
+  } cases[] = {{2, 0, gui::CallRejected},      {0, 0, gui::CallRejected},
+               {3, 0, gui::CallCancelled},     {4, 0, gui::CallUnknownError},
+               {6, 0, gui::CallUnknownError},  {6, 404, gui::CallUnknownError},
+               {6, 486, gui::CallRejected},    {2, 603, gui::CallRejected},
+               {6, 488, gui::CallUnknownError}};
   unsigned id = 20;
   for (const auto& c : cases) {
     closed.clear();

@@ -576,8 +576,7 @@ void tSipCallDialog::ProcessMessage(tSipMessageParser& message, uint32_t cseq, c
                 m_engine->NotifyCallState(m_callId, ece_KEYFRAME_REQUEST);
         } else if (message.GetRequest() == SR_CANCEL) {
             HandleCancel(message, cseq);
-        } else if ((m_state == ece_ESTABLISHED || m_state == ece_PARAMS_CHANGED) &&
-                   message.GetRequest() == SR_INVITE) {
+        } else if ((m_state == ece_ESTABLISHED || m_state == ece_PARAMS_CHANGED) && message.GetRequest() == SR_INVITE) {
             if (m_inviteReceived || (m_servedCseq && cseq <= m_servedCseq)) return;  // a copy
             if (m_state == ece_PARAMS_CHANGED) {
                 m_engine->AnswerRequest(SP_491, message, m_localTag);  // ours is open
@@ -616,8 +615,7 @@ void tSipCallDialog::ProcessMessage(tSipMessageParser& message, uint32_t cseq, c
             }
             WithdrawRemotePorts();
             Announce();
-        }
-        else if (m_state == ece_INCOMING_CALL && message.GetRequest() == SR_INVITE) {
+        } else if (m_state == ece_INCOMING_CALL && message.GetRequest() == SR_INVITE) {
             if (m_inviteReceived) return;  // a copy of the INVITE being served
             m_servedCseq = cseq;
             SendResponse(SP_100, cseq, "INVITE", nullptr);
@@ -770,7 +768,8 @@ void tSipCallDialog::SetLookedUpAddress(int32_t target, const tsSockAddress& add
         if (!m_awaitingProxy) return;
         m_awaitingProxy = false;
         if (address.IsEmpty()) {
-            if (auto& log = m_engine->Log()) log->Printf("tSipCallDialog::ProcessMessage(): ERROR - proxy of a 305 not found");
+            if (auto& log = m_engine->Log())
+                log->Printf("tSipCallDialog::ProcessMessage(): ERROR - proxy of a 305 not found");
             Fail(305);
             return;
         }

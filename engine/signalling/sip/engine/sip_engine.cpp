@@ -414,7 +414,9 @@ void tSipSignallingEngine::OnLookupDone(tSipLookupTask& lookup) {
     uint32_t ip = lookup.Address();
     if (!ip) Printf("tSipSignallingEngine::OnTransportRead(): failed to resolve %s", lookup.host.c_str());
     if (!dialog) return;  // the call ended meanwhile
-    if (ip) Printf("tSipSignallingEngine::OnTransportRead(): resolved %s to %s", lookup.host.c_str(), SipIpText(ip).c_str());
+    if (ip)
+        Printf("tSipSignallingEngine::OnTransportRead(): resolved %s to %s", lookup.host.c_str(),
+               SipIpText(ip).c_str());
     // An empty address still ends a call that waits for its 305's proxy.
     for (int32_t target : lookup.targets)
         dialog->SetLookedUpAddress(target, ip ? tsSockAddress(ip, lookup.port) : tsSockAddress());
@@ -475,8 +477,8 @@ void tSipSignallingEngine::RememberInviteAnswer(const std::string& callId, const
 bool tSipSignallingEngine::RefuseUnservedMethod(tSipMessageParser& message, const tsSockAddress& sender,
                                                 const std::string& localTag) {
     int32_t kind = message.GetRequest();
-    bool served = !m_unknownMethod && (kind == SR_INVITE || kind == SR_ACK || kind == SR_BYE ||
-                                       kind == SR_CANCEL || kind == SR_OPTIONS || kind == SR_INFO);
+    bool served = !m_unknownMethod && (kind == SR_INVITE || kind == SR_ACK || kind == SR_BYE || kind == SR_CANCEL ||
+                                       kind == SR_OPTIONS || kind == SR_INFO);
     if (served) return false;
     tSipString method;
     int cseq = 0;
@@ -612,7 +614,8 @@ void tSipSignallingEngine::OnTransportConnect(tTransportChannelPtr channel, cons
             Printf(udp ? "tSipSignallingEngine::OnTransportConnect(): ERROR - UDP - disconnected from registrar"
                        : "tSipSignallingEngine::OnTransportConnect(): ERROR - TCP- disconnected from registrar");
         else
-            Printf("tSipSignallingEngine::OnTransportConnect(): ERROR - %s - no more singalling routes", udp ? "UDP" : "TCP");
+            Printf("tSipSignallingEngine::OnTransportConnect(): ERROR - %s - no more singalling routes",
+                   udp ? "UDP" : "TCP");
         if (m_register) {
             m_register->failed = true;
             m_register.reset();
@@ -828,7 +831,8 @@ std::string tSipSignallingEngine::SendFailResponse(int32_t response, const tsSoc
         while (!callId.empty() && (callId.back() == ' ' || callId.back() == '\t')) callId.pop_back();
         tSipString epid;
         std::string peerTag = fromTag.c_str();
-        if (request.ReadString(SF_FROM, "epid", &epid) && !epid.empty()) peerTag += ";epid=" + std::string(epid.c_str());
+        if (request.ReadString(SF_FROM, "epid", &epid) && !epid.empty())
+            peerTag += ";epid=" + std::string(epid.c_str());
         RememberInviteAnswer(callId.c_str(), peerTag, uint32_t(cseq), sent, to);
     }
     return sent;
@@ -859,7 +863,8 @@ bool tSipSignallingEngine::ParseIncoming(tSipMessageParser& message, const char*
     std::string line(data, size_t(lineEnd - data));
     if (!line.empty() && line.back() == '\r') line.pop_back();
     static const std::string kVersion = " SIP/2.0";
-    if (line.size() < kVersion.size() + end + 2 || line.compare(line.size() - kVersion.size(), kVersion.size(), kVersion) != 0)
+    if (line.size() < kVersion.size() + end + 2 ||
+        line.compare(line.size() - kVersion.size(), kVersion.size(), kVersion) != 0)
         return false;
     storage = "OPTIONS" + std::string(data + end, length - end);
     if (!message.Parse(storage.data(), storage.size())) return false;

@@ -154,7 +154,8 @@ public:
     std::shared_ptr<tSipCallDialog> GetDialogByLocalTag(const std::string& callId, const std::string& localTag) const {
         return FindCallByTags(callId, &localTag, nullptr);
     }
-    std::shared_ptr<tSipCallDialog> GetDialogByRemoteTag(const std::string& callId, const std::string& remoteTag) const {
+    std::shared_ptr<tSipCallDialog> GetDialogByRemoteTag(const std::string& callId,
+                                                         const std::string& remoteTag) const {
         return FindCallByTags(callId, nullptr, &remoteTag);
     }
     bool RemoveDialogTcpRemoteSignPort(const tsSockAddress& address);
@@ -175,8 +176,7 @@ public:
     bool IsStreamChannel() const;
     // Answers a request of a dialog; To gets the local tag when it has none.
     // allow: our Allow header goes with it (OPTIONS, 405, 501).
-    void AnswerRequest(int32_t response, tSipMessageParser& request, const std::string& localTag,
-                       bool allow = false);
+    void AnswerRequest(int32_t response, tSipMessageParser& request, const std::string& localTag, bool allow = false);
     // Our final answer (3xx-6xx) to the peer's INVITE, sent again until its
     // ACK over UDP; copies of the INVITE get it again.
     void RememberInviteAnswer(const std::string& callId, const std::string& peerTag, uint32_t cseq,

@@ -32,8 +32,8 @@ bool SipUriAddress(const char* uri, tsSockAddress& out, std::string& name) {
     return false;
 }
 
-tSipLookupTask::tSipLookupTask(tSipSignallingEngine* engine, uint32_t callId, int32_t target,
-                               const std::string& host, uint16_t port)
+tSipLookupTask::tSipLookupTask(tSipSignallingEngine* engine, uint32_t callId, int32_t target, const std::string& host,
+                               uint16_t port)
     : tiTask("tSipLookupTask"),
       callId(callId),
       targets{target},

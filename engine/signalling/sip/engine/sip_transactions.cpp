@@ -118,8 +118,7 @@ void tSipTransactions::RememberInviteAnswer(const std::string& callId, const std
 }
 
 const tSipTransactions::tsInviteAnswer* tSipTransactions::FindInviteAnswer(const std::string& callId,
-                                                                           const std::string& peerTag,
-                                                                           uint32_t cseq) {
+                                                                           const std::string& peerTag, uint32_t cseq) {
     auto now = std::chrono::steady_clock::now();
     for (const auto& a : m_inviteAnswers)
         if (a.callId == callId && a.peerTag == peerTag && a.cseq == cseq && a.until >= now) return &a;

@@ -74,10 +74,14 @@ int32_t tSipSdpNegotiator::ReadDirection(const tNorvanSdp_a* list, int32_t other
 
 const char* tSipSdpNegotiator::AnswerDirection(int32_t offered) {
     switch (offered) {
-        case SEND_ONLY: return "recvonly";
-        case RECV_ONLY: return "sendonly";
-        case INACTIVE: return "inactive";
-        default: return nullptr;
+        case SEND_ONLY:
+            return "recvonly";
+        case RECV_ONLY:
+            return "sendonly";
+        case INACTIVE:
+            return "inactive";
+        default:
+            return nullptr;
     }
 }
 
@@ -640,8 +644,9 @@ void tSipSdpNegotiator::ReadRemoteBfcp(const tsContext& context, size_t index, c
     }
     const char* refusal = nullptr;
     if (m->type != SDP_MEDIA_APPLICATION)
-        Note(context, "tSipCallDialog::ParseSdpOffer(): WARNING - skip BFCP media descriptor, not an application "
-                      "type: %d, offer: %d",
+        Note(context,
+             "tSipCallDialog::ParseSdpOffer(): WARNING - skip BFCP media descriptor, not an application "
+             "type: %d, offer: %d",
              int(m->type), int(peerOffered));
     else if (m->proto == SDP_PROTO_TCP_TLS_BFCP)
         refusal = "tSipCallDialog::ParseSdpOffer(): WARNING - skip BFCP media descriptor, TLS is not supported";
@@ -787,8 +792,8 @@ std::vector<tsSignMediaPort> tSipSdpNegotiator::ReadRemotePorts(const tNorvanSdp
     return ports;
 }
 
-void tSipSdpNegotiator::ReadRemoteMedia(const tsContext& context, size_t index, const tNorvanSdp_m* m,
-                                        unsigned long ip, uint32_t sessionMask, const std::string& sessionUfrag,
+void tSipSdpNegotiator::ReadRemoteMedia(const tsContext& context, size_t index, const tNorvanSdp_m* m, unsigned long ip,
+                                        uint32_t sessionMask, const std::string& sessionUfrag,
                                         const std::string& sessionPwd, int32_t sessionDirection) {
     const int offer = int(peerOffered);
     if (m->type != SDP_MEDIA_AUDIO && m->type != SDP_MEDIA_VIDEO) {
@@ -816,8 +821,9 @@ void tSipSdpNegotiator::ReadRemoteMedia(const tsContext& context, size_t index, 
     bool exists = false;
     for (size_t i = 0; i < index && i < slots.size(); ++i) exists = exists || slots[i].type == t;
     if (exists) {
-        Note(context, "tSipCallDialog::ParseSdpOffer(): WARNING - skip media descriptor, already exists, mtype: %d, "
-                      "offer: %d",
+        Note(context,
+             "tSipCallDialog::ParseSdpOffer(): WARNING - skip media descriptor, already exists, mtype: %d, "
+             "offer: %d",
              t, offer);
         Skip(index, m, 4);
         return;
@@ -832,8 +838,9 @@ void tSipSdpNegotiator::ReadRemoteMedia(const tsContext& context, size_t index, 
     ReadSecurity(m->attributes, t, t + 1);
     std::vector<tsSignCodecDescription> accepted = ReadRemoteFormats(context, m, t, bandwidth);
     if (accepted.empty()) {
-        Note(context, "tSipCallDialog::ParseSdpOffer(): WARNING - skip media descriptor, no codec found, mtype: %d, "
-                      "offer: %d",
+        Note(context,
+             "tSipCallDialog::ParseSdpOffer(): WARNING - skip media descriptor, no codec found, mtype: %d, "
+             "offer: %d",
              t, offer);
         Skip(index, m, 4);
         return;
@@ -882,8 +889,9 @@ bool tSipSdpNegotiator::ParseRemoteSdp(const tsContext& context, const char* tex
         unsigned long ip = 0;
         StringToIP(address.c_str(), ip);
         if (m->proto > SDP_PROTO_UDP_TLS_RTP_SAVPF || (!IsRtpProto(m->proto) && !IsBfcpProto(m->proto))) {
-            Note(context, "tSipCallDialog::ParseSdpOffer(): WARNING - skip non AVP/AVPF/SAVP media descriptor: %d, "
-                          "offer: %d",
+            Note(context,
+                 "tSipCallDialog::ParseSdpOffer(): WARNING - skip non AVP/AVPF/SAVP media descriptor: %d, "
+                 "offer: %d",
                  int(m->proto), int(answering));
             Skip(index, m, 4);
             continue;

@@ -65,7 +65,8 @@ TEST(CallManagerSip, ACallTheProxyRefusesIsAFailureNotACancel) {
     ASSERT_EQ(0, alice.manager->Call("nobody@127.0.0.1", false));
     unsigned out = alice.IdOf("CallCreated");
     ASSERT_NE(0u, out) << alice.events.All();
-    ASSERT_TRUE(alice.events.Wait("CallFailed " + std::to_string(out) + " 6 status 404")) << alice.events.All() << kamailio.Log();
+    ASSERT_TRUE(alice.events.Wait("CallFailed " + std::to_string(out) + " 6 status 404"))
+        << alice.events.All() << kamailio.Log();
     ASSERT_EQ(0, alice.manager->Call("bob@127.0.0.1", false));
     ASSERT_TRUE(WaitUntil([&] { return alice.events.Count("CallCreated .*") == 2; })) << alice.events.All();
     unsigned refused = unsigned(std::stoul(alice.events.Matching("CallCreated .*")[1].substr(12)));

@@ -167,26 +167,28 @@ TEST_F(AsyncResolverTest, NameThatCannotResolveCompletesWithTheFallbackAddress) 
 }
 
 TEST_F(AsyncResolverTest, AStandInLookupAnswersUntilItIsRemoved) {
-    // A stand-in name server knows one name; removed, getaddrinfo answers again.
-    Norvan::AsyncResolver::SetLookup([](const char* host, unsigned long& address) {
-        if (std::strcmp(host, "stand-in.invalid") != 0) return false;
-        address = 0x0A010203ul;
-        return true;
-    });
-    const struct {
-        bool standIn;
-        const char* host;
-        unsigned long address;
-    } cases[] = {{true, "stand-in.invalid", 0x0A010203ul}, {true, "localhost", 0}, {false, "stand-in.invalid", 0},
-                 {false, "localhost", 0x7F000001ul}};
-    for (const auto& c : cases) {
-        if (!c.standIn) Norvan::AsyncResolver::SetLookup(nullptr);
-        done.runs = 0;
-        resolver->SetHostName(c.host);
-        ASSERT_TRUE(resolver->Start());
-        ASSERT_TRUE(WaitDone()) << c.host;
-        EXPECT_EQ(c.address, done.address) << c.host << (c.standIn ? " with the stand-in" : "");
-    }
+  // A stand-in name server knows one name; removed, getaddrinfo answers again.
+  Norvan::AsyncResolver::SetLookup([](const char* host, unsigned long& address) {
+    if (std::strcmp(host, "stand-in.invalid") != 0) return false;
+    address = 0x0A010203ul;
+    return true;
+  });
+  const struct {
+    bool standIn;
+    const char* host;
+    unsigned long address;
+  } cases[] = {{true, "stand-in.invalid", 0x0A010203ul},
+               {true, "localhost", 0},
+               {false, "stand-in.invalid", 0},
+               {false, "localhost", 0x7F000001ul}};
+  for (const auto& c : cases) {
+    if (!c.standIn) Norvan::AsyncResolver::SetLookup(nullptr);
+    done.runs = 0;
+    resolver->SetHostName(c.host);
+    ASSERT_TRUE(resolver->Start());
+    ASSERT_TRUE(WaitDone()) << c.host;
+    EXPECT_EQ(c.address, done.address) << c.host << (c.standIn ? " with the stand-in" : "");
+  }
 }
 
 TEST_F(AsyncResolverTest, ReportComesBackAsATaskNotDuringTheCallersTask) {

@@ -20,7 +20,8 @@ TEST(AgentSip, SignsInToTheRegistrarOnItsOwnPortAndTransport) {
   sip_test::Kamailio kamailio(true, false);
   ASSERT_TRUE(kamailio.Ready()) << kamailio.Log();
   // The setting and the transport kamailio sees (the engine's routes start with UDP).
-  const std::pair<const char*, const char*> transports[] = {{"auto", "udp"}, {"udp", "udp"}, {"tcp", "tcp"}};
+  const std::pair<const char*, const char*> transports[] = {
+      {"auto", "udp"}, {"udp", "udp"}, {"tcp", "tcp"}};
   for (const auto& [transport, seen] : transports) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -39,18 +40,22 @@ TEST(AgentSip, SignsInToTheRegistrarOnItsOwnPortAndTransport) {
                       {"connection.domain.port", 5222},
                       {"connection.sip.enable", true},
                       {"connection.sip.login", "alice"},
-                      {"connection.sip.encodePassword", encodePassword(sip_test::Kamailio::kPassword, sipPasswordKey())},
+                      {"connection.sip.encodePassword",
+                       encodePassword(sip_test::Kamailio::kPassword, sipPasswordKey())},
                       {"connection.sip.server", "127.0.0.1"},
                       {"connection.sip.server.port", kamailio.Port()},
                       {"connection.sip.transport", transport}});
     std::vector<gui::LoginResult> results;
-    QObject::connect(&agent, &AgentApi::notifyLoginResult, [&](gui::LoginResult r) { results.push_back(r); });
+    QObject::connect(&agent, &AgentApi::notifyLoginResult,
+                     [&](gui::LoginResult r) { results.push_back(r); });
     agent.login("alice@127.0.0.1", encodePassword("unused", "alice@127.0.0.1"), false, false);
-    ASSERT_TRUE(waitFor([&] { return !results.empty(); }, 30000)) << transport << "\n" << kamailio.Log();
+    ASSERT_TRUE(waitFor([&] { return !results.empty(); }, 30000)) << transport << "\n"
+                                                                  << kamailio.Log();
     EXPECT_EQ(results[0], gui::LoginSuccess) << transport << "\n" << kamailio.Log();
     const std::vector<std::string> registers = kamailio.Lines("SEEN REGISTER");
     ASSERT_FALSE(registers.empty()) << transport;
-    EXPECT_NE(std::string::npos, registers.back().find(std::string("proto=") + seen)) << transport << ": " << registers.back();
+    EXPECT_NE(std::string::npos, registers.back().find(std::string("proto=") + seen))
+        << transport << ": " << registers.back();
   }
 }
 

@@ -233,9 +233,9 @@ TEST_F(SipIncomingTest, ACopyOfTheInviteGetsTheRingingAgainAndARejectDeclines) {
     // sipp without its own resending (-nr) takes the second 180 as the answer
     // it waits for, not as a copy to answer by resending the INVITE.
     Caller(Scenario(kInvite + kRinging + kInvite + Recv("180") + "<pause milliseconds=\"400\"/>\n" +
-                        "<recv response=\"603\"><action><ereg regexp=\"busy elsewhere\" search_in=\"msg\" "
-                        "check_it=\"true\" assign_to=\"r\"/></action></recv>\n<Reference variables=\"r\"/>\n" +
-                        InDialog("ACK", "1 ACK", "z9hG4bK-inv-[call_number]")),
+                    "<recv response=\"603\"><action><ereg regexp=\"busy elsewhere\" search_in=\"msg\" "
+                    "check_it=\"true\" assign_to=\"r\"/></action></recv>\n<Reference variables=\"r\"/>\n" +
+                    InDialog("ACK", "1 ACK", "z9hG4bK-inv-[call_number]")),
            "-trace_msg -nr");
     uint32_t id = Incoming();
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
@@ -297,8 +297,8 @@ TEST_F(SipIncomingTest, The487OfACancelIsSentAgainUntilItsAckAndALateCopyGetsIt)
         {"ACK after a copy", Recv("487") + ack + "<pause milliseconds=\"4500\"/>\n"},
         // Acknowledged at once: only a late copy of the INVITE gets it again,
         // and that copy starts no new call.
-        {"late copy", ack + "<pause milliseconds=\"300\"/>\n" + kInvite + Recv("487") +
-                          "<pause milliseconds=\"1000\"/>\n"},
+        {"late copy",
+         ack + "<pause milliseconds=\"300\"/>\n" + kInvite + Recv("487") + "<pause milliseconds=\"1000\"/>\n"},
     };
     for (const auto& c : cases) {
         sink.events.clear();
@@ -336,8 +336,8 @@ TEST_F(SipIncomingTest, InACallOptionsAndCancelAreAnsweredAndUnservedMethodsRefu
 
 TEST_F(SipIncomingTest, HoldAndResumeAreAnsweredWithTheirDirectionAndACancelledReinviteKeepsTheCall) {
     auto okWith = [](const char* pattern, bool inverse) {
-        return std::string("<recv response=\"200\"><action><ereg regexp=\"") + pattern +
-               "\" search_in=\"body\" " + (inverse ? "check_it_inverse" : "check_it") +
+        return std::string("<recv response=\"200\"><action><ereg regexp=\"") + pattern + "\" search_in=\"body\" " +
+               (inverse ? "check_it_inverse" : "check_it") +
                "=\"true\" assign_to=\"d\"/></action></recv>\n<Reference variables=\"d\"/>\n";
     };
     auto reinvite = [](const char* number, const char* audio) {
@@ -353,8 +353,8 @@ TEST_F(SipIncomingTest, HoldAndResumeAreAnsweredWithTheirDirectionAndACancelledR
     };
     Caller(Scenario(kInvite + kRinging + Recv("200") + ack("1") +
                     // Held: we only receive. Resumed: no direction at all.
-                    reinvite("2", "a=sendonly\n") + okWith("a=recvonly", false) + ack("2") +
-                    reinvite("3", "") + okWith("a=(sendonly|recvonly|inactive)", true) + ack("3") +
+                    reinvite("2", "a=sendonly\n") + okWith("a=recvonly", false) + ack("2") + reinvite("3", "") +
+                    okWith("a=(sendonly|recvonly|inactive)", true) + ack("3") +
                     // Withdrawn before we answer: 487, 200, and the call goes on.
                     reinvite("4", "a=inactive\n") + InDialog("CANCEL", "4 CANCEL", "z9hG4bK-re4-[call_number]") +
                     Recv("487") + Recv("200") + InDialog("ACK", "4 ACK", "z9hG4bK-re4-[call_number]") +
@@ -393,15 +393,15 @@ TEST_F(SipIncomingTest, ASlowNameInAContactDoesNotDelayAnotherCall) {
     std::string slow = kInvite;
     const std::string contact = "Contact: <sip:bob@[local_ip]:[local_port]>";
     slow.replace(slow.find(contact), contact.size(), "Contact: <sip:bob@slow.example:[local_port]>");
-    const std::string cancel = InDialog("CANCEL", "1 CANCEL", "z9hG4bK-inv-[call_number]") + Recv("487") +
-                               Recv("200") + InDialog("ACK", "1 ACK", "z9hG4bK-inv-[call_number]");
+    const std::string cancel = InDialog("CANCEL", "1 CANCEL", "z9hG4bK-inv-[call_number]") + Recv("487") + Recv("200") +
+                               InDialog("ACK", "1 ACK", "z9hG4bK-inv-[call_number]");
     // The first call rings past the look-up of its Contact, then is cancelled.
     Caller(Scenario(slow + kRinging + "<pause milliseconds=\"5500\"/>\n" + cancel));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     auto started = std::chrono::steady_clock::now();
     std::string out;
-    EXPECT_EQ(0, sip_test::RunSipp(Scenario(kInvite + kRinging + cancel), "127.0.0.1:" + std::to_string(port), "",
-                                   &out))
+    EXPECT_EQ(0,
+              sip_test::RunSipp(Scenario(kInvite + kRinging + cancel), "127.0.0.1:" + std::to_string(port), "", &out))
         << out;
     auto took = std::chrono::steady_clock::now() - started;
     // sipp itself starts in well under a second; the look-up takes 5.

@@ -153,7 +153,8 @@ TEST(SdpOfferAnswer, HoldOffersAreAnsweredWithTheMatchingDirection) {
         // A held call resumed: the next offer without a direction is answered sendrecv.
         answer = side.Answer(Offer("m=audio 4000 RTP/AVP 0\r\n"));
         EXPECT_FALSE(Has(answer, "a=recvonly") || Has(answer, "a=sendonly") || Has(answer, "a=inactive"))
-            << c.what << " resumed\n" << answer;
+            << c.what << " resumed\n"
+            << answer;
     }
     // Our own offer never carries the peer's last direction.
     Side side;
