@@ -207,7 +207,8 @@ TEST(SdpOfferAnswer, RefusedLinesAndSubstitutionsAreLogged) {
     tSipSdpNegotiator::tsContext context;
     auto log = tMemoryLog::Create();
     context.log = log;
-    EXPECT_FALSE(n.ParseRemoteSdp(context, "v=0\r\nbroken", 13, true));
+    const std::string broken = "v=0\r\nbroken";
+    EXPECT_FALSE(n.ParseRemoteSdp(context, broken.data(), broken.size(), true));
     EXPECT_NE(std::string::npos, log->Text().find("tSipCallDialog::ParseSdpOffer(): failed to parse SDP content"));
 }
 
