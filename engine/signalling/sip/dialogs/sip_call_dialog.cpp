@@ -577,7 +577,10 @@ void tSipCallDialog::ProcessMessage(tSipMessageParser& message, uint32_t cseq, c
         } else if (message.GetRequest() == SR_CANCEL) {
             HandleCancel(message, cseq);
         } else if ((m_state == ece_ESTABLISHED || m_state == ece_PARAMS_CHANGED) && message.GetRequest() == SR_INVITE) {
-            if (m_inviteReceived || (m_servedCseq && cseq <= m_servedCseq)) return;  // a copy
+            if (m_inviteReceived || (m_servedCseq && cseq <= m_servedCseq)) {
+                AnswerInviteCopy(cseq);  // a copy
+                return;
+            }
             if (m_state == ece_PARAMS_CHANGED) {
                 m_engine->AnswerRequest(SP_491, message, m_localTag);  // ours is open
                 return;

@@ -385,7 +385,8 @@ bool tSipSignallingEngine::SetCallAddress(uint32_t callId, const std::string& ur
         dialog->SetLookedUpAddress(target, address);
         return true;
     }
-    if (name.empty() || !m_manager) return false;
+    // A stopped task manager would never hear back from a look-up.
+    if (name.empty() || !m_manager || m_manager->IsStopped()) return false;
     // Finished ones are freed here, never inside their own report.
     m_lookups.erase(std::remove_if(m_lookups.begin(), m_lookups.end(),
                                    [](const std::unique_ptr<tSipLookupTask>& l) { return l->done; }),
