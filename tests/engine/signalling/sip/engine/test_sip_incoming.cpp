@@ -381,19 +381,19 @@ TEST_F(SipIncomingTest, HoldAndResumeAreAnsweredWithTheirDirectionAndACancelledR
 TEST_F(SipIncomingTest, ACopyOfAReinviteGetsItsTryingAgain) {
     // sipp without its own resending (-nr) waits for the second 100 as an answer.
     const std::string reinvite = InviteWith("2 INVITE", "z9hG4bK-re2-[call_number]", true, "m=audio 7000 RTP/AVP 0\n");
-    Caller(Scenario(kInvite + kRinging + Recv("200") + InDialog("ACK", "1 ACK", "z9hG4bK-ack-[call_number]") +
-                        reinvite + Recv("100") + reinvite + Recv("100") +
-                        InDialog("CANCEL", "2 CANCEL", "z9hG4bK-re2-[call_number]") + Recv("487") + Recv("200") +
-                        InDialog("ACK", "2 ACK", "z9hG4bK-re2-[call_number]") +
-                        InDialog("BYE", "3 BYE", "z9hG4bK-bye-[call_number]") + Recv("200")),
-           "-trace_msg -nr");
+    Caller(
+        Scenario(kInvite + kRinging + Recv("200") + InDialog("ACK", "1 ACK", "z9hG4bK-ack-[call_number]") + reinvite +
+                 Recv("100") + reinvite + Recv("100") + InDialog("CANCEL", "2 CANCEL", "z9hG4bK-re2-[call_number]") +
+                 Recv("487") + Recv("200") + InDialog("ACK", "2 ACK", "z9hG4bK-re2-[call_number]") +
+                 InDialog("BYE", "3 BYE", "z9hG4bK-bye-[call_number]") + Recv("200")),
+        "-trace_msg -nr");
     Accept(Incoming());
     std::string out = ExpectCallerDone();
     EXPECT_EQ(3, sip_test::SippLoggedMessages(out, "SIP/2.0 100")) << out;
     ASSERT_TRUE(sink.WaitEvents(5, 3000));
-    EXPECT_EQ((std::vector<int32_t>{ece_INCOMING_CALL, ece_ESTABLISHED, ece_PARAMS_CHANGED, ece_ESTABLISHED,
-                                    ece_TERMINATED}),
-              sink.Events());
+    EXPECT_EQ(
+        (std::vector<int32_t>{ece_INCOMING_CALL, ece_ESTABLISHED, ece_PARAMS_CHANGED, ece_ESTABLISHED, ece_TERMINATED}),
+        sink.Events());
 }
 
 // A name server that takes 5 s for "slow.example" (127.0.0.1) and knows no other name.
