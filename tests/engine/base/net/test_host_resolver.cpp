@@ -132,6 +132,7 @@ protected:
         tm->Stop();
         delete tm;
         Norvan::AsyncResolver::SetFallbackAddress(0);
+        Norvan::AsyncResolver::SetLookup(nullptr);
     }
     bool WaitDone() {
         for (int i = 0; i < 1000 && !done.runs; ++i) std::this_thread::sleep_for(5ms);

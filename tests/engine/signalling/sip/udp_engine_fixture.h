@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "engine/base/net/host_resolver.h"
 #include "engine/base/task_manager.h"
 #include "engine/signalling/sip/engine/sip_engine.h"
 #include "engine/transport/transport.h"
@@ -60,6 +61,7 @@ protected:
         transport = nullptr;
         manager->Stop();
         manager->Release();
+        Norvan::AsyncResolver::SetLookup(nullptr);  // a test's stand-in name server ends with it
     }
 
     tiTaskManager* manager = nullptr;
