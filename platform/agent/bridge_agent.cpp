@@ -6,6 +6,7 @@
 #include <QTime>
 
 #include "client/app/agent/password_scrambling.h"
+#include "platform/agent/sip_settings.h"
 
 namespace {
 
@@ -248,11 +249,22 @@ void BridgeAgent::login(const QString& login, const QString& encodedPassword, bo
   const QString address = login.trimmed();
   const QString password = decodePassword(encodedPassword, address);
   EngineSignIn params;
+  params.port = quint16(store_.value("connection.domain.port").toInt());
   if (store_.value("connection.sip.enable").toBool()) {
+    // The registrar has settings of its own, never the XMPP port.
+    SipSettings sip;
+    QString error;
+    if (!SipSettings::read(store_, sip, &error)) {
+      qWarning("agent: %s", qPrintable(error));
+      later([this] { emit notifyLoginResult(gui::LoginConnectionFailed); });
+      return;
+    }
     params.type = EngineSignIn::Sip;
     params.user = store_.value("connection.sip.login").toString();
     params.password = decodePassword(store_.value("connection.sip.encodePassword").toString(), sipPasswordKey());
-    params.domain = store_.value("connection.sip.server").toString();
+    params.domain = sip.registrar;
+    params.port = sip.port;
+    params.route = sip.engineRoute();
   } else {
     params.type = EngineSignIn::Xmpp;
     const int at = address.indexOf('@');
@@ -261,7 +273,6 @@ void BridgeAgent::login(const QString& login, const QString& encodedPassword, bo
     params.password = password;
   }
   params.displayName = params.user;
-  params.port = quint16(store_.value("connection.domain.port").toInt());
   if (params.user.isEmpty() || params.domain.isEmpty()) {
     later([this] { emit notifyLoginResult(gui::LoginWrongCredentials); });
     return;
@@ -1005,12 +1016,15 @@ void BridgeAgent::onIncomingCallCancelled(unsigned id) {
   });
 }
 
-void BridgeAgent::onCallFailed(unsigned id, unsigned reason) {
-  post([this, id, reason] {
+void BridgeAgent::onCallFailed(unsigned id, unsigned reason, int status) {
+  post([this, id, reason, status] {
     // 0 declined, 2 busy, 3 cancelled while calling, 4 media failure,
-    // 5 closed by the conference logic, 6 any other failure.
-    auto statusFor = [reason](bool closedLocally) {
-      if (reason == 0 || reason == 2) return gui::CallRejected;
+    // 5 closed by the conference logic, 6 any other failure. A SIP peer's
+    // busy (486, 600) or decline (603) is a refusal whatever the reason.
+    if (status) note(QString("call %1 failed with SIP status %2").arg(id).arg(status));
+    auto statusFor = [reason, status](bool closedLocally) {
+      if (reason == 0 || reason == 2 || status == 486 || status == 600 || status == 603)
+        return gui::CallRejected;
       if (reason == 3) return closedLocally ? gui::CallTerminated : gui::CallCancelled;
       if (reason == 5) return gui::CallBanned;
       return gui::CallUnknownError;

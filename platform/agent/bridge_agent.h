@@ -101,7 +101,7 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   void onCallCreated(unsigned id) override;
   void onCallIncoming(unsigned id) override;
   void onIncomingCallCancelled(unsigned id) override;
-  void onCallFailed(unsigned id, unsigned reason) override;
+  void onCallFailed(unsigned id, unsigned reason, int status = 0) override;
   void onCallConnected(unsigned id) override;
   void onCallEnded(unsigned id) override;
   void onMessageReceived(const QString& from, const QString& text) override;

@@ -32,7 +32,9 @@ class Events : public Tandemo::tiCallEvents {
   void OnCallCreated(unsigned id) override { to_->onCallCreated(id); }
   void OnCallIncoming(unsigned id) override { to_->onCallIncoming(id); }
   void OnIncomingCallCancelled(unsigned id) override { to_->onIncomingCallCancelled(id); }
-  void OnCallFailed(unsigned id, unsigned reason) override { to_->onCallFailed(id, reason); }
+  void OnCallFailed(unsigned id, unsigned reason, int status) override {
+    to_->onCallFailed(id, reason, status);
+  }
   void OnCallConnected(unsigned id) override { to_->onCallConnected(id); }
   void OnCallEnded(unsigned id) override { to_->onCallEnded(id); }
   void OnCustomData(const char*, const char*, const void*, unsigned long) override {}
@@ -120,6 +122,8 @@ class CallManagerPort : public EnginePort {
     copy(params.client.version, QStringLiteral("7.0.0"));
     copy(params.client.os, QStringLiteral("Linux"));
     params.useRegistrar = p.type == EngineSignIn::Sip;
+    if (p.type == EngineSignIn::Sip && !p.route.isEmpty())
+      manager_->SetOption("transport.route.sip", 0, p.route.toUtf8().constData());
     const int result = manager_->Login(params, statusText.toUtf8().constData());
     // The record held the password: it does not outlive the request.
     std::memset(params.password, 0, sizeof params.password);

@@ -15,6 +15,9 @@ struct EngineSignIn {
   QString password;
   QString domain;
   quint16 port = 0;
+  // SIP: the signalling route ("Udp", "Tcp", "ssltcp"); empty leaves the
+  // engine's own list of routes.
+  QString route;
 };
 
 struct EngineCall {
@@ -32,7 +35,8 @@ class EngineEvents {
   virtual void onCallCreated(unsigned id) = 0;
   virtual void onCallIncoming(unsigned id) = 0;
   virtual void onIncomingCallCancelled(unsigned id) = 0;
-  virtual void onCallFailed(unsigned id, unsigned reason) = 0;
+  // status: the SIP status code that refused the call, 0 when none.
+  virtual void onCallFailed(unsigned id, unsigned reason, int status = 0) = 0;
   virtual void onCallConnected(unsigned id) = 0;
   virtual void onCallEnded(unsigned id) = 0;
   virtual void onMessageReceived(const QString& from, const QString& text) = 0;

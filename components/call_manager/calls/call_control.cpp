@@ -186,7 +186,7 @@ void tCallManager::OnCall(const char* peer, Norvan::tiStrAttributes* attributes,
     if (phoneFramework_->GetTermination(0, &termination) != 0 || !termination ||
         termination->InitiateCall(uri.c_str(), &call, video, false, sharing, attributes, &qos) != 0) {
         cmLog_->Printf("CM: tCallManager::Call: InitiateCall() fail");
-        if (tiCallEvents* e = Ev()) e->OnCallFailed(0, 6);
+        if (tiCallEvents* e = Ev()) e->OnCallFailed(0, 6, 0);
         record->Free();
         delete record;
         return;

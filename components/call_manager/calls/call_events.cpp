@@ -166,7 +166,7 @@ void tCallManager::OnOutgoingCallFailed(Norvan::tiPhoneCall* call, int32_t reaso
     if (status) cmLog_->Printf("CM: outgoing call %u failed, status %d", id, int(status));
     if (silent) return;
     unsigned code = reason == Norvan::ecs_BUSY ? 2 : reason == Norvan::ecs_CANCELLED ? 0 : 6;
-    if (tiCallEvents* e = Ev()) e->OnCallFailed(id, code);
+    if (tiCallEvents* e = Ev()) e->OnCallFailed(id, code, int(status));
 }
 
 void tCallManager::OnIncomingCallFailed(Norvan::tiPhoneCall* call, int32_t reason) {
@@ -183,7 +183,7 @@ void tCallManager::OnIncomingCallFailed(Norvan::tiPhoneCall* call, int32_t reaso
     tiCallEvents* e = Ev();
     if (silent || !e) return;
     if (reason == Norvan::ecs_REJECTED) e->OnIncomingCallCancelled(id);
-    else e->OnCallFailed(id, reason == Norvan::ecs_FAILED ? 4 : 6);
+    else e->OnCallFailed(id, reason == Norvan::ecs_FAILED ? 4 : 6, 0);
 }
 
 void tCallManager::OnTalkingCallFailed(Norvan::tiPhoneCall* call, int32_t reason) {
@@ -198,7 +198,7 @@ void tCallManager::OnTalkingCallFailed(Norvan::tiPhoneCall* call, int32_t reason
     }
     OnClose(id);
     if (reason == Norvan::ecs_FAILED && !silent)
-        if (tiCallEvents* e = Ev()) e->OnCallFailed(id, 4);
+        if (tiCallEvents* e = Ev()) e->OnCallFailed(id, 4, 0);
 }
 
 void tCallManager::OnCallTerminated(Norvan::tiPhoneCall* call) {
@@ -222,8 +222,8 @@ void tCallManager::OnCallTerminated(Norvan::tiPhoneCall* call) {
         case ecst_HELD:
         case ecst_MUTED: e->OnCallEnded(id); break;
         case ecst_RINGING: e->OnIncomingCallCancelled(id); break;
-        case ecst_CALLING: e->OnCallFailed(id, 3); break;
-        case ecst_CLOSING: e->OnCallFailed(id, 5); break;
+        case ecst_CALLING: e->OnCallFailed(id, 3, 0); break;
+        case ecst_CLOSING: e->OnCallFailed(id, 5, 0); break;
         default: break;
     }
 }

@@ -253,7 +253,9 @@ public:
     virtual void OnCallCreated(unsigned id) = 0;
     virtual void OnCallIncoming(unsigned id) = 0;
     virtual void OnIncomingCallCancelled(unsigned id) = 0;
-    virtual void OnCallFailed(unsigned id, unsigned reason) = 0;
+    // status: the final SIP status code that refused the call (404, 486,
+    // 603 ...), 0 when none did.
+    virtual void OnCallFailed(unsigned id, unsigned reason, int status) = 0;
     virtual void OnCallConnected(unsigned id) = 0;
     virtual void OnCallEnded(unsigned id) = 0;
     virtual void OnCustomData(const char* peer, const char* name, const void* data, unsigned long length) = 0;

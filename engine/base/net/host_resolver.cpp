@@ -15,6 +15,7 @@ namespace Norvan {
 namespace {
 
 std::atomic<unsigned long> g_fallback_address{0};
+std::atomic<AsyncResolver::tLookup> g_lookup{nullptr};
 
 // First IPv4 address of the host for stream use, from the families the
 // machine has configured.
@@ -108,7 +109,9 @@ bool ResolveThread::ReleaseUnlessReported() {
 
 void ResolveThread::ThreadProc() {
     unsigned long address = 0;
-    if (!lookup_ipv4(m_host.c_str(), address)) address = AsyncResolver::FallbackAddress();
+    AsyncResolver::tLookup lookup = g_lookup.load();
+    if (!(lookup ? lookup(m_host.c_str(), address) : lookup_ipv4(m_host.c_str(), address)))
+        address = AsyncResolver::FallbackAddress();
     KDL_NorvanSystem::tAutoLock hold(m_lock);
     if (m_resolver) {
         m_reported = true;
@@ -125,6 +128,7 @@ AsyncResolver::~AsyncResolver() { Stop(); }
 
 void AsyncResolver::SetFallbackAddress(unsigned long address) { g_fallback_address = address; }
 unsigned long AsyncResolver::FallbackAddress() { return g_fallback_address; }
+void AsyncResolver::SetLookup(tLookup lookup) { g_lookup = lookup; }
 
 void AsyncResolver::SetHostName(const char* name) {
     KDL_NorvanSystem::tAutoLock hold(m_lock);

@@ -55,6 +55,10 @@ public:
     // Address reported when a name cannot be resolved (0: none).
     static void SetFallbackAddress(unsigned long address);
     static unsigned long FallbackAddress();
+    // The look-up the resolve threads make; null restores getaddrinfo.
+    // Lets a test stand in a name server that is slow.
+    using tLookup = bool (*)(const char* host, unsigned long& address);
+    static void SetLookup(tLookup lookup);
 
     void OnTask() override;
 

@@ -32,8 +32,9 @@ class Recorder : public Tandemo::tiCallEvents {
   void OnCallCreated(unsigned id) override { Add("CallCreated " + std::to_string(id)); }
   void OnCallIncoming(unsigned id) override { Add("CallIncoming " + std::to_string(id)); }
   void OnIncomingCallCancelled(unsigned id) override { Add("IncomingCallCancelled " + std::to_string(id)); }
-  void OnCallFailed(unsigned id, unsigned reason) override {
-    Add("CallFailed " + std::to_string(id) + " " + std::to_string(reason));
+  void OnCallFailed(unsigned id, unsigned reason, int status) override {
+      Add("CallFailed " + std::to_string(id) + " " + std::to_string(reason) +
+          (status ? " status " + std::to_string(status) : std::string()));
   }
   void OnCallConnected(unsigned id) override { Add("CallConnected " + std::to_string(id)); }
   void OnCallEnded(unsigned id) override { Add("CallEnded " + std::to_string(id)); }

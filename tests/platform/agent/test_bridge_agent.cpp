@@ -115,18 +115,62 @@ TEST_F(Bridge, SignInFillsTheEngineRecordAndReportsOnTheMainThread) {
 }
 
 TEST_F(Bridge, SipSignInTakesTheSipSettings) {
-  agent_->setOptions({{"connection.sip.enable", true},
-                      {"connection.sip.login", "100"},
-                      {"connection.sip.server", "pbx.example.org"},
-                      {"connection.sip.encodePassword", encodePassword("sip-secret", sipPasswordKey())},
-                      {"connection.domain.port", 5070}});
-  agent_->login(kAlice, encodePassword("xmpp-secret", kAlice), false, false);
-  const EngineSignIn p = port_->lastSignIn();
-  EXPECT_EQ(p.type, EngineSignIn::Sip);
-  EXPECT_EQ(p.user, "100");
-  EXPECT_EQ(p.domain, "pbx.example.org");
-  EXPECT_EQ(p.password, "sip-secret");
-  EXPECT_EQ(p.port, 5070);
+  // The registrar's port and transport are SIP settings of their own: the
+  // XMPP port (5222 here) is never taken for them.
+  const struct {
+    const char* what;
+    QVariant port, transport;
+    quint16 expectedPort;
+    const char* route;
+  } cases[] = {
+      {"defaults", QVariant(), QVariant(), 5060, ""},
+      {"own port", 5070, QVariant(), 5070, ""},
+      {"port as text", "5070", "udp", 5070, "Udp"},
+      {"tcp", QVariant(), "TCP", 5060, "Tcp"},
+      {"tls default port", QVariant(), "tls", 5061, "ssltcp"},
+      {"tls own port", 5071, "tls", 5071, "ssltcp"},
+  };
+  for (const auto& c : cases) {
+    gui::OptionsHash options{
+        {"connection.sip.enable", true},
+        {"connection.sip.login", "100"},
+        {"connection.sip.server", "pbx.example.org"},
+        {"connection.sip.encodePassword", encodePassword("sip-secret", sipPasswordKey())},
+        {"connection.domain.port", 5222},
+        {"connection.sip.server.port", c.port},
+        {"connection.sip.transport", c.transport}};
+    agent_->setOptions(options);
+    agent_->login(kAlice, encodePassword("xmpp-secret", kAlice), false, false);
+    const EngineSignIn p = port_->lastSignIn();
+    EXPECT_EQ(p.type, EngineSignIn::Sip) << c.what;
+    EXPECT_EQ(p.user, "100") << c.what;
+    EXPECT_EQ(p.domain, "pbx.example.org") << c.what;
+    EXPECT_EQ(p.password, "sip-secret") << c.what;
+    EXPECT_EQ(p.port, c.expectedPort) << c.what;
+    EXPECT_EQ(p.route, c.route) << c.what;
+  }
+}
+
+TEST_F(Bridge, SipSettingsThatCannotBeUsedFailTheSignIn) {
+  const std::pair<QVariant, QVariant> cases[] = {{70000, "udp"}, {"50x", "udp"}, {5060, "sctp"}};
+  for (const auto& c : cases) {
+    gui::LoginResult result = gui::LoginSuccess;
+    QMetaObject::Connection watch = QObject::connect(agent_.get(), &AgentApi::notifyLoginResult,
+                                                     [&](gui::LoginResult r) { result = r; });
+    agent_->setOptions({{"connection.sip.enable", true},
+                        {"connection.sip.login", "100"},
+                        {"connection.sip.server", "pbx.example.org"},
+                        {"connection.sip.server.port", c.first},
+                        {"connection.sip.transport", c.second}});
+    const int before = port_->operations().filter(QRegExp("^login ")).size();
+    agent_->login(kAlice, encodePassword("xmpp-secret", kAlice), false, false);
+    ASSERT_TRUE(waitFor([&] { return result != gui::LoginSuccess; }))
+        << c.first.toString().toStdString();
+    EXPECT_EQ(result, gui::LoginConnectionFailed);
+    EXPECT_EQ(port_->operations().filter(QRegExp("^login ")).size(), before)
+        << "nothing is sent to the engine";
+    QObject::disconnect(watch);
+  }
 }
 
 TEST_F(Bridge, SignInFailuresShowTheirOwnResult) {
@@ -456,9 +500,16 @@ TEST_F(BridgeWithContacts, CallFailuresMapToCloseReasons) {
   std::vector<int> closed;
   QObject::connect(agent_.get(), &AgentApi::notifyCallClosed,
                    [&](const QString&, gui::CallCloseStatus s) { closed.push_back(s); });
-  const std::pair<unsigned, int> cases[] = {{2, gui::CallRejected}, {0, gui::CallRejected},
-                                            {3, gui::CallCancelled}, {4, gui::CallUnknownError},
-                                            {6, gui::CallUnknownError}};
+  // Engine reason, SIP status, the close reason shown.
+  const struct {
+    unsigned reason;
+    int status;
+    int closedAs;
+  } cases[] = {{2, 0, gui::CallRejected},      {0, 0, gui::CallRejected},
+               {3, 0, gui::CallCancelled},     {4, 0, gui::CallUnknownError},
+               {6, 0, gui::CallUnknownError},  {6, 404, gui::CallUnknownError},
+               {6, 486, gui::CallRejected},    {2, 603, gui::CallRejected},
+               {6, 488, gui::CallUnknownError}};
   unsigned id = 20;
   for (const auto& c : cases) {
     closed.clear();
@@ -467,9 +518,9 @@ TEST_F(BridgeWithContacts, CallFailuresMapToCloseReasons) {
     agent_->startCall(kAlice, bob);
     port_->setCall({++id, "bob@example.org", "", 1});
     port_->events()->onCallCreated(id);
-    port_->events()->onCallFailed(id, c.first);
+    port_->events()->onCallFailed(id, c.reason, c.status);
     ASSERT_TRUE(waitFor([&] { return !closed.empty(); }));
-    EXPECT_EQ(closed[0], c.second) << "engine reason " << c.first;
+    EXPECT_EQ(closed[0], c.closedAs) << "engine reason " << c.reason << ", status " << c.status;
   }
   // Refused at once by the engine (not signed in, limit reached).
   closed.clear();

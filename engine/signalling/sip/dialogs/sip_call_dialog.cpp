@@ -243,6 +243,9 @@ tSipSdpNegotiator::tsContext tSipCallDialog::Context() const {
     c.receiveBandwidth = m_engine->Config().receiveBandwidth;
     c.callId = m_callId;
     c.bfcpWanted = m_wanted[2];
+    c.spoofFrom = m_engine->Config().media_spoofing.from;
+    c.spoofTo = m_engine->Config().media_spoofing.to;
+    c.log = m_engine->Log();
     return c;
 }
 
@@ -369,6 +372,58 @@ void tSipCallDialog::SendResponse(int32_t response, uint32_t cseq, const char* m
         return;
     }
     if (sent) sent->assign(b.Data(), b.Total());
+    if (std::strcmp(method, "INVITE") != 0 || response < 0 || response >= SP_COUNT) return;
+    int code = strSipResponses[response].code;
+    if (code < 200)
+        m_lastProvisional.assign(b.Data(), b.Total());
+    else if (code >= 300)
+        m_engine->RememberInviteAnswer(m_callIdText, remoteTag, cseq, std::string(b.Data(), b.Total()), to);
+}
+
+void tSipCallDialog::AnswerInviteCopy(uint32_t cseq) {
+    if (cseq != m_servedCseq || m_answered || m_lastProvisional.empty()) return;
+    if (m_engine->Log())
+        m_engine->Log()->Printf("tSipCallDialog::ProcessMessage(): copy of the INVITE, provisional answer sent again");
+    const tsSockAddress& to = !responseTo.IsEmpty() ? responseTo : !viaAddress.IsEmpty() ? viaAddress : peerSignalling;
+    tTransportChannelPtr channel = Channel();
+    if (channel) channel->Send(to, m_lastProvisional.data(), m_lastProvisional.size());
+}
+
+void tSipCallDialog::HandleCancel(tSipMessageParser& message, uint32_t cseq) {
+    auto& log = m_engine->Log();
+    bool pending = m_inviteReceived && !m_answered && cseq == m_servedCseq;
+    if (m_state == ece_INCOMING_CALL && pending) {
+        if (log) log->Printf("tSipCallDialog::ProcessMessage(): OK - received CANCEL request");
+        SendResponse(SP_487, m_servedCseq, "INVITE", nullptr);
+        m_engine->AnswerRequest(SP_200, message, m_localTag);
+        m_cancelReceived = true;
+        m_engine->RemoveDialogByCallId(m_callId);
+        return;
+    }
+    if (m_state == ece_PARAMS_CHANGED && pending) {
+        // The peer withdraws its re-INVITE: the call goes on as it was.
+        if (log) log->Printf("tSipCallDialog::ProcessMessage(): OK - received CANCEL of a re-INVITE");
+        SendResponse(SP_487, m_servedCseq, "INVITE", nullptr);
+        m_engine->AnswerRequest(SP_200, message, m_localTag);
+        WithdrawRemotePorts();
+        m_media = m_mediaBefore;
+        for (auto& slot : m_media.slots) {
+            slot.remotePorts.insert(slot.remotePorts.end(), slot.announced.begin(), slot.announced.end());
+            slot.announced.clear();
+        }
+        Announce();
+        m_inviteReceived = false;
+        m_answered = true;
+        SetCallStateAndNotify(ece_ESTABLISHED);
+        return;
+    }
+    // An INVITE already answered finally is not changed by it; a CANCEL
+    // for no INVITE of ours to serve matches no transaction.
+    bool answered = m_servedCseq && cseq == m_servedCseq;
+    if (log)
+        log->Printf("tSipCallDialog::ProcessMessage(): CANCEL in state %d answered %d", int(m_state),
+                    answered ? 200 : 481);
+    m_engine->AnswerRequest(answered ? SP_200 : SP_481, message, m_localTag);
 }
 
 void tSipCallDialog::SendInvite() {
@@ -394,7 +449,9 @@ void tSipCallDialog::EndForkedAnswer(const std::string& contact, const std::stri
     remoteTag = tag;
     routes.assign(recordRoutes.rbegin(), recordRoutes.rend());
     tsSockAddress address;
-    if (!m_engine->IsStreamChannel() && GetAddressFromUri(contact.c_str(), address)) m_destination = address;
+    std::string name;
+    // A named Contact is not looked up for this: the call's way serves.
+    if (!m_engine->IsStreamChannel() && SipUriAddress(contact.c_str(), address, name)) m_destination = address;
     SendRequest(SR_ACK, true, nullptr);
     SendRequest(SR_BYE, true, nullptr);
     requestTarget = target;
@@ -517,15 +574,13 @@ void tSipCallDialog::ProcessMessage(tSipMessageParser& message, uint32_t cseq, c
             m_engine->AnswerRequest(SP_200, message, m_localTag);
             if (message.GetContentCount() && std::strcmp(message.GetContent()->type, "application/media_control+xml") == 0)
                 m_engine->NotifyCallState(m_callId, ece_KEYFRAME_REQUEST);
-        } else if (m_state == ece_INCOMING_CALL && message.GetRequest() == SR_CANCEL) {
-            if (log) log->Printf("tSipCallDialog::ProcessMessage(): OK - received CANCEL request");
-            SendResponse(SP_487, m_servedCseq, "INVITE", nullptr);
-            m_engine->AnswerRequest(SP_200, message, m_localTag);
-            m_cancelReceived = true;
-            m_engine->RemoveDialogByCallId(m_callId);
-        } else if ((m_state == ece_ESTABLISHED || m_state == ece_PARAMS_CHANGED) &&
-                   message.GetRequest() == SR_INVITE) {
-            if (m_inviteReceived || (m_servedCseq && cseq <= m_servedCseq)) return;  // a copy
+        } else if (message.GetRequest() == SR_CANCEL) {
+            HandleCancel(message, cseq);
+        } else if ((m_state == ece_ESTABLISHED || m_state == ece_PARAMS_CHANGED) && message.GetRequest() == SR_INVITE) {
+            if (m_inviteReceived || (m_servedCseq && cseq <= m_servedCseq)) {
+                AnswerInviteCopy(cseq);  // a copy
+                return;
+            }
             if (m_state == ece_PARAMS_CHANGED) {
                 m_engine->AnswerRequest(SP_491, message, m_localTag);  // ours is open
                 return;
@@ -563,8 +618,7 @@ void tSipCallDialog::ProcessMessage(tSipMessageParser& message, uint32_t cseq, c
             }
             WithdrawRemotePorts();
             Announce();
-        }
-        else if (m_state == ece_INCOMING_CALL && message.GetRequest() == SR_INVITE) {
+        } else if (m_state == ece_INCOMING_CALL && message.GetRequest() == SR_INVITE) {
             if (m_inviteReceived) return;  // a copy of the INVITE being served
             m_servedCseq = cseq;
             SendResponse(SP_100, cseq, "INVITE", nullptr);
@@ -659,25 +713,20 @@ void tSipCallDialog::ProcessMessage(tSipMessageParser& message, uint32_t cseq, c
             return;
         }
         if (code == 305) {
-            // Use Proxy: the same request through the proxy the Contact names.
-            tsSockAddress proxy;
-            if (!GetAddressFromUri(redirectTarget.c_str(), proxy)) {
+            // Use Proxy: the same request through the proxy the Contact
+            // names, once its address is known (a name is looked up first).
+            m_awaitingProxy = true;
+            if (!m_engine->SetCallAddress(m_callId, redirectTarget, slt_USE_PROXY)) {
+                m_awaitingProxy = false;
                 if (log) log->Printf("tSipCallDialog::ProcessMessage(): ERROR - proxy of a 305 not found");
                 Fail(code);
-                return;
             }
-            m_destination = proxy;
-        } else {
-            // 301 moves the target for good, 300 and 302 for this call: either
-            // way the next INVITE asks for the Contact.
-            requestTarget = redirectTarget;
+            return;
         }
-        if (log) log->Printf("tSipCallDialog::ProcessMessage(): redirection %d to %s", code, redirectTarget.c_str());
-        redirectTarget.clear();
-        m_challenges.clear();
-        m_localTag = SipRandomPair();
-        m_callIdText = SipRandomPair();
-        SendInvite();
+        // 301 moves the target for good, 300 and 302 for this call: either
+        // way the next INVITE asks for the Contact.
+        requestTarget = redirectTarget;
+        Redirect(code);
         return;
     }
     if (code >= 400 && m_state == ece_PARAMS_CHANGED && code != 481 && code != 408) {
@@ -705,6 +754,39 @@ void tSipCallDialog::ProcessMessage(tSipMessageParser& message, uint32_t cseq, c
         SendRequest(SR_ACK, false, nullptr);
         Fail(code);
     }
+}
+
+void tSipCallDialog::Redirect(int code) {
+    if (auto& log = m_engine->Log())
+        log->Printf("tSipCallDialog::ProcessMessage(): redirection %d to %s", code, redirectTarget.c_str());
+    redirectTarget.clear();
+    m_challenges.clear();
+    m_localTag = SipRandomPair();
+    m_callIdText = SipRandomPair();
+    SendInvite();
+}
+
+void tSipCallDialog::SetLookedUpAddress(int32_t target, const tsSockAddress& address) {
+    if (target == slt_USE_PROXY) {
+        if (!m_awaitingProxy) return;
+        m_awaitingProxy = false;
+        if (address.IsEmpty()) {
+            if (auto& log = m_engine->Log())
+                log->Printf("tSipCallDialog::ProcessMessage(): ERROR - proxy of a 305 not found");
+            Fail(305);
+            return;
+        }
+        m_destination = address;
+        Redirect(305);
+        return;
+    }
+    if (address.IsEmpty()) return;
+    if (target == slt_PEER_SIGNALLING)
+        peerSignalling = address;
+    else if (target == slt_VIA)
+        viaAddress = address;
+    else if (target == slt_DESTINATION)
+        m_destination = address;
 }
 
 void tSipCallDialog::Fail(int code) {

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "engine/signalling/sip/auth/sip_digest.h"
+#include "engine/signalling/sip/engine/sip_lookup.h"
 #include "engine/signalling/sip/engine/sip_tasks.h"
 #include "engine/signalling/sip/offer/sip_sdp_negotiator.h"
 #include "engine/transport/transport_channel.h"
@@ -55,6 +56,9 @@ public:
     // A new offer from this side once the new local ports are complete.
     bool Reinvite(bool video, bool bfcp, bool sharing);
     void SetDestination(const tsSockAddress& address) { m_destination = address; }
+    // An address the engine read or looked up (teSipLookupTarget); empty
+    // ones are ignored, except for a 305's proxy, which then ends the call.
+    void SetLookedUpAddress(int32_t target, const tsSockAddress& address);
     void Reject(const char* reason) { m_reason = reason ? reason : ""; }
     // The final status code that failed our INVITE (404, 486, 6xx ...), 0 when none did.
     int FinalStatus() const { return m_finalStatus; }
@@ -82,6 +86,9 @@ public:
     bool IsInitiator() const { return m_initiator; }
     // CSeq of the INVITE being served, to tell a copy of it from a new one.
     uint32_t ServedCseq() const { return m_servedCseq; }
+    // A copy of the INVITE being served: our last provisional answer to it
+    // again (RFC 3261 17.2.1); nothing once it is answered with 2xx.
+    void AnswerInviteCopy(uint32_t cseq);
     int32_t State() const { return m_state; }
     tSipSdpNegotiator& Media() { return m_media; }
     std::string requestTarget;
@@ -116,6 +123,9 @@ private:
     void AnswerIfReady();
     // Ends our call on a final status that failed its INVITE (already acknowledged).
     void Fail(int code);
+    // The next INVITE after a followed redirection: new tags and Call-ID.
+    void Redirect(int code);
+    bool m_awaitingProxy = false;  // a 305's proxy is being looked up
     void ResetLocalMedia();
     void WithdrawRemotePorts();
     tSipSdpNegotiator::tsContext Context() const;
@@ -164,6 +174,9 @@ private:
     std::string m_lastInvite;
     std::unique_ptr<tInviteRetransmitTask> m_retransmit;
     std::string m_lastAnswer;  // our 200 to the peer's INVITE, until its ACK
+    std::string m_lastProvisional;  // our latest 1xx to the INVITE being served
+    // The peer's CANCEL, in whatever state the call is.
+    void HandleCancel(tSipMessageParser& message, uint32_t cseq);
     std::unique_ptr<tInviteRetransmitTask> m_answerRetransmit;
 };
 

@@ -1,6 +1,7 @@
 #include "engine/signalling/sip/engine/sip_engine.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,7 @@
 namespace Norvan {
 
 const char* const kSipUserAgent = "NORVAN Sip Client v1.1.8";
+const char* const tSipSignallingEngine::kAllow = "INVITE, ACK, CANCEL, BYE, OPTIONS, INFO";
 
 namespace {
 
@@ -374,6 +376,58 @@ bool tSipSignallingEngine::RemoveDialogTcpRemoteSignPort(const tsSockAddress& ad
     return RemoveDialogByCallId(dialog->CallId());
 }
 
+bool tSipSignallingEngine::SetCallAddress(uint32_t callId, const std::string& uri, int32_t target) {
+    std::shared_ptr<tSipCallDialog> dialog = FindCall(callId);
+    if (!dialog) return false;
+    tsSockAddress address;
+    std::string name;
+    if (SipUriAddress(uri.c_str(), address, name)) {
+        dialog->SetLookedUpAddress(target, address);
+        return true;
+    }
+    // A stopped task manager would never hear back from a look-up.
+    if (name.empty() || !m_manager || m_manager->IsStopped()) return false;
+    // Finished ones are freed here, never inside their own report.
+    m_lookups.erase(std::remove_if(m_lookups.begin(), m_lookups.end(),
+                                   [](const std::unique_ptr<tSipLookupTask>& l) { return l->done; }),
+                    m_lookups.end());
+    for (const auto& l : m_lookups) {
+        if (l->callId != callId || l->host != name || l->port != address.port) continue;
+        l->AddTarget(target);
+        return true;
+    }
+    if (m_lookups.size() >= kMaxLookups) {
+        Printf("tSipSignallingEngine::OnTransportRead(): too many host look-ups, %s not looked up", name.c_str());
+        return false;
+    }
+    m_lookups.emplace_back(new tSipLookupTask(this, callId, target, name, address.port));
+    if (!m_lookups.back()->Start()) {
+        Printf("tSipSignallingEngine::OnTransportRead(): failed to start the look-up of %s", name.c_str());
+        m_lookups.pop_back();
+        return false;
+    }
+    Printf("tSipSignallingEngine::OnTransportRead(): looking up %s for call %u", name.c_str(), unsigned(callId));
+    return true;
+}
+
+void tSipSignallingEngine::OnLookupDone(tSipLookupTask& lookup) {
+    std::shared_ptr<tSipCallDialog> dialog = FindCall(lookup.callId);
+    uint32_t ip = lookup.Address();
+    if (!ip) Printf("tSipSignallingEngine::OnTransportRead(): failed to resolve %s", lookup.host.c_str());
+    if (!dialog) return;  // the call ended meanwhile
+    if (ip)
+        Printf("tSipSignallingEngine::OnTransportRead(): resolved %s to %s", lookup.host.c_str(),
+               SipIpText(ip).c_str());
+    // An empty address still ends a call that waits for its 305's proxy.
+    for (int32_t target : lookup.targets)
+        dialog->SetLookedUpAddress(target, ip ? tsSockAddress(ip, lookup.port) : tsSockAddress());
+}
+
+size_t tSipSignallingEngine::LookupsUnderWay() const {
+    return size_t(std::count_if(m_lookups.begin(), m_lookups.end(),
+                                [](const std::unique_ptr<tSipLookupTask>& l) { return !l->done; }));
+}
+
 void tSipSignallingEngine::RetransmitInvite(uint32_t callId, bool answer) {
     if (std::shared_ptr<tSipCallDialog> dialog = FindCall(callId)) dialog->RetransmitInvite(answer);
 }
@@ -400,11 +454,12 @@ bool tSipSignallingEngine::AnswerCopy(const std::string& key) {
     return true;
 }
 
-void tSipSignallingEngine::AnswerRequest(int32_t response, tSipMessageParser& request, const std::string& localTag) {
+void tSipSignallingEngine::AnswerRequest(int32_t response, tSipMessageParser& request, const std::string& localTag,
+                                         bool allow) {
     tSipString tag, callId, method;
     int cseq = -1;
-    std::string sent =
-        SendFailResponse(response, m_lastSender, request, nullptr, request.ReadString(SF_TO, "tag", &tag) ? "" : localTag);
+    std::string sent = SendFailResponse(response, m_lastSender, request, nullptr,
+                                        request.ReadString(SF_TO, "tag", &tag) ? "" : localTag, allow);
     if (sent.empty() || IsStreamChannel() || !request.ParseField(SF_CALL_ID, "%s", &callId) ||
         !request.ParseField(SF_CSEQ, "%d %s", &cseq, &method))
         return;
@@ -412,6 +467,28 @@ void tSipSignallingEngine::AnswerRequest(int32_t response, tSipMessageParser& re
     std::string key = tSipTransactions::TransactionKey(request, callId, cseq, method);
     if (key.empty()) return;
     m_transactions.RememberAnswer(key, sent, m_lastSender);
+}
+
+void tSipSignallingEngine::RememberInviteAnswer(const std::string& callId, const std::string& peerTag, uint32_t cseq,
+                                                const std::string& data, const tsSockAddress& to) {
+    if (data.empty()) return;
+    m_transactions.RememberInviteAnswer(callId, peerTag, cseq, data, to, m_manager && !IsStreamChannel());
+}
+
+bool tSipSignallingEngine::RefuseUnservedMethod(tSipMessageParser& message, const tsSockAddress& sender,
+                                                const std::string& localTag) {
+    int32_t kind = message.GetRequest();
+    bool served = !m_unknownMethod && (kind == SR_INVITE || kind == SR_ACK || kind == SR_BYE || kind == SR_CANCEL ||
+                                       kind == SR_OPTIONS || kind == SR_INFO);
+    if (served) return false;
+    tSipString method;
+    int cseq = 0;
+    message.ParseField(SF_CSEQ, "%d %s", &cseq, &method);
+    Printf("tSipSignallingEngine::OnTransportRead(): %s is not served, answered %d", method.c_str(),
+           m_unknownMethod ? 501 : 405);
+    m_lastSender = sender;
+    AnswerRequest(m_unknownMethod ? SP_501 : SP_405, message, localTag, true);
+    return true;
 }
 
 void tSipSignallingEngine::SetRegStateAndNotify(int32_t state, int32_t error) {
@@ -533,9 +610,13 @@ void tSipSignallingEngine::OnTransportConnect(tTransportChannelPtr channel, cons
     if (registrar) {
         bool registered = m_regState != ese_REG_NONE;
         if (!registered && TryNextSignRoute()) return;
-        Printf(registered ? "tSipSignallingEngine::OnTransportConnect(): ERROR - %s- disconnected from registrar"
-                          : "tSipSignallingEngine::OnTransportConnect(): ERROR - %s - no more singalling routes",
-               udp ? "UDP" : "TCP");
+        // The texts differ in one blank, as they always have.
+        if (registered)
+            Printf(udp ? "tSipSignallingEngine::OnTransportConnect(): ERROR - UDP - disconnected from registrar"
+                       : "tSipSignallingEngine::OnTransportConnect(): ERROR - TCP- disconnected from registrar");
+        else
+            Printf("tSipSignallingEngine::OnTransportConnect(): ERROR - %s - no more singalling routes",
+                   udp ? "UDP" : "TCP");
         if (m_register) {
             m_register->failed = true;
             m_register.reset();
@@ -564,11 +645,16 @@ void tSipSignallingEngine::OnTransportRead(tTransportChannelPtr channel, const t
     } reading{m_readChannel, m_readChannel};
     m_readChannel = channel;
     const char* bytes = static_cast<const char*>(data);
+    std::string rewritten;
     if (!IsTcpOrTlsName(channel->GetProtocolName())) {
         tSipMessageParser message(m_log);
         size_t start = 0;
         while (start < length && (bytes[start] == '\r' || bytes[start] == '\n')) ++start;
-        if (start < length && message.Parse(bytes + start, length - start)) HandleMessage(message, from);
+        if (start < length && ParseIncoming(message, bytes + start, length - start, rewritten))
+            HandleMessage(message, from);
+        else if (start < length)
+            Printf("tSipSignallingEngine::OnTransportRead() - ERROR - failed to parse message");
+        m_unknownMethod = false;
         return;
     }
     // Each peer connection is its own byte stream.
@@ -593,7 +679,8 @@ void tSipSignallingEngine::OnTransportRead(tTransportChannelPtr channel, const t
         if (headerEnd == std::string::npos) break;
         size_t headerLength = headerEnd + 4;
         tSipMessageParser header(m_log);
-        if (!header.Parse(buffer.data(), headerLength)) {
+        if (!ParseIncoming(header, buffer.data(), headerLength, rewritten)) {
+            Printf("tSipSignallingEngine::OnTransportRead() - ERROR - failed to parse message");
             buffer.erase(0, headerLength);  // skip a broken message
             continue;
         }
@@ -606,7 +693,11 @@ void tSipSignallingEngine::OnTransportRead(tTransportChannelPtr channel, const t
         std::string one = buffer.substr(0, size_t(headerLength + bodyLength));
         buffer.erase(0, one.size());
         tSipMessageParser message(m_log);
-        if (message.Parse(one.data(), one.size())) HandleMessage(message, from);
+        if (ParseIncoming(message, one.data(), one.size(), rewritten))
+            HandleMessage(message, from);
+        else
+            Printf("tSipSignallingEngine::OnTransportRead() - ERROR - failed to parse message");
+        m_unknownMethod = false;
         if (!m_channel) return;  // stopped meanwhile
     }
     if (!buffer.empty()) m_receiveBuffers[key].swap(buffer);
@@ -696,15 +787,24 @@ bool SipUserPartsMatch(const char* toUri, const char* localUri) {
 
 std::string tSipSignallingEngine::SendFailResponse(int32_t response, const tsSockAddress& to,
                                                    tSipMessageParser& request, const char* extra,
-                                                   const std::string& toTag) {
+                                                   const std::string& toTag, bool allow) {
     tTransportChannelPtr channel = m_readChannel ? m_readChannel : m_channel;
     if (!channel) return std::string();
     tSipMessageBuilder b(m_log);
     b.BuildResponse(response, nullptr);
+    // Outside a dialog the answer still names this side with a tag of its own.
+    tSipString requestToTag;
+    std::string tag = toTag;
+    if (tag.empty() && (!request.ReadString(SF_TO, "tag", &requestToTag) || requestToTag.empty()))
+        tag = SipRandomPair();
     for (int32_t field : {SF_TO, SF_FROM, SF_CALL_ID, SF_CSEQ, SF_ALLOW}) {
+        if (field == SF_ALLOW && allow) {
+            b.AddField(SF_ALLOW, kAllow);
+            continue;
+        }
         if (!request.FindField(field)) continue;
         std::string value = request.FieldText(field);
-        if (field == SF_TO && !toTag.empty()) value += ";tag=" + toTag;
+        if (field == SF_TO && !tag.empty()) value += ";tag=" + tag;
         b.AddField(field, value.c_str());
     }
     for (int32_t field : {SF_VIA, SF_RECORD_ROUTE}) {
@@ -722,7 +822,55 @@ std::string tSipSignallingEngine::SendFailResponse(int32_t response, const tsSoc
                int(m_registrar.port));
         return std::string();
     }
-    return std::string(b.Data(), b.Total());
+    std::string sent(b.Data(), b.Total());
+    tSipString callId, fromTag, method;
+    int cseq = -1;
+    if (request.GetRequest() == SR_INVITE && !m_unknownMethod && response >= 0 && response < SP_COUNT &&
+        strSipResponses[response].code >= 300 && request.ParseField(SF_CALL_ID, "%s", &callId) &&
+        request.ReadString(SF_FROM, "tag", &fromTag) && request.ParseField(SF_CSEQ, "%d %s", &cseq, &method)) {
+        // Sent again until the ACK, like a dialog's refusal.
+        while (!callId.empty() && (callId.back() == ' ' || callId.back() == '\t')) callId.pop_back();
+        tSipString epid;
+        std::string peerTag = fromTag.c_str();
+        if (request.ReadString(SF_FROM, "epid", &epid) && !epid.empty())
+            peerTag += ";epid=" + std::string(epid.c_str());
+        RememberInviteAnswer(callId.c_str(), peerTag, uint32_t(cseq), sent, to);
+    }
+    return sent;
+}
+
+namespace {
+
+// RFC 3261 token characters.
+bool IsTokenChar(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("-.!%*_+`'~", c) != nullptr;
+}
+
+}  // namespace
+
+bool tSipSignallingEngine::ParseIncoming(tSipMessageParser& message, const char* data, size_t length,
+                                         std::string& storage) {
+    m_unknownMethod = false;
+    if (message.Parse(data, length)) return true;
+    // "METHOD uri SIP/2.0" with a method the parser has no row for.
+    size_t end = 0;
+    while (end < length && end < 64 && IsTokenChar(data[end])) ++end;
+    if (end == 0 || end >= length || data[end] != ' ') return false;
+    std::string method(data, end);
+    for (int32_t i = 0; i < SR_COUNT; ++i)
+        if (method == strSipRequests[i]) return false;
+    const char* lineEnd = static_cast<const char*>(std::memchr(data, '\n', length));
+    if (!lineEnd) return false;
+    std::string line(data, size_t(lineEnd - data));
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    static const std::string kVersion = " SIP/2.0";
+    if (line.size() < kVersion.size() + end + 2 ||
+        line.compare(line.size() - kVersion.size(), kVersion.size(), kVersion) != 0)
+        return false;
+    storage = "OPTIONS" + std::string(data + end, length - end);
+    if (!message.Parse(storage.data(), storage.size())) return false;
+    m_unknownMethod = true;
+    return true;
 }
 
 void tSipSignallingEngine::HandleMessage(tSipMessageParser& message, const tsSockAddress* from) {
@@ -758,7 +906,11 @@ void tSipSignallingEngine::HandleMessage(tSipMessageParser& message, const tsSoc
         int32_t kind = message.GetRequest();
         if (kind != SR_INVITE && kind != SR_ACK && AnswerCopy(tSipTransactions::TransactionKey(message, callId, cseq, method)))
             return;
-        // The whole user part and the domain must be ours.
+        // The whole user part and the domain must be ours; an ACK is never answered.
+        if (kind == SR_ACK && !SipUserPartsMatch(toValue.c_str(), LocalUri().c_str())) {
+            m_transactions.AckInviteAnswer(callId, fromTag, uint32_t(cseq));
+            return;
+        }
         if (!SipUserPartsMatch(toValue.c_str(), LocalUri().c_str())) {
             Printf("tSipSignallingEngine::OnTransportRead(): requested uri not found");
             SendFailResponse(SP_404, sender, message, nullptr);
@@ -900,7 +1052,9 @@ void tSipSignallingEngine::EndCrossedAnswer(tSipTransactions::tsCancelledInvite&
     std::vector<std::string> routes(recordRoutes.rbegin(), recordRoutes.rend());
     tsSockAddress destination = cancelled.to;
     tsSockAddress address;
-    if (routes.empty() && !IsStreamChannel() && !contact.empty() && GetAddressFromUri(contact.c_str(), address))
+    std::string name;
+    // A named Contact is not looked up for this: the INVITE's way serves.
+    if (routes.empty() && !IsStreamChannel() && !contact.empty() && SipUriAddress(contact.c_str(), address, name))
         destination = address;
     auto send = [&](int32_t method, int number, std::string& branch) {
         branch = "z9hG4bK." + SipRandomPair();
@@ -934,9 +1088,7 @@ void tSipSignallingEngine::EndCrossedAnswer(tSipTransactions::tsCancelledInvite&
 void tSipSignallingEngine::StoreMessageFacts(tSipMessageParser& message, tSipCallDialog& dialog, bool request) {
     std::vector<std::string> contacts = FieldValues(message, SF_CONTACT);
     std::string contact = contacts.empty() ? std::string() : AddressUri(contacts[0]);
-    tsSockAddress address;
-    if (!contact.empty() && GetAddressFromUri(contact.c_str(), address) && !address.IsEmpty()) {
-        dialog.peerSignalling = address;
+    if (!contact.empty() && SetCallAddress(dialog.CallId(), contact, slt_PEER_SIGNALLING)) {
         tSipString expires;
         dialog.grantedPeriod = message.ReadString(SF_CONTACT, "expires", &expires)
                                    ? uint32_t(std::strtoul(expires.c_str(), nullptr, 10))
@@ -954,8 +1106,8 @@ void tSipSignallingEngine::StoreMessageFacts(tSipMessageParser& message, tSipCal
     const size_t host = blank == std::string::npos ? blank : sentBy.find_first_not_of(" \t", blank);
     if (host != std::string::npos) {
         sentBy = sentBy.substr(host);
-        if (sentBy.find(':') != std::string::npos && GetAddressFromUri(sentBy.c_str(), address) && !address.IsEmpty())
-            dialog.viaAddress = address;
+        while (!sentBy.empty() && (sentBy.back() == ' ' || sentBy.back() == '\t')) sentBy.pop_back();
+        if (sentBy.find(':') != std::string::npos) SetCallAddress(dialog.CallId(), sentBy, slt_VIA);
     }
     // received and rport name our own address as the peer saw it, so only
     // our Via at the top of a response can carry them.
@@ -998,17 +1150,40 @@ void tSipSignallingEngine::HandleRequest(tSipMessageParser& message, const tsSoc
                                          const std::string& callId, const std::string& fromTag,
                                          const std::string& toTag, int cseq, const std::string& method,
                                          const std::string& toValue, const std::string& fromValue) {
-    int32_t kind = message.GetRequest();
+    int32_t kind = m_unknownMethod ? SR_NONE : message.GetRequest();
     std::shared_ptr<tSipCallDialog> dialog;
     bool existed = true;
+    if (kind == SR_ACK && m_transactions.AckInviteAnswer(callId, fromTag, uint32_t(cseq))) {
+        // The ACK of our final refusal: nothing else to do once the call is gone.
+        if (!GetDialogByRemoteTag(callId, fromTag)) return;
+    }
+    if (kind == SR_INVITE || kind == SR_CANCEL) {
+        if (const tSipTransactions::tsInviteAnswer* answer =
+                m_transactions.FindInviteAnswer(callId, fromTag, uint32_t(cseq))) {
+            if (kind == SR_INVITE) {
+                // A copy of an INVITE we refused (a late one after its CANCEL too).
+                Printf("tSipSignallingEngine::OnTransportRead(): copy of an answered INVITE, answer sent again");
+                SendAgain(answer->to, answer->data);
+            } else {
+                // The INVITE had its final answer: the CANCEL changes nothing.
+                m_lastSender = sender;
+                AnswerRequest(SP_200, message, std::string());
+            }
+            return;
+        }
+    }
     if (kind == SR_CANCEL) {
-        dialog = FindCallByTags(callId, nullptr, &fromTag);
+        dialog = GetDialogByRemoteTag(callId, fromTag);
     } else if (kind == SR_INVITE) {
-        dialog = FindCallByTags(callId, &toTag, &fromTag);
+        dialog = GetDialogByTags(callId, toTag, fromTag);
         if (!dialog && toTag.empty()) {
-            if (std::shared_ptr<tSipCallDialog> seen = FindCallByTags(callId, nullptr, &fromTag)) {
-                // A copy of the INVITE being served is dropped; another one is a loop.
-                if (!seen->IsInitiator() && seen->ServedCseq() == uint32_t(cseq)) return;
+            if (std::shared_ptr<tSipCallDialog> seen = GetDialogByRemoteTag(callId, fromTag)) {
+                // A copy of the INVITE being served gets our last answer to
+                // it again; another one is a loop.
+                if (!seen->IsInitiator() && seen->ServedCseq() == uint32_t(cseq)) {
+                    seen->AnswerInviteCopy(uint32_t(cseq));
+                    return;
+                }
                 SendFailResponse(SipResponseForCode(482), sender, message, nullptr);
                 return;
             }
@@ -1020,12 +1195,16 @@ void tSipSignallingEngine::HandleRequest(tSipMessageParser& message, const tsSoc
             existed = false;
         }
     } else {
-        dialog = FindCallByTags(callId, &toTag, &fromTag);
+        dialog = GetDialogByTags(callId, toTag, fromTag);
     }
     if (!dialog) {
         if (kind == SR_ACK) return;
         if (kind == SR_OPTIONS) {
-            SendFailResponse(SP_200, sender, message, "SIP Ping probably");
+            SendFailResponse(SP_200, sender, message, "SIP Ping probably", std::string(), true);
+            return;
+        }
+        if (m_unknownMethod) {
+            RefuseUnservedMethod(message, sender, std::string());
             return;
         }
         Printf("tSipSignallingEngine::OnTransportRead(): dialog not found callId=%s, fromTag=%s", callId.c_str(),
@@ -1042,23 +1221,29 @@ void tSipSignallingEngine::HandleRequest(tSipMessageParser& message, const tsSoc
     std::string contact = contacts.empty() ? std::string() : AddressUri(contacts[0]);
     if (!contact.empty() && (dialog->requestTarget.empty() || (kind == SR_INVITE && existed))) {
         dialog->requestTarget = contact;
-        tsSockAddress address;
         // Over TCP or TLS the call keeps the connection it came on.
-        if (!dialog->IsInitiator() && !IsStreamChannel() && GetAddressFromUri(contact.c_str(), address))
-            dialog->SetDestination(address);
+        if (!dialog->IsInitiator() && !IsStreamChannel()) SetCallAddress(dialog->CallId(), contact, slt_DESTINATION);
     }
     StoreMessageFacts(message, *dialog, true);
     std::vector<std::string> recordRoutes = FieldValues(message, SF_RECORD_ROUTE);
     WarnRecordRouteTransport(recordRoutes, false);
     if (!recordRoutes.empty() && !dialog->IsInitiator()) dialog->routes = recordRoutes;
     m_lastSender = sender;
+    if (kind == SR_OPTIONS) {
+        AnswerRequest(SP_200, message, dialog->LocalTag(), true);
+        return;
+    }
+    if (RefuseUnservedMethod(message, sender, dialog->LocalTag())) return;
     dialog->ProcessMessage(message, uint32_t(cseq), method);
 }
 
 int32_t tSipSignallingEngine::AcceptIncomingCall(uint32_t callId, bool video, bool bfcp, bool sharing,
                                                  const tiStrAttributes* attributes) {
     std::shared_ptr<tSipCallDialog> dialog = FindCall(callId);
-    if (!dialog) return kSignBadArgument;
+    if (!dialog) {
+        Printf("tSipSignallingEngine::AcceptIncomingCal(): can't find call dialog by call id %d", int(callId));
+        return kSignBadArgument;
+    }
     if (dialog->State() != ece_INCOMING_CALL && dialog->State() != ece_PARAMS_CHANGED) return kSignWrongState;
     dialog->Accept(video, bfcp, sharing, attributes);
     return kSignOk;
@@ -1066,13 +1251,20 @@ int32_t tSipSignallingEngine::AcceptIncomingCall(uint32_t callId, bool video, bo
 
 int32_t tSipSignallingEngine::ReinviteCall(uint32_t callId, bool video, bool bfcp, bool sharing) {
     std::shared_ptr<tSipCallDialog> dialog = FindCall(callId);
-    if (!dialog) return kSignBadArgument;
+    if (!dialog) {
+        Printf("tSipSignallingEngine::ReinviteCall(): can't find call dialog by call id");
+        return kSignBadArgument;
+    }
     return dialog->Reinvite(video, bfcp, sharing) ? kSignOk : kSignWrongState;
 }
 
 int32_t tSipSignallingEngine::RejectIncomingCall(uint32_t callId, const char* reason) {
     std::shared_ptr<tSipCallDialog> dialog = FindCall(callId);
-    if (!dialog || dialog->IsInitiator()) return kSignBadArgument;
+    if (!dialog) {
+        Printf("tSipSignallingEngine::RejectIncomingCall(): can't find call dialog by call id");
+        return kSignBadArgument;
+    }
+    if (dialog->IsInitiator()) return kSignBadArgument;
     if (dialog->State() != ece_INCOMING_CALL) return kSignWrongState;
     dialog->Reject(reason);
     RemoveDialogByCallId(callId);
@@ -1081,6 +1273,7 @@ int32_t tSipSignallingEngine::RejectIncomingCall(uint32_t callId, const char* re
 
 int32_t tSipSignallingEngine::Stop() {
     m_calls.clear();
+    m_lookups.clear();
     m_transactions.ClearAnswers();
     if (m_register && m_channel) {
         m_register->expires = 0;

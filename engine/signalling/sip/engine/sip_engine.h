@@ -14,6 +14,7 @@
 #include "engine/signalling/phone/call_id_helper.h"
 #include "engine/signalling/phone/signalling_engine.h"
 #include "engine/signalling/sip/auth/sip_digest.h"
+#include "engine/signalling/sip/engine/sip_lookup.h"
 #include "engine/signalling/sip/engine/sip_tasks.h"
 #include "engine/signalling/sip/engine/sip_transactions.h"
 
@@ -38,6 +39,15 @@ struct tsSipProxy {
     std::string toString() const;
 };
 
+// An address in the peer's SDP to replace, and its replacement.
+struct tsMediaSpoofing {
+    std::string from, to;
+    // Stores a copy; nothing for a null or empty text.
+    static void set_str(std::string& field, const char* text) {
+        if (text && *text) field = text;
+    }
+};
+
 struct tsSipSignallingConfiguration {
     tsSipUser localUser;
     struct {
@@ -51,6 +61,7 @@ struct tsSipSignallingConfiguration {
     int32_t sipsPolicy = SP_NO_SIPS;
     char instanceId[37] = {};
     uint64_t receiveBandwidth = 1024;
+    tsMediaSpoofing media_spoofing;
 };
 
 class tSipRegisterDialog;
@@ -134,8 +145,28 @@ public:
     bool RemoveDialogByCallId(uint32_t callId);
     // Call dialogs that came in over TCP or TLS, by the peer's connection.
     std::shared_ptr<tSipCallDialog> GetDialogByTcpRemoteSignPort(const tsSockAddress& address) const;
+    // Call dialogs by Call-ID and tags, compared exactly: all three, the local
+    // tag only, the remote tag only.
+    std::shared_ptr<tSipCallDialog> GetDialogByTags(const std::string& callId, const std::string& localTag,
+                                                    const std::string& remoteTag) const {
+        return FindCallByTags(callId, &localTag, &remoteTag);
+    }
+    std::shared_ptr<tSipCallDialog> GetDialogByLocalTag(const std::string& callId, const std::string& localTag) const {
+        return FindCallByTags(callId, &localTag, nullptr);
+    }
+    std::shared_ptr<tSipCallDialog> GetDialogByRemoteTag(const std::string& callId,
+                                                         const std::string& remoteTag) const {
+        return FindCallByTags(callId, nullptr, &remoteTag);
+    }
     bool RemoveDialogTcpRemoteSignPort(const tsSockAddress& address);
     void RetransmitInvite(uint32_t callId, bool answer);
+    // Sets an address of a call from a URI or Via sent-by: at once when its
+    // host is numeric, after a look-up off this thread when it is a name
+    // (the address known so far is kept meanwhile). False for a bad one.
+    bool SetCallAddress(uint32_t callId, const std::string& uri, int32_t target);
+    // A look-up of SetCallAddress has finished.
+    void OnLookupDone(tSipLookupTask& lookup);
+    size_t LookupsUnderWay() const;
     // Over UDP, our request other than INVITE and ACK is sent again until
     // its final answer; key: its branch and method.
     void TrackRequest(const std::string& key, const char* data, size_t length, const tsSockAddress& to);
@@ -144,7 +175,14 @@ public:
     void SendAgain(const tsSockAddress& to, const std::string& data);
     bool IsStreamChannel() const;
     // Answers a request of a dialog; To gets the local tag when it has none.
-    void AnswerRequest(int32_t response, tSipMessageParser& request, const std::string& localTag);
+    // allow: our Allow header goes with it (OPTIONS, 405, 501).
+    void AnswerRequest(int32_t response, tSipMessageParser& request, const std::string& localTag, bool allow = false);
+    // Our final answer (3xx-6xx) to the peer's INVITE, sent again until its
+    // ACK over UDP; copies of the INVITE get it again.
+    void RememberInviteAnswer(const std::string& callId, const std::string& peerTag, uint32_t cseq,
+                              const std::string& data, const tsSockAddress& to);
+    // The methods we serve, as our Allow header lists them.
+    static const char* const kAllow;
 
 private:
     // Logs when the top Record-Route asks for another transport than ours
@@ -167,7 +205,14 @@ private:
     void HandleMessage(tSipMessageParser& message, const tsSockAddress* from);
     // Returns the answer as sent, empty when it could not be sent.
     std::string SendFailResponse(int32_t response, const tsSockAddress& to, tSipMessageParser& request,
-                                 const char* extra, const std::string& toTag = std::string());
+                                 const char* extra, const std::string& toTag = std::string(), bool allow = false);
+    // Parses one message; a request with a method the parser does not know
+    // is read as OPTIONS with m_unknownMethod set, so that it can be refused
+    // with 501 and its own headers.
+    // storage: holds the rewritten text while the message is in use.
+    bool ParseIncoming(tSipMessageParser& message, const char* data, size_t length, std::string& storage);
+    // A request of a method we do not serve: 405 (known) or 501 (unknown) with Allow.
+    bool RefuseUnservedMethod(tSipMessageParser& message, const tsSockAddress& sender, const std::string& localTag);
     std::shared_ptr<tSipCallDialog> FindCall(uint32_t callId) const;
     // Call dialogs by Call-ID and tags; an empty tag argument is not compared.
     std::shared_ptr<tSipCallDialog> FindCallByTags(const std::string& callId, const std::string* localTag,
@@ -200,6 +245,9 @@ private:
     std::deque<std::pair<uint32_t, int32_t>> m_failureStatuses;
     static constexpr size_t kMaxFailureStatuses = 64;
     bool m_tlsStarted = false;
+    bool m_unknownMethod = false;
+    std::vector<std::unique_ptr<tSipLookupTask>> m_lookups;
+    static constexpr size_t kMaxLookups = 32;  // the request being handled has a method the parser does not know
     tiCallIdHelper* m_ids;
 };
 

@@ -94,4 +94,45 @@ tSipTransactions::tsCancelledInvite* tSipTransactions::FindCancelledInvite(const
     return nullptr;
 }
 
+void tSipTransactions::RememberInviteAnswer(const std::string& callId, const std::string& peerTag, uint32_t cseq,
+                                            const std::string& data, const tsSockAddress& to, bool resend) {
+    auto now = std::chrono::steady_clock::now();
+    while (!m_inviteAnswers.empty() &&
+           (m_inviteAnswers.size() >= kMaxInviteAnswers || m_inviteAnswers.front().until < now)) {
+        if (!m_inviteAnswers.front().resendKey.empty()) ForgetRequest(m_inviteAnswers.front().resendKey);
+        m_inviteAnswers.pop_front();
+    }
+    tsInviteAnswer answer;
+    answer.callId = callId;
+    answer.peerTag = peerTag;
+    answer.cseq = cseq;
+    answer.data = data;
+    answer.to = to;
+    answer.until = now + std::chrono::milliseconds(64 * tInviteRetransmitTask::kT1);
+    if (resend) {
+        // Timers G and H: T1, 2 T1 ... capped at T2, for 64 T1.
+        answer.resendKey = "answer " + callId + " " + peerTag + " " + std::to_string(cseq);
+        TrackRequest(answer.resendKey, data.data(), data.size(), to);
+    }
+    m_inviteAnswers.push_back(std::move(answer));
+}
+
+const tSipTransactions::tsInviteAnswer* tSipTransactions::FindInviteAnswer(const std::string& callId,
+                                                                           const std::string& peerTag, uint32_t cseq) {
+    auto now = std::chrono::steady_clock::now();
+    for (const auto& a : m_inviteAnswers)
+        if (a.callId == callId && a.peerTag == peerTag && a.cseq == cseq && a.until >= now) return &a;
+    return nullptr;
+}
+
+bool tSipTransactions::AckInviteAnswer(const std::string& callId, const std::string& peerTag, uint32_t cseq) {
+    for (auto& a : m_inviteAnswers) {
+        if (a.callId != callId || a.peerTag != peerTag || a.cseq != cseq) continue;
+        if (!a.resendKey.empty()) ForgetRequest(a.resendKey);
+        a.resendKey.clear();
+        return true;
+    }
+    return false;
+}
+
 }  // namespace Norvan

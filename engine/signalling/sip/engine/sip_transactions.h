@@ -41,6 +41,18 @@ public:
         bool byeSent = false;  // a 2xx crossed the CANCEL: that dialog was ended
     };
     static constexpr size_t kMaxCancelledInvites = 16;
+    // Our final answer (3xx to 6xx) to a peer's INVITE: over UDP sent again
+    // until its ACK, and kept for 64 T1 so that a copy of the INVITE gets it
+    // again and a late CANCEL finds the INVITE answered.
+    struct tsInviteAnswer {
+        std::string callId, peerTag;
+        uint32_t cseq = 0;
+        std::string data;
+        tsSockAddress to;
+        std::chrono::steady_clock::time_point until;
+        std::string resendKey;  // of its resending in the pending list, empty once acknowledged
+    };
+    static constexpr size_t kMaxInviteAnswers = 32;
 
     tSipTransactions(tSipSignallingEngine* engine, tiTaskManager* manager) : m_engine(engine), m_manager(manager) {}
 
@@ -64,12 +76,22 @@ public:
     void RememberAnswer(const std::string& key, const std::string& data, const tsSockAddress& to);
     // The answer still kept for a request of this key, nullptr when none.
     const tsSentAnswer* FindAnswer(const std::string& key);
-    void ClearAnswers() { m_sentAnswers.clear(); }
+    void ClearAnswers() {
+        m_sentAnswers.clear();
+        m_inviteAnswers.clear();
+    }
 
     void RememberCancelledInvite(const std::string& callId, const std::string& requestUri,
                                  const std::vector<std::string>& routes, const tsSockAddress& to);
     // The cancelled INVITE of this Call-ID still within its time, nullptr when none.
     tsCancelledInvite* FindCancelledInvite(const std::string& callId);
+
+    void RememberInviteAnswer(const std::string& callId, const std::string& peerTag, uint32_t cseq,
+                              const std::string& data, const tsSockAddress& to, bool resend);
+    // The final answer kept for the peer's INVITE, nullptr when none.
+    const tsInviteAnswer* FindInviteAnswer(const std::string& callId, const std::string& peerTag, uint32_t cseq);
+    // The ACK of a kept answer ends its resending; false when none is kept.
+    bool AckInviteAnswer(const std::string& callId, const std::string& peerTag, uint32_t cseq);
 
 private:
     tSipSignallingEngine* m_engine;
@@ -78,6 +100,7 @@ private:
     std::vector<std::unique_ptr<tRequestRetransmitTask>> m_pending;
     std::deque<tsSentAnswer> m_sentAnswers;
     std::deque<tsCancelledInvite> m_cancelledInvites;
+    std::deque<tsInviteAnswer> m_inviteAnswers;
 };
 
 }  // namespace Norvan

@@ -1,6 +1,7 @@
 #include "engine/signalling/sip/offer/sip_sdp_negotiator.h"
 
 #include <cctype>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include "engine/base/net/host_resolver.h"
 #include "engine/signalling/phone/bfcp_param.h"
 #include "engine/signalling/phone/h264_level.h"
+#include "engine/signalling/phone/sign_log.h"
 #include "engine/signalling/sip/message/sip_random.h"
 
 namespace Norvan {
@@ -53,6 +55,34 @@ const char* GetSdpAttribute(const tNorvanSdp_a* list, const char* name) {
 
 tSipSdpNegotiator::tSipSdpNegotiator() {
     sessionId = sessionVersion = SipRandom32() & 0x7FFFFFFFu;
+}
+
+void tSipSdpNegotiator::Note(const tsContext& context, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    SignLogV(context.log, format, args);
+    va_end(args);
+}
+
+int32_t tSipSdpNegotiator::ReadDirection(const tNorvanSdp_a* list, int32_t otherwise) {
+    if (GetSdpAttribute(list, "sendonly")) return SEND_ONLY;
+    if (GetSdpAttribute(list, "recvonly")) return RECV_ONLY;
+    if (GetSdpAttribute(list, "inactive")) return INACTIVE;
+    if (GetSdpAttribute(list, "sendrecv")) return SEND_RECV;
+    return otherwise;
+}
+
+const char* tSipSdpNegotiator::AnswerDirection(int32_t offered) {
+    switch (offered) {
+        case SEND_ONLY:
+            return "recvonly";
+        case RECV_ONLY:
+            return "sendonly";
+        case INACTIVE:
+            return "inactive";
+        default:
+            return nullptr;
+    }
 }
 
 namespace {
@@ -130,6 +160,7 @@ bool tSipSdpNegotiator::BuildLocalSdp(const tsContext& context, bool answering, 
     tNorvanSdp_session_params params = {context.user.c_str(), sessionId, sessionVersion, ip.c_str(), "Talk", 0, 0};
     tNorvanSdp_b* bw = static_cast<tNorvanSdp_b*>(sdpMalloc(sizeof(tNorvanSdp_b)));
     if (sdp_set_params(s, &params) != 0 || !bw) {
+        Note(context, "tSipCallDialog::BuildSdpOffer(): failed to set SDP params");
         sdpFree(bw);
         sdp_delete(s);
         return false;
@@ -155,7 +186,10 @@ bool tSipSdpNegotiator::BuildLocalSdp(const tsContext& context, bool answering, 
     }
     std::vector<char> buffer(65536);
     size_t length = buffer.size();
-    ok = ok && sdp_print_session(s, buffer.data(), &length) == 0;
+    if (ok && sdp_print_session(s, buffer.data(), &length) != 0) {
+        Note(context, "tSipCallDialog::BuildSdpOffer(): failed to print SDP session");
+        ok = false;
+    }
     sdp_delete(s);
     if (ok) out.assign(buffer.data(), length);
     return ok;
@@ -332,7 +366,13 @@ bool tSipSdpNegotiator::BuildMedia(const tsContext& context, tNorvanSdp_session*
     const tsSignMediaPort* port = t >= 0 && t < kSignMediaKinds ? FirstPort(localPorts[t], tcp) : nullptr;
     const tsSecurityParameters* sec = t >= 0 && t < kSignMediaKinds ? &security[t] : nullptr;
     tNorvanSdp_m* m = nullptr;
-    if (!port) return AddRefusedMedia(s, slot, t);
+    if (!port) {
+        Note(context,
+             "tSipCallDialog::BuildLocalSdpMediaDescriptor(): WARNING - disable media slot: local type = %d, local "
+             "proto = %d, remote type = %s, remote proto = %s, port = %d",
+             int(t), int(slot.transport), slot.remoteTypeName.c_str(), slot.remoteProtoName.c_str(), 0);
+        return AddRefusedMedia(s, slot, t);
+    }
 
     bool sdes = !sec->localSdes.empty(), dtls = !sec->localFingerprint.empty();
     if (answering && t != 2) {
@@ -376,6 +416,9 @@ bool tSipSdpNegotiator::BuildMedia(const tsContext& context, tNorvanSdp_session*
         sdp_add_media_attr(nullptr, m, setup.c_str());
     }
     if (useIce) AddIceAttributes(m, t);
+    // A held call (the peer sends only, or nothing) is answered in kind.
+    if (answering && peerOffered && AnswerDirection(remoteDirection[t]))
+        sdp_add_media_attr(nullptr, m, AnswerDirection(remoteDirection[t]));
     if (t == 3) {
         sdp_add_media_attr(nullptr, m, "content:slides");
         if (sharingLabel) {
@@ -595,11 +638,22 @@ void tSipSdpNegotiator::ReadRemoteBfcp(const tsContext& context, size_t index, c
                                        bool* bfcpSeen) {
     bool tcp = m->proto == SDP_PROTO_TCP_BFCP;
     if (m->port == 0) {
+        Note(context, "%s: WARNING - skip BFCP media descriptor. Remote peer disabled BFCP.", "ParseRemoteSdp");
         Skip(index, m, 2);
         return;
     }
-    if (m->type != SDP_MEDIA_APPLICATION || m->proto == SDP_PROTO_TCP_TLS_BFCP ||
-        (m->proto == SDP_PROTO_BFCP ? bfcpSeen[0] : bfcpSeen[tcp ? 1 : 2])) {
+    const char* refusal = nullptr;
+    if (m->type != SDP_MEDIA_APPLICATION)
+        Note(context,
+             "tSipCallDialog::ParseSdpOffer(): WARNING - skip BFCP media descriptor, not an application "
+             "type: %d, offer: %d",
+             int(m->type), int(peerOffered));
+    else if (m->proto == SDP_PROTO_TCP_TLS_BFCP)
+        refusal = "tSipCallDialog::ParseSdpOffer(): WARNING - skip BFCP media descriptor, TLS is not supported";
+    else if (m->proto == SDP_PROTO_BFCP ? bfcpSeen[0] : bfcpSeen[tcp ? 1 : 2])
+        refusal = "tSipCallDialog::ParseSdpOffer(): WARNING - skip BFCP media descriptor, already exists";
+    if (refusal) Note(context, "%s", refusal);
+    if (refusal || m->type != SDP_MEDIA_APPLICATION) {
         Skip(index, m, 4);
         return;
     }
@@ -647,7 +701,10 @@ std::vector<tsSignCodecDescription> tSipSdpNegotiator::ReadRemoteFormats(const t
         bool mapped = ReadRtpmap(m, pt, remote);
         const tsSignCodecDescription* staticLocal = nullptr;
         if (!mapped) {
-            if (t != 0 || pt >= 96) continue;  // no rtpmap for a dynamic or video payload
+            if (t != 0 || pt >= 96) {  // no rtpmap for a dynamic or video payload
+                Note(context, "tSipCallDialog::ParseSdpOffer(): failed to parse rtpmap for %d payload", pt);
+                continue;
+            }
             if (context.localCodecs)
                 for (const auto& l : context.localCodecs[0])
                     if (l.payloadType == pt) staticLocal = &l;
@@ -735,10 +792,13 @@ std::vector<tsSignMediaPort> tSipSdpNegotiator::ReadRemotePorts(const tNorvanSdp
     return ports;
 }
 
-void tSipSdpNegotiator::ReadRemoteMedia(const tsContext& context, size_t index, const tNorvanSdp_m* m,
-                                        unsigned long ip, uint32_t sessionMask, const std::string& sessionUfrag,
-                                        const std::string& sessionPwd) {
+void tSipSdpNegotiator::ReadRemoteMedia(const tsContext& context, size_t index, const tNorvanSdp_m* m, unsigned long ip,
+                                        uint32_t sessionMask, const std::string& sessionUfrag,
+                                        const std::string& sessionPwd, int32_t sessionDirection) {
+    const int offer = int(peerOffered);
     if (m->type != SDP_MEDIA_AUDIO && m->type != SDP_MEDIA_VIDEO) {
+        Note(context, "tSipCallDialog::ParseSdpOffer(): WARNING - skip non audio/video media descriptor: %d, offer %d",
+             int(m->type), offer);
         Skip(index, m, 4);
         return;
     }
@@ -746,22 +806,30 @@ void tSipSdpNegotiator::ReadRemoteMedia(const tsContext& context, size_t index, 
     const char* content = GetSdpAttribute(m->attributes, "content");
     if (t == 1 && content && strcasecmp(content, "slides") == 0) {
         if (!context.bfcpWanted || m->port == 0) {
+            Note(context, "%s: WARNING - skip 0 port media descriptor, offer %d. BFCP is disable by %s.",
+                 "ParseRemoteSdp", offer, !context.bfcpWanted ? "configuration" : "remote peer");
             Skip(index, m, 3);
             return;
         }
         t = 3;
     }
     if (m->port == 0) {
+        Note(context, "tSipCallDialog::ParseSdpOffer(): WARNING - skip 0 port media descriptor, offer %d", offer);
         Skip(index, m, 4);
         return;
     }
     bool exists = false;
     for (size_t i = 0; i < index && i < slots.size(); ++i) exists = exists || slots[i].type == t;
     if (exists) {
+        Note(context,
+             "tSipCallDialog::ParseSdpOffer(): WARNING - skip media descriptor, already exists, mtype: %d, "
+             "offer: %d",
+             t, offer);
         Skip(index, m, 4);
         return;
     }
     int64_t bandwidth = ReadBandwidth(m->bandwidths);
+    remoteDirection[t] = ReadDirection(m->attributes, sessionDirection);
     feedback[t] = GetAttributesForNackSupport(m->attributes) | sessionMask;
     rtcpMux[t] = GetSdpAttribute(m->attributes, "rtcp-mux") != nullptr;
     const char* mufrag = GetSdpAttribute(m->attributes, "ice-ufrag");
@@ -770,6 +838,10 @@ void tSipSdpNegotiator::ReadRemoteMedia(const tsContext& context, size_t index, 
     ReadSecurity(m->attributes, t, t + 1);
     std::vector<tsSignCodecDescription> accepted = ReadRemoteFormats(context, m, t, bandwidth);
     if (accepted.empty()) {
+        Note(context,
+             "tSipCallDialog::ParseSdpOffer(): WARNING - skip media descriptor, no codec found, mtype: %d, "
+             "offer: %d",
+             t, offer);
         Skip(index, m, 4);
         return;
     }
@@ -788,11 +860,14 @@ bool tSipSdpNegotiator::ParseRemoteSdp(const tsContext& context, const char* tex
     if (!text || sdp_parse_session(&s, text, length) != 0 || !s->valid) {
         if (s) sdp_delete(s);
         failureReason = "failed to parse SDP content";
+        Note(context, "tSipCallDialog::ParseSdpOffer(): %s", failureReason.c_str());
         return false;
     }
     for (auto& list : remoteCodecs) list.clear();
     peerOffered = answering;
     for (auto& sec : security) sec.remoteSetup.clear();
+    for (auto& direction : remoteDirection) direction = SEND_RECV;
+    const int32_t sessionDirection = ReadDirection(s->attributes, SEND_RECV);
     uint32_t sessionMask = GetAttributesForNackSupport(s->attributes);
     const char* ufrag = GetSdpAttribute(s->attributes, "ice-ufrag");
     const char* pwd = GetSdpAttribute(s->attributes, "ice-pwd");
@@ -806,17 +881,25 @@ bool tSipSdpNegotiator::ParseRemoteSdp(const tsContext& context, const char* tex
     for (const tNorvanSdp_m* m = s->media; m; m = m->next, ++index) {
         const tNorvanSdp_c* c = m->connections ? m->connections : s->connection;
         std::string address = c && c->address ? c->address : "";
-        if (!context.spoofFrom.empty() && address == context.spoofFrom) address = context.spoofTo;
+        if (!context.spoofFrom.empty() && address == context.spoofFrom) {
+            Note(context, "tSipCallDialog::ParseRemoteSdp(): SPOOFING media IP from: %s to: %s", address.c_str(),
+                 context.spoofTo.c_str());
+            address = context.spoofTo;
+        }
         unsigned long ip = 0;
         StringToIP(address.c_str(), ip);
         if (m->proto > SDP_PROTO_UDP_TLS_RTP_SAVPF || (!IsRtpProto(m->proto) && !IsBfcpProto(m->proto))) {
+            Note(context,
+                 "tSipCallDialog::ParseSdpOffer(): WARNING - skip non AVP/AVPF/SAVP media descriptor: %d, "
+                 "offer: %d",
+                 int(m->proto), int(answering));
             Skip(index, m, 4);
             continue;
         }
         if (IsBfcpProto(m->proto))
             ReadRemoteBfcp(context, index, m, ip, bfcpSeen);
         else
-            ReadRemoteMedia(context, index, m, ip, sessionMask, sessionUfrag, sessionPwd);
+            ReadRemoteMedia(context, index, m, ip, sessionMask, sessionUfrag, sessionPwd, sessionDirection);
     }
     (void)answering;
     sdp_delete(s);

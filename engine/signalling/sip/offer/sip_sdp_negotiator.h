@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/norvan_log.h"
 #include "engine/signalling/phone/signalling_engine.h"
 #include "engine/signalling/phone/str_attributes.h"
 #include "engine/signalling/sip/sdp/sdp.h"
@@ -50,6 +51,7 @@ public:
         bool bfcpWanted = false;
         bool noArsFec = false;
         std::string spoofFrom, spoofTo;
+        kelvo::intrusive_ptr<tNorvanLog> log;  // the engine's, may be empty
     };
 
     tSipSdpNegotiator();
@@ -90,8 +92,17 @@ public:
     bool notAcceptable = false;
     // The last description read was the peer's offer.
     bool peerOffered = false;
+    // The direction the peer gave each type (media line, else session).
+    enum teDirection : int32_t { SEND_RECV = 0, SEND_ONLY, RECV_ONLY, INACTIVE };
+    int32_t remoteDirection[kSignMediaKinds] = {};
+    // The direction attribute an answer to that takes (RFC 3264 6.1),
+    // null for sendrecv.
+    static const char* AnswerDirection(int32_t offered);
+    // sendonly, recvonly or inactive in the list, SEND_RECV otherwise.
+    static int32_t ReadDirection(const tNorvanSdp_a* list, int32_t otherwise);
 
 private:
+    static void Note(const tsContext& context, const char* format, ...) __attribute__((format(printf, 2, 3)));
     bool BuildMedia(const tsContext& context, tNorvanSdp_session* session, tsSdpMediaSlot& slot, bool answering);
     void AddBfcpAttributes(const tsContext& context, tNorvanSdp_m* m);
     void AddIceAttributes(tNorvanSdp_m* m, int t);
@@ -102,7 +113,8 @@ private:
     void ReadSecurity(const tNorvanSdp_a* list, int first, int end);
     void ReadRemoteBfcp(const tsContext& context, size_t index, const tNorvanSdp_m* m, unsigned long ip, bool* bfcpSeen);
     void ReadRemoteMedia(const tsContext& context, size_t index, const tNorvanSdp_m* m, unsigned long ip,
-                         uint32_t sessionMask, const std::string& sessionUfrag, const std::string& sessionPwd);
+                         uint32_t sessionMask, const std::string& sessionUfrag, const std::string& sessionPwd,
+                         int32_t sessionDirection);
     std::vector<tsSignCodecDescription> ReadRemoteFormats(const tsContext& context, const tNorvanSdp_m* m, int t,
                                                           int64_t bandwidth) const;
     std::vector<tsSignMediaPort> ReadRemotePorts(const tNorvanSdp_m* m, int t, unsigned long ip, const char* ufrag,

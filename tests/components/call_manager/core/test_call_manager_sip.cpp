@@ -53,17 +53,27 @@ TEST(CallManagerSip, RegistersAndCallsThroughTheProxy) {
 
 TEST(CallManagerSip, ACallTheProxyRefusesIsAFailureNotACancel) {
     // kamailio answers 404 for a user with no registration: the application
-    // sees a failure (6), not the cancel (0) of a call the user ended.
+    // sees a failure (6) with that status, not the cancel (0) of a call the
+    // user ended; a callee's refusal is a 603 and reads as busy (2).
     sip_test::Kamailio kamailio(true, true);
     ASSERT_TRUE(kamailio.Ready()) << kamailio.Log();
     TempFolder logs;
-    SipSide alice("alice", logs.path(), kamailio.Port());
-    ASSERT_TRUE(alice.manager);
+    SipSide alice("alice", logs.path(), kamailio.Port()), bob("bob", logs.path(), kamailio.Port());
+    ASSERT_TRUE(alice.manager && bob.manager);
     ASSERT_TRUE(alice.events.Wait("LoggedIn")) << alice.events.All() << kamailio.Log();
+    ASSERT_TRUE(bob.events.Wait("LoggedIn")) << bob.events.All() << kamailio.Log();
     ASSERT_EQ(0, alice.manager->Call("nobody@127.0.0.1", false));
     unsigned out = alice.IdOf("CallCreated");
     ASSERT_NE(0u, out) << alice.events.All();
-    ASSERT_TRUE(alice.events.Wait("CallFailed " + std::to_string(out) + " 6")) << alice.events.All() << kamailio.Log();
+    ASSERT_TRUE(alice.events.Wait("CallFailed " + std::to_string(out) + " 6 status 404"))
+        << alice.events.All() << kamailio.Log();
+    ASSERT_EQ(0, alice.manager->Call("bob@127.0.0.1", false));
+    ASSERT_TRUE(WaitUntil([&] { return alice.events.Count("CallCreated .*") == 2; })) << alice.events.All();
+    unsigned refused = unsigned(std::stoul(alice.events.Matching("CallCreated .*")[1].substr(12)));
+    unsigned in = bob.IdOf("CallIncoming");
+    ASSERT_NE(0u, in) << bob.events.All() << kamailio.Log();
+    ASSERT_EQ(0, bob.manager->Close(in));
+    ASSERT_TRUE(alice.events.Wait("CallFailed " + std::to_string(refused) + " 2 status 603")) << alice.events.All();
     ASSERT_EQ(0, alice.manager->Logout("", Tandemo::elr_NORMAL));
     ASSERT_TRUE(alice.events.Wait("LoggedOut 0")) << alice.events.All();
 }

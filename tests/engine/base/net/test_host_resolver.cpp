@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <set>
 #include <thread>
@@ -131,6 +132,7 @@ protected:
         tm->Stop();
         delete tm;
         Norvan::AsyncResolver::SetFallbackAddress(0);
+        Norvan::AsyncResolver::SetLookup(nullptr);
     }
     bool WaitDone() {
         for (int i = 0; i < 1000 && !done.runs; ++i) std::this_thread::sleep_for(5ms);
@@ -163,6 +165,31 @@ TEST_F(AsyncResolverTest, NameThatCannotResolveCompletesWithTheFallbackAddress) 
         ASSERT_TRUE(WaitDone());
         EXPECT_EQ(fallback, done.address);
     }
+}
+
+TEST_F(AsyncResolverTest, AStandInLookupAnswersUntilItIsRemoved) {
+  // A stand-in name server knows one name; removed, getaddrinfo answers again.
+  Norvan::AsyncResolver::SetLookup([](const char* host, unsigned long& address) {
+    if (std::strcmp(host, "stand-in.invalid") != 0) return false;
+    address = 0x0A010203ul;
+    return true;
+  });
+  const struct {
+    bool standIn;
+    const char* host;
+    unsigned long address;
+  } cases[] = {{true, "stand-in.invalid", 0x0A010203ul},
+               {true, "localhost", 0},
+               {false, "stand-in.invalid", 0},
+               {false, "localhost", 0x7F000001ul}};
+  for (const auto& c : cases) {
+    if (!c.standIn) Norvan::AsyncResolver::SetLookup(nullptr);
+    done.runs = 0;
+    resolver->SetHostName(c.host);
+    ASSERT_TRUE(resolver->Start());
+    ASSERT_TRUE(WaitDone()) << c.host;
+    EXPECT_EQ(c.address, done.address) << c.host << (c.standIn ? " with the stand-in" : "");
+  }
 }
 
 TEST_F(AsyncResolverTest, ReportComesBackAsATaskNotDuringTheCallersTask) {

@@ -68,7 +68,7 @@ inline int RunSipp(const std::string& scenario, const std::string& target, const
     std::string cmd = "cd '" + dir + "' && timeout " + std::to_string(seconds + 5) + " sipp " + target +
                       " -sf scenario.xml -m 1 -nostdin -i 127.0.0.1 -p " + std::to_string(port ? port : FreePort()) +
                       " -recv_timeout 4000 -timeout " + std::to_string(seconds) + "s -timeout_error " + extra +
-                      " > sipp.out 2>&1; st=$?; cat ./*_screen.log >> sipp.out 2>/dev/null; exit $st";
+                      " > sipp.out 2>&1; st=$?; cat ./*_screen.log ./*_messages.log >> sipp.out 2>/dev/null; exit $st";
     int status = std::system(cmd.c_str());
     if (output) {
         std::ifstream in(dir + "/sipp.out");
@@ -92,6 +92,15 @@ inline bool SippRowCounts(const std::string& screen, const std::string& row, int
         if (at == std::string::npos) return false;
     }
     return std::sscanf(screen.c_str() + at + row.size(), "%u %u", &messages, &retrans) == 2;
+}
+
+// How many messages sipp logged (with -trace_msg) whose first line starts
+// with `start`, e.g. "SIP/2.0 180".
+inline int SippLoggedMessages(const std::string& output, const std::string& start) {
+    int count = 0;
+    for (size_t at = output.find("\n" + start); at != std::string::npos; at = output.find("\n" + start, at + 1))
+        ++count;
+    return count;
 }
 
 }  // namespace sip_test

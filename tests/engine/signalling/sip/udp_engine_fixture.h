@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "engine/base/net/host_resolver.h"
 #include "engine/base/task_manager.h"
 #include "engine/signalling/sip/engine/sip_engine.h"
 #include "engine/transport/transport.h"
@@ -32,8 +33,7 @@ protected:
         c.sipPort = uint16_t(port);
         Configure(c);
         RunOn(manager, [&] {
-            engine.reset(CreateNorvanSip(tiCallIdHelper::GetSimpleCallIdHelper(), manager,
-                                         getenv("SIPLOG") ? CreateNorvanLog(getenv("SIPLOG")) : kelvo::intrusive_ptr<tNorvanLog>()));
+            engine.reset(CreateNorvanSip(tiCallIdHelper::GetSimpleCallIdHelper(), manager, EngineLog()));
             engine->SetNotify(&sink);
             engine->SetTransport(SignallingChannel());
             EXPECT_EQ(ExpectedStart(), engine->Start(&c));
@@ -44,6 +44,10 @@ protected:
             pcmu.clockRate = 8000;
             engine->AddCodecs(&pcmu, 1, false);
         });
+    }
+    // The engine's log: SIPLOG names a file, else none.
+    virtual kelvo::intrusive_ptr<tNorvanLog> EngineLog() {
+        return getenv("SIPLOG") ? CreateNorvanLog(getenv("SIPLOG")) : kelvo::intrusive_ptr<tNorvanLog>();
     }
     // The signalling route: "Udp", or "Tcp" for a listening port without registrar.
     virtual const char* Protocol() const { return "Udp"; }
@@ -57,6 +61,7 @@ protected:
         transport = nullptr;
         manager->Stop();
         manager->Release();
+        Norvan::AsyncResolver::SetLookup(nullptr);  // a test's stand-in name server ends with it
     }
 
     tiTaskManager* manager = nullptr;

@@ -4,11 +4,13 @@
 
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
 
+#include "engine/base/net/host_resolver.h"
 #include "engine/base/task_manager.h"
 #include "engine/transport/transport.h"
 #include "tests/engine/signalling/sip/call_sink.h"
@@ -418,6 +420,34 @@ TEST_F(SipCallTest, ARedirectionLoopStopsAfterFiveRedirections) {
     ASSERT_TRUE(sink.WaitEvents(2, 5000));
     EXPECT_EQ((std::vector<int32_t>{ece_OUTGOING_CALL, ece_TERMINATED}), sink.Events());
     RunOn(manager, [&] { EXPECT_EQ(302, engine->GetCallFailureStatus(id)); });
+}
+
+TEST_F(SipCallTest, AUseProxyNamingAHostGoesThereOnceTheNameIsLookedUp) {
+    // A stand-in name server knows proxy.example as 127.0.0.1 (sipp itself),
+    // answering only after a while, and no other name.
+    AsyncResolver::SetLookup([](const char* host, unsigned long& address) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (std::strcmp(host, "proxy.example") != 0) return false;
+        address = 0x7F000001;
+        return true;
+    });
+    struct {
+        const char* host;
+        int calls;  // INVITEs that reach sipp: five redirections followed, or none
+    } cases[] = {{"proxy.example", 6}, {"nowhere.example", 1}};
+    for (const auto& c : cases) {
+        sink.Note([&] { sink.events.clear(); });
+        uint32_t id = Call(Scenario("<recv request=\"INVITE\"/>\n" +
+                                    Reply("305 Use Proxy", std::string("Contact: <sip:") + c.host + ":[local_port]>\n") +
+                                    "<recv request=\"ACK\"/>\n"),
+                           "-m " + std::to_string(c.calls));
+        auto result = UasResult();
+        EXPECT_EQ(0, result.first) << c.host << "\n" << result.second;
+        ASSERT_TRUE(sink.WaitEvents(2, 5000)) << c.host;
+        EXPECT_EQ((std::vector<int32_t>{ece_OUTGOING_CALL, ece_TERMINATED}), sink.Events()) << c.host;
+        RunOn(manager, [&] { EXPECT_EQ(305, engine->GetCallFailureStatus(id)) << c.host; });
+    }
+    AsyncResolver::SetLookup(nullptr);
 }
 
 TEST_F(SipCallTest, AProxyChallengeThenAUasChallengeAreBothAnswered) {

@@ -2,11 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <condition_variable>
 #include <future>
 #include <mutex>
 #include <thread>
 
+#include "engine/base/log/memory_log.h"
+#include "engine/base/net/host_resolver.h"
 #include "engine/base/task_manager.h"
 #include "engine/transport/transport.h"
 #include "tests/engine/signalling/sip/call_sink.h"
@@ -220,17 +227,22 @@ TEST_F(SipIncomingTest, CancelGets487ThenOkAndNoDecline) {
     EXPECT_EQ((std::vector<int32_t>{ece_INCOMING_CALL, ece_TERMINATED}), sink.Events());
 }
 
-TEST_F(SipIncomingTest, ACopyOfTheInviteIsAnsweredOnceAndARejectDeclines) {
-    // The copy gets no second 100 or 180 (and no 482); the refusal is a 603
-    // with the reason.
-    Caller(Scenario(kInvite + kRinging + kInvite + "<pause milliseconds=\"400\"/>\n" +
+TEST_F(SipIncomingTest, ACopyOfTheInviteGetsTheRingingAgainAndARejectDeclines) {
+    // The copy gets our 180 again (no new 100 and no 482); the refusal is a
+    // 603 with the reason.
+    // sipp without its own resending (-nr) takes the second 180 as the answer
+    // it waits for, not as a copy to answer by resending the INVITE.
+    Caller(Scenario(kInvite + kRinging + kInvite + Recv("180") + "<pause milliseconds=\"400\"/>\n" +
                     "<recv response=\"603\"><action><ereg regexp=\"busy elsewhere\" search_in=\"msg\" "
                     "check_it=\"true\" assign_to=\"r\"/></action></recv>\n<Reference variables=\"r\"/>\n" +
-                    InDialog("ACK", "1 ACK", "z9hG4bK-inv-[call_number]")));
+                    InDialog("ACK", "1 ACK", "z9hG4bK-inv-[call_number]")),
+           "-trace_msg -nr");
     uint32_t id = Incoming();
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     RunOn(manager, [&] { EXPECT_EQ(kSignOk, engine->RejectIncomingCall(id, "busy elsewhere")); });
-    ExpectCallerDone();
+    std::string out = ExpectCallerDone();
+    EXPECT_EQ(2, sip_test::SippLoggedMessages(out, "SIP/2.0 180")) << out;
+    EXPECT_EQ(1, sip_test::SippLoggedMessages(out, "SIP/2.0 100")) << out;
     ASSERT_TRUE(sink.WaitEvents(2, 3000));
     EXPECT_EQ((std::vector<int32_t>{ece_INCOMING_CALL, ece_TERMINATED}), sink.Events());
     RunOn(manager, [&] { EXPECT_EQ(kSignBadArgument, engine->AcceptIncomingCall(id, false, false, false, nullptr)); });
@@ -271,6 +283,190 @@ TEST_F(SipIncomingTest, UnknownDialogAndWrongUserAreRefused) {
         ExpectCallerDone();
     }
     EXPECT_TRUE(sink.Events().empty());
+}
+
+TEST_F(SipIncomingTest, The487OfACancelIsSentAgainUntilItsAckAndALateCopyGetsIt) {
+    const std::string cancel = InDialog("CANCEL", "1 CANCEL", "z9hG4bK-inv-[call_number]") + Recv("487") + Recv("200");
+    const std::string ack = InDialog("ACK", "1 ACK", "z9hG4bK-inv-[call_number]");
+    struct {
+        const char* what;
+        std::string tail;
+    } cases[] = {
+        // Sent again at T1 (the second 487), then acknowledged: no third one,
+        // though it would be due at 3 T1.
+        {"ACK after a copy", Recv("487") + ack + "<pause milliseconds=\"4500\"/>\n"},
+        // Acknowledged at once: only a late copy of the INVITE gets it again,
+        // and that copy starts no new call.
+        {"late copy",
+         ack + "<pause milliseconds=\"300\"/>\n" + kInvite + Recv("487") + "<pause milliseconds=\"1000\"/>\n"},
+    };
+    for (const auto& c : cases) {
+        sink.events.clear();
+        Caller(Scenario(kInvite + kRinging + cancel + c.tail), "-trace_msg");
+        Incoming();
+        std::string out = ExpectCallerDone();
+        EXPECT_EQ(2, sip_test::SippLoggedMessages(out, "SIP/2.0 487")) << c.what << "\n" << out;
+        EXPECT_EQ(1, sip_test::SippLoggedMessages(out, "SIP/2.0 100")) << c.what;
+        EXPECT_EQ(1, sip_test::SippLoggedMessages(out, "SIP/2.0 180")) << c.what;
+        ASSERT_TRUE(sink.WaitEvents(2, 3000)) << c.what;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ((std::vector<int32_t>{ece_INCOMING_CALL, ece_TERMINATED}), sink.Events()) << c.what;
+    }
+}
+
+TEST_F(SipIncomingTest, InACallOptionsAndCancelAreAnsweredAndUnservedMethodsRefusedWithAllow) {
+    const std::string allow =
+        "<action><ereg regexp=\"Allow: INVITE, ACK, CANCEL, BYE, OPTIONS, INFO\" search_in=\"msg\" check_it=\"true\" "
+        "assign_to=\"a\"/></action></recv>\n<Reference variables=\"a\"/>\n";
+    auto recvWithAllow = [&](const char* code) { return std::string("<recv response=\"") + code + "\">" + allow; };
+    Caller(Scenario(kInvite + kRinging + Recv("200") + InDialog("ACK", "1 ACK", "z9hG4bK-ack-[call_number]") +
+                    InDialog("OPTIONS", "2 OPTIONS", "z9hG4bK-opt-[call_number]") + recvWithAllow("200") +
+                    InDialog("UPDATE", "3 UPDATE", "z9hG4bK-upd-[call_number]") + recvWithAllow("501") +
+                    InDialog("MESSAGE", "4 MESSAGE", "z9hG4bK-msg-[call_number]") + recvWithAllow("405") +
+                    // The INVITE had its 200: its CANCEL changes nothing; one
+                    // for no INVITE of the call matches no transaction.
+                    InDialog("CANCEL", "1 CANCEL", "z9hG4bK-inv-[call_number]") + Recv("200") +
+                    InDialog("CANCEL", "9 CANCEL", "z9hG4bK-c9-[call_number]") + Recv("481") +
+                    InDialog("BYE", "5 BYE", "z9hG4bK-bye-[call_number]") + Recv("200")));
+    Accept(Incoming());
+    ExpectCallerDone();
+    ASSERT_TRUE(sink.WaitEvents(3, 3000));
+    EXPECT_EQ((std::vector<int32_t>{ece_INCOMING_CALL, ece_ESTABLISHED, ece_TERMINATED}), sink.Events());
+}
+
+TEST_F(SipIncomingTest, HoldAndResumeAreAnsweredWithTheirDirectionAndACancelledReinviteKeepsTheCall) {
+    auto okWith = [](const char* pattern, bool inverse) {
+        return std::string("<recv response=\"200\"><action><ereg regexp=\"") + pattern + "\" search_in=\"body\" " +
+               (inverse ? "check_it_inverse" : "check_it") +
+               "=\"true\" assign_to=\"d\"/></action></recv>\n<Reference variables=\"d\"/>\n";
+    };
+    auto reinvite = [](const char* number, const char* audio) {
+        std::string cseq = std::string(number) + " INVITE";
+        std::string branch = std::string("z9hG4bK-re") + number + "-[call_number]";
+        return InviteWith(cseq.c_str(), branch.c_str(), true, std::string("m=audio 7000 RTP/AVP 0\n") + audio) +
+               Recv("100");
+    };
+    auto ack = [](const char* number) {
+        std::string cseq = std::string(number) + " ACK";
+        std::string branch = std::string("z9hG4bK-ack") + number + "-[call_number]";
+        return InDialog("ACK", cseq.c_str(), branch.c_str());
+    };
+    Caller(Scenario(kInvite + kRinging + Recv("200") + ack("1") +
+                    // Held: we only receive. Resumed: no direction at all.
+                    reinvite("2", "a=sendonly\n") + okWith("a=recvonly", false) + ack("2") + reinvite("3", "") +
+                    okWith("a=(sendonly|recvonly|inactive)", true) + ack("3") +
+                    // Withdrawn before we answer: 487, 200, and the call goes on.
+                    reinvite("4", "a=inactive\n") + InDialog("CANCEL", "4 CANCEL", "z9hG4bK-re4-[call_number]") +
+                    Recv("487") + Recv("200") + InDialog("ACK", "4 ACK", "z9hG4bK-re4-[call_number]") +
+                    "<pause milliseconds=\"300\"/>\n" + InDialog("BYE", "5 BYE", "z9hG4bK-bye-[call_number]") +
+                    Recv("200")));
+    uint32_t id = Incoming();
+    Accept(id);
+    for (size_t changed : {3u, 5u}) {
+        ASSERT_TRUE(sink.WaitEvents(changed, 4000)) << changed;
+        EXPECT_EQ(ece_PARAMS_CHANGED, sink.Events()[changed - 1]);
+        RunOn(manager, [&] {
+            EXPECT_EQ(kSignOk, engine->AcceptIncomingCall(id, false, false, false, nullptr));
+            sip_test::GiveAudioPort(engine.get(), id, 21000);
+        });
+    }
+    ExpectCallerDone();
+    ASSERT_TRUE(sink.WaitEvents(9, 3000));
+    EXPECT_EQ((std::vector<int32_t>{ece_INCOMING_CALL, ece_ESTABLISHED, ece_PARAMS_CHANGED, ece_ESTABLISHED,
+                                    ece_PARAMS_CHANGED, ece_ESTABLISHED, ece_PARAMS_CHANGED, ece_ESTABLISHED,
+                                    ece_TERMINATED}),
+              sink.Events());
+}
+
+TEST_F(SipIncomingTest, ACopyOfAReinviteGetsItsTryingAgain) {
+    // sipp without its own resending (-nr) waits for the second 100 as an answer.
+    const std::string reinvite = InviteWith("2 INVITE", "z9hG4bK-re2-[call_number]", true, "m=audio 7000 RTP/AVP 0\n");
+    Caller(
+        Scenario(kInvite + kRinging + Recv("200") + InDialog("ACK", "1 ACK", "z9hG4bK-ack-[call_number]") + reinvite +
+                 Recv("100") + reinvite + Recv("100") + InDialog("CANCEL", "2 CANCEL", "z9hG4bK-re2-[call_number]") +
+                 Recv("487") + Recv("200") + InDialog("ACK", "2 ACK", "z9hG4bK-re2-[call_number]") +
+                 InDialog("BYE", "3 BYE", "z9hG4bK-bye-[call_number]") + Recv("200")),
+        "-trace_msg -nr");
+    Accept(Incoming());
+    std::string out = ExpectCallerDone();
+    EXPECT_EQ(3, sip_test::SippLoggedMessages(out, "SIP/2.0 100")) << out;
+    ASSERT_TRUE(sink.WaitEvents(5, 3000));
+    EXPECT_EQ(
+        (std::vector<int32_t>{ece_INCOMING_CALL, ece_ESTABLISHED, ece_PARAMS_CHANGED, ece_ESTABLISHED, ece_TERMINATED}),
+        sink.Events());
+}
+
+// A name server that takes 5 s for "slow.example" (127.0.0.1) and knows no other name.
+std::atomic<int> g_slowLookups{0};
+bool SlowLookup(const char* host, unsigned long& address) {
+    if (std::strcmp(host, "slow.example") != 0) return false;
+    ++g_slowLookups;
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    address = 0x7F000001;
+    return true;
+}
+
+TEST_F(SipIncomingTest, ASlowNameInAContactDoesNotDelayAnotherCall) {
+    AsyncResolver::SetLookup(SlowLookup);
+    std::string slow = kInvite;
+    const std::string contact = "Contact: <sip:bob@[local_ip]:[local_port]>";
+    slow.replace(slow.find(contact), contact.size(), "Contact: <sip:bob@slow.example:[local_port]>");
+    const std::string cancel = InDialog("CANCEL", "1 CANCEL", "z9hG4bK-inv-[call_number]") + Recv("487") + Recv("200") +
+                               InDialog("ACK", "1 ACK", "z9hG4bK-inv-[call_number]");
+    // The first call rings past the look-up of its Contact, then is cancelled.
+    Caller(Scenario(slow + kRinging + "<pause milliseconds=\"5500\"/>\n" + cancel));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto started = std::chrono::steady_clock::now();
+    std::string out;
+    EXPECT_EQ(0,
+              sip_test::RunSipp(Scenario(kInvite + kRinging + cancel), "127.0.0.1:" + std::to_string(port), "", &out))
+        << out;
+    auto took = std::chrono::steady_clock::now() - started;
+    // sipp itself starts in well under a second; the look-up takes 5.
+    EXPECT_LT(took, std::chrono::milliseconds(2500));
+    ExpectCallerDone();
+    EXPECT_EQ(1, g_slowLookups.load());
+    RunOn(manager, [&] { EXPECT_EQ(0u, engine->LookupsUnderWay()); });
+    AsyncResolver::SetLookup(nullptr);
+    ASSERT_TRUE(sink.WaitEvents(4, 3000));
+    EXPECT_EQ((std::vector<int32_t>{ece_INCOMING_CALL, ece_INCOMING_CALL, ece_TERMINATED, ece_TERMINATED}),
+              sink.Events());
+}
+
+class SipEngineLogTest : public sip_test::UdpEngineTest {
+protected:
+    kelvo::intrusive_ptr<tNorvanLog> EngineLog() override { return log; }
+    bool Logged(const std::string& start, int waitMs = 0) {
+        for (int waited = 0;; waited += 20) {
+            for (const auto& line : log->Messages())
+                if (line.rfind(start, 0) == 0) return true;
+            if (waited >= waitMs) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    kelvo::intrusive_ptr<tMemoryLog> log = tMemoryLog::Create();
+};
+
+TEST_F(SipEngineLogTest, UnknownCallsAndUnreadableDatagramsAreLogged) {
+    RunOn(manager, [&] {
+        EXPECT_EQ(kSignBadArgument, engine->AcceptIncomingCall(77, false, false, false, nullptr));
+        EXPECT_EQ(kSignBadArgument, engine->ReinviteCall(77, false, false, false));
+        EXPECT_EQ(kSignBadArgument, engine->RejectIncomingCall(77, "no"));
+    });
+    EXPECT_TRUE(Logged("tSipSignallingEngine::AcceptIncomingCal(): can't find call dialog by call id 77"));
+    EXPECT_TRUE(Logged("tSipSignallingEngine::ReinviteCall(): can't find call dialog by call id"));
+    EXPECT_TRUE(Logged("tSipSignallingEngine::RejectIncomingCall(): can't find call dialog by call id"));
+    int s = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(s, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(uint16_t(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const char garbage[] = "this is no SIP message\r\n\r\n";
+    EXPECT_GT(sendto(s, garbage, sizeof garbage - 1, 0, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    close(s);
+    EXPECT_TRUE(Logged("tSipSignallingEngine::OnTransportRead() - ERROR - failed to parse message", 3000))
+        << log->Text();
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "engine/base/log/memory_log.h"
+
 namespace {
 
 using namespace Norvan;
@@ -122,6 +124,92 @@ TEST(SdpOfferAnswer, VoiceFormatsComeFirstAndThePacketTimeIsRead) {
             EXPECT_EQ(c.maxptime, remote.maxPacketTime) << c.what << " " << remote.name;
         }
     }
+}
+
+TEST(SdpOfferAnswer, HoldOffersAreAnsweredWithTheMatchingDirection) {
+    // Offered direction (media line or session level) and what the answer
+    // must say; sendrecv (or nothing) leaves the answer without one.
+    const struct {
+        const char* what;
+        std::string session, media;
+        const char* answered;
+    } cases[] = {
+        {"sendonly", "", "a=sendonly\r\n", "a=recvonly"},
+        {"recvonly", "", "a=recvonly\r\n", "a=sendonly"},
+        {"inactive", "", "a=inactive\r\n", "a=inactive"},
+        {"session sendonly", "a=sendonly\r\n", "", "a=recvonly"},
+        {"media overrides session", "a=inactive\r\n", "a=sendrecv\r\n", nullptr},
+        {"sendrecv", "", "a=sendrecv\r\n", nullptr},
+        {"none", "", "", nullptr},
+    };
+    for (const auto& c : cases) {
+        Side side;
+        std::string offer = Offer(c.session + "m=audio 4000 RTP/AVP 0\r\n" + c.media);
+        std::string answer = side.Answer(offer);
+        for (const char* direction : {"a=sendonly", "a=recvonly", "a=inactive", "a=sendrecv"}) {
+            bool want = c.answered && std::strcmp(direction, c.answered) == 0;
+            EXPECT_EQ(want, Has(answer, direction)) << c.what << ": " << direction << "\n" << answer;
+        }
+        // A held call resumed: the next offer without a direction is answered sendrecv.
+        answer = side.Answer(Offer("m=audio 4000 RTP/AVP 0\r\n"));
+        EXPECT_FALSE(Has(answer, "a=recvonly") || Has(answer, "a=sendonly") || Has(answer, "a=inactive"))
+            << c.what << " resumed\n"
+            << answer;
+    }
+    // Our own offer never carries the peer's last direction.
+    Side side;
+    side.Answer(Offer("m=audio 4000 RTP/AVP 0\r\na=sendonly\r\n"));
+    std::string offer = side.MakeOffer(true);
+    EXPECT_FALSE(Has(offer, "a=recvonly")) << offer;
+}
+
+TEST(SdpOfferAnswer, RefusedLinesAndSubstitutionsAreLogged) {
+    const struct {
+        const char* what;
+        std::string media;
+        const char* line;
+    } cases[] = {
+        {"protocol", "m=audio 4000 RTP/XYZ 0\r\n",
+         "tSipCallDialog::ParseSdpOffer(): WARNING - skip non AVP/AVPF/SAVP media descriptor"},
+        {"media type", "m=text 4000 RTP/AVP 0\r\n",
+         "tSipCallDialog::ParseSdpOffer(): WARNING - skip non audio/video media descriptor"},
+        {"port 0", "m=audio 0 RTP/AVP 0\r\n",
+         "tSipCallDialog::ParseSdpOffer(): WARNING - skip 0 port media descriptor, offer 1"},
+        {"no codec", "m=audio 4000 RTP/AVP 9\r\na=rtpmap:9 G722/8000\r\n",
+         "tSipCallDialog::ParseSdpOffer(): WARNING - skip media descriptor, no codec found, mtype: 0, offer: 1"},
+        {"second audio", "m=audio 4000 RTP/AVP 0\r\nm=audio 4002 RTP/AVP 0\r\n",
+         "tSipCallDialog::ParseSdpOffer(): WARNING - skip media descriptor, already exists, mtype: 0, offer: 1"},
+        {"no rtpmap", "m=audio 4000 RTP/AVP 0 98\r\n",
+         "tSipCallDialog::ParseSdpOffer(): failed to parse rtpmap for 98 payload"},
+        {"slides", "m=audio 4000 RTP/AVP 0\r\nm=video 4002 RTP/AVP 96\r\na=content:slides\r\n",
+         "ParseRemoteSdp: WARNING - skip 0 port media descriptor, offer 1. BFCP is disable by configuration."},
+        {"BFCP off", "m=audio 4000 RTP/AVP 0\r\nm=application 0 TCP/BFCP *\r\n",
+         "ParseRemoteSdp: WARNING - skip BFCP media descriptor. Remote peer disabled BFCP."},
+        {"BFCP over TLS", "m=audio 4000 RTP/AVP 0\r\nm=application 5000 TCP/TLS/BFCP *\r\n",
+         "tSipCallDialog::ParseSdpOffer(): WARNING - skip BFCP media descriptor, TLS is not supported"},
+        {"substitution", "m=audio 4000 RTP/AVP 0\r\n",
+         "tSipCallDialog::ParseRemoteSdp(): SPOOFING media IP from: 198.51.100.7 to: 192.0.2.9"},
+        {"refused slot in the answer", "m=audio 4000 RTP/AVP 0\r\nm=video 0 RTP/AVP 96\r\n",
+         "tSipCallDialog::BuildLocalSdpMediaDescriptor(): WARNING - disable media slot: local type = -1"},
+    };
+    for (const auto& c : cases) {
+        Side side;
+        auto log = tMemoryLog::Create();
+        side.context.log = log;
+        side.context.spoofFrom = "198.51.100.7";
+        side.context.spoofTo = "192.0.2.9";
+        side.Answer(Offer(c.media));
+        bool found = false;
+        for (const auto& line : log->Messages()) found = found || line.rfind(c.line, 0) == 0;
+        EXPECT_TRUE(found) << c.what << ": " << c.line << "\n" << log->Text();
+    }
+    tSipSdpNegotiator n;
+    tSipSdpNegotiator::tsContext context;
+    auto log = tMemoryLog::Create();
+    context.log = log;
+    const std::string broken = "v=0\r\nbroken";
+    EXPECT_FALSE(n.ParseRemoteSdp(context, broken.data(), broken.size(), true));
+    EXPECT_NE(std::string::npos, log->Text().find("tSipCallDialog::ParseSdpOffer(): failed to parse SDP content"));
 }
 
 TEST(SdpOfferAnswer, RefusedLines) {
