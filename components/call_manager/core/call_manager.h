@@ -142,6 +142,12 @@ public:
     int SetCryptCallbacks(const Norvan::tsCustomCryptSettings& settings) override;
     const char* GetHxmProductVersion() const override;
     int UpdateParticipantRender(unsigned id, unsigned partyId, tRenderInfoEx* info) override;
+    int AddContact(const char* peer) override;
+    int RemoveContact(const char* peer) override;
+    int AnswerSubscription(const char* peer, bool allow) override;
+    int SetSubscriptionAnswering(bool byCaller) override;
+    int ContactRequest(const char* peer, const char* what,
+                       const std::function<int32_t(Norvan::tiSignallingEngine*, const char*)>& request);
 
     // Norvan::tiNotify
     void OnEngineStateChanged(Norvan::tiSignallingEngine* engine, int32_t state, int32_t error) override;
@@ -418,6 +424,8 @@ private:
     Norvan::tiTask* sendDataTask_ = nullptr;
     tSendDataCache sendDataCache_;
     std::atomic<bool> audioStarted_{false};
+    // Subscription requests wait for AnswerSubscription.
+    std::atomic<bool> subscriptionsByCaller_{false};
 
     std::vector<char> recvName_, recvData_;
     // Moderation text gathered from pieces until one ends with ']'.

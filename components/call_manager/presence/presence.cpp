@@ -114,9 +114,14 @@ void tCallManager::OnUserStateChanged(Norvan::tiPhoneUser* user, int32_t state, 
             break;
         }
         case 4:
-            // The interface has no way to ask the user: requests are accepted.
-            if (engine->AuthorizeContact(uri.c_str(), true) != 0)
+            // The caller answers through AnswerSubscription when it asked to.
+            if (!subscriptionsByCaller_ && engine->AuthorizeContact(uri.c_str(), true) != 0)
                 cmLog_->Printf("CM: tCallManager::OnUserStateChanged(AUTHORIZE_REQUEST): AuthorizeContact() fail");
+            if (tiCallEvents* e = Ev()) e->OnSubscription(peerId.c_str(), "subscribe");
+            break;
+        case 5:
+        case 6:
+            if (tiCallEvents* e = Ev()) e->OnSubscription(peerId.c_str(), state == 5 ? "subscribed" : "unsubscribe");
             break;
         case 7: {
             std::string text = presenceText();
@@ -199,6 +204,45 @@ void tCallManager::ReadCustomData(Norvan::tiPhoneUser* user, const std::string& 
             if (e) e->OnCustomData(peerId.c_str(), name, data, length);
         }
     }
+}
+
+// Contacts and subscriptions: the engine queues each request for its own
+// thread, so they go to it at once.
+int tCallManager::ContactRequest(const char* peer, const char* what,
+                                 const std::function<int32_t(Norvan::tiSignallingEngine*, const char*)>& request) {
+    if (!peer || !*peer) return CM_INVALID_ARG;
+    if (!IsLoggedIn()) return CM_NOT_SIGNED_IN;
+    std::string uri = Traits().GetURIFromPeerId(peer);
+    Norvan::tiSignallingEngine* engine = Engine();
+    if (uri.empty() || !engine) return CM_NOT_SIGNED_IN;
+    if (request(engine, uri.c_str()) != 0) {
+        cmLog_->Printf("CM: tCallManager::%s: fail, uri = %s", what, uri.c_str());
+        return CM_FAIL;
+    }
+    cmLog_->Printf("CM: tCallManager::%s uri = %s", what, uri.c_str());
+    return CM_OK;
+}
+
+int tCallManager::AddContact(const char* peer) {
+    return ContactRequest(peer, "AddContact",
+                          [](Norvan::tiSignallingEngine* e, const char* uri) { return e->AddContact(uri); });
+}
+
+int tCallManager::RemoveContact(const char* peer) {
+    return ContactRequest(peer, "RemoveContact",
+                          [](Norvan::tiSignallingEngine* e, const char* uri) { return e->RemoveContact(uri); });
+}
+
+int tCallManager::AnswerSubscription(const char* peer, bool allow) {
+    return ContactRequest(peer, allow ? "AnswerSubscription(allow)" : "AnswerSubscription(deny)",
+                          [allow](Norvan::tiSignallingEngine* e, const char* uri) {
+                              return e->AuthorizeContact(uri, allow);
+                          });
+}
+
+int tCallManager::SetSubscriptionAnswering(bool byCaller) {
+    subscriptionsByCaller_ = byCaller;
+    return CM_OK;
 }
 
 }  // namespace Tandemo
