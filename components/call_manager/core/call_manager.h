@@ -146,8 +146,9 @@ public:
     int RemoveContact(const char* peer) override;
     int AnswerSubscription(const char* peer, bool allow) override;
     int SetSubscriptionAnswering(bool byCaller) override;
-    int ContactRequest(const char* peer, const char* what,
-                       const std::function<int32_t(Norvan::tiSignallingEngine*, const char*)>& request);
+    // Queued as 31 (add), 32 (remove) or 33 (answer) for the signalling thread.
+    int PostContactRequest(uint32_t type, const char* peer, bool allow);
+    void OnContactRequest(uint32_t type, const char* peer, bool allow);
 
     // Norvan::tiNotify
     void OnEngineStateChanged(Norvan::tiSignallingEngine* engine, int32_t state, int32_t error) override;

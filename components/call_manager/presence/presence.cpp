@@ -206,39 +206,36 @@ void tCallManager::ReadCustomData(Norvan::tiPhoneUser* user, const std::string& 
     }
 }
 
-// Contacts and subscriptions: the engine queues each request for its own
-// thread, so they go to it at once.
-int tCallManager::ContactRequest(const char* peer, const char* what,
-                                 const std::function<int32_t(Norvan::tiSignallingEngine*, const char*)>& request) {
+// Contacts and subscriptions: checked here, sent by the signalling thread.
+int tCallManager::PostContactRequest(uint32_t type, const char* peer, bool allow) {
     if (!peer || !*peer) return CM_INVALID_ARG;
     if (!IsLoggedIn()) return CM_NOT_SIGNED_IN;
-    std::string uri = Traits().GetURIFromPeerId(peer);
-    Norvan::tiSignallingEngine* engine = Engine();
-    if (uri.empty() || !engine) return CM_NOT_SIGNED_IN;
-    if (request(engine, uri.c_str()) != 0) {
-        cmLog_->Printf("CM: tCallManager::%s: fail, uri = %s", what, uri.c_str());
-        return CM_FAIL;
-    }
-    cmLog_->Printf("CM: tCallManager::%s uri = %s", what, uri.c_str());
+    if (Traits().GetURIFromPeerId(peer).empty()) return CM_NOT_SIGNED_IN;
+    Post(type, reinterpret_cast<uint64_t>(StrDup(peer)), allow ? 1 : 0);
     return CM_OK;
 }
 
-int tCallManager::AddContact(const char* peer) {
-    return ContactRequest(peer, "AddContact",
-                          [](Norvan::tiSignallingEngine* e, const char* uri) { return e->AddContact(uri); });
+void tCallManager::OnContactRequest(uint32_t type, const char* peer, bool allow) {
+    static const char* const kNames[] = {"AddContact", "RemoveContact", "AuthorizeContact"};
+    const char* name = kNames[type - 31];
+    std::string uri = Traits().GetURIFromPeerId(peer ? peer : "");
+    Norvan::tiSignallingEngine* engine = Engine();
+    if (uri.empty() || !engine) {
+        cmLog_->Printf("CM: tCallManager::%s: fail, not signed in", name);
+        return;
+    }
+    int32_t r = type == 31   ? engine->AddContact(uri.c_str())
+                : type == 32 ? engine->RemoveContact(uri.c_str())
+                             : engine->AuthorizeContact(uri.c_str(), allow);
+    if (r != 0) cmLog_->Printf("CM: tCallManager::%s: fail(%d), uri = %s", name, int(r), uri.c_str());
+    else cmLog_->Printf("CM: tCallManager::%s uri = %s", name, uri.c_str());
 }
 
-int tCallManager::RemoveContact(const char* peer) {
-    return ContactRequest(peer, "RemoveContact",
-                          [](Norvan::tiSignallingEngine* e, const char* uri) { return e->RemoveContact(uri); });
-}
+int tCallManager::AddContact(const char* peer) { return PostContactRequest(31, peer, false); }
 
-int tCallManager::AnswerSubscription(const char* peer, bool allow) {
-    return ContactRequest(peer, allow ? "AnswerSubscription(allow)" : "AnswerSubscription(deny)",
-                          [allow](Norvan::tiSignallingEngine* e, const char* uri) {
-                              return e->AuthorizeContact(uri, allow);
-                          });
-}
+int tCallManager::RemoveContact(const char* peer) { return PostContactRequest(32, peer, false); }
+
+int tCallManager::AnswerSubscription(const char* peer, bool allow) { return PostContactRequest(33, peer, allow); }
 
 int tCallManager::SetSubscriptionAnswering(bool byCaller) {
     subscriptionsByCaller_ = byCaller;
