@@ -306,6 +306,8 @@ void BridgeAgent::startSignIn() {
   reconnectTimer_.stop();
   // The sign-in's presence text is the user's own, and the agent has none:
   // the status's name must not travel as one.
+  // Requests are answered here, from the option as it stands then.
+  port_->setSubscriptionAnswering(true);
   const int result = port_->login(signIn_, QString());
   if (result != 0) {
     finishSignIn(gui::LoginConnectionFailed);
@@ -587,6 +589,21 @@ void BridgeAgent::addContact(const QString& jid, const QString& group) {
     later([this] { emit showPopup(tr("This address cannot be added."), "Error"); });
     return;
   }
+  if (link_ != Link::Online) {
+    reportNotConnected();
+    return;
+  }
+  // The server files it and asks the peer for its presence.
+  if (port_->addContact(address) != 0) {
+    later([this] { emit showPopup(tr("The contact could not be added."), "Error"); });
+    return;
+  }
+  putInList(address, group);
+}
+
+void BridgeAgent::putInList(const QString& address, const QString& group) {
+  const gui::ContactInfo* known = accountStore_->contact(address);
+  if (known && known->inList) return;
   gui::ContactInfo c = contactFor(address);
   c.inList = true;
   c.group = group.isEmpty() ? QStringLiteral("General") : group;
@@ -669,6 +686,14 @@ void BridgeAgent::removeContact(const QString& jid) {
     StandInAgent::removeContact(jid);
     return;
   }
+  if (link_ != Link::Online) {
+    reportNotConnected();
+    return;
+  }
+  if (port_->removeContact(bareAddress(jid)) != 0) {
+    later([this] { emit showPopup(tr("The contact could not be removed."), "Error"); });
+    return;
+  }
   gui::ContactInfo gone = contactFor(jid);
   if (!accountStore_->removeContact(jid)) return;
   saveAccount();
@@ -678,8 +703,41 @@ void BridgeAgent::removeContact(const QString& jid) {
   later([this, changed] { emit notifyUpdateRoster(account_, changed); });
 }
 
-// The engine answers every subscription request itself by allowing it.
-void BridgeAgent::answerSubscription(const QString&, bool) {}
+// The user's answer to a request that notifySubscription showed; an
+// allowed peer joins the list (the engine asks for its presence back).
+void BridgeAgent::answerSubscription(const QString& jid, bool allow) {
+  if (!accountStore_) {
+    StandInAgent::answerSubscription(jid, allow);
+    return;
+  }
+  const QString address = bareAddress(jid);
+  if (address.isEmpty()) return;
+  if (link_ != Link::Online) {
+    reportNotConnected();
+    return;
+  }
+  if (port_->answerSubscription(address, allow) != 0) {
+    later([this] { emit showPopup(tr("The answer could not be sent."), "Error"); });
+    return;
+  }
+  note(QString("subscription %1: %2").arg(address, allow ? "allowed" : "denied"));
+  if (allow) putInList(address, QString());
+}
+
+void BridgeAgent::onSubscription(const QString& peer, const QString& type) {
+  post([this, peer, type] {
+    const QString address = bareAddress(peer);
+    if (address.isEmpty() || !accountStore_ || link_ != Link::Online) return;
+    note(QString("subscription %1: %2").arg(address, type));
+    if (type == QLatin1String("subscribe") &&
+        store_.value("options.subscriptions.automatically-allow-authorization").toBool()) {
+      if (port_->answerSubscription(address, true) == 0) putInList(address, QString());
+    } else if (type == QLatin1String("subscribed")) {
+      putInList(address, QString());
+    }
+    emit notifySubscription(address, type);
+  });
+}
 
 // Histories.
 

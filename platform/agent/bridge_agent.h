@@ -107,6 +107,7 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   void onMessageReceived(const QString& from, const QString& text) override;
   void onTextMessageResult(const QString& peer, const QString& text, int result) override;
   void onSelfStatus(const QString& status, bool failed) override;
+  void onSubscription(const QString& peer, const QString& type) override;
   void onMuteResult(unsigned id, bool mute, int result) override;
   void onHoldResult(unsigned id, bool hold, int result) override;
 
@@ -143,6 +144,8 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   void applyStoredEngineOptions();
   QList<QByteArray> deviceList(const QString& key);
   gui::ContactInfo contactFor(const QString& jid) const;
+  // Files a contact in the list (or leaves it where it is) and tells the view.
+  void putInList(const QString& address, const QString& group);
   gui::RosterStruct rosterNow() const;
   // The account file is written on the writer's thread kSaveDelayMs after a
   // change (changes meanwhile go with it); writeAccountNow() hands it over at

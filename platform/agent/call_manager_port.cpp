@@ -71,6 +71,7 @@ class Events : public Tandemo::tiCallEvents {
   // The same message as OnMessageReceived, which already passed it on.
   void OnMessageReceivedEx(const char*, const char*, const char*, const char*) override {}
   void OnAcceptResult(unsigned, bool, bool, int) override {}
+  void OnSubscription(const char* peer, const char* type) override { to_->onSubscription(text(peer), text(type)); }
 
  private:
   EngineEvents* to_;
@@ -175,6 +176,18 @@ class CallManagerPort : public EnginePort {
   int setOption(const QString& key, const QString& value) override {
     if (!manager_) return kStopped;
     return manager_->SetOption(key.toUtf8().constData(), 0, value.toUtf8().constData());
+  }
+  int addContact(const QString& peer) override {
+    return manager_ ? manager_->AddContact(peer.toUtf8().constData()) : kStopped;
+  }
+  int removeContact(const QString& peer) override {
+    return manager_ ? manager_->RemoveContact(peer.toUtf8().constData()) : kStopped;
+  }
+  int answerSubscription(const QString& peer, bool allow) override {
+    return manager_ ? manager_->AnswerSubscription(peer.toUtf8().constData(), allow) : kStopped;
+  }
+  int setSubscriptionAnswering(bool byCaller) override {
+    return manager_ ? manager_->SetSubscriptionAnswering(byCaller) : kStopped;
   }
   int getOption(const QString& key, QByteArray& value) override {
     if (!manager_) return kStopped;

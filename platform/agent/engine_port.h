@@ -45,6 +45,8 @@ class EngineEvents {
   // The outcome of mute() and of a hold, with the call manager's result code.
   virtual void onMuteResult(unsigned id, bool mute, int result) = 0;
   virtual void onHoldResult(unsigned id, bool hold, int result) = 0;
+  // "subscribe", "subscribed" or "unsubscribe" from a peer.
+  virtual void onSubscription(const QString& peer, const QString& type) = 0;
 };
 
 class EnginePort {
@@ -68,6 +70,12 @@ class EnginePort {
   virtual int setOption(const QString& key, const QString& value) = 0;
   // The raw value: a text, or a name list (names ended by NUL, then a NUL).
   virtual int getOption(const QString& key, QByteArray& value) = 0;
+  // The server's contact list and presence subscriptions.
+  virtual int addContact(const QString& peer) = 0;
+  virtual int removeContact(const QString& peer) = 0;
+  virtual int answerSubscription(const QString& peer, bool allow) = 0;
+  // true: requests wait for answerSubscription; false: the engine allows them.
+  virtual int setSubscriptionAnswering(bool byCaller) = 0;
   // Ends the engine: a sign-out asked for completes first (the server sees
   // the stream closed), then its threads end; later requests fail.
   virtual void stop() {}

@@ -77,6 +77,18 @@ int FakeEnginePort::peerStatus(const QString& peer, QString& status) {
   return 0;
 }
 
+int FakeEnginePort::addContact(const QString& peer) { return record("add", "add " + peer); }
+
+int FakeEnginePort::removeContact(const QString& peer) { return record("remove", "remove " + peer); }
+
+int FakeEnginePort::answerSubscription(const QString& peer, bool allow) {
+  return record("answer", QString("answer %1 %2").arg(peer, allow ? "allow" : "deny"));
+}
+
+int FakeEnginePort::setSubscriptionAnswering(bool byCaller) {
+  return record("answering", QString("answering %1").arg(byCaller ? "user" : "engine"));
+}
+
 int FakeEnginePort::sendText(const QString& peer, const QString& text) {
   return record("text", QString("text %1 %2").arg(peer, text));
 }

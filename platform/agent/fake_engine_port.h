@@ -39,6 +39,10 @@ class FakeEnginePort : public EnginePort {
   int voiceBitrate(unsigned id, unsigned& bitsPerSecond) override;
   int setOption(const QString& key, const QString& value) override;
   int getOption(const QString& key, QByteArray& value) override;
+  int addContact(const QString& peer) override;
+  int removeContact(const QString& peer) override;
+  int answerSubscription(const QString& peer, bool allow) override;
+  int setSubscriptionAnswering(bool byCaller) override;
 
  private:
   int record(const QString& operation, const QString& line);

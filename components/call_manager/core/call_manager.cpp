@@ -317,6 +317,9 @@ void tCallManager::tQueue::FreeMessage(const tMessage& m) {
             delete[] Text(m.a3);
             break;
         case 30: delete reinterpret_cast<tRenderInfoEx*>(m.a1); break;
+        case 31:
+        case 32:
+        case 33: delete[] Text(m.a1); break;
         default: break;
     }
 }
@@ -351,6 +354,9 @@ void tCallManager::ProcessMessage(const tMessage& m) {
         case 23: OnLeaveChatRoom(Text(m.a1)); break;
         case 24: OnSendChatMessage(Text(m.a1), Text(m.a2)); break;
         case 29: OnSetOption(Text(m.a1), unsigned(m.a2), Text(m.a3)); break;
+        case 31:
+        case 32:
+        case 33: OnContactRequest(m.type, Text(m.a1), m.a2 != 0); break;
         default: break;  // video, sharing and conference requests are not handled here
     }
     tQueue::FreeMessage(m);

@@ -142,6 +142,13 @@ public:
     int SetCryptCallbacks(const Norvan::tsCustomCryptSettings& settings) override;
     const char* GetHxmProductVersion() const override;
     int UpdateParticipantRender(unsigned id, unsigned partyId, tRenderInfoEx* info) override;
+    int AddContact(const char* peer) override;
+    int RemoveContact(const char* peer) override;
+    int AnswerSubscription(const char* peer, bool allow) override;
+    int SetSubscriptionAnswering(bool byCaller) override;
+    // Queued as 31 (add), 32 (remove) or 33 (answer) for the signalling thread.
+    int PostContactRequest(uint32_t type, const char* peer, bool allow);
+    void OnContactRequest(uint32_t type, const char* peer, bool allow);
 
     // Norvan::tiNotify
     void OnEngineStateChanged(Norvan::tiSignallingEngine* engine, int32_t state, int32_t error) override;
@@ -418,6 +425,8 @@ private:
     Norvan::tiTask* sendDataTask_ = nullptr;
     tSendDataCache sendDataCache_;
     std::atomic<bool> audioStarted_{false};
+    // Subscription requests wait for AnswerSubscription.
+    std::atomic<bool> subscriptionsByCaller_{false};
 
     std::vector<char> recvName_, recvData_;
     // Moderation text gathered from pieces until one ends with ']'.

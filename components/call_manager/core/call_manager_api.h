@@ -288,6 +288,9 @@ public:
     virtual void OnMessageReceivedEx(const char* sender, const char* nick, const char* timeStamp,
                                      const char* text) = 0;
     virtual void OnAcceptResult(unsigned id, bool video, bool hold, int result) = 0;
+    // A presence subscription event of a contact: "subscribe" (a request),
+    // "subscribed" (ours was accepted) or "unsubscribe" (ours was refused).
+    virtual void OnSubscription(const char*, const char*) {}
 
 protected:
     ~tiCallEvents() = default;
@@ -367,6 +370,14 @@ public:
     virtual int SetCryptCallbacks(const Norvan::tsCustomCryptSettings& settings) = 0;
     virtual const char* GetHxmProductVersion() const = 0;
     virtual int UpdateParticipantRender(unsigned id, unsigned partyId, tRenderInfoEx* info) = 0;
+    // Contacts on the server's list: adding asks for the peer's presence too.
+    virtual int AddContact(const char* peer) = 0;
+    virtual int RemoveContact(const char* peer) = 0;
+    // Answers a subscription request. While answering is left to the caller
+    // (SetSubscriptionAnswering(true)), requests reach OnSubscription and
+    // wait for this; otherwise the call manager allows each one itself.
+    virtual int AnswerSubscription(const char* peer, bool allow) = 0;
+    virtual int SetSubscriptionAnswering(bool byCaller) = 0;
 };
 
 // The call manager, or null when its start failed. logPath names a file

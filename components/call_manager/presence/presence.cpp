@@ -115,9 +115,14 @@ void tCallManager::OnUserStateChanged(Norvan::tiPhoneUser* user, int32_t state, 
             break;
         }
         case 4:
-            // The interface has no way to ask the user: requests are accepted.
-            if (engine->AuthorizeContact(uri.c_str(), true) != 0)
+            // The caller answers through AnswerSubscription when it asked to.
+            if (!subscriptionsByCaller_ && engine->AuthorizeContact(uri.c_str(), true) != 0)
                 cmLog_->Printf("CM: tCallManager::OnUserStateChanged(AUTHORIZE_REQUEST): AuthorizeContact() fail");
+            if (tiCallEvents* e = Ev()) e->OnSubscription(peerId.c_str(), "subscribe");
+            break;
+        case 5:
+        case 6:
+            if (tiCallEvents* e = Ev()) e->OnSubscription(peerId.c_str(), state == 5 ? "subscribed" : "unsubscribe");
             break;
         case 7: {
             std::string text = presenceText();
@@ -203,6 +208,42 @@ void tCallManager::ReadCustomData(Norvan::tiPhoneUser* user, const std::string& 
             if (e) e->OnCustomData(peerId.c_str(), name, data, length);
         }
     }
+}
+
+// Contacts and subscriptions: checked here, sent by the signalling thread.
+int tCallManager::PostContactRequest(uint32_t type, const char* peer, bool allow) {
+    if (!peer || !*peer) return CM_INVALID_ARG;
+    if (!IsLoggedIn()) return CM_NOT_SIGNED_IN;
+    if (Traits().GetURIFromPeerId(peer).empty()) return CM_NOT_SIGNED_IN;
+    Post(type, reinterpret_cast<uint64_t>(StrDup(peer)), allow ? 1 : 0);
+    return CM_OK;
+}
+
+void tCallManager::OnContactRequest(uint32_t type, const char* peer, bool allow) {
+    static const char* const kNames[] = {"AddContact", "RemoveContact", "AuthorizeContact"};
+    const char* name = kNames[type - 31];
+    std::string uri = Traits().GetURIFromPeerId(peer ? peer : "");
+    Norvan::tiSignallingEngine* engine = Engine();
+    if (uri.empty() || !engine) {
+        cmLog_->Printf("CM: tCallManager::%s: fail, not signed in", name);
+        return;
+    }
+    int32_t r = type == 31   ? engine->AddContact(uri.c_str())
+                : type == 32 ? engine->RemoveContact(uri.c_str())
+                             : engine->AuthorizeContact(uri.c_str(), allow);
+    if (r != 0) cmLog_->Printf("CM: tCallManager::%s: fail(%d), uri = %s", name, int(r), uri.c_str());
+    else cmLog_->Printf("CM: tCallManager::%s uri = %s", name, uri.c_str());
+}
+
+int tCallManager::AddContact(const char* peer) { return PostContactRequest(31, peer, false); }
+
+int tCallManager::RemoveContact(const char* peer) { return PostContactRequest(32, peer, false); }
+
+int tCallManager::AnswerSubscription(const char* peer, bool allow) { return PostContactRequest(33, peer, allow); }
+
+int tCallManager::SetSubscriptionAnswering(bool byCaller) {
+    subscriptionsByCaller_ = byCaller;
+    return CM_OK;
 }
 
 }  // namespace Tandemo

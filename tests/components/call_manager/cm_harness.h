@@ -100,6 +100,9 @@ class Recorder : public Tandemo::tiCallEvents {
   void OnMessageReceivedEx(const char* sender, const char* nick, const char*, const char* text) override {
     Add(std::string("MessageEx ") + sender + " " + (nick ? nick : "") + " " + text);
   }
+  void OnSubscription(const char* peer, const char* type) override {
+    Add(std::string("Subscription ") + peer + " " + type);
+  }
   void OnAcceptResult(unsigned id, bool video, bool hold, int result) override {
     Add("AcceptResult " + std::to_string(id) + " " + std::to_string(video) + " " + std::to_string(hold) + " " +
         std::to_string(result));

@@ -965,6 +965,81 @@ TEST_F(BridgeWithContacts, ContactChangesAreKeptLocally) {
   }, 5000));
 }
 
+// Adding and removing go to the server; a request is allowed at once while
+// the option says so, otherwise it waits for the user's answer; a peer that
+// accepted ours, or that the user allowed, joins the list.
+TEST_F(BridgeWithContacts, ContactsAndSubscriptionsGoThroughTheEngine) {
+  signIn();
+  std::vector<std::pair<QString, QString>> events;
+  QObject::connect(agent_.get(), &AgentApi::notifySubscription,
+                   [&](const QString& jid, const QString& type) { events.push_back({jid, type}); });
+  auto listed = [&](const char* jid) {
+    const gui::RosterStruct roster = [&] {
+      gui::RosterStruct r;
+      auto c = QObject::connect(agent_.get(), &AgentApi::notifyRoster,
+                                [&](const QString&, const gui::RosterStruct& got) { r = got; });
+      agent_->requestRoster();
+      settle();
+      QObject::disconnect(c);
+      return r;
+    }();
+    for (const gui::ContactInfo& c : roster)
+      if (c.jid == jid && c.inList) return true;
+    return false;
+  };
+  EXPECT_TRUE(port_->operations().contains("answering user"));
+  port_->clearOperations();
+
+  agent_->addContact("Carol@Example.org/desk", "");
+  agent_->removeContact("bob@example.org");
+  settle();
+  EXPECT_EQ(port_->operations(), (QStringList{"add carol@example.org", "remove bob@example.org"}));
+  EXPECT_TRUE(listed("carol@example.org"));
+  EXPECT_FALSE(listed("bob@example.org"));
+
+  struct Case {
+    bool automatic;
+    const char* peer;
+    const char* type;
+    QStringList answers;  // what reaches the engine at once
+    bool joins;
+  } cases[] = {
+      {true, "dave@example.org", "subscribe", {"answer dave@example.org allow"}, true},
+      {false, "erin@example.org", "subscribe", {}, false},
+      {false, "frank@example.org", "subscribed", {}, true},
+      {false, "grace@example.org", "unsubscribe", {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.peer);
+    agent_->setOption("options.subscriptions.automatically-allow-authorization", c.automatic);
+    port_->clearOperations();
+    events.clear();
+    port_->events()->onSubscription(c.peer, c.type);
+    ASSERT_TRUE(waitFor([&] { return !events.empty(); }));
+    EXPECT_EQ(events[0], (std::pair<QString, QString>{c.peer, c.type}));
+    EXPECT_EQ(port_->operations(), c.answers);
+    EXPECT_EQ(listed(c.peer), c.joins);
+  }
+
+  // The user's answers to the request that waited.
+  port_->clearOperations();
+  agent_->answerSubscription("erin@example.org", false);
+  settle();
+  EXPECT_FALSE(listed("erin@example.org"));
+  agent_->answerSubscription("erin@example.org", true);
+  settle();
+  EXPECT_TRUE(listed("erin@example.org"));
+  EXPECT_EQ(port_->operations(), (QStringList{"answer erin@example.org deny", "answer erin@example.org allow"}));
+
+  // Refused by the engine: nothing is listed, the user is told.
+  QStringList popups;
+  QObject::connect(agent_.get(), &AgentApi::showPopup, [&](const QString& t, const QString&) { popups << t; });
+  port_->setResult("add", 1);
+  agent_->addContact("heidi@example.org", "");
+  ASSERT_TRUE(waitFor([&] { return !popups.isEmpty(); }));
+  EXPECT_FALSE(listed("heidi@example.org"));
+}
+
 TEST_F(Bridge, LostConnectionReconnects) {
   agent_->setOption("connection.reconnect", true);
   signIn();

@@ -301,6 +301,34 @@ TEST_F(CallManagerXmpp, VideoRateSearchReportsLowerAndRestoreTheVoiceOptionsOfAC
   EXPECT_EQ(arsEnabled, option("voice.ars.enabled", 0));
 }
 
+// Contacts: a request is allowed by the call manager itself unless its
+// caller answers them; then it waits for AnswerSubscription, whose refusal
+// reaches the asker as a rejection.
+TEST_F(CallManagerXmpp, ContactRequestsAnsweredByTheManagerOrByItsCaller) {
+  Side carol("carol", logs.path(), server.ca_file());
+  ASSERT_TRUE(carol.SignIn(server.port()));
+  EXPECT_EQ(4, carol.manager->AddContact(""));
+  EXPECT_EQ(4, carol.manager->AnswerSubscription(nullptr, true));
+
+  ASSERT_EQ(0, carol.manager->AddContact("alice@localhost"));
+  ASSERT_TRUE(alice->events.Wait("Subscription carol@localhost subscribe")) << alice->events.All();
+  ASSERT_TRUE(carol.events.Wait("Subscription alice@localhost subscribed")) << carol.events.All();
+  ASSERT_TRUE(WaitUntil([&] { return carol.PeerStatus("alice@localhost") == "online"; }))
+      << carol.PeerStatus("alice@localhost");
+
+  ASSERT_EQ(0, bob->manager->SetSubscriptionAnswering(true));
+  ASSERT_EQ(0, carol.manager->AddContact("bob@localhost"));
+  ASSERT_TRUE(bob->events.Wait("Subscription carol@localhost subscribe")) << bob->events.All();
+  EXPECT_FALSE(carol.events.Wait("Subscription bob@localhost .*", nullptr, 1500)) << "answered without the caller";
+  ASSERT_EQ(0, bob->manager->AnswerSubscription("carol@localhost", false));
+  ASSERT_TRUE(carol.events.Wait("Subscription bob@localhost unsubscribe")) << carol.events.All();
+
+  ASSERT_EQ(0, carol.manager->RemoveContact("alice@localhost"));
+  carol.manager->Logout("", Tandemo::elr_NORMAL);
+  EXPECT_TRUE(carol.events.Wait("LoggedOut.*"));
+  EXPECT_EQ(6, carol.manager->AddContact("alice@localhost"));
+}
+
 TEST_F(CallManagerXmpp, IncomingCallCancelledByTheCallerIsReportedOnce) {
   ASSERT_EQ(0, alice->manager->Call("bob@localhost", false));
   unsigned out = alice->IdOf("CallCreated");

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -254,6 +255,9 @@ class Peer(DemoPeer):
         for show in ("chat", "away", "xa", "dnd"):
             self.add_event_handler("presence_" + show, self.presence)
         self.add_event_handler("disconnected", lambda e: self.say("disconnected"))
+        for kind in ("subscribed", "unsubscribed"):
+            self.add_event_handler("presence_" + kind,
+                                   lambda p, kind=kind: self.say("%s %s" % (kind, p["from"].bare)))
 
     async def start(self, event):
         await self.get_roster()
@@ -274,6 +278,14 @@ class Peer(DemoPeer):
                 self.send_presence(pshow=show, pstatus=words[2] if len(words) > 2 else None)
             elif words[0] == "unavailable":
                 self.send_presence(ptype="unavailable")
+            elif words[0] == "subscribe":
+                self.send_presence(pto=words[1], ptype="subscribe")
+            elif words[0] == "roster":
+                await self.get_roster()
+                own = self.boundjid.bare
+                self.say("roster " + " ".join("%s:%s" % (j, self.client_roster[j]["subscription"])
+                                              for j in sorted(self.client_roster) if j != own))
+                continue
             elif words[0] == "message":
                 self.send_message(mto=words[1], mbody=words[2], mtype="chat")
             self.say("done " + words[0])
@@ -764,6 +776,99 @@ TEST_F(LocalServer, UntrustedServerCertificateIsNamedAndTheCaFileOptionTrustsIt)
   }, 10000)) << wanted.toStdString();
   agent_->setOption("engine.transport.tls.caFile", srv_ + "/ca.pem");
   EXPECT_EQ(signIn(login.login, login.password), gui::LoginSuccess);
+}
+
+// Contacts as a new user makes them, with another client (slixmpp) on the
+// other end: its request waits for the user while automatic authorisation
+// is off and is allowed by the user's answer; our adding is accepted by the
+// other client. Both lists hold both sides, on the server too, and still do
+// after a restart of both.
+TEST_F(LocalServer, ContactsAddedBothWaysAnsweredByTheUserAndKeptOverARestart) {
+  addAccount("newbie", "newbie-password");
+  addAccount("third", "third-password");
+  makeAgent();
+  agent_->setOption("options.subscriptions.automatically-allow-authorization", false);
+  const gui::LoginInfo login = storedLogin();
+  ASSERT_EQ(signIn(login.login, login.password), gui::LoginSuccess);
+  std::vector<std::pair<QString, QString>> subscriptions;
+  QObject::connect(agent_.get(), &AgentApi::notifySubscription,
+                   [&](const QString& jid, const QString& type) { subscriptions.push_back({jid, type}); });
+  auto listed = [&](const QString& jid) {
+    gui::RosterStruct roster;
+    bool heard = false;
+    auto c = QObject::connect(agent_.get(), &AgentApi::notifyRoster, [&](const QString&, const gui::RosterStruct& r) {
+      roster = r;
+      heard = true;
+    });
+    agent_->requestRoster();
+    waitFor([&] { return heard; }, 5000);
+    QObject::disconnect(c);
+    for (const gui::ContactInfo& i : roster)
+      if (i.jid == jid && i.inList) return true;
+    return false;
+  };
+  auto has = [&](const QString& jid, const QString& type) {
+    return std::find(subscriptions.begin(), subscriptions.end(), std::make_pair(jid, type)) != subscriptions.end();
+  };
+
+  // It asks; nothing is answered until the user does.
+  auto newbie = startScriptedPeer("newbie@localhost/x", "newbie-password");
+  ASSERT_TRUE(newbie->said("session_start", 20000)) << newbie->lines.join(" | ").toStdString();
+  newbie->tell("subscribe demo1@localhost");
+  ASSERT_TRUE(waitFor([&] { return has("newbie@localhost", "subscribe"); }, 10000));
+  waitFor([] { return false; }, 1000);
+  EXPECT_TRUE(newbie->seen("subscribed").isEmpty()) << "answered before the user did";
+  EXPECT_FALSE(listed("newbie@localhost"));
+  agent_->answerSubscription("newbie@localhost", true);
+  ASSERT_TRUE(newbie->said("subscribed demo1@localhost", 10000)) << newbie->lines.join(" | ").toStdString();
+  EXPECT_TRUE(listed("newbie@localhost"));
+
+  // We add; the other client allows it.
+  auto third = startScriptedPeer("third@localhost/x", "third-password");
+  ASSERT_TRUE(third->said("session_start", 20000)) << third->lines.join(" | ").toStdString();
+  agent_->addContact("third@localhost", "");
+  ASSERT_TRUE(waitFor([&] { return has("third@localhost", "subscribed"); }, 10000));
+  EXPECT_TRUE(listed("third@localhost"));
+  // It asks for ours back (slixmpp's automatic subscription): the user again.
+  ASSERT_TRUE(waitFor([&] { return has("third@localhost", "subscribe"); }, 10000));
+  agent_->answerSubscription("third@localhost", true);
+
+  // The server's lists: each side holds the other, both ways.
+  for (auto* peer : {newbie.get(), third.get()}) {
+    const QString name = peer == newbie.get() ? "newbie" : "third";
+    SCOPED_TRACE(name.toStdString());
+    ASSERT_TRUE(waitFor([&] {
+      peer->lines.clear();
+      peer->tell("roster");
+      return peer->said("roster", 5000) && peer->seen("roster").contains("demo1@localhost:both");
+    }, 15000)) << peer->seen("roster").toStdString();
+  }
+  newbie->stop();
+  third->stop();
+
+  // A restart of our side: the list comes back, and the server still has it.
+  agent_.reset();
+  makeAgent();
+  ASSERT_EQ(signIn(login.login, login.password), gui::LoginSuccess);
+  EXPECT_TRUE(listed("newbie@localhost"));
+  EXPECT_TRUE(listed("third@localhost"));
+  auto again = startScriptedPeer("newbie@localhost/y", "newbie-password");
+  ASSERT_TRUE(again->said("session_start", 20000));
+  again->tell("roster");
+  ASSERT_TRUE(again->said("roster", 10000));
+  EXPECT_TRUE(again->seen("roster").contains("demo1@localhost:both")) << again->seen("roster").toStdString();
+  QFile stored(srv_ + "/data/localhost/roster/demo1.dat");
+  ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+  const QString ours = QString::fromUtf8(stored.readAll());
+  EXPECT_TRUE(ours.contains("newbie@localhost") && ours.contains("third@localhost")) << ours.toStdString();
+
+  // Removing takes it off the server's list too.
+  agent_->removeContact("third@localhost");
+  EXPECT_TRUE(waitFor([&] {
+    QFile f(srv_ + "/data/localhost/roster/demo1.dat");
+    return f.open(QIODevice::ReadOnly) && !QString::fromUtf8(f.readAll()).contains("third@localhost");
+  }, 10000));
+  EXPECT_FALSE(listed("third@localhost"));
 }
 
 }  // namespace
