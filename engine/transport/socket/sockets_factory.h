@@ -15,7 +15,7 @@ class tiSocket;
 
 class tSocketsThread : public tAutoTransportFactory {
 public:
-    enum { kBufferSize = 10240 };
+    enum { kBufferSize = 65536 };  // a whole UDP datagram
 
     tSocketsThread(tiTaskManager* taskManager, const uint32_t* addresses, unsigned count, tLogPtr log,
                    bool logSending);

@@ -645,15 +645,12 @@ void tSipSignallingEngine::OnTransportRead(tTransportChannelPtr channel, const t
     } reading{m_readChannel, m_readChannel};
     m_readChannel = channel;
     const char* bytes = static_cast<const char*>(data);
-    std::string rewritten;
     if (!IsTcpOrTlsName(channel->GetProtocolName())) {
         tSipMessageParser message(m_log);
         size_t start = 0;
         while (start < length && (bytes[start] == '\r' || bytes[start] == '\n')) ++start;
-        if (start < length && ParseIncoming(message, bytes + start, length - start, rewritten))
+        if (start < length && ReadIncoming(message, bytes + start, length - start, from))
             HandleMessage(message, from);
-        else if (start < length)
-            Printf("tSipSignallingEngine::OnTransportRead() - ERROR - failed to parse message");
         m_unknownMethod = false;
         return;
     }
@@ -675,11 +672,16 @@ void tSipSignallingEngine::OnTransportRead(tTransportChannelPtr channel, const t
         size_t start = 0;
         while (start < buffer.size() && (buffer[start] == '\r' || buffer[start] == '\n')) ++start;
         buffer.erase(0, start);
-        size_t headerEnd = buffer.find("\r\n\r\n");
+        // The header ends at an empty line, CR LF or LF alone.
+        size_t headerEnd = buffer.find("\r\n\r\n"), headerLength = headerEnd + 4;
+        const size_t lfEnd = buffer.find("\n\n");
+        if (lfEnd != std::string::npos && (headerEnd == std::string::npos || lfEnd + 2 < headerLength)) {
+            headerEnd = lfEnd;
+            headerLength = lfEnd + 2;
+        }
         if (headerEnd == std::string::npos) break;
-        size_t headerLength = headerEnd + 4;
         tSipMessageParser header(m_log);
-        if (!ParseIncoming(header, buffer.data(), headerLength, rewritten)) {
+        if (!ParseIncoming(header, buffer.data(), headerLength)) {
             Printf("tSipSignallingEngine::OnTransportRead() - ERROR - failed to parse message");
             buffer.erase(0, headerLength);  // skip a broken message
             continue;
@@ -693,10 +695,7 @@ void tSipSignallingEngine::OnTransportRead(tTransportChannelPtr channel, const t
         std::string one = buffer.substr(0, size_t(headerLength + bodyLength));
         buffer.erase(0, one.size());
         tSipMessageParser message(m_log);
-        if (ParseIncoming(message, one.data(), one.size(), rewritten))
-            HandleMessage(message, from);
-        else
-            Printf("tSipSignallingEngine::OnTransportRead() - ERROR - failed to parse message");
+        if (ReadIncoming(message, one.data(), one.size(), from)) HandleMessage(message, from);
         m_unknownMethod = false;
         if (!m_channel) return;  // stopped meanwhile
     }
@@ -839,38 +838,32 @@ std::string tSipSignallingEngine::SendFailResponse(int32_t response, const tsSoc
     return sent;
 }
 
-namespace {
-
-// RFC 3261 token characters.
-bool IsTokenChar(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("-.!%*_+`'~", c) != nullptr;
+bool tSipSignallingEngine::ParseIncoming(tSipMessageParser& message, const char* data, size_t length) {
+    m_unknownMethod = false;
+    if (!message.Parse(data, length)) return false;
+    m_unknownMethod = message.IsRequest() && message.GetRequest() == SR_NONE;
+    return true;
 }
 
-}  // namespace
-
-bool tSipSignallingEngine::ParseIncoming(tSipMessageParser& message, const char* data, size_t length,
-                                         std::string& storage) {
+bool tSipSignallingEngine::ReadIncoming(tSipMessageParser& message, const char* data, size_t length,
+                                        const tsSockAddress* from) {
+    int32_t answer = SP_400;
+    if (ParseIncoming(message, data, length)) {
+        answer = message.Check();
+        if (answer == SP_NONE) return true;
+    }
+    Printf("tSipSignallingEngine::OnTransportRead() - ERROR - failed to parse message: %s",
+           message.GetError().c_str());
+    // A request we could read enough of to answer gets its 400 (or 505);
+    // ACKs and responses are dropped.
+    if (message.IsRequest() && message.GetRequest() != SR_ACK && message.FindField(SF_VIA) &&
+        message.FindField(SF_CALL_ID) && message.FindField(SF_CSEQ) && message.FindField(SF_FROM) &&
+        message.FindField(SF_TO)) {
+        tsSockAddress sender = from ? *from : tsSockAddress();
+        SendFailResponse(answer, sender, message, nullptr);
+    }
     m_unknownMethod = false;
-    if (message.Parse(data, length)) return true;
-    // "METHOD uri SIP/2.0" with a method the parser has no row for.
-    size_t end = 0;
-    while (end < length && end < 64 && IsTokenChar(data[end])) ++end;
-    if (end == 0 || end >= length || data[end] != ' ') return false;
-    std::string method(data, end);
-    for (int32_t i = 0; i < SR_COUNT; ++i)
-        if (method == strSipRequests[i]) return false;
-    const char* lineEnd = static_cast<const char*>(std::memchr(data, '\n', length));
-    if (!lineEnd) return false;
-    std::string line(data, size_t(lineEnd - data));
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    static const std::string kVersion = " SIP/2.0";
-    if (line.size() < kVersion.size() + end + 2 ||
-        line.compare(line.size() - kVersion.size(), kVersion.size(), kVersion) != 0)
-        return false;
-    storage = "OPTIONS" + std::string(data + end, length - end);
-    if (!message.Parse(storage.data(), storage.size())) return false;
-    m_unknownMethod = true;
-    return true;
+    return false;
 }
 
 void tSipSignallingEngine::HandleMessage(tSipMessageParser& message, const tsSockAddress* from) {

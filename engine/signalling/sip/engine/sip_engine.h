@@ -206,11 +206,12 @@ private:
     // Returns the answer as sent, empty when it could not be sent.
     std::string SendFailResponse(int32_t response, const tsSockAddress& to, tSipMessageParser& request,
                                  const char* extra, const std::string& toTag = std::string(), bool allow = false);
-    // Parses one message; a request with a method the parser does not know
-    // is read as OPTIONS with m_unknownMethod set, so that it can be refused
-    // with 501 and its own headers.
-    // storage: holds the rewritten text while the message is in use.
-    bool ParseIncoming(tSipMessageParser& message, const char* data, size_t length, std::string& storage);
+    // Parses one message; m_unknownMethod is set for a request whose method
+    // the parser has no row for, so that it can be refused with 501.
+    bool ParseIncoming(tSipMessageParser& message, const char* data, size_t length);
+    // ParseIncoming and the receiver's checks; a request that fails them is
+    // answered 400 (505 for another version) where it names enough to answer.
+    bool ReadIncoming(tSipMessageParser& message, const char* data, size_t length, const tsSockAddress* from);
     // A request of a method we do not serve: 405 (known) or 501 (unknown) with Allow.
     bool RefuseUnservedMethod(tSipMessageParser& message, const tsSockAddress& sender, const std::string& localTag);
     std::shared_ptr<tSipCallDialog> FindCall(uint32_t callId) const;
