@@ -469,4 +469,75 @@ TEST_F(SipEngineLogTest, UnknownCallsAndUnreadableDatagramsAreLogged) {
         << log->Text();
 }
 
+// Raw datagrams to the engine and its answers: what a receiver must refuse
+// gets a 400 (505 for another version) that carries the request's own
+// headers; an ACK never gets one; a datagram past 10 KiB is read whole.
+TEST_F(SipEngineLogTest, RefusedRequestsAreAnsweredWithTheirOwnHeaders) {
+    int s = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(s, 0);
+    sockaddr_in self{};
+    self.sin_family = AF_INET;
+    self.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(0, bind(s, reinterpret_cast<sockaddr*>(&self), sizeof self));
+    socklen_t selfLength = sizeof self;
+    ASSERT_EQ(0, getsockname(s, reinterpret_cast<sockaddr*>(&self), &selfLength));
+    timeval wait{1, 500000};
+    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(uint16_t(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const std::string via = "SIP/2.0/UDP 127.0.0.1:" + std::to_string(ntohs(self.sin_port)) + ";branch=z9hG4bK";
+    auto message = [&](const std::string& start, const std::string& branch, const std::string& cseq,
+                       const std::string& extra, const char* eol) {
+        std::string m = start + eol;
+        for (const std::string& line :
+             {"Via: " + via + branch, std::string("From: <sip:bob@127.0.0.1>;tag=b1"), std::string("To: <sip:alice@127.0.0.1>"),
+              "Call-ID: raw-" + branch + "@127.0.0.1", "CSeq: " + cseq, std::string("Max-Forwards: 70")})
+            m += line + eol;
+        m += extra;
+        m += std::string("Content-Length: 0") + eol + eol;
+        return m;
+    };
+    struct tCase {
+        const char* what;
+        std::string text;
+        const char* answer;  // status line start, or null for none
+    };
+    const std::string big(20000, 'x');
+    const tCase cases[] = {
+        {"CSeq method differs, LF line ends", message("OPTIONS sip:alice@127.0.0.1 SIP/2.0", "lf", "1 INVITE", "", "\n"),
+         "SIP/2.0 400"},
+        {"another SIP version", message("OPTIONS sip:alice@127.0.0.1 SIP/7.0", "ver", "1 OPTIONS", "", "\r\n"),
+         "SIP/2.0 505"},
+        {"a method nobody knows", message("FROB sip:alice@127.0.0.1 SIP/2.0", "frob", "1 FROB", "", "\r\n"),
+         "SIP/2.0 501"},
+        {"a 20,000-byte header", message("OPTIONS sip:alice@127.0.0.1 SIP/2.0", "big", "1 OPTIONS",
+                                         "Subject: " + big + "\r\n", "\r\n"),
+         "SIP/2.0 200"},
+        {"a refused ACK", message("ACK sip:alice@127.0.0.1 SIP/2.0", "ack", "1 INVITE", "", "\r\n"), nullptr},
+    };
+    for (const tCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(ssize_t(c.text.size()),
+                  sendto(s, c.text.data(), c.text.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to));
+        char buffer[65536];
+        const ssize_t n = recv(s, buffer, sizeof buffer, 0);
+        if (!c.answer) {
+            EXPECT_LT(n, 0) << std::string(buffer, size_t(std::max<ssize_t>(n, 0)));
+            continue;
+        }
+        ASSERT_GT(n, 0) << log->Text();
+        const std::string answer(buffer, size_t(n));
+        EXPECT_EQ(0u, answer.rfind(c.answer, 0)) << answer;
+        const std::string branch = c.text.substr(c.text.find("branch=") + 7, c.text.find_first_of("\r\n", c.text.find("branch=")) - c.text.find("branch=") - 7);
+        EXPECT_NE(std::string::npos, answer.find("branch=" + branch)) << answer;
+        EXPECT_NE(std::string::npos, answer.find("Call-ID: raw-")) << answer;
+        EXPECT_NE(std::string::npos, answer.find("tag=b1")) << answer;
+        EXPECT_NE(std::string::npos, answer.find("<sip:alice@127.0.0.1>;tag=")) << answer;
+        EXPECT_NE(std::string::npos, answer.find("CSeq: 1 ")) << answer;
+    }
+    close(s);
+}
+
 }  // namespace
