@@ -264,6 +264,8 @@ private:
     // Every peer's client with fn applied to a copy of its options.
     void ForEachVncClient(const std::function<void(Norvan::tsVncClientOptions&)>& fn);
     void RaiseSharing(teShareState state);
+    // Ends the presenter wait without sharing and without its timeout event.
+    void CancelSharingWait();
     class tSendDataTask;
     friend class tQueue;
 

@@ -86,10 +86,7 @@ void tCallManager::OnPresenterAnswer(const std::string& sender, const char* data
     }
     if (sharingWaitTask_) {
         cmLog_->Printf("CM: VNC presenter activation '%s' rejected", sender.c_str());
-        tiCallEvents* e = events_.exchange(nullptr);
-        sharingWaitTask_->OnTask();
-        signallingTasks_->RemoveTask(sharingWaitTask_);
-        events_ = e;
+        CancelSharingWait();
         RaiseSharing(eShareRejected);
     }
     bool pending;
@@ -149,12 +146,20 @@ int tCallManager::OnShareWindow(unsigned id, void* window) {
         return 2;
     }
     if (logVnc_) server->SetLogPath(LogFolder().c_str());
+    bool stored = false;
     {
         std::lock_guard<std::recursive_mutex> guard(callsLock_);
         if (tCallInfoEx* r = calls_.FindCall(uint32_t(id))) {
             r->vnc.server = server;
             r->vnc.key = key;
+            stored = true;
         }
+    }
+    if (!stored) {
+        // The call ended meanwhile.
+        server->Release();
+        RaiseSharing(eShareFailed);
+        return 4;
     }
     if (server->Start(window, &params, &a, &b)) {
         remoteWindowChannels_.push_back(a);
@@ -249,13 +254,16 @@ void tCallManager::OnVncServerClosed(Norvan::tiVncServer* server) {
     }
 }
 
+void tCallManager::CancelSharingWait() {
+    if (!sharingWaitTask_) return;
+    tiCallEvents* e = events_.exchange(nullptr);
+    sharingWaitTask_->OnTask();
+    signallingTasks_->RemoveTask(sharingWaitTask_);
+    events_ = e;
+}
+
 int tCallManager::OnStopSharing(unsigned id) {
-    if (sharingWaitTask_) {
-        tiCallEvents* e = events_.exchange(nullptr);
-        sharingWaitTask_->OnTask();
-        signallingTasks_->RemoveTask(sharingWaitTask_);
-        events_ = e;
-    }
+    CancelSharingWait();
     Norvan::tiVncServer* server = nullptr;
     std::vector<std::string> peers;
     {
@@ -284,6 +292,8 @@ int tCallManager::OnStopSharing(unsigned id) {
 }
 
 void tCallManager::ShutdownVnc() {
+    // A wait left pending would start sharing when its task goes.
+    CancelSharingWait();
     {
         std::lock_guard<std::mutex> guard(pendingLock_);
         pendingInvitations_.clear();
