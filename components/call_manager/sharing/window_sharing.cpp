@@ -194,8 +194,7 @@ void tCallManager::OnVncServerReady(Norvan::tiVncServer* server, const Norvan::t
         }
         if (address) r->vnc.address = *address;
         // The entries as reported; the invitation expands those with address 0.
-        if (r->vnc.addresses.empty() && localAddresses)
-            r->vnc.addresses.assign(localAddresses, localAddresses + count);
+        if (r->vnc.addresses.empty() && localAddresses) r->vnc.addresses.assign(localAddresses, localAddresses + count);
         Norvan::tiPhoneUser* user = nullptr;
         if (r->call->GetUser(&user) != 0 || !user) {
             cmLog_->Printf("CM: can't get phone user for call %p", static_cast<void*>(r->call));
