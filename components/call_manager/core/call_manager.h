@@ -264,6 +264,8 @@ private:
     // Every peer's client with fn applied to a copy of its options.
     void ForEachVncClient(const std::function<void(Norvan::tsVncClientOptions&)>& fn);
     void RaiseSharing(teShareState state);
+    // A call with this peer, or one where it is a party.
+    bool InCallWith(const char* name);
     // Ends the presenter wait without sharing and without its timeout event.
     void CancelSharingWait();
     class tSendDataTask;

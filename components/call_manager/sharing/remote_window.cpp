@@ -25,6 +25,17 @@ void tPeerInfo::OnVncClientClosed(Norvan::tiVncClient* client) {
     if (owner) owner->OnVncClientClosed(this, client);
 }
 
+bool tCallManager::InCallWith(const char* name) {
+    std::lock_guard<std::recursive_mutex> guard(callsLock_);
+    for (size_t i = 0; i < calls_.GetCount(); ++i) {
+        tCallInfoEx* r = calls_.GetById(i);
+        if (!strcasecmp(r->peerId, name)) return true;
+        for (const auto& p : r->parties)
+            if (!strcasecmp(p.name, name) || !strcasecmp(p.jid, name)) return true;
+    }
+    return false;
+}
+
 void tCallManager::tPeerInfo_OnVncClientReady(teShareState state) { RaiseSharing(state); }
 
 void tCallManager::OnVncClientClosed(tPeerInfo* peer, Norvan::tiVncClient* client) {
@@ -57,16 +68,7 @@ bool tCallManager::process_vnc_invitation(const char* sender, const char* data) 
         known = peers_.Find(sender) != nullptr;
     }
     if (!known) {
-        bool inCall = false;
-        {
-            std::lock_guard<std::recursive_mutex> guard(callsLock_);
-            for (size_t i = 0; i < calls_.GetCount() && !inCall; ++i) {
-                tCallInfoEx* r = calls_.GetById(i);
-                if (!strcasecmp(r->peerId, sender)) inCall = true;
-                for (const auto& p : r->parties)
-                    if (!strcasecmp(p.name, sender) || !strcasecmp(p.jid, sender)) inCall = true;
-            }
-        }
+        const bool inCall = InCallWith(sender);
         if (!inCall) {
             cmLog_->Printf("CM: process_vnc_invitation warn: request from [%s] process later", sender);
             return false;
@@ -168,16 +170,7 @@ int tCallManager::OnShowRemoteWindow(const char* peer, const tWndShared* shared,
     cmLog_->Printf("CM: Bitrate = %s", bitrate.c_str());
     cmLog_->Printf("CM: Background color = %s", background.c_str());
     const Norvan::tsVncClientOptions options = MakeVncClientOptions(scaling, background, viewOnly);
-    bool inCall = false;
-    {
-        std::lock_guard<std::recursive_mutex> guard(callsLock_);
-        for (size_t i = 0; i < calls_.GetCount() && !inCall; ++i) {
-            tCallInfoEx* r = calls_.GetById(i);
-            if (!strcasecmp(r->peerId, peer)) inCall = true;
-            for (const auto& p : r->parties)
-                if (!strcasecmp(p.name, peer) || !strcasecmp(p.jid, peer)) inCall = true;
-        }
-    }
+    const bool inCall = InCallWith(peer);
     if (!inCall) return fail(8, "CM: cannot show remote window (cannot find peer %s behind calls)");
     void* parent = shared->kind == 2 ? nullptr : shared->window;
     Norvan::tiVncClient* client = CreateNorvanVncClient(Norvan::kVncInterfaceVersion, signallingTasks_, record,
