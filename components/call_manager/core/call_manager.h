@@ -229,6 +229,8 @@ public:
     // "party-active-presenter" from the conference server.
     void OnPresenterAnswer(const std::string& sender, const char* data);
     void ShutdownVnc();
+    // A call that ends stops its share.
+    void StopSharingOf(Norvan::tiPhoneCall* call);
     // False: the invitation waits in pendingInvitations_.
     bool process_vnc_invitation(const char* sender, const char* data);
     void KeepVncInvitation(const std::string& sender, const char* data);

@@ -290,6 +290,17 @@ int tCallManager::OnStopSharing(unsigned id) {
     return 0;
 }
 
+void tCallManager::StopSharingOf(Norvan::tiPhoneCall* call) {
+    unsigned id = 0;
+    {
+        std::lock_guard<std::recursive_mutex> guard(callsLock_);
+        tCallInfoEx* r = calls_.FindCall(call);
+        if (!r || !r->vnc.server) return;
+        id = r->id;
+    }
+    OnStopSharing(id);
+}
+
 void tCallManager::ShutdownVnc() {
     // A wait left pending would start sharing when its task goes.
     CancelSharingWait();

@@ -296,3 +296,15 @@ TEST_F(WindowSharingXmpp, ShowFailuresViewerOptionsWhileViewingAndSignOutStopsEv
     ASSERT_TRUE(bob_->events.Wait("LoggedOut.*")) << bob_->events.All();
     EXPECT_EQ(1, alice_->events.Count("SharingState 3"));
 }
+
+// A call that ends while its window is shared stops the share.
+TEST_F(WindowSharingXmpp, HangingUpStopsTheShare) {
+    ASSERT_EQ(0, alice_->manager->ShareWindow(out_, reinterpret_cast<void*>(uintptr_t(shared_.id()))));
+    ASSERT_TRUE(alice_->events.Wait("SharingState 1")) << alice_->events.All();
+    ASSERT_EQ(0, bob_->manager->Close(in_));
+    ASSERT_TRUE(alice_->events.Wait("CallEnded " + std::to_string(out_))) << alice_->events.All();
+    ASSERT_TRUE(alice_->events.Wait("SharingState 4")) << alice_->events.All();
+    EXPECT_EQ((std::vector<std::string>{"SharingState 0", "SharingState 1", "SharingState 3", "SharingState 4"}),
+              alice_->events.Matching("SharingState .*"));
+    EXPECT_TRUE(Logged("CM: tCallManager::OnStopSharing: success"));
+}
