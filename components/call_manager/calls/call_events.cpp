@@ -202,6 +202,7 @@ void tCallManager::OnTalkingCallFailed(Norvan::tiPhoneCall* call, int32_t reason
 }
 
 void tCallManager::OnCallTerminated(Norvan::tiPhoneCall* call) {
+    StopSharingOf(call);
     unsigned id;
     uint32_t status;
     bool silent;

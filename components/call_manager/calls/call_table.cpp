@@ -30,6 +30,7 @@ tCallInfoEx& tCallInfoEx::operator=(const tCallInfoEx& other) {
     parties = other.parties;
     partyPriorities = other.partyPriorities;
     legacyMode = other.legacyMode;
+    vnc = other.vnc;
     if (attributes) attributes->Destroy();
     attributes = other.attributes ? Norvan::CreateStrAttributes(other.attributes) : nullptr;
     startedStreams = other.startedStreams;

@@ -17,6 +17,7 @@
 #include "engine/media/manager/media_types.h"
 #include "engine/signalling/phone/phone_framework.h"
 #include "engine/signalling/phone/str_attributes.h"
+#include "platform/tessary/vnc_interfaces.h"
 
 namespace Tandemo {
 
@@ -26,6 +27,15 @@ constexpr uint64_t kNoHandle = ~uint64_t(0);
 
 // SRTP keys and DTLS fingerprints of one stream.
 using tSecurityParameter = Norvan::tSecurityParameter;
+
+// The call's window share: its VNC server, key and the addresses it
+// reported ready with.
+struct tCallVnc {
+    Norvan::tiVncServer* server = nullptr;
+    std::string key;
+    Norvan::tsSockAddress address;
+    std::vector<Norvan::tsSockAddress> addresses;
+};
 
 struct tPartyInfoEx : tPartyInfo {
     uint32_t callId = 0;
@@ -74,6 +84,7 @@ public:
     // Shared by copies of the record.
     std::shared_ptr<tBitrateCtrl> bitrateCtrl = std::make_shared<tBitrateCtrl>();
     Norvan::tMixParametersPtr mixParameters;
+    tCallVnc vnc;
 };
 
 class tCalls {

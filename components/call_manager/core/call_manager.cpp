@@ -353,6 +353,20 @@ void tCallManager::ProcessMessage(const tMessage& m) {
         case 22: OnEnterChatRoom(Text(m.a1), int(m.a2)); break;
         case 23: OnLeaveChatRoom(Text(m.a1)); break;
         case 24: OnSendChatMessage(Text(m.a1), Text(m.a2)); break;
+        case 13: OnShowRemoteWindow(Text(m.a1), reinterpret_cast<tWndShared*>(m.a2), true); break;
+        case 18: OnBeginShareWindow(unsigned(m.a1), reinterpret_cast<void*>(m.a2)); break;
+        case 19: OnStopSharing(unsigned(m.a1)); break;
+        case 20: OnHideRemoteWindow(Text(m.a1)); break;
+        case 26: OnUpdateVncClientScalingOptions(Text(m.a1)); break;
+        case 27: OnUpdateVncClientScalingOptions(unsigned(m.a1)); break;
+        case 28: {
+            float x, y;
+            const uint32_t bx = uint32_t(m.a1), by = uint32_t(m.a2);
+            std::memcpy(&x, &bx, 4);
+            std::memcpy(&y, &by, 4);
+            OnUpdateVncClientPositionOptions(x, y);
+            break;
+        }
         case 29: OnSetOption(Text(m.a1), unsigned(m.a2), Text(m.a3)); break;
         case 31:
         case 32:

@@ -79,7 +79,8 @@ class tCallManager : public tiCallManager,
                      public Norvan::tiStunAllocator,
                      public Norvan::tiMediaControl,
                      public Norvan::tiChatRoomNotify,
-                     public Norvan::tiMixHost {
+                     public Norvan::tiMixHost,
+                     public Norvan::tiVncServerNotify {
 public:
     struct tMessage {
         uint32_t type;
@@ -223,6 +224,34 @@ public:
     void NotifyLoggedOut(teLoggedOutReason reason);
     void UnmuteSpeakerAfterRestart();
 
+    // Norvan::tiVncServerNotify
+    void OnVncServerReady(Norvan::tiVncServer* server, const Norvan::tsSockAddress* address,
+                          const Norvan::tsSockAddress* localAddresses, unsigned count) override;
+    void OnVncServerClosed(Norvan::tiVncServer* server) override;
+
+    // Window sharing and remote windows.
+    void OnBeginShareWindow(unsigned id, void* window);
+    int OnShareWindow(unsigned id, void* window);
+    int OnStopSharing(unsigned id);
+    // "party-active-presenter" from the conference server.
+    void OnPresenterAnswer(const std::string& sender, const char* data);
+    void ShutdownVnc();
+    // A call that ends stops its share.
+    void StopSharingOf(Norvan::tiPhoneCall* call);
+    // False: the invitation waits in pendingInvitations_.
+    bool process_vnc_invitation(const char* sender, const char* data);
+    void KeepVncInvitation(const std::string& sender, const char* data);
+    int OnShowRemoteWindow(const char* peer, const tWndShared* shared, bool begin);
+    void OnHideRemoteWindow(const char* peer);
+    bool updateVncClientScalingOptions(const char* text);
+    bool updateVncClientPositionOptions(const char* text);
+    void updateVncClientViewonlyOptions(unsigned id, bool viewOnly);
+    void OnUpdateVncClientScalingOptions(const char* text);
+    void OnUpdateVncClientScalingOptions(unsigned percent);
+    void OnUpdateVncClientPositionOptions(float x, float y);
+    void tPeerInfo_OnVncClientReady(teShareState state);
+    void OnVncClientClosed(tPeerInfo* peer, Norvan::tiVncClient* client);
+
     // Log.
     Norvan::tNorvanLog* log() const { return cmLog_.get(); }
     std::string GetLogDir();
@@ -240,6 +269,14 @@ public:
 
 private:
     class tQueue;
+    class tWaitForServerTask;
+    // Every peer's client with fn applied to a copy of its options.
+    void ForEachVncClient(const std::function<void(Norvan::tsVncClientOptions&)>& fn);
+    void RaiseSharing(teShareState state);
+    // A call with this peer, or one where it is a party.
+    bool InCallWith(const char* name);
+    // Ends the presenter wait without sharing and without its timeout event.
+    void CancelSharingWait();
     class tSendDataTask;
     friend class tQueue;
 
@@ -386,7 +423,13 @@ private:
     Norvan::tTransportManagerPtr signallingManager_, mediaManager_, vncServerManager_, vncClientManager_;
     Norvan::tTransportFactoryPtr consoleFactory_;
     std::vector<Norvan::tTransportChannelPtr> signallingChannels_;
+    // Channels of every VNC server and client started.
     std::vector<Norvan::tTransportChannelPtr> remoteWindowChannels_;
+    // The presenter wait; "CM:signalling" only.
+    tWaitForServerTask* sharingWaitTask_ = nullptr;
+    // Invitations that wait for the sender's client to be hidden.
+    std::mutex pendingLock_;
+    std::map<std::string, std::string> pendingInvitations_;
     std::string proxyUser_, proxyPassword_;
 
     std::recursive_mutex optionsLock_;

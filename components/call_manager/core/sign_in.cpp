@@ -379,6 +379,7 @@ void tCallManager::OnLogout(const char* statusText, teLoggedOutReason reason) {
     if (!signallingTasks_) return;
     uint32_t previous = regState_;
     cmLog_->Printf("CM: tCallManager::Logout(reg=%d, reason=%d)", int(previous), int(reason));
+    ShutdownVnc();
     DeleteCalls(false);
     int32_t state;
     std::string text;

@@ -122,9 +122,11 @@ int tCallManager::SetOption(const char* key, unsigned id, const char* value) {
                 vncBackground_ = v;
                 return confirm(v);
             } else if (Is(rest, "scaling")) {
-                vncScaling_ = v;
+                // Stored by the request it posts, which also rescales running viewers.
+                if (!updateVncClientScalingOptions(v)) return CM_FAIL;
                 return confirm(v);
             } else if (Is(rest, "position")) {
+                if (!updateVncClientPositionOptions(v)) return CM_FAIL;
                 return confirm(v);
             }
             forward = true;

@@ -8,16 +8,30 @@
 #include <cstdint>
 #include <list>
 #include <string>
+#include <vector>
+
+#include "platform/tessary/vnc_interfaces.h"
 
 namespace Tandemo {
 
 class tCallManager;
 
-struct tPeerInfo {
+// Also the notify of the peer's VNC client, which reaches the owner.
+struct tPeerInfo : Norvan::tiVncClientNotify {
     std::string id;
     int32_t state = 3;
     std::string text;
     tCallManager* owner = nullptr;
+    // The remote window this peer offers, and the client showing it.
+    Norvan::tiVncClient* vncClient = nullptr;
+    std::string vncKey;
+    Norvan::tsSockAddress vncAddress;
+    std::vector<Norvan::tsSockAddress> vncAddresses;
+    void* vncWindow = nullptr;
+
+    void OnVncClientReady(Norvan::tiVncClient* client) override;
+    void OnVncClientClosed(Norvan::tiVncClient* client) override;
+    void OnVncFrame(Norvan::tiVncClient*, const void*, unsigned) override {}
 };
 
 class tPeers {
@@ -37,6 +51,7 @@ public:
         return p != nullptr;
     }
     void Clear() { peers_.clear(); }
+    std::list<tPeerInfo>& All() { return peers_; }
 
 private:
     std::list<tPeerInfo> peers_;

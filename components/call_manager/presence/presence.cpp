@@ -201,9 +201,11 @@ void tCallManager::ReadCustomData(Norvan::tiPhoneUser* user, const std::string& 
         } else if (!strcasecmp(name, "optimization_hints")) {
             HandleOptimizationHints(user, data);
             if (e) e->OnCustomData(peerId.c_str(), name, data, length);
-        } else if (!strcasecmp(name, "vnc.server") || !strcasecmp(name, "party-active-presenter")) {
-            // Window sharing is not handled here.
-            cmLog_->Printf("CM: tCallManager::OnUserStateChanged(): '%s' from %s not handled", name, peerId.c_str());
+        } else if (!strcasecmp(name, "vnc.server")) {
+            if (strcasecmp(peerId.c_str(), OwnPeerId().c_str()) && !process_vnc_invitation(peerId.c_str(), data))
+                KeepVncInvitation(peerId, data);
+        } else if (!strcasecmp(name, "party-active-presenter")) {
+            OnPresenterAnswer(peerId, data);
         } else {
             if (e) e->OnCustomData(peerId.c_str(), name, data, length);
         }

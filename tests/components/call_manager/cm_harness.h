@@ -55,9 +55,14 @@ class Recorder : public Tandemo::tiCallEvents {
   void OnMessageReceived(const char* sender, const char*, const char* text) override {
     Add(std::string("Message ") + sender + " " + text);
   }
-  void OnRemoteWindowReceived(const char*) override { Add("RemoteWindowReceived"); }
+  // The list's strings, one blank between them.
+  void OnRemoteWindowReceived(const char* list) override {
+    std::string line = "RemoteWindowReceived";
+    for (const char* p = list; p && *p; p += std::strlen(p) + 1) line += std::string(" ") + p;
+    Add(line);
+  }
   void OnRemoteWindowClosed(const char* peer) override { Add(std::string("RemoteWindowClosed ") + (peer ? peer : "")); }
-  void OnSharingState(Tandemo::teShareState) override { Add("SharingState"); }
+  void OnSharingState(Tandemo::teShareState state) override { Add("SharingState " + std::to_string(int(state))); }
   void OnParticipantAttribute(unsigned id, unsigned party, const char* name, const char* value) override {
     Add("ParticipantAttribute " + std::to_string(id) + " " + std::to_string(party) + " " + name + "=" + value);
   }

@@ -1,0 +1,346 @@
+// Viewing a window a peer shares: the "vnc.server" invitation into the
+// peer's record, the VNC client drawing into the caller's window, hiding
+// it, and the viewer options changed while clients run.
+
+#include <strings.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "components/call_manager/core/call_manager.h"
+#include "components/call_manager/core/cm_tasks.h"
+#include "components/call_manager/sharing/vnc_invitation.h"
+#include "components/call_manager/sharing/vnc_wrapper.h"
+
+namespace Tandemo {
+
+void tPeerInfo::OnVncClientReady(Norvan::tiVncClient*) {
+    if (owner) owner->tPeerInfo_OnVncClientReady(eShareReady);
+}
+
+void tPeerInfo::OnVncClientClosed(Norvan::tiVncClient* client) {
+    if (owner) owner->OnVncClientClosed(this, client);
+}
+
+bool tCallManager::InCallWith(const char* name) {
+    std::lock_guard<std::recursive_mutex> guard(callsLock_);
+    for (size_t i = 0; i < calls_.GetCount(); ++i) {
+        tCallInfoEx* r = calls_.GetById(i);
+        if (!strcasecmp(r->peerId, name)) return true;
+        for (const auto& p : r->parties)
+            if (!strcasecmp(p.name, name) || !strcasecmp(p.jid, name)) return true;
+    }
+    return false;
+}
+
+void tCallManager::tPeerInfo_OnVncClientReady(teShareState state) { RaiseSharing(state); }
+
+void tCallManager::OnVncClientClosed(tPeerInfo* peer, Norvan::tiVncClient* client) {
+    std::string id;
+    {
+        std::lock_guard<std::mutex> guard(peersLock_);
+        if (!client || peer->vncClient != client) return;
+        id = peer->id;
+    }
+    RaiseSharing(eShareStopping);
+    OnHideRemoteWindow(id.c_str());
+}
+
+bool tCallManager::process_vnc_invitation(const char* sender, const char* data) {
+    tiCallEvents* e = Ev();
+    if (!e) {
+        cmLog_->Printf("CM: process_vnc_invitation failed: null event handler");
+        return true;
+    }
+    const tVncInvitation invitation = ParseVncInvitation(data);
+    const std::string ip = GetParameter(data, "ip"), port = GetParameter(data, "port");
+    if (!invitation.Usable()) {
+        cmLog_->Printf("CM: process_vnc_invitation failed: bad parameters ip=[%s], port=[%s], key=[%s]", ip.c_str(),
+                       port.c_str(), invitation.key.empty() ? "" : "***");
+        return true;
+    }
+    bool known;
+    {
+        std::lock_guard<std::mutex> guard(peersLock_);
+        known = peers_.Find(sender) != nullptr;
+    }
+    if (!known) {
+        const bool inCall = InCallWith(sender);
+        if (!inCall) {
+            cmLog_->Printf("CM: process_vnc_invitation warn: request from [%s] process later", sender);
+            return false;
+        }
+        std::lock_guard<std::mutex> guard(peersLock_);
+        if (!peers_.Find(sender)) {
+            tPeerInfo info;
+            info.id = sender;
+            info.state = 3;
+            info.owner = this;
+            if (!peers_.Add(info)) {
+                cmLog_->Printf("CM: process_vnc_invitation failed: can`t create peer [%s]", sender);
+                return true;
+            }
+        }
+    }
+    {
+        std::lock_guard<std::mutex> guard(peersLock_);
+        tPeerInfo* peer = peers_.Find(sender);
+        if (!peer) return true;
+        if (peer->vncClient) {
+            cmLog_->Printf("CM: process_vnc_invitation warn: request from [%s] process later", sender);
+            return false;
+        }
+        cmLog_->Printf("CM: process_vnc_invitation info from [%s]: ip=[%s], port=[%s], key=[***]", sender, ip.c_str(),
+                       port.c_str());
+        peer->owner = this;
+        peer->vncKey = invitation.key;
+        peer->vncAddress = invitation.server;
+        peer->vncAddresses = invitation.locals;
+        for (size_t i = 0; i < invitation.locals.size(); ++i) {
+            char shown[64];
+            cmLog_->Printf("CM: process_vnc_invitation info: local ip [%d]=%s", int(i),
+                           invitation.locals[i].toString(shown, sizeof shown));
+        }
+    }
+    cmLog_->Printf("CM: process_vnc_invitation info: Notify OnRemoteWindowReceived [%s]", sender);
+    std::string list = std::string(sender) + '\0' + "vnc" + '\0' + '\0';
+    e->OnRemoteWindowReceived(list.c_str());
+    return true;
+}
+
+void tCallManager::KeepVncInvitation(const std::string& sender, const char* data) {
+    std::lock_guard<std::mutex> guard(pendingLock_);
+    // The newest invitation of a sender is the one that counts.
+    pendingInvitations_[sender] = data;
+}
+
+int tCallManager::OnShowRemoteWindow(const char* peer, const tWndShared* shared, bool begin) {
+    if (begin) RaiseSharing(eShareBegin);
+    if (!shared || !shared->window) {
+        cmLog_->Printf("CM: zero remote context received");
+        RaiseSharing(eShareFailed);
+        return 4;
+    }
+    if (!peer) {
+        cmLog_->Printf("CM: cannot show remote window for NULL peer name");
+        RaiseSharing(eShareFailed);
+        return 4;
+    }
+    auto fail = [&](int code, const char* text) {
+        cmLog_->Printf(text, peer);
+        RaiseSharing(eShareFailed);
+        return code;
+    };
+    Norvan::tsVncConnectParams connect = {};
+    std::string scaling, background, bitrate;
+    bool viewOnly;
+    {
+        std::lock_guard<std::recursive_mutex> guard(optionsLock_);
+        scaling = vncScaling_;
+        background = vncBackground_;
+        bitrate = vncBitrate_;
+        viewOnly = vncViewOnly_;
+    }
+    tPeerInfo* record = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(peersLock_);
+        record = peers_.Find(peer);
+        if (!record) return fail(8, "CM: cannot show remote window (cannot find peer %s behind peers)");
+        if (record->vncClient) return fail(6, "CM: cannot show remote window (vnc client already created)");
+        if (record->vncKey.empty()) return fail(6, "CM: cannot show remote window (vnc key is empty)");
+        if (!record->vncAddress.address) return fail(6, "CM: cannot show remote window (vnc address is zero)");
+        if (!record->vncAddress.port) return fail(6, "CM: cannot show remote window (vnc port is zero)");
+        cmLog_->Printf("CM: Creating VNC client with params:");
+        cmLog_->Printf("CM: Server address = %x:%d", unsigned(record->vncAddress.Ip()), int(record->vncAddress.port));
+        connect.server = record->vncAddress;
+        std::strncpy(connect.key, record->vncKey.c_str(), sizeof connect.key);
+        for (const auto& a : record->vncAddresses) {
+            if (connect.localCount >= 8) break;
+            cmLog_->Printf("CM: Server local address %d = %x:%d", int(connect.localCount), unsigned(a.Ip()),
+                           int(a.port));
+            connect.local[connect.localCount++] = a;
+        }
+    }
+    cmLog_->Printf("CM: Key = ***");
+    cmLog_->Printf("CM: View only = %s", viewOnly ? "yes" : "no");
+    cmLog_->Printf("CM: Scaling = %s", scaling.c_str());
+    cmLog_->Printf("CM: Bitrate = %s", bitrate.c_str());
+    cmLog_->Printf("CM: Background color = %s", background.c_str());
+    const Norvan::tsVncClientOptions options = MakeVncClientOptions(scaling, background, viewOnly);
+    const bool inCall = InCallWith(peer);
+    if (!inCall) return fail(8, "CM: cannot show remote window (cannot find peer %s behind calls)");
+    void* parent = shared->kind == 2 ? nullptr : shared->window;
+    Norvan::tiVncClient* client = CreateNorvanVncClient(Norvan::kVncInterfaceVersion, signallingTasks_, record,
+                                                        &connect, &options, parent, cmLog_);
+    if (!client) return fail(2, "CM: cannot create vnc client");
+    if (logVnc_) client->SetLogPath(LogFolder().c_str());
+    {
+        std::lock_guard<std::mutex> guard(peersLock_);
+        record->vncClient = client;
+        record->vncWindow = shared->kind == 2 ? shared->window : nullptr;
+    }
+    Norvan::tTransportChannelPtr a = vncClientManager_ ? vncClientManager_->CreateParallelChannel() : nullptr;
+    Norvan::tTransportChannelPtr b = vncTransport_ ? vncTransport_->CreateChannel("Tcp") : nullptr;
+    if (client->Start(&a, &b)) {
+        if (a) remoteWindowChannels_.push_back(a);
+        if (b) remoteWindowChannels_.push_back(b);
+        return 0;
+    }
+    cmLog_->Printf("CM: cannot start vnc client");
+    RaiseSharing(eShareFailed);
+    {
+        std::lock_guard<std::mutex> guard(peersLock_);
+        if (record->vncClient == client) record->vncClient = nullptr;
+    }
+    client->Release();
+    return 11;
+}
+
+void tCallManager::OnHideRemoteWindow(const char* peer) {
+    if (!peer) return;
+    Norvan::tiVncClient* client = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(peersLock_);
+        if (tPeerInfo* record = peers_.Find(peer)) {
+            client = record->vncClient;
+            record->vncClient = nullptr;
+            record->vncWindow = nullptr;
+        }
+    }
+    if (!client) return;
+    client->Release();
+    RaiseSharing(eShareStopped);
+    for (;;) {
+        std::string sender, text;
+        {
+            std::lock_guard<std::mutex> guard(pendingLock_);
+            if (pendingInvitations_.empty()) break;
+            auto first = pendingInvitations_.begin();
+            sender = first->first;
+            text = first->second;
+            pendingInvitations_.erase(first);
+        }
+        process_vnc_invitation(sender.c_str(), text.c_str());
+    }
+}
+
+void tCallManager::ForEachVncClient(const std::function<void(Norvan::tsVncClientOptions&)>& fn) {
+    std::lock_guard<std::mutex> guard(peersLock_);
+    for (auto& p : peers_.All()) {
+        if (!p.vncClient) continue;
+        const Norvan::tsVncClientOptions* current = p.vncClient->GetOptions();
+        Norvan::tsVncClientOptions o = current ? *current : Norvan::tsVncClientOptions();
+        fn(o);
+        p.vncClient->SetOptions(&o);
+    }
+}
+
+namespace {
+
+// The whole of text (after blanks) as a decimal fraction.
+bool ReadFraction(const std::string& text, float& out) {
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const float v = std::strtof(begin, &end);
+    if (end == begin || errno) return false;
+    while (*end == ' ' || *end == '\t' || *end == '\n' || *end == '\v' || *end == '\r') ++end;
+    if (*end) return false;
+    out = v;
+    return true;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\r'; }
+
+}  // namespace
+
+bool tCallManager::updateVncClientScalingOptions(const char* text) {
+    if (!text) return false;
+    const std::string t = text;
+    if (t.find('.') != std::string::npos) {
+        float f;
+        if (!ReadFraction(t, f) || f < 0) return false;
+        Post(27, uint64_t(f * 100));
+        return true;
+    }
+    if (!t.empty() && t[0] != '-') {
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long v = std::strtoul(text, &end, 10);
+        if (end != text && !*end && !errno) {
+            Post(27, uint64_t(v));
+            return true;
+        }
+    }
+    if (!strcasecmp(text, "fit")) {
+        Post(26, reinterpret_cast<uint64_t>(StrDup(text)));
+        return true;
+    }
+    return false;
+}
+
+bool tCallManager::updateVncClientPositionOptions(const char* text) {
+    if (!text) return false;
+    const char* p = text;
+    while (IsBlank(*p)) ++p;
+    if (*p++ != '{') return false;
+    while (IsBlank(*p)) ++p;
+    const char* semicolon = std::strchr(p, ';');
+    if (!semicolon) return false;
+    const char* y = semicolon + 1;
+    while (IsBlank(*y)) ++y;
+    const char* brace = std::strchr(y, '}');
+    if (!brace) return false;
+    float fx, fy;
+    if (!ReadFraction(std::string(p, semicolon), fx) || !ReadFraction(std::string(y, brace), fy)) return false;
+    uint32_t bx, by;
+    std::memcpy(&bx, &fx, 4);
+    std::memcpy(&by, &fy, 4);
+    Post(28, bx, by);
+    return true;
+}
+
+void tCallManager::updateVncClientViewonlyOptions(unsigned, bool viewOnly) {
+    ForEachVncClient([&](Norvan::tsVncClientOptions& o) { o.viewOnly = viewOnly ? 1 : 0; });
+    std::lock_guard<std::recursive_mutex> guard(optionsLock_);
+    vncViewOnly_ = viewOnly;
+}
+
+void tCallManager::OnUpdateVncClientScalingOptions(const char* text) {
+    {
+        std::lock_guard<std::recursive_mutex> guard(optionsLock_);
+        vncScaling_ = text ? text : "";
+    }
+    ForEachVncClient([](Norvan::tsVncClientOptions& o) {
+        o.fit = 1;
+        o.scale = 1.0f;
+    });
+}
+
+void tCallManager::OnUpdateVncClientScalingOptions(unsigned percent) {
+    float scale = float(percent) * 0.01f;
+    if (scale <= 0) scale = 1.0f;
+    if (scale > 100.0f) scale = 100.0f;
+    char text[64];
+    std::snprintf(text, sizeof text, "%f", double(scale));
+    {
+        std::lock_guard<std::recursive_mutex> guard(optionsLock_);
+        vncScaling_ = text;
+    }
+    ForEachVncClient([scale](Norvan::tsVncClientOptions& o) {
+        o.fit = 0;
+        o.scale = scale;
+    });
+}
+
+void tCallManager::OnUpdateVncClientPositionOptions(float x, float y) {
+    ForEachVncClient([x, y](Norvan::tsVncClientOptions& o) {
+        o.positionX = x;
+        o.positionY = y;
+    });
+}
+
+}  // namespace Tandemo

@@ -1,0 +1,310 @@
+// Window sharing between two call managers in an XMPP call through prosody
+// on loopback, under Xvfb with openbox, with libtessary.so found beside the
+// engine library: alice shares a window of the test, bob receives the
+// invitation and shows it in a window of his, then hides it and alice
+// stops.
+
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <regex>
+#include <sstream>
+
+#include "tests/components/call_manager/xmpp_side.h"
+#include "tests/engine/signalling/xmpp/prosody_fixture.h"
+#include "tests/platform/coregraphics/x_session.h"
+#include "tests/support/temp_folder.h"
+
+using namespace cm_test;
+
+namespace {
+
+// Smooth enough for JPEG to keep it close.
+uint32_t Gradient(uint32_t x, uint32_t y) {
+    return (x * 255 / 320) << 16 | (y * 255 / 240) << 8 | ((x + y) * 255 / 560);
+}
+
+double Psnr(const XwdPicture& a, const XwdPicture& b) {
+    double sum = 0;
+    for (size_t i = 0; i < a.pixels.size(); ++i)
+        for (int shift : {0, 8, 16}) {
+            const double d = double((a.pixels[i] >> shift) & 0xff) - double((b.pixels[i] >> shift) & 0xff);
+            sum += d * d;
+        }
+    const double mse = sum / (a.pixels.size() * 3.0);
+    return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+std::string FileText(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+int Occurrences(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// One display for the whole program: the VNC library, loaded once, keeps
+// its connection.
+std::unique_ptr<XSession> g_display;
+
+class WindowSharingXmpp : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (g_display) return;
+        g_display.reset(new XSession);
+        if (g_display->Start(true)) setenv("DISPLAY", g_display->name().c_str(), 1);
+    }
+    void SetUp() override {
+        ASSERT_FALSE(x_.name().empty()) << "Xvfb and openbox are needed";
+        ASSERT_TRUE(server_.Start({{"alice", "pw"}, {"bob", "pw"}}));
+        ASSERT_TRUE(WriteRosters(server_, "alice", "bob"));
+        alice_.reset(new Side("alice", logs_.path(), server_.ca_file()));
+        bob_.reset(new Side("bob", logs_.path(), server_.ca_file()));
+        ASSERT_TRUE(alice_->manager && bob_->manager);
+        for (Side* side : {alice_.get(), bob_.get()}) {
+            side->manager->SetOption("log.vnc", 0, "true");
+            side->manager->SetOption("vnc.client.bitrate", 0, "high");
+        }
+        ASSERT_TRUE(alice_->SignIn(server_.port()));
+        ASSERT_TRUE(bob_->SignIn(server_.port()));
+        ASSERT_TRUE(shared_.Open(x_.name(), "shared", "Shared", 0, 0, 320, 240, Gradient));
+        ASSERT_TRUE(
+            viewer_.Open(x_.name(), "viewer", "Viewer", 400, 300, 320, 240, [](uint32_t, uint32_t) { return 0u; }));
+        ASSERT_TRUE(x_.WaitViewable(shared_.id()));
+        ASSERT_TRUE(x_.WaitViewable(viewer_.id()));
+
+        ASSERT_EQ(0, alice_->manager->Call("bob@localhost", false));
+        out_ = alice_->IdOf("CallCreated");
+        in_ = bob_->IdOf("CallIncoming");
+        ASSERT_NE(0u, in_) << bob_->events.All();
+        ASSERT_EQ(0, bob_->manager->Accept(in_, false, false));
+        ASSERT_TRUE(alice_->events.Wait("CallConnected " + std::to_string(out_))) << alice_->events.All();
+        ASSERT_TRUE(bob_->events.Wait("CallConnected " + std::to_string(in_))) << bob_->events.All();
+    }
+    void TearDown() override {
+        alice_.reset();
+        bob_.reset();
+    }
+    // What both call managers logged (the process's log lines go to one of
+    // their files).
+    std::string Logs() { return FileText(alice_->logFile) + FileText(bob_->logFile); }
+    // The log files are written behind the callers.
+    ::testing::AssertionResult Logged(const std::string& what) {
+        if (WaitUntil([&] { return Logs().find(what) != std::string::npos; })) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "not logged: " << what;
+    }
+    // The one of the two files that holds more of what.
+    std::string LogWith(const std::string& what) {
+        const std::string a = FileText(alice_->logFile), b = FileText(bob_->logFile);
+        return Occurrences(a, what) >= Occurrences(b, what) ? a : b;
+    }
+
+    // The viewer window's picture against the shared one.
+    double ViewerPsnr() {
+        XwdPicture a, b;
+        if (!x_.Xwd(std::to_string(shared_.id()), &a) || !x_.Xwd(std::to_string(viewer_.id()), &b)) return 0;
+        if (a.width != b.width || a.height != b.height || a.pixels.size() != b.pixels.size()) return 0;
+        return Psnr(a, b);
+    }
+
+    XSession& x_ = *g_display;
+    TempFolder logs_;
+    xmpp_test::ProsodyServer server_;
+    std::unique_ptr<Side> alice_, bob_;
+    PatternWindow shared_, viewer_;
+    unsigned out_ = 0, in_ = 0;
+};
+
+}  // namespace
+
+TEST_F(WindowSharingXmpp, ShareShowHideAndStopWithTheirStatesAndTheKeyInNoLog) {
+    ASSERT_EQ(0, alice_->manager->ShareWindow(out_, reinterpret_cast<void*>(uintptr_t(shared_.id()))));
+    ASSERT_TRUE(alice_->events.Wait("SharingState 1")) << alice_->events.All();
+    ASSERT_TRUE(bob_->events.Wait("RemoteWindowReceived alice@localhost vnc")) << bob_->events.All();
+
+    Tandemo::tWndShared into;
+    into.window = reinterpret_cast<void*>(uintptr_t(viewer_.id()));
+    into.kind = 0;
+    ASSERT_EQ(0, bob_->manager->ShowRemoteWindow("alice@localhost", into));
+    ASSERT_TRUE(bob_->events.Wait("SharingState 1")) << bob_->events.All();
+    double psnr = 0;
+    EXPECT_TRUE(WaitUntil([&] { return (psnr = ViewerPsnr()) > 30; }, 30000)) << psnr;
+
+    ASSERT_EQ(0, bob_->manager->HideRemoteWindow("alice@localhost"));
+    ASSERT_TRUE(bob_->events.Wait("SharingState 4")) << bob_->events.All();
+    EXPECT_EQ((std::vector<std::string>{"SharingState 0", "SharingState 1", "SharingState 4"}),
+              bob_->events.Matching("SharingState .*"));
+
+    ASSERT_EQ(0, alice_->manager->StopSharing(out_));
+    ASSERT_TRUE(alice_->events.Wait("SharingState 4")) << alice_->events.All();
+    EXPECT_EQ((std::vector<std::string>{"SharingState 0", "SharingState 1", "SharingState 3", "SharingState 4"}),
+              alice_->events.Matching("SharingState .*"));
+    // Stopping tells bob that alice no longer presents.
+    ASSERT_TRUE(bob_->events.Wait("RemoteWindowClosed alice@localhost")) << bob_->events.All();
+
+    // The key travelled in the invitation (bob's log shows it masked) and
+    // reached no log.
+    const std::string bobLog = FileText(bob_->logFile), aliceLog = FileText(alice_->logFile);
+    EXPECT_TRUE(Logged("key=***"));
+    for (const std::string* log : {&aliceLog, &bobLog}) {
+        const std::regex key("key=\\[?[A-Za-z0-9+/]{7}");
+        EXPECT_FALSE(std::regex_search(*log, key)) << *log;
+    }
+}
+
+// A second share re-sends the same invitation from the same server; bob,
+// viewing, keeps it until he hides the window and then takes it; closing the
+// shared window stops alice's share and bob's view.
+TEST_F(WindowSharingXmpp, ASecondShareResendsTheInvitationWhichWaitsForTheHideAndClosingTheWindowStopsBothSides) {
+    void* window = reinterpret_cast<void*>(uintptr_t(shared_.id()));
+    ASSERT_EQ(0, alice_->manager->ShareWindow(out_, window));
+    ASSERT_TRUE(bob_->events.Wait("RemoteWindowReceived alice@localhost vnc")) << bob_->events.All();
+    Tandemo::tWndShared into;
+    into.window = reinterpret_cast<void*>(uintptr_t(viewer_.id()));
+    ASSERT_EQ(0, bob_->manager->ShowRemoteWindow("alice@localhost", into));
+    ASSERT_TRUE(bob_->events.Wait("SharingState 1")) << bob_->events.All();
+
+    ASSERT_EQ(0, alice_->manager->ShareWindow(out_, window));
+    ASSERT_TRUE(WaitUntil([&] { return alice_->events.Count("SharingState 1") == 2; })) << alice_->events.All();
+    EXPECT_EQ((std::vector<std::string>{"SharingState 0", "SharingState 1", "SharingState 0", "SharingState 1"}),
+              alice_->events.Matching("SharingState .*"));
+    ASSERT_TRUE(Logged("process_vnc_invitation warn: request from [alice@localhost] process later"));
+    EXPECT_EQ(1, bob_->events.Count("RemoteWindowReceived.*"));
+    // One server, the same invitation twice.
+    const std::string log = LogWith("CM: tCallManager::OnVncServerReady: uri = xmpp:bob@localhost");
+    std::vector<std::string> sent;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t at = line.find("CM: tCallManager::OnVncServerReady: uri = xmpp:bob@localhost, data = ");
+        if (at != std::string::npos) sent.push_back(line.substr(at));
+    }
+    ASSERT_EQ(2u, sent.size()) << log;
+    EXPECT_EQ(sent[0], sent[1]);
+    EXPECT_EQ(1, Occurrences(log, "CM: Creating VNC server with params:")) << log;
+
+    // Hidden: the kept invitation is taken at once.
+    ASSERT_EQ(0, bob_->manager->HideRemoteWindow("alice@localhost"));
+    ASSERT_TRUE(bob_->events.Wait("SharingState 4")) << bob_->events.All();
+    ASSERT_TRUE(WaitUntil([&] { return bob_->events.Count("RemoteWindowReceived alice@localhost vnc") == 2; }))
+        << bob_->events.All();
+    auto order = bob_->events.Matching("(SharingState|RemoteWindowReceived) .*");
+    ASSERT_GE(order.size(), 2u);
+    EXPECT_EQ("SharingState 4", order[order.size() - 2]);
+    EXPECT_EQ("RemoteWindowReceived alice@localhost vnc", order.back());
+
+    // Shown again, then the shared window goes.
+    bob_->events.Clear();
+    alice_->events.Clear();
+    ASSERT_EQ(0, bob_->manager->ShowRemoteWindow("alice@localhost", into));
+    ASSERT_TRUE(bob_->events.Wait("SharingState 1")) << bob_->events.All();
+    shared_.Close();
+    ASSERT_TRUE(alice_->events.Wait("SharingState 4", nullptr, 30000)) << alice_->events.All();
+    EXPECT_EQ((std::vector<std::string>{"SharingState 3", "SharingState 4"}),
+              alice_->events.Matching("SharingState .*"));
+    ASSERT_TRUE(bob_->events.Wait("SharingState 4", nullptr, 30000)) << bob_->events.All();
+    EXPECT_EQ((std::vector<std::string>{"SharingState 0", "SharingState 1", "SharingState 3", "SharingState 4"}),
+              bob_->events.Matching("SharingState .*"));
+
+    // Stopping a call that shares nothing still reports the stop.
+    alice_->events.Clear();
+    ASSERT_EQ(0, alice_->manager->StopSharing(out_));
+    ASSERT_TRUE(alice_->events.Wait("SharingState 4")) << alice_->events.All();
+    EXPECT_EQ((std::vector<std::string>{"SharingState 3", "SharingState 4"}),
+              alice_->events.Matching("SharingState .*"));
+}
+
+// Bad show requests, the viewer options while a client runs, and signing
+// out while sharing and viewing.
+TEST_F(WindowSharingXmpp, ShowFailuresViewerOptionsWhileViewingAndSignOutStopsEverything) {
+    Tandemo::tWndShared none;
+    ASSERT_EQ(0, bob_->manager->ShowRemoteWindow("alice@localhost", none));
+    ASSERT_TRUE(bob_->events.Wait("SharingState 2")) << bob_->events.All();
+    Tandemo::tWndShared into;
+    into.window = reinterpret_cast<void*>(uintptr_t(viewer_.id()));
+    // No invitation from alice yet: her record has no key.
+    ASSERT_EQ(0, bob_->manager->ShowRemoteWindow("alice@localhost", into));
+    ASSERT_TRUE(WaitUntil([&] { return bob_->events.Count("SharingState 2") == 2; })) << bob_->events.All();
+    EXPECT_TRUE(Logged("CM: cannot show remote window (vnc key is empty)"));
+    ASSERT_EQ(0, bob_->manager->ShowRemoteWindow("nobody@localhost", into));
+    ASSERT_TRUE(WaitUntil([&] { return bob_->events.Count("SharingState 2") == 3; })) << bob_->events.All();
+    EXPECT_TRUE(Logged("CM: cannot show remote window (cannot find peer nobody@localhost behind peers)"));
+    EXPECT_EQ(4, bob_->manager->HideRemoteWindow(nullptr));
+
+    // Texts the option hooks refuse, and those they take.
+    struct Case {
+        const char* key;
+        const char* value;
+        int result;
+    } cases[] = {
+        {"vnc.client.position", "10;20", 1},       {"vnc.client.position", "{10;20", 1},
+        {"vnc.client.position", "{ x ; 20 }", 1},  {"vnc.client.scaling", "abc", 1},
+        {"vnc.client.scaling", "-5", 1},           {"vnc.client.scaling", "fit", 0},
+        {"vnc.client.position", " { 0 ; 0 } ", 0}, {"vnc.client.scaling", "100", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.result, bob_->manager->SetOption(c.key, 0, c.value)) << c.key << " " << c.value;
+
+    bob_->events.Clear();
+    ASSERT_EQ(0, alice_->manager->ShareWindow(out_, reinterpret_cast<void*>(uintptr_t(shared_.id()))));
+    ASSERT_TRUE(bob_->events.Wait("RemoteWindowReceived alice@localhost vnc")) << bob_->events.All();
+    ASSERT_EQ(0, bob_->manager->ShowRemoteWindow("alice@localhost", into));
+    ASSERT_TRUE(bob_->events.Wait("SharingState 1")) << bob_->events.All();
+    XwdPicture shared;
+    ASSERT_TRUE(x_.Xwd(std::to_string(shared_.id()), &shared));
+    auto shows = [&](const std::function<uint32_t(uint32_t, uint32_t)>& expected) {
+        double psnr = 0;
+        const bool ok = WaitUntil(
+            [&] {
+                XwdPicture view;
+                if (!x_.Xwd(std::to_string(viewer_.id()), &view) || view.width != 320 || view.height != 240)
+                    return false;
+                XwdPicture want = view;
+                for (uint32_t y = 0; y < 240; ++y)
+                    for (uint32_t x = 0; x < 320; ++x) want.pixels[size_t(y) * 320 + x] = expected(x, y);
+                return (psnr = Psnr(view, want)) > 30;
+            },
+            30000);
+        return ok ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "PSNR " << psnr;
+    };
+    EXPECT_TRUE(shows([&](uint32_t x, uint32_t y) { return shared.At(x, y); }));
+
+    // Half size, centred on the white background; then scrolled at twice the size.
+    ASSERT_EQ(0, bob_->manager->SetOption("vnc.client.scaling", 0, "50"));
+    EXPECT_TRUE(shows([&](uint32_t x, uint32_t y) {
+        if (x < 80 || x >= 240 || y < 60 || y >= 180) return 0xffffffu;
+        return shared.At((x - 80) * 2, (y - 60) * 2);
+    }));
+    ASSERT_EQ(0, bob_->manager->SetOption("vnc.client.scaling", 0, "2.0"));
+    ASSERT_EQ(0, bob_->manager->SetOption("vnc.client.position", 0, "{ 100 ; 50 }"));
+    EXPECT_TRUE(shows([&](uint32_t x, uint32_t y) { return shared.At((x + 100) / 2, (y + 50) / 2); }));
+    char scaling[64] = {};
+    ASSERT_EQ(0, bob_->manager->GetOption("vnc.client.scaling", 0, scaling, sizeof scaling));
+    EXPECT_STREQ("2.000000", scaling);
+
+    // Signing out ends the share on alice's side and the view on bob's.
+    alice_->events.Clear();
+    bob_->events.Clear();
+    ASSERT_EQ(0, alice_->manager->Logout("", Tandemo::elr_NORMAL));
+    ASSERT_TRUE(alice_->events.Wait("SharingState 4")) << alice_->events.All();
+    ASSERT_EQ(0, bob_->manager->Logout("", Tandemo::elr_NORMAL));
+    ASSERT_TRUE(bob_->events.Wait("LoggedOut.*")) << bob_->events.All();
+    EXPECT_EQ(1, alice_->events.Count("SharingState 3"));
+}
+
+// A call that ends while its window is shared stops the share.
+TEST_F(WindowSharingXmpp, HangingUpStopsTheShare) {
+    ASSERT_EQ(0, alice_->manager->ShareWindow(out_, reinterpret_cast<void*>(uintptr_t(shared_.id()))));
+    ASSERT_TRUE(alice_->events.Wait("SharingState 1")) << alice_->events.All();
+    ASSERT_EQ(0, bob_->manager->Close(in_));
+    ASSERT_TRUE(alice_->events.Wait("CallEnded " + std::to_string(out_))) << alice_->events.All();
+    ASSERT_TRUE(alice_->events.Wait("SharingState 4")) << alice_->events.All();
+    EXPECT_EQ((std::vector<std::string>{"SharingState 0", "SharingState 1", "SharingState 3", "SharingState 4"}),
+              alice_->events.Matching("SharingState .*"));
+    EXPECT_TRUE(Logged("CM: tCallManager::OnStopSharing: success"));
+}
