@@ -17,6 +17,7 @@
 
 #include "engine/media/video/avi/avi_file.h"
 #include "tests/engine/media/video/avi/avi_test_media.h"
+#include "tests/support/shell_output.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -162,6 +163,90 @@ TEST_F(AviFile, FfmpegFilesAreReadFrameForFrame) {
       EXPECT_EQ(8000u, w.samplesPerSec);
     }
   }
+}
+
+// ffmpeg writes OpenDML only past 1 GB: a "LIST" "odml" in the header list and
+// the frames past the first RIFF in a "RIFF" "AVIX". One such file, in the
+// test's folder, which goes with it on every path.
+TEST_F(AviFile, FfmpegOpenDmlFileIsReadPastTheFirstRiff) {
+  const std::string path = Path("big.avi");
+  int status = -1;
+  const std::string made = ShellOutput("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=1280x720:rate=25 "
+                                       "-frames:v 800 -c:v rawvideo -pix_fmt yuv420p '" + path + "' 2>&1",
+                                       &status);
+  ASSERT_EQ(0, status) << made;
+  std::ifstream in(path, std::ios::binary);
+  auto chunk = [&in](uint64_t at) {
+    Bytes b(12, 0);
+    in.seekg(std::streamoff(at));
+    in.read(reinterpret_cast<char*>(b.data()), 12);
+    return b;
+  };
+  // The odml list inside hdrl; the AVIX RIFF with its movi right after the first RIFF.
+  const Bytes riff = chunk(0);
+  ASSERT_EQ("RIFF", Id(riff, 0));
+  bool odml = false;
+  for (uint64_t at = 24, end = 20 + Le32(chunk(12), 4); at + 12 <= end && !odml;) {
+    const Bytes c = chunk(at);
+    odml = Id(c, 0) == "LIST" && Id(c, 8) == "odml";
+    at += 8 + Le32(c, 4) + (Le32(c, 4) & 1);
+  }
+  EXPECT_TRUE(odml);
+  const uint64_t riffEnd = 8 + uint64_t(Le32(riff, 4));
+  const Bytes avix = chunk(riffEnd + (riffEnd & 1));
+  ASSERT_EQ("RIFF", Id(avix, 0));
+  ASSERT_EQ("AVIX", Id(avix, 8));
+  ASSERT_EQ("movi", Id(chunk(riffEnd + (riffEnd & 1) + 12), 8));
+
+  // ffprobe's packets with where their data lies; ours in order, byte for byte.
+  const std::string out = ShellOutput("ffprobe -v error -select_streams v:0 -show_entries packet=size,pos "
+                                      "-of csv=p=0 '" + path + "'");
+  std::vector<std::pair<uint32_t, uint64_t>> probed;  // size, position
+  for (size_t at = 0; at < out.size();) {
+    const size_t comma = out.find(',', at), line = out.find('\n', at);
+    if (comma == std::string::npos) break;
+    probed.emplace_back(uint32_t(strtoul(out.c_str() + at, nullptr, 10)), strtoull(out.c_str() + comma + 1, nullptr, 10));
+    at = line == std::string::npos ? out.size() : line + 1;
+  }
+  ASSERT_EQ(800u, probed.size());
+  ASSERT_GT(probed.back().second, riffEnd);  // the last frames lie in the AVIX part
+  tAviFile f;
+  ASSERT_EQ(0, f.OpenRead(1, path.c_str(), false));
+  Bytes frame(4 << 20), expected;
+  size_t count = 0, afterFirstRiff = 0;
+  for (;; ++count) {
+    uint32_t size = uint32_t(frame.size());
+    const int r = f.ReadVideoFrame(frame.data(), &size);
+    if (r != 0) {
+      EXPECT_EQ(-2, r);
+      break;
+    }
+    if (count >= probed.size()) continue;
+    SCOPED_TRACE(count);
+    ASSERT_EQ(probed[count].first, size);
+    expected.resize(size);
+    in.seekg(std::streamoff(probed[count].second));
+    in.read(reinterpret_cast<char*>(expected.data()), size);
+    // ffprobe's position is the chunk's or its data's.
+    if (memcmp(expected.data(), "00dc", 4) == 0 || memcmp(expected.data(), "00db", 4) == 0) {
+      in.seekg(std::streamoff(probed[count].second + 8));
+      in.read(reinterpret_cast<char*>(expected.data()), size);
+    }
+    ASSERT_TRUE(in.good());
+    ASSERT_EQ(0, memcmp(expected.data(), frame.data(), size));
+    afterFirstRiff += probed[count].second > riffEnd;
+  }
+  EXPECT_EQ(probed.size(), count);
+  EXPECT_GT(afterFirstRiff, 0u);
+  // With loop on the first frame follows the last AVIX frame.
+  f.SetLoop(true);
+  uint32_t size = uint32_t(frame.size());
+  ASSERT_EQ(0, f.ReadVideoFrame(frame.data(), &size));
+  EXPECT_EQ(probed[0].first, size);
+  EXPECT_EQ(1u, f.GetFramesRead());
+  f.Close();
+  in.close();
+  EXPECT_EQ(0, unlink(path.c_str()));
 }
 
 TEST_F(AviFile, WriterLayout) {
