@@ -249,6 +249,58 @@ TEST_F(AviFile, FfmpegOpenDmlFileIsReadPastTheFirstRiff) {
   EXPECT_EQ(0, unlink(path.c_str()));
 }
 
+// Our file with RIFF parts appended after it: AVIX movi lists are read in
+// order, a cut-short last part as far as it goes, other RIFFs not at all.
+TEST_F(AviFile, AvixPartsAfterTheFirstRiff) {
+  auto part = [](const char* kind, const std::vector<uint32_t>& sizes, bool movi = true) {
+    Bytes list = {'L', 'I', 'S', 'T', 0, 0, 0, 0, 'm', 'o', 'v', 'i'};
+    if (!movi) memcpy(list.data() + 8, "junk", 4);
+    for (uint32_t size : sizes) {
+      Bytes c = {'0', '0', 'd', 'c', 0, 0, 0, 0};
+      Set32(&c, 4, size);
+      c.resize(8 + size + (size & 1), uint8_t(size));
+      list.insert(list.end(), c.begin(), c.end());
+    }
+    Set32(&list, 4, uint32_t(list.size() - 8));
+    Bytes riff = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 0, 0, 0, 0};
+    memcpy(riff.data() + 8, kind, 4);
+    riff.insert(riff.end(), list.begin(), list.end());
+    Set32(&riff, 4, uint32_t(riff.size() - 8));
+    return riff;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Bytes> parts;
+    size_t cut;  // bytes taken off the end
+    std::vector<uint32_t> after;  // sizes of the frames after our 7
+  };
+  const std::vector<Case> cases = {
+      {"two AVIX parts", {part("AVIX", {21, 22}), part("AVIX", {23})}, 0, {21, 22, 23}},
+      {"an AVIX without movi is passed over", {part("AVIX", {21}, false), part("AVIX", {24})}, 0, {24}},
+      {"another RIFF ends the data", {part("AVIY", {21}), part("AVIX", {22})}, 0, {}},
+      {"the last part cut short in its second frame", {part("AVIX", {21, 40})}, 20, {21}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes b = WriteSample(false);
+    for (const Bytes& p : c.parts) b.insert(b.end(), p.begin(), p.end());
+    b.resize(b.size() - c.cut);
+    const std::string path = Save(b);
+    const std::vector<Bytes> frames = avi_test::ReadFrames(path, true);
+    ASSERT_EQ(7 + c.after.size(), frames.size());
+    for (size_t i = 0; i < c.after.size(); ++i) EXPECT_EQ(Bytes(c.after[i], uint8_t(c.after[i])), frames[7 + i]);
+    // Looping goes back to the first RIFF's movi.
+    tAviFile f;
+    ASSERT_EQ(0, f.OpenRead(1, path.c_str(), true));
+    uint8_t buffer[64];
+    for (size_t i = 0; i <= frames.size(); ++i) {
+      uint32_t size = sizeof buffer;
+      ASSERT_EQ(0, f.ReadVideoFrame(buffer, &size));
+      EXPECT_EQ(frames[i % frames.size()].size(), size) << i;
+    }
+  }
+}
+
 TEST_F(AviFile, WriterLayout) {
   const Bytes b = WriteSample();
   struct Field {
