@@ -230,6 +230,7 @@ void tAviFile::Clear() {
   memset(m_audioName, 0, sizeof m_audioName);
   m_videoNumber = m_audioNumber = 0;
   m_firstChunk = m_moviEnd = m_readAt = m_fileEnd = 0;
+  m_firstMoviEnd = m_riffEnd = m_firstRiffEnd = 0;
   m_framesRead = 0;
   m_writer = nullptr;
   m_headersWritten = false;
@@ -366,11 +367,12 @@ bool tAviFile::ParseHeaders() {
   uint8_t h[24];
   if (ReadAt(h, sizeof h, 0) != sizeof h) return false;
   if (!Is(h, "RIFF") || !Is(h + 8, "AVI ") || !Is(h + 12, "LIST") || !Is(h + 20, "hdrl")) return false;
-  // Chunks must lie inside the RIFF chunk and the file.
+  // Chunks must lie inside the RIFF chunk and the file; "AVIX" chunks may follow it.
   const uint64_t riffEnd = 8 + uint64_t(Le32(h + 4));
-  if (riffEnd < m_fileEnd) m_fileEnd = riffEnd;
+  const uint64_t limit = riffEnd < m_fileEnd ? riffEnd : m_fileEnd;
+  m_firstRiffEnd = m_riffEnd = limit;
   const uint64_t hdrlSize = Le32(h + 16);
-  if (hdrlSize < 4 || hdrlSize > m_fileEnd - 20) return false;
+  if (hdrlSize < 4 || hdrlSize > limit - 20) return false;
   const uint64_t hdrlEnd = 20 + hdrlSize;
   uint8_t c[12];
   if (ReadAt(c, 8, 24) != 8 || !Is(c, "avih")) return false;
@@ -393,14 +395,14 @@ bool tAviFile::ParseHeaders() {
   at = hdrlEnd + (hdrlSize & 1);
   int others = 0;
   for (;;) {
-    if (at + 8 > m_fileEnd || ReadAt(c, 12, at) < 8) return false;
+    if (at + 8 > limit || ReadAt(c, 12, at) < 8) return false;
     const uint64_t size = Le32(c + 4), data = at + 8;
-    if (size > m_fileEnd - data) return false;
+    if (size > limit - data) return false;
     if (Is(c, "LIST")) {
       if (size < 4) return false;
       if (Is(c + 8, "movi")) {
         m_firstChunk = data + 4;
-        m_moviEnd = data + size;
+        m_firstMoviEnd = m_moviEnd = data + size;
         return true;
       }
       if (!Is(c + 8, "INFO") && !Is(c + 8, "odml")) return false;
@@ -409,6 +411,31 @@ bool tAviFile::ParseHeaders() {
     }
     at = data + Even(size);
   }
+}
+
+bool tAviFile::NextMovi() {
+  // Each "RIFF" "AVIX" after the first RIFF holds a further "movi" list; a
+  // chunk cut short by the file's end is read as far as it goes.
+  uint64_t at = Even(m_riffEnd);
+  uint8_t c[12];
+  while (at + 12 <= m_fileEnd && ReadAt(c, 12, at) == 12 && Is(c, "RIFF") && Is(c + 8, "AVIX")) {
+    const uint64_t riffData = at + 8, riffSize = Le32(c + 4);
+    const uint64_t riffEnd = riffSize < m_fileEnd - riffData ? riffData + riffSize : m_fileEnd;
+    uint64_t chunk = riffData + 4;
+    while (chunk + 12 <= riffEnd && ReadAt(c, 12, chunk) == 12) {
+      const uint64_t size = Le32(c + 4), data = chunk + 8;
+      if (Is(c, "LIST") && Is(c + 8, "movi") && size >= 4) {
+        m_readAt = data + 4;
+        m_moviEnd = size < riffEnd - data ? data + size : riffEnd;
+        m_riffEnd = riffEnd;
+        return true;
+      }
+      chunk = data + Even(size);
+    }
+    at = Even(riffEnd);
+    m_riffEnd = riffEnd;
+  }
+  return false;
 }
 
 int tAviFile::GetVideoFormat(tAviStreamHeader* stream, tBitmapInfoHeader* picture, uint8_t* config64,
@@ -449,11 +476,12 @@ int tAviFile::ReadFrame(bool video, void* buffer, uint32_t* size) {
     return kAviError;
   }
   const uint32_t digits = StreamDigits(video ? m_videoNumber : m_audioNumber);
-  const uint64_t end = m_moviEnd < m_fileEnd ? m_moviEnd : m_fileEnd;
   bool rewound = false;
   for (;;) {
+    const uint64_t end = m_moviEnd < m_fileEnd ? m_moviEnd : m_fileEnd;
     uint8_t c[8];
     if (m_readAt + 8 > end || ReadAt(c, 8, m_readAt) != 8) {
+      if (NextMovi()) continue;
       // The end of the data: again from the first chunk, unless a whole
       // pass found nothing of this stream.
       if (!m_loop || rewound || m_readAt == m_firstChunk) {
@@ -461,6 +489,8 @@ int tAviFile::ReadFrame(bool video, void* buffer, uint32_t* size) {
         return kAviEnd;
       }
       m_readAt = m_firstChunk;
+      m_moviEnd = m_firstMoviEnd;
+      m_riffEnd = m_firstRiffEnd;
       m_framesRead = 0;
       rewound = true;
       continue;

@@ -2,7 +2,8 @@
 
 // AVI files (RIFF "AVI "): written with one video and one audio stream, a
 // "movi" list at 2036 and an "idx1" index; read frame by frame, looping on
-// request, from files of the common layouts.
+// request, from files of the common layouts (OpenDML's "AVIX" parts after
+// the first RIFF included).
 
 #include <stdint.h>
 
@@ -107,6 +108,8 @@ class tAviFile {
   bool ParseStreamList(uint64_t at, uint64_t end, uint32_t number);
   bool ParseSubChunks(uint64_t at, uint64_t end, std::vector<uint8_t>* config, char* name);
   int ReadFrame(bool video, void* buffer, uint32_t* size);
+  // Moves the read position into the next "AVIX" movi list; false when none follows.
+  bool NextMovi();
   size_t ReadAt(void* out, size_t n, uint64_t at) const;
   void Put(const void* data, uint32_t n);
   // Id, size, data and a pad byte after an odd size; one index entry.
@@ -133,6 +136,7 @@ class tAviFile {
   char m_videoName[33] = {}, m_audioName[33] = {};
   uint32_t m_videoNumber = 0, m_audioNumber = 0;
   uint64_t m_firstChunk = 0, m_moviEnd = 0, m_readAt = 0;
+  uint64_t m_firstMoviEnd = 0, m_riffEnd = 0, m_firstRiffEnd = 0;  // m_riffEnd: the RIFF being read
   uint32_t m_framesRead = 0;
 
   // writer

@@ -17,6 +17,7 @@
 
 #include "engine/media/video/avi/avi_file.h"
 #include "tests/engine/media/video/avi/avi_test_media.h"
+#include "tests/support/shell_output.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -160,6 +161,142 @@ TEST_F(AviFile, FfmpegFilesAreReadFrameForFrame) {
     EXPECT_EQ(*c.audio ? 0 : -1, f.GetAudioFormat(&w));
     if (*c.audio) {
       EXPECT_EQ(8000u, w.samplesPerSec);
+    }
+  }
+}
+
+// ffmpeg writes OpenDML only past 1 GB: a "LIST" "odml" in the header list and
+// the frames past the first RIFF in a "RIFF" "AVIX". One such file, in the
+// test's folder, which goes with it on every path.
+TEST_F(AviFile, FfmpegOpenDmlFileIsReadPastTheFirstRiff) {
+  const std::string path = Path("big.avi");
+  int status = -1;
+  const std::string made = ShellOutput("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=1280x720:rate=25 "
+                                       "-frames:v 800 -c:v rawvideo -pix_fmt yuv420p '" + path + "' 2>&1",
+                                       &status);
+  ASSERT_EQ(0, status) << made;
+  std::ifstream in(path, std::ios::binary);
+  auto chunk = [&in](uint64_t at) {
+    Bytes b(12, 0);
+    in.seekg(std::streamoff(at));
+    in.read(reinterpret_cast<char*>(b.data()), 12);
+    return b;
+  };
+  // The odml list inside hdrl; the AVIX RIFF with its movi right after the first RIFF.
+  const Bytes riff = chunk(0);
+  ASSERT_EQ("RIFF", Id(riff, 0));
+  bool odml = false;
+  for (uint64_t at = 24, end = 20 + Le32(chunk(12), 4); at + 12 <= end && !odml;) {
+    const Bytes c = chunk(at);
+    odml = Id(c, 0) == "LIST" && Id(c, 8) == "odml";
+    at += 8 + Le32(c, 4) + (Le32(c, 4) & 1);
+  }
+  EXPECT_TRUE(odml);
+  const uint64_t riffEnd = 8 + uint64_t(Le32(riff, 4));
+  const Bytes avix = chunk(riffEnd + (riffEnd & 1));
+  ASSERT_EQ("RIFF", Id(avix, 0));
+  ASSERT_EQ("AVIX", Id(avix, 8));
+  ASSERT_EQ("movi", Id(chunk(riffEnd + (riffEnd & 1) + 12), 8));
+
+  // ffprobe's packets with where their data lies; ours in order, byte for byte.
+  const std::string out = ShellOutput("ffprobe -v error -select_streams v:0 -show_entries packet=size,pos "
+                                      "-of csv=p=0 '" + path + "'");
+  std::vector<std::pair<uint32_t, uint64_t>> probed;  // size, position
+  for (size_t at = 0; at < out.size();) {
+    const size_t comma = out.find(',', at), line = out.find('\n', at);
+    if (comma == std::string::npos) break;
+    probed.emplace_back(uint32_t(strtoul(out.c_str() + at, nullptr, 10)), strtoull(out.c_str() + comma + 1, nullptr, 10));
+    at = line == std::string::npos ? out.size() : line + 1;
+  }
+  ASSERT_EQ(800u, probed.size());
+  ASSERT_GT(probed.back().second, riffEnd);  // the last frames lie in the AVIX part
+  tAviFile f;
+  ASSERT_EQ(0, f.OpenRead(1, path.c_str(), false));
+  Bytes frame(4 << 20), expected;
+  size_t count = 0, afterFirstRiff = 0;
+  for (;; ++count) {
+    uint32_t size = uint32_t(frame.size());
+    const int r = f.ReadVideoFrame(frame.data(), &size);
+    if (r != 0) {
+      EXPECT_EQ(-2, r);
+      break;
+    }
+    if (count >= probed.size()) continue;
+    SCOPED_TRACE(count);
+    ASSERT_EQ(probed[count].first, size);
+    expected.resize(size);
+    in.seekg(std::streamoff(probed[count].second));
+    in.read(reinterpret_cast<char*>(expected.data()), size);
+    // ffprobe's position is the chunk's or its data's.
+    if (memcmp(expected.data(), "00dc", 4) == 0 || memcmp(expected.data(), "00db", 4) == 0) {
+      in.seekg(std::streamoff(probed[count].second + 8));
+      in.read(reinterpret_cast<char*>(expected.data()), size);
+    }
+    ASSERT_TRUE(in.good());
+    ASSERT_EQ(0, memcmp(expected.data(), frame.data(), size));
+    afterFirstRiff += probed[count].second > riffEnd;
+  }
+  EXPECT_EQ(probed.size(), count);
+  EXPECT_GT(afterFirstRiff, 0u);
+  // With loop on the first frame follows the last AVIX frame.
+  f.SetLoop(true);
+  uint32_t size = uint32_t(frame.size());
+  ASSERT_EQ(0, f.ReadVideoFrame(frame.data(), &size));
+  EXPECT_EQ(probed[0].first, size);
+  EXPECT_EQ(1u, f.GetFramesRead());
+  f.Close();
+  in.close();
+  EXPECT_EQ(0, unlink(path.c_str()));
+}
+
+// Our file with RIFF parts appended after it: AVIX movi lists are read in
+// order, a cut-short last part as far as it goes, other RIFFs not at all.
+TEST_F(AviFile, AvixPartsAfterTheFirstRiff) {
+  auto part = [](const char* kind, const std::vector<uint32_t>& sizes, bool movi = true) {
+    Bytes list = {'L', 'I', 'S', 'T', 0, 0, 0, 0, 'm', 'o', 'v', 'i'};
+    if (!movi) memcpy(list.data() + 8, "junk", 4);
+    for (uint32_t size : sizes) {
+      Bytes c = {'0', '0', 'd', 'c', 0, 0, 0, 0};
+      Set32(&c, 4, size);
+      c.resize(8 + size + (size & 1), uint8_t(size));
+      list.insert(list.end(), c.begin(), c.end());
+    }
+    Set32(&list, 4, uint32_t(list.size() - 8));
+    Bytes riff = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 0, 0, 0, 0};
+    memcpy(riff.data() + 8, kind, 4);
+    riff.insert(riff.end(), list.begin(), list.end());
+    Set32(&riff, 4, uint32_t(riff.size() - 8));
+    return riff;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Bytes> parts;
+    size_t cut;  // bytes taken off the end
+    std::vector<uint32_t> after;  // sizes of the frames after our 7
+  };
+  const std::vector<Case> cases = {
+      {"two AVIX parts", {part("AVIX", {21, 22}), part("AVIX", {23})}, 0, {21, 22, 23}},
+      {"an AVIX without movi is passed over", {part("AVIX", {21}, false), part("AVIX", {24})}, 0, {24}},
+      {"another RIFF ends the data", {part("AVIY", {21}), part("AVIX", {22})}, 0, {}},
+      {"the last part cut short in its second frame", {part("AVIX", {21, 40})}, 20, {21}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes b = WriteSample(false);
+    for (const Bytes& p : c.parts) b.insert(b.end(), p.begin(), p.end());
+    b.resize(b.size() - c.cut);
+    const std::string path = Save(b);
+    const std::vector<Bytes> frames = avi_test::ReadFrames(path, true);
+    ASSERT_EQ(7 + c.after.size(), frames.size());
+    for (size_t i = 0; i < c.after.size(); ++i) EXPECT_EQ(Bytes(c.after[i], uint8_t(c.after[i])), frames[7 + i]);
+    // Looping goes back to the first RIFF's movi.
+    tAviFile f;
+    ASSERT_EQ(0, f.OpenRead(1, path.c_str(), true));
+    uint8_t buffer[64];
+    for (size_t i = 0; i <= frames.size(); ++i) {
+      uint32_t size = sizeof buffer;
+      ASSERT_EQ(0, f.ReadVideoFrame(buffer, &size));
+      EXPECT_EQ(frames[i % frames.size()].size(), size) << i;
     }
   }
 }
