@@ -56,11 +56,13 @@ endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL lc_write_registry)
 
 # One GoogleTest program; every TEST in it becomes a CTest test.
-# lc_add_gtest(NAME name SOURCES a.cpp b.cpp LIBS x y [LABELS l...] [TIMEOUT s] [SERIAL])
+# lc_add_gtest(NAME name SOURCES a.cpp b.cpp LIBS x y [LABELS l...] [TIMEOUT s] [SERIAL]
+#              [SERIAL_TESTS gtest-filter])
+# SERIAL_TESTS: the tests the filter names run alone, the others in parallel.
 # The program's own main (tests/test_main.cpp) sets QT_QPA_PLATFORM=offscreen,
 # QT_QUICK_BACKEND=software, LC_SOURCE_DIR and LC_BINARY_DIR unless already set.
 function(lc_add_gtest)
-  cmake_parse_arguments(T "SERIAL" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "SERIAL" "NAME;TIMEOUT;SERIAL_TESTS" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT LC_BUILD_TESTS)
     return()
   endif()
@@ -108,8 +110,15 @@ function(lc_add_gtest)
   if(T_SERIAL)
     list(APPEND props RUN_SERIAL TRUE)
   endif()
-  gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES ${props})
+  if(T_SERIAL_TESTS)
+    gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+      TEST_FILTER "-${T_SERIAL_TESTS}" PROPERTIES ${props})
+    gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+      TEST_FILTER "${T_SERIAL_TESTS}" PROPERTIES ${props} RUN_SERIAL TRUE)
+  else()
+    gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+      PROPERTIES ${props})
+  endif()
 endfunction()
 
 # One libFuzzer target, built only with -DLC_FUZZ=ON under clang.
