@@ -1,12 +1,15 @@
 #pragma once
 
 // The media end of a test call: an RTP socket pair that sends
-// a G.711 tone in 20 ms packets and keeps what arrives, decoded; and a
+// a G.711 tone in 20 ms packets and keeps what arrives, decoded, in clear
+// or with SDES keys (AES_CM_128_HMAC_SHA1_80 through libsrtp2); and a
 // tone check by Goertzel power.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <dlfcn.h>
+#include <srtp2/srtp.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -96,6 +99,58 @@ inline std::vector<int16_t> ReadWave(const std::string& path, int* rate) {
     return out;
 }
 
+// The bytes of a base64 text; empty when it is not base64.
+inline std::string Base64Decode(const std::string& text) {
+    static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    uint32_t bits = 0;
+    int count = 0;
+    for (char c : text) {
+        if (c == '=') break;
+        size_t v = alphabet.find(c);
+        if (v == std::string::npos) return std::string();
+        bits = (bits << 6) | uint32_t(v);
+        if ((count += 6) >= 8) out.push_back(char((bits >> (count -= 8)) & 0xFF));
+    }
+    return out;
+}
+
+// libsrtp2, opened at run time: the program that includes this header is
+// not linked with it.
+struct Libsrtp {
+    static const Libsrtp& Get() {
+        static const Libsrtp library;
+        return library;
+    }
+    bool Loaded() const { return init && create && dealloc && protect && unprotect && rtpDefault && rtcpDefault; }
+
+    decltype(&srtp_init) init = nullptr;
+    decltype(&srtp_create) create = nullptr;
+    decltype(&srtp_dealloc) dealloc = nullptr;
+    decltype(&srtp_protect) protect = nullptr;
+    decltype(&srtp_unprotect) unprotect = nullptr;
+    decltype(&srtp_crypto_policy_set_rtp_default) rtpDefault = nullptr;
+    decltype(&srtp_crypto_policy_set_rtcp_default) rtcpDefault = nullptr;
+
+private:
+    Libsrtp() {
+        void* handle = dlopen("libsrtp2.so.1", RTLD_NOW | RTLD_LOCAL);
+        if (!handle) return;
+        Bind(handle, "srtp_init", init);
+        Bind(handle, "srtp_create", create);
+        Bind(handle, "srtp_dealloc", dealloc);
+        Bind(handle, "srtp_protect", protect);
+        Bind(handle, "srtp_unprotect", unprotect);
+        Bind(handle, "srtp_crypto_policy_set_rtp_default", rtpDefault);
+        Bind(handle, "srtp_crypto_policy_set_rtcp_default", rtcpDefault);
+        if (Loaded() && init() != srtp_err_status_ok) init = nullptr;
+    }
+    template <typename F>
+    static void Bind(void* handle, const char* name, F& f) {
+        f = reinterpret_cast<F>(dlsym(handle, name));
+    }
+};
+
 class RtpTonePeer {
 public:
     explicit RtpTonePeer(int toneHz) : toneHz_(toneHz) {
@@ -117,10 +172,21 @@ public:
     }
     ~RtpTonePeer() {
         Stop();
+        if (protect_) Libsrtp::Get().dealloc(protect_);
+        if (unprotect_) Libsrtp::Get().dealloc(unprotect_);
         if (rtp_ >= 0) close(rtp_);
         if (rtcp_ >= 0) close(rtcp_);
     }
     uint16_t Port() const { return uint16_t(port_); }
+
+    // SRTP from now on: what we send under our key, what arrives under the
+    // peer's (the inline keys of the two a=crypto lines). False for a key
+    // libsrtp refuses.
+    bool Protect(const std::string& ourKey, const std::string& theirKey) {
+        if (!Libsrtp::Get().Loaded()) return false;
+        return Session(ourKey, ssrc_any_outbound, &protect_) && Session(theirKey, ssrc_any_inbound, &unprotect_);
+    }
+    int Unprotected() const { return unprotected_; }
 
     // Sends to the remote RTP port with the payload type (0 PCMU, 8 PCMA,
     // else silence bytes) and receives until Stop().
@@ -166,6 +232,18 @@ private:
         setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
         return s;
     }
+    static bool Session(const std::string& key, srtp_ssrc_type_t direction, srtp_t* session) {
+        std::string master = Base64Decode(key);
+        if (master.size() != SRTP_AES_ICM_128_KEY_LEN_WSALT) return false;
+        srtp_policy_t policy;
+        std::memset(&policy, 0, sizeof policy);
+        Libsrtp::Get().rtpDefault(&policy.rtp);
+        Libsrtp::Get().rtcpDefault(&policy.rtcp);
+        policy.ssrc.type = direction;
+        policy.key = reinterpret_cast<unsigned char*>(&master[0]);
+        policy.window_size = 128;
+        return Libsrtp::Get().create(session, &policy) == srtp_err_status_ok;
+    }
     static int LocalPort(int s) {
         sockaddr_in a{};
         socklen_t len = sizeof a;
@@ -182,7 +260,7 @@ private:
         long n = 0;
         auto next = std::chrono::steady_clock::now();
         while (running_) {
-            uint8_t packet[12 + 160];
+            uint8_t packet[12 + 160 + SRTP_MAX_TRAILER_LEN];
             packet[0] = 0x80;
             packet[1] = uint8_t(payloadType_ & 0x7F);
             packet[2] = uint8_t(seq >> 8);
@@ -193,7 +271,9 @@ private:
                 int pcm = int(8000 * std::sin(2 * M_PI * toneHz_ * double(n) / 8000));
                 packet[12 + i] = payloadType_ == 0 ? UlawEncode(pcm) : payloadType_ == 8 ? AlawEncode(pcm) : 0;
             }
-            sendto(rtp_, packet, sizeof packet, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+            int length = 12 + 160;
+            if (protect_ && Libsrtp::Get().protect(protect_, packet, &length) != srtp_err_status_ok) break;
+            sendto(rtp_, packet, size_t(length), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
             ++seq;
             timestamp += 160;
             next += std::chrono::milliseconds(20);
@@ -205,6 +285,12 @@ private:
         while (running_) {
             ssize_t n = recv(rtp_, packet, sizeof packet, 0);
             if (n < 12 || (packet[0] >> 6) != 2) continue;
+            if (unprotect_) {
+                int length = int(n);
+                if (Libsrtp::Get().unprotect(unprotect_, packet, &length) != srtp_err_status_ok) continue;
+                n = length;
+                ++unprotected_;
+            }
             size_t header = 12 + 4 * size_t(packet[0] & 0x0F);
             if (packet[0] & 0x10) {
                 if (size_t(n) < header + 4) continue;
@@ -225,7 +311,8 @@ private:
     uint16_t remote_ = 0;
     int payloadType_ = 0;
     std::atomic<bool> running_{false};
-    std::atomic<int> received_{0}, receivedType_{-1};
+    srtp_t protect_ = nullptr, unprotect_ = nullptr;
+    std::atomic<int> received_{0}, receivedType_{-1}, unprotected_{0};
     std::thread sender_, receiver_;
     std::mutex mutex_;
     std::vector<int16_t> decoded_;

@@ -1,6 +1,7 @@
 // Calls between our SIP engine and baresip, both registered at kamailio on
 // loopback: the codec both agree on, a tone each way detected at the other
-// end, and the hang-up from either side with one BYE through the proxy.
+// end, and the hang-up from either side with one BYE through the proxy;
+// the same with SDES-SRTP, both ends keyed by their a=crypto lines.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "engine/base/task_manager.h"
+#include "engine/signalling/phone/str_attributes.h"
 #include "engine/signalling/sip/engine/sip_engine.h"
 #include "engine/transport/transport.h"
 #include "tests/engine/signalling/sip/call_sink.h"
@@ -27,6 +29,8 @@ using sip_interop::RtpTonePeer;
 using sip_test::RunOn;
 
 constexpr int kOurTone = 1000, kTheirTone = 440;
+// Our SDES master key and salt (30 bytes, base64).
+constexpr const char* kOurKey = "WVNfX19zZW1jdGwgKCkgewkyMjA7fQp9CnVubGVz";
 
 tsSignCodecDescription Audio(const char* name, int32_t payloadType, uint32_t clockRate = 8000) {
     tsSignCodecDescription c;
@@ -100,6 +104,8 @@ struct Case {
     const char* theirs;  // baresip's audio_codecs, "" for its default list
     const char* agreed;
     int payloadType;
+    const char* extra = "";  // more of baresip's account parameters
+    bool srtp = false;       // we offer and answer with our SDES key
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -112,6 +118,10 @@ std::vector<Case> Cases() {
         {"G722Only", ours, "G722/16000/1", "G722", 9},
         {"OpusOnly", {Audio("opus", 111, 48000), Audio("PCMU", 0)}, "opus/48000/2", "opus", 111},
     };
+}
+std::vector<Case> SrtpCases() {
+    return {{"SdesDefaultLists", Cases().front().ours, "", "PCMU", 0, ";mediaenc=srtp-mand", true},
+            {"SdesPcmaOnly", Cases().front().ours, "PCMA", "PCMA", 8, ";mediaenc=srtp-mand", true}};
 }
 
 struct BaresipCall : public ::testing::TestWithParam<Case> {
@@ -130,9 +140,21 @@ struct BaresipCall : public ::testing::TestWithParam<Case> {
         EXPECT_EQ(GetParam().agreed, agreed.front());
         std::vector<tsSignMediaPort> remote = alice.sink.Added();
         ASSERT_FALSE(remote.empty());
+        if (GetParam().srtp) {
+            std::string theirs;
+            RunOn(alice.manager, [&] {
+                tStrAttributes attributes;
+                ASSERT_EQ(kSignOk, alice.engine->GetCallAttributes(call, &attributes));
+                const char* key = attributes.Get("cs-audio-crypto");
+                theirs = key ? key : "";
+            });
+            ASSERT_FALSE(theirs.empty()) << carol.Log();
+            ASSERT_TRUE(media.Protect(kOurKey, theirs)) << theirs;
+        }
         media.Start(remote.back().rtp.port, GetParam().payloadType);
         ASSERT_TRUE(media.WaitPackets(100, 10000)) << "RTP from baresip: " << media.Received() << "\n" << carol.Log();
         EXPECT_EQ(GetParam().payloadType, media.ReceivedType());
+        if (GetParam().srtp) EXPECT_GE(media.Unprotected(), 100);
         // baresip names where our packets come from once they arrive.
         EXPECT_TRUE(carol.WaitFor("receiving from 127.0.0.1:" + std::to_string(media.Port()), 5000)) << carol.Log();
         if (G711()) {
@@ -158,10 +180,16 @@ struct BaresipCall : public ::testing::TestWithParam<Case> {
         heard.erase(heard.begin(), heard.begin() + rate / 5);
         EXPECT_TRUE(sip_interop::HasTone(heard, kOurTone, rate)) << heard.size() << " samples at " << rate;
     }
+    // Our key for the call when it is protected.
+    tStrAttributes* Keys() {
+        if (!GetParam().srtp) return nullptr;
+        keys.Set("cs-audio-crypto", kOurKey);
+        return &keys;
+    }
     // We call baresip; it answers and both talk.
     void CallCarol(uint32_t& call) {
         RunOn(alice.manager, [&] {
-            ASSERT_EQ(kSignOk, alice.engine->InitiateCall("sip:carol@127.0.0.1", &call, false, false, false, nullptr));
+            ASSERT_EQ(kSignOk, alice.engine->InitiateCall("sip:carol@127.0.0.1", &call, false, false, false, Keys()));
             sip_test::GiveAudioPort(alice.engine.get(), call, media.Port());
         });
         ASSERT_TRUE(alice.WaitEvent(ece_ESTABLISHED, 10000)) << kamailio.Log() << carol.Log();
@@ -174,9 +202,10 @@ struct BaresipCall : public ::testing::TestWithParam<Case> {
     }
 
     sip_test::Kamailio kamailio{true, true, false};
-    Baresip carol{"carol", kamailio.Port(), kTheirTone, GetParam().theirs};
+    Baresip carol{"carol", kamailio.Port(), kTheirTone, GetParam().theirs, GetParam().extra};
     OurPhone alice{kamailio, GetParam().ours};
     RtpTonePeer media{kOurTone};
+    tStrAttributes keys;
 };
 
 TEST_P(BaresipCall, WeCallAndHangUp) {
@@ -195,7 +224,7 @@ TEST_P(BaresipCall, TheyCallAndHangUp) {
     ASSERT_TRUE(alice.WaitEvent(ece_INCOMING_CALL, 10000)) << reply << kamailio.Log() << carol.Log();
     uint32_t call = alice.sink.LastCall();
     RunOn(alice.manager, [&] {
-        EXPECT_EQ(kSignOk, alice.engine->AcceptIncomingCall(call, false, false, false, nullptr));
+        EXPECT_EQ(kSignOk, alice.engine->AcceptIncomingCall(call, false, false, false, Keys()));
         sip_test::GiveAudioPort(alice.engine.get(), call, media.Port());
     });
     ASSERT_TRUE(alice.WaitEvent(ece_ESTABLISHED, 10000)) << kamailio.Log() << carol.Log();
@@ -291,6 +320,9 @@ INSTANTIATE_TEST_SUITE_P(G711, BaresipHold, ::testing::Values(Cases().front()),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Codecs, BaresipCall, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(Srtp, BaresipCall, ::testing::ValuesIn(SrtpCases()),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace
