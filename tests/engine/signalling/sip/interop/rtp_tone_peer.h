@@ -187,6 +187,17 @@ public:
         return Session(ourKey, ssrc_any_outbound, &protect_) && Session(theirKey, ssrc_any_inbound, &unprotect_);
     }
     int Unprotected() const { return unprotected_; }
+    // Sends these frames in turn instead of the G.711 tone (a G.722 stream
+    // encoded elsewhere), each step advancing the timestamp by 160.
+    void SendFrames(const std::string& stream, size_t frameBytes) {
+        frames_ = stream;
+        frameBytes_ = frameBytes;
+    }
+    // What arrived of the payload type, its payloads one after the other.
+    std::string Payloads() {
+        std::lock_guard<std::mutex> hold(mutex_);
+        return payloads_;
+    }
 
     // Sends to the remote RTP port with the payload type (0 PCMU, 8 PCMA,
     // else silence bytes) and receives until Stop().
@@ -260,18 +271,25 @@ private:
         long n = 0;
         auto next = std::chrono::steady_clock::now();
         while (running_) {
-            uint8_t packet[12 + 160 + SRTP_MAX_TRAILER_LEN];
+            uint8_t packet[12 + 1024 + SRTP_MAX_TRAILER_LEN];
+            size_t payload = 160;
             packet[0] = 0x80;
             packet[1] = uint8_t(payloadType_ & 0x7F);
             packet[2] = uint8_t(seq >> 8);
             packet[3] = uint8_t(seq);
             for (int i = 0; i < 4; ++i) packet[4 + i] = uint8_t(timestamp >> (24 - 8 * i));
             for (int i = 0; i < 4; ++i) packet[8 + i] = uint8_t(ssrc >> (24 - 8 * i));
-            for (int i = 0; i < 160; ++i, ++n) {
-                int pcm = int(8000 * std::sin(2 * M_PI * toneHz_ * double(n) / 8000));
-                packet[12 + i] = payloadType_ == 0 ? UlawEncode(pcm) : payloadType_ == 8 ? AlawEncode(pcm) : 0;
+            if (frameBytes_ && frameBytes_ <= 1024 && frames_.size() >= frameBytes_) {
+                size_t at = (size_t(seq - 1000) * frameBytes_) % (frames_.size() / frameBytes_ * frameBytes_);
+                std::memcpy(packet + 12, frames_.data() + at, frameBytes_);
+                payload = frameBytes_;
+            } else {
+                for (int i = 0; i < 160; ++i, ++n) {
+                    int pcm = int(8000 * std::sin(2 * M_PI * toneHz_ * double(n) / 8000));
+                    packet[12 + i] = payloadType_ == 0 ? UlawEncode(pcm) : payloadType_ == 8 ? AlawEncode(pcm) : 0;
+                }
             }
-            int length = 12 + 160;
+            int length = int(12 + payload);
             if (protect_ && Libsrtp::Get().protect(protect_, packet, &length) != srtp_err_status_ok) break;
             sendto(rtp_, packet, size_t(length), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
             ++seq;
@@ -301,6 +319,7 @@ private:
             receivedType_ = type;
             ++received_;
             std::lock_guard<std::mutex> hold(mutex_);
+            if (type == payloadType_) payloads_.append(reinterpret_cast<char*>(packet) + header, size_t(n) - header);
             for (size_t i = header; i < size_t(n); ++i)
                 if (type == 0 || type == 8) decoded_.push_back(int16_t(type == 0 ? UlawDecode(packet[i]) : AlawDecode(packet[i])));
         }
@@ -316,6 +335,8 @@ private:
     std::thread sender_, receiver_;
     std::mutex mutex_;
     std::vector<int16_t> decoded_;
+    std::string payloads_, frames_;
+    size_t frameBytes_ = 0;
 };
 
 }  // namespace sip_interop

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -131,8 +134,19 @@ struct BaresipCall : public ::testing::TestWithParam<Case> {
         ASSERT_TRUE(alice.sink.WaitRegistered(8000)) << kamailio.Log();
         ASSERT_TRUE(carol.WaitFor("200 OK", 8000)) << carol.Log();
     }
-    // Our tone is G.711; other formats are checked by what arrives.
+    // Our tone is G.711, or G.722 that ffmpeg encoded; Opus is checked by what arrives.
     bool G711() const { return GetParam().payloadType == 0 || GetParam().payloadType == 8; }
+    bool G722() const { return GetParam().payloadType == 9; }
+    bool Heard() const { return G711() || G722(); }
+    // Runs ffmpeg quietly in baresip's folder; false when it fails.
+    bool Ffmpeg(const std::string& args) {
+        std::string cmd = "cd '" + carol.Dir() + "' && ffmpeg -nostdin -hide_banner -loglevel error -y " + args;
+        return std::system(cmd.c_str()) == 0;
+    }
+    std::string ReadFile(const std::string& name) {
+        std::ifstream f(carol.Dir() + "/" + name, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    }
     // Both ends send their tone; each hears the other's.
     void Talk(uint32_t call) {
         std::vector<std::string> agreed = alice.Negotiated(call);
@@ -151,6 +165,13 @@ struct BaresipCall : public ::testing::TestWithParam<Case> {
             ASSERT_FALSE(theirs.empty()) << carol.Log();
             ASSERT_TRUE(media.Protect(kOurKey, theirs)) << theirs;
         }
+        if (G722()) {
+            ASSERT_TRUE(Ffmpeg("-f lavfi -i sine=frequency=" + std::to_string(kOurTone) +
+                               ":sample_rate=16000:duration=20 -c:a g722 -f g722 ours.g722"));
+            std::string stream = ReadFile("ours.g722");
+            ASSERT_GT(stream.size(), 16000u);
+            media.SendFrames(stream, 160);  // 20 ms
+        }
         media.Start(remote.back().rtp.port, GetParam().payloadType);
         ASSERT_TRUE(media.WaitPackets(100, 10000)) << "RTP from baresip: " << media.Received() << "\n" << carol.Log();
         EXPECT_EQ(GetParam().payloadType, media.ReceivedType());
@@ -161,6 +182,15 @@ struct BaresipCall : public ::testing::TestWithParam<Case> {
             std::vector<int16_t> heard = media.Decoded();
             heard.erase(heard.begin(), heard.begin() + std::min<size_t>(heard.size(), 1600));  // its start-up
             EXPECT_TRUE(sip_interop::HasTone(heard, kTheirTone, 8000)) << heard.size() << " samples";
+        }
+        if (G722()) {
+            std::ofstream(carol.Dir() + "/theirs.g722", std::ios::binary) << media.Payloads();
+            ASSERT_TRUE(Ffmpeg("-f g722 -i theirs.g722 -f s16le -ac 1 -ar 16000 theirs.raw"));
+            std::string raw = ReadFile("theirs.raw");
+            std::vector<int16_t> heard(raw.size() / 2);
+            std::memcpy(heard.data(), raw.data(), heard.size() * 2);
+            heard.erase(heard.begin(), heard.begin() + std::min<size_t>(heard.size(), 3200));  // its start-up
+            EXPECT_TRUE(sip_interop::HasTone(heard, kTheirTone, 16000)) << heard.size() << " samples";
         }
     }
     // After the call: what baresip decoded holds our tone.
@@ -216,7 +246,7 @@ TEST_P(BaresipCall, WeCallAndHangUp) {
     EXPECT_TRUE(carol.WaitFor("terminated", 5000)) << carol.Log();
     media.Stop();
     ExpectOneBye();
-    if (G711()) CheckTheyHeardUs();
+    if (Heard()) CheckTheyHeardUs();
 }
 
 TEST_P(BaresipCall, TheyCallAndHangUp) {
@@ -233,7 +263,7 @@ TEST_P(BaresipCall, TheyCallAndHangUp) {
     EXPECT_TRUE(alice.WaitEvent(ece_TERMINATED, 10000)) << carol.Log();
     media.Stop();
     ExpectOneBye();
-    if (G711()) CheckTheyHeardUs();
+    if (Heard()) CheckTheyHeardUs();
 }
 
 // Hold and resume from baresip's command interface: each re-INVITE is
