@@ -78,20 +78,25 @@ inline bool HasTone(const std::vector<int16_t>& samples, double hz, double rate)
     return at > 0;
 }
 
-// 16-bit samples and the rate of a PCM WAVE file.
+// 16-bit samples (the first channel's) and the rate of a PCM WAVE file.
 inline std::vector<int16_t> ReadWave(const std::string& path, int* rate) {
     std::ifstream f(path, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     std::vector<int16_t> out;
+    uint16_t channels = 1;
     size_t at = 12;
     while (at + 8 <= bytes.size()) {
         uint32_t size;
         std::memcpy(&size, &bytes[at + 4], 4);
-        if (std::memcmp(&bytes[at], "fmt ", 4) == 0 && at + 16 <= bytes.size()) std::memcpy(rate, &bytes[at + 12], 4);
+        if (std::memcmp(&bytes[at], "fmt ", 4) == 0 && at + 16 <= bytes.size()) {
+            std::memcpy(&channels, &bytes[at + 10], 2);
+            std::memcpy(rate, &bytes[at + 12], 4);
+        }
         if (std::memcmp(&bytes[at], "data", 4) == 0) {
-            size_t n = std::min<size_t>(size, bytes.size() - at - 8) / 2;
+            if (channels == 0) channels = 1;
+            size_t n = std::min<size_t>(size, bytes.size() - at - 8) / (2 * channels);
             out.resize(n);
-            std::memcpy(out.data(), &bytes[at + 8], n * 2);
+            for (size_t i = 0; i < n; ++i) std::memcpy(&out[i], &bytes[at + 8 + 2 * channels * i], 2);
             break;
         }
         at += 8 + size + (size & 1);
@@ -187,16 +192,16 @@ public:
         return Session(ourKey, ssrc_any_outbound, &protect_) && Session(theirKey, ssrc_any_inbound, &unprotect_);
     }
     int Unprotected() const { return unprotected_; }
-    // Sends these frames in turn instead of the G.711 tone (a G.722 stream
-    // encoded elsewhere), each step advancing the timestamp by 160.
-    void SendFrames(const std::string& stream, size_t frameBytes) {
-        frames_ = stream;
-        frameBytes_ = frameBytes;
+    // Sends these frames in turn instead of the G.711 tone (encoded
+    // elsewhere), each advancing the timestamp by step.
+    void SendFrames(const std::vector<std::string>& frames, uint32_t step) {
+        frames_ = frames;
+        step_ = step;
     }
-    // What arrived of the payload type, its payloads one after the other.
-    std::string Payloads() {
+    // What arrived of the payload type, packet by packet.
+    std::vector<std::string> Packets() {
         std::lock_guard<std::mutex> hold(mutex_);
-        return payloads_;
+        return packets_;
     }
 
     // Sends to the remote RTP port with the payload type (0 PCMU, 8 PCMA,
@@ -268,7 +273,7 @@ private:
         to.sin_port = htons(remote_);
         uint16_t seq = 1000;
         uint32_t timestamp = 0, ssrc = 0x5A17C0DE;
-        long n = 0;
+        long n = 0, sent = 0;
         auto next = std::chrono::steady_clock::now();
         while (running_) {
             uint8_t packet[12 + 1024 + SRTP_MAX_TRAILER_LEN];
@@ -279,10 +284,12 @@ private:
             packet[3] = uint8_t(seq);
             for (int i = 0; i < 4; ++i) packet[4 + i] = uint8_t(timestamp >> (24 - 8 * i));
             for (int i = 0; i < 4; ++i) packet[8 + i] = uint8_t(ssrc >> (24 - 8 * i));
-            if (frameBytes_ && frameBytes_ <= 1024 && frames_.size() >= frameBytes_) {
-                size_t at = (size_t(seq - 1000) * frameBytes_) % (frames_.size() / frameBytes_ * frameBytes_);
-                std::memcpy(packet + 12, frames_.data() + at, frameBytes_);
-                payload = frameBytes_;
+            uint32_t step = 160;
+            if (!frames_.empty()) {
+                const std::string& frame = frames_[size_t(sent++) % frames_.size()];
+                payload = std::min<size_t>(frame.size(), 1024);
+                std::memcpy(packet + 12, frame.data(), payload);
+                step = step_;
             } else {
                 for (int i = 0; i < 160; ++i, ++n) {
                     int pcm = int(8000 * std::sin(2 * M_PI * toneHz_ * double(n) / 8000));
@@ -293,7 +300,7 @@ private:
             if (protect_ && Libsrtp::Get().protect(protect_, packet, &length) != srtp_err_status_ok) break;
             sendto(rtp_, packet, size_t(length), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
             ++seq;
-            timestamp += 160;
+            timestamp += step;
             next += std::chrono::milliseconds(20);
             std::this_thread::sleep_until(next);
         }
@@ -319,7 +326,7 @@ private:
             receivedType_ = type;
             ++received_;
             std::lock_guard<std::mutex> hold(mutex_);
-            if (type == payloadType_) payloads_.append(reinterpret_cast<char*>(packet) + header, size_t(n) - header);
+            if (type == payloadType_) packets_.emplace_back(reinterpret_cast<char*>(packet) + header, size_t(n) - header);
             for (size_t i = header; i < size_t(n); ++i)
                 if (type == 0 || type == 8) decoded_.push_back(int16_t(type == 0 ? UlawDecode(packet[i]) : AlawDecode(packet[i])));
         }
@@ -335,8 +342,8 @@ private:
     std::thread sender_, receiver_;
     std::mutex mutex_;
     std::vector<int16_t> decoded_;
-    std::string payloads_, frames_;
-    size_t frameBytes_ = 0;
+    std::vector<std::string> frames_, packets_;
+    uint32_t step_ = 160;
 };
 
 }  // namespace sip_interop

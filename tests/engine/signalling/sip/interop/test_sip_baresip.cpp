@@ -20,6 +20,7 @@
 #include "engine/transport/transport.h"
 #include "tests/engine/signalling/sip/call_sink.h"
 #include "tests/engine/signalling/sip/interop/baresip_peer.h"
+#include "tests/engine/signalling/sip/interop/ogg_opus.h"
 #include "tests/engine/signalling/sip/interop/rtp_tone_peer.h"
 #include "tests/engine/signalling/sip/kamailio_fixture.h"
 #include "tests/engine/signalling/sip/run_on.h"
@@ -134,10 +135,11 @@ struct BaresipCall : public ::testing::TestWithParam<Case> {
         ASSERT_TRUE(alice.sink.WaitRegistered(8000)) << kamailio.Log();
         ASSERT_TRUE(carol.WaitFor("200 OK", 8000)) << carol.Log();
     }
-    // Our tone is G.711, or G.722 that ffmpeg encoded; Opus is checked by what arrives.
+    // Our tone is G.711, or G.722 and Opus that ffmpeg encoded; ffmpeg
+    // decodes what arrives of those two.
     bool G711() const { return GetParam().payloadType == 0 || GetParam().payloadType == 8; }
     bool G722() const { return GetParam().payloadType == 9; }
-    bool Heard() const { return G711() || G722(); }
+    bool Opus() const { return GetParam().payloadType == 111; }
     // Runs ffmpeg quietly in baresip's folder; false when it fails.
     bool Ffmpeg(const std::string& args) {
         std::string cmd = "cd '" + carol.Dir() + "' && ffmpeg -nostdin -hide_banner -loglevel error -y " + args;
@@ -170,7 +172,16 @@ struct BaresipCall : public ::testing::TestWithParam<Case> {
                                ":sample_rate=16000:duration=20 -c:a g722 -f g722 ours.g722"));
             std::string stream = ReadFile("ours.g722");
             ASSERT_GT(stream.size(), 16000u);
-            media.SendFrames(stream, 160);  // 20 ms
+            std::vector<std::string> frames;
+            for (size_t at = 0; at + 160 <= stream.size(); at += 160) frames.push_back(stream.substr(at, 160));
+            media.SendFrames(frames, 160);  // 20 ms
+        }
+        if (Opus()) {
+            ASSERT_TRUE(Ffmpeg("-f lavfi -i sine=frequency=" + std::to_string(kOurTone) +
+                               ":sample_rate=48000:duration=20 -ac 1 -c:a libopus -b:a 64k -frame_duration 20 ours.ogg"));
+            std::vector<std::string> frames = sip_interop::OggPackets(ReadFile("ours.ogg"));
+            ASSERT_GT(frames.size(), 500u);
+            media.SendFrames(frames, 960);  // 20 ms at 48 kHz
         }
         media.Start(remote.back().rtp.port, GetParam().payloadType);
         ASSERT_TRUE(media.WaitPackets(100, 10000)) << "RTP from baresip: " << media.Received() << "\n" << carol.Log();
@@ -183,9 +194,16 @@ struct BaresipCall : public ::testing::TestWithParam<Case> {
             heard.erase(heard.begin(), heard.begin() + std::min<size_t>(heard.size(), 1600));  // its start-up
             EXPECT_TRUE(sip_interop::HasTone(heard, kTheirTone, 8000)) << heard.size() << " samples";
         }
-        if (G722()) {
-            std::ofstream(carol.Dir() + "/theirs.g722", std::ios::binary) << media.Payloads();
-            ASSERT_TRUE(Ffmpeg("-f g722 -i theirs.g722 -f s16le -ac 1 -ar 16000 theirs.raw"));
+        if (G722() || Opus()) {
+            std::vector<std::string> packets = media.Packets();
+            std::string name = G722() ? "theirs.g722" : "theirs.ogg";
+            std::ofstream out(carol.Dir() + "/" + name, std::ios::binary);
+            if (G722())
+                for (const std::string& p : packets) out << p;
+            else
+                out << sip_interop::OggOpus(packets, 2);
+            out.close();
+            ASSERT_TRUE(Ffmpeg(std::string(G722() ? "-f g722 " : "") + "-i " + name + " -f s16le -ac 1 -ar 16000 theirs.raw"));
             std::string raw = ReadFile("theirs.raw");
             std::vector<int16_t> heard(raw.size() / 2);
             std::memcpy(heard.data(), raw.data(), heard.size() * 2);
@@ -246,7 +264,7 @@ TEST_P(BaresipCall, WeCallAndHangUp) {
     EXPECT_TRUE(carol.WaitFor("terminated", 5000)) << carol.Log();
     media.Stop();
     ExpectOneBye();
-    if (Heard()) CheckTheyHeardUs();
+    CheckTheyHeardUs();
 }
 
 TEST_P(BaresipCall, TheyCallAndHangUp) {
@@ -263,7 +281,7 @@ TEST_P(BaresipCall, TheyCallAndHangUp) {
     EXPECT_TRUE(alice.WaitEvent(ece_TERMINATED, 10000)) << carol.Log();
     media.Stop();
     ExpectOneBye();
-    if (Heard()) CheckTheyHeardUs();
+    CheckTheyHeardUs();
 }
 
 // Hold and resume from baresip's command interface: each re-INVITE is
