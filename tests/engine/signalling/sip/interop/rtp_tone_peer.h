@@ -1,12 +1,15 @@
 #pragma once
 
 // The media end of a test call: an RTP socket pair that sends
-// a G.711 tone in 20 ms packets and keeps what arrives, decoded; and a
+// a G.711 tone in 20 ms packets and keeps what arrives, decoded, in clear
+// or with SDES keys (AES_CM_128_HMAC_SHA1_80 through libsrtp2); and a
 // tone check by Goertzel power.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <dlfcn.h>
+#include <srtp2/srtp.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -75,26 +78,83 @@ inline bool HasTone(const std::vector<int16_t>& samples, double hz, double rate)
     return at > 0;
 }
 
-// 16-bit samples and the rate of a PCM WAVE file.
+// 16-bit samples (the first channel's) and the rate of a PCM WAVE file.
 inline std::vector<int16_t> ReadWave(const std::string& path, int* rate) {
     std::ifstream f(path, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     std::vector<int16_t> out;
+    uint16_t channels = 1;
     size_t at = 12;
     while (at + 8 <= bytes.size()) {
         uint32_t size;
         std::memcpy(&size, &bytes[at + 4], 4);
-        if (std::memcmp(&bytes[at], "fmt ", 4) == 0 && at + 16 <= bytes.size()) std::memcpy(rate, &bytes[at + 12], 4);
+        if (std::memcmp(&bytes[at], "fmt ", 4) == 0 && at + 16 <= bytes.size()) {
+            std::memcpy(&channels, &bytes[at + 10], 2);
+            std::memcpy(rate, &bytes[at + 12], 4);
+        }
         if (std::memcmp(&bytes[at], "data", 4) == 0) {
-            size_t n = std::min<size_t>(size, bytes.size() - at - 8) / 2;
+            if (channels == 0) channels = 1;
+            size_t n = std::min<size_t>(size, bytes.size() - at - 8) / (2 * channels);
             out.resize(n);
-            std::memcpy(out.data(), &bytes[at + 8], n * 2);
+            for (size_t i = 0; i < n; ++i) std::memcpy(&out[i], &bytes[at + 8 + 2 * channels * i], 2);
             break;
         }
         at += 8 + size + (size & 1);
     }
     return out;
 }
+
+// The bytes of a base64 text; empty when it is not base64.
+inline std::string Base64Decode(const std::string& text) {
+    static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    uint32_t bits = 0;
+    int count = 0;
+    for (char c : text) {
+        if (c == '=') break;
+        size_t v = alphabet.find(c);
+        if (v == std::string::npos) return std::string();
+        bits = (bits << 6) | uint32_t(v);
+        if ((count += 6) >= 8) out.push_back(char((bits >> (count -= 8)) & 0xFF));
+    }
+    return out;
+}
+
+// libsrtp2, opened at run time: the program that includes this header is
+// not linked with it.
+struct Libsrtp {
+    static const Libsrtp& Get() {
+        static const Libsrtp library;
+        return library;
+    }
+    bool Loaded() const { return init && create && dealloc && protect && unprotect && rtpDefault && rtcpDefault; }
+
+    decltype(&srtp_init) init = nullptr;
+    decltype(&srtp_create) create = nullptr;
+    decltype(&srtp_dealloc) dealloc = nullptr;
+    decltype(&srtp_protect) protect = nullptr;
+    decltype(&srtp_unprotect) unprotect = nullptr;
+    decltype(&srtp_crypto_policy_set_rtp_default) rtpDefault = nullptr;
+    decltype(&srtp_crypto_policy_set_rtcp_default) rtcpDefault = nullptr;
+
+private:
+    Libsrtp() {
+        void* handle = dlopen("libsrtp2.so.1", RTLD_NOW | RTLD_LOCAL);
+        if (!handle) return;
+        Bind(handle, "srtp_init", init);
+        Bind(handle, "srtp_create", create);
+        Bind(handle, "srtp_dealloc", dealloc);
+        Bind(handle, "srtp_protect", protect);
+        Bind(handle, "srtp_unprotect", unprotect);
+        Bind(handle, "srtp_crypto_policy_set_rtp_default", rtpDefault);
+        Bind(handle, "srtp_crypto_policy_set_rtcp_default", rtcpDefault);
+        if (Loaded() && init() != srtp_err_status_ok) init = nullptr;
+    }
+    template <typename F>
+    static void Bind(void* handle, const char* name, F& f) {
+        f = reinterpret_cast<F>(dlsym(handle, name));
+    }
+};
 
 class RtpTonePeer {
 public:
@@ -117,10 +177,32 @@ public:
     }
     ~RtpTonePeer() {
         Stop();
+        if (protect_) Libsrtp::Get().dealloc(protect_);
+        if (unprotect_) Libsrtp::Get().dealloc(unprotect_);
         if (rtp_ >= 0) close(rtp_);
         if (rtcp_ >= 0) close(rtcp_);
     }
     uint16_t Port() const { return uint16_t(port_); }
+
+    // SRTP from now on: what we send under our key, what arrives under the
+    // peer's (the inline keys of the two a=crypto lines). False for a key
+    // libsrtp refuses.
+    bool Protect(const std::string& ourKey, const std::string& theirKey) {
+        if (!Libsrtp::Get().Loaded()) return false;
+        return Session(ourKey, ssrc_any_outbound, &protect_) && Session(theirKey, ssrc_any_inbound, &unprotect_);
+    }
+    int Unprotected() const { return unprotected_; }
+    // Sends these frames in turn instead of the G.711 tone (encoded
+    // elsewhere), each advancing the timestamp by step.
+    void SendFrames(const std::vector<std::string>& frames, uint32_t step) {
+        frames_ = frames;
+        step_ = step;
+    }
+    // What arrived of the payload type, packet by packet.
+    std::vector<std::string> Packets() {
+        std::lock_guard<std::mutex> hold(mutex_);
+        return packets_;
+    }
 
     // Sends to the remote RTP port with the payload type (0 PCMU, 8 PCMA,
     // else silence bytes) and receives until Stop().
@@ -166,6 +248,18 @@ private:
         setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
         return s;
     }
+    static bool Session(const std::string& key, srtp_ssrc_type_t direction, srtp_t* session) {
+        std::string master = Base64Decode(key);
+        if (master.size() != SRTP_AES_ICM_128_KEY_LEN_WSALT) return false;
+        srtp_policy_t policy;
+        std::memset(&policy, 0, sizeof policy);
+        Libsrtp::Get().rtpDefault(&policy.rtp);
+        Libsrtp::Get().rtcpDefault(&policy.rtcp);
+        policy.ssrc.type = direction;
+        policy.key = reinterpret_cast<unsigned char*>(&master[0]);
+        policy.window_size = 128;
+        return Libsrtp::Get().create(session, &policy) == srtp_err_status_ok;
+    }
     static int LocalPort(int s) {
         sockaddr_in a{};
         socklen_t len = sizeof a;
@@ -179,23 +273,34 @@ private:
         to.sin_port = htons(remote_);
         uint16_t seq = 1000;
         uint32_t timestamp = 0, ssrc = 0x5A17C0DE;
-        long n = 0;
+        long n = 0, sent = 0;
         auto next = std::chrono::steady_clock::now();
         while (running_) {
-            uint8_t packet[12 + 160];
+            uint8_t packet[12 + 1024 + SRTP_MAX_TRAILER_LEN];
+            size_t payload = 160;
             packet[0] = 0x80;
             packet[1] = uint8_t(payloadType_ & 0x7F);
             packet[2] = uint8_t(seq >> 8);
             packet[3] = uint8_t(seq);
             for (int i = 0; i < 4; ++i) packet[4 + i] = uint8_t(timestamp >> (24 - 8 * i));
             for (int i = 0; i < 4; ++i) packet[8 + i] = uint8_t(ssrc >> (24 - 8 * i));
-            for (int i = 0; i < 160; ++i, ++n) {
-                int pcm = int(8000 * std::sin(2 * M_PI * toneHz_ * double(n) / 8000));
-                packet[12 + i] = payloadType_ == 0 ? UlawEncode(pcm) : payloadType_ == 8 ? AlawEncode(pcm) : 0;
+            uint32_t step = 160;
+            if (!frames_.empty()) {
+                const std::string& frame = frames_[size_t(sent++) % frames_.size()];
+                payload = std::min<size_t>(frame.size(), 1024);
+                std::memcpy(packet + 12, frame.data(), payload);
+                step = step_;
+            } else {
+                for (int i = 0; i < 160; ++i, ++n) {
+                    int pcm = int(8000 * std::sin(2 * M_PI * toneHz_ * double(n) / 8000));
+                    packet[12 + i] = payloadType_ == 0 ? UlawEncode(pcm) : payloadType_ == 8 ? AlawEncode(pcm) : 0;
+                }
             }
-            sendto(rtp_, packet, sizeof packet, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+            int length = int(12 + payload);
+            if (protect_ && Libsrtp::Get().protect(protect_, packet, &length) != srtp_err_status_ok) break;
+            sendto(rtp_, packet, size_t(length), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
             ++seq;
-            timestamp += 160;
+            timestamp += step;
             next += std::chrono::milliseconds(20);
             std::this_thread::sleep_until(next);
         }
@@ -205,6 +310,12 @@ private:
         while (running_) {
             ssize_t n = recv(rtp_, packet, sizeof packet, 0);
             if (n < 12 || (packet[0] >> 6) != 2) continue;
+            if (unprotect_) {
+                int length = int(n);
+                if (Libsrtp::Get().unprotect(unprotect_, packet, &length) != srtp_err_status_ok) continue;
+                n = length;
+                ++unprotected_;
+            }
             size_t header = 12 + 4 * size_t(packet[0] & 0x0F);
             if (packet[0] & 0x10) {
                 if (size_t(n) < header + 4) continue;
@@ -215,6 +326,7 @@ private:
             receivedType_ = type;
             ++received_;
             std::lock_guard<std::mutex> hold(mutex_);
+            if (type == payloadType_) packets_.emplace_back(reinterpret_cast<char*>(packet) + header, size_t(n) - header);
             for (size_t i = header; i < size_t(n); ++i)
                 if (type == 0 || type == 8) decoded_.push_back(int16_t(type == 0 ? UlawDecode(packet[i]) : AlawDecode(packet[i])));
         }
@@ -225,10 +337,13 @@ private:
     uint16_t remote_ = 0;
     int payloadType_ = 0;
     std::atomic<bool> running_{false};
-    std::atomic<int> received_{0}, receivedType_{-1};
+    srtp_t protect_ = nullptr, unprotect_ = nullptr;
+    std::atomic<int> received_{0}, receivedType_{-1}, unprotected_{0};
     std::thread sender_, receiver_;
     std::mutex mutex_;
     std::vector<int16_t> decoded_;
+    std::vector<std::string> frames_, packets_;
+    uint32_t step_ = 160;
 };
 
 }  // namespace sip_interop

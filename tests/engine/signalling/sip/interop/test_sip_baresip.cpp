@@ -1,20 +1,26 @@
 // Calls between our SIP engine and baresip, both registered at kamailio on
 // loopback: the codec both agree on, a tone each way detected at the other
-// end, and the hang-up from either side with one BYE through the proxy.
+// end, and the hang-up from either side with one BYE through the proxy;
+// the same with SDES-SRTP, both ends keyed by their a=crypto lines.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/base/task_manager.h"
+#include "engine/signalling/phone/str_attributes.h"
 #include "engine/signalling/sip/engine/sip_engine.h"
 #include "engine/transport/transport.h"
 #include "tests/engine/signalling/sip/call_sink.h"
 #include "tests/engine/signalling/sip/interop/baresip_peer.h"
+#include "tests/engine/signalling/sip/interop/ogg_opus.h"
 #include "tests/engine/signalling/sip/interop/rtp_tone_peer.h"
 #include "tests/engine/signalling/sip/kamailio_fixture.h"
 #include "tests/engine/signalling/sip/run_on.h"
@@ -27,6 +33,8 @@ using sip_interop::RtpTonePeer;
 using sip_test::RunOn;
 
 constexpr int kOurTone = 1000, kTheirTone = 440;
+// Our SDES master key and salt (30 bytes, base64).
+constexpr const char* kOurKey = "WVNfX19zZW1jdGwgKCkgewkyMjA7fQp9CnVubGVz";
 
 tsSignCodecDescription Audio(const char* name, int32_t payloadType, uint32_t clockRate = 8000) {
     tsSignCodecDescription c;
@@ -100,6 +108,8 @@ struct Case {
     const char* theirs;  // baresip's audio_codecs, "" for its default list
     const char* agreed;
     int payloadType;
+    const char* extra = "";  // more of baresip's account parameters
+    bool srtp = false;       // we offer and answer with our SDES key
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -113,6 +123,10 @@ std::vector<Case> Cases() {
         {"OpusOnly", {Audio("opus", 111, 48000), Audio("PCMU", 0)}, "opus/48000/2", "opus", 111},
     };
 }
+std::vector<Case> SrtpCases() {
+    return {{"SdesDefaultLists", Cases().front().ours, "", "PCMU", 0, ";mediaenc=srtp-mand", true},
+            {"SdesPcmaOnly", Cases().front().ours, "PCMA", "PCMA", 8, ";mediaenc=srtp-mand", true}};
+}
 
 struct BaresipCall : public ::testing::TestWithParam<Case> {
     void SetUp() override {
@@ -121,8 +135,20 @@ struct BaresipCall : public ::testing::TestWithParam<Case> {
         ASSERT_TRUE(alice.sink.WaitRegistered(8000)) << kamailio.Log();
         ASSERT_TRUE(carol.WaitFor("200 OK", 8000)) << carol.Log();
     }
-    // Our tone is G.711; other formats are checked by what arrives.
+    // Our tone is G.711, or G.722 and Opus that ffmpeg encoded; ffmpeg
+    // decodes what arrives of those two.
     bool G711() const { return GetParam().payloadType == 0 || GetParam().payloadType == 8; }
+    bool G722() const { return GetParam().payloadType == 9; }
+    bool Opus() const { return GetParam().payloadType == 111; }
+    // Runs ffmpeg quietly in baresip's folder; false when it fails.
+    bool Ffmpeg(const std::string& args) {
+        std::string cmd = "cd '" + carol.Dir() + "' && ffmpeg -nostdin -hide_banner -loglevel error -y " + args;
+        return std::system(cmd.c_str()) == 0;
+    }
+    std::string ReadFile(const std::string& name) {
+        std::ifstream f(carol.Dir() + "/" + name, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    }
     // Both ends send their tone; each hears the other's.
     void Talk(uint32_t call) {
         std::vector<std::string> agreed = alice.Negotiated(call);
@@ -130,15 +156,59 @@ struct BaresipCall : public ::testing::TestWithParam<Case> {
         EXPECT_EQ(GetParam().agreed, agreed.front());
         std::vector<tsSignMediaPort> remote = alice.sink.Added();
         ASSERT_FALSE(remote.empty());
+        if (GetParam().srtp) {
+            std::string theirs;
+            RunOn(alice.manager, [&] {
+                tStrAttributes attributes;
+                ASSERT_EQ(kSignOk, alice.engine->GetCallAttributes(call, &attributes));
+                const char* key = attributes.Get("cs-audio-crypto");
+                theirs = key ? key : "";
+            });
+            ASSERT_FALSE(theirs.empty()) << carol.Log();
+            ASSERT_TRUE(media.Protect(kOurKey, theirs)) << theirs;
+        }
+        if (G722()) {
+            ASSERT_TRUE(Ffmpeg("-f lavfi -i sine=frequency=" + std::to_string(kOurTone) +
+                               ":sample_rate=16000:duration=20 -c:a g722 -f g722 ours.g722"));
+            std::string stream = ReadFile("ours.g722");
+            ASSERT_GT(stream.size(), 16000u);
+            std::vector<std::string> frames;
+            for (size_t at = 0; at + 160 <= stream.size(); at += 160) frames.push_back(stream.substr(at, 160));
+            media.SendFrames(frames, 160);  // 20 ms
+        }
+        if (Opus()) {
+            ASSERT_TRUE(Ffmpeg("-f lavfi -i sine=frequency=" + std::to_string(kOurTone) +
+                               ":sample_rate=48000:duration=20 -ac 1 -c:a libopus -b:a 64k -frame_duration 20 ours.ogg"));
+            std::vector<std::string> frames = sip_interop::OggPackets(ReadFile("ours.ogg"));
+            ASSERT_GT(frames.size(), 500u);
+            media.SendFrames(frames, 960);  // 20 ms at 48 kHz
+        }
         media.Start(remote.back().rtp.port, GetParam().payloadType);
         ASSERT_TRUE(media.WaitPackets(100, 10000)) << "RTP from baresip: " << media.Received() << "\n" << carol.Log();
         EXPECT_EQ(GetParam().payloadType, media.ReceivedType());
+        if (GetParam().srtp) EXPECT_GE(media.Unprotected(), 100);
         // baresip names where our packets come from once they arrive.
         EXPECT_TRUE(carol.WaitFor("receiving from 127.0.0.1:" + std::to_string(media.Port()), 5000)) << carol.Log();
         if (G711()) {
             std::vector<int16_t> heard = media.Decoded();
             heard.erase(heard.begin(), heard.begin() + std::min<size_t>(heard.size(), 1600));  // its start-up
             EXPECT_TRUE(sip_interop::HasTone(heard, kTheirTone, 8000)) << heard.size() << " samples";
+        }
+        if (G722() || Opus()) {
+            std::vector<std::string> packets = media.Packets();
+            std::string name = G722() ? "theirs.g722" : "theirs.ogg";
+            std::ofstream out(carol.Dir() + "/" + name, std::ios::binary);
+            if (G722())
+                for (const std::string& p : packets) out << p;
+            else
+                out << sip_interop::OggOpus(packets, 2);
+            out.close();
+            ASSERT_TRUE(Ffmpeg(std::string(G722() ? "-f g722 " : "") + "-i " + name + " -f s16le -ac 1 -ar 16000 theirs.raw"));
+            std::string raw = ReadFile("theirs.raw");
+            std::vector<int16_t> heard(raw.size() / 2);
+            std::memcpy(heard.data(), raw.data(), heard.size() * 2);
+            heard.erase(heard.begin(), heard.begin() + std::min<size_t>(heard.size(), 3200));  // its start-up
+            EXPECT_TRUE(sip_interop::HasTone(heard, kTheirTone, 16000)) << heard.size() << " samples";
         }
     }
     // After the call: what baresip decoded holds our tone.
@@ -158,10 +228,16 @@ struct BaresipCall : public ::testing::TestWithParam<Case> {
         heard.erase(heard.begin(), heard.begin() + rate / 5);
         EXPECT_TRUE(sip_interop::HasTone(heard, kOurTone, rate)) << heard.size() << " samples at " << rate;
     }
+    // Our key for the call when it is protected.
+    tStrAttributes* Keys() {
+        if (!GetParam().srtp) return nullptr;
+        keys.Set("cs-audio-crypto", kOurKey);
+        return &keys;
+    }
     // We call baresip; it answers and both talk.
     void CallCarol(uint32_t& call) {
         RunOn(alice.manager, [&] {
-            ASSERT_EQ(kSignOk, alice.engine->InitiateCall("sip:carol@127.0.0.1", &call, false, false, false, nullptr));
+            ASSERT_EQ(kSignOk, alice.engine->InitiateCall("sip:carol@127.0.0.1", &call, false, false, false, Keys()));
             sip_test::GiveAudioPort(alice.engine.get(), call, media.Port());
         });
         ASSERT_TRUE(alice.WaitEvent(ece_ESTABLISHED, 10000)) << kamailio.Log() << carol.Log();
@@ -174,9 +250,10 @@ struct BaresipCall : public ::testing::TestWithParam<Case> {
     }
 
     sip_test::Kamailio kamailio{true, true, false};
-    Baresip carol{"carol", kamailio.Port(), kTheirTone, GetParam().theirs};
+    Baresip carol{"carol", kamailio.Port(), kTheirTone, GetParam().theirs, GetParam().extra};
     OurPhone alice{kamailio, GetParam().ours};
     RtpTonePeer media{kOurTone};
+    tStrAttributes keys;
 };
 
 TEST_P(BaresipCall, WeCallAndHangUp) {
@@ -187,7 +264,7 @@ TEST_P(BaresipCall, WeCallAndHangUp) {
     EXPECT_TRUE(carol.WaitFor("terminated", 5000)) << carol.Log();
     media.Stop();
     ExpectOneBye();
-    if (G711()) CheckTheyHeardUs();
+    CheckTheyHeardUs();
 }
 
 TEST_P(BaresipCall, TheyCallAndHangUp) {
@@ -195,7 +272,7 @@ TEST_P(BaresipCall, TheyCallAndHangUp) {
     ASSERT_TRUE(alice.WaitEvent(ece_INCOMING_CALL, 10000)) << reply << kamailio.Log() << carol.Log();
     uint32_t call = alice.sink.LastCall();
     RunOn(alice.manager, [&] {
-        EXPECT_EQ(kSignOk, alice.engine->AcceptIncomingCall(call, false, false, false, nullptr));
+        EXPECT_EQ(kSignOk, alice.engine->AcceptIncomingCall(call, false, false, false, Keys()));
         sip_test::GiveAudioPort(alice.engine.get(), call, media.Port());
     });
     ASSERT_TRUE(alice.WaitEvent(ece_ESTABLISHED, 10000)) << kamailio.Log() << carol.Log();
@@ -204,7 +281,7 @@ TEST_P(BaresipCall, TheyCallAndHangUp) {
     EXPECT_TRUE(alice.WaitEvent(ece_TERMINATED, 10000)) << carol.Log();
     media.Stop();
     ExpectOneBye();
-    if (G711()) CheckTheyHeardUs();
+    CheckTheyHeardUs();
 }
 
 // Hold and resume from baresip's command interface: each re-INVITE is
@@ -291,6 +368,9 @@ INSTANTIATE_TEST_SUITE_P(G711, BaresipHold, ::testing::Values(Cases().front()),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Codecs, BaresipCall, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(Srtp, BaresipCall, ::testing::ValuesIn(SrtpCases()),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace
