@@ -46,6 +46,7 @@ public:
     }
     bool Ready() const { return ready_; }
     std::string Dir() const { return dir_; }
+    int SipPort() const { return sipPort_; }
 
     // One command of its menu ("dial", "hangup", "hold" ...); the reply's text.
     std::string Command(const std::string& command, const std::string& params = std::string()) {

@@ -1,6 +1,7 @@
 // Calls between our SIP engine and baresip, both registered at kamailio on
 // loopback: the codec both agree on, a tone each way detected at the other
-// end, and the hang-up from either side with one BYE through the proxy;
+// end, and the hang-up from either side with one BYE on each hop of the
+// wire, as tshark sees it;
 // the same with SDES-SRTP, both ends keyed by their a=crypto lines.
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +24,7 @@
 #include "tests/engine/signalling/sip/interop/baresip_peer.h"
 #include "tests/engine/signalling/sip/interop/ogg_opus.h"
 #include "tests/engine/signalling/sip/interop/rtp_tone_peer.h"
+#include "tests/engine/signalling/sip/interop/sip_capture.h"
 #include "tests/engine/signalling/sip/kamailio_fixture.h"
 #include "tests/engine/signalling/sip/run_on.h"
 
@@ -61,6 +64,7 @@ struct OurPhone {
         c.proxy.host = "127.0.0.1";
         c.proxy.port = uint16_t(proxy.Port());
         c.sipPort = uint16_t(sip_test::FreePort());
+        port = c.sipPort;
         RunOn(manager, [&] {
             engine.reset(CreateNorvanSip(nullptr, manager,
                                          getenv("SIPLOG") ? CreateNorvanLog(getenv("SIPLOG")) : kelvo::intrusive_ptr<tNorvanLog>()));
@@ -97,6 +101,7 @@ struct OurPhone {
     }
 
     tiTaskManager* manager = nullptr;
+    int port = 0;  // where our SIP goes out and comes in
     tTransportPtr transport;
     std::unique_ptr<tSipSignallingEngine> engine;
     sip_test::CallSink sink;
@@ -243,10 +248,21 @@ struct BaresipCall : public ::testing::TestWithParam<Case> {
         ASSERT_TRUE(alice.WaitEvent(ece_ESTABLISHED, 10000)) << kamailio.Log() << carol.Log();
         Talk(call);
     }
-    // One BYE passed the proxy, however long its sender waits for copies.
-    void ExpectOneBye() {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // tshark on the SIP ports of the three, before the hang-up.
+    void StartCapture() {
+        capture = std::make_unique<sip_interop::SipCapture>(carol.Dir(), std::vector<int>{kamailio.Port(), carol.SipPort(), alice.port});
+        ASSERT_TRUE(capture->Started()) << "tshark did not start: " << capture->Log();
+    }
+    // Exactly one BYE on each hop of the wire, from the side that hung up
+    // to the proxy and from the proxy to the other side, with time for a
+    // copy to follow the first.
+    void ExpectOneBye(int from, int to) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
         EXPECT_EQ(1u, kamailio.Lines("IN-DIALOG BYE").size()) << kamailio.Log();
+        ASSERT_TRUE(capture);
+        capture->Stop();
+        std::map<std::pair<int, int>, int> expected = {{{from, kamailio.Port()}, 1}, {{kamailio.Port(), to}, 1}};
+        EXPECT_EQ(expected, capture->Byes()) << capture->Log();
     }
 
     sip_test::Kamailio kamailio{true, true, false};
@@ -254,16 +270,19 @@ struct BaresipCall : public ::testing::TestWithParam<Case> {
     OurPhone alice{kamailio, GetParam().ours};
     RtpTonePeer media{kOurTone};
     tStrAttributes keys;
+    std::unique_ptr<sip_interop::SipCapture> capture;
 };
 
 TEST_P(BaresipCall, WeCallAndHangUp) {
     uint32_t call = 0;
     CallCarol(call);
     if (HasFatalFailure()) return;
+    StartCapture();
+    if (HasFatalFailure()) return;
     RunOn(alice.manager, [&] { EXPECT_EQ(kSignOk, alice.engine->TerminateCall(call)); });
     EXPECT_TRUE(carol.WaitFor("terminated", 5000)) << carol.Log();
     media.Stop();
-    ExpectOneBye();
+    ExpectOneBye(alice.port, carol.SipPort());
     CheckTheyHeardUs();
 }
 
@@ -277,10 +296,13 @@ TEST_P(BaresipCall, TheyCallAndHangUp) {
     });
     ASSERT_TRUE(alice.WaitEvent(ece_ESTABLISHED, 10000)) << kamailio.Log() << carol.Log();
     Talk(call);
+    if (HasFatalFailure()) return;
+    StartCapture();
+    if (HasFatalFailure()) return;
     carol.Command("hangup");
     EXPECT_TRUE(alice.WaitEvent(ece_TERMINATED, 10000)) << carol.Log();
     media.Stop();
-    ExpectOneBye();
+    ExpectOneBye(carol.SipPort(), alice.port);
     CheckTheyHeardUs();
 }
 
