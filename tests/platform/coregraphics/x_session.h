@@ -97,11 +97,11 @@ class XSession {
     if (number.empty()) return Fail("Xvfb gave no display number");
     name_ = ":" + number.substr(0, number.find('\n'));
     if (wm) {
-      PeerProcess::Io wio;
-      wio.output = folder_.Path("openbox.log");
-      wio.environment = {"DISPLAY=" + name_};
-      const std::string rc = folder_.Path("rc.xml");
-      FILE* f = std::fopen(rc.c_str(), "w");
+      wmIo_.output = folder_.Path("openbox.log");
+      wmIo_.append = true;
+      wmIo_.environment = {"DISPLAY=" + name_};
+      rc_ = folder_.Path("rc.xml");
+      FILE* f = std::fopen(rc_.c_str(), "w");
       if (!f) return Fail("no rc.xml");
       std::fputs(
           "<?xml version=\"1.0\"?>\n<openbox_config xmlns=\"http://openbox.org/3.4/rc\">\n"
@@ -109,23 +109,7 @@ class XSession {
           "<focus><focusNew>yes</focusNew></focus>\n</openbox_config>\n",
           f);
       std::fclose(f);
-      // openbox now and then ends at once, silently, on a loaded machine:
-      // started again, up to three times, when it has.
-      for (int attempt = 0;; ++attempt) {
-        if (!wm_.Start({"openbox", "--sm-disable", "--config-file", rc}, wio))
-          return Fail("openbox did not start");
-        // Up once it has set its root properties, the client lists last.
-        const bool up = WaitFor([&] {
-          return wm_.Exited(&wmStatus_) ||
-                 (Run("xprop -root _NET_SUPPORTING_WM_CHECK _NET_CLIENT_LIST_STACKING 2>&1")
-                          .find("not found") == std::string::npos &&
-                  Run("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos);
-        });
-        if (up && wm_.started()) break;
-        if (wm_.started() || attempt == 2)
-          return Fail("openbox did not set its root properties on " + name_ + WmState() + "; xprop: " +
-                      Run("xprop -root _NET_SUPPORTING_WM_CHECK _NET_CLIENT_LIST_STACKING 2>&1"));
-      }
+      if (!StartWm()) return false;
     }
     return true;
   }
@@ -175,9 +159,15 @@ class XSession {
     return status == 0 && ReadXwd(path, out);
   }
 
-  // Waits until xwininfo shows the window mapped and viewable.
+  // Waits until xwininfo shows the window mapped and viewable. An openbox
+  // that ended meanwhile took the window's map request with it: it is
+  // started again and the window mapped again.
   bool WaitViewable(uint32_t window) {
     return WaitFor([&] {
+      if (!rc_.empty() && wm_.Exited(&wmStatus_)) {
+        if (!StartWm()) return false;
+        Run("xdotool windowmap " + std::to_string(window));
+      }
       return Run("xwininfo -id " + std::to_string(window)).find("IsViewable") != std::string::npos;
     });
   }
@@ -189,6 +179,25 @@ class XSession {
   }
 
  private:
+  // openbox now and then ends at once, silently, on a loaded machine:
+  // started again, up to three times, when it has.
+  bool StartWm() {
+    for (int attempt = 0;; ++attempt) {
+      if (!wm_.Start({"openbox", "--sm-disable", "--config-file", rc_}, wmIo_))
+        return Fail("openbox did not start");
+      // Up once it has set its root properties, the client lists last.
+      const bool up = WaitFor([&] {
+        return wm_.Exited(&wmStatus_) ||
+               (Run("xprop -root _NET_SUPPORTING_WM_CHECK _NET_CLIENT_LIST_STACKING 2>&1")
+                        .find("not found") == std::string::npos &&
+                Run("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos);
+      });
+      if (up && wm_.started()) return true;
+      if (wm_.started() || attempt == 2)
+        return Fail("openbox did not set its root properties on " + name_ + WmState() + "; xprop: " +
+                    Run("xprop -root _NET_SUPPORTING_WM_CHECK _NET_CLIENT_LIST_STACKING 2>&1"));
+    }
+  }
   std::string WmState() const {
     if (wm_.started()) return " (openbox runs)";
     return " (openbox ended, status " + std::to_string(wmStatus_) + ")";
@@ -216,6 +225,8 @@ class XSession {
   std::string name_;
   std::string why_;
   int wmStatus_ = 0;
+  PeerProcess::Io wmIo_;
+  std::string rc_;
 };
 
 // A window of the test's own on an X display: its picture is a background
