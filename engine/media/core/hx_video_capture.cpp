@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "engine/media/core/hx_image.h"
+#include "engine/media/core/hx_video_capture.h"
 #include "engine/media/core/hx_video.h"
 #include "engine/media/core/hx_video_engine.h"
 
@@ -26,6 +27,11 @@ HX_RESULT NextObject(void** handle, char* buffer, uint64_t mask) {
   return HX_OK;
 }
 std::atomic<tVideoEngineFactory> g_videoFactory{nullptr};
+
+// The capture side of the engine's video member, when it has one.
+tiVideoCapturePort* CapturePort(VoiceVideoEngine* engine) {
+  return dynamic_cast<tiVideoCapturePort*>(engine->GetVideo());
+}
 }  // namespace
 
 void VideoEngine_SetFactory(tVideoEngineFactory factory) { g_videoFactory.store(factory); }
@@ -76,7 +82,8 @@ HX_RESULT HXVideo_SetCaptureDeviceInputCallback(const char* name,
 
 HX_RESULT HXVideo_SetCaptureState(uint8_t) {
   HX_ENGINE();
-  HX_NO_VIDEO_ENGINE;
+  if (!engine->GetVideo()) HX_NO_VIDEO_ENGINE;
+  return HX_E_NOT_SUPPORTED;
 }
 
 HX_RESULT HXVideo_GetCaptureState(uint8_t* on) {
@@ -140,11 +147,13 @@ HX_RESULT HXVideo_EnumFrameFormats(uint32_t* formats, uint32_t* count) {
 HX_RESULT HXVideo_GetCaptureFrameFormat(uint32_t* format) {
   HX_ENGINE();
   HX_REQUIRE(format);
+  if (tiVideoCapturePort* video = CapturePort(engine)) return video->GetCaptureFrameFormat(format, 0);
   HX_NO_VIDEO_ENGINE;
 }
 
-HX_RESULT HXVideo_SetCaptureFrameFormat(uint32_t) {
+HX_RESULT HXVideo_SetCaptureFrameFormat(uint32_t format) {
   HX_ENGINE();
+  if (tiVideoCapturePort* video = CapturePort(engine)) return video->SetCaptureMediaFormat(format, 0);
   HX_NO_VIDEO_ENGINE;
 }
 
@@ -177,39 +186,56 @@ HX_RESULT HXVideo_SetCaptureFrameRate(float rate) {
 HX_RESULT HXVideo_GetCaptureRender(_HXVideo_tPreviewRender* render) {
   HX_ENGINE();
   HX_REQUIRE(render);
+  if (tiVideoCapturePort* video = CapturePort(engine)) return video->GetCaptureRender(render);
   HX_NO_VIDEO_ENGINE;
 }
 
-HX_RESULT HXVideo_SetCaptureRender(const _HXVideo_tPreviewRender*) {
+HX_RESULT HXVideo_SetCaptureRender(const _HXVideo_tPreviewRender* render) {
   HX_ENGINE();
+  if (tiVideoCapturePort* video = CapturePort(engine)) return video->SetCaptureRender(render);
   HX_NO_VIDEO_ENGINE;
 }
 
 HX_RESULT HXVideo_SetImagePreprocessParam(const _HXVideo_tPreprocessParams* params) {
   HX_ENGINE();
   HX_REQUIRE(params);
+  if (tiVideoCapturePort* video = CapturePort(engine)) return video->SetImagePreprocessParam(params);
   HX_NO_VIDEO_ENGINE;
 }
 
 HX_RESULT HXVideo_GetImagePreprocessParam(_HXVideo_tPreprocessParams* params) {
   HX_ENGINE();
   HX_REQUIRE(params);
+  if (tiVideoCapturePort* video = CapturePort(engine)) return video->GetImagePreprocessParam(params);
   HX_NO_VIDEO_ENGINE;
 }
 
 HX_RESULT HXVideo_IsPTZSupported(void) {
   HX_ENGINE();
+  if (tiVideoCapturePort* video = CapturePort(engine)) return video->IsPTZSupported();
   HX_NO_VIDEO_ENGINE;
 }
 
-HX_RESULT HXVideo_UpdatePTZ(int32_t, int32_t, int32_t) {
+HX_RESULT HXVideo_UpdatePTZ(int32_t pan, int32_t tilt, int32_t zoom) {
   HX_ENGINE();
+  if (tiVideoCapturePort* video = CapturePort(engine)) return video->UpdatePTZ(pan, tilt, zoom);
   HX_NO_VIDEO_ENGINE;
 }
 
-HX_RESULT HXVideo_ShowCameraConfigDlg(void*) {
-  HX_ENGINE();
-  HX_NO_VIDEO_ENGINE;
+HX_RESULT HXVideo_ShowCameraConfigDlg(void* parent) {
+  // The sheet is shown without the interface's lock; the reference keeps
+  // the camera meanwhile.
+  tObjectRef keep;
+  tiCapturePropertyDialog* dialog = nullptr;
+  const HX_RESULT found = [&]() -> HX_RESULT {
+    HX_ENGINE();
+    tiVideoCapturePort* video = CapturePort(engine);
+    if (!video) HX_NO_VIDEO_ENGINE;
+    dialog = video->ShowCameraConfigDlg(&keep);
+    return dialog ? HX_OK : HX_E_FAIL;
+  }();
+  if (found != HX_OK) return found;
+  return HX_RESULT(dialog->RunDialog(parent));
 }
 
 HX_RESULT HXVideo_SetDeviceListChangeCallback(HX_DeviceListCallback callback, void* user) {
@@ -277,11 +303,14 @@ HX_RESULT HXVideoSource_IsRunning(void* source, uint8_t* running) {
   *running = 0;
   tObjectRef ref;
   if (FindObject(engine, source, HX_OBJ_VIDEO_SOURCE, &ref)) return HX_E_BAD_ARGUMENT;
+  if (tiVideoCapturePort* video = CapturePort(engine))
+    return video->IsSourceRunning(hx::Handle(source), running);
   HX_NO_VIDEO_ENGINE;
 }
 
-HX_RESULT HXVideoSource_SetAutoChange(uint8_t) {
+HX_RESULT HXVideoSource_SetAutoChange(uint8_t on) {
   HX_ENGINE();
+  if (tiVideoCapturePort* video = CapturePort(engine)) return video->SetVideoSourceAutoChange(on);
   HX_NO_VIDEO_ENGINE;
 }
 
@@ -314,7 +343,7 @@ HX_RESULT HXCamera_Stop(void* camera) {
   HX_ENGINE();
   tObjectRef ref;
   if (FindObject(engine, camera, HX_OBJ_CAMERA, &ref)) return HX_E_BAD_ARGUMENT;
-  if (tiVideoEnginePort* video = engine->GetVideo()) return video->StartCamera(hx::Handle(camera));
+  if (tiVideoCapturePort* video = CapturePort(engine)) return video->StopCamera(hx::Handle(camera));
   HX_NO_VIDEO_ENGINE;
 }
 
@@ -322,7 +351,7 @@ HX_RESULT HXCamera_Delete(void* camera) {
   HX_ENGINE();
   tObjectRef ref;
   if (FindObject(engine, camera, HX_OBJ_CAMERA, &ref)) return HX_E_BAD_ARGUMENT;
-  if (tiVideoEnginePort* video = engine->GetVideo()) return video->StartCamera(hx::Handle(camera));
+  if (tiVideoCapturePort* video = CapturePort(engine)) return video->DeleteCamera(hx::Handle(camera));
   HX_NO_VIDEO_ENGINE;
 }
 }  // extern "C"

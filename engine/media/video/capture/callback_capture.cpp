@@ -210,7 +210,7 @@ uint32_t tCaptureCallbackImpl::GetCameraProperty() {
   return 19;
 }
 
-uint32_t tCaptureCallbackImpl::RunDialog() {
+uint32_t tCaptureCallbackImpl::RunDialog(void*) {
   if (m_log) m_log->Print(1, "tCaptureImpl::RunDialog(): Not supported for Input Callback");
   return 19;
 }

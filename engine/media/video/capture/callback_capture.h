@@ -43,7 +43,7 @@ class tCaptureCallbackImpl : public tCaptureBase {
   uint32_t EnumFrameRates(const tVideoFrameFormatEx& size, float* list, uint32_t capacity,
                           uint32_t* count) override;
   uint32_t GetCameraProperty();
-  uint32_t RunDialog();
+  uint32_t RunDialog(void* parent = nullptr) override;
 
  private:
   void Loop(uint32_t start);

@@ -361,7 +361,7 @@ uint32_t tCaptureImpl::SetFrameRate(uint32_t numerator, uint32_t denominator) {
   return 0;
 }
 
-uint32_t tCaptureImpl::RunDialog() {
+uint32_t tCaptureImpl::RunDialog(void*) {
   if (m_log) m_log->Print(1, "tCaptureImpl::RunDialog(): Not supported for ios/macos");
   return 19;
 }

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "engine/media/core/hx_video_capture.h"
 #include "engine/media/core/notification_control.h"
 #include "engine/media/vcodec/colour/duck_converter.h"
 #include "engine/media/vcodec/colour/picture_queue.h"
@@ -54,7 +55,7 @@ class tiCaptureEvents {
 
 // What both capture kinds share: the parameters, the frame-rate meter, the
 // freeze monitor, the format-change notice and the device's video source.
-class tCaptureBase : private tiNotifyTimerCallback {
+class tCaptureBase : public tiCapturePropertyDialog, private tiNotifyTimerCallback {
  public:
   tCaptureBase(tElapsedTimer* clock, tLog* log, tiVideoSourceOwner* owner, tiCaptureEvents* events,
                tNotificationControl* timers, tPictureQueue* pool, uint64_t handle,
@@ -79,6 +80,9 @@ class tCaptureBase : private tiNotifyTimerCallback {
   virtual uint32_t SetImageFormat(const tVideoFrameFormatEx& format) = 0;
   virtual uint32_t SetFrameRate(uint32_t numerator, uint32_t denominator) = 0;
   virtual void GetImageFormat(tVideoFrameFormatEx* format);
+  // Neither kind turns its pictures: stored nowhere, answers 0.
+  uint32_t SetOrientation(uint32_t) { return 0; }
+  tiCapturePropertyDialog* GetDialogInterface() { return this; }
   void GetFrameRate(uint32_t* numerator, uint32_t* denominator);
 
   uint32_t GetParams(tCaptureParams* params);
@@ -133,7 +137,6 @@ class tCaptureImpl : public tCaptureBase, private IAVCaptureCallback {
   bool IsOpen() override { return m_camera.isOpened(); }
   bool IsCallbackCapture() const override { return false; }
   bool IsFrontCamera() const { return m_front; }
-  uint32_t SetOrientation(uint32_t) { return 0; }
   uint32_t CloseOnDeviceLoss() { return Close(); }
   uint32_t EnumFrameSizes(const tVideoFrameFormatEx& filter, tVideoFrameFormatEx* list,
                           uint32_t capacity, uint32_t* count) override;
@@ -141,7 +144,7 @@ class tCaptureImpl : public tCaptureBase, private IAVCaptureCallback {
                           uint32_t* count) override;
   uint32_t SetImageFormat(const tVideoFrameFormatEx& format) override;
   uint32_t SetFrameRate(uint32_t numerator, uint32_t denominator) override;
-  uint32_t RunDialog();
+  uint32_t RunDialog(void* parent = nullptr) override;
 
  private:
   void OnRawFrame(const tCameraPicture* picture) override;

@@ -56,6 +56,16 @@ uint32_t tCaptureManager::OnOpenCamera(uint64_t handle) {
   return 0;
 }
 
+uint32_t tCaptureManager::CreatePlayVideo(uint64_t* handle, const _HXPlayVideo_tParams* params) {
+  return m_requests.Run([&]() -> uint32_t {
+    tAudioCallScope scope(m_engine.log, 3, "tCaptureManager::OnCreatePlayVideo(%p)",
+                          static_cast<const void*>(params));
+    if (!handle) return 1;
+    if (!params) return 3;
+    return m_engine.createPlayVideo ? m_engine.createPlayVideo(handle, params) : 1;
+  });
+}
+
 uint32_t tCaptureManager::StartVideoSource(uint64_t handle) {
   return m_requests.Run([&]() -> uint32_t {
     tAudioCallScope scope(m_engine.log, 3, "tCaptureManager::OnStartVideoSource(%p)",
@@ -188,6 +198,8 @@ uint32_t tCaptureManager::OnUpdateCaptureSize() {
 
 uint32_t tCaptureManager::GetCameraParams(uint64_t handle, tCaptureParams* params) {
   return m_requests.Run([&]() -> uint32_t {
+    tAudioCallScope scope(m_engine.log, 3, "tCaptureManager::OnGetCameraParams(%p)",
+                          reinterpret_cast<void*>(handle));
     tObjectRef ref;
     if (!params || !FindCamera(handle, &ref) || !ref.As<tCameraObject>()->GetDevice()) return 3;
     return ref.As<tCameraObject>()->GetDevice()->GetParams(params);
@@ -196,10 +208,77 @@ uint32_t tCaptureManager::GetCameraParams(uint64_t handle, tCaptureParams* param
 
 uint32_t tCaptureManager::SetCameraParams(uint64_t handle, const tCaptureParams* params) {
   return m_requests.Run([&]() -> uint32_t {
+    tAudioCallScope scope(m_engine.log, 3, "tCaptureManager::OnSetCameraParams(%p)",
+                          reinterpret_cast<void*>(handle));
     tObjectRef ref;
     if (!params || !FindCamera(handle, &ref) || !ref.As<tCameraObject>()->GetDevice()) return 3;
     tCameraObject* camera = ref.As<tCameraObject>();
     if (!camera->IsOpen()) return 1;
-    return camera->GetDevice()->SetParams(params);
+    const uint32_t r = camera->GetDevice()->SetParams(params);
+    if (r) return r;
+    // The application's frames may come in another size from now on.
+    if (camera->GetDevice()->IsCallbackCapture()) camera->ClearFormatCache();
+    return 0;
   });
+}
+
+uint32_t tCaptureManager::SetCameraOrientation(uint64_t handle, uint32_t value) {
+  return m_requests.Post([this, handle, value] {
+    tAudioCallScope scope(m_engine.log, 3, "tCaptureManager::OnSetCameraOrientation(%p)",
+                          reinterpret_cast<void*>(handle));
+    tObjectRef ref;
+    if (FindCamera(handle, &ref) && ref.As<tCameraObject>()->GetDevice())
+      ref.As<tCameraObject>()->GetDevice()->SetOrientation(value);
+  });
+}
+
+uint32_t tCaptureManager::OnPlayVideoParams(uint64_t handle, _HXPlayVideo_tParams* params,
+                                            bool set) {
+  tObjectRef ref;
+  if (!params || !FindCamera(handle, &ref, kObjectPlayVideo)) return 3;
+  return m_engine.playVideoParams ? m_engine.playVideoParams(ref.Get(), params, set) : 1;
+}
+
+uint32_t tCaptureManager::SetPlayVideoParams(uint64_t handle, const _HXPlayVideo_tParams* params) {
+  return m_requests.Run([&]() -> uint32_t {
+    tAudioCallScope scope(m_engine.log, 3, "tCaptureManager::OnSetPlayVideoParams(%p)",
+                          reinterpret_cast<void*>(handle));
+    return OnPlayVideoParams(handle, const_cast<_HXPlayVideo_tParams*>(params), true);
+  });
+}
+
+uint32_t tCaptureManager::GetPlayVideoParams(uint64_t handle, _HXPlayVideo_tParams* params) {
+  return m_requests.Run([&]() -> uint32_t {
+    tAudioCallScope scope(m_engine.log, 3, "tCaptureManager::OnGetPlayVideoParams(%p)",
+                          reinterpret_cast<void*>(handle));
+    return OnPlayVideoParams(handle, params, false);
+  });
+}
+
+uint32_t tCaptureManager::GetPropertyDialogCallback(uint64_t handle,
+                                                    tiCapturePropertyDialog** dialog) {
+  return m_requests.Run([&]() -> uint32_t {
+    tAudioCallScope scope(m_engine.log, 3, "tCaptureManager::OnGetPropertyDialogCallback(%p)",
+                          reinterpret_cast<void*>(handle));
+    tObjectRef ref;
+    if (!dialog || !FindCamera(handle, &ref) || !ref.As<tCameraObject>()->GetDevice()) return 3;
+    tCameraObject* camera = ref.As<tCameraObject>();
+    if (!camera->IsOpen()) return 1;
+    *dialog = camera->GetDevice()->GetDialogInterface();
+    return 0;
+  });
+}
+
+uint32_t tCaptureManager::SetCaptureFrameFormat(uint64_t handle, int32_t format) {
+  return m_requests.Run([&]() -> uint32_t {
+    tAudioCallScope scope(m_engine.log, 3, "tCaptureManager::OnSetCaptureFormat(%p)",
+                          reinterpret_cast<void*>(handle));
+    tObjectRef ref;
+    if (!FindCamera(handle, &ref)) return 1;
+    return ref.As<tCameraObject>()->SetCaptureFrameFormat(format);
+  });
+}
+
+uint32_t tCaptureManager::UpdateCaptureSize() {
+  return m_requests.Run([&] { return OnUpdateCaptureSize(); });
 }

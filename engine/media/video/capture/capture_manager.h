@@ -32,6 +32,11 @@ class tCaptureManager {
     std::function<void(uint32_t flags)> captureChanged;
     // The handle of the default video source; 0: none.
     std::function<uint64_t()> defaultSource;
+    // Makes a play-video source; null: none can be made (1).
+    std::function<uint32_t(uint64_t* handle, const _HXPlayVideo_tParams* params)> createPlayVideo;
+    // Reads (set false) or writes a play-video source's parameters; null: 1.
+    std::function<uint32_t(tRegisteredObject* source, _HXPlayVideo_tParams* params, bool set)>
+        playVideoParams;
   };
 
   tCaptureManager(tEngineSide engine, tiCameraSystem* cameras);
@@ -42,6 +47,7 @@ class tCaptureManager {
 
   uint32_t CreateCamera(uint64_t* handle, const tCaptureDeviceDesc* desc);
   uint32_t OpenCamera(uint64_t handle);
+  uint32_t CreatePlayVideo(uint64_t* handle, const _HXPlayVideo_tParams* params);
   uint32_t StartVideoSource(uint64_t handle);
   uint32_t StopVideoSource(uint64_t handle);  // posted: answers 0
   uint32_t CloseVideoSource(uint64_t handle);
@@ -53,11 +59,19 @@ class tCaptureManager {
   uint32_t SetCaptureFrameSize(uint64_t handle, const _HX_tSize* size);
   uint32_t GetCameraParams(uint64_t handle, tCaptureParams* params);
   uint32_t SetCameraParams(uint64_t handle, const tCaptureParams* params);
+  uint32_t SetCameraOrientation(uint64_t handle, uint32_t value);  // posted: answers 0
+  uint32_t SetPlayVideoParams(uint64_t handle, const _HXPlayVideo_tParams* params);
+  uint32_t GetPlayVideoParams(uint64_t handle, _HXPlayVideo_tParams* params);
+  uint32_t GetPropertyDialogCallback(uint64_t handle, tiCapturePropertyDialog** dialog);
+  uint32_t SetCaptureFrameFormat(uint64_t handle, int32_t format);
+  // Re-applies the largest size the channels ask for to the default camera.
+  uint32_t UpdateCaptureSize();
 
  private:
   uint32_t OnCreateCamera(uint64_t* handle, const tCaptureDeviceDesc* desc);
   uint32_t OnOpenCamera(uint64_t handle);
   uint32_t OnUpdateCaptureSize();
+  uint32_t OnPlayVideoParams(uint64_t handle, _HXPlayVideo_tParams* params, bool set);
   bool FindCamera(uint64_t handle, tObjectRef* ref, uint64_t mask = kObjectCamera);
 
   tEngineSide m_engine;

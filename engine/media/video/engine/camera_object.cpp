@@ -138,6 +138,12 @@ uint32_t tCameraObject::RefreshFrameFormats() {
   return 0;
 }
 
+void tCameraObject::ClearFormatCache() {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  m_formatCount = 0;
+  m_sizeCount = 0;
+}
+
 void tCameraObject::ClearRateCache() {
   std::lock_guard<std::recursive_mutex> hold(m_lock);
   m_rateValid = false;

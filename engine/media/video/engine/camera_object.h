@@ -55,6 +55,7 @@ class tCameraObject : public tRegisteredObject, public tiCaptureEvents {
 
   uint32_t RefreshFrameFormats();
   void ClearRateCache();
+  void ClearFormatCache();
   uint32_t GetFrameFormatCount(uint32_t* count);
   uint32_t GetFrameFormat(uint32_t index, tPictureFormat* out);
   uint32_t GetFrameSizeCount(uint32_t* count);
@@ -64,6 +65,9 @@ class tCameraObject : public tRegisteredObject, public tiCaptureEvents {
   uint32_t SetCaptureFrameSize(const _HX_tSize* size);
   uint32_t SetCaptureFrameFormat(int32_t format);
   uint32_t UpdateCaptureSize(uint32_t* width, uint32_t* height, tPictureFormat* format);
+  // Neither capture kind reports pan, tilt or zoom: 1.
+  uint32_t IsPTZSupported() { return 1; }
+  uint32_t UpdatePTZ(int32_t, int32_t, int32_t) { return 1; }
 
   // tiCaptureEvents
   void PostCaptureNotification(uint32_t type, uint32_t size) override;

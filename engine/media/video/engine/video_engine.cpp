@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/media/audio/thread/call_scope.h"
+#include "engine/media/core/hx_image.h"
 #include "engine/media/core/voice_video_engine.h"
 #include "engine/media/video/capture/callback_capture.h"
 
@@ -38,6 +39,8 @@ tVideoEngine::tVideoEngine(VoiceVideoEngine* engine, tiCameraSystem* cameras)
       m_frameCallbacks(1),
       m_relay(new tVideoSource("tVideoEngine")) {
   memset(m_names, 0, sizeof m_names);
+  memset(m_preprocessName, 0, sizeof m_preprocessName);
+  m_preprocess = {0, {1, 1, 1, 1}, 1, 1, m_preprocessName};
 }
 
 tVideoEngine::~tVideoEngine() {
@@ -174,9 +177,54 @@ bool tVideoEngine::RefreshDevices() {
     m_manager->DeleteVideoSource(handle);
     PostRemoved(kCameraDeleted, handle);
   }
-  if (m_autoChange && defaultGone) SelectDefaultVideoSource(true);
+  if (m_autoChange) {
+    if (defaultGone) SelectDefaultVideoSource(true);
+    AutoChangeSources();
+  }
   m_engine->GetNotifications()->PostCaptureEvent(kDeviceListChanged);
   return true;
+}
+
+bool tVideoEngine::IsListed(const std::string& name) {
+  for (uint32_t i = 0; i < m_count; ++i)
+    if (name == m_names[i]) return true;
+  return false;
+}
+
+void tVideoEngine::SetChannelInputs(tChannelInputs inputs) {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  m_channelInputs = std::move(inputs);
+}
+
+void tVideoEngine::AutoChangeSources() {
+  if (!m_channelInputs) return;
+  // Channels bound to a camera that left the list follow the default source.
+  std::vector<std::pair<tiVideoSink*, tVideoSource*>> moving;
+  m_channelInputs([&](tiVideoSink* input) {
+    tVideoSource* upstream = input ? input->GetSource() : nullptr;
+    if (!upstream || upstream == m_relay || !upstream->GetHandle()) return;
+    tObjectRef ref;
+    if (m_engine->GetRegistry()->Find(upstream->GetHandle(), &ref, kObjectCamera)) {
+      const std::string& name = ref.As<tCameraObject>()->GetName();
+      if (name.empty() || IsListed(name)) return;
+    }
+    input->AddRef();
+    moving.push_back({input, upstream});
+  });
+  for (auto& [input, upstream] : moving) {
+    const uint64_t handle = upstream->GetHandle();
+    upstream->RemoveSink(input, 0);
+    m_relay->AddSink(input, 0, true);
+    tObjectRef ref;
+    // A camera deleted with the list already posted its notices.
+    if (m_engine->GetRegistry()->Find(handle, &ref, kObjectCamera)) {
+      PostRemoved(kSourceRemoved, handle);
+      m_manager->CloseVideoSource(handle);
+      m_manager->DeleteVideoSource(handle);
+      PostRemoved(kCameraDeleted, handle);
+    }
+    input->Release();
+  }
 }
 
 uint64_t tVideoEngine::GetDefaultHandle() {
@@ -486,6 +534,131 @@ HX_RESULT tVideoEngine::SetCaptureDeviceInputCallback(const char* name,
   if (r) return HX_RESULT(r);
   RefreshDevices();
   return HX_OK;
+}
+
+HX_RESULT tVideoEngine::ChooseCamera(uint64_t handle, tObjectRef* ref) {
+  if (!handle) {
+    handle = GetDefaultHandle();
+    if (!handle) return HX_E_NOT_INITIALIZED;
+  }
+  return m_engine->GetRegistry()->Find(handle, ref, kObjectCamera) ? HX_OK : HX_E_FAIL;
+}
+
+HX_RESULT tVideoEngine::GetCaptureFrameFormat(uint32_t* format, uint64_t handle) {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  if (!handle) handle = GetDefaultHandle();
+  if (!handle) return HX_E_NOT_INITIALIZED;
+  tObjectRef ref;
+  if (!m_engine->GetRegistry()->Find(handle, &ref, kObjectVideoSource)) return HX_E_FAIL;
+  if (ref.Get()->GetType() == kObjectPlayVideo) return HX_E_NOT_SUPPORTED;
+  tCaptureBase* device = ref.As<tCameraObject>()->GetDevice();
+  if (!device) return HX_E_FAIL;
+  tCaptureParams p = {};
+  p.flags = kCaptureParamFormat;
+  const uint32_t r = device->GetParams(&p);
+  if (r) return HX_RESULT(r);
+  return ColorFormats_ToHXImageFormat(p.format.format, format) ? HX_OK : HX_E_NOT_INITIALIZED;
+}
+
+HX_RESULT tVideoEngine::SetCaptureMediaFormat(uint32_t format, uint64_t handle) {
+  tAudioCallScope scope(m_engine->GetLog(), 3, "tVideoEngine::SetCaptureMediaFormat(%u ; %p; %p)",
+                        format, reinterpret_cast<void*>(handle), nullptr);
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  if (!m_manager) return HX_E_NOT_INITIALIZED;
+  tObjectRef ref;
+  const HX_RESULT found = ChooseCamera(handle, &ref);
+  if (found != HX_OK) return found;
+  uint32_t code = 0;
+  if (!ColorFormats_FromHXImageFormat(&format, &code)) return HX_E_FAIL;
+  return HX_RESULT(m_manager->SetCaptureFrameFormat(ref.Get()->GetHandle(), int32_t(code)));
+}
+
+HX_RESULT tVideoEngine::SetImagePreprocessParam(const _HXVideo_tPreprocessParams* params) {
+  if (!params->name) return HX_E_BAD_ARGUMENT;
+  m_preprocess.enable = params->enable;
+  memcpy(m_preprocess.values, params->values, sizeof m_preprocess.values);
+  m_preprocess.fifth = params->fifth;
+  m_preprocess.sixth = params->sixth;
+  if (strcmp(params->name, m_preprocessName) == 0) return HX_OK;
+  memset(m_preprocessName, 0, sizeof m_preprocessName);
+  strncpy(m_preprocessName, params->name, sizeof m_preprocessName - 1);
+  tObjectRef ref;
+  while (m_engine->GetRegistry()->Next(&ref, kObjectCamera))
+    if (tCaptureBase* device = ref.As<tCameraObject>()->GetDevice())
+      device->GetVideoSource()->OnPreprocessChanged();
+  return HX_OK;
+}
+
+HX_RESULT tVideoEngine::GetImagePreprocessParam(_HXVideo_tPreprocessParams* params) {
+  *params = m_preprocess;
+  return HX_OK;
+}
+
+HX_RESULT tVideoEngine::IsPTZSupported() {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  tObjectRef ref;
+  const HX_RESULT r = DefaultCamera(&ref);
+  return r != HX_OK ? r : HX_RESULT(ref.As<tCameraObject>()->IsPTZSupported());
+}
+
+HX_RESULT tVideoEngine::UpdatePTZ(int32_t pan, int32_t tilt, int32_t zoom) {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  tObjectRef ref;
+  const HX_RESULT r = DefaultCamera(&ref);
+  return r != HX_OK ? r : HX_RESULT(ref.As<tCameraObject>()->UpdatePTZ(pan, tilt, zoom));
+}
+
+// No render sink exists yet: there is never a capture render, and none can
+// be made.
+HX_RESULT tVideoEngine::GetCaptureRender(_HXVideo_tPreviewRender*) {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  EnsureDefaultVideoSource(true);
+  return GetDefaultHandle() ? HX_E_FAIL : HX_E_NOT_INITIALIZED;
+}
+
+HX_RESULT tVideoEngine::SetCaptureRender(const _HXVideo_tPreviewRender* render) {
+  tAudioCallScope scope(m_engine->GetLog(), 3, "tVideoEngine::SetCaptureRender(0x%p)",
+                        static_cast<const void*>(render));
+  if (render && m_engine->GetLog())
+    m_engine->GetLog()->Print(3, "Type= %u", *reinterpret_cast<const uint32_t*>(render));
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  if (!render) return HX_OK;
+  if (!GetDefaultHandle()) return HX_E_NOT_INITIALIZED;
+  return HX_E_FAIL;
+}
+
+tiCapturePropertyDialog* tVideoEngine::ShowCameraConfigDlg(tObjectRef* keep) {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  const uint64_t current = GetDefaultHandle();
+  if (!current || !m_manager || !m_engine->GetRegistry()->Find(current, keep, kObjectCamera))
+    return nullptr;
+  tiCapturePropertyDialog* dialog = nullptr;
+  return m_manager->GetPropertyDialogCallback(current, &dialog) == 0 ? dialog : nullptr;
+}
+
+HX_RESULT tVideoEngine::SetVideoSourceAutoChange(bool on) {
+  tAudioCallScope scope(m_engine->GetLog(), 3, "tVideoEngine::SetVideoSourceAutoChange(%s)",
+                        on ? "Enable" : "Disable");
+  m_autoChange = on;
+  return HX_OK;
+}
+
+HX_RESULT tVideoEngine::IsSourceRunning(uint64_t handle, uint8_t* running) {
+  *running = 0;
+  tObjectRef ref;
+  if (!m_engine->GetRegistry()->Find(handle, &ref, kObjectVideoSource)) return HX_E_BAD_ARGUMENT;
+  *running = ref.As<tCameraObject>()->IsRunning() ? 1 : 0;
+  return HX_OK;
+}
+
+HX_RESULT tVideoEngine::StopCamera(uint64_t handle) {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  return m_manager ? HX_RESULT(m_manager->StopVideoSource(handle)) : HX_E_NOT_INITIALIZED;
+}
+
+HX_RESULT tVideoEngine::DeleteCamera(uint64_t handle) {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  return m_manager ? HX_RESULT(m_manager->DeleteVideoSource(handle)) : HX_E_NOT_INITIALIZED;
 }
 
 // The capture callback record is the hook's parameter record.

@@ -8,9 +8,12 @@
 
 #include <stdint.h>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 
+#include "engine/media/core/hx_video_capture.h"
 #include "engine/media/core/hx_video_engine.h"
 #include "engine/media/core/notification_control.h"
 #include "engine/media/vcodec/colour/picture_queue.h"
@@ -19,6 +22,7 @@
 #include "engine/media/video/source/video_source.h"
 
 class tVideoEngine : public tiVideoEnginePort,
+                     public tiVideoCapturePort,
                      public tiVideoSourceOwner,
                      private tiNotifyTimerCallback {
  public:
@@ -55,6 +59,26 @@ class tVideoEngine : public tiVideoEnginePort,
   HX_RESULT AddCaptureHook(HX_VideoDataHook hook, void* user) override;
   HX_RESULT RemoveCaptureHook(HX_VideoDataHook hook, void* user) override;
 
+  // tiVideoCapturePort
+  HX_RESULT GetCaptureFrameFormat(uint32_t* format, uint64_t handle) override;
+  HX_RESULT SetCaptureMediaFormat(uint32_t format, uint64_t handle) override;
+  HX_RESULT SetImagePreprocessParam(const _HXVideo_tPreprocessParams* params) override;
+  HX_RESULT GetImagePreprocessParam(_HXVideo_tPreprocessParams* params) override;
+  HX_RESULT IsPTZSupported() override;
+  HX_RESULT UpdatePTZ(int32_t pan, int32_t tilt, int32_t zoom) override;
+  HX_RESULT GetCaptureRender(_HXVideo_tPreviewRender* render) override;
+  HX_RESULT SetCaptureRender(const _HXVideo_tPreviewRender* render) override;
+  tiCapturePropertyDialog* ShowCameraConfigDlg(tObjectRef* keep) override;
+  HX_RESULT SetVideoSourceAutoChange(bool on) override;
+  HX_RESULT IsSourceRunning(uint64_t handle, uint8_t* running) override;
+  HX_RESULT StopCamera(uint64_t handle) override;
+  HX_RESULT DeleteCamera(uint64_t handle) override;
+
+  // Visits the video input of every video channel (the sink a channel's
+  // encoder input registers on a source); none until channels carry video.
+  using tChannelInputs = std::function<void(const std::function<void(tiVideoSink*)>& visit)>;
+  void SetChannelInputs(tChannelInputs inputs);
+
   // Answers whether the device table changed.
   bool RefreshDevices();
   uint32_t SetDefaultVideoSource(uint64_t handle, bool restoreOnFailure, bool openDevice);
@@ -63,7 +87,6 @@ class tVideoEngine : public tiVideoEnginePort,
   // The engine's own source, which consumers of the default source bind to.
   tVideoSource* GetVideoSource() { return m_relay; }
   tCaptureManager* GetCaptureManager() { return m_manager.get(); }
-  void SetVideoSourceAutoChange(bool on) { m_autoChange = on; }
 
   // tiVideoSourceOwner
   int SetSourceActive(uint64_t handle, bool on) override;
@@ -79,6 +102,11 @@ class tVideoEngine : public tiVideoEnginePort,
   }
   bool RefreshDeviceNames();  // under the lock
   void SelectDefaultVideoSource(bool openDevice);
+  void AutoChangeSources();  // under the lock
+  bool IsListed(const std::string& name);
+  // The given camera (mask 32), or the default one (2 without one, 1 when
+  // it is gone or not a camera).
+  HX_RESULT ChooseCamera(uint64_t handle, tObjectRef* ref);
   void PostRemoved(uint32_t kind, uint64_t handle);
   // The default source as a camera (2 without one, 1 when it is gone).
   HX_RESULT DefaultCamera(tObjectRef* ref);
@@ -94,7 +122,10 @@ class tVideoEngine : public tiVideoEnginePort,
   tVideoSource* m_relay;
   std::unique_ptr<tCaptureManager> m_manager;
   uint64_t m_refreshTimer = 0;
-  bool m_autoChange = true;
+  std::atomic<bool> m_autoChange{true};
+  tChannelInputs m_channelInputs;
+  _HXVideo_tPreprocessParams m_preprocess;
+  char m_preprocessName[1024];
   uint32_t m_count = 0;
   char m_names[kMaxNames][tCaptureDeviceEnumerator::kNameSize];
 };

@@ -44,6 +44,8 @@ class tVideoSource : public tiVideoSink {
   virtual int32_t GetUsers() { return m_users.load(); }
   virtual int AddUsers(bool add, int32_t count, bool force);
   virtual uint64_t GetHandle() { return 0; }
+  // The engine's image preprocessing record changed (nothing to do here).
+  virtual void OnPreprocessChanged() {}
   virtual void DeliverFrame(tFrameRef* frame);
   // Every sink's OnSourceEnd; the sinks stay registered.
   void EndSource();

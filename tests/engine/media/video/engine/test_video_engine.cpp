@@ -22,6 +22,8 @@
 #include "engine/media/core/hx.h"
 #include "engine/media/core/engine_channel_port.h"
 #include "engine/media/core/hx_context.h"
+#include "engine/media/core/hx_frame.h"
+#include "engine/media/core/hx_video_capture.h"
 #include "engine/media/core/voice_video_engine.h"
 #include "platform/avfoundation/virtual_camera_system.h"
 #include "platform/coreaudio/virtual_audio_hardware.h"
@@ -537,6 +539,244 @@ TEST_F(VideoEngine, CaptureChangesReachTheVideoChannels) {
   EXPECT_EQ(g_notices.Take(), (std::vector<std::pair<uint32_t, uint32_t>>{{2, 16}}));
   EXPECT_EQ(HX_OK, HXVideo_DeleteChannel(videoA));
   EXPECT_EQ(HX_OK, HXVoice_DeleteChannel(voice));
+}
+
+// The capture manager's requests for play video, orientation, the property
+// sheet and the capture format, through the engine's manager.
+TEST_F(VideoEngine, CaptureManagerRequestsBesideTheCameraOnes) {
+  cameras.AddCamera({"Front", CifFormats()});
+  cameras.AddCamera({"Desk", CifFormats()});
+  cameras.AddCamera({"Room", CifFormats()});
+  tVideoEngine::Register();
+  ASSERT_EQ(HX_OK, HX_Init());
+  auto* video = static_cast<tVideoEngine*>(hx::Current().engine->GetVideo());
+  tCaptureManager* manager = video->GetCaptureManager();
+  ASSERT_NE(manager, nullptr);
+  tAppFeed feed;
+  ASSERT_EQ(HX_OK, HXVideo_SetCaptureDeviceInputCallback("App", &tAppFeed::Fill, &feed));
+  const uint64_t front = video->GetDefaultHandle();
+  ASSERT_NE(front, 0u);
+  constexpr uint64_t kNothing = 0x7777;
+  uint64_t handle = 0;
+  // Play video: no play-video source can be made, none is registered.
+  alignas(8) uint8_t record[256] = {};
+  auto* play = reinterpret_cast<_HXPlayVideo_tParams*>(record);
+  EXPECT_EQ(manager->CreatePlayVideo(nullptr, play), 1u);
+  EXPECT_EQ(manager->CreatePlayVideo(&handle, nullptr), 3u);
+  EXPECT_EQ(manager->CreatePlayVideo(&handle, play), 1u);
+  EXPECT_EQ(manager->GetPlayVideoParams(front, play), 3u);  // a camera is no play video
+  EXPECT_EQ(manager->SetPlayVideoParams(kNothing, play), 3u);
+  EXPECT_EQ(manager->SetPlayVideoParams(front, nullptr), 3u);
+  // Posted requests answer 0 whatever their handler finds.
+  EXPECT_EQ(manager->SetCameraOrientation(kNothing, 90), 0u);
+  EXPECT_EQ(manager->SetCameraOrientation(front, 90), 0u);
+  EXPECT_EQ(manager->StopVideoSource(kNothing), 0u);
+  // The property sheet: only of an open camera.
+  tiCapturePropertyDialog* dialog = nullptr;
+  EXPECT_EQ(manager->GetPropertyDialogCallback(kNothing, &dialog), 3u);
+  EXPECT_EQ(manager->GetPropertyDialogCallback(front, &dialog), 1u);  // not open yet
+  EXPECT_EQ(HXVideo_ShowCameraConfigDlg(nullptr), HX_E_FAIL);
+  EXPECT_EQ(manager->SetCaptureFrameFormat(kNothing, 0), 1u);
+  EXPECT_EQ(manager->SetCaptureFrameFormat(front, 0), 1u);  // not open
+  ASSERT_EQ(HX_OK, HXVideo_SetCaptureDevice(""));          // opens it
+  ASSERT_EQ(manager->GetPropertyDialogCallback(front, &dialog), 0u);
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->RunDialog(nullptr), 19u);
+  EXPECT_EQ(HXVideo_ShowCameraConfigDlg(nullptr), 19);  // shown without the lock
+  // Three cameras and the application's, at most two names.
+  char names[2][tCaptureDeviceEnumerator::kNameSize];
+  uint32_t count = 0;
+  ASSERT_EQ(manager->UpdateDevices(names, 2, &count), 0u);
+  EXPECT_EQ(count, 2u);
+  char all[8][tCaptureDeviceEnumerator::kNameSize];
+  ASSERT_EQ(manager->UpdateDevices(all, 8, &count), 0u);
+  ASSERT_EQ(count, 4u);
+  EXPECT_STREQ(all[3], "App");
+  // Flags 0 and no name: the first camera listed.
+  const tCaptureDeviceDesc unnamed = {0, nullptr};
+  ASSERT_EQ(manager->CreateCamera(&handle, &unnamed), 0u);
+  EXPECT_EQ(handle, front);
+  EXPECT_EQ(manager->CreateCamera(nullptr, &unnamed), 3u);
+  ASSERT_EQ(HX_OK, HXVideo_SetCaptureDeviceInputCallback("App", nullptr, nullptr));
+  ASSERT_EQ(HX_OK, HX_Exit());
+  tVirtualCameraSystem none;
+  CameraSystem_Set(&none);
+  ASSERT_EQ(HX_OK, HX_Init());
+  video = static_cast<tVideoEngine*>(hx::Current().engine->GetVideo());
+  EXPECT_EQ(video->GetCaptureManager()->CreateCamera(&handle, &unnamed), 1u);
+  ASSERT_EQ(HX_OK, HX_Exit());
+  CameraSystem_Set(&cameras);
+}
+
+TEST_F(VideoEngine, CaptureFormatStatePreprocessingPanTiltZoomAndPreview) {
+  tCameraFormat yuyv;
+  yuyv.pixelFormat = kCameraPixelYUYV, yuyv.width = 352, yuyv.height = 288, yuyv.rates = {{5, 30}};
+  cameras.AddCamera({"Cam", {yuyv}});
+  tVideoEngine::Register();
+  ASSERT_EQ(HX_OK, HX_Init());
+  alignas(8) uint8_t record[256] = {};
+  auto* preview = reinterpret_cast<_HXVideo_tPreviewRender*>(record);
+  EXPECT_EQ(HX_E_NOT_SUPPORTED, HXVideo_SetCaptureState(1));
+  void* source = nullptr;
+  ASSERT_EQ(HX_OK, HXVideoSource_GetDefault(&source));
+  ASSERT_EQ(HX_OK, HXVideoSource_SetDefault(source));  // opened
+  uint32_t format = 99;
+  ASSERT_EQ(HX_OK, HXVideo_GetCaptureFrameFormat(&format));
+  EXPECT_EQ(format, 5u);  // YUYV, the camera's
+  EXPECT_EQ(HX_E_FAIL, HXVideo_SetCaptureFrameFormat(8));  // no such C format
+  EXPECT_EQ(HX_OK, HXVideo_SetCaptureFrameFormat(5));
+  EXPECT_EQ(HX_E_BAD_ARGUMENT, HXVideo_GetCaptureFrameFormat(nullptr));
+
+  _HXVideo_tPreprocessParams p = {};
+  ASSERT_EQ(HX_OK, HXVideo_GetImagePreprocessParam(&p));
+  EXPECT_EQ(p.enable, 0);
+  EXPECT_EQ(std::vector<int32_t>(p.values, p.values + 4), std::vector<int32_t>(4, 1));
+  EXPECT_EQ(p.fifth, 1);
+  EXPECT_EQ(p.sixth, 1);
+  ASSERT_NE(p.name, nullptr);
+  EXPECT_STREQ(p.name, "");
+  std::string name(1500, 'n');
+  _HXVideo_tPreprocessParams set = {1, {2, 3, 4, 5}, 6, 7, nullptr};
+  EXPECT_EQ(HX_E_BAD_ARGUMENT, HXVideo_SetImagePreprocessParam(&set));
+  set.name = name.c_str();
+  ASSERT_EQ(HX_OK, HXVideo_SetImagePreprocessParam(&set));
+  ASSERT_EQ(HX_OK, HXVideo_GetImagePreprocessParam(&p));
+  EXPECT_EQ(p.enable, 1);
+  EXPECT_EQ(std::vector<int32_t>(p.values, p.values + 4), (std::vector<int32_t>{2, 3, 4, 5}));
+  EXPECT_EQ(p.sixth, 7);
+  EXPECT_NE(p.name, set.name);  // the engine's own copy, cut to 1023
+  EXPECT_EQ(std::string(p.name), name.substr(0, 1023));
+
+  EXPECT_EQ(HX_E_FAIL, HXVideo_IsPTZSupported());  // the cameras report none
+  EXPECT_EQ(HX_E_FAIL, HXVideo_UpdatePTZ(1, 1, 1));
+  // No render sink yet: no preview is made, none is described.
+  EXPECT_EQ(HX_OK, HXVideo_SetCaptureRender(nullptr));
+  EXPECT_EQ(HX_E_FAIL, HXVideo_SetCaptureRender(preview));
+  EXPECT_EQ(HX_E_FAIL, HXVideo_GetCaptureRender(preview));
+
+  // The running state, the stop and the deletion of a camera.
+  uint8_t running = 9;
+  EXPECT_EQ(HX_E_BAD_ARGUMENT, HXVideoSource_IsRunning(hx::ToPointer(0x7777), &running));
+  EXPECT_EQ(running, 0u);
+  ASSERT_EQ(HX_OK, HXCamera_Start(source));  // the default already: not started
+  ASSERT_EQ(HX_OK, HXVideoSource_IsRunning(source, &running));
+  EXPECT_EQ(running, 0u);
+  auto* video = static_cast<tVideoEngine*>(hx::Current().engine->GetVideo());
+  ASSERT_EQ(video->GetCaptureManager()->StartVideoSource(hx::Handle(source)), 0u);
+  ASSERT_EQ(HX_OK, HXVideoSource_IsRunning(source, &running));
+  EXPECT_EQ(running, 1u);
+  ASSERT_EQ(HX_OK, HXCamera_Stop(source));
+  for (int i = 0; i < 500 && running; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(HX_OK, HXVideoSource_IsRunning(source, &running));
+  }
+  EXPECT_EQ(running, 0u);
+  tNotes notes;
+  ASSERT_EQ(HX_OK, HX_SetNotificationHandler(&tNotes::Note, &notes));
+  ASSERT_EQ(HX_OK, HXCamera_Delete(source));
+  void* next = nullptr;
+  char text[64];
+  EXPECT_EQ(HX_E_FAIL, HXCamera_GetNext(&next, text, sizeof text));
+  EXPECT_EQ(HX_E_BAD_ARGUMENT, HXCamera_Delete(source));
+  const std::string removed = "6002 " + std::to_string(hx::Handle(source)) + " 0. Cam";
+  bool seen = false;
+  for (int i = 0; i < 500 && !seen; ++i) {
+    for (const std::string& n : notes.Seen()) seen = seen || n == removed;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(seen);
+  HX_SetNotificationHandler(nullptr, nullptr);
+
+  // Without any camera.
+  ASSERT_EQ(HX_OK, HX_Exit());
+  tVirtualCameraSystem none;
+  CameraSystem_Set(&none);
+  ASSERT_EQ(HX_OK, HX_Init());
+  EXPECT_EQ(HX_E_NOT_INITIALIZED, HXVideo_GetCaptureFrameFormat(&format));
+  EXPECT_EQ(HX_E_NOT_INITIALIZED, HXVideo_SetCaptureFrameFormat(0));
+  EXPECT_EQ(HX_E_NOT_INITIALIZED, HXVideo_IsPTZSupported());
+  EXPECT_EQ(HX_E_NOT_INITIALIZED, HXVideo_SetCaptureRender(preview));
+  EXPECT_EQ(HX_E_NOT_INITIALIZED, HXVideo_GetCaptureRender(preview));
+  EXPECT_EQ(HX_E_FAIL, HXVideo_ShowCameraConfigDlg(nullptr));
+  ASSERT_EQ(HX_OK, HX_Exit());
+  CameraSystem_Set(&cameras);
+}
+
+// A channel's video input: a source of its own, on which the encoder side
+// (here a frame counter) is a user.
+struct tChannelInput {
+  tChannelInput() : input(new tVideoSource("tChannel")) {
+    EXPECT_EQ(input->AddSink(&frames, 1, false), 0);
+  }
+  ~tChannelInput() {
+    if (tVideoSource* upstream = input->GetSource()) upstream->RemoveSink(input, 0);
+    input->RemoveSink(&frames, 1);
+    input->Release();
+  }
+  tVideoSource* input;
+  tCameraSink frames;
+};
+
+TEST_F(VideoEngine, ChannelsOnALostCameraFollowTheDefaultSource) {
+  cameras.AddCamera({"Front", CifFormats()});
+  cameras.AddCamera({"Desk", CifFormats()});
+  tVideoEngine::Register();
+  ASSERT_EQ(HX_OK, HX_Init());
+  auto* video = static_cast<tVideoEngine*>(hx::Current().engine->GetVideo());
+  tNotes notes;
+  ASSERT_EQ(HX_OK, HX_SetNotificationHandler(&tNotes::Note, &notes));
+  tChannelInput onDefault, onDesk, onFront;
+  ASSERT_EQ(video->GetVideoSource()->AddSink(onDefault.input, 0, false), 0);
+  void* desk = nullptr;
+  char text[64];
+  ASSERT_EQ(HX_OK, HXCamera_GetNext(&desk, text, sizeof text));
+  ASSERT_EQ(HX_OK, HXCamera_GetNext(&desk, text, sizeof text));
+  ASSERT_STREQ(text, "");
+  tObjectRef ref;
+  ASSERT_TRUE(hx::Current().engine->GetRegistry()->Find(hx::Handle(desk), &ref, kObjectCamera));
+  ASSERT_EQ(ref.As<tCameraObject>()->GetName(), "1. Desk");
+  tVideoSource* deskSource = ref.As<tCameraObject>()->GetDevice()->GetVideoSource();
+  ref.Reset(nullptr);
+  ASSERT_EQ(deskSource->AddSink(onDesk.input, 0, false), 0);
+  tVideoSource* frontSource = nullptr;
+  {
+    tObjectRef front;
+    ASSERT_TRUE(
+        hx::Current().engine->GetRegistry()->Find(video->GetDefaultHandle(), &front, kObjectCamera));
+    frontSource = front.As<tCameraObject>()->GetDevice()->GetVideoSource();
+  }
+  ASSERT_EQ(frontSource->AddSink(onFront.input, 0, false), 0);
+  std::vector<tiVideoSink*> inputs = {onDefault.input, onDesk.input, onFront.input};
+  video->SetChannelInputs([&](const std::function<void(tiVideoSink*)>& visit) {
+    for (tiVideoSink* input : inputs) visit(input);
+  });
+  ASSERT_TRUE(onDesk.frames.WaitCamera(1));
+  ASSERT_TRUE(onDefault.frames.WaitCamera(0));
+
+  cameras.Unplug(1);
+  ASSERT_TRUE(video->RefreshDevices());
+  EXPECT_EQ(onDesk.input->GetSource(), video->GetVideoSource());
+  EXPECT_EQ(onFront.input->GetSource(), frontSource);  // still listed: left alone
+  EXPECT_EQ(onDefault.input->GetSource(), video->GetVideoSource());
+  onDesk.frames.last = -1;
+  EXPECT_TRUE(onDesk.frames.WaitCamera(0));  // the default camera's frames
+  const std::string h = std::to_string(hx::Handle(desk));
+  std::vector<std::string> removal;
+  for (const std::string& s : notes.Seen())
+    if (s.rfind("6002 " + h, 0) == 0 || s.rfind("6016 " + h, 0) == 0) removal.push_back(s);
+  EXPECT_EQ(removal, (std::vector<std::string>{"6002 " + h + " ", "6002 " + h + " 1. Desk",
+                                               "6016 " + h + " "}));
+  // Without auto change a lost default camera leaves no default source and
+  // the channels where they are.
+  ASSERT_EQ(HX_OK, HXVideoSource_SetAutoChange(0));
+  cameras.Plug(1);
+  ASSERT_TRUE(video->RefreshDevices());
+  cameras.Unplug(0);
+  ASSERT_TRUE(video->RefreshDevices());
+  EXPECT_EQ(DefaultName(), "error 2");
+  EXPECT_EQ(onFront.input->GetSource(), frontSource);
+  video->SetChannelInputs(nullptr);
+  HX_SetNotificationHandler(nullptr, nullptr);
 }
 
 }  // namespace
