@@ -26,3 +26,25 @@ inline void RunUnderWatchdog(const std::function<void()>& body, std::chrono::sec
   }
   runner.join();
 }
+
+// The same, with the waiting thread running pump until the body ends (a
+// main loop that the body's work needs).
+inline void RunUnderWatchdog(const std::function<void()>& body, std::chrono::seconds limit,
+                             const std::function<std::string()>& state,
+                             const std::function<void()>& pump) {
+  std::promise<void> finished;
+  std::future<void> done = finished.get_future();
+  std::thread runner([&] {
+    body();
+    finished.set_value();
+  });
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (done.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    if (std::chrono::steady_clock::now() > end) {
+      fprintf(stderr, "hung: %s\n", state().c_str());
+      _exit(1);
+    }
+    pump();
+  }
+  runner.join();
+}
