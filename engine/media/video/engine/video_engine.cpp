@@ -427,23 +427,28 @@ HX_RESULT tVideoEngine::EnumFrameRate(const _HX_tSize* size, uint32_t index, flo
                                                                       index, rate));
 }
 
-HX_RESULT tVideoEngine::GetCaptureFrameSize(_HX_tSize* size, uint64_t handle) {
-  std::lock_guard<std::recursive_mutex> hold(m_lock);
+HX_RESULT tVideoEngine::ReadCaptureFormat(uint64_t handle, tCaptureParams* params) {
   if (!handle) handle = GetDefaultHandle();
   if (!handle) return HX_E_NOT_INITIALIZED;
   tObjectRef ref;
   if (!m_engine->GetRegistry()->Find(handle, &ref, kObjectVideoSource)) return HX_E_FAIL;
+  if (ref.Get()->GetType() == kObjectPlayVideo) return HX_E_NOT_SUPPORTED;
   tCaptureBase* device = ref.As<tCameraObject>()->GetDevice();
   if (!device) return HX_E_FAIL;
-  tCaptureParams p = {};
-  p.flags = kCaptureParamFormat;
-  const uint32_t r = device->GetParams(&p);
-  if (r) return HX_RESULT(r);
+  *params = {};
+  params->flags = kCaptureParamFormat;
+  return HX_RESULT(device->GetParams(params));
+}
+
+HX_RESULT tVideoEngine::GetCaptureFrameSize(_HX_tSize* size, uint64_t handle) {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  tCaptureParams p;
+  const HX_RESULT r = ReadCaptureFormat(handle, &p);
+  if (r != HX_OK) return r;
   size->width = p.format.width;
   size->height = p.format.height;
   return HX_OK;
 }
-
 HX_RESULT tVideoEngine::SetCaptureFrameSize(const _HX_tSize* size, uint64_t handle) {
   tAudioCallScope scope(m_engine->GetLog(), 3, "tVideoEngine::SetCaptureFormat(%u x %u; %p; %p)",
                         size ? size->width : 0, size ? size->height : 0,
@@ -546,20 +551,11 @@ HX_RESULT tVideoEngine::ChooseCamera(uint64_t handle, tObjectRef* ref) {
 
 HX_RESULT tVideoEngine::GetCaptureFrameFormat(uint32_t* format, uint64_t handle) {
   std::lock_guard<std::recursive_mutex> hold(m_lock);
-  if (!handle) handle = GetDefaultHandle();
-  if (!handle) return HX_E_NOT_INITIALIZED;
-  tObjectRef ref;
-  if (!m_engine->GetRegistry()->Find(handle, &ref, kObjectVideoSource)) return HX_E_FAIL;
-  if (ref.Get()->GetType() == kObjectPlayVideo) return HX_E_NOT_SUPPORTED;
-  tCaptureBase* device = ref.As<tCameraObject>()->GetDevice();
-  if (!device) return HX_E_FAIL;
-  tCaptureParams p = {};
-  p.flags = kCaptureParamFormat;
-  const uint32_t r = device->GetParams(&p);
-  if (r) return HX_RESULT(r);
+  tCaptureParams p;
+  const HX_RESULT r = ReadCaptureFormat(handle, &p);
+  if (r != HX_OK) return r;
   return ColorFormats_ToHXImageFormat(p.format.format, format) ? HX_OK : HX_E_NOT_INITIALIZED;
 }
-
 HX_RESULT tVideoEngine::SetCaptureMediaFormat(uint32_t format, uint64_t handle) {
   tAudioCallScope scope(m_engine->GetLog(), 3, "tVideoEngine::SetCaptureMediaFormat(%u ; %p; %p)",
                         format, reinterpret_cast<void*>(handle), nullptr);

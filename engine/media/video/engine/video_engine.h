@@ -107,6 +107,9 @@ class tVideoEngine : public tiVideoEnginePort,
   // The given camera (mask 32), or the default one (2 without one, 1 when
   // it is gone or not a camera).
   HX_RESULT ChooseCamera(uint64_t handle, tObjectRef* ref);
+  // The format part of the device parameters of the given source (0: the
+  // default one): 2 without one, 1 when it is gone, 7 for play video.
+  HX_RESULT ReadCaptureFormat(uint64_t handle, tCaptureParams* params);
   void PostRemoved(uint32_t kind, uint64_t handle);
   // The default source as a camera (2 without one, 1 when it is gone).
   HX_RESULT DefaultCamera(tObjectRef* ref);

@@ -32,7 +32,7 @@
 #include "platform/avfoundation/fake_v4l2_device.h"
 #include "platform/avfoundation/v4l2_camera_system.h"
 #include "platform/carbon/main_loop_timer.h"
-#include "tests/engine/media/video/watchdog.h"
+#include "tests/engine/media/video/engine/camera_switching.h"
 
 namespace {
 
@@ -318,15 +318,6 @@ TEST_F(VideoEngine, TheDefaultCamerasFormatsSizesAndRates) {
   EXPECT_EQ(size.width, 640u);
 }
 
-void MediaManagerTick(void* calls) {
-  // The media manager's HX calls on the main thread, each under the lock.
-  uint32_t count = 0;
-  uint8_t on = 0;
-  HXVideo_GetDeviceCount(&count);
-  HXVideo_GetCaptureState(&on);
-  ++*static_cast<std::atomic<uint32_t>*>(calls);
-}
-
 TEST_F(VideoEngine, SwitchingCamerasWhileTheMainLoopMakesHXCallsDoesNotHang) {
   cameras.AddCamera({"Front", CifFormats()});
   cameras.AddCamera({"Desk", CifFormats()});
@@ -339,20 +330,7 @@ TEST_F(VideoEngine, SwitchingCamerasWhileTheMainLoopMakesHXCallsDoesNotHang) {
   tiMainLoopTimer* mainLoop = MainLoopTimer_Get();
   const uint64_t token = mainLoop->Install(MediaManagerTick, &ticks, 1);
   ASSERT_NE(token, 0u);
-  constexpr int kRounds = 1000;
-  std::atomic<int> rounds{0};
-  RunUnderWatchdog(
-      [&] {
-        for (int i = 0; i < kRounds; ++i) {
-          EXPECT_EQ(HX_OK, HXVideo_SetCaptureDevice(i % 2 ? "1. Desk" : "0. Front")) << i;
-          ++rounds;
-        }
-      },
-      std::chrono::seconds(240),
-      [&] {
-        return std::to_string(rounds.load()) + " switches, " + std::to_string(ticks.load()) +
-               " main-loop ticks";
-      });
+  SwitchCamerasUnderWatchdog("0. Front", "1. Desk", ticks);
   mainLoop->Remove(token);
   EXPECT_GT(ticks.load(), 0u);
   EXPECT_EQ(DefaultName(), "1. Desk");

@@ -19,7 +19,7 @@
 #include "platform/avfoundation/virtual_camera_system.h"
 #include "platform/carbon/qt_main_loop_timer.h"
 #include "platform/coreaudio/virtual_audio_hardware.h"
-#include "tests/engine/media/video/watchdog.h"
+#include "tests/engine/media/video/engine/camera_switching.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -41,18 +41,6 @@ class tCountingSink : public tiVideoSink {
   std::atomic<int32_t> refs_{1};
 };
 
-void MediaManagerTick(void* calls) {
-  // The media manager's calls on the main thread, each under the lock.
-  uint32_t count = 0;
-  uint8_t on = 0;
-  char name[64];
-  HXVideo_GetDeviceCount(&count);
-  HXVideo_GetCaptureState(&on);
-  HXVideo_GetCaptureDevice(name, sizeof name, &count);
-  void* source = nullptr;
-  if (HXVideoSource_GetDefault(&source) == HX_OK) HXVideoSource_IsRunning(source, &on);
-  ++*static_cast<std::atomic<uint32_t>*>(calls);
-}
 
 TEST(VideoEngineQtMainLoop, SwitchingCamerasWhileTheClientsMainLoopMakesHXCalls) {
   int argc = 1;
@@ -82,23 +70,10 @@ TEST(VideoEngineQtMainLoop, SwitchingCamerasWhileTheClientsMainLoopMakesHXCalls)
   std::atomic<uint32_t> ticks{0};
   const uint64_t token = form->Install(MediaManagerTick, &ticks, 1);  // on the Qt main thread
   ASSERT_NE(token, 0u);
-  constexpr int kRounds = 1000;
-  std::atomic<int> rounds{0};
-  RunUnderWatchdog(
-      [&] {
-        for (int i = 0; i < kRounds; ++i) {
-          EXPECT_EQ(HX_OK, HXVideo_SetCaptureDevice(i % 2 ? second : first)) << i;
-          ++rounds;
-        }
-      },
-      std::chrono::seconds(240),
-      [&] {
-        return std::to_string(rounds.load()) + " switches, " + std::to_string(ticks.load()) +
-               " main-loop ticks";
-      },
-      [] { QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); });
+  SwitchCamerasUnderWatchdog(first, second, ticks, [] {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  });
   form->Remove(token);
-  EXPECT_EQ(rounds.load(), kRounds);
   EXPECT_GT(ticks.load(), 0u);
   char current[64] = "";
   ASSERT_EQ(HX_OK, HXVideo_GetCaptureDevice(current, sizeof current, &n));
