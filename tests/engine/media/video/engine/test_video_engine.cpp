@@ -261,6 +261,7 @@ TEST_F(VideoEngine, UnpluggingTheDefaultCameraSelectsTheNext) {
   EXPECT_EQ(count, 1u);
   video->GetVideoSource()->RemoveSink(&sink, 1);
   HX_SetNotificationHandler(nullptr, nullptr);
+  ASSERT_EQ(HX_OK, HX_Exit());  // no delivery to the notes after this
 }
 
 constexpr uint32_t OSType(char a, char b, char c, char d) {
@@ -687,9 +688,12 @@ struct tChannelInput {
     EXPECT_EQ(input->AddSink(&frames, 1, false), 0);
   }
   ~tChannelInput() {
-    if (tVideoSource* upstream = input->GetSource()) upstream->RemoveSink(input, 0);
+    Unbind();
     input->RemoveSink(&frames, 1);
     input->Release();
+  }
+  void Unbind() {
+    if (tVideoSource* upstream = input->GetSource()) upstream->RemoveSink(input, 0);
   }
   tVideoSource* input;
   tCameraSink frames;
@@ -754,7 +758,9 @@ TEST_F(VideoEngine, ChannelsOnALostCameraFollowTheDefaultSource) {
   EXPECT_EQ(DefaultName(), "error 2");
   EXPECT_EQ(onFront.input->GetSource(), frontSource);
   video->SetChannelInputs(nullptr);
+  for (tChannelInput* c : {&onDefault, &onDesk, &onFront}) c->Unbind();
   HX_SetNotificationHandler(nullptr, nullptr);
+  ASSERT_EQ(HX_OK, HX_Exit());  // no delivery to the notes after this
 }
 
 }  // namespace
