@@ -390,7 +390,16 @@ TEST_F(VideoEngine, AnApplicationCameraAndTheCaptureHook) {
   float rate = 0;
   ASSERT_EQ(HX_OK, HXVideo_GetCaptureFrameRate(&rate));
   EXPECT_GT(rate, 5.0f);
+  uint32_t formats[4];
+  count = 4;
+  ASSERT_EQ(video->GetCaptureManager()->OpenCamera(video->GetDefaultHandle()), 0u);  // reads them
+  ASSERT_EQ(HX_OK, HXVideo_EnumFrameFormats(formats, &count));
+  EXPECT_EQ(count, 1u);
   ASSERT_EQ(HX_OK, HXVideo_SetCaptureFrameRate(10.0f));
+  // New parameters of the application's camera: its formats are read anew.
+  count = 4;
+  ASSERT_EQ(HX_OK, HXVideo_EnumFrameFormats(formats, &count));
+  EXPECT_EQ(count, 0u);
   video->GetVideoSource()->RemoveSink(&sink, 1);
   EXPECT_EQ(HX_OK, HXVideo_VideoDataHook_Unregister(nullptr, 1, &tHookSeen::Hook, &hook));
   EXPECT_EQ(HX_E_BAD_ARGUMENT,
