@@ -147,13 +147,15 @@ HX_RESULT HXVideo_EnumFrameFormats(uint32_t* formats, uint32_t* count) {
 HX_RESULT HXVideo_GetCaptureFrameFormat(uint32_t* format) {
   HX_ENGINE();
   HX_REQUIRE(format);
-  if (tiVideoCapturePort* video = CapturePort(engine)) return video->GetCaptureFrameFormat(format, 0);
+  if (tiVideoCapturePort* video = CapturePort(engine))
+    return video->GetCaptureFrameFormat(format, 0);
   HX_NO_VIDEO_ENGINE;
 }
 
 HX_RESULT HXVideo_SetCaptureFrameFormat(uint32_t format) {
   HX_ENGINE();
-  if (tiVideoCapturePort* video = CapturePort(engine)) return video->SetCaptureMediaFormat(format, 0);
+  if (tiVideoCapturePort* video = CapturePort(engine))
+    return video->SetCaptureMediaFormat(format, 0);
   HX_NO_VIDEO_ENGINE;
 }
 
@@ -199,14 +201,16 @@ HX_RESULT HXVideo_SetCaptureRender(const _HXVideo_tPreviewRender* render) {
 HX_RESULT HXVideo_SetImagePreprocessParam(const _HXVideo_tPreprocessParams* params) {
   HX_ENGINE();
   HX_REQUIRE(params);
-  if (tiVideoCapturePort* video = CapturePort(engine)) return video->SetImagePreprocessParam(params);
+  if (tiVideoCapturePort* video = CapturePort(engine))
+    return video->SetImagePreprocessParam(params);
   HX_NO_VIDEO_ENGINE;
 }
 
 HX_RESULT HXVideo_GetImagePreprocessParam(_HXVideo_tPreprocessParams* params) {
   HX_ENGINE();
   HX_REQUIRE(params);
-  if (tiVideoCapturePort* video = CapturePort(engine)) return video->GetImagePreprocessParam(params);
+  if (tiVideoCapturePort* video = CapturePort(engine))
+    return video->GetImagePreprocessParam(params);
   HX_NO_VIDEO_ENGINE;
 }
 
@@ -351,7 +355,8 @@ HX_RESULT HXCamera_Delete(void* camera) {
   HX_ENGINE();
   tObjectRef ref;
   if (FindObject(engine, camera, HX_OBJ_CAMERA, &ref)) return HX_E_BAD_ARGUMENT;
-  if (tiVideoCapturePort* video = CapturePort(engine)) return video->DeleteCamera(hx::Handle(camera));
+  if (tiVideoCapturePort* video = CapturePort(engine))
+    return video->DeleteCamera(hx::Handle(camera));
   HX_NO_VIDEO_ENGINE;
 }
 }  // extern "C"

@@ -566,7 +566,7 @@ TEST_F(VideoEngine, CaptureManagerRequestsBesideTheCameraOnes) {
   EXPECT_EQ(HXVideo_ShowCameraConfigDlg(nullptr), HX_E_FAIL);
   EXPECT_EQ(manager->SetCaptureFrameFormat(kNothing, 0), 1u);
   EXPECT_EQ(manager->SetCaptureFrameFormat(front, 0), 1u);  // not open
-  ASSERT_EQ(HX_OK, HXVideo_SetCaptureDevice(""));          // opens it
+  ASSERT_EQ(HX_OK, HXVideo_SetCaptureDevice(""));           // opens it
   ASSERT_EQ(manager->GetPropertyDialogCallback(front, &dialog), 0u);
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(dialog->RunDialog(nullptr), 19u);
@@ -610,7 +610,7 @@ TEST_F(VideoEngine, CaptureFormatStatePreprocessingPanTiltZoomAndPreview) {
   ASSERT_EQ(HX_OK, HXVideoSource_SetDefault(source));  // opened
   uint32_t format = 99;
   ASSERT_EQ(HX_OK, HXVideo_GetCaptureFrameFormat(&format));
-  EXPECT_EQ(format, 5u);  // YUYV, the camera's
+  EXPECT_EQ(format, 5u);                                   // YUYV, the camera's
   EXPECT_EQ(HX_E_FAIL, HXVideo_SetCaptureFrameFormat(8));  // no such C format
   EXPECT_EQ(HX_OK, HXVideo_SetCaptureFrameFormat(5));
   EXPECT_EQ(HX_E_BAD_ARGUMENT, HXVideo_GetCaptureFrameFormat(nullptr));
@@ -732,8 +732,8 @@ TEST_F(VideoEngine, ChannelsOnALostCameraFollowTheDefaultSource) {
   tVideoSource* frontSource = nullptr;
   {
     tObjectRef front;
-    ASSERT_TRUE(
-        hx::Current().engine->GetRegistry()->Find(video->GetDefaultHandle(), &front, kObjectCamera));
+    ASSERT_TRUE(hx::Current().engine->GetRegistry()->Find(video->GetDefaultHandle(), &front,
+                                                          kObjectCamera));
     frontSource = front.As<tCameraObject>()->GetDevice()->GetVideoSource();
   }
   ASSERT_EQ(frontSource->AddSink(onFront.input, 0, false), 0);

@@ -41,7 +41,6 @@ class tCountingSink : public tiVideoSink {
   std::atomic<int32_t> refs_{1};
 };
 
-
 TEST(VideoEngineQtMainLoop, SwitchingCamerasWhileTheClientsMainLoopMakesHXCalls) {
   int argc = 1;
   char program[] = "test";
@@ -70,9 +69,8 @@ TEST(VideoEngineQtMainLoop, SwitchingCamerasWhileTheClientsMainLoopMakesHXCalls)
   std::atomic<uint32_t> ticks{0};
   const uint64_t token = form->Install(MediaManagerTick, &ticks, 1);  // on the Qt main thread
   ASSERT_NE(token, 0u);
-  SwitchCamerasUnderWatchdog(first, second, ticks, [] {
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  });
+  SwitchCamerasUnderWatchdog(
+      first, second, ticks, [] { QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); });
   form->Remove(token);
   EXPECT_GT(ticks.load(), 0u);
   char current[64] = "";
