@@ -13,7 +13,6 @@
 #include <limits>
 #include <map>
 #include <mutex>
-#include <sstream>
 
 #include "engine/codecs/mpeg4audio/tables/codec_table_schema.h"
 
@@ -276,7 +275,8 @@ bool ParseUInt32(std::string_view s, uint32_t* v) {
 }
 
 bool ParseReal(std::string_view s, double* v) {
-    if (s.empty()) return false;
+    if (!s.empty() && s[0] == '+') s.remove_prefix(1);
+    if (s.empty() || s[0] == '+' || (s[0] == '-' && s.size() > 1 && s[1] == '+')) return false;
     auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), *v);
     return ec == std::errc() && p == s.data() + s.size() && std::isfinite(*v);
 }
@@ -769,23 +769,23 @@ std::vector<std::string> CodecTables_SearchFolders() {
 int CodecTables_LoadFrom(const std::vector<std::string>& folders, CodecTableSetMap* sets) {
     int loadedCount = 0;
     for (const std::string& set : CodecTables_KnownSets()) {
-            for (const std::string& folder : folders) {
-                const std::string path = folder + "/" + set + ".txt";
-                if (!IsFile(path)) continue;
-                CodecTableError error;
-                std::shared_ptr<const CodecTableSet> loaded = CodecTables_LoadFile(path, kCodecTablesStandardOnly, &error);
-                if (loaded && loaded->name() != set) {
-                    error = CodecTableError{path, "schema", "", "the file holds set " + loaded->name()};
-                    loaded.reset();
-                }
-                if (loaded) {
-                    (*sets)[set] = std::move(loaded);
-                    ++loadedCount;
-                } else {
-                    Log(CodecTables_ErrorLine(error, set));
-                }
-                break;  // the first file found decides
+        for (const std::string& folder : folders) {
+            const std::string path = folder + "/" + set + ".txt";
+            if (!IsFile(path)) continue;
+            CodecTableError error;
+            std::shared_ptr<const CodecTableSet> loaded = CodecTables_LoadFile(path, kCodecTablesStandardOnly, &error);
+            if (loaded && loaded->name() != set) {
+                error = CodecTableError{path, "schema", "", "the file holds set " + loaded->name()};
+                loaded.reset();
             }
+            if (loaded) {
+                (*sets)[set] = std::move(loaded);
+                ++loadedCount;
+            } else {
+                Log(CodecTables_ErrorLine(error, set));
+            }
+            break;  // the first file found decides
+        }
     }
     return loadedCount;
 }
