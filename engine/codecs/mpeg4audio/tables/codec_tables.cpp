@@ -253,7 +253,9 @@ std::vector<std::string_view> Split(std::string_view line) {
 bool ValidName(std::string_view s, bool dash) {
     if (s.empty() || s.size() > kMaxNameLength) return false;
     for (char c : s) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || (dash && c == '-');
+        // Set names: lower case, digits, '-'; table names: letters (the
+        // standard's "dB"), digits, '_'.
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || (dash ? c == '-' : (c == '_' || (c >= 'A' && c <= 'Z')));
         if (!ok) return false;
     }
     return true;
