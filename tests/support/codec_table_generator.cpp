@@ -565,7 +565,7 @@ std::string GenerateMpeg4Aac(uint64_t seed) {
     f.Line("# tests/support/codec_table_generator.h; the format in engine/codecs/mpeg4audio/tables/README.md.");
     f.Line("#");
     f.Line("# Band tables: every band one unit of 4 lines, the rest of the window shared in proportion");
-    f.Line("# to (b + 1)^2, largest remainders first; the Parts' band counts.");
+    f.Line("# to (b + 1)^2, largest remainders first; the standard's band counts.");
     for (const CodecSchemaArray& a : schema.arrays)
         f.Array(a.name, CodecSchema_TypeName(a.type), CodecTableGenerator_BandOffsets(static_cast<int>(a.windowLength),
                                                                                       static_cast<int>(a.shape[0]) - 1));

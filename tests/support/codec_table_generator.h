@@ -9,7 +9,7 @@
 // - Corpus: 48 kHz signals made from the seed: tones (three partials),
 //   a linear chirp, noise (sum of uniforms), pulse trains; sine-windowed
 //   MDCT spectra, 1024 lines (long) and 8 x 128 (short) per frame.
-// - Band tables (swb_offset_*): N lines in units of 4, B bands (the Parts'
+// - Band tables (swb_offset_*): N lines in units of 4, B bands (the standard's
 //   count): every band gets one unit, the other N/4 - B units are shared in
 //   proportion to (b + 1)^2 (b = 0..B-1), floors first, then one more unit
 //   to the largest remainders (ties: the higher band); offsets are the

@@ -105,7 +105,7 @@ TEST(CodecTables, TheTestSetLoadsWithTheSchemasTables) {
 TEST(CodecTables, BandTablesHaveThePartsCountsAndEndAtTheWindowLength) {
     const CodecTableSet* set = TestCodecTables("mpeg4-aac");
     ASSERT_NE(set, nullptr) << TestCodecTablesError("mpeg4-aac");
-    // piece-11 Part 23.102 step 3.
+    // The standard's band counts.
     const int longBands[12] = {41, 41, 47, 49, 49, 51, 47, 47, 43, 43, 43, 40};
     const int shortBands[12] = {12, 12, 12, 14, 14, 14, 15, 15, 15, 15, 15, 15};
     const int ld512[5] = {36, 36, 37, 31, 31};
@@ -442,7 +442,7 @@ TEST(CodecTableChecks, BandTablesMustIncreaseToTheWindowLengthWithThePartsCount)
     e = ParseError(Resign(t));
     EXPECT_EQ(e.check, "bands");
     EXPECT_EQ(e.table, "swb_offset_512_5");
-    EXPECT_NE(e.detail.find("the Parts give 37"), std::string::npos) << e.detail;
+    EXPECT_NE(e.detail.find("the standard gives 37"), std::string::npos) << e.detail;
 }
 
 TEST(CodecTableChecks, TheSchemaFixesTablesTypesAndCodes) {
@@ -526,7 +526,7 @@ TEST(CodecTableChecks, KindTestIsRefusedUnlessAllowed) {
 
 TEST(CodecTableChecks, AStandardSetMustHoldTheValuesThePartsPrint) {
     // Our hybrid two-band filter is not the standard's: marked standard, the
-    // test set fails the values check (Part 22.105 prints 0.01899 at tap 1).
+    // test set fails the values check (the filter has 0.01899 at tap 1).
     const std::string text = ReadText(TestCodecTablesPath("mpeg4-sbr-ps"));
     const std::string standard = Resign(ReplaceIn(text, "kind", "kind test", "kind standard"));
     CodecTableError e;
