@@ -303,6 +303,7 @@ void BridgeAgent::login(const QString& login, const QString& encodedPassword, bo
 
 void BridgeAgent::startSignIn() {
   link_ = Link::SigningIn;
+  serverRoster_.clear();
   reconnectTimer_.stop();
   // The sign-in's presence text is the user's own, and the agent has none:
   // the status's name must not travel as one.
@@ -694,6 +695,10 @@ void BridgeAgent::removeContact(const QString& jid) {
     later([this] { emit showPopup(tr("The contact could not be removed."), "Error"); });
     return;
   }
+  takeOutOfList(jid);
+}
+
+void BridgeAgent::takeOutOfList(const QString& jid) {
   gui::ContactInfo gone = contactFor(jid);
   if (!accountStore_->removeContact(jid)) return;
   saveAccount();
@@ -701,6 +706,40 @@ void BridgeAgent::removeContact(const QString& jid) {
   gone.itemState = 3;
   const gui::RosterStruct changed{gone};
   later([this, changed] { emit notifyUpdateRoster(account_, changed); });
+}
+
+// The server's contact list: an entry that shares presence either way, or
+// that waits for the peer's answer to ours, is in the list; one that left
+// the server's list, or that shares nothing any more (the peer took back
+// what it allowed and ours is gone), leaves it.
+void BridgeAgent::onRosterItem(const QString& peer, const QString& subscription, bool asking) {
+  post([this, peer, subscription, asking] {
+    const QString address = bareAddress(peer);
+    if (address.isEmpty() || !accountStore_ || address == account_) return;
+    const bool listed = asking || subscription == QLatin1String("to") || subscription == QLatin1String("from") ||
+                        subscription == QLatin1String("both");
+    note(QString("roster item %1: %2%3").arg(address, subscription, asking ? " asking" : ""));
+    if (listed) {
+      serverRoster_.insert(address);
+      putInList(address, QString());
+      return;
+    }
+    serverRoster_.remove(address);
+    const gui::ContactInfo* stored = accountStore_->contact(address);
+    if (stored && stored->inList) takeOutOfList(address);
+  });
+}
+
+// The sign-in's whole list has come: what it lacks left it meanwhile.
+void BridgeAgent::onRosterReceived() {
+  post([this] {
+    if (!accountStore_) return;
+    QStringList gone;
+    for (const gui::ContactInfo& c : accountStore_->contacts())
+      if (c.inList && !serverRoster_.contains(bareAddress(c.jid))) gone << c.jid;
+    note(QString("roster received %1: %2 in the list, %3 gone").arg(account_).arg(serverRoster_.size()).arg(gone.size()));
+    for (const QString& jid : gone) takeOutOfList(jid);
+  });
 }
 
 // The user's answer to a request that notifySubscription showed; an

@@ -10,6 +10,7 @@
 
 #include <QFile>
 #include <QHash>
+#include <QSet>
 #include <QMap>
 #include <QTimer>
 #include <memory>
@@ -108,6 +109,8 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   void onTextMessageResult(const QString& peer, const QString& text, int result) override;
   void onSelfStatus(const QString& status, bool failed) override;
   void onSubscription(const QString& peer, const QString& type) override;
+  void onRosterItem(const QString& peer, const QString& subscription, bool asking) override;
+  void onRosterReceived() override;
   void onMuteResult(unsigned id, bool mute, int result) override;
   void onHoldResult(unsigned id, bool hold, int result) override;
 
@@ -146,6 +149,8 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   gui::ContactInfo contactFor(const QString& jid) const;
   // Files a contact in the list (or leaves it where it is) and tells the view.
   void putInList(const QString& address, const QString& group);
+  // Takes a contact out of the list and tells the view.
+  void takeOutOfList(const QString& jid);
   gui::RosterStruct rosterNow() const;
   // The account file is written on the writer's thread kSaveDelayMs after a
   // change (changes meanwhile go with it); writeAccountNow() hands it over at
@@ -172,6 +177,8 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   Link link_ = Link::Offline;
   gui::AccountStatus wanted_ = gui::StatusOnline;
   QHash<QString, gui::AccountStatus> presence_;
+  // The bare addresses the server's contact list holds, this sign-in.
+  QSet<QString> serverRoster_;
   // The peers' status texts, by bare address.
   QHash<QString, QString> peerTexts_;
   QMap<unsigned, Call> calls_;

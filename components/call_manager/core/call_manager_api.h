@@ -291,6 +291,12 @@ public:
     // A presence subscription event of a contact: "subscribe" (a request),
     // "subscribed" (ours was accepted) or "unsubscribe" (ours was refused).
     virtual void OnSubscription(const char*, const char*) {}
+    // An entry of the server's contact list: its subscription ("none",
+    // "to", "from", "both"; "remove" when it left the list) and whether our
+    // request waits for the peer. OnRosterReceived follows the sign-in's
+    // whole list.
+    virtual void OnRosterItem(const char*, const char*, bool) {}
+    virtual void OnRosterReceived() {}
 
 protected:
     ~tiCallEvents() = default;

@@ -263,7 +263,14 @@ void NorvanXmppWrapper::InitPresence() {
     m_presencePush->SignalSubscribeReject.connect(this, &NorvanXmppWrapper::OnSubscribeReject);
     m_presencePush->Start();
     // Roster pushes reach only sessions that asked for the roster.
-    (new xmpp::RosterFetchTask(c))->Start();
+    auto* pushes = new xmpp::RosterPushTask(c);
+    pushes->SignalRosterItem.connect(this, &NorvanXmppWrapper::OnRosterItem);
+    pushes->Start();
+    (new xmpp::RosterPushAnswerTask(c))->Start();
+    auto* roster = new xmpp::RosterFetchTask(c);
+    roster->SignalRosterItem.connect(this, &NorvanXmppWrapper::OnRosterItem);
+    roster->SignalRosterEnd.connect(this, &NorvanXmppWrapper::OnRosterEnd);
+    roster->Start();
     StartXmppPing();
     SetLocalPresence(eus_ONLINE, nullptr);
 }

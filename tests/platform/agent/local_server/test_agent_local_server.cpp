@@ -280,6 +280,12 @@ class Peer(DemoPeer):
                 self.send_presence(ptype="unavailable")
             elif words[0] == "subscribe":
                 self.send_presence(pto=words[1], ptype="subscribe")
+            elif words[0] == "add":
+                # As a client adds a contact: the entry, then the request.
+                await self.update_roster(words[1])
+                self.send_presence(pto=words[1], ptype="subscribe")
+            elif words[0] == "remove":
+                await self.del_roster_item(words[1])
             elif words[0] == "roster":
                 await self.get_roster()
                 own = self.boundjid.bare
@@ -869,6 +875,79 @@ TEST_F(LocalServer, ContactsAddedBothWaysAnsweredByTheUserAndKeptOverARestart) {
     return f.open(QIODevice::ReadOnly) && !QString::fromUtf8(f.readAll()).contains("third@localhost");
   }, 10000));
   EXPECT_FALSE(listed("third@localhost"));
+}
+
+// The contact list follows the server's: another client that adds us
+// joins it (automatic authorisation on) and leaves it when it removes us;
+// a contact another session of our account adds appears at once; what
+// that session adds or removes while we are away is there, or gone, after
+// a restart.
+TEST_F(LocalServer, TheListFollowsTheServersContactList) {
+  addAccount("newbie", "newbie-password");
+  for (const char* user : {"carol", "dave"}) addAccount(user, "x");
+  makeAgent();
+  agent_->setOption("options.subscriptions.automatically-allow-authorization", true);
+  const gui::LoginInfo login = storedLogin();
+  ASSERT_EQ(signIn(login.login, login.password), gui::LoginSuccess);
+  QHash<QString, int> shown;  // jid -> 1 in the list, 0 taken out
+  QObject::connect(agent_.get(), &AgentApi::notifyUpdateRoster, [&](const QString&, const gui::RosterStruct& r) {
+    for (const gui::ContactInfo& c : r) shown[c.jid] = c.itemState == 3 ? 0 : c.inList ? 1 : 0;
+  });
+  auto listed = [&](const QString& jid) {
+    gui::RosterStruct roster;
+    bool heard = false;
+    auto c = QObject::connect(agent_.get(), &AgentApi::notifyRoster, [&](const QString&, const gui::RosterStruct& r) {
+      roster = r;
+      heard = true;
+    });
+    agent_->requestRoster();
+    waitFor([&] { return heard; }, 5000);
+    QObject::disconnect(c);
+    for (const gui::ContactInfo& i : roster)
+      if (i.jid == jid && i.inList) return true;
+    return false;
+  };
+
+  // It adds us, then removes us.
+  auto newbie = startScriptedPeer("newbie@localhost/x", "newbie-password");
+  ASSERT_TRUE(newbie->said("session_start", 20000)) << newbie->lines.join(" | ").toStdString();
+  newbie->tell("add demo1@localhost");
+  ASSERT_TRUE(waitFor([&] { return shown.value("newbie@localhost") == 1; }, 10000));
+  EXPECT_TRUE(listed("newbie@localhost"));
+  ASSERT_TRUE(waitFor([&] {
+    newbie->lines.clear();
+    newbie->tell("roster");
+    return newbie->said("roster", 5000) && newbie->seen("roster").contains("demo1@localhost:both");
+  }, 15000)) << newbie->seen("roster").toStdString();
+  newbie->tell("remove demo1@localhost");
+  ASSERT_TRUE(waitFor([&] { return shown.value("newbie@localhost", 1) == 0; }, 10000))
+      << "the peer's removal is not shown";
+  EXPECT_FALSE(listed("newbie@localhost"));
+  newbie->stop();
+
+  // Another session of our account adds a contact: it appears here.
+  bool ok = false;
+  const QString password1 = serverScript(QString("ls_password '%1' 1").arg(srv_), &ok);
+  auto elsewhere = startScriptedPeer("demo1@localhost/elsewhere", password1);
+  ASSERT_TRUE(elsewhere->said("session_start", 20000)) << elsewhere->lines.join(" | ").toStdString();
+  elsewhere->tell("add carol@localhost");
+  ASSERT_TRUE(waitFor([&] { return shown.value("carol@localhost") == 1; }, 10000));
+  EXPECT_TRUE(listed("carol@localhost"));
+
+  // While we are away it removes that one and adds another.
+  agent_.reset();
+  elsewhere->lines.clear();
+  elsewhere->tell("remove carol@localhost");
+  ASSERT_TRUE(elsewhere->said("done remove", 10000));
+  elsewhere->tell("add dave@localhost");
+  ASSERT_TRUE(elsewhere->said("done add", 10000));
+  makeAgent();
+  ASSERT_EQ(signIn(login.login, login.password), gui::LoginSuccess);
+  EXPECT_TRUE(waitFor([&] { return listed("dave@localhost") && !listed("carol@localhost"); }, 10000))
+      << "carol " << listed("carol@localhost") << ", dave " << listed("dave@localhost");
+  // The demo account of the shared group stays.
+  EXPECT_TRUE(listed("demo2@localhost"));
+  elsewhere->stop();
 }
 
 }  // namespace
