@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QPointer>
 #include <QQuickItem>
+#include <QStringList>
 #include <QVariant>
 #include <functional>
 
@@ -25,6 +26,8 @@ class RosterWindow : public RosterWindowBase {
   Q_PROPERTY(bool useOpacityOption READ getUseOpacityOption NOTIFY opacityOptionChanged)
   Q_PROPERTY(QString bigButton READ getBigButton NOTIFY bigButtonChanged)
   Q_PROPERTY(int notificationCount READ getNotificationCount NOTIFY notificationCountChanged)
+  // Subscription requests waiting for the user's answer, oldest first.
+  Q_PROPERTY(QStringList subscriptionRequests READ subscriptionRequests NOTIFY subscriptionRequestsChanged)
 
  public:
   RosterWindow();
@@ -59,6 +62,7 @@ class RosterWindow : public RosterWindowBase {
   QString getBigButton() const { return big_button_; }
   int getNotificationCount() const;
   int storedOpacity() const { return opacity_; }
+  QStringList subscriptionRequests() const { return subscription_requests_; }
 
   // The another-call question while it is open.
   QObject* anotherCallQuestion() const { return another_call_; }
@@ -133,6 +137,7 @@ class RosterWindow : public RosterWindowBase {
   void opacityOptionChanged();
   void bigButtonChanged();
   void notificationCountChanged();
+  void subscriptionRequestsChanged();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -180,4 +185,5 @@ class RosterWindow : public RosterWindowBase {
   CreateGroupWindow* create_group_ = nullptr;
   QPointer<QObject> another_call_;
   int show_delay_ms_ = 2000;
+  QStringList subscription_requests_;
 };
