@@ -304,6 +304,7 @@ void BridgeAgent::login(const QString& login, const QString& encodedPassword, bo
 void BridgeAgent::startSignIn() {
   link_ = Link::SigningIn;
   serverRoster_.clear();
+  signInProblem_.clear();
   reconnectTimer_.stop();
   // The sign-in's presence text is the user's own, and the agent has none:
   // the status's name must not travel as one.
@@ -357,6 +358,8 @@ void BridgeAgent::onLoggedOut(int reason) {
       gui::LoginResult result = gui::LoginConnectionFailed;
       if (reason == 1) result = gui::LoginWrongCredentials;
       if (reason == 4 || reason == 5) result = gui::LoginNoServerConnection;
+      // The engine's own words name what failed (an untrusted certificate).
+      if (!signInProblem_.isEmpty()) emit showPopup(signInProblem_, "Error");
       finishSignIn(result);
       return;
     }
@@ -419,6 +422,13 @@ void BridgeAgent::onLoggedOut(int reason) {
       emit showPopup(passwordRefusedText(), "Error");
     else if (reason != 0)
       emit showPopup(tr("The connection to the server was lost."), "Error");
+  });
+}
+
+void BridgeAgent::onSignInProblem(const QString& text) {
+  post([this, text] {
+    note(QString("sign-in problem %1: %2").arg(account_, text));
+    signInProblem_ = text;
   });
 }
 

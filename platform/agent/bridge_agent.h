@@ -111,6 +111,7 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   void onSubscription(const QString& peer, const QString& type) override;
   void onRosterItem(const QString& peer, const QString& subscription, bool asking) override;
   void onRosterReceived() override;
+  void onSignInProblem(const QString& text) override;
   void onMuteResult(unsigned id, bool mute, int result) override;
   void onHoldResult(unsigned id, bool hold, int result) override;
 
@@ -177,6 +178,8 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   Link link_ = Link::Offline;
   gui::AccountStatus wanted_ = gui::StatusOnline;
   QHash<QString, gui::AccountStatus> presence_;
+  // What the engine said about the failing sign-in, for its error.
+  QString signInProblem_;
   // The bare addresses the server's contact list holds, this sign-in.
   QSet<QString> serverRoster_;
   // The peers' status texts, by bare address.

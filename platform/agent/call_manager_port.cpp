@@ -76,6 +76,7 @@ class Events : public Tandemo::tiCallEvents {
     to_->onRosterItem(text(peer), text(subscription), asking);
   }
   void OnRosterReceived() override { to_->onRosterReceived(); }
+  void OnSignInProblem(const char* text) override { to_->onSignInProblem(QString::fromUtf8(text)); }
 
  private:
   EngineEvents* to_;

@@ -52,6 +52,9 @@ class EngineEvents {
   // per sign-in, the end of the whole list.
   virtual void onRosterItem(const QString&, const QString&, bool) {}
   virtual void onRosterReceived() {}
+  // Why the sign-in failed, in words for the user (a server certificate
+  // that is not trusted); onLoggedOut follows.
+  virtual void onSignInProblem(const QString&) {}
 };
 
 class EnginePort {

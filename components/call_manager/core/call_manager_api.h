@@ -297,6 +297,9 @@ public:
     // whole list.
     virtual void OnRosterItem(const char*, const char*, bool) {}
     virtual void OnRosterReceived() {}
+    // Why the sign-in failed, in words for the user, when the engine knows
+    // more than the reason OnLoggedOut then gives.
+    virtual void OnSignInProblem(const char*) {}
 
 protected:
     ~tiCallEvents() = default;

@@ -81,7 +81,8 @@ struct CallPorts {
 class NorvanXmppWrapper : public tiSignallingEngine,
                           public sigs::has_slots,
                           public xbase::MessageHandler,
-                          public tiChatRoomControl {
+                          public tiChatRoomControl,
+                          public tiSignInProblem {
 public:
     enum {
         MSG_INITIATE = 0,
@@ -192,6 +193,7 @@ private:
     void OnSubscribeAccept(const xmpp::Jid& jid);
     void OnSubscribeReject(const xmpp::Jid& jid);
     void OnRosterItem(const xmpp::RosterItem& item);
+    std::string SignInProblem() const override { return m_signInProblem; }
     void OnRosterEnd();
     void OnTextMessage(const xmpp::Jid& from, const char* nick, const char* stamp, const char* body,
                        const char* type);
@@ -238,6 +240,7 @@ private:
     // Set while Stop tears the stream down: stanzas it flushes make no calls.
     bool m_stopping = false;
     xmpp::XmppSocket* m_socket = nullptr;
+    std::string m_signInProblem;
     std::unique_ptr<xbase::Thread> m_thread;
     std::unique_ptr<xmpp::XmppTaskPump> m_pump;
     std::unique_ptr<jingle::SessionManager> m_sessionManager;

@@ -761,14 +761,20 @@ TEST_F(LocalServer, SecondSessionOfOurAccountEndsReconnectingOnce) {
 }
 
 // A server whose certificate comes from an authority the system does not
-// trust: the sign-in fails, and the engine's log names the certificate
-// with its subject and SHA-256 fingerprint (as openssl prints it); with the
+// trust: the sign-in fails, and the engine's log and the user's sign-in
+// error name the certificate with its subject and SHA-256 fingerprint (as
+// openssl prints it); with the
 // authority's file as the CA-file option the sign-in succeeds.
 TEST_F(LocalServer, UntrustedServerCertificateIsNamedAndTheCaFileOptionTrustsIt) {
   makeAgent();
   const gui::LoginInfo login = storedLogin();
   agent_->setOption("engine.transport.tls.caFile", "");
+  QStringList errors;
+  auto shown = QObject::connect(agent_.get(), &AgentApi::showPopup, [&](const QString& text, const QString& kind) {
+    if (kind == "Error") errors << text;
+  });
   EXPECT_NE(signIn(login.login, login.password), gui::LoginSuccess);
+  QObject::disconnect(shown);
   QProcess openssl;
   openssl.start("openssl", {"x509", "-noout", "-fingerprint", "-sha256", "-in", srv_ + "/server.pem"});
   ASSERT_TRUE(openssl.waitForFinished(10000));
@@ -780,6 +786,10 @@ TEST_F(LocalServer, UntrustedServerCertificateIsNamedAndTheCaFileOptionTrustsIt)
     QFile log(dir_.path() + "/logs/call_manager.log");
     return log.open(QIODevice::ReadOnly) && QString::fromUtf8(log.readAll()).contains(wanted);
   }, 10000)) << wanted.toStdString();
+  // The user's sign-in error says it too, naming the certificate.
+  ASSERT_EQ(errors.size(), 1) << errors.join(" | ").toStdString();
+  EXPECT_TRUE(errors[0].startsWith("The server's certificate is not trusted: subject /CN=localhost, SHA-256 "
+                                   "fingerprint " + fingerprint)) << errors[0].toStdString();
   agent_->setOption("engine.transport.tls.caFile", srv_ + "/ca.pem");
   EXPECT_EQ(signIn(login.login, login.password), gui::LoginSuccess);
 }
