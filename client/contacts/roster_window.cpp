@@ -328,11 +328,22 @@ void RosterWindow::setStatus(int status) {
     return;
   }
   if (view_) view_->setWaiting(true);
-  QString login;
-  if (auto* w = qobject_cast<LoginWindow*>(WindowsController::instance()->getWindow(WindowsController::Login)))
-    login = w->lastLogin();
-  agentApi()->setStatus(login, gui::AccountStatus(status));
+  agentApi()->setStatus(lastLogin(), gui::AccountStatus(status), status_text_);
   if (status == 0) ContactNotifications::current()->setStatusNotification(false);
+}
+
+QString RosterWindow::lastLogin() const {
+  if (auto* w = qobject_cast<LoginWindow*>(WindowsController::instance()->getWindow(WindowsController::Login)))
+    return w->lastLogin();
+  return QString();
+}
+
+void RosterWindow::setStatusText(QString text) {
+  text = text.trimmed();
+  if (text == status_text_) return;
+  status_text_ = text;
+  emit statusTextChanged();
+  if (status_ != 0) agentApi()->setStatus(lastLogin(), gui::AccountStatus(status_), status_text_);
 }
 
 void RosterWindow::notifyStatusChanged(QString, gui::AccountStatus status) {

@@ -140,6 +140,12 @@ QString BridgeAgent::statusString(gui::AccountStatus status) {
   }
 }
 
+// The call manager's status with the user's own text: "idle:back at three".
+QString BridgeAgent::selfStatus() const {
+  const QString word = statusString(wanted_);
+  return ownText_.isEmpty() ? word : word + ":" + ownText_;
+}
+
 gui::AccountStatus BridgeAgent::statusFrom(const QString& s) {
   const int colon = s.indexOf(':');
   const QString word = colon < 0 ? s : s.left(colon);
@@ -306,11 +312,10 @@ void BridgeAgent::startSignIn() {
   serverRoster_.clear();
   signInProblem_.clear();
   reconnectTimer_.stop();
-  // The sign-in's presence text is the user's own, and the agent has none:
-  // the status's name must not travel as one.
+  // The sign-in's presence text is the user's own, never the status's name.
   // Requests are answered here, from the option as it stands then.
   port_->setSubscriptionAnswering(true);
-  const int result = port_->login(signIn_, QString());
+  const int result = port_->login(signIn_, ownText_);
   if (result != 0) {
     finishSignIn(gui::LoginConnectionFailed);
     return;
@@ -325,7 +330,7 @@ void BridgeAgent::finishSignIn(gui::LoginResult result) {
   if (ok) {
     presenceTimer_.start();
     // The engine starts every sign-in as plain online.
-    if (wanted_ != gui::StatusOnline) port_->setSelfStatus(statusString(wanted_));
+    if (wanted_ != gui::StatusOnline) port_->setSelfStatus(selfStatus());
   }
   note(QString("sign-in %1: %2").arg(account_).arg(int(result)));
   emit notifyLoginResult(result);
@@ -342,7 +347,7 @@ void BridgeAgent::onLoggedIn() {
       reconnectAttempts_ = 0;
       link_ = Link::Online;
       presenceTimer_.start();
-      if (wanted_ != gui::StatusOnline) port_->setSelfStatus(statusString(wanted_));
+      if (wanted_ != gui::StatusOnline) port_->setSelfStatus(selfStatus());
       emit notifyStatusChanged(account_, wanted_);
     }
   });
@@ -447,9 +452,9 @@ void BridgeAgent::stopReconnecting() {
   emit showPopup(passwordRefusedText(), "Error");
 }
 
-void BridgeAgent::setStatus(const QString& login, gui::AccountStatus status) {
+void BridgeAgent::setStatus(const QString& login, gui::AccountStatus status, const QString& text) {
   if (!port_) {
-    StandInAgent::setStatus(login, status);
+    StandInAgent::setStatus(login, status, text);
     return;
   }
   if (status == gui::StatusOffline || status < gui::StatusOffline || status > gui::StatusChatty) {
@@ -468,6 +473,7 @@ void BridgeAgent::setStatus(const QString& login, gui::AccountStatus status) {
     return;
   }
   wanted_ = status == gui::StatusInvisible ? gui::StatusDnd : status;
+  ownText_ = text.trimmed();
   if (link_ == Link::Offline) {
     // Going on-line again after a sign-out: sign in with what was used last.
     if (!signIn_.user.isEmpty()) startSignIn();
@@ -475,7 +481,7 @@ void BridgeAgent::setStatus(const QString& login, gui::AccountStatus status) {
     return;
   }
   if (link_ != Link::Online) return;  // applied when the sign-in completes
-  if (port_->setSelfStatus(statusString(wanted_)) != 0)
+  if (port_->setSelfStatus(selfStatus()) != 0)
     later([this] { emit notifyStatusChanged(account_, gui::StatusOffline); });
 }
 
@@ -486,7 +492,7 @@ void BridgeAgent::onSelfStatus(const QString& status, bool failed) {
       emit showPopup(tr("The status could not be changed."), "Error");
       return;
     }
-    const gui::AccountStatus now = status == statusString(wanted_) ? wanted_ : statusFrom(status);
+    const gui::AccountStatus now = status == selfStatus() ? wanted_ : statusFrom(status);
     note(QString("own status %1").arg(int(now)));
     emit notifyStatusChanged(account_, now);
   });

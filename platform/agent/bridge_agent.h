@@ -67,7 +67,7 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
 
   void login(const QString& login, const QString& encodedPassword, bool savePassword,
              bool autoLogin) override;
-  void setStatus(const QString& login, gui::AccountStatus status) override;
+  void setStatus(const QString& login, gui::AccountStatus status, const QString& text = QString()) override;
   void quit() override;
   void setOptions(const gui::OptionsHash& options) override;
   void setOption(const QString& key, const QVariant& value) override;
@@ -138,6 +138,7 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   // One line in "agent.log" of the log folder: what the agent reported.
   void note(const QString& text);
   void startSignIn();
+  QString selfStatus() const;
   void finishSignIn(gui::LoginResult result);
   void scheduleReconnect();
   void stopReconnecting();
@@ -177,6 +178,8 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   EngineSignIn signIn_;
   Link link_ = Link::Offline;
   gui::AccountStatus wanted_ = gui::StatusOnline;
+  // The user's own status text, sent with every presence.
+  QString ownText_;
   QHash<QString, gui::AccountStatus> presence_;
   // What the engine said about the failing sign-in, for its error.
   QString signInProblem_;

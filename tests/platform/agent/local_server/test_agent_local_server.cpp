@@ -680,6 +680,19 @@ TEST_F(LocalServer, PresenceAndMessagesAsAnotherClientSeesThem) {
     // No text of ours beside the show (the line ends after it).
     EXPECT_EQ(peer->seen(prefix).toStdString(), prefix.toStdString());
   }
+  // The user's own status text goes with the show, and with the next one.
+  for (const auto& c : std::vector<std::tuple<gui::AccountStatus, QString, QString>>{
+           {gui::StatusAway, "back at three", "xa back at three"}, {gui::StatusOnline, "at: my desk", "online at: my desk"}}) {
+    peer->lines.clear();
+    agent_->setStatus(login.login, std::get<0>(c), std::get<1>(c));
+    const QString line = "presence demo1@localhost/norvan " + std::get<2>(c);
+    ASSERT_TRUE(peer->said(line, 10000)) << peer->lines.join(" | ").toStdString();
+    EXPECT_EQ(peer->seen("presence demo1@localhost/norvan").toStdString(), line.toStdString());
+  }
+  peer->lines.clear();
+  agent_->setStatus(login.login, gui::StatusOnline, QString());
+  ASSERT_TRUE(waitFor([&] { return peer->seen("presence demo1@localhost/norvan") == "presence demo1@localhost/norvan online"; },
+                      10000)) << peer->lines.join(" | ").toStdString();
 
   const std::vector<std::tuple<QString, int, QString>> theirs{
       {"presence chat free to talk", gui::StatusOnline, "free to talk"},
