@@ -77,6 +77,14 @@ RosterWindow::RosterWindow() : model_(RosterModel::instance()), dialer_(new Dial
   connect(agent, &AgentApi::notifyUpdateRoster, this,
           [this](const QString& a, const gui::RosterStruct& r) { updateRoster(a, r); });
   connect(agent, &AgentApi::notifyRoster, this, &RosterWindow::notifyRoster);
+  // A request waits for the user unless the agent allows requests by itself.
+  connect(agent, &AgentApi::notifySubscription, this, [this](const QString& jid, const QString& type) {
+    if (type != QLatin1String("subscribe") || jid.isEmpty() || subscription_requests_.contains(jid)) return;
+    if (AgentOptions::instance()->getOption("options.subscriptions.automatically-allow-authorization").toBool())
+      return;
+    subscription_requests_ << jid;
+    emit subscriptionRequestsChanged();
+  });
   connect(agent, &AgentApi::notifyCallHistoryList, this, [](const gui::CallInfoList& calls) {
     ContactCommunications::current()->setCallHistory(calls);
   });
@@ -320,11 +328,22 @@ void RosterWindow::setStatus(int status) {
     return;
   }
   if (view_) view_->setWaiting(true);
-  QString login;
-  if (auto* w = qobject_cast<LoginWindow*>(WindowsController::instance()->getWindow(WindowsController::Login)))
-    login = w->lastLogin();
-  agentApi()->setStatus(login, gui::AccountStatus(status));
+  agentApi()->setStatus(lastLogin(), gui::AccountStatus(status), status_text_);
   if (status == 0) ContactNotifications::current()->setStatusNotification(false);
+}
+
+QString RosterWindow::lastLogin() const {
+  if (auto* w = qobject_cast<LoginWindow*>(WindowsController::instance()->getWindow(WindowsController::Login)))
+    return w->lastLogin();
+  return QString();
+}
+
+void RosterWindow::setStatusText(QString text) {
+  text = text.trimmed();
+  if (text == status_text_) return;
+  status_text_ = text;
+  emit statusTextChanged();
+  if (status_ != 0) agentApi()->setStatus(lastLogin(), gui::AccountStatus(status_), status_text_);
 }
 
 void RosterWindow::notifyStatusChanged(QString, gui::AccountStatus status) {
@@ -563,11 +582,13 @@ QVariant RosterWindow::getSelfGroupsList(QString jid) {
 void RosterWindow::subscribe(QString jid) {
   qDebug().noquote() << "GUI: Allow subscription for " + jid;
   agentApi()->answerSubscription(jid, true);
+  if (subscription_requests_.removeAll(jid)) emit subscriptionRequestsChanged();
 }
 
 void RosterWindow::unsubscribe(QString jid) {
   qDebug().noquote() << "GUI: Deny subscription for " + jid;
   agentApi()->answerSubscription(jid, false);
+  if (subscription_requests_.removeAll(jid)) emit subscriptionRequestsChanged();
 }
 
 void RosterWindow::acceptIncomingMsg() {

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QPointer>
 #include <QQuickItem>
+#include <QStringList>
 #include <QVariant>
 #include <functional>
 
@@ -25,6 +26,10 @@ class RosterWindow : public RosterWindowBase {
   Q_PROPERTY(bool useOpacityOption READ getUseOpacityOption NOTIFY opacityOptionChanged)
   Q_PROPERTY(QString bigButton READ getBigButton NOTIFY bigButtonChanged)
   Q_PROPERTY(int notificationCount READ getNotificationCount NOTIFY notificationCountChanged)
+  // Subscription requests waiting for the user's answer, oldest first.
+  Q_PROPERTY(QStringList subscriptionRequests READ subscriptionRequests NOTIFY subscriptionRequestsChanged)
+  // The user's own status text, sent with every status change.
+  Q_PROPERTY(QString statusText READ statusText NOTIFY statusTextChanged)
 
  public:
   RosterWindow();
@@ -59,6 +64,10 @@ class RosterWindow : public RosterWindowBase {
   QString getBigButton() const { return big_button_; }
   int getNotificationCount() const;
   int storedOpacity() const { return opacity_; }
+  QStringList subscriptionRequests() const { return subscription_requests_; }
+  QString statusText() const { return status_text_; }
+  // Keeps the text and, while signed in, publishes it with the current status.
+  Q_INVOKABLE void setStatusText(QString text);
 
   // The another-call question while it is open.
   QObject* anotherCallQuestion() const { return another_call_; }
@@ -133,6 +142,8 @@ class RosterWindow : public RosterWindowBase {
   void opacityOptionChanged();
   void bigButtonChanged();
   void notificationCountChanged();
+  void subscriptionRequestsChanged();
+  void statusTextChanged();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -161,6 +172,8 @@ class RosterWindow : public RosterWindowBase {
   void whenReadyToCall(const QString& jid, std::function<void()> go);
   void callOrConference(const QString& jid, const QString& mode);
   QString signedInAccount() const;
+  // The login the sign-in window sent last: the account of status changes.
+  QString lastLogin() const;
 
   QPointer<BaseDeclarativeView> view_;
   RosterModel* model_;
@@ -180,4 +193,6 @@ class RosterWindow : public RosterWindowBase {
   CreateGroupWindow* create_group_ = nullptr;
   QPointer<QObject> another_call_;
   int show_delay_ms_ = 2000;
+  QStringList subscription_requests_;
+  QString status_text_;
 };

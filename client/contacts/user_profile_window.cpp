@@ -139,6 +139,13 @@ UserProfileView::UserProfileView(const QString& jid) : user_info_(new UserProfil
   connect(this, &BaseDeclarativeView::isShown, this, &UserProfileView::onShow);
   connect(this, &UserProfileView::imageChanged, this, &UserProfileView::onImageChanged);
   connect(this, &BaseDeclarativeView::languageChanged, this, &UserProfileView::onLanguageChanged);
+  if (RosterWindow* r = roster()) {
+    edited_status_text_ = r->statusText();
+    connect(r, &RosterWindow::statusTextChanged, this, [this] {
+      edited_status_text_ = statusText();
+      emit statusTextChanged();
+    });
+  }
 }
 
 UserProfileView::~UserProfileView() = default;
@@ -168,6 +175,11 @@ void UserProfileView::createView() {
   setSource(QUrl(getResourceUrl(scene_path_)));
   setGeometry(getCentralRect(600, 350));
   setResizeMode(QQuickView::SizeRootObjectToView);
+}
+
+QString UserProfileView::statusText() const {
+  RosterWindow* r = roster();
+  return r ? r->statusText() : QString();
 }
 
 void UserProfileView::onShow() { setGeometry(getCentralRect(650, 350)); }
@@ -228,6 +240,7 @@ void UserProfileView::apply() {
     if (RosterWindow* r = roster()) {
       if (picture_loaded_) r->imageChanged(AvatarProvider::getImage(loaded_picture_path_));
       if (picture_removed_) r->imageChanged(AvatarProvider::getDefaultAvatar());
+      r->setStatusText(edited_status_text_);
     }
   }
   picture_loaded_ = false;

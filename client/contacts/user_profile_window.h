@@ -121,6 +121,8 @@ class UserProfileInfo : public QObject {
 
 class UserProfileView : public BaseDeclarativeView {
   Q_OBJECT
+  // Own profile: the user's status text as the contact list keeps it.
+  Q_PROPERTY(QString statusText READ statusText NOTIFY statusTextChanged)
 
  public:
   explicit UserProfileView(const QString& jid);
@@ -136,6 +138,9 @@ class UserProfileView : public BaseDeclarativeView {
   QString scenePath() const { return scene_path_; }
 
   void setPreviewPhoto(const QString& path);
+  QString statusText() const;
+  // The edited status text, published by the next apply().
+  Q_INVOKABLE void setEditedStatusText(QString text) { edited_status_text_ = text; }
   void createView();
 
   // Chooses the picture file; tests replace it (null restores the dialog).
@@ -152,6 +157,7 @@ class UserProfileView : public BaseDeclarativeView {
 
  signals:
   void imageChanged(QString path);
+  void statusTextChanged();
 
  private slots:
   void onImageChanged(QString path);
@@ -165,6 +171,7 @@ class UserProfileView : public BaseDeclarativeView {
   bool picture_removed_ = false;
   bool picture_loaded_ = false;
   QString loaded_picture_path_;
+  QString edited_status_text_;
 };
 
 class UserProfileWindow : public AgentWindow {

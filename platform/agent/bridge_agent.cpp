@@ -140,6 +140,12 @@ QString BridgeAgent::statusString(gui::AccountStatus status) {
   }
 }
 
+// The call manager's status with the user's own text: "idle:back at three".
+QString BridgeAgent::selfStatus() const {
+  const QString word = statusString(wanted_);
+  return ownText_.isEmpty() ? word : word + ":" + ownText_;
+}
+
 gui::AccountStatus BridgeAgent::statusFrom(const QString& s) {
   const int colon = s.indexOf(':');
   const QString word = colon < 0 ? s : s.left(colon);
@@ -303,12 +309,13 @@ void BridgeAgent::login(const QString& login, const QString& encodedPassword, bo
 
 void BridgeAgent::startSignIn() {
   link_ = Link::SigningIn;
+  serverRoster_.clear();
+  signInProblem_.clear();
   reconnectTimer_.stop();
-  // The sign-in's presence text is the user's own, and the agent has none:
-  // the status's name must not travel as one.
+  // The sign-in's presence text is the user's own, never the status's name.
   // Requests are answered here, from the option as it stands then.
   port_->setSubscriptionAnswering(true);
-  const int result = port_->login(signIn_, QString());
+  const int result = port_->login(signIn_, ownText_);
   if (result != 0) {
     finishSignIn(gui::LoginConnectionFailed);
     return;
@@ -323,7 +330,7 @@ void BridgeAgent::finishSignIn(gui::LoginResult result) {
   if (ok) {
     presenceTimer_.start();
     // The engine starts every sign-in as plain online.
-    if (wanted_ != gui::StatusOnline) port_->setSelfStatus(statusString(wanted_));
+    if (wanted_ != gui::StatusOnline) port_->setSelfStatus(selfStatus());
   }
   note(QString("sign-in %1: %2").arg(account_).arg(int(result)));
   emit notifyLoginResult(result);
@@ -340,7 +347,7 @@ void BridgeAgent::onLoggedIn() {
       reconnectAttempts_ = 0;
       link_ = Link::Online;
       presenceTimer_.start();
-      if (wanted_ != gui::StatusOnline) port_->setSelfStatus(statusString(wanted_));
+      if (wanted_ != gui::StatusOnline) port_->setSelfStatus(selfStatus());
       emit notifyStatusChanged(account_, wanted_);
     }
   });
@@ -356,6 +363,8 @@ void BridgeAgent::onLoggedOut(int reason) {
       gui::LoginResult result = gui::LoginConnectionFailed;
       if (reason == 1) result = gui::LoginWrongCredentials;
       if (reason == 4 || reason == 5) result = gui::LoginNoServerConnection;
+      // The engine's own words name what failed (an untrusted certificate).
+      if (!signInProblem_.isEmpty()) emit showPopup(signInProblem_, "Error");
       finishSignIn(result);
       return;
     }
@@ -421,6 +430,13 @@ void BridgeAgent::onLoggedOut(int reason) {
   });
 }
 
+void BridgeAgent::onSignInProblem(const QString& text) {
+  post([this, text] {
+    note(QString("sign-in problem %1: %2").arg(account_, text));
+    signInProblem_ = text;
+  });
+}
+
 QString BridgeAgent::signedInElsewhereText() { return tr("Signed in from another place"); }
 
 QString BridgeAgent::passwordRefusedText() {
@@ -436,9 +452,9 @@ void BridgeAgent::stopReconnecting() {
   emit showPopup(passwordRefusedText(), "Error");
 }
 
-void BridgeAgent::setStatus(const QString& login, gui::AccountStatus status) {
+void BridgeAgent::setStatus(const QString& login, gui::AccountStatus status, const QString& text) {
   if (!port_) {
-    StandInAgent::setStatus(login, status);
+    StandInAgent::setStatus(login, status, text);
     return;
   }
   if (status == gui::StatusOffline || status < gui::StatusOffline || status > gui::StatusChatty) {
@@ -457,6 +473,7 @@ void BridgeAgent::setStatus(const QString& login, gui::AccountStatus status) {
     return;
   }
   wanted_ = status == gui::StatusInvisible ? gui::StatusDnd : status;
+  ownText_ = text.trimmed();
   if (link_ == Link::Offline) {
     // Going on-line again after a sign-out: sign in with what was used last.
     if (!signIn_.user.isEmpty()) startSignIn();
@@ -464,7 +481,7 @@ void BridgeAgent::setStatus(const QString& login, gui::AccountStatus status) {
     return;
   }
   if (link_ != Link::Online) return;  // applied when the sign-in completes
-  if (port_->setSelfStatus(statusString(wanted_)) != 0)
+  if (port_->setSelfStatus(selfStatus()) != 0)
     later([this] { emit notifyStatusChanged(account_, gui::StatusOffline); });
 }
 
@@ -475,7 +492,7 @@ void BridgeAgent::onSelfStatus(const QString& status, bool failed) {
       emit showPopup(tr("The status could not be changed."), "Error");
       return;
     }
-    const gui::AccountStatus now = status == statusString(wanted_) ? wanted_ : statusFrom(status);
+    const gui::AccountStatus now = status == selfStatus() ? wanted_ : statusFrom(status);
     note(QString("own status %1").arg(int(now)));
     emit notifyStatusChanged(account_, now);
   });
@@ -694,6 +711,10 @@ void BridgeAgent::removeContact(const QString& jid) {
     later([this] { emit showPopup(tr("The contact could not be removed."), "Error"); });
     return;
   }
+  takeOutOfList(jid);
+}
+
+void BridgeAgent::takeOutOfList(const QString& jid) {
   gui::ContactInfo gone = contactFor(jid);
   if (!accountStore_->removeContact(jid)) return;
   saveAccount();
@@ -701,6 +722,40 @@ void BridgeAgent::removeContact(const QString& jid) {
   gone.itemState = 3;
   const gui::RosterStruct changed{gone};
   later([this, changed] { emit notifyUpdateRoster(account_, changed); });
+}
+
+// The server's contact list: an entry that shares presence either way, or
+// that waits for the peer's answer to ours, is in the list; one that left
+// the server's list, or that shares nothing any more (the peer took back
+// what it allowed and ours is gone), leaves it.
+void BridgeAgent::onRosterItem(const QString& peer, const QString& subscription, bool asking) {
+  post([this, peer, subscription, asking] {
+    const QString address = bareAddress(peer);
+    if (address.isEmpty() || !accountStore_ || address == account_) return;
+    const bool listed = asking || subscription == QLatin1String("to") || subscription == QLatin1String("from") ||
+                        subscription == QLatin1String("both");
+    note(QString("roster item %1: %2%3").arg(address, subscription, asking ? " asking" : ""));
+    if (listed) {
+      serverRoster_.insert(address);
+      putInList(address, QString());
+      return;
+    }
+    serverRoster_.remove(address);
+    const gui::ContactInfo* stored = accountStore_->contact(address);
+    if (stored && stored->inList) takeOutOfList(address);
+  });
+}
+
+// The sign-in's whole list has come: what it lacks left it meanwhile.
+void BridgeAgent::onRosterReceived() {
+  post([this] {
+    if (!accountStore_) return;
+    QStringList gone;
+    for (const gui::ContactInfo& c : accountStore_->contacts())
+      if (c.inList && !serverRoster_.contains(bareAddress(c.jid))) gone << c.jid;
+    note(QString("roster received %1: %2 in the list, %3 gone").arg(account_).arg(serverRoster_.size()).arg(gone.size()));
+    for (const QString& jid : gone) takeOutOfList(jid);
+  });
 }
 
 // The user's answer to a request that notifySubscription showed; an

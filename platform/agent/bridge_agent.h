@@ -10,6 +10,7 @@
 
 #include <QFile>
 #include <QHash>
+#include <QSet>
 #include <QMap>
 #include <QTimer>
 #include <memory>
@@ -66,7 +67,7 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
 
   void login(const QString& login, const QString& encodedPassword, bool savePassword,
              bool autoLogin) override;
-  void setStatus(const QString& login, gui::AccountStatus status) override;
+  void setStatus(const QString& login, gui::AccountStatus status, const QString& text = QString()) override;
   void quit() override;
   void setOptions(const gui::OptionsHash& options) override;
   void setOption(const QString& key, const QVariant& value) override;
@@ -108,6 +109,9 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   void onTextMessageResult(const QString& peer, const QString& text, int result) override;
   void onSelfStatus(const QString& status, bool failed) override;
   void onSubscription(const QString& peer, const QString& type) override;
+  void onRosterItem(const QString& peer, const QString& subscription, bool asking) override;
+  void onRosterReceived() override;
+  void onSignInProblem(const QString& text) override;
   void onMuteResult(unsigned id, bool mute, int result) override;
   void onHoldResult(unsigned id, bool hold, int result) override;
 
@@ -134,6 +138,7 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   // One line in "agent.log" of the log folder: what the agent reported.
   void note(const QString& text);
   void startSignIn();
+  QString selfStatus() const;
   void finishSignIn(gui::LoginResult result);
   void scheduleReconnect();
   void stopReconnecting();
@@ -146,6 +151,8 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   gui::ContactInfo contactFor(const QString& jid) const;
   // Files a contact in the list (or leaves it where it is) and tells the view.
   void putInList(const QString& address, const QString& group);
+  // Takes a contact out of the list and tells the view.
+  void takeOutOfList(const QString& jid);
   gui::RosterStruct rosterNow() const;
   // The account file is written on the writer's thread kSaveDelayMs after a
   // change (changes meanwhile go with it); writeAccountNow() hands it over at
@@ -171,7 +178,13 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   EngineSignIn signIn_;
   Link link_ = Link::Offline;
   gui::AccountStatus wanted_ = gui::StatusOnline;
+  // The user's own status text, sent with every presence.
+  QString ownText_;
   QHash<QString, gui::AccountStatus> presence_;
+  // What the engine said about the failing sign-in, for its error.
+  QString signInProblem_;
+  // The bare addresses the server's contact list holds, this sign-in.
+  QSet<QString> serverRoster_;
   // The peers' status texts, by bare address.
   QHash<QString, QString> peerTexts_;
   QMap<unsigned, Call> calls_;

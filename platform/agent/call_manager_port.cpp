@@ -72,6 +72,11 @@ class Events : public Tandemo::tiCallEvents {
   void OnMessageReceivedEx(const char*, const char*, const char*, const char*) override {}
   void OnAcceptResult(unsigned, bool, bool, int) override {}
   void OnSubscription(const char* peer, const char* type) override { to_->onSubscription(text(peer), text(type)); }
+  void OnRosterItem(const char* peer, const char* subscription, bool asking) override {
+    to_->onRosterItem(text(peer), text(subscription), asking);
+  }
+  void OnRosterReceived() override { to_->onRosterReceived(); }
+  void OnSignInProblem(const char* text) override { to_->onSignInProblem(QString::fromUtf8(text)); }
 
  private:
   EngineEvents* to_;

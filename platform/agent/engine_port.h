@@ -47,6 +47,14 @@ class EngineEvents {
   virtual void onHoldResult(unsigned id, bool hold, int result) = 0;
   // "subscribe", "subscribed" or "unsubscribe" from a peer.
   virtual void onSubscription(const QString& peer, const QString& type) = 0;
+  // An entry of the server's contact list ("none", "to", "from", "both";
+  // "remove" when it left it), asking while our request waits; then, once
+  // per sign-in, the end of the whole list.
+  virtual void onRosterItem(const QString&, const QString&, bool) {}
+  virtual void onRosterReceived() {}
+  // Why the sign-in failed, in words for the user (a server certificate
+  // that is not trusted); onLoggedOut follows.
+  virtual void onSignInProblem(const QString&) {}
 };
 
 class EnginePort {

@@ -228,7 +228,7 @@ void StandInAgent::login(const QString&, const QString&, bool, bool) {
   later([this] { emit notifyLoginResult(gui::LoginConnectionFailed); });
 }
 
-void StandInAgent::setStatus(const QString& login, gui::AccountStatus) {
+void StandInAgent::setStatus(const QString& login, gui::AccountStatus, const QString&) {
   later([this, login] { emit notifyStatusChanged(login, gui::StatusOffline); });
 }
 

@@ -69,7 +69,7 @@ class StandInAgent : public AgentApi {
   void addContact(const QString& jid, const QString& group) override;
   void requestConnectionSettings() override;
   void setConnectionSettings(const gui::ConnectionSettingsInfo& settings) override;
-  void setStatus(const QString& login, gui::AccountStatus status) override;
+  void setStatus(const QString& login, gui::AccountStatus status, const QString& text = QString()) override;
   void startCall(const QString& account, const gui::ContactInfo& callee) override;
   void reservedOperation1() override;
   void showVideoPreview(void* nativeView, const QByteArray& camera) override;

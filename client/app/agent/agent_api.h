@@ -74,7 +74,8 @@ class AgentApi : public QObject {
   virtual void addContact(const QString& jid, const QString& group) = 0;
   virtual void requestConnectionSettings() = 0;
   virtual void setConnectionSettings(const gui::ConnectionSettingsInfo& settings) = 0;
-  virtual void setStatus(const QString& login, gui::AccountStatus status) = 0;
+  // text: the user's own status text, published with the status.
+  virtual void setStatus(const QString& login, gui::AccountStatus status, const QString& text = QString()) = 0;
   virtual void startCall(const QString& account, const gui::ContactInfo& callee) = 0;
   virtual void reservedOperation1() = 0;  // never called by the client
   virtual void showVideoPreview(void* nativeView, const QByteArray& camera) = 0;

@@ -232,7 +232,7 @@ void FakeAgentApi::setConnectionSettings(const gui::ConnectionSettingsInfo& sett
   calls << "setConnectionSettings";
 }
 
-void FakeAgentApi::setStatus(const QString& login, gui::AccountStatus status) {
+void FakeAgentApi::setStatus(const QString& login, gui::AccountStatus status, const QString&) {
   Q_UNUSED(login);
   Q_UNUSED(status);
   calls << "setStatus";

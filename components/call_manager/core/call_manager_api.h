@@ -291,6 +291,15 @@ public:
     // A presence subscription event of a contact: "subscribe" (a request),
     // "subscribed" (ours was accepted) or "unsubscribe" (ours was refused).
     virtual void OnSubscription(const char*, const char*) {}
+    // An entry of the server's contact list: its subscription ("none",
+    // "to", "from", "both"; "remove" when it left the list) and whether our
+    // request waits for the peer. OnRosterReceived follows the sign-in's
+    // whole list.
+    virtual void OnRosterItem(const char*, const char*, bool) {}
+    virtual void OnRosterReceived() {}
+    // Why the sign-in failed, in words for the user, when the engine knows
+    // more than the reason OnLoggedOut then gives.
+    virtual void OnSignInProblem(const char*) {}
 
 protected:
     ~tiCallEvents() = default;

@@ -462,7 +462,20 @@ void tCallManager::OnEngineStateChanged(Norvan::tiSignallingEngine* engine, int3
         case 2:
             cmLog_->Printf("CM: tCallManager::OnEngineStateChanged(ese_REG_NONE)");
             // fall through
-        case 3: OnLogout("", GetLoggedOutReason(error)); break;
+        case 3: {
+            // What the engine knows beyond the error, told before the sign-out.
+            void* control = nullptr;
+            if (error != 0 && engine_ &&
+                Engine()->GetSignalingControl(Norvan::kSignControlSignInProblem, &control) == 0 && control) {
+                const std::string problem = static_cast<Norvan::tiSignInProblem*>(control)->SignInProblem();
+                if (!problem.empty()) {
+                    cmLog_->Printf("CM: tCallManager::OnEngineStateChanged: %s", problem.c_str());
+                    if (tiCallEvents* e = Ev()) e->OnSignInProblem(problem.c_str());
+                }
+            }
+            OnLogout("", GetLoggedOutReason(error));
+            break;
+        }
         default: break;
     }
 }

@@ -83,13 +83,14 @@ void tCallManager::OnUserStateChanged(Norvan::tiPhoneUser* user, int32_t state, 
         return;
     }
     std::string peerId = Traits().GetPeerIdFromURI(uri);
-    auto presenceText = [&] {
+    auto contactInfo = [&](const char* key) {
         char text[256] = {};
         uint64_t length = 255;
-        engine->GetContactInfo(uri.c_str(), "PRESENCE_TEXT", text, &length);
+        engine->GetContactInfo(uri.c_str(), key, text, &length);
         text[255] = 0;
         return std::string(text);
     };
+    auto presenceText = [&] { return contactInfo("PRESENCE_TEXT"); };
     auto isSelf = [&] {
         std::lock_guard<std::mutex> guard(selfLock_);
         return peerId == self_.id;
@@ -126,15 +127,28 @@ void tCallManager::OnUserStateChanged(Norvan::tiPhoneUser* user, int32_t state, 
             break;
         case 7: {
             std::string text = presenceText();
-            if (isSelf()) break;
-            std::lock_guard<std::mutex> guard(peersLock_);
-            if (!peers_.Find(peerId)) {
-                tPeerInfo info;
-                info.id = peerId;
-                info.text = text;
-                info.owner = this;
-                peers_.Add(info);
+            if (isSelf()) {
+                // The engine's whole roster has been reported.
+                if (tiCallEvents* e = Ev()) e->OnRosterReceived();
+                break;
             }
+            {
+                std::lock_guard<std::mutex> guard(peersLock_);
+                if (!peers_.Find(peerId)) {
+                    tPeerInfo info;
+                    info.id = peerId;
+                    info.text = text;
+                    info.owner = this;
+                    peers_.Add(info);
+                }
+            }
+            // An entry of the server's roster, added, changed or removed.
+            const std::string subscription = contactInfo("ROSTER_SUBSCRIPTION");
+            if (subscription.empty()) break;
+            const bool asking = contactInfo("ROSTER_ASK") == "subscribe";
+            cmLog_->Printf("CM: tCallManager::OnUserStateChanged(ROSTER) uri = %s, subscription = %s%s", uri.c_str(),
+                           subscription.c_str(), asking ? ", asking" : "");
+            if (tiCallEvents* e = Ev()) e->OnRosterItem(peerId.c_str(), subscription.c_str(), asking);
             break;
         }
         case 9:

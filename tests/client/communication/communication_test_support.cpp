@@ -63,7 +63,7 @@ void CommunicationAgent::stopMessageNotification(const QString& jid) {
   calls << "stopMessageNotification";
   log << "stopMessageNotification:" + jid;
 }
-void CommunicationAgent::setStatus(const QString& login, gui::AccountStatus status) {
+void CommunicationAgent::setStatus(const QString& login, gui::AccountStatus status, const QString&) {
   calls << "setStatus";
   log << QString("setStatus:%1:%2").arg(login).arg(int(status));
 }

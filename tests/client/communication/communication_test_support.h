@@ -30,7 +30,7 @@ class CommunicationAgent : public FakeAgentApi {
   void startCall(const QString& account, const gui::ContactInfo& callee) override;
   void sendChatMessage(const QString& jid, const gui::ChatMessageInfo& message) override;
   void stopMessageNotification(const QString& jid) override;
-  void setStatus(const QString& login, gui::AccountStatus status) override;
+  void setStatus(const QString& login, gui::AccountStatus status, const QString& text = QString()) override;
 };
 
 CommunicationAgent* testAgent();

@@ -70,9 +70,11 @@ void ContactsAgent::answerSubscription(const QString& jid, bool allow) {
   calls << "answerSubscription";
   log << AgentCall{"answerSubscription", {jid, boolText(allow)}};
 }
-void ContactsAgent::setStatus(const QString& login, gui::AccountStatus status) {
+void ContactsAgent::setStatus(const QString& login, gui::AccountStatus status, const QString& text) {
   calls << "setStatus";
-  log << AgentCall{"setStatus", {login, QString::number(status)}};
+  QStringList args{login, QString::number(status)};
+  if (!text.isEmpty()) args << text;
+  log << AgentCall{"setStatus", args};
 }
 void ContactsAgent::startCall(const QString& account, const gui::ContactInfo& callee) {
   calls << "startCall";

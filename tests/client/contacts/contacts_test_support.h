@@ -39,7 +39,7 @@ class ContactsAgent : public FakeAgentApi {
   void addContact(const QString& jid, const QString& group) override;
   void addContactsToGroup(const QString& group, const QStringList& jids) override;
   void answerSubscription(const QString& jid, bool allow) override;
-  void setStatus(const QString& login, gui::AccountStatus status) override;
+  void setStatus(const QString& login, gui::AccountStatus status, const QString& text = QString()) override;
   void startCall(const QString& account, const gui::ContactInfo& callee) override;
   void answerCall(const QString& jid, int answer) override;
   void searchContacts(const QString& account, const gui::SearchContactInfo& query) override;

@@ -4,6 +4,7 @@
 #include <QTest>
 
 #include "contacts_test_support.h"
+#include "client/app/agent_options.h"
 #include "client/app/agent_proxy_options.h"
 #include "client/app/shell/scene/base_declarative_view.h"
 #include "client/app/shell/windows/windows_controller.h"
@@ -142,6 +143,55 @@ TEST_F(ContactSceneTest, AgentAnswersUpdateTheScene) {
   for (QQuickItem* b : findAll(view, "contactBadgeText"))
     if (b->isVisible() && b->parentItem()->isVisible()) rowBadge = b->property("text").toString();
   EXPECT_EQ(rowBadge, "99+");
+}
+
+// With automatic authorisation off a request waits in the list for the
+// user's answer, oldest first; each button answers its request and takes
+// it away. Other subscription events, and requests the agent allows by
+// itself, show nothing.
+TEST_F(ContactSceneTest, AWaitingSubscriptionRequestIsAnsweredByTheUser) {
+  AgentOptions::instance()->updateOption("options.subscriptions.automatically-allow-authorization", false);
+  signIn(smallRoster());
+  QQuickItem* bar = find(view, "rosterSubscriptionRequest");
+  ASSERT_NE(bar, nullptr);
+  EXPECT_FALSE(bar->isVisible());
+  emit agent->notifySubscription("c0@example.org", "subscribed");
+  emit agent->notifySubscription("c1@example.org", "unsubscribe");
+  spin(50);
+  EXPECT_FALSE(bar->isVisible());
+
+  emit agent->notifySubscription("newbie@example.org", "subscribe");
+  emit agent->notifySubscription("<b>x</b>@example.org", "subscribe");
+  emit agent->notifySubscription("newbie@example.org", "subscribe");  // asked again: once
+  spin(100);
+  ASSERT_TRUE(bar->isVisible());
+  QQuickItem* text = find(view, "rosterSubscriptionRequestText");
+  EXPECT_EQ(text->property("text").toString(), "newbie@example.org asks to see your status");
+  EXPECT_EQ(window->subscriptionRequests(), (QStringList{"newbie@example.org", "<b>x</b>@example.org"}));
+  // The list below moves down to make room: the bar hides no contact.
+  EXPECT_GE(find(view, "rosterTree")->mapToScene(QPointF(0, 0)).y(), bar->mapToScene(QPointF(0, bar->height())).y());
+  // Drawn: the bar's own colour where it stands, left of its buttons.
+  const QImage shot = grab(view, "contacts_roster_subscription_request");
+  const QPointF inBar = bar->mapToScene(QPointF(8, bar->height() - 8));
+  EXPECT_EQ(QColor(shot.pixel(inBar.toPoint())).name(), "#fff4d6");
+
+  click(view, find(view, "rosterSubscriptionAllow"));
+  spin(100);
+  EXPECT_EQ(agent->named("answerSubscription"),
+            (QList<AgentCall>{{"answerSubscription", {"newbie@example.org", "true"}}}));
+  EXPECT_EQ(text->property("text").toString(), "<b>x</b>@example.org asks to see your status");
+  EXPECT_EQ(text->property("textFormat").toInt(), 0 /* Text.PlainText */);
+  agent->clearLog();
+  click(view, find(view, "rosterSubscriptionDeny"));
+  spin(100);
+  EXPECT_EQ(agent->named("answerSubscription"),
+            (QList<AgentCall>{{"answerSubscription", {"<b>x</b>@example.org", "false"}}}));
+  EXPECT_FALSE(bar->isVisible());
+
+  AgentOptions::instance()->updateOption("options.subscriptions.automatically-allow-authorization", true);
+  emit agent->notifySubscription("auto@example.org", "subscribe");
+  spin(50);
+  EXPECT_FALSE(bar->isVisible()) << "the agent allowed it by itself";
 }
 
 TEST_F(ContactSceneTest, MenusRenameAndTabs) {

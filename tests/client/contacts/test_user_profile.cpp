@@ -127,6 +127,45 @@ TEST_F(UserProfileTest, RemovingThePictureSendsAnEmptyPhotoAndTheDefault) {
   EXPECT_EQ(me->newUserInfo()->info().photo, own.photo);
 }
 
+// The own profile shows the user's status text and edits it: Apply sends
+// it with the current status, and every later status change carries it;
+// while signed out it is only kept.
+TEST_F(UserProfileTest, TheOwnStatusTextIsShownAndSentWithTheStatus) {
+  emit agent->notifyStatusChanged("me@example.org", gui::StatusOnline);
+  roster->triggerAction("myProfileID", "me@example.org");
+  emit agent->notifyGetUserInfoResult("me@example.org", record("My", "Self"));
+  UserProfileView* me = profiles->viewFor("me@example.org");
+  ASSERT_TRUE(me->isVisible());
+  QQuickItem* field = find(me, "profileStatusText");
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(field->property("text").toString(), "");
+  agent->clearLog();
+
+  field->setProperty("text", "  back at three  ");
+  click(me, find(me, "profileApply"));
+  EXPECT_EQ(agent->named("setStatus"), (QList<AgentCall>{{"setStatus", {"", "1", "back at three"}}}));
+  EXPECT_EQ(roster->statusText(), "back at three");
+  agent->clearLog();
+  click(me, find(me, "profileApply"));
+  EXPECT_TRUE(agent->named("setStatus").isEmpty()) << "an unchanged text is not sent again";
+
+  roster->setAwayStatus();
+  EXPECT_EQ(agent->named("setStatus"), (QList<AgentCall>{{"setStatus", {"", "2", "back at three"}}}));
+  grab(me, "contacts_own_profile_status_text");
+
+  // Shown again when the window opens again.
+  me->close();
+  roster->triggerAction("myProfileID", "me@example.org");
+  emit agent->notifyGetUserInfoResult("me@example.org", record("My", "Self"));
+  EXPECT_EQ(find(me, "profileStatusText")->property("text").toString(), "back at three");
+
+  emit agent->notifyStatusChanged("me@example.org", gui::StatusOffline);
+  agent->clearLog();
+  roster->setStatusText("later");
+  EXPECT_TRUE(agent->named("setStatus").isEmpty()) << "signed out: kept, not sent";
+  EXPECT_EQ(roster->statusText(), "later");
+}
+
 TEST_F(ContactsTest, ProfileFieldsAndBirthdays) {
   UserProfileInfo info("lee@example.org");
   EXPECT_EQ(info.getFullName(), "lee");

@@ -108,6 +108,10 @@ class Recorder : public Tandemo::tiCallEvents {
   void OnSubscription(const char* peer, const char* type) override {
     Add(std::string("Subscription ") + peer + " " + type);
   }
+  void OnRosterItem(const char* peer, const char* subscription, bool asking) override {
+    Add(std::string("Roster ") + peer + " " + subscription + (asking ? " asking" : ""));
+  }
+  void OnRosterReceived() override { Add("RosterReceived"); }
   void OnAcceptResult(unsigned id, bool video, bool hold, int result) override {
     Add("AcceptResult " + std::to_string(id) + " " + std::to_string(video) + " " + std::to_string(hold) + " " +
         std::to_string(result));

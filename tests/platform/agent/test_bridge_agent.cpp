@@ -372,9 +372,21 @@ TEST_F(BridgeWithContacts, OwnStatusGoesToTheEngineAndIsConfirmed) {
   agent_->setStatus(kAlice, gui::StatusDnd);
   EXPECT_EQ(port_->operations(), QStringList{"status busy"});
 
+  // The user's own text goes with the status, is confirmed with it and
+  // goes with the sign-in that the next status starts.
+  port_->clearOperations();
+  agent_->setStatus(kAlice, gui::StatusAway, "back at three");
+  EXPECT_EQ(port_->operations(), QStringList{"status idle:back at three"});
+  port_->events()->onSelfStatus("idle:back at three", false);
+  ASSERT_TRUE(waitFor([&] { return statuses.back() == gui::StatusAway; }));
+
   agent_->setStatus(kAlice, gui::StatusOffline);
   EXPECT_TRUE(port_->operations().contains("logout"));
   ASSERT_TRUE(waitFor([&] { return statuses.back() == gui::StatusOffline; }));
+  port_->clearOperations();
+  agent_->setStatus(kAlice, gui::StatusOnline, "at my desk");
+  EXPECT_TRUE(port_->operations().contains("login 1 alice@example.org:5222 at my desk"))
+      << port_->operations().join(" | ").toStdString();
 }
 
 TEST_F(BridgeWithContacts, OutgoingCallFromPlacingToHistory) {

@@ -47,14 +47,36 @@ Item {
         onLoadPicture: widget.addPicture()
         onRemovePicture: widget.removePicture()
     }
+    // The status text others see beside the status.
     Row {
+        anchors.left: parent.left
+        anchors.leftMargin: 12
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 14
+        spacing: 6
+        Text {
+            textFormat: Text.PlainText
+            anchors.verticalCenter: parent.verticalCenter
+            text: root.tr(qsTr("Status text:"))
+            font.pixelSize: 12
+        }
+        LineEdit {
+            id: statusField
+            objectName: "profileStatusText"
+            width: Math.max(120, root.width - 24 - 80 - buttons.width - 18)
+            text: widget.statusText
+            maximumLength: 200
+        }
+    }
+    Row {
+        id: buttons
         anchors.right: parent.right
         anchors.rightMargin: 12
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 14
         spacing: 8
-        Button { objectName: "profileSave"; text: root.tr(qsTr("Save")); onClicked: widget.save() }
+        Button { objectName: "profileSave"; text: root.tr(qsTr("Save")); onClicked: { widget.setEditedStatusText(statusField.text); widget.save() } }
         Button { objectName: "profileCancel"; alter: true; text: root.tr(qsTr("Cancel")); onClicked: widget.cancel() }
-        Button { objectName: "profileApply"; alter: true; text: root.tr(qsTr("Apply")); onClicked: widget.apply() }
+        Button { objectName: "profileApply"; alter: true; text: root.tr(qsTr("Apply")); onClicked: { widget.setEditedStatusText(statusField.text); widget.apply() } }
     }
 }

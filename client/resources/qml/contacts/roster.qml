@@ -284,9 +284,61 @@ Item {
             }
         }
 
+        // The first subscription request waiting for the user's answer.
+        Rectangle {
+            id: requestBar
+            objectName: "rosterSubscriptionRequest"
+            readonly property string jid: rosterWindow.subscriptionRequests.length > 0
+                                          ? rosterWindow.subscriptionRequests[0] : ""
+            visible: jid !== ""
+            anchors.top: tabs.bottom
+            anchors.topMargin: visible ? 6 : 0
+            anchors.left: parent.left
+            anchors.leftMargin: 6
+            anchors.right: parent.right
+            anchors.rightMargin: 6
+            height: visible ? requestText.implicitHeight + 46 : 0
+            radius: 4
+            color: "#fff4d6"
+            border.color: "#e0c070"
+            Text {
+                id: requestText
+                objectName: "rosterSubscriptionRequestText"
+                textFormat: Text.PlainText
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.top: parent.top
+                anchors.margins: 6
+                wrapMode: Text.WrapAnywhere
+                font.pixelSize: 12
+                color: "#333333"
+                text: root.tr(qsTr("%1 asks to see your status")).arg(requestBar.jid)
+            }
+            Row {
+                anchors.right: parent.right
+                anchors.rightMargin: 6
+                anchors.bottom: parent.bottom
+                anchors.bottomMargin: 4
+                spacing: 6
+                Button {
+                    objectName: "rosterSubscriptionAllow"
+                    width: 80
+                    text: root.tr(qsTr("Allow"))
+                    onClicked: rosterWindow.subscribe(requestBar.jid)
+                }
+                Button {
+                    objectName: "rosterSubscriptionDeny"
+                    alter: true
+                    width: 80
+                    text: root.tr(qsTr("Deny"))
+                    onClicked: rosterWindow.unsubscribe(requestBar.jid)
+                }
+            }
+        }
+
         Item {
             id: tabArea
-            anchors.top: tabs.bottom
+            anchors.top: requestBar.bottom
             anchors.topMargin: 6
             anchors.left: parent.left
             anchors.right: parent.right

@@ -100,6 +100,10 @@ int32_t NorvanXmppWrapper::UpdateContactInfo(const char* uri) {
 
 int32_t NorvanXmppWrapper::SetContactInfo(const char*, const char*, const char*) { return kSignWrongState; }
 
+namespace {
+const std::string kAsking = "subscribe", kNone;
+}  // namespace
+
 int32_t NorvanXmppWrapper::GetContactInfo(const char* uri, const char* key, char* value, uint64_t* length) {
     if (!uri || !value || !length || *length == 0) return kSignBadArgument;
     value[0] = 0;
@@ -111,6 +115,8 @@ int32_t NorvanXmppWrapper::GetContactInfo(const char* uri, const char* key, char
     else if (key && strcasecmp(key, "PRESENCE_TEXT") == 0) text = &c->presenceText;
     else if (key && strcasecmp(key, "CLIENT_NAME") == 0) text = &c->clientName;
     else if (key && strcasecmp(key, "CLIENT_VERSION") == 0) text = &c->clientVersion;
+    else if (key && strcasecmp(key, "ROSTER_SUBSCRIPTION") == 0) text = &c->rosterSubscription;
+    else if (key && strcasecmp(key, "ROSTER_ASK") == 0) text = c->rosterAsking ? &kAsking : &kNone;
     else return kSignWrongState;
     // Cut to the buffer, always terminated.
     size_t n = std::min<size_t>(text->size(), static_cast<size_t>(*length - 1));
@@ -298,6 +304,26 @@ void NorvanXmppWrapper::OnSubscribeReject(const xmpp::Jid& jid) {
     ContactItem* c = EnsureContact(jid, Status::SHOW_OFFLINE, true);
     c->refused = true;
     sendUserEvent(eus_AUTH_REJECTED, jid);
+}
+
+// The server's roster, at sign-in and with every push: each entry becomes a
+// record and is reported as updated info; the end of the sign-in's roster
+// is reported the same way for the own address.
+void NorvanXmppWrapper::OnRosterItem(const xmpp::RosterItem& item) {
+    ContactItem* c = EnsureContact(item.jid, Status::SHOW_OFFLINE);
+    if (!item.name.empty()) c->rosterName = item.name;
+    c->rosterSubscription = item.subscription;
+    c->rosterAsking = item.asking;
+    XmppLog(m_log, "XMPP: ROSTER %s %s%s %p", item.jid.Str().c_str(), item.subscription.c_str(),
+            item.asking ? " (asking)" : "", static_cast<void*>(this));
+    sendUserEvent(eus_INFO_UPDATED, item.jid);
+}
+
+void NorvanXmppWrapper::OnRosterEnd() {
+    xmpp::XmppClient* c = client();
+    if (!c) return;
+    XmppLog(m_log, "XMPP: ROSTER received %p", static_cast<void*>(this));
+    sendUserEvent(eus_INFO_UPDATED, c->jid().BareJid());
 }
 
 void NorvanXmppWrapper::OnTextMessage(const xmpp::Jid& from, const char* nick, const char* stamp, const char* body,

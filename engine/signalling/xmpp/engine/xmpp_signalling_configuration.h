@@ -4,6 +4,7 @@
 // interfaces the engine offers and reports through.
 
 #include <cstdint>
+#include <string>
 
 namespace Norvan {
 
@@ -54,6 +55,19 @@ public:
 
 protected:
     ~tiChatRoomControl() = default;
+};
+
+// Why the last sign-in failed, in words for the user, when more is known
+// than the registration error says (an untrusted server certificate);
+// empty otherwise. Reached through GetSignalingControl.
+constexpr int32_t kSignControlSignInProblem = 0x73696E70;  // "sinp"
+
+class tiSignInProblem {
+public:
+    virtual std::string SignInProblem() const = 0;
+
+protected:
+    ~tiSignInProblem() = default;
 };
 
 }  // namespace Norvan

@@ -77,9 +77,15 @@ int32_t NorvanXmppWrapper::GetSignallingType(const char** type) {
 int32_t NorvanXmppWrapper::GetSignalingControl(int32_t id, void** control) {
     if (!control) return kSignBadArgument;
     *control = nullptr;
-    if (id != kSignControlChatRoom) return kSignBadArgument;
-    *control = static_cast<tiChatRoomControl*>(this);
-    return kSignOk;
+    if (id == kSignControlChatRoom) {
+        *control = static_cast<tiChatRoomControl*>(this);
+        return kSignOk;
+    }
+    if (id == kSignControlSignInProblem) {
+        *control = static_cast<tiSignInProblem*>(this);
+        return kSignOk;
+    }
+    return kSignBadArgument;
 }
 
 int32_t NorvanXmppWrapper::SetNotify(tiSignNotify* notify) {
@@ -97,6 +103,7 @@ int32_t NorvanXmppWrapper::Start(const void* configuration) {
     if (m_regState == ese_REG_OK) return kSignWrongState;
     if (!configuration) return kSignBadArgument;
     XmppLog(m_log, "XMPP: starting enngine %p", static_cast<void*>(this));
+    m_signInProblem.clear();
     std::memcpy(&m_config, configuration, sizeof m_config);
     // Texts end inside their arrays whatever the caller left there.
     for (char* text : {m_config.user, m_config.password, m_config.domain, m_config.displayName, m_config.server,
@@ -175,6 +182,8 @@ void NorvanXmppWrapper::OnStateChange(XmppEngine::State state) {
 void NorvanXmppWrapper::sendEventError(int error, int subError) {
     int32_t reg = ere_REG_ERROR;
     void* self = this;
+    const std::string certificate = m_socket ? m_socket->certificate_problem() : std::string();
+    if (!certificate.empty()) m_signInProblem = "The server's certificate is not trusted: " + certificate;
     switch (error) {
         case 3: case 5: case 7: case 12:
             XmppLog(m_log, "XMPP: BAD_SETTINGS(%d) %p", error, self);
@@ -263,7 +272,14 @@ void NorvanXmppWrapper::InitPresence() {
     m_presencePush->SignalSubscribeReject.connect(this, &NorvanXmppWrapper::OnSubscribeReject);
     m_presencePush->Start();
     // Roster pushes reach only sessions that asked for the roster.
-    (new xmpp::RosterFetchTask(c))->Start();
+    auto* pushes = new xmpp::RosterPushTask(c);
+    pushes->SignalRosterItem.connect(this, &NorvanXmppWrapper::OnRosterItem);
+    pushes->Start();
+    (new xmpp::RosterPushAnswerTask(c))->Start();
+    auto* roster = new xmpp::RosterFetchTask(c);
+    roster->SignalRosterItem.connect(this, &NorvanXmppWrapper::OnRosterItem);
+    roster->SignalRosterEnd.connect(this, &NorvanXmppWrapper::OnRosterEnd);
+    roster->Start();
     StartXmppPing();
     SetLocalPresence(eus_ONLINE, nullptr);
 }

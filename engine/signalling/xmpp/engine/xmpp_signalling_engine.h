@@ -26,6 +26,7 @@
 #include "engine/signalling/xmpp/stream/xmpp_pump.h"
 #include "engine/signalling/xmpp/tasks/custom_data_tasks.h"
 #include "engine/signalling/xmpp/tasks/presence_status.h"
+#include "engine/signalling/xmpp/tasks/roster_fetch_task.h"
 
 namespace xmpp {
 class PresencePushTask;
@@ -54,6 +55,10 @@ struct ContactItem {
     std::string rosterName, rosterGroup, presenceText, clientName, clientVersion, clientOs;
     xmpp::Jid jid;
     int32_t show = xmpp::Status::SHOW_OFFLINE;
+    // The server's roster entry: its subscription ("none", "to", "from",
+    // "both", "remove"), empty while the roster has not named the peer.
+    std::string rosterSubscription;
+    bool rosterAsking = false;
     bool refused = false;
     bool acceptanceReported = false;
     std::deque<CustomData> customData;
@@ -76,7 +81,8 @@ struct CallPorts {
 class NorvanXmppWrapper : public tiSignallingEngine,
                           public sigs::has_slots,
                           public xbase::MessageHandler,
-                          public tiChatRoomControl {
+                          public tiChatRoomControl,
+                          public tiSignInProblem {
 public:
     enum {
         MSG_INITIATE = 0,
@@ -186,6 +192,9 @@ private:
     void OnSubscribeRequest(const xmpp::Jid& jid);
     void OnSubscribeAccept(const xmpp::Jid& jid);
     void OnSubscribeReject(const xmpp::Jid& jid);
+    void OnRosterItem(const xmpp::RosterItem& item);
+    std::string SignInProblem() const override { return m_signInProblem; }
+    void OnRosterEnd();
     void OnTextMessage(const xmpp::Jid& from, const char* nick, const char* stamp, const char* body,
                        const char* type);
     void OnModerationMessage(const xmpp::Jid& from, const char* nick, const char* stamp, const char* name,
@@ -231,6 +240,7 @@ private:
     // Set while Stop tears the stream down: stanzas it flushes make no calls.
     bool m_stopping = false;
     xmpp::XmppSocket* m_socket = nullptr;
+    std::string m_signInProblem;
     std::unique_ptr<xbase::Thread> m_thread;
     std::unique_ptr<xmpp::XmppTaskPump> m_pump;
     std::unique_ptr<jingle::SessionManager> m_sessionManager;

@@ -1,6 +1,7 @@
 #include "engine/signalling/xmpp/stream/xmpp_socket.h"
 
 #include "engine/signalling/xmpp/base/xmpp_log.h"
+#include "engine/transport/tls/tls_channel.h"
 
 namespace xmpp {
 
@@ -56,6 +57,8 @@ bool XmppSocket::StartTls(const std::string& domain) {
   if (!control) return false;
   // The control verifies the server certificate against the domain.
   if (!control->StartSSL(domain.c_str(), false)) return false;
+  tls_ = dynamic_cast<Norvan::Tls::TlsSession*>(control);
+  certificate_problem_.clear();
   state_ = STATE_TLS_CONNECTING;
   return true;
 }
@@ -72,10 +75,14 @@ void XmppSocket::OnTransportConnect(Norvan::tTransportChannelPtr, const Norvan::
     if (state_ == STATE_CLOSED) return;
     // A close during the handshake is a failed TLS negotiation.
     int error = state_ == STATE_TLS_CONNECTING ? kSocketErrorTlsHandshake : error_;
+    if (state_ == STATE_TLS_CONNECTING && tls_)
+      certificate_problem_ = static_cast<Norvan::Tls::TlsSession*>(tls_.get())->CertificateProblem();
+    tls_ = nullptr;
     state_ = STATE_CLOSED;
     if (client_) client_->OnSocketState(STATE_CLOSED, error);
   } else if (state == Norvan::CS_CONNECTED) {
     if (state_ == STATE_TLS_CONNECTING) {
+      tls_ = nullptr;
       state_ = STATE_TLS_OPEN;
       Flush();
       if (client_) client_->OnSocketState(STATE_TLS_OPEN, 0);

@@ -3,6 +3,8 @@
 // The XMPP byte stream over one transport channel, with the switch to TLS
 // through the channel's TLS control.
 
+#include <string>
+
 #include "engine/base/kelvo.h"
 #include "engine/base/norvan_log.h"
 #include "engine/signalling/xmpp/stream/async_socket.h"
@@ -26,6 +28,9 @@ class XmppSocket : public AsyncSocket, public sigs::has_slots, public Norvan::ti
   bool Close() override;
   bool StartTls(const std::string& domain) override;
   void SetClient(Client* client) override { client_ = client; }
+  // Why the TLS layer refused the server's certificate, when a handshake
+  // failed on it (its subject, fingerprint and the failed check).
+  const std::string& certificate_problem() const { return certificate_problem_; }
 
   void OnTransportRead(Norvan::tTransportChannelPtr channel, const Norvan::tsSockAddress* from, const void* data,
                        unsigned long length) override;
@@ -36,6 +41,9 @@ class XmppSocket : public AsyncSocket, public sigs::has_slots, public Norvan::ti
   void Flush();
 
   Norvan::tTransportChannelPtr channel_;
+  // The TLS layer while its handshake runs.
+  Norvan::tTransportChannelPtr tls_;
+  std::string certificate_problem_;
   int state_ = STATE_CLOSED;
   xbase::ByteBuffer buffer_;
   bool tls_allowed_;

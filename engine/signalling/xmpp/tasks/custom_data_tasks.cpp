@@ -1,6 +1,7 @@
 #include "engine/signalling/xmpp/tasks/custom_data_tasks.h"
 
 #include "engine/signalling/xmpp/stream/xmpp_client.h"
+#include "engine/signalling/xmpp/tasks/roster_fetch_task.h"
 #include "engine/signalling/xmpp/xml/xmpp_constants.h"
 
 namespace xmpp {
@@ -138,20 +139,9 @@ int ContactTask::ProcessStart() {
   return STATE_RESPONSE;
 }
 
-// A roster push is genuine only from the user's own account: no sender, the
-// bare JID or the user's server.
-bool ContactTask::FromOwnAccount(const XmlElement* stanza) const {
-  if (!stanza->HasAttr(QN_FROM)) return true;
-  if (!GetClient()) return false;
-  Jid from(stanza->Attr(QN_FROM));
-  if (!from.IsValid()) return false;
-  const Jid& own = GetClient()->jid();
-  return from == own.BareJid() || from == Jid(std::string(), own.Domain(), std::string());
-}
-
 bool ContactTask::HandleStanza(const XmlElement* stanza) {
-  if (!MatchRequestIq(stanza, STR_SET, QN_ROSTER_QUERY)) return false;
-  if (!FromOwnAccount(stanza)) return false;
+  // Genuine only from the user's own account.
+  if (!GetClient() || !IsOwnRosterPush(stanza, GetClient()->jid())) return false;
   push_.reset(new XmlElement(*stanza));
   done_ = true;
   Wake();

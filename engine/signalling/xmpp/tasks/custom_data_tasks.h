@@ -86,7 +86,6 @@ class ContactTask : public XmppTask {
 
  private:
   XmppStatus Prepare(XmlElement* stanza);
-  bool FromOwnAccount(const XmlElement* stanza) const;
 
   std::unique_ptr<XmlElement> stanza_;
   std::unique_ptr<XmlElement> push_;

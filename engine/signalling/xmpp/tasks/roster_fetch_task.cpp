@@ -1,5 +1,6 @@
 #include "engine/signalling/xmpp/tasks/roster_fetch_task.h"
 
+#include "engine/signalling/xmpp/stream/xmpp_client.h"
 #include "engine/signalling/xmpp/xml/xmpp_constants.h"
 
 namespace xmpp {
@@ -19,6 +20,30 @@ const QName& QnRole() {
 }
 }  // namespace
 
+std::vector<RosterItem> ParseRosterItems(const XmlElement* query) {
+  std::vector<RosterItem> items;
+  if (!query) return items;
+  for (const XmlElement* e = query->FirstNamed(QN_ROSTER_ITEM); e; e = e->NextNamed(QN_ROSTER_ITEM)) {
+    Jid jid(e->Attr(QN_JID));
+    if (!jid.IsValid() || jid.Node().empty()) continue;
+    RosterItem item;
+    item.jid = jid.BareJid();
+    item.name = e->Attr(QN_NAME);
+    item.subscription = e->HasAttr(QN_SUBSCRIPTION) ? e->Attr(QN_SUBSCRIPTION) : std::string("none");
+    item.asking = e->Attr(QN_ASK) == "subscribe";
+    items.push_back(item);
+  }
+  return items;
+}
+
+bool IsOwnRosterPush(const XmlElement* stanza, const Jid& own) {
+  if (!XmppTask::MatchRequestIq(stanza, STR_SET, QN_ROSTER_QUERY)) return false;
+  if (!stanza->HasAttr(QN_FROM)) return true;
+  Jid from(stanza->Attr(QN_FROM));
+  if (!from.IsValid()) return false;
+  return from == own.BareJid() || from == Jid(std::string(), own.Domain(), std::string());
+}
+
 int RosterFetchTask::ProcessStart() {
   std::unique_ptr<XmlElement> iq(MakeIq(STR_GET, JID_EMPTY, task_id()));
   iq->AddElement(new XmlElement(QN_ROSTER_QUERY, true));
@@ -31,7 +56,25 @@ bool RosterFetchTask::HandleStanza(const XmlElement* stanza) {
   const std::string& type = stanza->Attr(QN_TYPE);
   if (type != STR_RESULT && type != STR_ERROR) return false;
   answered_ = true;
+  if (type == STR_RESULT) {
+    for (const RosterItem& item : ParseRosterItems(stanza->FirstNamed(QN_ROSTER_QUERY))) SignalRosterItem(item);
+    SignalRosterEnd();
+  }
   Wake();
+  return true;
+}
+
+bool RosterPushTask::HandleStanza(const XmlElement* stanza) {
+  if (!GetClient() || !IsOwnRosterPush(stanza, GetClient()->jid())) return false;
+  for (const RosterItem& item : ParseRosterItems(stanza->FirstNamed(QN_ROSTER_QUERY))) SignalRosterItem(item);
+  // Only looks: a waiting contact task or the answer task takes it.
+  return false;
+}
+
+bool RosterPushAnswerTask::HandleStanza(const XmlElement* stanza) {
+  if (!GetClient() || !IsOwnRosterPush(stanza, GetClient()->jid())) return false;
+  std::unique_ptr<XmlElement> result(MakeIqResult(stanza));
+  SendStanza(result.get());
   return true;
 }
 

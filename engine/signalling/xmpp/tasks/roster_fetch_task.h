@@ -1,20 +1,41 @@
 #pragma once
 
-// Asks the server for the roster once, so that roster pushes reach this
-// session; ends with the answer, whatever it is.
+// The user's roster: asked for once at sign-in (so that roster pushes reach
+// this session), and followed through the pushes the server sends after.
 
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "engine/signalling/xmpp/stream/xmpp_task.h"
 
 namespace xmpp {
 
+// One entry of the roster as the server holds it; subscription "remove"
+// when a push takes it away.
+struct RosterItem {
+  Jid jid;
+  std::string name;
+  std::string subscription;
+  bool asking = false;  // our subscription request waits for the peer
+};
+
+// The items of a roster query: those with a valid bare address.
+std::vector<RosterItem> ParseRosterItems(const XmlElement* query);
+
+// A roster push from the user's own account: no sender, the bare JID or
+// the user's server.
+bool IsOwnRosterPush(const XmlElement* stanza, const Jid& own);
+
+// Asks for the roster once; ends with the answer, whatever it is. A result
+// gives each item, then SignalRosterEnd.
 class RosterFetchTask : public XmppTask {
  public:
   explicit RosterFetchTask(xbase::Task* parent) : XmppTask(parent, XmppEngine::HL_SINGLE) {}
   bool HandleStanza(const XmlElement* stanza) override;
+  sigs::signal1<const RosterItem&> SignalRosterItem;
+  sigs::signal<> SignalRosterEnd;
 
  protected:
   int ProcessStart() override;
@@ -22,6 +43,28 @@ class RosterFetchTask : public XmppTask {
 
  private:
   bool answered_ = false;
+};
+
+// Looks at every genuine roster push and gives its items; a contact task
+// waiting for a push still takes it.
+class RosterPushTask : public XmppTask {
+ public:
+  explicit RosterPushTask(xbase::Task* parent) : XmppTask(parent, XmppEngine::HL_PEEK) {}
+  bool HandleStanza(const XmlElement* stanza) override;
+  sigs::signal1<const RosterItem&> SignalRosterItem;
+
+ protected:
+  int ProcessStart() override { return STATE_BLOCKED; }
+};
+
+// Answers the genuine roster pushes no contact task took with a result.
+class RosterPushAnswerTask : public XmppTask {
+ public:
+  explicit RosterPushAnswerTask(xbase::Task* parent) : XmppTask(parent, XmppEngine::HL_TYPE) {}
+  bool HandleStanza(const XmlElement* stanza) override;
+
+ protected:
+  int ProcessStart() override { return STATE_BLOCKED; }
 };
 
 // Follows the roles members announce in the presences of the chat rooms

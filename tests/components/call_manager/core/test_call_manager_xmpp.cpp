@@ -303,10 +303,12 @@ TEST_F(CallManagerXmpp, VideoRateSearchReportsLowerAndRestoreTheVoiceOptionsOfAC
 
 // Contacts: a request is allowed by the call manager itself unless its
 // caller answers them; then it waits for AnswerSubscription, whose refusal
-// reaches the asker as a rejection.
+// reaches the asker as a rejection. The server's contact list reaches the
+// caller: the sign-in's whole list, then each change.
 TEST_F(CallManagerXmpp, ContactRequestsAnsweredByTheManagerOrByItsCaller) {
   Side carol("carol", logs.path(), server.ca_file());
   ASSERT_TRUE(carol.SignIn(server.port()));
+  ASSERT_TRUE(carol.events.Wait("RosterReceived")) << carol.events.All();
   EXPECT_EQ(4, carol.manager->AddContact(""));
   EXPECT_EQ(4, carol.manager->AnswerSubscription(nullptr, true));
 
@@ -315,6 +317,8 @@ TEST_F(CallManagerXmpp, ContactRequestsAnsweredByTheManagerOrByItsCaller) {
   ASSERT_TRUE(carol.events.Wait("Subscription alice@localhost subscribed")) << carol.events.All();
   ASSERT_TRUE(WaitUntil([&] { return carol.PeerStatus("alice@localhost") == "online"; }))
       << carol.PeerStatus("alice@localhost");
+  EXPECT_TRUE(carol.events.Wait("Roster alice@localhost none asking")) << carol.events.All();
+  EXPECT_TRUE(carol.events.Wait("Roster alice@localhost (to|both)")) << carol.events.All();
 
   ASSERT_EQ(0, bob->manager->SetSubscriptionAnswering(true));
   ASSERT_EQ(0, carol.manager->AddContact("bob@localhost"));
@@ -324,6 +328,7 @@ TEST_F(CallManagerXmpp, ContactRequestsAnsweredByTheManagerOrByItsCaller) {
   ASSERT_TRUE(carol.events.Wait("Subscription bob@localhost unsubscribe")) << carol.events.All();
 
   ASSERT_EQ(0, carol.manager->RemoveContact("alice@localhost"));
+  EXPECT_TRUE(carol.events.Wait("Roster alice@localhost remove")) << carol.events.All();
   carol.manager->Logout("", Tandemo::elr_NORMAL);
   EXPECT_TRUE(carol.events.Wait("LoggedOut.*"));
   EXPECT_EQ(6, carol.manager->AddContact("alice@localhost"));

@@ -5,8 +5,9 @@
 #     under QT_QPA_PLATFORM=offscreen with no display at all (the software
 #     scene graph), and under Xvfb with Mesa (OpenGL chosen by itself); a
 #     second start says the first one runs; a session of sign-in, 20
-#     messages each way with an independent client (slixmpp) and the quit
-#     prints no QFont or TypeError line.
+#     messages each way with an independent client (slixmpp), a call with a
+#     second client (both on virtual sound devices) and the quit prints no
+#     QFont or TypeError line, at either client.
 #
 # Uses the helpers of e2e_clients.py (the local server of
 # scripts/local_server.sh, Xvfb, xdotool).
@@ -46,8 +47,9 @@ def signed_in(home):
 
 
 def client_env(home, display=None):
+    # Virtual sound devices; the microphone plays a tone.
     env = dict(os.environ, HOME=home, XDG_RUNTIME_DIR=os.path.join(home, "run"), LC_ALL="C.UTF-8",
-               PARLAVO_AUDIO="virtual")
+               PARLAVO_AUDIO="virtual", PARLAVO_AUDIO_TONE="700")
     for key in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QUICK_BACKEND", "QT_QPA_PLATFORM"):
         env.pop(key, None)
     if display:
@@ -128,10 +130,40 @@ def run_start(work, srv):
         display.xdo("key", "Return")
     e2e.wait_for("20 echoes", lambda: agent_log(home).count("message from demo2@localhost") >= 20, 60)
     display.shot("start-20-messages")
-    e2e.quit_client(home, client)
+
+    # A call with demo2 as a second client on its own virtual sound devices:
+    # rung, answered, heard and hung up, in the same session.
     peer.stdin.close()
+    peer.wait(30)
+    e2e.wait_for("the echo client gone at demo1", lambda: "presence demo2@localhost: 0" in agent_log(home), 20)
+    home2 = os.path.join(work, "home-demo2")
+    e2e.sh("ls_client_home '%s' 2 '%s' true" % (srv, home2))
+    two = e2e.Client(display, home2, "demo2", tone=1100)
+    e2e.wait_for("demo2 signed in", lambda: two.sign_in_result() is not None, 90)
+    if two.sign_in_result() != 0:
+        e2e.fail("demo2 did not sign in: %s" % two.sign_in_result())
+    e2e.wait_for("demo2 online again at demo1", lambda: agent_log(home).count("presence demo2@localhost: 1") >= 2, 20)
+    e2e.raise_at(display, comms, 0, 0)
+    e2e.click(display, comms, 785, 145)
+    e2e.wait_for("the call ringing at demo2", lambda: e2e.logged(two, "from demo1@localhost: ringing"), 15)
+    entry = e2e.wait_for("demo2's incoming-call window", lambda: e2e.window_ids(display, "^Entry call - "), 15)[0]
+    display.xdo("windowraise", entry)
+    time.sleep(0.3)
+    e2e.click(display, entry, 226, 176)
+    e2e.wait_for("talking at demo1", lambda: "with demo2@localhost: talking" in agent_log(home), 20)
+    e2e.wait_for("demo1's tone at demo2's speaker", lambda: two.hears(700), 15)
+    display.shot("start-call-talking")
+    e2e.raise_at(display, comms, 0, 0)
+    g = display.geometry(comms)
+    e2e.click(display, comms, g["WIDTH"] - 371, g["HEIGHT"] - 47)
+    e2e.wait_for("the call closed at demo1", lambda: "with demo2@localhost: closed" in agent_log(home), 15)
+    e2e.wait_for("the call closed at demo2", lambda: e2e.logged(two, "with demo1@localhost: closed"), 15)
+
+    e2e.quit_client(home, client)
+    e2e.quit_client(home2, two.proc)
     no_noise(home, "xvfb")
-    print("xvfb: signed in with OpenGL, 20 messages each way, no noise", flush=True)
+    no_noise(home2, "client")
+    print("xvfb: signed in with OpenGL, 20 messages each way, a call, no noise", flush=True)
 
 
 def main():

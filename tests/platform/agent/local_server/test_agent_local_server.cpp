@@ -280,6 +280,12 @@ class Peer(DemoPeer):
                 self.send_presence(ptype="unavailable")
             elif words[0] == "subscribe":
                 self.send_presence(pto=words[1], ptype="subscribe")
+            elif words[0] == "add":
+                # As a client adds a contact: the entry, then the request.
+                await self.update_roster(words[1])
+                self.send_presence(pto=words[1], ptype="subscribe")
+            elif words[0] == "remove":
+                await self.del_roster_item(words[1])
             elif words[0] == "roster":
                 await self.get_roster()
                 own = self.boundjid.bare
@@ -674,6 +680,19 @@ TEST_F(LocalServer, PresenceAndMessagesAsAnotherClientSeesThem) {
     // No text of ours beside the show (the line ends after it).
     EXPECT_EQ(peer->seen(prefix).toStdString(), prefix.toStdString());
   }
+  // The user's own status text goes with the show, and with the next one.
+  for (const auto& c : std::vector<std::tuple<gui::AccountStatus, QString, QString>>{
+           {gui::StatusAway, "back at three", "xa back at three"}, {gui::StatusOnline, "at: my desk", "online at: my desk"}}) {
+    peer->lines.clear();
+    agent_->setStatus(login.login, std::get<0>(c), std::get<1>(c));
+    const QString line = "presence demo1@localhost/norvan " + std::get<2>(c);
+    ASSERT_TRUE(peer->said(line, 10000)) << peer->lines.join(" | ").toStdString();
+    EXPECT_EQ(peer->seen("presence demo1@localhost/norvan").toStdString(), line.toStdString());
+  }
+  peer->lines.clear();
+  agent_->setStatus(login.login, gui::StatusOnline, QString());
+  ASSERT_TRUE(waitFor([&] { return peer->seen("presence demo1@localhost/norvan") == "presence demo1@localhost/norvan online"; },
+                      10000)) << peer->lines.join(" | ").toStdString();
 
   const std::vector<std::tuple<QString, int, QString>> theirs{
       {"presence chat free to talk", gui::StatusOnline, "free to talk"},
@@ -755,14 +774,20 @@ TEST_F(LocalServer, SecondSessionOfOurAccountEndsReconnectingOnce) {
 }
 
 // A server whose certificate comes from an authority the system does not
-// trust: the sign-in fails, and the engine's log names the certificate
-// with its subject and SHA-256 fingerprint (as openssl prints it); with the
+// trust: the sign-in fails, and the engine's log and the user's sign-in
+// error name the certificate with its subject and SHA-256 fingerprint (as
+// openssl prints it); with the
 // authority's file as the CA-file option the sign-in succeeds.
 TEST_F(LocalServer, UntrustedServerCertificateIsNamedAndTheCaFileOptionTrustsIt) {
   makeAgent();
   const gui::LoginInfo login = storedLogin();
   agent_->setOption("engine.transport.tls.caFile", "");
+  QStringList errors;
+  auto shown = QObject::connect(agent_.get(), &AgentApi::showPopup, [&](const QString& text, const QString& kind) {
+    if (kind == "Error") errors << text;
+  });
   EXPECT_NE(signIn(login.login, login.password), gui::LoginSuccess);
+  QObject::disconnect(shown);
   QProcess openssl;
   openssl.start("openssl", {"x509", "-noout", "-fingerprint", "-sha256", "-in", srv_ + "/server.pem"});
   ASSERT_TRUE(openssl.waitForFinished(10000));
@@ -774,6 +799,10 @@ TEST_F(LocalServer, UntrustedServerCertificateIsNamedAndTheCaFileOptionTrustsIt)
     QFile log(dir_.path() + "/logs/call_manager.log");
     return log.open(QIODevice::ReadOnly) && QString::fromUtf8(log.readAll()).contains(wanted);
   }, 10000)) << wanted.toStdString();
+  // The user's sign-in error says it too, naming the certificate.
+  ASSERT_EQ(errors.size(), 1) << errors.join(" | ").toStdString();
+  EXPECT_TRUE(errors[0].startsWith("The server's certificate is not trusted: subject /CN=localhost, SHA-256 "
+                                   "fingerprint " + fingerprint)) << errors[0].toStdString();
   agent_->setOption("engine.transport.tls.caFile", srv_ + "/ca.pem");
   EXPECT_EQ(signIn(login.login, login.password), gui::LoginSuccess);
 }
@@ -869,6 +898,79 @@ TEST_F(LocalServer, ContactsAddedBothWaysAnsweredByTheUserAndKeptOverARestart) {
     return f.open(QIODevice::ReadOnly) && !QString::fromUtf8(f.readAll()).contains("third@localhost");
   }, 10000));
   EXPECT_FALSE(listed("third@localhost"));
+}
+
+// The contact list follows the server's: another client that adds us
+// joins it (automatic authorisation on) and leaves it when it removes us;
+// a contact another session of our account adds appears at once; what
+// that session adds or removes while we are away is there, or gone, after
+// a restart.
+TEST_F(LocalServer, TheListFollowsTheServersContactList) {
+  addAccount("newbie", "newbie-password");
+  for (const char* user : {"carol", "dave"}) addAccount(user, "x");
+  makeAgent();
+  agent_->setOption("options.subscriptions.automatically-allow-authorization", true);
+  const gui::LoginInfo login = storedLogin();
+  ASSERT_EQ(signIn(login.login, login.password), gui::LoginSuccess);
+  QHash<QString, int> shown;  // jid -> 1 in the list, 0 taken out
+  QObject::connect(agent_.get(), &AgentApi::notifyUpdateRoster, [&](const QString&, const gui::RosterStruct& r) {
+    for (const gui::ContactInfo& c : r) shown[c.jid] = c.itemState == 3 ? 0 : c.inList ? 1 : 0;
+  });
+  auto listed = [&](const QString& jid) {
+    gui::RosterStruct roster;
+    bool heard = false;
+    auto c = QObject::connect(agent_.get(), &AgentApi::notifyRoster, [&](const QString&, const gui::RosterStruct& r) {
+      roster = r;
+      heard = true;
+    });
+    agent_->requestRoster();
+    waitFor([&] { return heard; }, 5000);
+    QObject::disconnect(c);
+    for (const gui::ContactInfo& i : roster)
+      if (i.jid == jid && i.inList) return true;
+    return false;
+  };
+
+  // It adds us, then removes us.
+  auto newbie = startScriptedPeer("newbie@localhost/x", "newbie-password");
+  ASSERT_TRUE(newbie->said("session_start", 20000)) << newbie->lines.join(" | ").toStdString();
+  newbie->tell("add demo1@localhost");
+  ASSERT_TRUE(waitFor([&] { return shown.value("newbie@localhost") == 1; }, 10000));
+  EXPECT_TRUE(listed("newbie@localhost"));
+  ASSERT_TRUE(waitFor([&] {
+    newbie->lines.clear();
+    newbie->tell("roster");
+    return newbie->said("roster", 5000) && newbie->seen("roster").contains("demo1@localhost:both");
+  }, 15000)) << newbie->seen("roster").toStdString();
+  newbie->tell("remove demo1@localhost");
+  ASSERT_TRUE(waitFor([&] { return shown.value("newbie@localhost", 1) == 0; }, 10000))
+      << "the peer's removal is not shown";
+  EXPECT_FALSE(listed("newbie@localhost"));
+  newbie->stop();
+
+  // Another session of our account adds a contact: it appears here.
+  bool ok = false;
+  const QString password1 = serverScript(QString("ls_password '%1' 1").arg(srv_), &ok);
+  auto elsewhere = startScriptedPeer("demo1@localhost/elsewhere", password1);
+  ASSERT_TRUE(elsewhere->said("session_start", 20000)) << elsewhere->lines.join(" | ").toStdString();
+  elsewhere->tell("add carol@localhost");
+  ASSERT_TRUE(waitFor([&] { return shown.value("carol@localhost") == 1; }, 10000));
+  EXPECT_TRUE(listed("carol@localhost"));
+
+  // While we are away it removes that one and adds another.
+  agent_.reset();
+  elsewhere->lines.clear();
+  elsewhere->tell("remove carol@localhost");
+  ASSERT_TRUE(elsewhere->said("done remove", 10000));
+  elsewhere->tell("add dave@localhost");
+  ASSERT_TRUE(elsewhere->said("done add", 10000));
+  makeAgent();
+  ASSERT_EQ(signIn(login.login, login.password), gui::LoginSuccess);
+  EXPECT_TRUE(waitFor([&] { return listed("dave@localhost") && !listed("carol@localhost"); }, 10000))
+      << "carol " << listed("carol@localhost") << ", dave " << listed("dave@localhost");
+  // The demo account of the shared group stays.
+  EXPECT_TRUE(listed("demo2@localhost"));
+  elsewhere->stop();
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "engine/signalling/xmpp/tasks/message_tasks.h"
 #include "engine/signalling/xmpp/tasks/ping_task.h"
 #include "engine/signalling/xmpp/tasks/presence_tasks.h"
+#include "engine/signalling/xmpp/tasks/roster_fetch_task.h"
 #include "engine/signalling/xmpp/tasks/version_task.h"
 #include "engine/signalling/xmpp/stream/xmpp_pump.h"
 #include "tests/engine/signalling/xmpp/fake_socket.h"
@@ -79,6 +80,10 @@ class Session {
     (new xmpp::VersionTask(c, xmpp::tVersionInfo{"Parlavo Desk", "7.0.0", "Linux"}))->Start();
     (new xmpp::DiscoInfoOutTask(c))->Start();
     (new xmpp::PingTask(c, &thread_, 1000, 1000))->Start();
+    // The roster: the sign-in's answer and the pushes after it.
+    (new xmpp::RosterPushTask(c))->Start();
+    (new xmpp::RosterPushAnswerTask(c))->Start();
+    (new xmpp::RosterFetchTask(c))->Start();
     // Call sessions, as the signalling engine sets them up.
     manager_.reset(new jingle::SessionManager(&thread_));
     auto* sessions = new jingle::SessionManagerTask(c, manager_.get());

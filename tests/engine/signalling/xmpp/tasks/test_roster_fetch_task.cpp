@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/signalling/xmpp/tasks/custom_data_tasks.h"
 #include "engine/signalling/xmpp/tasks/roster_fetch_task.h"
 #include "tests/engine/signalling/xmpp/xmpp_harness.h"
 
@@ -24,6 +25,88 @@ TEST(RosterFetch, AsksOnceAndEndsWithTheAnswer) {
     // The finished task has been deleted by its runner; nothing more is sent.
     EXPECT_EQ("", h.socket()->Take()) << answer;
   }
+}
+
+namespace {
+
+struct RosterRecorder : public sigs::has_slots {
+  std::vector<std::string> items;
+  bool ended = false;
+  void Item(const xmpp::RosterItem& i) {
+    items.push_back(i.jid.Str() + "|" + i.name + "|" + i.subscription + (i.asking ? "|asking" : ""));
+  }
+  void End() { ended = true; }
+};
+
+}  // namespace
+
+// The answer's entries, each once with its name, subscription and pending
+// request; entries without a user's address are left out.
+TEST(RosterFetch, TheResultGivesEachEntryThenTheEnd) {
+  XmppHarness h;
+  h.LoginPlain();
+  RosterRecorder r;
+  auto* task = new xmpp::RosterFetchTask(h.client());
+  task->SignalRosterItem.connect(&r, &RosterRecorder::Item);
+  task->SignalRosterEnd.connect(&r, &RosterRecorder::End);
+  task->Start();
+  h.Run();
+  const std::string id = LastId(h.socket()->Take());
+  h.Feed("<iq type='result' id='" + id + "'><query xmlns='jabber:iq:roster'>"
+         "<item jid='bob@example.com' name='Bob' subscription='both'/>"
+         "<item jid='Carol@Example.com/phone' ask='subscribe'/>"  // no subscription: none; the resource dropped
+         "<item jid='example.com' subscription='from'/>"           // a server, no user
+         "<item jid='@@bad' subscription='to'/>"
+         "</query></iq>");
+  EXPECT_EQ((std::vector<std::string>{"bob@example.com|Bob|both", "carol@example.com||none|asking"}), r.items);
+  EXPECT_TRUE(r.ended);
+}
+
+// Pushes from the own account give their entries and are answered once:
+// by the answer task, or by nobody when a waiting contact task takes the
+// push; pushes from anyone else give nothing.
+TEST(RosterPush, OwnPushesGiveTheirEntriesAndAreAnsweredOnce) {
+  XmppHarness h;
+  h.LoginPlain();
+  RosterRecorder r;
+  auto* pushes = new xmpp::RosterPushTask(h.client());
+  pushes->SignalRosterItem.connect(&r, &RosterRecorder::Item);
+  pushes->Start();
+  (new xmpp::RosterPushAnswerTask(h.client()))->Start();
+  h.Run();
+  h.socket()->Take();
+  const std::string push = "<query xmlns='jabber:iq:roster'><item jid='dave@example.com' subscription='remove'/></query>";
+  struct {
+    const char* from;
+    bool own;
+  } const cases[] = {{"", true}, {" from='alice@example.com'", true}, {" from='example.com'", true},
+                     {" from='mallory@example.com/x'", false}, {" from='alice@example.com/other'", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.from);
+    r.items.clear();
+    h.Feed(std::string("<iq type='set' id='p1'") + c.from + ">" + push + "</iq>");
+    const std::string sent = h.socket()->Take();
+    if (c.own) {
+      EXPECT_EQ((std::vector<std::string>{"dave@example.com||remove"}), r.items);
+      EXPECT_NE(std::string::npos, sent.find("type=\"result\"")) << sent;
+      EXPECT_EQ(std::string::npos, sent.find("error")) << sent;
+    } else {
+      EXPECT_TRUE(r.items.empty());
+      EXPECT_NE(std::string::npos, sent.find("feature-not-implemented")) << sent;
+    }
+  }
+  // A contact task waiting for its push takes it; the entry is still given.
+  auto* contact = new xmpp::ContactTask(h.client());
+  contact->AddContact(xmpp::Jid("erin@example.com"));
+  contact->Start();
+  h.Run();
+  h.socket()->Take();
+  r.items.clear();
+  h.Feed("<iq type='set' id='p2'><query xmlns='jabber:iq:roster'><item jid='erin@example.com' subscription='none' "
+         "ask='subscribe'/></query></iq>");
+  EXPECT_EQ((std::vector<std::string>{"erin@example.com||none|asking"}), r.items);
+  EXPECT_EQ("", h.socket()->Take());
+  ASSERT_NE(nullptr, contact->last_push());
 }
 
 TEST(RoomRoles, ModeratorsAreThoseWhoseLatestPresenceSaysSo) {
