@@ -107,10 +107,17 @@ CodecSchemaSet Mpeg4SbrPs() {
     return s;
 }
 
+}  // namespace
+
+CodecSchemaSet CodecSchema_Mpeg4TwinVq();  // codec_table_schema_twinvq.cpp
+
+namespace {
+
 std::vector<CodecSchemaSet> BuildSets() {
     std::vector<CodecSchemaSet> sets;
     sets.push_back(Mpeg4Aac());
     sets.push_back(Mpeg4SbrPs());
+    sets.push_back(CodecSchema_Mpeg4TwinVq());
     return sets;
 }
 
