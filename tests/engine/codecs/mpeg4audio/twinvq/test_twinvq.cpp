@@ -282,3 +282,45 @@ TEST(TwinVqBark, PredictionSquaringAndFloor) {
         EXPECT_NEAR(out[1023], c.value, 1e-12);
     }
 }
+
+TEST(TwinVqPpc, ComponentsGoNearTheHarmonicsOfTheFundamental) {
+    // Positions from a separate model of the placement rules.
+    struct Case {
+        uint32_t rate;
+        uint8_t rateIndex;
+        double bandwidth;
+        uint8_t fundamental;
+        std::vector<int> positions;
+    } cases[] = {
+        {16000, 8, 498074 / 524288.0, 255,  // k Bq over 32767: the second formula
+         {0, 1, 152, 153, 154, 155, 156, 305, 306, 307, 308, 309, 459, 460, 461, 462, 463, 612, 613, 614}},
+        {8000, 11, 498074 / 524288.0, 255,  // rate class 3
+         {0, 1, 2, 3, 303, 304, 305, 306, 307, 308, 309, 310, 610, 611, 612, 613, 614, 615, 616, 617}},
+        {16000, 8, 0.4, 200, {0, 1, 88, 89, 90, 91, 178, 179, 180, 181, 268, 269, 270, 271, 357, 358, 359, 360, 447, 448}},
+        {16000, 8, 0.4, 60, {23, 46, 69, 92, 115, 138, 161, 184, 207, 230, 253, 276, 299, 322, 345, 367, 390, 413, 436, 459}},
+        {16000, 8, 0.04, 255, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19}},  // count >= 20
+    };
+    for (const Case& c : cases) {
+        auto s = MakeState(c.rate, c.rateIndex, 1, 128);
+        s->bandwidth = c.bandwidth;
+        s->frame = TwinVqFrame{};
+        s->frame.ppc = 1;
+        s->frame.fundamental[0] = c.fundamental;
+        s->frame.ppcGain[0] = 127;
+        s->frame.ppcIndex[0][0] = 3, s->frame.ppcIndex[0][1] = 5 | 64;
+        s->frame.ppcIndex[1][0] = 7 | 64, s->frame.ppcIndex[1][1] = 11;
+        // The components in order: vector 0 the even, vector 1 the odd ones.
+        std::vector<double> components(20);
+        for (int k = 0; k < 10; ++k) {
+            components[2 * k] = (static_cast<float>(s->ppcBook[0]->Real(3, k)) - static_cast<float>(s->ppcBook[1]->Real(5, k))) * 0.5;
+            components[2 * k + 1] = (-static_cast<float>(s->ppcBook[0]->Real(7, k)) + static_cast<float>(s->ppcBook[1]->Real(11, k))) * 0.5;
+        }
+        std::vector<double> y(1024, 1.0);
+        double gain = 0;
+        TwinVqDec_PpcSpectrum(s.get(), 0, y.data(), &gain);
+        EXPECT_DOUBLE_EQ(gain, 20000.0);
+        std::vector<double> expected(1024, 0.0);
+        for (int i = 0; i < 20; ++i) expected[c.positions[i]] = components[i];
+        EXPECT_EQ(y, expected) << c.rate << " Hz, B " << c.bandwidth << ", fundamental " << int(c.fundamental);
+    }
+}
