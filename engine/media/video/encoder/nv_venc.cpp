@@ -618,7 +618,6 @@ void tNvVEnc::OnPayload(const uint8_t* data, uint32_t length, uint32_t timestamp
   }
   RTP_PacketDesc d;
   memset(&d, 0, sizeof d);
-  d.payloadType = 128;
   d.sequenceNumber = m_packetNumber++;
   d.mediaTimestamp = d.rtpTimestamp = timestamp;
   d.arrivalTime = timestamp;
