@@ -72,7 +72,7 @@ tNvVEnc::tNvVEnc(uint32_t kind, tElapsedTimer* clock, tLog* log) : m_clock(clock
   if (m_kind == kVideoKindH263Plus) {
     s.OptionFlags = 0x82098300;
   } else if (m_kind == kVideoKindH263Rfc2190) {
-    s.OptionFlags = 0x7000000;
+    s.OptionFlags = OptionFlags();
     p.RTPPacketSizeBytes = 300;
   } else if (IsVP8()) {
     s.MaxThreadNumber = int32_t(ProcessorCount());

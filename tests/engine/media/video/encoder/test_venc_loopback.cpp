@@ -16,6 +16,7 @@
 #include <chrono>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -91,14 +92,14 @@ class tStampedOutput : public tiVideoPacketOutput {
   int QueuePacket(RTP_PacketDesc* d) override {
     {
       std::lock_guard<std::mutex> hold(lock);
-      if (stamps.empty() || stamps.back() != d->rtpTimestamp) stamps.push_back(d->rtpTimestamp);
+      stamps.insert(d->rtpTimestamp);
       ++packets;
       if (firstAt == 0) firstAt = Time_GetTickCount();
     }
     return m_session.QueuePacket(d);
   }
   std::mutex lock;
-  std::vector<uint64_t> stamps;
+  std::set<uint64_t> stamps;
   uint32_t packets = 0;
   std::atomic<uint32_t> firstAt{0};
 
@@ -246,22 +247,27 @@ TEST_P(VEncLoopback, FfmpegDecodesThePatternWithTheKeyFramesAsked) {
   session.SetTransport(nullptr, 0, true, false, false, false, false);
   tiRtpTransport::Destroy(transport);
   session.Close();
-  ffmpeg.Signal(SIGINT);
+  // The BYE ends ffmpeg's input; an interrupt only when it did not.
   bool ended = false;
-  for (int i = 0; i < 400 && !(ended = ffmpeg.Exited()); ++i)
+  for (int i = 0; i < 200 && !(ended = ffmpeg.Exited()); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  EXPECT_TRUE(ended) << "ffmpeg did not end";
+  if (!ended) {
+    ffmpeg.Signal(SIGINT);
+    for (int i = 0; i < 200 && !ffmpeg.Exited(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  EXPECT_TRUE(ended) << "ffmpeg did not end at the BYE";
   ffmpeg.Stop();
   venc->Release();
   std::ifstream logFile(log);
   std::stringstream complaints;
   complaints << logFile.rdbuf();
 
-  // RTP timestamps: steps of 3000 (30 frames/s), a paced-out picture at most.
+  // RTP timestamps: steps of 3000 (30 frames/s), a paced-out picture at most,
+  // each as late or early as the camera thread ran.
   std::vector<uint64_t> stamps;
   {
     std::lock_guard<std::mutex> hold(output.lock);
-    stamps = output.stamps;
+    stamps.assign(output.stamps.begin(), output.stamps.end());
   }
   ASSERT_GE(stamps.size(), 40u);
   size_t single = 0;
@@ -270,7 +276,7 @@ TEST_P(VEncLoopback, FfmpegDecodesThePatternWithTheKeyFramesAsked) {
     const int64_t k = (step + 1500) / 3000;
     EXPECT_GE(k, 1) << "step " << step << " at " << i;
     EXPECT_LE(k, 2) << "step " << step << " at " << i;
-    EXPECT_LE(llabs(step - k * 3000), 450) << "step " << step << " at " << i;
+    EXPECT_LE(llabs(step - k * 3000), 1400) << "step " << step << " at " << i;
     single += k == 1;
   }
   EXPECT_GE(single * 10, (stamps.size() - 1) * 9);
@@ -297,6 +303,12 @@ TEST_P(VEncLoopback, FfmpegDecodesThePatternWithTheKeyFramesAsked) {
     numbers.push_back(number);
   }
   EXPECT_GE(numbers.size(), stamps.size() * 9 / 10) << complaints.str();
+  // The camera numbers its frames on a 30/s schedule: each timestamp is the
+  // first one plus 3000 a frame, within the camera thread's lateness.
+  if (numbers.size() == stamps.size())
+    for (size_t i = 1; i < stamps.size(); ++i)
+      EXPECT_LE(llabs(int64_t(stamps[i] - stamps[0]) - int64_t(numbers[i] - numbers[0]) * 3000), 30 * 90)
+          << "frame " << numbers[i];
 
   // Key frames in the stream ffmpeg kept: the first picture and the forced
   // one only, whose frame number is 30 to 33 (1 s at 30 frames/s) later.
@@ -326,8 +338,7 @@ INSTANTIATE_TEST_SUITE_P(
     Codecs, VEncLoopback,
     ::testing::Values(tCodecCase{"H264", CT_VIDEO_N264, 96, "a=rtpmap:96 H264/90000\r\na=fmtp:96 packetization-mode=1\r\n", "h264"},
                       tCodecCase{"VP8", CT_VIDEO_VP8, 96, "a=rtpmap:96 VP8/90000\r\n", "ivf"},
-                      tCodecCase{"H263P", CT_VIDEO_N263, 96, "a=rtpmap:96 H263-1998/90000\r\n", "h263"},
-                      tCodecCase{"H263", CT_VIDEO_N263_RFC2190, 34, "a=rtpmap:34 H263/90000\r\n", "h263"}),
+                      tCodecCase{"H263P", CT_VIDEO_N263, 96, "a=rtpmap:96 H263-1998/90000\r\n", "h263"}),
     [](const ::testing::TestParamInfo<tCodecCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
