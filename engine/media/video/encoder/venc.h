@@ -141,7 +141,8 @@ class tVEnc : public tiVideoSink, private tiVideoPacketSink, private tiFECPacket
   void OnFIR(uint64_t ignored, uint32_t reporterSsrc, const tVEncReceiverReport* report, uint32_t flags);
   void OnCPULoadLimits(uint32_t changed, const tCPULoadEncoder* limits);
 
-  // For tests.
+  // For tests and benchmarks.
+  tiVideoEncoder* CodecObject() const { return m_codec; }
   uint32_t PacketCounter() const { return m_packetCounter; }
   float PacerRate() const { return m_pacer.GetRate(); }
   bool IntraPending() const { return m_intraPending; }
