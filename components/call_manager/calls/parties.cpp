@@ -95,8 +95,11 @@ bool tCallManager::AddParty(tCallInfoEx* call, const char* jid, const char* disp
         ApplyOwnRestrictions(call, record.attr);
     }
     if (!replaced) call->parties.push_back(record);
-    if (announce)
+    if (announce) {
         if (tiCallEvents* e = Ev()) e->OnPartyJoin(call->id, record.id);
+        // An invitation the party sent before it was listed.
+        RetryVncInvitation(record.jid);
+    }
     return true;
 }
 
@@ -136,6 +139,8 @@ bool tCallManager::UpdateParty(tCallInfoEx* call, tPartyInfoEx& party, const tPa
             } else if (row == kAttrVisible && a.banned == 0) {
                 call->videoRestriction = a.visible ? 0 : 1;
                 MuteStream(call, 1, call->videoRestriction == 1 || call->localMute || call->hintMute);
+            } else if (row == kAttrRa) {
+                updateVncClientViewonlyOptions(0, !a.ra);
             }
         }
         if (e) e->OnParticipantAttribute(call->id, party.id, rows[row].name, value);

@@ -241,6 +241,10 @@ public:
     // False: the invitation waits in pendingInvitations_.
     bool process_vnc_invitation(const char* sender, const char* data);
     void KeepVncInvitation(const std::string& sender, const char* data);
+    // Runs the kept invitation of sender (null: the first kept) again; kept
+    // once more when not taken.
+    void RetryVncInvitation(const char* sender);
+    bool AddOfflinePeer(const std::string& name);
     int OnShowRemoteWindow(const char* peer, const tWndShared* shared, bool begin);
     void OnHideRemoteWindow(const char* peer);
     bool updateVncClientScalingOptions(const char* text);
