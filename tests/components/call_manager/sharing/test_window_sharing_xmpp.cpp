@@ -201,7 +201,13 @@ TEST_F(WindowSharingXmpp, ASecondShareResendsTheInvitationWhichWaitsForTheHideAn
     ASSERT_TRUE(WaitUntil([&] { return alice_->events.Count("SharingState 1") == 2; })) << alice_->events.All();
     EXPECT_EQ((std::vector<std::string>{"SharingState 0", "SharingState 1", "SharingState 0", "SharingState 1"}),
               alice_->events.Matching("SharingState .*"));
-    ASSERT_TRUE(Logged("process_vnc_invitation warn: request from [alice@localhost] process later"));
+    const std::string later = "process_vnc_invitation warn: request from [alice@localhost] process later";
+    ASSERT_TRUE(Logged(later));
+    EXPECT_EQ(1, bob_->events.Count("RemoteWindowReceived.*"));
+    // A party list tries the kept invitation again; still viewing, bob keeps it.
+    Moderate(*alice_, "bob@localhost", "[{\"conf_srv_ver\":\"5.0.0.31\"},{\"j\":\"dave@localhost\",\"a\":96}]");
+    ASSERT_TRUE(bob_->events.Wait("PartiesListReady " + std::to_string(in_))) << bob_->events.All();
+    ASSERT_TRUE(WaitUntil([&] { return LogCount(later) == 2; })) << Logs();
     EXPECT_EQ(1, bob_->events.Count("RemoteWindowReceived.*"));
     // One server, the same invitation twice.
     const std::string log = LogWith("CM: tCallManager::OnVncServerReady: uri = xmpp:bob@localhost");
@@ -379,22 +385,21 @@ TEST_F(WindowSharingXmpp, PresenterWaitGrantedStartsTheShareAndARefusalRejectsIt
     EXPECT_EQ(1, LogCount("CM: Creating VNC server with params:"));
 }
 
-// Invitations kept while their sender is in no call are taken once the
-// sender joins as a party; an own party's remote-access attribute sets the
-// viewer's view-only option.
-TEST_F(WindowSharingXmpp, KeptInvitationsAreTakenWhenTheSenderJoinsAndRemoteAccessLiftsViewOnly) {
+// An invitation kept while its sender is in no call is taken once the
+// sender joins as a party (her invitation reaches bob before her presence
+// makes her known); an own party's remote-access attribute sets the viewer's
+// view-only option.
+TEST_F(WindowSharingXmpp, AKeptInvitationIsTakenWhenTheSenderJoinsAndRemoteAccessLiftsViewOnly) {
+    // The first list of a call is taken silently; parties after it join.
+    const std::string call = std::to_string(in_);
+    Moderate(*alice_, "bob@localhost", "[{\"j\":\"dave@localhost\",\"a\":96}]");
+    ASSERT_TRUE(bob_->events.Wait("PartiesListReady " + call)) << bob_->events.All();
     carol_.reset(new Side("carol", logs_.path(), server_.ca_file()));
     ASSERT_TRUE(carol_->SignIn(server_.port()));
     const std::string invitation = "ip=7f000001, port=5901, key=Qz8xW2v, local_ip0=7f000001, local_port0=5901";
     ASSERT_EQ(0, carol_->manager->SendData("bob@localhost", "vnc.server", invitation.data(), invitation.size()));
     const std::string later = "process_vnc_invitation warn: request from [carol@localhost] process later";
     ASSERT_TRUE(Logged(later));
-
-    // A list rebuilt without carol: the kept invitation is tried and kept again.
-    const std::string call = std::to_string(in_);
-    Moderate(*alice_, "bob@localhost", "[{\"conf_srv_ver\":\"5.0.0.31\"},{\"j\":\"dave@localhost\",\"a\":96}]");
-    ASSERT_TRUE(bob_->events.Wait("PartiesListReady " + call)) << bob_->events.All();
-    ASSERT_TRUE(WaitUntil([&] { return LogCount(later) == 2; })) << Logs();
     EXPECT_EQ(0, bob_->events.Count("RemoteWindowReceived.*"));
 
     // carol joins: her invitation is taken, after the join.
@@ -403,7 +408,6 @@ TEST_F(WindowSharingXmpp, KeptInvitationsAreTakenWhenTheSenderJoinsAndRemoteAcce
     auto order = bob_->events.Matching("(PartyJoin|RemoteWindowReceived) .*");
     ASSERT_EQ(2u, order.size()) << bob_->events.All();
     EXPECT_EQ(0u, order[0].find("PartyJoin " + call));
-    EXPECT_EQ(2, LogCount(later)) << "taken, not kept again";
     EXPECT_TRUE(Logged("process_vnc_invitation info from [carol@localhost]: ip=[7f000001], port=[5901], key=[***]"));
 
     // bob's own party: remote access granted, then withdrawn.
