@@ -95,6 +95,7 @@ bool tCallManager::AddParty(tCallInfoEx* call, const char* jid, const char* disp
         ApplyOwnRestrictions(call, record.attr);
     }
     if (!replaced) call->parties.push_back(record);
+    if (!own) SendVncInvitationTo(call, full);
     if (announce) {
         if (tiCallEvents* e = Ev()) e->OnPartyJoin(call->id, record.id);
         // An invitation the party sent before it was listed.
@@ -139,6 +140,9 @@ bool tCallManager::UpdateParty(tCallInfoEx* call, tPartyInfoEx& party, const tPa
             } else if (row == kAttrVisible && a.banned == 0) {
                 call->videoRestriction = a.visible ? 0 : 1;
                 MuteStream(call, 1, call->videoRestriction == 1 || call->localMute || call->hintMute);
+            } else if (row == kAttrPresenter && !a.presenter && call->vnc.server) {
+                // Stopped from the queue: the server is not released under the calls lock.
+                Post(19, call->id);
             } else if (row == kAttrRa) {
                 updateVncClientViewonlyOptions(0, !a.ra);
             }

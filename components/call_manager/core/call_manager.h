@@ -236,6 +236,9 @@ public:
     // "party-active-presenter" from the conference server.
     void OnPresenterAnswer(const std::string& sender, const char* data);
     void ShutdownVnc();
+    // The invitation of the call's server to a party (its full name) that
+    // joins the call.
+    void SendVncInvitationTo(tCallInfoEx* call, const std::string& name);
     // A call that ends stops its share.
     void StopSharingOf(Norvan::tiPhoneCall* call);
     // False: the invitation waits in pendingInvitations_.

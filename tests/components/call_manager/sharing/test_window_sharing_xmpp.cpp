@@ -425,3 +425,41 @@ TEST_F(WindowSharingXmpp, AKeptInvitationIsTakenWhenTheSenderJoinsAndRemoteAcces
     ASSERT_TRUE(bob_->events.Wait("ParticipantAttribute " + call + " \\d+ ra=0")) << bob_->events.All();
     EXPECT_EQ("yes", viewOnly());
 }
+
+// A party that joins while alice shares gets the invitation the others got
+// (local addresses, those of address 0 expanded to the interfaces); alice's
+// presenter attribute withdrawn stops her share on both sides.
+TEST_F(WindowSharingXmpp, APartyJoiningDuringAShareIsInvitedAndWithdrawingThePresenterStopsTheShare) {
+    carol_.reset(new Side("carol", logs_.path(), server_.ca_file()));
+    ASSERT_TRUE(carol_->SignIn(server_.port()));
+    ASSERT_EQ(0, alice_->manager->ShareWindow(out_, reinterpret_cast<void*>(uintptr_t(shared_.id()))));
+    ASSERT_TRUE(bob_->events.Wait("RemoteWindowReceived alice@localhost vnc")) << bob_->events.All();
+    const std::string received = "INCOMMING_DATA, uri = xmpp:alice@localhost, data = ip=";
+    ASSERT_TRUE(WaitUntil([&] { return LogCount(received) == 1; })) << Logs();
+
+    Moderate(*bob_, "alice@localhost", "[{\"j\":\"carol@localhost\",\"n\":\"Carol\",\"a\":96}]");
+    ASSERT_TRUE(WaitUntil([&] { return LogCount(received) == 2; })) << Logs();
+    auto sent = [&](const std::string& head) {
+        const std::string log = Logs();
+        const size_t at = log.find(head);
+        return at == std::string::npos ? std::string() : log.substr(at + head.size(), log.find('\n', at) - at - head.size());
+    };
+    const std::string toBob = sent("CM: tCallManager::OnVncServerReady: uri = xmpp:bob@localhost, data = ");
+    const std::string toCarol = sent("CM: tCallManager::AddParty: uri = xmpp:carol@localhost, data = ");
+    EXPECT_EQ(toBob, toCarol);
+    // The server listens on every interface: its address-0 entry went out as
+    // one item per interface of the machine, none of them 0.
+    const std::regex format("ip=[0-9a-f]+, port=([0-9]+), key=\\*\\*\\*(, local_ip([0-9])=[0-9a-f]+, local_port\\3=\\1)*");
+    EXPECT_TRUE(std::regex_match(toCarol, format)) << toCarol;
+    EXPECT_EQ(std::string::npos, toCarol.find("=0,")) << toCarol;
+
+    // alice's own party, presenter first, then not.
+    Moderate(*bob_, "alice@localhost", "[{\"j\":\"alice@localhost\",\"a\":224}]");
+    ASSERT_TRUE(WaitUntil([&] { return LogCount("CM: tCallManager::AddParty(alice@localhost") == 1; })) << Logs();
+    EXPECT_EQ(0, alice_->events.Count("SharingState [34]"));
+    Moderate(*bob_, "alice@localhost", "[{\"j\":\"alice@localhost\",\"a\":96}]");
+    ASSERT_TRUE(alice_->events.Wait("SharingState 4")) << alice_->events.All();
+    EXPECT_EQ((std::vector<std::string>{"SharingState 0", "SharingState 1", "SharingState 3", "SharingState 4"}),
+              alice_->events.Matching("SharingState .*"));
+    ASSERT_TRUE(bob_->events.Wait("RemoteWindowClosed alice@localhost")) << bob_->events.All();
+}
