@@ -177,10 +177,12 @@ bool tCallManager::UpdateParty(tCallInfoEx* call, tPartyInfoEx& party, const tPa
 
 void tCallManager::RemoveParty(tCallInfoEx* call, tPartyInfoEx& party) {
     cmLog_->Printf("CM: tCallManager::RemoveParty(%s, %s)", party.jid, party.name);
-    bool sharing = !call->videoSharingParty.empty() && !strcasecmp(call->videoSharingParty.c_str(), party.jid);
+    const bool viewed = ReleaseViewerOf(party.jid);
+    const bool video = !call->videoSharingParty.empty() && !strcasecmp(call->videoSharingParty.c_str(), party.jid);
+    const bool sharing = viewed || video;
     tiCallEvents* e = Ev();
     if (sharing) {
-        call->videoSharingParty.clear();
+        if (video) call->videoSharingParty.clear();
         if (e) e->OnRemoteWindowClosed(party.jid);
     }
     if (e) e->OnPartyLeave(call->id, party.id);

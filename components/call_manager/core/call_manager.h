@@ -250,6 +250,8 @@ public:
     bool AddOfflinePeer(const std::string& name);
     int OnShowRemoteWindow(const char* peer, const tWndShared* shared, bool begin);
     void OnHideRemoteWindow(const char* peer);
+    // A party that leaves: its viewer released; true when there was one.
+    bool ReleaseViewerOf(const char* name);
     bool updateVncClientScalingOptions(const char* text);
     bool updateVncClientPositionOptions(const char* text);
     void updateVncClientViewonlyOptions(unsigned id, bool viewOnly);

@@ -250,6 +250,27 @@ void tCallManager::OnHideRemoteWindow(const char* peer) {
     }
 }
 
+bool tCallManager::ReleaseViewerOf(const char* name) {
+    Norvan::tiVncClient* client = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(peersLock_);
+        for (auto& p : peers_.All())
+            if (p.vncClient && name && !strcasecmp(p.id.c_str(), name)) {
+                client = p.vncClient;
+                p.vncClient = nullptr;
+                p.vncWindow = nullptr;
+            }
+    }
+    if (!client) return false;
+    // Released from the signalling queue, not under the calls lock of the caller.
+    if (signallingTasks_ && !signallingTasks_->IsStopped() &&
+        signallingTasks_->AddTask(new tFunctionTask("tReleaseVncClientTask", [client] { client->Release(); }), 0,
+                                  true) == 0)
+        return true;
+    client->Release();
+    return true;
+}
+
 void tCallManager::ForEachVncClient(const std::function<void(Norvan::tsVncClientOptions&)>& fn) {
     std::lock_guard<std::mutex> guard(peersLock_);
     for (auto& p : peers_.All()) {

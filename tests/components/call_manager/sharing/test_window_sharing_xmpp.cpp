@@ -463,3 +463,30 @@ TEST_F(WindowSharingXmpp, APartyJoiningDuringAShareIsInvitedAndWithdrawingThePre
               alice_->events.Matching("SharingState .*"));
     ASSERT_TRUE(bob_->events.Wait("RemoteWindowClosed alice@localhost")) << bob_->events.All();
 }
+
+// The sharer listed as a party of bob's call leaves it while bob views her
+// window: the viewer goes and her remote window is closed.
+TEST_F(WindowSharingXmpp, ASharerWhoLeavesAsAPartyTakesTheViewWithHer) {
+    ASSERT_EQ(0, alice_->manager->ShareWindow(out_, reinterpret_cast<void*>(uintptr_t(shared_.id()))));
+    ASSERT_TRUE(bob_->events.Wait("RemoteWindowReceived alice@localhost vnc")) << bob_->events.All();
+    Tandemo::tWndShared into;
+    into.window = reinterpret_cast<void*>(uintptr_t(viewer_.id()));
+    ASSERT_EQ(0, bob_->manager->ShowRemoteWindow("alice@localhost", into));
+    ASSERT_TRUE(bob_->events.Wait("SharingState 1")) << bob_->events.All();
+
+    const std::string call = std::to_string(in_);
+    Moderate(*alice_, "bob@localhost", "[{\"j\":\"alice@localhost\",\"a\":224}]");
+    ASSERT_TRUE(bob_->events.Wait("PartiesListReady " + call)) << bob_->events.All();
+    EXPECT_EQ(0, bob_->events.Count("RemoteWindowClosed.*"));
+    Moderate(*alice_, "bob@localhost", "[{\"j\":\"alice@localhost\",\"r\":true}]");
+    ASSERT_TRUE(bob_->events.Wait("PartyLeave " + call + " .*")) << bob_->events.All();
+    auto order = bob_->events.Matching("(RemoteWindowClosed|PartyLeave) .*");
+    ASSERT_EQ(2u, order.size()) << bob_->events.All();
+    EXPECT_EQ("RemoteWindowClosed alice@localhost", order[0]);
+    // No viewer is left to hide; a new show starts one.
+    ASSERT_EQ(0, bob_->manager->HideRemoteWindow("alice@localhost"));
+    EXPECT_FALSE(bob_->events.Wait("SharingState 4", nullptr, 500)) << bob_->events.All();
+    bob_->events.Clear();
+    ASSERT_EQ(0, bob_->manager->ShowRemoteWindow("alice@localhost", into));
+    ASSERT_TRUE(bob_->events.Wait("SharingState 1")) << bob_->events.All();
+}
