@@ -104,9 +104,11 @@ void InitCore(ZeqAecCore* c, const ZeqAecModeParams& rec, int kind, int partitio
   memset(c->see, 0, sizeof(c->see));
   memset(c->sxe, 0, sizeof(c->sxe));
   for (int k = 0; k < kBins; ++k) c->gk[k] = 1.0f;
+  for (int k = 0; k < kPad; ++k) c->errRef[k] = 1e30f;
   c->hdA = c->hdB = 0;
   c->ee1s = c->ee2s = c->ems = 0;
   c->convergeCount = 0;
+  c->shadowAhead = 0;
   memset(c->cnPower, 0, sizeof(c->cnPower));
   c->rng = 0x12345678u;
   c->refPeak = c->micPeak = c->residualTracker = c->slowOut = c->slowMic = c->slowRef = 0;
@@ -268,7 +270,9 @@ void ProcessBlock(ZeqAecCore* c, const int16_t* far, int16_t* near) {
   for (int k = kBins; k < kPad; ++k) c->mr[k] = c->mi[k] = 0;
 
   cf out[kBins], second[kBins];
-  SpectralStage(c, R, out, second, 0);
+  float micBlockPeak = 0;
+  for (int n = 0; n < kBlock; ++n) micBlockPeak = fmaxf(micBlockPeak, fabsf(mic[n]));
+  SpectralStage(c, R, out, second, micBlockPeak);
 
   // Synthesis: main in the real part, second in the imaginary part.
   out[0] = cf(out[0].real(), 0);
@@ -431,6 +435,8 @@ void ZeqAec::ResetAdaptation() {
   if (c->state == kSpeakerMute) c->flags = uint16_t(c->flags & ~kFlagAdapt);
   c->convergeCount = 0;
   c->dtHang = 0;
+  c->shadowAhead = 0;
+  for (int k = 0; k < kPad; ++k) c->errRef[k] = 1e30f;
   c->slowOut = c->slowMic = 350;
   c->slowRef = c->micPeak = c->residualTracker = 0;
 }

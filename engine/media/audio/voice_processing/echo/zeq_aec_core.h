@@ -60,11 +60,13 @@ struct ZeqAecCore {
   float e1r[kPad], e1i[kPad], e2r[kPad], e2i[kPad];
   float y1r[kPad], y1i[kPad];
   float step[kPad];
+  float errRef[kPad];  // recent error power of the main filter's updates
 
   // Energies and their smoothed forms.
   float ee1s = 0, ee2s = 0, ems = 0;
   int convergeCount = 0;
   int shadowCopies = 0;
+  int shadowAhead = 0;  // blocks of double talk with the shadow far ahead
 
   // Coherence of the reference (0, 1, 2 blocks old) with the error.
   cf xhist[3][kBins];
@@ -77,6 +79,7 @@ struct ZeqAecCore {
   // Noise suppression and comfort noise.
   float n1[kBins], n2[kBins], xi1[kBins], xi2[kBins], peakPi[kBins];
   float cnPower[kBins];
+  bool atNoise[kBins];  // the bin's power near its noise power this block
   int residualEchoHang = 0;
   int nsSeedBlocks = 0;
   uint32_t rng = 0x12345678u;
@@ -133,6 +136,7 @@ struct ZeqAecCore {
 };
 
 // Filter, adaptation control, suppression, noise and comfort noise of one block.
+// micBlockPeak: the block's microphone peak, before the level rings see it.
 void SpectralStage(ZeqAecCore* c, cf* ref, cf* out, cf* second, float micBlockPeak);
 
 }  // namespace zeq

@@ -13,6 +13,18 @@ namespace zeq {
 namespace {
 
 constexpr float kTiny = 1e-12f;
+// Main filter updates: an error bin above 4 times its recent power (the
+// onset of near-end speech before double talk is flagged) is limited to it;
+// the recent power follows the limited errors at this rate.
+constexpr float kRobustLimit = 4.0f;
+constexpr float kRobustRate = 0.1f;
+// Double talk turns out to be a new echo path when, for more than
+// kPathChangeBlocks blocks, the shadow filter's error stays below
+// kPathChangeRatio of the main filter's and kPathChangeMic of the
+// microphone's: near-end speech would leave it near the microphone's.
+constexpr float kPathChangeRatio = 0.25f;
+constexpr float kPathChangeMic = 0.125f;
+constexpr int kPathChangeBlocks = 5;
 // Noise suppression: rates per block of the short-term power and the
 // ratios, of the noise power (divided by 1 + the smoothed ratio), the
 // largest a-posteriori ratio, and a power below which a bin counts as
@@ -22,6 +34,10 @@ constexpr float kNsNoiseRate = 0.002f;
 constexpr float kNsMaxRatio = 131040.0f / 4096.0f;
 constexpr float kNsRegular = 128.0f;
 constexpr int kNsSeedBlocks = 150;
+// A bin teaches the comfort-noise level only while its power stays within
+// this ratio of the noise power: a talker starting while the far end is
+// silent would otherwise be learnt as background.
+constexpr float kCnNoiseRatio = 4.0f;
 // Amplitude that gives random-phase comfort noise the power of the frames it
 // imitates: a frame's energy spreads evenly instead of under the window
 // (0.375 of it per sample), and four frames add incoherently under the
@@ -271,11 +287,29 @@ void TrackFarActivity(ZeqAecCore* c, float ex) {
   else if (c->residualHang > 0) --c->residualHang;
 }
 
+// The shadow filter removes most of the microphone signal and far more than
+// the main filter: an echo path the main filter has not learnt yet, not
+// near-end speech, which neither filter removes.
+bool ShadowFarAhead(const ZeqAecCore* c) {
+  return c->ee2s < kPathChangeRatio * c->ee1s && c->ee2s < kPathChangeMic * c->ems;
+}
+
 // Main and shadow: the shadow adapts always, the main filter only outside
 // double talk; the better one wins.
 void ChooseMainOrShadow(ZeqAecCore* c, bool adapt, const float* y2r, const float* y2i, BlockEnergies* e) {
   const int P = c->partitions;
-  // During double talk the shadow may have fitted near-end speech: no copy.
+  // During double talk the shadow may have fitted near-end speech: no copy,
+  // unless it stays far better than the main filter, as only a new echo
+  // path lets it.
+  if (ShadowFarAhead(c) && c->DoubleTalk()) ++c->shadowAhead;
+  else c->shadowAhead = 0;
+  if (c->shadowAhead > kPathChangeBlocks) {
+    // A new path: the main filter takes the shadow's below.
+    c->shadowAhead = 0;
+    c->flags = uint16_t(c->flags & ~kFlagDoubleTalk);
+    c->dtHang = 0;
+    c->dtBlocks = 0;
+  }
   if (adapt && !c->DoubleTalk() && c->ee2s < 0.5f * c->ee1s && (c->flags & kFlagShadowAllowed)) {
     const size_t bytes = size_t(P) * kPad * sizeof(float);
     memcpy(c->wr, c->sr, bytes);
@@ -307,7 +341,7 @@ void DetectDoubleTalk(ZeqAecCore* c, bool armed, const BlockEnergies& e) {
   else if (!c->DoubleTalk()) factor = c->dtFactors[1];
   else if (c->dtBlocks > 500) factor = 0.5;
   const float threshold = float(c->rec.dtThresholdFactor * c->nearFloor / 2 * factor);
-  const bool near = e.ey < e.em * (10.0f / 17.0f) && threshold < c->residualTracker &&
+  const bool near = e.ey < e.em * (10.0f / 17.0f) && threshold < c->residualTracker && !ShadowFarAhead(c) &&
                     (!far || c->residualTracker > c->farPeak / 3 || c->quietBlocks < 125);
   if (near) {
     c->dtHang = c->dtBlocks > 500 ? 312 : (far && !c->DoubleTalk() ? 78 : 156);
@@ -336,8 +370,15 @@ void AdaptFilters(ZeqAecCore* c, int base) {
   const bool main = !c->DoubleTalk();
   float e1r[kPad], e1i[kPad], e2r[kPad], e2i[kPad];
   for (int k = 0; k < kPad; ++k) {
-    e1r[k] = c->e1r[k] * c->step[k];
-    e1i[k] = c->e1i[k] * c->step[k];
+    float clip = 1.0f;
+    if (main && k < kBins) {
+      const float p = c->e1r[k] * c->e1r[k] + c->e1i[k] * c->e1i[k];
+      const float lim = kRobustLimit * c->errRef[k];
+      if (p > lim) clip = sqrtf(lim / p);
+      c->errRef[k] += ((p < lim ? p : lim) - c->errRef[k]) * kRobustRate;
+    }
+    e1r[k] = c->e1r[k] * c->step[k] * clip;
+    e1i[k] = c->e1i[k] * c->step[k] * clip;
     e2r[k] = c->e2r[k] * c->step[k];
     e2i[k] = c->e2i[k] * c->step[k];
   }
@@ -416,6 +457,7 @@ void SuppressNoise(ZeqAecCore* c, const cf* e1, cf* out, cf* second) {
   }
   for (int k = 0; k < kBins; ++k) {
     const float p = 2.0f * std::norm(e1[k]);
+    c->atNoise[k] = p < kCnNoiseRatio * (c->n2[k] + kNsRegular);
     c->n1[k] += (p - c->n1[k]) * kNsShortRate;
     const float r1 = fminf(p / (c->n1[k] + kNsRegular), kNsMaxRatio);
     const float r2 = fminf(p / (c->n2[k] + kNsRegular), kNsMaxRatio);
@@ -500,7 +542,7 @@ void AddComfortNoise(ZeqAecCore* c, bool mayUpdateNoise, bool halfDuplexNoise, c
   // recent rise above it.
   if (mayUpdateNoise) {
     for (int k = 0; k < kBins; ++k)
-      if (c->peakPi[k] < 1.0f || c->cnPower[k] == 0)
+      if ((c->peakPi[k] < 1.0f || c->cnPower[k] == 0) && c->atNoise[k])
         c->cnPower[k] += (std::norm(nsSecond[k]) - c->cnPower[k]) * 0.02f;
   }
   // The half-duplex frequency mode fills the suppressed bins directly.
@@ -553,8 +595,8 @@ void SpectralStage(ZeqAecCore* c, cf* ref, cf* out, cf* second, float micBlockPe
   // The comfort-noise level learns while the far end and its echo tail
   // (the activity hangover) are away: once converged without double talk,
   // before that only while the microphone stays near the noise floor.
-  const bool mayUpdateNoise =
-      !c->FarActive() && (c->Converged() ? !c->DoubleTalk() : c->micPeak < 2.0f * c->nearFloor);
+  const bool mayUpdateNoise = !c->FarActive() && (c->Converged() ? !c->DoubleTalk()
+                                                                 : fmaxf(c->micPeak, micBlockPeak) < 2.0f * c->nearFloor);
   cf nsSecond[kBins];
   SuppressNoise(c, e1, out, nsSecond);
   WatchLevelJump(c, e.em);
@@ -563,7 +605,6 @@ void SpectralStage(ZeqAecCore* c, cf* ref, cf* out, cf* second, float micBlockPe
   SuppressResidualEcho(c, ex, e1, gamma, out);
   FlagResidualEcho(c);
   AddComfortNoise(c, mayUpdateNoise, halfDuplexNoise, nsSecond, out, second);
-  (void)micBlockPeak;
 }
 
 }  // namespace zeq
