@@ -83,16 +83,12 @@ void InitCore(ZeqAecCore* c, const ZeqAecModeParams& rec, int kind, int partitio
   }
   c->delayChanged = true;
   if (!keepNoise) {
-    memset(c->n1, 0, sizeof(c->n1));
-    memset(c->n2, 0, sizeof(c->n2));
-    memset(c->xi1, 0, sizeof(c->xi1));
-    memset(c->xi2, 0, sizeof(c->xi2));
-    memset(c->peakPi, 0, sizeof(c->peakPi));
-    c->nsSeedBlocks = 0;
+    c->ns1.Clear();
     c->prevMic = 0;
     memset(c->micBuf, 0, sizeof(c->micBuf));
     memset(c->acc1, 0, sizeof(c->acc1));
   }
+  c->ns2.Clear();
   c->prevRef = 0;
   memset(c->refBuf, 0, sizeof(c->refBuf));
   memset(c->acc2, 0, sizeof(c->acc2));
@@ -199,7 +195,10 @@ void OutputStage(ZeqAecCore* c, const float* micRaw, const float* refRaw, int16_
       c->g = fminf(1.0f, c->g + c->g * shift);
     }
     out = y * c->g;
-    if (c->cng && c->g < 1.0f) out += y2 * sqrtf(fmaxf(0.0f, 1.0f - c->g * c->g));
+    if (c->cng && c->g < 1.0f && c->secondIsNoise) out += y2 * sqrtf(fmaxf(0.0f, 1.0f - c->g * c->g));
+    // Before convergence the transparent headset plays the microphone as
+    // passed through.
+    if (c->state == kHeadsetTransparent && !c->Converged()) out = y2;
     outSamples[n] = Sat16(float(out * c->outGain));
   }
 
@@ -625,7 +624,7 @@ void ZeqAec::GetStats(ZeqAecStats* s) const {
   s->nearNoiseThreshold = int16_t(fminf(c->nearFloor, 32767));
   s->converged = c->Converged() ? 1 : 0;
   double xi = 0;
-  for (int k = 0; k < kBins; ++k) xi += c->xi2[k];
+  for (int k = 0; k < kBins; ++k) xi += c->ns1.xi2[k];
   s->meanXi = xi / kBins;
   s->farActive = c->FarActive();
   s->delayBlocks = c->delay.delay;

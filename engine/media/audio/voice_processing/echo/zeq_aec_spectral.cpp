@@ -94,7 +94,7 @@ inline void FollowNoise(double& n, double p, double weight, bool fast) {
 // bins are refined from their last 16 values.
 void EstimateNoiseHalfDuplex(ZeqAecCore* c, const cf* spec) {
   double sum = 0;
-  for (int k = 0; k < kBins; ++k) sum += c->xi2[k];
+  for (int k = 0; k < kBins; ++k) sum += c->ns1.xi2[k];
   c->hdC = 1.0 / (1.0 + (sum > 0 ? sum : 0));
   const bool fast = c->fastCount > 0;
   for (int k = 0; k < kBins; ++k) FollowNoise(c->hdNoise[k], std::norm(spec[k]), c->gk[k] * c->hdC, fast);
@@ -442,38 +442,38 @@ void EstimateCoherence(ZeqAecCore* c, const cf* ref, const cf* e1, float* gamma)
 // from each. The first gain, which follows changes only, serves while the
 // filter holds the echo and the output is mostly quiet; the second one
 // otherwise. `second` gets the bins under the first gain.
-void SuppressNoise(ZeqAecCore* c, const cf* e1, cf* out, cf* second) {
+void SuppressNoise(ZeqAecCore* c, ZeqNsRecords* r, const cf* e1, cf* out, cf* second) {
   const bool converged = c->Converged(), doubleTalk = c->DoubleTalk();
   const bool updateNoise = !c->farInstant && (converged ? !doubleTalk : c->residualEchoHang == 0);
   const bool headset = c->state == kHeadsetTransparent || c->state == kHeadset;
   const bool useFirst = converged && !doubleTalk && !headset && !(c->residualTracker > 0.25f * c->micPeak);
   // The noise power starts as the short-term power of the first 150 blocks
   // that carry sound: grown from zero at its own rate it would take minutes.
-  const bool seeding = c->nsSeedBlocks < kNsSeedBlocks;
+  const bool seeding = r->seedBlocks < kNsSeedBlocks;
   if (seeding) {
     float sum = 0;
     for (int k = 0; k < kBins; ++k) sum += std::norm(e1[k]);
-    if (sum > kNsRegular * kBins) ++c->nsSeedBlocks;
+    if (sum > kNsRegular * kBins) ++r->seedBlocks;
   }
   for (int k = 0; k < kBins; ++k) {
     const float p = 2.0f * std::norm(e1[k]);
-    c->atNoise[k] = p < kCnNoiseRatio * (c->n2[k] + kNsRegular);
-    c->n1[k] += (p - c->n1[k]) * kNsShortRate;
-    const float r1 = fminf(p / (c->n1[k] + kNsRegular), kNsMaxRatio);
-    const float r2 = fminf(p / (c->n2[k] + kNsRegular), kNsMaxRatio);
-    c->xi1[k] += ((r1 - 1.0f) - c->xi1[k]) * kNsShortRate;
-    c->xi2[k] += ((r2 - 1.0f) - c->xi2[k]) * kNsShortRate;
+    r->atNoise[k] = p < kCnNoiseRatio * (r->n2[k] + kNsRegular);
+    r->n1[k] += (p - r->n1[k]) * kNsShortRate;
+    const float r1 = fminf(p / (r->n1[k] + kNsRegular), kNsMaxRatio);
+    const float r2 = fminf(p / (r->n2[k] + kNsRegular), kNsMaxRatio);
+    r->xi1[k] += ((r1 - 1.0f) - r->xi1[k]) * kNsShortRate;
+    r->xi2[k] += ((r2 - 1.0f) - r->xi2[k]) * kNsShortRate;
     const float floorK = k <= 3 ? 0.1f : c->nsFloor;
-    const float gA = c->xi1[k] > 0 ? fmaxf(c->xi1[k] / (c->xi1[k] + 1.0f), floorK) : floorK;
-    const float gB = c->xi2[k] > 0 ? fmaxf(c->xi2[k] / (c->xi2[k] + 1.0f), floorK) : floorK;
-    c->peakPi[k] = fmaxf(0.9987f * c->peakPi[k], c->xi1[k]);
+    const float gA = r->xi1[k] > 0 ? fmaxf(r->xi1[k] / (r->xi1[k] + 1.0f), floorK) : floorK;
+    const float gB = r->xi2[k] > 0 ? fmaxf(r->xi2[k] / (r->xi2[k] + 1.0f), floorK) : floorK;
+    r->peakPi[k] = fmaxf(0.9987f * r->peakPi[k], r->xi1[k]);
     if (seeding) {
-      c->n2[k] = c->n1[k];
+      r->n2[k] = r->n1[k];
     } else if (updateNoise) {
       // Slower while the bin stands above the noise; a falling noise is
       // followed at most at the short-term rate.
-      const float rate = fminf(kNsNoiseRate / (1.0f + c->xi2[k]), kNsShortRate);
-      c->n2[k] += (p - c->n2[k]) * (rate > 0 ? rate : kNsShortRate);
+      const float rate = fminf(kNsNoiseRate / (1.0f + r->xi2[k]), kNsShortRate);
+      r->n2[k] += (p - r->n2[k]) * (rate > 0 ? rate : kNsShortRate);
     }
     const float main = useFirst ? gA : gB;
     out[k] = c->ns ? e1[k] * main : e1[k];
@@ -485,7 +485,7 @@ void SuppressNoise(ZeqAecCore* c, const cf* e1, cf* out, cf* second) {
 // for it before the filter has converged.
 void FlagResidualEcho(ZeqAecCore* c) {
   float peak = 0;
-  for (int k = 0; k < kBins; ++k) peak = fmaxf(peak, c->peakPi[k]);
+  for (int k = 0; k < kBins; ++k) peak = fmaxf(peak, c->ns1.peakPi[k]);
   const bool above = c->residualHang > 0 &&
                      (peak > 1.0f || !c->ns || c->residualTracker > 3.5f * floorf(c->nearFloor));
   if (above) {
@@ -532,23 +532,32 @@ void SuppressResidualEcho(ZeqAecCore* c, float ex, const cf* e1, const float* ga
   }
 }
 
-// Comfort noise: the suppressed share of each bin is filled with noise of
-// the level the noise suppressor leaves; the second spectrum carries the
-// same noise at its full level for the per-sample gain stage.
-void AddComfortNoise(ZeqAecCore* c, bool mayUpdateNoise, bool halfDuplexNoise, const cf* nsSecond, cf* out,
-                     cf* second) {
+// The second spectrum and comfort noise. The second spectrum is the
+// microphone passed through (noise-suppressed with the second records)
+// while the filter is not in use, the error under the first noise gain in
+// double talk with noise suppression on, and otherwise comfort noise of the
+// level the noise suppressor leaves, which also fills the suppressed share
+// of each bin while the far end talks.
+void AssembleSecond(ZeqAecCore* c, bool mayUpdateNoise, bool halfDuplexNoise, const cf* nsSecond,
+                    const cf* passed, cf* out, cf* second) {
   for (int k = 0; k < kBins; ++k) second[k] = 0;
   // The level follows the first noise-suppressed output in bins without a
   // recent rise above it.
   if (mayUpdateNoise) {
     for (int k = 0; k < kBins; ++k)
-      if ((c->peakPi[k] < 1.0f || c->cnPower[k] == 0) && c->atNoise[k])
+      if ((c->ns1.peakPi[k] < 1.0f || c->cnPower[k] == 0) && c->ns1.atNoise[k])
         c->cnPower[k] += (std::norm(nsSecond[k]) - c->cnPower[k]) * 0.02f;
   }
-  // The half-duplex frequency mode fills the suppressed bins directly.
-  if (halfDuplexNoise) {
+  c->secondIsNoise = false;
+  if (passed) {
+    for (int k = 0; k < kBins; ++k) second[k] = passed[k];
+  } else if (c->DoubleTalk() && c->ns) {
+    for (int k = 2; k < kBins; ++k) second[k] = nsSecond[k];
+  } else if (halfDuplexNoise) {
+    // The half-duplex frequency mode fills the suppressed bins directly.
     ComfortNoiseHalfDuplex(c, out);
   } else if (c->cng) {
+    c->secondIsNoise = true;
     for (int k = 1; k < kBins; ++k) {
       const float amp = sqrtf(c->cnPower[k]) * kCnOverlapGain;
       const float a = c->RandUnit() * 3.14159265f;
@@ -598,13 +607,24 @@ void SpectralStage(ZeqAecCore* c, cf* ref, cf* out, cf* second, float micBlockPe
   const bool mayUpdateNoise = !c->FarActive() && (c->Converged() ? !c->DoubleTalk()
                                                                  : fmaxf(c->micPeak, micBlockPeak) < 2.0f * c->nearFloor);
   cf nsSecond[kBins];
-  SuppressNoise(c, e1, out, nsSecond);
+  SuppressNoise(c, &c->ns1, e1, out, nsSecond);
+  // Without the filter in use the microphone passes through to the second
+  // output, noise-suppressed with records of its own.
+  const bool passThrough = mute || (c->state == kHeadsetTransparent && !c->Converged());
+  cf passed[kBins];
+  if (passThrough) {
+    cf mic[kBins], unused[kBins];
+    for (int k = 0; k < kBins; ++k) mic[k] = cf(c->mr[k], c->mi[k]);
+    SuppressNoise(c, &c->ns2, mic, passed, unused);
+  }
   WatchLevelJump(c, e.em);
   const bool halfDuplexNoise = c->state == kHalfDuplexFd && c->cng;
   if (halfDuplexNoise) EstimateNoiseHalfDuplex(c, out);
   SuppressResidualEcho(c, ex, e1, gamma, out);
+  if (passThrough && c->suppression && !mute && c->FarActive())
+    for (int k = 0; k < kBins; ++k) passed[k] *= c->gk[k] * c->gk[k];
   FlagResidualEcho(c);
-  AddComfortNoise(c, mayUpdateNoise, halfDuplexNoise, nsSecond, out, second);
+  AssembleSecond(c, mayUpdateNoise, halfDuplexNoise, nsSecond, passThrough ? passed : nullptr, out, second);
 }
 
 }  // namespace zeq
