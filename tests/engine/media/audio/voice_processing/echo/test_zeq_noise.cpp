@@ -132,7 +132,7 @@ TEST(ZeqAecNoise, DoubleTalkGetsNoComfortNoise) {
   printf("double talk in %zu blocks: comfort noise changes the output by %.1f dB against it\n", blocks,
          Db(diff / level));
   ASSERT_GT(blocks, 100u);
-  EXPECT_LT(Db(diff / level), -30.0);
+  EXPECT_LT(Db(diff / level), -40.0);
 }
 
 class ZeqAecModes : public ::testing::TestWithParam<int> {};
