@@ -73,6 +73,10 @@ bool BuildContext(Encoder* e) {
   c->qblur = 0.5f;
   c->max_b_frames = 0;
   c->thread_count = 1;
+  // Without modified quantization a level stops at 127: at fine quantisers
+  // the simple decision codes large changes as inter blocks whose levels
+  // clip. Deciding by rate and distortion weighs what is reconstructed.
+  if (!e->plus || !(o & 0x8000)) c->mb_decision = FF_MB_DECISION_RD;
   if (o & 0x200) {
     // Advanced prediction: overlapped motion compensation and four vectors.
     c->flags |= AV_CODEC_FLAG_4MV;
