@@ -348,7 +348,8 @@ INSTANTIATE_TEST_SUITE_P(
     Codecs, VEncLoopback,
     ::testing::Values(tCodecCase{"H264", CT_VIDEO_N264, 96, "a=rtpmap:96 H264/90000\r\na=fmtp:96 packetization-mode=1\r\n", "h264"},
                       tCodecCase{"VP8", CT_VIDEO_VP8, 96, "a=rtpmap:96 VP8/90000\r\n", "ivf"},
-                      tCodecCase{"H263P", CT_VIDEO_N263, 96, "a=rtpmap:96 H263-1998/90000\r\n", "h263"}),
+                      tCodecCase{"H263P", CT_VIDEO_N263, 96, "a=rtpmap:96 H263-1998/90000\r\n", "h263"},
+                      tCodecCase{"H263", CT_VIDEO_N263_RFC2190, 34, "a=rtpmap:34 H263/90000\r\n", "h263"}),
     [](const ::testing::TestParamInfo<tCodecCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
