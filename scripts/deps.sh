@@ -15,8 +15,9 @@ RUNTIME_PACKAGES=(
   build-essential cmake ninja-build ccache lld pkg-config
   # engine dependencies
   libssl-dev openssl libexpat1-dev zlib1g-dev libsrtp2-dev libcjson-dev
-  # sound devices (ALSA back-end of the audio hardware layer)
-  libasound2-dev
+  # sound devices (ALSA back-end of the audio hardware layer; the sound server's
+  # device names and defaults through libpulse, libpulse0 at run time)
+  libasound2-dev libpulse-dev libpulse0
   # video codecs and colour conversion
   libx264-dev libvpx-dev libavcodec-dev libavutil-dev libyuv-dev
   # speech codec libraries the voice codec classes drive
