@@ -1,0 +1,60 @@
+#pragma once
+// A decoder instance over caller blocks for the AAC decoder tests, with
+// the in-memory test table set.
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "engine/codecs/mpeg4audio/aac_decoder_state.h"
+#include "engine/codecs/mpeg4audio/mpeg4_decoder.h"
+#include "tests/support/aac_test_tables.h"
+#include "tests/support/aac_test_writer.h"
+
+namespace aac_test {
+
+inline Mpeg4AudioConfig RawConfig(int objectType, uint32_t rate, int channelConfig) {
+    Mpeg4AudioConfig c;
+    std::memset(&c, 0, sizeof c);
+    c.objectType = static_cast<uint8_t>(objectType);
+    c.sampleRate = rate;
+    c.channelConfig = static_cast<uint8_t>(channelConfig);
+    c.maxOutputChannels = static_cast<uint8_t>(channelConfig > 6 ? 6 : channelConfig);
+    return c;
+}
+
+class TestDecoder {
+public:
+    TestDecoder() : m_state(Mpeg4AudioDec_GetStateSize() / 8 + 1), m_scratch(Mpeg4AudioDec_GetScratchSize() / 8 + 1) {}
+
+    int Init(const Mpeg4AudioConfig& config, const AacTableView* tables = &TestTables().view) {
+        return Mpeg4AudioDec_InitWithTables(state(), &config, sizeof config, 1, tables);
+    }
+    // Decodes one access unit; pcm receives the interleaved 16-bit samples.
+    int Decode(const std::vector<uint8_t>& unit, std::vector<int16_t>* pcm, const Mpeg4AudioHook* hook = nullptr,
+               uint32_t outputSize = 6 * 2048 * 3) {
+        m_output.assign(outputSize / 2 + 1, 0);
+        std::memset(&info, 0, sizeof info);
+        const int result = Mpeg4AudioDec_DecodeFrame(state(), m_scratch.data(), hook, unit.data(),
+                                                     static_cast<uint32_t>(unit.size()), m_output.data(), outputSize,
+                                                     &info);
+        if (pcm) {
+            pcm->clear();
+            if (result == 0) {
+                pcm->assign(m_output.begin(), m_output.begin() + info.samplesPerChannel * info.channelsWritten);
+            }
+        }
+        return result;
+    }
+    Mpeg4AudioDecState* state() { return reinterpret_cast<Mpeg4AudioDecState*>(m_state.data()); }
+    const uint8_t* outputBytes() const { return reinterpret_cast<const uint8_t*>(m_output.data()); }
+
+    Mpeg4AudioFrameInfo info{};
+
+private:
+    std::vector<uint64_t> m_state;
+    std::vector<uint64_t> m_scratch;
+    std::vector<int16_t> m_output;
+};
+
+}  // namespace aac_test
