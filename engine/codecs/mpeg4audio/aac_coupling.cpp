@@ -205,7 +205,7 @@ void AacDec_CoupleSpectrum(Mpeg4AudioDecState* s, int slot, int domain) {
     const int32_t* gains = cc.gains[slot];
     for (int w = 0; w < windows; ++w) {
         for (int b = 0; b < numSwb && w * numSwb + b < 128; ++b) {
-            int32_t f = (gains[w * numSwb + b] + 64) >> 7;  // Q9, held to 16 bits
+            int64_t f = (static_cast<int64_t>(gains[w * numSwb + b]) + 64) >> 7;  // Q9, held to 16 bits
             if (f > 32767) f = 32767;
             if (f < -32768) f = -32768;
             if (f == 0) continue;

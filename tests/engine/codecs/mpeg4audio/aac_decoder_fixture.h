@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/codecs/mpeg4audio/aac_decoder_state.h"
+#include "engine/codecs/mpeg4audio/aac_tools.h"
 #include "engine/codecs/mpeg4audio/mpeg4_decoder.h"
 #include "tests/support/aac_test_tables.h"
 #include "tests/support/aac_test_writer.h"

@@ -107,3 +107,491 @@ TEST(AacDecoderRoundTrip, ToneSweepAndNoiseReturnWithTheQuantisersSnr) {
         EXPECT_NEAR(snr, coded.predictedSnr, 1.0) << c.name;
     }
 }
+
+namespace {
+
+// L and R coded as a common-window pair, M/S in every other band.
+TEST(AacDecoderRoundTrip, StereoPairWithMidSideReturnsBothChannels) {
+    const int frames = 12;
+    const std::vector<double> left = MakeSignal(Signal::kTone, frames * 1024, 44100);
+    const std::vector<double> right = MakeSignal(Signal::kNoise, frames * 1024, 44100);
+    RawBlockWriter writer(TestTables().view, kIndex44);
+    LongMdct mdctL, mdctR;
+    std::vector<double> pl = left, pr = right;
+    pl.resize(left.size() + 2048, 0.0);
+    pr.resize(right.size() + 2048, 0.0);
+    double signal[2] = {}, noise[2] = {};
+    std::vector<std::vector<uint8_t>> units;
+    for (size_t f = 0; f * 1024 < pl.size(); ++f) {
+        const std::vector<double> xl = mdctL.Analyse(&pl[f * 1024]), xr = mdctR.Analyse(&pr[f * 1024]);
+        const AacBandOffsets& bands = TestTables().view.longBands[kIndex44];
+        std::vector<int> msUsed(bands.count);
+        std::vector<double> a(1024), b(1024);
+        for (int band = 0; band < bands.count; ++band) {
+            msUsed[band] = band % 2;
+            for (int k = bands.offsets[band]; k < bands.offsets[band + 1]; ++k) {
+                a[k] = msUsed[band] ? (xl[k] + xr[k]) / 2 : xl[k];
+                b[k] = msUsed[band] ? (xl[k] - xr[k]) / 2 : xr[k];
+            }
+        }
+        std::vector<double> ra, rb;
+        IcsContent ca = QuantiseLong(writer, a, 140, false, &ra);
+        IcsContent cb = QuantiseLong(writer, b, 140, false, &rb);
+        for (int band = 0; band < bands.count; ++band) {
+            for (int k = bands.offsets[band]; k < bands.offsets[band + 1]; ++k) {
+                const double l = msUsed[band] ? ra[k] + rb[k] : ra[k];
+                const double r = msUsed[band] ? ra[k] - rb[k] : rb[k];
+                signal[0] += xl[k] * xl[k];
+                signal[1] += xr[k] * xr[k];
+                noise[0] += (xl[k] - l) * (xl[k] - l);
+                noise[1] += (xr[k] - r) * (xr[k] - r);
+            }
+        }
+        writer.Cpe(0, true, ca, cb, 1, msUsed);
+        units.push_back(writer.End());
+    }
+    TestDecoder decoder;
+    ASSERT_EQ(decoder.Init(RawConfig(2, 44100, 2)), 0);
+    std::vector<double> decoded[2], reference[2];
+    for (int c = 0; c < 2; ++c) {
+        reference[c].assign(1024, 0.0);
+        const std::vector<double>& s = c ? right : left;
+        reference[c].insert(reference[c].end(), s.begin(), s.end());
+        reference[c].resize(1024 * units.size(), 0.0);
+    }
+    for (const auto& unit : units) {
+        std::vector<int16_t> pcm;
+        ASSERT_EQ(decoder.Decode(unit, &pcm), 0);
+        ASSERT_EQ(decoder.info.channelsWritten, 2);
+        for (int n = 0; n < 1024; ++n) {
+            decoded[0].push_back(pcm[2 * n]);
+            decoded[1].push_back(pcm[2 * n + 1]);
+        }
+    }
+    for (int c = 0; c < 2; ++c) {
+        const double predicted = 10 * std::log10(signal[c] / noise[c]);
+        const double snr = SnrDb(reference[c], decoded[c]);
+        std::printf("channel %d     predicted %6.2f dB, decoded %6.2f dB\n", c, predicted, snr);
+        EXPECT_NEAR(snr, predicted, 1.0) << "channel " << c;
+    }
+    // One channel asked for: the pair's first channel alone is written.
+    TestDecoder mono;
+    Mpeg4AudioConfig config = RawConfig(2, 44100, 2);
+    config.maxOutputChannels = 1;
+    ASSERT_EQ(mono.Init(config), 0);
+    std::vector<int16_t> pcm, both;
+    ASSERT_EQ(decoder.Init(RawConfig(2, 44100, 2)), 0);
+    for (int f = 0; f < 3; ++f) {
+        ASSERT_EQ(mono.Decode(units[f], &pcm), 0);
+        ASSERT_EQ(decoder.Decode(units[f], &both), 0);
+    }
+    EXPECT_EQ(mono.info.channelsDecoded, 2);
+    EXPECT_EQ(mono.info.channelsWritten, 1);
+    ASSERT_EQ(pcm.size(), 1024u);
+    for (int n = 0; n < 1024; ++n) ASSERT_EQ(pcm[n], both[2 * n]) << n;
+}
+
+// The spectra the hook sees before the inverse transform.
+struct Captured {
+    std::vector<int32_t> data;
+    int length = 0, count = 0;
+};
+void Capture(void* data, int32_t domain, int32_t length, int32_t count, int32_t, int32_t, void* user) {
+    auto* c = static_cast<Captured*>(user);
+    if (domain != 0) return;
+    c->length = length;
+    c->count = count;
+    c->data.assign(static_cast<int32_t*>(data), static_cast<int32_t*>(data) + length * count);
+}
+
+// Random values in every codebook, escapes up to 8191, short windows in
+// groups: the hook sees sign(q) |q|^(4/3) 2^((sf - 100)/4) times 2^6
+// (short) or 2^3 (long).
+TEST(AacDecoderSpectrum, HuffmanValuesOfEveryCodebookReachTheTransformDequantised) {
+    std::mt19937 random(11);
+    const AacTableView& view = TestTables().view;
+    for (int sequence : {kOnlyLong, kEightShort}) {
+        RawBlockWriter writer(view, kIndex44);
+        IcsContent c;
+        c.windowSequence = sequence;
+        c.grouping = 0x4D;  // groups of 1, 2, 1, 3, 1 windows
+        const AacBandOffsets& bands = writer.Bands(c);
+        const int numSwb = bands.count;
+        const int groups = GroupCount(c);
+        c.maxSfb = numSwb - 1;
+        c.codebooks.assign(groups * numSwb, 0);
+        c.scaleFactors.assign(groups * numSwb, 0);
+        c.globalGain = 110;
+        const std::vector<int> lengths = GroupLengths(c);
+        int first = 0;
+        for (int g = 0; g < groups; ++g) {
+            for (int b = 0; b < c.maxSfb; ++b) {
+                const int cb = (g * 5 + b) % 12;  // 0 .. 11
+                c.codebooks[g * numSwb + b] = cb;
+                c.scaleFactors[g * numSwb + b] = 100 + (b * 3 + g) % 25;
+                const int lav = CodebookShape(cb).lav;
+                for (int w = first; w < first + lengths[g]; ++w) {
+                    for (int k = bands.offsets[b]; k < bands.offsets[b + 1]; ++k) {
+                        int v = cb ? static_cast<int>(random() % (2 * lav + 1)) - lav : 0;
+                        if (cb == 11 && random() % 4 == 0) v = (random() % 2 ? 1 : -1) * (16 + static_cast<int>(random() % 8176));
+                        c.q[128 * w + k] = v;
+                    }
+                }
+            }
+            first += lengths[g];
+        }
+        for (int b = 0; b < c.maxSfb; ++b) {
+            if (c.codebooks[b] != 11) continue;
+            c.q[bands.offsets[b]] = 8191;  // eight escape ones
+            c.q[bands.offsets[b] + 1] = -8191;
+            break;
+        }
+        writer.Sce(3, c);
+        const std::vector<uint8_t> unit = writer.End();
+
+        TestDecoder decoder;
+        ASSERT_EQ(decoder.Init(RawConfig(2, 44100, 1)), 0);
+        Captured seen;
+        Mpeg4AudioHook hook{0, nullptr, 0, 0, Capture, &seen};
+        ASSERT_EQ(decoder.Decode(unit, nullptr, &hook), 0);
+        const bool shortWindows = sequence == kEightShort;
+        ASSERT_EQ(seen.length, shortWindows ? 128 : 1024);
+        ASSERT_EQ(seen.count, shortWindows ? 8 : 1);
+        const double scale = shortWindows ? 64.0 : 8.0;
+        int checked = 0;
+        first = 0;
+        for (int g = 0; g < groups; ++g) {
+            for (int w = first; w < first + lengths[g]; ++w) {
+                for (int b = 0; b < numSwb; ++b) {
+                    for (int k = bands.offsets[b]; k < bands.offsets[b + 1]; ++k) {
+                        const int i = (shortWindows ? 128 * w : 0) + k;
+                        const bool coded = b < c.maxSfb && c.codebooks[g * numSwb + b] != 0;
+                        const double expected = coded ? scale * Dequantise(c.q[i], c.scaleFactors[g * numSwb + b]) : 0.0;
+                        ASSERT_NEAR(seen.data[i], expected, 2 + 1e-4 * std::fabs(expected))
+                            << "sequence " << sequence << " window " << w << " band " << b << " line " << k;
+                        ++checked;
+                    }
+                }
+            }
+            first += lengths[g];
+            if (!shortWindows) break;
+        }
+        EXPECT_EQ(checked, 1024);
+    }
+}
+
+std::vector<uint8_t> ToneUnit(RawBlockWriter& writer, LongMdct& mdct, const std::vector<double>& signal, int frame,
+                              IcsContent* content = nullptr) {
+    std::vector<double> rec;
+    const IcsContent c = QuantiseLong(writer, mdct.Analyse(&signal[frame * 1024]), 135, false, &rec);
+    if (content) *content = c;
+    writer.Sce(0, c);
+    return writer.End();
+}
+
+// Data stream, fill and program config elements around a channel change
+// nothing; elements without a slot are read to their end.
+TEST(AacDecoderElements, OtherElementsAndElementsWithoutSlotKeepTheStreamInStep) {
+    const std::vector<double> signal = MakeSignal(Signal::kSweep, 4 * 1024, 44100);
+    RawBlockWriter writer(TestTables().view, kIndex44);
+    LongMdct mdct;
+    IcsContent content[3];
+    std::vector<uint8_t> plain[3];
+    for (int f = 0; f < 3; ++f) plain[f] = ToneUnit(writer, mdct, signal, f, &content[f]);
+
+    auto decodeAll = [](const std::vector<std::vector<uint8_t>>& units, std::vector<int16_t>* last, int channels) {
+        TestDecoder decoder;
+        if (decoder.Init(RawConfig(2, 44100, channels)) != 0) return -1;
+        for (const auto& unit : units) {
+            const int result = decoder.Decode(unit, last);
+            if (result != 0) return result;
+        }
+        return 0;
+    };
+    std::vector<int16_t> expected;
+    ASSERT_EQ(decodeAll({plain[0], plain[1], plain[2]}, &expected, 1), 0);
+
+    std::vector<std::vector<uint8_t>> mixed;
+    for (int f = 0; f < 3; ++f) {
+        writer.Dse(std::vector<uint8_t>(300, 0x5A), true);
+        writer.Fil(20);
+        writer.Pce(kIndex44);
+        writer.Sce(0, content[f]);
+        writer.Fil(3);
+        mixed.push_back(writer.End());
+    }
+    std::vector<int16_t> got;
+    ASSERT_EQ(decodeAll(mixed, &got, 1), 0);
+    EXPECT_EQ(got, expected) << "DSE, FIL, PCE";
+
+    // Seven SCEs in the first unit: six take slots, the seventh is dropped.
+    for (int i = 0; i < 7; ++i) writer.Sce(i, content[0]);
+    const std::vector<uint8_t> seven = writer.End();
+    TestDecoder decoder;
+    ASSERT_EQ(decoder.Init(RawConfig(2, 44100, 6)), 0);
+    ASSERT_EQ(decoder.Decode(seven, &got), 0);
+    EXPECT_EQ(decoder.info.channelsDecoded, 6);
+    EXPECT_EQ(decoder.info.bytesConsumed, static_cast<int32_t>(seven.size()));
+
+    // The map holds one SCE; a later CPE finds no slot and is consumed.
+    std::vector<std::vector<uint8_t>> withPair = {plain[0]};
+    writer.Cpe(2, false, content[1], content[1]);
+    writer.Sce(0, content[1]);
+    withPair.push_back(writer.End());
+    withPair.push_back(plain[2]);
+    ASSERT_EQ(decodeAll(withPair, &got, 1), 0);
+    EXPECT_EQ(got, expected) << "CPE without slot";
+}
+
+TEST(AacDecoderInit, RefusesWhatItCannotDecode) {
+    struct Case {
+        const char* name;
+        Mpeg4AudioConfig config;
+        bool tables;
+        uint32_t size;
+        int result;
+    };
+    auto with = [](int type, uint32_t rate, int channels, void (*change)(Mpeg4AudioConfig*)) {
+        Mpeg4AudioConfig c = RawConfig(type, rate, channels);
+        if (change) change(&c);
+        return c;
+    };
+    const Case cases[] = {
+        {"LC", with(2, 44100, 2, nullptr), true, sizeof(Mpeg4AudioConfig), 0},
+        {"PCM needs no set", with(0, 8000, 1, nullptr), false, sizeof(Mpeg4AudioConfig), 0},
+        {"LC without the set", with(2, 44100, 2, nullptr), false, sizeof(Mpeg4AudioConfig), 9},
+        {"wrong record size", with(2, 44100, 2, nullptr), true, sizeof(Mpeg4AudioConfig) - 1, 2},
+        {"object type 21", with(21, 44100, 1, nullptr), true, sizeof(Mpeg4AudioConfig), 9},
+        {"object type 31", with(31, 44100, 1, nullptr), true, sizeof(Mpeg4AudioConfig), 9},
+        {"epConfig on LC", with(2, 44100, 1, [](Mpeg4AudioConfig* c) { c->epConfig = 1; }), true,
+         sizeof(Mpeg4AudioConfig), 7},
+        {"ADTS without header", with(2, 44100, 1, [](Mpeg4AudioConfig* c) { c->transportType = 3; }), true,
+         sizeof(Mpeg4AudioConfig), 5},
+        {"header without ADTS", with(2, 44100, 1, [](Mpeg4AudioConfig* c) { c->adtsFixedHeader = 0xFFF1508; }),
+         true, sizeof(Mpeg4AudioConfig), 5},
+        {"no output channels", with(2, 44100, 1, [](Mpeg4AudioConfig* c) { c->maxOutputChannels = 0; }), true,
+         sizeof(Mpeg4AudioConfig), 3},
+        {"channel configuration 0", with(2, 44100, 0, [](Mpeg4AudioConfig* c) { c->maxOutputChannels = 1; }), true,
+         sizeof(Mpeg4AudioConfig), 4},
+        {"LD at 16 kHz", with(23, 16000, 1, nullptr), true, sizeof(Mpeg4AudioConfig), 6},
+    };
+    for (const Case& c : cases) {
+        TestDecoder decoder;
+        EXPECT_EQ(Mpeg4AudioDec_InitWithTables(decoder.state(), &c.config, c.size, 1,
+                                               c.tables ? &TestTables().view : nullptr),
+                  c.result)
+            << c.name;
+    }
+    TestDecoder decoder;
+    EXPECT_EQ(Mpeg4AudioDec_InitWithTables(nullptr, &cases[0].config, sizeof(Mpeg4AudioConfig), 1, nullptr), 1);
+    EXPECT_EQ(Mpeg4AudioDec_InitWithTables(decoder.state(), nullptr, sizeof(Mpeg4AudioConfig), 1, nullptr), 1);
+}
+
+}  // namespace
+
+namespace {
+
+IcsContent FlatContent(int maxSfb, int codebook, int globalGain) {
+    IcsContent c;
+    const AacBandOffsets& bands = TestTables().view.longBands[kIndex44];
+    c.maxSfb = maxSfb;
+    c.globalGain = globalGain;
+    c.codebooks.assign(bands.count, 0);
+    c.scaleFactors.assign(bands.count, 0);
+    for (int b = 0; b < maxSfb; ++b) {
+        c.codebooks[b] = codebook;
+        c.scaleFactors[b] = globalGain;
+        for (int k = bands.offsets[b]; k < bands.offsets[b + 1]; ++k) c.q[k] = 1;
+    }
+    return c;
+}
+
+// Decoded scale factors (the standard's minus 12 for long windows) above
+// 255 zero their band; large ones saturate instead of wrapping.
+TEST(AacDecoderMends, ScaleFactorsOutOfRangeZeroTheBandAndLargeOnesSaturate) {
+    RawBlockWriter writer(TestTables().view, kIndex44);
+    IcsContent c = FlatContent(3, 1, 255);
+    c.scaleFactors = {255, 268, 210};
+    c.scaleFactors.resize(TestTables().view.longBands[kIndex44].count, 0);
+    writer.Sce(0, c);
+    TestDecoder decoder;
+    ASSERT_EQ(decoder.Init(RawConfig(2, 44100, 1)), 0);
+    Captured seen;
+    Mpeg4AudioHook hook{0, nullptr, 0, 0, Capture, &seen};
+    ASSERT_EQ(decoder.Decode(writer.End(), nullptr, &hook), 0);
+    const AacBandOffsets& bands = TestTables().view.longBands[kIndex44];
+    for (int k = 0; k < bands.offsets[1]; ++k) EXPECT_EQ(seen.data[k], INT32_MAX) << k;
+    for (int k = bands.offsets[1]; k < bands.offsets[2]; ++k) EXPECT_EQ(seen.data[k], 0) << k;
+    for (int k = bands.offsets[2]; k < bands.offsets[3]; ++k) EXPECT_NEAR(seen.data[k], 8 * Dequantise(1, 210), 1e-6 * 8 * Dequantise(1, 210)) << k;
+}
+
+// Escapes of more than eight ones are refused: no samples; the next unit
+// decodes.
+TEST(AacDecoderMends, EscapesOfMoreThanEightOnesAreRefused) {
+    RawBlockWriter writer(TestTables().view, kIndex44);
+    IcsContent good = FlatContent(2, 11, 120);
+    good.q[0] = 8191;  // eight ones
+    IcsContent bad = good;
+    bad.q[0] = 8192;   // nine ones
+    IcsContent worse = good;
+    worse.q[0] = 16384;
+    writer.Sce(0, good);
+    const std::vector<uint8_t> goodUnit = writer.End();
+    writer.Sce(0, bad);
+    const std::vector<uint8_t> badUnit = writer.End();
+    writer.Sce(0, worse);
+    const std::vector<uint8_t> worseUnit = writer.End();
+    TestDecoder decoder;
+    ASSERT_EQ(decoder.Init(RawConfig(2, 44100, 1)), 0);
+    Captured seen;
+    Mpeg4AudioHook hook{0, nullptr, 0, 0, Capture, &seen};
+    EXPECT_EQ(decoder.Decode(badUnit, nullptr, &hook), 13);
+    EXPECT_EQ(decoder.info.samplesPerChannel, 0);
+    EXPECT_EQ(decoder.Decode(worseUnit, nullptr, &hook), 13);
+    ASSERT_EQ(decoder.Decode(goodUnit, nullptr, &hook), 0);
+    EXPECT_NEAR(seen.data[0], 8 * Dequantise(8191, 120), 1e-4 * 8 * Dequantise(8191, 120));
+}
+
+// The front of an SCE with a long window of 49 bands, then filler.
+std::vector<uint8_t> SceFront(bool shortWindows, uint8_t filler, int fillerBytes) {
+    BitSink w;
+    w.Put(0, 3);    // SCE
+    w.Put(0, 4);    // tag
+    w.Put(100, 8);  // global_gain
+    w.Put(0, 1);
+    if (shortWindows) {
+        w.Put(2, 2);
+        w.Put(0, 1);
+        w.Put(14, 4);
+        w.Put(0, 7);  // eight groups
+    } else {
+        w.Put(0, 2);
+        w.Put(0, 1);
+        w.Put(49, 6);
+        w.Put(0, 1);
+    }
+    w.Align();
+    std::vector<uint8_t> bytes = w.bytes();
+    bytes.insert(bytes.end(), fillerBytes, filler);
+    return bytes;
+}
+
+// Inputs built to keep a careless loop going end with no samples (or with
+// silence) and leave the decoder usable.
+TEST(AacDecoderMends, StuckInputsEnd) {
+    const AacTableView& view = TestTables().view;
+    std::vector<std::vector<uint8_t>> stuck = {
+        SceFront(false, 0x00, 4000),  // zero-length sections of codebook 0
+        SceFront(true, 0x00, 4000),
+        SceFront(false, 0xFF, 4000),  // section length escapes
+        SceFront(true, 0xFF, 4000),
+    };
+    // One section of codebook 1 over all bands, then +60 scale-factor steps
+    // without end, then all-ones spectral codewords.
+    for (bool shortWindows : {false, true}) {
+        BitSink w;
+        w.Put(0, 3);
+        w.Put(0, 4);
+        w.Put(100, 8);
+        w.Put(0, 1);
+        w.Put(shortWindows ? 2 : 0, 2);
+        w.Put(0, 1);
+        if (shortWindows) {
+            w.Put(14, 4);
+            w.Put(0, 7);
+            for (int g = 0; g < 8; ++g) {
+                w.Put(1, 4);
+                w.Put(7, 3);
+                w.Put(7, 3);
+                w.Put(0, 3);
+            }
+        } else {
+            w.Put(49, 6);
+            w.Put(0, 1);
+            w.Put(1, 4);
+            w.Put(31, 5);
+            w.Put(18, 5);
+        }
+        for (int i = 0; i < 8 * 49; ++i) w.Put(view.scaleFactor.entries[120].code, view.scaleFactor.entries[120].length);
+        for (int i = 0; i < 4000; ++i) w.Put(0xFF, 8);
+        stuck.push_back(w.bytes());
+    }
+    std::mt19937 random(5);
+    for (int i = 0; i < 300; ++i) {
+        std::vector<uint8_t> garbage(1 + random() % 700);
+        for (uint8_t& b : garbage) b = static_cast<uint8_t>(random());
+        if (i % 2) garbage[0] &= 0x1F;  // an SCE first
+        stuck.push_back(garbage);
+    }
+    RawBlockWriter writer(view, kIndex44);
+    writer.Sce(0, FlatContent(10, 3, 120));
+    const std::vector<uint8_t> good = writer.End();
+    TestDecoder decoder;
+    ASSERT_EQ(decoder.Init(RawConfig(2, 44100, 1)), 0);
+    for (size_t i = 0; i < stuck.size(); ++i) {
+        std::vector<int16_t> pcm;
+        const int result = decoder.Decode(stuck[i], &pcm);
+        EXPECT_TRUE(result == 0 || result == 13) << i << ": " << result;
+        EXPECT_LE(decoder.info.bytesConsumed, static_cast<int32_t>(stuck[i].size()));
+        if (i < 4) {
+            EXPECT_EQ(result, 13) << i;
+        }
+    }
+    TestDecoder fresh;
+    ASSERT_EQ(fresh.Init(RawConfig(2, 44100, 1)), 0);
+    std::vector<int16_t> afterStuck, clean;
+    ASSERT_EQ(decoder.Decode(good, &afterStuck), 0);
+    ASSERT_EQ(fresh.Decode(good, &clean), 0);
+    EXPECT_EQ(afterStuck.size(), clean.size());
+}
+
+// A unit cut short reads zero bits past its end: no samples, nothing read
+// outside it, and the next unit decodes.
+TEST(AacDecoderMends, ReadsPastTheUnitGiveZeroBits) {
+    const std::vector<double> signal = MakeSignal(Signal::kNoise, 3 * 1024, 44100);
+    RawBlockWriter writer(TestTables().view, kIndex44);
+    LongMdct mdct;
+    const std::vector<uint8_t> first = ToneUnit(writer, mdct, signal, 0), second = ToneUnit(writer, mdct, signal, 1);
+    TestDecoder decoder;
+    ASSERT_EQ(decoder.Init(RawConfig(2, 44100, 1)), 0);
+    for (size_t cut = 1; cut < first.size(); cut += 1 + cut / 4) {
+        const std::vector<uint8_t> part(first.begin(), first.begin() + cut);
+        EXPECT_EQ(decoder.Decode(part, nullptr), 13) << cut;
+        EXPECT_LE(decoder.info.bytesConsumed, static_cast<int32_t>(cut));
+    }
+    std::vector<int16_t> pcm;
+    EXPECT_EQ(decoder.Decode(second, &pcm), 0);
+}
+
+// Coupling gains: shifts beyond the word saturate; the Q9 factor of a gain
+// of 64 or more is held to 16 bits.
+TEST(AacDecoderMends, CouplingGainShiftsAndTheQ9FactorSaturate) {
+    EXPECT_EQ(AacDec_CouplingGain(0, 0), 65536);
+    EXPECT_EQ(AacDec_CouplingGain(-8, 0), 131072);
+    EXPECT_EQ(AacDec_CouplingGain(1, 3), 32768);  // gain_element_scale 3, value 1: one half
+    EXPECT_EQ(AacDec_CouplingGain(-120, 0), INT32_MAX);
+    EXPECT_EQ(AacDec_CouplingGain(-1000000, 3), INT32_MAX);
+    EXPECT_EQ(AacDec_CouplingGain(1000000, 3), 0);
+    EXPECT_EQ(AacDec_CouplingGain(300, 0), 0);
+
+    TestDecoder decoder;
+    ASSERT_EQ(decoder.Init(RawConfig(2, 44100, 1)), 0);
+    Mpeg4AudioDecState* s = reinterpret_cast<Mpeg4AudioDecState*>((reinterpret_cast<uintptr_t>(decoder.state()) + 4) & ~uintptr_t{7});
+    s->coupling.active = 1;
+    s->coupling.independent = 0;
+    s->coupling.domain = 0;
+    s->coupling.numEntries = 1;
+    s->coupling.next = 0;
+    s->coupling.target[0] = 0;
+    for (int32_t& g : s->coupling.gains[0]) g = INT32_MAX;  // 32768 in Q16 terms, far above 64 in Q9
+    for (int k = 0; k < 1024; ++k) {
+        s->slots[kAacCouplingSlot].spectrum[k] = 1 << 12;
+        s->slots[0].spectrum[k] = 0;
+    }
+    s->slots[0].shortBands = 0;
+    AacDec_CoupleSpectrum(s, 0, 0);
+    const int32_t expected = static_cast<int32_t>((int64_t{32767} * (1 << 12)) >> 9) & ~31;
+    for (int k = 0; k < 1024; ++k) ASSERT_EQ(s->slots[0].spectrum[k], expected) << k;
+}
+
+}  // namespace
