@@ -88,8 +88,18 @@ public:
 
     void Sce(int tag, const IcsContent& c, int id = 0) {
         m_out.Put(id, 3);
+        ErSce(tag, c);
+    }
+    // An SCE of the ER syntax: no element id; Finish() ends the unit.
+    void ErSce(int tag, const IcsContent& c) {
         m_out.Put(tag, 4);
         Ics(c, false);
+    }
+    std::vector<uint8_t> Finish() {
+        m_out.Align();
+        std::vector<uint8_t> bytes = m_out.bytes();
+        m_out = BitSink();
+        return bytes;
     }
     // msMask: 0, 1 (msUsed per group and band below maxSfb) or 2.
     void Cpe(int tag, bool common, const IcsContent& a, const IcsContent& b, int msMask = 0,
@@ -140,10 +150,7 @@ public:
     }
     std::vector<uint8_t> End() {
         m_out.Put(7, 3);
-        m_out.Align();
-        std::vector<uint8_t> bytes = m_out.bytes();
-        m_out = BitSink();
-        return bytes;
+        return Finish();
     }
     BitSink& sink() { return m_out; }
 

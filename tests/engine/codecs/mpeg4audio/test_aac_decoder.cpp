@@ -8,6 +8,8 @@
 #include <random>
 
 #include "tests/engine/codecs/mpeg4audio/aac_decoder_fixture.h"
+#include "tests/engine/codecs/mpeg4audio/mpeg4_decode_input.h"
+#include "tests/engine/codecs/mpeg4audio/mpeg4_test_writer.h"
 
 using namespace aac_test;
 
@@ -592,6 +594,77 @@ TEST(AacDecoderMends, CouplingGainShiftsAndTheQ9FactorSaturate) {
     AacDec_CoupleSpectrum(s, 0, 0);
     const int32_t expected = static_cast<int32_t>((int64_t{32767} * (1 << 12)) >> 9) & ~31;
     for (int k = 0; k < 1024; ++k) ASSERT_EQ(s->slots[0].spectrum[k], expected) << k;
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<uint8_t> WithAdtsHeader(const std::vector<uint8_t>& unit, int profile, int index, int channels) {
+    mpeg4_test::BitWriter w;
+    mpeg4_test::WriteAdtsHeader(w, profile, index, channels, static_cast<int>(unit.size()) + 7);
+    w.Append(unit);
+    return w.bytes();
+}
+
+// Writer streams in the fuzz target's input format decode there; with
+// LC_WRITE_FUZZ_SEEDS set to a folder they are written into it as the
+// target's seeds.
+TEST(AacDecoderFuzzSeeds, WriterStreamsDecodeThroughTheFuzzInput) {
+    const std::vector<double> signal = MakeSignal(Signal::kSweep, 4 * 1024, 44100);
+    RawBlockWriter writer(TestTables().view, kIndex44);
+    LongMdct mdct;
+    std::vector<std::vector<uint8_t>> mono, adts, er, stereo, mixed;
+    IcsContent content[3];
+    for (int f = 0; f < 3; ++f) {
+        mono.push_back(ToneUnit(writer, mdct, signal, f, &content[f]));
+        adts.push_back(WithAdtsHeader(mono.back(), 1, kIndex44, 1));
+        writer.ErSce(0, content[f]);
+        er.push_back(writer.Finish());
+        writer.Cpe(1, true, content[f], content[f], 2);
+        stereo.push_back(writer.End());
+        writer.Dse({1, 2, 3}, true);
+        writer.Pce(kIndex44);
+        writer.Sce(0, content[f]);
+        writer.Fil(16);
+        mixed.push_back(writer.End());
+    }
+    IcsContent shortContent = FlatContent(0, 0, 100);
+    shortContent.windowSequence = kEightShort;
+    shortContent.grouping = 0x35;
+    shortContent.maxSfb = 12;
+    shortContent.codebooks.assign(8 * 15, 7);
+    shortContent.scaleFactors.assign(8 * 15, 120);
+    for (int k = 0; k < 1024; ++k) shortContent.q[k] = (k * 7) % 15 - 7;
+    writer.Sce(0, shortContent);
+    const std::vector<uint8_t> shortUnit = writer.End();
+
+    const uint8_t lcRawMono = 0x04, lcRawStereo = 0x08, adtsMono = 0x05, rate = kIndex44;
+    const struct {
+        const char* name;
+        std::vector<uint8_t> input;
+        int frames;
+    } seeds[] = {
+        {"lc_mono", DecodeInput(0, lcRawMono, rate, mono), 3},
+        {"lc_mono_hook_24bit", DecodeInput(0, lcRawMono | 0x20, rate | 0x40, mono), 3},
+        {"lc_adts", DecodeInput(0, adtsMono, rate, adts), 3},
+        {"er_lc", DecodeInput(4, lcRawMono, rate, er), 3},
+        {"lc_stereo", DecodeInput(0, lcRawStereo, rate, stereo), 3},
+        {"lc_stereo_one_output", DecodeInput(0, lcRawStereo | 0x40, rate, stereo), 3},
+        {"lc_elements", DecodeInput(0, lcRawMono, rate, mixed), 3},
+        {"lc_short", DecodeInput(0, lcRawMono, rate | 0x40, {shortUnit, shortUnit}), 2},
+        {"lc_stuck", DecodeInput(0, lcRawMono, rate, {SceFront(false, 0, 200), SceFront(true, 0xFF, 200)}), 0},
+        {"pcm", DecodeInput(9, 0x08, 0, {std::vector<uint8_t>(400, 0x11)}), 1},
+    };
+    const char* folder = std::getenv("LC_WRITE_FUZZ_SEEDS");
+    for (const auto& seed : seeds) {
+        EXPECT_EQ(RunDecodeInput(seed.input.data(), seed.input.size()), seed.frames) << seed.name;
+        if (!folder) continue;
+        FILE* f = std::fopen((std::string(folder) + "/" + seed.name).c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(seed.input.data(), 1, seed.input.size(), f);
+        std::fclose(f);
+    }
 }
 
 }  // namespace
