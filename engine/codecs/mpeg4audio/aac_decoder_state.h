@@ -7,6 +7,7 @@
 #include "engine/codecs/mpeg4audio/aac_filterbank.h"
 #include "engine/codecs/mpeg4audio/aac_huffman.h"
 #include "engine/codecs/mpeg4audio/aac_ics.h"
+#include "engine/codecs/mpeg4audio/aac_ltp.h"
 #include "engine/codecs/mpeg4audio/aac_tables.h"
 #include "engine/codecs/mpeg4audio/aac_tns.h"
 #include "engine/codecs/mpeg4audio/mpeg4_bit_reader.h"
@@ -104,6 +105,7 @@ struct Mpeg4AudioScratch {
     AacIcsRecord ics[2];
     AacMsMask mask;
     Mpeg4ProgramConfig pce;
+    AacLtpScratch ltp;
 };
 
 // Object-type groups of the element decoders.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/codecs/mpeg4audio/aac_decoder_state.h"
+#include "engine/codecs/mpeg4audio/aac_prediction.h"
 #include "engine/codecs/mpeg4audio/aac_tools.h"
 #include "engine/codecs/mpeg4audio/mpeg4_config.h"
 
@@ -12,7 +13,6 @@ namespace {
 constexpr uint32_t kBlockSlack = 8;
 constexpr uint32_t kRateThresholds[12] = {92017, 75132, 55426, 46009, 37566, 27713,
                                           23004, 18783, 13856, 11502, 9391,  0};
-constexpr uint16_t kVarianceOne = 0x3F80;  // 1.0 as the upper half of a single
 
 template <typename T>
 T* AlignBlock(void* p) {
@@ -28,7 +28,7 @@ int SamplingIndexOf(uint32_t rate) {
 // Object types decoded here: the AAC element loop and its ER order.
 bool DecodedHere(int type) {
     switch (type) {
-        case 1: case 2: case 4: case 5: case 17: case 19: case 23: case 29:
+        case 1: case 2: case 4: case 5: case 17: case 19: case 23: case 29:  // Main, LC, LTP, ER LC, LTP, LD
             return true;
         default:
             return false;
@@ -71,14 +71,6 @@ int CheckConfig(const Mpeg4AudioConfig* c, const AacTableView* tables) {
         if (index < 3 || index > 7) return kMpeg4SetupRefused;
     }
     return kMpeg4Ok;
-}
-
-void ResetPredictors(AacChannelSlot* slot) {
-    std::memset(slot->predictor, 0, sizeof slot->predictor);
-    for (int i = 0; i < kAacPredictors; ++i) {
-        slot->predictor[6 * i + 4] = kVarianceOne;
-        slot->predictor[6 * i + 5] = kVarianceOne;
-    }
 }
 
 // Keys of a program config element: front, side, back, then LFE.
@@ -145,7 +137,7 @@ int InitState(Mpeg4AudioDecState* s, const Mpeg4AudioConfig* c, const AacTableVi
         return kMpeg4Unsupported;
     }
     if (c->objectType == 1) {
-        for (AacChannelSlot& slot : s->slots) ResetPredictors(&slot);
+        for (AacChannelSlot& slot : s->slots) AacDec_ResetPredictors(slot.predictor);
     }
     return kMpeg4Ok;
 }
