@@ -119,6 +119,25 @@ public:
         Ics(a, common);
         Ics(b, common);
     }
+    // A coupling channel element with SCE targets (their tags): the first
+    // target has unity gain, each further one the common gain value of
+    // gains (one per target after the first).
+    void Cce(int tag, bool independent, const std::vector<int>& targetTags, int domain, int scale,
+             const IcsContent& c, const std::vector<int>& gains) {
+        m_out.Put(2, 3);
+        m_out.Put(tag, 4);
+        m_out.Put(independent, 1);
+        m_out.Put(targetTags.size() - 1, 3);
+        for (int target : targetTags) m_out.Put(target, 5);  // is_cpe 0
+        m_out.Put(domain, 1);
+        m_out.Put(0, 1);  // gain_element_sign
+        m_out.Put(scale, 2);
+        Ics(c, false);
+        for (size_t i = 1; i < targetTags.size(); ++i) {
+            if (!independent) m_out.Put(1, 1);  // common_gain_element_present
+            Huffman(m_tables.scaleFactor, gains[i - 1] + 60);
+        }
+    }
     void Dse(const std::vector<uint8_t>& data, bool align) {
         m_out.Put(4, 3);
         m_out.Put(0, 4);

@@ -668,3 +668,72 @@ TEST(AacDecoderFuzzSeeds, WriterStreamsDecodeThroughTheFuzzInput) {
 }
 
 }  // namespace
+
+namespace {
+
+struct PerSlot {
+    std::vector<int32_t> spectrum[6];
+};
+void CaptureSlots(void* data, int32_t domain, int32_t length, int32_t count, int32_t, int32_t channel, void* user) {
+    if (domain != 0 || channel < 0 || channel > 5) return;
+    auto* s = static_cast<PerSlot*>(user);
+    s->spectrum[channel].assign(static_cast<int32_t*>(data), static_cast<int32_t*>(data) + length * count);
+}
+
+// A coupling channel added to two SCEs before the transform, with unity
+// gain and with a common gain of two; independently switched, its time
+// signal added after the transform.
+TEST(AacDecoderCoupling, CouplingChannelReachesItsTargets) {
+    RawBlockWriter writer(TestTables().view, kIndex44);
+    const IcsContent a = FlatContent(20, 3, 110), b = FlatContent(30, 5, 120), cc = FlatContent(25, 7, 130);
+    Mpeg4AudioHook hook{0, nullptr, 0, 0, CaptureSlots, nullptr};
+
+    writer.Sce(0, a);
+    writer.Sce(1, b);
+    const std::vector<uint8_t> plain = writer.End();
+    writer.Sce(0, cc);
+    const std::vector<uint8_t> alone = writer.End();
+    writer.Sce(0, a);
+    writer.Sce(1, b);
+    writer.Cce(0, false, {0, 1}, 0, 0, cc, {-8});
+    const std::vector<uint8_t> coupled = writer.End();
+
+    PerSlot without, with, channel;
+    TestDecoder d1, d2, d3;
+    ASSERT_EQ(d1.Init(RawConfig(2, 44100, 2)), 0);
+    ASSERT_EQ(d2.Init(RawConfig(2, 44100, 2)), 0);
+    ASSERT_EQ(d3.Init(RawConfig(2, 44100, 1)), 0);
+    hook.user = &without;
+    ASSERT_EQ(d1.Decode(plain, nullptr, &hook), 0);
+    hook.user = &with;
+    ASSERT_EQ(d2.Decode(coupled, nullptr, &hook), 0);
+    EXPECT_EQ(d2.info.channelsDecoded, 2);
+    EXPECT_EQ(d2.info.bytesConsumed, static_cast<int32_t>(coupled.size()));
+    hook.user = &channel;
+    ASSERT_EQ(d3.Decode(alone, nullptr, &hook), 0);
+    for (int k = 0; k < 1024; ++k) {
+        const int64_t c = channel.spectrum[0][k];
+        ASSERT_EQ(with.spectrum[0][k], without.spectrum[0][k] + (((512 * c) >> 9) & ~int64_t{31})) << k;
+        ASSERT_EQ(with.spectrum[1][k], without.spectrum[1][k] + (((1024 * c) >> 9) & ~int64_t{31})) << k;
+    }
+
+    // Independent switching: the coupling channel's time signal.
+    writer.Sce(0, a);
+    writer.Cce(0, true, {0}, 0, 0, cc, {});
+    const std::vector<uint8_t> independent = writer.End();
+    writer.Sce(0, a);
+    const std::vector<uint8_t> onlyA = writer.End();
+    TestDecoder d4, d5, d6;
+    ASSERT_EQ(d4.Init(RawConfig(2, 44100, 1)), 0);
+    ASSERT_EQ(d5.Init(RawConfig(2, 44100, 1)), 0);
+    ASSERT_EQ(d6.Init(RawConfig(2, 44100, 1)), 0);
+    for (int frame = 0; frame < 2; ++frame) {
+        std::vector<int16_t> sum, pa, pc;
+        ASSERT_EQ(d4.Decode(independent, &sum), 0);
+        ASSERT_EQ(d5.Decode(onlyA, &pa), 0);
+        ASSERT_EQ(d6.Decode(alone, &pc), 0);
+        for (int n = 0; n < 1024; ++n) ASSERT_NEAR(sum[n], pa[n] + pc[n], 1) << frame << " " << n;
+    }
+}
+
+}  // namespace
