@@ -639,6 +639,13 @@ TEST(AacDecoderFuzzSeeds, WriterStreamsDecodeThroughTheFuzzInput) {
     writer.Sce(0, shortContent);
     const std::vector<uint8_t> shortUnit = writer.End();
 
+    std::vector<std::vector<uint8_t>> coupling;
+    for (bool independent : {false, true}) {
+        writer.Sce(0, content[0]);
+        writer.Sce(1, content[1]);
+        writer.Cce(0, independent, {0, 1}, 1, 2, content[2], {3});
+        coupling.push_back(writer.End());
+    }
     const uint8_t lcRawMono = 0x04, lcRawStereo = 0x08, adtsMono = 0x05, rate = kIndex44;
     const struct {
         const char* name;
@@ -655,6 +662,9 @@ TEST(AacDecoderFuzzSeeds, WriterStreamsDecodeThroughTheFuzzInput) {
         {"lc_short", DecodeInput(0, lcRawMono, rate | 0x40, {shortUnit, shortUnit}), 2},
         {"lc_stuck", DecodeInput(0, lcRawMono, rate, {SceFront(false, 0, 200), SceFront(true, 0xFF, 200)}), 0},
         {"pcm", DecodeInput(9, 0x08, 0, {std::vector<uint8_t>(400, 0x11)}), 1},
+        {"main_mono", DecodeInput(2, lcRawMono, rate, mono), 3},
+        {"ltp_mono", DecodeInput(3, lcRawMono, rate, mono), 3},
+        {"lc_coupling", DecodeInput(0, lcRawStereo, rate, coupling), 2},
     };
     const char* folder = std::getenv("LC_WRITE_FUZZ_SEEDS");
     for (const auto& seed : seeds) {
