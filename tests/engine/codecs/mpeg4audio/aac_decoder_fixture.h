@@ -1,18 +1,34 @@
 #pragma once
 // A decoder instance over caller blocks for the AAC decoder tests, with
-// the in-memory test table set.
+// the tree's mpeg4-aac test table set.
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "engine/codecs/mpeg4audio/aac_decoder_state.h"
 #include "engine/codecs/mpeg4audio/aac_tools.h"
 #include "engine/codecs/mpeg4audio/mpeg4_decoder.h"
-#include "tests/support/aac_test_tables.h"
 #include "tests/support/aac_test_writer.h"
+#include "tests/support/codec_test_tables.h"
 
 namespace aac_test {
+
+// The decoder's view of the test set; a set that does not load ends the
+// program with its log line.
+inline const AacTableView& AacSetView() {
+    static const AacTableView view = [] {
+        AacTableView v{};
+        if (!AacTables_FromSet(TestCodecTables("mpeg4-aac"), &v)) {
+            std::fprintf(stderr, "mpeg4-aac test set unusable: %s\n", TestCodecTablesError("mpeg4-aac").c_str());
+            std::abort();
+        }
+        return v;
+    }();
+    return view;
+}
 
 inline Mpeg4AudioConfig RawConfig(int objectType, uint32_t rate, int channelConfig) {
     Mpeg4AudioConfig c;
@@ -28,8 +44,8 @@ class TestDecoder {
 public:
     TestDecoder() : m_state(Mpeg4AudioDec_GetStateSize() / 8 + 1), m_scratch(Mpeg4AudioDec_GetScratchSize() / 8 + 1) {}
 
-    int Init(const Mpeg4AudioConfig& config, const AacTableView* tables = &TestTables().view) {
-        return Mpeg4AudioDec_InitWithTables(state(), &config, sizeof config, 1, tables);
+    int Init(const Mpeg4AudioConfig& config) {
+        return Mpeg4AudioDec_Init(state(), &config, sizeof config, 1, TestCodecTables("mpeg4-aac"));
     }
     // Decodes one access unit; pcm receives the interleaved 16-bit samples.
     int Decode(const std::vector<uint8_t>& unit, std::vector<int16_t>* pcm, const Mpeg4AudioHook* hook = nullptr,

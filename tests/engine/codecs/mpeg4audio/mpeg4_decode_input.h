@@ -53,7 +53,7 @@ inline int RunDecodeInput(const uint8_t* data, size_t size) {
     const Mpeg4AudioConfig config = DecodeInputConfig(data);
     const int layers = ((data[2] >> 4) & 3) + 1;
     std::vector<Mpeg4AudioConfig> records(layers, config);
-    if (Mpeg4AudioDec_InitWithTables(decoder->state(), records.data(), sizeof config, layers, &TestTables().view) != 0)
+    if (Mpeg4AudioDec_InitWithTables(decoder->state(), records.data(), sizeof config, layers, &AacSetView()) != 0)
         return 0;
     Mpeg4AudioHook hook{0, nullptr, 0, 0, TouchSpectrum, nullptr};
     int decoded = 0;

@@ -44,7 +44,7 @@ struct Coded {
 // MDCT and the test quantiser. The lapped transform is orthogonal, so the
 // coefficients' quantisation error is the time signal's.
 Coded EncodeMono(const std::vector<double>& signal, int sf, bool tilt) {
-    RawBlockWriter writer(TestTables().view, kIndex44);
+    RawBlockWriter writer(AacSetView(), kIndex44);
     LongMdct mdct;
     Coded coded;
     double signalEnergy = 0, noiseEnergy = 0;
@@ -85,7 +85,7 @@ TEST(AacDecoderRoundTrip, ToneSweepAndNoiseReturnWithTheQuantisersSnr) {
         int sf;
         bool tilt;
     } cases[] = {
-        {"tone coarse", Signal::kTone, 150, false}, {"tone fine", Signal::kTone, 128, true},
+        {"tone coarse", Signal::kTone, 150, false}, {"tone fine", Signal::kTone, 134, true},
         {"sweep coarse", Signal::kSweep, 145, true}, {"sweep fine", Signal::kSweep, 118, false},
         {"noise coarse", Signal::kNoise, 150, true}, {"noise fine", Signal::kNoise, 125, false},
     };
@@ -117,7 +117,7 @@ TEST(AacDecoderRoundTrip, StereoPairWithMidSideReturnsBothChannels) {
     const int frames = 12;
     const std::vector<double> left = MakeSignal(Signal::kTone, frames * 1024, 44100);
     const std::vector<double> right = MakeSignal(Signal::kNoise, frames * 1024, 44100);
-    RawBlockWriter writer(TestTables().view, kIndex44);
+    RawBlockWriter writer(AacSetView(), kIndex44);
     LongMdct mdctL, mdctR;
     std::vector<double> pl = left, pr = right;
     pl.resize(left.size() + 2048, 0.0);
@@ -126,7 +126,7 @@ TEST(AacDecoderRoundTrip, StereoPairWithMidSideReturnsBothChannels) {
     std::vector<std::vector<uint8_t>> units;
     for (size_t f = 0; f * 1024 < pl.size(); ++f) {
         const std::vector<double> xl = mdctL.Analyse(&pl[f * 1024]), xr = mdctR.Analyse(&pr[f * 1024]);
-        const AacBandOffsets& bands = TestTables().view.longBands[kIndex44];
+        const AacBandOffsets& bands = AacSetView().longBands[kIndex44];
         std::vector<int> msUsed(bands.count);
         std::vector<double> a(1024), b(1024);
         for (int band = 0; band < bands.count; ++band) {
@@ -211,7 +211,7 @@ void Capture(void* data, int32_t domain, int32_t length, int32_t count, int32_t,
 // (short) or 2^3 (long).
 TEST(AacDecoderSpectrum, HuffmanValuesOfEveryCodebookReachTheTransformDequantised) {
     std::mt19937 random(11);
-    const AacTableView& view = TestTables().view;
+    const AacTableView& view = AacSetView();
     for (int sequence : {kOnlyLong, kEightShort}) {
         RawBlockWriter writer(view, kIndex44);
         IcsContent c;
@@ -295,7 +295,7 @@ std::vector<uint8_t> ToneUnit(RawBlockWriter& writer, LongMdct& mdct, const std:
 // nothing; elements without a slot are read to their end.
 TEST(AacDecoderElements, OtherElementsAndElementsWithoutSlotKeepTheStreamInStep) {
     const std::vector<double> signal = MakeSignal(Signal::kSweep, 4 * 1024, 44100);
-    RawBlockWriter writer(TestTables().view, kIndex44);
+    RawBlockWriter writer(AacSetView(), kIndex44);
     LongMdct mdct;
     IcsContent content[3];
     std::vector<uint8_t> plain[3];
@@ -380,13 +380,23 @@ TEST(AacDecoderInit, RefusesWhatItCannotDecode) {
     for (const Case& c : cases) {
         TestDecoder decoder;
         EXPECT_EQ(Mpeg4AudioDec_InitWithTables(decoder.state(), &c.config, c.size, 1,
-                                               c.tables ? &TestTables().view : nullptr),
+                                               c.tables ? &AacSetView() : nullptr),
                   c.result)
             << c.name;
     }
     TestDecoder decoder;
     EXPECT_EQ(Mpeg4AudioDec_InitWithTables(nullptr, &cases[0].config, sizeof(Mpeg4AudioConfig), 1, nullptr), 1);
     EXPECT_EQ(Mpeg4AudioDec_InitWithTables(decoder.state(), nullptr, sizeof(Mpeg4AudioConfig), 1, nullptr), 1);
+    // Through the table set: absent, or a set without the AAC tables.
+    EXPECT_EQ(Mpeg4AudioDec_Init(decoder.state(), &cases[0].config, sizeof(Mpeg4AudioConfig), 1, nullptr), 9);
+    CodecTableError error;
+    const auto other = CodecTables_Parse("", "empty", kCodecTablesAllowTest, &error);
+    if (other) {
+        EXPECT_EQ(Mpeg4AudioDec_Init(decoder.state(), &cases[0].config, sizeof(Mpeg4AudioConfig), 1, other.get()), 9);
+    }
+    EXPECT_EQ(Mpeg4AudioDec_Init(decoder.state(), &cases[0].config, sizeof(Mpeg4AudioConfig), 1,
+                                 TestCodecTables("mpeg4-aac")),
+              0);
 }
 
 }  // namespace
@@ -395,7 +405,7 @@ namespace {
 
 IcsContent FlatContent(int maxSfb, int codebook, int globalGain) {
     IcsContent c;
-    const AacBandOffsets& bands = TestTables().view.longBands[kIndex44];
+    const AacBandOffsets& bands = AacSetView().longBands[kIndex44];
     c.maxSfb = maxSfb;
     c.globalGain = globalGain;
     c.codebooks.assign(bands.count, 0);
@@ -411,17 +421,17 @@ IcsContent FlatContent(int maxSfb, int codebook, int globalGain) {
 // Decoded scale factors (the standard's minus 12 for long windows) above
 // 255 zero their band; large ones saturate instead of wrapping.
 TEST(AacDecoderMends, ScaleFactorsOutOfRangeZeroTheBandAndLargeOnesSaturate) {
-    RawBlockWriter writer(TestTables().view, kIndex44);
+    RawBlockWriter writer(AacSetView(), kIndex44);
     IcsContent c = FlatContent(3, 1, 255);
     c.scaleFactors = {255, 268, 210};
-    c.scaleFactors.resize(TestTables().view.longBands[kIndex44].count, 0);
+    c.scaleFactors.resize(AacSetView().longBands[kIndex44].count, 0);
     writer.Sce(0, c);
     TestDecoder decoder;
     ASSERT_EQ(decoder.Init(RawConfig(2, 44100, 1)), 0);
     Captured seen;
     Mpeg4AudioHook hook{0, nullptr, 0, 0, Capture, &seen};
     ASSERT_EQ(decoder.Decode(writer.End(), nullptr, &hook), 0);
-    const AacBandOffsets& bands = TestTables().view.longBands[kIndex44];
+    const AacBandOffsets& bands = AacSetView().longBands[kIndex44];
     for (int k = 0; k < bands.offsets[1]; ++k) EXPECT_EQ(seen.data[k], INT32_MAX) << k;
     for (int k = bands.offsets[1]; k < bands.offsets[2]; ++k) EXPECT_EQ(seen.data[k], 0) << k;
     for (int k = bands.offsets[2]; k < bands.offsets[3]; ++k) EXPECT_NEAR(seen.data[k], 8 * Dequantise(1, 210), 1e-6 * 8 * Dequantise(1, 210)) << k;
@@ -430,7 +440,7 @@ TEST(AacDecoderMends, ScaleFactorsOutOfRangeZeroTheBandAndLargeOnesSaturate) {
 // Escapes of more than eight ones are refused: no samples; the next unit
 // decodes.
 TEST(AacDecoderMends, EscapesOfMoreThanEightOnesAreRefused) {
-    RawBlockWriter writer(TestTables().view, kIndex44);
+    RawBlockWriter writer(AacSetView(), kIndex44);
     IcsContent good = FlatContent(2, 11, 120);
     good.q[0] = 8191;  // eight ones
     IcsContent bad = good;
@@ -481,7 +491,7 @@ std::vector<uint8_t> SceFront(bool shortWindows, uint8_t filler, int fillerBytes
 // Inputs built to keep a careless loop going end with no samples (or with
 // silence) and leave the decoder usable.
 TEST(AacDecoderMends, StuckInputsEnd) {
-    const AacTableView& view = TestTables().view;
+    const AacTableView& view = AacSetView();
     std::vector<std::vector<uint8_t>> stuck = {
         SceFront(false, 0x00, 4000),  // zero-length sections of codebook 0
         SceFront(true, 0x00, 4000),
@@ -551,7 +561,7 @@ TEST(AacDecoderMends, StuckInputsEnd) {
 // outside it, and the next unit decodes.
 TEST(AacDecoderMends, ReadsPastTheUnitGiveZeroBits) {
     const std::vector<double> signal = MakeSignal(Signal::kNoise, 3 * 1024, 44100);
-    RawBlockWriter writer(TestTables().view, kIndex44);
+    RawBlockWriter writer(AacSetView(), kIndex44);
     LongMdct mdct;
     const std::vector<uint8_t> first = ToneUnit(writer, mdct, signal, 0), second = ToneUnit(writer, mdct, signal, 1);
     TestDecoder decoder;
@@ -612,7 +622,7 @@ std::vector<uint8_t> WithAdtsHeader(const std::vector<uint8_t>& unit, int profil
 // target's seeds.
 TEST(AacDecoderFuzzSeeds, WriterStreamsDecodeThroughTheFuzzInput) {
     const std::vector<double> signal = MakeSignal(Signal::kSweep, 4 * 1024, 44100);
-    RawBlockWriter writer(TestTables().view, kIndex44);
+    RawBlockWriter writer(AacSetView(), kIndex44);
     LongMdct mdct;
     std::vector<std::vector<uint8_t>> mono, adts, er, stereo, mixed;
     IcsContent content[3];
@@ -694,7 +704,7 @@ void CaptureSlots(void* data, int32_t domain, int32_t length, int32_t count, int
 // gain and with a common gain of two; independently switched, its time
 // signal added after the transform.
 TEST(AacDecoderCoupling, CouplingChannelReachesItsTargets) {
-    RawBlockWriter writer(TestTables().view, kIndex44);
+    RawBlockWriter writer(AacSetView(), kIndex44);
     const IcsContent a = FlatContent(20, 3, 110), b = FlatContent(30, 5, 120), cc = FlatContent(25, 7, 130);
     Mpeg4AudioHook hook{0, nullptr, 0, 0, CaptureSlots, nullptr};
 

@@ -83,7 +83,7 @@ struct LineModel {
 // (what an encoder sends): the predictor removes most of the energy, and
 // its predictions stay near the double-precision model's.
 TEST(AacPrediction, PredictsAStationaryProcessLikeTheDoubleModel) {
-    const AacTableView& view = TestTables().view;
+    const AacTableView& view = AacSetView();
     AacBandTable table{};
     for (int b = 0; b < 40; ++b) {
         table.offsets[b] = static_cast<uint16_t>(view.longBands[4].offsets[b + 1]);
@@ -142,7 +142,7 @@ TEST(AacPrediction, PredictsAStationaryProcessLikeTheDoubleModel) {
 }
 
 TEST(AacPrediction, ResetsAndTheVarianceThreshold) {
-    const AacTableView& view = TestTables().view;
+    const AacTableView& view = AacSetView();
     TestDecoder decoder;
     ASSERT_EQ(decoder.Init(RawConfig(1, 44100, 1)), 0);
     AacBandTable table{};
@@ -157,7 +157,7 @@ TEST(AacPrediction, ResetsAndTheVarianceThreshold) {
     // Group 30 resets lines 29, 59, ...; the others are updated as usual.
     std::vector<uint16_t> state(6 * kAacPredictorLines, 0x4123), updated = state;
     std::vector<int32_t> spectrum(1024, 1000), copy = spectrum;
-    AacDec_PredictLines(updated.data(), copy.data(), nullptr, &table, 41);
+    AacDec_PredictLines(updated.data(), copy.data(), nullptr, &table, AacDec_PredictionBands(4));
     AacDec_Prediction(state.data(), spectrum.data(), 4, &ics, nullptr, 30);
     EXPECT_EQ(spectrum, copy) << "unused bands keep their values";
     for (int line = 0; line < kAacPredictorLines; ++line) {
@@ -199,7 +199,7 @@ TEST(AacPrediction, ResetsAndTheVarianceThreshold) {
 // the same samples.
 TEST(AacLtp, PredictionMatchesTheDoubleMdctOfTheEstimate) {
     Mpeg4AudioConfig config = RawConfig(4, 44100, 1);
-    const AacTableView& view = TestTables().view;
+    const AacTableView& view = AacSetView();
     AacBandTable table{};
     for (int b = 0; b < 49; ++b) {
         table.offsets[b] = static_cast<uint16_t>(view.longBands[4].offsets[b + 1]);
@@ -257,7 +257,7 @@ TEST(AacLtp, PredictionMatchesTheDoubleMdctOfTheEstimate) {
 
 // Main and LTP streams without prediction data decode as LC does.
 TEST(AacPrediction, MainAndLtpStreamsWithoutPredictionDataDecodeAsLc) {
-    RawBlockWriter writer(TestTables().view, 4);
+    RawBlockWriter writer(AacSetView(), 4);
     LongMdct mdct;
     std::vector<std::vector<uint8_t>> units;
     std::vector<double> samples(1024);
