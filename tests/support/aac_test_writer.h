@@ -79,9 +79,13 @@ inline std::vector<int> GroupLengths(const IcsContent& c) {
 
 class RawBlockWriter {
 public:
-    RawBlockWriter(const AacTableView& tables, int samplingIndex) : m_tables(tables), m_index(samplingIndex) {}
+    // frameLength 512 or 480 writes ER AAC LD channels with their band tables.
+    RawBlockWriter(const AacTableView& tables, int samplingIndex, int frameLength = 1024)
+        : m_tables(tables), m_index(samplingIndex), m_frameLength(frameLength) {}
 
     const AacBandOffsets& Bands(const IcsContent& c) const {
+        if (m_frameLength == 512) return m_tables.lowDelay512[m_index];
+        if (m_frameLength == 480) return m_tables.lowDelay480[m_index];
         return c.windowSequence == kEightShort ? m_tables.shortBands[m_index] : m_tables.longBands[m_index];
     }
     int NumSwb(const IcsContent& c) const { return Bands(c).count; }
@@ -316,6 +320,7 @@ private:
 
     const AacTableView& m_tables;
     int m_index;
+    int m_frameLength;
     BitSink m_out;
 };
 

@@ -757,3 +757,129 @@ TEST(AacDecoderCoupling, CouplingChannelReachesItsTargets) {
 }
 
 }  // namespace
+
+namespace {
+
+// ADTS: two raw data blocks in one frame decode in two calls; a header
+// that changes the channel configuration re-initialises with the output
+// options kept; one the decoder cannot take leaves the stream as it was.
+TEST(AacDecoderTransport, AdtsBlocksHeaderChangesAndARefusedReinitialisation) {
+    RawBlockWriter writer(AacSetView(), kIndex44);
+    const IcsContent c = FlatContent(12, 5, 120);
+    writer.Sce(0, c);
+    const std::vector<uint8_t> mono = writer.End();
+    writer.Cpe(0, false, c, c);
+    const std::vector<uint8_t> stereo = writer.End();
+
+    mpeg4_test::BitWriter two;
+    mpeg4_test::WriteAdtsHeader(two, 1, kIndex44, 1, static_cast<int>(7 + 2 * mono.size()), 1, 2);
+    two.Append(mono).Append(mono);
+    const std::vector<uint8_t> frame = two.bytes();
+    Mpeg4AudioConfig config;
+    ASSERT_EQ(Mpeg4AudioDec_ParseAdts(frame.data(), static_cast<uint32_t>(frame.size()), &config, sizeof config), 0);
+    config.output24Bit = 1;
+    TestDecoder decoder;
+    ASSERT_EQ(decoder.Init(config), 0);
+    ASSERT_EQ(decoder.Decode(frame, nullptr), 0);
+    EXPECT_EQ(decoder.info.bytesConsumed, static_cast<int32_t>(7 + mono.size()));
+    const std::vector<uint8_t> rest(frame.begin() + decoder.info.bytesConsumed, frame.end());
+    ASSERT_EQ(decoder.Decode(rest, nullptr), 0) << "the second block, no header";
+    EXPECT_EQ(decoder.info.bytesConsumed, static_cast<int32_t>(mono.size()));
+
+    // Stereo from here on: re-initialised, still 24-bit.
+    const std::vector<uint8_t> stereoFrame = WithAdtsHeader(stereo, 1, kIndex44, 2);
+    config.maxOutputChannels = 2;
+    ASSERT_EQ(decoder.Decode(stereoFrame, nullptr), 0);
+    EXPECT_EQ(decoder.info.channelsWritten, 1) << "maxOutputChannels is kept";
+    // An SSR header: refused with Init's code, the stream stays LC mono
+    // 24-bit.
+    EXPECT_EQ(decoder.Decode(WithAdtsHeader(mono, 2, kIndex44, 1), nullptr), 9);
+    ASSERT_EQ(decoder.Decode(WithAdtsHeader(stereo, 1, kIndex44, 2), nullptr), 0);
+    EXPECT_EQ(decoder.info.channelsDecoded, 2);
+    EXPECT_EQ(decoder.info.sampleRate, 44100);
+}
+
+// 24-bit output carries the 16-bit samples with a low byte; too small an
+// output or no input is refused before anything is decoded.
+TEST(AacDecoderOutput, WidthsAndRefusals) {
+    RawBlockWriter writer(AacSetView(), kIndex44);
+    const std::vector<double> signal = MakeSignal(Signal::kTone, 2048, 44100);
+    LongMdct mdct;
+    const std::vector<uint8_t> unit = ToneUnit(writer, mdct, signal, 0);
+    TestDecoder narrow, wide;
+    Mpeg4AudioConfig config = RawConfig(2, 44100, 1);
+    ASSERT_EQ(narrow.Init(config), 0);
+    config.output24Bit = 1;
+    ASSERT_EQ(wide.Init(config), 0);
+    std::vector<int16_t> pcm;
+    ASSERT_EQ(narrow.Decode(unit, &pcm, nullptr, 2048), 0);
+    ASSERT_EQ(wide.Decode(unit, nullptr, nullptr, 3072), 0);
+    const uint8_t* bytes = wide.outputBytes();
+    for (int n = 0; n < 1024; ++n) {
+        const int32_t v = static_cast<int32_t>(bytes[3 * n] | bytes[3 * n + 1] << 8 | static_cast<int8_t>(bytes[3 * n + 2]) << 16);
+        ASSERT_NEAR(v, pcm[n] * 256, 128) << n;
+    }
+    EXPECT_EQ(narrow.Decode(unit, nullptr, nullptr, 2047), 12);
+    EXPECT_EQ(wide.Decode(unit, nullptr, nullptr, 3071), 12);
+    EXPECT_EQ(narrow.Decode({}, nullptr), 1);
+}
+
+// PCM passes through: three channels, two written, an odd byte left.
+TEST(AacDecoderOutput, PcmPassThrough) {
+    Mpeg4AudioConfig config = RawConfig(0, 8000, 3);
+    config.maxOutputChannels = 2;
+    TestDecoder decoder;
+    ASSERT_EQ(decoder.Init(config), 0);
+    std::vector<uint8_t> input;
+    for (int i = 0; i < 12; ++i) {
+        input.push_back(static_cast<uint8_t>(i));
+        input.push_back(static_cast<uint8_t>(0x10 + i));
+    }
+    input.push_back(0x77);
+    std::vector<int16_t> pcm;
+    ASSERT_EQ(decoder.Decode(input, &pcm), 0);
+    EXPECT_EQ(decoder.info.samplesPerChannel, 4);
+    EXPECT_EQ(decoder.info.channelsDecoded, 3);
+    EXPECT_EQ(decoder.info.channelsWritten, 2);
+    ASSERT_EQ(pcm.size(), 8u);
+    for (int f = 0; f < 4; ++f) {
+        EXPECT_EQ(pcm[2 * f], static_cast<int16_t>((0x10 + 3 * f) << 8 | 3 * f));
+        EXPECT_EQ(pcm[2 * f + 1], static_cast<int16_t>((0x11 + 3 * f) << 8 | (3 * f + 1)));
+    }
+}
+
+// ER AAC LD: 512-sample frames; a window sequence other than a long one
+// gives no samples and the next frame decodes.
+TEST(AacDecoderLowDelay, FramesOf512And480AndABadWindowSequence) {
+    for (int frameLength : {512, 480}) {
+        RawBlockWriter writer(AacSetView(), 3, frameLength);
+        IcsContent c;
+        const AacBandOffsets& bands = writer.Bands(c);
+        c.maxSfb = bands.count;
+        c.globalGain = 120;
+        c.codebooks.assign(bands.count, 3);
+        c.scaleFactors.assign(bands.count, 120);
+        for (int k = 0; k < frameLength; ++k) c.q[k] = k % 3 - 1;
+        writer.ErSce(0, c);
+        const std::vector<uint8_t> good = writer.Finish();
+        IcsContent start = c;
+        start.windowSequence = 1;
+        writer.ErSce(0, start);
+        const std::vector<uint8_t> bad = writer.Finish();
+        Mpeg4AudioConfig config = RawConfig(23, 48000, 1);
+        config.frameLengthFlag = frameLength == 480;
+        TestDecoder decoder;
+        ASSERT_EQ(decoder.Init(config), 0);
+        std::vector<int16_t> pcm;
+        Captured seen;
+        Mpeg4AudioHook hook{0, nullptr, 0, 0, Capture, &seen};
+        ASSERT_EQ(decoder.Decode(good, &pcm, &hook), 0) << frameLength;
+        EXPECT_EQ(pcm.size(), static_cast<size_t>(frameLength));
+        EXPECT_EQ(seen.length, frameLength);
+        EXPECT_NEAR(seen.data[2], 16 * Dequantise(1, 120), 1e-4 * 16 * Dequantise(1, 120)) << "LD spectra carry 2^4";
+        EXPECT_EQ(decoder.Decode(bad, &pcm), 13) << frameLength;
+        EXPECT_EQ(decoder.Decode(good, &pcm), 0) << frameLength;
+    }
+}
+
+}  // namespace
