@@ -262,8 +262,14 @@ int DecodePcm(Mpeg4AudioDecState* s, uint8_t* output, uint32_t outputSize, Mpeg4
 
 }  // namespace
 
-uint32_t Mpeg4AudioDec_GetStateSize() { return sizeof(Mpeg4AudioDecState) + kBlockSlack; }
-uint32_t Mpeg4AudioDec_GetScratchSize() { return sizeof(Mpeg4AudioScratch) + kBlockSlack; }
+// The sizes callers allocate; the records and the alignment slack fit them.
+constexpr uint32_t kStateSize = 139248;
+constexpr uint32_t kScratchSize = 71064;
+static_assert(sizeof(Mpeg4AudioDecState) + kBlockSlack <= kStateSize, "state record outgrew its block");
+static_assert(sizeof(Mpeg4AudioScratch) + kBlockSlack <= kScratchSize, "scratch record outgrew its block");
+
+uint32_t Mpeg4AudioDec_GetStateSize() { return kStateSize; }
+uint32_t Mpeg4AudioDec_GetScratchSize() { return kScratchSize; }
 
 int Mpeg4AudioDec_InitWithTables(Mpeg4AudioDecState* state, const Mpeg4AudioConfig* config, uint32_t configSize,
                                  int32_t layerCount, const AacTableView* aacTables) {

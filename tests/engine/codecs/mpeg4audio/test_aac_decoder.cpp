@@ -345,6 +345,8 @@ TEST(AacDecoderElements, OtherElementsAndElementsWithoutSlotKeepTheStreamInStep)
     EXPECT_EQ(got, expected) << "CPE without slot";
 }
 
+IcsContent FlatContent(int maxSfb, int codebook, int globalGain);
+
 TEST(AacDecoderInit, RefusesWhatItCannotDecode) {
     struct Case {
         const char* name;
@@ -387,6 +389,21 @@ TEST(AacDecoderInit, RefusesWhatItCannotDecode) {
     TestDecoder decoder;
     EXPECT_EQ(Mpeg4AudioDec_InitWithTables(nullptr, &cases[0].config, sizeof(Mpeg4AudioConfig), 1, nullptr), 1);
     EXPECT_EQ(Mpeg4AudioDec_InitWithTables(decoder.state(), nullptr, sizeof(Mpeg4AudioConfig), 1, nullptr), 1);
+    // Blocks of the sizes given, at addresses only 4-byte aligned.
+    EXPECT_EQ(Mpeg4AudioDec_GetStateSize(), 139248u);
+    EXPECT_EQ(Mpeg4AudioDec_GetScratchSize(), 71064u);
+    std::vector<uint64_t> stateBlock(Mpeg4AudioDec_GetStateSize() / 8 + 1), scratchBlock(Mpeg4AudioDec_GetScratchSize() / 8 + 1);
+    auto* state = reinterpret_cast<Mpeg4AudioDecState*>(reinterpret_cast<uint8_t*>(stateBlock.data()) + 4);
+    ASSERT_EQ(Mpeg4AudioDec_Init(state, &cases[0].config, sizeof(Mpeg4AudioConfig), 1, TestCodecTables("mpeg4-aac")), 0);
+    RawBlockWriter writer(AacSetView(), kIndex44);
+    writer.Cpe(0, true, FlatContent(10, 2, 100), FlatContent(10, 2, 100), 2);
+    const std::vector<uint8_t> unit = writer.End();
+    std::vector<int16_t> out(2048);
+    Mpeg4AudioFrameInfo info{};
+    EXPECT_EQ(Mpeg4AudioDec_DecodeFrame(state, reinterpret_cast<uint8_t*>(scratchBlock.data()) + 4, nullptr, unit.data(),
+                                        static_cast<uint32_t>(unit.size()), out.data(), 4096, &info),
+              0);
+    EXPECT_EQ(info.channelsDecoded, 2);
     // Through the table set: absent, or a set without the AAC tables.
     EXPECT_EQ(Mpeg4AudioDec_Init(decoder.state(), &cases[0].config, sizeof(Mpeg4AudioConfig), 1, nullptr), 9);
     CodecTableError error;
