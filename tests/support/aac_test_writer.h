@@ -49,6 +49,12 @@ struct IcsContent {
     std::vector<int> codebooks;
     std::vector<int> scaleFactors;
     std::vector<int> q = std::vector<int>(1024, 0);
+    // pulse_data of a long window: start band, then offset and amplitude
+    // pairs (empty: none).
+    std::vector<int> pulses;
+    // One TNS filter of a long window (order 0: no tns_data).
+    int tnsOrder = 0, tnsLength = 0, tnsDirection = 0, tnsCoefRes = 1;
+    std::vector<int> tnsCoefs;
 };
 
 struct Shape {
@@ -195,7 +201,26 @@ public:
         if (!common) IcsInfo(c);
         Sections(c);
         ScaleFactors(c);
-        m_out.Put(0, 3);  // no pulses, TNS or gain control
+        m_out.Put(!c.pulses.empty(), 1);
+        if (!c.pulses.empty()) {
+            m_out.Put(c.pulses.size() / 2 - 1, 2);
+            m_out.Put(c.pulses[0], 6);
+            for (size_t i = 1; i + 1 < c.pulses.size(); i += 2) {
+                m_out.Put(c.pulses[i], 5);
+                m_out.Put(c.pulses[i + 1], 4);
+            }
+        }
+        m_out.Put(c.tnsOrder > 0, 1);
+        if (c.tnsOrder > 0) {
+            m_out.Put(1, 2);  // n_filt
+            m_out.Put(c.tnsCoefRes, 1);
+            m_out.Put(c.tnsLength, 6);
+            m_out.Put(c.tnsOrder, 5);
+            m_out.Put(c.tnsDirection, 1);
+            m_out.Put(0, 1);  // coef_compress
+            for (int v : c.tnsCoefs) m_out.Put(static_cast<uint32_t>(v) & ((1u << (c.tnsCoefRes + 3)) - 1), c.tnsCoefRes + 3);
+        }
+        m_out.Put(0, 1);  // gain_control_data_present
         Spectrum(c);
     }
 

@@ -900,3 +900,69 @@ TEST(AacDecoderLowDelay, FramesOf512And480AndABadWindowSequence) {
 }
 
 }  // namespace
+
+namespace {
+
+// Pulses and TNS data in the stream: the pulses turn their band into an
+// escape band with the amplitudes added; the TNS filter has run over the
+// spectrum when the hook sees it; max_sfb 0 gives silence.
+TEST(AacDecoderSpectrum, PulsesTnsAndAnEmptyChannel) {
+    RawBlockWriter writer(AacSetView(), kIndex44);
+    const AacBandOffsets& bands = AacSetView().longBands[kIndex44];
+    IcsContent plain = FlatContent(30, 3, 120);
+    for (int k = 0; k < bands.offsets[30]; ++k) plain.q[k] = (k % 5) - 2;
+    IcsContent withPulses = plain;
+    withPulses.pulses = {10, 3, 15, 1, 7};  // band 10: +3 lines 15, +1 line 7
+    IcsContent withTns = plain;
+    withTns.tnsOrder = 3;
+    withTns.tnsLength = 20;
+    withTns.tnsCoefs = {5, -3, 2};
+    IcsContent empty = FlatContent(0, 0, 100);
+
+    auto spectrum = [&](const IcsContent& c) {
+        writer.Sce(0, c);
+        const std::vector<uint8_t> unit = writer.End();
+        TestDecoder decoder;
+        EXPECT_EQ(decoder.Init(RawConfig(2, 44100, 1)), 0);
+        Captured seen;
+        Mpeg4AudioHook hook{0, nullptr, 0, 0, Capture, &seen};
+        std::vector<int16_t> pcm;
+        EXPECT_EQ(decoder.Decode(unit, &pcm, &hook), 0);
+        EXPECT_EQ(decoder.info.bytesConsumed, static_cast<int32_t>(unit.size()));
+        return std::make_pair(seen.data, pcm);
+    };
+    const std::vector<int32_t> base = spectrum(plain).first;
+    const std::vector<int32_t> pulsed = spectrum(withPulses).first;
+    const int first = bands.offsets[10] + 3, second = first + 1;
+    for (int k = 0; k < 1024; ++k) {
+        int q = plain.q[k];
+        if (k == first) q += q > 0 ? 15 : -15;
+        if (k == second) q += q > 0 ? 7 : -7;
+        if (k != first && k != second) {
+            ASSERT_EQ(pulsed[k], base[k]) << k;
+        } else {
+            ASSERT_NEAR(pulsed[k], 8 * Dequantise(q, 120), 1e-4 * std::fabs(8 * Dequantise(q, 120))) << k;
+        }
+    }
+
+    const std::vector<int32_t> filtered = spectrum(withTns).first;
+    std::vector<int32_t> expected = base;
+    AacBandTable table{};
+    for (int b = 0; b < bands.count; ++b) {
+        table.offsets[b] = static_cast<uint16_t>(bands.offsets[b + 1]);
+        table.widths[b] = static_cast<uint8_t>(bands.offsets[b + 1] - bands.offsets[b]);
+    }
+    table.numSwb = bands.count;
+    table.longWindow = 1;
+    table.windowLength = 1024;
+    const uint8_t record[] = {1, 4 | 1, 20, 3, 5, static_cast<uint8_t>(-3), 2, 0, 0};
+    AacDec_TnsApply(2, kIndex44, &table, expected.data(), record, 30, AacDec_TnsSynthesisFilter);
+    EXPECT_NE(expected, base);
+    EXPECT_EQ(filtered, expected);
+
+    const auto silent = spectrum(empty);
+    for (int32_t v : silent.first) ASSERT_EQ(v, 0);
+    for (int16_t v : silent.second) ASSERT_EQ(v, 0);
+}
+
+}  // namespace
