@@ -55,6 +55,9 @@ struct IcsContent {
     // One TNS filter of a long window (order 0: no tns_data).
     int tnsOrder = 0, tnsLength = 0, tnsDirection = 0, tnsCoefRes = 1;
     std::vector<int> tnsCoefs;
+    // Main prediction: prediction_used of the first min(max_sfb,
+    // PRED_SFB_MAX) bands (empty: predictor_data_present 0).
+    std::vector<int> predictionUsed;
 };
 
 struct Shape {
@@ -192,7 +195,11 @@ public:
             m_out.Put(c.grouping, 7);
         } else {
             m_out.Put(c.maxSfb, 6);
-            m_out.Put(0, 1);  // predictor_data_present
+            m_out.Put(!c.predictionUsed.empty(), 1);
+            if (!c.predictionUsed.empty()) {
+                m_out.Put(0, 1);  // predictor_reset
+                for (int used : c.predictionUsed) m_out.Put(used, 1);
+            }
         }
     }
 

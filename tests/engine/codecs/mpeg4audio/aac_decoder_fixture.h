@@ -16,6 +16,8 @@
 
 namespace aac_test {
 
+constexpr int kIndex44 = 4;  // 44100 Hz
+
 // The decoder's view of the test set; a set that does not load ends the
 // program with its log line.
 inline const AacTableView& AacSetView() {
@@ -73,5 +75,34 @@ private:
     std::vector<uint64_t> m_scratch;
     std::vector<int16_t> m_output;
 };
+
+// The spectra the hook sees before the inverse transform.
+struct Captured {
+    std::vector<int32_t> data;
+    int length = 0, count = 0;
+};
+inline void Capture(void* data, int32_t domain, int32_t length, int32_t count, int32_t, int32_t, void* user) {
+    auto* c = static_cast<Captured*>(user);
+    if (domain != 0) return;
+    c->length = length;
+    c->count = count;
+    c->data.assign(static_cast<int32_t*>(data), static_cast<int32_t*>(data) + length * count);
+}
+
+// A long window whose first maxSfb bands hold ones in one codebook.
+inline IcsContent FlatContent(int maxSfb, int codebook, int globalGain) {
+    IcsContent c;
+    const AacBandOffsets& bands = AacSetView().longBands[kIndex44];
+    c.maxSfb = maxSfb;
+    c.globalGain = globalGain;
+    c.codebooks.assign(bands.count, 0);
+    c.scaleFactors.assign(bands.count, 0);
+    for (int b = 0; b < maxSfb; ++b) {
+        c.codebooks[b] = codebook;
+        c.scaleFactors[b] = globalGain;
+        for (int k = bands.offsets[b]; k < bands.offsets[b + 1]; ++k) c.q[k] = 1;
+    }
+    return c;
+}
 
 }  // namespace aac_test

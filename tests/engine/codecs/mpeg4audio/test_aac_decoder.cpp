@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <random>
 
+#include "engine/codecs/mpeg4audio/aac_prediction.h"
 #include "tests/engine/codecs/mpeg4audio/aac_decoder_fixture.h"
 #include "tests/engine/codecs/mpeg4audio/mpeg4_decode_input.h"
 #include "tests/engine/codecs/mpeg4audio/mpeg4_test_writer.h"
@@ -15,7 +16,6 @@ using namespace aac_test;
 
 namespace {
 
-constexpr int kIndex44 = 4;
 constexpr int kFrames = 24;
 
 enum class Signal { kTone, kSweep, kNoise };
@@ -193,18 +193,6 @@ TEST(AacDecoderRoundTrip, StereoPairWithMidSideReturnsBothChannels) {
     for (int n = 0; n < 1024; ++n) ASSERT_EQ(pcm[n], both[2 * n]) << n;
 }
 
-// The spectra the hook sees before the inverse transform.
-struct Captured {
-    std::vector<int32_t> data;
-    int length = 0, count = 0;
-};
-void Capture(void* data, int32_t domain, int32_t length, int32_t count, int32_t, int32_t, void* user) {
-    auto* c = static_cast<Captured*>(user);
-    if (domain != 0) return;
-    c->length = length;
-    c->count = count;
-    c->data.assign(static_cast<int32_t*>(data), static_cast<int32_t*>(data) + length * count);
-}
 
 // Random values in every codebook, escapes up to 8191, short windows in
 // groups: the hook sees sign(q) |q|^(4/3) 2^((sf - 100)/4) times 2^6
@@ -345,8 +333,6 @@ TEST(AacDecoderElements, OtherElementsAndElementsWithoutSlotKeepTheStreamInStep)
     EXPECT_EQ(got, expected) << "CPE without slot";
 }
 
-IcsContent FlatContent(int maxSfb, int codebook, int globalGain);
-
 TEST(AacDecoderInit, RefusesWhatItCannotDecode) {
     struct Case {
         const char* name;
@@ -420,20 +406,6 @@ TEST(AacDecoderInit, RefusesWhatItCannotDecode) {
 
 namespace {
 
-IcsContent FlatContent(int maxSfb, int codebook, int globalGain) {
-    IcsContent c;
-    const AacBandOffsets& bands = AacSetView().longBands[kIndex44];
-    c.maxSfb = maxSfb;
-    c.globalGain = globalGain;
-    c.codebooks.assign(bands.count, 0);
-    c.scaleFactors.assign(bands.count, 0);
-    for (int b = 0; b < maxSfb; ++b) {
-        c.codebooks[b] = codebook;
-        c.scaleFactors[b] = globalGain;
-        for (int k = bands.offsets[b]; k < bands.offsets[b + 1]; ++k) c.q[k] = 1;
-    }
-    return c;
-}
 
 // Decoded scale factors (the standard's minus 12 for long windows) above
 // 255 zero their band; large ones saturate instead of wrapping.
@@ -666,6 +638,13 @@ TEST(AacDecoderFuzzSeeds, WriterStreamsDecodeThroughTheFuzzInput) {
     writer.Sce(0, shortContent);
     const std::vector<uint8_t> shortUnit = writer.End();
 
+    std::vector<std::vector<uint8_t>> predicted;
+    for (int f = 0; f < 3; ++f) {
+        IcsContent c = content[f];
+        c.predictionUsed.assign(AacDec_PredictionBands(kIndex44) < c.maxSfb ? AacDec_PredictionBands(kIndex44) : c.maxSfb, f % 2);
+        writer.Cpe(0, true, c, c, 1, std::vector<int>(64, 1));
+        predicted.push_back(writer.End());
+    }
     std::vector<std::vector<uint8_t>> coupling;
     for (bool independent : {false, true}) {
         writer.Sce(0, content[0]);
@@ -692,6 +671,7 @@ TEST(AacDecoderFuzzSeeds, WriterStreamsDecodeThroughTheFuzzInput) {
         {"main_mono", DecodeInput(2, lcRawMono, rate, mono), 3},
         {"ltp_mono", DecodeInput(3, lcRawMono, rate, mono), 3},
         {"lc_coupling", DecodeInput(0, lcRawStereo, rate, coupling), 2},
+        {"main_stereo_predicted", DecodeInput(2, lcRawStereo, rate, predicted), 3},
     };
     const char* folder = std::getenv("LC_WRITE_FUZZ_SEEDS");
     for (const auto& seed : seeds) {

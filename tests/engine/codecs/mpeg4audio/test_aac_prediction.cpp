@@ -283,3 +283,66 @@ TEST(AacPrediction, MainAndLtpStreamsWithoutPredictionDataDecodeAsLc) {
 }
 
 }  // namespace
+
+namespace {
+
+// A Main stream coded in closed loop: each frame sends the residual after
+// the decoder's own prediction (learnt from a copy of the decoder). The
+// decoded tone returns with the quantiser's SNR on the residual, and the
+// residual is far smaller than the tone.
+TEST(AacPrediction, MainStreamWithPredictionReturnsTheTone) {
+    const int frames = 30, index = 4;
+    const int bands = AacDec_PredictionBands(index);
+    RawBlockWriter writer(AacSetView(), index);
+    LongMdct mdct;
+    TestDecoder decoder;
+    ASSERT_EQ(decoder.Init(RawConfig(1, 44100, 1)), 0);
+    std::vector<double> signal((frames + 2) * 1024, 0.0);
+    for (int n = 0; n < frames * 1024; ++n) signal[n] = 10000 * std::sin(2 * M_PI * 440.0 * n / 44100);
+    std::vector<double> decoded, reference(1024, 0.0);
+    reference.insert(reference.end(), signal.begin(), signal.end());
+    double signalEnergy = 0, noiseEnergy = 0, residualEnergy = 0, steadySignal = 0;
+    for (int f = 0; f < frames + 2; ++f) {
+        const std::vector<double> x = mdct.Analyse(&signal[f * 1024]);
+        // What the decoder would predict: an empty frame on a copy.
+        TestDecoder probe = decoder;
+        IcsContent zero = FlatContent(AacSetView().longBands[index].count, 0, 100);
+        zero.predictionUsed.assign(bands, 1);
+        writer.Sce(0, zero);
+        Captured predicted;
+        Mpeg4AudioHook hook{0, nullptr, 0, 0, Capture, &predicted};
+        ASSERT_EQ(probe.Decode(writer.End(), nullptr, &hook), 0);
+        std::vector<double> residual(1024);
+        const int lines = AacSetView().longBands[index].offsets[bands];
+        for (int k = 0; k < 1024; ++k) residual[k] = x[k] - (k < lines ? predicted.data[k] / 8.0 : 0.0);
+        std::vector<double> rec;
+        IcsContent c = QuantiseLong(writer, residual, 140, false, &rec);
+        c.predictionUsed.assign(bands, 1);
+        for (int k = 0; k < 1024; ++k) {
+            signalEnergy += x[k] * x[k];
+            noiseEnergy += (residual[k] - rec[k]) * (residual[k] - rec[k]);
+            if (f >= 8 && f < frames) {
+                steadySignal += x[k] * x[k];
+                residualEnergy += residual[k] * residual[k];
+            }
+        }
+        writer.Sce(0, c);
+        std::vector<int16_t> pcm;
+        ASSERT_EQ(decoder.Decode(writer.End(), &pcm), 0) << f;
+        decoded.insert(decoded.end(), pcm.begin(), pcm.end());
+    }
+    reference.resize(decoded.size(), 0.0);
+    double s = 0, e = 0;
+    for (size_t n = 0; n < decoded.size(); ++n) {
+        s += reference[n] * reference[n];
+        e += (reference[n] - decoded[n]) * (reference[n] - decoded[n]);
+    }
+    const double predictedSnr = 10 * std::log10(signalEnergy / noiseEnergy), snr = 10 * std::log10(s / e);
+    const double gain = 10 * std::log10(steadySignal / residualEnergy);  // once the predictors have learnt
+    std::printf("Main stream: prediction gain %.1f dB, predicted SNR %.2f dB, decoded %.2f dB\n", gain, predictedSnr,
+                snr);
+    EXPECT_NEAR(snr, predictedSnr, 1.0);
+    EXPECT_GT(gain, 10.0);
+}
+
+}  // namespace
