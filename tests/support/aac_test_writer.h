@@ -186,7 +186,17 @@ public:
     }
     BitSink& sink() { return m_out; }
 
-    void IcsInfo(const IcsContent& c) {
+    // The base layer of a scalable stream: one channel, or two (b) with an
+    // M/S mask of 0 or 2.
+    void ScalableBase(const IcsContent& a, const IcsContent* b, int msMask = 0) {
+        IcsInfo(a, true);
+        if (b) m_out.Put(msMask, 2);
+        m_out.Put(0, b ? 4 : 2);  // per channel: no TNS, nothing more
+        Ics(a, true, true);
+        if (b) Ics(*b, true, true);
+    }
+
+    void IcsInfo(const IcsContent& c, bool scaleFlag = false) {
         m_out.Put(0, 1);
         m_out.Put(c.windowSequence, 2);
         m_out.Put(c.windowShape, 1);
@@ -195,6 +205,7 @@ public:
             m_out.Put(c.grouping, 7);
         } else {
             m_out.Put(c.maxSfb, 6);
+            if (scaleFlag) return;
             m_out.Put(!c.predictionUsed.empty(), 1);
             if (!c.predictionUsed.empty()) {
                 m_out.Put(0, 1);  // predictor_reset
@@ -203,11 +214,15 @@ public:
         }
     }
 
-    void Ics(const IcsContent& c, bool common) {
+    void Ics(const IcsContent& c, bool common, bool scaleFlag = false) {
         m_out.Put(c.globalGain, 8);
         if (!common) IcsInfo(c);
         Sections(c);
         ScaleFactors(c);
+        if (scaleFlag) {
+            Spectrum(c);
+            return;
+        }
         m_out.Put(!c.pulses.empty(), 1);
         if (!c.pulses.empty()) {
             m_out.Put(c.pulses.size() / 2 - 1, 2);

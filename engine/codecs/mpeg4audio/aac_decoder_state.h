@@ -120,6 +120,9 @@ inline bool AacIsLowDelay(const Mpeg4AudioDecState* s) { return s->config.object
 int AacDec_SingleChannelElement(Mpeg4AudioDecState* s, Mpeg4AudioScratch* scratch, int id);
 int AacDec_ChannelPairElement(Mpeg4AudioDecState* s, Mpeg4AudioScratch* scratch);
 int AacDec_CouplingChannelElement(Mpeg4AudioDecState* s, Mpeg4AudioScratch* scratch);
+// The base layer of the scalable object types; reads nothing above two
+// channels. Returns the first slot.
+int AacDec_ScalableMainElement(Mpeg4AudioDecState* s, Mpeg4AudioScratch* scratch);
 
 // Reads ics_info into ics and extra; returns 1 when an ER pair's LTP data
 // follow for the caller to read, else 0.

@@ -310,6 +310,24 @@ bool AacDec_IndividualChannelStream(Mpeg4AudioDecState* s, Mpeg4AudioScratch* sc
 
 namespace {
 
+// ms_mask_present and ms_used: 3 counts as 0, 2 sets every bit.
+void ReadMsMask(Mpeg4BitReader* r, const AacIcsRecord* ics, AacMsMask* mask) {
+    std::memset(mask, 0, sizeof *mask);
+    mask->present = static_cast<uint8_t>(BitReader_GetBits(r, 2));
+    if (mask->present == 1) {
+        const int groups = ics->bands->longWindow ? 1 : ics->numWindowGroups;
+        const int words = (ics->maxSfb + 15) / 16;
+        for (int g = 0; g < groups; ++g) {
+            for (int b = 0; b < ics->maxSfb; ++b) {
+                const int word = g * words + b / 16;
+                if (BitReader_GetBit(r) && word < 8) mask->words[word] |= static_cast<uint16_t>(0x8000 >> (b % 16));
+            }
+        }
+    } else if (mask->present == 2) {
+        for (uint16_t& w : mask->words) w = 0xFFFF;
+    }
+}
+
 // What the per-channel stage needs of a decoded channel.
 void FinishChannel(Mpeg4AudioDecState* s, int slot, const AacIcsRecord* ics) {
     AacChannelSlot& ch = s->slots[slot];
@@ -363,19 +381,7 @@ int AacDec_ChannelPairElement(Mpeg4AudioDecState* s, Mpeg4AudioScratch* scratch)
         s->slots[second].window = windows[1];
         s->slots[first].extra = extras[0];
         s->slots[second].extra = extras[1];
-        mask->present = static_cast<uint8_t>(BitReader_GetBits(r, 2));
-        if (mask->present == 1) {
-            const int groups = ics[0].bands->longWindow ? 1 : ics[0].numWindowGroups;
-            const int words = (ics[0].maxSfb + 15) / 16;
-            for (int g = 0; g < groups; ++g) {
-                for (int b = 0; b < ics[0].maxSfb; ++b) {
-                    const int word = g * words + b / 16;
-                    if (BitReader_GetBit(r) && word < 8) mask->words[word] |= static_cast<uint16_t>(0x8000 >> (b % 16));
-                }
-            }
-        } else if (mask->present == 2) {
-            for (uint16_t& w : mask->words) w = 0xFFFF;
-        }
+        ReadMsMask(r, &ics[0], mask);
         ics[1] = ics[0];
         if (erLtp) ReadLtpData(s, &ics[0], &s->slots[first].extra, &s->slots[first].window);
         ok = AacDec_IndividualChannelStream(s, scratch, true, first, &ics[0], false);
@@ -396,5 +402,44 @@ int AacDec_ChannelPairElement(Mpeg4AudioDecState* s, Mpeg4AudioScratch* scratch)
     AacDec_PairTools(s, scratch, first, ics, common, mask);
     FinishChannel(s, first, &ics[0]);
     FinishChannel(s, second, &ics[1]);
+    return slot;
+}
+
+int AacDec_ScalableMainElement(Mpeg4AudioDecState* s, Mpeg4AudioScratch* scratch) {
+    const int channels = s->config.channelConfig;
+    if (channels > 2) return 0;
+    Mpeg4BitReader* r = &s->reader;
+    const int slot = AssignSlot(s, channels == 2 ? 0x30 : 0x20, channels);
+    const int first = slot, second = slot == kAacDiscardSlot || channels == 1 ? slot : slot + 1;
+    AacIcsRecord* ics = scratch->ics;
+    AacMsMask* mask = &scratch->mask;
+    std::memset(mask, 0, sizeof *mask);
+    AacDec_IcsInfo(s, &ics[0], &s->slots[first].extra, false, &s->slots[first].window, true);
+    if (channels == 2) {
+        s->slots[second].window.sequence = s->slots[first].window.sequence;
+        s->slots[second].window.shape = s->slots[first].window.shape;
+        ReadMsMask(r, &ics[0], mask);
+        ics[1] = ics[0];
+    }
+    // Per channel: the TNS flag and a flag no data of which is read here.
+    // Data behind a set flag cannot be passed over: no samples.
+    for (int c = 0; c < channels; ++c) {
+        if (BitReader_GetBits(r, 2) != 0) s->elementError = 1;
+    }
+    for (int c = 0; c < channels && !s->elementError; ++c) {
+        AacChannelSlot& ch = s->slots[c == 0 ? first : second];
+        if (!AacDec_IndividualChannelStream(s, scratch, true, c == 0 ? first : second, &ics[c], true)) {
+            s->elementError = 1;
+        }
+        ch.extra.tnsPresent = 0;
+    }
+    if (s->elementError || slot == kAacDiscardSlot) return slot;
+    if (channels == 2) {
+        AacDec_JointStereo(ics, mask, s->slots[first].spectrum, s->slots[second].spectrum, &s->random);
+        FinishChannel(s, second, &ics[1]);
+    } else {
+        NoiseOfChannel(s, first, &ics[0]);
+    }
+    FinishChannel(s, first, &ics[0]);
     return slot;
 }

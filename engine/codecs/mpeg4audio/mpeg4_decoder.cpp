@@ -28,7 +28,7 @@ int SamplingIndexOf(uint32_t rate) {
 // Object types decoded here: the AAC element loop and its ER order.
 bool DecodedHere(int type) {
     switch (type) {
-        case 1: case 2: case 4: case 5: case 17: case 19: case 23: case 29:  // Main, LC, LTP, ER LC, LTP, LD
+        case 1: case 2: case 4: case 5: case 6: case 17: case 19: case 20: case 23: case 29:
             return true;
         default:
             return false;
@@ -334,7 +334,13 @@ int Mpeg4AudioDec_DecodeFrame(Mpeg4AudioDecState* state, void* scratchBlock, con
     s->coupling.active = 0;
     s->coupling.next = 0;
     for (AacChannelSlot& slot : s->slots) slot.present = 0;
-    const bool complete = AacIsErGroup(s) ? ErElements(s, scratch) : ElementLoop(s, scratch);
+    bool complete;
+    if (s->config.objectType == 6 || s->config.objectType == 20) {
+        AacDec_ScalableMainElement(s, scratch);
+        complete = !s->elementError && BitReader_BitsLeft(r) >= 0;
+    } else {
+        complete = AacIsErGroup(s) ? ErElements(s, scratch) : ElementLoop(s, scratch);
+    }
 
     info->samplesPerChannel = 0;
     const int32_t consumedBits = static_cast<int32_t>(8 * inputLength) - BitReader_BitsLeft(r);

@@ -645,6 +645,11 @@ TEST(AacDecoderFuzzSeeds, WriterStreamsDecodeThroughTheFuzzInput) {
         writer.Cpe(0, true, c, c, 1, std::vector<int>(64, 1));
         predicted.push_back(writer.End());
     }
+    std::vector<std::vector<uint8_t>> scalable;
+    for (int f = 0; f < 3; ++f) {
+        writer.ScalableBase(content[f], &content[(f + 1) % 3], f % 2 * 2);
+        scalable.push_back(writer.Finish());
+    }
     std::vector<std::vector<uint8_t>> coupling;
     for (bool independent : {false, true}) {
         writer.Sce(0, content[0]);
@@ -672,6 +677,7 @@ TEST(AacDecoderFuzzSeeds, WriterStreamsDecodeThroughTheFuzzInput) {
         {"ltp_mono", DecodeInput(3, lcRawMono, rate, mono), 3},
         {"lc_coupling", DecodeInput(0, lcRawStereo, rate, coupling), 2},
         {"main_stereo_predicted", DecodeInput(2, lcRawStereo, rate, predicted), 3},
+        {"scalable_stereo", DecodeInput(11, lcRawStereo, rate, scalable), 3},
     };
     const char* folder = std::getenv("LC_WRITE_FUZZ_SEEDS");
     for (const auto& seed : seeds) {
@@ -943,6 +949,50 @@ TEST(AacDecoderSpectrum, PulsesTnsAndAnEmptyChannel) {
     const auto silent = spectrum(empty);
     for (int32_t v : silent.first) ASSERT_EQ(v, 0);
     for (int16_t v : silent.second) ASSERT_EQ(v, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The scalable base layer decodes as the LC element of the same channels;
+// a set per-channel flag gives no samples; above two channels nothing is
+// decoded.
+TEST(AacDecoderScalable, BaseLayerDecodesAsLc) {
+    RawBlockWriter writer(AacSetView(), kIndex44);
+    const std::vector<double> signal = MakeSignal(Signal::kSweep, 2048, 44100);
+    LongMdct mdct;
+    IcsContent c;
+    ToneUnit(writer, mdct, signal, 0, &c);
+    IcsContent d = c;
+    for (int& q : d.q) q = -q;
+    for (int type : {6, 20}) {
+        for (int channels : {1, 2}) {
+            if (channels == 1) writer.Sce(0, c);
+            else writer.Cpe(0, true, c, d, 2);
+            const std::vector<uint8_t> lc = writer.End();
+            writer.ScalableBase(c, channels == 2 ? &d : nullptr, 2);
+            writer.sink().Put(0xABCD, 16);  // further layers, not read
+            const std::vector<uint8_t> scalable = writer.Finish();
+            TestDecoder a, b;
+            ASSERT_EQ(a.Init(RawConfig(2, 44100, channels)), 0);
+            ASSERT_EQ(b.Init(RawConfig(type, 44100, channels)), 0);
+            std::vector<int16_t> pa, pb;
+            ASSERT_EQ(a.Decode(lc, &pa), 0);
+            ASSERT_EQ(b.Decode(scalable, &pb), 0) << type << " " << channels;
+            EXPECT_EQ(pa, pb) << type << " " << channels;
+            EXPECT_EQ(b.info.channelsDecoded, channels);
+        }
+    }
+    writer.IcsInfo(c, true);
+    TestDecoder decoder;
+    ASSERT_EQ(decoder.Init(RawConfig(6, 44100, 1)), 0);
+    writer.sink().Put(2, 2);  // TNS flag set
+    writer.Ics(c, true, true);
+    EXPECT_EQ(decoder.Decode(writer.Finish(), nullptr), 13);
+    TestDecoder six;
+    ASSERT_EQ(six.Init(RawConfig(6, 44100, 6)), 0);
+    EXPECT_EQ(six.Decode(std::vector<uint8_t>(64, 0x55), nullptr), 13);
 }
 
 }  // namespace
