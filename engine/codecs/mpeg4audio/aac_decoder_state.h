@@ -93,6 +93,8 @@ struct Mpeg4AudioDecState {
     uint8_t hasTables;
     AacHuffmanTree scaleFactorTree;
     AacHuffmanTree spectrumTree[kAacSpectrumCodebooks];
+    AacHuffmanTree rvlcTree;
+    AacHuffmanTree rvlcEscapeTree;
     AacCoupling coupling;
     AacChannelSlot slots[kAacSlots];
 };
