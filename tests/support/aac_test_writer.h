@@ -334,7 +334,10 @@ private:
         }
     }
 
-    void ScaleFactors(const IcsContent& c) {
+    // f(difference, first noise band) for every band with a scale factor,
+    // in order: three running values as the decoder keeps them.
+    template <typename F>
+    void Differences(const IcsContent& c, F&& f) {
         const int numSwb = NumSwb(c);
         int scale = c.globalGain, position = 0, noise = c.globalGain - 90;
         bool firstNoise = true;
@@ -342,49 +345,39 @@ private:
             for (int b = 0; b < c.maxSfb; ++b) {
                 const int k = g * numSwb + b;
                 const int cb = c.codebooks[k];
-                const int value = c.scaleFactors[k];
                 if (cb == 0) continue;
                 int* running = cb == 13 ? &noise : (cb == 14 || cb == 15 ? &position : &scale);
-                if (cb == 13 && firstNoise) {
-                    firstNoise = false;
-                    m_out.Put(value - noise + 256, 9);
-                } else {
-                    Huffman(m_tables.scaleFactor, value - *running + 60);
-                }
-                *running = value;
+                f(c.scaleFactors[k] - *running, cb == 13 && firstNoise);
+                if (cb == 13) firstNoise = false;
+                *running = c.scaleFactors[k];
             }
         }
+    }
+
+    void ScaleFactors(const IcsContent& c) {
+        Differences(c, [&](int diff, bool firstNoise) {
+            if (firstNoise) m_out.Put(diff + 256, 9);
+            else Huffman(m_tables.scaleFactor, diff + 60);
+        });
     }
 
     // The reversible scale-factor codewords and their escapes; the first
     // noise band's value goes to the side information.
     void RvlcScaleFactors(const IcsContent& c, BitSink* data, BitSink* escapes, bool* noise, int* noiseValue) {
-        const int numSwb = NumSwb(c);
-        int scale = c.globalGain, position = 0, energy = c.globalGain - 90;
-        bool firstNoise = true;
-        for (int g = 0; g < GroupCount(c); ++g) {
-            for (int b = 0; b < c.maxSfb; ++b) {
-                const int k = g * numSwb + b;
-                const int cb = c.codebooks[k];
-                if (cb == 0) continue;
-                int* running = cb == 13 ? &energy : (cb == 14 || cb == 15 ? &position : &scale);
-                const int diff = c.scaleFactors[k] - *running;
-                *running = c.scaleFactors[k];
-                if (cb == 13 && firstNoise) {
-                    firstNoise = false;
-                    *noise = true;
-                    *noiseValue = diff + 256;
-                    continue;
-                }
-                const int clipped = diff > 7 ? 7 : (diff < -7 ? -7 : diff);
-                const CodecHuffmanEntry& e = m_tables.rvlcScaleFactor.entries[clipped + 7];
-                data->Put(e.code, e.length);
-                if (clipped == 7 || clipped == -7) {
-                    const CodecHuffmanEntry& x = m_tables.rvlcEscape.entries[std::abs(diff) - 7];
-                    escapes->Put(x.code, x.length);
-                }
+        Differences(c, [&](int diff, bool firstNoise) {
+            if (firstNoise) {
+                *noise = true;
+                *noiseValue = diff + 256;
+                return;
             }
-        }
+            const int clipped = diff > 7 ? 7 : (diff < -7 ? -7 : diff);
+            const CodecHuffmanEntry& e = m_tables.rvlcScaleFactor.entries[clipped + 7];
+            data->Put(e.code, e.length);
+            if (clipped == 7 || clipped == -7) {
+                const CodecHuffmanEntry& x = m_tables.rvlcEscape.entries[std::abs(diff) - 7];
+                escapes->Put(x.code, x.length);
+            }
+        });
     }
 
     void Spectrum(const IcsContent& c) {
