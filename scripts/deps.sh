@@ -15,8 +15,9 @@ RUNTIME_PACKAGES=(
   build-essential cmake ninja-build ccache lld pkg-config
   # engine dependencies
   libssl-dev openssl libexpat1-dev zlib1g-dev libsrtp2-dev libcjson-dev
-  # sound devices (ALSA back-end of the audio hardware layer)
-  libasound2-dev
+  # sound devices (ALSA back-end of the audio hardware layer; the sound server's
+  # device names and defaults through libpulse, libpulse0 at run time)
+  libasound2-dev libpulse-dev libpulse0
   # video codecs and colour conversion
   libx264-dev libvpx-dev libavcodec-dev libavutil-dev libyuv-dev
   # speech codec libraries the voice codec classes drive
@@ -61,7 +62,7 @@ TEST_PACKAGES=(
   # SRTP that is not ours, to read and write our protected packets
   python3-pylibsrtp
   # window sharing: a window manager and X programs to share, VNC peers that are not ours
-  openbox x11-apps wmctrl x11vnc tigervnc-viewer vncsnapshot
+  openbox x11-apps wmctrl x11vnc tigervnc-viewer tigervnc-tools vncsnapshot
 )
 
 # Services some of these packages start on installation; the tests start

@@ -50,7 +50,8 @@ case "$build" in /*) build_path="$build" ;; *) build_path="$ROOT/$build" ;; esac
 program="$build_path/bin/Parlavo"
 if [ "${LC_RUN_BUILD:-1}" != 0 ]; then
   bash "$ROOT/scripts/deps.sh" --runtime
-  lc_build "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLC_BUILD_CLIENT=ON -DLC_BUILD_TESTS=OFF -DLC_BUILD_BENCH=OFF
+  # lc_build takes the folder from the top of the tree.
+  lc_build "$(realpath -m --relative-to="$ROOT" "$build_path")" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLC_BUILD_CLIENT=ON -DLC_BUILD_TESTS=OFF -DLC_BUILD_BENCH=OFF
 fi
 [ -x "$program" ] || { echo "run: no client at $program" >&2; exit 1; }
 

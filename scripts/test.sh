@@ -46,6 +46,9 @@ ALLOWED_SKIPS=(
   "tsan ChannelArs.BitRateFallsUnderABandwidthLimitAndRecovers"
   # a 100 ms bound on the sound after a hold; the plain and asan stages check it
   "tsan ChannelCall.SoundReturnsWithin100MsOfBothSidesLeavingHold"
+  # a camera of the machine's own; the fake V4L2 driver's tests run everywhere
+  "unit V4l2RealCamera.TheFirstCaptureDeviceStreamsFrames"
+  "whole V4l2RealCamera.TheFirstCaptureDeviceStreamsFrames"
 )
 
 PASSED=0

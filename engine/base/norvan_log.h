@@ -18,7 +18,9 @@ struct tPerThreadItem {
     tPerThreadItem* next;
 };
 
-class tNorvanLog {
+// Exported whole: libraries loaded at run time (and UBSan's type checks in
+// them) need its type information.
+class LC_EXPORT tNorvanLog {
 public:
     // Formats one stamped line and queues it; nothing for an empty message.
     virtual void Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -1,5 +1,7 @@
 #include "platform/coreaudio/alsa_audio_hardware.h"
 
+#include "platform/coreaudio/pulse_devices.h"
+
 #include <alsa/asoundlib.h>
 #include <math.h>
 #include <string.h>
@@ -57,6 +59,43 @@ std::vector<tHint> ReadHints() {
   return out;
 }
 
+// An ALSA name for a device of the sound server, through the pulse PCM.
+std::string PulsePcm(const std::string& device) {
+  std::string quoted;
+  for (char c : device) {
+    if (c == '"' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  return "pulse:DEVICE=\"" + quoted + "\"";
+}
+
+// ALSA's devices; when a sound server answers behind ALSA's pulse PCM, the
+// server's sinks and sources in place of the PCMs that only lead to it,
+// with the server's descriptions and defaults (pcm names, empty otherwise).
+std::vector<tHint> ReadDevices(std::string* defaultInput, std::string* defaultOutput) {
+  std::vector<tHint> alsa = ReadHints();
+  defaultInput->clear();
+  defaultOutput->clear();
+  bool route = false;
+  for (const tHint& h : alsa) route |= h.name == "pulse";
+  tPulseDevices server;
+  if (!route || !PulseReadDevices(&server, 1000)) return alsa;
+  std::vector<tHint> out;
+  for (const tPulseDevice& d : server.devices) {
+    tHint h;
+    h.name = PulsePcm(d.name);
+    h.description = d.description;
+    h.input = d.input;
+    h.output = !d.input;
+    if (d.input && d.name == server.defaultSource) *defaultInput = h.name;
+    if (!d.input && d.name == server.defaultSink) *defaultOutput = h.name;
+    out.push_back(h);
+  }
+  for (const tHint& h : alsa)
+    if (h.name != "default" && h.name != "pulse" && h.name != "pipewire") out.push_back(h);
+  return out;
+}
+
 }  // namespace
 
 std::string AlsaMixerOf(const std::string& pcm) {
@@ -71,6 +110,8 @@ std::string AlsaMixerOf(const std::string& pcm) {
     const std::string index = pcm.substr(colon + 1, pcm.find(',', colon) - colon - 1);
     if (!index.empty() && index.find_first_not_of("0123456789") == std::string::npos) return "hw:" + index;
   }
+  // A sound server's device has the server's control of that device.
+  if (kind == "pulse" && colon != std::string::npos) return pcm;
   if (kind == "default" || kind == "sysdefault" || kind == "pulse" || kind == "pipewire") return "default";
   return std::string();
 }
@@ -263,7 +304,8 @@ tAlsaAudioHardware::~tAlsaAudioHardware() {
 }
 
 bool tAlsaAudioHardware::Refresh() {
-  std::vector<tHint> hints = ReadHints();
+  std::string serverInput, serverOutput;
+  std::vector<tHint> hints = ReadDevices(&serverInput, &serverOutput);
   struct tGone {
     AudioDeviceID id;
     tDevice::tAliveListener l;
@@ -274,6 +316,8 @@ bool tAlsaAudioHardware::Refresh() {
   {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     const AudioDeviceID oldInput = DefaultDevice(true), oldOutput = DefaultDevice(false);
+    m_serverDefault[1] = serverInput;
+    m_serverDefault[0] = serverOutput;
     std::map<AudioDeviceID, bool> seen;
     for (const tHint& h : hints) {
       AudioDeviceID& id = m_ids[h.name];
@@ -327,6 +371,12 @@ int AlsaDefaultRank(const std::string& pcm) {
 // The fittest PCM of the direction (AlsaDefaultRank), the first listed
 // among equals.
 AudioDeviceID tAlsaAudioHardware::DefaultDevice(bool input) {
+  // The sound server's own choice first.
+  const std::string& server = m_serverDefault[input ? 1 : 0];
+  if (!server.empty()) {
+    auto it = m_ids.find(server);
+    if (it != m_ids.end() && Find(it->second)) return it->second;
+  }
   AudioDeviceID pick = 0;
   int best = 0;
   for (auto& e : m_devices) {

@@ -1,7 +1,9 @@
 #pragma once
 
 // Audio hardware over ALSA: the PCM devices that ALSA lists (sound cards and
-// the plug-ins, PulseAudio and PipeWire among them). A device captures and
+// the plug-ins, PulseAudio and PipeWire among them); with a sound server
+// behind ALSA's pulse PCM, the server's sinks and sources as it names them,
+// its defaults as the defaults, each reached through that PCM. A device captures and
 // plays at once, each direction on a PCM handle and a thread of its own, in
 // periods of 10 ms paced by the device's blocking reads and writes; the
 // device's own sample format (16-bit, 32-bit or float) and channel count
@@ -25,8 +27,9 @@
 #include "platform/coreaudio/audio_hardware.h"
 
 // The control device whose mixer steers a PCM: "hw:CARD=x" or "hw:n" for a
-// card's PCMs, "default" for the default and sound-server PCMs, empty for
-// plug-ins without a card (null, files).
+// card's PCMs, the same name for a sound server's device ("pulse:..."),
+// "default" for the default and sound-server PCMs, empty for plug-ins
+// without a card (null, files).
 std::string AlsaMixerOf(const std::string& pcm);
 
 // How fit an ALSA PCM is to be the default device, best first: ALSA's
@@ -94,6 +97,7 @@ class tAlsaAudioHardware : public tiAudioHardware {
   std::recursive_mutex m_lock;
   std::map<AudioDeviceID, std::unique_ptr<tDevice>> m_devices;
   std::map<std::string, AudioDeviceID> m_ids;  // stable id per ALSA name
+  std::string m_serverDefault[2];               // the sound server's output, input; empty: none
   AudioDeviceID m_nextId = 1;
   struct tHardwareListener {
     AudioPropertyID property;

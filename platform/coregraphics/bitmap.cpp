@@ -6,7 +6,7 @@
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
-#include <tmmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace cg {
@@ -136,12 +136,29 @@ __attribute__((target("ssse3"))) void PackBgrShuffled(const uint8_t* from, uint8
         _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)), order));
   PackBgrPlain(from, to, pixels - i);
 }
+// Eight pixels per step: the shuffle packs each half to 12 bytes, the
+// permute closes the gap; each store writes 32 bytes of which 24 count.
+__attribute__((target("avx2"))) void PackBgrWide(const uint8_t* from, uint8_t* to,
+                                                 uint32_t pixels) {
+  const __m256i order = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,
+                                         0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  const __m256i close = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+  uint32_t i = 0;
+  for (; i + 11 <= pixels; i += 8, from += 32, to += 24) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to),
+                        _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(v, order), close));
+  }
+  PackBgrShuffled(from, to, pixels - i);
+}
 const bool g_shuffle = __builtin_cpu_supports("ssse3");
+const bool g_wide = __builtin_cpu_supports("avx2");
 #endif
 }  // namespace
 
 void PackBgr(const uint8_t* from, uint8_t* to, uint32_t pixels) {
 #if defined(__x86_64__) || defined(__i386__)
+  if (g_wide) return PackBgrWide(from, to, pixels);
   if (g_shuffle) return PackBgrShuffled(from, to, pixels);
 #endif
   PackBgrPlain(from, to, pixels);

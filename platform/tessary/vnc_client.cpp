@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/tessary/channel_reports.h"
@@ -334,7 +335,12 @@ void tVncClient::Release() {
     if (theirs_ >= 0) close(theirs_);
     ours_ = theirs_ = -1;
   }
-  if (rfb_) rfbClientCleanup(rfb_);
+  if (rfb_) {
+    // The library's default allocator made the picture; its cleanup leaves it.
+    free(rfb_->frameBuffer);
+    rfb_->frameBuffer = nullptr;
+    rfbClientCleanup(rfb_);
+  }
   rfb_ = nullptr;
   if (taskManager_) taskManager_->RemoveTasksByOwner(this);
   view_.reset();

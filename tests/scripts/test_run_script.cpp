@@ -4,7 +4,8 @@
 // and closing the other ends the last one and the server;
 // after everything is killed with SIGKILL the next run recovers; a prosody
 // that does not listen is replaced; no password is in any process's
-// arguments; unknown options get the usage text.
+// arguments; unknown options get the usage text; and it runs without
+// root where the packages are present.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -179,13 +181,44 @@ class RunScript : public ::testing::Test {
   }
 
   std::vector<std::string> Environment() const {
-    return {"HOME=" + root_ + "/home",   "XDG_DATA_HOME=" + root_ + "/data",
-            "XDG_RUNTIME_DIR=" + user_run_, "DISPLAY=" + display_name_,
-            "QT_QPA_PLATFORM",            "QT_QUICK_BACKEND=software",
-            "PARLAVO_AUDIO=virtual",      "LC_BUILD_DIR=" + Binary(),
-            "LC_RUN_BUILD=0",             "PULSE_SERVER",
-            "PIPEWIRE_RUNTIME_DIR",       "WAYLAND_DISPLAY",
-            "PATH=" + root_ + "/shim:" + std::getenv("PATH")};
+    std::vector<std::string> env = {"HOME=" + root_ + "/home",   "XDG_DATA_HOME=" + root_ + "/data",
+                                    "XDG_RUNTIME_DIR=" + user_run_, "DISPLAY=" + display_name_,
+                                    "QT_QPA_PLATFORM",            "QT_QUICK_BACKEND=software",
+                                    "PARLAVO_AUDIO=virtual",      "LC_BUILD_DIR=" + Binary(),
+                                    "LC_RUN_BUILD=" + std::string(as_user_ ? "1" : "0"), "PULSE_SERVER",
+                                    "PIPEWIRE_RUNTIME_DIR",       "WAYLAND_DISPLAY",
+                                    "PATH=" + root_ + "/shim:" + std::getenv("PATH")};
+    if (as_user_) env.insert(env.end(), {"USER=nobody", "LOGNAME=nobody", "SUDO_USER", "SUDO_UID"});
+    return env;
+  }
+
+  // From here on run.sh runs as an unprivileged user (nobody, with the
+  // test's home and runtime folders as its own) and builds as a user would
+  // (the build itself stands in: it writes down that it was asked); the
+  // programs that install or raise rights are stand-ins that write down
+  // their calls and fail.
+  void AsUnprivilegedUser() {
+    for (const char* name : {"apt-get", "apt", "aptitude", "sudo", "su", "pkexec", "doas", "cmake"}) {
+      std::ofstream(root_ + "/shim/" + name) << "#!/bin/sh\nprintf '%s\\n' \"$0 $*\" >> '" << PrivilegedLog()
+                                             << "'\n" << (std::string(name) == "cmake" ? "exit 0" : "exit 1") << "\n";
+      ASSERT_EQ(chmod((root_ + "/shim/" + name).c_str(), 0755), 0);
+    }
+    int status = -1;
+    Shell("chown -R " + std::to_string(kUser) + ":" + std::to_string(kUser) + " " + Quote(root_) + " 2>&1", &status);
+    ASSERT_EQ(status, 0);
+    // The tree and the build must be open to other users, as a checkout in
+    // a home folder is to its owner.
+    Shell("setpriv --reuid=" + std::to_string(kUser) + " --regid=" + std::to_string(kUser) + " --clear-groups -- " +
+              "test -r " + Quote(Source() + "/scripts/run.sh") + " -a -x " + Quote(Binary() + "/bin/Parlavo"),
+          &status);
+    ASSERT_EQ(status, 0) << "user " << kUser << " cannot read " << Source() << " or run " << Binary() << "/bin/Parlavo";
+    as_user_ = true;
+  }
+  std::string PrivilegedLog() const { return root_ + "/privileged.log"; }
+  static constexpr uid_t kUser = 65534;
+  static uid_t OwnerOf(pid_t pid) {
+    struct stat st;
+    return stat(("/proc/" + std::to_string(pid)).c_str(), &st) == 0 ? st.st_uid : uid_t(-1);
   }
 
   std::string RunOutput(size_t i) const { return root_ + "/run-" + std::to_string(i + 1) + ".out"; }
@@ -193,6 +226,9 @@ class RunScript : public ::testing::Test {
   // Starts run.sh in a process group of its own, as a terminal runs it.
   PeerProcess& Run(const std::vector<std::string>& args) {
     std::vector<std::string> argv = {"bash", Source() + "/scripts/run.sh"};
+    if (as_user_)
+      argv.insert(argv.begin(), {"setpriv", "--reuid=" + std::to_string(kUser), "--regid=" + std::to_string(kUser),
+                                 "--clear-groups", "--"});
     argv.insert(argv.end(), args.begin(), args.end());
     PeerProcess::Io io;
     io.output = RunOutput(runs_.size());
@@ -312,6 +348,7 @@ class RunScript : public ::testing::Test {
   }
 
   TempFolder folder_{"lc-run"};
+  bool as_user_ = false;
   std::string root_, user_run_, srv_, display_name_;
   int sound_ = -1;
   PeerProcess display_, probe_;
@@ -426,6 +463,35 @@ TEST_F(RunScript, AProsodyThatDoesNotListenIsStoppedAndStartedAgain) {
   EXPECT_FALSE(Running(stale));
   EXPECT_NE(ServerPort(), port);
   close(holder);
+}
+
+// Where the packages are present run.sh needs no root: as nobody it checks
+// them (installing nothing, raising no rights), builds, starts the server,
+// which listens, and the client, which signs in; Ctrl+C ends both.
+TEST_F(RunScript, RunsWithoutRootWhereThePackagesArePresent) {
+  AsUnprivilegedUser();
+  PeerProcess& run = Run({});
+  const pid_t one = ClientOf(run);
+  ASSERT_GT(one, 0) << ReadFile(RunOutput(0));
+  EXPECT_EQ(OwnerOf(one), kUser);
+  EXPECT_EQ(OwnerOf(ServerPid()), kUser);
+  int status = -1;
+  ServerScript("ls_accepts " + std::to_string(ServerPort()), &status);
+  EXPECT_EQ(status, 0) << "the server does not listen on " << ServerPort();
+  ASSERT_TRUE(SignIn(1, one));
+  const std::string calls = ReadFile(PrivilegedLog());
+  // The build goes to the build folder named, an absolute one too.
+  const size_t build = calls.find("/shim/cmake --build ");
+  ASSERT_NE(build, std::string::npos) << "no build was asked for:\n" << calls;
+  std::istringstream words(calls.substr(build + 20));
+  std::string folder;
+  words >> folder;
+  EXPECT_EQ(std::filesystem::weakly_canonical(folder), std::filesystem::weakly_canonical(Binary())) << calls;
+  for (const char* name : {"apt-get", "apt", "aptitude", "sudo", "su", "pkexec", "doas"})
+    EXPECT_EQ(calls.find(std::string("/shim/") + name + " "), std::string::npos) << name << " was called:\n" << calls;
+  kill(-run.pid(), SIGINT);
+  EXPECT_TRUE(EndsWith(run, 0, 60000));
+  EXPECT_TRUE(ServerStops(10000));
 }
 
 TEST(RunScriptOptions, UnknownOptionsAreAnsweredWithTheUsageText) {

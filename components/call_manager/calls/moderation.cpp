@@ -584,6 +584,7 @@ bool tCallManager::ReadModerationArray(Norvan::tiPhoneUser* user, const std::str
         cmLog_->Printf("CM: %s notify OnPartiesListReady(%d)", "set_moder_attributes", int(callId));
         e->OnPartiesListReady(callId);
     }
+    if (e) RetryVncInvitation(nullptr);
     if (e && !summary.empty()) {
         std::string s = SummaryText(summary);
         e->OnParticipantAttributes(callId, s.c_str());

@@ -95,8 +95,12 @@ bool tCallManager::AddParty(tCallInfoEx* call, const char* jid, const char* disp
         ApplyOwnRestrictions(call, record.attr);
     }
     if (!replaced) call->parties.push_back(record);
-    if (announce)
+    if (!own) SendVncInvitationTo(call, full);
+    if (announce) {
         if (tiCallEvents* e = Ev()) e->OnPartyJoin(call->id, record.id);
+        // An invitation the party sent before it was listed.
+        RetryVncInvitation(record.jid);
+    }
     return true;
 }
 
@@ -136,6 +140,11 @@ bool tCallManager::UpdateParty(tCallInfoEx* call, tPartyInfoEx& party, const tPa
             } else if (row == kAttrVisible && a.banned == 0) {
                 call->videoRestriction = a.visible ? 0 : 1;
                 MuteStream(call, 1, call->videoRestriction == 1 || call->localMute || call->hintMute);
+            } else if (row == kAttrPresenter && !a.presenter && call->vnc.server) {
+                // Stopped from the queue: the server is not released under the calls lock.
+                Post(19, call->id);
+            } else if (row == kAttrRa) {
+                updateVncClientViewonlyOptions(0, !a.ra);
             }
         }
         if (e) e->OnParticipantAttribute(call->id, party.id, rows[row].name, value);
@@ -168,10 +177,12 @@ bool tCallManager::UpdateParty(tCallInfoEx* call, tPartyInfoEx& party, const tPa
 
 void tCallManager::RemoveParty(tCallInfoEx* call, tPartyInfoEx& party) {
     cmLog_->Printf("CM: tCallManager::RemoveParty(%s, %s)", party.jid, party.name);
-    bool sharing = !call->videoSharingParty.empty() && !strcasecmp(call->videoSharingParty.c_str(), party.jid);
+    const bool viewed = ReleaseViewerOf(party.jid);
+    const bool video = !call->videoSharingParty.empty() && !strcasecmp(call->videoSharingParty.c_str(), party.jid);
+    const bool sharing = viewed || video;
     tiCallEvents* e = Ev();
     if (sharing) {
-        call->videoSharingParty.clear();
+        if (video) call->videoSharingParty.clear();
         if (e) e->OnRemoteWindowClosed(party.jid);
     }
     if (e) e->OnPartyLeave(call->id, party.id);

@@ -236,13 +236,22 @@ public:
     // "party-active-presenter" from the conference server.
     void OnPresenterAnswer(const std::string& sender, const char* data);
     void ShutdownVnc();
+    // The invitation of the call's server to a party (its full name) that
+    // joins the call.
+    void SendVncInvitationTo(tCallInfoEx* call, const std::string& name);
     // A call that ends stops its share.
     void StopSharingOf(Norvan::tiPhoneCall* call);
     // False: the invitation waits in pendingInvitations_.
     bool process_vnc_invitation(const char* sender, const char* data);
     void KeepVncInvitation(const std::string& sender, const char* data);
+    // Runs the kept invitation of sender (null: the first kept) again; kept
+    // once more when not taken.
+    void RetryVncInvitation(const char* sender);
+    bool AddOfflinePeer(const std::string& name);
     int OnShowRemoteWindow(const char* peer, const tWndShared* shared, bool begin);
     void OnHideRemoteWindow(const char* peer);
+    // A party that leaves: its viewer released; true when there was one.
+    bool ReleaseViewerOf(const char* name);
     bool updateVncClientScalingOptions(const char* text);
     bool updateVncClientPositionOptions(const char* text);
     void updateVncClientViewonlyOptions(unsigned id, bool viewOnly);

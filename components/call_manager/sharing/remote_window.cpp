@@ -73,16 +73,9 @@ bool tCallManager::process_vnc_invitation(const char* sender, const char* data) 
             cmLog_->Printf("CM: process_vnc_invitation warn: request from [%s] process later", sender);
             return false;
         }
-        std::lock_guard<std::mutex> guard(peersLock_);
-        if (!peers_.Find(sender)) {
-            tPeerInfo info;
-            info.id = sender;
-            info.state = 3;
-            info.owner = this;
-            if (!peers_.Add(info)) {
-                cmLog_->Printf("CM: process_vnc_invitation failed: can`t create peer [%s]", sender);
-                return true;
-            }
+        if (!AddOfflinePeer(sender)) {
+            cmLog_->Printf("CM: process_vnc_invitation failed: can`t create peer [%s]", sender);
+            return true;
         }
     }
     {
@@ -115,6 +108,36 @@ void tCallManager::KeepVncInvitation(const std::string& sender, const char* data
     std::lock_guard<std::mutex> guard(pendingLock_);
     // The newest invitation of a sender is the one that counts.
     pendingInvitations_[sender] = data;
+}
+
+bool tCallManager::AddOfflinePeer(const std::string& name) {
+    std::lock_guard<std::mutex> guard(peersLock_);
+    if (peers_.Find(name)) return true;
+    tPeerInfo info;
+    info.id = name;
+    info.state = 3;
+    info.owner = this;
+    return peers_.Add(info) != nullptr;
+}
+
+void tCallManager::RetryVncInvitation(const char* sender) {
+    std::string from, text;
+    {
+        std::lock_guard<std::mutex> guard(pendingLock_);
+        auto it = pendingInvitations_.begin();
+        if (sender)
+            while (it != pendingInvitations_.end() && strcasecmp(it->first.c_str(), sender)) ++it;
+        if (it == pendingInvitations_.end()) return;
+        from = it->first;
+        text = it->second;
+        pendingInvitations_.erase(it);
+    }
+    // The peer record is made there, and only when a call knows the sender.
+    if (process_vnc_invitation(from.c_str(), text.c_str())) return;
+    // Not taken (the sender is in no call yet, or a view runs): kept again
+    // unless a newer one came meanwhile.
+    std::lock_guard<std::mutex> guard(pendingLock_);
+    pendingInvitations_.emplace(from, text);
 }
 
 int tCallManager::OnShowRemoteWindow(const char* peer, const tWndShared* shared, bool begin) {
@@ -225,6 +248,27 @@ void tCallManager::OnHideRemoteWindow(const char* peer) {
         }
         process_vnc_invitation(sender.c_str(), text.c_str());
     }
+}
+
+bool tCallManager::ReleaseViewerOf(const char* name) {
+    Norvan::tiVncClient* client = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(peersLock_);
+        for (auto& p : peers_.All())
+            if (p.vncClient && name && !strcasecmp(p.id.c_str(), name)) {
+                client = p.vncClient;
+                p.vncClient = nullptr;
+                p.vncWindow = nullptr;
+            }
+    }
+    if (!client) return false;
+    // Released from the signalling queue, not under the calls lock of the caller.
+    if (signallingTasks_ && !signallingTasks_->IsStopped() &&
+        signallingTasks_->AddTask(new tFunctionTask("tReleaseVncClientTask", [client] { client->Release(); }), 0,
+                                  true) == 0)
+        return true;
+    client->Release();
+    return true;
 }
 
 void tCallManager::ForEachVncClient(const std::function<void(Norvan::tsVncClientOptions&)>& fn) {

@@ -232,6 +232,20 @@ void tCallManager::OnVncServerReady(Norvan::tiVncServer* server, const Norvan::t
     }
 }
 
+void tCallManager::SendVncInvitationTo(tCallInfoEx* call, const std::string& name) {
+    // Before the server is ready its readiness invites every party.
+    if (!call->vnc.server || !call->vnc.address.port) return;
+    const std::string uri = Traits().GetURIFromPeerId(name);
+    std::vector<unsigned long> ips;
+    Norvan::FillIpsList(ips);
+    const std::vector<uint32_t> interfaces(ips.begin(), ips.end());
+    // The same text the other parties had.
+    const std::string text = BuildVncInvitation(call->vnc.address, call->vnc.key, call->vnc.addresses, interfaces);
+    cmLog_->Printf("CM: tCallManager::AddParty: uri = %s, data = %s", uri.c_str(), MaskVncKey(text).c_str());
+    const int r = SendCustomDataTo(uri, "vnc.server", text.data(), text.size());
+    if (r != 0) cmLog_->Printf("CM: send VNC server parameters to %s failed (%d)\n", uri.c_str(), r);
+}
+
 void tCallManager::OnVncServerClosed(Norvan::tiVncServer* server) {
     cmLog_->Printf("CM: send VNC server state changed [WndClosed]");
     std::vector<std::pair<unsigned, bool>> closing;

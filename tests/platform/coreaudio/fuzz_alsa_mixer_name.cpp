@@ -1,5 +1,6 @@
 // The ALSA back-end's mapping of PCM names to mixer controls on any name:
-// never a fault, and an answer is empty, "default" or a card's control.
+// never a fault, and an answer is empty, "default", a card's control or a
+// sound server's device's own control (its PCM name).
 
 #include <stdint.h>
 #include <stdlib.h>
@@ -11,7 +12,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string pcm(reinterpret_cast<const char*>(data), size);
   const std::string mixer = AlsaMixerOf(pcm);
-  if (!mixer.empty() && mixer != "default" && mixer.compare(0, 3, "hw:") != 0) abort();
+  const bool server = mixer.compare(0, 6, "pulse:") == 0 && mixer == pcm;
+  if (!mixer.empty() && mixer != "default" && mixer.compare(0, 3, "hw:") != 0 && !server) abort();
   if (mixer.size() > pcm.size() + 3) abort();
   return 0;
 }

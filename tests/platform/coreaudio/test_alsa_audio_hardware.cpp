@@ -180,6 +180,7 @@ TEST(AlsaAudioHardware, VolumeComesFromTheCardsMixer) {
                {"hw:1,0", "hw:1"},                   {"plughw:2", "hw:2"},
                {"default", "default"},               {"pulse", "default"},
                {"pipewire", "default"},              {"null", ""},
+               {"pulse:DEVICE=\"desk\"", "pulse:DEVICE=\"desk\""},
                {"hw:x,0", ""},                       {"", ""}};
   for (const auto& n : names) EXPECT_EQ(AlsaMixerOf(n.pcm), n.mixer) << n.pcm;
   // The null plug-in has no card: no volume, no mute, no volume listener.

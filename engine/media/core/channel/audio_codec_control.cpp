@@ -206,8 +206,10 @@ void tAudioCodecControl::EncodeStep(const std::function<bool()>& skip) {
 void tAudioCodecControl::Send(const RTP_PacketDesc* packet) {
   if (!packet || !session_) return;
   RTP_PacketDesc copy = *packet;
+  // Out at once from the encode thread: waking the send thread for it
+  // costs more than the send (a context switch a packet).
   session_->QueuePacket(&copy);
-  if (sendWake_) Event_Set(sendWake_);
+  session_->OnTimer();
 }
 
 tAudioCodecControl::tStreamSettings tAudioCodecControl::StreamSettings() {

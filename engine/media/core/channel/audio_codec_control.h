@@ -36,8 +36,6 @@ class tAudioCodecControl : private tiEncoderPacketSink, private tiOutputStreamFa
   // Encoder, microphone stream, decoder and speaker source; a null mixer
   // opens the codecs alone.
   bool Open(tiExtendedIO* mixer);
-  // Set after each packet queued: the send thread sends it at once.
-  void SetSendWake(Event_Handle wake) { sendWake_ = wake; }
   void Close();
   // Back to the start of a stream: decoder restarted, timestamps from 0.
   void Stop();
@@ -123,7 +121,6 @@ class tAudioCodecControl : private tiEncoderPacketSink, private tiOutputStreamFa
   tiEngineClock* clock_;
   tLog* log_;
   tRtpSession* session_;
-  Event_Handle sendWake_ = nullptr;
   tAudioEncoder* encoder_ = nullptr;
   tDecoderBox* decoderBox_ = nullptr;
   tAudioDecoder* decoder_ = nullptr;

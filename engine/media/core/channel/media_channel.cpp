@@ -51,7 +51,6 @@ tEngineChannel::tEngineChannel(tiMediaChannelHost* host, uint64_t id)
   dtls_.reset(new tChannelDtls(this));
   session_.reset(new tRtpSession(id, this, log_.get(), this, this));
   audio_.reset(new tAudioCodecControl(id, this, log_.get(), session_.get()));
-  audio_->SetSendWake(sendThread_->wake);
   ars_.reset(new tChannelArs(this));
   dtmf_.reset(new tDtmfListener);
   conf_.reset(new tConfControl(this, NowMs()));

@@ -598,7 +598,7 @@ class tEngineChannel : private tiRtpSessionOwner,
   void Post(uint32_t kind, uint64_t param = 0, uint32_t param32 = 0, uint32_t mask = 0);
   tAudioEncoder* DtmfEncoder(const char* operation);
   void EncodeThreadProc(Event_Handle stop);
-  void SendThreadProc(Event_Handle stop, Event_Handle wake);
+  void SendThreadProc(Event_Handle stop);
   bool StartThread(tThreadSlot& slot, char letter);
   void StopThread(tThreadSlot& slot);
   bool ResolveName(const char* name, uint64_t* codecType);

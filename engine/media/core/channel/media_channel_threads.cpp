@@ -22,7 +22,7 @@ void* tEngineChannel::ThreadMain(void* argument) {
 void tEngineChannel::RunThread(tThreadSlot* slot) {
   Thread_SetNameFmt("HX:%s:%c", name_, slot->letter);
   if (slot->letter == 'E') EncodeThreadProc(slot->stop);
-  else SendThreadProc(slot->stop, slot->wake);
+  else SendThreadProc(slot->stop);
 }
 
 bool tEngineChannel::StartThread(tThreadSlot& slot, char letter) {
@@ -65,21 +65,15 @@ void tEngineChannel::EncodeThreadProc(Event_Handle stop) {
   Event_Destroy(never);
 }
 
-void tEngineChannel::SendThreadProc(Event_Handle stop, Event_Handle wake) {
+void tEngineChannel::SendThreadProc(Event_Handle stop) {
   Printf(LOG_LEVEL_FULL, "SendThreadProc()");
   uint32_t second = NowMs(), last = second - 1;
   tsVoiceFigures figures{};
-  Event_Handle waits[2] = {stop, wake};
   uint32_t turn = NowMs();
   for (;;) {
     const uint32_t since = NowMs() - turn;
-    const int r = Event_WaitMultiple(2, waits, since < 10 ? 10 - since : 0);
-    if (r != 0 && r != 2) break;
-    if (r == 2) {
-      // A packet queued: out now, not at the next 10 ms turn.
-      session_->OnTimer();
-      if (NowMs() - turn < 10) continue;
-    }
+    const int r = Event_WaitMultiple(1, &stop, since < 10 ? 10 - since : 0);
+    if (r != 0) break;
     const uint32_t t = NowMs();
     turn = t;
     std::vector<tChannelDtls::tEvent> events;

@@ -5,6 +5,7 @@
 #include "engine/media/vcodec/codec/vc_filters.h"
 #include "engine/media/vcodec/codec/video_codec.h"
 #include "engine/media/vcodec/h264/x264_encoder.h"
+#include "engine/media/vcodec/vp8/vp8_codec.h"
 
 struct NORVAN_VC_SVideoEncoder {
   const NORVAN_VC_SCodecDescriptor* descriptor;
@@ -391,4 +392,11 @@ bool vcX264EncoderParams(NORVAN_VC_SVideoEncoder* h, void* out) {
   vcLockGuard g(&h->lock);
   if (!h->open || !IsH264(h)) return false;
   return vcX264InstanceParams(h->instance, out);
+}
+
+bool vcVp8EncoderConfig(NORVAN_VC_SVideoEncoder* h, void* out) {
+  if (!h || !out) return false;
+  vcLockGuard g(&h->lock);
+  if (!h->open || h->ops != &kVp8EncoderOps) return false;
+  return vcVp8InstanceConfig(h->instance, out);
 }

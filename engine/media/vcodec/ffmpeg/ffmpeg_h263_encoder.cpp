@@ -73,6 +73,17 @@ bool BuildContext(Encoder* e) {
   c->qblur = 0.5f;
   c->max_b_frames = 0;
   c->thread_count = 1;
+  // Without modified quantization a level stops at 127: at fine quantisers
+  // the simple decision codes large changes as inter blocks whose levels
+  // clip. Deciding by rate and distortion weighs what is reconstructed;
+  // overlapped motion compensation takes the simple decision only, so there
+  // the quantiser floor is 8, where 127 levels reach every coefficient.
+  if (!e->plus || !(o & 0x8000)) {
+    if (o & 0x200)
+      c->qmin = std::max(c->qmin, 8);
+    else
+      c->mb_decision = FF_MB_DECISION_RD;
+  }
   if (o & 0x200) {
     // Advanced prediction: overlapped motion compensation and four vectors.
     c->flags |= AV_CODEC_FLAG_4MV;

@@ -196,3 +196,10 @@ int32_t Encode(void* i, NORVAN_VC_SFrameRecord* rec, uint8_t* out, uint32_t capa
 const NORVAN_VC_SVideoDecoderOps kVp8DecoderOps = {sizeof(Decoder), DOpen, DClose, DDecode, nullptr};
 const NORVAN_VC_SVideoEncoderOps kVp8EncoderOps = {sizeof(NORVAN_VC_SVP8EncoderParams), 0, InitParams, CheckSettings,
                                                    Open, SetParams, Close, Encode, nullptr};
+
+bool vcVp8InstanceConfig(void* instance, void* out) {
+  const Encoder* e = static_cast<const Encoder*>(instance);
+  if (!e || !out || !e->initialized) return false;
+  *static_cast<vpx_codec_enc_cfg_t*>(out) = e->cfg;
+  return true;
+}

@@ -20,3 +20,11 @@ struct NORVAN_VC_SVP8EncoderParams {
 
 extern const NORVAN_VC_SVideoEncoderOps kVp8EncoderOps;
 extern const NORVAN_VC_SVideoDecoderOps kVp8DecoderOps;
+
+struct NORVAN_VC_SVideoEncoder;
+// The libvpx configuration an open VP8 encoder handle runs with (a
+// vpx_codec_enc_cfg_t passed as void*); false when the handle is not an open
+// VP8 encoder.
+bool vcVp8EncoderConfig(NORVAN_VC_SVideoEncoder* handle, void* out);
+// The same for the encoder instance of such a handle.
+bool vcVp8InstanceConfig(void* instance, void* out);

@@ -4,20 +4,27 @@
 #include <strings.h>
 
 #include "engine/base/log/engine_log.h"
+#include "engine/media/video/codec/video_encoder_object.h"
+#include "engine/media/video/encoder/nv_venc.h"
 
 namespace {
 
-// The encoder and decoder objects of the rows come with the framework
-// adapters and the layered codec; until then the rows make nothing.
+template <uint32_t kKind>
+bool MakeNvVEnc(tiVideoEncoder** object, const tVideoCodecInfo* info, tElapsedTimer* clock, tLog* log) {
+  return NvVEnc_Create(object, info, clock, log, kKind);
+}
+
+// The decoder objects come with the decoder stage, the layered rows' objects
+// with the layered encoder; until then those make nothing.
 const tVideoCodecInfo kBuiltIn[] = {
-    {CT_VIDEO_N263, 40, "NORVAN H.263+", nullptr, nullptr, nullptr},
-    {CT_VIDEO_N263_RFC2190, 34, "NORVAN H.263", nullptr, nullptr, nullptr},
-    {CT_VIDEO_N264, 35, "NORVAN H.264", nullptr, nullptr, nullptr},
-    {CT_VIDEO_H264_1, 60, "NORVAN H.264#1", nullptr, nullptr, nullptr},
-    {CT_VIDEO_H264_2, 61, "NORVAN H.264#2", nullptr, nullptr, nullptr},
-    {CT_VIDEO_H264_3, 62, "NORVAN H.264#3", nullptr, nullptr, nullptr},
-    {CT_VIDEO_H264_4, 63, "NORVAN H.264#4", nullptr, nullptr, nullptr},
-    {CT_VIDEO_VP8, 45, "VP8", nullptr, nullptr, nullptr},
+    {CT_VIDEO_N263, 40, "NORVAN H.263+", MakeNvVEnc<kVideoKindH263Plus>, nullptr, nullptr},
+    {CT_VIDEO_N263_RFC2190, 34, "NORVAN H.263", MakeNvVEnc<kVideoKindH263Rfc2190>, nullptr, nullptr},
+    {CT_VIDEO_N264, 35, "NORVAN H.264", MakeNvVEnc<kVideoKindH264>, nullptr, nullptr},
+    {CT_VIDEO_H264_1, 60, "NORVAN H.264#1", MakeNvVEnc<kVideoKindH264>, nullptr, nullptr},
+    {CT_VIDEO_H264_2, 61, "NORVAN H.264#2", MakeNvVEnc<kVideoKindH264>, nullptr, nullptr},
+    {CT_VIDEO_H264_3, 62, "NORVAN H.264#3", MakeNvVEnc<kVideoKindH264>, nullptr, nullptr},
+    {CT_VIDEO_H264_4, 63, "NORVAN H.264#4", MakeNvVEnc<kVideoKindH264>, nullptr, nullptr},
+    {CT_VIDEO_VP8, 45, "VP8", MakeNvVEnc<kVideoKindVP8>, nullptr, nullptr},
     {CT_VIDEO_ZSVC_H264, 43, "NORVAN H.264 SVC", nullptr, nullptr, nullptr},
     {CT_VIDEO_ZSVC_VP8, 46, "NORVAN VP8 SVC", nullptr, nullptr, nullptr},
 };
@@ -228,4 +235,48 @@ const char* VideoCodec_TypeName(uint32_t type) {
   for (const auto& n : kNames)
     if (n.type == type) return n.name;
   return "CT_INVALID";
+}
+
+namespace {
+
+uint32_t Align16(uint32_t v) { return (v + 15) & ~15u; }
+uint32_t AlignEven(uint32_t v) { return (v + 1) & ~1u; }
+
+void FitStandard(uint32_t w, uint32_t h, uint32_t* ow, uint32_t* oh) {
+  auto set = [&](uint32_t a, uint32_t b) { *ow = a, *oh = b; };
+  if (w >= 1408 && h >= 1152) return set(1408, 1152);
+  if (w < 704) {
+    if (w >= 352) return h >= 288 ? set(352, 288) : h >= 144 ? set(176, 144) : set(128, 96);
+    if (w >= 176) return h >= 144 ? set(176, 144) : set(128, 96);
+    return set(128, 96);
+  }
+  if (h >= 576) return set(704, 576);
+  if (h >= 288) return set(352, 288);
+  if (h >= 144) return set(176, 144);
+  set(128, 96);
+}
+
+}  // namespace
+
+bool FitFrameSizeToCodec(uint32_t type, uint32_t w, uint32_t h, uint32_t* ow, uint32_t* oh) {
+  uint32_t fw = w, fh = h;
+  if (w && h) {
+    if (type == CT_VIDEO_N263_RFC2190) {
+      FitStandard(w, h, &fw, &fh);
+    } else if (type == CT_VIDEO_N263) {
+      if (w <= 2048 && h <= 1152) fw = Align16(w), fh = Align16(h);
+      else if (uint64_t(h) * 2048 < uint64_t(w) * 1152) fw = 2048, fh = Align16(uint32_t(uint64_t(h) * 2048 / w));
+      else fw = Align16(uint32_t(uint64_t(w) * 1152 / h)), fh = 1152;
+    } else if ((type & 0xFF00FF) == 0x40004 || type == CT_VIDEO_VP8 || type == CT_VIDEO_ZSVC_H264 ||
+               type == CT_VIDEO_ZSVC_VP8 || type == 0x40014) {
+      if (w > 4096 || h > 2304) {
+        if (uint64_t(h) * 4096 < uint64_t(w) * 2304) fw = 4096, fh = uint32_t(uint64_t(h) * 4096 / w);
+        else fw = uint32_t(uint64_t(w) * 2304 / h), fh = 2304;
+      }
+      fw = AlignEven(fw), fh = AlignEven(fh);
+    }
+  }
+  if (ow) *ow = fw;
+  if (oh) *oh = fh;
+  return fw == w && fh == h;
 }

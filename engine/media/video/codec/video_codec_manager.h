@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 
+#include "engine/media/rtp/packet/rtp_packet_desc.h"
 #include "engine/media/vcodec/codec/vc_types.h"
 
 class tElapsedTimer;
@@ -18,18 +19,6 @@ class tiVideoEncoder;
 class tiVideoDecoder;
 struct tVideoCodecInfo;
 
-enum : uint32_t {
-  CT_VIDEO_N263_RFC2190 = 0x40002,
-  CT_VIDEO_N263 = 0x40003,
-  CT_VIDEO_N264 = 0x40004,
-  CT_VIDEO_VP8 = 0x40007,
-  CT_VIDEO_ZSVC_H264 = 0x4000a,
-  CT_VIDEO_ZSVC_VP8 = 0x4000b,
-  CT_VIDEO_H264_1 = 0x40104,
-  CT_VIDEO_H264_2 = 0x40204,
-  CT_VIDEO_H264_3 = 0x40304,
-  CT_VIDEO_H264_4 = 0x40404,
-};
 
 // Codec-object kinds: the payload format and codec of an encoder or decoder.
 enum : uint32_t {

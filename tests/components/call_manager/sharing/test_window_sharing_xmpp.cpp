@@ -5,6 +5,7 @@
 // stops.
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -62,8 +63,10 @@ protected:
     }
     void SetUp() override {
         ASSERT_FALSE(x_.name().empty()) << "Xvfb and openbox are needed";
-        ASSERT_TRUE(server_.Start({{"alice", "pw"}, {"bob", "pw"}}));
-        ASSERT_TRUE(WriteRosters(server_, "alice", "bob"));
+        ASSERT_TRUE(server_.Start({{"alice", "pw"}, {"bob", "pw"}, {"carol", "pw"}}));
+        // carol is a stranger to both.
+        ASSERT_TRUE(WriteRoster("alice", {"bob"}));
+        ASSERT_TRUE(WriteRoster("bob", {"alice"}));
         alice_.reset(new Side("alice", logs_.path(), server_.ca_file()));
         bob_.reset(new Side("bob", logs_.path(), server_.ca_file()));
         ASSERT_TRUE(alice_->manager && bob_->manager);
@@ -88,12 +91,36 @@ protected:
         ASSERT_TRUE(bob_->events.Wait("CallConnected " + std::to_string(in_))) << bob_->events.All();
     }
     void TearDown() override {
+        carol_.reset();
         alice_.reset();
         bob_.reset();
     }
-    // What both call managers logged (the process's log lines go to one of
+    ::testing::AssertionResult WriteRoster(const std::string& user, const std::vector<std::string>& contacts) {
+        const std::string dir = server_.dir() + "/data/localhost/roster";
+        if (std::system(("mkdir -p " + dir).c_str()) != 0) return ::testing::AssertionFailure() << "no " << dir;
+        std::ofstream f(dir + "/" + user + ".dat");
+        f << "return {\n\t[false] = { [\"version\"] = 1; };\n";
+        for (const std::string& c : contacts)
+            f << "\t[\"" << c << "@localhost\"] = { [\"subscription\"] = \"both\"; [\"groups\"] = {}; [\"name\"] = \""
+              << c << "\"; };\n";
+        f << "};\n";
+        return f ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "roster of " << user;
+    }
+    // Moderation text from one side to the other, as the conference server
+    // would send it.
+    void Moderate(Side& from, const std::string& to, const std::string& text) {
+        ASSERT_EQ(0, from.manager->SendData(to.c_str(), "party-attributes", text.c_str(),
+                                            (unsigned long)text.size() + 1));
+    }
+    void Answer(Side& from, const std::string& to, const char* text) {
+        ASSERT_EQ(0, from.manager->SendData(to.c_str(), "party-active-presenter", text, std::strlen(text) + 1));
+    }
+    // What the call managers logged (the process's log lines go to one of
     // their files).
-    std::string Logs() { return FileText(alice_->logFile) + FileText(bob_->logFile); }
+    std::string Logs() {
+        return FileText(alice_->logFile) + FileText(bob_->logFile) + (carol_ ? FileText(carol_->logFile) : "");
+    }
+    int LogCount(const std::string& what) { return Occurrences(Logs(), what); }
     // The log files are written behind the callers.
     ::testing::AssertionResult Logged(const std::string& what) {
         if (WaitUntil([&] { return Logs().find(what) != std::string::npos; })) return ::testing::AssertionSuccess();
@@ -116,7 +143,7 @@ protected:
     XSession& x_ = *g_display;
     TempFolder logs_;
     xmpp_test::ProsodyServer server_;
-    std::unique_ptr<Side> alice_, bob_;
+    std::unique_ptr<Side> alice_, bob_, carol_;
     PatternWindow shared_, viewer_;
     unsigned out_ = 0, in_ = 0;
 };
@@ -174,7 +201,13 @@ TEST_F(WindowSharingXmpp, ASecondShareResendsTheInvitationWhichWaitsForTheHideAn
     ASSERT_TRUE(WaitUntil([&] { return alice_->events.Count("SharingState 1") == 2; })) << alice_->events.All();
     EXPECT_EQ((std::vector<std::string>{"SharingState 0", "SharingState 1", "SharingState 0", "SharingState 1"}),
               alice_->events.Matching("SharingState .*"));
-    ASSERT_TRUE(Logged("process_vnc_invitation warn: request from [alice@localhost] process later"));
+    const std::string later = "process_vnc_invitation warn: request from [alice@localhost] process later";
+    ASSERT_TRUE(Logged(later));
+    EXPECT_EQ(1, bob_->events.Count("RemoteWindowReceived.*"));
+    // A party list tries the kept invitation again; still viewing, bob keeps it.
+    Moderate(*alice_, "bob@localhost", "[{\"conf_srv_ver\":\"5.0.0.31\"},{\"j\":\"dave@localhost\",\"a\":96}]");
+    ASSERT_TRUE(bob_->events.Wait("PartiesListReady " + std::to_string(in_))) << bob_->events.All();
+    ASSERT_TRUE(WaitUntil([&] { return LogCount(later) == 2; })) << Logs();
     EXPECT_EQ(1, bob_->events.Count("RemoteWindowReceived.*"));
     // One server, the same invitation twice.
     const std::string log = LogWith("CM: tCallManager::OnVncServerReady: uri = xmpp:bob@localhost");
@@ -307,4 +340,153 @@ TEST_F(WindowSharingXmpp, HangingUpStopsTheShare) {
     EXPECT_EQ((std::vector<std::string>{"SharingState 0", "SharingState 1", "SharingState 3", "SharingState 4"}),
               alice_->events.Matching("SharingState .*"));
     EXPECT_TRUE(Logged("CM: tCallManager::OnStopSharing: success"));
+}
+
+// In a conference the share waits for the server's presenter answer: bob
+// plays the server. A grant starts the share; a second share while waiting
+// is dropped; a refusal rejects it, tells the server "false" and closes any
+// remote window of the refusing side.
+TEST_F(WindowSharingXmpp, PresenterWaitGrantedStartsTheShareAndARefusalRejectsIt) {
+    Moderate(*bob_, "alice@localhost", "[{\"conf_srv_ver\":\"5.0.0.31\"}]");
+    ASSERT_TRUE(alice_->events.Wait("PartiesListReady " + std::to_string(out_))) << alice_->events.All();
+    void* window = reinterpret_cast<void*>(uintptr_t(shared_.id()));
+    const std::string asked = "CM: VNC presenter activation 'alice@localhost' timeout";
+
+    ASSERT_EQ(0, alice_->manager->ShareWindow(out_, window));
+    // bob, no wait of his own, logs alice's request as an answer he had no use for.
+    ASSERT_TRUE(Logged(asked));
+    ASSERT_EQ(0, alice_->manager->ShareWindow(out_, window));
+    ASSERT_TRUE(Logged("CM: tCallManager::::OnBeginShareWindow() WaitForServerTask exists"));
+    EXPECT_EQ((std::vector<std::string>{"SharingState 0"}), alice_->events.Matching("SharingState .*"));
+    EXPECT_EQ(0, LogCount("CM: Creating VNC server with params:"));
+
+    Answer(*bob_, "alice@localhost", "true");
+    ASSERT_TRUE(bob_->events.Wait("RemoteWindowReceived alice@localhost vnc")) << bob_->events.All();
+    ASSERT_TRUE(alice_->events.Wait("SharingState 1")) << alice_->events.All();
+    EXPECT_EQ((std::vector<std::string>{"SharingState 0", "SharingState 1"}),
+              alice_->events.Matching("SharingState .*"));
+    ASSERT_EQ(0, alice_->manager->StopSharing(out_));
+    ASSERT_TRUE(bob_->events.Wait("RemoteWindowClosed alice@localhost")) << bob_->events.All();
+
+    alice_->events.Clear();
+    bob_->events.Clear();
+    ASSERT_EQ(0, alice_->manager->ShareWindow(out_, window));
+    ASSERT_TRUE(WaitUntil([&] { return LogCount(asked) == 2; })) << Logs();
+    Answer(*bob_, "alice@localhost", "false");
+    ASSERT_TRUE(alice_->events.Wait("SharingState 5")) << alice_->events.All();
+    EXPECT_TRUE(Logged("CM: VNC presenter activation 'bob@localhost' rejected"));
+    EXPECT_EQ((std::vector<std::string>{"SharingState 0", "SharingState 5"}),
+              alice_->events.Matching("SharingState .*"));
+    // alice kept no invitation of bob's: his remote window counts as closed.
+    ASSERT_TRUE(alice_->events.Wait("RemoteWindowClosed bob@localhost")) << alice_->events.All();
+    // The cancelled wait told bob "false".
+    ASSERT_TRUE(bob_->events.Wait("RemoteWindowClosed alice@localhost")) << bob_->events.All();
+    EXPECT_EQ(0, bob_->events.Count("RemoteWindowReceived.*"));
+    EXPECT_EQ(1, LogCount("CM: Creating VNC server with params:"));
+}
+
+// An invitation kept while its sender is in no call is taken once the
+// sender joins as a party (her invitation reaches bob before her presence
+// makes her known); an own party's remote-access attribute sets the viewer's
+// view-only option.
+TEST_F(WindowSharingXmpp, AKeptInvitationIsTakenWhenTheSenderJoinsAndRemoteAccessLiftsViewOnly) {
+    // The first list of a call is taken silently; parties after it join.
+    const std::string call = std::to_string(in_);
+    Moderate(*alice_, "bob@localhost", "[{\"j\":\"dave@localhost\",\"a\":96}]");
+    ASSERT_TRUE(bob_->events.Wait("PartiesListReady " + call)) << bob_->events.All();
+    carol_.reset(new Side("carol", logs_.path(), server_.ca_file()));
+    ASSERT_TRUE(carol_->SignIn(server_.port()));
+    const std::string invitation = "ip=7f000001, port=5901, key=Qz8xW2v, local_ip0=7f000001, local_port0=5901";
+    ASSERT_EQ(0, carol_->manager->SendData("bob@localhost", "vnc.server", invitation.data(), invitation.size()));
+    const std::string later = "process_vnc_invitation warn: request from [carol@localhost] process later";
+    ASSERT_TRUE(Logged(later));
+    EXPECT_EQ(0, bob_->events.Count("RemoteWindowReceived.*"));
+
+    // carol joins: her invitation is taken, after the join.
+    Moderate(*alice_, "bob@localhost", "[{\"j\":\"carol@localhost\",\"n\":\"Carol\",\"a\":96}]");
+    ASSERT_TRUE(bob_->events.Wait("RemoteWindowReceived carol@localhost vnc")) << bob_->events.All();
+    auto order = bob_->events.Matching("(PartyJoin|RemoteWindowReceived) .*");
+    ASSERT_EQ(2u, order.size()) << bob_->events.All();
+    EXPECT_EQ(0u, order[0].find("PartyJoin " + call));
+    EXPECT_TRUE(Logged("process_vnc_invitation info from [carol@localhost]: ip=[7f000001], port=[5901], key=[***]"));
+
+    // bob's own party: remote access granted, then withdrawn.
+    auto viewOnly = [&] {
+        char value[16] = {};
+        EXPECT_EQ(0, bob_->manager->GetOption("vnc.client.viewonly", 0, value, sizeof value));
+        return std::string(value);
+    };
+    EXPECT_EQ("yes", viewOnly());
+    Moderate(*alice_, "bob@localhost", "[{\"j\":\"bob@localhost\",\"a\":96}]");
+    Moderate(*alice_, "bob@localhost", "[{\"j\":\"bob@localhost\",\"a\":4192}]");
+    ASSERT_TRUE(bob_->events.Wait("ParticipantAttribute " + call + " \\d+ ra=1")) << bob_->events.All();
+    EXPECT_EQ("no", viewOnly());
+    Moderate(*alice_, "bob@localhost", "[{\"j\":\"bob@localhost\",\"a\":96}]");
+    ASSERT_TRUE(bob_->events.Wait("ParticipantAttribute " + call + " \\d+ ra=0")) << bob_->events.All();
+    EXPECT_EQ("yes", viewOnly());
+}
+
+// A party that joins while alice shares gets the invitation the others got
+// (local addresses, those of address 0 expanded to the interfaces); alice's
+// presenter attribute withdrawn stops her share on both sides.
+TEST_F(WindowSharingXmpp, APartyJoiningDuringAShareIsInvitedAndWithdrawingThePresenterStopsTheShare) {
+    carol_.reset(new Side("carol", logs_.path(), server_.ca_file()));
+    ASSERT_TRUE(carol_->SignIn(server_.port()));
+    ASSERT_EQ(0, alice_->manager->ShareWindow(out_, reinterpret_cast<void*>(uintptr_t(shared_.id()))));
+    ASSERT_TRUE(bob_->events.Wait("RemoteWindowReceived alice@localhost vnc")) << bob_->events.All();
+    const std::string received = "INCOMMING_DATA, uri = xmpp:alice@localhost, data = ip=";
+    ASSERT_TRUE(WaitUntil([&] { return LogCount(received) == 1; })) << Logs();
+
+    Moderate(*bob_, "alice@localhost", "[{\"j\":\"carol@localhost\",\"n\":\"Carol\",\"a\":96}]");
+    ASSERT_TRUE(WaitUntil([&] { return LogCount(received) == 2; })) << Logs();
+    auto sent = [&](const std::string& head) {
+        const std::string log = Logs();
+        const size_t at = log.find(head);
+        return at == std::string::npos ? std::string() : log.substr(at + head.size(), log.find('\n', at) - at - head.size());
+    };
+    const std::string toBob = sent("CM: tCallManager::OnVncServerReady: uri = xmpp:bob@localhost, data = ");
+    const std::string toCarol = sent("CM: tCallManager::AddParty: uri = xmpp:carol@localhost, data = ");
+    EXPECT_EQ(toBob, toCarol);
+    // The server listens on every interface: its address-0 entry went out as
+    // one item per interface of the machine, none of them 0.
+    const std::regex format("ip=[0-9a-f]+, port=([0-9]+), key=\\*\\*\\*(, local_ip([0-9])=[0-9a-f]+, local_port\\3=\\1)*");
+    EXPECT_TRUE(std::regex_match(toCarol, format)) << toCarol;
+    EXPECT_EQ(std::string::npos, toCarol.find("=0,")) << toCarol;
+
+    // alice's own party, presenter first, then not.
+    Moderate(*bob_, "alice@localhost", "[{\"j\":\"alice@localhost\",\"a\":224}]");
+    ASSERT_TRUE(WaitUntil([&] { return LogCount("CM: tCallManager::AddParty(alice@localhost") == 1; })) << Logs();
+    EXPECT_EQ(0, alice_->events.Count("SharingState [34]"));
+    Moderate(*bob_, "alice@localhost", "[{\"j\":\"alice@localhost\",\"a\":96}]");
+    ASSERT_TRUE(alice_->events.Wait("SharingState 4")) << alice_->events.All();
+    EXPECT_EQ((std::vector<std::string>{"SharingState 0", "SharingState 1", "SharingState 3", "SharingState 4"}),
+              alice_->events.Matching("SharingState .*"));
+    ASSERT_TRUE(bob_->events.Wait("RemoteWindowClosed alice@localhost")) << bob_->events.All();
+}
+
+// The sharer listed as a party of bob's call leaves it while bob views her
+// window: the viewer goes and her remote window is closed.
+TEST_F(WindowSharingXmpp, ASharerWhoLeavesAsAPartyTakesTheViewWithHer) {
+    ASSERT_EQ(0, alice_->manager->ShareWindow(out_, reinterpret_cast<void*>(uintptr_t(shared_.id()))));
+    ASSERT_TRUE(bob_->events.Wait("RemoteWindowReceived alice@localhost vnc")) << bob_->events.All();
+    Tandemo::tWndShared into;
+    into.window = reinterpret_cast<void*>(uintptr_t(viewer_.id()));
+    ASSERT_EQ(0, bob_->manager->ShowRemoteWindow("alice@localhost", into));
+    ASSERT_TRUE(bob_->events.Wait("SharingState 1")) << bob_->events.All();
+
+    const std::string call = std::to_string(in_);
+    Moderate(*alice_, "bob@localhost", "[{\"j\":\"alice@localhost\",\"a\":224}]");
+    ASSERT_TRUE(bob_->events.Wait("PartiesListReady " + call)) << bob_->events.All();
+    EXPECT_EQ(0, bob_->events.Count("RemoteWindowClosed.*"));
+    Moderate(*alice_, "bob@localhost", "[{\"j\":\"alice@localhost\",\"r\":true}]");
+    ASSERT_TRUE(bob_->events.Wait("PartyLeave " + call + " .*")) << bob_->events.All();
+    auto order = bob_->events.Matching("(RemoteWindowClosed|PartyLeave) .*");
+    ASSERT_EQ(2u, order.size()) << bob_->events.All();
+    EXPECT_EQ("RemoteWindowClosed alice@localhost", order[0]);
+    // No viewer is left to hide; a new show starts one.
+    ASSERT_EQ(0, bob_->manager->HideRemoteWindow("alice@localhost"));
+    EXPECT_FALSE(bob_->events.Wait("SharingState 4", nullptr, 500)) << bob_->events.All();
+    bob_->events.Clear();
+    ASSERT_EQ(0, bob_->manager->ShowRemoteWindow("alice@localhost", into));
+    ASSERT_TRUE(bob_->events.Wait("SharingState 1")) << bob_->events.All();
 }

@@ -128,7 +128,7 @@ TEST(PayloadTshark, H263HeadersAsRfc2190AndRfc4629Give) {
 
 // Mode B payloads: tshark reads the fields as we set them.
 TEST(PayloadTshark, H263ModeBFieldsAsTsharkReadsThem) {
-  auto a = Encode(NORVAN_VC_GetH263Rfc2190EncoderDescriptor(), 0x2000000 | 0x200, true, 400);
+  auto a = Encode(NORVAN_VC_GetH263Rfc2190EncoderDescriptor(), 0x2000000 | 0x200, true, 300);
   TempDir dir;
   RtpPcap pcap;
   for (auto& p : a) pcap.Add(5006, 34, uint16_t(p.sequence), p.timestamp, p.marker, p.data);

@@ -321,9 +321,43 @@ void BM_MouthToEar(benchmark::State& state, tCodec codec) {
   }
 }
 
+double ThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// The codec's own share of a channel: `seconds` of the microphone's tone
+// encoded and decoded once each by the engine's Opus classes at the
+// channel's settings (the codec class defaults, 20 ms frames), as a share
+// of one core.
+double OpusAloneShare(double seconds) {
+  const tiAudioEncoderClass* ec = AudioCodec_GetEncoderClass(CT_OPUS);
+  const tiAudioDecoderClass* dc = AudioCodec_GetDecoderClass(CT_OPUS);
+  tiAudioEncoder* enc = ec ? ec->Create() : nullptr;
+  tiAudioDecoder* dec = dc ? dc->Create() : nullptr;
+  double share = -1;
+  if (enc && dec) {
+    const uint32_t frames = uint32_t(seconds * 50);
+    std::vector<int16_t> pcm(size_t(frames) * 960);
+    for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = int16_t(0.3 * 32767 * std::sin(2 * M_PI * 700 * double(i) / 48000));
+    uint8_t payload[1500];
+    int16_t out[960 * 6];
+    const double c0 = ThreadCpuSeconds();
+    for (uint32_t f = 0; f < frames; ++f) {
+      const uint32_t n = enc->Encode(payload, pcm.data() + size_t(f) * 960, 960 * 2, 1, 1);
+      if (n) dec->Decode(out, sizeof(out), payload, n, false);
+    }
+    share = (ThreadCpuSeconds() - c0) / seconds;
+  }
+  if (enc) enc->Release();
+  if (dec) dec->Release();
+  return share;
+}
+
 // CPU of the process with both engines' audio running, then with an Opus
 // call on top; per channel, as a share of one core. Both figures are also
-// split by thread.
+// split by thread, and set against the codec alone in the same run.
 void BM_OpusChannelCpu(benchmark::State& state) {
   for (auto _ : state) {
     tCall call;
@@ -365,6 +399,11 @@ void BM_OpusChannelCpu(benchmark::State& state) {
                 100 * perChannel, 100 * idle, perChannel <= 0.025 ? "met" : "MISSED", idle > 0 ? perChannel / idle : 0.0);
     std::printf("  by thread (both engines, of one core), audio alone:%s\n", idleSplit.c_str());
     std::printf("  by thread (both engines, of one core), with the call:%s\n", split.c_str());
+    const double codec = OpusAloneShare(kSeconds);
+    state.counters["opus_alone_core_share"] = codec;
+    std::printf("  the Opus codec alone (one stream encoded and one decoded, 20 ms frames, the channel's settings): "
+                "%.2f %%; the channel beyond its codec %.2f %% (ratio to the codec alone %.2f)\n",
+                100 * codec, 100 * (perChannel - codec), codec > 0 ? perChannel / codec : 0.0);
   }
 }
 

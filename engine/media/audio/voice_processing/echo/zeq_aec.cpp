@@ -83,16 +83,12 @@ void InitCore(ZeqAecCore* c, const ZeqAecModeParams& rec, int kind, int partitio
   }
   c->delayChanged = true;
   if (!keepNoise) {
-    memset(c->n1, 0, sizeof(c->n1));
-    memset(c->n2, 0, sizeof(c->n2));
-    memset(c->xi1, 0, sizeof(c->xi1));
-    memset(c->xi2, 0, sizeof(c->xi2));
-    memset(c->peakPi, 0, sizeof(c->peakPi));
-    c->nsSeedBlocks = 0;
+    c->ns1.Clear();
     c->prevMic = 0;
     memset(c->micBuf, 0, sizeof(c->micBuf));
     memset(c->acc1, 0, sizeof(c->acc1));
   }
+  c->ns2.Clear();
   c->prevRef = 0;
   memset(c->refBuf, 0, sizeof(c->refBuf));
   memset(c->acc2, 0, sizeof(c->acc2));
@@ -104,9 +100,11 @@ void InitCore(ZeqAecCore* c, const ZeqAecModeParams& rec, int kind, int partitio
   memset(c->see, 0, sizeof(c->see));
   memset(c->sxe, 0, sizeof(c->sxe));
   for (int k = 0; k < kBins; ++k) c->gk[k] = 1.0f;
+  for (int k = 0; k < kPad; ++k) c->errRef[k] = 1e30f;
   c->hdA = c->hdB = 0;
   c->ee1s = c->ee2s = c->ems = 0;
   c->convergeCount = 0;
+  c->shadowAhead = 0;
   memset(c->cnPower, 0, sizeof(c->cnPower));
   c->rng = 0x12345678u;
   c->refPeak = c->micPeak = c->residualTracker = c->slowOut = c->slowMic = c->slowRef = 0;
@@ -197,7 +195,10 @@ void OutputStage(ZeqAecCore* c, const float* micRaw, const float* refRaw, int16_
       c->g = fminf(1.0f, c->g + c->g * shift);
     }
     out = y * c->g;
-    if (c->cng && c->g < 1.0f) out += y2 * sqrtf(fmaxf(0.0f, 1.0f - c->g * c->g));
+    if (c->cng && c->g < 1.0f && c->secondIsNoise) out += y2 * sqrtf(fmaxf(0.0f, 1.0f - c->g * c->g));
+    // Before convergence the transparent headset plays the microphone as
+    // passed through.
+    if (c->state == kHeadsetTransparent && !c->Converged()) out = y2;
     outSamples[n] = Sat16(float(out * c->outGain));
   }
 
@@ -268,7 +269,9 @@ void ProcessBlock(ZeqAecCore* c, const int16_t* far, int16_t* near) {
   for (int k = kBins; k < kPad; ++k) c->mr[k] = c->mi[k] = 0;
 
   cf out[kBins], second[kBins];
-  SpectralStage(c, R, out, second, 0);
+  float micBlockPeak = 0;
+  for (int n = 0; n < kBlock; ++n) micBlockPeak = fmaxf(micBlockPeak, fabsf(mic[n]));
+  SpectralStage(c, R, out, second, micBlockPeak);
 
   // Synthesis: main in the real part, second in the imaginary part.
   out[0] = cf(out[0].real(), 0);
@@ -431,6 +434,8 @@ void ZeqAec::ResetAdaptation() {
   if (c->state == kSpeakerMute) c->flags = uint16_t(c->flags & ~kFlagAdapt);
   c->convergeCount = 0;
   c->dtHang = 0;
+  c->shadowAhead = 0;
+  for (int k = 0; k < kPad; ++k) c->errRef[k] = 1e30f;
   c->slowOut = c->slowMic = 350;
   c->slowRef = c->micPeak = c->residualTracker = 0;
 }
@@ -619,7 +624,7 @@ void ZeqAec::GetStats(ZeqAecStats* s) const {
   s->nearNoiseThreshold = int16_t(fminf(c->nearFloor, 32767));
   s->converged = c->Converged() ? 1 : 0;
   double xi = 0;
-  for (int k = 0; k < kBins; ++k) xi += c->xi2[k];
+  for (int k = 0; k < kBins; ++k) xi += c->ns1.xi2[k];
   s->meanXi = xi / kBins;
   s->farActive = c->FarActive();
   s->delayBlocks = c->delay.delay;

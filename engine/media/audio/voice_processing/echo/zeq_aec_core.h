@@ -22,6 +22,18 @@ constexpr int kFine = 16;
 
 typedef std::complex<float> cf;
 
+// Per-bin noise suppression records: short-term power, noise power, their
+// smoothed a-posteriori ratios and the peak of the first.
+struct ZeqNsRecords {
+  float n1[kBins], n2[kBins], xi1[kBins], xi2[kBins], peakPi[kBins];
+  bool atNoise[kBins];  // the bin's power near its noise power this block
+  int seedBlocks;
+  void Clear() {
+    for (int k = 0; k < kBins; ++k) n1[k] = n2[k] = xi1[k] = xi2[k] = peakPi[k] = 0, atNoise[k] = false;
+    seedBlocks = 0;
+  }
+};
+
 // Signal-processing state of one processor.
 struct ZeqAecCore {
   ZeqFft128 fft;
@@ -60,11 +72,13 @@ struct ZeqAecCore {
   float e1r[kPad], e1i[kPad], e2r[kPad], e2i[kPad];
   float y1r[kPad], y1i[kPad];
   float step[kPad];
+  float errRef[kPad];  // recent error power of the main filter's updates
 
   // Energies and their smoothed forms.
   float ee1s = 0, ee2s = 0, ems = 0;
   int convergeCount = 0;
   int shadowCopies = 0;
+  int shadowAhead = 0;  // blocks of double talk with the shadow far ahead
 
   // Coherence of the reference (0, 1, 2 blocks old) with the error.
   cf xhist[3][kBins];
@@ -75,10 +89,13 @@ struct ZeqAecCore {
   double hdA = 0, hdB = 0;
 
   // Noise suppression and comfort noise.
-  float n1[kBins], n2[kBins], xi1[kBins], xi2[kBins], peakPi[kBins];
+  // ns1 serves the error bins; ns2 the microphone bins passed through
+  // while the filter is not in use, and starts afresh at every
+  // initialisation.
+  ZeqNsRecords ns1, ns2;
   float cnPower[kBins];
+  bool secondIsNoise = false;  // the second spectrum of the block is comfort noise
   int residualEchoHang = 0;
-  int nsSeedBlocks = 0;
   uint32_t rng = 0x12345678u;
 
   // Half-duplex noise estimate: bins 0-7 coarse and 8-64, the refined powers
@@ -133,6 +150,7 @@ struct ZeqAecCore {
 };
 
 // Filter, adaptation control, suppression, noise and comfort noise of one block.
+// micBlockPeak: the block's microphone peak, before the level rings see it.
 void SpectralStage(ZeqAecCore* c, cf* ref, cf* out, cf* second, float micBlockPeak);
 
 }  // namespace zeq

@@ -13,6 +13,18 @@ namespace zeq {
 namespace {
 
 constexpr float kTiny = 1e-12f;
+// Main filter updates: an error bin above 4 times its recent power (the
+// onset of near-end speech before double talk is flagged) is limited to it;
+// the recent power follows the limited errors at this rate.
+constexpr float kRobustLimit = 4.0f;
+constexpr float kRobustRate = 0.1f;
+// Double talk turns out to be a new echo path when, for more than
+// kPathChangeBlocks blocks, the shadow filter's error stays below
+// kPathChangeRatio of the main filter's and kPathChangeMic of the
+// microphone's: near-end speech would leave it near the microphone's.
+constexpr float kPathChangeRatio = 0.25f;
+constexpr float kPathChangeMic = 0.125f;
+constexpr int kPathChangeBlocks = 5;
 // Noise suppression: rates per block of the short-term power and the
 // ratios, of the noise power (divided by 1 + the smoothed ratio), the
 // largest a-posteriori ratio, and a power below which a bin counts as
@@ -22,6 +34,10 @@ constexpr float kNsNoiseRate = 0.002f;
 constexpr float kNsMaxRatio = 131040.0f / 4096.0f;
 constexpr float kNsRegular = 128.0f;
 constexpr int kNsSeedBlocks = 150;
+// A bin teaches the comfort-noise level only while its power stays within
+// this ratio of the noise power: a talker starting while the far end is
+// silent would otherwise be learnt as background.
+constexpr float kCnNoiseRatio = 4.0f;
 // Amplitude that gives random-phase comfort noise the power of the frames it
 // imitates: a frame's energy spreads evenly instead of under the window
 // (0.375 of it per sample), and four frames add incoherently under the
@@ -78,7 +94,7 @@ inline void FollowNoise(double& n, double p, double weight, bool fast) {
 // bins are refined from their last 16 values.
 void EstimateNoiseHalfDuplex(ZeqAecCore* c, const cf* spec) {
   double sum = 0;
-  for (int k = 0; k < kBins; ++k) sum += c->xi2[k];
+  for (int k = 0; k < kBins; ++k) sum += c->ns1.xi2[k];
   c->hdC = 1.0 / (1.0 + (sum > 0 ? sum : 0));
   const bool fast = c->fastCount > 0;
   for (int k = 0; k < kBins; ++k) FollowNoise(c->hdNoise[k], std::norm(spec[k]), c->gk[k] * c->hdC, fast);
@@ -271,11 +287,29 @@ void TrackFarActivity(ZeqAecCore* c, float ex) {
   else if (c->residualHang > 0) --c->residualHang;
 }
 
+// The shadow filter removes most of the microphone signal and far more than
+// the main filter: an echo path the main filter has not learnt yet, not
+// near-end speech, which neither filter removes.
+bool ShadowFarAhead(const ZeqAecCore* c) {
+  return c->ee2s < kPathChangeRatio * c->ee1s && c->ee2s < kPathChangeMic * c->ems;
+}
+
 // Main and shadow: the shadow adapts always, the main filter only outside
 // double talk; the better one wins.
 void ChooseMainOrShadow(ZeqAecCore* c, bool adapt, const float* y2r, const float* y2i, BlockEnergies* e) {
   const int P = c->partitions;
-  // During double talk the shadow may have fitted near-end speech: no copy.
+  // During double talk the shadow may have fitted near-end speech: no copy,
+  // unless it stays far better than the main filter, as only a new echo
+  // path lets it.
+  if (ShadowFarAhead(c) && c->DoubleTalk()) ++c->shadowAhead;
+  else c->shadowAhead = 0;
+  if (c->shadowAhead > kPathChangeBlocks) {
+    // A new path: the main filter takes the shadow's below.
+    c->shadowAhead = 0;
+    c->flags = uint16_t(c->flags & ~kFlagDoubleTalk);
+    c->dtHang = 0;
+    c->dtBlocks = 0;
+  }
   if (adapt && !c->DoubleTalk() && c->ee2s < 0.5f * c->ee1s && (c->flags & kFlagShadowAllowed)) {
     const size_t bytes = size_t(P) * kPad * sizeof(float);
     memcpy(c->wr, c->sr, bytes);
@@ -307,7 +341,7 @@ void DetectDoubleTalk(ZeqAecCore* c, bool armed, const BlockEnergies& e) {
   else if (!c->DoubleTalk()) factor = c->dtFactors[1];
   else if (c->dtBlocks > 500) factor = 0.5;
   const float threshold = float(c->rec.dtThresholdFactor * c->nearFloor / 2 * factor);
-  const bool near = e.ey < e.em * (10.0f / 17.0f) && threshold < c->residualTracker &&
+  const bool near = e.ey < e.em * (10.0f / 17.0f) && threshold < c->residualTracker && !ShadowFarAhead(c) &&
                     (!far || c->residualTracker > c->farPeak / 3 || c->quietBlocks < 125);
   if (near) {
     c->dtHang = c->dtBlocks > 500 ? 312 : (far && !c->DoubleTalk() ? 78 : 156);
@@ -336,8 +370,15 @@ void AdaptFilters(ZeqAecCore* c, int base) {
   const bool main = !c->DoubleTalk();
   float e1r[kPad], e1i[kPad], e2r[kPad], e2i[kPad];
   for (int k = 0; k < kPad; ++k) {
-    e1r[k] = c->e1r[k] * c->step[k];
-    e1i[k] = c->e1i[k] * c->step[k];
+    float clip = 1.0f;
+    if (main && k < kBins) {
+      const float p = c->e1r[k] * c->e1r[k] + c->e1i[k] * c->e1i[k];
+      const float lim = kRobustLimit * c->errRef[k];
+      if (p > lim) clip = sqrtf(lim / p);
+      c->errRef[k] += ((p < lim ? p : lim) - c->errRef[k]) * kRobustRate;
+    }
+    e1r[k] = c->e1r[k] * c->step[k] * clip;
+    e1i[k] = c->e1i[k] * c->step[k] * clip;
     e2r[k] = c->e2r[k] * c->step[k];
     e2i[k] = c->e2i[k] * c->step[k];
   }
@@ -401,37 +442,38 @@ void EstimateCoherence(ZeqAecCore* c, const cf* ref, const cf* e1, float* gamma)
 // from each. The first gain, which follows changes only, serves while the
 // filter holds the echo and the output is mostly quiet; the second one
 // otherwise. `second` gets the bins under the first gain.
-void SuppressNoise(ZeqAecCore* c, const cf* e1, cf* out, cf* second) {
+void SuppressNoise(ZeqAecCore* c, ZeqNsRecords* r, const cf* e1, cf* out, cf* second) {
   const bool converged = c->Converged(), doubleTalk = c->DoubleTalk();
   const bool updateNoise = !c->farInstant && (converged ? !doubleTalk : c->residualEchoHang == 0);
   const bool headset = c->state == kHeadsetTransparent || c->state == kHeadset;
   const bool useFirst = converged && !doubleTalk && !headset && !(c->residualTracker > 0.25f * c->micPeak);
   // The noise power starts as the short-term power of the first 150 blocks
   // that carry sound: grown from zero at its own rate it would take minutes.
-  const bool seeding = c->nsSeedBlocks < kNsSeedBlocks;
+  const bool seeding = r->seedBlocks < kNsSeedBlocks;
   if (seeding) {
     float sum = 0;
     for (int k = 0; k < kBins; ++k) sum += std::norm(e1[k]);
-    if (sum > kNsRegular * kBins) ++c->nsSeedBlocks;
+    if (sum > kNsRegular * kBins) ++r->seedBlocks;
   }
   for (int k = 0; k < kBins; ++k) {
     const float p = 2.0f * std::norm(e1[k]);
-    c->n1[k] += (p - c->n1[k]) * kNsShortRate;
-    const float r1 = fminf(p / (c->n1[k] + kNsRegular), kNsMaxRatio);
-    const float r2 = fminf(p / (c->n2[k] + kNsRegular), kNsMaxRatio);
-    c->xi1[k] += ((r1 - 1.0f) - c->xi1[k]) * kNsShortRate;
-    c->xi2[k] += ((r2 - 1.0f) - c->xi2[k]) * kNsShortRate;
+    r->atNoise[k] = p < kCnNoiseRatio * (r->n2[k] + kNsRegular);
+    r->n1[k] += (p - r->n1[k]) * kNsShortRate;
+    const float r1 = fminf(p / (r->n1[k] + kNsRegular), kNsMaxRatio);
+    const float r2 = fminf(p / (r->n2[k] + kNsRegular), kNsMaxRatio);
+    r->xi1[k] += ((r1 - 1.0f) - r->xi1[k]) * kNsShortRate;
+    r->xi2[k] += ((r2 - 1.0f) - r->xi2[k]) * kNsShortRate;
     const float floorK = k <= 3 ? 0.1f : c->nsFloor;
-    const float gA = c->xi1[k] > 0 ? fmaxf(c->xi1[k] / (c->xi1[k] + 1.0f), floorK) : floorK;
-    const float gB = c->xi2[k] > 0 ? fmaxf(c->xi2[k] / (c->xi2[k] + 1.0f), floorK) : floorK;
-    c->peakPi[k] = fmaxf(0.9987f * c->peakPi[k], c->xi1[k]);
+    const float gA = r->xi1[k] > 0 ? fmaxf(r->xi1[k] / (r->xi1[k] + 1.0f), floorK) : floorK;
+    const float gB = r->xi2[k] > 0 ? fmaxf(r->xi2[k] / (r->xi2[k] + 1.0f), floorK) : floorK;
+    r->peakPi[k] = fmaxf(0.9987f * r->peakPi[k], r->xi1[k]);
     if (seeding) {
-      c->n2[k] = c->n1[k];
+      r->n2[k] = r->n1[k];
     } else if (updateNoise) {
       // Slower while the bin stands above the noise; a falling noise is
       // followed at most at the short-term rate.
-      const float rate = fminf(kNsNoiseRate / (1.0f + c->xi2[k]), kNsShortRate);
-      c->n2[k] += (p - c->n2[k]) * (rate > 0 ? rate : kNsShortRate);
+      const float rate = fminf(kNsNoiseRate / (1.0f + r->xi2[k]), kNsShortRate);
+      r->n2[k] += (p - r->n2[k]) * (rate > 0 ? rate : kNsShortRate);
     }
     const float main = useFirst ? gA : gB;
     out[k] = c->ns ? e1[k] * main : e1[k];
@@ -443,7 +485,7 @@ void SuppressNoise(ZeqAecCore* c, const cf* e1, cf* out, cf* second) {
 // for it before the filter has converged.
 void FlagResidualEcho(ZeqAecCore* c) {
   float peak = 0;
-  for (int k = 0; k < kBins; ++k) peak = fmaxf(peak, c->peakPi[k]);
+  for (int k = 0; k < kBins; ++k) peak = fmaxf(peak, c->ns1.peakPi[k]);
   const bool above = c->residualHang > 0 &&
                      (peak > 1.0f || !c->ns || c->residualTracker > 3.5f * floorf(c->nearFloor));
   if (above) {
@@ -490,23 +532,32 @@ void SuppressResidualEcho(ZeqAecCore* c, float ex, const cf* e1, const float* ga
   }
 }
 
-// Comfort noise: the suppressed share of each bin is filled with noise of
-// the level the noise suppressor leaves; the second spectrum carries the
-// same noise at its full level for the per-sample gain stage.
-void AddComfortNoise(ZeqAecCore* c, bool mayUpdateNoise, bool halfDuplexNoise, const cf* nsSecond, cf* out,
-                     cf* second) {
+// The second spectrum and comfort noise. The second spectrum is the
+// microphone passed through (noise-suppressed with the second records)
+// while the filter is not in use, the error under the first noise gain in
+// double talk with noise suppression on, and otherwise comfort noise of the
+// level the noise suppressor leaves, which also fills the suppressed share
+// of each bin while the far end talks.
+void AssembleSecond(ZeqAecCore* c, bool mayUpdateNoise, bool halfDuplexNoise, const cf* nsSecond,
+                    const cf* passed, cf* out, cf* second) {
   for (int k = 0; k < kBins; ++k) second[k] = 0;
   // The level follows the first noise-suppressed output in bins without a
   // recent rise above it.
   if (mayUpdateNoise) {
     for (int k = 0; k < kBins; ++k)
-      if (c->peakPi[k] < 1.0f || c->cnPower[k] == 0)
+      if ((c->ns1.peakPi[k] < 1.0f || c->cnPower[k] == 0) && c->ns1.atNoise[k])
         c->cnPower[k] += (std::norm(nsSecond[k]) - c->cnPower[k]) * 0.02f;
   }
-  // The half-duplex frequency mode fills the suppressed bins directly.
-  if (halfDuplexNoise) {
+  c->secondIsNoise = false;
+  if (passed) {
+    for (int k = 0; k < kBins; ++k) second[k] = passed[k];
+  } else if (c->DoubleTalk() && c->ns) {
+    for (int k = 2; k < kBins; ++k) second[k] = nsSecond[k];
+  } else if (halfDuplexNoise) {
+    // The half-duplex frequency mode fills the suppressed bins directly.
     ComfortNoiseHalfDuplex(c, out);
   } else if (c->cng) {
+    c->secondIsNoise = true;
     for (int k = 1; k < kBins; ++k) {
       const float amp = sqrtf(c->cnPower[k]) * kCnOverlapGain;
       const float a = c->RandUnit() * 3.14159265f;
@@ -553,17 +604,27 @@ void SpectralStage(ZeqAecCore* c, cf* ref, cf* out, cf* second, float micBlockPe
   // The comfort-noise level learns while the far end and its echo tail
   // (the activity hangover) are away: once converged without double talk,
   // before that only while the microphone stays near the noise floor.
-  const bool mayUpdateNoise =
-      !c->FarActive() && (c->Converged() ? !c->DoubleTalk() : c->micPeak < 2.0f * c->nearFloor);
+  const bool mayUpdateNoise = !c->FarActive() && (c->Converged() ? !c->DoubleTalk()
+                                                                 : fmaxf(c->micPeak, micBlockPeak) < 2.0f * c->nearFloor);
   cf nsSecond[kBins];
-  SuppressNoise(c, e1, out, nsSecond);
+  SuppressNoise(c, &c->ns1, e1, out, nsSecond);
+  // Without the filter in use the microphone passes through to the second
+  // output, noise-suppressed with records of its own.
+  const bool passThrough = mute || (c->state == kHeadsetTransparent && !c->Converged());
+  cf passed[kBins];
+  if (passThrough) {
+    cf mic[kBins], unused[kBins];
+    for (int k = 0; k < kBins; ++k) mic[k] = cf(c->mr[k], c->mi[k]);
+    SuppressNoise(c, &c->ns2, mic, passed, unused);
+  }
   WatchLevelJump(c, e.em);
   const bool halfDuplexNoise = c->state == kHalfDuplexFd && c->cng;
   if (halfDuplexNoise) EstimateNoiseHalfDuplex(c, out);
   SuppressResidualEcho(c, ex, e1, gamma, out);
+  if (passThrough && c->suppression && !mute && c->FarActive())
+    for (int k = 0; k < kBins; ++k) passed[k] *= c->gk[k] * c->gk[k];
   FlagResidualEcho(c);
-  AddComfortNoise(c, mayUpdateNoise, halfDuplexNoise, nsSecond, out, second);
-  (void)micBlockPeak;
+  AssembleSecond(c, mayUpdateNoise, halfDuplexNoise, nsSecond, passThrough ? passed : nullptr, out, second);
 }
 
 }  // namespace zeq

@@ -243,3 +243,19 @@ TEST_F(ScriptedCapture, TheStatisticsLineFollowsASizeChange) {
 }
 
 }  // namespace
+
+// The pack to blue, green, red at every length around the vector steps,
+// from every alignment, writing nothing past the last pixel.
+TEST(PackBgr, EveryLengthAndAlignmentMatchesThePixelsAndStopsAtTheEnd) {
+    std::vector<uint8_t> in(4 * 80 + 3);
+    for (size_t i = 0; i < in.size(); ++i) in[i] = uint8_t(i * 37 + 11);
+    for (uint32_t offset = 0; offset < 4; ++offset)
+        for (uint32_t pixels = 0; pixels <= 72; ++pixels) {
+            std::vector<uint8_t> out(3 * pixels + 40, 0xA5);
+            cg::PackBgr(in.data() + offset, out.data(), pixels);
+            for (uint32_t p = 0; p < pixels; ++p)
+                for (int c = 0; c < 3; ++c)
+                    ASSERT_EQ(in[offset + 4 * p + c], out[3 * p + c]) << pixels << " pixels, pixel " << p;
+            for (size_t b = 3 * pixels; b < out.size(); ++b) ASSERT_EQ(0xA5, out[b]) << pixels << " pixels";
+        }
+}

@@ -163,6 +163,70 @@ TEST(FfmpegH263, ModeBCutsLargeGroupsOfBlocksBetweenMacroblocks) {
   }
 }
 
+// Black cells turning white (and back) between inter pictures, on a dark
+// ground that a fine quantiser codes: where levels stop at 127 the change
+// must still come out whole.
+I420Frame MakeCellFrame(int index) {
+  I420Frame f(352, 288);
+  std::fill(f.y.begin(), f.y.end(), uint8_t(16));
+  std::fill(f.u.begin(), f.u.end(), uint8_t(128));
+  std::fill(f.v.begin(), f.v.end(), uint8_t(128));
+  const uint32_t code = uint32_t(index) * 0x9E3779B1u;
+  for (uint32_t cell = 0; cell < 32; ++cell) {
+    if (!(code >> cell & 1)) continue;
+    for (uint32_t r = 0; r < 16; ++r)
+      for (uint32_t c = cell * 11; c < cell * 11 + 11; ++c) f.y[r * 352 + c] = 235;
+  }
+  // A bright block stepping right over the ground.
+  const uint32_t x = uint32_t(index) * 8 % 280;
+  for (uint32_t r = 216; r < 288; ++r)
+    for (uint32_t c = x; c < x + 72; ++c) f.y[r * 352 + c] = 200;
+  return f;
+}
+
+TEST(FfmpegH263, LargeChangesInInterPicturesComeOutWhole) {
+  struct Case {
+    const char* name;
+    const NORVAN_VC_SCodecDescriptor* (*enc)();
+    const NORVAN_VC_SCodecDescriptor* (*dec)();
+    uint32_t options;
+  } cases[] = {
+      {"rfc2190 as the engine opens it", NORVAN_VC_GetH263Rfc2190EncoderDescriptor,
+       NORVAN_VC_GetH263Rfc2190DecoderDescriptor, 0x7000000},
+      {"rfc2190 without mode B", NORVAN_VC_GetH263Rfc2190EncoderDescriptor, NORVAN_VC_GetH263Rfc2190DecoderDescriptor, 0},
+      {"rfc2190 with advanced prediction", NORVAN_VC_GetH263Rfc2190EncoderDescriptor,
+       NORVAN_VC_GetH263Rfc2190DecoderDescriptor, 0x2000200},
+      {"plus without advanced intra coding", NORVAN_VC_GetH263PlusEncoderDescriptor,
+       NORVAN_VC_GetH263PlusDecoderDescriptor, 0x80000000u},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EncoderSetup s;
+    s.bitRate = 2000000, s.packets = true, s.maxPacket = 300;
+    s.keepDefaultOptions = false, s.options = c.options;
+    TestEncoder enc(c.enc(), s);
+    TestDecoder dec(c.dec(), 0x2);
+    TempDir dir;
+    std::vector<uint8_t> stream;
+    std::vector<I420Frame> sources;
+    for (int i = 0; i < 12; ++i) {
+      sources.push_back(MakeCellFrame(i));
+      enc.cap.packets.clear();
+      auto coded = enc.Encode(sources.back(), uint32_t(i * 3000));
+      ASSERT_FALSE(coded.empty()) << i;
+      stream.insert(stream.end(), coded.begin(), coded.end());
+      uint32_t r = 0;
+      for (auto& p : enc.cap.packets) r = dec.Feed(p.data.data(), uint32_t(p.data.size()), p.marker, p.timestamp);
+      ASSERT_EQ(r, NORVAN_VC_OK) << i;
+      EXPECT_GE(Psnr(dec.Picture(), sources.back()), 35.0) << "picture " << i;
+    }
+    WriteFile(dir.File("s.263"), stream);
+    auto oracle = FfmpegDecode(dir.File("s.263"), "h263", 352, 288, dir.path);
+    ASSERT_EQ(oracle.size(), sources.size());
+    for (size_t i = 0; i < oracle.size(); ++i) EXPECT_GE(Psnr(oracle[i], sources[i]), 35.0) << "picture " << i;
+  }
+}
+
 TEST(FfmpegH263, HoldsItsBitRateOverTenSeconds) {
   struct Case {
     const NORVAN_VC_SCodecDescriptor* (*enc)();

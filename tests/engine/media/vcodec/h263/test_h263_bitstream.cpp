@@ -25,9 +25,10 @@ struct Coded {
 
 // Encodes a moving test sequence with libavcodec's H.263 encoder directly,
 // at a fixed quantiser or, given a bit rate, under rate control with
-// adaptive quantisation, which changes the quantiser inside a picture.
+// adaptive quantisation, which changes the quantiser inside a picture;
+// rd: macroblock types decided by rate and distortion, as our encoder does.
 std::vector<Coded> EncodeWithLibavcodec(int w, int h, int quant, bool fourMv, bool obmc, int ps, int frames,
-                                        int64_t bitRate = 0) {
+                                        int64_t bitRate = 0, bool rd = false) {
   std::vector<Coded> out;
   av_log_set_level(AV_LOG_ERROR);
   const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_H263);
@@ -47,6 +48,7 @@ std::vector<Coded> EncodeWithLibavcodec(int w, int h, int quant, bool fourMv, bo
     c->global_quality = FF_QP2LAMBDA * quant;
   }
   if (fourMv) c->flags |= AV_CODEC_FLAG_4MV;
+  if (rd) c->mb_decision = FF_MB_DECISION_RD;
   if (obmc) av_opt_set_int(c->priv_data, "obmc", 1, 0);
   if (ps) av_opt_set_int(c->priv_data, "ps", ps, 0);
   av_opt_set_int(c->priv_data, "mb_info", 1, 0);
@@ -89,7 +91,8 @@ TEST(H263Bitstream, MacroblocksAgreeWithTheEncodersReports) {
     int w, h, quant;
     bool fourMv, obmc;
     int ps;
-    int64_t bitRate;  // with quant 0: adaptive quantisation (DQUANT)
+    int64_t bitRate = 0;  // with quant 0: adaptive quantisation (DQUANT)
+    bool rd = false;
   } cases[] = {
       {352, 288, 2, false, false, 0},  {352, 288, 8, false, false, 300}, {352, 288, 31, false, false, 0},
       {352, 288, 4, true, true, 500},  {352, 288, 12, true, false, 0},   {176, 144, 5, true, true, 200},
@@ -97,14 +100,15 @@ TEST(H263Bitstream, MacroblocksAgreeWithTheEncodersReports) {
       {1408, 1152, 7, true, true, 800},
       {352, 288, 0, false, false, 0, 300000}, {352, 288, 0, true, true, 300, 200000},
       {176, 144, 0, true, false, 0, 64000},
+      {352, 288, 2, false, false, 300, 0, true}, {352, 288, 0, true, false, 0, 300000, true},
   };
   std::vector<H263MacroblockSpot> spots(88 * 72);
   int dquant4vAll = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " q" << c.quant << " 4mv " << c.fourMv << " obmc "
-                                    << c.obmc << " ps " << c.ps << " rate " << c.bitRate);
-    auto coded = EncodeWithLibavcodec(c.w, c.h, c.quant, c.fourMv, c.obmc, c.ps, 7, c.bitRate);
-    int checked = 0, inter4v = 0, gobs = 0, predicted = 0;
+                                    << c.obmc << " ps " << c.ps << " rate " << c.bitRate << " rd " << c.rd);
+    auto coded = EncodeWithLibavcodec(c.w, c.h, c.quant, c.fourMv, c.obmc, c.ps, 7, c.bitRate, c.rd);
+    int checked = 0, inter4v = 0, gobs = 0, predicted = 0, intraInInter = 0;
     // Macroblocks whose DQUANT changed the quantiser, in intra and inter
     // pictures, and four-vector ones among them.
     int dquantIntra = 0, dquantInter = 0, dquant4v = 0;
@@ -120,6 +124,7 @@ TEST(H263Bitstream, MacroblocksAgreeWithTheEncodersReports) {
       EXPECT_EQ(pic.gobRows, c.h == 1152 ? 4u : (c.h == 576 ? 2u : 1u));
       for (uint32_t m = 0; m < pic.mbWidth * pic.mbHeight; ++m) {
         inter4v += spots[m].type == H263_MB_INTER4V;
+        intraInInter += !pic.intra && spots[m].type == H263_MB_INTRA;
         gobs += spots[m].startCode && m > 0;
         if (m > 0 && !spots[m].startCode && spots[m].quant != spots[m - 1].quant) {
           ++(pic.intra ? dquantIntra : dquantInter);
@@ -156,6 +161,9 @@ TEST(H263Bitstream, MacroblocksAgreeWithTheEncodersReports) {
     }
     if (c.ps) {
       EXPECT_GT(gobs, 0);
+    }
+    if (c.rd) {
+      EXPECT_GT(intraInInter, 0);
     }
     if (c.bitRate) {
       EXPECT_GT(dquantIntra, 0);

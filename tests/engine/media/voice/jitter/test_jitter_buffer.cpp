@@ -324,6 +324,7 @@ struct Road {
     std::vector<std::pair<uint32_t, double>> heard;
     size_t gaps = 0, reordered = 0, decoded = 0;
     std::set<uint32_t> speeds;
+    std::vector<std::pair<uint32_t, uint32_t>> speedAt;  // pull ms, speed
     bool stage = false;
     static double Mean(const std::vector<std::pair<uint32_t, double>>& v, uint32_t fromMs, uint32_t toMs) {
         double sum = 0;
@@ -425,6 +426,7 @@ Road Drive(const std::vector<Sent>& sent, bool marked = false, const PullPlan& p
             if (marked) Hear(out.data(), got, ms, &hearing);
             output += got;
             road.speeds.insert(jb.Speed());
+            road.speedAt.emplace_back(ms, jb.Speed());
         }
     }
     road.stage = jb.HasTimeScaleStage();
@@ -575,6 +577,35 @@ TEST(JitterBuffer, RandomJitterLossAndReorderingOnASimulatedClock) {
 // lateness (the delay is chosen anew at each talk spurt's start), and the
 // first packets of every talk spurt play without a hole longer than one
 // 10 ms block.
+// What the starts of the talk spurts sent from fromMs on sound like: holes
+// between packets next to each other among the first ten of a spurt, more
+// than one block beyond their 20 ms, and the spurts whose first 500 ms
+// the time scaler plays away from 100 %.
+struct SpurtStarts {
+    size_t spurts = 0, holes = 0, scaled = 0;
+};
+SpurtStarts LookAtSpurtStarts(const std::vector<Sent>& sent, const Road& road, uint32_t fromMs) {
+    SpurtStarts r;
+    std::map<uint32_t, double> heardAt(road.heard.begin(), road.heard.end());
+    for (size_t i = 0; i < sent.size(); ++i) {
+        if (!sent[i].marker || sent[i].sendMs < fromMs) continue;
+        ++r.spurts;
+        for (size_t k = i + 1; k < i + 10 && k < sent.size() && !sent[k].marker; ++k) {
+            auto a = heardAt.find(sent[k - 1].sendMs), b = heardAt.find(sent[k].sendMs);
+            if (a == heardAt.end() || b == heardAt.end()) continue;
+            if (b->second - a->second > 10.0 + 1e-9) ++r.holes;
+        }
+        auto first = heardAt.find(sent[i].sendMs);
+        if (first == heardAt.end()) continue;
+        const double from = sent[i].sendMs + first->second, to = from + 500;
+        bool scaled = false;
+        for (auto& sp : road.speedAt)
+            if (sp.first >= from && sp.first < to && sp.second != 100) scaled = true;
+        r.scaled += scaled;
+    }
+    return r;
+}
+
 TEST(JitterBuffer, TenRoadsSettleNearTheSmallestDelayAndSpurtsStartWithoutHoles) {
     for (unsigned seed = 1; seed <= 10; ++seed) {
         SCOPED_TRACE(testing::Message() << "seed " << seed);
@@ -584,26 +615,39 @@ TEST(JitterBuffer, TenRoadsSettleNearTheSmallestDelayAndSpurtsStartWithoutHoles)
         const Road road = Drive(sent, true);
         const uint32_t smallest = SmallestFixedDelay(sent);
         const double delay = Road::Mean(road.heard, kBaseMs + 10000, UINT32_MAX);
-        // Holes at spurt starts: between packets next to each other among the
-        // first ten of a spurt, more than one block beyond their 20 ms.
-        std::map<uint32_t, double> heardAt(road.heard.begin(), road.heard.end());
-        size_t holes = 0, spurts = 0;
-        for (size_t i = 0; i < sent.size(); ++i) {
-            if (!sent[i].marker || sent[i].sendMs < kBaseMs + 10000) continue;
-            ++spurts;
-            for (size_t k = i + 1; k < i + 10 && k < sent.size() && !sent[k].marker; ++k) {
-                auto a = heardAt.find(sent[k - 1].sendMs), b = heardAt.find(sent[k].sendMs);
-                if (a == heardAt.end() || b == heardAt.end()) continue;
-                if (b->second - a->second > 10.0 + 1e-9) ++holes;
-            }
-        }
-        std::printf("seed %u: late loss %.2f %%, delay %.1f ms, smallest %u ms, holes %zu in %zu spurts\n", seed,
-                    road.lateLoss * 100, delay, smallest, holes, spurts);
+        const SpurtStarts starts = LookAtSpurtStarts(sent, road, kBaseMs + 10000);
+        std::printf("seed %u: late loss %.2f %%, delay %.1f ms, smallest %u ms, holes %zu in %zu spurts, %zu scaled\n",
+                    seed, road.lateLoss * 100, delay, smallest, starts.holes, starts.spurts, starts.scaled);
         EXPECT_LE(road.lateLoss, 0.01);
         EXPECT_GE(delay, smallest - 20.0);
         EXPECT_LE(delay, smallest + 20.0);
-        EXPECT_EQ(holes, 0u);
+        EXPECT_EQ(starts.holes, 0u);
     }
+}
+
+// A jitter burst (up to 200 ms for 20 s) builds delay that the time scaler
+// plays away after it, across talk spurts: spurts start while it runs, and
+// they start without a hole longer than one 10 ms block. (On calm roads it
+// has nothing to do: their delay is set at each spurt's start.)
+TEST(JitterBuffer, SpurtsStartWithoutHolesWhileTheTimeScalerRuns) {
+    size_t scaledAll = 0;
+    for (unsigned seed = 1; seed <= 10; ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        std::mt19937 rng(seed * 104729);
+        std::uniform_int_distribution<int> small(0, 10), large(0, 200);
+        const std::vector<Sent> sent = Talk(rng, 80, 0.0, [&](uint32_t send) {
+            const bool burst = send >= kBaseMs + 20000 && send < kBaseMs + 40000;
+            return 30u + static_cast<uint32_t>(burst ? large(rng) : small(rng));
+        });
+        const Road road = Drive(sent, true);
+        // After the burst, while the delay it built is played away.
+        const SpurtStarts starts = LookAtSpurtStarts(sent, road, kBaseMs + 40000);
+        std::printf("seed %u: %zu of %zu spurts start with the time scaler running, %zu holes, speeds %zu\n", seed,
+                    starts.scaled, starts.spurts, starts.holes, road.speeds.size());
+        EXPECT_EQ(starts.holes, 0u);
+        scaledAll += starts.scaled;
+    }
+    EXPECT_GE(scaledAll, 5u);
 }
 
 // Without jitter a packet waits about one frame plus a pull, in talk spurts

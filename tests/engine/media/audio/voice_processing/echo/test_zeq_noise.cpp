@@ -90,6 +90,51 @@ TEST(ZeqAecNoise, ComfortNoiseFillsSuppressedEchoAtTheNoiseLevel) {
   }
 }
 
+// In double talk the second output carries the noise-suppressed error, not
+// comfort noise: the near end is heard over its own background, with no
+// noise added. A run with comfort noise and one without differ there only
+// by what the comfort noise changed before.
+TEST(ZeqAecNoise, DoubleTalkGetsNoComfortNoise) {
+  const size_t n = 20 * kSecond;
+  const auto farF = Talker(n, kRate, 3000, 21);
+  const auto echo = Convolve(farF, RoomResponse(kRate, 120, 320, 0.3, 22));
+  const auto nearF = Talker(n, kRate, 1500, 23, 210);
+  const auto noise = WhiteNoise(n, 300, 24);
+  std::vector<float> micF(n);
+  for (size_t i = 0; i < n; ++i) micF[i] = echo[i] + (i >= 8 * kSecond ? nearF[i] : 0.0f) + noise[i];
+  const auto far = ToInt16(farF), mic = ToInt16(micF);
+  std::vector<int16_t> out[2];
+  std::vector<bool> doubleTalk;
+  for (int cng = 0; cng < 2; ++cng) {
+    ZeqAec* aec = ZeqAec::Create(&kAlloc, nullptr, 0, 16000, 16000);
+    ASSERT_NE(aec, nullptr);
+    aec->SetCng(cng != 0);
+    out[cng] = mic;
+    for (size_t i = 0; i + 160 <= n; i += 160) {
+      aec->Process(far.data() + i, out[cng].data() + i, 160);
+      ZeqAecStats st;
+      aec->GetStats(&st);
+      if (cng) doubleTalk.push_back((st.flags & kFlagDoubleTalk) != 0);
+    }
+    ZeqAec::Destroy(aec);
+  }
+  double diff = 0, level = 0;
+  size_t blocks = 0;
+  for (size_t b = 10 * kSecond / 160; b < doubleTalk.size(); ++b) {
+    if (!doubleTalk[b]) continue;
+    ++blocks;
+    for (size_t i = b * 160; i < b * 160 + 160; ++i) {
+      const double d = double(out[1][i]) - out[0][i];
+      diff += d * d;
+      level += double(out[1][i]) * out[1][i];
+    }
+  }
+  printf("double talk in %zu blocks: comfort noise changes the output by %.1f dB against it\n", blocks,
+         Db(diff / level));
+  ASSERT_GT(blocks, 100u);
+  EXPECT_LT(Db(diff / level), -40.0);
+}
+
 class ZeqAecModes : public ::testing::TestWithParam<int> {};
 
 TEST_P(ZeqAecModes, RunsAMinuteCleanly) {

@@ -1,9 +1,10 @@
 // The processor on recorded-style speech (two synthetic voices rendered by
 // espeak-ng) through a room of measured shape: a direct path, early
 // reflections and an exponential tail, with a path change mid-run, and the
-// whole canceller behind its synchroniser with the loudspeaker's clock
-// 200 ppm off. The echo left in the output is measured apart from the
-// near-end speech passed through, during and after double talk.
+// whole canceller behind its synchroniser, on one clock and with the
+// loudspeaker's clock 200 ppm fast or slow. The echo left in the output is
+// measured apart from the near-end speech passed through, during and after
+// double talk.
 
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -150,9 +151,10 @@ double Sum(const std::vector<double>& v, size_t from, size_t to) {
 struct Scenario {
   const char* name;
   bool pathChange;
-  // Non-zero: the loudspeaker's clock runs this fast and the far end goes
-  // through the synchroniser, which is told the skew.
+  // The loudspeaker's clock runs this fast.
   double ppm;
+  // The far end goes through the synchroniser, which is told the skew.
+  bool synchronised;
 };
 
 struct Track {
@@ -256,7 +258,7 @@ TEST_P(ZeqAecSpeech, EchoStaysDownDuringAndAfterDoubleTalk) {
   const auto far = ToInt16(farF);
   auto out = ToInt16(micF);
   Track track;
-  if (c.ppm == 0)
+  if (!c.synchronised)
     ProcessorOnly(far, &out, &track);
   else
     BehindTheSynchroniser(far, &out, c.ppm, kDesk.bulkMs, &track);
@@ -280,6 +282,12 @@ TEST_P(ZeqAecSpeech, EchoStaysDownDuringAndAfterDoubleTalk) {
   for (size_t s = 0; s < size_t(kLength); ++s) printf(" %d", delay[s * 100]);
   size_t firstConverged = 0;
   while (firstConverged < converged.size() && !converged[firstConverged]) ++firstConverged;
+  printf("\ndouble talk per second (blocks):");
+  for (size_t s = 0; s < size_t(kLength); ++s) {
+    int flagged = 0;
+    for (size_t b = s * 100; b < s * 100 + 100; ++b) flagged += doubleTalk[b];
+    printf(" %d", flagged);
+  }
   printf("\nconverged after %zu ms; per second:", firstConverged * 10);
   for (size_t s = 0; s < size_t(kLength); ++s) printf(" %d", converged[s * 100]);
   printf("\n");
@@ -310,6 +318,14 @@ TEST_P(ZeqAecSpeech, EchoStaysDownDuringAndAfterDoubleTalk) {
     EXPECT_GE(during, 15.0) << c.name << ", talk from " << t[0] << " s";
     EXPECT_GE(worstAfter, 30.0) << c.name << ", from 2 s after the talk that ended at " << t[1] << " s";
   }
+  // Far end alone from 3 s on: the synchroniser costs the canceller no more
+  // than its own start does.
+  for (double s = 3; s < kTalk[0][0]; s += 1) EXPECT_GE(erle(s, s + 1), 48.0) << c.name << ", second " << s;
+  // A new echo path is learnt within 2 s, behind the synchroniser too: no
+  // double talk is taken for it.
+  if (c.pathChange)
+    for (double s = kChangeAt + 2; s < kTalk[1][0]; s += 1)
+      EXPECT_GE(erle(s, s + 1), 30.0) << c.name << ", second " << s << " after the path changed at " << kChangeAt;
   // Converged before each double talk, and again within 2 s after it.
   for (const auto& t : kTalk) {
     EXPECT_TRUE(converged[At(t[0]) / 160 - 1]) << c.name << " before " << t[0] << " s";
@@ -318,6 +334,9 @@ TEST_P(ZeqAecSpeech, EchoStaysDownDuringAndAfterDoubleTalk) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rooms, ZeqAecSpeech,
-                         ::testing::Values(Scenario{"Still", false, 0}, Scenario{"PathChange", true, 0},
-                                           Scenario{"LoudspeakerFast", false, 200}),
+                         ::testing::Values(Scenario{"Still", false, 0, false}, Scenario{"PathChange", true, 0, false},
+                                           Scenario{"Synchronised", true, 0, true},
+                                           Scenario{"LoudspeakerFast", false, 200, true},
+                                           Scenario{"LoudspeakerSlow", false, -200, true},
+                                           Scenario{"LoudspeakerSlowPathChange", true, -200, true}),
                          [](const ::testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });

@@ -1,0 +1,132 @@
+// The library encoder object: what the library is given for our parameters,
+// sizes it refuses, and when it asks for key frames.
+
+#include "engine/media/video/encoder/nv_venc.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "engine/media/vcodec/codec/video_codec.h"
+#include "tests/engine/media/video/encoder/encoder_fixture.h"
+#include "tests/engine/media/video/log_lines.h"
+
+namespace {
+
+struct tObject {
+  explicit tObject(uint32_t kind, tLog* log = nullptr) {
+    EXPECT_TRUE(NvVEnc_Create(&object, nullptr, &clock, log, kind));
+    e = static_cast<tNvVEnc*>(object);
+  }
+  ~tObject() { object->Destroy(); }
+  NORVAN_VC_SVideoEncoderParam Library() {
+    NORVAN_VC_SVideoEncoderParam p;
+    p.pCodecSpecificParams = nullptr;
+    EXPECT_EQ(NORVAN_VC_GetVideoEncoderParam(e->Handle(), &p), NORVAN_VC_OK);
+    return p;
+  }
+  tTestClock clock;
+  tiVideoEncoder* object = nullptr;
+  tNvVEnc* e = nullptr;
+};
+
+class tKeySink : public tiVideoPacketSink {
+ public:
+  int OnPacket(RTP_PacketDesc* d, uintptr_t) override {
+    if (d && d->userData[kVideoPacketKeyFrame]) key = true;
+    ++packets;
+    return 0;
+  }
+  bool key = false;
+  int packets = 0;
+};
+
+TEST(NvVEnc, WhatTheLibraryIsGiven) {
+  struct {
+    uint32_t kind, mask, rateNum, bitRate, intensity;
+    uint32_t libRate, libBitRate, payload;
+  } cases[] = {
+      {kVideoKindH264, 0x6, 15000, 300000, 0, 30000, 600000, 762},
+      {kVideoKindVP8, 0x6, 15000, 300000, 0, 5000, 90000, 762},
+      {kVideoKindH264, 0x6, 30000, 100000, 0, 30000, 100000, 312},
+      {kVideoKindH263Plus, 0x84, 0, 200000, 7, 25000, 220000, 562},
+  };
+  for (const auto& c : cases) {
+    tObject o(c.kind);
+    ASSERT_TRUE(o.e->IsOpen());
+    tVideoEncoderParams p = {};
+    p.mask = c.mask;
+    p.frameRateNum = c.rateNum, p.frameRateDen = 1000;
+    p.bitRate = c.bitRate;
+    p.intraBlockIntensity = c.intensity;
+    ASSERT_TRUE(o.object->SetParams(&p)) << c.kind;
+    const NORVAN_VC_SVideoEncoderParam lib = o.Library();
+    EXPECT_EQ(lib.FrameRate, c.libRate) << c.kind;
+    EXPECT_EQ(lib.FrameRateBase, 1000u);
+    EXPECT_EQ(lib.BitRate, c.libBitRate) << c.kind;
+    EXPECT_EQ(lib.IntraBlockIntensity, 0u);
+    EXPECT_EQ(o.e->EffectivePayloadSize(), c.payload) << c.kind;
+    tVideoEncoderParams back = {};
+    back.mask = kVEP_FrameRate | kVEP_BitRate;
+    ASSERT_TRUE(o.object->GetParams(&back));
+    if (c.rateNum) EXPECT_EQ(back.frameRateNum, c.rateNum);
+  }
+  // VEQFactor 50 sets QuantMax 35; 0 and 100 give 51 and 20.
+  tObject h264(kVideoKindH264);
+  for (auto [factor, quant] : {std::pair<uint32_t, uint32_t>{50, 35}, {0, 51}, {100, 20}}) {
+    tVideoEncoderParams p = {};
+    p.mask = kVEP_VEQFactor;
+    p.veqFactor = factor;
+    ASSERT_TRUE(h264.object->SetParams(&p));
+    EXPECT_EQ(h264.Library().QuantMax, quant) << factor;
+  }
+}
+
+TEST(NvVEnc, Rfc2190FrameSizes) {
+  tLogLines log;
+  tObject o(kVideoKindH263Rfc2190, &log);
+  tVideoEncoderParams p = {};
+  p.mask = kVEP_Size;
+  p.width = 1408, p.height = 1152;
+  EXPECT_TRUE(o.object->SetParams(&p));
+  p.width = 1416;
+  EXPECT_FALSE(o.object->SetParams(&p));
+  EXPECT_EQ(o.e->LastResult(), 4u);
+  EXPECT_EQ(log.Count("Can't set encoder frame size=(1416,1152) ct=8193"), 1);
+}
+
+TEST(NvVEnc, KeyFrameSchedule) {
+  tObject o(kVideoKindH264);
+  tVideoEncoderParams p = {};
+  p.mask = kVEP_FrameRate | kVEP_KeyFrameInterval;
+  p.frameRateNum = 15000, p.frameRateDen = 1000;
+  p.keyFrameInterval = 2000;
+  ASSERT_TRUE(o.object->SetParams(&p));
+  tPictureQueue pool(&o.clock);
+  std::vector<uint32_t> keys;
+  uint32_t ms = 1000;
+  for (uint32_t n = 0; n < 65; ++n, ms += 66) {
+    tFrameRef f = PatternPicture(pool, 176, 144, n, ms);
+    tKeySink sink;
+    ASSERT_TRUE(o.object->EncodeRTP(f->GetPicture(), ms, &sink, false));
+    if (sink.key) keys.push_back(n);
+  }
+  EXPECT_EQ(keys, (std::vector<uint32_t>{0, 30, 60}));
+  // 10000 ms later is a normal step, 10001 ms resets and forces a key frame.
+  tLogLines log;
+  tObject q(kVideoKindVP8, &log);
+  uint32_t stamps[] = {1000, 11000, 21001};
+  bool key[3] = {};
+  for (int i = 0; i < 3; ++i) {
+    tFrameRef f = PatternPicture(pool, 176, 144, uint32_t(i), stamps[i]);
+    tKeySink sink;
+    ASSERT_TRUE(q.object->EncodeRTP(f->GetPicture(), stamps[i], &sink, false));
+    key[i] = sink.key;
+  }
+  EXPECT_TRUE(key[0]);
+  EXPECT_FALSE(key[1]);
+  EXPECT_TRUE(key[2]);
+  EXPECT_EQ(log.Count("invalid delta timestamp"), 1);
+}
+
+}  // namespace

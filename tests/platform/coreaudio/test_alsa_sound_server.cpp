@@ -1,0 +1,205 @@
+// The ALSA back-end with a PulseAudio server behind ALSA's pulse PCM, the
+// server started here as a user daemon in a private runtime folder: the
+// devices are the server's sinks and sources under the server's
+// descriptions, the defaults are the server's (and follow it), a listed
+// sink plays through ALSA into that sink, and without the server ALSA's own
+// list comes back.
+
+#include <gtest/gtest.h>
+#include <math.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/coreaudio/alsa_audio_hardware.h"
+#include "tests/engine/media/audio/signal_analysis.h"
+#include "tests/support/temp_folder.h"
+
+extern char** environ;
+
+namespace {
+
+std::string Text(tAlsaAudioHardware& alsa, AudioDeviceID id, AudioPropertyID property) {
+  char text[256] = {};
+  uint32_t size = sizeof(text);
+  return alsa.GetDeviceProperty(id, 0, false, property, &size, text) == 0 ? text : "";
+}
+
+AudioDeviceID Default(tAlsaAudioHardware& alsa, bool input) {
+  AudioDeviceID id = 0;
+  uint32_t size = sizeof(id);
+  alsa.GetHardwareProperty(input ? kAudioHardwarePropertyDefaultInputDevice : kAudioHardwarePropertyDefaultOutputDevice,
+                           &size, &id);
+  return id;
+}
+
+// Name -> (uid, input, output) of every listed device.
+struct tListed {
+  std::string uid;
+  bool input, output;
+};
+std::map<std::string, tListed> List(tAlsaAudioHardware& alsa) {
+  AudioDeviceID ids[256];
+  uint32_t size = sizeof(ids);
+  std::map<std::string, tListed> out;
+  if (alsa.GetHardwareProperty(kAudioHardwarePropertyDevices, &size, ids) != 0) return out;
+  for (uint32_t i = 0; i < size / sizeof(AudioDeviceID); ++i) {
+    tListed l;
+    l.uid = Text(alsa, ids[i], kAudioDevicePropertyDeviceUID);
+    uint32_t streams = 0;
+    l.input = alsa.GetDevicePropertyInfo(ids[i], 0, true, kAudioDevicePropertyStreams, &streams, nullptr) == 0 &&
+              streams != 0;
+    streams = 0;
+    l.output = alsa.GetDevicePropertyInfo(ids[i], 0, false, kAudioDevicePropertyStreams, &streams, nullptr) == 0 &&
+               streams != 0;
+    out[Text(alsa, ids[i], kAudioDevicePropertyDeviceName)] = l;
+  }
+  return out;
+}
+
+OSStatus Tone(AudioDeviceID, const AudioTimeStamp*, const AudioBufferList*, const AudioTimeStamp*, AudioBufferList* out,
+              const AudioTimeStamp*, void* data) {
+  if (!out) return 0;
+  double* phase = static_cast<double*>(data);
+  const AudioBuffer& b = out->mBuffers[0];
+  float* s = static_cast<float*>(b.mData);
+  const uint32_t channels = b.mNumberChannels ? b.mNumberChannels : 1;
+  for (uint32_t f = 0; f < b.mDataByteSize / 4 / channels; ++f) {
+    const float v = float(0.3 * sin(*phase));
+    *phase += 2 * M_PI * 600 / 48000;
+    for (uint32_t c = 0; c < channels; ++c) s[f * channels + c] = v;
+  }
+  return 0;
+}
+
+class AlsaSoundServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(tmp.path().empty());
+    run = tmp.Path("run");
+    home = tmp.Path("home");
+    ASSERT_EQ(0, system(("mkdir -p '" + run + "' '" + home + "' && chmod 700 '" + run + "'").c_str()));
+    server = "unix:" + run + "/native";
+    // This process and the server's pactl and parec calls reach this server only.
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+    setenv("PULSE_SERVER", server.c_str(), 1);
+    unsetenv("PULSE_SINK");
+    unsetenv("PULSE_SOURCE");
+    ASSERT_TRUE(StartServer());
+  }
+  void TearDown() override { StopServer(); }
+  bool StartServer() {
+    std::vector<std::string> argv = {
+        "/usr/bin/pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--system=no",
+        "--disable-shm=yes", "--log-target=file:" + tmp.Path("pulse.log"), "-L",
+        "module-native-protocol-unix socket=" + run + "/native auth-anonymous=1", "-L",
+        "module-null-sink sink_name=desk sink_properties='device.description=\"Desk Speakers\"'", "-L",
+        "module-null-sink sink_name=head sink_properties=device.description=Headset", "-L",
+        "module-null-source source_name=mic description=\"Desk Microphone\""};
+    std::vector<char*> a;
+    for (auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
+    a.push_back(nullptr);
+    if (posix_spawn(&pid, a[0], nullptr, nullptr, a.data(), environ) != 0) return false;
+    for (int i = 0; i < 100; ++i) {
+      if (Pactl("info") && Pactl("set-default-sink head") && Pactl("set-default-source mic")) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+  void StopServer() {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    pid = -1;
+  }
+  static bool Pactl(const std::string& args) { return system(("pactl " + args + " >/dev/null 2>&1").c_str()) == 0; }
+  // Amplitude of the test's tone in the last half second of a sink's
+  // monitor (a new recording may take a second to start).
+  double ToneAt(const std::string& sink) {
+    const std::string file = tmp.Path(sink + ".raw");
+    const std::string cmd = "timeout 2.5 parec --device=" + sink +
+                            ".monitor --format=s16le --channels=1 --rate=8000 --raw --latency-msec=20 > '" + file +
+                            "' 2>/dev/null";
+    if (system(cmd.c_str()) == -1) return -1;
+    std::ifstream in(file, std::ios::binary);
+    std::vector<float> x;
+    int16_t s;
+    while (in.read(reinterpret_cast<char*>(&s), 2)) x.push_back(float(s) / 32768.0f);
+    if (x.size() < 2000) return -1;
+    const size_t n = x.size() < 4000 ? x.size() : 4000;
+    return audio_test::GoertzelAmplitude(x.data() + x.size() - n, n, 600, 8000);
+  }
+
+  TempFolder tmp{"lc_alsa_server"};
+  std::string run, home, server;
+  pid_t pid = -1;
+};
+
+TEST_F(AlsaSoundServer, DevicesAndDefaultsAreTheServersAndPlayThroughALSA) {
+  tAlsaAudioHardware alsa;
+  std::map<std::string, tListed> list = List(alsa);
+  ASSERT_TRUE(list.count("Desk Speakers")) << "the server's sinks are not listed by their descriptions";
+  ASSERT_TRUE(list.count("Headset"));
+  ASSERT_TRUE(list.count("Desk Microphone"));
+  EXPECT_EQ(list["Desk Speakers"].uid, "pulse:DEVICE=\"desk\"");
+  EXPECT_TRUE(list["Desk Speakers"].output);
+  EXPECT_FALSE(list["Desk Speakers"].input);
+  EXPECT_TRUE(list["Desk Microphone"].input);
+  EXPECT_FALSE(list["Desk Microphone"].output);
+  EXPECT_TRUE(list.count("Monitor of Desk Speakers"));  // as the server names its monitors
+  for (const auto& e : list)  // the PCMs that only lead to the server give way to its devices
+    EXPECT_TRUE(e.second.uid != "default" && e.second.uid != "pulse" && e.second.uid != "pipewire") << e.second.uid;
+  EXPECT_TRUE(list.count("Discard all samples (playback) or generate zero samples (capture)") ||
+              alsa.FindByPcmName("null") != 0);  // ALSA's own devices stay
+
+  EXPECT_EQ(Text(alsa, Default(alsa, false), kAudioDevicePropertyDeviceName), "Headset");
+  EXPECT_EQ(Text(alsa, Default(alsa, true), kAudioDevicePropertyDeviceName), "Desk Microphone");
+  // The server's default moves: so does ours, and its listeners hear of it.
+  static std::atomic<int> moved{0};
+  auto listener = [](AudioPropertyID, void*) -> OSStatus {
+    ++moved;
+    return 0;
+  };
+  ASSERT_EQ(alsa.AddHardwareListener(kAudioHardwarePropertyDefaultOutputDevice, listener, nullptr), 0);
+  ASSERT_TRUE(Pactl("set-default-sink desk"));
+  alsa.Refresh();
+  EXPECT_EQ(Text(alsa, Default(alsa, false), kAudioDevicePropertyDeviceName), "Desk Speakers");
+  EXPECT_EQ(moved.load(), 1);
+
+  // A listed sink plays into that sink through ALSA, and no other.
+  const AudioDeviceID desk = alsa.FindByPcmName(list["Desk Speakers"].uid);
+  ASSERT_NE(desk, 0u);
+  double phase = 0;
+  ASSERT_EQ(alsa.AddIOProc(desk, Tone, &phase), 0);
+  ASSERT_EQ(alsa.Start(desk, Tone), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  double atDesk = 0, atHead = 0;
+  std::thread other([&] { atHead = ToneAt("head"); });
+  atDesk = ToneAt("desk");
+  other.join();
+  alsa.Stop(desk, Tone);
+  alsa.RemoveIOProc(desk, Tone);
+  EXPECT_GT(atDesk, 0.1) << "no tone at the sink's monitor";
+  EXPECT_GE(atHead, 0.0);
+  EXPECT_LT(atHead, 0.01);
+
+  // The server goes: ALSA's own list again, the server's devices gone.
+  StopServer();
+  alsa.Refresh();
+  list = List(alsa);
+  EXPECT_FALSE(list.count("Desk Speakers"));
+  EXPECT_NE(alsa.FindByPcmName("pulse"), 0u);
+}
+
+}  // namespace
