@@ -46,7 +46,7 @@ TEST(CodecTableGenerator, TheSameSeedGivesTheSameBytesAndTheTreesFile) {
 TEST(CodecTableGenerator, TheProgramWritesTheTreesFiles) {
     const char* bin = std::getenv("LC_BINARY_DIR");
     ASSERT_NE(bin, nullptr);
-    const std::string program = std::string(bin) + "/tests/bin/codec_table_generator";
+    const std::string program = std::string(bin) + "/tests/tools/codec_table_generator";
     TempFolder out("lc_codec_gen");
     int status = -1;
     const std::string printed = ShellOutput("'" + program + "' '" + out.path() + "' 2>&1", &status);
