@@ -1,0 +1,358 @@
+// The AAC LC decoder in multiples of real time beside libavcodec's AAC
+// decoder on one thread, at 22050 Hz mono 64 kbit/s and 48 kHz stereo
+// 128 kbit/s. Each decodes a like stream of the same 10 s signal (tones and
+// noise): same rate, channels and bit rate, not the same bits or tables.
+// Ours is written with the tree's generated test table set by the test
+// quantiser (long windows, M/S on every band of a pair, one step for every
+// band, aimed at the bit rate); libavcodec's by its own AAC encoder. Both
+// sides deliver interleaved 16-bit samples.
+#include <benchmark/benchmark.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/log.h>
+#include <libavutil/mem.h>
+}
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/support/rate_reporter.h"
+#include "engine/codecs/mpeg4audio/mpeg4_decoder.h"
+#include "tests/engine/codecs/mpeg4audio/aac_decoder_fixture.h"
+
+namespace {
+
+constexpr double kSeconds = 10;
+constexpr int kFrame = 1024;
+
+struct Case {
+    int rate, samplingIndex, channels, bitRate;
+    const char* name;
+};
+const Case kCases[] = {
+    {22050, 7, 1, 64000, "22050 Hz mono 64 kbit/s"},
+    {48000, 3, 2, 128000, "48 kHz stereo 128 kbit/s"},
+};
+constexpr int kCaseCount = sizeof kCases / sizeof kCases[0];
+
+using Channels = std::vector<std::vector<double>>;
+
+// Five tones a little apart per channel, Gaussian noise and a slow swell,
+// in the 16-bit range; whole frames, the last one padded with silence.
+Channels MakeSignal(const Case& c) {
+    const size_t n = size_t(kSeconds * c.rate);
+    const size_t frames = (n + kFrame - 1) / kFrame;
+    Channels s(size_t(c.channels), std::vector<double>(frames * kFrame, 0.0));
+    std::mt19937 random(7);
+    std::normal_distribution<double> noise(0.0, 800.0);
+    const double tones[] = {220, 554.4, 1318.5, 3520, 7040};
+    for (int ch = 0; ch < c.channels; ++ch) {
+        for (size_t i = 0; i < n; ++i) {
+            const double t = double(i) / c.rate;
+            double v = noise(random);
+            for (int k = 0; k < 5; ++k) v += 2500.0 / (k + 1) * std::sin(2 * M_PI * tones[k] * (1 + 0.003 * ch) * t + k);
+            s[size_t(ch)][i] = v * (0.75 + 0.25 * std::sin(2 * M_PI * 0.5 * t + ch));
+        }
+    }
+    return s;
+}
+
+double BitRate(size_t bytes, size_t frames, int rate) { return 8.0 * double(bytes) * rate / (double(frames) * kFrame); }
+
+struct OurStream {
+    std::vector<std::vector<uint8_t>> units;
+    double bitRate = 0;
+    int step = 0;  // the scale factor of every band
+};
+
+// The long-window spectra of each channel, a thread per channel.
+std::vector<Channels> Spectra(const Channels& signal) {
+    std::vector<Channels> spectra(signal.size());
+    std::vector<std::thread> threads;
+    for (size_t ch = 0; ch < signal.size(); ++ch) {
+        threads.emplace_back([&, ch] {
+            aac_test::LongMdct mdct;
+            for (size_t f = 0; f * kFrame < signal[ch].size(); ++f) spectra[ch].push_back(mdct.Analyse(&signal[ch][f * kFrame]));
+        });
+    }
+    for (auto& t : threads) t.join();
+    return spectra;
+}
+
+OurStream WriteOurs(const Case& c, const std::vector<Channels>& spectra, int step) {
+    aac_test::RawBlockWriter writer(aac_test::AacSetView(), c.samplingIndex);
+    OurStream s;
+    s.step = step;
+    size_t bytes = 0;
+    std::vector<double> rec, mid(kFrame), side(kFrame);
+    for (size_t f = 0; f < spectra[0].size(); ++f) {
+        if (c.channels == 1) {
+            writer.Sce(0, aac_test::QuantiseLong(writer, spectra[0][f], step, false, &rec));
+        } else {
+            const std::vector<double>&l = spectra[0][f], &r = spectra[1][f];
+            for (int k = 0; k < kFrame; ++k) mid[size_t(k)] = (l[size_t(k)] + r[size_t(k)]) / 2, side[size_t(k)] = (l[size_t(k)] - r[size_t(k)]) / 2;
+            const aac_test::IcsContent a = aac_test::QuantiseLong(writer, mid, step, false, &rec);
+            const aac_test::IcsContent b = aac_test::QuantiseLong(writer, side, step, false, &rec);
+            writer.Cpe(0, true, a, b, 2);
+        }
+        s.units.push_back(writer.End());
+        bytes += s.units.back().size();
+    }
+    s.bitRate = BitRate(bytes, s.units.size(), c.rate);
+    return s;
+}
+
+// The step whose stream comes nearest the case's bit rate (the rate falls
+// as the step grows).
+OurStream AimedStream(const Case& c, const Channels& signal) {
+    const std::vector<Channels> spectra = Spectra(signal);
+    int lo = 100, hi = 240;  // rate(lo) above the target, rate(hi) below
+    while (hi - lo > 1) {
+        const int mid = (lo + hi) / 2;
+        (WriteOurs(c, spectra, mid).bitRate > c.bitRate ? lo : hi) = mid;
+    }
+    OurStream a = WriteOurs(c, spectra, lo), b = WriteOurs(c, spectra, hi);
+    return std::fabs(a.bitRate - c.bitRate) < std::fabs(b.bitRate - c.bitRate) ? a : b;
+}
+
+// A decoder over caller blocks; unlike the tests' TestDecoder it keeps one
+// output buffer, so a timed call does only the decoding.
+class OurDecoder {
+public:
+    explicit OurDecoder(const Case& c)
+        : m_state(Mpeg4AudioDec_GetStateSize() / 8 + 1), m_scratch(Mpeg4AudioDec_GetScratchSize() / 8 + 1),
+          pcm(size_t(2048 * c.channels)) {
+        const Mpeg4AudioConfig config = aac_test::RawConfig(2, uint32_t(c.rate), c.channels);
+        m_init = Mpeg4AudioDec_Init(state(), &config, sizeof config, 1, TestCodecTables("mpeg4-aac"));
+    }
+    int init() const { return m_init; }
+    // 0 and the samples per channel, or the decoder's code.
+    int Decode(const std::vector<uint8_t>& unit, int* samples) {
+        Mpeg4AudioFrameInfo info{};
+        const int r = Mpeg4AudioDec_DecodeFrame(state(), m_scratch.data(), nullptr, unit.data(), uint32_t(unit.size()),
+                                                pcm.data(), uint32_t(pcm.size() * 2), &info);
+        *samples = info.samplesPerChannel;
+        return r;
+    }
+
+private:
+    Mpeg4AudioDecState* state() { return reinterpret_cast<Mpeg4AudioDecState*>(m_state.data()); }
+    std::vector<uint64_t> m_state, m_scratch;
+    int m_init = 0;
+
+public:
+    std::vector<int16_t> pcm;
+};
+
+struct FfmpegStream {
+    std::vector<AVPacket*> packets;
+    std::vector<uint8_t> extradata;
+    double bitRate = 0;
+    std::string error;
+};
+
+// The signal through libavcodec's AAC encoder (LC, one thread).
+FfmpegStream FfmpegEncode(const Case& c, const Channels& signal) {
+    FfmpegStream s;
+    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
+    AVCodecContext* enc = codec ? avcodec_alloc_context3(codec) : nullptr;
+    if (!enc) {
+        s.error = "no AAC encoder";
+        return s;
+    }
+    enc->sample_fmt = AV_SAMPLE_FMT_FLTP;
+    enc->sample_rate = c.rate;
+    av_channel_layout_default(&enc->ch_layout, c.channels);
+    enc->bit_rate = c.bitRate;
+    enc->profile = FF_PROFILE_AAC_LOW;
+    enc->time_base = AVRational{1, c.rate};
+    enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    enc->thread_count = 1;
+    AVFrame* frame = av_frame_alloc();
+    AVPacket* packet = av_packet_alloc();
+    size_t bytes = 0;
+    auto drain = [&] {
+        while (avcodec_receive_packet(enc, packet) == 0) {
+            bytes += size_t(packet->size);
+            s.packets.push_back(av_packet_clone(packet));
+            av_packet_unref(packet);
+        }
+    };
+    if (avcodec_open2(enc, codec, nullptr) < 0 || enc->frame_size != kFrame) {
+        s.error = "AAC encoder did not open";
+    } else {
+        frame->nb_samples = kFrame;
+        frame->format = enc->sample_fmt;
+        frame->sample_rate = c.rate;
+        av_channel_layout_copy(&frame->ch_layout, &enc->ch_layout);
+        if (av_frame_get_buffer(frame, 0) < 0) s.error = "no frame buffer";
+        for (size_t pos = 0; s.error.empty() && pos < signal[0].size(); pos += kFrame) {
+            av_frame_make_writable(frame);
+            for (int ch = 0; ch < c.channels; ++ch) {
+                float* out = reinterpret_cast<float*>(frame->extended_data[ch]);
+                for (int i = 0; i < kFrame; ++i) out[i] = float(signal[size_t(ch)][pos + size_t(i)] / 32768.0);
+            }
+            frame->pts = int64_t(pos);
+            if (avcodec_send_frame(enc, frame) < 0) s.error = "encoding failed";
+            drain();
+        }
+        avcodec_send_frame(enc, nullptr);
+        drain();
+        if (enc->extradata) s.extradata.assign(enc->extradata, enc->extradata + enc->extradata_size);
+        if (s.packets.empty()) s.error = "the encoder gave no packets";
+        else s.bitRate = BitRate(bytes, s.packets.size(), c.rate);
+    }
+    av_packet_free(&packet);
+    av_frame_free(&frame);
+    avcodec_free_context(&enc);
+    return s;
+}
+
+struct Streams {
+    OurStream ours;
+    FfmpegStream ffmpeg;
+    std::string error;
+};
+
+// Both streams of a case, made at its first use; ours decoded once whole.
+const Streams& StreamsOf(int index) {
+    static std::unique_ptr<Streams> made[kCaseCount];
+    std::unique_ptr<Streams>& s = made[index];
+    if (s) return *s;
+    s = std::make_unique<Streams>();
+    const Case& c = kCases[index];
+    const Channels signal = MakeSignal(c);
+    s->ours = AimedStream(c, signal);
+    s->ffmpeg = FfmpegEncode(c, signal);
+    s->error = s->ffmpeg.error;
+    OurDecoder decoder(c);
+    if (decoder.init() != 0) s->error = "init failed: " + std::to_string(decoder.init());
+    for (size_t f = 0; s->error.empty() && f < s->ours.units.size(); ++f) {
+        int samples = 0;
+        const int r = decoder.Decode(s->ours.units[f], &samples);
+        if (r != 0 || samples != kFrame) s->error = "frame " + std::to_string(f) + " decodes to " + std::to_string(r);
+    }
+    return *s;
+}
+
+void BM_OursDecode(benchmark::State& state) {
+    const Case& c = kCases[state.range(0)];
+    const Streams& s = StreamsOf(int(state.range(0)));
+    if (!s.error.empty()) {
+        state.SkipWithError(s.error.c_str());
+        return;
+    }
+    OurDecoder decoder(c);
+    int64_t samples = 0;
+    size_t f = 0;
+    for (auto _ : state) {
+        int n = 0;
+        if (decoder.Decode(s.ours.units[f], &n) != 0) {
+            state.SkipWithError("decoding failed");
+            break;
+        }
+        benchmark::DoNotOptimize(decoder.pcm.data());
+        samples += n;
+        f = (f + 1) % s.ours.units.size();
+    }
+    state.SetItemsProcessed(samples);
+}
+
+// Planar float to interleaved 16-bit, as our decoder writes.
+void Interleave(const AVFrame* frame, int channels, int16_t* out) {
+    for (int ch = 0; ch < channels; ++ch) {
+        const float* in = reinterpret_cast<const float*>(frame->extended_data[ch]);
+        for (int i = 0; i < frame->nb_samples; ++i) {
+            const float v = in[i] * 32768.0f;
+            out[i * channels + ch] = int16_t(v >= 32767.0f ? 32767 : (v <= -32768.0f ? -32768 : std::lrint(v)));
+        }
+    }
+}
+
+void BM_FfmpegDecode(benchmark::State& state) {
+    const Case& c = kCases[state.range(0)];
+    const Streams& s = StreamsOf(int(state.range(0)));
+    if (!s.error.empty()) {
+        state.SkipWithError(s.error.c_str());
+        return;
+    }
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_AAC);
+    AVCodecContext* dec = codec ? avcodec_alloc_context3(codec) : nullptr;
+    if (!dec) {
+        state.SkipWithError("no AAC decoder");
+        return;
+    }
+    state.SetLabel(codec->name);
+    dec->thread_count = 1;
+    dec->sample_rate = c.rate;
+    av_channel_layout_default(&dec->ch_layout, c.channels);
+    dec->extradata = static_cast<uint8_t*>(av_mallocz(s.ffmpeg.extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    std::memcpy(dec->extradata, s.ffmpeg.extradata.data(), s.ffmpeg.extradata.size());
+    dec->extradata_size = int(s.ffmpeg.extradata.size());
+    AVFrame* frame = av_frame_alloc();
+    std::vector<int16_t> pcm(size_t(2048 * c.channels));
+    int64_t samples = 0;
+    size_t f = 0;
+    if (avcodec_open2(dec, codec, nullptr) < 0) {
+        state.SkipWithError("AAC decoder did not open");
+    } else {
+        for (auto _ : state) {
+            if (avcodec_send_packet(dec, s.ffmpeg.packets[f]) < 0) {
+                state.SkipWithError("decoding failed");
+                break;
+            }
+            while (avcodec_receive_frame(dec, frame) == 0) {
+                if (frame->format != AV_SAMPLE_FMT_FLTP || frame->nb_samples > 2048) {
+                    state.SkipWithError("unexpected frame format");
+                    break;
+                }
+                Interleave(frame, c.channels, pcm.data());
+                benchmark::DoNotOptimize(pcm.data());
+                samples += frame->nb_samples;
+            }
+            f = (f + 1) % s.ffmpeg.packets.size();
+        }
+    }
+    av_frame_free(&frame);
+    avcodec_free_context(&dec);
+    state.SetItemsProcessed(samples);
+}
+
+BENCHMARK(BM_OursDecode)->DenseRange(0, kCaseCount - 1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FfmpegDecode)->DenseRange(0, kCaseCount - 1)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setenv("LC_SOURCE_DIR", LC_SOURCE_DIR, 0);  // where the test table set lies
+    av_log_set_level(AV_LOG_ERROR);
+    return RunWithRates(argc, argv, [](const std::map<std::string, double>& rates) {
+        auto at = [&](const std::string& name) {
+            auto it = rates.find(name);
+            return it == rates.end() ? 0.0 : it->second;
+        };
+        std::printf("\n%-26s %-24s %-14s %12s %12s %8s\n", "case", "our stream", "libavcodec's", "ours x rt",
+                    "lavc x rt", "ratio");
+        for (int i = 0; i < kCaseCount; ++i) {
+            const Case& c = kCases[i];
+            const double ours = at("BM_OursDecode/" + std::to_string(i)) / c.rate;
+            const double theirs = at("BM_FfmpegDecode/" + std::to_string(i)) / c.rate;
+            if (ours <= 0 || theirs <= 0) continue;
+            const Streams& s = StreamsOf(i);
+            char mine[64], lavc[32];
+            std::snprintf(mine, sizeof mine, "%.1f kbit/s (step %d)", s.ours.bitRate / 1000, s.ours.step);
+            std::snprintf(lavc, sizeof lavc, "%.1f kbit/s", s.ffmpeg.bitRate / 1000);
+            std::printf("%-26s %-24s %-14s %12.1f %12.1f %8.2f\n", c.name, mine, lavc, ours, theirs, ours / theirs);
+        }
+        std::printf("ratio: ours / libavcodec's in x real time (goal >= 0.5)\n");
+    });
+}
