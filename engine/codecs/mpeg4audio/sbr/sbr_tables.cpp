@@ -1,0 +1,141 @@
+// SBR frequency tables from a header: k0, k2, the master table, the high
+// and low resolution tables and the noise-floor table.
+#include <algorithm>
+#include <cmath>
+
+#include "engine/codecs/mpeg4audio/sbr/mpeg4_sbr.h"
+
+namespace {
+
+const uint8_t kStartK0[9][16] = {
+    {5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 16, 18, 20, 23, 27, 31},
+    {5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 16, 18, 20, 23, 27, 31},
+    {6, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 19, 21, 23, 26, 30},
+    {7, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 20, 22, 24, 27, 31},
+    {8, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 21, 23, 25, 28, 32},
+    {10, 12, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 25, 27, 29, 32},
+    {11, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 25, 27, 29, 32},
+    {12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 26, 28, 30},
+    {16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31},
+};
+const int kStopFactor[9] = {453, 457, 468, 469, 473, 485, 485, 488, 499};
+
+int Nint(double v) { return static_cast<int>(std::floor(v + 0.5)); }
+
+// Logarithmic bands from a to b: numBands widths, ascending.
+bool LogWidths(int a, int b, int numBands, int* widths) {
+    int prev = a;
+    for (int k = 1; k <= numBands; ++k) {
+        const int v = Nint(a * std::pow(static_cast<double>(b) / a, static_cast<double>(k) / numBands));
+        widths[k - 1] = v - prev;
+        prev = v;
+    }
+    std::sort(widths, widths + numBands);
+    return widths[0] > 0;
+}
+
+bool Master(const SbrHeader& h, int k0, int k2, SbrFrequencyTables* t) {
+    int n = 0;
+    int widths[kSbrMaxBands];
+    if (h.freqScale == 0) {
+        const int dk = h.alterScale ? 2 : 1;
+        n = 2 * ((k2 - k0) / (dk * 2));
+        if (n < 1 || n > kSbrMaxBands) return false;
+        for (int k = 0; k < n; ++k) widths[k] = dk;
+        int diff = k2 - (k0 + n * dk);
+        int k = diff > 0 ? n - 1 : 0;
+        const int incr = diff < 0 ? 1 : -1;
+        while (diff != 0 && k >= 0 && k < n) {
+            widths[k] -= incr;
+            k += incr;
+            diff += incr;
+        }
+        if (diff != 0) return false;
+    } else {
+        static const int kBands[3] = {12, 10, 8};
+        const int bands = kBands[h.freqScale - 1];
+        const double warp = h.alterScale ? 1.3 : 1.0;
+        const bool two = ((k0 * 575) >> 8) < k2;
+        const int k1 = two ? 2 * k0 : k2;
+        const int n0 = 2 * Nint(bands * std::log2(static_cast<double>(k1) / k0) / 2.0);
+        if (n0 < 1 || n0 > kSbrMaxBands) return false;
+        if (!LogWidths(k0, k1, n0, widths)) return false;
+        n = n0;
+        if (two) {
+            const int n1 = 2 * Nint(bands * std::log2(static_cast<double>(k2) / k1) / (2.0 * warp));
+            if (n1 < 1 || n0 + n1 > kSbrMaxBands) return false;
+            int* w1 = widths + n0;
+            if (!LogWidths(k1, k2, n1, w1)) return false;
+            if (w1[0] < widths[n0 - 1]) {
+                const int change = widths[n0 - 1] - w1[0];
+                w1[0] += change;
+                w1[n1 - 1] -= change;
+                std::sort(w1, w1 + n1);
+                if (w1[0] <= 0) return false;
+            }
+            n += n1;
+        }
+    }
+    t->master[0] = static_cast<uint8_t>(k0);
+    for (int k = 0; k < n; ++k) {
+        const int v = t->master[k] + widths[k];
+        if (widths[k] <= 0 || v > 64) return false;
+        t->master[k + 1] = static_cast<uint8_t>(v);
+    }
+    t->nMaster = static_cast<uint8_t>(n);
+    return true;
+}
+
+}  // namespace
+
+int Mpeg4Sbr_StartBand(int rateIndex, int startFreq) {
+    return rateIndex < 0 || rateIndex > 8 ? 0 : kStartK0[rateIndex][startFreq & 15];
+}
+
+int Mpeg4Sbr_StopBand(int rateIndex, int stopFreq, int k0) {
+    if (rateIndex < 0 || rateIndex > 8) return 0;
+    if (stopFreq == 14) return std::min(2 * k0, 64);
+    if (stopFreq == 15) return std::min(3 * k0, 64);
+    int m = 64;
+    for (int i = 0; i < 13 - (stopFreq & 15); ++i) m = (kStopFactor[rateIndex] * m + 256) >> 9;
+    if (rateIndex == 7 && m == 34) ++m;
+    return std::min(m, 64);
+}
+
+int Mpeg4Sbr_DeriveTables(const SbrHeader& h, int rateIndex, SbrFrequencyTables* t) {
+    *t = SbrFrequencyTables{};
+    if (rateIndex < 0 || rateIndex > 8) return 0;
+    const int k0 = Mpeg4Sbr_StartBand(rateIndex, h.startFreq);
+    const int k2 = Mpeg4Sbr_StopBand(rateIndex, h.stopFreq, k0);
+    const int limit = rateIndex <= 3 ? 32 : (rateIndex == 4 ? 35 : 48);
+    if (k2 <= k0 || k2 - k0 > limit) return 0;
+    if (!Master(h, k0, k2, t)) return 0;
+    if (h.xoverBand >= t->nMaster) return 0;
+    t->k0 = static_cast<uint8_t>(k0);
+    t->k2 = static_cast<uint8_t>(k2);
+    t->nHigh = static_cast<uint8_t>(t->nMaster - h.xoverBand);
+    for (int k = 0; k <= t->nHigh; ++k) t->high[k] = t->master[k + h.xoverBand];
+    t->kx = t->high[0];
+    t->m = static_cast<uint8_t>(t->high[t->nHigh] - t->kx);
+    if (t->kx > 32 || t->kx + t->m > 64) return 0;
+    t->nLow = static_cast<uint8_t>(t->nHigh - t->nHigh / 2);
+    const int odd = t->nHigh & 1;
+    t->low[0] = t->high[0];
+    for (int k = 1; k <= t->nLow; ++k) t->low[k] = t->high[2 * k - odd];
+    int nq = 1;
+    if (h.noiseBands > 0) {
+        nq = std::max(1, Nint(h.noiseBands * std::log2(static_cast<double>(k2) / t->kx)));
+    }
+    if (nq > kSbrMaxNoiseBands) return 0;
+    t->nNoise = static_cast<uint8_t>(nq);
+    int ik = 0;
+    t->noise[0] = t->low[0];
+    for (int k = 1; k <= nq; ++k) {
+        ik += (t->nLow - ik) / (nq + 1 - k);
+        t->noise[k] = t->low[ik];
+    }
+    for (int k = 0; k < nq; ++k) {
+        if (t->noise[k + 1] <= t->noise[k]) return 0;
+    }
+    return 1;
+}
