@@ -90,6 +90,7 @@ int ReadGrid(Mpeg4BitReader* r, SbrChannel* c) {
             nTrail = BitReader_GetBits(r, 2);
             g.numEnv = static_cast<uint8_t>(nTrail + 1);
             for (int i = 0; i < nTrail; ++i) relTrail[i] = 2 * BitReader_GetBits(r, 2) + 2;
+            if (g.numEnv > kSbrMaxEnvelopes) return 0;
             g.pointer = BitReader_GetBits(r, PointerBits(g.numEnv));
             for (int e = 0; e < g.numEnv; ++e) g.freqRes[g.numEnv - 1 - e] = BitReader_GetBit(r);
             break;
@@ -99,6 +100,7 @@ int ReadGrid(Mpeg4BitReader* r, SbrChannel* c) {
             nLead = BitReader_GetBits(r, 2);
             g.numEnv = static_cast<uint8_t>(nLead + 1);
             for (int i = 0; i < nLead; ++i) relLead[i] = 2 * BitReader_GetBits(r, 2) + 2;
+            if (g.numEnv > kSbrMaxEnvelopes) return 0;
             g.pointer = BitReader_GetBits(r, PointerBits(g.numEnv));
             for (int e = 0; e < g.numEnv; ++e) g.freqRes[e] = BitReader_GetBit(r);
             break;
@@ -111,6 +113,7 @@ int ReadGrid(Mpeg4BitReader* r, SbrChannel* c) {
             g.numEnv = static_cast<uint8_t>(nLead + nTrail + 1);
             for (int i = 0; i < nLead; ++i) relLead[i] = 2 * BitReader_GetBits(r, 2) + 2;
             for (int i = 0; i < nTrail; ++i) relTrail[i] = 2 * BitReader_GetBits(r, 2) + 2;
+            if (g.numEnv > kSbrMaxEnvelopes) return 0;
             g.pointer = BitReader_GetBits(r, PointerBits(g.numEnv));
             for (int e = 0; e < g.numEnv; ++e) g.freqRes[e] = BitReader_GetBit(r);
             break;

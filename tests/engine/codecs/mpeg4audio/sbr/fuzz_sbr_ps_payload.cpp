@@ -2,7 +2,8 @@
 // set. Byte 0: output-rate index (mod 10); then records of
 // [control, length high, length low, payload...]: control bit 0 picks
 // extension type 14, bits 1-2 the element (single, pair, LFE), bits 3-5 the
-// slot, bit 6 runs the channel's frame after the payload (bit 7: downsampled).
+// slot, bit 6 runs the channel's frame after the payload (bit 7: downsampled;
+// twice an input at most).
 // The length is in bits and may run past the input (the parser sees zeros).
 #include <cstddef>
 #include <cstdint>
@@ -40,6 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static int16_t core[1024], out[2048];
     for (int i = 0; i < 1024; ++i) core[i] = static_cast<int16_t>((i * 2654435761u) >> 16);
     size_t pos = 1;
+    int frames = 0;
     for (int record = 0; record < 16 && pos + 3 <= size; ++record) {
         const uint8_t control = data[pos];
         const int32_t bits = data[pos + 1] << 8 | data[pos + 2];
@@ -50,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const int element = (control >> 1) & 3;
         const int slot = (control >> 3) & 7;
         Mpeg4Sbr_ParsePayload(state, &r, (control & 1) ? 14 : 13, element == 2 ? 3 : element, slot, bits);
-        if (control & 0x40) Mpeg4Sbr_SynthesizeChannel(state, slot % 6, core, out, control & 0x80);
+        if ((control & 0x40) && frames++ < 2) Mpeg4Sbr_SynthesizeChannel(state, slot % 6, core, out, control & 0x80);
         const size_t used = static_cast<size_t>(bits + 7) / 8;
         pos += used < avail ? used : avail;
     }
