@@ -20,6 +20,7 @@ struct CodecTableArray;
 
 constexpr int kSbrMaxEnvelopes = 5;
 constexpr int kSbrMaxNoiseBands = 5;
+constexpr int kSbrMaxPatches = 5;
 constexpr int kSbrMaxBands = 64;
 constexpr int kSbrSlots = 32;          // QMF time slots of a frame
 constexpr int kSbrKeptSlots = 6;       // low-band slots kept from the previous frame
@@ -57,6 +58,10 @@ struct SbrFrequencyTables {
     uint8_t high[kSbrMaxBands + 1];
     uint8_t low[kSbrMaxBands / 2 + 2];
     uint8_t noise[kSbrMaxNoiseBands + 1];
+    // Patches: target bands kx.. in order, each copied from its source start.
+    uint8_t numPatches;
+    uint8_t patchWidth[kSbrMaxPatches];
+    uint8_t patchStart[kSbrMaxPatches];
 };
 
 struct SbrChannel {

@@ -19,6 +19,46 @@ const uint8_t kStartK0[9][16] = {
     {16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31},
 };
 const int kStopFactor[9] = {453, 457, 468, 469, 473, 485, 485, 488, 499};
+const int kGoalBand[9] = {21, 23, 32, 43, 46, 64, 85, 93, 128};
+
+// Patches from the master table: each copies low bands up to the next
+// master border it can reach; at most kSbrMaxPatches.
+bool Patches(SbrFrequencyTables* t, int rateIndex) {
+    const int k0 = t->k0, kx = t->kx, m = t->m;
+    int msb = k0, usb = kx, k = 0, n = 0, sb = 0;
+    const int goal = kGoalBand[rateIndex];
+    if (goal < kx + m) {
+        for (int i = 0; i <= t->nMaster && t->master[i] < goal; ++i) k = i + 1;
+    } else {
+        k = t->nMaster;
+    }
+    k = std::min<int>(k, t->nMaster);
+    for (int guard = 0; guard < 64; ++guard) {
+        int j = k + 1, odd = 0;
+        do {
+            --j;
+            sb = t->master[j];
+            odd = (sb - 2 + k0) % 2;
+        } while (j > 0 && sb > k0 - 1 + msb - odd);
+        const int width = std::max(sb - usb, 0);
+        if (width > 0) {
+            if (n == kSbrMaxPatches || k0 - odd - width < 0) return false;
+            t->patchWidth[n] = static_cast<uint8_t>(width);
+            t->patchStart[n] = static_cast<uint8_t>(k0 - odd - width);
+            usb = sb;
+            msb = sb;
+            ++n;
+        } else {
+            msb = kx;
+        }
+        if (t->master[k] - sb < 3) k = t->nMaster;
+        if (sb == kx + m) break;
+    }
+    if (sb != kx + m) return false;
+    if (n > 1 && t->patchWidth[n - 1] < 3) --n;
+    t->numPatches = static_cast<uint8_t>(n);
+    return n > 0;
+}
 
 int Nint(double v) { return static_cast<int>(std::floor(v + 0.5)); }
 
@@ -137,5 +177,5 @@ int Mpeg4Sbr_DeriveTables(const SbrHeader& h, int rateIndex, SbrFrequencyTables*
     for (int k = 0; k < nq; ++k) {
         if (t->noise[k + 1] <= t->noise[k]) return 0;
     }
-    return 1;
+    return Patches(t, rateIndex) ? 1 : 0;
 }

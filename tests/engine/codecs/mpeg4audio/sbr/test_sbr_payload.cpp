@@ -136,6 +136,17 @@ TEST(SbrFrequencyTables, EveryHeaderGivesOrderedTablesOrIsRefusedForItsLimits) {
                             ASSERT_LE(t.nNoise, 5);
                             ASSERT_EQ(t.noise[t.nNoise], t.k2);
                             ASSERT_LE(t.kx, 32);
+                            // Patches fill kx upwards from sources below kx (a last one under 3 bands dropped).
+                            ASSERT_GE(t.numPatches, 1);
+                            ASSERT_LE(t.numPatches, kSbrMaxPatches);
+                            int covered = 0;
+                            for (int i = 0; i < t.numPatches; ++i) {
+                                ASSERT_GT(t.patchWidth[i], 0);
+                                ASSERT_LE(t.patchStart[i] + t.patchWidth[i], t.kx);
+                                covered += t.patchWidth[i];
+                            }
+                            ASSERT_LE(covered, t.m);
+                            ASSERT_GE(covered + 2, t.m);
                         }
                     }
                 }
