@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
             ps.icc.push_back(b);
         }
         ps.iidDt = {0, 1};
-        Record r{0x40, {}, 0};
+        Record r{0x70, {}, 0};  // slot 0 played as stereo
         r.bytes = w.Write(*set, p, false, &r.bits);
         Record r2 = r;
         p.header = false;

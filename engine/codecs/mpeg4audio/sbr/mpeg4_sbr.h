@@ -13,6 +13,7 @@
 
 #include "engine/codecs/mpeg4audio/mpeg4_bit_reader.h"
 #include "engine/codecs/mpeg4audio/sbr/mpeg4_ps.h"
+#include "engine/codecs/mpeg4audio/sbr/ps_synthesis.h"
 
 class CodecTableSet;
 struct CodecHuffmanCodebook;
@@ -93,8 +94,11 @@ struct Mpeg4SbrState {
     uint8_t outputRateIndex;
     uint8_t psInitialised;
     uint8_t loggedNoSet;
+    uint8_t psSynthesisReady;
     SbrChannel ch[6];
     Mpeg4PsState ps;
+    PsSynthesis psSynthesis;
+    int32_t workRe[2][(kSbrKeptSlots + kSbrSlots) * 64], workIm[2][(kSbrKeptSlots + kSbrSlots) * 64];
 };
 
 // Clears the state and takes the tables (nullptr: SBR off) and the
@@ -133,3 +137,9 @@ void Mpeg4Sbr_QmfSynthesis(const int16_t* window, int32_t* history, const int32_
 // synthesis into 2048 samples (1024 when downsampled). Without a set the
 // core is copied to out (1024 samples).
 void Mpeg4Sbr_SynthesizeChannel(Mpeg4SbrState* s, int slot, const int16_t* core, int16_t* out, bool downsampled);
+
+// A mono frame played as stereo (the core's one channel in slot 0): with
+// parametric stereo data the two channels come from the PS synthesis,
+// else right is a copy of left. Slot 1's synthesis history serves right.
+void Mpeg4Sbr_SynthesizeStereo(Mpeg4SbrState* s, const int16_t* core, int16_t* left, int16_t* right,
+                               bool downsampled);

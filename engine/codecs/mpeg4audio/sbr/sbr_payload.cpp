@@ -294,6 +294,7 @@ void ExtendedData(Mpeg4BitReader* r, Mpeg4SbrState* s, bool single) {
             const CodecHuffmanCodebook* books[6];
             for (int i = 0; i < 6; ++i) books[i] = s->set->huffman(kPsBookNames[i]);
             Mpeg4Ps_Init(&s->ps, books);
+            s->psSynthesisReady = static_cast<uint8_t>(Mpeg4Ps_SynthesisInit(&s->psSynthesis, s->set));
             s->psInitialised = 1;
             s->mode = 2;
         }
