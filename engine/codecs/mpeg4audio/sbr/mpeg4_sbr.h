@@ -63,6 +63,9 @@ struct SbrFrequencyTables {
     uint8_t numPatches;
     uint8_t patchWidth[kSbrMaxPatches];
     uint8_t patchStart[kSbrMaxPatches];
+    // Limiter band borders for 1.2, 2 and 3 bands per octave.
+    uint8_t nLimiter[3];
+    uint8_t limiter[3][kSbrMaxBands / 2 + kSbrMaxPatches + 2];
 };
 
 struct SbrChannel {

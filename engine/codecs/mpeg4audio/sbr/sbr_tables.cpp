@@ -126,6 +126,49 @@ bool Master(const SbrHeader& h, int k0, int k2, SbrFrequencyTables* t) {
     return true;
 }
 
+// Limiter bands: the low-resolution borders and the patch borders, merged
+// where two borders are closer than the table's ratio (Q13), patch borders
+// kept over others; kx and k2 always stay.
+void Limiters(SbrFrequencyTables* t) {
+    static const int kRatioQ13[3] = {10872, 9708, 9173};
+    uint8_t patch[kSbrMaxPatches + 1];
+    patch[0] = t->kx;
+    for (int i = 0; i < t->numPatches; ++i) patch[i + 1] = static_cast<uint8_t>(patch[i] + t->patchWidth[i]);
+    // Patch borders, kx and k2 are kept.
+    auto isPatch = [&](int v) {
+        if (v == t->k2) return true;
+        for (int i = 0; i <= t->numPatches; ++i) {
+            if (patch[i] == v) return true;
+        }
+        return false;
+    };
+    for (int mode = 0; mode < 3; ++mode) {
+        uint8_t* lim = t->limiter[mode];
+        int n = 0;
+        for (int k = 0; k <= t->nLow; ++k) lim[n++] = t->low[k];
+        for (int i = 1; i < t->numPatches; ++i) lim[n++] = patch[i];
+        std::sort(lim, lim + n);
+        int k = 1;
+        while (k < n) {
+            if (lim[k] * 8192 < kRatioQ13[mode] * lim[k - 1]) {
+                int drop = k;
+                if (lim[k] != lim[k - 1] && isPatch(lim[k])) {
+                    if (isPatch(lim[k - 1])) {
+                        ++k;
+                        continue;
+                    }
+                    drop = k - 1;
+                }
+                std::copy(lim + drop + 1, lim + n, lim + drop);
+                --n;
+                continue;
+            }
+            ++k;
+        }
+        t->nLimiter[mode] = static_cast<uint8_t>(n - 1);
+    }
+}
+
 }  // namespace
 
 int Mpeg4Sbr_StartBand(int rateIndex, int startFreq) {
@@ -177,5 +220,7 @@ int Mpeg4Sbr_DeriveTables(const SbrHeader& h, int rateIndex, SbrFrequencyTables*
     for (int k = 0; k < nq; ++k) {
         if (t->noise[k + 1] <= t->noise[k]) return 0;
     }
-    return Patches(t, rateIndex) ? 1 : 0;
+    if (!Patches(t, rateIndex)) return 0;
+    Limiters(t);
+    return 1;
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -147,6 +149,32 @@ TEST(SbrFrequencyTables, EveryHeaderGivesOrderedTablesOrIsRefusedForItsLimits) {
                             }
                             ASSERT_LE(covered, t.m);
                             ASSERT_GE(covered + 2, t.m);
+                            // Limiter bands from kx to k2; borders closer than the ratio only between patches.
+                            std::vector<int> patch{t.kx};
+                            for (int i = 0; i < t.numPatches; ++i) patch.push_back(patch.back() + t.patchWidth[i]);
+                            patch.push_back(t.k2);  // kept like a patch border
+                            const double perOctave[3] = {1.2, 2, 3};
+                            for (int mode = 0; mode < 3; ++mode) {
+                                const uint8_t* lim = t.limiter[mode];
+                                const int n = t.nLimiter[mode];
+                                ASSERT_GE(n, 1);
+                                ASSERT_EQ(lim[0], t.kx);
+                                ASSERT_EQ(lim[n], t.k2);
+                                for (int k = 1; k <= n; ++k) {
+                                    ASSERT_LT(lim[k - 1], lim[k]);
+                                    const bool bothPatch = std::count(patch.begin(), patch.end(), lim[k]) &&
+                                                           std::count(patch.begin(), patch.end(), lim[k - 1]);
+                                    if (!bothPatch) {
+                                        ASSERT_GE(std::log2(double(lim[k]) / lim[k - 1]) * perOctave[mode], 0.49 - 1e-3)
+                                            << mode << " " << k;
+                                    }
+                                }
+                                for (int i = 0; i < t.numPatches; ++i) {
+                                    ASSERT_TRUE(std::count(lim, lim + n + 1, patch[i]))
+                                        << "patch border " << patch[i] << " rate " << rate << " kx " << int(t.kx)
+                                        << " k0 " << int(t.k0) << " patches " << int(t.numPatches);
+                                }
+                            }
                         }
                     }
                 }
