@@ -69,7 +69,7 @@ struct SbrFrequencyTables {
 };
 
 struct SbrChannel {
-    uint16_t headerKey;   // 0: no tables
+    uint32_t headerKey;   // 0: no tables
     SbrHeader header;
     uint8_t ampResInForce;
     uint8_t dataValid;

@@ -24,11 +24,11 @@ const char* const kPsBookNames[6] = {"f_huff_iid_def", "t_huff_iid_def", "f_huff
 // Longest payload taken: a fill element carries at most 269 bytes.
 constexpr int32_t kMaxPayloadBytes = 512;
 
-uint16_t HeaderKey(const SbrHeader& h) {
-    // Bit 15 set keeps the key of a real header away from 0 (no tables).
-    return static_cast<uint16_t>(0x8000 | (h.startFreq & 15) << 11 | (h.stopFreq & 15) << 7 |
-                                 (h.xoverBand & 7) << 4 | (h.freqScale & 3) << 2 | (h.alterScale & 1) << 1) ^
-           static_cast<uint16_t>(h.noiseBands & 3);
+// The 16 bits of the fields that decide the tables, and bit 16 set so that
+// 0 stays "no tables".
+uint32_t HeaderKey(const SbrHeader& h) {
+    return 1u << 16 | (h.startFreq & 15u) << 12 | (h.stopFreq & 15u) << 8 | (h.xoverBand & 7u) << 5 |
+           (h.freqScale & 3u) << 3 | (h.alterScale & 1u) << 2 | (h.noiseBands & 3u);
 }
 
 int8_t Sat8(int v) { return static_cast<int8_t>(std::clamp(v, -128, 127)); }
@@ -320,7 +320,7 @@ int ParseInner(Mpeg4SbrState* s, Mpeg4BitReader* r, int extType, int elementId, 
     if (BitReader_GetBit(r)) {
         SbrHeader h{};
         ReadHeader(r, &h);
-        const uint16_t key = HeaderKey(h);
+        const uint32_t key = HeaderKey(h);
         if (hadValid && key == c->headerKey) {
             c->header = h;
             if (c2) c2->header = h;

@@ -327,6 +327,19 @@ TEST(SbrPayload, HeaderKeptRecomputedOrMissing) {
     ASSERT_EQ(Parse(s.get(), bytes, bits, 13, kSbrElementSingle, 0), 1);
     EXPECT_NE(s->ch[0].tables.master[63], 99);
     EXPECT_EQ(s->ch[0].tables.kx, Tables(p.h).kx);
+    // Every field of the key counts: alter scale and noise bands swapped for each other too.
+    p.extra1 = true;
+    const uint8_t fields[][2] = {{1, 0}, {0, 2}, {1, 1}, {0, 3}};
+    for (const auto& f : fields) {
+        p.h.alterScale = f[0];
+        p.h.noiseBands = f[1];
+        p.ch[0] = Fill(Tables(p.h), FixFix(0, 1), 3);
+        s->ch[0].tables.master[63] = 99;
+        bytes = w.Write(*set, p, false, &bits);
+        ASSERT_EQ(Parse(s.get(), bytes, bits, 13, kSbrElementSingle, 0), 1);
+        EXPECT_NE(s->ch[0].tables.master[63], 99) << int(f[0]) << " " << int(f[1]);
+        EXPECT_EQ(s->ch[0].tables.nNoise, Tables(p.h).nNoise);
+    }
     // A header whose tables fail: refused, the channel loses its tables.
     p.h.startFreq = 0;  // k0 8, k2 64: above the limit of 35
     p.h.stopFreq = 13;
