@@ -8,6 +8,7 @@
 //   Mpeg4Sbr_Reset(&sbr, set, outputRateIndex);          // at Init
 //   Mpeg4Sbr_ParsePayload(&sbr, &reader, 13, id, slot, bits);  // fill element, ext. type 13/14
 //   Mpeg4Sbr_SynthesizeChannel(&sbr, slot, core, out, downsampled);  // after the AAC frame
+//   Mpeg4Sbr_SynthesizeStereo(&sbr, core, left, right, downsampled);  // one channel, stereo output
 
 #include <cstdint>
 
