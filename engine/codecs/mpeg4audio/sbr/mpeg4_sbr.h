@@ -105,6 +105,11 @@ struct Mpeg4SbrState {
     int32_t workRe[2][(kSbrKeptSlots + kSbrSlots) * 64], workIm[2][(kSbrKeptSlots + kSbrSlots) * 64];
 };
 
+// The sampling-frequency index of twice coreRate (the nearest-rate ranges
+// of the standard's table), or -1 when SBR cannot run: the index is above 8
+// (cores below about 6.9 kHz) or the object type is not 1, 2 or 5.
+int Mpeg4Sbr_OutputRateIndex(int objectType, uint32_t coreRate);
+
 // Clears the state and takes the tables (nullptr: SBR off) and the
 // sampling-frequency index of the output rate (twice the core rate).
 // Returns 0, or 9 when set is given but lacks a table SBR reads.

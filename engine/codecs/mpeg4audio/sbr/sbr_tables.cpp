@@ -171,6 +171,16 @@ void Limiters(SbrFrequencyTables* t) {
 
 }  // namespace
 
+int Mpeg4Sbr_OutputRateIndex(int objectType, uint32_t coreRate) {
+    if (objectType != 1 && objectType != 2 && objectType != 5) return -1;
+    static const uint32_t kFloor[9] = {92017, 75132, 55426, 46009, 37566, 27713, 23004, 18783, 13856};
+    const uint64_t rate = 2ull * coreRate;
+    for (int i = 0; i < 9; ++i) {
+        if (rate >= kFloor[i]) return i;
+    }
+    return -1;
+}
+
 int Mpeg4Sbr_StartBand(int rateIndex, int startFreq) {
     return rateIndex < 0 || rateIndex > 8 ? 0 : kStartK0[rateIndex][startFreq & 15];
 }

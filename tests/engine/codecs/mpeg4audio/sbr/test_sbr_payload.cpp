@@ -189,6 +189,18 @@ TEST(SbrFrequencyTables, EveryHeaderGivesOrderedTablesOrIsRefusedForItsLimits) {
     EXPECT_EQ(Mpeg4Sbr_DeriveTables(SbrHeader{0, 9, 13, 0, 2, 1, 2, 2, 2, 1, 1}, 9, &t), 0);  // index above 8
 }
 
+TEST(SbrFrequencyTables, OutputRateOfTheCore) {
+    struct Case {
+        int objectType;
+        uint32_t core;
+        int index;
+    } const cases[] = {
+        {2, 48000, 0}, {2, 44100, 1}, {2, 32000, 2}, {2, 24000, 3}, {5, 22050, 4}, {2, 16000, 5}, {2, 12000, 6},
+        {1, 11025, 7}, {2, 8000, 8},  {2, 6928, 8},  {2, 6927, -1}, {2, 7350, 8},  {4, 24000, -1}, {23, 24000, -1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Mpeg4Sbr_OutputRateIndex(c.objectType, c.core), c.index) << c.core;
+}
+
 TEST(SbrFrequencyTables, LinearBandsOfWidthOneOrTwo) {
     const SbrFrequencyTables one = Tables(SbrHeader{0, 5, 9, 0, 0, 0, 2, 2, 2, 1, 1});
     EXPECT_EQ(one.k0, 14);
