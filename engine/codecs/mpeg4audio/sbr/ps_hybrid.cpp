@@ -1,0 +1,106 @@
+// Hybrid analysis and synthesis of parametric stereo.
+#include "engine/codecs/mpeg4audio/sbr/ps_hybrid.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/codecs/mpeg4audio/tables/codec_tables.h"
+
+namespace {
+
+int32_t Q15(double v) { return static_cast<int32_t>(std::lround(std::clamp(v, -1.0, 1.0) * 32768.0)); }
+
+int32_t Sat32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+
+// Merged outputs of the eight-band filter, in hybrid band order.
+const int kEightBandOrder[6][2] = {{6, -1}, {7, -1}, {0, -1}, {1, -1}, {2, 5}, {3, 4}};
+
+}  // namespace
+
+int Mpeg4Ps_HybridFilterInit(PsHybridFilter* f, const CodecTableSet* set) {
+    const CodecTableArray* p8 = set ? set->array("ps_hybrid_p8") : nullptr;
+    const CodecTableArray* p2 = set ? set->array("ps_hybrid_p2") : nullptr;
+    if (!p8 || !p2 || p8->count != 13 || p2->count != 13) return 0;
+    const double pi = 3.14159265358979323846;
+    for (int q = 0; q < 8; ++q) {
+        for (int n = 0; n < 13; ++n) {
+            const double a = 2 * pi / 8 * (q + 0.5) * (n - 6);
+            f->g8Re[q][n] = Q15(p8->reals[n] * std::cos(a));
+            f->g8Im[q][n] = Q15(p8->reals[n] * std::sin(a));
+        }
+    }
+    for (int q = 0; q < 2; ++q) {
+        for (int n = 0; n < 13; ++n) f->g2[q][n] = Q15(p2->reals[n] * std::cos(pi * q * (n - 6)));
+    }
+    return 1;
+}
+
+void Mpeg4Ps_HybridAnalysis(const PsHybridFilter* f, PsHybridState* s, const int32_t* qmfRe, const int32_t* qmfIm,
+                            int slots, int32_t* outRe, int32_t* outIm) {
+    for (int t = 0; t < slots; ++t) {
+        // x[j]: the band's sample j slots back (x[0] the current one).
+        int32_t xr[3][13], xi[3][13];
+        for (int b = 0; b < 3; ++b) {
+            xr[b][0] = qmfRe[64 * t + b];
+            xi[b][0] = qmfIm[64 * t + b];
+            for (int j = 1; j < 13; ++j) {
+                xr[b][j] = s->histRe[b][j - 1];
+                xi[b][j] = s->histIm[b][j - 1];
+            }
+        }
+        int32_t* yr = outRe + kPsHybridBands * t;
+        int32_t* yi = outIm + kPsHybridBands * t;
+        int64_t qr[8], qi[8];
+        for (int q = 0; q < 8; ++q) {
+            int64_t ar = 0, ai = 0;
+            for (int j = 0; j < 13; ++j) {
+                ar += static_cast<int64_t>(xr[0][j]) * f->g8Re[q][j] - static_cast<int64_t>(xi[0][j]) * f->g8Im[q][j];
+                ai += static_cast<int64_t>(xr[0][j]) * f->g8Im[q][j] + static_cast<int64_t>(xi[0][j]) * f->g8Re[q][j];
+            }
+            qr[q] = ar >> 15;
+            qi[q] = ai >> 15;
+        }
+        for (int h = 0; h < 6; ++h) {
+            const int a = kEightBandOrder[h][0], b = kEightBandOrder[h][1];
+            yr[h] = Sat32(qr[a] + (b >= 0 ? qr[b] : 0));
+            yi[h] = Sat32(qi[a] + (b >= 0 ? qi[b] : 0));
+        }
+        for (int band = 1; band < 3; ++band) {
+            for (int q = 0; q < 2; ++q) {
+                int64_t ar = 0, ai = 0;
+                for (int j = 0; j < 13; ++j) {
+                    ar += static_cast<int64_t>(xr[band][j]) * f->g2[q][j];
+                    ai += static_cast<int64_t>(xi[band][j]) * f->g2[q][j];
+                }
+                yr[4 + 2 * band + q] = Sat32(ar >> 15);
+                yi[4 + 2 * band + q] = Sat32(ai >> 15);
+            }
+        }
+        for (int b = 0; b < 3; ++b) {
+            for (int j = 11; j > 0; --j) {
+                s->histRe[b][j] = s->histRe[b][j - 1];
+                s->histIm[b][j] = s->histIm[b][j - 1];
+            }
+            s->histRe[b][0] = xr[b][0];
+            s->histIm[b][0] = xi[b][0];
+        }
+    }
+}
+
+void Mpeg4Ps_HybridSynthesis(const int32_t* hybRe, const int32_t* hybIm, int slots, int32_t* qmfRe, int32_t* qmfIm) {
+    for (int t = 0; t < slots; ++t) {
+        const int32_t* hr = hybRe + kPsHybridBands * t;
+        const int32_t* hi = hybIm + kPsHybridBands * t;
+        int64_t r0 = 0, i0 = 0;
+        for (int h = 0; h < 6; ++h) {
+            r0 += hr[h];
+            i0 += hi[h];
+        }
+        qmfRe[64 * t] = Sat32(r0);
+        qmfIm[64 * t] = Sat32(i0);
+        for (int band = 1; band < 3; ++band) {
+            qmfRe[64 * t + band] = Sat32(static_cast<int64_t>(hr[4 + 2 * band]) + hr[5 + 2 * band]);
+            qmfIm[64 * t + band] = Sat32(static_cast<int64_t>(hi[4 + 2 * band]) + hi[5 + 2 * band]);
+        }
+    }
+}

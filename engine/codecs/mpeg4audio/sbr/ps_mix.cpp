@@ -1,0 +1,103 @@
+// Parametric stereo mixing matrices and their interpolation.
+#include "engine/codecs/mpeg4audio/sbr/ps_mix.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/codecs/mpeg4audio/tables/codec_tables.h"
+
+namespace {
+
+int16_t Q14(double v) { return static_cast<int16_t>(std::lround(std::clamp(v, -1.99, 1.99) * 16384.0)); }
+
+int32_t Sat32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+
+}  // namespace
+
+int Mpeg4Ps_MixTablesInit(PsMixTables* t, const CodecTableSet* set) {
+    const CodecTableArray* def = set ? set->array("ps_iid_quant_default") : nullptr;
+    const CodecTableArray* fine = set ? set->array("ps_iid_quant_fine") : nullptr;
+    const CodecTableArray* icc = set ? set->array("ps_icc_quant") : nullptr;
+    if (!def || !fine || !icc || def->count != 15 || fine->count != 31 || icc->count != 8) return 0;
+    for (int f = 0; f < 2; ++f) {
+        const CodecTableArray* grid = f ? fine : def;
+        const int lav = f ? 15 : 7;
+        for (int i = 0; i < 31; ++i) {
+            const int iid = i - 15;
+            const double db = grid->reals[std::clamp(iid + lav, 0, 2 * lav)];
+            const double c = std::pow(10.0, db / 20.0);
+            const double c1 = std::sqrt(2.0 / (1.0 + c * c));
+            const double c2 = c * c1;
+            for (int j = 0; j < 8; ++j) {
+                const double rho = std::clamp(icc->reals[j], -1.0, 1.0);
+                const double alpha = 0.5 * std::acos(rho);
+                const double beta = alpha * (c1 - c2) / std::sqrt(2.0);
+                int16_t* h = t->h[f][i][j];
+                h[0] = Q14(c2 * std::cos(beta + alpha));
+                h[1] = Q14(c1 * std::cos(beta - alpha));
+                h[2] = Q14(c2 * std::sin(beta + alpha));
+                h[3] = Q14(c1 * std::sin(beta - alpha));
+            }
+        }
+    }
+    return 1;
+}
+
+void Mpeg4Ps_MixReset(PsMixState* s) {
+    for (auto& h : s->prev) {
+        h[0] = 16384;
+        h[1] = h[2] = h[3] = 0;
+    }
+}
+
+int Mpeg4Ps_ParameterBand(int band) {
+    static const int8_t kHybrid[10] = {1, 0, 0, 1, 2, 3, 4, 5, 6, 7};
+    if (band < 10) return kHybrid[std::max(band, 0)];
+    const int q = band - 7;  // QMF band
+    if (q <= 8) return q + 5;
+    if (q <= 10) return 14;
+    if (q <= 13) return 15;
+    if (q <= 17) return 16;
+    if (q <= 22) return 17;
+    if (q <= 34) return 18;
+    return 19;
+}
+
+void Mpeg4Ps_Mix(const PsMixTables* t, PsMixState* s, const Mpeg4PsState* ps, const int32_t* mRe, const int32_t* mIm,
+                 const int32_t* dRe, const int32_t* dIm, int32_t* lRe, int32_t* lIm, int32_t* rRe, int32_t* rIm) {
+    const int fine = ps->iidMode >= 3 && ps->iidMode <= 5 ? 1 : 0;
+    int start = 0;
+    for (int e = 0; e < ps->numEnv && start < 32; ++e) {
+        const int end = std::clamp<int>(ps->borders[e], start + 1, 32);
+        const int len = end - start;
+        int32_t target[kPsBands][4], step[kPsBands][4];
+        for (int b = 0; b < kPsBands; ++b) {
+            const int iid = ps->enableIid ? std::clamp<int>(ps->iid[e][b], -15, 15) : 0;
+            const int icc = ps->enableIcc ? std::clamp<int>(ps->icc[e][b], 0, 7) : 0;
+            const int16_t* h = t->h[fine][iid + 15][icc];
+            for (int i = 0; i < 4; ++i) {
+                target[b][i] = h[i];
+                step[b][i] = (target[b][i] - s->prev[b][i]) * 65536 / len;  // Q16 of a Q14 step
+            }
+        }
+        for (int n = start; n < end; ++n) {
+            const int k = n - start + 1;
+            for (int band = 0; band < kPsMixBands; ++band) {
+                const int b = Mpeg4Ps_ParameterBand(band);
+                int32_t h[4];
+                for (int i = 0; i < 4; ++i) {
+                    h[i] = k == len ? target[b][i] : s->prev[b][i] + static_cast<int32_t>((int64_t{step[b][i]} * k) >> 16);
+                }
+                const int at = n * kPsMixBands + band;
+                lRe[at] = Sat32((int64_t{h[0]} * mRe[at] + int64_t{h[2]} * dRe[at]) >> 14);
+                lIm[at] = Sat32((int64_t{h[0]} * mIm[at] + int64_t{h[2]} * dIm[at]) >> 14);
+                rRe[at] = Sat32((int64_t{h[1]} * mRe[at] + int64_t{h[3]} * dRe[at]) >> 14);
+                rIm[at] = Sat32((int64_t{h[1]} * mIm[at] + int64_t{h[3]} * dIm[at]) >> 14);
+            }
+        }
+        for (int b = 0; b < kPsBands; ++b) {
+            for (int i = 0; i < 4; ++i) s->prev[b][i] = target[b][i];
+        }
+        start = end;
+    }
+}

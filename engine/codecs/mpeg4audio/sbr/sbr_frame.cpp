@@ -1,0 +1,66 @@
+// One SBR channel's frame: QMF analysis of the core, the high band, QMF
+// synthesis at the output rate; parametric stereo for a mono core.
+#include <cstring>
+
+#include "engine/codecs/mpeg4audio/sbr/mpeg4_sbr.h"
+#include "engine/codecs/mpeg4audio/sbr/sbr_hf.h"
+
+namespace {
+
+// The slot's matrix (six kept slots, then the frame's 32) in re/im: the
+// analysis of the core and, with valid data, the high band.
+void Matrix(Mpeg4SbrState* s, SbrChannel* c, const int16_t* core, int32_t* re, int32_t* im) {
+    int32_t in[1024];
+    for (int i = 0; i < 1024; ++i) in[i] = static_cast<int32_t>(core[i]) * 8192;
+    std::memset(re, 0, kSbrRows * 64 * sizeof(int32_t));
+    std::memset(im, 0, kSbrRows * 64 * sizeof(int32_t));
+    for (int t = 0; t < kSbrKeptSlots; ++t) {
+        std::memcpy(re + 64 * t, c->keptRe[t], sizeof c->keptRe[t]);
+        std::memcpy(im + 64 * t, c->keptIm[t], sizeof c->keptIm[t]);
+    }
+    Mpeg4Sbr_QmfAnalysis(s->window, c->analysisHistory, in, re + 64 * kSbrKeptSlots, im + 64 * kSbrKeptSlots);
+    for (int t = 0; t < kSbrKeptSlots; ++t) {
+        std::memcpy(c->keptRe[t], re + 64 * (kSbrSlots + t), sizeof c->keptRe[t]);
+        std::memcpy(c->keptIm[t], im + 64 * (kSbrSlots + t), sizeof c->keptIm[t]);
+    }
+    if (c->dataValid && c->headerKey) Mpeg4Sbr_HighBand(s, c, re, im);
+}
+
+}  // namespace
+
+void Mpeg4Sbr_SynthesizeChannel(Mpeg4SbrState* s, int slot, const int16_t* core, int16_t* out, bool downsampled) {
+    if (!s->set || slot < 0 || slot > 5) {
+        std::memcpy(out, core, 1024 * sizeof(int16_t));
+        return;
+    }
+    SbrChannel* c = &s->ch[slot];
+    int32_t* re = s->workRe[0];
+    int32_t* im = s->workIm[0];
+    Matrix(s, c, core, re, im);
+    const int first = 64 * kSbrKeptSlots;
+    Mpeg4Sbr_QmfSynthesis(s->window, c->synthesisHistory, re + first, im + first, downsampled ? 32 : 64, out);
+}
+
+void Mpeg4Sbr_SynthesizeStereo(Mpeg4SbrState* s, const int16_t* core, int16_t* left, int16_t* right,
+                               bool downsampled) {
+    if (!s->set) {
+        std::memcpy(left, core, 1024 * sizeof(int16_t));
+        std::memcpy(right, core, 1024 * sizeof(int16_t));
+        return;
+    }
+    int32_t* re = s->workRe[0];
+    int32_t* im = s->workIm[0];
+    Matrix(s, &s->ch[0], core, re, im);
+    const int first = 64 * kSbrKeptSlots;
+    int32_t* re2 = s->workRe[1] + first;
+    int32_t* im2 = s->workIm[1] + first;
+    if (s->mode == 2 && s->psSynthesisReady && s->ch[0].dataValid) {
+        Mpeg4Ps_Synthesize(&s->psSynthesis, &s->ps, re + first, im + first, re2, im2);
+    } else {
+        std::memcpy(re2, re + first, kSbrSlots * 64 * sizeof(int32_t));
+        std::memcpy(im2, im + first, kSbrSlots * 64 * sizeof(int32_t));
+    }
+    const int bands = downsampled ? 32 : 64;
+    Mpeg4Sbr_QmfSynthesis(s->window, s->ch[0].synthesisHistory, re + first, im + first, bands, left);
+    Mpeg4Sbr_QmfSynthesis(s->window, s->ch[1].synthesisHistory, re2, im2, bands, right);
+}

@@ -1,0 +1,108 @@
+// High-band generation: covariance predictor, chirp and patches.
+#include "engine/codecs/mpeg4audio/sbr/sbr_hf.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+using i128 = __int128;
+
+struct Cplx {
+    int64_t re, im;
+};
+
+// sum over n = 2..rows-1 of x(n - i) conj(x(n - j)).
+Cplx Phi(const int32_t* xr, const int32_t* xi, int i, int j) {
+    Cplx s{0, 0};
+    for (int n = 2; n < kSbrRows; ++n) {
+        const int64_t ar = xr[n - i], ai = xi[n - i], br = xr[n - j], bi = xi[n - j];
+        s.re += ar * br + ai * bi;
+        s.im += ai * br - ar * bi;
+    }
+    return s;
+}
+
+int32_t Sat32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+
+}  // namespace
+
+void Mpeg4Sbr_Predictor(const int32_t* re, const int32_t* im, int p, int32_t alpha[4]) {
+    alpha[0] = alpha[1] = alpha[2] = alpha[3] = 0;
+    // The band scaled to 16 bits by a common exponent.
+    int32_t xr[kSbrRows], xi[kSbrRows];
+    uint32_t peak = 0;
+    for (int n = 0; n < kSbrRows; ++n) {
+        peak = std::max(peak, static_cast<uint32_t>(std::abs(static_cast<int64_t>(re[64 * n + p]))));
+        peak = std::max(peak, static_cast<uint32_t>(std::abs(static_cast<int64_t>(im[64 * n + p]))));
+    }
+    if (peak == 0) return;
+    const int shift = std::max(0, 17 - CountLeadingZeros(peak));
+    for (int n = 0; n < kSbrRows; ++n) {
+        xr[n] = re[64 * n + p] >> shift;
+        xi[n] = im[64 * n + p] >> shift;
+    }
+    const Cplx p01 = Phi(xr, xi, 0, 1), p02 = Phi(xr, xi, 0, 2), p12 = Phi(xr, xi, 1, 2);
+    const int64_t p11 = Phi(xr, xi, 1, 1).re, p22 = Phi(xr, xi, 2, 2).re;
+    const i128 mag12 = static_cast<i128>(p12.re) * p12.re + static_cast<i128>(p12.im) * p12.im;
+    const i128 d = static_cast<i128>(p22) * p11 - (mag12 - (mag12 >> 20));
+    constexpr i128 kLimit = 4 << 13;
+    i128 a1r = 0, a1i = 0;
+    if (d != 0) {
+        const i128 nr = static_cast<i128>(p01.re) * p12.re - static_cast<i128>(p01.im) * p12.im -
+                        static_cast<i128>(p02.re) * p11;
+        const i128 ni = static_cast<i128>(p01.re) * p12.im + static_cast<i128>(p01.im) * p12.re -
+                        static_cast<i128>(p02.im) * p11;
+        // |n / d| >= 4 is refused before shifting, so the shift cannot overflow.
+        auto over = [&](i128 v) { return (v < 0 ? -v : v) >= 4 * (d < 0 ? -d : d); };
+        if (over(nr) || over(ni)) return;
+        a1r = (nr << 13) / d;
+        a1i = (ni << 13) / d;
+    }
+    i128 a0r = 0, a0i = 0;
+    if (p11 != 0) {
+        const i128 sr = (static_cast<i128>(p01.re) << 13) + a1r * p12.re + a1i * p12.im;
+        const i128 si = (static_cast<i128>(p01.im) << 13) + a1i * p12.re - a1r * p12.im;
+        a0r = -sr / p11;
+        a0i = -si / p11;
+    }
+    for (i128 v : {a0r, a0i, a1r, a1i}) {
+        if (v >= kLimit || v <= -kLimit) return;
+    }
+    alpha[0] = static_cast<int32_t>(a0r);
+    alpha[1] = static_cast<int32_t>(a0i);
+    alpha[2] = static_cast<int32_t>(a1r);
+    alpha[3] = static_cast<int32_t>(a1i);
+}
+
+void Mpeg4Sbr_HighBand(Mpeg4SbrState* s, SbrChannel* c, int32_t* re, int32_t* im) {
+    (void)s;
+    const SbrFrequencyTables& t = c->tables;
+    const int kx = t.kx;
+    for (int row = kSbrKeptSlots; row < kSbrRows; ++row) {
+        std::memset(re + 64 * row + kx, 0, (64 - kx) * sizeof(int32_t));
+        std::memset(im + 64 * row + kx, 0, (64 - kx) * sizeof(int32_t));
+    }
+    const int first = kSbrKeptSlots + std::min<int>(c->grid.borders[0], kSbrSlots);
+    const int last = kSbrKeptSlots + std::min<int>(c->grid.borders[c->grid.numEnv], kSbrSlots);
+    int k = kx;
+    for (int i = 0; i < t.numPatches; ++i) {
+        for (int x = 0; x < t.patchWidth[i] && k < 64; ++x, ++k) {
+            const int p = t.patchStart[i] + x;
+            int g = 0;
+            while (g + 1 < t.nNoise && k >= t.noise[g + 1]) ++g;
+            const int64_t bw = c->chirp[g] >> 17;  // Q15
+            const int64_t bw2 = (bw * bw) >> 15;
+            int32_t a[4] = {0, 0, 0, 0};
+            if (bw > 0) Mpeg4Sbr_Predictor(re, im, p, a);
+            for (int row = first; row < last; ++row) {
+                const int64_t r1 = re[64 * (row - 1) + p], i1 = im[64 * (row - 1) + p];
+                const int64_t r2 = re[64 * (row - 2) + p], i2 = im[64 * (row - 2) + p];
+                const int64_t t0r = (a[0] * r1 - a[1] * i1) >> 13, t0i = (a[0] * i1 + a[1] * r1) >> 13;
+                const int64_t t1r = (a[2] * r2 - a[3] * i2) >> 13, t1i = (a[2] * i2 + a[3] * r2) >> 13;
+                re[64 * row + k] = Sat32(re[64 * row + p] + ((bw * t0r) >> 15) + ((bw2 * t1r) >> 15));
+                im[64 * row + k] = Sat32(im[64 * row + p] + ((bw * t0i) >> 15) + ((bw2 * t1i) >> 15));
+            }
+        }
+    }
+}
