@@ -1,0 +1,596 @@
+// The codec table sets: the tree's mpeg4-aac test set loads with the
+// schema's tables; Huffman decoding (whole codes, bit-serial steps, values);
+// every check refuses a corrupt file with its one log line and no set; the
+// runtime path refuses kind test; the search folders.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/codecs/mpeg4audio/tables/codec_table_schema.h"
+#include "engine/codecs/mpeg4audio/tables/codec_tables.h"
+#include "tests/engine/codecs/mpeg4audio/mpeg4_test_writer.h"
+#include "tests/support/codec_test_tables.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+using mpeg4_test::BitWriter;
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+const std::string& TestSetText() {
+    static const std::string text = ReadText(TestCodecTablesPath("mpeg4-aac"));
+    return text;
+}
+
+// The text with its trailer made again over the (changed) content.
+std::string Resign(const std::string& text) {
+    const size_t at = text.rfind("sha256 ");
+    const std::string body = text.substr(0, at);
+    return body + "sha256 " + CodecTables_Sha256Hex(body) + "\n";
+}
+
+// Replaces the first occurrence of from (which must exist) after the line
+// that starts table `after`.
+std::string ReplaceIn(const std::string& text, const std::string& after, const std::string& from,
+                      const std::string& to) {
+    const size_t start = text.find(after);
+    EXPECT_NE(start, std::string::npos) << after;
+    const size_t at = text.find(from, start);
+    EXPECT_NE(at, std::string::npos) << from;
+    std::string out = text;
+    out.replace(at, from.size(), to);
+    return out;
+}
+
+CodecTableError ParseError(const std::string& text, uint32_t flags = kCodecTablesAllowTest) {
+    CodecTableError error;
+    auto set = CodecTables_Parse(text, "corrupt.txt", flags, &error);
+    EXPECT_EQ(set, nullptr);
+    return error;
+}
+
+// The lines logged while f runs.
+template <typename F>
+std::vector<std::string> Logged(F&& f) {
+    static std::vector<std::string>* sink = nullptr;
+    std::vector<std::string> lines;
+    sink = &lines;
+    CodecTables_SetLogSink([](const char* line, void*) { sink->push_back(line); }, nullptr);
+    f();
+    CodecTables_SetLogSink(nullptr, nullptr);
+    sink = nullptr;
+    return lines;
+}
+
+// ----------------------------------------------------------------------------
+// Loading
+
+TEST(CodecTables, TheTestSetLoadsWithTheSchemasTables) {
+    const CodecTableSet* set = TestCodecTables("mpeg4-aac");
+    ASSERT_NE(set, nullptr) << TestCodecTablesError("mpeg4-aac");
+    EXPECT_EQ(set->name(), "mpeg4-aac");
+    EXPECT_EQ(set->kind(), CodecSetKind::kTest);
+    EXPECT_NE(set->standard().find("14496-3"), std::string::npos);
+    const CodecSchemaSet* schema = CodecSchema_Find("mpeg4-aac");
+    ASSERT_NE(schema, nullptr);
+    EXPECT_EQ(set->arrayCount(), schema->arrays.size());
+    EXPECT_EQ(set->huffmanCount(), schema->huffmans.size());
+    EXPECT_EQ(set->array("no_such_table"), nullptr);
+    EXPECT_EQ(set->huffman("swb_offset_1024_3"), nullptr);  // an array, not a codebook
+    EXPECT_EQ(set->array("hcod_sf"), nullptr);
+    for (const CodecSchemaHuffman& h : schema->huffmans) {
+        const CodecHuffmanCodebook* cb = set->huffman(h.name);
+        ASSERT_NE(cb, nullptr) << h.name;
+        EXPECT_STREQ(cb->name, h.name.c_str());
+        EXPECT_EQ(cb->count, h.count);
+        EXPECT_EQ(cb->maxLength, h.maxLength) << h.name << ": the generator reaches the standard's longest code";
+        for (uint32_t s = 0; s < cb->count; ++s) EXPECT_EQ(cb->entries[s].symbol, static_cast<int32_t>(s));
+    }
+}
+
+TEST(CodecTables, BandTablesHaveThePartsCountsAndEndAtTheWindowLength) {
+    const CodecTableSet* set = TestCodecTables("mpeg4-aac");
+    ASSERT_NE(set, nullptr) << TestCodecTablesError("mpeg4-aac");
+    // piece-11 Part 23.102 step 3.
+    const int longBands[12] = {41, 41, 47, 49, 49, 51, 47, 47, 43, 43, 43, 40};
+    const int shortBands[12] = {12, 12, 12, 14, 14, 14, 15, 15, 15, 15, 15, 15};
+    const int ld512[5] = {36, 36, 37, 31, 31};
+    const int ld480[5] = {35, 35, 37, 30, 30};
+    auto check = [&](const std::string& name, int bands, int length) {
+        const CodecTableArray* a = set->array(name);
+        ASSERT_NE(a, nullptr) << name;
+        EXPECT_EQ(a->type, CodecValueType::kInt16);
+        EXPECT_EQ(a->rank, 1);
+        ASSERT_EQ(a->count, static_cast<uint32_t>(bands + 1)) << name;
+        EXPECT_EQ(a->Int(0), 0);
+        EXPECT_EQ(a->Int(bands), length) << name;
+        for (int b = 0; b < bands; ++b) {
+            EXPECT_GT(a->Int(b + 1), a->Int(b)) << name << " band " << b;
+            EXPECT_EQ(a->Int(b) % 4, 0) << name;
+            EXPECT_EQ(a->Real(b), a->Int(b));
+        }
+    };
+    for (int i = 0; i < 12; ++i) {
+        check("swb_offset_1024_" + std::to_string(i), longBands[i], 1024);
+        check("swb_offset_128_" + std::to_string(i), shortBands[i], 128);
+    }
+    for (int i = 3; i <= 7; ++i) {
+        check("swb_offset_512_" + std::to_string(i), ld512[i - 3], 512);
+        check("swb_offset_480_" + std::to_string(i), ld480[i - 3], 480);
+    }
+    EXPECT_EQ(set->array("swb_offset_512_2"), nullptr);
+    EXPECT_EQ(set->array("swb_offset_1024_12"), nullptr);
+}
+
+TEST(CodecTables, CodebooksHaveTheStandardsStructure) {
+    const CodecTableSet* set = TestCodecTables("mpeg4-aac");
+    ASSERT_NE(set, nullptr) << TestCodecTablesError("mpeg4-aac");
+    struct Expect {
+        const char* name;
+        uint32_t count;
+        int dim, isSigned, lav, escape, complete, reversible;
+    };
+    const Expect books[] = {
+        {"hcod_sf", 121, 1, 0, 60, 0, 1, 0}, {"hcod_1", 81, 4, 1, 1, 0, 1, 0},  {"hcod_2", 81, 4, 1, 1, 0, 1, 0},
+        {"hcod_3", 81, 4, 0, 2, 0, 1, 0},    {"hcod_4", 81, 4, 0, 2, 0, 1, 0},  {"hcod_5", 81, 2, 1, 4, 0, 1, 0},
+        {"hcod_6", 81, 2, 1, 4, 0, 1, 0},    {"hcod_7", 64, 2, 0, 7, 0, 1, 0},  {"hcod_8", 64, 2, 0, 7, 0, 1, 0},
+        {"hcod_9", 169, 2, 0, 12, 0, 1, 0},  {"hcod_10", 169, 2, 0, 12, 0, 1, 0}, {"hcod_11", 289, 2, 0, 16, 1, 1, 0},
+        {"rvlc_cod_sf", 15, 1, 1, 7, 1, 0, 1}, {"rvlc_esc_sf", 54, 1, 0, 53, 0, 1, 0},
+    };
+    for (const Expect& e : books) {
+        const CodecHuffmanCodebook* cb = set->huffman(e.name);
+        ASSERT_NE(cb, nullptr) << e.name;
+        EXPECT_EQ(cb->count, e.count) << e.name;
+        EXPECT_EQ(cb->dimension, e.dim) << e.name;
+        EXPECT_EQ(cb->isSigned, e.isSigned) << e.name;
+        EXPECT_EQ(cb->lav, e.lav) << e.name;
+        EXPECT_EQ(cb->hasEscape, e.escape) << e.name;
+        EXPECT_EQ(cb->complete, e.complete) << e.name;
+        EXPECT_EQ(cb->reversible, e.reversible) << e.name;
+    }
+    // Palindromes in the reversible book.
+    const CodecHuffmanCodebook* rvlc = set->huffman("rvlc_cod_sf");
+    for (uint32_t s = 0; s < rvlc->count; ++s) {
+        const CodecHuffmanEntry& e = rvlc->entries[s];
+        for (int i = 0; i < e.length; ++i) EXPECT_EQ((e.code >> i) & 1, (e.code >> (e.length - 1 - i)) & 1);
+    }
+}
+
+// ----------------------------------------------------------------------------
+// Decoding
+
+TEST(CodecTables, EveryCodeDecodesWholeAndBitByBit) {
+    const CodecTableSet* set = TestCodecTables("mpeg4-aac");
+    ASSERT_NE(set, nullptr) << TestCodecTablesError("mpeg4-aac");
+    for (size_t i = 0; i < set->huffmanCount(); ++i) {
+        const CodecHuffmanCodebook& cb = set->huffmanAt(i);
+        // Every symbol, in a scrambled order, three times, then padding.
+        std::vector<int32_t> symbols;
+        for (int round = 0; round < 3; ++round)
+            for (uint32_t s = 0; s < cb.count; ++s) symbols.push_back(static_cast<int32_t>((s * 37 + round * 11) % cb.count));
+        BitWriter w;
+        w.Put(0x5, 3);  // an odd start
+        size_t total = 0;
+        for (int32_t s : symbols) {
+            w.Put(cb.entries[s].code, cb.entries[s].length);
+            total += cb.entries[s].length;
+        }
+        Mpeg4BitReader r;
+        BitReader_Init(&r, w.bytes().data(), static_cast<uint32_t>(w.bytes().size()));
+        BitReader_GetBits(&r, 3);
+        const int32_t before = BitReader_BitsLeft(&r);
+        for (int32_t s : symbols) ASSERT_EQ(CodecHuffman_Decode(&cb, &r), s) << cb.name;
+        EXPECT_EQ(before - BitReader_BitsLeft(&r), static_cast<int32_t>(total)) << cb.name;
+        // The same bits, one at a time.
+        Mpeg4BitReader b;
+        BitReader_Init(&b, w.bytes().data(), static_cast<uint32_t>(w.bytes().size()));
+        BitReader_GetBits(&b, 3);
+        int32_t node = 0;
+        for (int32_t s : symbols) {
+            int32_t got = kCodecHuffmanMore;
+            int steps = 0;
+            while (got == kCodecHuffmanMore) {
+                got = CodecHuffman_Step(&cb, &node, BitReader_GetBit(&b));
+                ++steps;
+            }
+            ASSERT_EQ(got, s) << cb.name;
+            EXPECT_EQ(steps, cb.entries[s].length);
+            EXPECT_EQ(node, 0);
+        }
+    }
+}
+
+TEST(CodecTables, ReadingPastTheEndStopsAtAZeroCode) {
+    const CodecTableSet* set = TestCodecTables("mpeg4-aac");
+    ASSERT_NE(set, nullptr) << TestCodecTablesError("mpeg4-aac");
+    const CodecHuffmanCodebook* sf = set->huffman("hcod_sf");
+    // Past the buffer the reader gives zeros: decoding still ends each time.
+    const uint8_t one[1] = {0xFF};
+    Mpeg4BitReader r;
+    BitReader_Init(&r, one, 1);
+    for (int i = 0; i < 100; ++i) {
+        const int32_t s = CodecHuffman_Decode(sf, &r);
+        EXPECT_GE(s, 0);
+        EXPECT_LT(s, 121);
+    }
+    EXPECT_LT(BitReader_BitsLeft(&r), 0);
+}
+
+TEST(CodecTables, BitsOfNoCodewordInTheReversibleBook) {
+    const CodecTableSet* set = TestCodecTables("mpeg4-aac");
+    ASSERT_NE(set, nullptr) << TestCodecTablesError("mpeg4-aac");
+    const CodecHuffmanCodebook* rvlc = set->huffman("rvlc_cod_sf");
+    // Find a 12-bit pattern that starts no codeword (the book is incomplete).
+    int found = -1;
+    for (uint32_t v = 0; v < 4096 && found < 0; ++v) {
+        int32_t node = 0, got = kCodecHuffmanMore;
+        for (int i = 11; i >= 0 && got == kCodecHuffmanMore; --i) got = CodecHuffman_Step(rvlc, &node, (v >> i) & 1);
+        if (got == kCodecHuffmanInvalid) found = static_cast<int>(v);
+    }
+    ASSERT_GE(found, 0);
+    const uint8_t bytes[2] = {static_cast<uint8_t>(found >> 4), static_cast<uint8_t>((found & 15) << 4)};
+    Mpeg4BitReader r;
+    BitReader_Init(&r, bytes, 2);
+    EXPECT_EQ(CodecHuffman_Decode(rvlc, &r), kCodecHuffmanInvalid);
+    EXPECT_LE(16 - BitReader_BitsLeft(&r), rvlc->maxLength);
+    EXPECT_GT(16 - BitReader_BitsLeft(&r), 0);
+}
+
+TEST(CodecTables, SpectrumSymbolsUnpackInTheStandardsOrder) {
+    const CodecTableSet* set = TestCodecTables("mpeg4-aac");
+    ASSERT_NE(set, nullptr) << TestCodecTablesError("mpeg4-aac");
+    int v[4];
+    CodecHuffman_Unpack(set->huffman("hcod_1"), 0, v);
+    EXPECT_EQ(std::vector<int>(v, v + 4), (std::vector<int>{-1, -1, -1, -1}));
+    CodecHuffman_Unpack(set->huffman("hcod_1"), 27 * 2 + 9 * 0 + 3 * 1 + 2, v);
+    EXPECT_EQ(std::vector<int>(v, v + 4), (std::vector<int>{1, -1, 0, 1}));
+    CodecHuffman_Unpack(set->huffman("hcod_3"), 27 * 1 + 9 * 2 + 0 + 2, v);
+    EXPECT_EQ(std::vector<int>(v, v + 4), (std::vector<int>{1, 2, 0, 2}));
+    CodecHuffman_Unpack(set->huffman("hcod_5"), 40, v);
+    EXPECT_EQ(std::vector<int>(v, v + 2), (std::vector<int>{0, 0}));
+    CodecHuffman_Unpack(set->huffman("hcod_6"), 9 * 8 + 0, v);
+    EXPECT_EQ(std::vector<int>(v, v + 2), (std::vector<int>{4, -4}));
+    CodecHuffman_Unpack(set->huffman("hcod_11"), 288, v);
+    EXPECT_EQ(std::vector<int>(v, v + 2), (std::vector<int>{16, 16}));
+    CodecHuffman_Unpack(set->huffman("hcod_9"), 13 * 12 + 5, v);
+    EXPECT_EQ(std::vector<int>(v, v + 2), (std::vector<int>{12, 5}));
+    CodecHuffman_Unpack(set->huffman("hcod_sf"), 73, v);
+    EXPECT_EQ(v[0], 73);
+    CodecHuffman_Unpack(set->huffman("hcod_9"), 169, v);  // outside
+    EXPECT_EQ(std::vector<int>(v, v + 2), (std::vector<int>{0, 0}));
+    CodecHuffman_Unpack(set->huffman("hcod_9"), kCodecHuffmanInvalid, v);
+    EXPECT_EQ(std::vector<int>(v, v + 2), (std::vector<int>{0, 0}));
+}
+
+// ----------------------------------------------------------------------------
+// Checks: each corrupt file fails its check in its table.
+
+TEST(CodecTableChecks, AChangedValueFailsTheChecksum) {
+    // 4 8 12 ... → 4 9 12 in the first band table, trailer left as it was.
+    const std::string text = ReplaceIn(TestSetText(), "array swb_offset_1024_0 ", "\n0 4 8 ", "\n0 4 9 ");
+    const CodecTableError e = ParseError(text);
+    EXPECT_EQ(e.check, "checksum");
+    EXPECT_EQ(e.table, "");
+    EXPECT_EQ(e.file, "corrupt.txt");
+    // And a flipped trailer digit.
+    std::string t = TestSetText();
+    t[t.size() - 2] = t[t.size() - 2] == '0' ? '1' : '0';
+    EXPECT_EQ(ParseError(t).check, "checksum");
+}
+
+// The code of the first entry of a book and of the entry with the longest
+// code that is not its sibling.
+struct BookCodes {
+    std::vector<std::pair<int, std::string>> lines;  // symbol, code
+};
+
+BookCodes CodesOf(const std::string& text, const std::string& book) {
+    BookCodes b;
+    const size_t start = text.find("huffman " + book + " ");
+    size_t at = text.find('\n', start) + 1;
+    while (text.compare(at, 4, "end\n") != 0) {
+        const size_t end = text.find('\n', at);
+        const std::string line = text.substr(at, end - at);
+        const size_t s1 = line.find(' '), s2 = line.rfind(' ');
+        b.lines.emplace_back(std::stoi(line.substr(0, s1)), line.substr(s2 + 1));
+        at = end + 1;
+    }
+    return b;
+}
+
+std::string CodeLine(int symbol, const std::string& code) {
+    return "\n" + std::to_string(symbol) + " " + std::to_string(code.size()) + " " + code + "\n";
+}
+
+TEST(CodecTableChecks, ACodeThatIsAPrefixOfAnotherFailsPrefix) {
+    const std::string& text = TestSetText();
+    const BookCodes b = CodesOf(text, "hcod_1");
+    // Make the code of symbol x equal to the first bits of a longer code y,
+    // dropping the code of x: one codeword now prefixes another. The Kraft
+    // sum changes, but prefix is checked first.
+    auto longest = std::max_element(b.lines.begin(), b.lines.end(),
+                                    [](const auto& a, const auto& c) { return a.second.size() < c.second.size(); });
+    const std::string prefix = longest->second.substr(0, longest->second.size() - 1);
+    const auto& victim = b.lines[longest == b.lines.begin() ? 1 : 0];
+    std::string t = ReplaceIn(text, "huffman hcod_1 ", CodeLine(victim.first, victim.second),
+                              CodeLine(victim.first, prefix));
+    const CodecTableError e = ParseError(Resign(t));
+    EXPECT_EQ(e.check, "prefix");
+    EXPECT_EQ(e.table, "hcod_1");
+    EXPECT_NE(e.detail.find("is a prefix of"), std::string::npos) << e.detail;
+}
+
+TEST(CodecTableChecks, AnAsymmetricCodeInTheReversibleBookFailsPrefix) {
+    const std::string& text = TestSetText();
+    const BookCodes b = CodesOf(text, "rvlc_cod_sf");
+    // The longest palindrome with its last bit flipped stays prefix-free.
+    auto longest = std::max_element(b.lines.begin(), b.lines.end(),
+                                    [](const auto& a, const auto& c) { return a.second.size() < c.second.size(); });
+    std::string flipped = longest->second;
+    flipped.back() = flipped.back() == '0' ? '1' : '0';
+    bool clash = false;
+    for (const auto& l : b.lines) {
+        const size_t n = std::min(l.second.size(), flipped.size());
+        if (&l != &*longest && l.second.compare(0, n, flipped, 0, n) == 0) clash = true;
+    }
+    const std::string t = ReplaceIn(text, "huffman rvlc_cod_sf ", CodeLine(longest->first, longest->second),
+                                    CodeLine(longest->first, flipped));
+    const CodecTableError e = ParseError(Resign(t));
+    EXPECT_EQ(e.check, "prefix");
+    EXPECT_EQ(e.table, "rvlc_cod_sf");
+    if (!clash) {
+        EXPECT_NE(e.detail.find("backwards"), std::string::npos) << e.detail;
+    }
+}
+
+TEST(CodecTableChecks, ALengthenedCodeInACompleteBookFailsKraft) {
+    const std::string& text = TestSetText();
+    const BookCodes b = CodesOf(text, "hcod_5");
+    // The shortest code with a 0 appended: still prefix-free, sum below 1.
+    auto shortest = std::min_element(b.lines.begin(), b.lines.end(),
+                                     [](const auto& a, const auto& c) { return a.second.size() < c.second.size(); });
+    const std::string t = ReplaceIn(text, "huffman hcod_5 ", CodeLine(shortest->first, shortest->second),
+                                    CodeLine(shortest->first, shortest->second + "0"));
+    const CodecTableError e = ParseError(Resign(t));
+    EXPECT_EQ(e.check, "kraft");
+    EXPECT_EQ(e.table, "hcod_5");
+    EXPECT_NE(e.detail.find("complete"), std::string::npos) << e.detail;
+}
+
+TEST(CodecTableChecks, BandTablesMustIncreaseToTheWindowLengthWithThePartsCount) {
+    const std::string& text = TestSetText();
+    // Not increasing.
+    CodecTableError e = ParseError(Resign(ReplaceIn(text, "array swb_offset_128_7 ", "\n0 4 8 ", "\n0 8 4 ")));
+    EXPECT_EQ(e.check, "bands");
+    EXPECT_EQ(e.table, "swb_offset_128_7");
+    // Not starting at 0.
+    e = ParseError(Resign(ReplaceIn(text, "array swb_offset_480_3 ", "\n0 4 8 ", "\n2 4 8 ")));
+    EXPECT_EQ(e.check, "bands");
+    EXPECT_EQ(e.table, "swb_offset_480_3");
+    // Not ending at the window length.
+    e = ParseError(Resign(ReplaceIn(text, "array swb_offset_1024_5 ", " 1024\nend", " 1020\nend")));
+    EXPECT_EQ(e.check, "bands");
+    EXPECT_EQ(e.table, "swb_offset_1024_5");
+    EXPECT_NE(e.detail.find("window length 1024"), std::string::npos) << e.detail;
+    // One band too few (the shape follows).
+    std::string t = ReplaceIn(text, "array swb_offset_512_5 ", "int16 38\n0 4 ", "int16 37\n0 ");
+    e = ParseError(Resign(t));
+    EXPECT_EQ(e.check, "bands");
+    EXPECT_EQ(e.table, "swb_offset_512_5");
+    EXPECT_NE(e.detail.find("the Parts give 37"), std::string::npos) << e.detail;
+}
+
+TEST(CodecTableChecks, TheSchemaFixesTablesTypesAndCodes) {
+    const std::string& text = TestSetText();
+    // A missing table.
+    {
+        const size_t a = text.find("array swb_offset_128_11 ");
+        const size_t b = text.find("end\n", a) + 4;
+        std::string t = text;
+        t.erase(a, b - a);
+        const CodecTableError e = ParseError(Resign(t));
+        EXPECT_EQ(e.check, "schema");
+        EXPECT_EQ(e.table, "swb_offset_128_11");
+    }
+    // A table the set does not have.
+    {
+        std::string t = text;
+        t.insert(t.find("huffman hcod_sf "), "array extra_table int8 2\n1 2\nend\n");
+        const CodecTableError e = ParseError(Resign(t));
+        EXPECT_EQ(e.check, "schema");
+        EXPECT_EQ(e.table, "extra_table");
+    }
+    // The wrong type.
+    {
+        const CodecTableError e =
+            ParseError(Resign(ReplaceIn(text, "array swb_offset_1024_9 ", "int16", "int32")));
+        EXPECT_EQ(e.check, "schema");
+        EXPECT_EQ(e.table, "swb_offset_1024_9");
+    }
+    // A code longer than the standard's longest (hcod_2: 9 bits).
+    {
+        const BookCodes b = CodesOf(text, "hcod_2");
+        auto longest = std::max_element(b.lines.begin(), b.lines.end(),
+                                        [](const auto& a, const auto& c) { return a.second.size() < c.second.size(); });
+        const CodecTableError e = ParseError(Resign(ReplaceIn(text, "huffman hcod_2 ", CodeLine(longest->first, longest->second),
+                                                              CodeLine(longest->first, longest->second + "0"))));
+        EXPECT_EQ(e.check, "schema");
+        EXPECT_EQ(e.table, "hcod_2");
+    }
+    // An unknown set.
+    {
+        const CodecTableError e = ParseError(Resign(ReplaceIn(text, "set ", "set mpeg4-aac", "set mpeg4-xyz")));
+        EXPECT_EQ(e.check, "schema");
+    }
+    // The same table twice.
+    {
+        std::string t = text;
+        t.insert(t.find("huffman hcod_sf "), "array swb_offset_128_0 int16 1\n0\nend\n");
+        EXPECT_EQ(ParseError(Resign(t)).check, "schema");
+    }
+}
+
+TEST(CodecTableChecks, MalformedFilesFailFormat) {
+    const std::string& text = TestSetText();
+    EXPECT_EQ(ParseError("").check, "format");
+    EXPECT_EQ(ParseError("parlavo-codec-tables 1\n").check, "format");
+    EXPECT_EQ(ParseError(text.substr(0, text.size() - 1)).check, "format");          // no final line end
+    EXPECT_EQ(ParseError(text.substr(0, text.rfind("sha256 "))).check, "format");  // no trailer
+    EXPECT_EQ(ParseError(Resign(ReplaceIn(text, "parlavo", "parlavo-codec-tables 1", "parlavo-codec-tables 2"))).check,
+              "format");
+    EXPECT_EQ(ParseError(Resign(ReplaceIn(text, "kind", "kind test", "kind other"))).check, "format");
+    EXPECT_EQ(ParseError(Resign(ReplaceIn(text, "array swb_offset_1024_0 ", "\n0 4 8 ", "\n0 4 x "))).check, "format");
+    EXPECT_EQ(ParseError(Resign(ReplaceIn(text, "array swb_offset_1024_0 ", "\n0 4 8 ", "\n0 4 8 70000 "))).check,
+              "format");
+    EXPECT_EQ(ParseError(Resign(ReplaceIn(text, "huffman hcod_sf ", "\n0 ", "\n0 3 012\n"))).check, "format");
+    std::string crlf = ReplaceIn(text, "set", "\n", "\r\n");
+    EXPECT_EQ(ParseError(Resign(crlf)).check, "format");
+}
+
+TEST(CodecTableChecks, KindTestIsRefusedUnlessAllowed) {
+    CodecTableError e;
+    EXPECT_EQ(CodecTables_Parse(TestSetText(), "t.txt", kCodecTablesStandardOnly, &e), nullptr);
+    EXPECT_EQ(e.check, "kind");
+    EXPECT_NE(CodecTables_Parse(TestSetText(), "t.txt", kCodecTablesAllowTest, &e), nullptr);
+    // The same tables marked standard load on the runtime path.
+    const std::string standard = Resign(ReplaceIn(TestSetText(), "kind", "kind test", "kind standard"));
+    auto set = CodecTables_Parse(standard, "s.txt", kCodecTablesStandardOnly, &e);
+    ASSERT_NE(set, nullptr) << e.check << " " << e.detail;
+    EXPECT_EQ(set->kind(), CodecSetKind::kStandard);
+}
+
+TEST(CodecTableChecks, TheLogLineNamesFileCheckAndTable) {
+    CodecTableError e{"/x/mpeg4-aac.txt", "bands", "swb_offset_128_7", "offset 2 (4) not above offset 1 (8)"};
+    EXPECT_EQ(CodecTables_ErrorLine(e, "mpeg4-aac"),
+              "codec tables: /x/mpeg4-aac.txt: bands check failed in table swb_offset_128_7: offset 2 (4) not above "
+              "offset 1 (8); set mpeg4-aac absent");
+    e.table.clear();
+    e.check = "checksum";
+    e.detail = "d";
+    EXPECT_EQ(CodecTables_ErrorLine(e, "mpeg4-aac"), "codec tables: /x/mpeg4-aac.txt: checksum check failed: d; set mpeg4-aac absent");
+}
+
+// ----------------------------------------------------------------------------
+// The runtime path: folders, one log line per refused file, no set.
+
+TEST(CodecTablesRuntimePath, ACorruptFileGivesOneLogLineAndNoSet) {
+    const std::string standard = Resign(ReplaceIn(TestSetText(), "kind", "kind test", "kind standard"));
+    struct Case {
+        const char* check;
+        const char* table;
+        std::string text;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"checksum", "", ReplaceIn(standard, "array swb_offset_1024_0 ", "\n0 4 8 ", "\n0 4 9 ")});
+    {
+        const BookCodes b = CodesOf(standard, "hcod_7");
+        auto longest = std::max_element(b.lines.begin(), b.lines.end(),
+                                        [](const auto& a, const auto& c) { return a.second.size() < c.second.size(); });
+        const auto& victim = b.lines[longest == b.lines.begin() ? 1 : 0];
+        cases.push_back({"prefix", "hcod_7",
+                         Resign(ReplaceIn(standard, "huffman hcod_7 ", CodeLine(victim.first, victim.second),
+                                          CodeLine(victim.first, longest->second.substr(0, longest->second.size() - 1))))});
+    }
+    cases.push_back({"bands", "swb_offset_128_3", Resign(ReplaceIn(standard, "array swb_offset_128_3 ", "\n0 4 8 ", "\n0 8 4 "))});
+    cases.push_back({"kind", "", TestSetText()});
+    for (const Case& c : cases) {
+        TempFolder folder("lc_codec_tables");
+        WriteText(folder.Path("mpeg4-aac.txt"), c.text);
+        CodecTableSetMap sets;
+        int loaded = -1;
+        const std::vector<std::string> lines = Logged([&] { loaded = CodecTables_LoadFrom({folder.path()}, &sets); });
+        EXPECT_EQ(loaded, 0) << c.check;
+        EXPECT_TRUE(sets.empty()) << c.check;
+        ASSERT_EQ(lines.size(), 1u) << c.check;
+        const std::string& line = lines[0];
+        EXPECT_EQ(line.rfind("codec tables: " + folder.Path("mpeg4-aac.txt") + ": " + c.check + " check failed", 0), 0u) << line;
+        if (*c.table) {
+            EXPECT_NE(line.find(std::string("in table ") + c.table + ":"), std::string::npos) << line;
+        }
+        EXPECT_NE(line.find("; set mpeg4-aac absent"), std::string::npos) << line;
+    }
+}
+
+TEST(CodecTablesRuntimePath, TheFirstFileFoundDecides) {
+    const std::string standard = Resign(ReplaceIn(TestSetText(), "kind", "kind test", "kind standard"));
+    TempFolder empty("lc_codec_tables"), good("lc_codec_tables"), bad("lc_codec_tables");
+    WriteText(good.Path("mpeg4-aac.txt"), standard);
+    WriteText(bad.Path("mpeg4-aac.txt"), standard.substr(0, 100));
+    {
+        CodecTableSetMap sets;
+        std::vector<std::string> lines = Logged([&] { EXPECT_EQ(CodecTables_LoadFrom({empty.path(), good.path(), bad.path()}, &sets), 1); });
+        EXPECT_TRUE(lines.empty());
+        ASSERT_EQ(sets.count("mpeg4-aac"), 1u);
+        EXPECT_EQ(sets["mpeg4-aac"]->fileName(), good.Path("mpeg4-aac.txt"));
+        EXPECT_NE(sets["mpeg4-aac"]->huffman("hcod_11"), nullptr);
+    }
+    {
+        CodecTableSetMap sets;
+        std::vector<std::string> lines = Logged([&] { EXPECT_EQ(CodecTables_LoadFrom({bad.path(), good.path()}, &sets), 0); });
+        EXPECT_EQ(lines.size(), 1u);
+        EXPECT_TRUE(sets.empty());
+    }
+    {
+        // A test set's own name is never looked for.
+        TempFolder tests("lc_codec_tables");
+        WriteText(tests.Path("mpeg4-aac.test.txt"), TestSetText());
+        CodecTableSetMap sets;
+        std::vector<std::string> lines = Logged([&] { EXPECT_EQ(CodecTables_LoadFrom({tests.path()}, &sets), 0); });
+        EXPECT_TRUE(lines.empty());
+    }
+}
+
+TEST(CodecTablesRuntimePath, SearchFoldersInOrder) {
+    const char* oldTables = std::getenv("PARLAVO_CODEC_TABLES");
+    const char* oldXdg = std::getenv("XDG_DATA_HOME");
+    const std::string keepTables = oldTables ? oldTables : "", keepXdg = oldXdg ? oldXdg : "";
+    setenv("PARLAVO_CODEC_TABLES", "/a/one::/b/two", 1);
+    setenv("XDG_DATA_HOME", "/data/home", 1);
+    const std::vector<std::string> folders = CodecTables_SearchFolders();
+    ASSERT_GE(folders.size(), 4u);
+    EXPECT_EQ(folders[0], "/a/one");
+    EXPECT_EQ(folders[1], "/b/two");
+    EXPECT_EQ(folders[2], "/data/home/parlavo/codec-tables");
+    for (size_t i = 3; i < folders.size(); ++i)
+        EXPECT_NE(folders[i].find("/share/parlavo/codec-tables"), std::string::npos) << folders[i];
+    setenv("XDG_DATA_HOME", "relative", 1);  // not absolute: ignored
+    const char* home = std::getenv("HOME");
+    if (home) {
+        EXPECT_EQ(CodecTables_SearchFolders()[2], std::string(home) + "/.local/share/parlavo/codec-tables");
+    }
+    if (oldTables) setenv("PARLAVO_CODEC_TABLES", keepTables.c_str(), 1); else unsetenv("PARLAVO_CODEC_TABLES");
+    if (oldXdg) setenv("XDG_DATA_HOME", keepXdg.c_str(), 1); else unsetenv("XDG_DATA_HOME");
+}
+
+// The process-wide load: PARLAVO_CODEC_TABLES names a folder with the test
+// set under the runtime's name; it is refused (kind test) and absent. The
+// only test here that runs CodecTables_LoadInstalled.
+TEST(CodecTablesRuntimePath, TheRuntimeNeverLoadsATestSet) {
+    TempFolder folder("lc_codec_tables");
+    WriteText(folder.Path("mpeg4-aac.txt"), TestSetText());
+    setenv("PARLAVO_CODEC_TABLES", folder.path().c_str(), 1);
+    std::vector<std::string> lines = Logged([] { CodecTables_LoadInstalled(); });
+    unsetenv("PARLAVO_CODEC_TABLES");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(folder.Path("mpeg4-aac.txt") + ": kind check failed"), std::string::npos) << lines[0];
+    EXPECT_EQ(CodecTables_Find("mpeg4-aac"), nullptr);
+    // Later calls do nothing.
+    lines = Logged([] { CodecTables_LoadInstalled(); });
+    EXPECT_TRUE(lines.empty());
+}
+
+}  // namespace

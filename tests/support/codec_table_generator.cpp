@@ -1,0 +1,641 @@
+// The generator of the codec test table sets; the rules are in
+// codec_table_generator.h. Everything that decides a table is integer
+// arithmetic on counts; the corpus's floating point only feeds quantisers
+// whose decisions sit far from rounding edges.
+#include "tests/support/codec_table_generator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <numeric>
+#include <stdexcept>
+
+#include "engine/codecs/mpeg4audio/tables/codec_table_schema.h"
+
+namespace {
+
+// splitmix64.
+class Rng {
+public:
+    explicit Rng(uint64_t seed) : s_(seed) {}
+    uint64_t Next() {
+        uint64_t z = (s_ += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    double Uniform() { return static_cast<double>(Next() >> 11) * (1.0 / 9007199254740992.0); }
+    int Below(int n) { return static_cast<int>(Next() % static_cast<uint64_t>(n)); }
+
+private:
+    uint64_t s_;
+};
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr int kRate = 48000;
+constexpr int kFramesPerSignal = 10;
+
+// ---------------------------------------------------------------------------
+// Corpus
+
+std::vector<std::vector<double>> MakeSignals(Rng& rng) {
+    const int length = (kFramesPerSignal + 1) * 1024;
+    std::vector<std::vector<double>> signals;
+    // Tones: three partials each, two signals.
+    for (int s = 0; s < 2; ++s) {
+        std::vector<double> x(length, 0.0);
+        for (int p = 0; p < 3; ++p) {
+            const double f = 100.0 + rng.Uniform() * 14000.0;
+            const double a = 0.05 + rng.Uniform() * 0.3;
+            const double phase = rng.Uniform() * 2 * kPi;
+            for (int n = 0; n < length; ++n) x[n] += a * std::sin(2 * kPi * f * n / kRate + phase);
+        }
+        signals.push_back(std::move(x));
+    }
+    // A linear chirp, 40 Hz to 20 kHz, and one down from 16 kHz to 200 Hz.
+    for (int s = 0; s < 2; ++s) {
+        const double f0 = s == 0 ? 40.0 : 16000.0, f1 = s == 0 ? 20000.0 : 200.0;
+        const double duration = static_cast<double>(length) / kRate;
+        std::vector<double> x(length);
+        for (int n = 0; n < length; ++n) {
+            const double t = static_cast<double>(n) / kRate;
+            x[n] = 0.5 * std::sin(2 * kPi * (f0 * t + (f1 - f0) * t * t / (2 * duration)));
+        }
+        signals.push_back(std::move(x));
+    }
+    // Noise: white, and a first-order low-passed one.
+    for (int s = 0; s < 2; ++s) {
+        std::vector<double> x(length);
+        double state = 0;
+        for (int n = 0; n < length; ++n) {
+            double u = 0;
+            for (int k = 0; k < 12; ++k) u += rng.Uniform();
+            u = (u - 6.0) * 0.1;
+            state = s == 0 ? u : 0.9 * state + u;
+            x[n] = state;
+        }
+        signals.push_back(std::move(x));
+    }
+    // Pulse trains: a period of 40 to 400 samples.
+    for (int s = 0; s < 2; ++s) {
+        std::vector<double> x(length, 0.0);
+        const int period = 40 + rng.Below(361);
+        const double a = 0.3 + rng.Uniform() * 0.6;
+        for (int n = rng.Below(period); n < length; n += period) x[n] = (s == 0 || (n / period) % 2 == 0) ? a : -a;
+        signals.push_back(std::move(x));
+    }
+    return signals;
+}
+
+// Sine-windowed MDCT of 2N samples into N lines, by the definition.
+class Mdct {
+public:
+    explicit Mdct(int n) : n_(n), cos_(8 * n), window_(2 * n) {
+        for (int m = 0; m < 8 * n; ++m) cos_[m] = std::cos(2 * kPi * m / (8.0 * n));
+        for (int i = 0; i < 2 * n; ++i) window_[i] = std::sin(kPi * (i + 0.5) / (2.0 * n));
+    }
+    void Run(const double* x, double* out) const {
+        const int n = n_;
+        std::vector<double> wx(2 * n);
+        for (int i = 0; i < 2 * n; ++i) wx[i] = x[i] * window_[i];
+        const int64_t mod = 8 * static_cast<int64_t>(n);
+        for (int k = 0; k < n; ++k) {
+            double sum = 0;
+            const int64_t step = 2 * (2 * k + 1);
+            int64_t m = (static_cast<int64_t>(1 + n) * (2 * k + 1)) % mod;
+            for (int i = 0; i < 2 * n; ++i) {
+                sum += wx[i] * cos_[m];
+                m += step;
+                if (m >= mod) m -= mod;
+            }
+            out[k] = sum;
+        }
+    }
+
+private:
+    int n_;
+    std::vector<double> cos_, window_;
+};
+
+struct Corpus {
+    std::vector<std::vector<double>> longFrames;   // 1024 lines
+    std::vector<std::vector<double>> shortFrames;  // 8 windows x 128 lines
+};
+
+Corpus MakeCorpus(Rng& rng) {
+    Corpus c;
+    const std::vector<std::vector<double>> signals = MakeSignals(rng);
+    const Mdct mdctLong(1024), mdctShort(128);
+    for (const std::vector<double>& x : signals) {
+        for (int f = 0; f < kFramesPerSignal; ++f) {
+            std::vector<double> spectrum(1024);
+            mdctLong.Run(&x[static_cast<size_t>(f) * 1024], spectrum.data());
+            c.longFrames.push_back(std::move(spectrum));
+            // Eight short windows centred in the frame, as AAC places them.
+            std::vector<double> shorts(1024);
+            for (int w = 0; w < 8; ++w) mdctShort.Run(&x[static_cast<size_t>(f) * 1024 + 448 + 128 * w], &shorts[128 * w]);
+            c.shortFrames.push_back(std::move(shorts));
+        }
+    }
+    return c;
+}
+
+// ---------------------------------------------------------------------------
+// Bit streams with flat codes
+
+class BitWriter {
+public:
+    void Put(uint32_t value, int bits) {
+        for (int i = bits - 1; i >= 0; --i) bits_.push_back(static_cast<uint8_t>((value >> i) & 1));
+    }
+    const std::vector<uint8_t>& bits() const { return bits_; }
+
+private:
+    std::vector<uint8_t> bits_;
+};
+
+class BitSource {
+public:
+    explicit BitSource(const std::vector<uint8_t>& bits) : bits_(bits) {}
+    uint32_t Get(int n) {
+        uint32_t v = 0;
+        for (int i = 0; i < n; ++i) {
+            if (pos_ >= bits_.size()) throw std::runtime_error("flat stream overrun");
+            v = v << 1 | bits_[pos_++];
+        }
+        return v;
+    }
+    bool AtEnd() const { return pos_ == bits_.size(); }
+
+private:
+    const std::vector<uint8_t>& bits_;
+    size_t pos_ = 0;
+};
+
+int FlatBits(uint32_t count) {
+    int b = 0;
+    while ((1u << b) < count) ++b;
+    return b;
+}
+
+// One spectrum codebook's stream: a flat symbol code, then (unsigned books)
+// a sign bit per nonzero value, then (codebook 11) an escape per magnitude
+// 16: N ones, a zero, N + 4 bits of the magnitude minus 2^(N+4).
+void WriteTuple(BitWriter& w, const CodecSchemaHuffman& book, const int* values) {
+    const int mod = book.isSigned ? 2 * book.lav + 1 : book.lav + 1;
+    const int off = book.isSigned ? book.lav : 0;
+    uint32_t index = 0;
+    for (int d = 0; d < book.dimension; ++d) {
+        const int m = book.isSigned ? values[d] : std::min(std::abs(values[d]), static_cast<int>(book.lav));
+        index = index * mod + static_cast<uint32_t>(m + off);
+    }
+    w.Put(index, FlatBits(book.count));
+    if (!book.isSigned)
+        for (int d = 0; d < book.dimension; ++d)
+            if (values[d]) w.Put(values[d] < 0 ? 1 : 0, 1);
+    if (book.hasEscape)
+        for (int d = 0; d < book.dimension; ++d) {
+            const int a = std::abs(values[d]);
+            if (a < 16) continue;
+            int n = 0;
+            while ((2 << (n + 4)) <= a) ++n;
+            for (int i = 0; i < n; ++i) w.Put(1, 1);
+            w.Put(0, 1);
+            w.Put(static_cast<uint32_t>(a - (1 << (n + 4))), n + 4);
+        }
+}
+
+std::vector<uint64_t> CountSpectrumStream(const std::vector<uint8_t>& bits, const CodecSchemaHuffman& book) {
+    std::vector<uint64_t> counts(book.count, 0);
+    BitSource in(bits);
+    const int mod = book.isSigned ? 2 * book.lav + 1 : book.lav + 1;
+    const int off = book.isSigned ? book.lav : 0;
+    while (!in.AtEnd()) {
+        const uint32_t index = in.Get(FlatBits(book.count));
+        if (index >= book.count) throw std::runtime_error("flat index out of range");
+        ++counts[index];
+        int values[4];
+        uint32_t rest = index;
+        for (int d = book.dimension - 1; d >= 0; --d) {
+            values[d] = static_cast<int>(rest % mod) - off;
+            rest /= mod;
+        }
+        if (!book.isSigned)
+            for (int d = 0; d < book.dimension; ++d)
+                if (values[d]) in.Get(1);
+        if (book.hasEscape)
+            for (int d = 0; d < book.dimension; ++d) {
+                if (values[d] != 16) continue;
+                int n = 0;
+                while (in.Get(1)) ++n;
+                in.Get(n + 4);
+            }
+    }
+    return counts;
+}
+
+// AAC's quantiser on a band: q = sign(x) floor((|x| / step)^(3/4) + 0.4054),
+// the step chosen so that the band's largest magnitude becomes target.
+void QuantiseBand(const double* x, int width, int target, int* q) {
+    double peak = 0;
+    for (int i = 0; i < width; ++i) peak = std::max(peak, std::fabs(x[i]));
+    if (peak <= 1e-9) {
+        std::fill(q, q + width, 0);
+        return;
+    }
+    const double step = peak / std::pow(static_cast<double>(target), 4.0 / 3.0);
+    for (int i = 0; i < width; ++i) {
+        const double a = std::pow(std::fabs(x[i]) / step, 0.75) + 0.4054;
+        const int m = std::min(static_cast<int>(a), target);
+        q[i] = x[i] < 0 ? -m : m;
+    }
+}
+
+std::vector<uint8_t> SpectrumStream(const Corpus& corpus, const CodecSchemaHuffman& book, Rng& rng,
+                                    const std::vector<int>& longBands, const std::vector<int>& shortBands) {
+    BitWriter w;
+    const int maxTarget = book.hasEscape ? 48 : book.lav;
+    std::vector<int> q(1024);
+    auto band = [&](const double* x, int width) {
+        const int target = 1 + rng.Below(1 + rng.Below(maxTarget));  // small peaks more often
+        QuantiseBand(x, width, target, q.data());
+        for (int i = 0; i + book.dimension <= width; i += book.dimension) WriteTuple(w, book, &q[i]);
+    };
+    for (const std::vector<double>& frame : corpus.longFrames)
+        for (size_t b = 0; b + 1 < longBands.size(); ++b) band(&frame[longBands[b]], longBands[b + 1] - longBands[b]);
+    for (const std::vector<double>& frame : corpus.shortFrames)
+        for (int win = 0; win < 8; ++win)
+            for (size_t b = 0; b + 1 < shortBands.size(); ++b)
+                band(&frame[128 * win + shortBands[b]], shortBands[b + 1] - shortBands[b]);
+    return w.bits();
+}
+
+// Scale factors of a spectrum in 1.5 dB steps: 2 log2 of the band's mean
+// energy, floored at -100.
+std::vector<int> ScaleFactors(const double* x, const std::vector<int>& bands) {
+    std::vector<int> sf;
+    for (size_t b = 0; b + 1 < bands.size(); ++b) {
+        double e = 0;
+        for (int i = bands[b]; i < bands[b + 1]; ++i) e += x[i] * x[i];
+        e /= bands[b + 1] - bands[b];
+        sf.push_back(e > 1e-30 ? std::max(-100, static_cast<int>(std::lround(2.0 * std::log2(e)))) : -100);
+    }
+    return sf;
+}
+
+// Differences between neighbouring bands' scale factors over the corpus.
+std::vector<int> ScaleFactorDifferences(const Corpus& corpus, const std::vector<int>& longBands,
+                                        const std::vector<int>& shortBands) {
+    std::vector<int> d;
+    auto add = [&](const std::vector<int>& sf) {
+        for (size_t b = 1; b < sf.size(); ++b) d.push_back(sf[b] - sf[b - 1]);
+    };
+    for (const std::vector<double>& frame : corpus.longFrames) add(ScaleFactors(frame.data(), longBands));
+    for (const std::vector<double>& frame : corpus.shortFrames)
+        for (int win = 0; win < 8; ++win) add(ScaleFactors(&frame[128 * win], shortBands));
+    return d;
+}
+
+// ---------------------------------------------------------------------------
+// Codes
+
+struct Item {
+    uint64_t weight;
+    std::vector<uint8_t> uses;  // per symbol
+};
+
+}  // namespace
+
+std::vector<int> CodecTableGenerator_BandOffsets(int windowLength, int bands) {
+    const int units = windowLength / 4;
+    const int64_t spare = units - bands;
+    int64_t weightSum = 0;
+    for (int b = 0; b < bands; ++b) weightSum += static_cast<int64_t>(b + 1) * (b + 1);
+    std::vector<int64_t> share(bands), remainder(bands);
+    int64_t given = 0;
+    for (int b = 0; b < bands; ++b) {
+        const int64_t num = spare * (b + 1) * (b + 1);
+        share[b] = num / weightSum;
+        remainder[b] = num % weightSum;
+        given += share[b];
+    }
+    std::vector<int> order(bands);
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [&](int a, int b) {
+        if (remainder[a] != remainder[b]) return remainder[a] > remainder[b];
+        return a > b;
+    });
+    for (int64_t i = 0; i < spare - given; ++i) ++share[order[i]];
+    std::vector<int> offsets(1, 0);
+    for (int b = 0; b < bands; ++b) offsets.push_back(offsets.back() + 4 * static_cast<int>(1 + share[b]));
+    return offsets;
+}
+
+std::vector<int> CodecTableGenerator_LimitedLengths(const std::vector<uint64_t>& counts, int maxLength) {
+    const size_t n = counts.size();
+    std::vector<int> lengths(n, 0);
+    if (n == 1) {
+        lengths[0] = 1;
+        return lengths;
+    }
+    std::vector<size_t> order(n);
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return counts[a] < counts[b]; });
+    std::vector<Item> leaves;
+    for (size_t s : order) {
+        Item it{counts[s], std::vector<uint8_t>(n, 0)};
+        it.uses[s] = 1;
+        leaves.push_back(std::move(it));
+    }
+    std::vector<Item> list = leaves;
+    for (int level = 1; level < maxLength; ++level) {
+        std::vector<Item> packages;
+        for (size_t i = 0; i + 1 < list.size(); i += 2) {
+            Item p{list[i].weight + list[i + 1].weight, list[i].uses};
+            for (size_t s = 0; s < n; ++s) p.uses[s] = static_cast<uint8_t>(p.uses[s] + list[i + 1].uses[s]);
+            packages.push_back(std::move(p));
+        }
+        std::vector<Item> merged;
+        size_t a = 0, b = 0;
+        while (a < leaves.size() || b < packages.size()) {
+            if (b == packages.size() || (a < leaves.size() && leaves[a].weight <= packages[b].weight))
+                merged.push_back(leaves[a++]);
+            else
+                merged.push_back(std::move(packages[b++]));
+        }
+        list = std::move(merged);
+    }
+    for (size_t i = 0; i < 2 * n - 2 && i < list.size(); ++i)
+        for (size_t s = 0; s < n; ++s) lengths[s] += list[i].uses[s];
+    return lengths;
+}
+
+std::vector<uint32_t> CodecTableGenerator_CanonicalCodes(const std::vector<int>& lengths) {
+    std::vector<size_t> order(lengths.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return lengths[a] < lengths[b]; });
+    std::vector<uint32_t> codes(lengths.size(), 0);
+    uint32_t code = 0;
+    int previous = lengths[order[0]];
+    bool first = true;
+    for (size_t s : order) {
+        if (!first) {
+            ++code;
+            code <<= (lengths[s] - previous);
+        }
+        first = false;
+        previous = lengths[s];
+        codes[s] = code;
+    }
+    return codes;
+}
+
+namespace {
+
+struct Code {
+    int length;
+    uint32_t bits;
+};
+
+bool Compatible(const std::vector<Code>& set, const Code& c) {
+    for (const Code& o : set) {
+        const int l = std::min(o.length, c.length);
+        if ((o.bits >> (o.length - l)) == (c.bits >> (c.length - l))) return false;
+    }
+    return true;
+}
+
+// The reversible code of the header's rule: counts gives the symbols'
+// weights; returns per symbol (length, code).
+std::vector<Code> ReversibleCode(const std::vector<uint64_t>& counts, int maxLength) {
+    std::vector<Code> palindromes;
+    for (int l = 1; l <= maxLength; ++l) {
+        const int half = (l + 1) / 2;
+        for (uint32_t h = 0; h < (1u << half); ++h) {
+            uint32_t bits = h;  // the first half, then its mirror
+            for (int i = l / 2 - 1; i >= 0; --i) bits = bits << 1 | ((h >> (half - 1 - i)) & 1);
+            palindromes.push_back(Code{l, bits});
+        }
+    }
+    std::vector<size_t> bySymbol(counts.size());
+    std::iota(bySymbol.begin(), bySymbol.end(), 0);
+    std::stable_sort(bySymbol.begin(), bySymbol.end(), [&](size_t a, size_t b) { return counts[a] > counts[b]; });
+    std::vector<Code> shortOnes;
+    for (const Code& p : palindromes)
+        if (p.length <= 3) shortOnes.push_back(p);
+    std::vector<Code> best;
+    uint64_t bestCost = ~uint64_t{0};
+    for (uint32_t mask = 0; mask < (1u << shortOnes.size()); ++mask) {
+        std::vector<Code> set;
+        bool ok = true;
+        for (size_t i = 0; i < shortOnes.size() && ok; ++i)
+            if (mask >> i & 1) {
+                if (!Compatible(set, shortOnes[i])) ok = false;
+                set.push_back(shortOnes[i]);
+            }
+        if (!ok) continue;
+        for (const Code& p : palindromes)
+            if (p.length > 3 && Compatible(set, p)) set.push_back(p);
+        if (set.size() < counts.size()) continue;
+        std::stable_sort(set.begin(), set.end(), [](const Code& a, const Code& b) { return a.length < b.length; });
+        // The shortest codes but one, and the set's last (longest) code.
+        if (set.back().length != maxLength) continue;
+        const Code longest = set.back();
+        set.resize(counts.size() - 1);
+        set.push_back(longest);
+        uint64_t cost = 0;
+        for (size_t i = 0; i < bySymbol.size(); ++i) cost += counts[bySymbol[i]] * static_cast<uint64_t>(set[i].length);
+        if (cost < bestCost) {
+            bestCost = cost;
+            best = set;
+        }
+    }
+    if (best.empty()) throw std::runtime_error("no reversible code fits");
+    std::vector<Code> code(counts.size());
+    for (size_t i = 0; i < bySymbol.size(); ++i) code[bySymbol[i]] = best[i];
+    return code;
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+
+class FileText {
+public:
+    void Line(const std::string& s) { text_ += s + "\n"; }
+    void Array(const std::string& name, const char* type, const std::vector<int>& values) {
+        Line("array " + name + " " + type + " " + std::to_string(values.size()));
+        std::string row;
+        for (size_t i = 0; i < values.size(); ++i) {
+            row += (row.empty() ? "" : " ") + std::to_string(values[i]);
+            if (i % 16 == 15 || i + 1 == values.size()) {
+                Line(row);
+                row.clear();
+            }
+        }
+        Line("end");
+    }
+    void Huffman(const std::string& name, const std::vector<Code>& codes) {
+        Line("huffman " + name + " " + std::to_string(codes.size()));
+        for (size_t s = 0; s < codes.size(); ++s) {
+            std::string bits;
+            for (int i = codes[s].length - 1; i >= 0; --i) bits += ((codes[s].bits >> i) & 1) ? '1' : '0';
+            Line(std::to_string(s) + " " + std::to_string(codes[s].length) + " " + bits);
+        }
+        Line("end");
+    }
+    std::string Finish() const { return text_ + "sha256 " + CodecTables_Sha256Hex(text_) + "\n"; }
+
+private:
+    std::string text_;
+};
+
+// counts: the corpus's; shift: the power of the weights.
+std::string Stats(const std::string& name, const std::vector<uint64_t>& counts, const std::vector<Code>& codes, int flatBits,
+                  int shift) {
+    uint64_t symbols = 0, bits = 0;
+    int longest = 0;
+    for (size_t s = 0; s < counts.size(); ++s) {
+        symbols += counts[s];
+        bits += counts[s] * static_cast<uint64_t>(codes[s].length);
+        longest = std::max(longest, codes[s].length);
+    }
+    char line[240];
+    char weights[40] = "weights count + 1";
+    if (shift > 1) std::snprintf(weights, sizeof weights, "weights (count + 1)^%d", shift);
+    std::snprintf(line, sizeof line, "# %s: %llu symbols counted, %s; flat %d bits, these codes %.3f bits a symbol, longest %d",
+                  name.c_str(), static_cast<unsigned long long>(symbols), weights, flatBits,
+                  symbols ? static_cast<double>(bits) / static_cast<double>(symbols) : 0.0, longest);
+    return line;
+}
+
+// Weights (count + 1)^p for the least p in 1..3 whose length-limited code
+// reaches the longest code (else p = 3): the corpus is small, the standard's
+// codes are deeper than its counts alone would make them.
+std::vector<uint64_t> Weights(const std::vector<uint64_t>& corpusCounts, int maxLength, int* power) {
+    std::vector<uint64_t> w(corpusCounts.size());
+    for (int p = 1;; ++p) {
+        for (size_t s = 0; s < w.size(); ++s) {
+            w[s] = 1;
+            for (int i = 0; i < p; ++i) w[s] *= corpusCounts[s] + 1;
+        }
+        const std::vector<int> lengths = CodecTableGenerator_LimitedLengths(w, maxLength);
+        if (p == 3 || *std::max_element(lengths.begin(), lengths.end()) == maxLength) {
+            *power = p;
+            return w;
+        }
+    }
+}
+
+std::vector<Code> HuffmanCode(const std::vector<uint64_t>& counts, int maxLength) {
+    const std::vector<int> lengths = CodecTableGenerator_LimitedLengths(counts, maxLength);
+    const std::vector<uint32_t> codes = CodecTableGenerator_CanonicalCodes(lengths);
+    std::vector<Code> out(counts.size());
+    for (size_t s = 0; s < counts.size(); ++s) out[s] = Code{lengths[s], codes[s]};
+    return out;
+}
+
+std::string GenerateMpeg4Aac(uint64_t seed) {
+    const CodecSchemaSet& schema = *CodecSchema_Find("mpeg4-aac");
+    Rng rng(seed);
+    FileText f;
+    f.Line("parlavo-codec-tables 1");
+    f.Line("set mpeg4-aac");
+    f.Line("standard ISO/IEC 14496-3:2019 (names, shapes and structure only)");
+    f.Line("data-version test-1 seed " + std::to_string(seed));
+    f.Line("kind test");
+    f.Line("# A TEST SET: generated by tests/support/codec_table_generator.cpp, not the standard's tables.");
+    f.Line("# Streams decoded with it are not AAC as the standard defines it. The rules are in");
+    f.Line("# tests/support/codec_table_generator.h; the format in engine/codecs/mpeg4audio/tables/README.md.");
+    f.Line("#");
+    f.Line("# Band tables: every band one unit of 4 lines, the rest of the window shared in proportion");
+    f.Line("# to (b + 1)^2, largest remainders first; the Parts' band counts.");
+    for (const CodecSchemaArray& a : schema.arrays)
+        f.Array(a.name, CodecSchema_TypeName(a.type), CodecTableGenerator_BandOffsets(static_cast<int>(a.windowLength),
+                                                                                      static_cast<int>(a.shape[0]) - 1));
+
+    const Corpus corpus = MakeCorpus(rng);
+    const std::vector<int> longBands = CodecTableGenerator_BandOffsets(1024, CodecSchema_LongBands(3));
+    const std::vector<int> shortBands = CodecTableGenerator_BandOffsets(128, CodecSchema_ShortBands(3));
+    f.Line("#");
+    f.Line("# Huffman codebooks: counts of flat-coded streams from the corpus (tones, chirps, noise, pulse");
+    f.Line("# trains; 48 kHz; the bands of swb_offset_1024_3 and swb_offset_128_3), package-merge lengths");
+    f.Line("# limited to the standard's longest code, canonical codes.");
+
+    // Scale-factor differences, flat coded in 7 bits.
+    const std::vector<int> diffs = ScaleFactorDifferences(corpus, longBands, shortBands);
+    auto findBook = [&](const std::string& name) -> const CodecSchemaHuffman& {
+        for (const CodecSchemaHuffman& h : schema.huffmans)
+            if (h.name == name) return h;
+        throw std::runtime_error("no book " + name);
+    };
+    auto countFlat = [](const std::vector<uint8_t>& bits, uint32_t count) {
+        std::vector<uint64_t> counts(count, 0);
+        BitSource in(bits);
+        while (!in.AtEnd()) {
+            const uint32_t s = in.Get(FlatBits(count));
+            if (s >= count) throw std::runtime_error("flat symbol out of range");
+            ++counts[s];
+        }
+        return counts;
+    };
+    auto plusOne = [](std::vector<uint64_t> counts) {
+        for (uint64_t& c : counts) ++c;
+        return counts;
+    };
+    {
+        const CodecSchemaHuffman& book = findBook("hcod_sf");
+        BitWriter w;
+        for (int d : diffs) w.Put(static_cast<uint32_t>(std::clamp(d, -60, 60) + 60), FlatBits(book.count));
+        const std::vector<uint64_t> counts = countFlat(w.bits(), book.count);
+        int shift;
+        const std::vector<Code> codes = HuffmanCode(Weights(counts, book.maxLength, &shift), book.maxLength);
+        f.Line(Stats(book.name, counts, codes, FlatBits(book.count), shift));
+        f.Huffman(book.name, codes);
+    }
+    for (int c = 1; c <= 11; ++c) {
+        const CodecSchemaHuffman& book = findBook("hcod_" + std::to_string(c));
+        const std::vector<uint8_t> bits = SpectrumStream(corpus, book, rng, longBands, shortBands);
+        const std::vector<uint64_t> counts = CountSpectrumStream(bits, book);
+        int shift;
+        const std::vector<Code> codes = HuffmanCode(Weights(counts, book.maxLength, &shift), book.maxLength);
+        f.Line(Stats(book.name, counts, codes, FlatBits(book.count), shift));
+        f.Huffman(book.name, codes);
+    }
+    // RVLC: the differences in -7..7 (+-7 announce an escape), the escape
+    // magnitudes |d| - 7 (at most 53) in their own stream.
+    {
+        const CodecSchemaHuffman& book = findBook("rvlc_cod_sf");
+        const CodecSchemaHuffman& esc = findBook("rvlc_esc_sf");
+        BitWriter w, we;
+        for (int d : diffs) {
+            const int v = std::clamp(d, -7, 7);
+            w.Put(static_cast<uint32_t>(v + 7), FlatBits(book.count));
+            if (v == 7 || v == -7) we.Put(static_cast<uint32_t>(std::min(std::abs(d) - 7, 53)), FlatBits(esc.count));
+        }
+        const std::vector<uint64_t> counts = countFlat(w.bits(), book.count);
+        const std::vector<Code> codes = ReversibleCode(plusOne(counts), book.maxLength);
+        f.Line("# rvlc_cod_sf: reversible (palindromes), the cheapest set of the rule for these counts.");
+        f.Line(Stats(book.name, counts, codes, FlatBits(book.count), 1));
+        f.Huffman(book.name, codes);
+        const std::vector<uint64_t> escCounts = countFlat(we.bits(), esc.count);
+        int shift;
+        const std::vector<Code> escCodes = HuffmanCode(Weights(escCounts, esc.maxLength, &shift), esc.maxLength);
+        f.Line(Stats(esc.name, escCounts, escCodes, FlatBits(esc.count), shift));
+        f.Huffman(esc.name, escCodes);
+    }
+    return f.Finish();
+}
+
+}  // namespace
+
+uint64_t CodecTableGenerator_DefaultSeed(const std::string& setName) {
+    if (setName == "mpeg4-aac") return 52001;
+    return 52000;
+}
+
+std::vector<std::string> CodecTableGenerator_Sets() { return {"mpeg4-aac"}; }
+
+std::string CodecTableGenerator_Generate(const std::string& setName, uint64_t seed) {
+    if (setName == "mpeg4-aac") return GenerateMpeg4Aac(seed);
+    return "";
+}
