@@ -630,12 +630,14 @@ std::string GenerateMpeg4Aac(uint64_t seed) {
 
 uint64_t CodecTableGenerator_DefaultSeed(const std::string& setName) {
     if (setName == "mpeg4-aac") return 52001;
+    if (setName == "mpeg4-celp") return 52008;
     return 52000;
 }
 
-std::vector<std::string> CodecTableGenerator_Sets() { return {"mpeg4-aac"}; }
+std::vector<std::string> CodecTableGenerator_Sets() { return {"mpeg4-aac", "mpeg4-celp"}; }
 
 std::string CodecTableGenerator_Generate(const std::string& setName, uint64_t seed) {
     if (setName == "mpeg4-aac") return GenerateMpeg4Aac(seed);
+    if (setName == "mpeg4-celp") return CodecTableGenerator_GenerateMpeg4Celp(seed);
     return "";
 }

@@ -66,6 +66,7 @@ CodecSchemaSet Mpeg4Aac() {
 std::vector<CodecSchemaSet> BuildSets() {
     std::vector<CodecSchemaSet> sets;
     sets.push_back(Mpeg4Aac());
+    sets.push_back(CodecSchema_Mpeg4Celp());
     return sets;
 }
 
