@@ -277,37 +277,27 @@ int CelpDec_Setup(CelpDecState* s, const Mpeg4AudioConfig* configs, int32_t coun
     return 0;
 }
 
-int CelpDecodeFrame(CelpDecState* s, const Mpeg4BitReader* reader, uint8_t epConfig, const Mpeg4AudioHook* hook,
-                    int32_t* out) {
+void CelpDec_StartFrame(CelpDecState* s, const CelpFrameIndices* f, float* lpc, float* cngEnergy) {
     const CelpParams& p = s->p;
-    const bool separateEsc = p.errorResilient && epConfig != 0;
-    Mpeg4BitReader readers[kCelpMaxReaders];
-    MakeReaders(reader, hook, p.extraReaders, readers);
-    for (int m = p.extraReaders + 1; m < kCelpMaxReaders; ++m) {
-        readers[m] = *reader;
-        BitReader_SetBitsLeft(&readers[m], 0);
-    }
-    CelpFrameIndices f;
-    ReadFrame(s, readers, separateEsc, &f);
-    s->frameType = f.txFlag;
+    s->frameType = f->txFlag;
     const int order = p.order;
-    const bool speech = f.txFlag == kCelpSpeech;
+    const bool speech = f->txFlag == kCelpSpeech;
     int interpolation = 0;
 
     // LSPs of the frame.
     float decoded[kCelpMaxOrder];
     if (speech) {
-        interpolation = p.fineRateControl ? f.interpolation : 0;
-        const bool reuse = p.fineRateControl && s->prevInterpolation && !f.interpolation;
+        interpolation = p.fineRateControl ? f->interpolation : 0;
+        const bool reuse = p.fineRateControl && s->prevInterpolation && !f->interpolation;
         if (!reuse) {
-            DecodeLsps(s, &f, decoded);
+            DecodeLsps(s, f, decoded);
             std::memcpy(s->curLsp, decoded, sizeof(float) * order);
         }
         s->prevInterpolation = static_cast<uint8_t>(interpolation);
     } else {
         s->prevInterpolation = 0;
-        if (f.txFlag == kCelpSidLsp) {
-            DecodeLsps(s, &f, decoded);
+        if (f->txFlag == kCelpSidLsp) {
+            DecodeLsps(s, f, decoded);
             std::memcpy(s->sidLsp, decoded, sizeof(float) * order);
             if (!s->sidSeen) std::memcpy(s->curLsp, decoded, sizeof(float) * order);
             else Blend(s->curLsp, s->sidLsp, 0.125f, s->prevLsp, order);
@@ -318,21 +308,19 @@ int CelpDecodeFrame(CelpDecState* s, const Mpeg4BitReader* reader, uint8_t epCon
         CelpLspStabilise(s->sidLsp, order, 1.0f / 256.0f);
     }
     CelpLspStabilise(s->curLsp, order, 1.0f / 256.0f);
-    float lpc[kCelpMaxSubframes * kCelpMaxOrder];
     CelpInterpolateLsp(lpc, s->prevLsp, s->curLsp, order, p.subframes, interpolation, kPi);
 
     // Comfort-noise energies and the gain-jump flag.
-    const int L = p.subframeLength, N = p.subframes;
-    float cngEnergy[kCelpMaxSubframes];
+    const int N = p.subframes;
     if (!speech) {
         const bool first = s->prevFrameType == kCelpSpeech;
         if (first) s->seed = 21845;
-        if (f.txFlag == kCelpNoData) {
+        if (f->txFlag == kCelpNoData) {
             for (int i = 0; i < N; ++i) cngEnergy[i] = s->cngEnergy;
             s->gainJump = 0;
         } else {
             const float q = 0.33214605f * std::log10(s->cngEnergy / 7.74609375f + 1.0f);
-            const float u = static_cast<float>(f.sidEnergy + 1) / 64.0f - q;
+            const float u = static_cast<float>(f->sidEnergy + 1) / 64.0f - q;
             for (int l = 1; l <= N; ++l)
                 cngEnergy[l - 1] =
                     (std::pow(10.0f, (static_cast<float>(l) * u / static_cast<float>(N) + q) / 0.33214605f) - 1.0f) *
@@ -352,11 +340,30 @@ int CelpDecodeFrame(CelpDecState* s, const Mpeg4BitReader* reader, uint8_t epCon
         }
     }
 
-    // Excitation and synthesis per subframe.
+    // Speech after a pause starts from cleared codebook memories.
     if (speech && s->prevFrameType != kCelpSpeech) {
         std::memset(s->acb, 0, sizeof s->acb);
         std::memset(s->rpeMemory, 0, sizeof s->rpeMemory);
     }
+}
+
+int CelpDecodeFrame(CelpDecState* s, const Mpeg4BitReader* reader, uint8_t epConfig, const Mpeg4AudioHook* hook,
+                    int32_t* out) {
+    const CelpParams& p = s->p;
+    const bool separateEsc = p.errorResilient && epConfig != 0;
+    Mpeg4BitReader readers[kCelpMaxReaders];
+    MakeReaders(reader, hook, p.extraReaders, readers);
+    for (int m = p.extraReaders + 1; m < kCelpMaxReaders; ++m) {
+        readers[m] = *reader;
+        BitReader_SetBitsLeft(&readers[m], 0);
+    }
+    CelpFrameIndices f;
+    ReadFrame(s, readers, separateEsc, &f);
+    float lpc[kCelpMaxSubframes * kCelpMaxOrder];
+    float cngEnergy[kCelpMaxSubframes];
+    CelpDec_StartFrame(s, &f, lpc, cngEnergy);
+    const int order = p.order, L = p.subframeLength, N = p.subframes;
+    const bool speech = f.txFlag == kCelpSpeech;
     for (int i = 0; i < N; ++i) {
         float exc[kCelpMaxSubframe];
         const float* subLpc = lpc + i * order;

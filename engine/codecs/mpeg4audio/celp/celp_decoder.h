@@ -155,6 +155,11 @@ int CelpDecodeFrame(CelpDecState* s, const Mpeg4BitReader* reader, uint8_t epCon
 // ---------------------------------------------------------------------------
 // Routines of the decoder, also used by the test writer.
 
+// Everything of a frame before its subframes: frame type, LSPs, the
+// subframes' coefficients (lpc, subframes x order), comfort-noise energies
+// and flags, memories cleared after a pause.
+void CelpDec_StartFrame(CelpDecState* s, const CelpFrameIndices* f, float* lpc, float* cngEnergy);
+
 // Decodes ten LSPs (0..1) of one set: first stage, split second stage,
 // inter-frame prediction from prev when prev is given and prediction is set.
 // idx: i0, i1, i2, i3, mode. The narrowband quantiser stabilises its output

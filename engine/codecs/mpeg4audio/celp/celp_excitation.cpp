@@ -136,23 +136,26 @@ void CelpPulseVector(int length, int pulses, uint32_t position, uint32_t sign, b
         }
         return;
     }
-    // Enhancement pulses: the positions no lower layer took, pulse j's
-    // candidates spread over them on its own interleave.
-    int free[kCelpMaxSubframe], n = 0;
-    for (int i = 0; i < length; ++i)
-        if (!taken[i]) free[n++] = i;
-    if (n == 0) return;
     const int bits = length <= 40 ? 2 : 3;
-    const int candidates = 1 << bits;
-    int stride = n / (pulses * candidates);
-    if (stride < 1) stride = 1;
     int shift = pulses * bits;
     for (int j = 0; j < pulses; ++j) {
         shift -= bits;
-        const int index = static_cast<int>((position >> shift) & (candidates - 1));
-        const int pos = free[(j * stride + index * pulses * stride) % n];
-        v[pos] += ((sign >> (pulses - 1 - j)) & 1) ? -1.0f : 1.0f;
+        const int pos = CelpEnhancementCandidate(length, pulses, taken, j, static_cast<int>((position >> shift) & ((1u << bits) - 1)));
+        if (pos >= 0) v[pos] += ((sign >> (pulses - 1 - j)) & 1) ? -1.0f : 1.0f;
     }
+}
+
+// Enhancement pulses: the positions no lower layer took, pulse j's
+// candidates spread over them on its own interleave.
+int CelpEnhancementCandidate(int length, int pulses, const uint8_t* taken, int j, int index) {
+    int free[kCelpMaxSubframe], n = 0;
+    for (int i = 0; i < length; ++i)
+        if (!taken[i]) free[n++] = i;
+    if (n == 0) return -1;
+    const int candidates = 1 << (length <= 40 ? 2 : 3);
+    int stride = n / (pulses * candidates);
+    if (stride < 1) stride = 1;
+    return free[(j * stride + index * pulses * stride) % n];
 }
 
 void CelpMpeExcitation(CelpDecState* s, const float* lpc, const CelpFrameIndices* f, int subframe, float energy,

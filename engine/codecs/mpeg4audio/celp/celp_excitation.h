@@ -16,6 +16,8 @@ bool CelpAdaptiveVector(const CelpDecState* s, int lagIndex, int length, float* 
 // sign; taken marks positions of lower layers (enhancement layers avoid them).
 void CelpPulseVector(int length, int pulses, uint32_t position, uint32_t sign, bool enhancement,
                      const uint8_t* taken, float* v);
+// Position of enhancement pulse j for its index (-1: every position taken).
+int CelpEnhancementCandidate(int length, int pulses, const uint8_t* taken, int j, int index);
 // Position bits of an enhancement layer's pulses in L samples.
 int CelpEnhancementBits(int length, int pulses);
 
