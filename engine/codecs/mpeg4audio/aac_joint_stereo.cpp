@@ -72,6 +72,14 @@ int32_t IntensityValue(int32_t l, int32_t scale, int position) {
 
 }  // namespace
 
+void AacDec_IntensityBand(const int32_t* first, int32_t* second, int width, int codebook, int position,
+                          bool invert) {
+    int32_t scale = kIntensityScale[position & 3];
+    if (codebook == kAacIntensityOutOfPhase) scale = -scale;
+    if (invert) scale = -scale;
+    for (int i = 0; i < width; ++i) second[i] = IntensityValue(first[i], scale, position);
+}
+
 void AacDec_NoiseSubstitution(uint8_t grouping, const uint8_t* widths, const uint8_t* codebooks,
                               const int16_t* scaleFactors, int32_t* spectrum, uint32_t* random) {
     if (!widths || !codebooks || !scaleFactors || !spectrum || !random) return;
@@ -126,11 +134,7 @@ void AacDec_JointStereo(const AacIcsRecord* ics, const AacMsMask* mask, int32_t*
         if (cr == kAacNoiseCodebook) {
             pending[numPending++] = Pending{r, width, ics[1].scaleFactors[k]};
         } else if (cr == kAacIntensityOutOfPhase || cr == kAacIntensityInPhase) {
-            const int position = ics[1].scaleFactors[k];
-            int32_t scale = kIntensityScale[position & 3];
-            if (cr == kAacIntensityOutOfPhase) scale = -scale;
-            if (msPresent && ms) scale = -scale;
-            for (int i = 0; i < width; ++i) r[i] = IntensityValue(l[i], scale, position);
+            AacDec_IntensityBand(l, r, width, cr, ics[1].scaleFactors[k], msPresent && ms);
         } else if (ms) {
             for (int i = 0; i < width; ++i) {
                 const int32_t a = l[i], c = r[i];

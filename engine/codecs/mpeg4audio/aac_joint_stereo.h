@@ -18,3 +18,9 @@ void AacDec_NoiseSubstitution(uint8_t grouping, const uint8_t* widths, const uin
 // noise bands are filled.
 void AacDec_JointStereo(const AacIcsRecord* ics, const AacMsMask* mask, int32_t* first, int32_t* second,
                         uint32_t* random);
+
+// One intensity band of the second channel from the first channel's
+// values: position p scales by 2^(-p/4), codebook 14 negates, invert (M/S
+// mask 1 with the band's bit set) negates once more.
+void AacDec_IntensityBand(const int32_t* first, int32_t* second, int width, int codebook, int position,
+                          bool invert);

@@ -1,0 +1,445 @@
+#include <cstring>
+
+#include "engine/codecs/mpeg4audio/aac_decoder_state.h"
+#include "engine/codecs/mpeg4audio/aac_inverse_quant.h"
+#include "engine/codecs/mpeg4audio/aac_joint_stereo.h"
+#include "engine/codecs/mpeg4audio/aac_pulse.h"
+#include "engine/codecs/mpeg4audio/aac_section.h"
+#include "engine/codecs/mpeg4audio/aac_tools.h"
+
+namespace {
+
+constexpr uint8_t kPredSfbMax[12] = {33, 33, 38, 40, 40, 40, 41, 41, 37, 37, 37, 34};
+constexpr int kMaxLtpBands = 40;
+constexpr int kEscapeCodebook = 11;
+constexpr int kEscapeMagnitude = 16;
+constexpr int kMaxEscapeOnes = 8;
+
+int16_t ClampToInt16(int32_t v) { return static_cast<int16_t>(v > 32767 ? 32767 : (v < -32768 ? -32768 : v)); }
+
+
+
+void SetFlag(uint8_t* flags, int i) { flags[i >> 3] |= static_cast<uint8_t>(0x80 >> (i & 7)); }
+
+// Slot of an element key: the one holding it in a fixed map, else the next
+// free ones while the map is learned; kAacDiscardSlot when there is none.
+int AssignSlot(Mpeg4AudioDecState* s, uint8_t key, int channels) {
+    if (s->mapFixed) {
+        for (int i = 0; i < kAacOutputSlots; ++i) {
+            if (s->slots[i].key == key && (channels == 1 || i + 1 < kAacOutputSlots)) {
+                s->channelsDecoded = static_cast<uint8_t>(s->channelsDecoded + channels);
+                return i;
+            }
+        }
+        return kAacDiscardSlot;
+    }
+    const int slot = s->channelsDecoded;
+    if (slot + channels > kAacOutputSlots) return kAacDiscardSlot;
+    for (int c = 0; c < channels; ++c) s->slots[slot + c].key = key;
+    s->channelsDecoded = static_cast<uint8_t>(slot + channels);
+    return slot;
+}
+
+void ReadLtpData(Mpeg4AudioDecState* s, const AacIcsRecord* ics, AacIcsExtra* extra, AacWindowRecord* window) {
+    Mpeg4BitReader* r = &s->reader;
+    std::memset(extra->ltpUsed, 0, sizeof extra->ltpUsed);
+    if (!BitReader_GetBit(r)) {
+        extra->ltpCoef = 255;
+        return;
+    }
+    if (AacIsLowDelay(s)) {
+        if (BitReader_GetBit(r)) window->ltpLag = static_cast<int16_t>(BitReader_GetBits(r, 10));
+    } else {
+        window->ltpLag = static_cast<int16_t>(BitReader_GetBits(r, 11));
+    }
+    extra->ltpCoef = static_cast<uint8_t>(BitReader_GetBits(r, 3));
+    if (ics->windowSequence == kAacEightShort) {
+        for (int w = 0; w < 8; ++w) {
+            if (BitReader_GetBit(r) && BitReader_GetBit(r)) BitReader_SkipBits(r, 4);
+        }
+        return;
+    }
+    const int bands = ics->maxSfb < kMaxLtpBands ? ics->maxSfb : kMaxLtpBands;
+    for (int b = 0; b < bands; ++b) {
+        if (BitReader_GetBit(r)) SetFlag(extra->ltpUsed, b);
+    }
+}
+
+// gain_control_data, read and dropped (no SSR synthesis here).
+void SkipGainControlData(Mpeg4BitReader* r, int windowSequence) {
+    static const int kWindows[4] = {1, 2, 8, 2};
+    static const int kLocBits[4][2] = {{5, 5}, {4, 2}, {2, 2}, {4, 5}};
+    const int maxBand = static_cast<int>(BitReader_GetBits(r, 2));
+    for (int band = 0; band < maxBand; ++band) {
+        for (int w = 0; w < kWindows[windowSequence & 3]; ++w) {
+            const int adjust = static_cast<int>(BitReader_GetBits(r, 3));
+            const int locBits = kLocBits[windowSequence & 3][w == 0 ? 0 : 1];
+            BitReader_SkipBits(r, adjust * (4 + locBits));
+        }
+    }
+}
+
+// scale_factor_data: scale factors, intensity positions and noise energies
+// as running values; stored values are held to 16 bits (the tools zero a
+// band whose value is out of their range).
+bool ScaleFactorData(Mpeg4AudioDecState* s, AacIcsRecord* ics, int globalGain) {
+    Mpeg4BitReader* r = &s->reader;
+    const int numSwb = ics->bands->numSwb;
+    const int groups = ics->bands->longWindow ? 1 : ics->numWindowGroups;
+    int32_t scale = globalGain;
+    int32_t position = 0;
+    int32_t noise = globalGain - 90;
+    bool firstNoise = true;
+    ics->noiseUsed = 0;
+    for (int g = 0; g < groups; ++g) {
+        for (int b = 0; b < ics->maxSfb; ++b) {
+            const int k = g * numSwb + b;
+            const int codebook = ics->codebooks[k];
+            if (codebook == kAacZeroCodebook) {
+                ics->scaleFactors[k] = 0;
+                continue;
+            }
+            if (codebook == kAacNoiseCodebook && firstNoise) {
+                firstNoise = false;
+                noise += static_cast<int32_t>(BitReader_GetBits(r, 9)) - 256;
+            } else {
+                const int symbol = AacHuffman_Decode(s->scaleFactorTree, r);
+                if (symbol < 0) return false;
+                const int32_t diff = symbol - 60;
+                if (codebook == kAacNoiseCodebook) noise += diff;
+                else if (codebook == kAacIntensityOutOfPhase || codebook == kAacIntensityInPhase) position += diff;
+                else scale += diff;
+            }
+            int32_t value = scale;
+            if (codebook == kAacNoiseCodebook) {
+                value = noise;
+                ics->noiseUsed = 1;
+            } else if (codebook == kAacIntensityOutOfPhase || codebook == kAacIntensityInPhase) {
+                value = position;
+            }
+            ics->scaleFactors[k] = ClampToInt16(value);
+        }
+        if (BitReader_BitsLeft(r) < 0) return false;
+    }
+    return true;
+}
+
+struct CodebookShape {
+    uint8_t dimension;
+    uint8_t isSigned;
+    uint8_t modulo;
+};
+constexpr CodebookShape kShapes[kAacSpectrumCodebooks + 1] = {
+    {0, 0, 0},  {4, 1, 3}, {4, 1, 3}, {4, 0, 3},  {4, 0, 3},  {2, 1, 9},
+    {2, 1, 9},  {2, 0, 8}, {2, 0, 8}, {2, 0, 13}, {2, 0, 13}, {2, 0, 17},
+};
+
+// The magnitude behind an escape: N one-bits, a zero, N + 4 bits. More
+// than eight ones are refused (-1).
+int ReadEscape(Mpeg4BitReader* r) {
+    int ones = 0;
+    while (BitReader_GetBit(r)) {
+        if (++ones > kMaxEscapeOnes) return -1;
+    }
+    return (1 << (ones + 4)) + static_cast<int>(BitReader_GetBits(r, ones + 4));
+}
+
+// count values of one codebook into out.
+bool DecodeValues(Mpeg4AudioDecState* s, int codebook, int16_t* out, int count) {
+    Mpeg4BitReader* r = &s->reader;
+    const CodebookShape shape = kShapes[codebook];
+    const AacHuffmanTree& tree = s->spectrumTree[codebook - 1];
+    const int offset = shape.isSigned ? shape.modulo / 2 : 0;
+    for (int i = 0; i + shape.dimension <= count; i += shape.dimension) {
+        int symbol = AacHuffman_Decode(tree, r);
+        if (symbol < 0) return false;
+        int v[4];
+        for (int d = shape.dimension - 1; d >= 0; --d) {
+            v[d] = symbol % shape.modulo - offset;
+            symbol /= shape.modulo;
+        }
+        if (symbol != 0) return false;  // a symbol beyond the codebook's values
+        if (!shape.isSigned) {
+            for (int d = 0; d < shape.dimension; ++d) {
+                if (v[d] != 0 && BitReader_GetBit(r)) v[d] = -v[d];
+            }
+            if (codebook == kEscapeCodebook) {
+                for (int d = 0; d < 2; ++d) {
+                    if (v[d] != kEscapeMagnitude && v[d] != -kEscapeMagnitude) continue;
+                    const int magnitude = ReadEscape(r);
+                    if (magnitude < 0) return false;
+                    v[d] = v[d] < 0 ? -magnitude : magnitude;
+                }
+            }
+        }
+        for (int d = 0; d < shape.dimension; ++d) out[i + d] = static_cast<int16_t>(v[d]);
+    }
+    return BitReader_BitsLeft(r) >= 0;
+}
+
+// spectral_data into out in the grouped, interleaved order (window order
+// for long windows).
+bool SpectralData(Mpeg4AudioDecState* s, const AacIcsRecord* ics, int16_t* out, int frameLength) {
+    std::memset(out, 0, kAacMaxFrame * sizeof(int16_t));
+    const AacBandTable* bands = ics->bands;
+    const int numSwb = bands->numSwb;
+    const bool longWindow = bands->longWindow != 0;
+    const int groups = longWindow ? 1 : ics->numWindowGroups;
+    int first = 0;
+    for (int g = 0; g < groups; ++g) {
+        const int length = longWindow ? 1 : ics->groupLength[g];
+        int16_t* pos = out + (longWindow ? 0 : 128 * first);
+        for (int b = 0; b < ics->maxSfb; ++b) {
+            int codebook = ics->codebooks[g * numSwb + b];
+            if (codebook >= 16) codebook = kEscapeCodebook;
+            const int count = bands->widths[b] * length;
+            if (pos + count > out + frameLength) return false;
+            if (codebook >= 1 && codebook <= kEscapeCodebook && !DecodeValues(s, codebook, pos, count)) return false;
+            pos += count;
+        }
+        first += length;
+    }
+    return true;
+}
+
+}  // namespace
+
+int AacDec_IcsInfo(Mpeg4AudioDecState* s, AacIcsRecord* ics, AacIcsExtra* extra, bool commonWindow,
+                   AacWindowRecord* window, bool scaleFlag) {
+    Mpeg4BitReader* r = &s->reader;
+    const int fields = static_cast<int>(BitReader_GetBits(r, 4));
+    int sequence = (fields >> 1) & 3;
+    const int shape = fields & 1;
+    if (AacIsLowDelay(s) && sequence != kAacOnlyLong) {
+        s->elementError = 1;
+        sequence = kAacOnlyLong;
+    }
+    window->sequence = static_cast<uint8_t>(sequence);
+    window->shape = static_cast<uint8_t>(shape);
+    ics->windowSequence = static_cast<uint8_t>(sequence);
+    ics->windowShape = static_cast<uint8_t>(shape);
+    std::memset(ics->groupLength, 0, sizeof ics->groupLength);
+    extra[0].predictorDataPresent = 0;
+    extra[0].predictorResetGroup = 0;
+    extra[0].ltpCoef = 255;
+    if (commonWindow) extra[1].ltpCoef = 255;
+    if (sequence == kAacEightShort) {
+        ics->bands = &s->shortBands;
+        const int maxSfb = static_cast<int>(BitReader_GetBits(r, 4));
+        ics->maxSfb = static_cast<uint8_t>(maxSfb < ics->bands->numSwb ? maxSfb : ics->bands->numSwb);
+        const int grouping = static_cast<int>(BitReader_GetBits(r, 7));
+        ics->grouping = static_cast<uint8_t>(grouping << 1 | 1);
+        ics->numWindowGroups = 1;
+        ics->groupLength[0] = 1;
+        for (int w = 1; w < 8; ++w) {
+            if ((grouping >> (7 - w)) & 1) {
+                ++ics->groupLength[ics->numWindowGroups - 1];
+            } else {
+                ics->groupLength[ics->numWindowGroups++] = 1;
+            }
+        }
+        return 0;
+    }
+    ics->bands = &s->longBands;
+    const int maxSfb = static_cast<int>(BitReader_GetBits(r, 6));
+    ics->maxSfb = static_cast<uint8_t>(maxSfb < ics->bands->numSwb ? maxSfb : ics->bands->numSwb);
+    ics->grouping = 128;
+    ics->numWindowGroups = 1;
+    ics->groupLength[0] = 1;
+    if (scaleFlag) return 0;
+    const bool present = BitReader_GetBit(r) != 0;
+    if (AacIsMain(s)) {
+        extra[0].predictorDataPresent = present;
+        std::memset(extra[0].predictionUsed, 0, sizeof extra[0].predictionUsed);
+        if (present) {
+            if (BitReader_GetBit(r)) extra[0].predictorResetGroup = static_cast<uint8_t>(BitReader_GetBits(r, 5));
+            const int limit = kPredSfbMax[s->samplingIndex];
+            const int bands = ics->maxSfb < limit ? ics->maxSfb : limit;
+            for (int b = 0; b < bands; ++b) {
+                if (BitReader_GetBit(r)) SetFlag(extra[0].predictionUsed, b);
+            }
+        }
+    } else if (AacIsLtpGroup(s) && present) {
+        if (commonWindow && AacIsErGroup(s)) return 1;
+        ReadLtpData(s, ics, &extra[0], window);
+        if (commonWindow) ReadLtpData(s, ics, &extra[1], window + 1);
+    }
+    return 0;
+}
+
+bool AacDec_IndividualChannelStream(Mpeg4AudioDecState* s, Mpeg4AudioScratch* scratch, bool commonWindow, int slot,
+                                    AacIcsRecord* ics, bool scaleFlag) {
+    Mpeg4BitReader* r = &s->reader;
+    AacChannelSlot& ch = s->slots[slot];
+    const int globalGain = static_cast<int>(BitReader_GetBits(r, 8));
+    if (!commonWindow) AacDec_IcsInfo(s, ics, &ch.extra, false, &ch.window, scaleFlag);
+    if (AacDec_SectionData(ics, r, s->config.sectionDataResilience != 0) != kAacSectionsOk) return false;
+    // Reversible scale factors and reordered spectral data are not decoded.
+    if (s->config.scaleFactorDataResilience || s->config.spectralDataResilience) return false;
+    if (!ScaleFactorData(s, ics, globalGain + ics->bands->gainOffset)) return false;
+    ch.extra.tnsPresent = 0;
+    ch.extra.pulsePresent = 0;
+    ics->numPulses = 0;
+    ch.tns[0] = 0;
+    if (!scaleFlag) {
+        if (BitReader_GetBit(r)) {
+            ch.extra.pulsePresent = 1;
+            AacDec_PulseData(ics, r);
+        }
+        ch.extra.tnsPresent = static_cast<uint8_t>(BitReader_GetBit(r));
+        if (ch.extra.tnsPresent && !AacIsErGroup(s)) AacDec_TnsData(ics->bands, ch.tns, r);
+        if (BitReader_GetBit(r)) SkipGainControlData(r, ics->windowSequence);
+    }
+    if (ch.extra.tnsPresent && AacIsErGroup(s)) AacDec_TnsData(ics->bands, ch.tns, r);
+    const bool longWindow = ics->bands->longWindow != 0;
+    int16_t* values = longWindow ? scratch->quantised : scratch->grouped;
+    if (!SpectralData(s, ics, values, longWindow ? int{s->frameLength} : int{kAacMaxFrame})) return false;
+    if (slot == kAacDiscardSlot) return true;
+    if (!longWindow) {
+        uint8_t groups[kAacMaxGroups + 1] = {};
+        std::memcpy(groups, ics->groupLength, kAacMaxGroups);
+        AacDec_ReorderShortWindows(groups, ics->bands->widths, scratch->grouped, scratch->quantised);
+    } else if (ch.extra.pulsePresent) {
+        AacDec_ApplyPulses(ics, scratch->quantised, s->frameLength);
+    }
+    std::memset(ch.spectrum, 0, sizeof ch.spectrum);
+    AacDec_InverseQuantise(ics->grouping, ics->bands->widths, ics->codebooks, ics->scaleFactors, scratch->quantised,
+                           ch.spectrum);
+    return true;
+}
+
+namespace {
+
+// ms_mask_present and ms_used: 3 counts as 0, 2 sets every bit.
+void ReadMsMask(Mpeg4BitReader* r, const AacIcsRecord* ics, AacMsMask* mask) {
+    std::memset(mask, 0, sizeof *mask);
+    mask->present = static_cast<uint8_t>(BitReader_GetBits(r, 2));
+    if (mask->present == 1) {
+        const int groups = ics->bands->longWindow ? 1 : ics->numWindowGroups;
+        const int words = (ics->maxSfb + 15) / 16;
+        for (int g = 0; g < groups; ++g) {
+            for (int b = 0; b < ics->maxSfb; ++b) {
+                const int word = g * words + b / 16;
+                if (BitReader_GetBit(r) && word < 8) mask->words[word] |= static_cast<uint16_t>(0x8000 >> (b % 16));
+            }
+        }
+    } else if (mask->present == 2) {
+        for (uint16_t& w : mask->words) w = 0xFFFF;
+    }
+}
+
+// What the per-channel stage needs of a decoded channel.
+void FinishChannel(Mpeg4AudioDecState* s, int slot, const AacIcsRecord* ics) {
+    AacChannelSlot& ch = s->slots[slot];
+    ch.present = 1;
+    ch.maxSfb = ics->maxSfb;
+    ch.shortBands = ics->bands->longWindow ? 0 : 1;
+    if (!ch.extra.tnsPresent) ch.tns[0] = 0;
+}
+
+void NoiseOfChannel(Mpeg4AudioDecState* s, int slot, const AacIcsRecord* ics) {
+    if (!ics->noiseUsed) return;
+    AacDec_NoiseSubstitution(ics->grouping, ics->bands->widths, ics->codebooks, ics->scaleFactors,
+                             s->slots[slot].spectrum, &s->random);
+}
+
+}  // namespace
+
+int AacDec_SingleChannelElement(Mpeg4AudioDecState* s, Mpeg4AudioScratch* scratch, int id) {
+    const int tag = static_cast<int>(BitReader_GetBits(&s->reader, 4));
+    const uint8_t key = static_cast<uint8_t>((id == kAacIdLfe ? 0x60 : 0x20) | tag);
+    const int slot = AssignSlot(s, key, 1);
+    AacIcsRecord* ics = &scratch->ics[0];
+    if (!AacDec_IndividualChannelStream(s, scratch, false, slot, ics, false)) {
+        s->elementError = 1;
+        return kAacCouplingSlot;
+    }
+    if (slot == kAacDiscardSlot) return kAacCouplingSlot;
+    NoiseOfChannel(s, slot, ics);
+    AacDec_ChannelTools(s, scratch, slot, ics);
+    FinishChannel(s, slot, ics);
+    return slot;
+}
+
+int AacDec_ChannelPairElement(Mpeg4AudioDecState* s, Mpeg4AudioScratch* scratch) {
+    Mpeg4BitReader* r = &s->reader;
+    const int fields = static_cast<int>(BitReader_GetBits(r, 5));
+    const bool common = fields & 1;
+    const int slot = AssignSlot(s, static_cast<uint8_t>(0x30 | fields >> 1), 2);
+    const int first = slot, second = slot == kAacDiscardSlot ? kAacDiscardSlot : slot + 1;
+    AacIcsRecord* ics = scratch->ics;
+    AacMsMask* mask = &scratch->mask;
+    std::memset(mask, 0, sizeof *mask);
+    bool ok = true;
+    if (common) {
+        AacIcsExtra extras[2] = {s->slots[first].extra, s->slots[second].extra};
+        AacWindowRecord windows[2] = {s->slots[first].window, s->slots[second].window};
+        const int erLtp = AacDec_IcsInfo(s, &ics[0], extras, true, windows, false);
+        windows[1].sequence = windows[0].sequence;
+        windows[1].shape = windows[0].shape;
+        s->slots[first].window = windows[0];
+        s->slots[second].window = windows[1];
+        s->slots[first].extra = extras[0];
+        s->slots[second].extra = extras[1];
+        ReadMsMask(r, &ics[0], mask);
+        ics[1] = ics[0];
+        if (erLtp) ReadLtpData(s, &ics[0], &s->slots[first].extra, &s->slots[first].window);
+        ok = AacDec_IndividualChannelStream(s, scratch, true, first, &ics[0], false);
+        if (ok && erLtp) ReadLtpData(s, &ics[1], &s->slots[second].extra, &s->slots[second].window);
+        ok = ok && AacDec_IndividualChannelStream(s, scratch, true, second, &ics[1], false);
+    } else {
+        ok = AacDec_IndividualChannelStream(s, scratch, false, first, &ics[0], false);
+        if (ok && first != kAacDiscardSlot) NoiseOfChannel(s, first, &ics[0]);
+        ok = ok && AacDec_IndividualChannelStream(s, scratch, false, second, &ics[1], false);
+        if (ok && second != kAacDiscardSlot) NoiseOfChannel(s, second, &ics[1]);
+    }
+    if (!ok) {
+        s->elementError = 1;
+        return kAacCouplingSlot;
+    }
+    if (slot == kAacDiscardSlot) return kAacCouplingSlot;
+    if (common) AacDec_JointStereo(ics, mask, s->slots[first].spectrum, s->slots[second].spectrum, &s->random);
+    AacDec_PairTools(s, scratch, first, ics, common, mask);
+    FinishChannel(s, first, &ics[0]);
+    FinishChannel(s, second, &ics[1]);
+    return slot;
+}
+
+int AacDec_ScalableMainElement(Mpeg4AudioDecState* s, Mpeg4AudioScratch* scratch) {
+    const int channels = s->config.channelConfig;
+    if (channels > 2) return 0;
+    Mpeg4BitReader* r = &s->reader;
+    const int slot = AssignSlot(s, channels == 2 ? 0x30 : 0x20, channels);
+    const int first = slot, second = slot == kAacDiscardSlot || channels == 1 ? slot : slot + 1;
+    AacIcsRecord* ics = scratch->ics;
+    AacMsMask* mask = &scratch->mask;
+    std::memset(mask, 0, sizeof *mask);
+    AacDec_IcsInfo(s, &ics[0], &s->slots[first].extra, false, &s->slots[first].window, true);
+    if (channels == 2) {
+        s->slots[second].window.sequence = s->slots[first].window.sequence;
+        s->slots[second].window.shape = s->slots[first].window.shape;
+        ReadMsMask(r, &ics[0], mask);
+        ics[1] = ics[0];
+    }
+    // Per channel: the TNS flag and a flag no data of which is read here.
+    // Data behind a set flag cannot be passed over: no samples.
+    for (int c = 0; c < channels; ++c) {
+        if (BitReader_GetBits(r, 2) != 0) s->elementError = 1;
+    }
+    for (int c = 0; c < channels && !s->elementError; ++c) {
+        AacChannelSlot& ch = s->slots[c == 0 ? first : second];
+        if (!AacDec_IndividualChannelStream(s, scratch, true, c == 0 ? first : second, &ics[c], true)) {
+            s->elementError = 1;
+        }
+        ch.extra.tnsPresent = 0;
+    }
+    if (s->elementError || slot == kAacDiscardSlot) return slot;
+    if (channels == 2) {
+        AacDec_JointStereo(ics, mask, s->slots[first].spectrum, s->slots[second].spectrum, &s->random);
+        FinishChannel(s, second, &ics[1]);
+    } else {
+        NoiseOfChannel(s, first, &ics[0]);
+    }
+    FinishChannel(s, first, &ics[0]);
+    return slot;
+}

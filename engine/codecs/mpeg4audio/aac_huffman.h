@@ -1,0 +1,29 @@
+#pragma once
+// Huffman decoding of the AAC codebooks: a binary tree built once from a
+// codebook's (symbol, length, code) entries, walked a bit at a time.
+
+#include <cstdint>
+
+#include "engine/codecs/mpeg4audio/aac_tables.h"
+#include "engine/codecs/mpeg4audio/mpeg4_bit_reader.h"
+
+enum : int {
+    kAacHuffmanMaxNodes = 320,  // the largest codebook has 289 codewords
+    kAacHuffmanMaxLength = 32,
+};
+
+// Node n's children: child[2n + bit]; a value >= 0 is a node, -1 - symbol a
+// leaf, kAacHuffmanNone a code no entry has.
+struct AacHuffmanTree {
+    int16_t child[2 * kAacHuffmanMaxNodes];
+    uint16_t nodes;
+};
+
+enum : int16_t { kAacHuffmanNone = INT16_MIN };
+
+// Builds the tree; false for an empty codebook, lengths out of 1 .. 32,
+// too many codewords, or codes that are not prefix-free.
+bool AacHuffman_Build(const AacHuffmanTable& table, int maxSymbol, AacHuffmanTree* tree);
+
+// The next codeword's symbol, or -1 for bits no codeword starts with.
+int AacHuffman_Decode(const AacHuffmanTree& tree, Mpeg4BitReader* reader);

@@ -1,0 +1,449 @@
+#pragma once
+// Test-only AAC writer: raw_data_block elements (SCE, LFE, CPE, CCE-free
+// streams with DSE, FIL, PCE and END) from quantised channel content, a
+// double-precision MDCT of long sine windows, and the test quantiser that
+// turns MDCT coefficients into that content and reports what a decoder
+// should reconstruct.
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "engine/codecs/mpeg4audio/aac_tables.h"
+
+namespace aac_test {
+
+class BitSink {
+public:
+    void Put(uint64_t value, int bits) {
+        for (int i = bits - 1; i >= 0; --i) PutBit((value >> i) & 1);
+    }
+    void PutBit(uint64_t bit) {
+        if (m_bits % 8 == 0) m_bytes.push_back(0);
+        if (bit) m_bytes.back() |= static_cast<uint8_t>(0x80 >> (m_bits % 8));
+        ++m_bits;
+    }
+    void Align() {
+        while (m_bits % 8) PutBit(0);
+    }
+    size_t bits() const { return m_bits; }
+    const std::vector<uint8_t>& bytes() const { return m_bytes; }
+
+private:
+    std::vector<uint8_t> m_bytes;
+    size_t m_bits = 0;
+};
+
+enum : int { kOnlyLong = 0, kEightShort = 2 };
+
+// One channel's content: window data, the standard's scale factors per group
+// and band (intensity positions and noise energies for those bands), the
+// codebooks per group and band, quantised values in window order.
+struct IcsContent {
+    int windowSequence = kOnlyLong;
+    int windowShape = 0;
+    int maxSfb = 0;
+    int grouping = 0;  // scale_factor_grouping, 7 bits
+    int globalGain = 100;
+    std::vector<int> codebooks;
+    std::vector<int> scaleFactors;
+    std::vector<int> q = std::vector<int>(1024, 0);
+    // pulse_data of a long window: start band, then offset and amplitude
+    // pairs (empty: none).
+    std::vector<int> pulses;
+    // One TNS filter of a long window (order 0: no tns_data).
+    int tnsOrder = 0, tnsLength = 0, tnsDirection = 0, tnsCoefRes = 1;
+    std::vector<int> tnsCoefs;
+    // Main prediction: prediction_used of the first min(max_sfb,
+    // PRED_SFB_MAX) bands (empty: predictor_data_present 0).
+    std::vector<int> predictionUsed;
+};
+
+struct Shape {
+    int dim, isSigned, mod, lav;
+};
+inline Shape CodebookShape(int cb) {
+    static const Shape shapes[12] = {{0, 0, 0, 0},  {4, 1, 3, 1},  {4, 1, 3, 1},  {4, 0, 3, 2},
+                                     {4, 0, 3, 2},  {2, 1, 9, 4},  {2, 1, 9, 4},  {2, 0, 8, 7},
+                                     {2, 0, 8, 7},  {2, 0, 13, 12}, {2, 0, 13, 12}, {2, 0, 17, 16}};
+    return shapes[cb];
+}
+
+inline int GroupCount(const IcsContent& c) {
+    if (c.windowSequence != kEightShort) return 1;
+    int groups = 1;
+    for (int w = 1; w < 8; ++w) groups += ((c.grouping >> (7 - w)) & 1) ? 0 : 1;
+    return groups;
+}
+inline std::vector<int> GroupLengths(const IcsContent& c) {
+    if (c.windowSequence != kEightShort) return {1};
+    std::vector<int> lengths{1};
+    for (int w = 1; w < 8; ++w) {
+        if ((c.grouping >> (7 - w)) & 1) ++lengths.back();
+        else lengths.push_back(1);
+    }
+    return lengths;
+}
+
+class RawBlockWriter {
+public:
+    // frameLength 512 or 480 writes ER AAC LD channels with their band tables.
+    RawBlockWriter(const AacTableView& tables, int samplingIndex, int frameLength = 1024)
+        : m_tables(tables), m_index(samplingIndex), m_frameLength(frameLength) {}
+
+    const AacBandOffsets& Bands(const IcsContent& c) const {
+        if (m_frameLength == 512) return m_tables.lowDelay512[m_index];
+        if (m_frameLength == 480) return m_tables.lowDelay480[m_index];
+        return c.windowSequence == kEightShort ? m_tables.shortBands[m_index] : m_tables.longBands[m_index];
+    }
+    int NumSwb(const IcsContent& c) const { return Bands(c).count; }
+
+    void Sce(int tag, const IcsContent& c, int id = 0) {
+        m_out.Put(id, 3);
+        ErSce(tag, c);
+    }
+    // An SCE of the ER syntax: no element id; Finish() ends the unit.
+    void ErSce(int tag, const IcsContent& c) {
+        m_out.Put(tag, 4);
+        Ics(c, false);
+    }
+    std::vector<uint8_t> Finish() {
+        m_out.Align();
+        std::vector<uint8_t> bytes = m_out.bytes();
+        m_out = BitSink();
+        return bytes;
+    }
+    // msMask: 0, 1 (msUsed per group and band below maxSfb) or 2.
+    void Cpe(int tag, bool common, const IcsContent& a, const IcsContent& b, int msMask = 0,
+             const std::vector<int>& msUsed = {}) {
+        m_out.Put(1, 3);
+        m_out.Put(tag, 4);
+        m_out.Put(common, 1);
+        if (common) {
+            IcsInfo(a);
+            m_out.Put(msMask, 2);
+            if (msMask == 1) {
+                for (int g = 0; g < GroupCount(a); ++g) {
+                    for (int sfb = 0; sfb < a.maxSfb; ++sfb) m_out.Put(msUsed[g * NumSwb(a) + sfb], 1);
+                }
+            }
+        }
+        Ics(a, common);
+        Ics(b, common);
+    }
+    // A coupling channel element with SCE targets (their tags): the first
+    // target has unity gain, each further one the common gain value of
+    // gains (one per target after the first).
+    void Cce(int tag, bool independent, const std::vector<int>& targetTags, int domain, int scale,
+             const IcsContent& c, const std::vector<int>& gains) {
+        m_out.Put(2, 3);
+        m_out.Put(tag, 4);
+        m_out.Put(independent, 1);
+        m_out.Put(targetTags.size() - 1, 3);
+        for (int target : targetTags) m_out.Put(target, 5);  // is_cpe 0
+        m_out.Put(domain, 1);
+        m_out.Put(0, 1);  // gain_element_sign
+        m_out.Put(scale, 2);
+        Ics(c, false);
+        for (size_t i = 1; i < targetTags.size(); ++i) {
+            if (!independent) m_out.Put(1, 1);  // common_gain_element_present
+            Huffman(m_tables.scaleFactor, gains[i - 1] + 60);
+        }
+    }
+    void Dse(const std::vector<uint8_t>& data, bool align) {
+        m_out.Put(4, 3);
+        m_out.Put(0, 4);
+        m_out.Put(align, 1);
+        const int count = static_cast<int>(data.size());
+        m_out.Put(count >= 255 ? 255 : count, 8);
+        if (count >= 255) m_out.Put(count - 255, 8);
+        if (align) m_out.Align();
+        for (uint8_t b : data) m_out.Put(b, 8);
+    }
+    void Fil(int bytes) {
+        m_out.Put(6, 3);
+        m_out.Put(bytes >= 15 ? 15 : bytes, 4);
+        if (bytes >= 15) m_out.Put(bytes - 14, 8);
+        for (int i = 0; i < bytes; ++i) m_out.Put(i == 0 ? 0x00 : 0xA5, 8);  // extension type 0: fill
+    }
+    // A program config element of one front SCE, no comment.
+    void Pce(int samplingIndex) {
+        m_out.Put(5, 3);
+        m_out.Put(0, 4);
+        m_out.Put(1, 2);
+        m_out.Put(samplingIndex, 4);
+        m_out.Put(1, 4);
+        m_out.Put(0, 4 + 4 + 2 + 3 + 4);
+        m_out.Put(0, 3);
+        m_out.Put(0, 5);
+        m_out.Align();
+        m_out.Put(0, 8);
+    }
+    std::vector<uint8_t> End() {
+        m_out.Put(7, 3);
+        return Finish();
+    }
+    BitSink& sink() { return m_out; }
+
+    // The base layer of a scalable stream: one channel, or two (b) with an
+    // M/S mask of 0 or 2.
+    void ScalableBase(const IcsContent& a, const IcsContent* b, int msMask = 0) {
+        IcsInfo(a, true);
+        if (b) m_out.Put(msMask, 2);
+        m_out.Put(0, b ? 4 : 2);  // per channel: no TNS, nothing more
+        Ics(a, true, true);
+        if (b) Ics(*b, true, true);
+    }
+
+    void IcsInfo(const IcsContent& c, bool scaleFlag = false) {
+        m_out.Put(0, 1);
+        m_out.Put(c.windowSequence, 2);
+        m_out.Put(c.windowShape, 1);
+        if (c.windowSequence == kEightShort) {
+            m_out.Put(c.maxSfb, 4);
+            m_out.Put(c.grouping, 7);
+        } else {
+            m_out.Put(c.maxSfb, 6);
+            if (scaleFlag) return;
+            m_out.Put(!c.predictionUsed.empty(), 1);
+            if (!c.predictionUsed.empty()) {
+                m_out.Put(0, 1);  // predictor_reset
+                for (int used : c.predictionUsed) m_out.Put(used, 1);
+            }
+        }
+    }
+
+    void Ics(const IcsContent& c, bool common, bool scaleFlag = false) {
+        m_out.Put(c.globalGain, 8);
+        if (!common) IcsInfo(c);
+        Sections(c);
+        ScaleFactors(c);
+        if (scaleFlag) {
+            Spectrum(c);
+            return;
+        }
+        m_out.Put(!c.pulses.empty(), 1);
+        if (!c.pulses.empty()) {
+            m_out.Put(c.pulses.size() / 2 - 1, 2);
+            m_out.Put(c.pulses[0], 6);
+            for (size_t i = 1; i + 1 < c.pulses.size(); i += 2) {
+                m_out.Put(c.pulses[i], 5);
+                m_out.Put(c.pulses[i + 1], 4);
+            }
+        }
+        m_out.Put(c.tnsOrder > 0, 1);
+        if (c.tnsOrder > 0) {
+            m_out.Put(1, 2);  // n_filt
+            m_out.Put(c.tnsCoefRes, 1);
+            m_out.Put(c.tnsLength, 6);
+            m_out.Put(c.tnsOrder, 5);
+            m_out.Put(c.tnsDirection, 1);
+            m_out.Put(0, 1);  // coef_compress
+            for (int v : c.tnsCoefs) m_out.Put(static_cast<uint32_t>(v) & ((1u << (c.tnsCoefRes + 3)) - 1), c.tnsCoefRes + 3);
+        }
+        m_out.Put(0, 1);  // gain_control_data_present
+        Spectrum(c);
+    }
+
+    // Bits of a band's values in a codebook (sign bits and escapes included).
+    int BandBits(int cb, const int* values, int count) const {
+        const Shape sh = CodebookShape(cb);
+        int bits = 0;
+        for (int i = 0; i < count; i += sh.dim) {
+            int symbol = 0;
+            for (int d = 0; d < sh.dim; ++d) {
+                const int v = values[i + d];
+                int m = std::abs(v);
+                if (cb == 11 && m >= 16) {
+                    int n = 0;
+                    while ((m >> (n + 5)) != 0) ++n;
+                    bits += 2 * n + 5;
+                    m = 16;
+                }
+                if (!sh.isSigned && v != 0) ++bits;
+                symbol = symbol * sh.mod + (sh.isSigned ? v + sh.lav : m);
+            }
+            bits += m_tables.spectrum[cb - 1].entries[symbol].length;
+        }
+        return bits;
+    }
+
+private:
+    void Huffman(const AacHuffmanTable& table, int symbol) {
+        m_out.Put(table.entries[symbol].code, table.entries[symbol].length);
+    }
+
+    void Sections(const IcsContent& c) {
+        const int numSwb = NumSwb(c);
+        const bool shortWindows = c.windowSequence == kEightShort;
+        const int bits = shortWindows ? 3 : 5;
+        const int escape = (1 << bits) - 1;
+        for (int g = 0; g < GroupCount(c); ++g) {
+            for (int b = 0; b < c.maxSfb;) {
+                const int cb = c.codebooks[g * numSwb + b];
+                int end = b + 1;
+                while (end < c.maxSfb && c.codebooks[g * numSwb + end] == cb) ++end;
+                m_out.Put(cb, 4);
+                int length = end - b;
+                while (length >= escape) {
+                    m_out.Put(escape, bits);
+                    length -= escape;
+                }
+                m_out.Put(length, bits);
+                b = end;
+            }
+        }
+    }
+
+    void ScaleFactors(const IcsContent& c) {
+        const int numSwb = NumSwb(c);
+        int scale = c.globalGain, position = 0, noise = c.globalGain - 90;
+        bool firstNoise = true;
+        for (int g = 0; g < GroupCount(c); ++g) {
+            for (int b = 0; b < c.maxSfb; ++b) {
+                const int k = g * numSwb + b;
+                const int cb = c.codebooks[k];
+                const int value = c.scaleFactors[k];
+                if (cb == 0) continue;
+                int* running = cb == 13 ? &noise : (cb == 14 || cb == 15 ? &position : &scale);
+                if (cb == 13 && firstNoise) {
+                    firstNoise = false;
+                    m_out.Put(value - noise + 256, 9);
+                } else {
+                    Huffman(m_tables.scaleFactor, value - *running + 60);
+                }
+                *running = value;
+            }
+        }
+    }
+
+    void Spectrum(const IcsContent& c) {
+        const AacBandOffsets& bands = Bands(c);
+        const std::vector<int> lengths = GroupLengths(c);
+        int first = 0;
+        for (size_t g = 0; g < lengths.size(); ++g) {
+            for (int b = 0; b < c.maxSfb; ++b) {
+                const int cb = c.codebooks[g * bands.count + b];
+                const int width = bands.offsets[b + 1] - bands.offsets[b];
+                std::vector<int> values;
+                for (int w = 0; w < lengths[g]; ++w) {
+                    for (int i = 0; i < width; ++i) values.push_back(c.q[128 * (first + w) + bands.offsets[b] + i]);
+                }
+                if (cb >= 1 && cb <= 11) BandValues(cb, values);
+            }
+            first += lengths[g];
+        }
+    }
+
+    void BandValues(int cb, const std::vector<int>& values) {
+        const Shape sh = CodebookShape(cb);
+        for (size_t i = 0; i < values.size(); i += sh.dim) {
+            int symbol = 0;
+            for (int d = 0; d < sh.dim; ++d) {
+                const int v = values[i + d];
+                const int m = std::abs(v) >= 16 && cb == 11 ? 16 : std::abs(v);
+                symbol = symbol * sh.mod + (sh.isSigned ? v + sh.lav : m);
+            }
+            Huffman(m_tables.spectrum[cb - 1], symbol);
+            if (!sh.isSigned) {
+                for (int d = 0; d < sh.dim; ++d) {
+                    if (values[i + d] != 0) m_out.PutBit(values[i + d] < 0);
+                }
+            }
+            if (cb == 11) {
+                for (int d = 0; d < 2; ++d) {
+                    const int m = std::abs(values[i + d]);
+                    if (m < 16) continue;
+                    int n = 0;
+                    while ((m >> (n + 5)) != 0) ++n;
+                    for (int k = 0; k < n; ++k) m_out.PutBit(1);
+                    m_out.PutBit(0);
+                    m_out.Put(m - (1 << (n + 4)), n + 4);
+                }
+            }
+        }
+    }
+
+    const AacTableView& m_tables;
+    int m_index;
+    int m_frameLength;
+    BitSink m_out;
+};
+
+// The MDCT of long sine windows, standard scale: X[k] = 2 sum z[n]
+// cos(2 pi / 2048 (n + 512.5)(k + 1/2)) over the windowed previous and
+// current 1024 samples.
+class LongMdct {
+public:
+    LongMdct() : m_prev(1024, 0.0), m_cos(8192), m_window(2048) {
+        for (int m = 0; m < 8192; ++m) m_cos[m] = std::cos(M_PI * m / 4096.0);
+        for (int n = 0; n < 2048; ++n) m_window[n] = std::sin(M_PI * (n + 0.5) / 2048.0);
+    }
+    std::vector<double> Analyse(const double* samples) {
+        std::vector<double> z(2048);
+        for (int n = 0; n < 1024; ++n) {
+            z[n] = m_window[n] * m_prev[n];
+            z[1024 + n] = m_window[1024 + n] * samples[n];
+            m_prev[n] = samples[n];
+        }
+        std::vector<double> x(1024);
+        for (int k = 0; k < 1024; ++k) {
+            double sum = 0;
+            for (int n = 0; n < 2048; ++n) sum += z[n] * m_cos[((2 * n + 1025) * (2 * k + 1)) & 8191];
+            x[k] = 2 * sum;
+        }
+        return x;
+    }
+
+private:
+    std::vector<double> m_prev, m_cos, m_window;
+};
+
+// |q|^(4/3) 2^((sf - 100) / 4), the standard's dequantised value.
+inline double Dequantise(int q, int sf) {
+    const double m = std::pow(std::abs(q), 4.0 / 3.0) * std::pow(2.0, (sf - 100) / 4.0);
+    return q < 0 ? -m : m;
+}
+
+// The test quantiser for one long window: band b gets scale factor
+// sf(b) = base + tilt(b); values q = nint((|x| / step)^(3/4)) (at most
+// 8191); each band takes the codebook of fewest bits that holds its
+// values. reconstructed receives what a decoder should produce.
+inline IcsContent QuantiseLong(const RawBlockWriter& writer, const std::vector<double>& x, int base, bool tilt,
+                               std::vector<double>* reconstructed) {
+    IcsContent c;
+    const AacBandOffsets& bands = writer.Bands(c);
+    c.maxSfb = bands.count;
+    c.codebooks.assign(bands.count, 0);
+    c.scaleFactors.assign(bands.count, 0);
+    reconstructed->assign(1024, 0.0);
+    bool first = true;
+    for (int b = 0; b < bands.count; ++b) {
+        const int sf = base + (tilt ? (b * 7) % 5 - 2 : 0);
+        int largest = 0;
+        for (int k = bands.offsets[b]; k < bands.offsets[b + 1]; ++k) {
+            const double y = std::pow(std::fabs(x[k]) / std::pow(2.0, (sf - 100) / 4.0), 0.75);
+            int q = static_cast<int>(std::lround(y));
+            if (q > 8191) q = 8191;
+            c.q[k] = x[k] < 0 ? -q : q;
+            largest = std::max(largest, q);
+        }
+        int best = 0, bestBits = 0;
+        for (int cb = 1; cb <= 11 && largest > 0; ++cb) {
+            if (CodebookShape(cb).lav < largest && cb != 11) continue;
+            const int bits = writer.BandBits(cb, &c.q[bands.offsets[b]], bands.offsets[b + 1] - bands.offsets[b]);
+            if (best == 0 || bits < bestBits) best = cb, bestBits = bits;
+        }
+        c.codebooks[b] = best;
+        c.scaleFactors[b] = sf;
+        if (best && first) {
+            c.globalGain = sf;
+            first = false;
+        }
+        for (int k = bands.offsets[b]; k < bands.offsets[b + 1]; ++k) (*reconstructed)[k] = best ? Dequantise(c.q[k], sf) : 0.0;
+    }
+    return c;
+}
+
+}  // namespace aac_test
