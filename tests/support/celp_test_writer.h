@@ -538,7 +538,8 @@ private:
         Mpeg4AudioHook hook{static_cast<int32_t>(u.offsets.size()), u.offsets.data(), 0, 0, nullptr, nullptr};
         std::vector<int32_t> out(kCelpMaxFrame);
         const int n = CelpDecodeFrame(&mirror_, &r, base_.epConfig, &hook, out.data());
-        local_.assign(mirror_.frame, mirror_.frame + n);
+        local_.clear();
+        for (int i = 0; i < n; ++i) local_.push_back(static_cast<float>(out[i]) / 8192.0f);
         return u;
     }
 

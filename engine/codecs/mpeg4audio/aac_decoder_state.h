@@ -10,6 +10,7 @@
 #include "engine/codecs/mpeg4audio/aac_ltp.h"
 #include "engine/codecs/mpeg4audio/aac_tables.h"
 #include "engine/codecs/mpeg4audio/aac_tns.h"
+#include "engine/codecs/mpeg4audio/celp/celp_decoder.h"
 #include "engine/codecs/mpeg4audio/mpeg4_bit_reader.h"
 #include "engine/codecs/mpeg4audio/mpeg4_transport.h"
 #include "engine/codecs/mpeg4audio/mpeg4audio.h"
@@ -95,6 +96,7 @@ struct Mpeg4AudioDecState {
     AacHuffmanTree spectrumTree[kAacSpectrumCodebooks];
     AacCoupling coupling;
     AacChannelSlot slots[kAacSlots];
+    CelpDecState celp;  // object types 8 and 24
 };
 
 // One access unit's working memory, laid out again at every call.

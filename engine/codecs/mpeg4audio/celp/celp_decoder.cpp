@@ -364,6 +364,7 @@ int CelpDecodeFrame(CelpDecState* s, const Mpeg4BitReader* reader, uint8_t epCon
     CelpDec_StartFrame(s, &f, lpc, cngEnergy);
     const int order = p.order, L = p.subframeLength, N = p.subframes;
     const bool speech = f.txFlag == kCelpSpeech;
+    float frame[kCelpMaxFrame];
     for (int i = 0; i < N; ++i) {
         float exc[kCelpMaxSubframe];
         const float* subLpc = lpc + i * order;
@@ -375,12 +376,12 @@ int CelpDecodeFrame(CelpDecState* s, const Mpeg4BitReader* reader, uint8_t epCon
         } else {
             CelpRpeExcitation(s, &f, i, exc);
         }
-        CelpSynthesisFilter(exc, s->frame + i * L, subLpc, order, L, s);
+        CelpSynthesisFilter(exc, frame + i * L, subLpc, order, L, s);
     }
     if (speech && p.excitationMode == 0)
         s->rmsMemory = CelpRmsValue(p.sampleRateMode, s->rmsMemory, f.rmsIndex, N - 1, N);
     if (speech) s->lastLag = f.sub[N - 1].lag;
-    for (int n = 0; n < p.frameLength; ++n) out[n] = ToOutput(s->frame[n]);
+    for (int n = 0; n < p.frameLength; ++n) out[n] = ToOutput(frame[n]);
     s->prevFrameType = f.txFlag;
     return p.frameLength;
 }

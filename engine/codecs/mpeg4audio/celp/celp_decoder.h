@@ -137,7 +137,6 @@ struct CelpDecState {
     float rpeFilterA[kCelpMaxOrder];
     float rpeFilterB[kCelpMaxOrder];
     int32_t lastLag;
-    float frame[kCelpMaxFrame];
 };
 
 // Sets a state up from count configuration records (the first the base

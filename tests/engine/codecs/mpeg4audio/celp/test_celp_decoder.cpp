@@ -167,7 +167,9 @@ TEST(CelpFineRateControl, InterpolationEndsHalfwayAndTheNextFrameReachesTheSet) 
             }
         }
         // Frames without LPC carry no LSP bits: shorter units.
-        if (f % 2 == 1) EXPECT_LT(st.units[f].bytes.size(), st.units[f - 1].bytes.size());
+        if (f % 2 == 1) {
+            EXPECT_LT(st.units[f].bytes.size(), st.units[f - 1].bytes.size());
+        }
     }
 }
 
