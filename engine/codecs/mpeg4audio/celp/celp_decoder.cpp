@@ -350,6 +350,7 @@ void CelpDec_StartFrame(CelpDecState* s, const CelpFrameIndices* f, float* lpc, 
 int CelpDecodeFrame(CelpDecState* s, const Mpeg4BitReader* reader, uint8_t epConfig, const Mpeg4AudioHook* hook,
                     int32_t* out) {
     const CelpParams& p = s->p;
+    if (p.frameLength == 0) return 0;  // not set up
     const bool separateEsc = p.errorResilient && epConfig != 0;
     Mpeg4BitReader readers[kCelpMaxReaders];
     MakeReaders(reader, hook, p.extraReaders, readers);

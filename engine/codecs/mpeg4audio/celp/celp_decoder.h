@@ -147,7 +147,8 @@ int CelpDec_Setup(CelpDecState* s, const Mpeg4AudioConfig* configs, int32_t coun
 // Decodes one access unit whose first bit reader 0 stands at; the reader
 // itself is not moved. Further layers (or ESC instances) start at the hook's
 // byte offsets from reader 0's position. Writes frameLength samples
-// (float x 8192, truncated) to out and returns their number.
+// (float x 8192, truncated) to out and returns their number; 0 for a
+// state that was never set up.
 int CelpDecodeFrame(CelpDecState* s, const Mpeg4BitReader* reader, uint8_t epConfig, const Mpeg4AudioHook* hook,
                     int32_t* out);
 

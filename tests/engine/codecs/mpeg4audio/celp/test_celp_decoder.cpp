@@ -67,6 +67,15 @@ TEST(CelpSetup, RefusesWhatItCannotDecode) {
     EXPECT_EQ(CelpDec_Setup(&s, &er, 1, set), 6);
     const std::vector<Mpeg4AudioConfig> five = W::Records(er, 0);
     EXPECT_EQ(CelpDec_Setup(&s, five.data(), 5, set), 0);
+    // A state that was never set up decodes nothing and reads no table.
+    std::memset(&s, 0, sizeof s);
+    const uint8_t unit[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    Mpeg4BitReader r;
+    BitReader_Init(&r, unit, sizeof unit);
+    int32_t out[kCelpMaxFrame];
+    EXPECT_EQ(CelpDecodeFrame(&s, &r, 0, nullptr, out), 0);
+    // No records at all.
+    EXPECT_EQ(CelpDec_Setup(&s, &er, 0, set), 6);
 }
 
 struct Mode {
