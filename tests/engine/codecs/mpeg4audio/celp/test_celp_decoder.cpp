@@ -182,6 +182,48 @@ TEST(CelpFineRateControl, InterpolationEndsHalfwayAndTheNextFrameReachesTheSet) 
     }
 }
 
+TEST(CelpFrame, WithoutLpcOutsideThePatternLspIndicesAreZeroAndSpeechAfterAPauseStartsCleared) {
+    const std::vector<Mpeg4AudioConfig> records = {W::Config(8, 0, 0, 2, 1)};
+    const CodecTableSet* set = TestCodecTables("mpeg4-celp");
+    CelpDecState s;
+    ASSERT_EQ(CelpDec_Setup(&s, records.data(), 1, set), 0);
+    // Interpolation flag 0, LPC-present flag 0 in the first frame: the set
+    // of all-zero indices, predicted from the initial k/11.
+    CelpFrameIndices f;
+    std::memset(&f, 0, sizeof f);
+    f.txFlag = kCelpSpeech;
+    float want[10], prev[10];
+    std::memcpy(prev, s.prevLsp, sizeof prev);
+    const int32_t zero[5] = {0, 0, 0, 0, 0};
+    CelpLspDequantise(prev, want, zero, &s.tables.narrow, 1, 1, 0.5f, 1.0f / 128, kCelpSpeech);
+    CelpLspStabilise(want, 10, 1.0f / 256);
+    float lpc[kCelpMaxSubframes * kCelpMaxOrder], cng[kCelpMaxSubframes];
+    CelpDec_StartFrame(&s, &f, lpc, cng);
+    for (int k = 0; k < 10; ++k) EXPECT_FLOAT_EQ(s.curLsp[k], want[k]) << k;
+    // The same frame as bits (two zero flags, then the excitation fields)
+    // gives the same set.
+    CelpDecState t;
+    ASSERT_EQ(CelpDec_Setup(&t, records.data(), 1, set), 0);
+    const uint8_t unit[64] = {};
+    Mpeg4BitReader r;
+    BitReader_Init(&r, unit, sizeof unit);
+    int32_t out[kCelpMaxFrame];
+    CelpDecodeFrame(&t, &r, 0, nullptr, out);
+    for (int k = 0; k < 10; ++k) EXPECT_FLOAT_EQ(t.curLsp[k], want[k]) << k;
+    // Speech after a comfort-noise frame starts from cleared memories.
+    for (float& v : s.acb) v = 1.0f;
+    for (float& v : s.rpeMemory) v = 1.0f;
+    s.prevFrameType = kCelpSidEnergy;
+    CelpDec_StartFrame(&s, &f, lpc, cng);
+    for (float v : s.acb) ASSERT_EQ(v, 0.0f);
+    for (float v : s.rpeMemory) ASSERT_EQ(v, 0.0f);
+    // After speech they are kept.
+    for (float& v : s.acb) v = 1.0f;
+    s.prevFrameType = kCelpSpeech;
+    CelpDec_StartFrame(&s, &f, lpc, cng);
+    EXPECT_EQ(s.acb[0], 1.0f);
+}
+
 TEST(CelpSilence, SidFramesSmoothTheLspsAndNoDataFramesGiveFullFramesOfNoise) {
     const std::vector<Mpeg4AudioConfig> records = {W::Config(24, 0, 0, 2, 0, 0, 1)};
     const CodecTableSet* set = TestCodecTables("mpeg4-celp");
