@@ -27,6 +27,9 @@ public:
     void Align() {
         while (m_bits % 8) PutBit(0);
     }
+    void Append(const BitSink& other) {
+        for (size_t i = 0; i < other.m_bits; ++i) PutBit((other.m_bytes[i / 8] >> (7 - i % 8)) & 1);
+    }
     size_t bits() const { return m_bits; }
     const std::vector<uint8_t>& bytes() const { return m_bytes; }
 
@@ -91,6 +94,14 @@ public:
     // frameLength 512 or 480 writes ER AAC LD channels with their band tables.
     RawBlockWriter(const AacTableView& tables, int samplingIndex, int frameLength = 1024)
         : m_tables(tables), m_index(samplingIndex), m_frameLength(frameLength) {}
+
+    // ER syntax (TNS data after the scale factors' payload), with the
+    // section-data and scale-factor resilience tools.
+    void SetErTools(bool er, bool sectionResilience, bool rvlc) {
+        m_er = er;
+        m_sectionResilience = sectionResilience;
+        m_rvlc = rvlc;
+    }
 
     const AacBandOffsets& Bands(const IcsContent& c) const {
         if (m_frameLength == 512) return m_tables.lowDelay512[m_index];
@@ -218,7 +229,20 @@ public:
         m_out.Put(c.globalGain, 8);
         if (!common) IcsInfo(c);
         Sections(c);
-        ScaleFactors(c);
+        BitSink rvlcData, rvlcEscapes;
+        if (m_rvlc) {
+            bool noise = false;
+            int noiseValue = 0;
+            RvlcScaleFactors(c, &rvlcData, &rvlcEscapes, &noise, &noiseValue);
+            m_out.Put(0, 1 + 8);  // sf_concealment, rev_global_gain
+            m_out.Put(rvlcData.bits() + (noise ? 9 : 0), c.windowSequence == kEightShort ? 11 : 9);
+            if (noise) m_out.Put(noiseValue, 9);
+            m_out.Put(rvlcEscapes.bits() > 0, 1);
+            if (rvlcEscapes.bits() > 0) m_out.Put(rvlcEscapes.bits(), 8);
+            if (noise) m_out.Put(0, 9);  // dpcm_noise_last_position
+        } else {
+            ScaleFactors(c);
+        }
         if (scaleFlag) {
             Spectrum(c);
             return;
@@ -233,6 +257,17 @@ public:
             }
         }
         m_out.Put(c.tnsOrder > 0, 1);
+        if (!m_er) TnsData(c);
+        m_out.Put(0, 1);  // gain_control_data_present
+        if (m_rvlc) {
+            m_out.Append(rvlcData);
+            m_out.Append(rvlcEscapes);
+        }
+        if (m_er) TnsData(c);
+        Spectrum(c);
+    }
+
+    void TnsData(const IcsContent& c) {
         if (c.tnsOrder > 0) {
             m_out.Put(1, 2);  // n_filt
             m_out.Put(c.tnsCoefRes, 1);
@@ -242,8 +277,6 @@ public:
             m_out.Put(0, 1);  // coef_compress
             for (int v : c.tnsCoefs) m_out.Put(static_cast<uint32_t>(v) & ((1u << (c.tnsCoefRes + 3)) - 1), c.tnsCoefRes + 3);
         }
-        m_out.Put(0, 1);  // gain_control_data_present
-        Spectrum(c);
     }
 
     // Bits of a band's values in a codebook (sign bits and escapes included).
@@ -284,7 +317,12 @@ private:
                 const int cb = c.codebooks[g * numSwb + b];
                 int end = b + 1;
                 while (end < c.maxSfb && c.codebooks[g * numSwb + end] == cb) ++end;
-                m_out.Put(cb, 4);
+                if (m_sectionResilience && (cb == 11 || cb >= 16)) end = b + 1;
+                m_out.Put(cb, m_sectionResilience ? 5 : 4);
+                if (m_sectionResilience && (cb == 11 || cb >= 16)) {
+                    b = end;
+                    continue;
+                }
                 int length = end - b;
                 while (length >= escape) {
                     m_out.Put(escape, bits);
@@ -296,7 +334,10 @@ private:
         }
     }
 
-    void ScaleFactors(const IcsContent& c) {
+    // f(difference, first noise band) for every band with a scale factor,
+    // in order: three running values as the decoder keeps them.
+    template <typename F>
+    void Differences(const IcsContent& c, F&& f) {
         const int numSwb = NumSwb(c);
         int scale = c.globalGain, position = 0, noise = c.globalGain - 90;
         bool firstNoise = true;
@@ -304,18 +345,39 @@ private:
             for (int b = 0; b < c.maxSfb; ++b) {
                 const int k = g * numSwb + b;
                 const int cb = c.codebooks[k];
-                const int value = c.scaleFactors[k];
                 if (cb == 0) continue;
                 int* running = cb == 13 ? &noise : (cb == 14 || cb == 15 ? &position : &scale);
-                if (cb == 13 && firstNoise) {
-                    firstNoise = false;
-                    m_out.Put(value - noise + 256, 9);
-                } else {
-                    Huffman(m_tables.scaleFactor, value - *running + 60);
-                }
-                *running = value;
+                f(c.scaleFactors[k] - *running, cb == 13 && firstNoise);
+                if (cb == 13) firstNoise = false;
+                *running = c.scaleFactors[k];
             }
         }
+    }
+
+    void ScaleFactors(const IcsContent& c) {
+        Differences(c, [&](int diff, bool firstNoise) {
+            if (firstNoise) m_out.Put(diff + 256, 9);
+            else Huffman(m_tables.scaleFactor, diff + 60);
+        });
+    }
+
+    // The reversible scale-factor codewords and their escapes; the first
+    // noise band's value goes to the side information.
+    void RvlcScaleFactors(const IcsContent& c, BitSink* data, BitSink* escapes, bool* noise, int* noiseValue) {
+        Differences(c, [&](int diff, bool firstNoise) {
+            if (firstNoise) {
+                *noise = true;
+                *noiseValue = diff + 256;
+                return;
+            }
+            const int clipped = diff > 7 ? 7 : (diff < -7 ? -7 : diff);
+            const CodecHuffmanEntry& e = m_tables.rvlcScaleFactor.entries[clipped + 7];
+            data->Put(e.code, e.length);
+            if (clipped == 7 || clipped == -7) {
+                const CodecHuffmanEntry& x = m_tables.rvlcEscape.entries[std::abs(diff) - 7];
+                escapes->Put(x.code, x.length);
+            }
+        });
     }
 
     void Spectrum(const IcsContent& c) {
@@ -368,6 +430,7 @@ private:
     const AacTableView& m_tables;
     int m_index;
     int m_frameLength;
+    bool m_er = false, m_sectionResilience = false, m_rvlc = false;
     BitSink m_out;
 };
 

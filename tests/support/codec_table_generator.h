@@ -9,7 +9,7 @@
 // - Corpus: 48 kHz signals made from the seed: tones (three partials),
 //   a linear chirp, noise (sum of uniforms), pulse trains; sine-windowed
 //   MDCT spectra, 1024 lines (long) and 8 x 128 (short) per frame.
-// - Band tables (swb_offset_*): N lines in units of 4, B bands (the Parts'
+// - Band tables (swb_offset_*): N lines in units of 4, B bands (the standard's
 //   count): every band gets one unit, the other N/4 - B units are shared in
 //   proportion to (b + 1)^2 (b = 0..B-1), floors first, then one more unit
 //   to the largest remainders (ties: the higher band); offsets are the
@@ -17,9 +17,16 @@
 // - Huffman codebooks: symbol streams from the corpus (quantised band
 //   values, scale-factor differences) are first written with flat codes
 //   (ceil(log2 count) bits, sign bits and escapes as the syntax has them),
-//   read back and counted; every count gets + 1; lengths by package-merge
-//   limited to the schema's longest code; canonical codes (by length, then
+//   read back and counted; weights count + 1 (mpeg4-aac: (count + 1)^p
+//   with the least p in 1..3 whose code reaches the standard's longest code);
+//   lengths by package-merge limited to the schema's longest code (for
+//   mpeg4-sbr-ps a bound of 20 bits); canonical codes (by length, then
 //   symbol).
+// - mpeg4-sbr-ps parameters: stereo pairs of the corpus mixed with seeded
+//   weights; SBR envelopes (2 log2 and log2 of band energies), balances,
+//   noise floors; PS IID and ICC indexes on our grids; their differences in
+//   frequency and time. The QMF prototype, noise table, PS grids and hybrid
+//   filters are our own designs, written in the file's comments.
 // - The reversible RVLC codebook: palindromes only; of the prefix-free sets
 //   made by taking any subset of the palindromes of 1-3 bits and then every
 //   longer palindrome (up to the longest code, in order of length and value)

@@ -94,6 +94,8 @@ struct Mpeg4AudioDecState {
     uint8_t hasTables;
     AacHuffmanTree scaleFactorTree;
     AacHuffmanTree spectrumTree[kAacSpectrumCodebooks];
+    AacHuffmanTree rvlcTree;
+    AacHuffmanTree rvlcEscapeTree;
     AacCoupling coupling;
     AacChannelSlot slots[kAacSlots];
     CelpDecState celp;  // object types 8 and 24

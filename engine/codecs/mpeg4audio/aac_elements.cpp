@@ -124,6 +124,78 @@ bool ScaleFactorData(Mpeg4AudioDecState* s, AacIcsRecord* ics, int globalGain) {
     return true;
 }
 
+// RVLC side information read before the pulse and TNS data.
+struct RvlcSide {
+    int32_t length;  // bits of the scale-factor data
+    int32_t escapeLength;
+    int32_t noise;  // dpcm_noise_nrg
+    bool noisePresent;
+};
+
+RvlcSide RvlcSideInfo(Mpeg4BitReader* r, const AacIcsRecord* ics) {
+    RvlcSide side{};
+    const int numSwb = ics->bands->numSwb;
+    const int groups = ics->bands->longWindow ? 1 : ics->numWindowGroups;
+    for (int g = 0; g < groups; ++g) {
+        for (int b = 0; b < ics->maxSfb; ++b) side.noisePresent |= ics->codebooks[g * numSwb + b] == kAacNoiseCodebook;
+    }
+    BitReader_SkipBits(r, 1 + 8);  // sf_concealment, rev_global_gain
+    side.length = static_cast<int32_t>(BitReader_GetBits(r, ics->bands->longWindow ? 9 : 11));
+    if (side.noisePresent) {
+        side.noise = static_cast<int32_t>(BitReader_GetBits(r, 9));
+        side.length -= 9;
+    }
+    if (BitReader_GetBit(r)) side.escapeLength = static_cast<int32_t>(BitReader_GetBits(r, 8));
+    if (side.noisePresent) BitReader_SkipBits(r, 9);  // dpcm_noise_last_position
+    if (side.length < 0) side.length = 0;
+    return side;
+}
+
+// Reversible scale factors, forward only: the same running values as
+// scale_factor_data, escapes from the data after the scale factors. An
+// invalid codeword ends the decoding (the bands after it keep 0); the
+// reader ends up after the payload however far decoding got.
+void RvlcScaleFactors(Mpeg4AudioDecState* s, AacIcsRecord* ics, int globalGain, const RvlcSide& side) {
+    Mpeg4BitReader* r = &s->reader;
+    const int32_t start = BitReader_BitsLeft(r);
+    Mpeg4BitReader escapes = *r;
+    BitReader_SkipBits(&escapes, side.length);
+    const int numSwb = ics->bands->numSwb;
+    const int groups = ics->bands->longWindow ? 1 : ics->numWindowGroups;
+    std::memset(ics->scaleFactors, 0, sizeof ics->scaleFactors);
+    int32_t scale = globalGain, position = 0, noise = globalGain - 90;
+    bool firstNoise = true;
+    ics->noiseUsed = side.noisePresent;
+    for (int g = 0; g < groups; ++g) {
+        for (int b = 0; b < ics->maxSfb; ++b) {
+            const int k = g * numSwb + b;
+            const int codebook = ics->codebooks[k];
+            if (codebook == kAacZeroCodebook) continue;
+            int32_t* running = codebook == kAacNoiseCodebook ? &noise
+                               : (codebook == kAacIntensityOutOfPhase || codebook == kAacIntensityInPhase) ? &position
+                                                                                                         : &scale;
+            if (codebook == kAacNoiseCodebook && firstNoise) {
+                firstNoise = false;
+                noise += side.noise - 256;
+            } else {
+                if (start - BitReader_BitsLeft(r) >= side.length) goto done;
+                const int symbol = AacHuffman_Decode(s->rvlcTree, r);
+                if (symbol < 0) goto done;
+                int32_t diff = symbol - 7;
+                if (diff == 7 || diff == -7) {
+                    const int escape = AacHuffman_Decode(s->rvlcEscapeTree, &escapes);
+                    if (escape < 0) goto done;
+                    diff += diff > 0 ? escape : -escape;
+                }
+                *running += diff;
+            }
+            ics->scaleFactors[k] = ClampToInt16(*running);
+        }
+    }
+done:
+    BitReader_SetBitsLeft(r, start - side.length - side.escapeLength);
+}
+
 struct CodebookShape {
     uint8_t dimension;
     uint8_t isSigned;
@@ -274,9 +346,12 @@ bool AacDec_IndividualChannelStream(Mpeg4AudioDecState* s, Mpeg4AudioScratch* sc
     const int globalGain = static_cast<int>(BitReader_GetBits(r, 8));
     if (!commonWindow) AacDec_IcsInfo(s, ics, &ch.extra, false, &ch.window, scaleFlag);
     if (AacDec_SectionData(ics, r, s->config.sectionDataResilience != 0) != kAacSectionsOk) return false;
-    // Reversible scale factors and reordered spectral data are not decoded.
-    if (s->config.scaleFactorDataResilience || s->config.spectralDataResilience) return false;
-    if (!ScaleFactorData(s, ics, globalGain + ics->bands->gainOffset)) return false;
+    // Reordered spectral data are not decoded.
+    if (s->config.spectralDataResilience) return false;
+    const bool rvlc = s->config.scaleFactorDataResilience != 0;
+    RvlcSide side{};
+    if (rvlc) side = RvlcSideInfo(r, ics);
+    else if (!ScaleFactorData(s, ics, globalGain + ics->bands->gainOffset)) return false;
     ch.extra.tnsPresent = 0;
     ch.extra.pulsePresent = 0;
     ics->numPulses = 0;
@@ -289,6 +364,10 @@ bool AacDec_IndividualChannelStream(Mpeg4AudioDecState* s, Mpeg4AudioScratch* sc
         ch.extra.tnsPresent = static_cast<uint8_t>(BitReader_GetBit(r));
         if (ch.extra.tnsPresent && !AacIsErGroup(s)) AacDec_TnsData(ics->bands, ch.tns, r);
         if (BitReader_GetBit(r)) SkipGainControlData(r, ics->windowSequence);
+    }
+    if (rvlc) {
+        if (BitReader_BitsLeft(r) < side.length + side.escapeLength) return false;
+        RvlcScaleFactors(s, ics, globalGain + ics->bands->gainOffset, side);
     }
     if (ch.extra.tnsPresent && AacIsErGroup(s)) AacDec_TnsData(ics->bands, ch.tns, r);
     const bool longWindow = ics->bands->longWindow != 0;

@@ -37,7 +37,7 @@ bool AacTables_FromSet(const CodecTableSet* set, AacTableView* view) {
     for (int cb = 0; cb < kAacSpectrumCodebooks; ++cb) {
         ok = ok && Huffman(set, "hcod_" + std::to_string(cb + 1), &view->spectrum[cb]);
     }
-    return ok;
+    return ok && Huffman(set, "rvlc_cod_sf", &view->rvlcScaleFactor) && Huffman(set, "rvlc_esc_sf", &view->rvlcEscape);
 }
 
 int Mpeg4AudioDec_Init(Mpeg4AudioDecState* state, const Mpeg4AudioConfig* config, uint32_t configSize,

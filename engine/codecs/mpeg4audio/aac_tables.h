@@ -24,6 +24,8 @@ enum : int {
     kAacSamplingIndices = 12,
     kAacSpectrumCodebooks = 11,
     kAacScaleFactorSymbols = 121,  // differences -60 .. 60, symbol = difference + 60
+    kAacRvlcSymbols = 15,
+    kAacRvlcEscapeSymbols = 54,
 };
 
 // Spectrum codebook symbols follow the standard's index: four values
@@ -37,6 +39,8 @@ struct AacTableView {
     AacBandOffsets lowDelay480[kAacSamplingIndices];
     AacHuffmanTable scaleFactor;
     AacHuffmanTable spectrum[kAacSpectrumCodebooks];  // codebooks 1 .. 11
+    AacHuffmanTable rvlcScaleFactor;  // 15 symbols, difference + 7 (+-7 escape)
+    AacHuffmanTable rvlcEscape;       // 54 symbols, the escape magnitude
 };
 
 // The view of a loaded mpeg4-aac set; false when a table is missing.

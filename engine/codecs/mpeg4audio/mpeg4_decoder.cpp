@@ -134,6 +134,8 @@ int InitState(Mpeg4AudioDecState* s, const Mpeg4AudioConfig* c, const AacTableVi
     for (int cb = 0; ok && cb < kAacSpectrumCodebooks; ++cb) {
         ok = AacHuffman_Build(view.spectrum[cb], kSymbols[cb] - 1, &s->spectrumTree[cb]);
     }
+    ok = ok && AacHuffman_Build(view.rvlcScaleFactor, kAacRvlcSymbols - 1, &s->rvlcTree) &&
+         AacHuffman_Build(view.rvlcEscape, kAacRvlcEscapeSymbols - 1, &s->rvlcEscapeTree);
     if (!ok) {
         std::memset(s, 0, sizeof *s);
         return kMpeg4Unsupported;

@@ -6,7 +6,7 @@
 
 namespace {
 
-// piece-11 Part 23.102, step 3: 41 bands at 96000 and 88200 Hz, 47 at
+// The standard's band counts: 41 bands at 96000 and 88200 Hz, 47 at
 // 64000, 49 at 48000 and 44100, 51 at 32000, 47 at 24000 and 22050, 43 at
 // 16000, 12000 and 11025, 40 at 8000; short windows 12, 12, 12, 14, 14, 14,
 // 15, ...; LD 512: 36 at indices 3 and 4, 37 at 5, 31 at 6 and 7; LD 480:
@@ -40,7 +40,7 @@ CodecSchemaSet Mpeg4Aac() {
     }
     // Scale-factor codebook: 121 indexes (difference + 60), longest code 19.
     s.huffmans.push_back(Book("hcod_sf", 121, 19, 1, 0, 60, 0, 1, 0));
-    // Spectrum codebooks 1-11 (Part 22.106 step 12: 1-4 quadruples, 5-11
+    // Spectrum codebooks 1-11 ( 1-4 quadruples, 5-11
     // pairs; 1, 2, 5, 6 signed; 11 escapes at 16).
     struct Spec {
         uint8_t dim, isSigned, lav, maxLength;
@@ -63,9 +63,54 @@ CodecSchemaSet Mpeg4Aac() {
     return s;
 }
 
+CodecSchemaArray Real(const std::string& name, uint32_t n, uint32_t m = 0) {
+    CodecSchemaArray a{name, CodecValueType::kFloat64, static_cast<uint8_t>(m ? 2 : 1), {n, m ? m : 1, 1}, 0};
+    return a;
+}
+
+// SBR and parametric stereo.
+CodecSchemaSet Mpeg4SbrPs() {
+    CodecSchemaSet s;
+    s.name = "mpeg4-sbr-ps";
+    // The 640-coefficient QMF prototype window c[]; the noise table V (512
+    // complex values, real then imaginary); the PS quantisation grids (IID
+    // default 15 and fine 31 values in dB, ICC 8 values); the hybrid filter
+    // prototypes (13 taps: eight-band complex and two-band real).
+    s.arrays.push_back(Real("qmf_window_c", 640));
+    s.arrays.push_back(Real("sbr_noise_table", 512, 2));
+    s.arrays.push_back(Real("ps_iid_quant_default", 15));
+    s.arrays.push_back(Real("ps_iid_quant_fine", 31));
+    s.arrays.push_back(Real("ps_icc_quant", 8));
+    s.arrays.push_back(Real("ps_hybrid_p8", 13));
+    s.arrays.push_back(Real("ps_hybrid_p2", 13));
+    // SBR Huffman tables: index = value + lav. The longest codes are bounds
+    // (20 bits), not the standard's exact longest codes.
+    struct Sbr {
+        const char* name;
+        uint8_t lav;
+    };
+    const Sbr sbr[] = {{"t_huffman_env_1_5dB", 60},    {"f_huffman_env_1_5dB", 60},    {"t_huffman_env_bal_1_5dB", 24},
+                       {"f_huffman_env_bal_1_5dB", 24}, {"t_huffman_env_3_0dB", 31},    {"f_huffman_env_3_0dB", 31},
+                       {"t_huffman_env_bal_3_0dB", 12}, {"f_huffman_env_bal_3_0dB", 12}, {"t_huffman_noise_3_0dB", 31},
+                       {"t_huffman_noise_bal_3_0dB", 12}};
+    for (const Sbr& b : sbr) s.huffmans.push_back(Book(b.name, 2u * b.lav + 1, 20, 1, 1, b.lav, 0, 1, 0));
+    // PS Huffman tables for IID (default and fine) and ICC, frequency and
+    // time direction: index = difference + lav. IPD/OPD are not decoded.
+    const Sbr ps[] = {{"f_huff_iid_def", 14}, {"t_huff_iid_def", 14}, {"f_huff_iid_fine", 30},
+                      {"t_huff_iid_fine", 30}, {"f_huff_icc", 7},      {"t_huff_icc", 7}};
+    for (const Sbr& b : ps) s.huffmans.push_back(Book(b.name, 2u * b.lav + 1, 20, 1, 1, b.lav, 0, 1, 0));
+    // Given with the parametric stereo synthesis: the two-band filter,
+    // a half-band filter centred on tap 6.
+    const double p2[][2] = {{1, 0.01899}, {3, -0.07293}, {5, 0.30596}, {6, 0.5}, {7, 0.30596}, {9, -0.07293}, {11, 0.01899}};
+    for (const auto& v : p2)
+        s.printed.push_back(CodecSchemaPrinted{"ps_hybrid_p2", static_cast<uint32_t>(v[0]), v[1], 0.000005, "parametric stereo hybrid filter"});
+    return s;
+}
+
 std::vector<CodecSchemaSet> BuildSets() {
     std::vector<CodecSchemaSet> sets;
     sets.push_back(Mpeg4Aac());
+    sets.push_back(Mpeg4SbrPs());
     sets.push_back(CodecSchema_Mpeg4Celp());
     return sets;
 }

@@ -3,7 +3,7 @@
 // must hold (nothing more, nothing less), with type and shape, and for
 // Huffman codebooks the standard's structure (symbols, dimension,
 // signedness, largest value, escape, longest code, completeness,
-// reversibility). Band tables carry the window length and the Parts' band
+// reversibility). Band tables carry the window length and the standard's band
 // count (their shape is count + 1 offsets). Used by the loader and by the
 // test-set generator.
 
@@ -36,13 +36,13 @@ struct CodecSchemaHuffman {
     uint8_t reversible;
 };
 
-// A value the Parts print, checked in kind standard files only.
+// A value the standard prints, checked in kind standard files only.
 struct CodecSchemaPrinted {
     std::string table;
     uint32_t index;  // flat index
     double value;
     double tolerance;
-    std::string where;  // the Part and line that print it
+    std::string where;  // where the value is given
 };
 
 struct CodecSchemaSet {
@@ -62,8 +62,8 @@ const CodecSchemaSet* CodecSchema_Find(std::string_view setName);
 const char* CodecSchema_TypeName(CodecValueType type);
 bool CodecSchema_TypeFromName(std::string_view name, CodecValueType* type);
 
-// The Parts' band counts (piece-11 Part 23.102, step 3 of its band tables;
-// piece-10 Part 22.106): long and short windows by rate index 0-11, ER AAC
+// The standard's band counts:
+// long and short windows by rate index 0-11, ER AAC
 // LD 512 and 480 by rate index 3-7.
 int CodecSchema_LongBands(int rateIndex);
 int CodecSchema_ShortBands(int rateIndex);

@@ -253,7 +253,9 @@ std::vector<std::string_view> Split(std::string_view line) {
 bool ValidName(std::string_view s, bool dash) {
     if (s.empty() || s.size() > kMaxNameLength) return false;
     for (char c : s) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || (dash && c == '-');
+        // Set names: lower case, digits, '-'; table names: letters (the
+        // standard's "dB"), digits, '_'.
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || (dash ? c == '-' : (c == '_' || (c >= 'A' && c <= 'Z')));
         if (!ok) return false;
     }
     return true;
@@ -548,7 +550,7 @@ std::shared_ptr<const CodecTableSet> CodecTables_Parse(std::string_view text, st
         if (a.rank != s.rank || a.shape[0] != s.shape[0] || a.shape[1] != s.shape[1] || a.shape[2] != s.shape[2]) {
             if (s.windowLength)
                 return fail("bands", s.name, std::to_string(static_cast<int>(a.shape[0]) - 1) + " bands (rank " +
-                                                 std::to_string(a.rank) + "), the Parts give " + std::to_string(s.shape[0] - 1));
+                                                 std::to_string(a.rank) + "), the standard gives " + std::to_string(s.shape[0] - 1));
             return fail("schema", s.name, "shape " + ShapeText(a.rank, a.shape) + ", the schema has " + ShapeText(s.rank, s.shape));
         }
     }
@@ -614,7 +616,7 @@ std::shared_ptr<const CodecTableSet> CodecTables_Parse(std::string_view text, st
             return fail("bands", s.name, "the last offset is " + std::to_string(a.ints.back()) + ", the window length " +
                                              std::to_string(s.windowLength));
     }
-    // Values the Parts print (standard sets only).
+    // Values the standard prints (standard sets only).
     if (impl->kind == CodecSetKind::kStandard) {
         for (const CodecSchemaPrinted& p : schema->printed) {
             const ParsedArray& a = *arrayByName[p.table];

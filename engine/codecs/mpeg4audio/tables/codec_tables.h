@@ -1,5 +1,5 @@
 #pragma once
-// Codec table sets: the tables the MPEG audio Parts cite but do not print
+// Codec table sets: the tables the MPEG audio decoders read but do not carry
 // (band offsets, Huffman codebooks, prototypes, codebooks of vectors), read
 // from one text file per set and checked against a schema compiled into the
 // engine. A loaded set is immutable and may be shared by any number of

@@ -2,12 +2,14 @@
 // The input format of fuzz_mpeg4_decode, shared with the test that makes
 // its seeds: three bytes choose the stream, then access units follow, each
 // a 16-bit big-endian length and its bytes.
-//   byte 0: object type (an index into kDecodeInputTypes)
+//   byte 0: bits 0-3 object type (an index into kDecodeInputTypes), bit 4
+//           the spectral-data resilience flag
 //   byte 1: bits 0-1 transport (0 raw, 1 ADTS, 2 LOAS, 3 raw), bits 2-4
 //           channel configuration, bit 5 24-bit output, bit 6 one output
 //           channel, bit 7 frameLengthFlag
 //   byte 2: bits 0-3 sampling-frequency index, bits 4-5 layer count - 1,
-//           bit 6 a spectral hook, bit 7 the ER resilience flags
+//           bit 6 a spectral hook, bit 7 the section-data and
+//           scale-factor-data resilience flags
 
 #include <cstdint>
 #include <cstdlib>
@@ -33,7 +35,8 @@ inline Mpeg4AudioConfig DecodeInputConfig(const uint8_t* data) {
     c.maxOutputChannels = static_cast<uint8_t>(data[1] & 0x40 ? 1 : (channels == 0 ? 1 : (channels > 6 ? 6 : channels)));
     c.output24Bit = (data[1] >> 5) & 1;
     c.frameLengthFlag = data[1] >> 7;
-    c.sectionDataResilience = c.scaleFactorDataResilience = c.spectralDataResilience = data[2] >> 7;
+    c.sectionDataResilience = c.scaleFactorDataResilience = data[2] >> 7;
+    c.spectralDataResilience = (data[0] >> 4) & 1;
     const int transport = data[1] & 3;
     if (transport == 1) {
         const int profile = (c.objectType - 1) & 3;

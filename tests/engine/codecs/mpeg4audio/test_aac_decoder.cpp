@@ -650,6 +650,16 @@ TEST(AacDecoderFuzzSeeds, WriterStreamsDecodeThroughTheFuzzInput) {
         writer.ScalableBase(content[f], &content[(f + 1) % 3], f % 2 * 2);
         scalable.push_back(writer.Finish());
     }
+    std::vector<std::vector<uint8_t>> erTools;
+    writer.SetErTools(true, true, true);
+    for (int f = 0; f < 3; ++f) {
+        IcsContent c = content[f];
+        c.codebooks[3] = 13;
+        c.scaleFactors[3] = 70;
+        writer.ErSce(0, c);
+        erTools.push_back(writer.Finish());
+    }
+    writer.SetErTools(false, false, false);
     std::vector<std::vector<uint8_t>> coupling;
     for (bool independent : {false, true}) {
         writer.Sce(0, content[0]);
@@ -678,6 +688,7 @@ TEST(AacDecoderFuzzSeeds, WriterStreamsDecodeThroughTheFuzzInput) {
         {"lc_coupling", DecodeInput(0, lcRawStereo, rate, coupling), 2},
         {"main_stereo_predicted", DecodeInput(2, lcRawStereo, rate, predicted), 3},
         {"scalable_stereo", DecodeInput(11, lcRawStereo, rate, scalable), 3},
+        {"er_lc_resilience", DecodeInput(4, lcRawMono, rate | 0x80, erTools), 3},
     };
     const char* folder = std::getenv("LC_WRITE_FUZZ_SEEDS");
     for (const auto& seed : seeds) {
@@ -993,6 +1004,67 @@ TEST(AacDecoderScalable, BaseLayerDecodesAsLc) {
     TestDecoder six;
     ASSERT_EQ(six.Init(RawConfig(6, 44100, 6)), 0);
     EXPECT_EQ(six.Decode(std::vector<uint8_t>(64, 0x55), nullptr), 13);
+}
+
+}  // namespace
+
+namespace {
+
+// ER AAC LC with the section-data and scale-factor resilience tools gives
+// what the plain ER syntax gives for the same content: escape-codebook
+// sections of one band, reversible scale factors with escapes, a noise
+// band's energy from the side information; a cut payload keeps the
+// decoder in step with the next frame.
+TEST(AacDecoderResilience, SectionAndReversibleScaleFactorsDecodeAsPlain) {
+    const std::vector<double> signal = MakeSignal(Signal::kNoise, 4096, 44100);
+    LongMdct mdct;
+    RawBlockWriter plainWriter(AacSetView(), kIndex44);
+    IcsContent c;
+    ToneUnit(plainWriter, mdct, signal, 1, &c);
+    c.scaleFactors[3] += 20;  // escapes both ways
+    c.scaleFactors[4] -= 1;
+    c.scaleFactors[5] = c.scaleFactors[3] - 25;
+    for (int b = 6; b < c.maxSfb; ++b) c.scaleFactors[b] = c.scaleFactors[5];
+    c.codebooks[2] = 11;
+    c.codebooks[8] = 13;  // noise
+    c.scaleFactors[8] = 60;
+    c.codebooks[12] = 13;
+    c.scaleFactors[12] = 75;
+    for (int b : {2, 3, 4, 5}) {
+        c.codebooks[b] = 11;
+    }
+    std::vector<int16_t> expected;
+    {
+        RawBlockWriter w(AacSetView(), kIndex44);
+        w.SetErTools(true, false, false);
+        w.ErSce(0, c);
+        TestDecoder decoder;
+        ASSERT_EQ(decoder.Init(RawConfig(17, 44100, 1)), 0);
+        ASSERT_EQ(decoder.Decode(w.Finish(), &expected), 0);
+        int loud = 0;
+        for (int16_t v : expected) loud += std::abs(v) > 100;
+        ASSERT_GT(loud, 100);
+    }
+    for (int tools = 1; tools < 4; ++tools) {
+        const bool sections = tools & 1, rvlc = tools & 2;
+        RawBlockWriter w(AacSetView(), kIndex44);
+        w.SetErTools(true, sections, rvlc);
+        w.ErSce(0, c);
+        const std::vector<uint8_t> unit = w.Finish();
+        Mpeg4AudioConfig config = RawConfig(17, 44100, 1);
+        config.sectionDataResilience = sections;
+        config.scaleFactorDataResilience = rvlc;
+        TestDecoder decoder;
+        ASSERT_EQ(decoder.Init(config), 0);
+        std::vector<int16_t> pcm;
+        ASSERT_EQ(decoder.Decode(unit, &pcm), 0) << tools;
+        EXPECT_EQ(pcm, expected) << "tools " << tools;
+        EXPECT_EQ(decoder.info.bytesConsumed, static_cast<int32_t>(unit.size()));
+        if (!rvlc) continue;
+        const std::vector<uint8_t> cut(unit.begin(), unit.begin() + 6);
+        EXPECT_EQ(decoder.Decode(cut, &pcm), 13);
+        EXPECT_EQ(decoder.Decode(unit, &pcm), 0);
+    }
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // Codec table files on arbitrary input. The first byte picks the mode:
 // bit 0 set makes the sha256 trailer right for whatever content follows (so
 // the checks behind the checksum are reached), bit 1 splices the input into
-// the tree's test set (a table's lines replaced by the input's) instead of
-// taking it whole. A set that loads is then decoded from: every codebook
+// a tree's test set (a table's lines replaced by the input's; bit 2 set:
+// mpeg4-sbr-ps, else mpeg4-aac) instead of taking it whole. A set that loads is then decoded from: every codebook
 // reads codes from the input's bytes, whole and bit by bit, and unpacks them.
 #include <cstddef>
 #include <cstdint>
@@ -23,15 +23,19 @@ std::string Resign(const std::string& text) {
     return body + "sha256 " + CodecTables_Sha256Hex(body) + "\n";
 }
 
-const std::string& TestSet() {
-    static const std::string text = [] {
-        const char* root = std::getenv("LC_SOURCE_DIR");
-        std::string path = std::string(root ? root : LC_FUZZ_SOURCE_DIR) +
-                           "/engine/codecs/mpeg4audio/tables/test-sets/mpeg4-aac.test.txt";
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }();
-    return text;
+std::string ReadTestSet(const char* set) {
+    const char* root = std::getenv("LC_SOURCE_DIR");
+    std::string path = std::string(root ? root : LC_FUZZ_SOURCE_DIR) + "/engine/codecs/mpeg4audio/tables/test-sets/" + set +
+                       ".test.txt";
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Bit 2 of the mode picks the set spliced into.
+const std::string& TestSet(bool sbrPs) {
+    static const std::string aac = ReadTestSet("mpeg4-aac");
+    static const std::string sbr = ReadTestSet("mpeg4-sbr-ps");
+    return sbrPs ? sbr : aac;
 }
 
 void Exercise(const CodecTableSet& set, const uint8_t* data, size_t size) {
@@ -68,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (mode & 2) {
         // The input (after its first byte) replaces the lines of one table
         // of the test set: the table whose index is that byte.
-        const std::string& base = TestSet();
+        const std::string& base = TestSet(mode & 4);
         std::vector<size_t> starts;  // the "array"/"huffman" lines
         for (size_t pos = 0; (pos = base.find('\n', pos)) != std::string::npos; ++pos)
             if (base.compare(pos + 1, 6, "array ") == 0 || base.compare(pos + 1, 8, "huffman ") == 0) starts.push_back(pos + 1);
@@ -87,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (set) {
         Exercise(*set, data, size);
     } else {
-        const std::string line = CodecTables_ErrorLine(error, "mpeg4-aac");
+        const std::string line = CodecTables_ErrorLine(error, "fuzz");
         if (error.check.empty() || line.empty()) abort();
     }
     return 0;

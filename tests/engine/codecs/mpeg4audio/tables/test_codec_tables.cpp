@@ -105,7 +105,7 @@ TEST(CodecTables, TheTestSetLoadsWithTheSchemasTables) {
 TEST(CodecTables, BandTablesHaveThePartsCountsAndEndAtTheWindowLength) {
     const CodecTableSet* set = TestCodecTables("mpeg4-aac");
     ASSERT_NE(set, nullptr) << TestCodecTablesError("mpeg4-aac");
-    // piece-11 Part 23.102 step 3.
+    // The standard's band counts.
     const int longBands[12] = {41, 41, 47, 49, 49, 51, 47, 47, 43, 43, 43, 40};
     const int shortBands[12] = {12, 12, 12, 14, 14, 14, 15, 15, 15, 15, 15, 15};
     const int ld512[5] = {36, 36, 37, 31, 31};
@@ -167,6 +167,57 @@ TEST(CodecTables, CodebooksHaveTheStandardsStructure) {
     for (uint32_t s = 0; s < rvlc->count; ++s) {
         const CodecHuffmanEntry& e = rvlc->entries[s];
         for (int i = 0; i < e.length; ++i) EXPECT_EQ((e.code >> i) & 1, (e.code >> (e.length - 1 - i)) & 1);
+    }
+}
+
+TEST(CodecTables, TheSbrPsTestSetLoadsWithItsTables) {
+    const CodecTableSet* set = TestCodecTables("mpeg4-sbr-ps");
+    ASSERT_NE(set, nullptr) << TestCodecTablesError("mpeg4-sbr-ps");
+    EXPECT_EQ(set->kind(), CodecSetKind::kTest);
+    struct Shape {
+        const char* name;
+        uint32_t n, m;
+    };
+    for (const Shape& a : {Shape{"qmf_window_c", 640, 1}, Shape{"sbr_noise_table", 512, 2}, Shape{"ps_iid_quant_default", 15, 1},
+                           Shape{"ps_iid_quant_fine", 31, 1}, Shape{"ps_icc_quant", 8, 1}, Shape{"ps_hybrid_p8", 13, 1},
+                           Shape{"ps_hybrid_p2", 13, 1}}) {
+        const CodecTableArray* t = set->array(a.name);
+        ASSERT_NE(t, nullptr) << a.name;
+        EXPECT_EQ(t->type, CodecValueType::kFloat64);
+        EXPECT_EQ(t->shape[0], a.n);
+        EXPECT_EQ(t->shape[1], a.m);
+        EXPECT_EQ(t->ints, nullptr);
+        EXPECT_EQ(t->Int(0), 0);
+    }
+    // The noise table: mean energy 1; the grids: rising IID, falling ICC.
+    const CodecTableArray* v = set->array("sbr_noise_table");
+    double energy = 0;
+    for (uint32_t i = 0; i < 512; ++i) energy += v->Real(i, 0) * v->Real(i, 0) + v->Real(i, 1) * v->Real(i, 1);
+    EXPECT_NEAR(energy / 512, 1.0, 1e-6);
+    const CodecTableArray* iid = set->array("ps_iid_quant_fine");
+    for (uint32_t i = 1; i < 31; ++i) EXPECT_GT(iid->Real(i), iid->Real(i - 1));
+    EXPECT_EQ(iid->Real(15), 0.0);
+    EXPECT_EQ(set->array("ps_icc_quant")->Real(0), 1.0);
+    EXPECT_EQ(set->array("ps_hybrid_p2")->Real(6), 0.5);
+    struct Book {
+        const char* name;
+        uint32_t count;
+        int lav;
+    };
+    for (const Book& b : {Book{"t_huffman_env_1_5dB", 121, 60}, Book{"f_huffman_env_1_5dB", 121, 60},
+                          Book{"t_huffman_env_bal_1_5dB", 49, 24}, Book{"f_huffman_env_bal_1_5dB", 49, 24},
+                          Book{"t_huffman_env_3_0dB", 63, 31}, Book{"f_huffman_env_3_0dB", 63, 31},
+                          Book{"t_huffman_env_bal_3_0dB", 25, 12}, Book{"f_huffman_env_bal_3_0dB", 25, 12},
+                          Book{"t_huffman_noise_3_0dB", 63, 31}, Book{"t_huffman_noise_bal_3_0dB", 25, 12},
+                          Book{"f_huff_iid_def", 29, 14}, Book{"t_huff_iid_def", 29, 14}, Book{"f_huff_iid_fine", 61, 30},
+                          Book{"t_huff_iid_fine", 61, 30}, Book{"f_huff_icc", 15, 7}, Book{"t_huff_icc", 15, 7}}) {
+        const CodecHuffmanCodebook* cb = set->huffman(b.name);
+        ASSERT_NE(cb, nullptr) << b.name;
+        EXPECT_EQ(cb->count, b.count) << b.name;
+        EXPECT_EQ(cb->lav, b.lav) << b.name;
+        EXPECT_EQ(cb->dimension, 1);
+        EXPECT_EQ(cb->complete, 1);
+        EXPECT_LE(cb->maxLength, 20);
     }
 }
 
@@ -391,7 +442,7 @@ TEST(CodecTableChecks, BandTablesMustIncreaseToTheWindowLengthWithThePartsCount)
     e = ParseError(Resign(t));
     EXPECT_EQ(e.check, "bands");
     EXPECT_EQ(e.table, "swb_offset_512_5");
-    EXPECT_NE(e.detail.find("the Parts give 37"), std::string::npos) << e.detail;
+    EXPECT_NE(e.detail.find("the standard gives 37"), std::string::npos) << e.detail;
 }
 
 TEST(CodecTableChecks, TheSchemaFixesTablesTypesAndCodes) {
@@ -471,6 +522,28 @@ TEST(CodecTableChecks, KindTestIsRefusedUnlessAllowed) {
     auto set = CodecTables_Parse(standard, "s.txt", kCodecTablesStandardOnly, &e);
     ASSERT_NE(set, nullptr) << e.check << " " << e.detail;
     EXPECT_EQ(set->kind(), CodecSetKind::kStandard);
+}
+
+TEST(CodecTableChecks, AStandardSetMustHoldTheValuesThePartsPrint) {
+    // Our hybrid two-band filter is not the standard's: marked standard, the
+    // test set fails the values check (the filter has 0.01899 at tap 1).
+    const std::string text = ReadText(TestCodecTablesPath("mpeg4-sbr-ps"));
+    const std::string standard = Resign(ReplaceIn(text, "kind", "kind test", "kind standard"));
+    CodecTableError e;
+    EXPECT_EQ(CodecTables_Parse(standard, "s.txt", kCodecTablesStandardOnly, &e), nullptr);
+    EXPECT_EQ(e.check, "values");
+    EXPECT_EQ(e.table, "ps_hybrid_p2");
+    EXPECT_NE(e.detail.find("0.01899"), std::string::npos) << e.detail;
+    // With the printed taps (and our other values) the file passes.
+    const size_t at = standard.find("array ps_hybrid_p2 float64 13\n") + 30;
+    const size_t end = standard.find("\nend\n", at);
+    std::string fixed = standard.substr(0, at) + "0 0.01899 0 -0.07293 0 0.30596 0.5 0.30596 0 -0.07293 0 0.01899 0" +
+                        standard.substr(end);
+    auto set = CodecTables_Parse(Resign(fixed), "s.txt", kCodecTablesStandardOnly, &e);
+    ASSERT_NE(set, nullptr) << e.check << ": " << e.detail;
+    EXPECT_DOUBLE_EQ(set->array("ps_hybrid_p2")->Real(3), -0.07293);
+    // The test set itself is never compared with printed values.
+    EXPECT_NE(TestCodecTables("mpeg4-sbr-ps"), nullptr);
 }
 
 TEST(CodecTableChecks, TheLogLineNamesFileCheckAndTable) {
