@@ -93,12 +93,14 @@ struct Mpeg4AudioDecState {
     AacTableView tables;
     uint8_t hasTables;
     AacHuffmanTree scaleFactorTree;
-    AacHuffmanTree spectrumTree[kAacSpectrumCodebooks];
+    union {  // CELP streams use no Huffman trees
+        AacHuffmanTree spectrumTree[kAacSpectrumCodebooks];
+        CelpDecState celp;  // object types 8 and 24
+    };
     AacHuffmanTree rvlcTree;
     AacHuffmanTree rvlcEscapeTree;
     AacCoupling coupling;
     AacChannelSlot slots[kAacSlots];
-    CelpDecState celp;  // object types 8 and 24
 };
 
 // One access unit's working memory, laid out again at every call.
