@@ -140,7 +140,13 @@ TEST(CelpRoundTrip, EnhancementLayersLowerTheError) {
         if (layers > 0) {
             std::vector<CelpTestWriter::Unit> bare = st.units;
             for (CelpTestWriter::Unit& u : bare) u.offsets.clear();
-            EXPECT_LT(SnrDb(st.input, DecodeCelp(records, bare)), snr) << layers;
+            const std::vector<float> base = DecodeCelp(records, bare);
+            EXPECT_LT(SnrDb(st.input, base), snr) << layers;
+            // Offsets before the unit or past its end read nothing either.
+            std::vector<CelpTestWriter::Unit> wild = st.units;
+            for (CelpTestWriter::Unit& u : wild)
+                for (size_t k = 0; k < u.offsets.size(); ++k) u.offsets[k] = k % 2 ? 1 << 20 : -3;
+            EXPECT_EQ(DecodeCelp(records, wild), base) << layers;
         }
     }
 }
