@@ -83,7 +83,8 @@ void Mpeg4Sbr_HighBand(Mpeg4SbrState* s, SbrChannel* c, int32_t* re, int32_t* im
         std::memset(re + 64 * row + kx, 0, (64 - kx) * sizeof(int32_t));
         std::memset(im + 64 * row + kx, 0, (64 - kx) * sizeof(int32_t));
     }
-    const int first = kSbrKeptSlots + std::min<int>(c->grid.borders[0], kSbrSlots);
+    // Rows before the first border carry the previous frame's last envelope.
+    const int first = kSbrKeptSlots + (c->adjust.carryRows ? 0 : std::min<int>(c->grid.borders[0], kSbrSlots));
     const int last = kSbrKeptSlots + std::min<int>(c->grid.borders[c->grid.numEnv], kSbrSlots);
     int k = kx;
     for (int i = 0; i < t.numPatches; ++i) {
