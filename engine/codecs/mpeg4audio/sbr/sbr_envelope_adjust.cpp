@@ -296,7 +296,7 @@ void Mpeg4Sbr_AdjustHighBand(Mpeg4SbrState* s, SbrChannel* c, int32_t* re, int32
                 denom = SbrMx_Add(denom, SbrMx_Add(SbrMx_Mul(eCurr[k], g2[k]), sm2[k]));
                 if (!sm2[k].m && noTransient) denom = SbrMx_Add(denom, qm2[k]);
             }
-            const SbrMx boost2 = Min(SbrMx{kBoostCap2, -30}, SbrMx_Div(sumOrig, denom));
+            const SbrMx boost2 = Min(SbrMx_Make(kBoostCap2, -30), SbrMx_Div(sumOrig, denom));
             for (int k = lo; k < hi; ++k) {
                 g2[k] = SbrMx_Mul(g2[k], boost2);
                 qm2[k] = SbrMx_Mul(qm2[k], boost2);
