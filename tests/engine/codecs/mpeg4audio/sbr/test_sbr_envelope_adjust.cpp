@@ -17,6 +17,7 @@
 #include "engine/codecs/mpeg4audio/sbr/sbr_envelope_adjust.h"
 #include "engine/codecs/mpeg4audio/sbr/sbr_hf.h"
 #include "tests/support/codec_test_tables.h"
+#include "tests/support/sbr_ps_test_writer.h"
 
 namespace {
 
@@ -514,6 +515,52 @@ TEST(SbrAdjust, NoiseFloorLevelOnASilentHighBand) {
         std::printf("noise floor %d: %.3f dB off the expected level\n", fl.noise, got);
         EXPECT_NEAR(got, 0.0, 0.05);
     }
+}
+
+// Through the payload and the channel's frame: the output's energy above
+// the crossover follows the envelope (6 steps of 1.5 dB: 9 dB).
+double HighBandEnergy(int envelope) {
+    using namespace sbr_test;
+    std::unique_ptr<Mpeg4SbrState> s(new Mpeg4SbrState);
+    EXPECT_EQ(Mpeg4Sbr_Reset(s.get(), TestCodecTables("mpeg4-sbr-ps"), kRateIndex), 0);
+    PayloadWriter w;
+    PayloadSpec p;
+    SbrFrequencyTables t;
+    EXPECT_EQ(Mpeg4Sbr_DeriveTables(p.h, kRateIndex, &t), 1);
+    p.ch[0].grid.fixLog = 0;
+    p.ch[0].grid.fixRes = 1;
+    p.ch[0].envelope = {std::vector<int>(t.nHigh, envelope)};
+    p.ch[0].noise = {std::vector<int>(t.nNoise, 14)};
+    p.ch[0].invf.assign(t.nNoise, 0);
+    std::mt19937 rng(21);
+    std::normal_distribution<double> n(0, 300);
+    double energy = 0;
+    for (int f = 0; f < 4; ++f) {
+        p.header = f == 0;
+        size_t bits;
+        const std::vector<uint8_t> bytes = w.Write(*TestCodecTables("mpeg4-sbr-ps"), p, false, &bits);
+        EXPECT_EQ(Parse(s.get(), bytes, bits, 13, kSbrElementSingle, 0), 1);
+        std::vector<int16_t> core(1024), out(2048);
+        for (int16_t& v : core) v = static_cast<int16_t>(std::lround(n(rng)));
+        Mpeg4Sbr_SynthesizeChannel(s.get(), 0, core.data(), out.data(), false);
+        if (f < 2) continue;
+        // DFT bins of the upper half of the generated range.
+        const int lo = 16 * (t.kx + t.m / 2), hi = 16 * (t.kx + t.m);
+        for (int b = lo; b < hi; ++b) {
+            Cx acc = 0;
+            for (int i = 0; i < 2048; ++i) acc += double(out[i]) * std::polar(1.0, -M_PI * b * i / 1024.0);
+            energy += std::norm(acc);
+        }
+    }
+    return energy;
+}
+
+TEST(SbrAdjust, OutputHighBandFollowsTheEnvelope) {
+    const double low = HighBandEnergy(30), high = HighBandEnergy(36);
+    ASSERT_GT(low, 0.0);
+    const double step = Db(high / low);
+    std::printf("output above the crossover: envelope 30 to 36 gives %.2f dB (9.03 expected)\n", step);
+    EXPECT_NEAR(step, 9.03, 0.5);
 }
 
 }  // namespace
