@@ -127,7 +127,7 @@ int32_t SbrMx_Apply(int32_t x, SbrMx g) {
         v = sh ? (p + (int64_t{1} << (sh - 1))) >> sh : p;
     } else {
         if (g.e > 31) return p > 0 ? INT32_MAX : INT32_MIN;
-        const __int128 w = static_cast<__int128>(p) << g.e;
+        const __int128 w = static_cast<__int128>(p) * (static_cast<__int128>(1) << g.e);
         v = static_cast<int64_t>(std::clamp<__int128>(w, INT32_MIN, INT32_MAX));
     }
     return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
