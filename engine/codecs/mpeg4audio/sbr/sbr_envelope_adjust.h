@@ -13,7 +13,7 @@ struct SbrMx {
 
 SbrMx SbrMx_Make(uint64_t v, int32_t e);
 SbrMx SbrMx_Mul(SbrMx a, SbrMx b);
-SbrMx SbrMx_Div(SbrMx a, SbrMx b);  // 16 quotient bits; a / 0 gives 2^100
+SbrMx SbrMx_Div(SbrMx a, SbrMx b);  // 16 quotient bits; a / 0 gives 2^70
 SbrMx SbrMx_Add(SbrMx a, SbrMx b);
 SbrMx SbrMx_Sqrt(SbrMx a);
 bool SbrMx_Less(SbrMx a, SbrMx b);
