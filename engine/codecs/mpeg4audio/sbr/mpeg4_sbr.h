@@ -69,6 +69,19 @@ struct SbrFrequencyTables {
     uint8_t limiter[3][kSbrMaxBands / 2 + kSbrMaxPatches + 2];
 };
 
+// What the high-band adjustment keeps from frame to frame.
+struct SbrAdjustMemory {
+    uint32_t key;          // header key of the last adjusted frame; 0: none
+    uint8_t carryRows;     // rows of the last envelope past the frame end
+    uint8_t transientLast; // the last envelope was the transient one
+    uint16_t noiseIndex;
+    uint8_t sineIndex;
+    uint64_t sineMap;      // bit k: QMF band k had a sinusoid in the last envelope
+    // Last envelope's gain, noise level and sinusoid level per QMF band.
+    uint32_t gainM[kSbrMaxBands], noiseM[kSbrMaxBands], sineM[kSbrMaxBands];
+    int16_t gainE[kSbrMaxBands], noiseE[kSbrMaxBands], sineE[kSbrMaxBands];
+};
+
 struct SbrChannel {
     uint32_t headerKey;   // 0: no tables
     SbrHeader header;
@@ -84,6 +97,8 @@ struct SbrChannel {
     int8_t noise[2][kSbrMaxNoiseBands];
     int8_t prevNoise[kSbrMaxNoiseBands];
     uint64_t sinusoids;                         // bit k: high-resolution band k
+    uint8_t coupled;                            // 1: level of a coupled pair, 2: its balance
+    SbrAdjustMemory adjust;
     // QMF histories and the low-band slots the next frame needs.
     int32_t analysisHistory[320];
     int32_t synthesisHistory[1280];
@@ -94,6 +109,7 @@ struct Mpeg4SbrState {
     const CodecTableSet* set;   // nullptr: SBR off, the core plays alone
     const CodecHuffmanCodebook* books[10];
     int16_t window[640];        // QMF prototype, Q15
+    int16_t noiseTable[512][2]; // noise table, Q15
     uint8_t mode;               // 0 ordinary, 1 pairs or slots above 1, 2 parametric stereo
     uint8_t outputRateIndex;
     uint8_t psInitialised;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/codecs/mpeg4audio/sbr/mpeg4_sbr.h"
+#include "engine/codecs/mpeg4audio/sbr/sbr_envelope_adjust.h"
 #include "engine/codecs/mpeg4audio/sbr/sbr_hf.h"
 
 namespace {
@@ -23,7 +24,12 @@ void Matrix(Mpeg4SbrState* s, SbrChannel* c, const int16_t* core, int32_t* re, i
         std::memcpy(c->keptRe[t], re + 64 * (kSbrSlots + t), sizeof c->keptRe[t]);
         std::memcpy(c->keptIm[t], im + 64 * (kSbrSlots + t), sizeof c->keptIm[t]);
     }
-    if (c->dataValid && c->headerKey) Mpeg4Sbr_HighBand(s, c, re, im);
+    if (c->dataValid && c->headerKey) {
+        Mpeg4Sbr_HighBand(s, c, re, im);
+        Mpeg4Sbr_AdjustHighBand(s, c, re, im);
+    } else {
+        c->adjust.key = 0;
+    }
 }
 
 }  // namespace

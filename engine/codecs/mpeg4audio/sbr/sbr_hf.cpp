@@ -56,13 +56,13 @@ void Mpeg4Sbr_Predictor(const int32_t* re, const int32_t* im, int p, int32_t alp
         // |n / d| >= 4 is refused before shifting, so the shift cannot overflow.
         auto over = [&](i128 v) { return (v < 0 ? -v : v) >= 4 * (d < 0 ? -d : d); };
         if (over(nr) || over(ni)) return;
-        a1r = (nr << 13) / d;
-        a1i = (ni << 13) / d;
+        a1r = nr * 8192 / d;
+        a1i = ni * 8192 / d;
     }
     i128 a0r = 0, a0i = 0;
     if (p11 != 0) {
-        const i128 sr = (static_cast<i128>(p01.re) << 13) + a1r * p12.re + a1i * p12.im;
-        const i128 si = (static_cast<i128>(p01.im) << 13) + a1i * p12.re - a1r * p12.im;
+        const i128 sr = static_cast<i128>(p01.re) * 8192 + a1r * p12.re + a1i * p12.im;
+        const i128 si = static_cast<i128>(p01.im) * 8192 + a1i * p12.re - a1r * p12.im;
         a0r = -sr / p11;
         a0i = -si / p11;
     }
@@ -83,7 +83,8 @@ void Mpeg4Sbr_HighBand(Mpeg4SbrState* s, SbrChannel* c, int32_t* re, int32_t* im
         std::memset(re + 64 * row + kx, 0, (64 - kx) * sizeof(int32_t));
         std::memset(im + 64 * row + kx, 0, (64 - kx) * sizeof(int32_t));
     }
-    const int first = kSbrKeptSlots + std::min<int>(c->grid.borders[0], kSbrSlots);
+    // Rows before the first border carry the previous frame's last envelope.
+    const int first = kSbrKeptSlots + (c->adjust.carryRows ? 0 : std::min<int>(c->grid.borders[0], kSbrSlots));
     const int last = kSbrKeptSlots + std::min<int>(c->grid.borders[c->grid.numEnv], kSbrSlots);
     int k = kx;
     for (int i = 0; i < t.numPatches; ++i) {

@@ -345,6 +345,7 @@ int ParseInner(Mpeg4SbrState* s, Mpeg4BitReader* r, int extType, int elementId, 
     if (BitReader_GetBit(r)) BitReader_SkipBits(r, pair ? 8 : 4);
     c->ampResInForce = c->header.ampRes;
     if (!pair) {
+        c->coupled = 0;
         if (!ReadGrid(r, c)) return 0;
         if (c->grid.frameClass == kSbrFixFix && c->grid.numEnv == 1) c->ampResInForce = 0;
         ReadDtdf(r, c);
@@ -357,6 +358,8 @@ int ParseInner(Mpeg4SbrState* s, Mpeg4BitReader* r, int extType, int elementId, 
         return 1;
     }
     const bool coupling = BitReader_GetBit(r);
+    c->coupled = coupling ? 1 : 0;
+    c2->coupled = coupling ? 2 : 0;
     if (!ReadGrid(r, c)) return 0;
     if (coupling) {
         c2->prevGrid = c2->grid;
@@ -407,6 +410,14 @@ uint32_t Mpeg4Sbr_Crc(const Mpeg4BitReader* r, int32_t bits) {
     return crc;
 }
 
+namespace {
+
+int16_t Q15(double v) {
+    return static_cast<int16_t>(std::clamp(v * 32768.0 + (v < 0 ? -0.5 : 0.5), -32768.0, 32767.0));
+}
+
+}  // namespace
+
 int Mpeg4Sbr_Reset(Mpeg4SbrState* s, const CodecTableSet* set, int outputRateIndex) {
     std::memset(s, 0, sizeof *s);
     s->outputRateIndex = static_cast<uint8_t>(outputRateIndex);
@@ -418,12 +429,12 @@ int Mpeg4Sbr_Reset(Mpeg4SbrState* s, const CodecTableSet* set, int outputRateInd
     for (const char* name : kPsBookNames) {
         if (!set->huffman(name)) return 9;
     }
+    const CodecTableArray* v = set->array("sbr_noise_table");
+    if (!v || v->count != 1024) return 9;
+    for (int i = 0; i < 1024; ++i) s->noiseTable[i / 2][i % 2] = Q15(v->reals[i]);
     const CodecTableArray* w = set->array("qmf_window_c");
     if (!w || w->count != 640) return 9;
-    for (int i = 0; i < 640; ++i) {
-        s->window[i] = static_cast<int16_t>(std::clamp(w->reals[i] * 32768.0 + (w->reals[i] < 0 ? -0.5 : 0.5),
-                                                       -32768.0, 32767.0));
-    }
+    for (int i = 0; i < 640; ++i) s->window[i] = Q15(w->reals[i]);
     s->set = set;
     return 0;
 }
