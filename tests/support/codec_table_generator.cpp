@@ -850,13 +850,15 @@ std::string GenerateMpeg4SbrPs(uint64_t seed) {
 uint64_t CodecTableGenerator_DefaultSeed(const std::string& setName) {
     if (setName == "mpeg4-aac") return 52001;
     if (setName == "mpeg4-sbr-ps") return 52002;
+    if (setName == "mpeg4-celp") return 52008;
     return 52000;
 }
 
-std::vector<std::string> CodecTableGenerator_Sets() { return {"mpeg4-aac", "mpeg4-sbr-ps"}; }
+std::vector<std::string> CodecTableGenerator_Sets() { return {"mpeg4-aac", "mpeg4-sbr-ps", "mpeg4-celp"}; }
 
 std::string CodecTableGenerator_Generate(const std::string& setName, uint64_t seed) {
     if (setName == "mpeg4-aac") return GenerateMpeg4Aac(seed);
     if (setName == "mpeg4-sbr-ps") return GenerateMpeg4SbrPs(seed);
+    if (setName == "mpeg4-celp") return CodecTableGenerator_GenerateMpeg4Celp(seed);
     return "";
 }

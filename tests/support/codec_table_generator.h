@@ -48,6 +48,9 @@ std::vector<std::string> CodecTableGenerator_Sets();
 // The file text of a test set; "" for a set the generator does not make.
 std::string CodecTableGenerator_Generate(const std::string& setName, uint64_t seed);
 
+// The mpeg4-celp set (codec_table_generator_celp.cpp, its rules at its top).
+std::string CodecTableGenerator_GenerateMpeg4Celp(uint64_t seed);
+
 // Building blocks, exposed for the tests.
 // Band offsets (bands + 1 values, 0 .. windowLength) by the rule above.
 std::vector<int> CodecTableGenerator_BandOffsets(int windowLength, int bands);

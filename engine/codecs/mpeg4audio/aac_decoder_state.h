@@ -10,6 +10,7 @@
 #include "engine/codecs/mpeg4audio/aac_ltp.h"
 #include "engine/codecs/mpeg4audio/aac_tables.h"
 #include "engine/codecs/mpeg4audio/aac_tns.h"
+#include "engine/codecs/mpeg4audio/celp/celp_decoder.h"
 #include "engine/codecs/mpeg4audio/mpeg4_bit_reader.h"
 #include "engine/codecs/mpeg4audio/mpeg4_transport.h"
 #include "engine/codecs/mpeg4audio/mpeg4audio.h"
@@ -92,7 +93,10 @@ struct Mpeg4AudioDecState {
     AacTableView tables;
     uint8_t hasTables;
     AacHuffmanTree scaleFactorTree;
-    AacHuffmanTree spectrumTree[kAacSpectrumCodebooks];
+    union {  // CELP streams use no Huffman trees
+        AacHuffmanTree spectrumTree[kAacSpectrumCodebooks];
+        CelpDecState celp;  // object types 8 and 24
+    };
     AacHuffmanTree rvlcTree;
     AacHuffmanTree rvlcEscapeTree;
     AacCoupling coupling;

@@ -1,6 +1,7 @@
 #include <string>
 
 #include "engine/codecs/mpeg4audio/aac_decoder_state.h"
+#include "engine/codecs/mpeg4audio/celp/celp_entry.h"
 #include "engine/codecs/mpeg4audio/mpeg4_decoder.h"
 
 namespace {
@@ -41,6 +42,7 @@ bool AacTables_FromSet(const CodecTableSet* set, AacTableView* view) {
 
 int Mpeg4AudioDec_Init(Mpeg4AudioDecState* state, const Mpeg4AudioConfig* config, uint32_t configSize,
                        int32_t layerCount, const CodecTableSet* aacSet) {
+    if (config && Mpeg4Audio_IsCelp(config->objectType)) return Mpeg4AudioDec_InitCelp(state, config, configSize, layerCount, aacSet);
     AacTableView view;
     const bool usable = aacSet && AacTables_FromSet(aacSet, &view);
     return Mpeg4AudioDec_InitWithTables(state, config, configSize, layerCount, usable ? &view : nullptr);

@@ -6,6 +6,7 @@
 #include "engine/codecs/mpeg4audio/aac_decoder_state.h"
 #include "engine/codecs/mpeg4audio/aac_prediction.h"
 #include "engine/codecs/mpeg4audio/aac_tools.h"
+#include "engine/codecs/mpeg4audio/celp/celp_entry.h"
 #include "engine/codecs/mpeg4audio/mpeg4_config.h"
 
 namespace {
@@ -65,6 +66,7 @@ int CheckConfig(const Mpeg4AudioConfig* c, const AacTableView* tables) {
     if (c->maxOutputChannels == 0) return kMpeg4NoOutputChannels;
     if (c->channelConfig == 0) return kMpeg4NoChannelConfig;
     if (c->objectType == 0) return kMpeg4Ok;
+    if (Mpeg4Audio_IsCelp(c->objectType)) return kMpeg4Ok;  // its own set, Mpeg4AudioDec_InitCelp
     if (!DecodedHere(c->objectType) || !tables) return kMpeg4Unsupported;
     if (c->objectType == 23) {
         const int index = SamplingIndexOf(c->sampleRate);
@@ -112,7 +114,7 @@ int InitState(Mpeg4AudioDecState* s, const Mpeg4AudioConfig* c, const AacTableVi
     s->tables = view;
     s->hasTables = tables != nullptr;
     Mpeg4TransportStart(&s->transport, *c);
-    if (c->objectType == 0) return kMpeg4Ok;
+    if (c->objectType == 0 || Mpeg4Audio_IsCelp(c->objectType)) return kMpeg4Ok;
     if (c->pcePresent) AssignProgramSlots(s);
     const int index = s->samplingIndex;
     bool ok;
@@ -340,6 +342,8 @@ int Mpeg4AudioDec_DecodeFrame(Mpeg4AudioDecState* state, void* scratchBlock, con
     if (s->config.objectType == 6 || s->config.objectType == 20) {
         AacDec_ScalableMainElement(s, scratch);
         complete = !s->elementError && BitReader_BitsLeft(r) >= 0;
+    } else if (Mpeg4Audio_IsCelp(s->config.objectType)) {
+        complete = Mpeg4AudioDec_CelpFrame(s, hook);
     } else {
         complete = AacIsErGroup(s) ? ErElements(s, scratch) : ElementLoop(s, scratch);
     }
@@ -353,7 +357,7 @@ int Mpeg4AudioDec_DecodeFrame(Mpeg4AudioDecState* state, void* scratchBlock, con
 
     s->mapFixed = 1;
     for (int slot = 0; slot < kAacOutputSlots; ++slot) {
-        if (s->slots[slot].present) AacDec_ChannelStage(s, scratch, hook, slot);
+        if (s->slots[slot].present && !Mpeg4Audio_IsCelp(s->config.objectType)) AacDec_ChannelStage(s, scratch, hook, slot);
     }
     BitReader_ByteAlign(r);
     const int32_t left = BitReader_BitsLeft(r);

@@ -118,6 +118,7 @@ std::vector<CodecSchemaSet> BuildSets() {
     sets.push_back(Mpeg4Aac());
     sets.push_back(Mpeg4SbrPs());
     sets.push_back(CodecSchema_Mpeg4TwinVq());
+    sets.push_back(CodecSchema_Mpeg4Celp());
     return sets;
 }
 

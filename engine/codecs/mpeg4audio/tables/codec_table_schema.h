@@ -52,6 +52,8 @@ struct CodecSchemaSet {
     std::vector<CodecSchemaPrinted> printed;
 };
 
+CodecSchemaSet CodecSchema_Mpeg4Celp();  // codec_table_schema_celp.cpp
+
 // Every set the schema knows, in the order of CodecTables_KnownSets().
 const std::vector<CodecSchemaSet>& CodecSchema_Sets();
 const CodecSchemaSet* CodecSchema_Find(std::string_view setName);

@@ -1,0 +1,191 @@
+#pragma once
+// CELP speech decoder (object types 8 and 24): multi-pulse excitation at 8
+// and 16 kHz, regular-pulse excitation at 16 kHz, fine rate control,
+// bitrate-scalable enhancement layers, silence compression with comfort
+// noise. All of its state lives in a CelpDecState that the caller owns, so
+// streams decode side by side. Arithmetic is single precision.
+
+#include <cstdint>
+
+#include "engine/codecs/mpeg4audio/mpeg4_bit_reader.h"
+#include "engine/codecs/mpeg4audio/mpeg4audio.h"
+
+class CodecTableSet;
+struct CodecTableArray;
+
+enum : int {
+    kCelpMaxOrder = 20,
+    kCelpMaxSubframe = 80,
+    kCelpMaxSubframes = 10,
+    kCelpMaxFrame = 320,
+    kCelpMaxEnhLayers = 3,
+    kCelpAcbMemory = 306,
+    kCelpRpeMemory = 295,
+    kCelpMaxReaders = 9,
+};
+
+// Frame types of silence compression (TX_flag).
+enum : int {
+    kCelpNoData = 0,
+    kCelpSpeech = 1,
+    kCelpSidLsp = 2,  // LSPs and energy
+    kCelpSidEnergy = 3,
+};
+
+// One two-stage split LSP quantiser of the mpeg4-celp set.
+struct CelpLspCodebook {
+    const CodecTableArray* stage1Lo;
+    const CodecTableArray* stage1Hi;
+    const CodecTableArray* directLo;
+    const CodecTableArray* directHi;
+    const CodecTableArray* predLo;
+    const CodecTableArray* predHi;
+    int32_t lower, upper;     // L and U: second-stage rows
+    int32_t shiftDirect;      // S
+    int32_t shiftPredictive;  // T
+    uint8_t narrowband;       // the 8 kHz quantiser
+};
+
+// The decoder's view of a loaded mpeg4-celp set.
+struct CelpTables {
+    CelpLspCodebook narrow, wideLower, wideUpper;
+    const CodecTableArray* interp8k;
+    const CodecTableArray* interp16k;
+    const CodecTableArray* gain8k;
+    const CodecTableArray* gain16k;
+    const CodecTableArray* enhGain;
+    const CodecTableArray* pulses8k;
+    const CodecTableArray* pulses16k;
+    const CodecTableArray* rpeAcbGain;
+    const CodecTableArray* rpeAcbShift;
+    const CodecTableArray* rpeFcbGain;
+    const CodecTableArray* rpeFcbShift;
+    const CodecTableArray* rpeFcbRatio;
+    const CodecTableArray* cngRpeFactor;
+};
+
+// Fills tables from a set; false when the set is null or lacks a table.
+bool CelpTables_From(const CodecTableSet* set, CelpTables* tables);
+
+// The parameter block, filled by CelpDec_Setup from the configuration.
+struct CelpParams {
+    uint8_t errorResilient;  // object type 24
+    uint8_t excitationMode;  // 0 MPE, 1 RPE
+    uint8_t sampleRateMode;  // 0 8 kHz, 1 16 kHz
+    uint8_t fineRateControl;
+    uint8_t silenceCompression;
+    uint8_t rpeConfiguration;
+    uint8_t mpeConfiguration;
+    uint8_t enhLayers;  // enhancement layers decoded (0-3)
+    uint8_t subframes;
+    uint8_t subframeLength;
+    uint16_t frameLength;
+    uint8_t order;  // 10 or 20
+    uint8_t pulses;
+    uint8_t positionBits;
+    uint8_t signBits;
+    uint8_t enhPulses;
+    uint8_t enhPositionBits;
+    uint8_t enhSignBits;
+    uint8_t extraReaders;  // layers or ESC instances beyond the first
+};
+
+// Indices of one frame as read.
+struct CelpFrameIndices {
+    int32_t txFlag;
+    int32_t interpolation;
+    int32_t lpcPresent;
+    int32_t lsp[10];  // i0, i1, i2, i3, mode of the lower (or only) set, then of the upper set
+    int32_t signalMode;
+    int32_t rmsIndex;
+    int32_t sidEnergy;
+    struct Sub {
+        int32_t lag;
+        uint32_t position;  // MPE shape position index; RPE pulse code
+        uint32_t sign;      // MPE sign index; RPE adaptive gain index
+        int32_t gain;       // MPE gain index; RPE pulse gain index
+    } sub[kCelpMaxSubframes];
+    struct Enh {
+        uint32_t position;
+        uint32_t sign;
+        int32_t gain;
+    } enh[kCelpMaxEnhLayers][kCelpMaxSubframes];
+};
+
+struct CelpDecState {
+    CelpParams p;
+    CelpTables tables;
+    int32_t frameType;
+    int32_t prevFrameType;
+    float prevLsp[kCelpMaxOrder];  // also the LSP prediction memory
+    float sidLsp[kCelpMaxOrder];
+    float curLsp[kCelpMaxOrder];
+    uint8_t prevInterpolation;
+    uint8_t sidSeen;
+    float acb[kCelpAcbMemory];  // newest sample last
+    float rpeMemory[kCelpRpeMemory];
+    float rpePulseGain;  // previous subframe's
+    float rmsMemory;     // previous frame's last RMS value
+    float cngEnergy;
+    float cngGain;
+    uint8_t gainJump;
+    int32_t hangover;
+    uint16_t seed;
+    float synthesis[kCelpMaxOrder];  // most recent output first
+    float rpeWeightA[kCelpMaxOrder];
+    float rpeWeightB[kCelpMaxOrder];
+    float rpeFilterA[kCelpMaxOrder];
+    float rpeFilterB[kCelpMaxOrder];
+    int32_t lastLag;
+};
+
+// Sets a state up from count configuration records (the first the base
+// layer). 0; 6 for a configuration this decoder does not decode; 9 when
+// the set is absent or incomplete.
+int CelpDec_Setup(CelpDecState* s, const Mpeg4AudioConfig* configs, int32_t count, const CodecTableSet* set);
+
+// Decodes one access unit whose first bit reader 0 stands at; the reader
+// itself is not moved. Further layers (or ESC instances) start at the hook's
+// byte offsets from reader 0's position. Writes frameLength samples
+// (float x 8192, truncated) to out and returns their number; 0 for a
+// state that was never set up.
+int CelpDecodeFrame(CelpDecState* s, const Mpeg4BitReader* reader, uint8_t epConfig, const Mpeg4AudioHook* hook,
+                    int32_t* out);
+
+// ---------------------------------------------------------------------------
+// Routines of the decoder, also used by the test writer.
+
+// Everything of a frame before its subframes: frame type, LSPs, the
+// subframes' coefficients (lpc, subframes x order), comfort-noise energies
+// and flags, memories cleared after a pause.
+void CelpDec_StartFrame(CelpDecState* s, const CelpFrameIndices* f, float* lpc, float* cngEnergy);
+
+// Decodes ten LSPs (0..1) of one set: first stage, split second stage,
+// inter-frame prediction from prev when prev is given and prediction is set.
+// idx: i0, i1, i2, i3, mode. The narrowband quantiser stabilises its output
+// and, in SID frames (frameType 2), leaves the upper half as the first stage
+// gave it.
+void CelpLspDequantise(const float* prev, float* out, const int32_t* idx, const CelpLspCodebook* book,
+                       int narrowband, int prediction, float ratio, float minGap, int32_t frameType);
+// Sorts and separates n LSPs by d; returns d.
+float CelpLspStabilise(float* lsp, int n, float d);
+// Per-subframe direct-form coefficients c[0..order-1] of 1/(1 - sum c z^-(i+1))
+// into lpc[subframe * order ...]; then prev becomes cur (or their midpoint
+// when interpolation is set).
+void CelpInterpolateLsp(float* lpc, float* prev, const float* cur, int order, int subframes, int interpolation,
+                        float scale);
+// Coefficients of one LSP set (radians after scale).
+void CelpLspToLpc(const float* lsp, int order, float scale, float* lpc);
+// prod (1 - k_i^2) of the reflection coefficients of lpc; 0 when not positive.
+float CelpPredictionGain(const float* lpc, int order);
+// ORs the bits of the 16 kHz LSP indices that belong to ESC esc into idx.
+void CelpReadEscLspBits(Mpeg4BitReader* r, int32_t* idx, int esc, int present);
+// All-pole synthesis filter; out may equal in.
+void CelpSynthesisFilter(const float* in, float* out, const float* lpc, int order, int count, CelpDecState* s);
+// RPE weighting sequences 0.65^k and 0.75^k; clears their filter memories.
+void CelpRpe_InitWeights(int order, CelpDecState* s);
+
+// Per-pulse index widths and candidate positions of P pulses in L samples.
+// widths[P]; positions[P][64] of which counts[P] are used. Returns the sum
+// of the widths.
+int CelpPulseTracks(int length, int pulses, int* widths, int (*positions)[64], int* counts);
