@@ -20,7 +20,8 @@ enum : int {
     kMpeg4NoSamples = 13,
 };
 
-// Sizes of the two blocks; each must be at least 4-byte aligned.
+// Sizes of the two blocks; each must be at least 4-byte aligned. The state
+// holds the SBR and TwinVQ states too.
 uint32_t Mpeg4AudioDec_GetStateSize();
 uint32_t Mpeg4AudioDec_GetScratchSize();
 
@@ -30,6 +31,20 @@ uint32_t Mpeg4AudioDec_GetScratchSize();
 // types then give 9. The set must outlive the state.
 int Mpeg4AudioDec_Init(Mpeg4AudioDecState* state, const Mpeg4AudioConfig* config, uint32_t configSize,
                        int32_t layerCount, const CodecTableSet* aacSet);
+
+// The table sets of a stream; a null member is an absent set. AAC types
+// need aac; SBR runs with sbrPs (without it SBR streams play their core,
+// logged once); TwinVQ needs aac and twinvq; CELP needs celp.
+struct Mpeg4AudioTableSets {
+    const CodecTableSet* aac;
+    const CodecTableSet* sbrPs;
+    const CodecTableSet* twinvq;
+    const CodecTableSet* celp;
+};
+
+// Init with every set; the sets must outlive the state.
+int Mpeg4AudioDec_InitWithSets(Mpeg4AudioDecState* state, const Mpeg4AudioConfig* config, uint32_t configSize,
+                               int32_t layerCount, const Mpeg4AudioTableSets& sets);
 
 struct Mpeg4AudioFrameInfo {
     int32_t channelsDecoded;
