@@ -111,6 +111,7 @@ struct Mpeg4AudioDecState {
     const CodecTableSet* aacSet;
     const CodecTableSet* sbrSet;
     const CodecTableSet* twinvqSet;
+    const CodecTableSet* celpSet;
     union {  // TwinVQ streams run no SBR
         Mpeg4SbrState sbr;
         TwinVqState twinvq;  // object type 7

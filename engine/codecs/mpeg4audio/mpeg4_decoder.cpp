@@ -137,6 +137,10 @@ int InitState(Mpeg4AudioDecState* s, const Mpeg4AudioConfig* c, const AacTableVi
     s->samplingIndex = static_cast<uint8_t>(SamplingIndexOf(c->sampleRate));
     s->tables = view;
     s->hasTables = tables != nullptr;
+    s->aacSet = sets.aac;
+    s->sbrSet = sets.sbrPs;
+    s->twinvqSet = sets.twinvq;
+    s->celpSet = sets.celp;
     Mpeg4TransportStart(&s->transport, *c);
     if (c->objectType == 0 || Mpeg4Audio_IsCelp(c->objectType)) return kMpeg4Ok;
     if (c->pcePresent) AssignProgramSlots(s);
@@ -167,9 +171,6 @@ int InitState(Mpeg4AudioDecState* s, const Mpeg4AudioConfig* c, const AacTableVi
     if (c->objectType == 1) {
         for (AacChannelSlot& slot : s->slots) AacDec_ResetPredictors(slot.predictor);
     }
-    s->aacSet = sets.aac;
-    s->sbrSet = sets.sbrPs;
-    s->twinvqSet = sets.twinvq;
     if (c->objectType == kTwinVqType) {
         const TwinVqConfig twinvq{c->sampleRate, s->samplingIndex, c->channelConfig};
         const int result = TwinVqDec_Init(&s->twinvq, twinvq, sets.aac, sets.twinvq);
@@ -435,8 +436,11 @@ int Mpeg4AudioDec_InitWithTables(Mpeg4AudioDecState* state, const Mpeg4AudioConf
 
 int Mpeg4AudioDec_InitWithSets(Mpeg4AudioDecState* state, const Mpeg4AudioConfig* config, uint32_t configSize,
                                int32_t layerCount, const Mpeg4AudioTableSets& sets) {
-    if (config && Mpeg4Audio_IsCelp(config->objectType))
-        return Mpeg4AudioDec_InitCelp(state, config, configSize, layerCount, sets.celp);
+    if (config && Mpeg4Audio_IsCelp(config->objectType)) {
+        const int result = Mpeg4AudioDec_InitCelp(state, config, configSize, layerCount, sets.celp);
+        if (result == kMpeg4Ok) AlignBlock<Mpeg4AudioDecState>(state)->celpSet = sets.celp;
+        return result;
+    }
     if (!state || !config) return kMpeg4NullArgument;
     if (configSize != sizeof(Mpeg4AudioConfig)) return kMpeg4BadConfigSize;
     AacTableView view;
@@ -477,12 +481,22 @@ int Mpeg4AudioDec_DecodeFrame(Mpeg4AudioDecState* state, void* scratchBlock, con
         found.downsampledSbr = s->config.downsampledSbr;
         found.psStereoOutput = s->config.psStereoOutput;
         const AacTableView* tables = s->hasTables ? &s->tables : nullptr;
-        const Mpeg4AudioTableSets sets{s->aacSet, s->sbrSet, s->twinvqSet, nullptr};
+        const Mpeg4AudioTableSets sets{s->aacSet, s->sbrSet, s->twinvqSet, s->celpSet};
         const int check = CheckConfig(&found, tables, sets);
         if (check != kMpeg4Ok) return check;  // the previous configuration stays
+        const bool celp = Mpeg4Audio_IsCelp(found.objectType);
+        if (celp) {
+            CelpDecState trial;
+            const int result = CelpDec_Setup(&trial, &found, 1, sets.celp);
+            if (result != kMpeg4Ok) return result;
+        }
         const Mpeg4BitReader saved = *r;
         const AacTableView view = s->tables;
         InitState(s, &found, tables ? &view : nullptr, sets);
+        if (celp) {
+            CelpDec_Setup(&s->celp, &found, 1, sets.celp);
+            s->frameLength = s->celp.p.frameLength;
+        }
         *r = saved;
     }
     s->transport = next;

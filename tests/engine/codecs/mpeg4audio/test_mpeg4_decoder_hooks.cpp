@@ -14,6 +14,7 @@
 
 #include "engine/codecs/mpeg4audio/aac_filterbank.h"
 #include "tests/engine/codecs/mpeg4audio/aac_decoder_fixture.h"
+#include "tests/engine/codecs/mpeg4audio/celp/celp_test_stream.h"
 #include "tests/engine/codecs/mpeg4audio/mpeg4_decode_input.h"
 #include "tests/support/sbr_ps_test_writer.h"
 #include "tests/support/twinvq_test_writer.h"
@@ -321,6 +322,41 @@ TEST(Mpeg4DecoderTwinVq, InitRefusesWhatTheTwinVqDecoderCannotTake) {
     for (const Case& c : cases) {
         Decoder d;
         EXPECT_EQ(d.Start(c.config, c.sets), c.result) << c.name;
+    }
+}
+
+// A LOAS stream whose configuration changes to 8 kHz CELP: the decoder
+// re-initialises with its CELP set and plays as a decoder started so.
+TEST(Mpeg4DecoderCelp, ALoasConfigurationReinitialisesIntoCelp) {
+    ASSERT_NE(Set("mpeg4-celp"), nullptr) << TestCodecTablesError("mpeg4-celp");
+    const Mpeg4AudioConfig eight = CelpTestWriter::Config(8, 0, 0, 13);
+    const CelpStream st = MakeCelpStream({eight}, 4, 31);
+    Mpeg4AudioConfig sixteen = CelpTestWriter::Config(8, 0, 1, 3);
+    sixteen.transportType = kMpeg4TransportLoas;
+    const Mpeg4AudioTableSets sets{nullptr, nullptr, nullptr, Set("mpeg4-celp")};
+    Decoder loas, raw;
+    ASSERT_EQ(loas.Start(sixteen, sets), 0);
+    ASSERT_EQ(raw.Start(eight, sets), 0);
+    for (const CelpTestWriter::Unit& u : st.units) {
+        mpeg4_test::BitWriter w;
+        w.Put(0, 1).Put(0, 1);                            // useSameStreamMux, audioMuxVersion
+        w.Put(1, 1).Put(0, 6).Put(0, 4).Put(0, 3);        // one program, layer and subframe
+        w.Put(8, 5).Put(11, 4).Put(1, 4);                 // CELP, 8000 Hz, mono
+        w.Put(1, 1).Put(0, 1).Put(0, 1).Put(0, 1);        // base layer, MPE, 8 kHz, no fine rate control
+        w.Put(13, 5).Put(0, 2).Put(0, 1);                 // MPE_Configuration 13, no enhancement layers
+        w.Put(0, 3).Put(0xFF, 8).Put(0, 1).Put(0, 1);     // frameLengthType 0, fullness, no other data, no CRC
+        for (int n = static_cast<int>(u.bytes.size()); n >= 0; n -= 255) w.Put(n >= 255 ? 255 : n, 8);
+        w.Append(u.bytes);
+        // Bytes before the sync: the header search reads the configuration.
+        std::vector<uint8_t> frame = {0, 0, 0, 0};
+        const std::vector<uint8_t> loasFrame = mpeg4_test::LoasFrame(w);
+        frame.insert(frame.end(), loasFrame.begin(), loasFrame.end());
+        std::vector<int16_t> got, want;
+        ASSERT_EQ(loas.Decode(frame, &got), 0);
+        ASSERT_EQ(raw.Decode(u.bytes, &want), 0);
+        EXPECT_EQ(loas.info.sampleRate, 8000);
+        EXPECT_EQ(loas.info.samplesPerChannel, raw.info.samplesPerChannel);
+        EXPECT_EQ(got, want);
     }
 }
 
