@@ -18,37 +18,37 @@ struct tPerThreadItem {
     tPerThreadItem* next;
 };
 
-// Exported whole: libraries loaded at run time (and UBSan's type checks in
-// them) need its type information.
+// Its type information is exported (libraries loaded at run time, and the
+// sanitizers' type checks in them, need it); its members are not.
 class LC_EXPORT tNorvanLog {
 public:
     // Formats one stamped line and queues it; nothing for an empty message.
-    virtual void Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    LC_HIDDEN virtual void Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
     // The calling thread's buffer holding the stamped line, with its length;
     // length 0 with a buffer means it was grown: format again. Null when the
     // file is closed or formatting failed.
     virtual char* vsprintf(const char* format, unsigned& length, va_list args) = 0;
     // Queues raw bytes; the count queued.
     virtual unsigned write(const char* text, unsigned length) = 0;
-    virtual ~tNorvanLog();
+    LC_HIDDEN virtual ~tNorvanLog();
     virtual void AddRef() = 0;
     virtual void Release() = 0;
 
     // The thread's buffer (made with 4096 bytes on first use).
-    char* get_buffer(unsigned long thread, unsigned& size);
+    LC_HIDDEN char* get_buffer(unsigned long thread, unsigned& size);
     // Replaces the thread's buffer by one of size bytes.
-    char* reallock_buffer(unsigned long thread, unsigned size);
+    LC_HIDDEN char* reallock_buffer(unsigned long thread, unsigned size);
 
 protected:
-    tNorvanLog();
+    LC_HIDDEN tNorvanLog();
     // Stamps and formats one line into the calling thread's buffer; the
     // contract of vsprintf.
-    char* format_line(const char* format, unsigned& length, va_list args);
+    LC_HIDDEN char* format_line(const char* format, unsigned& length, va_list args);
     tNorvanLog(const tNorvanLog&) = delete;
     tNorvanLog& operator=(const tNorvanLog&) = delete;
 
 private:
-    tPerThreadItem* find_item(unsigned long thread);
+    LC_HIDDEN tPerThreadItem* find_item(unsigned long thread);
     kelvo::mutex lock_;
     tPerThreadItem* items_ = nullptr;
 };

@@ -41,6 +41,7 @@ TEST(LinkcoreExports, ExactlyTheEngineInterface) {
       "Norvan::ResolveHostName",   "Norvan::StringToIP",      "Norvan::CreateNorvanTransport",
       "Norvan::IpToString",        "Norvan::FlushNorvanLogs", "Norvan::CreateNorvanWindowsEnumerator",
       "Tandemo::CreateNorvanCallManager", "HX_SetMainLoopTimer",
+      "typeinfo for Norvan::tNorvanLog",  // for libraries loaded at run time
   };
   const std::set<std::string> actual = DefinedDynamicSymbols(LINKCORE_PATH);
   ASSERT_FALSE(actual.empty()) << "nm found no symbols in " << LINKCORE_PATH;

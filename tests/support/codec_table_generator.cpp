@@ -658,6 +658,106 @@ std::vector<double> WindowedSinc(int n, double bands) {
     return h;
 }
 
+double BesselI0(double x) {
+    double sum = 1, term = 1;
+    for (int k = 1; k < 60; ++k) {
+        term *= (x / (2 * k)) * (x / (2 * k));
+        sum += term;
+    }
+    return sum;
+}
+
+// Solves a x = b in place (Gaussian elimination, partial pivoting).
+void SolveDense(std::vector<std::vector<double>> a, std::vector<double>& b) {
+    const size_t n = b.size();
+    for (size_t c = 0; c < n; ++c) {
+        size_t pivot = c;
+        for (size_t r = c + 1; r < n; ++r)
+            if (std::fabs(a[r][c]) > std::fabs(a[pivot][c])) pivot = r;
+        std::swap(a[c], a[pivot]);
+        std::swap(b[c], b[pivot]);
+        for (size_t r = c + 1; r < n; ++r) {
+            const double f = a[r][c] / a[c][c];
+            if (f == 0) continue;
+            for (size_t k = c; k < n; ++k) a[r][k] -= f * a[c][k];
+            b[r] -= f * b[c];
+        }
+    }
+    for (size_t c = n; c-- > 0;) {
+        for (size_t k = c + 1; k < n; ++k) b[c] -= a[c][k] * b[k];
+        b[c] /= a[c][c];
+    }
+}
+
+// The QMF prototype p of the 64-band bank: 640 taps, p[0] = 0, symmetric
+// about 320 (a[t] = p[320 + t] = p[320 - t]). Start: Kaiser-windowed sinc
+// (beta 9.75, cutoff 1.2 / 256 cycle a sample). Then Newton steps of the
+// least-squares problem: least energy above 1.1 pi / 64 (the stopband),
+// sum of taps kept, autocorrelation zero at lags 128, 256, 384, 512 (the
+// bands' power sum flat). Scaled to sum p^2 = 64: unity gain through the
+// 32-band analysis (factor 2) and the 64-band synthesis (factor 1/64).
+std::vector<double> QmfPrototype() {
+    constexpr int kTaps = 640, kHalf = 320;
+    std::vector<double> p(kTaps, 0.0);
+    const double beta = 9.75, cutoff = 1.2 / 256;
+    for (int i = 1; i < kTaps; ++i) {
+        const double t = i - kHalf, r = t / kHalf;
+        const double sinc = t == 0 ? 2 * cutoff : std::sin(2 * kPi * cutoff * t) / (kPi * t);
+        p[i] = sinc * BesselI0(beta * std::sqrt(std::max(0.0, 1 - r * r))) / BesselI0(beta);
+    }
+    const double stop = 1.1 * kPi / 64;
+    // s[u][v] = integral over the stopband of (c_u cos u w)(c_v cos v w), c_0 = 1, else 2.
+    auto integral = [&](int n) { return n == 0 ? kPi - stop : -std::sin(n * stop) / n; };
+    std::vector<std::vector<double>> s(kHalf, std::vector<double>(kHalf));
+    for (int u = 0; u < kHalf; ++u)
+        for (int v = 0; v < kHalf; ++v)
+            s[u][v] = (u ? 2 : 1) * (v ? 2 : 1) * 0.5 * (integral(std::abs(u - v)) + integral(u + v));
+    std::vector<double> a(p.begin() + kHalf, p.end());
+    constexpr int kConstraints = 5;
+    for (int iteration = 0; iteration < 6; ++iteration) {
+        for (int t = 1; t < kHalf; ++t) p[kHalf - t] = p[kHalf + t] = a[t];
+        p[kHalf] = a[0];
+        // Rows 0-3: the lags' autocorrelation and its gradient in a; row 4: the sum.
+        std::vector<std::vector<double>> grad(kConstraints, std::vector<double>(kHalf, 0.0));
+        std::vector<double> value(kConstraints, 0.0);
+        for (int m = 1; m <= 4; ++m) {
+            const int lag = 128 * m;
+            for (int i = 0; i + lag < kTaps; ++i) value[m - 1] += p[i] * p[i + lag];
+            for (int i = 1; i < kTaps; ++i) {
+                double d = 0;
+                if (i + lag < kTaps) d += p[i + lag];
+                if (i - lag >= 0) d += p[i - lag];
+                grad[m - 1][std::abs(i - kHalf)] += d;
+            }
+        }
+        for (int t = 0; t < kHalf; ++t) grad[4][t] = t ? 2 : 1;
+        // KKT system of: least (a + d)' S (a + d) with grad d = -value.
+        const int n = kHalf + kConstraints;
+        std::vector<std::vector<double>> k(n, std::vector<double>(n, 0.0));
+        std::vector<double> rhs(n, 0.0);
+        for (int u = 0; u < kHalf; ++u) {
+            double sa = 0;
+            for (int v = 0; v < kHalf; ++v) {
+                k[u][v] = 2 * s[u][v];
+                sa += s[u][v] * a[v];
+            }
+            rhs[u] = -2 * sa;
+        }
+        for (int c = 0; c < kConstraints; ++c) {
+            for (int t = 0; t < kHalf; ++t) k[kHalf + c][t] = k[t][kHalf + c] = grad[c][t];
+            rhs[kHalf + c] = -value[c];
+        }
+        SolveDense(std::move(k), rhs);
+        for (int t = 0; t < kHalf; ++t) a[t] += rhs[t];
+    }
+    for (int t = 1; t < kHalf; ++t) p[kHalf - t] = p[kHalf + t] = a[t];
+    p[kHalf] = a[0];
+    double energy = 0;
+    for (double v : p) energy += v * v;
+    for (double& v : p) v *= std::sqrt(64.0 / energy);
+    return p;
+}
+
 // Energy per band of lines [bands[b], bands[b + 1]) of one spectrum.
 std::vector<double> BandEnergies(const std::vector<double>& x, const std::vector<int>& bands) {
     std::vector<double> e;
@@ -689,11 +789,14 @@ std::string GenerateMpeg4SbrPs(uint64_t seed) {
     f.Line("# Streams decoded with it are not SBR or PS as the standard defines them. The rules are in");
     f.Line("# tests/support/codec_table_generator.h; the format in engine/codecs/mpeg4audio/tables/README.md.");
     f.Line("#");
-    f.Line("# qmf_window_c: windowed sinc, 640 taps, cutoff 1/256 cycle a sample, Hann window, sum 64.");
+    f.Line("# qmf_window_c: c[i] = p[i], negated in the odd blocks of 128 (i / 128 odd), as the banks fold it.");
+    f.Line("# p: 640-tap low-pass, p[0] = 0, symmetric about 320; least stopband energy above 1.1 pi / 64 from a");
+    f.Line("# Kaiser-windowed sinc (beta 9.75), autocorrelation 0 at lags 128, 256, 384, 512 (flat power sum of");
+    f.Line("# the bands), sum p^2 = 64 (gain 1 through the 32-band analysis and the 64-band synthesis).");
     {
-        std::vector<double> c = WindowedSinc(640, 128);
-        const double sum = std::accumulate(c.begin(), c.end(), 0.0);
-        for (double& v : c) v *= 64.0 / sum;
+        std::vector<double> c = QmfPrototype();
+        for (int i = 0; i < 640; ++i)
+            if ((i / 128) % 2 == 1) c[i] = -c[i];
         f.Reals("qmf_window_c", "640", c);
     }
     f.Line("# sbr_noise_table: 512 complex values (real, imaginary), seeded uniform in -1..1, mean energy 1.");
@@ -717,12 +820,11 @@ std::string GenerateMpeg4SbrPs(uint64_t seed) {
     f.Reals("ps_iid_quant_default", "15", iidDefault);
     f.Reals("ps_iid_quant_fine", "31", iidFine);
     f.Reals("ps_icc_quant", "8", icc);
-    f.Line("# Hybrid filters, 13 taps: p8 windowed sinc, cutoff 1/16 cycle a sample, sum 1; p2 half-band");
-    f.Line("# windowed sinc (centre 0.5, zeros two taps apart). Hann window (i + 1) / 14.");
+    f.Line("# Hybrid filters, 13 taps, Hann window (i + 1) / 14: p8 windowed sinc, cutoff 1/16 cycle a sample,");
+    f.Line("# centre 1/8 (the eight bands sum to the input delayed by 6); p2 half-band windowed sinc (centre 0.5,");
+    f.Line("# zeros two taps apart: the two bands sum to the input delayed by 6).");
     {
-        std::vector<double> p8 = WindowedSinc(13, 8);
-        const double sum = std::accumulate(p8.begin(), p8.end(), 0.0);
-        for (double& v : p8) v /= sum;
+        const std::vector<double> p8 = WindowedSinc(13, 8);
         std::vector<double> p2 = WindowedSinc(13, 2);
         for (int i = 0; i < 13; ++i)
             if (i != 6 && (i - 6) % 2 == 0) p2[i] = 0;  // exact zeros of the half band

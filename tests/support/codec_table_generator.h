@@ -26,7 +26,10 @@
 //   weights; SBR envelopes (2 log2 and log2 of band energies), balances,
 //   noise floors; PS IID and ICC indexes on our grids; their differences in
 //   frequency and time. The QMF prototype, noise table, PS grids and hybrid
-//   filters are our own designs, written in the file's comments.
+//   filters are our own designs, written in the file's comments: the QMF
+//   prototype a least-squares near-perfect-reconstruction low-pass (flat
+//   power sum of the bands, least stopband energy), the hybrid prototypes
+//   windowed sincs whose bands sum back to the input.
 // - The reversible RVLC codebook: palindromes only; of the prefix-free sets
 //   made by taking any subset of the palindromes of 1-3 bits and then every
 //   longer palindrome (up to the longest code, in order of length and value)

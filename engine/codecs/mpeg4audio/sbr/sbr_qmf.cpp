@@ -92,7 +92,7 @@ void Mpeg4Sbr_QmfSynthesis(const int16_t* c, int32_t* v, const int32_t* re, cons
                 const int32_t ci = full ? rot.sSin[k][n] : rot.dSin[k][n];
                 sum += static_cast<int64_t>(xr[k]) * cr - static_cast<int64_t>(xi[k]) * ci;
             }
-            v[n] = Sat32(sum >> (full ? 19 : 18));
+            v[n] = Sat32(sum >> 19);
         }
         int16_t* o = out + m * slot;
         const int step = full ? 1 : 2;

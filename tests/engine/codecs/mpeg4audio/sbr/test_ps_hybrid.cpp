@@ -107,7 +107,9 @@ TEST(PsHybrid, AnalysisMatchesTheModelAndSynthesisGivesTheDelayedBands) {
                 "(band 0 gain %.4f with the set's prototype)\n",
                 snr, bandSnr[0], bandSnr[1], bandSnr[2], gain[0]);
     EXPECT_GT(snr, 80.0);
-    for (double v : bandSnr) EXPECT_GT(v, 80.0);
+    for (double v : bandSnr) EXPECT_GT(v, 100.0);
+    // The set's prototypes: each band comes back whole.
+    for (double g : gain) EXPECT_NEAR(g, 1.0, 1e-9);
 }
 
 TEST(PsHybrid, EachEightBandFrequencyLandsInItsHybridBand) {

@@ -39,7 +39,8 @@ struct Model {
             out[k] = s;
         }
     }
-    // bands 64: 64 outputs; 32: the downsampled bank, 32 outputs.
+    // bands 64: 64 outputs; 32: the downsampled bank, 32 outputs. Both
+    // scale by 1/64: with the analysis' factor 2 each has unity gain.
     void Synthesis(const Cx* in, int bands, double* out) {
         const int m = bands;
         for (int i = 20 * m - 1; i >= 2 * m; --i) v[i] = v[i - 2 * m];
@@ -47,7 +48,7 @@ struct Model {
             double s = 0;
             for (int k = 0; k < m; ++k) {
                 const double a = m == 64 ? kPi * (k + 0.5) * (2 * n - 255) / 128 : kPi * (k + 0.5) * (2 * n - 127.5) / 64;
-                s += (in[k] * std::exp(Cx(0, a))).real() / m;
+                s += (in[k] * std::exp(Cx(0, a))).real() / 64;
             }
             v[n] = s;
         }
@@ -234,6 +235,12 @@ TEST(SbrQmf, CoreThroughAnalysisAndSynthesisComesBack) {
             if (own) {
                 EXPECT_GT(r.model.snr, 35.0);
                 EXPECT_EQ(r.model.delay, bands == 64 ? 578 : 289);
+            } else {
+                // The set's prototype: near-perfect reconstruction at unity gain.
+                EXPECT_GT(r.model.snr, 71.0);
+                EXPECT_GT(r.fixed.snr, 70.0);
+                EXPECT_NEAR(r.fixed.gain, 1.0, 1e-3);
+                EXPECT_EQ(r.fixed.delay, bands == 64 ? 578 : 289);
             }
         }
     }
