@@ -28,7 +28,9 @@ uint32_t Mpeg4AudioDec_GetScratchSize();
 // Starts a stream. layerCount is the number of records config points to
 // (only the first is read by the decoders built here). aacSet is the
 // loaded mpeg4-aac table set, or null when it is absent: the AAC object
-// types then give 9. The set must outlive the state.
+// types then give 9. The set must outlive the state. No SBR or TwinVQ set
+// is passed: SBR streams play their core, TwinVQ gives 9. For CELP types
+// the argument carries the mpeg4-celp set.
 int Mpeg4AudioDec_Init(Mpeg4AudioDecState* state, const Mpeg4AudioConfig* config, uint32_t configSize,
                        int32_t layerCount, const CodecTableSet* aacSet);
 
