@@ -14,6 +14,10 @@
 #include "engine/codecs/mpeg4audio/mpeg4_bit_reader.h"
 #include "engine/codecs/mpeg4audio/mpeg4_transport.h"
 #include "engine/codecs/mpeg4audio/mpeg4audio.h"
+#include "engine/codecs/mpeg4audio/sbr/mpeg4_sbr.h"
+#include "engine/codecs/mpeg4audio/twinvq/twinvq_decoder.h"
+
+class CodecTableSet;
 
 enum : int {
     kAacOutputSlots = 6,
@@ -85,7 +89,9 @@ struct Mpeg4AudioDecState {
     uint8_t channelsDecoded;
     uint8_t elementError;
     uint8_t mapFixed;
-    uint8_t frameHasSbr;
+    uint8_t sbrUsable;    // SBR payloads are parsed: object type 1, 2 or 5 at a core rate SBR takes
+    uint8_t sbrPresent;   // signalled, or an SBR payload was accepted; kept until Init
+    uint8_t sbrDoubling;  // output at twice the core rate
     uint32_t random;
     Mpeg4TransportState transport;
     AacBandTable longBands;
@@ -101,6 +107,19 @@ struct Mpeg4AudioDecState {
     AacHuffmanTree rvlcEscapeTree;
     AacCoupling coupling;
     AacChannelSlot slots[kAacSlots];
+    // The sets Init was given, for a re-initialisation by the transport.
+    const CodecTableSet* aacSet;
+    const CodecTableSet* sbrSet;
+    const CodecTableSet* twinvqSet;
+    const CodecTableSet* celpSet;
+    union {  // TwinVQ streams run no SBR
+        Mpeg4SbrState sbr;
+        TwinVqState twinvq;  // object type 7
+    };
+};
+
+enum : int {
+    kTwinVqUnitCopy = 8192,  // a unit not ending on a byte boundary is copied (cut to this)
 };
 
 // One access unit's working memory, laid out again at every call.
@@ -112,6 +131,16 @@ struct Mpeg4AudioScratch {
     AacMsMask mask;
     Mpeg4ProgramConfig pce;
     AacLtpScratch ltp;
+    union {
+        struct {
+            TwinVqOutput output;
+            uint8_t unit[kTwinVqUnitCopy];
+        } twinvq;
+        struct {
+            int16_t core[kAacMaxFrame];
+            int16_t out[kAacOutputSlots][2 * kAacMaxFrame];  // SBR output per slot
+        } sbr;
+    };
 };
 
 // Object-type groups of the element decoders.

@@ -5,6 +5,7 @@
 
 #include "engine/codecs/mpeg4audio/aac_decoder_state.h"
 #include "engine/codecs/mpeg4audio/aac_prediction.h"
+#include "engine/codecs/mpeg4audio/aac_tables.h"
 #include "engine/codecs/mpeg4audio/aac_tools.h"
 #include "engine/codecs/mpeg4audio/celp/celp_entry.h"
 #include "engine/codecs/mpeg4audio/mpeg4_config.h"
@@ -29,7 +30,7 @@ int SamplingIndexOf(uint32_t rate) {
 // Object types decoded here: the AAC element loop and its ER order.
 bool DecodedHere(int type) {
     switch (type) {
-        case 1: case 2: case 4: case 5: case 6: case 17: case 19: case 20: case 23: case 29:
+        case 1: case 2: case 4: case 5: case 6: case 7: case 17: case 19: case 20: case 23: case 29:
             return true;
         default:
             return false;
@@ -57,9 +58,11 @@ bool BuildBands(const AacBandOffsets& source, int windowLength, int8_t gainOffse
     return true;
 }
 
+constexpr int kTwinVqType = 7;
+
 // The checks of Init that need no state; 0 when the record can start a
 // stream.
-int CheckConfig(const Mpeg4AudioConfig* c, const AacTableView* tables) {
+int CheckConfig(const Mpeg4AudioConfig* c, const AacTableView* tables, const Mpeg4AudioTableSets& sets) {
     if (!Mpeg4Audio_ObjectTypeSupported(c->objectType) || c->objectType == 21) return kMpeg4Unsupported;
     if (c->epConfig != 0 && !(c->epConfig == 1 && c->objectType >= 24 && c->objectType <= 27)) return kMpeg4BadEpConfig;
     if ((c->transportType == kMpeg4TransportAdts) != (c->adtsFixedHeader != 0)) return kMpeg4BadTransport;
@@ -71,6 +74,10 @@ int CheckConfig(const Mpeg4AudioConfig* c, const AacTableView* tables) {
     if (c->objectType == 23) {
         const int index = SamplingIndexOf(c->sampleRate);
         if (index < 3 || index > 7) return kMpeg4SetupRefused;
+    }
+    if (c->objectType == kTwinVqType) {
+        if ((c->channelConfig != 1 && c->channelConfig != 2) || c->sampleRate < 1000) return kMpeg4SetupRefused;
+        if (!sets.aac || !sets.twinvq) return kMpeg4Unsupported;
     }
     return kMpeg4Ok;
 }
@@ -103,8 +110,25 @@ const AacTableView* TablesOrEmpty(const AacTableView* tables) {
     return tables ? tables : &kEmpty;
 }
 
-int InitState(Mpeg4AudioDecState* s, const Mpeg4AudioConfig* c, const AacTableView* tables) {
-    const int check = CheckConfig(c, tables);
+// The SBR state of a stream: its output-rate index, and the set when it
+// is usable.
+void StartSbr(Mpeg4AudioDecState* s, const CodecTableSet* set) {
+    const Mpeg4AudioConfig* c = &s->config;
+    const int rateIndex = Mpeg4Sbr_OutputRateIndex(c->objectType, c->sampleRate);
+    const bool usable = rateIndex >= 0 && set && Mpeg4Sbr_Reset(&s->sbr, set, rateIndex) == kMpeg4Ok;
+    if (!usable) {
+        const uint64_t doubled = 2ull * c->sampleRate;
+        Mpeg4Sbr_Reset(&s->sbr, nullptr,
+                       rateIndex >= 0 ? rateIndex : SamplingIndexOf(doubled > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(doubled)));
+    }
+    // Without a usable set the parser drops the payloads (logged once).
+    s->sbrUsable = rateIndex >= 0;
+    s->sbrPresent = usable && c->sbrPresent;
+}
+
+int InitState(Mpeg4AudioDecState* s, const Mpeg4AudioConfig* c, const AacTableView* tables,
+              const Mpeg4AudioTableSets& sets) {
+    const int check = CheckConfig(c, tables, sets);
     if (check != kMpeg4Ok) return check;
     const AacTableView view = *TablesOrEmpty(tables);
     std::memset(s, 0, sizeof *s);
@@ -113,6 +137,10 @@ int InitState(Mpeg4AudioDecState* s, const Mpeg4AudioConfig* c, const AacTableVi
     s->samplingIndex = static_cast<uint8_t>(SamplingIndexOf(c->sampleRate));
     s->tables = view;
     s->hasTables = tables != nullptr;
+    s->aacSet = sets.aac;
+    s->sbrSet = sets.sbrPs;
+    s->twinvqSet = sets.twinvq;
+    s->celpSet = sets.celp;
     Mpeg4TransportStart(&s->transport, *c);
     if (c->objectType == 0 || Mpeg4Audio_IsCelp(c->objectType)) return kMpeg4Ok;
     if (c->pcePresent) AssignProgramSlots(s);
@@ -143,6 +171,16 @@ int InitState(Mpeg4AudioDecState* s, const Mpeg4AudioConfig* c, const AacTableVi
     if (c->objectType == 1) {
         for (AacChannelSlot& slot : s->slots) AacDec_ResetPredictors(slot.predictor);
     }
+    if (c->objectType == kTwinVqType) {
+        const TwinVqConfig twinvq{c->sampleRate, s->samplingIndex, c->channelConfig};
+        const int result = TwinVqDec_Init(&s->twinvq, twinvq, sets.aac, sets.twinvq);
+        if (result != kMpeg4Ok) {
+            std::memset(s, 0, sizeof *s);
+            return result == kMpeg4Unsupported ? int{kMpeg4Unsupported} : int{kMpeg4SetupRefused};
+        }
+        return kMpeg4Ok;
+    }
+    StartSbr(s, sets.sbrPs);
     return kMpeg4Ok;
 }
 
@@ -155,16 +193,29 @@ void SkipDataStream(Mpeg4BitReader* r) {
     BitReader_SkipBits(r, 8 * count);
 }
 
-// A fill element: its payload (SBR data included) is passed over.
-void SkipFill(Mpeg4BitReader* r) {
+// A fill element: SBR payloads (extension types 13, 14) of the channel
+// element before it go to the SBR parser when SBR may run; the reader then
+// moves to the element's end.
+void Fill(Mpeg4AudioDecState* s, int lastId, int lastSlot, bool sbrMayRun) {
+    Mpeg4BitReader* r = &s->reader;
     int count = static_cast<int>(BitReader_GetBits(r, 4));
     if (count == 15) count += static_cast<int>(BitReader_GetBits(r, 8)) - 1;
-    BitReader_SkipBits(r, 8 * count);
+    const int32_t end = BitReader_BitsLeft(r) - 8 * count;
+    if (count >= 1) {
+        const int type = static_cast<int>(BitReader_GetBits(r, 4));
+        if ((type == 13 || type == 14) && sbrMayRun && lastSlot >= 0 && lastSlot < kAacOutputSlots &&
+            Mpeg4Sbr_ParsePayload(&s->sbr, r, type, lastId, lastSlot, 8 * count - 4)) {
+            s->sbrPresent = 1;
+        }
+    }
+    BitReader_SkipBits(r, BitReader_BitsLeft(r) - end);
 }
 
 // raw_data_block; false when the access unit gives no samples.
-bool ElementLoop(Mpeg4AudioDecState* s, Mpeg4AudioScratch* scratch) {
+bool ElementLoop(Mpeg4AudioDecState* s, Mpeg4AudioScratch* scratch, bool sbrMayRun) {
     Mpeg4BitReader* r = &s->reader;
+    int lastId = kAacIdEnd;
+    int lastSlot = kAacCouplingSlot;  // none
     for (;;) {
         if (BitReader_BitsLeft(r) < 3) return false;
         const int id = static_cast<int>(BitReader_GetBits(r, 3));
@@ -173,10 +224,12 @@ bool ElementLoop(Mpeg4AudioDecState* s, Mpeg4AudioScratch* scratch) {
         switch (id) {
             case kAacIdSce:
             case kAacIdLfe:
-                AacDec_SingleChannelElement(s, scratch, id);
+                lastSlot = AacDec_SingleChannelElement(s, scratch, id);
+                lastId = id;
                 break;
             case kAacIdCpe:
-                AacDec_ChannelPairElement(s, scratch);
+                lastSlot = AacDec_ChannelPairElement(s, scratch);
+                lastId = id;
                 break;
             case kAacIdCce:
                 AacDec_CouplingChannelElement(s, scratch);
@@ -188,7 +241,7 @@ bool ElementLoop(Mpeg4AudioDecState* s, Mpeg4AudioScratch* scratch) {
                 if (Mpeg4ReadProgramConfig(r, &scratch->pce) == 0) return false;
                 break;
             default:
-                SkipFill(r);
+                Fill(s, lastId, lastSlot, sbrMayRun);
                 break;
         }
         if (s->elementError || BitReader_BitsLeft(r) < 0) return false;
@@ -208,6 +261,102 @@ bool ErElements(Mpeg4AudioDecState* s, Mpeg4AudioScratch* scratch) {
 }
 
 int16_t Saturate16(int64_t v) { return static_cast<int16_t>(v > 32767 ? 32767 : (v < -32768 ? -32768 : v)); }
+
+int16_t ToPcm16(int32_t x) { return Saturate16((static_cast<int64_t>(x) + 4096) >> 13); }
+
+// A TwinVQ access unit (the reader's bits) into the slots of its key,
+// with long-term prediction; false when the stream has no slot.
+bool TwinVqElements(Mpeg4AudioDecState* s, Mpeg4AudioScratch* scratch) {
+    Mpeg4BitReader* r = &s->reader;
+    const int channels = s->config.channelConfig;
+    const uint8_t key = channels == 2 ? 0x30 : 0x20;
+    int first = 0;
+    if (s->mapFixed) {
+        first = -1;
+        for (int slot = 0; slot + channels <= kAacOutputSlots; ++slot) {
+            if (s->slots[slot].key == key) {
+                first = slot;
+                break;
+            }
+        }
+        if (first < 0) {
+            BitReader_SkipBits(r, BitReader_BitsLeft(r));
+            return false;
+        }
+    }
+    const int32_t bits = BitReader_BitsLeft(r);
+    const uint8_t* unit = scratch->twinvq.unit;
+    uint32_t bytes = 0;
+    if (bits > 0 && bits % 8 == 0) {
+        bytes = static_cast<uint32_t>(bits / 8);
+        unit = r->end - bytes;
+    } else if (bits > 0) {
+        // Not on a byte boundary: the bits copied, the last byte padded.
+        bytes = static_cast<uint32_t>(bits / 8 + 1);
+        if (bytes > kTwinVqUnitCopy) bytes = kTwinVqUnitCopy;
+        Mpeg4BitReader copy = *r;
+        for (uint32_t i = 0; i < bytes; ++i) scratch->twinvq.unit[i] = static_cast<uint8_t>(BitReader_GetBits(&copy, 8));
+    }
+    TwinVqOutput* out = &scratch->twinvq.output;
+    TwinVqDec_DecodeFrame(&s->twinvq, unit, bytes, out);
+    BitReader_SkipBits(r, BitReader_BitsLeft(r));
+    for (int ch = 0; ch < channels; ++ch) {
+        AacChannelSlot& slot = s->slots[first + ch];
+        const TwinVqLtp& ltp = *out->ltp[ch];
+        std::memcpy(slot.spectrum, out->spectrum[ch], sizeof slot.spectrum);
+        slot.key = key;
+        slot.present = 1;
+        slot.window.sequence = out->windowSequence;
+        slot.window.shape = out->windowShape;
+        slot.maxSfb = out->ics[ch].maxSfb;
+        slot.shortBands = out->windowSequence == kAacEightShort;
+        std::memcpy(slot.tns, out->tns[ch], sizeof slot.tns);
+        std::memset(&slot.extra, 0, sizeof slot.extra);
+        slot.extra.tnsPresent = out->tns[ch][0];
+        slot.extra.ltpCoef = 255;
+        if (ltp.present) {
+            slot.window.ltpLag = static_cast<int16_t>(ltp.lag);
+            slot.extra.ltpCoef = ltp.coef;
+            for (int b = 0; b < 40; ++b) {
+                if (ltp.longUsed[b]) slot.extra.ltpUsed[b >> 3] |= static_cast<uint8_t>(0x80 >> (b & 7));
+            }
+        }
+        AacIcsRecord& ics = out->ics[ch];
+        ics.bands = slot.shortBands ? &s->shortBands : &s->longBands;
+        AacDec_ChannelTools(s, scratch, first + ch, &ics);
+    }
+    s->channelsDecoded = static_cast<uint8_t>(channels);
+    return true;
+}
+
+// SBR and parametric stereo over the slots' time signals; the output of
+// each SBR channel goes to its scratch buffer.
+void SbrFrame(Mpeg4AudioDecState* s, Mpeg4AudioScratch* scratch) {
+    Mpeg4SbrState* sbr = &s->sbr;
+    const bool downsampled = s->config.downsampledSbr != 0;
+    if (sbr->mode == 2) {
+        for (int slot = 1; slot < kAacOutputSlots; ++slot) {
+            if (!s->slots[slot].present) continue;
+            s->slots[slot].present = 0;
+            --s->channelsDecoded;
+        }
+    }
+    auto core = [&](int slot) {
+        const int32_t* time = s->slots[slot].spectrum;
+        for (int n = 0; n < kAacMaxFrame; ++n) scratch->sbr.core[n] = ToPcm16(time[n]);
+        return scratch->sbr.core;
+    };
+    if (s->channelsDecoded == 1 && s->config.psStereoOutput && s->slots[0].present) {
+        Mpeg4Sbr_SynthesizeStereo(sbr, core(0), scratch->sbr.out[0], scratch->sbr.out[1], downsampled);
+        s->slots[1].present = 1;
+        s->channelsDecoded = 2;
+    } else {
+        for (int slot = 0; slot < kAacOutputSlots; ++slot) {
+            if (s->slots[slot].present) Mpeg4Sbr_SynthesizeChannel(sbr, slot, core(slot), scratch->sbr.out[slot], downsampled);
+        }
+    }
+    if (!downsampled) s->sbrDoubling = 1;
+}
 
 void WriteSample(uint8_t* out, int32_t x, bool wide) {
     if (!wide) {
@@ -267,7 +416,9 @@ int DecodePcm(Mpeg4AudioDecState* s, uint8_t* output, uint32_t outputSize, Mpeg4
 }  // namespace
 
 // The sizes callers allocate; the records and the alignment slack fit them.
-constexpr uint32_t kStateSize = 139248;
+// The state holds the SBR state (its QMF matrices included), so its block
+// is the record's size, not a fixed one.
+constexpr uint32_t kStateSize = static_cast<uint32_t>((sizeof(Mpeg4AudioDecState) + kBlockSlack + 15) & ~size_t{15});
 constexpr uint32_t kScratchSize = 71064;
 static_assert(sizeof(Mpeg4AudioDecState) + kBlockSlack <= kStateSize, "state record outgrew its block");
 static_assert(sizeof(Mpeg4AudioScratch) + kBlockSlack <= kScratchSize, "scratch record outgrew its block");
@@ -280,7 +431,21 @@ int Mpeg4AudioDec_InitWithTables(Mpeg4AudioDecState* state, const Mpeg4AudioConf
     (void)layerCount;
     if (!state || !config) return kMpeg4NullArgument;
     if (configSize != sizeof(Mpeg4AudioConfig)) return kMpeg4BadConfigSize;
-    return InitState(AlignBlock<Mpeg4AudioDecState>(state), config, aacTables);
+    return InitState(AlignBlock<Mpeg4AudioDecState>(state), config, aacTables, Mpeg4AudioTableSets{});
+}
+
+int Mpeg4AudioDec_InitWithSets(Mpeg4AudioDecState* state, const Mpeg4AudioConfig* config, uint32_t configSize,
+                               int32_t layerCount, const Mpeg4AudioTableSets& sets) {
+    if (config && Mpeg4Audio_IsCelp(config->objectType)) {
+        const int result = Mpeg4AudioDec_InitCelp(state, config, configSize, layerCount, sets.celp);
+        if (result == kMpeg4Ok) AlignBlock<Mpeg4AudioDecState>(state)->celpSet = sets.celp;
+        return result;
+    }
+    if (!state || !config) return kMpeg4NullArgument;
+    if (configSize != sizeof(Mpeg4AudioConfig)) return kMpeg4BadConfigSize;
+    AacTableView view;
+    const bool usable = sets.aac && AacTables_FromSet(sets.aac, &view);
+    return InitState(AlignBlock<Mpeg4AudioDecState>(state), config, usable ? &view : nullptr, sets);
 }
 
 void AacDec_ChannelStage(Mpeg4AudioDecState* s, Mpeg4AudioScratch* scratch, const Mpeg4AudioHook* hook, int slot) {
@@ -316,11 +481,22 @@ int Mpeg4AudioDec_DecodeFrame(Mpeg4AudioDecState* state, void* scratchBlock, con
         found.downsampledSbr = s->config.downsampledSbr;
         found.psStereoOutput = s->config.psStereoOutput;
         const AacTableView* tables = s->hasTables ? &s->tables : nullptr;
-        const int check = CheckConfig(&found, tables);
+        const Mpeg4AudioTableSets sets{s->aacSet, s->sbrSet, s->twinvqSet, s->celpSet};
+        const int check = CheckConfig(&found, tables, sets);
         if (check != kMpeg4Ok) return check;  // the previous configuration stays
+        const bool celp = Mpeg4Audio_IsCelp(found.objectType);
+        if (celp) {
+            CelpDecState trial;
+            const int result = CelpDec_Setup(&trial, &found, 1, sets.celp);
+            if (result != kMpeg4Ok) return result;
+        }
         const Mpeg4BitReader saved = *r;
         const AacTableView view = s->tables;
-        InitState(s, &found, tables ? &view : nullptr);
+        InitState(s, &found, tables ? &view : nullptr, sets);
+        if (celp) {
+            CelpDec_Setup(&s->celp, &found, 1, sets.celp);
+            s->frameLength = s->celp.p.frameLength;
+        }
         *r = saved;
     }
     s->transport = next;
@@ -330,8 +506,12 @@ int Mpeg4AudioDec_DecodeFrame(Mpeg4AudioDecState* state, void* scratchBlock, con
     if (s->config.objectType == 0) return DecodePcm(s, out, outputSize, info, inputLength);
 
     const bool wide = s->config.output24Bit != 0;
-    const uint32_t needed = static_cast<uint32_t>(s->frameLength) * s->config.maxOutputChannels * (wide ? 3 : 2);
+    const bool downsampled = s->config.downsampledSbr != 0;
+    const uint32_t core = static_cast<uint32_t>(s->frameLength) * s->config.maxOutputChannels * (wide ? 3 : 2);
+    const uint32_t needed = s->sbrPresent && !downsampled ? 2 * core : core;
     if (outputSize < needed) return kMpeg4OutputTooSmall;
+    // SBR payloads are taken when the output can hold what SBR gives.
+    const bool sbrMayRun = s->sbrUsable && outputSize >= (downsampled ? core : 2 * core);
 
     s->channelsDecoded = 0;
     s->elementError = 0;
@@ -344,8 +524,10 @@ int Mpeg4AudioDec_DecodeFrame(Mpeg4AudioDecState* state, void* scratchBlock, con
         complete = !s->elementError && BitReader_BitsLeft(r) >= 0;
     } else if (Mpeg4Audio_IsCelp(s->config.objectType)) {
         complete = Mpeg4AudioDec_CelpFrame(s, hook);
+    } else if (s->config.objectType == kTwinVqType) {
+        complete = TwinVqElements(s, scratch);
     } else {
-        complete = AacIsErGroup(s) ? ErElements(s, scratch) : ElementLoop(s, scratch);
+        complete = AacIsErGroup(s) ? ErElements(s, scratch) : ElementLoop(s, scratch, sbrMayRun);
     }
 
     info->samplesPerChannel = 0;
@@ -356,9 +538,12 @@ int Mpeg4AudioDec_DecodeFrame(Mpeg4AudioDecState* state, void* scratchBlock, con
     if (!complete || s->elementError) return kMpeg4NoSamples;
 
     s->mapFixed = 1;
+    const bool sbr = s->sbrPresent != 0;
     for (int slot = 0; slot < kAacOutputSlots; ++slot) {
-        if (s->slots[slot].present && !Mpeg4Audio_IsCelp(s->config.objectType)) AacDec_ChannelStage(s, scratch, hook, slot);
+        if (s->slots[slot].present && !Mpeg4Audio_IsCelp(s->config.objectType))
+            AacDec_ChannelStage(s, scratch, sbr ? nullptr : hook, slot);
     }
+    if (sbr) SbrFrame(s, scratch);
     BitReader_ByteAlign(r);
     const int32_t left = BitReader_BitsLeft(r);
     consumed = static_cast<int32_t>(inputLength) - (left > 0 ? left / 8 : 0);
@@ -368,18 +553,34 @@ int Mpeg4AudioDec_DecodeFrame(Mpeg4AudioDecState* state, void* scratchBlock, con
 
     const int channels = decoded < s->config.maxOutputChannels ? decoded : s->config.maxOutputChannels;
     const int sampleSize = wide ? 3 : 2;
+    const int samples = s->sbrDoubling ? 2 * s->frameLength : s->frameLength;
     int written = 0;
     for (int slot = 0; slot < kAacOutputSlots && written < channels; ++slot) {
         if (!s->slots[slot].present) continue;
-        const int32_t* samples = s->slots[slot].spectrum;
-        for (int n = 0; n < s->frameLength; ++n) {
-            WriteSample(out + (static_cast<size_t>(n) * channels + written) * sampleSize, samples[n], wide);
+        if (sbr) {
+            const int16_t* pcm = scratch->sbr.out[slot];
+            for (int n = 0; n < samples; ++n) {
+                uint8_t* at = out + (static_cast<size_t>(n) * channels + written) * sampleSize;
+                if (wide) {
+                    const uint16_t u = static_cast<uint16_t>(pcm[n]);
+                    at[0] = 0;
+                    at[1] = static_cast<uint8_t>(u);
+                    at[2] = static_cast<uint8_t>(u >> 8);
+                } else {
+                    std::memcpy(at, &pcm[n], 2);
+                }
+            }
+        } else {
+            const int32_t* time = s->slots[slot].spectrum;
+            for (int n = 0; n < samples; ++n) {
+                WriteSample(out + (static_cast<size_t>(n) * channels + written) * sampleSize, time[n], wide);
+            }
         }
         ++written;
     }
-    info->samplesPerChannel = s->frameLength;
+    info->samplesPerChannel = samples;
     info->channelsDecoded = decoded;
     info->channelsWritten = written;
-    info->sampleRate = s->config.sampleRate;
+    info->sampleRate = s->sbrDoubling ? 2 * int64_t{s->config.sampleRate} : int64_t{s->config.sampleRate};
     return kMpeg4Ok;
 }

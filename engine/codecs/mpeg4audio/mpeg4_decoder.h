@@ -20,16 +20,33 @@ enum : int {
     kMpeg4NoSamples = 13,
 };
 
-// Sizes of the two blocks; each must be at least 4-byte aligned.
+// Sizes of the two blocks; each must be at least 4-byte aligned. The state
+// holds the SBR and TwinVQ states too.
 uint32_t Mpeg4AudioDec_GetStateSize();
 uint32_t Mpeg4AudioDec_GetScratchSize();
 
 // Starts a stream. layerCount is the number of records config points to
 // (only the first is read by the decoders built here). aacSet is the
 // loaded mpeg4-aac table set, or null when it is absent: the AAC object
-// types then give 9. The set must outlive the state.
+// types then give 9. The set must outlive the state. No SBR or TwinVQ set
+// is passed: SBR streams play their core, TwinVQ gives 9. For CELP types
+// the argument carries the mpeg4-celp set.
 int Mpeg4AudioDec_Init(Mpeg4AudioDecState* state, const Mpeg4AudioConfig* config, uint32_t configSize,
                        int32_t layerCount, const CodecTableSet* aacSet);
+
+// The table sets of a stream; a null member is an absent set. AAC types
+// need aac; SBR runs with sbrPs (without it SBR streams play their core,
+// logged once); TwinVQ needs aac and twinvq; CELP needs celp.
+struct Mpeg4AudioTableSets {
+    const CodecTableSet* aac;
+    const CodecTableSet* sbrPs;
+    const CodecTableSet* twinvq;
+    const CodecTableSet* celp;
+};
+
+// Init with every set; the sets must outlive the state.
+int Mpeg4AudioDec_InitWithSets(Mpeg4AudioDecState* state, const Mpeg4AudioConfig* config, uint32_t configSize,
+                               int32_t layerCount, const Mpeg4AudioTableSets& sets);
 
 struct Mpeg4AudioFrameInfo {
     int32_t channelsDecoded;
