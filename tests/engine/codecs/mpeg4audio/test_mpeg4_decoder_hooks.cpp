@@ -67,7 +67,7 @@ SbrStream MakeSbrStream(bool withPs, int iid) {
     EXPECT_EQ(Mpeg4Sbr_DeriveTables(p.h, rateIndex, &t), 1);
     p.ch[0].grid.fixLog = 0;
     p.ch[0].grid.fixRes = 1;
-    p.ch[0].envelope = {std::vector<int>(t.nHigh, 30)};
+    p.ch[0].envelope = {std::vector<int>(t.nHigh, 46)};
     p.ch[0].noise = {std::vector<int>(t.nNoise, 5)};
     p.ch[0].invf.assign(t.nNoise, 0);
     p.withPs = withPs;
