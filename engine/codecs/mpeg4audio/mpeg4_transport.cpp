@@ -268,19 +268,18 @@ Found AdtsSearch(Mpeg4TransportState* t, Mpeg4BitReader* r, int32_t start, Mpeg4
     return Found::kConfig;
 }
 
-// A LOAS frame at byte 0 or 1: its mux header is read, a configuration in
-// it not compared.
-bool LoasAtFront(Mpeg4TransportState* t, Mpeg4BitReader* r, int32_t start) {
+// A LOAS frame at byte 0 or 1: its mux header is read; a configuration in
+// it is handed on, to be compared with the stream's.
+Found LoasAtFront(Mpeg4TransportState* t, Mpeg4BitReader* r, int32_t start, Mpeg4AudioConfig* found) {
     BitReader_SetBitsLeft(r, start);
     uint32_t length = 0;
     const int32_t offset = Mpeg4FindLoasSync(r, &length);
-    if (offset < 0 || offset > 1) return false;
-    Mpeg4AudioConfig ignored;
+    if (offset < 0 || offset > 1) return Found::kNone;
     Mpeg4LatmMux mux = t->latm;
     bool configRead = false;
-    if (Mpeg4ReadAudioMuxHeader(r, &ignored, &mux, &configRead) != kMpeg4Ok) return false;
+    if (Mpeg4ReadAudioMuxHeader(r, found, &mux, &configRead) != kMpeg4Ok) return Found::kNone;
     t->latm = mux;
-    return true;
+    return configRead ? Found::kConfig : Found::kSame;
 }
 
 // LOAS frames from the front until one carries a StreamMuxConfig.
@@ -313,8 +312,8 @@ int Mpeg4FollowTransport(const Mpeg4TransportState& current, Mpeg4BitReader* r, 
     Found outcome = Found::kNone;
     bool fromLoas = false;
     if (current.loasMode) {
-        if (LoasAtFront(next, r, start)) {
-            outcome = Found::kSame;
+        if ((outcome = LoasAtFront(next, r, start, found)) != Found::kNone) {
+            fromLoas = true;
         } else if ((outcome = LoasSearch(next, r, start, found)) == Found::kConfig) {
             fromLoas = true;
         } else {
@@ -323,8 +322,8 @@ int Mpeg4FollowTransport(const Mpeg4TransportState& current, Mpeg4BitReader* r, 
     } else if (AdtsContinues(next, r, start)) {
         outcome = Found::kSame;
     } else if ((outcome = AdtsSearch(next, r, start, found)) == Found::kNone) {
-        if (LoasAtFront(next, r, start)) {
-            outcome = Found::kSame;
+        if ((outcome = LoasAtFront(next, r, start, found)) != Found::kNone) {
+            fromLoas = true;
         } else if ((outcome = LoasSearch(next, r, start, found)) == Found::kConfig) {
             fromLoas = true;
         }

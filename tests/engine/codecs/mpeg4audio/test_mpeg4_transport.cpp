@@ -313,8 +313,13 @@ TEST(Mpeg4FollowTransport, SameNewNothingAndOtherFamilies) {
         {"ADTS, nothing", adtsState, std::vector<uint8_t>(20, 0x33), kMpeg4TransportNothing, 48000, -1},
         {"ADTS state, LOAS of another family", adtsState, Join({garbage, CelpLoas()}), kMpeg4TransportRefused, 48000,
          -1},
-        {"LOAS, sync at byte 1 with a new configuration", loasState, Join({{0x00}, LcLoas(8, 1)}), kMpeg4TransportSame,
-         48000, 8 * 301},
+        // A configuration at the front is compared too: decoding on with the
+        // old one would give a wrong rate and channels.
+        {"LOAS, sync at byte 1 with a new configuration", loasState, Join({{0x00}, LcLoas(8, 1)}), kMpeg4TransportNew,
+         16000, 8 * 301},
+        {"LOAS, sync at byte 0 with the same configuration", loasState, LcLoas(3, 2), kMpeg4TransportSame, 48000,
+         8 * 301},
+        {"LOAS, another family at byte 0", loasState, CelpLoas(), kMpeg4TransportRefused, 48000, -1},
         {"LOAS, new configuration further in", loasState, Join({garbage, LcLoas(8, 1)}), kMpeg4TransportNew, 16000,
          8 * 301},
         {"LOAS, same rate and channels further in", loasState, Join({garbage, LcLoas(3, 2)}), kMpeg4TransportSame,
