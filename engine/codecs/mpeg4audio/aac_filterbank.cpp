@@ -48,19 +48,43 @@ Twiddle MakeTwiddle(double theta) {
     return tw;
 }
 
-inline void ApplyTwiddle(int32_t& re, int32_t& im, const Twiddle& tw) {
-    for (int q = 0; q < tw.quarters; ++q) {
-        const int32_t r = re;
-        re = im;
-        im = Neg(r);
-    }
-    if (tw.negative) {
-        im = Neg(im);
-        Rotate(re, im, tw.t, tw.s);
-        im = Neg(im);
-    } else {
-        Rotate(re, im, tw.t, tw.s);
-    }
+// A twiddle laid out for a branch-free multiply: the quarter turns as a
+// swap and negations (exact in wrap-around arithmetic), the remaining
+// angle's sign as a negation of im around the rotation.
+struct FastTwiddle {
+    uint16_t t;
+    uint16_t s;
+    uint8_t swap;     // odd quarter count: (re, im) -> (im, -re)
+    uint8_t negRe;    // two quarters or more: both negated
+    uint8_t negIm;    // the same, combined with the negation before the rotation
+    uint8_t negPost;  // negative remaining angle: im negated after the rotation
+};
+
+FastTwiddle Expand(const Twiddle& tw) {
+    FastTwiddle f{};
+    f.t = tw.t;
+    f.s = tw.s;
+    f.swap = tw.quarters & 1;
+    f.negRe = tw.quarters >= 2;
+    f.negIm = static_cast<uint8_t>(f.negRe ^ tw.negative);
+    f.negPost = tw.negative;
+    return f;
+}
+
+inline uint32_t NegateIf(uint32_t v, uint32_t flag) {
+    const uint32_t mask = 0u - flag;
+    return (v ^ mask) - mask;
+}
+
+inline void ApplyTwiddle(int32_t& re, int32_t& im, const FastTwiddle& tw) {
+    const uint32_t r = static_cast<uint32_t>(re), i = static_cast<uint32_t>(im);
+    const uint32_t a0 = tw.swap ? i : r;
+    const uint32_t b0 = tw.swap ? 0u - r : i;
+    int32_t a = static_cast<int32_t>(NegateIf(a0, tw.negRe));
+    int32_t b = static_cast<int32_t>(NegateIf(b0, tw.negIm));
+    Rotate(a, b, tw.t, tw.s);
+    re = a;
+    im = static_cast<int32_t>(NegateIf(static_cast<uint32_t>(b), tw.negPost));
 }
 
 // Tables of one transform size: N coefficients, an M = N/2 point complex FFT
@@ -69,8 +93,8 @@ struct SizeTables {
     int n = 0;
     int factors[8] = {};
     int numFactors = 0;
-    Twiddle fft[512];    // exp(-2 pi i k / M)
-    Twiddle fold[512];   // exp(-i pi (8m + 1) / (8N)), before and after the FFT
+    FastTwiddle fft[512];   // exp(-2 pi i k / M)
+    FastTwiddle fold[512];  // exp(-i pi (8m + 1) / (8N)), before and after the FFT
 };
 
 struct WindowTable {
@@ -115,8 +139,8 @@ void BuildSize(SizeTables* st, int n) {
         while (rest % p == 0) { st->factors[st->numFactors++] = p; rest /= p; }
     }
     for (int k = 0; k < m; ++k) {
-        st->fft[k] = MakeTwiddle(2.0 * kPi * k / m);
-        st->fold[k] = MakeTwiddle(kPi * (8.0 * k + 1.0) / (8.0 * n));
+        st->fft[k] = Expand(MakeTwiddle(2.0 * kPi * k / m));
+        st->fold[k] = Expand(MakeTwiddle(kPi * (8.0 * k + 1.0) / (8.0 * n)));
     }
 }
 
@@ -136,8 +160,67 @@ const Tables& GetTables() {
     return *tables;
 }
 
-// One Stockham pass of radix r over n-point sub-transforms of stride s.
-void FftPass(const int32_t* x, int32_t* y, int n, int s, int r, const Twiddle* tw, int points) {
+// Radix-4 Stockham pass: the three twiddles of a p serve every q.
+void FftPass4(const int32_t* x, int32_t* y, int n, int s, const FastTwiddle* tw, int points) {
+    const int m = n / 4;
+    const int step = points / n;
+    for (int p = 0; p < m; ++p) {
+        const FastTwiddle& w1 = tw[p * step];
+        const FastTwiddle& w2 = tw[2 * p * step];
+        const FastTwiddle& w3 = tw[3 * p * step];
+        const int32_t* in0 = x + 2 * s * p;
+        const int32_t* in1 = x + 2 * s * (p + m);
+        const int32_t* in2 = x + 2 * s * (p + 2 * m);
+        const int32_t* in3 = x + 2 * s * (p + 3 * m);
+        int32_t* out = y + 2 * s * 4 * p;
+        for (int q = 0; q < s; ++q) {
+            const int32_t sr = Add(in0[2 * q], in2[2 * q]), si = Add(in0[2 * q + 1], in2[2 * q + 1]);
+            const int32_t dr = Sub(in0[2 * q], in2[2 * q]), di = Sub(in0[2 * q + 1], in2[2 * q + 1]);
+            const int32_t tr = Add(in1[2 * q], in3[2 * q]), ti = Add(in1[2 * q + 1], in3[2 * q + 1]);
+            const int32_t ur = Sub(in1[2 * q], in3[2 * q]), ui = Sub(in1[2 * q + 1], in3[2 * q + 1]);
+            int32_t b0r = Add(sr, tr), b0i = Add(si, ti);
+            int32_t b2r = Sub(sr, tr), b2i = Sub(si, ti);
+            int32_t b1r = Add(dr, ui), b1i = Sub(di, ur);  // d - i u
+            int32_t b3r = Sub(dr, ui), b3i = Add(di, ur);  // d + i u
+            if (p != 0) {
+                ApplyTwiddle(b1r, b1i, w1);
+                ApplyTwiddle(b2r, b2i, w2);
+                ApplyTwiddle(b3r, b3i, w3);
+            }
+            out[2 * q] = b0r;
+            out[2 * q + 1] = b0i;
+            out[2 * (q + s)] = b1r;
+            out[2 * (q + s) + 1] = b1i;
+            out[2 * (q + 2 * s)] = b2r;
+            out[2 * (q + 2 * s) + 1] = b2i;
+            out[2 * (q + 3 * s)] = b3r;
+            out[2 * (q + 3 * s) + 1] = b3i;
+        }
+    }
+}
+
+void FftPass2(const int32_t* x, int32_t* y, int n, int s, const FastTwiddle* tw, int points) {
+    const int m = n / 2;
+    const int step = points / n;
+    for (int p = 0; p < m; ++p) {
+        const FastTwiddle& w1 = tw[p * step];
+        const int32_t* in0 = x + 2 * s * p;
+        const int32_t* in1 = x + 2 * s * (p + m);
+        int32_t* out = y + 2 * s * 2 * p;
+        for (int q = 0; q < s; ++q) {
+            const int32_t b0r = Add(in0[2 * q], in1[2 * q]), b0i = Add(in0[2 * q + 1], in1[2 * q + 1]);
+            int32_t b1r = Sub(in0[2 * q], in1[2 * q]), b1i = Sub(in0[2 * q + 1], in1[2 * q + 1]);
+            if (p != 0) ApplyTwiddle(b1r, b1i, w1);
+            out[2 * q] = b0r;
+            out[2 * q + 1] = b0i;
+            out[2 * (q + s)] = b1r;
+            out[2 * (q + s) + 1] = b1i;
+        }
+    }
+}
+
+// One Stockham pass of radix 3 or 5.
+void FftPassOdd(const int32_t* x, int32_t* y, int n, int s, int r, const FastTwiddle* tw, int points) {
     const int m = n / r;
     const int step = points / n;
     const int radixStep = points / r;
@@ -149,29 +232,15 @@ void FftPass(const int32_t* x, int32_t* y, int n, int s, int r, const Twiddle* t
                 are[j] = x[2 * idx];
                 aim[j] = x[2 * idx + 1];
             }
-            if (r == 4) {
-                const int32_t sr = Add(are[0], are[2]), si = Add(aim[0], aim[2]);
-                const int32_t dr = Sub(are[0], are[2]), di = Sub(aim[0], aim[2]);
-                const int32_t tr = Add(are[1], are[3]), ti = Add(aim[1], aim[3]);
-                const int32_t ur = Sub(are[1], are[3]), ui = Sub(aim[1], aim[3]);
-                bre[0] = Add(sr, tr), bim[0] = Add(si, ti);
-                bre[2] = Sub(sr, tr), bim[2] = Sub(si, ti);
-                bre[1] = Add(dr, ui), bim[1] = Sub(di, ur);  // d - i u
-                bre[3] = Sub(dr, ui), bim[3] = Add(di, ur);  // d + i u
-            } else if (r == 2) {
-                bre[0] = Add(are[0], are[1]), bim[0] = Add(aim[0], aim[1]);
-                bre[1] = Sub(are[0], are[1]), bim[1] = Sub(aim[0], aim[1]);
-            } else {
-                for (int k = 0; k < r; ++k) {
-                    bre[k] = are[0];
-                    bim[k] = aim[0];
-                    for (int j = 1; j < r; ++j) {
-                        int32_t vr = are[j], vi = aim[j];
-                        const int e = (j * k) % r;
-                        if (e != 0) ApplyTwiddle(vr, vi, tw[e * radixStep]);
-                        bre[k] = Add(bre[k], vr);
-                        bim[k] = Add(bim[k], vi);
-                    }
+            for (int k = 0; k < r; ++k) {
+                bre[k] = are[0];
+                bim[k] = aim[0];
+                for (int j = 1; j < r; ++j) {
+                    int32_t vr = are[j], vi = aim[j];
+                    const int e = (j * k) % r;
+                    if (e != 0) ApplyTwiddle(vr, vi, tw[e * radixStep]);
+                    bre[k] = Add(bre[k], vr);
+                    bim[k] = Add(bim[k], vi);
                 }
             }
             for (int k = 0; k < r; ++k) {
@@ -286,7 +355,10 @@ int AacDec_TransformCore(int32_t* data, int32_t* work, int sizeCode) {
     int32_t* y = data;
     int len = m, stride = 1;
     for (int f = 0; f < st.numFactors; ++f) {
-        FftPass(x, y, len, stride, st.factors[f], st.fft, m);
+        const int r = st.factors[f];
+        if (r == 4) FftPass4(x, y, len, stride, st.fft, m);
+        else if (r == 2) FftPass2(x, y, len, stride, st.fft, m);
+        else FftPassOdd(x, y, len, stride, r, st.fft, m);
         int32_t* swap = x;
         x = y;
         y = swap;
