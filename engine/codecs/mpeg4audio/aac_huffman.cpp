@@ -29,13 +29,51 @@ bool AacHuffman_Build(const AacHuffmanTable& table, int maxSymbol, AacHuffmanTre
     return true;
 }
 
+namespace {
+
+inline uint32_t ByteAt(const Mpeg4BitReader* r, uintptr_t a) {
+    if (a < reinterpret_cast<uintptr_t>(r->begin) || a >= reinterpret_cast<uintptr_t>(r->end)) return 0;
+    return *reinterpret_cast<const uint8_t*>(a);
+}
+
+// The next 48 bits or more, most significant first, without moving the
+// reader; bits past the buffer read as zero.
+inline uint64_t Peek(const Mpeg4BitReader* r) {
+    const int valid = r->valid;
+    uint64_t window = valid > 0 ? static_cast<uint64_t>(r->cache & ((1u << valid) - 1)) << (64 - valid) : 0;
+    const uintptr_t next = reinterpret_cast<uintptr_t>(r->next);
+    uint64_t words;
+    if (next >= reinterpret_cast<uintptr_t>(r->begin) && next + 6 <= reinterpret_cast<uintptr_t>(r->end)) {
+        const uint8_t* p = r->next;
+        words = uint64_t{p[0]} << 40 | uint64_t{p[1]} << 32 | uint64_t{p[2]} << 24 | uint64_t{p[3]} << 16 |
+                uint64_t{p[4]} << 8 | p[5];
+    } else {
+        words = 0;
+        for (int i = 0; i < 6; ++i) words = words << 8 | ByteAt(r, next + i);
+    }
+    return window | (words << 16 >> valid);
+}
+
+inline void Consume(Mpeg4BitReader* r, int n) {
+    if (n < r->valid) r->valid -= n;
+    else BitReader_SkipBits(r, n);
+}
+
+}  // namespace
+
 int AacHuffman_Decode(const AacHuffmanTree& tree, Mpeg4BitReader* reader) {
+    // Walks the peeked bits, then moves the reader by what a walk bit by
+    // bit would have read.
+    const uint64_t bits = Peek(reader);
     int node = 0;
     for (int depth = 0; depth < kAacHuffmanMaxLength; ++depth) {
-        const int16_t next = tree.child[2 * node + BitReader_GetBit(reader)];
-        if (next == kAacHuffmanNone) return -1;
-        if (next < 0) return -1 - next;
+        const int16_t next = tree.child[2 * node + static_cast<int>((bits >> (63 - depth)) & 1)];
+        if (next < 0) {
+            Consume(reader, depth + 1);
+            return next == kAacHuffmanNone ? -1 : -1 - next;
+        }
         node = next;
     }
+    Consume(reader, kAacHuffmanMaxLength);
     return -1;
 }

@@ -1,6 +1,6 @@
 #pragma once
 // Huffman decoding of the AAC codebooks: a binary tree built once from a
-// codebook's (symbol, length, code) entries, walked a bit at a time.
+// codebook's (symbol, length, code) entries, walked over bits peeked ahead.
 
 #include <cstdint>
 
