@@ -2,10 +2,41 @@
 
 #include <cstring>
 
+namespace {
+
+// Fills the lookup of the first bits into the unused child entries, as wide
+// as fits.
+void BuildRoot(AacHuffmanTree* tree) {
+    const int free = 2 * kAacHuffmanMaxNodes - 2 * tree->nodes;
+    int bits = kAacHuffmanMaxRootBits;
+    while (bits > 0 && (1 << bits) > free) --bits;
+    tree->rootBits = static_cast<uint16_t>(bits);
+    if (bits == 0) return;
+    int16_t* root = tree->child + 2 * tree->nodes;
+    for (int v = 0; v < (1 << bits); ++v) {
+        int node = 0;
+        int16_t entry = 0;
+        for (int depth = 0; depth < bits; ++depth) {
+            const int16_t next = tree->child[2 * node + ((v >> (bits - 1 - depth)) & 1)];
+            if (next < 0) {
+                const int symbol = next == kAacHuffmanNone ? kAacHuffmanRootNone : -1 - next;
+                entry = static_cast<int16_t>(-1 - (symbol * 16 + depth + 1));
+                break;
+            }
+            node = next;
+            entry = static_cast<int16_t>(node);
+        }
+        root[v] = entry;
+    }
+}
+
+}  // namespace
+
 bool AacHuffman_Build(const AacHuffmanTable& table, int maxSymbol, AacHuffmanTree* tree) {
     if (!tree || !table.entries || table.count == 0 || table.count > kAacHuffmanMaxNodes) return false;
     for (int i = 0; i < 2 * kAacHuffmanMaxNodes; ++i) tree->child[i] = kAacHuffmanNone;
     tree->nodes = 1;
+    tree->rootBits = 0;
     for (uint32_t e = 0; e < table.count; ++e) {
         const CodecHuffmanEntry& entry = table.entries[e];
         if (entry.length < 1 || entry.length > kAacHuffmanMaxLength || entry.symbol < 0 || entry.symbol > maxSymbol) return false;
@@ -26,6 +57,7 @@ bool AacHuffman_Build(const AacHuffmanTable& table, int maxSymbol, AacHuffmanTre
             }
         }
     }
+    BuildRoot(tree);
     return true;
 }
 
@@ -66,7 +98,18 @@ int AacHuffman_Decode(const AacHuffmanTree& tree, Mpeg4BitReader* reader) {
     // bit would have read.
     const uint64_t bits = Peek(reader);
     int node = 0;
-    for (int depth = 0; depth < kAacHuffmanMaxLength; ++depth) {
+    int depth = 0;
+    if (tree.rootBits != 0) {
+        const int16_t entry = tree.child[2 * tree.nodes + static_cast<int>(bits >> (64 - tree.rootBits))];
+        if (entry < 0) {
+            const int code = -1 - entry;
+            Consume(reader, code & 15);
+            return (code >> 4) == kAacHuffmanRootNone ? -1 : code >> 4;
+        }
+        node = entry;
+        depth = tree.rootBits;
+    }
+    for (; depth < kAacHuffmanMaxLength; ++depth) {
         const int16_t next = tree.child[2 * node + static_cast<int>((bits >> (63 - depth)) & 1)];
         if (next < 0) {
             Consume(reader, depth + 1);
