@@ -4,6 +4,11 @@
 #include <cstring>
 #include <initializer_list>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <smmintrin.h>
+#define AAC_FFT_SSE41 1
+#endif
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -159,6 +164,112 @@ const Tables& GetTables() {
     }();
     return *tables;
 }
+
+#ifdef AAC_FFT_SSE41
+// Four butterflies at once over q (s a multiple of 4), with the same integer
+// steps as the scalar passes: MulQ16 as (x >> 16) c + ((x & 0xFFFF) c >> 16),
+// exact because both products fit 32 bits.
+#define AAC_SSE41 __attribute__((target("sse4.1")))
+
+struct Vec4 {
+    __m128i re, im;
+};
+
+AAC_SSE41 inline Vec4 Load4(const int32_t* p) {
+    const __m128 a = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    const __m128 b = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4)));
+    return {_mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))),
+            _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)))};
+}
+
+AAC_SSE41 inline void Store4(int32_t* p, const Vec4& v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_unpacklo_epi32(v.re, v.im));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 4), _mm_unpackhi_epi32(v.re, v.im));
+}
+
+AAC_SSE41 inline __m128i MulQ16x4(__m128i x, __m128i c) {
+    const __m128i high = _mm_mullo_epi32(_mm_srai_epi32(x, 16), c);
+    const __m128i low = _mm_srli_epi32(_mm_mullo_epi32(_mm_and_si128(x, _mm_set1_epi32(0xFFFF)), c), 16);
+    return _mm_add_epi32(high, low);
+}
+
+AAC_SSE41 inline __m128i NegateIf4(__m128i v, uint32_t flag) {
+    return flag ? _mm_sub_epi32(_mm_setzero_si128(), v) : v;
+}
+
+AAC_SSE41 inline void ApplyTwiddle4(Vec4& v, const FastTwiddle& tw) {
+    const __m128i a0 = tw.swap ? v.im : v.re;
+    const __m128i b0 = tw.swap ? _mm_sub_epi32(_mm_setzero_si128(), v.re) : v.im;
+    __m128i a = NegateIf4(a0, tw.negRe);
+    __m128i b = NegateIf4(b0, tw.negIm);
+    const __m128i t = _mm_set1_epi32(tw.t), s = _mm_set1_epi32(tw.s);
+    a = _mm_add_epi32(a, MulQ16x4(b, t));
+    b = _mm_sub_epi32(b, MulQ16x4(a, s));
+    a = _mm_add_epi32(a, MulQ16x4(b, t));
+    v.re = a;
+    v.im = NegateIf4(b, tw.negPost);
+}
+
+AAC_SSE41 void FftPass4Sse41(const int32_t* x, int32_t* y, int n, int s, const FastTwiddle* tw, int points) {
+    const int m = n / 4;
+    const int step = points / n;
+    for (int p = 0; p < m; ++p) {
+        const FastTwiddle& w1 = tw[p * step];
+        const FastTwiddle& w2 = tw[2 * p * step];
+        const FastTwiddle& w3 = tw[3 * p * step];
+        const int32_t* in0 = x + 2 * s * p;
+        const int32_t* in1 = x + 2 * s * (p + m);
+        const int32_t* in2 = x + 2 * s * (p + 2 * m);
+        const int32_t* in3 = x + 2 * s * (p + 3 * m);
+        int32_t* out = y + 2 * s * 4 * p;
+        for (int q = 0; q < s; q += 4) {
+            const Vec4 a0 = Load4(in0 + 2 * q), a1 = Load4(in1 + 2 * q);
+            const Vec4 a2 = Load4(in2 + 2 * q), a3 = Load4(in3 + 2 * q);
+            const __m128i sr = _mm_add_epi32(a0.re, a2.re), si = _mm_add_epi32(a0.im, a2.im);
+            const __m128i dr = _mm_sub_epi32(a0.re, a2.re), di = _mm_sub_epi32(a0.im, a2.im);
+            const __m128i tr = _mm_add_epi32(a1.re, a3.re), ti = _mm_add_epi32(a1.im, a3.im);
+            const __m128i ur = _mm_sub_epi32(a1.re, a3.re), ui = _mm_sub_epi32(a1.im, a3.im);
+            const Vec4 b0{_mm_add_epi32(sr, tr), _mm_add_epi32(si, ti)};
+            Vec4 b2{_mm_sub_epi32(sr, tr), _mm_sub_epi32(si, ti)};
+            Vec4 b1{_mm_add_epi32(dr, ui), _mm_sub_epi32(di, ur)};  // d - i u
+            Vec4 b3{_mm_sub_epi32(dr, ui), _mm_add_epi32(di, ur)};  // d + i u
+            if (p != 0) {
+                ApplyTwiddle4(b1, w1);
+                ApplyTwiddle4(b2, w2);
+                ApplyTwiddle4(b3, w3);
+            }
+            Store4(out + 2 * q, b0);
+            Store4(out + 2 * (q + s), b1);
+            Store4(out + 2 * (q + 2 * s), b2);
+            Store4(out + 2 * (q + 3 * s), b3);
+        }
+    }
+}
+
+AAC_SSE41 void FftPass2Sse41(const int32_t* x, int32_t* y, int n, int s, const FastTwiddle* tw, int points) {
+    const int m = n / 2;
+    const int step = points / n;
+    for (int p = 0; p < m; ++p) {
+        const FastTwiddle& w1 = tw[p * step];
+        const int32_t* in0 = x + 2 * s * p;
+        const int32_t* in1 = x + 2 * s * (p + m);
+        int32_t* out = y + 2 * s * 2 * p;
+        for (int q = 0; q < s; q += 4) {
+            const Vec4 a0 = Load4(in0 + 2 * q), a1 = Load4(in1 + 2 * q);
+            const Vec4 b0{_mm_add_epi32(a0.re, a1.re), _mm_add_epi32(a0.im, a1.im)};
+            Vec4 b1{_mm_sub_epi32(a0.re, a1.re), _mm_sub_epi32(a0.im, a1.im)};
+            if (p != 0) ApplyTwiddle4(b1, w1);
+            Store4(out + 2 * q, b0);
+            Store4(out + 2 * (q + s), b1);
+        }
+    }
+}
+
+bool HasSse41() {
+    static const bool has = __builtin_cpu_supports("sse4.1");
+    return has;
+}
+#endif
 
 // Radix-4 Stockham pass: the three twiddles of a p serve every q.
 void FftPass4(const int32_t* x, int32_t* y, int n, int s, const FastTwiddle* tw, int points) {
@@ -356,6 +467,12 @@ int AacDec_TransformCore(int32_t* data, int32_t* work, int sizeCode) {
     int len = m, stride = 1;
     for (int f = 0; f < st.numFactors; ++f) {
         const int r = st.factors[f];
+#ifdef AAC_FFT_SSE41
+        if (stride % 4 == 0 && (r == 4 || r == 2) && HasSse41()) {
+            if (r == 4) FftPass4Sse41(x, y, len, stride, st.fft, m);
+            else FftPass2Sse41(x, y, len, stride, st.fft, m);
+        } else
+#endif
         if (r == 4) FftPass4(x, y, len, stride, st.fft, m);
         else if (r == 2) FftPass2(x, y, len, stride, st.fft, m);
         else FftPassOdd(x, y, len, stride, r, st.fft, m);
