@@ -100,6 +100,8 @@ struct SizeTables {
     int numFactors = 0;
     FastTwiddle fft[512];   // exp(-2 pi i k / M)
     FastTwiddle fold[512];  // exp(-i pi (8m + 1) / (8N)), before and after the FFT
+    // fold again, one array per field (masks 0 or -1), four lanes at a time
+    int32_t foldT[512], foldS[512], foldSwap[512], foldNegRe[512], foldNegIm[512], foldNegPost[512];
 };
 
 struct WindowTable {
@@ -146,6 +148,13 @@ void BuildSize(SizeTables* st, int n) {
     for (int k = 0; k < m; ++k) {
         st->fft[k] = Expand(MakeTwiddle(2.0 * kPi * k / m));
         st->fold[k] = Expand(MakeTwiddle(kPi * (8.0 * k + 1.0) / (8.0 * n)));
+        const FastTwiddle& f = st->fold[k];
+        st->foldT[k] = f.t;
+        st->foldS[k] = f.s;
+        st->foldSwap[k] = -static_cast<int32_t>(f.swap);
+        st->foldNegRe[k] = -static_cast<int32_t>(f.negRe);
+        st->foldNegIm[k] = -static_cast<int32_t>(f.negIm);
+        st->foldNegPost[k] = -static_cast<int32_t>(f.negPost);
     }
 }
 
@@ -262,6 +271,51 @@ AAC_SSE41 void FftPass2Sse41(const int32_t* x, int32_t* y, int n, int s, const F
             Store4(out + 2 * q, b0);
             Store4(out + 2 * (q + s), b1);
         }
+    }
+}
+
+AAC_SSE41 inline __m128i Lanes(const int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+AAC_SSE41 inline __m128i NegateMask4(__m128i v, __m128i mask) { return _mm_sub_epi32(_mm_xor_si128(v, mask), mask); }
+
+AAC_SSE41 inline __m128i Reverse4(__m128i v) { return _mm_shuffle_epi32(v, _MM_SHUFFLE(0, 1, 2, 3)); }
+
+// The fold twiddles k .. k+3, one per lane.
+AAC_SSE41 inline void ApplyFold4(Vec4& v, const SizeTables& st, int k) {
+    const __m128i swap = Lanes(st.foldSwap + k);
+    const __m128i a0 = _mm_blendv_epi8(v.re, v.im, swap);
+    const __m128i b0 = _mm_blendv_epi8(v.im, _mm_sub_epi32(_mm_setzero_si128(), v.re), swap);
+    __m128i a = NegateMask4(a0, Lanes(st.foldNegRe + k));
+    __m128i b = NegateMask4(b0, Lanes(st.foldNegIm + k));
+    const __m128i t = Lanes(st.foldT + k), s = Lanes(st.foldS + k);
+    a = _mm_add_epi32(a, MulQ16x4(b, t));
+    b = _mm_sub_epi32(b, MulQ16x4(a, s));
+    a = _mm_add_epi32(a, MulQ16x4(b, t));
+    v.re = a;
+    v.im = NegateMask4(b, Lanes(st.foldNegPost + k));
+}
+
+// The fold before the FFT: work[2k], work[2k+1] from data[2k], data[n-1-2k].
+AAC_SSE41 void FoldInSse41(const int32_t* data, int32_t* work, const SizeTables& st) {
+    const int n = st.n, m = n / 2;
+    for (int k = 0; k < m; k += 4) {
+        Vec4 v{Load4(data + 2 * k).re, Reverse4(Load4(data + n - 8 - 2 * k).im)};
+        ApplyFold4(v, st, k);
+        Store4(work + 2 * k, v);
+    }
+}
+
+// The fold after the FFT, four p from each end at a time; x may be data.
+AAC_SSE41 void FoldOutSse41(const int32_t* x, int32_t* data, const SizeTables& st) {
+    const int m = st.n / 2;
+    const __m128i zero = _mm_setzero_si128();
+    for (int p = 0; p < m / 2; p += 4) {
+        const int q0 = m - 4 - p;
+        Vec4 a = Load4(x + 2 * p), b = Load4(x + 2 * q0);
+        ApplyFold4(a, st, p);
+        ApplyFold4(b, st, q0);
+        Store4(data + 2 * p, Vec4{a.re, _mm_sub_epi32(zero, Reverse4(b.im))});
+        Store4(data + 2 * q0, Vec4{b.re, _mm_sub_epi32(zero, Reverse4(a.im))});
     }
 }
 
@@ -456,6 +510,11 @@ int AacDec_TransformCore(int32_t* data, int32_t* work, int sizeCode) {
     const SizeTables& st = GetTables().sizes[sizeCode];
     const int n = st.n;
     const int m = n / 2;
+#ifdef AAC_FFT_SSE41
+    const bool vector = m % 8 == 0 && HasSse41();
+    if (vector) FoldInSse41(data, work, st);
+    else
+#endif
     for (int k = 0; k < m; ++k) {
         int32_t re = data[2 * k], im = data[n - 1 - 2 * k];
         ApplyTwiddle(re, im, st.fold[k]);
@@ -468,7 +527,7 @@ int AacDec_TransformCore(int32_t* data, int32_t* work, int sizeCode) {
     for (int f = 0; f < st.numFactors; ++f) {
         const int r = st.factors[f];
 #ifdef AAC_FFT_SSE41
-        if (stride % 4 == 0 && (r == 4 || r == 2) && HasSse41()) {
+        if (stride % 4 == 0 && (r == 4 || r == 2) && vector) {
             if (r == 4) FftPass4Sse41(x, y, len, stride, st.fft, m);
             else FftPass2Sse41(x, y, len, stride, st.fft, m);
         } else
@@ -484,6 +543,10 @@ int AacDec_TransformCore(int32_t* data, int32_t* work, int sizeCode) {
     }
     // Positions 2p, 2p+1, n-2-2p and n-1-2p are read and written together,
     // so x may be data itself.
+#ifdef AAC_FFT_SSE41
+    if (vector) FoldOutSse41(x, data, st);
+    else
+#endif
     for (int p = 0; p < m / 2; ++p) {
         const int p2 = m - 1 - p;
         int32_t r1 = x[2 * p], i1 = x[2 * p + 1];
