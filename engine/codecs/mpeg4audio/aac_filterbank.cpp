@@ -319,6 +319,47 @@ AAC_SSE41 void FoldOutSse41(const int32_t* x, int32_t* data, const SizeTables& s
     }
 }
 
+// One side of the overlap step over four positions j (all on one side of
+// flat): lo and hi from the saved values c and the new ones d.
+AAC_SSE41 inline void OverlapLanes(__m128i c, __m128i d, bool onSlope, const AacRotation* rot, bool reversed,
+                                   __m128i* lo, __m128i* hi) {
+    const __m128i zero = _mm_setzero_si128();
+    if (!onSlope) {
+        *lo = c;
+        *hi = _mm_sub_epi32(zero, d);
+        return;
+    }
+    __m128i pairs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rot));
+    if (reversed) pairs = Reverse4(pairs);
+    const __m128i t = _mm_and_si128(pairs, _mm_set1_epi32(0xFFFF)), sn = _mm_srli_epi32(pairs, 16);
+    const __m128i cf = _mm_add_epi32(c, MulQ16x4(d, t));
+    const __m128i h = _mm_sub_epi32(d, MulQ16x4(cf, sn));
+    *lo = _mm_add_epi32(cf, MulQ16x4(h, t));
+    *hi = _mm_sub_epi32(zero, h);
+}
+
+// The window-overlap loop of OverlapStep, four i at a time (flat and n / 4
+// multiples of 4).
+AAC_SSE41 void OverlapSse41(int32_t* data, int32_t* saved, int n, int flat, const AacRotation* slope) {
+    static_assert(sizeof(AacRotation) == 4, "rotation pairs load as 32-bit lanes");
+    const int half = n / 2;
+    const __m128i zero = _mm_setzero_si128();
+    for (int i = 0; i < half / 2; i += 4) {
+        const int j1 = half - 4 - i;  // the block of half-1-i, lanes in rising order
+        const __m128i d0 = Lanes(data + half + i), e0 = Reverse4(Lanes(data + j1));
+        const __m128i d1 = Reverse4(Lanes(data + n - 4 - i)), e1 = Lanes(data + i);
+        __m128i lo0, hi0, lo1, hi1;
+        OverlapLanes(Lanes(saved + i), d0, i >= flat, slope + (i - flat), false, &lo0, &hi0);
+        OverlapLanes(Reverse4(Lanes(saved + j1)), d1, j1 >= flat, slope + (j1 - flat), true, &lo1, &hi1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(saved + i), _mm_sub_epi32(zero, e0));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(saved + j1), Reverse4(_mm_sub_epi32(zero, e1)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(data + i), lo0);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(data + n - 4 - i), Reverse4(hi0));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(data + j1), Reverse4(lo1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(data + half + i), hi1);
+    }
+}
+
 bool HasSse41() {
     static const bool has = __builtin_cpu_supports("sse4.1");
     return has;
@@ -426,6 +467,12 @@ void OverlapStep(int32_t* data, int32_t* saved, int32_t* work, int n, int sizeCo
     AacDec_TransformCore(data, work, sizeCode);
     const int half = n / 2;
     const int flat = half - slopeEntries;
+#ifdef AAC_FFT_SSE41
+    if (flat % 4 == 0 && (half / 2) % 4 == 0 && HasSse41()) {
+        OverlapSse41(data, saved, n, flat, slope);
+        return;
+    }
+#endif
     // Positions i, half-1-i, half+i and n-1-i are read and written together.
     for (int i = 0; i < half / 2; ++i) {
         const int pair[2] = {i, half - 1 - i};
