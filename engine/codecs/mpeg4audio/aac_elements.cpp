@@ -237,8 +237,12 @@ bool DecodeValuesOf(Mpeg4AudioDecState* s, int16_t* out, int count) {
         }
         if (symbol != 0) return false;  // a symbol beyond the codebook's values
         if constexpr (!kSigned) {
-            for (int d = 0; d < kDimension; ++d) {
-                if (v[d] != 0 && BitReader_GetBit(r)) v[d] = -v[d];
+            // The sign bits in one read, first value first.
+            int nonZero = 0;
+            for (int d = 0; d < kDimension; ++d) nonZero += v[d] != 0;
+            const uint32_t signs = nonZero != 0 ? BitReader_GetBits(r, nonZero) : 0;
+            for (int d = 0, left = nonZero; d < kDimension; ++d) {
+                if (v[d] != 0 && ((signs >> --left) & 1)) v[d] = -v[d];
             }
             if constexpr (kEscape) {
                 for (int d = 0; d < 2; ++d) {
