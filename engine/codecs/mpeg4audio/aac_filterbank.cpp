@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <smmintrin.h>
@@ -126,11 +127,31 @@ double BesselI0(double x) {
     return sum;
 }
 
+// Running sums of the Kaiser kernel over p = 0 .. L of a window of length
+// 2L: sums[n] holds p <= n, sums[L] the total, added in rising p.
+std::vector<double> KaiserSums(int halfLength, double alpha) {
+    std::vector<double> sums(static_cast<size_t>(halfLength) + 1);
+    const double quarter = halfLength / 2.0;
+    double partial = 0.0;
+    for (int p = 0; p <= halfLength; ++p) {
+        const double x = (p - quarter) / quarter;
+        partial += BesselI0(kPi * alpha * std::sqrt(std::fmax(0.0, 1.0 - x * x)));
+        sums[static_cast<size_t>(p)] = partial;
+    }
+    return sums;
+}
+
+double WindowFromSums(int shape, int halfLength, const std::vector<double>& sums, int n) {
+    if (shape != kAacShapeKbd) return std::sin(kPi * (n + 0.5) / (2.0 * halfLength));
+    return std::sqrt(sums[static_cast<size_t>(n)] / sums[static_cast<size_t>(halfLength)]);
+}
+
 void BuildWindow(WindowTable* table, int shape, int halfLength, double alpha) {
     table->entries = halfLength / 2;
+    const std::vector<double> sums = shape == kAacShapeKbd ? KaiserSums(halfLength, alpha) : std::vector<double>();
     for (int n = 0; n < table->entries; ++n) {
-        const double rising = AacDec_WindowValue(shape, halfLength, alpha, n);
-        const double falling = AacDec_WindowValue(shape, halfLength, alpha, halfLength - 1 - n);
+        const double rising = WindowFromSums(shape, halfLength, sums, n);
+        const double falling = WindowFromSums(shape, halfLength, sums, halfLength - 1 - n);
         const double theta = std::atan2(rising, falling);
         table->rot[n].t = Q16(std::tan(theta / 2));
         table->rot[n].s = Q16(std::sin(theta));
@@ -521,18 +542,9 @@ int AacDec_TransformLength(int sizeCode) {
 
 double AacDec_WindowValue(int shape, int halfLength, double alpha, int n) {
     if (halfLength <= 0 || n < 0 || n >= halfLength) return 0.0;
-    if (shape != kAacShapeKbd) return std::sin(kPi * (n + 0.5) / (2.0 * halfLength));
-    // Kaiser-Bessel-derived: cumulative Kaiser kernel over n = 0 .. L of a
-    // window of length 2L, normalised, square root.
-    const double quarter = halfLength / 2.0;
-    double total = 0.0, partial = 0.0;
-    for (int p = 0; p <= halfLength; ++p) {
-        const double x = (p - quarter) / quarter;
-        const double k = BesselI0(kPi * alpha * std::sqrt(std::fmax(0.0, 1.0 - x * x)));
-        total += k;
-        if (p <= n) partial += k;
-    }
-    return std::sqrt(partial / total);
+    // Kaiser-Bessel-derived: cumulative Kaiser kernel, normalised, square root.
+    if (shape != kAacShapeKbd) return WindowFromSums(shape, halfLength, {}, n);
+    return WindowFromSums(shape, halfLength, KaiserSums(halfLength, alpha), n);
 }
 
 const AacRotation* AacDec_WindowTable(int shape, int sizeCode, int* entries) {
