@@ -231,15 +231,15 @@ bool DecodeValuesOf(Mpeg4AudioDecState* s, int16_t* out, int count) {
         int symbol = AacHuffman_Decode(tree, r);
         if (symbol < 0) return false;
         int v[kDimension];
+        int nonZero = 0;
         for (int d = kDimension - 1; d >= 0; --d) {
             v[d] = symbol % kModulo - kOffset;
+            nonZero += v[d] != 0;
             symbol /= kModulo;
         }
         if (symbol != 0) return false;  // a symbol beyond the codebook's values
         if constexpr (!kSigned) {
             // The sign bits in one read, first value first.
-            int nonZero = 0;
-            for (int d = 0; d < kDimension; ++d) nonZero += v[d] != 0;
             const uint32_t signs = nonZero != 0 ? BitReader_GetBits(r, nonZero) : 0;
             for (int d = 0, left = nonZero; d < kDimension; ++d) {
                 if (v[d] != 0 && ((signs >> --left) & 1)) v[d] = -v[d];
