@@ -93,6 +93,20 @@ inline void ApplyTwiddle(int32_t& re, int32_t& im, const FastTwiddle& tw) {
     im = static_cast<int32_t>(NegateIf(static_cast<uint32_t>(b), tw.negPost));
 }
 
+// Twiddles one array per field (masks 0 or -1), for lanes of different ones.
+template <int N>
+struct TwiddleLanes {
+    int32_t t[N], s[N], swap[N], negRe[N], negIm[N], negPost[N];
+    void Set(int k, const FastTwiddle& f) {
+        t[k] = f.t;
+        s[k] = f.s;
+        swap[k] = -static_cast<int32_t>(f.swap);
+        negRe[k] = -static_cast<int32_t>(f.negRe);
+        negIm[k] = -static_cast<int32_t>(f.negIm);
+        negPost[k] = -static_cast<int32_t>(f.negPost);
+    }
+};
+
 // Tables of one transform size: N coefficients, an M = N/2 point complex FFT
 // in radix-4, -2, -3 and -5 stages.
 struct SizeTables {
@@ -101,8 +115,8 @@ struct SizeTables {
     int numFactors = 0;
     FastTwiddle fft[512];   // exp(-2 pi i k / M)
     FastTwiddle fold[512];  // exp(-i pi (8m + 1) / (8N)), before and after the FFT
-    // fold again, one array per field (masks 0 or -1), four lanes at a time
-    int32_t foldT[512], foldS[512], foldSwap[512], foldNegRe[512], foldNegIm[512], foldNegPost[512];
+    TwiddleLanes<512> foldLanes;      // fold, four lanes at a time
+    TwiddleLanes<128> firstLanes[3];  // exp(-2 pi i k p / M) of the first radix-4 pass, k = 1 .. 3
 };
 
 struct WindowTable {
@@ -169,13 +183,10 @@ void BuildSize(SizeTables* st, int n) {
     for (int k = 0; k < m; ++k) {
         st->fft[k] = Expand(MakeTwiddle(2.0 * kPi * k / m));
         st->fold[k] = Expand(MakeTwiddle(kPi * (8.0 * k + 1.0) / (8.0 * n)));
-        const FastTwiddle& f = st->fold[k];
-        st->foldT[k] = f.t;
-        st->foldS[k] = f.s;
-        st->foldSwap[k] = -static_cast<int32_t>(f.swap);
-        st->foldNegRe[k] = -static_cast<int32_t>(f.negRe);
-        st->foldNegIm[k] = -static_cast<int32_t>(f.negIm);
-        st->foldNegPost[k] = -static_cast<int32_t>(f.negPost);
+        st->foldLanes.Set(k, st->fold[k]);
+    }
+    for (int p = 0; p < m / 4; ++p) {
+        for (int k = 1; k <= 3; ++k) st->firstLanes[k - 1].Set(p, st->fft[k * p]);
     }
 }
 
@@ -301,19 +312,53 @@ AAC_SSE41 inline __m128i NegateMask4(__m128i v, __m128i mask) { return _mm_sub_e
 
 AAC_SSE41 inline __m128i Reverse4(__m128i v) { return _mm_shuffle_epi32(v, _MM_SHUFFLE(0, 1, 2, 3)); }
 
-// The fold twiddles k .. k+3, one per lane.
-AAC_SSE41 inline void ApplyFold4(Vec4& v, const SizeTables& st, int k) {
-    const __m128i swap = Lanes(st.foldSwap + k);
+// The twiddles k .. k+3 of a lane table, one per lane.
+template <int N>
+AAC_SSE41 inline void ApplyLanes4(Vec4& v, const TwiddleLanes<N>& tw, int k) {
+    const __m128i swap = Lanes(tw.swap + k);
     const __m128i a0 = _mm_blendv_epi8(v.re, v.im, swap);
     const __m128i b0 = _mm_blendv_epi8(v.im, _mm_sub_epi32(_mm_setzero_si128(), v.re), swap);
-    __m128i a = NegateMask4(a0, Lanes(st.foldNegRe + k));
-    __m128i b = NegateMask4(b0, Lanes(st.foldNegIm + k));
-    const __m128i t = Lanes(st.foldT + k), s = Lanes(st.foldS + k);
+    __m128i a = NegateMask4(a0, Lanes(tw.negRe + k));
+    __m128i b = NegateMask4(b0, Lanes(tw.negIm + k));
+    const __m128i t = Lanes(tw.t + k), s = Lanes(tw.s + k);
     a = _mm_add_epi32(a, MulQ16x4(b, t));
     b = _mm_sub_epi32(b, MulQ16x4(a, s));
     a = _mm_add_epi32(a, MulQ16x4(b, t));
     v.re = a;
-    v.im = NegateMask4(b, Lanes(st.foldNegPost + k));
+    v.im = NegateMask4(b, Lanes(tw.negPost + k));
+}
+
+AAC_SSE41 inline void ApplyFold4(Vec4& v, const SizeTables& st, int k) { ApplyLanes4(v, st.foldLanes, k); }
+
+// The first radix-4 pass (stride 1), four p at a time: each lane its own
+// twiddles, the four outputs of a p made adjacent by a transpose.
+AAC_SSE41 void FirstPass4Sse41(const int32_t* x, int32_t* y, const SizeTables& st) {
+    const int m = st.n / 8;  // butterflies: M / 4
+    for (int p = 0; p < m; p += 4) {
+        const Vec4 a0 = Load4(x + 2 * p), a1 = Load4(x + 2 * (p + m));
+        const Vec4 a2 = Load4(x + 2 * (p + 2 * m)), a3 = Load4(x + 2 * (p + 3 * m));
+        const __m128i sr = _mm_add_epi32(a0.re, a2.re), si = _mm_add_epi32(a0.im, a2.im);
+        const __m128i dr = _mm_sub_epi32(a0.re, a2.re), di = _mm_sub_epi32(a0.im, a2.im);
+        const __m128i tr = _mm_add_epi32(a1.re, a3.re), ti = _mm_add_epi32(a1.im, a3.im);
+        const __m128i ur = _mm_sub_epi32(a1.re, a3.re), ui = _mm_sub_epi32(a1.im, a3.im);
+        const Vec4 b0{_mm_add_epi32(sr, tr), _mm_add_epi32(si, ti)};
+        Vec4 b2{_mm_sub_epi32(sr, tr), _mm_sub_epi32(si, ti)};
+        Vec4 b1{_mm_add_epi32(dr, ui), _mm_sub_epi32(di, ur)};  // d - i u
+        Vec4 b3{_mm_sub_epi32(dr, ui), _mm_add_epi32(di, ur)};  // d + i u
+        ApplyLanes4(b1, st.firstLanes[0], p);  // lane p = 0 has the identity twiddle
+        ApplyLanes4(b2, st.firstLanes[1], p);
+        ApplyLanes4(b3, st.firstLanes[2], p);
+        __m128 r0 = _mm_castsi128_ps(b0.re), r1 = _mm_castsi128_ps(b1.re);
+        __m128 r2 = _mm_castsi128_ps(b2.re), r3 = _mm_castsi128_ps(b3.re);
+        __m128 i0 = _mm_castsi128_ps(b0.im), i1 = _mm_castsi128_ps(b1.im);
+        __m128 i2 = _mm_castsi128_ps(b2.im), i3 = _mm_castsi128_ps(b3.im);
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        _MM_TRANSPOSE4_PS(i0, i1, i2, i3);
+        Store4(y + 8 * p, Vec4{_mm_castps_si128(r0), _mm_castps_si128(i0)});
+        Store4(y + 8 * (p + 1), Vec4{_mm_castps_si128(r1), _mm_castps_si128(i1)});
+        Store4(y + 8 * (p + 2), Vec4{_mm_castps_si128(r2), _mm_castps_si128(i2)});
+        Store4(y + 8 * (p + 3), Vec4{_mm_castps_si128(r3), _mm_castps_si128(i3)});
+    }
 }
 
 // The fold before the FFT: work[2k], work[2k+1] from data[2k], data[n-1-2k].
@@ -586,7 +631,9 @@ int AacDec_TransformCore(int32_t* data, int32_t* work, int sizeCode) {
     for (int f = 0; f < st.numFactors; ++f) {
         const int r = st.factors[f];
 #ifdef AAC_FFT_SSE41
-        if (stride % 4 == 0 && (r == 4 || r == 2) && vector) {
+        if (f == 0 && r == 4 && (m / 4) % 4 == 0 && vector) {
+            FirstPass4Sse41(x, y, st);
+        } else if (stride % 4 == 0 && (r == 4 || r == 2) && vector) {
             if (r == 4) FftPass4Sse41(x, y, len, stride, st.fft, m);
             else FftPass2Sse41(x, y, len, stride, st.fft, m);
         } else
