@@ -251,6 +251,19 @@ AAC_SSE41 inline void ApplyTwiddle4(Vec4& v, const FastTwiddle& tw) {
     v.im = NegateIf4(b, tw.negPost);
 }
 
+// The radix-4 butterfly without twiddles.
+AAC_SSE41 inline void Butterfly4(const Vec4& a0, const Vec4& a1, const Vec4& a2, const Vec4& a3, Vec4* b0, Vec4* b1,
+                                 Vec4* b2, Vec4* b3) {
+    const __m128i sr = _mm_add_epi32(a0.re, a2.re), si = _mm_add_epi32(a0.im, a2.im);
+    const __m128i dr = _mm_sub_epi32(a0.re, a2.re), di = _mm_sub_epi32(a0.im, a2.im);
+    const __m128i tr = _mm_add_epi32(a1.re, a3.re), ti = _mm_add_epi32(a1.im, a3.im);
+    const __m128i ur = _mm_sub_epi32(a1.re, a3.re), ui = _mm_sub_epi32(a1.im, a3.im);
+    *b0 = Vec4{_mm_add_epi32(sr, tr), _mm_add_epi32(si, ti)};
+    *b2 = Vec4{_mm_sub_epi32(sr, tr), _mm_sub_epi32(si, ti)};
+    *b1 = Vec4{_mm_add_epi32(dr, ui), _mm_sub_epi32(di, ur)};  // d - i u
+    *b3 = Vec4{_mm_sub_epi32(dr, ui), _mm_add_epi32(di, ur)};  // d + i u
+}
+
 AAC_SSE41 void FftPass4Sse41(const int32_t* x, int32_t* y, int n, int s, const FastTwiddle* tw, int points) {
     const int m = n / 4;
     const int step = points / n;
@@ -266,14 +279,8 @@ AAC_SSE41 void FftPass4Sse41(const int32_t* x, int32_t* y, int n, int s, const F
         for (int q = 0; q < s; q += 4) {
             const Vec4 a0 = Load4(in0 + 2 * q), a1 = Load4(in1 + 2 * q);
             const Vec4 a2 = Load4(in2 + 2 * q), a3 = Load4(in3 + 2 * q);
-            const __m128i sr = _mm_add_epi32(a0.re, a2.re), si = _mm_add_epi32(a0.im, a2.im);
-            const __m128i dr = _mm_sub_epi32(a0.re, a2.re), di = _mm_sub_epi32(a0.im, a2.im);
-            const __m128i tr = _mm_add_epi32(a1.re, a3.re), ti = _mm_add_epi32(a1.im, a3.im);
-            const __m128i ur = _mm_sub_epi32(a1.re, a3.re), ui = _mm_sub_epi32(a1.im, a3.im);
-            const Vec4 b0{_mm_add_epi32(sr, tr), _mm_add_epi32(si, ti)};
-            Vec4 b2{_mm_sub_epi32(sr, tr), _mm_sub_epi32(si, ti)};
-            Vec4 b1{_mm_add_epi32(dr, ui), _mm_sub_epi32(di, ur)};  // d - i u
-            Vec4 b3{_mm_sub_epi32(dr, ui), _mm_add_epi32(di, ur)};  // d + i u
+            Vec4 b0, b1, b2, b3;
+            Butterfly4(a0, a1, a2, a3, &b0, &b1, &b2, &b3);
             if (p != 0) {
                 ApplyTwiddle4(b1, w1);
                 ApplyTwiddle4(b2, w2);
@@ -337,14 +344,8 @@ AAC_SSE41 void FirstPass4Sse41(const int32_t* x, int32_t* y, const SizeTables& s
     for (int p = 0; p < m; p += 4) {
         const Vec4 a0 = Load4(x + 2 * p), a1 = Load4(x + 2 * (p + m));
         const Vec4 a2 = Load4(x + 2 * (p + 2 * m)), a3 = Load4(x + 2 * (p + 3 * m));
-        const __m128i sr = _mm_add_epi32(a0.re, a2.re), si = _mm_add_epi32(a0.im, a2.im);
-        const __m128i dr = _mm_sub_epi32(a0.re, a2.re), di = _mm_sub_epi32(a0.im, a2.im);
-        const __m128i tr = _mm_add_epi32(a1.re, a3.re), ti = _mm_add_epi32(a1.im, a3.im);
-        const __m128i ur = _mm_sub_epi32(a1.re, a3.re), ui = _mm_sub_epi32(a1.im, a3.im);
-        const Vec4 b0{_mm_add_epi32(sr, tr), _mm_add_epi32(si, ti)};
-        Vec4 b2{_mm_sub_epi32(sr, tr), _mm_sub_epi32(si, ti)};
-        Vec4 b1{_mm_add_epi32(dr, ui), _mm_sub_epi32(di, ur)};  // d - i u
-        Vec4 b3{_mm_sub_epi32(dr, ui), _mm_add_epi32(di, ur)};  // d + i u
+        Vec4 b0, b1, b2, b3;
+        Butterfly4(a0, a1, a2, a3, &b0, &b1, &b2, &b3);
         ApplyLanes4(b1, st.firstLanes[0], p);  // lane p = 0 has the identity twiddle
         ApplyLanes4(b2, st.firstLanes[1], p);
         ApplyLanes4(b3, st.firstLanes[2], p);
