@@ -216,26 +216,35 @@ int ReadEscape(Mpeg4BitReader* r) {
     return (1 << (ones + 4)) + static_cast<int>(BitReader_GetBits(r, ones + 4));
 }
 
-// count values of one codebook into out.
-bool DecodeValues(Mpeg4AudioDecState* s, int codebook, int16_t* out, int count) {
+// count values of one codebook into out; the codebook's shape is fixed at
+// compile time, so the symbol splits by constant divisions.
+template <int kCodebook>
+bool DecodeValuesOf(Mpeg4AudioDecState* s, int16_t* out, int count) {
     Mpeg4BitReader* r = &s->reader;
-    const CodebookShape shape = kShapes[codebook];
-    const AacHuffmanTree& tree = s->spectrumTree[codebook - 1];
-    const int offset = shape.isSigned ? shape.modulo / 2 : 0;
-    for (int i = 0; i + shape.dimension <= count; i += shape.dimension) {
+    const AacHuffmanTree& tree = s->spectrumTree[kCodebook - 1];
+    constexpr int kDimension = kShapes[kCodebook].dimension;
+    constexpr bool kSigned = kShapes[kCodebook].isSigned != 0;
+    constexpr int kModulo = kShapes[kCodebook].modulo;
+    constexpr bool kEscape = kCodebook == kEscapeCodebook;
+    constexpr int kOffset = kSigned ? kModulo / 2 : 0;
+    for (int i = 0; i + kDimension <= count; i += kDimension) {
         int symbol = AacHuffman_Decode(tree, r);
         if (symbol < 0) return false;
-        int v[4];
-        for (int d = shape.dimension - 1; d >= 0; --d) {
-            v[d] = symbol % shape.modulo - offset;
-            symbol /= shape.modulo;
+        int v[kDimension];
+        int nonZero = 0;
+        for (int d = kDimension - 1; d >= 0; --d) {
+            v[d] = symbol % kModulo - kOffset;
+            nonZero += v[d] != 0;
+            symbol /= kModulo;
         }
         if (symbol != 0) return false;  // a symbol beyond the codebook's values
-        if (!shape.isSigned) {
-            for (int d = 0; d < shape.dimension; ++d) {
-                if (v[d] != 0 && BitReader_GetBit(r)) v[d] = -v[d];
+        if constexpr (!kSigned) {
+            // The sign bits in one read, first value first.
+            const uint32_t signs = nonZero != 0 ? BitReader_GetBits(r, nonZero) : 0;
+            for (int d = 0, left = nonZero; d < kDimension; ++d) {
+                if (v[d] != 0 && ((signs >> --left) & 1)) v[d] = -v[d];
             }
-            if (codebook == kEscapeCodebook) {
+            if constexpr (kEscape) {
                 for (int d = 0; d < 2; ++d) {
                     if (v[d] != kEscapeMagnitude && v[d] != -kEscapeMagnitude) continue;
                     const int magnitude = ReadEscape(r);
@@ -244,9 +253,25 @@ bool DecodeValues(Mpeg4AudioDecState* s, int codebook, int16_t* out, int count) 
                 }
             }
         }
-        for (int d = 0; d < shape.dimension; ++d) out[i + d] = static_cast<int16_t>(v[d]);
+        for (int d = 0; d < kDimension; ++d) out[i + d] = static_cast<int16_t>(v[d]);
     }
     return BitReader_BitsLeft(r) >= 0;
+}
+
+bool DecodeValues(Mpeg4AudioDecState* s, int codebook, int16_t* out, int count) {
+    switch (codebook) {
+        case 1: return DecodeValuesOf<1>(s, out, count);
+        case 2: return DecodeValuesOf<2>(s, out, count);
+        case 3: return DecodeValuesOf<3>(s, out, count);
+        case 4: return DecodeValuesOf<4>(s, out, count);
+        case 5: return DecodeValuesOf<5>(s, out, count);
+        case 6: return DecodeValuesOf<6>(s, out, count);
+        case 7: return DecodeValuesOf<7>(s, out, count);
+        case 8: return DecodeValuesOf<8>(s, out, count);
+        case 9: return DecodeValuesOf<9>(s, out, count);
+        case 10: return DecodeValuesOf<10>(s, out, count);
+        default: return DecodeValuesOf<11>(s, out, count);
+    }
 }
 
 // spectral_data into out in the grouped, interleaved order (window order

@@ -1,6 +1,6 @@
 #pragma once
 // Huffman decoding of the AAC codebooks: a binary tree built once from a
-// codebook's (symbol, length, code) entries, walked a bit at a time.
+// codebook's (symbol, length, code) entries, walked over bits peeked ahead.
 
 #include <cstdint>
 
@@ -13,11 +13,17 @@ enum : int {
 };
 
 // Node n's children: child[2n + bit]; a value >= 0 is a node, -1 - symbol a
-// leaf, kAacHuffmanNone a code no entry has.
+// leaf, kAacHuffmanNone a code no entry has. The entries after the nodes'
+// children hold a lookup of the first rootBits bits (0: none fits): a value
+// >= 0 is the node reached after them, else -1 - (symbol * 16 + length),
+// symbol kAacHuffmanRootNone for bits no codeword starts with.
 struct AacHuffmanTree {
     int16_t child[2 * kAacHuffmanMaxNodes];
-    uint16_t nodes;
+    uint16_t nodes : 12;
+    uint16_t rootBits : 4;
 };
+
+enum : int { kAacHuffmanRootNone = 1023, kAacHuffmanMaxRootBits = 8 };
 
 enum : int16_t { kAacHuffmanNone = INT16_MIN };
 

@@ -89,6 +89,26 @@ int32_t AacDec_DequantiseValue(int codebook, int scaleFactor, int q) {
     return q < 0 ? -value : value;  // value > INT32_MIN, so the negation is safe
 }
 
+namespace {
+
+// AacDec_DequantiseValue over a band: the checks and the power row taken
+// once, |q| <= 15 from the row with the band's right shift.
+void DequantiseBand(int codebook, int scaleFactor, const int16_t* q, int32_t* out, int width) {
+    const int g = (scaleFactor - 100) >> 2;
+    const int shift = 19 - g;
+    if (codebook < 1 || codebook > 31 || scaleFactor < 0 || scaleFactor > 255 || g < -12 || shift < 0) {
+        for (int i = 0; i < width; ++i) out[i] = AacDec_DequantiseValue(codebook, scaleFactor, q[i]);
+        return;
+    }
+    const int32_t* row = Tables().small[(scaleFactor - 100) & 3] + 15;
+    for (int i = 0; i < width; ++i) {
+        const int v = q[i];
+        out[i] = static_cast<unsigned>(v + 15) <= 30 ? row[v] >> shift : AacDec_DequantiseValue(codebook, scaleFactor, v);
+    }
+}
+
+}  // namespace
+
 void AacDec_InverseQuantise(uint8_t grouping, const uint8_t* widths, const uint8_t* codebooks,
                             const int16_t* scaleFactors, const int16_t* quantised, int32_t* spectrum) {
     if (!widths || !codebooks || !scaleFactors || !quantised || !spectrum) return;
@@ -98,9 +118,7 @@ void AacDec_InverseQuantise(uint8_t grouping, const uint8_t* widths, const uint8
         int codebook = codebooks[k];
         if (codebook >= 12 && codebook <= 15) return;
         if (codebook > 31) codebook = 0;
-        for (int i = 0; i < width; ++i) {
-            spectrum[offset + i] = AacDec_DequantiseValue(codebook, scaleFactors[k], quantised[offset + i]);
-        }
+        DequantiseBand(codebook, scaleFactors[k], quantised + offset, spectrum + offset, width);
     });
 }
 

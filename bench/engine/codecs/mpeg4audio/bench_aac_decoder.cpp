@@ -221,6 +221,7 @@ struct Streams {
     OurStream ours;
     FfmpegStream ffmpeg;
     std::string error;
+    uint64_t pcmDigest = 14695981039346656037ull;  // FNV-1a of our whole decode: speed work must keep it
 };
 
 // Both streams of a case, made at its first use; ours decoded once whole.
@@ -240,6 +241,9 @@ const Streams& StreamsOf(int index) {
         int samples = 0;
         const int r = decoder.Decode(s->ours.units[f], &samples);
         if (r != 0 || samples != kFrame) s->error = "frame " + std::to_string(f) + " decodes to " + std::to_string(r);
+        for (size_t i = 0; i < size_t(samples * c.channels); ++i) {
+            s->pcmDigest = (s->pcmDigest ^ uint16_t(decoder.pcm[i])) * 1099511628211ull;
+        }
     }
     return *s;
 }
@@ -354,5 +358,10 @@ int main(int argc, char** argv) {
             std::printf("%-26s %-24s %-14s %12.1f %12.1f %8.2f\n", c.name, mine, lavc, ours, theirs, ours / theirs);
         }
         std::printf("ratio: ours / libavcodec's in x real time (goal >= 0.5)\n");
+        for (int i = 0; i < kCaseCount; ++i) {
+            if (at("BM_OursDecode/" + std::to_string(i)) <= 0) continue;
+            std::printf("%-26s decoded PCM digest %016llx\n", kCases[i].name,
+                        static_cast<unsigned long long>(StreamsOf(i).pcmDigest));
+        }
     });
 }

@@ -329,4 +329,61 @@ TEST(AacLtpHistory, KeepsTheLastFramesAsSaturatedPcm) {
     EXPECT_EQ(history[2047], -1 * 3);
 }
 
+
+// The fixed-point results are part of the decoder's output: any change to
+// the order of the rounding steps shows here. The digests were taken from
+// the first transform and filterbank of the tree.
+uint64_t Digest(uint64_t h, const int32_t* v, int n) {
+    for (int i = 0; i < n; ++i) {
+        for (int b = 0; b < 4; ++b) {
+            h ^= (static_cast<uint32_t>(v[i]) >> (8 * b)) & 0xFF;
+            h *= 1099511628211ull;
+        }
+    }
+    return h;
+}
+
+TEST(AacTransformCore, ResultsStayBitExact) {
+    std::mt19937 rng(4052);
+    uint64_t h = 14695981039346656037ull;
+    for (int code : {kAacSize1024, kAacSize512, kAacSize480, kAacSize256, kAacSize128, kAacSize32}) {
+        const int n = AacDec_TransformLength(code);
+        for (int32_t amplitude : {1 << 12, 1 << 20, 1 << 27}) {
+            std::vector<int32_t> data = RandomSpectrum(rng, n, amplitude), work(n);
+            AacDec_TransformCore(data.data(), work.data(), code);
+            h = Digest(h, data.data(), n);
+        }
+    }
+    std::printf("transform digest %016llx\n", static_cast<unsigned long long>(h));
+    EXPECT_EQ(h, 0x4968eb15a24fd4f4ull);
+}
+
+TEST(AacFilterbank, ResultsStayBitExact) {
+    const std::vector<FrameStep> steps = {
+        {kAacOnlyLong, 0},  {kAacOnlyLong, 1},   {kAacLongStart, 1}, {kAacEightShort, 0},
+        {kAacEightShort, 1}, {kAacLongStop, 1},  {kAacOnlyLong, 0},  {kAacLongStart, 0},
+        {kAacEightShort, 1}, {kAacLongStop, 0},  {kAacOnlyLong, 1},
+    };
+    uint64_t h = 14695981039346656037ull;
+    for (int kind = 0; kind < 3; ++kind) {
+        Mpeg4AudioConfig config{};
+        config.objectType = kind == 0 ? 2 : 23;
+        config.frameLengthFlag = static_cast<uint8_t>(kind == 2);
+        const int n = AacDec_FrameLength(&config);
+        std::vector<int32_t> overlap(n / 2, 0), work(n);
+        AacWindowRecord window{};
+        std::mt19937 rng(90 + kind);
+        for (const FrameStep& step : steps) {
+            window.sequence = kind == 0 ? step.sequence : 0;
+            window.shape = step.shape;
+            std::vector<int32_t> spec = RandomSpectrum(rng, n, 1 << 22);
+            AacDec_Filterbank(&config, spec.data(), overlap.data(), work.data(), &window, nullptr, 0);
+            h = Digest(h, spec.data(), n);
+            h = Digest(h, overlap.data(), n / 2);
+        }
+    }
+    std::printf("filterbank digest %016llx\n", static_cast<unsigned long long>(h));
+    EXPECT_EQ(h, 0xae3f96415c2eff5cull);
+}
+
 }  // namespace
