@@ -44,6 +44,7 @@ std::unique_ptr<tBitmap> tBitmap::Create(uint32_t width, uint32_t height, tiWind
 }
 
 bool tBitmap::DrawImage(tiImage& image, const tRect& src, const tRect& dst) {
+  lastRead_ = tExpected();
   const int64_t iw = image.Width(), ih = image.Height();
   int64_t sx0, sx1, sy0, sy1, dx0, dx1, dy0, dy1;
   Span(src.x, src.width, &sx0, &sx1);
@@ -82,8 +83,14 @@ bool tBitmap::DrawImage(tiImage& image, const tRect& src, const tRect& dst) {
     }
   }
   if (cx1 <= cx0 || cy1 <= cy0) return true;
-  return image.ReadPixels(uint32_t(cx0), uint32_t(cy0), uint32_t(cx1 - cx0), uint32_t(cy1 - cy0),
-                          data_ + ty * BytesPerRow() + tx * 4, BytesPerRow());
+  lastRead_.x = uint32_t(cx0);
+  lastRead_.y = uint32_t(cy0);
+  lastRead_.width = uint32_t(cx1 - cx0);
+  lastRead_.height = uint32_t(cy1 - cy0);
+  lastRead_.stride = BytesPerRow();
+  lastRead_.out = data_ + ty * BytesPerRow() + tx * 4;
+  return image.ReadPixels(lastRead_.x, lastRead_.y, lastRead_.width, lastRead_.height,
+                          lastRead_.out, lastRead_.stride);
 }
 
 void tBitmap::DrawCursor(const tCursor& cursor, double x, double y, double scale) {
