@@ -44,5 +44,8 @@ class tBitmap {
 
 // Blue, green, red bytes of pixels of the bitmap's layout.
 void PackBgr(const uint8_t* from, uint8_t* to, uint32_t pixels);
+// PackBgr of rows, with whole aligned stores where the processor has them.
+void PackBgrRows(const uint8_t* from, size_t fromStride, uint8_t* to, size_t toStride,
+                 uint32_t pixels, uint32_t rows);
 
 }  // namespace cg

@@ -153,20 +153,7 @@ class tXWindowServer : public tiWindowServer, public std::enable_shared_from_thi
     if (cursorPending_) xcb_discard_reply(conn_, cursorCookie_.sequence);
     if (pointerPending_) xcb_discard_reply(conn_, pointerCookie_.sequence);
     DropAheadLocked();
-    stackingCookie_ = AskStacking();
-    stackingPending_ = true;
-    cursorPending_ = hasFixes_;
-    if (hasFixes_) cursorCookie_ = xcb_xfixes_get_cursor_image(conn_);
-    pointerCookie_ = xcb_query_pointer(conn_, root_);
-    pointerPending_ = true;
-    if (next && next->window) {
-      // The window and those in front of it in the last stacking order.
-      described_.push_back({next->window, AskDescription(next->window)});
-      for (xcb_window_t w : lastStacking_) {
-        if (w == next->window) break;
-        described_.push_back({w, AskDescription(w)});
-      }
-    }
+    // The picture first: the small answers then leave together after it.
     if (next && next->out) {
       const tSegment* s = WholeRowsSegment(next->out, next->width, next->height, next->stride);
       if (s) {
@@ -181,6 +168,21 @@ class tXWindowServer : public tiWindowServer, public std::enable_shared_from_thi
         read_.pending = true;
       }
     }
+    stackingCookie_ = AskStacking();
+    stackingPending_ = true;
+    pointerCookie_ = xcb_query_pointer(conn_, root_);
+    pointerPending_ = true;
+    if (next && next->window) {
+      // The window and those in front of it in the last stacking order.
+      described_.push_back({next->window, AskDescription(next->window)});
+      auto at = std::find(lastStacking_.begin(), lastStacking_.end(), next->window);
+      if (at != lastStacking_.end())
+        for (auto w = lastStacking_.begin(); w != at; ++w)
+          described_.push_back({*w, AskDescription(*w)});
+    }
+    // The cursor's picture is the largest answer: it goes last.
+    cursorPending_ = hasFixes_;
+    if (hasFixes_) cursorCookie_ = xcb_xfixes_get_cursor_image(conn_);
     xcb_flush(conn_);
     return ++generation_;
   }

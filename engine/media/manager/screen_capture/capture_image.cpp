@@ -238,10 +238,7 @@ void CCaptureImage::Capture(_HX_tImage* image) {
         return;
     }
     const uint32_t rows = std::min(h, image->size.height), columns = std::min(w, image->size.width);
-    const uint8_t* from = bitmap_->Data();
-    for (uint32_t y = 0; y < rows; ++y)
-        cg::PackBgr(from + size_t(y) * bitmap_->BytesPerRow(), image->planes[0] + size_t(y) * image->pitches[0],
-                    columns);
+    cg::PackBgrRows(bitmap_->Data(), bitmap_->BytesPerRow(), image->planes[0], image->pitches[0], columns, rows);
     if (!desktop) BlankWindowsInFront(server, shared, scale, image);
 }
 
