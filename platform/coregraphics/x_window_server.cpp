@@ -64,6 +64,7 @@ class tXWindowServer : public tiWindowServer, public std::enable_shared_from_thi
       xcb_shm_detach(conn_, segment_);
       shmdt(shmAddress_);
     }
+    free(pointerReply_);
     if (conn_) xcb_disconnect(conn_);
   }
 
@@ -101,13 +102,21 @@ class tXWindowServer : public tiWindowServer, public std::enable_shared_from_thi
     xcb_xfixes_query_version_reply_t* fixes =
         xcb_xfixes_query_version_reply(conn_, xcb_xfixes_query_version(conn_, 4, 0), nullptr);
     hasFixes_ = fixes != nullptr;
+    // Cursor changes come as events: the cursor's picture is asked again only then.
+    if (fixes && fixes->major_version >= 2) {
+      const xcb_query_extension_reply_t* ext = xcb_get_extension_data(conn_, &xcb_xfixes_id);
+      if (ext && ext->present) {
+        cursorEvent_ = uint8_t(ext->first_event + XCB_XFIXES_CURSOR_NOTIFY);
+        xcb_xfixes_select_cursor_input(conn_, root_,
+                                       XCB_XFIXES_CURSOR_NOTIFY_MASK_DISPLAY_CURSOR);
+      }
+    }
     free(fixes);
     return true;
   }
 
   std::vector<tWindowInfo> CopyWindowInfo(uint32_t options, uint32_t relativeTo) override {
-    // Errors of windows that went meanwhile queue as events; nobody reads them.
-    while (xcb_generic_event_t* e = xcb_poll_for_event(conn_)) free(e);
+    DrainEvents();
     std::vector<xcb_window_t> chosen;
     // A window looked up alone needs no list.
     const bool alone = options & kListIncludingWindow;
@@ -153,6 +162,8 @@ class tXWindowServer : public tiWindowServer, public std::enable_shared_from_thi
     if (cursorPending_) xcb_discard_reply(conn_, cursorCookie_.sequence);
     if (pointerPending_) xcb_discard_reply(conn_, pointerCookie_.sequence);
     DropAheadLocked();
+    free(pointerReply_);
+    pointerReply_ = nullptr;
     // The picture first: the small answers then leave together after it.
     if (next && next->out) {
       const tSegment* s = WholeRowsSegment(next->out, next->width, next->height, next->stride);
@@ -180,9 +191,9 @@ class tXWindowServer : public tiWindowServer, public std::enable_shared_from_thi
         for (auto w = lastStacking_.begin(); w != at; ++w)
           described_.push_back({*w, AskDescription(*w)});
     }
-    // The cursor's picture is the largest answer: it goes last.
-    cursorPending_ = hasFixes_;
-    if (hasFixes_) cursorCookie_ = xcb_xfixes_get_cursor_image(conn_);
+    // The cursor's picture, when not known, is the largest answer: it goes last.
+    cursorPending_ = hasFixes_ && !CursorKnownLocked();
+    if (cursorPending_) cursorCookie_ = xcb_xfixes_get_cursor_image(conn_);
     xcb_flush(conn_);
     return ++generation_;
   }
@@ -201,39 +212,73 @@ class tXWindowServer : public tiWindowServer, public std::enable_shared_from_thi
 
   bool CurrentCursor(tCursor* cursor) override {
     if (!hasFixes_) return false;
-    // The pointer's place travels in the same round trip; MouseLocation takes it.
-    xcb_xfixes_get_cursor_image_cookie_t cookie;
+    // The pointer's answer first (MouseLocation takes it): a cursor change
+    // made before it has arrived as an event by then.
+    xcb_query_pointer_cookie_t pointer;
+    bool ask = false;
     {
       std::lock_guard<std::mutex> hold(pointerLock_);
-      cookie = cursorPending_ ? cursorCookie_ : xcb_xfixes_get_cursor_image(conn_);
-      cursorPending_ = false;
-      if (!pointerPending_) {
-        pointerCookie_ = xcb_query_pointer(conn_, root_);
-        pointerPending_ = true;
+      if (!pointerReply_) {
+        pointer = pointerPending_ ? pointerCookie_ : xcb_query_pointer(conn_, root_);
+        pointerPending_ = false;
+        ask = true;
       }
     }
-    xcb_xfixes_get_cursor_image_reply_t* r =
-        xcb_xfixes_get_cursor_image_reply(conn_, cookie, nullptr);
-    if (!r) return false;
-    cursor->width = r->width;
-    cursor->height = r->height;
-    cursor->pointWidth = r->width;
-    cursor->pointHeight = r->height;
-    cursor->hotSpot = {double(r->xhot), double(r->yhot)};
-    const uint32_t* px = xcb_xfixes_get_cursor_image_cursor_image(r);
-    cursor->argb.assign(px, px + size_t(r->width) * r->height);
-    free(r);
-    return true;
+    if (ask) {
+      xcb_query_pointer_reply_t* r = xcb_query_pointer_reply(conn_, pointer, nullptr);
+      std::lock_guard<std::mutex> hold(pointerLock_);
+      free(pointerReply_);
+      pointerReply_ = r;
+    }
+    DrainEvents();
+    // A picture asked ahead may predate a change: then once more.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      xcb_xfixes_get_cursor_image_cookie_t cookie;
+      {
+        std::lock_guard<std::mutex> hold(pointerLock_);
+        if (CursorKnownLocked()) {
+          if (cursorPending_) xcb_discard_reply(conn_, cursorCookie_.sequence);
+          cursorPending_ = false;
+          *cursor = cursor_;
+          return true;
+        }
+        cookie = cursorPending_ ? cursorCookie_ : xcb_xfixes_get_cursor_image(conn_);
+        cursorPending_ = false;
+      }
+      xcb_xfixes_get_cursor_image_reply_t* r =
+          xcb_xfixes_get_cursor_image_reply(conn_, cookie, nullptr);
+      if (!r) return false;
+      std::lock_guard<std::mutex> hold(pointerLock_);
+      cursor_.width = r->width;
+      cursor_.height = r->height;
+      cursor_.pointWidth = r->width;
+      cursor_.pointHeight = r->height;
+      cursor_.hotSpot = {double(r->xhot), double(r->yhot)};
+      const uint32_t* px = xcb_xfixes_get_cursor_image_cursor_image(r);
+      cursor_.argb.assign(px, px + size_t(r->width) * r->height);
+      cursorSerial_ = r->cursor_serial;
+      cursorKnown_ = true;
+      free(r);
+      if (!cursorEvent_ || attempt == 1 || CursorKnownLocked()) {
+        *cursor = cursor_;
+        // Without change events the picture is asked every time.
+        cursorKnown_ = cursorEvent_ != 0;
+        return true;
+      }
+    }
+    return false;
   }
 
   tPoint MouseLocation() override {
+    xcb_query_pointer_reply_t* r = nullptr;
     xcb_query_pointer_cookie_t cookie;
     {
       std::lock_guard<std::mutex> hold(pointerLock_);
-      cookie = pointerPending_ ? pointerCookie_ : xcb_query_pointer(conn_, root_);
+      std::swap(r, pointerReply_);
+      if (!r) cookie = pointerPending_ ? pointerCookie_ : xcb_query_pointer(conn_, root_);
       pointerPending_ = false;
     }
-    xcb_query_pointer_reply_t* r = xcb_query_pointer_reply(conn_, cookie, nullptr);
+    if (!r) r = xcb_query_pointer_reply(conn_, cookie, nullptr);
     tPoint p;
     if (r) {
       p = {double(r->root_x), double(screen_->height_in_pixels) - r->root_y};
@@ -482,6 +527,24 @@ class tXWindowServer : public tiWindowServer, public std::enable_shared_from_thi
     read_.pending = false;
   }
 
+  // Errors of windows that went meanwhile queue as events, nobody reads
+  // them; cursor changes are noted.
+  void DrainEvents() {
+    while (xcb_generic_event_t* e = xcb_poll_for_event(conn_)) {
+      if (cursorEvent_ && (e->response_type & 0x7f) == cursorEvent_) {
+        std::lock_guard<std::mutex> hold(pointerLock_);
+        shownSerial_ = reinterpret_cast<xcb_xfixes_cursor_notify_event_t*>(e)->cursor_serial;
+        shownKnown_ = true;
+      }
+      free(e);
+    }
+  }
+
+  // The cursor kept is the one shown (under pointerLock_).
+  bool CursorKnownLocked() const {
+    return cursorKnown_ && (!shownKnown_ || shownSerial_ == cursorSerial_);
+  }
+
   std::vector<tWindowInfo> Describe(const std::vector<xcb_window_t>& windows) {
     std::vector<tCookies> cookies;
     cookies.reserve(windows.size());
@@ -590,6 +653,13 @@ class tXWindowServer : public tiWindowServer, public std::enable_shared_from_thi
   } read_;
   std::vector<xcb_window_t> lastStacking_;
   uint64_t generation_ = 0;
+  // The pointer's answer taken for the cursor, the cursor kept and the
+  // serial of the one shown (from change events), under pointerLock_.
+  xcb_query_pointer_reply_t* pointerReply_ = nullptr;
+  tCursor cursor_;
+  bool cursorKnown_ = false, shownKnown_ = false;
+  uint32_t cursorSerial_ = 0, shownSerial_ = 0;
+  uint8_t cursorEvent_ = 0;
   xcb_shm_seg_t segment_ = 0;
   void* shmAddress_ = nullptr;
   size_t shmSize_ = 0;
