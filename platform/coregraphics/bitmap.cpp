@@ -44,6 +44,7 @@ std::unique_ptr<tBitmap> tBitmap::Create(uint32_t width, uint32_t height, tiWind
 }
 
 bool tBitmap::DrawImage(tiImage& image, const tRect& src, const tRect& dst) {
+  lastRead_ = tExpected();
   const int64_t iw = image.Width(), ih = image.Height();
   int64_t sx0, sx1, sy0, sy1, dx0, dx1, dy0, dy1;
   Span(src.x, src.width, &sx0, &sx1);
@@ -82,8 +83,14 @@ bool tBitmap::DrawImage(tiImage& image, const tRect& src, const tRect& dst) {
     }
   }
   if (cx1 <= cx0 || cy1 <= cy0) return true;
-  return image.ReadPixels(uint32_t(cx0), uint32_t(cy0), uint32_t(cx1 - cx0), uint32_t(cy1 - cy0),
-                          data_ + ty * BytesPerRow() + tx * 4, BytesPerRow());
+  lastRead_.x = uint32_t(cx0);
+  lastRead_.y = uint32_t(cy0);
+  lastRead_.width = uint32_t(cx1 - cx0);
+  lastRead_.height = uint32_t(cy1 - cy0);
+  lastRead_.stride = BytesPerRow();
+  lastRead_.out = data_ + ty * BytesPerRow() + tx * 4;
+  return image.ReadPixels(lastRead_.x, lastRead_.y, lastRead_.width, lastRead_.height,
+                          lastRead_.out, lastRead_.stride);
 }
 
 void tBitmap::DrawCursor(const tCursor& cursor, double x, double y, double scale) {
@@ -151,6 +158,44 @@ __attribute__((target("avx2"))) void PackBgrWide(const uint8_t* from, uint8_t* t
   }
   PackBgrShuffled(from, to, pixels - i);
 }
+// Thirty-two pixels to three whole aligned 32-byte stores, none partial or
+// overlapping (stores that bypass the cache measured slower: the frame's
+// consumer reads it from the cache). After the shuffle each lane holds three
+// pixel words (0-2, 4-6); the permutes and blends close them up.
+__attribute__((target("avx2"))) void PackBgrAligned(const uint8_t* from, uint8_t* to,
+                                                    uint32_t pixels) {
+  uint32_t head = 0;
+  while (head < pixels && (reinterpret_cast<uintptr_t>(to + head * 3) & 31)) ++head;
+  if (pixels - head < 32) return PackBgrWide(from, to, pixels);
+  PackBgrShuffled(from, to, head);
+  from += head * 4;
+  to += head * 3;
+  pixels -= head;
+  const __m256i order = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,
+                                         0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  const __m256i a0 = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 0, 0);
+  const __m256i b0 = _mm256_setr_epi32(0, 0, 0, 0, 0, 0, 0, 1);
+  const __m256i b1 = _mm256_setr_epi32(2, 4, 5, 6, 0, 0, 0, 0);
+  const __m256i c1 = _mm256_setr_epi32(0, 0, 0, 0, 0, 1, 2, 4);
+  const __m256i c2 = _mm256_setr_epi32(5, 6, 0, 0, 0, 0, 0, 0);
+  const __m256i d2 = _mm256_setr_epi32(0, 0, 0, 1, 2, 4, 5, 6);
+  uint32_t i = 0;
+  for (; i + 32 <= pixels; i += 32, from += 128, to += 96) {
+    const __m256i* in = reinterpret_cast<const __m256i*>(from);
+    const __m256i a = _mm256_shuffle_epi8(_mm256_loadu_si256(in), order);
+    const __m256i b = _mm256_shuffle_epi8(_mm256_loadu_si256(in + 1), order);
+    const __m256i c = _mm256_shuffle_epi8(_mm256_loadu_si256(in + 2), order);
+    const __m256i d = _mm256_shuffle_epi8(_mm256_loadu_si256(in + 3), order);
+    __m256i* out = reinterpret_cast<__m256i*>(to);
+    _mm256_store_si256(out, _mm256_blend_epi32(_mm256_permutevar8x32_epi32(a, a0),
+                                               _mm256_permutevar8x32_epi32(b, b0), 0xC0));
+    _mm256_store_si256(out + 1, _mm256_blend_epi32(_mm256_permutevar8x32_epi32(b, b1),
+                                                   _mm256_permutevar8x32_epi32(c, c1), 0xF0));
+    _mm256_store_si256(out + 2, _mm256_blend_epi32(_mm256_permutevar8x32_epi32(c, c2),
+                                                   _mm256_permutevar8x32_epi32(d, d2), 0xFC));
+  }
+  PackBgrWide(from, to, pixels - i);
+}
 const bool g_shuffle = __builtin_cpu_supports("ssse3");
 const bool g_wide = __builtin_cpu_supports("avx2");
 #endif
@@ -162,6 +207,18 @@ void PackBgr(const uint8_t* from, uint8_t* to, uint32_t pixels) {
   if (g_shuffle) return PackBgrShuffled(from, to, pixels);
 #endif
   PackBgrPlain(from, to, pixels);
+}
+
+void PackBgrRows(const uint8_t* from, size_t fromStride, uint8_t* to, size_t toStride,
+                 uint32_t pixels, uint32_t rows) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (g_wide) {
+    for (uint32_t y = 0; y < rows; ++y)
+      PackBgrAligned(from + y * fromStride, to + y * toStride, pixels);
+    return;
+  }
+#endif
+  for (uint32_t y = 0; y < rows; ++y) PackBgr(from + y * fromStride, to + y * toStride, pixels);
 }
 
 }  // namespace cg

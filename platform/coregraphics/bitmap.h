@@ -30,6 +30,8 @@ class tBitmap {
   // Draws the cursor source-over with its lower-left corner at (x, y),
   // scaled by scale.
   void DrawCursor(const tCursor& cursor, double x, double y, double scale);
+  // The pixels the last DrawImage read from its image (out null: none).
+  const tExpected& LastRead() const { return lastRead_; }
 
  private:
   tBitmap(uint32_t w, uint32_t h, std::unique_ptr<tiPixelMemory> memory)
@@ -37,9 +39,13 @@ class tBitmap {
   uint32_t width_, height_;
   std::unique_ptr<tiPixelMemory> memory_;
   uint8_t* data_;
+  tExpected lastRead_;
 };
 
 // Blue, green, red bytes of pixels of the bitmap's layout.
 void PackBgr(const uint8_t* from, uint8_t* to, uint32_t pixels);
+// PackBgr of rows, with whole aligned stores where the processor has them.
+void PackBgrRows(const uint8_t* from, size_t fromStride, uint8_t* to, size_t toStride,
+                 uint32_t pixels, uint32_t rows);
 
 }  // namespace cg

@@ -92,6 +92,15 @@ class tiPixelMemory {
   virtual uint8_t* Data() = 0;
 };
 
+// What a caller will ask right after a snapshot: the window it describes
+// (alone and with the windows in front of it; 0 for none) and the pixels it
+// reads (image pixels as for tiImage::ReadPixels of that snapshot).
+struct tExpected {
+  uint32_t window = 0;
+  uint32_t x = 0, y = 0, width = 0, height = 0, stride = 0;
+  uint8_t* out = nullptr;  // null: no read expected
+};
+
 class tiWindowServer {
  public:
   virtual ~tiWindowServer() = default;
@@ -101,6 +110,14 @@ class tiWindowServer {
   virtual std::vector<tWindowInfo> CopyWindowInfo(uint32_t options, uint32_t relativeTo) = 0;
   // A picture of the screens inside bounds (points), all windows, or null.
   virtual tImageRef CreateImage(const tRect& bounds, uint32_t options) = 0;
+  // CreateImage, the expected requests sent along with the snapshot's own;
+  // calls that match take their answers while the snapshot lives, the
+  // others are asked as usual.
+  virtual tImageRef CreateImageExpecting(const tRect& bounds, uint32_t options,
+                                         const tExpected& next) {
+    (void)next;
+    return CreateImage(bounds, options);
+  }
   // Display bounds (points, top-left origin), the main display first.
   virtual std::vector<tRect> Displays() = 0;
   virtual double BackingScaleFactor() = 0;

@@ -8,6 +8,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -63,6 +64,7 @@ class tXWindowServer : public tiWindowServer, public std::enable_shared_from_thi
       xcb_shm_detach(conn_, segment_);
       shmdt(shmAddress_);
     }
+    free(pointerReply_);
     if (conn_) xcb_disconnect(conn_);
   }
 
@@ -100,13 +102,21 @@ class tXWindowServer : public tiWindowServer, public std::enable_shared_from_thi
     xcb_xfixes_query_version_reply_t* fixes =
         xcb_xfixes_query_version_reply(conn_, xcb_xfixes_query_version(conn_, 4, 0), nullptr);
     hasFixes_ = fixes != nullptr;
+    // Cursor changes come as events: the cursor's picture is asked again only then.
+    if (fixes && fixes->major_version >= 2) {
+      const xcb_query_extension_reply_t* ext = xcb_get_extension_data(conn_, &xcb_xfixes_id);
+      if (ext && ext->present) {
+        cursorEvent_ = uint8_t(ext->first_event + XCB_XFIXES_CURSOR_NOTIFY);
+        xcb_xfixes_select_cursor_input(conn_, root_,
+                                       XCB_XFIXES_CURSOR_NOTIFY_MASK_DISPLAY_CURSOR);
+      }
+    }
     free(fixes);
     return true;
   }
 
   std::vector<tWindowInfo> CopyWindowInfo(uint32_t options, uint32_t relativeTo) override {
-    // Errors of windows that went meanwhile queue as events; nobody reads them.
-    while (xcb_generic_event_t* e = xcb_poll_for_event(conn_)) free(e);
+    DrainEvents();
     std::vector<xcb_window_t> chosen;
     // A window looked up alone needs no list.
     const bool alone = options & kListIncludingWindow;
@@ -139,20 +149,58 @@ class tXWindowServer : public tiWindowServer, public std::enable_shared_from_thi
   }
 
   tImageRef CreateImage(const tRect& bounds, uint32_t options) override;
+  tImageRef CreateImageExpecting(const tRect& bounds, uint32_t options,
+                                 const tExpected& next) override;
   // A snapshot is mostly followed by window lists, the cursor and the
   // pointer: their requests leave with it, the answers read when asked.
-  void Prefetch() {
+  // What the caller expects (origin: the snapshot's in root pixels) goes
+  // too, the picture last; it is kept for the snapshot numbered as returned.
+  uint64_t Prefetch(const tExpected* next, uint32_t originX, uint32_t originY) {
+    std::lock_guard<std::mutex> holdPixels(lock_);
     std::lock_guard<std::mutex> hold(pointerLock_);
     if (stackingPending_) xcb_discard_reply(conn_, stackingCookie_.sequence);
     if (cursorPending_) xcb_discard_reply(conn_, cursorCookie_.sequence);
     if (pointerPending_) xcb_discard_reply(conn_, pointerCookie_.sequence);
+    DropAheadLocked();
+    free(pointerReply_);
+    pointerReply_ = nullptr;
+    // The picture first: the small answers then leave together after it.
+    if (next && next->out) {
+      const tSegment* s = WholeRowsSegment(next->out, next->width, next->height, next->stride);
+      if (s) {
+        read_.x = originX + next->x;
+        read_.y = originY + next->y;
+        read_.width = next->width;
+        read_.height = next->height;
+        read_.segment = s->segment;
+        read_.offset = uint32_t(next->out - s->address);
+        read_.cookie = AskShmImage(read_.x, read_.y, read_.width, read_.height, read_.segment,
+                                   read_.offset);
+        read_.pending = true;
+      }
+    }
     stackingCookie_ = AskStacking();
     stackingPending_ = true;
-    cursorPending_ = hasFixes_;
-    if (hasFixes_) cursorCookie_ = xcb_xfixes_get_cursor_image(conn_);
     pointerCookie_ = xcb_query_pointer(conn_, root_);
     pointerPending_ = true;
+    if (next && next->window) {
+      // The window and those in front of it in the last stacking order.
+      described_.push_back({next->window, AskDescription(next->window)});
+      auto at = std::find(lastStacking_.begin(), lastStacking_.end(), next->window);
+      if (at != lastStacking_.end())
+        for (auto w = lastStacking_.begin(); w != at; ++w)
+          described_.push_back({*w, AskDescription(*w)});
+    }
+    // The cursor's picture, when not known, is the largest answer: it goes last.
+    cursorPending_ = hasFixes_ && !CursorKnownLocked();
+    if (cursorPending_) cursorCookie_ = xcb_xfixes_get_cursor_image(conn_);
     xcb_flush(conn_);
+    return ++generation_;
+  }
+  // The snapshot numbered is gone: what was sent ahead for it is dropped.
+  void DropAhead(uint64_t generation) {
+    std::lock_guard<std::mutex> hold(pointerLock_);
+    if (generation == generation_) DropAheadLocked();
   }
   std::unique_ptr<tiPixelMemory> AllocatePixels(size_t bytes) override;
   void FreePixels(xcb_shm_seg_t segment, void* address);
@@ -164,39 +212,73 @@ class tXWindowServer : public tiWindowServer, public std::enable_shared_from_thi
 
   bool CurrentCursor(tCursor* cursor) override {
     if (!hasFixes_) return false;
-    // The pointer's place travels in the same round trip; MouseLocation takes it.
-    xcb_xfixes_get_cursor_image_cookie_t cookie;
+    // The pointer's answer first (MouseLocation takes it): a cursor change
+    // made before it has arrived as an event by then.
+    xcb_query_pointer_cookie_t pointer;
+    bool ask = false;
     {
       std::lock_guard<std::mutex> hold(pointerLock_);
-      cookie = cursorPending_ ? cursorCookie_ : xcb_xfixes_get_cursor_image(conn_);
-      cursorPending_ = false;
-      if (!pointerPending_) {
-        pointerCookie_ = xcb_query_pointer(conn_, root_);
-        pointerPending_ = true;
+      if (!pointerReply_) {
+        pointer = pointerPending_ ? pointerCookie_ : xcb_query_pointer(conn_, root_);
+        pointerPending_ = false;
+        ask = true;
       }
     }
-    xcb_xfixes_get_cursor_image_reply_t* r =
-        xcb_xfixes_get_cursor_image_reply(conn_, cookie, nullptr);
-    if (!r) return false;
-    cursor->width = r->width;
-    cursor->height = r->height;
-    cursor->pointWidth = r->width;
-    cursor->pointHeight = r->height;
-    cursor->hotSpot = {double(r->xhot), double(r->yhot)};
-    const uint32_t* px = xcb_xfixes_get_cursor_image_cursor_image(r);
-    cursor->argb.assign(px, px + size_t(r->width) * r->height);
-    free(r);
-    return true;
+    if (ask) {
+      xcb_query_pointer_reply_t* r = xcb_query_pointer_reply(conn_, pointer, nullptr);
+      std::lock_guard<std::mutex> hold(pointerLock_);
+      free(pointerReply_);
+      pointerReply_ = r;
+    }
+    DrainEvents();
+    // A picture asked ahead may predate a change: then once more.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      xcb_xfixes_get_cursor_image_cookie_t cookie;
+      {
+        std::lock_guard<std::mutex> hold(pointerLock_);
+        if (CursorKnownLocked()) {
+          if (cursorPending_) xcb_discard_reply(conn_, cursorCookie_.sequence);
+          cursorPending_ = false;
+          *cursor = cursor_;
+          return true;
+        }
+        cookie = cursorPending_ ? cursorCookie_ : xcb_xfixes_get_cursor_image(conn_);
+        cursorPending_ = false;
+      }
+      xcb_xfixes_get_cursor_image_reply_t* r =
+          xcb_xfixes_get_cursor_image_reply(conn_, cookie, nullptr);
+      if (!r) return false;
+      std::lock_guard<std::mutex> hold(pointerLock_);
+      cursor_.width = r->width;
+      cursor_.height = r->height;
+      cursor_.pointWidth = r->width;
+      cursor_.pointHeight = r->height;
+      cursor_.hotSpot = {double(r->xhot), double(r->yhot)};
+      const uint32_t* px = xcb_xfixes_get_cursor_image_cursor_image(r);
+      cursor_.argb.assign(px, px + size_t(r->width) * r->height);
+      cursorSerial_ = r->cursor_serial;
+      cursorKnown_ = true;
+      free(r);
+      if (!cursorEvent_ || attempt == 1 || CursorKnownLocked()) {
+        *cursor = cursor_;
+        // Without change events the picture is asked every time.
+        cursorKnown_ = cursorEvent_ != 0;
+        return true;
+      }
+    }
+    return false;
   }
 
   tPoint MouseLocation() override {
+    xcb_query_pointer_reply_t* r = nullptr;
     xcb_query_pointer_cookie_t cookie;
     {
       std::lock_guard<std::mutex> hold(pointerLock_);
-      cookie = pointerPending_ ? pointerCookie_ : xcb_query_pointer(conn_, root_);
+      std::swap(r, pointerReply_);
+      if (!r) cookie = pointerPending_ ? pointerCookie_ : xcb_query_pointer(conn_, root_);
       pointerPending_ = false;
     }
-    xcb_query_pointer_reply_t* r = xcb_query_pointer_reply(conn_, cookie, nullptr);
+    if (!r) r = xcb_query_pointer_reply(conn_, cookie, nullptr);
     tPoint p;
     if (r) {
       p = {double(r->root_x), double(screen_->height_in_pixels) - r->root_y};
@@ -226,18 +308,29 @@ class tXWindowServer : public tiWindowServer, public std::enable_shared_from_thi
     std::lock_guard<std::mutex> hold(lock_);
     const size_t bytes = size_t(w) * h * 4;
     const bool native = redShift_ == 16 && greenShift_ == 8 && blueShift_ == 0;
-    // Into shared memory of ours in whole rows: the server writes it there.
-    if (native && stride == w * 4)
-      for (const tSegment& s : bitmaps_)
-        if (out >= s.address && out + bytes <= s.address + s.size) {
-          xcb_shm_get_image_reply_t* r = xcb_shm_get_image_reply(
-              conn_,
-              xcb_shm_get_image(conn_, root_, int16_t(x), int16_t(y), uint16_t(w), uint16_t(h), ~0u,
-                                XCB_IMAGE_FORMAT_Z_PIXMAP, s.segment, uint32_t(out - s.address)),
-              nullptr);
-          free(r);
-          return r != nullptr;
+    // Into shared memory of ours in whole rows: the server writes it there,
+    // or has already when the same read was sent ahead.
+    if (const tSegment* s = WholeRowsSegment(out, w, h, stride)) {
+      const uint32_t offset = uint32_t(out - s->address);
+      xcb_shm_get_image_cookie_t cookie;
+      bool ahead = false;
+      {
+        std::lock_guard<std::mutex> holdAhead(pointerLock_);
+        if (read_.pending && read_.segment == s->segment) {
+          ahead = read_.offset == offset && read_.x == x && read_.y == y && read_.width == w &&
+                  read_.height == h;
+          if (ahead)
+            cookie = read_.cookie;
+          else
+            xcb_discard_reply(conn_, read_.cookie.sequence);
+          read_.pending = false;
         }
+      }
+      if (!ahead) cookie = AskShmImage(x, y, w, h, s->segment, offset);
+      xcb_shm_get_image_reply_t* r = xcb_shm_get_image_reply(conn_, cookie, nullptr);
+      free(r);
+      return r != nullptr;
+    }
     const uint32_t* words = nullptr;
     xcb_get_image_reply_t* plain = nullptr;
     if (hasShm_ && Segment(bytes)) {
@@ -335,10 +428,35 @@ class tXWindowServer : public tiWindowServer, public std::enable_shared_from_thi
     size_t size;
   };
   std::vector<tSegment> bitmaps_;  // under lock_
+
+  // The bitmap segment holding whole native rows at out, if any (under lock_).
+  const tSegment* WholeRowsSegment(const uint8_t* out, uint32_t w, uint32_t h, uint32_t stride) {
+    const bool native = redShift_ == 16 && greenShift_ == 8 && blueShift_ == 0;
+    if (!native || !w || stride != w * 4) return nullptr;
+    const size_t bytes = size_t(w) * h * 4;
+    for (const tSegment& s : bitmaps_)
+      if (out >= s.address && out + bytes <= s.address + s.size) return &s;
+    return nullptr;
+  }
+
+  // A picture read ahead into a bitmap segment is dropped with the bitmap.
+  void ForgetReadInto(xcb_shm_seg_t segment) {
+    std::lock_guard<std::mutex> hold(pointerLock_);
+    if (read_.pending && read_.segment == segment) {
+      xcb_discard_reply(conn_, read_.cookie.sequence);
+      read_.pending = false;
+    }
+  }
   bool HasShm() const { return hasShm_; }
   std::mutex& Lock() { return lock_; }
 
  private:
+  xcb_shm_get_image_cookie_t AskShmImage(uint32_t x, uint32_t y, uint32_t w, uint32_t h,
+                                         xcb_shm_seg_t segment, uint32_t offset) {
+    return xcb_shm_get_image(conn_, root_, int16_t(x), int16_t(y), uint16_t(w), uint16_t(h), ~0u,
+                             XCB_IMAGE_FORMAT_Z_PIXMAP, segment, offset);
+  }
+
   xcb_get_property_cookie_t AskStacking() {
     return xcb_get_property(conn_, 0, root_, atoms_[aClientListStacking], XCB_ATOM_WINDOW, 0,
                             65536);
@@ -359,6 +477,8 @@ class tXWindowServer : public tiWindowServer, public std::enable_shared_from_thi
       for (int i = n - 1; i >= 0; --i) out.push_back(w[i]);
       free(r);
     }
+    std::lock_guard<std::mutex> hold(pointerLock_);
+    lastStacking_ = out;
     return out;
   }
 
@@ -371,27 +491,75 @@ class tXWindowServer : public tiWindowServer, public std::enable_shared_from_thi
     return s;
   }
 
+  struct tCookies {
+    xcb_get_window_attributes_cookie_t attributes;
+    xcb_get_geometry_cookie_t geometry;
+    xcb_translate_coordinates_cookie_t origin;
+    xcb_get_property_cookie_t netName, name, wmClass, pid, state, type;
+  };
+
+  tCookies AskDescription(xcb_window_t w) {
+    tCookies c;
+    c.attributes = xcb_get_window_attributes(conn_, w);
+    c.geometry = xcb_get_geometry(conn_, w);
+    c.origin = xcb_translate_coordinates(conn_, w, root_, 0, 0);
+    c.netName = xcb_get_property(conn_, 0, w, atoms_[aNetWmName], atoms_[aUtf8String], 0, 4096);
+    c.name = xcb_get_property(conn_, 0, w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 4096);
+    c.wmClass = xcb_get_property(conn_, 0, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 1024);
+    c.pid = xcb_get_property(conn_, 0, w, atoms_[aNetWmPid], XCB_ATOM_CARDINAL, 0, 1);
+    c.state = xcb_get_property(conn_, 0, w, atoms_[aNetWmState], XCB_ATOM_ATOM, 0, 64);
+    c.type = xcb_get_property(conn_, 0, w, atoms_[aNetWmWindowType], XCB_ATOM_ATOM, 0, 64);
+    return c;
+  }
+
+  void DiscardDescription(const tCookies& c) {
+    for (unsigned sequence :
+         {c.attributes.sequence, c.geometry.sequence, c.origin.sequence, c.netName.sequence,
+          c.name.sequence, c.wmClass.sequence, c.pid.sequence, c.state.sequence, c.type.sequence})
+      xcb_discard_reply(conn_, sequence);
+  }
+
+  // What was sent ahead and not taken (under pointerLock_).
+  void DropAheadLocked() {
+    for (const auto& d : described_) DiscardDescription(d.second);
+    described_.clear();
+    if (read_.pending) xcb_discard_reply(conn_, read_.cookie.sequence);
+    read_.pending = false;
+  }
+
+  // Errors of windows that went meanwhile queue as events, nobody reads
+  // them; cursor changes are noted.
+  void DrainEvents() {
+    while (xcb_generic_event_t* e = xcb_poll_for_event(conn_)) {
+      if (cursorEvent_ && (e->response_type & 0x7f) == cursorEvent_) {
+        std::lock_guard<std::mutex> hold(pointerLock_);
+        shownSerial_ = reinterpret_cast<xcb_xfixes_cursor_notify_event_t*>(e)->cursor_serial;
+        shownKnown_ = true;
+      }
+      free(e);
+    }
+  }
+
+  // The cursor kept is the one shown (under pointerLock_).
+  bool CursorKnownLocked() const {
+    return cursorKnown_ && (!shownKnown_ || shownSerial_ == cursorSerial_);
+  }
+
   std::vector<tWindowInfo> Describe(const std::vector<xcb_window_t>& windows) {
-    struct tCookies {
-      xcb_get_window_attributes_cookie_t attributes;
-      xcb_get_geometry_cookie_t geometry;
-      xcb_translate_coordinates_cookie_t origin;
-      xcb_get_property_cookie_t netName, name, wmClass, pid, state, type;
-    };
     std::vector<tCookies> cookies;
     cookies.reserve(windows.size());
-    for (xcb_window_t w : windows) {
-      tCookies c;
-      c.attributes = xcb_get_window_attributes(conn_, w);
-      c.geometry = xcb_get_geometry(conn_, w);
-      c.origin = xcb_translate_coordinates(conn_, w, root_, 0, 0);
-      c.netName = xcb_get_property(conn_, 0, w, atoms_[aNetWmName], atoms_[aUtf8String], 0, 4096);
-      c.name = xcb_get_property(conn_, 0, w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 4096);
-      c.wmClass = xcb_get_property(conn_, 0, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 1024);
-      c.pid = xcb_get_property(conn_, 0, w, atoms_[aNetWmPid], XCB_ATOM_CARDINAL, 0, 1);
-      c.state = xcb_get_property(conn_, 0, w, atoms_[aNetWmState], XCB_ATOM_ATOM, 0, 64);
-      c.type = xcb_get_property(conn_, 0, w, atoms_[aNetWmWindowType], XCB_ATOM_ATOM, 0, 64);
-      cookies.push_back(c);
+    {
+      std::lock_guard<std::mutex> hold(pointerLock_);
+      for (xcb_window_t w : windows) {
+        auto ahead = std::find_if(described_.begin(), described_.end(),
+                                  [w](const auto& d) { return d.first == w; });
+        if (ahead != described_.end()) {
+          cookies.push_back(ahead->second);
+          described_.erase(ahead);
+        } else {
+          cookies.push_back(AskDescription(w));
+        }
+      }
     }
     std::vector<tWindowInfo> out;
     for (size_t i = 0; i < windows.size(); ++i) {
@@ -474,6 +642,24 @@ class tXWindowServer : public tiWindowServer, public std::enable_shared_from_thi
   xcb_query_pointer_cookie_t pointerCookie_ = {};
   xcb_xfixes_get_cursor_image_cookie_t cursorCookie_ = {};
   xcb_get_property_cookie_t stackingCookie_ = {};
+  // Descriptions and a picture sent ahead for the current snapshot, and the
+  // stacking order last read (front first), under pointerLock_.
+  std::vector<std::pair<xcb_window_t, tCookies>> described_;
+  struct tRead {
+    bool pending = false;
+    uint32_t x = 0, y = 0, width = 0, height = 0, offset = 0;
+    xcb_shm_seg_t segment = 0;
+    xcb_shm_get_image_cookie_t cookie = {};
+  } read_;
+  std::vector<xcb_window_t> lastStacking_;
+  uint64_t generation_ = 0;
+  // The pointer's answer taken for the cursor, the cursor kept and the
+  // serial of the one shown (from change events), under pointerLock_.
+  xcb_query_pointer_reply_t* pointerReply_ = nullptr;
+  tCursor cursor_;
+  bool cursorKnown_ = false, shownKnown_ = false;
+  uint32_t cursorSerial_ = 0, shownSerial_ = 0;
+  uint8_t cursorEvent_ = 0;
   xcb_shm_seg_t segment_ = 0;
   void* shmAddress_ = nullptr;
   size_t shmSize_ = 0;
@@ -482,8 +668,10 @@ class tXWindowServer : public tiWindowServer, public std::enable_shared_from_thi
 // The root window's picture inside a rectangle, read when drawn.
 class tXImage : public tiImage {
  public:
-  tXImage(std::shared_ptr<tXWindowServer> server, uint32_t x, uint32_t y, uint32_t w, uint32_t h)
-      : server_(std::move(server)), x_(x), y_(y), w_(w), h_(h) {}
+  tXImage(std::shared_ptr<tXWindowServer> server, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
+          uint64_t generation)
+      : server_(std::move(server)), x_(x), y_(y), w_(w), h_(h), generation_(generation) {}
+  ~tXImage() override { server_->DropAhead(generation_); }
   uint32_t Width() override { return w_; }
   uint32_t Height() override { return h_; }
   bool ReadPixels(uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint8_t* out,
@@ -495,15 +683,26 @@ class tXImage : public tiImage {
  private:
   std::shared_ptr<tXWindowServer> server_;
   uint32_t x_, y_, w_, h_;
+  uint64_t generation_;
 };
 
-tImageRef tXWindowServer::CreateImage(const tRect& bounds, uint32_t) {
+tImageRef tXWindowServer::CreateImage(const tRect& bounds, uint32_t options) {
+  return CreateImageExpecting(bounds, options, tExpected());
+}
+
+tImageRef tXWindowServer::CreateImageExpecting(const tRect& bounds, uint32_t,
+                                               const tExpected& next) {
   tRect area = RectIntersection(bounds, tRect{0, 0, double(RootWidth()), double(RootHeight())});
   if (RectIsEmpty(area)) return nullptr;
-  Prefetch();
   const uint32_t x = uint32_t(area.x), y = uint32_t(area.y);
-  return std::make_shared<tXImage>(shared_from_this(), x, y, uint32_t(area.width + 0.5),
-                                   uint32_t(area.height + 0.5));
+  const uint32_t w = uint32_t(area.width + 0.5), h = uint32_t(area.height + 0.5);
+  // A read outside the picture is not sent ahead: the call would refuse it.
+  tExpected expected = next;
+  if (expected.out && (!expected.width || !expected.height || expected.x + expected.width > w ||
+                       expected.y + expected.height > h))
+    expected.out = nullptr;
+  const uint64_t generation = Prefetch(&expected, x, y);
+  return std::make_shared<tXImage>(shared_from_this(), x, y, w, h, generation);
 }
 
 // Bitmap memory the server writes pictures into.
@@ -531,6 +730,7 @@ std::unique_ptr<tiPixelMemory> tXWindowServer::AllocatePixels(size_t bytes) {
 
 void tXWindowServer::FreePixels(xcb_shm_seg_t segment, void* address) {
   std::lock_guard<std::mutex> hold(lock_);
+  ForgetReadInto(segment);
   for (size_t i = 0; i < bitmaps_.size(); ++i)
     if (bitmaps_[i].segment == segment) bitmaps_.erase(bitmaps_.begin() + i);
   xcb_shm_detach(conn_, segment);

@@ -54,10 +54,12 @@ private:
 
 uint32_t WholePixels(double side) { return side > 0 ? uint32_t(side + 0.5) : 0; }
 
-tScreenCapturer::tScreenCapturer(bool desktop, Norvan::tNorvanLog* log) : server_(cg::WindowServer()) {
+tScreenCapturer::tScreenCapturer(bool desktop, Norvan::tNorvanLog* log, const cg::tExpected* expected)
+    : server_(cg::WindowServer()) {
+    const uint32_t options = kSnapshotOptions | (desktop ? 0u : uint32_t(cg::kListExcludeDesktopElements));
     if (server_)
-        image_ = server_->CreateImage(cg::RectInfinite(),
-                                      kSnapshotOptions | (desktop ? 0u : uint32_t(cg::kListExcludeDesktopElements)));
+        image_ = expected ? server_->CreateImageExpecting(cg::RectInfinite(), options, *expected)
+                          : server_->CreateImage(cg::RectInfinite(), options);
     if (!image_ && log) log->Printf("PLV_SS: can`t capture screen");
 }
 
@@ -122,6 +124,7 @@ void CCaptureImage::destroy() {
     notify_ = nullptr;
     started_ = false;
     bitmap_.reset();
+    expected_ = cg::tExpected();
     CriticalSection_Unlock(section_);
     CriticalSection_Destroy(section_);
     section_ = nullptr;
@@ -170,7 +173,8 @@ void CCaptureImage::Capture(_HX_tImage* image) {
     if (!started_) return;
     const uint32_t number = window_.Number();
     const bool desktop = number == 0;
-    tScreenCapturer snapshot(desktop, log_.get());
+    expected_.window = desktop ? 0 : number;
+    tScreenCapturer snapshot(desktop, log_.get(), &expected_);
     if (snapshot.Empty()) return;
     cg::tiWindowServer& server = *snapshot.Server();
     const double scale = server.BackingScaleFactor();
@@ -188,6 +192,7 @@ void CCaptureImage::Capture(_HX_tImage* image) {
         height_ = h;
         PostTask(false, w, h);
         bitmap_.reset();
+        expected_.out = nullptr;
         forceStatistics_ = true;
         return;
     }
@@ -203,7 +208,10 @@ void CCaptureImage::Capture(_HX_tImage* image) {
         }
     }
     const cg::tRect source{shared.x, snapshot.Bounds().height - shared.y - h, double(w), double(h)};
-    if (!bitmap_->DrawImage(*snapshot.Image(), source, cg::tRect{0, 0, double(w), double(h)})) {
+    const bool drawn = bitmap_->DrawImage(*snapshot.Image(), source, cg::tRect{0, 0, double(w), double(h)});
+    expected_ = bitmap_->LastRead();
+    expected_.window = desktop ? 0 : number;
+    if (!drawn) {
         if (log_) log_->Printf("PLV_SS: create image failed");
         return;
     }
@@ -230,10 +238,7 @@ void CCaptureImage::Capture(_HX_tImage* image) {
         return;
     }
     const uint32_t rows = std::min(h, image->size.height), columns = std::min(w, image->size.width);
-    const uint8_t* from = bitmap_->Data();
-    for (uint32_t y = 0; y < rows; ++y)
-        cg::PackBgr(from + size_t(y) * bitmap_->BytesPerRow(), image->planes[0] + size_t(y) * image->pitches[0],
-                    columns);
+    cg::PackBgrRows(bitmap_->Data(), bitmap_->BytesPerRow(), image->planes[0], image->pitches[0], columns, rows);
     if (!desktop) BlankWindowsInFront(server, shared, scale, image);
 }
 

@@ -17,7 +17,8 @@ namespace PLV_SS {
 // is shared).
 class tScreenCapturer {
 public:
-    tScreenCapturer(bool desktop, Norvan::tNorvanLog* log);
+    // expected: what the caller will ask of this snapshot (may be null).
+    tScreenCapturer(bool desktop, Norvan::tNorvanLog* log, const cg::tExpected* expected = nullptr);
     bool Empty() const { return !image_; }
     cg::tiImage* Image() const { return image_.get(); }
     // (0, 0, width, height) of the picture.
@@ -62,6 +63,8 @@ private:
     tHWnd window_;
     uint32_t width_ = 0, height_ = 0;
     std::unique_ptr<cg::tBitmap> bitmap_;
+    // The last frame's window lookups and read, asked again with the next snapshot.
+    cg::tExpected expected_;
     bool started_ = false;
     bool forceStatistics_ = false;
     CriticalSection_Handle section_;

@@ -259,3 +259,26 @@ TEST(PackBgr, EveryLengthAndAlignmentMatchesThePixelsAndStopsAtTheEnd) {
             for (size_t b = 3 * pixels; b < out.size(); ++b) ASSERT_EQ(0xA5, out[b]) << pixels << " pixels";
         }
 }
+
+TEST(PackBgr, RowsAtEveryOutputAlignmentMatchThePixelsAndLeaveThePaddingAlone) {
+    const uint32_t rows = 3;
+    std::vector<uint8_t> in(4 * 80 * rows);
+    for (size_t i = 0; i < in.size(); ++i) in[i] = uint8_t(i * 37 + 11);
+    for (uint32_t align = 0; align < 32; ++align)
+        for (uint32_t pixels : {0u, 1u, 15u, 16u, 17u, 31u, 32u, 33u, 47u, 63u, 64u, 65u, 79u, 80u}) {
+            const size_t pitch = 3 * pixels + 5;
+            std::vector<uint8_t> out(64 + pitch * rows + 40, 0xA5);
+            uint8_t* at = out.data() + (32 - reinterpret_cast<uintptr_t>(out.data()) % 32) % 32 + align;
+            cg::PackBgrRows(in.data(), 4 * 80, at, pitch, pixels, rows);
+            for (size_t b = 0; b < out.size(); ++b) {
+                const ptrdiff_t off = out.data() + b - at;
+                const bool inside = off >= 0 && size_t(off) < pitch * rows && size_t(off) % pitch < 3 * pixels;
+                if (!inside) {
+                    ASSERT_EQ(0xA5, out[b]) << pixels << " pixels, alignment " << align << ", byte " << off;
+                    continue;
+                }
+                const size_t row = size_t(off) / pitch, p = size_t(off) % pitch / 3, c = size_t(off) % pitch % 3;
+                ASSERT_EQ(in[row * 4 * 80 + 4 * p + c], out[b]) << pixels << " pixels, alignment " << align;
+            }
+        }
+}

@@ -68,6 +68,26 @@ protected:
         return PLV_SS::tiScreenCapturer::Create(&tasks_, Handle(number), &notify_, log_);
     }
 
+    // The frame of a black window shows exactly the cursor XFixes gives,
+    // its hot spot at (x, y) of the frame.
+    void ExpectCursorAt(const Frame& frame, const xcb_xfixes_get_cursor_image_reply_t* cursor, int x, int y) {
+        const uint32_t* argb = xcb_xfixes_get_cursor_image_cursor_image(cursor);
+        const int left = x - cursor->xhot, top = y - cursor->yhot;
+        int drawn = 0;
+        for (int fy = 0; fy < int(frame.image.size.height); ++fy)
+            for (int fx = 0; fx < int(frame.image.size.width); ++fx) {
+                uint32_t expected = 0;
+                const int cx = fx - left, cy = fy - top;
+                if (cx >= 0 && cy >= 0 && cx < cursor->width && cy < cursor->height) {
+                    // Premultiplied over black: the cursor's own colour.
+                    expected = argb[cy * cursor->width + cx] & 0xffffffu;
+                    drawn += expected != 0;
+                }
+                ASSERT_EQ(frame.At(fx, fy), expected) << fx << "," << fy;
+            }
+        EXPECT_GT(drawn, 0) << "the cursor shows";
+    }
+
     Norvan::FakeTaskManager tasks_;
     RecordingNotify notify_;
     kelvo::intrusive_ptr<Norvan::tMemoryLog> log_ = Norvan::tMemoryLog::Create();
@@ -152,22 +172,51 @@ TEST_F(XCapture, TheCursorIsDrawnWhereXdotoolPutThePointer) {
     ASSERT_TRUE(capturer);
     Frame frame(240, 180);
     capturer->Capture(&frame.image);
-    const uint32_t* argb = xcb_xfixes_get_cursor_image_cursor_image(cursor);
-    const int left = 100 - cursor->xhot, top = 90 - cursor->yhot;
-    int drawn = 0;
-    for (int y = 0; y < 180; ++y)
-        for (int x = 0; x < 240; ++x) {
-            uint32_t expected = 0;
-            const int cx = x - left, cy = y - top;
-            if (cx >= 0 && cy >= 0 && cx < cursor->width && cy < cursor->height) {
-                // Premultiplied over black: the cursor's own colour.
-                expected = argb[cy * cursor->width + cx] & 0xffffffu;
-                drawn += expected != 0;
-            }
-            ASSERT_EQ(frame.At(x, y), expected) << x << "," << y;
-        }
-    EXPECT_GT(drawn, 0) << "the cursor shows";
+    ExpectCursorAt(frame, cursor, 100, 90);
     free(cursor);
+    xcb_disconnect(c);
+}
+
+TEST_F(XCapture, ACursorChangedBetweenFramesIsTheOneDrawnNext) {
+    PatternWindow w;
+    ASSERT_TRUE(w.Open(x_.name(), "cursor", "Pattern", 200, 150, 240, 180, [](uint32_t, uint32_t) { return 0u; }));
+    ASSERT_TRUE(XSession::WaitFor([&] { return Mapped(w, 240, 180); }));
+    const Placement p = Where(w.id());
+    x_.Run("xdotool mousemove " + std::to_string(p.x + 60) + " " + std::to_string(p.y + 50));
+    xcb_connection_t* c = xcb_connect(x_.name().c_str(), nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(c));
+    free(xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 4, 0), nullptr));
+    auto cursorNow = [&] { return xcb_xfixes_get_cursor_image_reply(c, xcb_xfixes_get_cursor_image(c), nullptr); };
+    xcb_xfixes_get_cursor_image_reply_t* before = nullptr;
+    ASSERT_TRUE(XSession::WaitFor([&] {
+        free(before);
+        before = cursorNow();
+        return before && before->x == p.x + 60 && before->y == p.y + 50;
+    }));
+    auto capturer = Make(w.id());
+    ASSERT_TRUE(capturer);
+    Frame frame(240, 180);
+    capturer->Capture(&frame.image);
+    ExpectCursorAt(frame, before, 60, 50);
+
+    // The window's own cursor: a crosshair of the cursor font, white on black.
+    const uint32_t font = xcb_generate_id(c), crosshair = xcb_generate_id(c);
+    xcb_open_font(c, font, 6, "cursor");
+    xcb_create_glyph_cursor(c, crosshair, font, font, 34, 35, 0xffff, 0xffff, 0xffff, 0, 0, 0);
+    xcb_change_window_attributes(c, w.id(), XCB_CW_CURSOR, &crosshair);
+    x_.Run("xdotool mousemove " + std::to_string(p.x + 120) + " " + std::to_string(p.y + 100));
+    xcb_xfixes_get_cursor_image_reply_t* after = nullptr;
+    ASSERT_TRUE(XSession::WaitFor([&] {
+        free(after);
+        after = cursorNow();
+        return after && after->x == p.x + 120 && after->y == p.y + 100 && after->cursor_serial != before->cursor_serial;
+    }));
+    capturer->Capture(&frame.image);
+    ExpectCursorAt(frame, after, 120, 100);
+    free(before);
+    free(after);
+    xcb_free_cursor(c, crosshair);
+    xcb_close_font(c, font);
     xcb_disconnect(c);
 }
 
