@@ -62,7 +62,7 @@ TEST_PACKAGES=(
   # SRTP that is not ours, to read and write our protected packets
   python3-pylibsrtp
   # window sharing: a window manager and X programs to share, VNC peers that are not ours
-  openbox x11-apps wmctrl x11vnc tigervnc-viewer tigervnc-tools vncsnapshot
+  openbox x11-apps x11-xserver-utils wmctrl x11vnc tigervnc-viewer tigervnc-tools vncsnapshot
 )
 
 # Services some of these packages start on installation; the tests start

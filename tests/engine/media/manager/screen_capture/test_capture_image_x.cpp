@@ -156,7 +156,9 @@ TEST_F(XCapture, TheCursorIsDrawnWhereXdotoolPutThePointer) {
     ASSERT_TRUE(w.Open(x_.name(), "pointer", "Pattern", 200, 150, 240, 180, [](uint32_t, uint32_t) { return 0u; }));
     ASSERT_TRUE(XSession::WaitFor([&] { return Mapped(w, 240, 180); }));
     const Placement p = Where(w.id());
-    x_.Run("xsetroot -cursor_name crosshair");
+    int status = -1;
+    x_.Run("xsetroot -cursor_name crosshair", &status);
+    ASSERT_EQ(status, 0) << "xsetroot did not set the cursor";
     x_.Run("xdotool mousemove " + std::to_string(p.x + 100) + " " + std::to_string(p.y + 90));
     // The cursor as XFixes gives it, read on a connection of the test's own.
     xcb_connection_t* c = xcb_connect(x_.name().c_str(), nullptr);
