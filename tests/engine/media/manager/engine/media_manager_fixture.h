@@ -136,6 +136,9 @@ protected:
         spk.input = false;
         spk.channels = 2;
         spkId = hw.AddDevice(spk);
+        // 10 ms periods, as the ALSA back-end runs its devices.
+        hw.SetPeriodFrames(micId, 480);
+        hw.SetPeriodFrames(spkId, 480);
         previous = AudioHardware_SetBackend(&hw);
         signalling = CreateTaskManager("CM:signalling", nullptr);
         media = CreateTaskManager("CM:media", nullptr);

@@ -308,9 +308,9 @@ TEST_F(MediaManagerTest, TwoManagersCarryAToneBothWays) {
     ASSERT_EQ(b->HoldStream(hb, false), 0u);
     // Soon after the release a 10 ms block of speaker output holds the tone
     // at the level one direction alone gives (0.049, silence below 0.01).
-    // This is the device's output: the first 60 ms packet (64 ms of the
-    // microphone's 512-frame periods), the pull that starts it and the
-    // speaker ring and period behind it, 100-110 ms on this path.
+    // This is the device's output: the first 60 ms packet (six 10 ms
+    // microphone periods), the pull that starts it, the speaker ring and
+    // period behind it and the concealment's delay: 100 ms on this path.
     double backMs = -1;
     EXPECT_TRUE(WaitFor(
         [&] {
@@ -326,7 +326,7 @@ TEST_F(MediaManagerTest, TwoManagersCarryAToneBothWays) {
     RecordProperty("sound_back_ms", std::to_string(backMs));
     std::printf("sound back %.1f ms after both left hold\n", backMs);
     EXPECT_GE(backMs, 0);
-    EXPECT_LE(backMs, 150.0);
+    EXPECT_LE(backMs, 100.0);
     EXPECT_TRUE(SpeakerToneBecomes(hw, spkId, true, &tone)) << tone;
     EXPECT_EQ(a->FinishStreaming(ha), 0u);
     EXPECT_EQ(b->FinishStreaming(hb), 0u);
