@@ -210,15 +210,6 @@ void tExtendedInput::Deliver(const tsMixContext* ctx, AudioQuantum** slot, const
   Event_Set(m_event);
 }
 
-bool tExtendedInput::WakeDue(uint32_t pending) const {
-  const uint32_t need = m_wakeSamples.load(std::memory_order_relaxed);
-  if (need == 0 || pending == UINT32_MAX || m_mixActive || m_inHz <= 1 || m_outHz <= 1) return true;
-  const uint64_t have = RingBuffer_GetDataSize(&m_ring) / 4 + uint64_t(pending) * m_outHz / m_inHz;
-  // Half a block early (tenths of Hz / 2000): rounding of the rates never
-  // holds a packet back by a block.
-  return have + m_outHz / 2000 >= need;
-}
-
 bool tExtendedInput::SetupRates() {
   const uint32_t in = m_mixer->m_mic.GetRate(), out = m_params.Rate;
   if (in == m_inRate && out == m_outRate && m_maxOut != 0) return true;

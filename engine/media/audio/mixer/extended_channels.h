@@ -7,8 +7,6 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include <atomic>
-
 #include "engine/base/containers/ring_buffer.h"
 #include "engine/base/system/system_layer.h"
 #include "engine/media/audio/mixer/mix_interfaces.h"
@@ -107,11 +105,6 @@ class tExtendedInput : public tiMixOutput {
   uint32_t GetSamplesInt16(int16_t* samples, uint32_t count, bool* voice);
   uint32_t GetSamplesFloat(float* samples, uint32_t count, bool* voice);
   Event_Handle GetEvent() const { return m_event; }
-  // The samples the reader needs before it has work (0: wake on every
-  // capture block); capture blocks short of it leave the event alone.
-  void SetWakeSamples(uint32_t samples) { m_wakeSamples.store(samples, std::memory_order_relaxed); }
-  // Under the capture-read lock, with the engine-rate samples not yet read.
-  bool WakeDue(uint32_t pending) const;
   bool IsMixActive() const { return m_mixActive; }
 
   uint64_t GetType() override { return m_type; }
@@ -137,7 +130,6 @@ class tExtendedInput : public tiMixOutput {
   uint64_t m_type;
   tExtendedIOImpl* m_mixer;
   Event_Handle m_event;
-  std::atomic<uint32_t> m_wakeSamples{0};
   tsChannelParams m_params;
   uint64_t m_boundSources = 0, m_boundMuteMic = 0;
   bool m_mixActive = false;

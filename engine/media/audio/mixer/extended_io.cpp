@@ -437,10 +437,7 @@ uint32_t tExtendedIOImpl::ApplyMicGain(int16_t* block, uint32_t n) {
 
 void tExtendedIOImpl::WakeConsumers() {
   // Called under the capture-read lock by the capture path.
-  const uint32_t held = m_host ? m_host->CaptureHeldBytes() : UINT32_MAX;
-  const uint32_t pending = held == UINT32_MAX ? held : held / 2;
-  for (tExtendedInput* c : m_consumers)
-    if (c->WakeDue(pending)) Event_Set(c->m_event);
+  for (tExtendedInput* c : m_consumers) Event_Set(c->m_event);
 }
 
 void tExtendedIOImpl::ResetConsumers() {

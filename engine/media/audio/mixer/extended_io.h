@@ -196,7 +196,6 @@ class tAudioThreadMixerHost : public tiMixerHost {
   tCriticalSection& AudioLock() override { return m_thread->GetAudioLock(); }
   uint32_t ReadCapture(void* buffer, uint32_t bytes, bool* voice) override;
   bool IsCaptureSignalled() override;
-  uint32_t CaptureHeldBytes() override { return m_thread->CaptureHeldBytes(); }
   int StartEx(bool render, bool capture) override { return m_thread->StartEx(render, capture); }
   void StopEx(bool render, bool capture) override { m_thread->StopEx(render, capture); }
   uint32_t Schedule(uint32_t delayMs, tiTimerCallback* callback) override {

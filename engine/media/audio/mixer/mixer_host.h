@@ -20,9 +20,6 @@ class tiMixerHost {
   // Engine-rate 16-bit capture bytes (made even); voice may be null.
   virtual uint32_t ReadCapture(void* buffer, uint32_t bytes, bool* voice) = 0;
   virtual bool IsCaptureSignalled() = 0;
-  // Under the capture-read lock: engine-rate bytes not yet read; unknown
-  // (every reader woken on every block) unless the host counts them.
-  virtual uint32_t CaptureHeldBytes() { return UINT32_MAX; }
   virtual int StartEx(bool render, bool capture) = 0;
   virtual void StopEx(bool render, bool capture) = 0;
   // One-shot timer of the notification thread; 0 when none.

@@ -225,8 +225,6 @@ class tAudioThread : public tThread, public tiAudioDeviceNotify, public tiTimerC
   uint16_t GetLastMicGain() const { return m_lastMicGain; }
   // For the render mixer: the re-entrant capture-read lock and the audio lock.
   tCriticalSection& CaptureReadLock() { return m_captureReadLock; }
-  // Under the capture-read lock: engine-rate bytes in the capture ring.
-  uint32_t CaptureHeldBytes() { return uint32_t(RingBuffer_GetDataSize(&m_captureRing)); }
   tCriticalSection& GetAudioLock() { return AudioLock(); }
 
   // Set before the first start; null renders silence at the render

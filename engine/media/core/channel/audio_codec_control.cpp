@@ -193,20 +193,14 @@ void tAudioCodecControl::SetPayloadTypes(const uint8_t outgoing[128], const uint
 void tAudioCodecControl::EncodeStep(const std::function<bool()>& skip) {
   if (!mic_ || !encoder_) return;
   const uint32_t rate = rateCode_.load();
-  bool skipped = !rate;
   for (;;) {
     // No voice flag: asking for it reads the echo canceller's levels under
     // its lock on every pull, and the encoder has a detector of its own.
     const uint32_t got = mic_->GetSamplesInt16(readBuffer_, kMaxRead, nullptr);
     if (got == 0) break;
-    skipped = !rate || skip();
-    if (!skipped) encoder_->Process(readBuffer_, got * 2);
+    if (rate && !skip()) encoder_->Process(readBuffer_, got * 2);
     if (got < kMaxRead) break;
   }
-  // Woken again once the next packet is complete, not on every block; what
-  // comes while muted or held is dropped block by block, so none of it is
-  // left to be sent after.
-  mic_->SetWakeSamples(skipped || skip() ? 0 : encoder_->SamplesToPacket());
 }
 
 void tAudioCodecControl::Send(const RTP_PacketDesc* packet) {

@@ -402,17 +402,6 @@ uint32_t tAudioEncoder::Detect(const int16_t* samples, uint32_t count, uint32_t 
     return speech;
 }
 
-uint32_t tAudioEncoder::SamplesToPacket() {
-    tAutoLock lock(&lock_);
-    if (!encoder_) return 0;
-    const uint32_t block = encoder_->GetPcmSize(grouping_);
-    const uint32_t hz = RateCode_Hz(encoder_->GetSampleRateCode());
-    if (!block || !hz || block > kFifoBytes || fifo_.size() >= block) return 0;
-    const uint32_t missing = static_cast<uint32_t>(block - fifo_.size()) / 2;
-    if (!inputConverter_) return missing;
-    return static_cast<uint32_t>(uint64_t(missing) * RateCode_Hz(inputConverterFrom_) / hz);
-}
-
 void tAudioEncoder::Process(const int16_t* pcm, uint32_t bytes) {
     tAutoLock lock(&lock_);
     if (!encoder_ || !pcm) return;

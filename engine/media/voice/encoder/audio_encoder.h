@@ -109,8 +109,6 @@ public:
     uint64_t GetTimestamp();
     // Microphone PCM at the input rate (the encoder's own until one is set).
     void Process(const int16_t* pcm, uint32_t bytes);
-    // Input samples still missing from the next packet; 0 when unknown.
-    uint32_t SamplesToPacket();
     int GetParams(tsEncoderParams* params);
     // 3 (ENC_BAD_ARGUMENT) when the record is short or there is no encoder.
     int SetParams(const tsEncoderParams* params);

@@ -31,7 +31,6 @@ class tFakeHost : public tiMixerHost {
     return n * 2;
   }
   bool IsCaptureSignalled() override { return false; }
-  uint32_t CaptureHeldBytes() override { return counted ? uint32_t(capture.size() * 2) : UINT32_MAX; }
   int StartEx(bool render, bool capture) override {
     starts.push_back(render ? 'R' : 'C');
     return 0;
@@ -53,7 +52,6 @@ class tFakeHost : public tiMixerHost {
   std::deque<int16_t> capture;
   std::string starts;
   tiTimerCallback* pending = nullptr;
-  bool counted = true;
 };
 
 // Gives a constant value, or counts up; stops after a number of values.
@@ -284,35 +282,6 @@ TEST_F(ExtendedIOTest, DirectMicrophoneConsumerChunksOverflowAndInt16Reads) {
   EXPECT_EQ(c->GetSamplesInt16(got.data(), 2000, nullptr), 1840u + 160u);
   EXPECT_EQ(got[1999], 77);
   c->Release();
-}
-
-// A reader that needs a whole packet is woken by the capture block that
-// completes it, not by the blocks before; without a threshold, or when the
-// host does not count its capture, every block wakes it.
-TEST_F(ExtendedIOTest, CaptureWakesAReaderOnceItsPacketIsComplete) {
-  const struct {
-    uint32_t rate, need;
-    bool counted;
-    int firstWake;  // capture blocks of 10 ms
-  } cases[] = {{4, 320, true, 2}, {9, 960, true, 2}, {4, 960, true, 6}, {4, 0, true, 1}, {9, 960, false, 1}};
-  for (const auto& k : cases) {
-    SCOPED_TRACE(std::to_string(k.rate) + " " + std::to_string(k.need));
-    host.counted = k.counted;
-    host.capture.clear();
-    tsChannelParams p;
-    ChannelParams_SetDefaults(&p);
-    p.Rate = k.rate;
-    tExtendedInput* c = mixer.RegisterInputChannel(0x50000, &p);
-    c->SetWakeSamples(k.need);
-    int woken = 0;
-    for (int blk = 1; blk <= 8 && !woken; ++blk) {
-      host.AddCapture(std::vector<int16_t>(160, 5));
-      mixer.WakeConsumers();
-      if (Event_Wait(c->GetEvent(), 0)) woken = blk;
-    }
-    EXPECT_EQ(woken, k.firstWake);
-    c->Release();
-  }
 }
 
 // The direct path applies the consumer's gain as the mixing link does.
