@@ -831,7 +831,8 @@ TEST(AacDecoderOutput, WidthsAndRefusals) {
     ASSERT_EQ(wide.Decode(unit, nullptr, nullptr, 3072), 0);
     const uint8_t* bytes = wide.outputBytes();
     for (int n = 0; n < 1024; ++n) {
-        const int32_t v = static_cast<int32_t>(bytes[3 * n] | bytes[3 * n + 1] << 8 | static_cast<int8_t>(bytes[3 * n + 2]) << 16);
+        int32_t v = bytes[3 * n] | bytes[3 * n + 1] << 8 | bytes[3 * n + 2] << 16;
+        if (v & 0x800000) v -= 1 << 24;  // 24-bit two's complement
         ASSERT_NEAR(v, pcm[n] * 256, 128) << n;
     }
     EXPECT_EQ(narrow.Decode(unit, nullptr, nullptr, 2047), 12);

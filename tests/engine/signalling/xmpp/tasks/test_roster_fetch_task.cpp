@@ -105,8 +105,9 @@ TEST(RosterPush, OwnPushesGiveTheirEntriesAndAreAnsweredOnce) {
   h.Feed("<iq type='set' id='p2'><query xmlns='jabber:iq:roster'><item jid='erin@example.com' subscription='none' "
          "ask='subscribe'/></query></iq>");
   EXPECT_EQ((std::vector<std::string>{"erin@example.com||none|asking"}), r.items);
+  // No answer went out: the contact task took the push (one nobody takes is
+  // answered, above) and, done with it, was deleted by the runner.
   EXPECT_EQ("", h.socket()->Take());
-  ASSERT_NE(nullptr, contact->last_push());
 }
 
 TEST(RoomRoles, ModeratorsAreThoseWhoseLatestPresenceSaysSo) {
