@@ -39,39 +39,14 @@
 #include "tests/support/peer_process.h"
 #include "tests/support/shell_output.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/udp_ports.h"
 
 namespace {
 
 constexpr uint32_t kWidth = 352, kHeight = 288;
 
-uint16_t FreePortPair() {
-  for (int attempt = 0; attempt < 50; ++attempt) {
-    const uint16_t port = uint16_t(20000 + (getpid() * 7 + attempt * 2 * 131) % 30000) & ~1u;
-    bool free = true;
-    for (uint16_t p : {port, uint16_t(port + 1)}) {
-      int t = socket(AF_INET, SOCK_DGRAM, 0);
-      sockaddr_in b{};
-      b.sin_family = AF_INET;
-      b.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      b.sin_port = htons(p);
-      free = free && bind(t, reinterpret_cast<sockaddr*>(&b), sizeof(b)) == 0;
-      close(t);
-    }
-    if (free) return port;
-  }
-  return 0;
-}
-
-bool PortTaken(uint16_t port) {
-  int t = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in b{};
-  b.sin_family = AF_INET;
-  b.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  b.sin_port = htons(port);
-  const bool taken = bind(t, reinterpret_cast<sockaddr*>(&b), sizeof(b)) != 0;
-  close(t);
-  return taken;
-}
+using test_ports::FreePortPair;
+using test_ports::PortTaken;
 
 class tVideoClockRates : public tiCodecInfoProvider {
  public:

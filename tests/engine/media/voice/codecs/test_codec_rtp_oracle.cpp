@@ -21,53 +21,15 @@
 #include "tests/engine/media/voice/codecs/codec_test_util.h"
 #include "tests/engine/media/voice/codecs/speech_oracle.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/udp_ports.h"
 
 namespace {
 
 using namespace voice_test;
 using namespace speech_test;
 
-// An even UDP port on 127.0.0.1 whose odd neighbour is free too (RTP and
-// RTCP); 0 when none was found.
-uint16_t FreePortPair() {
-  for (int attempt = 0; attempt < 50; ++attempt) {
-    int s = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof(a);
-    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 || getsockname(s, reinterpret_cast<sockaddr*>(&a), &n)) {
-      close(s);
-      continue;
-    }
-    close(s);
-    uint16_t port = uint16_t(ntohs(a.sin_port) & ~1u);
-    bool free = port >= 1024;
-    for (uint16_t p : {port, uint16_t(port + 1)}) {
-      int t = socket(AF_INET, SOCK_DGRAM, 0);
-      sockaddr_in b{};
-      b.sin_family = AF_INET;
-      b.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      b.sin_port = htons(p);
-      free = free && bind(t, reinterpret_cast<sockaddr*>(&b), sizeof(b)) == 0;
-      close(t);
-    }
-    if (free) return port;
-  }
-  return 0;
-}
-
-// True when some other socket holds the port.
-bool PortTaken(uint16_t port) {
-  int t = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in b{};
-  b.sin_family = AF_INET;
-  b.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  b.sin_port = htons(port);
-  const bool taken = bind(t, reinterpret_cast<sockaddr*>(&b), sizeof(b)) != 0;
-  close(t);
-  return taken;
-}
+using test_ports::FreePortPair;
+using test_ports::PortTaken;
 
 // ffmpeg decoding one SDP session into 16-bit PCM; stopped on every path.
 class FfmpegRtpReceiver {
