@@ -37,6 +37,7 @@ FOLDERS = {
     "components/call_manager": [12],
     "engine/media/vcodec": [17],
     "engine/media/video": [18],
+    "engine/media/video/render": [18],  # layout renderers
     "engine/media/record": [20],
     "engine/codecs": [21, 22, 23],
     "engine/codecs/qxtr": [21],
