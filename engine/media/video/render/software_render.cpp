@@ -5,14 +5,14 @@
 #include <algorithm>
 #include <new>
 
-#include "engine/media/vcodec/colour/picture_scalers.h"
+#include <libyuv/scale.h>
 
 namespace {
 
 enum { kError = 1, kDetail = 3 };
 
-// Draws the whole current picture, centrally cropped, into its sub-picture
-// of the composition.
+// Scales the whole current picture, centrally cropped to the destination's
+// aspect, into its rectangle of the composition.
 class tSoftwareStream : public tRenderStream {
  public:
   tSoftwareStream(tAdvancedRender* render, const tPicture* target) : tRenderStream(render), m_target(target) {
@@ -23,16 +23,23 @@ class tSoftwareStream : public tRenderStream {
     if (!picture || !*picture) return false;
     const tPicture* src = (*picture)->GetPicture();
     if (src->format != 0 || !src->plane[0] || !src->plane[1] || !src->plane[2]) return false;
-    if (d->right <= d->left || d->bottom <= d->top) return false;
-    tPicture sub = {};
-    sub.format = 0;
-    sub.width = uint32_t(d->right - d->left);
-    sub.height = uint32_t(d->bottom - d->top);
-    for (int i = 0; i < 3; ++i) sub.pitch[i] = m_target->pitch[i];
-    sub.plane[0] = m_target->plane[0] + size_t(d->top) * sub.pitch[0] + d->left;
-    for (int i = 1; i < 3; ++i) sub.plane[i] = m_target->plane[i] + size_t(d->top / 2) * sub.pitch[i] + d->left / 2;
-    const uint8_t keep = 1;
-    return ColorFormats_ScaleI420(src, &sub, &keep) != nullptr;
+    if (d->right - d->left < 2 || d->bottom - d->top < 2 || src->width < 2 || src->height < 2) return false;
+    const uint32_t w = uint32_t(d->right - d->left), h = uint32_t(d->bottom - d->top);
+    // Central crop to the destination's aspect, on even rows and columns.
+    uint32_t cx = 0, cy = 0, cw = src->width, ch = src->height;
+    if (uint64_t(ch) * w > uint64_t(cw) * h)
+      ch = uint32_t(uint64_t(cw) * h / w), cy = ((src->height - ch) / 2) & ~1u;
+    else
+      cw = uint32_t(uint64_t(ch) * w / h), cx = ((src->width - cw) / 2) & ~1u;
+    if (cw == 0 || ch == 0) return false;
+    const tPicture* t = m_target;
+    return libyuv::I420Scale(src->plane[0] + size_t(cy) * src->pitch[0] + cx, int(src->pitch[0]),
+                             src->plane[1] + size_t(cy / 2) * src->pitch[1] + cx / 2, int(src->pitch[1]),
+                             src->plane[2] + size_t(cy / 2) * src->pitch[2] + cx / 2, int(src->pitch[2]), int(cw),
+                             int(ch), t->plane[0] + size_t(d->top) * t->pitch[0] + d->left, int(t->pitch[0]),
+                             t->plane[1] + size_t(d->top / 2) * t->pitch[1] + d->left / 2, int(t->pitch[1]),
+                             t->plane[2] + size_t(d->top / 2) * t->pitch[2] + d->left / 2, int(t->pitch[2]), int(w),
+                             int(h), libyuv::kFilterBilinear) == 0;
   }
 
  private:

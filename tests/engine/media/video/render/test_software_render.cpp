@@ -290,6 +290,37 @@ TEST_F(SoftwareRender, StreamPixelsMatchLibyuvScaling) {
   EXPECT_EQ(recorder.y[size_t(700) * im.pitches[0] + 1270], 0);
 }
 
+// Without keep aspect a 640 x 480 picture in a 320 x 320 destination shows
+// its central 480 x 480 square; mirroring is not drawn by this renderer.
+TEST_F(SoftwareRender, SquareDestinationShowsTheCentralSquareUnmirrored) {
+  tFrameRef frame = Picture(&host.pool, 640, 480, 5);
+  tFeeder feed({host.GetLocalSource()}, {frame});
+  ASSERT_TRUE(Make(Settings(1280, 720, 30, 0)));
+  recorder.copyPicture = true;
+  _HXVideoRender_Params p = recorder.Params();
+  render->SetParams(&p);
+  tRenderStreamParams local = {};
+  local.dest = {100, 60, 420, 380};
+  local.mirror = 1;
+  ASSERT_TRUE(render->AddStream(&local));
+  _HX_tRect d;
+  ASSERT_TRUE(WaitFor([&] { return recorder.Dest(0, &d); }));
+  const int seen = recorder.afterDraws;
+  ASSERT_TRUE(WaitFor([&] { return recorder.afterDraws > seen; }));
+  std::lock_guard<std::mutex> hold(recorder.lock);
+  ASSERT_TRUE(Same(recorder.dests[0], {100, 60, 420, 380}));
+  const tPicture* src = frame->GetPicture();
+  std::vector<uint8_t> ry(320 * 320), ru(160 * 160), rv(160 * 160);
+  ASSERT_EQ(libyuv::I420Scale(src->plane[0] + 80, int(src->pitch[0]), src->plane[1] + 40, int(src->pitch[1]),
+                              src->plane[2] + 40, int(src->pitch[2]), 480, 480, ry.data(), 320, ru.data(), 160,
+                              rv.data(), 160, 320, 320, libyuv::kFilterBilinear),
+            0);
+  const _HX_tImage& im = recorder.image;
+  EXPECT_GE(Psnr(recorder.y.data() + 60 * im.pitches[0] + 100, im.pitches[0], ry.data(), 320, 320, 320), 40.0);
+  EXPECT_GE(Psnr(recorder.u.data() + 30 * im.pitches[1] + 50, im.pitches[1], ru.data(), 160, 160, 160), 40.0);
+  EXPECT_GE(Psnr(recorder.v.data() + 30 * im.pitches[2] + 50, im.pitches[2], rv.data(), 160, 160, 160), 40.0);
+}
+
 TEST_F(SoftwareRender, CustomStreamsPlacementAndOrder) {
   tFeeder feed({host.GetLocalSource()}, {Picture(&host.pool, 640, 480, 3)});
   ASSERT_TRUE(Make(Settings(1280, 720)));
