@@ -1,0 +1,249 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "engine/media/core/ars/ars_video_model.h"
+#include "engine/media/core/ars/ars_video_profile.h"
+#include "engine/media/rtp/packet/rtp_packet_desc.h"
+
+namespace {
+
+TEST(ArsVideoModel, ScaleAndFrameRateAtASize) {
+  tArsVideoModel m;
+  ASSERT_TRUE(m.SetCodec(CT_VIDEO_N264, 1, {640, 480}));
+  EXPECT_NEAR(m.GetScale(), 0.5745f, 1e-4f);
+  uint32_t usable = 0;
+  // 400000 at 640x480 count as 229782 at 352x288: between 15000:1000 and
+  // 420000:30000.
+  EXPECT_EQ(m.FrameRateFor(400000, &usable), 16379u);
+  EXPECT_EQ(usable, 400000u);
+  EXPECT_EQ(m.FrameRateFor(400000, {640, 480}, &usable), 16379u);
+
+  struct tCase {
+    uint32_t type, profile, w, h, rate, fps, usable;
+  } cases[] = {
+      {CT_VIDEO_N264, 1, 352, 288, 217500, 15500, 217500},    // reference size: the table itself
+      {CT_VIDEO_N264, 1, 352, 288, 1000, 1000, 2000},          // below the first entry: its rate
+      {CT_VIDEO_N264, 1, 352, 288, 5000000, 30000, 1320000},   // above the last: its rate
+      {CT_VIDEO_N264, 4, 352, 288, 184875, 15500, 184875},     // table B
+      {CT_VIDEO_N263, 0, 352, 288, 450000, 20000, 450000},     // H.263+
+      {CT_VIDEO_H264_2, 2, 352, 288, 450000, 20000, 450000},   // another profile: H.263+
+      {CT_VIDEO_VP8, 0, 352, 288, 253125, 15500, 253125},
+      {CT_VIDEO_N264, 1, 704, 576, 5000000, 30000, 2640000},  // scale 0.5
+  };
+  for (const tCase& c : cases) {
+    tArsVideoModel v;
+    ASSERT_TRUE(v.SetCodec(c.type, c.profile, {c.w, c.h})) << std::hex << c.type;
+    EXPECT_EQ(v.FrameRateFor(c.rate, &usable), c.fps) << std::hex << c.type << std::dec << " " << c.rate;
+    EXPECT_EQ(usable, c.usable) << std::hex << c.type << std::dec << " " << c.rate;
+  }
+  // Layered types count a picture as 0.9 of its scale.
+  tArsVideoModel svc;
+  ASSERT_TRUE(svc.SetCodec(CT_VIDEO_ZSVC_H264, 1, {352, 288}));
+  EXPECT_NEAR(svc.GetScale(), 0.9f, 1e-6f);
+}
+
+TEST(ArsVideoModel, TablesByCodecAndRefusals) {
+  struct tCase {
+    uint32_t type, profile;
+    uint32_t firstKnee;  // second entry's rate, 0: no table
+  } cases[] = {
+      {CT_VIDEO_N263, 1, 26250},      {CT_VIDEO_N264, 1, 15000},      {CT_VIDEO_N264, 3, 15000},
+      {CT_VIDEO_N264, 4, 12750},      {CT_VIDEO_N264, 0, 26250},      {CT_VIDEO_H264_4, 4, 12750},
+      {CT_VIDEO_ZSVC_H264, 1, 15000}, {CT_VIDEO_VP8, 0, 18750},       {CT_VIDEO_ZSVC_VP8, 4, 18750},
+      {CT_VIDEO_N263_RFC2190, 0, 0},  {CT_VIDEO_NMPEG4, 1, 0},        {CT_VIDEO_H265, 1, 0},
+  };
+  for (const tCase& c : cases) {
+    const tsArsVideoTable* t = tArsVideoModel::TableFor(c.type, c.profile);
+    if (!c.firstKnee) {
+      EXPECT_EQ(t, nullptr) << std::hex << c.type;
+      tArsVideoModel m;
+      EXPECT_FALSE(m.SetCodec(c.type, c.profile, {352, 288})) << std::hex << c.type;
+      continue;
+    }
+    ASSERT_NE(t, nullptr) << std::hex << c.type;
+    EXPECT_EQ(t->points[1].rate, c.firstKnee) << std::hex << c.type << " profile " << c.profile;
+  }
+  tArsVideoModel m;
+  EXPECT_FALSE(m.SetCodec(CT_VIDEO_N264, 1, {641, 480}));  // odd width
+  EXPECT_FALSE(m.HasTable());
+  ASSERT_TRUE(m.SetCodec(CT_VIDEO_N264, 1, {0, 0}));
+  EXPECT_EQ(m.GetSize(), (tsArsVideoSize{352, 288}));  // no size: the reference size
+  ASSERT_TRUE(m.SetCodec(CT_VIDEO_N264, 1, {640, 480}));
+  // The same table under a layered type still takes the type's scale.
+  ASSERT_TRUE(m.SetCodec(CT_VIDEO_ZSVC_H264, 1, {0, 0}));
+  EXPECT_EQ(m.GetSize(), (tsArsVideoSize{640, 480}));
+  EXPECT_NEAR(m.GetScale(), 0.9f * 0.57446f, 1e-4f);
+  ASSERT_TRUE(m.SetCodec(0, 0, {0, 0}));
+  EXPECT_FALSE(m.HasTable());
+  uint32_t usable = 7;
+  EXPECT_EQ(m.FrameRateFor(400000, &usable), 0u);
+  EXPECT_EQ(usable, 0u);
+}
+
+TEST(ArsVideoModel, FitFrameSizeToCodec) {
+  struct tCase {
+    uint32_t type, w, h;
+    bool up;
+    uint32_t ow, oh;
+  } cases[] = {
+      {CT_VIDEO_N264, 5000, 3000, false, 3840, 2304},
+      {CT_VIDEO_N264, 640, 480, false, 640, 480},
+      {CT_VIDEO_H264_2, 5000, 3000, false, 3840, 2304},
+      {CT_VIDEO_N264, 8000, 2000, false, 4096, 1024},  // wider than 16:9
+      {CT_VIDEO_VP8, 641, 481, false, 640, 480},
+      {CT_VIDEO_VP8, 641, 481, true, 642, 482},
+      {CT_VIDEO_ZSVC_VP8, 4097, 2304, false, 4096, 2302},
+      {0x40014, 5000, 3000, false, 3840, 2304},
+      {CT_VIDEO_N263_RFC2190, 800, 600, false, 704, 576},
+      {CT_VIDEO_N263_RFC2190, 1500, 1200, false, 1408, 1152},
+      {CT_VIDEO_N263_RFC2190, 400, 300, false, 352, 288},
+      {CT_VIDEO_N263_RFC2190, 400, 200, false, 176, 144},
+      {CT_VIDEO_N263_RFC2190, 300, 200, false, 176, 144},
+      {CT_VIDEO_N263_RFC2190, 100, 100, false, 128, 96},
+      {CT_VIDEO_N263_RFC2190, 800, 100, false, 128, 96},
+      {CT_VIDEO_N263, 100, 100, false, 96, 96},
+      {CT_VIDEO_N263, 100, 100, true, 112, 112},
+      {CT_VIDEO_N263, 3000, 1000, false, 2048, 672},
+      {CT_VIDEO_N263, 3000, 1000, true, 2048, 688},
+      {CT_VIDEO_N263, 1000, 2000, false, 576, 1152},
+      {CT_VIDEO_NMPEG4, 5000, 3000, false, 4096, 2448},
+      {CT_VIDEO_NMPEG4, 3000, 5000, true, 2464, 4096},
+      {CT_VIDEO_NMPEG4, 100, 100, false, 96, 96},
+      {CT_VIDEO_H265, 999, 777, false, 999, 777},
+  };
+  for (const tCase& c : cases) {
+    tsArsVideoSize out;
+    const bool valid = tArsVideoModel::FitFrameSizeToCodec(c.type, {c.w, c.h}, &out, c.up);
+    EXPECT_EQ(out, (tsArsVideoSize{c.ow, c.oh}))
+        << std::hex << c.type << std::dec << " " << c.w << "x" << c.h << " -> " << out.width << "x" << out.height;
+    EXPECT_EQ(valid, c.ow == c.w && c.oh == c.h) << std::hex << c.type << std::dec << " " << c.w << "x" << c.h;
+  }
+}
+
+TEST(ArsVideoModel, SnapSmallSize) {
+  struct tCase {
+    uint32_t w, h, ow, oh;
+    bool changed;
+  } cases[] = {
+      {320, 240, 240, 180, true},   {352, 288, 352, 288, false}, {160, 90, 160, 90, false},
+      {240, 144, 240, 144, false},  {176, 144, 160, 130, true},  {640, 480, 352, 264, true},
+      {120, 160, 120, 160, true},   {200, 300, 160, 240, true},
+  };
+  for (const tCase& c : cases) {
+    tsArsVideoSize s{c.w, c.h};
+    EXPECT_EQ(tArsVideoModel::SnapSmallSize(&s), c.changed) << c.w << "x" << c.h;
+    EXPECT_EQ(s, (tsArsVideoSize{c.ow, c.oh})) << c.w << "x" << c.h << " -> " << s.width << "x" << s.height;
+  }
+}
+
+TEST(ArsVideoModel, ChooseSizeFollowsTheLadder) {
+  tArsVideoModel m;
+  ASSERT_TRUE(m.SetCodec(CT_VIDEO_N264, 1, {640, 480}));
+  struct tCase {
+    uint32_t rate, w, h;
+  } cases[] = {
+      {1000000, 640, 480},  // the ladder asks less than the rate: the full size
+      {370000, 640, 480},   // side above sqrt(640 x 480)
+      {366300, 638, 478},   // side 554.005: truncated, then even
+      {200000, 456, 342},   // between 277 and 554: side 396.5
+      {20000, 164, 122},    // between 120 and 277: side 142.7
+      {5000, 138, 102},     // below the ladder's first step: side 120
+  };
+  for (const tCase& c : cases) {
+    tsArsVideoSize s{0, 0};
+    uint32_t usable = 0;
+    const uint32_t fps = m.ChooseSize(c.rate, &s, &usable);
+    EXPECT_EQ(s, (tsArsVideoSize{c.w, c.h})) << c.rate << " -> " << s.width << "x" << s.height;
+    uint32_t again = 0;
+    EXPECT_EQ(fps, m.FrameRateFor(c.rate, s, &again)) << c.rate;
+    EXPECT_EQ(usable, again);
+  }
+  // Never larger than the size given.
+  tsArsVideoSize s{320, 240};
+  uint32_t usable;
+  m.ChooseSize(1000000, &s, &usable);
+  EXPECT_EQ(s, (tsArsVideoSize{320, 240}));
+}
+
+// An owner that takes every decision and keeps them.
+struct tVideoOwner : tiArsVideoOwner {
+  void LimitBitrate(uint32_t, const tsArsDecision&, tArsVideoProfile*, uint32_t, uint32_t* payload) override {
+    if (limit && *payload > limit) *payload = limit;
+  }
+  bool ApplyArsDecision(uint32_t, const tsArsDecision&, const tsArsVideoParams& p, tArsVideoProfile*) override {
+    if (refuse) return false;
+    applied.push_back(p);
+    return true;
+  }
+  bool GetQueueRates(uint32_t* payload, uint32_t* overhead) override {
+    *payload = q2;
+    *overhead = q1;
+    return q2 != 0;
+  }
+  uint32_t limit = 0, q2 = 0, q1 = 0;
+  bool refuse = false;
+  std::vector<tsArsVideoParams> applied;
+};
+
+tsArsVideoProfileParams Vga(uint8_t flags = 0) {
+  tsArsVideoProfileParams p;
+  p.codecType = CT_VIDEO_N264;
+  p.width = 640;
+  p.height = 480;
+  p.encoderProfile = 1;
+  p.flags = flags;
+  return p;
+}
+
+TEST(ArsVideoProfile, ComputeShareAndCaps) {
+  tVideoOwner owner;
+  tArsVideoProfile profile(&owner);
+  tsArsDecision d;
+  uint32_t lo = 400000, hi = 400000;
+  EXPECT_FALSE(profile.Fit(0, d, &lo, &hi));  // no codec yet
+  uint32_t rate = 400000;
+  EXPECT_FALSE(profile.Apply(0, d, &rate));
+  bool changed = false;
+  ASSERT_TRUE(profile.SetParams(Vga(), &changed));
+  EXPECT_TRUE(changed);
+  ASSERT_TRUE(profile.SetParams(Vga(), &changed));
+  EXPECT_FALSE(changed);
+  tsArsVideoProfileParams bad = Vga();
+  bad.codecType = CT_VIDEO_N263_RFC2190;
+  EXPECT_FALSE(profile.SetParams(bad, &changed));
+  EXPECT_EQ(profile.GetParams().codecType, uint32_t(CT_VIDEO_N264));  // the old model stays
+
+  struct tCase {
+    uint32_t share, limit, q2, q1, overhead;
+    uint32_t total, payload, fps;
+  } cases[] = {
+      {400000, 0, 0, 0, 0, 400000, 400000, 16379},
+      // Above the table's top: only what it can spend at 640x480.
+      {5000000, 0, 0, 0, 0, 2297825, 2297825, 30000},
+      // The remote limit caps the payload; the share stays.
+      {400000, 300000, 0, 0, 0, 400000, 300000, 12266},
+      // The queue's overhead comes off the share.
+      {400000, 0, 100000, 50000, 0, 400000, 350000, 14322},
+      // FEC overhead (1032/1024): payload = share x 1024 / 2056.
+      {400000, 0, 0, 0, 1032, 400000, 199221, 8120},
+      // An overhead at or above the share: the minimum bit rate, which buys
+      // the first entry at 640x480.
+      {40000, 0, 100000, 50000, 0, 40000, 3481, 1000},
+  };
+  for (const tCase& c : cases) {
+    owner.limit = c.limit;
+    owner.q2 = c.q2;
+    owner.q1 = c.q1;
+    profile.SetOverhead(c.overhead);
+    uint32_t payload = 0, fps = 0;
+    tsArsVideoSize size;
+    const uint32_t total = profile.Compute(0, d, c.share, &payload, &fps, &size);
+    EXPECT_NEAR(double(total), c.total, 2.0) << c.share << " limit " << c.limit;
+    EXPECT_NEAR(double(payload), c.payload, 2.0) << c.share << " limit " << c.limit;
+    EXPECT_NEAR(double(fps), c.fps, 1.0) << c.share << " limit " << c.limit;
+    EXPECT_EQ(size, (tsArsVideoSize{640, 480}));
+  }
+}
+
+}  // namespace
