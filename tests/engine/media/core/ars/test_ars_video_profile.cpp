@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "engine/media/core/ars/ars_video_model.h"
@@ -244,6 +245,138 @@ TEST(ArsVideoProfile, ComputeShareAndCaps) {
     EXPECT_NEAR(double(fps), c.fps, 1.0) << c.share << " limit " << c.limit;
     EXPECT_EQ(size, (tsArsVideoSize{640, 480}));
   }
+}
+
+tsArsDecision Decision(int32_t dir, uint32_t bound = 0) {
+  tsArsDecision d;
+  d.dir = dir;
+  d.bound = bound;
+  return d;
+}
+
+TEST(ArsVideoProfile, ApplyHandsTheOwnerClampedParameters) {
+  tVideoOwner owner;
+  tArsVideoProfile profile(&owner);
+  tsArsVideoProfileParams p = Vga();
+  p.minFps = 5000;
+  p.maxFps = 25000;
+  bool changed;
+  ASSERT_TRUE(profile.SetParams(p, &changed));
+  struct tCase {
+    uint32_t rate;
+    uint32_t fecA, fecB;
+    uint32_t applied, payload, fps, fecK, fecM;
+  } cases[] = {
+      {400000, 0, 0, 400000, 400000, 16379, 0, 0},
+      {5000000, 0, 0, 2297825, 2297825, 25000, 0, 0},  // above the most frames: the maximum
+      {40000, 0, 0, 40000, 40000, 5000, 0, 0},         // 1571 frames/s x 1000: the minimum
+      {400000, 4, 1, 400000, 400000 * 1024 / 1288, 13006, 4, 1},  // overhead 1/4 + 8/1024
+      {400000, 4, 0, 400000, 400000, 16379, 0, 0},  // FEC needs both counts
+  };
+  uint32_t tc = 1000;
+  for (const tCase& c : cases) {
+    profile.SetFec(c.fecA, c.fecB);
+    uint32_t rate = c.rate;
+    ASSERT_TRUE(profile.Apply(tc += 100, Decision(1), &rate)) << c.rate;
+    EXPECT_NEAR(double(rate), c.applied, 2.0) << c.rate;
+    const tsArsVideoParams& a = owner.applied.back();
+    EXPECT_EQ(a.codecType, uint32_t(CT_VIDEO_N264));
+    EXPECT_NEAR(double(a.total), c.applied, 2.0) << c.rate;
+    EXPECT_NEAR(double(a.payload), c.payload, 2.0) << c.rate;
+    EXPECT_NEAR(double(a.fps), c.fps, 1.0) << c.rate;
+    EXPECT_EQ(a.keyInterval, 0u);
+    EXPECT_EQ(a.width, 0u);  // the size does not adapt
+    EXPECT_EQ(a.height, 0u);
+    EXPECT_EQ(a.fecK, c.fecK);
+    EXPECT_EQ(a.fecM, c.fecM);
+  }
+  // The same parameters again are not handed on; a refusal fails and
+  // keeps what was applied.
+  const size_t before = owner.applied.size();
+  uint32_t rate = 400000;
+  ASSERT_TRUE(profile.Apply(tc += 100, Decision(0), &rate));
+  EXPECT_EQ(owner.applied.size(), before);
+  owner.refuse = true;
+  rate = 300000;
+  EXPECT_FALSE(profile.Apply(tc += 100, Decision(-1), &rate));
+  EXPECT_EQ(profile.GetApplied().payload, 400000u);
+  // Refresh re-applies the last request.
+  owner.refuse = false;
+  ASSERT_TRUE(profile.Refresh(tc += 100));
+  EXPECT_EQ(owner.applied.back().payload, 400000u);
+}
+
+TEST(ArsVideoProfile, OutputQueueRateSmoothing) {
+  tVideoOwner owner;
+  tArsVideoProfile profile(&owner);
+  bool changed;
+  ASSERT_TRUE(profile.SetParams(Vga(), &changed));
+  // 640x480 spends at most 2297825 bit/s.
+  struct tStep {
+    uint32_t tc;
+    int32_t dir;
+    uint32_t bound, rate, oq;
+  } steps[] = {
+      {0, 1, 0, 400000, 400000},          // first: the total
+      {1000, 1, 0, 3000000, 2297825},     // within 5 s of the smoothing time: the total
+      {6000, 1, 0, 3000000, 3000000},     // after it: up to the request (4x the total at most)
+      {7000, 0, 0, 2000000, 2000000},     // less than 2 s since the rise
+      {9000, 0, 0, 2000000, 2031250},     // no rise for 2 s: the last + 1/64
+      {9500, 0, 2500000, 2000000, 2250000},  // with a bound below it: half way up
+      {9600, -1, 0, 1000000, 1000000},    // a lowering resets the smoothing
+      {10000, 1, 0, 1200000, 1200000},
+  };
+  for (const tStep& s : steps) {
+    uint32_t rate = s.rate;
+    ASSERT_TRUE(profile.Apply(s.tc, Decision(s.dir, s.bound), &rate)) << s.tc;
+    EXPECT_NEAR(double(owner.applied.back().queueRate), s.oq, 2.0) << s.tc;
+  }
+}
+
+TEST(ArsVideoProfile, SizeChangesNeedASustainedDifference) {
+  tVideoOwner owner;
+  tArsVideoProfile profile(&owner);
+  bool changed;
+  ASSERT_TRUE(profile.SetParams(Vga(1), &changed));
+  struct tStep {
+    uint32_t tc, rate, w, h;
+  } steps[] = {
+      {0, 1000000, 640, 480},     // no size yet: the candidate
+      {1000, 200000, 640, 480},   // 456x342 wanted, but within 3 s
+      {3500, 200000, 352, 264},   // 3.5 s x 0.97 > 2 s: smaller, snapped at a low rate
+      {4000, 1000000, 352, 264},  // larger wanted, within 3 s
+      {9000, 1000000, 352, 264},  // 5.5 s x -0.70: not yet
+      {10000, 1000000, 640, 480},  // 6.5 s: larger, no low rate for 3 s: as it is
+  };
+  for (const tStep& s : steps) {
+    uint32_t rate = s.rate;
+    ASSERT_TRUE(profile.Apply(s.tc, Decision(0), &rate)) << s.tc;
+    const tsArsVideoParams& a = owner.applied.back();
+    EXPECT_EQ(a.width, s.w) << s.tc;
+    EXPECT_EQ(a.height, s.h) << s.tc;
+    uint32_t usable;
+    EXPECT_EQ(a.fps, std::max(profile.GetModel().FrameRateFor(s.rate, {s.w, s.h}, &usable), 1000u)) << s.tc;
+  }
+  // Turning adaptation on lets the next decision change the size at once.
+  tArsVideoProfile fixed(&owner);
+  ASSERT_TRUE(fixed.SetParams(Vga(0), &changed));
+  uint32_t rate = 1000000;
+  ASSERT_TRUE(fixed.Apply(0, Decision(0), &rate));
+  EXPECT_EQ(owner.applied.back().width, 0u);
+  ASSERT_TRUE(fixed.SetParams(Vga(1), &changed));
+  EXPECT_TRUE(changed);
+  rate = 200000;
+  ASSERT_TRUE(fixed.Apply(100, Decision(-1), &rate));
+  EXPECT_EQ(owner.applied.back().width, 456u);
+  EXPECT_EQ(owner.applied.back().height, 342u);
+  // Layered codecs keep their size.
+  tArsVideoProfile svc(&owner);
+  tsArsVideoProfileParams p = Vga(1);
+  p.codecType = CT_VIDEO_ZSVC_H264;
+  ASSERT_TRUE(svc.SetParams(p, &changed));
+  rate = 200000;
+  ASSERT_TRUE(svc.Apply(0, Decision(0), &rate));
+  EXPECT_EQ(owner.applied.back().width, 0u);
 }
 
 }  // namespace
