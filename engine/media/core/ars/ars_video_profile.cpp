@@ -66,9 +66,12 @@ uint32_t tArsVideoProfile::Compute(uint32_t tc, const tsArsDecision& decision, u
 
   uint32_t payload = cap;
   const uint64_t q2Overhead = q2 ? q2 - uint64_t(q2) * 1024 / (1024 + m_overhead) : 0;
-  if (q2Overhead + cap + q1 > share) {
+  // A capped stream claims what it sends, not the whole share.
+  uint64_t total = q2Overhead + cap + q1;
+  if (total > share) {
     const uint64_t base = q1 < share ? share - q1 : m_params.minBitrate;
     payload = uint32_t(base * 1024 / (1024 + m_overhead));
+    total = share;
   }
 
   const tsArsVideoSize full = m_model.GetSize();
@@ -123,7 +126,7 @@ uint32_t tArsVideoProfile::Compute(uint32_t tc, const tsArsDecision& decision, u
   *outPayload = usable;
   *outFps = fps;
   *outSize = size;
-  return payload <= usable ? share : uint32_t(uint64_t(share) * usable / payload);
+  return payload <= usable ? uint32_t(total) : uint32_t(total * usable / payload);
 }
 
 bool tArsVideoProfile::Fit(uint32_t tc, const tsArsDecision& decision, uint32_t* lo, uint32_t* hi) {

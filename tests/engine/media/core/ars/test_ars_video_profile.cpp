@@ -222,8 +222,9 @@ TEST(ArsVideoProfile, ComputeShareAndCaps) {
       {400000, 0, 0, 0, 0, 400000, 400000, 16379},
       // Above the table's top: only what it can spend at 640x480.
       {5000000, 0, 0, 0, 0, 2297825, 2297825, 30000},
-      // The remote limit caps the payload; the share stays.
-      {400000, 300000, 0, 0, 0, 400000, 300000, 12266},
+      // The remote limit caps the payload: the stream claims what it sends.
+      {400000, 300000, 0, 0, 0, 300000, 300000, 12266},
+      {400000, 300000, 100000, 50000, 0, 350000, 300000, 12266},
       // The queue's overhead comes off the share.
       {400000, 0, 100000, 50000, 0, 400000, 350000, 14322},
       // FEC overhead (1032/1024): payload = share x 1024 / 2056.
