@@ -11,6 +11,10 @@
 //                   stream's profile (tArsVoiceProfile for audio), Step the
 //                   entry with the engine clock; decisions reach the profile's
 //                   owner through tiArsVoiceOwner.
+//   tVideoArsClient - the channel video's side: the video ARS parameters,
+//                   the video profile (tArsVideoProfile over the rate model
+//                   tArsVideoModel) in its group while video runs; decisions
+//                   reach the stage through tiArsVideoChannel.
 //   tAutoFec      - OnPacket for each main media packet whose fate is known,
 //                   OnTick for the FEC choice (data and parity counts).
 // Traces: the reporter's and tracker's packet files, the tracker's packet
@@ -21,4 +25,5 @@
 #include "engine/media/core/ars/ars_reporter.h"
 #include "engine/media/core/ars/ars_search.h"
 #include "engine/media/core/ars/ars_tracker.h"
+#include "engine/media/core/ars/ars_video_client.h"
 #include "engine/media/core/ars/auto_fec.h"
