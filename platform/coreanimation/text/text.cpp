@@ -74,7 +74,9 @@ std::mutex g_facesLock;
 std::shared_ptr<tFont::tFace> FindFace(const std::string& family, int fcWeight) {
   static std::once_flag init;
   std::call_once(init, [] { FcInit(); });
-  static std::map<std::tuple<std::string, int, int, bool>, std::shared_ptr<tFont::tFace>> faces;
+  // Faces live as long as the process (cairo's own caches hold them too).
+  static auto& faces =
+      *new std::map<std::tuple<std::string, int, int, bool>, std::shared_ptr<tFont::tFace>>;
 
   FcPattern* pattern = FcPatternCreate();
   FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));

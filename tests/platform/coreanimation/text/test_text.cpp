@@ -23,7 +23,7 @@ uint32_t At(const ca::tImage& image, uint32_t x, uint32_t y) {
   return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
 }
 
-TEST(Text, NamedFamiliesDrawGlyphsOfTheirColourInsideTheMeasuredBox) {
+TEST(OverlayText, NamedFamiliesDrawGlyphsOfTheirColourInsideTheMeasuredBox) {
   const struct {
     const char* family;
     const char* face;
@@ -70,7 +70,7 @@ TEST(Text, NamedFamiliesDrawGlyphsOfTheirColourInsideTheMeasuredBox) {
   }
 }
 
-TEST(Text, WeightAndSizeChangeTheText) {
+TEST(OverlayText, WeightAndSizeChangeTheText) {
   const std::string text = "Statistics 1280x720";
   auto measure = [&](int weight, double size) {
     return ca::MeasureText({tFont::Find("Arial", weight, size)}, text);
@@ -82,7 +82,7 @@ TEST(Text, WeightAndSizeChangeTheText) {
   EXPECT_DOUBLE_EQ(measure(11, 11).width, measure(9, 11).width);
 }
 
-TEST(Text, UnknownFamilyFallsBackToCourierNew) {
+TEST(OverlayText, UnknownFamilyFallsBackToCourierNew) {
   EXPECT_FALSE(tFont::Find("No Such Family 17", 11, 14));
   EXPECT_FALSE(tFont::Find("", 11, 14));
   ca::tFontRef fallback = tFont::FindOrFallback("No Such Family 17", 11, 14);
@@ -103,7 +103,7 @@ TEST(Text, UnknownFamilyFallsBackToCourierNew) {
   EXPECT_EQ(tFont::FindOrFallback("Arial", 11, 14)->FaceName(), "Liberation Sans");
 }
 
-TEST(Text, TextImageShownAsLayerContents) {
+TEST(OverlayText, TextImageShownAsLayerContents) {
   tTextStyle style{tFont::Find("Times-Roman", 11, 14), kLabelColour, {64 / 255.0, 64 / 255.0, 64 / 255.0, 1}};
   ca::tImageRef label = ca::DrawTextImage(style, "Alice");
   ASSERT_TRUE(label);
