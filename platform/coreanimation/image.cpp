@@ -35,8 +35,7 @@ tImageRef tImage::Crop(const tImageRef& image, uint32_t x, uint32_t y, uint32_t 
     return nullptr;
   // The crop keeps the whole image, and with it the image's keeper.
   return std::make_shared<tImage>(width, height, image->stride_, image->format_,
-                                  image->Row(y) + size_t(x) * BytesPerPixel(image->format_),
-                                  image);
+                                  image->Row(y) + size_t(x) * BytesPerPixel(image->format_), image);
 }
 
 void tImage::ReadPremultiplied(uint32_t x, uint32_t y, uint8_t out[4]) const {

@@ -11,10 +11,10 @@
 namespace ca {
 
 enum class tPixelFormat {
-  kRGBX,                // bytes R, G, B, skipped
-  kRGBA,                // bytes R, G, B, A, colours not premultiplied
-  kRGBAPremultiplied,   // bytes R, G, B, A
-  kBGRAPremultiplied,   // bytes B, G, R, A (a little-endian ARGB word)
+  kRGBX,               // bytes R, G, B, skipped
+  kRGBA,               // bytes R, G, B, A, colours not premultiplied
+  kRGBAPremultiplied,  // bytes R, G, B, A
+  kBGRAPremultiplied,  // bytes B, G, R, A (a little-endian ARGB word)
 };
 
 class tImage;
@@ -44,7 +44,12 @@ class tImage {
 
   tImage(uint32_t w, uint32_t h, uint32_t stride, tPixelFormat f, const uint8_t* data,
          std::shared_ptr<const void> keeper)
-      : width_(w), height_(h), stride_(stride), format_(f), data_(data), keeper_(std::move(keeper)) {}
+      : width_(w),
+        height_(h),
+        stride_(stride),
+        format_(f),
+        data_(data),
+        keeper_(std::move(keeper)) {}
 
  private:
   uint32_t width_, height_, stride_;

@@ -99,7 +99,9 @@ tImageRef tLayer::Contents() const {
   return contents_;
 }
 
-void tLayer::SetContentsGravity(tGravity gravity) { Change([&] { gravity_ = gravity; }); }
+void tLayer::SetContentsGravity(tGravity gravity) {
+  Change([&] { gravity_ = gravity; });
+}
 tGravity tLayer::ContentsGravity() const {
   std::lock_guard<std::recursive_mutex> hold(Tree().lock);
   return gravity_;
@@ -112,22 +114,30 @@ double tLayer::ContentsScale() const {
   std::lock_guard<std::recursive_mutex> hold(Tree().lock);
   return contentsScale_;
 }
-void tLayer::SetBackgroundColor(const tColor& color) { Change([&] { background_ = color; }); }
+void tLayer::SetBackgroundColor(const tColor& color) {
+  Change([&] { background_ = color; });
+}
 tColor tLayer::BackgroundColor() const {
   std::lock_guard<std::recursive_mutex> hold(Tree().lock);
   return background_;
 }
-void tLayer::SetBorderColor(const tColor& color) { Change([&] { borderColor_ = color; }); }
+void tLayer::SetBorderColor(const tColor& color) {
+  Change([&] { borderColor_ = color; });
+}
 tColor tLayer::BorderColor() const {
   std::lock_guard<std::recursive_mutex> hold(Tree().lock);
   return borderColor_;
 }
-void tLayer::SetBorderWidth(double width) { Change([&] { borderWidth_ = std::max(0.0, width); }); }
+void tLayer::SetBorderWidth(double width) {
+  Change([&] { borderWidth_ = std::max(0.0, width); });
+}
 double tLayer::BorderWidth() const {
   std::lock_guard<std::recursive_mutex> hold(Tree().lock);
   return borderWidth_;
 }
-void tLayer::SetHidden(bool hidden) { Change([&] { hidden_ = hidden; }); }
+void tLayer::SetHidden(bool hidden) {
+  Change([&] { hidden_ = hidden; });
+}
 bool tLayer::IsHidden() const {
   std::lock_guard<std::recursive_mutex> hold(Tree().lock);
   return hidden_;
@@ -145,8 +155,9 @@ void tLayer::DetachLocked() {
   superlayer_.reset();
   if (!parent) return;
   auto& list = parent->sublayers_;
-  list.erase(std::remove_if(list.begin(), list.end(), [&](const tLayerRef& l) { return l.get() == this; }),
-             list.end());
+  list.erase(
+      std::remove_if(list.begin(), list.end(), [&](const tLayerRef& l) { return l.get() == this; }),
+      list.end());
 }
 
 void tLayer::AddSublayer(const tLayerRef& layer) { InsertSublayer(layer, size_t(-1)); }

@@ -106,8 +106,8 @@ std::shared_ptr<tFont::tFace> FindFace(const std::string& family, int fcWeight) 
   FcPatternGetBool(match, FC_EMBOLDEN, 0, &embolden);
 
   std::lock_guard<std::mutex> hold(g_facesLock);
-  auto key = std::make_tuple(std::string(reinterpret_cast<const char*>(file)), index,
-                             fcWeight, embolden == FcTrue);
+  auto key = std::make_tuple(std::string(reinterpret_cast<const char*>(file)), index, fcWeight,
+                             embolden == FcTrue);
   auto& face = faces[key];
   if (!face) {
     face = std::make_shared<tFont::tFace>();
@@ -214,7 +214,8 @@ tImageRef tTextCanvas::Image() const {
 
 tImageRef DrawTextImage(const tTextStyle& style, const std::string& text) {
   const tSize size = MeasureText(style, text);
-  auto canvas = tTextCanvas::Create(uint32_t(std::ceil(size.width)), uint32_t(std::ceil(size.height)));
+  auto canvas =
+      tTextCanvas::Create(uint32_t(std::ceil(size.width)), uint32_t(std::ceil(size.height)));
   if (!canvas) return nullptr;
   canvas->DrawText(style, text, 0, 0);
   return canvas->Image();

@@ -32,7 +32,7 @@ class tFont {
                                                      double size);
 
   const std::string& Family() const { return family_; }  // as asked
-  const std::string& FaceName() const;                    // the face drawn
+  const std::string& FaceName() const;                   // the face drawn
   int Weight() const { return weight_; }
   double Size() const { return size_; }
   // Distances above and below the baseline, and the line's height.

@@ -20,8 +20,8 @@ using ca::tPixelFormat;
 using ca::tRect;
 using ca::tRGBAImage;
 
-constexpr uint32_t kBlack = 0x000000ff, kRed = 0xff0000ff, kGreen = 0x00ff00ff,
-                   kBlue = 0x0000ffff, kWhite = 0xffffffff, kGrey = 0x808080ff, kNone = 0;
+constexpr uint32_t kBlack = 0x000000ff, kRed = 0xff0000ff, kGreen = 0x00ff00ff, kBlue = 0x0000ffff,
+                   kWhite = 0xffffffff, kGrey = 0x808080ff, kNone = 0;
 
 tColor Colour(uint32_t rgba) {
   return {(rgba >> 24) / 255.0, ((rgba >> 16) & 0xff) / 255.0, ((rgba >> 8) & 0xff) / 255.0,
@@ -89,7 +89,8 @@ void ExpectRegion(const tRGBAImage& p, const tPixels& r, uint32_t inside, uint32
   int wrong = 0;
   for (uint32_t y = 0; y < p.height; ++y)
     for (uint32_t x = 0; x < p.width; ++x) {
-      const bool in = long(x) >= r.left && long(x) < r.right && long(y) >= r.top && long(y) < r.bottom;
+      const bool in =
+          long(x) >= r.left && long(x) < r.right && long(y) >= r.top && long(y) < r.bottom;
       const uint32_t want = in ? inside : outside;
       if (p.At(x, y) != want && wrong++ < 4)
         ADD_FAILURE() << what << ": pixel " << x << "," << y << " is " << std::hex << p.At(x, y)

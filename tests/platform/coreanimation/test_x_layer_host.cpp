@@ -22,7 +22,8 @@ ca::tImageRef Bars(uint32_t w, uint32_t h) {
   static const uint8_t kBars[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
   std::vector<uint8_t> px(size_t(w) * h * 4);
   for (uint32_t y = 0; y < h; ++y)
-    for (uint32_t x = 0; x < w; ++x) std::copy(kBars[x * 4 / w], kBars[x * 4 / w] + 3, &px[(y * w + x) * 4]);
+    for (uint32_t x = 0; x < w; ++x)
+      std::copy(kBars[x * 4 / w], kBars[x * 4 / w] + 3, &px[(y * w + x) * 4]);
   return ca::tImage::Copy(w, h, w * 4, ca::tPixelFormat::kRGBX, px.data());
 }
 
@@ -51,7 +52,8 @@ class XLayerHost : public testing::Test {
 
 TEST_F(XLayerHost, TreeShownInTheWindowAndFollowsItsSize) {
   ca::tLayerRef root = ca::tLayer::Create();
-  auto host = ca::BindXWindow(root, x_.name().c_str(), window_.id(), ca::tRepaintMode::kOnMainThread);
+  auto host =
+      ca::BindXWindow(root, x_.name().c_str(), window_.id(), ca::tRepaintMode::kOnMainThread);
   ASSERT_TRUE(host);
   EXPECT_EQ(root->Frame(), (ca::tRect{0, 0, 200, 150}));
 
@@ -72,10 +74,17 @@ TEST_F(XLayerHost, TreeShownInTheWindowAndFollowsItsSize) {
     uint32_t x, y, rgb;
   } points[] = {
       // the background around the video
-      {5, 5, 0x404040}, {199, 149, 0x404040}, {19, 100, 0x404040}, {100, 100, 0x404040},
-      {50, 79, 0x404040}, {50, 120, 0x404040},
+      {5, 5, 0x404040},
+      {199, 149, 0x404040},
+      {19, 100, 0x404040},
+      {100, 100, 0x404040},
+      {50, 79, 0x404040},
+      {50, 120, 0x404040},
       // the bars mirrored: white, blue, green, red from the left
-      {25, 80, 0xffffff}, {45, 119, 0x0000ff}, {65, 100, 0x00ff00}, {95, 100, 0xff0000},
+      {25, 80, 0xffffff},
+      {45, 119, 0x0000ff},
+      {65, 100, 0x00ff00},
+      {95, 100, 0xff0000},
   };
   for (const auto& pt : points) EXPECT_EQ(p.At(pt.x, pt.y), pt.rgb) << pt.x << "," << pt.y;
 
@@ -89,7 +98,8 @@ TEST_F(XLayerHost, TreeShownInTheWindowAndFollowsItsSize) {
 
   // A change on request only: nothing until Repaint.
   host.reset();
-  auto manual = ca::BindXWindow(root, x_.name().c_str(), window_.id(), ca::tRepaintMode::kOnRequest);
+  auto manual =
+      ca::BindXWindow(root, x_.name().c_str(), window_.id(), ca::tRepaintMode::kOnRequest);
   ASSERT_TRUE(manual);
   root->SetBackgroundColor({0, 0, 1, 1});
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -104,7 +114,8 @@ TEST_F(XLayerHost, NoHostForAWindowOrDisplayThatIsNotThere) {
   ca::tLayerRef root = ca::tLayer::Create();
   EXPECT_FALSE(ca::BindXWindow(root, x_.name().c_str(), 0x3fffff, ca::tRepaintMode::kOnRequest));
   EXPECT_FALSE(ca::BindXWindow(root, ":4093", window_.id(), ca::tRepaintMode::kOnRequest));
-  EXPECT_FALSE(ca::BindXWindow(nullptr, x_.name().c_str(), window_.id(), ca::tRepaintMode::kOnRequest));
+  EXPECT_FALSE(
+      ca::BindXWindow(nullptr, x_.name().c_str(), window_.id(), ca::tRepaintMode::kOnRequest));
 }
 
 }  // namespace

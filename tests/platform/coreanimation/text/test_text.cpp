@@ -104,7 +104,8 @@ TEST(OverlayText, UnknownFamilyFallsBackToCourierNew) {
 }
 
 TEST(OverlayText, TextImageShownAsLayerContents) {
-  tTextStyle style{tFont::Find("Times-Roman", 11, 14), kLabelColour, {64 / 255.0, 64 / 255.0, 64 / 255.0, 1}};
+  tTextStyle style{
+      tFont::Find("Times-Roman", 11, 14), kLabelColour, {64 / 255.0, 64 / 255.0, 64 / 255.0, 1}};
   ca::tImageRef label = ca::DrawTextImage(style, "Alice");
   ASSERT_TRUE(label);
   const ca::tSize box = ca::MeasureText(style, "Alice");
