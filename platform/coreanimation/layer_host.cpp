@@ -2,25 +2,36 @@
 
 #include "platform/coreanimation/layer_host.h"
 
+#include "platform/coreanimation/tree_lock.h"
+
 namespace ca {
 
 bool tLayerHostBase::Repaint() {
   std::lock_guard<std::mutex> hold(lock_);
-  return RepaintLocked(TreeGeneration(nullptr));
+  {
+    std::lock_guard<std::recursive_mutex> tree(TreeLock());
+    painted_ = TreeGeneration(nullptr);
+    Composite(layer_, &picture_);
+  }
+  return ShowLocked();
 }
 
 bool tLayerHostBase::RepaintIfChanged() {
   std::lock_guard<std::mutex> hold(lock_);
-  bool settled = false;
-  const uint64_t generation = TreeGeneration(&settled);
-  if (!settled || (valid_ && generation == painted_)) return false;
-  return RepaintLocked(generation);
+  {
+    // Checked and drawn under one hold of the tree: no transaction begins
+    // between the two.
+    std::lock_guard<std::recursive_mutex> tree(TreeLock());
+    bool settled = false;
+    const uint64_t generation = TreeGeneration(&settled);
+    if (!settled || (valid_ && generation == painted_)) return false;
+    painted_ = generation;
+    Composite(layer_, &picture_);
+  }
+  return ShowLocked();
 }
 
-bool tLayerHostBase::RepaintLocked(uint64_t generation) {
-  // generation was read before compositing: a change meanwhile repaints again.
-  Composite(layer_, &picture_);
-  painted_ = generation;
+bool tLayerHostBase::ShowLocked() {
   valid_ = Show(picture_);
   if (valid_) ++repaints_;
   return valid_;

@@ -43,7 +43,7 @@ class tLayerHostBase : public tiLayerHost {
   void Invalidate();
 
  private:
-  bool RepaintLocked(uint64_t generation);
+  bool ShowLocked();
   tLayerRef layer_;
   std::mutex lock_;
   bool valid_ = false;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <thread>
 
@@ -297,6 +298,38 @@ TEST(LayerTree, BackgroundChangeRecoloursThroughTheHost) {
   ASSERT_TRUE(host.RepaintIfChanged());
   EXPECT_EQ(host.Picture().width, 100u);
   EXPECT_EQ(host.Picture().height, 50u);
+}
+
+TEST(LayerTree, HostNeverShowsHalfATransaction) {
+  // A render thread recolours the background and a sublayer together at
+  // every tick; every picture the host shows has both in one colour.
+  ca::tVirtualLayerHost host(40, 20);
+  ca::tLayerRef root = host.Layer();
+  ca::tLayerRef sub = Sublayer(root, {20, 0, 20, 20}, kRed);
+  root->SetBackgroundColor(Colour(kRed));
+  std::atomic<bool> done{false};
+  std::thread ticks([&] {
+    for (int i = 0; i < 2000; ++i) {
+      ca::tScopedTransaction tick;
+      const tColor c = Colour(i % 2 ? kBlue : kRed);
+      root->SetBackgroundColor(c);
+      std::this_thread::yield();
+      sub->SetBackgroundColor(c);
+    }
+    done = true;
+  });
+  int shown = 0;
+  while (!done) {
+    if (!host.RepaintIfChanged()) continue;
+    ++shown;
+    const tRGBAImage p = host.Picture();
+    if (p.At(5, 5) != p.At(30, 5)) {
+      ADD_FAILURE() << "picture " << shown << " shows half a tick";
+      break;
+    }
+  }
+  ticks.join();
+  EXPECT_GT(shown, 1);
 }
 
 TEST(LayerTree, ContentsKeepTheirPixelsAliveUntilReplaced) {
