@@ -329,7 +329,9 @@ TEST(LayerTree, HostNeverShowsHalfATransaction) {
     }
   }
   ticks.join();
-  EXPECT_GT(shown, 1);
+  ASSERT_TRUE(host.Repaint());
+  EXPECT_EQ(host.Picture().At(5, 5), kBlue) << "the last tick";
+  EXPECT_EQ(host.Picture().At(30, 5), kBlue);
 }
 
 TEST(LayerTree, ContentsKeepTheirPixelsAliveUntilReplaced) {
