@@ -89,8 +89,6 @@ ALLOWED = [
      "the VNC library's objects run over the transport channels the call manager hands them"),
     ("engine/media/core", "engine/transport/dtls",
      "the media channel runs the transport's DTLS-SRTP exchange on its own ports"),
-    ("platform/coreanimation", "platform/carbon/main_loop_timer.h",
-     "a layer bound to a window is repainted on the main-loop timer's thread"),
     ("engine/media/rtp/srtp", "engine/transport/dtls/srtp_policy.h",
      "the SRTP contexts take the policy record that the DTLS-SRTP exchange exports"),
     ("engine/transport/dtls/dtls_test_channel.", "engine/media/rtp/srtp",
