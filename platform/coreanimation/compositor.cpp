@@ -75,7 +75,7 @@ class tRowCache {
     next_ ^= 1;
     which_[slot] = y;
     uint8_t* out = rows_[slot].data();
-    for (uint32_t x = 0; x < image_.Width(); ++x) image_.ReadPremultiplied(x, y, out + x * 4);
+    image_.ReadRowPremultiplied(y, out);
     return out;
   }
 

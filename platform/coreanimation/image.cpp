@@ -10,6 +10,31 @@ namespace {
 
 uint32_t BytesPerPixel(tPixelFormat) { return 4; }
 
+void Convert(tPixelFormat format, const uint8_t* p, uint8_t* out, uint32_t pixels) {
+  switch (format) {
+    case tPixelFormat::kRGBX:
+      for (uint32_t i = 0; i < pixels; ++i, p += 4, out += 4)
+        out[0] = p[0], out[1] = p[1], out[2] = p[2], out[3] = 255;
+      break;
+    case tPixelFormat::kRGBA:
+      for (uint32_t i = 0; i < pixels; ++i, p += 4, out += 4) {
+        const uint32_t a = p[3];
+        out[0] = uint8_t((p[0] * a + 127) / 255);
+        out[1] = uint8_t((p[1] * a + 127) / 255);
+        out[2] = uint8_t((p[2] * a + 127) / 255);
+        out[3] = uint8_t(a);
+      }
+      break;
+    case tPixelFormat::kRGBAPremultiplied:
+      std::memcpy(out, p, size_t(pixels) * 4);
+      break;
+    case tPixelFormat::kBGRAPremultiplied:
+      for (uint32_t i = 0; i < pixels; ++i, p += 4, out += 4)
+        out[0] = p[2], out[1] = p[1], out[2] = p[0], out[3] = p[3];
+      break;
+  }
+}
+
 }  // namespace
 
 tImageRef tImage::Wrap(uint32_t width, uint32_t height, uint32_t stride, tPixelFormat format,
@@ -40,25 +65,11 @@ tImageRef tImage::Crop(const tImageRef& image, uint32_t x, uint32_t y, uint32_t 
 
 void tImage::ReadPremultiplied(uint32_t x, uint32_t y, uint8_t out[4]) const {
   const uint8_t* p = Row(y) + size_t(x) * 4;
-  switch (format_) {
-    case tPixelFormat::kRGBX:
-      out[0] = p[0], out[1] = p[1], out[2] = p[2], out[3] = 255;
-      break;
-    case tPixelFormat::kRGBA: {
-      const uint32_t a = p[3];
-      out[0] = uint8_t((p[0] * a + 127) / 255);
-      out[1] = uint8_t((p[1] * a + 127) / 255);
-      out[2] = uint8_t((p[2] * a + 127) / 255);
-      out[3] = uint8_t(a);
-      break;
-    }
-    case tPixelFormat::kRGBAPremultiplied:
-      std::memcpy(out, p, 4);
-      break;
-    case tPixelFormat::kBGRAPremultiplied:
-      out[0] = p[2], out[1] = p[1], out[2] = p[0], out[3] = p[3];
-      break;
-  }
+  Convert(format_, p, out, 1);
+}
+
+void tImage::ReadRowPremultiplied(uint32_t y, uint8_t* out) const {
+  Convert(format_, Row(y), out, width_);
 }
 
 }  // namespace ca

@@ -41,6 +41,8 @@ class tImage {
   const uint8_t* Row(uint32_t y) const { return data_ + size_t(y) * stride_; }
   // Pixel (x, y) as premultiplied bytes R, G, B, A.
   void ReadPremultiplied(uint32_t x, uint32_t y, uint8_t out[4]) const;
+  // Row y whole, width x 4 bytes, as premultiplied bytes R, G, B, A.
+  void ReadRowPremultiplied(uint32_t y, uint8_t* out) const;
 
   tImage(uint32_t w, uint32_t h, uint32_t stride, tPixelFormat f, const uint8_t* data,
          std::shared_ptr<const void> keeper)
