@@ -29,6 +29,9 @@ RUNTIME_PACKAGES=(
   libqt5svg5-dev libqt5quickwidgets5
   # fonts the skin maps its families onto
   fonts-crosextra-carlito fonts-liberation2 fontconfig
+  # the engine's overlay text: cairo over fontconfig and freetype (no QtGui in the
+  # engine), drawing faces of fonts-liberation2
+  libcairo2-dev libfontconfig-dev libfreetype-dev libcairo2 libfontconfig1 libfreetype6
   # the local server and the scripts that set it up
   prosody lua-sec python3 util-linux procps
   # window sharing: window lists and pictures over X, the VNC library
