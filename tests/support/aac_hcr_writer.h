@@ -46,6 +46,7 @@ inline HcrPayload ReorderSpectralData(const AacTableView& tables, const AacBandO
     int total = options.padBits;
     for (const auto& cw : codewords) {
         total += static_cast<int>(cw.size());
+        out.lengths.push_back(static_cast<int>(cw.size()));
         out.longest = std::max(out.longest, static_cast<int>(cw.size()));
     }
     out.longestField = options.longestField ? options.longestField : out.longest;

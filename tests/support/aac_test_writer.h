@@ -133,6 +133,7 @@ struct HcrPayload {
     int lengthField = 0, longestField = 0;
     int longest = 0;  // the longest codeword
     int codewords = 0, segments = 0;
+    std::vector<int> lengths;  // of the codewords in priority order
     bool ok = false;  // false when a priority codeword would not fit its segment
 };
 HcrPayload ReorderSpectralData(const AacTableView& tables, const AacBandOffsets& bands, const IcsContent& c,

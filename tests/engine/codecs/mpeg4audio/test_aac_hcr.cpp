@@ -208,3 +208,135 @@ TEST(AacHcr, ReorderedSpectraDecodeBackExactly) {
         EXPECT_GT(loud, 100);
     }
 }
+
+namespace {
+
+bool AllZero(const std::vector<int16_t>& v) {
+    for (int16_t x : v) {
+        if (x != 0) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// Lengths the decoder refuses leave the reader where it was; data that do
+// not decode leave the reader past them; either way the channel is
+// silent. Garbage data of every kind end inside the data's bits.
+TEST(AacHcr, RefusedLengthsAndBadDataLeaveTheChannelSilent) {
+    RawBlockWriter writer(AacSetView(), kIndex44);
+    IcsContent c = MakeContent(writer, kOnlyLong, 0, Books::kEvery, 0, 5);
+    // The first codeword in priority order (the lowest escape-codebook
+    // pair) made long.
+    for (int b = 0; b < c.maxSfb; ++b) {
+        if (c.codebooks[b] != 11) continue;
+        c.q[writer.Bands(c).offsets[b]] = 8191;
+        c.q[writer.Bands(c).offsets[b] + 1] = 3;
+        break;
+    }
+    const HcrPayload p = ReorderSpectralData(AacSetView(), writer.Bands(c), c, {});
+    ASSERT_TRUE(p.ok);
+    ASSERT_GT(p.lengths[0], 21);
+    TestDecoder decoder;
+    ASSERT_EQ(decoder.Init(ErConfig(1024, true)), 0);
+    const int len = p.lengthField, longest = p.longest;
+    const std::vector<uint8_t>& all = p.bits.bytes();
+    const std::vector<uint8_t> half(all.begin(), all.begin() + all.size() / 2);
+    const struct {
+        const char* name;
+        int length, longest, maxSfb;
+        const std::vector<uint8_t>* bytes;
+        int result;
+        int bitsRead;
+    } cases[] = {
+        {"longest codeword 0", len, 0, c.maxSfb, &all, kAacHcrRefused, 0},
+        {"length below the longest codeword", longest - 1, longest, c.maxSfb, &all, kAacHcrRefused, 0},
+        {"length 0", 0, longest, c.maxSfb, &all, kAacHcrRefused, 0},
+        {"max_sfb 0", len, longest, 0, &all, kAacHcrRefused, 0},
+        {"fewer bits left than the length", len, longest, c.maxSfb, &half, kAacHcrRefused, 0},
+        {"first priority codeword past its segment", len, p.lengths[0] - 1, c.maxSfb, &all, kAacHcrPcwOverrun, len},
+        {"more segments than codewords", len, 1, c.maxSfb, &all, kAacHcrTooFewCodewords, len},
+        {"the whole data", len, longest, c.maxSfb, &all, kAacHcrOk, len},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        AacIcsRecord ics = IcsOf(decoder.state(), c);
+        ics.maxSfb = static_cast<uint8_t>(tc.maxSfb);
+        const Decoded d = DecodePayload(decoder.state(), ics, *tc.bytes, tc.length, tc.longest);
+        EXPECT_EQ(d.result, tc.result);
+        EXPECT_EQ(d.bitsRead, tc.bitsRead);
+        EXPECT_EQ(AllZero(d.values), d.result != kAacHcrOk);
+    }
+
+    // Random bits as data: exact-size buffers, so a read outside them shows
+    // under the address sanitizer.
+    std::mt19937 random(3);
+    int failed = 0;
+    for (int trial = 0; trial < 300; ++trial) {
+        std::vector<uint8_t> garbage(1 + random() % 700);
+        for (auto& b : garbage) b = static_cast<uint8_t>(random());
+        const int bits = static_cast<int>(8 * garbage.size());
+        const int length = static_cast<int>(random() % (bits + 1));
+        const int longestField = 1 + static_cast<int>(random() % 63);
+        const Decoded d = DecodePayload(decoder.state(), IcsOf(decoder.state(), c), garbage, length, longestField);
+        if (d.result == kAacHcrRefused) {
+            EXPECT_EQ(d.bitsRead, 0);
+            continue;
+        }
+        EXPECT_EQ(d.bitsRead, length);
+        if (d.result != kAacHcrOk) {
+            ++failed;
+            EXPECT_TRUE(AllZero(d.values));
+        }
+    }
+    EXPECT_GT(failed, 100);
+}
+
+// A length past 12288 bits reads 12288 of them, and a longest codeword
+// past 49 bits makes segments of 49: a short-window channel of escape
+// codewords with its data filled up to 12288 bits decodes exactly.
+TEST(AacHcr, LengthsAreLimitedTo12288And49Bits) {
+    RawBlockWriter writer(AacSetView(), kIndex44);
+    const IcsContent c = MakeContent(writer, kEightShort, 0x00, Books::kLarge, 0, 5);
+    const HcrPayload plain = ReorderSpectralData(AacSetView(), writer.Bands(c), c, {});
+    ASSERT_TRUE(plain.ok);
+    ASSERT_LT(plain.lengthField, kAacHcrMaxLength);
+    HcrOptions options;
+    options.longestField = 63;
+    options.padBits = kAacHcrMaxLength - plain.lengthField;
+    options.lengthField = 16383;
+    const HcrPayload p = ReorderSpectralData(AacSetView(), writer.Bands(c), c, options);
+    ASSERT_TRUE(p.ok);
+    ASSERT_EQ(p.bits.bits(), static_cast<size_t>(kAacHcrMaxLength));
+    std::vector<uint8_t> bytes = p.bits.bytes();
+    bytes.push_back(0xA5);  // what follows the data
+    TestDecoder decoder;
+    ASSERT_EQ(decoder.Init(ErConfig(1024, true)), 0);
+    const Decoded d = DecodePayload(decoder.state(), IcsOf(decoder.state(), c), bytes, 16383, 63);
+    EXPECT_EQ(d.result, kAacHcrOk);
+    EXPECT_EQ(d.bitsRead, kAacHcrMaxLength);
+    EXPECT_EQ(d.values, Expected(c, 1024));
+}
+
+// Through the decoder: a unit cut inside the reordered data decodes with
+// the channel silent (not reported); the whole unit then decodes.
+TEST(AacHcr, CutUnitGivesASilentChannel) {
+    RawBlockWriter writer(AacSetView(), kIndex44);
+    const IcsContent c = MakeContent(writer, kOnlyLong, 0, Books::kEvery, 0, 9);
+    writer.SetErTools(true, true, false);
+    writer.SetHcr(true);
+    writer.ErSce(0, c);
+    const std::vector<uint8_t> unit = writer.Finish();
+    const std::vector<uint8_t> cut(unit.begin(), unit.begin() + unit.size() / 2);
+    Mpeg4AudioConfig config = ErConfig(1024, true);
+    config.channelConfig = 1;
+    config.maxOutputChannels = 1;
+    TestDecoder decoder;
+    ASSERT_EQ(decoder.Init(config), 0);
+    std::vector<int16_t> pcm;
+    ASSERT_EQ(decoder.Decode(cut, &pcm), 0);
+    ASSERT_EQ(pcm.size(), 1024u);
+    EXPECT_TRUE(AllZero(pcm));
+    ASSERT_EQ(decoder.Decode(unit, &pcm), 0);
+    EXPECT_FALSE(AllZero(pcm));
+}
