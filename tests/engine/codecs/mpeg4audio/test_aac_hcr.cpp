@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <random>
+#include <string>
 
 #include "engine/codecs/mpeg4audio/aac_hcr.h"
 #include "tests/engine/codecs/mpeg4audio/aac_decoder_fixture.h"
@@ -159,6 +163,18 @@ const HcrCase kCases[] = {
     {"LD 512, every codebook", 512, kOnlyLong, 0, Books::kEvery, 0, {}, false},
 };
 
+// The input of fuzz_aac_hcr for a channel and its payload: kind, max_sfb,
+// grouping, the lengths, the codebooks, the data.
+std::vector<uint8_t> FuzzInput(const IcsContent& c, int frameLength, const HcrPayload& p) {
+    const int kind = frameLength == 512 ? 2 : (c.windowSequence == kEightShort ? 1 : 0);
+    std::vector<uint8_t> input = {static_cast<uint8_t>(kind), static_cast<uint8_t>(c.maxSfb),
+                                  static_cast<uint8_t>(c.grouping), static_cast<uint8_t>(p.lengthField >> 8),
+                                  static_cast<uint8_t>(p.lengthField), static_cast<uint8_t>(p.longestField)};
+    for (int cb : c.codebooks) input.push_back(static_cast<uint8_t>(cb));
+    input.insert(input.end(), p.bits.bytes().begin(), p.bits.bytes().end());
+    return input;
+}
+
 }  // namespace
 
 // The writer's reordering decodes back to the quantised values exactly, and
@@ -184,6 +200,15 @@ TEST(AacHcr, ReorderedSpectraDecodeBackExactly) {
         EXPECT_EQ(d.result, kAacHcrOk);
         EXPECT_EQ(d.values, Expected(a, tc.frameLength));
         EXPECT_EQ(d.bitsRead, std::min(payload.lengthField, int{kAacHcrMaxLength}));
+        if (const char* folder = std::getenv("LC_WRITE_FUZZ_SEEDS")) {
+            const std::vector<uint8_t> input = FuzzInput(a, tc.frameLength, payload);
+            std::string name = tc.name;
+            for (char& ch : name) ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+            FILE* f = std::fopen((std::string(folder) + "/" + name).c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            std::fwrite(input.data(), 1, input.size(), f);
+            std::fclose(f);
+        }
 
         writer.SetErTools(true, true, false);
         writer.ErCpe(0, false, a, b);
