@@ -33,6 +33,7 @@ struct HcrCase {
     int maxSfbBelow;  // bands left uncoded at the top
     HcrOptions options;
     bool pulses;
+    bool commonWindow = false;  // the pair with a common window, every band M/S
 };
 
 int ObjectType(int frameLength) { return frameLength == 1024 ? 17 : 23; }
@@ -152,12 +153,14 @@ void CaptureTwo(void* data, int32_t domain, int32_t length, int32_t count, int32
 
 const HcrCase kCases[] = {
     {"long, every codebook, pulses", 1024, kOnlyLong, 0, Books::kEvery, 0, {}, true},
+    {"long, common window", 1024, kOnlyLong, 0, Books::kEvery, 1, {}, false, true},
     {"long, wider segments and unused bits", 1024, kOnlyLong, 0, Books::kEvery, 3, {45, 13, -1}, false},
     {"long, longest field 63 limited to 49", 1024, kOnlyLong, 0, Books::kEvery, 0, {63, 0, -1}, false},
     {"long, virtual codebooks 16-31", 1024, kOnlyLong, 0, Books::kVirtual, 0, {}, false},
     {"long, signed codebooks", 1024, kOnlyLong, 0, Books::kSigned, 5, {}, false},
     {"long, codebook 1 only", 1024, kOnlyLong, 0, Books::kOne, 0, {}, false},
     {"short, groups 1 2 1 3 1, every codebook", 1024, kEightShort, 0x4D, Books::kEvery, 0, {}, false},
+    {"short, common window", 1024, kEightShort, 0x35, Books::kVirtual, 0, {}, false, true},
     {"short, one group, virtual codebooks", 1024, kEightShort, 0x7F, Books::kVirtual, 2, {0, 5, -1}, false},
     {"short, eight groups, escape codebook", 1024, kEightShort, 0x00, Books::kLarge, 0, {}, false},
     {"LD 512, every codebook", 512, kOnlyLong, 0, Books::kEvery, 0, {}, false},
@@ -211,10 +214,10 @@ TEST(AacHcr, ReorderedSpectraDecodeBackExactly) {
         }
 
         writer.SetErTools(true, true, false);
-        writer.ErCpe(0, false, a, b);
+        writer.ErCpe(0, tc.commonWindow, a, b, tc.commonWindow ? 2 : 0);
         const std::vector<uint8_t> plainUnit = writer.Finish();
         writer.SetHcr(true, tc.options);
-        writer.ErCpe(0, false, a, b);
+        writer.ErCpe(0, tc.commonWindow, a, b, tc.commonWindow ? 2 : 0);
         const std::vector<uint8_t> hcrUnit = writer.Finish();
         TestDecoder plainDecoder;
         ASSERT_EQ(plainDecoder.Init(ErConfig(tc.frameLength, false)), 0);
