@@ -400,10 +400,13 @@ bool AacDec_IndividualChannelStream(Mpeg4AudioDecState* s, Mpeg4AudioScratch* sc
         if (!SpectralData(s, ics, values, longWindow ? int{s->frameLength} : int{kAacMaxFrame})) return false;
     }
     if (slot == kAacDiscardSlot) return true;
-    if (!longWindow && !reordered) {
-        uint8_t groups[kAacMaxGroups + 1] = {};
-        std::memcpy(groups, ics->groupLength, kAacMaxGroups);
-        AacDec_ReorderShortWindows(groups, ics->bands->widths, scratch->grouped, scratch->quantised);
+    if (!longWindow) {
+        // Reordered data are in window order already.
+        if (!reordered) {
+            uint8_t groups[kAacMaxGroups + 1] = {};
+            std::memcpy(groups, ics->groupLength, kAacMaxGroups);
+            AacDec_ReorderShortWindows(groups, ics->bands->widths, scratch->grouped, scratch->quantised);
+        }
     } else if (ch.extra.pulsePresent) {
         AacDec_ApplyPulses(ics, scratch->quantised, s->frameLength);
     }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -159,7 +160,7 @@ const HcrCase kCases[] = {
     {"long, virtual codebooks 16-31", 1024, kOnlyLong, 0, Books::kVirtual, 0, {}, false},
     {"long, signed codebooks", 1024, kOnlyLong, 0, Books::kSigned, 5, {}, false},
     {"long, codebook 1 only", 1024, kOnlyLong, 0, Books::kOne, 0, {}, false},
-    {"short, groups 1 2 1 3 1, every codebook", 1024, kEightShort, 0x4D, Books::kEvery, 0, {}, false},
+    {"short, groups 1 2 1 3 1, every codebook, pulse data", 1024, kEightShort, 0x4D, Books::kEvery, 0, {}, true},
     {"short, common window", 1024, kEightShort, 0x35, Books::kVirtual, 0, {}, false, true},
     {"short, one group, virtual codebooks", 1024, kEightShort, 0x7F, Books::kVirtual, 2, {0, 5, -1}, false},
     {"short, eight groups, escape codebook", 1024, kEightShort, 0x00, Books::kLarge, 0, {}, false},
