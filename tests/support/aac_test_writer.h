@@ -66,7 +66,9 @@ struct IcsContent {
 struct Shape {
     int dim, isSigned, mod, lav;
 };
+// Codebooks 16 to 31 are the escape codebook.
 inline Shape CodebookShape(int cb) {
+    if (cb >= 16) cb = 11;
     static const Shape shapes[12] = {{0, 0, 0, 0},  {4, 1, 3, 1},  {4, 1, 3, 1},  {4, 0, 3, 2},
                                      {4, 0, 3, 2},  {2, 1, 9, 4},  {2, 1, 9, 4},  {2, 0, 8, 7},
                                      {2, 0, 8, 7},  {2, 0, 13, 12}, {2, 0, 13, 12}, {2, 0, 17, 16}};
@@ -88,6 +90,54 @@ inline std::vector<int> GroupLengths(const IcsContent& c) {
     }
     return lengths;
 }
+
+// One spectrum codeword of codebook cb (16 to 31 as 11): the Huffman code
+// of values[0 .. dim), sign bits, escapes.
+inline void PutCodeword(const AacTableView& tables, int cb, const int* values, BitSink* out) {
+    if (cb >= 16) cb = 11;
+    const Shape sh = CodebookShape(cb);
+    int symbol = 0;
+    for (int d = 0; d < sh.dim; ++d) {
+        const int v = values[d];
+        const int m = std::abs(v) >= 16 && cb == 11 ? 16 : std::abs(v);
+        symbol = symbol * sh.mod + (sh.isSigned ? v + sh.lav : m);
+    }
+    const CodecHuffmanEntry& e = tables.spectrum[cb - 1].entries[symbol];
+    out->Put(e.code, e.length);
+    if (!sh.isSigned) {
+        for (int d = 0; d < sh.dim; ++d) {
+            if (values[d] != 0) out->PutBit(values[d] < 0);
+        }
+    }
+    if (cb == 11) {
+        for (int d = 0; d < 2; ++d) {
+            const int m = std::abs(values[d]);
+            if (m < 16) continue;
+            int n = 0;
+            while ((m >> (n + 5)) != 0) ++n;
+            for (int k = 0; k < n; ++k) out->PutBit(1);
+            out->PutBit(0);
+            out->Put(m - (1 << (n + 4)), n + 4);
+        }
+    }
+}
+
+// reordered_spectral_data of one channel (aac_hcr_writer.h).
+struct HcrOptions {
+    int longestField = 0;  // length_of_longest_codeword written (0: the longest codeword)
+    int padBits = 0;       // unused bits added to the data
+    int lengthField = -1;  // length_of_reordered_spectral_data written (-1: the data's length)
+};
+struct HcrPayload {
+    BitSink bits;
+    int lengthField = 0, longestField = 0;
+    int longest = 0;  // the longest codeword
+    int codewords = 0, segments = 0;
+    std::vector<int> lengths;  // of the codewords in priority order
+    bool ok = false;  // false when a priority codeword would not fit its segment
+};
+HcrPayload ReorderSpectralData(const AacTableView& tables, const AacBandOffsets& bands, const IcsContent& c,
+                               const HcrOptions& options);
 
 class RawBlockWriter {
 public:
@@ -129,6 +179,11 @@ public:
     void Cpe(int tag, bool common, const IcsContent& a, const IcsContent& b, int msMask = 0,
              const std::vector<int>& msUsed = {}) {
         m_out.Put(1, 3);
+        ErCpe(tag, common, a, b, msMask, msUsed);
+    }
+    // A CPE of the ER syntax: no element id.
+    void ErCpe(int tag, bool common, const IcsContent& a, const IcsContent& b, int msMask = 0,
+               const std::vector<int>& msUsed = {}) {
         m_out.Put(tag, 4);
         m_out.Put(common, 1);
         if (common) {
@@ -196,6 +251,11 @@ public:
         return Finish();
     }
     BitSink& sink() { return m_out; }
+    // Spectral data by Huffman codeword reordering.
+    void SetHcr(bool hcr, const HcrOptions& options = {}) {
+        m_hcr = hcr;
+        m_hcrOptions = options;
+    }
 
     // The base layer of a scalable stream: one channel, or two (b) with an
     // M/S mask of 0 or 2.
@@ -259,12 +319,19 @@ public:
         m_out.Put(c.tnsOrder > 0, 1);
         if (!m_er) TnsData(c);
         m_out.Put(0, 1);  // gain_control_data_present
+        HcrPayload hcr;
+        if (m_hcr) {
+            hcr = ReorderSpectralData(m_tables, Bands(c), c, m_hcrOptions);
+            m_out.Put(hcr.lengthField, 14);
+            m_out.Put(hcr.longestField, 6);
+        }
         if (m_rvlc) {
             m_out.Append(rvlcData);
             m_out.Append(rvlcEscapes);
         }
         if (m_er) TnsData(c);
-        Spectrum(c);
+        if (m_hcr) m_out.Append(hcr.bits);
+        else Spectrum(c);
     }
 
     void TnsData(const IcsContent& c) {
@@ -281,25 +348,9 @@ public:
 
     // Bits of a band's values in a codebook (sign bits and escapes included).
     int BandBits(int cb, const int* values, int count) const {
-        const Shape sh = CodebookShape(cb);
-        int bits = 0;
-        for (int i = 0; i < count; i += sh.dim) {
-            int symbol = 0;
-            for (int d = 0; d < sh.dim; ++d) {
-                const int v = values[i + d];
-                int m = std::abs(v);
-                if (cb == 11 && m >= 16) {
-                    int n = 0;
-                    while ((m >> (n + 5)) != 0) ++n;
-                    bits += 2 * n + 5;
-                    m = 16;
-                }
-                if (!sh.isSigned && v != 0) ++bits;
-                symbol = symbol * sh.mod + (sh.isSigned ? v + sh.lav : m);
-            }
-            bits += m_tables.spectrum[cb - 1].entries[symbol].length;
-        }
-        return bits;
+        BitSink sink;
+        for (int i = 0; i < count; i += CodebookShape(cb).dim) PutCodeword(m_tables, cb, values + i, &sink);
+        return static_cast<int>(sink.bits());
     }
 
 private:
@@ -392,45 +443,21 @@ private:
                 for (int w = 0; w < lengths[g]; ++w) {
                     for (int i = 0; i < width; ++i) values.push_back(c.q[128 * (first + w) + bands.offsets[b] + i]);
                 }
-                if (cb >= 1 && cb <= 11) BandValues(cb, values);
+                if ((cb >= 1 && cb <= 11) || cb >= 16) BandValues(cb, values);
             }
             first += lengths[g];
         }
     }
 
     void BandValues(int cb, const std::vector<int>& values) {
-        const Shape sh = CodebookShape(cb);
-        for (size_t i = 0; i < values.size(); i += sh.dim) {
-            int symbol = 0;
-            for (int d = 0; d < sh.dim; ++d) {
-                const int v = values[i + d];
-                const int m = std::abs(v) >= 16 && cb == 11 ? 16 : std::abs(v);
-                symbol = symbol * sh.mod + (sh.isSigned ? v + sh.lav : m);
-            }
-            Huffman(m_tables.spectrum[cb - 1], symbol);
-            if (!sh.isSigned) {
-                for (int d = 0; d < sh.dim; ++d) {
-                    if (values[i + d] != 0) m_out.PutBit(values[i + d] < 0);
-                }
-            }
-            if (cb == 11) {
-                for (int d = 0; d < 2; ++d) {
-                    const int m = std::abs(values[i + d]);
-                    if (m < 16) continue;
-                    int n = 0;
-                    while ((m >> (n + 5)) != 0) ++n;
-                    for (int k = 0; k < n; ++k) m_out.PutBit(1);
-                    m_out.PutBit(0);
-                    m_out.Put(m - (1 << (n + 4)), n + 4);
-                }
-            }
-        }
+        for (size_t i = 0; i < values.size(); i += CodebookShape(cb).dim) PutCodeword(m_tables, cb, &values[i], &m_out);
     }
 
     const AacTableView& m_tables;
     int m_index;
     int m_frameLength;
-    bool m_er = false, m_sectionResilience = false, m_rvlc = false;
+    bool m_er = false, m_sectionResilience = false, m_rvlc = false, m_hcr = false;
+    HcrOptions m_hcrOptions;
     BitSink m_out;
 };
 
@@ -510,3 +537,5 @@ inline IcsContent QuantiseLong(const RawBlockWriter& writer, const std::vector<d
 }
 
 }  // namespace aac_test
+
+#include "tests/support/aac_hcr_writer.h"

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "engine/codecs/mpeg4audio/aac_filterbank.h"
+#include "engine/codecs/mpeg4audio/aac_hcr.h"
 #include "engine/codecs/mpeg4audio/aac_huffman.h"
 #include "engine/codecs/mpeg4audio/aac_ics.h"
 #include "engine/codecs/mpeg4audio/aac_ltp.h"
@@ -124,7 +125,10 @@ enum : int {
 
 // One access unit's working memory, laid out again at every call.
 struct Mpeg4AudioScratch {
-    int32_t work[2 * kAacMaxFrame];
+    union {  // the channel tools' work runs after the element's spectral data
+        int32_t work[2 * kAacMaxFrame];
+        AacHcrScratch hcr;
+    };
     int16_t quantised[kAacMaxFrame];
     int16_t grouped[kAacMaxFrame];
     AacIcsRecord ics[2];

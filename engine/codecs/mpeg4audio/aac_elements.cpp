@@ -196,16 +196,6 @@ done:
     BitReader_SetBitsLeft(r, start - side.length - side.escapeLength);
 }
 
-struct CodebookShape {
-    uint8_t dimension;
-    uint8_t isSigned;
-    uint8_t modulo;
-};
-constexpr CodebookShape kShapes[kAacSpectrumCodebooks + 1] = {
-    {0, 0, 0},  {4, 1, 3}, {4, 1, 3}, {4, 0, 3},  {4, 0, 3},  {2, 1, 9},
-    {2, 1, 9},  {2, 0, 8}, {2, 0, 8}, {2, 0, 13}, {2, 0, 13}, {2, 0, 17},
-};
-
 // The magnitude behind an escape: N one-bits, a zero, N + 4 bits. More
 // than eight ones are refused (-1).
 int ReadEscape(Mpeg4BitReader* r) {
@@ -222,9 +212,9 @@ template <int kCodebook>
 bool DecodeValuesOf(Mpeg4AudioDecState* s, int16_t* out, int count) {
     Mpeg4BitReader* r = &s->reader;
     const AacHuffmanTree& tree = s->spectrumTree[kCodebook - 1];
-    constexpr int kDimension = kShapes[kCodebook].dimension;
-    constexpr bool kSigned = kShapes[kCodebook].isSigned != 0;
-    constexpr int kModulo = kShapes[kCodebook].modulo;
+    constexpr int kDimension = kAacCodebookShapes[kCodebook].dimension;
+    constexpr bool kSigned = kAacCodebookShapes[kCodebook].isSigned != 0;
+    constexpr int kModulo = kAacCodebookShapes[kCodebook].modulo;
     constexpr bool kEscape = kCodebook == kEscapeCodebook;
     constexpr int kOffset = kSigned ? kModulo / 2 : 0;
     for (int i = 0; i + kDimension <= count; i += kDimension) {
@@ -371,8 +361,6 @@ bool AacDec_IndividualChannelStream(Mpeg4AudioDecState* s, Mpeg4AudioScratch* sc
     const int globalGain = static_cast<int>(BitReader_GetBits(r, 8));
     if (!commonWindow) AacDec_IcsInfo(s, ics, &ch.extra, false, &ch.window, scaleFlag);
     if (AacDec_SectionData(ics, r, s->config.sectionDataResilience != 0) != kAacSectionsOk) return false;
-    // Reordered spectral data are not decoded.
-    if (s->config.spectralDataResilience) return false;
     const bool rvlc = s->config.scaleFactorDataResilience != 0;
     RvlcSide side{};
     if (rvlc) side = RvlcSideInfo(r, ics);
@@ -390,19 +378,35 @@ bool AacDec_IndividualChannelStream(Mpeg4AudioDecState* s, Mpeg4AudioScratch* sc
         if (ch.extra.tnsPresent && !AacIsErGroup(s)) AacDec_TnsData(ics->bands, ch.tns, r);
         if (BitReader_GetBit(r)) SkipGainControlData(r, ics->windowSequence);
     }
+    const bool reordered = s->config.spectralDataResilience != 0;
+    int reorderedLength = 0, longestCodeword = 0;
+    if (reordered) {
+        reorderedLength = static_cast<int>(BitReader_GetBits(r, 14));
+        longestCodeword = static_cast<int>(BitReader_GetBits(r, 6));
+    }
     if (rvlc) {
         if (BitReader_BitsLeft(r) < side.length + side.escapeLength) return false;
         RvlcScaleFactors(s, ics, globalGain + ics->bands->gainOffset, side);
     }
     if (ch.extra.tnsPresent && AacIsErGroup(s)) AacDec_TnsData(ics->bands, ch.tns, r);
     const bool longWindow = ics->bands->longWindow != 0;
-    int16_t* values = longWindow ? scratch->quantised : scratch->grouped;
-    if (!SpectralData(s, ics, values, longWindow ? int{s->frameLength} : int{kAacMaxFrame})) return false;
+    if (reordered) {
+        // Failures leave the channel silent and are not reported.
+        AacDec_ReorderedSpectralData(s->spectrumTree, ics, reorderedLength, longestCodeword, r, scratch->quantised,
+                                     &scratch->hcr);
+        if (BitReader_BitsLeft(r) < 0) return false;
+    } else {
+        int16_t* values = longWindow ? scratch->quantised : scratch->grouped;
+        if (!SpectralData(s, ics, values, longWindow ? int{s->frameLength} : int{kAacMaxFrame})) return false;
+    }
     if (slot == kAacDiscardSlot) return true;
     if (!longWindow) {
-        uint8_t groups[kAacMaxGroups + 1] = {};
-        std::memcpy(groups, ics->groupLength, kAacMaxGroups);
-        AacDec_ReorderShortWindows(groups, ics->bands->widths, scratch->grouped, scratch->quantised);
+        // Reordered data are in window order already.
+        if (!reordered) {
+            uint8_t groups[kAacMaxGroups + 1] = {};
+            std::memcpy(groups, ics->groupLength, kAacMaxGroups);
+            AacDec_ReorderShortWindows(groups, ics->bands->widths, scratch->grouped, scratch->quantised);
+        }
     } else if (ch.extra.pulsePresent) {
         AacDec_ApplyPulses(ics, scratch->quantised, s->frameLength);
     }

@@ -27,6 +27,19 @@ enum : int { kAacHuffmanRootNone = 1023, kAacHuffmanMaxRootBits = 8 };
 
 enum : int16_t { kAacHuffmanNone = INT16_MIN };
 
+// How a spectrum codebook's symbol splits into values: dimension, signed
+// values (else sign bits follow), the modulo of one value. Index 0 unused;
+// codebook 11 is the escape codebook.
+struct AacCodebookShape {
+    uint8_t dimension;
+    uint8_t isSigned;
+    uint8_t modulo;
+};
+inline constexpr AacCodebookShape kAacCodebookShapes[kAacSpectrumCodebooks + 1] = {
+    {0, 0, 0},  {4, 1, 3}, {4, 1, 3}, {4, 0, 3},  {4, 0, 3},  {2, 1, 9},
+    {2, 1, 9},  {2, 0, 8}, {2, 0, 8}, {2, 0, 13}, {2, 0, 13}, {2, 0, 17},
+};
+
 // Builds the tree; false for an empty codebook, lengths out of 1 .. 32,
 // too many codewords, or codes that are not prefix-free.
 bool AacHuffman_Build(const AacHuffmanTable& table, int maxSymbol, AacHuffmanTree* tree);

@@ -660,6 +660,18 @@ TEST(AacDecoderFuzzSeeds, WriterStreamsDecodeThroughTheFuzzInput) {
         writer.ErSce(0, c);
         erTools.push_back(writer.Finish());
     }
+    // Reordered spectral data: long windows, virtual codebooks, short windows.
+    std::vector<std::vector<uint8_t>> reordered;
+    writer.SetHcr(true);
+    for (int f = 0; f < 3; ++f) {
+        IcsContent c = content[f];
+        for (int& cb : c.codebooks) cb = cb == 11 && f == 1 ? 16 + f * 5 : cb;
+        writer.ErSce(0, c);
+        reordered.push_back(writer.Finish());
+    }
+    writer.ErSce(0, shortContent);
+    reordered.push_back(writer.Finish());
+    writer.SetHcr(false);
     writer.SetErTools(false, false, false);
     std::vector<std::vector<uint8_t>> coupling;
     for (bool independent : {false, true}) {
@@ -690,6 +702,7 @@ TEST(AacDecoderFuzzSeeds, WriterStreamsDecodeThroughTheFuzzInput) {
         {"main_stereo_predicted", DecodeInput(2, lcRawStereo, rate, predicted), 3},
         {"scalable_stereo", DecodeInput(11, lcRawStereo, rate, scalable), 3},
         {"er_lc_resilience", DecodeInput(4, lcRawMono, rate | 0x80, erTools), 3},
+        {"er_lc_reordered", DecodeInput(4 | 0x10, lcRawMono, rate | 0x80, reordered), 4},
     };
     const char* folder = std::getenv("LC_WRITE_FUZZ_SEEDS");
     for (const auto& seed : seeds) {
