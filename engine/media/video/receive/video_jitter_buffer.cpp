@@ -192,6 +192,11 @@ tVJB::tNode* tVJB::Store(uint32_t now, const RTP_PacketDesc* p, bool fec) {
     Refuse(now, m_refusals.packetSize, "packet without payload", p);
     return nullptr;
   }
+  // The header bytes the descriptor names must lie before its payload.
+  if (p->header && p->payload && p->payload < p->header + header) {
+    Refuse(now, m_refusals.packetSize, "packet with a short header", p);
+    return nullptr;
+  }
   const uint64_t wire = static_cast<uint64_t>(header) + p->payloadSize + p->paddingSize;
   const uint64_t bytes = (std::max<uint64_t>(wire, p->packetSize) + 15) & ~static_cast<uint64_t>(15);
   const uint64_t need = sizeof(tNode) + bytes;

@@ -61,18 +61,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ts += static_cast<uint32_t>(static_cast<int8_t>(in.Take(1))) * 90u;
         const uint32_t flags = in.Take(1);
         const uint32_t length = (op & 0x80) ? in.Take(2) : in.Take(1);
-        bytes.assign(12 + length, static_cast<uint8_t>(op));
+        // The parser's descriptors: the payload follows the CSRCs, unless
+        // flag 0x80 claims CSRCs the bytes do not hold.
+        const uint8_t csrcs = static_cast<uint8_t>((flags >> 1) & 3);
+        const uint32_t header = (flags & 0x80) ? 12 : 12 + 4u * csrcs;
+        bytes.assign(header + length, static_cast<uint8_t>(op));
         RTP_PacketDesc d;
         memset(&d, 0, sizeof(d));
         d.header = bytes.data();
-        d.payload = bytes.data() + 12;
+        d.payload = bytes.data() + header;
         d.payloadSize = length;
         d.packetSize = static_cast<uint32_t>(bytes.size());
         d.sequenceNumber = sn;
         d.rtpTimestamp = d.mediaTimestamp = ts;
         d.marker = flags & 1;
         d.payloadType = 96;
-        d.csrcCount = static_cast<uint8_t>((flags >> 1) & 3);
+        d.csrcCount = csrcs;
         jb.Push(&d);
         break;
       }

@@ -348,6 +348,21 @@ TEST(VideoJitterBuffer, DelayAndDriftFollowTheSender) {
   EXPECT_GE(maxDelay, 10u);
 }
 
+// An FEC packet as the session parses it: 24 header bytes, then the payload.
+fectest::OwnedPacket Fec(uint16_t sn, uint16_t base, uint32_t word) {
+  fectest::OwnedPacket p;
+  p.bytes.assign(24 + 40, 0x33);
+  p.d.header = p.bytes.data();
+  p.d.payload = p.bytes.data() + 24;
+  p.d.payloadSize = 40;
+  p.d.packetSize = 64;
+  p.d.isFec = 1;
+  p.d.sequenceNumber = sn;
+  p.d.fecSnBase = base;
+  p.d.fecGroupWord = word;
+  return p;
+}
+
 struct BoundCase {
   const char* name;
   std::function<void(VjbFixture&)> feed;
@@ -366,11 +381,16 @@ TEST(VideoJitterBuffer, BoundsRefusedAndCounted) {
          EXPECT_FALSE(f.jb->Push(&p.d));
        },
        {1, 0, 0, 0}},
-      {"an FEC group that does not decode",
+      {"a descriptor naming CSRCs its header lacks",
        [](VjbFixture& f) {
          fectest::OwnedPacket p = fectest::Media(1, 100);
-         p.d.isFec = 1;
-         p.d.fecGroupWord = 0x5;  // mask not a run of ones
+         p.d.csrcCount = 2;  // the payload still starts at byte 12
+         EXPECT_FALSE(f.jb->Push(&p.d));
+       },
+       {1, 0, 0, 0}},
+      {"an FEC group that does not decode",
+       [](VjbFixture& f) {
+         fectest::OwnedPacket p = Fec(1, 1, 0x5);  // mask not a run of ones
          EXPECT_FALSE(f.jb->PushFec(&p.d));
          p.d.fecGroupWord = 0x7FFF | (7u << 19);  // parity index 7 of one
          EXPECT_FALSE(f.jb->PushFec(&p.d));
@@ -385,10 +405,7 @@ TEST(VideoJitterBuffer, BoundsRefusedAndCounted) {
       {"more than 64 FEC packets",
        [](VjbFixture& f) {
          for (uint16_t i = 0; i < 70; ++i) {
-           fectest::OwnedPacket p = fectest::Media(i, 100);
-           p.d.isFec = 1;
-           p.d.fecSnBase = 1;
-           p.d.fecGroupWord = 0xF;
+           fectest::OwnedPacket p = Fec(i, 1, 0xF);
            f.jb->PushFec(&p.d);
          }
          EXPECT_EQ(f.jb->GetFecCount(), 64u);
