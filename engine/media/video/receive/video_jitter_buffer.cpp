@@ -256,6 +256,22 @@ bool tVJB::InsertOrdered(tNode* node) {
   return true;
 }
 
+// Stored and queued in order; null for a full queue or a duplicate.
+tVJB::tNode* tVJB::Enqueue(uint32_t now, const RTP_PacketDesc* p, uint32_t cycle) {
+  if (m_queue.count >= kMaxQueuedPackets) {
+    Refuse(now, m_refusals.poolBlocks, "packet, queue full,", p);
+    return nullptr;
+  }
+  tNode* n = Store(now, p, false);
+  if (!n) return nullptr;
+  n->cycle = cycle;
+  if (!InsertOrdered(n)) {
+    FreeNode(n);
+    return nullptr;
+  }
+  return n;
+}
+
 bool tVJB::Push(const RTP_PacketDesc* packet) {
   if (!packet || packet->isFec) return false;
   return PushMedia(GetTime(), packet) != nullptr;
@@ -273,17 +289,8 @@ tVJB::tNode* tVJB::PushMedia(uint32_t now, const RTP_PacketDesc* p) {
   }
 
   if (!(m_flags & kInitialised)) {
-    if (m_queue.count >= kMaxQueuedPackets) {
-      Refuse(now, m_refusals.poolBlocks, "packet, queue full,", p);
-      return nullptr;
-    }
-    tNode* n = Store(now, p, false);
+    tNode* n = Enqueue(now, p, m_cycle);
     if (!n) return nullptr;
-    n->cycle = m_cycle;
-    if (!InsertOrdered(n)) {
-      FreeNode(n);
-      return nullptr;
-    }
     m_lost = m_lastLoss = m_fecRecovered = 0;
     m_newestSn = sn;
     m_lastReleasedExt = n->Ext();
@@ -319,17 +326,8 @@ tVJB::tNode* tVJB::PushMedia(uint32_t now, const RTP_PacketDesc* p) {
     const uint64_t e = (static_cast<uint64_t>(m_cycle) << 16) | sn;
     if (e <= m_lastReleasedExt) return nullptr;
     m_farJumps = 0;
-    if (m_queue.count >= kMaxQueuedPackets) {
-      Refuse(now, m_refusals.poolBlocks, "packet, queue full,", p);
-      return nullptr;
-    }
-    tNode* n = Store(now, p, false);
+    tNode* n = Enqueue(now, p, m_cycle);
     if (!n) return nullptr;
-    n->cycle = m_cycle;
-    if (!InsertOrdered(n)) {
-      FreeNode(n);
-      return nullptr;
-    }
     UpdateDelay(n);
     if (step >= 2) {
       if (m_rtxDelay) m_nackActive = true;
@@ -348,17 +346,8 @@ tVJB::tNode* tVJB::PushMedia(uint32_t now, const RTP_PacketDesc* p) {
     const uint64_t e = (static_cast<uint64_t>(cycle) << 16) | sn;
     if (e <= m_lastReleasedExt) return nullptr;
     m_farJumps = 0;
-    if (m_queue.count >= kMaxQueuedPackets) {
-      Refuse(now, m_refusals.poolBlocks, "packet, queue full,", p);
-      return nullptr;
-    }
-    tNode* n = Store(now, p, false);
+    tNode* n = Enqueue(now, p, cycle);
     if (!n) return nullptr;
-    n->cycle = cycle;
-    if (!InsertOrdered(n)) {
-      FreeNode(n);
-      return nullptr;
-    }
     if (m_outstandingLost && --m_outstandingLost == 0) m_nextNackTime = now + 4000;
     if (n->next && n->next->nackTime) NoteRetransmission(now, n, n->next);
     UpdateDelay(n);

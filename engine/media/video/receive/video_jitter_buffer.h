@@ -162,6 +162,7 @@ class tVJB : private tiFECPacketSink {
   void ResetSoon();
   tNode* Store(uint32_t now, const RTP_PacketDesc* packet, bool fec);
   tNode* PushMedia(uint32_t now, const RTP_PacketDesc* packet);
+  tNode* Enqueue(uint32_t now, const RTP_PacketDesc* packet, uint32_t cycle);
   bool InsertOrdered(tNode* node);
   void UpdateDelay(tNode* node);
   void NoteRetransmission(uint32_t now, tNode* node, tNode* following);
