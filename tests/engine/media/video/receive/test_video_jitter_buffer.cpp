@@ -171,14 +171,16 @@ struct FecCase {
   std::vector<int> lost;  // media indices never sent
   uint32_t rebuilt;
   uint32_t lossEvents;
+  uint64_t tsBase;  // where the extended timestamps start
 };
 
 // 4+1 FEC with no retransmission: one loss per group comes back from the
 // FEC packet, without a NACK; two in a group stay lost after the FEC wait.
 TEST(VideoJitterBuffer, FecRebuildsOneLostPacketPerGroup) {
   const FecCase cases[] = {
-      {"one per group", {5, 10, 15, 16 + 3, 20, 25, 30, 35}, 8, 0},
-      {"two in one group", {9, 10}, 0, 1},
+      {"one per group", {5, 10, 15, 16 + 3, 20, 25, 30, 35}, 8, 0, 0},
+      {"two in one group", {9, 10}, 0, 1, 0},
+      {"extended timestamps past 32 bits", {6, 13}, 2, 0, (3ull << 32) - 20 * 3000},
   };
   for (const FecCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -193,6 +195,7 @@ TEST(VideoJitterBuffer, FecRebuildsOneLostPacketPerGroup) {
       media.push_back(fectest::Media(static_cast<uint16_t>(300 + i), 60 + 17 * (i % 5), 96, i % 2 == 1,
                                      1 + static_cast<uint32_t>(i / 2) * 3000u));
       media.back().d.codecType = CT_VIDEO_VP8;
+      media.back().d.rtpTimestamp += c.tsBase;
     }
     std::vector<VjbFixture::Popped> out;
     uint32_t t = 2000;
