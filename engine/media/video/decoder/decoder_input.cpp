@@ -141,7 +141,11 @@ tDecoderInput::tResult tDecoderInput::Prepare(const uint8_t* data, uint32_t leng
   if (m_draining) Reset();
   uint8_t* unit = nullptr;
   int size = 0;
-  const int n = av_parser_parse2(m_parser, m_ctx, &unit, &size, data, int(length), AV_NOPTS_VALUE,
+  // The parsers read past the end of their input: a padded copy.
+  m_input.resize(size_t(length) + AV_INPUT_BUFFER_PADDING_SIZE);
+  memcpy(m_input.data(), data, length);
+  memset(m_input.data() + length, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+  const int n = av_parser_parse2(m_parser, m_ctx, &unit, &size, m_input.data(), int(length), AV_NOPTS_VALUE,
                                  AV_NOPTS_VALUE, 0);
   if (n < 0) {
     if (taken) *taken = length;

@@ -7,6 +7,8 @@
 
 #include <stdint.h>
 
+#include <vector>
+
 struct AVCodecContext;
 struct AVCodecParserContext;
 struct AVFrame;
@@ -49,6 +51,7 @@ class tDecoderInput {
   AVCodecParserContext* m_parser = nullptr;
   AVFrame* m_frame = nullptr;
   AVPacket* m_packet = nullptr;
+  std::vector<uint8_t> m_input;
   uint32_t m_delayed = 0;  // units sent whose pictures have not come out
   bool m_draining = false;
 };
