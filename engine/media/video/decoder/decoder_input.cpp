@@ -118,7 +118,8 @@ tDecoderInput::tResult tDecoderInput::Prepare(const uint8_t* data, uint32_t leng
     if (!m_draining) {
       uint8_t* unit = nullptr;
       int size = 0;
-      av_parser_parse2(m_parser, m_ctx, &unit, &size, nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+      av_parser_parse2(m_parser, m_ctx, &unit, &size, nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE,
+                       0);
       if (size > 0 && StartsPicture(unit, uint32_t(size))) {
         m_packet->data = unit;
         m_packet->size = size;
@@ -145,8 +146,8 @@ tDecoderInput::tResult tDecoderInput::Prepare(const uint8_t* data, uint32_t leng
   m_input.resize(size_t(length) + AV_INPUT_BUFFER_PADDING_SIZE);
   memcpy(m_input.data(), data, length);
   memset(m_input.data() + length, 0, AV_INPUT_BUFFER_PADDING_SIZE);
-  const int n = av_parser_parse2(m_parser, m_ctx, &unit, &size, m_input.data(), int(length), AV_NOPTS_VALUE,
-                                 AV_NOPTS_VALUE, 0);
+  const int n = av_parser_parse2(m_parser, m_ctx, &unit, &size, m_input.data(), int(length),
+                                 AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
   if (n < 0) {
     if (taken) *taken = length;
     return tResult::kError;
@@ -176,7 +177,8 @@ inline void PutBit(uint8_t* p, uint32_t i, bool v, bool msb) {
   p[i >> 3] = v ? uint8_t(p[i >> 3] | m) : uint8_t(p[i >> 3] & ~m);
 }
 
-void BitCopy(uint8_t* dst, uint32_t dstBit, const uint8_t* src, uint32_t srcBit, uint32_t count, bool msb) {
+void BitCopy(uint8_t* dst, uint32_t dstBit, const uint8_t* src, uint32_t srcBit, uint32_t count,
+             bool msb) {
   if (!count || !dst || !src) return;
   if ((dstBit & 7) == (srcBit & 7)) {
     // Bits up to the byte boundary, whole bytes, then the tail.
@@ -193,11 +195,13 @@ void BitCopy(uint8_t* dst, uint32_t dstBit, const uint8_t* src, uint32_t srcBit,
 
 }  // namespace
 
-void BitCopyMsbFirst(uint8_t* dst, uint32_t dstBit, const uint8_t* src, uint32_t srcBit, uint32_t count) {
+void BitCopyMsbFirst(uint8_t* dst, uint32_t dstBit, const uint8_t* src, uint32_t srcBit,
+                     uint32_t count) {
   BitCopy(dst, dstBit, src, srcBit, count, true);
 }
 
-void BitCopyLsbFirst(uint8_t* dst, uint32_t dstBit, const uint8_t* src, uint32_t srcBit, uint32_t count) {
+void BitCopyLsbFirst(uint8_t* dst, uint32_t dstBit, const uint8_t* src, uint32_t srcBit,
+                     uint32_t count) {
   BitCopy(dst, dstBit, src, srcBit, count, false);
 }
 

@@ -58,6 +58,8 @@ class tDecoderInput {
 
 // Copies count bits, bit 0 being the most (Msb) or least (Lsb) significant
 // bit of the first byte; the destination's other bits keep their values.
-void BitCopyMsbFirst(uint8_t* dst, uint32_t dstBit, const uint8_t* src, uint32_t srcBit, uint32_t count);
-void BitCopyLsbFirst(uint8_t* dst, uint32_t dstBit, const uint8_t* src, uint32_t srcBit, uint32_t count);
+void BitCopyMsbFirst(uint8_t* dst, uint32_t dstBit, const uint8_t* src, uint32_t srcBit,
+                     uint32_t count);
+void BitCopyLsbFirst(uint8_t* dst, uint32_t dstBit, const uint8_t* src, uint32_t srcBit,
+                     uint32_t count);
 void ReverseBitsInBytes(uint8_t* dst, const uint8_t* src, uint32_t count);

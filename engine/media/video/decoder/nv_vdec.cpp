@@ -56,7 +56,8 @@ const tPicture* tDecoderOutputConverter::Convert(const tPicture* picture) {
   return out;
 }
 
-tNvVDec::tNvVDec(uint32_t kind, tElapsedTimer* clock, tLog* log) : m_clock(clock), m_log(log), m_kind(kind) {
+tNvVDec::tNvVDec(uint32_t kind, tElapsedTimer* clock, tLog* log)
+    : m_clock(clock), m_log(log), m_kind(kind) {
   tVEncScope scope(log, "NvVDec[%p]: ctor()", static_cast<void*>(this));
   m_result = NORVAN_VC_CreateVideoDecoder(&m_handle, GetVideoDecoderDescriptor(kind));
   if (!m_handle) {
@@ -68,9 +69,12 @@ tNvVDec::tNvVDec(uint32_t kind, tElapsedTimer* clock, tLog* log) : m_clock(clock
   if ((m_result = NORVAN_VC_GetVideoDecoderSettings(m_handle, &settings)) != NORVAN_VC_OK)
     Note(1, "Can't get decoder settings, err=%X", m_result);
   settings &= ~0x18u;
-  if (kind == kVideoKindH263Plus) settings |= 0x4000008;
-  else if (kind == kVideoKindH264) settings |= 0x18;
-  else if (kind == kVideoKindH263Rfc2190) settings |= 0x1000008;
+  if (kind == kVideoKindH263Plus)
+    settings |= 0x4000008;
+  else if (kind == kVideoKindH264)
+    settings |= 0x18;
+  else if (kind == kVideoKindH263Rfc2190)
+    settings |= 0x1000008;
   if ((m_result = NORVAN_VC_SetVideoDecoderSettings(m_handle, &settings)) != NORVAN_VC_OK)
     Note(1, "Can't set decoder settings, err=%X", m_result);
   const NORVAN_VC_SImageFormat own = {};
@@ -97,16 +101,19 @@ void tNvVDec::Note(int level, const char* format, ...) {
 bool tNvVDec::SetDecodePacket(bool on) {
   uint32_t settings = 0;
   if ((m_result = NORVAN_VC_GetVideoDecoderSettings(m_handle, &settings)) != NORVAN_VC_OK) {
-    Note(1, "NvVDec[%p]: SetDecodePacket: Can't get decoder settings, err=%X", static_cast<void*>(this), m_result);
+    Note(1, "NvVDec[%p]: SetDecodePacket: Can't get decoder settings, err=%X",
+         static_cast<void*>(this), m_result);
     return false;
   }
   settings = (settings & ~kInputMask) | (on ? kInputPackets : kInputFrames);
   if ((m_result = NORVAN_VC_SetVideoDecoderSettings(m_handle, &settings)) != NORVAN_VC_OK) {
-    Note(1, "NvVDec[%p]: SetDecodePacket: Can't set decoder settings, err=%X", static_cast<void*>(this), m_result);
+    Note(1, "NvVDec[%p]: SetDecodePacket: Can't set decoder settings, err=%X",
+         static_cast<void*>(this), m_result);
     return false;
   }
   if ((m_result = NORVAN_VC_GetVideoDecoderSettings(m_handle, &settings)) != NORVAN_VC_OK) {
-    Note(1, "NvVDec[%p]: SetDecodePacket: Can't get decoder settings, err=%X", static_cast<void*>(this), m_result);
+    Note(1, "NvVDec[%p]: SetDecodePacket: Can't get decoder settings, err=%X",
+         static_cast<void*>(this), m_result);
     return false;
   }
   Note(2, "NvVDec[%p]: changed to opt=%X", static_cast<void*>(this), settings);
@@ -117,13 +124,16 @@ bool tNvVDec::SetDecodePacket(bool on) {
 bool tNvVDec::GetCodecInfo(tVideoCodecInfo* out) {
   if (!out) return false;
   const tVideoCodecInfo* info = m_info ? m_info : GetDefaultVideoCodecInfo(m_kind);
-  if (info) *out = *info;
-  else memset(out, 0, sizeof *out);
+  if (info)
+    *out = *info;
+  else
+    memset(out, 0, sizeof *out);
   return true;
 }
 
 bool tNvVDec::IsKeyFrame(const RTP_PacketDesc* packet) {
-  if (m_kind != kVideoKindH264 || !packet || !packet->payload || packet->payloadSize < 11) return false;
+  if (m_kind != kVideoKindH264 || !packet || !packet->payload || packet->payloadSize < 11)
+    return false;
   const uint8_t b = packet->payload[0];
   const uint8_t type = b & 0x1f;
   if (type == 7) return (b & 0x80) == 0 && (b & 0x60) != 0;
@@ -170,10 +180,12 @@ uint32_t tNvVDec::Decode(const NORVAN_VC_SPicture** picture, uint32_t* outTime, 
                          const uint8_t* data, uint32_t size, uint32_t inTime, uint32_t* consumed,
                          uint16_t sequence) {
   if (m_kind != kVideoKindH264)
-    return NORVAN_VC_DecodeVideoFrame(m_handle, picture, outTime, flags, data, size, &inTime, consumed);
+    return NORVAN_VC_DecodeVideoFrame(m_handle, picture, outTime, flags, data, size, &inTime,
+                                      consumed);
   const uint64_t now = m_clock ? m_clock->GetElapsedMs() : 0;
   *flags &= kEndOfFrame;
-  const uint32_t r = NORVAN_VC_DecodeVideoPacket(m_handle, picture, outTime, flags, data, size, inTime, sequence, now);
+  const uint32_t r = NORVAN_VC_DecodeVideoPacket(m_handle, picture, outTime, flags, data, size,
+                                                 inTime, sequence, now);
   *consumed = size;
   return r;
 }
@@ -185,7 +197,8 @@ bool tNvVDec::RetrieveFrame(tVideoDecoderFrame* frame, bool* keyFlag) {
   m_dropPending = false;
   uint32_t flags = 0, consumed = 0, outTime = 0;
   const uint32_t inTime = Low(p->rtpTimestamp);
-  if (drop) Note(2, "NvVDec[%p]: RetrieveFrame: current frame is dropped", static_cast<void*>(this));
+  if (drop)
+    Note(2, "NvVDec[%p]: RetrieveFrame: current frame is dropped", static_cast<void*>(this));
   if (m_resync) {
     m_resync = false;
     m_lastTs = p->rtpTimestamp;
@@ -200,24 +213,29 @@ bool tNvVDec::RetrieveFrame(tVideoDecoderFrame* frame, bool* keyFlag) {
     if (!continues) {
       if (!m_handle) {
         m_result = NORVAN_VC_ERR_HANDLE;
-        Note(2, "NvVDec[%p]: RetrieveFrame: Decoder doesn't exist, err=%X", static_cast<void*>(this), m_result);
+        Note(2, "NvVDec[%p]: RetrieveFrame: Decoder doesn't exist, err=%X",
+             static_cast<void*>(this), m_result);
         return false;
       }
       Note(2, "NvVDec[%p]: RetrieveFrame: Reset decoder: SN=%u; TS=%u; LastTS=%u; MarkerTS=%u",
-           static_cast<void*>(this), m_lastSn, Low(p->rtpTimestamp), Low(m_lastTs), Low(m_markerTs));
+           static_cast<void*>(this), m_lastSn, Low(p->rtpTimestamp), Low(m_lastTs),
+           Low(m_markerTs));
       NORVAN_VC_ResetVideoDecoder(m_handle);
       m_keyFrameReceived = false;
       m_resync = false;
       flushed = true;
     }
   }
-  if (!flushed && m_noFreeze && !drop && p->rtpTimestamp != m_lastTs && m_markerTs != m_lastTs && m_handle) {
+  if (!flushed && m_noFreeze && !drop && p->rtpTimestamp != m_lastTs && m_markerTs != m_lastTs &&
+      m_handle) {
     Note(2, "NvVDec[%p]: RetrieveFrame: marker is absent", static_cast<void*>(this));
     const NORVAN_VC_SPicture* unused = nullptr;
     uint32_t f = kEndOfFrame, t = 0, c = 0;
     const uint32_t r = Decode(&unused, &t, &f, nullptr, 0, Low(m_lastTs), &c, m_lastSn);
     m_markerTs = m_lastTs;
-    if (r == NORVAN_VC_OK) Note(2, "NvVDec[%p]: RetrieveFrame: A frame was decoded and dropped.", static_cast<void*>(this));
+    if (r == NORVAN_VC_OK)
+      Note(2, "NvVDec[%p]: RetrieveFrame: A frame was decoded and dropped.",
+           static_cast<void*>(this));
   }
   m_lastTs = p->rtpTimestamp;
   m_lastSn = p->sequenceNumber;
@@ -233,13 +251,15 @@ bool tNvVDec::RetrieveFrame(tVideoDecoderFrame* frame, bool* keyFlag) {
   if (drop) NORVAN_VC_DiscardVideoDecoderInput(m_handle);
   const NORVAN_VC_SPicture* pic = nullptr;
   const uint32_t rest = p->payloadSize > m_consumed ? p->payloadSize - m_consumed : 0;
-  m_result = Decode(&pic, &outTime, &flags, p->payload ? p->payload + m_consumed : nullptr, rest, inTime,
-                    &consumed, p->sequenceNumber);
+  m_result = Decode(&pic, &outTime, &flags, p->payload ? p->payload + m_consumed : nullptr, rest,
+                    inTime, &consumed, p->sequenceNumber);
   const bool key = m_result == NORVAN_VC_OK && (flags & 1);
   if (key) {
     m_keyFrameReceived = true;
-    Note(1, "NvVDec[%p]: RetrieveFrame: key frame is received, intra Time=%u; SN=%u; RTS=%lu; SSRC=%u",
-         static_cast<void*>(this), outTime, p->sequenceNumber, static_cast<unsigned long>(p->rtpTimestamp), p->ssrc);
+    Note(1,
+         "NvVDec[%p]: RetrieveFrame: key frame is received, intra Time=%u; SN=%u; RTS=%lu; SSRC=%u",
+         static_cast<void*>(this), outTime, p->sequenceNumber,
+         static_cast<unsigned long>(p->rtpTimestamp), p->ssrc);
   }
   if (keyFlag) *keyFlag = key;
   if (m_result != NORVAN_VC_OK) {
@@ -255,8 +275,11 @@ bool tNvVDec::RetrieveFrame(tVideoDecoderFrame* frame, bool* keyFlag) {
   }
   if (m_framesToLog) {
     --m_framesToLog;
-    Note(3, "NvVDec[%p]: RetrieveFrame: a frame after dropping(reset) was decoded, Time=%u; SN=%u; RTS=%lu",
-         static_cast<void*>(this), outTime, p->sequenceNumber, static_cast<unsigned long>(p->rtpTimestamp));
+    Note(3,
+         "NvVDec[%p]: RetrieveFrame: a frame after dropping(reset) was decoded, Time=%u; SN=%u; "
+         "RTS=%lu",
+         static_cast<void*>(this), outTime, p->sequenceNumber,
+         static_cast<unsigned long>(p->rtpTimestamp));
   }
   m_consumed += consumed;
   if (m_consumed >= p->payloadSize) {
@@ -265,7 +288,8 @@ bool tNvVDec::RetrieveFrame(tVideoDecoderFrame* frame, bool* keyFlag) {
   }
   NORVAN_VC_SImageFormat f = {};
   if ((m_result = NORVAN_VC_GetVideoDecoderDestFormat(m_handle, &f)) != NORVAN_VC_OK) {
-    Note(1, "NvVDec[%p]: RetrieveFrame: Can't get dest image format, err=%X", static_cast<void*>(this), m_result);
+    Note(1, "NvVDec[%p]: RetrieveFrame: Can't get dest image format, err=%X",
+         static_cast<void*>(this), m_result);
     return false;
   }
   m_outFormat = f.Format, m_outWidth = f.Width, m_outHeight = f.Height;
@@ -292,7 +316,8 @@ bool tNvVDec::RetrieveFrame(tVideoDecoderFrame* frame, bool* keyFlag) {
 bool tNvVDec::GetParams(tVideoDecoderParams* params) {
   if (!m_handle) {
     m_result = NORVAN_VC_ERR_HANDLE;
-    Note(2, "NvVDec[%p]: GetParams: Decoder doesn't exist, err=%X", static_cast<void*>(this), m_result);
+    Note(2, "NvVDec[%p]: GetParams: Decoder doesn't exist, err=%X", static_cast<void*>(this),
+         m_result);
     return false;
   }
   if (!params) {
@@ -312,7 +337,8 @@ bool tNvVDec::GetParams(tVideoDecoderParams* params) {
     } else {
       NORVAN_VC_SImageFormat f = {};
       if ((m_result = NORVAN_VC_GetVideoDecoderDestFormat(m_handle, &f)) != NORVAN_VC_OK) {
-        Note(1, "NvVDec[%p]: GetParams: Can't get dest image format, err=%X", static_cast<void*>(this), m_result);
+        Note(1, "NvVDec[%p]: GetParams: Can't get dest image format, err=%X",
+             static_cast<void*>(this), m_result);
         return false;
       }
       d.format = int32_t(f.Format);
@@ -322,11 +348,13 @@ bool tNvVDec::GetParams(tVideoDecoderParams* params) {
   if (params->mask & kVDP_Options) {
     NORVAN_VC_SPostfilterSettings s = {};
     if ((m_result = NORVAN_VC_GetVideoDecoderPostfilterSettings(m_handle, &s)) != NORVAN_VC_OK) {
-      Note(1, "NvVDec[%p]: GetParams: Can't get decoder flags, err=%X", static_cast<void*>(this), m_result);
+      Note(1, "NvVDec[%p]: GetParams: Can't get decoder flags, err=%X", static_cast<void*>(this),
+           m_result);
       return false;
     }
     auto put = [&](uint32_t bit, bool on) {
-      if (params->optionMask & bit) params->options = on ? params->options | bit : params->options & ~bit;
+      if (params->optionMask & bit)
+        params->options = on ? params->options | bit : params->options & ~bit;
     };
     put(kVDO_Deblocking, s.Flags & 1);
     put(kVDO_Deringing, s.Flags & 2);
@@ -338,7 +366,8 @@ bool tNvVDec::GetParams(tVideoDecoderParams* params) {
 }
 
 bool tNvVDec::SetParams(const tVideoDecoderParams* params) {
-  tVEncScope scope(m_log, "NvVDec[%p]: SetParams(Mask=%X)", static_cast<void*>(this), params ? params->mask : 0);
+  tVEncScope scope(m_log, "NvVDec[%p]: SetParams(Mask=%X)", static_cast<void*>(this),
+                   params ? params->mask : 0);
   if (!m_handle) {
     m_result = NORVAN_VC_ERR_HANDLE;
     Note(2, "Decoder doesn't exist, err=%X", m_result);
@@ -352,8 +381,8 @@ bool tNvVDec::SetParams(const tVideoDecoderParams* params) {
   if (params->mask & kVDP_DestFormat) {
     const tPictureFormat& d = params->destFormat;
     if (m_converter.SetOutputFormat(true, &d))
-      Note(3, "NvVDec[%p]: dest image format changed to fmt=%u size=%ux%u", static_cast<void*>(this),
-           uint32_t(d.format), d.width, d.height);
+      Note(3, "NvVDec[%p]: dest image format changed to fmt=%u size=%ux%u",
+           static_cast<void*>(this), uint32_t(d.format), d.width, d.height);
   } else if (m_converter.SetOutputFormat(false, nullptr)) {
     Note(3, "NvVDec[%p]: disable dest image format", static_cast<void*>(this));
   }
@@ -364,8 +393,10 @@ bool tNvVDec::SetParams(const tVideoDecoderParams* params) {
       return false;
     }
     uint32_t flags = s.Flags;
-    if (params->optionMask & kVDO_Deblocking) flags = (flags & ~1u) | ((params->options & kVDO_Deblocking) ? 1 : 0);
-    if (params->optionMask & kVDO_Deringing) flags = (flags & ~2u) | ((params->options & kVDO_Deringing) ? 2 : 0);
+    if (params->optionMask & kVDO_Deblocking)
+      flags = (flags & ~1u) | ((params->options & kVDO_Deblocking) ? 1 : 0);
+    if (params->optionMask & kVDO_Deringing)
+      flags = (flags & ~2u) | ((params->options & kVDO_Deringing) ? 2 : 0);
     if (flags != s.Flags) {
       s.Flags = flags;
       if ((m_result = NORVAN_VC_SetVideoDecoderPostfilterSettings(m_handle, &s)) != NORVAN_VC_OK) {
@@ -379,8 +410,8 @@ bool tNvVDec::SetParams(const tVideoDecoderParams* params) {
   return true;
 }
 
-bool NvVDec_Create(tiVideoDecoder** object, const tVideoCodecInfo* info, tElapsedTimer* clock, tLog* log,
-                   uint32_t kind) {
+bool NvVDec_Create(tiVideoDecoder** object, const tVideoCodecInfo* info, tElapsedTimer* clock,
+                   tLog* log, uint32_t kind) {
   if (!object) return false;
   tNvVDec* d = new (std::nothrow) tNvVDec(kind, clock, log);
   if (!d) return false;

@@ -66,8 +66,9 @@ class tNvVDec : public tiVideoDecoder {
   ~tNvVDec() override;
 
  private:
-  uint32_t Decode(const NORVAN_VC_SPicture** picture, uint32_t* outTime, uint32_t* flags, const uint8_t* data,
-                  uint32_t size, uint32_t inTime, uint32_t* consumed, uint16_t sequence);
+  uint32_t Decode(const NORVAN_VC_SPicture** picture, uint32_t* outTime, uint32_t* flags,
+                  const uint8_t* data, uint32_t size, uint32_t inTime, uint32_t* consumed,
+                  uint16_t sequence);
   void Note(int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
   tElapsedTimer* m_clock;
@@ -91,5 +92,5 @@ class tNvVDec : public tiVideoDecoder {
   tDecoderOutputConverter m_converter;
 };
 
-bool NvVDec_Create(tiVideoDecoder** object, const tVideoCodecInfo* info, tElapsedTimer* clock, tLog* log,
-                   uint32_t kind);
+bool NvVDec_Create(tiVideoDecoder** object, const tVideoCodecInfo* info, tElapsedTimer* clock,
+                   tLog* log, uint32_t kind);

@@ -183,7 +183,9 @@ int main(int argc, char** argv) {
     };
     const double a = rate("BM_NvVDecH264"), b = rate("BM_BareLibavcodecH264");
     if (a > 0 && b > 0)
-      printf("H.264 720p decode: %.1f fps through the decoder object, %.1f fps bare, ratio %.3f (target 0.90)\n", a,
-             b, a / b);
+      printf(
+          "H.264 720p decode: %.1f fps through the decoder object, %.1f fps bare, ratio %.3f "
+          "(target 0.90)\n",
+          a, b, a / b);
   });
 }

@@ -52,7 +52,7 @@ inline I420Frame FrameOf(const tPicture& p) {
 struct tEncoded {
   std::vector<I420Frame> sources;
   std::vector<tKeptPacket> packets;
-  std::map<uint32_t, uint32_t> frameOf;  // RTP timestamp -> source frame
+  std::map<uint32_t, uint32_t> frameOf;      // RTP timestamp -> source frame
   std::map<uint32_t, size_t> firstPacketOf;  // source frame -> its first packet
 };
 

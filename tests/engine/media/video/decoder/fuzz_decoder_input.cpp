@@ -27,6 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     at += n;
   }
   for (int i = 0; i < 32; ++i)
-    if (in.Prepare(nullptr, 0, tDecoderInput::kNoData, nullptr) != tDecoderInput::tResult::kPicture) break;
+    if (in.Prepare(nullptr, 0, tDecoderInput::kNoData, nullptr) != tDecoderInput::tResult::kPicture)
+      break;
   return 0;
 }

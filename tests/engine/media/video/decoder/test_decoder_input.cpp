@@ -31,8 +31,8 @@ I420Frame FrameOf(const AVFrame* f) {
 }
 
 // The peer's own decode of the whole file, every picture once.
-std::vector<I420Frame> PeerDecode(const std::string& input, const std::string& demuxer, uint32_t w, uint32_t h,
-                                  const std::string& dir) {
+std::vector<I420Frame> PeerDecode(const std::string& input, const std::string& demuxer, uint32_t w,
+                                  uint32_t h, const std::string& dir) {
   const std::string out = dir + "/peer.yuv";
   const std::string cmd = "ffmpeg -loglevel error -y -f " + demuxer + " -i '" + input +
                           "' -fps_mode passthrough -f rawvideo -pix_fmt yuv420p '" + out + "'";
@@ -50,8 +50,8 @@ std::vector<I420Frame> PeerDecode(const std::string& input, const std::string& d
 }
 
 // Chunks of the given size, then flushes until no delayed picture is left.
-std::vector<I420Frame> Prepare(tDecoderInput& in, const std::vector<uint8_t>& stream, uint32_t chunk,
-                               int* errors) {
+std::vector<I420Frame> Prepare(tDecoderInput& in, const std::vector<uint8_t>& stream,
+                               uint32_t chunk, int* errors) {
   std::vector<I420Frame> out;
   for (size_t at = 0; at < stream.size();) {
     const uint32_t n = uint32_t(std::min<size_t>(chunk, stream.size() - at));
@@ -69,7 +69,8 @@ std::vector<I420Frame> Prepare(tDecoderInput& in, const std::vector<uint8_t>& st
   }
   for (int guard = 0; guard < 64; ++guard) {
     uint32_t taken = 0;
-    if (in.Prepare(nullptr, 0, tDecoderInput::kNoData, &taken) != tDecoderInput::tResult::kPicture) break;
+    if (in.Prepare(nullptr, 0, tDecoderInput::kNoData, &taken) != tDecoderInput::tResult::kPicture)
+      break;
     out.push_back(FrameOf(in.Picture()));
   }
   return out;
@@ -84,19 +85,21 @@ TEST(DecoderInput, PeerStreamsInChunksDecodeAsThePeerDecodesThem) {
     const char* demuxer;
     uint32_t w, h;
   } cases[] = {
-      {"H.264 with B-frames", tDecoderInputCodec::kH264, "-c:v libx264 -g 10 -bf 2 -pix_fmt yuv420p", "s.h264", "h264",
-       320, 240},
-      {"H.264 baseline", tDecoderInputCodec::kH264, "-c:v libx264 -profile:v baseline -g 30 -pix_fmt yuv420p",
-       "s.h264", "h264", 320, 240},
+      {"H.264 with B-frames", tDecoderInputCodec::kH264,
+       "-c:v libx264 -g 10 -bf 2 -pix_fmt yuv420p", "s.h264", "h264", 320, 240},
+      {"H.264 baseline", tDecoderInputCodec::kH264,
+       "-c:v libx264 -profile:v baseline -g 30 -pix_fmt yuv420p", "s.h264", "h264", 320, 240},
       {"H.263", tDecoderInputCodec::kH263, "-c:v h263 -g 10 -q:v 4", "s.h263", "h263", 352, 288},
-      {"MPEG-4 part 2", tDecoderInputCodec::kMpeg4, "-c:v mpeg4 -g 10 -bf 1 -q:v 3 -f m4v", "s.m4v", "m4v", 320, 240},
+      {"MPEG-4 part 2", tDecoderInputCodec::kMpeg4, "-c:v mpeg4 -g 10 -bf 1 -q:v 3 -f m4v", "s.m4v",
+       "m4v", 320, 240},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     const std::string stream = dir.File(c.file);
-    const std::string cmd = "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=" + std::to_string(c.w) + "x" +
-                            std::to_string(c.h) + ":rate=25 -frames:v 24 " + c.encoder + " '" + stream + "'";
+    const std::string cmd =
+        "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=" + std::to_string(c.w) + "x" +
+        std::to_string(c.h) + ":rate=25 -frames:v 24 " + c.encoder + " '" + stream + "'";
     ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
     std::vector<I420Frame> oracle = PeerDecode(stream, c.demuxer, c.w, c.h, dir.path);
     ASSERT_EQ(oracle.size(), 24u);
@@ -109,7 +112,8 @@ TEST(DecoderInput, PeerStreamsInChunksDecodeAsThePeerDecodesThem) {
       std::vector<I420Frame> ours = Prepare(in, bytes, chunk, &errors);
       EXPECT_EQ(errors, 0);
       ASSERT_EQ(ours.size(), oracle.size());
-      for (size_t i = 0; i < ours.size(); ++i) EXPECT_GE(Psnr(ours[i], oracle[i]), 40.0) << "picture " << i;
+      for (size_t i = 0; i < ours.size(); ++i)
+        EXPECT_GE(Psnr(ours[i], oracle[i]), 40.0) << "picture " << i;
       EXPECT_EQ(in.DelayedPictures(), 0u);
     }
   }
@@ -128,14 +132,18 @@ TEST(DecoderInput, UnitsThatStartNoPicture) {
       {{'a', 'b', 'c'}, false, tDecoderInput::tResult::kError},
       {{'Z', '2', '6'}, false, tDecoderInput::tResult::kError},
       {{'a', 'b', 'c'}, true, tDecoderInput::tResult::kTaken},
-      {{0, 0, 0, 1, 0x09, 0xF0}, false, tDecoderInput::tResult::kError},  // an access unit delimiter alone
+      {{0, 0, 0, 1, 0x09, 0xF0},
+       false,
+       tDecoderInput::tResult::kError},  // an access unit delimiter alone
   };
   for (const auto& c : cases) {
     tDecoderInput in;
     ASSERT_TRUE(in.Open(tDecoderInputCodec::kH264));
     in.SetSkipNonReference(c.skip);
     uint32_t taken = 0;
-    EXPECT_EQ(in.Prepare(c.unit.data(), uint32_t(c.unit.size()), tDecoderInput::kEndOfFrame, &taken), c.result)
+    EXPECT_EQ(
+        in.Prepare(c.unit.data(), uint32_t(c.unit.size()), tDecoderInput::kEndOfFrame, &taken),
+        c.result)
         << c.unit.size() << " " << c.skip;
     EXPECT_EQ(taken, c.unit.size());
   }
@@ -143,7 +151,8 @@ TEST(DecoderInput, UnitsThatStartNoPicture) {
 
 TEST(DecoderInput, FlushWithNothingHeldGivesNothing) {
   tDecoderInput in;
-  EXPECT_EQ(in.Prepare(nullptr, 0, tDecoderInput::kNoData, nullptr), tDecoderInput::tResult::kError);
+  EXPECT_EQ(in.Prepare(nullptr, 0, tDecoderInput::kNoData, nullptr),
+            tDecoderInput::tResult::kError);
   ASSERT_TRUE(in.Open(tDecoderInputCodec::kH263));
   uint32_t taken = 7;
   EXPECT_EQ(in.Prepare(nullptr, 0, tDecoderInput::kNoData, &taken), tDecoderInput::tResult::kTaken);
@@ -161,7 +170,13 @@ TEST(DecoderInput, BitUtilities) {
       // 5 bits from source bit 3 (11011) into destination bits 6-7 and 0-2.
       {true, {0x00, 0x00}, {0x1B, 0x00}, 6, 3, 5, {0x03, 0x60}},
       {true, {0xFF, 0xFF}, {0x00, 0x00}, 6, 3, 5, {0xFC, 0x1F}},
-      {true, {0xAA, 0xAA, 0xAA, 0xAA}, {0x12, 0x34, 0x56, 0x78}, 4, 4, 24, {0xA2, 0x34, 0x56, 0x7A}},
+      {true,
+       {0xAA, 0xAA, 0xAA, 0xAA},
+       {0x12, 0x34, 0x56, 0x78},
+       4,
+       4,
+       24,
+       {0xA2, 0x34, 0x56, 0x7A}},
       {true, {0x00}, {0xFF}, 0, 0, 0, {0x00}},
       {false, {0x00, 0x00}, {0x0F, 0x00}, 6, 0, 4, {0xC0, 0x03}},
       {false, {0xFF, 0xFF, 0xFF}, {0x00, 0x00, 0x00}, 3, 3, 14, {0x07, 0x00, 0xFE}},
@@ -175,14 +190,16 @@ TEST(DecoderInput, BitUtilities) {
   };
   for (auto& c : cases) {
     std::vector<uint8_t> d = c.dst;
-    (c.msb ? BitCopyMsbFirst : BitCopyLsbFirst)(d.data(), c.dstBit, c.src.data(), c.srcBit, c.count);
+    (c.msb ? BitCopyMsbFirst : BitCopyLsbFirst)(d.data(), c.dstBit, c.src.data(), c.srcBit,
+                                                c.count);
     EXPECT_EQ(d, c.expected) << c.msb << " " << c.dstBit << " " << c.srcBit << " " << c.count;
   }
   BitCopyMsbFirst(nullptr, 0, nullptr, 0, 8);
   const uint8_t in[] = {0x01, 0x0F, 0x80, 0xA5, 0x00};
   uint8_t out[5] = {};
   ReverseBitsInBytes(out, in, 5);
-  EXPECT_EQ(std::vector<uint8_t>(out, out + 5), (std::vector<uint8_t>{0x80, 0xF0, 0x01, 0xA5, 0x00}));
+  EXPECT_EQ(std::vector<uint8_t>(out, out + 5),
+            (std::vector<uint8_t>{0x80, 0xF0, 0x01, 0xA5, 0x00}));
   ReverseBitsInBytes(out, in, 0);
   EXPECT_EQ(out[0], 0x80);
 }

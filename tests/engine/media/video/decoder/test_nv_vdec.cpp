@@ -217,8 +217,11 @@ TEST(NvVDec, CodecInfoAndFactories) {
   struct {
     uint32_t type;
     uint32_t kind;
-  } rows[] = {{0x40003, kVideoKindH263Plus}, {0x40002, kVideoKindH263Rfc2190}, {0x40004, kVideoKindH264},
-              {0x40404, kVideoKindH264}, {0x40007, kVideoKindVP8}};
+  } rows[] = {{0x40003, kVideoKindH263Plus},
+              {0x40002, kVideoKindH263Rfc2190},
+              {0x40004, kVideoKindH264},
+              {0x40404, kVideoKindH264},
+              {0x40007, kVideoKindVP8}};
   for (const auto& r : rows) {
     tiVideoDecoder* d = nullptr;
     ASSERT_TRUE(m->CreateDecoder(r.type, nullptr, nullptr, &d)) << r.type;
