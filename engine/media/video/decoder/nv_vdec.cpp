@@ -308,8 +308,9 @@ bool tNvVDec::RetrieveFrame(tVideoDecoderFrame* frame, bool* keyFlag) {
   } else {
     out = src;
   }
-  frame->decoderTimestamp = inTime;
-  frame->rtpTimestamp = inTime;
+  // The picture's own time stamp: an H.264 unit may end with a later packet.
+  frame->decoderTimestamp = outTime;
+  frame->rtpTimestamp = outTime;
   return true;
 }
 

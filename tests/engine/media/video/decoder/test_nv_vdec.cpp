@@ -112,28 +112,43 @@ TEST(NvVDec, H264KeyFramePackets) {
 }
 
 // Frame boundaries: a new timestamp after a frame without its marker resets
-// the decoder; with no-freeze it finishes the open frame instead.
+// the decoder; with no-freeze it finishes the open frame instead (H.264
+// shows it: its unit ends where the next one starts).
 TEST(NvVDec, FrameWithoutItsMarker) {
-  tEncoded e = EncodeWith(kVideoKindH264, 320, 240, 6, 1500000);
-  std::vector<tKeptPacket> packets = e.packets;
-  const size_t lastOfFrame2 = e.firstPacketOf[3] - 1;
-  packets[lastOfFrame2].marker = 0;
-  for (bool noFreeze : {false, true}) {
-    SCOPED_TRACE(noFreeze);
+  struct {
+    uint32_t kind;
+    bool noFreeze;
+    std::vector<uint32_t> shown;
+    int resets, flushes, dropped;
+  } cases[] = {
+      {kVideoKindH264, false, {0, 1}, 1, 0, 0},
+      {kVideoKindH264, true, {0, 1, 2, 3, 4, 5}, 0, 1, 0},
+      {kVideoKindVP8, false, {0, 1}, 1, 0, 0},
+      {kVideoKindVP8, true, {0, 1, 3, 4, 5}, 0, 1, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.kind << " " << c.noFreeze);
+    tEncoded e = EncodeWith(c.kind, 320, 240, 6, 1500000);
+    std::vector<tKeptPacket> packets = e.packets;
+    packets[e.firstPacketOf[3] - 1].marker = 0;
     tLogLines log;
-    tDecoderObject o(kVideoKindH264, &log);
+    tDecoderObject o(c.kind, &log);
     tVideoDecoderParams p = {};
     p.mask = kVDP_Options;
     p.optionMask = kVDO_NoFreeze;
-    p.options = noFreeze ? kVDO_NoFreeze : 0;
+    p.options = c.noFreeze ? kVDO_NoFreeze : 0;
     ASSERT_TRUE(o.object->SetParams(&p));
-    EXPECT_EQ(o.d->NoFreeze(), noFreeze);
+    EXPECT_EQ(o.d->NoFreeze(), c.noFreeze);
     tDecoded got = DecodeWith(o.object, packets);
-    EXPECT_EQ(log.Count("RetrieveFrame: Reset decoder"), noFreeze ? 0 : 1);
-    EXPECT_EQ(log.Count("RetrieveFrame: marker is absent"), noFreeze ? 1 : 0);
-    // Reset, the decoder waits for a key frame; finished, frame 2 is
-    // decoded without being shown and the rest follow.
-    EXPECT_EQ(got.pictures.size(), noFreeze ? 5u : 2u);
+    std::vector<uint32_t> shown;
+    for (const auto& [ts, picture] : got.pictures) {
+      shown.push_back(e.frameOf[ts]);
+      EXPECT_GE(Psnr(picture, e.sources[e.frameOf[ts]]), 35.0) << e.frameOf[ts];
+    }
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_EQ(log.Count("RetrieveFrame: Reset decoder"), c.resets);
+    EXPECT_EQ(log.Count("RetrieveFrame: marker is absent"), c.flushes);
+    EXPECT_EQ(log.Count("A frame was decoded and dropped."), c.dropped);
   }
 }
 
