@@ -87,7 +87,8 @@ class tRtpReceiver {
   std::thread m_thread;
 };
 
-std::vector<I420Frame> PeerDecode(const std::string& input, uint32_t w, uint32_t h, const std::string& dir) {
+std::vector<I420Frame> PeerDecode(const std::string& input, uint32_t w, uint32_t h,
+                                  const std::string& dir) {
   const std::string out = dir + "/peer.yuv";
   const std::string cmd = "ffmpeg -loglevel error -y -i '" + input +
                           "' -fps_mode passthrough -f rawvideo -pix_fmt yuv420p '" + out + "'";
@@ -111,7 +112,8 @@ TEST(NvVDecPeer, FfmpegRtpStreamsDecodeAsFfmpegDecodesThem) {
     const char* encoder;
     const char* file;
   } cases[] = {
-      {"H.264", kVideoKindH264, "-c:v libx264 -profile:v baseline -g 12 -pix_fmt yuv420p -b:v 600k", "s.h264"},
+      {"H.264", kVideoKindH264, "-c:v libx264 -profile:v baseline -g 12 -pix_fmt yuv420p -b:v 600k",
+       "s.h264"},
       {"VP8", kVideoKindVP8, "-c:v libvpx -g 12 -b:v 600k -deadline realtime", "s.ivf"},
       {"H.263+", kVideoKindH263Plus, "-c:v h263p -g 12 -q:v 4", "s.h263"},
   };
@@ -120,8 +122,9 @@ TEST(NvVDecPeer, FfmpegRtpStreamsDecodeAsFfmpegDecodesThem) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     const std::string stream = dir.File(c.file);
-    const std::string make = "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=352x288:rate=30 -frames:v " +
-                             std::to_string(kFrames) + " " + c.encoder + " '" + stream + "'";
+    const std::string make =
+        "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=352x288:rate=30 -frames:v " +
+        std::to_string(kFrames) + " " + c.encoder + " '" + stream + "'";
     ASSERT_EQ(system(make.c_str()), 0) << make;
     std::vector<I420Frame> oracle = PeerDecode(stream, W, H, dir.path);
     ASSERT_EQ(oracle.size(), kFrames);
