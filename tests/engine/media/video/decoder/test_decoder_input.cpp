@@ -16,6 +16,7 @@ extern "C" {
 }
 
 #include "tests/engine/media/vcodec/video_test_signal.h"
+#include "tests/engine/media/video/decoder/peer_decode.h"
 
 namespace {
 
@@ -28,25 +29,6 @@ I420Frame FrameOf(const AVFrame* f) {
   NORVAN_VC_SPicture p = {};
   for (int i = 0; i < 3; ++i) p.Plane[i] = f->data[i], p.Pitch[i] = f->linesize[i];
   return I420Frame::From(p, uint32_t(f->width), uint32_t(f->height));
-}
-
-// The peer's own decode of the whole file, every picture once.
-std::vector<I420Frame> PeerDecode(const std::string& input, const std::string& demuxer, uint32_t w,
-                                  uint32_t h, const std::string& dir) {
-  const std::string out = dir + "/peer.yuv";
-  const std::string cmd = "ffmpeg -loglevel error -y -f " + demuxer + " -i '" + input +
-                          "' -fps_mode passthrough -f rawvideo -pix_fmt yuv420p '" + out + "'";
-  std::vector<I420Frame> frames;
-  if (system(cmd.c_str()) != 0) return frames;
-  std::ifstream in(out, std::ios::binary);
-  for (;;) {
-    I420Frame f(w, h);
-    if (!in.read(reinterpret_cast<char*>(f.y.data()), std::streamsize(f.y.size()))) break;
-    in.read(reinterpret_cast<char*>(f.u.data()), std::streamsize(f.u.size()));
-    in.read(reinterpret_cast<char*>(f.v.data()), std::streamsize(f.v.size()));
-    frames.push_back(std::move(f));
-  }
-  return frames;
 }
 
 // Chunks of the given size, then flushes until no delayed picture is left.

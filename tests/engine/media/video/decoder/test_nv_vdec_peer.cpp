@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/engine/media/video/decoder/decoder_fixture.h"
+#include "tests/engine/media/video/decoder/peer_decode.h"
 
 namespace {
 
@@ -87,24 +88,6 @@ class tRtpReceiver {
   std::thread m_thread;
 };
 
-std::vector<I420Frame> PeerDecode(const std::string& input, uint32_t w, uint32_t h,
-                                  const std::string& dir) {
-  const std::string out = dir + "/peer.yuv";
-  const std::string cmd = "ffmpeg -loglevel error -y -i '" + input +
-                          "' -fps_mode passthrough -f rawvideo -pix_fmt yuv420p '" + out + "'";
-  std::vector<I420Frame> frames;
-  if (system(cmd.c_str()) != 0) return frames;
-  std::ifstream in(out, std::ios::binary);
-  for (;;) {
-    I420Frame f(w, h);
-    if (!in.read(reinterpret_cast<char*>(f.y.data()), std::streamsize(f.y.size()))) break;
-    in.read(reinterpret_cast<char*>(f.u.data()), std::streamsize(f.u.size()));
-    in.read(reinterpret_cast<char*>(f.v.data()), std::streamsize(f.v.size()));
-    frames.push_back(std::move(f));
-  }
-  return frames;
-}
-
 TEST(NvVDecPeer, FfmpegRtpStreamsDecodeAsFfmpegDecodesThem) {
   struct {
     const char* name;
@@ -126,7 +109,7 @@ TEST(NvVDecPeer, FfmpegRtpStreamsDecodeAsFfmpegDecodesThem) {
         "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=352x288:rate=30 -frames:v " +
         std::to_string(kFrames) + " " + c.encoder + " '" + stream + "'";
     ASSERT_EQ(system(make.c_str()), 0) << make;
-    std::vector<I420Frame> oracle = PeerDecode(stream, W, H, dir.path);
+    std::vector<I420Frame> oracle = PeerDecode(stream, "", W, H, dir.path);
     ASSERT_EQ(oracle.size(), kFrames);
 
     tRtpReceiver rx;
