@@ -5,6 +5,7 @@
 
 #include "engine/base/log/engine_log.h"
 #include "engine/media/video/codec/video_encoder_object.h"
+#include "engine/media/video/decoder/nv_vdec.h"
 #include "engine/media/video/encoder/nv_venc.h"
 
 namespace {
@@ -14,17 +15,30 @@ bool MakeNvVEnc(tiVideoEncoder** object, const tVideoCodecInfo* info, tElapsedTi
   return NvVEnc_Create(object, info, clock, log, kKind);
 }
 
-// The decoder objects come with the decoder stage, the layered rows' objects
-// with the layered encoder; until then those make nothing.
+template <uint32_t kKind>
+bool MakeNvVDec(tiVideoDecoder** object, const tVideoCodecInfo* info, tElapsedTimer* clock,
+                tLog* log) {
+  return NvVDec_Create(object, info, clock, log, kKind);
+}
+
+// The layered rows' objects come with the layered codecs; until then those
+// make nothing.
 const tVideoCodecInfo kBuiltIn[] = {
-    {CT_VIDEO_N263, 40, "NORVAN H.263+", MakeNvVEnc<kVideoKindH263Plus>, nullptr, nullptr},
-    {CT_VIDEO_N263_RFC2190, 34, "NORVAN H.263", MakeNvVEnc<kVideoKindH263Rfc2190>, nullptr, nullptr},
-    {CT_VIDEO_N264, 35, "NORVAN H.264", MakeNvVEnc<kVideoKindH264>, nullptr, nullptr},
-    {CT_VIDEO_H264_1, 60, "NORVAN H.264#1", MakeNvVEnc<kVideoKindH264>, nullptr, nullptr},
-    {CT_VIDEO_H264_2, 61, "NORVAN H.264#2", MakeNvVEnc<kVideoKindH264>, nullptr, nullptr},
-    {CT_VIDEO_H264_3, 62, "NORVAN H.264#3", MakeNvVEnc<kVideoKindH264>, nullptr, nullptr},
-    {CT_VIDEO_H264_4, 63, "NORVAN H.264#4", MakeNvVEnc<kVideoKindH264>, nullptr, nullptr},
-    {CT_VIDEO_VP8, 45, "VP8", MakeNvVEnc<kVideoKindVP8>, nullptr, nullptr},
+    {CT_VIDEO_N263, 40, "NORVAN H.263+", MakeNvVEnc<kVideoKindH263Plus>,
+     MakeNvVDec<kVideoKindH263Plus>, nullptr},
+    {CT_VIDEO_N263_RFC2190, 34, "NORVAN H.263", MakeNvVEnc<kVideoKindH263Rfc2190>,
+     MakeNvVDec<kVideoKindH263Rfc2190>, nullptr},
+    {CT_VIDEO_N264, 35, "NORVAN H.264", MakeNvVEnc<kVideoKindH264>, MakeNvVDec<kVideoKindH264>,
+     nullptr},
+    {CT_VIDEO_H264_1, 60, "NORVAN H.264#1", MakeNvVEnc<kVideoKindH264>, MakeNvVDec<kVideoKindH264>,
+     nullptr},
+    {CT_VIDEO_H264_2, 61, "NORVAN H.264#2", MakeNvVEnc<kVideoKindH264>, MakeNvVDec<kVideoKindH264>,
+     nullptr},
+    {CT_VIDEO_H264_3, 62, "NORVAN H.264#3", MakeNvVEnc<kVideoKindH264>, MakeNvVDec<kVideoKindH264>,
+     nullptr},
+    {CT_VIDEO_H264_4, 63, "NORVAN H.264#4", MakeNvVEnc<kVideoKindH264>, MakeNvVDec<kVideoKindH264>,
+     nullptr},
+    {CT_VIDEO_VP8, 45, "VP8", MakeNvVEnc<kVideoKindVP8>, MakeNvVDec<kVideoKindVP8>, nullptr},
     {CT_VIDEO_ZSVC_H264, 43, "NORVAN H.264 SVC", nullptr, nullptr, nullptr},
     {CT_VIDEO_ZSVC_VP8, 46, "NORVAN VP8 SVC", nullptr, nullptr, nullptr},
 };
