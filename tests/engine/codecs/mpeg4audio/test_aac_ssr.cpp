@@ -14,6 +14,7 @@
 #include "engine/codecs/mpeg4audio/aac_ssr.h"
 #include "tests/engine/codecs/mpeg4audio/aac_decoder_fixture.h"
 #include "tests/engine/codecs/mpeg4audio/mpeg4_decode_input.h"
+#include "tests/support/aac_ssr_writer.h"
 
 namespace {
 
@@ -25,41 +26,18 @@ using namespace aac_test;
 class IpqfModel {
 public:
     std::vector<double> Run(const std::vector<double>& bands) {
-        static const double kSet[2][24] = {
-            {5, -4, -21, -104, 116, -52, -181, -501, 458, -427, -873, -1436,
-             1050, -1842, -2894, -3041, 1544, -6021, -8134, -5606, 666, -23907, 32597 - 65536.0, 15775 - 65536.0},
-            {9, 6, -67, -110, 140, 63, -456, -626, 403, -27, -1784, -2099,
-             446, -989, -5087, -5241, -963, -4739, -12862, -11845, -8862, -20800, 7805 - 65536.0, -448 - 65536.0},
-        };
-        static const int kA[12] = {0, -2, -8, -10, -16, -18, -24, -26, -32, -34, -40, -42};
-        static const int kB[12] = {-90, -88, -82, -80, -74, -72, -66, -64, -58, -56, -50, -48};
-        const double c1 = 64277 / 65536.0, s1 = 12785 / 65536.0, c3 = 54491 / 65536.0, s3 = 36410 / 65536.0;
         std::vector<double> e(m_history);
         e.resize(92 + 1024);
+        const auto& mod = IpqfModulation();
         for (int n = 0; n < 256; ++n) {
-            const double b0 = bands[n], b1 = bands[256 + n], b2 = bands[512 + n], b3 = bands[768 + n];
-            const double a = b1 * c3 + b2 * s3, b = b3 * c1 - b0 * s1;
-            const double l = a + b3 * s1 + b0 * c1, m = b2 * c3 - b1 * s3 + b;
-            const double k = l - 2 * a + m;
-            e[92 + 4 * n] = k - 2 * m;
-            e[92 + 4 * n + 1] = l;
-            e[92 + 4 * n + 2] = k;
-            e[92 + 4 * n + 3] = m - 2 * b;
-        }
-        std::vector<double> out(1024);
-        for (int k = 0; k < 1024; k += 4) {
-            for (int j = 0; j < 2; ++j) {
-                const double* s = &e[92 + k + j];
-                const double* c = kSet[j];
-                double first = 0, second = 0;
-                for (int m = 0; m < 12; ++m) {
-                    first += (c[2 * m] * s[kA[m]] - c[2 * m + 1] * s[kB[m]]) / 65536.0;
-                    second += (m & 1 ? -1 : 1) * (c[2 * m + 1] * s[kA[m]] + c[2 * m] * s[kB[m]]) / 65536.0;
-                }
-                out[k + j] = first;
-                out[k + 3 - j] = second;
+            for (int i = 0; i < 4; ++i) {
+                double sum = 0;
+                for (int k = 0; k < 4; ++k) sum += mod[i][k] * bands[256 * k + n];
+                e[92 + 4 * n + i] = sum;
             }
         }
+        std::vector<double> out(1024, 0.0);
+        for (int q = 0; q < 1024; ++q) ForEachIpqfTerm(q, [&](long p, double coef) { out[q] += coef * e[92 + p]; });
         m_history.assign(e.end() - 92, e.end());
         return out;
     }
@@ -301,6 +279,83 @@ TEST(AacSsrStages, SynthesisMatchesTheDoubleModel) {
     std::printf("SSR synthesis: worst error %.2e of the frame's peak (bound 3e-3)\n", worst);
     EXPECT_LT(worst, 3e-3);
     EXPECT_GT(peak, 1e6);
+}
+
+// A tone split into bands, transformed and quantised by the test writer
+// returns through the decoder at the SNR the quantiser's error predicts:
+// the band splitting and the lapped transforms keep the error's energy.
+TEST(AacSsrDecoder, ToneReturnsAtThePredictedSnr) {
+    const int frames = 12;
+    std::vector<double> x(frames * 1024);
+    for (size_t n = 0; n < x.size(); ++n) x[n] = 10000 * std::sin(2 * M_PI * 1000.5 * n / 44100);
+    const std::vector<std::vector<double>> spectra = SsrAnalyse(x, frames);
+    // The double synthesis of the unquantised spectra gives the delay and
+    // gain of the round trip.
+    std::vector<double> y;
+    {
+        SsrModel model;
+        for (const auto& spectrum : spectra) {
+            const std::vector<double> out = model.Run(SsrFrame{kAacOnlyLong, 0, spectrum, {}});
+            y.insert(y.end(), out.begin(), out.end());
+        }
+    }
+    int delay = 0;
+    double best = 0;
+    for (int d = 0; d < 3072; ++d) {
+        double dot = 0;
+        for (size_t n = 4096; n < 8192; ++n) dot += y[n] * x[n - d];
+        if (dot > best) best = dot, delay = d;
+    }
+    double xy = 0, xx = 0, err = 0;
+    for (size_t n = 4096; n < y.size(); ++n) {
+        xy += y[n] * x[n - delay];
+        xx += x[n - delay] * x[n - delay];
+    }
+    const double gain = xy / xx;
+    for (size_t n = 4096; n < y.size(); ++n) err += std::pow(y[n] - gain * x[n - delay], 2);
+    const double floor = 10 * std::log10(gain * gain * xx / err);
+    std::printf("round trip: delay %d, gain %.4g, reconstruction %.1f dB\n", delay, gain, floor);
+    ASSERT_GT(floor, 60.0);
+
+    struct Case {
+        const char* name;
+        int base;
+    };
+    for (const Case& c : {Case{"fine step", 124}, Case{"coarse step", 144}}) {
+        RawBlockWriter writer(AacSetView(), kIndex44);
+        std::vector<std::vector<uint8_t>> units;
+        double signal = 0, noise = 0;
+        for (int t = 0; t < frames; ++t) {
+            // The decoder holds 2^5 times the standard's long-window value,
+            // in units of 2^-13 of a PCM step.
+            std::vector<double> standard(1024);
+            for (int k = 0; k < 1024; ++k) standard[k] = spectra[t][k] * 256 / gain;
+            std::vector<double> rec;
+            writer.Sce(0, QuantiseLong(writer, standard, c.base, false, &rec));
+            units.push_back(writer.End());
+            if (t < 4) continue;
+            for (int k = 0; k < 1024; ++k) {
+                signal += standard[k] * standard[k];
+                noise += (standard[k] - rec[k]) * (standard[k] - rec[k]);
+            }
+        }
+        TestDecoder decoder;
+        ASSERT_EQ(decoder.Init(RawConfig(3, 44100, 1)), 0);
+        std::vector<double> decoded;
+        for (const auto& unit : units) {
+            std::vector<int16_t> pcm;
+            ASSERT_EQ(decoder.Decode(unit, &pcm), 0);
+            decoded.insert(decoded.end(), pcm.begin(), pcm.end());
+        }
+        double s = 0, e = 0;
+        for (size_t n = 4096; n < decoded.size(); ++n) {
+            s += x[n - delay] * x[n - delay];
+            e += (decoded[n] - x[n - delay]) * (decoded[n] - x[n - delay]);
+        }
+        const double predicted = 10 * std::log10(signal / noise), snr = 10 * std::log10(s / e);
+        std::printf("%-12s predicted %6.2f dB, decoded %6.2f dB\n", c.name, predicted, snr);
+        EXPECT_NEAR(snr, predicted, 1.0) << c.name;
+    }
 }
 
 // ---- gain_control_data ---------------------------------------------------
