@@ -572,6 +572,19 @@ TEST(AacSsrDecoder, RecordsOutOfRangeAreDropped) {
     EXPECT_GT(energy, 0.0);
 }
 
+// Object type 3 needs the mpeg4-aac set and nothing more; its frames are
+// 1024 samples whatever frameLengthFlag says.
+TEST(AacSsrDecoder, InitNeedsTheAacSetAndIgnoresFrameLengthFlag) {
+    TestDecoder decoder;
+    Mpeg4AudioConfig config = RawConfig(3, 44100, 1);
+    EXPECT_EQ(Mpeg4AudioDec_Init(decoder.state(), &config, sizeof config, 1, nullptr), 9);
+    config.frameLengthFlag = 1;
+    ASSERT_EQ(decoder.Init(config), 0);
+    std::vector<int16_t> pcm;
+    ASSERT_EQ(decoder.Decode(SsrUnits(nullptr)[0], &pcm), 0);
+    EXPECT_EQ(decoder.info.samplesPerChannel, 1024);
+}
+
 // The SSR stream as a seed of fuzz_mpeg4_decode (with LC_WRITE_FUZZ_SEEDS
 // set to a folder it is written there).
 TEST(AacSsrDecoder, FuzzSeedDecodes) {
