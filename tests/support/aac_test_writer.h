@@ -61,6 +61,9 @@ struct IcsContent {
     // Main prediction: prediction_used of the first min(max_sfb,
     // PRED_SFB_MAX) bands (empty: predictor_data_present 0).
     std::vector<int> predictionUsed;
+    // gain_control_data of an SSR stream (empty: none): max_band, then per
+    // band and window adjust_num and its (alevcode, aloccode) pairs.
+    std::vector<int> gainControl;
 };
 
 struct Shape {
@@ -318,7 +321,8 @@ public:
         }
         m_out.Put(c.tnsOrder > 0, 1);
         if (!m_er) TnsData(c);
-        m_out.Put(0, 1);  // gain_control_data_present
+        m_out.Put(!c.gainControl.empty(), 1);
+        if (!c.gainControl.empty()) GainControlData(c);
         HcrPayload hcr;
         if (m_hcr) {
             hcr = ReorderSpectralData(m_tables, Bands(c), c, m_hcrOptions);
@@ -332,6 +336,25 @@ public:
         if (m_er) TnsData(c);
         if (m_hcr) m_out.Append(hcr.bits);
         else Spectrum(c);
+    }
+
+    // Window counts and aloccode widths as the window sequence sets them.
+    void GainControlData(const IcsContent& c) {
+        static const int kWindows[4] = {1, 2, 8, 2};
+        static const int kBits[4][2] = {{5, 5}, {4, 2}, {2, 2}, {4, 5}};
+        size_t i = 0;
+        const int maxBand = c.gainControl[i++];
+        m_out.Put(maxBand, 2);
+        for (int band = 0; band < maxBand; ++band) {
+            for (int w = 0; w < kWindows[c.windowSequence & 3]; ++w) {
+                const int adjust = c.gainControl[i++];
+                m_out.Put(adjust, 3);
+                for (int a = 0; a < adjust; ++a) {
+                    m_out.Put(c.gainControl[i++], 4);
+                    m_out.Put(c.gainControl[i++], kBits[c.windowSequence & 3][w == 0 ? 0 : 1]);
+                }
+            }
+        }
     }
 
     void TnsData(const IcsContent& c) {

@@ -9,6 +9,7 @@
 #include "engine/codecs/mpeg4audio/aac_huffman.h"
 #include "engine/codecs/mpeg4audio/aac_ics.h"
 #include "engine/codecs/mpeg4audio/aac_ltp.h"
+#include "engine/codecs/mpeg4audio/aac_ssr.h"
 #include "engine/codecs/mpeg4audio/aac_tables.h"
 #include "engine/codecs/mpeg4audio/aac_tns.h"
 #include "engine/codecs/mpeg4audio/celp/celp_decoder.h"
@@ -60,6 +61,7 @@ struct AacChannelSlot {
     union {
         int16_t ltpHistory[2 * kAacMaxFrame];
         uint16_t predictor[6 * kAacPredictors];  // r0, r1, COR0, COR1, VAR0, VAR1 per line
+        AacSsrSlot ssr;                          // object type 3
     };
     AacWindowRecord window;
     uint8_t key;

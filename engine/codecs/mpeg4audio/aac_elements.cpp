@@ -65,20 +65,6 @@ void ReadLtpData(Mpeg4AudioDecState* s, const AacIcsRecord* ics, AacIcsExtra* ex
     }
 }
 
-// gain_control_data, read and dropped (no SSR synthesis here).
-void SkipGainControlData(Mpeg4BitReader* r, int windowSequence) {
-    static const int kWindows[4] = {1, 2, 8, 2};
-    static const int kLocBits[4][2] = {{5, 5}, {4, 2}, {2, 2}, {4, 5}};
-    const int maxBand = static_cast<int>(BitReader_GetBits(r, 2));
-    for (int band = 0; band < maxBand; ++band) {
-        for (int w = 0; w < kWindows[windowSequence & 3]; ++w) {
-            const int adjust = static_cast<int>(BitReader_GetBits(r, 3));
-            const int locBits = kLocBits[windowSequence & 3][w == 0 ? 0 : 1];
-            BitReader_SkipBits(r, adjust * (4 + locBits));
-        }
-    }
-}
-
 // scale_factor_data: scale factors, intensity positions and noise energies
 // as running values; stored values are held to 16 bits (the tools zero a
 // band whose value is out of their range).
@@ -376,7 +362,9 @@ bool AacDec_IndividualChannelStream(Mpeg4AudioDecState* s, Mpeg4AudioScratch* sc
         }
         ch.extra.tnsPresent = static_cast<uint8_t>(BitReader_GetBit(r));
         if (ch.extra.tnsPresent && !AacIsErGroup(s)) AacDec_TnsData(ics->bands, ch.tns, r);
-        if (BitReader_GetBit(r)) SkipGainControlData(r, ics->windowSequence);
+        AacSsrSlot* gain = AacIsSsr(s) && slot != kAacDiscardSlot ? &ch.ssr : nullptr;
+        if (BitReader_GetBit(r)) AacDec_GainControlData(r, gain, ics->windowSequence);
+        else if (gain) std::memset(gain->records, 0, sizeof gain->records);
     }
     const bool reordered = s->config.spectralDataResilience != 0;
     int reorderedLength = 0, longestCodeword = 0;

@@ -532,6 +532,12 @@ void FftPassOdd(const int32_t* x, int32_t* y, int n, int s, int r, const FastTwi
 void OverlapStep(int32_t* data, int32_t* saved, int32_t* work, int n, int sizeCode, const AacRotation* slope,
                  int slopeEntries) {
     AacDec_TransformCore(data, work, sizeCode);
+    AacDec_WindowOverlap(data, saved, n, slope, slopeEntries);
+}
+
+}  // namespace
+
+void AacDec_WindowOverlap(int32_t* data, int32_t* saved, int n, const AacRotation* slope, int slopeEntries) {
     const int half = n / 2;
     const int flat = half - slopeEntries;
 #ifdef AAC_FFT_SSE41
@@ -571,8 +577,6 @@ void OverlapStep(int32_t* data, int32_t* saved, int32_t* work, int n, int sizeCo
         data[half + i] = hi[1];
     }
 }
-
-}  // namespace
 
 int AacDec_TransformLength(int sizeCode) {
     switch (sizeCode) {

@@ -60,6 +60,11 @@ int AacDec_TransformLength(int sizeCode);
 // A 480-point result is scaled by 16/15. Returns N, or 0 for an unknown code.
 int AacDec_TransformCore(int32_t* data, int32_t* work, int sizeCode);
 
+// The windowing and overlap-add of one transform output u (n values, in
+// place) with its saved state (n/2 values) and left slope; samples before
+// the slope come from the saved state alone.
+void AacDec_WindowOverlap(int32_t* data, int32_t* saved, int n, const AacRotation* slope, int slopeEntries);
+
 // Rotation table of a window shape and size code, with its entry count;
 // null for a pair that has no table. For shape 1 with code 1 or 2 these are
 // the low-overlap slopes of LD (64 and 60 entries).

@@ -30,7 +30,7 @@ int SamplingIndexOf(uint32_t rate) {
 // Object types decoded here: the AAC element loop and its ER order.
 bool DecodedHere(int type) {
     switch (type) {
-        case 1: case 2: case 4: case 5: case 6: case 7: case 17: case 19: case 20: case 23: case 29:
+        case 1: case 2: case 3: case 4: case 5: case 6: case 7: case 17: case 19: case 20: case 23: case 29:
             return true;
         default:
             return false;
@@ -456,7 +456,8 @@ void AacDec_ChannelStage(Mpeg4AudioDecState* s, Mpeg4AudioScratch* scratch, cons
                         ch.spectrum, ch.tns, ch.maxSfb, AacDec_TnsSynthesisFilter);
     }
     AacDec_CoupleSpectrum(s, slot, 1);
-    AacDec_Filterbank(&s->config, ch.spectrum, ch.overlap, scratch->work, &ch.window, hook, slot);
+    if (AacIsSsr(s)) AacDec_SsrSynthesis(ch.spectrum, ch.overlap, scratch->work, &ch.window, &ch.ssr);
+    else AacDec_Filterbank(&s->config, ch.spectrum, ch.overlap, scratch->work, &ch.window, hook, slot);
     AacDec_CoupleTime(s, slot);
     if (AacIsLtpGroup(s)) AacDec_UpdateLtpHistory(ch.ltpHistory, ch.spectrum, s->frameLength);
 }

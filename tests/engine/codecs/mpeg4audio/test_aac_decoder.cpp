@@ -819,9 +819,9 @@ TEST(AacDecoderTransport, AdtsBlocksHeaderChangesAndARefusedReinitialisation) {
     config.maxOutputChannels = 2;
     ASSERT_EQ(decoder.Decode(stereoFrame, nullptr), 0);
     EXPECT_EQ(decoder.info.channelsWritten, 1) << "maxOutputChannels is kept";
-    // An SSR header: refused with Init's code, the stream stays LC mono
-    // 24-bit.
-    EXPECT_EQ(decoder.Decode(WithAdtsHeader(mono, 2, kIndex44, 1), nullptr), 9);
+    // A header of channel configuration 0 (no PCE): refused with Init's
+    // code, the stream stays LC mono 24-bit.
+    EXPECT_EQ(decoder.Decode(WithAdtsHeader(mono, 1, kIndex44, 0), nullptr), 4);
     ASSERT_EQ(decoder.Decode(WithAdtsHeader(stereo, 1, kIndex44, 2), nullptr), 0);
     EXPECT_EQ(decoder.info.channelsDecoded, 2);
     EXPECT_EQ(decoder.info.sampleRate, 44100);
