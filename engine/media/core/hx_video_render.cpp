@@ -93,8 +93,9 @@ HX_RESULT HXVideoRender_Create(const _HXVideoRender_Settings* settings, void** r
 }
 
 // The renderer named by h, held in ref_ for the call (3 when none).
-#define HX_RENDER(h)                                                          \
+#define HX_RENDER(h, required)                                                \
   HX_ENGINE();                                                                \
+  HX_REQUIRE(required);                                                       \
   tObjectRef ref_;                                                            \
   if (FindObject(engine, h, HX_OBJ_RENDER, &ref_)) return HX_E_BAD_ARGUMENT; \
   tiLayoutRenderer* R = ref_.As<tRenderObject>()->GetRenderer();              \
@@ -116,51 +117,44 @@ HX_RESULT HXVideoRender_Find(void*) {
 }
 
 HX_RESULT HXVideoRender_GetParams(void* render, _HXVideoRender_Params* params) {
-  HX_REQUIRE(params);
-  HX_RENDER(render);
+  HX_RENDER(render, params);
   return HX_R(R->GetParams(params));
 }
 
 HX_RESULT HXVideoRender_SetParams(void* render, const _HXVideoRender_Params* params) {
-  HX_REQUIRE(params);
-  HX_RENDER(render);
+  HX_RENDER(render, params);
   return HX_R(R->SetParams(params));
 }
 
 HX_RESULT HXVideoRender_GetStreamsCount(void* render, uint32_t* count) {
-  HX_REQUIRE(count);
-  HX_RENDER(render);
+  HX_RENDER(render, count);
   return HX_R(R->GetStreamsCount(count));
 }
 
 HX_RESULT HXVideoRender_GetStreams(void* render, _HXVideoRender_tStreamParams* streams, uint32_t* count) {
-  HX_REQUIRE(streams && count);
-  HX_RENDER(render);
+  HX_RENDER(render, streams && count);
   return HX_R(R->GetStreams(streams, count));
 }
 
 HX_RESULT HXVideoRender_AddStream(void* render, const _HXVideoRender_tStreamParams* stream) {
-  HX_REQUIRE(stream);
-  HX_RENDER(render);
+  HX_RENDER(render, stream);
   return HX_R(R->AddStream(stream));
 }
 
 HX_RESULT HXVideoRender_SetStream(void* render, const _HXVideoRender_tStreamParams* streams, uint32_t count) {
-  HX_REQUIRE(streams || count == 0);
-  HX_RENDER(render);
+  HX_RENDER(render, streams || count == 0);
   return HX_R(R->SetStreams(count, streams));
 }
 
 HX_RESULT HXVideoRender_RemoveStream(void* render, void* channel, uint64_t participant) {
-  HX_RENDER(render);
+  HX_RENDER(render, true);
   return HX_R(R->RemoveStream(channel, participant));
 }
 
 // The stream record's participant is the custom stream's key.
 HX_RESULT HXVideoRender_CustomStreamFrame(void* render, const _HXVideoRender_tStreamParams* stream,
                                           const _HX_tImage* frame) {
-  HX_REQUIRE(stream && frame);
-  HX_RENDER(render);
+  HX_RENDER(render, stream && frame);
   return HX_R(R->CustomStreamFrame(stream->participant, frame));
 }
 
@@ -179,8 +173,7 @@ HX_RESULT HXVideoRender_SetCustomLayout(void*) {
 }
 
 HX_RESULT HXVideoRender_IsLayoutManagerEnabled(void* render, uint8_t* enabled) {
-  HX_REQUIRE(enabled);
-  HX_RENDER(render);
+  HX_RENDER(render, enabled);
   bool on = false;
   if (!R->IsLayoutManagerEnabled(&on)) return HX_E_FAIL;
   *enabled = on ? 1 : 0;
