@@ -89,13 +89,29 @@ int tVideoRender::Open(const tVideoRenderOpen* record) {
   return 0;
 }
 
-void tVideoRender::Close() {
-  tVideoSource* source;
+void tVideoRender::Close() { CloseSink(true); }
+
+// A source that ends walks its sink list, so the sink leaves the list at
+// its next Close or Open instead.
+void tVideoRender::CloseSink(bool detach) {
+  tVideoSource* source = nullptr;
+  bool wasOpen;
   {
     tAutoLock hold(m_lock);
-    if (!m_opened) return;
+    wasOpen = m_opened;
     m_opened = false;
-    source = m_record.source;
+    if (wasOpen && detach) {
+      source = m_record.source;
+    } else if (wasOpen) {
+      m_undetached = m_record.source;
+    } else if (detach) {
+      source = m_undetached;
+      m_undetached = nullptr;
+    }
+  }
+  if (!wasOpen) {
+    if (source) source->RemoveSink(this, 1);
+    return;
   }
   tScope scope{m_log, m_log->CallBegin(kDetail, "Render[%p].Close()", static_cast<void*>(this))};
   {
@@ -103,7 +119,7 @@ void tVideoRender::Close() {
     m_stop = true;
   }
   m_wake.notify_all();
-  if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id()) m_thread.join();
+  if (m_thread.joinable()) m_thread.join();
   if (source) source->RemoveSink(this, 1);
   CloseKind();
   tFrameRef dropped;

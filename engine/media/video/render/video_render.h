@@ -41,7 +41,8 @@ class tVideoRender : public tiVideoSink {
   int32_t Release() override;
   int32_t GetRefCount() override { return m_refs.load(); }
   void OnFrame(tFrameRef* frame) override;
-  void OnSourceEnd() override { Close(); }
+  // Closes the sink; it leaves the source's list at the next Close or Open.
+  void OnSourceEnd() override { CloseSink(false); }
   void SetSource(tVideoSource*) override {}
   tVideoSource* GetSource() override { return nullptr; }
   tVideoSource* AsVideoSource() override { return nullptr; }
@@ -70,6 +71,7 @@ class tVideoRender : public tiVideoSink {
 
  private:
   void ThreadProc();
+  void CloseSink(bool detach);
 
   std::atomic<int32_t> m_refs{1};
   uint32_t m_kind;
@@ -81,6 +83,7 @@ class tVideoRender : public tiVideoSink {
   tCriticalSection m_lock;
   tFrameRef m_pending;
   bool m_opened = false;
+  tVideoSource* m_undetached = nullptr;
   int32_t m_format = kPictureNoFormat;
   uint32_t m_width = 0, m_height = 0;
   tImageConverter m_converter;

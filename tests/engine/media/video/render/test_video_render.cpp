@@ -304,6 +304,17 @@ TEST_F(RenderSinkTest, OnlyTheLatestFrameWaitsAndNothingRunsAfterClose) {
   EXPECT_TRUE(sink->IsOpen());
   source->EndSource();
   EXPECT_FALSE(sink->IsOpen());
+  const int ended = slow.count.load();
+  Send(5, 32, 16);
+  std::this_thread::sleep_for(40ms);
+  EXPECT_EQ(slow.count.load(), ended);
+  sink->Close();  // leaves the source's list now
+  EXPECT_EQ(source->GetSinkCount(), 0u);
+  ASSERT_EQ(sink->Open(&record), 0);  // and can be opened again
+  source->EndSource();
+  ASSERT_EQ(sink->Open(&record), 0);  // the reopen detaches first
+  EXPECT_EQ(source->GetSinkCount(), 1u);
+  sink->Close();
   EXPECT_EQ(source->GetSinkCount(), 0u);
   sink->Release();
 }
