@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -197,7 +198,10 @@ TEST_F(HXVideoRender, SoftwareRendererShowsTheCameraInItsCell) {
     std::this_thread::sleep_for(10ms);
     std::lock_guard<std::mutex> hold(shot.lock);
     if (shot.y.empty()) continue;
-    if (CameraPattern_ReadCode(shot.y.data(), shot.pitch, 352, 288, &camera, &frame)) {
+    // The background alone reads as a code too: wait for the camera's picture.
+    const uint8_t* mid = shot.y.data() + size_t(144) * shot.pitch;
+    if (std::count(mid, mid + 352, 0) < 300 &&
+        CameraPattern_ReadCode(shot.y.data(), shot.pitch, 352, 288, &camera, &frame)) {
       y = shot.y, pitch = shot.pitch;
       break;
     }
@@ -219,8 +223,12 @@ TEST_F(HXVideoRender, SoftwareRendererShowsTheCameraInItsCell) {
   // The stream record comes back with the frame size filled in.
   _HXVideoRender_tStreamParams listed[2] = {};
   uint32_t count = 2;
-  ASSERT_EQ(HX_OK, HXVideoRender_GetStreams(render, listed, &count));
-  ASSERT_EQ(count, 1u);
+  for (int i = 0; i < 200 && !listed[0].frameSize.height; ++i) {
+    count = 2;
+    ASSERT_EQ(HX_OK, HXVideoRender_GetStreams(render, listed, &count));
+    ASSERT_EQ(count, 1u);
+    if (!listed[0].frameSize.height) std::this_thread::sleep_for(10ms);
+  }
   EXPECT_EQ(listed[0].frameSize.width, 352u);
   EXPECT_EQ(listed[0].frameSize.height, 288u);
   EXPECT_EQ(listed[0].dest.right, 352);
