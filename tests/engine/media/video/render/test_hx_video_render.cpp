@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -208,6 +209,15 @@ TEST_F(HXVideoRender, SoftwareRendererShowsTheCameraInItsCell) {
   }
   ASSERT_FALSE(y.empty()) << "no camera picture in the cell after " << shot.draws.load() << " draws";
   EXPECT_EQ(camera, 0u);
+#ifdef LC_ARTIFACTS_DIR
+  // The composition's luma for a person to look at.
+  mkdir(LC_ARTIFACTS_DIR, 0755);
+  if (FILE* out = fopen(LC_ARTIFACTS_DIR "/hx_software_render_luma.pgm", "wb")) {
+    fprintf(out, "P5\n640 480\n255\n");
+    for (uint32_t row = 0; row < 480; ++row) fwrite(&y[row * pitch], 1, 640, out);
+    fclose(out);
+  }
+#endif
   tCameraPatternPicture want;
   CameraPattern_Draw(camera, frame, 352, 288, &want);
   int worst = 0;

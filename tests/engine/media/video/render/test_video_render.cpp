@@ -352,6 +352,23 @@ TEST_F(RenderSinkTest, WindowKindOnALayer) {
   std::this_thread::sleep_for(40ms);
   EXPECT_EQ(host->Contents(), image);
   EXPECT_FALSE(sink->GetVideoSize(&w, &h));
+
+  // With 0x4 the layer is resized to the video after the frame is drawn.
+  ca::tLayerRef other = ca::tLayer::Create();
+  other->SetFrame({0, 0, 400, 300});
+  p.target = other.get(), p.flags = 0x24;
+  record = Record(p);
+  ASSERT_EQ(sink->Open(&record), 0);
+  EXPECT_TRUE(sink->GetVideoSize(&w, &h));
+  EXPECT_EQ(w, 0xffffu);
+  EXPECT_EQ(h, 0xffffu);
+  Send(5, 640, 480);
+  for (int i = 0; i < 300 && other->Frame().width != 640; ++i) std::this_thread::sleep_for(10ms);
+  const ca::tRect g = other->Frame();
+  EXPECT_EQ((std::vector<double>{g.x, g.y, g.width, g.height}), (std::vector<double>{0, 0, 640, 480}));
+  ASSERT_TRUE(other->Contents());
+  EXPECT_EQ(other->Contents()->Width(), 640u);
+  sink->Close();
   sink->Release();
 }
 
