@@ -159,6 +159,26 @@ TEST_F(HXVideoRender, OnlyTheModesThisProcessCanMake) {
   EXPECT_EQ(HX_E_FAIL, HXVideoRender_Create(&s, &render));
 }
 
+// The engine's channels as the renderer sees them.
+TEST_F(HXVideoRender, StreamsOfChannelsThatShowNoVideo) {
+  void* render = nullptr;
+  const _HXVideoRender_Settings s = Software(320, 240);
+  ASSERT_EQ(HX_OK, HXVideoRender_Create(&s, &render));
+  void* voice = nullptr;
+  ASSERT_EQ(HX_OK, HXVoice_CreateChannel(&voice));
+  _HXVideoRender_tStreamParams stream = {};
+  stream.dest = {0, 0, 160, 120};
+  stream.channel = voice, stream.participant = 5;
+  EXPECT_EQ(HX_E_FAIL, HXVideoRender_AddStream(render, &stream));
+  stream.channel = reinterpret_cast<void*>(uintptr_t(0x7777));
+  EXPECT_EQ(HX_E_FAIL, HXVideoRender_AddStream(render, &stream));
+  uint32_t count = 9;
+  ASSERT_EQ(HX_OK, HXVideoRender_GetStreamsCount(render, &count));
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(LogCount("Init: not video channel"), 1);
+  EXPECT_EQ(LogCount("Init: invalid channel"), 1);
+}
+
 // What OnAfterDraw read through the device context.
 struct tShot {
   std::mutex lock;
