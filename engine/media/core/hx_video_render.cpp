@@ -30,9 +30,7 @@ tRenderObject::~tRenderObject() { Drop(); }
 void tRenderObject::OnClose() { Drop(); }
 
 void tRenderObject::Drop() {
-  tiLayoutRenderer* renderer = m_renderer;
-  m_renderer = nullptr;
-  if (renderer) renderer->Close();
+  if (tiLayoutRenderer* renderer = m_renderer.exchange(nullptr)) renderer->Close();
 }
 
 HX_RESULT VoiceVideoEngine::GetRenderCaps(uint32_t* caps) {

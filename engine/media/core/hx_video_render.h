@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include <atomic>
+
 #include "engine/media/core/hx.h"
 #include "engine/media/core/object_registry.h"
 
@@ -58,12 +60,13 @@ enum : uint32_t { kRenderModeSoftware = 2 };
 class tRenderObject : public tRegisteredObject {
  public:
   explicit tRenderObject(tiLayoutRenderer* renderer);
-  tiLayoutRenderer* GetRenderer() const { return m_renderer; }
+  // Null once the object is closed.
+  tiLayoutRenderer* GetRenderer() const { return m_renderer.load(); }
 
  ~tRenderObject() override;
   void OnClose() override;
 
  private:
   void Drop();
-  tiLayoutRenderer* m_renderer;
+  std::atomic<tiLayoutRenderer*> m_renderer;
 };
