@@ -259,12 +259,29 @@ typedef struct _HXVideoRender_Params {
                     const _HX_tRect* area, const _HX_tRect* frame, uint32_t age);
 } _HXVideoRender_Params;
 
+// One stream of a layout renderer; the frame size is filled by the renderer.
 typedef struct _HXVideoRender_tStreamParams {
-  void* channel;
-  uint64_t participant;
+  void* channel;         // 0: no channel
+  uint64_t participant;  // 0: the channel's own video, or the local video
   _HX_tRect dest;
-  uint32_t flags;
+  uint32_t drawOrder;    // larger is drawn earlier (underneath)
+  _HX_tRect margins;
+  uint8_t mirror;
+  _HX_tSize frameSize;
+  _HX_tSize requestedSize;
 } _HXVideoRender_tStreamParams;
+
+// A render sink: kind 1 hands frames to a callback, kind 2 draws them into
+// a view or layer. A flags mask of 0 means flags 0x12 under 0x1f.
+typedef struct _HXVideo_tRenderParams {
+  uint32_t kind;
+  void* target;
+  void (*frameCallback)(void* context, const _HX_tImage* image, void* channel, uint32_t participant);
+  void (*closeCallback)(void* context, void* channel, uint32_t participant);
+  uint32_t width, height;
+  uint32_t flags;
+  uint32_t flagsMask;
+} _HXVideo_tRenderParams;
 
 typedef enum _HX_tePacketType { HX_PACKET_RTP = 0, HX_PACKET_RTCP = 1 } _HX_tePacketType;
 typedef enum _HX_teSecure { HX_SECURE_NONE = 0, HX_SECURE_EXTERNAL = 1, HX_SECURE_SRTP = 2 } _HX_teSecure;
@@ -529,7 +546,6 @@ typedef struct _HXConf_tParticipantSSInfo {
 } _HXConf_tParticipantSSInfo;
 typedef struct _HXConf_tParticipantInfo _HXConf_tRemoteInfo;
 typedef struct _HXVideo_tDecodeSettings _HXVideo_tDecodeSettings;
-typedef struct _HXVideo_tRenderParams _HXVideo_tRenderParams;
 typedef struct _HXVideo_tCodecRecord _HXVideo_tCodecRecord;
 typedef struct _HXVideo_tCodecParams _HXVideo_tCodecParams;
 typedef struct _HXVideo_tPreviewRender _HXVideo_tPreviewRender;
@@ -855,7 +871,8 @@ HX_RESULT HXVideoRender_SetParams(void* render, const _HXVideoRender_Params* par
 HX_RESULT HXVideoRender_GetStreamsCount(void* render, uint32_t* count);
 HX_RESULT HXVideoRender_GetStreams(void* render, _HXVideoRender_tStreamParams* streams, uint32_t* count);
 HX_RESULT HXVideoRender_AddStream(void* render, const _HXVideoRender_tStreamParams* stream);
-HX_RESULT HXVideoRender_SetStream(void* render, const _HXVideoRender_tStreamParams* stream, uint32_t index);
+// The whole list: count streams of the array (null with 0 empties it).
+HX_RESULT HXVideoRender_SetStream(void* render, const _HXVideoRender_tStreamParams* streams, uint32_t count);
 HX_RESULT HXVideoRender_RemoveStream(void* render, void* channel, uint64_t participant);
 HX_RESULT HXVideoRender_CustomStreamFrame(void* render, const _HXVideoRender_tStreamParams* stream,
                                           const _HX_tImage* frame);

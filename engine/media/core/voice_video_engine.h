@@ -100,6 +100,16 @@ class VoiceVideoEngine : public tiGrowthListener {
   uint32_t GetChannelCount();
   uint64_t GetChannelCounter() const { return m_channelCounter; }
 
+  // Render objects (type 8): 0 and the handle, or 1 when no renderer could
+  // be made (the mode is not available here, or the renderer refused).
+  HX_RESULT CreateRender(uint64_t* handle, const _HXVideoRender_Settings* settings);
+  HX_RESULT GetRenderCaps(uint32_t* caps);
+  // Every renderer gets the channel's screen-sharing list.
+  void UpdateRenderersParticipants(uint64_t channel, const _HXConf_tParticipantSSInfo* entries, uint32_t count);
+  // Every renderer is told the channel's streams are gone.
+  void RemoveChannelFromRenderers(uint64_t channel);
+  void UpdateRenderersSource(uint64_t channel, uint64_t source, bool added);
+
   // Channels made from now on come from this factory (null: the default).
   void SetChannelFactory(tEngineChannelFactory factory) { m_factory = factory; }
 

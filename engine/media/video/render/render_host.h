@@ -16,16 +16,7 @@
 #include "engine/media/video/source/video_source.h"
 
 // One stream of a layout renderer, as the application names and places it.
-struct tRenderStreamParams {
-  void* channel;         // 0: no channel
-  uint64_t participant;  // 0: the channel's own video, or the local video
-  _HX_tRect dest;
-  uint32_t drawOrder;  // larger is drawn earlier (underneath)
-  _HX_tRect margins;
-  uint8_t mirror;
-  _HX_tSize frameSize;  // set by the renderer
-  _HX_tSize requestedSize;
-};
+typedef _HXVideoRender_tStreamParams tRenderStreamParams;
 static_assert(sizeof(tRenderStreamParams) == 72, "stream record size");
 
 struct tRenderStreamInfo {

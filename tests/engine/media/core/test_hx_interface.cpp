@@ -261,7 +261,7 @@ const std::vector<tEntry>& Table() {
       E(HXVideoRender_GetStreamsCount, kRegistry | kPointer, HXVideoRender_GetStreamsCount(H, P(uint32_t))),
       E(HXVideoRender_GetStreams, kRegistry | kPointer, HXVideoRender_GetStreams(H, P(_HXVideoRender_tStreamParams), P(uint32_t))),
       E(HXVideoRender_AddStream, kRegistry | kPointer, HXVideoRender_AddStream(H, P(_HXVideoRender_tStreamParams))),
-      E(HXVideoRender_SetStream, kRegistry | kPointer, HXVideoRender_SetStream(H, P(_HXVideoRender_tStreamParams), 0)),
+      E(HXVideoRender_SetStream, kRegistry | kPointer, HXVideoRender_SetStream(H, P(_HXVideoRender_tStreamParams), 1)),
       E(HXVideoRender_RemoveStream, kRegistry, HXVideoRender_RemoveStream(H, nullptr, 0)),
       E(HXVideoRender_CustomStreamFrame, kRegistry | kPointer, HXVideoRender_CustomStreamFrame(H, P(_HXVideoRender_tStreamParams), P(_HX_tImage))),
       E(HXVideoRender_SetLayout, kRegistry, HXVideoRender_SetLayout(H, nullptr, 0)),

@@ -1,0 +1,53 @@
+#pragma once
+
+// The engine side of the layout renderers: a render host over the engine
+// object and its video engine, and the factory the registry makes its
+// renderers with.
+
+#include <stdint.h>
+
+#include "engine/media/core/hx_video_render.h"
+#include "engine/media/core/voice_video_engine.h"
+#include "engine/media/video/render/advanced_render.h"
+
+// The engine's clock, log and local video; channels by their handles.
+class tEngineRenderHost : public tiRenderHost {
+ public:
+  explicit tEngineRenderHost(VoiceVideoEngine* engine);
+
+  tLog* GetLog() override { return m_engine->GetLog(); }
+  tElapsedTimer* GetClock() override { return m_engine->GetClock(); }
+  tPictureQueue* GetPicturePool() override { return &m_pool; }
+  tVideoSource* GetLocalSource() override;
+  uint32_t GetChannelKind(void* channel) override;
+  tVideoSource* GetChannelSource(void* channel, uint64_t participant) override;
+  void CollectPeerIds(void*, std::set<uint64_t>*) override {}
+  uint64_t FindPeerBySSRC(void*, uint32_t) override { return 0; }
+  void ReportRenderSize(void*, uint64_t, const _HX_tSize&, const _HX_tSize&, uint32_t) override {}
+  int StartVideoEngine() override { return 0; }
+  void StopVideoEngine() override {}
+
+ private:
+  VoiceVideoEngine* m_engine;
+  tPictureQueue m_pool;
+};
+
+// A renderer of any mode made by a maker; software is always there.
+using tLayoutRendererMaker = tAdvancedRender* (*)(tiRenderHost* host, const _HXVideoRender_Settings* settings);
+
+class tRenderFactory : public tiRenderFactory {
+ public:
+  uint32_t GetCaps() override;
+  tiLayoutRenderer* Create(VoiceVideoEngine* engine, const _HXVideoRender_Settings& settings) override;
+  // A maker for a mode (null removes it).
+  void SetMaker(uint32_t mode, tLayoutRendererMaker maker);
+
+  // Makes every engine use this process's factory.
+  static void Register();
+  static tRenderFactory* Instance();
+
+ private:
+  tLayoutRendererMaker Find(uint32_t mode);
+  tLayoutRendererMaker m_coreAnimation = nullptr;
+  tLayoutRendererMaker m_openGL = nullptr;
+};

@@ -1,0 +1,272 @@
+// The HXVideoRender_ functions on an engine with its video engine and a
+// virtual camera: the answers of the registry and renderer operations, the
+// render modes this process offers, and a software layout renderer showing
+// the default camera as its local stream.
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/media/core/hx.h"
+#include "engine/media/core/hx_video_engine.h"
+#include "engine/media/video/engine/video_engine.h"
+#include "engine/media/video/render/render_port.h"
+#include "platform/avfoundation/camera_pattern.h"
+#include "platform/avfoundation/virtual_camera_system.h"
+#include "platform/coreaudio/virtual_audio_hardware.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::vector<tCameraFormat> CifFormats() {
+  tCameraFormat f;
+  f.pixelFormat = kCameraPixelNV12, f.width = 352, f.height = 288, f.rates = {{5, 30}};
+  return {f};
+}
+
+_HXVideoRender_Settings Software(uint32_t w, uint32_t h) {
+  _HXVideoRender_Settings s = {};
+  s.width = w, s.height = h, s.frameAge = 10000, s.minFrameRate = 0.1f, s.maxFrameRate = 30, s.mode = 2;
+  return s;
+}
+
+class HXVideoRender : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous = AudioHardware_SetBackend(&hw);
+    CameraSystem_Set(&cameras);
+    cameras.AddCamera({"Front", CifFormats()});
+    tVideoEngine::Register();
+    tRenderFactory::Register();
+    ASSERT_EQ(HX_OK, HX_SetLogPath(logs.path().c_str()));
+    ASSERT_EQ(HX_OK, HX_Init());
+    ASSERT_EQ(HX_OK, HX_SetLogLevel(3));
+  }
+  void TearDown() override {
+    HX_Exit();
+    VideoRender_SetFactory(nullptr);
+    VideoEngine_SetFactory(nullptr);
+    CameraSystem_Set(nullptr);
+    AudioHardware_SetBackend(previous);
+  }
+  int LogCount(const std::string& text) {
+    HX_SetLogLevel(0);  // closes the file
+    std::ifstream in(logs.path() + "/MediaEngine.log");
+    std::stringstream all;
+    all << in.rdbuf();
+    const std::string s = all.str();
+    int n = 0;
+    for (size_t at = s.find(text); at != std::string::npos; at = s.find(text, at + 1)) ++n;
+    return n;
+  }
+  tVirtualAudioHardware hw;
+  tiAudioHardware* previous = nullptr;
+  tVirtualCameraSystem cameras;
+  TempFolder logs;
+};
+
+TEST_F(HXVideoRender, AnswersOfTheRendererFunctions) {
+  void* render = nullptr;
+  const _HXVideoRender_Settings s = Software(320, 240);
+  ASSERT_EQ(HX_OK, HXVideoRender_Create(&s, &render));
+  void* camera = nullptr;
+  char name[64];
+  ASSERT_EQ(HX_OK, HXCamera_GetNext(&camera, name, sizeof name));
+  void* const nothing = reinterpret_cast<void*>(uintptr_t(0x7777));
+  _HXVideoRender_tStreamParams stream = {};
+  stream.dest = {0, 0, 160, 120};
+  struct {
+    const char* what;
+    HX_RESULT want;
+    HX_RESULT (*call)(void* render, void* camera, void* nothing, const _HXVideoRender_tStreamParams* stream);
+  } cases[] = {
+      {"DrawImage", HX_E_NOT_SUPPORTED, [](void*, void*, void*, const _HXVideoRender_tStreamParams*) { return HXVideoRender_DrawImage(nullptr); }},
+      {"Find", HX_OK, [](void*, void*, void*, const _HXVideoRender_tStreamParams*) { return HXVideoRender_Find(nullptr); }},
+      {"SetCustomLayout", HX_OK, [](void*, void*, void*, const _HXVideoRender_tStreamParams*) { return HXVideoRender_SetCustomLayout(nullptr); }},
+      {"Destroy of a camera", HX_E_BAD_ARGUMENT, [](void*, void* c, void*, const _HXVideoRender_tStreamParams*) { return HXVideoRender_Destroy(c); }},
+      {"GetParams of a camera", HX_E_BAD_ARGUMENT, [](void*, void* c, void*, const _HXVideoRender_tStreamParams*) {
+         _HXVideoRender_Params p;
+         return HXVideoRender_GetParams(c, &p);
+       }},
+      {"SetLayout naming no channel", HX_E_NO_CHANNEL, [](void* r, void*, void* n, const _HXVideoRender_tStreamParams*) { return HXVideoRender_SetLayout(r, n, 1); }},
+      {"AddStream", HX_OK, [](void* r, void*, void*, const _HXVideoRender_tStreamParams* st) { return HXVideoRender_AddStream(r, st); }},
+      {"SetStream null with a count", HX_E_BAD_ARGUMENT, [](void* r, void*, void*, const _HXVideoRender_tStreamParams*) { return HXVideoRender_SetStream(r, nullptr, 1); }},
+      {"GetStreamsCount", HX_OK, [](void* r, void*, void*, const _HXVideoRender_tStreamParams*) {
+         uint32_t n = 0;
+         const HX_RESULT res = HXVideoRender_GetStreamsCount(r, &n);
+         return n == 1 ? res : HX_RESULT(99);
+       }},
+      {"SetStream null with 0 empties", HX_OK, [](void* r, void*, void*, const _HXVideoRender_tStreamParams*) { return HXVideoRender_SetStream(r, nullptr, 0); }},
+      {"SetLayout without a channel", HX_OK, [](void* r, void*, void*, const _HXVideoRender_tStreamParams*) { return HXVideoRender_SetLayout(r, nullptr, 1); }},
+      {"IsLayoutManagerEnabled", HX_OK, [](void* r, void*, void*, const _HXVideoRender_tStreamParams*) {
+         uint8_t on = 0;
+         const HX_RESULT res = HXVideoRender_IsLayoutManagerEnabled(r, &on);
+         return on == 1 ? res : HX_RESULT(99);
+       }},
+      {"AddStream under a layout", HX_E_FAIL, [](void* r, void*, void*, const _HXVideoRender_tStreamParams* st) { return HXVideoRender_AddStream(r, st); }},
+      {"RemoveStream under a layout", HX_E_FAIL, [](void* r, void*, void*, const _HXVideoRender_tStreamParams*) { return HXVideoRender_RemoveStream(r, nullptr, 0); }},
+      {"GetDeviceContext", HX_OK, [](void* r, void*, void*, const _HXVideoRender_tStreamParams*) {
+         void* record[1] = {r};
+         void* dc = nullptr;
+         const HX_RESULT res = HXVideoRender_GetDeviceContext(record, &dc);
+         return dc && static_cast<_HX_tImage*>(dc)->size.width == 320 ? res : HX_RESULT(99);
+       }},
+      {"GetDeviceContext of nothing", HX_E_BAD_ARGUMENT, [](void*, void*, void* n, const _HXVideoRender_tStreamParams*) {
+         void* record[1] = {n};
+         void* dc = nullptr;
+         return HXVideoRender_GetDeviceContext(record, &dc);
+       }},
+      {"Destroy", HX_OK, [](void* r, void*, void*, const _HXVideoRender_tStreamParams*) { return HXVideoRender_Destroy(r); }},
+      {"Destroy again", HX_E_BAD_ARGUMENT, [](void* r, void*, void*, const _HXVideoRender_tStreamParams*) { return HXVideoRender_Destroy(r); }},
+  };
+  for (auto& c : cases) EXPECT_EQ(c.want, c.call(render, camera, nothing, &stream)) << c.what;
+}
+
+TEST_F(HXVideoRender, OnlyTheModesThisProcessCanMake) {
+  uint32_t caps = 0;
+  ASSERT_EQ(HX_OK, HXVideoRender_GetCaps(&caps));
+  EXPECT_EQ(caps & HX_RENDER_OPENGL, 0u);  // no OpenGL renderer here
+  EXPECT_NE(caps & 2u, 0u);                // software
+  void* render = nullptr;
+  _HXVideoRender_Settings s = Software(320, 240);
+  s.mode = HX_RENDER_OPENGL;
+  EXPECT_EQ(HX_E_FAIL, HXVideoRender_Create(&s, &render));
+  s.mode = 0;  // any other mode is OpenGL
+  EXPECT_EQ(HX_E_FAIL, HXVideoRender_Create(&s, &render));
+  s.mode = 2, s.width = 0;  // the renderer refuses
+  EXPECT_EQ(HX_E_FAIL, HXVideoRender_Create(&s, &render));
+  EXPECT_EQ(LogCount("mode 0x100000 not available"), 1);
+  EXPECT_EQ(LogCount("mode 0x0 not available"), 1);
+  // Without the render library nothing can be made.
+  VideoRender_SetFactory(nullptr);
+  ASSERT_EQ(HX_OK, HXVideoRender_GetCaps(&caps));
+  EXPECT_EQ(caps, 0u);
+  s.width = 320;
+  EXPECT_EQ(HX_E_FAIL, HXVideoRender_Create(&s, &render));
+}
+
+// The engine's channels as the renderer sees them.
+TEST_F(HXVideoRender, StreamsOfChannelsThatShowNoVideo) {
+  void* render = nullptr;
+  const _HXVideoRender_Settings s = Software(320, 240);
+  ASSERT_EQ(HX_OK, HXVideoRender_Create(&s, &render));
+  void* voice = nullptr;
+  ASSERT_EQ(HX_OK, HXVoice_CreateChannel(&voice));
+  _HXVideoRender_tStreamParams stream = {};
+  stream.dest = {0, 0, 160, 120};
+  stream.channel = voice, stream.participant = 5;
+  EXPECT_EQ(HX_E_FAIL, HXVideoRender_AddStream(render, &stream));
+  stream.channel = reinterpret_cast<void*>(uintptr_t(0x7777));
+  EXPECT_EQ(HX_E_FAIL, HXVideoRender_AddStream(render, &stream));
+  uint32_t count = 9;
+  ASSERT_EQ(HX_OK, HXVideoRender_GetStreamsCount(render, &count));
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(LogCount("Init: not video channel"), 1);
+  EXPECT_EQ(LogCount("Init: invalid channel"), 1);
+}
+
+// What OnAfterDraw read through the device context.
+struct tShot {
+  std::mutex lock;
+  std::vector<uint8_t> y;
+  uint32_t width = 0, height = 0, pitch = 0;
+  std::atomic<int> draws{0};
+  static void AfterDraw(void* user, void*, void* context, const _HX_tRect*) {
+    auto* shot = static_cast<tShot*>(user);
+    void* dc = nullptr;
+    if (HXVideoRender_GetDeviceContext(context, &dc) != HX_OK || !dc) return;
+    const _HX_tImage* image = static_cast<const _HX_tImage*>(dc);
+    std::lock_guard<std::mutex> hold(shot->lock);
+    shot->width = image->size.width, shot->height = image->size.height, shot->pitch = image->pitches[0];
+    shot->y.assign(image->planes[0], image->planes[0] + size_t(image->pitches[0]) * image->size.height);
+    HXVideoRender_ReleaseDeviceContext(context, dc);
+    ++shot->draws;
+  }
+};
+
+TEST_F(HXVideoRender, SoftwareRendererShowsTheCameraInItsCell) {
+  void* render = nullptr;
+  const _HXVideoRender_Settings s = Software(640, 480);
+  ASSERT_EQ(HX_OK, HXVideoRender_Create(&s, &render));
+  tShot shot;
+  _HXVideoRender_Params params = {};
+  params.background = {0, 0, 0};
+  params.user = &shot;
+  params.afterDraw = tShot::AfterDraw;
+  ASSERT_EQ(HX_OK, HXVideoRender_SetParams(render, &params));
+  _HXVideoRender_tStreamParams local = {};
+  local.dest = {0, 0, 352, 288};  // the camera's own size: drawn 1:1
+  ASSERT_EQ(HX_OK, HXVideoRender_AddStream(render, &local));
+
+  uint32_t camera = 99, frame = 0;
+  std::vector<uint8_t> y;
+  uint32_t pitch = 0;
+  for (int i = 0; i < 400; ++i) {
+    std::this_thread::sleep_for(10ms);
+    std::lock_guard<std::mutex> hold(shot.lock);
+    if (shot.y.empty()) continue;
+    // The background alone reads as a code too: wait for the camera's picture.
+    const uint8_t* mid = shot.y.data() + size_t(144) * shot.pitch;
+    if (std::count(mid, mid + 352, 0) < 300 &&
+        CameraPattern_ReadCode(shot.y.data(), shot.pitch, 352, 288, &camera, &frame)) {
+      y = shot.y, pitch = shot.pitch;
+      break;
+    }
+  }
+  ASSERT_FALSE(y.empty()) << "no camera picture in the cell after " << shot.draws.load() << " draws";
+  EXPECT_EQ(camera, 0u);
+#ifdef LC_ARTIFACTS_DIR
+  // The composition's luma for a person to look at.
+  mkdir(LC_ARTIFACTS_DIR, 0755);
+  if (FILE* out = fopen(LC_ARTIFACTS_DIR "/hx_software_render_luma.pgm", "wb")) {
+    fprintf(out, "P5\n640 480\n255\n");
+    for (uint32_t row = 0; row < 480; ++row) fwrite(&y[row * pitch], 1, 640, out);
+    fclose(out);
+  }
+#endif
+  tCameraPatternPicture want;
+  CameraPattern_Draw(camera, frame, 352, 288, &want);
+  int worst = 0;
+  for (uint32_t row = 0; row < 288; ++row)
+    for (uint32_t x = 0; x < 352; ++x)
+      worst = std::max(worst, abs(int(y[row * pitch + x]) - int(want.y[row * 352 + x])));
+  EXPECT_LE(worst, 2) << "frame " << frame;
+  // Outside the cell: the black background.
+  for (uint32_t row : {0u, 300u, 479u})
+    for (uint32_t x : {353u, 500u, 639u}) EXPECT_EQ(y[row * pitch + x], 0) << x << "," << row;
+  EXPECT_EQ(y[400 * pitch + 10], 0);
+
+  // The stream record comes back with the frame size filled in.
+  _HXVideoRender_tStreamParams listed[2] = {};
+  uint32_t count = 2;
+  for (int i = 0; i < 200 && !listed[0].frameSize.height; ++i) {
+    count = 2;
+    ASSERT_EQ(HX_OK, HXVideoRender_GetStreams(render, listed, &count));
+    ASSERT_EQ(count, 1u);
+    if (!listed[0].frameSize.height) std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(listed[0].frameSize.width, 352u);
+  EXPECT_EQ(listed[0].frameSize.height, 288u);
+  EXPECT_EQ(listed[0].dest.right, 352);
+
+  ASSERT_EQ(HX_OK, HXVideoRender_Destroy(render));
+  const int draws = shot.draws.load();
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(shot.draws.load(), draws);  // no callback after Destroy
+}
+
+}  // namespace
