@@ -299,7 +299,7 @@ int32_t BsacDecodeFrame(Mpeg4AudioDecState* s, void* workArea, int32_t maxLayers
                 if (h.msMaskPresent == 1) stereo = BsacArith_Symbol(&d.arith, tables.msCf, 2);
                 else if (h.msMaskPresent == 3) stereo = BsacArith_Symbol(&d.arith, tables.stereoCf, 4);
                 else if (h.msMaskPresent == 2) stereo = 1;
-                if (stereo == 1 && h.msMaskPresent != 2)
+                if (stereo == 1 && group * msWords + band / 16 < 8)
                     mask.words[group * msWords + band / 16] |= static_cast<uint16_t>(0x8000 >> (band & 15));
             }
             for (int ch = 0; ch < channels; ++ch) {
