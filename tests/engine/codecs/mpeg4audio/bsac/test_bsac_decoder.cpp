@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -12,7 +14,9 @@
 #include "engine/codecs/mpeg4audio/aac_inverse_quant.h"
 #include "engine/codecs/mpeg4audio/bsac/bsac_decoder.h"
 #include "engine/codecs/mpeg4audio/tables/codec_table_schema.h"
+#include "engine/codecs/mpeg4audio/aac_joint_stereo.h"
 #include "tests/engine/codecs/mpeg4audio/aac_decoder_fixture.h"
+#include "tests/engine/codecs/mpeg4audio/mpeg4_decode_input.h"
 #include "tests/support/bsac_test_writer.h"
 #include "tests/support/seeded_random.h"
 #include "tests/support/temp_folder.h"
@@ -273,6 +277,150 @@ TEST(BsacDecoder, LayersAt48kHzWidenTheBandBy12Then12Then8) {
         if (k == 0) {
             EXPECT_EQ(highestNonZero, upper[0] - 1);  // the base layer's lines are all decoded
         }
+    }
+}
+
+// A tone through the AAC test quantiser, written as BSAC with its scale
+// factors, returns with the SNR the quantiser's reconstruction predicts.
+TEST(BsacDecoder, AToneReturnsWithTheQuantisersSnr) {
+    const int kFrames = 8;
+    for (int sf : {150, 134}) {
+        SCOPED_TRACE(sf);
+        std::vector<double> signal(kFrames * 1024);
+        for (size_t n = 0; n < signal.size(); ++n) signal[n] = 6000.0 * std::sin(2 * M_PI * 1000.3 * n / 44100.0);
+        std::vector<double> padded = signal;
+        padded.resize(signal.size() + 2048, 0.0);  // two frames of silence end the overlap
+        aac_test::RawBlockWriter writer(AacSetView(), aac_test::kIndex44);
+        aac_test::LongMdct mdct;
+        BsacStream s;
+        double signalEnergy = 0, noiseEnergy = 0;
+        std::vector<double> decoded;
+        for (size_t f = 0; f * 1024 < padded.size(); ++f) {
+            const std::vector<double> x = mdct.Analyse(&padded[f * 1024]);
+            std::vector<double> rec;
+            const aac_test::IcsContent content = aac_test::QuantiseLong(writer, x, sf, true, &rec);
+            for (int k = 0; k < 1024; ++k) {
+                signalEnergy += x[k] * x[k];
+                noiseEnergy += (x[k] - rec[k]) * (x[k] - rec[k]);
+            }
+            Case c{"tone", 1, aac_test::kIndex44, false, 0, 0, 4, 31, 0};
+            Frame frame = MakeFrame(c, 1);
+            frame.maxSfb = static_cast<int>(frame.bandWidths.size());
+            frame.maxScalefactor[0] = sf + 2;
+            frame.q[0].assign(content.q.begin(), content.q.begin() + 1024);
+            frame.sf[0].assign(frame.maxSfb, 0);
+            for (int b = 0; b < frame.maxSfb; ++b) frame.sf[0][b] = content.scaleFactors[b];
+            frame.noise[0].assign(frame.maxSfb, 0);
+            frame.stereo.assign(frame.maxSfb, 0);
+            const Written w = bsac_test::WriteFrame(frame, Tables());
+            ASSERT_TRUE(w.error.empty()) << w.error;
+            if (f == 0) {
+                ASSERT_EQ(s.Init(frame), 0);
+            }
+            ASSERT_EQ(s.Decode(w.bytes), 0) << "frame " << f;
+            ASSERT_EQ(s.pcm.size(), 1024u);
+            decoded.insert(decoded.end(), s.pcm.begin(), s.pcm.end());
+        }
+        // Output frame f holds the input from (f - 1) x 1024 on; the lapped
+        // transform is orthogonal, so the coefficients' error is the output's.
+        std::vector<double> reference(1024, 0.0);
+        reference.insert(reference.end(), signal.begin(), signal.end());
+        reference.resize(decoded.size(), 0.0);
+        double e = 0, d = 0;
+        for (size_t n = 0; n < reference.size(); ++n) {
+            e += reference[n] * reference[n];
+            d += (reference[n] - decoded[n]) * (reference[n] - decoded[n]);
+        }
+        const double predicted = 10 * std::log10(signalEnergy / noiseEnergy);
+        const double snr = 10 * std::log10(e / d);
+        std::printf("tone sf %d: predicted %6.2f dB, decoded %6.2f dB\n", sf, predicted, snr);
+        EXPECT_NEAR(snr, predicted, 1.0);
+    }
+}
+
+// Intensity and noise bands of a stereo frame reach their tools: the
+// right channel's intensity bands are the left's scaled by their position,
+// noise bands are filled, the other bands stay exact.
+TEST(BsacDecoder, IntensityAndNoiseBandsReachTheirTools) {
+    Case c{"stereo intensity", 2, 4, false, 0, 0, 2, 10, 3};
+    Frame f = MakeFrame(c, 21);
+    f.pnsStart = 20;
+    const int bands = static_cast<int>(f.stereo.size());
+    std::vector<int> start(bands + 1, 0);
+    for (int b = 0; b < bands; ++b) start[b + 1] = start[b] + f.bandWidths[b];
+    for (int b = 0; b < bands; ++b) {
+        f.stereo[b] = b >= 24 ? 2 + b % 2 : b % 2;
+        if (f.stereo[b] >= 2) {
+            f.sf[1][b] = (b % 7) - 3;  // intensity position
+            for (int k = start[b]; k < start[b + 1]; ++k) f.q[1][k] = 0;
+        }
+        f.noise[0][b] = b == 21 || b == 22;
+        f.noise[1][b] = b == 22;
+        for (int ch = 0; ch < 2; ++ch)
+            if (f.noise[ch][b])
+                for (int k = start[b]; k < start[b + 1]; ++k) f.q[ch][k] = 0;
+    }
+    const Written w = bsac_test::WriteFrame(f, Tables());
+    ASSERT_TRUE(w.error.empty()) << w.error;
+    BsacStream s;
+    ASSERT_EQ(s.Init(f), 0);
+    ASSERT_EQ(s.Decode(w.bytes), 0);
+    std::vector<int32_t> l = Dequantised(f, 0, f.q[0]), r = Dequantised(f, 1, f.q[1]);
+    for (int b = 0; b < bands; ++b) {
+        const int from = start[b], width = f.bandWidths[b];
+        SCOPED_TRACE(b);
+        if (f.noise[0][b] || f.noise[1][b]) {
+            double energy = 0;
+            for (int k = from; k < from + width; ++k) energy += std::fabs(s.captured.data[1][k]) + std::fabs(s.captured.data[0][k]);
+            EXPECT_GT(energy, 0);
+            continue;
+        }
+        if (f.stereo[b] >= 2) {
+            AacDec_IntensityBand(&l[from], &r[from], width, f.stereo[b] == 2 ? 15 : 14, f.sf[1][b], false);
+        } else if (f.stereo[b] == 1) {
+            for (int k = from; k < from + width; ++k) {
+                const uint32_t a = static_cast<uint32_t>(l[k]), c2 = static_cast<uint32_t>(r[k]);
+                l[k] = static_cast<int32_t>(a + c2);
+                r[k] = static_cast<int32_t>(a - c2);
+            }
+        }
+        for (int k = from; k < from + width; ++k) {
+            ASSERT_EQ(s.captured.data[0][k], l[k]) << k;
+            ASSERT_EQ(s.captured.data[1][k], r[k]) << k;
+        }
+    }
+}
+
+// Seeds of fuzz_mpeg4_decode (object type 22 with the mpeg4-bsac set); with
+// LC_WRITE_FUZZ_SEEDS set to a folder they are written into it.
+TEST(BsacDecoder, FuzzSeedsDecodeThroughTheFuzzInput) {
+    struct Seed {
+        const char* name;
+        Case c;
+        int layerBytes;  // 64 x the input's layer bits
+    };
+    const Seed seeds[] = {
+        {"bsac_mono", {"", 1, 3, false, 0, 0, 2, 8, 0}, 0},
+        {"bsac_stereo_short", {"", 2, 7, true, 0x5B, 0, 3, 4, 1}, 0},
+        {"bsac_layered", {"", 1, 8, false, 0, 1, 5, 4, 0}, 64},
+    };
+    const char* folder = std::getenv("LC_WRITE_FUZZ_SEEDS");
+    for (const Seed& seed : seeds) {
+        std::vector<std::vector<uint8_t>> units;
+        for (int u = 0; u < 3; ++u) {
+            Frame f = MakeFrame(seed.c, 300 + u);
+            f.layerLengthBytes = seed.layerBytes;
+            const Written w = bsac_test::WriteFrame(f, Tables());
+            ASSERT_TRUE(w.error.empty()) << seed.name << ": " << w.error;
+            units.push_back(w.bytes);
+        }
+        const std::vector<uint8_t> input = aac_test::DecodeInput(
+            15, static_cast<uint8_t>(seed.c.channels << 2), static_cast<uint8_t>(seed.c.rateIndex | (seed.layerBytes / 64) << 4), units);
+        EXPECT_EQ(aac_test::RunDecodeInput(input.data(), input.size()), 3) << seed.name;
+        if (!folder) continue;
+        std::ofstream file(std::string(folder) + "/" + seed.name, std::ios::binary);
+        file.write(reinterpret_cast<const char*>(input.data()), static_cast<std::streamsize>(input.size()));
+        EXPECT_TRUE(file.good()) << seed.name;
     }
 }
 
