@@ -129,6 +129,9 @@ struct Frame {
     std::vector<int> sf[2];       // per flat band: scale factor, intensity position or noise energy
     std::vector<int> stereo;      // per flat band: 0, 1 M/S, 2 intensity (15), 3 intensity (14)
     std::vector<int> noise[2];    // per flat band
+    // One TNS filter per channel of a long window (order 0: none).
+    int tnsOrder[2] = {0, 0}, tnsLength[2] = {0, 0}, tnsDirection[2] = {0, 0}, tnsCoefRes[2] = {1, 1};
+    std::vector<int> tnsCoefs[2];
 };
 
 struct Written {
@@ -200,7 +203,19 @@ inline Written WriteFrame(const Frame& f, const BsacTables& t) {
     h.Put(f.pnsStart != 127, 1);
     if (f.pnsStart != 127) h.Put(f.pnsStart, 6);
     if (channels == 2) h.Put(f.msMaskPresent, 2);
-    for (int ch = 0; ch < channels; ++ch) h.Put(0, 2);  // no TNS, the ignored bit
+    for (int ch = 0; ch < channels; ++ch) {
+        h.Put(f.tnsOrder[ch] > 0, 1);
+        if (f.tnsOrder[ch] > 0) {
+            h.Put(1, 2);  // n_filt
+            h.Put(f.tnsCoefRes[ch], 1);
+            h.Put(f.tnsLength[ch], 6);
+            h.Put(f.tnsOrder[ch], 5);
+            h.Put(f.tnsDirection[ch], 1);
+            h.Put(0, 1);  // coef_compress
+            for (int v : f.tnsCoefs[ch]) h.Put(static_cast<uint32_t>(v) & ((1u << (f.tnsCoefRes[ch] + 3)) - 1), f.tnsCoefRes[ch] + 3);
+        }
+        h.Put(0, 1);  // the ignored bit
+    }
     while (h.bits.size() % 8) h.bits.push_back(0);
     const int32_t dataStart = static_cast<int32_t>(h.bits.size());
 

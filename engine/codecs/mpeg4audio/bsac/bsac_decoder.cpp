@@ -158,7 +158,10 @@ int32_t BsacDecodeFrame(Mpeg4AudioDecState* s, void* workArea, int32_t maxLayers
     if (channels > kBsacMaxChannels) channels = kBsacMaxChannels;
     const int frameLength = static_cast<int>(BitReader_GetBits(r, 11));
     if (frameLength == 0) {
-        for (int ch = 0; ch < channels; ++ch) std::memset(s->slots[ch].spectrum, 0, sizeof s->slots[ch].spectrum);
+        for (int ch = 0; ch < channels; ++ch) {
+            std::memset(s->slots[ch].spectrum, 0, sizeof s->slots[ch].spectrum);
+            s->slots[ch].extra.tnsPresent = 0;
+        }
         return 0;
     }
     const int32_t frameBits = 8 * frameLength;

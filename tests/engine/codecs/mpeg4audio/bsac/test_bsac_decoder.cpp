@@ -15,6 +15,7 @@
 #include "engine/codecs/mpeg4audio/bsac/bsac_decoder.h"
 #include "engine/codecs/mpeg4audio/tables/codec_table_schema.h"
 #include "engine/codecs/mpeg4audio/aac_joint_stereo.h"
+#include "engine/codecs/mpeg4audio/aac_tns.h"
 #include "tests/engine/codecs/mpeg4audio/aac_decoder_fixture.h"
 #include "tests/engine/codecs/mpeg4audio/mpeg4_decode_input.h"
 #include "tests/support/bsac_test_writer.h"
@@ -389,6 +390,45 @@ TEST(BsacDecoder, IntensityAndNoiseBandsReachTheirTools) {
             ASSERT_EQ(s.captured.data[1][k], r[k]) << k;
         }
     }
+}
+
+// tns_data in the header: the channel's spectrum is filtered as the AAC
+// TNS record of those bits filters it (the other channel untouched).
+TEST(BsacDecoder, TnsDataFiltersItsChannel) {
+    Case c{"stereo tns", 2, 4, false, 0, 0, 2, 10, 0};
+    Frame f = MakeFrame(c, 31);
+    f.tnsOrder[1] = 3;
+    f.tnsLength[1] = 20;
+    f.tnsDirection[1] = 1;
+    f.tnsCoefs[1] = {5, -3, 2};
+    const Written w = bsac_test::WriteFrame(f, Tables());
+    ASSERT_TRUE(w.error.empty()) << w.error;
+    BsacStream s;
+    ASSERT_EQ(s.Init(f), 0);
+    ASSERT_EQ(s.Decode(w.bytes), 0);
+    // The record of the same bits, read by the AAC reader, applied to the
+    // exact spectrum.
+    const std::vector<uint8_t> bits = {static_cast<uint8_t>(1 << 6 | 1 << 5 | 20 >> 1),
+                                       static_cast<uint8_t>((20 & 1) << 7 | 3 << 2 | 1 << 1 | 0),
+                                       static_cast<uint8_t>(5 << 4 | (static_cast<uint32_t>(-3) & 15)),
+                                       static_cast<uint8_t>(2 << 4)};
+    Mpeg4BitReader reader;
+    BitReader_Init(&reader, bits.data(), static_cast<uint32_t>(bits.size()));
+    AacBandTable table{};
+    const AacBandOffsets& offsets = AacSetView().longBands[4];
+    for (int b = 0; b < offsets.count; ++b) {
+        table.offsets[b] = static_cast<uint16_t>(offsets.offsets[b + 1]);
+        table.widths[b] = static_cast<uint8_t>(offsets.offsets[b + 1] - offsets.offsets[b]);
+    }
+    table.numSwb = static_cast<uint8_t>(offsets.count);
+    table.windowLength = 1024;
+    table.longWindow = 1;
+    uint8_t record[kAacTnsRecordSize] = {};
+    AacDec_TnsData(&table, record, &reader);
+    std::vector<int32_t> expected[2] = {Dequantised(f, 0, f.q[0]), Dequantised(f, 1, f.q[1])};
+    AacDec_TnsApply(22, 4, &table, expected[1].data(), record, f.maxSfb, AacDec_TnsSynthesisFilter);
+    for (int ch = 0; ch < 2; ++ch) EXPECT_EQ(s.captured.data[ch], expected[ch]) << ch;
+    EXPECT_NE(expected[1], Dequantised(f, 1, f.q[1]));
 }
 
 // Seeds of fuzz_mpeg4_decode (object type 22 with the mpeg4-bsac set); with
