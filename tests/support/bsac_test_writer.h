@@ -222,11 +222,12 @@ inline Written WriteFrame(const Frame& f, const BsacTables& t) {
     // The decoder's state, simulated.
     std::vector<int> mag[2], negative[2], low[2], context[2], planesOf[2];
     for (int ch = 0; ch < 2; ++ch) {
-        mag[ch].assign(1024, 0);
-        negative[ch].assign(1024, 0);
-        low[ch].assign(1024, 0);
-        context[ch].assign(256, 0);
-        planesOf[ch].assign(32, 0);
+        const int room = std::max(lines, 1024);  // a frame the decoder refuses may hold more
+        mag[ch].assign(room, 0);
+        negative[ch].assign(room, 0);
+        low[ch].assign(room, 0);
+        context[ch].assign(room / 4 + 1, 0);
+        planesOf[ch].assign(room / 32 + 1, 0);
     }
     struct Slice {
         int first, end, resume, channel, planes;
