@@ -115,6 +115,7 @@ struct Mpeg4AudioDecState {
     const CodecTableSet* sbrSet;
     const CodecTableSet* twinvqSet;
     const CodecTableSet* celpSet;
+    const CodecTableSet* bsacSet;
     union {  // TwinVQ streams run no SBR
         Mpeg4SbrState sbr;
         TwinVqState twinvq;  // object type 7
@@ -146,6 +147,7 @@ struct Mpeg4AudioScratch {
             int16_t core[kAacMaxFrame];
             int16_t out[kAacOutputSlots][2 * kAacMaxFrame];  // SBR output per slot
         } sbr;
+        uint64_t bsacWork[3072];  // ER BSAC's frame work (bsac/bsac_decoder.cpp)
     };
 };
 

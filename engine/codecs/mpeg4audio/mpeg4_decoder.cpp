@@ -7,6 +7,7 @@
 #include "engine/codecs/mpeg4audio/aac_prediction.h"
 #include "engine/codecs/mpeg4audio/aac_tables.h"
 #include "engine/codecs/mpeg4audio/aac_tools.h"
+#include "engine/codecs/mpeg4audio/bsac/bsac_decoder.h"
 #include "engine/codecs/mpeg4audio/celp/celp_entry.h"
 #include "engine/codecs/mpeg4audio/mpeg4_config.h"
 
@@ -30,7 +31,7 @@ int SamplingIndexOf(uint32_t rate) {
 // Object types decoded here: the AAC element loop and its ER order.
 bool DecodedHere(int type) {
     switch (type) {
-        case 1: case 2: case 3: case 4: case 5: case 6: case 7: case 17: case 19: case 20: case 23: case 29:
+        case 1: case 2: case 3: case 4: case 5: case 6: case 7: case 17: case 19: case 20: case 22: case 23: case 29:
             return true;
         default:
             return false;
@@ -59,6 +60,7 @@ bool BuildBands(const AacBandOffsets& source, int windowLength, int8_t gainOffse
 }
 
 constexpr int kTwinVqType = 7;
+constexpr int kBsacType = 22;
 
 // The checks of Init that need no state; 0 when the record can start a
 // stream.
@@ -78,6 +80,11 @@ int CheckConfig(const Mpeg4AudioConfig* c, const AacTableView* tables, const Mpe
     if (c->objectType == kTwinVqType) {
         if ((c->channelConfig != 1 && c->channelConfig != 2) || c->sampleRate < 1000) return kMpeg4SetupRefused;
         if (!sets.aac || !sets.twinvq) return kMpeg4Unsupported;
+    }
+    if (c->objectType == kBsacType) {
+        if (c->channelConfig != 1 && c->channelConfig != 2) return kMpeg4SetupRefused;
+        BsacTables bsac;
+        if (!sets.aac || !BsacTables_FromSet(sets.bsac, &bsac)) return kMpeg4Unsupported;
     }
     return kMpeg4Ok;
 }
@@ -141,6 +148,7 @@ int InitState(Mpeg4AudioDecState* s, const Mpeg4AudioConfig* c, const AacTableVi
     s->sbrSet = sets.sbrPs;
     s->twinvqSet = sets.twinvq;
     s->celpSet = sets.celp;
+    s->bsacSet = sets.bsac;
     Mpeg4TransportStart(&s->transport, *c);
     if (c->objectType == 0 || Mpeg4Audio_IsCelp(c->objectType)) return kMpeg4Ok;
     if (c->pcePresent) AssignProgramSlots(s);
@@ -329,6 +337,20 @@ bool TwinVqElements(Mpeg4AudioDecState* s, Mpeg4AudioScratch* scratch) {
     return true;
 }
 
+// An ER BSAC access unit into slots 0 and 1; false for a refused frame.
+bool BsacElements(Mpeg4AudioDecState* s, Mpeg4AudioScratch* scratch) {
+    BsacTables tables;
+    if (!BsacTables_FromSet(s->bsacSet, &tables)) return false;
+    const int channels = s->config.channelConfig == 2 ? 2 : 1;
+    if (BsacDecodeFrame(s, scratch->bsacWork, 0, channels, tables) < 0) return false;
+    for (int ch = 0; ch < channels; ++ch) {
+        s->slots[ch].key = static_cast<uint8_t>(channels == 2 ? 0x30 : 0x20);
+        s->slots[ch].present = 1;
+    }
+    s->channelsDecoded = static_cast<uint8_t>(channels);
+    return true;
+}
+
 // SBR and parametric stereo over the slots' time signals; the output of
 // each SBR channel goes to its scratch buffer.
 void SbrFrame(Mpeg4AudioDecState* s, Mpeg4AudioScratch* scratch) {
@@ -482,7 +504,7 @@ int Mpeg4AudioDec_DecodeFrame(Mpeg4AudioDecState* state, void* scratchBlock, con
         found.downsampledSbr = s->config.downsampledSbr;
         found.psStereoOutput = s->config.psStereoOutput;
         const AacTableView* tables = s->hasTables ? &s->tables : nullptr;
-        const Mpeg4AudioTableSets sets{s->aacSet, s->sbrSet, s->twinvqSet, s->celpSet};
+        const Mpeg4AudioTableSets sets{s->aacSet, s->sbrSet, s->twinvqSet, s->celpSet, s->bsacSet};
         const int check = CheckConfig(&found, tables, sets);
         if (check != kMpeg4Ok) return check;  // the previous configuration stays
         const bool celp = Mpeg4Audio_IsCelp(found.objectType);
@@ -527,6 +549,8 @@ int Mpeg4AudioDec_DecodeFrame(Mpeg4AudioDecState* state, void* scratchBlock, con
         complete = Mpeg4AudioDec_CelpFrame(s, hook);
     } else if (s->config.objectType == kTwinVqType) {
         complete = TwinVqElements(s, scratch);
+    } else if (s->config.objectType == kBsacType) {
+        complete = BsacElements(s, scratch);
     } else {
         complete = AacIsErGroup(s) ? ErElements(s, scratch) : ElementLoop(s, scratch, sbrMayRun);
     }

@@ -36,12 +36,14 @@ int Mpeg4AudioDec_Init(Mpeg4AudioDecState* state, const Mpeg4AudioConfig* config
 
 // The table sets of a stream; a null member is an absent set. AAC types
 // need aac; SBR runs with sbrPs (without it SBR streams play their core,
-// logged once); TwinVQ needs aac and twinvq; CELP needs celp.
+// logged once); TwinVQ needs aac and twinvq; CELP needs celp; ER BSAC
+// needs aac and bsac.
 struct Mpeg4AudioTableSets {
     const CodecTableSet* aac;
     const CodecTableSet* sbrPs;
     const CodecTableSet* twinvq;
     const CodecTableSet* celp;
+    const CodecTableSet* bsac;  // ER BSAC, with aac
 };
 
 // Init with every set; the sets must outlive the state.

@@ -110,6 +110,7 @@ CodecSchemaSet Mpeg4SbrPs() {
 }  // namespace
 
 CodecSchemaSet CodecSchema_Mpeg4TwinVq();  // codec_table_schema_twinvq.cpp
+CodecSchemaSet CodecSchema_Mpeg4Bsac();    // codec_table_schema_bsac.cpp
 
 namespace {
 
@@ -119,6 +120,7 @@ std::vector<CodecSchemaSet> BuildSets() {
     sets.push_back(Mpeg4SbrPs());
     sets.push_back(CodecSchema_Mpeg4TwinVq());
     sets.push_back(CodecSchema_Mpeg4Celp());
+    sets.push_back(CodecSchema_Mpeg4Bsac());
     return sets;
 }
 

@@ -8,10 +8,11 @@
 //           channel configuration, bit 5 24-bit output, bit 6 one output
 //           channel, bit 7 frameLengthFlag
 //   byte 2: bits 0-3 sampling-frequency index, bits 4-5 layer count - 1
-//           (CELP), else bit 4 parametric-stereo output and bit 5
-//           downsampled SBR, bit 6 a spectral hook, bit 7 the section-data
+//           (CELP), the BSAC base layer's length in 64 bytes (ER BSAC),
+//           else bit 4 parametric-stereo output and bit 5 downsampled
+//           SBR; bit 6 a spectral hook, bit 7 the section-data
 //           and scale-factor-data resilience flags
-// The decoder gets every test set (AAC, SBR and PS, TwinVQ, CELP).
+// The decoder gets every test set (AAC, SBR and PS, TwinVQ, CELP, BSAC).
 
 #include <cstdint>
 #include <cstdlib>
@@ -39,7 +40,9 @@ inline Mpeg4AudioConfig DecodeInputConfig(const uint8_t* data) {
     c.frameLengthFlag = data[1] >> 7;
     c.sectionDataResilience = c.scaleFactorDataResilience = data[2] >> 7;
     c.spectralDataResilience = (data[0] >> 4) & 1;
-    if (c.objectType != 8) {
+    if (c.objectType == 22) {
+        c.bsacLayerLength = 64u * ((data[2] >> 4) & 3);
+    } else if (c.objectType != 8) {
         c.psStereoOutput = (data[2] >> 4) & 1;
         c.downsampledSbr = (data[2] >> 5) & 1;
     }
@@ -63,7 +66,8 @@ inline int RunDecodeInput(const uint8_t* data, size_t size) {
     const int layers = ((data[2] >> 4) & 3) + 1;
     std::vector<Mpeg4AudioConfig> records(layers, config);
     static const Mpeg4AudioTableSets sets{TestCodecTables("mpeg4-aac"), TestCodecTables("mpeg4-sbr-ps"),
-                                          TestCodecTables("mpeg4-twinvq"), TestCodecTables("mpeg4-celp")};
+                                          TestCodecTables("mpeg4-twinvq"), TestCodecTables("mpeg4-celp"),
+                                          TestCodecTables("mpeg4-bsac")};
     if (Mpeg4AudioDec_InitWithSets(decoder->state(), records.data(), sizeof config, layers, sets) != 0) return 0;
     Mpeg4AudioHook hook{0, nullptr, 0, 0, TouchSpectrum, nullptr};
     int decoded = 0;
