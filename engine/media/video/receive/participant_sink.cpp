@@ -131,6 +131,7 @@ int tParticipantSink::PushPacket(const RTP_PacketDesc* packet) {
     tAutoLock q(m_queueLock);
     m_stats.Advance(now);
     m_stats.AddPacket(now, packet);
+    const uint32_t poolRefusals = m_jb.Refusals().poolBlocks;
     if (packet->isFec) {
       stored = m_jb.PushFec(packet);
     } else {
@@ -145,6 +146,8 @@ int tParticipantSink::PushPacket(const RTP_PacketDesc* packet) {
       }
     }
     if (stored) return 0;
+    // A full pool or queue would hold a frame that can never complete: start over.
+    if (m_jb.Refusals().poolBlocks != poolRefusals) m_jb.Reset();
     // Peer input: the line at most once a second.
     if (m_refusalLogged && now - m_lastRefusalLog < 1000) return 1;
     m_refusalLogged = true;

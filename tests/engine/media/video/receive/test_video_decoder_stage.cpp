@@ -256,6 +256,7 @@ TEST(VideoDecoderStage, LostPacketAsksForKeyFrameEverySecondUntilOneDecodes) {
   // Frame 3 loses its first packet.
   s.Push(1, sn, 3, false, 2, kFakeType, tFakeVideoDecoder::kHeader, 0, 0, true);
   s.clock.now += 40;
+  const uint32_t frame4At = s.clock.now;
   s.Push(1, sn, 4, false, 2);
   s.clock.now += 100;
   ASSERT_TRUE(WaitFor([&] { return !s.events.Codes().empty(); }, &s.clock));
@@ -285,12 +286,14 @@ TEST(VideoDecoderStage, LostPacketAsksForKeyFrameEverySecondUntilOneDecodes) {
   // Frames after the loss are not shown until the key frame.
   EXPECT_EQ(s.Frames(0)->Frames().size(), 3u);
 
-  s.Push(1, sn, 5, true, 2);
+  // The key frame's timestamp follows the time that passed (30 frames a second).
+  const uint32_t key = 4 + (s.clock.now - frame4At) * 3 / 100;
+  s.Push(1, sn, key, true, 2);
   s.clock.now += 100;
   ASSERT_TRUE(WaitFor([&] { return s.events.Codes().size() == 2; }, &s.clock));
   EXPECT_EQ(s.events.Codes(), (std::vector<uint32_t>{kParticipantEventIntraRequest, kParticipantEventKeyFrame}));
   ASSERT_TRUE(WaitFor([&] { return s.Frames(0)->Frames().size() == 4; }, &s.clock));
-  EXPECT_EQ(s.Frames(0)->Frames().back(), 5u);
+  EXPECT_EQ(s.Frames(0)->Frames().back(), key & 0xFF);
   s.clock.now += 1000;
   s.dec->ProcessFeedback();
   EXPECT_TRUE(s.feedback.Take().empty());
@@ -370,7 +373,7 @@ TEST(VideoDecoderStage, RefusesAndCountsPeerInputBeyondItsBounds) {
        },
        &tParticipantStatistics::refusedPackets},
       {"pool blocks of the channel", 2,
-       [](Stage& s, uint16_t& sn) { EXPECT_EQ(s.Push(1, sn, 1, true, 40, kFakeType, 100), kVDecRefused); },
+       [](Stage& s, uint16_t& sn) { EXPECT_EQ(s.Push(1, sn, 1, true, 33, kFakeType, 100), kVDecRefused); },
        &tParticipantStatistics::refusedPackets},
       {"frame larger than the decoder takes", tVDec::kChunkLimit,
        [](Stage& s, uint16_t& sn) {
@@ -378,7 +381,7 @@ TEST(VideoDecoderStage, RefusesAndCountsPeerInputBeyondItsBounds) {
        },
        &tParticipantStatistics::refusedFrames},
       {"picture larger than shown", tVDec::kChunkLimit,
-       [](Stage& s, uint16_t& sn) { s.Push(1, sn, 1, true, 1, kFakeType, 9, 9000, 16); },
+       [](Stage& s, uint16_t& sn) { s.Push(1, sn, 1, true, 3, kFakeType, 9, 9000, 16); },
        &tParticipantStatistics::refusedPictures},
   };
   for (const Case& c : cases) {
@@ -392,13 +395,14 @@ TEST(VideoDecoderStage, RefusesAndCountsPeerInputBeyondItsBounds) {
       tParticipantStatistics st = {};
       sink->GetStatistics(&st);
       return st.*c.counter > 0 && sink->GetQueuedCount() == 0;
-    }, &s.clock));
+    }, &s.clock)) << [&] { std::string t; for (auto& l : s.log.Lines()) t += l + "\n"; return t; }();
     EXPECT_TRUE(s.Frames(0)->Frames().empty());
-    // The next key frame decodes.
+    // The next key frame decodes; its timestamp follows the clock.
     s.clock.now += 2000;
-    s.Push(1, sn, 2, true, 2);
-    s.clock.now += 100;
-    ASSERT_TRUE(WaitFor([&] { return s.Frames(0)->Frames() == std::vector<uint32_t>{2}; }, &s.clock));
+    const uint32_t key = s.clock.now * 3 / 100;
+    for (uint32_t f = key; f < key + 3; ++f, s.clock.now += 33) s.Push(1, sn, f, f == key, 2);
+    ASSERT_TRUE(WaitFor([&] { return !s.Frames(0)->Frames().empty(); }, &s.clock));
+    EXPECT_EQ(s.Frames(0)->Frames()[0], key & 0xFF);
   }
 }
 
