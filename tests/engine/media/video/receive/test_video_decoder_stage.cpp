@@ -406,6 +406,31 @@ TEST(VideoDecoderStage, RefusesAndCountsPeerInputBeyondItsBounds) {
   }
 }
 
+TEST(VideoDecoderStage, LogsThePoolGrowingPastEachMebibyte) {
+  Stage s;
+  s.Add(1);
+  uint16_t sn = 1;
+  std::vector<int> linesAt;
+  size_t peak = 0;
+  for (int i = 0; i < 300; ++i) {
+    // One frame that never ends: every packet stays in the pool.
+    std::vector<uint8_t> payload = tFakeVideoDecoder::Payload(1, true, 100);
+    fectest::OwnedPacket p = fectest::Media(sn++, uint32_t(payload.size()), 96, false, 3001);
+    memcpy(p.d.payload, payload.data(), payload.size());
+    p.d.source = reinterpret_cast<RTP_Handle>(1);
+    p.d.codecType = kFakeType;
+    ASSERT_EQ(s.dec->PushPacket(&p.d), kVDecTaken);
+    const size_t now = s.dec->Pool()->GetPeakBytes();
+    if ((now >> 20) != (peak >> 20)) {
+      linesAt.push_back(i);
+      EXPECT_EQ(s.log.Count(("[VEDec] Pool grow to " + std::to_string(now)).c_str()), 1);
+    }
+    peak = now;
+    EXPECT_EQ(size_t(s.log.Count("[VEDec] Pool grow to")), linesAt.size()) << i;
+  }
+  EXPECT_EQ(linesAt.size(), 2u);
+}
+
 TEST(VideoDecoderStage, RefusalLinesAreAtMostOneASecond) {
   Stage s;
   s.Add(1);
@@ -445,7 +470,8 @@ TEST(VideoDecoderStage, EachParticipantDecodesOnItsOwnNamedThread) {
   s.sinks.pop_back();
   s.dec->GetParticipant(42)->Delete();
   EXPECT_EQ(s.dec->GetParticipantCount(), 1u);
-  EXPECT_EQ(ThreadNames().count("HX:VD:42"), 0u);
+  // The thread is joined; its task entry goes a moment later.
+  EXPECT_TRUE(WaitFor([] { return ThreadNames().count("HX:VD:42") == 0; }));
   s.dec->Reset(false);
   s.sinks.clear();
   EXPECT_EQ(s.dec->GetParticipantCount(), 0u);
