@@ -133,7 +133,11 @@ struct Stage {
     const tVideoCodecInfo fake = {kFakeType, 96, "fake", nullptr, tFakeVideoDecoder::Create, nullptr};
     dec->GetCodecManager()->Register(&fake);
   }
-  ~Stage() { dec->Destroy(); }
+  // Consumers leave the sources themselves; a source outlives its participant while they are on it.
+  ~Stage() {
+    dec->Destroy();
+    for (auto& c : consumers) c.first->RemoveSink(c.second, 1);
+  }
   tParticipantSink* Add(uint64_t id, uint32_t rtxDelay = 0) {
     tParticipantSink* s = dec->RegisterParticipant(id, nullptr, &events, &pictures);
     tParticipantParams p = {};
@@ -144,6 +148,7 @@ struct Stage {
     logs.emplace_back(new tFrameLog);
     s->GetVideoSource()->AddSink(logs.back().get(), 1, true);
     sinks.push_back({s, logs.back().get()});
+    consumers.push_back({s->GetVideoSource(), logs.back().get()});
     return s;
   }
   // One frame in `packets` packets; the payload's frame number is `frame`.
@@ -176,6 +181,7 @@ struct Stage {
   tVDec* dec;
   std::vector<std::unique_ptr<tFrameLog>> logs;
   std::vector<std::pair<tParticipantSink*, tiVideoSink*>> sinks;
+  std::vector<std::pair<tVideoSource*, tiVideoSink*>> consumers;
 };
 
 TEST(VideoDecoderStage, RoutesPacketsOfTwoParticipantsToTheirSinksInOrder) {
