@@ -12,6 +12,7 @@
 #include "engine/media/video/receive/fake_video_decoder.h"
 #include "engine/media/video/receive/participant_sink.h"
 #include "engine/media/video/receive/video_decoder_stage.h"
+#include "tests/engine/media/video/receive/fuzz_reader.h"
 
 namespace {
 
@@ -19,17 +20,6 @@ class tFuzzClock : public tElapsedTimer {
  public:
   uint32_t GetElapsedMs() override { return now; }
   volatile uint32_t now = 1000;
-};
-
-struct tReader {
-  const uint8_t* data;
-  size_t size, at = 0;
-  uint32_t Take(unsigned bytes) {
-    uint32_t v = 0;
-    for (unsigned i = 0; i < bytes; ++i) v = (v << 8) | (at < size ? data[at++] : 0);
-    return v;
-  }
-  bool More() const { return at < size; }
 };
 
 struct tFeedback : tiVideoFeedbackSender {
@@ -56,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   dec->GetCodecManager()->Register(&fake);
   tParticipantSink* sinks[2] = {dec->RegisterParticipant(1, nullptr, &events, &pictures),
                                 dec->RegisterParticipant(2, nullptr, &events, &pictures)};
-  tReader in{data, size};
+  tFuzzReader in{data, size};
   uint16_t sn[2] = {0, 0};
   uint32_t frame[2] = {0, 0};
   std::vector<uint8_t> bytes;

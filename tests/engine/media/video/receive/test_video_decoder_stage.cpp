@@ -231,6 +231,43 @@ TEST(VideoDecoderStage, RoutesPacketsOfTwoParticipantsToTheirSinksInOrder) {
   (void)b;
 }
 
+TEST(VideoDecoderStage, AppliesDecodeSettingsToTheSink) {
+  struct Case {
+    uint32_t flags;
+    std::vector<uint32_t> shown;
+  } cases[] = {{0, {0, 1, 2}}, {kVDO_SkipToKeyFrames, {1, 2}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags);
+    Stage s;
+    tParticipantSink* sink = s.Add(1);
+    tParticipantParams p = {};
+    p.mask = kPP_DecodeSettings;
+    p.settings = {kVDS_Flags | kVDS_JBMinSize | kVDS_JBMaxSize, c.flags, kVDO_SkipToKeyFrames, 5000, 0, 0, 0};
+    EXPECT_EQ(sink->SetParams(&p), p.mask);
+    tParticipantParams got = {};
+    got.mask = kPP_DecodeSettings;
+    got.settings.mask = kVDS_Flags | kVDS_JBMinSize | kVDS_JBMaxSize | kVDS_RtxJBDelay;
+    sink->GetParams(&got);
+    EXPECT_EQ(got.settings.JBMinSize, 3000u);
+    EXPECT_EQ(got.settings.JBMaxSize, 2000u);
+    EXPECT_EQ(got.settings.RtxJBDelay, 0u);
+    EXPECT_EQ(got.settings.flags & kVDO_SkipToKeyFrames, c.flags);
+    EXPECT_EQ(s.log.Count("VPart[1]: JBMinSize=3000"), 1);
+    // Back to a short buffer for the frames.
+    p.settings = {kVDS_JBMinSize | kVDS_JBMaxSize, 0, 0, 10, 2000, 0, 0};
+    sink->SetParams(&p);
+    uint16_t sn = 1;
+    for (uint32_t f = 0; f < 4; ++f, s.clock.now += 33) s.Push(1, sn, f, f == 0, 2);
+    ASSERT_TRUE(WaitFor([&] { return s.Frames(0)->Frames().size() >= c.shown.size(); }, &s.clock));
+    std::vector<uint32_t> shown = s.Frames(0)->Frames();
+    shown.resize(c.shown.size());
+    EXPECT_EQ(shown, c.shown);
+    tParticipantStatistics st = {};
+    sink->GetStatistics(&st);
+    EXPECT_EQ(st.keyFrames, 1u);
+  }
+}
+
 TEST(VideoDecoderStage, EnumeratesAndDeletesParticipants) {
   Stage s;
   s.Add(30), s.Add(10), s.Add(20);
