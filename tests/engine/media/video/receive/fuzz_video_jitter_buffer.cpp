@@ -9,6 +9,7 @@
 #include "engine/base/containers/memory_pool.h"
 #include "engine/base/system/elapsed_timer.h"
 #include "engine/media/video/receive/video_jitter_buffer.h"
+#include "tests/engine/media/video/receive/fuzz_reader.h"
 
 namespace {
 
@@ -16,17 +17,6 @@ class tFuzzClock : public tElapsedTimer {
  public:
   uint32_t GetElapsedMs() override { return now; }
   uint32_t now = 1000;
-};
-
-struct tReader {
-  const uint8_t* data;
-  size_t size, at = 0;
-  uint32_t Take(unsigned bytes) {
-    uint32_t v = 0;
-    for (unsigned i = 0; i < bytes; ++i) v = (v << 8) | (at < size ? data[at++] : 0);
-    return v;
-  }
-  bool More() const { return at < size; }
 };
 
 void KeyFrame(void*, const RTP_PacketDesc* p, uint32_t* result, uint16_t) {
@@ -45,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tBlockPool pool(nullptr, nullptr, 8593, 16);
   tNoPost post;
   tVJB jb(&clock, nullptr, &pool, nullptr, nullptr, &post, nullptr, KeyFrame);
-  tReader in{data, size};
+  tFuzzReader in{data, size};
   uint16_t sn = 0;
   uint32_t ts = 0;
   std::vector<uint8_t> bytes;
