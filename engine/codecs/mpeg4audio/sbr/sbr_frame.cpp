@@ -71,8 +71,8 @@ void Mpeg4Sbr_SynthesizeChannel(Mpeg4SbrState* s, int slot, const int16_t* core,
     Mpeg4Sbr_QmfSynthesis(s->window, c->synthesisHistory, re + kOut, im + kOut, bands, out);
 }
 
-void Mpeg4Sbr_SynthesizeStereo(Mpeg4SbrState* s, const int16_t* core, int16_t* left, int16_t* right,
-                               bool downsampled, const Mpeg4AudioHook* hook) {
+void Mpeg4Sbr_SynthesizeStereo(Mpeg4SbrState* s, const int16_t* core, int16_t* left, int16_t* right, bool downsampled,
+                               const Mpeg4AudioHook* hook) {
     if (!s->set) {
         std::memcpy(left, core, 1024 * sizeof(int16_t));
         std::memcpy(right, core, 1024 * sizeof(int16_t));

@@ -174,7 +174,8 @@ struct Capture {
         if (domain != 1 || length != 64 || count != kSbrSlots || stride != 64) ++c->badShape;
         int32_t* m = static_cast<int32_t*>(data);
         if (c->zeroHighBand) {
-            for (int t = 0; t < count; ++t) std::memset(m + 2 * (64 * t + c->kx), 0, 2 * (64 - c->kx) * sizeof(int32_t));
+            for (int t = 0; t < count; ++t)
+                std::memset(m + 2 * (64 * t + c->kx), 0, 2 * (64 - c->kx) * sizeof(int32_t));
         }
         c->matrices.emplace_back(m, m + 2 * 64 * kSbrSlots);
         c->channels.push_back(channel);
@@ -200,7 +201,7 @@ TEST(SbrFrame, TheOutputRowsAreTheCoreSixSlotsBackWithTheCarriedHighBand) {
     analyse(core);
     rig.Frame(FixVar(24, 3), {kLow, kHigh}, false, &hook, &core);  // ends at slot 38
     analyse(core);
-    rig.Frame(VarFix(3), {kLow}, false, &hook, &core);             // starts at slot 6
+    rig.Frame(VarFix(3), {kLow}, false, &hook, &core);  // starts at slot 6
     analyse(core);
     ASSERT_EQ(cap.matrices.size(), 3u);
     const int kx = rig.t.kx;
@@ -249,7 +250,8 @@ TEST(SbrFrame, TheHookSeesTheMatrixSynthesisPlays) {
         std::vector<int32_t> history(1280, 0);
         const GridSpec grids[3] = {FixFix(), FixVar(20, 2), VarFix(2)};
         for (int f = 0; f < 3; ++f) {
-            const std::vector<int16_t> out = rig.Frame(grids[f], f == 1 ? std::vector<int>{kLow, kHigh} : std::vector<int>{kHigh}, f == 0, &hook);
+            const std::vector<int16_t> out =
+                rig.Frame(grids[f], f == 1 ? std::vector<int>{kLow, kHigh} : std::vector<int>{kHigh}, f == 0, &hook);
             ASSERT_EQ(cap.matrices.size(), static_cast<size_t>(f + 1));
             // The captured matrix (after the hook's change) through our own synthesis.
             std::vector<int32_t> re(kSbrSlots * 64), im(kSbrSlots * 64);
