@@ -352,8 +352,8 @@ bool BsacElements(Mpeg4AudioDecState* s, Mpeg4AudioScratch* scratch) {
 }
 
 // SBR and parametric stereo over the slots' time signals; the output of
-// each SBR channel goes to its scratch buffer.
-void SbrFrame(Mpeg4AudioDecState* s, Mpeg4AudioScratch* scratch) {
+// each SBR channel goes to its scratch buffer; the hook sees each matrix.
+void SbrFrame(Mpeg4AudioDecState* s, Mpeg4AudioScratch* scratch, const Mpeg4AudioHook* hook) {
     Mpeg4SbrState* sbr = &s->sbr;
     const bool downsampled = s->config.downsampledSbr != 0;
     if (sbr->mode == 2) {
@@ -369,12 +369,13 @@ void SbrFrame(Mpeg4AudioDecState* s, Mpeg4AudioScratch* scratch) {
         return scratch->sbr.core;
     };
     if (s->channelsDecoded == 1 && s->config.psStereoOutput && s->slots[0].present) {
-        Mpeg4Sbr_SynthesizeStereo(sbr, core(0), scratch->sbr.out[0], scratch->sbr.out[1], downsampled);
+        Mpeg4Sbr_SynthesizeStereo(sbr, core(0), scratch->sbr.out[0], scratch->sbr.out[1], downsampled, hook);
         s->slots[1].present = 1;
         s->channelsDecoded = 2;
     } else {
         for (int slot = 0; slot < kAacOutputSlots; ++slot) {
-            if (s->slots[slot].present) Mpeg4Sbr_SynthesizeChannel(sbr, slot, core(slot), scratch->sbr.out[slot], downsampled);
+            if (s->slots[slot].present)
+                Mpeg4Sbr_SynthesizeChannel(sbr, slot, core(slot), scratch->sbr.out[slot], downsampled, hook);
         }
     }
     if (!downsampled) s->sbrDoubling = 1;
@@ -568,7 +569,7 @@ int Mpeg4AudioDec_DecodeFrame(Mpeg4AudioDecState* state, void* scratchBlock, con
         if (s->slots[slot].present && !Mpeg4Audio_IsCelp(s->config.objectType))
             AacDec_ChannelStage(s, scratch, sbr ? nullptr : hook, slot);
     }
-    if (sbr) SbrFrame(s, scratch);
+    if (sbr) SbrFrame(s, scratch, hook);
     BitReader_ByteAlign(r);
     const int32_t left = BitReader_BitsLeft(r);
     consumed = static_cast<int32_t>(inputLength) - (left > 0 ? left / 8 : 0);

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "engine/codecs/mpeg4audio/mpeg4_bit_reader.h"
+#include "engine/codecs/mpeg4audio/mpeg4audio.h"
 #include "engine/codecs/mpeg4audio/sbr/mpeg4_ps.h"
 #include "engine/codecs/mpeg4audio/sbr/ps_synthesis.h"
 
@@ -25,7 +26,9 @@ constexpr int kSbrMaxNoiseBands = 5;
 constexpr int kSbrMaxPatches = 5;
 constexpr int kSbrMaxBands = 64;
 constexpr int kSbrSlots = 32;          // QMF time slots of a frame
-constexpr int kSbrKeptSlots = 6;       // low-band slots kept from the previous frame
+constexpr int kSbrKeptSlots = 8;       // low-band slots kept from the previous frame
+constexpr int kSbrHfAdj = 2;           // matrix row of the frame's first output slot
+constexpr int kSbrCarrySlots = 6;      // high-band rows an envelope may run past the frame end
 
 // Element ids of the channel element before the fill element.
 constexpr int kSbrElementSingle = 0;
@@ -80,6 +83,8 @@ struct SbrAdjustMemory {
     // Last envelope's gain, noise level and sinusoid level per QMF band.
     uint32_t gainM[kSbrMaxBands], noiseM[kSbrMaxBands], sineM[kSbrMaxBands];
     int16_t gainE[kSbrMaxBands], noiseE[kSbrMaxBands], sineE[kSbrMaxBands];
+    // The adjusted high band of those rows, played at the next frame's start.
+    int32_t carryRe[kSbrCarrySlots][kSbrMaxBands], carryIm[kSbrCarrySlots][kSbrMaxBands];
 };
 
 struct SbrChannel {
@@ -119,6 +124,7 @@ struct Mpeg4SbrState {
     Mpeg4PsState ps;
     PsSynthesis psSynthesis;
     int32_t workRe[2][(kSbrKeptSlots + kSbrSlots) * 64], workIm[2][(kSbrKeptSlots + kSbrSlots) * 64];
+    int32_t hookMatrix[kSbrSlots * 64 * 2];  // what a domain-1 hook sees
 };
 
 // The sampling-frequency index of twice coreRate (the nearest-rate ranges
@@ -159,12 +165,17 @@ void Mpeg4Sbr_QmfSynthesis(const int16_t* window, int32_t* history, const int32_
 
 // One channel's frame: analysis of the 1024 core samples, the high band
 // (cleared unless the channel has valid data and a generator runs), the
-// synthesis into 2048 samples (1024 when downsampled). Without a set the
-// core is copied to out (1024 samples).
-void Mpeg4Sbr_SynthesizeChannel(Mpeg4SbrState* s, int slot, const int16_t* core, int16_t* out, bool downsampled);
+// synthesis into 2048 samples (1024 when downsampled). The output is the
+// matrix from row kSbrHfAdj: six slots (384 samples at the doubled rate)
+// behind the core. A hook with a callback sees that matrix first (domain
+// 1, interleaved re/im, stride 64 complex values, count 32 slots) and may
+// change it. Without a set the core is copied to out (1024 samples).
+void Mpeg4Sbr_SynthesizeChannel(Mpeg4SbrState* s, int slot, const int16_t* core, int16_t* out, bool downsampled,
+                                const Mpeg4AudioHook* hook = nullptr);
 
 // A mono frame played as stereo (the core's one channel in slot 0): with
 // parametric stereo data the two channels come from the PS synthesis,
 // else right is a copy of left. Slot 1's synthesis history serves right.
+// The hook sees left as channel 0, right as channel 1.
 void Mpeg4Sbr_SynthesizeStereo(Mpeg4SbrState* s, const int16_t* core, int16_t* left, int16_t* right,
-                               bool downsampled);
+                               bool downsampled, const Mpeg4AudioHook* hook = nullptr);

@@ -158,9 +158,8 @@ void Mpeg4Sbr_AdjustHighBand(Mpeg4SbrState* s, SbrChannel* c, int32_t* re, int32
     const SbrMx plusOne = SbrMx_Make(1, kSbrEnergyShift);
     const int transient = g.transientEnv;
 
+    // Levels of the previous frame's last envelope, for smoothing.
     Levels lv[kSbrMaxBands];
-    // Rows before the first border: the previous frame's last envelope.
-    const int carry = std::min<int>(mem.carryRows, g.borders[0]);
     for (int k = 0; k < M; ++k) {
         lv[k] = {{mem.gainM[k], mem.gainE[k]}, {mem.noiseM[k], mem.noiseE[k]}, {mem.sineM[k], mem.sineE[k]}};
     }
@@ -195,11 +194,14 @@ void Mpeg4Sbr_AdjustHighBand(Mpeg4SbrState* s, SbrChannel* c, int32_t* re, int32
         std::memset(re + 64 * row + kx, 0, (64 - kx) * sizeof(int32_t));
         std::memset(im + 64 * row + kx, 0, (64 - kx) * sizeof(int32_t));
     };
+    // Rows before the first border play what the previous frame adjusted
+    // past its end; other rows outside the envelopes are cleared.
     for (int row = 0; row < kSbrSlots; ++row) {
-        if (row < carry) {
-            writeRow(kSbrKeptSlots + row, lv);
+        if (row < g.borders[0] && row < mem.carryRows) {
+            std::memcpy(re + 64 * (kSbrHfAdj + row) + kx, mem.carryRe[row] + kx, (64 - kx) * sizeof(int32_t));
+            std::memcpy(im + 64 * (kSbrHfAdj + row) + kx, mem.carryIm[row] + kx, (64 - kx) * sizeof(int32_t));
         } else if (row < g.borders[0] || row >= g.borders[g.numEnv]) {
-            clearRow(kSbrKeptSlots + row);
+            clearRow(kSbrHfAdj + row);
         }
     }
 
@@ -214,7 +216,7 @@ void Mpeg4Sbr_AdjustHighBand(Mpeg4SbrState* s, SbrChannel* c, int32_t* re, int32
         const int nBands = res ? t.nHigh : t.nLow;
         const int q = (g.numNoise == 2 && g.borders[l] >= g.noiseBorders[1]) ? 1 : 0;
         const bool noTransient = !(l == transient || (l == 0 && mem.transientLast));
-        const int r0 = g.borders[l], r1 = std::min<int>(g.borders[l + 1], kSbrSlots);
+        const int r0 = g.borders[l], r1 = std::min<int>(g.borders[l + 1], kSbrSlots + kSbrCarrySlots);
         // Sinusoids at the centre of their high-resolution band.
         uint64_t map = 0;
         for (int i = 0; i < t.nHigh; ++i) {
@@ -253,8 +255,8 @@ void Mpeg4Sbr_AdjustHighBand(Mpeg4SbrState* s, SbrChannel* c, int32_t* re, int32
             uint64_t sum = 0;
             for (int row = r0; row < r1; ++row) {
                 for (int x = lo; x < hi; ++x) {
-                    const int64_t a = re[64 * (kSbrKeptSlots + row) + x] >> 5;
-                    const int64_t bb = im[64 * (kSbrKeptSlots + row) + x] >> 5;
+                    const int64_t a = re[64 * (kSbrHfAdj + row) + x] >> 5;
+                    const int64_t bb = im[64 * (kSbrHfAdj + row) + x] >> 5;
                     sum += static_cast<uint64_t>(a * a + bb * bb);
                 }
             }
@@ -311,8 +313,7 @@ void Mpeg4Sbr_AdjustHighBand(Mpeg4SbrState* s, SbrChannel* c, int32_t* re, int32
         }
         // Smoothing over the envelope's first rows, against the last values.
         const bool smooth = !reset && c->header.smoothingMode == 0 && noTransient;
-        const int rEnd = g.borders[l + 1];
-        for (int row = r0; row < std::min(rEnd, kSbrSlots); ++row) {
+        for (int row = r0; row < r1; ++row) {
             const int j = row - r0;
             if (smooth && j < 4) {
                 Levels mix[kSbrMaxBands];
@@ -321,15 +322,19 @@ void Mpeg4Sbr_AdjustHighBand(Mpeg4SbrState* s, SbrChannel* c, int32_t* re, int32
                     mix[k].noise = now[k].noise.m ? Blend(now[k].noise, lv[k].noise, kSmooth[j]) : kZero;
                     mix[k].sine = now[k].sine;
                 }
-                writeRow(kSbrKeptSlots + row, mix);
+                writeRow(kSbrHfAdj + row, mix);
             } else {
-                writeRow(kSbrKeptSlots + row, now);
+                writeRow(kSbrHfAdj + row, now);
             }
         }
         std::copy(now, now + M, lv);
         sineMap = map;
     }
-    mem.carryRows = static_cast<uint8_t>(std::max(0, g.borders[g.numEnv] - kSbrSlots));
+    mem.carryRows = static_cast<uint8_t>(std::clamp(g.borders[g.numEnv] - kSbrSlots, 0, kSbrCarrySlots));
+    for (int row = 0; row < mem.carryRows; ++row) {
+        std::memcpy(mem.carryRe[row], re + 64 * (kSbrHfAdj + kSbrSlots + row), sizeof mem.carryRe[row]);
+        std::memcpy(mem.carryIm[row], im + 64 * (kSbrHfAdj + kSbrSlots + row), sizeof mem.carryIm[row]);
+    }
     mem.transientLast = transient == g.numEnv - 1;
     mem.sineMap = sineMap;
     for (int k = 0; k < M; ++k) {

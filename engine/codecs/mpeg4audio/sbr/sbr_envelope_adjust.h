@@ -24,8 +24,9 @@ int32_t SbrMx_Apply(int32_t x, SbrMx g);
 // Matrix units: energies of re/im are those of the unscaled bank times 2^20.
 constexpr int kSbrEnergyShift = 20;
 
-// Adjusts bands kx.. of the frame's rows (kSbrKeptSlots..) of re/im, which
-// hold the generated high band, to the channel's envelopes. Rows before the
-// first border take the gains of the previous frame's last envelope when
-// it ran past the frame end; other rows outside the envelopes are cleared.
+// Adjusts bands kx.. of re/im, which hold the generated high band, to the
+// channel's envelopes; grid slot l is row kSbrHfAdj + l, envelopes run up
+// to six rows past the frame's 32 and those rows are kept. Rows before the
+// first border take what the previous frame kept; other rows outside the
+// envelopes are cleared.
 void Mpeg4Sbr_AdjustHighBand(Mpeg4SbrState* s, SbrChannel* c, int32_t* re, int32_t* im);

@@ -8,7 +8,7 @@
 
 namespace {
 
-// The slot's matrix (six kept slots, then the frame's 32) in re/im: the
+// The slot's matrix (eight kept slots, then the frame's 32) in re/im: the
 // analysis of the core and, with valid data, the high band.
 void Matrix(Mpeg4SbrState* s, SbrChannel* c, const int16_t* core, int32_t* re, int32_t* im) {
     int32_t in[1024];
@@ -32,9 +32,32 @@ void Matrix(Mpeg4SbrState* s, SbrChannel* c, const int16_t* core, int32_t* re, i
     }
 }
 
+// The output rows (from kSbrHfAdj) through the domain-1 hook, interleaved
+// for it and taken back.
+void Hook(Mpeg4SbrState* s, const Mpeg4AudioHook* hook, int32_t* re, int32_t* im, int bands, int channel) {
+    if (!hook || !hook->callback) return;
+    int32_t* m = s->hookMatrix;
+    for (int t = 0; t < kSbrSlots; ++t) {
+        for (int k = 0; k < 64; ++k) {
+            m[2 * (64 * t + k)] = re[64 * t + k];
+            m[2 * (64 * t + k) + 1] = im[64 * t + k];
+        }
+    }
+    hook->callback(m, 1, bands, kSbrSlots, 64, channel, hook->user);
+    for (int t = 0; t < kSbrSlots; ++t) {
+        for (int k = 0; k < 64; ++k) {
+            re[64 * t + k] = m[2 * (64 * t + k)];
+            im[64 * t + k] = m[2 * (64 * t + k) + 1];
+        }
+    }
+}
+
+constexpr int kOut = 64 * kSbrHfAdj;
+
 }  // namespace
 
-void Mpeg4Sbr_SynthesizeChannel(Mpeg4SbrState* s, int slot, const int16_t* core, int16_t* out, bool downsampled) {
+void Mpeg4Sbr_SynthesizeChannel(Mpeg4SbrState* s, int slot, const int16_t* core, int16_t* out, bool downsampled,
+                                const Mpeg4AudioHook* hook) {
     if (!s->set || slot < 0 || slot > 5) {
         std::memcpy(out, core, 1024 * sizeof(int16_t));
         return;
@@ -43,12 +66,13 @@ void Mpeg4Sbr_SynthesizeChannel(Mpeg4SbrState* s, int slot, const int16_t* core,
     int32_t* re = s->workRe[0];
     int32_t* im = s->workIm[0];
     Matrix(s, c, core, re, im);
-    const int first = 64 * kSbrKeptSlots;
-    Mpeg4Sbr_QmfSynthesis(s->window, c->synthesisHistory, re + first, im + first, downsampled ? 32 : 64, out);
+    const int bands = downsampled ? 32 : 64;
+    Hook(s, hook, re + kOut, im + kOut, bands, slot);
+    Mpeg4Sbr_QmfSynthesis(s->window, c->synthesisHistory, re + kOut, im + kOut, bands, out);
 }
 
-void Mpeg4Sbr_SynthesizeStereo(Mpeg4SbrState* s, const int16_t* core, int16_t* left, int16_t* right,
-                               bool downsampled) {
+void Mpeg4Sbr_SynthesizeStereo(Mpeg4SbrState* s, const int16_t* core, int16_t* left, int16_t* right, bool downsampled,
+                               const Mpeg4AudioHook* hook) {
     if (!s->set) {
         std::memcpy(left, core, 1024 * sizeof(int16_t));
         std::memcpy(right, core, 1024 * sizeof(int16_t));
@@ -57,16 +81,17 @@ void Mpeg4Sbr_SynthesizeStereo(Mpeg4SbrState* s, const int16_t* core, int16_t* l
     int32_t* re = s->workRe[0];
     int32_t* im = s->workIm[0];
     Matrix(s, &s->ch[0], core, re, im);
-    const int first = 64 * kSbrKeptSlots;
-    int32_t* re2 = s->workRe[1] + first;
-    int32_t* im2 = s->workIm[1] + first;
+    int32_t* re2 = s->workRe[1] + kOut;
+    int32_t* im2 = s->workIm[1] + kOut;
     if (s->mode == 2 && s->psSynthesisReady && s->ch[0].dataValid) {
-        Mpeg4Ps_Synthesize(&s->psSynthesis, &s->ps, re + first, im + first, re2, im2);
+        Mpeg4Ps_Synthesize(&s->psSynthesis, &s->ps, re + kOut, im + kOut, re2, im2);
     } else {
-        std::memcpy(re2, re + first, kSbrSlots * 64 * sizeof(int32_t));
-        std::memcpy(im2, im + first, kSbrSlots * 64 * sizeof(int32_t));
+        std::memcpy(re2, re + kOut, kSbrSlots * 64 * sizeof(int32_t));
+        std::memcpy(im2, im + kOut, kSbrSlots * 64 * sizeof(int32_t));
     }
     const int bands = downsampled ? 32 : 64;
-    Mpeg4Sbr_QmfSynthesis(s->window, s->ch[0].synthesisHistory, re + first, im + first, bands, left);
+    Hook(s, hook, re + kOut, im + kOut, bands, 0);
+    Hook(s, hook, re2, im2, bands, 1);
+    Mpeg4Sbr_QmfSynthesis(s->window, s->ch[0].synthesisHistory, re + kOut, im + kOut, bands, left);
     Mpeg4Sbr_QmfSynthesis(s->window, s->ch[1].synthesisHistory, re2, im2, bands, right);
 }

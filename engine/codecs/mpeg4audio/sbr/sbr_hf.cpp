@@ -79,13 +79,12 @@ void Mpeg4Sbr_HighBand(Mpeg4SbrState* s, SbrChannel* c, int32_t* re, int32_t* im
     (void)s;
     const SbrFrequencyTables& t = c->tables;
     const int kx = t.kx;
-    for (int row = kSbrKeptSlots; row < kSbrRows; ++row) {
+    for (int row = kSbrHfAdj; row < kSbrRows; ++row) {
         std::memset(re + 64 * row + kx, 0, (64 - kx) * sizeof(int32_t));
         std::memset(im + 64 * row + kx, 0, (64 - kx) * sizeof(int32_t));
     }
-    // Rows before the first border carry the previous frame's last envelope.
-    const int first = kSbrKeptSlots + (c->adjust.carryRows ? 0 : std::min<int>(c->grid.borders[0], kSbrSlots));
-    const int last = kSbrKeptSlots + std::min<int>(c->grid.borders[c->grid.numEnv], kSbrSlots);
+    const int first = kSbrHfAdj + c->grid.borders[0];
+    const int last = std::min(kSbrRows, kSbrHfAdj + c->grid.borders[c->grid.numEnv]);
     int k = kx;
     for (int i = 0; i < t.numPatches; ++i) {
         for (int x = 0; x < t.patchWidth[i] && k < 64; ++x, ++k) {

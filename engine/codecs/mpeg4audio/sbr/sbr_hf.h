@@ -11,8 +11,9 @@ constexpr int kSbrRows = kSbrKeptSlots + kSbrSlots;  // rows of a channel's QMF 
 // would reach 4, or when the band has no energy.
 void Mpeg4Sbr_Predictor(const int32_t* re, const int32_t* im, int p, int32_t alpha[4]);
 
-// re/im: kSbrRows rows of 64 bands (the six kept slots, then the frame's
-// 32). Clears bands kx.. of the frame's rows and writes the patches over
-// the rows the grid covers (cut at the frame's end), whitened by the
-// predictor with the band's chirp factor.
+// re/im: kSbrRows rows of 64 bands (the eight kept slots, then the frame's
+// 32); grid slot l is row kSbrHfAdj + l. Clears bands kx.. from row
+// kSbrHfAdj on and writes the patches over the rows the grid covers (up to
+// six past the frame end), whitened by the predictor with the band's chirp
+// factor.
 void Mpeg4Sbr_HighBand(Mpeg4SbrState* s, SbrChannel* c, int32_t* re, int32_t* im);

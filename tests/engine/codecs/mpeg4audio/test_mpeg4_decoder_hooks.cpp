@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -242,6 +243,53 @@ TEST(Mpeg4DecoderSbr, ParametricStereoGivesTwoChannelsFromOne) {
         ASSERT_EQ(mono.Decode(s.withSbr[f], &pcm), 0);
         EXPECT_EQ(mono.info.channelsWritten, 1);
         EXPECT_EQ(mono.info.samplesPerChannel, 2048);
+    }
+}
+
+// With SBR present the hook sees each channel's QMF matrix (domain 1) and
+// no spectra; what it changes is what plays.
+struct HookLog {
+    std::vector<int> domains, channels;
+    int badShape = 0;
+    bool silence = false;
+    static void Call(void* data, int32_t domain, int32_t length, int32_t count, int32_t stride, int32_t channel,
+                     void* user) {
+        HookLog* h = static_cast<HookLog*>(user);
+        h->domains.push_back(domain);
+        h->channels.push_back(channel);
+        if (domain == 1 && (length != 64 || count != 32 || stride != 64)) ++h->badShape;
+        if (domain == 1 && h->silence) std::memset(data, 0, sizeof(int32_t) * 2 * 64 * 32);
+    }
+};
+
+TEST(Mpeg4DecoderSbr, TheHookSeesEachChannelsQmfMatrix) {
+    struct Case {
+        const char* name;
+        bool ps;
+        std::vector<int> channels;  // per frame
+    } cases[] = {{"mono SBR", false, {0}}, {"parametric stereo", true, {0, 1}}};
+    for (const Case& cs : cases) {
+        const SbrStream s = MakeSbrStream(cs.ps, 4);
+        for (bool silence : {false, true}) {
+            Decoder d;
+            ASSERT_EQ(d.Start(CoreConfig(cs.ps), AllSets()), 0) << cs.name;
+            HookLog log;
+            log.silence = silence;
+            const Mpeg4AudioHook hook{0, nullptr, 0, 0, &HookLog::Call, &log};
+            std::vector<int> want;
+            bool quiet = true;
+            for (int f = 0; f < kFrames; ++f) {
+                std::vector<int16_t> pcm;
+                ASSERT_EQ(d.Decode(s.withSbr[f], &pcm, &hook), 0) << cs.name << " " << f;
+                for (int16_t v : pcm) quiet = quiet && v == 0;
+                want.insert(want.end(), cs.channels.begin(), cs.channels.end());
+            }
+            EXPECT_EQ(log.domains, std::vector<int>(want.size(), 1)) << cs.name;
+            EXPECT_EQ(log.channels, want) << cs.name;
+            EXPECT_EQ(log.badShape, 0) << cs.name;
+            // Matrices cleared by the hook play silence.
+            EXPECT_EQ(quiet, silence) << cs.name;
+        }
     }
 }
 

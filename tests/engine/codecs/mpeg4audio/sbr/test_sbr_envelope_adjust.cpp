@@ -77,6 +77,7 @@ struct Case {
 struct Model {
     std::vector<double> g, q, sn;   // last envelope's levels per band
     int noiseIndex = 0, sineIndex = 0, carry = 0;
+    std::vector<Cx> carried;        // high band of the rows past the last frame's end
     bool transientLast = false, started = false;
     uint64_t sineMap = 0;
     const int16_t (*noiseTable)[2];
@@ -93,7 +94,7 @@ struct Model {
             sn.assign(M, 0);
         }
         started = true;
-        auto at = [&](int row, int k) -> Cx& { return y[64 * (kSbrKeptSlots + row) + k]; };
+        auto at = [&](int row, int k) -> Cx& { return y[64 * (kSbrHfAdj + row) + k]; };
         auto write = [&](int row, const std::vector<double>& G, const std::vector<double>& Q,
                          const std::vector<double>& S) {
             for (int m = 0; m < M; ++m) {
@@ -112,10 +113,9 @@ struct Model {
             for (int k = kx + M; k < 64; ++k) at(row, k) = 0;
             sineIndex = (sineIndex + 1) & 3;
         };
-        const int carryRows = std::min<int>(carry, gr.borders[0]);
         for (int row = 0; row < kSbrSlots; ++row) {
-            if (row < carryRows) {
-                write(row, g, q, sn);
+            if (row < gr.borders[0] && row < carry) {
+                for (int k = kx; k < 64; ++k) at(row, k) = carried[64 * row + k];
             } else if (row < gr.borders[0] || row >= gr.borders[gr.numEnv]) {
                 for (int k = kx; k < 64; ++k) at(row, k) = 0;
             }
@@ -139,7 +139,7 @@ struct Model {
             const int n = gr.freqRes[l] ? t.nHigh : t.nLow;
             const int nq = (gr.numNoise == 2 && gr.borders[l] >= gr.noiseBorders[1]) ? 1 : 0;
             const bool delta = !(l == gr.transientEnv || (l == 0 && transientLast));
-            const int r0 = gr.borders[l], r1 = std::min<int>(gr.borders[l + 1], kSbrSlots);
+            const int r0 = gr.borders[l], r1 = gr.borders[l + 1];
             map = 0;
             for (int i = 0; i < t.nHigh; ++i) {
                 const int centre = (t.high[i] + t.high[i + 1]) / 2;
@@ -225,6 +225,10 @@ struct Model {
         }
         sineMap = map;
         carry = std::max(0, gr.borders[gr.numEnv] - kSbrSlots);
+        carried.assign(64 * kSbrCarrySlots, 0);
+        for (int row = 0; row < carry; ++row) {
+            for (int k = 0; k < 64; ++k) carried[64 * row + k] = at(kSbrSlots + row, k);
+        }
         transientLast = gr.transientEnv == gr.numEnv - 1;
     }
 };
@@ -316,7 +320,7 @@ double AgainstModel(const Case& cs) {
             const SbrChannel* level = cs.coupled ? &rig.s->ch[0] : nullptr;
             const SbrChannel* balance = cs.coupled ? &rig.s->ch[1] : nullptr;
             rig.model[ch].Run(c, level, balance, ch == 0, want);
-            for (int row = kSbrKeptSlots; row < kSbrKeptSlots + kSbrSlots; ++row) {
+            for (int row = kSbrHfAdj; row < kSbrRows; ++row) {
                 for (int k = c.tables.kx; k < 64; ++k) {
                     const Cx got(re[64 * row + k], im[64 * row + k]);
                     sig += std::norm(want[64 * row + k]);
@@ -353,7 +357,7 @@ std::vector<double> BandEnergies(const std::vector<int32_t>& re, const std::vect
     std::vector<double> e(64, 0);
     for (int row = r0; row < r1; ++row) {
         for (int k = 0; k < 64; ++k) {
-            const int i = 64 * (kSbrKeptSlots + row) + k;
+            const int i = 64 * (kSbrHfAdj + row) + k;
             e[k] += std::norm(Cx(re[i], im[i]));
         }
     }
@@ -458,7 +462,7 @@ TEST(SbrAdjust, SinusoidIsAToneAtItsBandCentre) {
     double worstTurn = 0;
     for (int row = 1; row < 32; ++row) {
         auto y = [&](int r) {
-            return Cx(re[64 * (kSbrKeptSlots + r) + centre], im[64 * (kSbrKeptSlots + r) + centre]);
+            return Cx(re[64 * (kSbrHfAdj + r) + centre], im[64 * (kSbrHfAdj + r) + centre]);
         };
         // A quarter turn a row, its direction set by the band's parity.
         const Cx turn = y(row) / y(row - 1);
@@ -499,7 +503,7 @@ TEST(SbrAdjust, NoiseFloorLevelOnASilentHighBand) {
         for (int row = 0; row < 32; ++row) {
             for (int k = t.kx; k < t.kx + t.m; ++k) {
                 index = (index + 1) & 511;
-                out += std::norm(Cx(re[64 * (kSbrKeptSlots + row) + k], im[64 * (kSbrKeptSlots + row) + k]));
+                out += std::norm(Cx(re[64 * (kSbrHfAdj + row) + k], im[64 * (kSbrHfAdj + row) + k]));
                 table += std::norm(Cx(rig.s->noiseTable[index][0], rig.s->noiseTable[index][1]) / 32768.0);
             }
         }

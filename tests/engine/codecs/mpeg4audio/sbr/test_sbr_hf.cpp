@@ -61,7 +61,7 @@ TEST(SbrHighBand, PredictorMatchesTheModelAndTheProcess) {
         x[1] = b.scale * 0.5;
         for (int n = 2; n < kSbrRows; ++n) x[n] = b.c1 * x[n - 1] + b.c2 * x[n - 2] + b.noise * b.scale * Cx(g(rng), g(rng));
         if (b.name[0] == 'g') {
-            for (int n = 0; n < kSbrRows; ++n) x[n] = n < 28 ? 0.0 : std::pow(4.5, n - 28) * 1000.0;
+            for (int n = 0; n < kSbrRows; ++n) x[n] = n < kSbrRows - 10 ? 0.0 : std::pow(4.5, n - (kSbrRows - 10)) * 1000.0;
         }
         std::vector<int32_t> re(64 * kSbrRows, 0), im(64 * kSbrRows, 0);
         for (int n = 0; n < kSbrRows; ++n) {
@@ -128,7 +128,7 @@ TEST(SbrHighBand, PatchesCarryTheWhitenedLowBandWithTheChirp) {
             int32_t a[4];
             Mpeg4Sbr_Predictor(lowRe.data(), lowIm.data(), p, a);
             const Cx a0(a[0] / 8192.0, a[1] / 8192.0), a1(a[2] / 8192.0, a[3] / 8192.0);
-            for (int row = kSbrKeptSlots; row < kSbrRows; ++row) {
+            for (int row = kSbrHfAdj; row < kSbrHfAdj + kSbrSlots; ++row) {
                 auto X = [&](int r) { return Cx(lowRe[64 * r + p], lowIm[64 * r + p]); };
                 const Cx want = X(row) + bw * (bw > 0 ? a0 : 0.0) * X(row - 1) + bw * bw * (bw > 0 ? a1 : 0.0) * X(row - 2);
                 const Cx got(re[64 * row + k], im[64 * row + k]);
@@ -138,7 +138,7 @@ TEST(SbrHighBand, PatchesCarryTheWhitenedLowBandWithTheChirp) {
         }
     }
     // Bands above the patches are cleared; the kept rows are left alone.
-    for (int row = kSbrKeptSlots; row < kSbrRows; ++row) {
+    for (int row = kSbrHfAdj; row < kSbrRows; ++row) {
         for (int b = k; b < 64; ++b) ASSERT_EQ(re[64 * row + b], 0) << row << " " << b;
     }
     EXPECT_EQ(re[64 * 0 + t.kx], 12345);

@@ -154,6 +154,8 @@ void ReconstructingWindow(int16_t* w) {
     }
 }
 
+constexpr int kOutputDelaySlots = kSbrKeptSlots - kSbrHfAdj;
+
 struct Fit {
     int delay;
     double snr, gain;
@@ -194,6 +196,8 @@ RoundTrip CoreRoundTrip(Mpeg4SbrState* s, int bands) {
     std::vector<double> x(pcm.begin(), pcm.end()), fixedOut, modelOut;
     Model model(s->window);
     const int per = bands == 64 ? 2048 : 1024;
+    // The module plays each slot six slots late (the rows the high band needs).
+    modelOut.assign(static_cast<size_t>(kOutputDelaySlots * bands), 0.0);
     for (int frame = 0; frame < kFrames; ++frame) {
         std::vector<int16_t> out(per);
         Mpeg4Sbr_SynthesizeChannel(s, 0, &pcm[1024 * frame], out.data(), bands == 32);
@@ -206,6 +210,7 @@ RoundTrip CoreRoundTrip(Mpeg4SbrState* s, int bands) {
             modelOut.insert(modelOut.end(), y, y + bands);
         }
     }
+    modelOut.resize(fixedOut.size());
     RoundTrip r{};
     r.fixed = Reconstruction(x, fixedOut, bands / 32);
     r.model = Reconstruction(x, modelOut, bands / 32);
@@ -234,13 +239,13 @@ TEST(SbrQmf, CoreThroughAnalysisAndSynthesisComesBack) {
             EXPECT_GT(r.fixedAgainstModel, 75.0);
             if (own) {
                 EXPECT_GT(r.model.snr, 35.0);
-                EXPECT_EQ(r.model.delay, bands == 64 ? 578 : 289);
+                EXPECT_EQ(r.model.delay, (bands == 64 ? 578 : 289) + kOutputDelaySlots * bands);
             } else {
                 // The set's prototype: near-perfect reconstruction at unity gain.
                 EXPECT_GT(r.model.snr, 71.0);
                 EXPECT_GT(r.fixed.snr, 70.0);
                 EXPECT_NEAR(r.fixed.gain, 1.0, 1e-3);
-                EXPECT_EQ(r.fixed.delay, bands == 64 ? 578 : 289);
+                EXPECT_EQ(r.fixed.delay, (bands == 64 ? 578 : 289) + kOutputDelaySlots * bands);
             }
         }
     }
