@@ -151,7 +151,8 @@ class tMediaChannelPort : public tEngineChannelPort, private tiMediaChannelHost 
   }
   HX_RESULT StartVideo(const _HXVideo_tStartParams* in) override {
     if (!(m_kind & kVideo)) return HX_E_NO_CHANNEL;
-    return HX_RESULT(m_channel.Start(StartParams(&in->common)));
+    return HX_RESULT(m_channel.StartVideo(StartParams(&in->common), uint64_t(uintptr_t(in->syncAudioChannel)),
+                                          in->retransmissionDelayMs, in->retransmissionTimeMs));
   }
   HX_RESULT SetVideoEncoder(const _HXVideo_tEncoderParams* in) override {
     tsVideoEncoderParams e = {};

@@ -546,5 +546,4 @@ int tEngineChannel::SetSampleTrace(bool on) {
   return MC_OK;
 }
 
-int tEngineChannel::SetSyncAudioChannel(uint64_t) { return MC_NOT_AVAILABLE; }
-int tEngineChannel::GetSyncAudioChannel(uint64_t*) { return MC_NOT_AVAILABLE; }
+

@@ -516,7 +516,10 @@ class tEngineChannel : private tiRtpSessionOwner,
   int GetAutoFECParams(uint8_t* max, float* quota);
   tChannelArs& Ars() { return *ars_; }
 
-  // Video-only operations answer 12 on this build.
+  // Video channels: the start with the audio channel to follow (0: none)
+  // and the retransmission delay and time (ms).
+  int StartVideo(const tsChannelStartParams& params, uint64_t sync, uint32_t rtxDelay, uint32_t rtxTime);
+  // Video channels only (1 otherwise).
   int SetSyncAudioChannel(uint64_t handle);
   int GetSyncAudioChannel(uint64_t* handle);
 
@@ -659,6 +662,7 @@ class tEngineChannel : private tiRtpSessionOwner,
   std::unique_ptr<tChannelVideoEncoder> video_;
   std::atomic<uint32_t> videoArsProfile_{0};
   bool videoLinked_ = false;
+  uint64_t syncAudio_ = 0;
   uint32_t maxPayload_ = 1374;
   bool unmuteTimestamp_ = false;
   uint64_t savedTimestamp_ = 0;

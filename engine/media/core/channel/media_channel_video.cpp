@@ -122,3 +122,39 @@ int tEngineChannel::GetVideoEncoder(tsChannelVideoCodecParams* params, const cha
       }
   return MC_OK;
 }
+
+int tEngineChannel::StartVideo(const tsChannelStartParams& params, uint64_t sync, uint32_t rtxDelay,
+                               uint32_t rtxTime) {
+  Printf(LOG_LEVEL_FULL, "Start[video](sync=%p; rtx.delay=%u; rtx.time=%u)", reinterpret_cast<void*>(sync),
+         rtxDelay, rtxTime);
+  if (typeMask_.load() != MC_KIND_VIDEO) return MC_NO_CHANNEL;
+  if (IsStarted()) return MC_ALREADY_STARTED;
+  {
+    tAutoLock hold(lock_);
+    if (sync) syncAudio_ = sync;
+    // The delay is the receive side's; the time is the send history kept.
+    if (params.rtcpStatus & 1) rtxTime = 0;
+    session_->SetSendHistoryLength(rtxTime);
+  }
+  return Start(params);
+}
+
+int tEngineChannel::SetSyncAudioChannel(uint64_t handle) {
+  tAutoLock hold(lock_);
+  if (typeMask_.load() != MC_KIND_VIDEO) {
+    Printf(LOG_LEVEL_ERRORS, "SetSyncAudioChannel: channel isn't started (state=%X)", state_.load());
+    return MC_FAILED;
+  }
+  syncAudio_ = handle;
+  return MC_OK;
+}
+
+int tEngineChannel::GetSyncAudioChannel(uint64_t* handle) {
+  tAutoLock hold(lock_);
+  if (typeMask_.load() != MC_KIND_VIDEO || !handle) {
+    Printf(LOG_LEVEL_ERRORS, "GetSyncAudioChannel: channel isn't started (state=%X)", state_.load());
+    return MC_FAILED;
+  }
+  *handle = syncAudio_;
+  return MC_OK;
+}

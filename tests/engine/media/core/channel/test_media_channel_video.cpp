@@ -1,7 +1,8 @@
 // A video channel made through the C interface: started with a virtual
 // camera and a codec by name and payload type, its RTP packets reach a UDP
 // socket on loopback with that payload type and a marker on each frame's
-// last packet; mute stops the packets and unmute brings them back.
+// last packet; mute stops the packets and unmute brings them back; the
+// audio channel it follows is kept until that channel goes.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -134,8 +135,18 @@ TEST_P(MediaChannelVideo, SendsTheCameraAsRtpAndMuteStopsIt) {
   EXPECT_EQ(c.payloadType, got.payloadType);
   EXPECT_EQ(500000u, got.bitrate);
 
+  // The audio channel to follow: given at start, forgotten with that channel.
+  void* voice = nullptr;
+  ASSERT_EQ(HX_OK, HXVoice_CreateChannel(&voice));
+  void* partner = nullptr;
+  ASSERT_EQ(HX_OK, HXVideo_GetAudioSync(channel, &partner));
+  EXPECT_EQ(nullptr, partner);
+
   tRtpSink sink;
   _HXVideo_tStartParams s = {};
+  s.syncAudioChannel = voice;
+  s.retransmissionDelayMs = 100;
+  s.retransmissionTimeMs = 1000;
   s.common.transport = 1;
   s.common.remote.remoteAddress = "127.0.0.1";
   s.common.remotePorts.ports.rtp = sink.port;
@@ -147,6 +158,11 @@ TEST_P(MediaChannelVideo, SendsTheCameraAsRtpAndMuteStopsIt) {
   ASSERT_EQ(HX_OK, HXVideo_StartChannel(channel, &s));
   ExpectFrames(sink.Take(1000), c.payloadType, 10);
   EXPECT_EQ(HX_OK, HXVideo_SendKeyFrame(channel));
+  ASSERT_EQ(HX_OK, HXVideo_GetAudioSync(channel, &partner));
+  EXPECT_EQ(voice, partner);
+  ASSERT_EQ(HX_OK, HXVoice_DeleteChannel(voice));
+  ASSERT_EQ(HX_OK, HXVideo_GetAudioSync(channel, &partner));
+  EXPECT_EQ(nullptr, partner);
 
   ASSERT_EQ(HX_OK, HXVideo_SetMute(channel, 1));
   sink.Take(100);  // packets on their way
