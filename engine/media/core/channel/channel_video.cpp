@@ -4,8 +4,6 @@
 #include <stdio.h>
 #include <strings.h>
 
-#include <atomic>
-
 #include "engine/base/log/engine_log.h"
 #include "engine/media/rtp/packet/rtp_packet_desc.h"
 
@@ -91,10 +89,7 @@ uint32_t tChannelVideoEncoder::Limit(uint32_t payload) {
 
 void tChannelVideoEncoder::ProcessEncoder() {
   if (!m_stage) return;
-  if (m_dirty) {
-    m_dirty = false;
-    UpdateEncoderParams();
-  }
+  if (m_dirty.exchange(false)) UpdateEncoderParams();
   m_stage->Encode();
 }
 
@@ -108,7 +103,8 @@ void tChannelVideoEncoder::UpdateEncoderParams() {
   }
   m_layered = VideoCodecIsLayered(m_stage->GetCodecType());
   if (m_owner->ArsEnabled()) return;
-  const uint32_t rate = Limit(m_bitrate ? m_bitrate : now.bitRate);
+  const uint32_t asked = m_bitrate.load();
+  const uint32_t rate = Limit(asked ? asked : now.bitRate);
   if (rate == 0 || rate == now.bitRate) return;
   Printf(LOG_LEVEL_FULL, "Bitrate=%u (%u)", rate, rate);
   tsChannelVideoCodecParams set;
@@ -117,7 +113,8 @@ void tChannelVideoEncoder::UpdateEncoderParams() {
   if (m_stage->SetParams(set) != set.mask) Printf(LOG_LEVEL_ERRORS, "Can't set encoder params");
 }
 
-int tChannelVideoEncoder::SetVideoEncoder(const tsSettings& in, uint32_t maxPacket, uint32_t* codecType) {
+int tChannelVideoEncoder::SetVideoEncoder(const tsSettings& in, uint32_t maxPacket, uint32_t* codecType,
+                                          uint8_t* payloadType) {
   Printf(LOG_LEVEL_FULL, "SetVideoEncoder()");
   *codecType = 0;
   if (!m_stage) {
@@ -148,6 +145,9 @@ int tChannelVideoEncoder::SetVideoEncoder(const tsSettings& in, uint32_t maxPack
       return 1;
     }
     if (replaced) {
+      const uint8_t own = m_stage->PayloadType(t);
+      if (own < 128) *payloadType = own;
+      else Printf(LOG_LEVEL_ERRORS, "Encoder> Error: failed get PT for replaced CT=ox%X", t);
       const int rc = m_owner->SetArsProfile(variant.arsProfile);
       if (rc != 0) return rc;
     }
@@ -186,6 +186,11 @@ int tChannelVideoEncoder::SetVideoEncoder(const tsSettings& in, uint32_t maxPack
   if (setFec && !m_stage->SetFec(in.fecK, in.fecM, in.fecFlag)) {
     Printf(LOG_LEVEL_ERRORS, "Can't set encoder params");
     return 1;
+  }
+  // A new codec keeps the rate asked for.
+  if (setType && !(p.mask & kCVP_BitRate) && m_bitrate) {
+    p.mask |= kCVP_BitRate;
+    p.bitRate = m_bitrate;
   }
   if (p.mask & kCVP_BitRate) {
     m_bitrate = p.bitRate;

@@ -6,6 +6,8 @@
 
 #include <stdint.h>
 
+#include <atomic>
+
 #include "engine/base/system/system_layer.h"
 #include "engine/media/core/channel/channel_video_rules.h"
 
@@ -45,6 +47,8 @@ class tiChannelVideoStage {
   // Name and type of the stage's codec registry; 0 or null when unknown.
   virtual uint32_t CodecTypeByName(const char* name) = 0;
   virtual const char* CodecName(uint32_t type) = 0;
+  // The codec's own payload type; 255 when none.
+  virtual uint8_t PayloadType(uint32_t type) = 0;
   // The members of the mask; Set answers the mask it applied.
   virtual bool GetParams(tsChannelVideoCodecParams* params) = 0;
   virtual uint32_t SetParams(const tsChannelVideoCodecParams& params) = 0;
@@ -99,8 +103,9 @@ class tChannelVideoEncoder {
     uint8_t fecK, fecM, fecFlag;
   };
     // 0, 1 or the code of the rate-search calls; *codecType: the codec
-  // chosen (0: none named).
-  int SetVideoEncoder(const tsSettings& in, uint32_t maxPacket, uint32_t* codecType);
+  // chosen (0: none named); *payloadType: the variant's own when the name
+  // was replaced.
+  int SetVideoEncoder(const tsSettings& in, uint32_t maxPacket, uint32_t* codecType, uint8_t* payloadType);
   bool GetEncoder(tsChannelVideoCodecParams* params, const char** name, uint32_t* codecType, uint8_t* fecK,
                   uint8_t* fecM, uint8_t* fecFlag);
   void Reset() {
@@ -120,7 +125,8 @@ class tChannelVideoEncoder {
   const char* m_name;
   tiChannelVideoStage* m_stage = nullptr;
   uint32_t m_width = 0, m_height = 0;
-  uint32_t m_bitrate = 0;
-  bool m_layered = false;
-  bool m_dirty = false;
+  // Read by the encode thread.
+  std::atomic<uint32_t> m_bitrate{0};
+  std::atomic<bool> m_layered{false};
+  std::atomic<bool> m_dirty{false};
 };

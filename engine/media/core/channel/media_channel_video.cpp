@@ -91,7 +91,7 @@ int tEngineChannel::SendKeyFrame() {
 int tEngineChannel::SetVideoEncoder(const tChannelVideoEncoder::tsSettings& settings, uint8_t payloadType) {
   if (typeMask_.load() != MC_KIND_VIDEO) return MC_NO_CHANNEL;
   uint32_t type = 0;
-  const int rc = video_->SetVideoEncoder(settings, maxPayload_ + 98, &type);
+  const int rc = video_->SetVideoEncoder(settings, maxPayload_ + 98, &type, &payloadType);
   if (rc != MC_OK || payloadType == 0 || type == 0) return rc;
   if (payloadType > 127) return MC_BAD_ARGUMENT;
   const tRtpPayloadItem item{type, payloadType, 90000};

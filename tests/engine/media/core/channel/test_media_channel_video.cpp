@@ -142,6 +142,26 @@ TEST_P(MediaChannelVideo, SendsTheCameraAsRtpAndMuteStopsIt) {
   ASSERT_EQ(HX_OK, HXVideo_GetAudioSync(channel, &partner));
   EXPECT_EQ(nullptr, partner);
 
+  // Quality profile 4 without option 0x100 on the H.264 name: its variant
+  // #4 with that codec's own payload type; the rate stays.
+  _HXVideo_tEncoderParams variant = e;
+  variant.codecName = "NORVAN H.264";
+  variant.VEQProfile = 4;
+  variant.optionMask = 0x100;
+  variant.mask = 0x1 | 0x20000;
+  ASSERT_EQ(HX_OK, HXVideo_SetEncoderParams(channel, &variant));
+  ASSERT_EQ(HX_OK, HXVideo_GetEncoderParams(channel, &got));
+  EXPECT_STREQ("NORVAN H.264#4", got.codecName);
+  EXPECT_EQ(63, got.payloadType);
+  EXPECT_EQ(4, got.VEQProfile);
+  EXPECT_EQ(500000u, got.bitrate);
+  // An unknown name is refused and changes nothing.
+  variant.codecName = "NORVAN H.999";
+  EXPECT_EQ(HX_E_FAIL, HXVideo_SetEncoderParams(channel, &variant));
+  ASSERT_EQ(HX_OK, HXVideo_SetEncoderParams(channel, &e));
+  ASSERT_EQ(HX_OK, HXVideo_GetEncoderParams(channel, &got));
+  EXPECT_STREQ(c.name, got.codecName);
+
   tRtpSink sink;
   _HXVideo_tStartParams s = {};
   s.syncAudioChannel = voice;

@@ -53,6 +53,12 @@ class tVEncStage final : public tiChannelVideoStage, private tiVideoEncoderOwner
     tVideoCodecInfo info = {};
     return m_venc->GetCodecManager() && m_venc->GetCodecManager()->GetByType(type, &info) ? info.name : nullptr;
   }
+  uint8_t PayloadType(uint32_t type) override {
+    tVideoCodecInfo info = {};
+    return m_venc->GetCodecManager() && m_venc->GetCodecManager()->GetByType(type, &info) && info.payloadType < 128
+               ? uint8_t(info.payloadType)
+               : 255;
+  }
   bool GetParams(tsChannelVideoCodecParams* out) override {
     tVEncParams p = {};
     p.mask = kVEnc_EncoderParams;
