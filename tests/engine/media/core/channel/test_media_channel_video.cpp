@@ -196,6 +196,19 @@ TEST_P(MediaChannelVideo, SendsTheCameraAsRtpAndMuteStopsIt) {
   ASSERT_EQ(HX_OK, HXVideo_SetHold(channel, 0));
   ExpectFrames(sink.Take(700), c.payloadType, 5);
 
+  // Media coming in is dropped while the channel sends on.
+  {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(s.common.localRtpPort);
+    for (uint16_t n = 0; n < 20; ++n) {
+      uint8_t rtp[200] = {0x80, uint8_t(0x80 | c.payloadType), uint8_t(n >> 8), uint8_t(n), 0, 0, 0, 0, 1, 2, 3, 4,
+                          0x65};
+      sendto(sink.fd, rtp, sizeof(rtp), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+    }
+  }
+  ExpectFrames(sink.Take(500), c.payloadType, 5);
   EXPECT_EQ(HX_OK, HXVideo_StopChannel(channel));
   sink.Take(100);
   EXPECT_TRUE(sink.Take(300).empty()) << "stopped channel sends";
