@@ -1,5 +1,5 @@
-// HXVideo_ channel functions and the codec list. Video channels cannot be
-// made (1); per-channel calls reach the channel port.
+// HXVideo_ channel functions and the codec list; per-channel calls reach
+// the channel port.
 
 #include "engine/media/core/hx_video.h"
 #include "engine/media/core/hx_video_engine.h"

@@ -115,6 +115,10 @@ class tMediaChannelPort : public tEngineChannelPort, private tiMediaChannelHost 
   HX_RESULT SetSampleTrace(bool on) override { return HX_RESULT(m_channel.SetSampleTrace(on)); }
 
   HX_RESULT StartAudio(const _HXVoice_tStartParams* in) override {
+    if (m_kind & kVideo) return HX_E_NO_CHANNEL;
+    return HX_RESULT(m_channel.Start(StartParams(in)));
+  }
+  static tsChannelStartParams StartParams(const _HXVoice_tStartParams* in) {
     tsChannelStartParams p;
     p.transport = in->transport;
     if (in->transport == RTP_TRANSPORT_APP) {
@@ -143,9 +147,53 @@ class tMediaChannelPort : public tEngineChannelPort, private tiMediaChannelHost 
     p.secureMode = in->secure;
     p.rtcpStatus = in->rtcpStatus;
     p.packetSize = in->packetSize;
-    return HX_RESULT(m_channel.Start(p));
+    return p;
   }
-  HX_RESULT StartVideo(const _HXVideo_tStartParams*) override { return HX_E_NOT_AVAILABLE; }
+  HX_RESULT StartVideo(const _HXVideo_tStartParams* in) override {
+    if (!(m_kind & kVideo)) return HX_E_NO_CHANNEL;
+    return HX_RESULT(m_channel.StartVideo(StartParams(&in->common), uint64_t(uintptr_t(in->syncAudioChannel)),
+                                          in->retransmissionDelayMs, in->retransmissionTimeMs));
+  }
+  HX_RESULT SetVideoEncoder(const _HXVideo_tEncoderParams* in) override {
+    tsVideoEncoderParams e = {};
+    e.mask = in->mask;
+    VideoEncoderParams_FromApi(in, &e);
+    tChannelVideoEncoder::tsSettings s = {};
+    s.codecName = in->codecName;
+    s.params.mask = e.mask;
+    s.params.flags = e.flags, s.params.flagMask = e.flagMask;
+    s.params.frameRateNum = e.rateNum, s.params.frameRateDen = e.rateDen ? e.rateDen : 1000;
+    s.params.bitRate = e.bitrate;
+    s.params.keyInterval = e.keyInterval;
+    s.params.width = e.width, s.params.height = e.height;
+    s.params.quantiser = (e.mask & 0x80) ? e.quantiser : -1;
+    s.params.veqProfile = e.VEQProfile, s.params.veqFactor = e.VEQFactor;
+    s.fecK = in->fec.media, s.fecM = in->fec.fec, s.fecFlag = in->fec.interleaved;
+    return HX_RESULT(m_channel.SetVideoEncoder(s, in->payloadType));
+  }
+  HX_RESULT SendKeyFrame() override { return HX_RESULT(m_channel.SendKeyFrame()); }
+  HX_RESULT GetVideoEncoder(_HXVideo_tEncoderParams* out) override {
+    tsChannelVideoCodecParams p;
+    const char* name = nullptr;
+    uint8_t pt = 255, k = 0, m = 0, flag = 0;
+    const int rc = m_channel.GetVideoEncoder(&p, &name, &pt, &k, &m, &flag);
+    if (rc != 0) return HX_RESULT(rc);
+    tsVideoEncoderParams e = {};
+    e.mask = p.mask & 0x208BF;
+    e.bitrate = p.bitRate;
+    e.rateNum = p.frameRateNum, e.rateDen = p.frameRateDen;
+    e.keyInterval = p.keyInterval;
+    e.width = p.width, e.height = p.height;
+    e.quantiser = p.quantiser;
+    e.VEQProfile = p.veqProfile, e.VEQFactor = p.veqFactor;
+    e.flags = p.flags, e.flagMask = p.flagMask;
+    *out = _HXVideo_tEncoderParams{};
+    VideoEncoderParams_ToApi(&e, out);
+    out->codecName = name;
+    out->payloadType = pt;
+    if (k < 16 && m < 9) out->fec = {k, m, flag};
+    return HX_OK;
+  }
   HX_RESULT Stop() override {
     m_channel.Stop();
     return HX_OK;

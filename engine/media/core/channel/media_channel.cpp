@@ -52,6 +52,7 @@ tEngineChannel::tEngineChannel(tiMediaChannelHost* host, uint64_t id)
   session_.reset(new tRtpSession(id, this, log_.get(), this, this));
   audio_.reset(new tAudioCodecControl(id, this, log_.get(), session_.get()));
   ars_.reset(new tChannelArs(this));
+  video_.reset(new tChannelVideoEncoder(this, log_.get(), name_));
   dtmf_.reset(new tDtmfListener);
   conf_.reset(new tConfControl(this, NowMs()));
   srtp_.SetOwner(this);
@@ -108,8 +109,9 @@ void tEngineChannel::Post(uint32_t kind, uint64_t param, uint32_t param32, uint3
 // ---- lifecycle -------------------------------------------------------------------
 
 int tEngineChannel::Open(uint32_t typeMask) {
+  if (typeMask == MC_KIND_VIDEO) return OpenVideo();
   if (typeMask & MC_KIND_VIDEO) {
-    Printf(LOG_LEVEL_ERRORS, "Open(type=%X): video is not available", typeMask);
+    Printf(LOG_LEVEL_ERRORS, "Open(type=%X): audio and video in one channel are not available", typeMask);
     return MC_NOT_AVAILABLE;
   }
   if (!(typeMask & MC_KIND_AUDIO)) return MC_BAD_ARGUMENT;
@@ -165,7 +167,7 @@ static void Describe(const tsChannelStartParams& p, char* out, size_t size) {
 
 int tEngineChannel::Start(const tsChannelStartParams& params) {
   if (IsStarted()) return MC_ALREADY_STARTED;
-  if (!(typeMask_.load() & MC_KIND_AUDIO)) return MC_NOT_STARTED;
+  if (!typeMask_.load()) return MC_NOT_STARTED;
   int rc;
   {
     tAutoLock hold(lock_);
@@ -313,7 +315,8 @@ int tEngineChannel::OpenTransport(const tsChannelStartParams& p) {
 // Under the channel lock: the voice side, the encoder's payloads and sizes,
 // then the send and encode threads.
 int tEngineChannel::StartMedia(uint32_t packetSize) {
-  if (!(state_.load() & MC_STATE_AUDIO)) {
+  const bool video = typeMask_.load() == MC_KIND_VIDEO;
+  if (!video && !(state_.load() & MC_STATE_AUDIO)) {
     const int v = host_ ? host_->StartVoice() : MC_NO_ENGINE;
     if (v != 0) {
       Printf(LOG_LEVEL_ERRORS, "Can't start AudioEngine, err = %X", v);
@@ -335,11 +338,15 @@ int tEngineChannel::StartMedia(uint32_t packetSize) {
     host_->UpdateActiveChannels(1);
     countedActive_ = true;
   }
-  if (!StartThread(*encodeThread_, 'E')) {
+  if (video) {
+    const int v = StartVideoSend();
+    if (v != MC_OK) return v;
+  } else if (!StartThread(*encodeThread_, 'E')) {
     Printf(LOG_LEVEL_ERRORS, "Can't start audio encode thread");
     return MC_FAILED;
+  } else {
+    Printf(LOG_LEVEL_FULL, "Audio encode thread successfully started");
   }
-  Printf(LOG_LEVEL_FULL, "Audio encode thread successfully started");
   Post(MC_NOTIFY_STARTED);
   Printf(LOG_LEVEL_FULL, "Common part is started (state=%X)", state_.load());
   return MC_OK;
@@ -347,6 +354,7 @@ int tEngineChannel::StartMedia(uint32_t packetSize) {
 
 void tEngineChannel::Stop() {
   Printf(LOG_LEVEL_FULL, "Stop()");
+  StopVideoSend();
   StopThread(*encodeThread_);
   const uint32_t started = state_.load() & (MC_STATE_AUDIO | MC_STATE_VIDEO);
   if (remoteEnd_ && started) session_->SendRtcpBye();
@@ -387,6 +395,7 @@ void tEngineChannel::Stop() {
     tAutoLock hold(lock_);
     session_->Reset();
     audio_->Stop();
+    video_->Reset();
     session_->SetPacketObservers(nullptr, nullptr);
     ars_->ResetFeedback();
     if (receiver_ && receiverAutoRelease_) {
@@ -407,6 +416,7 @@ void tEngineChannel::Close() {
     tAutoLock hold(lock_);
     session_->Close();
     audio_->Close();
+    video_->Close();
     delete receiver_;
     receiver_ = nullptr;
   }
@@ -460,6 +470,16 @@ int tEngineChannel::SetFlag(bool on, int initiator, uint32_t bit, const char* al
 
 int tEngineChannel::ApplyMuteHold(bool on, bool hold, uint32_t oldWord, uint32_t newWord) {
   const bool other = hold ? !(newWord & MC_STATE_MUTED) : !(newWord & MC_STATE_HELD);
+  if (state_.load() & MC_STATE_VIDEO) {
+    if (!other) return MC_OK;
+    if (on) {
+      StopVideoSend();
+      return MC_OK;
+    }
+    if (hold) srtp_.ResetInboundStreams();
+    video_->Reset();
+    return StartVideoSend();
+  }
   if (!(state_.load() & MC_STATE_AUDIO)) return MC_OK;
   tAutoLock locked(lock_);
   tAudioEncoder* enc = audio_->Encoder();
@@ -526,5 +546,4 @@ int tEngineChannel::SetSampleTrace(bool on) {
   return MC_OK;
 }
 
-int tEngineChannel::SetSyncAudioChannel(uint64_t) { return MC_NOT_AVAILABLE; }
-int tEngineChannel::GetSyncAudioChannel(uint64_t*) { return MC_NOT_AVAILABLE; }
+

@@ -23,6 +23,7 @@
 
 #include "engine/base/system/lock_object.h"
 #include "engine/base/system/system_layer.h"
+#include "engine/media/core/channel/channel_video.h"
 #include "engine/media/rtp/confctl/conf_control.h"
 #include "engine/media/rtp/session/rtp_session.h"
 #include "engine/media/rtp/srtp/srtp_context.h"
@@ -339,7 +340,8 @@ class tEngineChannel : private tiRtpSessionOwner,
                        private tiRtpTransportOwner,
                        private tiSrtpEventSink,
                        private tiPacketProtection,
-                       private tiConfControlNotify {
+                       private tiConfControlNotify,
+                       private tiChannelVideoOwner {
  public:
   tEngineChannel(tiMediaChannelHost* host, uint64_t id);
   ~tEngineChannel() override;
@@ -377,6 +379,13 @@ class tEngineChannel : private tiRtpSessionOwner,
   int GetEncoder(tsChannelCodecParams* params);
   int RTP_SetTimestamp(uint32_t timestamp);
   int SendKeyFrame();
+  // Video channels: the encoder settings, the payload type given mapped to
+  // the codec chosen in both directions (0: none).
+  int SetVideoEncoder(const tChannelVideoEncoder::tsSettings& settings, uint8_t payloadType);
+  int GetVideoEncoder(tsChannelVideoCodecParams* params, const char** name, uint8_t* payloadType, uint8_t* fecK,
+                      uint8_t* fecM, uint8_t* fecFlag);
+  // The rate-search profile a codec variant chose (0: none).
+  uint32_t VideoArsProfile() const { return videoArsProfile_; }
 
   // Encryption and transports.
   int SetEncryption(bool on);
@@ -507,7 +516,10 @@ class tEngineChannel : private tiRtpSessionOwner,
   int GetAutoFECParams(uint8_t* max, float* quota);
   tChannelArs& Ars() { return *ars_; }
 
-  // Video-only operations answer 12 on this build.
+  // Video channels: the start with the audio channel to follow (0: none)
+  // and the retransmission delay and time (ms).
+  int StartVideo(const tsChannelStartParams& params, uint64_t sync, uint32_t rtxDelay, uint32_t rtxTime);
+  // Video channels only (1 otherwise).
   int SetSyncAudioChannel(uint64_t handle);
   int GetSyncAudioChannel(uint64_t* handle);
 
@@ -529,7 +541,18 @@ class tEngineChannel : private tiRtpSessionOwner,
   void OnRtpPacket(RTP_PacketDesc* packet) override;
   void OnConfControlPacket(uint64_t participant, const tConfControlRecord& packet) override;
   void OnPayloadMapChanged(const RTP_PayloadMapEntry* map, bool incoming) override;
-  void OnKeyFrameRequest() override {}
+  void OnKeyFrameRequest() override;
+  // tiChannelVideoOwner
+  tsVideoRemoteRequest RemoteRequest() override;
+  uint32_t RemoteBitrateLimit() override { return 0; }
+  bool ArsEnabled() override { return false; }
+  int SetArsProfile(uint32_t profile) override {
+    videoArsProfile_ = profile;
+    return MC_OK;
+  }
+  int OpenVideo();
+  int StartVideoSend();
+  void StopVideoSend();
   // tiEngineClock
   uint32_t NowMs() override;
   // tiCodecInfoProvider
@@ -598,6 +621,7 @@ class tEngineChannel : private tiRtpSessionOwner,
   void Post(uint32_t kind, uint64_t param = 0, uint32_t param32 = 0, uint32_t mask = 0);
   tAudioEncoder* DtmfEncoder(const char* operation);
   void EncodeThreadProc(Event_Handle stop);
+  void VideoEncodeThreadProc(Event_Handle stop);
   void SendThreadProc(Event_Handle stop);
   bool StartThread(tThreadSlot& slot, char letter);
   void StopThread(tThreadSlot& slot);
@@ -635,6 +659,10 @@ class tEngineChannel : private tiRtpSessionOwner,
   std::unique_ptr<tRtpSession> session_;
   std::unique_ptr<tAudioCodecControl> audio_;
   std::unique_ptr<tChannelArs> ars_;
+  std::unique_ptr<tChannelVideoEncoder> video_;
+  std::atomic<uint32_t> videoArsProfile_{0};
+  bool videoLinked_ = false;
+  uint64_t syncAudio_ = 0;
   uint32_t maxPayload_ = 1374;
   bool unmuteTimestamp_ = false;
   uint64_t savedTimestamp_ = 0;

@@ -146,6 +146,9 @@ void tEngineChannel::OnControlDisconnect(void*, uint32_t) {
 void tEngineChannel::OnRemoteInfo(void*, uint32_t, uint32_t changed, const tConfParticipantInfo& info) {
   if (!changed) return;
   ConfLogFields("Remote", changed, info);
+  // State, layers or requested rates: the encoder recomputes its limits.
+  if (changed & (CONF_INFO_STATE | CONF_INFO_TARGET_LAYERS | CONF_INFO_BITRATE | CONF_INFO_PAYLOAD_BITRATE))
+    video_->MarkDirty();
   if (NotificationMask(changed)) Post(MC_NOTIFY_CONF_REMOTE, 0, 0, NotificationMask(changed));
 }
 

@@ -345,7 +345,6 @@ int tEngineChannel::RTP_SetTimestamp(uint32_t timestamp) {
   return MC_OK;
 }
 
-int tEngineChannel::SendKeyFrame() { return MC_NO_CHANNEL; }
 
 // ---- codecs from outside --------------------------------------------------------------------
 

@@ -101,7 +101,7 @@ void tEngineChannel::OnSessionSourceChanged(uint64_t participant, bool added) {
 void tEngineChannel::OnLocalSsrcChanged(uint32_t) { confPending_ |= 4; }
 
 void tEngineChannel::OnRtpPacket(RTP_PacketDesc* packet) {
-  if (Held()) return;
+  if (Held() || typeMask_.load() == MC_KIND_VIDEO) return;  // no video decoders yet
   if (tAudioDecoder* d = audio_->Decoder()) d->OnPacket(packet);
 }
 

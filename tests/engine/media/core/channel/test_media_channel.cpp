@@ -179,10 +179,14 @@ TEST_F(ChannelOps, StartRulesAndPacketSizes) {
   tsChannelStartParams pre = App();
   pre.transport = RTP_TRANSPORT_PRE_UDP;
   EXPECT_EQ(ch().Start(pre), MC_NO_PORTS);
-  // Video is not available in this build.
+  // A video channel opens without the voice side; a key frame needs a
+  // started video channel; one channel is never audio and video at once.
   tEngineChannel video(engine_.get(), 2);
-  EXPECT_EQ(video.Open(MC_KIND_VIDEO), MC_NOT_AVAILABLE);
-  EXPECT_EQ(video.SendKeyFrame(), MC_NO_CHANNEL);
+  EXPECT_EQ(video.Open(MC_KIND_VIDEO), MC_OK);
+  EXPECT_EQ(video.SendKeyFrame(), MC_NOT_STARTED);
+  EXPECT_EQ(ch().SendKeyFrame(), MC_NO_CHANNEL);
+  tEngineChannel both(engine_.get(), 3);
+  EXPECT_EQ(both.Open(MC_KIND_AUDIO | MC_KIND_VIDEO), MC_NOT_AVAILABLE);
 }
 
 TEST_F(ChannelOps, DemultiplexesByFirstByte) {

@@ -1,0 +1,132 @@
+#pragma once
+
+// The video side of a video channel: the encoder stage it drives, the codec
+// chosen by name and quality profile, the encoder settings of the C
+// interface and the bit rate kept inside the remote side's requests.
+
+#include <stdint.h>
+
+#include <atomic>
+
+#include "engine/base/system/system_layer.h"
+#include "engine/media/core/channel/channel_video_rules.h"
+
+class tLog;
+class tRtpSession;
+
+// Members of tsChannelVideoCodecParams by mask bit.
+enum : uint32_t {
+  kCVP_Flags = 0x1, kCVP_FrameRate = 0x2, kCVP_BitRate = 0x4, kCVP_KeyInterval = 0x8, kCVP_Size = 0x10,
+  kCVP_MaxPacket = 0x20, kCVP_Quantiser = 0x80, kCVP_VEQFactor = 0x800, kCVP_Scale = 0x10000,
+  kCVP_VEQProfile = 0x20000,
+};
+
+struct tsChannelVideoCodecParams {
+  uint32_t mask = 0;
+  uint32_t flags = 0, flagMask = 0;
+  uint32_t frameRateNum = 0, frameRateDen = 1000;
+  uint32_t bitRate = 0;
+  uint32_t keyInterval = 0;
+  uint32_t width = 0, height = 0;
+  uint32_t maxPacket = 0;
+  int32_t quantiser = -1;
+  int32_t veqFactor = 0, veqProfile = 0;
+  float scale = 0;
+  uint32_t limit = 0;
+};
+
+// The encoder stage as the channel drives it. The video library makes it:
+// it takes the default video source's pictures, encodes them with the
+// current codec and queues the RTP packets into the session.
+class tiChannelVideoStage {
+ public:
+  virtual ~tiChannelVideoStage() = default;
+  virtual bool SetOutput(tRtpSession* session) = 0;
+  virtual bool SetCodecType(uint32_t type) = 0;
+  virtual uint32_t GetCodecType() = 0;
+  // Name and type of the stage's codec registry; 0 or null when unknown.
+  virtual uint32_t CodecTypeByName(const char* name) = 0;
+  virtual const char* CodecName(uint32_t type) = 0;
+  // The codec's own payload type; 255 when none.
+  virtual uint8_t PayloadType(uint32_t type) = 0;
+  // The members of the mask; Set answers the mask it applied.
+  virtual bool GetParams(tsChannelVideoCodecParams* params) = 0;
+  virtual uint32_t SetParams(const tsChannelVideoCodecParams& params) = 0;
+  // k data and m parity packets (k below 16, m below 9; 0: none).
+  virtual bool SetFec(uint8_t k, uint8_t m, uint8_t flag) = 0;
+  virtual void GetFec(uint8_t* k, uint8_t* m, uint8_t* flag) = 0;
+  virtual Event_Handle GetFrameEvent() = 0;
+  virtual void Encode() = 0;
+  virtual void Reset() = 0;
+  // reason 1: asked by the application; 0: relayed from the remote side.
+  virtual void RequestKeyFrame(uint8_t reason) = 0;
+  virtual bool LinkDefaultSource() = 0;
+  virtual void UnlinkSource() = 0;
+};
+
+typedef tiChannelVideoStage* (*tChannelVideoStageFactory)(tLog* log, uint64_t channel);
+// Video channels opened from now on make their stage with this factory.
+void ChannelVideo_SetStageFactory(tChannelVideoStageFactory factory);
+
+// What the encoder reads of its channel.
+class tiChannelVideoOwner {
+ public:
+  // The remote side's requests, read under the session lock.
+  virtual tsVideoRemoteRequest RemoteRequest() = 0;
+  virtual uint32_t RemoteBitrateLimit() = 0;
+  virtual bool ArsEnabled() = 0;
+  // ARS profile of a codec variant; 0 or the code of the rate-search calls.
+  virtual int SetArsProfile(uint32_t profile) = 0;
+
+ protected:
+  ~tiChannelVideoOwner() = default;
+};
+
+class tChannelVideoEncoder {
+ public:
+  tChannelVideoEncoder(tiChannelVideoOwner* owner, tLog* log, const char* name) : m_owner(owner), m_log(log),
+                                                                                   m_name(name) {}
+  ~tChannelVideoEncoder() { Close(); }
+
+  bool Open(tRtpSession* session, uint64_t channel);
+  void Close();
+  bool HasStage() const { return m_stage != nullptr; }
+  tiChannelVideoStage* Stage() const { return m_stage; }
+  bool PrepareBeforeStart(uint32_t maxPacket);
+  void ProcessEncoder();
+  void UpdateEncoderParams();
+  void MarkDirty() { m_dirty = true; }
+  // The C interface's settings; the payload type is the channel's.
+  struct tsSettings {
+    const char* codecName;
+    tsChannelVideoCodecParams params;
+    uint8_t fecK, fecM, fecFlag;
+  };
+    // 0, 1 or the code of the rate-search calls; *codecType: the codec
+  // chosen (0: none named); *payloadType: the variant's own when the name
+  // was replaced.
+  int SetVideoEncoder(const tsSettings& in, uint32_t maxPacket, uint32_t* codecType, uint8_t* payloadType);
+  bool GetEncoder(tsChannelVideoCodecParams* params, const char** name, uint32_t* codecType, uint8_t* fecK,
+                  uint8_t* fecM, uint8_t* fecFlag);
+  void Reset() {
+    if (m_stage) m_stage->Reset();
+  }
+  void RequestKeyFrame(uint8_t reason) {
+    if (m_stage) m_stage->RequestKeyFrame(reason);
+  }
+  uint32_t ConfiguredBitrate() const { return m_bitrate; }
+
+ private:
+  uint32_t Limit(uint32_t payload);
+  void Printf(int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
+
+  tiChannelVideoOwner* m_owner;
+  tLog* m_log;
+  const char* m_name;
+  tiChannelVideoStage* m_stage = nullptr;
+  uint32_t m_width = 0, m_height = 0;
+  // Read by the encode thread.
+  std::atomic<uint32_t> m_bitrate{0};
+  std::atomic<bool> m_layered{false};
+  std::atomic<bool> m_dirty{false};
+};

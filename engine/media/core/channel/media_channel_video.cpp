@@ -1,0 +1,160 @@
+// The video side of the media channel: open, the send path's start and
+// stop, the encoder settings and key frames.
+
+#include <stdio.h>
+
+#include "engine/base/log/engine_log.h"
+#include "engine/media/core/channel/media_channel.h"
+#include "engine/media/rtp/confctl/conf_info.h"
+
+int tEngineChannel::OpenVideo() {
+  typeMask_ = MC_KIND_VIDEO;
+  FormatName();
+  tAutoLock hold(lock_);
+  Printf(LOG_LEVEL_FULL, "Open(type=%X)", MC_KIND_VIDEO);
+  if (!session_->Open(false, true)) {
+    Printf(LOG_LEVEL_ERRORS, "Can't open session");
+    return MC_FAILED;
+  }
+  session_->SetOwner(this);
+  // A missing encoder shows at start as "video encoder is null".
+  video_->Open(session_.get(), id_);
+  {
+    tConfParticipantInfo local;
+    local.mask = CONF_INFO_SSRC;
+    local.ssrc = session_->GetLocalSSRC();
+    tAutoLock conf(confLock_);
+    conf_->SendLocalInfo(nullptr, NowMs(), local);
+  }
+  Printf(LOG_LEVEL_FULL, "Channel successfully opened");
+  return MC_OK;
+}
+
+// The encoder linked to the default video source and its thread, unless
+// muted or held or without a remote end.
+int tEngineChannel::StartVideoSend() {
+  if (!remoteEnd_) return MC_OK;
+  state_ |= MC_STATE_VIDEO;
+  if (Muted() || Held()) return MC_OK;
+  if (!video_->PrepareBeforeStart(maxPayload_ + 98)) return MC_OK;
+  if (!StartThread(*encodeThread_, 'E')) {
+    Printf(LOG_LEVEL_ERRORS, "Can't start video encode thread");
+    return MC_FAILED;
+  }
+  Printf(LOG_LEVEL_FULL, "Video encode thread is started");
+  if (!video_->Stage()->LinkDefaultSource()) {
+    Printf(LOG_LEVEL_ERRORS, "Can't start video source, err = %X", MC_FAILED);
+    return MC_FAILED;
+  }
+  videoLinked_ = true;
+  return MC_OK;
+}
+
+void tEngineChannel::StopVideoSend() {
+  if (videoLinked_ && video_->HasStage()) video_->Stage()->UnlinkSource();
+  videoLinked_ = false;
+  if (typeMask_.load() == MC_KIND_VIDEO) StopThread(*encodeThread_);
+}
+
+void tEngineChannel::VideoEncodeThreadProc(Event_Handle stop) {
+  Printf(LOG_LEVEL_FULL, "EncodeThreadProc()");
+  tiChannelVideoStage* stage = video_->Stage();
+  Event_Handle events[2] = {stop, stage ? stage->GetFrameEvent() : stop};
+  for (;;) {
+    const int r = Event_WaitMultiple(2, events, 20);
+    if (r == 1) break;
+    video_->ProcessEncoder();
+  }
+}
+
+tsVideoRemoteRequest tEngineChannel::RemoteRequest() {
+  tsVideoRemoteRequest r;
+  tAutoLock conf(confLock_);
+  const tConfParticipantInfo& info = conf_->RemoteInfo();
+  r.mask = info.mask;
+  r.requestBitrate = info.requestBitrate;
+  r.requestPayloadBitrate = info.requestPayloadBitrate;
+  return r;
+}
+
+void tEngineChannel::OnKeyFrameRequest() {
+  if (typeMask_.load() == MC_KIND_VIDEO) video_->RequestKeyFrame(0);
+}
+
+int tEngineChannel::SendKeyFrame() {
+  if (typeMask_.load() != MC_KIND_VIDEO) return MC_NO_CHANNEL;
+  if (!(state_.load() & MC_STATE_VIDEO)) return MC_NOT_STARTED;
+  video_->RequestKeyFrame(1);
+  return MC_OK;
+}
+
+int tEngineChannel::SetVideoEncoder(const tChannelVideoEncoder::tsSettings& settings, uint8_t payloadType) {
+  if (typeMask_.load() != MC_KIND_VIDEO) return MC_NO_CHANNEL;
+  uint32_t type = 0;
+  const int rc = video_->SetVideoEncoder(settings, maxPayload_ + 98, &type, &payloadType);
+  if (rc != MC_OK || payloadType == 0 || type == 0) return rc;
+  if (payloadType > 127) return MC_BAD_ARGUMENT;
+  const tRtpPayloadItem item{type, payloadType, 90000};
+  tAutoLock hold(lock_);
+  if (!session_->SetPayloadMapping(&item, 1, &item, 1, 3)) {
+    Printf(LOG_LEVEL_ERRORS, "Can't set payload (%d) for codec %s(%X)", payloadType,
+           settings.codecName ? settings.codecName : "", type);
+    return MC_FAILED;
+  }
+  Printf(LOG_LEVEL_FULL, "New payload (%d) is assigned for codec %s(%X)", payloadType,
+         settings.codecName ? settings.codecName : "", type);
+  return MC_OK;
+}
+
+int tEngineChannel::GetVideoEncoder(tsChannelVideoCodecParams* params, const char** name, uint8_t* payloadType,
+                                    uint8_t* fecK, uint8_t* fecM, uint8_t* fecFlag) {
+  if (typeMask_.load() != MC_KIND_VIDEO) return MC_NO_CHANNEL;
+  uint32_t type = 0;
+  if (!video_->GetEncoder(params, name, &type, fecK, fecM, fecFlag)) return MC_FAILED;
+  *payloadType = 255;
+  tRtpPayloadItem in[128], out[128];
+  uint32_t inCount = 128, outCount = 128;
+  if (session_->GetPayloadMapping(in, &inCount, out, &outCount))
+    for (uint32_t i = 0; i < outCount; ++i)
+      if (out[i].codecType == type) {
+        *payloadType = out[i].payloadType;
+        break;
+      }
+  return MC_OK;
+}
+
+int tEngineChannel::StartVideo(const tsChannelStartParams& params, uint64_t sync, uint32_t rtxDelay,
+                               uint32_t rtxTime) {
+  Printf(LOG_LEVEL_FULL, "Start[video](sync=%p; rtx.delay=%u; rtx.time=%u)", reinterpret_cast<void*>(sync),
+         rtxDelay, rtxTime);
+  if (typeMask_.load() != MC_KIND_VIDEO) return MC_NO_CHANNEL;
+  if (IsStarted()) return MC_ALREADY_STARTED;
+  {
+    tAutoLock hold(lock_);
+    if (sync) syncAudio_ = sync;
+    // The delay is the receive side's; the time is the send history kept.
+    if (params.rtcpStatus & 1) rtxTime = 0;
+    session_->SetSendHistoryLength(rtxTime);
+  }
+  return Start(params);
+}
+
+int tEngineChannel::SetSyncAudioChannel(uint64_t handle) {
+  tAutoLock hold(lock_);
+  if (typeMask_.load() != MC_KIND_VIDEO) {
+    Printf(LOG_LEVEL_ERRORS, "SetSyncAudioChannel: channel isn't started (state=%X)", state_.load());
+    return MC_FAILED;
+  }
+  syncAudio_ = handle;
+  return MC_OK;
+}
+
+int tEngineChannel::GetSyncAudioChannel(uint64_t* handle) {
+  tAutoLock hold(lock_);
+  if (typeMask_.load() != MC_KIND_VIDEO || !handle) {
+    Printf(LOG_LEVEL_ERRORS, "GetSyncAudioChannel: channel isn't started (state=%X)", state_.load());
+    return MC_FAILED;
+  }
+  *handle = syncAudio_;
+  return MC_OK;
+}

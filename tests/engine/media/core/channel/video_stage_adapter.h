@@ -1,0 +1,133 @@
+#pragma once
+
+// The encoder stage of the video library as a video channel drives it: the
+// stage takes the pictures of the engine's default video source and queues
+// its packets into the channel's session.
+
+#include "engine/base/system/elapsed_timer.h"
+#include "engine/media/core/channel/channel_video.h"
+#include "engine/media/core/hx_context.h"
+#include "engine/media/core/voice_video_engine.h"
+#include "engine/media/vcodec/colour/picture_queue.h"
+#include "engine/media/video/codec/video_codec_manager.h"
+#include "engine/media/video/encoder/venc.h"
+#include "engine/media/video/engine/video_engine.h"
+
+class tVEncStage final : public tiChannelVideoStage, private tiVideoEncoderOwner {
+ public:
+  explicit tVEncStage(tLog* log) : m_log(log), m_pool(&m_clock) {}
+  ~tVEncStage() override {
+    UnlinkSource();
+    if (m_venc) m_venc->Release();
+    delete m_output;
+  }
+  static tiChannelVideoStage* Make(tLog* log, uint64_t) { return new tVEncStage(log); }
+
+  bool SetOutput(tRtpSession* session) override {
+    if (m_venc) return false;
+    m_output = new tRtpSessionVideoOutput(session);
+    m_venc = CreateVideoEncoder(&m_clock, m_log, m_output, nullptr, this, &m_pool);
+    if (!m_venc) return false;
+    m_venc->AddRef();
+    tVEncParams p = {};
+    p.mask = kVEnc_InputPin;
+    p.output = m_output;
+    return m_venc->SetParams(&p) == kVEnc_InputPin;
+  }
+  bool SetCodecType(uint32_t type) override {
+    tVEncParams p = {};
+    p.mask = kVEnc_CodecType;
+    p.codecType = type;
+    return m_venc->SetParams(&p) == kVEnc_CodecType;
+  }
+  uint32_t GetCodecType() override {
+    tVEncParams p = {};
+    p.mask = kVEnc_CodecType;
+    return m_venc->GetParams(&p) & kVEnc_CodecType ? p.codecType : 0;
+  }
+  uint32_t CodecTypeByName(const char* name) override {
+    tVideoCodecInfo info = {};
+    return m_venc->GetCodecManager() ? m_venc->GetCodecManager()->FindByName(name, &info) : 0;
+  }
+  const char* CodecName(uint32_t type) override {
+    tVideoCodecInfo info = {};
+    return m_venc->GetCodecManager() && m_venc->GetCodecManager()->GetByType(type, &info) ? info.name : nullptr;
+  }
+  uint8_t PayloadType(uint32_t type) override {
+    tVideoCodecInfo info = {};
+    return m_venc->GetCodecManager() && m_venc->GetCodecManager()->GetByType(type, &info) && info.payloadType < 128
+               ? uint8_t(info.payloadType)
+               : 255;
+  }
+  bool GetParams(tsChannelVideoCodecParams* out) override {
+    tVEncParams p = {};
+    p.mask = kVEnc_EncoderParams;
+    p.encoder.mask = out->mask;
+    p.encoder.flagMask = out->flagMask;
+    if (!(m_venc->GetParams(&p) & kVEnc_EncoderParams)) return false;
+    const tVideoEncoderParams& e = p.encoder;
+    out->flags = e.flags, out->flagMask = e.flagMask;
+    out->frameRateNum = e.frameRateNum, out->frameRateDen = e.frameRateDen;
+    out->bitRate = e.bitRate;
+    out->keyInterval = e.keyFrameInterval;
+    out->width = e.width, out->height = e.height;
+    out->maxPacket = e.maxPayloadSize;
+    out->veqFactor = int32_t(e.veqFactor), out->veqProfile = int32_t(e.veqProfile);
+    return true;
+  }
+  uint32_t SetParams(const tsChannelVideoCodecParams& in) override {
+    tVEncParams p = {};
+    p.mask = kVEnc_EncoderParams;
+    tVideoEncoderParams& e = p.encoder;
+    e.mask = in.mask & (kVEP_Flags | kVEP_FrameRate | kVEP_BitRate | kVEP_KeyFrameInterval | kVEP_Size |
+                        kVEP_PayloadSize | kVEP_VEQFactor | kVEP_ScaleLimit | kVEP_VEQProfile);
+    e.flags = in.flags, e.flagMask = in.flagMask;
+    e.frameRateNum = in.frameRateNum, e.frameRateDen = in.frameRateDen;
+    e.bitRate = in.bitRate;
+    e.keyFrameInterval = in.keyInterval;
+    e.width = in.width, e.height = in.height;
+    e.maxPayloadSize = in.maxPacket;
+    e.veqFactor = uint32_t(in.veqFactor), e.veqProfile = uint32_t(in.veqProfile);
+    e.scale = 0, e.limit = in.limit;
+    return m_venc->SetParams(&p) & kVEnc_EncoderParams ? in.mask : 0;
+  }
+  bool SetFec(uint8_t k, uint8_t m, uint8_t flag) override {
+    tVEncParams p = {};
+    p.mask = kVEnc_Fec;
+    p.fec = {k, m, flag};
+    return m_venc->SetParams(&p) == kVEnc_Fec;
+  }
+  void GetFec(uint8_t* k, uint8_t* m, uint8_t* flag) override {
+    tVEncParams p = {};
+    p.mask = kVEnc_Fec;
+    m_venc->GetParams(&p);
+    *k = p.fec.media, *m = p.fec.fec, *flag = p.fec.interleaved;
+  }
+  Event_Handle GetFrameEvent() override { return m_venc->GetFrameEvent(); }
+  void Encode() override { m_venc->Encode(); }
+  void Reset() override { m_venc->Reset(); }
+  void RequestKeyFrame(uint8_t reason) override { m_venc->RequestIntra({1, reason}); }
+  bool LinkDefaultSource() override {
+    auto* video = static_cast<tVideoEngine*>(hx::Current().engine->GetVideo());
+    if (!video || m_linked) return m_linked;
+    m_linked = video->GetVideoSource()->AddSink(m_venc, 1, false) == 0;
+    if (m_linked) m_source = video->GetVideoSource();
+    return m_linked;
+  }
+  void UnlinkSource() override {
+    if (m_linked) m_source->RemoveSink(m_venc, 1);
+    m_linked = false;
+  }
+
+ private:
+  void OnEncoderParamsChanged(uint32_t) override {}
+  void PostNotification(const void*, uint32_t) override {}
+
+  tLog* m_log;
+  tElapsedTimer m_clock;
+  tPictureQueue m_pool;
+  tRtpSessionVideoOutput* m_output = nullptr;
+  tVEnc* m_venc = nullptr;
+  tVideoSource* m_source = nullptr;
+  bool m_linked = false;
+};
