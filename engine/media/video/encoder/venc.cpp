@@ -520,7 +520,7 @@ int tVEnc::OnPacket(RTP_PacketDesc* packet, uintptr_t extra) {
   if (m_sourceId) packet->source = reinterpret_cast<RTP_Handle>(uintptr_t(m_sourceId));
   packet->sequenceNumber = uint16_t(m_packetCounter);
   packet->hasNtpTime = m_ntp ? 1 : 0;
-  packet->ntpTime = m_ntpTime;
+  packet->ntpTime = m_ntpTime.load(std::memory_order_relaxed);
   const int32_t late = int32_t(uint32_t(packet->mediaTimestamp) - uint32_t(m_frameTime));
   const uint64_t ts = m_rtpTs + uint64_t(int64_t(late) * 90);
   packet->mediaTimestamp = packet->rtpTimestamp = ts;

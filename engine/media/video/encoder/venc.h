@@ -192,7 +192,7 @@ class tVEnc : public tiVideoSink, private tiVideoPacketSink, private tiFECPacket
   tFramePacer m_pacer;
   std::atomic<uint32_t> m_received{0};
   uint64_t m_rtpTs = 0, m_frameTime = 0;
-  uint64_t m_ntpTime = 0;
+  std::atomic<uint64_t> m_ntpTime{0};  // written under m_lockB, read by the encode thread
   uint32_t m_prevTs90 = 0, m_prevTsMs = 0;
   struct {
     uint32_t rtpTs, frameTime, identity, clock, firstPacket;

@@ -19,7 +19,7 @@
 #include "engine/media/core/hx_context.h"
 #include "platform/avfoundation/virtual_camera_system.h"
 #include "platform/coreaudio/virtual_audio_hardware.h"
-#include "tests/engine/media/core/channel/video_stage_adapter.h"
+#include "engine/media/video/engine/channel_video_stage.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/udp_ports.h"
 
@@ -78,8 +78,8 @@ class MediaChannelVideo : public ::testing::TestWithParam<tCodecCase> {
     f.pixelFormat = kCameraPixelNV12, f.width = 352, f.height = 288, f.rates = {{5, 30}};
     cameras.AddCamera({"Front", {f}});
     CameraSystem_Set(&cameras);
-    ChannelVideo_SetStageFactory(&tVEncStage::Make);
     ASSERT_EQ(HX_OK, HX_SetLogPath(logs.path().c_str()));
+    // The video engine's registration also gives channels their encoder stage.
     tVideoEngine::Register();
     ASSERT_EQ(HX_OK, HX_Init());
   }
