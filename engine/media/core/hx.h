@@ -548,7 +548,7 @@ typedef struct _HXConf_tParticipantInfo _HXConf_tRemoteInfo;
 typedef struct _HXVideo_tDecodeSettings _HXVideo_tDecodeSettings;
 typedef struct _HXVideo_tCodecRecord _HXVideo_tCodecRecord;
 typedef struct _HXVideo_tCodecParams _HXVideo_tCodecParams;
-typedef struct _HXVideo_tPreviewRender _HXVideo_tPreviewRender;
+typedef struct _HXVideo_tRenderParams _HXVideo_tPreviewRender;
 typedef struct _HXVideo_tPreprocessParams _HXVideo_tPreprocessParams;
 typedef struct _HXPlayVideo_tParams _HXPlayVideo_tParams;
 
@@ -814,8 +814,8 @@ HX_RESULT HXVideo_RegisterCodec(void* channel, const _HXVideo_tCodecRecord* code
 HX_RESULT HXVideo_UnregisterCodec(void* channel, const char* name, _HXVideo_tCodecRecord* codec);
 HX_RESULT HXVideo_VideoDataHook_Register(void* channel, uint32_t kind, HX_VideoDataHook hook, void* user);
 HX_RESULT HXVideo_VideoDataHook_Unregister(void* channel, uint32_t kind, HX_VideoDataHook hook, void* user);
-HX_RESULT HXVideo_SetVideoRender(void* channel, void* render);
-HX_RESULT HXVideo_GetVideoRender(void* channel, void** render);
+HX_RESULT HXVideo_SetVideoRender(void* channel, const _HXVideo_tRenderParams* render);
+HX_RESULT HXVideo_GetVideoRender(void* channel, _HXVideo_tRenderParams* render);
 HX_RESULT HXVideo_GetDeviceCount(uint32_t* count);
 HX_RESULT HXVideo_EnumCaptureDevices(uint32_t index, char* buffer, uint32_t size, uint32_t* length);
 HX_RESULT HXVideo_GetCaptureDevice(char* buffer, uint32_t size, uint32_t* length);

@@ -39,6 +39,9 @@ class tiVideoCapturePort {
   virtual HX_RESULT UpdatePTZ(int32_t pan, int32_t tilt, int32_t zoom) = 0;
   virtual HX_RESULT GetCaptureRender(_HXVideo_tPreviewRender* render) = 0;
   virtual HX_RESULT SetCaptureRender(const _HXVideo_tPreviewRender* render) = 0;
+  // The render of a video source, or the kept one of a video channel.
+  virtual HX_RESULT SetVideoRender(const _HXVideo_tRenderParams* render, uint64_t handle) = 0;
+  virtual HX_RESULT GetVideoRender(_HXVideo_tRenderParams* render, uint64_t handle) = 0;
   // The default camera's property sheet, or null; keep holds the camera
   // while the sheet is shown without the interface's lock.
   virtual tiCapturePropertyDialog* ShowCameraConfigDlg(tObjectRef* keep) = 0;

@@ -2,6 +2,7 @@
 // the channel port.
 
 #include "engine/media/core/hx_video.h"
+#include "engine/media/core/hx_video_capture.h"
 #include "engine/media/core/hx_video_engine.h"
 
 HX_RESULT HX_EnumArsProfileSequence(uint32_t* count, uint32_t* values, uint32_t profile, bool video);
@@ -307,14 +308,28 @@ HX_RESULT HXVideo_VideoDataHook_Unregister(void* channel, uint32_t kind, HX_Vide
   HX_NO_VIDEO_ENGINE;
 }
 
-HX_RESULT HXVideo_SetVideoRender(void* channel, void*) {
-  HX_VIDEO_CHANNEL(channel);
+// A video source (camera or play video), else a video channel.
+#define HX_VIDEO_RENDER_TARGET(h)                                              \
+  HX_ENGINE();                                                                 \
+  const uint64_t target = hx::Handle(h);                                       \
+  tObjectRef source;                                                           \
+  if (!engine->GetRegistry()->Find(target, &source, 48)) {                     \
+    tEngineChannelPort* ch = engine->FindChannel(target);                      \
+    if (!ch || !(ch->GetKind() & tEngineChannelPort::kVideo)) return HX_E_NO_CHANNEL; \
+  }
+
+HX_RESULT HXVideo_SetVideoRender(void* channel, const _HXVideo_tRenderParams* render) {
+  HX_VIDEO_RENDER_TARGET(channel);
+  if (tiVideoCapturePort* video = dynamic_cast<tiVideoCapturePort*>(engine->GetVideo()))
+    return video->SetVideoRender(render, target);
   HX_NO_VIDEO_ENGINE;
 }
 
-HX_RESULT HXVideo_GetVideoRender(void* channel, void** render) {
-  HX_VIDEO_CHANNEL(channel);
+HX_RESULT HXVideo_GetVideoRender(void* channel, _HXVideo_tRenderParams* render) {
+  HX_VIDEO_RENDER_TARGET(channel);
   HX_REQUIRE(render);
+  if (tiVideoCapturePort* video = dynamic_cast<tiVideoCapturePort*>(engine->GetVideo()))
+    return video->GetVideoRender(render, target);
   HX_NO_VIDEO_ENGINE;
 }
 

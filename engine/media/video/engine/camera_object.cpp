@@ -87,7 +87,35 @@ uint32_t tCameraObject::Close() {
 bool tCameraObject::IsRunning() { return m_device && m_device->IsRunning(); }
 bool tCameraObject::IsOpen() { return m_device && m_device->IsOpen(); }
 
+// The sink's first user starts the device through the camera thread, which
+// takes the camera's lock: the render has a lock of its own.
+uint32_t tCameraObject::SetRender(const tRenderSinkEnv& env, const _HXVideo_tRenderParams* params) {
+  std::lock_guard<std::mutex> render(m_renderLock);
+  if (!params) {
+    m_render.Clear();
+    return 0;
+  }
+  tVideoSource* source = nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    if (!m_device || !m_device->IsRunning()) return 1;
+    source = m_device->GetVideoSource();
+  }
+  return uint32_t(m_render.Set(env, source, params));
+}
+
+uint32_t tCameraObject::GetRenderParams(_HXVideo_tRenderParams* out) {
+  if (!out) return 3;
+  std::lock_guard<std::mutex> render(m_renderLock);
+  m_render.Get(out);
+  return 0;
+}
+
 void tCameraObject::OnClose() {
+  {
+    std::lock_guard<std::mutex> render(m_renderLock);
+    m_render.Clear();
+  }
   std::unique_ptr<tCaptureBase> device;
   {
     std::lock_guard<std::recursive_mutex> hold(m_lock);

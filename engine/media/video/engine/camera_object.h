@@ -15,6 +15,7 @@
 #include "engine/media/core/hx.h"
 #include "engine/media/core/object_registry.h"
 #include "engine/media/video/capture/capture_device.h"
+#include "engine/media/video/engine/render_sink.h"
 
 enum : uint64_t { kObjectCamera = 32, kObjectPlayVideo = 16, kObjectVideoSource = 48 };
 enum : uint32_t { kCaptureDescCallback = 2 };
@@ -68,6 +69,11 @@ class tCameraObject : public tRegisteredObject, public tiCaptureEvents {
   // Neither capture kind reports pan, tilt or zoom: 1.
   uint32_t IsPTZSupported() { return 1; }
   uint32_t UpdatePTZ(int32_t, int32_t, int32_t) { return 1; }
+  // A render sink on the device's source; none closes it. 1 without a
+  // running device or when no sink of that kind can be made.
+  uint32_t SetRender(const tRenderSinkEnv& env, const _HXVideo_tRenderParams* params);
+  // 3 without out; all zero without a sink.
+  uint32_t GetRenderParams(_HXVideo_tRenderParams* out);
 
   // tiCaptureEvents
   void PostCaptureNotification(uint32_t type, uint32_t size) override;
@@ -85,6 +91,8 @@ class tCameraObject : public tRegisteredObject, public tiCaptureEvents {
   std::unique_ptr<tCaptureBase> m_device;
   std::string m_name;
   std::recursive_mutex m_lock;
+  std::mutex m_renderLock;
+  tSourceRender m_render;  // under m_renderLock
   uint32_t m_askedWidth = 0, m_askedHeight = 0;
   float m_rates[kMaxRates];
   uint32_t m_rateCount = 0;

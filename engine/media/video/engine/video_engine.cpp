@@ -103,6 +103,8 @@ void tVideoEngine::Exit() {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     if (!m_initCount || --m_initCount) return;
     tAudioCallScope scope(m_engine->GetLog(), 3, "tVideoEngine::Close()");
+    m_capture.Clear();
+    m_channelRenders.clear();
     if (tVideoSource* source = m_relay->GetSource()) source->RemoveSink(m_relay, 0);
     if (m_manager) m_manager->ClearSources();
     timer = m_refreshTimer;
@@ -261,6 +263,13 @@ uint32_t tVideoEngine::SetDefaultVideoSource(uint64_t handle, bool restoreOnFail
       m_engine->GetLog()->Print(
           3, "tVideoEngine::SetDefaultVideoSource CaptureManager::SetCaptureDevice error = %u", r);
       return r;
+    }
+  }
+  {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    if (m_capture.Exists()) {
+      const _HXVideo_tRenderParams params = m_captureParams;
+      SetCaptureRender(&params);
     }
   }
   return 0;
@@ -605,23 +614,66 @@ HX_RESULT tVideoEngine::UpdatePTZ(int32_t pan, int32_t tilt, int32_t zoom) {
   return r != HX_OK ? r : HX_RESULT(ref.As<tCameraObject>()->UpdatePTZ(pan, tilt, zoom));
 }
 
-// No render sink exists yet: there is never a capture render, and none can
-// be made.
-HX_RESULT tVideoEngine::GetCaptureRender(_HXVideo_tPreviewRender*) {
+tRenderSinkEnv tVideoEngine::SinkEnv() { return {m_engine->GetLog(), m_engine->GetClock(), &m_pool}; }
+
+HX_RESULT tVideoEngine::GetCaptureRender(_HXVideo_tPreviewRender* render) {
   std::lock_guard<std::recursive_mutex> hold(m_lock);
   EnsureDefaultVideoSource(true);
-  return GetDefaultHandle() ? HX_E_FAIL : HX_E_NOT_INITIALIZED;
+  if (!GetDefaultHandle()) return HX_E_NOT_INITIALIZED;
+  m_capture.Get(render);
+  return HX_OK;
 }
 
 HX_RESULT tVideoEngine::SetCaptureRender(const _HXVideo_tPreviewRender* render) {
   tAudioCallScope scope(m_engine->GetLog(), 3, "tVideoEngine::SetCaptureRender(0x%p)",
                         static_cast<const void*>(render));
-  if (render && m_engine->GetLog())
-    m_engine->GetLog()->Print(3, "Type= %u", *reinterpret_cast<const uint32_t*>(render));
+  if (render && m_engine->GetLog()) m_engine->GetLog()->Print(3, "Type= %u", render->kind);
   std::lock_guard<std::recursive_mutex> hold(m_lock);
-  if (!render) return HX_OK;
+  if (!render && !m_capture.Exists()) return HX_OK;
   if (!GetDefaultHandle()) return HX_E_NOT_INITIALIZED;
-  return HX_E_FAIL;
+  // The sink binds to the engine's own source, so it follows the default.
+  const int r = m_capture.Set(SinkEnv(), m_relay, render);
+  if (render && !r) m_captureParams = *render;
+  return HX_RESULT(r);
+}
+
+bool tVideoEngine::IsVideoChannel(uint64_t handle) {
+  tEngineChannelPort* channel = m_engine->FindChannel(handle);
+  return channel && (channel->GetKind() & tEngineChannelPort::kVideo);
+}
+
+HX_RESULT tVideoEngine::SetVideoRender(const _HXVideo_tRenderParams* render, uint64_t handle) {
+  tAudioCallScope scope(m_engine->GetLog(), 3, "tVideoEngine::SetVideoRender(%p, %u)",
+                        static_cast<const void*>(render), unsigned(handle));
+  if (!handle) return HX_E_BAD_ARGUMENT;
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  tObjectRef ref;
+  if (m_engine->GetRegistry()->Find(handle, &ref, kObjectCamera))
+    return HX_RESULT(ref.As<tCameraObject>()->SetRender(SinkEnv(), render));
+  if (!IsVideoChannel(handle)) return HX_E_FAIL;
+  // Kept until the channel hands out its video source.
+  if (render)
+    m_channelRenders[handle] = *render;
+  else
+    m_channelRenders.erase(handle);
+  return HX_OK;
+}
+
+HX_RESULT tVideoEngine::GetVideoRender(_HXVideo_tRenderParams* render, uint64_t handle) {
+  tAudioCallScope scope(m_engine->GetLog(), 3, "tVideoEngine::SetVideoRender(%p, %u)",
+                        static_cast<const void*>(render), unsigned(handle));
+  if (!handle || !render) return HX_E_BAD_ARGUMENT;
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  tObjectRef ref;
+  if (m_engine->GetRegistry()->Find(handle, &ref, kObjectCamera))
+    return HX_RESULT(ref.As<tCameraObject>()->GetRenderParams(render));
+  if (!IsVideoChannel(handle)) return HX_E_FAIL;
+  const auto found = m_channelRenders.find(handle);
+  if (found == m_channelRenders.end())
+    memset(render, 0, sizeof *render);
+  else
+    *render = found->second;
+  return HX_OK;
 }
 
 tiCapturePropertyDialog* tVideoEngine::ShowCameraConfigDlg(tObjectRef* keep) {

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -18,6 +19,7 @@
 #include "engine/media/core/notification_control.h"
 #include "engine/media/vcodec/colour/picture_queue.h"
 #include "engine/media/video/capture/capture_manager.h"
+#include "engine/media/video/engine/render_sink.h"
 #include "engine/media/video/source/frame_source.h"
 #include "engine/media/video/source/video_source.h"
 
@@ -68,6 +70,8 @@ class tVideoEngine : public tiVideoEnginePort,
   HX_RESULT UpdatePTZ(int32_t pan, int32_t tilt, int32_t zoom) override;
   HX_RESULT GetCaptureRender(_HXVideo_tPreviewRender* render) override;
   HX_RESULT SetCaptureRender(const _HXVideo_tPreviewRender* render) override;
+  HX_RESULT SetVideoRender(const _HXVideo_tRenderParams* render, uint64_t handle) override;
+  HX_RESULT GetVideoRender(_HXVideo_tRenderParams* render, uint64_t handle) override;
   tiCapturePropertyDialog* ShowCameraConfigDlg(tObjectRef* keep) override;
   HX_RESULT SetVideoSourceAutoChange(bool on) override;
   HX_RESULT IsSourceRunning(uint64_t handle, uint8_t* running) override;
@@ -113,6 +117,8 @@ class tVideoEngine : public tiVideoEnginePort,
   void PostRemoved(uint32_t kind, uint64_t handle);
   // The default source as a camera (2 without one, 1 when it is gone).
   HX_RESULT DefaultCamera(tObjectRef* ref);
+  tRenderSinkEnv SinkEnv();
+  bool IsVideoChannel(uint64_t handle);
   std::unique_ptr<tCaptureBase> MakeDevice(const tCaptureDeviceDesc& desc, uint64_t handle,
                                            tiCaptureEvents* events);
 
@@ -131,4 +137,7 @@ class tVideoEngine : public tiVideoEnginePort,
   char m_preprocessName[1024];
   uint32_t m_count = 0;
   char m_names[kMaxNames][tCaptureDeviceEnumerator::kNameSize];
+  tSourceRender m_capture;  // the preview, on the engine's source
+  _HXVideo_tRenderParams m_captureParams = {};
+  std::map<uint64_t, _HXVideo_tRenderParams> m_channelRenders;
 };

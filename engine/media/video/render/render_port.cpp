@@ -5,6 +5,7 @@
 
 #include "engine/media/video/engine/video_engine.h"
 #include "engine/media/video/render/software_render.h"
+#include "engine/media/video/render/video_render.h"
 
 tEngineRenderHost::tEngineRenderHost(VoiceVideoEngine* engine) : m_engine(engine), m_pool(engine->GetClock()) {}
 
@@ -117,4 +118,19 @@ tRenderFactory* tRenderFactory::Instance() {
   return &factory;
 }
 
-void tRenderFactory::Register() { VideoRender_SetFactory(Instance()); }
+namespace {
+
+tiRenderSink* MakeSink(const tRenderSinkEnv& env, const _HXVideo_tRenderParams* params) {
+  return tVideoRender::Create(env.log, env.clock, env.pool, params);
+}
+
+// Linked whole into the engine library: every engine can make renderers and
+// render sinks.
+const bool g_registered = (tRenderFactory::Register(), true);
+
+}  // namespace
+
+void tRenderFactory::Register() {
+  VideoRender_SetFactory(Instance());
+  RenderSink_SetMaker(MakeSink);
+}

@@ -19,17 +19,11 @@
 #include "engine/media/core/hx.h"
 #include "engine/media/vcodec/colour/image_converter.h"
 #include "engine/media/vcodec/colour/picture_queue.h"
+#include "engine/media/video/engine/render_sink.h"
 #include "engine/media/video/render/window_renderer.h"
 #include "engine/media/video/source/video_source.h"
 
-struct tVideoRenderOpen {
-  _HXVideo_tRenderParams params;
-  tVideoSource* source;
-  void* channel;
-  uint32_t participant;
-};
-
-class tVideoRender : public tiVideoSink {
+class tVideoRender : public tiVideoSink, public tiRenderSink {
  public:
   enum : uint32_t { kCallback = 1, kWindow = 2 };
 
@@ -48,12 +42,12 @@ class tVideoRender : public tiVideoSink {
   tVideoSource* AsVideoSource() override { return nullptr; }
 
   // 0, 3 without a source, 1 when refused.
-  int Open(const tVideoRenderOpen* record);
+  int Open(const tVideoRenderOpen* record) override;
   // On any thread but the sink's own; no callback runs after it returns.
-  void Close();
-  int GetParams(_HXVideo_tRenderParams* out);
+  void Close() override;
+  int GetParams(_HXVideo_tRenderParams* out) override;
   virtual bool GetVideoSize(uint32_t* width, uint32_t* height);
-  uint32_t Kind() const { return m_kind; }
+  uint32_t Kind() const override { return m_kind; }
   bool IsOpen();
 
  protected:

@@ -236,7 +236,7 @@ const std::vector<tEntry>& Table() {
       E(HXVideo_RegisterCodec, kChannel | kVideo | kPointer, HXVideo_RegisterCodec(H, P(_HXVideo_tCodecRecord))),
       E(HXVideo_UnregisterCodec, kChannel | kVideo | kPointer, HXVideo_UnregisterCodec(H, P(char), nullptr)),
       E(HXVideo_SetVideoRender, kChannel | kVideo, HXVideo_SetVideoRender(H, nullptr)),
-      E(HXVideo_GetVideoRender, kChannel | kVideo | kPointer, HXVideo_GetVideoRender(H, P(void*))),
+      E(HXVideo_GetVideoRender, kChannel | kVideo | kPointer, HXVideo_GetVideoRender(H, P(_HXVideo_tRenderParams))),
       E(HXVideoSource_GetFromChannel, kChannel | kVideo | kPointer, HXVideoSource_GetFromChannel(H, P(void*))),
       E(HXVideoSource_Unlink, kChannel | kVideo, HXVideoSource_Unlink(H)),
       E(HXVideoSource_SetChannelToDefault, kChannel | kVideo, HXVideoSource_SetChannelToDefault(H)),

@@ -637,10 +637,14 @@ TEST_F(VideoEngine, CaptureFormatStatePreprocessingPanTiltZoomAndPreview) {
 
   EXPECT_EQ(HX_E_FAIL, HXVideo_IsPTZSupported());  // the cameras report none
   EXPECT_EQ(HX_E_FAIL, HXVideo_UpdatePTZ(1, 1, 1));
-  // No render sink yet: no preview is made, none is described.
+  // Without the render library no sink can be made; an all-zero record
+  // describes the missing preview.
   EXPECT_EQ(HX_OK, HXVideo_SetCaptureRender(nullptr));
   EXPECT_EQ(HX_E_FAIL, HXVideo_SetCaptureRender(preview));
-  EXPECT_EQ(HX_E_FAIL, HXVideo_GetCaptureRender(preview));
+  record[0] = 0xee;
+  EXPECT_EQ(HX_OK, HXVideo_GetCaptureRender(preview));
+  EXPECT_EQ(std::vector<uint8_t>(record, record + sizeof(_HXVideo_tRenderParams)),
+            std::vector<uint8_t>(sizeof(_HXVideo_tRenderParams), 0));
 
   // The running state, the stop and the deletion of a camera.
   uint8_t running = 9;
