@@ -10,6 +10,7 @@
 #include "engine/media/core/hx.h"
 
 class VoiceVideoEngine;
+class tEngineChannel;
 
 class tEngineChannelPort {
  public:
@@ -68,6 +69,8 @@ class tEngineChannelPort {
   virtual HX_RESULT UnregisterVideoCodec(const char*, _HXVideo_tCodecRecord*) { return HX_E_FAIL; }
   virtual HX_RESULT GetARSParams(_HX_tArsParams*) { return HX_E_FAIL; }
   virtual HX_RESULT SetARSParams(const _HX_tArsParams*) { return HX_E_FAIL; }
+  // The engine channel behind the port (for tests; null when none).
+  virtual tEngineChannel* Channel() { return nullptr; }
 
   // Protection and transports.
   virtual HX_RESULT SetEncryption(bool) { return HX_E_FAIL; }

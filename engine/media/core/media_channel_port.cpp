@@ -13,6 +13,7 @@
 #include "engine/media/audio/hooks/audio_hook_point.h"
 #include "engine/media/audio/mixer/extended_io.h"
 #include "engine/media/core/channel/channel_ars.h"
+#include "engine/media/core/channel/channel_video_ars.h"
 #include "engine/media/core/channel/media_channel.h"
 #include "engine/media/core/conversions.h"
 #include "engine/media/core/external_codec.h"
@@ -381,7 +382,7 @@ class tMediaChannelPort : public tEngineChannelPort, private tiMediaChannelHost 
     return HX_RESULT(m_channel.SetAutoFECParams(in->max, in->quota));
   }
   HX_RESULT GetARSParams(_HX_tArsParams* out) override {
-    if (m_kind & kVideo) return HX_E_NOT_AVAILABLE;
+    if (m_kind & kVideo) return GetVideoARSParams(out);
     tsChannelArsParams p;
     const int rc = m_channel.GetARSParams(&p);
     if (rc != 0) return HX_RESULT(rc);
@@ -397,7 +398,7 @@ class tMediaChannelPort : public tEngineChannelPort, private tiMediaChannelHost 
     return HX_OK;
   }
   HX_RESULT SetARSParams(const _HX_tArsParams* in) override {
-    if (m_kind & kVideo) return HX_E_NOT_AVAILABLE;
+    if (m_kind & kVideo) return SetVideoARSParams(in);
     tsChannelArsParams p;
     p.enable = in->enable;
     p.autofec = in->autofec;
@@ -409,6 +410,43 @@ class tMediaChannelPort : public tEngineChannelPort, private tiMediaChannelHost 
     p.maxPacketMs = in->maxPacketMs;
     return HX_RESULT(m_channel.SetARSParams(p));
   }
+  // The video record has no packet time: its flag byte travels in
+  // maxPacketMs (0..255).
+  HX_RESULT GetVideoARSParams(_HX_tArsParams* out) {
+    tsArsVideoSearchParams p;
+    const int rc = m_channel.GetVideoARSParams(&p);
+    if (rc != 0) return HX_RESULT(rc);
+    *out = _HX_tArsParams{};
+    out->enable = p.enable;
+    out->autofec = p.autofec;
+    out->profile = uint32_t(p.profile);
+    out->group = reinterpret_cast<void*>(p.group);
+    out->bitrate = p.bitrate;
+    out->maxBitrate = p.maxBitrate;
+    out->minBitrate = p.minBitrate;
+    out->maxPacketMs = p.flags;
+    out->minFramerate = p.minFps;
+    out->maxFramerate = p.maxFps;
+    out->decrease = p.decrease;
+    return HX_OK;
+  }
+  HX_RESULT SetVideoARSParams(const _HX_tArsParams* in) {
+    if (in->maxPacketMs > 0xff) return HX_E_BAD_VALUE;
+    tsArsVideoSearchParams p;
+    p.enable = in->enable;
+    p.autofec = in->autofec;
+    p.profile = int32_t(in->profile);
+    p.group = reinterpret_cast<uintptr_t>(in->group);
+    p.bitrate = in->bitrate;
+    p.maxBitrate = in->maxBitrate;
+    p.minBitrate = in->minBitrate;
+    p.flags = uint8_t(in->maxPacketMs);
+    p.minFps = in->minFramerate;
+    p.maxFps = in->maxFramerate;
+    p.decrease = in->decrease;
+    return HX_RESULT(m_channel.SetVideoARSParams(p));
+  }
+  tEngineChannel* Channel() override { return &m_channel; }
   HX_RESULT RTCPGetChannelReport(_HX_tRTCPChannelReport* r) override {
     return HX_RESULT(m_channel.RTCP_GetChannelReport(reinterpret_cast<tRtpChannelReport*>(r)));
   }
@@ -727,6 +765,18 @@ class tMediaChannelPort : public tEngineChannelPort, private tiMediaChannelHost 
       r.fecMedia = n.fecMedia;
       r.fecPackets = n.fecPackets;
     }
+    m_engine->GetNotifications()->Post(&r.header);
+  }
+  void NotifyVideoArs(uint64_t, const tsArsVideoNotification& n) override {
+    struct {
+      _HX_tNotification header;
+      uint32_t direction, reserved;
+      const char* codec;
+      uint32_t bitrate;
+      float fps;
+      uint64_t reserved2;
+    } r = {{48, 22, 0}, n.direction, 0, n.codec, n.bitrate, n.fps, 0};
+    static_assert(sizeof(r) == 48, "notification 22 is 48 bytes");
     m_engine->GetNotifications()->Post(&r.header);
   }
   void Notify(const tsChannelNotification& n) override {

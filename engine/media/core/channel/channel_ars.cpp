@@ -10,6 +10,7 @@
 #include "engine/base/files/trace_file.h"
 #include "engine/base/log/engine_log.h"
 #include "engine/media/core/channel/audio_codec_control.h"
+#include "engine/media/core/channel/channel_video_ars.h"
 #include "engine/media/core/channel/media_channel.h"
 #include "engine/media/rtp/packet/rtp_packet_desc.h"
 #include "engine/media/voice/format/media_format.h"
@@ -111,7 +112,7 @@ bool tChannelArs::ToEvent(const tRtpPacketEvent& in, uint32_t time, tsArsPacketE
   }
   if (in.kind & RTP_EVENT_FEC) {
     out->flags |= ARS_FLAG_FEC;
-  } else if (CodecType_Kind(in.codecType) == CT_KIND_AUDIO) {
+  } else if (CodecType_Kind(in.codecType) == CT_KIND_AUDIO || CodecType_Kind(in.codecType) == CT_KIND_VIDEO) {
     out->flags |= ARS_FLAG_MAIN;
     out->mediaLength = uint32_t(out->payloadLength);
   }
@@ -200,8 +201,8 @@ void tChannelArs::Tick(uint32_t tc) {
         b = autoFec_.GetParityCount();
       }
       if (profile_.SetFec(a, b)) entry_->group.Refresh(tc);
-      shared_->registry.Step(entry_, tc);
     }
+    if (tArsRegistry::tEntry* e = Target()) shared_->registry.Step(e, tc);
   }
   if (delivered.empty()) return;
   tAutoLock conf(channel_->confLock_);
@@ -244,12 +245,19 @@ void tChannelArs::CloseTraces() {
 }
 
 // The tracker's results, under the rate-search lock (from Tick).
+// The audio stream's entry, else the video stream's: the feedback of the
+// channel's packets goes to its own search.
+tArsRegistry::tEntry* tChannelArs::Target() {
+  if (entry_) return entry_;
+  return channel_->videoArs_ ? channel_->videoArs_->Entry() : nullptr;
+}
+
 void tChannelArs::OnSent(uint32_t tc, uint32_t count, const tsArsRecord* const* records) {
-  if (entry_) entry_->search.OnSent(tc, count, records);
+  if (tArsRegistry::tEntry* e = Target()) e->search.OnSent(tc, count, records);
 }
 
 void tChannelArs::OnReport(uint32_t tc, uint32_t reporter, uint32_t count, const tsArsRecord* const* records) {
-  if (entry_) entry_->search.OnReport(tc, reporter, count, records);
+  if (tArsRegistry::tEntry* e = Target()) e->search.OnReport(tc, reporter, count, records);
   for (uint32_t i = 0; i < count; ++i) {
     const tsArsRecord& r = *records[i];
     if (r.reported) ++reportsSeen_;
@@ -274,7 +282,7 @@ void tChannelArs::OnReport(uint32_t tc, uint32_t reporter, uint32_t count, const
 }
 
 void tChannelArs::OnInfo(uint32_t tc, uint32_t reporter, uint32_t arrival, uint32_t reportSn, const tsArsInfo& info) {
-  if (entry_) entry_->search.OnInfo(tc, reporter, arrival, reportSn, info);
+  if (tArsRegistry::tEntry* e = Target()) e->search.OnInfo(tc, reporter, arrival, reportSn, info);
 }
 
 // ---- parameters and the search -----------------------------------------------------

@@ -146,6 +146,7 @@ class tChannelArs : private tiArsVoiceOwner, private tiArsSender, private tiArsC
   void OnInfo(uint32_t tc, uint32_t reporter, uint32_t arrival, uint32_t reportSn, const tsArsInfo& info) override;
 
   // Under the rate-search lock.
+  tArsRegistry::tEntry* Target();
   bool ProfileRecord(const tsChannelArsParams& p, tsArsVoiceProfileParams* out);
   bool StartSearch(uintptr_t group, uint32_t startRate);
   void StopSearch();

@@ -7,6 +7,7 @@
 #include "engine/base/log/engine_log.h"
 #include "engine/media/audio/thread/audio_thread.h"
 #include "engine/media/core/channel/channel_ars.h"
+#include "engine/media/core/channel/channel_video_ars.h"
 #include "engine/media/core/channel/audio_codec_control.h"
 #include "engine/media/core/channel/media_channel_dtmf.h"
 #include "engine/media/core/channel/media_channel_threads.h"
@@ -53,6 +54,7 @@ tEngineChannel::tEngineChannel(tiMediaChannelHost* host, uint64_t id)
   audio_.reset(new tAudioCodecControl(id, this, log_.get(), session_.get()));
   ars_.reset(new tChannelArs(this));
   video_.reset(new tChannelVideoEncoder(this, log_.get(), name_));
+  videoArs_.reset(new tChannelVideoArs(this));
   dtmf_.reset(new tDtmfListener);
   conf_.reset(new tConfControl(this, NowMs()));
   srtp_.SetOwner(this);
@@ -68,6 +70,7 @@ tEngineChannel::~tEngineChannel() {
     tAutoLock hold(dtlsLock_);
     dtls_->StopAll();
   }
+  videoArs_.reset();
   audio_.reset();
   session_.reset();
   srtp_.SetOwner(nullptr);
@@ -174,6 +177,7 @@ int tEngineChannel::Start(const tsChannelStartParams& params) {
     rc = CommonStart(params);
   }
   if (rc == MC_OK && Active()) rc = ars_->Start();
+  if (rc == MC_OK && (state_.load() & MC_STATE_VIDEO) && !Muted() && !Held()) rc = videoArs_->Start();
   if (rc == MC_OK) {
     Printf(LOG_LEVEL_WARNINGS, "channel is started");
     return MC_OK;
@@ -360,6 +364,7 @@ void tEngineChannel::Stop() {
   if (remoteEnd_ && started) session_->SendRtcpBye();
   StopThread(*sendThread_);
   ars_->Stop();
+  videoArs_->Stop();
   {
     tAutoLock dtls(dtlsLock_);
     dtls_->StopAll();
@@ -459,10 +464,12 @@ int tEngineChannel::SetFlag(bool on, int initiator, uint32_t bit, const char* al
   if (rc != MC_OK) return rc;
   confPending_ |= 2;
   const uint32_t off = MC_STATE_MUTED | MC_STATE_HELD;
-  const bool was = (oldWord & MC_STATE_AUDIO) && !(oldWord & off), now = (newWord & MC_STATE_AUDIO) && !(newWord & off);
-  if (was && !now) ars_->Stop();
+  const bool video = typeMask_.load() == MC_KIND_VIDEO;
+  const uint32_t m = video ? MC_STATE_VIDEO : MC_STATE_AUDIO;
+  const bool was = (oldWord & m) && !(oldWord & off), now = (newWord & m) && !(newWord & off);
+  if (was && !now) video ? videoArs_->Stop() : ars_->Stop();
   if (!was && now) {
-    const int e = ars_->Start();
+    const int e = video ? videoArs_->Start() : ars_->Start();
     if (e != MC_OK) Printf(LOG_LEVEL_ERRORS, "fail to start ARS, error=%d", e);
   }
   return rc;

@@ -43,6 +43,9 @@ class tChannelArs;
 class tTraceFileManager;
 struct tsChannelArsNote;
 struct tsChannelArsParams;
+struct tsArsVideoNotification;
+struct tsArsVideoSearchParams;
+class tChannelVideoArs;
 class tiAudioEncoderClass;
 class tiAudioDecoderClass;
 
@@ -122,6 +125,9 @@ class tiMediaChannelHost {
   // Notification 21: a rate-search decision reached the encoder (called
   // under the rate-search lock; must not block).
   virtual void NotifyArsDecision(const tsChannelArsNote&) {}
+  // Notification 22: the video rate search moved the encoder's rate (as
+  // notification 21).
+  virtual void NotifyVideoArs(uint64_t, const tsArsVideoNotification&) {}
   // The writer of the channel's CSV traces (null: none are written).
   virtual tTraceFileManager* TraceManager() { return nullptr; }
 
@@ -384,8 +390,6 @@ class tEngineChannel : private tiRtpSessionOwner,
   int SetVideoEncoder(const tChannelVideoEncoder::tsSettings& settings, uint8_t payloadType);
   int GetVideoEncoder(tsChannelVideoCodecParams* params, const char** name, uint8_t* payloadType, uint8_t* fecK,
                       uint8_t* fecM, uint8_t* fecFlag);
-  // The rate-search profile a codec variant chose (0: none).
-  uint32_t VideoArsProfile() const { return videoArsProfile_; }
 
   // Encryption and transports.
   int SetEncryption(bool on);
@@ -515,6 +519,10 @@ class tEngineChannel : private tiRtpSessionOwner,
   int SetAutoFECParams(uint8_t max, float quota);
   int GetAutoFECParams(uint8_t* max, float* quota);
   tChannelArs& Ars() { return *ars_; }
+  // Adaptive rate search of the video (channel_video_ars.cpp).
+  int SetVideoARSParams(const tsArsVideoSearchParams& params);
+  int GetVideoARSParams(tsArsVideoSearchParams* params);
+  tChannelVideoArs& VideoArs() { return *videoArs_; }
 
   // Video channels: the start with the audio channel to follow (0: none)
   // and the retransmission delay and time (ms).
@@ -532,6 +540,7 @@ class tEngineChannel : private tiRtpSessionOwner,
   friend class tChannelDtls;
   friend class tAudioCodecControl;
   friend class tChannelArs;
+  friend class tChannelVideoArs;
   class tThreadSlot;
   class tDtmfListener;
 
@@ -545,11 +554,8 @@ class tEngineChannel : private tiRtpSessionOwner,
   // tiChannelVideoOwner
   tsVideoRemoteRequest RemoteRequest() override;
   uint32_t RemoteBitrateLimit() override { return 0; }
-  bool ArsEnabled() override { return false; }
-  int SetArsProfile(uint32_t profile) override {
-    videoArsProfile_ = profile;
-    return MC_OK;
-  }
+  bool ArsEnabled() override;
+  int SetArsProfile(uint32_t profile) override;
   int OpenVideo();
   int StartVideoSend();
   void StopVideoSend();
@@ -660,7 +666,7 @@ class tEngineChannel : private tiRtpSessionOwner,
   std::unique_ptr<tAudioCodecControl> audio_;
   std::unique_ptr<tChannelArs> ars_;
   std::unique_ptr<tChannelVideoEncoder> video_;
-  std::atomic<uint32_t> videoArsProfile_{0};
+  std::unique_ptr<tChannelVideoArs> videoArs_;
   bool videoLinked_ = false;
   uint64_t syncAudio_ = 0;
   uint32_t maxPayload_ = 1374;

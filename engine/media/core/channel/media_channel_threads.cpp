@@ -9,6 +9,7 @@
 
 #include "engine/base/log/engine_log.h"
 #include "engine/media/core/channel/channel_ars.h"
+#include "engine/media/core/channel/channel_video_ars.h"
 #include "engine/media/core/channel/audio_codec_control.h"
 
 // ---- threads -----------------------------------------------------------------
@@ -102,6 +103,7 @@ void tEngineChannel::SendThreadProc(Event_Handle stop) {
       if (remoteEnd_) ConfTick(t);
       session_->OnTimer();
       ars_->Tick(t);
+      if (typeMask_.load() == MC_KIND_VIDEO) videoArs_->Tick(t);
       last = t;
     }
     if (tAudioDecoder* d = audio_->Decoder()) d->Poll();
