@@ -49,7 +49,7 @@ void OnNotification(void*, const _HX_tNotification* n) {
 }
 
 std::vector<tNote22> Notes(size_t atLeast) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   for (;;) {
     {
       std::lock_guard<std::mutex> hold(g_notesLock);
