@@ -196,6 +196,17 @@ TEST_F(ChannelVideoArs, AStartedChannelJoinsItsGroupAndDecisionsReachTheEncoder)
   EXPECT_TRUE(ars.Running());
   EXPECT_EQ(0x5au, entryKey());
 
+  // The group's first decision: the start rate less the decrease.
+  std::vector<tNote22> first = Notes(1);
+  ASSERT_EQ(1u, first.size());
+  EXPECT_EQ(0u, first[0].direction);
+  EXPECT_EQ(270000u, first[0].bitrate);
+  {
+    _HXVideo_tEncoderParams got = {};
+    ASSERT_EQ(HX_OK, HXVideo_GetEncoderParams(channel, &got));
+    EXPECT_EQ(270000u, got.bitrate);
+  }
+
   // A lowering decision, then a raise: the encoder's rate is the payload
   // less the decrease, and the application hears of both.
   struct tStep {
@@ -224,8 +235,9 @@ TEST_F(ChannelVideoArs, AStartedChannelJoinsItsGroupAndDecisionsReachTheEncoder)
     EXPECT_FLOAT_EQ(float(st.fps) / 1000.0f, got.frameRate);
     EXPECT_EQ(5000u, got.keyInterval);
   }
-  const std::vector<tNote22> notes = Notes(2);
-  ASSERT_EQ(2u, notes.size());
+  std::vector<tNote22> notes = Notes(3);
+  ASSERT_EQ(3u, notes.size());
+  notes.erase(notes.begin());
   for (size_t i = 0; i < 2; ++i) {
     EXPECT_EQ(48u, notes[i].size);
     EXPECT_EQ(steps[i].wantDirection, notes[i].direction);
