@@ -83,6 +83,8 @@ class tiChannelVideoReceiver {
   // The decode thread's step; true when a participant holds packets.
   virtual bool Process() = 0;
   virtual void Reset() = 0;
+  // The codec and payload type a participant decodes; false when unknown.
+  virtual bool GetParticipant(uint64_t participant, uint32_t* codecType, uint32_t* payloadType) = 0;
   // Kind-2 hooks: every decoded picture, with the participant as value.
   virtual bool AddHook(tHook hook, void* user) = 0;
   virtual bool RemoveHook(tHook hook, void* user) = 0;

@@ -82,6 +82,12 @@ class tVDecReceiver final : public tiChannelVideoReceiver, private tiParticipant
 
   bool Process() override { return m_dec->ProcessFeedback(); }
   void Reset() override { m_dec->Reset(true); }
+  bool GetParticipant(uint64_t participant, uint32_t* codecType, uint32_t* payloadType) override {
+    tParticipantInfo info = {};
+    if (m_dec->GetParticipantInfo(participant, &info) != 0) return false;
+    *codecType = info.codecType, *payloadType = info.payloadType;
+    return true;
+  }
 
   bool AddHook(tHook hook, void* user) override {
     std::lock_guard<std::mutex> hold(m_hookLock);

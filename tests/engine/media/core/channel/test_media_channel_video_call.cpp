@@ -32,11 +32,13 @@ struct tPictures {
   std::mutex lock;
   std::vector<tShown> shown;
   uint32_t unreadable = 0;
+  uint64_t participant = 0;
   static void Hook(_HX_tVideoDataHookParams* p) {
     auto* self = static_cast<tPictures*>(p->user);
     const _HX_tImage& im = p->image;
     uint32_t camera = 0, frame = 0;
     std::lock_guard<std::mutex> hold(self->lock);
+    self->participant = p->value;
     if (p->kind != 2 || im.format != 0 ||
         !CameraPattern_ReadCode(im.planes[0], im.pitches[0], im.size.width, im.size.height, &camera, &frame)) {
       ++self->unreadable;
@@ -129,6 +131,19 @@ TEST_P(MediaChannelVideoCall, EachSideDecodesTheOthersCamera) {
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(2500));
   for (int i = 0; i < 2; ++i) EXPECT_EQ(HX_OK, HXVideo_VideoDataHook_Unregister(ch[i], 2, &tPictures::Hook, &got[i]));
+  // Both muted and the last packets in: each side counts exactly what the
+  // other sent, nothing lost, the payload type sent, a packet a picture or more.
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(HX_OK, HXVideo_SetMute(ch[i], 1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  _HX_tIncomingStatistics in[2] = {};
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(HX_OK, HXVideo_GetIncomingStatistics(ch[i], got[i].participant, &in[i]));
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(in[1 - i].packetsSent, in[i].packetsReceived);
+    EXPECT_EQ(in[1 - i].bytesSent, in[i].bytesReceived);
+    EXPECT_EQ(0u, in[i].packetsLost);
+    EXPECT_EQ(c.payloadType, in[i].payloadType);
+    EXPECT_GE(in[i].packetsReceived, got[i].Take().size());
+  }
   for (int i = 0; i < 2; ++i) {
     EXPECT_EQ(HX_OK, HXVideo_StopChannel(ch[i]));
     EXPECT_EQ(HX_OK, HXVideo_DeleteChannel(ch[i]));
