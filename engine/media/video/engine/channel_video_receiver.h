@@ -31,6 +31,7 @@ class tVDecReceiver final : public tiChannelVideoReceiver, private tiParticipant
     }
     if (m_dec) m_dec->Destroy();
     for (tHookSink* s : m_sinks) delete s;
+    for (tHookSink* s : m_gone) delete s;
   }
   static tiChannelVideoReceiver* Make(tLog* log, uint64_t channel, tRtpSession* session) {
     auto* r = new tVDecReceiver(log, channel, session);
@@ -41,14 +42,15 @@ class tVDecReceiver final : public tiChannelVideoReceiver, private tiParticipant
 
   int PushPacket(const RTP_PacketDesc* packet) override { return m_dec->PushPacket(packet); }
 
+  // Called under the session's lock: a participant's thread, which may wait
+  // for that lock, is ended later by the decode thread.
   void OnSourceChanged(uint64_t participant, bool added) override {
     std::lock_guard<std::mutex> hold(m_sinkLock);
     if (!added) {
       for (size_t i = 0; i < m_sinks.size(); ++i)
         if (m_sinks[i]->participant == participant) {
           m_sinks[i]->Leave();
-          m_dec->DeleteParticipant(participant);
-          delete m_sinks[i];
+          m_gone.push_back(m_sinks[i]);
           m_sinks.erase(m_sinks.begin() + long(i));
           return;
         }
@@ -56,6 +58,8 @@ class tVDecReceiver final : public tiChannelVideoReceiver, private tiParticipant
     }
     for (tHookSink* s : m_sinks)
       if (s->participant == participant) return;
+    for (tHookSink* s : m_gone)
+      if (s->participant == participant) return;  // back before its decoder went
     tParticipantSink* p = m_dec->RegisterParticipant(participant, nullptr, this, &m_pictures);
     if (!p) return;
     tParticipantParams params = {};
@@ -80,7 +84,18 @@ class tVDecReceiver final : public tiChannelVideoReceiver, private tiParticipant
       if (tParticipantSink* p = m_dec->GetParticipant(s->participant)) p->SetParams(&params);
   }
 
-  bool Process() override { return m_dec->ProcessFeedback(); }
+  bool Process() override {
+    std::vector<tHookSink*> gone;
+    {
+      std::lock_guard<std::mutex> hold(m_sinkLock);
+      gone.swap(m_gone);
+    }
+    for (tHookSink* s : gone) {
+      m_dec->DeleteParticipant(s->participant);
+      delete s;
+    }
+    return m_dec->ProcessFeedback();
+  }
   void Reset() override { m_dec->Reset(true); }
   bool GetParticipant(uint64_t participant, uint32_t* codecType, uint32_t* payloadType) override {
     tParticipantInfo info = {};
@@ -157,6 +172,6 @@ class tVDecReceiver final : public tiChannelVideoReceiver, private tiParticipant
   tVDec* m_dec = nullptr;
   tVideoDecodeSettings m_settings = {};
   std::mutex m_sinkLock, m_hookLock;
-  std::vector<tHookSink*> m_sinks;
+  std::vector<tHookSink*> m_sinks, m_gone;
   std::vector<std::pair<tHook, void*>> m_hooks;
 };
