@@ -149,10 +149,10 @@ int tEngineChannel::StartVideo(const tsChannelStartParams& params, uint64_t sync
   return MC_OK;
 }
 
-// The feedback step of the participants every 10 ms.
+// The participants' decoder step every 20 ms.
 void tEngineChannel::VideoDecodeThreadProc(Event_Handle stop) {
   Printf(LOG_LEVEL_FULL, "DecodeThreadProc()");
-  while (Event_Wait(stop, 10) == 0) videoRecv_->Process();
+  while (Event_Wait(stop, 20) == 0) videoRecv_->Process();
 }
 
 int tEngineChannel::VideoHook(bool add, void (*hook)(void*), void* user) {
