@@ -150,6 +150,8 @@ class tEngineChannelPort {
 
   // Video side.
   virtual HX_RESULT SendKeyFrame() { return HX_E_FAIL; }
+  // Kind-2 data hooks: the decoded pictures of the channel's participants.
+  virtual HX_RESULT VideoHook(bool, HX_VideoDataHook, void*) { return HX_E_NOT_AVAILABLE; }
   virtual HX_RESULT GetVideoDecodeSettings(uint64_t, _HXVideo_tDecodeSettings*) { return HX_E_FAIL; }
   virtual HX_RESULT SetVideoDecodeSettings(uint64_t, const _HXVideo_tDecodeSettings*) { return HX_E_FAIL; }
   virtual HX_RESULT GetRenderParams(uint64_t, _HXVideo_tRenderParams*) { return HX_E_FAIL; }

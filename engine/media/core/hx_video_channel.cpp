@@ -292,7 +292,9 @@ HX_RESULT HXVideo_VideoDataHook_Register(void* channel, uint32_t kind, HX_VideoD
     if (tiVideoEnginePort* video = engine->GetVideo()) return video->AddCaptureHook(hook, user);
     HX_NO_VIDEO_ENGINE;
   }
-  if (channel && !engine->FindChannel(hx::Handle(channel))) return HX_E_NO_CHANNEL;
+  tEngineChannelPort* ch = channel ? engine->FindChannel(hx::Handle(channel)) : nullptr;
+  if (channel && !ch) return HX_E_NO_CHANNEL;
+  if (kind == 2 && ch) return ch->VideoHook(true, hook, user);
   HX_NO_VIDEO_ENGINE;
 }
 
@@ -304,7 +306,9 @@ HX_RESULT HXVideo_VideoDataHook_Unregister(void* channel, uint32_t kind, HX_Vide
     if (tiVideoEnginePort* video = engine->GetVideo()) return video->RemoveCaptureHook(hook, user);
     HX_NO_VIDEO_ENGINE;
   }
-  if (channel && !engine->FindChannel(hx::Handle(channel))) return HX_E_NO_CHANNEL;
+  tEngineChannelPort* ch = channel ? engine->FindChannel(hx::Handle(channel)) : nullptr;
+  if (channel && !ch) return HX_E_NO_CHANNEL;
+  if (kind == 2 && ch) return ch->VideoHook(false, hook, user);
   HX_NO_VIDEO_ENGINE;
 }
 

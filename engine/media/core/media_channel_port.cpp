@@ -173,6 +173,9 @@ class tMediaChannelPort : public tEngineChannelPort, private tiMediaChannelHost 
     return HX_RESULT(m_channel.SetVideoEncoder(s, in->payloadType));
   }
   HX_RESULT SendKeyFrame() override { return HX_RESULT(m_channel.SendKeyFrame()); }
+  HX_RESULT VideoHook(bool add, HX_VideoDataHook hook, void* user) override {
+    return HX_RESULT(m_channel.VideoHook(add, reinterpret_cast<void (*)(void*)>(hook), user));
+  }
   HX_RESULT GetVideoEncoder(_HXVideo_tEncoderParams* out) override {
     tsChannelVideoCodecParams p;
     const char* name = nullptr;

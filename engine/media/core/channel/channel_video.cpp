@@ -20,6 +20,17 @@ const uint32_t kOpenOrder[] = {CT_VIDEO_N264, CT_VIDEO_H265, CT_VIDEO_ZSVC_H264,
 
 void ChannelVideo_SetStageFactory(tChannelVideoStageFactory factory) { g_stageFactory = factory; }
 
+namespace {
+std::atomic<tChannelVideoReceiverFactory> g_receiverFactory{nullptr};
+}
+
+void ChannelVideo_SetReceiverFactory(tChannelVideoReceiverFactory factory) { g_receiverFactory = factory; }
+
+tiChannelVideoReceiver* ChannelVideo_MakeReceiver(tLog* log, uint64_t channel, tRtpSession* session) {
+  tChannelVideoReceiverFactory f = g_receiverFactory.load();
+  return f ? f(log, channel, session) : nullptr;
+}
+
 void tChannelVideoEncoder::Printf(int level, const char* format, ...) {
   if (!m_log || !m_log->IsEnabled(level)) return;
   char line[1024];

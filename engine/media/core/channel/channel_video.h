@@ -13,6 +13,7 @@
 
 class tLog;
 class tRtpSession;
+struct RTP_PacketDesc;
 
 // Members of tsChannelVideoCodecParams by mask bit.
 enum : uint32_t {
@@ -67,6 +68,32 @@ class tiChannelVideoStage {
 typedef tiChannelVideoStage* (*tChannelVideoStageFactory)(tLog* log, uint64_t channel);
 // Video channels opened from now on make their stage with this factory.
 void ChannelVideo_SetStageFactory(tChannelVideoStageFactory factory);
+
+// The receiving half as the channel drives it. The video library makes it:
+// one decoder per remote source, its pictures to the decoded-frame hooks.
+class tiChannelVideoReceiver {
+ public:
+  typedef void (*tHook)(void* params);
+  virtual ~tiChannelVideoReceiver() = default;
+  // A video or FEC packet of the session's; 0 when taken.
+  virtual int PushPacket(const RTP_PacketDesc* packet) = 0;
+  virtual void OnSourceChanged(uint64_t participant, bool added) = 0;
+  // Jitter buffer delays; a retransmission delay of 0 asks for nothing.
+  virtual void SetDecodeSettings(uint32_t rtxDelay, uint32_t rtxTime) = 0;
+  // The decode thread's step; true when a participant holds packets.
+  virtual bool Process() = 0;
+  virtual void Reset() = 0;
+  // The codec and payload type a participant decodes; false when unknown.
+  virtual bool GetParticipant(uint64_t participant, uint32_t* codecType, uint32_t* payloadType) = 0;
+  // Kind-2 hooks: every decoded picture, with the participant as value.
+  virtual bool AddHook(tHook hook, void* user) = 0;
+  virtual bool RemoveHook(tHook hook, void* user) = 0;
+};
+
+typedef tiChannelVideoReceiver* (*tChannelVideoReceiverFactory)(tLog* log, uint64_t channel, tRtpSession* session);
+// Video channels opened from now on make their receiver with this factory.
+void ChannelVideo_SetReceiverFactory(tChannelVideoReceiverFactory factory);
+tiChannelVideoReceiver* ChannelVideo_MakeReceiver(tLog* log, uint64_t channel, tRtpSession* session);
 
 // What the encoder reads of its channel.
 class tiChannelVideoOwner {

@@ -39,7 +39,8 @@ uint32_t tMediaChannelCounter::Count(uint32_t kind) {
 // ---- construction --------------------------------------------------------------
 
 tEngineChannel::tEngineChannel(tiMediaChannelHost* host, uint64_t id)
-    : host_(host), id_(id), encodeThread_(new tThreadSlot), sendThread_(new tThreadSlot) {
+    : host_(host), id_(id), encodeThread_(new tThreadSlot), sendThread_(new tThreadSlot),
+      decodeThread_(new tThreadSlot) {
   // In the engine's folder of the log folder: channel ids count per engine.
   tTraceFileManager* traces = host_ ? host_->TraceManager() : nullptr;
   std::snprintf(logName_, sizeof(logName_), "%s%sch-%lu-engine.log",
@@ -360,6 +361,7 @@ void tEngineChannel::Stop() {
   Printf(LOG_LEVEL_FULL, "Stop()");
   StopVideoSend();
   StopThread(*encodeThread_);
+  StopThread(*decodeThread_);
   const uint32_t started = state_.load() & (MC_STATE_AUDIO | MC_STATE_VIDEO);
   if (remoteEnd_ && started) session_->SendRtcpBye();
   StopThread(*sendThread_);
@@ -417,6 +419,7 @@ void tEngineChannel::Close() {
   if (!typeMask_.load()) return;
   Printf(LOG_LEVEL_FULL, "Close()");
   Stop();
+  videoRecv_.reset();
   {
     tAutoLock hold(lock_);
     session_->Close();

@@ -530,6 +530,9 @@ class tEngineChannel : private tiRtpSessionOwner,
   // Video channels only (1 otherwise).
   int SetSyncAudioChannel(uint64_t handle);
   int GetSyncAudioChannel(uint64_t* handle);
+  // Kind-2 data hooks of the decoded pictures: 0; 3 when already (not)
+  // there; 12 without a receive path.
+  int VideoHook(bool add, void (*hook)(void*), void* user);
 
   // Engine access for tests and the engine: the session and the counts of
   // packets the channel dropped at its demultiplexer.
@@ -628,6 +631,7 @@ class tEngineChannel : private tiRtpSessionOwner,
   tAudioEncoder* DtmfEncoder(const char* operation);
   void EncodeThreadProc(Event_Handle stop);
   void VideoEncodeThreadProc(Event_Handle stop);
+  void VideoDecodeThreadProc(Event_Handle stop);
   void SendThreadProc(Event_Handle stop);
   bool StartThread(tThreadSlot& slot, char letter);
   void StopThread(tThreadSlot& slot);
@@ -675,6 +679,9 @@ class tEngineChannel : private tiRtpSessionOwner,
   uint32_t savedTime_ = 0;
   bool timeSaved_ = false;
   std::unique_ptr<tThreadSlot> encodeThread_, sendThread_;
+  // Video channels: the receive path and its decode thread "HX:<name>:D".
+  std::unique_ptr<tiChannelVideoReceiver> videoRecv_;
+  std::unique_ptr<tThreadSlot> decodeThread_;
   tiRtpTransport* transport_ = nullptr;
   bool remoteEnd_ = false;
   bool statPayload_ = true, statRtcp_ = true, rtcpDisabled_ = false;

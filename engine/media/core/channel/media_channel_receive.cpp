@@ -86,6 +86,7 @@ void tEngineChannel::OnSessionSourceChanged(uint64_t participant, bool added) {
     tAutoLock hold(sourceLock_);
     if (sourceFn_) sourceEvents_.push_back({participant, added});
   }
+  if (videoRecv_) videoRecv_->OnSourceChanged(participant, added);
   if (added) {
     if (d) audio_->AddPart(source);
     Post(MC_NOTIFY_SOURCE_ADDED, participant);
@@ -101,7 +102,11 @@ void tEngineChannel::OnSessionSourceChanged(uint64_t participant, bool added) {
 void tEngineChannel::OnLocalSsrcChanged(uint32_t) { confPending_ |= 4; }
 
 void tEngineChannel::OnRtpPacket(RTP_PacketDesc* packet) {
-  if (Held() || typeMask_.load() == MC_KIND_VIDEO) return;  // no video decoders yet
+  if (Held()) return;
+  if (typeMask_.load() == MC_KIND_VIDEO) {
+    if (videoRecv_) videoRecv_->PushPacket(packet);
+    return;
+  }
   if (tAudioDecoder* d = audio_->Decoder()) d->OnPacket(packet);
 }
 

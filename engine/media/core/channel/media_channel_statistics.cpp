@@ -190,7 +190,12 @@ int tEngineChannel::GetStatistics(uint64_t participant, tsChannelAudioStatistics
   tsDecoderPartStatus status{};
   status.size = sizeof(status);
   tAudioDecoder* d = audio_->Decoder();
-  if (!d || d->GetPartStatus(reinterpret_cast<RTP_Handle>(participant), &status) != DEC_OK) {
+  if (typeMask_.load() == MC_KIND_VIDEO) {
+    if (!videoRecv_ || !videoRecv_->GetParticipant(participant, &status.codecType, &status.payloadType)) {
+      Printf(LOG_LEVEL_ERRORS, "GetStatistics[video]: part(%lu) has no decoder", static_cast<unsigned long>(participant));
+      return MC_FAILED;
+    }
+  } else if (!d || d->GetPartStatus(reinterpret_cast<RTP_Handle>(participant), &status) != DEC_OK) {
     Printf(LOG_LEVEL_ERRORS, "GetStatistics[audio]: part(%lu) can't get decoder params",
            static_cast<unsigned long>(participant));
     return MC_FAILED;

@@ -22,7 +22,8 @@ void* tEngineChannel::ThreadMain(void* argument) {
 
 void tEngineChannel::RunThread(tThreadSlot* slot) {
   Thread_SetNameFmt("HX:%s:%c", name_, slot->letter);
-  if (slot->letter == 'E' && typeMask_.load() == MC_KIND_VIDEO) VideoEncodeThreadProc(slot->stop);
+  if (slot->letter == 'D') VideoDecodeThreadProc(slot->stop);
+  else if (slot->letter == 'E' && typeMask_.load() == MC_KIND_VIDEO) VideoEncodeThreadProc(slot->stop);
   else if (slot->letter == 'E') EncodeThreadProc(slot->stop);
   else SendThreadProc(slot->stop);
 }

@@ -19,6 +19,8 @@ int tEngineChannel::OpenVideo() {
   session_->SetOwner(this);
   // A missing encoder shows at start as "video encoder is null".
   video_->Open(session_.get(), id_);
+  videoRecv_.reset(ChannelVideo_MakeReceiver(log_.get(), id_, session_.get()));
+  if (!videoRecv_) Printf(LOG_LEVEL_ERRORS, "Fail to create video decoder");
   {
     tConfParticipantInfo local;
     local.mask = CONF_INFO_SSRC;
@@ -135,8 +137,28 @@ int tEngineChannel::StartVideo(const tsChannelStartParams& params, uint64_t sync
     // The delay is the receive side's; the time is the send history kept.
     if (params.rtcpStatus & 1) rtxTime = 0;
     session_->SetSendHistoryLength(rtxTime);
+    if (videoRecv_) videoRecv_->SetDecodeSettings(rtxDelay, rtxTime);
   }
-  return Start(params);
+  const int rc = Start(params);
+  if (rc != MC_OK || !videoRecv_) return rc;
+  if (!StartThread(*decodeThread_, 'D')) {
+    Printf(LOG_LEVEL_ERRORS, "Can't start video decode thread");
+    return MC_FAILED;
+  }
+  Printf(LOG_LEVEL_FULL, "Video decode thread is started");
+  return MC_OK;
+}
+
+// The participants' decoder step every 20 ms.
+void tEngineChannel::VideoDecodeThreadProc(Event_Handle stop) {
+  Printf(LOG_LEVEL_FULL, "DecodeThreadProc()");
+  while (Event_Wait(stop, 20) == 0) videoRecv_->Process();
+}
+
+int tEngineChannel::VideoHook(bool add, void (*hook)(void*), void* user) {
+  if (!videoRecv_) return MC_NOT_AVAILABLE;
+  const bool ok = add ? videoRecv_->AddHook(hook, user) : videoRecv_->RemoveHook(hook, user);
+  return ok ? MC_OK : MC_BAD_ARGUMENT;
 }
 
 int tEngineChannel::SetSyncAudioChannel(uint64_t handle) {

@@ -8,6 +8,7 @@
 #include "engine/media/core/hx_image.h"
 #include "engine/media/core/voice_video_engine.h"
 #include "engine/media/video/capture/callback_capture.h"
+#include "engine/media/video/engine/channel_video_receiver.h"
 #include "engine/media/video/engine/channel_video_stage.h"
 
 namespace {
@@ -738,4 +739,5 @@ const bool g_registered = (tVideoEngine::Register(), true);
 void tVideoEngine::Register() {
   VideoEngine_SetFactory(MakeVideoEngine);
   ChannelVideo_SetStageFactory(&tVEncStage::Make);
+  ChannelVideo_SetReceiverFactory(&tVDecReceiver::Make);
 }

@@ -1,0 +1,177 @@
+#pragma once
+
+// The receive path of the video library as a video channel drives it: the
+// decoder stage with one participant per remote source, every decoded
+// picture handed to the channel's decoded-frame hooks.
+
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "engine/base/system/elapsed_timer.h"
+#include "engine/base/system/lock_object.h"
+#include "engine/media/core/channel/channel_video.h"
+#include "engine/media/core/hx.h"
+#include "engine/media/core/hx_image.h"
+#include "engine/media/vcodec/colour/picture_queue.h"
+#include "engine/media/video/receive/participant_sink.h"
+#include "engine/media/video/receive/video_decoder_stage.h"
+#include "engine/media/video/source/video_source.h"
+
+class tVDecReceiver final : public tiChannelVideoReceiver, private tiParticipantEventSink {
+ public:
+  tVDecReceiver(tLog* log, uint64_t channel, tRtpSession* session)
+      : m_channel(channel), m_feedback(session), m_fec(session), m_pictures(&m_clock) {
+    m_dec = CreateVideoDecoder(&m_clock, log, &m_fec, &m_feedback, &m_statsLock, nullptr);
+  }
+  ~tVDecReceiver() override {
+    {
+      std::lock_guard<std::mutex> hold(m_sinkLock);
+      for (tHookSink* s : m_sinks) s->Leave();
+    }
+    if (m_dec) m_dec->Destroy();
+    for (tHookSink* s : m_sinks) delete s;
+    for (tHookSink* s : m_gone) delete s;
+  }
+  static tiChannelVideoReceiver* Make(tLog* log, uint64_t channel, tRtpSession* session) {
+    auto* r = new tVDecReceiver(log, channel, session);
+    if (r->m_dec) return r;
+    delete r;
+    return nullptr;
+  }
+
+  int PushPacket(const RTP_PacketDesc* packet) override { return m_dec->PushPacket(packet); }
+
+  // Called under the session's lock: a participant's thread, which may wait
+  // for that lock, is ended later by the decode thread.
+  void OnSourceChanged(uint64_t participant, bool added) override {
+    std::lock_guard<std::mutex> hold(m_sinkLock);
+    if (!added) {
+      for (size_t i = 0; i < m_sinks.size(); ++i)
+        if (m_sinks[i]->participant == participant) {
+          m_sinks[i]->Leave();
+          m_gone.push_back(m_sinks[i]);
+          m_sinks.erase(m_sinks.begin() + long(i));
+          return;
+        }
+      return;
+    }
+    for (tHookSink* s : m_sinks)
+      if (s->participant == participant) return;
+    for (tHookSink* s : m_gone)
+      if (s->participant == participant) return;  // back before its decoder went
+    tParticipantSink* p = m_dec->RegisterParticipant(participant, nullptr, this, &m_pictures);
+    if (!p) return;
+    tParticipantParams params = {};
+    params.mask = kPP_DecodeSettings;
+    params.settings = m_settings;
+    p->SetParams(&params);
+    auto* s = new tHookSink(this, participant, p->GetVideoSource());
+    s->source->AddSink(s, 1, true);
+    m_sinks.push_back(s);
+  }
+
+  void SetDecodeSettings(uint32_t rtxDelay, uint32_t rtxTime) override {
+    std::lock_guard<std::mutex> hold(m_sinkLock);
+    m_settings = {};
+    m_settings.mask = kVDS_RtxJBDelay | kVDS_RtxTime;
+    m_settings.RtxJBDelay = rtxDelay;
+    m_settings.RtxTime = rtxTime;
+    tParticipantParams params = {};
+    params.mask = kPP_DecodeSettings;
+    params.settings = m_settings;
+    for (tHookSink* s : m_sinks)
+      if (tParticipantSink* p = m_dec->GetParticipant(s->participant)) p->SetParams(&params);
+  }
+
+  bool Process() override {
+    std::vector<tHookSink*> gone;
+    {
+      std::lock_guard<std::mutex> hold(m_sinkLock);
+      gone.swap(m_gone);
+    }
+    for (tHookSink* s : gone) {
+      m_dec->DeleteParticipant(s->participant);
+      delete s;
+    }
+    return m_dec->ProcessFeedback();
+  }
+  void Reset() override { m_dec->Reset(true); }
+  bool GetParticipant(uint64_t participant, uint32_t* codecType, uint32_t* payloadType) override {
+    tParticipantInfo info = {};
+    if (m_dec->GetParticipantInfo(participant, &info) != 0) return false;
+    *codecType = info.codecType, *payloadType = info.payloadType;
+    return true;
+  }
+
+  bool AddHook(tHook hook, void* user) override {
+    std::lock_guard<std::mutex> hold(m_hookLock);
+    for (const auto& h : m_hooks)
+      if (h.first == hook && h.second == user) return false;
+    m_hooks.push_back({hook, user});
+    return true;
+  }
+  bool RemoveHook(tHook hook, void* user) override {
+    std::lock_guard<std::mutex> hold(m_hookLock);
+    for (size_t i = 0; i < m_hooks.size(); ++i)
+      if (m_hooks[i].first == hook && m_hooks[i].second == user) {
+        m_hooks.erase(m_hooks.begin() + long(i));
+        return true;
+      }
+    return false;
+  }
+
+ private:
+  // On a participant's video source: its pictures to the hooks.
+  class tHookSink final : public tiVideoSink {
+   public:
+    tHookSink(tVDecReceiver* owner, uint64_t id, tVideoSource* src) : receiver(owner), participant(id), source(src) {
+      source->AddRef();
+    }
+    ~tHookSink() override { source->Release(); }
+    void Leave() {
+      if (joined) source->RemoveSink(this, 1);
+      joined = false;
+    }
+    int32_t AddRef() override { return 1; }
+    int32_t Release() override { return 1; }
+    int32_t GetRefCount() override { return 1; }
+    void OnFrame(tFrameRef* frame) override { receiver->Deliver(participant, frame); }
+    void OnSourceEnd() override {}
+    void SetSource(tVideoSource*) override {}
+    tVideoSource* GetSource() override { return source; }
+    tVideoSource* AsVideoSource() override { return nullptr; }
+
+    tVDecReceiver* receiver;
+    uint64_t participant;
+    tVideoSource* source;
+    bool joined = true;
+  };
+
+  void Deliver(uint64_t participant, tFrameRef* frame) {
+    if (!frame || !*frame) return;
+    _HX_tVideoDataHookParams params = {};
+    if (!ColorFormats_PictureToHXImage((*frame)->GetPicture(), &params.image)) return;
+    params.kind = 2;
+    params.channel = m_channel;
+    params.value = participant;
+    std::lock_guard<std::mutex> hold(m_hookLock);
+    for (const auto& h : m_hooks) {
+      params.user = h.second;
+      h.first(&params);
+    }
+  }
+  void OnParticipantEvent(const tParticipantEvent&) override {}
+
+  uint64_t m_channel;
+  tElapsedTimer m_clock;
+  tRtpSessionFeedbackSender m_feedback;
+  tRtpSessionFecPostProcessor m_fec;
+  tCriticalSection m_statsLock;
+  tPictureQueue m_pictures;
+  tVDec* m_dec = nullptr;
+  tVideoDecodeSettings m_settings = {};
+  std::mutex m_sinkLock, m_hookLock;
+  std::vector<tHookSink*> m_sinks, m_gone;
+  std::vector<std::pair<tHook, void*>> m_hooks;
+};
