@@ -106,6 +106,7 @@ class PreviewRender : public ::testing::Test {
   void ExpectPattern(tReceived& got, uint32_t cameraIndex = 0) {
     std::vector<uint8_t> luma, pixels;
     uint32_t camera = 99, frame = 0, pitch = 0;
+    bool fromChannel = false;
     for (int i = 0; i < 300; ++i) {
       std::this_thread::sleep_for(10ms);
       std::lock_guard<std::mutex> hold(got.lock);
@@ -118,13 +119,14 @@ class PreviewRender : public ::testing::Test {
         for (uint32_t x = 0; x < 352; ++x) luma[y * 352 + x] = uint8_t(Luma(&got.pixels[y * got.pitch + 3 * x]));
       if (CameraPattern_ReadCode(luma.data(), 352, 352, 288, &camera, &frame)) {
         pixels = got.pixels, pitch = got.pitch;
+        fromChannel = got.fromChannel;
         break;
       }
       luma.clear();
     }
     ASSERT_FALSE(luma.empty()) << "no readable picture after " << got.frames.load() << " frames";
     EXPECT_EQ(camera, cameraIndex);
-    EXPECT_FALSE(got.fromChannel);  // local video: no channel, participant 0
+    EXPECT_FALSE(fromChannel);  // local video: no channel, participant 0
     tCameraPatternPicture want;
     CameraPattern_Draw(camera, frame, 352, 288, &want);
     int worstLuma = 0, worstColour = 0;
