@@ -299,7 +299,8 @@ TEST(VideoJitterBuffer, RetransmissionFillsTheGap) {
   EXPECT_EQ(f.Count(kVJBEventLoss), 0u);
   tStatRecord rec{};
   meter.GetStatistics(f.clock.now, &rec, nullptr);
-  EXPECT_EQ(rec.resent.count, 2u);
+  const uint64_t resent = rec.resent.count;  // a packed record: no reference to it
+  EXPECT_EQ(resent, 2u);
   EXPECT_FALSE(f.Push(2, 2)) << "at or below the last released";
 }
 
