@@ -190,11 +190,13 @@ TEST_F(CallManagerParties, ModerationBuildsAddsUpdatesAndRemovesParties) {
   EXPECT_EQ(joins, bob->events.Count("PartyJoin .*"));
 
   // Unparsable text changes nothing; the next '[' piece starts afresh.
+  // The next text waits for the refusal: sent at once it can take the
+  // unparsable one's place before the manager reads it.
   Moderate("[{\"j\":]");
+  EXPECT_TRUE(LogHas("CM: tCallManager::set_moder_attributes() error before: ["));
   Moderate("[{\"j\":\"gina@localhost\"}]");
   ASSERT_TRUE(WaitUntil([&] { return IdOf("gina@localhost") != 0; })) << bob->events.All();
   EXPECT_EQ(4u, Parties().size());
-  EXPECT_TRUE(LogHas("CM: tCallManager::set_moder_attributes() error before: ["));
 
   // The user's own party banned out of the conference ends the call.
   Moderate("[{\"j\":\"bob@localhost\",\"a\":2}]");
