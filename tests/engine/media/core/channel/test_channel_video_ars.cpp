@@ -18,6 +18,7 @@
 #include "engine/media/video/engine/channel_video_stage.h"
 #include "platform/avfoundation/virtual_camera_system.h"
 #include "platform/coreaudio/virtual_audio_hardware.h"
+#include "tests/engine/media/core/channel/video_engine_env.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/udp_ports.h"
 
@@ -62,33 +63,19 @@ std::vector<tNote22> Notes(size_t atLeast) {
 class ChannelVideoArs : public ::testing::Test {
  protected:
   void SetUp() override {
-    previous = AudioHardware_SetBackend(&hw);
-    tCameraFormat f;
-    f.pixelFormat = kCameraPixelNV12, f.width = 352, f.height = 288, f.rates = {{5, 30}};
-    cameras.AddCamera({"Front", {f}});
-    CameraSystem_Set(&cameras);
-    ASSERT_EQ(HX_OK, HX_SetLogPath(logs.path().c_str()));
-    tVideoEngine::Register();
-    ASSERT_EQ(HX_OK, HX_Init());
+    ASSERT_NO_FATAL_FAILURE(env.Start());
     ASSERT_EQ(HX_OK, HX_SetNotificationHandler(OnNotification, nullptr));
     std::lock_guard<std::mutex> hold(g_notesLock);
     g_notes.clear();
   }
   void TearDown() override {
-    HX_Exit();
-    ChannelVideo_SetStageFactory(nullptr);
-    CameraSystem_Set(nullptr);
-    VideoEngine_SetFactory(nullptr);
-    AudioHardware_SetBackend(previous);
+    env.Stop();
   }
   tEngineChannel* Channel(void* handle) {
     tEngineChannelPort* port = hx::Current().engine->FindChannel(uint64_t(uintptr_t(handle)));
     return port ? port->Channel() : nullptr;
   }
-  tVirtualAudioHardware hw;
-  tiAudioHardware* previous = nullptr;
-  tVirtualCameraSystem cameras;
-  TempFolder logs;
+  tVideoEngineEnv env;
 };
 
 TEST_F(ChannelVideoArs, TheRecordKeepsItsDefaultsAndRefusesBadValues) {

@@ -15,6 +15,7 @@
 #include "platform/avfoundation/camera_pattern.h"
 #include "platform/avfoundation/virtual_camera_system.h"
 #include "platform/coreaudio/virtual_audio_hardware.h"
+#include "tests/engine/media/core/channel/video_engine_env.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/udp_ports.h"
 
@@ -70,27 +71,12 @@ struct tCodecCase {
 class MediaChannelVideoCall : public ::testing::TestWithParam<tCodecCase> {
  protected:
   void SetUp() override {
-    previous = AudioHardware_SetBackend(&hw);
-    tCameraFormat f;
-    f.pixelFormat = kCameraPixelNV12, f.width = 352, f.height = 288, f.rates = {{5, 30}};
-    cameras.AddCamera({"Front", {f}});
-    CameraSystem_Set(&cameras);
-    ASSERT_EQ(HX_OK, HX_SetLogPath(logs.path().c_str()));
-    tVideoEngine::Register();
-    ASSERT_EQ(HX_OK, HX_Init());
+    ASSERT_NO_FATAL_FAILURE(env.Start());
   }
   void TearDown() override {
-    HX_Exit();
-    ChannelVideo_SetStageFactory(nullptr);
-    ChannelVideo_SetReceiverFactory(nullptr);
-    CameraSystem_Set(nullptr);
-    VideoEngine_SetFactory(nullptr);
-    AudioHardware_SetBackend(previous);
+    env.Stop();
   }
-  tVirtualAudioHardware hw;
-  tiAudioHardware* previous = nullptr;
-  tVirtualCameraSystem cameras;
-  TempFolder logs;
+  tVideoEngineEnv env;
 };
 
 _HXVideo_tStartParams StartTo(uint16_t local, uint16_t remote) {

@@ -1,0 +1,38 @@
+#pragma once
+
+// An engine with the video engine registered, a virtual microphone and one
+// virtual 352×288 camera, for the video channel tests.
+
+#include <gtest/gtest.h>
+
+#include "engine/media/core/hx.h"
+#include "engine/media/video/engine/channel_video_stage.h"
+#include "platform/avfoundation/virtual_camera_system.h"
+#include "platform/coreaudio/virtual_audio_hardware.h"
+#include "tests/support/temp_folder.h"
+
+struct tVideoEngineEnv {
+  void Start() {
+    previous = AudioHardware_SetBackend(&hw);
+    tCameraFormat f;
+    f.pixelFormat = kCameraPixelNV12, f.width = 352, f.height = 288, f.rates = {{5, 30}};
+    cameras.AddCamera({"Front", {f}});
+    CameraSystem_Set(&cameras);
+    ASSERT_EQ(HX_OK, HX_SetLogPath(logs.path().c_str()));
+    // The video engine's registration also gives channels their stages.
+    tVideoEngine::Register();
+    ASSERT_EQ(HX_OK, HX_Init());
+  }
+  void Stop() {
+    HX_Exit();
+    ChannelVideo_SetStageFactory(nullptr);
+    ChannelVideo_SetReceiverFactory(nullptr);
+    CameraSystem_Set(nullptr);
+    VideoEngine_SetFactory(nullptr);
+    AudioHardware_SetBackend(previous);
+  }
+  tVirtualAudioHardware hw;
+  tiAudioHardware* previous = nullptr;
+  tVirtualCameraSystem cameras;
+  TempFolder logs;
+};
