@@ -4,6 +4,9 @@
 // options go through an EnginePort (the call manager of liblinkcore);
 // options, contacts and both histories are kept by the agent itself.
 // Without a port every engine request fails as in StandInAgent.
+// bridge_agent.cpp holds the session (sign-in, own status, quit); each area
+// has its own file: bridge_agent_{options,contacts,calls,chat,conferences,
+// devices}.cpp.
 //
 // Engine events arrive on engine threads and are re-posted to this object's
 // thread in arrival order, so every signal is emitted on the main thread.
@@ -19,6 +22,10 @@
 #include "platform/agent/background_writer.h"
 #include "platform/agent/engine_port.h"
 #include "platform/agent/standin_agent.h"
+
+// The call page's microphone and speaker switches.
+inline const QString kMicMuteKey = QStringLiteral("mic.mute");
+inline const QString kSpeakerMuteKey = QStringLiteral("spk.mute");
 
 class BridgeAgent : public StandInAgent, public EngineEvents {
   Q_OBJECT

@@ -26,23 +26,28 @@ class FakeEnginePort : public EnginePort {
   void setOptionValue(const QString& key, const QByteArray& value);
   void setBitrate(unsigned id, unsigned bitsPerSecond);
 
+  // Session (fake_engine_port.cpp).
   int login(const EngineSignIn& params, const QString& statusText) override;
   int logout() override;
+  int setSelfStatus(const QString& status) override;
+  // Options.
+  int setOption(const QString& key, const QString& value) override;
+  int getOption(const QString& key, QByteArray& value) override;
+  // Contacts.
+  int peerStatus(const QString& peer, QString& status) override;
+  int addContact(const QString& peer) override;
+  int removeContact(const QString& peer) override;
+  int answerSubscription(const QString& peer, bool allow) override;
+  int setSubscriptionAnswering(bool byCaller) override;
+  // Calls.
   int call(const QString& peer, bool video) override;
   int accept(unsigned id) override;
   int close(unsigned id) override;
   int mute(unsigned id, bool on) override;
   bool callInfo(unsigned id, EngineCall& out) override;
-  int setSelfStatus(const QString& status) override;
-  int peerStatus(const QString& peer, QString& status) override;
-  int sendText(const QString& peer, const QString& text) override;
   int voiceBitrate(unsigned id, unsigned& bitsPerSecond) override;
-  int setOption(const QString& key, const QString& value) override;
-  int getOption(const QString& key, QByteArray& value) override;
-  int addContact(const QString& peer) override;
-  int removeContact(const QString& peer) override;
-  int answerSubscription(const QString& peer, bool allow) override;
-  int setSubscriptionAnswering(bool byCaller) override;
+  // Chat.
+  int sendText(const QString& peer, const QString& text) override;
 
  private:
   int record(const QString& operation, const QString& line);

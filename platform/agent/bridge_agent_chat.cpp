@@ -1,0 +1,71 @@
+#include "platform/agent/bridge_agent.h"
+
+void BridgeAgent::requestHistory(const QString& jid) {
+  if (!accountStore_) {
+    StandInAgent::requestHistory(jid);
+    return;
+  }
+  // Read when the answer goes out: it holds every message that came in
+  // before it, and each later one comes after it.
+  later([this, jid] { emit notifyHistory(jid, accountStore_->messages(bareAddress(jid))); });
+}
+
+// Messages.
+
+void BridgeAgent::sendChatMessage(const QString& jid, const gui::ChatMessageInfo& message) {
+  if (!port_) {
+    StandInAgent::sendChatMessage(jid, message);
+    return;
+  }
+  // Chat states have no engine operation: they are not sent.
+  if (message.text.isEmpty()) return;
+  const QString peer = bareAddress(jid);
+  const int result = link_ == Link::Online ? port_->sendText(peer, message.text) : 6;
+  if (result != 0) {
+    const QString text = result == 3
+                             ? tr("The message is too long and was not sent: at most 10,000 bytes.")
+                             : tr("The message was not sent: you are not signed in.");
+    later([this, text] { emit showPopup(text, "Error"); });
+    return;
+  }
+  gui::ChatMessageInfo sent = message;
+  if (sent.from.isEmpty()) sent.from = account_;
+  if (!sent.time.isValid()) sent.time = QDateTime::currentDateTime();
+  sent.chatStatus = gui::ChatNotComposing;
+  if (accountStore_) {
+    accountStore_->addMessage(peer, sent);
+    saveAccount();
+  }
+  note(QString("message to %1: %2 characters").arg(peer).arg(sent.text.size()));
+  later([this, jid, sent] { emit notifyMessage(jid, sent); });
+}
+
+void BridgeAgent::onTextMessageResult(const QString& peer, const QString&, int result) {
+  if (result == 0) return;
+  post([this, peer] {
+    emit showPopup(tr("The message to %1 was not delivered.").arg(bareAddress(peer)), "Error");
+  });
+}
+
+void BridgeAgent::onMessageReceived(const QString& from, const QString& text) {
+  const QDateTime now = QDateTime::currentDateTime();
+  post([this, from, text, now] {
+    const QString jid = bareAddress(from);
+    if (jid.isEmpty()) return;
+    gui::ChatMessageInfo m;
+    m.from = jid;
+    const gui::ContactInfo c = contactFor(jid);
+    m.senderName = c.name.isEmpty() ? jid.section('@', 0, 0) : c.name;
+    m.text = text;
+    m.time = now;
+    m.chatStatus = gui::ChatNotComposing;
+    if (accountStore_) {
+      accountStore_->addMessage(jid, m);
+      saveAccount();
+    }
+    note(QString("message from %1: %2 characters").arg(jid).arg(text.size()));
+    emit notifyMessage(jid, m);
+  });
+}
+
+void BridgeAgent::stopMessageNotification(const QString&) {}

@@ -1,0 +1,294 @@
+#include "platform/agent/bridge_agent.h"
+
+#include <QRegularExpression>
+
+// Contacts: kept by the agent; presence read from the engine.
+
+gui::ContactInfo BridgeAgent::contactFor(const QString& jid) const {
+  gui::ContactInfo c;
+  if (accountStore_) {
+    if (const gui::ContactInfo* stored = accountStore_->contact(jid)) c = *stored;
+  }
+  if (c.jid.isEmpty()) {
+    c.jid = jid;
+    c.inList = false;
+  }
+  c.status = presence_.value(jid.toLower(), gui::StatusOffline);
+  // The peer's own status text, as its client published it.
+  c.extraText = c.status == gui::StatusOffline ? QString() : peerTexts_.value(jid.toLower());
+  return c;
+}
+
+gui::RosterStruct BridgeAgent::rosterNow() const {
+  gui::RosterStruct roster;
+  if (!accountStore_) return roster;
+  for (const gui::ContactInfo& c : accountStore_->contacts()) roster << contactFor(c.jid);
+  return roster;
+}
+
+void BridgeAgent::saveAccount() {
+  if (accountStore_ && !saveTimer_.isActive()) saveTimer_.start();
+}
+
+void BridgeAgent::postAccount() {
+  if (!accountStore_) return;
+  const QString file = accountStore_->fileName();
+  writer_.post(file.toStdString(),
+               [file, snapshot = accountStore_->snapshot()] { return AccountStore::write(file, snapshot); });
+}
+
+void BridgeAgent::writeAccountNow() {
+  saveTimer_.stop();
+  postAccount();
+  writer_.flush();
+}
+
+void BridgeAgent::pollPresence() {
+  if (!port_ || link_ != Link::Online || !accountStore_) return;
+  gui::RosterStruct changed;
+  for (const gui::ContactInfo& c : accountStore_->contacts()) {
+    QString status;
+    const bool known = port_->peerStatus(c.jid, status) == 0;
+    const gui::AccountStatus now = known ? statusFrom(status) : gui::StatusOffline;
+    const QString text = known ? statusTextFrom(status) : QString();
+    const QString key = c.jid.toLower();
+    if (presence_.value(key, gui::StatusOffline) == now && peerTexts_.value(key) == text) continue;
+    presence_.insert(key, now);
+    peerTexts_.insert(key, text);
+    note(text.isEmpty() ? QString("presence %1: %2").arg(key).arg(int(now))
+                        : QString("presence %1: %2 \"%3\"").arg(key).arg(int(now)).arg(text));
+    changed << contactFor(c.jid);
+    // A peer gone off-line cannot go on with a call: it is closed here
+    // rather than left to the media time-out.
+    if (now == gui::StatusOffline) {
+      const unsigned id = callIdOf(key);
+      if (id != 0) port_->close(id);
+    }
+  }
+  if (!changed.isEmpty()) emit notifyUpdateRoster(account_, changed);
+}
+
+void BridgeAgent::requestRoster() {
+  if (!accountStore_) {
+    StandInAgent::requestRoster();
+    return;
+  }
+  pollPresence();
+  const gui::RosterStruct roster = rosterNow();
+  const QString account = account_;
+  QStringList shown;
+  for (const gui::ContactInfo& c : roster) shown << QString("%1=%2").arg(c.jid).arg(c.status);
+  note(QString("roster %1: %2").arg(account, shown.join(' ')));
+  later([this, account, roster] { emit notifyRoster(account, roster); });
+}
+
+void BridgeAgent::addContact(const QString& jid, const QString& group) {
+  if (!accountStore_) {
+    StandInAgent::addContact(jid, group);
+    return;
+  }
+  const QString address = bareAddress(jid);
+  if (address.isEmpty() || !address.contains('@') || address == account_) {
+    later([this] { emit showPopup(tr("This address cannot be added."), "Error"); });
+    return;
+  }
+  if (link_ != Link::Online) {
+    reportNotConnected();
+    return;
+  }
+  // The server files it and asks the peer for its presence.
+  if (port_->addContact(address) != 0) {
+    later([this] { emit showPopup(tr("The contact could not be added."), "Error"); });
+    return;
+  }
+  putInList(address, group);
+}
+
+void BridgeAgent::putInList(const QString& address, const QString& group) {
+  const gui::ContactInfo* known = accountStore_->contact(address);
+  if (known && known->inList) return;
+  gui::ContactInfo c = contactFor(address);
+  c.inList = true;
+  c.group = group.isEmpty() ? QStringLiteral("General") : group;
+  c.status = gui::StatusOffline;
+  gui::ContactInfo stored = c;
+  accountStore_->putContact(stored);
+  saveAccount();
+  const gui::RosterStruct changed{contactFor(address)};
+  later([this, changed] { emit notifyUpdateRoster(account_, changed); });
+}
+
+void BridgeAgent::searchContacts(const QString& account, const gui::SearchContactInfo& query) {
+  if (!accountStore_) {
+    StandInAgent::searchContacts(account, query);
+    return;
+  }
+  static const QRegularExpression kAddress(QStringLiteral("^[^@\\s/]+@[^@\\s/]+$"));
+  QString address;
+  for (const QString& field : {query.account, query.email, query.fullName, query.nickName}) {
+    const QString text = field.trimmed();
+    if (kAddress.match(text).hasMatch()) {
+      address = bareAddress(text);
+      break;
+    }
+  }
+  const QString owner = account_;
+  if (address.isEmpty()) {
+    later([this, owner] {
+      emit showPopup(tr("No directory on this server: enter the full address"), "Information");
+      emit notifySearchResult(owner, {});
+    });
+    return;
+  }
+  gui::SearchContactInfo hit;
+  hit.contactType = 0;
+  hit.account = address;
+  hit.nickName = address.section('@', 0, 0);
+  hit.fullName = hit.nickName;
+  hit.inList = accountStore_->contact(address) != nullptr;
+  hit.online = presence_.value(address, gui::StatusOffline) != gui::StatusOffline;
+  hit.fromSearchWindow = query.fromSearchWindow;
+  later([this, owner, hit] { emit notifySearchResult(owner, {hit}); });
+}
+
+void BridgeAgent::addContactsToGroup(const QString& group, const QStringList& jids) {
+  if (!accountStore_) {
+    StandInAgent::addContactsToGroup(group, jids);
+    return;
+  }
+  gui::RosterStruct changed;
+  for (const QString& jid : jids) {
+    const gui::ContactInfo* stored = accountStore_->contact(jid);
+    if (!stored) continue;
+    gui::ContactInfo c = *stored;
+    c.group = group;
+    accountStore_->putContact(c);
+    changed << contactFor(c.jid);
+  }
+  saveAccount();
+  if (!changed.isEmpty()) later([this, changed] { emit notifyUpdateRoster(account_, changed); });
+}
+
+void BridgeAgent::renameContact(const QString& jid, const QString& nick) {
+  if (!accountStore_) {
+    StandInAgent::renameContact(jid, nick);
+    return;
+  }
+  const gui::ContactInfo* stored = accountStore_->contact(jid);
+  if (!stored) return;
+  gui::ContactInfo c = *stored;
+  c.name = nick;
+  accountStore_->putContact(c);
+  saveAccount();
+  const gui::RosterStruct changed{contactFor(c.jid)};
+  later([this, changed] { emit notifyUpdateRoster(account_, changed); });
+}
+
+void BridgeAgent::removeContact(const QString& jid) {
+  if (!accountStore_) {
+    StandInAgent::removeContact(jid);
+    return;
+  }
+  if (link_ != Link::Online) {
+    reportNotConnected();
+    return;
+  }
+  if (port_->removeContact(bareAddress(jid)) != 0) {
+    later([this] { emit showPopup(tr("The contact could not be removed."), "Error"); });
+    return;
+  }
+  takeOutOfList(jid);
+}
+
+void BridgeAgent::takeOutOfList(const QString& jid) {
+  gui::ContactInfo gone = contactFor(jid);
+  if (!accountStore_->removeContact(jid)) return;
+  saveAccount();
+  presence_.remove(jid.toLower());
+  gone.itemState = 3;
+  const gui::RosterStruct changed{gone};
+  later([this, changed] { emit notifyUpdateRoster(account_, changed); });
+}
+
+// The server's contact list: an entry that shares presence either way, or
+// that waits for the peer's answer to ours, is in the list; one that left
+// the server's list, or that shares nothing any more (the peer took back
+// what it allowed and ours is gone), leaves it.
+void BridgeAgent::onRosterItem(const QString& peer, const QString& subscription, bool asking) {
+  post([this, peer, subscription, asking] {
+    const QString address = bareAddress(peer);
+    if (address.isEmpty() || !accountStore_ || address == account_) return;
+    const bool listed = asking || subscription == QLatin1String("to") || subscription == QLatin1String("from") ||
+                        subscription == QLatin1String("both");
+    note(QString("roster item %1: %2%3").arg(address, subscription, asking ? " asking" : ""));
+    if (listed) {
+      serverRoster_.insert(address);
+      putInList(address, QString());
+      return;
+    }
+    serverRoster_.remove(address);
+    const gui::ContactInfo* stored = accountStore_->contact(address);
+    if (stored && stored->inList) takeOutOfList(address);
+  });
+}
+
+// The sign-in's whole list has come: what it lacks left it meanwhile.
+void BridgeAgent::onRosterReceived() {
+  post([this] {
+    if (!accountStore_) return;
+    QStringList gone;
+    for (const gui::ContactInfo& c : accountStore_->contacts())
+      if (c.inList && !serverRoster_.contains(bareAddress(c.jid))) gone << c.jid;
+    note(QString("roster received %1: %2 in the list, %3 gone").arg(account_).arg(serverRoster_.size()).arg(gone.size()));
+    for (const QString& jid : gone) takeOutOfList(jid);
+  });
+}
+
+// The user's answer to a request that notifySubscription showed; an
+// allowed peer joins the list (the engine asks for its presence back).
+void BridgeAgent::answerSubscription(const QString& jid, bool allow) {
+  if (!accountStore_) {
+    StandInAgent::answerSubscription(jid, allow);
+    return;
+  }
+  const QString address = bareAddress(jid);
+  if (address.isEmpty()) return;
+  if (link_ != Link::Online) {
+    reportNotConnected();
+    return;
+  }
+  if (port_->answerSubscription(address, allow) != 0) {
+    later([this] { emit showPopup(tr("The answer could not be sent."), "Error"); });
+    return;
+  }
+  note(QString("subscription %1: %2").arg(address, allow ? "allowed" : "denied"));
+  if (allow) putInList(address, QString());
+}
+
+void BridgeAgent::onSubscription(const QString& peer, const QString& type) {
+  post([this, peer, type] {
+    const QString address = bareAddress(peer);
+    if (address.isEmpty() || !accountStore_ || link_ != Link::Online) return;
+    note(QString("subscription %1: %2").arg(address, type));
+    if (type == QLatin1String("subscribe") &&
+        store_.value("options.subscriptions.automatically-allow-authorization").toBool()) {
+      if (port_->answerSubscription(address, true) == 0) putInList(address, QString());
+    } else if (type == QLatin1String("subscribed")) {
+      putInList(address, QString());
+    }
+    emit notifySubscription(address, type);
+  });
+}
+
+// Profiles: the engine keeps none; what the agent knows is the name.
+void BridgeAgent::requestUserInfo(const QString& jid) {
+  if (!accountStore_) {
+    StandInAgent::requestUserInfo(jid);
+    return;
+  }
+  gui::UserInfo info;
+  const QString address = bareAddress(jid);
+  const gui::ContactInfo c = contactFor(address);
+  info.nick = c.name.isEmpty() ? address.section('@', 0, 0) : c.name;
+  later([this, jid, info] { emit notifyGetUserInfoResult(jid, info); });
+}

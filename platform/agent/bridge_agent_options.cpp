@@ -1,0 +1,67 @@
+#include "platform/agent/bridge_agent.h"
+
+namespace {
+
+// Engine options the agent keeps under this prefix in its own store
+// (deployment settings such as "engine.transport.tls.caFile").
+const char kEnginePrefix[] = "engine.";
+
+}  // namespace
+
+QString BridgeAgent::engineKeyFor(const QString& key) {
+  static const QHash<QString, QString> keys{
+      {"microphone", "mic.current"}, {"speaker", "spk.current"}, {"camera", "cam.current"},
+      {"codec.name", "codec.name"},  {"video.size", "video.size"}, {"view.name", "view.name"},
+      {"view.rating", "view.rating"}, {"view.stat", "view.stat"},
+      {"vnc.client.scaling", "vnc.client.scaling"}, {"voice.wx.agc", "voice.wx.agc"},
+      {kSpeakerMuteKey, kSpeakerMuteKey}};
+  auto it = keys.constFind(key);
+  if (it != keys.constEnd()) return it.value();
+  if (key.startsWith(QLatin1String(kEnginePrefix)) && key.size() > int(sizeof kEnginePrefix) - 1)
+    return key.mid(sizeof kEnginePrefix - 1);
+  return QString();
+}
+
+// Options: engine keys go to the engine too; everything stays in the store.
+
+void BridgeAgent::applyEngineOption(const QString& key, const QVariant& value) {
+  if (!port_) return;
+  const QString engineKey = engineKeyFor(key);
+  if (engineKey.isEmpty()) return;
+  QString text = value.type() == QVariant::ByteArray ? QString::fromUtf8(value.toByteArray()) : value.toString();
+  if (key == kSpeakerMuteKey) text = value.toBool() ? "1" : "0";
+  const int result = port_->setOption(engineKey, text);
+  if (result != 0)
+    qWarning("agent: the engine refused option %s (%d)", qPrintable(engineKey), result);
+}
+
+void BridgeAgent::applyStoredEngineOptions() {
+  for (const QString& key : store_.keys()) {
+    if (!engineKeyFor(key).isEmpty() && store_.contains(key)) applyEngineOption(key, store_.value(key));
+  }
+}
+
+void BridgeAgent::setOptions(const gui::OptionsHash& options) {
+  StandInAgent::setOptions(options);
+  for (auto it = options.cbegin(); it != options.cend(); ++it) applyEngineOption(it.key(), it.value());
+  if (port_ && options.contains(kMicMuteKey)) applyMicrophoneMute();
+}
+
+void BridgeAgent::setOption(const QString& key, const QVariant& value) {
+  StandInAgent::setOption(key, value);
+  applyEngineOption(key, value);
+  if (port_ && key == kMicMuteKey) applyMicrophoneMute();
+}
+
+void BridgeAgent::requestOption(const QString& key) {
+  const QString engineKey = engineKeyFor(key);
+  QByteArray raw;
+  if (port_ && !engineKey.isEmpty() && !store_.contains(key) && port_->getOption(engineKey, raw) == 0) {
+    const QVariant value = key == "microphone" || key == "speaker" || key == "camera"
+                               ? QVariant(raw)
+                               : QVariant(QString::fromUtf8(raw));
+    later([this, key, value] { emit optionChanged(key, value); });
+    return;
+  }
+  StandInAgent::requestOption(key);
+}

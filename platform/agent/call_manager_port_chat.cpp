@@ -1,0 +1,10 @@
+#include "platform/agent/call_manager_port_private.h"
+
+namespace call_manager_port {
+
+int CallManagerPort::sendText(const QString& peer, const QString& message) {
+  if (!manager_) return kStopped;
+  return manager_->SendTextMessage(peer.toUtf8().constData(), message.toUtf8().constData());
+}
+
+}  // namespace call_manager_port

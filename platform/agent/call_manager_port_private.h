@@ -1,0 +1,118 @@
+#pragma once
+// The call manager behind the engine port: the class and its event
+// adapter, shared by the port's files (one per area).
+
+#include <QString>
+
+#include "components/call_manager/core/call_manager_api.h"
+#include "platform/agent/engine_port.h"
+
+namespace call_manager_port {
+
+using Factory = Tandemo::tiCallManager* (*)(Tandemo::tiCallEvents*, short, const char*);
+
+inline QString text(const char* s) { return s ? QString::fromUtf8(s) : QString(); }
+
+class Events : public Tandemo::tiCallEvents {
+ public:
+  explicit Events(EngineEvents* to) : to_(to) {}
+
+  void OnLoggedIn() override { to_->onLoggedIn(); }
+  void OnLoggedOut(Tandemo::teLoggedOutReason reason) override { to_->onLoggedOut(int(reason)); }
+  void OnCallCreated(unsigned id) override { to_->onCallCreated(id); }
+  void OnCallIncoming(unsigned id) override { to_->onCallIncoming(id); }
+  void OnIncomingCallCancelled(unsigned id) override { to_->onIncomingCallCancelled(id); }
+  void OnCallFailed(unsigned id, unsigned reason, int status) override {
+    to_->onCallFailed(id, reason, status);
+  }
+  void OnCallConnected(unsigned id) override { to_->onCallConnected(id); }
+  void OnCallEnded(unsigned id) override { to_->onCallEnded(id); }
+  void OnCustomData(const char*, const char*, const void*, unsigned long) override {}
+  void OnCustomDataAccepted(const char*) override {}
+  void OnCallVideoState(unsigned, bool) override {}
+  void OnPartyJoin(unsigned, unsigned) override {}
+  void OnPartyLeave(unsigned, unsigned) override {}
+  void OnMessageReceived(const char* sender, const char*, const char* message) override {
+    to_->onMessageReceived(text(sender), text(message));
+  }
+  void OnRemoteWindowReceived(const char*) override {}
+  void OnRemoteWindowClosed(const char*) override {}
+  void OnSharingState(Tandemo::teShareState) override {}
+  void OnParticipantAttribute(unsigned, unsigned, const char*, const char*) override {}
+  void OnParticipantAttributes(unsigned, const char*) override {}
+  void OnCallAudioState(unsigned, bool) override {}
+  void OnFrameUpdate(unsigned, const Tandemo::tRect*) override {}
+  void OnLayoutChanged(unsigned) override {}
+  void OnEngineNotification(const Norvan::tMessage*) override {}
+  void OnPartiesListReady(unsigned) override {}
+  void OnAudioLevelChanged(bool, float) override {}
+  void OnOptionChanged(unsigned, const char*, const char*, int) override {}
+  void OnHoldResult(unsigned id, bool hold, int result) override { to_->onHoldResult(id, hold, result); }
+  void OnMuteResult(unsigned id, bool mute, int result) override { to_->onMuteResult(id, mute, result); }
+  void OnSelfStatus(const char* status, bool failed) override { to_->onSelfStatus(text(status), failed); }
+  void OnLocalVideoState(const Tandemo::tRenderInfo*, int) override {}
+  void OnRemoteVideoState(unsigned, const Tandemo::tRenderInfo*, int) override {}
+  void OnTextMessageResult(const char* peer, const char* message, int result) override {
+    to_->onTextMessageResult(text(peer), text(message), result);
+  }
+  void OnDtmfResult(unsigned, const char*, int) override {}
+  void OnPreviewSizeChanged(unsigned, unsigned) override {}
+  void OnVisibleParticipants(const Tandemo::tVisibleParticipant*, unsigned long) override {}
+  // The same message as OnMessageReceived, which already passed it on.
+  void OnMessageReceivedEx(const char*, const char*, const char*, const char*) override {}
+  void OnAcceptResult(unsigned, bool, bool, int) override {}
+  void OnSubscription(const char* peer, const char* type) override { to_->onSubscription(text(peer), text(type)); }
+  void OnRosterItem(const char* peer, const char* subscription, bool asking) override {
+    to_->onRosterItem(text(peer), text(subscription), asking);
+  }
+  void OnRosterReceived() override { to_->onRosterReceived(); }
+  void OnSignInProblem(const char* text) override { to_->onSignInProblem(QString::fromUtf8(text)); }
+
+ private:
+  EngineEvents* to_;
+};
+
+class CallManagerPort : public EnginePort {
+ public:
+  // What every request answers once the engine is stopped.
+  static constexpr int kStopped = Tandemo::CM_FAIL;
+
+  CallManagerPort(void* library, EngineEvents* events) : library_(library), events_(events) {}
+  ~CallManagerPort() override;
+  // The call manager signs out on its own thread, then its threads end: no
+  // event after this.
+  // A signed-in engine signs out first, while its threads still run, so
+  // the server gets the off-line presence and the closed stream; the wait is
+  // bounded, as a quit must not hang on a server that stopped answering.
+  void stop() override;
+  bool create(Factory factory, const QString& logFile);
+
+  int login(const EngineSignIn& p, const QString& statusText) override;
+  int logout() override;
+  int setSelfStatus(const QString& status) override;
+
+  int setOption(const QString& key, const QString& value) override;
+  int getOption(const QString& key, QByteArray& value) override;
+
+  int peerStatus(const QString& peer, QString& status) override;
+  int addContact(const QString& peer) override;
+  int removeContact(const QString& peer) override;
+  int answerSubscription(const QString& peer, bool allow) override;
+  int setSubscriptionAnswering(bool byCaller) override;
+
+  int call(const QString& peer, bool video) override;
+  int accept(unsigned id) override;
+  int close(unsigned id) override;
+  int mute(unsigned id, bool on) override;
+  bool callInfo(unsigned id, EngineCall& out) override;
+  int voiceBitrate(unsigned id, unsigned& bitsPerSecond) override;
+
+  int sendText(const QString& peer, const QString& message) override;
+
+ private:
+  void* library_;
+  Events events_;
+  Tandemo::tiCallManager* manager_ = nullptr;
+};
+
+}  // namespace call_manager_port

@@ -1,0 +1,5 @@
+#include "platform/agent/fake_engine_port.h"
+
+int FakeEnginePort::sendText(const QString& peer, const QString& text) {
+  return record("text", QString("text %1 %2").arg(peer, text));
+}
