@@ -152,10 +152,11 @@ double MeasureLatency(tVirtualAudioHardware& hwRef, AudioDeviceID mic, AudioDevi
   return latency;
 }
 
-// Wall times (ms) at which the onset reached A's encoder input and left B's
-// decoder, seen through the channels' hook points.
+// Wall times (ms) at which the onset reached A's echo canceller, left it,
+// reached A's encoder input and left B's decoder, seen through the audio
+// thread's and the channels' hook points.
 struct tStages {
-  std::atomic<double> encoder{0}, decoder{0}, microphone{0};
+  std::atomic<double> encoder{0}, decoder{0}, microphone{0}, cancellerIn{0}, cancellerOut{0};
   static double Now() { return NowMs(); }
   static void Mark(std::atomic<double>* at, const int16_t* s, uint32_t n) {
     if (at->load() != 0) return;
@@ -165,15 +166,16 @@ struct tStages {
         return;
       }
   }
-  // Only sound after the onset counts.
-  static void Encoder(_HX_tAudioDataHookParams* p) {
+  // Only sound after the onset counts, each mark after the one before it.
+  static void After(_HX_tAudioDataHookParams* p, std::atomic<double> tStages::*before,
+                    std::atomic<double> tStages::*at) {
     tStages* self = static_cast<tStages*>(p->userData);
-    if (self->microphone.load() != 0) Mark(&self->encoder, static_cast<int16_t*>(p->samples), p->count);
+    if ((self->*before).load() != 0) Mark(&(self->*at), static_cast<int16_t*>(p->samples), p->count);
   }
-  static void Decoder(_HX_tAudioDataHookParams* p) {
-    tStages* self = static_cast<tStages*>(p->userData);
-    if (self->encoder.load() != 0) Mark(&self->decoder, static_cast<int16_t*>(p->samples), p->count);
-  }
+  static void CancellerIn(_HX_tAudioDataHookParams* p) { After(p, &tStages::microphone, &tStages::cancellerIn); }
+  static void CancellerOut(_HX_tAudioDataHookParams* p) { After(p, &tStages::cancellerIn, &tStages::cancellerOut); }
+  static void Encoder(_HX_tAudioDataHookParams* p) { After(p, &tStages::microphone, &tStages::encoder); }
+  static void Decoder(_HX_tAudioDataHookParams* p) { After(p, &tStages::encoder, &tStages::decoder); }
 };
 
 tAudioHookPoint* Hook(tEnd& end, int id) {
@@ -185,10 +187,19 @@ tAudioHookPoint* Hook(tEnd& end, int id) {
 double MeasureLatency(tCall& call, tStages* stages) {
   stages->encoder = 0;
   stages->decoder = 0;
+  stages->cancellerIn = 0;
+  stages->cancellerOut = 0;
+  // The audio thread's hooks 4 and 5: its engine-rate block before and
+  // after the echo canceller (with its noise suppressor).
+  tAudioThread* audio = call.a->AudioThread();
+  audio->GetHookPoint(4)->Register(&tStages::CancellerIn, stages, 0);
+  audio->GetHookPoint(5)->Register(&tStages::CancellerOut, stages, 0);
   Hook(*call.ea, 6)->Register(&tStages::Encoder, stages, 0);
   Hook(*call.eb, 7)->Register(&tStages::Decoder, stages, 0);
   stages->microphone = 0;
   const double ms = MeasureLatency(call.hw, call.a->micId, call.b->spkId, &stages->microphone);
+  audio->GetHookPoint(4)->Unregister(&tStages::CancellerIn, stages);
+  audio->GetHookPoint(5)->Unregister(&tStages::CancellerOut, stages);
   Hook(*call.ea, 6)->Unregister(&tStages::Encoder, stages);
   Hook(*call.eb, 7)->Unregister(&tStages::Decoder, stages);
   return ms;
@@ -219,14 +230,18 @@ void BM_AudioLoopback(benchmark::State& state) {
   }
 }
 
+// capture = toCanceller + canceller + toEncoder.
 struct tLatency {
   double ms = 0, capture = 0, network = 0, render = 0, interval = 0, jitterBufferMs = 0;
+  double toCanceller = 0, canceller = 0, toEncoder = 0;
   void Add(const tLatency& o) {
     ms += o.ms, capture += o.capture, network += o.network, render += o.render;
     interval += o.interval, jitterBufferMs += o.jitterBufferMs;
+    toCanceller += o.toCanceller, canceller += o.canceller, toEncoder += o.toEncoder;
   }
   void Divide(double n) {
     ms /= n, capture /= n, network /= n, render /= n, interval /= n, jitterBufferMs /= n;
+    toCanceller /= n, canceller /= n, toEncoder /= n;
   }
 };
 
@@ -246,8 +261,12 @@ bool MeasureCall(const tCodec& codec, uint32_t bDelayMs, tLatency* out, const ch
   for (int i = 0; i < 3; ++i) {
     tStages stages;
     const double ms = MeasureLatency(call, &stages);
-    if (ms >= 0 && stages.encoder.load() != 0 && stages.decoder.load() != 0 && stages.microphone.load() != 0) {
+    if (ms >= 0 && stages.encoder.load() != 0 && stages.decoder.load() != 0 && stages.microphone.load() != 0 &&
+        stages.cancellerIn.load() != 0 && stages.cancellerOut.load() != 0) {
       out->ms += ms;
+      out->toCanceller += stages.cancellerIn - stages.microphone;
+      out->canceller += stages.cancellerOut - stages.cancellerIn;
+      out->toEncoder += stages.encoder - stages.cancellerOut;
       out->network += stages.decoder - stages.encoder;
       out->capture += stages.encoder - stages.microphone;
       out->render += ms - (stages.decoder - stages.microphone);
@@ -271,10 +290,10 @@ bool MeasureCall(const tCodec& codec, uint32_t bDelayMs, tLatency* out, const ch
 
 void PrintLatency(const std::string& name, const tLatency& l, const char* tail) {
   std::printf("%-16s mouth-to-ear %.1f ms = %.2f x the measured packet interval (%.1f ms): microphone to encoder "
-              "input %.1f ms, encoder input to decoder output %.1f ms (jitter buffer %u ms), decoder output to "
-              "speaker %.1f ms%s\n",
-              name.c_str(), l.ms, l.ms / l.interval, l.interval, l.capture, l.network, unsigned(l.jitterBufferMs + 0.5),
-              l.render, tail);
+              "input %.1f ms (to the echo canceller %.1f, through it %.1f, on to the encoder %.1f), encoder input to "
+              "decoder output %.1f ms (jitter buffer %u ms), decoder output to speaker %.1f ms%s\n",
+              name.c_str(), l.ms, l.ms / l.interval, l.interval, l.capture, l.toCanceller, l.canceller, l.toEncoder,
+              l.network, unsigned(l.jitterBufferMs + 0.5), l.render, tail);
 }
 
 // The virtual devices of both engines run on one clock, so one call sees one
@@ -308,6 +327,7 @@ void BM_MouthToEar(benchmark::State& state, tCodec codec) {
     state.counters["encoder_to_decoder_ms"] = mean.network;
     state.counters["microphone_to_encoder_ms"] = mean.capture;
     state.counters["decoder_to_speaker_ms"] = mean.render;
+    state.counters["echo_canceller_ms"] = mean.canceller;
     if (!sweep) {
       PrintLatency(codec.name, mean, "");
       continue;
