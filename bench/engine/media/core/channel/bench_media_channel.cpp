@@ -27,24 +27,19 @@ double CpuSeconds() {
   return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
-// CPU seconds of this process's threads, summed by thread name.
+// CPU seconds of this process's threads, summed by thread name: the
+// scheduler's run time in ns (clock ticks would round each to 10 ms).
 std::map<std::string, double> ThreadCpu() {
   std::map<std::string, double> out;
-  const double tick = double(sysconf(_SC_CLK_TCK));
   if (DIR* d = opendir("/proc/self/task")) {
     while (dirent* e = readdir(d)) {
       if (e->d_name[0] == '.') continue;
       const std::string dir = std::string("/proc/self/task/") + e->d_name;
-      std::ifstream comm(dir + "/comm"), stat(dir + "/stat");
-      std::string name, line;
-      if (!std::getline(comm, name) || !std::getline(stat, line)) continue;
-      // Fields after the parenthesised name: state is the 3rd, utime the 14th.
-      std::istringstream rest(line.substr(line.rfind(')') + 2));
-      std::string field;
-      double ticks = 0;
-      for (int i = 3; i <= 15 && rest >> field; ++i)
-        if (i >= 14) ticks += std::stod(field);
-      out[name] += ticks / tick;
+      std::ifstream comm(dir + "/comm"), stat(dir + "/schedstat");
+      std::string name;
+      double ns = 0;
+      if (!std::getline(comm, name) || !(stat >> ns)) continue;
+      out[name] += ns * 1e-9;
     }
     closedir(d);
   }
