@@ -27,24 +27,19 @@ double CpuSeconds() {
   return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
-// CPU seconds of this process's threads, summed by thread name.
+// CPU seconds of this process's threads, summed by thread name: the
+// scheduler's run time in ns (clock ticks would round each to 10 ms).
 std::map<std::string, double> ThreadCpu() {
   std::map<std::string, double> out;
-  const double tick = double(sysconf(_SC_CLK_TCK));
   if (DIR* d = opendir("/proc/self/task")) {
     while (dirent* e = readdir(d)) {
       if (e->d_name[0] == '.') continue;
       const std::string dir = std::string("/proc/self/task/") + e->d_name;
-      std::ifstream comm(dir + "/comm"), stat(dir + "/stat");
-      std::string name, line;
-      if (!std::getline(comm, name) || !std::getline(stat, line)) continue;
-      // Fields after the parenthesised name: state is the 3rd, utime the 14th.
-      std::istringstream rest(line.substr(line.rfind(')') + 2));
-      std::string field;
-      double ticks = 0;
-      for (int i = 3; i <= 15 && rest >> field; ++i)
-        if (i >= 14) ticks += std::stod(field);
-      out[name] += ticks / tick;
+      std::ifstream comm(dir + "/comm"), stat(dir + "/schedstat");
+      std::string name;
+      double ns = 0;
+      if (!std::getline(comm, name) || !(stat >> ns)) continue;
+      out[name] += ns * 1e-9;
     }
     closedir(d);
   }
@@ -68,7 +63,23 @@ double WallSeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// Engines, pump and a call A -> B.
+// What a microphone gives with nobody speaking: its own noise, white at
+// -60 dBFS, the same on every run. A silent microphone plays 0.
+constexpr float kMicrophoneNoise = 0.001f;
+
+float MicrophoneNoise(uint64_t frame, float level) {
+  uint64_t x = (frame + 1) * 0x9E3779B97F4A7C15ull;
+  x ^= x >> 29;
+  x *= 0xBF58476D1CE4E5B9ull;
+  x ^= x >> 32;
+  return level * (float(x & 0xFFFF) / 32768.0f - 1.0f);
+}
+
+tVirtualAudioHardware::tSource Quiet(float level) {
+  return [level](uint64_t frame, uint32_t) { return MicrophoneNoise(frame, level); };
+}
+
+// Engines, pump and a call A -> B; both microphones give noise at `noise`.
 struct tCall {
   tVirtualAudioHardware hw;
   tiAudioHardware* previous;
@@ -76,9 +87,13 @@ struct tCall {
   std::unique_ptr<tHardwarePump> pump;
   std::unique_ptr<tEnd> ea, eb;
 
-  tCall() : previous(AudioHardware_SetBackend(&hw)) {
+  float noise;
+
+  explicit tCall(float noiseLevel = kMicrophoneNoise) : previous(AudioHardware_SetBackend(&hw)), noise(noiseLevel) {
     a.reset(new tTestEngine(&hw, "A", 0));
     b.reset(new tTestEngine(&hw, "B", 0));
+    hw.SetSource(a->micId, Quiet(noise));
+    hw.SetSource(b->micId, Quiet(noise));
     pump.reset(new tHardwarePump(&hw));
   }
   ~tCall() {
@@ -110,10 +125,11 @@ double NowMs() { return std::chrono::duration<double, std::milli>(std::chrono::s
 // One onset of a 1 kHz tone at a microphone; ms until a speaker plays it.
 // The speaker must first have played 300 ms of silence: the tail of an
 // earlier tone still buffered would be taken for this one. onsetMs: the
-// wall time the microphone produced the onset.
-double MeasureLatency(tVirtualAudioHardware& hwRef, AudioDeviceID mic, AudioDeviceID spk,
+// wall time the microphone produced the onset; the tone comes over the
+// microphone's noise at `noise`.
+double MeasureLatency(tVirtualAudioHardware& hwRef, AudioDeviceID mic, AudioDeviceID spk, float noise,
                       std::atomic<double>* onsetMs = nullptr) {
-  hwRef.SetSource(mic, [](uint64_t, uint32_t) { return 0.0f; });
+  hwRef.SetSource(mic, Quiet(noise));
   WaitFor(
       [&] {
         std::vector<float> rec = hwRef.Recorded(spk);
@@ -127,12 +143,12 @@ double MeasureLatency(tVirtualAudioHardware& hwRef, AudioDeviceID mic, AudioDevi
   std::atomic<int64_t> speakerAtOnset{-1};
   tVirtualAudioHardware* hw = &hwRef;
   hwRef.SetSource(mic, [=, &speakerAtOnset](uint64_t frame, uint32_t) -> float {
-    if (frame < onsetAt) return 0.0f;
+    if (frame < onsetAt) return MicrophoneNoise(frame, noise);
     if (speakerAtOnset.load() < 0) {
       if (onsetMs) *onsetMs = NowMs();
       speakerAtOnset = int64_t(hw->FramesRun(spk));
     }
-    return float(0.3 * std::sin(2 * M_PI * 1000.0 * double(frame - onsetAt) / 48000.0));
+    return MicrophoneNoise(frame, noise) + float(0.3 * std::sin(2 * M_PI * 1000.0 * double(frame - onsetAt) / 48000.0));
   });
   double latency = -1;
   WaitFor(
@@ -148,14 +164,15 @@ double MeasureLatency(tVirtualAudioHardware& hwRef, AudioDeviceID mic, AudioDevi
         return false;
       },
       5000);
-  hwRef.SetSource(mic, [](uint64_t, uint32_t) { return 0.0f; });
+  hwRef.SetSource(mic, Quiet(noise));
   return latency;
 }
 
-// Wall times (ms) at which the onset reached A's encoder input and left B's
-// decoder, seen through the channels' hook points.
+// Wall times (ms) at which the onset reached A's echo canceller, left it,
+// reached A's encoder input and left B's decoder, seen through the audio
+// thread's and the channels' hook points.
 struct tStages {
-  std::atomic<double> encoder{0}, decoder{0}, microphone{0};
+  std::atomic<double> encoder{0}, decoder{0}, microphone{0}, cancellerIn{0}, cancellerOut{0};
   static double Now() { return NowMs(); }
   static void Mark(std::atomic<double>* at, const int16_t* s, uint32_t n) {
     if (at->load() != 0) return;
@@ -165,15 +182,16 @@ struct tStages {
         return;
       }
   }
-  // Only sound after the onset counts.
-  static void Encoder(_HX_tAudioDataHookParams* p) {
+  // Only sound after the onset counts, each mark after the one before it.
+  static void After(_HX_tAudioDataHookParams* p, std::atomic<double> tStages::*before,
+                    std::atomic<double> tStages::*at) {
     tStages* self = static_cast<tStages*>(p->userData);
-    if (self->microphone.load() != 0) Mark(&self->encoder, static_cast<int16_t*>(p->samples), p->count);
+    if ((self->*before).load() != 0) Mark(&(self->*at), static_cast<int16_t*>(p->samples), p->count);
   }
-  static void Decoder(_HX_tAudioDataHookParams* p) {
-    tStages* self = static_cast<tStages*>(p->userData);
-    if (self->encoder.load() != 0) Mark(&self->decoder, static_cast<int16_t*>(p->samples), p->count);
-  }
+  static void CancellerIn(_HX_tAudioDataHookParams* p) { After(p, &tStages::microphone, &tStages::cancellerIn); }
+  static void CancellerOut(_HX_tAudioDataHookParams* p) { After(p, &tStages::cancellerIn, &tStages::cancellerOut); }
+  static void Encoder(_HX_tAudioDataHookParams* p) { After(p, &tStages::microphone, &tStages::encoder); }
+  static void Decoder(_HX_tAudioDataHookParams* p) { After(p, &tStages::encoder, &tStages::decoder); }
 };
 
 tAudioHookPoint* Hook(tEnd& end, int id) {
@@ -185,10 +203,19 @@ tAudioHookPoint* Hook(tEnd& end, int id) {
 double MeasureLatency(tCall& call, tStages* stages) {
   stages->encoder = 0;
   stages->decoder = 0;
+  stages->cancellerIn = 0;
+  stages->cancellerOut = 0;
+  // The audio thread's hooks 4 and 5: its engine-rate block before and
+  // after the echo canceller (with its noise suppressor).
+  tAudioThread* audio = call.a->AudioThread();
+  audio->GetHookPoint(4)->Register(&tStages::CancellerIn, stages, 0);
+  audio->GetHookPoint(5)->Register(&tStages::CancellerOut, stages, 0);
   Hook(*call.ea, 6)->Register(&tStages::Encoder, stages, 0);
   Hook(*call.eb, 7)->Register(&tStages::Decoder, stages, 0);
   stages->microphone = 0;
-  const double ms = MeasureLatency(call.hw, call.a->micId, call.b->spkId, &stages->microphone);
+  const double ms = MeasureLatency(call.hw, call.a->micId, call.b->spkId, call.noise, &stages->microphone);
+  audio->GetHookPoint(4)->Unregister(&tStages::CancellerIn, stages);
+  audio->GetHookPoint(5)->Unregister(&tStages::CancellerOut, stages);
   Hook(*call.ea, 6)->Unregister(&tStages::Encoder, stages);
   Hook(*call.eb, 7)->Unregister(&tStages::Decoder, stages);
   return ms;
@@ -205,7 +232,7 @@ void BM_AudioLoopback(benchmark::State& state) {
     double sum = 0;
     int n = 0;
     for (int i = 0; i < 3; ++i) {
-      const double ms = MeasureLatency(call.hw, call.b->micId, call.b->spkId);
+      const double ms = MeasureLatency(call.hw, call.b->micId, call.b->spkId, call.noise);
       if (ms >= 0) sum += ms, ++n;
     }
     call.b->StopVoice();
@@ -219,20 +246,24 @@ void BM_AudioLoopback(benchmark::State& state) {
   }
 }
 
+// capture = toCanceller + canceller + toEncoder.
 struct tLatency {
   double ms = 0, capture = 0, network = 0, render = 0, interval = 0, jitterBufferMs = 0;
+  double toCanceller = 0, canceller = 0, toEncoder = 0;
   void Add(const tLatency& o) {
     ms += o.ms, capture += o.capture, network += o.network, render += o.render;
     interval += o.interval, jitterBufferMs += o.jitterBufferMs;
+    toCanceller += o.toCanceller, canceller += o.canceller, toEncoder += o.toEncoder;
   }
   void Divide(double n) {
     ms /= n, capture /= n, network /= n, render /= n, interval /= n, jitterBufferMs /= n;
+    toCanceller /= n, canceller /= n, toEncoder /= n;
   }
 };
 
 // One call A -> B, B started bDelayMs after A; the mean of three onsets.
-bool MeasureCall(const tCodec& codec, uint32_t bDelayMs, tLatency* out, const char** error) {
-  tCall call;
+bool MeasureCall(const tCodec& codec, uint32_t bDelayMs, float noise, tLatency* out, const char** error) {
+  tCall call(noise);
   if (!call.Connect(codec, bDelayMs)) {
     *error = "channels did not start";
     return false;
@@ -246,8 +277,12 @@ bool MeasureCall(const tCodec& codec, uint32_t bDelayMs, tLatency* out, const ch
   for (int i = 0; i < 3; ++i) {
     tStages stages;
     const double ms = MeasureLatency(call, &stages);
-    if (ms >= 0 && stages.encoder.load() != 0 && stages.decoder.load() != 0 && stages.microphone.load() != 0) {
+    if (ms >= 0 && stages.encoder.load() != 0 && stages.decoder.load() != 0 && stages.microphone.load() != 0 &&
+        stages.cancellerIn.load() != 0 && stages.cancellerOut.load() != 0) {
       out->ms += ms;
+      out->toCanceller += stages.cancellerIn - stages.microphone;
+      out->canceller += stages.cancellerOut - stages.cancellerIn;
+      out->toEncoder += stages.encoder - stages.cancellerOut;
       out->network += stages.decoder - stages.encoder;
       out->capture += stages.encoder - stages.microphone;
       out->render += ms - (stages.decoder - stages.microphone);
@@ -271,35 +306,49 @@ bool MeasureCall(const tCodec& codec, uint32_t bDelayMs, tLatency* out, const ch
 
 void PrintLatency(const std::string& name, const tLatency& l, const char* tail) {
   std::printf("%-16s mouth-to-ear %.1f ms = %.2f x the measured packet interval (%.1f ms): microphone to encoder "
-              "input %.1f ms, encoder input to decoder output %.1f ms (jitter buffer %u ms), decoder output to "
-              "speaker %.1f ms%s\n",
-              name.c_str(), l.ms, l.ms / l.interval, l.interval, l.capture, l.network, unsigned(l.jitterBufferMs + 0.5),
-              l.render, tail);
+              "input %.1f ms (to the echo canceller %.1f, through it %.1f, on to the encoder %.1f), encoder input to "
+              "decoder output %.1f ms (jitter buffer %u ms), decoder output to speaker %.1f ms%s\n",
+              name.c_str(), l.ms, l.ms / l.interval, l.interval, l.capture, l.toCanceller, l.canceller, l.toEncoder,
+              l.network, unsigned(l.jitterBufferMs + 0.5), l.render, tail);
+}
+
+// The mean over calls with B started 0, step, 2 step ... ms after A; each
+// call printed when name is given. False with error set when one failed.
+bool Sweep(const tCodec& codec, uint32_t steps, uint32_t stepMs, float noise, const char* name, tLatency* mean,
+           double* low, double* high, const char** error) {
+  *mean = tLatency{};
+  *low = 1e9, *high = 0;
+  for (uint32_t k = 0; k < steps; ++k) {
+    tLatency l;
+    if (!MeasureCall(codec, k * stepMs, noise, &l, error)) return false;
+    if (name) PrintLatency(std::string(name) + " +" + std::to_string(k * stepMs) + " ms", l, "");
+    mean->Add(l);
+    *low = std::min(*low, l.ms), *high = std::max(*high, l.ms);
+  }
+  mean->Divide(steps);
+  return true;
 }
 
 // The virtual devices of both engines run on one clock, so one call sees one
 // phase between A's microphone periods and B's speaker periods, and with it
 // one of a few latencies 10-20 ms apart. Opus, the codec with a target, is
 // measured over a sweep of B's start: their mean is what a call between two
-// machines, whose clocks keep no phase, sees on average.
+// machines, whose clocks keep no phase, sees on average. The microphones
+// give their own noise, as real ones do; Opus is also measured with
+// microphones that play exact zeros between onsets, which the echo
+// canceller's noise suppressor meets on no real device (its share shows).
 void BM_MouthToEar(benchmark::State& state, tCodec codec) {
   for (auto _ : state) {
     const bool sweep = codec.type == CT_OPUS;
     const uint32_t kSteps = sweep ? 10 : 1, kStepMs = 2;
     tLatency mean;
     double low = 1e9, high = 0;
-    for (uint32_t k = 0; k < kSteps; ++k) {
-      tLatency l;
-      const char* error = nullptr;
-      if (!MeasureCall(codec, k * kStepMs, &l, &error)) {
-        state.SkipWithError(error);
-        return;
-      }
-      if (sweep) PrintLatency(codec.name + " +" + std::to_string(k * kStepMs) + " ms", l, "");
-      mean.Add(l);
-      low = std::min(low, l.ms), high = std::max(high, l.ms);
+    const char* error = nullptr;
+    if (!Sweep(codec, kSteps, kStepMs, kMicrophoneNoise, sweep ? codec.name.c_str() : nullptr, &mean, &low, &high,
+               &error)) {
+      state.SkipWithError(error);
+      return;
     }
-    mean.Divide(kSteps);
     state.SetIterationTime(mean.ms / 1000.0);
     state.counters["jitter_buffer_ms"] = mean.jitterBufferMs;
     state.counters["latency_ms"] = mean.ms;
@@ -308,6 +357,7 @@ void BM_MouthToEar(benchmark::State& state, tCodec codec) {
     state.counters["encoder_to_decoder_ms"] = mean.network;
     state.counters["microphone_to_encoder_ms"] = mean.capture;
     state.counters["decoder_to_speaker_ms"] = mean.render;
+    state.counters["echo_canceller_ms"] = mean.canceller;
     if (!sweep) {
       PrintLatency(codec.name, mean, "");
       continue;
@@ -318,6 +368,16 @@ void BM_MouthToEar(benchmark::State& state, tCodec codec) {
     snprintf(tail, sizeof(tail), "; over B's start shifted by 0-%u ms: %.1f-%.1f ms  [Opus target 80 ms: %s]",
              (kSteps - 1) * kStepMs, low, high, mean.ms <= 80 ? "met" : "MISSED");
     PrintLatency(codec.name + " mean", mean, tail);
+    tLatency silent;
+    const uint32_t kSilentSteps = 5, kSilentStepMs = 4;
+    if (!Sweep(codec, kSilentSteps, kSilentStepMs, 0.0f, nullptr, &silent, &low, &high, &error)) {
+      state.SkipWithError(error);
+      return;
+    }
+    state.counters["silent_microphone_latency_ms"] = silent.ms;
+    snprintf(tail, sizeof(tail), "; over B's start shifted by 0-%u ms: %.1f-%.1f ms (%.2f x the mean above)",
+             (kSilentSteps - 1) * kSilentStepMs, low, high, silent.ms / mean.ms);
+    PrintLatency(codec.name + " silent mic", silent, tail);
   }
 }
 
