@@ -208,18 +208,26 @@ void CCaptureImage::Capture(_HX_tImage* image) {
         }
     }
     const cg::tRect source{shared.x, snapshot.Bounds().height - shared.y - h, double(w), double(h)};
-    const bool drawn = bitmap_->DrawImage(*snapshot.Image(), source, cg::tRect{0, 0, double(w), double(h)});
+    const double cursorX = mouse.x * scale - cursor.hotSpot.x * scale - shared.x;
+    const double cursorY =
+        mouse.y * scale - cursor.pointHeight * scale + cursor.hotSpot.y * scale - double(int64_t(source.y));
+    // Each band of rows gets the cursor and goes out as it lands, while the
+    // server copies the next.
+    const bool packed = bitmap_->BitsPerPixel() == 32;
+    const uint32_t rows = std::min(h, image->size.height), columns = std::min(w, image->size.width);
+    const bool drawn = bitmap_->DrawImage(
+        *snapshot.Image(), source, cg::tRect{0, 0, double(w), double(h)}, [&](uint32_t first, uint32_t count) {
+            if (hasCursor) bitmap_->DrawCursor(cursor, cursorX, cursorY, scale, first, first + count);
+            if (!packed || first >= rows) return;
+            const size_t from = size_t(first) * bitmap_->BytesPerRow(), to = size_t(first) * image->pitches[0];
+            cg::PackBgrRows(bitmap_->Data() + from, bitmap_->BytesPerRow(), image->planes[0] + to,
+                            image->pitches[0], columns, std::min(count, rows - first));
+        });
     expected_ = bitmap_->LastRead();
     expected_.window = desktop ? 0 : number;
     if (!drawn) {
         if (log_) log_->Printf("PLV_SS: create image failed");
         return;
-    }
-    if (hasCursor) {
-        const double x = mouse.x * scale - cursor.hotSpot.x * scale - shared.x;
-        const double y =
-            mouse.y * scale - cursor.pointHeight * scale + cursor.hotSpot.y * scale - double(int64_t(source.y));
-        bitmap_->DrawCursor(cursor, x, y, scale);
     }
 
     const uint32_t frame = g_frames.fetch_add(1) + 1;
@@ -233,12 +241,10 @@ void CCaptureImage::Capture(_HX_tImage* image) {
                          cursor.pointHeight * scale, shared.x, shared.y, shared.width, shared.height, scale);
     }
 
-    if (bitmap_->BitsPerPixel() != 32) {
+    if (!packed) {
         if (log_) log_->Printf("PLV_SS: unsupported pixel format (%d)", int(bitmap_->BitsPerPixel()));
         return;
     }
-    const uint32_t rows = std::min(h, image->size.height), columns = std::min(w, image->size.width);
-    cg::PackBgrRows(bitmap_->Data(), bitmap_->BytesPerRow(), image->planes[0], image->pitches[0], columns, rows);
     if (!desktop) BlankWindowsInFront(server, shared, scale, image);
 }
 
