@@ -175,6 +175,39 @@ TEST_F(ScriptedCapture, TheCursorIsDrawnWithItsHotSpotAtTheMouseScaled) {
         }
 }
 
+TEST_F(ScriptedCapture, APictureLandingInBandsBottomFirstGivesTheFrameOfOneRead) {
+    // A window in front, and a half-transparent cursor across several bands.
+    server_->SetWindows({Window(2, {150, 80, 40, 40}, 0x102030), Window(1, {100, 50, 60, 40}, 0x336699)});
+    cg::tCursor cursor;
+    cursor.width = cursor.height = 4;
+    cursor.pointWidth = cursor.pointHeight = 4;
+    cursor.hotSpot = {1, 2};
+    cursor.argb.assign(16, 0x80808080u);
+    server_->SetCursor(cursor);
+    server_->SetMouse({110, 230});
+    struct Size {
+        uint32_t width, height, pitch;
+    } sizes[] = {{120, 80, 0}, {100, 50, 0}, {200, 100, 640}};
+    for (const Size& size : sizes) {
+        server_->SetBandRows(0);
+        auto whole = Make(1);
+        ASSERT_TRUE(whole);
+        Frame expected(size.width, size.height, size.pitch);
+        whole->Capture(&expected.image);
+        for (uint32_t rows : {1u, 7u, 37u, 80u, 1000u}) {
+            server_->SetBandRows(rows);
+            auto banded = Make(1);
+            ASSERT_TRUE(banded);
+            Frame frame(size.width, size.height, size.pitch);
+            banded->Capture(&frame.image);
+            EXPECT_EQ(frame.bytes, expected.bytes) << size.width << "x" << size.height << ", bands of " << rows;
+            banded->Capture(&frame.image);  // again into the same bitmap
+            EXPECT_EQ(frame.bytes, expected.bytes) << size.width << "x" << size.height << ", bands of " << rows;
+        }
+    }
+    EXPECT_EQ(notify_.events, std::vector<std::string>{});
+}
+
 TEST_F(ScriptedCapture, AResizeDropsOneFrameAndIsAnnouncedOnceAndAClosedWindowIsReported) {
     server_->SetWindows({Window(6, {10, 10, 50, 40}, 0x336699)});
     auto capturer = Make(6);
