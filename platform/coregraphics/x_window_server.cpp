@@ -1,6 +1,6 @@
 // The window server over an X display: window descriptions from the EWMH
 // window manager's stacking list and window properties, pictures by
-// GetImage through MIT-SHM, the cursor from XFixes.
+// GetImage through MIT-SHM (large ones in bands), the cursor from XFixes.
 
 #include <poll.h>
 #include <sys/ipc.h>
@@ -436,14 +436,14 @@ class tXWindowServer : public tiWindowServer, public std::enable_shared_from_thi
         bands->push_back(xcb_generate_id(c));
         checks.push_back(xcb_shm_attach_checked(c, bands->back(), id, 0));
       }
-      bool attached = true;
-      for (size_t i = 0; i < checks.size(); ++i)
-        if (xcb_generic_error_t* e = xcb_request_check(bandConns_[i], checks[i])) {
-          free(e);
-          attached = false;
-        }
-      if (!attached) {
-        DetachBands(*bands);
+      std::vector<xcb_shm_seg_t> attached;
+      for (size_t i = 0; i < checks.size(); ++i) {
+        xcb_generic_error_t* e = xcb_request_check(bandConns_[i], checks[i]);
+        attached.push_back(e ? 0 : (*bands)[i]);
+        free(e);
+      }
+      if (std::count(attached.begin(), attached.end(), 0u)) {
+        DetachBands(attached);
         bands->clear();
       }
     }
@@ -473,11 +473,13 @@ class tXWindowServer : public tiWindowServer, public std::enable_shared_from_thi
     }
   }
 
+  // The segment on each band connection (0: not attached there).
   void DetachBands(const std::vector<xcb_shm_seg_t>& bands) {
-    for (size_t i = 0; i < bands.size() && i < bandConns_.size(); ++i) {
-      xcb_shm_detach(bandConns_[i], bands[i]);
-      xcb_flush(bandConns_[i]);
-    }
+    for (size_t i = 0; i < bands.size() && i < bandConns_.size(); ++i)
+      if (bands[i]) {
+        xcb_shm_detach(bandConns_[i], bands[i]);
+        xcb_flush(bandConns_[i]);
+      }
   }
 
   struct tSegment {
@@ -558,7 +560,7 @@ class tXWindowServer : public tiWindowServer, public std::enable_shared_from_thi
         if (part.done) continue;
         void* reply = nullptr;
         xcb_generic_error_t* error = nullptr;
-        // Only the main connection left: no one else can take its answer.
+        // The last one is simply waited for.
         if (left == 1) {
           reply = xcb_shm_get_image_reply(part.conn, part.cookie, &error);
         } else if (!xcb_poll_for_reply(part.conn, part.cookie.sequence, &reply, &error)) {
@@ -583,7 +585,7 @@ class tXWindowServer : public tiWindowServer, public std::enable_shared_from_thi
       fds.clear();
       for (const tPart& part : read->parts)
         if (!part.done) fds.push_back({xcb_get_file_descriptor(part.conn), POLLIN, 0});
-      // Another thread may read the main connection's answer: look again soon.
+      // Nothing yet: sleep until one of them has something to read.
       poll(fds.data(), fds.size(), 1);
     }
     read->parts.clear();
