@@ -43,8 +43,15 @@ std::unique_ptr<tBitmap> tBitmap::Create(uint32_t width, uint32_t height, tiWind
   return std::unique_ptr<tBitmap>(new tBitmap(width, height, std::move(memory)));
 }
 
-bool tBitmap::DrawImage(tiImage& image, const tRect& src, const tRect& dst) {
+bool tBitmap::DrawImage(tiImage& image, const tRect& src, const tRect& dst,
+                        const tRowsReady& ready) {
   lastRead_ = tExpected();
+  // Rows [from, to) other than those read are final as they are.
+  auto tellUnread = [&](int64_t from, int64_t to) {
+    from = std::max<int64_t>(from, 0);
+    to = std::min<int64_t>(to, height_);
+    if (ready && to > from) ready(uint32_t(from), uint32_t(to - from));
+  };
   const int64_t iw = image.Width(), ih = image.Height();
   int64_t sx0, sx1, sy0, sy1, dx0, dx1, dy0, dy1;
   Span(src.x, src.width, &sx0, &sx1);
@@ -52,7 +59,10 @@ bool tBitmap::DrawImage(tiImage& image, const tRect& src, const tRect& dst) {
   Span(dst.x, dst.width, &dx0, &dx1);
   Span(dst.y, dst.height, &dy0, &dy1);
   const int64_t w = std::min(sx1 - sx0, dx1 - dx0), h = std::min(sy1 - sy0, dy1 - dy0);
-  if (w <= 0 || h <= 0) return true;
+  if (w <= 0 || h <= 0) {
+    tellUnread(0, height_);
+    return true;
+  }
   // Top-left origins: the image's source rows and the bitmap's target rows.
   const int64_t srcTop = ih - sy0 - h;
   const int64_t dstTop = int64_t(height_) - dy0 - h;
@@ -82,18 +92,29 @@ bool tBitmap::DrawImage(tiImage& image, const tRect& src, const tRect& dst) {
       if (to > from) std::memset(data_ + by * BytesPerRow() + from * 4, 0, (to - from) * 4);
     }
   }
-  if (cx1 <= cx0 || cy1 <= cy0) return true;
+  if (cx1 <= cx0 || cy1 <= cy0) {
+    tellUnread(0, height_);
+    return true;
+  }
+  tellUnread(0, ty);
+  tellUnread(ty + (cy1 - cy0), height_);
   lastRead_.x = uint32_t(cx0);
   lastRead_.y = uint32_t(cy0);
   lastRead_.width = uint32_t(cx1 - cx0);
   lastRead_.height = uint32_t(cy1 - cy0);
   lastRead_.stride = BytesPerRow();
   lastRead_.out = data_ + ty * BytesPerRow() + tx * 4;
-  return image.ReadPixels(lastRead_.x, lastRead_.y, lastRead_.width, lastRead_.height,
-                          lastRead_.out, lastRead_.stride);
+  if (!ready)
+    return image.ReadPixels(lastRead_.x, lastRead_.y, lastRead_.width, lastRead_.height,
+                            lastRead_.out, lastRead_.stride);
+  const uint32_t top = uint32_t(ty);
+  return image.ReadPixelsInBands(lastRead_.x, lastRead_.y, lastRead_.width, lastRead_.height,
+                                 lastRead_.out, lastRead_.stride,
+                                 [&](uint32_t first, uint32_t count) { ready(top + first, count); });
 }
 
-void tBitmap::DrawCursor(const tCursor& cursor, double x, double y, double scale) {
+void tBitmap::DrawCursor(const tCursor& cursor, double x, double y, double scale,
+                         uint32_t rowBegin, uint32_t rowEnd) {
   if (!cursor.width || !cursor.height || cursor.argb.size() < size_t(cursor.width) * cursor.height)
     return;
   const int64_t dw = static_cast<int64_t>(cursor.pointWidth * scale + 0.5);
@@ -103,7 +124,8 @@ void tBitmap::DrawCursor(const tCursor& cursor, double x, double y, double scale
   const int64_t top = int64_t(height_) - static_cast<int64_t>(std::floor(y)) - dh;
   for (int64_t j = 0; j < dh; ++j) {
     const int64_t by = top + j;
-    if (by < 0 || by >= int64_t(height_)) continue;
+    if (by < 0 || by >= int64_t(height_) || by < int64_t(rowBegin) || by >= int64_t(rowEnd))
+      continue;
     const uint32_t* srcRow = cursor.argb.data() + size_t(j * cursor.height / dh) * cursor.width;
     uint8_t* out = data_ + by * BytesPerRow();
     for (int64_t i = 0; i < dw; ++i) {

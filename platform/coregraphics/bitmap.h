@@ -26,10 +26,14 @@ class tBitmap {
 
   // Copies src (image pixels, bottom-left origin) of the image into dst of
   // the bitmap (same size); what lies outside the image becomes black.
-  bool DrawImage(tiImage& image, const tRect& src, const tRect& dst);
+  // ready, when given, is told every bitmap row (top row 0) once it is
+  // final: the rows the read does not reach first, then each band as it lands.
+  bool DrawImage(tiImage& image, const tRect& src, const tRect& dst,
+                 const tRowsReady& ready = nullptr);
   // Draws the cursor source-over with its lower-left corner at (x, y),
-  // scaled by scale.
-  void DrawCursor(const tCursor& cursor, double x, double y, double scale);
+  // scaled by scale, into the bitmap rows [rowBegin, rowEnd) (top row 0).
+  void DrawCursor(const tCursor& cursor, double x, double y, double scale, uint32_t rowBegin = 0,
+                  uint32_t rowEnd = UINT32_MAX);
   // The pixels the last DrawImage read from its image (out null: none).
   const tExpected& LastRead() const { return lastRead_; }
 

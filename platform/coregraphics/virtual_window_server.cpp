@@ -9,8 +9,8 @@ namespace cg {
 namespace {
 class tVirtualImage : public tiImage {
  public:
-  tVirtualImage(tVirtualWindowServer* server, uint32_t w, uint32_t h)
-      : server_(server), w_(w), h_(h) {}
+  tVirtualImage(tVirtualWindowServer* server, uint32_t w, uint32_t h, uint32_t bandRows)
+      : server_(server), w_(w), h_(h), bandRows_(bandRows) {}
   uint32_t Width() override { return w_; }
   uint32_t Height() override { return h_; }
   bool ReadPixels(uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint8_t* out,
@@ -27,10 +27,22 @@ class tVirtualImage : public tiImage {
       }
     return true;
   }
+  bool ReadPixelsInBands(uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint8_t* out,
+                         uint32_t stride, const tRowsReady& ready) override {
+    if (!bandRows_ || !w || !h || x + w > w_ || y + h > h_)
+      return tiImage::ReadPixelsInBands(x, y, w, h, out, stride, ready);
+    for (uint32_t end = h; end > 0;) {
+      const uint32_t first = end > bandRows_ ? end - bandRows_ : 0;
+      ReadPixels(x, y + first, w, end - first, out + size_t(first) * stride, stride);
+      if (ready) ready(first, end - first);
+      end = first;
+    }
+    return true;
+  }
 
  private:
   tVirtualWindowServer* server_;
-  uint32_t w_, h_;
+  uint32_t w_, h_, bandRows_;
 };
 }  // namespace
 
@@ -62,6 +74,10 @@ void tVirtualWindowServer::SetDesktopColour(uint32_t colour) {
 void tVirtualWindowServer::FailImages(bool fail) {
   std::lock_guard<std::mutex> hold(lock_);
   fail_ = fail;
+}
+void tVirtualWindowServer::SetBandRows(uint32_t rows) {
+  std::lock_guard<std::mutex> hold(lock_);
+  bandRows_ = rows;
 }
 
 std::vector<tWindowInfo> tVirtualWindowServer::CopyWindowInfo(uint32_t options,
@@ -95,7 +111,7 @@ tImageRef tVirtualWindowServer::CreateImage(const tRect&, uint32_t) {
   for (const tRect& d : displays_) all = RectUnion(all, d);
   if (RectIsEmpty(all)) return nullptr;
   return std::make_shared<tVirtualImage>(this, uint32_t(all.width * scale_ + 0.5),
-                                         uint32_t(all.height * scale_ + 0.5));
+                                         uint32_t(all.height * scale_ + 0.5), bandRows_);
 }
 
 uint32_t tVirtualWindowServer::ColourAt(uint32_t x, uint32_t y) {

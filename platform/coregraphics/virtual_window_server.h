@@ -27,6 +27,9 @@ class tVirtualWindowServer : public tiWindowServer {
   void SetDesktopColour(uint32_t colour);
   // The picture fails while set.
   void FailImages(bool fail);
+  // Pictures land in bands of this many rows, the bottom band first (0:
+  // in one go).
+  void SetBandRows(uint32_t rows);
   uint32_t Activated() const { return activated_; }
 
   std::vector<tWindowInfo> CopyWindowInfo(uint32_t options, uint32_t relativeTo) override;
@@ -50,6 +53,7 @@ class tVirtualWindowServer : public tiWindowServer {
   tPoint mouse_;
   uint32_t desktop_ = 0x204060;
   bool fail_ = false;
+  uint32_t bandRows_ = 0;
   uint32_t activated_ = 0;
 };
 

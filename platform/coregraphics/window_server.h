@@ -9,6 +9,7 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,6 +63,9 @@ struct tWindowInfo {
   int32_t pid = 0;
 };
 
+// Rows [first, first + count) of a read that have landed.
+using tRowsReady = std::function<void(uint32_t first, uint32_t count)>;
+
 // A screen picture: pixels read on demand, top row first.
 class tiImage {
  public:
@@ -72,6 +76,14 @@ class tiImage {
   // bytes blue, green, red, pad per pixel, rows stride bytes apart.
   virtual bool ReadPixels(uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint8_t* out,
                           uint32_t stride) = 0;
+  // ReadPixels telling each band of rows as it lands (any order, every row
+  // once on success) so the caller can work on one while the next comes.
+  virtual bool ReadPixelsInBands(uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint8_t* out,
+                                 uint32_t stride, const tRowsReady& ready) {
+    if (!ReadPixels(x, y, w, h, out, stride)) return false;
+    if (ready) ready(0, h);
+    return true;
+  }
 };
 using tImageRef = std::shared_ptr<tiImage>;
 

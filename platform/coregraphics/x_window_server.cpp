@@ -1,11 +1,13 @@
 // The window server over an X display: window descriptions from the EWMH
 // window manager's stacking list and window properties, pictures by
-// GetImage through MIT-SHM, the cursor from XFixes.
+// GetImage through MIT-SHM (large ones in bands), the cursor from XFixes.
 
+#include <poll.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 #include <xcb/xfixes.h>
 
 #include <algorithm>
@@ -48,6 +50,12 @@ const char* const kAtomNames[aCount] = {"_NET_CLIENT_LIST_STACKING",
                                         "_NET_WM_WINDOW_TYPE_DOCK",
                                         "_NET_ACTIVE_WINDOW"};
 
+// A large picture is read in up to this many bands, each over a connection
+// of its own: the server answers each as soon as it has copied it, so the
+// caller works on one band while the server copies the next.
+const uint32_t kBands = 4;
+const size_t kBandBytes = 64 * 1024;
+
 int Shift(uint32_t mask) {
   int s = 0;
   while (mask && !(mask & 1)) {
@@ -58,6 +66,20 @@ int Shift(uint32_t mask) {
 }
 
 class tXWindowServer : public tiWindowServer, public std::enable_shared_from_this<tXWindowServer> {
+  // A picture asked into a bitmap segment, in bands of rows.
+  struct tPart {
+    xcb_connection_t* conn;
+    xcb_shm_get_image_cookie_t cookie;
+    uint32_t first, count;  // rows of the read
+    bool done;
+  };
+  struct tRead {
+    bool pending = false;
+    uint32_t x = 0, y = 0, width = 0, height = 0, offset = 0;
+    xcb_shm_seg_t segment = 0;
+    std::vector<tPart> parts;
+  };
+
  public:
   ~tXWindowServer() override {
     if (segment_) {
@@ -65,6 +87,7 @@ class tXWindowServer : public tiWindowServer, public std::enable_shared_from_thi
       shmdt(shmAddress_);
     }
     free(pointerReply_);
+    for (xcb_connection_t* c : bandConns_) xcb_disconnect(c);
     if (conn_) xcb_disconnect(conn_);
   }
 
@@ -112,6 +135,7 @@ class tXWindowServer : public tiWindowServer, public std::enable_shared_from_thi
       }
     }
     free(fixes);
+    if (display) display_ = display;
     return true;
   }
 
@@ -164,21 +188,6 @@ class tXWindowServer : public tiWindowServer, public std::enable_shared_from_thi
     DropAheadLocked();
     free(pointerReply_);
     pointerReply_ = nullptr;
-    // The picture first: the small answers then leave together after it.
-    if (next && next->out) {
-      const tSegment* s = WholeRowsSegment(next->out, next->width, next->height, next->stride);
-      if (s) {
-        read_.x = originX + next->x;
-        read_.y = originY + next->y;
-        read_.width = next->width;
-        read_.height = next->height;
-        read_.segment = s->segment;
-        read_.offset = uint32_t(next->out - s->address);
-        read_.cookie = AskShmImage(read_.x, read_.y, read_.width, read_.height, read_.segment,
-                                   read_.offset);
-        read_.pending = true;
-      }
-    }
     stackingCookie_ = AskStacking();
     stackingPending_ = true;
     pointerCookie_ = xcb_query_pointer(conn_, root_);
@@ -195,6 +204,16 @@ class tXWindowServer : public tiWindowServer, public std::enable_shared_from_thi
     cursorPending_ = hasFixes_ && !CursorKnownLocked();
     if (cursorPending_) cursorCookie_ = xcb_xfixes_get_cursor_image(conn_);
     xcb_flush(conn_);
+    // The picture last, its bands on connections of their own: the small
+    // answers are not held up behind its copy.
+    if (next && next->out) {
+      const tSegment* s = WholeRowsSegment(next->out, next->width, next->height, next->stride);
+      if (s) {
+        read_ = AskRead(*s, originX + next->x, originY + next->y, next->width, next->height,
+                        uint32_t(next->out - s->address));
+        xcb_flush(conn_);
+      }
+    }
     return ++generation_;
   }
   // The snapshot numbered is gone: what was sent ahead for it is dropped.
@@ -303,8 +322,10 @@ class tXWindowServer : public tiWindowServer, public std::enable_shared_from_thi
     return !xcb_connection_has_error(conn_);
   }
 
-  // Reads the root rectangle as blue, green, red, pad bytes.
-  bool ReadRoot(uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint8_t* out, uint32_t stride) {
+  // Reads the root rectangle as blue, green, red, pad bytes; ready (may be
+  // null) is told each band as it lands.
+  bool ReadRoot(uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint8_t* out, uint32_t stride,
+                const tRowsReady& ready) {
     std::lock_guard<std::mutex> hold(lock_);
     const size_t bytes = size_t(w) * h * 4;
     const bool native = redShift_ == 16 && greenShift_ == 8 && blueShift_ == 0;
@@ -312,24 +333,19 @@ class tXWindowServer : public tiWindowServer, public std::enable_shared_from_thi
     // or has already when the same read was sent ahead.
     if (const tSegment* s = WholeRowsSegment(out, w, h, stride)) {
       const uint32_t offset = uint32_t(out - s->address);
-      xcb_shm_get_image_cookie_t cookie;
-      bool ahead = false;
+      tRead read;
       {
         std::lock_guard<std::mutex> holdAhead(pointerLock_);
         if (read_.pending && read_.segment == s->segment) {
-          ahead = read_.offset == offset && read_.x == x && read_.y == y && read_.width == w &&
-                  read_.height == h;
-          if (ahead)
-            cookie = read_.cookie;
+          if (read_.offset == offset && read_.x == x && read_.y == y && read_.width == w &&
+              read_.height == h)
+            std::swap(read, read_);
           else
-            xcb_discard_reply(conn_, read_.cookie.sequence);
-          read_.pending = false;
+            DiscardRead(&read_);
         }
       }
-      if (!ahead) cookie = AskShmImage(x, y, w, h, s->segment, offset);
-      xcb_shm_get_image_reply_t* r = xcb_shm_get_image_reply(conn_, cookie, nullptr);
-      free(r);
-      return r != nullptr;
+      if (!read.pending) read = AskRead(*s, x, y, w, h, offset);
+      return AwaitRead(&read, ready);
     }
     const uint32_t* words = nullptr;
     xcb_get_image_reply_t* plain = nullptr;
@@ -367,6 +383,7 @@ class tXWindowServer : public tiWindowServer, public std::enable_shared_from_thi
       }
     }
     free(plain);
+    if (ready) ready(0, h);
     return true;
   }
 
@@ -399,8 +416,10 @@ class tXWindowServer : public tiWindowServer, public std::enable_shared_from_thi
   }
 
  public:
-  // A shared memory segment of the size, attached to the server.
-  bool Attach(size_t bytes, xcb_shm_seg_t* segment, void** address) {
+  // A shared memory segment of the size, attached to the server; with
+  // bands, also for each band connection (none when one fails).
+  bool Attach(size_t bytes, xcb_shm_seg_t* segment, void** address,
+              std::vector<xcb_shm_seg_t>* bands = nullptr) {
     int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
     if (id < 0) return false;
     void* at = shmat(id, nullptr, 0);
@@ -411,6 +430,23 @@ class tXWindowServer : public tiWindowServer, public std::enable_shared_from_thi
     xcb_shm_seg_t seg = xcb_generate_id(conn_);
     xcb_generic_error_t* error =
         xcb_request_check(conn_, xcb_shm_attach_checked(conn_, seg, id, 0));
+    if (bands && !error) {
+      std::vector<xcb_void_cookie_t> checks;
+      for (xcb_connection_t* c : bandConns_) {
+        bands->push_back(xcb_generate_id(c));
+        checks.push_back(xcb_shm_attach_checked(c, bands->back(), id, 0));
+      }
+      std::vector<xcb_shm_seg_t> attached;
+      for (size_t i = 0; i < checks.size(); ++i) {
+        xcb_generic_error_t* e = xcb_request_check(bandConns_[i], checks[i]);
+        attached.push_back(e ? 0 : (*bands)[i]);
+        free(e);
+      }
+      if (std::count(attached.begin(), attached.end(), 0u)) {
+        DetachBands(attached);
+        bands->clear();
+      }
+    }
     shmctl(id, IPC_RMID, nullptr);
     if (error) {
       free(error);
@@ -422,10 +458,35 @@ class tXWindowServer : public tiWindowServer, public std::enable_shared_from_thi
     return true;
   }
 
+  // Connections for the bands of large pictures, made with the first
+  // bitmap (none: pictures come in one read; under lock_).
+  void OpenBands() {
+    if (bandsOpened_) return;
+    bandsOpened_ = true;
+    for (uint32_t i = 0; i < kBands; ++i) {
+      xcb_connection_t* c = xcb_connect(display_.empty() ? nullptr : display_.c_str(), nullptr);
+      if (!c || xcb_connection_has_error(c)) {
+        if (c) xcb_disconnect(c);
+        break;
+      }
+      bandConns_.push_back(c);
+    }
+  }
+
+  // The segment on each band connection (0: not attached there).
+  void DetachBands(const std::vector<xcb_shm_seg_t>& bands) {
+    for (size_t i = 0; i < bands.size() && i < bandConns_.size(); ++i)
+      if (bands[i]) {
+        xcb_shm_detach(bandConns_[i], bands[i]);
+        xcb_flush(bandConns_[i]);
+      }
+  }
+
   struct tSegment {
     xcb_shm_seg_t segment;
     uint8_t* address;
     size_t size;
+    std::vector<xcb_shm_seg_t> bands;  // the segment on each band connection
   };
   std::vector<tSegment> bitmaps_;  // under lock_
 
@@ -442,21 +503,98 @@ class tXWindowServer : public tiWindowServer, public std::enable_shared_from_thi
   // A picture read ahead into a bitmap segment is dropped with the bitmap.
   void ForgetReadInto(xcb_shm_seg_t segment) {
     std::lock_guard<std::mutex> hold(pointerLock_);
-    if (read_.pending && read_.segment == segment) {
-      xcb_discard_reply(conn_, read_.cookie.sequence);
-      read_.pending = false;
-    }
+    if (read_.pending && read_.segment == segment) DiscardRead(&read_);
   }
   bool HasShm() const { return hasShm_; }
+
+  // Sends the read of the root rectangle into the segment at offset, in
+  // bands over the band connections when it is large.
+  tRead AskRead(const tSegment& s, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
+                uint32_t offset) {
+    tRead read;
+    read.pending = true;
+    read.x = x;
+    read.y = y;
+    read.width = w;
+    read.height = h;
+    read.segment = s.segment;
+    read.offset = offset;
+    const size_t rowBytes = size_t(w) * 4;
+    uint32_t bands = uint32_t(std::min<size_t>(s.bands.size(), rowBytes * h / kBandBytes));
+    bands = std::max<uint32_t>(1, std::min(bands, h));
+    const bool own = !s.bands.empty();
+    const uint32_t rows = (h + bands - 1) / bands;
+    for (uint32_t i = 0, first = 0; first < h; ++i, first += rows) {
+      const uint32_t count = std::min(rows, h - first);
+      xcb_connection_t* c = own ? bandConns_[i] : conn_;
+      const xcb_shm_seg_t seg = own ? s.bands[i] : s.segment;
+      read.parts.push_back({c,
+                            xcb_shm_get_image(c, root_, int16_t(x), int16_t(y + first),
+                                              uint16_t(w), uint16_t(count), ~0u,
+                                              XCB_IMAGE_FORMAT_Z_PIXMAP, seg,
+                                              uint32_t(offset + first * rowBytes)),
+                            first, count, false});
+      if (own) xcb_flush(c);
+    }
+    return read;
+  }
+
+  void DiscardRead(tRead* read) {
+    if (read->pending)
+      for (const tPart& part : read->parts)
+        if (!part.done) xcb_discard_reply(part.conn, part.cookie.sequence);
+    read->parts.clear();
+    read->pending = false;
+  }
+
+  // Waits for the bands of a read, telling each as it lands; false when one
+  // failed (the others are still waited for).
+  bool AwaitRead(tRead* read, const tRowsReady& ready) {
+    xcb_flush(conn_);
+    bool ok = true;
+    size_t left = read->parts.size();
+    std::vector<pollfd> fds;
+    while (left) {
+      bool landed = false;
+      for (tPart& part : read->parts) {
+        if (part.done) continue;
+        void* reply = nullptr;
+        xcb_generic_error_t* error = nullptr;
+        // The last one is simply waited for.
+        if (left == 1) {
+          reply = xcb_shm_get_image_reply(part.conn, part.cookie, &error);
+        } else if (!xcb_poll_for_reply(part.conn, part.cookie.sequence, &reply, &error)) {
+          if (xcb_connection_has_error(part.conn)) {
+            ok = false;
+            part.done = true;
+            --left;
+          }
+          continue;
+        }
+        part.done = true;
+        --left;
+        landed = true;
+        if (!reply || error || xcb_connection_has_error(part.conn))
+          ok = false;
+        else if (ready && ok)
+          ready(part.first, part.count);
+        free(reply);
+        free(error);
+      }
+      if (landed || !left) continue;
+      fds.clear();
+      for (const tPart& part : read->parts)
+        if (!part.done) fds.push_back({xcb_get_file_descriptor(part.conn), POLLIN, 0});
+      // Nothing yet: sleep until one of them has something to read.
+      poll(fds.data(), fds.size(), 1);
+    }
+    read->parts.clear();
+    read->pending = false;
+    return ok;
+  }
   std::mutex& Lock() { return lock_; }
 
  private:
-  xcb_shm_get_image_cookie_t AskShmImage(uint32_t x, uint32_t y, uint32_t w, uint32_t h,
-                                         xcb_shm_seg_t segment, uint32_t offset) {
-    return xcb_shm_get_image(conn_, root_, int16_t(x), int16_t(y), uint16_t(w), uint16_t(h), ~0u,
-                             XCB_IMAGE_FORMAT_Z_PIXMAP, segment, offset);
-  }
-
   xcb_get_property_cookie_t AskStacking() {
     return xcb_get_property(conn_, 0, root_, atoms_[aClientListStacking], XCB_ATOM_WINDOW, 0,
                             65536);
@@ -523,8 +661,7 @@ class tXWindowServer : public tiWindowServer, public std::enable_shared_from_thi
   void DropAheadLocked() {
     for (const auto& d : described_) DiscardDescription(d.second);
     described_.clear();
-    if (read_.pending) xcb_discard_reply(conn_, read_.cookie.sequence);
-    read_.pending = false;
+    DiscardRead(&read_);
   }
 
   // Errors of windows that went meanwhile queue as events, nobody reads
@@ -645,12 +782,7 @@ class tXWindowServer : public tiWindowServer, public std::enable_shared_from_thi
   // Descriptions and a picture sent ahead for the current snapshot, and the
   // stacking order last read (front first), under pointerLock_.
   std::vector<std::pair<xcb_window_t, tCookies>> described_;
-  struct tRead {
-    bool pending = false;
-    uint32_t x = 0, y = 0, width = 0, height = 0, offset = 0;
-    xcb_shm_seg_t segment = 0;
-    xcb_shm_get_image_cookie_t cookie = {};
-  } read_;
+  tRead read_;
   std::vector<xcb_window_t> lastStacking_;
   uint64_t generation_ = 0;
   // The pointer's answer taken for the cursor, the cursor kept and the
@@ -660,6 +792,9 @@ class tXWindowServer : public tiWindowServer, public std::enable_shared_from_thi
   bool cursorKnown_ = false, shownKnown_ = false;
   uint32_t cursorSerial_ = 0, shownSerial_ = 0;
   uint8_t cursorEvent_ = 0;
+  std::string display_;
+  bool bandsOpened_ = false;
+  std::vector<xcb_connection_t*> bandConns_;  // under lock_
   xcb_shm_seg_t segment_ = 0;
   void* shmAddress_ = nullptr;
   size_t shmSize_ = 0;
@@ -676,8 +811,12 @@ class tXImage : public tiImage {
   uint32_t Height() override { return h_; }
   bool ReadPixels(uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint8_t* out,
                   uint32_t stride) override {
+    return ReadPixelsInBands(x, y, w, h, out, stride, nullptr);
+  }
+  bool ReadPixelsInBands(uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint8_t* out,
+                         uint32_t stride, const tRowsReady& ready) override {
     if (!w || !h || x + w > w_ || y + h > h_) return false;
-    return server_->ReadRoot(x_ + x, y_ + y, w, h, out, stride);
+    return server_->ReadRoot(x_ + x, y_ + y, w, h, out, stride, ready);
   }
 
  private:
@@ -723,8 +862,11 @@ std::unique_ptr<tiPixelMemory> tXWindowServer::AllocatePixels(size_t bytes) {
   std::lock_guard<std::mutex> hold(lock_);
   xcb_shm_seg_t segment;
   void* address;
-  if (!hasShm_ || !Attach(bytes, &segment, &address)) return tiWindowServer::AllocatePixels(bytes);
-  bitmaps_.push_back({segment, static_cast<uint8_t*>(address), bytes});
+  std::vector<xcb_shm_seg_t> bands;
+  if (hasShm_) OpenBands();
+  if (!hasShm_ || !Attach(bytes, &segment, &address, &bands))
+    return tiWindowServer::AllocatePixels(bytes);
+  bitmaps_.push_back({segment, static_cast<uint8_t*>(address), bytes, std::move(bands)});
   return std::make_unique<tShmPixels>(shared_from_this(), segment, address);
 }
 
@@ -732,7 +874,11 @@ void tXWindowServer::FreePixels(xcb_shm_seg_t segment, void* address) {
   std::lock_guard<std::mutex> hold(lock_);
   ForgetReadInto(segment);
   for (size_t i = 0; i < bitmaps_.size(); ++i)
-    if (bitmaps_[i].segment == segment) bitmaps_.erase(bitmaps_.begin() + i);
+    if (bitmaps_[i].segment == segment) {
+      DetachBands(bitmaps_[i].bands);
+      bitmaps_.erase(bitmaps_.begin() + i);
+      break;
+    }
   xcb_shm_detach(conn_, segment);
   xcb_flush(conn_);
   shmdt(address);

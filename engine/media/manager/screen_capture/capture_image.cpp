@@ -4,6 +4,7 @@
 
 #include "engine/media/manager/screen_capture/capture_image.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -208,18 +209,25 @@ void CCaptureImage::Capture(_HX_tImage* image) {
         }
     }
     const cg::tRect source{shared.x, snapshot.Bounds().height - shared.y - h, double(w), double(h)};
-    const bool drawn = bitmap_->DrawImage(*snapshot.Image(), source, cg::tRect{0, 0, double(w), double(h)});
+    const double cursorX = mouse.x * scale - cursor.hotSpot.x * scale - shared.x;
+    const double cursorY =
+        mouse.y * scale - cursor.pointHeight * scale + cursor.hotSpot.y * scale - double(int64_t(source.y));
+    // Each band of rows gets the cursor and goes out as it lands, while the
+    // server copies the next; what windows in front cover is not copied.
+    const bool packed = bitmap_->BitsPerPixel() == 32;
+    const uint32_t rows = std::min(h, image->size.height), columns = std::min(w, image->size.width);
+    blanks_.clear();
+    if (!desktop && packed) FindWindowsInFront(server, shared, scale, *image);
+    const bool drawn = bitmap_->DrawImage(
+        *snapshot.Image(), source, cg::tRect{0, 0, double(w), double(h)}, [&](uint32_t first, uint32_t count) {
+            if (hasCursor) bitmap_->DrawCursor(cursor, cursorX, cursorY, scale, first, first + count);
+            if (packed && first < rows) PackRows(*image, first, std::min(count, rows - first), columns);
+        });
     expected_ = bitmap_->LastRead();
     expected_.window = desktop ? 0 : number;
     if (!drawn) {
         if (log_) log_->Printf("PLV_SS: create image failed");
         return;
-    }
-    if (hasCursor) {
-        const double x = mouse.x * scale - cursor.hotSpot.x * scale - shared.x;
-        const double y =
-            mouse.y * scale - cursor.pointHeight * scale + cursor.hotSpot.y * scale - double(int64_t(source.y));
-        bitmap_->DrawCursor(cursor, x, y, scale);
     }
 
     const uint32_t frame = g_frames.fetch_add(1) + 1;
@@ -233,17 +241,17 @@ void CCaptureImage::Capture(_HX_tImage* image) {
                          cursor.pointHeight * scale, shared.x, shared.y, shared.width, shared.height, scale);
     }
 
-    if (bitmap_->BitsPerPixel() != 32) {
+    if (!packed) {
         if (log_) log_->Printf("PLV_SS: unsupported pixel format (%d)", int(bitmap_->BitsPerPixel()));
         return;
     }
-    const uint32_t rows = std::min(h, image->size.height), columns = std::min(w, image->size.width);
-    cg::PackBgrRows(bitmap_->Data(), bitmap_->BytesPerRow(), image->planes[0], image->pitches[0], columns, rows);
-    if (!desktop) BlankWindowsInFront(server, shared, scale, image);
+    for (const tBlank& b : blanks_)
+        for (int64_t y = b.top; y < b.bottom; ++y)
+            std::memset(image->planes[0] + size_t(y) * image->pitches[0] + b.left * 3, 0xcc, (b.right - b.left) * 3);
 }
 
-void CCaptureImage::BlankWindowsInFront(cg::tiWindowServer& server, const cg::tRect& shared, double scale,
-                                        _HX_tImage* image) {
+void CCaptureImage::FindWindowsInFront(cg::tiWindowServer& server, const cg::tRect& shared, double scale,
+                                       const _HX_tImage& image) {
     const uint32_t options = cg::kListOnScreenAboveWindow | cg::kListExcludeDesktopElements;
     for (const cg::tWindowInfo& info : server.CopyWindowInfo(options, window_.Number())) {
         if (info.layer != cg::kLayerNormal || !info.onScreen) continue;
@@ -251,13 +259,30 @@ void CCaptureImage::BlankWindowsInFront(cg::tiWindowServer& server, const cg::tR
         if (cg::RectIsEmpty(overlap)) continue;
         // Relative to the shared rectangle, clipped to the output image.
         const int64_t left = int64_t(overlap.x - shared.x + 0.5), top = int64_t(overlap.y - shared.y + 0.5);
-        const int64_t right = std::min<int64_t>(left + WholePixels(overlap.width), image->size.width);
-        const int64_t bottom = std::min<int64_t>(top + WholePixels(overlap.height), image->size.height);
-        for (int64_t y = std::max<int64_t>(top, 0); y < bottom; ++y) {
-            const int64_t from = std::max<int64_t>(left, 0);
-            if (right > from)
-                std::memset(image->planes[0] + size_t(y) * image->pitches[0] + from * 3, 0xcc, (right - from) * 3);
+        const tBlank b{std::max<int64_t>(left, 0), std::max<int64_t>(top, 0),
+                       std::min<int64_t>(left + WholePixels(overlap.width), image.size.width),
+                       std::min<int64_t>(top + WholePixels(overlap.height), image.size.height)};
+        if (b.right > b.left && b.bottom > b.top) blanks_.push_back(b);
+    }
+}
+
+void CCaptureImage::PackRows(const _HX_tImage& image, uint32_t first, uint32_t count, uint32_t columns) {
+    const uint8_t* from = bitmap_->Data() + size_t(first) * bitmap_->BytesPerRow();
+    uint8_t* to = image.planes[0] + size_t(first) * image.pitches[0];
+    if (blanks_.empty())
+        return cg::PackBgrRows(from, bitmap_->BytesPerRow(), to, image.pitches[0], columns, count);
+    for (uint32_t y = first; y < first + count; ++y, from += bitmap_->BytesPerRow(), to += image.pitches[0]) {
+        skipped_.clear();
+        for (const tBlank& b : blanks_)
+            if (int64_t(y) >= b.top && int64_t(y) < b.bottom) skipped_.push_back({b.left, b.right});
+        std::sort(skipped_.begin(), skipped_.end());
+        int64_t x = 0;
+        for (const auto& span : skipped_) {
+            const int64_t end = std::min<int64_t>(span.first, columns);
+            if (end > x) cg::PackBgrRows(from + x * 4, 0, to + x * 3, 0, uint32_t(end - x), 1);
+            x = std::max(x, span.second);
         }
+        if (x < int64_t(columns)) cg::PackBgrRows(from + x * 4, 0, to + x * 3, 0, uint32_t(columns - x), 1);
     }
 }
 

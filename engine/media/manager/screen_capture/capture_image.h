@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 // The capturer over the window-server layer: each frame takes a snapshot,
 // crops the shared window's rectangle, draws the cursor and blanks the
 // windows in front.
@@ -55,7 +57,13 @@ public:
 
 private:
     void PostTask(bool close, uint32_t width, uint32_t height);
-    void BlankWindowsInFront(cg::tiWindowServer& server, const cg::tRect& shared, double scale, _HX_tImage* image);
+    // The parts of the output image under windows in front, clipped to it.
+    struct tBlank {
+        int64_t left, top, right, bottom;
+    };
+    void FindWindowsInFront(cg::tiWindowServer& server, const cg::tRect& shared, double scale, const _HX_tImage& image);
+    // Rows of the bitmap to the image, leaving out what gets blanked.
+    void PackRows(const _HX_tImage& image, uint32_t first, uint32_t count, uint32_t columns);
 
     Norvan::tiTaskManager* taskManager_;
     kelvo::intrusive_ptr<Norvan::tNorvanLog> log_;
@@ -65,6 +73,9 @@ private:
     std::unique_ptr<cg::tBitmap> bitmap_;
     // The last frame's window lookups and read, asked again with the next snapshot.
     cg::tExpected expected_;
+    // This frame's blanks, and the spans of one row left out (kept between frames).
+    std::vector<tBlank> blanks_;
+    std::vector<std::pair<int64_t, int64_t>> skipped_;
     bool started_ = false;
     bool forceStatistics_ = false;
     CriticalSection_Handle section_;

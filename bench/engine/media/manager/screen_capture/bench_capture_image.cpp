@@ -132,8 +132,10 @@ void BM_Interleaved(benchmark::State& state) {
   window.value = g_window->id();
   window.kind = 0;
   auto capturer = PLV_SS::tiScreenCapturer::Create(&tasks, window, &notify, nullptr);
-  tBareGetImage bare;
-  if (!capturer || !bare.Ok()) {
+  // The packed reads get a segment of their own: reading the bare one's lines
+  // would slow the server's next copy into it.
+  tBareGetImage bare, packed;
+  if (!capturer || !bare.Ok() || !packed.Ok()) {
     state.SkipWithError("no capturer or no shared memory image");
     return;
   }
@@ -149,8 +151,10 @@ void BM_Interleaved(benchmark::State& state) {
       const auto begin = std::chrono::steady_clock::now();
       if (kind == 0)
         capturer->Capture(&image);
+      else if (kind == 1)
+        bare.Read(false);
       else
-        bare.Read(kind == 2);
+        packed.Read(true);
       times[kind].push_back(
           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
     }

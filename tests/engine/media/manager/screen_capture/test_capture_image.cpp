@@ -152,6 +152,32 @@ TEST_F(ScriptedCapture, WindowsInFrontAreBlankedExactlyOverTheOverlapAndNeverPas
     }
 }
 
+TEST_F(ScriptedCapture, OverlappingWindowsInFrontAreBlankedAsOneAndEverythingBesideThemIsCopied) {
+    // Shared window 4 at pixels (40, 40) 200 x 120; in front, in its pixels:
+    // 1 at 40..100 x 20..60, 2 at 80..140 x 40..80 (overlapping 1), 5 at
+    // 50..60 x 30..40 (inside 1), 3 at 0..10 x 100..120 across the left edge.
+    server_->SetWindows({Window(1, {40, 30, 30, 20}, 0xff0000), Window(2, {60, 40, 30, 20}, 0x0000ff),
+                         Window(5, {45, 35, 5, 5}, 0x0000ff), Window(3, {10, 70, 15, 10}, 0x111111),
+                         Window(4, {20, 20, 100, 60}, 0x00ff00)});
+    auto capturer = Make(4);
+    ASSERT_TRUE(capturer);
+    struct Size {
+        uint32_t width, height, pitch;
+    } sizes[] = {{200, 120, 0}, {90, 70, 0}, {120, 110, 400 * 3}};
+    for (const Size& size : sizes) {
+        Frame frame(size.width, size.height, size.pitch);
+        capturer->Capture(&frame.image);
+        for (uint32_t y = 0; y < size.height; ++y)
+            for (uint32_t x = 0; x < size.width; ++x) {
+                const bool covered = (x >= 40 && x < 100 && y >= 20 && y < 60) ||
+                                     (x >= 80 && x < 140 && y >= 40 && y < 80) || (x < 10 && y >= 100);
+                ASSERT_EQ(frame.At(x, y), covered ? 0xccccccu : 0x00ff00u)
+                    << x << "," << y << " in " << size.width << "x" << size.height;
+            }
+        EXPECT_TRUE(frame.GuardsKept());
+    }
+}
+
 TEST_F(ScriptedCapture, TheCursorIsDrawnWithItsHotSpotAtTheMouseScaled) {
     server_->SetWindows({Window(1, {100, 50, 60, 40}, 0x000000)});
     // A 4 x 4 point cursor in 4 x 4 pixels, opaque white, hot spot (1, 2).
@@ -173,6 +199,39 @@ TEST_F(ScriptedCapture, TheCursorIsDrawnWithItsHotSpotAtTheMouseScaled) {
             const bool white = x >= 18 && x < 26 && y >= 36 && y < 44;
             ASSERT_EQ(frame.At(x, y), white ? 0xffffffu : 0u) << x << "," << y;
         }
+}
+
+TEST_F(ScriptedCapture, APictureLandingInBandsBottomFirstGivesTheFrameOfOneRead) {
+    // A window in front, and a half-transparent cursor across several bands.
+    server_->SetWindows({Window(2, {150, 80, 40, 40}, 0x102030), Window(1, {100, 50, 60, 40}, 0x336699)});
+    cg::tCursor cursor;
+    cursor.width = cursor.height = 4;
+    cursor.pointWidth = cursor.pointHeight = 4;
+    cursor.hotSpot = {1, 2};
+    cursor.argb.assign(16, 0x80808080u);
+    server_->SetCursor(cursor);
+    server_->SetMouse({110, 230});
+    struct Size {
+        uint32_t width, height, pitch;
+    } sizes[] = {{120, 80, 0}, {100, 50, 0}, {200, 100, 640}};
+    for (const Size& size : sizes) {
+        server_->SetBandRows(0);
+        auto whole = Make(1);
+        ASSERT_TRUE(whole);
+        Frame expected(size.width, size.height, size.pitch);
+        whole->Capture(&expected.image);
+        for (uint32_t rows : {1u, 7u, 37u, 80u, 1000u}) {
+            server_->SetBandRows(rows);
+            auto banded = Make(1);
+            ASSERT_TRUE(banded);
+            Frame frame(size.width, size.height, size.pitch);
+            banded->Capture(&frame.image);
+            EXPECT_EQ(frame.bytes, expected.bytes) << size.width << "x" << size.height << ", bands of " << rows;
+            banded->Capture(&frame.image);  // again into the same bitmap
+            EXPECT_EQ(frame.bytes, expected.bytes) << size.width << "x" << size.height << ", bands of " << rows;
+        }
+    }
+    EXPECT_EQ(notify_.events, std::vector<std::string>{});
 }
 
 TEST_F(ScriptedCapture, AResizeDropsOneFrameAndIsAnnouncedOnceAndAClosedWindowIsReported) {
