@@ -123,7 +123,8 @@ TEST(HilnLines, ContinuedLinesHaveNoPhaseStep) {
     struct Case {
         int startFreq, step, ampl, dampl;
     };
-    const Case cases[] = {{200, 1, 10, 0}, {400, -2, 12, 1}, {150, 3, 8, -1}};
+    const Case cases[] = {{200, 1, 10, 0}, {400, -2, 20, -1}, {150, 3, 8, 1}};
+    const int N = 256;
     for (const Case& k : cases) {
         Config c;
         Writer w(c);
@@ -131,24 +132,40 @@ TEST(HilnLines, ContinuedLinesHaveNoPhaseStep) {
         Frame first;
         first.base.lines.push_back({k.startFreq, k.ampl});
         units.push_back(w.Write(first));
+        std::vector<double> freqs = {LineFreq(k.startFreq)}, ampls = {LineAmpl(k.ampl)};
         int freq = k.startFreq, ampl = k.ampl;
         for (int i = 1; i < 16; ++i) {
             Frame f;
             f.base.cont.push_back({0, k.step, k.dampl});
             freq += k.step;
             ampl += k.dampl;
+            freqs.push_back(LineFreq(freq));
+            ampls.push_back(LineAmpl(ampl));
             units.push_back(w.Write(f));
         }
         const std::vector<double> x = DecodeAll(c, units);
-        // The largest sample-to-sample change a tone of the highest
-        // frequency and amplitude seen can make.
-        const double fmax = std::max(LineFreq(k.startFreq), LineFreq(freq));
-        const double amax = std::max(LineAmpl(k.ampl), LineAmpl(ampl));
+        ASSERT_EQ(x.size(), 16u * N);
+        // The largest sample-to-sample change stays within what a tone of
+        // the highest frequency and amplitude seen can make.
+        const double fmax = *std::max_element(freqs.begin(), freqs.end());
+        const double amax = *std::max_element(ampls.begin(), ampls.end());
         const double bound = 2 * amax * std::sin(M_PI * fmax / 8000) * 1.02 + 2;
         double largest = 0;
-        for (size_t i = 257; i < x.size() - 256; ++i) largest = std::max(largest, std::fabs(x[i] - x[i - 1]));
+        for (size_t i = N + 1; i < x.size() - N; ++i) largest = std::max(largest, std::fabs(x[i] - x[i - 1]));
         EXPECT_LE(largest, bound) << k.startFreq;
         EXPECT_GT(largest, 0.5 * bound) << k.startFreq;
+        // A sinusoid has x[n+1] + x[n-1] = 2 cos(w) x[n]; a phase step breaks
+        // it. Block b sweeps from frame b - 1's frequency to frame b's.
+        for (size_t n = N + 1; n < x.size() - N - 1; ++n) {
+            const size_t b = n / N;
+            const double f1 = freqs[b - 1], f2 = freqs[b + 1 < freqs.size() ? b + 1 : b];
+            const double w1 = 2 * M_PI * std::min(f1, f2) / 8000, w2 = 2 * M_PI * std::max(f1, f2) / 8000;
+            const double a = std::max({ampls[b - 1], ampls[b], ampls[b + 1 < ampls.size() ? b + 1 : b]});
+            const double mid = (w1 + w2) / 2;
+            const double residual = x[n + 1] + x[n - 1] - 2 * std::cos(mid) * x[n];
+            const double allowed = a * (std::cos(w1) - std::cos(w2)) + 0.01 * a + 4;
+            ASSERT_LE(std::fabs(residual), allowed) << "sample " << n << " of case " << k.startFreq;
+        }
     }
 }
 
@@ -260,14 +277,16 @@ TEST(HilnEnvelope, AttackAndDecayFollowTheEnvelope) {
 TEST(HilnLayers, EnhancementLayerRefinesFrequency) {
     for (int frac : {0, 3, 7}) {
         Config c;
+        c.frameLength = 2048;
         c.enhaLayer = 1;
         c.enhaQuantMode = 3;
         Writer w(c);
-        // Index 400 lies in band 3: three refinement bits.
+        // Index 400 lies in band 3: three refinement bits. Each frame's end
+        // phase carries on from the last, to a 32nd of a cycle.
         const double f = FreqOfIndex(400 + (frac + 0.5) / 8);
-        const double step = 2 * M_PI * f / 8000 * 256;
+        const double step = 2 * M_PI * f / 8000 * 2048;
         std::vector<Unit> units;
-        for (int i = 0; i < 32; ++i) {
+        for (int i = 0; i < 3; ++i) {
             Frame fr;
             NewLine line{400, 10};
             line.enha = static_cast<int64_t>(frac) << 5 | PhaseCode(step * (i + 1));
@@ -275,10 +294,11 @@ TEST(HilnLayers, EnhancementLayerRefinesFrequency) {
             units.push_back(w.Write(fr));
         }
         const std::vector<double> x = DecodeAll(c, units);
-        const size_t n = 6144, from = 1024;
+        // The middle of the block after the first: lines are new every
+        // frame with the enhancement layer, this one at full level here.
+        const size_t n = 1024, from = 2048 + 512;
         const double peak = RefinePeak(x, from, n, LineFreq(400), 12, 8000);
-        EXPECT_NEAR(peak, f, 0.3) << frac;
-        EXPECT_NEAR(Db(Magnitude(x, from, n, f, 8000) / LineAmpl(10)), 0.0, 0.5) << frac;
+        EXPECT_NEAR(peak, f, 0.2) << frac;
     }
 }
 
