@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int extLayers = data[0] >> 6 ? (data[0] >> 6) * 3 - 1 : 0;  // 0, 2, 5, 8
     config.hilnMaxNumLine = data[1];
     config.hilnSampleRateCode = data[2] % 13;
-    const int N = 1 + data[3] * 8;  // block length 1 .. 2041
+    const int N = 1 + data[3] * 2;  // block length 1 .. 511
     auto state = std::make_unique<HilnDecState>();
     auto synth = std::make_unique<HilnSynthState>();
     if (!HilnDec_Init(state.get(), config)) return 0;

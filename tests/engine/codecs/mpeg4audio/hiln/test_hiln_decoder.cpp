@@ -5,10 +5,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "tests/engine/codecs/mpeg4audio/hiln/hiln_test_decode.h"
+#include "tests/engine/codecs/mpeg4audio/hiln/parametric_fuzz_input.h"
 
 namespace hiln_test {
 namespace {
@@ -453,6 +457,85 @@ TEST(HilnMends, CutUnitsAndOffsetsPastTheEndReadZeroBits) {
     EXPECT_EQ(outs[0], outs[1]);
     EXPECT_EQ(outs[0], outs[2]);
     EXPECT_EQ(outs[0].size(), 512u);
+}
+
+// Seeds of fuzz_parametric_decode and fuzz_hiln_frame from the writer;
+// with LC_WRITE_FUZZ_SEEDS set to a folder they are written into its
+// subfolders of those names.
+TEST(HilnFuzzSeeds, WriterStreamsRunThroughTheFuzzInput) {
+    struct Seed {
+        std::string name;
+        uint8_t header[4];
+        std::vector<Unit> units;
+        uint8_t speed, pitch;
+    };
+    std::vector<Seed> seeds;
+    {
+        Config c;  // 8 kHz, 16 lines, 256 samples: byte 3 = (256 - 32) / 4
+        seeds.push_back({"steady_line", {0x0A, 16, 0x2B, 56}, SteadyLine(c, 200, 10, 6), 0, 0});
+        seeds.push_back({"steady_line_slow_high", {0x0B, 16, 0x2B, 56}, SteadyLine(c, 300, 12, 4), 25, 100});
+    }
+    {
+        Config c;
+        c.contMode = 1;
+        Writer w(c);
+        Frame f;
+        f.env = true;
+        f.envWord = 0x2E5;
+        f.phase = true;
+        f.harm.present = true;
+        f.harm.freqIndex = 1000;
+        f.harm.amplIndex = 10;
+        f.harm.lineCode = 2;
+        f.harm.lar = {-50, 14};
+        f.harm.phases = {3, 4};
+        f.noise.present = true;
+        f.noise.env = true;
+        f.noise.envWord = 0x3A4;
+        f.noise.amplIndex = 24;
+        f.noise.paraCode = 2;
+        f.noise.lar = {-1, 0, 1};
+        f.base.lines = {{100, 12, 1, 5}, {250, 14}};
+        f.ext.push_back(Layer{{}, {{300, 16}}});
+        std::vector<Unit> units;
+        for (int i = 0; i < 4; ++i) units.push_back(w.Write(f));
+        seeds.push_back({"harmonic_noise_layers", {0x0A, 16, 0x1B, 56}, units, 0, 0});
+    }
+    {
+        Config c;
+        c.enhaLayer = 1;
+        Writer w(c);
+        std::vector<Unit> units;
+        for (int i = 0; i < 4; ++i) {
+            Frame f;
+            NewLine line{400, 10};
+            line.enha = 5 << 5 | i;
+            f.base.lines.push_back(line);
+            units.push_back(w.Write(f));
+        }
+        seeds.push_back({"enhancement", {0x7A, 16, 0x2B, 56}, units, 0, 0});
+    }
+    const char* folder = std::getenv("LC_WRITE_FUZZ_SEEDS");
+    for (const Seed& s : seeds) {
+        std::vector<std::vector<uint8_t>> bytes;
+        std::vector<std::vector<int32_t>> offsets;
+        std::vector<uint8_t> frames(s.header, s.header + 4);
+        frames[3] = static_cast<uint8_t>(127);  // fuzz_hiln_frame: 255-sample blocks
+        for (const Unit& u : s.units) {
+            bytes.push_back(u.bytes);
+            offsets.push_back(u.offsets);
+            frames.push_back(static_cast<uint8_t>(u.bytes.size()));
+            frames.insert(frames.end(), u.bytes.begin(), u.bytes.end());
+        }
+        const std::vector<uint8_t> input = ParametricInput(s.header, bytes, offsets, s.speed, s.pitch);
+        EXPECT_EQ(RunParametricInput(input.data(), input.size()), static_cast<int>(s.units.size())) << s.name;
+        if (!folder) continue;
+        for (const auto& [target, data] : {std::pair{"fuzz_parametric_decode", input}, std::pair{"fuzz_hiln_frame", frames}}) {
+            std::ofstream file(std::string(folder) + "/" + target + "/" + s.name, std::ios::binary);
+            file.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+            EXPECT_TRUE(file.good()) << s.name;
+        }
+    }
 }
 
 }  // namespace
