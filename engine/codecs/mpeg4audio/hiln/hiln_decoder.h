@@ -138,6 +138,11 @@ struct HilnFrameParams {
     int32_t corrupt;       // a subdivision code left its range: no lines
 };
 
+// v rounded to 14 significant digits, as the constant tables are kept.
+double Hiln_Round14(double v);
+// Predictor coefficients a[0..n) from reflection coefficients k[0..n).
+void Hiln_StepUp(const double* k, int n, double* a);
+
 // Sample rate of a rate code 0-12; 0 for the others.
 double Hiln_SampleRate(int code);
 double HilnDec_AmplitudeFromIndex(int32_t index);

@@ -53,12 +53,6 @@ constexpr int32_t kSdcFreq[8][32] = {
     {0, 12, 19, 25, 30, 35, 41, 46, 51, 56, 62, 67, 73, 79, 85, 92, 99, 106, 114, 122, 132, 142, 153, 165, 179, 195, 213, 236, 264, 301, 355, 452},
 };
 
-double Round14(double v) {
-    char text[40];
-    std::snprintf(text, sizeof text, "%.13e", v);
-    return std::strtod(text, nullptr);
-}
-
 constexpr double kPi = 3.14159265358979323846;
 
 int32_t Bits(Mpeg4BitReader* r, int n) { return n > 0 ? static_cast<int32_t>(BitReader_GetBits(r, n)) : 0; }
@@ -204,6 +198,25 @@ struct LayerLines {
 
 }  // namespace
 
+double Hiln_Round14(double v) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.13e", v);
+    return std::strtod(text, nullptr);
+}
+
+void Hiln_StepUp(const double* k, int n, double* a) {
+    for (int i = 0; i < n; ++i) a[i] = k[i];
+    for (int i = 1; i < n; ++i) {
+        for (int j = 0; j < i - 1 - j; ++j) {
+            const double lo = a[j], hi = a[i - 1 - j];
+            a[j] = lo - k[i] * hi;
+            a[i - 1 - j] = hi - k[i] * lo;
+        }
+        if ((i - 1) % 2 == 0) a[(i - 1) / 2] -= k[i] * a[(i - 1) / 2];
+        a[i] = k[i];
+    }
+}
+
 double Hiln_SampleRate(int code) { return code >= 0 && code < 13 ? kSampleRates[code] : 0.0; }
 
 double HilnDec_AmplitudeFromIndex(int32_t index) { return 32768.0 * std::exp(-(index + 0.5) * 0.17269388197455346); }
@@ -228,8 +241,8 @@ bool HilnDec_Init(HilnDecState* st, const Mpeg4ParaConfig& config) {
     for (int i = 0; i < 7; ++i) st->memory.bandThreshold[i] = kBandThreshold[c + i < 6 ? c + i : 6];
     st->maxTotalLine = st->maxNumLine + kHilnMaxHarmLines;
     for (int i = 1; i < 16; ++i) {
-        st->envRate[i][4] = Round14(5 * std::tan((6.0 * i - 3) * kPi / 180));
-        for (int col = 0; col < 4; ++col) st->envRate[i][col] = Round14(5 * std::tan((6.0 * (i - 1) + 1.5 * col + 0.75) * kPi / 180));
+        st->envRate[i][4] = Hiln_Round14(5 * std::tan((6.0 * i - 3) * kPi / 180));
+        for (int col = 0; col < 4; ++col) st->envRate[i][col] = Hiln_Round14(5 * std::tan((6.0 * (i - 1) + 1.5 * col + 0.75) * kPi / 180));
     }
     st->noiseLar[0] = 2.0;
     st->noiseLar[1] = -0.75;
@@ -485,16 +498,8 @@ void HilnDec_DecodeParameters(HilnDecState* st, Mpeg4BitReader* const esc[5], Mp
         const int32_t H = st->numHarmLine;
         double a[kHilnMaxLar];
         double k[kHilnMaxLar];
-        for (int i = 0; i < numHarmPara; ++i) a[i] = k[i] = Reflection(st->harmLar[i]);
-        for (int i = 1; i < numHarmPara; ++i) {
-            for (int j = 0; j < i - 1 - j; ++j) {
-                const double lo = a[j], hi = a[i - 1 - j];
-                a[j] = lo - k[i] * hi;
-                a[i - 1 - j] = hi - k[i] * lo;
-            }
-            if ((i - 1) % 2 == 0) a[(i - 1) / 2] = a[(i - 1) / 2] - k[i] * a[(i - 1) / 2];
-            a[i] = k[i];
-        }
+        for (int i = 0; i < numHarmPara; ++i) k[i] = Reflection(st->harmLar[i]);
+        Hiln_StepUp(k, numHarmPara, a);
         double S = 0;
         for (int32_t h = 0; h < H; ++h) {
             const double w = kPi * (h + 1) / (H + 1);

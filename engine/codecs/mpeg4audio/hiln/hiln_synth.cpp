@@ -1,7 +1,6 @@
 // HILN block synthesis: table oscillators for the lines with their
 // cross-fades and envelopes, filtered noise overlap-added between blocks.
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -13,12 +12,6 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kTwoPi = 2 * kPi;
 constexpr double kTwo32 = 4294967296.0;
 constexpr double kTwo31 = 2147483648.0;
-
-double Round14(double v) {
-    char text[40];
-    std::snprintf(text, sizeof text, "%.13e", v);
-    return std::strtod(text, nullptr);
-}
 
 struct Oscillator {
     uint32_t phase;
@@ -82,19 +75,6 @@ inline bool Muted(const Oscillator& o) { return o.inc < 0 || o.inc > static_cast
 
 void Add(float* buf, int32_t k, double v) { buf[k] += v; }
 
-void StepUp(const double* k, int n, double* a) {
-    for (int i = 0; i < n; ++i) a[i] = k[i];
-    for (int i = 1; i < n; ++i) {
-        for (int j = 0; j < i - 1 - j; ++j) {
-            const double lo = a[j], hi = a[i - 1 - j];
-            a[j] = lo - k[i] * hi;
-            a[i - 1 - j] = hi - k[i] * lo;
-        }
-        if ((i - 1) % 2 == 0) a[(i - 1) / 2] -= k[i] * a[(i - 1) / 2];
-        a[i] = k[i];
-    }
-}
-
 void Noise(HilnDecState* st, HilnSynthState* s, int32_t N, double bandwidth, int32_t numNoiseCoef, int64_t* seed) {
     const double rho = 2 * bandwidth / s->outRate;
     const bool resample = rho < 0.9999 || rho > 1.0001;
@@ -103,7 +83,7 @@ void Noise(HilnDecState* st, HilnSynthState* s, int32_t N, double bandwidth, int
     double E = st->noiseAmpl * st->noiseAmpl;
     for (int i = 0; i < p; ++i) E *= 1 - st->noiseRefl[i] * st->noiseRefl[i];
     double a[kHilnMaxLar];
-    StepUp(st->noiseRefl, p, a);
+    Hiln_StepUp(st->noiseRefl, p, a);
     double h[32];
     if (resample) {
         const double sc = rho <= 1 ? 1 : 1 / rho;
@@ -151,8 +131,8 @@ void HilnSynth_Create(HilnSynthState* s, int32_t maxFrameSamples, int32_t maxLin
     s->outRate = outRate;
     for (int e = 0; e < 256; ++e) {
         const double c0 = std::cos(kTwoPi * e / 256), c1 = std::cos(kTwoPi * (e + 1) / 256);
-        s->cosTable[e] = Round14(c0);
-        s->cosSlope[e] = Round14(c1 - c0);
+        s->cosTable[e] = Hiln_Round14(c0);
+        s->cosSlope[e] = Hiln_Round14(c1 - c0);
     }
 }
 
