@@ -16,6 +16,8 @@ enum : int {
     kHilnMaxLar = 25,
     kHilnMaxExtLayers = 8,
     kHilnMaxBlock = 20480,   // samples of one rendered block
+    kHilnMaxShort = kHilnMaxBlock / 8 + 2,  // the short ramp: N - 2 round(7N / 16) samples
+    kHilnMaxSine = kHilnMaxBlock / 4 + 2,   // the noise cross-fade: N - 2 round(3N / 8) samples
     kHilnMaxHarmPhases = 64,
 };
 
@@ -110,8 +112,8 @@ struct HilnSynthState {
     double cosTable[256];
     double cosSlope[256];
     double winLong[kHilnMaxBlock];
-    double winShort[kHilnMaxBlock];
-    double winSine[kHilnMaxBlock];
+    double winShort[kHilnMaxShort];
+    double winSine[kHilnMaxSine];
     int32_t prevLineTaken[kHilnMaxLines];
     double noiseBuf[2 * kHilnMaxBlock];
     float prevEnvLineBuf[kHilnMaxBlock];

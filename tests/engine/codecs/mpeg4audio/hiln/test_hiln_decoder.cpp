@@ -360,6 +360,38 @@ TEST(HilnSpeedPitch, SpeedScalesLengthAndPitchScalesFrequency) {
     }
 }
 
+TEST(HilnSpeedPitch, LongestBlockKeepsItsLineAndNoise) {
+    // 2048 samples at 8 kHz into 16 kHz: 4096 a frame, 20480 at speed 0.2.
+    Config c;
+    c.sampleRate = 16000;
+    c.frameLength = 2048;
+    Writer w(c);
+    Frame f;
+    f.base.lines.push_back({200, 10});
+    f.noise.present = true;
+    f.noise.amplIndex = 30;
+    f.noise.paraCode = 0;
+    f.noise.lar = {0};
+    std::vector<Unit> units = {w.Write(f)};
+    Frame next = f;
+    next.base.lines.clear();
+    next.base.cont.push_back({0});
+    units.push_back(w.Write(next));
+    units.push_back(w.Write(next));
+    EntryDecoder d(c.Audio());
+    ASSERT_EQ(d.init(), 0);
+    std::vector<double> x;
+    for (const Unit& u : units) {
+        int32_t count = 0;
+        ASSERT_EQ(d.Decode(u, x, 20, 0, &count), 0);
+        EXPECT_EQ(count, 20480);
+    }
+    // The line sits at its frequency and level in the output's rate.
+    const double f0 = LineFreq(200);
+    EXPECT_NEAR(RefinePeak(x, 20480 + 4096, 8192, f0, 4, 16000), f0, 16000.0 / 8192);
+    EXPECT_NEAR(Db(Magnitude(x, 20480 + 4096, 8192, f0, 16000) / LineAmpl(10)), 0.0, 0.5);
+}
+
 TEST(HilnMends, LinesBeyondCapacityAreReadAndDropped) {
     Config c;
     c.maxNumLine = 255;
