@@ -5,9 +5,11 @@
 // decoded here and their configurations are refused with 9.
 //
 // The parametric entry points are known by these names elsewhere:
-//   ParaDec_Init / ParamDec_InitParametric    = ParamDec_InitParametric
-//   ParaDec_Decode / ParamDec_DecodeParametric = ParamDec_DecodeParametric
-//   HvxcDec_Rand                               = ParamRand_Next (seed in the state)
+//   ParaDec_Init        = ParamDec_Check, then ParamDec_InitParametric
+//   ParaDec_DecodeFrame = ParamDec_DecodeParametric (the decode entry hands
+//                         the samples to slot 0's output)
+//   HvxcDec_Rand        = ParamRand_Next, its seed in ParamDecState
+// HvxcDec_Init, ParamDec_InitHvxc and ParamDec_DecodeHvxc are not built.
 
 #include <cstdint>
 
