@@ -27,8 +27,13 @@ int32_t HilnDec_LinkLines(HilnDecState* st, int32_t numLine, int32_t harmPresent
             const int32_t first = j < numLine && st->contMode == 0 ? st->prevNumIndiLine : 0;
             double best = 0;
             int32_t chosen = -1;
+            const double fj = st->lineFreq[j];
+            const bool positive = fj > 0;
             for (int32_t k = first; k < st->prevTotalLine; ++k) {
                 if (st->prevLineUsed[k]) continue;
+                // Far outside the 5 % window: the ratio test below fails too.
+                const double fk = st->prevLineFreq[k];
+                if (positive && fk > 0 && (fk > 1.0625 * fj || fj > 1.0625 * fk)) continue;
                 double ra = st->lineAmpl[j] / st->prevLineAmpl[k];
                 double rf = st->lineFreq[j] / st->prevLineFreq[k];
                 if (ra < 1) ra = 1 / ra;
