@@ -238,6 +238,42 @@ TEST(HilnNoise, FollowsItsSpectralEnvelopeInEachBand) {
     }
 }
 
+TEST(HilnEnvelope, NoiseFollowsItsTemporalEnvelope) {
+    // Noise envelope: tmax 0.22, attack 95 per frame, decay 2.5 per frame.
+    Config c;
+    c.frameLength = 1024;
+    Writer w(c);
+    Frame f;
+    f.noise.present = true;
+    f.noise.env = true;
+    f.noise.envWord = 3 << 8 | 15 << 4 | 5;
+    f.noise.amplIndex = 20;
+    f.noise.paraCode = 0;
+    f.noise.lar = {-7};  // LAR 0.05: nearly white
+    const int frames = 48, N = 1024;
+    std::vector<Unit> units;
+    for (int i = 0; i < frames; ++i) units.push_back(w.Write(f));
+    const std::vector<double> x = DecodeAll(c, units);
+    ASSERT_EQ(x.size(), static_cast<size_t>(frames) * N);
+    const double tmax = 3.5 / 16, ratk = EnvRate(15), rdec = EnvRate(5), power = LineAmpl(20) * LineAmpl(20);
+    auto envelope = [&](double t) { return std::max(0.0, 1 - (t < tmax ? ratk : rdec) * std::fabs(t - tmax)); };
+    // After the cross-fade only this frame's noise plays: from 5N/8 on.
+    for (int from : {640, 700, 740, 800, 860, 920, 980}) {
+        double measured = 0, expected = 0;
+        for (int frame = 2; frame < frames; ++frame)
+            for (int k = from; k < from + 16; ++k) {
+                measured += x[static_cast<size_t>(frame) * N + k] * x[static_cast<size_t>(frame) * N + k];
+                const double e = envelope((k + 0.5) / N - 0.5);
+                expected += power * e * e;
+            }
+        if (expected == 0) {
+            EXPECT_LT(measured, 1e-6 * power * 16 * frames) << from;  // before the attack
+            continue;
+        }
+        EXPECT_NEAR(10 * std::log10(measured / expected), 0.0, 1.0) << "at sample " << from;
+    }
+}
+
 TEST(HilnEnvelope, AttackAndDecayFollowTheEnvelope) {
     struct Case {
         int tmax, ratk, rdec;
