@@ -3,8 +3,9 @@
 // lines (new and continued), a harmonic tone, noise, envelopes, phases, the
 // enhancement layer and extension layers. It keeps the per-layer line
 // counts of the last frame, as the decoder does, to write continuation
-// bits. Units are laid out for epConfig 0: the base layer first, then the
-// enhancement layer and the extension layers, each at a byte offset.
+// bits. Units hold the base layer first (with epConfig 1 its five
+// categories as layers of their own), then the enhancement layer and the
+// extension layers, each at a byte offset.
 
 #include <cmath>
 #include <cstdint>
@@ -37,6 +38,7 @@ struct Config {
     int enhaLayer = 0;
     int enhaQuantMode = 3;
     uint32_t sampleRate = 8000;
+    int epConfig = 0;  // 1: the five categories in layers of their own
 
     int NumLineBits() const {
         int b = 0;
@@ -50,6 +52,7 @@ struct Config {
         c.channelConfig = 1;
         c.maxOutputChannels = 1;
         c.isBaseLayer = 1;
+        c.epConfig = static_cast<uint8_t>(epConfig);
         c.para.paraMode = 1;
         c.para.hilnQuantMode = static_cast<uint8_t>(quantMode);
         c.para.hilnMaxNumLine = static_cast<uint8_t>(maxNumLine);
@@ -243,67 +246,77 @@ public:
     Unit Write(const Frame& f) {
         const int nb = m_c.NumLineBits();
         const int A = 4 * f.maxAmpl;
-        BitWriter w;
+        // The five categories: one writer, or one each with epConfig 1.
+        BitWriter cats[5];
+        BitWriter* esc[5];
+        for (int i = 0; i < 5; ++i) esc[i] = m_c.epConfig ? &cats[i] : &cats[0];
+        BitWriter* wp = esc[0];
         const Layer& base = f.base;
         const int numLine = base.Count();
         // ESC0.
-        w.Put(f.extraLineCount >= 0 ? f.extraLineCount : numLine, nb);
-        w.PutBit(f.harm.present).PutBit(f.noise.present).PutBit(f.env).PutBit(f.phase);
-        w.Put(f.maxAmpl, 4);
+        wp->Put(f.extraLineCount >= 0 ? f.extraLineCount : numLine, nb);
+        wp->PutBit(f.harm.present).PutBit(f.noise.present).PutBit(f.env).PutBit(f.phase);
+        wp->Put(f.maxAmpl, 4);
         const Harmonic& h = f.harm;
         const int H = h.present ? kHarmLines[h.lineCode] : 0;
         const int nh = h.present ? kHarmParas[h.paraCode] : 0;
         if (h.present) {
-            w.PutBit(h.cont).PutBit(h.env);
-            if (!h.cont) w.Put(h.amplIndex, 6).Put(h.freqIndex, 11);
+            wp->PutBit(h.cont).PutBit(h.env);
+            if (!h.cont) wp->Put(h.amplIndex, 6).Put(h.freqIndex, 11);
         }
         const Noise& n = f.noise;
         const int nn = n.present ? kNoiseParas[n.paraCode] : 0;
         if (n.present) {
-            w.PutBit(n.cont).PutBit(n.env);
-            if (!n.cont) w.Put(n.amplIndex, 6);
+            wp->PutBit(n.cont).PutBit(n.env);
+            if (!n.cont) wp->Put(n.amplIndex, 6);
         }
         // ESC1.
+        wp = esc[1];
         if (h.present) {
-            w.Put(h.paraCode, 4).Put(h.lineCode, 5);
+            wp->Put(h.paraCode, 4).Put(h.lineCode, 5);
             if (h.cont) {
-                PutAmplDelta(w, h.dAmpl);
-                PutHarmFreqDelta(w, h.dFreq);
+                PutAmplDelta(*wp, h.dAmpl);
+                PutHarmFreqDelta(*wp, h.dFreq);
             }
-            PutHarmLars(w, h.lar, nh, 0, 1);
+            PutHarmLars(*wp, h.lar, nh, 0, 1);
         }
         if (n.present) {
-            if (n.cont) PutAmplDelta(w, n.dAmpl);
-            w.Put(n.paraCode, 4);
-            PutNoiseLars(w, n.lar, nn, 0, 1);
+            if (n.cont) PutAmplDelta(*wp, n.dAmpl);
+            wp->Put(n.paraCode, 4);
+            PutNoiseLars(*wp, n.lar, nn, 0, 1);
         }
         std::vector<bool> taken(256, false);
-        PutContinuation(w, base, 0, m_prev.empty() ? 0 : m_prev[0], taken, false);
+        PutContinuation(*wp, base, 0, m_prev.empty() ? 0 : m_prev[0], taken, false);
         // ESC2.
+        wp = esc[2];
         if (f.env) {
-            for (const ContLine& l : base.cont) w.PutBit(l.env);
-            for (const NewLine& l : base.lines) w.PutBit(l.env);
+            for (const ContLine& l : base.cont) wp->PutBit(l.env);
+            for (const NewLine& l : base.lines) wp->PutBit(l.env);
         }
-        PutNewLines(w, base, A, false, f.env);
+        PutNewLines(*wp, base, A, false, f.env);
         // ESC3.
-        if (f.env) w.Put(f.envWord, 12);
-        if (h.present) PutHarmLars(w, h.lar, nh, 2, nh - 1);
-        if (n.present) PutNoiseLars(w, n.lar, nn, 2, nn - 1);
+        wp = esc[3];
+        if (f.env) wp->Put(f.envWord, 12);
+        if (h.present) PutHarmLars(*wp, h.lar, nh, 2, nh - 1);
+        if (n.present) PutNoiseLars(*wp, n.lar, nn, 2, nn - 1);
         for (const ContLine& l : base.cont) {
-            PutFreqDelta(w, l.dfreq);
-            PutAmplDelta(w, l.dampl);
+            PutFreqDelta(*wp, l.dfreq);
+            PutAmplDelta(*wp, l.dampl);
         }
-        if (h.present) PutStretch(w, h.stretch);
+        if (h.present) PutStretch(*wp, h.stretch);
         // ESC4.
+        wp = esc[4];
         if (f.phase && h.present && !h.cont) {
-            w.Put(h.phases.size(), 6);
-            for (int p : h.phases) w.Put(p, 5);
+            wp->Put(h.phases.size(), 6);
+            for (int p : h.phases) wp->Put(p, 5);
         }
-        if (n.present && n.env) w.Put(n.envWord, 12);
-        if (f.phase) PutPhases(w, base, nb);
+        if (n.present && n.env) wp->Put(n.envWord, 12);
+        if (f.phase) PutPhases(*wp, base, nb);
 
         Unit unit;
-        unit.bytes = w.bytes();
+        unit.bytes = cats[0].bytes();
+        if (m_c.epConfig)
+            for (int i = 1; i < 5; ++i) AppendLayer(unit, cats[i]);
         if (m_c.enhaLayer) {
             BitWriter e;
             if (f.env) e.Put(f.enhaEnvWord, 7);

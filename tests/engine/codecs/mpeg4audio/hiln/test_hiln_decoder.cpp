@@ -369,6 +369,45 @@ TEST(HilnLayers, ExtensionLayerLinesAddAndContinue) {
     }
 }
 
+TEST(HilnLayers, CategoriesInLayersOfTheirOwnDecodeAsInOne) {
+    for (int enha : {0, 1}) {
+        std::vector<double> outs[2];
+        for (int ep : {0, 1}) {
+            Config c;
+            c.epConfig = ep;
+            c.enhaLayer = enha;
+            c.contMode = 1;
+            Writer w(c);
+            std::vector<Unit> units;
+            for (int i = 0; i < 6; ++i) {
+                Frame f;
+                f.env = true;
+                f.envWord = 0x465;
+                f.phase = true;
+                f.harm.present = true;
+                f.harm.freqIndex = 1100;
+                f.harm.amplIndex = 12;
+                f.harm.lineCode = 1;
+                f.harm.paraCode = 1;
+                f.harm.lar = {-50, 14, 3};
+                f.harm.phases = {1, 7};
+                f.harm.enha = {5, 9, 17, 3};
+                f.noise.present = true;
+                f.noise.amplIndex = 28;
+                f.noise.paraCode = 1;
+                f.noise.lar = {-2, 1};
+                f.base.lines = {{120 + i, 10, 1, 4, 7}, {330, 14, 0, -1, 100}};
+                f.ext.push_back(Layer{{}, {{200 + 2 * i, 16}}});
+                units.push_back(w.Write(f));
+            }
+            outs[ep] = DecodeAll(c, units);
+        }
+        ASSERT_EQ(outs[0].size(), 6u * 256) << enha;
+        EXPECT_EQ(outs[0], outs[1]) << "enhancement " << enha;
+        EXPECT_GT(Rms(outs[1], 256, 1024), 100.0) << enha;
+    }
+}
+
 TEST(HilnSpeedPitch, SpeedScalesLengthAndPitchScalesFrequency) {
     Config c;
     const std::vector<Unit> units = SteadyLine(c, 200, 10, 200);
