@@ -82,14 +82,14 @@ hiln_test::Config HilnConfig() {
     return c;
 }
 
-// The `lines` strongest peaks of each frame's 1024-point spectrum (a Hann
-// window over two frames), as lines at distinct frequency indices.
+// The `lines` strongest of each frame's spectrum levels at the line
+// frequency indices (a Hann window over two frames), as new lines.
 std::vector<hiln_test::Unit> HilnUnits(int lines) {
     const hiln_test::Config c = HilnConfig();
     hiln_test::Writer w(c);
     std::vector<hiln_test::Unit> units;
     const std::vector<int16_t>& s = Signal();
-    const int n = 1024, maxFreq = hiln_test::MaxFreqIndex(c.rateCode);
+    const int maxFreq = hiln_test::MaxFreqIndex(c.rateCode);
     for (int f = 0; f < kFrames; ++f) {
         std::vector<double> level(size_t(maxFreq), 0.0);
         for (int idx = 0; idx < maxFreq; ++idx) {
@@ -103,7 +103,6 @@ std::vector<hiln_test::Unit> HilnUnits(int lines) {
             }
             level[size_t(idx)] = std::abs(acc) / (0.5 * kFrame);
         }
-        (void)n;
         std::vector<int> order(level.size());
         for (size_t i = 0; i < order.size(); ++i) order[i] = int(i);
         std::partial_sort(order.begin(), order.begin() + lines, order.end(),
@@ -143,8 +142,9 @@ void BM_OpusDecode(benchmark::State& state) {
     OpusDecoder* d = opus_decoder_create(kRate, 1, &error);
     std::vector<int16_t> out(kFrame);
     for (auto _ : state) {
-        for (const auto& p : packets) opus_decode(d, p.data(), opus_int32(p.size()), out.data(), kFrame, 0);
-        benchmark::DoNotOptimize(out.data());
+        int samples = 0;
+        for (const auto& p : packets) samples += opus_decode(d, p.data(), opus_int32(p.size()), out.data(), kFrame, 0);
+        benchmark::DoNotOptimize(samples);
     }
     opus_decoder_destroy(d);
     state.SetItemsProcessed(int64_t(state.iterations()) * kFrames * kFrame);
