@@ -16,6 +16,7 @@
 #include "engine/codecs/mpeg4audio/mpeg4_bit_reader.h"
 #include "engine/codecs/mpeg4audio/mpeg4_transport.h"
 #include "engine/codecs/mpeg4audio/mpeg4audio.h"
+#include "engine/codecs/mpeg4audio/param/param_decoder.h"
 #include "engine/codecs/mpeg4audio/sbr/mpeg4_sbr.h"
 #include "engine/codecs/mpeg4audio/twinvq/twinvq_decoder.h"
 
@@ -116,9 +117,10 @@ struct Mpeg4AudioDecState {
     const CodecTableSet* twinvqSet;
     const CodecTableSet* celpSet;
     const CodecTableSet* bsacSet;
-    union {  // TwinVQ streams run no SBR
+    union {  // TwinVQ and parametric streams run no SBR
         Mpeg4SbrState sbr;
-        TwinVqState twinvq;  // object type 7
+        TwinVqState twinvq;   // object type 7
+        ParamDecState param;  // object types 26, 27
     };
 };
 

@@ -1,5 +1,6 @@
 #include "engine/codecs/mpeg4audio/mpeg4_decoder.h"
 
+#include <climits>
 #include <cstddef>
 #include <cstring>
 
@@ -72,6 +73,7 @@ int CheckConfig(const Mpeg4AudioConfig* c, const AacTableView* tables, const Mpe
     if (c->channelConfig == 0) return kMpeg4NoChannelConfig;
     if (c->objectType == 0) return kMpeg4Ok;
     if (Mpeg4Audio_IsCelp(c->objectType)) return kMpeg4Ok;  // its own set, Mpeg4AudioDec_InitCelp
+    if (ParamDec_IsParametric(c->objectType)) return ParamDec_Check(c);
     if (!DecodedHere(c->objectType) || !tables) return kMpeg4Unsupported;
     if (c->objectType == 23) {
         const int index = SamplingIndexOf(c->sampleRate);
@@ -151,6 +153,11 @@ int InitState(Mpeg4AudioDecState* s, const Mpeg4AudioConfig* c, const AacTableVi
     s->bsacSet = sets.bsac;
     Mpeg4TransportStart(&s->transport, *c);
     if (c->objectType == 0 || Mpeg4Audio_IsCelp(c->objectType)) return kMpeg4Ok;
+    if (ParamDec_IsParametric(c->objectType)) {
+        ParamDec_InitParametric(&s->param, c);
+        s->frameLength = static_cast<uint16_t>(s->param.hilnFrameSamples);
+        return kMpeg4Ok;
+    }
     if (c->pcePresent) AssignProgramSlots(s);
     const int index = s->samplingIndex;
     bool ok;
@@ -396,6 +403,34 @@ void WriteSample(uint8_t* out, int32_t x, bool wide) {
     out[2] = static_cast<uint8_t>(u >> 16);
 }
 
+// One parametric access unit: the whole unit is consumed, the mono block
+// goes to the first output channel, the others stay silent.
+int DecodeParametric(Mpeg4AudioDecState* s, const Mpeg4AudioHook* hook, uint8_t* out, uint32_t outputSize,
+                     Mpeg4AudioFrameInfo* info, uint32_t inputLength) {
+    const int channels = s->config.maxOutputChannels;
+    const bool wide = s->config.output24Bit != 0;
+    const int sampleSize = wide ? 3 : 2;
+    const uint64_t room = static_cast<uint64_t>(ParamDec_BlockSamples(&s->param, hook)) * channels * sampleSize;
+    if (outputSize < room) return kMpeg4OutputTooSmall;
+    info->samplesPerChannel = 0;
+    info->bytesConsumed = static_cast<int32_t>(inputLength);
+    const int32_t n = ParamDec_DecodeParametric(&s->param, &s->reader, hook);
+    BitReader_SkipBits(&s->reader, BitReader_BitsLeft(&s->reader));
+    if (n <= 0) return kMpeg4NoSamples;
+    std::memset(out, 0, static_cast<size_t>(n) * channels * sampleSize);
+    for (int32_t j = 0; j < n; ++j) {
+        const float x = s->param.work[j] * 8192.0f;
+        const int32_t v = x >= 2147483520.0f ? INT32_MAX : (x <= -2147483648.0f ? INT32_MIN : (x == x ? static_cast<int32_t>(x) : 0));
+        WriteSample(out + static_cast<size_t>(j) * channels * sampleSize, v, wide);
+    }
+    s->channelsDecoded = 1;
+    info->samplesPerChannel = n;
+    info->channelsDecoded = 1;
+    info->channelsWritten = channels;
+    info->sampleRate = s->config.sampleRate;
+    return kMpeg4Ok;
+}
+
 int DecodePcm(Mpeg4AudioDecState* s, uint8_t* output, uint32_t outputSize, Mpeg4AudioFrameInfo* info,
               uint32_t inputLength) {
     Mpeg4BitReader* r = &s->reader;
@@ -528,6 +563,7 @@ int Mpeg4AudioDec_DecodeFrame(Mpeg4AudioDecState* state, void* scratchBlock, con
     if (s->config.maxOutputChannels == 0) return kMpeg4NoOutputChannels;
     uint8_t* out = static_cast<uint8_t*>(output);
     if (s->config.objectType == 0) return DecodePcm(s, out, outputSize, info, inputLength);
+    if (ParamDec_IsParametric(s->config.objectType)) return DecodeParametric(s, hook, out, outputSize, info, inputLength);
 
     const bool wide = s->config.output24Bit != 0;
     const bool downsampled = s->config.downsampledSbr != 0;
