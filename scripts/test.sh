@@ -55,6 +55,7 @@ ALLOWED_SKIPS=(
   "unit Mpeg4FfmpegCompare.FfmpegLcLatm"
   "unit Mpeg4FfmpegCompare.OurMain"
   "unit Mpeg4FfmpegCompare.OurLtp"
+  "unit Mpeg4FfmpegCompare.OurLd"
   "unit Mpeg4FfmpegCompare.OurSbr"
   "unit Mpeg4FfmpegCompare.OurPs"
 )

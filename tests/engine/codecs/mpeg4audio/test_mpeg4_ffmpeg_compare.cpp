@@ -1,10 +1,10 @@
 // Our decode beside ffmpeg's decode of the same stream, with the installed
-// (standard) table sets: ffmpeg-made LC streams in ADTS and LOAS/LATM, and
-// our writer's Main (every band predicted), LTP (ltp_data in every frame
-// after the second), SBR and PS streams in ADTS. Each case must come
-// within 60 dB SNR of ffmpeg's output. Without standard sets (the tree
-// ships only generated test sets, which ffmpeg cannot read) each case skips
-// with the reason.
+// (standard) table sets: ffmpeg-made LC streams in ADTS and LOAS/LATM; our
+// writer's Main (every band predicted), LTP (ltp_data in every frame after
+// the second), SBR and PS streams in ADTS, and its ER AAC LD stream in LOAS.
+// Each case must come within 60 dB SNR of ffmpeg's output. Without standard
+// sets (the tree ships only generated test sets, which ffmpeg cannot read)
+// each case skips with the reason.
 
 #include <gtest/gtest.h>
 
@@ -152,6 +152,42 @@ Stream OurAdts(const AacTableView& view, const CodecTableSet* sbrSet, int object
     return s;
 }
 
+// Our writer's ER AAC LD stream (48 kHz mono, 512-sample frames) in LOAS,
+// the configuration in the first frame.
+Stream OurLd(const AacTableView& view) {
+    aac_test::RawBlockWriter writer(view, 3, 512);
+    Stream s;
+    s.loas = true;
+    for (int f = 0; f < 80; ++f) {
+        aac_test::IcsContent c;
+        const AacBandOffsets& bands = writer.Bands(c);
+        c.maxSfb = bands.count;
+        c.globalGain = 120;
+        c.codebooks.assign(size_t(bands.count), 3);
+        c.scaleFactors.assign(size_t(bands.count), 120 - f % 4);
+        for (int k = 0; k < 512; ++k) c.q[size_t(k)] = (k * 7 + f * 3) % 3 - 1;
+        writer.ErSce(0, c);
+        const std::vector<uint8_t> unit = writer.Finish();
+        mpeg4_test::BitWriter e;
+        e.Put(f > 0, 1);  // useSameStreamMux
+        if (f == 0) {
+            e.Put(0, 1).Put(1, 1).Put(0, 6).Put(0, 4).Put(0, 3);  // version 0, one program, one layer
+            e.Put(23, 5).Put(3, 4).Put(1, 4);                    // ER AAC LD, 48 kHz, mono
+            e.Put(0, 1).Put(0, 1).Put(1, 1).Put(0, 3).Put(0, 1);  // 512 lines, no core, ER flags all 0
+            e.Put(0, 2);                                          // epConfig
+            e.Put(0, 3).Put(0xFF, 8).Put(0, 1).Put(0, 1);         // frameLengthType 0, fullness, no other data, no CRC
+        }
+        size_t left = unit.size();
+        for (; left >= 255; left -= 255) e.Put(255, 8);
+        e.Put(uint32_t(left), 8);
+        for (uint8_t b : unit) e.Put(b, 8);
+        e.Align();
+        const std::vector<uint8_t> frame = mpeg4_test::LoasFrame(e);
+        s.bytes.insert(s.bytes.end(), frame.begin(), frame.end());
+    }
+    return s;
+}
+
 // Our decode of a transport stream through the entry (it follows the
 // headers); the configuration from its first frame.
 bool OursDecode(const Stream& s, const Mpeg4AudioTableSets& sets, bool ps, std::vector<int16_t>* pcm, int* channels,
@@ -190,7 +226,7 @@ bool OursDecode(const Stream& s, const Mpeg4AudioTableSets& sets, bool ps, std::
     return true;
 }
 
-enum class Source { kFfmpegAdts, kFfmpegLatm, kOurMain, kOurLtp, kOurSbr, kOurPs };
+enum class Source { kFfmpegAdts, kFfmpegLatm, kOurMain, kOurLtp, kOurLd, kOurSbr, kOurPs };
 struct Case {
     const char* name;
     Source source;
@@ -198,7 +234,7 @@ struct Case {
 const Case kCases[] = {
     {"ffmpeg LC ADTS", Source::kFfmpegAdts}, {"ffmpeg LC LATM", Source::kFfmpegLatm},
     {"our Main", Source::kOurMain},          {"our LTP", Source::kOurLtp},
-    {"our SBR", Source::kOurSbr},            {"our PS", Source::kOurPs},
+    {"our LD", Source::kOurLd},              {"our SBR", Source::kOurSbr},            {"our PS", Source::kOurPs},
 };
 
 // Our decode of the case's stream within 60 dB of ffmpeg's.
@@ -218,6 +254,7 @@ void Compare(const Case& c) {
         case Source::kFfmpegLatm: ASSERT_TRUE(FfmpegLc(folder.path(), true, &s, &error)) << error; break;
         case Source::kOurMain: s = OurAdts(view, nullptr, 1, false, false); break;
         case Source::kOurLtp: s = OurAdts(view, nullptr, 4, false, false); break;
+        case Source::kOurLd: s = OurLd(view); break;
         case Source::kOurSbr: s = OurAdts(view, sbrPs, 2, true, false); break;
         case Source::kOurPs: s = OurAdts(view, sbrPs, 2, true, true); break;
     }
@@ -233,7 +270,7 @@ void Compare(const Case& c) {
     const int channels = ourChannels < theirChannels ? ourChannels : theirChannels;
     ASSERT_GT(channels, 0);
     const size_t frames = std::min(ours.size() / size_t(ourChannels), theirs.size() / size_t(theirChannels));
-    ASSERT_GT(frames, size_t(4096)) << c.name;
+    ASSERT_GT(frames, size_t(20000)) << c.name;
     double signal = 0, noise = 0;
     for (size_t i = 0; i < frames; ++i) {
         for (int ch = 0; ch < channels; ++ch) {
@@ -253,7 +290,8 @@ TEST(Mpeg4FfmpegCompare, FfmpegLcAdts) { Compare(kCases[0]); }
 TEST(Mpeg4FfmpegCompare, FfmpegLcLatm) { Compare(kCases[1]); }
 TEST(Mpeg4FfmpegCompare, OurMain) { Compare(kCases[2]); }
 TEST(Mpeg4FfmpegCompare, OurLtp) { Compare(kCases[3]); }
-TEST(Mpeg4FfmpegCompare, OurSbr) { Compare(kCases[4]); }
-TEST(Mpeg4FfmpegCompare, OurPs) { Compare(kCases[5]); }
+TEST(Mpeg4FfmpegCompare, OurLd) { Compare(kCases[4]); }
+TEST(Mpeg4FfmpegCompare, OurSbr) { Compare(kCases[5]); }
+TEST(Mpeg4FfmpegCompare, OurPs) { Compare(kCases[6]); }
 
 }  // namespace
