@@ -49,6 +49,15 @@ ALLOWED_SKIPS=(
   # a camera of the machine's own; the fake V4L2 driver's tests run everywhere
   "unit V4l2RealCamera.TheFirstCaptureDeviceStreamsFrames"
   "whole V4l2RealCamera.TheFirstCaptureDeviceStreamsFrames"
+  # our MPEG-4 audio decode beside ffmpeg's needs the standard table sets,
+  # which the user installs; the tree has only generated test sets
+  "unit Mpeg4FfmpegCompare.FfmpegLcAdts"
+  "unit Mpeg4FfmpegCompare.FfmpegLcLatm"
+  "unit Mpeg4FfmpegCompare.OurMain"
+  "unit Mpeg4FfmpegCompare.OurLtp"
+  "unit Mpeg4FfmpegCompare.OurLd"
+  "unit Mpeg4FfmpegCompare.OurSbr"
+  "unit Mpeg4FfmpegCompare.OurPs"
 )
 
 PASSED=0

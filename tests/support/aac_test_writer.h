@@ -61,6 +61,10 @@ struct IcsContent {
     // Main prediction: prediction_used of the first min(max_sfb,
     // PRED_SFB_MAX) bands (empty: predictor_data_present 0).
     std::vector<int> predictionUsed;
+    // ltp_data of an LTP stream's long window: lag (negative: none), coef
+    // index, ltp_long_used of the first min(max_sfb, 40) bands.
+    int ltpLag = -1, ltpCoef = 0;
+    std::vector<int> ltpUsed;
     // gain_control_data of an SSR stream (empty: none): max_band, then per
     // band and window adjust_num and its (alevcode, aloccode) pairs.
     std::vector<int> gainControl;
@@ -280,8 +284,13 @@ public:
         } else {
             m_out.Put(c.maxSfb, 6);
             if (scaleFlag) return;
-            m_out.Put(!c.predictionUsed.empty(), 1);
-            if (!c.predictionUsed.empty()) {
+            m_out.Put(!c.predictionUsed.empty() || c.ltpLag >= 0, 1);
+            if (c.ltpLag >= 0) {
+                m_out.Put(1, 1);  // ltp_data_present
+                m_out.Put(uint64_t(c.ltpLag), 11);
+                m_out.Put(uint64_t(c.ltpCoef), 3);
+                for (int used : c.ltpUsed) m_out.Put(used, 1);
+            } else if (!c.predictionUsed.empty()) {
                 m_out.Put(0, 1);  // predictor_reset
                 for (int used : c.predictionUsed) m_out.Put(used, 1);
             }

@@ -262,10 +262,11 @@ void TwinVqTestEncoder::EncodeChannel(int ch, const double* x, TwinVqFrame* f) {
         }
 }
 
-std::vector<uint8_t> TwinVqTestEncoder::Encode(const double* target, int windowSequence) {
+std::vector<uint8_t> TwinVqTestEncoder::Encode(const double* target, int windowSequence, const TwinVqLtp* ltp) {
     TwinVqState& s = *s_;
     TwinVqFrame& f = s.frame;
     std::memset(&f, 0, sizeof f);
+    for (int ch = 0; ltp && ch < s.channels; ++ch) f.ltp[ch] = ltp[ch];
     f.windowSequence = static_cast<uint8_t>(windowSequence);
     const bool shortFrame = windowSequence == 2;
     const int c = s.channels, l = shortFrame ? 128 : 1024;

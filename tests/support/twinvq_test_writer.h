@@ -22,8 +22,9 @@ class TwinVqTestEncoder {
 public:
     // state: Init'ed, configured like the decoder's; unitBytes per frame.
     TwinVqTestEncoder(const TwinVqState& initialised, uint32_t unitBytes);
-    // target: channels x 1024 values; window sequence 0 (long) or 2 (short).
-    std::vector<uint8_t> Encode(const double* target, int windowSequence);
+    // target: channels x 1024 values; window sequence 0 (long) or 2 (short);
+    // ltp: the ltp_data written per channel (nullptr: none).
+    std::vector<uint8_t> Encode(const double* target, int windowSequence, const TwinVqLtp* ltp = nullptr);
     const TwinVqState& state() const { return *s_; }
 
 private:

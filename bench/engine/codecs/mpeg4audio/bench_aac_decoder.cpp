@@ -1,11 +1,16 @@
 // The AAC LC decoder in multiples of real time beside libavcodec's AAC
 // decoder on one thread, at 22050 Hz mono 64 kbit/s and 48 kHz stereo
-// 128 kbit/s. Each decodes a like stream of the same 10 s signal (tones and
-// noise): same rate, channels and bit rate, not the same bits or tables.
-// Ours is written with the tree's generated test table set by the test
-// quantiser (long windows, M/S on every band of a pair, one step for every
-// band, aimed at the bit rate); libavcodec's by its own AAC encoder. Both
-// sides deliver interleaved 16-bit samples.
+// 128 kbit/s, and with SBR (22050 Hz mono core, 44100 Hz out) and SBR with
+// parametric stereo (the same core, 44100 Hz stereo out). Each decodes a
+// like stream of the same 10 s signal (tones and noise): same rate, channels
+// and bit rate, not the same bits or tables. Ours is written with the tree's
+// generated test table set by the test quantiser (long windows, M/S on every
+// band of a pair, one step for every band, aimed at the bit rate);
+// libavcodec's by its own AAC encoder. For SBR both cores carry, in a fill
+// element after the channel element, the payloads our SBR writer codes with
+// the test set; libavcodec reads their Huffman fields with its own tables, so
+// its envelope values differ while the grid, bands and frame layout (raw
+// fields) are the same. Both sides deliver interleaved 16-bit samples.
 #include <benchmark/benchmark.h>
 
 extern "C" {
@@ -28,21 +33,30 @@ extern "C" {
 #include "bench/support/rate_reporter.h"
 #include "engine/codecs/mpeg4audio/mpeg4_decoder.h"
 #include "tests/engine/codecs/mpeg4audio/aac_decoder_fixture.h"
+#include "tests/support/sbr_ps_test_writer.h"
 
 namespace {
 
 constexpr double kSeconds = 10;
 constexpr int kFrame = 1024;
 
+// rate, channels and bitRate are the core's; SBR doubles the output rate,
+// PS makes two channels of one.
 struct Case {
     int rate, samplingIndex, channels, bitRate;
     const char* name;
+    bool sbr = false, ps = false;
+    int outRate() const { return sbr ? 2 * rate : rate; }
+    int outChannels() const { return ps ? 2 : channels; }
 };
 const Case kCases[] = {
     {22050, 7, 1, 64000, "22050 Hz mono 64 kbit/s"},
     {48000, 3, 2, 128000, "48 kHz stereo 128 kbit/s"},
+    {22050, 7, 1, 32000, "SBR 44.1 kHz mono", true, false},
+    {22050, 7, 1, 32000, "SBR+PS 44.1 kHz stereo", true, true},
 };
 constexpr int kCaseCount = sizeof kCases / sizeof kCases[0];
+const int kRates[12] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000};
 
 using Channels = std::vector<std::vector<double>>;
 
@@ -68,6 +82,73 @@ Channels MakeSignal(const Case& c) {
 
 double BitRate(size_t bytes, size_t frames, int rate) { return 8.0 * double(bytes) * rate / (double(frames) * kFrame); }
 
+// One frame's SBR payload (header every frame, one envelope over the whole
+// frame at high resolution, a slope over the bands, with PS when asked)
+// as the bits after the extension type.
+struct SbrPayload {
+    std::vector<uint8_t> bytes;
+    size_t bits = 0;
+};
+
+std::vector<SbrPayload> SbrPayloads(const Case& c, size_t frames) {
+    std::vector<SbrPayload> out;
+    if (!c.sbr) return out;
+    const CodecTableSet* set = TestCodecTables("mpeg4-sbr-ps");
+    if (!set) return out;
+    sbr_test::PayloadWriter writer;
+    sbr_test::PayloadSpec p;
+    SbrFrequencyTables t;
+    if (Mpeg4Sbr_DeriveTables(p.h, Mpeg4Sbr_OutputRateIndex(2, uint32_t(c.rate)), &t) != 1) return out;
+    p.ch[0].grid.fixLog = 1;  // two envelopes
+    p.ch[0].grid.fixRes = 1;
+    p.ch[0].invf.assign(size_t(t.nNoise), 1);
+    p.withPs = c.ps;
+    p.ps.enableIid = false;  // no Huffman fields: both decoders read the same PS bits
+    p.ps.enableIcc = false;
+    p.ps.numEnvIdx = 1;
+    for (size_t f = 0; f < frames; ++f) {
+        std::vector<int> env(size_t(t.nHigh));
+        for (size_t k = 0; k < env.size(); ++k) env[k] = 40 - int(k) / 2 + int(f % 5);
+        p.ch[0].envelope = {env, env};
+        p.ch[0].noise = {std::vector<int>(size_t(t.nNoise), 8), std::vector<int>(size_t(t.nNoise), 9)};
+        SbrPayload payload;
+        payload.bytes = writer.Write(*set, p, false, &payload.bits);
+        out.push_back(payload);
+    }
+    return out;
+}
+
+// A fill element with an SBR extension (type 13) holding the payload.
+void PutSbrFill(aac_test::BitSink& sink, const SbrPayload& payload) {
+    const int count = int((payload.bits + 4 + 7) / 8);
+    sink.Put(6, 3);
+    sink.Put(count >= 15 ? 15 : count, 4);
+    if (count >= 15) sink.Put(uint64_t(count - 14), 8);
+    sink.Put(13, 4);
+    for (size_t i = 0; i < payload.bits; ++i) sink.PutBit((payload.bytes[i / 8] >> (7 - i % 8)) & 1);
+    for (size_t i = payload.bits; i < size_t(8 * count - 4); ++i) sink.PutBit(0);
+}
+
+// An encoded raw data block with the fill element put before its END
+// element: END's 3 one bits are the last set bits (the padding is zero).
+bool InsertSbrFill(const uint8_t* data, int size, const SbrPayload& payload, std::vector<uint8_t>* out) {
+    size_t last = 0;
+    bool found = false;
+    for (size_t i = 0; i < size_t(size) * 8; ++i) {
+        if ((data[i / 8] >> (7 - i % 8)) & 1) last = i, found = true;
+    }
+    if (!found || last < 2) return false;
+    auto bit = [&](size_t i) { return (data[i / 8] >> (7 - i % 8)) & 1; };
+    if (!bit(last - 1) || !bit(last - 2)) return false;
+    aac_test::BitSink sink;
+    for (size_t i = 0; i + 2 < last; ++i) sink.PutBit(bit(i));
+    PutSbrFill(sink, payload);
+    sink.Put(7, 3);
+    sink.Align();
+    *out = sink.bytes();
+    return true;
+}
+
 struct OurStream {
     std::vector<std::vector<uint8_t>> units;
     double bitRate = 0;
@@ -88,7 +169,8 @@ std::vector<Channels> Spectra(const Channels& signal) {
     return spectra;
 }
 
-OurStream WriteOurs(const Case& c, const std::vector<Channels>& spectra, int step) {
+OurStream WriteOurs(const Case& c, const std::vector<Channels>& spectra, int step,
+                    const std::vector<SbrPayload>* sbr = nullptr) {
     aac_test::RawBlockWriter writer(aac_test::AacSetView(), c.samplingIndex);
     OurStream s;
     s.step = step;
@@ -97,6 +179,7 @@ OurStream WriteOurs(const Case& c, const std::vector<Channels>& spectra, int ste
     for (size_t f = 0; f < spectra[0].size(); ++f) {
         if (c.channels == 1) {
             writer.Sce(0, aac_test::QuantiseLong(writer, spectra[0][f], step, false, &rec));
+            if (sbr) PutSbrFill(writer.sink(), (*sbr)[f]);
         } else {
             const std::vector<double>&l = spectra[0][f], &r = spectra[1][f];
             for (int k = 0; k < kFrame; ++k) mid[size_t(k)] = (l[size_t(k)] + r[size_t(k)]) / 2, side[size_t(k)] = (l[size_t(k)] - r[size_t(k)]) / 2;
@@ -121,7 +204,11 @@ OurStream AimedStream(const Case& c, const Channels& signal) {
         (WriteOurs(c, spectra, mid).bitRate > c.bitRate ? lo : hi) = mid;
     }
     OurStream a = WriteOurs(c, spectra, lo), b = WriteOurs(c, spectra, hi);
-    return std::fabs(a.bitRate - c.bitRate) < std::fabs(b.bitRate - c.bitRate) ? a : b;
+    const int step = std::fabs(a.bitRate - c.bitRate) < std::fabs(b.bitRate - c.bitRate) ? lo : hi;
+    if (!c.sbr) return step == lo ? a : b;
+    const std::vector<SbrPayload> sbr = SbrPayloads(c, spectra[0].size());
+    if (sbr.size() != spectra[0].size()) return OurStream{};
+    return WriteOurs(c, spectra, step, &sbr);
 }
 
 // A decoder over caller blocks; unlike the tests' TestDecoder it keeps one
@@ -130,9 +217,17 @@ class OurDecoder {
 public:
     explicit OurDecoder(const Case& c)
         : m_state(Mpeg4AudioDec_GetStateSize() / 8 + 1), m_scratch(Mpeg4AudioDec_GetScratchSize() / 8 + 1),
-          pcm(size_t(2048 * c.channels)) {
-        const Mpeg4AudioConfig config = aac_test::RawConfig(2, uint32_t(c.rate), c.channels);
-        m_init = Mpeg4AudioDec_Init(state(), &config, sizeof config, 1, TestCodecTables("mpeg4-aac"));
+          pcm(size_t(2048 * c.outChannels())) {
+        Mpeg4AudioConfig config = aac_test::RawConfig(2, uint32_t(c.rate), c.channels);
+        if (c.sbr) {
+            config.maxOutputChannels = uint8_t(c.outChannels());
+            config.psStereoOutput = c.ps;
+            const Mpeg4AudioTableSets sets{TestCodecTables("mpeg4-aac"), TestCodecTables("mpeg4-sbr-ps"), nullptr,
+                                           nullptr, nullptr};
+            m_init = Mpeg4AudioDec_InitWithSets(state(), &config, sizeof config, 1, sets);
+        } else {
+            m_init = Mpeg4AudioDec_Init(state(), &config, sizeof config, 1, TestCodecTables("mpeg4-aac"));
+        }
     }
     int init() const { return m_init; }
     // 0 and the samples per channel, or the decoder's code.
@@ -217,6 +312,35 @@ FfmpegStream FfmpegEncode(const Case& c, const Channels& signal) {
     return s;
 }
 
+// The SBR case's stream for libavcodec: its core with our payloads in a
+// fill element, and a configuration naming SBR (or PS) over the LC core.
+std::string AddSbr(const Case& c, FfmpegStream* s) {
+    const std::vector<SbrPayload> sbr = SbrPayloads(c, s->packets.size());
+    if (sbr.size() != s->packets.size()) return "no SBR payloads (mpeg4-sbr-ps test set)";
+    for (size_t f = 0; f < s->packets.size(); ++f) {
+        std::vector<uint8_t> unit;
+        if (!InsertSbrFill(s->packets[f]->data, s->packets[f]->size, sbr[f], &unit)) return "no END element found";
+        AVPacket* packet = av_packet_alloc();
+        if (av_new_packet(packet, int(unit.size())) < 0) return "no packet";
+        std::memcpy(packet->data, unit.data(), unit.size());
+        packet->pts = s->packets[f]->pts;
+        av_packet_free(&s->packets[f]);
+        s->packets[f] = packet;
+    }
+    int outIndex = 0;
+    while (outIndex < 12 && kRates[outIndex] != c.outRate()) ++outIndex;
+    aac_test::BitSink asc;
+    asc.Put(c.ps ? 29 : 5, 5);
+    asc.Put(uint64_t(c.samplingIndex), 4);
+    asc.Put(uint64_t(c.channels), 4);
+    asc.Put(uint64_t(outIndex), 4);
+    asc.Put(2, 5);
+    asc.Put(0, 3);  // 1024 lines, no core coder, no extension
+    asc.Align();
+    s->extradata = asc.bytes();
+    return "";
+}
+
 struct Streams {
     OurStream ours;
     FfmpegStream ffmpeg;
@@ -235,13 +359,21 @@ const Streams& StreamsOf(int index) {
     s->ours = AimedStream(c, signal);
     s->ffmpeg = FfmpegEncode(c, signal);
     s->error = s->ffmpeg.error;
+    if (s->ours.units.empty()) s->error = "no stream of ours (mpeg4-sbr-ps test set)";
+    if (s->error.empty() && c.sbr) {
+        s->error = AddSbr(c, &s->ffmpeg);
+        size_t bytes = 0;
+        for (const AVPacket* p : s->ffmpeg.packets) bytes += size_t(p->size);
+        s->ffmpeg.bitRate = BitRate(bytes, s->ffmpeg.packets.size(), c.rate);
+    }
     OurDecoder decoder(c);
     if (decoder.init() != 0) s->error = "init failed: " + std::to_string(decoder.init());
+    const int outFrame = c.sbr ? 2 * kFrame : kFrame;
     for (size_t f = 0; s->error.empty() && f < s->ours.units.size(); ++f) {
         int samples = 0;
         const int r = decoder.Decode(s->ours.units[f], &samples);
-        if (r != 0 || samples != kFrame) s->error = "frame " + std::to_string(f) + " decodes to " + std::to_string(r);
-        for (size_t i = 0; i < size_t(samples * c.channels); ++i) {
+        if (r != 0 || samples != outFrame) s->error = "frame " + std::to_string(f) + " decodes to " + std::to_string(r);
+        for (size_t i = 0; i < size_t(samples * c.outChannels()); ++i) {
             s->pcmDigest = (s->pcmDigest ^ uint16_t(decoder.pcm[i])) * 1099511628211ull;
         }
     }
@@ -303,9 +435,12 @@ void BM_FfmpegDecode(benchmark::State& state) {
     std::memcpy(dec->extradata, s.ffmpeg.extradata.data(), s.ffmpeg.extradata.size());
     dec->extradata_size = int(s.ffmpeg.extradata.size());
     AVFrame* frame = av_frame_alloc();
-    std::vector<int16_t> pcm(size_t(2048 * c.channels));
+    std::vector<int16_t> pcm(size_t(2048 * c.outChannels()));
     int64_t samples = 0;
     size_t f = 0;
+    // libavcodec gives mono SBR as two channels (room for parametric
+    // stereo); only the first is taken.
+    const int theirChannels = c.sbr ? 2 : c.channels;
     if (avcodec_open2(dec, codec, nullptr) < 0) {
         state.SkipWithError("AAC decoder did not open");
     } else {
@@ -315,11 +450,16 @@ void BM_FfmpegDecode(benchmark::State& state) {
                 break;
             }
             while (avcodec_receive_frame(dec, frame) == 0) {
-                if (frame->format != AV_SAMPLE_FMT_FLTP || frame->nb_samples > 2048) {
-                    state.SkipWithError("unexpected frame format");
+                if (frame->format != AV_SAMPLE_FMT_FLTP || frame->nb_samples > 2048 ||
+                    frame->sample_rate != c.outRate() || frame->ch_layout.nb_channels != theirChannels ||
+                    (c.sbr && frame->nb_samples != 2048)) {
+                    const std::string e = "unexpected frame: " + std::to_string(frame->nb_samples) + " samples, " +
+                                          std::to_string(frame->sample_rate) + " Hz, " +
+                                          std::to_string(frame->ch_layout.nb_channels) + " channels";
+                    state.SkipWithError(e.c_str());
                     break;
                 }
-                Interleave(frame, c.channels, pcm.data());
+                Interleave(frame, c.outChannels(), pcm.data());
                 benchmark::DoNotOptimize(pcm.data());
                 samples += frame->nb_samples;
             }
@@ -348,8 +488,8 @@ int main(int argc, char** argv) {
                     "lavc x rt", "ratio");
         for (int i = 0; i < kCaseCount; ++i) {
             const Case& c = kCases[i];
-            const double ours = at("BM_OursDecode/" + std::to_string(i)) / c.rate;
-            const double theirs = at("BM_FfmpegDecode/" + std::to_string(i)) / c.rate;
+            const double ours = at("BM_OursDecode/" + std::to_string(i)) / c.outRate();
+            const double theirs = at("BM_FfmpegDecode/" + std::to_string(i)) / c.outRate();
             if (ours <= 0 || theirs <= 0) continue;
             const Streams& s = StreamsOf(i);
             char mine[64], lavc[32];
@@ -357,7 +497,7 @@ int main(int argc, char** argv) {
             std::snprintf(lavc, sizeof lavc, "%.1f kbit/s", s.ffmpeg.bitRate / 1000);
             std::printf("%-26s %-24s %-14s %12.1f %12.1f %8.2f\n", c.name, mine, lavc, ours, theirs, ours / theirs);
         }
-        std::printf("ratio: ours / libavcodec's in x real time (goal >= 0.5)\n");
+        std::printf("ratio: ours / libavcodec's in x real time (goal >= 0.5 for LC); SBR rates include the payloads\n");
         for (int i = 0; i < kCaseCount; ++i) {
             if (at("BM_OursDecode/" + std::to_string(i)) <= 0) continue;
             std::printf("%-26s decoded PCM digest %016llx\n", kCases[i].name,

@@ -354,6 +354,64 @@ TEST(Mpeg4DecoderTwinVq, DecodesAsTheTwinVqDecoderAndTheChannelStage) {
     }
 }
 
+// ltp_data in a TwinVQ stream runs long-term prediction from the decoded
+// history: two streams alike but for the bands marked used differ in the
+// third frame's spectrum exactly on those bands, and a different lag
+// predicts differently. Without the tool the spectra would be equal.
+TEST(Mpeg4DecoderTwinVq, LongTermPredictionAddsToTheMarkedBands) {
+    ASSERT_NE(Set("mpeg4-twinvq"), nullptr) << TestCodecTablesError("mpeg4-twinvq");
+    const uint32_t rate = 16000;
+    const TwinVqConfig tc{rate, 8, 1};
+    std::unique_ptr<TwinVqState> initialised(new TwinVqState);
+    ASSERT_EQ(TwinVqDec_Init(initialised.get(), tc, Set("mpeg4-aac"), Set("mpeg4-twinvq")), 0);
+    const AacBandOffsets& bands = AacSetView().longBands[8];
+    // Spectra of the three frames: each stream gets ltp_data in frame 2.
+    auto decode = [&](int lag, bool evenUsed, std::vector<std::vector<int16_t>>* pcm) {
+        TwinVqTestEncoder encoder(*initialised, 160);
+        Decoder d;
+        EXPECT_EQ(d.Start(RawConfig(7, rate, 1), AllSets()), 0);
+        Captured seen;
+        Mpeg4AudioHook hook{0, nullptr, 0, 0, Capture, &seen};
+        for (int f = 0; f < 3; ++f) {
+            std::vector<double> target(1024);
+            std::mt19937 random(f);
+            std::normal_distribution<double> gauss(0.0, 60.0);
+            for (int k = 0; k < 1024; ++k) target[k] = k < 700 ? gauss(random) / (1 + k / 200.0) : 0.0;
+            TwinVqLtp ltp{};
+            ltp.present = f == 2;
+            ltp.lag = static_cast<uint16_t>(lag);
+            ltp.coef = 6;
+            for (int b = 0; b < 40; ++b) ltp.longUsed[b] = evenUsed && b % 2 == 0;
+            std::vector<int16_t> out;
+            EXPECT_EQ(d.Decode(encoder.Encode(target.data(), 0, &ltp), &out, &hook), 0) << f;
+            pcm->push_back(out);
+        }
+        return seen.data;
+    };
+    std::vector<std::vector<int16_t>> plainPcm, predictedPcm, otherPcm;
+    const std::vector<int32_t> plain = decode(700, false, &plainPcm);
+    const std::vector<int32_t> predicted = decode(700, true, &predictedPcm);
+    const std::vector<int32_t> other = decode(300, true, &otherPcm);
+    ASSERT_EQ(plain.size(), 1024u);
+    ASSERT_EQ(predicted.size(), 1024u);
+    EXPECT_EQ(plainPcm[0], predictedPcm[0]);
+    EXPECT_EQ(plainPcm[1], predictedPcm[1]);
+    int usedBands = 0, changedBands = 0;
+    for (int b = 0; b < bands.count; ++b) {
+        double diff = 0;
+        for (int k = bands.offsets[b]; k < bands.offsets[b + 1]; ++k) diff += std::fabs(double(predicted[k]) - plain[k]);
+        if (b % 2 == 0 && b < 40) {
+            ++usedBands;
+            changedBands += diff > 0;
+        } else {
+            EXPECT_EQ(diff, 0) << "band " << b << " is not marked";
+        }
+    }
+    EXPECT_GE(changedBands, usedBands * 3 / 4) << changedBands << " of " << usedBands;
+    EXPECT_NE(predicted, other) << "the lag is not used";
+    EXPECT_NE(predictedPcm[2], plainPcm[2]);
+}
+
 TEST(Mpeg4DecoderTwinVq, InitRefusesWhatTheTwinVqDecoderCannotTake) {
     struct Case {
         const char* name;
