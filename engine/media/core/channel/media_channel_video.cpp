@@ -58,8 +58,12 @@ void tEngineChannel::StopVideoSend() {
   if (typeMask_.load() == MC_KIND_VIDEO) StopThread(*encodeThread_);
 }
 
+// Ordinary scheduling: the codec's worker threads take this thread's, and
+// libvpx's spin on each other's rows, which at real-time priority starves
+// the threads they wait for.
 void tEngineChannel::VideoEncodeThreadProc(Event_Handle stop) {
   Printf(LOG_LEVEL_FULL, "EncodeThreadProc()");
+  Thread_SetCurrentPriority(THREAD_PRIORITY_NORMAL);
   tiChannelVideoStage* stage = video_->Stage();
   Event_Handle events[2] = {stop, stage ? stage->GetFrameEvent() : stop};
   for (;;) {
@@ -152,6 +156,7 @@ int tEngineChannel::StartVideo(const tsChannelStartParams& params, uint64_t sync
 // The participants' decoder step every 20 ms.
 void tEngineChannel::VideoDecodeThreadProc(Event_Handle stop) {
   Printf(LOG_LEVEL_FULL, "DecodeThreadProc()");
+  Thread_SetCurrentPriority(5);
   while (Event_Wait(stop, 20) == 0) videoRecv_->Process();
 }
 

@@ -15,8 +15,10 @@
 #include "platform/avfoundation/camera_pattern.h"
 #include "platform/avfoundation/virtual_camera_system.h"
 #include "platform/coreaudio/virtual_audio_hardware.h"
+#include "tests/engine/media/core/channel/rtp_relay.h"
 #include "tests/engine/media/core/channel/video_engine_env.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/thread_names.h"
 #include "tests/support/udp_ports.h"
 
 namespace {
@@ -94,11 +96,17 @@ _HXVideo_tStartParams StartTo(uint16_t local, uint16_t remote) {
   return s;
 }
 
+// Every frame one side sends through the relay shows on the other side, in
+// order. The sender may skip camera frames its encoder had no time for, so
+// the count is the frames on the wire, not the camera's.
 TEST_P(MediaChannelVideoCall, EachSideDecodesTheOthersCamera) {
   const tCodecCase& c = GetParam();
   void* ch[2] = {};
   tPictures got[2];
   const uint16_t ports[2] = {test_ports::FreePortPair(), test_ports::FreePortPair()};
+  tRtpRelay relay(ports[0], ports[1]);
+  ASSERT_TRUE(relay.Ready());
+  const int threadsBefore = ThreadCount();
   for (int i = 0; i < 2; ++i) {
     ASSERT_EQ(HX_OK, HXVideo_CreateChannel(&ch[i]));
     _HXVideo_tEncoderParams e = {};
@@ -112,15 +120,15 @@ TEST_P(MediaChannelVideoCall, EachSideDecodesTheOthersCamera) {
     EXPECT_EQ(HX_E_BAD_ARGUMENT, HXVideo_VideoDataHook_Register(ch[i], 2, &tPictures::Hook, &got[i]));
   }
   for (int i = 0; i < 2; ++i) {
-    _HXVideo_tStartParams s = StartTo(ports[i], ports[1 - i]);
+    _HXVideo_tStartParams s = StartTo(ports[i], relay.Port(i));
     ASSERT_EQ(HX_OK, HXVideo_StartChannel(ch[i], &s));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-  for (int i = 0; i < 2; ++i) EXPECT_EQ(HX_OK, HXVideo_VideoDataHook_Unregister(ch[i], 2, &tPictures::Hook, &got[i]));
   // Both muted and the last packets in: each side counts exactly what the
   // other sent, nothing lost, the payload type sent, a packet a picture or more.
   for (int i = 0; i < 2; ++i) ASSERT_EQ(HX_OK, HXVideo_SetMute(ch[i], 1));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(HX_OK, HXVideo_VideoDataHook_Unregister(ch[i], 2, &tPictures::Hook, &got[i]));
   _HX_tIncomingStatistics in[2] = {};
   for (int i = 0; i < 2; ++i) ASSERT_EQ(HX_OK, HXVideo_GetIncomingStatistics(ch[i], got[i].participant, &in[i]));
   for (int i = 0; i < 2; ++i) {
@@ -134,22 +142,27 @@ TEST_P(MediaChannelVideoCall, EachSideDecodesTheOthersCamera) {
     EXPECT_EQ(HX_OK, HXVideo_StopChannel(ch[i]));
     EXPECT_EQ(HX_OK, HXVideo_DeleteChannel(ch[i]));
   }
+  // No thread of the channels (encoder workers, participant decoders) outlives them.
+  EXPECT_EQ(threadsBefore, ThreadCount());
   for (int i = 0; i < 2; ++i) {
     SCOPED_TRACE(i ? "pictures of the second channel" : "pictures of the first channel");
     const std::vector<tShown> shown = got[i].Take();
     EXPECT_EQ(0u, got[i].unreadable);
     EXPECT_GE(shown.size(), 20u);
+    EXPECT_EQ(relay.FramesSent(1 - i, c.payloadType), shown.size()) << "frames sent but not shown";
     for (size_t k = 0; k < shown.size(); ++k) {
       EXPECT_EQ(352u, shown[k].width);
       EXPECT_EQ(288u, shown[k].height);
       EXPECT_GE(shown[k].psnr, 35.0) << "frame " << shown[k].frame;
-      if (k) EXPECT_EQ(shown[k - 1].frame + 1, shown[k].frame) << "missing or repeated frame";
+      if (k) EXPECT_LT(shown[k - 1].frame, shown[k].frame) << "frame out of order or repeated";
     }
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, MediaChannelVideoCall,
-                         ::testing::Values(tCodecCase{"H264", "NORVAN H.264", 96}),
+                         ::testing::Values(tCodecCase{"H264", "NORVAN H.264", 96}, tCodecCase{"VP8", "VP8", 97},
+                                           tCodecCase{"H263Plus", "NORVAN H.263+", 98},
+                                           tCodecCase{"H263", "NORVAN H.263", 34}),
                          [](const ::testing::TestParamInfo<tCodecCase>& i) { return std::string(i.param.label); });
 
 }  // namespace
