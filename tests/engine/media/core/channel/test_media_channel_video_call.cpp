@@ -16,53 +16,13 @@
 #include "platform/avfoundation/virtual_camera_system.h"
 #include "platform/coreaudio/virtual_audio_hardware.h"
 #include "tests/engine/media/core/channel/rtp_relay.h"
+#include "tests/engine/media/core/channel/video_pictures.h"
 #include "tests/engine/media/core/channel/video_engine_env.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/thread_names.h"
 #include "tests/support/udp_ports.h"
 
 namespace {
-
-struct tShown {
-  uint32_t frame;
-  double psnr;
-  uint32_t width, height;
-};
-
-// The pictures one channel's kind-2 hook gets, each read back as the
-// camera's frame number and compared with that frame's pattern.
-struct tPictures {
-  std::mutex lock;
-  std::vector<tShown> shown;
-  uint32_t unreadable = 0;
-  uint64_t participant = 0;
-  static void Hook(_HX_tVideoDataHookParams* p) {
-    auto* self = static_cast<tPictures*>(p->user);
-    const _HX_tImage& im = p->image;
-    uint32_t camera = 0, frame = 0;
-    std::lock_guard<std::mutex> hold(self->lock);
-    self->participant = p->value;
-    if (p->kind != 2 || im.format != 0 ||
-        !CameraPattern_ReadCode(im.planes[0], im.pitches[0], im.size.width, im.size.height, &camera, &frame)) {
-      ++self->unreadable;
-      return;
-    }
-    tCameraPatternPicture want;
-    CameraPattern_Draw(camera, frame, im.size.width, im.size.height, &want);
-    double se = 0;
-    for (uint32_t y = 0; y < im.size.height; ++y)
-      for (uint32_t x = 0; x < im.size.width; ++x) {
-        const double d = double(im.planes[0][y * im.pitches[0] + x]) - want.y[y * im.size.width + x];
-        se += d * d;
-      }
-    const double mse = se / (double(im.size.width) * im.size.height);
-    self->shown.push_back({frame, mse > 0 ? 10 * log10(255.0 * 255.0 / mse) : 99, im.size.width, im.size.height});
-  }
-  std::vector<tShown> Take() {
-    std::lock_guard<std::mutex> hold(lock);
-    return shown;
-  }
-};
 
 struct tCodecCase {
   const char* label;
@@ -80,21 +40,6 @@ class MediaChannelVideoCall : public ::testing::TestWithParam<tCodecCase> {
   }
   tVideoEngineEnv env;
 };
-
-_HXVideo_tStartParams StartTo(uint16_t local, uint16_t remote) {
-  _HXVideo_tStartParams s = {};
-  s.retransmissionDelayMs = 100;
-  s.retransmissionTimeMs = 1000;
-  s.common.transport = 1;
-  s.common.remote.remoteAddress = "127.0.0.1";
-  s.common.remotePorts.ports.rtp = remote;
-  s.common.remotePorts.ports.rtcp = uint16_t(remote + 1);
-  s.common.local.localAddress = "127.0.0.1";
-  s.common.localRtpPort = local;
-  s.common.localRtcpPort = uint16_t(local + 1);
-  s.common.noConference = 1;
-  return s;
-}
 
 // Every frame one side sends through the relay shows on the other side, in
 // order. The sender may skip camera frames its encoder had no time for, so
