@@ -30,6 +30,7 @@ class tRtpRelay {
     uint16_t seq;
     uint32_t timestamp;
     size_t size;
+    uint32_t ssrc;
   };
   // True drops the RTP packet.
   using tFilter = std::function<bool(const tRtp&)>;
@@ -78,6 +79,14 @@ class tRtpRelay {
       if (p.from == i && p.payloadType == pt) ts.insert(p.timestamp);
     return ts.size();
   }
+  // A datagram to side i's RTP port from the relay, as if the other side sent it.
+  void Inject(int i, const std::vector<uint8_t>& bytes) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(ends_[i]);
+    sendto(fds_[1 - i][0], bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+  }
   // RTCP packets side i sent (compound datagrams).
   std::vector<std::vector<uint8_t>> Rtcp(int i) {
     std::lock_guard<std::mutex> hold(lock_);
@@ -115,7 +124,8 @@ class tRtpRelay {
             rtcp_[side].emplace_back(buf.begin(), buf.begin() + n);
           } else if (n >= 12) {
             tRtp r{side, uint8_t(buf[1] & 0x7F), (buf[1] & 0x80) != 0, uint16_t(buf[2] << 8 | buf[3]),
-                   uint32_t(buf[4]) << 24 | uint32_t(buf[5]) << 16 | uint32_t(buf[6]) << 8 | buf[7], size_t(n)};
+                   uint32_t(buf[4]) << 24 | uint32_t(buf[5]) << 16 | uint32_t(buf[6]) << 8 | buf[7], size_t(n),
+                   uint32_t(buf[8]) << 24 | uint32_t(buf[9]) << 16 | uint32_t(buf[10]) << 8 | buf[11]};
             drop = filter_ && filter_(r);
             (drop ? dropped_ : forwarded_).push_back(r);
           }

@@ -68,7 +68,12 @@ TEST_P(MediaChannelVideoCall, EachSideDecodesTheOthersCamera) {
     _HXVideo_tStartParams s = StartTo(ports[i], relay.Port(i));
     ASSERT_EQ(HX_OK, HXVideo_StartChannel(ch[i], &s));
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  // 2.5 s, longer while a slow build has not shown 20 pictures each way.
+  const auto began = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - began < std::chrono::milliseconds(2500) ||
+         ((got[0].Take().size() < 20 || got[1].Take().size() < 20) &&
+          std::chrono::steady_clock::now() - began < std::chrono::seconds(8)))
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   // Both muted and the last packets in: each side counts exactly what the
   // other sent, nothing lost, the payload type sent, a packet a picture or more.
   for (int i = 0; i < 2; ++i) ASSERT_EQ(HX_OK, HXVideo_SetMute(ch[i], 1));

@@ -131,4 +131,85 @@ TEST_F(MediaChannelVideoPeers, FfmpegStreamsDecodeAsFfmpegDecodesThem) {
   }
 }
 
+// An RTP header: version 2, the marker, payload type, sequence number,
+// timestamp and SSRC, then `payload` bytes of noise.
+std::vector<uint8_t> Rtp(uint8_t first, bool marker, uint8_t pt, uint16_t seq, uint32_t ts, uint32_t ssrc,
+                         size_t payload, std::mt19937* noise) {
+  std::vector<uint8_t> b = {first, uint8_t((marker ? 0x80 : 0) | pt), uint8_t(seq >> 8), uint8_t(seq),
+                            uint8_t(ts >> 24), uint8_t(ts >> 16), uint8_t(ts >> 8), uint8_t(ts),
+                            uint8_t(ssrc >> 24), uint8_t(ssrc >> 16), uint8_t(ssrc >> 8), uint8_t(ssrc)};
+  for (size_t i = 0; i < payload; ++i) b.push_back(uint8_t((*noise)()));
+  return b;
+}
+
+// While one channel sends its camera to the other, datagrams no sender
+// should make reach the receiver from the sender's address: none stops the
+// call, and after the next key frame every picture is the camera's again.
+TEST_F(MediaChannelVideoPeers, GarbageIntoARunningCallIsRefusedAndTheNextKeyFrameDecodes) {
+  void* ch[2] = {OpenChannel("NORVAN H.264", 96), OpenChannel("NORVAN H.264", 96)};
+  ASSERT_NE(nullptr, ch[0]);
+  ASSERT_NE(nullptr, ch[1]);
+  const uint16_t ports[2] = {test_ports::FreePortPair(), test_ports::FreePortPair()};
+  tRtpRelay relay(ports[0], ports[1]);
+  ASSERT_TRUE(relay.Ready());
+  tPictures got;
+  ASSERT_EQ(HX_OK, HXVideo_VideoDataHook_Register(ch[1], 2, &tPictures::Hook, &got));
+  for (int i = 0; i < 2; ++i) {
+    _HXVideo_tStartParams s = StartTo(ports[i], relay.Port(i));
+    ASSERT_EQ(HX_OK, HXVideo_StartChannel(ch[i], &s));
+  }
+  ASSERT_EQ(HX_OK, HXVideo_SetMute(ch[1], 1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  const std::vector<tRtpRelay::tRtp> sent = relay.Forwarded();
+  ASSERT_FALSE(sent.empty());
+  const tRtpRelay::tRtp last = sent.back();
+  std::mt19937 noise(42);
+  struct {
+    const char* label;
+    std::vector<uint8_t> bytes;
+    int count;
+  } cases[] = {
+      {"truncated header", {0x80, 0x60, 0x00, 0x01, 0x00}, 5},
+      {"version 0", Rtp(0x00, true, 96, 1, 0, 0x1234, 100, &noise), 5},
+      {"CSRC count past the end", Rtp(0x8F, true, 96, 2, 0, 0x1234, 8, &noise), 5},
+      {"extension past the end", Rtp(0x90, true, 96, 3, 0, 0x1234, 8, &noise), 5},
+      {"padding past the end", Rtp(0xA0, true, 96, 4, 0, 0x1234, 8, &noise), 5},
+      {"noise under a new source", Rtp(0x80, true, 96, 7, 1000, 0x5EED, 1200, &noise), 40},
+      {"oversized datagram", Rtp(0x80, true, 96, 9, 2000, 0x5EED, 65000, &noise), 3},
+      // The sender's own source: three far jumps, then noise where its next
+      // packets belong.
+      {"far jumps in the sender's source", Rtp(0x80, true, 96, uint16_t(last.seq + 20000), last.timestamp + 900000,
+                                               last.ssrc, 1000, &noise), 6},
+      {"noise in the sender's sequence", Rtp(0x80, false, 96, uint16_t(last.seq + 3), last.timestamp + 3000,
+                                             last.ssrc, 1100, &noise), 8},
+  };
+  cases[4].bytes.back() = 0xFF;
+  cases[3].bytes[14] = 0x40;  // extension length 0x40xx words
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    for (int k = 0; k < c.count; ++k) {
+      std::vector<uint8_t> b = c.bytes;
+      if (b.size() >= 12 && c.count > 5) {
+        const uint16_t seq = uint16_t(b[2] << 8 | b[3]) + uint16_t(k);
+        b[2] = uint8_t(seq >> 8), b[3] = uint8_t(seq);
+        for (size_t i = 12; i < b.size() && i < 64; ++i) b[i] = uint8_t(noise());
+      }
+      relay.Inject(1, b);
+    }
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const size_t before = got.Take().size();
+  ASSERT_EQ(HX_OK, HXVideo_SendKeyFrame(ch[0]));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  EXPECT_EQ(HX_OK, HXVideo_VideoDataHook_Unregister(ch[1], 2, &tPictures::Hook, &got));
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(HX_OK, HXVideo_StopChannel(ch[i]));
+    EXPECT_EQ(HX_OK, HXVideo_DeleteChannel(ch[i]));
+  }
+  const std::vector<tShown> shown = got.Take();
+  EXPECT_EQ(0u, got.unreadable);
+  ASSERT_GE(shown.size(), before + 20);
+  for (size_t k = before; k < shown.size(); ++k) EXPECT_GE(shown[k].psnr, 35.0) << "frame " << shown[k].frame;
+}
+
 }  // namespace
