@@ -11,7 +11,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <fstream>
+#include <string>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -31,6 +34,8 @@ class tRtpRelay {
     uint32_t timestamp;
     size_t size;
     uint32_t ssrc;
+    int64_t us;            // arrival, microseconds of the steady clock
+    uint8_t firstByte[2];  // the first two payload bytes (0 when none)
   };
   // True drops the RTP packet.
   using tFilter = std::function<bool(const tRtp&)>;
@@ -63,6 +68,11 @@ class tRtpRelay {
     std::lock_guard<std::mutex> hold(lock_);
     filter_ = std::move(f);
   }
+  static int64_t Now() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
   std::vector<tRtp> Forwarded() {
     std::lock_guard<std::mutex> hold(lock_);
     return forwarded_;
@@ -87,10 +97,33 @@ class tRtpRelay {
     to.sin_port = htons(ends_[i]);
     sendto(fds_[1 - i][0], bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
   }
-  // RTCP packets side i sent (compound datagrams).
-  std::vector<std::vector<uint8_t>> Rtcp(int i) {
+  // RTCP datagrams side i sent, with their arrival in microseconds.
+  struct tRtcp {
+    int64_t us;
+    std::vector<uint8_t> bytes;
+  };
+  std::vector<tRtcp> Rtcp(int i) {
     std::lock_guard<std::mutex> hold(lock_);
     return rtcp_[i];
+  }
+  // Side i's RTCP as a capture file (raw IPv4, UDP to port `port`) for tshark.
+  bool WriteRtcpCapture(int i, const std::string& path, uint16_t port) {
+    std::ofstream f(path, std::ios::binary);
+    auto put32 = [&](uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
+    auto put16 = [&](uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
+    put32(0xa1b2c3d4), put16(2), put16(4), put32(0), put32(0), put32(65535), put32(101);
+    for (const tRtcp& r : Rtcp(i)) {
+      const uint16_t ipLen = uint16_t(28 + r.bytes.size()), udpLen = uint16_t(8 + r.bytes.size());
+      put32(uint32_t(r.us / 1000000)), put32(uint32_t(r.us % 1000000)), put32(ipLen), put32(ipLen);
+      const uint8_t ip[20] = {0x45, 0, uint8_t(ipLen >> 8), uint8_t(ipLen), 0, 0, 0x40, 0, 64, 17, 0, 0,
+                              127, 0, 0, 1, 127, 0, 0, 1};
+      const uint8_t udp[8] = {uint8_t(port >> 8), uint8_t(port), uint8_t(port >> 8), uint8_t(port),
+                              uint8_t(udpLen >> 8), uint8_t(udpLen), 0, 0};
+      f.write(reinterpret_cast<const char*>(ip), 20);
+      f.write(reinterpret_cast<const char*>(udp), 8);
+      f.write(reinterpret_cast<const char*>(r.bytes.data()), std::streamsize(r.bytes.size()));
+    }
+    return bool(f);
   }
 
  private:
@@ -121,11 +154,13 @@ class tRtpRelay {
         {
           std::lock_guard<std::mutex> hold(lock_);
           if (rtcp) {
-            rtcp_[side].emplace_back(buf.begin(), buf.begin() + n);
+            rtcp_[side].push_back({Now(), std::vector<uint8_t>(buf.begin(), buf.begin() + n)});
           } else if (n >= 12) {
             tRtp r{side, uint8_t(buf[1] & 0x7F), (buf[1] & 0x80) != 0, uint16_t(buf[2] << 8 | buf[3]),
                    uint32_t(buf[4]) << 24 | uint32_t(buf[5]) << 16 | uint32_t(buf[6]) << 8 | buf[7], size_t(n),
-                   uint32_t(buf[8]) << 24 | uint32_t(buf[9]) << 16 | uint32_t(buf[10]) << 8 | buf[11]};
+                   uint32_t(buf[8]) << 24 | uint32_t(buf[9]) << 16 | uint32_t(buf[10]) << 8 | buf[11], Now(), {0, 0}};
+            const size_t head = 12 + size_t(buf[0] & 0x0F) * 4;
+            if (size_t(n) > head + 1) r.firstByte[0] = buf[head], r.firstByte[1] = buf[head + 1];
             drop = filter_ && filter_(r);
             (drop ? dropped_ : forwarded_).push_back(r);
           }
@@ -150,5 +185,5 @@ class tRtpRelay {
   std::mutex lock_;
   tFilter filter_;
   std::vector<tRtp> forwarded_, dropped_;
-  std::vector<std::vector<uint8_t>> rtcp_[2];
+  std::vector<tRtcp> rtcp_[2];
 };
