@@ -17,6 +17,9 @@ int tEngineChannel::OpenVideo() {
     return MC_FAILED;
   }
   session_->SetOwner(this);
+  // FEC packets go out and are told apart under their fixed payload type.
+  const tRtpPayloadItem fec{NRV_FEC, 125, 90000};
+  if (!session_->SetPayloadMapping(&fec, 1, &fec, 1, 3)) Printf(LOG_LEVEL_ERRORS, "Can't set payload (125) for FEC");
   // A missing encoder shows at start as "video encoder is null".
   video_->Open(session_.get(), id_);
   videoRecv_.reset(ChannelVideo_MakeReceiver(log_.get(), id_, session_.get()));

@@ -176,6 +176,29 @@ TEST_F(MediaChannelVideoLoss, ALostPacketIsAskedForAndResentWithoutAKeyFrameRequ
   ExpectEveryFrameShown();
 }
 
+// With no retransmission wait and FEC 4+1, one loss in a group is rebuilt
+// from the group's FEC packet: no NACK, no key-frame request, every frame.
+TEST_F(MediaChannelVideoLoss, FecRebuildsOneLossAGroupWithoutAsking) {
+  ASSERT_NO_FATAL_FAILURE(Call(0, 4, 1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // Every 10th media packet: never two in one group of four.
+  int media = 0;
+  relay->SetFilter([&media](const tRtpRelay::tRtp& p) {
+    return p.from == 0 && p.payloadType == 96 && ++media % 10 == 0;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // Whole groups, with their FEC packets, before the end.
+  relay->SetFilter(nullptr);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_NO_FATAL_FAILURE(End());
+  EXPECT_GE(relay->Dropped().size(), 5u);
+  EXPECT_GT(relay->FramesSent(0, 125), 0u) << "no FEC packets sent";
+  const std::vector<tFeedback> fb = ReadFeedback(*relay, 1, dir.path());
+  EXPECT_EQ(0u, Count(fb, 205, 1)) << "NACK";
+  EXPECT_EQ(0u, Count(fb, 206, 1)) << "PLI";
+  ExpectEveryFrameShown();
+}
+
 TEST_F(MediaChannelVideoLoss, ALossBeyondRepairAsksForAKeyFrameEverySecondUntilOneComes) {
   ASSERT_NO_FATAL_FAILURE(Call(0, 0, 0));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -189,7 +212,10 @@ TEST_F(MediaChannelVideoLoss, ALossBeyondRepairAsksForAKeyFrameEverySecondUntilO
   });
   std::this_thread::sleep_for(std::chrono::microseconds(window));
   const size_t duringOutage = got.Take().size();
-  std::this_thread::sleep_for(std::chrono::milliseconds(2300));
+  // The next request after the window brings a key frame: 20 pictures.
+  const auto since = std::chrono::steady_clock::now();
+  while (got.Take().size() < duringOutage + 20 && std::chrono::steady_clock::now() - since < std::chrono::seconds(4))
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   relay->SetFilter(nullptr);
   ASSERT_NO_FATAL_FAILURE(End());
   // The first key frame let through.
