@@ -54,12 +54,7 @@ TEST_P(MediaChannelVideoCall, EachSideDecodesTheOthersCamera) {
   const int threadsBefore = ThreadCount();
   for (int i = 0; i < 2; ++i) {
     ASSERT_EQ(HX_OK, HXVideo_CreateChannel(&ch[i]));
-    _HXVideo_tEncoderParams e = {};
-    e.codecName = c.name;
-    e.payloadType = c.payloadType;
-    e.bitrate = 1500000;
-    e.quantiser = -1;
-    e.mask = 0x4;
+    const _HXVideo_tEncoderParams e = EncoderParams(c.name, c.payloadType);
     ASSERT_EQ(HX_OK, HXVideo_SetEncoderParams(ch[i], &e));
     ASSERT_EQ(HX_OK, HXVideo_VideoDataHook_Register(ch[i], 2, &tPictures::Hook, &got[i]));
     EXPECT_EQ(HX_E_BAD_ARGUMENT, HXVideo_VideoDataHook_Register(ch[i], 2, &tPictures::Hook, &got[i]));

@@ -102,13 +102,8 @@ class MediaChannelVideoLoss : public ::testing::Test {
   void Call(uint32_t rtxDelay, uint8_t fecMedia, uint8_t fecPackets) {
     for (int i = 0; i < 2; ++i) {
       ASSERT_EQ(HX_OK, HXVideo_CreateChannel(&ch[i]));
-      _HXVideo_tEncoderParams e = {};
-      e.codecName = "NORVAN H.264";
-      e.payloadType = 96;
-      e.bitrate = 1500000;
-      e.quantiser = -1;
+      _HXVideo_tEncoderParams e = EncoderParams("NORVAN H.264", 96);
       e.fec = {fecMedia, fecPackets, 0};
-      e.mask = 0x4;
       ASSERT_EQ(HX_OK, HXVideo_SetEncoderParams(ch[i], &e));
     }
     ASSERT_EQ(HX_OK, HXVideo_VideoDataHook_Register(ch[1], 2, &tPictures::Hook, &got));

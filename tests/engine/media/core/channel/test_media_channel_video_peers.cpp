@@ -35,12 +35,7 @@ class MediaChannelVideoPeers : public ::testing::Test {
 void* OpenChannel(const char* codec, uint8_t payloadType) {
   void* ch = nullptr;
   if (HXVideo_CreateChannel(&ch) != HX_OK) return nullptr;
-  _HXVideo_tEncoderParams e = {};
-  e.codecName = codec;
-  e.payloadType = payloadType;
-  e.bitrate = 1500000;
-  e.quantiser = -1;
-  e.mask = 0x4;
+  const _HXVideo_tEncoderParams e = EncoderParams(codec, payloadType);
   if (HXVideo_SetEncoderParams(ch, &e) != HX_OK) {
     HXVideo_DeleteChannel(ch);
     return nullptr;

@@ -9,6 +9,7 @@
 #include "engine/media/video/engine/channel_video_stage.h"
 #include "platform/avfoundation/virtual_camera_system.h"
 #include "platform/coreaudio/virtual_audio_hardware.h"
+#include "tests/engine/media/core/channel/video_call_params.h"
 #include "tests/support/temp_folder.h"
 
 struct tVideoEngineEnv {
@@ -36,19 +37,3 @@ struct tVideoEngineEnv {
   tVirtualCameraSystem cameras;
   TempFolder logs;
 };
-
-// A video start on 127.0.0.1 from the local RTP port to the remote one.
-inline _HXVideo_tStartParams StartTo(uint16_t local, uint16_t remote) {
-  _HXVideo_tStartParams s = {};
-  s.retransmissionDelayMs = 100;
-  s.retransmissionTimeMs = 1000;
-  s.common.transport = 1;
-  s.common.remote.remoteAddress = "127.0.0.1";
-  s.common.remotePorts.ports.rtp = remote;
-  s.common.remotePorts.ports.rtcp = uint16_t(remote + 1);
-  s.common.local.localAddress = "127.0.0.1";
-  s.common.localRtpPort = local;
-  s.common.localRtcpPort = uint16_t(local + 1);
-  s.common.noConference = 1;
-  return s;
-}

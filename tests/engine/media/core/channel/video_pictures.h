@@ -4,14 +4,12 @@
 // virtual camera's frame number and compared with that frame's pattern; or
 // kept whole, for a comparison with another decoder's pictures.
 
-#include <math.h>
-
 #include <cstdint>
 #include <mutex>
 #include <vector>
 
 #include "engine/media/core/hx.h"
-#include "platform/avfoundation/camera_pattern.h"
+#include "tests/engine/media/core/channel/video_call_params.h"
 
 struct tShown {
   uint32_t frame;
@@ -28,24 +26,16 @@ struct tPictures {
   static void Hook(_HX_tVideoDataHookParams* p) {
     auto* self = static_cast<tPictures*>(p->user);
     const _HX_tImage& im = p->image;
-    uint32_t camera = 0, frame = 0;
+    uint32_t frame = 0;
+    double psnr = 0;
+    const bool read = p->kind == 2 && PatternPsnr(im, &frame, &psnr);
     std::lock_guard<std::mutex> hold(self->lock);
     self->participant = p->value;
-    if (p->kind != 2 || im.format != 0 ||
-        !CameraPattern_ReadCode(im.planes[0], im.pitches[0], im.size.width, im.size.height, &camera, &frame)) {
+    if (!read) {
       ++self->unreadable;
       return;
     }
-    tCameraPatternPicture want;
-    CameraPattern_Draw(camera, frame, im.size.width, im.size.height, &want);
-    double se = 0;
-    for (uint32_t y = 0; y < im.size.height; ++y)
-      for (uint32_t x = 0; x < im.size.width; ++x) {
-        const double d = double(im.planes[0][y * im.pitches[0] + x]) - want.y[y * im.size.width + x];
-        se += d * d;
-      }
-    const double mse = se / (double(im.size.width) * im.size.height);
-    self->shown.push_back({frame, mse > 0 ? 10 * log10(255.0 * 255.0 / mse) : 99, im.size.width, im.size.height});
+    self->shown.push_back({frame, psnr, im.size.width, im.size.height});
   }
   std::vector<tShown> Take() {
     std::lock_guard<std::mutex> hold(lock);
