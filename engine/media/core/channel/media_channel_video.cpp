@@ -17,6 +17,9 @@ int tEngineChannel::OpenVideo() {
     return MC_FAILED;
   }
   session_->SetOwner(this);
+  // FEC packets go out and are told apart under their fixed payload type.
+  const tRtpPayloadItem fec{NRV_FEC, 125, 90000};
+  if (!session_->SetPayloadMapping(&fec, 1, &fec, 1, 3)) Printf(LOG_LEVEL_ERRORS, "Can't set payload (125) for FEC");
   // A missing encoder shows at start as "video encoder is null".
   video_->Open(session_.get(), id_);
   videoRecv_.reset(ChannelVideo_MakeReceiver(log_.get(), id_, session_.get()));
@@ -58,8 +61,12 @@ void tEngineChannel::StopVideoSend() {
   if (typeMask_.load() == MC_KIND_VIDEO) StopThread(*encodeThread_);
 }
 
+// Ordinary scheduling: the codec's worker threads take this thread's, and
+// libvpx's spin on each other's rows, which at real-time priority starves
+// the threads they wait for.
 void tEngineChannel::VideoEncodeThreadProc(Event_Handle stop) {
   Printf(LOG_LEVEL_FULL, "EncodeThreadProc()");
+  Thread_SetCurrentPriority(THREAD_PRIORITY_NORMAL);
   tiChannelVideoStage* stage = video_->Stage();
   Event_Handle events[2] = {stop, stage ? stage->GetFrameEvent() : stop};
   for (;;) {
@@ -152,6 +159,7 @@ int tEngineChannel::StartVideo(const tsChannelStartParams& params, uint64_t sync
 // The participants' decoder step every 20 ms.
 void tEngineChannel::VideoDecodeThreadProc(Event_Handle stop) {
   Printf(LOG_LEVEL_FULL, "DecodeThreadProc()");
+  Thread_SetCurrentPriority(5);
   while (Event_Wait(stop, 20) == 0) videoRecv_->Process();
 }
 

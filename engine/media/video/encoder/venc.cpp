@@ -546,6 +546,9 @@ int tVEnc::OnPacket(RTP_PacketDesc* packet, uintptr_t extra) {
 void tVEnc::PushPacket(RTP_PacketDesc* packet, void*) {
   if (!packet || !m_output) return;
   packet->codecType = NRV_FEC;
+  // The session picks the payload type by codec type; it refuses the FEC
+  // encoder's "none" (128).
+  packet->payloadType = 0;
   const int r = m_output->QueuePacket(packet);
   if (r != 0)
     Log(1, "VEnc[%p]: push FEC packet (SN=%u) failed, err = %X", static_cast<void*>(this), packet->sequenceNumber, r);

@@ -90,8 +90,10 @@ class tVDecReceiver final : public tiChannelVideoReceiver, private tiParticipant
       std::lock_guard<std::mutex> hold(m_sinkLock);
       gone.swap(m_gone);
     }
+    // Delete also ends the participant's thread and drops the stage's
+    // reference; only unlisting it left the thread running on a dead stage.
     for (tHookSink* s : gone) {
-      m_dec->DeleteParticipant(s->participant);
+      if (tParticipantSink* p = m_dec->GetParticipant(s->participant)) p->Delete();
       delete s;
     }
     return m_dec->ProcessFeedback();

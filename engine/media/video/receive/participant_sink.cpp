@@ -17,9 +17,12 @@ namespace {
 
 bool IsLayered(uint32_t type) { return type == CT_VIDEO_ZSVC_H264 || type == CT_VIDEO_ZSVC_VP8; }
 
+bool SameSize(const tPictureFormat& a, const tPictureFormat& b) {
+  return a.format == b.format && a.width == b.width && a.height == b.height;
+}
+
 bool SameFormat(const tPictureFormat& a, const tPictureFormat& b) {
-  return a.format == b.format && a.width == b.width && a.height == b.height && a.pitch[0] == b.pitch[0] &&
-         a.pitch[1] == b.pitch[1] && a.pitch[2] == b.pitch[2];
+  return SameSize(a, b) && a.pitch[0] == b.pitch[0] && a.pitch[1] == b.pitch[1] && a.pitch[2] == b.pitch[2];
 }
 
 }  // namespace
@@ -367,8 +370,9 @@ void tParticipantSink::UpdateOutputFormat(bool forceChange) {
       changed = true;
     }
   }
-  // A pending picture already in the new format is still good.
-  if (failed || (changed && m_pending && !SameFormat(m_pendingFrame.picture, m_outputFormat))) DropPending();
+  // A pending picture already in the new format is still good; its rows
+  // are copied out, so the decoder's own pitch does not matter.
+  if (failed || (changed && m_pending && !SameSize(m_pendingFrame.picture, m_outputFormat))) DropPending();
   if (changed) {
     Log(2, "VPart[%lu]: frame format changed to {f=%u; w=%u; h=%u}", (unsigned long)m_id,
         uint32_t(m_outputFormat.format), m_outputFormat.width, m_outputFormat.height);

@@ -9,6 +9,7 @@
 #include "engine/media/video/engine/channel_video_stage.h"
 #include "platform/avfoundation/virtual_camera_system.h"
 #include "platform/coreaudio/virtual_audio_hardware.h"
+#include "tests/engine/media/core/channel/video_call_params.h"
 #include "tests/support/temp_folder.h"
 
 struct tVideoEngineEnv {

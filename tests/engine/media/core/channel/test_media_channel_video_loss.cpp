@@ -1,0 +1,242 @@
+// Loss between two video channels, made by the test's relay: a lost packet
+// is asked for by generic NACK and re-sent, and a picture that cannot be
+// mended makes the receiver ask for a key frame (PLI and FIR) every second
+// until one comes. The receiver's RTCP is read by tshark.
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+
+#include <chrono>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/media/core/hx.h"
+#include "tests/engine/media/core/channel/rtp_relay.h"
+#include "tests/engine/media/core/channel/video_engine_env.h"
+#include "tests/engine/media/core/channel/video_pictures.h"
+#include "tests/support/shell_output.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/udp_ports.h"
+
+namespace {
+
+// One RTCP feedback message as tshark reads it.
+struct tFeedback {
+  double time;  // seconds of the relay's clock
+  int pt;   // 205 transport layer, 206 payload-specific
+  int fmt;  // 205: 1 generic NACK; 206: 1 PLI, 4 FIR
+  std::vector<int> nackIds;
+};
+
+std::vector<tFeedback> ReadFeedback(tRtpRelay& relay, int side, const std::string& dir) {
+  const std::string cap = dir + "/rtcp.pcap";
+  std::vector<tFeedback> out;
+  if (!relay.WriteRtcpCapture(side, cap, 5001)) return out;
+  const std::string cmd = "tshark -r '" + cap +
+                          "' -d udp.port==5001,rtcp -T fields -E occurrence=a -E aggregator=, "
+                          "-e frame.time_epoch -e rtcp.pt -e rtcp.rtpfb.fmt -e rtcp.psfb.fmt "
+                          "-e rtcp.rtpfb.nack_pid 2>/dev/null";
+  int status = -1;
+  const std::string text = ShellOutput(cmd, &status);
+  EXPECT_EQ(0, status) << "tshark could not read the capture: " << cmd;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::vector<std::string> f;
+    std::string cell;
+    std::istringstream cells(line);
+    while (std::getline(cells, cell, '\t')) f.push_back(cell);
+    f.resize(5);
+    auto list = [](const std::string& s) {
+      std::vector<int> v;
+      std::istringstream in(s);
+      std::string x;
+      while (std::getline(in, x, ',')) v.push_back(x.empty() ? -1 : std::stoi(x));
+      return v;
+    };
+    const std::vector<int> pts = list(f[1]), rtpfb = list(f[2]), psfb = list(f[3]), nacks = list(f[4]);
+    size_t r = 0, p = 0;
+    for (int pt : pts) {
+      if (pt == 205 && r < rtpfb.size()) out.push_back({std::stod(f[0]), pt, rtpfb[r++], nacks});
+      if (pt == 206 && p < psfb.size()) out.push_back({std::stod(f[0]), pt, psfb[p++], {}});
+    }
+  }
+  return out;
+}
+
+size_t Count(const std::vector<tFeedback>& all, int pt, int fmt) {
+  size_t n = 0;
+  for (const tFeedback& f : all) n += f.pt == pt && f.fmt == fmt;
+  return n;
+}
+
+// An H.264 packet that belongs to a key frame: IDR, SPS or PPS, alone or in
+// a fragment.
+bool KeyFramePacket(const tRtpRelay::tRtp& p) {
+  const int nal = p.firstByte[0] & 0x1F;
+  const int inner = nal == 28 ? p.firstByte[1] & 0x1F : nal;
+  return inner == 5 || inner == 7 || inner == 8 || nal == 24;
+}
+
+class MediaChannelVideoLoss : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(env.Start());
+    ports[0] = test_ports::FreePortPair(), ports[1] = test_ports::FreePortPair();
+    relay.reset(new tRtpRelay(ports[0], ports[1]));
+    ASSERT_TRUE(relay->Ready());
+  }
+  void TearDown() override {
+    for (void* c : ch)
+      if (c) {
+        HXVideo_StopChannel(c);
+        HXVideo_DeleteChannel(c);
+      }
+    relay.reset();
+    env.Stop();
+  }
+  // Side 0 sends its camera, side 1 only receives.
+  void Call(uint32_t rtxDelay, uint8_t fecMedia, uint8_t fecPackets) {
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_EQ(HX_OK, HXVideo_CreateChannel(&ch[i]));
+      _HXVideo_tEncoderParams e = EncoderParams("NORVAN H.264", 96);
+      e.fec = {fecMedia, fecPackets, 0};
+      ASSERT_EQ(HX_OK, HXVideo_SetEncoderParams(ch[i], &e));
+    }
+    ASSERT_EQ(HX_OK, HXVideo_VideoDataHook_Register(ch[1], 2, &tPictures::Hook, &got));
+    for (int i = 0; i < 2; ++i) {
+      _HXVideo_tStartParams s = StartTo(ports[i], relay->Port(i));
+      s.retransmissionDelayMs = rtxDelay;
+      ASSERT_EQ(HX_OK, HXVideo_StartChannel(ch[i], &s));
+    }
+    ASSERT_EQ(HX_OK, HXVideo_SetMute(ch[1], 1));
+  }
+  // Side 0 muted and its last packets shown.
+  void End() {
+    ASSERT_EQ(HX_OK, HXVideo_SetMute(ch[0], 1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_EQ(HX_OK, HXVideo_VideoDataHook_Unregister(ch[1], 2, &tPictures::Hook, &got));
+  }
+  void ExpectEveryFrameShown() {
+    const std::vector<tShown> shown = got.Take();
+    EXPECT_EQ(0u, got.unreadable);
+    EXPECT_EQ(relay->FramesSent(0, 96), shown.size()) << "frames sent but not shown";
+    for (size_t k = 0; k < shown.size(); ++k) {
+      EXPECT_GE(shown[k].psnr, 35.0) << "frame " << shown[k].frame;
+      if (k) EXPECT_LT(shown[k - 1].frame, shown[k].frame);
+    }
+  }
+  tVideoEngineEnv env;
+  uint16_t ports[2] = {};
+  std::unique_ptr<tRtpRelay> relay;
+  void* ch[2] = {};
+  tPictures got;
+  TempFolder dir;
+};
+
+TEST_F(MediaChannelVideoLoss, ALostPacketIsAskedForAndResentWithoutAKeyFrameRequest) {
+  ASSERT_NO_FATAL_FAILURE(Call(100, 0, 0));
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  // The next packet inside a frame (not its last) is lost once.
+  int lost = -1;
+  relay->SetFilter([&lost](const tRtpRelay::tRtp& p) {
+    if (lost >= 0 || p.from != 0 || p.payloadType != 96 || p.marker) return false;
+    lost = p.seq;
+    return true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  ASSERT_NO_FATAL_FAILURE(End());
+  ASSERT_GE(lost, 0);
+  const std::vector<tRtpRelay::tRtp> dropped = relay->Dropped();
+  ASSERT_EQ(1u, dropped.size());
+  int64_t resentAfterUs = -1;
+  for (const tRtpRelay::tRtp& p : relay->Forwarded())
+    if (p.from == 0 && p.seq == lost && p.us > dropped[0].us) {
+      resentAfterUs = p.us - dropped[0].us;
+      break;
+    }
+  EXPECT_GE(resentAfterUs, 0) << "never sent again";
+  EXPECT_LE(resentAfterUs, 100000) << "re-sent later than the retransmission delay";
+  const std::vector<tFeedback> fb = ReadFeedback(*relay, 1, dir.path());
+  bool asked = false;
+  for (const tFeedback& f : fb)
+    if (f.pt == 205 && f.fmt == 1)
+      for (int id : f.nackIds) asked |= id == lost;
+  EXPECT_TRUE(asked) << "no generic NACK for " << lost;
+  EXPECT_EQ(0u, Count(fb, 206, 1)) << "PLI";
+  EXPECT_EQ(0u, Count(fb, 206, 4)) << "FIR";
+  ExpectEveryFrameShown();
+}
+
+// With no retransmission wait and FEC 4+1, one loss in a group is rebuilt
+// from the group's FEC packet: no NACK, no key-frame request, every frame.
+TEST_F(MediaChannelVideoLoss, FecRebuildsOneLossAGroupWithoutAsking) {
+  ASSERT_NO_FATAL_FAILURE(Call(0, 4, 1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // Every 10th media packet: never two in one group of four.
+  int media = 0;
+  relay->SetFilter([&media](const tRtpRelay::tRtp& p) {
+    return p.from == 0 && p.payloadType == 96 && ++media % 10 == 0;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // Whole groups, with their FEC packets, before the end.
+  relay->SetFilter(nullptr);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_NO_FATAL_FAILURE(End());
+  EXPECT_GE(relay->Dropped().size(), 5u);
+  EXPECT_GT(relay->FramesSent(0, 125), 0u) << "no FEC packets sent";
+  const std::vector<tFeedback> fb = ReadFeedback(*relay, 1, dir.path());
+  EXPECT_EQ(0u, Count(fb, 205, 1)) << "NACK";
+  EXPECT_EQ(0u, Count(fb, 206, 1)) << "PLI";
+  ExpectEveryFrameShown();
+}
+
+TEST_F(MediaChannelVideoLoss, ALossBeyondRepairAsksForAKeyFrameEverySecondUntilOneComes) {
+  ASSERT_NO_FATAL_FAILURE(Call(0, 0, 0));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // A burst of 15 packets, then every key frame lost for 2.2 s.
+  int burst = 0;
+  const int64_t start = tRtpRelay::Now(), window = 2200000;
+  relay->SetFilter([&](const tRtpRelay::tRtp& p) {
+    if (p.from != 0 || p.payloadType != 96) return false;
+    if (burst < 15) return ++burst, true;
+    return p.us - start < window && KeyFramePacket(p);
+  });
+  std::this_thread::sleep_for(std::chrono::microseconds(window));
+  const size_t duringOutage = got.Take().size();
+  // The next request after the window brings a key frame: 20 pictures.
+  const auto since = std::chrono::steady_clock::now();
+  while (got.Take().size() < duringOutage + 20 && std::chrono::steady_clock::now() - since < std::chrono::seconds(4))
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  relay->SetFilter(nullptr);
+  ASSERT_NO_FATAL_FAILURE(End());
+  // The first key frame let through.
+  double keyFrame = 0;
+  for (const tRtpRelay::tRtp& p : relay->Forwarded())
+    if (p.from == 0 && p.us - start >= window && KeyFramePacket(p)) {
+      keyFrame = double(p.us) / 1e6;
+      break;
+    }
+  ASSERT_GT(keyFrame, 0) << "no key frame after the outage";
+  const std::vector<tFeedback> fb = ReadFeedback(*relay, 1, dir.path());
+  std::vector<double> pli, fir;
+  for (const tFeedback& f : fb) {
+    if (f.pt == 206 && f.fmt == 1) pli.push_back(f.time);
+    if (f.pt == 206 && f.fmt == 4) fir.push_back(f.time);
+  }
+  // At once, then every 1000 ms while no key frame comes; none once it came.
+  ASSERT_GE(pli.size(), 3u);
+  ASSERT_GE(fir.size(), 3u);
+  for (size_t i = 1; i < pli.size(); ++i) EXPECT_NEAR(1.0, pli[i] - pli[i - 1], 0.2) << "PLI " << i;
+  for (size_t i = 1; i < fir.size(); ++i) EXPECT_NEAR(1.0, fir[i] - fir[i - 1], 0.2) << "FIR " << i;
+  EXPECT_LE(pli.back(), keyFrame + 0.1) << "asked again after the key frame came";
+  EXPECT_LE(fir.back(), keyFrame + 0.1) << "asked again after the key frame came";
+  const std::vector<tShown> shown = got.Take();
+  ASSERT_GE(shown.size(), duringOutage + 20) << "pictures did not come back after the key frame";
+  for (size_t k = duringOutage; k < shown.size(); ++k) EXPECT_GE(shown[k].psnr, 35.0) << "frame " << shown[k].frame;
+}
+
+}  // namespace
