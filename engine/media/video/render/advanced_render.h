@@ -154,6 +154,8 @@ class tAdvancedRender : public IRenderControl {
   const _HXVideoRender_Params& DrawParams() const { return m_params; }
   bool MarkInitialised();
   tiRenderTimer* Timer() const { return m_timer; }
+  // A timer that links later (its Init runs then); Close goes through it.
+  void SetTimer(tiRenderTimer* timer) { m_timer = timer; }
 
  private:
   tRenderStream* FindStream(void* channel, uint64_t participant);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/media/video/engine/video_engine.h"
+#include "engine/media/video/render/gl_render.h"
 #include "engine/media/video/render/software_render.h"
 #include "engine/media/video/render/video_render.h"
 
@@ -78,17 +79,22 @@ tAdvancedRender* MakeSoftware(tiRenderHost* host, const _HXVideoRender_Settings*
   return tSoftwareAdvancedRender::Create(host, settings);
 }
 
+tAdvancedRender* MakeOpenGL(tiRenderHost* host, const _HXVideoRender_Settings* settings) {
+  return tGLRender::Create(host, settings);
+}
+
 }  // namespace
 
 tLayoutRendererMaker tRenderFactory::Find(uint32_t mode) {
   if (mode == kRenderModeSoftware) return MakeSoftware;
   if (mode == HX_RENDER_CORE_ANIMATION) return m_coreAnimation;
-  return m_openGL;
+  // OpenGL views need a display with a GLX visual.
+  return m_openGL && ak::GLViewMaker()->Available() ? m_openGL : nullptr;
 }
 
 uint32_t tRenderFactory::GetCaps() {
   return kRenderModeSoftware | (m_coreAnimation ? uint32_t(HX_RENDER_CORE_ANIMATION) : 0u) |
-         (m_openGL ? uint32_t(HX_RENDER_OPENGL) : 0u);
+         (m_openGL && ak::GLViewMaker()->Available() ? uint32_t(HX_RENDER_OPENGL) : 0u);
 }
 
 void tRenderFactory::SetMaker(uint32_t mode, tLayoutRendererMaker maker) {
@@ -131,6 +137,7 @@ const bool g_registered = (tRenderFactory::Register(), true);
 }  // namespace
 
 void tRenderFactory::Register() {
+  Instance()->SetMaker(HX_RENDER_OPENGL, MakeOpenGL);
   VideoRender_SetFactory(Instance());
   RenderSink_SetMaker(MakeSink);
 }
