@@ -588,6 +588,11 @@ bool tAdvancedRender::BeginTick(uint32_t now, bool* dirty) {
   return true;
 }
 
+void tAdvancedRender::MarkDirty() {
+  tAutoLock hold(m_stateLock);
+  m_dirty = true;
+}
+
 bool tAdvancedRender::MarkInitialised() {
   tAutoLock hold(m_stateLock);
   const bool first = !m_initialised;

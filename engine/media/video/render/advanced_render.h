@@ -156,6 +156,8 @@ class tAdvancedRender : public IRenderControl {
   tiRenderTimer* Timer() const { return m_timer; }
   // A timer that links later (its Init runs then); Close goes through it.
   void SetTimer(tiRenderTimer* timer) { m_timer = timer; }
+  // The next tick lays the streams out again.
+  void MarkDirty();
 
  private:
   tRenderStream* FindStream(void* channel, uint64_t participant);

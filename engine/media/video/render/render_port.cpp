@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/media/video/engine/video_engine.h"
+#include "engine/media/video/render/ca_render.h"
 #include "engine/media/video/render/gl_render.h"
 #include "engine/media/video/render/software_render.h"
 #include "engine/media/video/render/video_render.h"
@@ -79,6 +80,10 @@ tAdvancedRender* MakeSoftware(tiRenderHost* host, const _HXVideoRender_Settings*
   return tSoftwareAdvancedRender::Create(host, settings);
 }
 
+tAdvancedRender* MakeCoreAnimation(tiRenderHost* host, const _HXVideoRender_Settings* settings) {
+  return tCARender::Create(host, settings);
+}
+
 tAdvancedRender* MakeOpenGL(tiRenderHost* host, const _HXVideoRender_Settings* settings) {
   return tGLRender::Create(host, settings);
 }
@@ -138,6 +143,7 @@ const bool g_registered = (tRenderFactory::Register(), true);
 
 void tRenderFactory::Register() {
   Instance()->SetMaker(HX_RENDER_OPENGL, MakeOpenGL);
+  Instance()->SetMaker(HX_RENDER_CORE_ANIMATION, MakeCoreAnimation);
   VideoRender_SetFactory(Instance());
   RenderSink_SetMaker(MakeSink);
 }
