@@ -26,7 +26,12 @@
 #include "platform/avfoundation/camera_pattern.h"
 #include "platform/avfoundation/virtual_camera_system.h"
 #include "platform/coreaudio/virtual_audio_hardware.h"
+#include "platform/coreanimation/layer.h"
+#include "tests/platform/coregraphics/x_session.h"
 #include "tests/support/temp_folder.h"
+
+// Last: its macros would clash with the test framework's names.
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -137,6 +142,7 @@ TEST_F(HXVideoRender, AnswersOfTheRendererFunctions) {
 }
 
 TEST_F(HXVideoRender, OnlyTheModesThisProcessCanMake) {
+  unsetenv("DISPLAY");  // no display: no OpenGL views
   uint32_t caps = 0;
   ASSERT_EQ(HX_OK, HXVideoRender_GetCaps(&caps));
   EXPECT_EQ(caps & HX_RENDER_OPENGL, 0u);  // no OpenGL renderer here
@@ -267,6 +273,48 @@ TEST_F(HXVideoRender, SoftwareRendererShowsTheCameraInItsCell) {
   const int draws = shot.draws.load();
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(shot.draws.load(), draws);  // no callback after Destroy
+}
+
+// Under an Xvfb of the test's own the OpenGL mode is offered and makes a
+// view in the application's window; the layer mode makes a renderer on a layer.
+TEST_F(HXVideoRender, OpenGLUnderADisplayAndLayersAnywhere) {
+  XSession x;
+  ASSERT_TRUE(x.Start(false)) << x.why();
+  setenv("DISPLAY", x.name().c_str(), 1);
+  ::Display* dpy = XOpenDisplay(x.name().c_str());
+  ASSERT_TRUE(dpy);
+  uint32_t caps = 0;
+  ASSERT_EQ(HX_OK, HXVideoRender_GetCaps(&caps));
+  EXPECT_EQ(caps, 2u | HX_RENDER_OPENGL | HX_RENDER_CORE_ANIMATION);
+  const Window parent = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 320, 240, 0, 0, 0);
+  XMapWindow(dpy, parent);
+  XSync(dpy, False);
+  auto children = [&] {
+    Window root, up, *kids = nullptr;
+    unsigned n = 0;
+    XQueryTree(dpy, parent, &root, &up, &kids, &n);
+    if (kids) XFree(kids);
+    return n;
+  };
+  _HXVideoRender_Settings s = Software(0, 0);
+  s.mode = HX_RENDER_OPENGL;
+  s.window = reinterpret_cast<void*>(uintptr_t(parent));
+  void* render = nullptr;
+  ASSERT_EQ(HX_OK, HXVideoRender_Create(&s, &render));
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  while (children() != 1 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(children(), 1u) << "no GL view in the window";
+  EXPECT_EQ(HX_OK, HXVideoRender_Destroy(render));
+  EXPECT_EQ(children(), 0u) << "the view outlived its renderer";
+  s.window = nullptr;
+  EXPECT_EQ(HX_E_FAIL, HXVideoRender_Create(&s, &render));
+
+  ca::tLayerRef layer = ca::tLayer::Create();
+  s.mode = HX_RENDER_CORE_ANIMATION;
+  s.window = layer.get();
+  ASSERT_EQ(HX_OK, HXVideoRender_Create(&s, &render));
+  EXPECT_EQ(HX_OK, HXVideoRender_Destroy(render));
+  XCloseDisplay(dpy);
 }
 
 }  // namespace
