@@ -9,6 +9,7 @@
 #include <new>
 
 #include <libyuv/convert_argb.h>
+#include <libyuv/convert_from.h>
 
 namespace {
 
@@ -80,6 +81,25 @@ bool tGLUploader::Upload(const tPicture* pic, uint32_t* texture) {
     case 6: format = GL_RGB, bpp = 3; break;
     case 7: format = GL_RGBA, bpp = 4; break;
     case 8: format = GL_BGRA, bpp = 4; break;
+    case 0:
+      // I420 packed here in one pass: YUYV for the extension, else BGR32.
+      if (!pic->plane[1] || !pic->plane[2] || (pic->width & 1)) return false;
+      m_scratch.resize(size_t(pic->width) * (m_ycbcr ? 2 : 4) * pic->height);
+      if (m_ycbcr) {
+        if (libyuv::I420ToYUY2(pic->plane[0], int(pic->pitch[0]), pic->plane[1], int(pic->pitch[1]), pic->plane[2],
+                               int(pic->pitch[2]), m_scratch.data(), int(pic->width * 2), int(pic->width),
+                               int(pic->height)) != 0)
+          return false;
+        format = internal = GL_YCBCR_MESA, type = GL_UNSIGNED_SHORT_8_8_REV_MESA, bpp = 2, pitch = pic->width * 2;
+      } else {
+        if (libyuv::I420ToARGB(pic->plane[0], int(pic->pitch[0]), pic->plane[1], int(pic->pitch[1]), pic->plane[2],
+                               int(pic->pitch[2]), m_scratch.data(), int(pic->width * 4), int(pic->width),
+                               int(pic->height)) != 0)
+          return false;
+        format = GL_BGRA, bpp = 4, pitch = pic->width * 4;
+      }
+      data = m_scratch.data();
+      break;
     case 12:
       if (m_ycbcr) {
         format = internal = GL_YCBCR_MESA, type = GL_UNSIGNED_SHORT_8_8_REV_MESA, bpp = 2;
@@ -295,7 +315,16 @@ namespace {
 // A stream's only copy of its picture is its texture.
 class tGLStream : public tRenderStream {
  public:
-  tGLStream(tGLRender* render) : tRenderStream(render), m_uploader(render->Uploader()) {}
+  tGLStream(tGLRender* render) : tRenderStream(render), m_uploader(render->Uploader()) {
+    // I420 stays I420 (the upload packs it); the rest as the converter picks.
+    SetFormatCallback([](int32_t* format) {
+      switch (*format) {
+        case 0: case 5: case 6: case 7: case 8: case 12: break;
+        case 1: case 2: case 13: case 19: case 21: *format = 12; break;
+        default: *format = 6; break;
+      }
+    });
+  }
 
   bool OnNewFrame(uint32_t, bool, bool, tFrameRef* picture) override {
     const bool ok = *picture && m_uploader->Upload((*picture)->GetPicture(), &m_texture);

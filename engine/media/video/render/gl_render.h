@@ -17,8 +17,9 @@
 // The OpenGL error of the last calls, logged with p; 0 for none.
 uint32_t GLCheckError(tLog* log, const void* p);
 
-// Rectangle-texture uploads of engine pictures (BGR24, RGB24, RGB32, BGR32
-// and YUYV; YUYV through GL_MESA_ycbcr_texture, else as BGR32).
+// Rectangle-texture uploads of engine pictures (BGR24, RGB24, RGB32, BGR32,
+// YUYV and I420; YUYV through GL_MESA_ycbcr_texture, else as BGR32; I420
+// packed into one of those two).
 class tGLUploader {
  public:
   // Asks the current context whether it takes YUYV as it is.
@@ -31,7 +32,8 @@ class tGLUploader {
   bool Upload(const tPicture* picture, uint32_t* texture);
 
  private:
-  bool m_ycbcr = false, m_allowed = true;
+  bool m_ycbcr = false;
+  std::atomic<bool> m_allowed{true};
   std::vector<uint8_t> m_scratch;
 };
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include <libyuv/convert_argb.h>
+#include <libyuv/convert_from.h>
 
 #include "engine/media/video/render/fake_render_host.h"
 #include "engine/media/video/render/gl_render.h"
@@ -296,32 +297,52 @@ TEST_F(GLRender, TwoCamerasShowInTheirCellsAndFollowTheParentsSize) {
   EXPECT_EQ(log.Count("width=480; height=960"), 1);
 }
 
-TEST_F(GLRender, YuyvThroughTheMesaExtensionAndThroughTheConversionAgree) {
-  host.AddChannel(kChannel, {{11, 1111}});
+// YUYV pictures (as a camera gives them) and I420 ones (as decoders give
+// them), each through the extension and through the conversion to BGR32.
+TEST_F(GLRender, YuyvAndI420ThroughTheMesaExtensionAndThroughTheConversionAgree) {
   tCamera cam(&host.pool, 3, 320, 240);
-  tFeeder feed({host.GetChannelSource(kChannel, 11)}, {cam.frame});
-  const Window a = Parent(320, 240), b = Parent(320, 240, 400);
-  tDests da, db;
-  tGLRender* ra = Make(a, {0, 0, 0}, &da);
-  tGLRender* rb = Make(b, {0, 0, 0}, &db);
-  ASSERT_TRUE(ra && rb);
-  rb->Uploader()->AllowYCbCr(false);
-  ASSERT_TRUE(ra->SetLayout(kChannel, 1) && rb->SetLayout(kChannel, 1));
-  tShot sa, sb;
-  int checked = 0, badA = -1, badB = -1;
-  ASSERT_TRUE(WaitFor([&] {
-    if (!Shoot(Child(a), &sa) || !Shoot(Child(b), &sb) || sa.width != 320 || sb.width != 320) return false;
-    badA = Mismatches(sa, cam, {0, 0, 320, 240}, &checked);
-    badB = Mismatches(sb, cam, {0, 0, 320, 240}, &checked);
-    return badA == 0 && badB == 0;
-  })) << badA << ", " << badB << " of " << checked << " " << std::hex << sa.At(160, 120) << " " << sb.At(160, 120)
-      << " " << cam.Rgb(160, 120);
-  EXPECT_TRUE(ra->Uploader()->UsesYCbCr());
-  EXPECT_FALSE(rb->Uploader()->UsesYCbCr());
-  ASSERT_EQ(sa.rgb.size(), sb.rgb.size());
-  size_t off = 0;
-  for (size_t i = 0; i < sa.rgb.size(); ++i) off += tCamera::Differs(sa.rgb[i], sb.rgb[i], 2);
-  EXPECT_EQ(off, 0u) << "pixels more than 2 apart";
+  tFrameRef yuyv;
+  ASSERT_TRUE(host.pool.Obtain(12, 320, 240, 0, 0, &yuyv));
+  {
+    const tPicture* i = cam.frame->GetPicture();
+    tPicture* o = yuyv->GetPicture();
+    ASSERT_EQ(0, libyuv::I420ToYUY2(i->plane[0], int(i->pitch[0]), i->plane[1], int(i->pitch[1]), i->plane[2],
+                                    int(i->pitch[2]), o->plane[0], int(o->pitch[0]), 320, 240));
+  }
+  const struct {
+    const char* what;
+    tFrameRef frame;
+    uint64_t peer;
+  } cases[] = {{"YUYV", yuyv, 11}, {"I420", cam.frame, 12}};
+  int x = 0;
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    void* channel = reinterpret_cast<void*>(uintptr_t(0x6000 + c.peer));
+    host.AddChannel(channel, {{c.peer, uint32_t(c.peer)}});
+    tFeeder feed({host.GetChannelSource(channel, c.peer)}, {c.frame});
+    const Window a = Parent(320, 240, x), b = Parent(320, 240, x + 330);
+    x += 660;
+    tDests da, db;
+    tGLRender* ra = Make(a, {0, 0, 0}, &da);
+    tGLRender* rb = Make(b, {0, 0, 0}, &db);
+    ASSERT_TRUE(ra && rb);
+    rb->Uploader()->AllowYCbCr(false);
+    ASSERT_TRUE(ra->SetLayout(channel, 1) && rb->SetLayout(channel, 1));
+    tShot sa, sb;
+    int checked = 0, badA = -1, badB = -1;
+    ASSERT_TRUE(WaitFor([&] {
+      if (!Shoot(Child(a), &sa) || !Shoot(Child(b), &sb) || sa.width != 320 || sb.width != 320) return false;
+      badA = Mismatches(sa, cam, {0, 0, 320, 240}, &checked);
+      badB = Mismatches(sb, cam, {0, 0, 320, 240}, &checked);
+      return badA == 0 && badB == 0;
+    })) << badA << ", " << badB << " of " << checked;
+    EXPECT_TRUE(ra->Uploader()->UsesYCbCr());
+    EXPECT_FALSE(rb->Uploader()->UsesYCbCr());
+    ASSERT_EQ(sa.rgb.size(), sb.rgb.size());
+    size_t off = 0;
+    for (size_t i = 0; i < sa.rgb.size(); ++i) off += tCamera::Differs(sa.rgb[i], sb.rgb[i], 2);
+    EXPECT_EQ(off, 0u) << "pixels more than 2 apart";
+  }
 }
 
 // ---------------------------------------------------------------- virtual views
