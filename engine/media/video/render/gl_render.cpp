@@ -419,3 +419,76 @@ void tGLRender::Destroy() {
   RemoveAllStreams();
   delete this;
 }
+
+// ---------------------------------------------------------------- window renderer
+
+GLRenderer::GLRenderer(tLog* log, const _HXVideo_tRenderParams* params)
+    : m_log(log), m_flags(params->flags & params->flagsMask) {}
+
+void GLRenderer::FrameNotify(tFrameRef* frame) {
+  tFrameRef previous;  // released outside the lock
+  tAutoLock hold(m_lock);
+  previous = m_pending;
+  if (!m_stopped && frame && *frame)
+    m_pending = *frame;
+  else
+    m_pending.Reset(nullptr);
+}
+
+void GLRenderer::Render(uint32_t width, uint32_t height) {
+  tFrameRef frame;
+  {
+    tAutoLock hold(m_lock);
+    if (m_stopped) return;
+    frame = m_pending;
+  }
+  const void* control = dynamic_cast<tCocoaGLControl*>(m_control);
+  if (!m_initialised) {
+    m_initialised = true;
+    m_log->Print(kDetail, "GLRenderer[%p]: init", control);
+    SetFixedState();
+    m_uploader.Probe();
+    GLCheckError(m_log, control);
+  }
+  if (width != m_width || height != m_height) {
+    m_width = width, m_height = height;
+    m_log->Print(kDetail, "GLRenderer[%p]: width=%u; height=%u", control, width, height);
+    glViewport(0, 0, GLsizei(width), GLsizei(height));
+    GLCheckError(m_log, control);
+  }
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrtho(0, width, 0, height, -1, 1);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  GLCheckError(m_log, control);
+  glClearColor(0, 0, 0, 0);
+  glClear(GL_COLOR_BUFFER_BIT);
+  GLCheckError(m_log, control);
+  if (!frame || !width || !height) return;
+  const tPicture* p = frame->GetPicture();
+  tWindowRect S, D;
+  WindowGeometry(m_flags, p->width, p->height, width, height, &S, &D);
+  if (m_uploader.Upload(p, &m_texture))
+    DrawQuad(m_texture, {S.x, S.y, S.x + S.width, S.y + S.height}, {D.x, D.y, D.x + D.width, D.y + D.height});
+  if ((m_flags & kWindowScaleResize) && (p->width != width || p->height != height) && m_control)
+    m_control->Resize(p->width, p->height);
+}
+
+void GLRenderer::ReleaseStreamResources() {
+  if (m_texture == 0) return;
+  GLuint name = m_texture;
+  glDeleteTextures(1, &name);
+  m_texture = 0;
+}
+
+void GLRenderer::Stop() {
+  tFrameRef previous;
+  {
+    tAutoLock hold(m_lock);
+    m_stopped = true;
+    previous = m_pending;
+    m_pending.Reset(nullptr);
+  }
+  m_log->Print(kDetail, "GLRenderer[%p]: stopping", static_cast<const void*>(dynamic_cast<tCocoaGLControl*>(m_control)));
+}

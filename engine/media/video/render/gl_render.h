@@ -102,3 +102,32 @@ class tGLRender : public tAdvancedRender {
   tGLUploader m_uploader;
   uint32_t m_width = 0, m_height = 0;
 };
+
+// Shows the latest frame of a window render sink in a GL view, placed by the
+// sink's flags; draws in the view's drawRect: on the main thread.
+class GLRenderer : public IWindowRender {
+ public:
+  GLRenderer(tLog* log, const _HXVideo_tRenderParams* params);
+
+  void Init(tiWindowControl* control) override { m_control = control; }
+  void FrameNotify(tFrameRef* frame) override;
+  void Render(uint32_t width, uint32_t height) override;
+  void ReleaseStreamResources() override;
+  void Stop() override;
+  void Destroy() override { delete this; }
+  tGLUploader* Uploader() { return &m_uploader; }
+
+ private:
+  ~GLRenderer() override = default;
+
+  tLog* m_log;
+  uint32_t m_flags;
+  tiWindowControl* m_control = nullptr;
+  uint32_t m_width = 0, m_height = 0;
+  uint32_t m_texture = 0;
+  tGLUploader m_uploader;
+  tCriticalSection m_lock;
+  tFrameRef m_pending;
+  bool m_initialised = false;
+  bool m_stopped = false;
+};

@@ -24,6 +24,7 @@
 
 #include "engine/media/video/render/fake_render_host.h"
 #include "engine/media/video/render/gl_render.h"
+#include "engine/media/video/render/video_render.h"
 #include "platform/avfoundation/camera_pattern.h"
 #include "tests/engine/media/video/log_lines.h"
 #include "tests/platform/coregraphics/x_session.h"
@@ -343,6 +344,51 @@ TEST_F(GLRender, YuyvAndI420ThroughTheMesaExtensionAndThroughTheConversionAgree)
     for (size_t i = 0; i < sa.rgb.size(); ++i) off += tCamera::Differs(sa.rgb[i], sb.rgb[i], 2);
     EXPECT_EQ(off, 0u) << "pixels more than 2 apart";
   }
+}
+
+// A window render sink in OpenGL: one picture placed by the flags (y up).
+TEST_F(GLRender, WindowSinkDrawsItsPictureWhereTheFlagsPlaceIt) {
+  tCamera cam(&host.pool, 4, 320, 240);
+  const struct {
+    uint32_t flags;
+    _HX_tRect d;  // left, lower edge, right, upper edge; mirrored: right of left
+  } cases[] = {
+      {0x10, {40, 80, 360, 320}},   // 1:1, centred
+      {0x11, {360, 80, 40, 320}},   // mirrored
+      {0x1A, {0, 50, 400, 350}},    // fit inside, centred
+  };
+  int x = 0;
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.flags);
+    tFakeRenderSource* source = new tFakeRenderSource("camera");
+    _HXVideo_tRenderParams p = {};
+    p.kind = 2, p.flags = c.flags, p.flagsMask = 0x1f;
+    const Window parent = Parent(400, 400, x);
+    x += 410;
+    p.target = reinterpret_cast<void*>(uintptr_t(parent));
+    tVideoRender* sink = tVideoRender::Create(&log, &host.clock, &host.pool, &p);
+    ASSERT_TRUE(sink);
+    tVideoRenderOpen record = {p, source, nullptr, 0};
+    ASSERT_EQ(sink->Open(&record), 0);
+    {
+      tFeeder feed({source}, {cam.frame});
+      tShot shot;
+      int checked = 0, bad = -1;
+      EXPECT_TRUE(WaitFor([&] {
+        return Shoot(Child(parent), &shot) && shot.width == 400 && (bad = Mismatches(shot, cam, c.d, &checked)) == 0;
+      })) << bad << " of " << checked;
+      EXPECT_GT(checked, 100);
+      if (c.flags == 0x10) {
+        EXPECT_EQ(shot.At(20, 200), 0u);   // cleared around the picture
+        EXPECT_EQ(shot.At(200, 340), 0u);
+      }
+    }
+    sink->Close();
+    EXPECT_EQ(Child(parent), 0u) << "the view outlived the sink";
+    sink->Release();
+    source->Release();
+  }
+  EXPECT_EQ(log.Count(": stopping"), 3);
 }
 
 // ---------------------------------------------------------------- virtual views
