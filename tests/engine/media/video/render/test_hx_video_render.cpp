@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "engine/media/core/hx.h"
+#include "engine/media/core/hx_context.h"
 #include "engine/media/core/hx_video_engine.h"
 #include "engine/media/video/engine/channel_video_stage.h"
 #include "engine/media/video/engine/video_engine.h"
@@ -278,6 +279,52 @@ TEST_F(HXVideoRender, SoftwareRendererShowsTheCameraInItsCell) {
   const int draws = shot.draws.load();
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(shot.draws.load(), draws);  // no callback after Destroy
+}
+
+// The local stream is bound to the engine's own source: a new default camera
+// of another shape reaches it unbound and the layout follows its shape.
+TEST_F(HXVideoRender, AutomaticLayoutFollowsANewDefaultCamera) {
+  tCameraFormat wide;
+  wide.pixelFormat = kCameraPixelNV12, wide.width = 640, wide.height = 360, wide.rates = {{5, 30}};
+  cameras.AddCamera({"Wide", {wide}});
+  auto* video = static_cast<tVideoEngine*>(hx::Current().engine->GetVideo());
+  ASSERT_TRUE(video->RefreshDevices());
+  struct tDest {
+    std::mutex lock;
+    _HX_tRect rect = {};
+    static void Draw(void* user, void*, void*, void*, uint64_t, const _HX_tRect*, const _HX_tRect* d, uint32_t) {
+      auto* self = static_cast<tDest*>(user);
+      std::lock_guard<std::mutex> hold(self->lock);
+      self->rect = *d;
+    }
+    bool Is(_HX_tRect want) {
+      for (int i = 0; i < 500; ++i) {
+        {
+          std::lock_guard<std::mutex> hold(lock);
+          if (!memcmp(&rect, &want, sizeof want)) return true;
+        }
+        std::this_thread::sleep_for(10ms);
+      }
+      std::lock_guard<std::mutex> hold(lock);
+      ADD_FAILURE() << rect.left << "," << rect.top << "," << rect.right << "," << rect.bottom;
+      return false;
+    }
+  } dest;
+  void* render = nullptr;
+  const _HXVideoRender_Settings s = Software(1280, 720);
+  ASSERT_EQ(HX_OK, HXVideoRender_Create(&s, &render));
+  _HXVideoRender_Params params = {};
+  params.user = &dest;
+  params.drawFrame = tDest::Draw;
+  ASSERT_EQ(HX_OK, HXVideoRender_SetParams(render, &params));
+  ASSERT_EQ(HX_OK, HXVideoRender_SetLayout(render, nullptr, 0x8000));  // the local stream alone
+  // 352x288 (11:9) in 1280x720: 880 wide, centred.
+  EXPECT_TRUE(dest.Is({200, 0, 1080, 720}));
+  ASSERT_EQ(HX_OK, HXVideo_SetCaptureDevice("1. Wide"));
+  EXPECT_TRUE(dest.Is({0, 0, 1280, 720}));
+  ASSERT_EQ(HX_OK, HXVideo_SetCaptureDevice("0. Front"));
+  EXPECT_TRUE(dest.Is({200, 0, 1080, 720}));
+  EXPECT_EQ(HX_OK, HXVideoRender_Destroy(render));
 }
 
 // Two video channels of the engine calling each other on loopback: a
