@@ -118,8 +118,8 @@ void tGLView::SetDrawRect(std::function<void()> draw) { draw_ = std::move(draw);
 
 void tGLView::Display() {
   Poll();
-  if (!needsDisplay_.exchange(false)) return;
-  if (draw_) draw_();
+  if (!draw_ || !needsDisplay_.exchange(false)) return;  // kept until there is a drawRect:
+  draw_();
 }
 
 namespace {
