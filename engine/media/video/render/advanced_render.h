@@ -137,7 +137,7 @@ class tAdvancedRender : public IRenderControl {
 
   tiRenderHost* Host() const { return m_host; }
   tLog* Log() const { return m_log; }
-  void* Handle() const { return m_handle; }
+  void* Handle() const { return m_handle.load(); }
   uint32_t RedrawInterval() const { return m_redrawInterval; }
   uint32_t FrameAge() const { return m_settings.frameAge; }
   // The redraw request every change ends with.
@@ -173,7 +173,7 @@ class tAdvancedRender : public IRenderControl {
   tiRenderHost* m_host;
   tLog* m_log;
   _HXVideoRender_Settings m_settings;
-  void* m_handle = nullptr;
+  std::atomic<void*> m_handle{nullptr};  // set after creation, read by every thread's logs
   uint32_t m_layout = 0;
   void* m_layoutChannel = nullptr;
   int32_t m_engineUse = 0;

@@ -369,6 +369,10 @@ tGLRender* tGLRender::Create(tiRenderHost* host, const _HXVideoRender_Settings* 
   return r;
 }
 
+void tGLRender::Init(tiRenderTimer* timer) {
+  Log()->Print(kDetail, "Render[%p].Init: control=%p", Handle(), static_cast<void*>(timer));
+}
+
 tRenderStream* tGLRender::CreateStream(const tRenderStreamParams* params) {
   tGLStream* s = new (std::nothrow) tGLStream(this);
   if (!s) return nullptr;

@@ -91,6 +91,8 @@ class tGLRender : public tAdvancedRender {
   static tGLRender* Create(tiRenderHost* host, const _HXVideoRender_Settings* settings);
 
   tRenderStream* CreateStream(const tRenderStreamParams* params) override;
+  // The control is the timer from the start; Init (on the main thread) only logs.
+  void Init(tiRenderTimer* timer) override;
   void Render(uint32_t width, uint32_t height) override;
   void Destroy() override;
   tGLUploader* Uploader() { return &m_uploader; }

@@ -177,8 +177,12 @@ class GLRender : public ::testing::Test {
     host.log = &log;
   }
   void TearDown() override {
-    for (tGLRender* r : renders_) r->Close();
+    CloseAll();
     if (dpy_) XCloseDisplay(dpy_);
+  }
+  void CloseAll() {
+    for (tGLRender* r : renders_) r->Close();
+    renders_.clear();
   }
 
   // Windows side by side: an obscured window has no pixels to read.
@@ -296,6 +300,7 @@ TEST_F(GLRender, TwoCamerasShowInTheirCellsAndFollowTheParentsSize) {
   EXPECT_TRUE(column) << bad1 << " of " << checked1 << ", " << bad2 << " of " << checked2;
   EXPECT_GT(checked1, 150);
   EXPECT_EQ(log.Count("width=480; height=960"), 1);
+  CloseAll();  // before the callbacks' records go
 }
 
 // YUYV pictures (as a camera gives them) and I420 ones (as decoders give
@@ -343,6 +348,7 @@ TEST_F(GLRender, YuyvAndI420ThroughTheMesaExtensionAndThroughTheConversionAgree)
     size_t off = 0;
     for (size_t i = 0; i < sa.rgb.size(); ++i) off += tCamera::Differs(sa.rgb[i], sb.rgb[i], 2);
     EXPECT_EQ(off, 0u) << "pixels more than 2 apart";
+    CloseAll();  // before the callbacks' records go
   }
 }
 

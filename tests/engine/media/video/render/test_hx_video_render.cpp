@@ -31,8 +31,7 @@
 #include "platform/coreaudio/virtual_audio_hardware.h"
 #include "platform/coreanimation/layer.h"
 #include "tests/platform/coregraphics/x_session.h"
-#include "tests/support/temp_folder.h"
-#include "tests/support/udp_ports.h"
+#include "tests/engine/media/video/render/hx_render_fixture.h"
 
 // Last: its macros would clash with the test framework's names.
 #include <X11/Xlib.h>
@@ -40,55 +39,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-std::vector<tCameraFormat> CifFormats() {
-  tCameraFormat f;
-  f.pixelFormat = kCameraPixelNV12, f.width = 352, f.height = 288, f.rates = {{5, 30}};
-  return {f};
-}
-
-_HXVideoRender_Settings Software(uint32_t w, uint32_t h) {
-  _HXVideoRender_Settings s = {};
-  s.width = w, s.height = h, s.frameAge = 10000, s.minFrameRate = 0.1f, s.maxFrameRate = 30, s.mode = 2;
-  return s;
-}
-
-class HXVideoRender : public ::testing::Test {
- protected:
-  void SetUp() override {
-    previous = AudioHardware_SetBackend(&hw);
-    CameraSystem_Set(&cameras);
-    cameras.AddCamera({"Front", CifFormats()});
-    tVideoEngine::Register();
-    tRenderFactory::Register();
-    ASSERT_EQ(HX_OK, HX_SetLogPath(logs.path().c_str()));
-    ASSERT_EQ(HX_OK, HX_Init());
-    ASSERT_EQ(HX_OK, HX_SetLogLevel(3));
-  }
-  void TearDown() override {
-    HX_Exit();
-    ChannelVideo_SetStageFactory(nullptr);
-    ChannelVideo_SetReceiverFactory(nullptr);
-    VideoRender_SetFactory(nullptr);
-    VideoEngine_SetFactory(nullptr);
-    CameraSystem_Set(nullptr);
-    AudioHardware_SetBackend(previous);
-  }
-  int LogCount(const std::string& text) {
-    HX_SetLogLevel(0);  // closes the file
-    std::ifstream in(logs.path() + "/MediaEngine.log");
-    std::stringstream all;
-    all << in.rdbuf();
-    const std::string s = all.str();
-    int n = 0;
-    for (size_t at = s.find(text); at != std::string::npos; at = s.find(text, at + 1)) ++n;
-    return n;
-  }
-  tVirtualAudioHardware hw;
-  tiAudioHardware* previous = nullptr;
-  tVirtualCameraSystem cameras;
-  TempFolder logs;
-};
 
 TEST_F(HXVideoRender, AnswersOfTheRendererFunctions) {
   void* render = nullptr;
@@ -192,23 +142,6 @@ TEST_F(HXVideoRender, StreamsOfChannelsThatShowNoVideo) {
 }
 
 // What OnAfterDraw read through the device context.
-struct tShot {
-  std::mutex lock;
-  std::vector<uint8_t> y;
-  uint32_t width = 0, height = 0, pitch = 0;
-  std::atomic<int> draws{0};
-  static void AfterDraw(void* user, void*, void* context, const _HX_tRect*) {
-    auto* shot = static_cast<tShot*>(user);
-    void* dc = nullptr;
-    if (HXVideoRender_GetDeviceContext(context, &dc) != HX_OK || !dc) return;
-    const _HX_tImage* image = static_cast<const _HX_tImage*>(dc);
-    std::lock_guard<std::mutex> hold(shot->lock);
-    shot->width = image->size.width, shot->height = image->size.height, shot->pitch = image->pitches[0];
-    shot->y.assign(image->planes[0], image->planes[0] + size_t(image->pitches[0]) * image->size.height);
-    HXVideoRender_ReleaseDeviceContext(context, dc);
-    ++shot->draws;
-  }
-};
 
 TEST_F(HXVideoRender, SoftwareRendererShowsTheCameraInItsCell) {
   void* render = nullptr;
@@ -281,83 +214,12 @@ TEST_F(HXVideoRender, SoftwareRendererShowsTheCameraInItsCell) {
   EXPECT_EQ(shot.draws.load(), draws);  // no callback after Destroy
 }
 
-// The local stream is bound to the engine's own source: a new default camera
-// of another shape reaches it unbound and the layout follows its shape.
-TEST_F(HXVideoRender, AutomaticLayoutFollowsANewDefaultCamera) {
-  tCameraFormat wide;
-  wide.pixelFormat = kCameraPixelNV12, wide.width = 640, wide.height = 360, wide.rates = {{5, 30}};
-  cameras.AddCamera({"Wide", {wide}});
+// The local stream is bound to the engine's own source: after a new default
+// camera the same stream shows that camera, with no re-binding.
+TEST_F(HXVideoRender, TheLocalStreamFollowsANewDefaultCamera) {
+  cameras.AddCamera({"Desk", CifFormats()});
   auto* video = static_cast<tVideoEngine*>(hx::Current().engine->GetVideo());
   ASSERT_TRUE(video->RefreshDevices());
-  struct tDest {
-    std::mutex lock;
-    _HX_tRect rect = {};
-    static void Draw(void* user, void*, void*, void*, uint64_t, const _HX_tRect*, const _HX_tRect* d, uint32_t) {
-      auto* self = static_cast<tDest*>(user);
-      std::lock_guard<std::mutex> hold(self->lock);
-      self->rect = *d;
-    }
-    bool Is(_HX_tRect want) {
-      for (int i = 0; i < 500; ++i) {
-        {
-          std::lock_guard<std::mutex> hold(lock);
-          if (!memcmp(&rect, &want, sizeof want)) return true;
-        }
-        std::this_thread::sleep_for(10ms);
-      }
-      std::lock_guard<std::mutex> hold(lock);
-      ADD_FAILURE() << rect.left << "," << rect.top << "," << rect.right << "," << rect.bottom;
-      return false;
-    }
-  } dest;
-  void* render = nullptr;
-  const _HXVideoRender_Settings s = Software(1280, 720);
-  ASSERT_EQ(HX_OK, HXVideoRender_Create(&s, &render));
-  _HXVideoRender_Params params = {};
-  params.user = &dest;
-  params.drawFrame = tDest::Draw;
-  ASSERT_EQ(HX_OK, HXVideoRender_SetParams(render, &params));
-  ASSERT_EQ(HX_OK, HXVideoRender_SetLayout(render, nullptr, 0x8000));  // the local stream alone
-  // 352x288 (11:9) in 1280x720: 880 wide, centred.
-  EXPECT_TRUE(dest.Is({200, 0, 1080, 720}));
-  ASSERT_EQ(HX_OK, HXVideo_SetCaptureDevice("1. Wide"));
-  EXPECT_TRUE(dest.Is({0, 0, 1280, 720}));
-  ASSERT_EQ(HX_OK, HXVideo_SetCaptureDevice("0. Front"));
-  EXPECT_TRUE(dest.Is({200, 0, 1080, 720}));
-  EXPECT_EQ(HX_OK, HXVideoRender_Destroy(render));
-}
-
-// Two video channels of the engine calling each other on loopback: a
-// renderer in automatic layout on the first shows the second's camera, as
-// the first channel decodes it, in the participant's cell.
-TEST_F(HXVideoRender, AParticipantOfACallShowsInAutomaticLayout) {
-  void* ch[2] = {};
-  const uint16_t ports[2] = {test_ports::FreePortPair(), test_ports::FreePortPair()};
-  for (int i = 0; i < 2; ++i) {
-    ASSERT_EQ(HX_OK, HXVideo_CreateChannel(&ch[i]));
-    _HXVideo_tEncoderParams e = {};
-    e.codecName = "NORVAN H.264";
-    e.payloadType = 96;
-    e.bitrate = 1500000;
-    e.quantiser = -1;
-    e.mask = 0x4;
-    ASSERT_EQ(HX_OK, HXVideo_SetEncoderParams(ch[i], &e));
-  }
-  for (int i = 0; i < 2; ++i) {
-    _HXVideo_tStartParams s = {};
-    s.retransmissionDelayMs = 100;
-    s.retransmissionTimeMs = 1000;
-    s.common.transport = 1;
-    s.common.remote.remoteAddress = "127.0.0.1";
-    s.common.remotePorts.ports.rtp = ports[1 - i];
-    s.common.remotePorts.ports.rtcp = uint16_t(ports[1 - i] + 1);
-    s.common.local.localAddress = "127.0.0.1";
-    s.common.localRtpPort = ports[i];
-    s.common.localRtcpPort = uint16_t(ports[i] + 1);
-    s.common.noConference = 1;
-    ASSERT_EQ(HX_OK, HXVideo_StartChannel(ch[i], &s));
-  }
-  // The renderer as large as the camera: the one participant fills it 1:1.
   void* render = nullptr;
   const _HXVideoRender_Settings s = Software(352, 288);
   ASSERT_EQ(HX_OK, HXVideoRender_Create(&s, &render));
@@ -366,44 +228,29 @@ TEST_F(HXVideoRender, AParticipantOfACallShowsInAutomaticLayout) {
   params.user = &shot;
   params.afterDraw = tShot::AfterDraw;
   ASSERT_EQ(HX_OK, HXVideoRender_SetParams(render, &params));
-  ASSERT_EQ(HX_OK, HXVideoRender_SetLayout(render, ch[0], 1));
-
-  uint32_t camera = 99, frame = 0;
-  std::vector<uint8_t> y;
-  uint32_t pitch = 0;
-  for (int i = 0; i < 1000 && y.empty(); ++i) {
-    std::this_thread::sleep_for(10ms);
-    std::lock_guard<std::mutex> hold(shot.lock);
-    if (shot.y.empty()) continue;
-    const uint8_t* mid = shot.y.data() + size_t(144) * shot.pitch;
-    if (std::count(mid, mid + 352, 0) < 300 &&
-        CameraPattern_ReadCode(shot.y.data(), shot.pitch, 352, 288, &camera, &frame))
-      y = shot.y, pitch = shot.pitch;
-  }
-  ASSERT_FALSE(y.empty()) << "no participant picture after " << shot.draws.load() << " draws";
-  tCameraPatternPicture want;
-  CameraPattern_Draw(camera, frame, 352, 288, &want);
-  double se = 0;
-  for (uint32_t row = 0; row < 288; ++row)
-    for (uint32_t x = 0; x < 352; ++x) {
-      const double d = double(y[row * pitch + x]) - want.y[row * 352 + x];
-      se += d * d;
+  _HXVideoRender_tStreamParams local = {};
+  local.dest = {0, 0, 352, 288};
+  ASSERT_EQ(HX_OK, HXVideoRender_AddStream(render, &local));
+  auto shows = [&](uint32_t want) {
+    for (int i = 0; i < 1000; ++i) {
+      std::this_thread::sleep_for(10ms);
+      std::lock_guard<std::mutex> hold(shot.lock);
+      uint32_t camera = 99, frame = 0;
+      if (!shot.y.empty() && CameraPattern_ReadCode(shot.y.data(), shot.pitch, 352, 288, &camera, &frame) &&
+          camera == want)
+        return true;
     }
-  const double mse = se / (352.0 * 288);
-  EXPECT_GE(mse > 0 ? 10 * log10(255.0 * 255.0 / mse) : 99, 35.0) << "frame " << frame;
-  _HXVideoRender_tStreamParams listed[2] = {};
-  uint32_t count = 2;
-  ASSERT_EQ(HX_OK, HXVideoRender_GetStreams(render, listed, &count));
-  ASSERT_EQ(count, 1u);
-  EXPECT_EQ(listed[0].channel, ch[0]);
-  EXPECT_NE(listed[0].participant, 0u);
-  EXPECT_EQ(listed[0].dest.right, 352);
-  EXPECT_EQ(listed[0].dest.bottom, 288);
+    return false;
+  };
+  EXPECT_TRUE(shows(0));
+  ASSERT_EQ(HX_OK, HXVideo_SetCaptureDevice("1. Desk"));
+  EXPECT_TRUE(shows(1)) << "the local stream kept the old camera";
+  ASSERT_EQ(HX_OK, HXVideo_SetCaptureDevice("0. Front"));
+  EXPECT_TRUE(shows(0));
+  uint32_t count = 0;
+  ASSERT_EQ(HX_OK, HXVideoRender_GetStreamsCount(render, &count));
+  EXPECT_EQ(count, 1u);
   EXPECT_EQ(HX_OK, HXVideoRender_Destroy(render));
-  for (int i = 0; i < 2; ++i) {
-    EXPECT_EQ(HX_OK, HXVideo_StopChannel(ch[i]));
-    EXPECT_EQ(HX_OK, HXVideo_DeleteChannel(ch[i]));
-  }
 }
 
 // Under an Xvfb of the test's own the OpenGL mode is offered and makes a
