@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -15,6 +16,7 @@
 #include "engine/media/video/render/fake_render_host.h"
 #include "platform/coreanimation/layer_host.h"
 #include "tests/engine/media/video/log_lines.h"
+#include "tests/support/thread_names.h"
 
 namespace {
 
@@ -186,12 +188,18 @@ TEST_F(CARender, PacedAtTheLowerOfThirtyAndTheMaxFrameRate) {
   const struct {
     float max, paced;
   } cases[] = {{15, 15}, {60, 30}, {30, 30}};
+  auto threads = [] {
+    const auto names = ThreadNamesOfThisProcess();
+    return std::count(names.begin(), names.end(), "HX:CAR");
+  };
   for (auto& c : cases) {
     ASSERT_TRUE(Make(c.max));
     EXPECT_EQ(render->PacedRate(), c.paced) << c.max;
     EXPECT_TRUE(render->ThreadRunning());
+    EXPECT_TRUE(WaitFor([&] { return threads() == 1; }));
     render->Close();
     render = nullptr;
+    EXPECT_EQ(threads(), 0) << "the thread outlived Close";
   }
   EXPECT_EQ(log.Count("Rendering thread successfully started"), 3);
 }
