@@ -8,6 +8,7 @@
 #include <X11/Xutil.h>
 #include <string.h>
 
+#include <atomic>
 #include <string>
 
 #include "platform/appkit/gl_view.h"
@@ -142,6 +143,15 @@ class tXGLView : public tGLView {
   tSize bounds_ = {0, 0};
 };
 
+// The first connection that found a GLX visual stays open for the process's
+// life: the GL driver it loaded stays loaded (Mesa frees nothing when its
+// driver is unloaded with the last connection).
+void KeepDriverLoaded(::Display* dpy) {
+  static std::atomic<::Display*> kept{nullptr};
+  ::Display* none = nullptr;
+  if (!kept.compare_exchange_strong(none, dpy)) XCloseDisplay(dpy);
+}
+
 class tXGLViewMaker : public tiGLViewMaker {
  public:
   explicit tXGLViewMaker(const char* name) : name_(name ? name : "") {}
@@ -153,7 +163,8 @@ class tXGLViewMaker : public tiGLViewMaker {
     XVisualInfo* vi = glXQueryExtension(dpy, &error, &event) ? glXChooseVisual(dpy, DefaultScreen(dpy), g_attributes)
                                                             : nullptr;
     if (vi) XFree(vi);
-    XCloseDisplay(dpy);
+    if (vi) KeepDriverLoaded(dpy);
+    else XCloseDisplay(dpy);
     return vi != nullptr;
   }
 

@@ -89,10 +89,10 @@ TEST_F(HXVideoRender, AParticipantOfACallShowsInAutomaticLayout) {
   EXPECT_EQ(listed[0].dest.right, 352);
   EXPECT_EQ(listed[0].dest.bottom, 288);
   EXPECT_EQ(HX_OK, HXVideoRender_Destroy(render));
-  for (int i = 0; i < 2; ++i) {
-    EXPECT_EQ(HX_OK, HXVideo_StopChannel(ch[i]));
-    EXPECT_EQ(HX_OK, HXVideo_DeleteChannel(ch[i]));
-  }
+  // Both stopped before either goes (deleting a channel that still
+  // receives is a separate fault of the receive path).
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(HX_OK, HXVideo_StopChannel(ch[i]));
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(HX_OK, HXVideo_DeleteChannel(ch[i]));
 }
 
 }  // namespace
