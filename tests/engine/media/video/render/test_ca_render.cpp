@@ -199,7 +199,8 @@ TEST_F(CARender, PacedAtTheLowerOfThirtyAndTheMaxFrameRate) {
     EXPECT_TRUE(WaitFor([&] { return threads() == 1; }));
     render->Close();
     render = nullptr;
-    EXPECT_EQ(threads(), 0) << "the thread outlived Close";
+    // Joined in Close; the kernel drops its task entry a moment later.
+    EXPECT_TRUE(WaitFor([&] { return threads() == 0; }, 500ms)) << "the thread outlived Close";
   }
   EXPECT_EQ(log.Count("Rendering thread successfully started"), 3);
 }
