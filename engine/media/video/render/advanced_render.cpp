@@ -220,7 +220,9 @@ tAdvancedRender::tAdvancedRender(tiRenderHost* host, const _HXVideoRender_Settin
                unsigned(uintptr_t(settings.window)));
 }
 
-tAdvancedRender::~tAdvancedRender() = default;
+tAdvancedRender::~tAdvancedRender() {
+  if (m_onDeleted) m_onDeleted();
+}
 
 bool tAdvancedRender::GetParams(_HXVideoRender_Params* out) {
   if (!out) return false;

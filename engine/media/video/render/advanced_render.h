@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include <atomic>
+#include <functional>
 #include <vector>
 
 #include "engine/base/system/lock_object.h"
@@ -159,6 +160,13 @@ class tAdvancedRender : public IRenderControl {
   // The next tick lays the streams out again.
   void MarkDirty();
 
+ public:
+  // Runs when the renderer is deleted (which may be after Close returned,
+  // on the main thread): what it used until then can go.
+  void SetOnDeleted(std::function<void()> deleted) { m_onDeleted = std::move(deleted); }
+
+ protected:
+
  private:
   tRenderStream* FindStream(void* channel, uint64_t participant);
   tRenderStream* FindOrCreateStream(const tRenderStreamParams& params, tRenderStream* before);
@@ -188,6 +196,7 @@ class tAdvancedRender : public IRenderControl {
   uint32_t m_count = 0;
   uint32_t m_redrawInterval = 500;
   tiRenderTimer* m_timer = nullptr;
+  std::function<void()> m_onDeleted;
   bool m_scheduled = true, m_closed = false, m_stopped = false, m_initialised = false, m_dirty = true;
   uint32_t m_lastTick = 0;
 };

@@ -260,8 +260,14 @@ void tCocoaGLControl::Unprepare() {
                    static_cast<void*>(m_linked));
     }
   }
-  // A control not yet linked is deleted by its prepareView:.
-  if (old == kLinked) ak::PerformOnMainThread([this] { UnprepareView(); }, true);
+  // A control not yet linked is deleted by its prepareView:. Off the main
+  // thread nothing waits for it: the caller may hold a lock the main
+  // thread's work needs; the view goes and the renderer is destroyed there.
+  if (old != kLinked) return;
+  if (ak::IsMainThread())
+    UnprepareView();
+  else
+    ak::PerformOnMainThread([this] { UnprepareView(); }, false);
 }
 
 void tCocoaGLControl::FrameNotify(tFrameRef* frame) {

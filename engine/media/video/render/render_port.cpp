@@ -118,7 +118,9 @@ namespace {
 // One renderer as the registry holds it, with its own host.
 class tLayoutRendererPort : public tiLayoutRenderer {
  public:
-  tLayoutRendererPort(tEngineRenderHost* host, tAdvancedRender* render) : m_host(host), m_render(render) {}
+  tLayoutRendererPort(tEngineRenderHost* host, tAdvancedRender* render) : m_render(render) {
+    render->SetOnDeleted([host] { delete host; });
+  }
 
   bool GetParams(_HXVideoRender_Params* out) override { return m_render->GetParams(out); }
   bool SetParams(const _HXVideoRender_Params* params) override { return m_render->SetParams(params); }
@@ -148,17 +150,16 @@ class tLayoutRendererPort : public tiLayoutRenderer {
     m_render->SetParticipants(channel, list.data(), uint32_t(list.size()));
   }
   void Invalidate() override { m_render->Invalidate(); }
-  // The renderer is gone when its Close returns; then the host goes.
+  // The host goes with the renderer, which an OpenGL renderer closed off
+  // the main thread deletes there later.
   bool Close() override {
     const bool closed = m_render->Close();
-    delete m_host;
     delete this;
     return closed;
   }
 
  private:
   ~tLayoutRendererPort() override = default;
-  tEngineRenderHost* m_host;
   tAdvancedRender* m_render;
 };
 

@@ -180,9 +180,12 @@ class GLRender : public ::testing::Test {
     CloseAll();
     if (dpy_) XCloseDisplay(dpy_);
   }
+  // Closed off the main thread: the views go there, in order, before the
+  // display does.
   void CloseAll() {
     for (tGLRender* r : renders_) r->Close();
     renders_.clear();
+    ak::PerformOnMainThread([] {}, true);
   }
 
   // Windows side by side: an obscured window has no pixels to read.
@@ -390,6 +393,7 @@ TEST_F(GLRender, WindowSinkDrawsItsPictureWhereTheFlagsPlaceIt) {
       }
     }
     sink->Close();
+    ak::PerformOnMainThread([] {}, true);  // the view goes on the main thread
     EXPECT_EQ(Child(parent), 0u) << "the view outlived the sink";
     sink->Release();
     source->Release();
@@ -471,11 +475,34 @@ TEST_F(GLRenderLife, CloseRemovesTheViewAndReturnsAfterTheDestroy) {
   ASSERT_TRUE(WaitFor([&] { return log.Count("width=800; height=450") == 1; }));
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(log.Count("width=800; height=450"), 1);
+  // Closed off the main thread: it returns at once; the view goes and the
+  // renderer is destroyed on the main thread, and nothing draws meanwhile.
+  const int flushes = maker.Flushes();
+  std::function<void()> release = HoldMainThread();
   EXPECT_TRUE(r->Close());
+  EXPECT_EQ(log.Count("post unprepare"), 1);
+  EXPECT_EQ(log.Count(": destroy"), 0);
+  EXPECT_EQ(maker.Views(), 1);
+  release();
+  ASSERT_TRUE(WaitFor([&] { return log.Count(": destroy") == 1; }));
   EXPECT_EQ(maker.Views(), 0);
   EXPECT_EQ(maker.Removed(), 1);
-  EXPECT_EQ(log.Count(": destroy"), 1);
-  EXPECT_EQ(log.Count("post unprepare"), 1);
+  EXPECT_EQ(maker.Flushes(), flushes);
+}
+
+TEST_F(GLRenderLife, CloseOnTheMainThreadReturnsAfterTheDestroy) {
+  _HXVideoRender_Settings s = Settings(kParent);
+  tGLRender* r = tGLRender::Create(&host, &s);
+  ASSERT_TRUE(r);
+  ASSERT_TRUE(WaitFor([&] { return maker.Views() == 1; }));
+  int destroyed = -1, views = -1;
+  ak::PerformOnMainThread([&] {
+    r->Close();
+    destroyed = log.Count(": destroy");
+    views = maker.Views();
+  }, true);
+  EXPECT_EQ(destroyed, 1);
+  EXPECT_EQ(views, 0);
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "platform/avfoundation/camera_pattern.h"
 #include "platform/avfoundation/virtual_camera_system.h"
 #include "platform/coreaudio/virtual_audio_hardware.h"
+#include "platform/appkit/gl_view.h"
 #include "platform/coreanimation/layer.h"
 #include "tests/platform/coregraphics/x_session.h"
 #include "tests/engine/media/video/render/hx_render_fixture.h"
@@ -283,6 +284,7 @@ TEST_F(HXVideoRender, OpenGLUnderADisplayAndLayersAnywhere) {
   while (children() != 1 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(children(), 1u) << "no GL view in the window";
   EXPECT_EQ(HX_OK, HXVideoRender_Destroy(render));
+  ak::PerformOnMainThread([] {}, true);  // the view goes on the main thread
   EXPECT_EQ(children(), 0u) << "the view outlived its renderer";
   s.window = nullptr;
   EXPECT_EQ(HX_E_FAIL, HXVideoRender_Create(&s, &render));
