@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -42,6 +43,7 @@ bool StartXvfb() {
   if (pipe(out) != 0) return false;
   g_xvfb = fork();
   if (g_xvfb == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlives the benchmark
     dup2(out[1], 1);
     execlp("Xvfb", "Xvfb", "-displayfd", "1", "-screen", "0", "1600x1200x24", "-nolisten", "tcp", nullptr);
     _exit(127);
@@ -133,6 +135,7 @@ void BM_GLRender(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
   render->ReleaseStreamResources();
   render->Close();
+  ak::PerformOnMainThread([] {}, true);  // its view request, then its destruction, ran there
   ak::SetGLViewMaker(old);
 }
 
