@@ -36,6 +36,8 @@ RUNTIME_PACKAGES=(
   prosody lua-sec python3 util-linux procps
   # window sharing: window lists and pictures over X, the VNC library
   libxcb1-dev libxcb-shm0-dev libxcb-xfixes0-dev libvncserver-dev
+  # the OpenGL renderer's views: X11 windows with GLX contexts (Mesa), GLU's error texts
+  libx11-dev libgl-dev libglu1-mesa-dev libglx-mesa0 libgl1-mesa-dri
 )
 
 # Everything the tests, benchmarks and fuzz targets need besides.

@@ -220,7 +220,9 @@ tAdvancedRender::tAdvancedRender(tiRenderHost* host, const _HXVideoRender_Settin
                unsigned(uintptr_t(settings.window)));
 }
 
-tAdvancedRender::~tAdvancedRender() = default;
+tAdvancedRender::~tAdvancedRender() {
+  if (m_onDeleted) m_onDeleted();
+}
 
 bool tAdvancedRender::GetParams(_HXVideoRender_Params* out) {
   if (!out) return false;
@@ -299,7 +301,7 @@ tRenderStream* tAdvancedRender::FindOrCreateStream(const tRenderStreamParams& pa
   if (tRenderStream* s = FindStream(params.channel, params.participant)) {
     if (s->IsReleased()) {
       s->SetReleased(false);
-      m_log->Print(kDetail, "Render[%p].Stream[%p:%p]: unrelease", m_handle, params.channel, P(params.participant));
+      m_log->Print(kDetail, "Render[%p].Stream[%p:%p]: unrelease", m_handle.load(), params.channel, P(params.participant));
     }
     const _HX_tSize frame = s->m_params.frameSize;
     s->m_params = params;
@@ -316,10 +318,10 @@ tRenderStream* tAdvancedRender::FindOrCreateStream(const tRenderStreamParams& pa
 
 bool tAdvancedRender::AddStream(const tRenderStreamParams* params) {
   if (!params) {
-    m_log->Print(kError, "Render[%p].Stream[?:?].Add fail (null params)", m_handle);
+    m_log->Print(kError, "Render[%p].Stream[?:?].Add fail (null params)", m_handle.load());
     return false;
   }
-  tScope scope(m_log, m_log->CallBegin(kDetail, "Render[%p].Stream[%p:%p].Add", m_handle, params->channel,
+  tScope scope(m_log, m_log->CallBegin(kDetail, "Render[%p].Stream[%p:%p].Add", m_handle.load(), params->channel,
                                        P(params->participant)));
   bool ok;
   {
@@ -332,7 +334,7 @@ bool tAdvancedRender::AddStream(const tRenderStreamParams* params) {
 }
 
 bool tAdvancedRender::RemoveStream(void* channel, uint64_t participant) {
-  tScope scope(m_log, m_log->CallBegin(kDetail, "Render[%p].Stream[%p:%p].Remove", m_handle, channel, P(participant)));
+  tScope scope(m_log, m_log->CallBegin(kDetail, "Render[%p].Stream[%p:%p].Remove", m_handle.load(), channel, P(participant)));
   {
     tAutoLock hold(m_listLock);
     if (!MayEdit(scope.get())) return false;
@@ -385,7 +387,7 @@ bool tAdvancedRender::GetStreamsInfo(tRenderStreamInfo* entries, uint32_t* count
 
 bool tAdvancedRender::SetStreams(uint32_t count, const tRenderStreamParams* array) {
   if (count > 0 && !array) return false;
-  tScope scope(m_log, m_log->CallBegin(kDetail, "Render[%p].SetStreams", m_handle));
+  tScope scope(m_log, m_log->CallBegin(kDetail, "Render[%p].SetStreams", m_handle.load()));
   uint32_t failed = 0;
   {
     tAutoLock hold(m_listLock);
@@ -416,7 +418,7 @@ void tAdvancedRender::ResetStreamSizes() {
 }
 
 bool tAdvancedRender::SetLayout(void* channel, uint32_t layout) {
-  tScope scope(m_log, m_log->CallBegin(kDetail, "Render[%p].SetLayout[%p], layout = %x", m_handle, channel, layout));
+  tScope scope(m_log, m_log->CallBegin(kDetail, "Render[%p].SetLayout[%p], layout = %x", m_handle.load(), channel, layout));
   {
     tAutoLock hold(m_listLock);
     if (layout == m_layout && channel == m_layoutChannel) return true;
@@ -457,7 +459,7 @@ bool tAdvancedRender::SetParticipants(void* channel, const tConfParticipantEntry
 
 bool tAdvancedRender::CustomStreamFrame(uint64_t key, const _HX_tImage* image) {
   if (!image || !image->size.width || !image->size.height || !image->planes[0]) return false;
-  tScope scope(m_log, m_log->CallBegin(kDetail, "Render[%p].CustomStreamFrame", m_handle));
+  tScope scope(m_log, m_log->CallBegin(kDetail, "Render[%p].CustomStreamFrame", m_handle.load()));
   bool created = false;
   {
     tAutoLock hold(m_listLock);
@@ -500,7 +502,7 @@ bool tAdvancedRender::SetStreamColor(uint64_t key, uint8_t red, uint8_t green, u
 }
 
 bool tAdvancedRender::SetHandle(void* handle) {
-  m_handle = handle;
+  m_handle.store(handle);
   m_contextWord = handle;
   return true;
 }
@@ -513,7 +515,7 @@ bool tAdvancedRender::SyncLayout() {
 
 void tAdvancedRender::Init(tiRenderTimer* timer) {
   m_timer = timer;
-  m_log->Print(kDetail, "Render[%p].Init: control=%p", m_handle, static_cast<void*>(timer));
+  m_log->Print(kDetail, "Render[%p].Init: control=%p", m_handle.load(), static_cast<void*>(timer));
 }
 
 void tAdvancedRender::ReleaseStreamResources() {
@@ -586,6 +588,11 @@ bool tAdvancedRender::BeginTick(uint32_t now, bool* dirty) {
   m_dirty = false;
   m_lastTick = now;
   return true;
+}
+
+void tAdvancedRender::MarkDirty() {
+  tAutoLock hold(m_stateLock);
+  m_dirty = true;
 }
 
 bool tAdvancedRender::MarkInitialised() {
@@ -695,7 +702,7 @@ void tAdvancedRender::Draw(uint32_t now) {
   GetParams(&params);
   const _HX_tRect frame = {0, 0, int32_t(m_drawWidth), int32_t(m_drawHeight)};
   void* context = &m_contextWord;
-  if (params.beforeDraw) params.beforeDraw(params.user, m_handle, context, &frame);
+  if (params.beforeDraw) params.beforeDraw(params.user, m_handle.load(), context, &frame);
   {
     tAutoLock hold(m_listLock);
     std::vector<tRenderStream*> streams(m_count + 1);
@@ -715,7 +722,7 @@ void tAdvancedRender::Draw(uint32_t now) {
       }
       _HX_tSize size = p.requestedSize;
       if (m_layout == 0 && params.beforeDrawFrame)
-        params.beforeDrawFrame(params.user, m_handle, context, p.channel, p.participant, &frame, &dst, &src, &size,
+        params.beforeDrawFrame(params.user, m_handle.load(), context, p.channel, p.participant, &frame, &dst, &src, &size,
                                age);
       s->m_shownSize = size;
       ClipRects(&src, &dst, {0, 0, int32_t(p.frameSize.width), int32_t(p.frameSize.height)}, frame);
@@ -725,18 +732,18 @@ void tAdvancedRender::Draw(uint32_t now) {
         ReportRenderSize(now, p.participant, src, dst);
       if (!SameRect(src, s->m_lastSource)) {
         s->m_lastSource = src;
-        m_log->Print(kDetail, "Render[%p].Stream[%p:%p]: Set new source rect=(%d,%d,%d,%d)", m_handle, p.channel,
+        m_log->Print(kDetail, "Render[%p].Stream[%p:%p]: Set new source rect=(%d,%d,%d,%d)", m_handle.load(), p.channel,
                      P(p.participant), src.left, src.top, src.right, src.bottom);
       }
       if (!SameRect(dst, s->m_lastDest)) {
         s->m_lastDest = dst;
-        m_log->Print(kDetail, "Render[%p].Stream[%p:%p]: Set new dest rect=(%d,%d,%d,%d)", m_handle, p.channel,
+        m_log->Print(kDetail, "Render[%p].Stream[%p:%p]: Set new dest rect=(%d,%d,%d,%d)", m_handle.load(), p.channel,
                      P(p.participant), dst.left, dst.top, dst.right, dst.bottom);
       }
-      if (params.drawFrame) params.drawFrame(params.user, m_handle, context, p.channel, p.participant, &frame, &dst, age);
+      if (params.drawFrame) params.drawFrame(params.user, m_handle.load(), context, p.channel, p.participant, &frame, &dst, age);
     }
   }
-  if (params.afterDraw) params.afterDraw(params.user, m_handle, context, &frame);
+  if (params.afterDraw) params.afterDraw(params.user, m_handle.load(), context, &frame);
 }
 
 void tAdvancedRender::ReportRenderSize(uint32_t now, uint64_t participant, const _HX_tRect& src,

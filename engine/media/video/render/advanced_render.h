@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include <atomic>
+#include <functional>
 #include <vector>
 
 #include "engine/base/system/lock_object.h"
@@ -137,7 +138,7 @@ class tAdvancedRender : public IRenderControl {
 
   tiRenderHost* Host() const { return m_host; }
   tLog* Log() const { return m_log; }
-  void* Handle() const { return m_handle; }
+  void* Handle() const { return m_handle.load(); }
   uint32_t RedrawInterval() const { return m_redrawInterval; }
   uint32_t FrameAge() const { return m_settings.frameAge; }
   // The redraw request every change ends with.
@@ -154,6 +155,17 @@ class tAdvancedRender : public IRenderControl {
   const _HXVideoRender_Params& DrawParams() const { return m_params; }
   bool MarkInitialised();
   tiRenderTimer* Timer() const { return m_timer; }
+  // A timer that links later (its Init runs then); Close goes through it.
+  void SetTimer(tiRenderTimer* timer) { m_timer = timer; }
+  // The next tick lays the streams out again.
+  void MarkDirty();
+
+ public:
+  // Runs when the renderer is deleted (which may be after Close returned,
+  // on the main thread): what it used until then can go.
+  void SetOnDeleted(std::function<void()> deleted) { m_onDeleted = std::move(deleted); }
+
+ protected:
 
  private:
   tRenderStream* FindStream(void* channel, uint64_t participant);
@@ -169,7 +181,7 @@ class tAdvancedRender : public IRenderControl {
   tiRenderHost* m_host;
   tLog* m_log;
   _HXVideoRender_Settings m_settings;
-  void* m_handle = nullptr;
+  std::atomic<void*> m_handle{nullptr};  // set after creation, read by every thread's logs
   uint32_t m_layout = 0;
   void* m_layoutChannel = nullptr;
   int32_t m_engineUse = 0;
@@ -184,6 +196,7 @@ class tAdvancedRender : public IRenderControl {
   uint32_t m_count = 0;
   uint32_t m_redrawInterval = 500;
   tiRenderTimer* m_timer = nullptr;
+  std::function<void()> m_onDeleted;
   bool m_scheduled = true, m_closed = false, m_stopped = false, m_initialised = false, m_dirty = true;
   uint32_t m_lastTick = 0;
 };

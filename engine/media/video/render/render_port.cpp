@@ -1,13 +1,18 @@
 #include "engine/media/video/render/render_port.h"
 
+#include <algorithm>
 #include <new>
 #include <vector>
 
+#include "engine/media/core/hx_image.h"
 #include "engine/media/video/engine/video_engine.h"
+#include "engine/media/video/render/ca_render.h"
+#include "engine/media/video/render/gl_render.h"
 #include "engine/media/video/render/software_render.h"
 #include "engine/media/video/render/video_render.h"
 
-tEngineRenderHost::tEngineRenderHost(VoiceVideoEngine* engine) : m_engine(engine), m_pool(engine->GetClock()) {}
+tEngineRenderHost::tEngineRenderHost(VoiceVideoEngine* engine)
+    : m_engine(engine), m_pool(engine->GetClock()), m_peers(engine, &m_pool) {}
 
 tVideoSource* tEngineRenderHost::GetLocalSource() {
   auto* video = dynamic_cast<tVideoEngine*>(m_engine->GetVideo());
@@ -22,15 +27,100 @@ uint32_t tEngineRenderHost::GetChannelKind(void* channel) {
   return video ? kRenderChannelVideo : kRenderChannelNoVideo;
 }
 
-// Channels do not hand out their decoders' sources yet.
-tVideoSource* tEngineRenderHost::GetChannelSource(void*, uint64_t) { return nullptr; }
+tVideoSource* tEngineRenderHost::GetChannelSource(void* channel, uint64_t participant) {
+  if (!participant) return GetLocalSource();
+  return GetChannelKind(channel) == kRenderChannelVideo ? m_peers.Get(channel, participant) : nullptr;
+}
+
+void tEngineRenderHost::CollectPeerIds(void* channel, std::set<uint64_t>* ids) {
+  tChannelHolder* holder = m_engine->FindChannelHolder(uint64_t(uintptr_t(channel)));
+  if (!holder) return;
+  tEngineChannelPort* port = holder->GetChannel();
+  uint32_t count = 0;
+  if (port->EnumParticipants(&count, nullptr, 0) == HX_OK && count) {
+    std::vector<uint64_t> list(count);
+    if (port->EnumParticipants(&count, list.data(), 0) == HX_OK)
+      ids->insert(list.begin(), list.begin() + std::min<size_t>(count, list.size()));
+  }
+  holder->Release();
+}
+
+namespace {
+
+class tPeerSource : public tVideoSource {
+ public:
+  tPeerSource() : tVideoSource("participant") {}
+};
+
+}  // namespace
+
+tChannelPeerSources::~tChannelPeerSources() {
+  for (auto& h : m_hooks)
+    if (tChannelHolder* holder = m_engine->FindChannelHolder(uint64_t(uintptr_t(h.first)))) {
+      holder->GetChannel()->VideoHook(false, &Hook, h.second.get());
+      holder->Release();
+    }
+  for (auto& s : m_sources) s.second->Release();
+}
+
+tVideoSource* tChannelPeerSources::Get(void* channel, uint64_t participant) {
+  tHookRecord* record = nullptr;
+  tVideoSource* source;
+  {
+    std::lock_guard<std::mutex> hold(m_lock);
+    tVideoSource*& slot = m_sources[{channel, participant}];
+    if (!slot) slot = new tPeerSource;
+    source = slot;
+    if (!m_hooks.count(channel)) {
+      m_hooks[channel].reset(new tHookRecord{this, channel});
+      record = m_hooks[channel].get();
+    }
+  }
+  // Outside the lock: the channel calls its hooks under its own lock.
+  if (record) {
+    tChannelHolder* holder = m_engine->FindChannelHolder(uint64_t(uintptr_t(channel)));
+    const HX_RESULT r = holder ? holder->GetChannel()->VideoHook(true, &Hook, record) : HX_E_NO_CHANNEL;
+    if (holder) holder->Release();
+    if (r != HX_OK) {
+      m_engine->GetLog()->Print(1, "Render: no decoded pictures of channel %p (%d)", channel, int(r));
+      std::lock_guard<std::mutex> hold(m_lock);
+      m_hooks.erase(channel);
+    }
+  }
+  return source;
+}
+
+void tChannelPeerSources::Hook(_HX_tVideoDataHookParams* p) {
+  auto* record = static_cast<tHookRecord*>(p->user);
+  tChannelPeerSources* self = record->owner;
+  tVideoSource* source = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(self->m_lock);
+    auto it = self->m_sources.find({record->channel, p->value});
+    if (it == self->m_sources.end()) return;
+    source = it->second;
+    source->AddRef();
+  }
+  tPictureFormat format;
+  tFrameRef frame;
+  if (p->kind == 2 && ColorFormats_PictureFormatFromHXImage(&p->image, &format) &&
+      self->m_pool->Obtain(format.format, format.width, format.height, p->image.timeMs, p->image.timestamp, &frame)) {
+    tPicture picture = {};
+    static_cast<tPictureFormat&>(picture) = format;
+    for (int i = 0; i < 3; ++i) picture.plane[i] = p->image.planes[i];
+    if (ColorFormats_CopyPicture(frame->GetPicture(), &picture)) source->DeliverFrame(&frame);
+  }
+  source->Release();
+}
 
 namespace {
 
 // One renderer as the registry holds it, with its own host.
 class tLayoutRendererPort : public tiLayoutRenderer {
  public:
-  tLayoutRendererPort(tEngineRenderHost* host, tAdvancedRender* render) : m_host(host), m_render(render) {}
+  tLayoutRendererPort(tEngineRenderHost* host, tAdvancedRender* render) : m_render(render) {
+    render->SetOnDeleted([host] { delete host; });
+  }
 
   bool GetParams(_HXVideoRender_Params* out) override { return m_render->GetParams(out); }
   bool SetParams(const _HXVideoRender_Params* params) override { return m_render->SetParams(params); }
@@ -60,17 +150,16 @@ class tLayoutRendererPort : public tiLayoutRenderer {
     m_render->SetParticipants(channel, list.data(), uint32_t(list.size()));
   }
   void Invalidate() override { m_render->Invalidate(); }
-  // The renderer is gone when its Close returns; then the host goes.
+  // The host goes with the renderer, which an OpenGL renderer closed off
+  // the main thread deletes there later.
   bool Close() override {
     const bool closed = m_render->Close();
-    delete m_host;
     delete this;
     return closed;
   }
 
  private:
   ~tLayoutRendererPort() override = default;
-  tEngineRenderHost* m_host;
   tAdvancedRender* m_render;
 };
 
@@ -78,17 +167,26 @@ tAdvancedRender* MakeSoftware(tiRenderHost* host, const _HXVideoRender_Settings*
   return tSoftwareAdvancedRender::Create(host, settings);
 }
 
+tAdvancedRender* MakeCoreAnimation(tiRenderHost* host, const _HXVideoRender_Settings* settings) {
+  return tCARender::Create(host, settings);
+}
+
+tAdvancedRender* MakeOpenGL(tiRenderHost* host, const _HXVideoRender_Settings* settings) {
+  return tGLRender::Create(host, settings);
+}
+
 }  // namespace
 
 tLayoutRendererMaker tRenderFactory::Find(uint32_t mode) {
   if (mode == kRenderModeSoftware) return MakeSoftware;
   if (mode == HX_RENDER_CORE_ANIMATION) return m_coreAnimation;
-  return m_openGL;
+  // OpenGL views need a display with a GLX visual.
+  return m_openGL && ak::GLViewMaker()->Available() ? m_openGL : nullptr;
 }
 
 uint32_t tRenderFactory::GetCaps() {
   return kRenderModeSoftware | (m_coreAnimation ? uint32_t(HX_RENDER_CORE_ANIMATION) : 0u) |
-         (m_openGL ? uint32_t(HX_RENDER_OPENGL) : 0u);
+         (m_openGL && ak::GLViewMaker()->Available() ? uint32_t(HX_RENDER_OPENGL) : 0u);
 }
 
 void tRenderFactory::SetMaker(uint32_t mode, tLayoutRendererMaker maker) {
@@ -131,6 +229,8 @@ const bool g_registered = (tRenderFactory::Register(), true);
 }  // namespace
 
 void tRenderFactory::Register() {
+  Instance()->SetMaker(HX_RENDER_OPENGL, MakeOpenGL);
+  Instance()->SetMaker(HX_RENDER_CORE_ANIMATION, MakeCoreAnimation);
   VideoRender_SetFactory(Instance());
   RenderSink_SetMaker(MakeSink);
 }

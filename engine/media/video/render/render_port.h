@@ -6,11 +6,41 @@
 
 #include <stdint.h>
 
+#include <map>
+#include <memory>
+#include <mutex>
+#include <utility>
+
 #include "engine/media/core/hx_video_render.h"
 #include "engine/media/core/voice_video_engine.h"
 #include "engine/media/video/render/advanced_render.h"
 
-// The engine's clock, log and local video; channels by their handles.
+// The participants' pictures of video channels as video sources: one
+// decoded-frame hook per channel, one source per participant.
+class tChannelPeerSources {
+ public:
+  tChannelPeerSources(VoiceVideoEngine* engine, tPictureQueue* pool) : m_engine(engine), m_pool(pool) {}
+  // Removes the hooks (none runs once it returns), then lets the sources go.
+  ~tChannelPeerSources();
+  // Null when the channel takes no hook.
+  tVideoSource* Get(void* channel, uint64_t participant);
+
+ private:
+  struct tHookRecord {
+    tChannelPeerSources* owner;
+    void* channel;
+  };
+  static void Hook(_HX_tVideoDataHookParams* params);
+
+  VoiceVideoEngine* m_engine;
+  tPictureQueue* m_pool;
+  std::mutex m_lock;
+  std::map<std::pair<void*, uint64_t>, tVideoSource*> m_sources;
+  std::map<void*, std::unique_ptr<tHookRecord>> m_hooks;
+};
+
+// The engine's clock, log and local video; channels by their handles, their
+// own video the local one.
 class tEngineRenderHost : public tiRenderHost {
  public:
   explicit tEngineRenderHost(VoiceVideoEngine* engine);
@@ -21,7 +51,7 @@ class tEngineRenderHost : public tiRenderHost {
   tVideoSource* GetLocalSource() override;
   uint32_t GetChannelKind(void* channel) override;
   tVideoSource* GetChannelSource(void* channel, uint64_t participant) override;
-  void CollectPeerIds(void*, std::set<uint64_t>*) override {}
+  void CollectPeerIds(void* channel, std::set<uint64_t>* ids) override;
   uint64_t FindPeerBySSRC(void*, uint32_t) override { return 0; }
   void ReportRenderSize(void*, uint64_t, const _HX_tSize&, const _HX_tSize&, uint32_t) override {}
   int StartVideoEngine() override { return 0; }
@@ -30,6 +60,7 @@ class tEngineRenderHost : public tiRenderHost {
  private:
   VoiceVideoEngine* m_engine;
   tPictureQueue m_pool;
+  tChannelPeerSources m_peers;
 };
 
 // A renderer of any mode made by a maker; software is always there.

@@ -1,10 +1,13 @@
 #include "engine/media/video/render/video_render.h"
 
+#include "engine/media/video/render/gl_render.h"
+
 #include <new>
 
 #include "engine/base/system/system_layer.h"
 #include "engine/media/core/hx_image.h"
 #include "engine/media/vcodec/colour/picture_scalers.h"
+#include "engine/media/video/render/gl_render.h"
 
 namespace {
 
@@ -272,6 +275,14 @@ int tWindowVideoRender::OpenKind(const tVideoRenderOpen* record) {
     auto* renderer = new CARenderer(m_log, &record->params);
     control = tCocoaCAControl::Create(m_log, renderer, static_cast<ca::tLayer*>(record->params.target));
     if (!control) renderer->Destroy();
+  } else if (ak::GLViewMaker()->Available()) {
+    auto* renderer = new GLRenderer(m_log, &record->params);
+    auto* gl = tCocoaGLControl::Create(m_log, renderer, uintptr_t(record->params.target));
+    if (gl)
+      gl->Prepare();
+    else
+      renderer->Destroy();
+    control = gl;
   } else {
     m_log->Print(kError, "Render[%p]: no OpenGL view renderer in this process", static_cast<void*>(this));
   }

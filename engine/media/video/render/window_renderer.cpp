@@ -76,29 +76,39 @@ void LayerFit(uint32_t f, uint32_t pw, uint32_t ph, uint32_t w, uint32_t h, tWin
 
 // ---------------------------------------------------------------- control
 
-tCocoaCAControl::tCocoaCAControl(tLog* log, IWindowRender* target, ca::tLayerRef layer)
-    : m_log(log), m_target(target), m_layer(std::move(layer)) {}
+tCocoaCAControl::tCocoaCAControl(tLog* log, IWindowRender* target, IRenderControl* render, ca::tLayerRef layer)
+    : m_log(log), m_target(target), m_render(render), m_layer(std::move(layer)) {}
 
 tCocoaCAControl* tCocoaCAControl::Create(tLog* log, IWindowRender* target, ca::tLayer* layer) {
   if (!layer || !target) return nullptr;
-  ca::tLayerRef ref = layer->shared_from_this();
-  auto* c = new (std::nothrow) tCocoaCAControl(log, target, ref);
+  return Link(new (std::nothrow) tCocoaCAControl(log, target, nullptr, layer->shared_from_this()), layer);
+}
+
+tCocoaCAControl* tCocoaCAControl::Create(tLog* log, IRenderControl* target, ca::tLayer* layer) {
+  if (!layer || !target) return nullptr;
+  return Link(new (std::nothrow) tCocoaCAControl(log, nullptr, target, layer->shared_from_this()), layer);
+}
+
+tCocoaCAControl* tCocoaCAControl::Link(tCocoaCAControl* c, ca::tLayer* layer) {
   if (!c) return nullptr;
-  log->Print(kDetail, "CARender[%p]: cocoa post prepare", static_cast<void*>(c));
+  c->m_log->Print(kDetail, "CARender[%p]: cocoa post prepare", static_cast<void*>(c));
   tAutoLock hold(c->m_lock);
-  target->Init(c);
-  ref->SetContentsGravity(ca::tGravity::kResizeAspect);
+  if (c->m_target) c->m_target->Init(c);
+  if (c->m_render) c->m_render->Init(c);
+  c->m_layer->SetContentsGravity(ca::tGravity::kResizeAspect);
   c->m_state = kLinked;
-  log->Print(kDetail, "CARender[%p]: layer linked (layer=%p)", static_cast<void*>(c), static_cast<void*>(layer));
+  c->m_log->Print(kDetail, "CARender[%p]: layer linked (layer=%p)", static_cast<void*>(c), static_cast<void*>(layer));
   return c;
 }
 
 tCocoaCAControl::~tCocoaCAControl() {
   if (m_target) m_target->Destroy();
+  if (m_render) m_render->Destroy();
 }
 
 void tCocoaCAControl::Unprepare() {
-  m_target->Stop();
+  if (m_target) m_target->Stop();
+  if (m_render) m_render->Stop();
   bool remove = false;
   {
     tAutoLock hold(m_lock);
@@ -108,16 +118,20 @@ void tCocoaCAControl::Unprepare() {
       m_state = kUnlinked;
       m_log->Print(kDetail, "CARender[%p]: post unprepare (layer=%p)", static_cast<void*>(this),
                    static_cast<void*>(m_layer.get()));
-      m_target->ReleaseStreamResources();
       m_layer.reset();
       remove = true;
     }
   }
-  if (remove) delete this;
+  if (!remove) return;
+  // Outside the lock: a redraw request may hold the renderer's locks while
+  // it waits for this one.
+  if (m_target) m_target->ReleaseStreamResources();
+  if (m_render) m_render->ReleaseStreamResources();
+  delete this;
 }
 
 void tCocoaCAControl::FrameNotify(tFrameRef* frame) {
-  m_target->FrameNotify(frame);
+  if (m_target) m_target->FrameNotify(frame);
   if (frame && *frame) Refresh();
 }
 
@@ -135,7 +149,8 @@ void tCocoaCAControl::Refresh() {
     m_width = w = uint32_t(lround(b.width));
     m_height = h = uint32_t(lround(b.height));
   }
-  m_target->Render(w, h);
+  if (m_target) m_target->Render(w, h);
+  if (m_render) m_render->Render(w, h);
 }
 
 bool tCocoaCAControl::GetSize(uint32_t* width, uint32_t* height) {

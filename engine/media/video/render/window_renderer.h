@@ -13,6 +13,7 @@
 #include "engine/media/core/hx.h"
 #include "engine/media/vcodec/colour/picture_conversions.h"
 #include "engine/media/vcodec/colour/picture_queue.h"
+#include "engine/media/video/render/advanced_render.h"
 #include "platform/coreanimation/layer.h"
 
 enum : uint32_t {
@@ -64,13 +65,21 @@ class tiWindowControl {
   virtual ~tiWindowControl() = default;
 };
 
-// Links a renderer to a layer; the renderer draws on the thread that sends
-// the frame.
-class tCocoaCAControl : public tiWindowControl {
+// Links a renderer to a layer: a window renderer draws on the thread that
+// sends the frame; a layout renderer takes the layer's size from every
+// redraw request and draws on its own thread.
+class tCocoaCAControl : public tiWindowControl, public tiRenderTimer {
  public:
   // Null for a null layer or a target that cannot be linked.
   static tCocoaCAControl* Create(tLog* log, IWindowRender* target, ca::tLayer* layer);
+  static tCocoaCAControl* Create(tLog* log, IRenderControl* target, ca::tLayer* layer);
   ~tCocoaCAControl() override;
+
+  // tiRenderTimer
+  void Stop() override { Unprepare(); }
+  void FrameNotify() override {}
+  void Resize() override {}
+  void Schedule(uint32_t) override { Refresh(); }
 
   void Unprepare() override;
   void FrameNotify(tFrameRef* frame) override;
@@ -81,12 +90,14 @@ class tCocoaCAControl : public tiWindowControl {
 
  private:
   enum { kCreated = 0, kLinked = 2, kUnlinked = 3 };
-  tCocoaCAControl(tLog* log, IWindowRender* target, ca::tLayerRef layer);
+  tCocoaCAControl(tLog* log, IWindowRender* target, IRenderControl* render, ca::tLayerRef layer);
+  static tCocoaCAControl* Link(tCocoaCAControl* c, ca::tLayer* layer);
 
   tLog* m_log;
   tCriticalSection m_lock;
   int m_state = kCreated;
   IWindowRender* m_target;
+  IRenderControl* m_render;
   ca::tLayerRef m_layer;
   uint32_t m_width = 0, m_height = 0;
 };

@@ -4,6 +4,7 @@
 // the default camera as its local stream.
 #include <gtest/gtest.h>
 
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -20,64 +21,25 @@
 #include <vector>
 
 #include "engine/media/core/hx.h"
+#include "engine/media/core/hx_context.h"
 #include "engine/media/core/hx_video_engine.h"
+#include "engine/media/video/engine/channel_video_stage.h"
 #include "engine/media/video/engine/video_engine.h"
 #include "engine/media/video/render/render_port.h"
 #include "platform/avfoundation/camera_pattern.h"
 #include "platform/avfoundation/virtual_camera_system.h"
 #include "platform/coreaudio/virtual_audio_hardware.h"
-#include "tests/support/temp_folder.h"
+#include "platform/appkit/gl_view.h"
+#include "platform/coreanimation/layer.h"
+#include "tests/platform/coregraphics/x_session.h"
+#include "tests/engine/media/video/render/hx_render_fixture.h"
+
+// Last: its macros would clash with the test framework's names.
+#include <X11/Xlib.h>
 
 namespace {
 
 using namespace std::chrono_literals;
-
-std::vector<tCameraFormat> CifFormats() {
-  tCameraFormat f;
-  f.pixelFormat = kCameraPixelNV12, f.width = 352, f.height = 288, f.rates = {{5, 30}};
-  return {f};
-}
-
-_HXVideoRender_Settings Software(uint32_t w, uint32_t h) {
-  _HXVideoRender_Settings s = {};
-  s.width = w, s.height = h, s.frameAge = 10000, s.minFrameRate = 0.1f, s.maxFrameRate = 30, s.mode = 2;
-  return s;
-}
-
-class HXVideoRender : public ::testing::Test {
- protected:
-  void SetUp() override {
-    previous = AudioHardware_SetBackend(&hw);
-    CameraSystem_Set(&cameras);
-    cameras.AddCamera({"Front", CifFormats()});
-    tVideoEngine::Register();
-    tRenderFactory::Register();
-    ASSERT_EQ(HX_OK, HX_SetLogPath(logs.path().c_str()));
-    ASSERT_EQ(HX_OK, HX_Init());
-    ASSERT_EQ(HX_OK, HX_SetLogLevel(3));
-  }
-  void TearDown() override {
-    HX_Exit();
-    VideoRender_SetFactory(nullptr);
-    VideoEngine_SetFactory(nullptr);
-    CameraSystem_Set(nullptr);
-    AudioHardware_SetBackend(previous);
-  }
-  int LogCount(const std::string& text) {
-    HX_SetLogLevel(0);  // closes the file
-    std::ifstream in(logs.path() + "/MediaEngine.log");
-    std::stringstream all;
-    all << in.rdbuf();
-    const std::string s = all.str();
-    int n = 0;
-    for (size_t at = s.find(text); at != std::string::npos; at = s.find(text, at + 1)) ++n;
-    return n;
-  }
-  tVirtualAudioHardware hw;
-  tiAudioHardware* previous = nullptr;
-  tVirtualCameraSystem cameras;
-  TempFolder logs;
-};
 
 TEST_F(HXVideoRender, AnswersOfTheRendererFunctions) {
   void* render = nullptr;
@@ -137,6 +99,7 @@ TEST_F(HXVideoRender, AnswersOfTheRendererFunctions) {
 }
 
 TEST_F(HXVideoRender, OnlyTheModesThisProcessCanMake) {
+  unsetenv("DISPLAY");  // no display: no OpenGL views
   uint32_t caps = 0;
   ASSERT_EQ(HX_OK, HXVideoRender_GetCaps(&caps));
   EXPECT_EQ(caps & HX_RENDER_OPENGL, 0u);  // no OpenGL renderer here
@@ -180,23 +143,6 @@ TEST_F(HXVideoRender, StreamsOfChannelsThatShowNoVideo) {
 }
 
 // What OnAfterDraw read through the device context.
-struct tShot {
-  std::mutex lock;
-  std::vector<uint8_t> y;
-  uint32_t width = 0, height = 0, pitch = 0;
-  std::atomic<int> draws{0};
-  static void AfterDraw(void* user, void*, void* context, const _HX_tRect*) {
-    auto* shot = static_cast<tShot*>(user);
-    void* dc = nullptr;
-    if (HXVideoRender_GetDeviceContext(context, &dc) != HX_OK || !dc) return;
-    const _HX_tImage* image = static_cast<const _HX_tImage*>(dc);
-    std::lock_guard<std::mutex> hold(shot->lock);
-    shot->width = image->size.width, shot->height = image->size.height, shot->pitch = image->pitches[0];
-    shot->y.assign(image->planes[0], image->planes[0] + size_t(image->pitches[0]) * image->size.height);
-    HXVideoRender_ReleaseDeviceContext(context, dc);
-    ++shot->draws;
-  }
-};
 
 TEST_F(HXVideoRender, SoftwareRendererShowsTheCameraInItsCell) {
   void* render = nullptr;
@@ -267,6 +213,88 @@ TEST_F(HXVideoRender, SoftwareRendererShowsTheCameraInItsCell) {
   const int draws = shot.draws.load();
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(shot.draws.load(), draws);  // no callback after Destroy
+}
+
+// The local stream is bound to the engine's own source: after a new default
+// camera the same stream shows that camera, with no re-binding.
+TEST_F(HXVideoRender, TheLocalStreamFollowsANewDefaultCamera) {
+  cameras.AddCamera({"Desk", CifFormats()});
+  auto* video = static_cast<tVideoEngine*>(hx::Current().engine->GetVideo());
+  ASSERT_TRUE(video->RefreshDevices());
+  void* render = nullptr;
+  const _HXVideoRender_Settings s = Software(352, 288);
+  ASSERT_EQ(HX_OK, HXVideoRender_Create(&s, &render));
+  tShot shot;
+  _HXVideoRender_Params params = {};
+  params.user = &shot;
+  params.afterDraw = tShot::AfterDraw;
+  ASSERT_EQ(HX_OK, HXVideoRender_SetParams(render, &params));
+  _HXVideoRender_tStreamParams local = {};
+  local.dest = {0, 0, 352, 288};
+  ASSERT_EQ(HX_OK, HXVideoRender_AddStream(render, &local));
+  auto shows = [&](uint32_t want) {
+    for (int i = 0; i < 1000; ++i) {
+      std::this_thread::sleep_for(10ms);
+      std::lock_guard<std::mutex> hold(shot.lock);
+      uint32_t camera = 99, frame = 0;
+      if (!shot.y.empty() && CameraPattern_ReadCode(shot.y.data(), shot.pitch, 352, 288, &camera, &frame) &&
+          camera == want)
+        return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(shows(0));
+  ASSERT_EQ(HX_OK, HXVideo_SetCaptureDevice("1. Desk"));
+  EXPECT_TRUE(shows(1)) << "the local stream kept the old camera";
+  ASSERT_EQ(HX_OK, HXVideo_SetCaptureDevice("0. Front"));
+  EXPECT_TRUE(shows(0));
+  uint32_t count = 0;
+  ASSERT_EQ(HX_OK, HXVideoRender_GetStreamsCount(render, &count));
+  EXPECT_EQ(count, 1u);
+  EXPECT_EQ(HX_OK, HXVideoRender_Destroy(render));
+}
+
+// Under an Xvfb of the test's own the OpenGL mode is offered and makes a
+// view in the application's window; the layer mode makes a renderer on a layer.
+TEST_F(HXVideoRender, OpenGLUnderADisplayAndLayersAnywhere) {
+  XSession x;
+  ASSERT_TRUE(x.Start(false)) << x.why();
+  setenv("DISPLAY", x.name().c_str(), 1);
+  ::Display* dpy = XOpenDisplay(x.name().c_str());
+  ASSERT_TRUE(dpy);
+  uint32_t caps = 0;
+  ASSERT_EQ(HX_OK, HXVideoRender_GetCaps(&caps));
+  EXPECT_EQ(caps, 2u | HX_RENDER_OPENGL | HX_RENDER_CORE_ANIMATION);
+  const Window parent = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 320, 240, 0, 0, 0);
+  XMapWindow(dpy, parent);
+  XSync(dpy, False);
+  auto children = [&] {
+    Window root, up, *kids = nullptr;
+    unsigned n = 0;
+    XQueryTree(dpy, parent, &root, &up, &kids, &n);
+    if (kids) XFree(kids);
+    return n;
+  };
+  _HXVideoRender_Settings s = Software(0, 0);
+  s.mode = HX_RENDER_OPENGL;
+  s.window = reinterpret_cast<void*>(uintptr_t(parent));
+  void* render = nullptr;
+  ASSERT_EQ(HX_OK, HXVideoRender_Create(&s, &render));
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  while (children() != 1 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(children(), 1u) << "no GL view in the window";
+  EXPECT_EQ(HX_OK, HXVideoRender_Destroy(render));
+  ak::PerformOnMainThread([] {}, true);  // the view goes on the main thread
+  EXPECT_EQ(children(), 0u) << "the view outlived its renderer";
+  s.window = nullptr;
+  EXPECT_EQ(HX_E_FAIL, HXVideoRender_Create(&s, &render));
+
+  ca::tLayerRef layer = ca::tLayer::Create();
+  s.mode = HX_RENDER_CORE_ANIMATION;
+  s.window = layer.get();
+  ASSERT_EQ(HX_OK, HXVideoRender_Create(&s, &render));
+  EXPECT_EQ(HX_OK, HXVideoRender_Destroy(render));
+  XCloseDisplay(dpy);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // placement rules of the single-video renderers, and Close.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <string.h>
 
 #include <atomic>
@@ -207,7 +209,9 @@ TEST_F(RenderSinkTest, ParametersAndRefusals) {
   EXPECT_EQ(got.width, 0u);  // the stored record stays, the frame size is gone
   EXPECT_EQ(got.flagsMask, 0xffu);
 
-  // A window sink without a layer, or asking for OpenGL, opens nothing.
+  // A window sink without a layer, or asking for OpenGL without a display,
+  // opens nothing.
+  unsetenv("DISPLAY");
   _HXVideo_tRenderParams wp = {};
   wp.kind = 2;
   tVideoRender* window = tVideoRender::Create(&log, &clock, &pool, &wp);

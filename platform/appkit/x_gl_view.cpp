@@ -1,0 +1,183 @@
+// GL views over X11: a child window with a GLX context (double-buffered,
+// 8 bits a colour) that follows its parent's size through the parent's
+// configure events, polled in the display cycle.
+
+#include <GL/gl.h>
+#include <GL/glx.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <string.h>
+
+#include <atomic>
+#include <string>
+
+#include "platform/appkit/gl_view.h"
+
+namespace ak {
+
+namespace {
+
+int g_attributes[] = {GLX_RGBA, GLX_DOUBLEBUFFER, GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8, None};
+
+// The X error handler of the process would end it for a bad parent id.
+int g_xError = 0;
+int NoteError(Display*, XErrorEvent* e) {
+  g_xError = e->error_code;
+  return 0;
+}
+
+class tXGLView : public tGLView {
+ public:
+  ~tXGLView() override {
+    RemoveFromDisplayCycle(this);
+    RemoveFromSuperview();
+    if (dpy_) XCloseDisplay(dpy_);
+  }
+
+  static std::unique_ptr<tGLView> Create(const std::string& name, uintptr_t parent) {
+    ::Display* dpy = XOpenDisplay(name.empty() ? nullptr : name.c_str());
+    if (!dpy) return nullptr;
+    std::unique_ptr<tXGLView> v(new tXGLView(dpy, Window(parent)));
+    if (!v->Open()) return nullptr;
+    AddToDisplayCycle(v.get());
+    return v;
+  }
+
+  bool MakeCurrent() override { return ctx_ && glXMakeCurrent(dpy_, child_, ctx_); }
+  void ClearCurrent() override {
+    if (ctx_) glXMakeCurrent(dpy_, None, nullptr);
+  }
+  void FlushBuffer() override {
+    if (!child_) return;
+    glXSwapBuffers(dpy_, child_);
+    XSync(dpy_, False);
+  }
+  tSize Bounds() override { return bounds_; }
+
+  void ResizeSuperview(tSize size) override {
+    if (!child_ || !size.width || !size.height) return;
+    XResizeWindow(dpy_, parent_, size.width, size.height);
+    XFlush(dpy_);
+  }
+
+  void RemoveFromSuperview() override {
+    if (ctx_) {
+      if (glXGetCurrentContext() == ctx_) glXMakeCurrent(dpy_, None, nullptr);
+      glXDestroyContext(dpy_, ctx_);
+      ctx_ = nullptr;
+    }
+    if (child_) {
+      XDestroyWindow(dpy_, child_);
+      XSync(dpy_, False);
+      child_ = 0;
+    }
+  }
+
+  bool HasExtension(const char* name) override {
+    const char* all = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    if (!all || !name || !*name) return false;
+    const size_t n = strlen(name);
+    for (const char* p = strstr(all, name); p; p = strstr(p + 1, name))
+      if ((p == all || p[-1] == ' ') && (p[n] == ' ' || p[n] == 0)) return true;
+    return false;
+  }
+
+ protected:
+  void Poll() override {
+    while (dpy_ && XPending(dpy_)) {
+      XEvent e;
+      XNextEvent(dpy_, &e);
+      if (e.type == ConfigureNotify && e.xconfigure.window == parent_) {
+        const tSize size = {uint32_t(e.xconfigure.width), uint32_t(e.xconfigure.height)};
+        if (child_ && size != bounds_) {
+          XResizeWindow(dpy_, child_, size.width, size.height);
+          bounds_ = size;
+          SetNeedsDisplay();
+        }
+      } else if (e.type == Expose && e.xexpose.window == child_ && e.xexpose.count == 0) {
+        SetNeedsDisplay();
+      } else if (e.type == DestroyNotify && e.xdestroywindow.window == parent_) {
+        child_ = 0;  // gone with its parent
+        if (ctx_) {
+          glXMakeCurrent(dpy_, None, nullptr);
+          glXDestroyContext(dpy_, ctx_);
+          ctx_ = nullptr;
+        }
+      }
+    }
+  }
+
+ private:
+  tXGLView(::Display* dpy, Window parent) : dpy_(dpy), parent_(parent) {}
+
+  bool Open() {
+    XErrorHandler old = XSetErrorHandler(NoteError);
+    g_xError = 0;
+    XWindowAttributes a;
+    const bool known = XGetWindowAttributes(dpy_, parent_, &a) && (XSync(dpy_, False), g_xError == 0);
+    XVisualInfo* vi = known ? glXChooseVisual(dpy_, DefaultScreen(dpy_), g_attributes) : nullptr;
+    if (vi) {
+      XSetWindowAttributes wa = {};
+      wa.colormap = XCreateColormap(dpy_, parent_, vi->visual, AllocNone);
+      wa.event_mask = ExposureMask;
+      wa.border_pixel = 0;
+      child_ = XCreateWindow(dpy_, parent_, 0, 0, uint32_t(a.width), uint32_t(a.height), 0, vi->depth, InputOutput,
+                             vi->visual, CWColormap | CWEventMask | CWBorderPixel, &wa);
+      XSelectInput(dpy_, parent_, StructureNotifyMask);
+      XMapWindow(dpy_, child_);
+      ctx_ = glXCreateContext(dpy_, vi, nullptr, True);
+      XFree(vi);
+      XSync(dpy_, False);
+      bounds_ = {uint32_t(a.width), uint32_t(a.height)};
+    }
+    const bool ok = vi && ctx_ && g_xError == 0;
+    XSetErrorHandler(old);
+    if (!ok) RemoveFromSuperview();
+    return ok;
+  }
+
+  ::Display* dpy_;
+  Window parent_;
+  Window child_ = 0;
+  GLXContext ctx_ = nullptr;
+  tSize bounds_ = {0, 0};
+};
+
+// The first connection that found a GLX visual stays open for the process's
+// life: the GL driver it loaded stays loaded (Mesa frees nothing when its
+// driver is unloaded with the last connection).
+void KeepDriverLoaded(::Display* dpy) {
+  static std::atomic<::Display*> kept{nullptr};
+  ::Display* none = nullptr;
+  if (!kept.compare_exchange_strong(none, dpy)) XCloseDisplay(dpy);
+}
+
+class tXGLViewMaker : public tiGLViewMaker {
+ public:
+  explicit tXGLViewMaker(const char* name) : name_(name ? name : "") {}
+
+  bool Available() override {
+    ::Display* dpy = XOpenDisplay(name_.empty() ? nullptr : name_.c_str());
+    if (!dpy) return false;
+    int error = 0, event = 0;
+    XVisualInfo* vi = glXQueryExtension(dpy, &error, &event) ? glXChooseVisual(dpy, DefaultScreen(dpy), g_attributes)
+                                                            : nullptr;
+    if (vi) XFree(vi);
+    if (vi) KeepDriverLoaded(dpy);
+    else XCloseDisplay(dpy);
+    return vi != nullptr;
+  }
+
+  std::unique_ptr<tGLView> Create(uintptr_t parent) override { return tXGLView::Create(name_, parent); }
+
+ private:
+  std::string name_;
+};
+
+}  // namespace
+
+std::unique_ptr<tiGLViewMaker> CreateXGLViewMaker(const char* display) {
+  return std::unique_ptr<tiGLViewMaker>(new tXGLViewMaker(display));
+}
+
+}  // namespace ak
