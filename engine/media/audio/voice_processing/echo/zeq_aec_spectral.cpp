@@ -25,6 +25,9 @@ constexpr float kRobustRate = 0.1f;
 constexpr float kPathChangeRatio = 0.25f;
 constexpr float kPathChangeMic = 0.125f;
 constexpr int kPathChangeBlocks = 5;
+// Before the double-talk detector is armed, a microphone this many times
+// louder than the loudspeaker's recent peak carries near-end sound, not echo.
+constexpr float kNearOverFar = 4.0f;
 // Noise suppression: rates per block of the short-term power and the
 // ratios, of the noise power (divided by 1 + the smoothed ratio), the
 // largest a-posteriori ratio, and a power below which a bin counts as
@@ -296,7 +299,8 @@ bool ShadowFarAhead(const ZeqAecCore* c) {
 
 // Main and shadow: the shadow adapts always, the main filter only outside
 // double talk; the better one wins.
-void ChooseMainOrShadow(ZeqAecCore* c, bool adapt, const float* y2r, const float* y2i, BlockEnergies* e) {
+void ChooseMainOrShadow(ZeqAecCore* c, bool adapt, bool mainMay, const float* y2r, const float* y2i,
+                        BlockEnergies* e) {
   const int P = c->partitions;
   // During double talk the shadow may have fitted near-end speech: no copy,
   // unless it stays far better than the main filter, as only a new echo
@@ -310,7 +314,7 @@ void ChooseMainOrShadow(ZeqAecCore* c, bool adapt, const float* y2r, const float
     c->dtHang = 0;
     c->dtBlocks = 0;
   }
-  if (adapt && !c->DoubleTalk() && c->ee2s < 0.5f * c->ee1s && (c->flags & kFlagShadowAllowed)) {
+  if (adapt && mainMay && !c->DoubleTalk() && c->ee2s < 0.5f * c->ee1s && (c->flags & kFlagShadowAllowed)) {
     const size_t bytes = size_t(P) * kPad * sizeof(float);
     memcpy(c->wr, c->sr, bytes);
     memcpy(c->wi, c->si, bytes);
@@ -358,7 +362,7 @@ void DetectDoubleTalk(ZeqAecCore* c, bool armed, const BlockEnergies& e) {
 }
 
 // NLMS updates.
-void AdaptFilters(ZeqAecCore* c, int base) {
+void AdaptFilters(ZeqAecCore* c, int base, bool mainMay) {
   const int P = c->partitions;
   const float delta = 1e3f;
   // The held peak keeps the step small while the reference comes back after a
@@ -367,7 +371,7 @@ void AdaptFilters(ZeqAecCore* c, int base) {
     c->refPowerHold[k] = c->refPower[k] > c->refPowerHold[k] ? c->refPower[k] : c->refPowerHold[k] * (1.0 - 1.0 / 1024);
     c->step[k] = k < kBins ? float(c->mu / (c->refPower[k] + 0.25 * c->refPowerHold[k] + delta)) : 0.0f;
   }
-  const bool main = !c->DoubleTalk();
+  const bool main = mainMay && !c->DoubleTalk();
   float e1r[kPad], e1i[kPad], e2r[kPad], e2i[kPad];
   for (int k = 0; k < kPad; ++k) {
     float clip = 1.0f;
@@ -586,11 +590,14 @@ void SpectralStage(ZeqAecCore* c, cf* ref, cf* out, cf* second, float micBlockPe
   c->ee2s += (e.ee2 - c->ee2s) * kSmooth;
   c->ems += (e.em - c->ems) * kSmooth;
   const bool adapt = (c->flags & kFlagAdapt) && !mute && c->farInstant;
-  ChooseMainOrShadow(c, adapt, y2r, y2i, &e);
-
   const bool armed = (c->flags & kFlagArmed) != 0;
+  // Unarmed, the main filter would learn near-end sound the reference
+  // happens to share (a steady tone the far end sends back), and remove it.
+  const bool mainMay = armed || fmaxf(c->micPeak, micBlockPeak) <= kNearOverFar * c->farPeak;
+  ChooseMainOrShadow(c, adapt, mainMay, y2r, y2i, &e);
+
   DetectDoubleTalk(c, armed, e);
-  if (adapt) AdaptFilters(c, base);
+  if (adapt) AdaptFilters(c, base, mainMay);
   TrackConvergence(c, armed);
 
   // Filter choice: a filter worse than none is not used.

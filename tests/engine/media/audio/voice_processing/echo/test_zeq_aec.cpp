@@ -6,6 +6,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <algorithm>
+
 #include "engine/media/audio/voice_processing/echo/zeq_aec.h"
 #include "tests/engine/media/audio/voice_processing/echo/zeq_signals.h"
 
@@ -194,4 +196,27 @@ TEST(ZeqAecEcho, CancelsAtEightKilohertz) {
   const double erle = Db(Energy(echo, 4 * 8000, n) / Energy(out, 4 * 8000, n));
   printf("8 kHz: ERLE after 4 s %.1f dB\n", erle);
   EXPECT_GE(erle, 30.0);
+}
+
+// No echo at all (a headset), a steady near-end tone, and the far end
+// sending that tone back faintly beside its own (its canceller's leak): the
+// filter, never converged on echo, must not learn to remove the near end.
+TEST(ZeqAecEcho, NearEndToneSentBackByTheFarEndIsKept) {
+  const size_t n = 6 * kSecond;
+  std::vector<int16_t> far(n), mic(n);
+  for (size_t i = 0; i < n; ++i) {
+    const double t = double(i) / kRate;
+    mic[i] = int16_t(9800 * sin(2 * kPi * 700 * t));
+    far[i] = int16_t(1250 * sin(2 * kPi * 1100 * t) + 150 * sin(2 * kPi * 700 * (t - 0.043)));
+  }
+  ZeqAec* aec = Make(0, false);
+  ASSERT_NE(aec, nullptr);
+  RunResult r = Process(aec, far, mic);
+  ZeqAec::Destroy(aec);
+  // The near end's level per 100 ms against its level in the second second.
+  const double settled = Energy(r.out, kSecond, 2 * kSecond) / 10;
+  double worst = 0;
+  for (size_t s = 2 * kSecond; s + 1600 <= n; s += 1600) worst = std::max(worst, Db(settled / Energy(r.out, s, s + 1600)));
+  printf("near-end tone: worst drop %.1f dB below its settled level\n", worst);
+  EXPECT_LE(worst, 6.0);
 }
