@@ -37,6 +37,7 @@ constexpr float kNsNoiseRate = 0.002f;
 constexpr float kNsMaxRatio = 131040.0f / 4096.0f;
 constexpr float kNsRegular = 128.0f;
 constexpr int kNsSeedBlocks = 150;
+constexpr int kNsSeedSpread = 3;
 // A bin teaches the comfort-noise level only while its power stays within
 // this ratio of the noise power: a talker starting while the far end is
 // silent would otherwise be learnt as background.
@@ -361,6 +362,27 @@ void DetectDoubleTalk(ZeqAecCore* c, bool armed, const BlockEnergies& e) {
   }
 }
 
+// No echo path is far louder than the loudspeaker: a bin whose response
+// (power gain over the partitions) passes kNearOverFar squared fits near-end
+// sound the reference happens to share, and is scaled back to it.
+void LimitPathGain(float* wr, float* wi, int P) {
+  const float limit = kNearOverFar * kNearOverFar;
+  for (int k = 0; k < kBins; ++k) {
+    float g = 0;
+    for (int p = 0; p < P; ++p) {
+      const size_t i = size_t(p) * kPad + k;
+      g += wr[i] * wr[i] + wi[i] * wi[i];
+    }
+    if (g <= limit) continue;
+    const float scale = sqrtf(limit / g);
+    for (int p = 0; p < P; ++p) {
+      const size_t i = size_t(p) * kPad + k;
+      wr[i] *= scale;
+      wi[i] *= scale;
+    }
+  }
+}
+
 // NLMS updates.
 void AdaptFilters(ZeqAecCore* c, int base, bool mainMay) {
   const int P = c->partitions;
@@ -381,10 +403,15 @@ void AdaptFilters(ZeqAecCore* c, int base, bool mainMay) {
       if (p > lim) clip = sqrtf(lim / p);
       c->errRef[k] += ((p < lim ? p : lim) - c->errRef[k]) * kRobustRate;
     }
-    e1r[k] = c->e1r[k] * c->step[k] * clip;
-    e1i[k] = c->e1i[k] * c->step[k] * clip;
-    e2r[k] = c->e2r[k] * c->step[k];
-    e2i[k] = c->e2i[k] * c->step[k];
+    // A bin far louder at the microphone than the reference gives it holds
+    // near-end sound: neither filter learns from it.
+    const bool near = k < kBins && c->mr[k] * c->mr[k] + c->mi[k] * c->mi[k] >
+                                       kNearOverFar * kNearOverFar * float(c->refPower[k] / P + delta);
+    const float step = near ? 0.0f : c->step[k];
+    e1r[k] = c->e1r[k] * step * clip;
+    e1i[k] = c->e1i[k] * step * clip;
+    e2r[k] = c->e2r[k] * step;
+    e2i[k] = c->e2i[k] * step;
   }
   for (int p = 0; p < P; ++p) {
     const float* __restrict xr = c->xr + size_t(base + p) * kPad;
@@ -451,7 +478,7 @@ void SuppressNoise(ZeqAecCore* c, ZeqNsRecords* r, const cf* e1, cf* out, cf* se
   const bool updateNoise = !c->farInstant && (converged ? !doubleTalk : c->residualEchoHang == 0);
   const bool headset = c->state == kHeadsetTransparent || c->state == kHeadset;
   const bool useFirst = converged && !doubleTalk && !headset && !(c->residualTracker > 0.25f * c->micPeak);
-  // The noise power starts as the short-term power of the first 150 blocks
+  // The noise power starts from the short-term power of the first 150 blocks
   // that carry sound: grown from zero at its own rate it would take minutes.
   const bool seeding = r->seedBlocks < kNsSeedBlocks;
   if (seeding) {
@@ -471,9 +498,7 @@ void SuppressNoise(ZeqAecCore* c, ZeqNsRecords* r, const cf* e1, cf* out, cf* se
     const float gA = r->xi1[k] > 0 ? fmaxf(r->xi1[k] / (r->xi1[k] + 1.0f), floorK) : floorK;
     const float gB = r->xi2[k] > 0 ? fmaxf(r->xi2[k] / (r->xi2[k] + 1.0f), floorK) : floorK;
     r->peakPi[k] = fmaxf(0.9987f * r->peakPi[k], r->xi1[k]);
-    if (seeding) {
-      r->n2[k] = r->n1[k];
-    } else if (updateNoise) {
+    if (!seeding && updateNoise) {
       // Slower while the bin stands above the noise; a falling noise is
       // followed at most at the short-term rate.
       const float rate = fminf(kNsNoiseRate / (1.0f + r->xi2[k]), kNsShortRate);
@@ -483,6 +508,15 @@ void SuppressNoise(ZeqAecCore* c, ZeqNsRecords* r, const cf* e1, cf* out, cf* se
     out[k] = c->ns ? e1[k] * main : e1[k];
     second[k] = c->ns ? e1[k] * gA : e1[k];
   }
+  // The seed is the floor of the neighbouring bins: stationary noise spreads
+  // over them, a tone or a voice's harmonic stands above them.
+  if (seeding)
+    for (int k = 0; k < kBins; ++k) {
+      float floorK = r->n1[k];
+      for (int j = k - kNsSeedSpread; j <= k + kNsSeedSpread; ++j)
+        if (j >= 0 && j < kBins) floorK = fminf(floorK, r->n1[j]);
+      r->n2[k] = floorK;
+    }
 }
 
 // Residual echo above the noise, held 250 blocks: the noise estimate waits
@@ -519,7 +553,7 @@ void SuppressResidualEcho(ZeqAecCore* c, float ex, const cf* e1, const float* ga
         if (gt > 1) gt = 1;
         c->gk[k] += (gt - c->gk[k]) * (gt <= c->gk[k] ? 0.2f : 0.005f);
       }
-    } else {
+    } else if (c->flags & kFlagArmed) {
       for (int k = 0; k < kBins; ++k) {
         const float pe = std::norm(e1[k]) + 1e-3f;
         const float py = gamma[k] * gamma[k] * std::norm(cf(c->mr[k], c->mi[k]));
@@ -527,6 +561,10 @@ void SuppressResidualEcho(ZeqAecCore* c, float ex, const cf* e1, const float* ga
         if (gt > 1) gt = 1;
         c->gk[k] += (gt - c->gk[k]) * (gt <= c->gk[k] ? 0.2f : 0.05f);
       }
+    } else {
+      // Before the filter holds an echo path the coherence only shows what
+      // the two ends share, not echo.
+      for (int k = 0; k < kBins; ++k) c->gk[k] = 1.0f;
     }
     const bool apply = c->state == kHalfDuplexFd || c->FarActive();
     if (apply)
@@ -599,6 +637,10 @@ void SpectralStage(ZeqAecCore* c, cf* ref, cf* out, cf* second, float micBlockPe
   DetectDoubleTalk(c, armed, e);
   if (adapt) AdaptFilters(c, base, mainMay);
   TrackConvergence(c, armed);
+  if (adapt) {
+    LimitPathGain(c->wr, c->wi, c->partitions);
+    LimitPathGain(c->sr, c->si, c->partitions);
+  }
 
   // Filter choice: a filter worse than none is not used.
   float sy = e.em, su = e.ee1;

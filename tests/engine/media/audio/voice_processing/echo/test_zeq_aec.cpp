@@ -220,3 +220,45 @@ TEST(ZeqAecEcho, NearEndToneSentBackByTheFarEndIsKept) {
   printf("near-end tone: worst drop %.1f dB below its settled level\n", worst);
   EXPECT_LE(worst, 6.0);
 }
+
+// A steady near-end tone with no echo path, while the far end plays its own
+// tone (loud at first, as a call starts) and carries a trace of the near-end
+// one: neither the filter, the residual suppression nor the noise
+// suppression may take the near-end tone down.
+TEST(ZeqAecEcho, NearEndToneKeepsItsLevelBesideItsTraceInTheReference) {
+  struct Case {
+    double trace;  // amplitude of the near-end tone in the reference
+    double start;  // far-end tone amplitude over the first second
+  };
+  const Case cases[] = {{25, 12000}, {150, 12000}, {25, 1250}, {0, 12000}};
+  const size_t n = 10 * kSecond;
+  auto level = [](const std::vector<int16_t>& x, size_t from, size_t to, double hz) {
+    const double k = 2 * cos(2 * kPi * hz / kRate);
+    double s1 = 0, s2 = 0;
+    for (size_t i = from; i < to; ++i) {
+      const double v = x[i] + k * s1 - s2;
+      s2 = s1;
+      s1 = v;
+    }
+    return sqrt(std::max(0.0, s1 * s1 + s2 * s2 - k * s1 * s2)) * 2 / double(to - from);
+  };
+  for (const Case& c : cases) {
+    std::vector<int16_t> far(n), mic(n);
+    for (size_t i = 0; i < n; ++i) {
+      const double t = double(i) / kRate;
+      mic[i] = int16_t(9800 * sin(2 * kPi * 700 * t));
+      const double own = i < size_t(kSecond) ? c.start : 1250;
+      far[i] = int16_t(own * sin(2 * kPi * 1100 * t) + c.trace * sin(2 * kPi * 700 * (t - 0.043)));
+    }
+    ZeqAec* aec = Make(0, false);
+    ASSERT_NE(aec, nullptr);
+    RunResult r = Process(aec, far, mic);
+    ZeqAec::Destroy(aec);
+    const double in = level(mic, 0, kSecond, 700);
+    double worst = 0;
+    for (size_t s = kSecond / 2; s + kSecond / 2 <= n; s += kSecond / 2)
+      worst = std::max(worst, 20 * log10(in / level(r.out, s, s + kSecond / 2, 700)));
+    printf("trace %.0f, start %.0f: worst %.1f dB below the microphone\n", c.trace, c.start, worst);
+    EXPECT_LE(worst, 3.0) << "trace " << c.trace << " start " << c.start;
+  }
+}
