@@ -6,6 +6,8 @@
 #endif
 
 #include <math.h>
+
+#include <algorithm>
 #include <string.h>
 
 namespace zeq {
@@ -37,7 +39,7 @@ constexpr float kNsNoiseRate = 0.002f;
 constexpr float kNsMaxRatio = 131040.0f / 4096.0f;
 constexpr float kNsRegular = 128.0f;
 constexpr int kNsSeedBlocks = 150;
-constexpr int kNsSeedSpread = 3;
+constexpr int kNsSeedSpread = 4;
 // A bin teaches the comfort-noise level only while its power stays within
 // this ratio of the noise power: a talker starting while the far end is
 // silent would otherwise be learnt as background.
@@ -406,7 +408,7 @@ void AdaptFilters(ZeqAecCore* c, int base, bool mainMay) {
     // A bin far louder at the microphone than the reference gives it holds
     // near-end sound: neither filter learns from it.
     const bool near = k < kBins && c->mr[k] * c->mr[k] + c->mi[k] * c->mi[k] >
-                                       kNearOverFar * kNearOverFar * float(c->refPower[k] / P + delta);
+                                       kNearOverFar * kNearOverFar * float(c->refPower[k] + delta);
     const float step = near ? 0.0f : c->step[k];
     e1r[k] = c->e1r[k] * step * clip;
     e1i[k] = c->e1i[k] * step * clip;
@@ -508,14 +510,21 @@ void SuppressNoise(ZeqAecCore* c, ZeqNsRecords* r, const cf* e1, cf* out, cf* se
     out[k] = c->ns ? e1[k] * main : e1[k];
     second[k] = c->ns ? e1[k] * gA : e1[k];
   }
-  // The seed is the floor of the neighbouring bins: stationary noise spreads
-  // over them, a tone or a voice's harmonic stands above them.
+  // The seed is the median of the neighbouring bins: stationary noise
+  // spreads over them, a tone or a voice's harmonic stands above them. The
+  // edge bins, without neighbours on both sides, take their own power.
   if (seeding)
     for (int k = 0; k < kBins; ++k) {
-      float floorK = r->n1[k];
+      if (k < kNsSeedSpread || k + kNsSeedSpread >= kBins) {
+        r->n2[k] = r->n1[k];
+        continue;
+      }
+      float near[2 * kNsSeedSpread + 1];
+      int m = 0;
       for (int j = k - kNsSeedSpread; j <= k + kNsSeedSpread; ++j)
-        if (j >= 0 && j < kBins) floorK = fminf(floorK, r->n1[j]);
-      r->n2[k] = floorK;
+        if (j >= 0 && j < kBins) near[m++] = r->n1[j];
+      std::nth_element(near, near + m / 2, near + m);
+      r->n2[k] = near[m / 2];
     }
 }
 
