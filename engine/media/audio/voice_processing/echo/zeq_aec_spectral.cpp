@@ -282,6 +282,12 @@ BlockEnergies FilterAndErrors(ZeqAecCore* c, int base, float* y2r, float* y2i) {
   return e;
 }
 
+// The microphone's power per bin, averaged over the filter's window.
+void TrackMicPower(ZeqAecCore* c) {
+  const float rate = 1.0f / float(c->partitions);
+  for (int k = 0; k < kBins; ++k) c->micPower[k] += (c->mr[k] * c->mr[k] + c->mi[k] * c->mi[k] - c->micPower[k]) * rate;
+}
+
 // Far-end activity from the reference peak against its floor.
 void TrackFarActivity(ZeqAecCore* c, float ex) {
   c->farInstant = c->refPeak > (c->Converged() ? 2.0f : 1.0f) * c->refFloor && ex > 0;
@@ -405,10 +411,10 @@ void AdaptFilters(ZeqAecCore* c, int base, bool mainMay) {
       if (p > lim) clip = sqrtf(lim / p);
       c->errRef[k] += ((p < lim ? p : lim) - c->errRef[k]) * kRobustRate;
     }
-    // A bin far louder at the microphone than the reference gives it holds
-    // near-end sound: neither filter learns from it.
-    const bool near = k < kBins && c->mr[k] * c->mr[k] + c->mi[k] * c->mi[k] >
-                                       kNearOverFar * kNearOverFar * float(c->refPower[k] + delta);
+    // A bin far louder at the microphone than in the reference, both over
+    // the filter's window, holds near-end sound: neither filter learns from
+    // it.
+    const bool near = k < kBins && c->micPower[k] > kNearOverFar * kNearOverFar * float(c->refPower[k] / P + delta);
     const float step = near ? 0.0f : c->step[k];
     e1r[k] = c->e1r[k] * step * clip;
     e1i[k] = c->e1i[k] * step * clip;
@@ -630,6 +636,7 @@ void SpectralStage(ZeqAecCore* c, cf* ref, cf* out, cf* second, float micBlockPe
   const float ex = TrackReferencePower(c, base, ref);
   float y2r[kPad], y2i[kPad];
   BlockEnergies e = FilterAndErrors(c, base, y2r, y2i);
+  TrackMicPower(c);
   TrackFarActivity(c, ex);
 
   const float kSmooth = 0.25f;

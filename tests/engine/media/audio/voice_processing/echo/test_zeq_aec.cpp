@@ -224,13 +224,19 @@ TEST(ZeqAecEcho, NearEndToneSentBackByTheFarEndIsKept) {
 // A steady near-end tone with no echo path, while the far end plays its own
 // tone (loud at first, as a call starts) and carries a trace of the near-end
 // one: neither the filter, the residual suppression nor the noise
-// suppression may take the near-end tone down.
+// suppression may take the near-end tone down. In the last case the far
+// end's chain ripples its tone every 5 ms, so a side tone 200 Hz off falls
+// on the near-end one, 28 dB below the microphone, and the far end is muted
+// from 2 s to 4.5 s.
 TEST(ZeqAecEcho, NearEndToneKeepsItsLevelBesideItsTraceInTheReference) {
   struct Case {
     double trace;  // amplitude of the near-end tone in the reference
     double start;  // far-end tone amplitude over the first second
+    double farHz = 1100, farLevel = 1250;
+    double ripple = 0;                // depth of the far tone's 200 Hz ripple
+    double muteFrom = 0, muteTo = 0;  // seconds the far end is silent
   };
-  const Case cases[] = {{25, 12000}, {150, 12000}, {25, 1250}, {0, 12000}};
+  const Case cases[] = {{25, 12000}, {150, 12000}, {25, 1250}, {0, 12000}, {0, 1970, 900, 1970, 0.4, 2, 4.5}};
   const size_t n = 10 * kSecond;
   auto level = [](const std::vector<int16_t>& x, size_t from, size_t to, double hz) {
     const double k = 2 * cos(2 * kPi * hz / kRate);
@@ -247,8 +253,10 @@ TEST(ZeqAecEcho, NearEndToneKeepsItsLevelBesideItsTraceInTheReference) {
     for (size_t i = 0; i < n; ++i) {
       const double t = double(i) / kRate;
       mic[i] = int16_t(9800 * sin(2 * kPi * 700 * t));
-      const double own = i < size_t(kSecond) ? c.start : 1250;
-      far[i] = int16_t(own * sin(2 * kPi * 1100 * t) + c.trace * sin(2 * kPi * 700 * (t - 0.043)));
+      const double own = i < size_t(kSecond) ? c.start : c.farLevel;
+      const bool muted = t >= c.muteFrom && t < c.muteTo;
+      const double tone = own * (1 + c.ripple * cos(2 * kPi * 200 * t)) * sin(2 * kPi * c.farHz * t);
+      far[i] = muted ? 0 : int16_t(tone + c.trace * sin(2 * kPi * 700 * (t - 0.043)));
     }
     ZeqAec* aec = Make(0, false);
     ASSERT_NE(aec, nullptr);
@@ -258,7 +266,8 @@ TEST(ZeqAecEcho, NearEndToneKeepsItsLevelBesideItsTraceInTheReference) {
     double worst = 0;
     for (size_t s = kSecond / 2; s + kSecond / 2 <= n; s += kSecond / 2)
       worst = std::max(worst, 20 * log10(in / level(r.out, s, s + kSecond / 2, 700)));
-    printf("trace %.0f, start %.0f: worst %.1f dB below the microphone\n", c.trace, c.start, worst);
-    EXPECT_LE(worst, 3.0) << "trace " << c.trace << " start " << c.start;
+    printf("trace %.0f, start %.0f, far %.0f Hz: worst %.1f dB below the microphone\n", c.trace, c.start, c.farHz,
+           worst);
+    EXPECT_LE(worst, 3.0) << "trace " << c.trace << " start " << c.start << " far " << c.farHz << " Hz";
   }
 }
