@@ -95,6 +95,7 @@ void InitCore(ZeqAecCore* c, const ZeqAecModeParams& rec, int kind, int partitio
   c->prevOut2 = 0;
   memset(c->refPower, 0, sizeof(c->refPower));
   memset(c->refPowerHold, 0, sizeof(c->refPowerHold));
+  memset(c->micPower, 0, sizeof(c->micPower));
   memset(c->xhist, 0, sizeof(c->xhist));
   memset(c->sxx, 0, sizeof(c->sxx));
   memset(c->see, 0, sizeof(c->see));

@@ -65,6 +65,7 @@ struct ZeqAecCore {
   int powerCount = 0;
   double refPower[kPad];
   double refPowerHold[kPad];  // slowly falling peak of refPower
+  float micPower[kBins];      // microphone power per block over the window
   float mu = 0.9f;
 
   // Per-block spectra.

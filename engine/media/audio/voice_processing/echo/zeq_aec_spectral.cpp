@@ -6,6 +6,8 @@
 #endif
 
 #include <math.h>
+
+#include <algorithm>
 #include <string.h>
 
 namespace zeq {
@@ -25,6 +27,9 @@ constexpr float kRobustRate = 0.1f;
 constexpr float kPathChangeRatio = 0.25f;
 constexpr float kPathChangeMic = 0.125f;
 constexpr int kPathChangeBlocks = 5;
+// Before the double-talk detector is armed, a microphone this many times
+// louder than the loudspeaker's recent peak carries near-end sound, not echo.
+constexpr float kNearOverFar = 4.0f;
 // Noise suppression: rates per block of the short-term power and the
 // ratios, of the noise power (divided by 1 + the smoothed ratio), the
 // largest a-posteriori ratio, and a power below which a bin counts as
@@ -34,6 +39,7 @@ constexpr float kNsNoiseRate = 0.002f;
 constexpr float kNsMaxRatio = 131040.0f / 4096.0f;
 constexpr float kNsRegular = 128.0f;
 constexpr int kNsSeedBlocks = 150;
+constexpr int kNsSeedSpread = 4;
 // A bin teaches the comfort-noise level only while its power stays within
 // this ratio of the noise power: a talker starting while the far end is
 // silent would otherwise be learnt as background.
@@ -276,6 +282,12 @@ BlockEnergies FilterAndErrors(ZeqAecCore* c, int base, float* y2r, float* y2i) {
   return e;
 }
 
+// The microphone's power per bin, averaged over the filter's window.
+void TrackMicPower(ZeqAecCore* c) {
+  const float rate = 1.0f / float(c->partitions);
+  for (int k = 0; k < kBins; ++k) c->micPower[k] += (c->mr[k] * c->mr[k] + c->mi[k] * c->mi[k] - c->micPower[k]) * rate;
+}
+
 // Far-end activity from the reference peak against its floor.
 void TrackFarActivity(ZeqAecCore* c, float ex) {
   c->farInstant = c->refPeak > (c->Converged() ? 2.0f : 1.0f) * c->refFloor && ex > 0;
@@ -296,7 +308,8 @@ bool ShadowFarAhead(const ZeqAecCore* c) {
 
 // Main and shadow: the shadow adapts always, the main filter only outside
 // double talk; the better one wins.
-void ChooseMainOrShadow(ZeqAecCore* c, bool adapt, const float* y2r, const float* y2i, BlockEnergies* e) {
+void ChooseMainOrShadow(ZeqAecCore* c, bool adapt, bool mainMay, const float* y2r, const float* y2i,
+                        BlockEnergies* e) {
   const int P = c->partitions;
   // During double talk the shadow may have fitted near-end speech: no copy,
   // unless it stays far better than the main filter, as only a new echo
@@ -310,7 +323,7 @@ void ChooseMainOrShadow(ZeqAecCore* c, bool adapt, const float* y2r, const float
     c->dtHang = 0;
     c->dtBlocks = 0;
   }
-  if (adapt && !c->DoubleTalk() && c->ee2s < 0.5f * c->ee1s && (c->flags & kFlagShadowAllowed)) {
+  if (adapt && mainMay && !c->DoubleTalk() && c->ee2s < 0.5f * c->ee1s && (c->flags & kFlagShadowAllowed)) {
     const size_t bytes = size_t(P) * kPad * sizeof(float);
     memcpy(c->wr, c->sr, bytes);
     memcpy(c->wi, c->si, bytes);
@@ -357,8 +370,29 @@ void DetectDoubleTalk(ZeqAecCore* c, bool armed, const BlockEnergies& e) {
   }
 }
 
+// No echo path is far louder than the loudspeaker: a bin whose response
+// (power gain over the partitions) passes kNearOverFar squared fits near-end
+// sound the reference happens to share, and is scaled back to it.
+void LimitPathGain(float* wr, float* wi, int P) {
+  const float limit = kNearOverFar * kNearOverFar;
+  for (int k = 0; k < kBins; ++k) {
+    float g = 0;
+    for (int p = 0; p < P; ++p) {
+      const size_t i = size_t(p) * kPad + k;
+      g += wr[i] * wr[i] + wi[i] * wi[i];
+    }
+    if (g <= limit) continue;
+    const float scale = sqrtf(limit / g);
+    for (int p = 0; p < P; ++p) {
+      const size_t i = size_t(p) * kPad + k;
+      wr[i] *= scale;
+      wi[i] *= scale;
+    }
+  }
+}
+
 // NLMS updates.
-void AdaptFilters(ZeqAecCore* c, int base) {
+void AdaptFilters(ZeqAecCore* c, int base, bool mainMay) {
   const int P = c->partitions;
   const float delta = 1e3f;
   // The held peak keeps the step small while the reference comes back after a
@@ -367,7 +401,7 @@ void AdaptFilters(ZeqAecCore* c, int base) {
     c->refPowerHold[k] = c->refPower[k] > c->refPowerHold[k] ? c->refPower[k] : c->refPowerHold[k] * (1.0 - 1.0 / 1024);
     c->step[k] = k < kBins ? float(c->mu / (c->refPower[k] + 0.25 * c->refPowerHold[k] + delta)) : 0.0f;
   }
-  const bool main = !c->DoubleTalk();
+  const bool main = mainMay && !c->DoubleTalk();
   float e1r[kPad], e1i[kPad], e2r[kPad], e2i[kPad];
   for (int k = 0; k < kPad; ++k) {
     float clip = 1.0f;
@@ -377,10 +411,15 @@ void AdaptFilters(ZeqAecCore* c, int base) {
       if (p > lim) clip = sqrtf(lim / p);
       c->errRef[k] += ((p < lim ? p : lim) - c->errRef[k]) * kRobustRate;
     }
-    e1r[k] = c->e1r[k] * c->step[k] * clip;
-    e1i[k] = c->e1i[k] * c->step[k] * clip;
-    e2r[k] = c->e2r[k] * c->step[k];
-    e2i[k] = c->e2i[k] * c->step[k];
+    // A bin far louder at the microphone than in the reference, both over
+    // the filter's window, holds near-end sound: neither filter learns from
+    // it.
+    const bool near = k < kBins && c->micPower[k] > kNearOverFar * kNearOverFar * float(c->refPower[k] / P + delta);
+    const float step = near ? 0.0f : c->step[k];
+    e1r[k] = c->e1r[k] * step * clip;
+    e1i[k] = c->e1i[k] * step * clip;
+    e2r[k] = c->e2r[k] * step;
+    e2i[k] = c->e2i[k] * step;
   }
   for (int p = 0; p < P; ++p) {
     const float* __restrict xr = c->xr + size_t(base + p) * kPad;
@@ -447,7 +486,7 @@ void SuppressNoise(ZeqAecCore* c, ZeqNsRecords* r, const cf* e1, cf* out, cf* se
   const bool updateNoise = !c->farInstant && (converged ? !doubleTalk : c->residualEchoHang == 0);
   const bool headset = c->state == kHeadsetTransparent || c->state == kHeadset;
   const bool useFirst = converged && !doubleTalk && !headset && !(c->residualTracker > 0.25f * c->micPeak);
-  // The noise power starts as the short-term power of the first 150 blocks
+  // The noise power starts from the short-term power of the first 150 blocks
   // that carry sound: grown from zero at its own rate it would take minutes.
   const bool seeding = r->seedBlocks < kNsSeedBlocks;
   if (seeding) {
@@ -467,9 +506,7 @@ void SuppressNoise(ZeqAecCore* c, ZeqNsRecords* r, const cf* e1, cf* out, cf* se
     const float gA = r->xi1[k] > 0 ? fmaxf(r->xi1[k] / (r->xi1[k] + 1.0f), floorK) : floorK;
     const float gB = r->xi2[k] > 0 ? fmaxf(r->xi2[k] / (r->xi2[k] + 1.0f), floorK) : floorK;
     r->peakPi[k] = fmaxf(0.9987f * r->peakPi[k], r->xi1[k]);
-    if (seeding) {
-      r->n2[k] = r->n1[k];
-    } else if (updateNoise) {
+    if (!seeding && updateNoise) {
       // Slower while the bin stands above the noise; a falling noise is
       // followed at most at the short-term rate.
       const float rate = fminf(kNsNoiseRate / (1.0f + r->xi2[k]), kNsShortRate);
@@ -479,6 +516,22 @@ void SuppressNoise(ZeqAecCore* c, ZeqNsRecords* r, const cf* e1, cf* out, cf* se
     out[k] = c->ns ? e1[k] * main : e1[k];
     second[k] = c->ns ? e1[k] * gA : e1[k];
   }
+  // The seed is the median of the neighbouring bins: stationary noise
+  // spreads over them, a tone or a voice's harmonic stands above them. The
+  // edge bins, without neighbours on both sides, take their own power.
+  if (seeding)
+    for (int k = 0; k < kBins; ++k) {
+      if (k < kNsSeedSpread || k + kNsSeedSpread >= kBins) {
+        r->n2[k] = r->n1[k];
+        continue;
+      }
+      float near[2 * kNsSeedSpread + 1];
+      int m = 0;
+      for (int j = k - kNsSeedSpread; j <= k + kNsSeedSpread; ++j)
+        if (j >= 0 && j < kBins) near[m++] = r->n1[j];
+      std::nth_element(near, near + m / 2, near + m);
+      r->n2[k] = near[m / 2];
+    }
 }
 
 // Residual echo above the noise, held 250 blocks: the noise estimate waits
@@ -515,7 +568,7 @@ void SuppressResidualEcho(ZeqAecCore* c, float ex, const cf* e1, const float* ga
         if (gt > 1) gt = 1;
         c->gk[k] += (gt - c->gk[k]) * (gt <= c->gk[k] ? 0.2f : 0.005f);
       }
-    } else {
+    } else if (c->flags & kFlagArmed) {
       for (int k = 0; k < kBins; ++k) {
         const float pe = std::norm(e1[k]) + 1e-3f;
         const float py = gamma[k] * gamma[k] * std::norm(cf(c->mr[k], c->mi[k]));
@@ -523,6 +576,10 @@ void SuppressResidualEcho(ZeqAecCore* c, float ex, const cf* e1, const float* ga
         if (gt > 1) gt = 1;
         c->gk[k] += (gt - c->gk[k]) * (gt <= c->gk[k] ? 0.2f : 0.05f);
       }
+    } else {
+      // Before the filter holds an echo path the coherence only shows what
+      // the two ends share, not echo.
+      for (int k = 0; k < kBins; ++k) c->gk[k] = 1.0f;
     }
     const bool apply = c->state == kHalfDuplexFd || c->FarActive();
     if (apply)
@@ -579,6 +636,7 @@ void SpectralStage(ZeqAecCore* c, cf* ref, cf* out, cf* second, float micBlockPe
   const float ex = TrackReferencePower(c, base, ref);
   float y2r[kPad], y2i[kPad];
   BlockEnergies e = FilterAndErrors(c, base, y2r, y2i);
+  TrackMicPower(c);
   TrackFarActivity(c, ex);
 
   const float kSmooth = 0.25f;
@@ -586,12 +644,19 @@ void SpectralStage(ZeqAecCore* c, cf* ref, cf* out, cf* second, float micBlockPe
   c->ee2s += (e.ee2 - c->ee2s) * kSmooth;
   c->ems += (e.em - c->ems) * kSmooth;
   const bool adapt = (c->flags & kFlagAdapt) && !mute && c->farInstant;
-  ChooseMainOrShadow(c, adapt, y2r, y2i, &e);
-
   const bool armed = (c->flags & kFlagArmed) != 0;
+  // Unarmed, the main filter would learn near-end sound the reference
+  // happens to share (a steady tone the far end sends back), and remove it.
+  const bool mainMay = armed || fmaxf(c->micPeak, micBlockPeak) <= kNearOverFar * c->farPeak;
+  ChooseMainOrShadow(c, adapt, mainMay, y2r, y2i, &e);
+
   DetectDoubleTalk(c, armed, e);
-  if (adapt) AdaptFilters(c, base);
+  if (adapt) AdaptFilters(c, base, mainMay);
   TrackConvergence(c, armed);
+  if (adapt) {
+    LimitPathGain(c->wr, c->wi, c->partitions);
+    LimitPathGain(c->sr, c->si, c->partitions);
+  }
 
   // Filter choice: a filter worse than none is not used.
   float sy = e.em, su = e.ee1;

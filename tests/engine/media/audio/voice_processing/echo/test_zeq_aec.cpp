@@ -6,6 +6,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <algorithm>
+
 #include "engine/media/audio/voice_processing/echo/zeq_aec.h"
 #include "tests/engine/media/audio/voice_processing/echo/zeq_signals.h"
 
@@ -194,4 +196,78 @@ TEST(ZeqAecEcho, CancelsAtEightKilohertz) {
   const double erle = Db(Energy(echo, 4 * 8000, n) / Energy(out, 4 * 8000, n));
   printf("8 kHz: ERLE after 4 s %.1f dB\n", erle);
   EXPECT_GE(erle, 30.0);
+}
+
+// No echo at all (a headset), a steady near-end tone, and the far end
+// sending that tone back faintly beside its own (its canceller's leak): the
+// filter, never converged on echo, must not learn to remove the near end.
+TEST(ZeqAecEcho, NearEndToneSentBackByTheFarEndIsKept) {
+  const size_t n = 6 * kSecond;
+  std::vector<int16_t> far(n), mic(n);
+  for (size_t i = 0; i < n; ++i) {
+    const double t = double(i) / kRate;
+    mic[i] = int16_t(9800 * sin(2 * kPi * 700 * t));
+    far[i] = int16_t(1250 * sin(2 * kPi * 1100 * t) + 150 * sin(2 * kPi * 700 * (t - 0.043)));
+  }
+  ZeqAec* aec = Make(0, false);
+  ASSERT_NE(aec, nullptr);
+  RunResult r = Process(aec, far, mic);
+  ZeqAec::Destroy(aec);
+  // The near end's level per 100 ms against its level in the second second.
+  const double settled = Energy(r.out, kSecond, 2 * kSecond) / 10;
+  double worst = 0;
+  for (size_t s = 2 * kSecond; s + 1600 <= n; s += 1600) worst = std::max(worst, Db(settled / Energy(r.out, s, s + 1600)));
+  printf("near-end tone: worst drop %.1f dB below its settled level\n", worst);
+  EXPECT_LE(worst, 6.0);
+}
+
+// A steady near-end tone with no echo path, while the far end plays its own
+// tone (loud at first, as a call starts) and carries a trace of the near-end
+// one: neither the filter, the residual suppression nor the noise
+// suppression may take the near-end tone down. In the last case the far
+// end's chain ripples its tone every 5 ms, so a side tone 200 Hz off falls
+// on the near-end one, 28 dB below the microphone, and the far end is muted
+// from 2 s to 4.5 s.
+TEST(ZeqAecEcho, NearEndToneKeepsItsLevelBesideItsTraceInTheReference) {
+  struct Case {
+    double trace;  // amplitude of the near-end tone in the reference
+    double start;  // far-end tone amplitude over the first second
+    double farHz = 1100, farLevel = 1250;
+    double ripple = 0;                // depth of the far tone's 200 Hz ripple
+    double muteFrom = 0, muteTo = 0;  // seconds the far end is silent
+  };
+  const Case cases[] = {{25, 12000}, {150, 12000}, {25, 1250}, {0, 12000}, {0, 1970, 900, 1970, 0.4, 2, 4.5}};
+  const size_t n = 10 * kSecond;
+  auto level = [](const std::vector<int16_t>& x, size_t from, size_t to, double hz) {
+    const double k = 2 * cos(2 * kPi * hz / kRate);
+    double s1 = 0, s2 = 0;
+    for (size_t i = from; i < to; ++i) {
+      const double v = x[i] + k * s1 - s2;
+      s2 = s1;
+      s1 = v;
+    }
+    return sqrt(std::max(0.0, s1 * s1 + s2 * s2 - k * s1 * s2)) * 2 / double(to - from);
+  };
+  for (const Case& c : cases) {
+    std::vector<int16_t> far(n), mic(n);
+    for (size_t i = 0; i < n; ++i) {
+      const double t = double(i) / kRate;
+      mic[i] = int16_t(9800 * sin(2 * kPi * 700 * t));
+      const double own = i < size_t(kSecond) ? c.start : c.farLevel;
+      const bool muted = t >= c.muteFrom && t < c.muteTo;
+      const double tone = own * (1 + c.ripple * cos(2 * kPi * 200 * t)) * sin(2 * kPi * c.farHz * t);
+      far[i] = muted ? 0 : int16_t(tone + c.trace * sin(2 * kPi * 700 * (t - 0.043)));
+    }
+    ZeqAec* aec = Make(0, false);
+    ASSERT_NE(aec, nullptr);
+    RunResult r = Process(aec, far, mic);
+    ZeqAec::Destroy(aec);
+    const double in = level(mic, 0, kSecond, 700);
+    double worst = 0;
+    for (size_t s = kSecond / 2; s + kSecond / 2 <= n; s += kSecond / 2)
+      worst = std::max(worst, 20 * log10(in / level(r.out, s, s + kSecond / 2, 700)));
+    printf("trace %.0f, start %.0f, far %.0f Hz: worst %.1f dB below the microphone\n", c.trace, c.start, c.farHz,
+           worst);
+    EXPECT_LE(worst, 3.0) << "trace " << c.trace << " start " << c.start << " far " << c.farHz << " Hz";
+  }
 }
