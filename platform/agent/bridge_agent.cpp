@@ -174,7 +174,8 @@ void BridgeAgent::login(const QString& login, const QString& encodedPassword, bo
     }
     params.type = EngineSignIn::Sip;
     params.user = store_.value("connection.sip.login").toString();
-    params.password = decodePassword(store_.value("connection.sip.encodePassword").toString(), sipPasswordKey());
+    params.password = decodePassword(store_.value("connection.sip.encodePassword").toString(),
+                                     sipPasswordKey(QFileInfo(store_.fileName()).absolutePath()));
     params.domain = sip.registrar;
     params.port = sip.port;
     params.route = sip.engineRoute();

@@ -135,7 +135,7 @@ TEST_F(Bridge, SipSignInTakesTheSipSettings) {
         {"connection.sip.enable", true},
         {"connection.sip.login", "100"},
         {"connection.sip.server", "pbx.example.org"},
-        {"connection.sip.encodePassword", encodePassword("sip-secret", sipPasswordKey())},
+        {"connection.sip.encodePassword", encodePassword("sip-secret", sipPasswordKey(dir_.path()))},
         {"connection.domain.port", 5222},
         {"connection.sip.server.port", c.port},
         {"connection.sip.transport", c.transport}};
