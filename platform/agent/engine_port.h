@@ -25,7 +25,10 @@ struct EngineSignIn {
   QString route;
 };
 
-class EngineEvents : public EngineCallsEvents, public EngineChatEvents, public EngineContactsEvents {
+class EngineEvents : public EngineCallsEvents,
+                     public EngineChatEvents,
+                     public EngineContactsEvents,
+                     public EngineOptionsEvents {
  public:
   ~EngineEvents() override = default;
   virtual void onLoggedIn() = 0;
