@@ -13,7 +13,10 @@
 #include "client/app/agent_options.h"
 #include "client/settings/pages/options_hardware.h"
 #include "client/settings/pages/options_network.h"
+#include "client/settings/window/settings_windows.h"
 #include "client/settings/window/setup_main.h"
+#include "client/app/shell/windows/windows_controller.h"
+#include "tests/client/support/shell_fixture.h"
 #include "client/skin/skin.h"
 #include "tests/client/support/qt_test_support.h"
 
@@ -211,6 +214,25 @@ TEST_F(SetupMainTest, PageReadsDevicesAsTextAndNumbersAsInts) {
   page.optionsChanged("view.name", true);
   page.cancel();
   EXPECT_TRUE(page.getOptions().isEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+// Window type 12 is the settings window with this view; the option cache
+// writes through it, and the settings action opens it.
+TEST_F(FakeAgentTest, SettingsWindowIsTypeTwelveAndCarriesTheOptionWrites) {
+  registerSettingsWindows();
+  auto* window = qobject_cast<SettingsWindow*>(WindowsController::instance()->getWindow(WindowsController::Setup));
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->getWidget(), window->setupMain());
+  agent_.setOptionsCalls.clear();
+  AgentOptions::instance()->setOptions({{"connection.compress", false}});
+  ASSERT_EQ(agent_.setOptionsCalls.size(), 1);
+  EXPECT_EQ(agent_.setOptionsCalls[0], (gui::OptionsHash{{"connection.compress", false}}));
+  EXPECT_TRUE(agent_.calls.contains("requestOption:mic.mute")) << "the device switches exist";
+  closeWindows({WindowsController::Setup});
 }
 
 }  // namespace
