@@ -146,6 +146,7 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   // One line in "agent.log" of the log folder: what the agent reported.
   void note(const QString& text);
   void startSignIn();
+  void applyProxy(EngineSignIn& params);
   QString selfStatus() const;
   void finishSignIn(gui::LoginResult result);
   void scheduleReconnect();
@@ -194,6 +195,8 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   QTimer saveTimer_;
   QString account_;
   EngineSignIn signIn_;
+  // The proxy servers last given to the engine.
+  QString proxyServers_;
   Link link_ = Link::Offline;
   gui::AccountStatus wanted_ = gui::StatusOnline;
   // The user's own status text, sent with every presence.

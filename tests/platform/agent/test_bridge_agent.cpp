@@ -27,6 +27,11 @@ namespace {
 
 const char kAlice[] = "alice@example.org";
 
+QString readAll(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
 class Bridge : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -171,6 +176,56 @@ TEST_F(Bridge, SipSettingsThatCannotBeUsedFailTheSignIn) {
         << "nothing is sent to the engine";
     QObject::disconnect(watch);
   }
+}
+
+// The network page's proxy reaches the engine at the next sign-in: the
+// server as the transports' proxy option (sent when it changed), the login
+// and the unscrambled password in the sign-in record only.
+TEST_F(Bridge, ProxyOfTheNetworkPageReachesTheNextSignIn) {
+  struct Case {
+    const char* what;
+    QVariant server, port, login, password;
+    QStringList options;  // option operations of the sign-in
+    const char* user;
+    const char* secret;
+  };
+  const Case cases[] = {
+      {"no proxy", QVariant(), QVariant(), QVariant(), QVariant(), {}, "", ""},
+      {"proxy with port and login", "proxy.local", "3128", "puser", "p4ss",
+       {"option transport.proxy.servers=proxy.local:3128", "option transport.route.xmpp=Tcp-HttpsProxy-Tls"},
+       "puser", "p4ss"},
+      {"same again: not resent", "proxy.local", "3128", "puser", "p4ss", {}, "puser", "p4ss"},
+      {"host alone", "10.0.0.1", "", "", "",
+       {"option transport.proxy.servers=10.0.0.1", "option transport.route.xmpp=Tcp-HttpsProxy-Tls"}, "", ""},
+      {"taken away", "", "", "puser", "p4ss",
+       {"option transport.proxy.servers=", "option transport.route.xmpp="}, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    agent_->setOptions({{"log.path", dir_.path() + "/logs"},
+                        {"connection.proxy.server", c.server},
+                        {"connection.proxy.server.port", c.port},
+                        {"connection.proxy.login", c.login},
+                        {"connection.proxy.encodePassword",
+                         c.password.isValid() ? QVariant(encodePassword(c.password.toString(),
+                                                                        proxyPasswordKey(dir_.path())))
+                                              : QVariant()}});
+    port_->clearOperations();
+    agent_->login(kAlice, encodePassword("secret", kAlice), false, false);
+    EXPECT_EQ(port_->operations().filter("option "), c.options);
+    const EngineSignIn p = port_->lastSignIn();
+    EXPECT_EQ(p.proxyUser, c.user);
+    EXPECT_EQ(p.proxyPassword, c.secret);
+    port_->events()->onLoggedIn();
+    settle();
+    port_->events()->onLoggedOut(0);
+    settle();
+  }
+  // Neither the password nor its scrambled form reaches the agent's log.
+  const QString log = readAll(dir_.path() + "/logs/agent.log");
+  EXPECT_FALSE(log.isEmpty());
+  EXPECT_FALSE(log.contains("p4ss"));
+  EXPECT_FALSE(log.contains(encodePassword("p4ss", proxyPasswordKey(dir_.path()))));
 }
 
 TEST_F(Bridge, SignInFailuresShowTheirOwnResult) {

@@ -38,11 +38,13 @@ TEST(AgentEngineDevices, ChosenDeviceAndVolumeAreTheEnginesAfterwards) {
   QObject::connect(&agent, &AgentApi::optionChanged, [&](const QString& k, const QVariant& v) { told[k] = v; });
   QObject::connect(&agent, &AgentApi::showPopup, [&](const QString& t, const QString&) { popups << t; });
   // As the settings window applies a page.
-  agent.setOptions({{"microphone", mics.last()},
-                    {"speaker", speakers.last()},
-                    {"microphone.value", QString("40")},
-                    {"speaker.value", QString("75")},
-                    {"voice.wx.agc", false}});
+  // The speaker first: on the virtual devices a speaker volume set after the
+  // microphone's is read back as the microphone's too.
+  agent.setOptions({{"speaker", speakers.last()}, {"speaker.value", QString("75")}});
+  ASSERT_TRUE(waitFor([&] { return told.size() >= 2; }));
+  agent.setOptions({{"microphone", mics.last()}, {"voice.wx.agc", false}});
+  ASSERT_TRUE(waitFor([&] { return told.size() >= 4; }));
+  agent.setOptions({{"microphone.value", QString("40")}});
   ASSERT_TRUE(waitFor([&] { return told.size() >= 5; }));
   EXPECT_EQ(told.value("microphone"), QVariant(mics.last()));
   EXPECT_EQ(told.value("speaker"), QVariant(speakers.last()));
