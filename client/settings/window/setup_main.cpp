@@ -5,6 +5,7 @@
 #include <QQuickItem>
 
 #include "client/app/agent_options.h"
+#include "client/app/shell/actions/status_presets.h"
 #include "client/app/shell/devices/media_device_state.h"
 #include "client/app/shell/windows/windows_controller.h"
 #include "client/settings/pages/options_hardware.h"
@@ -63,6 +64,7 @@ void SetupMain::createView() {
   onLanguageChanged();
   rootContext()->setContextProperty("widget", this);
   rootContext()->setContextProperty("setupMain", this);
+  rootContext()->setContextProperty("statusControl", StatusControl::instance());
   rootContext()->setContextProperty("mediaDeviceState", MediaDeviceState::instance());
   setSource(QUrl(QStringLiteral("qrc:/qml/setup.qml")));
   setResizeMode(QQuickView::SizeRootObjectToView);
