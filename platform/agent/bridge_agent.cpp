@@ -174,7 +174,8 @@ void BridgeAgent::login(const QString& login, const QString& encodedPassword, bo
     }
     params.type = EngineSignIn::Sip;
     params.user = store_.value("connection.sip.login").toString();
-    params.password = decodePassword(store_.value("connection.sip.encodePassword").toString(), sipPasswordKey());
+    params.password = decodePassword(store_.value("connection.sip.encodePassword").toString(),
+                                     sipPasswordKey(QFileInfo(store_.fileName()).absolutePath()));
     params.domain = sip.registrar;
     params.port = sip.port;
     params.route = sip.engineRoute();
@@ -186,6 +187,7 @@ void BridgeAgent::login(const QString& login, const QString& encodedPassword, bo
     params.password = password;
   }
   params.displayName = params.user;
+  applyProxy(params);
   if (params.user.isEmpty() || params.domain.isEmpty()) {
     later([this] { emit notifyLoginResult(gui::LoginWrongCredentials); });
     return;
@@ -212,6 +214,25 @@ void BridgeAgent::login(const QString& login, const QString& encodedPassword, bo
   store_.setValue("agent.login.auto", autoLogin || store_.value("agent.login.auto").toBool());
   persist();
   startSignIn();
+}
+
+// The network page's proxy: its server for the engine's transports and,
+// for XMPP, the route through it alone (both sent when it changed), its
+// login in the sign-in record. Without one the engine's own routes apply.
+void BridgeAgent::applyProxy(EngineSignIn& params) {
+  const QString host = store_.value("connection.proxy.server").toString().trimmed();
+  const QString port = store_.value("connection.proxy.server.port").toString().trimmed();
+  const QString servers = host.isEmpty() ? QString() : port.isEmpty() ? host : host + ":" + port;
+  if (servers != proxyServers_) {
+    const QString route = servers.isEmpty() ? QString() : QStringLiteral("Tcp-HttpsProxy-Tls");
+    if (port_->setOption(QStringLiteral("transport.proxy.servers"), servers) == 0 &&
+        port_->setOption(QStringLiteral("transport.route.xmpp"), route) == 0)
+      proxyServers_ = servers;
+  }
+  if (host.isEmpty()) return;
+  params.proxyUser = store_.value("connection.proxy.login").toString();
+  params.proxyPassword = decodePassword(store_.value("connection.proxy.encodePassword").toString(),
+                                        proxyPasswordKey(QFileInfo(store_.fileName()).absolutePath()));
 }
 
 void BridgeAgent::startSignIn() {

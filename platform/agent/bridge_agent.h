@@ -121,6 +121,7 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   void onSignInProblem(const QString& text) override;
   void onMuteResult(unsigned id, bool mute, int result) override;
   void onHoldResult(unsigned id, bool hold, int result) override;
+  void onOptionChanged(const QString& engineKey, int result) override;
 
  private:
   enum class Link { Offline, SigningIn, Online, Reconnecting };
@@ -145,6 +146,7 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   // One line in "agent.log" of the log folder: what the agent reported.
   void note(const QString& text);
   void startSignIn();
+  void applyProxy(EngineSignIn& params);
   QString selfStatus() const;
   void finishSignIn(gui::LoginResult result);
   void scheduleReconnect();
@@ -153,6 +155,16 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   static QString signedInElsewhereText();
   void pollPresence();
   void applyEngineOption(const QString& key, const QVariant& value);
+  // Devices, volumes and their switches: set in the engine, whose value is
+  // then the one kept and told.
+  static bool isDeviceKey(const QString& key);
+  static QString deviceTextForEngine(const QString& key, const QVariant& value);
+  static QVariant deviceValueFromEngine(const QString& key, const QByteArray& raw, const QVariant& like);
+  void sendDeviceOption(const QString& key, const QVariant& value);
+  // Keeps and tells the engine's value (`sent` taken, else what was kept
+  // when the engine has none).
+  void tellDeviceOption(const QString& key, const QVariant& sent, bool taken);
+  void refuseDeviceOption(const QString& key, const QVariant& sent, int result);
   void applyStoredEngineOptions();
   QList<QByteArray> deviceList(const QString& key);
   gui::ContactInfo contactFor(const QString& jid) const;
@@ -183,6 +195,8 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   QTimer saveTimer_;
   QString account_;
   EngineSignIn signIn_;
+  // The proxy servers last given to the engine.
+  QString proxyServers_;
   Link link_ = Link::Offline;
   gui::AccountStatus wanted_ = gui::StatusOnline;
   // The user's own status text, sent with every presence.
@@ -194,6 +208,10 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   QSet<QString> serverRoster_;
   // The peers' status texts, by bare address.
   QHash<QString, QString> peerTexts_;
+  // Device options sent to the engine and not yet handled, as sent.
+  QHash<QString, QVariant> devicePending_;
+  // Sets of each device engine key the engine has not answered yet.
+  QHash<QString, int> deviceSetsInFlight_;
   QMap<unsigned, Call> calls_;
   QList<Placing> placing_;
   quint64 placingSerial_ = 0;

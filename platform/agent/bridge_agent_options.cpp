@@ -14,6 +14,7 @@ QString BridgeAgent::engineKeyFor(const QString& key) {
       {"codec.name", "codec.name"},  {"video.size", "video.size"}, {"view.name", "view.name"},
       {"view.rating", "view.rating"}, {"view.stat", "view.stat"},
       {"vnc.client.scaling", "vnc.client.scaling"}, {"voice.wx.agc", "voice.wx.agc"},
+      {"microphone.value", "mic.vol"}, {"speaker.value", "spk.vol"},
       {kSpeakerMuteKey, kSpeakerMuteKey}};
   auto it = keys.constFind(key);
   if (it != keys.constEnd()) return it.value();
@@ -28,9 +29,11 @@ void BridgeAgent::applyEngineOption(const QString& key, const QVariant& value) {
   if (!port_) return;
   const QString engineKey = engineKeyFor(key);
   if (engineKey.isEmpty()) return;
-  QString text = value.type() == QVariant::ByteArray ? QString::fromUtf8(value.toByteArray()) : value.toString();
-  if (key == kSpeakerMuteKey) text = value.toBool() ? "1" : "0";
+  const QString text = isDeviceKey(key) ? deviceTextForEngine(key, value)
+                     : value.type() == QVariant::ByteArray ? QString::fromUtf8(value.toByteArray())
+                                                           : value.toString();
   const int result = port_->setOption(engineKey, text);
+  if (result == 0 && isDeviceKey(key)) ++deviceSetsInFlight_[engineKey];
   if (result != 0)
     qWarning("agent: the engine refused option %s (%d)", qPrintable(engineKey), result);
 }
@@ -42,12 +45,26 @@ void BridgeAgent::applyStoredEngineOptions() {
 }
 
 void BridgeAgent::setOptions(const gui::OptionsHash& options) {
-  StandInAgent::setOptions(options);
-  for (auto it = options.cbegin(); it != options.cend(); ++it) applyEngineOption(it.key(), it.value());
+  gui::OptionsHash rest = options;
+  if (port_) {
+    for (auto it = options.cbegin(); it != options.cend(); ++it) {
+      if (!isDeviceKey(it.key())) continue;
+      sendDeviceOption(it.key(), it.value());
+      rest.remove(it.key());
+    }
+  }
+  StandInAgent::setOptions(rest);
+  for (auto it = options.cbegin(); it != options.cend(); ++it)
+    if (!isDeviceKey(it.key())) applyEngineOption(it.key(), it.value());
   if (port_ && options.contains(kMicMuteKey)) applyMicrophoneMute();
 }
 
 void BridgeAgent::setOption(const QString& key, const QVariant& value) {
+  if (port_ && isDeviceKey(key)) {
+    sendDeviceOption(key, value);
+    persist();
+    return;
+  }
   StandInAgent::setOption(key, value);
   applyEngineOption(key, value);
   if (port_ && key == kMicMuteKey) applyMicrophoneMute();
@@ -57,9 +74,8 @@ void BridgeAgent::requestOption(const QString& key) {
   const QString engineKey = engineKeyFor(key);
   QByteArray raw;
   if (port_ && !engineKey.isEmpty() && !store_.contains(key) && port_->getOption(engineKey, raw) == 0) {
-    const QVariant value = key == "microphone" || key == "speaker" || key == "camera"
-                               ? QVariant(raw)
-                               : QVariant(QString::fromUtf8(raw));
+    const QVariant value = isDeviceKey(key) ? deviceValueFromEngine(key, raw, QVariant())
+                                            : QVariant(QString::fromUtf8(raw));
     later([this, key, value] { emit optionChanged(key, value); });
     return;
   }

@@ -53,6 +53,8 @@ int CallManagerPort::login(const EngineSignIn& p, const QString& statusText) {
   copy(params.displayName, p.displayName);
   copy(params.password, p.password);
   copy(params.domain, p.domain);
+  copy(params.proxyUser, p.proxyUser);
+  copy(params.proxyPassword, p.proxyPassword);
   params.port = p.port;
   copy(params.client.client, QStringLiteral("Parlavo Desk"));
   copy(params.client.version, QStringLiteral("7.0.0"));
@@ -63,6 +65,7 @@ int CallManagerPort::login(const EngineSignIn& p, const QString& statusText) {
   const int result = manager_->Login(params, statusText.toUtf8().constData());
   // The record held the password: it does not outlive the request.
   std::memset(params.password, 0, sizeof params.password);
+  std::memset(params.proxyPassword, 0, sizeof params.proxyPassword);
   return result;
 }
 

@@ -46,7 +46,9 @@ class Events : public Tandemo::tiCallEvents {
   void OnEngineNotification(const Norvan::tMessage*) override {}
   void OnPartiesListReady(unsigned) override {}
   void OnAudioLevelChanged(bool, float) override {}
-  void OnOptionChanged(unsigned, const char*, const char*, int) override {}
+  void OnOptionChanged(unsigned, const char* key, const char*, int result) override {
+    to_->onOptionChanged(text(key), result);
+  }
   void OnHoldResult(unsigned id, bool hold, int result) override { to_->onHoldResult(id, hold, result); }
   void OnMuteResult(unsigned id, bool mute, int result) override { to_->onMuteResult(id, mute, result); }
   void OnSelfStatus(const char* status, bool failed) override { to_->onSelfStatus(text(status), failed); }

@@ -4,6 +4,13 @@
 #include <QByteArray>
 #include <QString>
 
+class EngineOptionsEvents {
+ public:
+  virtual ~EngineOptionsEvents() = default;
+  // The engine has handled setOption(key): result 0 when it took the value.
+  virtual void onOptionChanged(const QString&, int) {}
+};
+
 class EngineOptionsPort {
  public:
   virtual ~EngineOptionsPort() = default;

@@ -23,9 +23,15 @@ struct EngineSignIn {
   // SIP: the signalling route ("Udp", "Tcp", "ssltcp"); empty leaves the
   // engine's own list of routes.
   QString route;
+  // The HTTP proxy's login, when the transports go through one.
+  QString proxyUser;
+  QString proxyPassword;
 };
 
-class EngineEvents : public EngineCallsEvents, public EngineChatEvents, public EngineContactsEvents {
+class EngineEvents : public EngineCallsEvents,
+                     public EngineChatEvents,
+                     public EngineContactsEvents,
+                     public EngineOptionsEvents {
  public:
   ~EngineEvents() override = default;
   virtual void onLoggedIn() = 0;

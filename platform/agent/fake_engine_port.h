@@ -25,6 +25,11 @@ class FakeEnginePort : public EnginePort {
   void setCall(const EngineCall& call);
   void setOptionValue(const QString& key, const QByteArray& value);
   void setBitrate(unsigned id, unsigned bitsPerSecond);
+  // An option the engine keeps at `value` whatever it is set to (a device
+  // it could not open, a volume it rounds).
+  void pinOptionValue(const QString& key, const QByteArray& value);
+  // setOption(key) is taken, and the engine reports `result` for it later.
+  void refuseOptionLater(const QString& key, int result);
 
   // Session (fake_engine_port.cpp).
   int login(const EngineSignIn& params, const QString& statusText) override;
@@ -59,6 +64,8 @@ class FakeEnginePort : public EnginePort {
   QHash<QString, QString> peers_;
   QHash<unsigned, EngineCall> calls_;
   QHash<QString, QByteArray> options_;
+  QHash<QString, QByteArray> pinned_;
+  QHash<QString, int> lateResults_;
   QHash<unsigned, unsigned> bitrates_;
   EngineSignIn signIn_;
 };

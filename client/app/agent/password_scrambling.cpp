@@ -1,19 +1,107 @@
 #include "client/app/agent/password_scrambling.h"
 
-#include <QSettings>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QRandomGenerator>
 
 namespace {
 
-const char kDefaultProxyKey[] = "Vq3LmZ8rTc2XwK7pNf5HbJ9sDg4YeR6uAk1QzM0oWi8EtPv3GxLn7CsUh2BjFd5a";
-const char kDefaultSipKey[] = "Rk7WpZ2mQx9TbN4vLc6HsJ1fGd8YeU3oAi5KzP0qMw7EtVr2XnS6CuB9jFh4Dg";
+const char kKeyFileName[] = "password-keys";
+const int kProxyKeySize = 64;
+const int kSipKeySize = 62;
 
-static_assert(sizeof(kDefaultProxyKey) - 1 == 64, "proxy password key is 64 characters");
-static_assert(sizeof(kDefaultSipKey) - 1 == 62, "SIP password key is 62 characters");
+struct KeyPair {
+  QString proxy;
+  QString sip;
+};
 
-QString settingOr(const char* key, const char* fallback) {
-  QSettings settings(QSettings::IniFormat, QSettings::UserScope, "Parlavo", "Parlavo Desk");
-  const QString value = settings.value(QStringLiteral("security/") + key).toString();
-  return value.isEmpty() ? QString::fromLatin1(fallback) : value;
+bool printable(const QByteArray& key, int size) {
+  if (key.size() != size) return false;
+  for (char c : key)
+    if (c < 0x21 || c > 0x7e) return false;
+  return true;
+}
+
+// "proxy=<key>\nsip=<key>\n"; false unless both keys are there and sound.
+bool parseKeys(const QByteArray& data, KeyPair& out) {
+  QByteArray proxy, sip;
+  for (const QByteArray& line : data.split('\n')) {
+    if (line.startsWith("proxy=")) proxy = line.mid(6);
+    if (line.startsWith("sip=")) sip = line.mid(4);
+  }
+  if (!printable(proxy, kProxyKeySize) || !printable(sip, kSipKeySize)) return false;
+  out.proxy = QString::fromLatin1(proxy);
+  out.sip = QString::fromLatin1(sip);
+  return true;
+}
+
+// Printable ASCII without the blank, from the system random source.
+QByteArray randomKey(int size) {
+  QByteArray key(size, '\0');
+  for (char& c : key) c = char(0x21 + QRandomGenerator::system()->bounded(0x7e - 0x21 + 1));
+  return key;
+}
+
+QByteArray readAll(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return QByteArray();
+  return file.readAll();
+}
+
+// Writes `data` to a new file beside `path` with mode 0600, then puts it in
+// place: linked only when `path` is absent (another process may be making
+// its own), renamed over it when `replace`. True when it is in place.
+bool writeKeyFile(const QString& path, const QByteArray& data, bool replace) {
+  const QByteArray target = QFile::encodeName(path);
+  QByteArray temp = target + ".XXXXXX";
+  const int fd = mkstemp(temp.data());
+  if (fd < 0) return false;
+  fchmod(fd, 0600);
+  bool ok = ::write(fd, data.constData(), size_t(data.size())) == ssize_t(data.size()) && fsync(fd) == 0;
+  ::close(fd);
+  if (ok) ok = replace ? ::rename(temp.constData(), target.constData()) == 0
+                       : ::link(temp.constData(), target.constData()) == 0;
+  ::unlink(temp.constData());
+  return ok;
+}
+
+KeyPair loadKeys(const QString& folder) {
+  // Keys made where no file could be written serve this process alone.
+  static QMutex lock;
+  static QHash<QString, KeyPair> unsaved;
+  QMutexLocker hold(&lock);
+  const QString path = passwordKeyFile(folder);
+  KeyPair keys;
+  const QByteArray existing = readAll(path);
+  if (parseKeys(existing, keys)) {
+    // Only the user reads it.
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    return keys;
+  }
+  auto it = unsaved.constFind(path);
+  if (it != unsaved.constEnd()) return it.value();
+  const QByteArray made = "proxy=" + randomKey(kProxyKeySize) + "\nsip=" + randomKey(kSipKeySize) + "\n";
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  const bool replace = QFileInfo::exists(path);
+  if (!writeKeyFile(path, made, replace)) {
+    // Lost a race with another process: its keys hold.
+    if (parseKeys(readAll(path), keys)) return keys;
+    qWarning("cannot write the password key file %s: stored passwords will not be readable after a restart",
+             qPrintable(path));
+    parseKeys(made, keys);
+    unsaved.insert(path, keys);
+    return keys;
+  }
+  parseKeys(made, keys);
+  return keys;
 }
 
 int hexDigit(QChar c) {
@@ -54,6 +142,11 @@ QString decodePassword(const QString& text, const QString& key) {
   return out;
 }
 
-QString proxyPasswordKey() { return settingOr("proxyPasswordKey", kDefaultProxyKey); }
+QString passwordKeyFile(const QString& folder) {
+  const QString dir = folder.isEmpty() ? QDir::homePath() + "/.parlavo" : folder;
+  return QDir(dir).filePath(QLatin1String(kKeyFileName));
+}
 
-QString sipPasswordKey() { return settingOr("sipPasswordKey", kDefaultSipKey); }
+QString proxyPasswordKey(const QString& folder) { return loadKeys(folder).proxy; }
+
+QString sipPasswordKey(const QString& folder) { return loadKeys(folder).sip; }

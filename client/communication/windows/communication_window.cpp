@@ -25,7 +25,7 @@
 #include "client/communication/windows/communications_list_model.h"
 #include "client/communication/history/history_controller.h"
 #include "client/communication/history/history_model.h"
-#include "client/communication/calls/media_device_state.h"
+#include "client/app/shell/devices/media_device_state.h"
 #include "client/communication/notifications/message_window.h"
 #include "client/communication/notifications/notification_controller.h"
 #include "client/communication/calls/p2p_call_communication.h"

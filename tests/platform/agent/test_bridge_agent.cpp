@@ -27,6 +27,11 @@ namespace {
 
 const char kAlice[] = "alice@example.org";
 
+QString readAll(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
 class Bridge : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -135,7 +140,7 @@ TEST_F(Bridge, SipSignInTakesTheSipSettings) {
         {"connection.sip.enable", true},
         {"connection.sip.login", "100"},
         {"connection.sip.server", "pbx.example.org"},
-        {"connection.sip.encodePassword", encodePassword("sip-secret", sipPasswordKey())},
+        {"connection.sip.encodePassword", encodePassword("sip-secret", sipPasswordKey(dir_.path()))},
         {"connection.domain.port", 5222},
         {"connection.sip.server.port", c.port},
         {"connection.sip.transport", c.transport}};
@@ -171,6 +176,56 @@ TEST_F(Bridge, SipSettingsThatCannotBeUsedFailTheSignIn) {
         << "nothing is sent to the engine";
     QObject::disconnect(watch);
   }
+}
+
+// The network page's proxy reaches the engine at the next sign-in: the
+// server as the transports' proxy option (sent when it changed), the login
+// and the unscrambled password in the sign-in record only.
+TEST_F(Bridge, ProxyOfTheNetworkPageReachesTheNextSignIn) {
+  struct Case {
+    const char* what;
+    QVariant server, port, login, password;
+    QStringList options;  // option operations of the sign-in
+    const char* user;
+    const char* secret;
+  };
+  const Case cases[] = {
+      {"no proxy", QVariant(), QVariant(), QVariant(), QVariant(), {}, "", ""},
+      {"proxy with port and login", "proxy.local", "3128", "puser", "p4ss",
+       {"option transport.proxy.servers=proxy.local:3128", "option transport.route.xmpp=Tcp-HttpsProxy-Tls"},
+       "puser", "p4ss"},
+      {"same again: not resent", "proxy.local", "3128", "puser", "p4ss", {}, "puser", "p4ss"},
+      {"host alone", "10.0.0.1", "", "", "",
+       {"option transport.proxy.servers=10.0.0.1", "option transport.route.xmpp=Tcp-HttpsProxy-Tls"}, "", ""},
+      {"taken away", "", "", "puser", "p4ss",
+       {"option transport.proxy.servers=", "option transport.route.xmpp="}, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    agent_->setOptions({{"log.path", dir_.path() + "/logs"},
+                        {"connection.proxy.server", c.server},
+                        {"connection.proxy.server.port", c.port},
+                        {"connection.proxy.login", c.login},
+                        {"connection.proxy.encodePassword",
+                         c.password.isValid() ? QVariant(encodePassword(c.password.toString(),
+                                                                        proxyPasswordKey(dir_.path())))
+                                              : QVariant()}});
+    port_->clearOperations();
+    agent_->login(kAlice, encodePassword("secret", kAlice), false, false);
+    EXPECT_EQ(port_->operations().filter("option "), c.options);
+    const EngineSignIn p = port_->lastSignIn();
+    EXPECT_EQ(p.proxyUser, c.user);
+    EXPECT_EQ(p.proxyPassword, c.secret);
+    port_->events()->onLoggedIn();
+    settle();
+    port_->events()->onLoggedOut(0);
+    settle();
+  }
+  // Neither the password nor its scrambled form reaches the agent's log.
+  const QString log = readAll(dir_.path() + "/logs/agent.log");
+  EXPECT_FALSE(log.isEmpty());
+  EXPECT_FALSE(log.contains("p4ss"));
+  EXPECT_FALSE(log.contains(encodePassword("p4ss", proxyPasswordKey(dir_.path()))));
 }
 
 TEST_F(Bridge, SignInFailuresShowTheirOwnResult) {
@@ -1189,6 +1244,78 @@ TEST_F(Bridge, EngineOptionsAndDevices) {
   ops = port_->operations();
   EXPECT_TRUE(ops.contains("option mic.current=USB mic"));
   EXPECT_TRUE(ops.contains("option transport.tls.caFile=/tmp/ca.pem"));
+}
+
+// Devices, volumes and their switches reach the engine, and what the client
+// is told (and what is kept) is the engine's value; a refusal is shown and
+// leaves the engine's value in place.
+TEST_F(Bridge, DeviceOptionsReachTheEngineAndItsValueIsTold) {
+  struct Case {
+    const char* what;
+    const char* key;
+    QVariant value;
+    bool asSet;          // setOption, else setOptions (Apply)
+    const char* pin;     // the engine keeps this value, when set
+    int refuse;          // 1 at once, 2 when the engine has handled it
+    const char* operation;
+    QVariant told;
+  };
+  const Case cases[] = {
+      {"microphone", "microphone", QByteArray("Mic 2"), true, nullptr, 0, "option mic.current=Mic 2",
+       QByteArray("Mic 2")},
+      {"speaker on Apply", "speaker", QByteArray("Speaker 2"), false, nullptr, false,
+       "option spk.current=Speaker 2", QByteArray("Speaker 2")},
+      {"camera the engine could not open", "camera", QByteArray("Cam 9"), true, "Cam 1", false,
+       "option cam.current=Cam 9", QByteArray("Cam 1")},
+      {"microphone volume as the page sends it", "microphone.value", QString("40"), false, nullptr, false,
+       "option mic.vol=26214", QString("40")},
+      {"speaker volume as a number", "speaker.value", 100, true, nullptr, 0, "option spk.vol=65535", 100},
+      {"volume above the scale", "speaker.value", QString("150"), true, nullptr, 0, "option spk.vol=65535",
+       QString("100")},
+      {"volume the engine rounds", "microphone.value", QString("41"), true, "26214", false,
+       "option mic.vol=26869", QString("40")},
+      {"automatic gain", "voice.wx.agc", true, false, nullptr, 0, "option voice.wx.agc=1", true},
+      {"automatic gain off", "voice.wx.agc", QString("false"), true, nullptr, 0, "option voice.wx.agc=0",
+       false},
+      {"speaker mute", "spk.mute", true, true, nullptr, 0, "option spk.mute=1", true},
+      {"refused device", "microphone", QByteArray("Gone"), true, nullptr, 1, "option mic.current=Gone",
+       QByteArray("Mic 1")},
+      {"refused volume on Apply", "speaker.value", QString("10"), false, nullptr, 1, "option spk.vol=6554",
+       QString("100")},
+      {"device the engine fails to open", "camera", QByteArray("Cam 7"), true, nullptr, 2,
+       "option cam.current=Cam 7", QByteArray("Cam 1")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    start();
+    port_->setOptionValue("mic.current", "Mic 1");
+    port_->setOptionValue("spk.vol", "65535");
+    port_->setOptionValue("cam.current", "Cam 1");
+    if (c.pin) port_->pinOptionValue(c.key == QString("camera") ? "cam.current" : "mic.vol", c.pin);
+    if (c.refuse == 1) port_->setResult("option", 8);
+    if (c.refuse == 2) port_->refuseOptionLater("cam.current", 5);
+    port_->clearOperations();
+    QList<QPair<QString, QVariant>> told;
+    QStringList popups;
+    QObject::connect(agent_.get(), &AgentApi::optionChanged,
+                     [&](const QString& k, const QVariant& v) { told.append({k, v}); });
+    QObject::connect(agent_.get(), &AgentApi::showPopup, [&](const QString& t, const QString&) { popups << t; });
+    if (c.asSet)
+      agent_->setOption(c.key, c.value);
+    else
+      agent_->setOptions({{c.key, c.value}});
+    ASSERT_TRUE(waitFor([&] { return !told.isEmpty(); }));
+    settle();
+    EXPECT_EQ(port_->operations(), QStringList{c.operation});
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_EQ(told[0].first, c.key);
+    EXPECT_EQ(told[0].second, c.told) << told[0].second.toString().toStdString();
+    EXPECT_EQ(told[0].second.type(), c.told.type());
+    gui::OptionsHash kept{{c.key, QVariant()}};
+    agent_->getOptions(kept);
+    EXPECT_EQ(kept.value(c.key), c.told) << "kept as the engine has it";
+    EXPECT_EQ(popups.size(), c.refuse ? 1 : 0);
+  }
 }
 
 void putContact(AccountStore& store, const QString& jid) {

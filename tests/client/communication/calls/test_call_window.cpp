@@ -270,6 +270,8 @@ TEST_F(CallWindowTest, MicrophoneAndSoundSwitchesMuteAtTheAgentAndFollowIt) {
     click(w->view(), button);
     EXPECT_EQ(testAgent()->calls, QStringList{QString("setOption:") + s.option});
     EXPECT_EQ(testAgent()->values.value(s.option), QVariant(true)) << "muted";
+    EXPECT_TRUE(button->property("on").toBool()) << "moves only when the agent says so";
+    testAgent()->reportOption(s.option, true);  // the agent's echo of the write
     EXPECT_FALSE(button->property("on").toBool());
     {
       // Drawn off: the pale face, not the blue one of a switch that is on.
@@ -289,6 +291,8 @@ TEST_F(CallWindowTest, MicrophoneAndSoundSwitchesMuteAtTheAgentAndFollowIt) {
         << "a reported state is not written back";
     click(w->view(), button);
     EXPECT_EQ(testAgent()->values.value(s.option), QVariant(false));
+    EXPECT_FALSE(button->property("on").toBool()) << "moves only when the agent says so";
+    testAgent()->reportOption(s.option, false);
     EXPECT_TRUE(button->property("on").toBool());
     {
       const QImage shot = grab(w->view(), QString("call_page_%1_on").arg(s.button));

@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -29,6 +30,7 @@
 #include "client/app/agent/password_scrambling.h"
 #include "platform/agent/bridge_agent.h"
 #include "platform/agent/call_manager_port.h"
+#include "tests/engine/transport/proxy/proxy_peers.h"
 #include "tests/platform/agent/agent_test_support.h"
 #include "tests/support/bound_qprocess.h"
 
@@ -405,6 +407,46 @@ TEST_F(LocalServer, FirstDemoAccountSeesTheSecondOnlineChatsAndFollowsItsStatus)
   }, 10000));
   ASSERT_TRUE(waitFor([&] { return presence.back().second == gui::StatusAway; }, 5000))
       << "the peer's away status reaches the contact list";
+}
+
+// The proxy typed on the network page carries the next sign-in: tinyproxy
+// with Basic credentials sees the CONNECT; a wrong proxy password ends the
+// sign-in with an error, without a hang; no process argument holds the
+// password or its scrambled form.
+TEST_F(LocalServer, SignInGoesThroughTheNetworkPagesProxy) {
+  transport_test::Tinyproxy proxy("puser", "pr0xy-secret");
+  ASSERT_TRUE(proxy.Ready()) << proxy.Output();
+  makeAgent();
+  const QString keys = home_ + "/.parlavo";
+  const auto useProxy = [&](const QString& password) {
+    agent_->setOptions({{"connection.proxy.server", "127.0.0.1"},
+                        {"connection.proxy.server.port", QString::number(proxy.Port())},
+                        {"connection.proxy.login", "puser"},
+                        {"connection.proxy.encodePassword", encodePassword(password, proxyPasswordKey(keys))}});
+  };
+  useProxy("pr0xy-secret");
+  const gui::LoginInfo login = storedLogin();
+  ASSERT_EQ(signIn(login.login, login.password), gui::LoginSuccess) << proxy.Output();
+  EXPECT_NE(proxy.Output().find("CONNECT"), std::string::npos) << proxy.Output();
+  agent_->setStatus(login.login, gui::StatusOffline);
+  QThread::msleep(300);
+  settle();
+
+  useProxy("wrong");
+  QElapsedTimer clock;
+  clock.start();
+  const gui::LoginResult refused = signIn(login.login, login.password);
+  EXPECT_NE(refused, gui::LoginSuccess);
+  EXPECT_LT(clock.elapsed(), 35000) << "no hang";
+
+  const QString scrambled = encodePassword("pr0xy-secret", proxyPasswordKey(keys));
+  for (const QString& pid : QDir("/proc").entryList(QDir::Dirs)) {
+    QFile cmdline("/proc/" + pid + "/cmdline");
+    if (!cmdline.open(QIODevice::ReadOnly)) continue;
+    const QByteArray args = cmdline.readAll();
+    EXPECT_FALSE(args.contains("pr0xy-secret") && !args.contains("tinyproxy")) << pid.toStdString();
+    EXPECT_FALSE(args.contains(scrambled.toUtf8())) << pid.toStdString();
+  }
 }
 
 TEST_F(LocalServer, WrongPasswordAndNoServerEndInTheirResults) {

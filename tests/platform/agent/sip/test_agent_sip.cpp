@@ -41,7 +41,7 @@ TEST(AgentSip, SignsInToTheRegistrarOnItsOwnPortAndTransport) {
                       {"connection.sip.enable", true},
                       {"connection.sip.login", "alice"},
                       {"connection.sip.encodePassword",
-                       encodePassword(sip_test::Kamailio::kPassword, sipPasswordKey())},
+                       encodePassword(sip_test::Kamailio::kPassword, sipPasswordKey(dir.path()))},
                       {"connection.sip.server", "127.0.0.1"},
                       {"connection.sip.server.port", kamailio.Port()},
                       {"connection.sip.transport", transport}});

@@ -1,0 +1,33 @@
+#include "client/settings/pages/options_hardware.h"
+
+#include <QtQml>
+
+OptionsHardware::OptionsHardware(QQuickItem* parent) : SimpleOptionsPage(parent) {
+  qmlRegisterType<OptionsHardware>("OptionsHardware", 1, 0, "OptionsHardware");
+}
+
+QStringList OptionsHardware::keys() const {
+  return {"camera",          "voice.wx.agc", "options.audio.auto_speaker",
+          "microphone",      "microphone.value", "speaker",
+          "speaker.value",   "options.video.show-name-over-video", "options.audio.show-network-indicator"};
+}
+
+QList<QPair<QString, QVariant>> OptionsHardware::defaults() const {
+  return {{"voice.wx.agc", true},
+          {"options.audio.auto_speaker", true},
+          {"microphone.value", 100},
+          {"speaker.value", 100},
+          {"options.video.show-name-over-video", true},
+          {"options.audio.show-network-indicator", true}};
+}
+
+void OptionsHardware::optionsChanged(const QString& key, const QVariant& value) {
+  const bool device = key == QLatin1String("speaker") || key == QLatin1String("camera") ||
+                      key == QLatin1String("microphone");
+  record(pending_, key, device ? QVariant(value.toString().toLocal8Bit()) : value);
+}
+
+void OptionsHardware::cancel() {
+  qDebug("GUI: OptionsHardware CANCEL");
+  SimpleOptionsPage::cancel();
+}

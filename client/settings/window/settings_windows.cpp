@@ -1,0 +1,15 @@
+#include "client/settings/window/settings_windows.h"
+
+#include "client/app/shell/devices/media_device_state.h"
+#include "client/app/shell/windows/windows_controller.h"
+#include "client/settings/window/setup_main.h"
+
+SettingsWindow::SettingsWindow() : main_(new SetupMain) {
+  // The scenes' device switches exist before any call scene.
+  MediaDeviceState::instance();
+  setView(main_);
+}
+
+void registerSettingsWindows() {
+  WindowsController::setFactory(WindowsController::Setup, [] { return new SettingsWindow; });
+}

@@ -1,0 +1,238 @@
+// The settings window: what Apply, Save, Cancel and Restore default values
+// send to the agent and leave pending, the unlock sequence and Ctrl+Y, and
+// the pages' own recording of edits.
+
+#include <gtest/gtest.h>
+
+#include <QKeyEvent>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryFile>
+
+#include "client/app/agent/password_scrambling.h"
+#include "client/app/agent_options.h"
+#include "client/settings/pages/options_hardware.h"
+#include "client/settings/pages/options_network.h"
+#include "client/settings/window/settings_windows.h"
+#include "client/settings/window/setup_main.h"
+#include "client/app/shell/windows/windows_controller.h"
+#include "tests/client/support/shell_fixture.h"
+#include "client/skin/skin.h"
+#include "tests/client/support/qt_test_support.h"
+
+namespace {
+
+const bool g_environment = addQtTestEnvironment([] {
+  QtTestSetup setup;
+  setup.programName = "settings_tests";
+  setup.privateHome = true;
+  return setup;
+}());
+
+class SetupMainTest : public FakeAgentTest {
+ protected:
+  void SetUp() override {
+    FakeAgentTest::SetUp();
+    view_ = std::make_unique<SetupMain>();
+    AgentOptions::instance()->changedOptions().clear();
+  }
+  void TearDown() override {
+    view_.reset();
+    FakeAgentTest::TearDown();
+  }
+  // Shows `page` as the scene would: its own object as the scene's root.
+  void showPage(const char* className) {
+    scene_.reset(new QTemporaryFile(QDir::tempPath() + "/pageXXXXXX.qml"));
+    ASSERT_TRUE(scene_->open());
+    scene_->write(QString("import QtQuick 2.0\nimport %1 1.0\nItem { width: 200; height: 200\n"
+                          "Item { %1 { objectName: \"%1\" } } }\n")
+                      .arg(className)
+                      .toUtf8());
+    scene_->flush();
+    view_->setSource(QUrl::fromLocalFile(scene_->fileName()));
+    ASSERT_NE(view_->rootObject(), nullptr);
+    view_->show(QString("./Setup%1.qml").arg(QString(className).mid(7)));
+    view_->QQuickView::show();
+  }
+  OptionsViewInterface* shown() { return view_->rootObject()->findChildren<OptionsViewInterface*>().value(0); }
+  void release(int key, const QString& text, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QKeyEvent e(QEvent::KeyRelease, key, modifiers, text);
+    QCoreApplication::sendEvent(view_.get(), &e);
+  }
+
+  std::unique_ptr<SetupMain> view_;
+  std::unique_ptr<QTemporaryFile> scene_;
+};
+
+TEST_F(SetupMainTest, ButtonsSendExactlyThePendingSetOrNothing) {
+  struct Case {
+    const char* what;
+    void (SetupMain::*button)();
+    bool sends;
+    bool pendingAfter;
+    bool visibleAfter;
+  };
+  const Case cases[] = {
+      {"apply", &SetupMain::onApply, true, true, true},
+      {"save", &SetupMain::onSave, true, false, false},
+      {"cancel", &SetupMain::onCancel, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    agent_.setOptionsCalls.clear();
+    showPage("OptionsNetwork");
+    auto* page = qobject_cast<OptionsNetwork*>(shown());
+    ASSERT_NE(page, nullptr);
+    page->optionsChanged("connection.proxy.server", "proxy.local");
+    page->optionsChanged("connection.compress", false);
+    page->setProxyPassword("abc");
+    // An edit on another page goes in the same pending set.
+    view_->page(SetupMain::Hardware)->optionsChanged("microphone", "Mic 2");
+    const gui::OptionsHash pending = AgentOptions::instance()->changedOptions();
+    ASSERT_EQ(pending.size(), 4);
+    EXPECT_EQ(pending.value("microphone"), QVariant(QByteArray("Mic 2"))) << "devices as bytes";
+    (view_.get()->*c.button)();
+    if (c.sends) {
+      ASSERT_EQ(agent_.setOptionsCalls.size(), 1);
+      EXPECT_EQ(agent_.setOptionsCalls[0], pending);
+      EXPECT_EQ(AgentOptions::instance()->getOption("connection.proxy.server"), QVariant("proxy.local"));
+    } else {
+      EXPECT_TRUE(agent_.setOptionsCalls.isEmpty());
+      EXPECT_TRUE(page->getOptions().isEmpty());
+    }
+    EXPECT_EQ(!AgentOptions::instance()->changedOptions().isEmpty(), c.pendingAfter);
+    EXPECT_EQ(view_->isVisible(), c.visibleAfter);
+    AgentOptions::instance()->changedOptions().clear();
+  }
+}
+
+TEST_F(SetupMainTest, RestoreDefaultsSendsEveryPagesTableAndRebuildsThePage) {
+  showPage("OptionsHardware");
+  shown()->optionsChanged("speaker.value", "30");
+  QSignalSpy reload(view_.get(), &SetupMain::reloadPage);
+  view_->onRestoreDefault();
+  gui::OptionsHash sent;
+  for (const gui::OptionsHash& call : agent_.setOptionsCalls) sent.insert(call);
+  const gui::OptionsHash expected{{"voice.wx.agc", true},
+                                  {"options.audio.auto_speaker", true},
+                                  {"microphone.value", 100},
+                                  {"speaker.value", 100},
+                                  {"options.video.show-name-over-video", true},
+                                  {"options.audio.show-network-indicator", true},
+                                  {"connection.compress", true},
+                                  {"connection.reconnect", true},
+                                  {"connection.encrypt", true},
+                                  {"connection.cookies", true},
+                                  {"call.video_max_kbps", 0}};
+  EXPECT_EQ(sent, expected);
+  for (const char* kept : {"microphone", "speaker", "camera", "view.name", "connection.proxy.server"})
+    EXPECT_FALSE(sent.contains(kept)) << kept;
+  EXPECT_TRUE(AgentOptions::instance()->changedOptions().isEmpty());
+  EXPECT_EQ(reload.count(), 1);
+  EXPECT_EQ(AgentOptions::instance()->getOption("speaker.value"), QVariant(100));
+}
+
+TEST_F(SetupMainTest, AccountsPageAppliesNothing) {
+  view_->show("./SetupAccounts.qml");
+  EXPECT_EQ(view_->currentType(), SetupMain::Accounts);
+  AgentOptions::instance()->insertChangedOption("connection.compress", false);
+  view_->onApply();
+  EXPECT_TRUE(agent_.setOptionsCalls.isEmpty());
+  view_->show("nothing known");
+  EXPECT_EQ(view_->currentType(), SetupMain::Accounts);
+}
+
+TEST_F(SetupMainTest, UnlockSequenceAndCtrlYToggleTheirViews) {
+  struct Case {
+    const char* what;
+    QString typed;        // key releases, one character each; '_' a key without text
+    int extendedToggles;  // net toggles of the skin's extended view
+  };
+  const Case cases[] = {
+      {"the sequence", "pinewolf37", 1},
+      {"twice", "pinewolf37pinewolf37", 0},
+      {"keys without text do not break it", "pine_wolf_37", 1},
+      {"a wrong key restarts it", "pinewXolf37", 0},
+      {"the wrong key is not a first letter", "ppinewolf37", 0},
+      {"restarted after a wrong key", "pinXpinewolf37", 1},
+      {"upper case is another key", "PINEWOLF37", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    view_ = std::make_unique<SetupMain>();
+    const bool before = Skin::instance()->getExtendedViewFlag();
+    for (QChar ch : c.typed)
+      release(ch == '_' ? Qt::Key_Shift : ch.toUpper().unicode(), ch == '_' ? QString() : QString(ch));
+    EXPECT_EQ(Skin::instance()->getExtendedViewFlag(), c.extendedToggles % 2 ? !before : before);
+  }
+  QSignalSpy advanced(view_.get(), &SetupMain::advancedVisibleChanged);
+  EXPECT_FALSE(view_->isAdvancedVisible());
+  release(Qt::Key_Y, QString(QChar(25)), Qt::ControlModifier);
+  EXPECT_TRUE(view_->isAdvancedVisible());
+  release(Qt::Key_Y, "y");
+  EXPECT_TRUE(view_->isAdvancedVisible()) << "Y alone";
+  release(Qt::Key_Y, QString(), Qt::MetaModifier);
+  EXPECT_FALSE(view_->isAdvancedVisible());
+  EXPECT_EQ(advanced.count(), 2);
+}
+
+// Passwords are pending only scrambled, read back through the page, and the
+// window's change log names their key alone.
+TEST_F(SetupMainTest, NetworkPasswordsArePendingScrambledAndNeverLogged) {
+  OptionsNetwork page;
+  page.setProxyPassword("abc");
+  const QString pending = AgentOptions::instance()->changedOptions().value("connection.proxy.encodePassword").toString();
+  EXPECT_TRUE(QRegularExpression("^[0-9a-f]{12}$").match(pending).hasMatch()) << pending.toStdString();
+  EXPECT_EQ(page.getProxyPassword(), "abc");
+  EXPECT_EQ(decodePassword(pending, proxyPasswordKey()), "abc");
+  page.setSipPassword("");
+  EXPECT_EQ(AgentOptions::instance()->changedOptions().value("connection.sip.encodePassword"), QVariant(QString()));
+  clearWarningLines();
+  static QStringList lines;
+  lines.clear();
+  const QtMessageHandler previous =
+      qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) { lines << text; });
+  view_->onOptionsChanged("connection.proxy.encodePassword", pending);
+  view_->onOptionsChanged("connection.proxy.login", "user7");
+  qInstallMessageHandler(previous);
+  ASSERT_EQ(lines.size(), 2);
+  EXPECT_EQ(lines[0], "GUI:: SetupMain option= connection.proxy.encodePassword");
+  EXPECT_EQ(lines[1], "GUI:: SetupMain option= connection.proxy.login; new_value= user7");
+}
+
+TEST_F(SetupMainTest, PageReadsDevicesAsTextAndNumbersAsInts) {
+  OptionsHardware page;
+  AgentOptions::instance()->updateOption("camera", QByteArray("Cam A\0junk", 10));
+  AgentOptions::instance()->updateOption("Camera", QByteArray("raw"));
+  AgentOptions::instance()->updateOption("speaker.value", QString("abc"));
+  AgentOptions::instance()->updateOption("microphone.value", QString("40"));
+  EXPECT_EQ(page.getOption("camera"), QVariant(QString("Cam A")));
+  EXPECT_EQ(page.getOption("Camera"), QVariant(QByteArray("raw")));
+  EXPECT_FALSE(page.getOption("no.such.key").isValid());
+  EXPECT_EQ(page.getOptionInt("speaker.value"), QVariant(0));
+  EXPECT_EQ(page.getOptionInt("microphone.value"), QVariant(40));
+  page.optionsChanged("view.name", true);
+  page.cancel();
+  EXPECT_TRUE(page.getOptions().isEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+// Window type 12 is the settings window with this view; the option cache
+// writes through it, and the settings action opens it.
+TEST_F(FakeAgentTest, SettingsWindowIsTypeTwelveAndCarriesTheOptionWrites) {
+  registerSettingsWindows();
+  auto* window = qobject_cast<SettingsWindow*>(WindowsController::instance()->getWindow(WindowsController::Setup));
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->getWidget(), window->setupMain());
+  agent_.setOptionsCalls.clear();
+  AgentOptions::instance()->setOptions({{"connection.compress", false}});
+  ASSERT_EQ(agent_.setOptionsCalls.size(), 1);
+  EXPECT_EQ(agent_.setOptionsCalls[0], (gui::OptionsHash{{"connection.compress", false}}));
+  EXPECT_TRUE(agent_.calls.contains("requestOption:mic.mute")) << "the device switches exist";
+  closeWindows({WindowsController::Setup});
+}
+
+}  // namespace
