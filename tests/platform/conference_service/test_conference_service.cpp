@@ -1,0 +1,225 @@
+// parlavo-confd on run.sh's local server: scripts/local_server.sh sets up
+// prosody with its chat-room component and starts the service beside it;
+// two demo users on the engine's call manager send it their requests as
+// custom data and read its answers and notices.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+
+#include "tests/components/call_manager/cm_harness.h"
+
+namespace {
+
+const char kName[] = "parlavo.conference";
+
+std::string Source() { return std::getenv("LC_SOURCE_DIR"); }
+
+// Runs shell text with the local-server functions loaded.
+std::string Script(const std::string& text, bool* ok) {
+  std::string command = "LS_CONFD='" CONFD "' bash -c 'source \"" + Source() + "/scripts/local_server.sh\" && " + text +
+                        "' 2>&1";
+  std::string out;
+  FILE* p = ::popen(command.c_str(), "r");
+  char buffer[512];
+  while (p && std::fgets(buffer, sizeof buffer, p)) out += buffer;
+  *ok = p && ::pclose(p) == 0;
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+std::string Json(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString(); }
+QJsonObject Parse(const std::string& s) { return QJsonDocument::fromJson(QByteArray::fromStdString(s)).object(); }
+
+// A recorder that keeps the service's messages whole.
+struct User : cm_test::Recorder {
+  void OnCustomData(const char* peer, const char* name, const void* data, unsigned long length) override {
+    std::string text(static_cast<const char*>(data), length);
+    {
+      std::lock_guard<std::mutex> lock(m);
+      if (std::string(name) == kName) got.push_back(Parse(text));
+    }
+    cm_test::Recorder::OnCustomData(peer, name, data, length);
+  }
+  // The first message from the service whose field `key` equals `value`.
+  bool WaitFor(const QString& key, const QJsonValue& value, QJsonObject* out, int ms = 15000) {
+    return cm_test::WaitUntil(
+        [&] {
+          std::lock_guard<std::mutex> lock(m);
+          for (auto& o : got)
+            if (o.value(key) == value) {
+              *out = o;
+              return true;
+            }
+          return false;
+        },
+        ms);
+  }
+  std::mutex m;
+  std::vector<QJsonObject> got;
+};
+
+class ConferenceService : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/lc-confd-XXXXXX";
+    ASSERT_TRUE(::mkdtemp(tmpl));
+    dir_ = tmpl;
+    server_ = dir_ + "/server";
+    bool ok;
+    std::string out = Script("ls_setup " + server_ + " && ls_start " + server_, &ok);
+    ASSERT_TRUE(ok) << out;
+    port_ = uint16_t(std::stoi(Script("ls_port " + server_, &ok)));
+  }
+  void TearDown() override {
+    users_.clear();
+    bool ok;
+    Script("ls_stop " + server_, &ok);
+    if (!HasFailure()) std::system(("rm -rf " + dir_).c_str());
+  }
+  struct Side {
+    User events;
+    Tandemo::tiCallManager* manager = nullptr;
+    ~Side() { delete manager; }
+  };
+  Side* SignIn(int n) {
+    auto side = std::make_unique<Side>();
+    std::string name = "demo" + std::to_string(n);
+    side->manager = Tandemo::CreateNorvanCallManager(&side->events, 0, (dir_ + "/" + name + "/cm.log").c_str());
+    if (!side->manager) return nullptr;
+    side->manager->SetOption("transport.tls.caFile", 0, (server_ + "/ca.pem").c_str());
+    side->manager->SetOption("transport.sockets.localIps", 0, "127.0.0.1");
+    bool ok;
+    std::string pw = Script("ls_password " + server_ + " " + std::to_string(n), &ok);
+    side->manager->Login(cm_test::XmppParams(name, pw, port_), "");
+    if (!side->events.Wait("LoggedIn")) return nullptr;
+    // The service is on the shared roster group: its presence comes first.
+    if (!cm_test::WaitUntil([&] {
+          char s[64] = {};
+          return side->manager->GetPeerStatus("conference@localhost", s, sizeof s) == 0 &&
+                 std::string(s) == "online";
+        }))
+      return nullptr;
+    users_.push_back(std::move(side));
+    return users_.back().get();
+  }
+  // Sends one request and waits for its answer (matched by seq).
+  QJsonObject Ask(Side* side, QJsonObject request) {
+    request["seq"] = ++seq_;
+    std::string text = Json(request);
+    EXPECT_EQ(0, side->manager->SendData("conference@localhost", kName, text.data(), text.size()));
+    QJsonObject answer;
+    EXPECT_TRUE(side->events.WaitFor("seq", seq_, &answer)) << text << "\n" << side->events.All();
+    return answer;
+  }
+  bool Restart() {
+    bool ok;
+    std::string out = Script("ls_stop " + server_ + " && ls_start " + server_, &ok);
+    EXPECT_TRUE(ok) << out;
+    port_ = uint16_t(std::stoi(Script("ls_port " + server_, &ok)));
+    return ok;
+  }
+
+  std::string dir_, server_;
+  uint16_t port_ = 0;
+  int seq_ = 0;
+  std::vector<std::unique_ptr<Side>> users_;
+};
+
+QJsonObject Conference(const QString& id, double start) {
+  return {{"id", id},       {"topic", "Quarterly plan"}, {"start", start}, {"stop", start + 3600000},
+          {"participants", QJsonArray{"demo2@localhost"}}, {"password", "00ff00ff"}};
+}
+
+TEST_F(ConferenceService, CreateInviteRefuseUpdateAndKeepAcrossARestart) {
+  Side* one = SignIn(1);
+  Side* two = SignIn(2);
+  ASSERT_TRUE(one && two);
+  const double start = 1.8e12;
+  QJsonObject made = Ask(one, {{"op", "create"}, {"conference", Conference("123456789", start)}});
+  ASSERT_TRUE(made["ok"].toBool()) << Json(made);
+  EXPECT_EQ("123456789@conference.localhost", made["conference"].toObject()["jid"].toString());
+
+  // The invitee is told; the record is in an owner-only file.
+  QJsonObject invited;
+  ASSERT_TRUE(two->events.WaitFor("op", "invited", &invited)) << two->events.All();
+  EXPECT_EQ("demo1@localhost", invited["conference"].toObject()["creator"].toString());
+  struct stat st {};
+  ASSERT_EQ(0, ::stat((server_ + "/conferences/records.json").c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 0777);
+
+  // Not the creator: refused, with the reason.
+  QJsonObject taken = Ask(two, {{"op", "create"}, {"conference", Conference("123456789", start)}});
+  EXPECT_FALSE(taken["ok"].toBool());
+  EXPECT_NE(-1, taken["text"].toString().indexOf("ID")) << Json(taken);
+  QJsonObject update{{"op", "update"}, {"conference", QJsonObject{{"id", "123456789"}, {"topic", "Mine now"}}}};
+  EXPECT_FALSE(Ask(two, update)["ok"].toBool());
+  EXPECT_FALSE(Ask(two, {{"op", "remove"}, {"id", "123456789"}})["ok"].toBool());
+
+  // The creator's change reaches the invitee.
+  update["conference"] = QJsonObject{{"id", "123456789"}, {"topic", "Quarterly plan, moved"}, {"start", start + 60000},
+                                     {"stop", start + 7260000}};
+  ASSERT_TRUE(Ask(one, update)["ok"].toBool());
+  QJsonObject updated;
+  ASSERT_TRUE(two->events.WaitFor("op", "updated", &updated)) << two->events.All();
+  EXPECT_EQ("Quarterly plan, moved", updated["conference"].toObject()["topic"].toString());
+
+  // Both lists come back from the service after the server restarts.
+  users_.clear();
+  ASSERT_TRUE(Restart());
+  one = SignIn(1);
+  two = SignIn(2);
+  ASSERT_TRUE(one && two);
+  for (Side* s : {one, two}) {
+    QJsonObject list = Ask(s, {{"op", "list"}});
+    ASSERT_EQ(1, list["conferences"].toArray().size()) << Json(list);
+    QJsonObject c = list["conferences"].toArray()[0].toObject();
+    EXPECT_EQ("Quarterly plan, moved", c["topic"].toString());
+    EXPECT_EQ("00ff00ff", c["password"].toString());
+    EXPECT_EQ(start + 60000, c["start"].toDouble());
+  }
+  ASSERT_TRUE(Ask(one, {{"op", "remove"}, {"id", "123456789"}})["ok"].toBool());
+  QJsonObject removed;
+  EXPECT_TRUE(two->events.WaitFor("op", "removed", &removed)) << two->events.All();
+  EXPECT_EQ(0, Ask(two, {{"op", "list"}})["conferences"].toArray().size());
+}
+
+// An invitee off-line at the time hears of it when it next comes online,
+// until it answers.
+TEST_F(ConferenceService, InvitationAgainAtTheInviteesNextPresence) {
+  Side* one = SignIn(1);
+  ASSERT_TRUE(one);
+  ASSERT_TRUE(Ask(one, {{"op", "create"}, {"conference", Conference("222333444", 1.8e12)}})["ok"].toBool());
+  Side* two = SignIn(2);
+  ASSERT_TRUE(two);
+  QJsonObject invited;
+  ASSERT_TRUE(two->events.WaitFor("op", "invited", &invited)) << two->events.All();
+  EXPECT_EQ("222333444", invited["conference"].toObject()["id"].toString());
+  ASSERT_TRUE(Ask(two, {{"op", "accept"}, {"id", "222333444"}})["ok"].toBool());
+  QJsonObject answered;
+  ASSERT_TRUE(one->events.WaitFor("op", "updated", &answered)) << one->events.All();
+  EXPECT_EQ("accepted", answered["conference"].toObject()["answers"].toObject()["demo2@localhost"].toString());
+}
+
+// The service stops with the server, and a server without the service's
+// program still runs.
+TEST_F(ConferenceService, StartsAndStopsWithTheServer) {
+  bool ok;
+  ASSERT_TRUE(cm_test::WaitUntil([&] { Script("ls_confd_running " + server_, &ok); return ok; }, 5000));
+  Script("ls_stop " + server_, &ok);
+  Script("ls_confd_running " + server_, &ok);
+  EXPECT_FALSE(ok);
+  std::string out = Script("LS_CONFD=/nonexistent/parlavo-confd ls_start " + server_, &ok);
+  EXPECT_TRUE(ok) << out;
+  EXPECT_NE(std::string::npos, out.find("conferences are not available")) << out;
+  Script("ls_running " + server_, &ok);
+  EXPECT_TRUE(ok);
+}
+
+}  // namespace
