@@ -205,21 +205,29 @@ int main(int argc, char** argv) {
       inbox.changed.wait_for(lock, std::chrono::milliseconds(250), [&] { return !inbox.items.empty() || g_stop; });
       items.swap(inbox.items);
     }
+    auto online = [&](const QString& user) {
+      char status[64] = {};
+      return manager->GetPeerStatus(user.toUtf8().constData(), status, sizeof status) == 0 && status[0] &&
+             std::strcmp(status, "offline") != 0;
+    };
     for (auto& item : items) {
       if (item.name != kDataName) continue;
-      for (auto& m : records.Handle(item.from, item.data)) send(m);
+      for (auto& m : records.Handle(item.from, item.data)) {
+        send(m);
+        // Told now: the next look sends it again only after a new presence.
+        QString to = confd::ConferenceRecords::BareJid(m.to);
+        if (!present.count(to)) present[to] = online(to);
+      }
     }
     // Invitations still unanswered go again when their invitee comes online.
     if (inbox.signedIn && now - lastLook > std::chrono::seconds(1)) {
       lastLook = now;
       for (const QString& user : records.Invitees()) {
-        char status[64] = {};
-        bool online = manager->GetPeerStatus(user.toUtf8().constData(), status, sizeof status) == 0 &&
-                      std::strcmp(status, "offline") != 0 && status[0];
+        bool now = online(user);
         bool& was = present[user];
-        if (online && !was)
+        if (now && !was)
           for (auto& m : records.PendingFor(user)) send(m);
-        was = online;
+        was = now;
       }
     }
   }

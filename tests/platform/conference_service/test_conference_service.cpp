@@ -150,6 +150,10 @@ TEST_F(ConferenceService, CreateInviteRefuseUpdateAndKeepAcrossARestart) {
   QJsonObject invited;
   ASSERT_TRUE(two->events.WaitFor("op", "invited", &invited)) << two->events.All();
   EXPECT_EQ("demo1@localhost", invited["conference"].toObject()["creator"].toString());
+  // Online already: told once, not again at the service's next look.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  EXPECT_EQ(1, two->events.Count("CustomData conference@localhost\\S* parlavo.conference \\d+ \\{\"conference\".*"))
+      << two->events.All();
   struct stat st {};
   ASSERT_EQ(0, ::stat((server_ + "/conferences/records.json").c_str(), &st));
   EXPECT_EQ(0600u, st.st_mode & 0777);
