@@ -11,9 +11,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QTimer>
 
 #include <atomic>
 #include <chrono>
@@ -29,6 +31,7 @@
 
 #include "components/call_manager/core/call_manager_api.h"
 #include "platform/conference_service/conference_records.h"
+#include "platform/conference_service/material_server.h"
 
 namespace {
 
@@ -127,6 +130,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: parlavo-confd SERVER-FOLDER\n");
     return 2;
   }
+  QCoreApplication app(argc, argv);
   ::umask(077);
   const std::string dir = argv[1];
   const std::string domain = "localhost";
@@ -189,10 +193,30 @@ int main(int argc, char** argv) {
     if (r != 0) Log("sending to " + m.to + " failed (" + std::to_string(r) + ")");
   };
 
+  // Materials over HTTPS on loopback, with the server's certificate.
+  confd::MaterialServer materials(&records, QString::fromStdString(data + "/materials"), send);
+  QString failure;
+  if (!materials.Start(QString::fromStdString(dir + "/server.pem"), QString::fromStdString(dir + "/server.key"),
+                       &failure)) {
+    Log("materials: " + failure.toStdString());
+    return 1;
+  }
+  records.SetMaterialBase(QString("https://%1:%2/materials").arg(QString::fromStdString(domain)).arg(materials.serverPort()));
+
   std::map<QString, bool> present;  // invitees seen online at the last look
   auto lastLogin = std::chrono::steady_clock::now() - std::chrono::seconds(10);
   auto lastLook = lastLogin;
-  while (!g_stop) {
+  auto online = [&](const QString& user) {
+    char status[64] = {};
+    return manager->GetPeerStatus(user.toUtf8().constData(), status, sizeof status) == 0 && status[0] &&
+           std::strcmp(status, "offline") != 0;
+  };
+  QTimer tick;
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    if (g_stop) {
+      app.quit();
+      return;
+    }
     auto now = std::chrono::steady_clock::now();
     if (!inbox.signedIn && now - lastLogin > std::chrono::seconds(3)) {
       lastLogin = now;
@@ -201,15 +225,9 @@ int main(int argc, char** argv) {
     }
     std::deque<Inbox::Item> items;
     {
-      std::unique_lock<std::mutex> lock(inbox.mutex);
-      inbox.changed.wait_for(lock, std::chrono::milliseconds(250), [&] { return !inbox.items.empty() || g_stop; });
+      std::lock_guard<std::mutex> lock(inbox.mutex);
       items.swap(inbox.items);
     }
-    auto online = [&](const QString& user) {
-      char status[64] = {};
-      return manager->GetPeerStatus(user.toUtf8().constData(), status, sizeof status) == 0 && status[0] &&
-             std::strcmp(status, "offline") != 0;
-    };
     for (auto& item : items) {
       if (item.name != kDataName) continue;
       for (auto& m : records.Handle(item.from, item.data)) {
@@ -223,14 +241,16 @@ int main(int argc, char** argv) {
     if (inbox.signedIn && now - lastLook > std::chrono::seconds(1)) {
       lastLook = now;
       for (const QString& user : records.Invitees()) {
-        bool now = online(user);
+        bool on = online(user);
         bool& was = present[user];
-        if (now && !was)
+        if (on && !was)
           for (auto& m : records.PendingFor(user)) send(m);
-        was = now;
+        was = on;
       }
     }
-  }
+  });
+  tick.start(50);
+  app.exec();
   manager->Logout("", teLoggedOutReason(0));
   delete manager;
   return 0;

@@ -14,6 +14,7 @@
 #include <set>
 
 #include "platform/conference_service/conference_records.h"
+#include "platform/conference_service/material_server.h"
 
 namespace {
 
@@ -231,6 +232,39 @@ TEST(PlainName, KeepsTheLastPathElementOnly) {
   } cases[] = {{"../../x", "x"}, {"a\\b.txt", "b.txt"}, {"/etc/passwd", "passwd"}, {"..", ""}, {".", ""},
                {"", ""}, {"dir/", ""}, {"re\nport.pdf", "report.pdf"}, {"plain.doc", "plain.doc"}};
   for (auto& c : cases) EXPECT_EQ(QString(c.out), ConferenceRecords::PlainName(c.in)) << c.in;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MaterialRequestHead, OnlyTicketPathsWithOneLength) {
+  struct {
+    const char* head;
+    bool ok;
+    const char* method;
+    const char* token;
+    qint64 length;
+  } cases[] = {
+      {"PUT /materials/0a1b HTTP/1.1\r\nContent-Length: 12\r\n\r\n", true, "PUT", "0a1b", 12},
+      {"GET /materials/ff HTTP/1.0\r\nHost: x\r\n\r\n", true, "GET", "ff", 0},
+      {"GET /materials/../records.json HTTP/1.1\r\n\r\n", false, "", "", 0},
+      {"GET /materials/ HTTP/1.1\r\n\r\n", false, "", "", 0},
+      {"GET /other/ff HTTP/1.1\r\n\r\n", false, "", "", 0},
+      {"PUT /materials/ff HTTP/1.1\r\nContent-Length: -1\r\n\r\n", false, "", "", 0},
+      {"PUT /materials/ff HTTP/1.1\r\nContent-Length: 1\r\ncontent-length: 2\r\n\r\n", false, "", "", 0},
+      {"PUT /materials/ff HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", false, "", "", 0},
+      {"PUT /materials/ff\r\n\r\n", false, "", "", 0},
+      {"", false, "", "", 0},
+  };
+  for (auto& c : cases) {
+    confd::RequestHead h;
+    ASSERT_EQ(c.ok, confd::ParseRequestHead(c.head, &h)) << c.head;
+    if (!c.ok) continue;
+    EXPECT_EQ(QByteArray(c.method), h.method);
+    EXPECT_EQ(QString(c.token), h.token);
+    EXPECT_EQ(c.length, h.length);
+  }
 }
 
 }  // namespace

@@ -211,6 +211,80 @@ TEST_F(ConferenceService, InvitationAgainAtTheInviteesNextPresence) {
   EXPECT_EQ("accepted", answered["conference"].toObject()["answers"].toObject()["demo2@localhost"].toString());
 }
 
+// Runs curl (an independent HTTPS client) with the server's CA; its
+// output, and the HTTP status in *code.
+std::string Curl(const std::string& ca, const std::string& args, int* code) {
+  std::string out;
+  FILE* p = ::popen(("curl -sS --max-time 20 --cacert '" + ca + "' -w '\n%{http_code}' " + args + " 2>&1").c_str(), "r");
+  char buffer[4096];
+  size_t n;
+  while (p && (n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+  if (p) ::pclose(p);
+  size_t cut = out.rfind('\n');
+  *code = cut == std::string::npos ? -1 : std::atoi(out.c_str() + cut + 1);
+  return cut == std::string::npos ? out : out.substr(0, cut);
+}
+
+std::string FileText(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+// Materials go up and down over the service's HTTPS endpoint, one ticket
+// per transfer: names are cut to a file name, sizes are bounded, the other
+// participant hears of the change and gets the same bytes.
+TEST_F(ConferenceService, MaterialsUpAndDownByTicket) {
+  Side* one = SignIn(1);
+  Side* two = SignIn(2);
+  ASSERT_TRUE(one && two);
+  ASSERT_TRUE(Ask(one, {{"op", "create"}, {"conference", Conference("555666777", 1.8e12)}})["ok"].toBool());
+  std::string content;
+  for (unsigned i = 0; i < 300000; ++i) content += char(i * 2654435761u >> 24);
+  const std::string file = dir_ + "/notes.bin";
+  { std::ofstream(file, std::ios::binary) << content; }
+  const std::string ca = server_ + "/ca.pem";
+
+  QJsonObject up = Ask(one, {{"op", "upload"}, {"id", "555666777"}, {"name", "../../notes.bin"},
+                             {"size", double(content.size())}});
+  ASSERT_TRUE(up["ok"].toBool()) << Json(up);
+  EXPECT_EQ("notes.bin", up["name"].toString());
+  const std::string url = up["url"].toString().toStdString();
+  EXPECT_EQ(0u, url.rfind("https://localhost:", 0)) << url;
+  int code = 0;
+  std::string out = Curl(ca, "-T '" + file + "' '" + url + "'", &code);
+  EXPECT_EQ(201, code) << out;
+  // The same ticket again: nothing.
+  out = Curl(ca, "-T '" + file + "' '" + url + "'", &code);
+  EXPECT_EQ(404, code) << out;
+  QJsonObject updated;
+  EXPECT_TRUE(two->events.WaitFor("op", "updated", &updated)) << two->events.All();
+
+  QJsonObject list = Ask(two, {{"op", "materials"}, {"id", "555666777"}});
+  ASSERT_EQ(1, list["materials"].toArray().size()) << Json(list);
+  EXPECT_EQ("notes.bin", list["materials"].toArray()[0].toObject()["name"].toString());
+  EXPECT_EQ(double(content.size()), list["materials"].toArray()[0].toObject()["size"].toDouble());
+  QJsonObject down = Ask(two, {{"op", "download"}, {"id", "555666777"}, {"name", "notes.bin"}});
+  ASSERT_TRUE(down["ok"].toBool()) << Json(down);
+  out = Curl(ca, "-o '" + dir_ + "/got.bin' '" + down["url"].toString().toStdString() + "'", &code);
+  EXPECT_EQ(200, code) << out;
+  EXPECT_TRUE(FileText(dir_ + "/got.bin") == content);
+
+  // Too large, and not the size announced: refused, nothing kept.
+  QJsonObject big = Ask(one, {{"op", "upload"}, {"id", "555666777"}, {"name", "big.iso"}, {"size", double(50ll << 20) + 1}});
+  EXPECT_FALSE(big["ok"].toBool());
+  EXPECT_NE(-1, big["text"].toString().indexOf("larger")) << Json(big);
+  QJsonObject lying = Ask(one, {{"op", "upload"}, {"id", "555666777"}, {"name", "small.txt"}, {"size", 10}});
+  ASSERT_TRUE(lying["ok"].toBool());
+  out = Curl(ca, "-T '" + file + "' '" + lying["url"].toString().toStdString() + "'", &code);
+  EXPECT_EQ(413, code) << out;
+  EXPECT_EQ(1, Ask(two, {{"op", "materials"}, {"id", "555666777"}})["materials"].toArray().size());
+
+  ASSERT_TRUE(Ask(one, {{"op", "delete"}, {"id", "555666777"}, {"name", "notes.bin"}})["ok"].toBool());
+  EXPECT_EQ(0, Ask(two, {{"op", "materials"}, {"id", "555666777"}})["materials"].toArray().size());
+  bool ok;
+  EXPECT_EQ("", Script("ls " + server_ + "/conferences/materials", &ok));
+}
+
 // The service stops with the server, and a server without the service's
 // program still runs.
 TEST_F(ConferenceService, StartsAndStopsWithTheServer) {
