@@ -17,6 +17,7 @@
 #include <QSet>
 #include <QMap>
 #include <QTimer>
+#include <QUrl>
 #include <memory>
 
 #include "platform/agent/account_store.h"
@@ -111,6 +112,8 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   void declineConferenceInvitation(const QString& confJid) override;
   void requestMaterialList(const QString& confJid) override;
   void deleteMaterial(const QString& confJid, const QString& materialId) override;
+  void uploadMaterial(const QString& confJid, const QString& filePath) override;
+  void downloadMaterial(const QString& confJid, const QString& link, const QString& savePath) override;
   void onCustomData(const QString& from, const QString& name, const QByteArray& data) override;
   // An unanswered request to the conference service fails after this.
   static constexpr int kServiceTimeoutMs = 2000;
@@ -197,7 +200,9 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
     QString op;
     QString jid;
     gui::ConferenceInfo conference;
+    QString path;  // the file of an upload or download
   };
+  void transferMaterial(const ServiceRequest& what, const QUrl& url);
   void askService(const QString& op, QJsonObject request, const ServiceRequest& what);
   void serviceAnswered(const QJsonObject& answer);
   void serviceFailed(const ServiceRequest& what, const QString& text);

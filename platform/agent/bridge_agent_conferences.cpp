@@ -1,6 +1,13 @@
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <QJsonArray>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSaveFile>
+#include <QSslConfiguration>
 #include <QTimer>
 
 #include "platform/agent/bridge_agent.h"
@@ -73,6 +80,7 @@ gui::ConferenceInfo fromJson(const QJsonObject& o) {
     gui::MaterialInfo info;
     info.name = m.toObject().value("name").toString();
     info.size = int(m.toObject().value("size").toDouble());
+    info.fileLink = info.name;
     c.materials << info;
   }
   return c;
@@ -84,6 +92,7 @@ gui::MaterialList materialsOf(const QJsonArray& list) {
     gui::MaterialInfo info;
     info.name = m.toObject().value("name").toString();
     info.size = int(m.toObject().value("size").toDouble());
+    info.fileLink = info.name;  // what downloadMaterial asks the service for
     out << info;
   }
   return out;
@@ -176,6 +185,8 @@ void BridgeAgent::serviceAnswered(const QJsonObject& answer) {
     emit notifyMaterialList(what.jid, materialsOf(answer.value("materials").toArray()));
   } else if (what.op == "delete") {
     requestMaterialList(what.jid);
+  } else if (what.op == "upload" || what.op == "download") {
+    transferMaterial(what, QUrl(answer.value("url").toString()));
   }
 }
 
@@ -255,4 +266,85 @@ void BridgeAgent::deleteMaterial(const QString& confJid, const QString& material
     return;
   }
   askService("delete", {{"id", idOf(confJid)}, {"name", materialId}}, {"delete", confJid, {}});
+}
+
+void BridgeAgent::uploadMaterial(const QString& confJid, const QString& filePath) {
+  if (!accountStore_) {
+    StandInAgent::uploadMaterial(confJid, filePath);
+    return;
+  }
+  const QFileInfo file(filePath);
+  if (!file.isFile() || !file.isReadable()) {
+    later([this, filePath] {
+      emit showPopup(QCoreApplication::translate("Agent", "The file %1 cannot be read").arg(filePath),
+                     QStringLiteral("Error"));
+    });
+    return;
+  }
+  ServiceRequest what{"upload", confJid, {}, file.absoluteFilePath()};
+  askService("upload", {{"id", idOf(confJid)}, {"name", file.fileName()}, {"size", double(file.size())}}, what);
+}
+
+void BridgeAgent::downloadMaterial(const QString& confJid, const QString& link, const QString& savePath) {
+  if (!accountStore_) {
+    StandInAgent::downloadMaterial(confJid, link, savePath);
+    return;
+  }
+  // Saved under a plain file name in the folder the user chose.
+  const QFileInfo target(savePath);
+  QString name = target.fileName();
+  name.remove(QRegularExpression("[\\x00-\\x1f/\\\\]"));
+  if (name.isEmpty() || name == "." || name == "..") name = QFileInfo(link).fileName();
+  ServiceRequest what{"download", confJid, {}, target.absolutePath() + "/" + name};
+  askService("download", {{"id", idOf(confJid)}, {"name", link}}, what);
+}
+
+void BridgeAgent::transferMaterial(const ServiceRequest& what, const QUrl& url) {
+  auto fail = [this](const QString& text) { emit showPopup(text, QStringLiteral("Error")); };
+  // Only from and to the service of the server signed in to, over HTTPS.
+  if (url.scheme() != "https" || url.host().toLower() != signIn_.domain.toLower()) {
+    fail(noConferenceServiceText());
+    return;
+  }
+  QNetworkRequest request(url);
+  QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+  const QString ca = store_.value("engine.transport.tls.caFile").toString();
+  if (!ca.isEmpty()) {
+    QList<QSslCertificate> trusted = tls.caCertificates();
+    trusted << QSslCertificate::fromPath(ca);
+    tls.setCaCertificates(trusted);
+  }
+  request.setSslConfiguration(tls);
+  QNetworkReply* reply = nullptr;
+  auto* source = new QFile(what.path);
+  if (what.op == "upload") {
+    if (!source->open(QIODevice::ReadOnly)) {
+      delete source;
+      fail(QCoreApplication::translate("Agent", "The file %1 cannot be read").arg(what.path));
+      return;
+    }
+    request.setHeader(QNetworkRequest::ContentLengthHeader, source->size());
+    reply = networkAccessManager()->put(request, source);
+    source->setParent(reply);
+  } else {
+    delete source;
+    reply = networkAccessManager()->get(request);
+  }
+  connect(reply, &QNetworkReply::finished, this, [this, reply, what, fail] {
+    reply->deleteLater();
+    const int code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (reply->error() != QNetworkReply::NoError || code / 100 != 2) {
+      const QString said = QString::fromUtf8(reply->readAll()).trimmed().left(200);
+      fail(QCoreApplication::translate("Agent", "The material could not be transferred: %1")
+               .arg(said.isEmpty() ? reply->errorString() : said));
+      return;
+    }
+    if (what.op == "upload") {
+      requestMaterialList(what.jid);
+      return;
+    }
+    QSaveFile out(what.path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(reply->readAll()) < 0 || !out.commit())
+      fail(QCoreApplication::translate("Agent", "The material could not be saved as %1").arg(what.path));
+  });
 }

@@ -895,8 +895,6 @@ TEST_F(BridgeWithContacts, RefusalsSayWhatIsTrue) {
       {"active speaker", [](AgentApi& a) { a.setActiveSpeaker("room@conference.example.org", "bob@example.org"); }},
       {"moderation", [](AgentApi& a) { a.setModerationAttributes(gui::ModerationMap()); }},
       {"set bit rate", [](AgentApi& a) { a.setUserBitrate("bob@example.org", 512); }},
-      {"upload material", [](AgentApi& a) { a.uploadMaterial("room@conference.example.org", "/tmp/x"); }},
-      {"download material", [](AgentApi& a) { a.downloadMaterial("room@conference.example.org", "l", "/tmp/y"); }},
   };
   // Served by the server's conference service once signed in; this
   // server has none.
@@ -906,6 +904,8 @@ TEST_F(BridgeWithContacts, RefusalsSayWhatIsTrue) {
       {"remove conference", [](AgentApi& a) { a.removeConference(kAlice, "room@conference.example.org"); }},
       {"material list", [](AgentApi& a) { a.requestMaterialList("room@conference.example.org"); }},
       {"delete material", [](AgentApi& a) { a.deleteMaterial("room@conference.example.org", "m"); }},
+      {"upload material", [](AgentApi& a) { a.uploadMaterial("room@conference.example.org", "/etc/hostname"); }},
+      {"download material", [](AgentApi& a) { a.downloadMaterial("room@conference.example.org", "l", "/tmp/y"); }},
   };
   const std::vector<std::pair<const char*, Request>> needSignIn = {
       {"roster", [](AgentApi& a) { a.requestRoster(); }},

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -178,6 +180,49 @@ TEST_F(AgentConferences, CreateListAndRefusalsWithTheServicesText) {
   EXPECT_EQ(mine.participants, back.participants);
   EXPECT_EQ(3, back.videoQualityMode);
   EXPECT_EQ("demo1@localhost", back.creatorJid);
+}
+
+// Two materials up, one deleted; the list the service keeps comes back
+// after each change, and a download saves the same bytes.
+TEST_F(AgentConferences, MaterialsUpDeletedAndDown) {
+  ASSERT_NO_FATAL_FAILURE(signIn());
+  bool created = false;
+  QObject::connect(agent_.get(), &AgentApi::notifyConferenceCreated, [&](bool ok, QString, QString) { created = ok; });
+  const gui::ConferenceInfo mine = plan("444555666", {"demo2@localhost"});
+  agent_->createConference(QString(), mine);
+  ASSERT_TRUE(waitFor([&] { return created; }, 5000));
+  std::vector<gui::MaterialList> lists;
+  QObject::connect(agent_.get(), &AgentApi::notifyMaterialList,
+                   [&](const QString&, const gui::MaterialList& l) { lists.push_back(l); });
+  QByteArray bytes[2];
+  for (int f = 0; f < 2; ++f) {
+    for (int i = 0; i < 100000 * (f + 1); ++i) bytes[f].append(char((i * 131u + f) >> 3));
+    QFile out(dir_.path() + QString("/file%1.bin").arg(f));
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(bytes[f]);
+    out.close();
+    agent_->uploadMaterial(mine.jid, out.fileName());
+    ASSERT_TRUE(waitFor([&] { return lists.size() == size_t(f + 1); }, 10000)) << popups_.join("|").toStdString();
+  }
+  ASSERT_EQ(2, lists.back().size());
+  agent_->deleteMaterial(mine.jid, "file0.bin");
+  ASSERT_TRUE(waitFor([&] { return lists.size() == 3; }, 10000)) << popups_.join("|").toStdString();
+  ASSERT_EQ(1, lists.back().size());
+  EXPECT_EQ("file1.bin", lists.back()[0].name);
+  EXPECT_EQ(bytes[1].size(), lists.back()[0].size);
+
+  const QString saved = dir_.path() + "/saved.bin";
+  agent_->downloadMaterial(mine.jid, lists.back()[0].fileLink, saved);
+  ASSERT_TRUE(waitFor([&] { return QFileInfo(saved).size() == bytes[1].size(); }, 10000))
+      << popups_.join("|").toStdString();
+  QFile in(saved);
+  ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(in.readAll() == bytes[1]);
+  // A material that is not there: the service's refusal.
+  agent_->downloadMaterial(mine.jid, "file0.bin", dir_.path() + "/gone.bin");
+  ASSERT_TRUE(waitFor([&] { return !popups_.isEmpty(); }, 5000));
+  EXPECT_EQ("There is no such material", popups_[0]);
+  EXPECT_FALSE(QFile::exists(dir_.path() + "/gone.bin"));
 }
 
 TEST_F(AgentConferences, WithoutTheServiceEveryRequestEndsWithinTwoSeconds) {
