@@ -232,9 +232,9 @@ int main(int argc, char** argv) {
       if (item.name != kDataName) continue;
       for (auto& m : records.Handle(item.from, item.data)) {
         send(m);
-        // Told now: the next look sends it again only after a new presence.
+        // Invited now: the next look sends it again only after a new presence.
         QString to = confd::ConferenceRecords::BareJid(m.to);
-        if (!present.count(to)) present[to] = online(to);
+        if (m.json.find("\"op\":\"invited\"") != std::string::npos && !present.count(to)) present[to] = online(to);
       }
     }
     // Invitations still unanswered go again when their invitee comes online.

@@ -73,7 +73,10 @@ class ConferenceService : public ::testing::Test {
     dir_ = tmpl;
     server_ = dir_ + "/server";
     bool ok;
-    std::string out = Script("ls_setup " + server_ + " && ls_start " + server_, &ok);
+    // This process is the server's client: its keeper stops the server
+    // should the test end without its TearDown.
+    std::string out =
+        Script("ls_setup " + server_ + " && ls_open " + server_ + " " + std::to_string(::getpid()), &ok);
     ASSERT_TRUE(ok) << out;
     port_ = uint16_t(std::stoi(Script("ls_port " + server_, &ok)));
   }

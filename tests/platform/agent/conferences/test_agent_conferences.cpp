@@ -57,7 +57,10 @@ class AgentConferences : public ::testing::Test {
     srv_ = dir_.path() + "/server";
     home_ = dir_.path() + "/home-demo1";
     bool ok = false;
-    serverScript(QString("ls_setup '%1' && ls_start '%1' && ls_client_home '%1' 1 '%2'").arg(srv_, home_), &ok);
+    serverScript(QString("ls_setup '%1' && ls_open '%1' %3 && ls_client_home '%1' 1 '%2'")
+                     .arg(srv_, home_)
+                     .arg(QCoreApplication::applicationPid()),
+                 &ok);
     ASSERT_TRUE(ok) << "the local server did not start";
     port_ = serverScript(QString("ls_port '%1'").arg(srv_), &ok).toUShort();
     const QString logs = dir_.path() + "/logs";
