@@ -98,6 +98,8 @@ ALLOWED = [
      "the sound players and recorders play and record through the sound sources, sinks and encoded-audio container"),
     ("engine/media/core/hx_image.", "engine/media/vcodec/colour/picture.h",
      "the C interface's image record maps onto the colour library's picture descriptors"),
+    ("platform/conference_service", "components/call_manager/core/call_manager_api.h",
+     "the local server's conference service signs in through the call manager's exported interface"),
     ("client/app/main.cpp", "client/contacts/contact_windows.h",
      "the program's main installs the windows of the libraries linked into it"),
     ("client/app/main.cpp", "client/communication/windows/communication_windows.h",

@@ -17,6 +17,11 @@
 #   ls_client_home DIR N H  write the settings of demo account N (1 or 2)
 #                           into home folder H, ready to sign in
 #
+# Beside prosody runs the conference service (parlavo-confd, LS_CONFD;
+# built in build/bin), signed in as conference@localhost: it starts and
+# stops with the server and keeps its records in DIR/conferences. Without
+# its program the server runs alone and says so.
+#
 # While a server has clients, a keeper (in a session of its own too) looks
 # at them every second and stops the server once none of them runs any
 # more, however they ended: a client killed with SIGKILL counts as gone.
@@ -26,6 +31,7 @@
 LS_SELF="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/$(basename "${BASH_SOURCE[0]}")"
 LS_DOMAIN=localhost
 LS_PROSODY=${LS_PROSODY:-/usr/bin/prosody}
+LS_CONFD=${LS_CONFD:-$(dirname "$LS_SELF")/../build/bin/parlavo-confd}
 
 ls_free_port() {
   python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
@@ -63,6 +69,11 @@ ls_setup() {
       echo "local_server: openssl could not make the certificates" >&2; return 1; }
     chmod 644 "$dir/ca.pem"
   fi
+  if [ ! -s "$dir/service-password" ]; then
+    ( umask 077; openssl rand -hex 12 > "$dir/service-password" )
+  fi
+  ( umask 077; printf 'return {\n\t["password"] = "%s";\n};\n' "$(cat "$dir/service-password")" \
+      > "$dir/data/$LS_DOMAIN/accounts/conference.dat" )
   local n pw
   for n in 1 2; do
     pw="$(ls_password "$dir" $n)"
@@ -73,6 +84,7 @@ ls_setup() {
 [Demo]
 demo1@$LS_DOMAIN=Demo One
 demo2@$LS_DOMAIN=Demo Two
+conference@$LS_DOMAIN=Conferences
 GROUPS
   [ -s "$dir/port" ] || ls_free_port > "$dir/port"
   local as_root=false
@@ -93,8 +105,16 @@ allow_unencrypted_plain_auth = false
 authentication = "internal_plain"
 storage = "internal"
 groups_file = "$dir/groups.txt"
+admins = { "conference@$LS_DOMAIN" }
 VirtualHost "$LS_DOMAIN"
   ssl = { key = "$dir/server.key", certificate = "$dir/server.pem" }
+-- Conference rooms: made and configured by the conference service only.
+Component "conference.$LS_DOMAIN" "muc"
+  restrict_room_creation = true
+  muc_room_locking = false
+  muc_room_default_persistent = true
+  muc_room_default_public = false
+  muc_room_default_members_only = true
 CFG
 }
 
@@ -142,6 +162,7 @@ ls_start() {
   local dir="$1" i
   if ls_running "$dir"; then
     if ls_listens "$dir"; then
+      ls_confd_start "$dir"
       ls_keeper "$dir"
       return 0
     fi
@@ -159,6 +180,7 @@ ls_start() {
     ls_launch "$dir"
     for i in $(seq 1 200); do
       if ls_listens "$dir"; then
+        ls_confd_start "$dir"
         ls_keeper "$dir"
         return 0
       fi
@@ -178,8 +200,41 @@ ls_start() {
   return 1
 }
 
+# ls_confd_ours DIR PID: PID is the conference service of DIR.
+ls_confd_ours() {
+  local cmdline
+  [ -n "$2" ] && cmdline="$(tr '\0' ' ' 2>/dev/null <"/proc/$2/cmdline")" || return 1
+  grep -qF -- "parlavo-confd $1 " <<<"$cmdline"
+}
+
+ls_confd_running() { ls_confd_ours "$1" "$(cat "$1/confd.pid" 2>/dev/null)"; }
+
+# ls_confd_start DIR: the conference service of DIR, unless it runs.
+ls_confd_start() {
+  local dir="$1"
+  ls_confd_running "$dir" && return 0
+  if [ ! -x "$LS_CONFD" ]; then
+    echo "local_server: no conference service at $LS_CONFD; conferences are not available" >&2
+    return 0
+  fi
+  ( exec setsid "$LS_CONFD" "$dir" </dev/null >>"$dir/confd.log" 2>&1 8>&- 9>&- ) &
+  echo $! > "$dir/confd.pid"
+}
+
+ls_confd_stop() {
+  local dir="$1" pid i
+  pid="$(cat "$dir/confd.pid" 2>/dev/null)" || return 0
+  if ls_confd_ours "$dir" "$pid"; then
+    kill "$pid" 2>/dev/null || true
+    for i in $(seq 1 100); do ls_confd_ours "$dir" "$pid" || break; sleep 0.05; done
+    if ls_confd_ours "$dir" "$pid"; then kill -9 "$pid" 2>/dev/null || true; fi
+  fi
+  rm -f "$dir/confd.pid"
+}
+
 ls_stop() {
   local dir="$1" pid i
+  ls_confd_stop "$dir"
   pid="$(cat "$dir/prosody.pid" 2>/dev/null)" || return 0
   if ls_ours "$dir" "$pid"; then
     kill -CONT "$pid" 2>/dev/null || true
@@ -275,6 +330,7 @@ ls_keep() {
     exec 8>"$dir/clients.lock"
     flock 8
     if ! ls_running "$dir"; then
+      ls_confd_stop "$dir"
       rm -f "$dir/keeper.pid"; exec 8>&-; return 0
     fi
     live="$(ls_clients "$dir")"

@@ -13,9 +13,11 @@
 
 #include <QFile>
 #include <QHash>
+#include <QJsonObject>
 #include <QSet>
 #include <QMap>
 #include <QTimer>
+#include <QUrl>
 #include <memory>
 
 #include "platform/agent/account_store.h"
@@ -102,6 +104,20 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   void requestUserBitrate(const QString& jid) override;
   void requestUserInfo(const QString& jid) override;
   void requestConferenceList() override;
+  // Conferences through the server's conference service (bridge_agent_conferences.cpp).
+  void createConference(const QString& account, const gui::ConferenceInfo& conference) override;
+  void updateConference(const gui::ConferenceInfo& conference) override;
+  void removeConference(const QString& account, const QString& confJid) override;
+  void acceptConferenceInvitation(const QString& confJid, bool flag) override;
+  void declineConferenceInvitation(const QString& confJid) override;
+  void requestMaterialList(const QString& confJid) override;
+  void deleteMaterial(const QString& confJid, const QString& materialId) override;
+  void uploadMaterial(const QString& confJid, const QString& filePath) override;
+  void downloadMaterial(const QString& confJid, const QString& link, const QString& savePath) override;
+  void onCustomData(const QString& from, const QString& name, const QByteArray& data) override;
+  // An unanswered request to the conference service fails after this.
+  static constexpr int kServiceTimeoutMs = 2000;
+  static QString noConferenceServiceText();
 
   // EngineEvents: any thread.
   void onLoggedIn() override;
@@ -191,6 +207,22 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
 
   std::unique_ptr<EnginePort> port_;
   std::unique_ptr<AccountStore> accountStore_;
+  // The conference service's requests still unanswered, by their number.
+  struct ServiceRequest {
+    QString op;
+    QString jid;
+    gui::ConferenceInfo conference;
+    QString path;  // the file of an upload or download
+  };
+  void transferMaterial(const ServiceRequest& what, const QUrl& url);
+  void askService(const QString& op, QJsonObject request, const ServiceRequest& what);
+  void serviceAnswered(const QJsonObject& answer);
+  void serviceFailed(const ServiceRequest& what, const QString& text);
+  void servicePush(const QJsonObject& push);
+  QString serviceAddress() const;
+  QMap<int, ServiceRequest> serviceRequests_;
+  int serviceSeq_ = 0;
+  gui::ConferenceInfoList listedSoFar_;
   BackgroundWriter writer_;
   QTimer saveTimer_;
   QString account_;

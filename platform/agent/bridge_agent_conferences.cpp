@@ -1,10 +1,350 @@
+#include <QCoreApplication>
+#include <QRegularExpression>
+#include <QJsonArray>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSaveFile>
+#include <QSslConfiguration>
+#include <QTimer>
+
 #include "platform/agent/bridge_agent.h"
 
-// Conferences: none is known to an agent without a conference service.
+// Conferences are kept by the server's conference service
+// (conference@DOMAIN); requests and answers are JSON objects sent to it as
+// custom data.
+
+namespace {
+
+const QString kServiceData = QStringLiteral("parlavo.conference");
+
+QString idOf(const QString& confJid) { return confJid.section('@', 0, 0).toLower(); }
+
+QJsonObject toJson(const gui::ConferenceInfo& c) {
+  QJsonArray participants;
+  for (const QString& p : c.participants) participants.append(p);
+  QJsonObject settings{{"target", c.target},
+                       {"extraText", c.extraText},
+                       {"waitOwner", c.waitOwner},
+                       {"record", c.record},
+                       {"mode", c.mode},
+                       {"videoQualityMode", c.videoQualityMode},
+                       {"sipMode", c.sipMode},
+                       {"sipAddress", c.sipAddress},
+                       {"sipProxy", c.sipProxy},
+                       {"broadcast", c.broadcast},
+                       {"selfBroadcast", c.selfBroadcast},
+                       {"broadcastPassword", c.broadcastPassword},
+                       {"broadcastRtmpUrl", c.broadcastRtmpUrl},
+                       {"broadcastUserCount", c.broadcastUserCount},
+                       {"bitrateLimit", c.bitrateLimit},
+                       {"extraValue", c.extraValue}};
+  return {{"id", idOf(c.jid)},
+          {"topic", c.topic},
+          {"start", double(c.start.toMSecsSinceEpoch())},
+          {"stop", double(c.stop.toMSecsSinceEpoch())},
+          {"participants", participants},
+          {"password", c.password},
+          {"settings", settings}};
+}
+
+gui::ConferenceInfo fromJson(const QJsonObject& o) {
+  gui::ConferenceInfo c;
+  c.jid = o.value("jid").toString();
+  c.topic = o.value("topic").toString();
+  c.creatorJid = o.value("creator").toString();
+  c.start = QDateTime::fromMSecsSinceEpoch(qint64(o.value("start").toDouble()), Qt::UTC).toLocalTime();
+  c.stop = QDateTime::fromMSecsSinceEpoch(qint64(o.value("stop").toDouble()), Qt::UTC).toLocalTime();
+  for (const QJsonValue& p : o.value("participants").toArray()) c.participants << p.toString();
+  c.password = o.value("password").toString();
+  const QJsonObject s = o.value("settings").toObject();
+  c.target = s.value("target").toString();
+  c.extraText = s.value("extraText").toString();
+  c.waitOwner = s.value("waitOwner").toBool();
+  c.record = s.value("record").toBool();
+  c.mode = s.value("mode").toInt();
+  c.videoQualityMode = s.value("videoQualityMode").toInt(2);
+  c.sipMode = s.value("sipMode").toInt();
+  c.sipAddress = s.value("sipAddress").toString();
+  c.sipProxy = s.value("sipProxy").toString();
+  c.broadcast = s.value("broadcast").toBool();
+  c.selfBroadcast = s.value("selfBroadcast").toBool(true);
+  c.broadcastPassword = s.value("broadcastPassword").toString();
+  c.broadcastRtmpUrl = s.value("broadcastRtmpUrl").toString();
+  c.broadcastUserCount = s.value("broadcastUserCount").toInt(1);
+  c.bitrateLimit = s.value("bitrateLimit").toInt();
+  c.extraValue = s.value("extraValue").toInt();
+  for (const QJsonValue& m : o.value("materials").toArray()) {
+    gui::MaterialInfo info;
+    info.name = m.toObject().value("name").toString();
+    info.size = int(m.toObject().value("size").toDouble());
+    info.fileLink = info.name;
+    c.materials << info;
+  }
+  return c;
+}
+
+gui::MaterialList materialsOf(const QJsonArray& list) {
+  gui::MaterialList out;
+  for (const QJsonValue& m : list) {
+    gui::MaterialInfo info;
+    info.name = m.toObject().value("name").toString();
+    info.size = int(m.toObject().value("size").toDouble());
+    info.fileLink = info.name;  // what downloadMaterial asks the service for
+    out << info;
+  }
+  return out;
+}
+
+}  // namespace
+
+QString BridgeAgent::noConferenceServiceText() {
+  return QCoreApplication::translate("Agent", "Conferences are not available on this server");
+}
+
+QString BridgeAgent::serviceAddress() const { return "conference@" + signIn_.domain.toLower(); }
+
+void BridgeAgent::askService(const QString& op, QJsonObject request, const ServiceRequest& what) {
+  const int seq = ++serviceSeq_;
+  request["op"] = op;
+  request["seq"] = seq;
+  serviceRequests_.insert(seq, what);
+  const QByteArray data = QJsonDocument(request).toJson(QJsonDocument::Compact);
+  if (!port_ || port_->sendData(serviceAddress(), kServiceData, data) != 0) {
+    later([this, seq] {
+      if (serviceRequests_.contains(seq)) serviceFailed(serviceRequests_.take(seq), noConferenceServiceText());
+    });
+    return;
+  }
+  QTimer::singleShot(kServiceTimeoutMs, this, [this, seq] {
+    if (serviceRequests_.contains(seq)) serviceFailed(serviceRequests_.take(seq), noConferenceServiceText());
+  });
+}
+
+void BridgeAgent::serviceFailed(const ServiceRequest& what, const QString& text) {
+  if (what.op == "create") {
+    emit notifyConferenceCreated(false, what.jid, text);
+    return;
+  }
+  if (what.op == "update") emit notifyConferenceUpdated(false, what.jid, what.conference);
+  if (what.op == "list") {
+    // The list is asked at every sign-in: a server without the service
+    // just has none, with no notice each time.
+    listedSoFar_.clear();
+    emit notifyConferenceList({});
+    if (text == noConferenceServiceText()) return;
+  }
+  const bool absent = text == noConferenceServiceText();
+  emit showPopup(text, absent ? QStringLiteral("Information") : QStringLiteral("Error"));
+}
+
+void BridgeAgent::onCustomData(const QString& from, const QString& name, const QByteArray& data) {
+  if (name != kServiceData) return;
+  post([this, from, data] {
+    // Only the service of the server signed in to is heard.
+    if (!accountStore_ || bareAddress(from) != serviceAddress()) return;
+    const QJsonObject o = QJsonDocument::fromJson(data).object();
+    if (o.contains("seq")) serviceAnswered(o); else servicePush(o);
+  });
+}
+
+void BridgeAgent::serviceAnswered(const QJsonObject& answer) {
+  const int seq = answer.value("seq").toInt();
+  if (!serviceRequests_.contains(seq)) return;
+  const bool more = answer.value("more").toBool();
+  const ServiceRequest what = more ? serviceRequests_.value(seq) : serviceRequests_.take(seq);
+  const bool ok = answer.value("ok").toBool();
+  const QString text = answer.value("text").toString();
+  if (!ok) {
+    serviceFailed(what, text.isEmpty() ? noConferenceServiceText() : text);
+    return;
+  }
+  const QJsonObject record = answer.value("conference").toObject();
+  if (what.op == "create") {
+    emit notifyConferenceCreated(true, record.value("jid").toString(what.jid), QString());
+  } else if (what.op == "update") {
+    gui::ConferenceInfo c = fromJson(record);
+    c.creatorName = contactFor(c.creatorJid).name;
+    emit notifyConferenceUpdated(true, c.jid, c);
+  } else if (what.op == "remove") {
+    emit notifyConferenceRemoved(what.jid);
+  } else if (what.op == "list") {
+    for (const QJsonValue& v : answer.value("conferences").toArray()) {
+      gui::ConferenceInfo c = fromJson(v.toObject());
+      c.creatorName = contactFor(c.creatorJid).name;
+      listedSoFar_ << c;
+    }
+    if (!more) {
+      const gui::ConferenceInfoList all = listedSoFar_;
+      listedSoFar_.clear();
+      emit notifyConferenceList(all);
+    }
+  } else if (what.op == "materials") {
+    emit notifyMaterialList(what.jid, materialsOf(answer.value("materials").toArray()));
+  } else if (what.op == "delete") {
+    requestMaterialList(what.jid);
+  } else if (what.op == "upload" || what.op == "download") {
+    transferMaterial(what, QUrl(answer.value("url").toString()));
+  }
+}
+
+void BridgeAgent::servicePush(const QJsonObject& push) {
+  const QString op = push.value("op").toString();
+  if (op == "removed") {
+    emit notifyConferenceRemoved(push.value("jid").toString());
+    return;
+  }
+  gui::ConferenceInfo c = fromJson(push.value("conference").toObject());
+  if (c.jid.isEmpty()) return;
+  const gui::ContactInfo creator = contactFor(c.creatorJid);
+  c.creatorName = creator.name;
+  if (op == "invited") emit notifyIncomingConference(c, creator);
+  if (op == "updated") emit notifyConferenceUpdated(true, c.jid, c);
+}
+
 void BridgeAgent::requestConferenceList() {
   if (!accountStore_) {
     StandInAgent::requestConferenceList();
     return;
   }
-  later([this] { emit notifyConferenceList({}); });
+  askService("list", {}, {"list", QString(), {}});
+}
+
+void BridgeAgent::createConference(const QString& account, const gui::ConferenceInfo& conference) {
+  if (!accountStore_) {
+    StandInAgent::createConference(account, conference);
+    return;
+  }
+  askService("create", {{"conference", toJson(conference)}}, {"create", conference.jid, conference});
+}
+
+void BridgeAgent::updateConference(const gui::ConferenceInfo& conference) {
+  if (!accountStore_) {
+    StandInAgent::updateConference(conference);
+    return;
+  }
+  askService("update", {{"conference", toJson(conference)}}, {"update", conference.jid, conference});
+}
+
+void BridgeAgent::removeConference(const QString& account, const QString& confJid) {
+  if (!accountStore_) {
+    StandInAgent::removeConference(account, confJid);
+    return;
+  }
+  askService("remove", {{"id", idOf(confJid)}}, {"remove", confJid, {}});
+}
+
+void BridgeAgent::acceptConferenceInvitation(const QString& confJid, bool flag) {
+  if (!accountStore_) {
+    StandInAgent::acceptConferenceInvitation(confJid, flag);
+    return;
+  }
+  askService("accept", {{"id", idOf(confJid)}}, {"accept", confJid, {}});
+}
+
+void BridgeAgent::declineConferenceInvitation(const QString& confJid) {
+  if (!accountStore_) {
+    StandInAgent::declineConferenceInvitation(confJid);
+    return;
+  }
+  askService("decline", {{"id", idOf(confJid)}}, {"decline", confJid, {}});
+}
+
+void BridgeAgent::requestMaterialList(const QString& confJid) {
+  if (!accountStore_) {
+    StandInAgent::requestMaterialList(confJid);
+    return;
+  }
+  askService("materials", {{"id", idOf(confJid)}}, {"materials", confJid, {}});
+}
+
+void BridgeAgent::deleteMaterial(const QString& confJid, const QString& materialId) {
+  if (!accountStore_) {
+    StandInAgent::deleteMaterial(confJid, materialId);
+    return;
+  }
+  askService("delete", {{"id", idOf(confJid)}, {"name", materialId}}, {"delete", confJid, {}});
+}
+
+void BridgeAgent::uploadMaterial(const QString& confJid, const QString& filePath) {
+  if (!accountStore_) {
+    StandInAgent::uploadMaterial(confJid, filePath);
+    return;
+  }
+  const QFileInfo file(filePath);
+  if (!file.isFile() || !file.isReadable()) {
+    later([this, filePath] {
+      emit showPopup(QCoreApplication::translate("Agent", "The file %1 cannot be read").arg(filePath),
+                     QStringLiteral("Error"));
+    });
+    return;
+  }
+  ServiceRequest what{"upload", confJid, {}, file.absoluteFilePath()};
+  askService("upload", {{"id", idOf(confJid)}, {"name", file.fileName()}, {"size", double(file.size())}}, what);
+}
+
+void BridgeAgent::downloadMaterial(const QString& confJid, const QString& link, const QString& savePath) {
+  if (!accountStore_) {
+    StandInAgent::downloadMaterial(confJid, link, savePath);
+    return;
+  }
+  // Saved under a plain file name in the folder the user chose.
+  const QFileInfo target(savePath);
+  QString name = target.fileName();
+  name.remove(QRegularExpression("[\\x00-\\x1f/\\\\]"));
+  if (name.isEmpty() || name == "." || name == "..") name = QFileInfo(link).fileName();
+  ServiceRequest what{"download", confJid, {}, target.absolutePath() + "/" + name};
+  askService("download", {{"id", idOf(confJid)}, {"name", link}}, what);
+}
+
+void BridgeAgent::transferMaterial(const ServiceRequest& what, const QUrl& url) {
+  auto fail = [this](const QString& text) { emit showPopup(text, QStringLiteral("Error")); };
+  // Only from and to the service of the server signed in to, over HTTPS.
+  if (url.scheme() != "https" || url.host().toLower() != signIn_.domain.toLower()) {
+    fail(noConferenceServiceText());
+    return;
+  }
+  QNetworkRequest request(url);
+  QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+  const QString ca = store_.value("engine.transport.tls.caFile").toString();
+  if (!ca.isEmpty()) {
+    QList<QSslCertificate> trusted = tls.caCertificates();
+    trusted << QSslCertificate::fromPath(ca);
+    tls.setCaCertificates(trusted);
+  }
+  request.setSslConfiguration(tls);
+  QNetworkReply* reply = nullptr;
+  auto* source = new QFile(what.path);
+  if (what.op == "upload") {
+    if (!source->open(QIODevice::ReadOnly)) {
+      delete source;
+      fail(QCoreApplication::translate("Agent", "The file %1 cannot be read").arg(what.path));
+      return;
+    }
+    request.setHeader(QNetworkRequest::ContentLengthHeader, source->size());
+    reply = networkAccessManager()->put(request, source);
+    source->setParent(reply);
+  } else {
+    delete source;
+    reply = networkAccessManager()->get(request);
+  }
+  connect(reply, &QNetworkReply::finished, this, [this, reply, what, fail] {
+    reply->deleteLater();
+    const int code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (reply->error() != QNetworkReply::NoError || code / 100 != 2) {
+      const QString said = QString::fromUtf8(reply->readAll()).trimmed().left(200);
+      fail(QCoreApplication::translate("Agent", "The material could not be transferred: %1")
+               .arg(said.isEmpty() ? reply->errorString() : said));
+      return;
+    }
+    if (what.op == "upload") {
+      requestMaterialList(what.jid);
+      return;
+    }
+    QSaveFile out(what.path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(reply->readAll()) < 0 || !out.commit())
+      fail(QCoreApplication::translate("Agent", "The material could not be saved as %1").arg(what.path));
+  });
 }

@@ -27,7 +27,9 @@ class Events : public Tandemo::tiCallEvents {
   }
   void OnCallConnected(unsigned id) override { to_->onCallConnected(id); }
   void OnCallEnded(unsigned id) override { to_->onCallEnded(id); }
-  void OnCustomData(const char*, const char*, const void*, unsigned long) override {}
+  void OnCustomData(const char* peer, const char* name, const void* data, unsigned long length) override {
+    if (data) to_->onCustomData(text(peer), text(name), QByteArray(static_cast<const char*>(data), int(length)));
+  }
   void OnCustomDataAccepted(const char*) override {}
   void OnCallVideoState(unsigned, bool) override {}
   void OnPartyJoin(unsigned, unsigned) override {}
@@ -110,6 +112,8 @@ class CallManagerPort : public EnginePort {
   int voiceBitrate(unsigned id, unsigned& bitsPerSecond) override;
 
   int sendText(const QString& peer, const QString& message) override;
+
+  int sendData(const QString& peer, const QString& name, const QByteArray& data) override;
 
  private:
   void* library_;

@@ -9,6 +9,7 @@
 
 #include "platform/agent/engine_calls_port.h"
 #include "platform/agent/engine_chat_port.h"
+#include "platform/agent/engine_conferences_port.h"
 #include "platform/agent/engine_contacts_port.h"
 #include "platform/agent/engine_options_port.h"
 
@@ -31,7 +32,8 @@ struct EngineSignIn {
 class EngineEvents : public EngineCallsEvents,
                      public EngineChatEvents,
                      public EngineContactsEvents,
-                     public EngineOptionsEvents {
+                     public EngineOptionsEvents,
+                     public EngineConferencesEvents {
  public:
   ~EngineEvents() override = default;
   virtual void onLoggedIn() = 0;
@@ -45,7 +47,8 @@ class EngineEvents : public EngineCallsEvents,
 class EnginePort : public EngineOptionsPort,
                    public EngineContactsPort,
                    public EngineCallsPort,
-                   public EngineChatPort {
+                   public EngineChatPort,
+                   public EngineConferencesPort {
  public:
   ~EnginePort() override = default;
   // Result codes are the call manager's: 0 success, 6 not signed in, ...

@@ -947,16 +947,20 @@ TEST_F(BridgeWithContacts, RefusalsSayWhatIsTrue) {
       {"window list", [](AgentApi& a) { a.requestWindowList("bob@example.org"); }},
       {"share window", [](AgentApi& a) { a.shareWindow("bob@example.org", gui::WindowInfo()); }},
       {"invite", [](AgentApi& a) { a.inviteToConference({"bob@example.org"}, true); }},
-      {"accept invitation", [](AgentApi& a) { a.acceptConferenceInvitation("room@conference.example.org", false); }},
-      {"decline invitation", [](AgentApi& a) { a.declineConferenceInvitation("room@conference.example.org"); }},
-      {"remove conference", [](AgentApi& a) { a.removeConference(kAlice, "room@conference.example.org"); }},
       {"active speaker", [](AgentApi& a) { a.setActiveSpeaker("room@conference.example.org", "bob@example.org"); }},
       {"moderation", [](AgentApi& a) { a.setModerationAttributes(gui::ModerationMap()); }},
       {"set bit rate", [](AgentApi& a) { a.setUserBitrate("bob@example.org", 512); }},
+  };
+  // Served by the server's conference service once signed in; this
+  // server has none.
+  const std::vector<std::pair<const char*, Request>> needService = {
+      {"accept invitation", [](AgentApi& a) { a.acceptConferenceInvitation("room@conference.example.org", false); }},
+      {"decline invitation", [](AgentApi& a) { a.declineConferenceInvitation("room@conference.example.org"); }},
+      {"remove conference", [](AgentApi& a) { a.removeConference(kAlice, "room@conference.example.org"); }},
       {"material list", [](AgentApi& a) { a.requestMaterialList("room@conference.example.org"); }},
-      {"upload material", [](AgentApi& a) { a.uploadMaterial("room@conference.example.org", "/tmp/x"); }},
-      {"download material", [](AgentApi& a) { a.downloadMaterial("room@conference.example.org", "l", "/tmp/y"); }},
       {"delete material", [](AgentApi& a) { a.deleteMaterial("room@conference.example.org", "m"); }},
+      {"upload material", [](AgentApi& a) { a.uploadMaterial("room@conference.example.org", "/etc/hostname"); }},
+      {"download material", [](AgentApi& a) { a.downloadMaterial("room@conference.example.org", "l", "/tmp/y"); }},
   };
   const std::vector<std::pair<const char*, Request>> needSignIn = {
       {"roster", [](AgentApi& a) { a.requestRoster(); }},
@@ -979,10 +983,12 @@ TEST_F(BridgeWithContacts, RefusalsSayWhatIsTrue) {
   };
   // Before the sign-in.
   check(neverServed, StandInAgent::notAvailableText(), "Information");
+  check(needService, StandInAgent::notAvailableText(), "Information");
   check(needSignIn, "You are not signed in.", "Error");
 
   signIn();
   check(neverServed, StandInAgent::notAvailableText(), "Information");
+  check(needService, BridgeAgent::noConferenceServiceText(), "Information");
   for (const auto& r : needSignIn) {
     SCOPED_TRACE(r.first);
     popups.clear();
@@ -992,7 +998,7 @@ TEST_F(BridgeWithContacts, RefusalsSayWhatIsTrue) {
   }
   agent_->createConference(kAlice, gui::ConferenceInfo());
   ASSERT_TRUE(waitFor([&] { return !conferenceText.isEmpty(); }));
-  EXPECT_EQ(conferenceText, StandInAgent::notAvailableText());
+  EXPECT_EQ(conferenceText, BridgeAgent::noConferenceServiceText());
 }
 
 TEST(BridgeNoEngine, WithoutTheEngineTheServiceIsNotAvailable) {

@@ -1,0 +1,257 @@
+// parlavo-confd: the conference service of the local server. Signs in as
+// conference@DOMAIN through the engine's call manager and answers the
+// agents' conference requests, sent to it as custom data.
+//
+//   parlavo-confd SERVER-FOLDER
+//
+// reads the folder's port, CA and service password, keeps its records in
+// SERVER-FOLDER/conferences/ and ends on SIGTERM or SIGINT.
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "components/call_manager/core/call_manager_api.h"
+#include "platform/conference_service/conference_records.h"
+#include "platform/conference_service/material_server.h"
+
+namespace {
+
+using namespace Tandemo;
+
+constexpr const char* kDataName = "parlavo.conference";
+std::atomic<bool> g_stop{false};
+
+void OnSignal(int) { g_stop = true; }
+
+std::string ReadLine(const std::string& path) {
+  std::ifstream f(path);
+  std::string line;
+  std::getline(f, line);
+  return line;
+}
+
+void Log(const std::string& text) {
+  std::fprintf(stderr, "confd: %s\n", text.c_str());
+  std::fflush(stderr);
+}
+
+// What the call manager's threads report, queued for the main loop.
+struct Inbox : tiCallEvents {
+  struct Item {
+    std::string from, name, data;
+  };
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<Item> items;
+  std::atomic<bool> signedIn{false}, signedOut{false};
+
+  void OnCustomData(const char* peer, const char* name, const void* data, unsigned long length) override {
+    if (!peer || !name || !data) return;
+    std::lock_guard<std::mutex> lock(mutex);
+    items.push_back({peer, name, std::string(static_cast<const char*>(data), length)});
+    changed.notify_all();
+  }
+  void OnLoggedIn() override {
+    signedIn = true;
+    changed.notify_all();
+  }
+  void OnLoggedOut(teLoggedOutReason) override {
+    signedIn = false;
+    signedOut = true;
+    changed.notify_all();
+  }
+  void OnCustomDataAccepted(const char*) override {}
+  void OnCallCreated(unsigned) override {}
+  void OnCallIncoming(unsigned) override {}
+  void OnIncomingCallCancelled(unsigned) override {}
+  void OnCallFailed(unsigned, unsigned, int) override {}
+  void OnCallConnected(unsigned) override {}
+  void OnCallEnded(unsigned) override {}
+  void OnCallVideoState(unsigned, bool) override {}
+  void OnPartyJoin(unsigned, unsigned) override {}
+  void OnPartyLeave(unsigned, unsigned) override {}
+  void OnMessageReceived(const char*, const char*, const char*) override {}
+  void OnRemoteWindowReceived(const char*) override {}
+  void OnRemoteWindowClosed(const char*) override {}
+  void OnSharingState(teShareState) override {}
+  void OnParticipantAttribute(unsigned, unsigned, const char*, const char*) override {}
+  void OnParticipantAttributes(unsigned, const char*) override {}
+  void OnCallAudioState(unsigned, bool) override {}
+  void OnFrameUpdate(unsigned, const tRect*) override {}
+  void OnLayoutChanged(unsigned) override {}
+  void OnEngineNotification(const Norvan::tMessage*) override {}
+  void OnPartiesListReady(unsigned) override {}
+  void OnAudioLevelChanged(bool, float) override {}
+  void OnOptionChanged(unsigned, const char*, const char*, int) override {}
+  void OnHoldResult(unsigned, bool, int) override {}
+  void OnMuteResult(unsigned, bool, int) override {}
+  void OnSelfStatus(const char*, bool) override {}
+  void OnLocalVideoState(const tRenderInfo*, int) override {}
+  void OnRemoteVideoState(unsigned, const tRenderInfo*, int) override {}
+  void OnTextMessageResult(const char*, const char*, int) override {}
+  void OnDtmfResult(unsigned, const char*, int) override {}
+  void OnPreviewSizeChanged(unsigned, unsigned) override {}
+  void OnVisibleParticipants(const tVisibleParticipant*, unsigned long) override {}
+  void OnMessageReceivedEx(const char*, const char*, const char*, const char*) override {}
+  void OnAcceptResult(unsigned, bool, bool, int) override {}
+};
+
+QString NewToken() {
+  quint32 words[8];
+  QRandomGenerator::system()->fillRange(words);
+  QString s;
+  for (quint32 w : words) s += QString::number(w, 16).rightJustified(8, '0');
+  return s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: parlavo-confd SERVER-FOLDER\n");
+    return 2;
+  }
+  QCoreApplication app(argc, argv);
+  ::umask(077);
+  const std::string dir = argv[1];
+  const std::string domain = "localhost";
+  const std::string portText = ReadLine(dir + "/port");
+  const std::string password = ReadLine(dir + "/service-password");
+  if (portText.empty() || password.empty()) {
+    Log("no port or service password in " + dir);
+    return 1;
+  }
+  const std::string data = dir + "/conferences";
+  ::mkdir(data.c_str(), 0700);
+  ::mkdir((data + "/materials").c_str(), 0700);
+  ::mkdir((data + "/logs").c_str(), 0700);
+  ::chmod(data.c_str(), 0700);
+
+  confd::ConferenceRecords records(data + "/records.json", QString::fromStdString("conference." + domain), NewToken);
+  std::string error;
+  if (!records.Load(&error)) {
+    Log(error);
+    return 1;
+  }
+  if (!error.empty()) Log(error);
+  records.SetMaterialRemover([data](const QString& file) {
+    if (!file.isEmpty()) QFile::remove(QString::fromStdString(data + "/materials/") + file);
+  });
+
+  struct sigaction sa {};
+  sa.sa_handler = OnSignal;
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGINT, &sa, nullptr);
+
+  Inbox inbox;
+  tiCallManager* manager = CreateNorvanCallManager(&inbox, 0, (data + "/logs/confd.log").c_str());
+  if (!manager) {
+    Log("the call manager did not start");
+    return 1;
+  }
+  manager->SetOption("transport.tls.caFile", 0, (dir + "/ca.pem").c_str());
+  manager->SetOption("transport.sockets.localIps", 0, "127.0.0.1");
+  // Rooms are made by entering them once; the server keeps them.
+  records.SetRoomMaker([manager](const confd::Record& r) {
+    std::string room = r.jid.toStdString();
+    manager->EnterChatRoom(room.c_str(), 0);
+    manager->LeaveChatRoom(room.c_str());
+  });
+
+  tSignParams params;
+  params.signType = est_XMPP;
+  std::snprintf(params.user, sizeof params.user, "conference");
+  std::snprintf(params.displayName, sizeof params.displayName, "Conferences");
+  std::snprintf(params.password, sizeof params.password, "%s", password.c_str());
+  std::snprintf(params.domain, sizeof params.domain, "%s", domain.c_str());
+  params.port = uint16_t(std::atoi(portText.c_str()));
+  std::snprintf(params.client.client, sizeof params.client.client, "parlavo-confd");
+  std::snprintf(params.client.version, sizeof params.client.version, "1.0");
+  std::snprintf(params.client.os, sizeof params.client.os, "Linux");
+
+  auto send = [&](const confd::Message& m) {
+    int r = manager->SendData(m.to.c_str(), kDataName, m.json.data(), m.json.size());
+    if (r != 0) Log("sending to " + m.to + " failed (" + std::to_string(r) + ")");
+  };
+
+  // Materials over HTTPS on loopback, with the server's certificate.
+  confd::MaterialServer materials(&records, QString::fromStdString(data + "/materials"), send);
+  QString failure;
+  if (!materials.Start(QString::fromStdString(dir + "/server.pem"), QString::fromStdString(dir + "/server.key"),
+                       &failure)) {
+    Log("materials: " + failure.toStdString());
+    return 1;
+  }
+  records.SetMaterialBase(QString("https://%1:%2/materials").arg(QString::fromStdString(domain)).arg(materials.serverPort()));
+
+  std::map<QString, bool> present;  // invitees seen online at the last look
+  auto lastLogin = std::chrono::steady_clock::now() - std::chrono::seconds(10);
+  auto lastLook = lastLogin;
+  auto online = [&](const QString& user) {
+    char status[64] = {};
+    return manager->GetPeerStatus(user.toUtf8().constData(), status, sizeof status) == 0 && status[0] &&
+           std::strcmp(status, "offline") != 0;
+  };
+  QTimer tick;
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    if (g_stop) {
+      app.quit();
+      return;
+    }
+    auto now = std::chrono::steady_clock::now();
+    if (!inbox.signedIn && now - lastLogin > std::chrono::seconds(3)) {
+      lastLogin = now;
+      present.clear();
+      manager->Login(params, "");
+    }
+    std::deque<Inbox::Item> items;
+    {
+      std::lock_guard<std::mutex> lock(inbox.mutex);
+      items.swap(inbox.items);
+    }
+    for (auto& item : items) {
+      if (item.name != kDataName) continue;
+      for (auto& m : records.Handle(item.from, item.data)) {
+        send(m);
+        // Invited now: the next look sends it again only after a new presence.
+        QString to = confd::ConferenceRecords::BareJid(m.to);
+        if (m.json.find("\"op\":\"invited\"") != std::string::npos && !present.count(to)) present[to] = online(to);
+      }
+    }
+    // Invitations still unanswered go again when their invitee comes online.
+    if (inbox.signedIn && now - lastLook > std::chrono::seconds(1)) {
+      lastLook = now;
+      for (const QString& user : records.Invitees()) {
+        bool on = online(user);
+        bool& was = present[user];
+        if (on && !was)
+          for (auto& m : records.PendingFor(user)) send(m);
+        was = on;
+      }
+    }
+  });
+  tick.start(50);
+  app.exec();
+  manager->Logout("", teLoggedOutReason(0));
+  delete manager;
+  return 0;
+}

@@ -1,0 +1,137 @@
+#pragma once
+
+// The conferences the service keeps, and its answers to the agents'
+// requests. A request is one JSON object {"op": ..., "seq": n, ...} from a
+// signed-in user; the answer goes back to that user, and notices to others
+// (invitations, changes, removals) go out as pushes. The records live in
+// one JSON file, written whole through a temporary file (mode 0600).
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace confd {
+
+// Limits of what the service takes.
+struct Limits {
+  int64_t maxFileBytes = 50ll << 20;        // one material
+  int64_t maxConferenceBytes = 200ll << 20;  // all materials of a conference
+  int maxParticipants = 200;
+  int maxTopic = 1000;
+  size_t maxMessage = 60000;  // one request or answer on the wire
+};
+
+struct Message {
+  std::string to;    // bare or full jid
+  std::string json;  // one JSON object
+};
+
+struct Material {
+  QString name;  // a plain file name
+  int64_t size = 0;
+  QString owner;
+  QString file;  // the stored copy's name in the materials folder
+};
+
+struct Record {
+  QString id;
+  QString jid;
+  QString topic;
+  QString creator;
+  int64_t start = 0;  // ms since the epoch, UTC
+  int64_t stop = 0;
+  QStringList participants;
+  QString password;       // as the creator's client scrambled it
+  QJsonObject settings;   // the client's own fields, kept as they came
+  std::map<QString, QString> answers;  // jid -> "accepted" | "declined"
+  std::vector<Material> materials;
+
+  QJsonObject ToJson(bool withMaterials = true) const;
+};
+
+// A ticket for one transfer over the service's HTTPS endpoint.
+struct Ticket {
+  QString conference;
+  QString material;  // its name
+  bool upload = false;
+  int64_t size = 0;  // the announced size of an upload
+  QString owner;
+};
+
+class ConferenceRecords {
+ public:
+  // file: the records file; domain: the chat-room domain
+  // ("conference.localhost"); makeToken gives a new secret link token.
+  ConferenceRecords(std::string file, QString roomDomain, std::function<QString()> makeToken,
+                    Limits limits = Limits());
+
+  // Reads the records file; a missing file is an empty store. A damaged one
+  // is moved aside (never overwritten) and the store starts empty.
+  bool Load(std::string* error);
+
+  // Answers one request of `from` (a jid; its resource is dropped for the
+  // rights). The first message is the answer to `from` itself.
+  std::vector<Message> Handle(const std::string& from, const std::string& request);
+
+  // The invitations still unanswered for `user` (sent again when the user
+  // comes online).
+  std::vector<Message> PendingFor(const QString& user) const;
+  // Everyone with an unanswered invitation.
+  QStringList Invitees() const;
+
+  // A transfer ticket, used once: false when unknown.
+  bool TakeTicket(const QString& token, Ticket* out);
+  // An upload arrived in full: it joins the conference's materials.
+  bool AddMaterial(const Ticket& ticket, const QString& storedFile, int64_t size, std::vector<Message>* pushes);
+  // The stored copy of a material, empty when there is none.
+  QString StoredFile(const QString& conference, const QString& name) const;
+
+  void SetMaterialBase(const QString& base) { materialBase_ = base; }
+  // Called with the stored copy of a deleted material, to remove it.
+  void SetMaterialRemover(std::function<void(const QString&)> remove) { removeFile_ = std::move(remove); }
+  // Called for every conference made, with its room jid, owner and members.
+  void SetRoomMaker(std::function<void(const Record&)> make) { makeRoom_ = std::move(make); }
+
+  const std::map<QString, Record>& records() const { return records_; }
+
+  // A file name of a material: the last path element, or empty when none
+  // is left ("", ".", "..").
+  static QString PlainName(const QString& name);
+  static QString BareJid(const std::string& jid);
+
+ private:
+  QJsonObject Create(const QString& from, const QJsonObject& req, std::vector<Message>* pushes);
+  QJsonObject Update(const QString& from, const QJsonObject& req, std::vector<Message>* pushes);
+  QJsonObject Remove(const QString& from, const QJsonObject& req, std::vector<Message>* pushes);
+  std::vector<QJsonObject> List(const QString& from);
+  QJsonObject Invite(const QString& from, const QJsonObject& req, std::vector<Message>* pushes);
+  QJsonObject Answer(const QString& from, const QJsonObject& req, bool accept, std::vector<Message>* pushes);
+  QJsonObject Materials(const QString& from, const QJsonObject& req);
+  QJsonObject Delete(const QString& from, const QJsonObject& req, std::vector<Message>* pushes);
+  QJsonObject Transfer(const QString& from, const QJsonObject& req, bool upload);
+
+  // Reads the fields of a conference sent by a client; false with a text.
+  bool ReadFields(const QJsonObject& in, Record* record, QString* error) const;
+  Record* Find(const QJsonObject& req, QJsonObject* refusal);
+  bool Save(QString* error);
+  void Notify(const Record& r, const QString& op, const QStringList& to, std::vector<Message>* pushes) const;
+
+  std::string file_;
+  QString roomDomain_;
+  std::function<QString()> makeToken_;
+  Limits limits_;
+  QString materialBase_;
+  std::function<void(const QString&)> removeFile_;
+  std::function<void(const Record&)> makeRoom_;
+  std::map<QString, Record> records_;
+  std::map<QString, Ticket> tickets_;
+};
+
+}  // namespace confd

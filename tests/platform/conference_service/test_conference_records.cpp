@@ -1,0 +1,270 @@
+// The service's records and its answers, without a server: every refusal
+// leaves the store as it was, records survive a new start in an
+// owner-only file written whole, long lists come in pages that fit one
+// message, and invitees hear of what concerns them.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <fstream>
+#include <set>
+
+#include "platform/conference_service/conference_records.h"
+#include "platform/conference_service/material_server.h"
+
+namespace {
+
+using confd::ConferenceRecords;
+using confd::Message;
+
+QJsonObject Parse(const std::string& s) { return QJsonDocument::fromJson(QByteArray::fromStdString(s)).object(); }
+
+std::string Json(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString(); }
+
+std::string FileText(const std::string& path) {
+  std::ifstream f(path);
+  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+QJsonObject Conference(const QString& id, const QStringList& participants, double start = 1.7e12,
+                       double stop = 1.7e12 + 3600000) {
+  return {{"id", id},          {"topic", "Plan"},  {"start", start}, {"stop", stop},
+          {"participants", QJsonArray::fromStringList(participants)}, {"password", "0a1b"},
+          {"settings", QJsonObject{{"videoQualityMode", 2}}}};
+}
+
+std::string Create(const QJsonObject& conference, int seq = 1) {
+  return Json({{"op", "create"}, {"seq", seq}, {"conference", conference}});
+}
+
+class Records : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    file_ = dir_.path().toStdString() + "/records.json";
+    records_ = Make();
+    auto out = records_->Handle("demo1@localhost/desk", Create(Conference("123456789", {"demo2@localhost"})));
+    ASSERT_TRUE(Parse(out[0].json)["ok"].toBool()) << out[0].json;
+  }
+  std::unique_ptr<ConferenceRecords> Make(confd::Limits limits = confd::Limits()) {
+    auto r = std::make_unique<ConferenceRecords>(file_, "conference.localhost",
+                                                 [this] { return QString("t%1").arg(++tokens_); }, limits);
+    std::string error;
+    EXPECT_TRUE(r->Load(&error)) << error;
+    r->SetMaterialBase("https://127.0.0.1:1/materials");
+    return r;
+  }
+  QJsonObject Ask(const std::string& from, const QJsonObject& req) {
+    auto out = records_->Handle(from, Json(req));
+    EXPECT_FALSE(out.empty());
+    EXPECT_EQ(from, out[0].to);
+    return Parse(out[0].json);
+  }
+
+  QTemporaryDir dir_;
+  std::string file_;
+  int tokens_ = 0;
+  std::unique_ptr<ConferenceRecords> records_;
+};
+
+TEST_F(Records, RefusalsNameTheirReasonAndChangeNothing) {
+  confd::Limits small;
+  small.maxFileBytes = 1000;
+  small.maxConferenceBytes = 1500;
+  records_ = Make(small);
+  // One stored material of 800 bytes, for the per-conference bound.
+  confd::Ticket t{"123456789", "a.pdf", true, 800, "demo1@localhost"};
+  std::vector<Message> pushes;
+  ASSERT_TRUE(records_->AddMaterial(t, "m1", 800, &pushes));
+  const std::string before = FileText(file_);
+  const QJsonObject conf = Conference("123456789", {"demo1@localhost"});
+  struct Case {
+    const char* from;
+    QJsonObject request;
+    const char* text;  // part of the refusal's text
+  } cases[] = {
+      {"demo2@localhost", {{"op", "create"}, {"conference", Conference("123456789", {})}}, "ID"},
+      {"demo1@localhost", {{"op", "create"}, {"conference", Conference("12 34", {})}}, "ID"},
+      {"demo1@localhost", {{"op", "create"}, {"conference", Conference("../etc", {})}}, "ID"},
+      {"demo1@localhost", {{"op", "create"}, {"conference", Conference("555", {}, 2e12, 1e12)}}, "end after"},
+      {"demo1@localhost", {{"op", "create"}, {"conference", Conference("556", {"not a jid"})}}, "address"},
+      {"demo2@localhost", {{"op", "update"}, {"conference", Conference("123456789", {})}}, "Only the creator"},
+      {"demo2@localhost", {{"op", "remove"}, {"id", "123456789"}}, "Only the creator"},
+      {"demo1@localhost", {{"op", "update"}, {"conference", Conference("999", {})}}, "no such conference"},
+      {"demo3@localhost", {{"op", "accept"}, {"id", "123456789"}}, "not invited"},
+      {"demo3@localhost", {{"op", "materials"}, {"id", "123456789"}}, "not invited"},
+      {"demo3@localhost", {{"op", "invite"}, {"id", "123456789"}, {"jids", QJsonArray{"demo3@localhost"}}}, "not invited"},
+      {"demo2@localhost", {{"op", "delete"}, {"id", "123456789"}, {"name", "a.pdf"}}, "Only the creator"},
+      {"demo1@localhost", {{"op", "upload"}, {"id", "123456789"}, {"name", "big.bin"}, {"size", 1001}}, "larger"},
+      {"demo1@localhost", {{"op", "upload"}, {"id", "123456789"}, {"name", "b.bin"}, {"size", 701}}, "at most"},
+      {"demo1@localhost", {{"op", "upload"}, {"id", "123456789"}, {"name", "../.."}, {"size", 1}}, "file name"},
+      {"demo2@localhost", {{"op", "download"}, {"id", "123456789"}, {"name", "none.pdf"}}, "no such material"},
+      {"demo1@localhost", {{"op", "fly"}}, "not understood"},
+      {"demo1@localhost", {{"seq", 4}}, "not understood"},
+  };
+  for (auto& c : cases) {
+    QJsonObject answer = Ask(c.from, c.request);
+    EXPECT_FALSE(answer["ok"].toBool()) << Json(c.request);
+    EXPECT_NE(-1, answer["text"].toString().indexOf(c.text, 0, Qt::CaseInsensitive))
+        << Json(c.request) << " -> " << Json(answer);
+  }
+  auto raw = records_->Handle("demo1@localhost", "{not json");
+  EXPECT_FALSE(Parse(raw[0].json)["ok"].toBool());
+  EXPECT_EQ(before, FileText(file_));
+  // The same upload that fits: a ticket whose name is cut to a file name.
+  QJsonObject ok = Ask("demo2@localhost", {{"op", "upload"}, {"id", "123456789"}, {"name", "../../x"}, {"size", 700}});
+  EXPECT_TRUE(ok["ok"].toBool()) << Json(ok);
+  EXPECT_EQ("x", ok["name"].toString());
+  EXPECT_EQ("https://127.0.0.1:1/materials/t1", ok["url"].toString());
+}
+
+TEST_F(Records, StoredWholeForTheOwnerOnlyAndReadBackAfterARestart) {
+  struct stat st {};
+  ASSERT_EQ(0, ::stat(file_.c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 0777);
+  EXPECT_NE(0, ::access((file_ + ".tmp").c_str(), F_OK));
+  QJsonObject answer = Ask("demo1@localhost", {{"op", "update"}, {"conference", QJsonObject{{"id", "123456789"}, {"topic", "New topic"}}}});
+  ASSERT_TRUE(answer["ok"].toBool()) << Json(answer);
+  records_ = Make();
+  QJsonObject list = Ask("demo2@localhost", {{"op", "list"}, {"seq", 7}});
+  EXPECT_EQ(7, list["seq"].toInt());
+  ASSERT_EQ(1, list["conferences"].toArray().size()) << Json(list);
+  QJsonObject c = list["conferences"].toArray()[0].toObject();
+  EXPECT_EQ("New topic", c["topic"].toString());
+  EXPECT_EQ("demo1@localhost", c["creator"].toString());
+  EXPECT_EQ("123456789@conference.localhost", c["jid"].toString());
+  EXPECT_EQ("0a1b", c["password"].toString());
+  EXPECT_EQ(2, c["settings"].toObject()["videoQualityMode"].toInt());
+
+  // A damaged file is kept aside, never overwritten.
+  { std::ofstream(file_) << "{\"conferences\": [ broken"; }
+  auto fresh = Make();
+  EXPECT_TRUE(fresh->records().empty());
+  EXPECT_EQ("{\"conferences\": [ broken", FileText(file_ + ".damaged"));
+}
+
+TEST_F(Records, LongListsComeInPagesThatFitOneMessage) {
+  confd::Limits limits;
+  limits.maxMessage = 4000;
+  records_ = Make(limits);
+  for (int i = 0; i < 60; ++i) {
+    QJsonObject c = Conference(QString("7%1").arg(i, 8, 10, QChar('0')), {"demo2@localhost"});
+    c["topic"] = QString(150, QChar('a' + i % 26));
+    ASSERT_TRUE(Parse(records_->Handle("demo1@localhost", Create(c))[0].json)["ok"].toBool());
+  }
+  auto out = records_->Handle("demo2@localhost/r", Json({{"op", "list"}, {"seq", 3}}));
+  ASSERT_GT(out.size(), 2u);
+  std::set<QString> ids;
+  for (size_t i = 0; i < out.size(); ++i) {
+    EXPECT_EQ("demo2@localhost/r", out[i].to);
+    EXPECT_LE(out[i].json.size(), limits.maxMessage);
+    QJsonObject page = Parse(out[i].json);
+    EXPECT_EQ(3, page["seq"].toInt());
+    EXPECT_EQ(i + 1 < out.size(), page["more"].toBool()) << i;
+    for (const QJsonValue& c : page["conferences"].toArray()) EXPECT_TRUE(ids.insert(c.toObject()["id"].toString()).second);
+  }
+  EXPECT_EQ(61u, ids.size());
+}
+
+TEST_F(Records, InviteesHearOfChangesAndAnswers) {
+  // Update: one added, one kept, one dropped.
+  ASSERT_TRUE(Ask("demo1@localhost", {{"op", "invite"}, {"id", "123456789"}, {"jids", QJsonArray{"demo3@localhost"}}})["ok"].toBool());
+  auto out = records_->Handle(
+      "demo1@localhost",
+      Json({{"op", "update"},
+            {"conference", QJsonObject{{"id", "123456789"}, {"participants", QJsonArray{"demo2@localhost", "demo4@localhost"}}}}}));
+  ASSERT_TRUE(Parse(out[0].json)["ok"].toBool()) << out[0].json;
+  std::map<std::string, QString> pushed;
+  for (size_t i = 1; i < out.size(); ++i) pushed[out[i].to] = Parse(out[i].json)["op"].toString();
+  EXPECT_EQ((std::map<std::string, QString>{{"demo2@localhost", "updated"}, {"demo3@localhost", "removed"},
+                                            {"demo4@localhost", "invited"}}),
+            pushed);
+  EXPECT_EQ(1u, records_->PendingFor("demo2@localhost").size());
+  EXPECT_EQ(QStringList({"demo2@localhost", "demo4@localhost"}), records_->Invitees());
+
+  // Declining ends the invitations and the listing for that invitee only.
+  ASSERT_TRUE(Ask("demo2@localhost/x", {{"op", "decline"}, {"id", "123456789"}})["ok"].toBool());
+  EXPECT_TRUE(records_->PendingFor("demo2@localhost").empty());
+  EXPECT_EQ(0, Ask("demo2@localhost", {{"op", "list"}})["conferences"].toArray().size());
+  EXPECT_EQ(1, Ask("demo1@localhost", {{"op", "list"}})["conferences"].toArray().size());
+
+  out = records_->Handle("demo1@localhost", Json({{"op", "remove"}, {"id", "123456789"}}));
+  ASSERT_TRUE(Parse(out[0].json)["ok"].toBool());
+  ASSERT_EQ(3u, out.size());
+  EXPECT_EQ("removed", Parse(out[1].json)["op"].toString());
+  EXPECT_EQ(0, Ask("demo1@localhost", {{"op", "list"}})["conferences"].toArray().size());
+}
+
+TEST_F(Records, MaterialsByTicketUsedOnce) {
+  QStringList removed;
+  records_->SetMaterialRemover([&](const QString& f) { removed << f; });
+  QJsonObject up = Ask("demo2@localhost", {{"op", "upload"}, {"id", "123456789"}, {"name", "C:\\tmp\\notes.txt"}, {"size", 5}});
+  ASSERT_TRUE(up["ok"].toBool()) << Json(up);
+  QString token = up["url"].toString().section('/', -1);
+  confd::Ticket t;
+  ASSERT_TRUE(records_->TakeTicket(token, &t));
+  EXPECT_FALSE(records_->TakeTicket(token, &t));
+  EXPECT_EQ("notes.txt", t.material);
+  std::vector<Message> pushes;
+  ASSERT_TRUE(records_->AddMaterial(t, "stored1", 5, &pushes));
+  ASSERT_EQ(1u, pushes.size());
+  EXPECT_EQ("demo1@localhost", pushes[0].to);
+  QJsonArray list = Ask("demo1@localhost", {{"op", "materials"}, {"id", "123456789"}})["materials"].toArray();
+  ASSERT_EQ(1, list.size());
+  EXPECT_EQ("notes.txt", list[0].toObject()["name"].toString());
+  EXPECT_EQ(5, list[0].toObject()["size"].toInt());
+  EXPECT_FALSE(list[0].toObject().contains("file"));
+  EXPECT_TRUE(Ask("demo1@localhost", {{"op", "download"}, {"id", "123456789"}, {"name", "notes.txt"}})["ok"].toBool());
+  // The uploader or the creator deletes it; its stored copy goes too.
+  EXPECT_TRUE(Ask("demo1@localhost", {{"op", "delete"}, {"id", "123456789"}, {"name", "notes.txt"}})["ok"].toBool());
+  EXPECT_EQ(QStringList{"stored1"}, removed);
+  EXPECT_TRUE(records_->StoredFile("123456789", "notes.txt").isEmpty());
+}
+
+TEST(PlainName, KeepsTheLastPathElementOnly) {
+  struct {
+    const char* in;
+    const char* out;
+  } cases[] = {{"../../x", "x"}, {"a\\b.txt", "b.txt"}, {"/etc/passwd", "passwd"}, {"..", ""}, {".", ""},
+               {"", ""}, {"dir/", ""}, {"re\nport.pdf", "report.pdf"}, {"plain.doc", "plain.doc"}};
+  for (auto& c : cases) EXPECT_EQ(QString(c.out), ConferenceRecords::PlainName(c.in)) << c.in;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MaterialRequestHead, OnlyTicketPathsWithOneLength) {
+  struct {
+    const char* head;
+    bool ok;
+    const char* method;
+    const char* token;
+    qint64 length;
+  } cases[] = {
+      {"PUT /materials/0a1b HTTP/1.1\r\nContent-Length: 12\r\n\r\n", true, "PUT", "0a1b", 12},
+      {"GET /materials/ff HTTP/1.0\r\nHost: x\r\n\r\n", true, "GET", "ff", 0},
+      {"GET /materials/../records.json HTTP/1.1\r\n\r\n", false, "", "", 0},
+      {"GET /materials/ HTTP/1.1\r\n\r\n", false, "", "", 0},
+      {"GET /other/ff HTTP/1.1\r\n\r\n", false, "", "", 0},
+      {"PUT /materials/ff HTTP/1.1\r\nContent-Length: -1\r\n\r\n", false, "", "", 0},
+      {"PUT /materials/ff HTTP/1.1\r\nContent-Length: 1\r\ncontent-length: 2\r\n\r\n", false, "", "", 0},
+      {"PUT /materials/ff HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", false, "", "", 0},
+      {"PUT /materials/ff\r\n\r\n", false, "", "", 0},
+      {"", false, "", "", 0},
+  };
+  for (auto& c : cases) {
+    confd::RequestHead h;
+    ASSERT_EQ(c.ok, confd::ParseRequestHead(c.head, &h)) << c.head;
+    if (!c.ok) continue;
+    EXPECT_EQ(QByteArray(c.method), h.method);
+    EXPECT_EQ(QString(c.token), h.token);
+    EXPECT_EQ(c.length, h.length);
+  }
+}
+
+}  // namespace

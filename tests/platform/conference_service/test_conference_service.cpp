@@ -1,0 +1,306 @@
+// parlavo-confd on run.sh's local server: scripts/local_server.sh sets up
+// prosody with its chat-room component and starts the service beside it;
+// two demo users on the engine's call manager send it their requests as
+// custom data and read its answers and notices.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+
+#include "tests/components/call_manager/cm_harness.h"
+
+namespace {
+
+const char kName[] = "parlavo.conference";
+
+std::string Source() { return std::getenv("LC_SOURCE_DIR"); }
+
+// Runs shell text with the local-server functions loaded.
+std::string Script(const std::string& text, bool* ok) {
+  std::string command = "LS_CONFD='" CONFD "' bash -c 'source \"" + Source() + "/scripts/local_server.sh\" && " + text +
+                        "' 2>&1";
+  std::string out;
+  FILE* p = ::popen(command.c_str(), "r");
+  char buffer[512];
+  while (p && std::fgets(buffer, sizeof buffer, p)) out += buffer;
+  *ok = p && ::pclose(p) == 0;
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+std::string Json(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString(); }
+QJsonObject Parse(const std::string& s) { return QJsonDocument::fromJson(QByteArray::fromStdString(s)).object(); }
+
+// A recorder that keeps the service's messages whole.
+struct User : cm_test::Recorder {
+  void OnCustomData(const char* peer, const char* name, const void* data, unsigned long length) override {
+    std::string text(static_cast<const char*>(data), length);
+    {
+      std::lock_guard<std::mutex> lock(m);
+      if (std::string(name) == kName) got.push_back(Parse(text));
+    }
+    cm_test::Recorder::OnCustomData(peer, name, data, length);
+  }
+  // The first message from the service whose field `key` equals `value`.
+  bool WaitFor(const QString& key, const QJsonValue& value, QJsonObject* out, int ms = 15000) {
+    return cm_test::WaitUntil(
+        [&] {
+          std::lock_guard<std::mutex> lock(m);
+          for (auto& o : got)
+            if (o.value(key) == value) {
+              *out = o;
+              return true;
+            }
+          return false;
+        },
+        ms);
+  }
+  std::mutex m;
+  std::vector<QJsonObject> got;
+};
+
+class ConferenceService : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/lc-confd-XXXXXX";
+    ASSERT_TRUE(::mkdtemp(tmpl));
+    dir_ = tmpl;
+    server_ = dir_ + "/server";
+    bool ok;
+    // This process is the server's client: its keeper stops the server
+    // should the test end without its TearDown.
+    std::string out =
+        Script("ls_setup " + server_ + " && ls_open " + server_ + " " + std::to_string(::getpid()), &ok);
+    ASSERT_TRUE(ok) << out;
+    port_ = uint16_t(std::stoi(Script("ls_port " + server_, &ok)));
+  }
+  void TearDown() override {
+    users_.clear();
+    bool ok;
+    Script("ls_stop " + server_, &ok);
+    if (!HasFailure()) std::system(("rm -rf " + dir_).c_str());
+  }
+  struct Side {
+    User events;
+    Tandemo::tiCallManager* manager = nullptr;
+    ~Side() { delete manager; }
+  };
+  Side* SignIn(int n) {
+    auto side = std::make_unique<Side>();
+    std::string name = "demo" + std::to_string(n);
+    side->manager = Tandemo::CreateNorvanCallManager(&side->events, 0, (dir_ + "/" + name + "/cm.log").c_str());
+    if (!side->manager) return nullptr;
+    side->manager->SetOption("transport.tls.caFile", 0, (server_ + "/ca.pem").c_str());
+    side->manager->SetOption("transport.sockets.localIps", 0, "127.0.0.1");
+    bool ok;
+    std::string pw = Script("ls_password " + server_ + " " + std::to_string(n), &ok);
+    side->manager->Login(cm_test::XmppParams(name, pw, port_), "");
+    if (!side->events.Wait("LoggedIn")) return nullptr;
+    // The service is on the shared roster group: its presence comes first.
+    if (!cm_test::WaitUntil([&] {
+          char s[64] = {};
+          return side->manager->GetPeerStatus("conference@localhost", s, sizeof s) == 0 &&
+                 std::string(s) == "online";
+        }))
+      return nullptr;
+    users_.push_back(std::move(side));
+    return users_.back().get();
+  }
+  // Sends one request and waits for its answer (matched by seq).
+  QJsonObject Ask(Side* side, QJsonObject request) {
+    request["seq"] = ++seq_;
+    std::string text = Json(request);
+    EXPECT_EQ(0, side->manager->SendData("conference@localhost", kName, text.data(), text.size()));
+    QJsonObject answer;
+    EXPECT_TRUE(side->events.WaitFor("seq", seq_, &answer)) << text << "\n" << side->events.All();
+    return answer;
+  }
+  bool Restart() {
+    bool ok;
+    std::string out = Script("ls_stop " + server_ + " && ls_start " + server_, &ok);
+    EXPECT_TRUE(ok) << out;
+    port_ = uint16_t(std::stoi(Script("ls_port " + server_, &ok)));
+    return ok;
+  }
+
+  std::string dir_, server_;
+  uint16_t port_ = 0;
+  int seq_ = 0;
+  std::vector<std::unique_ptr<Side>> users_;
+};
+
+QJsonObject Conference(const QString& id, double start) {
+  return {{"id", id},       {"topic", "Quarterly plan"}, {"start", start}, {"stop", start + 3600000},
+          {"participants", QJsonArray{"demo2@localhost"}}, {"password", "00ff00ff"}};
+}
+
+TEST_F(ConferenceService, CreateInviteRefuseUpdateAndKeepAcrossARestart) {
+  Side* one = SignIn(1);
+  Side* two = SignIn(2);
+  ASSERT_TRUE(one && two);
+  const double start = 1.8e12;
+  QJsonObject made = Ask(one, {{"op", "create"}, {"conference", Conference("123456789", start)}});
+  ASSERT_TRUE(made["ok"].toBool()) << Json(made);
+  EXPECT_EQ("123456789@conference.localhost", made["conference"].toObject()["jid"].toString());
+
+  // The invitee is told; the record is in an owner-only file.
+  QJsonObject invited;
+  ASSERT_TRUE(two->events.WaitFor("op", "invited", &invited)) << two->events.All();
+  EXPECT_EQ("demo1@localhost", invited["conference"].toObject()["creator"].toString());
+  // Online already: told once, not again at the service's next look.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  EXPECT_EQ(1, two->events.Count("CustomData conference@localhost\\S* parlavo.conference \\d+ \\{\"conference\".*"))
+      << two->events.All();
+  struct stat st {};
+  ASSERT_EQ(0, ::stat((server_ + "/conferences/records.json").c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 0777);
+
+  // Not the creator: refused, with the reason.
+  QJsonObject taken = Ask(two, {{"op", "create"}, {"conference", Conference("123456789", start)}});
+  EXPECT_FALSE(taken["ok"].toBool());
+  EXPECT_NE(-1, taken["text"].toString().indexOf("ID")) << Json(taken);
+  QJsonObject update{{"op", "update"}, {"conference", QJsonObject{{"id", "123456789"}, {"topic", "Mine now"}}}};
+  EXPECT_FALSE(Ask(two, update)["ok"].toBool());
+  EXPECT_FALSE(Ask(two, {{"op", "remove"}, {"id", "123456789"}})["ok"].toBool());
+
+  // The creator's change reaches the invitee.
+  update["conference"] = QJsonObject{{"id", "123456789"}, {"topic", "Quarterly plan, moved"}, {"start", start + 60000},
+                                     {"stop", start + 7260000}};
+  ASSERT_TRUE(Ask(one, update)["ok"].toBool());
+  QJsonObject updated;
+  ASSERT_TRUE(two->events.WaitFor("op", "updated", &updated)) << two->events.All();
+  EXPECT_EQ("Quarterly plan, moved", updated["conference"].toObject()["topic"].toString());
+
+  // Both lists come back from the service after the server restarts.
+  users_.clear();
+  ASSERT_TRUE(Restart());
+  one = SignIn(1);
+  two = SignIn(2);
+  ASSERT_TRUE(one && two);
+  for (Side* s : {one, two}) {
+    QJsonObject list = Ask(s, {{"op", "list"}});
+    ASSERT_EQ(1, list["conferences"].toArray().size()) << Json(list);
+    QJsonObject c = list["conferences"].toArray()[0].toObject();
+    EXPECT_EQ("Quarterly plan, moved", c["topic"].toString());
+    EXPECT_EQ("00ff00ff", c["password"].toString());
+    EXPECT_EQ(start + 60000, c["start"].toDouble());
+  }
+  ASSERT_TRUE(Ask(one, {{"op", "remove"}, {"id", "123456789"}})["ok"].toBool());
+  QJsonObject removed;
+  EXPECT_TRUE(two->events.WaitFor("op", "removed", &removed)) << two->events.All();
+  EXPECT_EQ(0, Ask(two, {{"op", "list"}})["conferences"].toArray().size());
+}
+
+// An invitee off-line at the time hears of it when it next comes online,
+// until it answers.
+TEST_F(ConferenceService, InvitationAgainAtTheInviteesNextPresence) {
+  Side* one = SignIn(1);
+  ASSERT_TRUE(one);
+  ASSERT_TRUE(Ask(one, {{"op", "create"}, {"conference", Conference("222333444", 1.8e12)}})["ok"].toBool());
+  Side* two = SignIn(2);
+  ASSERT_TRUE(two);
+  QJsonObject invited;
+  ASSERT_TRUE(two->events.WaitFor("op", "invited", &invited)) << two->events.All();
+  EXPECT_EQ("222333444", invited["conference"].toObject()["id"].toString());
+  ASSERT_TRUE(Ask(two, {{"op", "accept"}, {"id", "222333444"}})["ok"].toBool());
+  QJsonObject answered;
+  ASSERT_TRUE(one->events.WaitFor("op", "updated", &answered)) << one->events.All();
+  EXPECT_EQ("accepted", answered["conference"].toObject()["answers"].toObject()["demo2@localhost"].toString());
+}
+
+// Runs curl (an independent HTTPS client) with the server's CA; its
+// output, and the HTTP status in *code.
+std::string Curl(const std::string& ca, const std::string& args, int* code) {
+  std::string out;
+  FILE* p = ::popen(("curl -sS --max-time 20 --cacert '" + ca + "' -w '\n%{http_code}' " + args + " 2>&1").c_str(), "r");
+  char buffer[4096];
+  size_t n;
+  while (p && (n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+  if (p) ::pclose(p);
+  size_t cut = out.rfind('\n');
+  *code = cut == std::string::npos ? -1 : std::atoi(out.c_str() + cut + 1);
+  return cut == std::string::npos ? out : out.substr(0, cut);
+}
+
+std::string FileText(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+// Materials go up and down over the service's HTTPS endpoint, one ticket
+// per transfer: names are cut to a file name, sizes are bounded, the other
+// participant hears of the change and gets the same bytes.
+TEST_F(ConferenceService, MaterialsUpAndDownByTicket) {
+  Side* one = SignIn(1);
+  Side* two = SignIn(2);
+  ASSERT_TRUE(one && two);
+  ASSERT_TRUE(Ask(one, {{"op", "create"}, {"conference", Conference("555666777", 1.8e12)}})["ok"].toBool());
+  std::string content;
+  for (unsigned i = 0; i < 300000; ++i) content += char(i * 2654435761u >> 24);
+  const std::string file = dir_ + "/notes.bin";
+  { std::ofstream(file, std::ios::binary) << content; }
+  const std::string ca = server_ + "/ca.pem";
+
+  QJsonObject up = Ask(one, {{"op", "upload"}, {"id", "555666777"}, {"name", "../../notes.bin"},
+                             {"size", double(content.size())}});
+  ASSERT_TRUE(up["ok"].toBool()) << Json(up);
+  EXPECT_EQ("notes.bin", up["name"].toString());
+  const std::string url = up["url"].toString().toStdString();
+  EXPECT_EQ(0u, url.rfind("https://localhost:", 0)) << url;
+  int code = 0;
+  std::string out = Curl(ca, "-T '" + file + "' '" + url + "'", &code);
+  EXPECT_EQ(201, code) << out;
+  // The same ticket again: nothing.
+  out = Curl(ca, "-T '" + file + "' '" + url + "'", &code);
+  EXPECT_EQ(404, code) << out;
+  QJsonObject updated;
+  EXPECT_TRUE(two->events.WaitFor("op", "updated", &updated)) << two->events.All();
+
+  QJsonObject list = Ask(two, {{"op", "materials"}, {"id", "555666777"}});
+  ASSERT_EQ(1, list["materials"].toArray().size()) << Json(list);
+  EXPECT_EQ("notes.bin", list["materials"].toArray()[0].toObject()["name"].toString());
+  EXPECT_EQ(double(content.size()), list["materials"].toArray()[0].toObject()["size"].toDouble());
+  QJsonObject down = Ask(two, {{"op", "download"}, {"id", "555666777"}, {"name", "notes.bin"}});
+  ASSERT_TRUE(down["ok"].toBool()) << Json(down);
+  out = Curl(ca, "-o '" + dir_ + "/got.bin' '" + down["url"].toString().toStdString() + "'", &code);
+  EXPECT_EQ(200, code) << out;
+  EXPECT_TRUE(FileText(dir_ + "/got.bin") == content);
+
+  // Too large, and not the size announced: refused, nothing kept.
+  QJsonObject big = Ask(one, {{"op", "upload"}, {"id", "555666777"}, {"name", "big.iso"}, {"size", double(50ll << 20) + 1}});
+  EXPECT_FALSE(big["ok"].toBool());
+  EXPECT_NE(-1, big["text"].toString().indexOf("larger")) << Json(big);
+  QJsonObject lying = Ask(one, {{"op", "upload"}, {"id", "555666777"}, {"name", "small.txt"}, {"size", 10}});
+  ASSERT_TRUE(lying["ok"].toBool());
+  out = Curl(ca, "-T '" + file + "' '" + lying["url"].toString().toStdString() + "'", &code);
+  EXPECT_EQ(413, code) << out;
+  EXPECT_EQ(1, Ask(two, {{"op", "materials"}, {"id", "555666777"}})["materials"].toArray().size());
+
+  ASSERT_TRUE(Ask(one, {{"op", "delete"}, {"id", "555666777"}, {"name", "notes.bin"}})["ok"].toBool());
+  EXPECT_EQ(0, Ask(two, {{"op", "materials"}, {"id", "555666777"}})["materials"].toArray().size());
+  bool ok;
+  EXPECT_EQ("", Script("ls " + server_ + "/conferences/materials", &ok));
+}
+
+// The service stops with the server, and a server without the service's
+// program still runs.
+TEST_F(ConferenceService, StartsAndStopsWithTheServer) {
+  bool ok;
+  ASSERT_TRUE(cm_test::WaitUntil([&] { Script("ls_confd_running " + server_, &ok); return ok; }, 5000));
+  Script("ls_stop " + server_, &ok);
+  Script("ls_confd_running " + server_, &ok);
+  EXPECT_FALSE(ok);
+  std::string out = Script("LS_CONFD=/nonexistent/parlavo-confd ls_start " + server_, &ok);
+  EXPECT_TRUE(ok) << out;
+  EXPECT_NE(std::string::npos, out.find("conferences are not available")) << out;
+  Script("ls_running " + server_, &ok);
+  EXPECT_TRUE(ok);
+}
+
+}  // namespace
