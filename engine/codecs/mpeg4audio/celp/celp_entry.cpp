@@ -16,7 +16,7 @@ int Mpeg4AudioDec_InitCelp(Mpeg4AudioDecState* state, const Mpeg4AudioConfig* co
         std::memset(s, 0, sizeof *s);
         return result;
     }
-    s->frameLength = s->celp.p.frameLength;
+    s->frameLength = s->celp.p.outputLength;
     return kMpeg4Ok;
 }
 
