@@ -170,4 +170,23 @@ inline bool LpcToLsp(const float* c, int order, float* lsp) {
     return true;
 }
 
+// Half-band lowpass of 17 taps (Hann-windowed sinc, cut at a quarter of the
+// rate): out[m] is centred on x[2m + 8] of the 16 kHz input, which starts
+// 16 samples before the first output's span (history).
+inline std::vector<float> Decimate2(const float* x, int outputs) {
+    double h[17];
+    for (int k = 0; k < 17; ++k) {
+        const double t = k - 8;
+        const double sinc = t == 0 ? 0.5 : std::sin(kPi * t / 2) / (kPi * t);
+        h[k] = sinc * (0.5 + 0.5 * std::cos(kPi * t / 9));
+    }
+    std::vector<float> out(static_cast<size_t>(outputs));
+    for (int m = 0; m < outputs; ++m) {
+        double y = 0;
+        for (int k = 0; k < 17; ++k) y += h[k] * x[16 + 2 * m - k];
+        out[static_cast<size_t>(m)] = static_cast<float>(y);
+    }
+    return out;
+}
+
 }  // namespace celp_test

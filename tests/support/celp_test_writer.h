@@ -2,7 +2,10 @@
 // Test-only CELP writer: an analysis-by-synthesis encoder of our own that
 // picks indices for the mpeg4-celp set and writes access units the decoder
 // reads (object types 8 and 24, MPE and RPE, fine rate control,
-// enhancement layers, SID frames, ESCs in one reader or in their own).
+// enhancement layers, the bandwidth-scalable layer, SID frames, ESCs in one
+// reader or in their own). With the bandwidth-scalable layer it takes 16 kHz
+// input: the core codes its half-band decimation, the layer the input itself
+// (8 samples late, the decimator's delay).
 // It keeps a mirror of the decoder state and searches with the decoder's
 // own routines; local() is its own synthesis of the last frame (for speech
 // frames), which a decoder of the stream must reproduce.
@@ -61,13 +64,26 @@ public:
         return r;
     }
 
+    // The records of a stream with the bandwidth-scalable layer on top of
+    // enhancementLayers layers.
+    static std::vector<Mpeg4AudioConfig> BwsRecords(Mpeg4AudioConfig base, int enhancementLayers, int bwsConfiguration) {
+        base.celp.bandwidthScalabilityMode = 1;
+        std::vector<Mpeg4AudioConfig> r = Records(base, enhancementLayers + 1);
+        r.back().celp.isBwsLayer = 1;
+        r.back().celp.bwsConfiguration = static_cast<uint8_t>(bwsConfiguration);
+        return r;
+    }
+
     CelpTestWriter(const CodecTableSet* set, const std::vector<Mpeg4AudioConfig>& records)
         : base_(records[0]) {
         ok_ = CelpDec_Setup(&mirror_, records.data(), static_cast<int32_t>(records.size()), set) == 0;
         history_.assign(2 * kCelpMaxFrame, 0.0f);
+        raw_.assign(16, 0.0f);
+        wideHistory_.assign(kCelpMaxOutput, 0.0f);
     }
     bool ok() const { return ok_; }
-    int frameLength() const { return mirror_.p.frameLength; }
+    // Samples per access unit in and out (16 kHz ones with the layer).
+    int frameLength() const { return mirror_.p.outputLength; }
     const std::vector<float>& local() const { return local_; }
     const CelpDecState& mirror() const { return mirror_; }
     // Fine rate control: frames alternate between interpolation with new
@@ -75,8 +91,15 @@ public:
     void SetAlternateInterpolation(bool on) { alternate_ = on; }
 
     // One active-speech access unit of frameLength() samples.
-    Unit Encode(const float* pcm) {
+    Unit Encode(const float* input) {
         const CelpParams& p = mirror_.p;
+        std::vector<float> core, wide;
+        const float* pcm = input;
+        if (p.bws) {
+            Split(input, &core, &wide);
+            pcm = core.data();
+        }
+        const int frame = p.frameLength;
         CelpFrameIndices f;
         std::memset(&f, 0, sizeof f);
         f.txFlag = kCelpSpeech;
@@ -89,23 +112,24 @@ public:
             f.lpcPresent = 1;
         }
         // LPC over the frame with the last frame's end before it.
-        std::vector<float> span(history_.end() - frameLength(), history_.end());
-        span.insert(span.end(), pcm, pcm + frameLength());
+        std::vector<float> span(history_.end() - frame, history_.end());
+        span.insert(span.end(), pcm, pcm + frame);
         float c[kCelpMaxOrder], lsp[kCelpMaxOrder];
         celp_test::LpcAnalysis(span.data(), static_cast<int>(span.size()), order, c);
         if (!celp_test::LpcToLsp(c, order, lsp)) std::memcpy(lsp, w.curLsp, sizeof lsp);
         if (f.lpcPresent) ChooseLsps(w, lsp, f.txFlag, f.lsp);
         // Frame energy and signal mode.
         double energy = 0;
-        for (int n = 0; n < frameLength(); ++n) energy += static_cast<double>(pcm[n]) * pcm[n];
-        const double rms = std::sqrt(energy / frameLength());
+        for (int n = 0; n < frame; ++n) energy += static_cast<double>(pcm[n]) * pcm[n];
+        const double rms = std::sqrt(energy / frame);
         if (p.excitationMode == 0) {
             f.rmsIndex = RmsIndex(p.sampleRateMode, rms);
-            f.signalMode = SignalMode(pcm, frameLength());
+            f.signalMode = SignalMode(pcm, frame);
         }
         float lpc[kCelpMaxSubframes * kCelpMaxOrder], cng[kCelpMaxSubframes];
         CelpDec_StartFrame(&w, &f, lpc, cng);
         std::vector<float> synthesis;
+        float baseExc[kCelpMaxFrame];
         for (int i = 0; i < N; ++i) {
             const float* a = lpc + i * order;
             float exc[kCelpMaxSubframe], out[kCelpMaxSubframe];
@@ -117,39 +141,58 @@ public:
                 SearchRpe(w, a, pcm + i * L, &f, i);
                 CelpRpeExcitation(&w, &f, i, exc);
             }
+            std::memcpy(baseExc + i * L, exc, sizeof(float) * L);
             CelpSynthesisFilter(exc, out, a, order, L, &w);
             synthesis.insert(synthesis.end(), out, out + L);
         }
-        history_.erase(history_.begin(), history_.begin() + frameLength());
-        history_.insert(history_.end(), pcm, pcm + frameLength());
+        if (p.bws) synthesis = EncodeWide(w, &f, baseExc, wide);
+        history_.erase(history_.begin(), history_.begin() + frame);
+        history_.insert(history_.end(), pcm, pcm + frame);
         Unit u = Finish(f);
         local_ = synthesis;
         return u;
     }
 
     // A SID frame (type 2 with LSPs of pcm, or 3) or a no-data frame (0).
-    Unit EncodeSilence(const float* pcm, int type) {
+    Unit EncodeSilence(const float* input, int type) {
         const CelpParams& p = mirror_.p;
+        std::vector<float> core, wide;
+        const float* pcm = input;
+        if (p.bws) {
+            Split(input, &core, &wide);
+            pcm = core.data();
+        }
+        const int frame = p.frameLength;
         CelpFrameIndices f;
         std::memset(&f, 0, sizeof f);
         f.txFlag = type;
         if (type == kCelpSidLsp || type == kCelpSidEnergy) {
             double energy = 0;
-            for (int n = 0; n < frameLength(); ++n) energy += static_cast<double>(pcm[n]) * pcm[n];
-            const double rms = std::sqrt(energy / frameLength()) + 1e-3;
+            for (int n = 0; n < frame; ++n) energy += static_cast<double>(pcm[n]) * pcm[n];
+            const double rms = std::sqrt(energy / frame) + 1e-3;
             // Inverse of the SID energy quantiser of the decoder, at q = 0.
             const double x = 0.33214605 * std::log10(rms / 7.74609375 + 1.0);
             f.sidEnergy = std::clamp(static_cast<int>(std::lround(x * 64.0 - 1.0)), 0, 63);
         }
         if (type == kCelpSidLsp) {
             float c[kCelpMaxOrder], lsp[kCelpMaxOrder];
-            celp_test::LpcAnalysis(pcm, frameLength(), p.order, c);
+            celp_test::LpcAnalysis(pcm, frame, p.order, c);
             if (!celp_test::LpcToLsp(c, p.order, lsp)) std::memcpy(lsp, mirror_.curLsp, sizeof lsp);
             CelpDecState w = mirror_;
             ChooseLsps(w, lsp, type, f.lsp);
+            if (p.bws) {
+                float lpc[kCelpMaxSubframes * kCelpMaxOrder], cng[kCelpMaxSubframes], goal[kCelpWideOrder];
+                CelpDec_StartFrame(&w, &f, lpc, cng);
+                WideGoal(w, wide, goal);
+                ChooseWideLsps(w, goal, type, f.bwsLsp);
+            }
         }
-        history_.erase(history_.begin(), history_.begin() + frameLength());
-        history_.insert(history_.end(), pcm, pcm + frameLength());
+        if (p.bws) {
+            wideHistory_.erase(wideHistory_.begin(), wideHistory_.begin() + frameLength());
+            wideHistory_.insert(wideHistory_.end(), wide.begin(), wide.end());
+        }
+        history_.erase(history_.begin(), history_.begin() + frame);
+        history_.insert(history_.end(), pcm, pcm + frame);
         return Finish(f);
     }
 
@@ -244,14 +287,18 @@ private:
         float target[kCelpMaxSubframe];
     };
     static Filtered Prepare(const CelpDecState& w, const float* a, const float* x) {
+        return Prepare(w.synthesis, a, x, w.p.subframeLength, w.p.order);
+    }
+    // Target less the filter's ringing from memory, and its impulse response.
+    static Filtered Prepare(const float* memory, const float* a, const float* x, int L, int order) {
         Filtered r;
-        const int L = w.p.subframeLength, order = w.p.order;
-        CelpDecState z = w;
+        float m[kCelpMaxOrder];
+        std::memcpy(m, memory, sizeof m);
         float zeros[kCelpMaxSubframe] = {}, zir[kCelpMaxSubframe];
-        CelpSynthesisFilter(zeros, zir, a, order, L, &z);
-        std::memset(z.synthesis, 0, sizeof z.synthesis);
+        CelpSynthesisFilterMemory(zeros, zir, a, order, L, m);
+        std::memset(m, 0, sizeof m);
         float impulse[kCelpMaxSubframe] = {1.0f};
-        CelpSynthesisFilter(impulse, r.h, a, order, L, &z);
+        CelpSynthesisFilterMemory(impulse, r.h, a, order, L, m);
         for (int n = 0; n < L; ++n) r.target[n] = x[n] - zir[n];
         return r;
     }
@@ -273,6 +320,163 @@ private:
             double s = 0;
             for (int k = n; k < L; ++k) s += static_cast<double>(t[k]) * h[k - n];
             d[n] = s;
+        }
+    }
+
+    // Pulses, one at a time on their candidates of the pulse tracks; after
+    // each pulse its share of the target leaves d.
+    static void PickPulses(const float* h, const float* t2, int L, int pulses, uint32_t* positionOut, uint32_t* signOut) {
+        double d[kCelpMaxSubframe];
+        Backward(t2, h, L, d);
+        int widths[16], counts[16], positions[16][64];
+        CelpPulseTracks(L, pulses, widths, positions, counts);
+        std::vector<double> phi(static_cast<size_t>(L) * L);
+        for (int a1 = 0; a1 < L; ++a1)
+            for (int b1 = a1; b1 < L; ++b1) {
+                double sum = 0;
+                for (int k = b1; k < L; ++k) sum += static_cast<double>(h[k - a1]) * h[k - b1];
+                phi[static_cast<size_t>(a1) * L + b1] = phi[static_cast<size_t>(b1) * L + a1] = sum;
+            }
+        uint32_t position = 0, sign = 0;
+        for (int j = 0; j < pulses; ++j) {
+            int best = 0;
+            double bestScore = -1;
+            for (int c = 0; c < counts[j]; ++c) {
+                const int at = positions[j][c];
+                const double diag = phi[static_cast<size_t>(at) * L + at];
+                const double score = diag > 0 ? d[at] * d[at] / diag : 0.0;
+                if (score > bestScore) bestScore = score, best = c;
+            }
+            const int at = positions[j][best];
+            position = position << widths[j] | static_cast<uint32_t>(best);
+            sign = sign << 1 | (d[at] < 0 ? 1u : 0u);
+            const double diag = phi[static_cast<size_t>(at) * L + at];
+            const double g = diag > 0 ? d[at] / diag : 0.0;
+            for (int n = 0; n < L; ++n) d[n] -= g * phi[static_cast<size_t>(n) * L + at];
+        }
+        *positionOut = position;
+        *signOut = sign;
+    }
+
+    // 16 kHz input: the core's decimation and the delayed wideband target.
+    void Split(const float* x, std::vector<float>* core, std::vector<float>* target) {
+        const int n = frameLength();
+        std::vector<float> buf(raw_.end() - 16, raw_.end());
+        buf.insert(buf.end(), x, x + n);
+        *core = celp_test::Decimate2(buf.data(), n / 2);
+        target->assign(buf.begin() + 8, buf.begin() + 8 + n);
+        raw_.assign(buf.end() - 16, buf.end());
+    }
+
+    // Wideband LSPs (radians) of the last frame and this one.
+    void WideGoal(const CelpDecState& w, const std::vector<float>& target, float* goal) const {
+        std::vector<float> span(wideHistory_.end() - frameLength(), wideHistory_.end());
+        span.insert(span.end(), target.begin(), target.end());
+        float c[kCelpWideOrder];
+        celp_test::LpcAnalysis(span.data(), static_cast<int>(span.size()), kCelpWideOrder, c);
+        if (!celp_test::LpcToLsp(c, kCelpWideOrder, goal)) {
+            std::memcpy(goal, w.wideCur, sizeof(float) * kCelpWideOrder);
+            return;
+        }
+        for (int k = 0; k < kCelpWideOrder; ++k) goal[k] = static_cast<float>(celp_test::kPi) * goal[k];
+    }
+
+    // Wideband LSP indices on the decoder's own dequantiser, one at a time.
+    static void ChooseWideLsps(const CelpDecState& w, const float* goal, int frameType, int32_t* idx) {
+        static const int kRanges[6] = {16, 128, 16, 64, 128, 16};
+        const int count = frameType == kCelpSpeech ? 6 : 4;
+        int32_t cand[6] = {};
+        for (int pass = 0; pass < 2; ++pass)
+            for (int j = 0; j < count; ++j) {
+                double best = 1e300;
+                int keep = cand[j];
+                for (int v = 0; v < kRanges[j]; ++v) {
+                    cand[j] = v;
+                    float o[kCelpWideOrder], r[kCelpWideOrder];
+                    CelpBwsLsp(&w, cand, frameType, o, r);
+                    double e = 0;
+                    for (int k = 0; k < kCelpWideOrder; ++k) e += (o[k] - goal[k]) * (o[k] - goal[k]);
+                    if (e < best) best = e, keep = v;
+                }
+                cand[j] = keep;
+            }
+        std::memcpy(idx, cand, sizeof cand);
+    }
+
+    // The layer of a speech frame on w after the core: LSPs, then per
+    // subframe lag delta, pulses and gains; returns its 16 kHz synthesis.
+    std::vector<float> EncodeWide(CelpDecState& w, CelpFrameIndices* f, const float* baseExc,
+                                  const std::vector<float>& target) {
+        const int L = kCelpBwsSubframe, order = kCelpWideOrder;
+        float goal[kCelpWideOrder];
+        WideGoal(w, target, goal);
+        ChooseWideLsps(w, goal, kCelpSpeech, f->bwsLsp);
+        float lpc[kCelpMaxBwsSubframes * kCelpWideOrder];
+        CelpBws_StartFrame(&w, f, lpc);
+        std::vector<float> out(static_cast<size_t>(frameLength()));
+        for (int j = 0; j < w.p.bwsSubframes; ++j) {
+            const float* a = lpc + j * order;
+            const float* base = baseExc + j * (L / 2);
+            SearchWide(w, a, &target[static_cast<size_t>(j) * L], base, f, j);
+            float exc[kCelpBwsSubframe];
+            CelpBwsExcitation(&w, f, j, base, exc);
+            CelpSynthesisFilterMemory(exc, &out[static_cast<size_t>(j) * L], a, order, L, w.bwsSynthesis);
+        }
+        wideHistory_.erase(wideHistory_.begin(), wideHistory_.begin() + frameLength());
+        wideHistory_.insert(wideHistory_.end(), target.begin(), target.end());
+        return out;
+    }
+
+    void SearchWide(const CelpDecState& w, const float* a, const float* x, const float* base, CelpFrameIndices* f,
+                    int j) const {
+        const int L = kCelpBwsSubframe;
+        const Filtered fl = Prepare(w.bwsSynthesis, a, x, L, kCelpWideOrder);
+        CelpFrameIndices::Bws& b = f->bws[j];
+        b = CelpFrameIndices::Bws{4, 0, 0, 0};
+        float up[kCelpBwsSubframe], av[kCelpBwsSubframe], pv[kCelpBwsSubframe];
+        float yb[kCelpBwsSubframe], ya[kCelpBwsSubframe], yp[kCelpBwsSubframe];
+        if (CelpBwsVectors(&w, f, j, base, up, av, pv)) {
+            double bestScore = -1;
+            int bestDelta = 4;
+            for (int d = 0; d < 8; ++d) {
+                b.lagDelta = d;
+                CelpBwsVectors(&w, f, j, base, up, av, pv);
+                Convolve(fl.h, av, L, ya);
+                const double ty = Dot(fl.target, ya, L), yy = Dot(ya, ya, L);
+                const double score = yy > 1e-9 && ty > 0 ? ty * ty / yy : 0.0;
+                if (score > bestScore) bestScore = score, bestDelta = d;
+            }
+            b.lagDelta = bestDelta;
+        }
+        CelpBwsVectors(&w, f, j, base, up, av, pv);
+        Convolve(fl.h, up, L, yb);
+        Convolve(fl.h, av, L, ya);
+        float t2[kCelpBwsSubframe];
+        const double ybyb = Dot(yb, yb, L);
+        const double beta = ybyb > 1e-9 ? Dot(fl.target, yb, L) / ybyb : 0.0;
+        for (int n = 0; n < L; ++n) t2[n] = static_cast<float>(fl.target[n] - beta * yb[n]);
+        const double yaya = Dot(ya, ya, L);
+        const double alpha = yaya > 1e-9 ? Dot(t2, ya, L) / yaya : 0.0;
+        for (int n = 0; n < L; ++n) t2[n] = static_cast<float>(t2[n] - alpha * ya[n]);
+        PickPulses(fl.h, t2, L, w.p.bwsPulses, &b.position, &b.sign);
+        CelpBwsVectors(&w, f, j, base, up, av, pv);
+        Convolve(fl.h, pv, L, yp);
+        const float* y[3] = {yb, ya, yp};
+        double ty[3], yy[3][3];
+        for (int m = 0; m < 3; ++m) {
+            ty[m] = Dot(fl.target, y[m], L);
+            for (int k = 0; k < 3; ++k) yy[m][k] = Dot(y[m], y[k], L);
+        }
+        double bestErr = 1e300;
+        for (int g = 0; g < 2048; ++g) {
+            float gains[3];
+            CelpBwsGains(&w, g, up, av, pv, gains);
+            double err = 0;
+            for (int m = 0; m < 3; ++m) {
+                err -= 2.0 * gains[m] * ty[m];
+                for (int k = 0; k < 3; ++k) err += static_cast<double>(gains[m]) * gains[k] * yy[m][k];
+            }
+            if (err < bestErr) bestErr = err, b.gain = g;
         }
     }
 
@@ -301,39 +505,11 @@ private:
         const double alpha = yaya > 1e-9 ? Dot(fl.target, ya, L) / yaya : 0.0;
         float t2[kCelpMaxSubframe];
         for (int n = 0; n < L; ++n) t2[n] = static_cast<float>(fl.target[n] - alpha * ya[n]);
-        // Pulses, one at a time on their candidates.
-        double d[kCelpMaxSubframe];
-        Backward(t2, fl.h, L, d);
-        int widths[16], counts[16], positions[16][64];
-        const int total = CelpPulseTracks(L, p.pulses, widths, positions, counts);
-        // After each pulse, its share of the target leaves d.
-        std::vector<double> phi(static_cast<size_t>(L) * L);
-        for (int a1 = 0; a1 < L; ++a1)
-            for (int b1 = a1; b1 < L; ++b1) {
-                double sum = 0;
-                for (int k = b1; k < L; ++k) sum += static_cast<double>(fl.h[k - a1]) * fl.h[k - b1];
-                phi[static_cast<size_t>(a1) * L + b1] = phi[static_cast<size_t>(b1) * L + a1] = sum;
-            }
         uint32_t position = 0, sign = 0;
-        for (int j = 0; j < p.pulses; ++j) {
-            int best = 0;
-            double bestScore = -1;
-            for (int c = 0; c < counts[j]; ++c) {
-                const int at = positions[j][c];
-                const double diag = phi[static_cast<size_t>(at) * L + at];
-                const double score = diag > 0 ? d[at] * d[at] / diag : 0.0;
-                if (score > bestScore) bestScore = score, best = c;
-            }
-            const int at = positions[j][best];
-            position = position << widths[j] | static_cast<uint32_t>(best);
-            sign = sign << 1 | (d[at] < 0 ? 1u : 0u);
-            const double diag = phi[static_cast<size_t>(at) * L + at];
-            const double g = diag > 0 ? d[at] / diag : 0.0;
-            for (int n = 0; n < L; ++n) d[n] -= g * phi[static_cast<size_t>(n) * L + at];
-        }
-        (void)total;
+        PickPulses(fl.h, t2, L, p.pulses, &position, &sign);
         f->sub[i].position = position;
         f->sub[i].sign = sign;
+        double d[kCelpMaxSubframe];
         float pv[kCelpMaxSubframe], yp[kCelpMaxSubframe];
         CelpPulseVector(L, p.pulses, position, sign, false, nullptr, pv);
         Convolve(fl.h, pv, L, yp);
@@ -517,16 +693,30 @@ private:
                     if (x.esc == e) out.Put(x.value, x.width);
             }
         }
-        if (f.txFlag == kCelpSpeech && p.excitationMode == 0)
+        if ((f.txFlag == kCelpSpeech || p.bws) && p.excitationMode == 0)
             for (int layer = 0; layer < p.enhLayers; ++layer) {
                 Bits b;
-                for (int i = 0; i < p.subframes; ++i) {
+                for (int i = 0; i < p.subframes && f.txFlag == kCelpSpeech; ++i) {
                     b.Put(f.enh[layer][i].position, p.enhPositionBits);
                     b.Put(f.enh[layer][i].sign, p.enhSignBits);
                     b.Put(static_cast<uint32_t>(f.enh[layer][i].gain), 4);
                 }
                 chunks.push_back(b);
             }
+        if (p.bws) {
+            static const int kWidths[6] = {4, 7, 4, 6, 7, 4};
+            Bits b;
+            const int lsps = f.txFlag == kCelpSpeech ? 6 : (f.txFlag == kCelpSidLsp ? 4 : 0);
+            for (int i = 0; i < lsps; ++i) b.Put(static_cast<uint32_t>(f.bwsLsp[i]), kWidths[i]);
+            for (int j = 0; j < p.bwsSubframes && f.txFlag == kCelpSpeech; ++j) {
+                const CelpFrameIndices::Bws& x = f.bws[j];
+                b.Put(static_cast<uint32_t>(x.lagDelta), 3);
+                b.Put(x.position, p.bwsPositionBits);
+                b.Put(x.sign, p.bwsPulses);
+                b.Put(static_cast<uint32_t>(x.gain), 11);
+            }
+            chunks.push_back(b);
+        }
         Unit u;
         for (size_t k = 0; k < chunks.size(); ++k) {
             if (k) u.offsets.push_back(static_cast<int32_t>(u.bytes.size()));
@@ -536,7 +726,7 @@ private:
         Mpeg4BitReader r;
         BitReader_Init(&r, u.bytes.data(), static_cast<uint32_t>(u.bytes.size()));
         Mpeg4AudioHook hook{static_cast<int32_t>(u.offsets.size()), u.offsets.data(), 0, 0, nullptr, nullptr};
-        std::vector<int32_t> out(kCelpMaxFrame);
+        std::vector<int32_t> out(kCelpMaxOutput);
         const int n = CelpDecodeFrame(&mirror_, &r, base_.epConfig, &hook, out.data());
         local_.clear();
         for (int i = 0; i < n; ++i) local_.push_back(static_cast<float>(out[i]) / 8192.0f);
@@ -548,5 +738,7 @@ private:
     bool ok_ = false;
     bool alternate_ = false;
     std::vector<float> history_;
+    std::vector<float> raw_;          // last 16 input samples at 16 kHz
+    std::vector<float> wideHistory_;  // last wideband target
     std::vector<float> local_;
 };

@@ -17,6 +17,17 @@
 //   8-8000 (and 0 last), ratios log-uniform 0.3-3; each magnitude stored
 //   with the largest shift that keeps it in 16 bits.
 // - Comfort-noise factors: sqrt(3 s / 8) for the pulse spacing s.
+// - Bandwidth-scalable layer, on 30 s of the signal at 16 kHz and its
+//   half-band decimation: per 20 ms frame the order-10 LSPs b (radians) of
+//   the 8 kHz signal and the order-20 LSPs w of the 16 kHz one. Prediction:
+//   per LSP k the least-squares c0 of w_k on pi b_k (on pi for k >= 10), then
+//   c1, c2 of the AR(2) fit of e = w - c0 (pi b) (each within +-0.9); the
+//   residual e - c1 e' - c2 e'' trains the first stage (LBG, 16 rows on the
+//   lower ten, 128 on the upper) and the second stage on what it leaves
+//   (parts of five: 16, 64, 128, 16 rows). Gains: base, adaptive and pulse
+//   levels by LBG (8 of U(0.3, 1.6), 16 of U(0, 1.2), 16 log-uniform
+//   0.05-3.5), index = base << 8 | adaptive << 4 | pulse. Pulses per
+//   BWS_configuration: 4, 6, 8, 10.
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -175,6 +186,81 @@ void Shifted(double m, double scale, int* value, int* shift) {
     *value = Clamp16(m * scale * (1 << s));
 }
 
+void WideBandTables(Text& t, uint64_t seed, Random& rng) {
+    const int frame8 = 160, frames = 1500;
+    std::vector<float> x16(16, 0.0f);
+    const std::vector<float> speech = celp_test::SpeechLike(seed * 3 + 3, 16000, 2 * frame8 * (frames + 1));
+    x16.insert(x16.end(), speech.begin(), speech.end());
+    const std::vector<float> x8 = celp_test::Decimate2(x16.data(), frame8 * (frames + 1) - 8);
+    std::vector<Vec> base, wide;
+    float c[20], lsp[20];
+    for (int f = 0; f + 1 < frames; ++f) {
+        Vec b(10), w(20);
+        celp_test::LpcAnalysis(&x8[static_cast<size_t>(f) * frame8], 2 * frame8, 10, c);
+        if (!celp_test::LpcToLsp(c, 10, lsp)) continue;
+        for (int k = 0; k < 10; ++k) b[k] = celp_test::kPi * lsp[k];
+        celp_test::LpcAnalysis(&speech[static_cast<size_t>(f) * 2 * frame8], 4 * frame8, 20, c);
+        if (!celp_test::LpcToLsp(c, 20, lsp)) continue;
+        for (int k = 0; k < 20; ++k) w[k] = celp_test::kPi * lsp[k];
+        base.push_back(b);
+        wide.push_back(w);
+    }
+    const size_t n = wide.size();
+    std::vector<int> pred;
+    std::vector<Vec> residual(n, Vec(20));
+    for (int k = 0; k < 20; ++k) {
+        auto b = [&](size_t i) { return k < 10 ? base[i][k] : celp_test::kPi; };
+        double wb = 0, bb = 0;
+        for (size_t i = 0; i < n; ++i) wb += wide[i][k] * b(i), bb += b(i) * b(i);
+        const double c0 = std::clamp(wb / bb, -0.99, 0.99);
+        Vec e(n);
+        for (size_t i = 0; i < n; ++i) e[i] = wide[i][k] - c0 * b(i);
+        double r0 = 0, r1 = 0, r2 = 0;
+        for (size_t i = 2; i < n; ++i) r0 += e[i - 1] * e[i - 1], r1 += e[i] * e[i - 1], r2 += e[i] * e[i - 2];
+        double r11 = 0;
+        for (size_t i = 2; i < n; ++i) r11 += e[i - 1] * e[i - 2];
+        const double det = r0 * r0 - r11 * r11;
+        double c1 = det > 0 ? (r1 * r0 - r2 * r11) / det : 0.0, c2 = det > 0 ? (r2 * r0 - r1 * r11) / det : 0.0;
+        c1 = std::clamp(c1, -0.9, 0.9);
+        c2 = std::clamp(c2, -0.9, 0.9);
+        for (double v : {c0, c1, c2}) pred.push_back(Clamp16(v * 32768.0));
+        for (size_t i = 0; i < n; ++i)
+            residual[i][k] = e[i] - (i > 0 ? c1 * e[i - 1] : 0.0) - (i > 1 ? c2 * e[i - 2] : 0.0);
+    }
+    std::vector<Vec> lo, hi;
+    for (const Vec& r : residual) lo.emplace_back(r.begin(), r.begin() + 10), hi.emplace_back(r.begin() + 10, r.end());
+    const std::vector<Vec> s1lo = Lbg(lo, 16, false, rng), s1hi = Lbg(hi, 128, false, rng);
+    std::vector<std::vector<Vec>> parts(4);
+    for (size_t i = 0; i < n; ++i) {
+        const Vec& a = s1lo[Nearest(s1lo, lo[i])];
+        const Vec& b = s1hi[Nearest(s1hi, hi[i])];
+        for (int part = 0; part < 4; ++part) {
+            Vec d(5);
+            for (int k = 0; k < 5; ++k) {
+                const int at = 5 * part + k;
+                d[k] = residual[i][at] - (at < 10 ? a[at] : b[at - 10]);
+            }
+            parts[part].push_back(d);
+        }
+    }
+    t.Line("# Bandwidth-scalable tables: " + std::to_string(n) + " frames at 8 and 16 kHz.");
+    t.Rows("bws_lsp_stage1_lo", s1lo, 32768.0);
+    t.Rows("bws_lsp_stage1_hi", s1hi, 32768.0);
+    const int rows[4] = {16, 64, 128, 16};
+    for (int part = 0; part < 4; ++part)
+        t.Rows("bws_lsp_stage2_" + std::to_string(part), Lbg(parts[part], rows[part], false, rng), 32768.0);
+    t.Ints("bws_lsp_pred", "int16", "20x3", pred);
+    const std::vector<double> gb = Scalar(rng, 8, 2000, 0.3, 1.6, false);
+    const std::vector<double> ga = Scalar(rng, 16, 2000, 0.0, 1.2, false);
+    const std::vector<double> gp = Scalar(rng, 16, 2000, 0.05, 3.5, true);
+    std::vector<int> gains;
+    for (int i = 0; i < 2048; ++i)
+        for (double g : {gb[i >> 8], ga[(i >> 4) & 15], gp[i & 15]})
+            gains.push_back(std::clamp(static_cast<int>(std::lround(g * 16384.0)), 0, 65535));
+    t.Ints("bws_gain", "uint16", "2048x3", gains);
+    t.Ints("bws_pulses", "uint8", "4", {4, 6, 8, 10});
+}
+
 }  // namespace
 
 std::string CodecTableGenerator_GenerateMpeg4Celp(uint64_t seed) {
@@ -268,5 +354,6 @@ std::string CodecTableGenerator_GenerateMpeg4Celp(uint64_t seed) {
         }
         t.Values("cng_rpe_factor", "float32", "4", f);
     }
+    WideBandTables(t, seed, rng);
     return t.Finish();
 }

@@ -174,6 +174,23 @@ void ReadFrame(CelpDecState* s, Mpeg4BitReader* readers, bool separateEsc, CelpF
     }
 }
 
+// The bandwidth-scalable layer from the reader after the last enhancement
+// layer: LSP indices, then per subframe lag delta, pulses and gain.
+void ReadBws(const CelpParams& p, Mpeg4BitReader* readers, bool separateEsc, CelpFrameIndices* f) {
+    Mpeg4BitReader* r = &readers[(separateEsc ? 5 : 1) + p.enhLayers];
+    static const int kWidths[6] = {4, 7, 4, 6, 7, 4};
+    const int lsps = f->txFlag == kCelpSpeech ? 6 : (f->txFlag == kCelpSidLsp ? 4 : 0);
+    for (int i = 0; i < lsps; ++i) f->bwsLsp[i] = static_cast<int32_t>(BitReader_GetBits(r, kWidths[i]));
+    if (f->txFlag != kCelpSpeech) return;
+    for (int j = 0; j < p.bwsSubframes; ++j) {
+        CelpFrameIndices::Bws& b = f->bws[j];
+        b.lagDelta = static_cast<int32_t>(BitReader_GetBits(r, 3));
+        b.position = BitReader_GetBitsLong(r, p.bwsPositionBits);
+        b.sign = BitReader_GetBits(r, p.bwsPulses);
+        b.gain = static_cast<int32_t>(BitReader_GetBits(r, 11));
+    }
+}
+
 void Blend(float* out, const float* a, float wa, const float* b, int n) {
     for (int k = 0; k < n; ++k) out[k] = wa * a[k] + (1.0f - wa) * b[k];
 }
@@ -219,14 +236,14 @@ int CelpDec_Setup(CelpDecState* s, const Mpeg4AudioConfig* configs, int32_t coun
     const bool bws = c.excitationMode == 0 && c.bandwidthScalabilityMode && records == count &&
                      enhancement == c.numEnhLayers + 1;
     if (enhancement > c.numEnhLayers + (bws ? 1 : 0)) return kRefused;
-    // The bandwidth-scalable layer is not decoded by this decoder; with
-    // 16 kHz or fine rate control it could not be decoded at all.
-    if (bws) return kRefused;
+    // The bandwidth-scalable layer extends only an 8 kHz base without fine
+    // rate control.
     if (c.excitationMode == 0 && c.bandwidthScalabilityMode && (c.sampleRateMode || c.fineRateControl))
         return kRefused;
 
     CelpTables tables;
     if (!CelpTables_From(set, &tables)) return kSetAbsent;
+    if (bws && !tables.bwsPresent) return kSetAbsent;
     std::memset(s, 0, sizeof *s);
     s->tables = tables;
     CelpParams& p = s->p;
@@ -267,6 +284,21 @@ int CelpDec_Setup(CelpDecState* s, const Mpeg4AudioConfig* configs, int32_t coun
         p.enhPositionBits = static_cast<uint8_t>(CelpEnhancementBits(l.length, p.enhPulses));
     }
     p.frameLength = static_cast<uint16_t>(p.subframes * p.subframeLength);
+    p.outputLength = p.frameLength;
+    if (bws) {
+        p.bws = 1;
+        p.bwsConfiguration = configs[count - 1].celp.bwsConfiguration & 3;
+        p.bwsPulses = static_cast<uint8_t>(tables.bwsPulses->Int(p.bwsConfiguration));
+        if (p.bwsPulses < 1 || p.bwsPulses > 16) return kRefused;
+        int widths[16], counts[16];
+        int positions[16][64];
+        p.bwsPositionBits = static_cast<uint8_t>(CelpPulseTracks(kCelpBwsSubframe, p.bwsPulses, widths, positions, counts));
+        if (p.bwsPositionBits > 32) return kRefused;
+        p.bwsSubframes = static_cast<uint8_t>(p.frameLength / (kCelpBwsSubframe / 2));
+        p.outputLength = static_cast<uint16_t>(2 * p.frameLength);
+        for (int k = 0; k < kCelpWideOrder; ++k)
+            s->wideLsp[k] = static_cast<float>(k + 1) * kPi / static_cast<float>(kCelpWideOrder + 1);
+    }
     s->frameType = kCelpSpeech;
     s->prevFrameType = kCelpSpeech;
     s->seed = 21845;
@@ -344,6 +376,7 @@ void CelpDec_StartFrame(CelpDecState* s, const CelpFrameIndices* f, float* lpc, 
     if (speech && s->prevFrameType != kCelpSpeech) {
         std::memset(s->acb, 0, sizeof s->acb);
         std::memset(s->rpeMemory, 0, sizeof s->rpeMemory);
+        std::memset(s->bwsAcb, 0, sizeof s->bwsAcb);
     }
 }
 
@@ -360,12 +393,14 @@ int CelpDecodeFrame(CelpDecState* s, const Mpeg4BitReader* reader, uint8_t epCon
     }
     CelpFrameIndices f;
     ReadFrame(s, readers, separateEsc, &f);
+    if (p.bws) ReadBws(p, readers, separateEsc, &f);
     float lpc[kCelpMaxSubframes * kCelpMaxOrder];
     float cngEnergy[kCelpMaxSubframes];
     CelpDec_StartFrame(s, &f, lpc, cngEnergy);
     const int order = p.order, L = p.subframeLength, N = p.subframes;
     const bool speech = f.txFlag == kCelpSpeech;
-    float frame[kCelpMaxFrame];
+    float frame[kCelpMaxOutput];
+    float baseExc[kCelpMaxFrame];
     for (int i = 0; i < N; ++i) {
         float exc[kCelpMaxSubframe];
         const float* subLpc = lpc + i * order;
@@ -377,12 +412,33 @@ int CelpDecodeFrame(CelpDecState* s, const Mpeg4BitReader* reader, uint8_t epCon
         } else {
             CelpRpeExcitation(s, &f, i, exc);
         }
+        std::memcpy(baseExc + i * L, exc, sizeof(float) * L);
         CelpSynthesisFilter(exc, frame + i * L, subLpc, order, L, s);
+    }
+    if (p.bws) {
+        // 16 kHz output from the wideband layer; the 8 kHz synthesis only
+        // keeps its memories.
+        float wideLpc[kCelpMaxBwsSubframes * kCelpWideOrder];
+        CelpBws_StartFrame(s, &f, wideLpc);
+        for (int j = 0; j < p.bwsSubframes; ++j) {
+            float exc[kCelpBwsSubframe];
+            const float* base = baseExc + j * (kCelpBwsSubframe / 2);
+            if (speech) {
+                CelpBwsExcitation(s, &f, j, base, exc);
+            } else {
+                for (int n = 0; n < kCelpBwsSubframe / 2; ++n) {
+                    exc[2 * n] = 1.41421356f * base[n];
+                    exc[2 * n + 1] = 0.0f;
+                }
+            }
+            CelpSynthesisFilterMemory(exc, frame + j * kCelpBwsSubframe, wideLpc + j * kCelpWideOrder, kCelpWideOrder,
+                                      kCelpBwsSubframe, s->bwsSynthesis);
+        }
     }
     if (speech && p.excitationMode == 0)
         s->rmsMemory = CelpRmsValue(p.sampleRateMode, s->rmsMemory, f.rmsIndex, N - 1, N);
     if (speech) s->lastLag = f.sub[N - 1].lag;
-    for (int n = 0; n < p.frameLength; ++n) out[n] = ToOutput(frame[n]);
+    for (int n = 0; n < p.outputLength; ++n) out[n] = ToOutput(frame[n]);
     s->prevFrameType = f.txFlag;
-    return p.frameLength;
+    return p.outputLength;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // CELP speech decoder (object types 8 and 24): multi-pulse excitation at 8
 // and 16 kHz, regular-pulse excitation at 16 kHz, fine rate control,
-// bitrate-scalable enhancement layers, silence compression with comfort
+// bitrate-scalable enhancement layers, the bandwidth-scalable layer that
+// turns an 8 kHz stream into 16 kHz output, silence compression with comfort
 // noise. All of its state lives in a CelpDecState that the caller owns, so
 // streams decode side by side. Arithmetic is single precision.
 
@@ -22,6 +23,10 @@ enum : int {
     kCelpAcbMemory = 306,
     kCelpRpeMemory = 295,
     kCelpMaxReaders = 9,
+    kCelpWideOrder = 20,
+    kCelpBwsSubframe = 80,
+    kCelpMaxBwsSubframes = 8,
+    kCelpMaxOutput = 640,
 };
 
 // Frame types of silence compression (TX_flag).
@@ -62,6 +67,16 @@ struct CelpTables {
     const CodecTableArray* rpeFcbShift;
     const CodecTableArray* rpeFcbRatio;
     const CodecTableArray* cngRpeFactor;
+    // Bandwidth-scalable layer (optional in a set): first stage of the
+    // wideband LSP residual (lower and upper ten), four second-stage parts of
+    // five, prediction coefficients, gain triples, pulse counts.
+    const CodecTableArray* bwsStage1Lo;
+    const CodecTableArray* bwsStage1Hi;
+    const CodecTableArray* bwsStage2[4];
+    const CodecTableArray* bwsPred;
+    const CodecTableArray* bwsGain;
+    const CodecTableArray* bwsPulses;
+    uint8_t bwsPresent;
 };
 
 // Fills tables from a set; false when the set is null or lacks a table.
@@ -88,6 +103,12 @@ struct CelpParams {
     uint8_t enhPositionBits;
     uint8_t enhSignBits;
     uint8_t extraReaders;  // layers or ESC instances beyond the first
+    uint8_t bws;           // the bandwidth-scalable layer is decoded
+    uint8_t bwsConfiguration;
+    uint8_t bwsSubframes;  // 80-sample subframes at 16 kHz
+    uint8_t bwsPulses;
+    uint8_t bwsPositionBits;
+    uint16_t outputLength;  // frameLength, doubled with the layer
 };
 
 // Indices of one frame as read.
@@ -110,6 +131,13 @@ struct CelpFrameIndices {
         uint32_t sign;
         int32_t gain;
     } enh[kCelpMaxEnhLayers][kCelpMaxSubframes];
+    int32_t bwsLsp[6];
+    struct Bws {
+        int32_t lagDelta;
+        uint32_t position;
+        uint32_t sign;
+        int32_t gain;
+    } bws[kCelpMaxBwsSubframes];
 };
 
 struct CelpDecState {
@@ -137,6 +165,12 @@ struct CelpDecState {
     float rpeFilterA[kCelpMaxOrder];
     float rpeFilterB[kCelpMaxOrder];
     int32_t lastLag;
+    // Bandwidth-scalable layer.
+    float wideLsp[kCelpWideOrder];  // previous frame's, radians
+    float wideCur[kCelpWideOrder];
+    float wideResidual[2][kCelpWideOrder];  // quantised residuals, newest first
+    float bwsAcb[kCelpAcbMemory];
+    float bwsSynthesis[kCelpWideOrder];
 };
 
 // Sets a state up from count configuration records (the first the base
@@ -146,7 +180,7 @@ int CelpDec_Setup(CelpDecState* s, const Mpeg4AudioConfig* configs, int32_t coun
 
 // Decodes one access unit whose first bit reader 0 stands at; the reader
 // itself is not moved. Further layers (or ESC instances) start at the hook's
-// byte offsets from reader 0's position. Writes frameLength samples
+// byte offsets from reader 0's position. Writes outputLength samples
 // (float x 8192, truncated) to out and returns their number; 0 for a
 // state that was never set up.
 int CelpDecodeFrame(CelpDecState* s, const Mpeg4BitReader* reader, uint8_t epConfig, const Mpeg4AudioHook* hook,
@@ -182,6 +216,18 @@ float CelpPredictionGain(const float* lpc, int order);
 void CelpReadEscLspBits(Mpeg4BitReader* r, int32_t* idx, int esc, int present);
 // All-pole synthesis filter; out may equal in.
 void CelpSynthesisFilter(const float* in, float* out, const float* lpc, int order, int count, CelpDecState* s);
+// The same on a memory of order floats (most recent output first).
+void CelpSynthesisFilterMemory(const float* in, float* out, const float* lpc, int order, int count, float* memory);
+
+// Bandwidth-scalable layer. Wideband LSPs (radians) of the indices, predicted
+// from the base layer's current LSPs and the residual memory; residual gets
+// the decoded residual. Nothing in the state changes.
+void CelpBwsLsp(const CelpDecState* s, const int32_t* idx, int32_t frameType, float* out, float* residual);
+// Range and spacing checks of the wideband LSPs.
+void CelpBwsCheckLsp(float* lsp, int speech);
+// The frame's wideband LSPs into the state, the residual memory moved on,
+// the subframes' coefficients (bwsSubframes x 20) into lpc.
+void CelpBws_StartFrame(CelpDecState* s, const CelpFrameIndices* f, float* lpc);
 // RPE weighting sequences 0.65^k and 0.75^k; clears their filter memories.
 void CelpRpe_InitWeights(int order, CelpDecState* s);
 

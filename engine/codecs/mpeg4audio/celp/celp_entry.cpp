@@ -16,7 +16,10 @@ int Mpeg4AudioDec_InitCelp(Mpeg4AudioDecState* state, const Mpeg4AudioConfig* co
         std::memset(s, 0, sizeof *s);
         return result;
     }
-    s->frameLength = s->celp.p.frameLength;
+    // The bandwidth-scalable layer doubles the core's frame, and the state's
+    // record carries the output's rate.
+    s->frameLength = s->celp.p.outputLength;
+    if (s->celp.p.bws) s->config.sampleRate *= 2;
     return kMpeg4Ok;
 }
 

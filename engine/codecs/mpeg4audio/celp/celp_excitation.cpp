@@ -39,43 +39,50 @@ float CelpRmsValue(int sampleRateMode, float prev, int r, int i, int n) {
     return (std::pow(10.0f, x * logMu) - 1.0f) * maximum / mu;
 }
 
-bool CelpAdaptiveVector(const CelpDecState* s, int lagIndex, int length, float* v) {
-    int lag, sixths;
-    if (s->p.sampleRateMode == 0) {
-        if (lagIndex < 162) lag = 17 + lagIndex / 3, sixths = 2 * (lagIndex % 3);
-        else if (lagIndex < 200) lag = 71 + (lagIndex - 162) / 2, sixths = 3 * ((lagIndex - 162) % 2);
-        else if (lagIndex < 255) lag = lagIndex - 110, sixths = 0;
-        else lag = 0, sixths = 0;
+bool CelpLagOfIndex(int sampleRateMode, int lagIndex, int* lag, int* sixths) {
+    if (sampleRateMode == 0) {
+        if (lagIndex < 162) *lag = 17 + lagIndex / 3, *sixths = 2 * (lagIndex % 3);
+        else if (lagIndex < 200) *lag = 71 + (lagIndex - 162) / 2, *sixths = 3 * ((lagIndex - 162) % 2);
+        else if (lagIndex < 255) *lag = lagIndex - 110, *sixths = 0;
+        else *lag = 0, *sixths = 0;
     } else {
-        if (lagIndex < 216) lag = 20 + lagIndex / 3, sixths = 2 * (lagIndex % 3);
-        else if (lagIndex < 398) lag = 92 + (lagIndex - 216) / 2, sixths = 3 * ((lagIndex - 216) % 2);
-        else if (lagIndex < 511) lag = lagIndex - 215, sixths = 0;
-        else lag = 0, sixths = 0;
+        if (lagIndex < 216) *lag = 20 + lagIndex / 3, *sixths = 2 * (lagIndex % 3);
+        else if (lagIndex < 398) *lag = 92 + (lagIndex - 216) / 2, *sixths = 3 * ((lagIndex - 216) % 2);
+        else if (lagIndex < 511) *lag = lagIndex - 215, *sixths = 0;
+        else *lag = 0, *sixths = 0;
     }
-    if (lag == 0) {
-        std::memset(v, 0, sizeof(float) * length);
-        return false;
-    }
-    const CodecTableArray* h = s->p.sampleRateMode ? s->tables.interp16k : s->tables.interp8k;
-    const int taps = s->p.sampleRateMode ? 10 : 5;
-    float ext[kCelpAcbMemory + kCelpMaxSubframe];
-    std::memcpy(ext, s->acb, sizeof s->acb);
+    return *lag != 0;
+}
+
+void CelpLagVector(const float* memory, const CodecTableArray* h, int taps, int lag, int sixths, int length, float* v) {
+    float ext[kCelpAcbMemory + kCelpBwsSubframe];
+    std::memcpy(ext, memory, sizeof(float) * kCelpAcbMemory);
     for (int n = 0; n < length; ++n) {
         const int i0 = kCelpAcbMemory + n - lag;
         float x;
         if (sixths == 0) {
-            x = ext[i0];
+            x = i0 >= 0 ? ext[i0] : 0.0f;
         } else {
             x = 0.0f;
             for (int j = -taps; j < taps; ++j) {
                 const int t = 6 * taps + sixths + 6 * j;
-                if (t < 0 || t > 12 * taps || i0 + j < 0) continue;
+                if (t < 0 || t > 12 * taps || i0 + j < 0 || i0 + j >= kCelpAcbMemory + n) continue;
                 x += ext[i0 + j] * static_cast<float>(h->Int(static_cast<uint32_t>(t))) * (1.0f / 32768.0f);
             }
         }
         ext[kCelpAcbMemory + n] = x;
         v[n] = x;
     }
+}
+
+bool CelpAdaptiveVector(const CelpDecState* s, int lagIndex, int length, float* v) {
+    int lag, sixths;
+    if (!CelpLagOfIndex(s->p.sampleRateMode, lagIndex, &lag, &sixths)) {
+        std::memset(v, 0, sizeof(float) * length);
+        return false;
+    }
+    const CodecTableArray* h = s->p.sampleRateMode ? s->tables.interp16k : s->tables.interp8k;
+    CelpLagVector(s->acb, h, s->p.sampleRateMode ? 10 : 5, lag, sixths, length, v);
     return true;
 }
 
@@ -235,6 +242,53 @@ void CelpRpeExcitation(CelpDecState* s, const CelpFrameIndices* f, int subframe,
     CelpRpePulses(L, CelpRpeSpacing(p.rpeConfiguration), sub.position, pulses);
     for (int n = 0; n < L; ++n) exc[n] = gainA * s->rpeMemory[kCelpRpeMemory - lag + n] + gainP * pulses[n];
     Push(s->rpeMemory, kCelpRpeMemory, exc, L);
+}
+
+bool CelpBwsVectors(const CelpDecState* s, const CelpFrameIndices* f, int j, const float* base, float* up, float* a,
+                    float* pulse) {
+    const CelpParams& p = s->p;
+    const int L = kCelpBwsSubframe;
+    for (int n = 0; n < L / 2; ++n) {
+        up[2 * n] = base[n];
+        up[2 * n + 1] = 0.0f;
+    }
+    const CelpFrameIndices::Bws& b = f->bws[j];
+    CelpPulseVector(L, p.bwsPulses, b.position, b.sign, false, nullptr, pulse);
+    // The base lag of the same time on the 16 kHz grid, in thirds.
+    const int baseSub = (j * (L / 2)) / p.subframeLength;
+    int lag, sixths;
+    if (!CelpLagOfIndex(0, f->sub[baseSub].lag, &lag, &sixths)) {
+        std::memset(a, 0, sizeof(float) * L);
+        return false;
+    }
+    const int thirds = 6 * lag + sixths + (b.lagDelta & 7) - 4;
+    CelpLagVector(s->bwsAcb, s->tables.interp16k, 10, thirds / 3, 2 * (thirds % 3), L, a);
+    return true;
+}
+
+void CelpBwsGains(const CelpDecState* s, int gainIndex, const float* up, const float* a, const float* pulse,
+                  float* gains) {
+    const int L = kCelpBwsSubframe;
+    const CodecTableArray* t = s->tables.bwsGain;
+    const int g = gainIndex & 2047;
+    const float gb = static_cast<float>(t->Int(g, 0)) * (1.0f / 16384.0f);
+    const float ga = static_cast<float>(t->Int(g, 1)) * (1.0f / 16384.0f);
+    const float gp = static_cast<float>(t->Int(g, 2)) * (1.0f / 16384.0f);
+    // Adaptive and pulse terms take their size from the base excitation.
+    const float r = std::sqrt(Energy(up, L));
+    const float ea = Energy(a, L), ep = Energy(pulse, L);
+    gains[0] = gb;
+    gains[1] = ea > 1e-5f ? r * ga / std::sqrt(ea) : 0.0f;
+    gains[2] = ep > 1e-5f ? r * gp / std::sqrt(ep) : 0.0f;
+}
+
+void CelpBwsExcitation(CelpDecState* s, const CelpFrameIndices* f, int j, const float* base, float* exc) {
+    const int L = kCelpBwsSubframe;
+    float up[kCelpBwsSubframe], a[kCelpBwsSubframe], pulse[kCelpBwsSubframe], g[3];
+    CelpBwsVectors(s, f, j, base, up, a, pulse);
+    CelpBwsGains(s, f->bws[j].gain, up, a, pulse, g);
+    for (int n = 0; n < L; ++n) exc[n] = g[0] * up[n] + g[1] * a[n] + g[2] * pulse[n];
+    Push(s->bwsAcb, kCelpAcbMemory, exc, L);
 }
 
 void CelpComfortNoise(CelpDecState* s, const float* lpc, int subframe, float energy, float* exc) {

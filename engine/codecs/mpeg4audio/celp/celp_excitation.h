@@ -11,6 +11,11 @@ float CelpRmsValue(int sampleRateMode, float prev, int r, int i, int n);
 
 // Adaptive vector of L samples for a lag index (none: false and zeros).
 bool CelpAdaptiveVector(const CelpDecState* s, int lagIndex, int length, float* v);
+// Lag of an index in whole samples and sixths; false for no lag.
+bool CelpLagOfIndex(int sampleRateMode, int lagIndex, int* lag, int* sixths);
+// Adaptive vector from a memory of kCelpAcbMemory samples at lag + sixths/6
+// with a filter of taps each side.
+void CelpLagVector(const float* memory, const CodecTableArray* h, int taps, int lag, int sixths, int length, float* v);
 
 // Pulse vector of one layer: pulses at the candidates chosen by position and
 // sign; taken marks positions of lower layers (enhancement layers avoid them).
@@ -30,5 +35,15 @@ void CelpRpeExcitation(CelpDecState* s, const CelpFrameIndices* f, int subframe,
 // RPE pulses of a pulse code: spacing s, L samples, ternary digits.
 void CelpRpePulses(int length, int spacing, uint32_t code, float* v);
 int CelpRpeSpacing(int rpeConfiguration);
+// Vectors of bandwidth-scalable subframe j: the base excitation of its time
+// (base, 40 samples at 8 kHz) upsampled by zeros, the adaptive vector (false
+// when the base had no lag) and the pulse vector.
+bool CelpBwsVectors(const CelpDecState* s, const CelpFrameIndices* f, int j, const float* base, float* up, float* a,
+                    float* pulse);
+// Gains of subframe j (base, adaptive, pulse) for a gain index.
+void CelpBwsGains(const CelpDecState* s, int gainIndex, const float* up, const float* a, const float* pulse,
+                  float* gains);
+// Excitation of subframe j; updates the layer's adaptive memory.
+void CelpBwsExcitation(CelpDecState* s, const CelpFrameIndices* f, int j, const float* base, float* exc);
 // Comfort noise of one subframe with energy e (per sample).
 void CelpComfortNoise(CelpDecState* s, const float* lpc, int subframe, float energy, float* exc);

@@ -9,6 +9,8 @@
 
 namespace {
 
+constexpr float kPi = 3.14159265358979f;
+
 float Row(const CodecTableArray* a, int row, int k) { return static_cast<float>(a->Int(row, k)) * (1.0f / 32768.0f); }
 
 // Adds (or subtracts) row i of a signed second-stage codebook of n rows,
@@ -73,7 +75,26 @@ bool CelpTables_From(const CodecTableSet* set, CelpTables* t) {
     t->rpeFcbShift = get("rpe_fcb_gain_shift", 32);
     t->rpeFcbRatio = get("rpe_fcb_gain_ratio", 8);
     t->cngRpeFactor = get("cng_rpe_factor", 4);
-    return ok;
+    if (!ok) return false;
+    // The bandwidth-scalable tables are optional: without them that layer is
+    // refused at set-up.
+    static const uint32_t kStage2Rows[4] = {16, 64, 128, 16};
+    bool bws = Shaped(set->array("bws_lsp_stage1_lo"), 16, 10) && Shaped(set->array("bws_lsp_stage1_hi"), 128, 10) &&
+               Shaped(set->array("bws_lsp_pred"), 20, 3) && Shaped(set->array("bws_gain"), 2048, 3);
+    const CodecTableArray* pulses = set->array("bws_pulses");
+    bws = bws && pulses && pulses->ints && pulses->count == 4;
+    for (int k = 0; k < 4 && bws; ++k)
+        bws = Shaped(set->array("bws_lsp_stage2_" + std::to_string(k)), kStage2Rows[k], 5);
+    if (bws) {
+        t->bwsStage1Lo = set->array("bws_lsp_stage1_lo");
+        t->bwsStage1Hi = set->array("bws_lsp_stage1_hi");
+        for (int k = 0; k < 4; ++k) t->bwsStage2[k] = set->array("bws_lsp_stage2_" + std::to_string(k));
+        t->bwsPred = set->array("bws_lsp_pred");
+        t->bwsGain = set->array("bws_gain");
+        t->bwsPulses = pulses;
+        t->bwsPresent = 1;
+    }
+    return true;
 }
 
 void CelpLspDequantise(const float* prev, float* out, const int32_t* idx, const CelpLspCodebook* book,
@@ -174,7 +195,10 @@ float CelpPredictionGain(const float* lpc, int order) {
 }
 
 void CelpSynthesisFilter(const float* in, float* out, const float* lpc, int order, int count, CelpDecState* s) {
-    float* m = s->synthesis;
+    CelpSynthesisFilterMemory(in, out, lpc, order, count, s->synthesis);
+}
+
+void CelpSynthesisFilterMemory(const float* in, float* out, const float* lpc, int order, int count, float* m) {
     for (int n = 0; n < count; ++n) {
         float y = in[n];
         for (int i = 0; i < order; ++i) y += lpc[i] * m[i];
@@ -204,4 +228,50 @@ void CelpReadEscLspBits(Mpeg4BitReader* r, int32_t* idx, int esc, int present) {
     if (!present) return;
     for (int i = 0; i < 10; ++i)
         if (kEsc[i] == esc) idx[i] |= static_cast<int32_t>(BitReader_GetBits(r, kWidths[i]));
+}
+
+// Wideband LSP residual: first stage on the lower and upper ten, second
+// stage in parts of five (the upper two only in speech frames); Q15 radians.
+void CelpBwsLsp(const CelpDecState* s, const int32_t* idx, int32_t frameType, float* out, float* residual) {
+    const CelpTables& t = s->tables;
+    float q[kCelpWideOrder] = {};
+    if (frameType == kCelpSpeech || frameType == kCelpSidLsp) {
+        static const int kRows[4] = {16, 64, 128, 16};
+        for (int k = 0; k < 10; ++k) {
+            q[k] = Row(t.bwsStage1Lo, (idx[0] & 0xFF) % 16, k);
+            q[10 + k] = Row(t.bwsStage1Hi, (idx[1] & 0xFF) % 128, k);
+        }
+        const int parts = frameType == kCelpSpeech ? 4 : 2;
+        for (int part = 0; part < parts; ++part)
+            for (int k = 0; k < 5; ++k) q[5 * part + k] += Row(t.bwsStage2[part], (idx[2 + part] & 0xFF) % kRows[part], k);
+    }
+    for (int k = 0; k < kCelpWideOrder; ++k) {
+        const float b = k < 10 ? kPi * s->curLsp[k] : kPi;
+        out[k] = Row(t.bwsPred, k, 0) * b + Row(t.bwsPred, k, 1) * s->wideResidual[0][k] +
+                 Row(t.bwsPred, k, 2) * s->wideResidual[1][k] + q[k];
+        residual[k] = q[k];
+    }
+    CelpBwsCheckLsp(out, frameType == kCelpSpeech);
+}
+
+void CelpBwsCheckLsp(float* lsp, int speech) {
+    const float offset = speech ? 0.05f : 0.0499267578125f;
+    const float gap = speech ? 0.01428f : 0.01427685546875f;
+    for (int k = 0; k < kCelpWideOrder; ++k)
+        if (!(lsp[k] >= 0.0f && lsp[k] <= 3.141592f)) lsp[k] = static_cast<float>(k) * 3.141592f / 20.0f + offset;
+    for (int k = kCelpWideOrder - 1; k >= 1; --k)
+        for (int i = 0; i < k; ++i)
+            if (lsp[i] + 0.028f > lsp[i + 1]) {
+                const float mid = 0.5f * (lsp[i] + lsp[i + 1]);
+                lsp[i] = mid - gap;
+                lsp[i + 1] = mid + gap;
+            }
+}
+
+void CelpBws_StartFrame(CelpDecState* s, const CelpFrameIndices* f, float* lpc) {
+    float residual[kCelpWideOrder];
+    CelpBwsLsp(s, f->bwsLsp, f->txFlag, s->wideCur, residual);
+    std::memcpy(s->wideResidual[1], s->wideResidual[0], sizeof residual);
+    std::memcpy(s->wideResidual[0], residual, sizeof residual);
+    CelpInterpolateLsp(lpc, s->wideLsp, s->wideCur, kCelpWideOrder, s->p.bwsSubframes, 0, 1.0f);
 }

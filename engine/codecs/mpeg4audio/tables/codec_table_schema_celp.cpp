@@ -1,7 +1,8 @@
 // The mpeg4-celp schema: LSP codebooks of the three CELP LSP quantisers,
 // the adaptive-codebook interpolation filters, the multi-pulse gain tables
 // per signal mode, the pulse counts of the multi-pulse configurations, the
-// regular-pulse gain tables and the comfort-noise factors of RPE.
+// regular-pulse gain tables, the comfort-noise factors of RPE and the tables
+// of the bandwidth-scalable layer.
 #include "engine/codecs/mpeg4audio/tables/codec_table_schema.h"
 
 namespace {
@@ -51,5 +52,18 @@ CodecSchemaSet CodecSchema_Mpeg4Celp() {
     s.arrays.push_back(Table("rpe_fcb_gain_shift", CodecValueType::kUInt8, 32));
     s.arrays.push_back(Table("rpe_fcb_gain_ratio", CodecValueType::kInt16, 8));
     s.arrays.push_back(Table("cng_rpe_factor", CodecValueType::kFloat32, 4));
+    // Bandwidth-scalable layer: the wideband LSP residual's first stage
+    // (lower and upper ten) and its second stage in four parts of five, all
+    // Q15 radians; per wideband LSP three prediction coefficients (base
+    // layer, residuals one and two frames back, Q15); gain triples (base,
+    // adaptive, pulse, Q14) of the 11-bit index; pulses per BWS_configuration.
+    s.arrays.push_back(Table("bws_lsp_stage1_lo", CodecValueType::kInt16, 16, 10));
+    s.arrays.push_back(Table("bws_lsp_stage1_hi", CodecValueType::kInt16, 128, 10));
+    const uint32_t parts[4] = {16, 64, 128, 16};
+    for (int k = 0; k < 4; ++k)
+        s.arrays.push_back(Table("bws_lsp_stage2_" + std::to_string(k), CodecValueType::kInt16, parts[k], 5));
+    s.arrays.push_back(Table("bws_lsp_pred", CodecValueType::kInt16, 20, 3));
+    s.arrays.push_back(Table("bws_gain", CodecValueType::kUInt16, 2048, 3));
+    s.arrays.push_back(Table("bws_pulses", CodecValueType::kUInt8, 4));
     return s;
 }

@@ -26,7 +26,7 @@ inline CelpStream MakeCelpStream(const std::vector<Mpeg4AudioConfig>& records, i
     if (!w.ok()) return st;
     w.SetAlternateInterpolation(alternateInterpolation);
     const int n = w.frameLength();
-    const int rate = records[0].celp.sampleRateMode ? 16000 : 8000;
+    const int rate = records[0].celp.sampleRateMode || w.mirror().p.bws ? 16000 : 8000;
     st.input = celp_test::SpeechLike(seed, rate, n * frames);
     for (int f = 0; f < frames; ++f) {
         st.units.push_back(w.Encode(&st.input[static_cast<size_t>(f) * n]));
@@ -42,7 +42,7 @@ inline std::vector<float> DecodeCelp(const std::vector<Mpeg4AudioConfig>& record
     std::vector<float> out;
     if (CelpDec_Setup(&s, records.data(), static_cast<int32_t>(records.size()), TestCodecTables("mpeg4-celp")) != 0)
         return out;
-    int32_t frame[kCelpMaxFrame];
+    int32_t frame[kCelpMaxOutput];
     for (const CelpTestWriter::Unit& u : units) {
         Mpeg4BitReader r;
         BitReader_Init(&r, u.bytes.data(), static_cast<uint32_t>(u.bytes.size()));

@@ -1,6 +1,7 @@
 // CELP set-up and frames from arbitrary bytes on the tree's test set: the
 // first bytes choose object type, excitation, rate, configuration, fine
-// rate control, silence compression, enhancement layers and epConfig; the
+// rate control, silence compression, enhancement layers, the
+// bandwidth-scalable layer's configuration and epConfig; the
 // rest is access units, each a length byte, its offsets and its bytes.
 #include <cstdint>
 #include <cstdlib>
@@ -46,10 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     base.celp.bandwidthScalabilityMode = (data[2] >> 2) & 1;
     const int records = 1 + ((data[2] >> 3) & 7);
     std::vector<Mpeg4AudioConfig> configs(static_cast<size_t>(records), base);
+    configs.back().celp.bwsConfiguration = static_cast<uint8_t>(data[2] >> 6);
     auto state = std::make_unique<CelpDecState>();
     if (CelpDec_Setup(state.get(), configs.data(), records, Set()) != 0) return 0;
     size_t at = 3;
-    int32_t out[kCelpMaxFrame];
+    int32_t out[kCelpMaxOutput];
     while (at < size) {
         const size_t length = data[at++];
         const size_t count = at < size ? data[at++] % 9 : 0;
@@ -63,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         BitReader_Init(&r, unit.data(), static_cast<uint32_t>(unit.size()));
         Mpeg4AudioHook hook{static_cast<int32_t>(offsets.size()), offsets.data(), 0, 0, nullptr, nullptr};
         const int samples = CelpDecodeFrame(state.get(), &r, base.epConfig, &hook, out);
-        if (samples != state->p.frameLength || samples > kCelpMaxFrame) abort();
+        if (samples != state->p.outputLength || samples > kCelpMaxOutput) abort();
     }
     return 0;
 }

@@ -46,7 +46,7 @@ TEST(CelpSetup, RefusesWhatItCannotDecode) {
         {"16 kHz MPE 23 has no pulses", {W::Config(24, 0, 1, 23)}, set, 6},
         {"bandwidth scalability at 16 kHz", {bws(W::Config(8, 0, 1, 0))}, set, 6},
         {"bandwidth scalability with fine rate control", {bws(W::Config(8, 0, 0, 0, 1))}, set, 6},
-        {"the bandwidth-scalable layer itself", W::Records(bws(W::Config(8, 0, 0, 0)), 1), set, 6},
+        {"the bandwidth-scalable layer itself", W::Records(bws(W::Config(8, 0, 0, 0)), 1), set, 0},
         {"8 kHz MPE 28", {W::Config(8, 0, 0, 28)}, set, 6},
         {"RPE at 8 kHz", {W::Config(8, 1, 0, 0)}, set, 6},
         {"RPE 4", {W::Config(8, 1, 1, 4)}, set, 6},

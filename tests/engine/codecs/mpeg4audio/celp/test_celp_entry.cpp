@@ -55,6 +55,7 @@ TEST(CelpEntry, DecodeFrameWritesTheFramesAsPcm) {
     const std::vector<std::vector<Mpeg4AudioConfig>> streams = {
         {W::Config(8, 0, 0, 13)},  // 8 kHz, one reader
         W::Records(er, 1),         // 16 kHz, ESCs and a layer at the hook's offsets
+        W::BwsRecords(W::Config(8, 0, 0, 13), 0, 2),  // 8 kHz core, 16 kHz out
     };
     for (const std::vector<Mpeg4AudioConfig>& records : streams) {
         const CelpStream st = MakeCelpStream(records, 8, 31);
@@ -76,7 +77,7 @@ TEST(CelpEntry, DecodeFrameWritesTheFramesAsPcm) {
             EXPECT_EQ(info.channelsDecoded, 1);
             EXPECT_EQ(info.channelsWritten, 1);
             EXPECT_EQ(info.bytesConsumed, static_cast<int32_t>(u.bytes.size()));
-            EXPECT_EQ(info.sampleRate, records[0].sampleRate);
+            EXPECT_EQ(info.sampleRate, records[0].sampleRate * (records[0].celp.bandwidthScalabilityMode ? 2 : 1));
             for (int i = 0; i < n; ++i) {
                 const int32_t x = static_cast<int32_t>(st.local[f * n + i] * 8192.0f);
                 const int64_t want = std::clamp<int64_t>((static_cast<int64_t>(x) + 4096) >> 13, -32768, 32767);
