@@ -374,10 +374,16 @@ int32_t HvxcDec_DecodeFrame(HvxcDecState* s, uint8_t frame[10], float* out, int3
     s->speed = speed;
     HvxcDec_DecodeParameters(s, frame, rate, pitch);
     const int k = s->inFrameIndex;
+    // Below speed 1 the first frame already gives its 1/speed blocks.
+    if (k == 0 && s->speed < 1.0f) {
+        s->position = s->speed - 1.0f;
+        s->posCeil = static_cast<int>(std::ceil(s->position));
+    }
     int j = 0;
-    // At most five blocks a call; a block the rounding still owes comes
-    // with the next frame.
-    while (s->posCeil <= k && j < kHvxcMaxBlocks) {
+    // The position counts frames from the current one, so its rounding does
+    // not grow with the stream. At most five blocks a call; a block the
+    // rounding still owes comes with the next frame.
+    while (s->posCeil <= 0 && j < kHvxcMaxBlocks) {
         std::memcpy(s->lspPair, s->lspRing[(k + 1) & 3], 10 * sizeof(float));
         std::memcpy(s->lspPair + 10, s->lspRing[(k + 2) & 3], 10 * sizeof(float));
         HvxcDec_UnvoicedExcitation(s->vuvPrev, s->uvHist[(k + 1) & 1], s->excPrev, s, s->varMode);
@@ -456,5 +462,7 @@ int32_t HvxcDec_DecodeFrame(HvxcDecState* s, uint8_t frame[10], float* out, int3
         ++j;
     }
     ++s->inFrameIndex;
+    s->position -= 1.0f;
+    s->posCeil = static_cast<int>(std::ceil(s->position));
     return kHvxcFrame * j;
 }
