@@ -6,11 +6,16 @@
 #include <cmath>
 #include <complex>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "engine/codecs/mpeg4audio/hiln/hiln_decoder.h"
 #include "engine/codecs/mpeg4audio/hvxc/hvxc_decoder.h"
+#include "engine/codecs/mpeg4audio/tables/codec_table_schema.h"
 #include "engine/codecs/mpeg4audio/tables/codec_tables.h"
 #include "tests/support/codec_test_tables.h"
 #include "tests/support/hvxc_test_writer.h"
@@ -388,6 +393,46 @@ TEST(HvxcTools, LspRefinementKeepsItsDistances) {
     HvxcDec_RefineLsp4k(t, idx, swapped);
     EXPECT_FLOAT_EQ(swapped[0], 0.02f);
     EXPECT_FLOAT_EQ(swapped[1], 0.05f);
+}
+
+}  // namespace
+
+namespace {
+
+// The test set as a standard file: its LSP block must carry the printed
+// rows, and a set that does is usable.
+TEST(HvxcTables, AStandardFileIsCheckedAgainstThePrintedLspRows) {
+    std::ifstream in(TestCodecTablesPath("mpeg4-hvxc"), std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(text.empty());
+    text = text.substr(0, text.rfind("sha256 "));
+    text.replace(text.find("kind test"), 9, "kind standard");
+    auto sealed = [](const std::string& body) { return body + "sha256 " + CodecTables_Sha256Hex(body) + "\n"; };
+    CodecTableError error;
+    EXPECT_EQ(CodecTables_Parse(sealed(text), "hvxc", 0, &error), nullptr);
+    EXPECT_EQ(error.check, "values");
+    EXPECT_EQ(error.table, "hvxc_lsp");
+    // Put the printed rows into the block.
+    const size_t begin = text.find("array hvxc_lsp int16 1126\n") + 26;
+    const size_t end = text.find("end\n", begin);
+    std::istringstream numbers(text.substr(begin, end - begin));
+    std::vector<int> v((std::istream_iterator<int>(numbers)), std::istream_iterator<int>());
+    ASSERT_EQ(v.size(), 1126u);
+    const std::vector<std::pair<int, std::vector<int>>> rows = {
+        {6, {3375, 4912, 6549, 9040, 10942, 13276, 18798, 21307, 25336, 28572}},
+        {326, {-223, 1541, 5665, 3589, 4611}},
+        {646, {9875, -2490, 3812, 946, -2427}},
+        {726, {2981, 1974, 3673, 2079, 3154}},
+        {1046, {9524, 346, -2981, 267, -336}}};
+    for (const auto& r : rows)
+        for (size_t k = 0; k < r.second.size(); ++k) v[r.first + k] = r.second[k];
+    std::string block;
+    for (size_t i = 0; i < v.size(); ++i) block += std::to_string(v[i]) + (i % 10 == 9 || i + 1 == v.size() ? "\n" : " ");
+    text.replace(begin, end - begin, block);
+    const auto set = CodecTables_Parse(sealed(text), "hvxc", 0, &error);
+    ASSERT_NE(set, nullptr) << error.check << " " << error.table << " " << error.detail;
+    HvxcTables t;
+    EXPECT_TRUE(HvxcTables_From(set.get(), &t));
 }
 
 }  // namespace
