@@ -314,6 +314,16 @@ TEST_F(Hvxc, SpeedGivesItsOutputLengthWithinFiveBlocksACall) {
         }
         EXPECT_LE(largest, kHvxcMaxOut) << speed;
         EXPECT_NEAR(static_cast<double>(total), frames * 160.0 / speed, 160.0) << speed;
+        if (speed != 0.5f) continue;
+        // Four blocks owed (a position two frames behind): five now, the
+        // rest with the next frame, then the usual two.
+        d.s->position -= 2.0f;
+        d.s->posCeil = static_cast<int>(std::ceil(d.s->position));
+        for (int want : {800, 480, 320}) {
+            uint8_t f[10];
+            std::memcpy(f, frame.data(), 10);
+            EXPECT_EQ(HvxcDec_DecodeFrame(d.s.get(), f, buf, 0, speed, 1.0f), want);
+        }
     }
 }
 
