@@ -940,15 +940,17 @@ uint64_t CodecTableGenerator_DefaultSeed(const std::string& setName) {
     if (setName == "mpeg4-sbr-ps") return 52002;
     if (setName == "mpeg4-celp") return 52008;
     if (setName == "mpeg4-bsac") return 52022;
+    if (setName == "mpeg4-hvxc") return 52009;
     return 52000;
 }
 
-std::vector<std::string> CodecTableGenerator_Sets() { return {"mpeg4-aac", "mpeg4-sbr-ps", "mpeg4-celp", "mpeg4-bsac"}; }
+std::vector<std::string> CodecTableGenerator_Sets() { return {"mpeg4-aac", "mpeg4-sbr-ps", "mpeg4-celp", "mpeg4-bsac", "mpeg4-hvxc"}; }
 
 std::string CodecTableGenerator_Generate(const std::string& setName, uint64_t seed) {
     if (setName == "mpeg4-aac") return GenerateMpeg4Aac(seed);
     if (setName == "mpeg4-sbr-ps") return GenerateMpeg4SbrPs(seed);
     if (setName == "mpeg4-celp") return CodecTableGenerator_GenerateMpeg4Celp(seed);
     if (setName == "mpeg4-bsac") return CodecTableGenerator_GenerateMpeg4Bsac(seed);
+    if (setName == "mpeg4-hvxc") return CodecTableGenerator_GenerateMpeg4Hvxc(seed);
     return "";
 }

@@ -55,6 +55,8 @@ std::string CodecTableGenerator_Generate(const std::string& setName, uint64_t se
 std::string CodecTableGenerator_GenerateMpeg4Celp(uint64_t seed);
 // The mpeg4-bsac set (codec_table_generator_bsac.cpp, its rules at its top).
 std::string CodecTableGenerator_GenerateMpeg4Bsac(uint64_t seed);
+// The mpeg4-hvxc set (codec_table_generator_hvxc.cpp, its rules at its top).
+std::string CodecTableGenerator_GenerateMpeg4Hvxc(uint64_t seed);
 
 // Building blocks, exposed for the tests.
 // Band offsets (bands + 1 values, 0 .. windowLength) by the rule above.

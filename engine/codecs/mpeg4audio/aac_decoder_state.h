@@ -117,10 +117,11 @@ struct Mpeg4AudioDecState {
     const CodecTableSet* twinvqSet;
     const CodecTableSet* celpSet;
     const CodecTableSet* bsacSet;
+    const CodecTableSet* hvxcSet;
     union {  // TwinVQ and parametric streams run no SBR
         Mpeg4SbrState sbr;
         TwinVqState twinvq;   // object type 7
-        ParamDecState param;  // object types 26, 27
+        ParamDecState param;  // object types 9, 25, 26, 27
     };
 };
 

@@ -73,7 +73,7 @@ int CheckConfig(const Mpeg4AudioConfig* c, const AacTableView* tables, const Mpe
     if (c->channelConfig == 0) return kMpeg4NoChannelConfig;
     if (c->objectType == 0) return kMpeg4Ok;
     if (Mpeg4Audio_IsCelp(c->objectType)) return kMpeg4Ok;  // its own set, Mpeg4AudioDec_InitCelp
-    if (ParamDec_IsParametric(c->objectType)) return ParamDec_Check(c);
+    if (ParamDec_IsParametric(c->objectType)) return ParamDec_Check(c, sets.hvxc);
     if (!DecodedHere(c->objectType) || !tables) return kMpeg4Unsupported;
     if (c->objectType == 23) {
         const int index = SamplingIndexOf(c->sampleRate);
@@ -151,10 +151,11 @@ int InitState(Mpeg4AudioDecState* s, const Mpeg4AudioConfig* c, const AacTableVi
     s->twinvqSet = sets.twinvq;
     s->celpSet = sets.celp;
     s->bsacSet = sets.bsac;
+    s->hvxcSet = sets.hvxc;
     Mpeg4TransportStart(&s->transport, *c);
     if (c->objectType == 0 || Mpeg4Audio_IsCelp(c->objectType)) return kMpeg4Ok;
     if (ParamDec_IsParametric(c->objectType)) {
-        ParamDec_InitParametric(&s->param, c);
+        ParamDec_InitParametric(&s->param, c, sets.hvxc);
         s->frameLength = static_cast<uint16_t>(s->param.hilnFrameSamples);
         return kMpeg4Ok;
     }
@@ -540,7 +541,7 @@ int Mpeg4AudioDec_DecodeFrame(Mpeg4AudioDecState* state, void* scratchBlock, con
         found.downsampledSbr = s->config.downsampledSbr;
         found.psStereoOutput = s->config.psStereoOutput;
         const AacTableView* tables = s->hasTables ? &s->tables : nullptr;
-        const Mpeg4AudioTableSets sets{s->aacSet, s->sbrSet, s->twinvqSet, s->celpSet, s->bsacSet};
+        const Mpeg4AudioTableSets sets{s->aacSet, s->sbrSet, s->twinvqSet, s->celpSet, s->bsacSet, s->hvxcSet};
         const int check = CheckConfig(&found, tables, sets);
         if (check != kMpeg4Ok) return check;  // the previous configuration stays
         const bool celp = Mpeg4Audio_IsCelp(found.objectType);

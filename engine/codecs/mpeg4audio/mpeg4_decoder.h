@@ -37,13 +37,14 @@ int Mpeg4AudioDec_Init(Mpeg4AudioDecState* state, const Mpeg4AudioConfig* config
 // The table sets of a stream; a null member is an absent set. AAC types
 // need aac; SBR runs with sbrPs (without it SBR streams play their core,
 // logged once); TwinVQ needs aac and twinvq; CELP needs celp; ER BSAC
-// needs aac and bsac.
+// needs aac and bsac; HVXC frames need hvxc.
 struct Mpeg4AudioTableSets {
     const CodecTableSet* aac;
     const CodecTableSet* sbrPs;
     const CodecTableSet* twinvq;
     const CodecTableSet* celp;
     const CodecTableSet* bsac;  // ER BSAC, with aac
+    const CodecTableSet* hvxc = nullptr;  // HVXC frames (types 9, 25; PARAmode 0, 2, 3)
 };
 
 // Init with every set; the sets must outlive the state.

@@ -1,15 +1,20 @@
-// The HILN decoder in multiples of real time beside libopus's decoder (the
-// library under the engine's Opus codec) on the same 10 s of 8 kHz
-// speech-like signal (a pulse train through moving formants, with noise
-// bursts), one thread each, 20 ms frames on both sides. Opus codes it at
-// 16 kbit/s; the HILN streams carry, per frame, the 40 or 256 strongest
+// The HILN and HVXC decoders in multiples of real time beside libopus's
+// decoder (the library under the engine's Opus codec) on the same 10 s of
+// 8 kHz speech-like signal (a pulse train through moving formants, with
+// noise bursts), one thread each, 20 ms frames on both sides. Opus codes it
+// at 16 kbit/s; the HILN streams carry, per frame, the 40 or 256 strongest
 // spectral peaks of the same signal as new lines, linked by the decoder.
+// The HVXC streams (2 and 4 kbit/s, on the generated mpeg4-hvxc test set)
+// carry per frame the signal's voicing and pitch, the nearest first-stage
+// LSP row to the frame's LSPs and a gain by its level; speed 0.5 doubles
+// the output, counted as real time of output.
 #include <benchmark/benchmark.h>
 #include <opus/opus.h>
 
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <random>
 #include <string>
@@ -17,7 +22,11 @@
 
 #include "bench/support/rate_reporter.h"
 #include "engine/codecs/mpeg4audio/mpeg4_decoder.h"
+#include "engine/codecs/mpeg4audio/tables/codec_tables.h"
+#include "tests/support/celp_test_signal.h"
+#include "tests/support/codec_test_tables.h"
 #include "tests/support/hiln_test_writer.h"
+#include "tests/support/hvxc_test_writer.h"
 
 namespace {
 
@@ -175,12 +184,90 @@ void BM_HilnDecode(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * kFrames * kFrame);
 }
 
+std::vector<std::vector<uint8_t>> HvxcUnits(bool fourK) {
+    const CodecTableSet* set = TestCodecTables("mpeg4-hvxc");
+    std::vector<std::vector<uint8_t>> units;
+    if (!set) return units;
+    const CodecTableArray* lsp = set->array("hvxc_lsp");
+    const std::vector<int16_t>& s = Signal();
+    std::vector<float> x(s.begin(), s.end());
+    for (int f = 0; f < kFrames; ++f) {
+        const double t = double(f) * kFrame / kRate;
+        const double f0 = 110 + 30 * std::sin(2 * M_PI * 0.7 * t);
+        hvxc_test::Fields fields;
+        const size_t at = std::min(size_t(f) * kFrame, x.size() - 2 * kFrame);
+        float c[10], l[10];
+        celp_test::LpcAnalysis(&x[at], 2 * kFrame, 10, c);
+        if (celp_test::LpcToLsp(c, 10, l)) {
+            double best = 1e300;
+            for (int row = 0; row < 32; ++row) {
+                double d = 0;
+                for (int k = 0; k < 10; ++k) d += std::pow(l[k] - lsp->ints[6 + 10 * row + k] / 32768.0, 2);
+                if (d < best) best = d, fields.lsp1 = row;
+            }
+        }
+        double e = 0;
+        for (int i = 0; i < kFrame; ++i) e += double(x[at + i]) * x[at + i];
+        const int level = std::min(31, std::max(0, int(std::log2(std::sqrt(e / kFrame) + 1) * 2)));
+        fields.vuv = std::fmod(t, 0.6) < 0.45 ? 3 : 0;
+        fields.pitch = std::min(127, std::max(0, int(std::lround(kRate / f0)) - 20));
+        fields.shape1 = f % 16, fields.shape2 = (f * 7) % 16, fields.gain = level;
+        fields.noiseShape[0] = (f * 5) % 64, fields.noiseShape[1] = (f * 11) % 64;
+        fields.noiseGain[0] = fields.noiseGain[1] = level / 2;
+        for (int q = 0; q < 4; ++q) fields.shape4k[q] = (f * 13 + q) % 64, fields.noise4kShape[q] = (f + q) % 32;
+        const hvxc_test::BitWriter w = hvxc_test::Fixed(fields, fourK);
+        std::vector<uint8_t> u = w.Frame();
+        u.resize(size_t((w.bits() + 7) / 8));
+        units.push_back(u);
+    }
+    return units;
+}
+
+void BM_HvxcDecode(benchmark::State& state) {
+    const bool fourK = state.range(0) == 4;
+    const int32_t speed = int32_t(state.range(1));
+    static std::map<bool, std::vector<std::vector<uint8_t>>> streams;
+    if (!streams.count(fourK)) streams[fourK] = HvxcUnits(fourK);
+    const std::vector<std::vector<uint8_t>>& units = streams[fourK];
+    Mpeg4AudioConfig config{};
+    config.objectType = 9;
+    config.sampleRate = kRate;
+    config.channelConfig = 1;
+    config.maxOutputChannels = 1;
+    config.isBaseLayer = 1;
+    config.hvxc.rateMode = fourK ? 1 : 0;
+    Mpeg4AudioTableSets sets{};
+    sets.hvxc = TestCodecTables("mpeg4-hvxc");
+    std::vector<uint64_t> block(Mpeg4AudioDec_GetStateSize() / 8 + 2), scratch(Mpeg4AudioDec_GetScratchSize() / 8 + 2);
+    auto* s = reinterpret_cast<Mpeg4AudioDecState*>(block.data());
+    std::vector<uint8_t> pcm(2 * 1024);
+    int64_t samples = 0;
+    for (auto _ : state) {
+        if (units.empty() || Mpeg4AudioDec_InitWithSets(s, &config, sizeof config, 1, sets) != 0) {
+            state.SkipWithError("HVXC Init refused (mpeg4-hvxc test set)");
+            return;
+        }
+        for (const std::vector<uint8_t>& u : units) {
+            Mpeg4AudioHook hook{};
+            hook.speedFactor = speed;
+            Mpeg4AudioFrameInfo info{};
+            Mpeg4AudioDec_DecodeFrame(s, scratch.data(), &hook, u.data(), uint32_t(u.size()), pcm.data(),
+                                      uint32_t(pcm.size()), &info);
+            samples += info.samplesPerChannel;
+        }
+        benchmark::DoNotOptimize(pcm.data());
+    }
+    state.SetItemsProcessed(samples);
+}
+
 BENCHMARK(BM_OpusDecode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HvxcDecode)->Args({2, 100})->Args({2, 50})->Args({4, 100})->Args({4, 50})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HilnDecode)->Arg(40)->Arg(256)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    setenv("LC_SOURCE_DIR", LC_SOURCE_DIR, 0);  // where the test table set lies
     return RunWithRates(argc, argv, [](const std::map<std::string, double>& rates) {
         auto at = [&](const std::string& name) {
             auto it = rates.find(name);
@@ -193,6 +280,12 @@ int main(int argc, char** argv) {
             if (hiln <= 0 || opus <= 0) continue;
             std::printf("HILN %3d lines %7s %12.1f %12.1f %8.3f\n", lines, "", hiln, opus, hiln / opus);
         }
-        std::printf("ratio: HILN / Opus decoding in x real time, same 8 kHz speech, 20 ms frames\n");
+        for (int kbps : {2, 4})
+            for (int speed : {100, 50}) {
+                const double hvxc = at("BM_HvxcDecode/" + std::to_string(kbps) + "/" + std::to_string(speed));
+                if (hvxc <= 0 || opus <= 0) continue;
+                std::printf("HVXC %d kbit/s speed %.1f %12.1f %12.1f %8.3f\n", kbps, speed / 100.0, hvxc, opus, hvxc / opus);
+            }
+        std::printf("ratio: HILN or HVXC / Opus decoding in x real time, same 8 kHz speech, 20 ms frames\n");
     });
 }

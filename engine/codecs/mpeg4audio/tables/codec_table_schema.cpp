@@ -111,6 +111,7 @@ CodecSchemaSet Mpeg4SbrPs() {
 
 CodecSchemaSet CodecSchema_Mpeg4TwinVq();  // codec_table_schema_twinvq.cpp
 CodecSchemaSet CodecSchema_Mpeg4Bsac();    // codec_table_schema_bsac.cpp
+CodecSchemaSet CodecSchema_Mpeg4Hvxc();    // codec_table_schema_hvxc.cpp
 
 namespace {
 
@@ -121,6 +122,7 @@ std::vector<CodecSchemaSet> BuildSets() {
     sets.push_back(CodecSchema_Mpeg4TwinVq());
     sets.push_back(CodecSchema_Mpeg4Celp());
     sets.push_back(CodecSchema_Mpeg4Bsac());
+    sets.push_back(CodecSchema_Mpeg4Hvxc());
     return sets;
 }
 

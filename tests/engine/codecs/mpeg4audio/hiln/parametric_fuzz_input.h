@@ -9,6 +9,11 @@
 //   byte 2: bits 0-3 rate code, bits 4-5 continuation mode, bits 6-7 the
 //           output rate (the HILN rate, 8000, 16000, 48000 Hz)
 //   byte 3: frame length 32 + 4 x byte
+// With PARAmode 0, 2 or 3 (HVXC frames) a fifth byte follows:
+//   byte 4: bit 0 HVXCvarMode, bits 1-2 HVXCrateMode, bit 3 extensionFlag,
+//           bit 4 var_ScalableFlag, bit 5 HVXC alone (type 9, or 25 with
+//           epConfig 1)
+// HVXC frames decode on the generated mpeg4-hvxc test set (LC_SOURCE_DIR).
 
 #include <cstdint>
 #include <cstring>
@@ -16,6 +21,7 @@
 
 #include "engine/codecs/mpeg4audio/hiln/hiln_decoder.h"
 #include "engine/codecs/mpeg4audio/mpeg4_decoder.h"
+#include "tests/support/codec_test_tables.h"
 
 namespace hiln_test {
 
@@ -40,17 +46,37 @@ inline Mpeg4AudioConfig ParametricInputConfig(const uint8_t* d) {
     return c;
 }
 
+inline bool ParametricInputHasHvxc(const uint8_t* d) { return ((d[0] >> 1) & 3) != 1; }
+
+inline void ParametricInputHvxc(uint8_t e, Mpeg4AudioConfig* c) {
+    c->hvxc.varMode = e & 1;
+    c->hvxc.rateMode = (e >> 1) & 3;
+    c->hvxc.extensionFlag = (e >> 3) & 1;
+    c->hvxc.vrScalFlag = (e >> 4) & 1;
+    if (e & 0x20) {
+        c->objectType = c->epConfig ? 25 : 9;
+        c->sampleRate = 8000;
+        if (c->objectType == 9) c->hvxc.extensionFlag = 0;
+    }
+}
+
 // Decodes the input; returns the number of units that gave samples, or -1
 // when Init refused the configuration.
 inline int RunParametricInput(const uint8_t* data, size_t size) {
     if (size < 4) return -1;
-    const Mpeg4AudioConfig config = ParametricInputConfig(data);
+    Mpeg4AudioConfig config = ParametricInputConfig(data);
+    size_t at = 4;
+    if (ParametricInputHasHvxc(data)) {
+        if (size < 5) return -1;
+        ParametricInputHvxc(data[at++], &config);
+    }
     std::vector<uint64_t> state(Mpeg4AudioDec_GetStateSize() / 8 + 2), scratch(Mpeg4AudioDec_GetScratchSize() / 8 + 2);
     auto* s = reinterpret_cast<Mpeg4AudioDecState*>(state.data());
-    if (Mpeg4AudioDec_Init(s, &config, sizeof config, 1, nullptr) != 0) return -1;
+    Mpeg4AudioTableSets sets{};
+    sets.hvxc = TestCodecTables("mpeg4-hvxc");
+    if (Mpeg4AudioDec_InitWithSets(s, &config, sizeof config, 1, sets) != 0) return -1;
     std::vector<uint8_t> pcm(2 * 20480);
     int decoded = 0;
-    size_t at = 4;
     while (at < size) {
         const size_t length = data[at++];
         const size_t count = at < size ? data[at++] % 9 : 0;
@@ -76,11 +102,13 @@ inline int RunParametricInput(const uint8_t* data, size_t size) {
     return decoded;
 }
 
-// The input of a configuration and units (offsets must fit a signed byte).
-inline std::vector<uint8_t> ParametricInput(const uint8_t header[4], const std::vector<std::vector<uint8_t>>& units,
+// The input of a configuration and units (offsets must fit a signed byte);
+// the header is five bytes with HVXC frames.
+inline std::vector<uint8_t> ParametricInput(const std::vector<uint8_t>& header,
+                                            const std::vector<std::vector<uint8_t>>& units,
                                             const std::vector<std::vector<int32_t>>& offsets, uint8_t speed = 0,
                                             uint8_t pitch = 0) {
-    std::vector<uint8_t> in(header, header + 4);
+    std::vector<uint8_t> in = header;
     for (size_t u = 0; u < units.size(); ++u) {
         in.push_back(static_cast<uint8_t>(units[u].size()));
         in.push_back(static_cast<uint8_t>(offsets[u].size()));
@@ -90,6 +118,13 @@ inline std::vector<uint8_t> ParametricInput(const uint8_t header[4], const std::
         in.insert(in.end(), units[u].begin(), units[u].end());
     }
     return in;
+}
+
+// The input of a four-byte configuration and units.
+inline std::vector<uint8_t> ParametricInput(const uint8_t header[4], const std::vector<std::vector<uint8_t>>& units,
+                                            const std::vector<std::vector<int32_t>>& offsets, uint8_t speed = 0,
+                                            uint8_t pitch = 0) {
+    return ParametricInput(std::vector<uint8_t>(header, header + 4), units, offsets, speed, pitch);
 }
 
 }  // namespace hiln_test
