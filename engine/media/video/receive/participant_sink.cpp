@@ -81,10 +81,7 @@ tParticipantSink::tParticipantSink(uint64_t id, tVDec* owner, tStatMeter* statMe
 }
 
 tParticipantSink::~tParticipantSink() {
-  if (HasThread()) {
-    Event_Set(m_stop);
-    WaitThread();
-  }
+  EndThread();
   m_source->EndSource();
   if (m_decoder) m_decoder->Destroy();
   m_decoder = nullptr;
@@ -102,13 +99,22 @@ void tParticipantSink::Log(int level, const char* format, ...) {
   va_end(a);
 }
 
+// The thread ends here, not at the last reference: what it uses (the
+// stage's clock, pool and feedback) may go as soon as this returns.
 void tParticipantSink::Delete() {
   m_owner->DeleteParticipant(m_id);
+  EndThread();
   {
     tAutoLock q(m_queueLock);
     m_statMeter = nullptr;
   }
   Release();
+}
+
+void tParticipantSink::EndThread() {
+  if (!HasThread() || pthread_equal(m_threadId, pthread_self())) return;
+  Event_Set(m_stop);
+  WaitThread();
 }
 
 void tParticipantSink::Release() {

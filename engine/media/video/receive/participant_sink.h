@@ -149,6 +149,7 @@ class tParticipantSink : private tThread {
 
  private:
   unsigned int ThreadProc() override;
+  void EndThread();
   void ResetDecoding();
   void GiveBackCurrent(bool keep);
   void DropPending();

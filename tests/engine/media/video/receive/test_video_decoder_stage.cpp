@@ -521,6 +521,28 @@ TEST(VideoDecoderStage, EachParticipantDecodesOnItsOwnNamedThread) {
   EXPECT_EQ(s.log.Count("delete all participants"), 1);
 }
 
+// A reference still held elsewhere (feedback runs on another thread) keeps
+// the object, never its thread: what the thread reads goes with the stage.
+TEST(VideoDecoderStage, DeletingAHeldParticipantEndsItsThreadAtOnce) {
+  Stage s;
+  tParticipantSink* held[2] = {s.Add(7), s.Add(8)};
+  ASSERT_TRUE(WaitFor([] {
+    std::set<std::string> n = ThreadNames();
+    return n.count("HX:VD:7") && n.count("HX:VD:8");
+  }));
+  for (tParticipantSink* p : held) p->AddRef();
+  s.dec->GetParticipant(7)->Delete();
+  EXPECT_TRUE(WaitFor([] { return ThreadNames().count("HX:VD:7") == 0; })) << "thread of a deleted participant runs on";
+  s.dec->Reset(false);
+  EXPECT_TRUE(WaitFor([] { return ThreadNames().count("HX:VD:8") == 0; })) << "thread runs on after the reset";
+  EXPECT_EQ(s.dec->GetParticipantCount(), 0u);
+  for (tParticipantSink* p : held) {
+    EXPECT_NE(p->GetVideoSource(), nullptr);
+    p->Release();
+  }
+  s.sinks.clear();
+}
+
 TEST(VideoDecodeSettings, MergesTheFieldsOfTheMask) {
   struct Case {
     tVideoDecodeSettings dst, src;
