@@ -4,6 +4,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <vector>
+
 #include "engine/base/log/engine_log.h"
 #include "engine/base/system/elapsed_timer.h"
 #include "engine/media/audio/load/cpu_load_control.h"
@@ -203,10 +205,23 @@ bool tParticipantSink::Process() {
     if (m_pending && !ShowPending(m_clock->GetElapsedMs())) break;
     uint32_t playout = 0;
     RTP_PacketDesc* packet;
+    std::vector<tVJB::tRebuilt> rebuilt;
     {
       tAutoLock q(m_queueLock);
       if (m_current) m_jb.ReleaseFrame(m_current, true);
       m_current = packet = m_jb.Pop(&playout);
+      if (!packet) rebuilt = m_jb.TakeRebuilt();
+    }
+    if (!packet && !rebuilt.empty()) {
+      // The check takes the session's lock, which the receive thread holds
+      // while it waits for the queue's: never under the queue's lock.
+      tiVideoFecPostProcessor* post = m_owner->FecPostProcessor();
+      for (tVJB::tRebuilt& r : rebuilt) {
+        const bool accepted = post->ProcessAfterFEC(&r.desc);
+        tAutoLock q(m_queueLock);
+        m_jb.StoreRebuilt(r, accepted);
+      }
+      continue;
     }
     if (!packet) break;
     popped = true;
