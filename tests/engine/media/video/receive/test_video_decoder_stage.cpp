@@ -586,7 +586,9 @@ TEST(VideoDecoderStage, RebuildingWhileTheReceiverHoldsTheSessionDoesNotDeadlock
     media.back().d.ssrc = 0x1001;
     const size_t before = fecOut.packets.size();
     ASSERT_TRUE(enc->PushPacket(&media.back().d, &fecOut, nullptr));
-    if (i != 9) EXPECT_EQ(push(&media.back().d), 0);  // one lost
+    if (i != 9) {  // one lost
+      EXPECT_EQ(push(&media.back().d), 0);
+    }
     for (size_t k = before; k < fecOut.packets.size(); ++k) push(&fecOut.packets[k].d);
     s.clock.now += 33;
   }
