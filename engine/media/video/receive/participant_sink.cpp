@@ -126,8 +126,30 @@ void tParticipantSink::Release() {
 unsigned int tParticipantSink::ThreadProc() {
   tVEncScope scope(&m_log, "VPart[%lu]: VideoDecodeThreadProc()", (unsigned long)m_id);
   Thread_SetNameFmt("HX:VD:%lu", (unsigned long)m_id);
-  while (Event_Wait(m_stop, 10) == 0) Process();
+  while (Event_Wait(m_stop, 10) == 0) {
+    Process();
+    if (CheckRebuilt()) Process();
+  }
   return 0;
+}
+
+// The session's check of what FEC rebuilt takes the session's lock, which
+// the receive thread holds while it waits for the participant's locks: it
+// runs here with none of them held.
+bool tParticipantSink::CheckRebuilt() {
+  std::vector<tVJB::tRebuilt> rebuilt;
+  {
+    tAutoLock q(m_queueLock);
+    rebuilt = m_jb.TakeRebuilt();
+  }
+  if (rebuilt.empty()) return false;
+  tiVideoFecPostProcessor* post = m_owner->FecPostProcessor();
+  for (tVJB::tRebuilt& r : rebuilt) {
+    const bool accepted = post->ProcessAfterFEC(&r.desc);
+    tAutoLock q(m_queueLock);
+    m_jb.StoreRebuilt(r, accepted);
+  }
+  return true;
 }
 
 uint32_t tParticipantSink::GetQueuedCount() {
@@ -205,23 +227,10 @@ bool tParticipantSink::Process() {
     if (m_pending && !ShowPending(m_clock->GetElapsedMs())) break;
     uint32_t playout = 0;
     RTP_PacketDesc* packet;
-    std::vector<tVJB::tRebuilt> rebuilt;
     {
       tAutoLock q(m_queueLock);
       if (m_current) m_jb.ReleaseFrame(m_current, true);
       m_current = packet = m_jb.Pop(&playout);
-      if (!packet) rebuilt = m_jb.TakeRebuilt();
-    }
-    if (!packet && !rebuilt.empty()) {
-      // The check takes the session's lock, which the receive thread holds
-      // while it waits for the queue's: never under the queue's lock.
-      tiVideoFecPostProcessor* post = m_owner->FecPostProcessor();
-      for (tVJB::tRebuilt& r : rebuilt) {
-        const bool accepted = post->ProcessAfterFEC(&r.desc);
-        tAutoLock q(m_queueLock);
-        m_jb.StoreRebuilt(r, accepted);
-      }
-      continue;
     }
     if (!packet) break;
     popped = true;
@@ -673,21 +682,27 @@ void tParticipantSink::RequestIntra() {
   SetIntraRequest();
 }
 
+// The request goes out after the state lock: the session's lock comes
+// before the participant's locks on the receive thread.
 void tParticipantSink::SendIntraRequest() {
-  tAutoLock s(m_stateLock);
-  if (m_intraState != 2) return;
-  const uint32_t now = m_clock->GetElapsedMs();
-  if (m_intraSendCount == 0) {
-    m_intraSendCount = 1;
-  } else if (now - m_intraSendTime >= kIntraRepeatMs) {
-    if (++m_intraSendCount == 3) {
+  uint16_t firSn;
+  {
+    tAutoLock s(m_stateLock);
+    if (m_intraState != 2) return;
+    const uint32_t now = m_clock->GetElapsedMs();
+    if (m_intraSendCount == 0) {
       m_intraSendCount = 1;
-      ++m_firSn;
+    } else if (now - m_intraSendTime >= kIntraRepeatMs) {
+      if (++m_intraSendCount == 3) {
+        m_intraSendCount = 1;
+        ++m_firSn;
+      }
+    } else {
+      return;
     }
-  } else {
-    return;
+    m_intraSendTime = now;
+    firSn = m_firSn;
   }
-  m_intraSendTime = now;
   tiVideoFeedbackSender* feedback = m_owner->FeedbackSender();
   if (!feedback) return;
   RTCP_PacketRecord requests[2];
@@ -697,11 +712,11 @@ void tParticipantSink::SendIntraRequest() {
   requests[1].type = RTCP_PSFB;
   requests[1].u.fb.fmt = RTCP_FB_FIR;
   RTCP_FirEntry* entry = reinterpret_cast<RTCP_FirEntry*>(requests[1].storage);
-  entry->sequence = m_firSn;
+  entry->sequence = firSn;
   requests[1].u.fb.u.fir.entries = entry;
   requests[1].u.fb.u.fir.count = 1;
   feedback->SendFeedback(m_id, requests, 2);
-  Log(3, "VPart[%lu]: send intra request SN=%u", (unsigned long)m_id, uint32_t(m_firSn));
+  Log(3, "VPart[%lu]: send intra request SN=%u", (unsigned long)m_id, uint32_t(firSn));
 }
 
 void tParticipantSink::SendFeedback() {

@@ -150,6 +150,7 @@ class tParticipantSink : private tThread {
  private:
   unsigned int ThreadProc() override;
   void EndThread();
+  bool CheckRebuilt();
   void ResetDecoding();
   void GiveBackCurrent(bool keep);
   void DropPending();
