@@ -4,6 +4,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <vector>
+
 #include "engine/base/log/engine_log.h"
 #include "engine/base/system/elapsed_timer.h"
 #include "engine/media/audio/load/cpu_load_control.h"
@@ -81,10 +83,7 @@ tParticipantSink::tParticipantSink(uint64_t id, tVDec* owner, tStatMeter* statMe
 }
 
 tParticipantSink::~tParticipantSink() {
-  if (HasThread()) {
-    Event_Set(m_stop);
-    WaitThread();
-  }
+  EndThread();
   m_source->EndSource();
   if (m_decoder) m_decoder->Destroy();
   m_decoder = nullptr;
@@ -102,13 +101,22 @@ void tParticipantSink::Log(int level, const char* format, ...) {
   va_end(a);
 }
 
+// The thread ends here, not at the last reference: what it uses (the
+// stage's clock, pool and feedback) may go as soon as this returns.
 void tParticipantSink::Delete() {
   m_owner->DeleteParticipant(m_id);
+  EndThread();
   {
     tAutoLock q(m_queueLock);
     m_statMeter = nullptr;
   }
   Release();
+}
+
+void tParticipantSink::EndThread() {
+  if (!HasThread() || pthread_equal(m_threadId, pthread_self())) return;
+  Event_Set(m_stop);
+  WaitThread();
 }
 
 void tParticipantSink::Release() {
@@ -118,8 +126,30 @@ void tParticipantSink::Release() {
 unsigned int tParticipantSink::ThreadProc() {
   tVEncScope scope(&m_log, "VPart[%lu]: VideoDecodeThreadProc()", (unsigned long)m_id);
   Thread_SetNameFmt("HX:VD:%lu", (unsigned long)m_id);
-  while (Event_Wait(m_stop, 10) == 0) Process();
+  while (Event_Wait(m_stop, 10) == 0) {
+    Process();
+    if (CheckRebuilt()) Process();
+  }
   return 0;
+}
+
+// The session's check of what FEC rebuilt takes the session's lock, which
+// the receive thread holds while it waits for the participant's locks: it
+// runs here with none of them held.
+bool tParticipantSink::CheckRebuilt() {
+  std::vector<tVJB::tRebuilt> rebuilt;
+  {
+    tAutoLock q(m_queueLock);
+    rebuilt = m_jb.TakeRebuilt();
+  }
+  if (rebuilt.empty()) return false;
+  tiVideoFecPostProcessor* post = m_owner->FecPostProcessor();
+  for (tVJB::tRebuilt& r : rebuilt) {
+    const bool accepted = post->ProcessAfterFEC(&r.desc);
+    tAutoLock q(m_queueLock);
+    m_jb.StoreRebuilt(r, accepted);
+  }
+  return true;
 }
 
 uint32_t tParticipantSink::GetQueuedCount() {
@@ -652,21 +682,27 @@ void tParticipantSink::RequestIntra() {
   SetIntraRequest();
 }
 
+// The request goes out after the state lock: the session's lock comes
+// before the participant's locks on the receive thread.
 void tParticipantSink::SendIntraRequest() {
-  tAutoLock s(m_stateLock);
-  if (m_intraState != 2) return;
-  const uint32_t now = m_clock->GetElapsedMs();
-  if (m_intraSendCount == 0) {
-    m_intraSendCount = 1;
-  } else if (now - m_intraSendTime >= kIntraRepeatMs) {
-    if (++m_intraSendCount == 3) {
+  uint16_t firSn;
+  {
+    tAutoLock s(m_stateLock);
+    if (m_intraState != 2) return;
+    const uint32_t now = m_clock->GetElapsedMs();
+    if (m_intraSendCount == 0) {
       m_intraSendCount = 1;
-      ++m_firSn;
+    } else if (now - m_intraSendTime >= kIntraRepeatMs) {
+      if (++m_intraSendCount == 3) {
+        m_intraSendCount = 1;
+        ++m_firSn;
+      }
+    } else {
+      return;
     }
-  } else {
-    return;
+    m_intraSendTime = now;
+    firSn = m_firSn;
   }
-  m_intraSendTime = now;
   tiVideoFeedbackSender* feedback = m_owner->FeedbackSender();
   if (!feedback) return;
   RTCP_PacketRecord requests[2];
@@ -676,11 +712,11 @@ void tParticipantSink::SendIntraRequest() {
   requests[1].type = RTCP_PSFB;
   requests[1].u.fb.fmt = RTCP_FB_FIR;
   RTCP_FirEntry* entry = reinterpret_cast<RTCP_FirEntry*>(requests[1].storage);
-  entry->sequence = m_firSn;
+  entry->sequence = firSn;
   requests[1].u.fb.u.fir.entries = entry;
   requests[1].u.fb.u.fir.count = 1;
   feedback->SendFeedback(m_id, requests, 2);
-  Log(3, "VPart[%lu]: send intra request SN=%u", (unsigned long)m_id, uint32_t(m_firSn));
+  Log(3, "VPart[%lu]: send intra request SN=%u", (unsigned long)m_id, uint32_t(firSn));
 }
 
 void tParticipantSink::SendFeedback() {

@@ -149,6 +149,8 @@ class tParticipantSink : private tThread {
 
  private:
   unsigned int ThreadProc() override;
+  void EndThread();
+  bool CheckRebuilt();
   void ResetDecoding();
   void GiveBackCurrent(bool keep);
   void DropPending();

@@ -168,14 +168,22 @@ bool tVDec::ProcessFeedback() {
 
 void tVDec::Reset(bool soft) {
   tVEncScope scope(m_log, "VDec[%p]: Reset(soft=%d)", static_cast<void*>(this), int(soft));
-  tAutoLock hold(m_participantLock);
-  if (soft) {
-    for (const auto& p : m_participants) p.second->Reset();
-    return;
+  // Unlisted under the lock, ended outside it: a participant's thread may
+  // wait for this lock (a hook enumerating participants) before it can end.
+  std::vector<tParticipantSink*> all;
+  {
+    tAutoLock hold(m_participantLock);
+    if (soft) {
+      for (const auto& p : m_participants) p.second->Reset();
+      return;
+    }
+    if (m_participants.empty()) return;
+    if (m_log) m_log->Print(2, "VDec[%p]: delete all participants", static_cast<void*>(this));
+    all.reserve(m_participants.size());
+    for (const auto& p : m_participants) all.push_back(p.second);
+    m_participants.clear();
   }
-  if (m_participants.empty()) return;
-  if (m_log) m_log->Print(2, "VDec[%p]: delete all participants", static_cast<void*>(this));
-  while (!m_participants.empty()) m_participants.begin()->second->Delete();
+  for (tParticipantSink* p : all) p->Delete();
 }
 
 uint32_t tVDec::GetParticipantInfo(uint64_t id, tParticipantInfo* info) {

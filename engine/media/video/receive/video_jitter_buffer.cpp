@@ -160,6 +160,7 @@ void tVJB::ResetState(bool notify) {
   m_fecDecoder = nullptr;
   FreeList(m_history);
   FreeList(m_fec);
+  m_rebuilt.clear();
   m_nackActive = false;
   m_outstandingLost = 0;
   m_nextNackTime = 0;
@@ -608,16 +609,53 @@ RTCP_PacketRecord* tVJB::PopFeedbackRequest(RTCP_PacketRecord* previous) {
 }
 
 void tVJB::PushPacket(RTP_PacketDesc* packet, void* /*context*/) {
+  if (m_fecPost && m_fecPost->ChecksOutsideBuffer()) {
+    if (m_refusedRebuiltSn == packet->sequenceNumber) return;
+    // A copy: the decoder's buffer is gone once it returns.
+    tRebuilt r;
+    r.recoverTs = m_recoverTs;
+    r.arrival = m_fecArrival;
+    const uint64_t wire = uint64_t(RTP_PacketDesc_HeaderSize(packet)) + packet->payloadSize + packet->paddingSize;
+    r.bytes.resize(size_t(std::max<uint64_t>(wire, packet->packetSize) + 16));
+    memset(&r.desc, 0, sizeof(r.desc));
+    r.desc.header = r.bytes.data();
+    r.desc.packetSize = uint32_t(r.bytes.size());
+    if (!packet->header) memset(r.desc.header, 0, RTP_PacketDesc_HeaderSize(packet));
+    if (!RTP_PacketDesc_Copy(&r.desc, packet, false)) return;
+    r.desc.aux = nullptr;
+    r.desc.auxLength = 0;
+    m_rebuilt.push_back(std::move(r));
+    return;
+  }
   if (m_fecPost && !m_fecPost->ProcessAfterFEC(packet)) return;
+  StoreChecked(packet, m_recoverTs, m_fecArrival);
+}
+
+std::vector<tVJB::tRebuilt> tVJB::TakeRebuilt() {
+  std::vector<tRebuilt> out;
+  out.swap(m_rebuilt);
+  return out;
+}
+
+void tVJB::StoreRebuilt(tRebuilt& packet, bool accepted) {
+  if (!accepted) {
+    m_refusedRebuiltSn = packet.desc.sequenceNumber;
+    return;
+  }
+  m_refusedRebuiltSn = -1;
+  StoreChecked(&packet.desc, packet.recoverTs, packet.arrival);
+}
+
+void tVJB::StoreChecked(RTP_PacketDesc* packet, uint64_t recoverTs, uint32_t arrival) {
   // The rebuilt header carries 32 bits of timestamp: extend it from the stream's.
   const uint32_t low = static_cast<uint32_t>(packet->rtpTimestamp);
-  packet->rtpTimestamp = m_recoverTs + static_cast<int64_t>(static_cast<int32_t>(low - static_cast<uint32_t>(m_recoverTs)));
-  packet->arrivalTime = m_fecArrival;
+  packet->rtpTimestamp = recoverTs + static_cast<int64_t>(static_cast<int32_t>(low - static_cast<uint32_t>(recoverTs)));
+  packet->arrivalTime = arrival;
   const uint32_t now = GetTime();
   tNode* n = PushMedia(now, packet);
   if (!n) return;
-  n->arrival = m_fecArrival;
-  n->desc.arrivalTime = m_fecArrival;
+  n->arrival = arrival;
+  n->desc.arrivalTime = arrival;
   ++m_fecRecovered;
   VJB_LOG(3, "VJB[%p]: recover PT=%u; SN=%u; TS=%u; SZ=%u", static_cast<void*>(this), n->desc.payloadType,
           n->desc.sequenceNumber, static_cast<uint32_t>(n->desc.rtpTimestamp), n->desc.packetSize);
@@ -733,6 +771,7 @@ RTP_PacketDesc* tVJB::Pop(uint32_t* playoutTime) {
   }
 
   if (m_fec.head && !TryFecRecovery(now, m_queue.head)) return nullptr;
+  if (!m_rebuilt.empty()) return nullptr;  // the owner checks them first
   tNode* head = m_queue.head;  // a rebuilt packet may now lead
   if (!head) return nullptr;
 

@@ -8,6 +8,8 @@
 
 #include <stdint.h>
 
+#include <vector>
+
 #include "engine/media/rtp/fec/fec_packet_sink.h"
 #include "engine/media/rtp/packet/rtp_packet_desc.h"
 #include "engine/media/rtp/rtcp/rtcp_packet.h"
@@ -25,6 +27,10 @@ class tiVideoFecPostProcessor {
   // False: the packet must not be stored.
   virtual bool ProcessAfterFEC(RTP_PacketDesc* packet) = 0;
   virtual void OnFecPacketStored(RTP_PacketDesc* /*packet*/) {}
+  // True: ProcessAfterFEC takes a lock that the buffer's pusher holds
+  // before the buffer's own, so the owner calls it outside the buffer's
+  // lock (tVJB::TakeRebuilt, then StoreRebuilt).
+  virtual bool ChecksOutsideBuffer() const { return false; }
 
  protected:
   ~tiVideoFecPostProcessor() = default;
@@ -34,6 +40,7 @@ class tRtpSessionFecPostProcessor : public tiVideoFecPostProcessor {
  public:
   explicit tRtpSessionFecPostProcessor(tRtpSession* session) : m_session(session) {}
   bool ProcessAfterFEC(RTP_PacketDesc* packet) override;
+  bool ChecksOutsideBuffer() const override { return true; }
 
  private:
   tRtpSession* m_session;
@@ -109,6 +116,18 @@ class tVJB : private tiFECPacketSink {
   // Gives a popped packet back; kept ones go into the FEC history.
   void ReleaseFrame(RTP_PacketDesc* packet, bool keep);
 
+  // A packet FEC rebuilt, waiting for the post processor's check; Pop gives
+  // nothing while one waits.
+  struct tRebuilt {
+    RTP_PacketDesc desc;
+    uint64_t recoverTs;
+    uint32_t arrival;
+    std::vector<uint8_t> bytes;  // desc's header, payload and padding
+  };
+  std::vector<tRebuilt> TakeRebuilt();
+  // After the check: stored when accepted; a refused one is not rebuilt again.
+  void StoreRebuilt(tRebuilt& packet, bool accepted);
+
   void Reset() { ResetState(true); }
   void Cleanup();
 
@@ -158,6 +177,7 @@ class tVJB : private tiFECPacketSink {
   enum : uint32_t { kInitialised = 1, kPrimed = 2, kReady = 4, kGuard = 8 };
 
   void PushPacket(RTP_PacketDesc* packet, void* context) override;  // FEC rebuilt packets
+  void StoreChecked(RTP_PacketDesc* packet, uint64_t recoverTs, uint32_t arrival);
   void ResetState(bool notify);
   void ResetSoon();
   tNode* Store(uint32_t now, const RTP_PacketDesc* packet, bool fec);
@@ -223,6 +243,8 @@ class tVJB : private tiFECPacketSink {
   uint32_t m_fecWait = kFecWait;
   uint64_t m_recoverTs = 0;  // extends rebuilt packets' timestamps
   bool m_recovering = false;
+  std::vector<tRebuilt> m_rebuilt;
+  int32_t m_refusedRebuiltSn = -1;
   bool m_resetPending = false;
 
   bool m_nackActive = false;

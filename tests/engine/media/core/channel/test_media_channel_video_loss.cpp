@@ -6,6 +6,7 @@
 
 #include <stdio.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <sstream>
@@ -141,7 +142,7 @@ TEST_F(MediaChannelVideoLoss, ALostPacketIsAskedForAndResentWithoutAKeyFrameRequ
   ASSERT_NO_FATAL_FAILURE(Call(100, 0, 0));
   std::this_thread::sleep_for(std::chrono::milliseconds(600));
   // The next packet inside a frame (not its last) is lost once.
-  int lost = -1;
+  std::atomic<int> lost{-1};  // written on the relay's thread
   relay->SetFilter([&lost](const tRtpRelay::tRtp& p) {
     if (lost >= 0 || p.from != 0 || p.payloadType != 96 || p.marker) return false;
     lost = p.seq;
@@ -149,12 +150,13 @@ TEST_F(MediaChannelVideoLoss, ALostPacketIsAskedForAndResentWithoutAKeyFrameRequ
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   ASSERT_NO_FATAL_FAILURE(End());
-  ASSERT_GE(lost, 0);
+  const int seq = lost;
+  ASSERT_GE(seq, 0);
   const std::vector<tRtpRelay::tRtp> dropped = relay->Dropped();
   ASSERT_EQ(1u, dropped.size());
   int64_t resentAfterUs = -1;
   for (const tRtpRelay::tRtp& p : relay->Forwarded())
-    if (p.from == 0 && p.seq == lost && p.us > dropped[0].us) {
+    if (p.from == 0 && p.seq == seq && p.us > dropped[0].us) {
       resentAfterUs = p.us - dropped[0].us;
       break;
     }
@@ -164,8 +166,8 @@ TEST_F(MediaChannelVideoLoss, ALostPacketIsAskedForAndResentWithoutAKeyFrameRequ
   bool asked = false;
   for (const tFeedback& f : fb)
     if (f.pt == 205 && f.fmt == 1)
-      for (int id : f.nackIds) asked |= id == lost;
-  EXPECT_TRUE(asked) << "no generic NACK for " << lost;
+      for (int id : f.nackIds) asked |= id == seq;
+  EXPECT_TRUE(asked) << "no generic NACK for " << seq;
   EXPECT_EQ(0u, Count(fb, 206, 1)) << "PLI";
   EXPECT_EQ(0u, Count(fb, 206, 4)) << "FIR";
   ExpectEveryFrameShown();

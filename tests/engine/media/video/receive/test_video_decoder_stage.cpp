@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -16,6 +17,7 @@
 
 #include "engine/base/files/trace_file.h"
 #include "engine/base/system/elapsed_timer.h"
+#include "engine/media/rtp/fec/fec_encoder.h"
 #include "engine/media/vcodec/colour/picture_queue.h"
 #include "engine/media/video/codec/video_codec_manager.h"
 #include "engine/media/video/receive/fake_video_decoder.h"
@@ -128,8 +130,8 @@ bool WaitFor(const std::function<bool()>& done, tStageClock* clock = nullptr) {
 }
 
 struct Stage {
-  explicit Stage(size_t chunkLimit = tVDec::kChunkLimit)
-      : feedback(&clock), dec(new tVDec(&clock, &log, nullptr, &feedback, &statsLock, &status, chunkLimit)) {
+  explicit Stage(size_t chunkLimit = tVDec::kChunkLimit, tiVideoFecPostProcessor* post = nullptr)
+      : feedback(&clock), dec(new tVDec(&clock, &log, post, &feedback, &statsLock, &status, chunkLimit)) {
     const tVideoCodecInfo fake = {kFakeType, 96, "fake", nullptr, tFakeVideoDecoder::Create, nullptr};
     dec->GetCodecManager()->Register(&fake);
   }
@@ -519,6 +521,102 @@ TEST(VideoDecoderStage, EachParticipantDecodesOnItsOwnNamedThread) {
   s.sinks.clear();
   EXPECT_EQ(s.dec->GetParticipantCount(), 0u);
   EXPECT_EQ(s.log.Count("delete all participants"), 1);
+}
+
+// A reference still held elsewhere (feedback runs on another thread) keeps
+// the object, never its thread: what the thread reads goes with the stage.
+TEST(VideoDecoderStage, DeletingAHeldParticipantEndsItsThreadAtOnce) {
+  Stage s;
+  tParticipantSink* held[2] = {s.Add(7), s.Add(8)};
+  ASSERT_TRUE(WaitFor([] {
+    std::set<std::string> n = ThreadNames();
+    return n.count("HX:VD:7") && n.count("HX:VD:8");
+  }));
+  for (tParticipantSink* p : held) p->AddRef();
+  s.dec->GetParticipant(7)->Delete();
+  EXPECT_TRUE(WaitFor([] { return ThreadNames().count("HX:VD:7") == 0; })) << "thread of a deleted participant runs on";
+  s.dec->Reset(false);
+  EXPECT_TRUE(WaitFor([] { return ThreadNames().count("HX:VD:8") == 0; })) << "thread runs on after the reset";
+  EXPECT_EQ(s.dec->GetParticipantCount(), 0u);
+  for (tParticipantSink* p : held) {
+    EXPECT_NE(p->GetVideoSource(), nullptr);
+    p->Release();
+  }
+  s.sinks.clear();
+}
+
+// The session's check of a rebuilt packet takes the session's lock, which
+// the receive thread holds while it pushes: the decode thread must not hold
+// the queue's lock while it waits for the session's.
+class tSessionLikeCheck : public tiVideoFecPostProcessor {
+ public:
+  bool ProcessAfterFEC(RTP_PacketDesc* p) override {
+    waiting = true;
+    std::lock_guard<std::mutex> hold(session);
+    p->codecType = kFakeType;  // from the payload map
+    ++checked;
+    return true;
+  }
+  bool ChecksOutsideBuffer() const override { return true; }
+  std::mutex session;
+  std::atomic<bool> waiting{false};
+  std::atomic<int> checked{0};
+};
+
+TEST(VideoDecoderStage, RebuildingWhileTheReceiverHoldsTheSessionDoesNotDeadlock) {
+  tSessionLikeCheck check;
+  Stage s(tVDec::kChunkLimit, &check);
+  s.Add(1);
+  tFECEncoder* enc = CreateFECEncoder();
+  ASSERT_NE(enc, nullptr);
+  fectest::Sink fecOut;
+  std::vector<fectest::OwnedPacket> media;
+  const auto push = [&](RTP_PacketDesc* d) {
+    d->source = reinterpret_cast<RTP_Handle>(uint64_t(1));
+    d->arrivalTime = s.clock.now;
+    return s.dec->PushPacket(d);
+  };
+  // As the receive thread does: every push under the session's lock.
+  std::unique_lock<std::mutex> session(check.session);
+  for (uint32_t i = 0; i < 16; ++i) {
+    std::vector<uint8_t> payload = tFakeVideoDecoder::Payload(i, i == 0, tFakeVideoDecoder::kHeader);
+    media.push_back(fectest::Media(uint16_t(100 + i), uint32_t(payload.size()), 96, true, 1 + i * 3000));
+    memcpy(media.back().d.payload, payload.data(), payload.size());
+    media.back().d.codecType = kFakeType;
+    media.back().d.ssrc = 0x1001;
+    const size_t before = fecOut.packets.size();
+    ASSERT_TRUE(enc->PushPacket(&media.back().d, &fecOut, nullptr));
+    if (i != 9) {  // one lost
+      EXPECT_EQ(push(&media.back().d), 0);
+    }
+    for (size_t k = before; k < fecOut.packets.size(); ++k) push(&fecOut.packets[k].d);
+    s.clock.now += 33;
+  }
+  enc->Release();
+  ASSERT_FALSE(fecOut.packets.empty());
+  ASSERT_TRUE(WaitFor([&] { return check.waiting.load(); }, &s.clock)) << "nothing was rebuilt";
+  // The decode thread now waits for the session; one more packet must go in.
+  std::atomic<bool> pushed{false};
+  std::thread receiver([&] {
+    fectest::OwnedPacket late = media.back();
+    late.d.sequenceNumber = uint16_t(100 + media.size());
+    late.d.rtpTimestamp += 3000;
+    push(&late.d);
+    pushed = true;
+  });
+  const bool through = WaitFor([&] { return pushed.load(); });
+  if (!through) {
+    ADD_FAILURE() << "the receive path and the decode thread wait for each other";
+    fflush(stdout);
+    _exit(1);  // both threads are stuck for good: nothing can be torn down
+  }
+  receiver.join();
+  session.unlock();
+  EXPECT_TRUE(WaitFor([&] { return check.checked.load() > 0; }, &s.clock));
+  EXPECT_TRUE(WaitFor([&] { return s.Frames(0)->Frames().size() >= 16; }, &s.clock))
+      << "shown: " << s.Frames(0)->Frames().size();
+  const std::vector<uint32_t> shown = s.Frames(0)->Frames();
+  EXPECT_NE(std::find(shown.begin(), shown.end(), 9u), shown.end()) << "the rebuilt frame is not shown";
 }
 
 TEST(VideoDecodeSettings, MergesTheFieldsOfTheMask) {

@@ -155,14 +155,18 @@ TEST(VideoJitterBuffer, FramesAssembledFromShuffledAndDuplicatedPackets) {
   EXPECT_LE(f.jb->GetHistoryCount(), 16u);
 }
 
-// Marks what the session's post-processing would: the codec type.
+// Marks what the session's post-processing would: the codec type. The
+// session's own is called outside the buffer (its lock comes first).
 struct tMarkingPostProcessor : tiVideoFecPostProcessor {
+  explicit tMarkingPostProcessor(bool outside, bool refuse) : outside(outside), refuse(refuse) {}
   bool ProcessAfterFEC(RTP_PacketDesc* p) override {
     ++calls;
     p->codecType = CT_VIDEO_VP8;
-    return true;
+    return !refuse;
   }
   void OnFecPacketStored(RTP_PacketDesc*) override { ++stored; }
+  bool ChecksOutsideBuffer() const override { return outside; }
+  bool outside, refuse;
   int calls = 0, stored = 0;
 };
 
@@ -172,6 +176,7 @@ struct FecCase {
   uint32_t rebuilt;
   uint32_t lossEvents;
   uint64_t tsBase;  // where the extended timestamps start
+  bool refused = false;  // the post processor refuses what FEC rebuilt
 };
 
 // 4+1 FEC with no retransmission: one loss per group comes back from the
@@ -181,10 +186,12 @@ TEST(VideoJitterBuffer, FecRebuildsOneLostPacketPerGroup) {
       {"one per group", {5, 10, 15, 16 + 3, 20, 25, 30, 35}, 8, 0, 0},
       {"two in one group", {9, 10}, 0, 1, 0},
       {"extended timestamps past 32 bits", {6, 13}, 2, 0, (3ull << 32) - 20 * 3000},
+      {"refused by the check", {6, 13}, 0, 2, 0, true},  // each a loss
   };
+  for (const bool outside : {false, true})
   for (const FecCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    tMarkingPostProcessor post;
+    SCOPED_TRACE(std::string(c.name) + (outside ? ", checked outside the buffer" : ""));
+    tMarkingPostProcessor post(outside, c.refused);
     VjbFixture f(nullptr, &post);
     f.jb->SetRtxDelay(0);
     tFECEncoder* enc = CreateFECEncoder();
@@ -216,13 +223,15 @@ TEST(VideoJitterBuffer, FecRebuildsOneLostPacketPerGroup) {
 
     std::vector<uint16_t> want;
     for (int i = 0; i < 40; ++i)
-      if (c.rebuilt || std::find(c.lost.begin(), c.lost.end(), i) == c.lost.end())
+      if ((c.rebuilt && !c.refused) || std::find(c.lost.begin(), c.lost.end(), i) == c.lost.end())
         want.push_back(static_cast<uint16_t>(300 + i));
     EXPECT_EQ(VjbFixture::Sns(out), want);
     EXPECT_EQ(f.jb->GetFecRecoveredCount(), c.rebuilt);
     EXPECT_EQ(post.stored, static_cast<int>(c.rebuilt));
     EXPECT_EQ(f.Count(kVJBEventLoss), c.lossEvents);
     EXPECT_TRUE(f.Nacks().empty());
+    // Each rebuilt packet is checked once, even when refused.
+    EXPECT_EQ(post.calls, static_cast<int>(c.refused ? c.lost.size() : c.rebuilt));
     for (const auto& p : out) {
       const fectest::OwnedPacket& m = media[p.sn - 300];
       EXPECT_EQ(p.payload, std::vector<uint8_t>(m.d.payload, m.d.payload + m.d.payloadSize)) << p.sn;

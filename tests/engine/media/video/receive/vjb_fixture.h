@@ -25,7 +25,7 @@ struct tVjbEvent {
 struct VjbFixture {
   explicit VjbFixture(tVJBKeyFrameCallback key = nullptr, tiVideoFecPostProcessor* post = nullptr,
                       tStatMeter* meter = nullptr)
-      : jb(new tVJB(&clock, &log, &pool, OnEvent, this, post, meter, key)) {}
+      : post(post), jb(new tVJB(&clock, &log, &pool, OnEvent, this, post, meter, key)) {}
 
   static void OnEvent(uint32_t e, void* c, uint32_t playout, uint32_t lost, uint32_t, uint32_t) {
     static_cast<VjbFixture*>(c)->events.push_back({e, playout, lost});
@@ -62,7 +62,15 @@ struct VjbFixture {
   std::vector<Popped> PopAll() {
     std::vector<Popped> out;
     uint32_t playout = 0;
-    while (RTP_PacketDesc* d = jb->Pop(&playout)) {
+    for (;;) {
+      RTP_PacketDesc* d = jb->Pop(&playout);
+      if (!d) {
+        // Rebuilt packets the post processor checks outside the buffer.
+        std::vector<tVJB::tRebuilt> rebuilt = jb->TakeRebuilt();
+        if (rebuilt.empty()) break;
+        for (tVJB::tRebuilt& r : rebuilt) jb->StoreRebuilt(r, post->ProcessAfterFEC(&r.desc));
+        continue;
+      }
       out.push_back({d->sequenceNumber, d->rtpTimestamp, playout, d->marker,
                      std::vector<uint8_t>(d->payload, d->payload + d->payloadSize)});
       jb->ReleaseFrame(d, true);
@@ -90,5 +98,6 @@ struct VjbFixture {
   tBlockPool pool{nullptr, nullptr, 8593, 16};
   std::vector<tVjbEvent> events;
   int keyAsked = 0;
+  tiVideoFecPostProcessor* post;
   std::unique_ptr<tVJB> jb;
 };
