@@ -445,7 +445,9 @@ OSStatus tVirtualAudioHardware::GetDeviceProperty(AudioDeviceID dev, uint32_t ch
       return Put(size, data, d->spec.builtIn ? uint32_t(kAudioDeviceTransportTypeBuiltIn)
                                              : uint32_t(kAudioDeviceTransportTypeUSB));
     case kAudioDevicePropertyVolumeScalar:
-      if (channel > d->spec.channels || (channel == 0 && !d->spec.masterVolume)) return kAudioHardwareUnknownPropertyError;
+      // Only in the device's own direction, as the mute.
+      if (isInput != d->spec.input || channel > d->spec.channels || (channel == 0 && !d->spec.masterVolume))
+        return kAudioHardwareUnknownPropertyError;
       return Put(size, data, d->volume[channel]);
     case kAudioDevicePropertyMute:
       if (d->spec.input) return kAudioHardwareUnknownPropertyError;
@@ -501,7 +503,8 @@ OSStatus tVirtualAudioHardware::SetDeviceProperty(AudioDeviceID dev, uint32_t ch
         return kAudioHardwareNoError;
       }
       case kAudioDevicePropertyVolumeScalar: {
-        if (size < sizeof(float) || channel > d->spec.channels || (channel == 0 && !d->spec.masterVolume))
+        if (size < sizeof(float) || isInput != d->spec.input || channel > d->spec.channels ||
+            (channel == 0 && !d->spec.masterVolume))
           return kAudioHardwareUnknownPropertyError;
         float v;
         memcpy(&v, data, sizeof(v));

@@ -110,6 +110,38 @@ TEST_F(VirtualAudioHardwareTest, DevicesDefaultsAndProperties) {
   AudioHardware_SetBackend(&hw);
 }
 
+// A device's volume answers in its own direction only, and each device
+// keeps its own.
+TEST_F(VirtualAudioHardwareTest, VolumeBelongsToTheDeviceAndItsDirection) {
+  struct tCase {
+    AudioDeviceID* dev;
+    bool isInput;
+    float value;
+    bool taken;
+  } cases[] = {
+      {&micId, true, 0.4f, true},
+      {&spkId, false, 0.6f, true},
+      {&micId, false, 0.9f, false},
+      {&spkId, true, 0.9f, false},
+  };
+  for (const tCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << *c.dev << (c.isInput ? " input" : " output"));
+    EXPECT_EQ(AudioDeviceSetProperty(*c.dev, nullptr, 0, c.isInput, kAudioDevicePropertyVolumeScalar, sizeof(c.value),
+                                     &c.value) == 0,
+              c.taken);
+    float v = 0;
+    uint32_t size = sizeof(v);
+    EXPECT_EQ(AudioDeviceGetProperty(*c.dev, 0, c.isInput, kAudioDevicePropertyVolumeScalar, &size, &v) == 0, c.taken);
+  }
+  for (const tCase& c : cases) {
+    if (!c.taken) continue;
+    float v = 0;
+    uint32_t size = sizeof(v);
+    ASSERT_EQ(AudioDeviceGetProperty(*c.dev, 0, c.isInput, kAudioDevicePropertyVolumeScalar, &size, &v), 0);
+    EXPECT_FLOAT_EQ(v, c.value);
+  }
+}
+
 TEST_F(VirtualAudioHardwareTest, InputToneAndRecordedOutputFollowTheClock) {
   hw.SetSource(micId, tVirtualAudioHardware::Tone(1000, 0.5, 48000));
   tCapture cap;

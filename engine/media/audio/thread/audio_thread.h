@@ -317,6 +317,9 @@ class tAudioThread : public tThread, public tiAudioDeviceNotify, public tiTimerC
   int32_t m_resyncDelay = 0;
   bool m_gainControl = true;
   uint16_t m_lastMicGain = 0;
+  // The microphone volume last asked through SetMicGain, -1 before any: the
+  // volume the microphone keeps when the gain control stops.
+  int32_t m_chosenMicGain = -1;
   uint16_t m_lastSpeakerGain = 0;
   tCriticalSection m_aecLock;
   ZEQ_tInstance* m_aec = nullptr;

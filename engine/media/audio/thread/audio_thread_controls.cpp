@@ -96,6 +96,7 @@ uint16_t tAudioThread::GetMicGain() {
 bool tAudioThread::SetMicGain(uint16_t gain) {
   tAutoLock audio(AudioLock());
   tAudioCallScope scope(&m_log, 2, "tAudioThread::SetMicGain(Gain=%u)", unsigned(gain));
+  m_chosenMicGain = gain;
   if (m_gainControl) SendToCanceller(ZEQ_MSG_CHECK_MIC_GAIN, &gain);
   tHalAudioDevice* d = m_capture.GetDevice();
   const int r = d ? d->SetVolume(gain) : -1;
@@ -175,6 +176,7 @@ bool tAudioThread::IsGainControlRunning() {
 void tAudioThread::RunGainControl(bool run) {
   tAutoLock audio(AudioLock());
   tAudioCallScope scope(&m_log, 2, "tAudioThread::RunGainControl(Run=%d)", run ? 1 : 0);
+  const bool wasRunning = m_gainControl;
   m_gainControl = run;
   ZEQ_tModuleEnable module = {ZEQ_MODULE_AGC, uint8_t(run ? 1 : 0)};
   {
@@ -184,7 +186,16 @@ void tAudioThread::RunGainControl(bool run) {
     ZEQ_SendMessage(m_aec, ZEQ_MSG_MODULE_ENABLE_GET, &module);
   }
   m_gainControl = module.value != 0;
-  if (m_gainControl) SetMicGain(GetMicGain());
+  const int32_t chosen = m_chosenMicGain;
+  if (m_gainControl) {
+    SetMicGain(GetMicGain());  // within the control's range; no choice of the user's
+    m_chosenMicGain = chosen;
+  } else if (wasRunning && chosen >= 0) {
+    // The stopping control puts back the volume it found; the one asked
+    // last stands instead.
+    if (tHalAudioDevice* d = m_capture.GetDevice())
+      if (d->SetVolume(uint16_t(chosen)) == 0) m_lastMicGain = uint16_t(chosen);
+  }
 }
 
 // ---- microphone boost ----------------------------------------------------------

@@ -5,6 +5,9 @@
 
 #include <QTemporaryDir>
 
+#include <string>
+#include <vector>
+
 #include "platform/agent/bridge_agent.h"
 #include "platform/agent/call_manager_port.h"
 #include "tests/platform/agent/agent_test_support.h"
@@ -13,7 +16,30 @@ namespace {
 
 QString binary() { return qEnvironmentVariable("LC_BINARY_DIR"); }
 
-TEST(AgentEngineDevices, ChosenDeviceAndVolumeAreTheEnginesAfterwards) {
+// One page of settings, applied key by key in this order.
+struct Step {
+  const char* key;
+  enum { Mic, Speaker, Text, Off } kind;
+  const char* text;
+};
+typedef std::vector<Step> Page;
+
+const Page kMicPage = {{"microphone", Step::Mic, nullptr}, {"microphone.value", Step::Text, "40"},
+                       {"voice.wx.agc", Step::Off, nullptr}};
+const Page kMicPageGainFirst = {{"microphone", Step::Mic, nullptr}, {"voice.wx.agc", Step::Off, nullptr},
+                                {"microphone.value", Step::Text, "40"}};
+const Page kSpeakerPage = {{"speaker", Step::Speaker, nullptr}, {"speaker.value", Step::Text, "75"}};
+
+struct Order {
+  const char* name;
+  std::vector<Page> pages;
+};
+
+class AgentEngineDevices : public ::testing::TestWithParam<Order> {};
+
+void PrintTo(const Order& o, std::ostream* out) { *out << o.name; }
+
+TEST_P(AgentEngineDevices, ChosenDeviceAndVolumeAreTheEnginesAfterwards) {
   app();
   qputenv("PARLAVO_AUDIO", "virtual");
   QTemporaryDir dir;
@@ -37,20 +63,29 @@ TEST(AgentEngineDevices, ChosenDeviceAndVolumeAreTheEnginesAfterwards) {
   QStringList popups;
   QObject::connect(&agent, &AgentApi::optionChanged, [&](const QString& k, const QVariant& v) { told[k] = v; });
   QObject::connect(&agent, &AgentApi::showPopup, [&](const QString& t, const QString&) { popups << t; });
-  // As the settings window applies a page.
-  // The speaker first: on the virtual devices a speaker volume set after the
-  // microphone's is read back as the microphone's too.
-  agent.setOptions({{"speaker", speakers.last()}, {"speaker.value", QString("75")}});
-  ASSERT_TRUE(waitFor([&] { return told.size() >= 2; }));
-  agent.setOptions({{"microphone", mics.last()}, {"voice.wx.agc", false}});
-  ASSERT_TRUE(waitFor([&] { return told.size() >= 4; }));
-  agent.setOptions({{"microphone.value", QString("40")}});
-  ASSERT_TRUE(waitFor([&] { return told.size() >= 5; }));
+  // As the settings window applies its pages; the engine answers once a page
+  // is sent, so each value is read back after the whole page took effect.
+  for (const Page& page : GetParam().pages) {
+    for (const Step& s : page) {
+      told.remove(s.key);
+      const QVariant value = s.kind == Step::Mic       ? QVariant(mics.last())
+                             : s.kind == Step::Speaker ? QVariant(speakers.last())
+                             : s.kind == Step::Off     ? QVariant(false)
+                                                       : QVariant(QString(s.text));
+      agent.setOption(s.key, value);
+    }
+    ASSERT_TRUE(waitFor([&] {
+      for (const Step& s : page)
+        if (!told.contains(s.key)) return false;
+      return true;
+    }));
+  }
   EXPECT_EQ(told.value("microphone"), QVariant(mics.last()));
   EXPECT_EQ(told.value("speaker"), QVariant(speakers.last()));
   EXPECT_EQ(told.value("microphone.value"), QVariant(QString("40")))
       << told.value("microphone.value").toString().toStdString();
-  EXPECT_EQ(told.value("speaker.value"), QVariant(QString("75")));
+  EXPECT_EQ(told.value("speaker.value"), QVariant(QString("75")))
+      << told.value("speaker.value").toString().toStdString();
   EXPECT_EQ(told.value("voice.wx.agc"), QVariant(false)) << told.value("voice.wx.agc").toString().toStdString();
   EXPECT_TRUE(popups.isEmpty()) << popups.join("; ").toStdString();
 
@@ -65,5 +100,12 @@ TEST(AgentEngineDevices, ChosenDeviceAndVolumeAreTheEnginesAfterwards) {
   EXPECT_TRUE(popups[0].contains("No such microphone")) << popups[0].toStdString();
   agent.quit();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, AgentEngineDevices,
+    ::testing::Values(Order{"MicrophoneFirst", {kMicPage, kSpeakerPage}},
+                      Order{"SpeakerFirst", {kSpeakerPage, kMicPage}},
+                      Order{"GainControlBeforeVolume", {kMicPageGainFirst, kSpeakerPage}}),
+    [](const ::testing::TestParamInfo<Order>& info) { return std::string(info.param.name); });
 
 }  // namespace

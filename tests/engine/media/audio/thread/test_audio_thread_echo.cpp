@@ -247,6 +247,45 @@ TEST_F(AudioThreadEchoTest, GainControlLiftsAMicrophoneGainBelowItsFloor) {
   EXPECT_LE(thread->GetMicGain(), 1002);
 }
 
+// Stopping the gain control leaves the microphone at the volume asked last,
+// or, with none asked, at the one the control found.
+TEST_F(AudioThreadEchoTest, StoppedGainControlKeepsTheMicrophoneVolumeAsked) {
+  AudioDeviceID mic = Add("Built-in Microphone", true);
+  Add("Built-in Output", false);
+  float found = 0.5f;
+  ASSERT_EQ(hw.SetDeviceProperty(mic, 0, true, kAudioDevicePropertyVolumeScalar, sizeof found, &found), 0);
+  struct tCase {
+    const char* name;
+    int32_t askedBefore, askedWhileRunning;  // -1: none
+    int32_t after;
+  } cases[] = {
+      {"asked while it runs", -1, 26214, 26214},
+      {"asked before it ran", 20000, -1, 20000},
+      {"asked before and while", 20000, 40000, 40000},
+      {"none asked", -1, -1, 32767},
+  };
+  for (const tCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(hw.SetDeviceProperty(mic, 0, true, kAudioDevicePropertyVolumeScalar, sizeof found, &found), 0);
+    Make();
+    ASSERT_TRUE(thread->IsGainControlRunning());
+    if (c.askedBefore >= 0) {
+      thread->RunGainControl(false);
+      EXPECT_TRUE(thread->SetMicGain(uint16_t(c.askedBefore)));
+      thread->RunGainControl(true);
+      ASSERT_TRUE(thread->IsGainControlRunning());
+    }
+    if (c.askedWhileRunning >= 0) {
+      EXPECT_TRUE(thread->SetMicGain(uint16_t(c.askedWhileRunning)));
+      EXPECT_NEAR(thread->GetMicGain(), c.askedWhileRunning, 2);
+    }
+    thread->RunGainControl(false);
+    EXPECT_FALSE(thread->IsGainControlRunning());
+    EXPECT_NEAR(thread->GetMicGain(), c.after, 2);  // the device keeps a float volume
+    thread.reset();
+  }
+}
+
 TEST_F(AudioThreadEchoTest, VoiceChangerShiftsTheMicrophoneInTheCapturePath) {
   AudioDeviceID mic = Add("Built-in Microphone", true);
   Add("Built-in Output", false);

@@ -2,6 +2,7 @@
 // the table reads and writes with its syntax; wrong values give their codes.
 #include <cstring>
 #include <map>
+#include <vector>
 
 #include <fstream>
 #include <sstream>
@@ -354,4 +355,32 @@ TEST_F(MediaManagerTest, EveryKeyReadsAndWritesWithItsSyntax) {
     EXPECT_EQ(names[std::strlen(names) + 1], 0);
     ASSERT_EQ(mm->GetOption(nullptr, "spk.names", names, sizeof names), 0u);
     EXPECT_STREQ(names, "Virtual Speaker");
+}
+
+// Each device keeps the volume asked last, whatever is set after it.
+TEST_F(MediaManagerTest, MicrophoneAndSpeakerVolumesStayApart) {
+    tEvents& events = NewEvents();
+    tiMediaManager* mm = Create(&events);
+    ASSERT_NE(mm, nullptr);
+    struct tStep {
+        const char* key;
+        const char* value;
+    };
+    const std::vector<std::vector<tStep>> orders = {
+        {{"mic.vol", "26214"}, {"spk.vol", "39321"}},
+        {{"spk.vol", "39321"}, {"mic.vol", "26214"}},
+        {{"mic.current", "Virtual Mic"}, {"spk.current", "Virtual Speaker"}, {"mic.vol", "26214"}, {"spk.vol", "39321"}},
+        // Stopping the gain control keeps the microphone's volume asked.
+        {{"voice.wx.agc", "1"}, {"mic.vol", "26214"}, {"spk.vol", "39321"}, {"voice.wx.agc", "0"}},
+        {{"voice.wx.agc", "1"}, {"spk.vol", "39321"}, {"mic.vol", "26214"}, {"voice.wx.agc", "0"}},
+    };
+    for (size_t i = 0; i < orders.size(); ++i) {
+        const std::vector<tStep>& order = orders[i];
+        SCOPED_TRACE(i);
+        EXPECT_EQ(mm->SetOption(nullptr, "mic.vol", "13107"), 0u);
+        EXPECT_EQ(mm->SetOption(nullptr, "spk.vol", "13107"), 0u);
+        for (const tStep& s : order) EXPECT_EQ(mm->SetOption(nullptr, s.key, s.value), 0u) << s.key;
+        EXPECT_EQ(Get(mm, "mic.vol"), "26214");
+        EXPECT_EQ(Get(mm, "spk.vol"), "39321");
+    }
 }
