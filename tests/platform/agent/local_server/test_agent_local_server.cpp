@@ -87,6 +87,13 @@ class LocalServer : public ::testing::Test {
       if (!other_.waitForFinished(15000)) other_.kill();
       other_.waitForFinished(5000);
     }
+    // Both speakers kept for a look afterwards.
+    if (const char* keep = std::getenv("LC_KEEP_SPEAKERS")) {
+      QFile::remove(QString(keep) + "/demo1.wav");
+      QFile::remove(QString(keep) + "/demo2.wav");
+      QFile::copy(ownSpeaker(), QString(keep) + "/demo1.wav");
+      QFile::copy(otherSpeaker(), QString(keep) + "/demo2.wav");
+    }
     if (peer_.state() != QProcess::NotRunning) {
       peer_.closeWriteChannel();
       if (!peer_.waitForFinished(10000)) peer_.kill();
