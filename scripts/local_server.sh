@@ -217,7 +217,10 @@ ls_confd_start() {
     echo "local_server: no conference service at $LS_CONFD; conferences are not available" >&2
     return 0
   fi
-  ( exec setsid "$LS_CONFD" "$dir" </dev/null >>"$dir/confd.log" 2>&1 8>&- 9>&- ) &
+  # The service carries no sound: it gets silent virtual devices, never the
+  # user's sound server nor a test's recording files.
+  ( exec env -u PARLAVO_AUDIO_RECORD -u PARLAVO_AUDIO_SOURCE -u PARLAVO_AUDIO_TONE PARLAVO_AUDIO=virtual \
+      setsid "$LS_CONFD" "$dir" </dev/null >>"$dir/confd.log" 2>&1 8>&- 9>&- ) &
   echo $! > "$dir/confd.pid"
 }
 
