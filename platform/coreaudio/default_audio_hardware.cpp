@@ -59,8 +59,10 @@ class tRealTimeVirtualHardware {
     while (!stop_) {
       hw_.Advance(kStepMs);
       next += std::chrono::milliseconds(kStepMs);
-      // Written now and then, so a process that is killed leaves its sound.
-      if (!record_.empty() && (sinceSave += kStepMs) >= 1000) {
+      // Written now and then, so a process that is killed leaves its sound;
+      // only once the pump has caught up with the clock, so the file's time
+      // is its last sample's.
+      if (!record_.empty() && (sinceSave += kStepMs) >= 1000 && std::chrono::steady_clock::now() < next) {
         sinceSave = 0;
         Save();
       }

@@ -304,10 +304,16 @@ bool tVirtualAudioHardware::WriteRecorded(AudioDeviceID id, const std::string& p
     v = v > 32767.0f ? 32767.0f : (v < -32767.0f ? -32767.0f : v);
     Put16(&out, uint16_t(int16_t(lrintf(v))));
   }
-  FILE* f = fopen(path.c_str(), "wb");
+  // Written beside and renamed over, so a reader never sees half a file.
+  const std::string part = path + ".part";
+  FILE* f = fopen(part.c_str(), "wb");
   if (!f) return false;
   const bool ok = fwrite(out.data(), 1, out.size(), f) == out.size();
-  return fclose(f) == 0 && ok;
+  if (fclose(f) != 0 || !ok || rename(part.c_str(), path.c_str()) != 0) {
+    remove(part.c_str());
+    return false;
+  }
+  return true;
 }
 
 void tVirtualAudioHardware::Advance(uint32_t ms) {
