@@ -357,6 +357,9 @@ bool readPlayed(const QString& file, Played* out) {
       continue;
     const auto u32 = [&](int at) { return quint32(quint8(data[at])) | quint32(quint8(data[at + 1])) << 8 |
                                           quint32(quint8(data[at + 2])) << 16 | quint32(quint8(data[at + 3])) << 24; };
+    // A file cut short (its header names more samples than it holds) is
+    // read again: its last sample is not the file's time.
+    if (qint64(u32(40)) != qint64(data.size()) - 44) continue;
     out->rate = int(u32(24));
     const int bytes = std::min<int>(int(u32(40)), data.size() - 44) / 2 * 2;
     out->samples.resize(size_t(bytes / 2));
