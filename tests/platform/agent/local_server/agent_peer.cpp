@@ -2,7 +2,8 @@
 // process's), for the tests that need two ends of a call: signs in with the
 // first stored login of its settings file, answers incoming calls as told
 // and prints what happens, one line per event:
-//   signed-in | sign-in-failed N | incoming JID | talking JID | closed JID N
+//   signed-in | sign-in-failed N | incoming JID | talking JID | closed JID N |
+//   mode accept | mode refuse (a command taken)
 // Commands on standard input, one per line: "accept" or "refuse" (what to
 // do with the next incoming calls; refuse at start), "hangup JID", "quit",
 // "leave" (quits as the client does: the agent told to quit and set
@@ -93,8 +94,11 @@ int main(int argc, char** argv) {
     while ((end = pending.indexOf('\n')) >= 0) {
       const QString line = QString::fromUtf8(pending.left(end)).trimmed();
       pending.remove(0, end + 1);
-      if (line == "accept") accept = true;
-      if (line == "refuse") accept = false;
+      // Said back, so the test calls only once the mode holds.
+      if (line == "accept" || line == "refuse") {
+        accept = line == "accept";
+        say("mode " + line);
+      }
       if (line.startsWith("hangup ")) agent.closeCall(line.mid(7));
       if (line == "quit") {
         agent.quit();

@@ -623,6 +623,7 @@ TEST_F(LocalServer, TwoAgentsRefusedCallAndMicrophoneSwitch) {
 
   // Answered: demo1's tone plays at demo2.
   tellOther("accept");
+  ASSERT_TRUE(otherSaid("mode accept", 10000)) << "demo2 takes the next call";
   closed.clear();
   states.clear();
   agent_->startCall(login.login, callee);
