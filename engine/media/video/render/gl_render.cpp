@@ -435,23 +435,11 @@ void tGLRender::Destroy() {
 GLRenderer::GLRenderer(tLog* log, const _HXVideo_tRenderParams* params)
     : m_log(log), m_flags(params->flags & params->flagsMask) {}
 
-void GLRenderer::FrameNotify(tFrameRef* frame) {
-  tFrameRef previous;  // released outside the lock
-  tAutoLock hold(m_lock);
-  previous = m_pending;
-  if (!m_stopped && frame && *frame)
-    m_pending = *frame;
-  else
-    m_pending.Reset(nullptr);
-}
+void GLRenderer::FrameNotify(tFrameRef* frame) { m_latest.Put(frame); }
 
 void GLRenderer::Render(uint32_t width, uint32_t height) {
   tFrameRef frame;
-  {
-    tAutoLock hold(m_lock);
-    if (m_stopped) return;
-    frame = m_pending;
-  }
+  if (!m_latest.Get(&frame)) return;
   const void* control = dynamic_cast<tCocoaGLControl*>(m_control);
   if (!m_initialised) {
     m_initialised = true;
@@ -493,12 +481,6 @@ void GLRenderer::ReleaseStreamResources() {
 }
 
 void GLRenderer::Stop() {
-  tFrameRef previous;
-  {
-    tAutoLock hold(m_lock);
-    m_stopped = true;
-    previous = m_pending;
-    m_pending.Reset(nullptr);
-  }
+  m_latest.Stop();
   m_log->Print(kDetail, "GLRenderer[%p]: stopping", static_cast<const void*>(dynamic_cast<tCocoaGLControl*>(m_control)));
 }

@@ -128,8 +128,6 @@ class GLRenderer : public IWindowRender {
   uint32_t m_width = 0, m_height = 0;
   uint32_t m_texture = 0;
   tGLUploader m_uploader;
-  tCriticalSection m_lock;
-  tFrameRef m_pending;
+  tLatestFrame m_latest;
   bool m_initialised = false;
-  bool m_stopped = false;
 };

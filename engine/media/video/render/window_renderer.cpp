@@ -172,25 +172,11 @@ void tCocoaCAControl::Resize(uint32_t width, uint32_t height) {
 CARenderer::CARenderer(tLog* log, const _HXVideo_tRenderParams* params)
     : m_log(log), m_flags(params->flags & params->flagsMask) {}
 
-void CARenderer::FrameNotify(tFrameRef* frame) {
-  tFrameRef previous;
-  {
-    tAutoLock hold(m_lock);
-    previous = m_pending;
-    if (!m_stopped && frame && *frame)
-      m_pending = *frame;
-    else
-      m_pending.Reset(nullptr);
-  }
-}
+void CARenderer::FrameNotify(tFrameRef* frame) { m_latest.Put(frame); }
 
 void CARenderer::Render(uint32_t width, uint32_t height) {
   tFrameRef frame;
-  {
-    tAutoLock hold(m_lock);
-    if (m_stopped) return;
-    frame = m_pending;
-  }
+  if (!m_latest.Get(&frame)) return;
   if (!frame) return;
   const tPicture* p = frame->GetPicture();
   if (p->format != m_convertFormat) {
@@ -233,12 +219,6 @@ void CARenderer::Render(uint32_t width, uint32_t height) {
 void CARenderer::ReleaseStreamResources() { m_buffer.reset(); }
 
 void CARenderer::Stop() {
-  tFrameRef previous;
-  {
-    tAutoLock hold(m_lock);
-    m_stopped = true;
-    previous = m_pending;
-    m_pending.Reset(nullptr);
-  }
+  m_latest.Stop();
   m_log->Print(kDetail, "CARenderer[%p]: stopping", static_cast<void*>(this));
 }

@@ -102,6 +102,41 @@ class tCocoaCAControl : public tiWindowControl, public tiRenderTimer {
   uint32_t m_width = 0, m_height = 0;
 };
 
+// The newest frame a window renderer was given, taken at its next redraw;
+// nothing is kept once stopped. Frames it lets go are released outside its
+// lock.
+class tLatestFrame {
+ public:
+  void Put(tFrameRef* frame) {
+    tFrameRef previous;
+    tAutoLock hold(m_lock);
+    previous = m_frame;
+    if (!m_stopped && frame && *frame)
+      m_frame = *frame;
+    else
+      m_frame.Reset(nullptr);
+  }
+  // False once stopped.
+  bool Get(tFrameRef* frame) {
+    tAutoLock hold(m_lock);
+    if (m_stopped) return false;
+    *frame = m_frame;
+    return true;
+  }
+  void Stop() {
+    tFrameRef previous;
+    tAutoLock hold(m_lock);
+    m_stopped = true;
+    previous = m_frame;
+    m_frame.Reset(nullptr);
+  }
+
+ private:
+  tCriticalSection m_lock;
+  tFrameRef m_frame;
+  bool m_stopped = false;
+};
+
 // Shows the latest frame, converted to RGB32, as the layer's contents.
 class CARenderer : public IWindowRender {
  public:
@@ -125,8 +160,6 @@ class CARenderer : public IWindowRender {
   ca::tLayerRef m_layer;
   ColorFormats_tConversion m_convert = nullptr;
   int32_t m_convertFormat = kPictureNoFormat;
-  tCriticalSection m_lock;
-  tFrameRef m_pending;
+  tLatestFrame m_latest;
   bool m_initialised = false;
-  bool m_stopped = false;
 };
