@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -38,12 +39,7 @@ public:
     uint16_t Port() const { return mPort; }
     const std::string& Dir() const { return mDir; }
     // What the peer wrote, for failure messages.
-    std::string Output() const {
-        std::ifstream in(mDir + "/peer.out");
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    virtual std::string Output() const { return ReadFile("peer.out"); }
 
 protected:
     explicit SpawnedPeer(const char* prefix) {
@@ -71,6 +67,36 @@ protected:
         chmod((mDir + "/" + name).c_str(), 0644);
     }
     void Stop() { mPeer.Stop(3000); }
+    std::string ReadFile(const std::string& name) const {
+        std::ifstream in(mDir + "/" + name);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    // Whether the listener on the port is this peer's own (one of its open
+    // sockets is the port's listening socket): another program can take a
+    // probed port before the peer binds it.
+    bool OwnsPort() const {
+        std::ifstream table("/proc/net/tcp");
+        char port[8];
+        std::snprintf(port, sizeof port, ":%04X", unsigned(mPort));
+        std::string inode;
+        for (std::string line; std::getline(table, line);) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, node;
+            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> node;
+            if (state == "0A" && local.size() > 5 && local.compare(local.size() - 5, 5, port) == 0) inode = node;
+        }
+        if (inode.empty() || mPeer.pid() <= 0) return false;
+        const std::string want = "socket:[" + inode + "]";
+        std::error_code error;
+        for (const auto& fd :
+             std::filesystem::directory_iterator("/proc/" + std::to_string(mPeer.pid()) + "/fd", error)) {
+            std::error_code linkError;
+            if (std::filesystem::read_symlink(fd.path(), linkError).string() == want) return true;
+        }
+        return false;
+    }
 
     std::string mDir;
     uint16_t mPort = 0;
@@ -89,10 +115,8 @@ private:
         while (std::chrono::steady_clock::now() < end) {
             if (mPeer.Exited()) return false;
             int fd = RawConnect(mPort);
-            if (fd >= 0) {
-                close(fd);
-                return true;
-            }
+            if (fd >= 0) close(fd);
+            if (fd >= 0 && OwnsPort()) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return false;
@@ -142,8 +166,12 @@ private:
                            "acl authed proxy_auth REQUIRED\nhttp_access allow authed\nhttp_access deny all\n"
                            "dns_nameservers 127.0.0.1\n";
         WriteFile("squid.conf", conf);
+        std::remove((mDir + "/cache.log").c_str());
         return {"squid", "-N", "-f", mDir + "/squid.conf"};
     }
+
+public:
+    std::string Output() const override { return SpawnedPeer::Output() + ReadFile("cache.log"); }
 };
 
 // microsocks asking for a user name and password.

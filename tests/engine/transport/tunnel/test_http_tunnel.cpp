@@ -472,10 +472,10 @@ TEST_P(TunnelThroughForwardingProxy, OneMebibyteArrivesInOrder) {
     const tsSockAddress target(0xC0A80105u, 443);
     if (datagrams) {
         RunOn(route.tm.get(), [&] { ASSERT_TRUE(route.channel->Bind(0)); });
-        ASSERT_TRUE(route.client.WaitState(CS_BOUND, false, 30000)) << route.log->Text();
+        ASSERT_TRUE(route.client.WaitState(CS_BOUND, false, 30000)) << route.log->Text() << proxy->Output();
     } else {
         RunOn(route.tm.get(), [&] { ASSERT_TRUE(route.channel->Connect(target)); });
-        ASSERT_TRUE(route.client.WaitState(CS_CONNECTED, true, 30000)) << route.log->Text();
+        ASSERT_TRUE(route.client.WaitState(CS_CONNECTED, true, 30000)) << route.log->Text() << proxy->Output();
     }
     EXPECT_EQ(tsSockAddress(0x0A010203u, 40000), *route.channel->GetAddress());
 
