@@ -108,8 +108,11 @@ uint32_t tFileFrameSource::Open(const char* path, const _HXPlayVideo_tParams* pa
     CloseLocked();
     return 11;
   }
-  const uint32_t width = uint32_t(m_picture.width), height = uint32_t(m_picture.height);
-  if (m_picture.width <= 0 || m_picture.height <= 0 || width > kMaxSide || height > kMaxSide) {
+  // A negative height is a top-down picture.
+  const int64_t signedHeight = m_picture.height;
+  const uint32_t width = uint32_t(m_picture.width), height = uint32_t(signedHeight < 0 ? -signedHeight : signedHeight);
+  m_bottomUp = signedHeight > 0;
+  if (m_picture.width <= 0 || height == 0 || width > kMaxSide || height > kMaxSide) {
     CloseLocked();
     return 1;
   }
@@ -121,6 +124,8 @@ uint32_t tFileFrameSource::Open(const char* path, const _HXPlayVideo_tParams* pa
       m_kind = kH263;
       break;
     case Fourcc("H264"):
+    case Fourcc("avc1"):  // length-prefixed, as ffmpeg copies it from MP4
+    case Fourcc("AVC1"):
       m_kind = kH264;
       break;
     case Fourcc("VP80"):
@@ -264,8 +269,8 @@ bool tFileFrameSource::WaitStop(uint32_t ms) {
 
 uint32_t tFileFrameSource::GetFrameSize(uint32_t* width, uint32_t* height) {
   if (!m_ready) return 11;
-  *width = uint32_t(m_picture.width);
-  *height = uint32_t(m_picture.height);
+  *width = m_output.width;
+  *height = m_output.height;
   return 0;
 }
 
@@ -296,8 +301,13 @@ void tFileFrameSource::OnThreadEnd() {
 }
 
 bool tFileFrameSource::FeedParameterSets() {
+  // The record is the format chunk's codec bytes (a "strd" chunk's
+  // configuration when those hold none).
   std::vector<std::vector<uint8_t>> sets;
-  if (!H264Config_ReadParameterSets(m_config, m_configLength, &sets) || sets.empty()) return false;
+  const std::vector<uint8_t>& codec = m_file.GetVideoCodecBytes();
+  if ((!H264Config_ReadParameterSets(codec.data(), codec.size(), &sets) || sets.empty()) &&
+      (!H264Config_ReadParameterSets(m_config, m_configLength, &sets) || sets.empty()))
+    return false;
   for (const std::vector<uint8_t>& set : sets) {
     std::vector<uint8_t> unit = {0, 0, 1};
     unit.insert(unit.end(), set.begin(), set.end());
@@ -324,6 +334,14 @@ tFileFrameSource::Step tFileFrameSource::Decode(uint8_t* data, uint32_t size) {
       Post(kEventDecodeFailed);
       return kEnd;
     }
+  }
+  if (m_kind == kVP8) {
+    // The library takes VP8 as RTP payloads: a one-byte descriptor (start
+    // of the first partition) makes the whole frame one.
+    m_scratch.assign(1, 0x10);
+    m_scratch.insert(m_scratch.end(), data, data + size);
+    data = m_scratch.data();
+    size = uint32_t(m_scratch.size());
   }
   uint32_t flags = 1;
   bool shown = false;
@@ -360,7 +378,7 @@ tFileFrameSource::Step tFileFrameSource::Prepare(uint32_t size) {
     return kEnd;
   }
   if (m_rawFormat == 5 || m_rawFormat == 8) {
-    ColorFormats_FlipRowsInplace(data, m_output.pitch[0], m_output.height);
+    if (m_bottomUp) ColorFormats_FlipRowsInplace(data, m_output.pitch[0], m_output.height);
   } else if (m_convert) {
     if (m_rawFormat == 21) m_convertSource.plane[1] = data + size;
     if (!m_convert(&m_convertSource, &m_output)) {

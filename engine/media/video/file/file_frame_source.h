@@ -104,8 +104,10 @@ class tFileFrameSource {
   NORVAN_VC_HVideoDecoder m_decoder = nullptr;
   int m_kind = kNone;
   std::vector<uint8_t> m_buffer;
+  std::vector<uint8_t> m_scratch;  // a VP8 frame as one payload
   bool m_firstFrameSeen = false, m_startCodes = false;
   tPicture m_output = {};
+  bool m_bottomUp = true;  // packed RGB rows, as a positive height says
 
   std::atomic<bool> m_running{false}, m_ready{false}, m_paused{false}, m_repeat{false};
   void (*m_onEnd)(void*) = nullptr;

@@ -44,6 +44,10 @@ struct tSeen {
         for (uint32_t y = 0; y < im.size.height / 2; ++y)
           b.insert(b.end(), im.planes[c] + size_t(y) * im.pitches[c],
                    im.planes[c] + size_t(y) * im.pitches[c] + im.size.width / 2);
+    } else if (im.format == 3) {
+      for (uint32_t y = 0; y < im.size.height; ++y)
+        b.insert(b.end(), im.planes[0] + size_t(y) * im.pitches[0],
+                 im.planes[0] + size_t(y) * im.pitches[0] + im.size.width * 3);
     }
     self->frames.push_back(b);
     if (self->clock) {
@@ -150,7 +154,6 @@ TEST_F(FileFrameSource, RawPicturesAreWholeAndBadFilesAreRefused) {
        {tFileFrameSource::kEventReadFailed}},
       {"huge width", {"I420", 100000, 16, 12, 1, 25, 0, {}}, {flat}, 1, 0, {}},
       {"zero height", {"I420", 176, 0, 12, 1, 25, 0, {}}, {flat}, 1, 0, {}},
-      {"negative height", {"I420", 176, -144, 12, 1, 25, 0, {}}, {flat}, 1, 0, {}},
       {"uyvy", {"UYVY", 176, 144, 16, 1, 25, 0, {}}, {Bytes(176 * 144 * 2, 9)}, 1, 0, {}},
       // Lengths past the record or the frame were followed.
       {"record lengths past its bytes", {"H264", 176, 144, 24, 1, 25, 0, shortRecord}, {pastLength}, 0, 0,
@@ -179,6 +182,40 @@ TEST_F(FileFrameSource, RawPicturesAreWholeAndBadFilesAreRefused) {
   EXPECT_EQ(11u, source->Open(folder.Path("missing.avi").c_str(), nullptr));
   uint32_t w = 0, h = 0;
   EXPECT_EQ(11u, source->GetFrameSize(&w, &h));
+}
+
+// Packed RGB comes out top-down: rows of a positive height are turned, a
+// negative height (rows already top-down) plays as stored.
+TEST_F(FileFrameSource, RgbRowsComeOutTopDown) {
+  constexpr uint32_t W = 8, H = 4, kStride = W * 3;  // 24 bytes: whole words
+  Bytes stored;
+  for (uint32_t r = 0; r < H; ++r) stored.insert(stored.end(), kStride, uint8_t(10 + r));
+  Bytes turned;
+  for (uint32_t r = 0; r < H; ++r) turned.insert(turned.end(), kStride, uint8_t(10 + H - 1 - r));
+  struct tCase {
+    const char* name;
+    int32_t height;
+    Bytes want;
+  };
+  const tCase cases[] = {{"bottom-up", int32_t(H), turned}, {"top-down", -int32_t(H), stored}};
+  for (const tCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder.Path(std::string(c.name) + ".avi");
+    ASSERT_TRUE(play_test::WriteAvi(path, {"", int32_t(W), c.height, 24, 1, 25, 0, {}}, {stored, stored}));
+    {
+      std::lock_guard<std::mutex> hold(seen.lock);
+      seen.frames.clear(), seen.events.clear();
+    }
+    ASSERT_EQ(0u, source->Open(path.c_str(), nullptr));
+    uint32_t w = 0, h = 0;
+    ASSERT_EQ(0u, source->GetFrameSize(&w, &h));
+    EXPECT_EQ(w, W);
+    EXPECT_EQ(h, H);
+    PlayToEnd();
+    std::lock_guard<std::mutex> hold(seen.lock);
+    ASSERT_EQ(seen.frames.size(), 2u);
+    for (const Bytes& f : seen.frames) EXPECT_TRUE(f == c.want);
+  }
 }
 
 }  // namespace
