@@ -22,6 +22,9 @@
 #include "engine/media/core/hx_play_video.h"
 #include "engine/media/core/hx_video_engine.h"
 #include "engine/media/video/engine/video_engine.h"
+#include "engine/media/video/render/render_port.h"
+#include "engine/media/video/render/window_renderer.h"
+#include "platform/coreanimation/layer.h"
 #include "platform/avfoundation/virtual_camera_system.h"
 #include "platform/coreaudio/virtual_audio_hardware.h"
 #include "tests/engine/media/video/file/play_video_media.h"
@@ -106,6 +109,7 @@ class PlayVideo : public ::testing::Test {
     previous = AudioHardware_SetBackend(&hw);
     CameraSystem_Set(&cameras);
     tVideoEngine::Register();
+    tRenderFactory::Register();
     ASSERT_EQ(HX_OK, HX_SetLogPath(folder.path().c_str()));
     ASSERT_EQ(HX_OK, HX_Init());
     ASSERT_EQ(HX_OK, HX_SetNotificationHandler(&tSeen::Note, &seen));
@@ -115,6 +119,8 @@ class PlayVideo : public ::testing::Test {
     HXVideo_VideoDataHook_Unregister(nullptr, 1, &tSeen::Hook, &seen);
     HX_SetNotificationHandler(nullptr, nullptr);
     HX_Exit();
+    VideoRender_SetFactory(nullptr);
+    RenderSink_SetMaker(nullptr);
     VideoEngine_SetFactory(nullptr);
     CameraSystem_Set(nullptr);
     AudioHardware_SetBackend(previous);
@@ -353,6 +359,48 @@ TEST_F(PlayVideo, RefusedFilesAnswerTheirCodeAndPost6010) {
   char name[8];
   EXPECT_EQ(HX_E_FAIL, HXPlayVideo_GetNext(&next, name, sizeof name));
   EXPECT_EQ(HX_E_BAD_ARGUMENT, HXPlayVideo_Create(nullptr, &next));
+}
+
+// The source's render sink draws onto an offscreen layer: a file of one
+// frame (light left half, dark right half) leaves that picture there.
+TEST_F(PlayVideo, RenderSinkShowsTheFirstFrame) {
+  constexpr uint32_t W = 64, H = 32;
+  Bytes frame(W * H * 3 / 2, 128);
+  for (uint32_t y = 0; y < H; ++y)
+    for (uint32_t x = 0; x < W; ++x) frame[y * W + x] = x < W / 2 ? 200 : 50;
+  const std::string path = folder.Path("one.avi");
+  ASSERT_TRUE(play_test::WriteAvi(path, {"I420", int32_t(W), int32_t(H), 12, 1, 25, 0, {}}, {frame}));
+  void* h = nullptr;
+  ASSERT_EQ(HX_OK, HXPlayVideo_Create(path.c_str(), &h));
+  ca::tLayerRef layer = ca::tLayer::Create();
+  layer->SetFrame({0, 0, double(W), double(H)});
+  _HXVideo_tRenderParams p = {};
+  p.kind = 2, p.target = layer.get(), p.flags = kWindowLayer, p.flagsMask = 0x1f;
+  ASSERT_EQ(HX_OK, HXVideo_SetVideoRender(h, &p));
+  _HXVideo_tRenderParams back = {};
+  ASSERT_EQ(HX_OK, HXVideo_GetVideoRender(h, &back));
+  EXPECT_EQ(back.kind, 2u);
+  EXPECT_EQ(back.target, layer.get());
+  ASSERT_EQ(HX_OK, HXPlayVideo_Play(h));
+  ca::tImageRef image;
+  ASSERT_TRUE(WaitFor([&] { return bool(image = layer->Contents()); }));
+  ASSERT_EQ(image->Width(), W);
+  ASSERT_EQ(image->Height(), H);
+  // BT.601 video range: luma 200 and 50 with neutral chroma.
+  const int light = (298 * (200 - 16) + 128) >> 8, dark = (298 * (50 - 16) + 128) >> 8;
+  int worst = 0;
+  for (uint32_t y = 0; y < H; ++y)
+    for (uint32_t x = 0; x < W; ++x) {
+      if (x == W / 2 - 1 || x == W / 2) continue;  // the edge, where chroma is shared
+      uint8_t px[4];
+      image->ReadPremultiplied(x, y, px);
+      const int want = x < W / 2 ? light : dark;
+      for (int c = 0; c < 3; ++c) worst = std::max(worst, abs(int(px[c]) - want));
+      EXPECT_EQ(px[3], 255);
+    }
+  EXPECT_LE(worst, 3);
+  ASSERT_EQ(HX_OK, HXVideo_SetVideoRender(h, nullptr));
+  ASSERT_EQ(HX_OK, HXPlayVideo_Delete(h));
 }
 
 }  // namespace
