@@ -415,7 +415,12 @@ void tFileFrameSource::ThreadProc() {
       t += m_interval;
       const Step step = Prepare(size);
       if (step == kEnd) break;
-      if (step == kSkip) continue;
+      if (step == kSkip) {
+        // The next frame at once, unless asked to stop.
+        frame.unlock();
+        stopped = WaitStop(0);
+        continue;
+      }
     }
     const uint32_t now = m_clock->GetElapsedMs();
     const uint32_t ts = base + uint32_t(t);

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -182,6 +183,24 @@ TEST_F(FileFrameSource, RawPicturesAreWholeAndBadFilesAreRefused) {
   EXPECT_EQ(11u, source->Open(folder.Path("missing.avi").c_str(), nullptr));
   uint32_t w = 0, h = 0;
   EXPECT_EQ(11u, source->GetFrameSize(&w, &h));
+}
+
+// A looping file none of whose frames decodes to a picture reads on without
+// a pause between frames; Stop still ends it.
+TEST_F(FileFrameSource, StopEndsAFileThatNeverShowsAPicture) {
+  const std::string path = folder.Path("garbage.avi");
+  ASSERT_TRUE(play_test::WriteAvi(path, {"H263", 176, 144, 24, 1, 25, 0, {}}, {Bytes(40, 0x5a), Bytes(30, 0x33)}));
+  _HXPlayVideo_tParams p = {};
+  p.flags = kPlayVideoLoop, p.loop = 1;
+  ASSERT_EQ(0u, source->Open(path.c_str(), &p));
+  ASSERT_EQ(0u, source->Start());
+  std::this_thread::sleep_for(50ms);
+  auto stopped = std::async(std::launch::async, [&] { return source->Stop(); });
+  ASSERT_EQ(stopped.wait_for(5s), std::future_status::ready) << "Stop hangs";
+  EXPECT_EQ(stopped.get(), 0u);
+  EXPECT_FALSE(source->IsRunning());
+  std::lock_guard<std::mutex> hold(seen.lock);
+  EXPECT_TRUE(seen.frames.empty());
 }
 
 // Packed RGB comes out top-down: rows of a positive height are turned, a
