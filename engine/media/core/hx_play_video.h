@@ -20,7 +20,7 @@ struct _HXPlayVideo_tParams {
   const char* fileName;
   uint8_t repeat;
   uint8_t loop;
-  void (*onEnd)(void* context);  // called when playing ends by itself
+  void (*onEnd)(void* context);  // called when the reader ends: end of file, an error, or a stop
   void* context;
 };
 

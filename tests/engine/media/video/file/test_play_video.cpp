@@ -308,13 +308,25 @@ TEST_F(PlayVideo, LoopsPausesResumesAndEnds) {
     EXPECT_EQ(Index(seen.frames[i]), (last + 1) % 10);
   }
 
+  // Stopped and played again.
+  ASSERT_EQ(HX_OK, HXPlayVideo_Stop(h));
+  ASSERT_TRUE(WaitFor([&] { return seen.Noted(6005, h); }));
+  ASSERT_EQ(HX_OK, HXPlayVideo_IsPlaying(h, &playing));
+  EXPECT_EQ(playing, 0);
+  const size_t stoppedAt = seen.Count();
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(seen.Count(), stoppedAt);
+  ASSERT_EQ(HX_OK, HXPlayVideo_Play(h));
+  ASSERT_TRUE(WaitFor([&] { return seen.Count() > stoppedAt; }));
+  EXPECT_EQ(seen.ends.load(), 1);  // the reader ended: the callback ran
+
   // Without looping the file ends: 6011, the end callback, not playing.
   p = {};
   p.flags = kPlayVideoLoop;
   p.loop = 0;
   ASSERT_EQ(HX_OK, HXPlayVideo_SetParams(h, &p));
   ASSERT_TRUE(WaitFor([&] { return seen.Noted(6011, h); }));
-  ASSERT_TRUE(WaitFor([&] { return seen.ends.load() == 1; }));
+  ASSERT_TRUE(WaitFor([&] { return seen.ends.load() == 2; }));
   ASSERT_TRUE(WaitFor([&] { return HXPlayVideo_IsPlaying(h, &playing) == HX_OK && !playing; }));
   {
     std::lock_guard<std::mutex> hold(seen.lock);
