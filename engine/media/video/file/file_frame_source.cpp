@@ -98,10 +98,7 @@ uint32_t tFileFrameSource::Open(const char* path, const _HXPlayVideo_tParams* pa
   m_path = path;
   if (m_file.OpenRead(1, path, params && (params->flags & kPlayVideoLoop) && params->loop) != kAviOk)
     return 11;
-  if (params && (params->flags & kPlayVideoCallback) && params->context && params->onEnd) {
-    m_onEnd = params->onEnd;
-    m_endContext = params->context;
-  }
+  if (params && (params->flags & kPlayVideoCallback)) SetEndCallback(params->onEnd, params->context);
   tWaveFormatEx audio;
   if (m_file.GetVideoFormat(&m_stream, &m_picture, m_config, &m_configLength) != kAviOk ||
       (m_file.HasAudio() && m_file.GetAudioFormat(&audio) != kAviOk)) {
@@ -117,7 +114,9 @@ uint32_t tFileFrameSource::Open(const char* path, const _HXPlayVideo_tParams* pa
     return 1;
   }
   m_interval = m_stream.rate ? double(m_stream.scale) * 1000.0 / m_stream.rate : 0;
+  // A header's size is a hint: a larger coded frame is passed over (6010).
   uint32_t bufferSize = m_stream.suggestedBufferSize ? m_stream.suggestedBufferSize : kDefaultBuffer;
+  if (bufferSize > kMaxCodedBuffer) bufferSize = kMaxCodedBuffer;
 
   switch (m_picture.compression) {
     case Fourcc("H263"):
@@ -282,22 +281,31 @@ uint32_t tFileFrameSource::GetFrameRate(float* rate) {
 
 uint32_t tFileFrameSource::SetCallbackContext(void* context) {
   if (!context) return 3;
+  std::lock_guard<std::mutex> hold(m_endLock);
   m_endContext = context;
   return 0;
 }
 
 uint32_t tFileFrameSource::GetCallbackContext(void** context) {
+  std::lock_guard<std::mutex> hold(m_endLock);
   if (!m_endContext) return 1;
   *context = m_endContext;
   return 0;
 }
 
 void tFileFrameSource::SetEndCallback(void (*callback)(void*), void* context) {
+  std::lock_guard<std::mutex> hold(m_endLock);
   if (callback && context) m_onEnd = callback, m_endContext = context;
 }
 
 void tFileFrameSource::OnThreadEnd() {
-  if (m_onEnd) m_onEnd(m_endContext);
+  void (*callback)(void*);
+  void* context;
+  {
+    std::lock_guard<std::mutex> hold(m_endLock);
+    callback = m_onEnd, context = m_endContext;
+  }
+  if (callback) callback(context);
 }
 
 bool tFileFrameSource::FeedParameterSets() {

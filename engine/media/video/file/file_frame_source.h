@@ -35,7 +35,7 @@ class tFileFrameSource {
     kEventDecodeFailed = 6012,
     kEventDecoderFailed = 6013,
   };
-  enum : uint32_t { kMaxSide = 8192, kDefaultBuffer = 1048576 };
+  enum : uint32_t { kMaxSide = 8192, kDefaultBuffer = 1048576, kMaxCodedBuffer = 16 << 20 };
   // Receives each event record (40 bytes: the code, the handle at 16, the
   // file name as text).
   using tEventSink = std::function<void(const _HX_tTextNotification& record)>;
@@ -110,7 +110,8 @@ class tFileFrameSource {
   bool m_bottomUp = true;  // packed RGB rows, as a positive height says
 
   std::atomic<bool> m_running{false}, m_ready{false}, m_paused{false}, m_repeat{false};
-  void (*m_onEnd)(void*) = nullptr;
+  std::mutex m_endLock;
+  void (*m_onEnd)(void*) = nullptr;  // under m_endLock, with its context
   void* m_endContext = nullptr;
 
   std::mutex m_frameLock;

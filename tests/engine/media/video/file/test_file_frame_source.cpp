@@ -146,6 +146,9 @@ TEST_F(FileFrameSource, RawPicturesAreWholeAndBadFilesAreRefused) {
       // passed over as too large.
       {"small suggested buffer", {"I420", 176, 144, 12, 1, 25, 1000, {}}, {flat, flat, flat}, 0, 3,
        {tFileFrameSource::kEventEnd}},
+      // A header asking for 4 GB got them.
+      {"huge suggested buffer", {"I420", 176, 144, 12, 1, 25, 0xFFFFFFF0u, {}}, {flat}, 0, 1,
+       {tFileFrameSource::kEventEnd}},
       // A frame shorter than its picture was read past its end.
       {"short raw frame", {"I420", 176, 144, 12, 1, 25, 0, {}}, {flat, Bytes(100, 7), flat}, 0, 1,
        {tFileFrameSource::kEventReadFailed}},
