@@ -1,5 +1,6 @@
 // HXConf_, HX_RTP_, HX_RTCP_, HXApp_, the channel-level HX_ functions,
-// HXPlaySound_, HXRecordSound_, HXPlayVideo_ and HX_CPULC_.
+// HXPlaySound_, HXRecordSound_ and HX_CPULC_ (HXPlayVideo_ are in
+// hx_play_video.cpp).
 
 #include "engine/base/files/trace_file.h"
 #include "engine/base/log/engine_log.h"
@@ -358,73 +359,6 @@ HX_RESULT HXRecordSound_SetParams(void* recorder, tsRecordSoundParams* params) {
   HX_ENGINE();
   HX_REQUIRE(params);
   return RecordSound::SetParams(engine, hx::Handle(recorder), params);
-}
-
-// ---- play video (no video engine: no source can be made) -----------------
-
-#define HX_PLAY_VIDEO(h)                                                                 \
-  HX_ENGINE();                                                                           \
-  tObjectRef ref_;                                                                       \
-  if (!engine->GetRegistry()->Find(hx::Handle(h), &ref_, HX_OBJ_PLAY_VIDEO)) return HX_E_BAD_ARGUMENT
-
-HX_RESULT HXPlayVideo_Create(const char* path, void** handle) {
-  HX_ENGINE();
-  HX_REQUIRE(path && handle);
-  return HX_E_NOT_INITIALIZED;
-}
-
-HX_RESULT HXPlayVideo_Play(void* source) {
-  HX_PLAY_VIDEO(source);
-  return HX_E_NOT_INITIALIZED;
-}
-
-HX_RESULT HXPlayVideo_Stop(void* source) {
-  HX_PLAY_VIDEO(source);
-  return HX_E_NOT_INITIALIZED;
-}
-
-HX_RESULT HXPlayVideo_Delete(void* source) {
-  HX_PLAY_VIDEO(source);
-  tRegisteredObject::Close(ref_.Get());
-  return HX_OK;
-}
-
-HX_RESULT HXPlayVideo_Pause(void* source) {
-  HX_PLAY_VIDEO(source);
-  return HX_E_NOT_INITIALIZED;
-}
-
-HX_RESULT HXPlayVideo_IsPlaying(void* source, uint8_t* playing) {
-  HX_REQUIRE(playing);
-  *playing = 0;
-  HX_PLAY_VIDEO(source);
-  return HX_OK;
-}
-
-HX_RESULT HXPlayVideo_GetParams(void* source, _HXPlayVideo_tParams* params) {
-  HX_REQUIRE(source && params);
-  HX_PLAY_VIDEO(source);
-  return HX_E_NOT_INITIALIZED;
-}
-
-HX_RESULT HXPlayVideo_SetParams(void* source, const _HXPlayVideo_tParams* params) {
-  HX_REQUIRE(source && params);
-  HX_PLAY_VIDEO(source);
-  return HX_E_NOT_INITIALIZED;
-}
-
-HX_RESULT HXPlayVideo_GetNext(void** handle, char* buffer, uint32_t) {
-  HX_ENGINE();
-  HX_REQUIRE(handle && buffer);
-  tObjectRef ref;
-  if (*handle && !engine->GetRegistry()->Find(hx::Handle(*handle), &ref, HX_OBJ_PLAY_VIDEO)) return HX_E_BAD_ARGUMENT;
-  if (!engine->GetRegistry()->Next(&ref, HX_OBJ_PLAY_VIDEO)) {
-    *handle = nullptr;
-    return HX_E_FAIL;
-  }
-  *handle = hx::ToPointer(ref.Get()->GetHandle());
-  buffer[0] = 0;
-  return HX_OK;
 }
 
 // ---- CPU load control ---------------------------------------------------

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace {
 
 uint32_t Fourcc(const char* s) {
@@ -341,9 +343,18 @@ bool tAviFile::ParseStreamList(uint64_t at, uint64_t end, uint32_t number) {
     // The codec bytes follow the picture header as its size gives it.
     if (m_picture.size < sizeof(tBitmapInfoHeader) || m_picture.size > strfSize) return false;
     const uint64_t extra = strfSize - m_picture.size;
-    m_codecBytes.resize(size_t(extra < 255 ? extra : 255));
-    if (ReadAt(m_codecBytes.data(), m_codecBytes.size(), data + m_picture.size) != m_codecBytes.size()) return false;
-    m_videoConfig.assign(m_codecBytes.begin(), m_codecBytes.begin() + long(extra < 64 ? extra : 64));
+    // Everything after the 40-byte header: writers that count the codec
+    // configuration in biSize put it there too.
+    const uint64_t after = strfSize - sizeof(tBitmapInfoHeader);
+    m_codecBytes.resize(size_t(after < 255 ? after : 255));
+    if (ReadAt(m_codecBytes.data(), m_codecBytes.size(), data + sizeof(tBitmapInfoHeader)) != m_codecBytes.size())
+      return false;
+    const size_t skip = size_t(m_picture.size - sizeof(tBitmapInfoHeader));
+    m_videoConfig.clear();
+    if (skip < m_codecBytes.size())
+      m_videoConfig.assign(m_codecBytes.begin() + long(skip),
+                           m_codecBytes.begin() + long(skip + std::min<size_t>(size_t(extra < 64 ? extra : 64),
+                                                                               m_codecBytes.size() - skip)));
     m_videoStream = s;
     m_videoNumber = number;
     m_hasVideo = true;

@@ -82,6 +82,8 @@ class tAviFile {
   int OpenReadDescriptor(int stream, int fd, bool loop);
   int GetVideoFormat(tAviStreamHeader* stream, tBitmapInfoHeader* picture, uint8_t* config64, uint32_t* length);
   int GetAudioFormat(tWaveFormatEx* format);
+  // The video strf's bytes after its 40-byte header (at most 255).
+  const std::vector<uint8_t>& GetVideoCodecBytes() const { return m_codecBytes; }
   // 0 with *size the frame's bytes; -1 (size 0) for a frame larger than
   // *size, which is passed over, or when not reading that stream; -2 (size
   // 0) at the end of the data, and with loop on when a whole pass found no
@@ -131,7 +133,7 @@ class tAviFile {
   uint64_t m_fileEnd = 0;
   int m_stream = 1;
   bool m_loop = false;
-  std::vector<uint8_t> m_codecBytes;  // first 255 bytes after the picture header
+  std::vector<uint8_t> m_codecBytes;  // first 255 bytes after the 40-byte picture header
   std::vector<uint8_t> m_videoConfig, m_audioConfig;  // at most 64 each
   char m_videoName[33] = {}, m_audioName[33] = {};
   uint32_t m_videoNumber = 0, m_audioNumber = 0;

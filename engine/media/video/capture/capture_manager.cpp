@@ -72,7 +72,7 @@ uint32_t tCaptureManager::StartVideoSource(uint64_t handle) {
                           reinterpret_cast<void*>(handle));
     tObjectRef ref;
     if (!FindCamera(handle, &ref, kObjectVideoSource)) return 3;
-    return ref.As<tCameraObject>()->Start();
+    return ref.As<tVideoSourceObject>()->Start();
   });
 }
 
@@ -81,8 +81,8 @@ uint32_t tCaptureManager::StopVideoSource(uint64_t handle) {
     tAudioCallScope scope(m_engine.log, 3, "tCaptureManager::OnStopVideoSource(%p)",
                           reinterpret_cast<void*>(handle));
     tObjectRef ref;
-    if (FindCamera(handle, &ref, kObjectVideoSource) && ref.As<tCameraObject>()->IsRunning())
-      ref.As<tCameraObject>()->Stop();
+    if (FindCamera(handle, &ref, kObjectVideoSource) && ref.As<tVideoSourceObject>()->IsRunning())
+      ref.As<tVideoSourceObject>()->Stop();
   });
 }
 
@@ -92,7 +92,7 @@ uint32_t tCaptureManager::CloseVideoSource(uint64_t handle) {
                           reinterpret_cast<void*>(handle));
     tObjectRef ref;
     if (!FindCamera(handle, &ref, kObjectVideoSource)) return 3;
-    return ref.As<tCameraObject>()->Close();
+    return ref.As<tVideoSourceObject>()->Close();
   });
 }
 
@@ -102,7 +102,7 @@ uint32_t tCaptureManager::DeleteVideoSource(uint64_t handle) {
                           reinterpret_cast<void*>(handle));
     tObjectRef ref;
     if (!FindCamera(handle, &ref, kObjectVideoSource)) return 3;
-    auto* camera = ref.As<tCameraObject>();
+    auto* camera = ref.As<tVideoSourceObject>();
     camera->PostNotification(6002);
     tRegisteredObject::Close(camera);
     return 0;
@@ -133,7 +133,7 @@ uint32_t tCaptureManager::ClearSources() {
     tAudioCallScope scope(m_engine.log, 3, "tCaptureManager::OnClearSources()");
     tObjectRef ref;
     while (m_engine.registry && m_engine.registry->Next(&ref, kObjectVideoSource)) {
-      auto* camera = ref.As<tCameraObject>();
+      auto* camera = ref.As<tVideoSourceObject>();
       if (camera->GetDevice()) {
         const uint32_t r = camera->Close();
         if (r && camera->GetDevice()->IsOpen()) return r;

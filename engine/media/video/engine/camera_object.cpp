@@ -11,7 +11,7 @@ const int32_t kListedFormats[] = {6, 7, 5, 8, 0, 12, 13, 21};
 }  // namespace
 
 tCameraObject::tCameraObject(tPoster poster)
-    : tRegisteredObject(kObjectCamera), m_post(std::move(poster)) {
+    : tVideoSourceObject(kObjectCamera), m_post(std::move(poster)) {
   memset(m_formats, 0, sizeof m_formats);
   memset(m_sizes, 0, sizeof m_sizes);
   memset(m_rates, 0, sizeof m_rates);

@@ -25,7 +25,25 @@ struct tCaptureDeviceDesc {
   const char* name;
 };
 
-class tCameraObject : public tRegisteredObject, public tiCaptureEvents {
+// What cameras and play-video sources share: the operations the capture
+// manager and the video engine run on any video source (mask 48).
+class tVideoSourceObject : public tRegisteredObject {
+ public:
+  explicit tVideoSourceObject(uint64_t type) : tRegisteredObject(type) {}
+  virtual uint32_t Start() = 0;
+  virtual uint32_t Stop() = 0;
+  virtual uint32_t Close() = 0;
+  virtual bool IsRunning() = 0;
+  virtual bool IsOpen() = 0;
+  virtual const std::string& GetName() const = 0;
+  // The capture device; none for a play-video source.
+  virtual tCaptureBase* GetDevice() { return nullptr; }
+  virtual void PostNotification(uint32_t kind) = 0;
+  virtual uint32_t SetRender(const tRenderSinkEnv& env, const _HXVideo_tRenderParams* params) = 0;
+  virtual uint32_t GetRenderParams(_HXVideo_tRenderParams* out) = 0;
+};
+
+class tCameraObject : public tVideoSourceObject, public tiCaptureEvents {
  public:
   enum : uint32_t { kMaxFormats = 64, kMaxSizes = 64, kMaxRates = 32 };
   // Receives every notification record with its text.
@@ -44,15 +62,15 @@ class tCameraObject : public tRegisteredObject, public tiCaptureEvents {
   static uint32_t Open(tObjectRegistry* registry, const tCaptureDeviceDesc& desc,
                        const tDeviceFactory& factory, tPoster poster, uint64_t* handle);
 
-  uint32_t Start();
-  uint32_t Stop();
-  uint32_t Close();
-  bool IsRunning();
-  bool IsOpen();
-  const std::string& GetName() const { return m_name; }
-  tCaptureBase* GetDevice() { return m_device.get(); }
+  uint32_t Start() override;
+  uint32_t Stop() override;
+  uint32_t Close() override;
+  bool IsRunning() override;
+  bool IsOpen() override;
+  const std::string& GetName() const override { return m_name; }
+  tCaptureBase* GetDevice() override { return m_device.get(); }
   void SetLostHandler(tLostHandler handler) { m_onLost = std::move(handler); }
-  void PostNotification(uint32_t kind);
+  void PostNotification(uint32_t kind) override;
 
   uint32_t RefreshFrameFormats();
   void ClearRateCache();
@@ -71,9 +89,9 @@ class tCameraObject : public tRegisteredObject, public tiCaptureEvents {
   uint32_t UpdatePTZ(int32_t, int32_t, int32_t) { return 1; }
   // A render sink on the device's source; none closes it. 1 without a
   // running device or when no sink of that kind can be made.
-  uint32_t SetRender(const tRenderSinkEnv& env, const _HXVideo_tRenderParams* params);
+  uint32_t SetRender(const tRenderSinkEnv& env, const _HXVideo_tRenderParams* params) override;
   // 3 without out; all zero without a sink.
-  uint32_t GetRenderParams(_HXVideo_tRenderParams* out);
+  uint32_t GetRenderParams(_HXVideo_tRenderParams* out) override;
 
   // tiCaptureEvents
   void PostCaptureNotification(uint32_t type, uint32_t size) override;

@@ -10,6 +10,7 @@
 #include "engine/media/video/capture/callback_capture.h"
 #include "engine/media/video/engine/channel_video_receiver.h"
 #include "engine/media/video/engine/channel_video_stage.h"
+#include "engine/media/video/file/play_video_object.h"
 
 namespace {
 
@@ -82,6 +83,15 @@ HX_RESULT tVideoEngine::Init() {
   side.defaultSource = [relay]() -> uint64_t {
     tVideoSource* source = relay->GetSource();
     return source ? source->GetHandle() : 0;
+  };
+  side.createPlayVideo = [this, notifications](uint64_t* h, const _HXPlayVideo_tParams* p) {
+    return tPlayVideoObject::Create(
+        m_engine->GetRegistry(), m_engine->GetClock(), &m_pool, &m_frameCallbacks,
+        [notifications](const _HX_tTextNotification& r) { notifications->PostWithText(&r); }, p, h);
+  };
+  side.playVideoParams = [](tRegisteredObject* source, _HXPlayVideo_tParams* p, bool set) {
+    auto* play = static_cast<tPlayVideoObject*>(source);
+    return set ? play->SetParams(p) : play->GetParams(p);
   };
   m_manager.reset(new tCaptureManager(std::move(side), m_cameras));
   if (m_manager->Open() != 0) {
@@ -241,7 +251,7 @@ uint32_t tVideoEngine::SetDefaultVideoSource(uint64_t handle, bool restoreOnFail
   tAudioCallScope scope(m_engine->GetLog(), 3, "SetDefaultVideoSourceHandle(%u)", unsigned(handle));
   tObjectRef ref;
   if (!m_engine->GetRegistry()->Find(handle, &ref, kObjectVideoSource)) return 1;
-  auto* camera = ref.As<tCameraObject>();
+  auto* camera = ref.As<tVideoSourceObject>();
   if (!camera->GetDevice()) return 1;
   {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
@@ -297,7 +307,7 @@ int tVideoEngine::SetSourceActive(uint64_t handle, bool on) {
   if (on) {
     tObjectRef ref;
     if (!m_engine->GetRegistry()->Find(handle, &ref, kObjectVideoSource)) return 1;
-    if (!ref.As<tCameraObject>()->IsOpen()) {
+    if (!ref.As<tVideoSourceObject>()->IsOpen()) {
       const uint32_t r = m_manager->OpenCamera(handle);
       if (r) return int(r);
     }
@@ -318,7 +328,7 @@ HX_RESULT tVideoEngine::StartCamera(uint64_t handle) {
   if (current) {
     tObjectRef ref;
     if (!m_engine->GetRegistry()->Find(current, &ref, kObjectVideoSource)) return HX_E_FAIL;
-    auto* camera = ref.As<tCameraObject>();
+    auto* camera = ref.As<tVideoSourceObject>();
     if (camera->IsRunning()) m_manager->StopVideoSource(current);
     if (camera->IsOpen()) {
       const uint32_t r = m_manager->CloseVideoSource(current);
@@ -350,7 +360,7 @@ HX_RESULT tVideoEngine::GetCaptureDevice(char* text, uint32_t length, uint32_t* 
   if (!current) return HX_E_NOT_INITIALIZED;
   tObjectRef ref;
   if (!m_engine->GetRegistry()->Find(current, &ref, kObjectVideoSource)) return HX_E_FAIL;
-  return CopyName(ref.As<tCameraObject>()->GetName(), text, length, copied);
+  return CopyName(ref.As<tVideoSourceObject>()->GetName(), text, length, copied);
 }
 
 HX_RESULT tVideoEngine::SetCaptureDevice(const char* name) {
@@ -373,7 +383,7 @@ HX_RESULT tVideoEngine::GetCaptureState(uint8_t* on) {
   if (!current) return HX_E_NOT_INITIALIZED;
   tObjectRef ref;
   if (!m_engine->GetRegistry()->Find(current, &ref, kObjectVideoSource)) return HX_E_FAIL;
-  *on = ref.As<tCameraObject>()->IsRunning() ? 1 : 0;
+  *on = ref.As<tVideoSourceObject>()->IsRunning() ? 1 : 0;
   return HX_OK;
 }
 
@@ -444,7 +454,7 @@ HX_RESULT tVideoEngine::ReadCaptureFormat(uint64_t handle, tCaptureParams* param
   tObjectRef ref;
   if (!m_engine->GetRegistry()->Find(handle, &ref, kObjectVideoSource)) return HX_E_FAIL;
   if (ref.Get()->GetType() == kObjectPlayVideo) return HX_E_NOT_SUPPORTED;
-  tCaptureBase* device = ref.As<tCameraObject>()->GetDevice();
+  tCaptureBase* device = ref.As<tVideoSourceObject>()->GetDevice();
   if (!device) return HX_E_FAIL;
   *params = {};
   params->flags = kCaptureParamFormat;
@@ -649,8 +659,8 @@ HX_RESULT tVideoEngine::SetVideoRender(const _HXVideo_tRenderParams* render, uin
   if (!handle) return HX_E_BAD_ARGUMENT;
   std::lock_guard<std::recursive_mutex> hold(m_lock);
   tObjectRef ref;
-  if (m_engine->GetRegistry()->Find(handle, &ref, kObjectCamera))
-    return HX_RESULT(ref.As<tCameraObject>()->SetRender(SinkEnv(), render));
+  if (m_engine->GetRegistry()->Find(handle, &ref, kObjectVideoSource))
+    return HX_RESULT(ref.As<tVideoSourceObject>()->SetRender(SinkEnv(), render));
   if (!IsVideoChannel(handle)) return HX_E_FAIL;
   // Kept until the channel hands out its video source.
   if (render)
@@ -666,8 +676,8 @@ HX_RESULT tVideoEngine::GetVideoRender(_HXVideo_tRenderParams* render, uint64_t 
   if (!handle || !render) return HX_E_BAD_ARGUMENT;
   std::lock_guard<std::recursive_mutex> hold(m_lock);
   tObjectRef ref;
-  if (m_engine->GetRegistry()->Find(handle, &ref, kObjectCamera))
-    return HX_RESULT(ref.As<tCameraObject>()->GetRenderParams(render));
+  if (m_engine->GetRegistry()->Find(handle, &ref, kObjectVideoSource))
+    return HX_RESULT(ref.As<tVideoSourceObject>()->GetRenderParams(render));
   if (!IsVideoChannel(handle)) return HX_E_FAIL;
   const auto found = m_channelRenders.find(handle);
   if (found == m_channelRenders.end())
@@ -697,7 +707,7 @@ HX_RESULT tVideoEngine::IsSourceRunning(uint64_t handle, uint8_t* running) {
   *running = 0;
   tObjectRef ref;
   if (!m_engine->GetRegistry()->Find(handle, &ref, kObjectVideoSource)) return HX_E_BAD_ARGUMENT;
-  *running = ref.As<tCameraObject>()->IsRunning() ? 1 : 0;
+  *running = ref.As<tVideoSourceObject>()->IsRunning() ? 1 : 0;
   return HX_OK;
 }
 
@@ -709,6 +719,50 @@ HX_RESULT tVideoEngine::StopCamera(uint64_t handle) {
 HX_RESULT tVideoEngine::DeleteCamera(uint64_t handle) {
   std::lock_guard<std::recursive_mutex> hold(m_lock);
   return m_manager ? HX_RESULT(m_manager->DeleteVideoSource(handle)) : HX_E_NOT_INITIALIZED;
+}
+
+HX_RESULT tVideoEngine::CreatePlayVideo(uint64_t* handle, const _HXPlayVideo_tParams* params) {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  return m_manager ? HX_RESULT(m_manager->CreatePlayVideo(handle, params)) : HX_E_NOT_INITIALIZED;
+}
+
+HX_RESULT tVideoEngine::PlayVideo(uint64_t handle) {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  return m_manager ? HX_RESULT(m_manager->StartVideoSource(handle)) : HX_E_NOT_INITIALIZED;
+}
+
+HX_RESULT tVideoEngine::StopVideo(uint64_t handle) {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  return m_manager ? HX_RESULT(m_manager->StopVideoSource(handle)) : HX_E_NOT_INITIALIZED;
+}
+
+HX_RESULT tVideoEngine::DeleteVideo(uint64_t handle) {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  return m_manager ? HX_RESULT(m_manager->DeleteVideoSource(handle)) : HX_E_NOT_INITIALIZED;
+}
+
+HX_RESULT tVideoEngine::PauseVideo(uint64_t handle) {
+  tObjectRef ref;
+  if (!m_engine->GetRegistry()->Find(handle, &ref, kObjectPlayVideo)) return HX_E_BAD_ARGUMENT;
+  return HX_RESULT(ref.As<tPlayVideoObject>()->Pause());
+}
+
+HX_RESULT tVideoEngine::IsVideoPlaying(uint64_t handle, uint8_t* playing) {
+  *playing = 0;
+  tObjectRef ref;
+  if (!m_engine->GetRegistry()->Find(handle, &ref, kObjectPlayVideo)) return HX_E_BAD_ARGUMENT;
+  *playing = ref.As<tPlayVideoObject>()->IsRunning() ? 1 : 0;
+  return HX_OK;
+}
+
+HX_RESULT tVideoEngine::GetPlayVideoParams(uint64_t handle, _HXPlayVideo_tParams* params) {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  return m_manager ? HX_RESULT(m_manager->GetPlayVideoParams(handle, params)) : HX_E_NOT_INITIALIZED;
+}
+
+HX_RESULT tVideoEngine::SetPlayVideoParams(uint64_t handle, const _HXPlayVideo_tParams* params) {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  return m_manager ? HX_RESULT(m_manager->SetPlayVideoParams(handle, params)) : HX_E_NOT_INITIALIZED;
 }
 
 // The capture callback record is the hook's parameter record.

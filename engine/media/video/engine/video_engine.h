@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 
+#include "engine/media/core/hx_play_video.h"
 #include "engine/media/core/hx_video_capture.h"
 #include "engine/media/core/hx_video_engine.h"
 #include "engine/media/core/notification_control.h"
@@ -25,6 +26,7 @@
 
 class tVideoEngine : public tiVideoEnginePort,
                      public tiVideoCapturePort,
+                     public tiPlayVideoPort,
                      public tiVideoSourceOwner,
                      private tiNotifyTimerCallback {
  public:
@@ -77,6 +79,16 @@ class tVideoEngine : public tiVideoEnginePort,
   HX_RESULT IsSourceRunning(uint64_t handle, uint8_t* running) override;
   HX_RESULT StopCamera(uint64_t handle) override;
   HX_RESULT DeleteCamera(uint64_t handle) override;
+
+  // tiPlayVideoPort, through the capture manager.
+  HX_RESULT CreatePlayVideo(uint64_t* handle, const _HXPlayVideo_tParams* params) override;
+  HX_RESULT PlayVideo(uint64_t handle) override;
+  HX_RESULT StopVideo(uint64_t handle) override;
+  HX_RESULT DeleteVideo(uint64_t handle) override;
+  HX_RESULT PauseVideo(uint64_t handle) override;
+  HX_RESULT IsVideoPlaying(uint64_t handle, uint8_t* playing) override;
+  HX_RESULT GetPlayVideoParams(uint64_t handle, _HXPlayVideo_tParams* params) override;
+  HX_RESULT SetPlayVideoParams(uint64_t handle, const _HXPlayVideo_tParams* params) override;
 
   // Visits the video input of every video channel (the sink a channel's
   // encoder input registers on a source); none until channels carry video.

@@ -546,12 +546,14 @@ TEST_F(VideoEngine, CaptureManagerRequestsBesideTheCameraOnes) {
   ASSERT_NE(front, 0u);
   constexpr uint64_t kNothing = 0x7777;
   uint64_t handle = 0;
-  // Play video: no play-video source can be made, none is registered.
+  // Play video: a record without a file name opens nothing (11), and no
+  // source stays registered.
   alignas(8) uint8_t record[256] = {};
   auto* play = reinterpret_cast<_HXPlayVideo_tParams*>(record);
   EXPECT_EQ(manager->CreatePlayVideo(nullptr, play), 1u);
   EXPECT_EQ(manager->CreatePlayVideo(&handle, nullptr), 3u);
-  EXPECT_EQ(manager->CreatePlayVideo(&handle, play), 1u);
+  EXPECT_EQ(manager->CreatePlayVideo(&handle, play), 11u);
+  EXPECT_EQ(handle, 0u);
   EXPECT_EQ(manager->GetPlayVideoParams(front, play), 3u);  // a camera is no play video
   EXPECT_EQ(manager->SetPlayVideoParams(kNothing, play), 3u);
   EXPECT_EQ(manager->SetPlayVideoParams(front, nullptr), 3u);
