@@ -31,7 +31,7 @@ struct tFileWriter : tiByteWriter {
   FILE* f;
 };
 
-struct tAviSpec {
+struct tAviLayout {
   const char* fourcc;  // "" for uncompressed
   int32_t width, height;
   uint16_t bits;
@@ -41,22 +41,22 @@ struct tAviSpec {
 };
 
 // The video-only file of these frames; false when it could not be written.
-inline bool WriteAvi(const std::string& path, const tAviSpec& spec, const std::vector<Bytes>& frames) {
+inline bool WriteAvi(const std::string& path, const tAviLayout& layout, const std::vector<Bytes>& frames) {
   tAviStreamHeader s = {};
   memcpy(s.fccType, "vids", 4);
-  memcpy(s.fccHandler, *spec.fourcc ? spec.fourcc : "DIB ", 4);
-  s.scale = spec.scale, s.rate = spec.rate;
-  s.suggestedBufferSize = spec.suggested;
+  memcpy(s.fccHandler, *layout.fourcc ? layout.fourcc : "DIB ", 4);
+  s.scale = layout.scale, s.rate = layout.rate;
+  s.suggestedBufferSize = layout.suggested;
   s.quality = 0xFFFFFFFFu;
   tBitmapInfoHeader b = {};
   b.size = 40;
-  b.width = spec.width, b.height = spec.height;
-  b.planes = 1, b.bitCount = spec.bits;
-  if (*spec.fourcc) memcpy(&b.compression, spec.fourcc, 4);
+  b.width = layout.width, b.height = layout.height;
+  b.planes = 1, b.bitCount = layout.bits;
+  if (*layout.fourcc) memcpy(&b.compression, layout.fourcc, 4);
   tFileWriter w(path);
   if (!w.f) return false;
   tAviFile f;
-  if (f.AddVideoStream(s, b, spec.config.empty() ? nullptr : spec.config.data(), uint32_t(spec.config.size())))
+  if (f.AddVideoStream(s, b, layout.config.empty() ? nullptr : layout.config.data(), uint32_t(layout.config.size())))
     return false;
   if (f.BeginWrite(&w)) return false;
   for (const Bytes& frame : frames)

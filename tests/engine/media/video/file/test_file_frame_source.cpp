@@ -130,7 +130,7 @@ TEST_F(FileFrameSource, StampsFramesAtTheFilesRateAndRestartsAfterAJump) {
 TEST_F(FileFrameSource, RawPicturesAreWholeAndBadFilesAreRefused) {
   struct tCase {
     const char* name;
-    play_test::tAviSpec spec;
+    play_test::tAviLayout layout;
     std::vector<Bytes> frames;
     uint32_t open;                // Open's answer
     size_t delivered;             // frames delivered
@@ -168,7 +168,7 @@ TEST_F(FileFrameSource, RawPicturesAreWholeAndBadFilesAreRefused) {
   for (const tCase& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = folder.Path(std::string(c.name) + ".avi");
-    ASSERT_TRUE(play_test::WriteAvi(path, c.spec, c.frames));
+    ASSERT_TRUE(play_test::WriteAvi(path, c.layout, c.frames));
     {
       std::lock_guard<std::mutex> hold(seen.lock);
       seen.frames.clear(), seen.events.clear(), seen.times.clear(), seen.stamps.clear();
@@ -180,7 +180,7 @@ TEST_F(FileFrameSource, RawPicturesAreWholeAndBadFilesAreRefused) {
     EXPECT_EQ(seen.frames.size(), c.delivered);
     EXPECT_EQ(seen.events, c.events);
     for (const Bytes& f : seen.frames)
-      if (c.spec.fourcc == std::string("I420")) EXPECT_TRUE(f == flat);
+      if (c.layout.fourcc == std::string("I420")) EXPECT_TRUE(f == flat);
   }
   EXPECT_EQ(11u, source->Open(nullptr, nullptr));
   EXPECT_EQ(11u, source->Open(folder.Path("missing.avi").c_str(), nullptr));
