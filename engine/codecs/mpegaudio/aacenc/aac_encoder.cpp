@@ -358,26 +358,23 @@ const uint8_t* AacEnc_EncodeFrame(void* block, void* scratch, const int16_t* pcm
 
 int32_t AacEnc_AudioSpecificConfig(const void* block, uint8_t* out, int32_t capacity) {
     const AacEncState* s = static_cast<const AacEncState*>(block);
-    const uint32_t type = uint32_t(s->config.objectType);
-    const uint32_t index = s->samplingFrequencyIndex, channels = s->config.channels;
-    // object type 5 bits, rate index 4, channels 4, GASpecificConfig: frame
-    // length flag, depends on core coder, extension flag.
-    uint32_t bits = type << 11 | index << 7 | channels << 3;
-    int32_t length = 2;
-    if (type == 23) {
-        // extension flag 1 and the three resilience flags 0, epConfig 0.
-        bits |= (s->config.frameLengthFlag ? 1u : 0u) << 2 | 1u;
-        bits = bits << 5;  // aacSection/ScaleFactor/SpectralDataResilience, extensionFlag3, then epConfig
-        const uint32_t all = bits << 8;  // 2 bits epConfig = 0 and padding
-        if (capacity < 4) return -1;
-        out[0] = uint8_t(all >> 24);
-        out[1] = uint8_t(all >> 16);
-        out[2] = uint8_t(all >> 8);
-        out[3] = uint8_t(all);
-        return 3;
+    const bool er = s->config.objectType == 23;
+    const int32_t bytes = er ? 3 : 2;
+    if (capacity < bytes) return -1;
+    AacBitWriter w;
+    AacEnc_InitBits(&w, capacity, out);
+    AacEnc_PutBits(&w, uint32_t(s->config.objectType), 5);
+    AacEnc_PutBits(&w, s->samplingFrequencyIndex, 4);
+    AacEnc_PutBits(&w, s->config.channels, 4);
+    // GASpecificConfig: frameLengthFlag, dependsOnCoreCoder, extensionFlag.
+    AacEnc_PutBits(&w, er && s->config.frameLengthFlag ? 1 : 0, 1);
+    AacEnc_PutBits(&w, 0, 1);
+    AacEnc_PutBits(&w, er ? 1 : 0, 1);
+    if (er) {
+        // No resilience tools, no extensionFlag3; epConfig 0.
+        AacEnc_PutBits(&w, 0, 4);
+        AacEnc_PutBits(&w, 0, 2);
     }
-    if (capacity < length) return -1;
-    out[0] = uint8_t(bits >> 8);
-    out[1] = uint8_t(bits);
-    return length;
+    AacEnc_FlushBits(&w);
+    return bytes;
 }

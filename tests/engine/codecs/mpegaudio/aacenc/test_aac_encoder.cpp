@@ -7,7 +7,14 @@
 
 #include <cstdio>
 
+#include <dirent.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
 #include "tests/engine/codecs/mpegaudio/aacenc/aac_encoder_fixture.h"
+#include "tests/engine/codecs/mpegaudio/aacenc/aac_encoder_fuzz_input.h"
 
 namespace {
 
@@ -228,6 +235,69 @@ TEST(AacEncoder, AdtsHeaderFields) {
     EXPECT_EQ(enc.state()->bitsPerFrame, 2968);
     EXPECT_EQ(enc.state()->bitRemainder, 11450);
     EXPECT_EQ(enc.state()->lineLimit, 896);
+}
+
+// The AudioSpecificConfig reads back through the decoder's parser.
+TEST(AacEncoder, AudioSpecificConfigParses) {
+    struct Asc {
+        int type, channels;
+        uint32_t frameFlag, rate;
+        int32_t bytes;
+        int index;
+    };
+    const Asc cases[] = {{2, 1, 0, 22050, 2, 7}, {4, 2, 0, 44100, 2, 4}, {23, 1, 0, 48000, 3, 3}, {23, 2, 1, 32000, 3, 5}};
+    for (const Asc& a : cases) {
+        AacEncConfig config = Config(a.type, a.channels, a.rate, 64000, a.type == 2 ? 1 : 0);
+        config.frameLengthFlag = a.frameFlag;
+        Encoder enc(config);
+        ASSERT_GT(enc.frameLength, 0);
+        uint8_t asc[8];
+        ASSERT_EQ(AacEnc_AudioSpecificConfig(enc.state(), asc, sizeof asc), a.bytes);
+        Mpeg4AudioConfig m;
+        ASSERT_EQ(Mpeg4AudioDec_ParseAudioSpecificConfig(asc, uint32_t(a.bytes), &m, sizeof m), 0) << a.type;
+        EXPECT_EQ(m.objectType, a.type);
+        EXPECT_EQ(m.sampleRate, Mpeg4Audio_SampleRate(a.index));
+        EXPECT_EQ(m.channelConfig, a.channels);
+        EXPECT_EQ(m.frameLengthFlag, a.frameFlag);
+        EXPECT_EQ(m.epConfig, 0);
+    }
+}
+
+// Hard inputs at the edges of the rate range (the fuzz target's checks:
+// units inside the output block, ADTS lengths, every unit decodes), and the
+// fuzz seeds the same way.
+TEST(AacEncoder, HardInputsStayInsideTheBlockAndDecode) {
+    std::mt19937 random(8);
+    for (int kind = 0; kind < 4; ++kind)
+        for (int stereo = 0; stereo < 2; ++stereo)
+            for (int rate : {0, 65535})
+                for (int signal = 0; signal < 3; ++signal) {
+                    std::vector<uint8_t> input = {uint8_t(kind), uint8_t(stereo | 2), 3, uint8_t(rate >> 8),
+                                                  uint8_t(rate), 0x1F, 7};
+                    for (int i = 0; i < 2 * 1024 * 4; ++i) {
+                        const int16_t v = signal == 0 ? ((i / 7) % 2 ? 32767 : -32768)
+                                          : signal == 1 ? int16_t(random())
+                                                        : 0;
+                        input.push_back(uint8_t(v));
+                        input.push_back(uint8_t(v >> 8));
+                    }
+                    SCOPED_TRACE(testing::Message() << "kind " << kind << " stereo " << stereo << " rate " << rate
+                                                    << " signal " << signal);
+                    RunEncoderInput(input.data(), input.size());
+                }
+    const std::string folder = std::string(std::getenv("LC_SOURCE_DIR")) + "/tests/fuzz-seeds/fuzz_aac_encoder";
+    DIR* dir = opendir(folder.c_str());
+    ASSERT_NE(dir, nullptr) << folder;
+    int seeds = 0;
+    while (dirent* e = readdir(dir)) {
+        if (e->d_name[0] == '.') continue;
+        std::ifstream in(folder + "/" + e->d_name, std::ios::binary);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        RunEncoderInput(bytes.data(), bytes.size());
+        ++seeds;
+    }
+    closedir(dir);
+    EXPECT_GE(seeds, 6);
 }
 
 TEST(AacEncoder, ConfigurationCheck) {
