@@ -237,7 +237,7 @@ void AacEnc_LtpReconstruct(AacEncState* s, int32_t* work) {
         } else {
             if (ch->ltpDataPresent) {
                 const int32_t* pred = reinterpret_cast<const int32_t*>(h + t - n);
-                for (int k = 0; k < n; ++k) ch->spectrum[k] += pred[k] << kReconShift;
+                for (int k = 0; k < n; ++k) ch->spectrum[k] += pred[k] * (1 << kReconShift);
             }
             AacEnc_TnsUndo(s->tnsLongParams, &ch->tns[0], ch->spectrum, ch->coding->bandOffset, s->numLongBands);
         }

@@ -32,11 +32,12 @@ inline AacEncConfig Config(int type, int channels, uint32_t rate, uint32_t bitRa
 
 class Encoder {
 public:
-    explicit Encoder(const AacEncConfig& c) : config(c) {
+    // set: the mpeg4-aac set to code with; the tree's test set by default.
+    explicit Encoder(const AacEncConfig& c, const CodecTableSet* set = nullptr) : config(c) {
         const int32_t size = AacEnc_GetStateSize(&c), scratchSize = AacEnc_GetScratchSize(&c);
         m_state.assign(size > 0 ? size_t(size) / 8 + 1 : 1, 0);
         m_scratch.assign(scratchSize > 0 ? size_t(scratchSize) / 8 + 1 : 1, 0);
-        frameLength = AacEnc_Init(m_state.data(), &c, TestCodecTables("mpeg4-aac"));
+        frameLength = AacEnc_Init(m_state.data(), &c, set ? set : TestCodecTables("mpeg4-aac"));
     }
     AacEncState* state() { return AacEnc_StateOf(m_state.data()); }
     // Every whole frame of pcm (interleaved), one access unit each.
@@ -69,7 +70,7 @@ public:
     Decoder() : m_state(Mpeg4AudioDec_GetStateSize() / 8 + 1), m_scratch(Mpeg4AudioDec_GetScratchSize() / 8 + 1) {}
     // ADTS streams take their configuration from the first header; raw
     // access units from the encoder's settings.
-    int Init(const AacEncConfig& c, const std::vector<uint8_t>& first) {
+    int Init(const AacEncConfig& c, const std::vector<uint8_t>& first, const CodecTableSet* set = nullptr) {
         Mpeg4AudioConfig m;
         std::memset(&m, 0, sizeof m);
         if (c.transport == 1) {
@@ -83,7 +84,7 @@ public:
         }
         m.maxOutputChannels = uint8_t(c.channels);
         m_channels = int(c.channels);
-        return Mpeg4AudioDec_Init(state(), &m, sizeof m, 1, TestCodecTables("mpeg4-aac"));
+        return Mpeg4AudioDec_Init(state(), &m, sizeof m, 1, set ? set : TestCodecTables("mpeg4-aac"));
     }
     // Decodes every unit; false at the first failure.
     bool DecodeAll(const std::vector<std::vector<uint8_t>>& units, std::vector<int16_t>* pcm,

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -186,6 +187,26 @@ TEST(AacEncoderStages, FilterbankRoundTrip) {
         const double snr = 10 * std::log10(signal / std::max(err, 1e-9));
         EXPECT_GT(snr, 60.0) << "type " << r.type << " frame " << n;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The writer keeps to the output block it was given: bits past its
+// capacity are counted but never stored.
+TEST(AacEncoderStages, WriterStaysInsideItsBlock) {
+    uint8_t buffer[8];
+    std::memset(buffer, 0xAA, sizeof buffer);
+    AacBitWriter w;
+    AacEnc_InitBits(&w, 4, buffer);
+    for (int i = 0; i < 5; ++i) AacEnc_PutBits(&w, 0x1234, 16);
+    AacEnc_PutBits(&w, 1, 5);
+    EXPECT_EQ(AacEnc_BitPosition(&w), 85);
+    AacEnc_FlushBits(&w);
+    EXPECT_EQ(AacEnc_BitPosition(&w), 88);
+    const uint8_t expected[8] = {0x12, 0x34, 0x12, 0x34, 0xAA, 0xAA, 0xAA, 0xAA};
+    EXPECT_EQ(0, std::memcmp(buffer, expected, sizeof buffer));
 }
 
 }  // namespace

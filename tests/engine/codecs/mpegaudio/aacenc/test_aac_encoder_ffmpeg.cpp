@@ -1,0 +1,72 @@
+// ffmpeg decodes our ADTS streams when they are coded with the standard
+// mpeg4-aac set (installed by the user): ffprobe sees AAC with our rate and
+// channels, ffmpeg's decode is within 60 dB SNR of our decoder's and its SNR
+// against the input is printed. Without the standard set (the tree ships
+// only generated test sets, which ffmpeg cannot read) each case skips with
+// the reason.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "tests/engine/codecs/mpegaudio/aacenc/aac_encoder_fixture.h"
+#include "tests/support/shell_output.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+using namespace aacenc_test;
+
+struct FfmpegCase {
+    int channels;
+    uint32_t rate, bitRate;
+};
+
+void DecodesOurAdts(const FfmpegCase& c) {
+    const CodecTableSet* set = CodecTables_Find("mpeg4-aac");
+    if (!set || set->kind() != CodecSetKind::kStandard)
+        GTEST_SKIP() << "no standard mpeg4-aac set installed (the tree's sets are generated test sets)";
+    const AacEncConfig config = Config(2, c.channels, c.rate, c.bitRate, 1);
+    Encoder enc(config, set);
+    ASSERT_EQ(enc.frameLength, 1024);
+    const std::vector<int16_t> pcm = Music(c.rate, c.channels, 3.0);
+    const auto units = enc.EncodeAll(pcm, kAacEncFlagTns | kAacEncFlagPns | kAacEncFlagMidSide | kAacEncFlagReservoir);
+    TempFolder folder;
+    const std::string path = folder.Path("ours.aac"), raw = folder.Path("ours.s16");
+    {
+        std::ofstream out(path, std::ios::binary);
+        for (const auto& u : units) out.write(reinterpret_cast<const char*>(u.data()), std::streamsize(u.size()));
+    }
+    int status = -1;
+    const std::string probe = ShellOutput("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels -of "
+                                          "csv=p=0 '" + path + "' 2>&1", &status);
+    ASSERT_EQ(status, 0) << probe;
+    EXPECT_EQ(probe, "aac," + std::to_string(c.rate) + "," + std::to_string(c.channels) + "\n");
+    const std::string log = ShellOutput("ffmpeg -v error -y -threads 1 -i '" + path + "' -f s16le '" + raw + "' 2>&1",
+                                        &status);
+    ASSERT_EQ(status, 0) << log;
+    EXPECT_EQ(log, "") << "ffmpeg decodes silently";
+    std::ifstream in(raw, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<int16_t> theirs(bytes.size() / 2);
+    for (size_t i = 0; i < theirs.size(); ++i) theirs[i] = int16_t(bytes[2 * i] | bytes[2 * i + 1] << 8);
+    Decoder dec;
+    ASSERT_EQ(dec.Init(config, units[0], set), 0);
+    std::vector<int16_t> ours;
+    ASSERT_TRUE(dec.DecodeAll(units, &ours));
+    // ffmpeg drops the first frame of priming; align on the best delay.
+    const double agreement = Snr(ours, theirs, c.channels, 1024);
+    const double quality = Snr(pcm, theirs, c.channels, 1024);
+    std::printf("%u Hz, %d channel(s), %u bit/s: ffmpeg's decode %.2f dB from ours, %.2f dB SNR to the input\n", c.rate,
+                c.channels, c.bitRate, agreement, quality);
+    EXPECT_GE(agreement, 60.0);
+    EXPECT_GE(quality, 15.0);
+}
+
+TEST(AacEncoderFfmpeg, DecodesOurMonoAdts) { DecodesOurAdts({1, 22050, 64000}); }
+TEST(AacEncoderFfmpeg, DecodesOurStereoAdts) { DecodesOurAdts({2, 44100, 128000}); }
+
+}  // namespace
