@@ -210,3 +210,51 @@ TEST(AacEncoderStages, WriterStaysInsideItsBlock) {
 }
 
 }  // namespace
+
+namespace {
+
+// Window decisions frame by frame from the detector (the driver's update of
+// the previous sequence and shape done here).
+TEST(AacEncoderStages, BlockSwitchingSequences) {
+    struct Switching {
+        const char* name;
+        int type, channels;
+        int signal;  // 0 silence, 1 steady sine, 2 sine with a click late in frame 3
+        std::vector<int> expected;  // LC: sequence per frame; LD: shape per frame
+    };
+    const Switching cases[] = {
+        {"LC silence", 2, 1, 0, {1, 2, 2, 2, 2}},
+        {"LC steady sine", 2, 1, 1, {1, 2, 3, 0, 0, 0}},
+        {"LC late click", 2, 1, 2, {1, 2, 3, 0, 1, 2, 3, 0}},
+        {"LD silence", 23, 1, 0, {1, 1, 1}},
+        {"LD steady sine", 23, 1, 1, {1, 1, 0, 0}},
+        {"stereo, one silent", 2, 2, 1, {1, 2, 3, 0}},
+    };
+    for (const Switching& c : cases) {
+        AacEncConfig config = Config(c.type, c.channels, 48000, 96000, 0);
+        Encoder enc(config);
+        AacEncState* s = enc.state();
+        const int n = enc.frameLength;
+        for (size_t f = 0; f < c.expected.size(); ++f) {
+            std::vector<int16_t> pcm(size_t(n) * size_t(c.channels), 0);
+            for (int i = 0; i < n; ++i) {
+                const double t = double(f * size_t(n) + size_t(i));
+                int16_t v = c.signal ? int16_t(8000 * std::sin(t * 0.05)) : 0;
+                if (c.signal == 2 && f == 3 && i >= 900 && i < 904) v = 30000;
+                pcm[size_t(i) * size_t(c.channels)] = v;  // the second channel stays silent
+            }
+            AacEnc_BlockSwitch(s, pcm.data());
+            const AacEncChannel& ch = s->channel[0];
+            EXPECT_EQ(c.type == 23 ? ch.windowShape : ch.windowSequence, c.expected[f]) << c.name << " frame " << f;
+            if (c.channels == 2) {
+                EXPECT_EQ(s->commonWindow, f < 2 ? 1 : 0) << c.name << " frame " << f;
+            }
+            for (int k = 0; k < c.channels; ++k) {
+                s->channel[k].previousWindowSequence = s->channel[k].windowSequence;
+                s->channel[k].previousWindowShape = s->channel[k].windowShape;
+            }
+        }
+    }
+}
+
+}  // namespace
