@@ -154,6 +154,7 @@ void AacEnc_InitBits(AacBitWriter* w, int32_t capacity, uint8_t* buffer) {
 }
 
 void AacEnc_PutBits(AacBitWriter* w, uint32_t value, int n) {
+    if (n == 0) return;  // an empty field (a short escape prefix)
     w->free -= n;
     w->accumulator |= value << (w->free + 16);
     if (w->free <= 0) {
