@@ -181,43 +181,50 @@ TEST(AacEncoder, ToolsAppearInTheStream) {
     }
 }
 
-// Long-term prediction on a tone whose period divides the frame: sent in
-// most long frames once the search has started, and it saves bits' worth of
-// quality against the same stream without it.
+// Long-term prediction on a signal that repeats every frame, mono and
+// pairs, with TNS and mid/side on in both runs: sent in most long frames
+// once the search has started, and the decoder's SNR is better than
+// without it at the same rate.
 TEST(AacEncoder, LongTermPredictionOnPeriodicInput) {
-    for (int type : {4, 23}) {
-        const uint32_t rate = type == 4 ? 22050 : 48000;
-        std::vector<int16_t> pcm(size_t(rate) * 2);
-        // Random harmonics of a one-frame period (520 for LD, whose lags
-        // count from one frame back), up to a quarter of the rate.
-        const int period = type == 4 ? 1024 : 520;
-        std::mt19937 random(11);
-        std::uniform_real_distribution<double> amp(200, 1500), phase(0, 2 * M_PI);
-        std::vector<double> wave(size_t(period), 0.0);
-        for (int h = 1; h < period / 4; ++h) {
-            const double a = amp(random), p = phase(random);
-            for (int i = 0; i < period; ++i) wave[size_t(i)] += a / std::sqrt(double(h)) * std::sin(2 * M_PI * h * i / period + p);
+    for (int type : {4, 23})
+        for (int channels : {1, 2}) {
+            const uint32_t rate = type == 4 ? 22050 : 48000;
+            // Random harmonics of a one-frame period (520 for LD, whose lags
+            // count from one frame back), up to a quarter of the rate; the
+            // second channel is the first a little softer.
+            const int period = type == 4 ? 1024 : 520;
+            std::mt19937 random(11);
+            std::uniform_real_distribution<double> amp(200, 1500), phase(0, 2 * M_PI);
+            std::vector<double> wave(size_t(period), 0.0);
+            for (int h = 1; h < period / 4; ++h) {
+                const double a = amp(random), p = phase(random);
+                for (int i = 0; i < period; ++i)
+                    wave[size_t(i)] += a / std::sqrt(double(h)) * std::sin(2 * M_PI * h * i / period + p);
+            }
+            std::vector<int16_t> pcm(size_t(rate) * 2 * size_t(channels));
+            for (size_t i = 0; i < pcm.size(); ++i)
+                pcm[i] = int16_t(std::lround(wave[(i / size_t(channels)) % size_t(period)] * (i % 2 && channels == 2 ? 0.8 : 1)));
+            double snr[2];
+            int sent = 0;
+            for (int on = 0; on < 2; ++on) {
+                AacEncConfig config = Config(type, channels, rate, uint32_t(channels) * (type == 4 ? 96000 : 192000), 0);
+                Encoder enc(config);
+                const uint32_t tools = kAacEncFlagTns | kAacEncFlagMidSide;
+                const auto units = enc.EncodeAll(pcm, on ? tools | kAacEncFlagLtp : tools);
+                Decoder dec;
+                ASSERT_EQ(dec.Init(config, units[0]), 0);
+                std::vector<int16_t> out;
+                std::vector<Seen> seen;
+                ASSERT_TRUE(dec.DecodeAll(units, &out, &seen));
+                if (on)
+                    for (const Seen& s : seen) sent += s.ltp;
+                snr[on] = Snr(pcm, out, channels, enc.frameLength);
+            }
+            std::printf("type %d, %d channel(s): LTP in %d units, SNR %.2f dB without, %.2f dB with\n", type, channels,
+                        sent, snr[0], snr[1]);
+            EXPECT_GT(sent, 10) << type << " " << channels;
+            EXPECT_GT(snr[1], snr[0]) << type << " " << channels;
         }
-        for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = int16_t(std::lround(wave[i % size_t(period)]));
-        double snr[2];
-        int sent = 0;
-        for (int on = 0; on < 2; ++on) {
-            AacEncConfig config = Config(type, 1, rate, type == 4 ? 96000 : 192000, 0);
-            Encoder enc(config);
-            const auto units = enc.EncodeAll(pcm, on ? uint32_t(kAacEncFlagLtp) : 0u);
-            Decoder dec;
-            ASSERT_EQ(dec.Init(config, units[0]), 0);
-            std::vector<int16_t> out;
-            std::vector<Seen> seen;
-            ASSERT_TRUE(dec.DecodeAll(units, &out, &seen));
-            if (on)
-                for (const Seen& s : seen) sent += s.ltp;
-            snr[on] = Snr(pcm, out, 1, enc.frameLength);
-        }
-        std::printf("type %d: LTP in %d units, SNR %.2f dB without, %.2f dB with\n", type, sent, snr[0], snr[1]);
-        EXPECT_GT(sent, 10) << type;
-        EXPECT_GT(snr[1], snr[0]) << type;
-    }
 }
 
 TEST(AacEncoder, AdtsHeaderFields) {
