@@ -1,13 +1,15 @@
-// ffmpeg decodes our ADTS streams when they are coded with the standard
-// mpeg4-aac set (installed by the user): ffprobe sees AAC with our rate and
-// channels, ffmpeg's decode is within 60 dB SNR of our decoder's and its SNR
-// against the input is printed. Without the standard set (the tree ships
-// only generated test sets, which ffmpeg cannot read) each case skips with
-// the reason.
+// ffprobe reads the ADTS framing of our streams whatever set coded them
+// (codec, channels, duration and bit rate from the headers). ffmpeg
+// decodes our ADTS streams when they are coded with the standard mpeg4-aac
+// set (installed by the user): ffmpeg's decode is within 60 dB SNR of our
+// decoder's and its SNR against the input is printed. Without the standard
+// set (the tree ships only generated test sets, whose codes ffmpeg cannot
+// read) those cases skip with the reason.
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -64,6 +66,41 @@ void DecodesOurAdts(const FfmpegCase& c) {
                 c.channels, c.bitRate, agreement, quality);
     EXPECT_GE(agreement, 60.0);
     EXPECT_GE(quality, 15.0);
+}
+
+// The frame headers alone, on the test set: every aac_frame_length must lead
+// ffprobe to the next syncword, and the rate index of the headers sets the
+// duration, for the duration and bit rate to come out. (ffprobe's
+// sample_rate comes from a decoded frame, which the test set's codes do not
+// give it.)
+TEST(AacEncoderFfmpeg, FfprobeReadsOurAdtsFraming) {
+    const FfmpegCase cases[] = {{1, 22050, 64000}, {2, 44100, 128000}, {2, 16000, 32000}};
+    for (const FfmpegCase& c : cases) {
+        const AacEncConfig config = Config(2, c.channels, c.rate, c.bitRate, 1);
+        Encoder enc(config);
+        ASSERT_EQ(enc.frameLength, 1024);
+        const auto units = enc.EncodeAll(Music(c.rate, c.channels, 2.0), kAacEncFlagTns | kAacEncFlagPns | kAacEncFlagMidSide);
+        TempFolder folder;
+        const std::string path = folder.Path("ours.aac");
+        {
+            std::ofstream out(path, std::ios::binary);
+            for (const auto& u : units) out.write(reinterpret_cast<const char*>(u.data()), std::streamsize(u.size()));
+        }
+        int status = -1;
+        // Quiet: ffprobe also tries the payload with the standard's codes.
+        const std::string probe = ShellOutput("ffprobe -v quiet -show_entries stream=codec_name,sample_rate,channels "
+                                              "-show_entries format=duration,bit_rate -of "
+                                              "default=noprint_wrappers=1 '" + path + "' 2>/dev/null", &status);
+        ASSERT_EQ(status, 0) << probe;
+        EXPECT_NE(probe.find("codec_name=aac\n"), std::string::npos) << probe;
+        EXPECT_NE(probe.find("channels=" + std::to_string(c.channels) + "\n"), std::string::npos) << probe;
+        const size_t d = probe.find("duration="), b = probe.rfind("bit_rate=");
+        ASSERT_NE(d, std::string::npos) << probe;
+        ASSERT_NE(b, std::string::npos) << probe;
+        const double seconds = double(units.size()) * 1024 / c.rate;
+        EXPECT_NEAR(std::atof(probe.c_str() + d + 9), seconds, 1024.0 / c.rate) << probe;
+        EXPECT_NEAR(std::atof(probe.c_str() + b + 9), double(c.bitRate), 0.02 * c.bitRate) << probe;
+    }
 }
 
 TEST(AacEncoderFfmpeg, DecodesOurMonoAdts) { DecodesOurAdts({1, 22050, 64000}); }
