@@ -62,8 +62,27 @@ void DecodesOurAdts(const FfmpegCase& c) {
     // ffmpeg drops the first frame of priming; align on the best delay.
     const double agreement = Snr(ours, theirs, c.channels, 1024);
     const double quality = Snr(pcm, theirs, c.channels, 1024);
-    std::printf("%u Hz, %d channel(s), %u bit/s: ffmpeg's decode %.2f dB from ours, %.2f dB SNR to the input\n", c.rate,
-                c.channels, c.bitRate, agreement, quality);
+    // ffmpeg's own AAC encoder at the same settings, decoded by ffmpeg.
+    const std::string input = folder.Path("in.s16"), lavc = folder.Path("lavc.aac"), lavcRaw = folder.Path("lavc.s16");
+    {
+        std::ofstream out(input, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(pcm.data()), std::streamsize(pcm.size() * 2));
+    }
+    const std::string encodeLog =
+        ShellOutput("ffmpeg -v error -y -threads 1 -f s16le -ar " + std::to_string(c.rate) + " -ac " +
+                        std::to_string(c.channels) + " -i '" + input + "' -c:a aac -b:a " + std::to_string(c.bitRate) +
+                        " '" + lavc + "' 2>&1 && ffmpeg -v error -y -threads 1 -i '" + lavc + "' -f s16le '" + lavcRaw +
+                        "' 2>&1",
+                    &status);
+    ASSERT_EQ(status, 0) << encodeLog;
+    std::ifstream lin(lavcRaw, std::ios::binary);
+    const std::vector<uint8_t> lbytes((std::istreambuf_iterator<char>(lin)), std::istreambuf_iterator<char>());
+    std::vector<int16_t> lavcPcm(lbytes.size() / 2);
+    for (size_t i = 0; i < lavcPcm.size(); ++i) lavcPcm[i] = int16_t(lbytes[2 * i] | lbytes[2 * i + 1] << 8);
+    const double lavcQuality = Snr(pcm, lavcPcm, c.channels, 1024);
+    std::printf("%u Hz, %d channel(s), %u bit/s: ffmpeg's decode %.2f dB from ours, SNR to the input %.2f dB "
+                "(ffmpeg's aac encoder: %.2f dB)\n",
+                c.rate, c.channels, c.bitRate, agreement, quality, lavcQuality);
     EXPECT_GE(agreement, 60.0);
     EXPECT_GE(quality, 15.0);
 }
