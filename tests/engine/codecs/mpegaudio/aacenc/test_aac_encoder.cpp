@@ -52,6 +52,11 @@ TEST(AacEncoder, QualityRisesWithRate) {
             const auto units = enc.EncodeAll(pcm, kAllTools);
             ASSERT_FALSE(units.empty());
             const int capacity = 768 * c.channels + 64;
+            size_t total = 0;
+            for (const auto& u : units) total += u.size();
+            // The reservoir may hold back up to one unit's worth at the end.
+            const double kbits = total * 8.0 / (double(units.size()) * enc.frameLength / c.rate) / 1000;
+            EXPECT_NEAR(kbits, c.bitRates[r] / 1000.0, c.bitRates[r] / 1000.0 * 0.03) << c.name << ": bit rate";
             for (const auto& u : units) {
                 ASSERT_LE(int(u.size()), capacity) << c.name;
                 if (c.transport == 1) {
