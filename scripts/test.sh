@@ -58,6 +58,9 @@ ALLOWED_SKIPS=(
   "unit Mpeg4FfmpegCompare.OurLd"
   "unit Mpeg4FfmpegCompare.OurSbr"
   "unit Mpeg4FfmpegCompare.OurPs"
+  # ffmpeg decoding our AAC encoder's streams needs the standard set too
+  "unit AacEncoderFfmpeg.DecodesOurMonoAdts"
+  "unit AacEncoderFfmpeg.DecodesOurStereoAdts"
 )
 
 PASSED=0
