@@ -7,10 +7,15 @@ Procedure (pure Python, deterministic):
    with w the Kaiser window of shape beta over n = 0..512.
 2. For a given beta, wc is found by bisection so that |H(pi/64)| equals
    |H(0)| / sqrt(2) (the bands cross at half power).
-3. beta is chosen on a grid 4.00, 4.25, ..., 14.00 to minimise the larger of
-   the power-complementarity error max | |H(w)|^2 + |H(pi/32 - w)|^2 - 1 |
-   over 0..pi/32 and the stopband power max |H(w)|^2 for w >= pi/32 + pi/256,
-   both relative to |H(0)|^2.
+3. beta is chosen on a grid 4.00, 4.25, ..., 14.00 so that the taps at
+   every 32nd position from the centre, relative to the centre tap, best
+   fit the reference shape REFERENCE below (squared differences, each
+   weighted by 1 / (reference + 0.01)): the decoders that read our streams
+   synthesise with a window of that shape, and a prototype that matches it
+   leaves little uncancelled aliasing between their bands and ours.
+   The script prints the power-complementarity error
+   max | |H(w)|^2 + |H(pi/32 - w)|^2 - 1 | over 0..pi/32 and the stopband
+   power for w >= pi/32 + pi/256 (relative to |H(0)|^2) of the result.
 4. h is scaled so that sum h = 2 (a tone at a band's centre keeps its
    amplitude in that band) and written in window form,
    C[n] = h[n] * (-1)^floor(n / 64), so that C[0] = 0 and
@@ -21,6 +26,8 @@ import os
 
 N = 512
 CENTRE = 256
+# |tap| at centre - 32 j, j = 0..7, in units of 2^-21.
+REFERENCE = [75038, 37489, 6574, 5153, 2037, 459, 213, 29]
 
 
 def bessel_i0(x):
@@ -74,24 +81,33 @@ def error(h):
     return worst
 
 
+def shape_error(h):
+    total = 0.0
+    for j in range(1, 8):
+        ref = REFERENCE[j] / REFERENCE[0]
+        total += (abs(h[CENTRE - 32 * j]) / h[CENTRE] - ref) ** 2 / (ref + 0.01)
+    return total
+
+
 def main():
     best = None
     for i in range(41):
         beta = 4.0 + 0.25 * i
         h = design(beta)
-        e = error(h)
-        if best is None or e < best[0]:
-            best = (e, beta, h)
-    e, beta, h = best
+        fit = shape_error(h)
+        if best is None or fit < best[0]:
+            best = (fit, beta, h)
+    fit, beta, h = best
+    e = error(h)
     scale = 2.0 / sum(h)
     c = [h[n] * scale * (-1 if (n // 64) % 2 else 1) for n in range(N)]
     out = os.path.join(os.path.dirname(os.path.abspath(__file__)), "prototype_table.inc")
     with open(out, "w") as f:
-        f.write("// Written by make_prototype.py (Kaiser beta %.2f, worst relative error %.3g).\n" % (beta, e))
+        f.write("// Written by make_prototype.py (Kaiser beta %.2f, shape misfit %.3g, worst relative error %.3g).\n" % (beta, fit, e))
         f.write("// Window form C[0..511] of the 32-band prototype; do not edit.\n")
         for n in range(0, N, 4):
             f.write("    " + " ".join("%.17g," % v for v in c[n:n + 4]) + "\n")
-    print("beta %.2f error %.3g -> %s" % (beta, e, out))
+    print("beta %.2f misfit %.3g error %.3g centre %.0f -> %s" % (beta, fit, e, c[CENTRE] * 2 ** 21, out))
 
 
 if __name__ == "__main__":
