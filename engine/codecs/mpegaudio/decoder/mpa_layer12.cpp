@@ -16,9 +16,18 @@ struct BitReader {
     int position;
     uint32_t Read(int n) {
         uint32_t v = 0;
-        for (int i = 0; i < n; ++i, ++position) {
-            const uint32_t bit = position < bits ? (data[position >> 3] >> (7 - (position & 7))) & 1 : 0;
-            v = (v << 1) | bit;
+        while (n > 0) {
+            if (position >= bits) {  // zeros past the end
+                v <<= n;
+                position += n;
+                return v;
+            }
+            const int offset = position & 7;
+            const int take = std::min(n, 8 - offset);
+            const uint32_t byte = data[position >> 3];
+            v = (v << take) | ((byte >> (8 - offset - take)) & ((1u << take) - 1));
+            position += take;
+            n -= take;
         }
         return v;
     }

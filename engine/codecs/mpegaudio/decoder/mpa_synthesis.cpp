@@ -22,6 +22,10 @@ const Matrix& Cosines() {
     return table;
 }
 
+// The rows of the matrix that are computed.
+constexpr int kRows[32] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
+                           33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48};
+
 int16_t Saturate(int64_t sum) {
     const int64_t v = (sum + 512) >> 10;
     if (v > 32767) return 32767;
@@ -39,12 +43,17 @@ void MpaDec_Synthesis(MpaDecoder* d, int slots, bool stereo) {
         ring = (ring + 15) & 15;  // the newest vector goes one place back
         for (int ch = 0; ch < (stereo ? 2 : 1); ++ch) {
             int32_t* v = d->v[ch][ring];
-            for (int i = 0; i < 64; ++i) {
+            // Half the rows are distinct: V[32 - i] = -V[i], V[16] = 0 and
+            // V[48 + i] = V[48 - i].
+            for (int i : kRows) {
                 int64_t acc = 0;
                 for (int k = 0; k < 32; ++k) acc += static_cast<int64_t>(m.n[i][k]) * d->subbands[ch][k][s];
                 const int64_t x = (acc + (1 << 23)) >> 24;
-                v[i] = static_cast<int32_t>(x > INT32_MAX ? INT32_MAX : x < INT32_MIN ? INT32_MIN : x);
+                v[i] = static_cast<int32_t>(x > INT32_MAX ? INT32_MAX : x < -INT32_MAX ? -INT32_MAX : x);
             }
+            v[16] = 0;
+            for (int i = 1; i <= 16; ++i) v[16 + i] = -v[16 - i];
+            for (int i = 1; i < 16; ++i) v[48 + i] = v[48 - i];
             for (int j = 0; j < 32; ++j) {
                 int64_t sum = 0;
                 for (int q = 0; q < 16; ++q)

@@ -2,6 +2,7 @@
 // allocation, quantisation and the frame writer.
 #include "engine/codecs/mpegaudio/layer2enc/mp2_encoder.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <new>
@@ -355,12 +356,14 @@ struct BitWriter {
     int capacity;  // bytes
     int position;  // bits
     void Put(uint32_t value, int count) {
-        for (int i = count - 1; i >= 0; --i) {
-            if ((value >> i) & 1) {
-                const int byte = position >> 3;
-                if (byte < capacity) out[byte] |= static_cast<uint8_t>(0x80 >> (position & 7));
-            }
-            ++position;
+        while (count > 0) {
+            const int offset = position & 7;
+            const int take = std::min(count, 8 - offset);
+            const int byte = position >> 3;
+            const uint32_t bits = (value >> (count - take)) & ((1u << take) - 1);
+            if (byte < capacity) out[byte] |= static_cast<uint8_t>(bits << (8 - offset - take));
+            position += take;
+            count -= take;
         }
     }
 };
