@@ -7,6 +7,7 @@
 #include "engine/base/log/engine_log.h"
 #include "engine/codecs/mpegaudio/decoder/mpa_decoder.h"
 #include "engine/codecs/mpegaudio/layer2enc/mp2_encoder.h"
+#include "engine/codecs/mpeg4audio/tables/codec_tables.h"
 #include "engine/media/voice/codecs/audio_codec.h"
 #include "engine/media/voice/codecs/codec_infos.h"
 
@@ -18,7 +19,7 @@ class tMp2Encoder : public tAudioEncoderBase {
  public:
   tMp2Encoder(const tiAudioEncoderClass* cls, const tsAudioCodecInfo* info)
       : tAudioEncoderBase(cls, info, RATE_CODE_16000), m_state(Mp2Enc_GetStateSize()) {
-    if (Mp2Enc_Init(m_state.data(), 16000, 64, 1) <= 0) {
+    if (Mp2Enc_Init(m_state.data(), 16000, 64, 1, CodecTables_Find("mpeg-filterbank")) <= 0) {
       VoiceCodec_Log(LOG_LEVEL_ERRORS, "Codec \"%s\": encoder set-up failed", info->name);
       m_state.clear();
     }
@@ -57,7 +58,7 @@ class tMp2Decoder : public tAudioDecoderBase {
  public:
   tMp2Decoder(const tiAudioDecoderClass* cls, const tsAudioCodecInfo* info)
       : tAudioDecoderBase(cls, info, RATE_CODE_16000, 1), m_state(MpaDec_GetStateSize()), m_stereo(2 * kDecodeFrames) {
-    MpaDec_Init(m_state.data(), &tMp2Decoder::Read, nullptr, this);
+    MpaDec_Init(m_state.data(), &tMp2Decoder::Read, nullptr, this, CodecTables_Find("mpeg-filterbank"));
   }
   // The packet's frames as mono: the left sample of each pair.
   uint32_t Decode(int16_t* pcm, uint32_t capacity, const uint8_t* payload, uint32_t length, bool) override {
