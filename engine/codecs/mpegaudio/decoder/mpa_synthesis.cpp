@@ -45,11 +45,18 @@ void MpaDec_Synthesis(MpaDecoder* d, int slots, bool stereo) {
             int32_t* v = d->v[ch][ring];
             // Half the rows are distinct: V[32 - i] = -V[i], V[16] = 0 and
             // V[48 + i] = V[48 - i].
+            // Column k + 31 - k pairs: N[i][31 - k] = (-1)^i N[i][k].
+            int64_t sum[16], difference[16];
+            for (int k = 0; k < 16; ++k) {
+                sum[k] = int64_t(d->subbands[ch][k][s]) + d->subbands[ch][31 - k][s];
+                difference[k] = int64_t(d->subbands[ch][k][s]) - d->subbands[ch][31 - k][s];
+            }
             for (int i : kRows) {
+                const int64_t* x = (i & 1) ? difference : sum;
                 int64_t acc = 0;
-                for (int k = 0; k < 32; ++k) acc += static_cast<int64_t>(m.n[i][k]) * d->subbands[ch][k][s];
-                const int64_t x = (acc + (1 << 23)) >> 24;
-                v[i] = static_cast<int32_t>(x > INT32_MAX ? INT32_MAX : x < -INT32_MAX ? -INT32_MAX : x);
+                for (int k = 0; k < 16; ++k) acc += m.n[i][k] * x[k];
+                const int64_t r = (acc + (1 << 23)) >> 24;
+                v[i] = static_cast<int32_t>(r > INT32_MAX ? INT32_MAX : r < -INT32_MAX ? -INT32_MAX : r);
             }
             v[16] = 0;
             for (int i = 1; i <= 16; ++i) v[16 + i] = -v[16 - i];

@@ -63,10 +63,15 @@ void Mp2Enc_Analyse(const MpaWindows* windows, int16_t* history, const int16_t* 
         for (int n = 1; n < 16; ++n) a[n] = fold(ordinary[16 + n] + ordinary[16 - n], big[16 + n] + big[16 - n]);
         a[16] = fold(ordinary[0] + ordinary[32], big[0] + big[32]);
         for (int n = 17; n < 32; ++n) a[n] = fold(ordinary[16 + n] - ordinary[80 - n], big[16 + n] - big[80 - n]);
-        for (int k = 0; k < 32; ++k) {
-            int64_t s = 0;
-            for (int n = 0; n < 32; ++n) s += static_cast<int64_t>(a[n]) * cosines.c[k][n];
-            subbands[k][b] = Clamp32((s + (1 << 23)) >> 24);
+        // Rows k and 31 - k share the even terms and differ in the sign of the odd ones.
+        for (int k = 0; k < 16; ++k) {
+            int64_t even = 0, odd = 0;
+            for (int n = 0; n < 32; n += 2) {
+                even += static_cast<int64_t>(a[n]) * cosines.c[k][n];
+                odd += static_cast<int64_t>(a[n + 1]) * cosines.c[k][n + 1];
+            }
+            subbands[k][b] = Clamp32((even + odd + (1 << 23)) >> 24);
+            subbands[31 - k][b] = Clamp32((even - odd + (1 << 23)) >> 24);
         }
     }
     std::memcpy(history, x + 1152 + 480 - 512, 512 * sizeof(int16_t));
