@@ -86,6 +86,31 @@ TEST_F(Mp2InteropTest, FfprobeReadsAndFfmpegDecodesOurStreamsSilently) {
   }
 }
 
+TEST_F(Mp2InteropTest, JointStereoKeepsEachChannelsOwnLevelAboveTheBound) {
+  // 44.1 kHz 128 kbit/s: joint stereo with bound 16 (about 11 kHz); one
+  // channel carries tones below and above it, the other is silent.
+  const int rate = 44100, n = rate;
+  for (int loud = 0; loud < 2; ++loud) {
+    SCOPED_TRACE(loud ? "right channel loud" : "left channel loud");
+    std::vector<int16_t> pcm(2 * n, 0);
+    for (int i = 0; i < n; ++i)
+      pcm[2 * i + loud] = static_cast<int16_t>(std::lround(8000 * std::sin(2 * M_PI * 1000 * i / rate) +
+                                                           6000 * std::sin(2 * M_PI * 13000 * i / rate)));
+    const std::vector<uint8_t> stream = Encode(pcm, rate, 128, 2);
+    ASSERT_EQ((stream[3] >> 6) & 3, 1);  // joint stereo
+    ASSERT_TRUE(WriteBytes(Path("joint.mp2"), stream.data(), stream.size()));
+    const std::vector<int16_t> decoded = FfmpegDecode(Path("joint.mp2"), Path("joint.raw"), 2);
+    ASSERT_EQ(decoded.size(), ((pcm.size() + 2303) / 2304) * 2304);
+    const std::vector<int16_t> ref = Channel(pcm, 2, loud), got = Channel(decoded, 2, loud);
+    const std::vector<int16_t> quiet = Channel(decoded, 2, 1 - loud);
+    const int lag = BestLag(ref, got, 1, 1200);
+    EXPECT_GT(Measure(ref, got, 1, lag, rate, 2304).snr, 20.0);
+    double loudEnergy = 0, quietEnergy = 0;
+    for (size_t i = 2304; i < quiet.size(); ++i) loudEnergy += double(got[i]) * got[i], quietEnergy += double(quiet[i]) * quiet[i];
+    EXPECT_LT(10 * std::log10((quietEnergy + 1) / loudEnergy), -40.0) << "the silent channel took the other's level";
+  }
+}
+
 struct QualityCase {
   int rate, channels, kbps;
 };
