@@ -211,6 +211,36 @@ TEST_F(MpaDecoderTest, GarbageBetweenFramesSilencesTheNextFrameOnly) {
   EXPECT_TRUE(std::equal(a.begin() + 5 * 2304, a.end(), b.begin() + 5 * 2304));
 }
 
+TEST_F(MpaDecoderTest, FramesWithHeadersThatAreNotValidArePassedOver) {
+  const std::vector<int16_t> pcm = MakeSignal(Signal::kTones, 48000, 2, 5 * 1152);
+  const std::vector<uint8_t> clean = OurLayer2(pcm, 48000, 192, 2);  // 576-byte frames, FF FD A4 ..
+  ASSERT_EQ(clean.size(), 5u * 576);
+  struct Case {
+    const char* what;
+    uint8_t byte1, byte2;  // replaced header bytes 1 and 2
+  };
+  const Case cases[] = {
+      {"bit-rate index 15", 0xFD, 0xF4},        {"sampling index 3", 0xFD, 0xAC},
+      {"MPEG-2.5 layer II", 0xE5, 0xA4},        {"reserved version", 0xED, 0xA4},
+      {"reserved layer", 0xF9, 0xA4},
+  };
+  const std::vector<int16_t> whole = Decode(clean);
+  ASSERT_EQ(whole.size(), 2u * 5 * 1152);
+  for (const Case& c : cases) {
+    std::vector<uint8_t> stream = clean;
+    ASSERT_EQ(stream[1], 0xFD);
+    ASSERT_EQ(stream[2], 0xA4);
+    stream[1] = c.byte1;
+    stream[2] = c.byte2;
+    MpaDecInfo info{};
+    const std::vector<int16_t> out = Decode(stream, 0, 4096, &info);
+    // The first frame is skipped byte by byte; the next header is taken
+    // without muting (there was none before it).
+    ASSERT_EQ(out.size(), 2u * 4 * 1152) << c.what;
+    EXPECT_EQ(info.bitrate, 192) << c.what;
+  }
+}
+
 TEST_F(MpaDecoderTest, BeforeAnyHeaderInfoSaysLayerZero) {
   const std::vector<uint8_t> junk(3000, 0x00);
   std::vector<uint8_t> state(MpaDec_GetStateSize());
