@@ -120,6 +120,11 @@ void MpaTable_Layer2Choice(int id, int samplingIndex, int perChannelKbps, MpaAll
     }
 }
 
+int32_t MpaWindows_SynthesisTap(double d, int i) {
+    const double v = std::nearbyint(d * 65536.0);
+    return static_cast<int32_t>((i / 32) % 2 ? -v : v);
+}
+
 void MpaWindows_SetLogSink(MpaLogSink sink, void* context) {
     std::lock_guard<std::mutex> guard(g_lock);
     g_sink = sink;
@@ -144,7 +149,7 @@ const MpaWindows* MpaWindows_Get(const CodecTableSet* filterbank) {
         slot = std::make_unique<MpaWindows>();
         FillAnalysis(slot.get(), c->reals);
         for (int i = 0; i < 512; ++i)
-            slot->synthesis[i] = static_cast<int32_t>(std::nearbyint(d->reals[i] * 65536.0));
+            slot->synthesis[i] = MpaWindows_SynthesisTap(d->reals[i], i);
         slot->standard = true;
         Log("mpeg audio: filterbank windows: the standard's C and D from mpeg-filterbank");
     }

@@ -53,6 +53,11 @@ struct MpaWindows {
 // life of the process.
 const MpaWindows* MpaWindows_Get(const CodecTableSet* filterbank);
 
+// The standard's synthesis tap D[i] in the form our synthesis takes
+// (32 C[i] signs): D changes sign against 32 C in every odd 32-tap block.
+// Q16, rounded.
+int32_t MpaWindows_SynthesisTap(double d, int i);
+
 // Where the window log line goes (default: standard error).
 using MpaLogSink = void (*)(const char* line, void* context);
 void MpaWindows_SetLogSink(MpaLogSink sink, void* context);

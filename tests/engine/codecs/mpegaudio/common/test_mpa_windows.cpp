@@ -54,4 +54,16 @@ TEST(MpaWindowsTest, OurPrototypeHasTheStandardForm) {
     EXPECT_NEAR(std::fabs(w->analysisReal[256 - 32 * j]) * 2097152.0, shape[j], 0.03 * shape[0]) << j;
 }
 
+TEST(MpaWindowsTest, TheStandardSynthesisTapsTakeOurSigns) {
+  // The standard's D[32 j] in Q16, as it is printed: turned into our form,
+  // each has the sign and about the size of our own D there.
+  const double printed[16] = {0, 29, 213, 459, 2037, 5153, 6574, 37489, 75038, -37489, 6574, -5153, 2037, -459, 213, -29};
+  const MpaWindows* w = MpaWindows_Get(nullptr);
+  for (int j = 0; j < 16; ++j) {
+    const int32_t tap = MpaWindows_SynthesisTap(printed[j] / 65536.0, 32 * j);
+    EXPECT_NEAR(tap, w->synthesis[32 * j], 0.03 * 75038) << j;
+    if (std::abs(w->synthesis[32 * j]) > 100) EXPECT_EQ(tap > 0, w->synthesis[32 * j] > 0) << j;
+  }
+}
+
 }  // namespace
