@@ -59,6 +59,8 @@ void FillAnalysis(MpaWindows* w, const double* c) {
         const double v20 = std::nearbyint(c[i] * 1048576.0);
         w->analysisLarge[i] = (v20 > 32767.0 || v20 < -32768.0) ? 1 : 0;
         w->analysis[i] = static_cast<int16_t>(w->analysisLarge[i] ? std::nearbyint(c[i] * 524288.0) : v20);
+        w->analysisSmallOnly[i] = w->analysisLarge[i] ? 0 : w->analysis[i];
+        w->analysisLargeOnly[i] = w->analysisLarge[i] ? w->analysis[i] : 0;
     }
 }
 

@@ -42,6 +42,8 @@ void MpaTable_Layer2Choice(int id, int samplingIndex, int perChannelKbps, MpaAll
 struct MpaWindows {
     int16_t analysis[512];       // C[i] * 2^20 rounded, or * 2^19 where large[i]
     uint8_t analysisLarge[512];  // taps too large for 2^20 in 16 bits
+    int16_t analysisSmallOnly[512];  // analysis with the large taps zeroed
+    int16_t analysisLargeOnly[512];  // analysis with the other taps zeroed
     int32_t synthesis[512];      // D[i] * 2^16 rounded
     double analysisReal[512];    // C[i]
     bool standard;               // true: taken from the mpeg-filterbank set

@@ -38,8 +38,8 @@ void Mp2Enc_Analyse(const MpaWindows* windows, int16_t* history, const int16_t* 
     std::memcpy(x, history + 32, 480 * sizeof(int16_t));
     for (int i = 0; i < 1152; ++i) x[480 + i] = pcm[static_cast<long>(i) * stride];
     const CosTable& cosines = Cosines();
-    const int16_t* c = windows->analysis;
-    const uint8_t* large = windows->analysisLarge;
+    const int16_t* small = windows->analysisSmallOnly;
+    const int16_t* large = windows->analysisLargeOnly;
     for (int b = 0; b < 36; ++b) {
         // X[i], the sample i steps older than the block's newest, is newest[-i].
         const int16_t* newest = x + 480 + 32 * b + 31;
@@ -47,11 +47,8 @@ void Mp2Enc_Analyse(const MpaWindows* windows, int16_t* history, const int16_t* 
         for (int i = 0; i < 64; ++i) {
             int64_t o = 0, l = 0;
             for (int j = i; j < 512; j += 64) {
-                const int32_t p = c[j] * newest[-j];
-                if (large[j])
-                    l += p;
-                else
-                    o += p;
+                o += small[j] * newest[-j];
+                l += large[j] * newest[-j];
             }
             ordinary[i] = o;
             big[i] = l;
