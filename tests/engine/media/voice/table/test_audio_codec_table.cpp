@@ -81,7 +81,7 @@ TEST(AudioCodecTable, CodecsNotBuiltHereAnswerNullWithALogLine) {
       {uint32_t(CT_ILBC), "not packaged"},      {uint32_t(CT_G722_1_24), "not packaged"},
       {uint32_t(CT_G722_1_32), "not packaged"}, {uint32_t(CT_G723_1), "not packaged"},
       {uint32_t(CT_G728), "not packaged"},      {uint32_t(CT_AAC), "not available"},
-      {uint32_t(CT_MP2), "not available"},      {uint32_t(CT_MP3), "not available"},
+      {uint32_t(CT_MP3), "not available"},
   };
   for (const Case& c : cases) {
     log.lines.clear();

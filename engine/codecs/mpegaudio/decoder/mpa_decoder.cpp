@@ -1,0 +1,211 @@
+// Frame driver: input buffering, header search and free-format lengths,
+// output hand-out.
+#include "engine/codecs/mpegaudio/decoder/mpa_decoder.h"
+
+#include <cstring>
+#include <new>
+
+#include "engine/codecs/mpegaudio/common/mpa_common.h"
+#include "engine/codecs/mpegaudio/decoder/mpa_decoder_state.h"
+
+namespace mpa_header {
+
+bool IsValid(uint32_t h) {
+    if (SamplingIndex(h) == 3 || BitrateIndex(h) == 15 || ((h >> 17) & 3) == 0) return false;
+    if ((h >> 20) == 0xFFF) return true;
+    return (h >> 17) == 0x7FF1;  // MPEG-2.5, layer III only
+}
+
+bool IsCompatible(uint32_t h, uint32_t p) {
+    return (h >> 17) == (p >> 17) && SamplingIndex(h) == SamplingIndex(p) &&
+           (BitrateIndex(h) == 0) == (BitrateIndex(p) == 0);
+}
+
+int Bitrate(uint32_t h) { return MpaTable_Bitrate(Version(h) == 3 ? 1 : 0, Layer(h), BitrateIndex(h)); }
+
+int SampleRate(uint32_t h) { return MpaTable_SampleRate(Version(h), SamplingIndex(h)); }
+
+int FrameBytes(uint32_t h, int freeLength) {
+    const int layer = Layer(h);
+    const int pad = Padding(h) * (layer == 1 ? 4 : 1);
+    const int rate = SampleRate(h);
+    const int kbps = Bitrate(h);
+    if (kbps == 0) return freeLength + pad;
+    if (layer == 1) return 4 * (12000 * kbps / rate) + pad;
+    if (layer == 3 && Version(h) != 3) return 72000 * kbps / rate + pad;
+    return 144000 * kbps / rate + pad;
+}
+
+int SamplesPerFrame(uint32_t h) {
+    if (Layer(h) == 1) return 384;
+    if (Layer(h) == 3 && Version(h) != 3) return 576;
+    return 1152;
+}
+
+}  // namespace mpa_header
+
+namespace {
+
+using namespace mpa_header;
+
+MpaDecoder* Decoder(void* state) {
+    auto address = reinterpret_cast<uintptr_t>(state);
+    return reinterpret_cast<MpaDecoder*>((address + alignof(MpaDecoder) - 1) & ~(uintptr_t(alignof(MpaDecoder)) - 1));
+}
+
+uint32_t HeaderAt(const uint8_t* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+// Makes at least need bytes from start available; false when the callback
+// has nothing more for now.
+bool Ensure(MpaDecoder* d, int need) {
+    if (need > kMpaInputBytes) return false;
+    while (d->fill - d->start < need) {
+        if (d->start > 0) {
+            std::memmove(d->buffer, d->buffer + d->start, d->fill - d->start);
+            d->fill -= d->start;
+            d->start = 0;
+        }
+        const int room = kMpaInputBytes - d->fill;
+        const int k = d->read(d->buffer + d->fill, room, d->user);
+        if (k <= 0) return false;
+        d->fill += k > room ? room : k;
+    }
+    return true;
+}
+
+enum class Step { kFrame, kSkipped, kWait };
+
+void LoseSync(MpaDecoder* d) {
+    if (d->header) d->continuity = 0;
+    d->header = 0;
+    d->freeLength = 0;
+}
+
+// Free format: the distance to the next compatible header of the same kind.
+// 0 when none lies within reach (after enough input), -1 to wait for input.
+int MeasureFreeFormat(MpaDecoder* d, uint32_t h) {
+    const int pad = Padding(h) * (Layer(h) == 1 ? 4 : 1);
+    const int reach = kMpaFreeFormatMax + 4 + 4;
+    for (int distance = 21 + pad;; ++distance) {
+        if (!Ensure(d, distance + 4)) return d->fill - d->start >= reach ? 0 : -1;
+        if (distance > kMpaFreeFormatMax + 4) return 0;
+        const uint32_t next = HeaderAt(d->buffer + d->start + distance);
+        if (IsValid(next) && IsCompatible(next, h) && (next >> 17) == (h >> 17)) return distance - pad;
+    }
+}
+
+Step NextFrame(MpaDecoder* d, int* slots) {
+    if (!Ensure(d, 4)) return Step::kWait;
+    const uint8_t* p = d->buffer + d->start;
+    const uint32_t h = HeaderAt(p);
+    if (!IsValid(h) || (d->header && !IsCompatible(h, d->header))) {
+        LoseSync(d);
+        d->start += 1;
+        return Step::kSkipped;
+    }
+    int freeLength = d->freeLength;
+    if (BitrateIndex(h) == 0 && freeLength == 0) {
+        freeLength = MeasureFreeFormat(d, h);
+        if (freeLength < 0) return Step::kWait;
+        if (freeLength == 0) {
+            LoseSync(d);
+            d->start += 1;
+            return Step::kSkipped;
+        }
+    }
+    const int length = FrameBytes(h, freeLength);
+    if (length < 4 + (Protected(h) ? 2 : 0) || length > kMpaInputBytes) {
+        LoseSync(d);
+        d->start += 1;
+        return Step::kSkipped;
+    }
+    if (!Ensure(d, length)) return Step::kWait;
+    p = d->buffer + d->start;
+    d->header = h;
+    d->freeLength = BitrateIndex(h) == 0 ? freeLength : 0;
+    if (Layer(h) == 3) {
+        // No layer III tables here: the frame is passed over.
+        d->start += length;
+        return Step::kSkipped;
+    }
+    const int n = MpaDec_DecodeLayer12(d, h, p, length);
+    if (n < 0) {
+        // The frame's data overran it: dropped, the search goes on past its end.
+        d->start += length < d->fill - d->start ? length + 1 : length;
+        d->continuity = 0;
+        return Step::kSkipped;
+    }
+    d->start += length;
+    *slots = n;
+    return Step::kFrame;
+}
+
+void CopyOut(MpaDecoder* d, int16_t* out, uint32_t n) {
+    std::memcpy(out, d->pcm[d->pcmRead], n * 2 * sizeof(int16_t));
+    d->pcmRead += static_cast<int32_t>(n);
+}
+
+}  // namespace
+
+uint32_t MpaDec_GetStateSize() { return static_cast<uint32_t>(sizeof(MpaDecoder) + alignof(MpaDecoder)); }
+
+void MpaDec_Init(void* state, MpaDecReadFn read, MpaDecSpectrumHook hook, void* user,
+                 const CodecTableSet* filterbank) {
+    std::memset(state, 0, MpaDec_GetStateSize());
+    MpaDecoder* d = new (Decoder(state)) MpaDecoder();
+    d->read = read;
+    d->hook = hook;
+    d->user = user;
+    d->windows = MpaWindows_Get(filterbank);
+    d->continuity = 1;
+}
+
+uint32_t MpaDec_DecodeFrame(void* state, int16_t* out, uint32_t count, MpaDecInfo* info) {
+    MpaDecoder* d = Decoder(state);
+    int cont = d->continuity;
+    uint32_t written = 0;
+    while (written < count) {
+        const uint32_t pending = static_cast<uint32_t>(d->pcmFrames - d->pcmRead);
+        if (pending > 0) {
+            const uint32_t n = pending < count - written ? pending : count - written;
+            CopyOut(d, out + 2 * written, n);
+            written += n;
+            continue;
+        }
+        int slots = 0;
+        const Step step = NextFrame(d, &slots);
+        if (step == Step::kWait) break;
+        if (step == Step::kSkipped) continue;
+        const bool stereo = Mode(d->header) != 3;
+        if (!d->continuity) {
+            // The first frame after a loss of synchronisation plays silence.
+            std::memset(d->subbands, 0, sizeof d->subbands);
+            cont = 0;
+            d->continuity = 1;
+        }
+        MpaDec_Synthesis(d, slots, stereo);
+        const int frames = 32 * slots;
+        if (!stereo)
+            for (int i = 0; i < frames; ++i) d->pcm[i][1] = d->pcm[i][0];
+        d->pcmFrames = frames;
+        d->pcmRead = 0;
+    }
+    if (info) {
+        if (!d->header) {
+            info->layer = 0;
+        } else {
+            const uint32_t h = d->header;
+            info->layer = Layer(h);
+            info->sample_rate = SampleRate(h);
+            info->bitrate = Bitrate(h);
+            info->channels = Mode(h) == 3 ? 1 : 2;
+            info->continuity = cont;
+            info->buffered_bits = 8 * (d->fill - d->start);
+            info->samples_per_frame = SamplesPerFrame(h);
+            info->samples_left = d->pcmFrames - d->pcmRead;
+        }
+    }
+    return written;
+}
