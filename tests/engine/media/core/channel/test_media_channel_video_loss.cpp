@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -81,6 +82,28 @@ bool KeyFramePacket(const tRtpRelay::tRtp& p) {
   const int inner = nal == 28 ? p.firstByte[1] & 0x1F : nal;
   return inner == 5 || inner == 7 || inner == 8 || nal == 24;
 }
+
+// The engine's notifications of the participant decoders (1011, 1012).
+struct tDecoderEvents {
+  struct tEvent {
+    uint32_t kind;
+    uint64_t channel, participant;
+    double time;  // seconds of the relay's clock
+  };
+  static void Handler(void* user, const _HX_tNotification* n) {
+    if (n->Kind != 1011 && n->Kind != 1012) return;
+    const auto* c = reinterpret_cast<const _HX_tChannelNotification*>(n);
+    auto* self = static_cast<tDecoderEvents*>(user);
+    std::lock_guard<std::mutex> hold(self->lock);
+    self->events.push_back({n->Kind, c->channel, c->value, double(tRtpRelay::Now()) / 1e6});
+  }
+  std::vector<tEvent> Take() {
+    std::lock_guard<std::mutex> hold(lock);
+    return events;
+  }
+  std::mutex lock;
+  std::vector<tEvent> events;
+};
 
 class MediaChannelVideoLoss : public ::testing::Test {
  protected:
@@ -197,6 +220,8 @@ TEST_F(MediaChannelVideoLoss, FecRebuildsOneLossAGroupWithoutAsking) {
 }
 
 TEST_F(MediaChannelVideoLoss, ALossBeyondRepairAsksForAKeyFrameEverySecondUntilOneComes) {
+  tDecoderEvents events;
+  ASSERT_EQ(HX_OK, HX_SetNotificationHandler(&tDecoderEvents::Handler, &events));
   ASSERT_NO_FATAL_FAILURE(Call(0, 0, 0));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   // A burst of 15 packets, then every key frame lost for 2.2 s.
@@ -239,6 +264,21 @@ TEST_F(MediaChannelVideoLoss, ALossBeyondRepairAsksForAKeyFrameEverySecondUntilO
   const std::vector<tShown> shown = got.Take();
   ASSERT_GE(shown.size(), duringOutage + 20) << "pictures did not come back after the key frame";
   for (size_t k = duringOutage; k < shown.size(); ++k) EXPECT_GE(shown[k].psnr, 35.0) << "frame " << shown[k].frame;
+  // The request set once with the loss (1011), reset by the decoded key
+  // frame (1012), both naming the receiving channel and the sender.
+  ASSERT_EQ(HX_OK, HX_SetNotificationHandler(nullptr, nullptr));
+  uint64_t sender = 0;
+  uint32_t n = 1;
+  ASSERT_EQ(HX_OK, HXVideo_EnumParticipants(ch[1], &n, &sender, 0));
+  const std::vector<tDecoderEvents::tEvent> seen = events.Take();
+  std::vector<uint32_t> kinds;
+  for (const auto& e : seen) {
+    kinds.push_back(e.kind);
+    EXPECT_EQ(reinterpret_cast<uint64_t>(ch[1]), e.channel);
+    EXPECT_EQ(sender, e.participant);
+  }
+  ASSERT_EQ(std::vector<uint32_t>({1011, 1012}), kinds);
+  EXPECT_GE(seen[1].time, keyFrame) << "1012 before the key frame came";
 }
 
 }  // namespace
