@@ -1,6 +1,7 @@
 #include "engine/media/video/encoder/nv_venc.h"
 
 #include <math.h>
+#include <sched.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -19,7 +20,13 @@
 
 namespace {
 
+// The processors this process may run on: more codec threads than that
+// spin-wait for each other (libvpx's row threads) and starve the call.
 uint32_t ProcessorCount() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
+    return uint32_t(CPU_COUNT(&allowed));
   const long n = sysconf(_SC_NPROCESSORS_ONLN);
   return n > 0 ? uint32_t(n) : 1;
 }
