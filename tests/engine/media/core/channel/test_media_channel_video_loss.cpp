@@ -75,12 +75,57 @@ size_t Count(const std::vector<tFeedback>& all, int pt, int fmt) {
   return n;
 }
 
-// An H.264 packet that belongs to a key frame: IDR, SPS or PPS, alone or in
-// a fragment.
-bool KeyFramePacket(const tRtpRelay::tRtp& p) {
-  const int nal = p.firstByte[0] & 0x1F;
-  const int inner = nal == 28 ? p.firstByte[1] & 0x1F : nal;
-  return inner == 5 || inner == 7 || inner == 8 || nal == 24;
+enum tPayload { kH264, kVp8, kH263Plus, kH263 };
+
+tPayload PayloadOf(const tVideoCodecCase& c) {
+  const std::string label = c.label;
+  return label == "VP8" ? kVp8 : label == "H263Plus" ? kH263Plus : label == "H263" ? kH263 : kH264;
+}
+
+// `n` bits of `b` from bit `at`, the most significant first.
+uint32_t Bits(const uint8_t* b, int at, int n) {
+  uint32_t v = 0;
+  for (int i = at; i < at + n; ++i) v = v << 1 | ((b[i / 8] >> (7 - i % 8)) & 1);
+  return v;
+}
+
+// A packet of a key frame, by its payload's first bytes. H.264: IDR, SPS or
+// PPS, alone or in a fragment or an aggregate. VP8: a first partition's
+// start whose frame header has the inverse key-frame bit clear. H.263+: a
+// picture start (P) whose picture type is intra, in PTYPE or in the
+// extended PTYPE's MPPTYPE. H.263 (mode A or B): the I bit clear.
+bool KeyFramePacket(tPayload payload, const tRtpRelay::tRtp& p) {
+  const uint8_t* h = p.head;
+  switch (payload) {
+    case kH264: {
+      const int nal = h[0] & 0x1F;
+      const int inner = nal == 28 ? h[1] & 0x1F : nal;
+      return inner == 5 || inner == 7 || inner == 8 || nal == 24;
+    }
+    case kVp8: {
+      size_t at = 1;
+      if (h[0] & 0x80) {  // X: I, L, T, K follow
+        const uint8_t x = h[1];
+        at = 2;
+        if (x & 0x80) at += (h[at] & 0x80) ? 2 : 1;  // picture id, 7 or 15 bits
+        if (x & 0x40) ++at;                           // TL0PICIDX
+        if (x & 0x30) ++at;                           // TID, KEYIDX
+      }
+      return (h[0] & 0x10) && (h[0] & 0x07) == 0 && (h[at] & 0x01) == 0;
+    }
+    case kH263Plus: {
+      if (!(h[0] & 0x04)) return false;
+      const size_t at = 2 + ((h[0] & 0x02) ? 1 : 0) + ((h[0] & 0x01) << 5 | h[1] >> 3);
+      if (at + 6 > sizeof p.head) return false;
+      const uint8_t* b = h + at;  // the start code's last 6 bits, TR (8), PTYPE
+      if (Bits(b, 19, 3) != 7) return Bits(b, 22, 1) == 0;
+      return Bits(b, Bits(b, 22, 3) == 1 ? 43 : 25, 3) == 0;
+    }
+    case kH263:
+      if (!(h[0] & 0x80)) return (h[1] & 0x10) == 0;
+      return !(h[0] & 0x40) && (h[4] & 0x80) == 0;
+  }
+  return false;
 }
 
 // The engine's notifications of the participant decoders (1011, 1012).
@@ -105,7 +150,7 @@ struct tDecoderEvents {
   std::vector<tEvent> events;
 };
 
-class MediaChannelVideoLoss : public ::testing::Test {
+class MediaChannelVideoLoss : public ::testing::TestWithParam<tVideoCodecCase> {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(env.Start());
@@ -126,7 +171,7 @@ class MediaChannelVideoLoss : public ::testing::Test {
   void Call(uint32_t rtxDelay, uint8_t fecMedia, uint8_t fecPackets) {
     for (int i = 0; i < 2; ++i) {
       ASSERT_EQ(HX_OK, HXVideo_CreateChannel(&ch[i]));
-      _HXVideo_tEncoderParams e = EncoderParams("NORVAN H.264", 96);
+      _HXVideo_tEncoderParams e = EncoderParams(GetParam().name, GetParam().payloadType);
       e.fec = {fecMedia, fecPackets, 0};
       ASSERT_EQ(HX_OK, HXVideo_SetEncoderParams(ch[i], &e));
     }
@@ -147,7 +192,7 @@ class MediaChannelVideoLoss : public ::testing::Test {
   void ExpectEveryFrameShown() {
     const std::vector<tShown> shown = got.Take();
     EXPECT_EQ(0u, got.unreadable);
-    EXPECT_EQ(relay->FramesSent(0, 96), shown.size()) << "frames sent but not shown";
+    EXPECT_EQ(relay->FramesSent(0, GetParam().payloadType), shown.size()) << "frames sent but not shown";
     for (size_t k = 0; k < shown.size(); ++k) {
       EXPECT_GE(shown[k].psnr, 35.0) << "frame " << shown[k].frame;
       if (k) EXPECT_LT(shown[k - 1].frame, shown[k].frame);
@@ -161,16 +206,19 @@ class MediaChannelVideoLoss : public ::testing::Test {
   TempFolder dir;
 };
 
-TEST_F(MediaChannelVideoLoss, ALostPacketIsAskedForAndResentWithoutAKeyFrameRequest) {
+TEST_P(MediaChannelVideoLoss, ALostPacketIsAskedForAndResentWithoutAKeyFrameRequest) {
+  const uint8_t pt = GetParam().payloadType;
   ASSERT_NO_FATAL_FAILURE(Call(100, 0, 0));
   std::this_thread::sleep_for(std::chrono::milliseconds(600));
-  // The next packet inside a frame (not its last) is lost once.
+  // The next packet inside a frame (not its last) is lost once; a key
+  // frame has several whatever the codec.
   std::atomic<int> lost{-1};  // written on the relay's thread
-  relay->SetFilter([&lost](const tRtpRelay::tRtp& p) {
-    if (lost >= 0 || p.from != 0 || p.payloadType != 96 || p.marker) return false;
+  relay->SetFilter([&lost, pt](const tRtpRelay::tRtp& p) {
+    if (lost >= 0 || p.from != 0 || p.payloadType != pt || p.marker) return false;
     lost = p.seq;
     return true;
   });
+  ASSERT_EQ(HX_OK, HXVideo_SendKeyFrame(ch[0]));
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   ASSERT_NO_FATAL_FAILURE(End());
   const int seq = lost;
@@ -198,13 +246,14 @@ TEST_F(MediaChannelVideoLoss, ALostPacketIsAskedForAndResentWithoutAKeyFrameRequ
 
 // With no retransmission wait and FEC 4+1, one loss in a group is rebuilt
 // from the group's FEC packet: no NACK, no key-frame request, every frame.
-TEST_F(MediaChannelVideoLoss, FecRebuildsOneLossAGroupWithoutAsking) {
+TEST_P(MediaChannelVideoLoss, FecRebuildsOneLossAGroupWithoutAsking) {
+  const uint8_t pt = GetParam().payloadType;
   ASSERT_NO_FATAL_FAILURE(Call(0, 4, 1));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  // Every 10th media packet: never two in one group of four.
+  // Every 5th media packet: never two in one group of four.
   int media = 0;
-  relay->SetFilter([&media](const tRtpRelay::tRtp& p) {
-    return p.from == 0 && p.payloadType == 96 && ++media % 10 == 0;
+  relay->SetFilter([&media, pt](const tRtpRelay::tRtp& p) {
+    return p.from == 0 && p.payloadType == pt && ++media % 5 == 0;
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   // Whole groups, with their FEC packets, before the end.
@@ -219,7 +268,9 @@ TEST_F(MediaChannelVideoLoss, FecRebuildsOneLossAGroupWithoutAsking) {
   ExpectEveryFrameShown();
 }
 
-TEST_F(MediaChannelVideoLoss, ALossBeyondRepairAsksForAKeyFrameEverySecondUntilOneComes) {
+TEST_P(MediaChannelVideoLoss, ALossBeyondRepairAsksForAKeyFrameEverySecondUntilOneComes) {
+  const uint8_t pt = GetParam().payloadType;
+  const tPayload payload = PayloadOf(GetParam());
   tDecoderEvents events;
   ASSERT_EQ(HX_OK, HX_SetNotificationHandler(&tDecoderEvents::Handler, &events));
   ASSERT_NO_FATAL_FAILURE(Call(0, 0, 0));
@@ -228,9 +279,9 @@ TEST_F(MediaChannelVideoLoss, ALossBeyondRepairAsksForAKeyFrameEverySecondUntilO
   int burst = 0;
   const int64_t start = tRtpRelay::Now(), window = 2200000;
   relay->SetFilter([&](const tRtpRelay::tRtp& p) {
-    if (p.from != 0 || p.payloadType != 96) return false;
+    if (p.from != 0 || p.payloadType != pt) return false;
     if (burst < 15) return ++burst, true;
-    return p.us - start < window && KeyFramePacket(p);
+    return p.us - start < window && KeyFramePacket(payload, p);
   });
   std::this_thread::sleep_for(std::chrono::microseconds(window));
   const size_t duringOutage = got.Take().size();
@@ -243,7 +294,7 @@ TEST_F(MediaChannelVideoLoss, ALossBeyondRepairAsksForAKeyFrameEverySecondUntilO
   // The first key frame let through.
   double keyFrame = 0;
   for (const tRtpRelay::tRtp& p : relay->Forwarded())
-    if (p.from == 0 && p.us - start >= window && KeyFramePacket(p)) {
+    if (p.from == 0 && p.payloadType == pt && p.us - start >= window && KeyFramePacket(payload, p)) {
       keyFrame = double(p.us) / 1e6;
       break;
     }
@@ -280,5 +331,8 @@ TEST_F(MediaChannelVideoLoss, ALossBeyondRepairAsksForAKeyFrameEverySecondUntilO
   ASSERT_EQ(std::vector<uint32_t>({1011, 1012}), kinds);
   EXPECT_GE(seen[1].time, keyFrame) << "1012 before the key frame came";
 }
+
+INSTANTIATE_TEST_SUITE_P(Codecs, MediaChannelVideoLoss, ::testing::ValuesIn(kVideoCodecCases),
+                         [](const ::testing::TestParamInfo<tVideoCodecCase>& i) { return std::string(i.param.label); });
 
 }  // namespace
