@@ -150,6 +150,18 @@ struct tDecoderEvents {
   std::vector<tEvent> events;
 };
 
+// Polls `done` every 20 ms for up to `ms`; a slow encoder (VP8 under a
+// sanitizer beside other tests) makes few packets a second.
+template <typename F>
+bool WaitFor(F done, int ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
 class MediaChannelVideoLoss : public ::testing::TestWithParam<tVideoCodecCase> {
  protected:
   void SetUp() override {
@@ -210,29 +222,32 @@ TEST_P(MediaChannelVideoLoss, ALostPacketIsAskedForAndResentWithoutAKeyFrameRequ
   const uint8_t pt = GetParam().payloadType;
   ASSERT_NO_FATAL_FAILURE(Call(100, 0, 0));
   std::this_thread::sleep_for(std::chrono::milliseconds(600));
-  // The next packet inside a frame (not its last) is lost once; a key
-  // frame has several whatever the codec.
+  // The next packet is lost once. The receiver learns of the loss from the
+  // packet after it (in the same frame, or the next frame's when a frame is
+  // one packet, as VP8's often are): from then on it is re-sent within the
+  // retransmission delay.
   std::atomic<int> lost{-1};  // written on the relay's thread
   relay->SetFilter([&lost, pt](const tRtpRelay::tRtp& p) {
-    if (lost >= 0 || p.from != 0 || p.payloadType != pt || p.marker) return false;
+    if (lost >= 0 || p.from != 0 || p.payloadType != pt) return false;
     lost = p.seq;
     return true;
   });
-  ASSERT_EQ(HX_OK, HXVideo_SendKeyFrame(ch[0]));
+  WaitFor([&lost] { return lost >= 0; }, 6000);
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   ASSERT_NO_FATAL_FAILURE(End());
   const int seq = lost;
   ASSERT_GE(seq, 0);
   const std::vector<tRtpRelay::tRtp> dropped = relay->Dropped();
   ASSERT_EQ(1u, dropped.size());
-  int64_t resentAfterUs = -1;
-  for (const tRtpRelay::tRtp& p : relay->Forwarded())
-    if (p.from == 0 && p.seq == seq && p.us > dropped[0].us) {
-      resentAfterUs = p.us - dropped[0].us;
-      break;
-    }
-  EXPECT_GE(resentAfterUs, 0) << "never sent again";
-  EXPECT_LE(resentAfterUs, 100000) << "re-sent later than the retransmission delay";
+  int64_t knownUs = -1, resentUs = -1;
+  for (const tRtpRelay::tRtp& p : relay->Forwarded()) {
+    if (p.from != 0 || p.payloadType != pt || p.us <= dropped[0].us) continue;
+    if (knownUs < 0 && p.seq != seq) knownUs = p.us;
+    if (resentUs < 0 && p.seq == seq) resentUs = p.us;
+  }
+  ASSERT_GE(knownUs, 0) << "nothing sent after the lost packet";
+  EXPECT_GE(resentUs, 0) << "never sent again";
+  EXPECT_LE(resentUs - knownUs, 100000) << "re-sent later than the retransmission delay";
   const std::vector<tFeedback> fb = ReadFeedback(*relay, 1, dir.path());
   bool asked = false;
   for (const tFeedback& f : fb)
@@ -256,6 +271,7 @@ TEST_P(MediaChannelVideoLoss, FecRebuildsOneLossAGroupWithoutAsking) {
     return p.from == 0 && p.payloadType == pt && ++media % 5 == 0;
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  WaitFor([this] { return relay->Dropped().size() >= 5; }, 8000);
   // Whole groups, with their FEC packets, before the end.
   relay->SetFilter(nullptr);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -276,13 +292,18 @@ TEST_P(MediaChannelVideoLoss, ALossBeyondRepairAsksForAKeyFrameEverySecondUntilO
   ASSERT_NO_FATAL_FAILURE(Call(0, 0, 0));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   // A burst of 15 packets, then every key frame lost for 2.2 s.
-  int burst = 0;
-  const int64_t start = tRtpRelay::Now(), window = 2200000;
+  std::atomic<int> burst{0};
+  std::atomic<int64_t> start{0};  // the burst's end; both written on the relay's thread
+  const int64_t window = 2200000;
   relay->SetFilter([&](const tRtpRelay::tRtp& p) {
     if (p.from != 0 || p.payloadType != pt) return false;
-    if (burst < 15) return ++burst, true;
+    if (burst < 15) {
+      if (++burst == 15) start = p.us;
+      return true;
+    }
     return p.us - start < window && KeyFramePacket(payload, p);
   });
+  ASSERT_TRUE(WaitFor([&start] { return start > 0; }, 8000)) << "the sender sent no 15 packets";
   std::this_thread::sleep_for(std::chrono::microseconds(window));
   const size_t duringOutage = got.Take().size();
   // The next request after the window brings a key frame: 20 pictures.
