@@ -1,6 +1,7 @@
 #include "engine/media/video/encoder/nv_venc.h"
 
 #include <math.h>
+#include <sched.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -19,9 +20,25 @@
 
 namespace {
 
+// The processors this process may run on: more codec threads than that
+// spin-wait for each other (libvpx's row threads) and starve the call.
 uint32_t ProcessorCount() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
+    return uint32_t(CPU_COUNT(&allowed));
   const long n = sysconf(_SC_NPROCESSORS_ONLN);
   return n > 0 ? uint32_t(n) : 1;
+}
+
+// libvpx's VP8 threads each take rows of macroblocks and spin-wait on the
+// row above: past one thread for 8 rows they wait more than they code (15
+// threads on a 288-line picture ran a machine's processors at full load
+// while sending a few frames a second).
+uint32_t Vp8Threads(uint32_t cpus, int32_t height) {
+  const uint32_t rows = height > 0 ? (uint32_t(height) + 15) / 16 : 1;
+  const uint32_t byRows = rows / 8 ? rows / 8 : 1;
+  return cpus < byRows ? cpus : byRows;
 }
 
 uint32_t* Vp8Words(void* block) { return static_cast<uint32_t*>(block); }
@@ -75,7 +92,7 @@ tNvVEnc::tNvVEnc(uint32_t kind, tElapsedTimer* clock, tLog* log) : m_clock(clock
     s.OptionFlags = OptionFlags();
     p.RTPPacketSizeBytes = 300;
   } else if (IsVP8()) {
-    s.MaxThreadNumber = int32_t(ProcessorCount());
+    s.MaxThreadNumber = int32_t(Vp8Threads(ProcessorCount(), s.FrameHeight));
     m_rcBuffer = p.BitRate / 2;
     uint32_t* words = Vp8Words(Block());
     words[2] = 200, words[3] = 5, words[4] = 5;
@@ -207,7 +224,7 @@ bool tNvVEnc::PrepareSettings(NORVAN_VC_SVideoEncoderSettings* s) {
     s->MaxThreadNumber =
         int32_t(m_modes[0] || m_sliceGroups == 0 || m_sliceGroups >= cpus ? cpus : m_sliceGroups);
   } else if (IsVP8()) {
-    s->MaxThreadNumber = int32_t(cpus);
+    s->MaxThreadNumber = int32_t(Vp8Threads(cpus, s->FrameHeight));
   }
   return true;
 }

@@ -220,6 +220,7 @@ bool tVEnc::SetCodecType(uint32_t type) {
     return true;
   }
   if (m_codec) {
+    m_haveCodec = false;
     m_codec->Destroy();
     m_codec = nullptr;
     memset(&m_info, 0, sizeof m_info);
@@ -237,6 +238,7 @@ bool tVEnc::SetCodecType(uint32_t type) {
     return false;
   }
   m_codec = e;
+  m_haveCodec = true;
   Log(2, "encoder created: %p", static_cast<void*>(e));
   if (!e->GetCodecInfo(&m_info)) {
     memset(&m_info, 0, sizeof m_info);
@@ -373,6 +375,7 @@ void tVEnc::OnFrame(tFrameRef* frame) {
       m_prevTs90 = pic->timestamp, m_prevTsMs = pic->captureTime;
       m_rtpTs = pic->timestamp;
       m_frameTime = m_rtpTs / 90;
+      tLockHold k(m_keyLock);
       m_lastKey.rtpTs = pic->timestamp;
       m_lastKey.frameTime = pic->captureTime;
       m_lastKey.clock = now;
@@ -443,6 +446,7 @@ void tVEnc::Encode() {
         }
         m_rtpTs += int64_t(dTS);
         m_frameTime = m_rtpTs / 90;
+        tLockHold k(m_keyLock);
         if (m_intraPending && m_frameTime >= uint64_t(m_lastKey.frameTime) + 1000) {
           m_intraPending = false;
           Log(3, "VEnc[%p]: intra-encoding (frame=%lu)", static_cast<void*>(this), (unsigned long)m_frameTime);
@@ -471,6 +475,7 @@ void tVEnc::Encode() {
                                           int32_t(profile), st.encodeSeconds);
         if (st.flags & 1) {
           tLockHold b(m_lockB);
+          tLockHold k(m_keyLock);
           if (st.lastKeyFrame != m_lastKey.identity) {
             m_lastKey.identity = st.lastKeyFrame;
             m_lastKey.rtpTs = uint32_t(m_rtpTs);
@@ -625,6 +630,7 @@ void tVEnc::Reset() {
     tLockHold a(m_lockA);
     tLockHold b(m_lockB);
     if (m_codec) m_codec->Reset();
+    tLockHold k(m_keyLock);
     m_intraPending = false;
   }
   m_busy.fetch_sub(1);
@@ -643,13 +649,13 @@ void tVEnc::MarkIntraPending(uint32_t reason) {
 }
 
 uint32_t tVEnc::RequestIntra(const tVEncIntraRequest& request) {
-  tLockHold b(m_lockB);
+  tLockHold k(m_keyLock);
   if (request.kind != 1) return 7;
   if (request.force) {
-    if (m_codec && !m_intraPending) MarkIntraPending(0);
+    if (m_haveCodec && !m_intraPending) MarkIntraPending(0);
     return 0;
   }
-  if (!m_codec) return 1;
+  if (!m_haveCodec) return 1;
   if (!m_intraPending && m_frameTime >= uint64_t(m_lastKey.frameTime) + 1000) MarkIntraPending(1);
   return 0;
 }
@@ -657,13 +663,13 @@ uint32_t tVEnc::RequestIntra(const tVEncIntraRequest& request) {
 void tVEnc::OnFIR(uint64_t, uint32_t reporterSsrc, const tVEncReceiverReport* report, uint32_t flags) {
   if (!report || !(flags & (kVEncReportFir | kVEncReportReset))) return;
   const uint16_t remote = (flags & kVEncReportFir) ? report->jb.fir_sn : report->jb.reset_sn;
-  tLockHold b(m_lockB);
+  tLockHold k(m_keyLock);
   const bool accept = m_packetCounter - m_lastKey.firstPacket > 32766 ||
                       int16_t(uint16_t(remote - uint16_t(m_lastKey.firstPacket))) > 0;
   if (!accept) return;
   Log(3, "VEnc[%p] accept FIR: reporter_ssrc=%u; fir_sn=%u; intra_sn=%u", static_cast<void*>(this), reporterSsrc,
       uint32_t(remote), m_lastKey.firstPacket);
-  if (m_codec && !m_intraPending) MarkIntraPending(0);
+  if (m_haveCodec && !m_intraPending) MarkIntraPending(0);
 }
 
 void tVEnc::SetCPULoadControl(tCPULoadEncoder* client, tCPULoadControl* controller) {

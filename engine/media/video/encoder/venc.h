@@ -143,9 +143,9 @@ class tVEnc : public tiVideoSink, private tiVideoPacketSink, private tiFECPacket
 
   // For tests and benchmarks.
   tiVideoEncoder* CodecObject() const { return m_codec; }
-  uint32_t PacketCounter() const { return m_packetCounter; }
+  uint32_t PacketCounter() const { return m_packetCounter.load(); }
   float PacerRate() const { return m_pacer.GetRate(); }
-  bool IntraPending() const { return m_intraPending; }
+  bool IntraPending() const { return m_intraPending.load(); }
   bool ComputeEncodeSize(const tPictureFormat& source, uint32_t* width, uint32_t* height);
 
  protected:
@@ -177,7 +177,8 @@ class tVEnc : public tiVideoSink, private tiVideoPacketSink, private tiFECPacket
   tiVideoEncoder* m_codec = nullptr;
   bool m_ntp = false;
   uint64_t m_sourceId = 0;
-  uint32_t m_packetCounter = 0, m_framePacket = 0;
+  std::atomic<uint32_t> m_packetCounter{0};
+  uint32_t m_framePacket = 0;
   bool m_frameHasPackets = false;
   tiVideoPacketOutput* m_output = nullptr;
   tFrameSource* m_hook = nullptr;
@@ -191,13 +192,18 @@ class tVEnc : public tiVideoSink, private tiVideoPacketSink, private tiFECPacket
   uint32_t m_rateNum = 30000, m_rateDen = 1000;
   tFramePacer m_pacer;
   std::atomic<uint32_t> m_received{0};
-  uint64_t m_rtpTs = 0, m_frameTime = 0;
+  uint64_t m_rtpTs = 0;
+  std::atomic<uint64_t> m_frameTime{0};  // written by the encode thread, read by key-frame requests
   std::atomic<uint64_t> m_ntpTime{0};  // written under m_lockB, read by the encode thread
   uint32_t m_prevTs90 = 0, m_prevTsMs = 0;
   struct {
     uint32_t rtpTs, frameTime, identity, clock, firstPacket;
-  } m_lastKey = {};
-  bool m_intraPending = false;
+  } m_lastKey = {};  // written under m_lockB and m_keyLock
+  // Key-frame requests come from the receive side with the session's lock
+  // held: they take only m_keyLock, which is taken last and holds no other.
+  tCriticalSection m_keyLock;
+  std::atomic<bool> m_intraPending{false};  // changed under m_keyLock
+  std::atomic<bool> m_haveCodec{false};
   bool m_firstPicture = true;
   uint32_t m_logPeriod = 0;
   tFrameRateMeter m_inMeter, m_outMeter;

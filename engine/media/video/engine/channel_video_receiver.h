@@ -12,7 +12,11 @@
 #include "engine/base/system/lock_object.h"
 #include "engine/media/core/channel/channel_video.h"
 #include "engine/media/core/hx.h"
+#include "engine/media/core/hx_context.h"
 #include "engine/media/core/hx_image.h"
+#include "engine/media/core/notification_control.h"
+#include "engine/media/core/voice_video_engine.h"
+#include "engine/media/rtp/session/rtp_session.h"
 #include "engine/media/vcodec/colour/picture_queue.h"
 #include "engine/media/video/receive/participant_sink.h"
 #include "engine/media/video/receive/video_decoder_stage.h"
@@ -21,8 +25,9 @@
 class tVDecReceiver final : public tiChannelVideoReceiver, private tiParticipantEventSink {
  public:
   tVDecReceiver(tLog* log, uint64_t channel, tRtpSession* session)
-      : m_channel(channel), m_feedback(session), m_fec(session), m_pictures(&m_clock) {
+      : m_channel(channel), m_session(session), m_feedback(session), m_fec(session), m_pictures(&m_clock) {
     m_dec = CreateVideoDecoder(&m_clock, log, &m_fec, &m_feedback, &m_statsLock, nullptr);
+    if (VoiceVideoEngine* engine = hx::Current().engine) m_notifications = engine->GetNotifications();
   }
   ~tVDecReceiver() override {
     {
@@ -47,6 +52,8 @@ class tVDecReceiver final : public tiChannelVideoReceiver, private tiParticipant
   void OnSourceChanged(uint64_t participant, bool added) override {
     std::lock_guard<std::mutex> hold(m_sinkLock);
     if (!added) {
+      // The session deletes the peer's meter on return.
+      if (tParticipantSink* p = m_dec->GetParticipant(participant)) p->DetachStatMeter();
       for (size_t i = 0; i < m_sinks.size(); ++i)
         if (m_sinks[i]->participant == participant) {
           m_sinks[i]->Leave();
@@ -60,7 +67,9 @@ class tVDecReceiver final : public tiChannelVideoReceiver, private tiParticipant
       if (s->participant == participant) return;
     for (tHookSink* s : m_gone)
       if (s->participant == participant) return;  // back before its decoder went
-    tParticipantSink* p = m_dec->RegisterParticipant(participant, nullptr, this, &m_pictures);
+    // Refused packets and shown pictures count in the peer's statistics.
+    tStatMeter* meter = m_session ? m_session->GetPeerStatMeter(participant) : nullptr;
+    tParticipantSink* p = m_dec->RegisterParticipant(participant, meter, this, &m_pictures);
     if (!p) return;
     tParticipantParams params = {};
     params.mask = kPP_DecodeSettings;
@@ -163,9 +172,14 @@ class tVDecReceiver final : public tiChannelVideoReceiver, private tiParticipant
       h.first(&params);
     }
   }
-  void OnParticipantEvent(const tParticipantEvent&) override {}
+  // 1011 and 1012 as channel events: the channel at 16, the participant at 24.
+  void OnParticipantEvent(const tParticipantEvent& e) override {
+    if (m_notifications) m_notifications->PostChannelEvent(e.code, m_channel, e.participant);
+  }
 
   uint64_t m_channel;
+  tRtpSession* m_session;
+  tNotificationControl* m_notifications = nullptr;
   tElapsedTimer m_clock;
   tRtpSessionFeedbackSender m_feedback;
   tRtpSessionFecPostProcessor m_fec;

@@ -106,11 +106,14 @@ void tParticipantSink::Log(int level, const char* format, ...) {
 void tParticipantSink::Delete() {
   m_owner->DeleteParticipant(m_id);
   EndThread();
-  {
-    tAutoLock q(m_queueLock);
-    m_statMeter = nullptr;
-  }
+  DetachStatMeter();
   Release();
+}
+
+void tParticipantSink::DetachStatMeter() {
+  tAutoLock q(m_queueLock);
+  m_statMeter = nullptr;
+  m_jb.SetStatMeter(nullptr);
 }
 
 void tParticipantSink::EndThread() {
@@ -323,6 +326,7 @@ void tParticipantSink::DecodeFrame(RTP_PacketDesc* packet, uint32_t playout) {
       m_stats.AddFrame(now, true);
       return;
     }
+    tAutoLock q(m_queueLock);
     if (m_statMeter) m_statMeter->CountA();
   }
   if (!got) return;

@@ -137,6 +137,8 @@ class tParticipantSink : private tThread {
   void SendFeedback();
   bool SetCodecType(uint32_t type);
 
+  // The peer left the session, its meter with it (under the queue lock).
+  void DetachStatMeter();
   uint64_t Id() const { return m_id; }
   uint32_t GetQueuedCount();
   bool HasThread() const { return tThread::HasThread(); }

@@ -130,6 +130,8 @@ class tVJB : private tiFECPacketSink {
 
   void Reset() { ResetState(true); }
   void Cleanup();
+  // The peer's meter is the session's: it goes with the peer.
+  void SetStatMeter(tStatMeter* meter) { m_statMeter = meter; }
 
   void SetMinSize(uint32_t v);
   void SetMaxSize(uint32_t v);

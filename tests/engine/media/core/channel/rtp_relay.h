@@ -35,7 +35,7 @@ class tRtpRelay {
     size_t size;
     uint32_t ssrc;
     int64_t us;            // arrival, microseconds of the steady clock
-    uint8_t firstByte[2];  // the first two payload bytes (0 when none)
+    uint8_t head[16];      // the first payload bytes (0 past the end)
   };
   // True drops the RTP packet.
   using tFilter = std::function<bool(const tRtp&)>;
@@ -81,12 +81,14 @@ class tRtpRelay {
     std::lock_guard<std::mutex> hold(lock_);
     return dropped_;
   }
-  // Frames side i sent of payload type pt: distinct RTP timestamps forwarded.
+  // Frames side i sent of payload type pt: distinct RTP timestamps,
+  // forwarded or dropped (a frame of one packet may be dropped whole).
   size_t FramesSent(int i, uint8_t pt) {
     std::lock_guard<std::mutex> hold(lock_);
     std::set<uint32_t> ts;
-    for (const tRtp& p : forwarded_)
-      if (p.from == i && p.payloadType == pt) ts.insert(p.timestamp);
+    for (const auto* list : {&forwarded_, &dropped_})
+      for (const tRtp& p : *list)
+        if (p.from == i && p.payloadType == pt) ts.insert(p.timestamp);
     return ts.size();
   }
   // A datagram to side i's RTP port from the relay, as if the other side sent it.
@@ -158,9 +160,9 @@ class tRtpRelay {
           } else if (n >= 12) {
             tRtp r{side, uint8_t(buf[1] & 0x7F), (buf[1] & 0x80) != 0, uint16_t(buf[2] << 8 | buf[3]),
                    uint32_t(buf[4]) << 24 | uint32_t(buf[5]) << 16 | uint32_t(buf[6]) << 8 | buf[7], size_t(n),
-                   uint32_t(buf[8]) << 24 | uint32_t(buf[9]) << 16 | uint32_t(buf[10]) << 8 | buf[11], Now(), {0, 0}};
+                   uint32_t(buf[8]) << 24 | uint32_t(buf[9]) << 16 | uint32_t(buf[10]) << 8 | buf[11], Now(), {}};
             const size_t head = 12 + size_t(buf[0] & 0x0F) * 4;
-            if (size_t(n) > head + 1) r.firstByte[0] = buf[head], r.firstByte[1] = buf[head + 1];
+            for (size_t k = 0; k < sizeof r.head && head + k < size_t(n); ++k) r.head[k] = buf[head + k];
             drop = filter_ && filter_(r);
             (drop ? dropped_ : forwarded_).push_back(r);
           }

@@ -24,13 +24,7 @@
 
 namespace {
 
-struct tCodecCase {
-  const char* label;
-  const char* name;
-  uint8_t payloadType;
-};
-
-class MediaChannelVideoCall : public ::testing::TestWithParam<tCodecCase> {
+class MediaChannelVideoCall : public ::testing::TestWithParam<tVideoCodecCase> {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(env.Start());
@@ -45,7 +39,7 @@ class MediaChannelVideoCall : public ::testing::TestWithParam<tCodecCase> {
 // order. The sender may skip camera frames its encoder had no time for, so
 // the count is the frames on the wire, not the camera's.
 TEST_P(MediaChannelVideoCall, EachSideDecodesTheOthersCamera) {
-  const tCodecCase& c = GetParam();
+  const tVideoCodecCase& c = GetParam();
   void* ch[2] = {};
   tPictures got[2];
   const uint16_t ports[2] = {test_ports::FreePortPair(), test_ports::FreePortPair()};
@@ -104,10 +98,7 @@ TEST_P(MediaChannelVideoCall, EachSideDecodesTheOthersCamera) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Codecs, MediaChannelVideoCall,
-                         ::testing::Values(tCodecCase{"H264", "NORVAN H.264", 96}, tCodecCase{"VP8", "VP8", 97},
-                                           tCodecCase{"H263Plus", "NORVAN H.263+", 98},
-                                           tCodecCase{"H263", "NORVAN H.263", 34}),
-                         [](const ::testing::TestParamInfo<tCodecCase>& i) { return std::string(i.param.label); });
+INSTANTIATE_TEST_SUITE_P(Codecs, MediaChannelVideoCall, ::testing::ValuesIn(kVideoCodecCases),
+                         [](const ::testing::TestParamInfo<tVideoCodecCase>& i) { return std::string(i.param.label); });
 
 }  // namespace

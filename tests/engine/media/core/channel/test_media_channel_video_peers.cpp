@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/media/core/hx.h"
+#include "engine/media/rtp/stats/stat_meter.h"
 #include "tests/engine/media/core/channel/rtp_relay.h"
 #include "tests/engine/media/core/channel/video_engine_env.h"
 #include "tests/engine/media/core/channel/video_pictures.h"
@@ -137,6 +138,27 @@ std::vector<uint8_t> Rtp(uint8_t first, bool marker, uint8_t pt, uint16_t seq, u
   return b;
 }
 
+// The participant of `ch` that sends under `ssrc`, or 0.
+uint64_t ParticipantBySsrc(void* ch, uint32_t ssrc) {
+  uint64_t ids[16] = {};
+  uint32_t n = 16;
+  if (HXVideo_EnumParticipants(ch, &n, ids, 0) != HX_OK) return 0;
+  for (uint32_t i = 0; i < n && i < 16; ++i) {
+    _HX_tParticipantInfo info = {};
+    info.mask = 0x1;
+    if (HX_RTP_GetParticipantInfo(ch, ids[i], &info) == HX_OK && (info.mask & 0x1) && info.ssrc == ssrc) return ids[i];
+  }
+  return 0;
+}
+
+// The participant statistics record as the engine fills it.
+tStatRecord ParticipantStatistics(void* ch, uint64_t participant) {
+  tStatRecord r = {};
+  EXPECT_EQ(HX_OK, HX_GetParticipantStatistics(ch, participant, reinterpret_cast<_HX_tParticipantStatistics*>(&r),
+                                               nullptr));
+  return r;
+}
+
 // While one channel sends its camera to the other, datagrams no sender
 // should make reach the receiver from the sender's address: none stops the
 // call, and after the next key frame every picture is the camera's again.
@@ -192,8 +214,22 @@ TEST_F(MediaChannelVideoPeers, GarbageIntoARunningCallIsRefusedAndTheNextKeyFram
       relay.Inject(1, b);
     }
   }
+  // A source of its own: six packets, then four of them again, each copy
+  // refused by the receiver's buffer and counted for that participant.
+  for (uint16_t k = 0; k < 10; ++k) {
+    const uint16_t n = k < 6 ? k : uint16_t(k - 6);
+    relay.Inject(1, Rtp(0x80, n % 2 == 1, 96, uint16_t(500 + n), 5000 + n / 2 * 3000, 0x0B16, 600, &noise));
+  }
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const size_t before = got.Take().size();
+  const uint64_t big = ParticipantBySsrc(ch[1], 0x0B16);
+  ASSERT_NE(0u, big) << "the source of the oversized packets is not a participant";
+  EXPECT_EQ(4u, ParticipantStatistics(ch[1], big).repaired.count) << "refused packets counted";
+  const uint64_t sender = ParticipantBySsrc(ch[1], last.ssrc);
+  ASSERT_NE(0u, sender);
+  const tStatRecord clean = ParticipantStatistics(ch[1], sender);
+  EXPECT_GT(clean.totalA, 0u) << "no shown picture counted";
+  EXPECT_GT(clean.countA, 0u) << "no decoded key frame counted";
   ASSERT_EQ(HX_OK, HXVideo_SendKeyFrame(ch[0]));
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   EXPECT_EQ(HX_OK, HXVideo_VideoDataHook_Unregister(ch[1], 2, &tPictures::Hook, &got));

@@ -1,6 +1,6 @@
 // Two engines in processes of their own carry video both ways: this test's
-// engine and a helper program's, each with its virtual camera, one H.264
-// channel each on loopback through the C interface.
+// engine and a helper program's, each with its virtual camera, one channel
+// each on loopback through the C interface, for every codec.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -19,23 +19,26 @@
 
 namespace {
 
-class MediaChannelVideoProcesses : public ::testing::Test {
+class MediaChannelVideoProcesses : public ::testing::TestWithParam<tVideoCodecCase> {
  protected:
   void SetUp() override { ASSERT_NO_FATAL_FAILURE(env.Start()); }
   void TearDown() override { env.Stop(); }
   tVideoEngineEnv env;
 };
 
-TEST_F(MediaChannelVideoProcesses, EachEngineDecodesTheOthersCamera) {
+TEST_P(MediaChannelVideoProcesses, EachEngineDecodesTheOthersCamera) {
+  const tVideoCodecCase& c = GetParam();
   TempFolder dir;
   const uint16_t ours = test_ports::FreePortPair(), theirs = test_ports::FreePortPair();
   PeerProcess peer;
   PeerIo io;
   io.output = dir.path() + "/peer.out";
-  ASSERT_TRUE(peer.Start({LC_VIDEO_ENGINE_PEER, std::to_string(theirs), std::to_string(ours), "3", dir.path()}, io));
+  ASSERT_TRUE(peer.Start({LC_VIDEO_ENGINE_PEER, std::to_string(theirs), std::to_string(ours), "3", dir.path(), c.name,
+                          std::to_string(c.payloadType)},
+                         io));
   void* ch = nullptr;
   ASSERT_EQ(HX_OK, HXVideo_CreateChannel(&ch));
-  const _HXVideo_tEncoderParams e = EncoderParams("NORVAN H.264", 96);
+  const _HXVideo_tEncoderParams e = EncoderParams(c.name, c.payloadType);
   ASSERT_EQ(HX_OK, HXVideo_SetEncoderParams(ch, &e));
   tPictures got;
   ASSERT_EQ(HX_OK, HXVideo_VideoDataHook_Register(ch, 2, &tPictures::Hook, &got));
@@ -79,5 +82,8 @@ TEST_F(MediaChannelVideoProcesses, EachEngineDecodesTheOthersCamera) {
   EXPECT_EQ(0u, unreadable);
   EXPECT_GE(pictures, 20u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Codecs, MediaChannelVideoProcesses, ::testing::ValuesIn(kVideoCodecCases),
+                         [](const ::testing::TestParamInfo<tVideoCodecCase>& i) { return std::string(i.param.label); });
 
 }  // namespace

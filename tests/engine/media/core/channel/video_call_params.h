@@ -11,6 +11,15 @@
 #include "engine/media/core/hx.h"
 #include "platform/avfoundation/camera_pattern.h"
 
+// A codec of the call tests: its name and the payload type they give it.
+struct tVideoCodecCase {
+  const char* label;
+  const char* name;
+  uint8_t payloadType;
+};
+inline const tVideoCodecCase kVideoCodecCases[] = {
+    {"H264", "NORVAN H.264", 96}, {"VP8", "VP8", 97}, {"H263Plus", "NORVAN H.263+", 98}, {"H263", "NORVAN H.263", 34}};
+
 // A video start on 127.0.0.1 from the local RTP port to the remote one.
 inline _HXVideo_tStartParams StartTo(uint16_t local, uint16_t remote) {
   _HXVideo_tStartParams s = {};

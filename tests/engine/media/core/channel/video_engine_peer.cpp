@@ -1,8 +1,9 @@
 // An engine in a process of its own for the two-process video test: a
-// virtual 352×288 camera, one H.264 video channel from its local port pair
-// to the remote one for the given seconds; every decoded picture is printed
-// as "picture <frame> <psnr>" against the camera pattern of its frame.
-//   video_engine_peer LOCAL_PORT REMOTE_PORT SECONDS LOG_FOLDER
+// virtual 352×288 camera, one video channel of the given codec and payload
+// type from its local port pair to the remote one for the given seconds;
+// every decoded picture is printed as "picture <frame> <psnr>" against the
+// camera pattern of its frame.
+//   video_engine_peer LOCAL_PORT REMOTE_PORT SECONDS LOG_FOLDER CODEC PAYLOAD_TYPE
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -31,7 +32,7 @@ void Hook(_HX_tVideoDataHookParams* p) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) return 2;
+  if (argc != 7) return 2;
   const uint16_t local = uint16_t(atoi(argv[1])), remote = uint16_t(atoi(argv[2]));
   const int seconds = atoi(argv[3]);
   setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -46,7 +47,7 @@ int main(int argc, char** argv) {
   tVideoEngine::Register();
   if (HX_Init() != HX_OK) return 3;
   void* ch = nullptr;
-  const _HXVideo_tEncoderParams e = EncoderParams("NORVAN H.264", 96);
+  const _HXVideo_tEncoderParams e = EncoderParams(argv[5], uint8_t(atoi(argv[6])));
   const _HXVideo_tStartParams s = StartTo(local, remote);
   int rc = 0;
   if (HXVideo_CreateChannel(&ch) != HX_OK || HXVideo_SetEncoderParams(ch, &e) != HX_OK ||

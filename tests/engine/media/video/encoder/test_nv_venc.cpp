@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
+#include <algorithm>
 #include <vector>
 
 #include "engine/media/vcodec/codec/video_codec.h"
@@ -79,6 +82,31 @@ TEST(NvVEnc, WhatTheLibraryIsGiven) {
     p.veqFactor = factor;
     ASSERT_TRUE(h264.object->SetParams(&p));
     EXPECT_EQ(h264.Library().QuantMax, quant) << factor;
+  }
+}
+
+// VP8's row threads: one for 8 macroblock rows, never more than the
+// processors this process may run on (one a processor spin-waited a small
+// picture's encode to a few frames a second).
+TEST(NvVEnc, Vp8ThreadsFollowThePictureRows) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  ASSERT_EQ(0, sched_getaffinity(0, sizeof set, &set));
+  const int32_t cpus = CPU_COUNT(&set);
+  const struct {
+    uint32_t width, height;
+    int32_t byRows;
+  } cases[] = {{128, 96, 1}, {352, 288, 2}, {640, 480, 3}, {1280, 720, 5}, {1920, 1080, 8}};
+  tObject o(kVideoKindVP8);
+  for (const auto& c : cases) {
+    tVideoEncoderParams p = {};
+    p.mask = kVEP_Size;
+    p.width = c.width, p.height = c.height;
+    ASSERT_TRUE(o.object->SetParams(&p)) << c.height;
+    NORVAN_VC_SVideoEncoderSettings settings;
+    ASSERT_EQ(NORVAN_VC_OK, NORVAN_VC_GetVideoEncoderSettings(o.e->Handle(), &settings));
+    EXPECT_EQ(uint32_t(settings.FrameHeight), c.height);
+    EXPECT_EQ(settings.MaxThreadNumber, std::min(cpus, c.byRows)) << c.height;
   }
 }
 
