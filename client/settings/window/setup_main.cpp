@@ -8,6 +8,7 @@
 #include "client/app/shell/actions/status_presets.h"
 #include "client/app/shell/devices/media_device_state.h"
 #include "client/app/shell/windows/windows_controller.h"
+#include "client/settings/pages/options_agent_settings.h"
 #include "client/settings/pages/options_hardware.h"
 #include "client/settings/pages/options_network.h"
 #include "client/skin/skin.h"
@@ -40,6 +41,7 @@ QString SetupMain::sceneOf(SetupType type) {
 }
 
 void SetupMain::createSetupWindows() {
+  addWindow(new OptionsAgentSettings, AgentSettings);
   addWindow(new OptionsHardware, Hardware);
   addWindow(new OptionsNetwork, Network);
 }
@@ -80,6 +82,11 @@ void SetupMain::show(const QString& qmlName) {
       return;
     }
   }
+}
+
+void SetupMain::onPageChanged(const QString& qml) {
+  // The camera preview of the hardware page is not shown yet.
+  Q_UNUSED(qml);
 }
 
 void SetupMain::onApply() {

@@ -62,6 +62,7 @@ class SetupMain : public BaseDeclarativeView {
   void display();
   void loadOptionsForType(int type);
   void show(const QString& qmlName);
+  void onPageChanged(const QString& qml);
   void onOptionsChanged(const QString& key, const QVariant& value);
   void onRestoreDefault();
   void onLanguageChanged();

@@ -123,9 +123,16 @@ TEST_F(SetupMainTest, RestoreDefaultsSendsEveryPagesTableAndRebuildsThePage) {
                                   {"connection.reconnect", true},
                                   {"connection.encrypt", true},
                                   {"connection.cookies", true},
-                                  {"call.video_max_kbps", 0}};
+                                  {"call.video_max_kbps", 0},
+                                  {"options.ui.roster.always-on-top", false},
+                                  {"options.ui.remember-window-sizes", true},
+                                  {"options.auto-start.load-on-startup", true},
+                                  {"options.ui.systemtray.use-double-click", true},
+                                  {"options.contactlist.hide-on-start", false},
+                                  {"agent.login.auto", true}};
   EXPECT_EQ(sent, expected);
-  for (const char* kept : {"microphone", "speaker", "camera", "view.name", "connection.proxy.server"})
+  for (const char* kept :
+       {"microphone", "speaker", "camera", "view.name", "connection.proxy.server", "gui.language", "gui.language-list"})
     EXPECT_FALSE(sent.contains(kept)) << kept;
   EXPECT_TRUE(AgentOptions::instance()->changedOptions().isEmpty());
   EXPECT_EQ(reload.count(), 1);

@@ -1,0 +1,190 @@
+// The settings window as the client shows it: "setup.qml" with its page
+// list, the general page it opens on, and its four buttons.
+
+#include <gtest/gtest.h>
+
+#include <QQmlContext>
+#include <QTest>
+
+#include "client/app/agent_options.h"
+#include "client/app/shell/windows/shell_windows.h"
+#include "client/settings/window/setup_main.h"
+#include "tests/client/support/picture_checks.h"
+#include "tests/client/support/qt_test_support.h"
+#include "tests/client/support/shell_fixture.h"
+
+namespace {
+
+const char* const kGeneralChecks[][2] = {
+    {"alwaysOnTopCheck", "options.ui.roster.always-on-top"},
+    {"loadOnStartupCheck", "options.auto-start.load-on-startup"},
+    {"autoLoginCheck", "agent.login.auto"},
+    {"doubleClickCheck", "options.ui.systemtray.use-double-click"},
+    {"hideOnStartCheck", "options.contactlist.hide-on-start"},
+};
+
+class SetupSceneTest : public FakeAgentTest {
+ protected:
+  void SetUp() override {
+    FakeAgentTest::SetUp();
+    initShellResources();
+    AgentOptions::instance()->changedOptions().clear();
+    store({{"options.ui.roster.always-on-top", false},
+           {"options.auto-start.load-on-startup", true},
+           {"agent.login.auto", false},
+           {"options.ui.systemtray.use-double-click", true},
+           {"options.contactlist.hide-on-start", true},
+           {"options.ui.remember-window-sizes", false},
+           {"gui.language", "English"}});
+    view_ = std::make_unique<SetupMain>();
+  }
+  void TearDown() override {
+    view_.reset();
+    FakeAgentTest::TearDown();
+  }
+  static void store(const gui::OptionsHash& values) {
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+      AgentOptions::instance()->updateOption(it.key(), it.value());
+  }
+  void open() {
+    view_->display();
+    ASSERT_NE(view_->rootObject(), nullptr) << qmlWarnings().join("\n").toStdString();
+    view_->resize(850, 650);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view_.get()));
+    ASSERT_TRUE(spin(3000, [&] { return item("OptionsAgentSettings") != nullptr; }));
+    AgentOptions::instance()->changedOptions().clear();  // the controls' own first reports
+  }
+  QQuickItem* item(const char* name) { return find(view_.get(), name); }
+  bool checked(const char* name) { return item(name)->property("checked").toBool(); }
+  gui::OptionsHash sent() {
+    gui::OptionsHash all;
+    for (const gui::OptionsHash& call : agent_.setOptionsCalls) all.insert(call);
+    return all;
+  }
+
+  std::unique_ptr<SetupMain> view_;
+};
+
+TEST_F(SetupSceneTest, ButtonsActOnTheEditsOfTheShownPage) {
+  struct Case {
+    const char* button;
+    bool sends;
+    bool pendingAfter;
+    bool visibleAfter;
+  };
+  const Case cases[] = {
+      {"applyButton", true, true, true},
+      {"saveButton", true, false, false},
+      {"cancelButton", false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.button);
+    open();
+    EXPECT_EQ(view_->currentType(), SetupMain::AgentSettings);
+    agent_.setOptionsCalls.clear();
+    click(view_.get(), item("alwaysOnTopCheck"));
+    click(view_.get(), item("autoLoginCheck"));
+    const gui::OptionsHash edits{{"options.ui.roster.always-on-top", true}, {"agent.login.auto", true}};
+    EXPECT_EQ(AgentOptions::instance()->changedOptions(), edits);
+    click(view_.get(), item(c.button));
+    if (c.sends) {
+      ASSERT_EQ(agent_.setOptionsCalls.size(), 1);
+      EXPECT_EQ(agent_.setOptionsCalls[0], edits) << "exactly the pending set";
+    } else {
+      EXPECT_TRUE(agent_.setOptionsCalls.isEmpty());
+    }
+    EXPECT_EQ(!AgentOptions::instance()->changedOptions().isEmpty(), c.pendingAfter);
+    EXPECT_EQ(view_->isVisible(), c.visibleAfter);
+    // The next opening shows what is stored: the edits when sent, else the old values.
+    AgentOptions::instance()->changedOptions().clear();
+    view_->hide();
+    open();
+    EXPECT_EQ(checked("alwaysOnTopCheck"), c.sends);
+    EXPECT_EQ(checked("autoLoginCheck"), c.sends);
+    EXPECT_TRUE(checked("hideOnStartCheck"));
+    store({{"options.ui.roster.always-on-top", false}, {"agent.login.auto", false}});
+    view_->hide();
+  }
+  expectNoQmlWarnings();
+}
+
+TEST_F(SetupSceneTest, RestoreDefaultsRebuildsTheShownPageFromTheDefaults) {
+  open();
+  click(view_.get(), item("alwaysOnTopCheck"));
+  agent_.setOptionsCalls.clear();
+  click(view_.get(), item("restoreButton"));
+  const gui::OptionsHash all = sent();
+  const gui::OptionsHash general{{"options.ui.roster.always-on-top", false},
+                                 {"options.ui.remember-window-sizes", true},
+                                 {"options.auto-start.load-on-startup", true},
+                                 {"options.ui.systemtray.use-double-click", true},
+                                 {"options.contactlist.hide-on-start", false},
+                                 {"agent.login.auto", true}};
+  for (auto it = general.cbegin(); it != general.cend(); ++it) EXPECT_EQ(all.value(it.key()), it.value()) << it.key().toStdString();
+  EXPECT_FALSE(all.contains("gui.language"));
+  EXPECT_EQ(AgentOptions::instance()->getOption("gui.language"), QVariant("English"));
+  EXPECT_TRUE(AgentOptions::instance()->changedOptions().isEmpty());
+  ASSERT_TRUE(spin(3000, [&] { return item("hideOnStartCheck") && !checked("hideOnStartCheck"); }));
+  EXPECT_FALSE(checked("alwaysOnTopCheck"));
+  EXPECT_TRUE(checked("autoLoginCheck")) << "the page read the defaults again";
+  EXPECT_TRUE(view_->isVisible());
+}
+
+TEST_F(SetupSceneTest, NavigationOpensPagesAndKeepsTheType) {
+  open();
+  struct Case {
+    const char* entry;
+    SetupMain::SetupType type;
+    const char* shown;  // object name of the page, or null: not built yet
+  };
+  const Case cases[] = {
+      {"networkEntry", SetupMain::Network, "OptionsNetwork"},
+      {"hardwareEntry", SetupMain::Hardware, nullptr},
+      {"generalEntry", SetupMain::AgentSettings, "OptionsAgentSettings"},
+      {"eventsEntry", SetupMain::Notifications, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    click(view_.get(), item(c.entry));
+    EXPECT_EQ(view_->currentType(), c.type);
+    if (c.shown) {
+      ASSERT_TRUE(spin(3000, [&] { return item(c.shown) != nullptr; }));
+      EXPECT_FALSE(item("notAvailableText")->isVisible());
+    } else {
+      ASSERT_TRUE(spin(3000, [&] { return item("notAvailableText")->isVisible(); }));
+    }
+  }
+  EXPECT_NE(item("eventsSub2"), nullptr) << "the events group is open";
+  EXPECT_EQ(item("generalSub0"), nullptr) << "and the general group closed";
+  EXPECT_FALSE(item("advancedEntry")->isVisible());
+  view_->changeAdvancedVisible();
+  EXPECT_TRUE(item("advancedEntry")->isVisible());
+  clearQmlWarnings();  // the pages not built yet
+}
+
+// The general page as stored: checked boxes carry the button colour, open
+// ones only the field white; the primary Save button is filled.
+TEST_F(SetupSceneTest, DrawsTheGeneralPageAsStored) {
+  open();
+  const QImage shot = grab(view_.get(), "settings_general_page");
+  for (const auto& row : kGeneralChecks) {
+    SCOPED_TRACE(row[0]);
+    QQuickItem* check = item(row[0]);
+    const bool on = AgentOptions::instance()->getOption(row[1]).toBool();
+    ASSERT_EQ(checked(row[0]), on);
+    // The box: 16 px at the check box's left, its mark the middle 8 px.
+    QRect box = picture_checks::regionOf(check, shot);
+    box = QRect(box.left() + 5, box.center().y() - 2, 6, 4);
+    const double mark = picture_checks::shareOf(shot, box, QColor("#2f7bd0"), 10);
+    if (on)
+      EXPECT_GT(mark, 0.9);
+    else
+      EXPECT_LT(mark, 0.05);
+  }
+  const QRect save = picture_checks::regionOf(item("saveButton"), shot).adjusted(4, 4, -4, -4);
+  EXPECT_GT(picture_checks::shareOf(shot, save, QColor("#2f7bd0"), 10), 0.5);
+  const QRect cancel = picture_checks::regionOf(item("cancelButton"), shot).adjusted(4, 4, -4, -4);
+  EXPECT_GT(picture_checks::shareOf(shot, cancel, QColor("#e3e8ee"), 10), 0.5);
+}
+
+}  // namespace
