@@ -9,6 +9,7 @@
 #include "client/app/shell/devices/media_device_state.h"
 #include "client/app/shell/windows/windows_controller.h"
 #include "client/settings/pages/options_agent_settings.h"
+#include "client/settings/pages/options_appearence.h"
 #include "client/settings/pages/options_hardware.h"
 #include "client/settings/pages/options_network.h"
 #include "client/skin/skin.h"
@@ -42,6 +43,7 @@ QString SetupMain::sceneOf(SetupType type) {
 
 void SetupMain::createSetupWindows() {
   addWindow(new OptionsAgentSettings, AgentSettings);
+  addWindow(new OptionsAppearence, Appearence);
   addWindow(new OptionsHardware, Hardware);
   addWindow(new OptionsNetwork, Network);
 }

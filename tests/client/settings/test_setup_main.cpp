@@ -129,10 +129,24 @@ TEST_F(SetupMainTest, RestoreDefaultsSendsEveryPagesTableAndRebuildsThePage) {
                                   {"options.auto-start.load-on-startup", true},
                                   {"options.ui.systemtray.use-double-click", true},
                                   {"options.contactlist.hide-on-start", false},
-                                  {"agent.login.auto", true}};
+                                  {"agent.login.auto", true},
+                                  {"options.ui.roster.use-opacity", false},
+                                  {"options.ui.roster.opacity", 0},
+                                  {"options.appearance.visual-effects.turn-on", true},
+                                  {"options.appearance.visual-effects.blinking", true},
+                                  {"options.appearance.visual-effects.slow-color-change", false},
+                                  {"options.appearance.chat-font-size", 12},
+                                  {"options.appearance.basic-font", QString("Calibri")},
+                                  {"options.appearance.skin-name", QString("Parlavo")},
+                                  {"options.appearance.show-avatars-roster", true},
+                                  {"options.appearance.show-server-roster", false},
+                                  {"options.appearance.extended-view", false},
+                                  {"agent.layout.visible", false}};
   EXPECT_EQ(sent, expected);
   for (const char* kept :
-       {"microphone", "speaker", "camera", "view.name", "connection.proxy.server", "gui.language", "gui.language-list"})
+       {"microphone", "speaker", "camera", "view.name", "connection.proxy.server", "gui.language", "gui.language-list",
+        "options.ui.look.contactlist.big-button", "vnc.client.scaling", "options.ui.roster.show.offline-contacts",
+        "options.ui.roster.show.hidden-contacts-group"})
     EXPECT_FALSE(sent.contains(kept)) << kept;
   EXPECT_TRUE(AgentOptions::instance()->changedOptions().isEmpty());
   EXPECT_EQ(reload.count(), 1);
