@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import OptionsAgentSettings 1.0
 import "elements"
+import "elements/OptionValues.js" as OptionValues
 import "elements/Palette.js" as Palette
 
 // The general page: main window, start-up, tray and interface language.
@@ -15,11 +16,7 @@ OptionsAgentSettings {
         function onApplyClicked(className) { page.apply(className) }
     }
 
-    // Stored flags come as bools, numbers or their texts.
-    function flag(key) {
-        var v = page.getOption(key)
-        return v === true || v === 1 || v === "1" || v === "true"
-    }
+    function flag(key) { return OptionValues.isOn(page.getOption(key)) }
 
     HeadingText {
         id: heading

@@ -105,7 +105,7 @@ Item {
                         sub: true
                         label: modelData[0]
                         scene: modelData[1]
-                        selected: pageLoader.source.toString() === scene
+                        selected: String(pageLoader.source).endsWith(scene.replace("./", "/"))
                         onActivated: { root.lastSub = this; root.openPage(scene) }
                     }
                 }
@@ -138,7 +138,7 @@ Item {
                         sub: true
                         label: modelData[0]
                         scene: modelData[1]
-                        selected: pageLoader.source.toString() === scene
+                        selected: String(pageLoader.source).endsWith(scene.replace("./", "/"))
                         onActivated: { root.lastSub = this; root.openPage(scene) }
                     }
                 }

@@ -10,8 +10,11 @@
 #include "client/app/shell/windows/windows_controller.h"
 #include "client/settings/pages/options_agent_settings.h"
 #include "client/settings/pages/options_appearence.h"
+#include "client/settings/pages/options_chat.h"
 #include "client/settings/pages/options_hardware.h"
+#include "client/settings/pages/options_hot_keys.h"
 #include "client/settings/pages/options_network.h"
+#include "client/settings/pages/options_notifications.h"
 #include "client/skin/skin.h"
 
 namespace {
@@ -44,6 +47,9 @@ QString SetupMain::sceneOf(SetupType type) {
 void SetupMain::createSetupWindows() {
   addWindow(new OptionsAgentSettings, AgentSettings);
   addWindow(new OptionsAppearence, Appearence);
+  addWindow(new OptionsHotKeys, HotKeys);
+  addWindow(new OptionsChat, Chat);
+  addWindow(new OptionsNotifications, Notifications);
   addWindow(new OptionsHardware, Hardware);
   addWindow(new OptionsNetwork, Network);
 }

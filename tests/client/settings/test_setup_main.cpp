@@ -11,7 +11,9 @@
 
 #include "client/app/agent/password_scrambling.h"
 #include "client/app/agent_options.h"
+#include "client/settings/pages/options_chat.h"
 #include "client/settings/pages/options_hardware.h"
+#include "client/settings/pages/options_hot_keys.h"
 #include "client/settings/pages/options_network.h"
 #include "client/settings/window/settings_windows.h"
 #include "client/settings/window/setup_main.h"
@@ -141,12 +143,70 @@ TEST_F(SetupMainTest, RestoreDefaultsSendsEveryPagesTableAndRebuildsThePage) {
                                   {"options.appearance.show-avatars-roster", true},
                                   {"options.appearance.show-server-roster", false},
                                   {"options.appearance.extended-view", false},
-                                  {"agent.layout.visible", false}};
+                                  {"agent.layout.visible", false},
+                                  {"options.hotkeys.enable-all", false},
+                                  {"options.hotkeys.roster.rename-contact-enabled", true},
+                                  {"options.hotkeys.roster.rename-contact-keys", QString("Ctrl+P")},
+                                  {"options.hotkeys.roster.send-msg-selected-contact-enabled", true},
+                                  {"options.hotkeys.roster.send-msg-selected-contact-keys", QString("Ctrl+M")},
+                                  {"options.hotkeys.roster.accept-incoming-msg-enabled", true},
+                                  {"options.hotkeys.roster.accept-incoming-msg-keys", QString("Ctrl+A")},
+                                  {"options.hotkeys.roster.delete-selected-contact-enabled", true},
+                                  {"options.hotkeys.roster.delete-selected-contact-keys", QString("Ctrl+D")},
+                                  {"options.hotkeys.chat.send-msg-enabled", true},
+                                  {"options.hotkeys.chat.send-msg-keys", QString("Ctrl+S")},
+                                  {"options.hotkeys.chat.open-tab-next-contact-enabled", true},
+                                  {"options.hotkeys.chat.open-tab-next-contact-keys", QString("Ctrl+N")},
+                                  {"options.hotkeys.chat.open-tab-prev-contact-enabled", true},
+                                  {"options.hotkeys.chat.open-tab-prev-contact-keys", QString("Ctrl+P")},
+                                  {"options.hotkeys.chat.search-text-enabled", true},
+                                  {"options.hotkeys.chat.search-text-keys", QString("Ctrl+F")},
+                                  {"options.hotkeys.chat.close-current-tab-enabled", true},
+                                  {"options.hotkeys.chat.close-current-tab-keys", QString("Ctrl+W")},
+                                  {"options.hotkeys.chat.open-history-enabled", true},
+                                  {"options.hotkeys.chat.open-history-keys", QString("Ctrl+H")},
+                                  {"options.hotkeys.chat.show-contact-profile-enabled", true},
+                                  {"options.hotkeys.chat.show-contact-profile-keys", QString("Ctrl+I")},
+                                  {"options.shortcuts.chat.send", true},
+                                  {"options.ui.chat.use-expanding-line-edit", true},
+                                  {"options.html.chat.render", true},
+                                  {"options.ui.automatically-copy-selected-text", false},
+                                  {"options.ui.message.auto-grab-urls-from-clipboard", false},
+                                  {"options.messages.force-incoming-message-type", true},
+                                  {"options.ui.message.show-subjects", true},
+                                  {"options.ui.message.show-character-count", false},
+                                  {"options.ui.emoticons.use-emoticons", true},
+                                  {"options.ui.emoticons.use-animated", true},
+                                  {"options.messages.send-composing-events", true},
+                                  {"options.ui.chat.direction", true},
+                                  {"options.messages.history.save", true},
+                                  {"options.ui.file.allow-choose-folder", true},
+                                  {"options.ui.file.save-to-folder", false},
+                                  {"options.ui.file.folder", QString()},
+                                  {"options.ui.notifications.passive-popups.enabled", false},
+                                  {"options.ui.notifications.passive-popups.incoming-message", true},
+                                  {"options.ui.notifications.passive-popups.incoming-file-transfer", true},
+                                  {"options.ui.notifications.passive-popups.status.online", true},
+                                  {"options.ui.notifications.passive-popups.status.offline", true},
+                                  {"options.ui.notifications.passive-popups.status.other-changes", false},
+                                  {"options.ui.notifications.passive-popups.mail-received", true},
+                                  {"options.messages.ignore-non-roster-contacts", false},
+                                  {"options.ui.message.auto-popup", false},
+                                  {"options.ui.file-transfer.auto-popup", false},
+                                  {"options.ui.sharing.auto-popup", false},
+                                  {"options.ui.incoming-call.auto-popup", false},
+                                  {"options.ui.incoming-conference.auto-popup", false},
+                                  {"options.ui.notifications.popup-dialogs.suppress-while-away", false},
+                                  {"options.ui.notifications.popup-dialogs.suppress-when-not-on-roster", false},
+                                  {"options.subscriptions.automatically-allow-authorization", true},
+                                  {"options.ui.notifications.successful-subscription", false},
+                                  {"agent.alert.visible", true},
+                                  {"options.ui.notifications.taskbar.blinking", true}};
   EXPECT_EQ(sent, expected);
   for (const char* kept :
        {"microphone", "speaker", "camera", "view.name", "connection.proxy.server", "gui.language", "gui.language-list",
         "options.ui.look.contactlist.big-button", "vnc.client.scaling", "options.ui.roster.show.offline-contacts",
-        "options.ui.roster.show.hidden-contacts-group"})
+        "options.ui.roster.show.hidden-contacts-group", "options.ui.quit.auto-popup"})
     EXPECT_FALSE(sent.contains(kept)) << kept;
   EXPECT_TRUE(AgentOptions::instance()->changedOptions().isEmpty());
   EXPECT_EQ(reload.count(), 1);
@@ -219,6 +279,40 @@ TEST_F(SetupMainTest, NetworkPasswordsArePendingScrambledAndNeverLogged) {
   ASSERT_EQ(lines.size(), 2);
   EXPECT_EQ(lines[0], "GUI:: SetupMain option= connection.proxy.encodePassword");
   EXPECT_EQ(lines[1], "GUI:: SetupMain option= connection.proxy.login; new_value= user7");
+}
+
+TEST_F(SetupMainTest, KeySequencesAreWrittenAsPortableTextWithoutCommas) {
+  OptionsHotKeys page;
+  struct Case {
+    int k[4];
+    const char* text;
+  };
+  const Case cases[] = {
+      {{int(Qt::CTRL) | Qt::Key_P, 0, 0, 0}, "Ctrl+P"},
+      {{int(Qt::CTRL) | Qt::Key_A, int(Qt::CTRL) | Qt::Key_B, 0, 0}, "Ctrl+A Ctrl+B"},
+      {{int(Qt::CTRL | Qt::SHIFT) | Qt::Key_F1, Qt::Key_X, int(Qt::ALT) | Qt::Key_Comma, Qt::Key_Y},
+       "Ctrl+Shift+F1 X Alt+ Y"},  // the comma key's own name goes too
+      {{Qt::Key_W, 0, Qt::Key_Z, 0}, "W"},  // a 0 ends the sequence
+      {{0, 0, 0, 0}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(page.keySequenceToString(c.k[0], c.k[1], c.k[2], c.k[3]), c.text);
+  }
+  EXPECT_EQ(page.keySequenceToString(int(Qt::META) | Qt::Key_Y), "Meta+Y") << "one argument";
+}
+
+TEST_F(SetupMainTest, ClearingChatHistoryOnlyLogs) {
+  OptionsChat page;
+  static QStringList lines;
+  lines.clear();
+  const QtMessageHandler previous =
+      qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) { lines << text; });
+  page.clearHistory("For last week");
+  qInstallMessageHandler(previous);
+  EXPECT_EQ(lines, QStringList{"GUI: Clear history for For last week"});
+  EXPECT_TRUE(AgentOptions::instance()->changedOptions().isEmpty());
+  EXPECT_TRUE(agent_.setOptionsCalls.isEmpty());
 }
 
 TEST_F(SetupMainTest, PageReadsDevicesAsTextAndNumbersAsInts) {

@@ -12,6 +12,7 @@
 #include "tests/client/support/picture_checks.h"
 #include "tests/client/support/qt_test_support.h"
 #include "tests/client/support/shell_fixture.h"
+#include "client/skin/skin.h"
 
 namespace {
 
@@ -141,7 +142,9 @@ TEST_F(SetupSceneTest, NavigationOpensPagesAndKeepsTheType) {
       {"networkEntry", SetupMain::Network, "OptionsNetwork"},
       {"hardwareEntry", SetupMain::Hardware, nullptr},
       {"generalEntry", SetupMain::AgentSettings, "OptionsAgentSettings"},
-      {"eventsEntry", SetupMain::Notifications, nullptr},
+      {"eventsEntry", SetupMain::Notifications, "OptionsNotifications"},
+      {"eventsSub1", SetupMain::Statuses, nullptr},
+      {"chatEntry", SetupMain::Chat, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entry);
@@ -154,12 +157,98 @@ TEST_F(SetupSceneTest, NavigationOpensPagesAndKeepsTheType) {
       ASSERT_TRUE(spin(3000, [&] { return item("notAvailableText")->isVisible(); }));
     }
   }
+  EXPECT_EQ(item("eventsSub2"), nullptr) << "a single entry closes the groups";
+  click(view_.get(), item("eventsEntry"));
   EXPECT_NE(item("eventsSub2"), nullptr) << "the events group is open";
+  EXPECT_TRUE(item("eventsSub0")->property("selected").toBool()) << "on its first page";
+  EXPECT_FALSE(item("eventsSub1")->property("selected").toBool());
   EXPECT_EQ(item("generalSub0"), nullptr) << "and the general group closed";
   EXPECT_FALSE(item("advancedEntry")->isVisible());
   view_->changeAdvancedVisible();
   EXPECT_TRUE(item("advancedEntry")->isVisible());
   clearQmlWarnings();  // the pages not built yet
+}
+
+// Each built page as stored, opened through the page list: every shown
+// check box carries the button colour's mark exactly when its key is on.
+TEST_F(SetupSceneTest, DrawsEachPagesCheckBoxesAsStored) {
+  store({{"options.ui.notifications.passive-popups.enabled", true},
+         {"options.ui.notifications.passive-popups.status.other-changes", false},
+         {"options.ui.incoming-call.auto-popup", true},
+         {"agent.alert.visible", false},
+         {"options.ui.notifications.passive-popups.mail-received", true},
+         {"connection.compress", true},
+         {"connection.encrypt", false}});
+  open();
+  struct Case {
+    const char* entry;  // null: the page the window opens on
+    const char* page;
+    const char* shot;
+  };
+  const Case cases[] = {
+      {nullptr, "OptionsAgentSettings", "settings_page_general"},
+      {"eventsEntry", "OptionsNotifications", "settings_page_notifications"},
+      {"networkEntry", "OptionsNetwork", "settings_page_network"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    if (c.entry) click(view_.get(), item(c.entry));
+    ASSERT_TRUE(spin(3000, [&] { return item(c.page) != nullptr; }));
+    const QImage shot = grab(view_.get(), c.shot);
+    int seen = 0;
+    for (QQuickItem* check : findAll(item(c.page), QString())) {
+      if (!check->objectName().endsWith("Check") || !check->isVisible() || check->width() <= 0) continue;
+      ++seen;
+      QRect box = picture_checks::regionOf(check, shot);
+      box = QRect(box.left() + 5, box.center().y() - 2, 6, 4);
+      const double mark = picture_checks::shareOf(shot, box, QColor("#2f7bd0"), 10);
+      const bool on = check->property("checked").toBool();
+      EXPECT_EQ(mark > 0.9, on) << check->objectName().toStdString() << " mark " << mark;
+      EXPECT_EQ(on || mark < 0.05, true) << check->objectName().toStdString();
+    }
+    EXPECT_GE(seen, 3);
+  }
+  // The notifications page's boxes follow the stored values; the mailbox
+  // one is shown only in the extended view.
+  click(view_.get(), item("eventsEntry"));
+  ASSERT_TRUE(spin(3000, [&] { return item("OptionsNotifications") != nullptr; }));
+  EXPECT_TRUE(checked("popupsCheck"));
+  EXPECT_TRUE(checked("callCheck"));
+  EXPECT_FALSE(checked("alertCheck"));
+  EXPECT_FALSE(checked("statusPopupCheck"));
+  EXPECT_EQ(item("mailPopupCheck")->isVisible(), Skin::instance()->getExtendedViewFlag());
+  EXPECT_FALSE(item("authorizationCheck")->isVisible());
+}
+
+TEST_F(SetupSceneTest, NotificationBoxesRecordTheirOwnKeysOnly) {
+  open();
+  click(view_.get(), item("eventsEntry"));
+  ASSERT_TRUE(spin(3000, [&] { return item("OptionsNotifications") != nullptr; }));
+  AgentOptions::instance()->changedOptions().clear();
+  struct Case {
+    const char* box;
+    const char* key;
+  };
+  const Case cases[] = {
+      {"popupsCheck", "options.ui.notifications.passive-popups.enabled"},
+      {"quitCheck", "options.ui.quit.auto-popup"},
+      {"awayOpenCheck", "options.ui.notifications.popup-dialogs.suppress-while-away"},
+      {"alertCheck", "agent.alert.visible"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.box);
+    const bool before = checked(c.box);
+    click(view_.get(), item(c.box));
+    EXPECT_EQ(AgentOptions::instance()->changedOptions().value(c.key), QVariant(!before));
+  }
+  EXPECT_EQ(AgentOptions::instance()->changedOptions().size(), 4);
+  EXPECT_TRUE(checked("messagePopupCheck") == AgentOptions::instance()->getOption(
+                  "options.ui.notifications.passive-popups.incoming-message").toBool())
+      << "the indented boxes keep their values";
+  agent_.setOptionsCalls.clear();
+  click(view_.get(), item("applyButton"));
+  ASSERT_EQ(agent_.setOptionsCalls.size(), 1);
+  EXPECT_EQ(agent_.setOptionsCalls[0].size(), 4);
 }
 
 // The general page as stored: checked boxes carry the button colour, open
