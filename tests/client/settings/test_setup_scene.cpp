@@ -140,7 +140,7 @@ TEST_F(SetupSceneTest, NavigationOpensPagesAndKeepsTheType) {
   };
   const Case cases[] = {
       {"networkEntry", SetupMain::Network, "OptionsNetwork"},
-      {"hardwareEntry", SetupMain::Hardware, nullptr},
+      {"hardwareEntry", SetupMain::Hardware, "OptionsHardware"},
       {"generalEntry", SetupMain::AgentSettings, "OptionsAgentSettings"},
       {"eventsEntry", SetupMain::Notifications, "OptionsNotifications"},
       {"eventsSub1", SetupMain::Statuses, nullptr},
@@ -178,7 +178,9 @@ TEST_F(SetupSceneTest, DrawsEachPagesCheckBoxesAsStored) {
          {"agent.alert.visible", false},
          {"options.ui.notifications.passive-popups.mail-received", true},
          {"connection.compress", true},
-         {"connection.encrypt", false}});
+         {"connection.encrypt", false},
+         {"voice.wx.agc", true},
+         {"view.name", false}});
   open();
   struct Case {
     const char* entry;  // null: the page the window opens on
@@ -189,6 +191,7 @@ TEST_F(SetupSceneTest, DrawsEachPagesCheckBoxesAsStored) {
       {nullptr, "OptionsAgentSettings", "settings_page_general"},
       {"eventsEntry", "OptionsNotifications", "settings_page_notifications"},
       {"networkEntry", "OptionsNetwork", "settings_page_network"},
+      {"hardwareEntry", "OptionsHardware", "settings_page_hardware"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.page);
