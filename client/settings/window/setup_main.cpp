@@ -15,6 +15,7 @@
 #include "client/settings/pages/options_hot_keys.h"
 #include "client/settings/pages/options_network.h"
 #include "client/settings/pages/options_notifications.h"
+#include "client/settings/pages/options_signals.h"
 #include "client/skin/skin.h"
 
 namespace {
@@ -50,6 +51,7 @@ void SetupMain::createSetupWindows() {
   addWindow(new OptionsHotKeys, HotKeys);
   addWindow(new OptionsChat, Chat);
   addWindow(new OptionsNotifications, Notifications);
+  addWindow(new OptionsSignals, Signals);
   addWindow(new OptionsHardware, Hardware);
   addWindow(new OptionsNetwork, Network);
 }

@@ -15,6 +15,7 @@
 #include "client/settings/pages/options_hardware.h"
 #include "client/settings/pages/options_hot_keys.h"
 #include "client/settings/pages/options_network.h"
+#include "client/settings/pages/options_signals.h"
 #include "client/settings/window/settings_windows.h"
 #include "client/settings/window/setup_main.h"
 #include "client/app/shell/windows/windows_controller.h"
@@ -201,6 +202,27 @@ TEST_F(SetupMainTest, RestoreDefaultsSendsEveryPagesTableAndRebuildsThePage) {
                                   {"options.subscriptions.automatically-allow-authorization", true},
                                   {"options.ui.notifications.successful-subscription", false},
                                   {"agent.alert.visible", true},
+                                  {"options.ui.notifications.sounds.enable", true},
+                                  {"options.ui.notifications.sounds.incoming-message", QString("sound/chat2.wav")},
+                                  {"options.ui.notifications.sounds.incoming-message-enable", true},
+                                  {"options.ui.notifications.sounds.new-chat", QString("sound/chat1.wav")},
+                                  {"options.ui.notifications.sounds.new-chat-enable", true},
+                                  {"options.ui.notifications.sounds.chat-message", QString("sound/chat2.wav")},
+                                  {"options.ui.notifications.sounds.chat-message-enable", true},
+                                  {"options.ui.notifications.sounds.system-message", QString("sound/chat2.wav")},
+                                  {"options.ui.notifications.sounds.system-message-enable", true},
+                                  {"options.ui.notifications.sounds.contact-online", QString("sound/online.wav")},
+                                  {"options.ui.notifications.sounds.contact-online-enable", true},
+                                  {"options.ui.notifications.sounds.contact-offline", QString("sound/offline.wav")},
+                                  {"options.ui.notifications.sounds.contact-offline-enable", true},
+                                  {"options.ui.notifications.sounds.outgoing-chat", QString("sound/send.wav")},
+                                  {"options.ui.notifications.sounds.outgoing-chat-enable", true},
+                                  {"options.ui.notifications.sounds.incoming-file-transfer", QString("sound/ft-incoming.wav")},
+                                  {"options.ui.notifications.sounds.incoming-file-transfer-enable", true},
+                                  {"options.ui.notifications.sounds.completed-file-transfer", QString("sound/ft-complete.wav")},
+                                  {"options.ui.notifications.sounds.completed-file-transfer-enable", true},
+                                  {"options.ui.notifications.sounds.incoming-call", QString("sound/cellph.wav")},
+                                  {"options.ui.notifications.sounds.incoming-call-enable", true},
                                   {"options.ui.notifications.taskbar.blinking", true}};
   EXPECT_EQ(sent, expected);
   for (const char* kept :
@@ -300,6 +322,24 @@ TEST_F(SetupMainTest, KeySequencesAreWrittenAsPortableTextWithoutCommas) {
     EXPECT_EQ(page.keySequenceToString(c.k[0], c.k[1], c.k[2], c.k[3]), c.text);
   }
   EXPECT_EQ(page.keySequenceToString(int(Qt::META) | Qt::Key_Y), "Meta+Y") << "one argument";
+}
+
+TEST_F(SetupMainTest, SoundDefaultsAreKnownForSoundKeysOnly) {
+  const char* const p = "options.ui.notifications.sounds.";
+  struct Case {
+    QString key;
+    QVariant file;
+  };
+  const Case cases[] = {
+      {QString(p) + "new-chat", QString("sound/chat1.wav")},
+      {QString(p) + "chat-message", QString("sound/chat2.wav")},
+      {QString(p) + "system-message", QString("sound/chat2.wav")},
+      {QString(p) + "incoming-call", QString("sound/cellph.wav")},
+      {QString(p) + "incoming-call-enable", QVariant()},
+      {QString(p) + "enable", QVariant()},
+      {"speaker", QVariant()},
+  };
+  for (const Case& c : cases) EXPECT_EQ(OptionsSignals::getDefaultValue(c.key), c.file) << c.key.toStdString();
 }
 
 TEST_F(SetupMainTest, ClearingChatHistoryOnlyLogs) {

@@ -144,6 +144,7 @@ TEST_F(SetupSceneTest, NavigationOpensPagesAndKeepsTheType) {
       {"generalEntry", SetupMain::AgentSettings, "OptionsAgentSettings"},
       {"eventsEntry", SetupMain::Notifications, "OptionsNotifications"},
       {"eventsSub1", SetupMain::Statuses, nullptr},
+      {"eventsSub2", SetupMain::Signals, "OptionsSignals"},
       {"chatEntry", SetupMain::Chat, nullptr},
   };
   for (const Case& c : cases) {
@@ -252,6 +253,44 @@ TEST_F(SetupSceneTest, NotificationBoxesRecordTheirOwnKeysOnly) {
   click(view_.get(), item("applyButton"));
   ASSERT_EQ(agent_.setOptionsCalls.size(), 1);
   EXPECT_EQ(agent_.setOptionsCalls[0].size(), 4);
+}
+
+// "Back to default" stores at once; a played row passes its key; turning
+// all signals off leaves the rows and their switches alone.
+TEST_F(SetupSceneTest, SoundRowsPlayAndRestoreTheirOwnKey) {
+  const QString key = "options.ui.notifications.sounds.incoming-call";
+  store({{key, "/home/me/ring.wav"}, {key + "-enable", true}, {"options.ui.notifications.sounds.enable", true}});
+  open();
+  click(view_.get(), item("eventsEntry"));
+  click(view_.get(), item("eventsSub2"));
+  ASSERT_TRUE(spin(3000, [&] { return item("OptionsSignals") != nullptr; }));
+  AgentOptions::instance()->changedOptions().clear();
+  agent_.setOptionsCalls.clear();
+  agent_.calls.clear();
+  static QStringList lines;
+  lines.clear();
+  const QtMessageHandler previous =
+      qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) { lines << text; });
+  click(view_.get(), item("play_incoming-call"));
+  qInstallMessageHandler(previous);
+  EXPECT_EQ(agent_.calls.count("playSound"), 1);
+  EXPECT_TRUE(lines.contains("GUI::  PLAY SOUND = " + key)) << lines.join("|").toStdString();
+  click(view_.get(), item("default_incoming-call"));
+  ASSERT_EQ(agent_.setOptionsCalls.size(), 1) << "sent at once";
+  EXPECT_EQ(agent_.setOptionsCalls[0], (gui::OptionsHash{{key, QString("sound/cellph.wav")}}));
+  EXPECT_EQ(AgentOptions::instance()->getOption(key), QVariant("sound/cellph.wav"));
+  EXPECT_TRUE(AgentOptions::instance()->changedOptions().isEmpty()) << "nothing pending";
+  click(view_.get(), item("allOffCheck"));
+  EXPECT_EQ(AgentOptions::instance()->changedOptions(),
+            (gui::OptionsHash{{"options.ui.notifications.sounds.enable", false}}));
+  EXPECT_TRUE(item("signal_incoming-callCheck")->isEnabled());
+  EXPECT_TRUE(item("signal_incoming-callCheck")->property("checked").toBool());
+  click(view_.get(), item("signal_incoming-callCheck"));
+  EXPECT_EQ(AgentOptions::instance()->changedOptions().value(key + "-enable"), QVariant(false));
+  // Cancel: the stored default stays, the edits go.
+  click(view_.get(), item("cancelButton"));
+  EXPECT_EQ(AgentOptions::instance()->getOption(key), QVariant("sound/cellph.wav"));
+  EXPECT_TRUE(AgentOptions::instance()->changedOptions().isEmpty());
 }
 
 // The general page as stored: checked boxes carry the button colour, open
