@@ -16,6 +16,7 @@
 #include "client/settings/pages/options_network.h"
 #include "client/settings/pages/options_notifications.h"
 #include "client/settings/pages/options_signals.h"
+#include "client/settings/pages/options_statuses.h"
 #include "client/skin/skin.h"
 
 namespace {
@@ -51,6 +52,7 @@ void SetupMain::createSetupWindows() {
   addWindow(new OptionsHotKeys, HotKeys);
   addWindow(new OptionsChat, Chat);
   addWindow(new OptionsNotifications, Notifications);
+  addWindow(new OptionsStatuses, Statuses);
   addWindow(new OptionsSignals, Signals);
   addWindow(new OptionsHardware, Hardware);
   addWindow(new OptionsNetwork, Network);

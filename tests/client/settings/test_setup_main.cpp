@@ -16,6 +16,9 @@
 #include "client/settings/pages/options_hot_keys.h"
 #include "client/settings/pages/options_network.h"
 #include "client/settings/pages/options_signals.h"
+#include "client/settings/pages/options_statuses.h"
+#include "client/app/shell/actions/status_presets.h"
+#include "client/app/shell/scene/string_list_model.h"
 #include "client/settings/window/settings_windows.h"
 #include "client/settings/window/setup_main.h"
 #include "client/app/shell/windows/windows_controller.h"
@@ -223,12 +226,17 @@ TEST_F(SetupMainTest, RestoreDefaultsSendsEveryPagesTableAndRebuildsThePage) {
                                   {"options.ui.notifications.sounds.completed-file-transfer-enable", true},
                                   {"options.ui.notifications.sounds.incoming-call", QString("sound/cellph.wav")},
                                   {"options.ui.notifications.sounds.incoming-call-enable", true},
+                                  {"options.status.auto-away.use-away", true},
+                                  {"options.status.auto-away.message", QString("Auto status")},
+                                  {"options.status.auto-away.away-after", 10},
+                                  {"options.status.auto-away.use-not-available", true},
+                                  {"options.status.auto-away.not-availible-after", 30},
                                   {"options.ui.notifications.taskbar.blinking", true}};
   EXPECT_EQ(sent, expected);
   for (const char* kept :
        {"microphone", "speaker", "camera", "view.name", "connection.proxy.server", "gui.language", "gui.language-list",
         "options.ui.look.contactlist.big-button", "vnc.client.scaling", "options.ui.roster.show.offline-contacts",
-        "options.ui.roster.show.hidden-contacts-group", "options.ui.quit.auto-popup"})
+        "options.ui.roster.show.hidden-contacts-group", "options.ui.quit.auto-popup", "options.status.presets"})
     EXPECT_FALSE(sent.contains(kept)) << kept;
   EXPECT_TRUE(AgentOptions::instance()->changedOptions().isEmpty());
   EXPECT_EQ(reload.count(), 1);
@@ -340,6 +348,48 @@ TEST_F(SetupMainTest, SoundDefaultsAreKnownForSoundKeysOnly) {
       {"speaker", QVariant()},
   };
   for (const Case& c : cases) EXPECT_EQ(OptionsSignals::getDefaultValue(c.key), c.file) << c.key.toStdString();
+}
+
+// Preset changes go out only through the statuses page shown: Apply sends
+// the change set, empty or not; Cancel there takes additions back; Apply on
+// another page leaves them pending.
+TEST_F(SetupMainTest, StatusPresetChangesGoWithTheStatusesPageOnly) {
+  StatusControl* presets = StatusControl::instance();
+  presets->rollback();
+  struct Case {
+    const char* what;
+    const char* page;
+    void (SetupMain::*button)();
+    bool add;
+    int sent;          // applyStatusPresets calls
+    bool addedAfter;   // the addition still pending in the store
+  };
+  const Case cases[] = {
+      {"apply with nothing changed", "OptionsStatuses", &SetupMain::onApply, false, 1, false},
+      {"apply an addition", "OptionsStatuses", &SetupMain::onApply, true, 1, false},
+      {"save an addition", "OptionsStatuses", &SetupMain::onSave, true, 1, false},
+      {"cancel an addition", "OptionsStatuses", &SetupMain::onCancel, true, 0, false},
+      {"apply on another page", "OptionsNetwork", &SetupMain::onApply, true, 0, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    presets->rollback();
+    agent_.calls.clear();
+    showPage(c.page);
+    const QString name = QString("Preset %1").arg(++n);
+    if (c.add) presets->addPreset({name});
+    (view_.get()->*c.button)();
+    EXPECT_EQ(agent_.calls.count("applyStatusPresets"), c.sent);
+    EXPECT_EQ(presets->added().contains(name), c.addedAfter);
+    if (c.button == &SetupMain::onCancel) EXPECT_EQ(presets->presetsModel()->stringList().indexOf(name), -1);
+  }
+  presets->rollback();
+  OptionsStatuses page;
+  const QString before = page.currentPreset();
+  page.setCurrentPreset("");
+  EXPECT_EQ(page.currentPreset(), before) << "an empty name is ignored";
+  EXPECT_EQ(page.statusForPreset("no such preset"), QString());
 }
 
 TEST_F(SetupMainTest, ClearingChatHistoryOnlyLogs) {

@@ -143,7 +143,7 @@ TEST_F(SetupSceneTest, NavigationOpensPagesAndKeepsTheType) {
       {"hardwareEntry", SetupMain::Hardware, "OptionsHardware"},
       {"generalEntry", SetupMain::AgentSettings, "OptionsAgentSettings"},
       {"eventsEntry", SetupMain::Notifications, "OptionsNotifications"},
-      {"eventsSub1", SetupMain::Statuses, nullptr},
+      {"eventsSub1", SetupMain::Statuses, "OptionsStatuses"},
       {"eventsSub2", SetupMain::Signals, "OptionsSignals"},
       {"chatEntry", SetupMain::Chat, nullptr},
   };
@@ -181,6 +181,10 @@ TEST_F(SetupSceneTest, DrawsEachPagesCheckBoxesAsStored) {
          {"connection.compress", true},
          {"connection.encrypt", false},
          {"voice.wx.agc", true},
+         {"options.status.auto-away.use-away", true},
+         {"options.status.auto-away.use-not-available", false},
+         {"options.ui.notifications.sounds.incoming-call-enable", true},
+         {"options.ui.notifications.sounds.outgoing-chat-enable", false},
          {"view.name", false}});
   open();
   struct Case {
@@ -191,6 +195,8 @@ TEST_F(SetupSceneTest, DrawsEachPagesCheckBoxesAsStored) {
   const Case cases[] = {
       {nullptr, "OptionsAgentSettings", "settings_page_general"},
       {"eventsEntry", "OptionsNotifications", "settings_page_notifications"},
+      {"eventsSub1", "OptionsStatuses", "settings_page_statuses"},
+      {"eventsSub2", "OptionsSignals", "settings_page_signals"},
       {"networkEntry", "OptionsNetwork", "settings_page_network"},
       {"hardwareEntry", "OptionsHardware", "settings_page_hardware"},
   };
@@ -210,11 +216,17 @@ TEST_F(SetupSceneTest, DrawsEachPagesCheckBoxesAsStored) {
       EXPECT_EQ(mark > 0.9, on) << check->objectName().toStdString() << " mark " << mark;
       EXPECT_EQ(on || mark < 0.05, true) << check->objectName().toStdString();
     }
-    EXPECT_GE(seen, 3);
+    EXPECT_GE(seen, 2);
   }
+  // The minutes are recorded as typed, without a check.
+  click(view_.get(), item("eventsEntry"));
+  click(view_.get(), item("eventsSub1"));
+  ASSERT_TRUE(spin(3000, [&] { return item("OptionsStatuses") != nullptr; }));
+  item("awayField")->setProperty("text", "abc");
+  EXPECT_EQ(AgentOptions::instance()->changedOptions().value("options.status.auto-away.away-after"), QVariant("abc"));
   // The notifications page's boxes follow the stored values; the mailbox
   // one is shown only in the extended view.
-  click(view_.get(), item("eventsEntry"));
+  click(view_.get(), item("eventsSub0"));
   ASSERT_TRUE(spin(3000, [&] { return item("OptionsNotifications") != nullptr; }));
   EXPECT_TRUE(checked("popupsCheck"));
   EXPECT_TRUE(checked("callCheck"));
