@@ -8,6 +8,7 @@
 #include "client/app/shell/actions/status_presets.h"
 #include "client/app/shell/devices/media_device_state.h"
 #include "client/app/shell/windows/windows_controller.h"
+#include "client/settings/pages/options_advanced.h"
 #include "client/settings/pages/options_agent_settings.h"
 #include "client/settings/pages/options_appearence.h"
 #include "client/settings/pages/options_chat.h"
@@ -56,6 +57,7 @@ void SetupMain::createSetupWindows() {
   addWindow(new OptionsSignals, Signals);
   addWindow(new OptionsHardware, Hardware);
   addWindow(new OptionsNetwork, Network);
+  addWindow(new OptionsAdvanced, Advanced);
 }
 
 void SetupMain::addWindow(OptionsViewInterface* page, SetupType type) {

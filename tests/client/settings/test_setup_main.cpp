@@ -11,6 +11,7 @@
 
 #include "client/app/agent/password_scrambling.h"
 #include "client/app/agent_options.h"
+#include "client/settings/pages/options_advanced.h"
 #include "client/settings/pages/options_chat.h"
 #include "client/settings/pages/options_hardware.h"
 #include "client/settings/pages/options_hot_keys.h"
@@ -231,12 +232,18 @@ TEST_F(SetupMainTest, RestoreDefaultsSendsEveryPagesTableAndRebuildsThePage) {
                                   {"options.status.auto-away.away-after", 10},
                                   {"options.status.auto-away.use-not-available", true},
                                   {"options.status.auto-away.not-availible-after", 30},
+                                  {"agent.layout.type", QString("default")},
+                                  {"agent.layout.file", QString()},
+                                  {"view.rating", false},
+                                  {"view.stat", false},
+                                  {"agent.web-options", true},
                                   {"options.ui.notifications.taskbar.blinking", true}};
   EXPECT_EQ(sent, expected);
   for (const char* kept :
        {"microphone", "speaker", "camera", "view.name", "connection.proxy.server", "gui.language", "gui.language-list",
         "options.ui.look.contactlist.big-button", "vnc.client.scaling", "options.ui.roster.show.offline-contacts",
-        "options.ui.roster.show.hidden-contacts-group", "options.ui.quit.auto-popup", "options.status.presets"})
+        "options.ui.roster.show.hidden-contacts-group", "options.ui.quit.auto-popup", "options.status.presets",
+        "video.size", "video.encoder.bitrate", "video.ars.bitrate", "codec.name"})
     EXPECT_FALSE(sent.contains(kept)) << kept;
   EXPECT_TRUE(AgentOptions::instance()->changedOptions().isEmpty());
   EXPECT_EQ(reload.count(), 1);
@@ -390,6 +397,41 @@ TEST_F(SetupMainTest, StatusPresetChangesGoWithTheStatusesPageOnly) {
   page.setCurrentPreset("");
   EXPECT_EQ(page.currentPreset(), before) << "an empty name is ignored";
   EXPECT_EQ(page.statusForPreset("no such preset"), QString());
+}
+
+TEST_F(SetupMainTest, LayoutModelHoldsTheBuiltInLayoutsThenTheServersLast) {
+  OptionsAdvanced page;
+  EXPECT_TRUE(agent_.calls.contains("requestCustomLayouts"));
+  auto* model = qobject_cast<QAbstractItemModel*>(page.getLayoutModel());
+  ASSERT_NE(model, nullptr);
+  auto shown = [&] {
+    QStringList out;
+    for (int row = 0; row < model->rowCount(); ++row) out << model->index(row, 0).data(257).toString();
+    return out;
+  };
+  const QStringList builtIn{"Default server layout", "Original layout", "New layout", "Custom layout"};
+  EXPECT_EQ(shown(), builtIn);
+  emit agent_.notifyCustomLayouts({{"a", "filmstrip"}, {"b", "my own"}});
+  emit agent_.notifyCustomLayouts({{"t", "tribune(pip)"}, {"u", "Team view"}});
+  EXPECT_EQ(shown(), (builtIn + QStringList{"Tribunt (Picture-in-picture)", "Team view"})) << "only the last list";
+  EXPECT_EQ(model->index(4, 0).data(256).toString(), "t");
+  EXPECT_EQ(model->index(4, 0).data(Qt::DisplayRole), model->index(4, 0).data(259));
+  EXPECT_FALSE(model->index(9, 0).data(256).isValid());
+  struct Case {
+    QString id;
+    QString name;
+  };
+  const Case names[] = {{"u", "Team view"}, {"file", "Custom layout"}, {"nothing", "Default server layout"}};
+  for (const Case& c : names) EXPECT_EQ(page.getLayoutName(c.id), c.name) << c.id.toStdString();
+  struct Pick {
+    int index;
+    QString id;
+  };
+  const Pick picks[] = {{3, "file"}, {5, "u"}, {6, "default"}, {-1, "default"}};
+  for (const Pick& p : picks) {
+    page.selectComboboxLayoutIndex(p.index);
+    EXPECT_EQ(AgentOptions::instance()->changedOptions().value("agent.layout.type"), QVariant(p.id)) << p.index;
+  }
 }
 
 TEST_F(SetupMainTest, ClearingChatHistoryOnlyLogs) {

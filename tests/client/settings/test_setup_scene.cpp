@@ -56,6 +56,12 @@ class SetupSceneTest : public FakeAgentTest {
     AgentOptions::instance()->changedOptions().clear();  // the controls' own first reports
   }
   QQuickItem* item(const char* name) { return find(view_.get(), name); }
+  // Clicks an entry once the scene has placed it (columns lay out late).
+  void press(const char* name) {
+    ASSERT_TRUE(spin(3000, [&] { return item(name) != nullptr; })) << name;
+    spin(30);
+    click(view_.get(), item(name));
+  }
   bool checked(const char* name) { return item(name)->property("checked").toBool(); }
   gui::OptionsHash sent() {
     gui::OptionsHash all;
@@ -149,7 +155,7 @@ TEST_F(SetupSceneTest, NavigationOpensPagesAndKeepsTheType) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entry);
-    click(view_.get(), item(c.entry));
+    press(c.entry);
     EXPECT_EQ(view_->currentType(), c.type);
     if (c.shown) {
       ASSERT_TRUE(spin(3000, [&] { return item(c.shown) != nullptr; }));
@@ -159,7 +165,7 @@ TEST_F(SetupSceneTest, NavigationOpensPagesAndKeepsTheType) {
     }
   }
   EXPECT_EQ(item("eventsSub2"), nullptr) << "a single entry closes the groups";
-  click(view_.get(), item("eventsEntry"));
+  press("eventsEntry");
   EXPECT_NE(item("eventsSub2"), nullptr) << "the events group is open";
   EXPECT_TRUE(item("eventsSub0")->property("selected").toBool()) << "on its first page";
   EXPECT_FALSE(item("eventsSub1")->property("selected").toBool());
@@ -167,6 +173,32 @@ TEST_F(SetupSceneTest, NavigationOpensPagesAndKeepsTheType) {
   EXPECT_FALSE(item("advancedEntry")->isVisible());
   view_->changeAdvancedVisible();
   EXPECT_TRUE(item("advancedEntry")->isVisible());
+  press("advancedEntry");
+  ASSERT_TRUE(spin(3000, [&] { return item("OptionsAdvanced") != nullptr; }));
+  EXPECT_EQ(view_->currentType(), SetupMain::Advanced);
+  EXPECT_FALSE(item("uploadButton")->isEnabled()) << "until the file layout is picked";
+  view_->changeAdvancedVisible();
+  EXPECT_TRUE(item("advancedEntry")->isVisible()) << "kept while its page is shown";
+  // The accounts page, offered in the extended view, connects nothing.
+  EXPECT_FALSE(item("accountsEntry")->isVisible());
+  Skin::instance()->setExtendedViewFlag(true);
+  view_->hide();
+  open();
+  ASSERT_TRUE(item("accountsEntry")->isVisible());
+  press("accountsEntry");
+  ASSERT_TRUE(spin(3000, [&] { return item("OptionsAccounts") != nullptr; }));
+  EXPECT_EQ(view_->currentType(), SetupMain::Accounts);
+  EXPECT_FALSE(item("connectButton")->isEnabled());
+  EXPECT_EQ(item("accountHeading")->property("text").toString(), "Enter your ZUV account information");
+  click(view_.get(), item("accountKind2"));
+  EXPECT_EQ(item("accountHeading")->property("text").toString(), "Enter your Jabber account information");
+  EXPECT_TRUE(AgentOptions::instance()->changedOptions().isEmpty());
+  agent_.setOptionsCalls.clear();
+  click(view_.get(), item("applyButton"));
+  EXPECT_TRUE(agent_.setOptionsCalls.isEmpty()) << "no page object behind it";
+  press("generalEntry");
+  EXPECT_FALSE(item("accountsEntry")->isVisible()) << "hidden after the first click elsewhere";
+  Skin::instance()->setExtendedViewFlag(false);
   clearQmlWarnings();  // the pages not built yet
 }
 
@@ -202,7 +234,7 @@ TEST_F(SetupSceneTest, DrawsEachPagesCheckBoxesAsStored) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.page);
-    if (c.entry) click(view_.get(), item(c.entry));
+    if (c.entry) press(c.entry);
     ASSERT_TRUE(spin(3000, [&] { return item(c.page) != nullptr; }));
     const QImage shot = grab(view_.get(), c.shot);
     int seen = 0;
@@ -219,14 +251,14 @@ TEST_F(SetupSceneTest, DrawsEachPagesCheckBoxesAsStored) {
     EXPECT_GE(seen, 2);
   }
   // The minutes are recorded as typed, without a check.
-  click(view_.get(), item("eventsEntry"));
-  click(view_.get(), item("eventsSub1"));
+  press("eventsEntry");
+  press("eventsSub1");
   ASSERT_TRUE(spin(3000, [&] { return item("OptionsStatuses") != nullptr; }));
   item("awayField")->setProperty("text", "abc");
   EXPECT_EQ(AgentOptions::instance()->changedOptions().value("options.status.auto-away.away-after"), QVariant("abc"));
   // The notifications page's boxes follow the stored values; the mailbox
   // one is shown only in the extended view.
-  click(view_.get(), item("eventsSub0"));
+  press("eventsSub0");
   ASSERT_TRUE(spin(3000, [&] { return item("OptionsNotifications") != nullptr; }));
   EXPECT_TRUE(checked("popupsCheck"));
   EXPECT_TRUE(checked("callCheck"));
@@ -238,7 +270,7 @@ TEST_F(SetupSceneTest, DrawsEachPagesCheckBoxesAsStored) {
 
 TEST_F(SetupSceneTest, NotificationBoxesRecordTheirOwnKeysOnly) {
   open();
-  click(view_.get(), item("eventsEntry"));
+  press("eventsEntry");
   ASSERT_TRUE(spin(3000, [&] { return item("OptionsNotifications") != nullptr; }));
   AgentOptions::instance()->changedOptions().clear();
   struct Case {
@@ -273,8 +305,8 @@ TEST_F(SetupSceneTest, SoundRowsPlayAndRestoreTheirOwnKey) {
   const QString key = "options.ui.notifications.sounds.incoming-call";
   store({{key, "/home/me/ring.wav"}, {key + "-enable", true}, {"options.ui.notifications.sounds.enable", true}});
   open();
-  click(view_.get(), item("eventsEntry"));
-  click(view_.get(), item("eventsSub2"));
+  press("eventsEntry");
+  press("eventsSub2");
   ASSERT_TRUE(spin(3000, [&] { return item("OptionsSignals") != nullptr; }));
   AgentOptions::instance()->changedOptions().clear();
   agent_.setOptionsCalls.clear();
