@@ -151,7 +151,7 @@ TEST_F(SetupSceneTest, NavigationOpensPagesAndKeepsTheType) {
       {"eventsEntry", SetupMain::Notifications, "OptionsNotifications"},
       {"eventsSub1", SetupMain::Statuses, "OptionsStatuses"},
       {"eventsSub2", SetupMain::Signals, "OptionsSignals"},
-      {"chatEntry", SetupMain::Chat, nullptr},
+      {"chatEntry", SetupMain::Chat, "OptionsChat"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entry);
@@ -231,6 +231,7 @@ TEST_F(SetupSceneTest, DrawsEachPagesCheckBoxesAsStored) {
       {"eventsSub2", "OptionsSignals", "settings_page_signals"},
       {"networkEntry", "OptionsNetwork", "settings_page_network"},
       {"hardwareEntry", "OptionsHardware", "settings_page_hardware"},
+      {"chatEntry", "OptionsChat", "settings_page_chat"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.page);
@@ -335,6 +336,38 @@ TEST_F(SetupSceneTest, SoundRowsPlayAndRestoreTheirOwnKey) {
   click(view_.get(), item("cancelButton"));
   EXPECT_EQ(AgentOptions::instance()->getOption(key), QVariant("sound/cellph.wav"));
   EXPECT_TRUE(AgentOptions::instance()->changedOptions().isEmpty());
+}
+
+TEST_F(SetupSceneTest, ChatPageInvertsHistoryPairsTheFolderChoiceAndBoundsTheSize) {
+  store({{"options.messages.history.save", false},
+         {"options.ui.file.allow-choose-folder", true},
+         {"options.ui.file.save-to-folder", false},
+         {"options.appearance.chat-font-size", 19}});
+  open();
+  press("chatEntry");
+  ASSERT_TRUE(spin(3000, [&] { return item("OptionsChat") != nullptr; }));
+  AgentOptions::instance()->changedOptions().clear();
+  EXPECT_TRUE(checked("noHistoryCheck")) << "history not saved";
+  click(view_.get(), item("noHistoryCheck"));
+  EXPECT_EQ(AgentOptions::instance()->changedOptions().value("options.messages.history.save"), QVariant(true));
+  click(view_.get(), item("saveToFolderRadio"));
+  EXPECT_EQ(AgentOptions::instance()->changedOptions().value("options.ui.file.save-to-folder"), QVariant(true));
+  EXPECT_EQ(AgentOptions::instance()->changedOptions().value("options.ui.file.allow-choose-folder"), QVariant(false));
+  EXPECT_FALSE(checked("chooseFolderRadio"));
+  QQuickItem* size = item("fontSizeSpin");
+  EXPECT_EQ(size->property("value").toInt(), 19);
+  for (int i = 0; i < 3; ++i) click(view_.get(), find(size, "spinUp"));
+  EXPECT_EQ(size->property("value").toInt(), 20) << "stepping stops at 20";
+  EXPECT_EQ(AgentOptions::instance()->changedOptions().value("options.appearance.chat-font-size"), QVariant(20));
+  QQuickItem* field = size->property("field").value<QQuickItem*>();
+  field->setProperty("text", "3");
+  QMetaObject::invokeMethod(field, "editingFinished");
+  EXPECT_EQ(size->property("value").toInt(), 10) << "typing below ends at 10";
+  agent_.setOptionsCalls.clear();
+  click(view_.get(), item("applyButton"));
+  ASSERT_EQ(agent_.setOptionsCalls.size(), 1);
+  EXPECT_EQ(agent_.setOptionsCalls[0].value("options.appearance.chat-font-size"), QVariant(10));
+  EXPECT_EQ(agent_.setOptionsCalls[0].size(), 4);
 }
 
 // The general page as stored: checked boxes carry the button colour, open
