@@ -226,6 +226,7 @@ TEST_F(SetupSceneTest, DrawsEachPagesCheckBoxesAsStored) {
   };
   const Case cases[] = {
       {nullptr, "OptionsAgentSettings", "settings_page_general"},
+      {"generalSub1", "OptionsAppearence", "settings_page_appearance"},
       {"eventsEntry", "OptionsNotifications", "settings_page_notifications"},
       {"eventsSub1", "OptionsStatuses", "settings_page_statuses"},
       {"eventsSub2", "OptionsSignals", "settings_page_signals"},
@@ -368,6 +369,53 @@ TEST_F(SetupSceneTest, ChatPageInvertsHistoryPairsTheFolderChoiceAndBoundsTheSiz
   ASSERT_EQ(agent_.setOptionsCalls.size(), 1);
   EXPECT_EQ(agent_.setOptionsCalls[0].value("options.appearance.chat-font-size"), QVariant(10));
   EXPECT_EQ(agent_.setOptionsCalls[0].size(), 4);
+}
+
+TEST_F(SetupSceneTest, AppearancePageKeepsItsPairsAndTheExtendedView) {
+  store({{"options.ui.roster.use-opacity", true},
+         {"options.ui.roster.opacity", 20},
+         {"options.appearance.visual-effects.turn-on", true},
+         {"options.appearance.visual-effects.blinking", true},
+         {"options.appearance.visual-effects.slow-color-change", false},
+         {"vnc.client.scaling", "25"},
+         {"options.ui.look.contactlist.big-button", "call"},
+         {"options.ui.roster.show.hidden-contacts-group", true},
+         {"options.appearance.extended-view", false}});
+  Skin::instance()->setExtendedViewFlag(true);  // as the unlock sequence leaves it
+  open();
+  press("generalSub1");
+  ASSERT_TRUE(spin(3000, [&] { return item("OptionsAppearence") != nullptr; }));
+  EXPECT_FALSE(Skin::instance()->getExtendedViewFlag()) << "the page switched it off";
+  EXPECT_EQ(AgentOptions::instance()->changedOptions().value("options.appearance.extended-view"), QVariant(false));
+  AgentOptions::instance()->changedOptions().clear();
+  EXPECT_FALSE(checked("fitRadio") || checked("originalRadio") || checked("halfRadio")) << "25 is none of them";
+  EXPECT_TRUE(checked("callRadio"));
+  EXPECT_FALSE(checked("groupsCheck")) << "stored inverted";
+  // Typing 150: the field shows 100, the slider follows, 100 is recorded once.
+  QQuickItem* field = item("opacityField")->property("input").value<QQuickItem*>();
+  field->setProperty("text", "150");
+  EXPECT_EQ(item("opacityField")->property("text").toString(), "100");
+  EXPECT_EQ(qRound(item("opacitySlider")->property("value").toDouble()), 100);
+  EXPECT_EQ(AgentOptions::instance()->changedOptions().value("options.ui.roster.opacity"), QVariant(100));
+  item("opacitySlider")->setProperty("value", 42.0);
+  EXPECT_EQ(item("opacityField")->property("text").toString(), "42");
+  EXPECT_EQ(AgentOptions::instance()->changedOptions().value("options.ui.roster.opacity"), QVariant(42));
+  click(view_.get(), item("opacityCheck"));
+  EXPECT_FALSE(item("opacityRow")->isEnabled());
+  // The animation pair holds opposite values.
+  click(view_.get(), item("slowRadio"));
+  EXPECT_EQ(AgentOptions::instance()->changedOptions().value("options.appearance.visual-effects.slow-color-change"),
+            QVariant(true));
+  EXPECT_EQ(AgentOptions::instance()->changedOptions().value("options.appearance.visual-effects.blinking"), QVariant(false));
+  EXPECT_FALSE(checked("blinkingRadio"));
+  EXPECT_FALSE(AgentOptions::instance()->changedOptions().contains("vnc.client.scaling"));
+  click(view_.get(), item("effectsCheck"));
+  EXPECT_FALSE(item("animationRow")->isEnabled()) << "the animation row follows its box";
+  click(view_.get(), item("halfRadio"));
+  EXPECT_EQ(AgentOptions::instance()->changedOptions().value("vnc.client.scaling"), QVariant("50"));
+  click(view_.get(), item("groupsCheck"));
+  EXPECT_EQ(AgentOptions::instance()->changedOptions().value("options.ui.roster.show.hidden-contacts-group"),
+            QVariant(false));
 }
 
 // The general page as stored: checked boxes carry the button colour, open
