@@ -418,6 +418,36 @@ TEST_F(SetupSceneTest, AppearancePageKeepsItsPairsAndTheExtendedView) {
             QVariant(false));
 }
 
+// The hot-key page has no entry; loaded by its file it shows the stored
+// combinations, and a key press the field leaves alone becomes the cell's
+// combination, recorded on Enter.
+TEST_F(SetupSceneTest, HotKeyCellsCatchCombinations) {
+  store({{"options.hotkeys.chat.send-msg-keys", "Ctrl+S"}, {"options.hotkeys.chat.send-msg-enabled", true}});
+  open();
+  QQuickItem* loader = item("pageLoader");
+  view_->show("./SetupHotKeys.qml");
+  loader->setProperty("source", QUrl("qrc:/qml/SetupHotKeys.qml"));
+  EXPECT_EQ(view_->currentType(), SetupMain::HotKeys);
+  ASSERT_TRUE(spin(3000, [&] { return item("OptionsHotKeys") != nullptr; }));
+  AgentOptions::instance()->changedOptions().clear();
+  QQuickItem* field = item("hotKey_chat.send-msgField");
+  EXPECT_EQ(field->property("text").toString(), "Ctrl+S");
+  EXPECT_TRUE(checked("hotKey_chat.send-msgCheck"));
+  field->forceActiveFocus();
+  AgentOptions::instance()->changedOptions().clear();
+  QTest::keyClick(view_.get(), Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(field->property("text").toString(), "Ctrl+Shift+K");
+  QTest::keyClick(view_.get(), Qt::Key_Return);
+  EXPECT_EQ(AgentOptions::instance()->changedOptions().value("options.hotkeys.chat.send-msg-keys"),
+            QVariant("Ctrl+Shift+K"));
+  click(view_.get(), item("hotKey_chat.send-msgCheck"));
+  EXPECT_EQ(AgentOptions::instance()->changedOptions().value("options.hotkeys.chat.send-msg-enabled"), QVariant(false));
+  agent_.setOptionsCalls.clear();
+  click(view_.get(), item("applyButton"));
+  ASSERT_EQ(agent_.setOptionsCalls.size(), 1);
+  EXPECT_EQ(agent_.setOptionsCalls[0].value("options.hotkeys.chat.send-msg-keys"), QVariant("Ctrl+Shift+K"));
+}
+
 // The general page as stored: checked boxes carry the button colour, open
 // ones only the field white; the primary Save button is filled.
 TEST_F(SetupSceneTest, DrawsTheGeneralPageAsStored) {
