@@ -101,6 +101,9 @@ OptionsHardware {
                         devices: page.cameraModel()
                         stored: page.getOption("camera") || ""
                         onRecorded: page.optionsChanged("camera", name)
+                        // Every camera shown, the first included, is previewed.
+                        onTextChanged: setupMain.showPreview(text)
+                        Component.onCompleted: setupMain.showPreview(text)
                     }
                 }
                 CheckBox {
@@ -116,6 +119,11 @@ OptionsHardware {
                 width: 150
                 height: 150
                 color: "#000000"
+                onXChanged: setupMain.setPreviewGeometry()
+                onYChanged: setupMain.setPreviewGeometry()
+                onWidthChanged: setupMain.setPreviewGeometry()
+                onHeightChanged: setupMain.setPreviewGeometry()
+                Component.onCompleted: setupMain.setPreviewGeometry()
                 AgentText {
                     objectName: "busyText"
                     anchors.fill: parent

@@ -18,6 +18,7 @@
 #include "client/settings/pages/options_notifications.h"
 #include "client/settings/pages/options_signals.h"
 #include "client/settings/pages/options_statuses.h"
+#include "client/settings/wizard/hardware_wizard_window.h"
 #include "client/skin/skin.h"
 
 namespace {
@@ -78,6 +79,18 @@ void SetupMain::display() {
 
 void SetupMain::createView() {
   onLanguageChanged();
+  // Connected once: the view is made again on every opening.
+  if (!connected_) {
+    connected_ = true;
+    connect(this, &BaseDeclarativeView::isHidden, this, &SetupMain::onBaseHidden);
+    connect(this, &BaseDeclarativeView::isMove, this, &SetupMain::onBaseMove);
+    connect(this, &BaseDeclarativeView::isResize, this, &SetupMain::onBaseMove);
+    connect(this, &BaseDeclarativeView::languageChanged, this, &SetupMain::onLanguageChanged);
+    // The page lays itself out late: the preview follows its place.
+    connect(this, &QQuickWindow::frameSwapped, this, [this] {
+      if (preview_) setPreviewGeometry();
+    });
+  }
   rootContext()->setContextProperty("widget", this);
   rootContext()->setContextProperty("setupMain", this);
   rootContext()->setContextProperty("statusControl", StatusControl::instance());
@@ -99,9 +112,65 @@ void SetupMain::show(const QString& qmlName) {
 }
 
 void SetupMain::onPageChanged(const QString& qml) {
-  // The camera preview of the hardware page is not shown yet.
-  Q_UNUSED(qml);
+  if (!qml.contains(QLatin1String("SetupHardware.qml"))) {
+    onBaseHidden();
+    return;
+  }
+  setPreviewGeometry();
+  // A busy camera: the page shows its own text instead.
+  if (!MediaDeviceState::instance()->isVideoBusy()) getPreview()->show();
 }
+
+QWindow* SetupMain::getPreview() {
+  if (!preview_) {
+    preview_ = new QWindow(this);
+    preview_->setMinimumSize(QSize(150, 150));
+    preview_->setMaximumSize(QSize(150, 150));
+  }
+  return preview_;
+}
+
+void SetupMain::setPreviewGeometry() {
+  QQuickItem* root = rootObject();
+  QQuickItem* place = root ? root->findChild<QQuickItem*>(QStringLiteral("preview")) : nullptr;
+  if (!place) {
+    // Items a loader made are children of the scene as items only.
+    QList<QQuickItem*> todo{root};
+    while (!place && !todo.isEmpty()) {
+      QQuickItem* item = todo.takeFirst();
+      if (!item) continue;
+      for (QQuickItem* child : item->childItems()) {
+        if (child->objectName() == QLatin1String("preview")) place = child;
+        todo << child;
+      }
+    }
+  }
+  if (!place) return;
+  const QPoint at = place->mapToScene(QPointF(0, 0)).toPoint();
+  const QRect wanted(at, QSize(int(place->width()), int(place->height())));
+  if (getPreview()->geometry() != wanted) getPreview()->setGeometry(wanted);
+}
+
+void SetupMain::showPreview(const QString& camera) {
+  auto* wizard = qobject_cast<HardwareWizardWindow*>(
+      WindowsController::instance()->getWindow(WindowsController::HardwareWizard));
+  QWindow* window = getPreview();
+  if (wizard) wizard->showVideo(reinterpret_cast<void*>(window->winId()), camera.toLocal8Bit());
+  window->setParent(this);
+}
+
+void SetupMain::onBaseHidden() {
+  if (auto* wizard = qobject_cast<HardwareWizardWindow*>(
+          WindowsController::instance()->getWindow(WindowsController::HardwareWizard)))
+    wizard->releaseVideo(0);
+  if (preview_) {
+    preview_->close();
+    preview_->deleteLater();
+    preview_ = nullptr;
+  }
+}
+
+void SetupMain::onBaseMove() { setPreviewGeometry(); }
 
 void SetupMain::onApply() {
   OptionsViewInterface* p = pages_.value(current_);

@@ -8,7 +8,9 @@
 
 #include "client/app/agent_options.h"
 #include "client/app/shell/windows/shell_windows.h"
+#include "client/settings/window/settings_windows.h"
 #include "client/settings/window/setup_main.h"
+#include "client/app/shell/windows/windows_controller.h"
 #include "tests/client/support/picture_checks.h"
 #include "tests/client/support/qt_test_support.h"
 #include "tests/client/support/shell_fixture.h"
@@ -446,6 +448,42 @@ TEST_F(SetupSceneTest, HotKeyCellsCatchCombinations) {
   click(view_.get(), item("applyButton"));
   ASSERT_EQ(agent_.setOptionsCalls.size(), 1);
   EXPECT_EQ(agent_.setOptionsCalls[0].value("options.hotkeys.chat.send-msg-keys"), QVariant("Ctrl+Shift+K"));
+}
+
+// The hardware page gets the camera preview window over its "preview"
+// place, with the camera shown asked of the agent; leaving the page
+// releases it. A busy camera shows no window.
+TEST_F(SetupSceneTest, CameraPreviewLiesOverThePreviewPlaceWhileTheHardwarePageIsShown) {
+  registerSettingsWindows();
+  emit agent_.notifyCameraList({"Cam 1"});
+  store({{"camera", QByteArray("Cam 1")}});
+  open();
+  agent_.calls.clear();
+  press("hardwareEntry");
+  ASSERT_TRUE(spin(3000, [&] { return item("OptionsHardware") != nullptr; }));
+  ASSERT_TRUE(view_->hasPreview());
+  QWindow* preview = view_->getPreview();
+  EXPECT_EQ(preview->parent(), view_.get()) << "a child of the settings view";
+  EXPECT_TRUE(agent_.calls.contains("showVideoPreview"));
+  QQuickItem* place = item("preview");
+  ASSERT_TRUE(spin(3000, [&] {
+    const QPoint at = place->mapToScene(QPointF(0, 0)).toPoint();
+    return preview->geometry() == QRect(at, QSize(150, 150));
+  })) << "preview at " << preview->geometry().x() << "," << preview->geometry().y();
+  EXPECT_TRUE(preview->isVisible());
+  agent_.calls.clear();
+  press("networkEntry");
+  EXPECT_TRUE(agent_.calls.contains("releaseVideoPreview"));
+  EXPECT_FALSE(view_->hasPreview());
+  // With the camera busy the page opens without a window.
+  emit agent_.optionChanged("cam.busy", true);
+  press("hardwareEntry");
+  ASSERT_TRUE(spin(3000, [&] { return item("OptionsHardware") != nullptr; }));
+  EXPECT_TRUE(!view_->hasPreview() || !view_->getPreview()->isVisible());
+  emit agent_.optionChanged("cam.busy", false);
+  view_->hide();
+  EXPECT_FALSE(view_->hasPreview()) << "hiding the window releases it";
+  closeWindows({WindowsController::HardwareWizard});
 }
 
 // The general page as stored: checked boxes carry the button colour, open
