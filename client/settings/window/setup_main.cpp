@@ -18,6 +18,7 @@
 #include "client/settings/pages/options_notifications.h"
 #include "client/settings/pages/options_signals.h"
 #include "client/settings/pages/options_statuses.h"
+#include "client/settings/window/preview_place.h"
 #include "client/settings/wizard/hardware_wizard_window.h"
 #include "client/skin/skin.h"
 
@@ -131,23 +132,9 @@ QWindow* SetupMain::getPreview() {
 }
 
 void SetupMain::setPreviewGeometry() {
-  QQuickItem* root = rootObject();
-  QQuickItem* place = root ? root->findChild<QQuickItem*>(QStringLiteral("preview")) : nullptr;
-  if (!place) {
-    // Items a loader made are children of the scene as items only.
-    QList<QQuickItem*> todo{root};
-    while (!place && !todo.isEmpty()) {
-      QQuickItem* item = todo.takeFirst();
-      if (!item) continue;
-      for (QQuickItem* child : item->childItems()) {
-        if (child->objectName() == QLatin1String("preview")) place = child;
-        todo << child;
-      }
-    }
-  }
+  QQuickItem* place = findPreviewPlace(rootObject());
   if (!place) return;
-  const QPoint at = place->mapToScene(QPointF(0, 0)).toPoint();
-  const QRect wanted(at, QSize(int(place->width()), int(place->height())));
+  const QRect wanted = previewRect(place);
   if (getPreview()->geometry() != wanted) getPreview()->setGeometry(wanted);
 }
 

@@ -6,9 +6,11 @@
 #include "client/app/shell/actions/action.h"
 #include "client/app/shell/actions/agent_actions.h"
 #include "client/settings/wizard/byte_array_list_model.h"
+#include "client/settings/wizard/hardware_wizard.h"
 
 HardwareWizardWindow::HardwareWizardWindow()
-    : mics_(new ByteArrayListModel(this)),
+    : view_(new HardwareWizard(this)),
+      mics_(new ByteArrayListModel(this)),
       speakers_(new ByteArrayListModel(this)),
       cameras_(new ByteArrayListModel(this)) {
   AgentApi* agent = agentApi();
@@ -25,6 +27,15 @@ HardwareWizardWindow::HardwareWizardWindow()
   agent->requestMicrophoneList();
   agent->requestCameraList();
 }
+
+HardwareWizardWindow::~HardwareWizardWindow() { view_->deleteLater(); }
+
+QWindow* HardwareWizardWindow::getWidget() { return view_; }
+
+void HardwareWizardWindow::setMicrophoneVolume(int volume) { view_->setMicVolume(volume); }
+void HardwareWizardWindow::setSpeakerVolume(int volume) { view_->setSpeakerVolume(volume); }
+void HardwareWizardWindow::setMicrophoneLevel(int level) { view_->setMicLevel(level); }
+void HardwareWizardWindow::setSpeakerLevel(int level) { view_->setSpeakerLevel(level); }
 
 QVariant HardwareWizardWindow::getMicModel() const { return QVariant::fromValue<QObject*>(mics_); }
 QVariant HardwareWizardWindow::getSpeakerModel() const { return QVariant::fromValue<QObject*>(speakers_); }
@@ -45,7 +56,10 @@ void HardwareWizardWindow::stopDynamicTest() { agentApi()->testDevice(false, tru
 void HardwareWizardWindow::startMicrophoneTest() { agentApi()->testDevice(true, false); }
 void HardwareWizardWindow::stopMicrophoneTest() { agentApi()->testDevice(false, false); }
 
-void HardwareWizardWindow::startWizard() { closed_ = false; }
+void HardwareWizardWindow::startWizard() {
+  closed_ = false;
+  view_->showView();
+}
 
 void HardwareWizardWindow::closeWizard() {
   if (!closed_) agentApi()->wizardFinished();

@@ -17,6 +17,7 @@
 #include "client/settings/window/settings_windows.h"
 #include "client/settings/window/setup_main.h"
 #include "client/settings/wizard/byte_array_list_model.h"
+#include "client/settings/wizard/hardware_wizard.h"
 #include "client/settings/wizard/hardware_wizard_window.h"
 #include "tests/client/support/picture_checks.h"
 #include "tests/client/support/qt_test_support.h"
@@ -63,6 +64,7 @@ TEST_F(FakeAgentTest, DeviceListsResetOnlyWhenTheyDiffer) {
 }
 
 TEST_F(FakeAgentTest, WizardFinishesOncePerShowingAndTellsTheCloseWhileRunWizardIsOne) {
+  initShellResources();
   HardwareWizardWindow wizard;
   QSignalSpy closed(AgentActions::instance()->getAction("hardwareWizardClosedID"), &QAction::triggered);
   struct Case {
@@ -84,11 +86,20 @@ TEST_F(FakeAgentTest, WizardFinishesOncePerShowingAndTellsTheCloseWhileRunWizard
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     AgentOptions::instance()->updateOption("run.wizard", c.runWizard);
+    if (c.started) {
+      emit agent_.startWizard();
+      ASSERT_TRUE(wizard.view()->isVisible());
+      ASSERT_TRUE(spin(3000, [&] { return find(wizard.view(), "speakersPage") != nullptr; }))
+          << qmlWarnings().join("\n").toStdString();
+    }
+    EXPECT_EQ(wizard.isVisible(), c.started);
     agent_.calls.clear();
     closed.clear();
-    if (c.started) emit agent_.startWizard();
-    EXPECT_EQ(wizard.isVisible(), c.started);
-    wizard.closeWizard();
+    // The view ends the wizard whenever it hides; a close while closed too.
+    if (c.started)
+      wizard.view()->hide();
+    else
+      wizard.closeWizard();
     EXPECT_FALSE(wizard.isVisible());
     EXPECT_EQ(agent_.calls.count("wizardFinished"), c.finished);
     EXPECT_EQ(agent_.calls.count("releaseVideoPreview"), 1) << "released in every case";
@@ -100,13 +111,20 @@ TEST_F(FakeAgentTest, WizardFinishesOncePerShowingAndTellsTheCloseWhileRunWizard
   wizard.startMicrophoneTest();
   wizard.stopMicrophoneTest();
   EXPECT_EQ(agent_.calls.count("testDevice"), 4);
+  QSignalSpy levels(wizard.view(), &HardwareWizard::micLevelChanged);
+  emit agent_.notifyMicrophoneLevel(37);
   emit agent_.notifyMicrophoneLevel(37);
   emit agent_.notifySpeakerVolume(60);
-  EXPECT_EQ(wizard.microphoneLevel(), 37);
-  EXPECT_EQ(wizard.speakerVolume(), 60);
+  EXPECT_EQ(wizard.view()->micLevel(), 37);
+  EXPECT_EQ(levels.count(), 2) << "an unchanged level is announced too";
+  EXPECT_EQ(wizard.view()->speakerVolume(), 60);
 }
 
-class HardwarePageTest : public FakeAgentTest {
+// The wizard's pages: tests follow the page shown, the level scales light
+// as many segments as the level's step, the video page lays the preview
+// over its place unless the camera is busy, and choices are stored at once.
+// The window of type 15 with two microphones, two speakers and a camera.
+class WizardListsTest : public FakeAgentTest {
  protected:
   void SetUp() override {
     FakeAgentTest::SetUp();
@@ -118,12 +136,125 @@ class HardwarePageTest : public FakeAgentTest {
     emit agent_.notifyMicrophoneList({"Mic 1", "Mic 2"});
     emit agent_.notifySpeakerList({"Speaker 1", "Speaker 2"});
     emit agent_.notifyCameraList({"Cam 1"});
+  }
+  void TearDown() override {
+    closeWindows({WindowsController::HardwareWizard});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the view before the singletons
+    FakeAgentTest::TearDown();
+  }
+  HardwareWizardWindow* wizard_ = nullptr;
+};
+
+class WizardViewTest : public WizardListsTest {
+ protected:
+  void SetUp() override {
+    WizardListsTest::SetUp();
+    AgentOptions::instance()->updateOption("microphone", QByteArray("Mic 2"));
+    agent_.calls.clear();
+    emit agent_.startWizard();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(wizard_->view()));
+    ASSERT_TRUE(spin(3000, [&] { return item("speakersPage") != nullptr; })) << qmlWarnings().join("\n").toStdString();
+  }
+  void TearDown() override {
+    wizard_->view()->hide();
+    WizardListsTest::TearDown();
+  }
+  QQuickItem* item(const char* name) { return find(wizard_->view(), name); }
+  void open(int tab, const char* page) {
+    spin(30);
+    click(wizard_->view(), item(QString("wizardTab%1").arg(tab).toLatin1().constData()));
+    ASSERT_TRUE(spin(3000, [&] { return item(page) != nullptr; }));
+  }
+};
+
+TEST_F(WizardViewTest, PagesRunTheirTestsAndTheVideoPageShowsThePreview) {
+  EXPECT_EQ(agent_.calls.count("testDevice"), 2) << "speaker test on, microphone test off";
+  EXPECT_EQ(agent_.calls.count("releaseVideoPreview"), 1);
+  open(1, "microphonePage");
+  EXPECT_EQ(find(wizard_->view(), "microphoneWizardBox")->property("text").toString(), "Mic 2");
+  agent_.calls.clear();
+  open(2, "videoPage");
+  EXPECT_EQ(agent_.calls.count("testDevice"), 2) << "both tests off";
+  EXPECT_EQ(agent_.calls.count("showVideoPreview"), 1) << "the first camera shown";
+  QWindow* preview = wizard_->view()->preview();
+  QQuickItem* place = item("preview");
+  ASSERT_TRUE(spin(3000, [&] {
+    return preview->geometry() == QRect(place->mapToScene(QPointF(0, 0)).toPoint(), QSize(250, 250));
+  }));
+  EXPECT_TRUE(preview->isVisible());
+  EXPECT_EQ(item("videoStatus")->property("text").toString(), "Your camera is ready!");
+  agent_.calls.clear();
+  open(0, "speakersPage");
+  EXPECT_FALSE(preview->isVisible());
+  EXPECT_EQ(agent_.calls.count("releaseVideoPreview"), 1);
+  // A busy camera: the page shows the text, the window stays hidden.
+  emit agent_.optionChanged("cam.busy", true);
+  open(2, "videoPage");
+  EXPECT_FALSE(preview->isVisible());
+  EXPECT_EQ(item("videoStatus")->property("text").toString(),
+            "Can't start video. Try closing other programs that might be using your webcam.");
+  emit agent_.optionChanged("cam.busy", false);
+}
+
+TEST_F(WizardViewTest, LevelScalesLightTheLevelsStep) {
+  struct Case {
+    int level;
+    int lit;      // segments of ten
+    int picture;  // the microphone picture
+  };
+  const Case cases[] = {{0, 0, 0}, {4, 0, 0}, {5, 1, 30}, {44, 4, 30}, {50, 5, 60}, {94, 9, 90}, {95, 10, 100}, {100, 10, 100}};
+  open(1, "microphonePage");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.level);
+    emit agent_.notifyMicrophoneLevel(c.level);
+    const QImage shot = grab(wizard_->view(), QString("wizard_mic_level_%1").arg(c.level));
+    int lit = 0;
+    for (int i = 0; i < 10; ++i) {
+      const QRect segment = picture_checks::regionOf(item(QString("levelSegment%1").arg(i).toLatin1().constData()), shot)
+                                .adjusted(2, 2, -2, -2);
+      if (picture_checks::shareOf(shot, segment, QColor("#3fae49"), 12) > 0.9) ++lit;
+    }
+    EXPECT_EQ(lit, c.lit);
+    EXPECT_EQ(item("micPicture")->property("picture").toInt(), c.picture);
+  }
+}
+
+TEST_F(WizardViewTest, ChoicesAreStoredAtOnce) {
+  agent_.setOptionsCalls.clear();
+  QQuickItem* field = find(wizard_->view(), "speaker.valueWizardVolumeField");
+  ASSERT_NE(field, nullptr);
+  field->setProperty("text", "150");
+  EXPECT_EQ(field->property("text").toString(), "100");
+  ASSERT_FALSE(agent_.setOptionsCalls.isEmpty()) << "sent without Apply";
+  EXPECT_EQ(agent_.setOptionsCalls.last().value("speaker.value"), QVariant(100));
+  EXPECT_EQ(AgentOptions::instance()->getOption("speaker.value"), QVariant(100));
+  // Another microphone: stored at once, its name as the agent sends names.
+  open(1, "microphonePage");
+  agent_.setOptionsCalls.clear();
+  find(wizard_->view(), "microphoneWizardBox")->setProperty("text", "Mic 1");
+  ASSERT_FALSE(agent_.setOptionsCalls.isEmpty());
+  EXPECT_EQ(agent_.setOptionsCalls.last().value("microphone"), QVariant(QByteArray("Mic 1")));
+  // The speakers page's answers.
+  open(0, "speakersPage");
+  click(wizard_->view(), item("speakersNo"));
+  click(wizard_->view(), item("speakersNo"));
+  EXPECT_EQ(item("speakersHeading")->property("text").toString(), "Sorry, but it seems the problem is caused by hardware.");
+  click(wizard_->view(), item("speakersOk"));
+  EXPECT_EQ(item("speakersHeading")->property("text").toString(), "Press to check speakers");
+  agent_.calls.clear();
+  click(wizard_->view(), item("playMelody"));
+  EXPECT_EQ(agent_.calls.count("playSound"), 1);
+}
+
+class HardwarePageTest : public WizardListsTest {
+ protected:
+  void SetUp() override {
+    WizardListsTest::SetUp();
     AgentOptions::instance()->changedOptions().clear();
   }
   void TearDown() override {
     view_.reset();
-    closeWindows({WindowsController::HardwareWizard});
-    FakeAgentTest::TearDown();
+    WizardListsTest::TearDown();
   }
   void open(const gui::OptionsHash& stored) {
     for (auto it = stored.cbegin(); it != stored.cend(); ++it)
@@ -142,7 +273,6 @@ class HardwarePageTest : public FakeAgentTest {
   QQuickItem* item(const char* name) { return find(view_.get(), name); }
   QVariant pending(const char* key) { return AgentOptions::instance()->changedOptions().value(key); }
 
-  HardwareWizardWindow* wizard_ = nullptr;
   std::unique_ptr<SetupMain> view_;
 };
 
