@@ -133,6 +133,7 @@ Item {
                     id: volume
                     objectName: area.volumeKey + "WizardVolume"
                     visible: area.volumeKey !== ""
+                    minimum: 1
                     enabled: !auto.checked
                     stored: optionsHardware.getOption(area.volumeKey) === undefined ? 100 : optionsHardware.getOptionInt(area.volumeKey)
                     onRecorded: {

@@ -6,6 +6,7 @@ import "Palette.js" as Palette
 Row {
     id: row
     property int stored: 100
+    property int minimum: 0
     property alias slider: slider
     property alias field: field
     signal recorded(string text)
@@ -24,6 +25,7 @@ Row {
         anchors.verticalCenter: parent.verticalCenter
         width: 200
         enabled: row.enabled
+        minimum: row.minimum
         value: row.stored
         onValueChanged: if (Math.round(value) !== Number(field.text)) field.text = String(Math.round(value))
     }
