@@ -16,6 +16,9 @@
 #ifdef LC_HAVE_COMMUNICATION
 #include "client/communication/windows/communication_windows.h"
 #endif
+#ifdef LC_HAVE_SETTINGS
+#include "client/settings/window/settings_windows.h"
+#endif
 
 int main(int argc, char* argv[]) {
   setupLibraryPaths(argv[0], installedProgramDir());
@@ -46,6 +49,9 @@ int main(int argc, char* argv[]) {
 #endif
 #ifdef LC_HAVE_COMMUNICATION
   registerCommunicationWindows();
+#endif
+#ifdef LC_HAVE_SETTINGS
+  registerSettingsWindows();
 #endif
   buildWindows();
   log->debug("main => buildWindows()");

@@ -2,9 +2,23 @@
 
 #include <QtQml>
 
+#include "client/app/shell/windows/windows_controller.h"
+#include "client/settings/wizard/hardware_wizard_window.h"
+
+namespace {
+HardwareWizardWindow* wizard() {
+  return qobject_cast<HardwareWizardWindow*>(
+      WindowsController::instance()->getWindow(WindowsController::HardwareWizard));
+}
+}  // namespace
+
 OptionsHardware::OptionsHardware(QQuickItem* parent) : SimpleOptionsPage(parent) {
   qmlRegisterType<OptionsHardware>("OptionsHardware", 1, 0, "OptionsHardware");
 }
+
+QVariant OptionsHardware::micModel() const { return wizard() ? wizard()->getMicModel() : QVariant(); }
+QVariant OptionsHardware::speakerModel() const { return wizard() ? wizard()->getSpeakerModel() : QVariant(); }
+QVariant OptionsHardware::cameraModel() const { return wizard() ? wizard()->getCameraModel() : QVariant(); }
 
 QStringList OptionsHardware::keys() const {
   return {"camera",          "voice.wx.agc", "options.audio.auto_speaker",

@@ -11,6 +11,11 @@ class OptionsHardware : public SimpleOptionsPage {
  public:
   explicit OptionsHardware(QQuickItem* parent = nullptr);
 
+  // The wizard window's device lists, shared with the wizard.
+  Q_INVOKABLE QVariant micModel() const;
+  Q_INVOKABLE QVariant speakerModel() const;
+  Q_INVOKABLE QVariant cameraModel() const;
+
  public slots:
   void optionsChanged(const QString& key, const QVariant& value) override;
   void cancel() override;

@@ -3,6 +3,7 @@
 #include "client/app/shell/devices/media_device_state.h"
 #include "client/app/shell/windows/windows_controller.h"
 #include "client/settings/window/setup_main.h"
+#include "client/settings/wizard/hardware_wizard_window.h"
 
 SettingsWindow::SettingsWindow() : main_(new SetupMain) {
   // The scenes' device switches exist before any call scene.
@@ -12,4 +13,5 @@ SettingsWindow::SettingsWindow() : main_(new SetupMain) {
 
 void registerSettingsWindows() {
   WindowsController::setFactory(WindowsController::Setup, [] { return new SettingsWindow; });
+  WindowsController::setFactory(WindowsController::HardwareWizard, [] { return new HardwareWizardWindow; });
 }

@@ -17,5 +17,6 @@ class SettingsWindow : public SetupWindow {
   SetupMain* main_;
 };
 
-// Installs the factory of window type 12; before the windows are built.
+// Installs the factories of window types 12 and 15; before the windows are
+// built.
 void registerSettingsWindows();

@@ -8,8 +8,18 @@
 #include "client/app/shell/actions/status_presets.h"
 #include "client/app/shell/devices/media_device_state.h"
 #include "client/app/shell/windows/windows_controller.h"
+#include "client/settings/pages/options_advanced.h"
+#include "client/settings/pages/options_agent_settings.h"
+#include "client/settings/pages/options_appearence.h"
+#include "client/settings/pages/options_chat.h"
 #include "client/settings/pages/options_hardware.h"
+#include "client/settings/pages/options_hot_keys.h"
 #include "client/settings/pages/options_network.h"
+#include "client/settings/pages/options_notifications.h"
+#include "client/settings/pages/options_signals.h"
+#include "client/settings/pages/options_statuses.h"
+#include "client/settings/window/preview_place.h"
+#include "client/settings/wizard/hardware_wizard_window.h"
 #include "client/skin/skin.h"
 
 namespace {
@@ -40,8 +50,16 @@ QString SetupMain::sceneOf(SetupType type) {
 }
 
 void SetupMain::createSetupWindows() {
+  addWindow(new OptionsAgentSettings, AgentSettings);
+  addWindow(new OptionsAppearence, Appearence);
+  addWindow(new OptionsHotKeys, HotKeys);
+  addWindow(new OptionsChat, Chat);
+  addWindow(new OptionsNotifications, Notifications);
+  addWindow(new OptionsStatuses, Statuses);
+  addWindow(new OptionsSignals, Signals);
   addWindow(new OptionsHardware, Hardware);
   addWindow(new OptionsNetwork, Network);
+  addWindow(new OptionsAdvanced, Advanced);
 }
 
 void SetupMain::addWindow(OptionsViewInterface* page, SetupType type) {
@@ -62,6 +80,18 @@ void SetupMain::display() {
 
 void SetupMain::createView() {
   onLanguageChanged();
+  // Connected once: the view is made again on every opening.
+  if (!connected_) {
+    connected_ = true;
+    connect(this, &BaseDeclarativeView::isHidden, this, &SetupMain::onBaseHidden);
+    connect(this, &BaseDeclarativeView::isMove, this, &SetupMain::onBaseMove);
+    connect(this, &BaseDeclarativeView::isResize, this, &SetupMain::onBaseMove);
+    connect(this, &BaseDeclarativeView::languageChanged, this, &SetupMain::onLanguageChanged);
+    // The page lays itself out late: the preview follows its place.
+    connect(this, &QQuickWindow::frameSwapped, this, [this] {
+      if (preview_) setPreviewGeometry();
+    });
+  }
   rootContext()->setContextProperty("widget", this);
   rootContext()->setContextProperty("setupMain", this);
   rootContext()->setContextProperty("statusControl", StatusControl::instance());
@@ -81,6 +111,53 @@ void SetupMain::show(const QString& qmlName) {
     }
   }
 }
+
+void SetupMain::onPageChanged(const QString& qml) {
+  if (!qml.contains(QLatin1String("SetupHardware.qml"))) {
+    onBaseHidden();
+    return;
+  }
+  setPreviewGeometry();
+  // A busy camera: the page shows its own text instead.
+  if (!MediaDeviceState::instance()->isVideoBusy()) getPreview()->show();
+}
+
+QWindow* SetupMain::getPreview() {
+  if (!preview_) {
+    preview_ = new QWindow(this);
+    preview_->setMinimumSize(QSize(150, 150));
+    preview_->setMaximumSize(QSize(150, 150));
+  }
+  return preview_;
+}
+
+void SetupMain::setPreviewGeometry() {
+  QQuickItem* place = findPreviewPlace(rootObject());
+  if (!place) return;
+  const QRect wanted = previewRect(place);
+  if (getPreview()->geometry() != wanted) getPreview()->setGeometry(wanted);
+}
+
+void SetupMain::showPreview(const QString& camera) {
+  auto* wizard = qobject_cast<HardwareWizardWindow*>(
+      WindowsController::instance()->getWindow(WindowsController::HardwareWizard));
+  QWindow* window = getPreview();
+  if (wizard) wizard->showVideo(reinterpret_cast<void*>(window->winId()), camera.toLocal8Bit());
+  window->setParent(this);
+}
+
+void SetupMain::onBaseHidden() {
+  if (auto* wizard = qobject_cast<HardwareWizardWindow*>(
+          WindowsController::instance()->getWindow(WindowsController::HardwareWizard)))
+    wizard->releaseVideo(0);
+  if (preview_) {
+    preview_->close();
+    preview_->deleteLater();
+    preview_ = nullptr;
+  }
+}
+
+void SetupMain::onBaseMove() { setPreviewGeometry(); }
 
 void SetupMain::onApply() {
   OptionsViewInterface* p = pages_.value(current_);

@@ -46,6 +46,10 @@ class SetupMain : public BaseDeclarativeView {
   void createSetupWindows();
   void addWindow(OptionsViewInterface* page, SetupType type);
   void changeAdvancedVisible();
+  // The camera preview's native window, made on first use: a child of this
+  // view laid over the hardware page's "preview" item.
+  QWindow* getPreview();
+  bool hasPreview() const { return !preview_.isNull(); }
   // The scene file of each page type.
   static QString sceneOf(SetupType type);
 
@@ -62,6 +66,11 @@ class SetupMain : public BaseDeclarativeView {
   void display();
   void loadOptionsForType(int type);
   void show(const QString& qmlName);
+  void onPageChanged(const QString& qml);
+  void setPreviewGeometry();
+  void showPreview(const QString& camera);
+  void onBaseHidden();
+  void onBaseMove();
   void onOptionsChanged(const QString& key, const QVariant& value);
   void onRestoreDefault();
   void onLanguageChanged();
@@ -76,6 +85,8 @@ class SetupMain : public BaseDeclarativeView {
   void keyReleased(int key, Qt::KeyboardModifiers modifiers, const QString& text);
 
   QHash<int, OptionsViewInterface*> pages_;
+  QPointer<QWindow> preview_;
+  bool connected_ = false;
   SetupType current_ = AgentSettings;
   QString remaining_ = QLatin1String(kUnlockSequence);
   bool advancedVisible_ = false;

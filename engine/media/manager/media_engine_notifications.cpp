@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/base/system/kdl_system.h"
+#include "engine/media/audio/device/core_audio_device_set.h"
 #include "engine/media/manager/media_engine.h"
 
 namespace Norvan {
@@ -143,15 +144,19 @@ void tMediaEngine::OnNotify(const _HX_tNotification* n) {
     case 3:
         QueueNotification(2, 151, nullptr, 0);
         break;
-    case 10: {
+    case kNotifyDeviceGain: {
+        // 32-bit fields, as the device set posts them.
+        if (n->Size < sizeof(tsDeviceGainNotification)) return;
+        tsDeviceGainNotification gain;
+        std::memcpy(&gain, n, sizeof gain);
         uint32_t code;
-        switch (words[0]) {
-        case 1: case 4: case 5: code = 105; break;
-        case 2: code = 107; break;
-        case 3: code = 106; break;
+        switch (gain.device) {
+        case 1: case kGainMicrophone: case 5: code = 105; break;
+        case kGainSpeakerMuted: code = 107; break;
+        case kGainSpeaker: code = 106; break;
         default: return;
         }
-        uint32_t value = static_cast<uint32_t>(words[1]);
+        uint32_t value = static_cast<uint32_t>(gain.volume);
         QueueNotification(1, code, &value, sizeof value);
         break;
     }

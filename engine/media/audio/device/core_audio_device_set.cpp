@@ -241,8 +241,10 @@ void tCoreAudioDeviceWrapper::NotificationDeviceVolumeChanged(tHalAudioDevice* d
   uint16_t volume = 0;
   if (device) device->GetVolume(&volume);
   if (m_sink) {
-    int32_t record[6] = {24, int32_t(kNotifyDeviceGain), 0, 0, isInput ? 4 : (volume == 0 ? 2 : 3), volume};
-    m_sink->Post(record);
+    const tsDeviceGainNotification record = {sizeof record, kNotifyDeviceGain, 0,
+                                             isInput ? kGainMicrophone : (volume == 0 ? kGainSpeakerMuted : kGainSpeaker),
+                                             volume};
+    m_sink->Post(&record);
   }
   SET_LOG(m_log, 3, "tCoreAudioDeviceWrapper::NotificationDeviceVolumeChanged called (%s device, gain=%d)\n",
           isInput ? "mic" : "speaker", int(volume));

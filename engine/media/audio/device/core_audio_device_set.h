@@ -38,6 +38,20 @@ struct tsAudioDeviceInfo {
 
 enum : uint32_t { kNotifyDeviceList = 1, kNotifyDefaultDevice = 2, kNotifyDeviceGain = 10 };
 
+// Which device a gain notification is about.
+enum : int32_t { kGainMicrophone = 4, kGainSpeakerMuted = 2, kGainSpeaker = 3 };
+
+// The record of kNotifyDeviceGain as the device set posts it: the common
+// 16-byte notification header, then the device and its volume (0..65535).
+struct tsDeviceGainNotification {
+  uint32_t size;
+  uint32_t kind;
+  uint64_t time;
+  int32_t device;
+  int32_t volume;
+};
+static_assert(sizeof(tsDeviceGainNotification) == 24, "the gain notification is 24 bytes");
+
 class tCoreAudioDeviceWrapper : public tiHalDeviceSet {
  public:
   enum { kMaxDevices = 32, kInterfaceType = 7 };
