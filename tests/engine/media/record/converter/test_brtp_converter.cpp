@@ -124,6 +124,7 @@ TEST_P(Conversion, StreamsPicturesAndTonesAsPlayersSeeThem) {
   job.Output(std::string("out.") + (c.format == 1 ? "mp4" : "avi"));
   job.Audio(recmaker::AudioRecords(c.audioCodec && strcmp(c.audioCodec, "G.711-U") == 0 ? 0 : 8, 200));
   job.Video(recmaker::VideoRecords(c.kind, c.pt, 320, 240, 100));
+  job.p.format = c.format;
   job.p.videoCodec = c.videoCodec;
   job.p.audioCodec = c.audioCodec;
   job.p.width = c.width;
