@@ -183,8 +183,9 @@ int tMediaSession::Run() {
   tReportScope scope(&m_root, "Run()");
   m_wallStart = WallMs();
   SetTime(0);
+  bool following = m_params.follow != 0, stopped = false;
   for (;;) {
-    if (m_params.follow) {
+    if (following) {
       uint32_t waited = 0;
       bool go = false;
       for (;;) {
@@ -198,11 +199,18 @@ int tMediaSession::Run() {
           go = true;
           break;
         }
-        if ((m_params.timeout && waited >= m_params.timeout) || !CallProgress()) break;
+        if (!CallProgress()) {
+          stopped = true;
+          break;
+        }
+        if (m_params.timeout && waited >= m_params.timeout) break;
         usleep(10000);
         waited += 10;
       }
-      if (!go) break;
+      if (stopped) break;
+      // The recordings stopped growing: the rest plays step by step, as
+      // a conversion afterwards plays it.
+      if (!go) following = false;
     }
     if (!CallProgress()) return kConvStopped;
     for (tBrtpSource* r : m_readers) {
@@ -216,9 +224,9 @@ int tMediaSession::Run() {
       if (code) return code;
     }
     SetTime(m_time + 10);
-    if (!m_params.follow && !AnyOpen()) break;
+    if (!following && !AnyOpen()) break;
   }
-  if (m_params.follow)
+  if (stopped)
     for (tBrtpSource* r : m_readers) {
       const int code = r->DrainToEnd();
       if (code) return code;

@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <strings.h>
+#include <unistd.h>
 
 #include <atomic>
 
@@ -89,7 +90,14 @@ int tRecordingEncoder::Open(const _HX_tBRTPConverterParams& p) {
   m_avi = p.format == 2;
   if ((r = OpenFile(p.output ? p.output : "")) != 0) return r;
   m_base = m_path;
-  return MakeContainer();
+  r = MakeContainer();
+  if (r) {
+    // Settings the container refuses leave no empty file behind.
+    m_file.reset();
+    unlink(m_path.c_str());
+    m_path.clear();
+  }
+  return r;
 }
 
 int tRecordingEncoder::OpenAudio(const _HX_tBRTPConverterParams& p) {

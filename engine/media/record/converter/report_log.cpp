@@ -166,6 +166,8 @@ void tReportFile::Close() {
 void tReportFile::WriteRecord(uint64_t thread, tReportLogClient* client, int level, int kind, int depth,
                               const char* text, size_t length) {
   if (!m_file) return;
+  // A text's own line feed would leave an empty line: the line has one.
+  while (length && (text[length - 1] == '\n' || text[length - 1] == '\r')) --length;
   struct timeval tv;
   gettimeofday(&tv, nullptr);
   struct tm t;

@@ -10,7 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -197,5 +199,301 @@ INSTANTIATE_TEST_SUITE_P(
         tConversion{"Mp4H263AmrNb", 1, kVideoKindH263Plus, 40, "H.263", "AMR-NB", 640, 480, "h263", "amr_nb", 8000},
         tConversion{"Mp4H263AmrWb", 1, kVideoKindH263Plus, 40, "H.263", "AMR-WB", 640, 480, "h263", "amr_wb", 16000}),
     [](const ::testing::TestParamInfo<tConversion>& i) { return std::string(i.param.name); });
+
+// A 4 s call: both parties' video and sound.
+void CallRecordings(Job* job, uint32_t kind = kVideoKindH263Plus, uint8_t pt = 40, int frames = 100) {
+  job->Audio(recmaker::AudioRecords(8, frames * 2));
+  job->Video(recmaker::VideoRecords(kind, pt, 320, 240, frames));
+}
+
+bool StartsWithKeyFrame(const std::string& file) {
+  const std::string flags = ShellOutput("ffprobe -v error -select_streams v:0 -show_entries packet=flags -of csv=p=0 '" +
+                                        file + "' | head -1");
+  return !flags.empty() && flags[0] == 'K';
+}
+
+struct tRotation {
+  const char* name;
+  const char* videoCodec;
+  uint32_t width, height;
+  uint32_t keyPeriod;
+  uint64_t limit;  // 0: a third of the whole file
+};
+
+class Rotation : public ::testing::TestWithParam<tRotation> {
+ protected:
+  void TearDown() override { BrtpConverter_SetFileSizeLimit(0); }
+};
+
+// Past the size limit the next key frame starts out.1.avi, then out.2.avi:
+// every file complete for ffprobe and ffmpeg, each starting with a key
+// frame, the frames adding up to all encoded.
+TEST_P(Rotation, EveryFileCompleteAndStartingWithAKeyFrame) {
+  const tRotation& c = GetParam();
+  Job job;
+  CallRecordings(&job);
+  job.p.videoCodec = c.videoCodec;
+  job.p.width = c.width;
+  job.p.height = c.height;
+  job.p.keyPeriod = c.keyPeriod;
+  uint64_t limit = c.limit;
+  if (!limit) {
+    job.Output("whole.avi");
+    ASSERT_EQ(job.Run(), 0) << job.Report();
+    limit = ReadBytes(job.out).size() / 3;
+  }
+  BrtpConverter_SetFileSizeLimit(limit);
+  job.Output("out.avi");
+  ASSERT_EQ(job.Run(), 0) << job.Report();
+  const long encoded = ReportNumber(job.Report(), "Encoded video frames");
+  EXPECT_EQ(encoded, 100);
+  std::vector<std::string> files = {job.out};
+  for (int n = 1; n < 10; ++n) {
+    const std::string next = job.dir.path() + "/out." + std::to_string(n) + ".avi";
+    if (access(next.c_str(), F_OK) != 0) break;
+    files.push_back(next);
+  }
+  ASSERT_GE(files.size(), 3u);
+  int total = 0;
+  for (const std::string& f : files) {
+    int status = -1;
+    EXPECT_EQ(ShellOutput("ffmpeg -nostdin -v error -i '" + f + "' -f null - 2>&1", &status), "") << f;
+    EXPECT_EQ(status, 0) << f;
+    EXPECT_TRUE(StartsWithKeyFrame(f)) << f;
+    EXPECT_EQ(Probe(f, "v:0", "width"), std::to_string(c.width)) << f;
+    const int frames = CountFrames(f);
+    EXPECT_GT(frames, 0) << f;
+    total += frames;
+    // Each file but the last went just past the limit.
+    if (f != files.back()) EXPECT_GT(ReadBytes(f).size(), limit) << f;
+  }
+  EXPECT_EQ(total, encoded);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Rotation,
+                         ::testing::Values(tRotation{"H263", "H.263", 640, 480, 400, 0},
+                                           tRotation{"Uncompressed", "NONE", 160, 120, 0, 1000000}),
+                         [](const ::testing::TestParamInfo<tRotation>& i) { return std::string(i.param.name); });
+
+// Big-endian record header of the dump format.
+std::vector<uint8_t> Record(uint32_t ticks, const std::vector<uint8_t>& packet, uint32_t length) {
+  std::vector<uint8_t> r = {uint8_t(ticks >> 24), uint8_t(ticks >> 16), uint8_t(ticks >> 8), uint8_t(ticks),
+                            uint8_t(length >> 8), uint8_t(length)};
+  r.insert(r.end(), packet.begin(), packet.end());
+  return r;
+}
+
+void Insert(std::vector<uint8_t>* file, size_t at, const std::vector<uint8_t>& bytes) {
+  file->insert(file->begin() + long(at), bytes.begin(), bytes.end());
+}
+
+// Offset of the record that starts the n-th record of a dump.
+size_t RecordOffset(const std::vector<uint8_t>& file, int n) {
+  size_t at = 0;
+  for (int i = 0; i < n && at + 6 <= file.size(); ++i) at += 6 + ((size_t(file[at + 4]) << 8) | file[at + 5]);
+  return at;
+}
+
+// A video recording with garbage, back-hop and oversized records in it, cut
+// in the middle of its last record, and an empty audio recording: the
+// valid packets make the whole file, and the report names every skip.
+TEST(Conversion, BadRecordsAreSkippedAndNamed) {
+  Job job;
+  CallRecordings(&job);
+  std::vector<uint8_t> v = ReadBytes(job.video);
+  const size_t mid = RecordOffset(v, 40);
+  std::vector<uint8_t> junk(300);
+  for (size_t i = 0; i < junk.size(); ++i) junk[i] = uint8_t(i * 37 + 11) & 0x3F;  // never version 2
+  Insert(&v, mid, Record(8 * 1800, junk, uint32_t(junk.size())));               // not RTP
+  Insert(&v, mid, Record(8 * 1800, std::vector<uint8_t>(9000, 0x80), 9000));     // oversized
+  Insert(&v, mid, Record(8 * 1800, std::vector<uint8_t>(8, 0x80), 8));           // undersized
+  Insert(&v, mid, Record(8 * 500, recmaker::Rtp(40, true, 1, 0, 0x1111, junk.data(), 20), 32));  // back hop
+  v.resize(v.size() - 10);  // the last record cut short
+  {
+    std::ofstream out(job.video, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(v.data()), long(v.size()));
+  }
+  { std::ofstream empty(job.audio, std::ios::binary | std::ios::trunc); }
+  job.Output("out.avi");
+  ASSERT_EQ(job.Run(), 0) << job.Report();
+  const std::string report = job.Report();
+  for (const char* text : {"Skip packet at", "BTS back hop", "Not RTP/RTCP packet received!", "File is empty"})
+    EXPECT_NE(report.find(text), std::string::npos) << text;
+  EXPECT_EQ(std::regex_search(report, std::regex("Skip packet at [0-9]+: BTS=14400; SZ=9000")), true);
+  EXPECT_EQ(std::regex_search(report, std::regex("Skip packet at [0-9]+: BTS=14400; SZ=8")), true);
+  int status = -1;
+  EXPECT_EQ(ShellOutput("ffmpeg -nostdin -v error -i '" + job.out + "' -f null - 2>&1", &status), "");
+  EXPECT_EQ(CountFrames(job.out), ReportNumber(report, "Encoded video frames"));
+  EXPECT_NEAR(CountFrames(job.out), 100, 1);
+  // The empty audio recording gives a silent track as long as the video.
+  const std::string pcmPath = job.dir.path() + "/sound.pcm";
+  ShellOutput("ffmpeg -nostdin -v error -i '" + job.out + "' -f s16le -ac 1 '" + pcmPath + "' 2>&1");
+  const std::vector<uint8_t> raw = ReadBytes(pcmPath);
+  EXPECT_NEAR(double(raw.size()) / 32000.0, 4.0, 0.041);
+  int peak = 0;
+  for (size_t i = 0; i + 1 < raw.size(); i += 2) peak = std::max(peak, std::abs(int(int16_t(raw[i] | (raw[i + 1] << 8)))));
+  EXPECT_EQ(peak, 0);
+}
+
+struct tRefusal {
+  const char* name;
+  int expected;
+  std::function<void(Job*)> setup;
+  const char* logged;  // in the report, or null
+};
+
+class Refusal : public ::testing::TestWithParam<tRefusal> {};
+
+// What a job refuses answers its code, logs why and leaves no output file.
+TEST_P(Refusal, AnswersItsCodeAndMakesNoFile) {
+  const tRefusal& c = GetParam();
+  Job job;
+  CallRecordings(&job, kVideoKindH263Plus, 40, 10);
+  job.Output("out.avi");
+  c.setup(&job);
+  EXPECT_EQ(job.Run(), c.expected) << job.Report();
+  if (job.p.output) EXPECT_NE(access(job.p.output, F_OK), 0) << "a file was left";
+  if (c.logged) EXPECT_NE(job.Report().find(c.logged), std::string::npos) << job.Report();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, Refusal,
+    ::testing::Values(
+        tRefusal{"Width642", 5, [](Job* j) { j->p.width = 642, j->p.height = 480; }, "Invalid output width: 642"},
+        tRefusal{"Height482", 5, [](Job* j) { j->p.width = 640, j->p.height = 482; }, "Invalid output height: 482"},
+        tRefusal{"Format3", 5, [](Job* j) { j->p.format = 3; }, "Unknown output format: 3"},
+        tRefusal{"NoFolder", 11, [](Job* j) { j->Output("missing/out.avi"); }, "Can't create file:"},
+        tRefusal{"NoOutput", 11, [](Job* j) { j->p.output = nullptr; }, "Can't create file:"},
+        tRefusal{"Aac", 7, [](Job* j) { j->p.audioCodec = "AAC"; }, "not implemented codec type"},
+        tRefusal{"Mpeg", 7, [](Job* j) { j->p.audioCodec = "mpeg"; }, "not implemented codec type"},
+        tRefusal{"Mp3", 7, [](Job* j) { j->p.audioCodec = "MP3"; }, "not implemented codec type"},
+        tRefusal{"Wma", 7, [](Job* j) { j->p.audioCodec = "WMA"; }, "not implemented codec type"},
+        tRefusal{"UnknownAudio", 5, [](Job* j) { j->p.audioCodec = "G.999"; }, "Undefined audio codec: 'G.999'"},
+        tRefusal{"H264InMp4", 1, [](Job* j) { j->Output("out.mp4"), j->p.format = 1, j->p.videoCodec = "H.264"; },
+                 "Can't find video encoder: H.264"},
+        tRefusal{"Vp8InMp4", 1, [](Job* j) { j->Output("out.mp4"), j->p.format = 1, j->p.videoCodec = "VP8",
+                                                j->p.audioCodec = "AMR-NB"; },
+                 "Failed to init media container"},
+        tRefusal{"MissingRecording", 11, [](Job* j) { j->p.video = "/nonexistent/video.brtp"; }, "Can't open file:"},
+        tRefusal{"NoReportFile", 11, [](Job* j) { j->p.report = "/nonexistent/report.txt"; }, nullptr}),
+    [](const ::testing::TestParamInfo<tRefusal>& i) { return std::string(i.param.name); });
+
+TEST(Conversion, NullParametersAreABadArgument) { EXPECT_EQ(int(HX_BRTPConverter_Run(nullptr)), 3); }
+
+// The stop flag on the first progress call: 25, and the file is finished.
+TEST(Conversion, StopOnTheFirstCallbackFinishesTheFile) {
+  Job job;
+  CallRecordings(&job);
+  job.Output("out.avi");
+  int calls = 0;
+  job.p.context = &calls;
+  job.p.progress = [](void* context, _HX_tBRTPConverterProgress* p) {
+    ++*static_cast<int*>(context);
+    p->stop = 1;
+  };
+  EXPECT_EQ(job.Run(), 25);
+  EXPECT_EQ(calls, 1);
+  int status = -1;
+  EXPECT_EQ(ShellOutput("ffprobe -v error -show_streams '" + job.out + "' >/dev/null 2>&1; echo $?", &status), "0\n");
+  EXPECT_EQ(Probe(job.out, "v:0", "codec_name"), "h263");
+  EXPECT_EQ(Probe(job.out, "a:0", "codec_name"), "pcm_s16le");
+}
+
+// The output replaces an older, longer file whole, is the user's alone,
+// and a link planted in its place is not followed.
+TEST(Conversion, OutputIsTruncatedPrivateAndNoPlantedLinkIsFollowed) {
+  Job job;
+  CallRecordings(&job, kVideoKindH263Plus, 40, 25);
+  job.Output("out.avi");
+  {
+    std::ofstream old(job.out, std::ios::binary);
+    old << std::string(8 << 20, 'x');
+  }
+  ASSERT_EQ(job.Run(), 0) << job.Report();
+  const size_t size = ReadBytes(job.out).size();
+  EXPECT_LT(size, size_t(4 << 20));
+  int status = -1;
+  EXPECT_EQ(ShellOutput("ffmpeg -nostdin -v error -i '" + job.out + "' -f null - 2>&1", &status), "");
+  struct stat st;
+  ASSERT_EQ(stat(job.out.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  const std::string victim = job.dir.path() + "/victim.txt";
+  { std::ofstream v(victim); v << "keep me"; }
+  job.Output("link.avi");
+  ASSERT_EQ(symlink(victim.c_str(), job.out.c_str()), 0);
+  EXPECT_EQ(job.Run(), 0);
+  EXPECT_EQ(ReadText(victim), "keep me");
+  // The link itself gave way to a file of ours.
+  ASSERT_EQ(lstat(job.out.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(Probe(job.out, "v:0", "codec_name"), "h263");
+}
+
+// Report lines in the file's format; the session's Open, Run and Close
+// scopes and every scope inside them balance.
+TEST(Conversion, ReportLinesAndScopes) {
+  Job job;
+  CallRecordings(&job, kVideoKindH263Plus, 40, 25);
+  job.Output("out.avi");
+  ASSERT_EQ(job.Run(), 0);
+  std::istringstream in(job.Report());
+  std::string line;
+  ASSERT_TRUE(std::getline(in, line));
+  EXPECT_TRUE(std::regex_match(line, std::regex("[0-9]{2}\\.[0-9]{2}\\.[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3} "
+                                                "\\[[0-9]{4,}\\] \\(GMT\\) Logging started\\. Version: "
+                                                "\"6\\.1\\.4\\.249\", File: \".*report\\.txt\"")))
+      << line;
+  ASSERT_TRUE(std::getline(in, line));
+  EXPECT_EQ(line, std::string(70, '-'));
+  const std::regex format("[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3} - [0-9]{5}\\.[0-9]{3} \\[[0-9]{8,}\\] [IEWF ]: "
+                          "(\\.*)([{} ]) (.*)");
+  int depth = 0, lines = 0;
+  std::vector<std::string> top;
+  while (std::getline(in, line)) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(line, m, format)) << "[" << line << "]";
+    ++lines;
+    const int dots = int(m[1].length());
+    if (m[2] == "{") {
+      EXPECT_EQ(dots, depth) << line;
+      if (depth == 0) top.push_back(m[3]);
+      ++depth;
+    } else if (m[2] == "}") {
+      --depth;
+      EXPECT_EQ(dots, depth) << line;
+      ASSERT_GE(depth, 0) << line;
+    } else {
+      EXPECT_EQ(dots, depth) << line;
+    }
+  }
+  EXPECT_EQ(depth, 0);
+  EXPECT_GT(lines, 20);
+  EXPECT_EQ(top, (std::vector<std::string>{" Open()", " Run()", " Close()"}));
+  const std::string report = job.Report();
+  for (const char* text : {"{ Source.V.Open()", "Source.V File opened:", "Encoder Video codec created:",
+                           "V.Mixer Slots min:", "Source.V Added SSRC=00004369", "Encoder Encoded video frames: "})
+    EXPECT_NE(report.find(text), std::string::npos) << text;
+  // A peer's sink writes under its reader and its peer.
+  EXPECT_TRUE(std::regex_search(report, std::regex("Source\\.V\\.Part\\[0x[0-9a-f]+\\]\\.JB Change video codec")));
+}
+
+// Follow mode over recordings that no longer grow: the same streams as a
+// conversion afterwards once the wait times out.
+TEST(Conversion, FollowModeGivesWhatAConversionAfterwardsGives) {
+  Job job;
+  CallRecordings(&job, kVideoKindH263Plus, 40, 50);
+  job.Output("after.avi");
+  ASSERT_EQ(job.Run(), 0);
+  const std::string after = job.out;
+  const long frames = ReportNumber(job.Report(), "Encoded video frames");
+  job.Output("follow.avi");
+  job.p.follow = 1;
+  job.p.timeout = 200;
+  ASSERT_EQ(job.Run(), 0) << job.Report();
+  EXPECT_EQ(ReportNumber(job.Report(), "Encoded video frames"), frames);
+  EXPECT_EQ(CountFrames(job.out), CountFrames(after));
+  EXPECT_NEAR(StreamSeconds(job.out, "a:0"), StreamSeconds(after, "a:0"), 0.041);
+}
 
 }  // namespace
