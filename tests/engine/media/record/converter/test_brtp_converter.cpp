@@ -478,6 +478,62 @@ TEST(Conversion, ReportLinesAndScopes) {
   EXPECT_TRUE(std::regex_search(report, std::regex("Source\\.V\\.Part\\[0x[0-9a-f]+\\]\\.JB Change video codec")));
 }
 
+std::vector<uint8_t> ReceiverReport(uint32_t ssrc) {
+  return {0x80, 201, 0, 1, uint8_t(ssrc >> 24), uint8_t(ssrc >> 16), uint8_t(ssrc >> 8), uint8_t(ssrc)};
+}
+
+// A sender report and the source's CNAME, one compound packet.
+std::vector<uint8_t> SenderReportWithName(uint32_t ssrc, const std::string& cname, uint32_t rtpTs) {
+  std::vector<uint8_t> p = {0x80, 200, 0, 6};
+  auto be32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) p.push_back(uint8_t(v >> (24 - 8 * i)));
+  };
+  be32(ssrc), be32(0xE0000000u), be32(0), be32(rtpTs), be32(10), be32(1000);
+  std::vector<uint8_t> sdes = {0x81, 202, 0, 0};
+  for (int i = 0; i < 4; ++i) sdes.push_back(uint8_t(ssrc >> (24 - 8 * i)));
+  sdes.push_back(1);
+  sdes.push_back(uint8_t(cname.size()));
+  sdes.insert(sdes.end(), cname.begin(), cname.end());
+  sdes.push_back(0);
+  while (sdes.size() % 4) sdes.push_back(0);
+  sdes[3] = uint8_t(sdes.size() / 4 - 1);
+  p.insert(p.end(), sdes.begin(), sdes.end());
+  return p;
+}
+
+// Sources that say BYE leave at once and come back as new peers; one that
+// goes silent for 10 s is removed; both parties' names arrive by SDES.
+TEST(Conversion, PeersComeAndGoByByeAndSilence) {
+  Job job;
+  std::vector<recmaker::tRecord> v = recmaker::VideoRecords(kVideoKindH263Plus, 40, 320, 240, 50);
+  v.insert(v.begin(), {1000, SenderReportWithName(kParties[0].ssrc, "alice@call", 0)});
+  std::vector<uint8_t> bye = ReceiverReport(kParties[1].ssrc);
+  const std::vector<uint8_t> byeOnly = recmaker::Bye(kParties[1].ssrc);
+  bye.insert(bye.end(), byeOnly.begin(), byeOnly.end());
+  // B says BYE after 1 s, then sends again; A's last packet is at 3 s, and
+  // a late packet of A 12 s later finds it gone.
+  size_t at = 0;
+  while (at < v.size() && v[at].ms < 2000) ++at;
+  v.insert(v.begin() + long(at), {2000, bye});
+  recmaker::tRecord late = v.back();
+  late.ms += 12000;
+  v.push_back(late);
+  job.Video(v);
+  job.Output("out.avi");
+  ASSERT_EQ(job.Run(), 0) << job.Report();
+  const std::string report = job.Report();
+  EXPECT_NE(report.find("RTCP BYE received; BTS="), std::string::npos);
+  EXPECT_NE(report.find("Remove(SSRC=8738) by RTCP BYE"), std::string::npos);
+  EXPECT_NE(report.find(" by timeout"), std::string::npos);
+  size_t added = 0;
+  for (size_t p = report.find("Added SSRC=00008738"); p != std::string::npos;
+       p = report.find("Added SSRC=00008738", p + 1))
+    ++added;
+  EXPECT_EQ(added, 2u);
+  int status = -1;
+  EXPECT_EQ(ShellOutput("ffmpeg -nostdin -v error -i '" + job.out + "' -f null - 2>&1", &status), "");
+}
+
 // Follow mode over recordings that no longer grow: the same streams as a
 // conversion afterwards once the wait times out.
 TEST(Conversion, FollowModeGivesWhatAConversionAfterwardsGives) {
