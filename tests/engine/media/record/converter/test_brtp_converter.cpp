@@ -116,6 +116,8 @@ struct tConversion {
   int audioRate;
 };
 
+void PrintTo(const tConversion& c, std::ostream* os) { *os << c.name; }
+
 class Conversion : public ::testing::TestWithParam<tConversion> {};
 
 // A 4 s recording of two parties each way; the mixed picture shows both
@@ -219,6 +221,8 @@ struct tRotation {
   uint32_t keyPeriod;
   uint64_t limit;  // 0: a third of the whole file
 };
+
+void PrintTo(const tRotation& c, std::ostream* os) { *os << c.name; }
 
 class Rotation : public ::testing::TestWithParam<tRotation> {
  protected:
@@ -341,6 +345,8 @@ struct tRefusal {
   std::function<void(Job*)> setup;
   const char* logged;  // in the report, or null
 };
+
+void PrintTo(const tRefusal& c, std::ostream* os) { *os << c.name; }
 
 class Refusal : public ::testing::TestWithParam<tRefusal> {};
 
