@@ -4,6 +4,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <string.h>
+
 #include <algorithm>
 
 #include "engine/media/record/converter/recording_encoder.h"
@@ -88,6 +90,8 @@ int tMediaSession::Open(const _HX_tBRTPConverterParams& params) {
   }
   if (m_audio) {
     m_decoder = AudioSinks_CreateDecoder(&m_clock, &m_root);
+    m_watch = {&m_clock, FindAudioSink, this};
+    AudioSinks_WatchPlayout(m_decoder, &m_watch);
   }
   m_encoder.reset(new tRecordingEncoder(&m_hub, &m_root, &m_error));
   int r = m_encoder->Open(m_params);
@@ -164,6 +168,46 @@ bool tMediaSession::CallProgress() {
   return p.stop == 0;
 }
 
+tAudioJitterSink* tMediaSession::FindAudioSink(void* self, RTP_Handle source) {
+  auto* s = static_cast<tMediaSession*>(self);
+  if (!s->m_audio) return nullptr;
+  for (const auto& peer : s->m_audio->Peers())
+    if (peer->handle == source && peer->sink) return static_cast<tAudioJitterSink*>(peer->sink);
+  return nullptr;
+}
+
+// Moves each video peer's delay so that its picture and its partner's
+// sound (the audio peer of the same CNAME) tell the same NTP time.
+void tMediaSession::LipSync() {
+  const uint32_t t = m_time;
+  for (const auto& vp : m_video->Peers()) {
+    if (!vp->sink) continue;
+    auto* video = static_cast<tVideoJitterSink*>(vp->sink);
+    tAudioJitterSink* audio = nullptr;
+    if (vp->cname[0])
+      for (const auto& ap : m_audio->Peers())
+        if (ap->sink && strncmp(ap->cname, vp->cname, sizeof ap->cname) == 0) audio = static_cast<tAudioJitterSink*>(ap->sink);
+    uint32_t& last = m_lastSync[vp.get()];
+    const uint32_t elapsed = t - last;
+    last = t;
+    const int32_t step = elapsed + 7 < 15 ? 1 : int32_t(elapsed / 8);
+    const int32_t delay = video->Delay();
+    uint64_t vn = 0, an = 0;
+    const bool hv = video->GetNtpTime(t, &vn), ha = audio && audio->GetNtpTime(t, &an);
+    if (audio && hv && ha) {
+      const int64_t diff = int64_t(vn - an);
+      const int32_t d = int32_t(((diff >> 16) * 1000) >> 16);
+      if (d >= -4000 && d <= 4000) {
+        if (d < 0) video->SetDelay(delay - std::min(std::min(-d, step), delay > 0 ? delay : 0));
+        else video->SetDelay(delay + std::min(d, step));
+        continue;
+      }
+    }
+    if (delay > 0) video->SetDelay(delay - std::min(delay, step));
+    else if (delay < 0) video->SetDelay(delay + std::min(-delay, step));
+  }
+}
+
 bool tMediaSession::AnyOpen() const {
   for (tBrtpSource* r : m_readers)
     if (r->IsOpen() && !r->AtEnd()) return true;
@@ -217,7 +261,10 @@ int tMediaSession::Run() {
       const int code = r->Play(10);
       if (code) return code;
     }
-    if (m_audio) MixAudio();
+    if (m_audio) {
+      if (!m_params.noLipSync && m_video && m_time % 50 == 0) LipSync();
+      MixAudio();
+    }
     if (m_error) return m_error;
     if (m_mixer) {
       const int code = m_mixer->Process(m_time);

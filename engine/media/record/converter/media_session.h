@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -36,6 +37,8 @@ class tMediaSession : public tiRecordingJob {
 
  private:
   bool CallProgress();
+  void LipSync();
+  static tAudioJitterSink* FindAudioSink(void* self, RTP_Handle source);
   void MixAudio();
   bool AnyOpen() const;
   void SetTime(uint32_t ms) {
@@ -61,6 +64,8 @@ class tMediaSession : public tiRecordingJob {
   tAudioDecoder* m_decoder = nullptr;
   std::unique_ptr<tBlockPool> m_pool;
   std::vector<tAudioJitterSink*> m_audioSinks;
+  tAudioPlayoutWatch m_watch = {};
+  std::map<tBrtpPeer*, uint32_t> m_lastSync;
   std::vector<int32_t> m_mix;
   std::vector<int16_t> m_mixOut;
   bool m_logging = false;

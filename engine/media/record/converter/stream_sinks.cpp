@@ -20,6 +20,21 @@ tAudioDecoder* AudioSinks_CreateDecoder(tiEngineClock* clock, tLog* log) { retur
 
 void AudioSinks_DestroyDecoder(tAudioDecoder* decoder) { delete decoder; }
 
+namespace {
+
+void OnPlayout(void* user, void*, RTP_Handle source, uint32_t, uint32_t, uint32_t ntpHigh, uint32_t ntpLow) {
+  auto* w = static_cast<tAudioPlayoutWatch*>(user);
+  if (tAudioJitterSink* sink = w->find(w->user, source))
+    sink->OnPlayed(w->clock->ms, (uint64_t(ntpHigh) << 32) | ntpLow);
+}
+
+}  // namespace
+
+void AudioSinks_WatchPlayout(tAudioDecoder* decoder, tAudioPlayoutWatch* watch) {
+  tsPlayoutCallback cb = {OnPlayout, watch, nullptr, 0};
+  decoder->SetPlayoutCallback(&cb);
+}
+
 tAudioJitterSink::tAudioJitterSink(tAudioDecoder* decoder, RTP_Handle peer, tReportLog* hub, tReportLogClient* peerLog)
     : m_decoder(decoder), m_peer(peer), m_log(hub, peerLog, "JB") {
   m_attached = m_decoder->AddPart(peer, nullptr, nullptr, 0) == DEC_OK;
@@ -141,42 +156,95 @@ void tVideoJitterSink::SetCodec(uint32_t type, uint32_t pt) {
   }
 }
 
-int tVideoJitterSink::Present(const tPicture& pic, uint32_t timeMs) {
-  const uint32_t w = pic.width, h = pic.height;
-  if (w != m_picture.width || h != m_picture.height)
-    m_log.Print(3, "Video frame size changed from (%u; %u) to (%u; %u)", m_picture.width, m_picture.height, w, h);
-  const uint32_t cw = (w + 1) / 2, ch = (h + 1) / 2;
+namespace {
+
+// Milliseconds as a 32.32 NTP difference.
+int64_t MsToNtp(int64_t ms) { return ((ms << 16) / 1000) << 16; }
+
+// Copies an I420 picture into buffer (grown in steps of 16 KiB).
+bool CopyPicture(const tPicture& from, std::vector<uint8_t>* buffer, tPicture* to) {
+  const uint32_t w = from.width, h = from.height, cw = (w + 1) / 2, ch = (h + 1) / 2;
   size_t need = size_t(w) * h + 2 * size_t(cw) * ch;
   need = (need + 16383) / 16384 * 16384;
-  if (m_buffer.size() < need) {
+  if (buffer->size() < need) {
     try {
-      m_buffer.resize(need);
+      buffer->resize(need);
     } catch (...) {
-      m_log.Print(1, "Can't allocate video buffer for decoded frame (size=%u)", unsigned(need));
-      return kConvNoMemory;
+      return false;
     }
   }
-  m_picture.format = 0;
-  m_picture.width = w;
-  m_picture.height = h;
-  m_picture.pitch[0] = w;
-  m_picture.pitch[1] = m_picture.pitch[2] = cw;
-  m_picture.plane[0] = m_buffer.data();
-  m_picture.plane[1] = m_picture.plane[0] + size_t(w) * h;
-  m_picture.plane[2] = m_picture.plane[1] + size_t(cw) * ch;
+  *to = {};
+  to->format = 0;
+  to->width = w;
+  to->height = h;
+  to->pitch[0] = w;
+  to->pitch[1] = to->pitch[2] = cw;
+  to->plane[0] = buffer->data();
+  to->plane[1] = to->plane[0] + size_t(w) * h;
+  to->plane[2] = to->plane[1] + size_t(cw) * ch;
   for (int p = 0; p < 3; ++p) {
     const uint32_t rows = p ? ch : h, bytes = p ? cw : w;
     for (uint32_t y = 0; y < rows; ++y)
-      memcpy(m_picture.plane[p] + size_t(y) * m_picture.pitch[p], pic.plane[p] + size_t(y) * pic.pitch[p], bytes);
+      memcpy(to->plane[p] + size_t(y) * to->pitch[p], from.plane[p] + size_t(y) * from.pitch[p], bytes);
   }
+  return true;
+}
+
+}  // namespace
+
+bool tAudioJitterSink::GetNtpTime(uint32_t t, uint64_t* ntp) const {
+  if (!m_playNtp || t - m_playTime > 1000) return false;
+  *ntp = m_playNtp + uint64_t(MsToNtp(int64_t(t - m_playTime)));
+  return true;
+}
+
+bool tVideoJitterSink::GetNtpTime(uint32_t t, uint64_t* ntp) const {
+  if (!m_shownNtp) return false;
+  *ntp = m_shownNtp + uint64_t(MsToNtp(int64_t(int32_t(t - m_shownTime))));
+  return true;
+}
+
+int tVideoJitterSink::Hold(const tPicture& pic, uint32_t time, uint64_t ntp) {
+  // Four seconds of pictures at most (the largest lip-sync delay); past
+  // that the oldest goes.
+  if (m_held.size() >= 128) {
+    m_spare.push_back(std::move(m_held.front().buffer));
+    m_held.pop_front();
+  }
+  tHeld held;
+  if (!m_spare.empty()) {
+    held.buffer = std::move(m_spare.back());
+    m_spare.pop_back();
+  }
+  if (!CopyPicture(pic, &held.buffer, &held.picture)) {
+    m_log.Print(1, "Can't allocate video buffer for decoded frame (size=%u)", unsigned(pic.width * pic.height * 3 / 2));
+    return kConvNoMemory;
+  }
+  held.time = time;
+  held.ntp = ntp;
+  m_held.push_back(std::move(held));
+  return kConvOk;
+}
+
+void tVideoJitterSink::Present(uint32_t timeMs) {
+  tHeld& h = m_held.front();
+  if (h.picture.width != m_picture.width || h.picture.height != m_picture.height)
+    m_log.Print(3, "Video frame size changed from (%u; %u) to (%u; %u)", m_picture.width, m_picture.height,
+                h.picture.width, h.picture.height);
+  m_buffer.swap(h.buffer);
+  m_picture = h.picture;
+  m_shownNtp = h.ntp;
+  m_shownTime = h.time + uint32_t(m_delay);
+  m_spare.push_back(std::move(h.buffer));
+  m_held.pop_front();
   frameReady = true;
   lastFrameTime = timeMs;
   ++m_decoded;
-  return kConvOk;
 }
 
 int tVideoJitterSink::DecodeUntil(uint32_t timeMs, bool* ready) {
   *ready = false;
+  // The jitter buffer is emptied on its own time; the pictures wait here.
   for (;;) {
     uint32_t playout = 0;
     RTP_PacketDesc* packet = m_jb->Pop(&playout);
@@ -191,12 +259,20 @@ int tVideoJitterSink::DecodeUntil(uint32_t timeMs, bool* ready) {
       if (m_decoder->RetrieveFrame(&frame, &key) && frame.picture.plane[0] && frame.picture.width &&
           frame.picture.height) {
         if (key) m_log.Print(3, "Intra arrived SN=%u; TS=%u\n", unsigned(packet->sequenceNumber), m_lastTs);
-        code = Present(frame.picture, timeMs);
-        *ready = *ready || code == kConvOk;
+        // The picture's own time: its RTP time stamp against the packet's
+        // (a decoder may finish a picture at the next one's first packet).
+        const int32_t ms = int32_t(frame.rtpTimestamp - uint32_t(packet->rtpTimestamp)) / 90;
+        code = Hold(frame.picture, playout + uint32_t(ms),
+                    packet->hasNtpTime ? packet->ntpTime + uint64_t(MsToNtp(ms)) : 0);
       }
     }
     m_jb->ReleaseFrame(packet, true);
     if (code) return code;
+  }
+  // The newest picture whose time (with the lip-sync delay) has come shows.
+  while (!m_held.empty() && uint32_t(timeMs - m_held.front().time - uint32_t(m_delay)) <= 1000000u) {
+    Present(timeMs);
+    *ready = true;
   }
   return kConvOk;
 }

@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -36,6 +37,13 @@ class tAudioJitterSink : public tiStreamSink {
   int Push(uint32_t timeMs, RTP_PacketDesc* packet) override;
   // 10 ms resampled to the mix's length, added into it.
   void MixInto(int32_t* mix, uint32_t samples, uint32_t rate);
+  // What the jitter buffer played last (the job's playout callback).
+  void OnPlayed(uint32_t timeMs, uint64_t ntp) {
+    m_playTime = timeMs;
+    m_playNtp = ntp;
+  }
+  // The NTP time (32.32) of what plays at t; false when unknown.
+  bool GetNtpTime(uint32_t timeMs, uint64_t* ntp) const;
 
  private:
   tAudioDecoder* m_decoder;
@@ -44,10 +52,21 @@ class tAudioJitterSink : public tiStreamSink {
   bool m_attached = false;
   uint64_t m_codecType = 0;
   std::vector<int16_t> m_pcm;
+  uint32_t m_playTime = 0;
+  uint64_t m_playNtp = 0;
 };
 
 // The voice decoder whose parts are the audio sinks' jitter buffers.
 tAudioDecoder* AudioSinks_CreateDecoder(tiEngineClock* clock, tLog* log);
+// Tells each sink what its part played: find gives the sink of a source.
+typedef tAudioJitterSink* (*tAudioSinkFinder)(void* user, RTP_Handle source);
+struct tAudioPlayoutWatch {
+  tJobClock* clock;
+  tAudioSinkFinder find;
+  void* user;
+};
+// The watch must outlive the decoder.
+void AudioSinks_WatchPlayout(tAudioDecoder* decoder, tAudioPlayoutWatch* watch);
 void AudioSinks_DestroyDecoder(tAudioDecoder* decoder);
 
 class tVideoJitterSink : public tiStreamSink {
@@ -62,6 +81,9 @@ class tVideoJitterSink : public tiStreamSink {
   uint32_t Ssrc() const { return m_ssrc; }
   uint32_t LastBts() const { return m_lastTs; }
   uint32_t DecodedFrames() const { return m_decoded; }
+  bool GetNtpTime(uint32_t timeMs, uint64_t* ntp) const;
+  int32_t Delay() const { return m_delay; }
+  void SetDelay(int32_t ms) { m_delay = ms; }
 
   // Kept by the mixer.
   bool frameReady = false;
@@ -71,7 +93,15 @@ class tVideoJitterSink : public tiStreamSink {
  private:
   static void OnEvent(uint32_t event, void* context, uint32_t, uint32_t, uint32_t, uint32_t);
   void SetCodec(uint32_t type, uint32_t pt);
-  int Present(const tPicture& picture, uint32_t timeMs);
+  struct tHeld {
+    std::vector<uint8_t> buffer;
+    tPicture picture;
+    uint32_t time;  // on the jitter buffer's time line
+    uint64_t ntp;
+  };
+  // Keeps a decoded picture until its time comes.
+  int Hold(const tPicture& picture, uint32_t time, uint64_t ntp);
+  void Present(uint32_t timeMs);
 
   tJobClock* m_clock;
   tiVideoCodecManager* m_codecs;
@@ -81,5 +111,11 @@ class tVideoJitterSink : public tiStreamSink {
   tiVideoDecoder* m_decoder = nullptr;
   tPicture m_picture = {};
   std::vector<uint8_t> m_buffer;
+  // Decoded pictures waiting for their time, oldest first; spent buffers.
+  std::deque<tHeld> m_held;
+  std::vector<std::vector<uint8_t>> m_spare;
+  uint64_t m_shownNtp = 0;
+  uint32_t m_shownTime = 0;
+  int32_t m_delay = 0;
   uint32_t m_ssrc = 0, m_lastTs = 0, m_decoded = 0;
 };

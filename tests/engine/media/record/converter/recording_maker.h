@@ -7,6 +7,7 @@
 #include <math.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -90,11 +91,13 @@ inline void FillParty(const tParty& p, uint32_t w, uint32_t h, int n, std::vecto
 }
 
 // frames pictures of each party at 25 frames per second, from startMs.
+// With whiteFrom, one party's pictures are dark, then white from that one.
 inline std::vector<tRecord> VideoRecords(uint32_t kind, uint8_t pt, uint32_t w, uint32_t h, int frames,
-                                         uint32_t startMs = 1000) {
+                                         uint32_t startMs = 1000, int whiteFrom = -1) {
+  const int parties = whiteFrom >= 0 ? 1 : 2;
   std::vector<tRecord> out;
-  std::vector<tiVideoEncoder*> enc(2, nullptr);
-  for (int k = 0; k < 2; ++k) {
+  std::vector<tiVideoEncoder*> enc(size_t(parties), nullptr);
+  for (int k = 0; k < parties; ++k) {
     if (!NvVEnc_Create(&enc[k], nullptr, nullptr, nullptr, kind) || !enc[k]) return out;
     tVideoEncoderParams p = {};
     p.mask = kVEP_Size | kVEP_BitRate | kVEP_FrameRate | kVEP_KeyFrameInterval;
@@ -108,8 +111,9 @@ inline std::vector<tRecord> VideoRecords(uint32_t kind, uint8_t pt, uint32_t w, 
   std::vector<uint8_t> frame;
   for (int n = 0; n < frames; ++n) {
     const uint32_t ms = startMs + uint32_t(n) * 40;
-    for (int k = 0; k < 2; ++k) {
+    for (int k = 0; k < parties; ++k) {
       FillParty(kParties[k], w, h, n, &frame);
+      if (whiteFrom >= 0) memset(frame.data(), n >= whiteFrom ? 235 : 40, size_t(w) * h);
       tPicture pic = {};
       pic.format = 0;
       pic.width = w, pic.height = h;
@@ -118,19 +122,26 @@ inline std::vector<tRecord> VideoRecords(uint32_t kind, uint8_t pt, uint32_t w, 
       pic.plane[1] = frame.data() + size_t(w) * h;
       pic.plane[2] = pic.plane[1] + size_t(w / 2) * (h / 2);
       tCollect sink;
-      enc[k]->EncodeRTP(&pic, ms, &sink, n == 0);
+      enc[k]->EncodeRTP(&pic, ms, &sink, n == 0 || n == whiteFrom);
       const uint32_t ts = 90 * (ms - startMs) + 1234 * uint32_t(k);
+      // The packets of a picture leave paced over the first half of its interval.
+      uint32_t i = 0;
       for (auto& item : sink.out)
-        out.push_back({ms + uint32_t(k), Rtp(pt, item.marker, sn[k]++, ts, kParties[k].ssrc, item.payload.data(),
-                                             uint32_t(item.payload.size()))});
+        out.push_back({ms + uint32_t(k) + 2 * std::min<uint32_t>(i++, 9),
+                       Rtp(pt, item.marker, sn[k]++, ts, kParties[k].ssrc, item.payload.data(),
+                           uint32_t(item.payload.size()))});
     }
   }
   for (auto* e : enc) e->Destroy();
+  // The dump holds the parties' packets in the order they came.
+  std::stable_sort(out.begin(), out.end(), [](const tRecord& a, const tRecord& b) { return a.ms < b.ms; });
   return out;
 }
 
-// 20 ms packets of G.711 (pt 8 A-law, 0 µ-law) of each party's tone.
-inline std::vector<tRecord> AudioRecords(uint8_t pt, int packets, uint32_t startMs = 1000) {
+// 20 ms packets of G.711 (pt 8 A-law, 0 µ-law) of each party's tone. With
+// beepFrom, one party is silent until that packet.
+inline std::vector<tRecord> AudioRecords(uint8_t pt, int packets, uint32_t startMs = 1000, int beepFrom = -1) {
+  const int parties = beepFrom >= 0 ? 1 : 2;
   std::vector<tRecord> out;
   const tiAudioEncoderClass* cls = AudioCodec_GetEncoderClass(uint32_t(pt == 8 ? CT_G711_ALAW : CT_G711_ULAW));
   if (!cls) return out;
@@ -140,9 +151,9 @@ inline std::vector<tRecord> AudioRecords(uint8_t pt, int packets, uint32_t start
   uint8_t payload[512];
   for (int n = 0; n < packets; ++n) {
     const uint32_t ms = startMs + uint32_t(n) * 20;
-    for (int k = 0; k < 2; ++k) {
+    for (int k = 0; k < parties; ++k) {
       for (int i = 0; i < 160; ++i)
-        pcm[size_t(i)] = int16_t(6000 * sin(2 * M_PI * kParties[k].tone * double(n * 160 + i) / 8000.0));
+        pcm[size_t(i)] = n < beepFrom ? 0 : int16_t(6000 * sin(2 * M_PI * kParties[k].tone * double(n * 160 + i) / 8000.0));
       const uint32_t size = enc->Encode(payload, pcm.data(), 320, 1);
       out.push_back({ms + uint32_t(k), Rtp(pt, n == 0, sn[k]++, uint32_t(n) * 160, kParties[k].ssrc + 1, payload,
                                            size)});

@@ -540,6 +540,69 @@ TEST(Conversion, PeersComeAndGoByByeAndSilence) {
   EXPECT_EQ(ShellOutput("ffmpeg -nostdin -v error -i '" + job.out + "' -f null - 2>&1", &status), "");
 }
 
+// When the picture first turns bright (dark 40 to white 235), when the
+// sound first passes a tenth of the beep's level.
+double FirstWhiteSeconds(const std::string& file, const std::string& dir, uint32_t w, uint32_t h) {
+  const std::string path = dir + "/all.yuv";
+  ShellOutput("ffmpeg -nostdin -y -v error -i '" + file + "' -f rawvideo -pix_fmt yuv420p '" + path + "' 2>&1");
+  const std::vector<uint8_t> all = ReadBytes(path);
+  const size_t frame = size_t(w) * h * 3 / 2;
+  for (size_t n = 0; (n + 1) * frame <= all.size(); ++n)
+    if (all[n * frame + size_t(h / 2) * w + w / 4] > 100) return double(n) / 25.0;
+  return -1;
+}
+
+double FirstSoundSeconds(const std::string& file, const std::string& dir) {
+  const std::string path = dir + "/all.pcm";
+  ShellOutput("ffmpeg -nostdin -y -v error -i '" + file + "' -f s16le -ac 1 -ar 8000 '" + path + "' 2>&1");
+  const std::vector<uint8_t> raw = ReadBytes(path);
+  for (size_t i = 0; i + 1 < raw.size(); i += 2)
+    if (std::abs(int(int16_t(raw[i] | (raw[i + 1] << 8)))) > 600) return double(i / 2) / 8000.0;
+  return -1;
+}
+
+// A party whose pictures were captured half a second before the sound of
+// the same moment (their sender reports say so): the white picture and the
+// beep of one instant land within one frame of each other; without lip sync
+// they lie apart by what the two jitter buffers leave of the half second.
+TEST(Conversion, LipSyncAlignsPictureAndSoundOfOneMoment) {
+  Job job;
+  const uint32_t ssrcV = kParties[0].ssrc, ssrcA = kParties[0].ssrc + 1;
+  std::vector<recmaker::tRecord> v = recmaker::VideoRecords(kVideoKindH263Plus, 40, 320, 240, 200, 500, 150);
+  std::vector<recmaker::tRecord> a = recmaker::AudioRecords(8, 400, 1000, 300);
+  // Reports every second: RTP time 0 of both streams is the same NTP time.
+  for (int s = 0; s < 8; ++s) {
+    auto report = [&](uint32_t ssrc, uint32_t ts, uint32_t ms) {
+      std::vector<uint8_t> p = SenderReportWithName(ssrc, "alice@call", ts);
+      const uint64_t ntp = (uint64_t(0xE0000000u) << 32) + (uint64_t(s) << 32);
+      for (int i = 0; i < 8; ++i) p[8 + i] = uint8_t(ntp >> (56 - 8 * i));
+      return recmaker::tRecord{ms, p};
+    };
+    v.push_back(report(ssrcV, uint32_t(s) * 90000, 500 + uint32_t(s) * 1000));
+    a.push_back(report(ssrcA, uint32_t(s) * 8000, 1000 + uint32_t(s) * 1000));
+  }
+  auto byTime = [](const recmaker::tRecord& x, const recmaker::tRecord& y) { return x.ms < y.ms; };
+  std::stable_sort(v.begin(), v.end(), byTime);
+  std::stable_sort(a.begin(), a.end(), byTime);
+  job.Video(v);
+  job.Audio(a);
+  job.p.audioCodec = "G.711-A";
+  job.p.width = 320;
+  job.p.height = 240;
+  job.p.frameRate = 25;
+  for (int synced = 1; synced >= 0; --synced) {
+    job.Output(synced ? "synced.avi" : "plain.avi");
+    job.p.noLipSync = synced ? 0 : 1;
+    ASSERT_EQ(job.Run(), 0) << job.Report();
+    const double white = FirstWhiteSeconds(job.out, job.dir.path(), 320, 240);
+    const double sound = FirstSoundSeconds(job.out, job.dir.path());
+    ASSERT_GT(white, 0);
+    ASSERT_GT(sound, 0);
+    if (synced) EXPECT_NEAR(white, sound, 0.041) << "white " << white << " sound " << sound;
+    else EXPECT_GT(sound - white, 0.15) << "white " << white << " sound " << sound;
+  }
+}
+
 // Follow mode over recordings that no longer grow: the same streams as a
 // conversion afterwards once the wait times out.
 TEST(Conversion, FollowModeGivesWhatAConversionAfterwardsGives) {
