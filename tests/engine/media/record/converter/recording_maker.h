@@ -93,7 +93,8 @@ inline void FillParty(const tParty& p, uint32_t w, uint32_t h, int n, std::vecto
 // frames pictures of each party at 25 frames per second, from startMs.
 // With whiteFrom, one party's pictures are dark, then white from that one.
 inline std::vector<tRecord> VideoRecords(uint32_t kind, uint8_t pt, uint32_t w, uint32_t h, int frames,
-                                         uint32_t startMs = 1000, int whiteFrom = -1) {
+                                         uint32_t startMs = 1000, int whiteFrom = -1, uint16_t snBase = 0,
+                                         uint32_t tsBase = 0) {
   const int parties = whiteFrom >= 0 ? 1 : 2;
   std::vector<tRecord> out;
   std::vector<tiVideoEncoder*> enc(size_t(parties), nullptr);
@@ -107,7 +108,7 @@ inline std::vector<tRecord> VideoRecords(uint32_t kind, uint8_t pt, uint32_t w, 
     p.keyFrameInterval = 100000;
     enc[k]->SetParams(&p);
   }
-  uint16_t sn[2] = {100, 5000};
+  uint16_t sn[2] = {uint16_t(100 + snBase), uint16_t(5000 + snBase)};
   std::vector<uint8_t> frame;
   for (int n = 0; n < frames; ++n) {
     const uint32_t ms = startMs + uint32_t(n) * 40;
@@ -123,7 +124,7 @@ inline std::vector<tRecord> VideoRecords(uint32_t kind, uint8_t pt, uint32_t w, 
       pic.plane[2] = pic.plane[1] + size_t(w / 2) * (h / 2);
       tCollect sink;
       enc[k]->EncodeRTP(&pic, ms, &sink, n == 0 || n == whiteFrom);
-      const uint32_t ts = 90 * (ms - startMs) + 1234 * uint32_t(k);
+      const uint32_t ts = tsBase + 90 * (ms - startMs) + 1234 * uint32_t(k);
       // The packets of a picture leave paced over the first half of its interval.
       uint32_t i = 0;
       for (auto& item : sink.out)

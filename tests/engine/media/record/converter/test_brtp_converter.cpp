@@ -603,6 +603,37 @@ TEST(Conversion, LipSyncAlignsPictureAndSoundOfOneMoment) {
   }
 }
 
+// A stream that turns from H.263 to H.264 half way: the decoder is replaced
+// at the first H.264 picture, once, and both halves show.
+TEST(Conversion, CodecChangeMidStreamSwitchesTheDecoderOnce) {
+  Job job;
+  std::vector<recmaker::tRecord> v = recmaker::VideoRecords(kVideoKindH263Plus, 40, 320, 240, 50, 1000);
+  const std::vector<recmaker::tRecord> second =
+      recmaker::VideoRecords(kVideoKindH264, 35, 320, 240, 50, 3000, -1, 4000, 90 * 2000);
+  v.insert(v.end(), second.begin(), second.end());
+  job.Video(v);
+  job.Output("out.avi");
+  job.p.width = 320;
+  job.p.height = 240;
+  ASSERT_EQ(job.Run(), 0) << job.Report();
+  const std::string report = job.Report();
+  size_t changes = 0;
+  for (size_t p = report.find("Change video codec"); p != std::string::npos; p = report.find("Change video codec", p + 1))
+    ++changes;
+  EXPECT_EQ(changes, 4u);  // each party: none to H.263, H.263 to H.264
+  EXPECT_NE(report.find("Change video codec 262148 (old 262147) PT=35"), std::string::npos);
+  // Pictures of both halves: party A's colour at 1 s and at 3.5 s.
+  const std::string yuv = job.dir.path() + "/all.yuv";
+  ShellOutput("ffmpeg -nostdin -y -v error -i '" + job.out + "' -f rawvideo -pix_fmt yuv420p '" + yuv + "' 2>&1");
+  const std::vector<uint8_t> all = ReadBytes(yuv);
+  const size_t frame = 320 * 240 * 3 / 2;
+  for (int n : {25, 88}) {
+    ASSERT_GE(all.size(), (size_t(n) + 1) * frame);
+    EXPECT_NEAR(all[size_t(n) * frame + 120 * 320 + 80], kParties[0].y, 12) << n;
+    EXPECT_NEAR(all[size_t(n) * frame + 120 * 320 + 240], kParties[1].y, 12) << n;
+  }
+}
+
 // Follow mode over recordings that no longer grow: the same streams as a
 // conversion afterwards once the wait times out.
 TEST(Conversion, FollowModeGivesWhatAConversionAfterwardsGives) {
