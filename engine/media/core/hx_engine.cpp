@@ -29,6 +29,9 @@ void ExitProcessEngine() {
 
 }  // namespace
 
+// The recording converter (the media recording library, linked with this one).
+int BrtpConverter_Execute(const _HX_tBRTPConverterParams* params);
+
 extern "C" {
 
 HX_RESULT HX_Init(void) {
@@ -144,10 +147,9 @@ HX_RESULT HX_MakeCertificate(const char* key, int32_t keyLength, int32_t digest,
   return Norvan::Dtls_MakeCertificate(digest, key, uint32_t(keyLength), buffer, uint32_t(size), length) ? HX_OK : HX_E_FAIL;
 }
 
-// The recording converter is not built.
 HX_RESULT HX_BRTPConverter_Run(_HX_tBRTPConverterParams* params) {
   HX_REQUIRE(params);
-  return HX_E_NOT_SUPPORTED;
+  return HX_RESULT(BrtpConverter_Execute(params));
 }
 
 HX_RESULT HX_CV_GetParams(void*) { return HX_E_NOT_AVAILABLE; }

@@ -80,6 +80,37 @@ bool tDecoderRegistry::Remove(uint64_t codecType) {
     return classes_.erase(codecType) != 0;
 }
 
+bool tDecoderRegistry::RegisterCodec(uint64_t codecType, const tiAudioDecoderClass* cls) {
+    if (codecType == 0) return false;
+    if (!cls) cls = codecType <= 0xFFFFFFFFu ? AudioCodec_GetDecoderClass(static_cast<uint32_t>(codecType)) : nullptr;
+    if (!cls) return false;
+    tAutoLock lock(&lock_);
+    classes_.emplace(codecType, cls);
+    return true;
+}
+
+void tDecoderRegistry::Clear() {
+    tAutoLock lock(&lock_);
+    classes_.clear();
+}
+
+uint32_t tDecoderRegistry::Enumerate(uint64_t* types, uint32_t capacity, uint32_t skip) {
+    tAutoLock lock(&lock_);
+    if (!types || !capacity) return static_cast<uint32_t>(classes_.size());
+    uint32_t n = 0, index = 0;
+    for (const auto& e : classes_) {
+        if (index++ < skip) continue;
+        if (n == capacity) break;
+        types[n++] = e.first;
+    }
+    return n;
+}
+
+tiAudioDecoder* tDecoderRegistry::Create(uint64_t codecType) {
+    const tiAudioDecoderClass* cls = FindClass(codecType);
+    return cls ? cls->Create() : nullptr;
+}
+
 // ---------------------------------------------------------------- decoder
 
 tAudioDecoder::tAudioDecoder(tiEngineClock* clock, tLog* log, tiOutputStreamFactory* streams,

@@ -136,9 +136,22 @@ class tDecoderRegistry : public tiDecoderFactory {
 public:
     tDecoderRegistry();
     const tiAudioDecoderClass* FindClass(uint64_t codecType) override;
+    // "" for a type without a class.
     const char* GetName(uint64_t codecType) override;
+    // False when the type has an entry already.
     bool Add(const tiAudioDecoderClass* cls, uint64_t codecType);
     bool Remove(uint64_t codecType);
+
+    // False for type 0; an entry already there stays and answers true. No
+    // class: the codec table's built-in one, false when it has none.
+    bool RegisterCodec(uint64_t codecType, const tiAudioDecoderClass* cls);
+    bool UnregisterCodec(uint64_t codecType) { return Remove(codecType); }
+    void Clear();
+    // Without an array (or capacity 0): the number of entries. Else up to
+    // capacity types in ascending order after the first skip; answers how many.
+    uint32_t Enumerate(uint64_t* types, uint32_t capacity, uint32_t skip);
+    // A new decoder of the type's class, or null.
+    tiAudioDecoder* Create(uint64_t codecType);
 
 private:
     tCriticalSection lock_;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -22,6 +23,7 @@
 #include "engine/media/rtp/session/rtp_session.h"
 #include "engine/media/voice/comfort/comfort_noise.h"
 #include "engine/media/voice/decoder/decoder_part.h"
+#include "engine/media/voice/table/audio_codec_table.h"
 #include "engine/media/voice/dtmf/dtmf_sender.h"
 #include "tests/engine/media/rtp/fec_test_util.h"
 #include "tests/engine/media/voice/codecs/codec_test_util.h"
@@ -637,6 +639,74 @@ TEST(AudioDecoder, TraceFileTakesEveryPartWithOneHeader) {
     EXPECT_EQ(lines[0].rfind("PID;Type;", 0), 0u);
     for (size_t i = 1; i < lines.size(); ++i) EXPECT_NE(lines[i].rfind("PID;", 0), 0u) << lines[i];
     EXPECT_TRUE(Lines(dir.path() + "/other.csv").empty());
+}
+
+}  // namespace
+
+namespace {
+
+class tNamedClass : public tiAudioDecoderClass {
+ public:
+    tiAudioDecoder* Create() const override { return nullptr; }
+    const char* GetName() const override { return "named"; }
+    uint32_t GetDefaultParams(tsAudioCodecParams*) const override { return 0; }
+    bool HasLossConcealment() const override { return false; }
+    uint32_t GetMaxFramesPerPacket() const override { return 1; }
+};
+
+// The registry starts as the codec table; a class added for a type that
+// has one leaves the first, a built-in one comes back by type alone, and
+// enumeration pages through the types in order.
+TEST(DecoderRegistry, RegisterUnregisterEnumerateAndCreate) {
+    tDecoderRegistry r;
+    const tiAudioDecoderClass* alaw = AudioCodec_GetDecoderClass(uint32_t(CT_G711_ALAW));
+    ASSERT_NE(alaw, nullptr);
+    EXPECT_EQ(r.FindClass(CT_G711_ALAW), alaw);
+    const uint32_t all = r.Enumerate(nullptr, 0, 0);
+    EXPECT_GT(all, 2u);
+    tNamedClass named;
+    struct Case {
+        uint64_t type;
+        const tiAudioDecoderClass* cls;
+        bool answer;
+        const tiAudioDecoderClass* after;
+    };
+    const Case cases[] = {
+        {0, &named, false, nullptr},                         // type 0 is no codec
+        {CT_G711_ALAW, &named, true, alaw},                  // the first class stays
+        {0x3FFFF, nullptr, false, nullptr},                  // no built-in class for it
+        {0x3FFFF, &named, true, &named},                     // an outside codec
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(r.RegisterCodec(c.type, c.cls), c.answer) << std::hex << c.type;
+        EXPECT_EQ(r.FindClass(c.type), c.after) << std::hex << c.type;
+    }
+    EXPECT_STREQ(r.GetName(0x3FFFF), "named");
+    EXPECT_STREQ(r.GetName(0x3FFFE), "");
+    EXPECT_EQ(r.Create(0x3FFFE), nullptr);
+    EXPECT_TRUE(r.UnregisterCodec(CT_G711_ALAW));
+    EXPECT_FALSE(r.UnregisterCodec(CT_G711_ALAW));
+    EXPECT_EQ(r.FindClass(CT_G711_ALAW), nullptr);
+    EXPECT_TRUE(r.RegisterCodec(CT_G711_ALAW, nullptr));
+    EXPECT_EQ(r.FindClass(CT_G711_ALAW), alaw);
+    tiAudioDecoder* d = r.Create(CT_G711_ALAW);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->GetClass(), alaw);
+    d->Release();
+    // Pages of two in ascending order add up to the whole list.
+    std::vector<uint64_t> types;
+    uint64_t page[2];
+    for (uint32_t skip = 0;; skip += 2) {
+        const uint32_t n = r.Enumerate(page, 2, skip);
+        types.insert(types.end(), page, page + n);
+        if (n < 2) break;
+    }
+    EXPECT_EQ(types.size(), size_t(all + 1));
+    EXPECT_TRUE(std::is_sorted(types.begin(), types.end()));
+    EXPECT_EQ(r.Enumerate(page, 2, all + 5), 0u);
+    r.Clear();
+    EXPECT_EQ(r.Enumerate(nullptr, 0, 0), 0u);
+    EXPECT_EQ(r.FindClass(CT_G711_ALAW), nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,72 @@
+#pragma once
+
+// One conversion job: the readers of up to three recordings on one clock,
+// their peers' sinks, the audio mix, the video mixer, the encoder and the
+// report file.
+
+#include <stdint.h>
+
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "engine/media/record/converter/brtp_converter.h"
+#include "engine/media/record/converter/brtp_source.h"
+#include "engine/media/record/converter/report_log.h"
+#include "engine/media/record/converter/stream_sinks.h"
+
+class tAudioDecoder;
+class tRecordingEncoder;
+class tVideoMixer;
+class tiVideoCodecManager;
+
+class tMediaSession : public tiRecordingJob {
+ public:
+  tMediaSession();
+  ~tMediaSession();
+  int Open(const _HX_tBRTPConverterParams& params);
+  int Run();
+  void Close();
+
+  uint32_t SessionTime() const override { return m_time; }
+  void SetError(int code) override {
+    if (!m_error) m_error = code;
+  }
+  tiStreamSink* AddParticipant(tBrtpSource* reader, tReportLogClient* peerLog, RTP_Handle peer, int* code) override;
+  void RemoveParticipant(tBrtpSource* reader, tReportLogClient* peerLog, tiStreamSink* sink) override;
+
+ private:
+  bool CallProgress();
+  void LipSync();
+  static tAudioJitterSink* FindAudioSink(void* self, RTP_Handle source);
+  void MixAudio();
+  bool AnyOpen() const;
+  void SetTime(uint32_t ms) {
+    m_time = ms;
+    m_clock.ms = ms;
+    m_report.SetSessionTime(ms);
+  }
+
+  _HX_tBRTPConverterParams m_params = {};
+  int m_error = 0;
+  uint32_t m_time = 0;
+  uint64_t m_wallStart = 0, m_lastProgress = 0;
+  bool m_progressCalled = false;
+  tJobClock m_clock;
+  tReportFile m_report;
+  tReportLog m_hub;
+  tReportLogClient m_root;
+  std::unique_ptr<tBrtpSource> m_audio, m_video, m_sharing;
+  std::vector<tBrtpSource*> m_readers;
+  std::unique_ptr<tRecordingEncoder> m_encoder;
+  std::unique_ptr<tVideoMixer> m_mixer;
+  tiVideoCodecManager* m_codecs = nullptr;
+  tAudioDecoder* m_decoder = nullptr;
+  std::unique_ptr<tBlockPool> m_pool;
+  std::vector<tAudioJitterSink*> m_audioSinks;
+  tAudioPlayoutWatch m_watch = {};
+  std::map<tBrtpPeer*, uint32_t> m_lastSync;
+  std::vector<int32_t> m_mix;
+  std::vector<int16_t> m_mixOut;
+  bool m_logging = false;
+};

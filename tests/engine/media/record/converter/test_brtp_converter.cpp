@@ -1,0 +1,655 @@
+// Recorded calls converted into AVI and MP4 files: recordings of our own
+// encoders' RTP written by the dump writer, the output read by ffprobe and
+// ffmpeg (codecs, sizes, rates, durations, pixels of both parties' cells
+// and of the background, both tones), file rotation, bad recordings, the
+// result codes and the report file.
+
+#include "engine/media/record/converter/brtp_converter.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/media/core/hx.h"
+#include "engine/media/video/codec/video_codec_manager.h"
+#include "tests/engine/media/record/converter/recording_maker.h"
+#include "tests/support/shell_output.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+using recmaker::kParties;
+
+std::string Probe(const std::string& file, const std::string& stream, const std::string& entry) {
+  std::string out = ShellOutput("ffprobe -v error -select_streams " + stream + " -show_entries stream=" + entry +
+                                " -of default=nw=1:nk=1 '" + file + "' 2>&1");
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+// Frames ffprobe counts by decoding the stream.
+int CountFrames(const std::string& file) {
+  return atoi(ShellOutput("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames "
+                          "-of default=nw=1:nk=1 '" + file + "'").c_str());
+}
+
+// The duration of a stream from its packets: the last time stamp (dts
+// where there is no pts) + duration.
+double StreamSeconds(const std::string& file, const std::string& stream) {
+  const std::string out = ShellOutput("ffprobe -v error -select_streams " + stream +
+                                      " -show_entries packet=dts_time,duration_time -of csv=p=0 '" + file + "'");
+  std::istringstream in(out);
+  std::string line;
+  double end = 0;
+  while (std::getline(in, line)) {
+    double t = 0, d = 0;
+    if (sscanf(line.c_str(), "%lf,%lf", &t, &d) >= 1 && t + d > end) end = t + d;
+  }
+  return end;
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<uint8_t> ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The value after "<key>: " in the report.
+long ReportNumber(const std::string& report, const std::string& key) {
+  const size_t at = report.rfind(key + ": ");
+  return at == std::string::npos ? -1 : atol(report.c_str() + at + key.size() + 2);
+}
+
+struct Job {
+  TempFolder dir{"lc_conv"};
+  std::string audio, video, out, report;
+  _HX_tBRTPConverterParams p = {};
+
+  Job() {
+    report = dir.path() + "/report.txt";
+    p.report = report.c_str();
+    p.format = 2;
+  }
+  void Output(const std::string& name) {
+    out = dir.path() + "/" + name;
+    p.output = out.c_str();
+  }
+  void Audio(const std::vector<recmaker::tRecord>& records) {
+    audio = dir.path() + "/audio.brtp";
+    ASSERT_TRUE(recmaker::WriteRecording(audio, records));
+    p.audio = audio.c_str();
+  }
+  void Video(const std::vector<recmaker::tRecord>& records) {
+    video = dir.path() + "/video.brtp";
+    ASSERT_TRUE(recmaker::WriteRecording(video, records));
+    p.video = video.c_str();
+  }
+  int Run() { return int(HX_BRTPConverter_Run(&p)); }
+  std::string Report() const { return ReadText(report); }
+};
+
+struct tConversion {
+  const char* name;
+  uint32_t format;
+  uint32_t kind;
+  uint8_t pt;
+  const char* videoCodec;
+  const char* audioCodec;  // null: PCM
+  uint32_t width, height;
+  const char* ffVideo;
+  const char* ffAudio;
+  int audioRate;
+};
+
+void PrintTo(const tConversion& c, std::ostream* os) { *os << c.name; }
+
+class Conversion : public ::testing::TestWithParam<tConversion> {};
+
+// A 4 s recording of two parties each way; the mixed picture shows both
+// cells over the black background, the mixed sound both tones.
+TEST_P(Conversion, StreamsPicturesAndTonesAsPlayersSeeThem) {
+  const tConversion& c = GetParam();
+  Job job;
+  job.Output(std::string("out.") + (c.format == 1 ? "mp4" : "avi"));
+  job.Audio(recmaker::AudioRecords(c.audioCodec && strcmp(c.audioCodec, "G.711-U") == 0 ? 0 : 8, 200));
+  job.Video(recmaker::VideoRecords(c.kind, c.pt, 320, 240, 100));
+  job.p.format = c.format;
+  job.p.videoCodec = c.videoCodec;
+  job.p.audioCodec = c.audioCodec;
+  job.p.width = c.width;
+  job.p.height = c.height;
+  job.p.frameRate = 25;
+  job.p.keepAspect = 1;
+  job.p.slotGap = 2;
+  ASSERT_EQ(job.Run(), 0) << job.Report();
+  if (getenv("LC_KEEP_CONVERSION")) ShellOutput("cp -r '" + job.dir.path() + "' /tmp/conv-" + c.name);
+  const std::string& f = job.out;
+  EXPECT_EQ(Probe(f, "v:0", "codec_name"), c.ffVideo);
+  EXPECT_EQ(Probe(f, "v:0", "width"), std::to_string(c.width));
+  EXPECT_EQ(Probe(f, "v:0", "height"), std::to_string(c.height));
+  EXPECT_EQ(Probe(f, "v:0", "r_frame_rate"), "25/1");
+  EXPECT_EQ(Probe(f, "a:0", "codec_name"), c.ffAudio);
+  EXPECT_EQ(Probe(f, "a:0", "sample_rate"), std::to_string(c.audioRate));
+  int status = -1;
+  EXPECT_EQ(ShellOutput("ffmpeg -nostdin -v error -i '" + f + "' -f null - 2>&1", &status), "");
+  EXPECT_EQ(status, 0);
+  // Both tracks last as long as the recordings (4 s), within one frame.
+  EXPECT_NEAR(StreamSeconds(f, "v:0"), 4.0, 0.041);
+  EXPECT_NEAR(StreamSeconds(f, "a:0"), 4.0, 0.041);
+  const std::string report = job.Report();
+  EXPECT_EQ(ReportNumber(report, "Encoded video frames"), CountFrames(f));
+
+  // Frame 75 (3 s in): party A's cell on the left, B's on the right.
+  const std::string yuv = job.dir.path() + "/frame.yuv";
+  ShellOutput("ffmpeg -nostdin -v error -i '" + f + "' -vf 'select=eq(n\\,75)' -frames:v 1 -f rawvideo -pix_fmt yuv420p '" +
+              yuv + "' 2>&1");
+  const std::vector<uint8_t> px = ReadBytes(yuv);
+  const uint32_t W = c.width, H = c.height;
+  ASSERT_EQ(px.size(), size_t(W) * H * 3 / 2);
+  auto Y = [&](uint32_t x, uint32_t y) { return int(px[size_t(y) * W + x]); };
+  auto U = [&](uint32_t x, uint32_t y) { return int(px[size_t(W) * H + size_t(y / 2) * (W / 2) + x / 2]); };
+  auto V = [&](uint32_t x, uint32_t y) {
+    return int(px[size_t(W) * H * 5 / 4 + size_t(y / 2) * (W / 2) + x / 2]);
+  };
+  const uint32_t cx[2] = {W / 4, 3 * W / 4};
+  for (int k = 0; k < 2; ++k) {
+    EXPECT_NEAR(Y(cx[k], H / 2), kParties[k].y, 12) << "party " << k;
+    EXPECT_NEAR(U(cx[k], H / 2), kParties[k].u, 12) << "party " << k;
+    EXPECT_NEAR(V(cx[k], H / 2), kParties[k].v, 12) << "party " << k;
+  }
+  // Above and below the row of cells (one row of two, each keeping the
+  // parties' 4:3) lies the background.
+  for (uint32_t y : {40u, H - 40}) {
+    EXPECT_NEAR(Y(W / 2, y), 0, 12) << y;
+    EXPECT_NEAR(U(W / 2, y), 127, 8) << y;
+    EXPECT_NEAR(V(W / 2, y), 127, 8) << y;
+  }
+
+  // Both tones in the mixed sound.
+  const std::string pcmPath = job.dir.path() + "/sound.pcm";
+  ShellOutput("ffmpeg -nostdin -v error -i '" + f + "' -f s16le -ac 1 -ar 16000 '" + pcmPath + "' 2>&1");
+  const std::vector<uint8_t> raw = ReadBytes(pcmPath);
+  ASSERT_GT(raw.size(), 32000u * 3);
+  std::vector<int16_t> pcm(16000);
+  memcpy(pcm.data(), raw.data() + 32000, 32000);  // the second second
+  for (int k = 0; k < 2; ++k) EXPECT_GT(recmaker::ToneShare(pcm, kParties[k].tone, 16000), 0.2) << "party " << k;
+  EXPECT_LT(recmaker::ToneShare(pcm, 3000, 16000), 0.01);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, Conversion,
+    ::testing::Values(
+        tConversion{"AviH263Pcm", 2, kVideoKindH263Plus, 40, "H.263", nullptr, 640, 480, "h263", "pcm_s16le", 16000},
+        tConversion{"AviH264Alaw", 2, kVideoKindH264, 35, "H.264", "G.711-A", 640, 480, "h264", "pcm_alaw", 8000},
+        tConversion{"AviVp8Ulaw", 2, kVideoKindVP8, 45, "VP8", "G.711-U", 640, 480, "vp8", "pcm_mulaw", 8000},
+        tConversion{"AviH264Large", 2, kVideoKindH264, 35, "H264", "G.711-A", 1280, 720, "h264", "pcm_alaw", 8000},
+        tConversion{"Mp4H263AmrNb", 1, kVideoKindH263Plus, 40, "H.263", "AMR-NB", 640, 480, "h263", "amr_nb", 8000},
+        tConversion{"Mp4H263AmrWb", 1, kVideoKindH263Plus, 40, "H.263", "AMR-WB", 640, 480, "h263", "amr_wb", 16000}),
+    [](const ::testing::TestParamInfo<tConversion>& i) { return std::string(i.param.name); });
+
+// A 4 s call: both parties' video and sound.
+void CallRecordings(Job* job, uint32_t kind = kVideoKindH263Plus, uint8_t pt = 40, int frames = 100) {
+  job->Audio(recmaker::AudioRecords(8, frames * 2));
+  job->Video(recmaker::VideoRecords(kind, pt, 320, 240, frames));
+}
+
+bool StartsWithKeyFrame(const std::string& file) {
+  const std::string flags = ShellOutput("ffprobe -v error -select_streams v:0 -show_entries packet=flags -of csv=p=0 '" +
+                                        file + "' | head -1");
+  return !flags.empty() && flags[0] == 'K';
+}
+
+struct tRotation {
+  const char* name;
+  const char* videoCodec;
+  uint32_t width, height;
+  uint32_t keyPeriod;
+  uint64_t limit;  // 0: a third of the whole file
+};
+
+void PrintTo(const tRotation& c, std::ostream* os) { *os << c.name; }
+
+class Rotation : public ::testing::TestWithParam<tRotation> {
+ protected:
+  void TearDown() override { BrtpConverter_SetFileSizeLimit(0); }
+};
+
+// Past the size limit the next key frame starts out.1.avi, then out.2.avi:
+// every file complete for ffprobe and ffmpeg, each starting with a key
+// frame, the frames adding up to all encoded.
+TEST_P(Rotation, EveryFileCompleteAndStartingWithAKeyFrame) {
+  const tRotation& c = GetParam();
+  Job job;
+  CallRecordings(&job);
+  job.p.videoCodec = c.videoCodec;
+  job.p.width = c.width;
+  job.p.height = c.height;
+  job.p.keyPeriod = c.keyPeriod;
+  uint64_t limit = c.limit;
+  if (!limit) {
+    job.Output("whole.avi");
+    ASSERT_EQ(job.Run(), 0) << job.Report();
+    limit = ReadBytes(job.out).size() / 3;
+  }
+  BrtpConverter_SetFileSizeLimit(limit);
+  job.Output("out.avi");
+  ASSERT_EQ(job.Run(), 0) << job.Report();
+  const long encoded = ReportNumber(job.Report(), "Encoded video frames");
+  EXPECT_EQ(encoded, 100);
+  std::vector<std::string> files = {job.out};
+  for (int n = 1; n < 10; ++n) {
+    const std::string next = job.dir.path() + "/out." + std::to_string(n) + ".avi";
+    if (access(next.c_str(), F_OK) != 0) break;
+    files.push_back(next);
+  }
+  ASSERT_GE(files.size(), 3u);
+  int total = 0;
+  for (const std::string& f : files) {
+    int status = -1;
+    EXPECT_EQ(ShellOutput("ffmpeg -nostdin -v error -i '" + f + "' -f null - 2>&1", &status), "") << f;
+    EXPECT_EQ(status, 0) << f;
+    EXPECT_TRUE(StartsWithKeyFrame(f)) << f;
+    EXPECT_EQ(Probe(f, "v:0", "width"), std::to_string(c.width)) << f;
+    const int frames = CountFrames(f);
+    EXPECT_GT(frames, 0) << f;
+    total += frames;
+    // Each file but the last went just past the limit.
+    if (f != files.back()) EXPECT_GT(ReadBytes(f).size(), limit) << f;
+  }
+  EXPECT_EQ(total, encoded);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Rotation,
+                         ::testing::Values(tRotation{"H263", "H.263", 640, 480, 400, 0},
+                                           tRotation{"Uncompressed", "NONE", 160, 120, 0, 1000000}),
+                         [](const ::testing::TestParamInfo<tRotation>& i) { return std::string(i.param.name); });
+
+// Big-endian record header of the dump format.
+std::vector<uint8_t> Record(uint32_t ticks, const std::vector<uint8_t>& packet, uint32_t length) {
+  std::vector<uint8_t> r = {uint8_t(ticks >> 24), uint8_t(ticks >> 16), uint8_t(ticks >> 8), uint8_t(ticks),
+                            uint8_t(length >> 8), uint8_t(length)};
+  r.insert(r.end(), packet.begin(), packet.end());
+  return r;
+}
+
+void Insert(std::vector<uint8_t>* file, size_t at, const std::vector<uint8_t>& bytes) {
+  file->insert(file->begin() + long(at), bytes.begin(), bytes.end());
+}
+
+// Offset of the record that starts the n-th record of a dump.
+size_t RecordOffset(const std::vector<uint8_t>& file, int n) {
+  size_t at = 0;
+  for (int i = 0; i < n && at + 6 <= file.size(); ++i) at += 6 + ((size_t(file[at + 4]) << 8) | file[at + 5]);
+  return at;
+}
+
+// A video recording with garbage, back-hop and oversized records in it, cut
+// in the middle of its last record, and an empty audio recording: the
+// valid packets make the whole file, and the report names every skip.
+TEST(Conversion, BadRecordsAreSkippedAndNamed) {
+  Job job;
+  CallRecordings(&job);
+  std::vector<uint8_t> v = ReadBytes(job.video);
+  const size_t mid = RecordOffset(v, 40);
+  std::vector<uint8_t> junk(300);
+  for (size_t i = 0; i < junk.size(); ++i) junk[i] = uint8_t(i * 37 + 11) & 0x3F;  // never version 2
+  Insert(&v, mid, Record(8 * 1800, junk, uint32_t(junk.size())));               // not RTP
+  Insert(&v, mid, Record(8 * 1800, std::vector<uint8_t>(9000, 0x80), 9000));     // oversized
+  Insert(&v, mid, Record(8 * 1800, std::vector<uint8_t>(8, 0x80), 8));           // undersized
+  Insert(&v, mid, Record(8 * 500, recmaker::Rtp(40, true, 1, 0, 0x1111, junk.data(), 20), 32));  // back hop
+  v.resize(v.size() - 10);  // the last record cut short
+  {
+    std::ofstream out(job.video, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(v.data()), long(v.size()));
+  }
+  { std::ofstream empty(job.audio, std::ios::binary | std::ios::trunc); }
+  job.Output("out.avi");
+  ASSERT_EQ(job.Run(), 0) << job.Report();
+  const std::string report = job.Report();
+  for (const char* text : {"Skip packet at", "BTS back hop", "Not RTP/RTCP packet received!", "File is empty"})
+    EXPECT_NE(report.find(text), std::string::npos) << text;
+  EXPECT_EQ(std::regex_search(report, std::regex("Skip packet at [0-9]+: BTS=14400; SZ=9000")), true);
+  EXPECT_EQ(std::regex_search(report, std::regex("Skip packet at [0-9]+: BTS=14400; SZ=8")), true);
+  int status = -1;
+  EXPECT_EQ(ShellOutput("ffmpeg -nostdin -v error -i '" + job.out + "' -f null - 2>&1", &status), "");
+  EXPECT_EQ(CountFrames(job.out), ReportNumber(report, "Encoded video frames"));
+  EXPECT_NEAR(CountFrames(job.out), 100, 1);
+  // The empty audio recording gives a silent track as long as the video.
+  const std::string pcmPath = job.dir.path() + "/sound.pcm";
+  ShellOutput("ffmpeg -nostdin -v error -i '" + job.out + "' -f s16le -ac 1 '" + pcmPath + "' 2>&1");
+  const std::vector<uint8_t> raw = ReadBytes(pcmPath);
+  EXPECT_NEAR(double(raw.size()) / 32000.0, 4.0, 0.041);
+  int peak = 0;
+  for (size_t i = 0; i + 1 < raw.size(); i += 2) peak = std::max(peak, std::abs(int(int16_t(raw[i] | (raw[i + 1] << 8)))));
+  EXPECT_EQ(peak, 0);
+}
+
+struct tRefusal {
+  const char* name;
+  int expected;
+  std::function<void(Job*)> setup;
+  const char* logged;  // in the report, or null
+};
+
+void PrintTo(const tRefusal& c, std::ostream* os) { *os << c.name; }
+
+class Refusal : public ::testing::TestWithParam<tRefusal> {};
+
+// What a job refuses answers its code, logs why and leaves no output file.
+TEST_P(Refusal, AnswersItsCodeAndMakesNoFile) {
+  const tRefusal& c = GetParam();
+  Job job;
+  CallRecordings(&job, kVideoKindH263Plus, 40, 10);
+  job.Output("out.avi");
+  c.setup(&job);
+  EXPECT_EQ(job.Run(), c.expected) << job.Report();
+  if (job.p.output) EXPECT_NE(access(job.p.output, F_OK), 0) << "a file was left";
+  if (c.logged) EXPECT_NE(job.Report().find(c.logged), std::string::npos) << job.Report();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, Refusal,
+    ::testing::Values(
+        tRefusal{"Width642", 5, [](Job* j) { j->p.width = 642, j->p.height = 480; }, "Invalid output width: 642"},
+        tRefusal{"Height482", 5, [](Job* j) { j->p.width = 640, j->p.height = 482; }, "Invalid output height: 482"},
+        tRefusal{"Format3", 5, [](Job* j) { j->p.format = 3; }, "Unknown output format: 3"},
+        tRefusal{"NoFolder", 11, [](Job* j) { j->Output("missing/out.avi"); }, "Can't create file:"},
+        tRefusal{"NoOutput", 11, [](Job* j) { j->p.output = nullptr; }, "Can't create file:"},
+        tRefusal{"Aac", 7, [](Job* j) { j->p.audioCodec = "AAC"; }, "not implemented codec type"},
+        tRefusal{"Mpeg", 7, [](Job* j) { j->p.audioCodec = "mpeg"; }, "not implemented codec type"},
+        tRefusal{"Mp3", 7, [](Job* j) { j->p.audioCodec = "MP3"; }, "not implemented codec type"},
+        tRefusal{"Wma", 7, [](Job* j) { j->p.audioCodec = "WMA"; }, "not implemented codec type"},
+        tRefusal{"UnknownAudio", 5, [](Job* j) { j->p.audioCodec = "G.999"; }, "Undefined audio codec: 'G.999'"},
+        tRefusal{"H264InMp4", 1, [](Job* j) { j->Output("out.mp4"), j->p.format = 1, j->p.videoCodec = "H.264"; },
+                 "Can't find video encoder: H.264"},
+        tRefusal{"Vp8InMp4", 1, [](Job* j) { j->Output("out.mp4"), j->p.format = 1, j->p.videoCodec = "VP8",
+                                                j->p.audioCodec = "AMR-NB"; },
+                 "Failed to init media container"},
+        tRefusal{"MissingRecording", 11, [](Job* j) { j->p.video = "/nonexistent/video.brtp"; }, "Can't open file:"},
+        tRefusal{"NoReportFile", 11, [](Job* j) { j->p.report = "/nonexistent/report.txt"; }, nullptr}),
+    [](const ::testing::TestParamInfo<tRefusal>& i) { return std::string(i.param.name); });
+
+TEST(Conversion, NullParametersAreABadArgument) { EXPECT_EQ(int(HX_BRTPConverter_Run(nullptr)), 3); }
+
+// The stop flag on the first progress call: 25, and the file is finished.
+TEST(Conversion, StopOnTheFirstCallbackFinishesTheFile) {
+  Job job;
+  CallRecordings(&job);
+  job.Output("out.avi");
+  int calls = 0;
+  job.p.context = &calls;
+  job.p.progress = [](void* context, _HX_tBRTPConverterProgress* p) {
+    ++*static_cast<int*>(context);
+    p->stop = 1;
+  };
+  EXPECT_EQ(job.Run(), 25);
+  EXPECT_EQ(calls, 1);
+  int status = -1;
+  EXPECT_EQ(ShellOutput("ffprobe -v error -show_streams '" + job.out + "' >/dev/null 2>&1; echo $?", &status), "0\n");
+  EXPECT_EQ(Probe(job.out, "v:0", "codec_name"), "h263");
+  EXPECT_EQ(Probe(job.out, "a:0", "codec_name"), "pcm_s16le");
+}
+
+// The output replaces an older, longer file whole, is the user's alone,
+// and a link planted in its place is not followed.
+TEST(Conversion, OutputIsTruncatedPrivateAndNoPlantedLinkIsFollowed) {
+  Job job;
+  CallRecordings(&job, kVideoKindH263Plus, 40, 25);
+  job.Output("out.avi");
+  {
+    std::ofstream old(job.out, std::ios::binary);
+    old << std::string(8 << 20, 'x');
+  }
+  ASSERT_EQ(job.Run(), 0) << job.Report();
+  const size_t size = ReadBytes(job.out).size();
+  EXPECT_LT(size, size_t(4 << 20));
+  int status = -1;
+  EXPECT_EQ(ShellOutput("ffmpeg -nostdin -v error -i '" + job.out + "' -f null - 2>&1", &status), "");
+  struct stat st;
+  ASSERT_EQ(stat(job.out.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  const std::string victim = job.dir.path() + "/victim.txt";
+  { std::ofstream v(victim); v << "keep me"; }
+  job.Output("link.avi");
+  ASSERT_EQ(symlink(victim.c_str(), job.out.c_str()), 0);
+  EXPECT_EQ(job.Run(), 0);
+  EXPECT_EQ(ReadText(victim), "keep me");
+  // The link itself gave way to a file of ours.
+  ASSERT_EQ(lstat(job.out.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(Probe(job.out, "v:0", "codec_name"), "h263");
+}
+
+// Report lines in the file's format; the session's Open, Run and Close
+// scopes and every scope inside them balance.
+TEST(Conversion, ReportLinesAndScopes) {
+  Job job;
+  CallRecordings(&job, kVideoKindH263Plus, 40, 25);
+  job.Output("out.avi");
+  ASSERT_EQ(job.Run(), 0);
+  std::istringstream in(job.Report());
+  std::string line;
+  ASSERT_TRUE(std::getline(in, line));
+  EXPECT_TRUE(std::regex_match(line, std::regex("[0-9]{2}\\.[0-9]{2}\\.[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3} "
+                                                "\\[[0-9]{4,}\\] \\(GMT\\) Logging started\\. Version: "
+                                                "\"6\\.1\\.4\\.249\", File: \".*report\\.txt\"")))
+      << line;
+  ASSERT_TRUE(std::getline(in, line));
+  EXPECT_EQ(line, std::string(70, '-'));
+  const std::regex format("[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3} - [0-9]{5}\\.[0-9]{3} \\[[0-9]{8,}\\] [IEWF ]: "
+                          "(\\.*)([{} ]) (.*)");
+  int depth = 0, lines = 0;
+  std::vector<std::string> top;
+  while (std::getline(in, line)) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(line, m, format)) << "[" << line << "]";
+    ++lines;
+    const int dots = int(m[1].length());
+    if (m[2] == "{") {
+      EXPECT_EQ(dots, depth) << line;
+      if (depth == 0) top.push_back(m[3]);
+      ++depth;
+    } else if (m[2] == "}") {
+      --depth;
+      EXPECT_EQ(dots, depth) << line;
+      ASSERT_GE(depth, 0) << line;
+    } else {
+      EXPECT_EQ(dots, depth) << line;
+    }
+  }
+  EXPECT_EQ(depth, 0);
+  EXPECT_GT(lines, 20);
+  EXPECT_EQ(top, (std::vector<std::string>{" Open()", " Run()", " Close()"}));
+  const std::string report = job.Report();
+  for (const char* text : {"{ Source.V.Open()", "Source.V File opened:", "Encoder Video codec created:",
+                           "V.Mixer Slots min:", "Source.V Added SSRC=00004369", "Encoder Encoded video frames: "})
+    EXPECT_NE(report.find(text), std::string::npos) << text;
+  // A peer's sink writes under its reader and its peer.
+  EXPECT_TRUE(std::regex_search(report, std::regex("Source\\.V\\.Part\\[0x[0-9a-f]+\\]\\.JB Change video codec")));
+}
+
+std::vector<uint8_t> ReceiverReport(uint32_t ssrc) {
+  return {0x80, 201, 0, 1, uint8_t(ssrc >> 24), uint8_t(ssrc >> 16), uint8_t(ssrc >> 8), uint8_t(ssrc)};
+}
+
+// A sender report and the source's CNAME, one compound packet.
+std::vector<uint8_t> SenderReportWithName(uint32_t ssrc, const std::string& cname, uint32_t rtpTs) {
+  std::vector<uint8_t> p = {0x80, 200, 0, 6};
+  auto be32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) p.push_back(uint8_t(v >> (24 - 8 * i)));
+  };
+  be32(ssrc), be32(0xE0000000u), be32(0), be32(rtpTs), be32(10), be32(1000);
+  std::vector<uint8_t> sdes = {0x81, 202, 0, 0};
+  for (int i = 0; i < 4; ++i) sdes.push_back(uint8_t(ssrc >> (24 - 8 * i)));
+  sdes.push_back(1);
+  sdes.push_back(uint8_t(cname.size()));
+  sdes.insert(sdes.end(), cname.begin(), cname.end());
+  sdes.push_back(0);
+  while (sdes.size() % 4) sdes.push_back(0);
+  sdes[3] = uint8_t(sdes.size() / 4 - 1);
+  p.insert(p.end(), sdes.begin(), sdes.end());
+  return p;
+}
+
+// Sources that say BYE leave at once and come back as new peers; one that
+// goes silent for 10 s is removed; both parties' names arrive by SDES.
+TEST(Conversion, PeersComeAndGoByByeAndSilence) {
+  Job job;
+  std::vector<recmaker::tRecord> v = recmaker::VideoRecords(kVideoKindH263Plus, 40, 320, 240, 50);
+  v.insert(v.begin(), {1000, SenderReportWithName(kParties[0].ssrc, "alice@call", 0)});
+  std::vector<uint8_t> bye = ReceiverReport(kParties[1].ssrc);
+  const std::vector<uint8_t> byeOnly = recmaker::Bye(kParties[1].ssrc);
+  bye.insert(bye.end(), byeOnly.begin(), byeOnly.end());
+  // B says BYE after 1 s, then sends again; A's last packet is at 3 s, and
+  // a late packet of A 12 s later finds it gone.
+  size_t at = 0;
+  while (at < v.size() && v[at].ms < 2000) ++at;
+  v.insert(v.begin() + long(at), {2000, bye});
+  recmaker::tRecord late = v.back();
+  late.ms += 12000;
+  v.push_back(late);
+  job.Video(v);
+  job.Output("out.avi");
+  ASSERT_EQ(job.Run(), 0) << job.Report();
+  const std::string report = job.Report();
+  EXPECT_NE(report.find("RTCP BYE received; BTS="), std::string::npos);
+  EXPECT_NE(report.find("Remove(SSRC=8738) by RTCP BYE"), std::string::npos);
+  EXPECT_NE(report.find(" by timeout"), std::string::npos);
+  size_t added = 0;
+  for (size_t p = report.find("Added SSRC=00008738"); p != std::string::npos;
+       p = report.find("Added SSRC=00008738", p + 1))
+    ++added;
+  EXPECT_EQ(added, 2u);
+  int status = -1;
+  EXPECT_EQ(ShellOutput("ffmpeg -nostdin -v error -i '" + job.out + "' -f null - 2>&1", &status), "");
+}
+
+// When the picture first turns bright (dark 40 to white 235), when the
+// sound first passes a tenth of the beep's level.
+double FirstWhiteSeconds(const std::string& file, const std::string& dir, uint32_t w, uint32_t h) {
+  const std::string path = dir + "/all.yuv";
+  ShellOutput("ffmpeg -nostdin -y -v error -i '" + file + "' -f rawvideo -pix_fmt yuv420p '" + path + "' 2>&1");
+  const std::vector<uint8_t> all = ReadBytes(path);
+  const size_t frame = size_t(w) * h * 3 / 2;
+  for (size_t n = 0; (n + 1) * frame <= all.size(); ++n)
+    if (all[n * frame + size_t(h / 2) * w + w / 4] > 100) return double(n) / 25.0;
+  return -1;
+}
+
+double FirstSoundSeconds(const std::string& file, const std::string& dir) {
+  const std::string path = dir + "/all.pcm";
+  ShellOutput("ffmpeg -nostdin -y -v error -i '" + file + "' -f s16le -ac 1 -ar 8000 '" + path + "' 2>&1");
+  const std::vector<uint8_t> raw = ReadBytes(path);
+  for (size_t i = 0; i + 1 < raw.size(); i += 2)
+    if (std::abs(int(int16_t(raw[i] | (raw[i + 1] << 8)))) > 600) return double(i / 2) / 8000.0;
+  return -1;
+}
+
+// A party whose pictures were captured half a second before the sound of
+// the same moment (their sender reports say so): the white picture and the
+// beep of one instant land within one frame of each other; without lip sync
+// they lie apart by what the two jitter buffers leave of the half second.
+TEST(Conversion, LipSyncAlignsPictureAndSoundOfOneMoment) {
+  Job job;
+  const uint32_t ssrcV = kParties[0].ssrc, ssrcA = kParties[0].ssrc + 1;
+  std::vector<recmaker::tRecord> v = recmaker::VideoRecords(kVideoKindH263Plus, 40, 320, 240, 200, 500, 150);
+  std::vector<recmaker::tRecord> a = recmaker::AudioRecords(8, 400, 1000, 300);
+  // Reports every second: RTP time 0 of both streams is the same NTP time.
+  for (int s = 0; s < 8; ++s) {
+    auto report = [&](uint32_t ssrc, uint32_t ts, uint32_t ms) {
+      std::vector<uint8_t> p = SenderReportWithName(ssrc, "alice@call", ts);
+      const uint64_t ntp = (uint64_t(0xE0000000u) << 32) + (uint64_t(s) << 32);
+      for (int i = 0; i < 8; ++i) p[8 + i] = uint8_t(ntp >> (56 - 8 * i));
+      return recmaker::tRecord{ms, p};
+    };
+    v.push_back(report(ssrcV, uint32_t(s) * 90000, 500 + uint32_t(s) * 1000));
+    a.push_back(report(ssrcA, uint32_t(s) * 8000, 1000 + uint32_t(s) * 1000));
+  }
+  auto byTime = [](const recmaker::tRecord& x, const recmaker::tRecord& y) { return x.ms < y.ms; };
+  std::stable_sort(v.begin(), v.end(), byTime);
+  std::stable_sort(a.begin(), a.end(), byTime);
+  job.Video(v);
+  job.Audio(a);
+  job.p.audioCodec = "G.711-A";
+  job.p.width = 320;
+  job.p.height = 240;
+  job.p.frameRate = 25;
+  for (int synced = 1; synced >= 0; --synced) {
+    job.Output(synced ? "synced.avi" : "plain.avi");
+    job.p.noLipSync = synced ? 0 : 1;
+    ASSERT_EQ(job.Run(), 0) << job.Report();
+    const double white = FirstWhiteSeconds(job.out, job.dir.path(), 320, 240);
+    const double sound = FirstSoundSeconds(job.out, job.dir.path());
+    ASSERT_GT(white, 0);
+    ASSERT_GT(sound, 0);
+    if (synced) EXPECT_NEAR(white, sound, 0.041) << "white " << white << " sound " << sound;
+    else EXPECT_GT(sound - white, 0.15) << "white " << white << " sound " << sound;
+  }
+}
+
+// A stream that turns from H.263 to H.264 half way: the decoder is replaced
+// at the first H.264 picture, once, and both halves show.
+TEST(Conversion, CodecChangeMidStreamSwitchesTheDecoderOnce) {
+  Job job;
+  std::vector<recmaker::tRecord> v = recmaker::VideoRecords(kVideoKindH263Plus, 40, 320, 240, 50, 1000);
+  const std::vector<recmaker::tRecord> second =
+      recmaker::VideoRecords(kVideoKindH264, 35, 320, 240, 50, 3000, -1, 4000, 90 * 2000);
+  v.insert(v.end(), second.begin(), second.end());
+  job.Video(v);
+  job.Output("out.avi");
+  job.p.width = 320;
+  job.p.height = 240;
+  ASSERT_EQ(job.Run(), 0) << job.Report();
+  const std::string report = job.Report();
+  size_t changes = 0;
+  for (size_t p = report.find("Change video codec"); p != std::string::npos; p = report.find("Change video codec", p + 1))
+    ++changes;
+  EXPECT_EQ(changes, 4u);  // each party: none to H.263, H.263 to H.264
+  EXPECT_NE(report.find("Change video codec 262148 (old 262147) PT=35"), std::string::npos);
+  // Pictures of both halves: party A's colour at 1 s and at 3.5 s.
+  const std::string yuv = job.dir.path() + "/all.yuv";
+  ShellOutput("ffmpeg -nostdin -y -v error -i '" + job.out + "' -f rawvideo -pix_fmt yuv420p '" + yuv + "' 2>&1");
+  const std::vector<uint8_t> all = ReadBytes(yuv);
+  const size_t frame = 320 * 240 * 3 / 2;
+  for (int n : {25, 88}) {
+    ASSERT_GE(all.size(), (size_t(n) + 1) * frame);
+    EXPECT_NEAR(all[size_t(n) * frame + 120 * 320 + 80], kParties[0].y, 12) << n;
+    EXPECT_NEAR(all[size_t(n) * frame + 120 * 320 + 240], kParties[1].y, 12) << n;
+  }
+}
+
+// Follow mode over recordings that no longer grow: the same streams as a
+// conversion afterwards once the wait times out.
+TEST(Conversion, FollowModeGivesWhatAConversionAfterwardsGives) {
+  Job job;
+  CallRecordings(&job, kVideoKindH263Plus, 40, 50);
+  job.Output("after.avi");
+  ASSERT_EQ(job.Run(), 0);
+  const std::string after = job.out;
+  const long frames = ReportNumber(job.Report(), "Encoded video frames");
+  job.Output("follow.avi");
+  job.p.follow = 1;
+  job.p.timeout = 200;
+  ASSERT_EQ(job.Run(), 0) << job.Report();
+  EXPECT_EQ(ReportNumber(job.Report(), "Encoded video frames"), frames);
+  EXPECT_EQ(CountFrames(job.out), CountFrames(after));
+  EXPECT_NEAR(StreamSeconds(job.out, "a:0"), StreamSeconds(after, "a:0"), 0.041);
+}
+
+}  // namespace
