@@ -1,8 +1,5 @@
 #include "tests/client/conferences/conference_test_support.h"
 
-#include <cstdlib>
-#include <ctime>
-
 #include "client/app/agent/gui_metatypes.h"
 #include "client/app/agent_loader.h"
 #include "client/app/agent_options.h"
@@ -40,22 +37,6 @@ const bool g_environment = addQtTestEnvironment([] {
 }());
 
 }  // namespace
-
-Zone::Zone(const char* tz) {
-  const char* old = std::getenv("TZ");
-  had_ = old != nullptr;
-  if (had_) old_ = old;
-  setenv("TZ", tz, 1);
-  tzset();
-}
-
-Zone::~Zone() {
-  if (had_)
-    setenv("TZ", old_.c_str(), 1);
-  else
-    unsetenv("TZ");
-  tzset();
-}
 
 void ConferenceAgent::updateConference(const gui::ConferenceInfo& conference) {
   calls << "updateConference";

@@ -8,22 +8,11 @@
 #include <QList>
 #include <QPair>
 #include <QStringList>
-#include <string>
 
 #include "client/app/agent/fake_agent_api.h"
 #include "client/app/shell/windows/communication_window_base.h"
 #include "client/app/shell/windows/roster_window_base.h"
-
-// Sets the process time zone for the object's life.
-class Zone {
- public:
-  explicit Zone(const char* tz);
-  ~Zone();
-
- private:
-  bool had_ = false;
-  std::string old_;
-};
+#include "tests/client/conferences/time_zone_scope.h"
 
 class ConferenceAgent : public FakeAgentApi {
   Q_OBJECT
