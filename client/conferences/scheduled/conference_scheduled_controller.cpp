@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 
+#include "client/conferences/scheduled/conference_scheduled_window.h"
+
 ConferenceScheduledController* ConferenceScheduledController::instance_ = nullptr;
 
 ConferenceScheduledController* ConferenceScheduledController::instance() {
@@ -20,8 +22,7 @@ void ConferenceScheduledController::show(QString jid) {
     w->showActivate();
     return;
   }
-  if (!factory_) return;
-  ScheduledWindowBase* w = factory_(jid);
+  ScheduledWindowBase* w = factory_ ? factory_(jid) : new ConferenceScheduledWindow(jid);
   if (!w) return;
   windows_.insert(jid, w);
   connect(w, &ScheduledWindowBase::wasHidden, this, &ConferenceScheduledController::hide);

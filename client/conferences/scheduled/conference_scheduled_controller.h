@@ -7,12 +7,14 @@
 #include <QPointer>
 #include <functional>
 
+#include "client/app/shell/windows/agent_window.h"
+
 // What the controller needs of a scheduled-conference window.
-class ScheduledWindowBase : public QObject {
+class ScheduledWindowBase : public AgentWindow {
   Q_OBJECT
 
  public:
-  explicit ScheduledWindowBase(QObject* parent = nullptr) : QObject(parent) {}
+  explicit ScheduledWindowBase(QObject* parent = nullptr) : AgentWindow(parent) {}
   virtual void showActivate() = 0;
   // Hides the view; the window then emits wasHidden(jid).
   virtual void closeView() = 0;
@@ -32,7 +34,7 @@ class ConferenceScheduledController : public QObject {
   static ConferenceScheduledController* instance();
   ~ConferenceScheduledController() override;
 
-  // The window class installs its maker here; without one show() opens nothing.
+  // ConferenceScheduledWindow unless another maker is installed (tests).
   void setFactory(Factory factory) { factory_ = std::move(factory); }
   ScheduledWindowBase* window(const QString& jid) const { return windows_.value(jid); }
   int count() const { return windows_.size(); }

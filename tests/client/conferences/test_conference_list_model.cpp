@@ -35,6 +35,7 @@ gui::ConferenceInfo record(const QString& jid, const QString& topic, const QDate
 class CountingWindow : public ScheduledWindowBase {
  public:
   explicit CountingWindow(QString jid) : jid_(std::move(jid)) {}
+  QWindow* getWidget() override { return nullptr; }
   void showActivate() override { ++shows; }
   void closeView() override { emit wasHidden(jid_); }
   void update() override { ++updates; }
