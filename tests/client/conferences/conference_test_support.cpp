@@ -42,6 +42,10 @@ void ConferenceAgent::updateConference(const gui::ConferenceInfo& conference) {
   calls << "updateConference";
   updated << conference;
 }
+void ConferenceAgent::createConference(const QString&, const gui::ConferenceInfo& conference) {
+  calls << "createConference";
+  created << conference;
+}
 void ConferenceAgent::uploadMaterial(const QString& confJid, const QString& filePath) {
   log << "upload:" + confJid + ":" + filePath;
 }
@@ -61,6 +65,7 @@ void ConferenceTest::SetUp() {
   g_agent->calls.clear();
   g_agent->log.clear();
   g_agent->updated.clear();
+  g_agent->created.clear();
   g_roster->signedIn = true;
   g_communication->running = nullptr;
   g_communication->opened.clear();

@@ -20,9 +20,11 @@ class ConferenceAgent : public FakeAgentApi {
  public:
   using FakeAgentApi::FakeAgentApi;
   QList<gui::ConferenceInfo> updated;
+  QList<gui::ConferenceInfo> created;
   // "upload:jid:path", "delete:jid:link", "closeCall:jid", "speaker:conf:jid" in call order.
   QStringList log;
   void updateConference(const gui::ConferenceInfo& conference) override;
+  void createConference(const QString& account, const gui::ConferenceInfo& conference) override;
   void uploadMaterial(const QString& confJid, const QString& filePath) override;
   void deleteMaterial(const QString& confJid, const QString& link) override;
   void closeCall(const QString& jid) override;
