@@ -1,6 +1,10 @@
 #include "client/conferences/participants/conference_users_list_model.h"
 
 #include <QDebug>
+#include <QQmlContext>
+#include <QQuickItem>
+
+#include "client/conferences/participants/add_participants_window.h"
 
 #include "client/contacts/meta_information.h"
 #include "client/contacts/roster_model.h"
@@ -277,7 +281,28 @@ void ConferenceUsersListModel::updateAttributes(const gui::ModerationMap& attrib
   model_->updateAttributes(attributes);
 }
 QStringList ConferenceUsersListModel::getUserList() const { return model_->getUserList(); }
-void ConferenceUsersListModel::clear() { model_->clear(); }
+void ConferenceUsersListModel::clear() {
+  hideAddParticipantsWindow();
+  model_->clear();
+}
+
+void ConferenceUsersListModel::showAddParticipantsWindow(const QVariant& mode) {
+  if (add_window_) add_window_->deleteLater();
+  add_window_ = new AddParticipantsWindow;
+  if (QQuickItem* root = add_window_->rootObject()) root->setProperty("mode", mode.toString());
+  add_window_->rootContext()->setContextProperty("mode", mode.toString());
+  connect(add_window_, &AddParticipantsWindow::usersListChanged, this, &ConferenceUsersListModel::onUsersListChanged);
+  connect(add_window_, &BaseDeclarativeView::isHidden, this, &ConferenceUsersListModel::hideAddParticipantsWindow);
+  add_window_->show();
+}
+
+void ConferenceUsersListModel::hideAddParticipantsWindow() {
+  if (!add_window_) return;
+  AddParticipantsWindow* window = add_window_;
+  add_window_ = nullptr;
+  if (window->isVisible()) window->hide();
+  window->deleteLater();
+}
 void ConferenceUsersListModel::removeParty(QString partyJid) { model_->removeParty(partyJid); }
 void ConferenceUsersListModel::selectJid(QString jid) { model_->selectJid(jid); }
 void ConferenceUsersListModel::onUsersListChanged(QStringList users) { model_->onUsersListChanged(users); }

@@ -12,6 +12,8 @@
 
 #include "client/app/agent/gui_records.h"
 
+#include "client/conferences/participants/add_participants_window.h"
+
 class ConferenceUsersListModel : public QSortFilterProxyModel {
   Q_OBJECT
   Q_PROPERTY(bool ownerMode READ isOwnerMode NOTIFY ownerModeChanged)
@@ -56,6 +58,7 @@ class ConferenceUsersListModel : public QSortFilterProxyModel {
   ConferenceUsersListModel(const QStringList& users, QObject* parent);
 
   PrivateModel* source() const { return model_; }
+  AddParticipantsWindow* addParticipantsWindow() const { return add_window_; }
 
   void createListsData(const QStringList& jids);
   void addParty(const QString& jid, const gui::ContactInfo& contact);
@@ -94,6 +97,8 @@ class ConferenceUsersListModel : public QSortFilterProxyModel {
   void moderationMenuReadyChanged(bool moderationMenuReady);
 
  public slots:
+  void showAddParticipantsWindow(const QVariant& mode);
+  void hideAddParticipantsWindow();
   void selectJid(QString jid);
   void onUsersListChanged(QStringList users);
   QVariant getParticipants();
@@ -101,6 +106,7 @@ class ConferenceUsersListModel : public QSortFilterProxyModel {
  private:
   void setUp();
   PrivateModel* model_;
+  QPointer<AddParticipantsWindow> add_window_;
 };
 
 class ConferenceUsersListModel::PrivateModel : public QAbstractItemModel {

@@ -57,6 +57,10 @@ void ConferenceAgent::setActiveSpeaker(const QString& confJid, const QString& sp
   log << "speaker:" + confJid + ":" + speakerJid;
 }
 
+void ConferenceAgent::inviteToConference(const QStringList& jids, bool flag) {
+  log << QString("invite:%1:%2").arg(jids.join(",")).arg(flag);
+}
+
 ConferenceAgent* conferenceAgent() { return g_agent; }
 SignedInRoster* testRoster() { return g_roster; }
 RunningConferenceWindow* testCommunicationWindow() { return g_communication; }

@@ -29,6 +29,7 @@ class ConferenceAgent : public FakeAgentApi {
   void deleteMaterial(const QString& confJid, const QString& link) override;
   void closeCall(const QString& jid) override;
   void setActiveSpeaker(const QString& confJid, const QString& speakerJid) override;
+  void inviteToConference(const QStringList& jids, bool flag) override;
 };
 
 ConferenceAgent* conferenceAgent();

@@ -3,7 +3,10 @@
 // the signed-in user's own modes, and the proxy's order by name.
 #include <QSignalSpy>
 
+#include "client/communication/notifications/pop_up_controller.h"
+#include "client/communication/notifications/pop_up_window.h"
 #include "client/conferences/participants/conference_users_list_model.h"
+#include "client/contacts/invited_users_model.h"
 #include "client/contacts/meta_information.h"
 #include "client/contacts/roster_model.h"
 #include "tests/client/conferences/conference_test_support.h"
@@ -143,6 +146,58 @@ TEST_F(ParticipantTest, AttributeUpdatesSetRowsAndTheOwnModes) {
   EXPECT_TRUE(model.isSpeakerMode());
   EXPECT_TRUE(model.isReaderMode());
   EXPECT_FALSE(model.isHiddenMode());
+}
+
+// The add-participants window in its two modes, and a typed address.
+TEST_F(ParticipantTest, AddingParticipantsInvitesOrHandsThemToTheEditedList) {
+  struct {
+    const char* typed;
+    const char* jid;
+  } typed[] = {{"alice@pbx", "sip:alice@pbx"}, {"h323:10.0.0.9", "h323:10.0.0.9"}, {"x sip:y", "x sip:y"}, {"", "sip:"}};
+  for (const auto& t : typed) {
+    const auto party = AddParticipantsWindow::typedParty(t.typed);
+    EXPECT_EQ(t.jid, party.first.toStdString());
+    EXPECT_EQ(QString("SIP/h323:  ") + t.typed, party.second);
+  }
+
+  // Running conference: the picked go to the agent, with the pop-up.
+  ConferenceUsersListModel live(nullptr);
+  live.showAddParticipantsWindow("conference_going");
+  QPointer<AddParticipantsWindow> going = live.addParticipantsWindow();
+  ASSERT_TRUE(going);
+  EXPECT_EQ("Add participants - Parlavo Desk", going->title());
+  going->addTypedParty("alice@pbx");
+  going->invitedUsers()->addUser("bob@example.org", "Bob");
+  QMetaObject::invokeMethod(find(going, "addButton"), "clicked");
+  EXPECT_EQ(QStringList{"invite:sip:alice@pbx,bob@example.org:1"}, conferenceAgent()->log);
+  EXPECT_TRUE(PopUpController::instance()->infoDeck().last()->message().startsWith("An invitation to the conference"));
+  spin(20);
+  EXPECT_FALSE(going);
+  EXPECT_EQ(0, live.source()->rowCount());  // they appear when they join
+
+  // Edited list: the picked are added once; nothing goes to the agent.
+  conferenceAgent()->log.clear();
+  ConferenceUsersListModel edited({"bob@example.org"}, nullptr);
+  edited.showAddParticipantsWindow("conference_edit");
+  QPointer<AddParticipantsWindow> editing = edited.addParticipantsWindow();
+  ASSERT_TRUE(editing);
+  editing->invitedUsers()->addUser("bob@example.org", "Bob");
+  editing->invitedUsers()->addUser("zed@example.org", "Zed");
+  QMetaObject::invokeMethod(find(editing, "addButton"), "clicked");
+  EXPECT_TRUE(conferenceAgent()->log.isEmpty());
+  EXPECT_EQ((QStringList{"bob@example.org", "zed@example.org"}), edited.getUserList());
+  spin(20);
+  EXPECT_FALSE(editing);
+
+  // Closing with the tool bar sends nothing and ends the window.
+  edited.showAddParticipantsWindow("conference_edit");
+  QPointer<AddParticipantsWindow> closing = edited.addParticipantsWindow();
+  closing->invitedUsers()->addUser("amy@example.org", "Amy");
+  QMetaObject::invokeMethod(find(closing, "closeButton"), "clicked");
+  spin(20);
+  EXPECT_FALSE(closing);
+  EXPECT_EQ(2, edited.source()->rowCount());
+  expectNoQmlWarnings();
 }
 
 }  // namespace
