@@ -168,5 +168,8 @@ void ConferencePlanningWindow::onConferenceCreated(bool ok, QString confJid, QSt
     ConferenceListModel::instance()->addConference(made);
   }
   // The contact-list window ends this window; without one it ends itself.
-  if (!roster_ || !QMetaObject::invokeMethod(roster_, "removeConfPlanning")) close();
+  if (roster_ && roster_->metaObject()->indexOfMethod("removeConfPlanning()") >= 0)
+    QMetaObject::invokeMethod(roster_, "removeConfPlanning");
+  else
+    close();
 }
