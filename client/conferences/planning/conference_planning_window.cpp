@@ -1,6 +1,8 @@
 #include "client/conferences/planning/conference_planning_window.h"
 
+#include <QCalendarWidget>
 #include <QDebug>
+#include <QQuickItem>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QRandomGenerator>
@@ -11,6 +13,7 @@
 #include "client/app/shell/windows/agent_window.h"
 #include "client/app/shell/windows/windows_controller.h"
 #include "client/communication/notifications/pop_up_controller.h"
+#include "client/conferences/calendar/calendar_widget.h"
 #include "client/conferences/conference/conference.h"
 #include "client/conferences/list/conference_list_model.h"
 #include "client/conferences/materials/material_model.h"
@@ -20,7 +23,7 @@
 #include "client/contacts/roster_model.h"
 
 ConferencePlanningWindow::ConferencePlanningWindow(QObject* roster)
-    : roster_(roster), invited_(new InvitedUsersModel(this)) {
+    : roster_(roster), invited_(new InvitedUsersModel(this)), calendar_(new CalendarWidget) {
   qDebug() << "GUI: ConferencePlanningWindow constructor";
   auto* v = new BaseDeclarativeView;
   view_ = v;
@@ -37,11 +40,15 @@ ConferencePlanningWindow::ConferencePlanningWindow(QObject* roster)
   context->setContextProperty("rosterWindow", roster);
   context->setContextProperty("invitedUsersModel", invited_);
   context->setContextProperty("materialModel", materials_);
+  context->setContextProperty("calendarWidget", calendar_);
   v->setSource(QUrl(getResourceUrl("/conferences/ConferencePlanning.qml")));
+  connect(calendar_->calendar(), &QCalendarWidget::clicked, this, &ConferencePlanningWindow::setCalendarDate);
+  connect(calendar_->calendar(), &QCalendarWidget::activated, this, &ConferencePlanningWindow::setCalendarDate);
 }
 
 ConferencePlanningWindow::~ConferencePlanningWindow() {
   delete planned_;
+  calendar_->deleteLater();
   if (view_) {
     view_->disconnect(this);
     view_->deleteLater();
@@ -74,6 +81,8 @@ void ConferencePlanningWindow::onShowBaseWidget() {
 
 void ConferencePlanningWindow::onHideBaseWidget() {
   emit closeAndDelete();
+  calendar_->close();
+  calendar_->calendar()->hide();
   delete planned_;
   planned_ = nullptr;
 }
@@ -143,6 +152,14 @@ void ConferencePlanningWindow::saveAsDraft() {
 
 QString ConferencePlanningWindow::newBroadcastPassword() const {
   return QString::number(1000 + QRandomGenerator::system()->bounded(9000));
+}
+
+void ConferencePlanningWindow::setCalendarDate(QDate date) {
+  QQuickItem* root = view_ ? view_->rootObject() : nullptr;
+  if (QQuickItem* input = root ? root->findChild<QQuickItem*>(QStringLiteral("calendarTextInput")) : nullptr) {
+    input->setProperty("text", date.toString(QStringLiteral("dd/MM/yyyy")));
+    calendar_->close();
+  }
 }
 
 void ConferencePlanningWindow::emptyRtmpUrl() {

@@ -3,12 +3,14 @@
 // options, the invitees and the materials, collected into a new conference
 // that goes to the agent; confirmed, it joins the conference list.
 
+#include <QDate>
 #include <QObject>
 #include <QPointer>
 #include <QVariant>
 
 #include "client/app/shell/scene/base_declarative_view.h"
 
+class CalendarWidget;
 class Conference;
 class InvitedUsersModel;
 class MaterialProxyModel;
@@ -27,6 +29,7 @@ class ConferencePlanningWindow : public QObject {
   Conference* planned() const { return planned_; }
   InvitedUsersModel* invitedUsers() const { return invited_; }
   MaterialProxyModel* materials() const { return materials_; }
+  CalendarWidget* calendarWidget() const { return calendar_; }
 
  signals:
   void closeAndDelete();
@@ -60,6 +63,7 @@ class ConferencePlanningWindow : public QObject {
   void setParticipants(QStringList& participants);
   void setDraftFlag(bool isDraft);
   void emptyRtmpUrl();
+  void setCalendarDate(QDate date);
   void onConferenceCreated(bool ok, QString confJid, QString text);
   // A whole number from 1000 to 9999 for the broadcast password field.
   Q_INVOKABLE QString newBroadcastPassword() const;
@@ -73,4 +77,5 @@ class ConferencePlanningWindow : public QObject {
   InvitedUsersModel* invited_;
   Conference* planned_ = nullptr;
   MaterialProxyModel* materials_ = nullptr;
+  CalendarWidget* calendar_;
 };

@@ -12,6 +12,7 @@
 #include "client/app/shell/scene/proxy.h"
 #include "client/app/shell/windows/windows_controller.h"
 #include "client/communication/notifications/pop_up_controller.h"
+#include "client/conferences/calendar/calendar_widget.h"
 #include "client/conferences/conference/conference.h"
 #include "client/conferences/list/conference_list_model.h"
 #include "client/conferences/materials/material_model.h"
@@ -46,6 +47,7 @@ ConferenceScheduledWindow::~ConferenceScheduledWindow() {
     view_->setSource(QUrl());
     delete view_;
   }
+  delete calendar_;
 }
 
 Conference* ConferenceScheduledWindow::conference() const {
@@ -67,6 +69,8 @@ void ConferenceScheduledWindow::buildView() {
   context->setContextProperty("ConferenceScheduledWindow", this);
   context->setContextProperty("conference", conference());
   context->setContextProperty("participantsModel", participants_);
+  if (!calendar_) calendar_ = new CalendarWidget;
+  context->setContextProperty("calendarWidget", calendar_);
   v->setSource(QUrl(getResourceUrl("/conferences/ConferenceSheduled.qml")));
 }
 
@@ -85,6 +89,7 @@ void ConferenceScheduledWindow::closeView() {
 
 void ConferenceScheduledWindow::onLanguageChanged() {
   if (view_) view_->setTitle(tr("Conference scheduled - Parlavo Desk"));
+  if (calendar_) calendar_->setTitle(tr("Calendar - Parlavo Desk"));
 }
 
 void ConferenceScheduledWindow::onBaseShown() {

@@ -11,6 +11,7 @@
 #include "client/conferences/scheduled/conference_scheduled_controller.h"
 
 #include "client/app/shell/scene/base_declarative_view.h"
+class CalendarWidget;
 class Conference;
 class ConferenceUsersListModel;
 class MaterialProxyModel;
@@ -96,4 +97,5 @@ class ConferenceScheduledWindow : public ScheduledWindowBase {
   bool wait_update_ = false;
   ConferenceUsersListModel* participants_ = nullptr;
   MaterialProxyModel* materials_ = nullptr;
+  CalendarWidget* calendar_ = nullptr;
 };

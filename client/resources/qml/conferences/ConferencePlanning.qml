@@ -55,11 +55,11 @@ FocusScope {
         HeadingText { text: root.tr(qsTr("Conference planning")) }
         Row {
             spacing: 6
-            LineEdit {
+            Calendar {
                 id: dateField
-                objectName: "calendarTextInput"
-                width: 110
-                text: Qt.formatDate(new Date(), "dd/MM/yyyy")
+                objectName: "dateField"
+                width: 140
+                not_editable: true
             }
             LineEdit { id: hoursField; objectName: "hoursField"; width: 44; inputMask: "99"; text: root.two(new Date().getHours()) }
             SmallText { text: ":"; anchors.verticalCenter: parent.verticalCenter }

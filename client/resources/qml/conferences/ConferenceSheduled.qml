@@ -119,11 +119,11 @@ FocusScope {
                     maximumLength: 1000
                 }
                 SmallText { text: root.tr(qsTr("Start date:")) }
-                LineEdit {
+                Calendar {
                     id: dateField
                     objectName: "dateField"
-                    width: 120
-                    readOnly: true
+                    width: 140
+                    not_editable: true
                     enabled: root.win.isEditable
                 }
                 SmallText { text: root.tr(qsTr("Start time:")) }
