@@ -35,6 +35,7 @@ FocusScope {
         verticalAlignment: TextInput.AlignVCenter
         horizontalAlignment: TextInput.AlignHCenter
         font.pixelSize: field.textSize - 5
+        clip: true
         color: Palette.text
         selectByMouse: true
         inputMask: qsTr("99/99/9999")

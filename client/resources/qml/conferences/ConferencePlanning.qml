@@ -58,7 +58,9 @@ FocusScope {
             Calendar {
                 id: dateField
                 objectName: "dateField"
-                width: 140
+                width: 150
+                textSize: 18
+                sizeMode: "small"
                 not_editable: true
             }
             LineEdit { id: hoursField; objectName: "hoursField"; width: 44; inputMask: "99"; text: root.two(new Date().getHours()) }

@@ -122,7 +122,9 @@ FocusScope {
                 Calendar {
                     id: dateField
                     objectName: "dateField"
-                    width: 140
+                    width: 150
+                    textSize: 18
+                    sizeMode: "small"
                     not_editable: true
                     enabled: root.win.isEditable
                 }
