@@ -52,7 +52,7 @@ FocusScope {
         width: 18; height: 18
         radius: 3
         color: field.enabled ? Palette.button : Palette.disabled
-        Text { anchors.centerIn: parent; text: "\u25be"; color: "#ffffff"; font.pixelSize: 12 }
+        Text { anchors.centerIn: parent; textFormat: Text.PlainText; text: "\u25be"; color: "#ffffff"; font.pixelSize: 12 }
         MouseArea {
             anchors.fill: parent
             enabled: field.enabled
