@@ -13,6 +13,8 @@
 #include "client/communication/notifications/pop_up_controller.h"
 #include "client/communication/notifications/pop_up_window.h"
 #include "client/conferences/conference/conference.h"
+#include "client/conferences/list/conference_list_model.h"
+#include "client/conferences/planning/conference_planning_window.h"
 #include "client/conferences/time/fake_conference_clock.h"
 #include "tests/client/conferences/conference_test_support.h"
 #include "tests/client/support/qt_test_support.h"
@@ -347,6 +349,27 @@ TEST_F(MailTest, WithoutAMailHandlerTheErrorPopUpShows) {
   ASSERT_EQ(1, errors.size());
   EXPECT_EQ("Can't open default email-client", errors.first()->message());
   EXPECT_EQ("Error", errors.first()->subject());
+}
+
+// Planned with "Send invitations by e-mail": the mail opens once the agent
+// confirms the conference.
+TEST_F(MailTest, APlannedConferenceMailsItsInvitationOnceConfirmed) {
+  ConferencePlanningWindow planning;
+  planning.show();
+  find(planning.view(), "topicField")->setProperty("text", "Kick-off");
+  find(planning.view(), "sendMailCheckBox")->setProperty("checked", true);
+  find(planning.view(), "calendarTextInput")->setProperty("text", "24/03/2027");
+  QMetaObject::invokeMethod(find(planning.view(), "createButton"), "clicked");
+  ASSERT_EQ(1, conferenceAgent()->created.size());
+  EXPECT_FALSE(QFile::exists(record_));
+  planning.onConferenceCreated(true, conferenceAgent()->created.first().jid, QString());
+  const QStringList args = recordedArguments();
+  ASSERT_EQ(1, args.size());
+  const QString body = QUrlQuery(QUrl(args.first())).queryItemValue("body", QUrl::FullyDecoded);
+  EXPECT_EQ("Kick-off", body.split('\n').value(1));
+  EXPECT_TRUE(body.contains("confid=" + conferenceAgent()->created.first().jid.section('@', 0, 0)));
+  ConferenceListModel::instance()->clearAll();
+  spin(20);
 }
 
 }  // namespace
