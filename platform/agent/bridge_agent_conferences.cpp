@@ -50,9 +50,18 @@ QJsonObject toJson(const gui::ConferenceInfo& c) {
           {"settings", settings}};
 }
 
-gui::ConferenceInfo fromJson(const QJsonObject& o) {
+// The client's address of a conference is its id at the signed-in domain
+// (the service's record names the chat room, id@conference.DOMAIN): the
+// address the client made it with, and the key of its scrambled password.
+QString addressOf(const QJsonObject& o, const QString& domain) {
+  QString id = o.value("id").toString();
+  if (id.isEmpty()) id = idOf(o.value("jid").toString());
+  return id.isEmpty() ? QString() : id + "@" + domain;
+}
+
+gui::ConferenceInfo fromJson(const QJsonObject& o, const QString& domain) {
   gui::ConferenceInfo c;
-  c.jid = o.value("jid").toString();
+  c.jid = addressOf(o, domain);
   c.topic = o.value("topic").toString();
   c.creatorJid = o.value("creator").toString();
   c.start = QDateTime::fromMSecsSinceEpoch(qint64(o.value("start").toDouble()), Qt::UTC).toLocalTime();
@@ -163,16 +172,16 @@ void BridgeAgent::serviceAnswered(const QJsonObject& answer) {
   }
   const QJsonObject record = answer.value("conference").toObject();
   if (what.op == "create") {
-    emit notifyConferenceCreated(true, record.value("jid").toString(what.jid), QString());
+    emit notifyConferenceCreated(true, what.jid, QString());
   } else if (what.op == "update") {
-    gui::ConferenceInfo c = fromJson(record);
+    gui::ConferenceInfo c = fromJson(record, signIn_.domain.toLower());
     c.creatorName = contactFor(c.creatorJid).name;
     emit notifyConferenceUpdated(true, c.jid, c);
   } else if (what.op == "remove") {
     emit notifyConferenceRemoved(what.jid);
   } else if (what.op == "list") {
     for (const QJsonValue& v : answer.value("conferences").toArray()) {
-      gui::ConferenceInfo c = fromJson(v.toObject());
+      gui::ConferenceInfo c = fromJson(v.toObject(), signIn_.domain.toLower());
       c.creatorName = contactFor(c.creatorJid).name;
       listedSoFar_ << c;
     }
@@ -193,10 +202,10 @@ void BridgeAgent::serviceAnswered(const QJsonObject& answer) {
 void BridgeAgent::servicePush(const QJsonObject& push) {
   const QString op = push.value("op").toString();
   if (op == "removed") {
-    emit notifyConferenceRemoved(push.value("jid").toString());
+    emit notifyConferenceRemoved(addressOf(push, signIn_.domain.toLower()));
     return;
   }
-  gui::ConferenceInfo c = fromJson(push.value("conference").toObject());
+  gui::ConferenceInfo c = fromJson(push.value("conference").toObject(), signIn_.domain.toLower());
   if (c.jid.isEmpty()) return;
   const gui::ContactInfo creator = contactFor(c.creatorJid);
   c.creatorName = creator.name;

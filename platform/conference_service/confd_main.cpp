@@ -32,6 +32,7 @@
 #include "components/call_manager/core/call_manager_api.h"
 #include "platform/conference_service/conference_records.h"
 #include "platform/conference_service/material_server.h"
+#include "platform/conference_service/room_admin.h"
 
 namespace {
 
@@ -170,12 +171,21 @@ int main(int argc, char** argv) {
   }
   manager->SetOption("transport.tls.caFile", 0, (dir + "/ca.pem").c_str());
   manager->SetOption("transport.sockets.localIps", 0, "127.0.0.1");
-  // Rooms are made by entering them once; the server keeps them.
-  records.SetRoomMaker([manager](const confd::Record& r) {
-    std::string room = r.jid.toStdString();
-    manager->EnterChatRoom(room.c_str(), 0);
-    manager->LeaveChatRoom(room.c_str());
+  // Rooms are made over a connection of their own: the call manager can
+  // enter a room but not name its owner and members, and members-only
+  // rooms let nobody else in.
+  confd::RoomAdmin::Account roomAccount;
+  roomAccount.port = quint16(std::atoi(portText.c_str()));
+  roomAccount.domain = QString::fromStdString(domain);
+  roomAccount.user = QStringLiteral("conference");
+  roomAccount.password = QString::fromStdString(password);
+  roomAccount.caFile = QString::fromStdString(dir + "/ca.pem");
+  confd::RoomAdmin rooms(roomAccount);
+  QObject::connect(&rooms, &confd::RoomAdmin::roomMade, [](const QString& room, bool ok, const QString& text) {
+    if (!ok) Log("room " + room.toStdString() + " not made: " + text.toStdString());
   });
+  records.SetRoomMaker([&rooms](const confd::Record& r) { rooms.makeRoom(r.jid, r.creator, r.participants); });
+  rooms.start();
 
   tSignParams params;
   params.signType = est_XMPP;

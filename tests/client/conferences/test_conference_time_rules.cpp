@@ -8,6 +8,7 @@
 
 #include "client/conferences/time/conference_time_rules.h"
 #include "client/conferences/time/fake_conference_clock.h"
+#include "tests/client/conferences/time_zone_scope.h"
 
 namespace {
 
@@ -16,26 +17,6 @@ using namespace conference_time;
 QDateTime at(const char* hms) {
   return QDateTime(QDate(2026, 5, 14), QTime::fromString(hms, "hh:mm:ss.zzz"));
 }
-
-// Sets the process time zone for the test's life.
-class Zone {
- public:
-  explicit Zone(const char* tz) {
-    const char* old = std::getenv("TZ");
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~Zone() {
-    if (had_) setenv("TZ", old_.c_str(), 1); else unsetenv("TZ");
-    tzset();
-  }
-
- private:
-  bool had_ = false;
-  std::string old_;
-};
 
 TEST(ConferenceTimeRules, TenToElevenOnTheClock) {
   FakeConferenceClock clock;

@@ -5,14 +5,18 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 
+#include "platform/conference_service/room_admin.h"
 #include "tests/components/call_manager/cm_harness.h"
 
 namespace {
@@ -32,6 +36,23 @@ std::string Script(const std::string& text, bool* ok) {
   *ok = p && ::pclose(p) == 0;
   while (!out.empty() && out.back() == '\n') out.pop_back();
   return out;
+}
+
+// The Qt application, made on first use (before any Qt socket).
+void QtApp() {
+  static int argc = 1;
+  static char name[] = "test_conference_service";
+  static char* argv[] = {name, nullptr};
+  if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+}
+
+// Runs the Qt event loop until done() holds or ms pass.
+bool SpinUntil(const std::function<bool()>& done, int ms) {
+  QtApp();
+  QElapsedTimer clock;
+  clock.start();
+  while (!done() && clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  return done();
 }
 
 std::string Json(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString(); }
@@ -286,6 +307,56 @@ TEST_F(ConferenceService, MaterialsUpAndDownByTicket) {
   EXPECT_EQ(0, Ask(two, {{"op", "materials"}, {"id", "555666777"}})["materials"].toArray().size());
   bool ok;
   EXPECT_EQ("", Script("ls " + server_ + "/conferences/materials", &ok));
+}
+
+// Rooms are members-only: the service names the creator owner and the
+// invitees members, so an invitee enters and a user not invited does not.
+TEST_F(ConferenceService, InviteesEnterTheMembersOnlyRoom) {
+  Side* one = SignIn(1);
+  ASSERT_NE(nullptr, one);
+  QJsonObject closed = Conference("271828182", 1.8e12);
+  closed["participants"] = QJsonArray{};
+  ASSERT_TRUE(Ask(one, {{"op", "create"}, {"conference", closed}})["ok"].toBool());
+  ASSERT_TRUE(Ask(one, {{"op", "create"}, {"conference", Conference("314159265", 1.8e12)}})["ok"].toBool());
+
+  struct Entry {
+    bool done = false, ok = false;
+    QString text;
+  };
+  // Enters `room` as demo`n` over a connection of its own.
+  auto enter = [&](int n, const QString& room) {
+    QtApp();
+    bool ok;
+    confd::RoomAdmin::Account a;
+    a.port = port_;
+    a.domain = "localhost";
+    a.user = QString("demo%1").arg(n);
+    a.password = QString::fromStdString(Script("ls_password " + server_ + " " + std::to_string(n), &ok));
+    a.caFile = QString::fromStdString(server_ + "/ca.pem");
+    a.resource = "rooms-test";
+    confd::RoomAdmin client(a);
+    Entry entry;
+    QObject::connect(&client, &confd::RoomAdmin::entered, [&](const QString&, bool in, const QString& text) {
+      entry = {true, in, text};
+    });
+    client.start();
+    client.enterRoom(room, a.user);
+    SpinUntil([&] { return entry.done; }, 15000);
+    return entry;
+  };
+  // The rooms are made in order, shortly after the answers.
+  Entry invited;
+  ASSERT_TRUE(cm_test::WaitUntil([&] {
+    invited = enter(2, "314159265@conference.localhost");
+    return invited.ok;
+  }, 20000)) << invited.text.toStdString();
+  EXPECT_EQ("member", invited.text);
+  EXPECT_EQ("owner", enter(1, "314159265@conference.localhost").text);
+  Entry outsider = enter(2, "271828182@conference.localhost");
+  EXPECT_TRUE(outsider.done);
+  EXPECT_FALSE(outsider.ok);
+  EXPECT_EQ("registration-required", outsider.text);
+  EXPECT_EQ("owner", enter(1, "271828182@conference.localhost").text);
 }
 
 // The service stops with the server, and a server without the service's

@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "client/app/agent/password_scrambling.h"
 #include "platform/agent/bridge_agent.h"
 #include "platform/agent/call_manager_port.h"
 #include "tests/components/call_manager/cm_harness.h"
@@ -38,12 +39,12 @@ QString serverScript(const QString& text, bool* ok) {
 
 gui::ConferenceInfo plan(const QString& id, const QStringList& participants) {
   gui::ConferenceInfo c;
-  c.jid = id + "@conference.localhost";
+  c.jid = id + "@localhost";  // as the client makes it; the room is id@conference.localhost
   c.topic = "Budget <b>review</b>";
   c.start = QDateTime::currentDateTime().addSecs(300);
   c.stop = c.start.addSecs(3600);
   c.participants = participants;
-  c.password = "0041004200430044";
+  c.password = encodePassword("agnt4711", c.jid);
   c.videoQualityMode = 3;
   return c;
 }
@@ -131,7 +132,7 @@ TEST_F(AgentConferences, CreateListAndRefusalsWithTheServicesText) {
   const gui::ConferenceInfo mine = plan("123456789", {"demo2@localhost"});
   agent_->createConference(QString(), mine);
   ASSERT_TRUE(waitFor([&] { return !created.empty(); }, 5000));
-  EXPECT_EQ(std::make_tuple(true, QString("123456789@conference.localhost"), QString()), created[0]);
+  EXPECT_EQ(std::make_tuple(true, QString("123456789@localhost"), QString()), created[0]);
   // A notice (not an answer: demo2 asked nothing yet) from the service.
   EXPECT_TRUE(otherEvents_.Wait("CustomData conference@localhost\\S* parlavo.conference \\d+ \\{\"conference\".*"))
       << otherEvents_.All();
@@ -177,6 +178,10 @@ TEST_F(AgentConferences, CreateListAndRefusalsWithTheServicesText) {
   ASSERT_TRUE(waitFor([&] { return answered; }, 5000));
   ASSERT_EQ(2, listed.size());
   const gui::ConferenceInfo& back = listed[0].jid == mine.jid ? listed[0] : listed[1];
+  // Listed under the address the client made it with, so that the password
+  // it scrambled with that address as key reads back.
+  EXPECT_EQ(mine.jid, back.jid);
+  EXPECT_EQ("agnt4711", decodePassword(back.password, back.jid));
   EXPECT_EQ(mine.topic, back.topic);
   EXPECT_EQ(mine.password, back.password);
   EXPECT_EQ(mine.start.toMSecsSinceEpoch(), back.start.toMSecsSinceEpoch());

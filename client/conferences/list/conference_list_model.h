@@ -1,0 +1,142 @@
+#pragma once
+// The user's conferences for the conference tab: owned here, in the sections
+// "future", "today" and "past", filtered by the search text, re-read every
+// 10 s on the conference clock, with the reminder when one goes online.
+
+#include <QAbstractItemModel>
+#include <QMap>
+#include <QSortFilterProxyModel>
+#include <QStringList>
+
+#include "client/app/agent/gui_records.h"
+
+class Conference;
+class QTimer;
+
+class ConferenceListModel : public QSortFilterProxyModel {
+  Q_OBJECT
+  Q_PROPERTY(QString search READ getSearch WRITE setSearch NOTIFY searchChanged)
+  Q_PROPERTY(int pastCount READ getPastCount NOTIFY countChanged)
+  Q_PROPERTY(int futureCount READ getFutureCount NOTIFY countChanged)
+  Q_PROPERTY(int todayCount READ getTodayCount NOTIFY countChanged)
+
+ public:
+  enum Role {
+    SectionRole = 256,
+    SectionHiddenRole,
+    TopicRole,
+    CreatorRole,
+    DescriptionRole,
+    ParticipantsRole,
+    StartRole,
+    FinishRole,
+    PlanRole,
+    OnlineRole,
+    AllowEnterRole,
+    IdRole,
+    IsMineRole,
+    ConferenceJidRole
+  };
+  class PrivateModel;
+
+  static ConferenceListModel* instance();
+  // The singleton when it was made, else null (never makes it).
+  static ConferenceListModel* existing();
+  ~ConferenceListModel() override;
+
+  void update(const QList<gui::ConferenceInfo>& list);
+  void updateConference(const gui::ConferenceInfo& info);
+  void clearAll();
+  Conference* getConference(const QString& jid) const;
+  Conference* getConference(int row) const;
+  int count() const;
+  void forget(Conference* conf);
+
+  QString getSearch() const { return search_; }
+  void setSearch(const QString& text);
+  int getPastCount() const;
+  int getFutureCount() const;
+  int getTodayCount() const;
+
+  // The check the 10 s timer runs.
+  void periodicCheck();
+  // "dd/MM/yyyy — hh:mm AP" (AM/PM added when the locale gives none), or
+  // "dd.MM.yyyy — hh:mm" under "ru".
+  static QString dateTimeText(const QDateTime& t);
+  static QString sectionOf(const Conference* conf);
+
+ signals:
+  void createConferenceClicked();
+  void searchChanged();
+  void countChanged();
+
+ public slots:
+  void addConference(Conference* conf);
+  void removeConference(Conference* conf);
+  bool isSectionVisible(QString section);
+  void setSectionVisible(QString section, bool visible);
+
+ private slots:
+  void onLanguageChanged();
+  void onConferenceUpdated(bool updated, QString jid, gui::ConferenceInfo info);
+  void onConferenceRemoved(QString jid);
+
+ protected:
+  bool filterAcceptsRow(int row, const QModelIndex& parent) const override;
+  bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
+
+ private:
+  ConferenceListModel();
+  friend class PrivateModel;
+
+  PrivateModel* model_;
+  QString search_;
+};
+
+class ConferenceListModel::PrivateModel : public QAbstractItemModel {
+ public:
+  PrivateModel(ConferenceListModel* owner);
+  ~PrivateModel() override;
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override { return conferences_.size(); }
+  int columnCount(const QModelIndex& = QModelIndex()) const override { return 1; }
+  QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
+  QModelIndex parent(const QModelIndex&) const override { return QModelIndex(); }
+  QVariant data(const QModelIndex& index, int role) const override;
+  QHash<int, QByteArray> roleNames() const override;
+
+  void update(const QList<gui::ConferenceInfo>& list);
+  void updateConference(const gui::ConferenceInfo& info);
+  void clearAll();
+  Conference* getConference(const QString& jid) const;
+  Conference* getConference(int row) const;
+  void addConference(Conference* conf);
+  void removeConference(Conference* conf);
+  // Takes out exactly this object, when listed (its destructor calls it).
+  void forget(Conference* conf);
+  bool isSectionVisible(const QString& section) const { return !hidden_sections_.contains(section); }
+  void setSectionVisible(const QString& section, bool visible);
+  void onLanguageChanged();
+  void onConferenceUpdated(bool updated, const QString& jid, const gui::ConferenceInfo& info);
+  void onConferenceRemoved(const QString& jid);
+  void periodicCheck();
+
+  QString recordedSection(const QString& jid) const { return sections_.value(jid); }
+  int sectionCount(const QString& word) const { return section_counts_.value(word, 0); }
+  QList<Conference*> conferences() const { return conferences_; }
+
+ private:
+  QString readSection(Conference* conf) const;
+  void recordSection(const QString& jid, const QString& word) const;
+  void emitRuns(const QList<int>& rows, const QVector<int>& roles);
+  // Deleting the conference the communication window runs closes its tab first.
+  static void release(Conference* conf);
+
+  mutable QMap<QString, QString> sections_;
+  mutable QMap<QString, int> section_counts_;
+  QList<Conference*> conferences_;
+  QTimer* check_timer_;
+  ConferenceListModel* owner_;
+  QStringList hidden_sections_;
+  bool first_check_ = true;
+};

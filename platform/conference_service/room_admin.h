@@ -1,0 +1,83 @@
+#pragma once
+// A chat-room connection of its own to the local XMPP server: signs in
+// (STARTTLS with the server folder's CA, SASL PLAIN, a bound resource) and
+// makes conference rooms with their owner and members, which the call
+// manager cannot set. Tests sign it in as an invitee to enter a room.
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QSslSocket>
+#include <QStringList>
+#include <QTimer>
+
+#include "platform/conference_service/stanza_reader.h"
+
+namespace confd {
+
+class RoomAdmin : public QObject {
+  Q_OBJECT
+
+ public:
+  struct Account {
+    QString host = QStringLiteral("127.0.0.1");
+    quint16 port = 0;
+    QString domain;  // also the name the server's certificate carries
+    QString user;
+    QString password;
+    QString caFile;
+    QString resource = QStringLiteral("rooms");
+  };
+
+  explicit RoomAdmin(Account account, QObject* parent = nullptr);
+  ~RoomAdmin() override;
+
+  // Connects now and again 3 s after every loss, until destroyed.
+  void start();
+  bool ready() const { return state_ == Ready; }
+
+  // Makes the room (entering it once) and gives `owner` ownership and each
+  // of `members` membership; roomMade(room, ok, text) tells how it went.
+  void makeRoom(const QString& room, const QString& owner, const QStringList& members);
+  // Enters the room as `nick`; entered(room, ok, affiliation or error condition).
+  void enterRoom(const QString& room, const QString& nick);
+
+ signals:
+  void signedIn();
+  void roomMade(QString room, bool ok, QString text);
+  void entered(QString room, bool ok, QString text);
+
+ private:
+  enum State { Offline, Connecting, Tls, Auth, Bind, Ready };
+  struct Job {
+    enum Kind { Make, Enter } kind;
+    QString room, nick, owner;
+    QStringList members;
+    QStringList items;  // "affiliation jid" still to set
+    QString iq;         // id of the affiliation request under way
+  };
+
+  void openStream();
+  void onData();
+  void handle(const Element& e);
+  void handleReady(const Element& e);
+  void fail(const QString& why);
+  void next();
+  void finish(bool ok, const QString& text);
+  void sendAffiliation(Job& job);
+  void send(const QString& xml);
+
+  Account account_;
+  QSslSocket socket_;
+  StanzaReader reader_;
+  State state_ = Offline;
+  QTimer retry_;
+  QList<Job> jobs_;
+  bool busy_ = false;
+  int ids_ = 0;
+};
+
+// Escapes text for XML character data and attribute values.
+QString XmlEscaped(const QString& text);
+
+}  // namespace confd
