@@ -19,6 +19,9 @@
 #ifdef LC_HAVE_SETTINGS
 #include "client/settings/window/settings_windows.h"
 #endif
+#ifdef LC_HAVE_CONFERENCES
+#include "client/conferences/conference_windows.h"
+#endif
 
 int main(int argc, char* argv[]) {
   setupLibraryPaths(argv[0], installedProgramDir());
@@ -55,6 +58,9 @@ int main(int argc, char* argv[]) {
 #endif
   buildWindows();
   log->debug("main => buildWindows()");
+#ifdef LC_HAVE_CONFERENCES
+  installConferenceWindows();
+#endif
 
   agentApi()->checkForUpdates();
   log->debug("main => getUpdateInfo()");
