@@ -44,12 +44,12 @@ Rectangle {
         anchors.verticalCenter: parent.verticalCenter
         Text {
             objectName: "spinUp"
-            text: "\u25b4"; color: Palette.mutedText
+            text: "\u25b4"; color: Palette.mutedText; textFormat: Text.PlainText
             MouseArea { anchors.fill: parent; onClicked: spin.step(1) }
         }
         Text {
             objectName: "spinDown"
-            text: "\u25be"; color: Palette.mutedText
+            text: "\u25be"; color: Palette.mutedText; textFormat: Text.PlainText
             MouseArea { anchors.fill: parent; onClicked: spin.step(-1) }
         }
     }
