@@ -406,6 +406,7 @@ TEST(Conversion, MpegSoundIsALayerTwoStreamPlayersDecode) {
   EXPECT_EQ(Probe(f, "a:0", "bit_rate"), "64000");
   const std::string report = job.Report();
   EXPECT_NE(report.find("Audio codec created: Name=MP2"), std::string::npos) << report;
+  EXPECT_NE(report.find("Audio codec bitrate: 64000 (index=0)"), std::string::npos) << report;
   int status = -1;
   EXPECT_EQ(ShellOutput("ffmpeg -nostdin -v error -i '" + f + "' -map 0:a -f null - 2>&1", &status), "");
   EXPECT_EQ(status, 0);
