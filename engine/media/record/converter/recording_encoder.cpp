@@ -26,14 +26,14 @@ struct tAudioChoice {
   const char* name;
   uint64_t type;
   uint32_t code;
-  bool built;  // false: the codec has no encoder here yet
+  bool built;  // false: the codec has no encoder here
 };
 
 const tAudioChoice kAudioChoices[] = {
     {"G.711-A", CT_G711_ALAW, 1, true}, {"G.711-U", CT_G711_ULAW, 2, true}, {"G.728", CT_G728, 4, true},
-    {"G.726", CT_G726_40, 5, true},     {"MPEG", CT_MP2, 6, false},         {"MP3", CT_MP3, 7, false},
+    {"G.726", CT_G726_40, 5, true},     {"MPEG", CT_MP2, 6, true},          {"MP3", CT_MP3, 7, true},
     {"AMR-NB", CT_AMR_NB, 8, true},     {"AMR-WB", CT_AMR_WB, 9, true},     {"G.722", CT_G722_64, 10, true},
-    {"G.729", CT_G729, 11, true},       {"AAC", CT_AAC, 12, false},         {"OPUS", CT_OPUS, 13, true},
+    {"G.729", CT_G729, 11, true},       {"AAC", CT_AAC, 12, true},         {"OPUS", CT_OPUS, 13, true},
     {"G.723", CT_G723_1, 14, true},     {"SPEEX", CT_SPEEX_WB, 15, true},   {"WMA", 0x30023, 0, false},
 };
 

@@ -370,9 +370,11 @@ INSTANTIATE_TEST_SUITE_P(
         tRefusal{"Format3", 5, [](Job* j) { j->p.format = 3; }, "Unknown output format: 3"},
         tRefusal{"NoFolder", 11, [](Job* j) { j->Output("missing/out.avi"); }, "Can't create file:"},
         tRefusal{"NoOutput", 11, [](Job* j) { j->p.output = nullptr; }, "Can't create file:"},
-        tRefusal{"Aac", 7, [](Job* j) { j->p.audioCodec = "AAC"; }, "not implemented codec type"},
-        tRefusal{"Mpeg", 7, [](Job* j) { j->p.audioCodec = "mpeg"; }, "not implemented codec type"},
-        tRefusal{"Mp3", 7, [](Job* j) { j->p.audioCodec = "MP3"; }, "not implemented codec type"},
+        // Without their table sets there is no AAC or MP3 encoder.
+        tRefusal{"Aac", 6, [](Job* j) { j->p.audioCodec = "AAC"; }, "Can't create audio encoder"},
+        tRefusal{"Mp3", 6, [](Job* j) { j->p.audioCodec = "MP3"; }, "Can't create audio encoder"},
+        tRefusal{"MpegInMp4", 1, [](Job* j) { j->Output("out.mp4"), j->p.format = 1, j->p.audioCodec = "MPEG"; },
+                 "Failed to init media container"},
         tRefusal{"Wma", 7, [](Job* j) { j->p.audioCodec = "WMA"; }, "not implemented codec type"},
         tRefusal{"UnknownAudio", 5, [](Job* j) { j->p.audioCodec = "G.999"; }, "Undefined audio codec: 'G.999'"},
         tRefusal{"H264InMp4", 1, [](Job* j) { j->Output("out.mp4"), j->p.format = 1, j->p.videoCodec = "H.264"; },
@@ -383,6 +385,42 @@ INSTANTIATE_TEST_SUITE_P(
         tRefusal{"MissingRecording", 11, [](Job* j) { j->p.video = "/nonexistent/video.brtp"; }, "Can't open file:"},
         tRefusal{"NoReportFile", 11, [](Job* j) { j->p.report = "/nonexistent/report.txt"; }, nullptr}),
     [](const ::testing::TestParamInfo<tRefusal>& i) { return std::string(i.param.name); });
+
+// "MPEG" sound: a layer II stream in AVI (tag 0x0050) at 16 kHz mono and
+// 64 kbit/s that ffmpeg decodes silently into the whole 4 s with both
+// parties' tones.
+TEST(Conversion, MpegSoundIsALayerTwoStreamPlayersDecode) {
+  Job job;
+  CallRecordings(&job);
+  job.Output("out.avi");
+  job.p.audioCodec = "mpeg";
+  job.p.width = 320;
+  job.p.height = 240;
+  job.p.frameRate = 25;
+  ASSERT_EQ(job.Run(), 0) << job.Report();
+  const std::string& f = job.out;
+  EXPECT_EQ(Probe(f, "a:0", "codec_name"), "mp2");
+  EXPECT_EQ(Probe(f, "a:0", "codec_tag"), "0x0050");
+  EXPECT_EQ(Probe(f, "a:0", "sample_rate"), "16000");
+  EXPECT_EQ(Probe(f, "a:0", "channels"), "1");
+  EXPECT_EQ(Probe(f, "a:0", "bit_rate"), "64000");
+  const std::string report = job.Report();
+  EXPECT_NE(report.find("Audio codec created: Name=MP2"), std::string::npos) << report;
+  EXPECT_NE(report.find("Audio codec bitrate: 64000 (index=0)"), std::string::npos) << report;
+  int status = -1;
+  EXPECT_EQ(ShellOutput("ffmpeg -nostdin -v error -i '" + f + "' -map 0:a -f null - 2>&1", &status), "");
+  EXPECT_EQ(status, 0);
+  const std::string pcmPath = job.dir.path() + "/sound.pcm";
+  ShellOutput("ffmpeg -nostdin -v error -i '" + f + "' -map 0:a -f s16le '" + pcmPath + "' 2>&1");
+  const std::vector<uint8_t> raw = ReadBytes(pcmPath);
+  // Whole 1152-sample frames of the 4 s: 55 of them.
+  EXPECT_NEAR(double(raw.size()) / 32000.0, 4.0, 0.073);
+  ASSERT_GT(raw.size(), 32000u * 3);
+  std::vector<int16_t> pcm(16000);
+  memcpy(pcm.data(), raw.data() + 32000, 32000);
+  for (int k = 0; k < 2; ++k) EXPECT_GT(recmaker::ToneShare(pcm, kParties[k].tone, 16000), 0.2) << "party " << k;
+  EXPECT_LT(recmaker::ToneShare(pcm, 3000, 16000), 0.01);
+}
 
 TEST(Conversion, NullParametersAreABadArgument) { EXPECT_EQ(int(HX_BRTPConverter_Run(nullptr)), 3); }
 

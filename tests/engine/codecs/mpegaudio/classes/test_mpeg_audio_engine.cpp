@@ -1,0 +1,45 @@
+// The engine as installed, with no table set: its codec list offers MP2
+// (16 kHz, 72 ms frames) and neither AAC nor MP3.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "engine/media/core/hx.h"
+#include "platform/coreaudio/virtual_audio_hardware.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+TEST(MpegAudioEngine, CodecListHasMp2WithoutAacAndMp3) {
+  tVirtualAudioHardware hw;
+  tiAudioHardware* previous = AudioHardware_SetBackend(&hw);
+  TempFolder logs;
+  ASSERT_EQ(HX_OK, HX_SetLogPath(logs.path().c_str()));
+  ASSERT_EQ(HX_OK, HX_Init());
+  uint32_t count = 0;
+  ASSERT_EQ(HX_OK, HXVoice_GetCodecsCount(&count));
+  std::map<std::string, _HXVoice_tCodecParams> listed;
+  std::map<std::string, uint32_t> indexOf;
+  for (uint32_t i = 0; i < count; ++i) {
+    _HXVoice_tCodecParams p = {};
+    if (HXVoice_GetCodecParams(i, &p) == HX_OK && p.name) listed[p.name] = p, indexOf[p.name] = i;
+  }
+  EXPECT_GT(listed.size(), 5u);
+  ASSERT_EQ(listed.count("MP2"), 1u);
+  const _HXVoice_tCodecParams& mp2 = listed["MP2"];
+  EXPECT_EQ(576u, mp2.duration);  // 1152 samples at 16 kHz in 1/8000 s
+  EXPECT_EQ(listed["G.722 64 kbps"].rateCode, mp2.rateCode);  // G.722 runs at 16 kHz too
+  EXPECT_NE(0u, mp2.rateCode);
+  EXPECT_EQ(listed.count("AAC"), 0u);
+  EXPECT_EQ(listed.count("MP3"), 0u);
+  uint32_t rates[8] = {}, n = 8;
+  ASSERT_EQ(HX_OK, HXVoice_EnumCodecBitrates(indexOf["MP2"], &n, rates, 0));
+  ASSERT_EQ(1u, n);
+  EXPECT_EQ(64000u, rates[0]);
+  EXPECT_EQ(HX_OK, HX_Exit());
+  AudioHardware_SetBackend(previous);
+}
+
+}  // namespace
