@@ -60,6 +60,8 @@ bool tAviContainer::MakeHeaders(const tContainerSettings& s, tAviStreamHeader* v
   f->blockAlign = uint16_t(block);
   f->avgBytesPerSec = bits ? s.samplingRate * block : s.audioBitRate / 8;
   a->sampleSize = bits ? block : 0;
+  // A coded chunk is a frame: its samples are the stream's time unit.
+  if (!bits && s.audioFrameSamples) a->scale = s.audioFrameSamples;
   a->suggestedBufferSize = bits ? (s.samplingRate / 100) * block : (s.audioBitRate / 8 / 50 + 1) * 2;
   return true;
 }

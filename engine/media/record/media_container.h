@@ -27,6 +27,7 @@ struct tContainerSettings {
   uint32_t audioConfigLength;
   uint8_t audioConfig[128];
   uint32_t keyFrameInterval;
+  uint32_t audioFrameSamples;  // samples in each coded audio chunk; 0: one a chunk
 };
 
 class tiOutputStream {

@@ -161,6 +161,7 @@ int tRecordingEncoder::OpenAudio(const _HX_tBRTPConverterParams& p) {
     }
     m_frameBytes = m_audioEncoder->GetPcmSize(1);
     m_settings.audioCodec = c->code;
+    m_settings.audioFrameSamples = m_frameBytes / 2;
   } else {
     m_log.Print(3, "Using uncompressed audio");
     m_audioRaw = true;

@@ -404,6 +404,8 @@ TEST(Conversion, MpegSoundIsALayerTwoStreamPlayersDecode) {
   EXPECT_EQ(Probe(f, "a:0", "sample_rate"), "16000");
   EXPECT_EQ(Probe(f, "a:0", "channels"), "1");
   EXPECT_EQ(Probe(f, "a:0", "bit_rate"), "64000");
+  // The header's time: 55 frames of 1152 samples, not 55 sixteen-thousandths.
+  EXPECT_NEAR(atof(Probe(f, "a:0", "duration").c_str()), 55 * 1152 / 16000.0, 0.073);
   const std::string report = job.Report();
   EXPECT_NE(report.find("Audio codec created: Name=MP2"), std::string::npos) << report;
   EXPECT_NE(report.find("Audio codec bitrate: 64000 (index=0)"), std::string::npos) << report;
