@@ -44,16 +44,19 @@ uint32_t tCameraObject::Open(tObjectRegistry* registry, const tCaptureDeviceDesc
   return 0;
 }
 
-void tCameraObject::PostNotification(uint32_t kind) {
-  if (!m_post) return;
+void tVideoSourceObject::PostNamed(const std::function<void(const _HX_tTextNotification&)>& post, uint32_t kind,
+                                   const std::string& name) {
+  if (!post) return;
   _HX_tTextNotification record = {};
   record.header.Size = 40;
   record.header.Kind = kind;
   record.handle = GetHandle();
   record.value = 0;
-  record.text = m_name.c_str();
-  m_post(record);
+  record.text = name.c_str();
+  post(record);
 }
+
+void tCameraObject::PostNotification(uint32_t kind) { PostNamed(m_post, kind, m_name); }
 
 void tCameraObject::PostCaptureNotification(uint32_t type, uint32_t) { PostNotification(type); }
 

@@ -41,6 +41,11 @@ class tVideoSourceObject : public tRegisteredObject {
   virtual void PostNotification(uint32_t kind) = 0;
   virtual uint32_t SetRender(const tRenderSinkEnv& env, const _HXVideo_tRenderParams* params) = 0;
   virtual uint32_t GetRenderParams(_HXVideo_tRenderParams* out) = 0;
+
+ protected:
+  // Posts a source notification of `kind` naming the source, when a poster is set.
+  void PostNamed(const std::function<void(const _HX_tTextNotification&)>& post, uint32_t kind,
+                 const std::string& name);
 };
 
 class tCameraObject : public tVideoSourceObject, public tiCaptureEvents {

@@ -35,16 +35,7 @@ uint32_t tPlayVideoObject::Create(tObjectRegistry* registry, tElapsedTimer* cloc
   return 0;
 }
 
-void tPlayVideoObject::PostNotification(uint32_t kind) {
-  if (!m_post) return;
-  _HX_tTextNotification record = {};
-  record.header.Size = 40;
-  record.header.Kind = kind;
-  record.handle = GetHandle();
-  record.value = 0;
-  record.text = m_name.c_str();
-  m_post(record);
-}
+void tPlayVideoObject::PostNotification(uint32_t kind) { PostNamed(m_post, kind, m_name); }
 
 uint32_t tPlayVideoObject::Start() {
   std::lock_guard<std::recursive_mutex> hold(m_lock);
