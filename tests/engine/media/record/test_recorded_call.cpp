@@ -216,6 +216,8 @@ TEST_P(RecordedCall, ConvertsToAFilePlayersShowAndARecordedSoundPlaysBack) {
   const std::string bin = dir.path() + "/remote.bin";
   ASSERT_NO_FATAL_FAILURE(Prepare(a, c));
   ASSERT_NO_FATAL_FAILURE(Prepare(b, c));
+  using tClock = std::chrono::steady_clock;
+  const tClock::time_point recordFrom = tClock::now();
   {
     hx::tContextScope scope(&a.context);
     ASSERT_EQ(HX_OK, HXVoice_SetBRTPRecording(a.voice, audio.c_str()));
@@ -223,6 +225,7 @@ TEST_P(RecordedCall, ConvertsToAFilePlayersShowAndARecordedSoundPlaysBack) {
   }
   ASSERT_NO_FATAL_FAILURE(Start(a, b));
   ASSERT_NO_FATAL_FAILURE(Start(b, a));
+  const tClock::time_point callFrom = tClock::now();
   // A's channel (what it hears of B) into a "bin" file for part of the call.
   void* recorder = nullptr;
   {
@@ -243,8 +246,11 @@ TEST_P(RecordedCall, ConvertsToAFilePlayersShowAndARecordedSoundPlaysBack) {
     EXPECT_EQ(HX_OK, HXRecordSound_Stop(recorder));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(kCallMs / 2));
+  const tClock::time_point callTo = tClock::now();
   End(a);
+  const tClock::time_point recordTo = tClock::now();
   End(b);
+  auto seconds = [](tClock::duration d) { return std::chrono::duration<double>(d).count(); };
 
   // The "bin" file decodes to B's tone, not A's own.
   {
@@ -299,10 +305,13 @@ TEST_P(RecordedCall, ConvertsToAFilePlayersShowAndARecordedSoundPlaysBack) {
   EXPECT_EQ(ShellOutput("ffmpeg -nostdin -v error -i '" + out + "' -f null - 2>&1", &status), "");
   EXPECT_EQ(status, 0);
   // Both tracks as long as the call was recorded, within one frame of each
-  // other; the call lasted kCallMs from the recording's start.
+  // other and of the time both ways ran to the time the recording ran.
   const double videoEnd = StreamSeconds(out, "v:0"), audioEnd = StreamSeconds(out, "a:0");
   EXPECT_NEAR(videoEnd, audioEnd, 0.041);
-  EXPECT_NEAR(videoEnd, kCallMs / 1000.0, 0.6);
+  for (double end : {videoEnd, audioEnd}) {
+    EXPECT_GE(end, seconds(callTo - callFrom) - 0.041);
+    EXPECT_LE(end, seconds(recordTo - recordFrom) + 0.041);
+  }
 
   // A frame in the middle: each cell's band has one camera's colour, the
   // two cells different cameras; above and below them the background.
