@@ -123,6 +123,19 @@ const tConversionCase kCases[] = {
     {"Vp8Ulaw", "VP8", 97, "G.711-U", "vp8", "pcm_mulaw"},
 };
 
+void PrintTo(const tConversionCase& c, std::ostream* os) { *os << c.label; }
+
+// A 16 kHz mono WAVE file of a tone.
+void WriteToneWave(const std::string& path, double hz, int seconds) {
+  const uint32_t n = 16000u * uint32_t(seconds), bytes = n * 2;
+  std::ofstream f(path, std::ios::binary);
+  auto u32 = [&](uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
+  auto u16 = [&](uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
+  f.write("RIFF", 4), u32(36 + bytes), f.write("WAVEfmt ", 8), u32(16), u16(1), u16(1), u32(16000), u32(32000),
+      u16(2), u16(16), f.write("data", 4), u32(bytes);
+  for (uint32_t i = 0; i < n; ++i) u16(uint16_t(int16_t(9000 * sin(2 * M_PI * hz * i / 16000))));
+}
+
 class RecordedCall : public ::testing::TestWithParam<tConversionCase> {
  protected:
   void SetUp() override {
@@ -357,6 +370,45 @@ TEST_P(RecordedCall, ConvertsToAFilePlayersShowAndARecordedSoundPlaysBack) {
   EXPECT_GT(ToneShare(pcm.data(), pcm.size(), kToneA, 16000), 0.2);
   EXPECT_GT(ToneShare(pcm.data(), pcm.size(), kToneB, 16000), 0.2);
   EXPECT_LT(ToneShare(pcm.data(), pcm.size(), 3000, 16000), 0.01);
+}
+
+// A sound played into A's one channel reaches B, and only through that
+// channel: A's own speaker stays without it.
+TEST_F(RecordedCall, ASoundPlayedIntoOneChannelIsHeardAtItsPeer) {
+  ASSERT_NO_FATAL_FAILURE(Prepare(a, kCases[0]));
+  ASSERT_NO_FATAL_FAILURE(Prepare(b, kCases[0]));
+  for (tSide* s : {&a, &b}) {
+    hx::tContextScope scope(&s->context);
+    ASSERT_EQ(HX_OK, HXVoice_AudioDataHook_Register(nullptr, 2, &tSide::Take,
+                                                    static_cast<channel_test::tSpeakerRecord*>(s), 0));
+  }
+  ASSERT_NO_FATAL_FAILURE(Start(a, b));
+  ASSERT_NO_FATAL_FAILURE(Start(b, a));
+  TempFolder dir{"lc_call"};
+  const std::string wave = dir.path() + "/tone.wav";
+  WriteToneWave(wave, 1500, 2);
+  void* sound = nullptr;
+  {
+    hx::tContextScope scope(&a.context);
+    tsPlaySoundParams p = {};
+    p.flags = 0x8 | 0x10 | 0x40 | 0x80 | 0x100;
+    p.speak = 0;
+    p.to = 2;
+    p.target = uint64_t(uintptr_t(a.voice));
+    p.sourceType = record::kSoundWaveFile;
+    p.path = wave.c_str();
+    p.loop = 1;
+    ASSERT_EQ(HX_OK, HXPlaySound_StartEx(&sound, &p));
+  }
+  EXPECT_TRUE(channel_test::WaitFor([&] { return b.Level(1500) > 0.03; }, 8000))
+      << "at B " << b.Level(1500) << " / " << b.Level(kToneA);
+  EXPECT_LT(a.Level(1500), 0.005);
+  {
+    hx::tContextScope scope(&a.context);
+    EXPECT_EQ(HX_OK, HXPlaySound_Stop(sound));
+  }
+  End(a);
+  End(b);
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, RecordedCall, ::testing::ValuesIn(kCases),
