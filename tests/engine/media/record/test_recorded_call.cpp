@@ -3,7 +3,7 @@
 // (codecs, size, rate, durations), a decoded frame shows both cameras in
 // their cells over the background, the mixed sound both microphones' tones.
 // During the same call A's channel sound goes into a "bin" file that plays
-// back the remote tone.
+// back the remote tone; a sound played into A's channel is heard at B.
 
 #include <gtest/gtest.h>
 
@@ -169,7 +169,6 @@ class RecordedCall : public ::testing::TestWithParam<tConversionCase> {
       EXPECT_EQ(HX_OK, HX_Exit());
     }
     pump.reset();
-    if (getenv("LC_KEEP_CONVERSION")) ShellOutput("rm -rf /tmp/call-logs; cp -r '" + logs.path() + "' /tmp/call-logs");
     ChannelVideo_SetStageFactory(nullptr);
     ChannelVideo_SetReceiverFactory(nullptr);
     CameraSystem_Set(nullptr);
