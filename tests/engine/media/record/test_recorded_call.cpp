@@ -359,6 +359,20 @@ TEST_P(RecordedCall, ConvertsToAFilePlayersShowAndARecordedSoundPlaysBack) {
       EXPECT_NEAR(V(x, y), 127, 6) << x << "," << y;
     }
 
+  // A second later each cell's moving block has moved: both pictures run.
+  const std::string later = dir.path() + "/later.yuv";
+  ShellOutput("ffmpeg -nostdin -v error -i '" + out + "' -vf 'select=eq(n\\," + std::to_string(middle + 25) +
+              ")' -frames:v 1 -f rawvideo -pix_fmt yuv420p '" + later + "' 2>&1");
+  const std::vector<uint8_t> next = ReadBytes(later);
+  ASSERT_EQ(next.size(), px.size());
+  for (int k = 0; k < 2; ++k) {
+    int moved = 0;
+    for (uint32_t y = 2 * H / 3; y < 3 * H / 4; ++y)
+      for (uint32_t x = k * W / 2; x < (k + 1) * W / 2; ++x)
+        moved += abs(int(next[size_t(y) * W + x]) - Y(x, y)) > 40;
+    EXPECT_GT(moved, 500) << "cell " << k << " did not move";
+  }
+
   // Both microphones' tones in the mixed sound, in the call's middle second.
   const std::string pcmPath = dir.path() + "/sound.pcm";
   ShellOutput("ffmpeg -nostdin -v error -i '" + out + "' -f s16le -ac 1 -ar 16000 '" + pcmPath + "' 2>&1");
