@@ -76,6 +76,13 @@ static void StreamParams(tsChannelParams* p, const tAudioCodecControl::tStreamSe
   p->MixTag = s.tag;
 }
 
+// The channel's handle, which sounds played into or recorded from one
+// channel are bound by.
+static void ChannelIdParams(tsChannelParams* p, uint64_t channel) {
+  p->Mask |= kChanId;
+  p->ChannelId = reinterpret_cast<void*>(static_cast<uintptr_t>(channel));
+}
+
 bool tAudioCodecControl::Open(tiExtendedIO* mixer) {
   if (encoder_) return false;
   encoder_ = new (std::nothrow) tAudioEncoder(clock_, log_, this, nullptr);
@@ -108,6 +115,7 @@ bool tAudioCodecControl::Open(tiExtendedIO* mixer) {
   tsChannelParams p;
   MicParams(&p, rate);
   StreamParams(&p, settings, kChanMuteMic | kChanGain | kChanMixGroup | kChanMixTag);
+  ChannelIdParams(&p, channel_);
   mic_ = mixer->RegisterInputChannel(kMicStream, &p);
   if (!mic_) {
     Close();
@@ -261,6 +269,7 @@ void tAudioCodecControl::AddPart(RTP_Handle source) {
     tsChannelParams p;
     MicParams(&p, rate);  // then follows the part's rate as it plays
     StreamParams(&p, settings, kChanMixGroup | kChanMixTag);
+    ChannelIdParams(&p, channel_);
     p.MuteMic = false;
     p.Gain = 1.0f;
     tPartSource* pull = new (std::nothrow) tPartSource(decoder_, source);

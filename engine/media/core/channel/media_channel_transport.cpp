@@ -85,6 +85,8 @@ int tEngineChannel::SetChannelTOS(int value) {
 
 int tEngineChannel::SetBRTPRecording(const char* path) {
   Printf(LOG_LEVEL_FULL, "SetBRTPRecording(%s)", path ? path : "");
+  // The recording's file goes through the engine's trace files, sample traces on or off.
+  if (tTraceFileManager* manager = host_ ? host_->TraceManager() : nullptr) session_->SetTraceFileManager(manager);
   return session_->SetBrtpRecording(path) ? MC_OK : MC_FAILED;
 }
 

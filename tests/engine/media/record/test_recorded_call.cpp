@@ -1,0 +1,430 @@
+// A call between two engines on loopback, recorded at A on its audio and
+// video channels and converted afterwards: ffprobe and ffmpeg read the file
+// (codecs, size, rate, durations), a decoded frame shows both cameras in
+// their cells over the background, the mixed sound both microphones' tones.
+// During the same call A's channel sound goes into a "bin" file that plays
+// back the remote tone; a sound played into A's channel is heard at B.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/media/core/hx.h"
+#include "engine/media/core/hx_context.h"
+#include "engine/media/record/bin_audio_reader.h"
+#include "engine/media/record/converter/brtp_converter.h"
+#include "engine/media/record/sound_source.h"
+#include "engine/media/video/engine/channel_video_stage.h"
+#include "platform/avfoundation/camera_pattern.h"
+#include "platform/avfoundation/virtual_camera_system.h"
+#include "tests/engine/media/core/channel/channel_fixture.h"
+#include "tests/engine/media/core/channel/video_call_params.h"
+#include "tests/support/shell_output.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/udp_ports.h"
+
+namespace {
+
+using channel_test::kToneA;
+using channel_test::kToneB;
+
+// The call's length: long enough for steady streams, short enough for the
+// unit stage.
+constexpr int kCallMs = 9000;
+
+std::string Probe(const std::string& file, const std::string& stream, const std::string& entry) {
+  std::string out = ShellOutput("ffprobe -v error -select_streams " + stream + " -show_entries stream=" + entry +
+                                " -of default=nw=1:nk=1 '" + file + "' 2>&1");
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+// The end of a stream from its packets: the last time stamp plus duration.
+double StreamSeconds(const std::string& file, const std::string& stream) {
+  const std::string out = ShellOutput("ffprobe -v error -select_streams " + stream +
+                                      " -show_entries packet=dts_time,duration_time -of csv=p=0 '" + file + "'");
+  std::istringstream in(out);
+  std::string line;
+  double end = 0;
+  while (std::getline(in, line)) {
+    double t = 0, d = 0;
+    if (sscanf(line.c_str(), "%lf,%lf", &t, &d) >= 1 && t + d > end) end = t + d;
+  }
+  return end;
+}
+
+std::vector<uint8_t> ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+
+// Share of the signal's power at hz (1 for a pure tone).
+double ToneShare(const int16_t* x, size_t n, double hz, double rate) {
+  const double w = 2 * M_PI * hz / rate, c = 2 * cos(w);
+  double s1 = 0, s2 = 0, total = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const double s = double(x[i]) + c * s1 - s2;
+    s2 = s1;
+    s1 = s;
+    total += double(x[i]) * x[i];
+  }
+  const double power = s1 * s1 + s2 * s2 - c * s1 * s2;
+  return total > 0 ? 2 * power / (double(n) * total) : 0;
+}
+
+// One engine: its context, microphone, speaker, camera and two channels.
+struct tSide : channel_test::tSpeakerRecord {
+  hx::tContext context;
+  std::string name;
+  void* voice = nullptr;
+  void* video = nullptr;
+  uint16_t rtp = 0, rtcp = 0, videoPort = 0;
+};
+
+// B's camera: the application hands in the virtual cameras' pattern of
+// camera 1 with a counting frame number, as 24-bit BGR.
+struct tPatternFeed {
+  std::vector<uint8_t> pixels = std::vector<uint8_t>(352 * 288 * 3);
+  uint32_t frame = 0;
+  static void Fill(void* context, _HX_tImage* image) {
+    auto* f = static_cast<tPatternFeed*>(context);
+    tCameraPatternPicture p;
+    CameraPattern_Draw(1, f->frame++, 352, 288, &p);
+    auto clamp = [](double v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v + 0.5); };
+    for (uint32_t y = 0; y < 288; ++y)
+      for (uint32_t x = 0; x < 352; ++x) {
+        const double l = 1.164 * (p.y[y * 352 + x] - 16), u = p.u[(y / 2) * 176 + x / 2] - 128.0,
+                     v = p.v[(y / 2) * 176 + x / 2] - 128.0;
+        uint8_t* px = &f->pixels[(size_t(y) * 352 + x) * 3];
+        px[0] = clamp(l + 2.018 * u), px[1] = clamp(l - 0.813 * v - 0.391 * u), px[2] = clamp(l + 1.596 * v);
+      }
+    image->planes[0] = f->pixels.data();
+  }
+};
+
+struct tConversionCase {
+  const char* label;
+  const char* videoCodec;
+  uint8_t payloadType;
+  const char* audioCodec;  // of the output, null: PCM; the call speaks G.711-A under PCM, G.711-U otherwise
+  const char* ffVideo;
+  const char* ffAudio;
+};
+
+const tConversionCase kCases[] = {
+    {"H264Pcm", "NORVAN H.264", 96, nullptr, "h264", "pcm_s16le"},
+    {"Vp8Ulaw", "VP8", 97, "G.711-U", "vp8", "pcm_mulaw"},
+};
+
+void PrintTo(const tConversionCase& c, std::ostream* os) { *os << c.label; }
+
+// A 16 kHz mono WAVE file of a tone.
+void WriteToneWave(const std::string& path, double hz, int seconds) {
+  const uint32_t n = 16000u * uint32_t(seconds), bytes = n * 2;
+  std::ofstream f(path, std::ios::binary);
+  auto u32 = [&](uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
+  auto u16 = [&](uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
+  f.write("RIFF", 4), u32(36 + bytes), f.write("WAVEfmt ", 8), u32(16), u16(1), u16(1), u32(16000), u32(32000),
+      u16(2), u16(16), f.write("data", 4), u32(bytes);
+  for (uint32_t i = 0; i < n; ++i) u16(uint16_t(int16_t(9000 * sin(2 * M_PI * hz * i / 16000))));
+}
+
+class RecordedCall : public ::testing::TestWithParam<tConversionCase> {
+ protected:
+  void SetUp() override {
+    previous = AudioHardware_SetBackend(&hw);
+    tCameraFormat f;
+    f.pixelFormat = kCameraPixelNV12, f.width = 352, f.height = 288, f.rates = {{5, 30}};
+    cameras.AddCamera({"A Camera", {f}});
+    CameraSystem_Set(&cameras);
+    a.name = "A", b.name = "B";
+    channel_test::AddDevicePair(&hw, "A Microphone", "A Speaker", kToneA);
+    channel_test::AddDevicePair(&hw, "B Microphone", "B Speaker", kToneB);
+    pump.reset(new channel_test::tHardwarePump(&hw));
+    tVideoEngine::Register();
+    // B first: its engine lets go of the shared virtual camera for its
+    // application camera before A's engine takes it.
+    for (tSide* s : {&b, &a}) {
+      hx::tContextScope scope(&s->context);
+      ASSERT_EQ(HX_OK, HX_SetLogPath(logs.path().c_str()));
+      ASSERT_EQ(HX_OK, HX_Init());
+      ASSERT_EQ(HX_OK, HXVoice_SetInputDevice((s->name + " Microphone").c_str()));
+      ASSERT_EQ(HX_OK, HXVoice_SetOutputDevice((s->name + " Speaker").c_str()));
+      if (s == &b) {
+        ASSERT_EQ(HX_OK, HXVideo_SetCaptureDeviceInputCallback("B Camera", &tPatternFeed::Fill, &feed));
+        ASSERT_EQ(HX_OK, HXVideo_SetCaptureDevice("B Camera"));
+      }
+    }
+  }
+  void TearDown() override {
+    for (tSide* s : {&a, &b}) {
+      hx::tContextScope scope(&s->context);
+      EXPECT_EQ(HX_OK, HX_Exit());
+    }
+    pump.reset();
+    ChannelVideo_SetStageFactory(nullptr);
+    ChannelVideo_SetReceiverFactory(nullptr);
+    CameraSystem_Set(nullptr);
+    VideoEngine_SetFactory(nullptr);
+    AudioHardware_SetBackend(previous);
+  }
+  void Prepare(tSide& s, const tConversionCase& c) {
+    hx::tContextScope scope(&s.context);
+    ASSERT_EQ(HX_OK, HXVoice_CreateChannel(&s.voice));
+    const char* codec = c.audioCodec ? "G.711 uLaw" : "G.711 ALaw";
+    const uint8_t pt = c.audioCodec ? 0 : 8;
+    _HX_tRTPMapEntry map[1] = {{codec, pt, 0}};
+    ASSERT_EQ(HX_OK, HXVoice_SetRTPPayloadMapping(s.voice, map, 1, map, 1)) << codec;
+    _HXVoice_tCodecParams p = {};
+    p.flags = 0x1;
+    p.name = codec;
+    ASSERT_EQ(HX_OK, HXVoice_SetEncoderParams(s.voice, &p)) << codec;
+    ASSERT_EQ(HX_OK, HXVoice_AllocUDPReceiver(s.voice, "127.0.0.1", 0, 0, 1, 0, 0));
+    ASSERT_EQ(HX_OK, HXVoice_GetUDPReceiver(s.voice, &s.rtp, &s.rtcp));
+    ASSERT_EQ(HX_OK, HXVideo_CreateChannel(&s.video));
+    const _HXVideo_tEncoderParams e = EncoderParams(c.videoCodec, c.payloadType);
+    ASSERT_EQ(HX_OK, HXVideo_SetEncoderParams(s.video, &e));
+    s.videoPort = test_ports::FreePortPair();
+  }
+  void Start(tSide& s, const tSide& peer) {
+    hx::tContextScope scope(&s.context);
+    _HXVoice_tStartParams p = {};
+    p.transport = 3;
+    p.remote.remoteAddress = "127.0.0.1";
+    p.remotePorts.ports.rtp = peer.rtp;
+    p.remotePorts.ports.rtcp = peer.rtcp;
+    p.local.localAddress = "127.0.0.1";
+    ASSERT_EQ(HX_OK, HXVoice_StartChannel(s.voice, &p));
+    _HXVideo_tStartParams v = StartTo(s.videoPort, peer.videoPort);
+    ASSERT_EQ(HX_OK, HXVideo_StartChannel(s.video, &v));
+  }
+  void End(tSide& s) {
+    hx::tContextScope scope(&s.context);
+    EXPECT_EQ(HX_OK, HXVideo_StopChannel(s.video));
+    EXPECT_EQ(HX_OK, HXVideo_DeleteChannel(s.video));
+    EXPECT_EQ(HX_OK, HXVoice_DeleteChannel(s.voice));
+  }
+
+  tVirtualAudioHardware hw;
+  tiAudioHardware* previous = nullptr;
+  tVirtualCameraSystem cameras;
+  tPatternFeed feed;
+  std::unique_ptr<channel_test::tHardwarePump> pump;
+  TempFolder logs;
+  tSide a, b;
+};
+
+TEST_P(RecordedCall, ConvertsToAFilePlayersShowAndARecordedSoundPlaysBack) {
+  const tConversionCase& c = GetParam();
+  TempFolder dir{"lc_call"};
+  const std::string audio = dir.path() + "/audio.brtp", video = dir.path() + "/video.brtp";
+  const std::string bin = dir.path() + "/remote.bin";
+  ASSERT_NO_FATAL_FAILURE(Prepare(a, c));
+  ASSERT_NO_FATAL_FAILURE(Prepare(b, c));
+  using tClock = std::chrono::steady_clock;
+  const tClock::time_point recordFrom = tClock::now();
+  {
+    hx::tContextScope scope(&a.context);
+    ASSERT_EQ(HX_OK, HXVoice_SetBRTPRecording(a.voice, audio.c_str()));
+    ASSERT_EQ(HX_OK, HXVideo_SetBRTPRecording(a.video, video.c_str()));
+  }
+  ASSERT_NO_FATAL_FAILURE(Start(a, b));
+  ASSERT_NO_FATAL_FAILURE(Start(b, a));
+  const tClock::time_point callFrom = tClock::now();
+  // A's channel (what it hears of B) into a "bin" file for part of the call.
+  void* recorder = nullptr;
+  {
+    hx::tContextScope scope(&a.context);
+    tsRecordSoundParams p = {};
+    p.flags = 0x1 | 0x4 | 0x8 | 0x10 | 0x20;
+    p.sinkType = record::kSoundBinFile;
+    p.rateCode = 4;
+    p.path = bin.c_str();
+    p.mic = 0;
+    p.from = 2;
+    p.target = uint64_t(uintptr_t(a.voice));
+    ASSERT_EQ(HX_OK, HXRecordSound_StartEx(&recorder, &p));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(kCallMs / 2));
+  {
+    hx::tContextScope scope(&a.context);
+    EXPECT_EQ(HX_OK, HXRecordSound_Stop(recorder));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(kCallMs / 2));
+  const tClock::time_point callTo = tClock::now();
+  End(a);
+  const tClock::time_point recordTo = tClock::now();
+  End(b);
+  auto seconds = [](tClock::duration d) { return std::chrono::duration<double>(d).count(); };
+
+  // The "bin" file decodes to B's tone, not A's own.
+  {
+    tsPlaySoundParams play = {};
+    play.flags = 0x40 | 0x80 | 0x8;
+    play.sourceType = record::kSoundBinFile;
+    play.path = bin.c_str();
+    int error = -1;
+    record::tSoundSource* source = record::tSoundSource::Create(&play, &error);
+    ASSERT_NE(nullptr, source) << error;
+    std::unique_ptr<tBinAudioReader> reader(tBinAudioReader::Create(source));
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(4u, reader->GetRateCode());
+    std::vector<int16_t> pcm(16000 * 8);
+    const uint32_t got = reader->Read(pcm.data(), uint32_t(pcm.size() * 2)) / 2;
+    reader.reset();
+    record::tSoundSource::Release(source, false);
+    ASSERT_GT(got, 16000u * 3) << "samples in the bin file";
+    const int16_t* last = pcm.data() + got - 16000;
+    EXPECT_GT(ToneShare(last, 16000, kToneB, 16000), 0.5);
+    EXPECT_LT(ToneShare(last, 16000, kToneA, 16000), 0.02);
+  }
+
+  // Converted afterwards: the recording carries the static payload types.
+  const std::string out = dir.path() + "/call.avi", report = dir.path() + "/report.txt";
+  _HX_tBRTPConverterParams p = {};
+  p.format = 2;
+  p.output = out.c_str();
+  p.report = report.c_str();
+  p.audio = audio.c_str();
+  p.audioCodec = c.audioCodec;
+  p.video = video.c_str();
+  p.videoCodec = c.videoCodec;
+  p.width = 640;
+  p.height = 480;
+  p.frameRate = 25;
+  p.keepAspect = 1;
+  p.slotGap = 2;
+  const std::string text = [&] {
+    const int rc = int(HX_BRTPConverter_Run(&p));
+    const std::vector<uint8_t> r = ReadBytes(report);
+    EXPECT_EQ(rc, 0) << std::string(r.begin(), r.end());
+    return std::string(r.begin(), r.end());
+  }();
+  if (getenv("LC_KEEP_CONVERSION")) ShellOutput("cp -r '" + dir.path() + "' /tmp/call-" + c.label);
+  EXPECT_EQ(Probe(out, "v:0", "codec_name"), c.ffVideo);
+  EXPECT_EQ(Probe(out, "v:0", "width"), "640");
+  EXPECT_EQ(Probe(out, "v:0", "height"), "480");
+  EXPECT_EQ(Probe(out, "v:0", "r_frame_rate"), "25/1");
+  EXPECT_EQ(Probe(out, "a:0", "codec_name"), c.ffAudio);
+  int status = -1;
+  EXPECT_EQ(ShellOutput("ffmpeg -nostdin -v error -i '" + out + "' -f null - 2>&1", &status), "");
+  EXPECT_EQ(status, 0);
+  // Both tracks as long as the call was recorded, within one frame of each
+  // other and of the time both ways ran to the time the recording ran.
+  const double videoEnd = StreamSeconds(out, "v:0"), audioEnd = StreamSeconds(out, "a:0");
+  EXPECT_NEAR(videoEnd, audioEnd, 0.041);
+  for (double end : {videoEnd, audioEnd}) {
+    EXPECT_GE(end, seconds(callTo - callFrom) - 0.041);
+    EXPECT_LE(end, seconds(recordTo - recordFrom) + 0.041);
+  }
+
+  // A frame in the middle: each cell's band has one camera's colour, the
+  // two cells different cameras; above and below them the background.
+  const std::string yuv = dir.path() + "/frame.yuv";
+  const int middle = int(videoEnd * 25 / 2);
+  ShellOutput("ffmpeg -nostdin -v error -i '" + out + "' -vf 'select=eq(n\\," + std::to_string(middle) +
+              ")' -frames:v 1 -f rawvideo -pix_fmt yuv420p '" + yuv + "' 2>&1");
+  const std::vector<uint8_t> px = ReadBytes(yuv);
+  const uint32_t W = 640, H = 480;
+  ASSERT_EQ(px.size(), size_t(W) * H * 3 / 2);
+  auto Y = [&](uint32_t x, uint32_t y) { return int(px[size_t(y) * W + x]); };
+  auto U = [&](uint32_t x, uint32_t y) { return int(px[size_t(W) * H + size_t(y / 2) * (W / 2) + x / 2]); };
+  auto V = [&](uint32_t x, uint32_t y) { return int(px[size_t(W) * H * 5 / 4 + size_t(y / 2) * (W / 2) + x / 2]); };
+  // The virtual cameras' band colours (camera 0 and 1).
+  const int band[2][3] = {{82, 90, 240}, {145, 54, 34}};
+  int cellCamera[2] = {-1, -1};
+  for (int k = 0; k < 2; ++k) {
+    const uint32_t x = k ? 3 * W / 4 : W / 4;
+    int rows[2] = {};
+    for (uint32_t y = 0; y < H; y += 2)
+      for (int cam = 0; cam < 2; ++cam)
+        rows[cam] += abs(Y(x, y) - band[cam][0]) < 14 && abs(U(x, y) - band[cam][1]) < 14 &&
+                     abs(V(x, y) - band[cam][2]) < 14;
+    if (rows[0] >= 5 && rows[1] == 0) cellCamera[k] = 0;
+    if (rows[1] >= 5 && rows[0] == 0) cellCamera[k] = 1;
+    EXPECT_NE(-1, cellCamera[k]) << "cell " << k << ": band rows " << rows[0] << " / " << rows[1];
+  }
+  EXPECT_NE(cellCamera[0], cellCamera[1]);
+  for (uint32_t y : {30u, H - 30})
+    for (uint32_t x : {W / 4, W / 2, 3 * W / 4}) {
+      EXPECT_NEAR(Y(x, y), 0, 8) << x << "," << y;
+      EXPECT_NEAR(U(x, y), 127, 6) << x << "," << y;
+      EXPECT_NEAR(V(x, y), 127, 6) << x << "," << y;
+    }
+
+  // A second later each cell's moving block has moved: both pictures run.
+  const std::string later = dir.path() + "/later.yuv";
+  ShellOutput("ffmpeg -nostdin -v error -i '" + out + "' -vf 'select=eq(n\\," + std::to_string(middle + 25) +
+              ")' -frames:v 1 -f rawvideo -pix_fmt yuv420p '" + later + "' 2>&1");
+  const std::vector<uint8_t> next = ReadBytes(later);
+  ASSERT_EQ(next.size(), px.size());
+  for (int k = 0; k < 2; ++k) {
+    int moved = 0;
+    for (uint32_t y = 2 * H / 3; y < 3 * H / 4; ++y)
+      for (uint32_t x = k * W / 2; x < (k + 1) * W / 2; ++x)
+        moved += abs(int(next[size_t(y) * W + x]) - Y(x, y)) > 40;
+    EXPECT_GT(moved, 500) << "cell " << k << " did not move";
+  }
+
+  // Both microphones' tones in the mixed sound, in the call's middle second.
+  const std::string pcmPath = dir.path() + "/sound.pcm";
+  ShellOutput("ffmpeg -nostdin -v error -i '" + out + "' -f s16le -ac 1 -ar 16000 '" + pcmPath + "' 2>&1");
+  const std::vector<uint8_t> raw = ReadBytes(pcmPath);
+  ASSERT_GT(raw.size(), size_t(32000) * 6);
+  std::vector<int16_t> pcm(16000);
+  memcpy(pcm.data(), raw.data() + 32000 * 4, 32000);
+  EXPECT_GT(ToneShare(pcm.data(), pcm.size(), kToneA, 16000), 0.2);
+  EXPECT_GT(ToneShare(pcm.data(), pcm.size(), kToneB, 16000), 0.2);
+  EXPECT_LT(ToneShare(pcm.data(), pcm.size(), 3000, 16000), 0.01);
+}
+
+// A sound played into A's one channel reaches B, and only through that
+// channel: A's own speaker stays without it.
+TEST_F(RecordedCall, ASoundPlayedIntoOneChannelIsHeardAtItsPeer) {
+  ASSERT_NO_FATAL_FAILURE(Prepare(a, kCases[0]));
+  ASSERT_NO_FATAL_FAILURE(Prepare(b, kCases[0]));
+  for (tSide* s : {&a, &b}) {
+    hx::tContextScope scope(&s->context);
+    ASSERT_EQ(HX_OK, HXVoice_AudioDataHook_Register(nullptr, 2, &tSide::Take,
+                                                    static_cast<channel_test::tSpeakerRecord*>(s), 0));
+  }
+  ASSERT_NO_FATAL_FAILURE(Start(a, b));
+  ASSERT_NO_FATAL_FAILURE(Start(b, a));
+  TempFolder dir{"lc_call"};
+  const std::string wave = dir.path() + "/tone.wav";
+  WriteToneWave(wave, 1500, 2);
+  void* sound = nullptr;
+  {
+    hx::tContextScope scope(&a.context);
+    tsPlaySoundParams p = {};
+    p.flags = 0x8 | 0x10 | 0x40 | 0x80 | 0x100;
+    p.speak = 0;
+    p.to = 2;
+    p.target = uint64_t(uintptr_t(a.voice));
+    p.sourceType = record::kSoundWaveFile;
+    p.path = wave.c_str();
+    p.loop = 1;
+    ASSERT_EQ(HX_OK, HXPlaySound_StartEx(&sound, &p));
+  }
+  EXPECT_TRUE(channel_test::WaitFor([&] { return b.Level(1500) > 0.03; }, 8000))
+      << "at B " << b.Level(1500) << " / " << b.Level(kToneA);
+  EXPECT_LT(a.Level(1500), 0.005);
+  {
+    hx::tContextScope scope(&a.context);
+    EXPECT_EQ(HX_OK, HXPlaySound_Stop(sound));
+  }
+  End(a);
+  End(b);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, RecordedCall, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<tConversionCase>& i) { return std::string(i.param.label); });
+
+}  // namespace
