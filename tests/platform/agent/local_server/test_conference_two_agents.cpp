@@ -1,7 +1,8 @@
 // Two real agents on run.sh's local server with its conference service, the
 // second one feeding the client's conference list as the program does:
 // demo1 plans a conference inviting demo2; demo2's list shows it in its
-// section with its time and password; demo1's new topic reaches that list;
+// section with its time and password, and its window read-only; demo1's
+// new topic reaches that list and that window;
 // the list asked again keeps it; demo1 removes it and it leaves demo2's list.
 #include <gtest/gtest.h>
 
@@ -16,6 +17,10 @@
 #include "client/conferences/conference/conference.h"
 #include "client/conferences/conference_windows.h"
 #include "client/conferences/list/conference_list_model.h"
+#include "client/conferences/scheduled/conference_scheduled_controller.h"
+#include "client/conferences/scheduled/conference_scheduled_window.h"
+#include "client/contacts/contact_hooks.h"
+#include "client/contacts/meta_information.h"
 #include "platform/agent/bridge_agent.h"
 #include "platform/agent/call_manager_port.h"
 #include "tests/platform/agent/agent_test_support.h"
@@ -97,6 +102,7 @@ class TwoAgentConferences : public ::testing::Test {
 TEST_F(TwoAgentConferences, ThePlannedConferenceFollowsItsCreatorInTheInviteesList) {
   // demo2's agent is the program's agent: the conference list listens to it.
   setAgentApi(invitee_.get());
+  MetaInformation::instance()->setAccount("demo2@localhost");
   installConferenceWindows();
   ConferenceListModel* list = ConferenceListModel::instance();
   ASSERT_NO_FATAL_FAILURE(signIn(planner_.get()));
@@ -144,6 +150,13 @@ TEST_F(TwoAgentConferences, ThePlannedConferenceFollowsItsCreatorInTheInviteesLi
   EXPECT_EQ(section == "today" ? 1 : 0, list->getTodayCount());
   EXPECT_FALSE(row().data(ConferenceListModel::IsMineRole).toBool());
 
+  // demo2 opens it from the contact list: read-only, demo1's topic as plain text.
+  ContactConferences::current()->showScheduled(plan.jid);
+  auto* scheduled = qobject_cast<ConferenceScheduledWindow*>(ConferenceScheduledController::instance()->window(plan.jid));
+  ASSERT_NE(nullptr, scheduled);
+  EXPECT_FALSE(scheduled->isEditable());
+  EXPECT_EQ(plan.topic, scheduled->getTopicText());
+
   // demo1 changes the topic and the time: demo2's row follows.
   gui::ConferenceInfo changed = plan;
   changed.topic = "Budget, second round";
@@ -153,6 +166,9 @@ TEST_F(TwoAgentConferences, ThePlannedConferenceFollowsItsCreatorInTheInviteesLi
       << "the new topic never reached demo2: " << listed->getTopic().toStdString();
   EXPECT_EQ(changed.stop, listed->getTimeStop());
   EXPECT_EQ(changed.topic, row().data(ConferenceListModel::TopicRole).toString());
+  EXPECT_TRUE(waitFor([&] { return scheduled->getTopicText() == changed.topic; }, 2000))
+      << "the open window kept " << scheduled->getTopicText().toStdString();
+  ConferenceScheduledController::instance()->closeAll();
 
   // Asked again (as at the next sign-in), the service lists the new record.
   int lists = 0;
