@@ -8,8 +8,11 @@
 #include "client/app/agent_loader.h"
 #include "client/app/shell/windows/agent_window.h"
 #include "client/app/shell/windows/windows_controller.h"
+#include "client/conferences/conference/conference.h"
 #include "client/conferences/list/conference_list_model.h"
 #include "client/conferences/planning/conference_planning_window.h"
+#include "client/conferences/scheduled/conference_scheduled_controller.h"
+#include "client/contacts/contact_hooks.h"
 
 namespace {
 
@@ -31,11 +34,29 @@ void openPlanning() {
   g_planning->show();
 }
 
+class ListedConferences : public ContactConferences {
+ public:
+  QObject* listModel() override { return ConferenceListModel::instance(); }
+  void showScheduled(const QString& jid) override { ConferenceScheduledController::instance()->show(jid); }
+};
+
+// An invitation joins the list at once; a known one is brought up to date.
+void takeInvitation(const gui::ConferenceInfo& info) {
+  if (info.jid.isEmpty()) return;
+  ConferenceListModel* list = ConferenceListModel::instance();
+  if (list->getConference(info.jid))
+    list->updateConference(info);
+  else
+    list->addConference(new Conference(info));
+}
+
 }  // namespace
 
 ConferencePlanningWindow* conferencePlanningWindow() { return g_planning; }
 
 void installConferenceWindows() {
+  static ListedConferences listed;
+  ContactConferences::install(&listed);
   ConferenceListModel* list = ConferenceListModel::instance();
   if (AgentApi* agent = agentApi()) {
     QObject::connect(agent, &AgentApi::notifyConferenceList, list,
@@ -43,8 +64,11 @@ void installConferenceWindows() {
     QObject::connect(agent, &AgentApi::notifyConferenceCreated, list, [](bool ok, QString jid, QString text) {
       if (g_planning) g_planning->onConferenceCreated(ok, jid, text);
     });
+    QObject::connect(agent, &AgentApi::notifyIncomingConference, list,
+                     [](const gui::ConferenceInfo& info, const gui::ContactInfo&) { takeInvitation(info); });
   }
   QObject::connect(list, &ConferenceListModel::createConferenceClicked, list, openPlanning);
+  // A contact list built before this call got no list; it gets it now.
   if (AgentWindow* roster = WindowsController::instance()->window(WindowsController::Roster))
     if (auto* view = qobject_cast<QQuickView*>(roster->getWidget()))
       view->rootContext()->setContextProperty("conferenceListModel", list);

@@ -32,7 +32,17 @@ class NoCommunications : public ContactCommunications {
   }
 };
 
+class NoConferences : public ContactConferences {
+ public:
+  QObject* listModel() override { return nullptr; }
+  void showScheduled(const QString& jid) override {
+    qDebug().noquote() << "GUI: no scheduled-conference window for" << jid;
+  }
+};
+
 NoNotifications g_no_notifications;
+NoConferences g_no_conferences;
+ContactConferences* g_conferences = &g_no_conferences;
 NoCommunications g_no_communications;
 ContactNotifications* g_notifications = &g_no_notifications;
 ContactCommunications* g_communications = &g_no_communications;
@@ -48,6 +58,9 @@ ContactCommunications* ContactCommunications::current() { return g_communication
 void ContactCommunications::install(ContactCommunications* c) {
   g_communications = c ? c : &g_no_communications;
 }
+
+ContactConferences* ContactConferences::current() { return g_conferences; }
+void ContactConferences::install(ContactConferences* c) { g_conferences = c ? c : &g_no_conferences; }
 
 ContactSignals* ContactSignals::instance() {
   static ContactSignals* relay = new ContactSignals;

@@ -1,6 +1,6 @@
 #pragma once
-// What the contact list asks of the notification controller and of the
-// communication window, which live in other folders. Each installs its own
+// What the contact list asks of the notification controller, of the
+// communication window and of the conference list, which live in other folders. Each installs its own
 // object at start; until then nothing is pending and no call runs.
 
 #include <QList>
@@ -64,4 +64,17 @@ class ContactCommunications {
 
   static ContactCommunications* current();
   static void install(ContactCommunications* communications);
+};
+
+// The conference tab's list and its scheduled-conference windows.
+class ContactConferences {
+ public:
+  virtual ~ContactConferences() = default;
+  // The list the conference tab shows; null without one.
+  virtual QObject* listModel() = 0;
+  virtual void showScheduled(const QString& jid) = 0;
+
+  static ContactConferences* current();
+  // Not owned; null restores the empty stand-in.
+  static void install(ContactConferences* conferences);
 };

@@ -138,7 +138,8 @@ void RosterWindow::createView() {
 
   QQmlContext* context = v->rootContext();
   context->setContextProperty("rosterModel", model_);
-  context->setContextProperty("conferenceListModel", QVariant::fromValue<QObject*>(nullptr));
+  context->setContextProperty("conferenceListModel",
+                               QVariant::fromValue(ContactConferences::current()->listModel()));
   context->setContextProperty("dialerModel", dialer_);
   context->setContextProperty(
       "callsHistoryListModel",
@@ -442,7 +443,7 @@ void RosterWindow::addUsersToConference(QStringList& jids) {
 
 void RosterWindow::startConference(QString confJid) { qDebug().noquote() << "GUI: start conference" << confJid; }
 void RosterWindow::removeConference(QString confJid) { qDebug().noquote() << "GUI: remove conference" << confJid; }
-void RosterWindow::showConferenceScheduled(QString jid) { qDebug().noquote() << "GUI: scheduled conference" << jid; }
+void RosterWindow::showConferenceScheduled(QString jid) { ContactConferences::current()->showScheduled(jid); }
 
 void RosterWindow::call() {
   QAction* a = senderAction();

@@ -1,6 +1,7 @@
 // The conferences in the running client: the agent's list reaches the
 // conference list, and its create button opens one planning window that
-// the agent's answer ends.
+// the agent's answer ends; invitations join the list and the contact list
+// opens scheduled windows through the installed hook.
 #include <QPointer>
 
 #include "client/app/agent/password_scrambling.h"
@@ -8,6 +9,8 @@
 #include "client/conferences/conference_windows.h"
 #include "client/conferences/list/conference_list_model.h"
 #include "client/conferences/planning/conference_planning_window.h"
+#include "client/conferences/scheduled/conference_scheduled_controller.h"
+#include "client/contacts/contact_hooks.h"
 #include "tests/client/conferences/conference_test_support.h"
 #include "tests/client/support/qt_test_support.h"
 
@@ -22,12 +25,25 @@ class InstalledTest : public ConferenceTest {
   }
 };
 
-TEST_F(InstalledTest, TheAgentsListAndTheCreateButtonReachTheirWindows) {
+bool installOnce() {
   static const bool installed = [] {
     installConferenceWindows();
     return true;
   }();
-  ASSERT_TRUE(installed);
+  return installed;
+}
+
+class NamedWindow : public ScheduledWindowBase {
+ public:
+  QWindow* getWidget() override { return nullptr; }
+  void showActivate() override { ++shows; }
+  void closeView() override {}
+  void update() override {}
+  int shows = 0;
+};
+
+TEST_F(InstalledTest, TheAgentsListAndTheCreateButtonReachTheirWindows) {
+  ASSERT_TRUE(installOnce());
   ConferenceListModel* list = ConferenceListModel::instance();
   gui::ConferenceInfo info;
   info.jid = "one@conference.example.org";
@@ -51,6 +67,50 @@ TEST_F(InstalledTest, TheAgentsListAndTheCreateButtonReachTheirWindows) {
   EXPECT_EQ(nullptr, conferencePlanningWindow());
   EXPECT_NE(nullptr, list->getConference(jid));
   EXPECT_EQ(2, list->count());
+}
+
+TEST_F(InstalledTest, InvitationsJoinTheListAndTheContactListOpensTheirWindows) {
+  ASSERT_TRUE(installOnce());
+  ConferenceListModel* list = ConferenceListModel::instance();
+  ASSERT_EQ(ContactConferences::current()->listModel(), list);
+
+  gui::ConferenceInfo info;
+  info.jid = "987654321@example.org";
+  info.password = encodePassword("12345678", info.jid);
+  info.topic = "Weekly";
+  info.creatorJid = "boss@example.org";
+  info.start = QDateTime::currentDateTime().addDays(2);
+  info.stop = info.start.addSecs(1800);
+  gui::ContactInfo creator;
+  creator.jid = info.creatorJid;
+  emit conferenceAgent()->notifyIncomingConference(info, creator);
+  ASSERT_EQ(1, list->count());
+  Conference* listed = list->getConference(info.jid);
+  ASSERT_NE(nullptr, listed);
+  EXPECT_EQ("Weekly", listed->getTopic());
+  EXPECT_EQ("12345678", listed->getPassword());
+  // The same invitation again (sent at each sign-in while unanswered):
+  // one row, brought up to date.
+  info.topic = "Weekly, moved";
+  emit conferenceAgent()->notifyIncomingConference(info, creator);
+  EXPECT_EQ(1, list->count());
+  EXPECT_EQ(listed, list->getConference(info.jid));
+  EXPECT_EQ("Weekly, moved", listed->getTopic());
+
+  QStringList opened;
+  QList<NamedWindow*> windows;
+  ConferenceScheduledController::instance()->setFactory([&](const QString& jid) {
+    opened << jid;
+    windows << new NamedWindow;
+    return windows.last();
+  });
+  ContactConferences::current()->showScheduled(info.jid);
+  ContactConferences::current()->showScheduled(info.jid);
+  EXPECT_EQ(opened, QStringList{info.jid}) << "one window per conference";
+  ASSERT_EQ(1, windows.size());
+  EXPECT_EQ(2, windows[0]->shows);
+  ConferenceScheduledController::instance()->closeAll();
+  ConferenceScheduledController::instance()->setFactory(nullptr);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "client/app/shell/scene/base_declarative_view.h"
 #include "client/app/shell/scene/proxy.h"
 #include "client/app/shell/windows/windows_controller.h"
+#include "client/contacts/contact_hooks.h"
 #include "client/contacts/meta_information.h"
 #include "client/contacts/roster_model.h"
 #include "client/contacts/roster_window.h"
@@ -281,4 +282,43 @@ TEST_F(RosterWindowTest, GroupMenusAndServerAddresses) {
   EXPECT_FALSE(window->openUrl("/usr/bin/xterm"));
   RosterWindow::setUrlOpener(nullptr);
   EXPECT_EQ(opened.size(), 2);
+}
+
+namespace {
+
+class ListedConferences : public ContactConferences {
+ public:
+  QObject list;
+  QStringList shown;
+  QObject* listModel() override { return &list; }
+  void showScheduled(const QString& jid) override { shown << jid; }
+};
+
+}  // namespace
+
+TEST_F(RosterWindowTest, WithoutConferencesTheTabHasNoListAndOpensNoWindow) {
+  window->showConferenceScheduled("42@example.org");
+  EXPECT_EQ(window->view()->rootContext()->contextProperty("conferenceListModel").value<QObject*>(), nullptr);
+}
+
+// The conferences installed before the contact list is built.
+class ConferencesInstalledTest : public RosterWindowTest {
+ protected:
+  void SetUp() override {
+    ContactConferences::install(&conferences);
+    RosterWindowTest::SetUp();
+  }
+  void TearDown() override {
+    RosterWindowTest::TearDown();
+    ContactConferences::install(nullptr);
+  }
+  ListedConferences conferences;
+};
+
+TEST_F(ConferencesInstalledTest, TheTabGetsTheInstalledListAndOpensItsScheduledWindow) {
+  EXPECT_EQ(window->view()->rootContext()->contextProperty("conferenceListModel").value<QObject*>(),
+            &conferences.list)
+      << "a contact list built after the conferences keeps their list";
+  window->showConferenceScheduled("42@example.org");
+  EXPECT_EQ(conferences.shown, QStringList{"42@example.org"});
 }

@@ -1,0 +1,192 @@
+// Two real agents on run.sh's local server with its conference service, the
+// second one feeding the client's conference list as the program does:
+// demo1 plans a conference inviting demo2; demo2's list shows it in its
+// section with its time and password, and its window read-only; demo1's
+// new topic reaches that list and that window;
+// the list asked again keeps it; demo1 removes it and it leaves demo2's list.
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <memory>
+
+#include "client/app/agent/password_scrambling.h"
+#include "client/app/agent_loader.h"
+#include "client/conferences/conference/conference.h"
+#include "client/conferences/conference_windows.h"
+#include "client/conferences/list/conference_list_model.h"
+#include "client/conferences/scheduled/conference_scheduled_controller.h"
+#include "client/conferences/scheduled/conference_scheduled_window.h"
+#include "client/contacts/contact_hooks.h"
+#include "client/contacts/meta_information.h"
+#include "platform/agent/bridge_agent.h"
+#include "platform/agent/call_manager_port.h"
+#include "tests/platform/agent/agent_test_support.h"
+
+namespace {
+
+QString source() { return qEnvironmentVariable("LC_SOURCE_DIR"); }
+QString binary() { return qEnvironmentVariable("LC_BINARY_DIR"); }
+
+bool serverScript(const QString& text) {
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("LS_CONFD", CONFD);
+  p.setProcessEnvironment(env);
+  p.start("bash", {"-c", "source '" + source() + "/scripts/local_server.sh' && " + text});
+  p.waitForFinished(60000);
+  const bool ok = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+  if (!ok) ADD_FAILURE() << text.toStdString() << ": " << p.readAllStandardError().toStdString();
+  return ok;
+}
+
+class TwoAgentConferences : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("PARLAVO_AUDIO", "virtual", 1);
+    app();
+    ASSERT_TRUE(dir_.isValid());
+    srv_ = dir_.path() + "/server";
+    ASSERT_TRUE(serverScript(QString("ls_setup '%1' && ls_open '%1' %2 && ls_client_home '%1' 1 '%1/../home1'"
+                                     " && ls_client_home '%1' 2 '%1/../home2'")
+                                 .arg(srv_)
+                                 .arg(QCoreApplication::applicationPid())))
+        << "the local server did not start";
+    planner_ = makeAgent(1);
+    invitee_ = makeAgent(2);
+    ASSERT_TRUE(planner_ && invitee_);
+  }
+  void TearDown() override {
+    setAgentApi(nullptr);
+    planner_.reset();
+    invitee_.reset();
+    serverScript(QString("ls_stop '%1'").arg(srv_));
+    if (HasFailure()) dir_.setAutoRemove(false);
+  }
+  std::unique_ptr<BridgeAgent> makeAgent(int n) {
+    const QString logs = dir_.path() + QString("/logs%1").arg(n);
+    auto agent = std::make_unique<BridgeAgent>(
+        dir_.path() + QString("/home%1/.parlavo/parlavorc").arg(n), [logs](EngineEvents* events) {
+          QString error;
+          auto port = openCallManagerPort(events, {binary() + "/bin"}, logs, &error);
+          EXPECT_TRUE(port) << error.toStdString();
+          return port;
+        });
+    agent->setOption("log.path", logs);
+    if (!agent->hasEngine()) return nullptr;
+    return agent;
+  }
+  void signIn(BridgeAgent* agent) {
+    gui::LoginList logins;
+    auto a = QObject::connect(agent, &AgentApi::notifyAuthenticationResult,
+                              [&](const gui::LoginList& l) { logins = l; });
+    gui::OptionsHash table;
+    agent->getOptions(table);
+    ASSERT_TRUE(waitFor([&] { return !logins.isEmpty(); }, 5000));
+    std::vector<gui::LoginResult> results;
+    auto b = QObject::connect(agent, &AgentApi::notifyLoginResult, [&](gui::LoginResult r) { results.push_back(r); });
+    agent->login(logins[0].login, logins[0].password, true, false);
+    ASSERT_TRUE(waitFor([&] { return !results.empty(); }, 40000));
+    QObject::disconnect(a);
+    QObject::disconnect(b);
+    ASSERT_EQ(gui::LoginResult(0), results[0]);
+  }
+
+  QTemporaryDir dir_;
+  QString srv_;
+  std::unique_ptr<BridgeAgent> planner_, invitee_;
+};
+
+TEST_F(TwoAgentConferences, ThePlannedConferenceFollowsItsCreatorInTheInviteesList) {
+  // demo2's agent is the program's agent: the conference list listens to it.
+  setAgentApi(invitee_.get());
+  MetaInformation::instance()->setAccount("demo2@localhost");
+  installConferenceWindows();
+  ConferenceListModel* list = ConferenceListModel::instance();
+  ASSERT_NO_FATAL_FAILURE(signIn(planner_.get()));
+  ASSERT_NO_FATAL_FAILURE(signIn(invitee_.get()));
+
+  QStringList popups;
+  QObject::connect(invitee_.get(), &AgentApi::showPopup, [&](const QString& text, const QString&) { popups << text; });
+  std::vector<std::pair<bool, QString>> created;
+  QObject::connect(planner_.get(), &AgentApi::notifyConferenceCreated,
+                   [&](bool ok, QString jid, QString text) { created.emplace_back(ok, ok ? jid : text); });
+
+  // Planned for five minutes from now on a whole minute, as the planning window makes it.
+  const QString id = QString::number(100000000 + QRandomGenerator::system()->bounded(900000000));
+  const QString password = QString::number(10000000 + QRandomGenerator::system()->bounded(90000000));
+  gui::ConferenceInfo plan;
+  plan.jid = id + "@localhost";
+  plan.topic = "Budget <b>review</b>";
+  plan.start = QDateTime::currentDateTime().addSecs(300);
+  plan.start.setTime(QTime(plan.start.time().hour(), plan.start.time().minute()));
+  plan.stop = plan.start.addSecs(3600);
+  plan.participants = QStringList{"demo2@localhost"};
+  plan.password = encodePassword(password, plan.jid);
+  planner_->createConference(QString(), plan);
+  ASSERT_TRUE(waitFor([&] { return !created.empty(); }, 5000));
+  ASSERT_EQ(std::make_pair(true, plan.jid), created[0]);
+
+  // The invitation reaches demo2's list without asking.
+  ASSERT_TRUE(waitFor([&] { return list->getConference(plan.jid) != nullptr; }, 5000))
+      << "demo2's list never showed the invitation";
+  Conference* listed = list->getConference(plan.jid);
+  EXPECT_EQ(plan.topic, listed->getTopic());
+  EXPECT_EQ(password, listed->getPassword());
+  EXPECT_EQ(plan.start, listed->getTimeStart());
+  EXPECT_EQ(plan.stop, listed->getTimeStop());
+  const QString section = plan.start.date() == QDate::currentDate() ? "today" : "future";
+  auto row = [&]() -> QModelIndex {
+    for (int r = 0; r < list->rowCount(); ++r)
+      if (list->index(r, 0).data(ConferenceListModel::ConferenceJidRole).toString() == plan.jid)
+        return list->index(r, 0);
+    return QModelIndex();
+  };
+  ASSERT_TRUE(row().isValid());
+  EXPECT_EQ(section, row().data(ConferenceListModel::SectionRole).toString());
+  EXPECT_EQ(ConferenceListModel::dateTimeText(plan.start), row().data(ConferenceListModel::StartRole).toString());
+  EXPECT_EQ(section == "today" ? 1 : 0, list->getTodayCount());
+  EXPECT_FALSE(row().data(ConferenceListModel::IsMineRole).toBool());
+
+  // demo2 opens it from the contact list: read-only, demo1's topic as plain text.
+  ContactConferences::current()->showScheduled(plan.jid);
+  auto* scheduled = qobject_cast<ConferenceScheduledWindow*>(ConferenceScheduledController::instance()->window(plan.jid));
+  ASSERT_NE(nullptr, scheduled);
+  EXPECT_FALSE(scheduled->isEditable());
+  EXPECT_EQ(plan.topic, scheduled->getTopicText());
+
+  // demo1 changes the topic and the time: demo2's row follows.
+  gui::ConferenceInfo changed = plan;
+  changed.topic = "Budget, second round";
+  changed.stop = plan.stop.addSecs(1800);
+  planner_->updateConference(changed);
+  ASSERT_TRUE(waitFor([&] { return listed->getTopic() == changed.topic; }, 5000))
+      << "the new topic never reached demo2: " << listed->getTopic().toStdString();
+  EXPECT_EQ(changed.stop, listed->getTimeStop());
+  EXPECT_EQ(changed.topic, row().data(ConferenceListModel::TopicRole).toString());
+  EXPECT_TRUE(waitFor([&] { return scheduled->getTopicText() == changed.topic; }, 2000))
+      << "the open window kept " << scheduled->getTopicText().toStdString();
+  ConferenceScheduledController::instance()->closeAll();
+
+  // Asked again (as at the next sign-in), the service lists the new record.
+  int lists = 0;
+  QObject::connect(invitee_.get(), &AgentApi::notifyConferenceList, [&](gui::ConferenceInfoList) { ++lists; });
+  invitee_->requestConferenceList();
+  ASSERT_TRUE(waitFor([&] { return lists > 0; }, 5000));
+  settle();
+  EXPECT_EQ(1, list->count());
+  ASSERT_NE(nullptr, list->getConference(plan.jid));
+  EXPECT_EQ(changed.topic, list->getConference(plan.jid)->getTopic());
+  EXPECT_EQ(password, list->getConference(plan.jid)->getPassword());
+
+  // demo1 removes it: gone from demo2's list.
+  planner_->removeConference(QString(), plan.jid);
+  ASSERT_TRUE(waitFor([&] { return list->getConference(plan.jid) == nullptr; }, 5000))
+      << "the removed conference stayed in demo2's list";
+  EXPECT_EQ(0, list->count());
+  EXPECT_TRUE(popups.isEmpty()) << popups.join("; ").toStdString();
+}
+
+}  // namespace
