@@ -354,15 +354,11 @@ Item {
                 mode: "roster"
                 onRightMouseClicked: root.openContactMenu(posInWidget, jid, status, inList)
             }
-            Item {
+            ConferenceListView {
                 objectName: "rosterConferences"
                 anchors.fill: parent
                 visible: root.currentTab === "conferences"
-                AgentText {
-                    anchors.centerIn: parent
-                    color: Palette.mutedText
-                    text: root.tr(qsTr("No conferences"))
-                }
+                listModel: typeof conferenceListModel !== "undefined" ? conferenceListModel : null
             }
             DialerView {
                 objectName: "rosterDialer"
