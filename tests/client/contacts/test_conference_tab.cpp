@@ -144,8 +144,7 @@ TEST_F(ConferenceTabTest, SectionsRowsAndTheEnterButtonAreDrawn) {
   EXPECT_LT(today->mapToScene({0, 0}).y(), row(lit)->mapToScene({0, 0}).y());
 
   EXPECT_EQ(inRow(lit, "conferenceTopic")->property("text").toString(), "<b>Stand-up</b>");
-  EXPECT_EQ(inRow(lit, "conferenceStart")->property("text").toString(),
-            "20/05/2027 — 10:00 AM – 20/05/2027 — 11:00 AM");
+  EXPECT_EQ(inRow(lit, "conferenceStart")->property("text").toString(), "20/05/2027 — 10:00 AM");
   EXPECT_EQ(markupTexts(view), QStringList()) << "topics are plain text";
 }
 

@@ -4,7 +4,7 @@ import "../elements/Palette.js" as Palette
 
 // The conference tab: planned conferences in the sections future, today and
 // past, each header with its count; a click on a header folds its rows. A
-// row shows the topic, the start and stop, and an enter button that lights
+// row shows the topic and the start, and an enter button that lights
 // when the conference may be entered; a click on the row opens its
 // scheduled-conference window.
 Item {
@@ -116,7 +116,7 @@ Item {
                     font.family: "DejaVu Sans"
                     font.pixelSize: 11
                     color: Palette.mutedText
-                    text: model.start + " \u2013 " + model.finish
+                    text: model.start
                 }
             }
             Button {
