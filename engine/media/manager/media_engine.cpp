@@ -255,7 +255,10 @@ void tMediaEngine::Destroy() {
         std::lock_guard<std::recursive_mutex> hold(channelLock_);
         for (auto& entry : channels_) handles.push_back(entry.first);
     }
-    stopping_ = true;
+    {
+        std::lock_guard<std::mutex> hold(messagesLock_);
+        stopping_ = true;
+    }
     RemoveAll(signalling_, &messageTask_);
     RemoveAll(signalling_, &periodicalTask_);
     Barrier(signalling_);

@@ -72,12 +72,11 @@ void tMessagesQueue::Clear() {
 // ---------------------------------------------------------------- messages
 
 void tMediaEngine::Post(unsigned kind, uint64_t first, uint64_t second) {
-    bool wasEmpty;
-    {
-        std::lock_guard<std::mutex> hold(messagesLock_);
-        wasEmpty = messages_.empty();
-        messages_.push_back({kind, first, second});
-    }
+    // The task is added under the lock Destroy takes to set stopping_, so no
+    // task can be added after Destroy's last removal of it.
+    std::lock_guard<std::mutex> hold(messagesLock_);
+    const bool wasEmpty = messages_.empty();
+    messages_.push_back({kind, first, second});
     if (wasEmpty && signalling_ && !stopping_) signalling_->AddTask(&messageTask_, 0, false);
 }
 
