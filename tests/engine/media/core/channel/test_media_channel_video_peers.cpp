@@ -224,12 +224,16 @@ TEST_F(MediaChannelVideoPeers, GarbageIntoARunningCallIsRefusedAndTheNextKeyFram
   const size_t before = got.Take().size();
   const uint64_t big = ParticipantBySsrc(ch[1], 0x0B16);
   ASSERT_NE(0u, big) << "the source of the oversized packets is not a participant";
-  EXPECT_EQ(4u, ParticipantStatistics(ch[1], big).repaired.count) << "refused packets counted";
+  // The record is packed: its fields are copied out before being compared.
+  const uint64_t refused = ParticipantStatistics(ch[1], big).repaired.count;
+  EXPECT_EQ(4u, refused) << "refused packets counted";
   const uint64_t sender = ParticipantBySsrc(ch[1], last.ssrc);
   ASSERT_NE(0u, sender);
   const tStatRecord clean = ParticipantStatistics(ch[1], sender);
-  EXPECT_GT(clean.totalA, 0u) << "no shown picture counted";
-  EXPECT_GT(clean.countA, 0u) << "no decoded key frame counted";
+  const uint64_t shown = clean.totalA;
+  const uint32_t keyFrames = clean.countA;
+  EXPECT_GT(shown, 0u) << "no shown picture counted";
+  EXPECT_GT(keyFrames, 0u) << "no decoded key frame counted";
   ASSERT_EQ(HX_OK, HXVideo_SendKeyFrame(ch[0]));
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   EXPECT_EQ(HX_OK, HXVideo_VideoDataHook_Unregister(ch[1], 2, &tPictures::Hook, &got));
