@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QMetaObject>
 #include <QNetworkAccessManager>
 #include <QUrl>
@@ -12,15 +13,19 @@
 namespace {
 
 const char kPresetPrefix[] = "options.status.presets";
+const char kRunWizardKey[] = "run.wizard";
 
 }  // namespace
 
 StandInAgent::StandInAgent(const QString& settingsFile, QObject* parent)
     : AgentApi(parent), store_(settingsFile) {
+  // No settings file yet: the first start, which runs the hardware wizard.
+  const bool firstStart = !QFileInfo::exists(store_.fileName());
   if (!store_.load())
     qWarning("agent: settings file %s was unreadable and is kept as .bad",
              qPrintable(store_.fileName()));
   makePrivateFolders(store_.value("log.path").toString());
+  if (firstStart) store_.setValue(kRunWizardKey, 1);
 }
 
 StandInAgent::~StandInAgent() = default;
@@ -64,7 +69,8 @@ void StandInAgent::reportNotAvailable() {
 }
 
 // What the client needs once its windows exist: the skins and the stored
-// logins for the sign-in window. Queued, so it arrives once start-up has
+// logins for the sign-in window, and the hardware wizard while "run.wizard"
+// is 1 (until the wizard is finished). Queued, so it arrives once start-up has
 // finished building the windows.
 void StandInAgent::announceStartUp() {
   if (announced_) return;
@@ -73,6 +79,8 @@ void StandInAgent::announceStartUp() {
     emit setSkinList(gui::SkinPreviewHash{{QStringLiteral("default"), QUrl()}});
     changeSkin(store_.value("options.appearance.skin-name").toString());
     emit notifyAuthenticationResult(store_.logins());
+    bool number = false;
+    if (store_.value(kRunWizardKey).toInt(&number) == 1 && number) emit startWizard();
   });
 }
 
@@ -220,7 +228,7 @@ void StandInAgent::testDevice(bool, bool) {}
 void StandInAgent::playSound(const QString&) {}
 void StandInAgent::releaseVideoPreview() {}
 void StandInAgent::showVideoPreview(void*, const QByteArray&) {}
-void StandInAgent::wizardFinished() { store("run.wizard", false); persist(); }
+void StandInAgent::wizardFinished() { store(kRunWizardKey, false); persist(); }
 
 // Sign-in and everything that needs a connection to the service.
 

@@ -3,6 +3,7 @@
 #include <stddef.h>
 #include <string.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "engine/base/sample_rate.h"
@@ -410,14 +411,20 @@ HX_RESULT tVoiceEngine::GetAudioState(_HXVoice_tAudioState* state) {
   return HX_RESULT(m_thread->GetAudioState(reinterpret_cast<tsAudioState*>(state)));
 }
 
+// The canceller's peak trackers, 0..32767; 0 while the device is stopped.
 HX_RESULT tVoiceEngine::GetMicLevel(int16_t* level) {
   tAutoLock hold(m_lock);
   if (!m_thread) return HX_E_NOT_INITIALIZED;
-  *level = 0;  // the device layer keeps no level
+  *level = int16_t(std::min<uint16_t>(m_thread->GetCaptureLevel(), 32767));
   return HX_OK;
 }
 
-HX_RESULT tVoiceEngine::GetSpeakerLevel(int16_t* level) { return GetMicLevel(level); }
+HX_RESULT tVoiceEngine::GetSpeakerLevel(int16_t* level) {
+  tAutoLock hold(m_lock);
+  if (!m_thread) return HX_E_NOT_INITIALIZED;
+  *level = int16_t(std::min<uint16_t>(m_thread->GetRenderLevel(), 32767));
+  return HX_OK;
+}
 
 HX_RESULT tVoiceEngine::GetDeviceCaps(uint32_t* caps) {
   tAutoLock hold(m_lock);

@@ -1,9 +1,13 @@
 // The stand-in agent's answers: options, skins, updates, connection
-// settings, and honest failures for what needs the engine.
+// settings, the hardware wizard at first start, and honest failures for
+// what needs the engine.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include "platform/agent/standin_agent.h"
@@ -175,3 +179,57 @@ TEST_F(StandIn, UpdateInfoOffersNothingNewer) {
 }
 
 }  // namespace
+
+// The hardware wizard: asked for at the first start (no settings file) and at
+// every start while "run.wizard" is 1, once per start; finishing it stores
+// false, so the next start goes without it.
+TEST(StandInWizard, StartsAtFirstStartUntilFinished) {
+  app();
+  struct {
+    const char* what;
+    bool haveFile;
+    QVariant stored;  // invalid: not in the file
+    int starts;
+  } const rows[] = {
+      {"first start", false, QVariant(), 1},
+      {"stored 1", true, 1, 1},
+      {"stored true", true, true, 1},
+      {"stored \"1\"", true, QString("1"), 1},
+      {"stored 0", true, 0, 0},
+      {"stored false", true, false, 0},
+      {"stored 2", true, 2, 0},
+      {"stored \"yes\"", true, QString("yes"), 0},
+      {"a file without the key", true, QVariant(), 0},
+  };
+  for (const auto& row : rows) {
+    QTemporaryDir dir;
+    const QString file = dir.path() + "/parlavorc";
+    if (row.haveFile) {
+      QJsonObject options{{"gui.language", "English"}};
+      if (row.stored.isValid()) options.insert("run.wizard", QJsonValue::fromVariant(row.stored));
+      QFile out(file);
+      ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+      out.write(QJsonDocument(QJsonObject{{"options", options}}).toJson());
+    }
+    int starts = 0;
+    {
+      StandInAgent agent(file);
+      QObject::connect(&agent, &AgentApi::startWizard, [&] { ++starts; });
+      gui::OptionsHash table;
+      agent.getOptions(table);
+      agent.getOptions(table);
+      EXPECT_EQ(starts, 0) << row.what << ": the windows are not built yet";
+      settle();
+      EXPECT_EQ(starts, row.starts) << row.what;
+      if (starts) agent.wizardFinished();
+      settle();
+    }
+    // The next start.
+    StandInAgent again(file);
+    QObject::connect(&again, &AgentApi::startWizard, [&] { ++starts; });
+    gui::OptionsHash table;
+    again.getOptions(table);
+    settle();
+    EXPECT_EQ(starts, row.starts) << row.what << ": started again after it was finished";
+  }
+}

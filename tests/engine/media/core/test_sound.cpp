@@ -1,7 +1,8 @@
 // Sound files through the C interface: a WAVE file played into the mixer is
 // heard at the virtual speaker, the virtual microphone recorded from the
 // mixer lands in a WAVE file and in the encoded-audio container, which plays
-// back; the player closes itself at the end of its data and says so.
+// back; the player closes itself at the end of its data and says so; the
+// microphone and speaker levels follow what the devices carry.
 
 #include <gtest/gtest.h>
 
@@ -13,11 +14,14 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "engine/media/core/hx.h"
 #include "engine/media/core/hx_context.h"
 #include "engine/media/core/sound/sound_objects.h"
+#include "engine/media/core/voice_engine.h"
+#include "engine/media/core/voice_video_engine.h"
 #include "engine/media/record/bin_audio_reader.h"
 #include "engine/media/record/wave_file.h"
 #include "tests/engine/media/audio/signal_analysis.h"
@@ -320,3 +324,55 @@ TEST(SoundFiles, WaveHeadersAndBadRequests) {
 }
 
 }  // namespace
+
+// The voice side's level read-outs: the microphone's peak follows the tone on
+// the virtual microphone (16-bit scale) and falls to 0 with silence; the
+// speaker's follows what plays; both are 0 while the audio thread is stopped.
+TEST_F(Sound, MicrophoneAndSpeakerLevelsFollowTheDevices) {
+  tVoiceEngine* voice = hx::Current().engine->GetVoice();
+  int16_t level = -1;
+  ASSERT_EQ(HX_OK, HXVoice_GetMicLevel(&level));
+  EXPECT_EQ(0, level);  // tone on the microphone, but nothing runs
+  ASSERT_EQ(HX_OK, HXVoice_GetSpeakerLevel(&level));
+  EXPECT_EQ(0, level);
+  // The canceller stays, but nothing reshapes a steady tone.
+  _HXVoice_tWexlanaParams plain = {};
+  ASSERT_EQ(HX_OK, HXVoice_GetWexlanaParams(&plain));
+  plain.NLP = plain.CNG = plain.NoiseSupp = plain.GainControl = 0;
+  ASSERT_EQ(HX_OK, HXVoice_SetWexlanaParams(&plain));
+  ASSERT_EQ(HX_OK, voice->Start());
+  struct {
+    double amplitude;
+    int low, high;
+  } const rows[] = {{0.5, 15600, 17200}, {0.1, 3110, 3440}, {0.25, 7780, 8600}, {0.0, 0, 0}};
+  for (const auto& row : rows) {
+    hw.SetSource(mic, tVirtualAudioHardware::Tone(1000, row.amplitude, 48000));
+    const bool reached = channel_test::WaitFor([&] {
+      return HXVoice_GetMicLevel(&level) == HX_OK && level >= row.low && level <= row.high;
+    });
+    EXPECT_TRUE(reached) << row.amplitude << " gives " << level;
+    // It stays there.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(HX_OK, HXVoice_GetMicLevel(&level));
+    EXPECT_TRUE(level >= row.low && level <= row.high) << row.amplitude << " gives " << level;
+  }
+  // The speaker: silent, then a looping tone of peak 16000, then silent again.
+  ASSERT_EQ(HX_OK, HXVoice_GetSpeakerLevel(&level));
+  EXPECT_LE(level, 40);
+  const std::string path = folder.Path("loop.wav");
+  WriteWave(path, 1000, 16000, 0.5);
+  _HXPlaySound_tSimpleParams simple = {kSoundWaveFile, const_cast<char*>(path.c_str()), 1, 0, 0};
+  tsPlaySoundParams p;
+  ASSERT_EQ(HX_OK, MakePlaySoundParams(&simple, &p));
+  void* sound = nullptr;
+  ASSERT_EQ(HX_OK, HXPlaySound_StartEx(&sound, &p));
+  EXPECT_TRUE(channel_test::WaitFor([&] {
+    return HXVoice_GetSpeakerLevel(&level) == HX_OK && level >= 15200 && level <= 17000;
+  })) << level;
+  ASSERT_EQ(HX_OK, HXPlaySound_Stop(sound));
+  EXPECT_TRUE(channel_test::WaitFor([&] { return HXVoice_GetSpeakerLevel(&level) == HX_OK && level <= 40; }))
+      << level;
+  voice->Stop();
+  ASSERT_EQ(HX_OK, HXVoice_GetMicLevel(&level));
+  EXPECT_EQ(0, level);
+}
