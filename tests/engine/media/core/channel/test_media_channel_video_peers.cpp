@@ -230,9 +230,9 @@ TEST_F(MediaChannelVideoPeers, GarbageIntoARunningCallIsRefusedAndTheNextKeyFram
   const uint64_t sender = ParticipantBySsrc(ch[1], last.ssrc);
   ASSERT_NE(0u, sender);
   const tStatRecord clean = ParticipantStatistics(ch[1], sender);
-  const uint64_t shown = clean.totalA;
+  const uint64_t shownCount = clean.totalA;
   const uint32_t keyFrames = clean.countA;
-  EXPECT_GT(shown, 0u) << "no shown picture counted";
+  EXPECT_GT(shownCount, 0u) << "no shown picture counted";
   EXPECT_GT(keyFrames, 0u) << "no decoded key frame counted";
   ASSERT_EQ(HX_OK, HXVideo_SendKeyFrame(ch[0]));
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
