@@ -25,11 +25,15 @@
 #include "platform/avfoundation/virtual_camera_system.h"
 #include "tests/engine/media/core/channel/channel_fixture.h"
 #include "tests/engine/media/core/channel/video_call_params.h"
+#include "tests/engine/media/record/ffprobe_streams.h"
 #include "tests/support/shell_output.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/udp_ports.h"
 
 namespace {
+
+using record_test::Probe;
+using record_test::StreamSeconds;
 
 using channel_test::kToneA;
 using channel_test::kToneB;
@@ -38,32 +42,10 @@ using channel_test::kToneB;
 // unit stage.
 constexpr int kCallMs = 9000;
 
-std::string Probe(const std::string& file, const std::string& stream, const std::string& entry) {
-  std::string out = ShellOutput("ffprobe -v error -select_streams " + stream + " -show_entries stream=" + entry +
-                                " -of default=nw=1:nk=1 '" + file + "' 2>&1");
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  return out;
-}
-
-// The end of a stream from its packets: the last time stamp plus duration.
-double StreamSeconds(const std::string& file, const std::string& stream) {
-  const std::string out = ShellOutput("ffprobe -v error -select_streams " + stream +
-                                      " -show_entries packet=dts_time,duration_time -of csv=p=0 '" + file + "'");
-  std::istringstream in(out);
-  std::string line;
-  double end = 0;
-  while (std::getline(in, line)) {
-    double t = 0, d = 0;
-    if (sscanf(line.c_str(), "%lf,%lf", &t, &d) >= 1 && t + d > end) end = t + d;
-  }
-  return end;
-}
-
 std::vector<uint8_t> ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
-
 
 // Share of the signal's power at hz (1 for a pure tone).
 double ToneShare(const int16_t* x, size_t n, double hz, double rate) {

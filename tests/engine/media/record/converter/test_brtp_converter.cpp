@@ -22,40 +22,17 @@
 #include "engine/media/core/hx.h"
 #include "engine/media/video/codec/video_codec_manager.h"
 #include "tests/engine/media/record/converter/recording_maker.h"
+#include "tests/engine/media/record/ffprobe_streams.h"
 #include "tests/support/shell_output.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
 
+using record_test::Probe;
+using record_test::StreamSeconds;
+using record_test::CountFrames;
+
 using recmaker::kParties;
-
-std::string Probe(const std::string& file, const std::string& stream, const std::string& entry) {
-  std::string out = ShellOutput("ffprobe -v error -select_streams " + stream + " -show_entries stream=" + entry +
-                                " -of default=nw=1:nk=1 '" + file + "' 2>&1");
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  return out;
-}
-
-// Frames ffprobe counts by decoding the stream.
-int CountFrames(const std::string& file) {
-  return atoi(ShellOutput("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames "
-                          "-of default=nw=1:nk=1 '" + file + "'").c_str());
-}
-
-// The duration of a stream from its packets: the last time stamp (dts
-// where there is no pts) + duration.
-double StreamSeconds(const std::string& file, const std::string& stream) {
-  const std::string out = ShellOutput("ffprobe -v error -select_streams " + stream +
-                                      " -show_entries packet=dts_time,duration_time -of csv=p=0 '" + file + "'");
-  std::istringstream in(out);
-  std::string line;
-  double end = 0;
-  while (std::getline(in, line)) {
-    double t = 0, d = 0;
-    if (sscanf(line.c_str(), "%lf,%lf", &t, &d) >= 1 && t + d > end) end = t + d;
-  }
-  return end;
-}
 
 std::string ReadText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
