@@ -130,10 +130,14 @@ void tMediaEngine::Log(const char* format, ...) {
 }
 
 void tMediaEngine::Barrier(tiTaskManager* manager) {
-    if (!manager || manager->IsCurrentThread() || manager->IsStopped()) return;
+    // IsStopped() also answers true on a thread the task manager did not make
+    // (a program's main thread), where the barrier matters most; a stopped
+    // manager refuses the mark instead.
+    if (!manager || manager->IsCurrentThread()) return;
     struct tMark : tiTask {
         std::shared_ptr<kelvo::auto_event> done = std::make_shared<kelvo::auto_event>(false);
         tMark() : tiTask("tMediaEngine::Barrier") {}
+        ~tMark() override { done->set(); }  // dropped unrun at a stop: the waiter goes on
         void OnTask() override { done->set(); }
     };
     auto* mark = new tMark;
