@@ -4,6 +4,8 @@
 
 #include <alsa/asoundlib.h>
 #include <math.h>
+#include <pthread.h>
+#include <sched.h>
 #include <string.h>
 
 #include <chrono>
@@ -712,6 +714,14 @@ OSStatus tAlsaAudioHardware::RemoveIOProc(AudioDeviceID dev, AudioDeviceIOProc p
 
 namespace {
 
+// A device's I/O thread runs at real-time priority, above the audio thread
+// it feeds, where the system allows it; else as it is.
+void RunAtRealTimePriority() {
+  sched_param rt{};
+  rt.sched_priority = 32;
+  pthread_setschedparam(pthread_self(), SCHED_FIFO, &rt);
+}
+
 // The PCM's hardware set-up: the rate asked for, 10 ms periods, the first
 // sample format and channel count of our preference that the device offers.
 int SetUpPcm(snd_pcm_t* pcm, bool input, unsigned rate, tAlsaSampleFormat* format, uint32_t* channels,
@@ -745,7 +755,9 @@ int SetUpPcm(snd_pcm_t* pcm, bool input, unsigned rate, tAlsaSampleFormat* forma
   snd_pcm_uframes_t p = rate / 100;
   int dir = 0;
   if ((e = snd_pcm_hw_params_set_period_size_near(pcm, hw, &p, &dir)) < 0) return e;
-  snd_pcm_uframes_t b = p * 4;
+  // Playback keeps four periods (its latency); capture's buffer adds none
+  // while it is read in time, so it holds more to ride out a late wake-up.
+  snd_pcm_uframes_t b = p * (input ? 16 : 4);
   if ((e = snd_pcm_hw_params_set_buffer_size_near(pcm, hw, &b)) < 0) return e;
   if ((e = snd_pcm_hw_params(pcm, hw)) < 0) return e;
   *period = uint32_t(rate / 100);
@@ -786,12 +798,15 @@ OSStatus tAlsaAudioHardware::Start(AudioDeviceID dev, AudioDeviceIOProc proc) {
     tStream& s = d->Stream(input);
     if (s.running) continue;
     if (s.thread.joinable()) s.thread.join();  // ended when the device went away
-    const OSStatus e = OpenStream(d, &s);
-    if (e != 0) return e;
     s.stop = false;
     s.failed = false;
+    const OSStatus e = OpenStream(d, &s);
+    if (e != 0) return e;
+    s.thread = std::thread([this, d, &s] {
+      RunAtRealTimePriority();
+      Run(d, &s);
+    });
     s.running = true;
-    s.thread = std::thread([this, d, &s] { Run(d, &s); });
   }
   std::lock_guard<std::mutex> io(d->io);
   p->started = true;

@@ -867,9 +867,10 @@ TEST_F(BridgeWithContacts, AFloodOfMessagesIsWrittenInTheBackground) {
   ASSERT_TRUE(waitFor([&] { return shown == 4000; }, 20000));
   const QString file = AccountStore::fileFor(dir_.path() + "/accounts", kAlice);
   AccountStore stored(dir_.path() + "/accounts", kAlice);
+  // The writer counts a write after its file is in place: wait for both.
   ASSERT_TRUE(waitFor([&] {
     return stored.load() && !stored.messages("bob@example.org").isEmpty() &&
-           stored.messages("bob@example.org").last().text == "bob 1999";
+           stored.messages("bob@example.org").last().text == "bob 1999" && agent_->filesWritten() > before;
   }, 10000));
   const int writes = agent_->filesWritten() - before;
   EXPECT_GE(writes, 1);
