@@ -7,10 +7,13 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <utility>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
 
+#include "engine/codecs/mpeg4audio/hvxc/hvxc_decoder.h"
 #include "engine/codecs/mpeg4audio/mpeg4_decoder.h"
 #include "tests/engine/codecs/mpeg4audio/hiln/parametric_fuzz_input.h"
 #include "tests/support/codec_test_tables.h"
@@ -255,6 +258,163 @@ TEST(HvxcEntry, SwitchedAndMixedStreamsCarryBothDecoders) {
         EXPECT_GT(toneLevel, 30.0) << mode;
         EXPECT_NEAR(Fundamental(std::vector<double>(out.begin(), out.begin() + hilnFrom - 320), 1600), 160.0, 1.6)
             << mode;
+    }
+}
+
+// Low-delay synthesis, chosen in the configuration record: its output
+// leads the normal-delay output by 20 samples, and is otherwise the same
+// speech (its fundamental and level).
+TEST(HvxcEntry, LowDelaySynthesisLeadsBy20Samples) {
+    std::vector<std::vector<uint8_t>> units;
+    // One lag (the phases then advance alike in both modes), levels and
+    // envelopes changing every frame, unvoiced frames between.
+    for (int i = 0; i < 60; ++i) {
+        Fields f = Voiced(64);
+        f.gain = 6 + (i * 7) % 20;
+        f.shape1 = i % 16;
+        if (i % 7 == 3) f.vuv = 0, f.noiseGain[0] = f.noiseGain[1] = 12, f.noiseShape[0] = i % 40;
+        units.push_back(Bytes(hvxc_test::Fixed(f, false)));
+    }
+    for (int i = 0; i < 30; ++i) units.push_back(Bytes(hvxc_test::Fixed(Voiced(64), false)));
+    std::vector<double> outs[2];
+    for (int low : {0, 1}) {
+        Mpeg4AudioConfig c = HvxcConfig(9);
+        c.hvxc.lowDelay = static_cast<uint8_t>(low);
+        Entry d(c);
+        ASSERT_EQ(d.init(), 0);
+        for (const auto& u : units) ASSERT_EQ(d.Decode(u, outs[low]), 160);
+    }
+    const std::vector<double>& normal = outs[0];
+    const std::vector<double>& low = outs[1];
+    ASSERT_NE(normal, low);
+    // Normalised correlation of low[n] with normal[n + d] over the varying
+    // part: the best d is the lead.
+    int best = -100;
+    double bestR = -1;
+    for (int d = -60; d <= 60; ++d) {
+        double xy = 0, xx = 0, yy = 0;
+        for (size_t n = 320; n < 60 * 160; ++n) {
+            const double x = low[n], y = normal[n + d];
+            xy += x * y, xx += x * x, yy += y * y;
+        }
+        const double r = xy / std::sqrt(xx * yy);
+        if (r > bestR) bestR = r, best = d;
+    }
+    std::printf("low delay leads by %d samples (correlation %.3f)\n", best, bestR);
+    EXPECT_EQ(best, 20);
+    EXPECT_GT(bestR, 0.9);
+    // The steady voiced tail: same fundamental, level within 1 dB.
+    const size_t from = 62 * 160, to = 90 * 160;
+    EXPECT_NEAR(Fundamental(std::vector<double>(low.begin() + from, low.begin() + to), 0), 125.0, 1.25);
+    EXPECT_NEAR(20 * std::log10(Rms(low, from, to) / Rms(normal, from, to)), 0.0, 1.0);
+}
+
+// The HVXC decoder alone on the test set, fed what the switched and mixed
+// paths feed theirs: data frames at rate 0, frames without data at rate 3.
+std::vector<double> HvxcAlone(const std::vector<std::pair<std::vector<uint8_t>, int>>& frames) {
+    HvxcTables t;
+    EXPECT_TRUE(HvxcTables_From(TestCodecTables("mpeg4-hvxc"), &t));
+    auto state = std::make_unique<HvxcDecState>();
+    int64_t seed = 1;
+    HvxcDec_Init(state.get(), t, &seed, 0, 0, 0, 0, 1, 0);
+    std::vector<double> out;
+    float buf[kHvxcMaxOut];
+    for (const auto& [bytes, rate] : frames) {
+        uint8_t f[10] = {};
+        std::copy(bytes.begin(), bytes.begin() + std::min<size_t>(10, bytes.size()), f);
+        const int n = HvxcDec_DecodeFrame(state.get(), f, buf, rate, 1.0f, 1.0f);
+        out.insert(out.end(), buf, buf + n);
+    }
+    return out;
+}
+
+// Switched and mixed streams of 40 ms units (HILN frames of 320 samples):
+// HVXC units, then HILN units with a tone, then HVXC again. HVXC adds into
+// the output halfFrame - 80 = 80 samples late, HILN halfFrame - 160 = 0:
+// the output is the two decoders alone, HVXC shifted by 80, within the
+// rounding of the sum. HVXC's first block is silent, so its speech starts
+// at sample 240; the tone starts with its first unit.
+TEST(HvxcEntry, SwitchedAndMixedStreamsLineTheDecodersUpAtTheirDelays) {
+    hiln_test::Config hc;
+    hc.frameLength = 320;
+    hiln_test::Writer hw(hc);
+    std::vector<hiln_test::Unit> tone;
+    for (int i = 0; i < 6; ++i) {
+        hiln_test::Frame f;
+        f.phase = true;
+        if (i == 0) {
+            f.base.lines.push_back({400, 12, 0, 5});
+        } else {
+            f.base.cont.push_back({0});
+        }
+        tone.push_back(hw.Write(f));
+    }
+    const int kLead = 6, kTone = 6, kTail = 4;  // units
+    std::vector<std::vector<uint8_t>> speech;  // one 40-bit frame each
+    for (int i = 0; i < 2 * (kLead + kTail); ++i) speech.push_back(Bytes(hvxc_test::Fixed(Voiced(40 + 3 * i), false)));
+    auto twoFrames = [&](int first) {
+        hvxc_test::BitWriter w;
+        for (int f = first; f < first + 2; ++f)
+            for (int i = 0; i < 40; ++i) w.Put((speech[f][i / 8] >> (7 - i % 8)) & 1, 1);
+        return Bytes(w);
+    };
+
+    // The decoders alone.
+    std::vector<std::pair<std::vector<uint8_t>, int>> hvxcFrames;
+    for (int i = 0; i < 2 * kLead; ++i) hvxcFrames.push_back({speech[i], 0});
+    for (int i = 0; i < 2 * kTone; ++i) hvxcFrames.push_back({{}, 3});
+    for (int i = 0; i < 2 * kTail; ++i) hvxcFrames.push_back({speech[2 * kLead + i], 0});
+    const std::vector<double> hvxc = HvxcAlone(hvxcFrames);
+    Entry hilnOnly(hc.Audio());
+    ASSERT_EQ(hilnOnly.init(), 0);
+    std::vector<double> hiln;
+    const std::vector<uint8_t> empty(40, 0);  // a frame without lines
+    for (int i = 0; i < kLead; ++i) ASSERT_EQ(hilnOnly.Decode(empty, hiln), 320);
+    for (const hiln_test::Unit& u : tone) ASSERT_EQ(hilnOnly.Decode(u.bytes, hiln), 320);
+    for (int i = 0; i < kTail; ++i) ASSERT_EQ(hilnOnly.Decode(empty, hiln), 320);
+    ASSERT_EQ(hvxc.size(), hiln.size());
+    // The tone's part: nothing before its first unit (sample 6 x 320), its
+    // fade-in (a raised cosine over the block) under way within 40 samples.
+    size_t toneFrom = 0;
+    while (toneFrom < hiln.size() && std::fabs(hiln[toneFrom]) < 1) ++toneFrom;
+    EXPECT_GE(toneFrom, 6u * 320);
+    EXPECT_LT(toneFrom, 6u * 320 + 40);
+
+    for (int mode : {2, 3}) {
+        Mpeg4AudioConfig c = hc.Audio();
+        c.objectType = 27;
+        c.para.paraMode = static_cast<uint8_t>(mode);
+        Entry d(c);
+        ASSERT_EQ(d.init(), 0) << mode;
+        const int flagBits = mode == 2 ? 1 : 2;
+        const uint32_t hvxcUnit = 0, hilnUnit = mode == 2 ? 1 : 3;
+        std::vector<double> out;
+        for (int i = 0; i < kLead; ++i) ASSERT_EQ(d.Decode(Prefixed(hvxcUnit, flagBits, twoFrames(2 * i), 80), out), 320);
+        for (const hiln_test::Unit& u : tone)
+            ASSERT_EQ(d.Decode(Prefixed(hilnUnit, flagBits, u.bytes, static_cast<int>(u.bytes.size()) * 8), out), 320);
+        for (int i = 0; i < kTail; ++i)
+            ASSERT_EQ(d.Decode(Prefixed(hvxcUnit, flagBits, twoFrames(2 * (kLead + i)), 80), out), 320);
+        ASSERT_EQ(out.size(), hiln.size());
+
+        // Each offset tried: only 80 explains the output.
+        auto worst = [&](int shift) {
+            double e = 0;
+            for (size_t n = 0; n < out.size(); ++n) {
+                const double v = n >= static_cast<size_t>(shift) ? hvxc[n - shift] : 0.0;
+                e = std::max(e, std::fabs(out[n] - (v + hiln[n])));
+            }
+            return e;
+        };
+        EXPECT_LE(worst(80), 1.0) << mode;
+        for (int shift : {0, 60, 79, 81, 100, 160}) EXPECT_GT(worst(shift), 100.0) << mode << " shift " << shift;
+
+        // Onsets: silence until sample 240, speech within a pitch period
+        // after.
+        size_t first = 0;
+        while (first < out.size() && std::fabs(out[first]) < 50) ++first;
+        for (size_t n = 0; n < 240; ++n) ASSERT_EQ(out[n], 0.0) << mode << " sample " << n;
+        EXPECT_LT(first, 240u + 40) << mode;
+        std::printf("PARAmode %d: speech from sample %zu (expected 240 + a pitch period)\n", mode, first);
     }
 }
 
