@@ -16,6 +16,7 @@
 #include "engine/codecs/mpeg4audio/hvxc/hvxc_decoder.h"
 #include "engine/codecs/mpeg4audio/mpeg4_decoder.h"
 #include "tests/engine/codecs/mpeg4audio/hiln/parametric_fuzz_input.h"
+#include "tests/engine/codecs/mpeg4audio/hvxc/hvxc_case_sets.h"
 #include "tests/support/codec_test_tables.h"
 #include "tests/support/hiln_test_writer.h"
 #include "tests/support/hvxc_test_writer.h"
@@ -38,10 +39,11 @@ Mpeg4AudioConfig HvxcConfig(int type, int rateMode = 0) {
 
 class Entry {
 public:
-    Entry(const Mpeg4AudioConfig& c, bool withSet = true)
+    // hvxcSet null: no mpeg4-hvxc set.
+    Entry(const Mpeg4AudioConfig& c, const CodecTableSet* hvxcSet)
         : state_(Mpeg4AudioDec_GetStateSize() / 8 + 2), scratch_(Mpeg4AudioDec_GetScratchSize() / 8 + 2) {
         Mpeg4AudioTableSets sets{};
-        if (withSet) sets.hvxc = TestCodecTables("mpeg4-hvxc");
+        sets.hvxc = hvxcSet;
         init_ = Mpeg4AudioDec_InitWithSets(State(), &c, sizeof c, 1, sets);
     }
     int init() const { return init_; }
@@ -110,7 +112,10 @@ double Rms(const std::vector<double>& x, size_t from, size_t to) {
     return std::sqrt(e / (to - from));
 }
 
-TEST(HvxcEntry, InitNeedsTheSetAndEightKilohertzMono) {
+class HvxcEntry : public HvxcSetTest {};
+HVXC_SET_CASES(HvxcEntry);
+
+TEST_P(HvxcEntry, InitNeedsTheSetAndEightKilohertzMono) {
     struct Case {
         const char* what;
         std::function<void(Mpeg4AudioConfig&)> change;
@@ -129,16 +134,16 @@ TEST(HvxcEntry, InitNeedsTheSetAndEightKilohertzMono) {
     for (const Case& k : cases) {
         Mpeg4AudioConfig c = HvxcConfig(9);
         k.change(c);
-        EXPECT_EQ(Entry(c, k.withSet).init(), k.expected) << k.what;
+        EXPECT_EQ(Entry(c, k.withSet ? set_ : nullptr).init(), k.expected) << k.what;
     }
 }
 
-TEST(HvxcEntry, HvxcStreamsSoundAtTheirLag) {
+TEST_P(HvxcEntry, HvxcStreamsSoundAtTheirLag) {
     struct Case {
         int type, rateMode, lag;
     };
     for (const Case& k : {Case{9, 0, 40}, Case{9, 1, 64}, Case{27, 0, 90}, Case{27, 1, 50}}) {
-        Entry d(HvxcConfig(k.type, k.rateMode));
+        Entry d(HvxcConfig(k.type, k.rateMode), set_);
         ASSERT_EQ(d.init(), 0);
         const std::vector<uint8_t> unit = Bytes(hvxc_test::Fixed(Voiced(k.lag), k.rateMode == 1));
         std::vector<double> out;
@@ -147,9 +152,9 @@ TEST(HvxcEntry, HvxcStreamsSoundAtTheirLag) {
     }
 }
 
-TEST(HvxcEntry, A2kStreamWithLongUnitsTurnsTo4kFrames) {
+TEST_P(HvxcEntry, A2kStreamWithLongUnitsTurnsTo4kFrames) {
     // 48 bits: a 4 kbit/s frame's 80 bits cut; the stream latches 4 kbit/s.
-    Entry latched(HvxcConfig(9)), plain(HvxcConfig(9));
+    Entry latched(HvxcConfig(9), set_), plain(HvxcConfig(9), set_);
     const Fields f = Voiced(60);
     std::vector<uint8_t> four = Bytes(hvxc_test::Fixed(f, true)), two = Bytes(hvxc_test::Fixed(f, false));
     std::vector<double> a, b;
@@ -159,7 +164,7 @@ TEST(HvxcEntry, A2kStreamWithLongUnitsTurnsTo4kFrames) {
     EXPECT_NE(a, b);
 }
 
-TEST(HvxcEntry, ErClassesInLayersDecodeAsOneUnit) {
+TEST_P(HvxcEntry, ErClassesInLayersDecodeAsOneUnit) {
     // Type 25 with extensionFlag: the frame in class order, whole (epConfig
     // 0) or one class per layer (epConfig 1).
     struct Case {
@@ -172,7 +177,7 @@ TEST(HvxcEntry, ErClassesInLayersDecodeAsOneUnit) {
             Mpeg4AudioConfig c = HvxcConfig(25, k.rateMode);
             c.epConfig = static_cast<uint8_t>(ep);
             c.hvxc.extensionFlag = 1;
-            Entry d(c);
+            Entry d(c, set_);
             ASSERT_EQ(d.init(), 0);
             std::vector<double> out;
             uint64_t x = 0x9E3779B97F4A7C15ull;
@@ -213,7 +218,7 @@ std::vector<uint8_t> Prefixed(uint32_t bits, int n, const std::vector<uint8_t>& 
     return f;
 }
 
-TEST(HvxcEntry, SwitchedAndMixedStreamsCarryBothDecoders) {
+TEST_P(HvxcEntry, SwitchedAndMixedStreamsCarryBothDecoders) {
     hiln_test::Config hc;
     hc.frameLength = 320;
     hiln_test::Writer hw(hc);
@@ -236,7 +241,7 @@ TEST(HvxcEntry, SwitchedAndMixedStreamsCarryBothDecoders) {
         Mpeg4AudioConfig c = hc.Audio();
         c.objectType = 27;
         c.para.paraMode = static_cast<uint8_t>(mode);
-        Entry d(c);
+        Entry d(c, set_);
         ASSERT_EQ(d.init(), 0) << mode;
         std::vector<double> out;
         // HVXC units, then HILN units.
@@ -264,7 +269,7 @@ TEST(HvxcEntry, SwitchedAndMixedStreamsCarryBothDecoders) {
 // Low-delay synthesis, chosen in the configuration record: its output
 // leads the normal-delay output by 20 samples, and is otherwise the same
 // speech (its fundamental and level).
-TEST(HvxcEntry, LowDelaySynthesisLeadsBy20Samples) {
+TEST_P(HvxcEntry, LowDelaySynthesisLeadsBy20Samples) {
     std::vector<std::vector<uint8_t>> units;
     // One lag (the phases then advance alike in both modes), levels and
     // envelopes changing every frame, unvoiced frames between.
@@ -280,7 +285,7 @@ TEST(HvxcEntry, LowDelaySynthesisLeadsBy20Samples) {
     for (int low : {0, 1}) {
         Mpeg4AudioConfig c = HvxcConfig(9);
         c.hvxc.lowDelay = static_cast<uint8_t>(low);
-        Entry d(c);
+        Entry d(c, set_);
         ASSERT_EQ(d.init(), 0);
         for (const auto& u : units) ASSERT_EQ(d.Decode(u, outs[low]), 160);
     }
@@ -311,9 +316,9 @@ TEST(HvxcEntry, LowDelaySynthesisLeadsBy20Samples) {
 
 // The HVXC decoder alone on the test set, fed what the switched and mixed
 // paths feed theirs: data frames at rate 0, frames without data at rate 3.
-std::vector<double> HvxcAlone(const std::vector<std::pair<std::vector<uint8_t>, int>>& frames) {
+std::vector<double> HvxcAlone(const CodecTableSet* set, const std::vector<std::pair<std::vector<uint8_t>, int>>& frames) {
     HvxcTables t;
-    EXPECT_TRUE(HvxcTables_From(TestCodecTables("mpeg4-hvxc"), &t));
+    EXPECT_TRUE(HvxcTables_From(set, &t));
     auto state = std::make_unique<HvxcDecState>();
     int64_t seed = 1;
     HvxcDec_Init(state.get(), t, &seed, 0, 0, 0, 0, 1, 0);
@@ -334,7 +339,7 @@ std::vector<double> HvxcAlone(const std::vector<std::pair<std::vector<uint8_t>, 
 // the output is the two decoders alone, HVXC shifted by 80, within the
 // rounding of the sum. HVXC's first block is silent, so its speech starts
 // at sample 240; the tone starts with its first unit.
-TEST(HvxcEntry, SwitchedAndMixedStreamsLineTheDecodersUpAtTheirDelays) {
+TEST_P(HvxcEntry, SwitchedAndMixedStreamsLineTheDecodersUpAtTheirDelays) {
     hiln_test::Config hc;
     hc.frameLength = 320;
     hiln_test::Writer hw(hc);
@@ -364,8 +369,8 @@ TEST(HvxcEntry, SwitchedAndMixedStreamsLineTheDecodersUpAtTheirDelays) {
     for (int i = 0; i < 2 * kLead; ++i) hvxcFrames.push_back({speech[i], 0});
     for (int i = 0; i < 2 * kTone; ++i) hvxcFrames.push_back({{}, 3});
     for (int i = 0; i < 2 * kTail; ++i) hvxcFrames.push_back({speech[2 * kLead + i], 0});
-    const std::vector<double> hvxc = HvxcAlone(hvxcFrames);
-    Entry hilnOnly(hc.Audio());
+    const std::vector<double> hvxc = HvxcAlone(set_, hvxcFrames);
+    Entry hilnOnly(hc.Audio(), set_);
     ASSERT_EQ(hilnOnly.init(), 0);
     std::vector<double> hiln;
     const std::vector<uint8_t> empty(40, 0);  // a frame without lines
@@ -384,7 +389,7 @@ TEST(HvxcEntry, SwitchedAndMixedStreamsLineTheDecodersUpAtTheirDelays) {
         Mpeg4AudioConfig c = hc.Audio();
         c.objectType = 27;
         c.para.paraMode = static_cast<uint8_t>(mode);
-        Entry d(c);
+        Entry d(c, set_);
         ASSERT_EQ(d.init(), 0) << mode;
         const int flagBits = mode == 2 ? 1 : 2;
         const uint32_t hvxcUnit = 0, hilnUnit = mode == 2 ? 1 : 3;
@@ -420,6 +425,7 @@ TEST(HvxcEntry, SwitchedAndMixedStreamsLineTheDecodersUpAtTheirDelays) {
 
 // The HVXC seeds of fuzz_parametric_decode; with LC_WRITE_FUZZ_SEEDS set
 // to a folder they are written into it.
+#ifndef LC_HVXC_STANDARD_SET  // set-independent
 TEST(HvxcFuzzSeeds, WriterStreamsRunThroughTheFuzzInput) {
     struct Seed {
         std::string name;
@@ -461,5 +467,6 @@ TEST(HvxcFuzzSeeds, WriterStreamsRunThroughTheFuzzInput) {
         }
     }
 }
+#endif
 
 }  // namespace
