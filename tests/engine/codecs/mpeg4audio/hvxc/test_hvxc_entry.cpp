@@ -442,6 +442,9 @@ TEST(HvxcFuzzSeeds, WriterStreamsRunThroughTheFuzzInput) {
     // byte 0: type 26, PARAmode 0 (HVXC alone with byte 4 bit 5) or type 27.
     seeds.push_back({"hvxc_2k", {0x00, 16, 0x2B, 72, 0x20}, {v2, u2, v2, u2}, {{}, {}, {}, {}}});
     seeds.push_back({"hvxc_4k", {0x00, 16, 0x2B, 72, 0x22}, {v4, v4}, {{}, {}}});
+    // Low delay, and low delay with the option bits 0b0101 (byte 3).
+    seeds.push_back({"hvxc_low_delay", {0x00, 16, 0x2B, 72, 0x60}, {v2, u2, v2, v2}, {{}, {}, {}, {}}});
+    seeds.push_back({"hvxc_low_delay_options", {0x00, 16, 0x2B, 0x05, 0xE0}, {v2, u2, v2}, {{}, {}, {}}});
     Fields bg;
     bg.vuv = 1;
     seeds.push_back({"hvxc_variable", {0x01, 16, 0x2B, 72, 0x01}, {Bytes(hvxc_test::Variable(Voiced(40), false)),
