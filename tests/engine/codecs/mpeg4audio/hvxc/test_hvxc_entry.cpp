@@ -218,6 +218,14 @@ std::vector<uint8_t> Prefixed(uint32_t bits, int n, const std::vector<uint8_t>& 
     return f;
 }
 
+// ER Parametric with the HILN fields of hc in PARAmode mode.
+Mpeg4AudioConfig ParametricConfig(const hiln_test::Config& hc, int mode) {
+    Mpeg4AudioConfig c = hc.Audio();
+    c.objectType = 27;
+    c.para.paraMode = static_cast<uint8_t>(mode);
+    return c;
+}
+
 TEST_P(HvxcEntry, SwitchedAndMixedStreamsCarryBothDecoders) {
     hiln_test::Config hc;
     hc.frameLength = 320;
@@ -238,10 +246,7 @@ TEST_P(HvxcEntry, SwitchedAndMixedStreamsCarryBothDecoders) {
         two.resize(10);
     }
     for (int mode : {2, 3}) {
-        Mpeg4AudioConfig c = hc.Audio();
-        c.objectType = 27;
-        c.para.paraMode = static_cast<uint8_t>(mode);
-        Entry d(c, set_);
+        Entry d(ParametricConfig(hc, mode), set_);
         ASSERT_EQ(d.init(), 0) << mode;
         std::vector<double> out;
         // HVXC units, then HILN units.
@@ -386,10 +391,7 @@ TEST_P(HvxcEntry, SwitchedAndMixedStreamsLineTheDecodersUpAtTheirDelays) {
     EXPECT_LT(toneFrom, 6u * 320 + 40);
 
     for (int mode : {2, 3}) {
-        Mpeg4AudioConfig c = hc.Audio();
-        c.objectType = 27;
-        c.para.paraMode = static_cast<uint8_t>(mode);
-        Entry d(c, set_);
+        Entry d(ParametricConfig(hc, mode), set_);
         ASSERT_EQ(d.init(), 0) << mode;
         const int flagBits = mode == 2 ? 1 : 2;
         const uint32_t hvxcUnit = 0, hilnUnit = mode == 2 ? 1 : 3;
