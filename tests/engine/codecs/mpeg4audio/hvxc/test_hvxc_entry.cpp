@@ -425,6 +425,39 @@ TEST_P(HvxcEntry, SwitchedAndMixedStreamsLineTheDecodersUpAtTheirDelays) {
     }
 }
 
+// At speed 0.2 a unit's two HVXC frames give 1600 samples, more than a
+// HILN frame of 160 samples makes room for (800 at that speed): switched
+// units give all 1600, mixed units the HILN count, with no write outside
+// the buffers (AddressSanitizer) and the speech at its pitch.
+TEST_P(HvxcEntry, SwitchedAndMixedUnitsAtTheLowestSpeed) {
+    struct Case {
+        int mode, hilnFrame, samples;
+    };
+    std::vector<uint8_t> two;
+    {
+        const std::vector<uint8_t> speech = Bytes(hvxc_test::Fixed(Voiced(50), false));
+        hvxc_test::BitWriter w;
+        for (int f = 0; f < 2; ++f)
+            for (int i = 0; i < 40; ++i) w.Put((speech[i / 8] >> (7 - i % 8)) & 1, 1);
+        two = Bytes(w);
+    }
+    for (const Case& k : {Case{2, 160, 1600}, Case{2, 320, 1600}, Case{3, 160, 800}, Case{3, 320, 1600}}) {
+        hiln_test::Config hc;
+        hc.frameLength = k.hilnFrame;
+        Entry d(ParametricConfig(hc, k.mode), set_);
+        ASSERT_EQ(d.init(), 0);
+        std::vector<double> out;
+        // Mixed mode's time position starts at 0: its first unit counts six
+        // HVXC blocks (HILN at speed 1/3), the later ones ten.
+        const int firstUnit = k.mode == 2 ? k.samples : 3 * k.hilnFrame;
+        for (int i = 0; i < 8; ++i)
+            ASSERT_EQ(d.Decode(Prefixed(0, k.mode == 2 ? 1 : 2, two, 80), out, {}, 20), i ? k.samples : firstUnit)
+                << k.mode << " " << k.hilnFrame << " unit " << i;
+        if (k.samples == 1600)
+            EXPECT_NEAR(Fundamental(out, 3200), 160.0, 1.6) << k.mode << " " << k.hilnFrame;
+    }
+}
+
 // The HVXC seeds of fuzz_parametric_decode; with LC_WRITE_FUZZ_SEEDS set
 // to a folder they are written into it.
 #ifndef LC_HVXC_STANDARD_SET  // set-independent
