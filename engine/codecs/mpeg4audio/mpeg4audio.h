@@ -76,6 +76,11 @@ struct Mpeg4HvxcConfig {
     uint8_t rateMode;
     uint8_t extensionFlag;
     uint8_t vrScalFlag;
+    // Set by the caller, never by the configuration readers (0 for every
+    // stream they accept): synthesis option bits and low-delay synthesis
+    // (types 9 and 25).
+    uint8_t optionFlags;
+    uint8_t lowDelay;
 };
 
 struct Mpeg4ParaConfig {

@@ -202,7 +202,8 @@ void ParamDec_InitParametric(ParamDecState* s, const Mpeg4AudioConfig* c, const 
         s->sampleRate = 8000.0f;
         s->maxFrameSamples = kHvxcMaxOut;
         s->hilnFrameSamples = kHvxcFrame;
-        HvxcDec_Init(&s->hvxc, tables, &s->seed, s->varMode, s->rateMode, s->extensionFlag, s->varScalable, 1, 0);
+        HvxcDec_Init(&s->hvxc, tables, &s->seed, s->varMode, s->rateMode, s->extensionFlag, s->varScalable,
+                     c->hvxc.lowDelay ? 0 : 1, c->hvxc.optionFlags);
         return;
     }
     s->hilnEnhaFlag = s->hilnEnhaActive = c->para.hilnEnhaLayer ? 1 : 0;

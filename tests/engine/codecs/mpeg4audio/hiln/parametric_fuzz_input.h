@@ -12,7 +12,8 @@
 // With PARAmode 0, 2 or 3 (HVXC frames) a fifth byte follows:
 //   byte 4: bit 0 HVXCvarMode, bits 1-2 HVXCrateMode, bit 3 extensionFlag,
 //           bit 4 var_ScalableFlag, bit 5 HVXC alone (type 9, or 25 with
-//           epConfig 1)
+//           epConfig 1); HVXC alone: bit 6 low-delay synthesis, bit 7 the
+//           synthesis option bits from byte 3 (bits 0-3)
 // HVXC frames decode on the generated mpeg4-hvxc test set (LC_SOURCE_DIR).
 
 #include <cstdint>
@@ -48,7 +49,7 @@ inline Mpeg4AudioConfig ParametricInputConfig(const uint8_t* d) {
 
 inline bool ParametricInputHasHvxc(const uint8_t* d) { return ((d[0] >> 1) & 3) != 1; }
 
-inline void ParametricInputHvxc(uint8_t e, Mpeg4AudioConfig* c) {
+inline void ParametricInputHvxc(uint8_t e, uint8_t options, Mpeg4AudioConfig* c) {
     c->hvxc.varMode = e & 1;
     c->hvxc.rateMode = (e >> 1) & 3;
     c->hvxc.extensionFlag = (e >> 3) & 1;
@@ -57,6 +58,8 @@ inline void ParametricInputHvxc(uint8_t e, Mpeg4AudioConfig* c) {
         c->objectType = c->epConfig ? 25 : 9;
         c->sampleRate = 8000;
         if (c->objectType == 9) c->hvxc.extensionFlag = 0;
+        c->hvxc.lowDelay = (e >> 6) & 1;
+        c->hvxc.optionFlags = e & 0x80 ? options & 15 : 0;
     }
 }
 
@@ -68,7 +71,8 @@ inline int RunParametricInput(const uint8_t* data, size_t size) {
     size_t at = 4;
     if (ParametricInputHasHvxc(data)) {
         if (size < 5) return -1;
-        ParametricInputHvxc(data[at++], &config);
+        ParametricInputHvxc(data[at], data[3], &config);
+        ++at;
     }
     std::vector<uint64_t> state(Mpeg4AudioDec_GetStateSize() / 8 + 2), scratch(Mpeg4AudioDec_GetScratchSize() / 8 + 2);
     auto* s = reinterpret_cast<Mpeg4AudioDecState*>(state.data());

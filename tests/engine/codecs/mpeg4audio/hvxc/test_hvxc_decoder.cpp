@@ -17,6 +17,7 @@
 #include "engine/codecs/mpeg4audio/hvxc/hvxc_decoder.h"
 #include "engine/codecs/mpeg4audio/tables/codec_table_schema.h"
 #include "engine/codecs/mpeg4audio/tables/codec_tables.h"
+#include "tests/engine/codecs/mpeg4audio/hvxc/hvxc_case_sets.h"
 #include "tests/support/codec_test_tables.h"
 #include "tests/support/hvxc_test_writer.h"
 
@@ -45,15 +46,16 @@ struct Decoder {
     }
 };
 
-class Hvxc : public ::testing::Test {
+class Hvxc : public HvxcSetTest {
 protected:
     void SetUp() override {
-        const CodecTableSet* set = TestCodecTables("mpeg4-hvxc");
-        ASSERT_NE(set, nullptr) << TestCodecTablesError("mpeg4-hvxc");
-        ASSERT_TRUE(HvxcTables_From(set, &tables_));
+        HvxcSetTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        ASSERT_TRUE(HvxcTables_From(set_, &tables_));
     }
     HvxcTables tables_{};
 };
+HVXC_SET_CASES(Hvxc);
 
 Fields Voiced(int lag) {
     Fields f;
@@ -138,7 +140,7 @@ double Flatness(const std::vector<double>& p, int from, int to) {
 
 std::vector<float> Tail(const std::vector<float>& x, size_t skip) { return std::vector<float>(x.begin() + skip, x.end()); }
 
-TEST_F(Hvxc, VoicedFramesSoundAtTheirLag) {
+TEST_P(Hvxc, VoicedFramesSoundAtTheirLag) {
     for (int lag : {20, 33, 57, 80, 100, 147}) {
         for (bool fourK : {false, true}) {
             Decoder d(tables_, 0, fourK ? 1 : 0);
@@ -149,7 +151,7 @@ TEST_F(Hvxc, VoicedFramesSoundAtTheirLag) {
     }
 }
 
-TEST_F(Hvxc, PitchFactorScalesTheFundamental) {
+TEST_P(Hvxc, PitchFactorScalesTheFundamental) {
     for (float pitch : {0.5f, 2.0f}) {
         Decoder d(tables_, 0, 0);
         const std::vector<float> y = d.Run(hvxc_test::Fixed(Voiced(60), false).Frame(), 0, 40, 1.0f, pitch);
@@ -177,7 +179,7 @@ std::vector<float> Residual(const std::vector<float>& y, const float* lsp01) {
     return Tail(r, 10);
 }
 
-TEST_F(Hvxc, UnvoicedFramesAreNoiseLike) {
+TEST_P(Hvxc, UnvoicedFramesAreNoiseLike) {
     for (bool fourK : {false, true}) {
         Decoder dv(tables_, 0, fourK ? 1 : 0), du(tables_, 0, fourK ? 1 : 0);
         const std::vector<float> voiced = Tail(dv.Run(hvxc_test::Fixed(Voiced(57), fourK).Frame(), fourK, 60), 1600);
@@ -205,7 +207,7 @@ TEST_F(Hvxc, UnvoicedFramesAreNoiseLike) {
     }
 }
 
-TEST_F(Hvxc, OutputFollowsTheLpcEnvelopeOfTheDecodedLsps) {
+TEST_P(Hvxc, OutputFollowsTheLpcEnvelopeOfTheDecodedLsps) {
     Decoder d(tables_, 0, 0);
     const std::vector<float> y = Tail(d.Run(hvxc_test::Fixed(Unvoiced(), false).Frame(), 0, 80), 1600);
     float a[11], lsp[10];
@@ -228,7 +230,7 @@ TEST_F(Hvxc, OutputFollowsTheLpcEnvelopeOfTheDecodedLsps) {
     EXPECT_LT(lsd, 6.0);
 }
 
-TEST_F(Hvxc, VariableRateFramesReadTheirBitCounts) {
+TEST_P(Hvxc, VariableRateFramesReadTheirBitCounts) {
     struct Case {
         int vuv, update;
         bool fourK;
@@ -257,7 +259,7 @@ TEST_F(Hvxc, VariableRateFramesReadTheirBitCounts) {
     }
 }
 
-TEST_F(Hvxc, ClassesReassembleForEachLayout) {
+TEST_P(Hvxc, ClassesReassembleForEachLayout) {
     struct Case {
         int varMode, rate, lastPass, varScalable, vuv;
         std::vector<int> sizes;
@@ -297,7 +299,7 @@ TEST_F(Hvxc, ClassesReassembleForEachLayout) {
     }
 }
 
-TEST_F(Hvxc, SpeedGivesItsOutputLengthWithinFiveBlocksACall) {
+TEST_P(Hvxc, SpeedGivesItsOutputLengthWithinFiveBlocksACall) {
     for (float speed : {0.2f, 0.5f, 1.0f, 2.0f}) {
         Decoder d(tables_, 0, 0);
         const std::vector<uint8_t> frame = hvxc_test::Fixed(Voiced(50), false).Frame();
@@ -327,7 +329,7 @@ TEST_F(Hvxc, SpeedGivesItsOutputLengthWithinFiveBlocksACall) {
     }
 }
 
-TEST_F(Hvxc, MissingFramesFadeOutAndBackIn) {
+TEST_P(Hvxc, MissingFramesFadeOutAndBackIn) {
     Decoder d(tables_, 0, 0);
     const std::vector<uint8_t> frame = hvxc_test::Fixed(Voiced(50), false).Frame();
     d.Run(frame, 0, 20);
@@ -343,6 +345,7 @@ TEST_F(Hvxc, MissingFramesFadeOutAndBackIn) {
     for (int i = 1; i < 160; ++i) EXPECT_LE(std::fabs(back[i]), 32767.0f * i / 160.0f + 1.0f) << i;
 }
 
+#ifndef LC_HVXC_STANDARD_SET  // set-independent
 TEST(HvxcTools, GeneratorLpcAndFft) {
     int64_t seed = 1;
     EXPECT_EQ(ParamRand_Next(&seed), 1103527590);
@@ -367,8 +370,9 @@ TEST(HvxcTools, GeneratorLpcAndFft) {
     HvxcDec_Fft(re, im, 6);
     for (int k = 0; k < 64; ++k) EXPECT_NEAR(std::hypot(re[k], im[k]), k == 5 || k == 59 ? 32.0 : 0.0, 1e-3) << k;
 }
+#endif
 
-TEST_F(Hvxc, LspDecodingBlendsWithTheFlatStartAndSeparates) {
+TEST_P(Hvxc, LspDecodingBlendsWithTheFlatStartAndSeparates) {
     const int32_t* b = tables_.lsp->ints;
     int32_t idx[kHvxcIndexCount] = {};
     idx[kHvxcLsp1] = 4, idx[kHvxcLsp2] = 3, idx[kHvxcLsp3] = 2, idx[kHvxcLsp4] = 1;
@@ -388,6 +392,7 @@ TEST_F(Hvxc, LspDecodingBlendsWithTheFlatStartAndSeparates) {
     for (int k = 0; k < 10; ++k) EXPECT_NEAR(out[k], b[46 + k] / 32768.0f, 1.0f / 64) << k;
 }
 
+#ifndef LC_HVXC_STANDARD_SET  // set-independent
 TEST(HvxcTools, LspRefinementKeepsItsDistances) {
     std::vector<int32_t> zeros(2560, 0);
     CodecTableArray book{"hvxc_lsp_enh", CodecValueType::kInt16, 2, {256, 10, 1}, 2560, zeros.data(), nullptr};
@@ -404,6 +409,7 @@ TEST(HvxcTools, LspRefinementKeepsItsDistances) {
     EXPECT_FLOAT_EQ(swapped[0], 0.02f);
     EXPECT_FLOAT_EQ(swapped[1], 0.05f);
 }
+#endif
 
 }  // namespace
 
@@ -411,6 +417,7 @@ namespace {
 
 // The test set as a standard file: its LSP block must carry the printed
 // rows, and a set that does is usable.
+#ifndef LC_HVXC_STANDARD_SET  // set-independent
 TEST(HvxcTables, AStandardFileIsCheckedAgainstThePrintedLspRows) {
     std::ifstream in(TestCodecTablesPath("mpeg4-hvxc"), std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -444,5 +451,6 @@ TEST(HvxcTables, AStandardFileIsCheckedAgainstThePrintedLspRows) {
     HvxcTables t;
     EXPECT_TRUE(HvxcTables_From(set.get(), &t));
 }
+#endif
 
 }  // namespace
