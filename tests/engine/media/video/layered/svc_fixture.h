@@ -12,6 +12,7 @@
 
 #include "engine/media/vcodec/colour/plane_resampler.h"
 #include "engine/media/vcodec/layered/svc_payload.h"
+#include "engine/media/video/layered/svc_dec.h"
 #include "engine/media/video/layered/svc_enc.h"
 #include "tests/engine/media/vcodec/codec_harness.h"
 #include "tests/engine/media/video/decoder/decoder_fixture.h"
@@ -89,22 +90,100 @@ inline tVideoEncoderParams LayeredParams(uint32_t w, uint32_t h, uint32_t bitRat
   return p;
 }
 
-// Frames at 15 fps through a layered encoder set to the size and rate.
+// Frames at 15 fps through a layered encoder set to the size and rate; a
+// payload size of 0 keeps the encoder's.
 inline tLayeredRun EncodeLayered(uint32_t kind, uint32_t w, uint32_t h, uint32_t bitRate, uint32_t frames,
-                                 tLog* log = nullptr, tSvcLayerFactory factory = nullptr) {
+                                 tLog* log = nullptr, tSvcLayerFactory factory = nullptr, uint32_t payload = 0,
+                                 const std::vector<uint32_t>& forced = {}) {
   tLayeredRun out;
   tSVCEnc* e = new tSVCEnc(kind, nullptr, log, 4, factory);
   tVideoEncoderParams p = LayeredParams(w, h, bitRate);
+  if (payload) p.mask |= kVEP_PayloadSize, p.maxPayloadSize = payload;
   EXPECT_TRUE(e->SetParams(&p));
   tPacketList sink;
   for (uint32_t n = 0; n < frames; ++n) {
     out.sources.push_back(MakeTestFrame(w, h, int(n)));
     tPicture pic = PictureOf(out.sources.back());
     out.stamps.push_back(1000 + n * 66);
-    EXPECT_TRUE(e->EncodeRTP(&pic, out.stamps.back(), &sink, false));
+    bool force = false;
+    for (uint32_t k : forced) force |= k == n;
+    EXPECT_TRUE(e->EncodeRTP(&pic, out.stamps.back(), &sink, force));
   }
   e->Destroy();
   out.packets = std::move(sink.packets);
+  return out;
+}
+
+// A relay that keeps only the layers in keep for the pictures with stamps
+// from from up to before until: their sub-packets and mask bits go, packets left empty go (the
+// marker moves to the picture's last packet kept), sequence numbers close up.
+inline std::vector<tKeptPacket> StripLayers(const std::vector<tKeptPacket>& in, uint32_t keep, uint32_t from,
+                                            uint32_t until = 0xFFFFFFFF) {
+  std::vector<tKeptPacket> out;
+  uint16_t sn = in.empty() ? 0 : in[0].sequence;
+  for (const tKeptPacket& k : in) {
+    if (k.timestamp < from || k.timestamp >= until) {
+      out.push_back(k);
+      out.back().sequence = sn++;
+      continue;
+    }
+    tKeptPacket o = k;
+    o.payload.assign(k.payload.begin(), k.payload.begin() + kSvcPacketHead);
+    o.payload[1] = uint8_t(o.payload[1] & keep);
+    tSvcSubPacketReader r(k.payload.data(), k.payload.size());
+    tSvcSubPacket s;
+    bool any = false;
+    for (size_t at = kSvcPacketHead; r.Next(&s); at = r.Offset()) {
+      if (s.head != kSvcPadding && !(keep & (1u << (s.head & kSvcLayerBits)))) continue;
+      o.payload.insert(o.payload.end(), k.payload.begin() + at, k.payload.begin() + r.Offset());
+      any |= s.head != kSvcPadding;
+    }
+    while (o.payload.size() % 4) o.payload.push_back(0);
+    if (!any) {
+      if (k.marker && !out.empty() && out.back().timestamp == k.timestamp) out.back().marker = 1;
+      continue;
+    }
+    o.sequence = sn++;
+    out.push_back(o);
+  }
+  return out;
+}
+
+struct tLayeredDecode {
+  std::map<uint32_t, I420Frame> pictures;  // by RTP timestamp
+  int keyRequests = 0, losses = 0;
+};
+
+// Feeds the packets in order as the participant's decoding does: a gap in
+// sequence numbers is reported before the next packet.
+inline tLayeredDecode DecodeLayered(tiVideoDecoder* d, const std::vector<tKeptPacket>& packets,
+                                    const std::vector<size_t>& lost = {}) {
+  tLayeredDecode out;
+  int32_t last = -1;
+  for (size_t i = 0; i < packets.size(); ++i) {
+    bool skip = false;
+    for (size_t l : lost) skip |= l == i;
+    if (skip) continue;
+    if (last >= 0 && uint16_t(last + 1) != packets[i].sequence) {
+      ++out.losses;
+      out.keyRequests += d->OnPacketLost();
+    }
+    last = packets[i].sequence;
+    std::vector<uint8_t> payload = packets[i].payload;
+    RTP_PacketDesc desc;
+    memset(&desc, 0, sizeof desc);
+    desc.payload = payload.data();
+    desc.payloadSize = uint32_t(payload.size());
+    desc.sequenceNumber = packets[i].sequence;
+    desc.rtpTimestamp = packets[i].timestamp;
+    desc.marker = packets[i].marker;
+    if (d->DecodeRTP(&desc)) {
+      tVideoDecoderFrame f = {};
+      bool key = false;
+      while (d->RetrieveFrame(&f, &key)) out.pictures[f.rtpTimestamp] = FrameOf(f.picture);
+    }
+    out.keyRequests += d->NeedsKeyFrame();
+  }
   return out;
 }
 
