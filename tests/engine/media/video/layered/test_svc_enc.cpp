@@ -113,6 +113,26 @@ TEST(SVCEnc, BaseRateMaskPayloadAndSourceBounds) {
   e->Destroy();
 }
 
+// A reset plans again from the size asked for, not from the top layer's.
+TEST(SVCEnc, ResetKeepsTheSizeAskedFor) {
+  tSVCEnc* e = new tSVCEnc(kVideoKindH264, nullptr, nullptr, 4);
+  tVideoEncoderParams p = LayeredParams(640, 360, 100000);
+  ASSERT_TRUE(e->SetParams(&p));
+  ASSERT_EQ(e->ActiveLayers(), 1u);
+  e->Reset();
+  p = {};
+  p.mask = kVEP_BitRate;
+  p.bitRate = 1300000;
+  ASSERT_TRUE(e->SetParams(&p));
+  EXPECT_EQ(e->ActiveLayers(), 3u);
+  tVideoEncoderParams q = {};
+  q.mask = kVEP_Size;
+  ASSERT_TRUE(e->GetParams(&q));
+  EXPECT_EQ(q.width, 640u);
+  EXPECT_EQ(q.height, 360u);
+  e->Destroy();
+}
+
 // Each layer's payloads, taken out of the packets, decode on their own to
 // the layer's size and match the source scaled to it.
 TEST(SVCEnc, EveryLayerStreamDecodesToItsSize) {
