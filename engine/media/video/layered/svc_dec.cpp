@@ -307,8 +307,7 @@ bool tSVCDec::RetrieveFrame(tVideoDecoderFrame* frame, bool* keyFlag) {
     tVideoDecoderFrame f = {};
     bool key = false;
     if (!l.decoder->RetrieveFrame(&f, &key)) continue;
-    const bool use = n == m_active || (n > m_active && key) || (m_layers[m_active].state & 0x2) ||
-                     !m_layers[m_active].decoder;
+    const bool use = n == m_active || (n > m_active && key) || (m_layers[m_active].state & 0x2);
     if (!use) {
       Drain(l.decoder);
       continue;
