@@ -142,6 +142,15 @@ TEST_P(MediaChannelVideoLayered, ARelayTakingTheTopLayerAwayNeedsNoKeyFrame) {
     EXPECT_EQ(HX_OK, HXVideo_DeleteChannel(ch[i]));
   }
   EXPECT_EQ(0, KeyFrameRequests(relay.Rtcp(1), cut)) << "a key frame asked for after the cut";
+  // 1280x720 at 1.3 Mbit/s: four layers, all of them coded for each picture.
+  size_t sent = 0;
+  for (const auto& r : relay.Forwarded()) {
+    if (r.from != 0 || r.payloadType != 100) continue;
+    ++sent;
+    EXPECT_EQ(r.head[0], 4);
+    EXPECT_EQ(r.head[1], 0xF);
+  }
+  EXPECT_GT(sent, 30u);
   // The top layer from its first picture on (the base layer's picture may
   // come first, as its part of the key picture arrives first); once the
   // smaller layer shows, no larger picture comes back.
