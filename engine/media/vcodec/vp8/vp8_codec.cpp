@@ -188,6 +188,9 @@ int32_t Encode(void* i, NORVAN_VC_SFrameRecord* rec, uint8_t* out, uint32_t capa
     if (pkt->kind != VPX_CODEC_CX_FRAME_PKT) continue;
     if (pkt->data.frame.sz > capacity - total) break;
     if (rec && (pkt->data.frame.flags & VPX_FRAME_IS_KEY)) rec->FrameType = 1;
+    // A frame that updates no reference is one nothing refers to.
+    else if (rec && (flags & VP8_EFLAG_NO_UPD_LAST) && (flags & VP8_EFLAG_NO_UPD_GF) && (flags & VP8_EFLAG_NO_UPD_ARF))
+      rec->FrameType = 4;
     memcpy(out + total, pkt->data.frame.buf, pkt->data.frame.sz);
     total += uint32_t(pkt->data.frame.sz);
   }

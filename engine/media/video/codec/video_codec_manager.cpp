@@ -7,6 +7,8 @@
 #include "engine/media/video/codec/video_encoder_object.h"
 #include "engine/media/video/decoder/nv_vdec.h"
 #include "engine/media/video/encoder/nv_venc.h"
+#include "engine/media/video/layered/svc_dec.h"
+#include "engine/media/video/layered/svc_enc.h"
 
 namespace {
 
@@ -21,8 +23,20 @@ bool MakeNvVDec(tiVideoDecoder** object, const tVideoCodecInfo* info, tElapsedTi
   return NvVDec_Create(object, info, clock, log, kKind);
 }
 
-// The layered rows' objects come with the layered codecs; until then those
-// make nothing.
+template <uint32_t kKind>
+bool MakeSVCEnc(tiVideoEncoder** object, const tVideoCodecInfo* info, tElapsedTimer* clock, tLog* log) {
+  if (!SVCEnc_Create(object, kKind, clock, log)) return false;
+  (*object)->SetCodecInfo(info);
+  return true;
+}
+
+template <uint32_t kKind>
+bool MakeSVCDec(tiVideoDecoder** object, const tVideoCodecInfo* info, tElapsedTimer* clock, tLog* log) {
+  if (!SVCDec_Create(object, kKind, clock, log)) return false;
+  (*object)->SetCodecInfo(info);
+  return true;
+}
+
 const tVideoCodecInfo kBuiltIn[] = {
     {CT_VIDEO_N263, 40, "NORVAN H.263+", MakeNvVEnc<kVideoKindH263Plus>,
      MakeNvVDec<kVideoKindH263Plus>, nullptr},
@@ -39,8 +53,9 @@ const tVideoCodecInfo kBuiltIn[] = {
     {CT_VIDEO_H264_4, 63, "NORVAN H.264#4", MakeNvVEnc<kVideoKindH264>, MakeNvVDec<kVideoKindH264>,
      nullptr},
     {CT_VIDEO_VP8, 45, "VP8", MakeNvVEnc<kVideoKindVP8>, MakeNvVDec<kVideoKindVP8>, nullptr},
-    {CT_VIDEO_ZSVC_H264, 43, "NORVAN H.264 SVC", nullptr, nullptr, nullptr},
-    {CT_VIDEO_ZSVC_VP8, 46, "NORVAN VP8 SVC", nullptr, nullptr, nullptr},
+    {CT_VIDEO_ZSVC_H264, 43, "NORVAN H.264 SVC", MakeSVCEnc<kVideoKindH264>, MakeSVCDec<kVideoKindH264>,
+     nullptr},
+    {CT_VIDEO_ZSVC_VP8, 46, "NORVAN VP8 SVC", MakeSVCEnc<kVideoKindVP8>, MakeSVCDec<kVideoKindVP8>, nullptr},
 };
 
 const tVideoCodecInfo* Row(uint32_t type) {

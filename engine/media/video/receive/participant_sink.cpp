@@ -17,8 +17,6 @@
 
 namespace {
 
-bool IsLayered(uint32_t type) { return type == CT_VIDEO_ZSVC_H264 || type == CT_VIDEO_ZSVC_VP8; }
-
 bool SameSize(const tPictureFormat& a, const tPictureFormat& b) {
   return a.format == b.format && a.width == b.width && a.height == b.height;
 }
@@ -437,9 +435,7 @@ bool tParticipantSink::SetCodecType(uint32_t type) {
   }
   // A type without a decoder is kept, so that its packets pass without a line each.
   bool made = false;
-  if (IsLayered(type)) {
-    Log(1, "VPart[%lu]: layered codec type CT=0x%X is not supported", (unsigned long)m_id, type);
-  } else if (!m_codecs->CreateDecoder(type, m_clock, &m_log, &m_decoder) || !m_decoder) {
+  if (!m_codecs->CreateDecoder(type, m_clock, &m_log, &m_decoder) || !m_decoder) {
     m_decoder = nullptr;
     Log(1, "codec creation failed");
   } else {

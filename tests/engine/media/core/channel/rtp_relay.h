@@ -68,6 +68,12 @@ class tRtpRelay {
     std::lock_guard<std::mutex> hold(lock_);
     filter_ = std::move(f);
   }
+  // Rewrites each RTP datagram side `from` sends before it is forwarded.
+  using tRewrite = std::function<void(int from, std::vector<uint8_t>* datagram)>;
+  void SetRewrite(tRewrite r) {
+    std::lock_guard<std::mutex> hold(lock_);
+    rewrite_ = std::move(r);
+  }
   static int64_t Now() {
     return std::chrono::duration_cast<std::chrono::microseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
@@ -168,13 +174,23 @@ class tRtpRelay {
           }
         }
         if (drop) continue;
+        size_t length = size_t(n);
+        {
+          std::lock_guard<std::mutex> hold(lock_);
+          if (!rtcp && rewrite_) {
+            std::vector<uint8_t> d(buf.begin(), buf.begin() + n);
+            rewrite_(side, &d);
+            std::copy(d.begin(), d.end(), buf.begin());
+            length = d.size();
+          }
+        }
         // Out through the other side's socket, so the receiver sees the
         // relay as its peer's address.
         sockaddr_in to{};
         to.sin_family = AF_INET;
         to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         to.sin_port = htons(uint16_t(ends_[1 - side] + rtcp));
-        sendto(fds_[1 - side][rtcp], buf.data(), size_t(n), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+        sendto(fds_[1 - side][rtcp], buf.data(), length, 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
       }
     }
   }
@@ -186,6 +202,7 @@ class tRtpRelay {
   std::thread thread_;
   std::mutex lock_;
   tFilter filter_;
+  tRewrite rewrite_;
   std::vector<tRtp> forwarded_, dropped_;
   std::vector<tRtcp> rtcp_[2];
 };

@@ -16,7 +16,7 @@ struct tVideoEngineEnv {
   void Start() {
     previous = AudioHardware_SetBackend(&hw);
     tCameraFormat f;
-    f.pixelFormat = kCameraPixelNV12, f.width = 352, f.height = 288, f.rates = {{5, 30}};
+    f.pixelFormat = kCameraPixelNV12, f.width = width, f.height = height, f.rates = {{5, 30}};
     cameras.AddCamera({"Front", {f}});
     CameraSystem_Set(&cameras);
     ASSERT_EQ(HX_OK, HX_SetLogPath(logs.path().c_str()));
@@ -32,6 +32,7 @@ struct tVideoEngineEnv {
     VideoEngine_SetFactory(nullptr);
     AudioHardware_SetBackend(previous);
   }
+  uint32_t width = 352, height = 288;  // the camera's
   tVirtualAudioHardware hw;
   tiAudioHardware* previous = nullptr;
   tVirtualCameraSystem cameras;

@@ -3,6 +3,8 @@
 // descriptors per kind, and the codec-type names.
 
 #include "engine/media/video/codec/video_codec_manager.h"
+#include "engine/media/video/codec/video_encoder_object.h"
+#include "engine/media/video/decoder/video_decoder_object.h"
 
 #include <gtest/gtest.h>
 
@@ -97,18 +99,27 @@ TEST(VideoCodecManager, CreationFailuresAreLogged) {
   EXPECT_FALSE(manager.m->CreateEncoder(0x40005, nullptr, &log, &encoder));
   ASSERT_EQ(log.Lines().size(), 1u);
   EXPECT_EQ(log.Lines()[0], "1 tVideoCodecManagerImpl::Create: codec not found");
-  // The layered rows make nothing until the layered codec exists.
-  EXPECT_FALSE(manager.m->CreateEncoder(0x4000a, nullptr, &log, &encoder));
-  EXPECT_EQ(log.Lines().back(), "1 tVideoCodecManagerImpl::Create: codec creation failed");
-  tiVideoDecoder* decoder = nullptr;
-  EXPECT_FALSE(manager.m->CreateDecoder(0x4000b, nullptr, &log, &decoder));
+  // The layered rows make the layered objects, which report their row.
+  for (uint32_t type : {0x4000au, 0x4000bu}) {
+    tiVideoEncoder* layered = nullptr;
+    tiVideoDecoder* decoder = nullptr;
+    ASSERT_TRUE(manager.m->CreateEncoder(type, nullptr, nullptr, &layered));
+    ASSERT_TRUE(manager.m->CreateDecoder(type, nullptr, nullptr, &decoder));
+    tVideoCodecInfo a = {}, b = {};
+    EXPECT_TRUE(layered->GetCodecInfo(&a));
+    EXPECT_TRUE(decoder->GetCodecInfo(&b));
+    EXPECT_EQ(a.codecType, type);
+    EXPECT_EQ(b.codecType, type);
+    layered->Destroy();
+    decoder->Destroy();
+  }
   const tVideoCodecInfo failing = {0x50001, 100, "failing", MakeNothing, nullptr, nullptr};
   const tVideoCodecInfo working = {0x50002, 101, "working", MakeNull, nullptr, nullptr};
   ASSERT_TRUE(manager.m->Register(&failing));
   ASSERT_TRUE(manager.m->Register(&working));
   EXPECT_FALSE(manager.m->CreateEncoder(0x50001, nullptr, &log, &encoder));
   EXPECT_TRUE(manager.m->CreateEncoder(0x50002, nullptr, &log, &encoder));
-  EXPECT_EQ(log.Lines().size(), 4u);
+  EXPECT_EQ(log.Lines().size(), 2u);
 }
 
 TEST(VideoCodecManager, DescriptorsDefaultsAndNames) {

@@ -390,7 +390,9 @@ TEST(VideoDecoderStage, WritesTheDecodedFrameTrace) {
   rmdir(dir);
 }
 
-TEST(VideoDecoderStage, RefusesLayeredCodecTypesWithOneLine) {
+// Layered types get their decoder, which refuses what is not its payload;
+// the next type decodes as before.
+TEST(VideoDecoderStage, LayeredCodecTypesGetTheLayeredDecoder) {
   Stage s;
   s.Add(1);
   uint16_t sn = 1;
@@ -401,8 +403,9 @@ TEST(VideoDecoderStage, RefusesLayeredCodecTypesWithOneLine) {
   s.clock.now += 100;
   ASSERT_TRUE(WaitFor([&] { return s.Frames(0)->Frames().size() == 2; }, &s.clock));
   EXPECT_EQ(s.Frames(0)->Frames(), (std::vector<uint32_t>{10, 11}));
-  EXPECT_EQ(s.log.Count("layered codec type CT=0x4000A is not supported"), 1);
-  EXPECT_EQ(s.log.Count("layered codec type CT=0x4000B is not supported"), 1);
+  EXPECT_EQ(s.log.Count("codec type is changed to ct=4000a"), 1);
+  EXPECT_EQ(s.log.Count("codec type is changed to ct=4000b"), 1);
+  EXPECT_EQ(s.log.Count("codec creation failed"), 0);
 }
 
 TEST(VideoDecoderStage, RefusesAndCountsPeerInputBeyondItsBounds) {
