@@ -1,7 +1,11 @@
-// Two video channels of one engine calling each other on loopback, shown by
-// a renderer of the engine in automatic layout.
+// Two video channels of one engine calling each other on loopback: the
+// first one's participant shown by a renderer in automatic layout and by the
+// channel's own render sink.
 #include <gtest/gtest.h>
 
+#include <libyuv/compare.h>
+#include <libyuv/convert.h>
+#include <libyuv/convert_argb.h>
 #include <math.h>
 
 #include <algorithm>
@@ -16,11 +20,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Two video channels of the engine calling each other on loopback: a
-// renderer in automatic layout on the first shows the second's camera, as
-// the first channel decodes it, in the participant's cell.
-TEST_F(HXVideoRender, AParticipantOfACallShowsInAutomaticLayout) {
-  void* ch[2] = {};
+// Two H.264 video channels sending the default camera to each other.
+void StartCall(void* ch[2]) {
   const uint16_t ports[2] = {test_ports::FreePortPair(), test_ports::FreePortPair()};
   for (int i = 0; i < 2; ++i) {
     ASSERT_EQ(HX_OK, HXVideo_CreateChannel(&ch[i]));
@@ -46,6 +47,24 @@ TEST_F(HXVideoRender, AParticipantOfACallShowsInAutomaticLayout) {
     s.common.noConference = 1;
     ASSERT_EQ(HX_OK, HXVideo_StartChannel(ch[i], &s));
   }
+}
+
+// Both stopped before either goes (deleting a channel that still receives
+// is a separate fault of the receive path).
+void EndCall(void* ch[2]) {
+  for (int i = 0; i < 2; ++i)
+    if (ch[i]) EXPECT_EQ(HX_OK, HXVideo_StopChannel(ch[i]));
+  for (int i = 0; i < 2; ++i)
+    if (ch[i]) EXPECT_EQ(HX_OK, HXVideo_DeleteChannel(ch[i]));
+}
+
+// Two video channels of the engine calling each other on loopback: a
+// renderer in automatic layout on the first shows the second's camera, as
+// the first channel decodes it, in the participant's cell.
+TEST_F(HXVideoRender, AParticipantOfACallShowsInAutomaticLayout) {
+  void* ch[2] = {};
+  StartCall(ch);
+  if (HasFatalFailure()) return EndCall(ch);
   // The renderer as large as the camera: the one participant fills it 1:1.
   void* render = nullptr;
   const _HXVideoRender_Settings s = Software(352, 288);
@@ -70,6 +89,7 @@ TEST_F(HXVideoRender, AParticipantOfACallShowsInAutomaticLayout) {
       y = shot.y, pitch = shot.pitch;
   }
   ASSERT_FALSE(y.empty()) << "no participant picture after " << shot.draws.load() << " draws";
+  SaveArtifact("render_call_participant_luma.pgm", "P5", 352, 288, y.data(), pitch, 352);
   tCameraPatternPicture want;
   CameraPattern_Draw(camera, frame, 352, 288, &want);
   double se = 0;
@@ -89,10 +109,109 @@ TEST_F(HXVideoRender, AParticipantOfACallShowsInAutomaticLayout) {
   EXPECT_EQ(listed[0].dest.right, 352);
   EXPECT_EQ(listed[0].dest.bottom, 288);
   EXPECT_EQ(HX_OK, HXVideoRender_Destroy(render));
-  // Both stopped before either goes (deleting a channel that still
-  // receives is a separate fault of the receive path).
-  for (int i = 0; i < 2; ++i) EXPECT_EQ(HX_OK, HXVideo_StopChannel(ch[i]));
-  for (int i = 0; i < 2; ++i) EXPECT_EQ(HX_OK, HXVideo_DeleteChannel(ch[i]));
+  EndCall(ch);
+}
+
+// The latest BGR image a kind-1 sink delivered.
+struct tSinkImages {
+  static void OnFrame(void* context, const _HX_tImage* image, void* channel, uint32_t) {
+    auto* self = static_cast<tSinkImages*>(context);
+    std::lock_guard<std::mutex> hold(self->lock);
+    self->format = image->format;
+    self->width = image->size.width, self->height = image->size.height, self->pitch = image->pitches[0];
+    self->pixels.assign(image->planes[0], image->planes[0] + size_t(image->pitches[0]) * image->size.height);
+    self->channel = channel;
+    ++self->frames;
+  }
+  static void OnClose(void* context, void*, uint32_t) { ++static_cast<tSinkImages*>(context)->closes; }
+  _HXVideo_tRenderParams Params() {
+    _HXVideo_tRenderParams p = {};
+    p.kind = 1;
+    p.target = this;
+    p.frameCallback = OnFrame;
+    p.closeCallback = OnClose;
+    return p;
+  }
+  std::mutex lock;
+  uint32_t format = 0, width = 0, height = 0, pitch = 0;
+  std::vector<uint8_t> pixels;
+  void* channel = nullptr;
+  std::atomic<int> frames{0}, closes{0};
+};
+
+// A video channel's own render (HXVideo_SetVideoRender with the channel)
+// shows the participant's decoded pictures: BGR at the decoder's size, at
+// PSNR >= 35 dB against the camera pattern it names; they stop when the
+// sender stops while the local camera goes on, and clearing closes the sink.
+TEST_F(HXVideoRender, AChannelsOwnRenderShowsItsParticipant) {
+  // A handle naming a video source sets that source's render: the call's
+  // channels are numbered past the camera's handle.
+  void* source = nullptr;
+  ASSERT_EQ(HX_OK, HXVideoSource_GetDefault(&source));
+  void* voice = nullptr;
+  ASSERT_EQ(HX_OK, HXVoice_CreateChannel(&voice));
+  void* ch[2] = {};
+  StartCall(ch);
+  if (HasFatalFailure()) return EndCall(ch);
+  ASSERT_NE(ch[0], source);
+  // The local preview keeps the camera running throughout.
+  tSinkImages local, remote;
+  const _HXVideo_tRenderParams preview = local.Params();
+  ASSERT_EQ(HX_OK, HXVideo_SetCaptureRender(&preview));
+  const _HXVideo_tRenderParams own = remote.Params();
+  ASSERT_EQ(HX_OK, HXVideo_SetVideoRender(ch[0], &own));
+
+  std::vector<uint8_t> bgr, y(352 * 288), u(176 * 144), v(176 * 144);
+  uint32_t camera = 99, frame = 0, pitch = 0;
+  for (int i = 0; i < 1000 && bgr.empty(); ++i) {
+    std::this_thread::sleep_for(10ms);
+    std::lock_guard<std::mutex> hold(remote.lock);
+    if (remote.pixels.empty()) continue;
+    ASSERT_EQ(remote.format, 3u);  // BGR24
+    ASSERT_EQ(remote.width, 352u);
+    ASSERT_EQ(remote.height, 288u);
+    libyuv::RGB24ToI420(remote.pixels.data(), int(remote.pitch), y.data(), 352, u.data(), 176, v.data(), 176, 352,
+                        288);
+    if (CameraPattern_ReadCode(y.data(), 352, 352, 288, &camera, &frame))
+      bgr = remote.pixels, pitch = remote.pitch;
+  }
+  ASSERT_FALSE(bgr.empty()) << "no participant picture after " << remote.frames.load() << " frames";
+  SaveArtifact("channel_render_participant.ppm", "P6", 352, 288, bgr.data(), pitch, 352 * 3);
+  EXPECT_EQ(camera, 0u);
+  {
+    std::lock_guard<std::mutex> hold(remote.lock);
+    EXPECT_EQ(remote.channel, ch[0]);
+  }
+  tCameraPatternPicture want;
+  CameraPattern_Draw(camera, frame, 352, 288, &want);
+  std::vector<uint8_t> wantBgr(352 * 288 * 3);
+  libyuv::I420ToRGB24(want.y.data(), 352, want.u.data(), 176, want.v.data(), 176, wantBgr.data(), 352 * 3, 352, 288);
+  const double psnr = libyuv::CalcFramePsnr(bgr.data(), int(pitch), wantBgr.data(), 352 * 3, 352 * 3, 288);
+  printf("participant's picture: %.1f dB\n", psnr);
+  EXPECT_GE(psnr, 35.0) << "frame " << frame;
+  _HXVideo_tRenderParams back = {};
+  ASSERT_EQ(HX_OK, HXVideo_GetVideoRender(ch[0], &back));
+  EXPECT_EQ(back.kind, 1u);
+  EXPECT_EQ(back.target, &remote);
+  EXPECT_EQ(back.width, 352u);
+  EXPECT_EQ(back.height, 288u);
+
+  // The sender stops: the participant's pictures end, the camera's do not.
+  ASSERT_EQ(HX_OK, HXVideo_StopChannel(ch[1]));
+  std::this_thread::sleep_for(300ms);
+  const int remoteBefore = remote.frames.load(), localBefore = local.frames.load();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(remote.frames.load(), remoteBefore);
+  EXPECT_GT(local.frames.load(), localBefore);
+
+  ASSERT_EQ(HX_OK, HXVideo_SetVideoRender(ch[0], nullptr));
+  EXPECT_EQ(remote.closes.load(), 1);
+  ASSERT_EQ(HX_OK, HXVideo_GetVideoRender(ch[0], &back));
+  const _HXVideo_tRenderParams zero = {};
+  EXPECT_EQ(0, memcmp(&back, &zero, sizeof back));
+  EXPECT_EQ(HX_OK, HXVideo_SetCaptureRender(nullptr));
+  EndCall(ch);
+  EXPECT_EQ(HX_OK, HXVoice_DeleteChannel(voice));
 }
 
 }  // namespace
