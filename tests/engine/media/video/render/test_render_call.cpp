@@ -1,6 +1,6 @@
 // Two video channels of one engine calling each other on loopback: the
 // first one's participant shown by a renderer in automatic layout and by the
-// channel's own render sink.
+// channel's own render sink; which participant a channel's render follows.
 #include <gtest/gtest.h>
 
 #include <libyuv/compare.h>
@@ -12,6 +12,9 @@
 #include <chrono>
 #include <thread>
 
+#include "engine/media/core/engine_channel_port.h"
+#include "engine/media/core/hx_context.h"
+#include "engine/media/core/voice_video_engine.h"
 #include "platform/avfoundation/camera_pattern.h"
 #include "tests/engine/media/video/render/hx_render_fixture.h"
 #include "tests/support/udp_ports.h"
@@ -212,6 +215,109 @@ TEST_F(HXVideoRender, AChannelsOwnRenderShowsItsParticipant) {
   EXPECT_EQ(HX_OK, HXVideo_SetCaptureRender(nullptr));
   EndCall(ch);
   EXPECT_EQ(HX_OK, HXVoice_DeleteChannel(voice));
+}
+
+// Video channels whose decoded pictures the test hands to their hooks.
+struct tHookedChannels {
+  struct tHook {
+    HX_VideoDataHook hook;
+    void* user;
+    uint64_t channel;
+  };
+  std::mutex lock;
+  std::vector<tHook> hooks;
+  // A flat 64x48 I420 picture of luma y from the participant.
+  void Decode(uint64_t channel, uint64_t participant, uint8_t y, uint32_t timeMs) {
+    std::vector<uint8_t> luma(64 * 48, y), chroma(32 * 24, 128);
+    _HX_tVideoDataHookParams p = {};
+    p.kind = 2;
+    p.channel = channel;
+    p.value = participant;
+    p.image.format = 0;
+    p.image.size = {64, 48};
+    p.image.planes[0] = luma.data(), p.image.planes[1] = p.image.planes[2] = chroma.data();
+    p.image.pitches[0] = 64, p.image.pitches[1] = p.image.pitches[2] = 32;
+    p.image.timeMs = timeMs, p.image.timestamp = timeMs * 90;
+    std::lock_guard<std::mutex> hold(lock);
+    for (const tHook& h : hooks)
+      if (h.channel == channel) {
+        p.user = h.user;
+        h.hook(&p);
+      }
+  }
+};
+tHookedChannels g_hooked;
+
+class tHookedPort : public tEngineChannelPort {
+ public:
+  using tEngineChannelPort::tEngineChannelPort;
+  // Its hooks go with it, as a channel's receiver takes them.
+  ~tHookedPort() override {
+    std::lock_guard<std::mutex> hold(g_hooked.lock);
+    auto& list = g_hooked.hooks;
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [&](const tHookedChannels::tHook& h) { return h.channel == GetId(); }),
+               list.end());
+  }
+  HX_RESULT VideoHook(bool add, HX_VideoDataHook hook, void* user) override {
+    std::lock_guard<std::mutex> hold(g_hooked.lock);
+    auto& list = g_hooked.hooks;
+    if (add) {
+      list.push_back({hook, user, GetId()});
+      return HX_OK;
+    }
+    const size_t before = list.size();
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [&](const tHookedChannels::tHook& h) { return h.hook == hook && h.user == user; }),
+               list.end());
+    return list.size() < before ? HX_OK : HX_E_BAD_ARGUMENT;
+  }
+};
+
+tEngineChannelPort* MakeHookedPort(VoiceVideoEngine* engine, uint64_t id) { return new tHookedPort(engine, id); }
+
+// A channel's render shows the first participant to show a picture; another
+// one takes over only once the first has shown none for a second.
+TEST_F(HXVideoRender, AChannelsRenderFollowsItsDefaultParticipant) {
+  hx::Current().engine->SetChannelFactory(&MakeHookedPort);
+  void* source = nullptr;
+  ASSERT_EQ(HX_OK, HXVideoSource_GetDefault(&source));
+  void* ch[2] = {};
+  for (void*& c : ch) ASSERT_EQ(HX_OK, HXVideo_CreateChannel(&c));
+  void* const channel = ch[0] == source ? ch[1] : ch[0];
+  const uint64_t id = uint64_t(uintptr_t(channel));
+  tSinkImages shown;
+  const _HXVideo_tRenderParams p = shown.Params();
+  ASSERT_EQ(HX_OK, HXVideo_SetVideoRender(channel, &p));
+  // The grey of the latest image once `frames` have arrived.
+  auto greyAfter = [&](int frames) {
+    for (int i = 0; i < 200 && shown.frames.load() < frames; ++i) std::this_thread::sleep_for(5ms);
+    std::lock_guard<std::mutex> hold(shown.lock);
+    EXPECT_EQ(shown.channel, channel);
+    return shown.pixels.empty() ? -1 : int(shown.pixels[size_t(24) * shown.pitch + 32 * 3 + 1]);
+  };
+  uint32_t t = 0;
+  g_hooked.Decode(id, 11, 200, t += 33);
+  EXPECT_GT(greyAfter(1), 190);  // luma 200
+  g_hooked.Decode(id, 12, 60, t += 33);
+  g_hooked.Decode(id, 11, 201, t += 33);
+  EXPECT_GT(greyAfter(2), 190);
+  EXPECT_EQ(shown.frames.load(), 2);  // nothing of participant 12
+  std::this_thread::sleep_for(1100ms);
+  g_hooked.Decode(id, 12, 60, t += 1100);
+  EXPECT_LT(greyAfter(3), 60);  // luma 60
+  g_hooked.Decode(id, 11, 200, t += 33);
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(shown.frames.load(), 3);
+  // Pictures of another channel never show.
+  g_hooked.Decode(id == 1 ? 2 : 1, 11, 200, t += 33);
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(shown.frames.load(), 3);
+  ASSERT_EQ(HX_OK, HXVideo_SetVideoRender(channel, nullptr));
+  EXPECT_EQ(shown.closes.load(), 1);
+  for (void* c : ch) EXPECT_EQ(HX_OK, HXVideo_DeleteChannel(c));
+  std::lock_guard<std::mutex> hold(g_hooked.lock);
+  EXPECT_TRUE(g_hooked.hooks.empty());
 }
 
 }  // namespace
