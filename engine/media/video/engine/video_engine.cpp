@@ -663,6 +663,9 @@ HX_RESULT tVideoEngine::SetVideoRender(const _HXVideo_tRenderParams* render, uin
   if (m_engine->GetRegistry()->Find(handle, &ref, kObjectVideoSource))
     return HX_RESULT(ref.As<tVideoSourceObject>()->SetRender(SinkEnv(), render));
   if (!IsVideoChannel(handle)) return HX_E_FAIL;
+  // Renders of channels deleted since.
+  for (auto it = m_channelRenders.begin(); it != m_channelRenders.end();)
+    it = IsVideoChannel(it->first) ? std::next(it) : m_channelRenders.erase(it);
   if (!render) {
     m_channelRenders.erase(handle);
     return HX_OK;

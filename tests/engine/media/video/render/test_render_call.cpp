@@ -315,7 +315,18 @@ TEST_F(HXVideoRender, AChannelsRenderFollowsItsDefaultParticipant) {
   EXPECT_EQ(shown.frames.load(), 3);
   ASSERT_EQ(HX_OK, HXVideo_SetVideoRender(channel, nullptr));
   EXPECT_EQ(shown.closes.load(), 1);
+  // A deleted channel's render goes at the next render set.
+  ASSERT_EQ(HX_OK, HXVideo_SetVideoRender(channel, &p));
   for (void* c : ch) EXPECT_EQ(HX_OK, HXVideo_DeleteChannel(c));
+  void* later = nullptr;
+  ASSERT_EQ(HX_OK, HXVideo_CreateChannel(&later));
+  ASSERT_NE(later, source);
+  tSinkImages next;
+  const _HXVideo_tRenderParams q = next.Params();
+  ASSERT_EQ(HX_OK, HXVideo_SetVideoRender(later, &q));
+  EXPECT_EQ(shown.closes.load(), 2);
+  ASSERT_EQ(HX_OK, HXVideo_SetVideoRender(later, nullptr));
+  EXPECT_EQ(HX_OK, HXVideo_DeleteChannel(later));
   std::lock_guard<std::mutex> hold(g_hooked.lock);
   EXPECT_TRUE(g_hooked.hooks.empty());
 }
