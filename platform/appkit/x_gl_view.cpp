@@ -26,6 +26,29 @@ int NoteError(Display*, XErrorEvent* e) {
   return 0;
 }
 
+// The first connection that found a GLX visual stays open for the process's
+// life: the GL driver it loaded stays loaded (Mesa frees nothing when its
+// driver is unloaded with the last connection; what its globals held would
+// be lost).
+std::atomic<::Display*> g_kept{nullptr};
+void KeepDriverLoaded(::Display* dpy) {
+  ::Display* none = nullptr;
+  if (!g_kept.compare_exchange_strong(none, dpy)) XCloseDisplay(dpy);
+}
+
+// Whether the display has a GLX visual; the first such connection is kept.
+bool OpenKeptConnection(const std::string& name) {
+  ::Display* dpy = XOpenDisplay(name.empty() ? nullptr : name.c_str());
+  if (!dpy) return false;
+  int error = 0, event = 0;
+  XVisualInfo* vi = glXQueryExtension(dpy, &error, &event) ? glXChooseVisual(dpy, DefaultScreen(dpy), g_attributes)
+                                                          : nullptr;
+  if (vi) XFree(vi);
+  if (vi) KeepDriverLoaded(dpy);
+  else XCloseDisplay(dpy);
+  return vi != nullptr;
+}
+
 class tXGLView : public tGLView {
  public:
   ~tXGLView() override {
@@ -68,9 +91,13 @@ class tXGLView : public tGLView {
     }
     if (child_) {
       XDestroyWindow(dpy_, child_);
-      XSync(dpy_, False);
       child_ = 0;
     }
+    if (colormap_) {
+      XFreeColormap(dpy_, colormap_);
+      colormap_ = 0;
+    }
+    XSync(dpy_, False);
   }
 
   bool HasExtension(const char* name) override {
@@ -118,7 +145,7 @@ class tXGLView : public tGLView {
     XVisualInfo* vi = known ? glXChooseVisual(dpy_, DefaultScreen(dpy_), g_attributes) : nullptr;
     if (vi) {
       XSetWindowAttributes wa = {};
-      wa.colormap = XCreateColormap(dpy_, parent_, vi->visual, AllocNone);
+      colormap_ = wa.colormap = XCreateColormap(dpy_, parent_, vi->visual, AllocNone);
       wa.event_mask = ExposureMask;
       wa.border_pixel = 0;
       child_ = XCreateWindow(dpy_, parent_, 0, 0, uint32_t(a.width), uint32_t(a.height), 0, vi->depth, InputOutput,
@@ -139,36 +166,23 @@ class tXGLView : public tGLView {
   ::Display* dpy_;
   Window parent_;
   Window child_ = 0;
+  Colormap colormap_ = 0;
   GLXContext ctx_ = nullptr;
   tSize bounds_ = {0, 0};
 };
 
-// The first connection that found a GLX visual stays open for the process's
-// life: the GL driver it loaded stays loaded (Mesa frees nothing when its
-// driver is unloaded with the last connection).
-void KeepDriverLoaded(::Display* dpy) {
-  static std::atomic<::Display*> kept{nullptr};
-  ::Display* none = nullptr;
-  if (!kept.compare_exchange_strong(none, dpy)) XCloseDisplay(dpy);
-}
 
 class tXGLViewMaker : public tiGLViewMaker {
  public:
   explicit tXGLViewMaker(const char* name) : name_(name ? name : "") {}
 
-  bool Available() override {
-    ::Display* dpy = XOpenDisplay(name_.empty() ? nullptr : name_.c_str());
-    if (!dpy) return false;
-    int error = 0, event = 0;
-    XVisualInfo* vi = glXQueryExtension(dpy, &error, &event) ? glXChooseVisual(dpy, DefaultScreen(dpy), g_attributes)
-                                                            : nullptr;
-    if (vi) XFree(vi);
-    if (vi) KeepDriverLoaded(dpy);
-    else XCloseDisplay(dpy);
-    return vi != nullptr;
-  }
+  bool Available() override { return OpenKeptConnection(name_); }
 
-  std::unique_ptr<tGLView> Create(uintptr_t parent) override { return tXGLView::Create(name_, parent); }
+  // A view closing the last connection would unload the driver.
+  std::unique_ptr<tGLView> Create(uintptr_t parent) override {
+    if (!g_kept.load()) OpenKeptConnection(name_);
+    return tXGLView::Create(name_, parent);
+  }
 
  private:
   std::string name_;

@@ -6,7 +6,15 @@
 
 namespace {
 std::atomic<tRenderSinkMaker> g_maker{nullptr};
+std::atomic<tParticipantSourcesMaker> g_participants{nullptr};
 }  // namespace
+
+void RenderSink_SetParticipantSources(tParticipantSourcesMaker maker) { g_participants.store(maker); }
+
+tiParticipantSources* RenderSink_MakeParticipantSources(VoiceVideoEngine* engine, tPictureQueue* pool) {
+  const tParticipantSourcesMaker maker = g_participants.load();
+  return maker ? maker(engine, pool) : nullptr;
+}
 
 void RenderSink_SetMaker(tRenderSinkMaker maker) { g_maker.store(maker); }
 
@@ -16,7 +24,7 @@ tiRenderSink* RenderSink_Create(const tRenderSinkEnv& env, const _HXVideo_tRende
 }
 
 int tSourceRender::Set(const tRenderSinkEnv& env, tVideoSource* source,
-                       const _HXVideo_tRenderParams* params) {
+                       const _HXVideo_tRenderParams* params, void* channel) {
   if (!params) {
     Clear();
     return 0;
@@ -26,7 +34,7 @@ int tSourceRender::Set(const tRenderSinkEnv& env, tVideoSource* source,
     m_sink = RenderSink_Create(env, params);
     if (!m_sink) return 1;
   }
-  const tVideoRenderOpen record = {*params, source, nullptr, 0};
+  const tVideoRenderOpen record = {*params, source, channel, 0};
   const int r = m_sink->Open(&record);
   if (r) Clear();
   return r;

@@ -11,6 +11,8 @@
 #include "engine/media/vcodec/colour/picture_queue.h"
 #include "engine/media/video/source/video_source.h"
 
+class VoiceVideoEngine;
+
 struct tVideoRenderOpen {
   _HXVideo_tRenderParams params;
   tVideoSource* source;
@@ -45,6 +47,21 @@ void RenderSink_SetMaker(tRenderSinkMaker maker);
 // Null without a maker, too.
 tiRenderSink* RenderSink_Create(const tRenderSinkEnv& env, const _HXVideo_tRenderParams* params);
 
+// The decoded pictures of video channels' participants as sources; the
+// render library installs the maker.
+class tiParticipantSources {
+ public:
+  virtual ~tiParticipantSources() = default;
+  // Null when the channel gives no pictures. Participant 0 is the channel's
+  // default one: the first to show a picture, until another shows while it
+  // has shown none for a second.
+  virtual tVideoSource* Get(void* channel, uint64_t participant) = 0;
+};
+using tParticipantSourcesMaker = tiParticipantSources* (*)(VoiceVideoEngine* engine, tPictureQueue* pool);
+void RenderSink_SetParticipantSources(tParticipantSourcesMaker maker);
+// Null without a maker.
+tiParticipantSources* RenderSink_MakeParticipantSources(VoiceVideoEngine* engine, tPictureQueue* pool);
+
 // One source's render sink: replaced when the kind changes, closed and
 // destroyed on failure. The owner serialises the calls.
 class tSourceRender {
@@ -52,7 +69,8 @@ class tSourceRender {
   ~tSourceRender() { Clear(); }
   // None clears (0); else 1 when no sink of that kind can be made, or
   // the sink's failure.
-  int Set(const tRenderSinkEnv& env, tVideoSource* source, const _HXVideo_tRenderParams* params);
+  int Set(const tRenderSinkEnv& env, tVideoSource* source, const _HXVideo_tRenderParams* params,
+          void* channel = nullptr);
   // An all-zero record without a sink.
   void Get(_HXVideo_tRenderParams* out);
   bool Exists() const { return m_sink != nullptr; }

@@ -116,6 +116,7 @@ void tVideoEngine::Exit() {
     tAudioCallScope scope(m_engine->GetLog(), 3, "tVideoEngine::Close()");
     m_capture.Clear();
     m_channelRenders.clear();
+    m_participants.reset();
     if (tVideoSource* source = m_relay->GetSource()) source->RemoveSink(m_relay, 0);
     if (m_manager) m_manager->ClearSources();
     timer = m_refreshTimer;
@@ -662,12 +663,20 @@ HX_RESULT tVideoEngine::SetVideoRender(const _HXVideo_tRenderParams* render, uin
   if (m_engine->GetRegistry()->Find(handle, &ref, kObjectVideoSource))
     return HX_RESULT(ref.As<tVideoSourceObject>()->SetRender(SinkEnv(), render));
   if (!IsVideoChannel(handle)) return HX_E_FAIL;
-  // Kept until the channel hands out its video source.
-  if (render)
-    m_channelRenders[handle] = *render;
-  else
+  // Renders of channels deleted since.
+  for (auto it = m_channelRenders.begin(); it != m_channelRenders.end();)
+    it = IsVideoChannel(it->first) ? std::next(it) : m_channelRenders.erase(it);
+  if (!render) {
     m_channelRenders.erase(handle);
-  return HX_OK;
+    return HX_OK;
+  }
+  if (!m_participants) m_participants.reset(RenderSink_MakeParticipantSources(m_engine, &m_pool));
+  void* channel = reinterpret_cast<void*>(uintptr_t(handle));
+  tVideoSource* source = m_participants ? m_participants->Get(channel, 0) : nullptr;
+  if (!source) return HX_E_FAIL;
+  const int r = m_channelRenders[handle].Set(SinkEnv(), source, render, channel);
+  if (r) m_channelRenders.erase(handle);
+  return HX_RESULT(r);
 }
 
 HX_RESULT tVideoEngine::GetVideoRender(_HXVideo_tRenderParams* render, uint64_t handle) {
@@ -683,7 +692,7 @@ HX_RESULT tVideoEngine::GetVideoRender(_HXVideo_tRenderParams* render, uint64_t 
   if (found == m_channelRenders.end())
     memset(render, 0, sizeof *render);
   else
-    *render = found->second;
+    found->second.Get(render);
   return HX_OK;
 }
 

@@ -151,5 +151,7 @@ class tVideoEngine : public tiVideoEnginePort,
   char m_names[kMaxNames][tCaptureDeviceEnumerator::kNameSize];
   tSourceRender m_capture;  // the preview, on the engine's source
   _HXVideo_tRenderParams m_captureParams = {};
-  std::map<uint64_t, _HXVideo_tRenderParams> m_channelRenders;
+  // Video channels' renders, each on the channel's default participant.
+  std::unique_ptr<tiParticipantSources> m_participants;
+  std::map<uint64_t, tSourceRender> m_channelRenders;
 };

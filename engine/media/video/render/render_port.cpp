@@ -72,7 +72,7 @@ tVideoSource* tChannelPeerSources::Get(void* channel, uint64_t participant) {
     if (!slot) slot = new tPeerSource;
     source = slot;
     if (!m_hooks.count(channel)) {
-      m_hooks[channel].reset(new tHookRecord{this, channel});
+      m_hooks[channel].reset(new tHookRecord{this, channel, 0, 0});
       record = m_hooks[channel].get();
     }
   }
@@ -93,24 +93,40 @@ tVideoSource* tChannelPeerSources::Get(void* channel, uint64_t participant) {
 void tChannelPeerSources::Hook(_HX_tVideoDataHookParams* p) {
   auto* record = static_cast<tHookRecord*>(p->user);
   tChannelPeerSources* self = record->owner;
-  tVideoSource* source = nullptr;
+  if (p->kind != 2) return;
+  tVideoSource* shown[2] = {};
   {
     std::lock_guard<std::mutex> hold(self->m_lock);
-    auto it = self->m_sources.find({record->channel, p->value});
-    if (it == self->m_sources.end()) return;
-    source = it->second;
-    source->AddRef();
+    const uint32_t now = self->m_engine->GetClock()->GetElapsedMs();
+    if (!record->followed || (record->followed != p->value && now - record->followedMs > kDefaultQuietMs))
+      record->followed = p->value;
+    if (record->followed == p->value) record->followedMs = now;
+    auto take = [&](uint64_t key, tVideoSource** out) {
+      auto it = self->m_sources.find({record->channel, key});
+      if (it == self->m_sources.end()) return;
+      *out = it->second;
+      (*out)->AddRef();
+    };
+    take(p->value, &shown[0]);
+    if (record->followed == p->value) take(0, &shown[1]);
   }
+  for (tVideoSource* source : shown)
+    if (source) {
+      self->Deliver(source, p->image);
+      source->Release();
+    }
+}
+
+void tChannelPeerSources::Deliver(tVideoSource* source, const _HX_tImage& image) {
   tPictureFormat format;
   tFrameRef frame;
-  if (p->kind == 2 && ColorFormats_PictureFormatFromHXImage(&p->image, &format) &&
-      self->m_pool->Obtain(format.format, format.width, format.height, p->image.timeMs, p->image.timestamp, &frame)) {
+  if (ColorFormats_PictureFormatFromHXImage(&image, &format) &&
+      m_pool->Obtain(format.format, format.width, format.height, image.timeMs, image.timestamp, &frame)) {
     tPicture picture = {};
     static_cast<tPictureFormat&>(picture) = format;
-    for (int i = 0; i < 3; ++i) picture.plane[i] = p->image.planes[i];
+    for (int i = 0; i < 3; ++i) picture.plane[i] = image.planes[i];
     if (ColorFormats_CopyPicture(frame->GetPicture(), &picture)) source->DeliverFrame(&frame);
   }
-  source->Release();
 }
 
 namespace {
@@ -222,6 +238,10 @@ tiRenderSink* MakeSink(const tRenderSinkEnv& env, const _HXVideo_tRenderParams* 
   return tVideoRender::Create(env.log, env.clock, env.pool, params);
 }
 
+tiParticipantSources* MakeParticipantSources(VoiceVideoEngine* engine, tPictureQueue* pool) {
+  return new tChannelPeerSources(engine, pool);
+}
+
 // Linked whole into the engine library: every engine can make renderers and
 // render sinks.
 const bool g_registered = (tRenderFactory::Register(), true);
@@ -233,4 +253,5 @@ void tRenderFactory::Register() {
   Instance()->SetMaker(HX_RENDER_CORE_ANIMATION, MakeCoreAnimation);
   VideoRender_SetFactory(Instance());
   RenderSink_SetMaker(MakeSink);
+  RenderSink_SetParticipantSources(MakeParticipantSources);
 }

@@ -13,24 +13,29 @@
 
 #include "engine/media/core/hx_video_render.h"
 #include "engine/media/core/voice_video_engine.h"
+#include "engine/media/video/engine/render_sink.h"
 #include "engine/media/video/render/advanced_render.h"
 
 // The participants' pictures of video channels as video sources: one
 // decoded-frame hook per channel, one source per participant.
-class tChannelPeerSources {
+class tChannelPeerSources : public tiParticipantSources {
  public:
   tChannelPeerSources(VoiceVideoEngine* engine, tPictureQueue* pool) : m_engine(engine), m_pool(pool) {}
   // Removes the hooks (none runs once it returns), then lets the sources go.
-  ~tChannelPeerSources();
-  // Null when the channel takes no hook.
-  tVideoSource* Get(void* channel, uint64_t participant);
+  ~tChannelPeerSources() override;
+  tVideoSource* Get(void* channel, uint64_t participant) override;
 
  private:
+  enum : uint32_t { kDefaultQuietMs = 1000 };
   struct tHookRecord {
     tChannelPeerSources* owner;
     void* channel;
+    // The default participant and when it last showed a picture.
+    uint64_t followed;
+    uint32_t followedMs;
   };
   static void Hook(_HX_tVideoDataHookParams* params);
+  void Deliver(tVideoSource* source, const _HX_tImage& image);
 
   VoiceVideoEngine* m_engine;
   tPictureQueue* m_pool;

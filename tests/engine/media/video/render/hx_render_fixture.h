@@ -19,6 +19,7 @@
 #include "engine/media/video/render/render_port.h"
 #include "platform/avfoundation/virtual_camera_system.h"
 #include "platform/coreaudio/virtual_audio_hardware.h"
+#include "tests/engine/media/video/render/artifacts.h"
 #include "tests/support/temp_folder.h"
 
 inline std::vector<tCameraFormat> CifFormats() {

@@ -15,6 +15,7 @@
 #include "engine/media/video/render/ca_render.h"
 #include "engine/media/video/render/fake_render_host.h"
 #include "platform/coreanimation/layer_host.h"
+#include "tests/engine/media/video/render/artifacts.h"
 #include "tests/engine/media/video/log_lines.h"
 #include "tests/support/thread_names.h"
 
@@ -127,6 +128,11 @@ TEST_F(CARender, PeersAreSublayersAtTheirRectangles) {
       {640, 60, 0x000060},  {640, 660, 0x000060}, {0, 0, 0x000060},     {1279, 719, 0x000060},
   };
   for (auto& p : points) EXPECT_EQ(At(p.x, p.y), p.rgb) << p.x << "," << p.y;
+  const ca::tRGBAImage pic = layerHost.Picture();
+  std::vector<uint8_t> rgb;
+  for (size_t i = 0; i < pic.pixels.size(); i += 4) rgb.insert(rgb.end(), &pic.pixels[i], &pic.pixels[i] + 3);
+  SaveArtifact("ca_render_two_peers.ppm", "P6", pic.width, pic.height, rgb.data(), size_t(pic.width) * 3,
+               size_t(pic.width) * 3);
   std::vector<ca::tRect> frames;
   for (auto& l : layerHost.Layer()->Sublayers()) frames.push_back(l->Frame());
   ASSERT_EQ(frames.size(), 2u);

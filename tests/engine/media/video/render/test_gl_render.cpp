@@ -27,6 +27,7 @@
 #include "engine/media/video/render/video_render.h"
 #include "platform/avfoundation/camera_pattern.h"
 #include "tests/engine/media/video/log_lines.h"
+#include "tests/engine/media/video/render/artifacts.h"
 #include "tests/platform/coregraphics/x_session.h"
 
 // Last: its macros would clash with the test framework's names.
@@ -150,19 +151,9 @@ struct tShot {
   std::vector<uint32_t> rgb;
   uint32_t At(uint32_t x, uint32_t y) const { return rgb[size_t(y) * width + x]; }
   void Save(const char* name) const {
-#ifdef LC_ARTIFACTS_DIR
-    mkdir(LC_ARTIFACTS_DIR, 0755);
-    FILE* f = fopen((std::string(LC_ARTIFACTS_DIR) + "/" + name).c_str(), "wb");
-    if (!f) return;
-    fprintf(f, "P6\n%u %u\n255\n", width, height);
-    for (uint32_t c : rgb) {
-      const uint8_t px[3] = {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)};
-      fwrite(px, 1, 3, f);
-    }
-    fclose(f);
-#else
-    (void)name;
-#endif
+    std::vector<uint8_t> bytes;
+    for (uint32_t c : rgb) bytes.insert(bytes.end(), {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)});
+    SaveArtifact(name, "P6", width, height, bytes.data(), size_t(width) * 3, size_t(width) * 3);
   }
 };
 
@@ -279,6 +270,17 @@ TEST_F(GLRender, TwoCamerasShowInTheirCellsAndFollowTheParentsSize) {
   EXPECT_TRUE(shown) << bad1 << " of " << checked1 << ", " << bad2 << " of " << checked2;
   EXPECT_GT(checked1, 300);
   EXPECT_GT(checked2, 300);
+  // The same window as xwd reads it.
+  XwdPicture xwd;
+  ASSERT_TRUE(x_.Xwd(std::to_string(child), &xwd));
+  tShot read;
+  read.width = xwd.width, read.height = xwd.height;
+  for (uint32_t px : xwd.pixels) read.rgb.push_back(px & 0xffffff);
+  ASSERT_EQ(read.width, 1280u);
+  ASSERT_EQ(read.height, 720u);
+  EXPECT_EQ(Mismatches(read, one, {0, 120, 640, 600}, &checked1), 0);
+  EXPECT_EQ(Mismatches(read, two, {640, 120, 1280, 600}, &checked2), 0);
+  EXPECT_EQ(read.At(100, 50), 0x000060u);
   // The cameras' pictures differ, so neither cell could show the other.
   int differ = 0;
   for (uint32_t y = 8; y < 480; y += 16)

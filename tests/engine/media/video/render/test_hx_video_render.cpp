@@ -175,15 +175,7 @@ TEST_F(HXVideoRender, SoftwareRendererShowsTheCameraInItsCell) {
   }
   ASSERT_FALSE(y.empty()) << "no camera picture in the cell after " << shot.draws.load() << " draws";
   EXPECT_EQ(camera, 0u);
-#ifdef LC_ARTIFACTS_DIR
-  // The composition's luma for a person to look at.
-  mkdir(LC_ARTIFACTS_DIR, 0755);
-  if (FILE* out = fopen(LC_ARTIFACTS_DIR "/hx_software_render_luma.pgm", "wb")) {
-    fprintf(out, "P5\n640 480\n255\n");
-    for (uint32_t row = 0; row < 480; ++row) fwrite(&y[row * pitch], 1, 640, out);
-    fclose(out);
-  }
-#endif
+  SaveArtifact("hx_software_render_luma.pgm", "P5", 640, 480, y.data(), pitch, 640);
   tCameraPatternPicture want;
   CameraPattern_Draw(camera, frame, 352, 288, &want);
   int worst = 0;
