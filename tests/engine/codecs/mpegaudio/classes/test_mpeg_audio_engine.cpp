@@ -1,13 +1,16 @@
 // The engine as installed, with no table set: its codec list offers MP2
-// (16 kHz, 72 ms frames) and neither AAC nor MP3.
+// (16 kHz, 72 ms frames) and neither AAC nor MP3; AAC joins the list once
+// its classes have a set (here the test set through their test hook).
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
 
+#include "engine/codecs/mpegaudio/classes/aac_classes.h"
 #include "engine/media/core/hx.h"
 #include "platform/coreaudio/virtual_audio_hardware.h"
+#include "tests/support/codec_test_tables.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -40,6 +43,30 @@ TEST(MpegAudioEngine, CodecListHasMp2WithoutAacAndMp3) {
   EXPECT_EQ(64000u, rates[0]);
   EXPECT_EQ(HX_OK, HX_Exit());
   AudioHardware_SetBackend(previous);
+}
+
+TEST(MpegAudioEngine, AacIsListedOnceItsClassesHaveASet) {
+  const AacClassesTestHook hook{[](const char* name) { return TestCodecTables(name); }, nullptr};
+  AacClasses_SetTestHook(&hook);
+  tVirtualAudioHardware hw;
+  tiAudioHardware* previous = AudioHardware_SetBackend(&hw);
+  TempFolder logs;
+  ASSERT_EQ(HX_OK, HX_SetLogPath(logs.path().c_str()));
+  ASSERT_EQ(HX_OK, HX_Init());
+  uint32_t count = 0;
+  ASSERT_EQ(HX_OK, HXVoice_GetCodecsCount(&count));
+  std::map<std::string, _HXVoice_tCodecParams> listed;
+  for (uint32_t i = 0; i < count; ++i) {
+    _HXVoice_tCodecParams p = {};
+    if (HXVoice_GetCodecParams(i, &p) == HX_OK && p.name) listed[p.name] = p;
+  }
+  ASSERT_EQ(listed.count("AAC"), 1u);
+  EXPECT_EQ(371u, listed["AAC"].duration);  // 1024 samples at 22050 Hz in 1/8000 s
+  EXPECT_NE(listed["AAC"].rateCode, listed["MP2"].rateCode);
+  EXPECT_EQ(listed.count("MP3"), 0u);
+  EXPECT_EQ(HX_OK, HX_Exit());
+  AudioHardware_SetBackend(previous);
+  AacClasses_SetTestHook(nullptr);
 }
 
 }  // namespace
