@@ -34,7 +34,7 @@ class tAacEncoder : public tAudioEncoderBase {
       : tAudioEncoderBase(cls, info, RATE_CODE_22050) {
     const CodecTableSet* set = FindSet("mpeg4-aac");
     if (!set) {
-      VoiceCodec_Log(LOG_LEVEL_ERRORS, "Codec \"%s\": encoder needs the mpeg4-aac table set", info->name);
+      VoiceCodec_Log(LOG_LEVEL_ERRORS, "Codec \"%s\": encoder not available without the mpeg4-aac table set", info->name);
       return;
     }
     AacEncConfig c{};
@@ -113,7 +113,7 @@ class tAacDecoder : public tAudioDecoderBase {
     sets.bsac = FindSet("mpeg4-bsac");
     sets.hvxc = FindSet("mpeg4-hvxc");
     if (!sets.aac) {
-      VoiceCodec_Log(LOG_LEVEL_ERRORS, "Codec \"%s\": decoder needs the mpeg4-aac table set", info->name);
+      VoiceCodec_Log(LOG_LEVEL_ERRORS, "Codec \"%s\": decoder not available without the mpeg4-aac table set", info->name);
       return;
     }
     const AacClassesTestHook* hook = g_hook.load();
