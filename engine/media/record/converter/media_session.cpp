@@ -97,7 +97,8 @@ int tMediaSession::Open(const _HX_tBRTPConverterParams& params) {
   int r = m_encoder->Open(m_params);
   if (r) return r;
   if (m_audio) {
-    const uint32_t n = m_encoder->SampleRate() / 100;
+    // 10 ms is a whole number of samples or (22050 Hz) half a sample more.
+    const uint32_t n = m_encoder->SampleRate() / 100 + 1;
     m_mix.assign(n, 0);
     m_mixOut.assign(n, 0);
   }
@@ -217,7 +218,11 @@ bool tMediaSession::AnyOpen() const {
 void tMediaSession::MixAudio() {
   if (m_mix.empty()) return;
   std::fill(m_mix.begin(), m_mix.end(), 0);
-  const uint32_t n = uint32_t(m_mix.size());
+  // The step's samples: 10 ms at the rate, counted from the start so that
+  // fractions add up (220 and 221 in turn at 22050 Hz).
+  const uint64_t rate = m_encoder->SampleRate();
+  const uint32_t n = uint32_t((m_mixSteps + 1) * rate / 100 - m_mixSteps * rate / 100);
+  ++m_mixSteps;
   for (tAudioJitterSink* s : m_audioSinks) s->MixInto(m_mix.data(), n, m_encoder->SampleRate());
   for (uint32_t i = 0; i < n; ++i) m_mixOut[i] = int16_t(std::max(-32768, std::min(32767, m_mix[i])));
   m_encoder->PutSamples(m_mixOut.data(), n);

@@ -68,5 +68,6 @@ class tMediaSession : public tiRecordingJob {
   std::map<tBrtpPeer*, uint32_t> m_lastSync;
   std::vector<int32_t> m_mix;
   std::vector<int16_t> m_mixOut;
+  uint64_t m_mixSteps = 0;  // 10 ms steps mixed
   bool m_logging = false;
 };

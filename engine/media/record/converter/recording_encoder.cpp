@@ -51,6 +51,13 @@ const tVideoChoice kVideoChoices[] = {
     {"NORVAN VP8", kVideoKindVP8, kContainerVideoVP8},          {"NONE", 0, kContainerVideoI420},
 };
 
+// Bytes of the ADTS header at the front of an AAC frame (7, or 9 with its
+// CRC); 0 when the frame does not start with one.
+uint32_t AdtsHeaderBytes(const uint8_t* frame, uint32_t size) {
+  if (size < 7 || frame[0] != 0xFF || (frame[1] & 0xF6) != 0xF0) return 0;
+  return (frame[1] & 1) ? 7 : 9;
+}
+
 bool HasAudio(const _HX_tBRTPConverterParams& p) { return p.audio && *p.audio; }
 bool HasVideo(const _HX_tBRTPConverterParams& p) { return (p.video && *p.video) || (p.sharing && *p.sharing); }
 
@@ -161,6 +168,10 @@ int tRecordingEncoder::OpenAudio(const _HX_tBRTPConverterParams& p) {
     }
     m_frameBytes = m_audioEncoder->GetPcmSize(1);
     m_settings.audioCodec = c->code;
+    if (c->code == kContainerAudioAac && p.format == 1) {
+      const int r = AacConfig(cls);
+      if (r) return r;
+    }
     m_settings.audioFrameSamples = m_frameBytes / 2;
   } else {
     m_log.Print(3, "Using uncompressed audio");
@@ -179,6 +190,32 @@ int tRecordingEncoder::OpenAudio(const _HX_tBRTPConverterParams& p) {
   m_settings.samplingRate = m_sampleRate;
   m_settings.channels = 1;
   m_hasAudio = true;
+  return kConvOk;
+}
+
+// The "mp4a" entry's AudioSpecificConfig: object type, rate index and
+// channels of the ADTS header a second encoder of the class puts on a frame
+// of silence.
+int tRecordingEncoder::AacConfig(const tiAudioEncoderClass* cls) {
+  tiAudioEncoder* probe = cls->Create();
+  std::vector<uint8_t> frame(15 * 1024);
+  uint32_t size = 0;
+  if (probe) {
+    const std::vector<int16_t> silence(m_frameBytes / 2, 0);
+    size = probe->Encode(frame.data(), silence.data(), m_frameBytes, 1);
+    probe->Release();
+  }
+  const uint8_t* h = frame.data();
+  if (!AdtsHeaderBytes(h, size)) {
+    m_log.Print(1, "Can't get audio encoder configuration");
+    return kConvFailed;
+  }
+  const uint32_t objectType = (h[2] >> 6) + 1u, rateIndex = (h[2] >> 2) & 15u;
+  const uint32_t channels = (h[2] & 1u) << 2 | h[3] >> 6;
+  m_settings.audioConfig[0] = uint8_t(objectType << 3 | rateIndex >> 1);
+  m_settings.audioConfig[1] = uint8_t((rateIndex & 1u) << 7 | channels << 3);
+  m_settings.audioConfigLength = 2;
+  m_stripAdts = true;
   return kConvOk;
 }
 
@@ -382,6 +419,11 @@ bool tRecordingEncoder::PutSamples(const int16_t* samples, uint32_t count) {
       if ((m_settings.audioCodec == kContainerAudioAmrNb || m_settings.audioCodec == kContainerAudioAmrWb) && size) {
         ++out;
         --size;
+      }
+      if (m_stripAdts) {
+        const uint32_t header = AdtsHeaderBytes(out, size);
+        out += header;
+        size -= header;
       }
     }
     if (!size) continue;

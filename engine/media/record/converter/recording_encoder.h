@@ -16,6 +16,7 @@
 
 struct _HX_tBRTPConverterParams;
 class tiAudioEncoder;
+class tiAudioEncoderClass;
 
 class tRecordingEncoder : public tiOutputStream {
  public:
@@ -46,6 +47,7 @@ class tRecordingEncoder : public tiOutputStream {
  private:
   int OpenAudio(const _HX_tBRTPConverterParams& p);
   int OpenVideo(const _HX_tBRTPConverterParams& p);
+  int AacConfig(const tiAudioEncoderClass* cls);
   int OpenFile(const std::string& path);
   int MakeContainer();
   int OpenNextFile();
@@ -68,6 +70,7 @@ class tRecordingEncoder : public tiOutputStream {
   bool m_hasAudio = false;
   tiAudioEncoder* m_audioEncoder = nullptr;
   bool m_audioRaw = false;
+  bool m_stripAdts = false;  // MP4 takes AAC access units without their ADTS headers
   uint32_t m_sampleRate = 0, m_frameBytes = 0, m_fill = 0;
   double m_frameSeconds = 0;
   std::vector<uint8_t> m_audioFrame, m_audioOut;

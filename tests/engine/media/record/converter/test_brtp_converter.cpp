@@ -19,10 +19,14 @@
 #include <string>
 #include <vector>
 
+#include "engine/codecs/mpegaudio/classes/aac_classes.h"
 #include "engine/media/core/hx.h"
+#include "engine/media/rtp/packet/rtp_packet_desc.h"
 #include "engine/media/video/codec/video_codec_manager.h"
+#include "engine/media/voice/table/audio_codec_table.h"
 #include "tests/engine/media/record/converter/recording_maker.h"
 #include "tests/engine/media/record/ffprobe_streams.h"
+#include "tests/support/codec_test_tables.h"
 #include "tests/support/shell_output.h"
 #include "tests/support/temp_folder.h"
 
@@ -399,6 +403,92 @@ TEST(Conversion, MpegSoundIsALayerTwoStreamPlayersDecode) {
   memcpy(pcm.data(), raw.data() + 32000, 32000);
   for (int k = 0; k < 2; ++k) EXPECT_GT(recmaker::ToneShare(pcm, kParties[k].tone, 16000), 0.2) << "party " << k;
   EXPECT_LT(recmaker::ToneShare(pcm, 3000, 16000), 0.01);
+}
+
+// "AAC" sound (here on the test sets through the classes' test hook), 1024
+// samples a unit at 22050 Hz: in MP4 an "mp4a" track with the encoder's
+// AudioSpecificConfig and raw access units, from which alone ffmpeg rebuilds
+// ADTS frames; in AVI (tag 0x00FF) the ADTS frames themselves. Our decoder
+// class hears both parties' tones in what ffmpeg copies out.
+TEST(Conversion, AacSoundIsMp4aWithTheEncodersConfigOrAdtsInAvi) {
+  struct Case {
+    const char* file;
+    uint32_t format;
+    const char* tag;
+    const char* config;  // the extradata's hex, or none
+    const char* muxer;   // ffmpeg's copy out: ADTS frames either way
+  };
+  const Case cases[] = {{"out.mp4", 1, "mp4a", "1388", "adts"}, {"out.avi", 2, "[255][0][0][0]", nullptr, "data"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const AacClassesTestHook hook{[](const char* name) { return TestCodecTables(name); }, nullptr};
+    AacClasses_SetTestHook(&hook);
+    Job job;
+    CallRecordings(&job);
+    job.Output(c.file);
+    job.p.format = c.format;
+    job.p.audioCodec = "aac";
+    job.p.width = 320;
+    job.p.height = 240;
+    job.p.frameRate = 25;
+    const int result = job.Run();
+    tiAudioDecoder* decoder = AudioCodec_GetDecoderClass(uint32_t(CT_AAC))->Create();
+    AacClasses_SetTestHook(nullptr);
+    ASSERT_EQ(result, 0) << job.Report();
+    ASSERT_NE(decoder, nullptr);
+    const std::string& f = job.out;
+    // ffprobe's look into the first units complains of the test set's codes
+    // on its error output; the entries are what counts.
+    auto probe = [&f](const std::string& entry) {
+      std::string out = ShellOutput("ffprobe -v error -select_streams a:0 -show_entries stream=" + entry +
+                                    " -of default=nw=1:nk=1 '" + f + "' 2>/dev/null");
+      while (!out.empty() && out.back() == '\n') out.pop_back();
+      return out;
+    };
+    EXPECT_EQ(probe("codec_name"), "aac");
+    EXPECT_EQ(probe("codec_tag_string"), c.tag);
+    EXPECT_EQ(probe("profile"), "LC");
+    EXPECT_EQ(probe("sample_rate"), "22050");
+    EXPECT_EQ(probe("channels"), "1");
+    if (c.config)
+      EXPECT_EQ(ShellOutput("ffprobe -v error -select_streams a:0 -show_entries stream=extradata -show_data -of "
+                            "default=nw=1 '" + f + "' 2>/dev/null | grep -c '" + c.config + "'"), "1\n")
+          << "LC, 22050 Hz (index 7), one channel";
+    // The 4 s in whole 1024-sample units.
+    const std::string frames = probe("nb_frames");
+    EXPECT_NEAR(atof(frames.c_str()) * 1024 / 22050, 4.0, 0.073);
+    EXPECT_NEAR(atof(probe("duration").c_str()), atof(frames.c_str()) * 1024 / 22050, 0.001);
+    const std::string report = job.Report();
+    EXPECT_NE(report.find("Audio codec created: Name=AAC"), std::string::npos) << report;
+    EXPECT_NE(report.find("Audio codec bitrate: 64000 (index=0)"), std::string::npos) << report;
+
+    const std::string adts = job.dir.path() + "/sound.aac";
+    int status = -1;
+    ShellOutput("ffmpeg -nostdin -v error -i '" + f + "' -map 0:a -c copy -f " + c.muxer + " '" + adts + "' 2>/dev/null",
+                &status);
+    ASSERT_EQ(status, 0);
+    const std::vector<uint8_t> stream = ReadBytes(adts);
+    std::vector<int16_t> pcm, piece(4096);
+    size_t units = 0;
+    for (size_t at = 0; at + 7 <= stream.size();) {
+      const uint8_t* h = stream.data() + at;
+      const uint32_t length = (h[3] & 3u) << 11 | h[4] << 3 | h[5] >> 5;
+      ASSERT_EQ(h[0], 0xFF) << "unit " << units;
+      ASSERT_GE(length, 7u);
+      ASSERT_LE(at + length, stream.size());
+      const uint32_t bytes = decoder->Decode(piece.data(), uint32_t(piece.size() * 2), h, length, false);
+      ASSERT_EQ(bytes, 2048u) << "unit " << units;
+      pcm.insert(pcm.end(), piece.begin(), piece.begin() + bytes / 2);
+      at += length;
+      ++units;
+    }
+    decoder->Release();
+    EXPECT_EQ(std::to_string(units), frames);
+    ASSERT_GT(pcm.size(), 22050u * 3);
+    const std::vector<int16_t> second(pcm.begin() + 22050, pcm.begin() + 2 * 22050);
+    for (int k = 0; k < 2; ++k) EXPECT_GT(recmaker::ToneShare(second, kParties[k].tone, 22050), 0.2) << "party " << k;
+    EXPECT_LT(recmaker::ToneShare(second, 3000, 22050), 0.01);
+  }
 }
 
 TEST(Conversion, NullParametersAreABadArgument) { EXPECT_EQ(int(HX_BRTPConverter_Run(nullptr)), 3); }
