@@ -182,6 +182,8 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   // Devices, volumes and their switches: set in the engine, whose value is
   // then the one kept and told.
   static bool isDeviceKey(const QString& key);
+  // The keys with the device choices first, volumes and switches after.
+  static QStringList inDeviceOrder(QStringList keys);
   static QString deviceTextForEngine(const QString& key, const QVariant& value);
   static QVariant deviceValueFromEngine(const QString& key, const QByteArray& raw, const QVariant& like);
   void sendDeviceOption(const QString& key, const QVariant& value);

@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QtMath>
 
+#include <algorithm>
+
 namespace {
 
 // Client options the engine holds too. The engine's value is the one the
@@ -42,6 +44,17 @@ bool flagOf(const QVariant& value) {
 }  // namespace
 
 bool BridgeAgent::isDeviceKey(const QString& key) { return deviceKey(key) != nullptr; }
+
+// Devices first, then volumes and switches: a device chosen takes its own
+// volume, so a volume sent before it would be lost.
+QStringList BridgeAgent::inDeviceOrder(QStringList keys) {
+  auto rank = [](const QString& key) {
+    const DeviceKey* d = deviceKey(key);
+    return d ? int(d - kDeviceKeys) : int(sizeof kDeviceKeys / sizeof kDeviceKeys[0]);
+  };
+  std::stable_sort(keys.begin(), keys.end(), [&](const QString& a, const QString& b) { return rank(a) < rank(b); });
+  return keys;
+}
 
 QString BridgeAgent::deviceTextForEngine(const QString& key, const QVariant& value) {
   const DeviceKey* d = deviceKey(key);
