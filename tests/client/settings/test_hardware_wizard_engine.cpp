@@ -16,6 +16,7 @@
 #include "client/app/shell/windows/shell_windows.h"
 #include "client/app/shell/windows/windows_controller.h"
 #include "client/settings/window/settings_windows.h"
+#include "client/settings/window/setup_main.h"
 #include "client/settings/wizard/byte_array_list_model.h"
 #include "client/settings/wizard/hardware_wizard.h"
 #include "client/settings/wizard/hardware_wizard_window.h"
@@ -47,6 +48,7 @@ class WizardOnTheEngine : public ::testing::Test {
     ASSERT_TRUE(sound_files::writeToneThenSilence(path("tone.wav"), 1000, 0.5, 400, 400));
     qputenv("PARLAVO_AUDIO_SOURCE", QByteArray::fromStdString(path("tone.wav")));
     qputenv("PARLAVO_AUDIO_RECORD", QByteArray::fromStdString(path("speaker.wav")));
+    qputenv("PARLAVO_AUDIO_DEVICES", "2");
     const QString logs = dir_.path() + "/logs";
     agent_ = std::make_unique<BridgeAgent>(dir_.path() + "/parlavorc", [logs](EngineEvents* events) {
       QString error;
@@ -65,7 +67,7 @@ class WizardOnTheEngine : public ::testing::Test {
     ASSERT_NE(wizard_, nullptr);
   }
   void TearDown() override {
-    closeWindows({WindowsController::HardwareWizard});
+    closeWindows({WindowsController::Setup, WindowsController::HardwareWizard});
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     dropClientState();
     if (agent_) agent_->quit();
@@ -125,8 +127,8 @@ TEST_F(WizardOnTheEngine, PlaysTheMelodyAndTheMicrophoneScaleFollowsTheTone) {
   auto* speakers = qobject_cast<QAbstractItemModel*>(wizard_->getSpeakerModel().value<QObject*>());
   ASSERT_TRUE(mics && speakers);
   ASSERT_TRUE(spin(5000, [&] { return mics->rowCount() > 0 && speakers->rowCount() > 0; }));
-  EXPECT_EQ(rows(mics), QStringList{"Virtual Microphone"});
-  EXPECT_EQ(rows(speakers), QStringList{"Virtual Speaker"});
+  EXPECT_EQ(rows(mics), (QStringList{"Virtual Microphone", "Virtual Microphone 2"}));
+  EXPECT_EQ(rows(speakers), (QStringList{"Virtual Speaker", "Virtual Speaker 2"}));
 
   emit agent_->startWizard();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(wizard_->view()));
@@ -146,6 +148,40 @@ TEST_F(WizardOnTheEngine, PlaysTheMelodyAndTheMicrophoneScaleFollowsTheTone) {
   EXPECT_TRUE(risesFallsRises(mic, 4)) << ::testing::PrintToString(mic);
   EXPECT_LE(*std::max_element(mic.begin(), mic.end()), 6) << ::testing::PrintToString(mic);
   wizard_->view()->hide();
+}
+
+// The hardware page of the settings window: microphone 2 and volume 40,
+// Apply, and the engine holds them (the agent tells what the engine reads
+// back); the page shows the engine's values when opened again.
+TEST_F(WizardOnTheEngine, HardwarePageChoicesAreTheEnginesAfterApply) {
+  auto* window = qobject_cast<SettingsWindow*>(WindowsController::instance()->getWindow(WindowsController::Setup));
+  ASSERT_NE(window, nullptr);
+  SetupMain* view = window->setupMain();
+  auto press = [&](const char* name) {
+    ASSERT_TRUE(spin(3000, [&] { return find(view, name) != nullptr; })) << name;
+    spin(30);
+    click(view, find(view, name));
+  };
+  QHash<QString, QVariant> told;
+  QObject::connect(agent_.get(), &AgentApi::optionChanged, [&](const QString& k, const QVariant& v) { told[k] = v; });
+  view->display();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+  press("hardwareEntry");
+  ASSERT_TRUE(spin(3000, [&] { return find(view, "microphoneBox") && find(view, "micVolumeField"); }));
+  ASSERT_TRUE(spin(3000, [&] { return find(view, "microphoneBox")->property("text").toString() == "Virtual Microphone"; }));
+  find(view, "microphoneBox")->setProperty("text", "Virtual Microphone 2");
+  find(view, "micVolumeField")->setProperty("text", "40");
+  press("applyButton");
+  ASSERT_TRUE(spin(5000, [&] { return told.contains("microphone") && told.contains("microphone.value"); }));
+  EXPECT_EQ(told.value("microphone"), QVariant(QByteArray("Virtual Microphone 2"))) << "the engine's mic.current";
+  EXPECT_EQ(told.value("microphone.value").toString(), "40") << "the engine's mic.vol";
+  press("cancelButton");
+  view->display();
+  press("hardwareEntry");
+  ASSERT_TRUE(spin(3000, [&] { return find(view, "microphoneBox") != nullptr; }));
+  EXPECT_EQ(find(view, "microphoneBox")->property("text").toString(), "Virtual Microphone 2");
+  EXPECT_EQ(find(view, "micVolumeField")->property("text").toString(), "40");
+  view->hide();
 }
 
 }  // namespace
