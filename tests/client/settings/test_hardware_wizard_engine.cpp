@@ -147,7 +147,14 @@ TEST_F(WizardOnTheEngine, PlaysTheMelodyAndTheMicrophoneScaleFollowsTheTone) {
   const std::vector<int> mic = watchScale(5000, [](const std::vector<int>& seen) { return risesFallsRises(seen, 4); });
   EXPECT_TRUE(risesFallsRises(mic, 4)) << ::testing::PrintToString(mic);
   EXPECT_LE(*std::max_element(mic.begin(), mic.end()), 6) << ::testing::PrintToString(mic);
+  // Hidden, the wizard ends its test: the level goes to 0 and stays.
+  std::vector<int> levels;
+  QObject::connect(agent_.get(), &AgentApi::notifyMicrophoneLevel, [&](int l) { levels.push_back(l); });
   wizard_->view()->hide();
+  ASSERT_TRUE(spin(2000, [&] { return !levels.empty() && levels.back() == 0; })) << ::testing::PrintToString(levels);
+  const size_t ended = levels.size();
+  spin(500);
+  EXPECT_EQ(levels.size(), ended) << "no level after the wizard was hidden";
 }
 
 // The hardware page of the settings window: microphone 2 and volume 40,
