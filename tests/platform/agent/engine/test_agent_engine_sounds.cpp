@@ -1,7 +1,7 @@
 // The agent's device tests and sounds on the real engine and the virtual
 // sound devices: the microphone test's level follows a tone on the
 // microphone, the speaker test plays the test melody again and again on
-// the speaker, and a sound option's file is played.
+// the chosen speaker, and a sound option's file is played.
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
@@ -79,19 +79,28 @@ TEST_F(AgentEngineSounds, MicrophoneTestLevelFollowsTheToneAndEndsAtZero) {
   EXPECT_TRUE(popups_.isEmpty()) << popups_.join("; ").toStdString();
 }
 
-TEST_F(AgentEngineSounds, SpeakerTestPlaysTheMelodyAgainAndAgainOnTheSpeaker) {
+TEST_F(AgentEngineSounds, SpeakerTestPlaysTheMelodyAgainAndAgainOnTheChosenSpeaker) {
+  qputenv("PARLAVO_AUDIO_DEVICES", "2");
   qputenv("PARLAVO_AUDIO_RECORD", QByteArray::fromStdString(file("speaker.wav")));
+  qputenv("PARLAVO_AUDIO_RECORD2", QByteArray::fromStdString(file("speaker2.wav")));
   start();
+  QVariant chosen;
+  QObject::connect(agent_.get(), &AgentApi::optionChanged, [&](const QString& k, const QVariant& v) {
+    if (k == "speaker") chosen = v;
+  });
+  agent_->setOption("speaker", QByteArray("Virtual Speaker 2"));
+  ASSERT_TRUE(waitFor([&] { return chosen.isValid(); }, 3000));
+  ASSERT_EQ(chosen, QVariant(QByteArray("Virtual Speaker 2")));
   agent_->testDevice(true, true);
   // The melody lasts 1.2 s: twice in the recording means it was played again.
-  ASSERT_TRUE(waitFor([&] { return sound_files::melodiesIn(sound_files::readWave(file("speaker.wav"))) >= 2; },
+  ASSERT_TRUE(waitFor([&] { return sound_files::melodiesIn(sound_files::readWave(file("speaker2.wav"))) >= 2; },
                       6000))
-      << "melodies: " << sound_files::melodiesIn(sound_files::readWave(file("speaker.wav")));
+      << "melodies: " << sound_files::melodiesIn(sound_files::readWave(file("speaker2.wav")));
+  EXPECT_EQ(sound_files::melodiesIn(sound_files::readWave(file("speaker.wav"))), 0) << "not on the other speaker";
   EXPECT_TRUE(risesFallsRises(speaker_, 30, 2)) << "levels: " << ::testing::PrintToString(speaker_);
   EXPECT_TRUE(mic_.empty()) << "the meter is on the speaker";
   agent_->testDevice(false, true);
   ASSERT_TRUE(waitFor([&] { return !speaker_.empty() && speaker_.back() == 0; }, 2000));
-  agent_->testDevice(false, true);
   EXPECT_TRUE(popups_.isEmpty()) << popups_.join("; ").toStdString();
 }
 
