@@ -19,6 +19,8 @@ BridgeAgent::BridgeAgent(const QString& settingsFile, const PortFactory& makePor
     : StandInAgent(settingsFile, parent) {
   if (makePort) port_ = makePort(this);
   presenceTimer_.setInterval(kPresencePollMs);
+  soundRepeatTimer_.setInterval(kSoundRepeatPollMs);
+  connect(&soundRepeatTimer_, &QTimer::timeout, this, [this] { repeatTestSound(); });
   saveTimer_.setSingleShot(true);
   saveTimer_.setInterval(kSaveDelayMs);
   connect(&saveTimer_, &QTimer::timeout, this, [this] { postAccount(); });

@@ -84,6 +84,13 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   void requestMicrophoneList() override;
   void requestCameraList() override;
   void requestSpeakerList() override;
+  // Sounds and the device tests (bridge_agent_devices.cpp).
+  void playSound(const QString& soundOption) override;
+  void testDevice(bool start, bool speaker) override;
+  // The folder that relative sound files are taken from.
+  void setSoundFolder(const QString& folder) { soundFolder_ = folder; }
+  // The speaker test plays its sound again this long after it ended.
+  static constexpr int kSoundRepeatPollMs = 200;
   void requestRoster() override;
   void requestCallHistory() override;
   void removeCallHistoryEntry(const QString& account, const gui::CallInfo& call) override;
@@ -138,6 +145,7 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   void onMuteResult(unsigned id, bool mute, int result) override;
   void onHoldResult(unsigned id, bool hold, int result) override;
   void onOptionChanged(const QString& engineKey, int result) override;
+  void onAudioLevel(float level, bool clipped) override;
 
  private:
   enum class Link { Offline, SigningIn, Online, Reconnecting };
@@ -174,6 +182,8 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   // Devices, volumes and their switches: set in the engine, whose value is
   // then the one kept and told.
   static bool isDeviceKey(const QString& key);
+  // The keys with the device choices first, volumes and switches after.
+  static QStringList inDeviceOrder(QStringList keys);
   static QString deviceTextForEngine(const QString& key, const QVariant& value);
   static QVariant deviceValueFromEngine(const QString& key, const QByteArray& raw, const QVariant& like);
   void sendDeviceOption(const QString& key, const QVariant& value);
@@ -183,6 +193,12 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   void refuseDeviceOption(const QString& key, const QVariant& sent, int result);
   void applyStoredEngineOptions();
   QList<QByteArray> deviceList(const QString& key);
+  // The file a sound option names, absolute; empty (and the user told, when
+  // a name was there) when there is none.
+  QString soundFile(const QString& soundOption);
+  // Puts the level meter where the running test wants it, or stops it.
+  void placeLevelMeter();
+  void repeatTestSound();
   gui::ContactInfo contactFor(const QString& jid) const;
   // Files a contact in the list (or leaves it where it is) and tells the view.
   void putInList(const QString& address, const QString& group);
@@ -244,6 +260,15 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   QHash<QString, QVariant> devicePending_;
   // Sets of each device engine key the engine has not answered yet.
   QHash<QString, int> deviceSetsInFlight_;
+  QString soundFolder_;
+  // The device tests running; the meter follows the one started last.
+  enum class Meter { Off, Microphone, Speaker };
+  bool micTest_ = false;
+  bool speakerTest_ = false;
+  Meter meter_ = Meter::Off;
+  int lastLevel_ = -1;
+  QString testSound_;
+  QTimer soundRepeatTimer_;
   QMap<unsigned, Call> calls_;
   QList<Placing> placing_;
   quint64 placingSerial_ = 0;

@@ -1,6 +1,10 @@
 #include "platform/agent/bridge_agent.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QtMath>
+
+#include <algorithm>
 
 namespace {
 
@@ -40,6 +44,17 @@ bool flagOf(const QVariant& value) {
 }  // namespace
 
 bool BridgeAgent::isDeviceKey(const QString& key) { return deviceKey(key) != nullptr; }
+
+// Devices first, then volumes and switches: a device chosen takes its own
+// volume, so a volume sent before it would be lost.
+QStringList BridgeAgent::inDeviceOrder(QStringList keys) {
+  auto rank = [](const QString& key) {
+    const DeviceKey* d = deviceKey(key);
+    return d ? int(d - kDeviceKeys) : int(sizeof kDeviceKeys / sizeof kDeviceKeys[0]);
+  };
+  std::stable_sort(keys.begin(), keys.end(), [&](const QString& a, const QString& b) { return rank(a) < rank(b); });
+  return keys;
+}
 
 QString BridgeAgent::deviceTextForEngine(const QString& key, const QVariant& value) {
   const DeviceKey* d = deviceKey(key);
@@ -154,4 +169,94 @@ void BridgeAgent::requestSpeakerList() {
 void BridgeAgent::requestCameraList() {
   const QList<QByteArray> names = deviceList("cam.names");
   later([this, names] { emit notifyCameraList(names); });
+}
+
+// Sounds: the engine plays a file on the chosen speaker ("sound.play_wave").
+
+namespace {
+const QString kTestSoundKey = QStringLiteral("options.ui.notifications.sounds.test");
+}
+
+QString BridgeAgent::soundFile(const QString& soundOption) {
+  const QString name = store_.value(soundOption).toString().trimmed();
+  if (name.isEmpty()) return QString();
+  const QString path = QDir::isAbsolutePath(name) ? name : QDir(soundFolder_).absoluteFilePath(name);
+  if (QFileInfo(path).isFile()) return QDir::cleanPath(path);
+  note(QString("sound %1: no file %2").arg(soundOption, path));
+  const QString text = tr("The sound file \"%1\" cannot be found.").arg(name);
+  later([this, text] { emit showPopup(text, QStringLiteral("Warning")); });
+  return QString();
+}
+
+void BridgeAgent::playSound(const QString& soundOption) {
+  if (!port_) return;
+  const QString file = soundFile(soundOption);
+  if (!file.isEmpty()) port_->setOption("sound.play_wave", file);
+}
+
+// The speaker test plays the test sound over and over with the meter on
+// the speaker's output; the microphone test runs the microphone into
+// nothing with the meter on its input. Stopping one ends its level at 0.
+void BridgeAgent::testDevice(bool start, bool speaker) {
+  if (!port_) return;
+  bool& running = speaker ? speakerTest_ : micTest_;
+  if (running == start) return;
+  running = start;
+  if (speaker) {
+    if (start) {
+      testSound_ = soundFile(kTestSoundKey);
+      if (!testSound_.isEmpty()) port_->setOption("sound.play_wave", testSound_);
+      soundRepeatTimer_.start();
+    } else {
+      soundRepeatTimer_.stop();
+      QByteArray playing;
+      if (port_->getOption("sound.play_wave", playing) == 0 && !playing.isEmpty() &&
+          QString::fromUtf8(playing) == testSound_)
+        port_->setOption("sound.play_wave", QString());
+      testSound_.clear();
+    }
+  } else {
+    port_->setOption("sound.record_wave", start ? QStringLiteral("null") : QString());
+  }
+  if (start)
+    meter_ = speaker ? Meter::Speaker : Meter::Microphone;
+  else if (meter_ == (speaker ? Meter::Speaker : Meter::Microphone))
+    meter_ = speakerTest_ ? Meter::Speaker : micTest_ ? Meter::Microphone : Meter::Off;
+  placeLevelMeter();
+  if (!start)
+    later([this, speaker] {
+      if (speaker)
+        emit notifySpeakerLevel(0);
+      else
+        emit notifyMicrophoneLevel(0);
+    });
+}
+
+void BridgeAgent::placeLevelMeter() {
+  lastLevel_ = -1;
+  if (meter_ == Meter::Off) {
+    port_->setOption("sound.level.enable", "0");
+    return;
+  }
+  port_->setOption("sound.level.input", meter_ == Meter::Microphone ? "1" : "0");
+  port_->setOption("sound.level.enable", "1");
+}
+
+void BridgeAgent::repeatTestSound() {
+  if (!speakerTest_ || testSound_.isEmpty() || !port_) return;
+  QByteArray playing;
+  if (port_->getOption("sound.play_wave", playing) == 0 && playing.isEmpty())
+    port_->setOption("sound.play_wave", testSound_);
+}
+
+void BridgeAgent::onAudioLevel(float level, bool) {
+  post([this, level] {
+    const int percent = qBound(0, qRound(level), 100);
+    if (percent == lastLevel_) return;
+    lastLevel_ = percent;
+    if (meter_ == Meter::Speaker)
+      emit notifySpeakerLevel(percent);
+    else if (meter_ == Meter::Microphone)
+      emit notifyMicrophoneLevel(percent);
+  });
 }

@@ -39,7 +39,7 @@ void BridgeAgent::applyEngineOption(const QString& key, const QVariant& value) {
 }
 
 void BridgeAgent::applyStoredEngineOptions() {
-  for (const QString& key : store_.keys()) {
+  for (const QString& key : inDeviceOrder(store_.keys())) {
     if (!engineKeyFor(key).isEmpty() && store_.contains(key)) applyEngineOption(key, store_.value(key));
   }
 }
@@ -47,10 +47,10 @@ void BridgeAgent::applyStoredEngineOptions() {
 void BridgeAgent::setOptions(const gui::OptionsHash& options) {
   gui::OptionsHash rest = options;
   if (port_) {
-    for (auto it = options.cbegin(); it != options.cend(); ++it) {
-      if (!isDeviceKey(it.key())) continue;
-      sendDeviceOption(it.key(), it.value());
-      rest.remove(it.key());
+    for (const QString& key : inDeviceOrder(options.keys())) {
+      if (!isDeviceKey(key)) continue;
+      sendDeviceOption(key, options.value(key));
+      rest.remove(key);
     }
   }
   StandInAgent::setOptions(rest);

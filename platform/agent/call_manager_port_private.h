@@ -47,7 +47,7 @@ class Events : public Tandemo::tiCallEvents {
   void OnLayoutChanged(unsigned) override {}
   void OnEngineNotification(const Norvan::tMessage*) override {}
   void OnPartiesListReady(unsigned) override {}
-  void OnAudioLevelChanged(bool, float) override {}
+  void OnAudioLevelChanged(bool clipped, float level) override { to_->onAudioLevel(level, clipped); }
   void OnOptionChanged(unsigned, const char* key, const char*, int result) override {
     to_->onOptionChanged(text(key), result);
   }

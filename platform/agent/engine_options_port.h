@@ -9,6 +9,9 @@ class EngineOptionsEvents {
   virtual ~EngineOptionsEvents() = default;
   // The engine has handled setOption(key): result 0 when it took the value.
   virtual void onOptionChanged(const QString&, int) {}
+  // The level meter ("sound.level.enable", "sound.level.input"): the peak of
+  // the latest block at the chosen point, 0..100.
+  virtual void onAudioLevel(float, bool) {}
 };
 
 class EngineOptionsPort {

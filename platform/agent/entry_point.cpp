@@ -28,6 +28,14 @@ QStringList engineFolders() {
   return folders;
 }
 
+// The sounds are in the installed "share/parlavo" folder beside "bin".
+QString soundFolder() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&getAgentApi), &info) && info.dli_fname)
+    return QDir(QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath()).absoluteFilePath("../share/parlavo");
+  return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath("../share/parlavo");
+}
+
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) QObject* getAgentApi() {
@@ -43,6 +51,7 @@ extern "C" __attribute__((visibility("default"))) QObject* getAgentApi() {
       if (!port) qWarning("agent: no engine, every request that needs it fails: %s", qPrintable(error));
       return port;
     });
+    agent->setSoundFolder(QDir::cleanPath(soundFolder()));
   }
   return agent;
 }

@@ -119,6 +119,8 @@ gui::OptionsHash pageDefaults() {
                                            {"completed-file-transfer", "sound/ft-complete.wav"},
                                            {"incoming-call", "sound/cellph.wav"}};
   d.insert("options.ui.notifications.sounds.enable", true);
+  // The hardware wizard's test melody.
+  d.insert("options.ui.notifications.sounds.test", QStringLiteral("sound/test.wav"));
   for (const auto& k : kSounds) {
     const QString key = QStringLiteral("options.ui.notifications.sounds.") + QLatin1String(k[0]);
     d.insert(key, QString::fromLatin1(k[1]));

@@ -32,13 +32,18 @@ class tRealTimeVirtualHardware {
     spk.input = false;
     spk.nominalRate = kRate;
     spk_ = hw_.AddDevice(spk);
-    if (const char* file = std::getenv("PARLAVO_AUDIO_SOURCE")) {
-      if (tVirtualAudioHardware::tSource source = tVirtualAudioHardware::WavFile(file)) hw_.SetSource(mic_, source);
-    } else if (const char* tone = std::getenv("PARLAVO_AUDIO_TONE")) {
-      double hz = std::atof(tone);
-      if (hz > 0 && hz < kRate / 2) hw_.SetSource(mic_, tVirtualAudioHardware::Tone(hz, 0.3, kRate));
-    }
+    SetSource(mic_, "PARLAVO_AUDIO_SOURCE", "PARLAVO_AUDIO_TONE");
     if (const char* record = std::getenv("PARLAVO_AUDIO_RECORD")) record_ = record;
+    // PARLAVO_AUDIO_DEVICES=2: a second microphone and speaker, with their
+    // own source and recording.
+    if (const char* count = std::getenv("PARLAVO_AUDIO_DEVICES"); count && std::atoi(count) >= 2) {
+      mic.name = "Virtual Microphone 2";
+      mic2_ = hw_.AddDevice(mic);
+      spk.name = "Virtual Speaker 2";
+      spk2_ = hw_.AddDevice(spk);
+      SetSource(mic2_, "PARLAVO_AUDIO_SOURCE2", "PARLAVO_AUDIO_TONE2");
+      if (const char* record = std::getenv("PARLAVO_AUDIO_RECORD2")) record2_ = record;
+    }
     pump_ = std::thread([this] { Run(); });
   }
   ~tRealTimeVirtualHardware() {
@@ -50,6 +55,7 @@ class tRealTimeVirtualHardware {
   void Save() {
     std::lock_guard<std::mutex> hold(saveLock_);
     if (!record_.empty()) hw_.WriteRecorded(spk_, record_);
+    if (!record2_.empty()) hw_.WriteRecorded(spk2_, record2_);
   }
 
  private:
@@ -62,7 +68,8 @@ class tRealTimeVirtualHardware {
       // Written now and then, so a process that is killed leaves its sound;
       // only once the pump has caught up with the clock, so the file's time
       // is its last sample's.
-      if (!record_.empty() && (sinceSave += kStepMs) >= 1000 && std::chrono::steady_clock::now() < next) {
+      const bool recording = !record_.empty() || !record2_.empty();
+      if (recording && (sinceSave += kStepMs) >= 1000 && std::chrono::steady_clock::now() < next) {
         sinceSave = 0;
         Save();
       }
@@ -70,9 +77,19 @@ class tRealTimeVirtualHardware {
     }
   }
 
+  // A WAV file named by `file`, else a tone of `tone` Hz, else silence.
+  void SetSource(AudioDeviceID mic, const char* file, const char* tone) {
+    if (const char* path = std::getenv(file)) {
+      if (tVirtualAudioHardware::tSource source = tVirtualAudioHardware::WavFile(path)) hw_.SetSource(mic, source);
+    } else if (const char* hzText = std::getenv(tone)) {
+      double hz = std::atof(hzText);
+      if (hz > 0 && hz < kRate / 2) hw_.SetSource(mic, tVirtualAudioHardware::Tone(hz, 0.3, kRate));
+    }
+  }
+
   tVirtualAudioHardware hw_;
-  AudioDeviceID mic_ = 0, spk_ = 0;
-  std::string record_;
+  AudioDeviceID mic_ = 0, spk_ = 0, mic2_ = 0, spk2_ = 0;
+  std::string record_, record2_;
   std::mutex saveLock_;
   std::atomic<bool> stop_{false};
   std::thread pump_;

@@ -140,6 +140,9 @@ void HardwareWizard::hidePreview() {
 
 void HardwareWizard::onBaseHidden() {
   hidePreview();
+  // A hidden wizard plays and listens no more.
+  owner_->stopDynamicTest();
+  owner_->stopMicrophoneTest();
   owner_->closeWizard();
 }
 

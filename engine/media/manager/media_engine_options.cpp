@@ -17,8 +17,12 @@ unsigned tMediaEngine::SetOption(void* handle, const char* name, const char* val
         Log("MM: tMediaEngine::SetOption() err: unknown option [%s]", name ? name : "");
         return 7;
     }
+    // An empty value ends the screen sharing, the sound played and the sound
+    // recorded; any other key needs one.
     static const int sharingRow = name2idx("vcam.screensharing");
-    if ((!value || !*value) && row != sharingRow) return 2;
+    static const int playRow = name2idx("sound.play_wave");
+    static const int recordRow = name2idx("sound.record_wave");
+    if ((!value || !*value) && row != sharingRow && row != playRow && row != recordRow) return 2;
     if (handle == INVALID_MEDIA_CALL_ID) handle = nullptr;
     unsigned rc = (this->*OPTIONS_INFO_EX[row].set)(handle, value ? value : "");
     if (rc != 0) Log("MM: tMediaEngine::SetOption() err: option [%s], value [%s], %d", name, value ? value : "", rc);
@@ -687,15 +691,17 @@ unsigned tMediaEngine::OptSoundRecordWaveSet(void*, const char* value) {
     opt_.recordHandle = nullptr;
     opt_.recordName.clear();
     if (*value) {
+        // Members given: kind 0x1, microphone 0x4, source 0x8, and the path
+        // 0x20 or the callbacks 0x40; the sink's own rate (16 kHz).
         tsRecordSoundParams p{};
         if (strcasecmp(value, "null") == 0) {
-            p.flags = 0x5C;
+            p.flags = 0x4D;
             p.sinkType = 1;
             p.user = this;
             p.write = &discard_sound;
             p.done = &sound_done;
         } else {
-            p.flags = 0x3C;
+            p.flags = 0x2D;
             p.sinkType = 0x20000;
             p.path = value;
         }

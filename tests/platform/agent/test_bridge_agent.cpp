@@ -1331,6 +1331,109 @@ void putContact(AccountStore& store, const QString& jid) {
   store.putContact(contact);
 }
 
+// The device tests put the engine's level meter where the test started last
+// wants it and tell its level as that device's; a stopped test ends at 0.
+TEST_F(Bridge, DeviceTestsMoveTheLevelMeterAndTellTheirLevels) {
+  QTemporaryDir sounds;
+  ASSERT_TRUE(QDir(sounds.path()).mkpath("sound"));
+  QFile melody(sounds.path() + "/sound/test.wav");
+  ASSERT_TRUE(melody.open(QIODevice::WriteOnly));
+  melody.close();
+  const QString test = sounds.path() + "/sound/test.wav";
+  agent_->setSoundFolder(sounds.path());
+  std::vector<std::pair<char, int>> told;  // 'm' or 's', level
+  QObject::connect(agent_.get(), &AgentApi::notifyMicrophoneLevel, [&](int l) { told.push_back({'m', l}); });
+  QObject::connect(agent_.get(), &AgentApi::notifySpeakerLevel, [&](int l) { told.push_back({'s', l}); });
+  enum Act { MicOn, MicOff, SpeakerOn, SpeakerOff, Level };
+  struct Step {
+    const char* what;
+    Act act;
+    float level;
+    QStringList operations;
+    std::vector<std::pair<char, int>> told;
+  };
+  const Step steps[] = {
+      {"microphone test", MicOn, 0,
+       {"option sound.record_wave=null", "option sound.level.input=1", "option sound.level.enable=1"}, {}},
+      {"its level", Level, 57.4f, {}, {{'m', 57}}},
+      {"the same level again", Level, 57.2f, {}, {}},
+      {"speaker test over it", SpeakerOn, 0,
+       {"option sound.play_wave=" + test, "option sound.level.input=0", "option sound.level.enable=1"}, {}},
+      {"a level above the scale", Level, 120.f, {}, {{'s', 100}}},
+      {"speaker test ends: back to the microphone", SpeakerOff, 0,
+       {"option sound.play_wave=", "option sound.level.input=1", "option sound.level.enable=1"}, {{'s', 0}}},
+      {"the microphone's level", Level, 3.f, {}, {{'m', 3}}},
+      {"microphone test ends", MicOff, 0, {"option sound.record_wave=", "option sound.level.enable=0"}, {{'m', 0}}},
+      {"a late level", Level, 50.f, {}, {}},
+      {"ended twice", MicOff, 0, {}, {}},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    port_->clearOperations();
+    told.clear();
+    switch (s.act) {
+      case MicOn: agent_->testDevice(true, false); break;
+      case MicOff: agent_->testDevice(false, false); break;
+      case SpeakerOn: agent_->testDevice(true, true); break;
+      case SpeakerOff: agent_->testDevice(false, true); break;
+      case Level: std::thread([&] { port_->events()->onAudioLevel(s.level, false); }).join(); break;
+    }
+    waitFor([] { return false; }, 30);
+    EXPECT_EQ(port_->operations(), s.operations);
+    EXPECT_EQ(told, s.told);
+  }
+}
+
+// The speaker test plays its sound again once it has ended; a sound whose
+// file is missing is told, and nothing is played.
+TEST_F(Bridge, SpeakerTestRepeatsItsSoundAndAMissingSoundIsTold) {
+  QTemporaryDir sounds;
+  ASSERT_TRUE(QDir(sounds.path()).mkpath("sound"));
+  for (const char* name : {"/sound/test.wav", "/sound/send.wav"}) {
+    QFile f(sounds.path() + name);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  }
+  agent_->setSoundFolder(sounds.path());
+  QStringList popups;
+  QObject::connect(agent_.get(), &AgentApi::showPopup, [&](const QString& t, const QString&) { popups << t; });
+  const QString play = "option sound.play_wave=" + sounds.path() + "/sound/test.wav";
+  agent_->testDevice(true, true);
+  EXPECT_EQ(port_->operations().count(play), 1);
+  waitFor([] { return false; }, 3 * BridgeAgent::kSoundRepeatPollMs);
+  EXPECT_EQ(port_->operations().count(play), 1) << "not again while it plays";
+  port_->setOptionValue("sound.play_wave", "");  // it ended
+  ASSERT_TRUE(waitFor([&] { return port_->operations().count(play) == 2; }, 2000));
+  agent_->testDevice(false, true);
+  port_->setOptionValue("sound.play_wave", "");
+  waitFor([] { return false; }, 3 * BridgeAgent::kSoundRepeatPollMs);
+  EXPECT_EQ(port_->operations().count(play), 2) << "not after the test";
+
+  struct Case {
+    const char* key;
+    QVariant value;  // stored in the key first; invalid: the default
+    QString played;  // empty: nothing
+    bool told;
+  };
+  const Case cases[] = {
+      {"options.ui.notifications.sounds.outgoing-chat", QVariant(), sounds.path() + "/sound/send.wav", false},
+      {"options.ui.notifications.sounds.outgoing-chat", sounds.path() + "/sound/test.wav",
+       sounds.path() + "/sound/test.wav", false},
+      {"options.ui.notifications.sounds.incoming-call", QVariant(), QString(), true},
+      {"options.ui.notifications.sounds.test", QString("sound/../sound/none.wav"), QString(), true},
+      {"options.ui.notifications.sounds.test", QString(""), QString(), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value.toString().toStdString());
+    if (c.value.isValid()) agent_->setOption(c.key, c.value);
+    port_->clearOperations();
+    popups.clear();
+    agent_->playSound(c.key);
+    waitFor([] { return false; }, 30);
+    EXPECT_EQ(port_->operations(), c.played.isEmpty() ? QStringList() : QStringList{"option sound.play_wave=" + c.played});
+    EXPECT_EQ(popups.size(), c.told ? 1 : 0);
+  }
+}
+
 TEST(AccountStoreTest, BoundedAndCorruptFilesKeptAside) {
   QTemporaryDir dir;
   AccountStore store(dir.path(), "a@b");

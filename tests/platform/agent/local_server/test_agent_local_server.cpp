@@ -698,6 +698,64 @@ TEST_F(LocalServer, TwoAgentsRefusedCallAndMicrophoneSwitch) {
   ASSERT_TRUE(otherSaid("closed demo1@localhost 0", 10000));
 }
 
+// Two microphones: the second, chosen as the hardware page's Apply sends it,
+// is the engine's microphone afterwards, and in a call its tone, not the
+// first one's, is what the other end hears; its volume reads back as set.
+TEST_F(LocalServer, ChosenSecondMicrophoneIsTheOneTheOtherEndHears) {
+  startOtherAgent();
+  ASSERT_TRUE(otherSaid("signed-in", 40000)) << otherLines_.join(" | ").toStdString();
+  // This process's devices, made when its engine starts.
+  setenv("PARLAVO_AUDIO_DEVICES", "2", 1);
+  setenv("PARLAVO_AUDIO_TONE2", "1500", 1);  // the first plays 700 Hz
+  makeAgent();
+  QList<QByteArray> mics;
+  QObject::connect(agent_.get(), &AgentApi::notifyMicrophoneList, [&](const QList<QByteArray>& n) { mics = n; });
+  agent_->requestMicrophoneList();
+  ASSERT_TRUE(waitFor([&] { return !mics.isEmpty(); }, 5000));
+  ASSERT_EQ(mics, (QList<QByteArray>{"Virtual Microphone", "Virtual Microphone 2"}));
+  QHash<QString, QVariant> told;
+  QObject::connect(agent_.get(), &AgentApi::optionChanged, [&](const QString& k, const QVariant& v) { told[k] = v; });
+  // The page records the device as its local 8-bit name and the volume as text.
+  agent_->setOptions({{"microphone", QByteArray("Virtual Microphone 2")}, {"microphone.value", QString("40")}});
+  ASSERT_TRUE(waitFor([&] { return told.contains("microphone") && told.contains("microphone.value"); }, 5000));
+  EXPECT_EQ(told.value("microphone"), QVariant(QByteArray("Virtual Microphone 2"))) << "the engine's mic.current";
+  EXPECT_EQ(told.value("microphone.value"), QVariant(QString("40"))) << "the engine's mic.vol";
+
+  const gui::LoginInfo login = storedLogin();
+  ASSERT_EQ(signIn(login.login, login.password), gui::LoginSuccess);
+  int demo2 = gui::StatusOffline;
+  QObject::connect(agent_.get(), &AgentApi::notifyUpdateRoster, [&](const QString&, const gui::RosterStruct& r) {
+    for (const gui::ContactInfo& c : r)
+      if (c.jid == "demo2@localhost") demo2 = c.status;
+  });
+  agent_->requestRoster();
+  ASSERT_TRUE(waitFor([&] { return demo2 == gui::StatusOnline; }, 10000)) << "demo2 on-line at demo1";
+  tellOther("accept");
+  ASSERT_TRUE(otherSaid("mode accept", 10000));
+  gui::ContactInfo callee;
+  callee.jid = "demo2@localhost";
+  agent_->startCall(login.login, callee);
+  ASSERT_TRUE(otherSaid("talking demo1@localhost", 20000));
+  // Two rewrites of demo2's speaker after the call started talking.
+  const double talking = nowSeconds();
+  Played played;
+  double second = 0, first = 0;
+  const bool heard = waitFor([&] {
+    if (!readPlayed(otherSpeaker(), &played) || played.endSeconds < talking + 1.0) return false;
+    second = played.toneLevel(1500, played.endSeconds - 0.5, played.endSeconds);
+    first = played.toneLevel(700, played.endSeconds - 0.5, played.endSeconds);
+    return second > 0.002;
+  }, 20000);
+  ASSERT_TRUE(heard) << "microphone 2's tone at demo2's speaker";
+  std::fprintf(stderr, "at demo2's speaker: 1500 Hz %.4f, 700 Hz %.4f\n", second, first);
+  EXPECT_LT(first, 0.05 * second) << "microphone 1's tone is not heard";
+  std::vector<std::pair<QString, int>> closed;
+  QObject::connect(agent_.get(), &AgentApi::notifyCallClosed,
+                   [&](const QString& j, gui::CallCloseStatus st) { closed.push_back({j, st}); });
+  agent_->closeCall("demo2@localhost");
+  ASSERT_TRUE(waitFor([&] { return !closed.empty(); }, 10000));
+}
+
 }  // namespace
 
 namespace {

@@ -384,3 +384,24 @@ TEST_F(MediaManagerTest, MicrophoneAndSpeakerVolumesStayApart) {
         EXPECT_EQ(Get(mm, "spk.vol"), "39321");
     }
 }
+
+// A recording asked through "sound.record_wave" runs: into a WAVE file, or
+// into nothing for "null" (the microphone runs all the same).
+TEST_F(MediaManagerTest, SoundRecordingStartsIntoAFileOrIntoNothing) {
+    tEvents& events = NewEvents();
+    tiMediaManager* mm = Create(&events);
+    ASSERT_NE(mm, nullptr);
+    TempFolder folder;
+    const std::string path = folder.Path("mic.wav");
+    for (const std::string& target : {path, std::string("null"), std::string("NULL")}) {
+        SCOPED_TRACE(target);
+        ASSERT_EQ(mm->SetOption(nullptr, "sound.record_wave", target.c_str()), 0u);
+        EXPECT_EQ(Get(mm, "sound.record_wave"), target) << "started";
+        ASSERT_EQ(mm->SetOption(nullptr, "sound.record_wave", ""), 0u);
+        EXPECT_EQ(Get(mm, "sound.record_wave"), "");
+    }
+    std::ifstream wave(path, std::ios::binary);
+    char riff[4] = {};
+    wave.read(riff, 4);
+    EXPECT_EQ(std::string(riff, 4), "RIFF");
+}
