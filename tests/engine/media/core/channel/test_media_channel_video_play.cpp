@@ -57,8 +57,10 @@ class MediaChannelVideoPlay : public ::testing::TestWithParam<const char*> {
 
 TEST_P(MediaChannelVideoPlay, APlayVideoSourceLinkedToAChannelIsDecodedAtThePeer) {
   const std::string path = env.logs.path() + "/clip.avi";
-  ASSERT_TRUE(play_test::Ffmpeg("-f lavfi -i testsrc2=size=320x240:rate=25:duration=2 -c:v rawvideo "
-                                "-pix_fmt yuv420p '" + path + "'"));
+  ASSERT_TRUE(
+      play_test::Ffmpeg("-f lavfi -i testsrc2=size=320x240:rate=25:duration=2 -c:v rawvideo "
+                        "-pix_fmt yuv420p '" +
+                        path + "'"));
   const std::vector<Bytes> file = play_test::FfmpegFrames(path, "yuv420p", 320 * 240 * 3 / 2);
   ASSERT_EQ(file.size(), 50u);
 
@@ -88,7 +90,8 @@ TEST_P(MediaChannelVideoPlay, APlayVideoSourceLinkedToAChannelIsDecodedAtThePeer
   ASSERT_EQ(HX_OK, HXVideo_SetMute(ch[1], 1));
   auto waitFor = [&](uint32_t width, size_t count) {
     const auto began = std::chrono::steady_clock::now();
-    while (got.Count(width) < count && std::chrono::steady_clock::now() - began < std::chrono::seconds(10))
+    while (got.Count(width) < count &&
+           std::chrono::steady_clock::now() - began < std::chrono::seconds(10))
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     return got.Count(width);
   };
@@ -98,7 +101,8 @@ TEST_P(MediaChannelVideoPlay, APlayVideoSourceLinkedToAChannelIsDecodedAtThePeer
   ASSERT_EQ(HX_OK, HXVoice_CreateChannel(&audio));
   EXPECT_EQ(HX_E_NO_CHANNEL, HXVideoSource_Link(clip, audio));
   EXPECT_EQ(HX_OK, HXVoice_DeleteChannel(audio));
-  EXPECT_EQ(HX_E_BAD_ARGUMENT, HXVideoSource_Link(reinterpret_cast<void*>(uintptr_t(0x7777)), ch[0]));
+  EXPECT_EQ(HX_E_BAD_ARGUMENT,
+            HXVideoSource_Link(reinterpret_cast<void*>(uintptr_t(0x7777)), ch[0]));
   ASSERT_EQ(HX_OK, HXPlayVideo_Play(clip));
   ASSERT_EQ(HX_OK, HXVideoSource_Link(clip, ch[0]));
   EXPECT_EQ(HX_OK, HXVideoSource_Link(clip, ch[0])) << "linking the same source again";
