@@ -108,12 +108,14 @@ TEST_P(MediaChannelVideoPlay, APlayVideoSourceLinkedToAChannelIsDecodedAtThePeer
   EXPECT_EQ(HX_OK, HXVideoSource_Link(clip, ch[0])) << "linking the same source again";
   EXPECT_GE(waitFor(320, 20), 20u);
 
+  // The source goes away while it still feeds the running channel.
+  EXPECT_EQ(HX_OK, HXPlayVideo_Delete(clip));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(HX_OK, HXVideo_VideoDataHook_Unregister(ch[1], 2, &tShown::Hook, &got));
   for (int i = 0; i < 2; ++i) {
     EXPECT_EQ(HX_OK, HXVideo_StopChannel(ch[i]));
     EXPECT_EQ(HX_OK, HXVideo_DeleteChannel(ch[i]));
   }
-  EXPECT_EQ(HX_OK, HXPlayVideo_Delete(clip));
 
   // Each picture shown at the file's size is one of the file's pictures.
   size_t checked = 0;
