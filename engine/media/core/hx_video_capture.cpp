@@ -3,6 +3,7 @@
 
 #include <atomic>
 
+#include "engine/media/core/channel/media_channel.h"
 #include "engine/media/core/hx_image.h"
 #include "engine/media/core/hx_video_capture.h"
 #include "engine/media/core/hx_video.h"
@@ -322,7 +323,9 @@ HX_RESULT HXVideoSource_Link(void* source, void* channel) {
   HX_VIDEO_CHANNEL(channel);
   tObjectRef ref;
   if (FindObject(engine, source, HX_OBJ_VIDEO_SOURCE, &ref)) return HX_E_BAD_ARGUMENT;
-  HX_NO_VIDEO_ENGINE;
+  tEngineChannel* c = ch->Channel();
+  if (!c) return HX_E_NO_CHANNEL;
+  return HX_RESULT(c->LinkVideoSource(hx::Handle(source)));
 }
 
 HX_RESULT HXVideoSource_Unlink(void* channel) {
@@ -332,7 +335,9 @@ HX_RESULT HXVideoSource_Unlink(void* channel) {
 
 HX_RESULT HXVideoSource_SetChannelToDefault(void* channel) {
   HX_VIDEO_CHANNEL(channel);
-  HX_NO_VIDEO_ENGINE;
+  tEngineChannel* c = ch->Channel();
+  if (!c) return HX_E_NO_CHANNEL;
+  return HX_RESULT(c->LinkVideoSource(0));
 }
 
 HX_RESULT HXCamera_Start(void* camera) {

@@ -63,6 +63,10 @@ class tiChannelVideoStage {
   virtual void RequestKeyFrame(uint8_t reason) = 0;
   virtual bool LinkDefaultSource() = 0;
   virtual void UnlinkSource() = 0;
+  // Frames come from the registered video source `handle` from now on (0:
+  // the default source); a link made later takes it too. 0, 3 when no such
+  // source, else the source's refusal (the old feed stays).
+  virtual uint32_t LinkSource(uint64_t handle) = 0;
 };
 
 typedef tiChannelVideoStage* (*tChannelVideoStageFactory)(tLog* log, uint64_t channel);

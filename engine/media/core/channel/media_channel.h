@@ -390,6 +390,8 @@ class tEngineChannel : private tiRtpSessionOwner,
   int SetVideoEncoder(const tChannelVideoEncoder::tsSettings& settings, uint8_t payloadType);
   int GetVideoEncoder(tsChannelVideoCodecParams* params, const char** name, uint8_t* payloadType, uint8_t* fecK,
                       uint8_t* fecM, uint8_t* fecFlag);
+  // The registered video source that feeds the encoder (0: the default one).
+  int LinkVideoSource(uint64_t source);
 
   // Encryption and transports.
   int SetEncryption(bool on);

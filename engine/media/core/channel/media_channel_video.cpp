@@ -55,6 +55,11 @@ int tEngineChannel::StartVideoSend() {
   return MC_OK;
 }
 
+int tEngineChannel::LinkVideoSource(uint64_t source) {
+  if (!video_ || !video_->HasStage()) return MC_FAILED;
+  return int(video_->Stage()->LinkSource(source));
+}
+
 void tEngineChannel::StopVideoSend() {
   if (videoLinked_ && video_->HasStage()) video_->Stage()->UnlinkSource();
   videoLinked_ = false;

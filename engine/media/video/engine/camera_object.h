@@ -38,6 +38,11 @@ class tVideoSourceObject : public tRegisteredObject {
   virtual const std::string& GetName() const = 0;
   // The capture device; none for a play-video source.
   virtual tCaptureBase* GetDevice() { return nullptr; }
+  // The frames this source hands on; none when it has none.
+  virtual tVideoSource* GetOutputSource() = 0;
+  // Sizes it offers: count, then each by index.
+  virtual uint32_t GetFrameSizeCount(uint32_t* count) = 0;
+  virtual uint32_t GetFrameSize(uint32_t index, uint32_t* width, uint32_t* height) = 0;
   virtual void PostNotification(uint32_t kind) = 0;
   virtual uint32_t SetRender(const tRenderSinkEnv& env, const _HXVideo_tRenderParams* params) = 0;
   virtual uint32_t GetRenderParams(_HXVideo_tRenderParams* out) = 0;
@@ -74,6 +79,7 @@ class tCameraObject : public tVideoSourceObject, public tiCaptureEvents {
   bool IsOpen() override;
   const std::string& GetName() const override { return m_name; }
   tCaptureBase* GetDevice() override { return m_device.get(); }
+  tVideoSource* GetOutputSource() override { return m_device ? m_device->GetVideoSource() : nullptr; }
   void SetLostHandler(tLostHandler handler) { m_onLost = std::move(handler); }
   void PostNotification(uint32_t kind) override;
 
@@ -82,8 +88,8 @@ class tCameraObject : public tVideoSourceObject, public tiCaptureEvents {
   void ClearFormatCache();
   uint32_t GetFrameFormatCount(uint32_t* count);
   uint32_t GetFrameFormat(uint32_t index, tPictureFormat* out);
-  uint32_t GetFrameSizeCount(uint32_t* count);
-  uint32_t GetFrameSize(uint32_t index, uint32_t* width, uint32_t* height);
+  uint32_t GetFrameSizeCount(uint32_t* count) override;
+  uint32_t GetFrameSize(uint32_t index, uint32_t* width, uint32_t* height) override;
   uint32_t GetFrameRateCount(uint32_t width, uint32_t height, uint32_t* count);
   uint32_t GetFrameRate(uint32_t width, uint32_t height, uint32_t index, float* rate);
   uint32_t SetCaptureFrameSize(const _HX_tSize* size);

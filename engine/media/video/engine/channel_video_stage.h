@@ -18,6 +18,7 @@ class tVEncStage final : public tiChannelVideoStage, private tiVideoEncoderOwner
   explicit tVEncStage(tLog* log) : m_log(log), m_pool(&m_clock) {}
   ~tVEncStage() override {
     UnlinkSource();
+    if (m_chosen) m_chosen->Release();
     if (m_venc) m_venc->Release();
     delete m_output;
   }
@@ -108,15 +109,48 @@ class tVEncStage final : public tiChannelVideoStage, private tiVideoEncoderOwner
   void Reset() override { m_venc->Reset(); }
   void RequestKeyFrame(uint8_t reason) override { m_venc->RequestIntra({1, reason}); }
   bool LinkDefaultSource() override {
-    auto* video = static_cast<tVideoEngine*>(hx::Current().engine->GetVideo());
-    if (!video || m_linked) return m_linked;
-    m_linked = video->GetVideoSource()->AddSink(m_venc, 1, false) == 0;
-    if (m_linked) m_source = video->GetVideoSource();
+    tVideoSource* source = m_chosen;
+    if (!source) {
+      auto* video = static_cast<tVideoEngine*>(hx::Current().engine->GetVideo());
+      if (!video) return m_linked;
+      source = video->GetVideoSource();
+    }
+    if (m_linked) return m_linked;
+    m_linked = source->AddSink(m_venc, 1, false) == 0;
+    if (m_linked) m_source = source;
     return m_linked;
   }
   void UnlinkSource() override {
     if (m_linked) m_source->RemoveSink(m_venc, 1);
     m_linked = false;
+  }
+  uint32_t LinkSource(uint64_t handle) override {
+    tVideoSource* next = nullptr;
+    if (handle) {
+      tObjectRef ref;
+      if (!hx::Current().engine->GetRegistry()->Find(handle, &ref, kObjectVideoSource)) return 3;
+      next = ref.As<tVideoSourceObject>()->GetOutputSource();
+      if (!next) return 1;
+    } else {
+      auto* video = static_cast<tVideoEngine*>(hx::Current().engine->GetVideo());
+      if (!video) return 2;
+      next = video->GetVideoSource();
+    }
+    if (m_linked && next == m_source) return 0;
+    if (m_linked) {
+      m_source->RemoveSink(m_venc, 1);
+      const int r = next->AddSink(m_venc, 1, false);
+      if (r != 0) {
+        m_source->AddSink(m_venc, 1, true);
+        return uint32_t(r);
+      }
+      m_source = next;
+    }
+    // A chosen source outlives its object while this stage feeds on it.
+    if (handle) next->AddRef();
+    if (m_chosen) m_chosen->Release();
+    m_chosen = handle ? next : nullptr;
+    return 0;
   }
 
  private:
@@ -129,5 +163,6 @@ class tVEncStage final : public tiChannelVideoStage, private tiVideoEncoderOwner
   tRtpSessionVideoOutput* m_output = nullptr;
   tVEnc* m_venc = nullptr;
   tVideoSource* m_source = nullptr;
+  tVideoSource* m_chosen = nullptr;  // a linked source's, referenced; none: the default
   bool m_linked = false;
 };

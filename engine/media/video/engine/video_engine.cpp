@@ -416,18 +416,24 @@ HX_RESULT tVideoEngine::EnumFrameFormat(uint32_t index, int32_t* format) {
 HX_RESULT tVideoEngine::GetFrameSizeCount(uint32_t* count) {
   std::lock_guard<std::recursive_mutex> hold(m_lock);
   tObjectRef ref;
-  const HX_RESULT r = DefaultCamera(&ref);
-  return r != HX_OK ? r : HX_RESULT(ref.As<tCameraObject>()->GetFrameSizeCount(count));
+  const HX_RESULT r = ChooseSource(0, &ref);
+  return r != HX_OK ? r : HX_RESULT(ref.As<tVideoSourceObject>()->GetFrameSizeCount(count));
 }
 
 HX_RESULT tVideoEngine::EnumFrameSize(uint32_t index, _HX_tSize* size) {
   std::lock_guard<std::recursive_mutex> hold(m_lock);
   EnsureDefaultVideoSource(true);
   tObjectRef ref;
-  const HX_RESULT r = DefaultCamera(&ref);
-  return r != HX_OK
-             ? r
-             : HX_RESULT(ref.As<tCameraObject>()->GetFrameSize(index, &size->width, &size->height));
+  const HX_RESULT r = ChooseSource(0, &ref);
+  return r != HX_OK ? r
+                    : HX_RESULT(ref.As<tVideoSourceObject>()->GetFrameSize(index, &size->width,
+                                                                           &size->height));
+}
+
+HX_RESULT tVideoEngine::ChooseSource(uint64_t handle, tObjectRef* ref) {
+  if (!handle) handle = GetDefaultHandle();
+  if (!handle) return HX_E_NOT_INITIALIZED;
+  return m_engine->GetRegistry()->Find(handle, ref, kObjectVideoSource) ? HX_OK : HX_E_FAIL;
 }
 
 HX_RESULT tVideoEngine::GetFrameRateCount(const _HX_tSize* size, uint32_t* count) {
@@ -464,6 +470,12 @@ HX_RESULT tVideoEngine::ReadCaptureFormat(uint64_t handle, tCaptureParams* param
 
 HX_RESULT tVideoEngine::GetCaptureFrameSize(_HX_tSize* size, uint64_t handle) {
   std::lock_guard<std::recursive_mutex> hold(m_lock);
+  tObjectRef ref;
+  const HX_RESULT found = ChooseSource(handle, &ref);
+  if (found != HX_OK) return found;
+  // A file's size comes from the file.
+  if (ref.Get()->GetType() == kObjectPlayVideo)
+    return HX_RESULT(ref.As<tVideoSourceObject>()->GetFrameSize(0, &size->width, &size->height));
   tCaptureParams p;
   const HX_RESULT r = ReadCaptureFormat(handle, &p);
   if (r != HX_OK) return r;

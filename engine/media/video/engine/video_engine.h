@@ -129,6 +129,8 @@ class tVideoEngine : public tiVideoEnginePort,
   void PostRemoved(uint32_t kind, uint64_t handle);
   // The default source as a camera (2 without one, 1 when it is gone).
   HX_RESULT DefaultCamera(tObjectRef* ref);
+  // The given source of any kind, else the default one (2 without one, 1 when gone).
+  HX_RESULT ChooseSource(uint64_t handle, tObjectRef* ref);
   tRenderSinkEnv SinkEnv();
   bool IsVideoChannel(uint64_t handle);
   std::unique_ptr<tCaptureBase> MakeDevice(const tCaptureDeviceDesc& desc, uint64_t handle,

@@ -95,6 +95,11 @@ uint32_t tPlayVideoObject::GetFrameSize(uint32_t index, uint32_t* width, uint32_
   return m_source->GetFrameSize(width, height);
 }
 
+tVideoSource* tPlayVideoObject::GetOutputSource() {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  return m_source ? m_source->GetVideoSource() : nullptr;
+}
+
 uint32_t tPlayVideoObject::SetRender(const tRenderSinkEnv& env, const _HXVideo_tRenderParams* params) {
   std::lock_guard<std::mutex> render(m_renderLock);
   if (!params) {

@@ -37,8 +37,9 @@ class tPlayVideoObject : public tVideoSourceObject {
   bool IsOpen() override;
   const std::string& GetName() const override { return m_name; }
   void PostNotification(uint32_t kind) override;
-  uint32_t GetFrameSizeCount(uint32_t* count);
-  uint32_t GetFrameSize(uint32_t index, uint32_t* width, uint32_t* height);
+  uint32_t GetFrameSizeCount(uint32_t* count) override;
+  uint32_t GetFrameSize(uint32_t index, uint32_t* width, uint32_t* height) override;
+  tVideoSource* GetOutputSource() override;
   tFileFrameSource* GetFrameSource() { return m_source.get(); }
   uint32_t SetRender(const tRenderSinkEnv& env, const _HXVideo_tRenderParams* params) override;
   uint32_t GetRenderParams(_HXVideo_tRenderParams* out) override;
