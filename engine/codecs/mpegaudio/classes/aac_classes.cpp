@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/base/log/engine_log.h"
@@ -122,7 +124,15 @@ class tAacDecoder : public tAudioDecoderBase {
     m_scratch.assign(Mpeg4AudioDec_GetScratchSize() / 8 + 1, 0);
     const int result = Mpeg4AudioDec_InitWithSets(State(), &config, sizeof config, 1, sets);
     if (result != kMpeg4Ok) {
-      VoiceCodec_Log(LOG_LEVEL_ERRORS, "Codec \"%s\": decoder set-up failed (%d)", info->name, result);
+      // Name the sets not installed: the configuration may need one of them.
+      std::string missing;
+      const std::pair<const char*, const CodecTableSet*> named[] = {
+          {"mpeg4-sbr-ps", sets.sbrPs}, {"mpeg4-twinvq", sets.twinvq}, {"mpeg4-celp", sets.celp},
+          {"mpeg4-bsac", sets.bsac},    {"mpeg4-hvxc", sets.hvxc}};
+      for (const auto& n : named)
+        if (!n.second) missing += std::string(missing.empty() ? "" : ", ") + n.first;
+      VoiceCodec_Log(LOG_LEVEL_ERRORS, "Codec \"%s\": decoder set-up failed (%d)%s%s", info->name, result,
+                     missing.empty() ? "" : "; table sets not installed: ", missing.c_str());
       m_state.clear();
       return;
     }

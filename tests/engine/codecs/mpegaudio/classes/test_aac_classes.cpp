@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "engine/base/log/engine_log.h"
 #include "engine/codecs/mpegaudio/classes/aac_classes.h"
 #include "engine/media/voice/codecs/audio_codec.h"
 #include "engine/media/voice/format/media_format.h"
@@ -232,8 +234,20 @@ TEST(AacClasses, DecoderHandsTheHvxcSetOver) {
     EXPECT_GT(energy, 0.0);
     decoder->Release();
   }
+  // Without its set the class's log line names the set.
+  struct : tLog {
+    void VPrint(int, const char* format, va_list args) override {
+      char line[512];
+      vsnprintf(line, sizeof line, format, args);
+      lines += std::string(line) + "\n";
+    }
+    std::string lines;
+  } log;
+  VoiceCodec_SetLog(&log);
   Hooked hook(FindTestSetButHvxc, &c);
   EXPECT_EQ(AudioCodec_GetDecoderClass(uint32_t(CT_AAC))->Create(), nullptr) << "HVXC without its set";
+  VoiceCodec_SetLog(nullptr);
+  EXPECT_NE(log.lines.find("mpeg4-hvxc"), std::string::npos) << log.lines;
 }
 
 }  // namespace
