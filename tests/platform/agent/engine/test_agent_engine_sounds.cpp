@@ -18,9 +18,34 @@ namespace {
 
 QString binary() { return qEnvironmentVariable("LC_BINARY_DIR"); }
 
+// The virtual devices read their environment once, when the process's first
+// engine starts: every test of this program sees the same devices, tone and
+// recordings, made here before any engine.
+class SoundDevices : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    // 1 kHz at half scale for 400 ms, then 400 ms of silence, over and over.
+    ASSERT_TRUE(sound_files::writeToneThenSilence(file("tone.wav"), 1000, 0.5, 400, 400));
+    qputenv("PARLAVO_AUDIO_SOURCE", QByteArray::fromStdString(file("tone.wav")));
+    qputenv("PARLAVO_AUDIO_DEVICES", "2");
+    qputenv("PARLAVO_AUDIO_RECORD", QByteArray::fromStdString(file("speaker.wav")));
+    qputenv("PARLAVO_AUDIO_RECORD2", QByteArray::fromStdString(file("speaker2.wav")));
+  }
+  static std::string file(const char* name) { return (dir_.path() + "/" + name).toStdString(); }
+
+ private:
+  static QTemporaryDir dir_;
+};
+QTemporaryDir SoundDevices::dir_;
+const auto* const kDevices = ::testing::AddGlobalTestEnvironment(new SoundDevices);
+
+// Melodies recorded so far at a speaker (its recording grows for the
+// process's life).
+int melodies(const char* speaker) { return sound_files::melodiesIn(sound_files::readWave(SoundDevices::file(speaker))); }
+
 class AgentEngineSounds : public ::testing::Test {
  protected:
-  // The virtual devices read their environment once, when the engine starts.
   void start() {
     app();
     ASSERT_TRUE(dir_.isValid());
@@ -40,8 +65,6 @@ class AgentEngineSounds : public ::testing::Test {
   void TearDown() override {
     if (agent_) agent_->quit();
   }
-  std::string file(const char* name) { return (dir_.path() + "/" + name).toStdString(); }
-
   QTemporaryDir dir_;
   std::unique_ptr<BridgeAgent> agent_;
   std::vector<int> mic_, speaker_;
@@ -61,9 +84,6 @@ bool risesFallsRises(const std::vector<int>& levels, int high, int low) {
 }
 
 TEST_F(AgentEngineSounds, MicrophoneTestLevelFollowsTheToneAndEndsAtZero) {
-  // 1 kHz at half scale for 400 ms, then 400 ms of silence, over and over.
-  ASSERT_TRUE(sound_files::writeToneThenSilence(file("tone.wav"), 1000, 0.5, 400, 400));
-  qputenv("PARLAVO_AUDIO_SOURCE", QByteArray::fromStdString(file("tone.wav")));
   start();
   agent_->testDevice(true, false);
   EXPECT_TRUE(waitFor([&] { return risesFallsRises(mic_, 40, 2); }, 5000))
@@ -80,10 +100,8 @@ TEST_F(AgentEngineSounds, MicrophoneTestLevelFollowsTheToneAndEndsAtZero) {
 }
 
 TEST_F(AgentEngineSounds, SpeakerTestPlaysTheMelodyAgainAndAgainOnTheChosenSpeaker) {
-  qputenv("PARLAVO_AUDIO_DEVICES", "2");
-  qputenv("PARLAVO_AUDIO_RECORD", QByteArray::fromStdString(file("speaker.wav")));
-  qputenv("PARLAVO_AUDIO_RECORD2", QByteArray::fromStdString(file("speaker2.wav")));
   start();
+  const int before[2] = {melodies("speaker.wav"), melodies("speaker2.wav")};
   QVariant chosen;
   QObject::connect(agent_.get(), &AgentApi::optionChanged, [&](const QString& k, const QVariant& v) {
     if (k == "speaker") chosen = v;
@@ -93,10 +111,9 @@ TEST_F(AgentEngineSounds, SpeakerTestPlaysTheMelodyAgainAndAgainOnTheChosenSpeak
   ASSERT_EQ(chosen, QVariant(QByteArray("Virtual Speaker 2")));
   agent_->testDevice(true, true);
   // The melody lasts 1.2 s: twice in the recording means it was played again.
-  ASSERT_TRUE(waitFor([&] { return sound_files::melodiesIn(sound_files::readWave(file("speaker2.wav"))) >= 2; },
-                      6000))
-      << "melodies: " << sound_files::melodiesIn(sound_files::readWave(file("speaker2.wav")));
-  EXPECT_EQ(sound_files::melodiesIn(sound_files::readWave(file("speaker.wav"))), 0) << "not on the other speaker";
+  ASSERT_TRUE(waitFor([&] { return melodies("speaker2.wav") >= before[1] + 2; }, 6000))
+      << "melodies: " << melodies("speaker2.wav") - before[1];
+  EXPECT_EQ(melodies("speaker.wav"), before[0]) << "not on the other speaker";
   EXPECT_TRUE(risesFallsRises(speaker_, 30, 2)) << "levels: " << ::testing::PrintToString(speaker_);
   EXPECT_TRUE(mic_.empty()) << "the meter is on the speaker";
   agent_->testDevice(false, true);
@@ -105,11 +122,10 @@ TEST_F(AgentEngineSounds, SpeakerTestPlaysTheMelodyAgainAndAgainOnTheChosenSpeak
 }
 
 TEST_F(AgentEngineSounds, PlaySoundPlaysTheFileItsOptionNamesAndTellsAMissingOne) {
-  qputenv("PARLAVO_AUDIO_RECORD", QByteArray::fromStdString(file("speaker.wav")));
   start();
+  const int before = melodies("speaker.wav");
   agent_->playSound("options.ui.notifications.sounds.test");
-  ASSERT_TRUE(waitFor([&] { return sound_files::melodiesIn(sound_files::readWave(file("speaker.wav"))) >= 1; },
-                      5000));
+  ASSERT_TRUE(waitFor([&] { return melodies("speaker.wav") >= before + 1; }, 5000));
   EXPECT_TRUE(speaker_.empty()) << "no test runs, no level";
   agent_->setOption("options.ui.notifications.sounds.test", QString("sound/none.wav"));
   agent_->playSound("options.ui.notifications.sounds.test");

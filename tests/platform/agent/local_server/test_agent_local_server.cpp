@@ -59,10 +59,14 @@ QString serverScript(const QString& text, bool* ok) {
 class LocalServer : public ::testing::Test {
  protected:
   void SetUp() override {
-    // This process's sound devices: a microphone playing a tone.
+    // This process's sound devices, made when its first engine starts (the
+    // same for every test): a microphone playing a tone, a second one
+    // playing another.
     setenv("PARLAVO_AUDIO", "virtual", 1);
     setenv("PARLAVO_AUDIO_TONE", "700", 1);
     setenv("PARLAVO_AUDIO_RECORD", qPrintable(ownSpeaker()), 1);
+    setenv("PARLAVO_AUDIO_DEVICES", "2", 1);
+    setenv("PARLAVO_AUDIO_TONE2", "1500", 1);
     app();
     ASSERT_TRUE(dir_.isValid());
     srv_ = dir_.path() + "/server";
@@ -704,10 +708,7 @@ TEST_F(LocalServer, TwoAgentsRefusedCallAndMicrophoneSwitch) {
 TEST_F(LocalServer, ChosenSecondMicrophoneIsTheOneTheOtherEndHears) {
   startOtherAgent();
   ASSERT_TRUE(otherSaid("signed-in", 40000)) << otherLines_.join(" | ").toStdString();
-  // This process's devices, made when its engine starts.
-  setenv("PARLAVO_AUDIO_DEVICES", "2", 1);
-  setenv("PARLAVO_AUDIO_TONE2", "1500", 1);  // the first plays 700 Hz
-  makeAgent();
+  makeAgent();  // the second microphone plays 1500 Hz, the first 700
   QList<QByteArray> mics;
   QObject::connect(agent_.get(), &AgentApi::notifyMicrophoneList, [&](const QList<QByteArray>& n) { mics = n; });
   agent_->requestMicrophoneList();
