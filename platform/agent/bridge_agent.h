@@ -21,9 +21,11 @@
 #include <memory>
 
 #include "platform/agent/account_store.h"
+#include "platform/agent/auto_away.h"
 #include "platform/agent/background_writer.h"
 #include "platform/agent/engine_port.h"
 #include "platform/agent/standin_agent.h"
+#include "platform/idle/idle_clock.h"
 
 // The call page's microphone and speaker switches.
 inline const QString kMicMuteKey = QStringLiteral("mic.mute");
@@ -73,6 +75,10 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   // The wait last planned.
   int lastReconnectDelayMs() const { return lastReconnectDelayMs_; }
   void setCallTimeouts(int placingMs, int ringingMs);
+  // Automatic away reads the idle time this often, while signed in.
+  static constexpr int kIdlePollMs = 5000;
+  // The idle clock (the X server's by default; null: no automatic away).
+  void setIdleClock(std::unique_ptr<IdleClock> clock, int pollMs = kIdlePollMs);
 
   void login(const QString& login, const QString& encodedPassword, bool savePassword,
              bool autoLogin) override;
@@ -172,6 +178,9 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   void startSignIn();
   void applyProxy(EngineSignIn& params);
   QString selfStatus() const;
+  // Sets the own status, as the user's choice or automatically.
+  void changeStatus(const QString& login, gui::AccountStatus status, const QString& text);
+  void checkIdle();
   void finishSignIn(gui::LoginResult result);
   void scheduleReconnect();
   void stopReconnecting();
@@ -274,6 +283,9 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   quint64 placingSerial_ = 0;
   int placingTimeoutMs_ = kPlacingTimeoutMs;
   int ringingTimeoutMs_ = kRingingTimeoutMs;
+  std::unique_ptr<IdleClock> idleClock_;
+  AutoAway autoAway_;
+  QTimer idleTimer_;
   QTimer presenceTimer_;
   QTimer loginTimer_;
   QTimer reconnectTimer_;
