@@ -201,6 +201,8 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   void tellDeviceOption(const QString& key, const QVariant& sent, bool taken);
   void refuseDeviceOption(const QString& key, const QVariant& sent, int result);
   void applyStoredEngineOptions();
+  // Writes or removes the entry that starts the client at log-in.
+  void applyAutostart(bool on);
   QList<QByteArray> deviceList(const QString& key);
   // The file a sound option names, absolute; empty (and the user told, when
   // a name was there) when there is none.
