@@ -93,6 +93,10 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   // Sounds and the device tests (bridge_agent_devices.cpp).
   void playSound(const QString& soundOption) override;
   void testDevice(bool start, bool speaker) override;
+  // The camera preview in the settings' native window, only while no call
+  // runs; released when the window goes.
+  void showVideoPreview(void* nativeView, const QByteArray& camera) override;
+  void releaseVideoPreview() override;
   // The folder that relative sound files are taken from.
   void setSoundFolder(const QString& folder) { soundFolder_ = folder; }
   // The speaker test plays its sound again this long after it ended.
@@ -279,6 +283,8 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   Meter meter_ = Meter::Off;
   int lastLevel_ = -1;
   QString testSound_;
+  // The window the camera preview is shown in, 0 when none.
+  quint64 previewWindow_ = 0;
   QTimer soundRepeatTimer_;
   QMap<unsigned, Call> calls_;
   QList<Placing> placing_;

@@ -494,6 +494,32 @@ TEST_F(BridgeWithContacts, IdleTimeSetsAwayAndInputBringsTheStatusBack) {
   EXPECT_TRUE(port_->operations().filter("status").isEmpty()) << port_->operations().join(" | ").toStdString();
 }
 
+TEST_F(BridgeWithContacts, CameraPreviewGoesToTheEngineOnlyWithoutACall) {
+  signIn();
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    QStringList expect;
+  };
+  void* window = reinterpret_cast<void*>(quintptr(0x2a00007));
+  const std::vector<Step> steps{
+      {"shown", [&] { agent_->showVideoPreview(window, "Cam 1"); }, {"preview 44040199"}},
+      {"released", [&] { agent_->releaseVideoPreview(); }, {"preview end"}},
+      {"released again: nothing to end", [&] { agent_->releaseVideoPreview(); }, {}},
+      {"no window", [&] { agent_->showVideoPreview(nullptr, "Cam 1"); }, {}},
+      {"during a call", [&] {
+         callOut("bob@example.org");
+         port_->clearOperations();
+         agent_->showVideoPreview(window, "Cam 1");
+       }, {}},
+  };
+  for (const Step& s : steps) {
+    port_->clearOperations();
+    s.act();
+    EXPECT_EQ(port_->operations().filter("preview"), s.expect) << s.what;
+  }
+}
+
 TEST_F(BridgeWithContacts, OutgoingCallFromPlacingToHistory) {
   signIn();
   std::vector<std::pair<QString, int>> states;
