@@ -38,6 +38,8 @@ RUNTIME_PACKAGES=(
   libxcb1-dev libxcb-shm0-dev libxcb-xfixes0-dev libvncserver-dev
   # the OpenGL renderer's views: X11 windows with GLX contexts (Mesa), GLU's error texts
   libx11-dev libgl-dev libglu1-mesa-dev libglx-mesa0 libgl1-mesa-dri
+  # automatic away: the X server's idle time (screen-saver extension)
+  libxss-dev libxss1
 )
 
 # Everything the tests, benchmarks and fuzz targets need besides.

@@ -6,6 +6,7 @@
 
 #include "client/app/agent/password_scrambling.h"
 #include "platform/agent/sip_settings.h"
+#include "platform/idle/x_idle_clock.h"
 
 namespace {
 
@@ -49,6 +50,25 @@ BridgeAgent::BridgeAgent(const QString& settingsFile, const PortFactory& makePor
       loginTimer_.start();
   });
   if (port_) applyStoredEngineOptions();
+  connect(&idleTimer_, &QTimer::timeout, this, [this] { checkIdle(); });
+  setIdleClock(makeSystemIdleClock());
+}
+
+void BridgeAgent::setIdleClock(std::unique_ptr<IdleClock> clock, int pollMs) {
+  idleClock_ = std::move(clock);
+  idleTimer_.stop();
+  if (!idleClock_) return;
+  idleTimer_.setInterval(pollMs);
+  idleTimer_.start();
+}
+
+void BridgeAgent::checkIdle() {
+  if (!idleClock_ || !port_ || link_ != Link::Online) return;
+  const auto settings = AutoAwaySettings::from([this](const QString& key) { return store_.value(key); });
+  const auto change = autoAway_.idle(idleClock_->idleMs(), settings, {wanted_, ownText_});
+  if (!change) return;
+  note(QString("automatic status %1").arg(int(change->status)));
+  changeStatus(account_, change->status, change->text);
 }
 
 void BridgeAgent::setTimeouts(int loginMs, int reconnectMs, int reconnectCapMs) {
@@ -383,6 +403,11 @@ void BridgeAgent::stopReconnecting() {
 }
 
 void BridgeAgent::setStatus(const QString& login, gui::AccountStatus status, const QString& text) {
+  autoAway_.userChose();
+  changeStatus(login, status, text);
+}
+
+void BridgeAgent::changeStatus(const QString& login, gui::AccountStatus status, const QString& text) {
   if (!port_) {
     StandInAgent::setStatus(login, status, text);
     return;

@@ -21,9 +21,11 @@
 #include <memory>
 
 #include "platform/agent/account_store.h"
+#include "platform/agent/auto_away.h"
 #include "platform/agent/background_writer.h"
 #include "platform/agent/engine_port.h"
 #include "platform/agent/standin_agent.h"
+#include "platform/idle/idle_clock.h"
 
 // The call page's microphone and speaker switches.
 inline const QString kMicMuteKey = QStringLiteral("mic.mute");
@@ -73,6 +75,10 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   // The wait last planned.
   int lastReconnectDelayMs() const { return lastReconnectDelayMs_; }
   void setCallTimeouts(int placingMs, int ringingMs);
+  // Automatic away reads the idle time this often, while signed in.
+  static constexpr int kIdlePollMs = 5000;
+  // The idle clock (the X server's by default; null: no automatic away).
+  void setIdleClock(std::unique_ptr<IdleClock> clock, int pollMs = kIdlePollMs);
 
   void login(const QString& login, const QString& encodedPassword, bool savePassword,
              bool autoLogin) override;
@@ -87,6 +93,10 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   // Sounds and the device tests (bridge_agent_devices.cpp).
   void playSound(const QString& soundOption) override;
   void testDevice(bool start, bool speaker) override;
+  // The camera preview in the settings' native window, only while no call
+  // runs; released when the window goes.
+  void showVideoPreview(void* nativeView, const QByteArray& camera) override;
+  void releaseVideoPreview() override;
   // The folder that relative sound files are taken from.
   void setSoundFolder(const QString& folder) { soundFolder_ = folder; }
   // The speaker test plays its sound again this long after it ended.
@@ -172,6 +182,9 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   void startSignIn();
   void applyProxy(EngineSignIn& params);
   QString selfStatus() const;
+  // Sets the own status, as the user's choice or automatically.
+  void changeStatus(const QString& login, gui::AccountStatus status, const QString& text);
+  void checkIdle();
   void finishSignIn(gui::LoginResult result);
   void scheduleReconnect();
   void stopReconnecting();
@@ -192,6 +205,8 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   void tellDeviceOption(const QString& key, const QVariant& sent, bool taken);
   void refuseDeviceOption(const QString& key, const QVariant& sent, int result);
   void applyStoredEngineOptions();
+  // Writes or removes the entry that starts the client at log-in.
+  void applyAutostart(bool on);
   QList<QByteArray> deviceList(const QString& key);
   // The file a sound option names, absolute; empty (and the user told, when
   // a name was there) when there is none.
@@ -268,12 +283,17 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   Meter meter_ = Meter::Off;
   int lastLevel_ = -1;
   QString testSound_;
+  // The window the camera preview is shown in, 0 when none.
+  quint64 previewWindow_ = 0;
   QTimer soundRepeatTimer_;
   QMap<unsigned, Call> calls_;
   QList<Placing> placing_;
   quint64 placingSerial_ = 0;
   int placingTimeoutMs_ = kPlacingTimeoutMs;
   int ringingTimeoutMs_ = kRingingTimeoutMs;
+  std::unique_ptr<IdleClock> idleClock_;
+  AutoAway autoAway_;
+  QTimer idleTimer_;
   QTimer presenceTimer_;
   QTimer loginTimer_;
   QTimer reconnectTimer_;

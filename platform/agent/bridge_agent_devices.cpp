@@ -260,3 +260,28 @@ void BridgeAgent::onAudioLevel(float level, bool) {
       emit notifyMicrophoneLevel(percent);
   });
 }
+
+void BridgeAgent::showVideoPreview(void* nativeView, const QByteArray& camera) {
+  if (!port_) {
+    StandInAgent::showVideoPreview(nativeView, camera);
+    return;
+  }
+  const quint64 window = quint64(quintptr(nativeView));
+  if (window == 0 || !calls_.isEmpty() || !placing_.isEmpty()) return;
+  const int result = port_->showLocalVideo(window);
+  if (result != 0) {
+    qWarning("agent: the engine refused the camera preview (%d)", result);
+    return;
+  }
+  previewWindow_ = window;
+}
+
+void BridgeAgent::releaseVideoPreview() {
+  if (!port_) {
+    StandInAgent::releaseVideoPreview();
+    return;
+  }
+  if (previewWindow_ == 0) return;
+  previewWindow_ = 0;
+  port_->showLocalVideo(0);
+}

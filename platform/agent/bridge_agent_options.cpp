@@ -1,10 +1,15 @@
 #include "platform/agent/bridge_agent.h"
 
+#include <QCoreApplication>
+
+#include "platform/agent/autostart.h"
+
 namespace {
 
 // Engine options the agent keeps under this prefix in its own store
 // (deployment settings such as "engine.transport.tls.caFile").
 const char kEnginePrefix[] = "engine.";
+const char kAutostartKey[] = "options.auto-start.load-on-startup";
 
 }  // namespace
 
@@ -38,6 +43,14 @@ void BridgeAgent::applyEngineOption(const QString& key, const QVariant& value) {
     qWarning("agent: the engine refused option %s (%d)", qPrintable(engineKey), result);
 }
 
+void BridgeAgent::applyAutostart(bool on) {
+  const QString why = autostart::apply(on, QCoreApplication::applicationFilePath());
+  if (why.isEmpty()) return;
+  const QString text = on ? tr("The autostart entry %1 could not be written: %2")
+                          : tr("The autostart entry %1 could not be removed: %2");
+  emit showPopup(text.arg(autostart::entryPath(), why), "Error");
+}
+
 void BridgeAgent::applyStoredEngineOptions() {
   for (const QString& key : inDeviceOrder(store_.keys())) {
     if (!engineKeyFor(key).isEmpty() && store_.contains(key)) applyEngineOption(key, store_.value(key));
@@ -54,6 +67,7 @@ void BridgeAgent::setOptions(const gui::OptionsHash& options) {
     }
   }
   StandInAgent::setOptions(rest);
+  if (options.contains(kAutostartKey)) applyAutostart(options.value(kAutostartKey).toBool());
   for (auto it = options.cbegin(); it != options.cend(); ++it)
     if (!isDeviceKey(it.key())) applyEngineOption(it.key(), it.value());
   if (port_ && options.contains(kMicMuteKey)) applyMicrophoneMute();
@@ -67,6 +81,7 @@ void BridgeAgent::setOption(const QString& key, const QVariant& value) {
   }
   StandInAgent::setOption(key, value);
   applyEngineOption(key, value);
+  if (key == kAutostartKey) applyAutostart(value.toBool());
   if (port_ && key == kMicMuteKey) applyMicrophoneMute();
 }
 

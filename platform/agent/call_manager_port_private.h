@@ -97,6 +97,8 @@ class CallManagerPort : public EnginePort {
 
   int setOption(const QString& key, const QString& value) override;
   int getOption(const QString& key, QByteArray& value) override;
+  // Devices (call_manager_port_devices.cpp).
+  int showLocalVideo(quint64 window) override;
 
   int peerStatus(const QString& peer, QString& status) override;
   int addContact(const QString& peer) override;

@@ -11,6 +11,7 @@
 #include "platform/agent/engine_chat_port.h"
 #include "platform/agent/engine_conferences_port.h"
 #include "platform/agent/engine_contacts_port.h"
+#include "platform/agent/engine_devices_port.h"
 #include "platform/agent/engine_options_port.h"
 
 struct EngineSignIn {
@@ -48,7 +49,8 @@ class EnginePort : public EngineOptionsPort,
                    public EngineContactsPort,
                    public EngineCallsPort,
                    public EngineChatPort,
-                   public EngineConferencesPort {
+                   public EngineConferencesPort,
+                   public EngineDevicesPort {
  public:
   ~EnginePort() override = default;
   // Result codes are the call manager's: 0 success, 6 not signed in, ...

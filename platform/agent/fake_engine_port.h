@@ -38,6 +38,8 @@ class FakeEnginePort : public EnginePort {
   // Options.
   int setOption(const QString& key, const QString& value) override;
   int getOption(const QString& key, QByteArray& value) override;
+  // Devices: "preview <window>", "preview end".
+  int showLocalVideo(quint64 window) override;
   // Contacts.
   int peerStatus(const QString& peer, QString& status) override;
   int addContact(const QString& peer) override;

@@ -21,6 +21,7 @@
 #include "platform/agent/account_store.h"
 #include "platform/agent/bridge_agent.h"
 #include "platform/agent/fake_engine_port.h"
+#include "platform/idle/fake_idle_clock.h"
 #include "tests/platform/agent/agent_test_support.h"
 
 namespace {
@@ -442,6 +443,81 @@ TEST_F(BridgeWithContacts, OwnStatusGoesToTheEngineAndIsConfirmed) {
   agent_->setStatus(kAlice, gui::StatusOnline, "at my desk");
   EXPECT_TRUE(port_->operations().contains("login 1 alice@example.org:5222 at my desk"))
       << port_->operations().join(" | ").toStdString();
+}
+
+TEST_F(BridgeWithContacts, IdleTimeSetsAwayAndInputBringsTheStatusBack) {
+  auto owned = std::make_unique<FakeIdleClock>();
+  FakeIdleClock* clock = owned.get();
+  agent_->setIdleClock(std::move(owned), 10);
+  signIn();
+  std::vector<gui::AccountStatus> statuses;
+  QObject::connect(agent_.get(), &AgentApi::notifyStatusChanged,
+                   [&](const QString&, gui::AccountStatus s) { statuses.push_back(s); });
+  agent_->setStatus(kAlice, gui::StatusOnline, "at my desk");
+  port_->events()->onSelfStatus("online:at my desk", false);
+  ASSERT_TRUE(waitFor([&] { return !statuses.empty(); }));
+  const auto statusSent = [&](const QString& op) {
+    return waitFor([&] { return port_->operations().contains(op); }, 3000);
+  };
+
+  port_->clearOperations();
+  clock->setIdleMs(10 * 60000);
+  ASSERT_TRUE(statusSent("status idle:Auto status")) << port_->operations().join(" | ").toStdString();
+  port_->events()->onSelfStatus("idle:Auto status", false);
+  ASSERT_TRUE(waitFor([&] { return statuses.back() == gui::StatusAway; }));
+  port_->clearOperations();
+  clock->setIdleMs(30 * 60000);
+  ASSERT_TRUE(statusSent("status idle:Auto status"));
+  port_->events()->onSelfStatus("idle:Auto status", false);
+  ASSERT_TRUE(waitFor([&] { return statuses.back() == gui::StatusXa; }));
+  port_->clearOperations();
+  clock->touch();
+  ASSERT_TRUE(statusSent("status online:at my desk"));
+  port_->events()->onSelfStatus("online:at my desk", false);
+  ASSERT_TRUE(waitFor([&] { return statuses.back() == gui::StatusOnline; }));
+
+  // The page's message and minutes, applied, act at once; both steps off:
+  // never.
+  agent_->setOptions({{"options.status.auto-away.away-after", QString("2")},
+                      {"options.status.auto-away.message", QString("brb")}});
+  port_->clearOperations();
+  clock->setIdleMs(2 * 60000);
+  ASSERT_TRUE(statusSent("status idle:brb"));
+  clock->touch();
+  ASSERT_TRUE(statusSent("status online:at my desk"));
+  agent_->setOptions({{"options.status.auto-away.use-away", false},
+                      {"options.status.auto-away.use-not-available", false}});
+  port_->clearOperations();
+  clock->setIdleMs(120 * 60000);
+  QThread::msleep(100);
+  settle();
+  EXPECT_TRUE(port_->operations().filter("status").isEmpty()) << port_->operations().join(" | ").toStdString();
+}
+
+TEST_F(BridgeWithContacts, CameraPreviewGoesToTheEngineOnlyWithoutACall) {
+  signIn();
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    QStringList expect;
+  };
+  void* window = reinterpret_cast<void*>(quintptr(0x2a00007));
+  const std::vector<Step> steps{
+      {"shown", [&] { agent_->showVideoPreview(window, "Cam 1"); }, {"preview 44040199"}},
+      {"released", [&] { agent_->releaseVideoPreview(); }, {"preview end"}},
+      {"released again: nothing to end", [&] { agent_->releaseVideoPreview(); }, {}},
+      {"no window", [&] { agent_->showVideoPreview(nullptr, "Cam 1"); }, {}},
+      {"during a call", [&] {
+         callOut("bob@example.org");
+         port_->clearOperations();
+         agent_->showVideoPreview(window, "Cam 1");
+       }, {}},
+  };
+  for (const Step& s : steps) {
+    port_->clearOperations();
+    s.act();
+    EXPECT_EQ(port_->operations().filter("preview"), s.expect) << s.what;
+  }
 }
 
 TEST_F(BridgeWithContacts, OutgoingCallFromPlacingToHistory) {
