@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/listening_port.h"
 #include "tests/support/peer_process.h"
 #include "tests/support/test_certificates.h"
 
@@ -193,7 +194,12 @@ private:
                         "    t_relay();\n    exit;\n  }\n");
     }
 
-    bool Listening() const { return Accepts(port_) && (!tlsPort_ || Accepts(tlsPort_)); }
+    // Its own listeners: a port another test's server took answers too.
+    bool Listening() const {
+        const pid_t group = peer_.pid();
+        return Accepts(port_) && test_support::ListenerInGroup(unsigned(port_), group) &&
+               (!tlsPort_ || (Accepts(tlsPort_) && test_support::ListenerInGroup(unsigned(tlsPort_), group)));
+    }
     static bool Accepts(int port) {
         int s = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};

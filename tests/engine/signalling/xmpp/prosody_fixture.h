@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/listening_port.h"
 #include "tests/support/peer_process.h"
 
 namespace xmpp_test {
@@ -51,7 +52,9 @@ class ProsodyServer {
     for (int attempt = 0; attempt < 3; ++attempt) {
       Launch();
       for (int i = 0; i < 200 && !PortRefused(); ++i) {
-        if (Accepts() && !PortRefused()) return ::testing::AssertionSuccess();
+        // Its own listener: a port another test's server took answers too.
+        if (Accepts() && test_support::ListenerInGroup(unsigned(port_), peer_.pid()) && !PortRefused())
+          return ::testing::AssertionSuccess();
         if (peer_.Exited()) return ::testing::AssertionFailure() << "prosody exited; see " << dir_;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
       }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "tests/engine/transport/raw_socket.h"
+#include "tests/support/listening_port.h"
 #include "tests/support/peer_process.h"
 
 extern char** environ;
@@ -77,25 +78,8 @@ protected:
     // sockets is the port's listening socket): another program can take a
     // probed port before the peer binds it.
     bool OwnsPort() const {
-        std::ifstream table("/proc/net/tcp");
-        char port[8];
-        std::snprintf(port, sizeof port, ":%04X", unsigned(mPort));
-        std::string inode;
-        for (std::string line; std::getline(table, line);) {
-            std::istringstream fields(line);
-            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, node;
-            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> node;
-            if (state == "0A" && local.size() > 5 && local.compare(local.size() - 5, 5, port) == 0) inode = node;
-        }
-        if (inode.empty() || mPeer.pid() <= 0) return false;
-        const std::string want = "socket:[" + inode + "]";
-        std::error_code error;
-        for (const auto& fd :
-             std::filesystem::directory_iterator("/proc/" + std::to_string(mPeer.pid()) + "/fd", error)) {
-            std::error_code linkError;
-            if (std::filesystem::read_symlink(fd.path(), linkError).string() == want) return true;
-        }
-        return false;
+        const std::string inode = test_support::ListenerInode(mPort);
+        return !inode.empty() && mPeer.pid() > 0 && test_support::HoldsSocket(mPeer.pid(), inode);
     }
 
     std::string mDir;
