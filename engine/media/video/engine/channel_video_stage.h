@@ -9,6 +9,7 @@
 #include "engine/media/core/hx_context.h"
 #include "engine/media/core/voice_video_engine.h"
 #include "engine/media/vcodec/colour/picture_queue.h"
+#include "engine/media/video/codec/video_codec_hooks.h"
 #include "engine/media/video/codec/video_codec_manager.h"
 #include "engine/media/video/encoder/venc.h"
 #include "engine/media/video/engine/video_engine.h"
@@ -123,6 +124,20 @@ class tVEncStage final : public tiChannelVideoStage, private tiVideoEncoderOwner
   void UnlinkSource() override {
     if (m_linked) m_source->RemoveSink(m_venc, 1);
     m_linked = false;
+  }
+  bool RegisterCodec(uint32_t type, const _HXVideo_tCodecRegistration* registration) override {
+    const tVideoCodecInfo info = VideoCodecHooks_MakeInfo(type, registration);
+    return m_venc->GetCodecManager() && m_venc->GetCodecManager()->Register(&info);
+  }
+  bool UnregisterCodec(const char* name, uint32_t* type) override {
+    tiVideoCodecManager* codecs = m_venc->GetCodecManager();
+    tVideoCodecInfo info = {};
+    const uint32_t t = codecs ? codecs->FindByName(name, &info) : 0;
+    if (type) *type = t;
+    if (t == 0) return false;
+    if (GetCodecType() == t) SetCodecType(0);
+    codecs->Unregister(t);
+    return true;
   }
   uint32_t LinkSource(uint64_t handle) override {
     tVideoSource* next = nullptr;
