@@ -261,9 +261,9 @@ typedef struct _HXVideo_tCodecDecodeData {
 typedef struct _HXVideo_tCodecRegistration {
   const char* name;
   uint8_t payloadType;
-  // A null record: reset.
-  void (*encode)(void* user, _HXVideo_tCodecEncodeData* data);
-  void (*decode)(void* user, _HXVideo_tCodecDecodeData* data);
+  // A null record: reset. Their results are not looked at.
+  int32_t (*encode)(void* user, _HXVideo_tCodecEncodeData* data);
+  int32_t (*decode)(void* user, _HXVideo_tCodecDecodeData* data);
   // 0: an encoder object is gone, 1: a decoder object.
   void (*close)(void* user, uint32_t side);
   void* user;

@@ -204,7 +204,12 @@ int tEngineChannel::RegisterVideoCodec(const _HXVideo_tCodecRegistration* regist
     Printf(LOG_LEVEL_ERRORS, "can't register, because channel is started");
     return MC_FAILED;
   }
-  UnregisterVideoCodec(name, nullptr);
+  bool named = false;
+  {
+    std::lock_guard<std::mutex> hold(videoCodecLock_);
+    for (const auto& [t, e] : videoCodecs_) named = named || strcasecmp(e->name.c_str(), name) == 0;
+  }
+  if (named) UnregisterVideoCodec(name, nullptr);
   const uint32_t type = 0x48000u | ++videoCodecCounter_;
   tVideoCodecEntry* entry;
   {

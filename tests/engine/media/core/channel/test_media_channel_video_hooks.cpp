@@ -7,6 +7,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -56,12 +57,12 @@ struct tPatternCodec {
     for (uint32_t i = 5; i < length; ++i) p[i] = uint8_t(frame * 7 + i);
     return p;
   }
-  static void Encode(void* user, _HXVideo_tCodecEncodeData* d) {
+  static int32_t Encode(void* user, _HXVideo_tCodecEncodeData* d) {
     auto* self = static_cast<tPatternCodec*>(user);
     std::lock_guard<std::mutex> hold(self->lock);
     if (!d) {
       ++self->encodeResets;
-      return;
+      return 0;
     }
     self->maxPayload = d->maxPayloadSize;
     const tPicture* p = d->picture;
@@ -69,25 +70,26 @@ struct tPatternCodec {
     if (!p || p->format != 0 ||
         !CameraPattern_ReadCode(p->plane[0], p->pitch[0], p->width, p->height, &camera, &frame)) {
       ++self->unreadable;
-      return;
+      return 0;
     }
     const std::vector<uint8_t> payloads[2] = {Payload(frame, d->maxPayloadSize, 'F'), Payload(frame, 16, 'L')};
     for (int i = 0; i < 2; ++i)
       if (d->push(d->pushContext, payloads[i].data(), uint32_t(payloads[i].size()), uint8_t(i)) == 0)
         self->pushed.push_back(payloads[i]);
+    return 0;
   }
-  static void Decode(void* user, _HXVideo_tCodecDecodeData* d) {
+  static int32_t Decode(void* user, _HXVideo_tCodecDecodeData* d) {
     auto* self = static_cast<tPatternCodec*>(user);
     std::lock_guard<std::mutex> hold(self->lock);
     if (!d) {
       ++self->decodeResets;
       self->frame.clear();
-      return;
+      return 0;
     }
     std::vector<uint8_t> got(d->payload, d->payload + d->length);
     self->received.push_back(got);
     self->frame.push_back(got);
-    if (!d->marker) return;
+    if (!d->marker) return 0;
     uint32_t number = 0;
     const bool whole = self->frame.size() == 2 && self->frame[1].size() == 16 &&
                        (memcpy(&number, &self->frame[1][1], 4), true) &&
@@ -96,7 +98,7 @@ struct tPatternCodec {
     self->frame.clear();
     if (!whole) {
       ++self->badFrames;
-      return;
+      return 0;
     }
     CameraPattern_Draw(kDrawnCamera, number, 352, 288, &self->drawn);
     _HX_tImage& im = d->image;
@@ -105,6 +107,7 @@ struct tPatternCodec {
     im.planes[0] = self->drawn.y.data(), im.planes[1] = self->drawn.u.data(), im.planes[2] = self->drawn.v.data();
     im.pitches[0] = 352, im.pitches[1] = im.pitches[2] = 176;
     ++self->given;
+    return 0;
   }
   static void Close(void* user, uint32_t side) {
     auto* self = static_cast<tPatternCodec*>(user);
@@ -186,11 +189,15 @@ TEST_F(MediaChannelVideoHooks, ApplicationCodecCarriesTheCallBothWaysThenFallsBa
     SCOPED_TRACE(i ? "second channel's codec" : "first channel's codec");
     const tPatternCodec& mine = codec[i];
     const tPatternCodec& theirs = codec[1 - i];
-    // The decoder saw what the other side's encoder made, in order, all of it.
+    // The decoder saw what the other side's encoder made, in order, all of
+    // it but what the relay sent before this side was started (a frame).
     EXPECT_EQ(0u, mine.unreadable);
     EXPECT_GE(theirs.pushed.size(), 40u);
-    EXPECT_TRUE(mine.received == theirs.pushed) << mine.received.size() << " payloads received, "
-                                                << theirs.pushed.size() << " pushed";
+    const size_t early = theirs.pushed.size() - std::min(theirs.pushed.size(), mine.received.size());
+    EXPECT_LE(early, 2u);
+    EXPECT_TRUE(std::equal(mine.received.begin(), mine.received.end(), theirs.pushed.begin() + long(early),
+                           theirs.pushed.end()))
+        << mine.received.size() << " payloads received, " << theirs.pushed.size() << " pushed";
     EXPECT_EQ(0u, mine.badFrames);
     EXPECT_EQ(1374u, theirs.maxPayload);
     EXPECT_EQ(relay.FramesSent(1 - i, kPayloadType) * 2, theirs.pushed.size());
@@ -222,7 +229,9 @@ TEST_F(MediaChannelVideoHooks, ApplicationCodecCarriesTheCallBothWaysThenFallsBa
     EXPECT_EQ(&codec[i], out.user);
     EXPECT_EQ(HX_E_FAIL, HXVideo_UnregisterCodec(ch[i], kName, nullptr)) << "gone already";
     std::lock_guard<std::mutex> hold(codec[i].lock);
-    EXPECT_EQ(std::vector<uint32_t>{0}, codec[i].closes) << "the encoder object went with its codec";
+    // The encoder object went with its codec; the decoder's goes with its
+    // participant, whenever the peer's stop ends it.
+    EXPECT_EQ(1, std::count(codec[i].closes.begin(), codec[i].closes.end(), 0u)) << "encoder objects closed";
   }
   // The built-in codec takes over: the camera's own pictures, no callback.
   const size_t pushed[2] = {codec[0].pushed.size(), codec[1].pushed.size()};
@@ -246,10 +255,12 @@ TEST_F(MediaChannelVideoHooks, ApplicationCodecCarriesTheCallBothWaysThenFallsBa
     EXPECT_EQ(pushed[i], codec[i].pushed.size()) << "the application encoder was called after its codec went";
   }
   for (int i = 0; i < 2; ++i) EXPECT_EQ(HX_OK, HXVideo_DeleteChannel(ch[i]));
-  // The participants' decoder objects are gone too by now.
+  // The participants' decoder objects are gone too by now, each once.
   for (int i = 0; i < 2; ++i) {
     std::lock_guard<std::mutex> hold(codec[i].lock);
-    EXPECT_EQ((std::vector<uint32_t>{0, 1}), codec[i].closes);
+    std::vector<uint32_t> closes = codec[i].closes;
+    std::sort(closes.begin(), closes.end());
+    EXPECT_EQ((std::vector<uint32_t>{0, 1}), closes);
   }
 }
 

@@ -46,7 +46,7 @@ struct tApp {
     r.user = this;
     return r;
   }
-  static void Encode(void* user, _HXVideo_tCodecEncodeData* d) {
+  static int32_t Encode(void* user, _HXVideo_tCodecEncodeData* d) {
     auto* self = static_cast<tApp*>(user);
     tEncodeCall c = {};
     c.null = !d;
@@ -62,12 +62,13 @@ struct tApp {
             d->push(d->pushContext, bytes, self->push[i], uint8_t(i + 1 == self->push.size())));
     }
     self->encodes.push_back(c);
+    return 0;
   }
-  static void Decode(void* user, _HXVideo_tCodecDecodeData* d) {
+  static int32_t Decode(void* user, _HXVideo_tCodecDecodeData* d) {
     auto* self = static_cast<tApp*>(user);
     if (!d) {
       ++self->decodeResets;
-      return;
+      return 0;
     }
     self->decoded.emplace_back(d->payload, d->payload + d->length);
     self->decodeTimes.push_back(d->image.timeMs);
@@ -75,6 +76,7 @@ struct tApp {
       for (int p = 0; p < 3; ++p) d->image.planes[p] = self->plane[p];
       if (self->giveWidth) d->image.size.width = self->giveWidth;
     }
+    return 0;
   }
   static void Close(void* user, uint32_t side) { static_cast<tApp*>(user)->closes.push_back(side); }
 };
