@@ -71,9 +71,9 @@ class tiChannelVideoStage {
   // An application codec under `type`; the record stays alive while it is
   // registered. False when the type is taken.
   virtual bool RegisterCodec(uint32_t, const _HXVideo_tCodecRegistration*) { return false; }
-  // The codec of that name gone (its type in *type); a current codec leaves
-  // the stage without one. False when there is none.
-  virtual bool UnregisterCodec(const char*, uint32_t*) { return false; }
+  // That codec gone; a current codec leaves the stage without one. False
+  // when the stage has no such codec.
+  virtual bool UnregisterCodec(uint32_t) { return false; }
 };
 
 typedef tiChannelVideoStage* (*tChannelVideoStageFactory)(tLog* log, uint64_t channel);
@@ -101,7 +101,7 @@ class tiChannelVideoReceiver {
   virtual bool RemoveHook(tHook hook, void* user) = 0;
   // Application codecs for the participants' decoders, as the stage's.
   virtual bool RegisterCodec(uint32_t, const _HXVideo_tCodecRegistration*) { return false; }
-  virtual bool UnregisterCodec(const char*, uint32_t*) { return false; }
+  virtual bool UnregisterCodec(uint32_t) { return false; }
 };
 
 typedef tiChannelVideoReceiver* (*tChannelVideoReceiverFactory)(tLog* log, uint64_t channel, tRtpSession* session);
@@ -159,8 +159,8 @@ class tChannelVideoEncoder {
   bool RegisterCodec(uint32_t type, const _HXVideo_tCodecRegistration* registration) {
     return m_stage && m_stage->RegisterCodec(type, registration);
   }
-  bool UnregisterCodec(const char* name, uint32_t* type) {
-    if (!m_stage || !m_stage->UnregisterCodec(name, type)) return false;
+  bool UnregisterCodec(uint32_t type) {
+    if (!m_stage || !m_stage->UnregisterCodec(type)) return false;
     m_dirty = true;
     return true;
   }

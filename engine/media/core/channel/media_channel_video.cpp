@@ -258,10 +258,10 @@ int tEngineChannel::UnregisterVideoCodec(const char* name, _HXVideo_tCodecRegist
     Printf(LOG_LEVEL_ERRORS, "can't unregister, because codec isn't found");
     return MC_FAILED;
   }
-  // The codec managers' rows point to the record: they go first.
-  uint32_t found = 0;
-  video_->UnregisterCodec(name, &found);
-  if (videoRecv_) videoRecv_->UnregisterCodec(name, &found);
+  // The codec managers' rows point to the record: they go first. By type:
+  // a built-in codec of the same name stays.
+  video_->UnregisterCodec(type);
+  if (videoRecv_) videoRecv_->UnregisterCodec(type);
   std::unique_ptr<tVideoCodecEntry> gone;
   {
     std::lock_guard<std::mutex> hold(videoCodecLock_);

@@ -30,6 +30,12 @@ tVideoCodecInfo VideoCodecHooks_MakeInfo(uint32_t type, const _HXVideo_tCodecReg
   return info;
 }
 
+bool VideoCodecHooks_Register(tiVideoCodecManager* codecs, uint32_t type,
+                              const _HXVideo_tCodecRegistration* registration) {
+  const tVideoCodecInfo info = VideoCodecHooks_MakeInfo(type, registration);
+  return codecs && codecs->Register(&info);
+}
+
 bool VideoSendHook_Create(tiVideoEncoder** object, const tVideoCodecInfo* info, tElapsedTimer*, tLog*) {
   if (object && info && info->application) *object = new tVideoSendHook(*info);
   return true;

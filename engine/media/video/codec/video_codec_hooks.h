@@ -15,6 +15,9 @@
 // name, the hook factories, and the record (kept alive by the caller while
 // the row is registered).
 tVideoCodecInfo VideoCodecHooks_MakeInfo(uint32_t type, const _HXVideo_tCodecRegistration* registration);
+// That row registered with a manager (null: false).
+bool VideoCodecHooks_Register(tiVideoCodecManager* codecs, uint32_t type,
+                              const _HXVideo_tCodecRegistration* registration);
 
 // The factories of that row; a null address makes nothing and answers true.
 bool VideoSendHook_Create(tiVideoEncoder** object, const tVideoCodecInfo* info, tElapsedTimer* clock, tLog* log);

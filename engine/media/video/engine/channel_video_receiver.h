@@ -117,17 +117,13 @@ class tVDecReceiver final : public tiChannelVideoReceiver, private tiParticipant
   }
 
   bool RegisterCodec(uint32_t type, const _HXVideo_tCodecRegistration* registration) override {
-    const tVideoCodecInfo info = VideoCodecHooks_MakeInfo(type, registration);
-    return m_dec->GetCodecManager() && m_dec->GetCodecManager()->Register(&info);
+    return VideoCodecHooks_Register(m_dec->GetCodecManager(), type, registration);
   }
   // A participant's decoder of the codec stays until its next codec change.
-  bool UnregisterCodec(const char* name, uint32_t* type) override {
+  bool UnregisterCodec(uint32_t type) override {
     tiVideoCodecManager* codecs = m_dec->GetCodecManager();
-    tVideoCodecInfo info = {};
-    const uint32_t t = codecs ? codecs->FindByName(name, &info) : 0;
-    if (type) *type = t;
-    if (t == 0) return false;
-    codecs->Unregister(t);
+    if (!codecs || !codecs->GetByType(type, nullptr)) return false;
+    codecs->Unregister(type);
     return true;
   }
 

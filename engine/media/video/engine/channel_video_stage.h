@@ -126,17 +126,13 @@ class tVEncStage final : public tiChannelVideoStage, private tiVideoEncoderOwner
     m_linked = false;
   }
   bool RegisterCodec(uint32_t type, const _HXVideo_tCodecRegistration* registration) override {
-    const tVideoCodecInfo info = VideoCodecHooks_MakeInfo(type, registration);
-    return m_venc->GetCodecManager() && m_venc->GetCodecManager()->Register(&info);
+    return VideoCodecHooks_Register(m_venc->GetCodecManager(), type, registration);
   }
-  bool UnregisterCodec(const char* name, uint32_t* type) override {
+  bool UnregisterCodec(uint32_t type) override {
     tiVideoCodecManager* codecs = m_venc->GetCodecManager();
-    tVideoCodecInfo info = {};
-    const uint32_t t = codecs ? codecs->FindByName(name, &info) : 0;
-    if (type) *type = t;
-    if (t == 0) return false;
-    if (GetCodecType() == t) SetCodecType(0);
-    codecs->Unregister(t);
+    if (!codecs || !codecs->GetByType(type, nullptr)) return false;
+    if (GetCodecType() == type) SetCodecType(0);
+    codecs->Unregister(type);
     return true;
   }
   uint32_t LinkSource(uint64_t handle) override {

@@ -290,6 +290,14 @@ TEST_F(MediaChannelVideoHooks, RegistrationRefusals) {
   EXPECT_EQ(HX_OK, HXVideo_RegisterCodec(video, &r));
   EXPECT_EQ(HX_OK, HXVideo_UnregisterCodec(video, "test pattern codec", nullptr));
   EXPECT_EQ(HX_E_FAIL, HXVideo_UnregisterCodec(video, kName, nullptr));
+  // An application codec named like a built-in one: unregistering it
+  // leaves the built-in codec to choose.
+  _HXVideo_tCodecRegistration namesake = r;
+  namesake.name = "VP8";
+  ASSERT_EQ(HX_OK, HXVideo_RegisterCodec(video, &namesake));
+  ASSERT_EQ(HX_OK, HXVideo_UnregisterCodec(video, "VP8", nullptr));
+  e = EncoderParams("VP8", 97);
+  EXPECT_EQ(HX_OK, HXVideo_SetEncoderParams(video, &e));
   // A decoder-only codec cannot be chosen for sending.
   _HXVideo_tCodecRegistration decodeOnly = r;
   decodeOnly.encode = nullptr;
