@@ -37,6 +37,7 @@ struct tPatternCodec {
   std::vector<uint32_t> closes;
   uint32_t encodeResets = 0, decodeResets = 0, unreadable = 0, given = 0, badFrames = 0;
   uint32_t maxPayload = 0;
+  std::vector<uint32_t> bitrates, sourceWidths;  // of the calls that carried changes
   tCameraPatternPicture drawn;
   std::vector<std::vector<uint8_t>> frame;  // payloads of the frame being received
 
@@ -65,6 +66,8 @@ struct tPatternCodec {
       return 0;
     }
     self->maxPayload = d->maxPayloadSize;
+    if (d->params) self->bitrates.push_back(d->params->bitrate);
+    if (d->source) self->sourceWidths.push_back(d->source->size.width);
     const tPicture* p = d->picture;
     uint32_t camera = 0, frame = 0;
     if (!p || p->format != 0 ||
@@ -200,6 +203,9 @@ TEST_F(MediaChannelVideoHooks, ApplicationCodecCarriesTheCallBothWaysThenFallsBa
         << mine.received.size() << " payloads received, " << theirs.pushed.size() << " pushed";
     EXPECT_EQ(0u, mine.badFrames);
     EXPECT_EQ(1374u, theirs.maxPayload);
+    // The channel's settings and the camera's size reach the encoder once each.
+    EXPECT_EQ(std::vector<uint32_t>{1500000}, theirs.bitrates);
+    EXPECT_EQ(std::vector<uint32_t>{352}, theirs.sourceWidths);
     EXPECT_EQ(relay.FramesSent(1 - i, kPayloadType) * 2, theirs.pushed.size());
     // Every picture the decoder returned was shown, its pixels exactly.
     const tShownCodes& s = shown[i];
