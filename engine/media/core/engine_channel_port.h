@@ -65,8 +65,8 @@ class tEngineChannelPort {
   }
   virtual HX_RESULT RegisterAudioCodec(const tsExternalCodec*, void*) { return HX_E_FAIL; }
   virtual HX_RESULT UnregisterAudioCodec(const tsExternalCodec*, void*) { return HX_E_FAIL; }
-  virtual HX_RESULT RegisterVideoCodec(const _HXVideo_tCodecRecord*) { return HX_E_FAIL; }
-  virtual HX_RESULT UnregisterVideoCodec(const char*, _HXVideo_tCodecRecord*) { return HX_E_FAIL; }
+  virtual HX_RESULT RegisterVideoCodec(const _HXVideo_tCodecRegistration*) { return HX_E_FAIL; }
+  virtual HX_RESULT UnregisterVideoCodec(const char*, _HXVideo_tCodecRegistration*) { return HX_E_FAIL; }
   virtual HX_RESULT GetARSParams(_HX_tArsParams*) { return HX_E_FAIL; }
   virtual HX_RESULT SetARSParams(const _HX_tArsParams*) { return HX_E_FAIL; }
   // The engine channel behind the port (for tests; null when none).

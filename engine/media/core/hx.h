@@ -238,6 +238,37 @@ typedef struct _HXVideo_tEncoderParams {
   uint32_t mask;
 } _HXVideo_tEncoderParams;
 
+// An application's own video codec, registered on one video channel. The
+// engine hands it every picture to encode and every packet to decode.
+struct tPicture;
+typedef uint32_t (*HXVideo_PushPacket)(void* context, const uint8_t* payload, uint32_t length, uint8_t marker);
+typedef struct _HXVideo_tCodecEncodeData {
+  const struct tPicture* picture;
+  HXVideo_PushPacket push;  // once per RTP payload, marker on the picture's last
+  void* pushContext;
+  uint32_t maxPayloadSize;  // longer payloads are not sent
+  const _HXVideo_tEncoderParams* params;  // changed since the last call, else null
+  const _HX_tImage* source;               // changed since the last call (planes null), else null
+} _HXVideo_tCodecEncodeData;
+typedef struct _HXVideo_tCodecDecodeData {
+  const uint8_t* payload;
+  uint32_t length;
+  uint8_t marker;
+  // The picture's format; timeMs is the packet's time stamp. The callback
+  // sets the planes when it has a picture.
+  _HX_tImage image;
+} _HXVideo_tCodecDecodeData;
+typedef struct _HXVideo_tCodecRegistration {
+  const char* name;
+  uint8_t payloadType;
+  // A null record: reset. Their results are not looked at.
+  int32_t (*encode)(void* user, _HXVideo_tCodecEncodeData* data);
+  int32_t (*decode)(void* user, _HXVideo_tCodecDecodeData* data);
+  // 0: an encoder object is gone, 1: a decoder object.
+  void (*close)(void* user, uint32_t side);
+  void* user;
+} _HXVideo_tCodecRegistration;
+
 typedef struct _HXVideoRender_Settings {
   void* window;
   uint32_t width, height;
@@ -546,7 +577,6 @@ typedef struct _HXConf_tParticipantSSInfo {
 } _HXConf_tParticipantSSInfo;
 typedef struct _HXConf_tParticipantInfo _HXConf_tRemoteInfo;
 typedef struct _HXVideo_tDecodeSettings _HXVideo_tDecodeSettings;
-typedef struct _HXVideo_tCodecRecord _HXVideo_tCodecRecord;
 typedef struct _HXVideo_tCodecParams _HXVideo_tCodecParams;
 typedef struct _HXVideo_tRenderParams _HXVideo_tPreviewRender;
 typedef struct _HXVideo_tPreprocessParams _HXVideo_tPreprocessParams;
@@ -810,8 +840,8 @@ HX_RESULT HXVideo_GetArsProfileCount(uint32_t* count);
 HX_RESULT HXVideo_EnumArsProfile(uint32_t* count, uint32_t* values, uint32_t profile);
 HX_RESULT HXVideo_GetArsParams(void* channel, _HX_tArsParams* params);
 HX_RESULT HXVideo_SetArsParams(void* channel, const _HX_tArsParams* params);
-HX_RESULT HXVideo_RegisterCodec(void* channel, const _HXVideo_tCodecRecord* codec);
-HX_RESULT HXVideo_UnregisterCodec(void* channel, const char* name, _HXVideo_tCodecRecord* codec);
+HX_RESULT HXVideo_RegisterCodec(void* channel, const _HXVideo_tCodecRegistration* codec);
+HX_RESULT HXVideo_UnregisterCodec(void* channel, const char* name, _HXVideo_tCodecRegistration* codec);
 HX_RESULT HXVideo_VideoDataHook_Register(void* channel, uint32_t kind, HX_VideoDataHook hook, void* user);
 HX_RESULT HXVideo_VideoDataHook_Unregister(void* channel, uint32_t kind, HX_VideoDataHook hook, void* user);
 HX_RESULT HXVideo_SetVideoRender(void* channel, const _HXVideo_tRenderParams* render);

@@ -272,13 +272,13 @@ HX_RESULT HXVideo_SetArsParams(void* channel, const _HX_tArsParams* params) {
   return ch->SetARSParams(params);
 }
 
-HX_RESULT HXVideo_RegisterCodec(void* channel, const _HXVideo_tCodecRecord* codec) {
+HX_RESULT HXVideo_RegisterCodec(void* channel, const _HXVideo_tCodecRegistration* codec) {
   HX_VIDEO_CHANNEL(channel);
   HX_REQUIRE(codec);
   return ch->RegisterVideoCodec(codec);
 }
 
-HX_RESULT HXVideo_UnregisterCodec(void* channel, const char* name, _HXVideo_tCodecRecord* codec) {
+HX_RESULT HXVideo_UnregisterCodec(void* channel, const char* name, _HXVideo_tCodecRegistration* codec) {
   HX_VIDEO_CHANNEL(channel);
   HX_REQUIRE(name);
   return ch->UnregisterVideoCodec(name, codec);

@@ -173,6 +173,12 @@ class tMediaChannelPort : public tEngineChannelPort, private tiMediaChannelHost 
     return HX_RESULT(m_channel.SetVideoEncoder(s, in->payloadType));
   }
   HX_RESULT SendKeyFrame() override { return HX_RESULT(m_channel.SendKeyFrame()); }
+  HX_RESULT RegisterVideoCodec(const _HXVideo_tCodecRegistration* codec) override {
+    return HX_RESULT(m_channel.RegisterVideoCodec(codec));
+  }
+  HX_RESULT UnregisterVideoCodec(const char* name, _HXVideo_tCodecRegistration* codec) override {
+    return HX_RESULT(m_channel.UnregisterVideoCodec(name, codec));
+  }
   HX_RESULT VideoHook(bool add, HX_VideoDataHook hook, void* user) override {
     return HX_RESULT(m_channel.VideoHook(add, reinterpret_cast<void (*)(void*)>(hook), user));
   }

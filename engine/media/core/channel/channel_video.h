@@ -14,6 +14,7 @@
 class tLog;
 class tRtpSession;
 struct RTP_PacketDesc;
+struct _HXVideo_tCodecRegistration;
 
 // Members of tsChannelVideoCodecParams by mask bit.
 enum : uint32_t {
@@ -67,6 +68,12 @@ class tiChannelVideoStage {
   // the default source); a link made later takes it too. 0, 3 when no such
   // source, else the source's refusal (the old feed stays).
   virtual uint32_t LinkSource(uint64_t handle) = 0;
+  // An application codec under `type`; the record stays alive while it is
+  // registered. False when the type is taken.
+  virtual bool RegisterCodec(uint32_t, const _HXVideo_tCodecRegistration*) { return false; }
+  // That codec gone; a current codec leaves the stage without one. False
+  // when the stage has no such codec.
+  virtual bool UnregisterCodec(uint32_t) { return false; }
 };
 
 typedef tiChannelVideoStage* (*tChannelVideoStageFactory)(tLog* log, uint64_t channel);
@@ -92,6 +99,9 @@ class tiChannelVideoReceiver {
   // Kind-2 hooks: every decoded picture, with the participant as value.
   virtual bool AddHook(tHook hook, void* user) = 0;
   virtual bool RemoveHook(tHook hook, void* user) = 0;
+  // Application codecs for the participants' decoders, as the stage's.
+  virtual bool RegisterCodec(uint32_t, const _HXVideo_tCodecRegistration*) { return false; }
+  virtual bool UnregisterCodec(uint32_t) { return false; }
 };
 
 typedef tiChannelVideoReceiver* (*tChannelVideoReceiverFactory)(tLog* log, uint64_t channel, tRtpSession* session);
@@ -146,6 +156,16 @@ class tChannelVideoEncoder {
     if (m_stage) m_stage->RequestKeyFrame(reason);
   }
   uint32_t ConfiguredBitrate() const { return m_bitrate; }
+  bool RegisterCodec(uint32_t type, const _HXVideo_tCodecRegistration* registration) {
+    return m_stage && m_stage->RegisterCodec(type, registration);
+  }
+  bool UnregisterCodec(uint32_t type) {
+    if (!m_stage || !m_stage->UnregisterCodec(type)) return false;
+    m_dirty = true;
+    return true;
+  }
+  // Whether the stage has a description of the type.
+  bool KnowsCodec(uint32_t type) { return m_stage && m_stage->CodecName(type) != nullptr; }
 
  private:
   uint32_t Limit(uint32_t payload);

@@ -18,12 +18,14 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "engine/base/system/lock_object.h"
 #include "engine/base/system/system_layer.h"
 #include "engine/media/core/channel/channel_video.h"
+#include "engine/media/core/hx.h"
 #include "engine/media/rtp/confctl/conf_control.h"
 #include "engine/media/rtp/session/rtp_session.h"
 #include "engine/media/rtp/srtp/srtp_context.h"
@@ -392,6 +394,13 @@ class tEngineChannel : private tiRtpSessionOwner,
                       uint8_t* fecM, uint8_t* fecFlag);
   // The registered video source that feeds the encoder (0: the default one).
   int LinkVideoSource(uint64_t source);
+  // Video channels, not started: an application's own codec under type
+  // 0x48000 | counter, with its payload type mapped both ways.
+  int RegisterVideoCodec(const _HXVideo_tCodecRegistration* registration);
+  // The record copied out when asked.
+  int UnregisterVideoCodec(const char* name, _HXVideo_tCodecRegistration* out);
+  // An application codec that the encoder or the decoders take.
+  bool KnowsVideoCodec(uint64_t type);
 
   // Encryption and transports.
   int SetEncryption(bool on);
@@ -676,6 +685,15 @@ class tEngineChannel : private tiRtpSessionOwner,
   bool videoLinked_ = false;
   uint64_t syncAudio_ = 0;
   uint32_t maxPayload_ = 1374;
+  // Registered application video codecs: the name kept here, the record
+  // pointing to it, read by the codec objects' rows.
+  struct tVideoCodecEntry {
+    std::string name;
+    _HXVideo_tCodecRegistration record;
+  };
+  std::mutex videoCodecLock_;
+  std::map<uint32_t, std::unique_ptr<tVideoCodecEntry>> videoCodecs_;
+  uint16_t videoCodecCounter_ = 0;
   bool unmuteTimestamp_ = false;
   uint64_t savedTimestamp_ = 0;
   uint32_t savedTime_ = 0;

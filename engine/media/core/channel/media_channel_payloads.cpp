@@ -55,6 +55,11 @@ void tEngineChannel::ApplyPendingPayloads() {
 
 bool tEngineChannel::GetCodecInfo(uint64_t codecType, uint32_t* clockRate, uint32_t* secondRate, uint32_t* flags) {
   if (MediaFormat_GetClockParams(static_cast<uint32_t>(codecType), clockRate, secondRate, flags)) return true;
+  if (typeMask_.load() == MC_KIND_VIDEO && KnowsVideoCodec(codecType)) {
+    *clockRate = *secondRate = 90000;
+    *flags = 0;
+    return true;
+  }
   uint32_t code = audio_ ? audio_->RateCode() : 0;
   {
     tAutoLock hold(extLock_);

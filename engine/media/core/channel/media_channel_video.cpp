@@ -2,6 +2,7 @@
 // stop, the encoder settings and key frames.
 
 #include <stdio.h>
+#include <strings.h>
 
 #include "engine/base/log/engine_log.h"
 #include "engine/media/core/channel/media_channel.h"
@@ -192,4 +193,95 @@ int tEngineChannel::GetSyncAudioChannel(uint64_t* handle) {
   }
   *handle = syncAudio_;
   return MC_OK;
+}
+
+int tEngineChannel::RegisterVideoCodec(const _HXVideo_tCodecRegistration* registration) {
+  if (!registration) return MC_BAD_ARGUMENT;
+  const char* name = registration->name ? registration->name : "";
+  Printf(LOG_LEVEL_FULL, "RegisterCodec[video](%s)", name);
+  if (typeMask_.load() != MC_KIND_VIDEO) return MC_NO_CHANNEL;
+  if (IsStarted()) {
+    Printf(LOG_LEVEL_ERRORS, "can't register, because channel is started");
+    return MC_FAILED;
+  }
+  bool named = false;
+  {
+    std::lock_guard<std::mutex> hold(videoCodecLock_);
+    for (const auto& [t, e] : videoCodecs_) named = named || strcasecmp(e->name.c_str(), name) == 0;
+  }
+  if (named) UnregisterVideoCodec(name, nullptr);
+  const uint32_t type = 0x48000u | ++videoCodecCounter_;
+  tVideoCodecEntry* entry;
+  {
+    std::lock_guard<std::mutex> hold(videoCodecLock_);
+    if (videoCodecs_.count(type)) {
+      Printf(LOG_LEVEL_ERRORS, "can't add codec in list");
+      return MC_FAILED;
+    }
+    auto e = std::make_unique<tVideoCodecEntry>();
+    e->name = name;
+    e->record = *registration;
+    e->record.name = e->name.c_str();
+    entry = e.get();
+    videoCodecs_[type] = std::move(e);
+  }
+  if (entry->record.encode) video_->RegisterCodec(type, &entry->record);
+  if (entry->record.decode && videoRecv_) videoRecv_->RegisterCodec(type, &entry->record);
+  const uint8_t pt = entry->record.payloadType;
+  const tRtpPayloadItem item{type, pt, 90000};
+  tAutoLock hold(lock_);
+  if (pt > 127 || !session_->SetPayloadMapping(&item, 1, &item, 1, 3)) {
+    Printf(LOG_LEVEL_ERRORS, "Can't set payload (%d) for codec %s(%X)", pt, name, type);
+    return MC_FAILED;
+  }
+  Printf(LOG_LEVEL_FULL, "New payload (%d) is assigned for codec %s(%X)", pt, name, type);
+  Printf(LOG_LEVEL_WARNINGS, "codec is registered");
+  return MC_OK;
+}
+
+// Only an application codec's name: a built-in codec of that name stays.
+int tEngineChannel::UnregisterVideoCodec(const char* name, _HXVideo_tCodecRegistration* out) {
+  if (!name) return MC_BAD_ARGUMENT;
+  Printf(LOG_LEVEL_FULL, "UnregisterCodec[video](%s)", name);
+  if (typeMask_.load() != MC_KIND_VIDEO) return MC_NO_CHANNEL;
+  if (IsStarted()) {
+    Printf(LOG_LEVEL_ERRORS, "can't unregister, because channel is started");
+    return MC_FAILED;
+  }
+  uint32_t type = 0;
+  {
+    std::lock_guard<std::mutex> hold(videoCodecLock_);
+    for (const auto& [t, e] : videoCodecs_)
+      if (strcasecmp(e->name.c_str(), name) == 0) type = t;
+  }
+  if (type == 0) {
+    Printf(LOG_LEVEL_ERRORS, "can't unregister, because codec isn't found");
+    return MC_FAILED;
+  }
+  // The codec managers' rows point to the record: they go first. By type:
+  // a built-in codec of the same name stays.
+  video_->UnregisterCodec(type);
+  if (videoRecv_) videoRecv_->UnregisterCodec(type);
+  std::unique_ptr<tVideoCodecEntry> gone;
+  {
+    std::lock_guard<std::mutex> hold(videoCodecLock_);
+    auto it = videoCodecs_.find(type);
+    gone = std::move(it->second);
+    videoCodecs_.erase(it);
+  }
+  if (out) {
+    *out = gone->record;
+    out->name = name;
+  }
+  const tRtpPayloadItem item{type, 255, 90000};
+  tAutoLock hold(lock_);
+  session_->SetPayloadMapping(&item, 1, &item, 1, 3);
+  Printf(LOG_LEVEL_WARNINGS, "codec is unregistered");
+  return MC_OK;
+}
+
+bool tEngineChannel::KnowsVideoCodec(uint64_t type) {
+  std::lock_guard<std::mutex> hold(videoCodecLock_);
+  auto it = videoCodecs_.find(uint32_t(type));
+  return type <= 0xffffffffu && it != videoCodecs_.end() && (it->second->record.encode || it->second->record.decode);
 }

@@ -18,6 +18,7 @@
 #include "engine/media/core/voice_video_engine.h"
 #include "engine/media/rtp/session/rtp_session.h"
 #include "engine/media/vcodec/colour/picture_queue.h"
+#include "engine/media/video/codec/video_codec_hooks.h"
 #include "engine/media/video/receive/participant_sink.h"
 #include "engine/media/video/receive/video_decoder_stage.h"
 #include "engine/media/video/source/video_source.h"
@@ -112,6 +113,17 @@ class tVDecReceiver final : public tiChannelVideoReceiver, private tiParticipant
     tParticipantInfo info = {};
     if (m_dec->GetParticipantInfo(participant, &info) != 0) return false;
     *codecType = info.codecType, *payloadType = info.payloadType;
+    return true;
+  }
+
+  bool RegisterCodec(uint32_t type, const _HXVideo_tCodecRegistration* registration) override {
+    return VideoCodecHooks_Register(m_dec->GetCodecManager(), type, registration);
+  }
+  // A participant's decoder of the codec stays until its next codec change.
+  bool UnregisterCodec(uint32_t type) override {
+    tiVideoCodecManager* codecs = m_dec->GetCodecManager();
+    if (!codecs || !codecs->GetByType(type, nullptr)) return false;
+    codecs->Unregister(type);
     return true;
   }
 

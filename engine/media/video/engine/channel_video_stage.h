@@ -9,6 +9,7 @@
 #include "engine/media/core/hx_context.h"
 #include "engine/media/core/voice_video_engine.h"
 #include "engine/media/vcodec/colour/picture_queue.h"
+#include "engine/media/video/codec/video_codec_hooks.h"
 #include "engine/media/video/codec/video_codec_manager.h"
 #include "engine/media/video/encoder/venc.h"
 #include "engine/media/video/engine/video_engine.h"
@@ -123,6 +124,16 @@ class tVEncStage final : public tiChannelVideoStage, private tiVideoEncoderOwner
   void UnlinkSource() override {
     if (m_linked) m_source->RemoveSink(m_venc, 1);
     m_linked = false;
+  }
+  bool RegisterCodec(uint32_t type, const _HXVideo_tCodecRegistration* registration) override {
+    return VideoCodecHooks_Register(m_venc->GetCodecManager(), type, registration);
+  }
+  bool UnregisterCodec(uint32_t type) override {
+    tiVideoCodecManager* codecs = m_venc->GetCodecManager();
+    if (!codecs || !codecs->GetByType(type, nullptr)) return false;
+    if (GetCodecType() == type) SetCodecType(0);
+    codecs->Unregister(type);
+    return true;
   }
   uint32_t LinkSource(uint64_t handle) override {
     tVideoSource* next = nullptr;

@@ -233,7 +233,7 @@ const std::vector<tEntry>& Table() {
       E(HXVideo_SetAudioSync, kChannel | kVideo, HXVideo_SetAudioSync(H, nullptr)),
       E(HXVideo_GetArsParams, kChannel | kVideo | kPointer, HXVideo_GetArsParams(H, P(_HX_tArsParams))),
       E(HXVideo_SetArsParams, kChannel | kVideo | kPointer, HXVideo_SetArsParams(H, P(_HX_tArsParams))),
-      E(HXVideo_RegisterCodec, kChannel | kVideo | kPointer, HXVideo_RegisterCodec(H, P(_HXVideo_tCodecRecord))),
+      E(HXVideo_RegisterCodec, kChannel | kVideo | kPointer, HXVideo_RegisterCodec(H, P(_HXVideo_tCodecRegistration))),
       E(HXVideo_UnregisterCodec, kChannel | kVideo | kPointer, HXVideo_UnregisterCodec(H, P(char), nullptr)),
       E(HXVideo_SetVideoRender, kChannel | kVideo, HXVideo_SetVideoRender(H, nullptr)),
       E(HXVideo_GetVideoRender, kChannel | kVideo | kPointer, HXVideo_GetVideoRender(H, P(_HXVideo_tRenderParams))),
