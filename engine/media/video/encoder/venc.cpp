@@ -1,5 +1,6 @@
 #include "engine/media/video/encoder/venc.h"
 
+#include <cstdlib>
 #include <math.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -436,9 +437,11 @@ void tVEnc::Encode() {
         int32_t dTS = int32_t(pic->timestamp - m_prevTs90);
         const int32_t dTC = int32_t(pic->captureTime - m_prevTsMs);
         m_prevTs90 = pic->timestamp, m_prevTsMs = pic->captureTime;
-        if (dTS < 0 || abs(dTS / 90 - dTC) > 500) {
+        if (dTS < 0 || std::llabs(int64_t(dTS) / 90 - dTC) > 500) {
           Log(3, "VEnc[%p]: big clock difference (dTS=%d; dTC=%d)", static_cast<void*>(this), dTS, dTC);
-          dTS = dTC * 90;
+          // A new source's capture clock can stand anywhere: the stream's
+          // time still moves forward.
+          dTS = dTC >= 0 && dTC <= 10000 ? dTC * 90 : 90;
         }
         if (dTS == 0 && m_received.load() >= 2) {
           dTS = 90;
