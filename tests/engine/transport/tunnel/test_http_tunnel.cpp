@@ -484,8 +484,17 @@ TEST_P(TunnelThroughForwardingProxy, OneMebibyteArrivesInOrder) {
     for (char& b : data) b = char(random());
     // Datagrams of 1 KiB; the stream in pieces of 16 KiB.
     const size_t piece = datagrams ? 1024 : 16384;
+    // A send the tunnel refuses while 100000 bytes wait for an upload
+    // connection (a proxy that closes each one makes it slower than the
+    // sender under a sanitizer) is tried again, as an application would.
     for (size_t i = 0; i < data.size(); i += piece) {
-        RunOn(route.tm.get(), [&] { ASSERT_TRUE(route.channel->Send(target, data.data() + i, piece)); });
+        bool sent = false;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!sent && std::chrono::steady_clock::now() < until) {
+            RunOn(route.tm.get(), [&] { sent = route.channel->Send(target, data.data() + i, piece); });
+            if (!sent) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ASSERT_TRUE(sent) << "piece at " << i << " refused for 60 s\n" << route.log->Text();
         if (i % (64 * 1024) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     ASSERT_TRUE(route.client.WaitFor([&] { return collected.bytes >= data.size(); }, 120000))
