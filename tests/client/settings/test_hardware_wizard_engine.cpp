@@ -21,7 +21,7 @@
 #include "client/settings/wizard/hardware_wizard.h"
 #include "client/settings/wizard/hardware_wizard_window.h"
 #include "platform/agent/bridge_agent.h"
-#include "platform/agent/call_manager_port.h"
+#include "tests/platform/agent/engine/engine_agent.h"
 #include "tests/client/support/picture_checks.h"
 #include "tests/client/support/qt_test_support.h"
 #include "tests/client/support/shell_fixture.h"
@@ -36,7 +36,6 @@ const bool g_environment = addQtTestEnvironment([] {
   return setup;
 }());
 
-QString binary() { return qEnvironmentVariable("LC_BINARY_DIR"); }
 
 class WizardOnTheEngine : public ::testing::Test {
  protected:
@@ -50,14 +49,9 @@ class WizardOnTheEngine : public ::testing::Test {
     qputenv("PARLAVO_AUDIO_RECORD", QByteArray::fromStdString(path("speaker.wav")));
     qputenv("PARLAVO_AUDIO_DEVICES", "2");
     const QString logs = dir_.path() + "/logs";
-    agent_ = std::make_unique<BridgeAgent>(dir_.path() + "/parlavorc", [logs](EngineEvents* events) {
-      QString error;
-      auto port = openCallManagerPort(events, {binary() + "/bin"}, logs, &error);
-      EXPECT_TRUE(port) << error.toStdString();
-      return port;
-    });
+    agent_ = makeEngineAgent(dir_.path() + "/parlavorc", logs);
     ASSERT_TRUE(agent_->hasEngine());
-    agent_->setSoundFolder(binary() + "/share/parlavo");
+    agent_->setSoundFolder(engineBuildTree() + "/share/parlavo");
     setAgentApi(agent_.get());
     initShellResources();
     registerSettingsWindows();

@@ -9,12 +9,11 @@
 #include <vector>
 
 #include "platform/agent/bridge_agent.h"
-#include "platform/agent/call_manager_port.h"
+#include "tests/platform/agent/engine/engine_agent.h"
 #include "tests/platform/agent/agent_test_support.h"
 
 namespace {
 
-QString binary() { return qEnvironmentVariable("LC_BINARY_DIR"); }
 
 // One page of settings, applied key by key in this order.
 struct Step {
@@ -45,12 +44,8 @@ TEST_P(AgentEngineDevices, ChosenDeviceAndVolumeAreTheEnginesAfterwards) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   const QString logs = dir.path() + "/logs";
-  BridgeAgent agent(dir.path() + "/parlavorc", [logs](EngineEvents* events) {
-    QString error;
-    auto port = openCallManagerPort(events, {binary() + "/bin"}, logs, &error);
-    EXPECT_TRUE(port) << error.toStdString();
-    return port;
-  });
+  std::unique_ptr<BridgeAgent> owned = makeEngineAgent(dir.path() + "/parlavorc", logs);
+  BridgeAgent& agent = *owned;
   ASSERT_TRUE(agent.hasEngine());
   QList<QByteArray> mics, speakers;
   QObject::connect(&agent, &AgentApi::notifyMicrophoneList, [&](const QList<QByteArray>& n) { mics = n; });

@@ -10,13 +10,12 @@
 #include <vector>
 
 #include "platform/agent/bridge_agent.h"
-#include "platform/agent/call_manager_port.h"
+#include "tests/platform/agent/engine/engine_agent.h"
 #include "tests/platform/agent/agent_test_support.h"
 #include "tests/platform/agent/engine/sound_files.h"
 
 namespace {
 
-QString binary() { return qEnvironmentVariable("LC_BINARY_DIR"); }
 
 // The virtual devices read their environment once, when the process's first
 // engine starts: every test of this program sees the same devices, tone and
@@ -50,14 +49,9 @@ class AgentEngineSounds : public ::testing::Test {
     app();
     ASSERT_TRUE(dir_.isValid());
     const QString logs = dir_.path() + "/logs";
-    agent_ = std::make_unique<BridgeAgent>(dir_.path() + "/parlavorc", [logs](EngineEvents* events) {
-      QString error;
-      auto port = openCallManagerPort(events, {binary() + "/bin"}, logs, &error);
-      EXPECT_TRUE(port) << error.toStdString();
-      return port;
-    });
+    agent_ = makeEngineAgent(dir_.path() + "/parlavorc", logs);
     ASSERT_TRUE(agent_->hasEngine());
-    agent_->setSoundFolder(binary() + "/share/parlavo");
+    agent_->setSoundFolder(engineBuildTree() + "/share/parlavo");
     QObject::connect(agent_.get(), &AgentApi::notifyMicrophoneLevel, [this](int l) { mic_.push_back(l); });
     QObject::connect(agent_.get(), &AgentApi::notifySpeakerLevel, [this](int l) { speaker_.push_back(l); });
     QObject::connect(agent_.get(), &AgentApi::showPopup, [this](const QString& t, const QString&) { popups_ << t; });
