@@ -163,7 +163,7 @@ class RunScript : public ::testing::Test {
     PeerProcess::Io io;
     io.out_fd = out[1];
     io.errors = root_ + "/xvfb.err";
-    ASSERT_TRUE(display_.Start({"Xvfb", "-displayfd", "1", "-screen", "0", "1280x900x24", "-nolisten", "tcp"}, io))
+    ASSERT_TRUE(display_.Start({"Xvfb", "-displayfd", "1", "-noreset", "-screen", "0", "1280x900x24", "-nolisten", "tcp"}, io))
         << "Xvfb is needed";
     close(out[1]);
     std::string number;

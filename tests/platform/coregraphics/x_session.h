@@ -84,7 +84,7 @@ class XSession {
     io.out_fd = out[1];
     io.errors = folder_.Path("xvfb.err");
     if (!server_.Start(
-            {"Xvfb", "-displayfd", "1", "-screen", "0", size, "-nolisten", "tcp"}, io)) {
+            {"Xvfb", "-displayfd", "1", "-noreset", "-screen", "0", size, "-nolisten", "tcp"}, io)) {
       close(out[0]);
       close(out[1]);
       return Fail("Xvfb did not start");

@@ -87,7 +87,7 @@ def read(path):
 class Display:
     def __init__(self):
         r, w = os.pipe()
-        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x900x24",
+        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-noreset", "-screen", "0", "1280x900x24",
                                       "-nolisten", "tcp"], pass_fds=(w,), stderr=subprocess.DEVNULL,
                                      preexec_fn=bound_to_this_script)
         started.append(self.proc)
