@@ -47,6 +47,20 @@ def text_width(text):
     return int(out.stdout.strip())
 
 
+def run_width(xs):
+    """The width of the first run of inked columns, gaps of a word space
+    allowed: the topic, not the row's buttons beside it."""
+    columns = sorted(set(xs))
+    if not columns:
+        return 0
+    end = columns[0]
+    for x in columns[1:]:
+        if x - end > 10:
+            break
+        end = x
+    return end - columns[0] + 1
+
+
 def conference_tab(display, roster, name):
     """The sections drawn on the conference tab of roster: a list of
     (header text width, [rows below it]); each row says whether its enter
@@ -82,7 +96,7 @@ def conference_tab(display, roster, name):
             ink = [x for yy in range(y + 2, y + 26) for x in range(x0 + 18, x1 - 84) if e2e.dark_text(*shot.at(x, yy))]
             if lit < 50 and len(ink) < 20:
                 break
-            rows.append({"lit": lit >= 300, "topic": len(ink), "topicWidth": max(ink) - min(ink) + 1 if ink else 0})
+            rows.append({"lit": lit >= 300, "topic": len(ink), "topicWidth": run_width(ink)})
             y += 52
         sections.append((width, rows))
     return sections
