@@ -1,5 +1,10 @@
 #include "client/conferences/conference_windows.h"
 
+#include <QDateTime>
+#include <QDebug>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPointer>
 #include <QQmlContext>
 #include <QQuickView>
@@ -12,7 +17,9 @@
 #include "client/conferences/list/conference_list_model.h"
 #include "client/conferences/planning/conference_planning_window.h"
 #include "client/conferences/scheduled/conference_scheduled_controller.h"
+#include "client/conferences/time/conference_clock.h"
 #include "client/contacts/contact_hooks.h"
+#include "client/contacts/invited_users_model.h"
 
 namespace {
 
@@ -50,6 +57,26 @@ void takeInvitation(const gui::ConferenceInfo& info) {
     list->addConference(new Conference(info));
 }
 
+// For the whole-client tests: PARLAVO_TEST_PLAN holds a plan, {"topic",
+// "in" (seconds from now), "duration" (seconds), "invite": [addresses]},
+// made through the planning window once the first list has come.
+void planFromEnvironment() {
+  const QJsonObject plan = QJsonDocument::fromJson(qgetenv("PARLAVO_TEST_PLAN")).object();
+  if (plan.isEmpty()) return;
+  openPlanning();
+  ConferencePlanningWindow* w = g_planning;
+  if (!w) return;
+  const QDateTime start = ConferenceClock::current()->now().addSecs(plan.value("in").toInt(300));
+  w->setDate(start.date().toString(QStringLiteral("dd/MM/yyyy")));
+  w->setTimeHours(start.time().hour());
+  w->setTimeMins(start.time().minute());
+  w->setDuration(plan.value("duration").toInt(3600));
+  w->setTopic(plan.value("topic").toString());
+  for (const QJsonValue& jid : plan.value("invite").toArray()) w->invitedUsers()->addUser(jid.toString(), QString());
+  qDebug() << "GUI: planned from the environment:" << w->planned()->getJid();
+  w->createConference();
+}
+
 }  // namespace
 
 ConferencePlanningWindow* conferencePlanningWindow() { return g_planning; }
@@ -59,8 +86,14 @@ void installConferenceWindows() {
   ContactConferences::install(&listed);
   ConferenceListModel* list = ConferenceListModel::instance();
   if (AgentApi* agent = agentApi()) {
-    QObject::connect(agent, &AgentApi::notifyConferenceList, list,
-                     [list](gui::ConferenceInfoList conferences) { list->update(conferences); });
+    QObject::connect(agent, &AgentApi::notifyConferenceList, list, [list](gui::ConferenceInfoList conferences) {
+      list->update(conferences);
+      static bool planned = false;
+      if (!planned) {
+        planned = true;
+        planFromEnvironment();
+      }
+    });
     QObject::connect(agent, &AgentApi::notifyConferenceCreated, list, [](bool ok, QString jid, QString text) {
       if (g_planning) g_planning->onConferenceCreated(ok, jid, text);
     });

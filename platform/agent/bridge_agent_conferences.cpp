@@ -172,6 +172,7 @@ void BridgeAgent::serviceAnswered(const QJsonObject& answer) {
   }
   const QJsonObject record = answer.value("conference").toObject();
   if (what.op == "create") {
+    note(QString("conference created %1").arg(idOf(what.jid)));
     emit notifyConferenceCreated(true, what.jid, QString());
   } else if (what.op == "update") {
     gui::ConferenceInfo c = fromJson(record, signIn_.domain.toLower());
@@ -188,6 +189,9 @@ void BridgeAgent::serviceAnswered(const QJsonObject& answer) {
     if (!more) {
       const gui::ConferenceInfoList all = listedSoFar_;
       listedSoFar_.clear();
+      QStringList ids;
+      for (const gui::ConferenceInfo& c : all) ids << idOf(c.jid);
+      note(QString("conference list %1: %2").arg(all.size()).arg(ids.join(' ')));
       emit notifyConferenceList(all);
     }
   } else if (what.op == "materials") {
@@ -209,7 +213,10 @@ void BridgeAgent::servicePush(const QJsonObject& push) {
   if (c.jid.isEmpty()) return;
   const gui::ContactInfo creator = contactFor(c.creatorJid);
   c.creatorName = creator.name;
-  if (op == "invited") emit notifyIncomingConference(c, creator);
+  if (op == "invited") {
+    note(QString("conference invitation %1 from %2").arg(idOf(c.jid), c.creatorJid));
+    emit notifyIncomingConference(c, creator);
+  }
   if (op == "updated") emit notifyConferenceUpdated(true, c.jid, c);
 }
 

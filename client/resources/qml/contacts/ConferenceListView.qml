@@ -2,15 +2,32 @@ import QtQuick 2.15
 import "../elements"
 import "../elements/Palette.js" as Palette
 
-// The conference tab: planned conferences in the sections future, today and
-// past, each header with its count; a click on a header folds its rows. A
-// row shows the topic and the start, and an enter button that lights
-// when the conference may be entered; a click on the row opens its
-// scheduled-conference window.
+// The conference tab: a search field over the planned conferences in the
+// sections future, today and past, each header with its count; a click on
+// a header folds its rows. A row shows the topic and the start, an enter
+// button that lights when the conference may be entered, edit and remove
+// buttons on the user's own conferences and an information button on the
+// others; a click on the row opens its scheduled-conference window, a
+// right click its menu.
 Item {
     id: view
     property var listModel: null
     readonly property int rowCount: list.count
+    readonly property bool searchable: listModel !== null && listModel !== undefined && typeof listModel.search === "string"
+
+    function roster() { return typeof rosterWindow !== "undefined" ? rosterWindow : null }
+    // The row menu of a conference at (px, py) of this view, kept inside it.
+    function openMenu(jid, mine, allowEnter, px, py) {
+        rowMenu.jid = jid
+        rowMenu.cmModel = [
+            { name: tr(qsTr("Enter conference")), action_id: "enterConfID", visible: allowEnter },
+            { name: tr(qsTr("Conference information")), action_id: "infoConfID", visible: true },
+            { name: tr(qsTr("Remove conference")), action_id: "removeConfID", visible: mine }
+        ]
+        var x = Math.max(0, Math.min(px, width - rowMenu.width))
+        var y = py + rowMenu.height > height ? Math.max(0, py - rowMenu.height) : py
+        rowMenu.popup(x, y)
+    }
 
     function tr(text) { return text + (typeof widget !== "undefined" && widget ? widget.emptyString : "") }
     function sectionTitle(word) {
@@ -33,10 +50,28 @@ Item {
         text: view.tr(qsTr("No conferences"))
     }
 
+    SearchInput {
+        id: search
+        objectName: "conferenceSearch"
+        x: 6; y: 6
+        width: parent.width - 12
+        height: 28
+        visible: view.searchable
+        placeholderText: view.tr(qsTr("Search conferences"))
+        Component.onCompleted: if (view.searchable) text = view.listModel.search
+        onTextChanged: if (view.searchable && view.listModel.search !== text) view.listModel.search = text
+    }
+    Connections {
+        target: view.searchable ? view.listModel : null
+        ignoreUnknownSignals: true
+        function onSearchChanged() { if (search.text !== view.listModel.search) search.text = view.listModel.search }
+    }
+
     ListView {
         id: list
         objectName: "conferenceList"
         anchors.fill: parent
+        anchors.topMargin: view.searchable ? search.y + search.height + 6 : 0
         clip: true
         // Only an item model has rows; anything else shows the empty tab.
         model: view.listModel && typeof view.listModel.rowCount === "function" ? view.listModel : null
@@ -79,11 +114,20 @@ Item {
             clip: true
             color: area.containsMouse ? Palette.menuHover : Palette.field
             property string jid: model.conferenceJid
+            property bool mine: model.isMine === true
             MouseArea {
                 id: area
                 anchors.fill: parent
                 hoverEnabled: true
-                onClicked: if (typeof rosterWindow !== "undefined" && rosterWindow) rosterWindow.showConferenceScheduled(row.jid)
+                acceptedButtons: Qt.LeftButton | Qt.RightButton
+                onClicked: {
+                    if (mouse.button === Qt.RightButton) {
+                        var p = mapToItem(view, mouse.x, mouse.y)
+                        view.openMenu(row.jid, row.mine, model.allowEnter === true, p.x, p.y)
+                    } else if (view.roster()) {
+                        view.roster().showConferenceScheduled(row.jid)
+                    }
+                }
             }
             Rectangle {
                 objectName: "conferenceState"
@@ -95,7 +139,7 @@ Item {
             Column {
                 x: 26
                 anchors.verticalCenter: parent.verticalCenter
-                width: parent.width - x - enter.width - 16
+                width: parent.width - x - enter.width - tools.width - 20
                 spacing: 2
                 Text {
                     objectName: "conferenceTopic"
@@ -119,6 +163,37 @@ Item {
                     text: model.start
                 }
             }
+            Row {
+                id: tools
+                anchors.right: enter.left
+                anchors.rightMargin: 4
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 4
+                Button {
+                    objectName: "conferenceEdit"
+                    visible: row.mine
+                    alter: true
+                    width: 26; height: 26
+                    text: "\u270e"
+                    onClicked: if (view.roster()) view.roster().showConferenceScheduled(row.jid)
+                }
+                Button {
+                    objectName: "conferenceRemove"
+                    visible: row.mine
+                    alter: true
+                    width: 26; height: 26
+                    text: "\u2715"
+                    onClicked: if (view.roster()) view.roster().removeConference(row.jid)
+                }
+                Button {
+                    objectName: "conferenceInfo"
+                    visible: !row.mine
+                    alter: true
+                    width: 26; height: 26
+                    text: "i"
+                    onClicked: if (view.roster()) view.roster().showConferenceScheduled(row.jid)
+                }
+            }
             Button {
                 id: enter
                 objectName: "conferenceEnter"
@@ -129,7 +204,7 @@ Item {
                 height: 26
                 text: view.tr(qsTr("Enter"))
                 enabled: model.allowEnter
-                onClicked: rosterWindow.startConference(row.jid)
+                onClicked: if (view.roster()) view.roster().startConference(row.jid)
             }
             Rectangle {
                 anchors.bottom: parent.bottom
@@ -141,8 +216,14 @@ Item {
     }
     ScrollBar {
         anchors.right: parent.right
-        anchors.top: parent.top
+        anchors.top: list.top
         anchors.bottom: parent.bottom
         scrollArea: list
+    }
+    ContextMenu {
+        id: rowMenu
+        objectName: "conferenceMenu"
+        property string jid: ""
+        onItemSelected: if (view.roster()) view.roster().triggerAction(action_id, rowMenu.jid)
     }
 }

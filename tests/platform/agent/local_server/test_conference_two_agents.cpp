@@ -4,9 +4,13 @@
 // section with its time and password, and its window read-only; demo1's
 // new topic reaches that list and that window;
 // the list asked again keeps it; demo1 removes it and it leaves demo2's list.
+// The materials window's Apply sends its added and removed files to the
+// service; demo2 lists the new set and downloads a file as it was sent.
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -17,6 +21,7 @@
 #include "client/conferences/conference/conference.h"
 #include "client/conferences/conference_windows.h"
 #include "client/conferences/list/conference_list_model.h"
+#include "client/conferences/materials/material_model.h"
 #include "client/conferences/scheduled/conference_scheduled_controller.h"
 #include "client/conferences/scheduled/conference_scheduled_window.h"
 #include "client/contacts/contact_hooks.h"
@@ -186,6 +191,90 @@ TEST_F(TwoAgentConferences, ThePlannedConferenceFollowsItsCreatorInTheInviteesLi
   ASSERT_TRUE(waitFor([&] { return list->getConference(plan.jid) == nullptr; }, 5000))
       << "the removed conference stayed in demo2's list";
   EXPECT_EQ(0, list->count());
+  EXPECT_TRUE(popups.isEmpty()) << popups.join("; ").toStdString();
+}
+
+TEST_F(TwoAgentConferences, MaterialsAppliedInTheWindowReachTheService) {
+  ASSERT_NO_FATAL_FAILURE(signIn(planner_.get()));
+  ASSERT_NO_FATAL_FAILURE(signIn(invitee_.get()));
+  QStringList popups;
+  for (BridgeAgent* a : {planner_.get(), invitee_.get()})
+    QObject::connect(a, &AgentApi::showPopup, [&](const QString& text, const QString&) { popups << text; });
+  std::vector<bool> created;
+  QObject::connect(planner_.get(), &AgentApi::notifyConferenceCreated,
+                   [&](bool ok, QString, QString) { created.push_back(ok); });
+  gui::ConferenceInfo plan;
+  plan.jid = QString::number(100000000 + QRandomGenerator::system()->bounded(900000000)) + "@localhost";
+  plan.topic = "Materials";
+  plan.start = QDateTime::currentDateTime().addSecs(600);
+  plan.stop = plan.start.addSecs(1800);
+  plan.participants = QStringList{"demo2@localhost"};
+  plan.password = encodePassword("12345678", plan.jid);
+  planner_->createConference(QString(), plan);
+  ASSERT_TRUE(waitFor([&] { return !created.empty(); }, 5000));
+  ASSERT_TRUE(created[0]);
+
+  // Files of some size with distinct bytes; one is on the service before the window opens.
+  auto file = [&](const QString& name, int size) {
+    const QString path = dir_.path() + "/files/" + name;
+    QDir().mkpath(dir_.path() + "/files");
+    QByteArray bytes(size, 0);
+    for (int i = 0; i < size; ++i) bytes[i] = char(QRandomGenerator::system()->bounded(256));
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly) && f.write(bytes) == size);
+    return path;
+  };
+  const QString old = file("agenda.txt", 3000), slides = file("slides.pdf", 300000), notes = file("notes.odt", 70001);
+  std::vector<gui::MaterialList> planned, invited;
+  QObject::connect(planner_.get(), &AgentApi::notifyMaterialList,
+                   [&](QString, gui::MaterialList l) { planned.push_back(l); });
+  QObject::connect(invitee_.get(), &AgentApi::notifyMaterialList,
+                   [&](QString, gui::MaterialList l) { invited.push_back(l); });
+  planner_->uploadMaterial(plan.jid, old);
+  ASSERT_TRUE(waitFor([&] { return !planned.empty(); }, 5000));
+  ASSERT_EQ(1, planned.back().size());
+
+  // demo1's window: the listed file removed, two added, then Apply.
+  setAgentApi(planner_.get());
+  MaterialModel listed;
+  listed.setMaterialList(planned.back());
+  MaterialProxyModel window(nullptr, MaterialProxyModel::Scheduled);
+  window.setConferenceJid(plan.jid);
+  window.setMaterialModel(&listed);
+  window.setOpenFiles([&](const QString&, const QString&, const QString&) { return QStringList{slides, notes}; });
+  window.addMaterial();
+  window.removeMaterial(planned.back()[0].fileLink);
+  ASSERT_EQ(2, window.pendingUploads().size());
+  ASSERT_EQ(1, window.pendingDeletions().size());
+  planned.clear();
+  window.apply();
+  EXPECT_TRUE(window.pendingUploads().isEmpty() && window.pendingDeletions().isEmpty());
+
+  // Each finished upload and the deletion ask the list again: three lists, the last the new set.
+  auto names = [](const gui::MaterialList& l) {
+    QStringList out;
+    for (const gui::MaterialInfo& m : l) out << m.name + ":" + QString::number(m.size);
+    out.sort();
+    return out;
+  };
+  const QStringList wanted{"notes.odt:70001", "slides.pdf:300000"};
+  ASSERT_TRUE(waitFor([&] { return planned.size() >= 3 && names(planned.back()) == wanted; }, 10000))
+      << (planned.empty() ? "no list" : names(planned.back()).join(", ").toStdString());
+  settle();
+  EXPECT_EQ(3u, planned.size());
+  EXPECT_EQ(2u, QDir(srv_ + "/conferences/materials").entryList(QDir::Files).size())
+      << "the removed file stayed at the service";
+
+  // demo2 lists the new set and gets a file byte for byte.
+  invitee_->requestMaterialList(plan.jid);
+  ASSERT_TRUE(waitFor([&] { return !invited.empty(); }, 5000));
+  EXPECT_EQ(wanted, names(invited.back()));
+  const QString saved = dir_.path() + "/home2/slides.pdf";
+  invitee_->downloadMaterial(plan.jid, "slides.pdf", saved);
+  ASSERT_TRUE(waitFor([&] { return QFile(saved).size() == 300000; }, 10000)) << popups.join("; ").toStdString();
+  QFile a(slides), b(saved);
+  ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(a.readAll() == b.readAll()) << "the downloaded file differs from the one sent";
   EXPECT_TRUE(popups.isEmpty()) << popups.join("; ").toStdString();
 }
 

@@ -1,0 +1,208 @@
+#!/usr/bin/python3
+# Two real Parlavo processes under Xvfb against the local server of
+# scripts/local_server.sh with its conference service:
+#
+#   e2e_conferences.py SOURCE_DIR BINARY_DIR conferences
+#
+# demo1 plans a conference for now + 5 min with demo2 invited (the plan goes
+# through demo1's planning window, given by PARLAVO_TEST_PLAN); the service
+# keeps it; demo1's conference tab draws it under "Today"; demo2's agent gets
+# the invitation; restarted, demo2 has it from the service's list again.
+# The clients run in a zone where it is about noon, so now + 5 min is today.
+
+import json
+import os
+import re
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import e2e_clients as e2e  # noqa: E402  (reads SOURCE_DIR BINARY_DIR MODE from the arguments)
+
+from e2e_clients import fail, read, sh, wait_for  # noqa: E402
+
+HEADER = (0xdd, 0xe5, 0xef)  # a section header's band
+LIT = (0x2f, 0x7b, 0xd0)     # an enter button that may be pressed
+
+
+def near(a, b, tolerance=12):
+    return max(abs(x - y) for x, y in zip(a, b)) <= tolerance
+
+
+def noon_zone():
+    """A fixed zone in which the local time is within an hour of noon."""
+    east = 12 - time.gmtime().tm_hour
+    return "PLV%+d" % -east  # POSIX counts the other way: PLV-3 is UTC+3
+
+
+def text_width(text):
+    """The width of text in the headers' font (DejaVu Sans Bold, 13 px),
+    drawn by ImageMagick."""
+    out = subprocess.run(["convert", "-font", "DejaVu-Sans-Bold", "-pointsize", "13", "-density", "72",
+                          "label:" + text, "-trim", "-format", "%w", "info:"],
+                         capture_output=True, text=True, timeout=30)
+    if out.returncode != 0 or not out.stdout.strip().isdigit():
+        fail("ImageMagick could not draw %r: %s" % (text, out.stderr))
+    return int(out.stdout.strip())
+
+
+def run_width(xs):
+    """The width of the first run of inked columns, gaps of a word space
+    allowed: the topic, not the row's buttons beside it."""
+    columns = sorted(set(xs))
+    if not columns:
+        return 0
+    end = columns[0]
+    for x in columns[1:]:
+        if x - end > 10:
+            break
+        end = x
+    return end - columns[0] + 1
+
+
+def conference_tab(display, roster, name):
+    """The sections drawn on the conference tab of roster: a list of
+    (header text width, [rows below it]); each row says whether its enter
+    button is lit and how many dark topic pixels it has."""
+    e2e.click(display, roster, *e2e.CONFERENCES_TAB)
+    time.sleep(0.8)
+    shot = e2e.Picture(display.shot(name))
+    g = display.geometry(roster)
+    x0, x1 = g["X"] + 4, g["X"] + g["WIDTH"] - 14
+    top, bottom = g["Y"] + e2e.CONFERENCES_TAB[1] + 16, g["Y"] + g["HEIGHT"] - 50
+
+    def header_line(y):
+        return sum(1 for x in range(x0, x1, 3) if near(shot.at(x, y), HEADER, 3)) > (x1 - x0) / 3 * 0.5
+
+    bands, y = [], top
+    while y < bottom:
+        if header_line(y):
+            start = y
+            while y < bottom and header_line(y):
+                y += 1
+            if y - start >= 20:
+                bands.append((start, y))
+        y += 1
+    sections = []
+    for n, (start, end) in enumerate(bands):
+        xs = [x for yy in range(start, end) for x in range(x0, x1) if not near(shot.at(x, yy), HEADER, 15)]
+        width = max(xs) - min(xs) + 1 if xs else 0
+        limit = bands[n + 1][0] if n + 1 < len(bands) else bottom
+        rows, y = [], end
+        while y + 40 <= limit:
+            box = (x0, y, x1, y + 52)
+            lit = shot.count(box, lambda r, g_, b: near((r, g_, b), LIT, 20))
+            ink = [x for yy in range(y + 2, y + 26) for x in range(x0 + 18, x1 - 84) if e2e.dark_text(*shot.at(x, yy))]
+            if lit < 50 and len(ink) < 20:
+                break
+            rows.append({"lit": lit >= 300, "topic": len(ink), "topicWidth": run_width(ink)})
+            y += 52
+        sections.append((width, rows))
+    return sections
+
+
+def nearest_section(width, count, topic, topic_width):
+    """Which header text width is drawn, from ImageMagick's widths scaled by
+    how the client drew the topic (the same font) against ImageMagick."""
+    scale = topic_width / text_width(topic)
+    widths = {w: round(text_width("\u25be %s (%d)" % (w, count)) * scale, 1) for w in ("Future", "Today", "Past")}
+    return min(widths, key=lambda w: abs(widths[w] - width)), widths
+
+
+def check_today(display, roster, name, who, topic):
+    sections = wait_for("%s's conference tab with one section" % who,
+                        lambda: (lambda s: s if len(s) == 1 and len(s[0][1]) == 1 else None)(
+                            conference_tab(display, roster, name)), 15)
+    width, rows = sections[0]
+    word, widths = nearest_section(width, 1, topic, rows[0]["topicWidth"])
+    print("%s: header %d px wide %s, row %s" % (who, width, widths, rows[0]), flush=True)
+    if word != "Today":
+        fail("%s's conference is drawn under %s, not Today" % (who, word))
+    if rows[0]["topic"] < 20:
+        fail("%s's conference row has no topic drawn" % who)
+    return rows[0]
+
+
+def contact_list(display, client):
+    """The contact-list windows of that client's process alone."""
+    found = display.xdo("search", "--all", "--onlyvisible", "--pid", str(client.proc.pid), "--name",
+                        "^Contact list - ")
+    return [w for w in found.split() if w and display.geometry(w)["WIDTH"] > 50]
+
+
+def listed(client, conf_id):
+    return [m for m in re.findall(r"conference list (\d+): (.*)", client.agent_log()) if conf_id in m[1].split()]
+
+
+def run(work, display, srv):
+    zone = noon_zone()
+    os.environ["TZ"] = zone
+    homes = [os.path.join(work, "home-demo%d" % n) for n in (1, 2)]
+    for n, home in enumerate(homes, 1):
+        sh("ls_client_home '%s' %d '%s' true" % (srv, n, home))
+    two = e2e.Client(display, homes[1], "demo2")
+    wait_for("demo2 signed in", lambda: two.sign_in_result() is not None, 60)
+    if two.sign_in_result() != 0:
+        fail("demo2 did not sign in: %d" % two.sign_in_result())
+    wait_for("demo2's first conference list", lambda: "conference list 0: " in two.agent_log(), 10)
+
+    topic = "Planning review %d" % os.getpid()
+    os.environ["PARLAVO_TEST_PLAN"] = json.dumps(
+        {"topic": topic, "in": 300, "duration": 900, "invite": ["demo2@localhost"]})
+    planned = time.time()
+    try:
+        one = e2e.Client(display, homes[0], "demo1")
+    finally:
+        del os.environ["PARLAVO_TEST_PLAN"]
+    wait_for("demo1 signed in", lambda: one.sign_in_result() is not None, 60)
+    if one.sign_in_result() != 0:
+        fail("demo1 did not sign in: %d" % one.sign_in_result())
+    conf_id = wait_for("the conference created",
+                       lambda: (re.findall(r"conference created (\S+)", one.agent_log()) or [None])[0], 15)
+
+    # The service keeps it: demo1 its creator, demo2 invited, now + 5 min
+    # (to the minute, as the planning window takes it).
+    records = os.path.join(srv, "conferences", "records.json")
+    record = wait_for("the record at the service", lambda: [c for c in json.loads(read(records) or "{}").get(
+        "conferences", []) if c.get("id") == conf_id], 5)[0]
+    if record.get("topic") != topic or not record.get("creator", "").startswith("demo1@localhost") \
+            or "demo2@localhost" not in record.get("participants", []):
+        fail("the service keeps %s" % record)
+    ahead = record["start"] / 1000 - planned
+    if not 230 <= ahead <= 310 or record["stop"] - record["start"] != 900000:
+        fail("the conference starts %.0f s after the plan and lasts %d ms" % (ahead, record["stop"] - record["start"]))
+    if os.stat(records).st_mode & 0o077:
+        fail("the records are readable by others")
+
+    # demo2's agent hears of it unasked.
+    wait_for("the invitation at demo2",
+             lambda: "conference invitation %s from demo1@localhost" % conf_id in two.agent_log(), 10)
+
+    # demo1's tab draws it under Today; the owner may enter at once.
+    roster1 = wait_for("demo1's contact list", lambda: contact_list(display, one), 20)[0]
+    e2e.raise_at(display, roster1, 20, 40)
+    if not check_today(display, roster1, "01-demo1-today", "demo1", topic)["lit"]:
+        fail("demo1's own conference has its enter button unlit")
+
+    # Restarted, demo2 gets it back from the service's list and draws it
+    # under Today, its enter button lit (entered from 15 min before).
+    two.stop()
+    two = e2e.Client(display, homes[1], "demo2")
+    wait_for("demo2 signed in again", lambda: two.sign_in_result() is not None, 60)
+    wait_for("the conference in demo2's list after the restart", lambda: listed(two, conf_id), 10)
+    roster2 = wait_for("demo2's contact list", lambda: contact_list(display, two), 20)[0]
+    e2e.raise_at(display, roster2, 600, 150)
+    if not check_today(display, roster2, "02-demo2-after-restart", "demo2", topic)["lit"]:
+        fail("demo2's enter button is unlit 5 min before the start")
+    print("whole run %.1f s" % (time.time() - planned), flush=True)
+
+
+def main():
+    def body(work, srv):
+        run(work, e2e.Display(), srv)
+    e2e.with_local_server("parlavo-e2e-conf-", body)
+
+
+if __name__ == "__main__":
+    main()
