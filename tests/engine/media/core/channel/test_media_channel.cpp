@@ -366,18 +366,31 @@ TEST_F(ChannelOps, MuteKeepsTheRtpTimestampRunning) {
   // Frames encoded before the mute may still be on their way out.
   WaitUntilQuiet([&] { return uint64_t(sent_.Count()); }, 60);
   const size_t atMute = sent_.Count();
-  const uint32_t last = sent_.LastTimestamp();
   const auto t0 = std::chrono::steady_clock::now();
   engine_->offsetMs += 2000;
   ASSERT_EQ(ch().SetMute(false, 0), MC_OK);
   const auto realMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
-  ASSERT_TRUE(WaitFor([&] { return sent_.Count() > atMute; }));
-  // 8 kHz: 16000 ticks for the 2000 ms, a little more for the wall clock.
-  const uint32_t first = [&] {
-    std::lock_guard<std::mutex> hold(sent_.lock);
-    const auto& p = sent_.rtp[atMute];
+  // A frame encoded before the mute can still come out after a quiet spell
+  // (a slow sender): such frames continue the stream one frame step on.
+  // The first packet that does not is the first one after the unmute.
+  auto stamp = [&](size_t i) {
+    const auto& p = sent_.rtp[i];
     return uint32_t(p[4]) << 24 | uint32_t(p[5]) << 16 | uint32_t(p[6]) << 8 | p[7];
-  }();
+  };
+  uint32_t last = 0, first = 0;
+  ASSERT_TRUE(WaitFor([&] {
+    std::lock_guard<std::mutex> hold(sent_.lock);
+    if (atMute < 2) return false;
+    const uint32_t step = stamp(atMute - 1) - stamp(atMute - 2);
+    for (size_t i = atMute; i < sent_.rtp.size(); ++i) {
+      if (stamp(i) - stamp(i - 1) == step) continue;
+      last = stamp(i - 1);
+      first = stamp(i);
+      return true;
+    }
+    return false;
+  })) << "no packet after the unmute left the frame steps of before it";
+  // 8 kHz: 16000 ticks for the 2000 ms, a little more for the wall clock.
   const uint32_t gap = first - last;
   EXPECT_GE(gap, 16000u);
   EXPECT_LE(gap, 16000u + 8u * uint32_t(realMs + 400));
