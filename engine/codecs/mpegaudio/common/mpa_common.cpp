@@ -66,7 +66,7 @@ void FillAnalysis(MpaWindows* w, const double* c) {
 
 void FillFloat(MpaWindows* w) {
     for (int i = 0; i < 512; ++i) {
-        w->analysisSum[i] = static_cast<float>((w->analysisSmallOnly[i] + 2 * w->analysisLargeOnly[i]) / 32.0);
+        w->analysisReversed[511 - i] = static_cast<float>((w->analysisSmallOnly[i] + 2 * w->analysisLargeOnly[i]) / 32.0);
         w->synthesisSum[i] = static_cast<float>(w->synthesis[i] / 67108864.0);
     }
 }

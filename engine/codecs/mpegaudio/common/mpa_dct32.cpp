@@ -33,7 +33,7 @@ template <int N>
 constexpr Factors<N> kFactors{};
 
 template <int N>
-inline void Forward(const double* in, double* out) {
+[[gnu::always_inline]] inline void Forward(const double* in, double* out) {
     if constexpr (N == 1) {
         out[0] = in[0];
     } else {
@@ -55,7 +55,7 @@ inline void Forward(const double* in, double* out) {
 }
 
 template <int N>
-inline void Transpose(const double* in, double* out) {
+[[gnu::always_inline]] inline void Transpose(const double* in, double* out) {
     if constexpr (N == 1) {
         out[0] = in[0];
     } else {

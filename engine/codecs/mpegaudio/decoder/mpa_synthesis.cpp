@@ -1,5 +1,8 @@
 // Polyphase synthesis: the matrixing by the fast 32-point DCT-II into a
-// 16-vector history, then the 512-tap window in float.
+// 16-vector history, then the 512-tap window in float, four lanes at a time.
+#include <emmintrin.h>
+
+#include <algorithm>
 #include <cstdint>
 
 #include "engine/codecs/mpegaudio/common/mpa_common.h"
@@ -9,43 +12,64 @@
 namespace {
 
 int32_t ToVector(double x) {
-    if (x >= 2147483647.0) return INT32_MAX;
-    if (x <= -2147483647.0) return -INT32_MAX;
-    return static_cast<int32_t>(x < 0 ? x - 0.5 : x + 0.5);
+    return _mm_cvtsd_si32(_mm_set_sd(std::min(std::max(x, -2147483647.0), 2147483647.0)));
+}
+
+// The slot's vector from its 32 subband samples (stride apart) into v.
+void Matrix(const int32_t* subbands, int stride, int32_t* v) {
+    // V[i] = X[16 + i] for i < 16 and -X[48 - i] for 33..48, X the DCT-II
+    // of the slot; the rest by symmetry: V[32 - i] = -V[i], V[16] = 0 and
+    // V[48 + i] = V[48 - i].
+    double in[32], x[32];
+    for (int k = 0; k < 32; ++k) in[k] = subbands[k * stride];
+    MpaDct32_II(in, x);
+    for (int i = 0; i < 16; ++i) {
+        v[i] = ToVector(x[16 + i]);
+        v[33 + i] = ToVector(-x[15 - i]);
+    }
+    v[16] = 0;
+    for (int i = 1; i <= 16; ++i) v[16 + i] = -v[16 - i];
+    for (int i = 1; i < 16; ++i) v[48 + i] = v[48 - i];
+}
+
+// 32 output samples: sum over q of window row q times the first (q even)
+// or second half of the vector q slots old, saturated.
+void Window(const float* window, const int32_t (*v)[64], int ring, int16_t out[32]) {
+    __m128 sum[8];
+#pragma GCC unroll 8
+    for (int c = 0; c < 8; ++c) sum[c] = _mm_setzero_ps();
+    for (int q = 0; q < 16; ++q) {
+        const int32_t* u = v[(ring + q) & 15] + 32 * (q & 1);
+        const float* w = window + 32 * q;
+#pragma GCC unroll 8
+        for (int c = 0; c < 8; ++c) {
+            const __m128 x = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u + 4 * c)));
+            sum[c] = _mm_add_ps(sum[c], _mm_mul_ps(_mm_loadu_ps(w + 4 * c), x));
+        }
+    }
+    const __m128 high = _mm_set1_ps(32767.0f);
+#pragma GCC unroll 4
+    for (int c = 0; c < 8; c += 2) {
+        // Rounded to nearest; the pack saturates below, the minimum above.
+        const __m128i a = _mm_cvtps_epi32(_mm_min_ps(sum[c], high));
+        const __m128i b = _mm_cvtps_epi32(_mm_min_ps(sum[c + 1], high));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * c), _mm_packs_epi32(a, b));
+    }
 }
 
 }  // namespace
 
 void MpaDec_Synthesis(MpaDecoder* d, int slots, bool stereo) {
     const float* window = d->windows->synthesisSum;
+    const int channels = stereo ? 2 : 1;
     int ring = d->ring;
     for (int s = 0; s < slots; ++s) {
         ring = (ring + 15) & 15;  // the newest vector goes one place back
-        for (int ch = 0; ch < (stereo ? 2 : 1); ++ch) {
-            // V[i] = X[16 + i] for i < 16 and -X[48 - i] for 33..48, X the
-            // DCT-II of the slot; the rest by symmetry: V[32 - i] = -V[i],
-            // V[16] = 0 and V[48 + i] = V[48 - i].
-            double in[32], x[32];
-            for (int k = 0; k < 32; ++k) in[k] = d->subbands[ch][k][s];
-            MpaDct32_II(in, x);
-            int32_t* v = d->v[ch][ring];
-            for (int i = 0; i < 16; ++i) {
-                v[i] = ToVector(x[16 + i]);
-                v[33 + i] = ToVector(-x[15 - i]);
-            }
-            v[16] = 0;
-            for (int i = 1; i <= 16; ++i) v[16 + i] = -v[16 - i];
-            for (int i = 1; i < 16; ++i) v[48 + i] = v[48 - i];
-            float sum[32] = {};
-            for (int q = 0; q < 16; ++q) {
-                const int32_t* u = d->v[ch][(ring + q) & 15] + 32 * (q & 1);
-                const float* w = window + 32 * q;
-                for (int j = 0; j < 32; ++j) sum[j] += w[j] * static_cast<float>(u[j]);
-            }
-            for (int j = 0; j < 32; ++j) {
-                float y = sum[j] < -32768.0f ? -32768.0f : sum[j] > 32767.0f ? 32767.0f : sum[j];
-                d->pcm[32 * s + j][ch] = static_cast<int16_t>(y < 0 ? y - 0.5f : y + 0.5f);
-            }
+        for (int ch = 0; ch < channels; ++ch) {
+            Matrix(&d->subbands[ch][0][s], 36, d->v[ch][ring]);
+            int16_t out[32];
+            Window(window, d->v[ch], ring, out);
+            for (int j = 0; j < 32; ++j) d->pcm[32 * s + j][ch] = out[j];
         }
     }
     d->ring = ring;

@@ -1,8 +1,10 @@
-// Windowing in float, partial sums and the fast 32-point DCT-III of the
-// analysis.
+// Windowing in float, four lanes at a time, partial sums and the fast
+// 32-point DCT-III of the analysis.
 #include "engine/codecs/mpegaudio/layer2enc/mp2_analysis.h"
 
-#include <cstring>
+#include <emmintrin.h>
+
+#include <algorithm>
 
 #include "engine/codecs/mpegaudio/common/mpa_common.h"
 #include "engine/codecs/mpegaudio/common/mpa_dct32.h"
@@ -10,9 +12,24 @@
 namespace {
 
 int32_t ToSubband(double v) {
-    if (v >= 2147483647.0) return INT32_MAX;
-    if (v <= -2147483648.0) return INT32_MIN;
-    return static_cast<int32_t>(v < 0 ? v - 0.5 : v + 0.5);
+    return _mm_cvtsd_si32(_mm_set_sd(std::min(std::max(v, -2147483648.0), 2147483647.0)));
+}
+
+// z[r] for the 64 taps r, r + 64, ..., r + 448 of the block's 512 samples
+// x (oldest first) against the reversed window: z[r] = Y[63 - r].
+void Window(const float* reversed, const float* x, float z[64]) {
+    for (int half = 0; half < 64; half += 32) {
+        __m128 sum[8];
+#pragma GCC unroll 8
+        for (int c = 0; c < 8; ++c) sum[c] = _mm_setzero_ps();
+        for (int m = half; m < 512; m += 64) {
+#pragma GCC unroll 8
+            for (int c = 0; c < 8; ++c)
+                sum[c] = _mm_add_ps(sum[c], _mm_mul_ps(_mm_loadu_ps(reversed + m + 4 * c), _mm_load_ps(x + m + 4 * c)));
+        }
+#pragma GCC unroll 8
+        for (int c = 0; c < 8; ++c) _mm_storeu_ps(z + half + 4 * c, sum[c]);
+    }
 }
 
 }  // namespace
@@ -21,26 +38,22 @@ void Mp2Enc_Analyse(const MpaWindows* windows, int16_t* history, const int16_t* 
                     int32_t subbands[32][36]) {
     // x[0..479]: the last 480 samples before the frame, then the frame.
     constexpr int kSamples = 480 + 1152;
-    int16_t x[kSamples];
-    std::memcpy(x, history + 32, 480 * sizeof(int16_t));
+    alignas(16) float x[kSamples];
+    for (int i = 0; i < 480; ++i) x[i] = history[32 + i];
     for (int i = 0; i < 1152; ++i) x[480 + i] = pcm[static_cast<long>(i) * stride];
-    std::memcpy(history, x + kSamples - 512, 512 * sizeof(int16_t));
-    // Newest first, so that a block's 512 taps read forwards.
-    float older[kSamples];
-    for (int i = 0; i < kSamples; ++i) older[i] = x[kSamples - 1 - i];
-    const float* window = windows->analysisSum;
+    for (int i = 0; i < 512; ++i) history[i] = pcm[static_cast<long>(640 + i) * stride];
     for (int b = 0; b < 36; ++b) {
-        // X[i], the sample i steps older than the block's newest, is newest[i].
-        const float* newest = older + kSamples - 512 - 32 * b;
-        float y[64] = {};
-        for (int m = 0; m < 512; m += 64)
-            for (int i = 0; i < 64; ++i) y[i] += window[m + i] * newest[m + i];
-        // Partial sums folded by the symmetry of the matrix.
+        float z[64];
+        Window(windows->analysisReversed, x + 32 * b, z);
+        // Partial sums folded by the symmetry of the matrix: with Y[i] the
+        // window sum over the samples i, i + 64, ... steps older than the
+        // block's newest, a[0] = Y[16], a[n] = Y[16 + n] + Y[16 - n],
+        // a[16] = Y[0] + Y[32], a[n > 16] = Y[16 + n] - Y[80 - n].
         double a[32], s[32];
-        a[0] = y[16];
-        for (int n = 1; n < 16; ++n) a[n] = double(y[16 + n]) + y[16 - n];
-        a[16] = double(y[0]) + y[32];
-        for (int n = 17; n < 32; ++n) a[n] = double(y[16 + n]) - y[80 - n];
+        a[0] = z[47];
+        for (int n = 1; n < 16; ++n) a[n] = double(z[47 - n]) + z[47 + n];
+        a[16] = double(z[63]) + z[31];
+        for (int n = 17; n < 32; ++n) a[n] = double(z[47 - n]) - z[n - 17];
         MpaDct32_III(a, s);
         for (int k = 0; k < 32; ++k) subbands[k][b] = ToSubband(s[k]);
     }
