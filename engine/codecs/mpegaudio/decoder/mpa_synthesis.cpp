@@ -2,7 +2,6 @@
 // 16-vector history, then the 512-tap window in float, four lanes at a time.
 #include <emmintrin.h>
 
-#include <algorithm>
 #include <cstdint>
 
 #include "engine/codecs/mpegaudio/common/mpa_common.h"
@@ -11,8 +10,11 @@
 
 namespace {
 
-int32_t ToVector(double x) {
-    return _mm_cvtsd_si32(_mm_set_sd(std::min(std::max(x, -2147483647.0), 2147483647.0)));
+// Two doubles rounded to int32 (saturated) at p.
+void StoreVector(__m128d x, int32_t* p) {
+    const __m128d limit = _mm_set1_pd(2147483647.0);
+    x = _mm_max_pd(_mm_min_pd(x, limit), _mm_sub_pd(_mm_setzero_pd(), limit));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_cvtpd_epi32(x));
 }
 
 // The slot's vector from its 32 subband samples (stride apart) into v.
@@ -20,12 +22,15 @@ void Matrix(const int32_t* subbands, int stride, int32_t* v) {
     // V[i] = X[16 + i] for i < 16 and -X[48 - i] for 33..48, X the DCT-II
     // of the slot; the rest by symmetry: V[32 - i] = -V[i], V[16] = 0 and
     // V[48 + i] = V[48 - i].
-    double in[32], x[32];
-    for (int k = 0; k < 32; ++k) in[k] = subbands[k * stride];
+    alignas(16) double in[32], x[32];
+    for (int k = 0; k < 32; k += 2)
+        _mm_store_pd(in + k, _mm_cvtepi32_pd(_mm_setr_epi32(subbands[k * stride], subbands[(k + 1) * stride], 0, 0)));
     MpaDct32_II(in, x);
-    for (int i = 0; i < 16; ++i) {
-        v[i] = ToVector(x[16 + i]);
-        v[33 + i] = ToVector(-x[15 - i]);
+    for (int i = 0; i < 16; i += 2) {
+        StoreVector(_mm_load_pd(x + 16 + i), v + i);
+        // -X[15 - i], -X[14 - i]
+        const __m128d low = _mm_load_pd(x + 14 - i);
+        StoreVector(_mm_sub_pd(_mm_setzero_pd(), _mm_shuffle_pd(low, low, 1)), v + 33 + i);
     }
     v[16] = 0;
     for (int i = 1; i <= 16; ++i) v[16 + i] = -v[16 - i];
