@@ -64,12 +64,20 @@ void FillAnalysis(MpaWindows* w, const double* c) {
     }
 }
 
+void FillFloat(MpaWindows* w) {
+    for (int i = 0; i < 512; ++i) {
+        w->analysisReversed[511 - i] = static_cast<float>((w->analysisSmallOnly[i] + 2 * w->analysisLargeOnly[i]) / 32.0);
+        w->synthesisSum[i] = static_cast<float>(w->synthesis[i] / 67108864.0);
+    }
+}
+
 const MpaWindows* Ours() {
     static const MpaWindows* windows = [] {
         auto* w = new MpaWindows();
         FillAnalysis(w, kPrototype);
         for (int i = 0; i < 512; ++i)
             w->synthesis[i] = static_cast<int32_t>(std::nearbyint(kPrototype[i] * 32.0 * 65536.0));
+        FillFloat(w);
         w->standard = false;
         return w;
     }();
@@ -152,6 +160,7 @@ const MpaWindows* MpaWindows_Get(const CodecTableSet* filterbank) {
         FillAnalysis(slot.get(), c->reals);
         for (int i = 0; i < 512; ++i)
             slot->synthesis[i] = MpaWindows_SynthesisTap(d->reals[i], i);
+        FillFloat(slot.get());
         slot->standard = true;
         Log("mpeg audio: filterbank windows: the standard's C and D from mpeg-filterbank");
     }

@@ -45,6 +45,12 @@ struct MpaWindows {
     int16_t analysisSmallOnly[512];  // analysis with the large taps zeroed
     int16_t analysisLargeOnly[512];  // analysis with the other taps zeroed
     int32_t synthesis[512];      // D[i] * 2^16 rounded
+    // The same taps as floats for the window loops: (small + 2 large) / 32
+    // of tap 511 - t at t, a sum of samples oldest first on the 2^30 scale of
+    // the subband samples; synthesis / 2^26, a sum of 2^25-scale values in
+    // output samples.
+    float analysisReversed[512];
+    float synthesisSum[512];
     double analysisReal[512];    // C[i]
     bool standard;               // true: taken from the mpeg-filterbank set
 };

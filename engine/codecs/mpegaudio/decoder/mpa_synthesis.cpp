@@ -1,72 +1,80 @@
-// Polyphase synthesis: the 32 x 64 cosine matrix into a 16-vector history,
-// then the 512-tap window.
-#include <cmath>
+// Polyphase synthesis: the matrixing by the fast 32-point DCT-II into a
+// 16-vector history, then the 512-tap window in float, four lanes at a time.
+#include <emmintrin.h>
+
+#include <cstdint>
 
 #include "engine/codecs/mpegaudio/common/mpa_common.h"
+#include "engine/codecs/mpegaudio/common/mpa_dct32.h"
 #include "engine/codecs/mpegaudio/decoder/mpa_decoder_state.h"
 
 namespace {
 
-// cos((16 + i) (2k + 1) pi / 64) in Q24.
-struct Matrix {
-    int32_t n[64][32];
-    Matrix() {
-        for (int i = 0; i < 64; ++i)
-            for (int k = 0; k < 32; ++k)
-                n[i][k] = static_cast<int32_t>(std::lround(std::cos((16 + i) * (2 * k + 1) * M_PI / 64.0) * 16777216.0));
-    }
-};
-
-const Matrix& Cosines() {
-    static const Matrix table;
-    return table;
+// Two doubles rounded to int32 (saturated) at p.
+void StoreVector(__m128d x, int32_t* p) {
+    const __m128d limit = _mm_set1_pd(2147483647.0);
+    x = _mm_max_pd(_mm_min_pd(x, limit), _mm_sub_pd(_mm_setzero_pd(), limit));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_cvtpd_epi32(x));
 }
 
-// The rows of the matrix that are computed.
-constexpr int kRows[32] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
-                           33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48};
+// The slot's vector from its 32 subband samples (stride apart) into v.
+void Matrix(const int32_t* subbands, int stride, int32_t* v) {
+    // V[i] = X[16 + i] for i < 16 and -X[48 - i] for 33..48, X the DCT-II
+    // of the slot; the rest by symmetry: V[32 - i] = -V[i], V[16] = 0 and
+    // V[48 + i] = V[48 - i].
+    alignas(16) double in[32], x[32];
+    for (int k = 0; k < 32; k += 2)
+        _mm_store_pd(in + k, _mm_cvtepi32_pd(_mm_setr_epi32(subbands[k * stride], subbands[(k + 1) * stride], 0, 0)));
+    MpaDct32_II(in, x);
+    for (int i = 0; i < 16; i += 2) {
+        StoreVector(_mm_load_pd(x + 16 + i), v + i);
+        // -X[15 - i], -X[14 - i]
+        const __m128d low = _mm_load_pd(x + 14 - i);
+        StoreVector(_mm_sub_pd(_mm_setzero_pd(), _mm_shuffle_pd(low, low, 1)), v + 33 + i);
+    }
+    v[16] = 0;
+    for (int i = 1; i <= 16; ++i) v[16 + i] = -v[16 - i];
+    for (int i = 1; i < 16; ++i) v[48 + i] = v[48 - i];
+}
 
-int16_t Saturate(int64_t sum) {
-    const int64_t v = (sum + 512) >> 10;
-    if (v > 32767) return 32767;
-    if (v < -32768) return -32768;
-    return static_cast<int16_t>(v);
+// 32 output samples: sum over q of window row q times the first (q even)
+// or second half of the vector q slots old, saturated.
+void Window(const float* window, const int32_t (*v)[64], int ring, int16_t out[32]) {
+    __m128 sum[8];
+#pragma GCC unroll 8
+    for (int c = 0; c < 8; ++c) sum[c] = _mm_setzero_ps();
+    for (int q = 0; q < 16; ++q) {
+        const int32_t* u = v[(ring + q) & 15] + 32 * (q & 1);
+        const float* w = window + 32 * q;
+#pragma GCC unroll 8
+        for (int c = 0; c < 8; ++c) {
+            const __m128 x = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u + 4 * c)));
+            sum[c] = _mm_add_ps(sum[c], _mm_mul_ps(_mm_loadu_ps(w + 4 * c), x));
+        }
+    }
+    const __m128 high = _mm_set1_ps(32767.0f);
+#pragma GCC unroll 4
+    for (int c = 0; c < 8; c += 2) {
+        // Rounded to nearest; the pack saturates below, the minimum above.
+        const __m128i a = _mm_cvtps_epi32(_mm_min_ps(sum[c], high));
+        const __m128i b = _mm_cvtps_epi32(_mm_min_ps(sum[c + 1], high));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * c), _mm_packs_epi32(a, b));
+    }
 }
 
 }  // namespace
 
 void MpaDec_Synthesis(MpaDecoder* d, int slots, bool stereo) {
-    const Matrix& m = Cosines();
-    const int32_t* window = d->windows->synthesis;
+    const float* window = d->windows->synthesisSum;
+    const int channels = stereo ? 2 : 1;
     int ring = d->ring;
     for (int s = 0; s < slots; ++s) {
         ring = (ring + 15) & 15;  // the newest vector goes one place back
-        for (int ch = 0; ch < (stereo ? 2 : 1); ++ch) {
-            int32_t* v = d->v[ch][ring];
-            // Half the rows are distinct: V[32 - i] = -V[i], V[16] = 0 and
-            // V[48 + i] = V[48 - i].
-            // Column k + 31 - k pairs: N[i][31 - k] = (-1)^i N[i][k].
-            int64_t sum[16], difference[16];
-            for (int k = 0; k < 16; ++k) {
-                sum[k] = int64_t(d->subbands[ch][k][s]) + d->subbands[ch][31 - k][s];
-                difference[k] = int64_t(d->subbands[ch][k][s]) - d->subbands[ch][31 - k][s];
-            }
-            for (int i : kRows) {
-                const int64_t* x = (i & 1) ? difference : sum;
-                int64_t acc = 0;
-                for (int k = 0; k < 16; ++k) acc += m.n[i][k] * x[k];
-                const int64_t r = (acc + (1 << 23)) >> 24;
-                v[i] = static_cast<int32_t>(r > INT32_MAX ? INT32_MAX : r < -INT32_MAX ? -INT32_MAX : r);
-            }
-            v[16] = 0;
-            for (int i = 1; i <= 16; ++i) v[16 + i] = -v[16 - i];
-            for (int i = 1; i < 16; ++i) v[48 + i] = v[48 - i];
-            for (int j = 0; j < 32; ++j) {
-                int64_t sum = 0;
-                for (int q = 0; q < 16; ++q)
-                    sum += static_cast<int64_t>(window[32 * q + j]) * d->v[ch][(ring + q) & 15][j + 32 * (q & 1)];
-                d->pcm[32 * s + j][ch] = Saturate(sum >> 16);
-            }
+        for (int ch = 0; ch < channels; ++ch) {
+            Matrix(&d->subbands[ch][0][s], 36, d->v[ch][ring]);
+            int16_t out[32];
+            Window(window, d->v[ch], ring, out);
+            for (int j = 0; j < 32; ++j) d->pcm[32 * s + j][ch] = out[j];
         }
     }
     d->ring = ring;

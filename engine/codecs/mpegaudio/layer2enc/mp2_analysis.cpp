@@ -1,32 +1,35 @@
-// Windowing, partial sums and the 32-point cosine matrix of the analysis.
+// Windowing in float, four lanes at a time, partial sums and the fast
+// 32-point DCT-III of the analysis.
 #include "engine/codecs/mpegaudio/layer2enc/mp2_analysis.h"
 
-#include <cmath>
-#include <cstring>
+#include <emmintrin.h>
+
+#include <algorithm>
 
 #include "engine/codecs/mpegaudio/common/mpa_common.h"
+#include "engine/codecs/mpegaudio/common/mpa_dct32.h"
 
 namespace {
 
-// cos((2k + 1) n pi / 64) in Q24.
-struct CosTable {
-    int32_t c[32][32];
-    CosTable() {
-        for (int k = 0; k < 32; ++k)
-            for (int n = 0; n < 32; ++n)
-                c[k][n] = static_cast<int32_t>(std::lround(std::cos((2 * k + 1) * n * M_PI / 64.0) * 16777216.0));
-    }
-};
-
-const CosTable& Cosines() {
-    static const CosTable table;
-    return table;
+int32_t ToSubband(double v) {
+    return _mm_cvtsd_si32(_mm_set_sd(std::min(std::max(v, -2147483648.0), 2147483647.0)));
 }
 
-int32_t Clamp32(int64_t v) {
-    if (v > INT32_MAX) return INT32_MAX;
-    if (v < INT32_MIN) return INT32_MIN;
-    return static_cast<int32_t>(v);
+// z[r] for the 64 taps r, r + 64, ..., r + 448 of the block's 512 samples
+// x (oldest first) against the reversed window: z[r] = Y[63 - r].
+void Window(const float* reversed, const float* x, float z[64]) {
+    for (int half = 0; half < 64; half += 32) {
+        __m128 sum[8];
+#pragma GCC unroll 8
+        for (int c = 0; c < 8; ++c) sum[c] = _mm_setzero_ps();
+        for (int m = half; m < 512; m += 64) {
+#pragma GCC unroll 8
+            for (int c = 0; c < 8; ++c)
+                sum[c] = _mm_add_ps(sum[c], _mm_mul_ps(_mm_loadu_ps(reversed + m + 4 * c), _mm_load_ps(x + m + 4 * c)));
+        }
+#pragma GCC unroll 8
+        for (int c = 0; c < 8; ++c) _mm_storeu_ps(z + half + 4 * c, sum[c]);
+    }
 }
 
 }  // namespace
@@ -34,42 +37,24 @@ int32_t Clamp32(int64_t v) {
 void Mp2Enc_Analyse(const MpaWindows* windows, int16_t* history, const int16_t* pcm, int stride,
                     int32_t subbands[32][36]) {
     // x[0..479]: the last 480 samples before the frame, then the frame.
-    int16_t x[480 + 1152];
-    std::memcpy(x, history + 32, 480 * sizeof(int16_t));
+    constexpr int kSamples = 480 + 1152;
+    alignas(16) float x[kSamples];
+    for (int i = 0; i < 480; ++i) x[i] = history[32 + i];
     for (int i = 0; i < 1152; ++i) x[480 + i] = pcm[static_cast<long>(i) * stride];
-    const CosTable& cosines = Cosines();
-    const int16_t* small = windows->analysisSmallOnly;
-    const int16_t* large = windows->analysisLargeOnly;
+    for (int i = 0; i < 512; ++i) history[i] = pcm[static_cast<long>(640 + i) * stride];
     for (int b = 0; b < 36; ++b) {
-        // X[i], the sample i steps older than the block's newest, is newest[-i].
-        const int16_t* newest = x + 480 + 32 * b + 31;
-        int64_t ordinary[64], big[64];
-        for (int i = 0; i < 64; ++i) {
-            int64_t o = 0, l = 0;
-            for (int j = i; j < 512; j += 64) {
-                o += small[j] * newest[-j];
-                l += large[j] * newest[-j];
-            }
-            ordinary[i] = o;
-            big[i] = l;
-        }
-        // Partial sums folded by the symmetry of the matrix.
-        int32_t a[32];
-        auto fold = [](int64_t o, int64_t l) { return Clamp32(((o >> 1) + l) >> 4); };
-        a[0] = fold(ordinary[16], big[16]);
-        for (int n = 1; n < 16; ++n) a[n] = fold(ordinary[16 + n] + ordinary[16 - n], big[16 + n] + big[16 - n]);
-        a[16] = fold(ordinary[0] + ordinary[32], big[0] + big[32]);
-        for (int n = 17; n < 32; ++n) a[n] = fold(ordinary[16 + n] - ordinary[80 - n], big[16 + n] - big[80 - n]);
-        // Rows k and 31 - k share the even terms and differ in the sign of the odd ones.
-        for (int k = 0; k < 16; ++k) {
-            int64_t even = 0, odd = 0;
-            for (int n = 0; n < 32; n += 2) {
-                even += static_cast<int64_t>(a[n]) * cosines.c[k][n];
-                odd += static_cast<int64_t>(a[n + 1]) * cosines.c[k][n + 1];
-            }
-            subbands[k][b] = Clamp32((even + odd + (1 << 23)) >> 24);
-            subbands[31 - k][b] = Clamp32((even - odd + (1 << 23)) >> 24);
-        }
+        float z[64];
+        Window(windows->analysisReversed, x + 32 * b, z);
+        // Partial sums folded by the symmetry of the matrix: with Y[i] the
+        // window sum over the samples i, i + 64, ... steps older than the
+        // block's newest, a[0] = Y[16], a[n] = Y[16 + n] + Y[16 - n],
+        // a[16] = Y[0] + Y[32], a[n > 16] = Y[16 + n] - Y[80 - n].
+        double a[32], s[32];
+        a[0] = z[47];
+        for (int n = 1; n < 16; ++n) a[n] = double(z[47 - n]) + z[47 + n];
+        a[16] = double(z[63]) + z[31];
+        for (int n = 17; n < 32; ++n) a[n] = double(z[47 - n]) - z[n - 17];
+        MpaDct32_III(a, s);
+        for (int k = 0; k < 32; ++k) subbands[k][b] = ToSubband(s[k]);
     }
-    std::memcpy(history, x + 1152 + 480 - 512, 512 * sizeof(int16_t));
 }

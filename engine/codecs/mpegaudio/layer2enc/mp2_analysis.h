@@ -1,6 +1,6 @@
 #pragma once
 // Analysis filterbank of the layer II encoder: 36 blocks of 32 samples into
-// 32 subbands of 36 samples, in integers (2^30 = 1.0 in the subbands).
+// 32 subbands of 36 int32 samples (2^30 = 1.0).
 
 #include <cstdint>
 

@@ -92,13 +92,17 @@ void tAudioJitterSink::MixInto(int32_t* mix, uint32_t samples, uint32_t) {
   const uint32_t n = m_decoder->GetSamples(m_peer, m_pcm.data(), in, &code);
   // What the jitter buffer could not fill is silence.
   if (n < in) memset(m_pcm.data() + n, 0, (in - n) * 2);
+  // Linear interpolation between the part's samples, continued across
+  // steps: output i lies at (i + 1) in / samples - 1, so the last one falls
+  // on the step's last sample and the first ones between the previous
+  // step's last and this step's first (equal rates copy).
   for (uint32_t i = 0; i < samples; ++i) {
-    // Linear interpolation between the part's samples.
-    const uint64_t pos = uint64_t(i) * in * 65536 / samples;
+    const uint64_t pos = uint64_t(i + 1) * in * 65536 / samples;  // one sample ahead
     const uint32_t k = uint32_t(pos >> 16), frac = uint32_t(pos & 0xFFFF);
-    const int32_t a = m_pcm[k], b = k + 1 < in ? m_pcm[k + 1] : m_pcm[k];
+    const int32_t a = k ? m_pcm[k - 1] : m_last, b = frac ? m_pcm[k] : a;
     mix[i] += a + int32_t((int64_t(b - a) * frac) >> 16);
   }
+  m_last = m_pcm[in - 1];
 }
 
 tVideoJitterSink::tVideoJitterSink(tJobClock* clock, tiVideoCodecManager* codecs, tBlockPool* pool, tReportLog* hub,

@@ -52,6 +52,7 @@ class tAudioJitterSink : public tiStreamSink {
   bool m_attached = false;
   uint64_t m_codecType = 0;
   std::vector<int16_t> m_pcm;
+  int16_t m_last = 0;  // the previous step's last sample
   uint32_t m_playTime = 0;
   uint64_t m_playNtp = 0;
 };

@@ -61,7 +61,7 @@ const tsMediaFormatDesc kFormats[MEDIA_FORMAT_COUNT] = {
     AUDIO(CT_ILBC, "iLBC", 98, 2, 480, 2, 12, 8000, g_InfoIlbc),
     AUDIO(CT_SPEEX_NB, "speex", 97, 2, 320, 2, 12, 8000, g_InfoSpeexNb),
     AUDIO(CT_SPEEX_WB, "speex", 100, 4, 640, 2, 12, 16000, g_InfoSpeexWb),
-    AUDIO(CT_AAC, "AAC", 117, 5, 1024, 1, 1, 22050, g_InfoAac),
+    AUDIO(CT_AAC, "AAC", 117, 5, 2048, 1, 1, 22050, g_InfoAac),  // 1024 samples, as the classes code
     AUDIO(CT_MP2, "MP2", 119, 4, 2304, 1, 1, 16000, g_InfoMp2),
     AUDIO(CT_MP3, "MP3", 118, 5, 1152, 1, 1, 22050, g_InfoMp3),
     EVENT(CT_DTMF, "telephone-event", 101),

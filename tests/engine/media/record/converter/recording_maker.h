@@ -155,7 +155,7 @@ inline std::vector<tRecord> AudioRecords(uint8_t pt, int packets, uint32_t start
     for (int k = 0; k < parties; ++k) {
       for (int i = 0; i < 160; ++i)
         pcm[size_t(i)] = n < beepFrom ? 0 : int16_t(6000 * sin(2 * M_PI * kParties[k].tone * double(n * 160 + i) / 8000.0));
-      const uint32_t size = enc->Encode(payload, pcm.data(), 320, 1);
+      const uint32_t size = enc->Encode(payload, pcm.data(), 320, 2);
       out.push_back({ms + uint32_t(k), Rtp(pt, n == 0, sn[k]++, uint32_t(n) * 160, kParties[k].ssrc + 1, payload,
                                            size)});
     }

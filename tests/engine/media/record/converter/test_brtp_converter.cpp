@@ -760,3 +760,45 @@ TEST(Conversion, FollowModeGivesWhatAConversionAfterwardsGives) {
 }
 
 }  // namespace
+
+// One party's 500 Hz tone in 20 ms packets, converted to 16 kHz PCM: the
+// sound is the tone throughout, with no step where a packet or a 10 ms mix
+// step ends (a packet of half its length, or interpolation restarted at
+// every step, left one there). Measured on the residual after fitting the
+// tone over 2 s, a whole number of its periods.
+TEST(Conversion, AToneComesOutWholeWithNoStepAtPacketOrMixBoundaries) {
+  Job job;
+  job.Audio(recmaker::AudioRecords(8, 200, 1000, 0));
+  job.Video(recmaker::VideoRecords(kVideoKindH263Plus, 40, 320, 240, 100));
+  job.Output("out.avi");
+  job.p.videoCodec = "H.263";
+  job.p.width = 320;
+  job.p.height = 240;
+  job.p.frameRate = 25;
+  ASSERT_EQ(job.Run(), 0) << job.Report();
+  const std::string pcmPath = job.dir.path() + "/sound.pcm";
+  ShellOutput("ffmpeg -nostdin -v error -i '" + job.out + "' -map 0:a -f s16le '" + pcmPath + "' 2>&1");
+  const std::vector<uint8_t> raw = ReadBytes(pcmPath);
+  ASSERT_GE(raw.size(), 32000u * 3);
+  const size_t start = 16000, count = 32000;
+  std::vector<int16_t> x(count);
+  memcpy(x.data(), raw.data() + 2 * start, 2 * count);
+  const double w = 2 * M_PI * kParties[0].tone / 16000;
+  double s = 0, c = 0, dc = 0;
+  for (size_t i = 0; i < count; ++i) {
+    s += x[i] * sin(w * double(start + i));
+    c += x[i] * cos(w * double(start + i));
+    dc += x[i];
+  }
+  s *= 2.0 / count, c *= 2.0 / count, dc /= count;
+  const double amplitude = std::hypot(s, c);
+  double worst = 0;
+  size_t at = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const double r = std::fabs(x[i] - (s * sin(w * double(start + i)) + c * cos(w * double(start + i)) + dc));
+    if (r > worst) worst = r, at = start + i;
+  }
+  EXPECT_NEAR(amplitude, 6000, 300);
+  // A-law's own error at this level stays under 2 %; a step is 5 % and more.
+  EXPECT_LT(worst, 0.03 * amplitude) << "at sample " << at << " (" << at % 160 << " into its 10 ms)";
+}

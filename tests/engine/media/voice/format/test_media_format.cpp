@@ -4,8 +4,11 @@
 
 #include <set>
 
+#include "engine/codecs/mpegaudio/classes/aac_classes.h"
 #include "engine/media/voice/codecs/audio_codec.h"
 #include "engine/media/voice/format/media_format.h"
+#include "engine/media/voice/table/audio_codec_table.h"
+#include "tests/support/codec_test_tables.h"
 
 namespace {
 
@@ -86,9 +89,31 @@ TEST(MediaFormat, PacketTimes) {
   EXPECT_EQ(MediaFormat_FramesToMs(uint32_t(CT_G711_ALAW), 2), 20u);
   EXPECT_EQ(MediaFormat_FramesToMs(uint32_t(CT_OPUS), 3), 60u);
   EXPECT_EQ(MediaFormat_FramesToMs(uint32_t(CT_MP2), 1), 72u);
+  EXPECT_EQ(MediaFormat_FramesToMs(uint32_t(CT_AAC), 1), 46u);  // 1024 samples at 22050 Hz
   EXPECT_EQ(MediaFormat_MsToFrames(uint32_t(CT_AMR_NB), 40), 2u);
   EXPECT_EQ(MediaFormat_MsToFrames(uint32_t(CT_VIDEO_VP8), 40), 0u);
   EXPECT_EQ(MediaFormat_FramesToMs(uint32_t(CT_DTMF), 4), 0u);
+}
+
+// A record's frame is the PCM one frame of its classes takes and gives.
+TEST(MediaFormat, MpegAudioFramesAreThePcmOfTheirClasses) {
+  // The AAC classes code only on a standard set; the test sets through the hook.
+  ASSERT_NE(TestCodecTables("mpeg4-aac"), nullptr) << TestCodecTablesError("mpeg4-aac");
+  const AacClassesTestHook hook{[](const char* name) { return TestCodecTables(name); }, nullptr};
+  AacClasses_SetTestHook(&hook);
+  for (uint32_t type : {uint32_t(CT_AAC), uint32_t(CT_MP2)}) {
+    const tsMediaFormatDesc* f = MediaFormat_Find(type);
+    ASSERT_NE(f, nullptr);
+    tiAudioEncoder* encoder = AudioCodec_GetEncoderClass(type)->Create();
+    tiAudioDecoder* decoder = AudioCodec_GetDecoderClass(type)->Create();
+    ASSERT_NE(encoder, nullptr) << CodecType_GetName(type);
+    ASSERT_NE(decoder, nullptr) << CodecType_GetName(type);
+    EXPECT_EQ(encoder->GetPcmSize(1), f->frameBytes) << CodecType_GetName(type);
+    EXPECT_EQ(decoder->GetPcmSize(1), f->frameBytes) << CodecType_GetName(type);
+    encoder->Release();
+    decoder->Release();
+  }
+  AacClasses_SetTestHook(nullptr);
 }
 
 int UsedEntries(const tsRtpMapEntry* map) {

@@ -1,0 +1,10 @@
+#pragma once
+// The 32-point cosine transforms of the polyphase filterbanks, in double, by
+// Lee's recursive halving (a fast DCT-II and its transpose; see
+// mpa_dct32.cpp). Unscaled: in[0] alone gives in[0] in every output.
+
+// out[m] = sum over k of in[k] cos(m (2k + 1) pi / 64), m = 0..31.
+void MpaDct32_II(const double in[32], double out[32]);
+
+// out[k] = sum over n of in[n] cos((2k + 1) n pi / 64), k = 0..31.
+void MpaDct32_III(const double in[32], double out[32]);
