@@ -11,6 +11,10 @@
 #include "client/settings/window/settings_windows.h"
 #include "client/settings/window/setup_main.h"
 #include "client/app/shell/windows/windows_controller.h"
+#include "client/app/shell/actions/status_presets.h"
+#include "client/app/shell/scene/string_list_model.h"
+#include "client/settings/dialogs/input_dialog.h"
+#include "client/settings/pages/options_statuses.h"
 #include "tests/client/support/picture_checks.h"
 #include "tests/client/support/qt_test_support.h"
 #include "tests/client/support/shell_fixture.h"
@@ -509,6 +513,79 @@ TEST_F(SetupSceneTest, DrawsTheGeneralPageAsStored) {
   EXPECT_GT(picture_checks::shareOf(shot, save, QColor("#2f7bd0"), 10), 0.5);
   const QRect cancel = picture_checks::regionOf(item("cancelButton"), shot).adjusted(4, 4, -4, -4);
   EXPECT_GT(picture_checks::shareOf(shot, cancel, QColor("#e3e8ee"), 10), 0.5);
+}
+
+// The add-preset window opened from the statuses page: OK adds the name at
+// the top and makes it current, Apply sends it; Cancel, an empty name and a
+// name already listed add nothing, the last two keeping the window open.
+TEST_F(SetupSceneTest, AddPresetWindowAddsANewNameAndRefusesEmptyOrTakenOnes) {
+  StatusControl* presets = StatusControl::instance();
+  presets->rollback();
+  open();
+  press("eventsEntry");
+  press("eventsSub1");
+  ASSERT_TRUE(spin(3000, [&] { return item("OptionsStatuses") != nullptr; }));
+  auto* page = qobject_cast<OptionsStatuses*>(item("OptionsStatuses"));
+  ASSERT_NE(page, nullptr);
+  auto openDialog = [&]() -> InputDialog* {
+    page->showDlgAddPreset();
+    for (QWindow* w : QGuiApplication::topLevelWindows())
+      if (auto* d = qobject_cast<InputDialog*>(w); d && d->isVisible()) return d;
+    return nullptr;
+  };
+  struct Case {
+    const char* what;
+    const char* text;
+    const char* button;
+    bool added;
+    bool openAfter;
+    const char* reason;  // the refusal the window shows
+  };
+  const Case cases[] = {
+      {"a new name", "At lunch", "presetOkButton", true, false, ""},
+      {"blanks are a name", "   ", "presetOkButton", true, false, ""},
+      {"cancel", "Gone home", "presetCancelButton", false, false, ""},
+      {"empty", "", "presetOkButton", false, true, ""},
+      {"already listed", "At lunch", "presetOkButton", false, true, "A preset with this name already exists"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QStringList before = presets->presetsModel()->stringList();
+    InputDialog* dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    EXPECT_EQ(dialog->size(), QSize(200, 220));
+    QPointer<InputDialog> alive(dialog);
+    find(dialog, "presetNameField")->setProperty("text", QString(c.text));
+    EXPECT_EQ(find(dialog, "presetNameMarker")->property("text").toString(), QString(c.text).isEmpty() ? "*" : "ok");
+    QQuickItem* ok = find(dialog, "presetOkButton");
+    EXPECT_EQ(ok->isEnabled(), c.added || std::string(c.button) == "presetCancelButton");
+    QQuickItem* reason = find(dialog, "presetNameRefusal");
+    EXPECT_EQ(reason->isVisible() ? reason->property("text").toString() : QString(), QString(c.reason));
+    click(dialog, find(dialog, c.button));
+    if (c.openAfter) dialog->btOkClicked(c.text);  // refused even when called past the button
+    spin(50);
+    EXPECT_EQ(!alive.isNull() && alive->isVisible(), c.openAfter);
+    const QStringList after = presets->presetsModel()->stringList();
+    if (c.added) {
+      EXPECT_EQ(after, QStringList{c.text} + before);
+      EXPECT_EQ(presets->currentPreset(), c.text);
+      EXPECT_TRUE(presets->added().contains(c.text));
+    } else {
+      EXPECT_EQ(after, before);
+    }
+    if (alive) {
+      alive->btCancelClicked();
+      ASSERT_TRUE(spin(1000, [&] { return alive.isNull(); })) << "the hidden window goes";
+    }
+  }
+  agent_.calls.clear();
+  click(view_.get(), item("applyButton"));
+  EXPECT_EQ(agent_.calls.count("applyStatusPresets"), 1);
+  EXPECT_TRUE(presets->added().isEmpty());
+  EXPECT_EQ(presets->presetsModel()->stringList().mid(0, 2), (QStringList{"   ", "At lunch"})) << "kept after Apply";
+  presets->rollback();
+  expectNoQmlWarnings();
 }
 
 }  // namespace
