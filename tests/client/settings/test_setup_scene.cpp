@@ -307,6 +307,56 @@ TEST_F(SetupSceneTest, NotificationBoxesRecordTheirOwnKeysOnly) {
   EXPECT_EQ(agent_.setOptionsCalls[0].size(), 4);
 }
 
+// The history period and "Clear history" stay hidden; each period reaches
+// clearHistory as its text, which only logs: nothing is pending, Apply and
+// Cancel send nothing of them.
+TEST_F(SetupSceneTest, HiddenHistoryControlsOnlyLogTheChosenPeriod) {
+  open();
+  press("chatEntry");
+  ASSERT_TRUE(spin(3000, [&] { return item("OptionsChat") != nullptr; }));
+  QQuickItem* period = item("historyPeriodBox");
+  QQuickItem* clear = item("clearHistoryButton");
+  ASSERT_TRUE(period && clear);
+  EXPECT_FALSE(period->isVisible());
+  EXPECT_FALSE(clear->isVisible());
+  static QStringList lines;
+  struct Case {
+    int row;
+    const char* text;
+    const char* button;
+  };
+  const Case cases[] = {
+      {0, "For all period", "applyButton"},
+      {1, "For last month", "cancelButton"},
+      {2, "For last week", "applyButton"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    if (!item("OptionsChat")) {
+      open();
+      press("chatEntry");
+      ASSERT_TRUE(spin(3000, [&] { return item("OptionsChat") != nullptr; }));
+    }
+    period = item("historyPeriodBox");
+    const QStringList rows = period->property("model").toStringList();
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows.value(c.row), c.text);
+    period->setProperty("currentIndex", c.row);
+    period->setProperty("text", rows.value(c.row));
+    AgentOptions::instance()->changedOptions().clear();
+    agent_.setOptionsCalls.clear();
+    lines.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& text) { if (text.startsWith("GUI: Clear")) lines << text; });
+    QMetaObject::invokeMethod(item("clearHistoryButton"), "clicked");
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(lines, QStringList{QString("GUI: Clear history for ") + c.text});
+    EXPECT_TRUE(AgentOptions::instance()->changedOptions().isEmpty());
+    click(view_.get(), item(c.button));
+    EXPECT_TRUE(sent().isEmpty()) << c.button;
+  }
+}
+
 // "Back to default" stores at once; a played row passes its key; turning
 // all signals off leaves the rows and their switches alone.
 TEST_F(SetupSceneTest, SoundRowsPlayAndRestoreTheirOwnKey) {
