@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "client/app/agent_options.h"
+#include "client/app/agent_proxy_options.h"
 #include "client/app/shell/windows/shell_windows.h"
 #include "client/settings/window/settings_windows.h"
 #include "client/settings/window/setup_main.h"
@@ -635,6 +636,84 @@ TEST_F(SetupSceneTest, AddPresetWindowAddsANewNameAndRefusesEmptyOrTakenOnes) {
   EXPECT_TRUE(presets->added().isEmpty());
   EXPECT_EQ(presets->presetsModel()->stringList().mid(0, 2), (QStringList{"   ", "At lunch"})) << "kept after Apply";
   presets->rollback();
+  expectNoQmlWarnings();
+}
+
+// The advanced page's resolution and codec panel, shown only in the "ZVK"
+// set: the stored size picks its button (a size of none of the four its own
+// custom button), HD and ED need more than 3 processors, a choice records
+// its three options and moves the dot; the web box disables both groups.
+TEST_F(SetupSceneTest, AdvancedPanelPicksTheStoredResolutionAndCodecAndRecordsChoices) {
+  struct Case {
+    const char* set;
+    const char* size;
+    int cpus;
+    const char* checkedRadio;  // null: no panel
+    bool fast;                 // HD and ED enabled
+  };
+  const Case cases[] = {
+      {"ZVK", "{1280;720}", 4, "hdRadio", true},
+      {"ZVK", "{800;600}", 2, "customSizeRadio", false},
+      {"ZVK", ";600", 8, "sdRadio", true},
+      {"", "{1280;720}", 4, nullptr, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.set) + " " + c.size);
+    AgentProxyOptions::instance()->setCustomSet(c.set);
+    store({{"video.size", c.size}, {"agent.cpu.total", c.cpus}, {"codec.name", "GSM"}, {"agent.web-options", false}});
+    view_->hide();
+    open();
+    if (!item("advancedEntry")->isVisible()) view_->changeAdvancedVisible();
+    press("advancedEntry");
+    ASSERT_TRUE(spin(3000, [&] { return item("OptionsAdvanced") != nullptr; }));
+    AgentOptions::instance()->changedOptions().clear();
+    EXPECT_EQ(item("extendedPanel")->isVisible(), c.checkedRadio != nullptr);
+    EXPECT_EQ(item("webOptionsCheck")->isVisible(), c.checkedRadio == nullptr);
+    if (!c.checkedRadio) continue;
+    for (const char* radio : {"hdRadio", "edRadio", "hqRadio", "sdRadio", "customSizeRadio"})
+      EXPECT_EQ(checked(radio), std::string(radio) == c.checkedRadio) << radio;
+    EXPECT_EQ(item("customSizeRadio")->isVisible(), std::string(c.checkedRadio) == "customSizeRadio");
+    if (std::string(c.checkedRadio) == "customSizeRadio")
+      EXPECT_EQ(item("customSizeRadio")->property("text").toString(), "Custom (800x600)");
+    EXPECT_EQ(item("hdRadio")->isEnabled(), c.fast);
+    EXPECT_EQ(item("edRadio")->isEnabled(), c.fast);
+    EXPECT_TRUE(item("hqRadio")->isEnabled());
+    EXPECT_EQ(item("edRadio")->property("text").toString(),
+              QString::fromUtf8("ED (864\u0445480) ") + (c.fast ? "" : "Not enough CPU power"));
+    EXPECT_TRUE(checked("codec_GSM"));
+    EXPECT_EQ(findAll(item("codecGroup"), "codec_").size(), 25);
+    // A resolution and a codec chosen: three options, one codec, the dots move.
+    click(view_.get(), item("hqRadio"));
+    click(view_.get(), item("codec_iLBC"));
+    const gui::OptionsHash expected{{"video.size", "{640;480}"},
+                                    {"video.encoder.bitrate", "1100"},
+                                    {"video.ars.bitrate", "{60;2500}"},
+                                    {"codec.name", "iLBC"}};
+    EXPECT_EQ(AgentOptions::instance()->changedOptions(), expected);
+    EXPECT_FALSE(checked(c.checkedRadio));
+    EXPECT_FALSE(item("customSizeRadio")->isVisible());
+    EXPECT_FALSE(checked("codec_GSM"));
+    const QImage shot = grab(view_.get(), "settings_page_advanced_panel");
+    auto dot = [&](const char* radio) {
+      const QRect ring = picture_checks::regionOf(item(radio), shot);
+      return picture_checks::shareOf(shot, QRect(ring.left() + 6, ring.center().y() - 2, 4, 4), QColor("#2f7bd0"), 10);
+    };
+    EXPECT_GT(dot("hqRadio"), 0.9);
+    EXPECT_GT(dot("codec_iLBC"), 0.9);
+    EXPECT_LT(dot("sdRadio"), 0.05);
+    EXPECT_LT(dot("codec_GSM"), 0.05);
+    // Settings from the web server: both groups off.
+    click(view_.get(), item("panelWebOptionsCheck"));
+    EXPECT_FALSE(item("resolutionGroup")->isEnabled());
+    EXPECT_FALSE(item("codecGroup")->isEnabled());
+    agent_.setOptionsCalls.clear();
+    click(view_.get(), item("applyButton"));
+    ASSERT_EQ(agent_.setOptionsCalls.size(), 1);
+    gui::OptionsHash withWeb = expected;
+    withWeb.insert("agent.web-options", true);
+    EXPECT_EQ(agent_.setOptionsCalls[0], withWeb);
+  }
+  AgentProxyOptions::instance()->setCustomSet(QString());
   expectNoQmlWarnings();
 }
 
