@@ -5,6 +5,7 @@
 
 #include <QQmlContext>
 #include <QTest>
+#include <QTranslator>
 
 #include "client/app/agent_options.h"
 #include "client/app/agent_proxy_options.h"
@@ -16,6 +17,7 @@
 #include "client/app/shell/scene/string_list_model.h"
 #include "client/settings/dialogs/input_dialog.h"
 #include "client/settings/pages/options_statuses.h"
+#include "client/settings/pages/options_advanced.h"
 #include "tests/client/support/picture_checks.h"
 #include "tests/client/support/qt_test_support.h"
 #include "tests/client/support/shell_fixture.h"
@@ -715,6 +717,53 @@ TEST_F(SetupSceneTest, AdvancedPanelPicksTheStoredResolutionAndCodecAndRecordsCh
   }
   AgentProxyOptions::instance()->setCustomSet(QString());
   expectNoQmlWarnings();
+}
+
+// A language with two of the layout names translated.
+class LayoutTranslator : public QTranslator {
+ public:
+  bool isEmpty() const override { return false; }
+  QString translate(const char* context, const char* text, const char*, int) const override {
+    if (QLatin1String(context) != QLatin1String("QObject")) return QString();
+    if (QLatin1String(text) == QLatin1String("Custom layout")) return "Eigenes Layout";
+    if (QLatin1String(text) == QLatin1String("Tribune")) return "Tribuene";
+    return QString();
+  }
+};
+
+// The layout drop-down's rows follow a language change, heard through the
+// wizard's view, or the application when there is no wizard.
+TEST_F(SetupSceneTest, LayoutListFollowsALanguageChange) {
+  for (const bool withWizard : {false, true}) {
+    SCOPED_TRACE(withWizard ? "through the wizard's view" : "without a wizard");
+    if (withWizard) registerSettingsWindows();
+    else WindowsController::setFactory(WindowsController::HardwareWizard, [] { return nullptr; });
+    view_ = std::make_unique<SetupMain>();
+    open();
+    if (!item("advancedEntry")->isVisible()) view_->changeAdvancedVisible();
+    press("advancedEntry");
+    ASSERT_TRUE(spin(3000, [&] { return item("OptionsAdvanced") != nullptr; }));
+    auto* page = qobject_cast<OptionsAdvanced*>(item("OptionsAdvanced"));
+    ASSERT_NE(page, nullptr);
+    emit agent_.notifyCustomLayouts({{"t", "tribune"}, {"m", "mine"}});
+    auto* model = qobject_cast<QAbstractItemModel*>(page->getLayoutModel());
+    auto rows = [&] {
+      QStringList out;
+      for (QQuickItem* row : findAll(item("layoutBox"), "comboRow_")) out << row->property("rowText").toString();
+      return out;
+    };
+    const QStringList before{"Default server layout", "Original layout", "New layout", "Custom layout", "Tribune", "mine"};
+    ASSERT_TRUE(spin(2000, [&] { return rows() == before; })) << rows().join("|").toStdString();
+    LayoutTranslator german;
+    QCoreApplication::installTranslator(&german);
+    const QStringList after{"Default server layout", "Original layout", "New layout", "Eigenes Layout", "Tribuene", "mine"};
+    EXPECT_TRUE(spin(2000, [&] { return rows() == after; })) << rows().join("|").toStdString();
+    EXPECT_EQ(model->index(3, 0).data(OptionsAdvanced::LayoutModel::LayoutIdRole).toString(), "file") << "ids stay";
+    QCoreApplication::removeTranslator(&german);
+    EXPECT_TRUE(spin(2000, [&] { return rows() == before; })) << rows().join("|").toStdString();
+    view_->hide();
+  }
+  registerSettingsWindows();
 }
 
 }  // namespace
