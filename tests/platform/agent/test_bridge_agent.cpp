@@ -1365,6 +1365,20 @@ TEST_F(Bridge, EngineOptionsAndDevices) {
   EXPECT_TRUE(ops.contains("option transport.tls.caFile=/tmp/ca.pem"));
 }
 
+// A resolution chosen on the advanced page goes to the engine with its two
+// bit rates.
+TEST_F(Bridge, ChosenResolutionReachesTheEngineWithItsBitRates) {
+  port_->clearOperations();
+  agent_->setOptions({{"video.size", "{640;480}"},
+                      {"video.encoder.bitrate", "1100"},
+                      {"video.ars.bitrate", "{60;2500}"},
+                      {"codec.name", "iLBC"}});
+  QStringList ops = port_->operations().filter("option ");
+  ops.sort();
+  EXPECT_EQ(ops, (QStringList{"option codec.name=iLBC", "option video.ars.bitrate={60;2500}",
+                              "option video.encoder.bitrate=1100", "option video.size={640;480}"}));
+}
+
 // Devices, volumes and their switches reach the engine, and what the client
 // is told (and what is kept) is the engine's value; a refusal is shown and
 // leaves the engine's value in place.
