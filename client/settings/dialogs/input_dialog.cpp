@@ -4,6 +4,8 @@
 #include <QQmlContext>
 #include <QScreen>
 
+namespace settings {
+
 InputDialog::InputDialog(const QString& scenePath) {
   setFlags(Qt::Tool | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint);
   rootContext()->setContextProperty("widget", this);
@@ -31,3 +33,5 @@ void InputDialog::btOkClicked(const QString& text) {
 }
 
 void InputDialog::btCancelClicked() { hide(); }
+
+}  // namespace settings

@@ -1,12 +1,15 @@
 #pragma once
 // A small window asking for one line of text. OK hands the text on as a
 // one-element list and hides the window; Cancel only hides it. The window
-// deletes itself once hidden.
+// deletes itself once hidden. In its own namespace: the call windows have
+// an input dialog of their own, out of this folder's reach.
 
 #include <QStringList>
 #include <functional>
 
 #include "client/app/shell/scene/base_declarative_view.h"
+
+namespace settings {
 
 class InputDialog : public BaseDeclarativeView {
   Q_OBJECT
@@ -29,3 +32,5 @@ class InputDialog : public BaseDeclarativeView {
  private:
   Check check_;
 };
+
+}  // namespace settings

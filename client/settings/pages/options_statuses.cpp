@@ -23,12 +23,12 @@ void OptionsStatuses::deletePreset(int index) { store()->deletePreset(index); }
 
 // A name already in the list is refused: the store would list it twice.
 void OptionsStatuses::showDlgAddPreset() {
-  auto* dialog = new InputDialog(QStringLiteral("/AddStatusPreset.qml"));
+  auto* dialog = new settings::InputDialog(QStringLiteral("/AddStatusPreset.qml"));
   dialog->setCheck([](const QString& name) {
     return store()->presetsModel()->stringList().contains(name) ? tr("A preset with this name already exists")
                                                                : QString();
   });
-  connect(dialog, &InputDialog::apply, store(), &StatusControl::addPreset);
+  connect(dialog, &settings::InputDialog::apply, store(), &StatusControl::addPreset);
   dialog->show();
 }
 

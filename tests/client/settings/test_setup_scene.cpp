@@ -580,10 +580,10 @@ TEST_F(SetupSceneTest, AddPresetWindowAddsANewNameAndRefusesEmptyOrTakenOnes) {
   ASSERT_TRUE(spin(3000, [&] { return item("OptionsStatuses") != nullptr; }));
   auto* page = qobject_cast<OptionsStatuses*>(item("OptionsStatuses"));
   ASSERT_NE(page, nullptr);
-  auto openDialog = [&]() -> InputDialog* {
+  auto openDialog = [&]() -> settings::InputDialog* {
     page->showDlgAddPreset();
     for (QWindow* w : QGuiApplication::topLevelWindows())
-      if (auto* d = qobject_cast<InputDialog*>(w); d && d->isVisible()) return d;
+      if (auto* d = qobject_cast<settings::InputDialog*>(w); d && d->isVisible()) return d;
     return nullptr;
   };
   struct Case {
@@ -604,11 +604,11 @@ TEST_F(SetupSceneTest, AddPresetWindowAddsANewNameAndRefusesEmptyOrTakenOnes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const QStringList before = presets->presetsModel()->stringList();
-    InputDialog* dialog = openDialog();
+    settings::InputDialog* dialog = openDialog();
     ASSERT_NE(dialog, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
     EXPECT_EQ(dialog->size(), QSize(200, 220));
-    QPointer<InputDialog> alive(dialog);
+    QPointer<settings::InputDialog> alive(dialog);
     find(dialog, "presetNameField")->setProperty("text", QString(c.text));
     EXPECT_EQ(find(dialog, "presetNameMarker")->property("text").toString(), QString(c.text).isEmpty() ? "*" : "ok");
     QQuickItem* ok = find(dialog, "presetOkButton");
