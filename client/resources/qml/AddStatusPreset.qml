@@ -50,9 +50,10 @@ Window {
         anchors.leftMargin: 3
         anchors.verticalCenter: field.verticalCenter
         textFormat: Text.PlainText
-        text: field.text === "" ? "*" : "ok"
-        color: field.text === "" ? "red" : "green"
-        font.bold: field.text === ""
+        readonly property bool usable: field.text !== "" && reason.text === ""
+        text: usable ? "ok" : "*"
+        color: usable ? "green" : "red"
+        font.bold: !usable
         font.family: "DejaVu Sans"
     }
     // Why OK is refused: an empty field or a name already in use.

@@ -610,7 +610,7 @@ TEST_F(SetupSceneTest, AddPresetWindowAddsANewNameAndRefusesEmptyOrTakenOnes) {
     EXPECT_EQ(dialog->size(), QSize(200, 220));
     QPointer<settings::InputDialog> alive(dialog);
     find(dialog, "presetNameField")->setProperty("text", QString(c.text));
-    EXPECT_EQ(find(dialog, "presetNameMarker")->property("text").toString(), QString(c.text).isEmpty() ? "*" : "ok");
+    EXPECT_EQ(find(dialog, "presetNameMarker")->property("text").toString(), c.openAfter ? "*" : "ok");
     QQuickItem* ok = find(dialog, "presetOkButton");
     EXPECT_EQ(ok->isEnabled(), c.added || std::string(c.button) == "presetCancelButton");
     QQuickItem* reason = find(dialog, "presetNameRefusal");
