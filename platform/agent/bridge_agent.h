@@ -156,6 +156,7 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   void onHoldResult(unsigned id, bool hold, int result) override;
   void onOptionChanged(const QString& engineKey, int result) override;
   void onAudioLevel(float level, bool clipped) override;
+  void onLocalVideoFailed(int result) override;
 
  private:
   enum class Link { Offline, SigningIn, Online, Reconnecting };
@@ -285,6 +286,8 @@ class BridgeAgent : public StandInAgent, public EngineEvents {
   QString testSound_;
   // The window the camera preview is shown in, 0 when none.
   quint64 previewWindow_ = 0;
+  // The local video's failure was shown since the preview last started.
+  bool localVideoFailShown_ = false;
   QTimer soundRepeatTimer_;
   QMap<unsigned, Call> calls_;
   QList<Placing> placing_;

@@ -274,6 +274,19 @@ void BridgeAgent::showVideoPreview(void* nativeView, const QByteArray& camera) {
     return;
   }
   previewWindow_ = window;
+  localVideoFailShown_ = false;
+}
+
+// Shown once until the preview starts again: the engine may report the
+// same failure for every frame it cannot take.
+void BridgeAgent::onLocalVideoFailed(int result) {
+  post([this, result] {
+    note(QString("local video failed (%1)").arg(result));
+    if (localVideoFailShown_) return;
+    localVideoFailShown_ = true;
+    emit showPopup(tr("Can't start video. Try closing other programs that might be using your webcam."),
+                   QStringLiteral("Warning"));
+  });
 }
 
 void BridgeAgent::releaseVideoPreview() {

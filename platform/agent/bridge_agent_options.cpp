@@ -17,6 +17,7 @@ QString BridgeAgent::engineKeyFor(const QString& key) {
   static const QHash<QString, QString> keys{
       {"microphone", "mic.current"}, {"speaker", "spk.current"}, {"camera", "cam.current"},
       {"codec.name", "codec.name"},  {"video.size", "video.size"}, {"view.name", "view.name"},
+      {"video.encoder.bitrate", "video.encoder.bitrate"}, {"video.ars.bitrate", "video.ars.bitrate"},
       {"view.rating", "view.rating"}, {"view.stat", "view.stat"},
       {"vnc.client.scaling", "vnc.client.scaling"}, {"voice.wx.agc", "voice.wx.agc"},
       {"microphone.value", "mic.vol"}, {"speaker.value", "spk.vol"},

@@ -54,7 +54,10 @@ class Events : public Tandemo::tiCallEvents {
   void OnHoldResult(unsigned id, bool hold, int result) override { to_->onHoldResult(id, hold, result); }
   void OnMuteResult(unsigned id, bool mute, int result) override { to_->onMuteResult(id, mute, result); }
   void OnSelfStatus(const char* status, bool failed) override { to_->onSelfStatus(text(status), failed); }
-  void OnLocalVideoState(const Tandemo::tRenderInfo*, int) override {}
+  // Success raises nothing from ShowLocalVideo; the renderer reports 0.
+  void OnLocalVideoState(const Tandemo::tRenderInfo*, int result) override {
+    if (result != 0) to_->onLocalVideoFailed(result);
+  }
   void OnRemoteVideoState(unsigned, const Tandemo::tRenderInfo*, int) override {}
   void OnTextMessageResult(const char* peer, const char* message, int result) override {
     to_->onTextMessageResult(text(peer), text(message), result);

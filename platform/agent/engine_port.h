@@ -34,7 +34,8 @@ class EngineEvents : public EngineCallsEvents,
                      public EngineChatEvents,
                      public EngineContactsEvents,
                      public EngineOptionsEvents,
-                     public EngineConferencesEvents {
+                     public EngineConferencesEvents,
+                     public EngineDevicesEvents {
  public:
   ~EngineEvents() override = default;
   virtual void onLoggedIn() = 0;

@@ -71,11 +71,34 @@ OptionsChat {
             Item { width: 1; height: 20 }
             FieldKeyText { text: qsTr("History") + widget.emptyString }
             Item { width: 1; height: 7 }
-            CheckBox {
-                objectName: "noHistoryCheck"
-                text: qsTr("Do not save history") + widget.emptyString
-                checked: !page.flag("options.messages.history.save")
-                onClicked: page.optionsChanged("options.messages.history.save", !checked)
+            Row {
+                spacing: 10
+                CheckBox {
+                    objectName: "noHistoryCheck"
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: qsTr("Do not save history") + widget.emptyString
+                    checked: !page.flag("options.messages.history.save")
+                    onClicked: page.optionsChanged("options.messages.history.save", !checked)
+                }
+                // Never shown: clearing history is not offered.
+                ComboBoxButton {
+                    id: historyPeriod
+                    objectName: "historyPeriodBox"
+                    visible: false
+                    width: 150
+                    model: [qsTr("For all period") + widget.emptyString,
+                            qsTr("For last month") + widget.emptyString,
+                            qsTr("For last week") + widget.emptyString]
+                    currentIndex: 0
+                    text: model[0]
+                }
+                Button {
+                    objectName: "clearHistoryButton"
+                    visible: false
+                    alter: true
+                    text: qsTr("Clear history") + widget.emptyString
+                    onClicked: page.clearHistory(historyPeriod.text)
+                }
             }
             Item { width: 1; height: 20 }
             Line { width: page.width - 25 }

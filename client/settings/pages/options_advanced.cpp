@@ -1,6 +1,7 @@
 #include "client/settings/pages/options_advanced.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QFileDialog>
 #include <QtQml>
 
@@ -14,7 +15,21 @@ namespace {
 const char* const kBuiltIn[] = {"default", "old", "new", "file"};
 }  // namespace
 
-OptionsAdvanced::LayoutModel::LayoutModel(QObject* parent) : QAbstractListModel(parent) { rebuild({}); }
+// The wizard's view lives for the whole run and hears every language
+// change; without a wizard the application's own change event serves.
+OptionsAdvanced::LayoutModel::LayoutModel(QObject* parent) : QAbstractListModel(parent) {
+  AgentWindow* wizard = WindowsController::instance()->getWindow(WindowsController::HardwareWizard);
+  if (auto* view = wizard ? qobject_cast<BaseDeclarativeView*>(wizard->getWidget()) : nullptr)
+    connect(view, &BaseDeclarativeView::languageChanged, this, [this] { onLanguageChanged(); });
+  else
+    QCoreApplication::instance()->installEventFilter(this);
+  rebuild({});
+}
+
+bool OptionsAdvanced::LayoutModel::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == QCoreApplication::instance() && event->type() == QEvent::LanguageChange) onLanguageChanged();
+  return QAbstractListModel::eventFilter(watched, event);
+}
 
 int OptionsAdvanced::LayoutModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : entries_.size();

@@ -19,6 +19,7 @@ class OptionsAdvanced : public SimpleOptionsPage {
    public:
     enum Roles { LayoutIdRole = 256, DisplayRole = 257, ModelDataRole = 258, LayoutNameRole = 259 };
 
+    // Re-translated on every language change of the application.
     explicit LayoutModel(QObject* parent);
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -29,6 +30,9 @@ class OptionsAdvanced : public SimpleOptionsPage {
     void onLanguageChanged();
     QString idAt(int row) const;
     QString displayOf(const QString& id) const;
+
+   protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
    private:
     struct Entry {

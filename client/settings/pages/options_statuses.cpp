@@ -3,6 +3,8 @@
 #include <QtQml>
 
 #include "client/app/shell/actions/status_presets.h"
+#include "client/app/shell/scene/string_list_model.h"
+#include "client/settings/dialogs/input_dialog.h"
 
 namespace {
 StatusControl* store() { return StatusControl::instance(); }
@@ -18,6 +20,17 @@ QString OptionsStatuses::statusForPreset(const QString& preset) const { return s
 QString OptionsStatuses::messageForPreset(const QString& preset) const { return store()->messageForPreset(preset); }
 void OptionsStatuses::addPreset(const QStringList& list) { store()->addPreset(list); }
 void OptionsStatuses::deletePreset(int index) { store()->deletePreset(index); }
+
+// A name already in the list is refused: the store would list it twice.
+void OptionsStatuses::showDlgAddPreset() {
+  auto* dialog = new settings::InputDialog(QStringLiteral("/AddStatusPreset.qml"));
+  dialog->setCheck([](const QString& name) {
+    return store()->presetsModel()->stringList().contains(name) ? tr("A preset with this name already exists")
+                                                               : QString();
+  });
+  connect(dialog, &settings::InputDialog::apply, store(), &StatusControl::addPreset);
+  dialog->show();
+}
 
 // The change set goes even when it holds nothing.
 void OptionsStatuses::apply(const QString& className) {

@@ -20,6 +20,8 @@ class OptionsStatuses : public SimpleOptionsPage {
   Q_INVOKABLE QString messageForPreset(const QString& preset) const;
   Q_INVOKABLE void addPreset(const QStringList& list);
   Q_INVOKABLE void deletePreset(int index);
+  // Opens the add-preset window; it adds through the preset store.
+  Q_INVOKABLE void showDlgAddPreset();
 
  signals:
   void currentPresetChanged();

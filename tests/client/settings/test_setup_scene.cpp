@@ -5,12 +5,19 @@
 
 #include <QQmlContext>
 #include <QTest>
+#include <QTranslator>
 
 #include "client/app/agent_options.h"
+#include "client/app/agent_proxy_options.h"
 #include "client/app/shell/windows/shell_windows.h"
 #include "client/settings/window/settings_windows.h"
 #include "client/settings/window/setup_main.h"
 #include "client/app/shell/windows/windows_controller.h"
+#include "client/app/shell/actions/status_presets.h"
+#include "client/app/shell/scene/string_list_model.h"
+#include "client/settings/dialogs/input_dialog.h"
+#include "client/settings/pages/options_statuses.h"
+#include "client/settings/pages/options_advanced.h"
 #include "tests/client/support/picture_checks.h"
 #include "tests/client/support/qt_test_support.h"
 #include "tests/client/support/shell_fixture.h"
@@ -303,6 +310,56 @@ TEST_F(SetupSceneTest, NotificationBoxesRecordTheirOwnKeysOnly) {
   EXPECT_EQ(agent_.setOptionsCalls[0].size(), 4);
 }
 
+// The history period and "Clear history" stay hidden; each period reaches
+// clearHistory as its text, which only logs: nothing is pending, Apply and
+// Cancel send nothing of them.
+TEST_F(SetupSceneTest, HiddenHistoryControlsOnlyLogTheChosenPeriod) {
+  open();
+  press("chatEntry");
+  ASSERT_TRUE(spin(3000, [&] { return item("OptionsChat") != nullptr; }));
+  QQuickItem* period = item("historyPeriodBox");
+  QQuickItem* clear = item("clearHistoryButton");
+  ASSERT_TRUE(period && clear);
+  EXPECT_FALSE(period->isVisible());
+  EXPECT_FALSE(clear->isVisible());
+  static QStringList lines;
+  struct Case {
+    int row;
+    const char* text;
+    const char* button;
+  };
+  const Case cases[] = {
+      {0, "For all period", "applyButton"},
+      {1, "For last month", "cancelButton"},
+      {2, "For last week", "applyButton"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    if (!item("OptionsChat")) {
+      open();
+      press("chatEntry");
+      ASSERT_TRUE(spin(3000, [&] { return item("OptionsChat") != nullptr; }));
+    }
+    period = item("historyPeriodBox");
+    const QStringList rows = period->property("model").toStringList();
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows.value(c.row), c.text);
+    period->setProperty("currentIndex", c.row);
+    period->setProperty("text", rows.value(c.row));
+    AgentOptions::instance()->changedOptions().clear();
+    agent_.setOptionsCalls.clear();
+    lines.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& text) { if (text.startsWith("GUI: Clear")) lines << text; });
+    QMetaObject::invokeMethod(item("clearHistoryButton"), "clicked");
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(lines, QStringList{QString("GUI: Clear history for ") + c.text});
+    EXPECT_TRUE(AgentOptions::instance()->changedOptions().isEmpty());
+    click(view_.get(), item(c.button));
+    EXPECT_TRUE(sent().isEmpty()) << c.button;
+  }
+}
+
 // "Back to default" stores at once; a played row passes its key; turning
 // all signals off leaves the rows and their switches alone.
 TEST_F(SetupSceneTest, SoundRowsPlayAndRestoreTheirOwnKey) {
@@ -509,6 +566,204 @@ TEST_F(SetupSceneTest, DrawsTheGeneralPageAsStored) {
   EXPECT_GT(picture_checks::shareOf(shot, save, QColor("#2f7bd0"), 10), 0.5);
   const QRect cancel = picture_checks::regionOf(item("cancelButton"), shot).adjusted(4, 4, -4, -4);
   EXPECT_GT(picture_checks::shareOf(shot, cancel, QColor("#e3e8ee"), 10), 0.5);
+}
+
+// The add-preset window opened from the statuses page: OK adds the name at
+// the top and makes it current, Apply sends it; Cancel, an empty name and a
+// name already listed add nothing, the last two keeping the window open.
+TEST_F(SetupSceneTest, AddPresetWindowAddsANewNameAndRefusesEmptyOrTakenOnes) {
+  StatusControl* presets = StatusControl::instance();
+  presets->rollback();
+  open();
+  press("eventsEntry");
+  press("eventsSub1");
+  ASSERT_TRUE(spin(3000, [&] { return item("OptionsStatuses") != nullptr; }));
+  auto* page = qobject_cast<OptionsStatuses*>(item("OptionsStatuses"));
+  ASSERT_NE(page, nullptr);
+  auto openDialog = [&]() -> settings::InputDialog* {
+    page->showDlgAddPreset();
+    for (QWindow* w : QGuiApplication::topLevelWindows())
+      if (auto* d = qobject_cast<settings::InputDialog*>(w); d && d->isVisible()) return d;
+    return nullptr;
+  };
+  struct Case {
+    const char* what;
+    const char* text;
+    const char* button;
+    bool added;
+    bool openAfter;
+    const char* reason;  // the refusal the window shows
+  };
+  const Case cases[] = {
+      {"a new name", "At lunch", "presetOkButton", true, false, ""},
+      {"blanks are a name", "   ", "presetOkButton", true, false, ""},
+      {"cancel", "Gone home", "presetCancelButton", false, false, ""},
+      {"empty", "", "presetOkButton", false, true, ""},
+      {"already listed", "At lunch", "presetOkButton", false, true, "A preset with this name already exists"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QStringList before = presets->presetsModel()->stringList();
+    settings::InputDialog* dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    EXPECT_EQ(dialog->size(), QSize(200, 220));
+    QPointer<settings::InputDialog> alive(dialog);
+    find(dialog, "presetNameField")->setProperty("text", QString(c.text));
+    EXPECT_EQ(find(dialog, "presetNameMarker")->property("text").toString(), c.openAfter ? "*" : "ok");
+    QQuickItem* ok = find(dialog, "presetOkButton");
+    EXPECT_EQ(ok->isEnabled(), c.added || std::string(c.button) == "presetCancelButton");
+    QQuickItem* reason = find(dialog, "presetNameRefusal");
+    EXPECT_EQ(reason->isVisible() ? reason->property("text").toString() : QString(), QString(c.reason));
+    click(dialog, find(dialog, c.button));
+    if (c.openAfter) dialog->btOkClicked(c.text);  // refused even when called past the button
+    spin(50);
+    EXPECT_EQ(!alive.isNull() && alive->isVisible(), c.openAfter);
+    const QStringList after = presets->presetsModel()->stringList();
+    if (c.added) {
+      EXPECT_EQ(after, QStringList{c.text} + before);
+      EXPECT_EQ(presets->currentPreset(), c.text);
+      EXPECT_TRUE(presets->added().contains(c.text));
+    } else {
+      EXPECT_EQ(after, before);
+    }
+    if (alive) {
+      alive->btCancelClicked();
+      ASSERT_TRUE(spin(1000, [&] { return alive.isNull(); })) << "the hidden window goes";
+    }
+  }
+  agent_.calls.clear();
+  click(view_.get(), item("applyButton"));
+  EXPECT_EQ(agent_.calls.count("applyStatusPresets"), 1);
+  EXPECT_TRUE(presets->added().isEmpty());
+  EXPECT_EQ(presets->presetsModel()->stringList().mid(0, 2), (QStringList{"   ", "At lunch"})) << "kept after Apply";
+  presets->rollback();
+  expectNoQmlWarnings();
+}
+
+// The advanced page's resolution and codec panel, shown only in the "ZVK"
+// set: the stored size picks its button (a size of none of the four its own
+// custom button), HD and ED need more than 3 processors, a choice records
+// its three options and moves the dot; the web box disables both groups.
+TEST_F(SetupSceneTest, AdvancedPanelPicksTheStoredResolutionAndCodecAndRecordsChoices) {
+  struct Case {
+    const char* set;
+    const char* size;
+    int cpus;
+    const char* checkedRadio;  // null: no panel
+    bool fast;                 // HD and ED enabled
+  };
+  const Case cases[] = {
+      {"ZVK", "{1280;720}", 4, "hdRadio", true},
+      {"ZVK", "{800;600}", 2, "customSizeRadio", false},
+      {"ZVK", ";600", 8, "sdRadio", true},
+      {"", "{1280;720}", 4, nullptr, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.set) + " " + c.size);
+    AgentProxyOptions::instance()->setCustomSet(c.set);
+    store({{"video.size", c.size}, {"agent.cpu.total", c.cpus}, {"codec.name", "GSM"}, {"agent.web-options", false}});
+    view_->hide();
+    open();
+    if (!item("advancedEntry")->isVisible()) view_->changeAdvancedVisible();
+    press("advancedEntry");
+    ASSERT_TRUE(spin(3000, [&] { return item("OptionsAdvanced") != nullptr; }));
+    AgentOptions::instance()->changedOptions().clear();
+    EXPECT_EQ(item("extendedPanel")->isVisible(), c.checkedRadio != nullptr);
+    EXPECT_EQ(item("webOptionsCheck")->isVisible(), c.checkedRadio == nullptr);
+    if (!c.checkedRadio) continue;
+    for (const char* radio : {"hdRadio", "edRadio", "hqRadio", "sdRadio", "customSizeRadio"})
+      EXPECT_EQ(checked(radio), std::string(radio) == c.checkedRadio) << radio;
+    EXPECT_EQ(item("customSizeRadio")->isVisible(), std::string(c.checkedRadio) == "customSizeRadio");
+    if (std::string(c.checkedRadio) == "customSizeRadio")
+      EXPECT_EQ(item("customSizeRadio")->property("text").toString(), "Custom (800x600)");
+    EXPECT_EQ(item("hdRadio")->isEnabled(), c.fast);
+    EXPECT_EQ(item("edRadio")->isEnabled(), c.fast);
+    EXPECT_TRUE(item("hqRadio")->isEnabled());
+    EXPECT_EQ(item("edRadio")->property("text").toString(),
+              QString::fromUtf8("ED (864\u0445480) ") + (c.fast ? "" : "Not enough CPU power"));
+    EXPECT_TRUE(checked("codec_GSM"));
+    EXPECT_EQ(findAll(item("codecGroup"), "codec_").size(), 25);
+    // A resolution and a codec chosen: three options, one codec, the dots move.
+    click(view_.get(), item("hqRadio"));
+    click(view_.get(), item("codec_iLBC"));
+    const gui::OptionsHash expected{{"video.size", "{640;480}"},
+                                    {"video.encoder.bitrate", "1100"},
+                                    {"video.ars.bitrate", "{60;2500}"},
+                                    {"codec.name", "iLBC"}};
+    EXPECT_EQ(AgentOptions::instance()->changedOptions(), expected);
+    EXPECT_FALSE(checked(c.checkedRadio));
+    EXPECT_FALSE(item("customSizeRadio")->isVisible());
+    EXPECT_FALSE(checked("codec_GSM"));
+    const QImage shot = grab(view_.get(), "settings_page_advanced_panel");
+    auto dot = [&](const char* radio) {
+      const QRect ring = picture_checks::regionOf(item(radio), shot);
+      return picture_checks::shareOf(shot, QRect(ring.left() + 6, ring.center().y() - 2, 4, 4), QColor("#2f7bd0"), 10);
+    };
+    EXPECT_GT(dot("hqRadio"), 0.9);
+    EXPECT_GT(dot("codec_iLBC"), 0.9);
+    EXPECT_LT(dot("sdRadio"), 0.05);
+    EXPECT_LT(dot("codec_GSM"), 0.05);
+    // Settings from the web server: both groups off.
+    click(view_.get(), item("panelWebOptionsCheck"));
+    EXPECT_FALSE(item("resolutionGroup")->isEnabled());
+    EXPECT_FALSE(item("codecGroup")->isEnabled());
+    agent_.setOptionsCalls.clear();
+    click(view_.get(), item("applyButton"));
+    ASSERT_EQ(agent_.setOptionsCalls.size(), 1);
+    gui::OptionsHash withWeb = expected;
+    withWeb.insert("agent.web-options", true);
+    EXPECT_EQ(agent_.setOptionsCalls[0], withWeb);
+  }
+  AgentProxyOptions::instance()->setCustomSet(QString());
+  expectNoQmlWarnings();
+}
+
+// A language with two of the layout names translated.
+class LayoutTranslator : public QTranslator {
+ public:
+  bool isEmpty() const override { return false; }
+  QString translate(const char* context, const char* text, const char*, int) const override {
+    if (QLatin1String(context) != QLatin1String("QObject")) return QString();
+    if (QLatin1String(text) == QLatin1String("Custom layout")) return "Eigenes Layout";
+    if (QLatin1String(text) == QLatin1String("Tribune")) return "Tribuene";
+    return QString();
+  }
+};
+
+// The layout drop-down's rows follow a language change, heard through the
+// wizard's view, or the application when there is no wizard.
+TEST_F(SetupSceneTest, LayoutListFollowsALanguageChange) {
+  for (const bool withWizard : {false, true}) {
+    SCOPED_TRACE(withWizard ? "through the wizard's view" : "without a wizard");
+    if (withWizard) registerSettingsWindows();
+    else WindowsController::setFactory(WindowsController::HardwareWizard, [] { return nullptr; });
+    view_ = std::make_unique<SetupMain>();
+    open();
+    if (!item("advancedEntry")->isVisible()) view_->changeAdvancedVisible();
+    press("advancedEntry");
+    ASSERT_TRUE(spin(3000, [&] { return item("OptionsAdvanced") != nullptr; }));
+    auto* page = qobject_cast<OptionsAdvanced*>(item("OptionsAdvanced"));
+    ASSERT_NE(page, nullptr);
+    emit agent_.notifyCustomLayouts({{"t", "tribune"}, {"m", "mine"}});
+    auto* model = qobject_cast<QAbstractItemModel*>(page->getLayoutModel());
+    auto rows = [&] {
+      QStringList out;
+      for (QQuickItem* row : findAll(item("layoutBox"), "comboRow_")) out << row->property("rowText").toString();
+      return out;
+    };
+    const QStringList before{"Default server layout", "Original layout", "New layout", "Custom layout", "Tribune", "mine"};
+    ASSERT_TRUE(spin(2000, [&] { return rows() == before; })) << rows().join("|").toStdString();
+    LayoutTranslator german;
+    QCoreApplication::installTranslator(&german);
+    const QStringList after{"Default server layout", "Original layout", "New layout", "Eigenes Layout", "Tribuene", "mine"};
+    EXPECT_TRUE(spin(2000, [&] { return rows() == after; })) << rows().join("|").toStdString();
+    EXPECT_EQ(model->index(3, 0).data(OptionsAdvanced::LayoutModel::LayoutIdRole).toString(), "file") << "ids stay";
+    QCoreApplication::removeTranslator(&german);
+    EXPECT_TRUE(spin(2000, [&] { return rows() == before; })) << rows().join("|").toStdString();
+    view_->hide();
+  }
+  registerSettingsWindows();
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "client/app/agent/password_scrambling.h"
 #include "platform/agent/account_store.h"
 #include "platform/agent/bridge_agent.h"
+#include "platform/agent/call_manager_port_private.h"
 #include "platform/agent/fake_engine_port.h"
 #include "platform/idle/fake_idle_clock.h"
 #include "tests/platform/agent/agent_test_support.h"
@@ -517,6 +518,41 @@ TEST_F(BridgeWithContacts, CameraPreviewGoesToTheEngineOnlyWithoutACall) {
     port_->clearOperations();
     s.act();
     EXPECT_EQ(port_->operations().filter("preview"), s.expect) << s.what;
+  }
+}
+
+// The engine's failed local video is one "Warning" pop-up until the
+// preview starts again, however often the engine reports it; a success is
+// never passed on.
+TEST_F(BridgeWithContacts, FailedLocalVideoShowsOnePopUpPerPreview) {
+  signIn();
+  std::vector<std::pair<QString, QString>> popups;
+  QObject::connect(agent_.get(), &AgentApi::showPopup,
+                   [&](const QString& t, const QString& type) { popups.push_back({t, type}); });
+  // The engine reports through the call manager's adapter, on its own thread.
+  call_manager_port::Events adapter(agent_.get());
+  auto settle = [] {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 100) QCoreApplication::processEvents();
+  };
+  std::thread([&] { adapter.OnLocalVideoState(nullptr, 0); }).join();
+  settle();
+  EXPECT_TRUE(popups.empty()) << "a success shows nothing";
+  void* window = reinterpret_cast<void*>(quintptr(0x2a00007));
+  const std::pair<QString, QString> expected{
+      "Can't start video. Try closing other programs that might be using your webcam.", "Warning"};
+  for (int showing = 1; showing <= 2; ++showing) {
+    SCOPED_TRACE(showing);
+    agent_->showVideoPreview(window, "Cam 1");
+    std::thread([&] {
+      for (int i = 0; i < 3; ++i) adapter.OnLocalVideoState(nullptr, 9);
+    }).join();
+    ASSERT_TRUE(waitFor([&] { return popups.size() == size_t(showing); }));
+    settle();
+    EXPECT_EQ(popups.size(), size_t(showing)) << "one per preview";
+    EXPECT_EQ(popups.back(), expected);
+    agent_->releaseVideoPreview();
   }
 }
 
@@ -1327,6 +1363,20 @@ TEST_F(Bridge, EngineOptionsAndDevices) {
   ops = port_->operations();
   EXPECT_TRUE(ops.contains("option mic.current=USB mic"));
   EXPECT_TRUE(ops.contains("option transport.tls.caFile=/tmp/ca.pem"));
+}
+
+// A resolution chosen on the advanced page goes to the engine with its two
+// bit rates.
+TEST_F(Bridge, ChosenResolutionReachesTheEngineWithItsBitRates) {
+  port_->clearOperations();
+  agent_->setOptions({{"video.size", "{640;480}"},
+                      {"video.encoder.bitrate", "1100"},
+                      {"video.ars.bitrate", "{60;2500}"},
+                      {"codec.name", "iLBC"}});
+  QStringList ops = port_->operations().filter("option ");
+  ops.sort();
+  EXPECT_EQ(ops, (QStringList{"option codec.name=iLBC", "option video.ars.bitrate={60;2500}",
+                              "option video.encoder.bitrate=1100", "option video.size={640;480}"}));
 }
 
 // Devices, volumes and their switches reach the engine, and what the client

@@ -51,6 +51,7 @@ Rectangle {
             anchors.margins: 1
             clip: true
             delegate: Rectangle {
+                objectName: "comboRow_" + index
                 // Item models give their "display" role; plain lists their entries.
                 readonly property string rowText: typeof display !== "undefined" && display !== undefined
                                                   ? display : (typeof modelData !== "undefined" ? modelData : "")
