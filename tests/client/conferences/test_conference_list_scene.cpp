@@ -83,21 +83,9 @@ TEST_F(ConferenceListSceneTest, HeadersRowsAndTheEnterButtonFollowTheList) {
                 record("100000002@example.org", "Stand-up", at(14, 10, 0)),
                 record("100000003@example.org", "Review", at(14, 13, 0))});
   QTemporaryDir dir;
-  QFile scene(dir.filePath("tab.qml"));
-  ASSERT_TRUE(scene.open(QIODevice::WriteOnly));
-  scene.write("import QtQuick 2.15\nimport \"qrc:/qml/contacts\"\n"
-              "ConferenceListView { width: 350; height: 300; listModel: conferenceListModel }\n");
-  scene.close();
   TabRoster roster;
   BaseDeclarativeView view;
-  view.rootContext()->setContextProperty("conferenceListModel", list);
-  view.rootContext()->setContextProperty("rosterWindow", &roster);
-  view.setSource(QUrl::fromLocalFile(scene.fileName()));
-  ASSERT_NE(nullptr, view.rootObject());
-  view.resize(350, 300);
-  view.show();
-  spin(1000, [&] { return view.isExposed(); });
-  spin(100);
+  ASSERT_NO_FATAL_FAILURE(show(view, roster, dir));
 
   EXPECT_EQ(view.rootObject()->property("rowCount").toInt(), 3);
   QStringList headers;
