@@ -82,7 +82,7 @@ struct tSide : channel_test::tSpeakerRecord {
 // camera 1 with a counting frame number, as 24-bit BGR.
 struct tPatternFeed {
   std::vector<uint8_t> pixels = std::vector<uint8_t>(352 * 288 * 3);
-  uint32_t frame = 0;
+  std::atomic<uint32_t> frame{0};  // read by the test while the camera runs
   static void Fill(void* context, _HX_tImage* image) {
     auto* f = static_cast<tPatternFeed*>(context);
     tCameraPatternPicture p;
