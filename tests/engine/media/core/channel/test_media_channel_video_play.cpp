@@ -180,6 +180,13 @@ TEST_F(MediaChannelVideoUnlink, AnUnlinkedChannelSendsNoPicturesUntilLinkedAgain
   EXPECT_EQ(HX_OK, HXVoice_DeleteChannel(audio));
   EXPECT_EQ(HX_E_NO_CHANNEL, HXVideoSource_Unlink(reinterpret_cast<void*>(uintptr_t(0x7777))));
 
+  // Linked to the camera itself, then unlinked.
+  void* camera = nullptr;
+  char name[64];
+  ASSERT_EQ(HX_OK, HXCamera_GetNext(&camera, name, sizeof name));
+  ASSERT_EQ(HX_OK, HXVideoSource_Link(camera, ch[0]));
+  const size_t linked = got.Count(352);
+  EXPECT_GE(waitFor(linked + 3), linked + 3) << "pictures from the linked camera";
   EXPECT_EQ(HX_OK, HXVideoSource_Unlink(ch[0]));
   EXPECT_EQ(0u, stillFor(1000)) << "pictures after the unlink";
   EXPECT_EQ(HX_OK, HXVideoSource_Unlink(ch[0])) << "a channel without a feed";
