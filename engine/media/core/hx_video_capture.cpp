@@ -330,7 +330,10 @@ HX_RESULT HXVideoSource_Link(void* source, void* channel) {
 
 HX_RESULT HXVideoSource_Unlink(void* channel) {
   HX_VIDEO_CHANNEL(channel);
-  HX_NO_VIDEO_ENGINE;
+  tEngineChannel* c = ch->Channel();
+  if (!c) return HX_E_NO_CHANNEL;
+  // A channel without a feed answers 0 too.
+  return HX_RESULT(c->UnlinkVideoSource());
 }
 
 HX_RESULT HXVideoSource_SetChannelToDefault(void* channel) {

@@ -68,6 +68,9 @@ class tiChannelVideoStage {
   // the default source); a link made later takes it too. 0, 3 when no such
   // source, else the source's refusal (the old feed stays).
   virtual uint32_t LinkSource(uint64_t handle) = 0;
+  // The encoder off its feed until the next LinkSource; a later start of
+  // sending links nothing.
+  virtual void DetachSource() = 0;
   // An application codec under `type`; the record stays alive while it is
   // registered. False when the type is taken.
   virtual bool RegisterCodec(uint32_t, const _HXVideo_tCodecRegistration*) { return false; }

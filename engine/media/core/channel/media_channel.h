@@ -394,6 +394,8 @@ class tEngineChannel : private tiRtpSessionOwner,
                       uint8_t* fecM, uint8_t* fecFlag);
   // The registered video source that feeds the encoder (0: the default one).
   int LinkVideoSource(uint64_t source);
+  // The encoder off its feed until a source is linked again.
+  int UnlinkVideoSource();
   // Video channels, not started: an application's own codec under type
   // 0x48000 | counter, with its payload type mapped both ways.
   int RegisterVideoCodec(const _HXVideo_tCodecRegistration* registration);

@@ -61,6 +61,12 @@ int tEngineChannel::LinkVideoSource(uint64_t source) {
   return int(video_->Stage()->LinkSource(source));
 }
 
+int tEngineChannel::UnlinkVideoSource() {
+  if (!video_ || !video_->HasStage()) return MC_FAILED;
+  video_->Stage()->DetachSource();
+  return MC_OK;
+}
+
 void tEngineChannel::StopVideoSend() {
   if (videoLinked_ && video_->HasStage()) video_->Stage()->UnlinkSource();
   videoLinked_ = false;

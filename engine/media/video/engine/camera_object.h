@@ -43,6 +43,8 @@ class tVideoSourceObject : public tRegisteredObject {
   // Sizes it offers: count, then each by index.
   virtual uint32_t GetFrameSizeCount(uint32_t* count) = 0;
   virtual uint32_t GetFrameSize(uint32_t index, uint32_t* width, uint32_t* height) = 0;
+  // Frames a second of a source that has its own rate (a file); 1 otherwise.
+  virtual uint32_t GetFrameRate(float*) { return 1; }
   virtual void PostNotification(uint32_t kind) = 0;
   virtual uint32_t SetRender(const tRenderSinkEnv& env, const _HXVideo_tRenderParams* params) = 0;
   virtual uint32_t GetRenderParams(_HXVideo_tRenderParams* out) = 0;

@@ -110,6 +110,8 @@ class tVEncStage final : public tiChannelVideoStage, private tiVideoEncoderOwner
   void Reset() override { m_venc->Reset(); }
   void RequestKeyFrame(uint8_t reason) override { m_venc->RequestIntra({1, reason}); }
   bool LinkDefaultSource() override {
+    m_sending = true;
+    if (m_detached) return true;
     tVideoSource* source = m_chosen;
     if (!source) {
       auto* video = static_cast<tVideoEngine*>(hx::Current().engine->GetVideo());
@@ -124,6 +126,14 @@ class tVEncStage final : public tiChannelVideoStage, private tiVideoEncoderOwner
   void UnlinkSource() override {
     if (m_linked) m_source->RemoveSink(m_venc, 1);
     m_linked = false;
+    m_sending = false;
+  }
+  void DetachSource() override {
+    if (m_linked) m_source->RemoveSink(m_venc, 1);
+    m_linked = false;
+    m_detached = true;
+    if (m_chosen) m_chosen->Release();
+    m_chosen = nullptr;
   }
   bool RegisterCodec(uint32_t type, const _HXVideo_tCodecRegistration* registration) override {
     return VideoCodecHooks_Register(m_venc->GetCodecManager(), type, registration);
@@ -156,7 +166,14 @@ class tVEncStage final : public tiChannelVideoStage, private tiVideoEncoderOwner
         return uint32_t(r);
       }
       m_source = next;
+    } else if (m_sending && m_detached) {
+      // Detached while sending: the new source feeds at once.
+      const int r = next->AddSink(m_venc, 1, false);
+      if (r != 0) return uint32_t(r);
+      m_linked = true;
+      m_source = next;
     }
+    m_detached = false;
     // A chosen source outlives its object while this stage feeds on it.
     if (handle) next->AddRef();
     if (m_chosen) m_chosen->Release();
@@ -176,4 +193,6 @@ class tVEncStage final : public tiChannelVideoStage, private tiVideoEncoderOwner
   tVideoSource* m_source = nullptr;
   tVideoSource* m_chosen = nullptr;  // a linked source's, referenced; none: the default
   bool m_linked = false;
+  bool m_sending = false;   // between the start and the stop of sending
+  bool m_detached = false;  // unlinked by the application
 };

@@ -253,11 +253,13 @@ uint32_t tVideoEngine::SetDefaultVideoSource(uint64_t handle, bool restoreOnFail
   tObjectRef ref;
   if (!m_engine->GetRegistry()->Find(handle, &ref, kObjectVideoSource)) return 1;
   auto* camera = ref.As<tVideoSourceObject>();
-  if (!camera->GetDevice()) return 1;
+  // A camera's device source, or a play-video source's file source.
+  tVideoSource* next = camera->GetOutputSource();
+  if (!next) return 1;
+  openDevice &= ref.Get()->GetType() == kObjectCamera;
   {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     tVideoSource* current = m_relay->GetSource();
-    tVideoSource* next = camera->GetDevice()->GetVideoSource();
     if (current == next) {
       if (openDevice && !camera->IsOpen() && m_manager) return m_manager->SetCaptureDevice(handle);
       return 0;
@@ -515,8 +517,11 @@ HX_RESULT tVideoEngine::GetDefaultSource(uint64_t* handle) {
 HX_RESULT tVideoEngine::GetCaptureFrameRate(float* rate) {
   std::lock_guard<std::recursive_mutex> hold(m_lock);
   tObjectRef ref;
-  const HX_RESULT r = DefaultCamera(&ref);
+  const HX_RESULT r = ChooseSource(0, &ref);
   if (r != HX_OK) return r;
+  // A file plays at its own rate.
+  if (ref.Get()->GetType() == kObjectPlayVideo)
+    return HX_RESULT(ref.As<tVideoSourceObject>()->GetFrameRate(rate));
   tCaptureParams p = {};
   p.flags = kCaptureParamMeasuredRate;
   const uint32_t got = m_manager->GetCameraParams(ref.Get()->GetHandle(), &p);

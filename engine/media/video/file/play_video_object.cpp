@@ -95,6 +95,11 @@ uint32_t tPlayVideoObject::GetFrameSize(uint32_t index, uint32_t* width, uint32_
   return m_source->GetFrameSize(width, height);
 }
 
+uint32_t tPlayVideoObject::GetFrameRate(float* rate) {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  return m_source ? m_source->GetFrameRate(rate) : 1;
+}
+
 tVideoSource* tPlayVideoObject::GetOutputSource() {
   std::lock_guard<std::recursive_mutex> hold(m_lock);
   return m_source ? m_source->GetVideoSource() : nullptr;

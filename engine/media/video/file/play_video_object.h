@@ -39,6 +39,7 @@ class tPlayVideoObject : public tVideoSourceObject {
   void PostNotification(uint32_t kind) override;
   uint32_t GetFrameSizeCount(uint32_t* count) override;
   uint32_t GetFrameSize(uint32_t index, uint32_t* width, uint32_t* height) override;
+  uint32_t GetFrameRate(float* rate) override;
   tVideoSource* GetOutputSource() override;
   tFileFrameSource* GetFrameSource() { return m_source.get(); }
   uint32_t SetRender(const tRenderSinkEnv& env, const _HXVideo_tRenderParams* params) override;

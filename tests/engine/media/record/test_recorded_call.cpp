@@ -4,15 +4,22 @@
 // their cells over the background, the mixed sound both microphones' tones.
 // During the same call A's channel sound goes into a "bin" file that plays
 // back the remote tone; a sound played into A's channel is heard at B.
+// One 30 s recording goes to every container and codec pair, the jobs side
+// by side: each cell's frame code names its camera and runs at its rate.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "engine/media/core/hx.h"
@@ -20,6 +27,7 @@
 #include "engine/media/record/bin_audio_reader.h"
 #include "engine/media/record/converter/brtp_converter.h"
 #include "engine/media/record/sound_source.h"
+#include "engine/media/vcodec/colour/picture_scalers.h"
 #include "engine/media/video/engine/channel_video_stage.h"
 #include "platform/avfoundation/camera_pattern.h"
 #include "platform/avfoundation/virtual_camera_system.h"
@@ -74,7 +82,7 @@ struct tSide : channel_test::tSpeakerRecord {
 // camera 1 with a counting frame number, as 24-bit BGR.
 struct tPatternFeed {
   std::vector<uint8_t> pixels = std::vector<uint8_t>(352 * 288 * 3);
-  uint32_t frame = 0;
+  std::atomic<uint32_t> frame{0};  // read by the test while the camera runs
   static void Fill(void* context, _HX_tImage* image) {
     auto* f = static_cast<tPatternFeed*>(context);
     tCameraPatternPicture p;
@@ -404,6 +412,266 @@ TEST_F(RecordedCall, ASoundPlayedIntoOneChannelIsHeardAtItsPeer) {
   }
   End(a);
   End(b);
+}
+
+// One conversion of the 30 s call: the output's codecs and size, and what
+// ffprobe must name.
+struct tJobSpec {
+  const char* label;
+  uint32_t format;  // 1 MP4, 2 AVI
+  const char* videoCodec;
+  const char* audioCodec;  // null: PCM
+  uint32_t width, height;
+  const char* ffVideo;
+  const char* ffAudio;
+};
+
+// Filled by the conversion: each party's cell by SSRC, and the result.
+struct tJob : tJobSpec {
+  explicit tJob(const tJobSpec& s) : tJobSpec(s) {}
+  std::mutex lock;
+  // How many frames showed each party in each rect.
+  std::map<std::pair<uint32_t, std::vector<int32_t>>, int> seen;
+  int result = -1;
+  std::string report;
+};
+
+void KeepCell(void* context, _HX_tBRTPConverterPicture*, uint32_t ssrc,
+              const _HX_tBRTPConverterRect* rect, uint32_t) {
+  auto* job = static_cast<tJob*>(context);
+  std::lock_guard<std::mutex> hold(job->lock);
+  ++job->seen[{ssrc, {rect->left, rect->top, rect->right, rect->bottom}}];
+}
+
+// The luma PSNR of a cell against the camera's picture of that frame drawn
+// at the camera's size and scaled into the cell as the mixer scales it.
+double CellPsnr(const uint8_t* frame, uint32_t W, uint32_t H, const _HX_tBRTPConverterRect& r,
+                uint32_t camera, uint32_t number) {
+  tCameraPatternPicture p;
+  CameraPattern_Draw(camera, number, 352, 288, &p);
+  const uint32_t w = uint32_t(r.right - r.left), h = uint32_t(r.bottom - r.top);
+  std::vector<uint8_t> want(size_t(w) * h * 3 / 2);
+  tPicture src = {}, dst = {};
+  src.format = dst.format = 0;
+  src.width = 352, src.height = 288, src.pitch[0] = 352, src.pitch[1] = src.pitch[2] = 176;
+  src.plane[0] = p.y.data(), src.plane[1] = p.u.data(), src.plane[2] = p.v.data();
+  dst.width = w, dst.height = h, dst.pitch[0] = w, dst.pitch[1] = dst.pitch[2] = w / 2;
+  dst.plane[0] = want.data(), dst.plane[1] = want.data() + size_t(w) * h,
+  dst.plane[2] = dst.plane[1] + size_t(w / 2) * (h / 2);
+  ColorFormats_ScaleI420(&src, &dst, nullptr);
+  (void)H;
+  double se = 0;
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x) {
+      const double d = double(frame[size_t(r.top + y) * W + r.left + x]) - want[size_t(y) * w + x];
+      se += d * d;
+    }
+  const double mse = se / (double(w) * h);
+  return mse > 0 ? 10 * log10(255.0 * 255.0 / mse) : 99;
+}
+
+// The 30 s recording converted once per job; ffprobe, ffmpeg and the
+// decoded pictures and sound checked. callS: the time both ways ran;
+// recordS: the time the recording ran; feedRate: B's camera frames a second.
+void CheckJob(tJob* job, const std::string& dir, const std::string& audio, const std::string& video,
+              double callS, double recordS, double feedRate) {
+  const std::string out = dir + "/" + job->label + (job->format == 1 ? ".mp4" : ".avi");
+  const std::string report = dir + "/" + job->label + ".txt";
+  _HX_tBRTPConverterParams p = {};
+  p.format = job->format;
+  p.output = out.c_str();
+  p.report = report.c_str();
+  p.audio = audio.c_str();
+  p.audioCodec = job->audioCodec;
+  p.video = video.c_str();
+  p.videoCodec = job->videoCodec;
+  p.width = job->width;
+  p.height = job->height;
+  p.frameRate = 25;
+  p.keepAspect = 1;
+  p.slotGap = 2;
+  p.context = job;
+  p.perInput = &KeepCell;
+  job->result = int(HX_BRTPConverter_Run(&p));
+  const std::vector<uint8_t> text = ReadBytes(report);
+  job->report.assign(text.begin(), text.end());
+  ASSERT_EQ(0, job->result) << job->report;
+  SCOPED_TRACE(job->label);
+  EXPECT_EQ(Probe(out, "v:0", "codec_name"), job->ffVideo);
+  EXPECT_EQ(Probe(out, "v:0", "width"), std::to_string(job->width));
+  EXPECT_EQ(Probe(out, "v:0", "height"), std::to_string(job->height));
+  EXPECT_EQ(Probe(out, "v:0", "r_frame_rate"), "25/1");
+  EXPECT_EQ(Probe(out, "a:0", "codec_name"), job->ffAudio);
+  int status = -1;
+  EXPECT_EQ(ShellOutput("ffmpeg -nostdin -v error -i '" + out + "' -f null - 2>&1", &status), "");
+  EXPECT_EQ(status, 0);
+  // Both tracks as long as the call: from the time both ways ran to the
+  // time the recording ran, within a frame.
+  const double videoEnd = StreamSeconds(out, "v:0"), audioEnd = StreamSeconds(out, "a:0");
+  for (double end : {videoEnd, audioEnd}) {
+    EXPECT_GE(end, callS - 0.04);
+    EXPECT_LE(end, recordS + 0.04);
+  }
+  EXPECT_NEAR(videoEnd, audioEnd, 0.04);
+
+  // Each party's cell: the rect it had in most frames (when one leaves at
+  // the end the other moves).
+  std::map<uint32_t, _HX_tBRTPConverterRect> cells;
+  {
+    std::lock_guard<std::mutex> hold(job->lock);
+    std::map<uint32_t, int> most;
+    for (const auto& [key, count] : job->seen)
+      if (count > most[key.first]) {
+        most[key.first] = count;
+        const std::vector<int32_t>& r = key.second;
+        cells[key.first] = {r[0], r[1], r[2], r[3]};
+      }
+  }
+  ASSERT_EQ(2u, cells.size()) << "parties in the picture";
+  // A picture every second: each cell carries one camera's code, its frame
+  // number running at the camera's rate, the picture close to that frame
+  // of the pattern; outside the cells the background (Y 0, U and V 127).
+  const uint32_t W = job->width, H = job->height;
+  const size_t size = size_t(W) * H * 3 / 2;
+  const std::string yuv = dir + "/" + job->label + ".yuv";
+  ShellOutput("ffmpeg -nostdin -v error -i '" + out +
+              "' -vf 'select=not(mod(n\\,25))' -fps_mode passthrough " +
+              "-f rawvideo -pix_fmt yuv420p '" + yuv + "' 2>&1");
+  const std::vector<uint8_t> px = ReadBytes(yuv);
+  unlink(yuv.c_str());
+  ASSERT_GE(px.size(), size * 29);
+  std::map<uint32_t, std::vector<std::pair<int, uint32_t>>> numbers;  // by camera: (second, frame)
+  std::map<uint32_t, uint32_t> cameraOf;                              // by SSRC
+  double worst = 99;
+  int unreadable = 0;
+  for (size_t s = 1; (s + 1) * size <= px.size() && s < 30; ++s) {
+    const uint8_t* f = px.data() + s * size;
+    for (const auto& [ssrc, r] : cells) {
+      uint32_t camera = 0, number = 0;
+      if (!CameraPattern_ReadCode(f + size_t(r.top) * W + r.left, W, uint32_t(r.right - r.left),
+                                  uint32_t(r.bottom - r.top), &camera, &number)) {
+        ++unreadable;
+        continue;
+      }
+      if (!cameraOf.count(ssrc)) cameraOf[ssrc] = camera;
+      EXPECT_EQ(cameraOf[ssrc], camera) << "second " << s;
+      numbers[camera].push_back({int(s), number});
+      worst = std::min(worst, CellPsnr(f, W, H, r, camera, number));
+    }
+    const uint8_t* u = f + size_t(W) * H;
+    const uint8_t* v = u + size_t(W / 2) * (H / 2);
+    int off = 0;
+    for (uint32_t y = 4; y < H; y += 16)
+      for (uint32_t x = 4; x < W; x += 16) {
+        bool inside = false;
+        for (const auto& [ssrc, r] : cells)
+          inside |= int(x) + 4 > r.left && int(x) < r.right + 4 && int(y) + 4 > r.top &&
+                    int(y) < r.bottom + 4;
+        if (inside) continue;
+        const size_t c = size_t(y / 2) * (W / 2) + x / 2;
+        off += abs(int(f[size_t(y) * W + x])) > 8 || abs(int(u[c]) - 127) > 6 ||
+               abs(int(v[c]) - 127) > 6;
+      }
+    EXPECT_EQ(0, off) << "background points off at second " << s;
+  }
+  EXPECT_LE(unreadable, 2);
+  EXPECT_GE(worst, 28.0) << "the cells against the pattern";
+  ASSERT_EQ(2u, numbers.size()) << "cameras 0 and 1, one a cell";
+  EXPECT_TRUE(numbers.count(0) && numbers.count(1));
+  for (const auto& [camera, seen] : numbers) {
+    ASSERT_GE(seen.size(), 20u);
+    for (size_t i = 1; i < seen.size(); ++i)
+      EXPECT_GT(seen[i].second, seen[i - 1].second) << "camera " << camera;
+    // The frame numbers advance as the camera ran: the first half's rate
+    // equals the second half's; B's equals its camera's.
+    const auto& a = seen.front();
+    const auto& m = seen[seen.size() / 2];
+    const auto& z = seen.back();
+    const double first = double(m.second - a.second) / (m.first - a.first),
+                 second = double(z.second - m.second) / (z.first - m.first);
+    EXPECT_NEAR(first, second, 0.1 * second) << "camera " << camera;
+    if (getenv("LC_KEEP_CONVERSION"))
+      printf("%s: camera %u %.2f / %.2f frames a second (B fed %.2f)\n", job->label, camera, first,
+             second, feedRate);
+    if (camera == 1) {
+      EXPECT_NEAR(double(z.second - a.second) / (z.first - a.first), feedRate, 0.1 * feedRate);
+    }
+  }
+  if (getenv("LC_KEEP_CONVERSION"))
+    printf("%s: video %.3f s, audio %.3f s (call %.3f, recording %.3f), worst cell %.1f dB\n",
+           job->label, videoEnd, audioEnd, callS, recordS, worst);
+
+  // Both microphones' tones in the mixed sound, near the start, in the
+  // middle and near the end.
+  const std::string pcmPath = dir + "/" + job->label + ".pcm";
+  ShellOutput("ffmpeg -nostdin -v error -i '" + out + "' -f s16le -ac 1 -ar 16000 '" + pcmPath +
+              "' 2>&1");
+  const std::vector<uint8_t> raw = ReadBytes(pcmPath);
+  unlink(pcmPath.c_str());
+  ASSERT_GT(raw.size(), size_t(32000) * 28);
+  for (int second : {2, 15, 27}) {
+    const int16_t* x = reinterpret_cast<const int16_t*>(raw.data() + 32000 * second);
+    EXPECT_GT(ToneShare(x, 16000, kToneA, 16000), 0.2) << "second " << second;
+    EXPECT_GT(ToneShare(x, 16000, kToneB, 16000), 0.2) << "second " << second;
+    EXPECT_LT(ToneShare(x, 16000, 3000, 16000), 0.01) << "second " << second;
+  }
+}
+
+// 30 s of call recorded once and converted to every container and codec
+// pair, the jobs side by side.
+TEST_F(RecordedCall, ThirtySecondsConvertToEveryCodecPair) {
+  constexpr int kLongCallMs = 30000;
+  TempFolder dir{"lc_call30"};
+  const std::string audio = dir.path() + "/audio.brtp", video = dir.path() + "/video.brtp";
+  ASSERT_NO_FATAL_FAILURE(Prepare(a, kCases[0]));
+  ASSERT_NO_FATAL_FAILURE(Prepare(b, kCases[0]));
+  using tClock = std::chrono::steady_clock;
+  const tClock::time_point recordFrom = tClock::now();
+  {
+    hx::tContextScope scope(&a.context);
+    ASSERT_EQ(HX_OK, HXVoice_SetBRTPRecording(a.voice, audio.c_str()));
+    ASSERT_EQ(HX_OK, HXVideo_SetBRTPRecording(a.video, video.c_str()));
+  }
+  ASSERT_NO_FATAL_FAILURE(Start(a, b));
+  ASSERT_NO_FATAL_FAILURE(Start(b, a));
+  const tClock::time_point callFrom = tClock::now();
+  const uint32_t fedFrom = feed.frame;
+  std::this_thread::sleep_for(std::chrono::milliseconds(kLongCallMs));
+  const uint32_t fedTo = feed.frame;
+  const tClock::time_point callTo = tClock::now();
+  End(a);
+  const tClock::time_point recordTo = tClock::now();
+  End(b);
+  auto seconds = [](tClock::duration d) { return std::chrono::duration<double>(d).count(); };
+  const double callS = seconds(callTo - callFrom), recordS = seconds(recordTo - recordFrom);
+  const double feedRate = (fedTo - fedFrom) / callS;
+
+  const tJobSpec specs[] = {
+      {"AviH264Pcm", 2, "H.264", nullptr, 640, 480, "h264", "pcm_s16le"},
+      {"AviH264Alaw", 2, "H.264", "G.711-A", 640, 480, "h264", "pcm_alaw"},
+      {"AviH264Ulaw", 2, "H.264", "G.711-U", 640, 480, "h264", "pcm_mulaw"},
+      {"AviH263Pcm", 2, "H.263", nullptr, 640, 480, "h263", "pcm_s16le"},
+      {"AviH263Alaw", 2, "H.263", "G.711-A", 640, 480, "h263", "pcm_alaw"},
+      {"AviH263Ulaw", 2, "H.263", "G.711-U", 640, 480, "h263", "pcm_mulaw"},
+      {"AviVp8Pcm", 2, "VP8", nullptr, 640, 480, "vp8", "pcm_s16le"},
+      {"AviVp8Alaw", 2, "VP8", "G.711-A", 640, 480, "vp8", "pcm_alaw"},
+      {"AviVp8Ulaw", 2, "VP8", "G.711-U", 640, 480, "vp8", "pcm_mulaw"},
+      {"AviH264Large", 2, "H.264", "G.711-A", 1280, 720, "h264", "pcm_alaw"},
+      {"Mp4H263AmrNb", 1, "H.263", "AMR-NB", 640, 480, "h263", "amr_nb"},
+      {"Mp4H263AmrWb", 1, "H.263", "AMR-WB", 640, 480, "h263", "amr_wb"},
+  };
+  std::vector<std::unique_ptr<tJob>> jobs;
+  for (const tJobSpec& spec : specs) jobs.emplace_back(new tJob(spec));
+  std::atomic<size_t> next{0};
+  std::vector<std::thread> workers;
+  const size_t n = std::max(2u, std::thread::hardware_concurrency());
+  for (size_t w = 0; w < n; ++w)
+    workers.emplace_back([&] {
+      for (size_t i; (i = next++) < jobs.size();)
+        CheckJob(jobs[i].get(), dir.path(), audio, video, callS, recordS, feedRate);
+    });
+  for (std::thread& t : workers) t.join();
+  if (getenv("LC_KEEP_CONVERSION")) ShellOutput("cp -r '" + dir.path() + "' /tmp/call30");
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, RecordedCall, ::testing::ValuesIn(kCases),

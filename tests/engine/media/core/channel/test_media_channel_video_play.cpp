@@ -1,6 +1,8 @@
 // A video file as a call's video source: HXVideoSource_Link moves a running
 // channel from the camera to a play-video source, the source answers the
 // file's frame size, and the peer decodes the file's pictures.
+// HXVideoSource_Unlink takes a running channel off its feed until a source
+// is linked again.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -132,6 +134,77 @@ TEST_P(MediaChannelVideoPlay, APlayVideoSourceLinkedToAChannelIsDecodedAtThePeer
     ++checked;
   }
   EXPECT_GE(checked, 20u);
+}
+
+class MediaChannelVideoUnlink : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(env.Start()); }
+  void TearDown() override { env.Stop(); }
+  tVideoEngineEnv env;
+};
+
+TEST_F(MediaChannelVideoUnlink, AnUnlinkedChannelSendsNoPicturesUntilLinkedAgain) {
+  void* ch[2] = {};
+  tShown got;
+  const uint16_t ports[2] = {test_ports::FreePortPair(), test_ports::FreePortPair()};
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(HX_OK, HXVideo_CreateChannel(&ch[i]));
+    const _HXVideo_tEncoderParams e = EncoderParams("NORVAN H.264", 96);
+    ASSERT_EQ(HX_OK, HXVideo_SetEncoderParams(ch[i], &e));
+  }
+  ASSERT_EQ(HX_OK, HXVideo_VideoDataHook_Register(ch[1], 2, &tShown::Hook, &got));
+  for (int i = 0; i < 2; ++i) {
+    _HXVideo_tStartParams s = StartTo(ports[i], ports[1 - i]);
+    ASSERT_EQ(HX_OK, HXVideo_StartChannel(ch[i], &s));
+  }
+  ASSERT_EQ(HX_OK, HXVideo_SetMute(ch[1], 1));
+  auto waitFor = [&](size_t count) {
+    const auto began = std::chrono::steady_clock::now();
+    while (got.Count(352) < count &&
+           std::chrono::steady_clock::now() - began < std::chrono::seconds(10))
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return got.Count(352);
+  };
+  // Pictures stop arriving: what was on its way is shown within 0.5 s.
+  auto stillFor = [&](int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const size_t before = got.Count(352);
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    return got.Count(352) - before;
+  };
+  ASSERT_GE(waitFor(3), 3u);
+
+  void* audio = nullptr;
+  ASSERT_EQ(HX_OK, HXVoice_CreateChannel(&audio));
+  EXPECT_EQ(HX_E_NO_CHANNEL, HXVideoSource_Unlink(audio));
+  EXPECT_EQ(HX_OK, HXVoice_DeleteChannel(audio));
+  EXPECT_EQ(HX_E_NO_CHANNEL, HXVideoSource_Unlink(reinterpret_cast<void*>(uintptr_t(0x7777))));
+
+  // Linked to the camera itself, then unlinked.
+  void* camera = nullptr;
+  char name[64];
+  ASSERT_EQ(HX_OK, HXCamera_GetNext(&camera, name, sizeof name));
+  ASSERT_EQ(HX_OK, HXVideoSource_Link(camera, ch[0]));
+  const size_t linked = got.Count(352);
+  EXPECT_GE(waitFor(linked + 3), linked + 3) << "pictures from the linked camera";
+  EXPECT_EQ(HX_OK, HXVideoSource_Unlink(ch[0]));
+  EXPECT_EQ(0u, stillFor(1000)) << "pictures after the unlink";
+  EXPECT_EQ(HX_OK, HXVideoSource_Unlink(ch[0])) << "a channel without a feed";
+  // Sending stopped and started again (hold) links nothing.
+  EXPECT_EQ(HX_OK, HXVideo_SetHold(ch[0], 1));
+  EXPECT_EQ(HX_OK, HXVideo_SetHold(ch[0], 0));
+  EXPECT_EQ(0u, stillFor(1000)) << "pictures after the hold";
+
+  // Linked to the default source again: the camera comes back.
+  const size_t before = got.Count(352);
+  EXPECT_EQ(HX_OK, HXVideoSource_SetChannelToDefault(ch[0]));
+  EXPECT_GE(waitFor(before + 5), before + 5);
+
+  EXPECT_EQ(HX_OK, HXVideo_VideoDataHook_Unregister(ch[1], 2, &tShown::Hook, &got));
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(HX_OK, HXVideo_StopChannel(ch[i]));
+    EXPECT_EQ(HX_OK, HXVideo_DeleteChannel(ch[i]));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, MediaChannelVideoPlay, ::testing::Values("NORVAN H.264", "VP8"),

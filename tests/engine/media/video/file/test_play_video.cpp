@@ -1,7 +1,8 @@
 // Video files through HXPlayVideo_*: ffmpeg's files of every kind the
 // source plays reach the frame callbacks as ffmpeg decodes them; looping,
 // pausing with and without repeat, resuming, the end of the file with its
-// callback, the notifications of each step, and the files it refuses.
+// callback, the notifications of each step, and the files it refuses. A
+// file made the default source answers its own frame rate.
 
 #include <gtest/gtest.h>
 
@@ -371,6 +372,32 @@ TEST_F(PlayVideo, RefusedFilesAnswerTheirCodeAndPost6010) {
   char name[8];
   EXPECT_EQ(HX_E_FAIL, HXPlayVideo_GetNext(&next, name, sizeof name));
   EXPECT_EQ(HX_E_BAD_ARGUMENT, HXPlayVideo_Create(nullptr, &next));
+}
+
+// A play-video source as the default source: the capture frame rate is
+// the file's.
+TEST_F(PlayVideo, TheDefaultSourceAnswersTheFilesFrameRate) {
+  struct tCase {
+    const char* rate;
+    float want;
+  };
+  const tCase cases[] = {{"25/2", 12.5f}, {"30000/1001", 29.97003f}, {"15", 15.0f}};
+  for (const tCase& c : cases) {
+    SCOPED_TRACE(c.rate);
+    const std::string path = folder.Path("rate.avi");
+    ASSERT_TRUE(play_test::Ffmpeg(std::string("-f lavfi -i testsrc2=size=176x144:rate=") + c.rate +
+                                  ":duration=1 -c:v rawvideo -pix_fmt yuv420p '" + path + "'"));
+    void* clip = nullptr;
+    ASSERT_EQ(HX_OK, HXPlayVideo_Create(path.c_str(), &clip));
+    EXPECT_EQ(HX_OK, HXVideoSource_SetDefault(clip));
+    void* current = nullptr;
+    EXPECT_EQ(HX_OK, HXVideoSource_GetDefault(&current));
+    EXPECT_EQ(clip, current);
+    float rate = 0;
+    EXPECT_EQ(HX_OK, HXVideo_GetCaptureFrameRate(&rate));
+    EXPECT_NEAR(rate, c.want, 1e-3);
+    EXPECT_EQ(HX_OK, HXPlayVideo_Delete(clip));
+  }
 }
 
 // The source's render sink draws onto an offscreen layer: a file of one
