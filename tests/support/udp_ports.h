@@ -9,35 +9,48 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <set>
 
 namespace test_ports {
 
 // An even UDP port on 127.0.0.1 whose odd neighbour is free too (RTP and
-// RTCP); 0 when none was found.
+// RTCP); 0 when none was found. Drawn below the kernel's ephemeral range
+// (a port the kernel handed out and took back could go to the next socket
+// bound to port 0, a relay in the same test say, before its user binds
+// it), from a block of 64 ports chosen by the process id, so test programs
+// run side by side do not pick one port at once. A pair is handed out once
+// a process: its user may not have bound it yet.
 inline uint16_t FreePortPair() {
-  for (int attempt = 0; attempt < 50; ++attempt) {
-    int s = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof(a);
-    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 || getsockname(s, reinterpret_cast<sockaddr*>(&a), &n)) {
-      close(s);
-      continue;
+  static std::mutex lock;
+  static std::set<uint16_t> given;
+  std::lock_guard<std::mutex> hold(lock);
+  unsigned low = 32768;
+  if (FILE* f = fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+    unsigned from = 0, to = 0;
+    if (fscanf(f, "%u %u", &from, &to) == 2 && from > 12000) low = from;
+    fclose(f);
+  }
+  const unsigned kFirst = 10000, kBlock = 64, blocks = (low - kFirst) / kBlock;
+  const unsigned home = unsigned(getpid()) % blocks;
+  for (unsigned b = 0; b < blocks; ++b) {
+    const unsigned base = kFirst + ((home + b) % blocks) * kBlock;
+    for (unsigned port = base; port < base + kBlock; port += 2) {
+      if (given.count(uint16_t(port))) continue;
+      bool free = true;
+      for (unsigned p : {port, port + 1}) {
+        int t = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(uint16_t(p));
+        free = free && bind(t, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
+        close(t);
+      }
+      given.insert(uint16_t(port));
+      if (free) return uint16_t(port);
     }
-    close(s);
-    uint16_t port = uint16_t(ntohs(a.sin_port) & ~1u);
-    bool free = port >= 1024;
-    for (uint16_t p : {port, uint16_t(port + 1)}) {
-      int t = socket(AF_INET, SOCK_DGRAM, 0);
-      sockaddr_in b{};
-      b.sin_family = AF_INET;
-      b.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      b.sin_port = htons(p);
-      free = free && bind(t, reinterpret_cast<sockaddr*>(&b), sizeof(b)) == 0;
-      close(t);
-    }
-    if (free) return port;
   }
   return 0;
 }
