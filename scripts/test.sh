@@ -428,7 +428,10 @@ if stage_wanted asan || stage_wanted transport; then
   lc_configure build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLC_SANITIZE_ADDRESS=ON \
     -DLC_BUILD_CLIENT=OFF -DLC_BUILD_BENCH=OFF || fail "configuring build-asan failed"
 fi
-export ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1"
+# The same plug-in asks for hundreds of gigabytes there: answered with null,
+# as the C library answers it, not by ending the test.
+export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1" UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1" \
+  LSAN_OPTIONS="suppressions=$ROOT/tests/lsan_alsa.supp:print_suppressions=0"
 if stage_wanted asan; then
   stage_begin asan
   build_target build-asan lc_tests_asan
@@ -440,7 +443,7 @@ if stage_wanted transport; then
   build_target build-asan lc_tests_transport
   ctest_stage build-asan transport --repeat until-fail:"$TRANSPORT_REPEAT" --schedule-random
 fi
-unset ASAN_OPTIONS UBSAN_OPTIONS
+unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
 
 # Fuzz targets: clang with libFuzzer and AddressSanitizer. All of them run at
 # once, JOBS at a time, each for the stage's wall time divided by the number
