@@ -213,6 +213,10 @@ uint32_t MpaDec_DecodeFrame(void* state, int16_t* out, uint32_t count, MpaDecInf
             info->channels = Mode(h) == 3 ? 1 : 2;
             info->continuity = cont;
             info->buffered_bits = 8 * (d->fill - d->start);
+            if (Layer(h) == 3) {
+                info->nz_left = d->layer3.nz[0];
+                info->nz_right = d->layer3.nz[1];
+            }
             info->samples_per_frame = SamplesPerFrame(h);
             info->samples_left = d->pcmFrames - d->pcmRead;
         }

@@ -75,6 +75,7 @@ struct MpaLayer3State {
     uint8_t store[2][39];
     int32_t spectrum[2][576];
     int32_t overlap[2][32][18];
+    int32_t nz[2];  // lines up to the end of the coded region, last granule
 };
 
 struct MpaDecoder {

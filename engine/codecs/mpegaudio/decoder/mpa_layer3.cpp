@@ -609,9 +609,10 @@ int MpaDec_DecodeLayer3(MpaDecoder* d, uint32_t h, const uint8_t* data, int leng
             int aliasBoundaries = 31;
             if (g.short_entries) {
                 const uint16_t* list = BandList(&s, g) + g.long_bands;
-                ReorderShort(x + 18 * longSubbands, list, 576 - 18 * longSubbands);
+                nz[ch] = 18 * longSubbands + ReorderShort(x + 18 * longSubbands, list, nz[ch] - 18 * longSubbands);
                 aliasBoundaries = longSubbands - 1;
             }
+            s.nz[ch] = nz[ch];
             if (d->hook) d->hook(x, g.block_type == 2, ch, d->user);
             if (aliasBoundaries > 0) Antialias(x, aliasBoundaries);
             for (int sb = 0; sb < 32; ++sb) {

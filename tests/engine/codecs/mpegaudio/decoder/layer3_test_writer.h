@@ -23,6 +23,7 @@ struct Layer3Options {
   int kbps = 64;
   bool midSide = false;
   bool intensity = false;  // channel 1 sent empty, intensity position 0 everywhere
+  bool mixed = false;      // short granules as mixed blocks (the lowest subbands long)
   // Block type of a granule (0..3), by granule number; null: all long.
   std::function<int(int)> blockType;
   // Share of a granule's mean bits the rate loop may spend (more than 1
@@ -137,7 +138,7 @@ class Layer3TestWriter {
           if (type) {
             side.Put(1, 1);
             side.Put(type, 2);
-            side.Put(0, 1);
+            side.Put(type == 2 && o_.mixed ? 1 : 0, 1);
             side.Put(c.tables[0], 5);
             side.Put(c.tables[1], 5);
             side.Put(0, 9);
@@ -222,13 +223,15 @@ class Layer3TestWriter {
         cur[sb * 18 + slot] = v;
       }
     std::vector<double> shortLines(3 * 192, 0.0);  // [window][line]
+    const int longSubbands = type == 2 && o_.mixed ? MixedSubbands() : type == 2 ? 0 : 32;
     for (int sb = 0; sb < 32; ++sb) {
       double z[36];
       for (int i = 0; i < 18; ++i) z[i] = prev[sb * 18 + i], z[18 + i] = cur[sb * 18 + i];
-      if (type != 2) {
+      if (sb < longSubbands) {
         for (int k = 0; k < 18; ++k) {
           double sum = 0;
-          for (int i = 0; i < 36; ++i) sum += z[i] * Window(type, i) * std::cos(M_PI / 72 * (2 * i + 19) * (2 * k + 1));
+          for (int i = 0; i < 36; ++i)
+            sum += z[i] * Window(type == 2 ? 0 : type, i) * std::cos(M_PI / 72 * (2 * i + 19) * (2 * k + 1));
           x[sb * 18 + k] = sum / 9;
         }
       } else {
@@ -242,30 +245,35 @@ class Layer3TestWriter {
       }
     }
     for (int i = 0; i < 32 * 18; ++i) prev[i] = cur[i];
-    if (type != 2) {
-      // Inverse alias butterflies.
+    if (longSubbands) {
+      // Inverse alias butterflies between the long subbands.
       const double c[8] = {-0.6, -0.535, -0.33, -0.185, -0.095, -0.041, -0.0142, -0.0037};
-      for (int b = 1; b < 32; ++b)
+      for (int b = 1; b < longSubbands; ++b)
         for (int i = 0; i < 8; ++i) {
           const double cs = 1 / std::sqrt(1 + c[i] * c[i]), ca = c[i] * cs;
           const double lo = x[18 * b - 1 - i], up = x[18 * b + i];
           x[18 * b - 1 - i] = lo * cs + up * ca;
           x[18 * b + i] = up * cs - lo * ca;
         }
-      return x;
+      if (longSubbands == 32) return x;
     }
-    int n = 0;
-    for (int b = 0; b < 13; ++b)
+    int n = 18 * longSubbands;
+    for (int b = longSubbands ? 3 : 0; b < 13; ++b)
       for (int w = 0; w < 3; ++w)
         for (int f = shortOffsets_[b]; f < shortOffsets_[b + 1]; ++f) x[n++] = shortLines[w * 192 + f];
     return x;
   }
 
+  // Long subbands of a mixed block: 4 at 8000 Hz, else 2.
+  int MixedSubbands() const { return bandIndex_ == 2 ? 4 : 2; }
+
   // Band-list widths in lines for a block type.
   std::vector<int> Entries(int type) const {
     std::vector<int> e;
     if (type == 2) {
-      for (int b = 0; b < 13; ++b)
+      if (o_.mixed)
+        for (int b = 0; b < (mpeg1_ ? 8 : 6); ++b) e.push_back(longOffsets_[b + 1] - longOffsets_[b]);
+      for (int b = o_.mixed ? 3 : 0; b < 13; ++b)
         for (int w = 0; w < 3; ++w) e.push_back(shortOffsets_[b + 1] - shortOffsets_[b]);
     } else {
       for (int b = 0; b < 22; ++b) e.push_back(longOffsets_[b + 1] - longOffsets_[b]);
@@ -348,7 +356,7 @@ class Layer3TestWriter {
     c->bigValues = big / 2;
     if (c->bigValues > 288) return false;
     const std::vector<int> entries = Entries(type);
-    const int r0 = type ? (type == 2 ? 9 : 8) : kRegion0 + 1;
+    const int r0 = type ? (type == 2 && !o_.mixed ? 9 : 8) : kRegion0 + 1;
     const int r1 = type ? 64 : kRegion1 + 1;
     int b0 = 0, b1 = 0;
     for (int e = 0; e < r0 && e < static_cast<int>(entries.size()); ++e) b0 += entries[e];

@@ -149,6 +149,9 @@ TEST_F(Layer3Decoder, TonesAtEveryVersionAndRateUseTheReservoir) {
     EXPECT_EQ(d.info.channels, c.channels);
     EXPECT_EQ(d.info.samples_per_frame, c.rate >= 32000 ? 1152 : 576);
     EXPECT_EQ(d.pcm.size() / 2, pcm.size() / c.channels);
+    EXPECT_GT(d.info.nz_left, 0);
+    EXPECT_LE(d.info.nz_left, 576);
+    EXPECT_EQ(d.info.nz_left % 2, 0);
     for (int ch = 0; ch < c.channels; ++ch) {
       const double snr = ChannelSnr(pcm, c.channels, ch, d.pcm, c.rate);
       std::printf("layer III %5d Hz %d ch %3d kbit/s channel %d: SNR %.1f dB, largest main_data_begin %d\n", c.rate,
@@ -183,6 +186,27 @@ TEST_F(Layer3Decoder, SwitchedShortBlocksDecodeAsWellAsLongOnes) {
     std::printf("layer III %d Hz: switched blocks %.1f dB, long only %.1f dB\n", rate, snrSwitched, snrLong);
     EXPECT_GT(snrSwitched, 40);
     EXPECT_GT(snrLong, 40);
+  }
+}
+
+// Mixed blocks throughout: the lowest subbands long (2, or 4 at 8000 Hz
+// where 6 long bands cover 72 lines), the rest short from short band 3.
+TEST_F(Layer3Decoder, MixedBlocksKeepTheirLowSubbandsLong) {
+  for (int rate : {44100, 22050, 8000}) {
+    SCOPED_TRACE(rate);
+    const int n = 1152 * 12;
+    const std::vector<int16_t> pcm = Tone(rate, 1, n, rate / 61.0, 0);
+    Layer3Options o;
+    o.rate = rate;
+    o.kbps = rate >= 32000 ? 96 : rate >= 16000 ? 48 : 24;
+    o.mixed = true;
+    o.blockType = [](int) { return 2; };
+    Layer3TestWriter writer(set_, o);
+    const Decoded d = Decode(writer.Write(pcm), set_);
+    EXPECT_EQ(d.hook.shortGranules, writer.shortGranules());
+    const double snr = ChannelSnr(pcm, 1, 0, d.pcm, rate);
+    std::printf("layer III mixed blocks %d Hz: %.1f dB\n", rate, snr);
+    EXPECT_GT(snr, 40);
   }
 }
 
