@@ -117,6 +117,11 @@ bool MpaDec_Layer3Setup(MpaLayer3State* s, const CodecTableSet* set);
 // beyond the frame's reach.
 int MpaDec_DecodeLayer3(MpaDecoder* d, uint32_t h, const uint8_t* data, int length);
 
+// |value|^(4/3) * 2^(gain / 4) on the 2^25 scale (gain in quarter steps,
+// scale factors and global gain together); linbits: the table has them, so
+// values from 15 on take the large-value path.
+int32_t MpaDec_Layer3Magnitude(int value, bool linbits, int gain);
+
 // Clears the layer III overlap (a muted frame).
 void MpaDec_Layer3Mute(MpaDecoder* d);
 

@@ -489,6 +489,10 @@ void ImdctSubband(const int32_t* in, int32_t* overlap, int blockType, int32_t* o
 
 }  // namespace
 
+int32_t MpaDec_Layer3Magnitude(int value, bool linbits, int gain) {
+    return Magnitude(value, linbits, gain & 3, 25 - (gain >> 2), 21 - (gain >> 2));
+}
+
 bool MpaDec_Layer3Setup(MpaLayer3State* s, const CodecTableSet* set) {
     std::memset(s, 0, sizeof *s);
     s->bandTable = 255;

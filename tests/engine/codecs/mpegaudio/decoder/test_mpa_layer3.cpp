@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "engine/codecs/mpegaudio/decoder/mpa_decoder.h"
+#include "engine/codecs/mpegaudio/decoder/mpa_decoder_state.h"
 #include "tests/engine/codecs/mpegaudio/decoder/layer3_test_writer.h"
 #include "tests/engine/codecs/mpegaudio/mpa_test_support.h"
 #include "tests/support/codec_test_tables.h"
@@ -323,6 +324,31 @@ TEST_F(Layer3Decoder, BigValuesPastTheirPart23DataReadZeroBits) {
   const CodecHuffmanCodebook* t1 = set_->huffman("hcod_l3_1");
   ASSERT_EQ(t1->entries[0].code, 0u);
   EXPECT_EQ(d.hook.channelEnergy[0], 0);
+}
+
+// Requantisation: small values from the table, 15..130 from the large table,
+// above that interpolated (8206 is 15 plus the most 13 linbits give); shifts
+// out of range give 0 rather than wrapping.
+TEST(Layer3Requantisation, MagnitudesFollowTheFourThirdsPowerWithinRounding) {
+  for (int gain : {-40, -7, 0, 1, 2, 3, 13, 40}) {
+    for (int value : {1, 2, 7, 14, 15, 16, 100, 130, 131, 500, 1023, 1024, 1025, 4000, 8206}) {
+      const bool linbits = value >= 15;
+      const double exact = std::pow(value, 4.0 / 3.0) * std::exp2(gain / 4.0);
+      if (exact >= 2147483647.0) continue;
+      const int32_t got = MpaDec_Layer3Magnitude(value, linbits, gain);
+      EXPECT_NEAR(got, exact, exact * 2e-4 + 1.0) << "value " << value << " gain " << gain;
+    }
+  }
+  // Table without linbits: 15 from the small table.
+  EXPECT_NEAR(MpaDec_Layer3Magnitude(15, false, 0), std::pow(15, 4.0 / 3.0), 1.0);
+  // Gain 104 and more: the small path's shift is negative, the value 0.
+  EXPECT_GT(MpaDec_Layer3Magnitude(1, false, 103), 0);
+  EXPECT_EQ(MpaDec_Layer3Magnitude(1, false, 104), 0);
+  EXPECT_EQ(MpaDec_Layer3Magnitude(15, true, 88), 0);
+  EXPECT_EQ(MpaDec_Layer3Magnitude(131, true, 72), 0);
+  EXPECT_EQ(MpaDec_Layer3Magnitude(1024, true, 56), 0);
+  // Very low gains shift everything out.
+  EXPECT_EQ(MpaDec_Layer3Magnitude(1, false, -120), 0);
 }
 
 // Layer I, subband 0 at 16 bits with scale factor 0: the all-ones code is
