@@ -24,6 +24,9 @@ struct Layer3Options {
   bool midSide = false;
   bool intensity = false;  // channel 1 sent empty, intensity position 0 everywhere
   bool mixed = false;      // short granules as mixed blocks (the lowest subbands long)
+  // Scale factors of a fixed pattern (the rate loop's gain makes up for
+  // them), with scfsi reuse, preflag, scalefac_scale and subblock gains.
+  bool scalefactors = false;
   // Block type of a granule (0..3), by granule number; null: all long.
   std::function<int(int)> blockType;
   // Share of a granule's mean bits the rate loop may spend (more than 1
@@ -104,7 +107,9 @@ class Layer3TestWriter {
       if (mpeg1_) {
         side.Put(begin, 9);
         side.Put(0, channels == 1 ? 5 : 3);
-        side.Put(0, 4 * channels);
+        const bool longFrame = !o_.blockType || (o_.blockType(first) != 2 && o_.blockType(first + 1) != 2);
+        scfsi_ = o_.scalefactors && longFrame ? 0xA : 0;
+        for (int ch = 0; ch < channels; ++ch) side.Put(scfsi_, 4);
       } else {
         side.Put(begin, 8);
         side.Put(0, channels);
@@ -129,27 +134,28 @@ class Layer3TestWriter {
                                                   static_cast<int64_t>(o_.spend * mean));
         for (int ch = 0; ch < channels; ++ch) {
           const int64_t mine = std::min<int64_t>(4095, std::max<int64_t>(0, allowed / channels));
-          Coded c = Quantise(xr[ch], type, mine);
+          const Scalefactors sf = MakeScalefactors(type, granule, g, ch);
+          Coded c = Quantise(xr[ch], type, mine, sf);
           left -= c.bits.size;
           side.Put(static_cast<uint32_t>(c.bits.size), 12);
           side.Put(c.bigValues, 9);
           side.Put(c.gain, 8);
-          side.Put(0, mpeg1_ ? 4 : 9);
+          side.Put(sf.compress, mpeg1_ ? 4 : 9);
           if (type) {
             side.Put(1, 1);
             side.Put(type, 2);
             side.Put(type == 2 && o_.mixed ? 1 : 0, 1);
             side.Put(c.tables[0], 5);
             side.Put(c.tables[1], 5);
-            side.Put(0, 9);
+            side.Put(sf.subblock[0] << 6 | sf.subblock[1] << 3 | sf.subblock[2], 9);
           } else {
             side.Put(0, 1);
             for (int r = 0; r < 3; ++r) side.Put(c.tables[r], 5);
             side.Put(kRegion0, 4);
             side.Put(kRegion1, 3);
           }
-          if (mpeg1_) side.Put(0, 1);
-          side.Put(0, 1);
+          if (mpeg1_) side.Put(sf.preflag, 1);
+          side.Put(sf.scale, 1);
           side.Put(c.count1Table, 1);
           data.Append(c.bits);
         }
@@ -392,17 +398,79 @@ class Layer3TestWriter {
     return out.size <= 4095;
   }
 
-  Coded Quantise(const std::vector<double>& xr, int type, int64_t allowed) const {
+  struct Scalefactors {
+    uint32_t compress = 0;
+    uint32_t scale = 0, preflag = 0;
+    uint32_t subblock[3] = {0, 0, 0};
+    std::vector<int> values, slen;  // per transmitted entry; slen 0: not sent
+    std::vector<int> extra;         // per band-list entry: quarter steps below the global gain
+  };
+
+  // The pattern: MPEG-1 scalefac_compress 14 (slen 4, 4, 2, 2), the lower
+  // rates 285 (3, 2, 3, 1 in the set's first partition row); values cycle
+  // through 0..3 (or the slen's smaller range: steps far apart would leave
+  // the rate loop no gain that fits); granule 1 of MPEG-1 reuses groups 0 and 2;
+  // preflag on even long granules of MPEG-1, scalefac_scale on odd ones,
+  // subblock gains 1, 0, 2.
+  Scalefactors MakeScalefactors(int type, int granule, int g, int ch) {
+    Scalefactors f;
+    const std::vector<int> entries = Entries(type);
+    f.extra.assign(entries.size(), 0);
+    if (!o_.scalefactors) return f;
+    const int column = type != 2 ? 0 : o_.mixed ? 2 : 1;
+    int groups[4], slens[4];
+    if (mpeg1_) {
+      const int partitions[3][4] = {{6, 5, 5, 5}, {9, 9, 6, 12}, {8, 9, 6, 12}};
+      f.compress = 14;
+      const int sl[4] = {4, 4, 2, 2};
+      for (int k = 0; k < 4; ++k) groups[k] = partitions[column][k], slens[k] = sl[k];
+      f.preflag = type != 2 && granule % 2 == 0;
+    } else {
+      f.compress = 285;
+      const int sl[4] = {3, 2, 3, 1};
+      const CodecTableArray* blocks = set_->array("nr_of_sfb_block");
+      for (int k = 0; k < 4; ++k) groups[k] = blocks->Int(0, static_cast<uint32_t>(column), static_cast<uint32_t>(k)), slens[k] = sl[k];
+    }
+    f.scale = granule % 2;
+    if (type == 2) f.subblock[0] = 1, f.subblock[1] = 0, f.subblock[2] = 2;
+    std::vector<int>& keep = kept_[ch];
+    int n = 0;
+    for (int k = 0; k < 4; ++k)
+      for (int i = 0; i < groups[k]; ++i, ++n) {
+        const bool reuse = mpeg1_ && g == 1 && ((scfsi_ >> (3 - k)) & 1);
+        const int v = reuse ? keep[n] : (n * 5 + granule * 3 + ch) % std::min(4, 1 << slens[k]);
+        f.values.push_back(v);
+        f.slen.push_back(reuse ? 0 : slens[k]);
+      }
+    if (g == 0) keep = f.values;
+    const int pretab[22] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 3, 3, 3, 2, 0};
+    const int longBands = type != 2 ? 22 : o_.mixed ? (mpeg1_ ? 8 : 6) : 0;
+    for (size_t e = 0; e < entries.size(); ++e) {
+      int v = e < f.values.size() ? f.values[e] : 0;
+      if (f.preflag) v += pretab[e];
+      f.extra[e] = v << (f.scale + 1);
+      if (static_cast<int>(e) >= longBands && type == 2) f.extra[e] += 8 * static_cast<int>(f.subblock[(e - longBands) % 3]);
+    }
+    return f;
+  }
+
+  Coded Quantise(const std::vector<double>& xr, int type, int64_t allowed, const Scalefactors& f) const {
+    const std::vector<int> entries = Entries(type);
+    std::vector<int> extra(576, 0);
+    for (size_t e = 0, line = 0; e < entries.size(); ++e)
+      for (int k = 0; k < entries[e] && line < 576; ++k) extra[line++] = f.extra[e];
     auto attempt = [&](int gain, Coded* c) {
-      const double step = std::pow(2.0, (gain - 210) / 4.0);
       std::vector<int> q(576);
       for (int i = 0; i < 576; ++i) {
+        const double step = std::pow(2.0, (gain - 210 - extra[i]) / 4.0);
         const double a = std::pow(std::fabs(xr[i]) / step, 0.75) + 0.4054;
         if (a > 8206) return false;
         q[i] = static_cast<int>(a) * (xr[i] < 0 ? -1 : 1);
       }
       *c = Coded{};
       c->gain = gain;
+      for (size_t n = 0; n < f.values.size(); ++n)
+        if (f.slen[n]) c->bits.Put(static_cast<uint32_t>(f.values[n]), f.slen[n]);
       return Code(q, type, c) && c->bits.size <= allowed;
     };
     int lo = 0, hi = 255;
@@ -429,6 +497,8 @@ class Layer3TestWriter {
   int sf_ = 0, bandIndex_ = 0, bitrateIndex_ = 0, granules_ = 1;
   int longOffsets_[23], shortOffsets_[14], linbits_[32];
   int maxBegin_ = 0, shortGranules_ = 0;
+  int scfsi_ = 0;
+  std::vector<int> kept_[2];  // granule 0's scale factors, for scfsi
 };
 
 }  // namespace mpa_test

@@ -211,6 +211,45 @@ TEST_F(Layer3Decoder, MixedBlocksKeepTheirLowSubbandsLong) {
   }
 }
 
+// Scale factors in every form: MPEG-1 slen 4/2 with scfsi reuse in granule
+// 1, preflag, scalefac_scale; the lower rates' partitions from the set;
+// subblock gains in short and mixed blocks. Each shifts its band's step, so
+// a misread one shows as a wrong level.
+TEST_F(Layer3Decoder, ScalefactorsOfEveryKindSetTheirBandsSteps) {
+  struct Case {
+    int rate, kbps;
+    bool switched, mixed;
+  };
+  // Rates with bits to spare, so the levels decide the figure.
+  const Case cases[] = {{44100, 320, false, false}, {44100, 320, true, false}, {48000, 320, true, true},
+                        {22050, 160, false, false}, {24000, 160, true, false}, {8000, 64, true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rate) + (c.switched ? " switched" : "") + (c.mixed ? " mixed" : ""));
+    const int n = 1152 * 12;
+    std::vector<int16_t> pcm = Tone(c.rate, 1, n, c.rate / 53.0, 0);
+    // A second partial high up (mid-subband), so the bands with preflag carry signal.
+    for (int i = n / 4; i < n; ++i) pcm[i] = static_cast<int16_t>(pcm[i] + 3000 * std::sin(2 * M_PI * 0.2890625 * i));
+    Layer3Options o;
+    o.rate = c.rate;
+    o.kbps = c.kbps;
+    o.scalefactors = true;
+    o.mixed = c.mixed;
+    // Mixed blocks throughout (a switch would meet long windows with short ones).
+    if (c.mixed)
+      o.blockType = [](int) { return 2; };
+    else if (c.switched)
+      o.blockType = [](int g) {
+        const int kinds[6] = {0, 1, 2, 2, 3, 0};
+        return kinds[g % 6];
+      };
+    Layer3TestWriter writer(set_, o);
+    const Decoded d = Decode(writer.Write(pcm), set_);
+    const double snr = ChannelSnr(pcm, 1, 0, d.pcm, c.rate);
+    std::printf("layer III scale factors %d Hz%s%s: %.1f dB\n", c.rate, c.switched ? " switched" : "", c.mixed ? " mixed" : "", snr);
+    EXPECT_GT(snr, 45);
+  }
+}
+
 TEST_F(Layer3Decoder, MiddleSideStereoGivesBothChannelsBack) {
   for (int rate : {48000, 24000}) {
     SCOPED_TRACE(rate);
