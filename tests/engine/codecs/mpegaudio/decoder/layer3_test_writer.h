@@ -27,6 +27,8 @@ struct Layer3Options {
   // Scale factors of a fixed pattern (the rate loop's gain makes up for
   // them), with scfsi reuse, preflag, scalefac_scale and subblock gains.
   bool scalefactors = false;
+  // MPEG-1 intensity: channel 1's scale factors, the position of every band.
+  int intensityPosition = 0;
   // Block type of a granule (0..3), by granule number; null: all long.
   std::function<int(int)> blockType;
   // Share of a granule's mean bits the rate loop may spend (more than 1
@@ -416,6 +418,16 @@ class Layer3TestWriter {
     Scalefactors f;
     const std::vector<int> entries = Entries(type);
     f.extra.assign(entries.size(), 0);
+    if (o_.intensity && ch == 1 && mpeg1_ && o_.intensityPosition) {
+      f.compress = 14;  // slen 4, 4, 2, 2
+      const int groups[4] = {6, 5, 5, 5}, slens[4] = {4, 4, 2, 2};
+      for (int k = 0; k < 4; ++k)
+        for (int i = 0; i < groups[k]; ++i) {
+          f.values.push_back(o_.intensityPosition);
+          f.slen.push_back(g == 1 && ((scfsi_ >> (3 - k)) & 1) ? 0 : slens[k]);
+        }
+      return f;
+    }
     if (!o_.scalefactors) return f;
     const int column = type != 2 ? 0 : o_.mixed ? 2 : 1;
     int groups[4], slens[4];

@@ -307,6 +307,35 @@ TEST_F(Layer3Decoder, IntensityStereoSpreadsChannelZeroByPosition) {
   }
 }
 
+// MPEG-1 intensity positions from channel 1's scale factors: position p
+// splits channel 0 as tan(p pi / 12) between right and left (kL, kR in Q15).
+TEST_F(Layer3Decoder, IntensityPositionsSplitChannelZeroByTheirRatio) {
+  const int kl[4] = {0, 6925, 11994, 16384}, kr[4] = {32768, 25843, 20774, 16384};
+  for (int p : {1, 2, 3}) {
+    SCOPED_TRACE(p);
+    const int n = 1152 * 12;
+    const std::vector<int16_t> pcm = Tone(44100, 2, n, 800, 1500);
+    Layer3Options o;
+    o.rate = 44100;
+    o.channels = 2;
+    o.kbps = 192;
+    o.intensity = true;
+    o.intensityPosition = p;
+    Layer3TestWriter writer(set_, o);
+    const Decoded d = Decode(writer.Write(pcm), set_);
+    std::vector<int16_t> expected(pcm.size());
+    for (size_t i = 0; i < pcm.size() / 2; ++i) {
+      expected[2 * i] = static_cast<int16_t>(std::lround(pcm[2 * i] * kl[p] / 32768.0));
+      expected[2 * i + 1] = static_cast<int16_t>(std::lround(pcm[2 * i] * kr[p] / 32768.0));
+    }
+    for (int ch = 0; ch < 2; ++ch) {
+      const double snr = ChannelSnr(expected, 2, ch, d.pcm, 44100);
+      std::printf("layer III intensity position %d channel %d: %.1f dB\n", p, ch, snr);
+      EXPECT_GT(snr, 30);
+    }
+  }
+}
+
 TEST_F(Layer3Decoder, WithoutTheSetLayerThreeFramesArePassedOver) {
   Layer3Options o;
   o.rate = 22050;
