@@ -465,6 +465,16 @@ void Antialias(int32_t* x, int boundaries) {
 void ImdctSubband(const int32_t* in, int32_t* overlap, int blockType, int32_t* out) {
     const Imdct& m = Transform();
     int64_t z[36];
+    bool silent = true;
+    for (int k = 0; k < 18 && silent; ++k) silent = in[k] == 0;
+    if (silent) {
+        // Above the coded lines: only the overlap comes out.
+        for (int i = 0; i < 18; ++i) {
+            out[i] = overlap[i];
+            overlap[i] = 0;
+        }
+        return;
+    }
     if (blockType != 2) {
         for (int i = 0; i < 36; ++i) {
             int64_t sum = 0;
