@@ -139,6 +139,13 @@ Step NextFrame(MpaDecoder* d, int* slots) {
         d->start += length;
         return Step::kSkipped;
     }
+    if (n == -3 && Layer(h) == 3) {
+        // Invalid side information or data beyond reach: the search starts
+        // again one byte after the frame's start.
+        d->start += 1;
+        d->continuity = 0;
+        return Step::kSkipped;
+    }
     if (n < 0) {
         // The frame's data overran it: dropped, the search goes on past its end.
         d->start += length < d->fill - d->start ? length + 1 : length;

@@ -350,6 +350,36 @@ TEST_F(Layer3Decoder, WithoutTheSetLayerThreeFramesArePassedOver) {
   EXPECT_EQ(with.pcm.size(), 2u * 1152 * 8);
 }
 
+// big_values above 288 in one frame: that frame is dropped, the search
+// starts again after its first byte and decoding goes on with later frames
+// (the first of them without the reservoir it pointed into).
+TEST_F(Layer3Decoder, InvalidSideInformationDropsTheFrameAndDecodingGoesOn) {
+  Layer3Options o;
+  o.rate = 22050;
+  o.kbps = 32;
+  Layer3TestWriter writer(set_, o);
+  std::vector<uint8_t> stream = writer.Write(Tone(22050, 1, 1152 * 10, 500, 0));
+  const size_t frameBytes = 72000 * 32 / 22050;  // 104 or 105 with padding
+  // Fourth frame: big_values (side bits 21..29, after main_data_begin,
+  // the private bit and part2_3_length) set to 300.
+  size_t at = 0;
+  for (int f = 0; f < 4; ++f) at += frameBytes + ((stream[at + 2] >> 1) & 1);
+  ASSERT_EQ(stream[at], 0xFF);
+  auto setBit = [&](size_t bit, int v) {
+    uint8_t& b = stream[at + 4 + bit / 8];
+    b = static_cast<uint8_t>(v ? b | (0x80 >> (bit % 8)) : b & ~(0x80 >> (bit % 8)));
+  };
+  for (int i = 0; i < 9; ++i) setBit(21 + i, (300 >> (8 - i)) & 1);
+  const Decoded d = Decode(stream, set_);
+  const size_t frames = d.pcm.size() / 2 / 576;
+  EXPECT_LT(frames, 20u) << "the bad frame gives no output";
+  EXPECT_GE(frames, 14u) << "decoding goes on after it";
+  // The end of the stream is the tone again.
+  int64_t energy = 0;
+  for (size_t i = d.pcm.size() - 2 * 576; i < d.pcm.size(); i += 2) energy += int64_t(d.pcm[i]) * d.pcm[i];
+  EXPECT_GT(energy, int64_t(576) * 1000 * 1000);
+}
+
 // A stereo MPEG-2 frame by hand: channel 0 claims 288 big-value pairs in
 // table 1 with no part2_3 bits; channel 1's data (all ones) follows.
 TEST_F(Layer3Decoder, BigValuesPastTheirPart23DataReadZeroBits) {
