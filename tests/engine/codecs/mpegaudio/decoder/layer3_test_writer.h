@@ -27,8 +27,11 @@ struct Layer3Options {
   // Scale factors of a fixed pattern (the rate loop's gain makes up for
   // them), with scfsi reuse, preflag, scalefac_scale and subblock gains.
   bool scalefactors = false;
-  // MPEG-1 intensity: channel 1's scale factors, the position of every band.
+  // Intensity: channel 1's scale factors, the position of every band
+  // (MPEG-1), or of the bands of the first three partition groups (lower
+  // rates, slen 2 each; the fourth group has slen 0, position 0).
   int intensityPosition = 0;
+  int intensityScale = 0;  // lower rates: bit 0 of channel 1's scalefac_compress
   // Block type of a granule (0..3), by granule number; null: all long.
   std::function<int(int)> blockType;
   // Share of a granule's mean bits the rate loop may spend (more than 1
@@ -425,6 +428,17 @@ class Layer3TestWriter {
         for (int i = 0; i < groups[k]; ++i) {
           f.values.push_back(o_.intensityPosition);
           f.slen.push_back(g == 1 && ((scfsi_ >> (3 - k)) & 1) ? 0 : slens[k]);
+        }
+      return f;
+    }
+    if (o_.intensity && ch == 1 && !mpeg1_ && o_.intensityPosition) {
+      f.compress = static_cast<uint32_t>(2 * (2 * 36 + 2 * 6 + 2) + o_.intensityScale);  // slen 2, 2, 2, 0
+      const CodecTableArray* blocks = set_->array("nr_of_sfb_block");
+      const int column = type != 2 ? 0 : o_.mixed ? 2 : 1;
+      for (int k = 0; k < 4; ++k)
+        for (int i = 0; i < blocks->Int(3, static_cast<uint32_t>(column), static_cast<uint32_t>(k)); ++i) {
+          f.values.push_back(k < 3 ? o_.intensityPosition : 0);
+          f.slen.push_back(k < 3 ? 2 : 0);
         }
       return f;
     }

@@ -336,6 +336,45 @@ TEST_F(Layer3Decoder, IntensityPositionsSplitChannelZeroByTheirRatio) {
   }
 }
 
+// Lower-rate intensity: positions from the intensity rows of the set's
+// partitions; p even scales the right channel by 2^(-e/4) (e = (p + 1) / 2,
+// doubled by intensity_scale), p odd the left one. The tone lies in the
+// bands of the first three groups.
+TEST_F(Layer3Decoder, LowerRateIntensityPositionsScaleOneSide) {
+  struct Case {
+    int position, scale, kl, kr;
+  };
+  const Case cases[] = {{1, 0, 27554, 32768}, {2, 0, 32768, 27554}, {2, 1, 32768, 23170}, {1, 1, 23170, 32768}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.position) + " scale " + std::to_string(c.scale));
+    const int n = 1152 * 12;
+    const std::vector<int16_t> pcm = Tone(24000, 2, n, 800, 1500);
+    Layer3Options o;
+    o.rate = 24000;
+    o.channels = 2;
+    o.kbps = 96;
+    o.intensity = true;
+    o.intensityPosition = c.position;
+    o.intensityScale = c.scale;
+    const CodecTableArray* bands = set_->array("sfb_offset_long_4");
+    int lastBand = 0;  // groups 0-2 of the intensity row
+    for (uint32_t k = 0; k < 3; ++k) lastBand += set_->array("nr_of_sfb_block")->Int(3, 0, k);
+    ASSERT_GT(bands->Int(static_cast<uint32_t>(lastBand)) * 12000 / 576, 1000) << "the tone lies below";
+    Layer3TestWriter writer(set_, o);
+    const Decoded d = Decode(writer.Write(pcm), set_);
+    std::vector<int16_t> expected(pcm.size());
+    for (size_t i = 0; i < pcm.size() / 2; ++i) {
+      expected[2 * i] = static_cast<int16_t>(std::lround(pcm[2 * i] * c.kl / 32768.0));
+      expected[2 * i + 1] = static_cast<int16_t>(std::lround(pcm[2 * i] * c.kr / 32768.0));
+    }
+    for (int ch = 0; ch < 2; ++ch) {
+      const double snr = ChannelSnr(expected, 2, ch, d.pcm, 24000);
+      std::printf("layer III lower-rate intensity position %d scale %d channel %d: %.1f dB\n", c.position, c.scale, ch, snr);
+      EXPECT_GT(snr, 30);
+    }
+  }
+}
+
 TEST_F(Layer3Decoder, WithoutTheSetLayerThreeFramesArePassedOver) {
   Layer3Options o;
   o.rate = 22050;
