@@ -209,6 +209,52 @@ TEST_F(Mp3Encoder_, InitRefusesWhatItCannotEncode) {
   EXPECT_EQ(frames, 40u);
 }
 
+// MPEG-1 stereo returns bytes every second call; a bit rate outside the
+// table gives free-format frames sized from it; a low-pass limits the lines.
+TEST_F(Mp3Encoder_, FramingFollowsTheSettings) {
+  std::vector<uint8_t> state(Mp3Enc_GetStateSize()), scratch(Mp3Enc_GetScratchSize());
+  std::vector<int16_t> pcm(2 * 576);
+  for (int i = 0; i < 576; ++i) pcm[2 * i] = pcm[2 * i + 1] = static_cast<int16_t>(5000 * std::sin(0.05 * i));
+  ASSERT_EQ(Mp3Enc_Init(state.data(), 44100, 128, 2, 0, set_), 0);
+  for (int call = 0; call < 8; ++call) {
+    uint32_t n = 0;
+    Mp3Enc_EncodeFrame(state.data(), scratch.data(), pcm.data(), pcm.data() + 1, 2, &n);
+    if (call % 2 == 0) {
+      EXPECT_EQ(n, 0u) << call;
+    } else {
+      EXPECT_GT(n, 0u) << call;
+    }
+  }
+  // 100 kbit/s at 44100 Hz: bitrate_index 0, frames of 326 or 327 bytes.
+  ASSERT_EQ(Mp3Enc_Init(state.data(), 44100, 100, 1, 0, set_), 0);
+  std::vector<uint8_t> stream;
+  for (int call = 0; call < 40; ++call) {
+    uint32_t n = 0;
+    const uint8_t* b = Mp3Enc_EncodeFrame(state.data(), scratch.data(), pcm.data(), nullptr, 2, &n);
+    stream.insert(stream.end(), b, b + n);
+  }
+  uint32_t n = 0;
+  const uint8_t* b = Mp3Enc_EncodeFrame(state.data(), scratch.data(), nullptr, nullptr, 2, &n);
+  stream.insert(stream.end(), b, b + n);
+  size_t at = 0;
+  int frames = 0;
+  while (at + 4 <= stream.size()) {
+    ASSERT_EQ(stream[at], 0xFF);
+    EXPECT_EQ(stream[at + 2] >> 4, 0) << "free format";
+    at += 326 + ((stream[at + 2] >> 1) & 1);
+    ++frames;
+  }
+  EXPECT_EQ(at, stream.size());
+  EXPECT_EQ(frames, 20);
+  // lowpassHz 4000 at 22050 Hz: 11 subbands, 206 lines.
+  ASSERT_EQ(Mp3Enc_Init(state.data(), 22050, 64, 1, 4000, set_), 0);
+  const Mp3Encoder* e = reinterpret_cast<const Mp3Encoder*>((reinterpret_cast<uintptr_t>(state.data()) + alignof(Mp3Encoder) - 1) &
+                                                           ~(uintptr_t(alignof(Mp3Encoder)) - 1));
+  EXPECT_EQ(e->codedLines, 206);
+  ASSERT_EQ(Mp3Enc_Init(state.data(), 22050, 64, 1, 0, set_), 0);
+  EXPECT_GT(e->codedLines, 206);
+}
+
 TEST_F(Mp3Encoder_, AClickSwitchesThroughStartShortStop) {
   std::vector<uint8_t> state(Mp3Enc_GetStateSize()), scratch(Mp3Enc_GetScratchSize());
   ASSERT_EQ(Mp3Enc_Init(state.data(), 22050, 64, 1, 0, set_), 0);
