@@ -160,6 +160,11 @@ TEST_F(Mp3Encoder_, ToneAndSpeechThroughOurDecoderAtEveryVersion) {
         EXPECT_GT(snr, kind ? c.minSpeech : c.minTone);
       }
       EXPECT_GT(e.maxBegin, 0) << "the reservoir was used";
+      if (c.channels == 2) {
+        std::printf("  middle/side in %d frames\n", e.midSideFrames);
+        // The speech-like channels are one signal 37 samples apart: correlated.
+        if (kind) EXPECT_GT(e.midSideFrames, 0);
+      }
     }
   }
 }
