@@ -163,7 +163,9 @@ TEST_F(Mp3Encoder_, ToneAndSpeechThroughOurDecoderAtEveryVersion) {
       if (c.channels == 2) {
         std::printf("  middle/side in %d frames\n", e.midSideFrames);
         // The speech-like channels are one signal 37 samples apart: correlated.
-        if (kind) EXPECT_GT(e.midSideFrames, 0);
+        if (kind) {
+          EXPECT_GT(e.midSideFrames, 0);
+        }
       }
     }
   }
