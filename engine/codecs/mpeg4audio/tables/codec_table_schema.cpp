@@ -112,6 +112,7 @@ CodecSchemaSet Mpeg4SbrPs() {
 CodecSchemaSet CodecSchema_Mpeg4TwinVq();  // codec_table_schema_twinvq.cpp
 CodecSchemaSet CodecSchema_Mpeg4Bsac();    // codec_table_schema_bsac.cpp
 CodecSchemaSet CodecSchema_Mpeg4Hvxc();    // codec_table_schema_hvxc.cpp
+CodecSchemaSet CodecSchema_MpegLayer3();   // codec_table_schema_layer3.cpp
 
 namespace {
 
@@ -123,6 +124,7 @@ std::vector<CodecSchemaSet> BuildSets() {
     sets.push_back(CodecSchema_Mpeg4Celp());
     sets.push_back(CodecSchema_Mpeg4Bsac());
     sets.push_back(CodecSchema_Mpeg4Hvxc());
+    sets.push_back(CodecSchema_MpegLayer3());
     return sets;
 }
 

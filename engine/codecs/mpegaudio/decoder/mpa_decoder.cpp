@@ -78,7 +78,10 @@ bool Ensure(MpaDecoder* d, int need) {
 enum class Step { kFrame, kSkipped, kWait };
 
 void LoseSync(MpaDecoder* d) {
-    if (d->header) d->continuity = 0;
+    if (d->header) {
+        d->continuity = 0;
+        d->layer3.reservoirFill = 0;  // main data of earlier frames no longer follows
+    }
     d->header = 0;
     d->freeLength = 0;
 }
@@ -125,12 +128,24 @@ Step NextFrame(MpaDecoder* d, int* slots) {
     p = d->buffer + d->start;
     d->header = h;
     d->freeLength = BitrateIndex(h) == 0 ? freeLength : 0;
-    if (Layer(h) == 3) {
-        // No layer III tables here: the frame is passed over.
+    if (Layer(h) == 3 && !d->layer3.enabled) {
+        // No layer III tables: the frame is passed over.
         d->start += length;
         return Step::kSkipped;
     }
-    const int n = MpaDec_DecodeLayer12(d, h, p, length);
+    const int n = Layer(h) == 3 ? MpaDec_DecodeLayer3(d, h, p, length) : MpaDec_DecodeLayer12(d, h, p, length);
+    if (n == -1) {
+        // Its main data begins in bytes not kept: no output for it.
+        d->start += length;
+        return Step::kSkipped;
+    }
+    if (n == -3 && Layer(h) == 3) {
+        // Invalid side information or data beyond reach: the search starts
+        // again one byte after the frame's start.
+        d->start += 1;
+        d->continuity = 0;
+        return Step::kSkipped;
+    }
     if (n < 0) {
         // The frame's data overran it: dropped, the search goes on past its end.
         d->start += length < d->fill - d->start ? length + 1 : length;
@@ -152,7 +167,7 @@ void CopyOut(MpaDecoder* d, int16_t* out, uint32_t n) {
 uint32_t MpaDec_GetStateSize() { return static_cast<uint32_t>(sizeof(MpaDecoder) + alignof(MpaDecoder)); }
 
 void MpaDec_Init(void* state, MpaDecReadFn read, MpaDecSpectrumHook hook, void* user,
-                 const CodecTableSet* filterbank) {
+                 const CodecTableSet* filterbank, const CodecTableSet* layer3) {
     std::memset(state, 0, MpaDec_GetStateSize());
     MpaDecoder* d = new (Decoder(state)) MpaDecoder();
     d->read = read;
@@ -160,6 +175,7 @@ void MpaDec_Init(void* state, MpaDecReadFn read, MpaDecSpectrumHook hook, void* 
     d->user = user;
     d->windows = MpaWindows_Get(filterbank);
     d->continuity = 1;
+    MpaDec_Layer3Setup(&d->layer3, layer3);
 }
 
 uint32_t MpaDec_DecodeFrame(void* state, int16_t* out, uint32_t count, MpaDecInfo* info) {
@@ -182,6 +198,7 @@ uint32_t MpaDec_DecodeFrame(void* state, int16_t* out, uint32_t count, MpaDecInf
         if (!d->continuity) {
             // The first frame after a loss of synchronisation plays silence.
             std::memset(d->subbands, 0, sizeof d->subbands);
+            MpaDec_Layer3Mute(d);
             cont = 0;
             d->continuity = 1;
         }
@@ -203,6 +220,10 @@ uint32_t MpaDec_DecodeFrame(void* state, int16_t* out, uint32_t count, MpaDecInf
             info->channels = Mode(h) == 3 ? 1 : 2;
             info->continuity = cont;
             info->buffered_bits = 8 * (d->fill - d->start);
+            if (Layer(h) == 3) {
+                info->nz_left = d->layer3.nz[0];
+                info->nz_right = d->layer3.nz[1];
+            }
             info->samples_per_frame = SamplesPerFrame(h);
             info->samples_left = d->pcmFrames - d->pcmRead;
         }

@@ -1,6 +1,6 @@
 #pragma once
-// MPEG audio decoder (layers I and II of MPEG-1 and of the lower sampling
-// frequencies; layer III frames are passed over): a pull decoder that takes
+// MPEG audio decoder (layers I, II and III of MPEG-1, of the lower sampling
+// frequencies and MPEG-2.5 for layer III; layer III needs its table set): a pull decoder that takes
 // its input through a read callback and gives interleaved 16-bit stereo PCM.
 // Single-channel streams come out with left = right.
 //
@@ -15,7 +15,8 @@ class CodecTableSet;
 // Copies up to maxBytes bytes of the stream to destination and returns how
 // many; 0 means no more input for now (a later call asks again).
 using MpaDecReadFn = int (*)(uint8_t* destination, int maxBytes, void* user);
-// Layer III spectrum hook; kept for the interface, never called here.
+// Layer III spectrum hook: a granule's 576 lines of a channel before alias
+// reduction (short blocks reordered).
 using MpaDecSpectrumHook = void (*)(int32_t* spectrum, int isShort, int channel, void* user);
 
 struct MpaDecInfo {
@@ -34,9 +35,11 @@ struct MpaDecInfo {
 uint32_t MpaDec_GetStateSize();
 
 // filterbank: the "mpeg-filterbank" set for the standard's synthesis
-// window, or null for 32 times our prototype.
+// window, or null for 32 times our prototype. layer3: the "mpeg-layer3"
+// set; without it (or with one whose tables do not fit together) layer III
+// frames are passed over.
 void MpaDec_Init(void* state, MpaDecReadFn read, MpaDecSpectrumHook hook, void* user,
-                 const CodecTableSet* filterbank = nullptr);
+                 const CodecTableSet* filterbank = nullptr, const CodecTableSet* layer3 = nullptr);
 
 // Writes up to count sample frames (left, right int16 pairs) to out and
 // returns how many.

@@ -6,6 +6,7 @@
 #include "engine/codecs/mpegaudio/decoder/mpa_decoder.h"
 
 struct MpaWindows;
+struct CodecHuffmanCodebook;
 
 // Header words: fields by the standard's bit positions.
 namespace mpa_header {
@@ -28,6 +29,54 @@ int SamplesPerFrame(uint32_t h);
 
 constexpr int kMpaInputBytes = 4608;
 constexpr int kMpaFreeFormatMax = 2017;
+constexpr int kMpaReservoirBytes = 4096;
+
+// Layer III tables taken from the mpeg-layer3 set at Init.
+struct MpaLayer3Tables {
+    const CodecHuffmanCodebook* pairs[32];  // null: the table decodes to zeros
+    const CodecHuffmanCodebook* count1[2];
+    uint8_t size[32];     // values 0 .. size - 1 (15 an escape when linbits)
+    uint8_t linbits[32];
+    uint16_t longWidths[9][22];   // in pairs of lines, by band-table index
+    uint16_t shortWidths[9][13];
+    uint8_t partitions[6][3][4]; // lower rates: rows by scalefac_compress range
+};
+
+// Side information of one granule and channel.
+struct MpaGranuleInfo {
+    uint16_t part2_3_length;
+    uint16_t big_values;
+    uint16_t scalefac_compress;
+    uint8_t global_gain;
+    uint8_t block_type;
+    uint8_t mixed_block_flag;
+    uint8_t long_bands;     // 22, 0, or 8 / 6 (mixed)
+    uint8_t short_entries;  // 0, 39 or 30
+    uint8_t table_select[3];
+    uint8_t region_count[3];
+    uint16_t subblock_gain;  // window 0 in the top 3 bits
+    uint8_t flags;           // bit 2 preflag, bit 1 scalefac_scale, bit 0 count1table_select
+    uint8_t scfsi;
+};
+
+struct MpaLayer3State {
+    bool enabled;
+    MpaLayer3Tables tables;
+    int32_t bandTable;  // index the lists hold; 255 none
+    // Band lists in pairs of lines, closed by 0: long, short (each short
+    // band three times), mixed.
+    uint16_t longList[23];
+    uint16_t shortList[40];
+    uint16_t mixedList[40];
+    // Main data of earlier frames; the newest byte last.
+    uint8_t reservoir[kMpaReservoirBytes];
+    int32_t reservoirFill;
+    MpaGranuleInfo granules[4];
+    uint8_t store[2][39];
+    int32_t spectrum[2][576];
+    int32_t overlap[2][32][18];
+    int32_t nz[2];  // lines up to the end of the coded region, last granule
+};
 
 struct MpaDecoder {
     MpaDecReadFn read;
@@ -50,12 +99,31 @@ struct MpaDecoder {
     // Synthesis: per channel the last 16 matrix vectors, newest at ring.
     int32_t v[2][16][64];
     int32_t ring;
+    MpaLayer3State layer3;
 };
 
 // Decodes the layer I or II frame at data (length bytes, header h) into
 // subbands; returns the slots decoded (12 or 36), or -3 when its data overran
 // the frame.
 int MpaDec_DecodeLayer12(MpaDecoder* d, uint32_t h, const uint8_t* data, int length);
+
+// Takes the layer III tables from set; false (layer III frames skipped)
+// when set is null or its tables do not fit together.
+bool MpaDec_Layer3Setup(MpaLayer3State* s, const CodecTableSet* set);
+
+// Decodes the layer III frame at data into subbands: the slots decoded (36
+// or 18), -1 when the bit reservoir lacks main_data_begin bytes (no output;
+// the frame's main data is kept), -3 for invalid side information or data
+// beyond the frame's reach.
+int MpaDec_DecodeLayer3(MpaDecoder* d, uint32_t h, const uint8_t* data, int length);
+
+// |value|^(4/3) * 2^(gain / 4) on the 2^25 scale (gain in quarter steps,
+// scale factors and global gain together); linbits: the table has them, so
+// values from 15 on take the large-value path.
+int32_t MpaDec_Layer3Magnitude(int value, bool linbits, int gain);
+
+// Clears the layer III overlap (a muted frame).
+void MpaDec_Layer3Mute(MpaDecoder* d);
 
 // Synthesises slots time slots of the subband samples into d->pcm (channel 1
 // only when stereo; the caller copies left to right for single channel).

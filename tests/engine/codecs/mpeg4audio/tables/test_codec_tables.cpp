@@ -667,3 +667,86 @@ TEST(CodecTablesRuntimePath, TheRuntimeNeverLoadsATestSet) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// The mpeg-layer3 set
+
+TEST(CodecTablesLayer3, TheTestSetHoldsTheTablesLayerThreeReads) {
+    const CodecTableSet* set = TestCodecTables("mpeg-layer3");
+    ASSERT_NE(set, nullptr) << TestCodecTablesError("mpeg-layer3");
+    EXPECT_EQ(set->kind(), CodecSetKind::kTest);
+    for (int i = 0; i < 9; ++i) {
+        const CodecTableArray* l = set->array("sfb_offset_long_" + std::to_string(i));
+        const CodecTableArray* s = set->array("sfb_offset_short_" + std::to_string(i));
+        ASSERT_NE(l, nullptr);
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(l->count, 23u);
+        ASSERT_EQ(s->count, 14u);
+        EXPECT_EQ(l->Int(22), 576);
+        EXPECT_EQ(s->Int(13), 192);
+        for (uint32_t b = 0; b < 22; ++b) EXPECT_EQ((l->Int(b + 1) - l->Int(b)) % 2, 0) << "widths in pairs";
+        for (uint32_t b = 0; b < 13; ++b) EXPECT_EQ((s->Int(b + 1) - s->Int(b)) % 2, 0);
+        // A mixed block's long bands end where its short part starts (band 3).
+        const int longBands = i >= 6 ? 8 : 6;
+        const int lines = i == 2 ? 72 : 36;
+        EXPECT_EQ(l->Int(longBands), lines) << i;
+        EXPECT_EQ(3 * s->Int(3), lines) << i;
+    }
+    const CodecTableArray* blocks = set->array("nr_of_sfb_block");
+    ASSERT_NE(blocks, nullptr);
+    const int totals[3] = {21, 36, 33};
+    for (uint32_t r = 0; r < 6; ++r)
+        for (uint32_t c = 0; c < 3; ++c) {
+            int sum = 0;
+            for (uint32_t g = 0; g < 4; ++g) sum += blocks->Int(r, c, g);
+            EXPECT_EQ(sum, totals[c]) << r << " " << c;
+            if (c == 1) {
+                for (uint32_t g = 0; g < 4; ++g) EXPECT_EQ(blocks->Int(r, c, g) % 3, 0);
+            }
+        }
+    const CodecTableArray* linbits = set->array("linbits");
+    ASSERT_NE(linbits, nullptr);
+    EXPECT_EQ(linbits->Int(16), 1);
+    EXPECT_EQ(linbits->Int(23), 13);
+    EXPECT_EQ(linbits->Int(24), 4);
+    EXPECT_EQ(linbits->Int(31), 13);
+    // Pair tables: size x size symbols, x = symbol / size, y = symbol % size.
+    const int sizes[][2] = {{1, 2}, {2, 3}, {3, 3}, {5, 4}, {6, 4}, {7, 6}, {8, 6}, {9, 6},
+                            {10, 8}, {11, 8}, {12, 8}, {13, 16}, {15, 16}, {16, 16}, {24, 16}};
+    for (const auto& t : sizes) {
+        const CodecHuffmanCodebook* cb = set->huffman("hcod_l3_" + std::to_string(t[0]));
+        ASSERT_NE(cb, nullptr) << t[0];
+        EXPECT_EQ(cb->count, static_cast<uint32_t>(t[1] * t[1]));
+        EXPECT_EQ(cb->dimension, 2);
+        EXPECT_EQ(cb->hasEscape, t[0] >= 16 ? 1 : 0);
+        int v[2];
+        CodecHuffman_Unpack(cb, t[1] + 1, v);
+        EXPECT_EQ(v[0], 1);
+        EXPECT_EQ(v[1], 1);
+    }
+    for (int absent : {0, 4, 14, 17, 25})
+        EXPECT_EQ(set->huffman("hcod_l3_" + std::to_string(absent)), nullptr) << "no codes of their own";
+    const CodecHuffmanCodebook* a = set->huffman("hcod_l3_count1_a");
+    ASSERT_NE(a, nullptr);
+    int q[4];
+    CodecHuffman_Unpack(a, 8 + 1, q);  // v w x y = 1 0 0 1
+    EXPECT_EQ(q[0], 1);
+    EXPECT_EQ(q[1], 0);
+    EXPECT_EQ(q[3], 1);
+    EXPECT_NE(set->huffman("hcod_l3_count1_b"), nullptr);
+}
+
+TEST(CodecTablesLayer3, TheTestSetIsRefusedAsStandardAndOnItsLinbits) {
+    const std::string text = ReadText(TestCodecTablesPath("mpeg-layer3"));
+    CodecTableError e;
+    EXPECT_EQ(CodecTables_Parse(text, "mpeg-layer3.txt", kCodecTablesStandardOnly, &e), nullptr);
+    EXPECT_EQ(e.check, "kind");
+    // Marked standard it passes (the linbits are the standard's), and a
+    // changed linbits value fails the values check.
+    const std::string standard = Resign(ReplaceIn(text, "kind", "kind test", "kind standard"));
+    EXPECT_NE(CodecTables_Parse(standard, "s.txt", kCodecTablesStandardOnly, &e), nullptr) << e.check << " " << e.detail;
+    const std::string wrong = Resign(ReplaceIn(standard, "array linbits", "1 2 3 4 6 8 10 13", "1 2 3 4 6 8 10 12"));
+    EXPECT_EQ(CodecTables_Parse(wrong, "s.txt", kCodecTablesStandardOnly, &e), nullptr);
+    EXPECT_EQ(e.check, "values");
+    EXPECT_EQ(e.table, "linbits");
+}

@@ -1,11 +1,16 @@
 // The MPEG audio decoder on any bytes, handed over in pieces whose sizes
 // come from the input: output counts stay within what was asked, nothing
-// is written past them, and the decoder always comes to a stop.
+// is written past them, and the decoder always comes to a stop. Bit 3 of
+// the first byte gives the decoder the tree's mpeg-layer3 test set, so
+// layer III frames are decoded rather than passed over.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
+#include "engine/codecs/mpeg4audio/tables/codec_tables.h"
 #include "engine/codecs/mpegaudio/decoder/mpa_decoder.h"
 
 namespace {
@@ -31,6 +36,18 @@ int Read(uint8_t* destination, int maxBytes, void* user) {
     return static_cast<int>(n);
 }
 
+const CodecTableSet* Layer3Set() {
+    static const std::shared_ptr<const CodecTableSet> set = [] {
+        const char* root = std::getenv("LC_SOURCE_DIR");
+        const std::string path = std::string(root ? root : LC_FUZZ_SOURCE_DIR) +
+                                 "/engine/codecs/mpeg4audio/tables/test-sets/mpeg-layer3.test.txt";
+        std::shared_ptr<const CodecTableSet> loaded = CodecTables_LoadFile(path, kCodecTablesAllowTest, nullptr);
+        if (!loaded) abort();  // the tree's test set must load
+        return loaded;
+    }();
+    return set.get();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -40,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t count = 1 + data[1] * 9u;
     Source source{data + 2 + pieceCount, size - 2 - pieceCount, 0, data + 2, pieceCount, 0};
     std::vector<uint8_t> state(MpaDec_GetStateSize());
-    MpaDec_Init(state.data(), Read, nullptr, &source);
+    MpaDec_Init(state.data(), Read, nullptr, &source, nullptr, (data[0] & 8) ? Layer3Set() : nullptr);
     std::vector<int16_t> out(2 * count + 2);
     out[2 * count] = 0x5A5A;
     out[2 * count + 1] = 0x5A5A;

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "engine/codecs/mpeg4audio/tables/codec_tables.h"
 #include "engine/codecs/mpegaudio/decoder/mpa_decoder.h"
 #include "engine/codecs/mpegaudio/layer2enc/mp2_encoder.h"
 #include "tests/engine/codecs/mpegaudio/decoder/mpa_test_writer.h"
@@ -34,10 +35,11 @@ int ReadSource(uint8_t* destination, int maxBytes, void* user) {
 // Our decode of a whole stream as interleaved stereo; the pieces the input
 // comes in and the output count per call are the caller's.
 std::vector<int16_t> Decode(const std::vector<uint8_t>& stream, size_t piece = 0, uint32_t count = 4096,
-                            MpaDecInfo* lastInfo = nullptr, std::vector<int>* continuity = nullptr) {
+                            MpaDecInfo* lastInfo = nullptr, std::vector<int>* continuity = nullptr,
+                            const CodecTableSet* layer3 = nullptr) {
   std::vector<uint8_t> state(MpaDec_GetStateSize());
   Source source{&stream, 0, piece};
-  MpaDec_Init(state.data(), ReadSource, nullptr, &source);
+  MpaDec_Init(state.data(), ReadSource, nullptr, &source, nullptr, layer3);
   std::vector<int16_t> out;
   std::vector<int16_t> buffer(2 * count);
   for (int idle = 0; idle < 3;) {
@@ -86,16 +88,47 @@ class MpaDecoderTest : public TempFolderFixture {
     std::string err;
     ASSERT_EQ(RunCommand("ffmpeg -nostdin -v error -y -f mp3 -i " + Path("s.mpa") + " -f s16le " + Path("f.raw"), &err), 0) << err;
     const std::vector<int16_t> theirs = ReadPcm(Path("f.raw"));
-    std::vector<int16_t> ours = Decode(stream);
+    std::vector<int16_t> ours = Decode(stream, 0, 4096, nullptr, nullptr, layer3_);
     ASSERT_GT(ours.size(), 0u);
     const std::vector<int16_t> ourChannels = channels == 2 ? ours : Channel(ours, 2, 0);
     EXPECT_NEAR(static_cast<double>(ourChannels.size()), static_cast<double>(theirs.size()), 2 * 1152 * channels);
     const double snr = SnrAgainst(theirs, ourChannels, channels, rate);
     std::printf("%-52s ours against ffmpeg: %6.2f dB\n", what.c_str(), snr);
     EXPECT_GE(snr, minSnr);
-    EXPECT_EQ(Decode(stream, 1, 333), ours) << "one byte per callback";
+    EXPECT_EQ(Decode(stream, 1, 333, nullptr, nullptr, layer3_), ours) << "one byte per callback";
   }
+  const CodecTableSet* layer3_ = nullptr;  // layer III streams: the installed set
 };
+
+// Needs the standard layer III tables: the tree's set is a generated test
+// set, which ffmpeg's streams do not follow.
+TEST_F(MpaDecoderTest, FfmpegsLayer3EncodersDecodeLikeFfmpeg) {
+  layer3_ = CodecTables_Find("mpeg-layer3");
+  if (!layer3_) {
+    GTEST_SKIP() << "no standard mpeg-layer3 set installed (the tree's set is a generated test set)";
+  }
+  struct Case {
+    const char* encoder;
+    int rate, channels, kbps;
+  };
+  const Case cases[] = {{"libmp3lame", 22050, 1, 64}, {"libmp3lame", 44100, 2, 128}, {"libmp3lame", 8000, 1, 16},
+                        {"libshine", 44100, 2, 128},  {"libshine", 22050, 1, 64},   {"libshine", 16000, 1, 32}};
+  for (const Case& c : cases) {
+    const std::vector<int16_t> pcm = MakeSignal(Signal::kSweep, c.rate, c.channels, c.rate);
+    ASSERT_TRUE(WriteBytes(Path("in.raw"), pcm.data(), pcm.size() * 2));
+    std::string err;
+    ASSERT_EQ(RunCommand("ffmpeg -nostdin -v error -y -f s16le -ar " + std::to_string(c.rate) + " -ac " +
+                             std::to_string(c.channels) + " -i " + Path("in.raw") + " -c:a " + c.encoder + " -b:a " +
+                             std::to_string(c.kbps) + "k -write_xing 0 -id3v2_version 0 -f mp3 " + Path("e.mp3"),
+                         &err),
+              0)
+        << err;
+    CheckAgainstFfmpeg(ReadBytes(Path("e.mp3")), c.rate,
+                       std::string(c.encoder) + " " + std::to_string(c.rate) + " Hz " + std::to_string(c.channels) +
+                           " ch " + std::to_string(c.kbps) + " kbit/s",
+                       60);
+  }
+}
 
 TEST_F(MpaDecoderTest, FfmpegsLayer2EncodersDecodeLikeFfmpeg) {
   struct Case {

@@ -1,0 +1,217 @@
+// Layer III decoding in multiples of real time beside libavcodec's MP3
+// decoder on one thread, at 22050 Hz mono 64 kbit/s and 44.1 kHz stereo
+// 128 kbit/s, 10 s of tones and noise. libavcodec decodes libmp3lame's
+// stream of the signal. With an installed standard mpeg-layer3 set ours
+// decodes that same stream; without it, the test writer's stream of the
+// same signal at the same settings on the tree's test set (same rate, bit
+// rate, channels and length; the line printed says which).
+#include <benchmark/benchmark.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/log.h>
+}
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench/support/rate_reporter.h"
+#include "engine/codecs/mpeg4audio/tables/codec_tables.h"
+#include "engine/codecs/mpegaudio/decoder/mpa_decoder.h"
+#include "tests/engine/codecs/mpegaudio/decoder/layer3_test_writer.h"
+
+namespace {
+
+constexpr int kSeconds = 10;
+
+struct Case {
+    int rate, channels, kbps;
+    const char* name;
+};
+const Case kCases[] = {{22050, 1, 64, "22050 Hz mono 64 kbit/s"}, {44100, 2, 128, "44.1 kHz stereo 128 kbit/s"}};
+
+std::vector<int16_t> Signal(const Case& c) {
+    const size_t frames = (size_t(kSeconds) * c.rate / 1152 + 1) * 1152;
+    std::vector<int16_t> pcm(frames * c.channels);
+    std::mt19937 random(7);
+    std::normal_distribution<double> noise(0.0, 600.0);
+    const double tones[] = {220, 554.4, 1318.5, 3520, 5600};
+    for (size_t i = 0; i < frames; ++i)
+        for (int ch = 0; ch < c.channels; ++ch) {
+            double v = noise(random);
+            for (int k = 0; k < 5; ++k) v += 3000.0 / (k + 1) * std::sin(2 * M_PI * tones[k] * (1 + 0.003 * ch) * i / c.rate + k);
+            pcm[i * c.channels + ch] = int16_t(std::lround(v));
+        }
+    return pcm;
+}
+
+// libmp3lame's packets of the signal.
+std::vector<std::vector<uint8_t>> LamePackets(const Case& c, const std::vector<int16_t>& pcm) {
+    std::vector<std::vector<uint8_t>> packets;
+    const AVCodec* codec = avcodec_find_encoder_by_name("libmp3lame");
+    if (!codec) return packets;
+    AVCodecContext* enc = avcodec_alloc_context3(codec);
+    enc->sample_rate = c.rate;
+    av_channel_layout_default(&enc->ch_layout, c.channels);
+    enc->sample_fmt = AV_SAMPLE_FMT_S16P;
+    enc->bit_rate = int64_t(c.kbps) * 1000;
+    enc->thread_count = 1;
+    if (avcodec_open2(enc, codec, nullptr) < 0) {
+        avcodec_free_context(&enc);
+        return packets;
+    }
+    AVFrame* frame = av_frame_alloc();
+    AVPacket* packet = av_packet_alloc();
+    const int n = enc->frame_size;
+    frame->nb_samples = n;
+    frame->format = enc->sample_fmt;
+    frame->sample_rate = c.rate;
+    av_channel_layout_copy(&frame->ch_layout, &enc->ch_layout);
+    av_frame_get_buffer(frame, 0);
+    auto drain = [&] {
+        while (avcodec_receive_packet(enc, packet) == 0) {
+            packets.emplace_back(packet->data, packet->data + packet->size);
+            av_packet_unref(packet);
+        }
+    };
+    for (size_t at = 0; at + size_t(n) <= pcm.size() / c.channels; at += size_t(n)) {
+        av_frame_make_writable(frame);
+        for (int ch = 0; ch < c.channels; ++ch) {
+            auto* plane = reinterpret_cast<int16_t*>(frame->data[ch]);
+            for (int i = 0; i < n; ++i) plane[i] = pcm[(at + i) * c.channels + ch];
+        }
+        avcodec_send_frame(enc, frame);
+        drain();
+    }
+    avcodec_send_frame(enc, nullptr);
+    drain();
+    av_packet_free(&packet);
+    av_frame_free(&frame);
+    avcodec_free_context(&enc);
+    return packets;
+}
+
+struct Streams {
+    std::vector<std::vector<uint8_t>> lame;
+    std::vector<uint8_t> ours;  // what our decoder reads
+    const CodecTableSet* set = nullptr;
+    std::shared_ptr<const CodecTableSet> testSet;
+    bool same = false;
+};
+
+Streams MakeStreams(const Case& c) {
+    Streams s;
+    const std::vector<int16_t> pcm = Signal(c);
+    s.lame = LamePackets(c, pcm);
+    s.set = CodecTables_Find("mpeg-layer3");
+    if (s.set) {
+        s.same = true;
+        for (const auto& p : s.lame) s.ours.insert(s.ours.end(), p.begin(), p.end());
+        return s;
+    }
+    const char* root = std::getenv("LC_SOURCE_DIR");
+    s.testSet = CodecTables_LoadFile(std::string(root ? root : LC_BENCH_SOURCE_DIR) +
+                                         "/engine/codecs/mpeg4audio/tables/test-sets/mpeg-layer3.test.txt",
+                                     kCodecTablesAllowTest, nullptr);
+    s.set = s.testSet.get();
+    if (!s.set) return s;
+    mpa_test::Layer3Options o;
+    o.rate = c.rate;
+    o.channels = c.channels;
+    o.kbps = c.kbps;
+    mpa_test::Layer3TestWriter writer(s.set, o);
+    s.ours = writer.Write(pcm);
+    return s;
+}
+
+const Streams& StreamsFor(const Case* c) {
+    static std::map<const Case*, Streams> made;
+    auto it = made.find(c);
+    if (it == made.end()) it = made.emplace(c, MakeStreams(*c)).first;
+    return it->second;
+}
+
+struct Input {
+    const std::vector<uint8_t>* bytes;
+    size_t at = 0;
+};
+
+int ReadInput(uint8_t* destination, int maxBytes, void* user) {
+    auto* in = static_cast<Input*>(user);
+    const size_t n = std::min(size_t(maxBytes), in->bytes->size() - in->at);
+    std::memcpy(destination, in->bytes->data() + in->at, n);
+    in->at += n;
+    return int(n);
+}
+
+void OurDecode(benchmark::State& state, const Case* c) {
+    const Streams& s = StreamsFor(c);
+    if (!s.set || s.ours.empty()) {
+        state.SkipWithError("no layer III stream");
+        return;
+    }
+    std::vector<uint8_t> decoder(MpaDec_GetStateSize());
+    std::vector<int16_t> out(2 * 1152);
+    size_t samples = 0;
+    for (auto _ : state) {
+        Input in{&s.ours};
+        MpaDec_Init(decoder.data(), ReadInput, nullptr, &in, nullptr, s.set);
+        while (uint32_t n = MpaDec_DecodeFrame(decoder.data(), out.data(), 1152, nullptr)) samples += n;
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(int64_t(samples));
+}
+
+void FfmpegDecode(benchmark::State& state, const Case* c) {
+    const Streams& s = StreamsFor(c);
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MP3);
+    if (s.lame.empty() || !codec) {
+        state.SkipWithError("no libmp3lame stream or no MP3 decoder");
+        return;
+    }
+    size_t samples = 0;
+    for (auto _ : state) {
+        AVCodecContext* dec = avcodec_alloc_context3(codec);
+        dec->thread_count = 1;
+        dec->request_sample_fmt = AV_SAMPLE_FMT_S16;
+        avcodec_open2(dec, codec, nullptr);
+        AVPacket* packet = av_packet_alloc();
+        AVFrame* frame = av_frame_alloc();
+        for (const auto& p : s.lame) {
+            av_new_packet(packet, int(p.size()));
+            std::memcpy(packet->data, p.data(), p.size());
+            avcodec_send_packet(dec, packet);
+            av_packet_unref(packet);
+            while (avcodec_receive_frame(dec, frame) == 0) samples += size_t(frame->nb_samples);
+        }
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+        avcodec_free_context(&dec);
+    }
+    state.SetItemsProcessed(int64_t(samples));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    av_log_set_level(AV_LOG_ERROR);
+    for (const Case& c : kCases) {
+        benchmark::RegisterBenchmark((std::string("decode/ours/") + c.name).c_str(), OurDecode, &c)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("decode/ffmpeg/") + c.name).c_str(), FfmpegDecode, &c)->Unit(benchmark::kMillisecond);
+    }
+    return RunWithRates(argc, argv, [](const std::map<std::string, double>& rates) {
+        for (const Case& c : kCases) {
+            auto ours = rates.find(std::string("decode/ours/") + c.name);
+            auto theirs = rates.find(std::string("decode/ffmpeg/") + c.name);
+            if (ours == rates.end() || theirs == rates.end()) continue;
+            std::printf("layer III decode %s (%s): ours %.0fx real time, libavcodec %.0fx; ratio ours/libavcodec %.3f\n", c.name,
+                        StreamsFor(&c).same ? "the same libmp3lame stream" : "ours: the test writer's stream on the test set",
+                        ours->second / c.rate, theirs->second / c.rate, ours->second / theirs->second);
+        }
+    });
+}

@@ -1,0 +1,641 @@
+// Layer III: side information, the bit reservoir, scale factors, Huffman
+// decoding with requantisation, stereo, short-block reordering, alias
+// reduction and the inverse MDCT into the subband samples.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "engine/codecs/mpeg4audio/tables/codec_tables.h"
+#include "engine/codecs/mpegaudio/decoder/mpa_decoder_state.h"
+
+namespace {
+
+using namespace mpa_header;
+
+// Side-information bits of a frame; zeros past its end.
+struct SideReader {
+    const uint8_t* data;
+    int bits;
+    int position;
+    uint32_t Read(int n) {
+        uint32_t v = 0;
+        for (int i = 0; i < n; ++i, ++position)
+            v = v << 1 | (position < bits ? (data[position >> 3] >> (7 - (position & 7))) & 1u : 0u);
+        return v;
+    }
+};
+
+// Requantisation tables on the 2^25 scale.
+struct Magnitudes {
+    uint32_t small[4][16];
+    int32_t large[116];
+    int32_t frac[4] = {32768, 38968, 46341, 55109};
+    Magnitudes() {
+        for (int f = 0; f < 4; ++f)
+            for (int x = 0; x < 16; ++x)
+                small[f][x] = static_cast<uint32_t>(std::llround(std::pow(x, 4.0 / 3.0) * std::exp2(f / 4.0) * 33554432.0));
+        for (int n = 15; n <= 130; ++n) large[n - 15] = static_cast<int32_t>(std::floor(std::pow(n, 4.0 / 3.0) * 2097152.0));
+    }
+};
+
+const Magnitudes& Mag() {
+    static const Magnitudes table;
+    return table;
+}
+
+// x >> s, 0 for shifts outside 0..31.
+inline int64_t ShiftOrZero(int64_t x, int s) { return s < 0 || s > 31 ? 0 : x >> s; }
+
+int32_t Magnitude(int value, bool linbits, int fs, int s, int l) {
+    const Magnitudes& m = Mag();
+    if (!linbits || value < 15) return static_cast<int32_t>(ShiftOrZero(m.small[fs][value], s));
+    if (value <= 130) return static_cast<int32_t>(ShiftOrZero((int64_t(m.large[value - 15]) * m.frac[fs]) >> 15, l));
+    const int p = value < 1024 ? 8 * value : value;
+    const int i = p / 64 - 15, t = p % 64, w = 64 - t;
+    const int64_t t0 = m.large[i], t1 = m.large[i + 1], t2 = m.large[i + 2];
+    const int64_t q = (((((t0 + t2 - 2 * t1) * w) >> 6) + t0 - t2) * w >> 7) + t1;
+    return static_cast<int32_t>(ShiftOrZero((q * m.frac[fs]) >> 15, value < 1024 ? l - 4 : l - 8));
+}
+
+// Bit reader over one channel's part2_3 data, copied out of the main data:
+// reads past its end see zero bits.
+struct Part23 {
+    uint8_t bytes[520];
+    Mpeg4BitReader reader;
+    int limit;  // part2_3_length
+    int byteCount;
+    void Load(const uint8_t* main, int start, int length) {
+        byteCount = (length + 7) / 8;
+        std::memset(bytes, 0, sizeof bytes);
+        for (int i = 0; i < length; ++i) {
+            const int b = start + i;
+            if ((main[b >> 3] >> (7 - (b & 7))) & 1) bytes[i >> 3] |= static_cast<uint8_t>(0x80 >> (i & 7));
+        }
+        limit = length;
+        BitReader_Init(&reader, bytes, static_cast<uint32_t>(byteCount));
+    }
+    int Position() const { return 8 * byteCount - BitReader_BitsLeft(&reader); }
+    uint32_t Read(int n) { return n ? BitReader_GetBitsLong(&reader, n) : 0; }
+};
+
+// MPEG-1 slen by scalefac_compress.
+constexpr uint8_t kSlen1[16] = {0, 0, 0, 0, 3, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4};
+constexpr uint8_t kSlen2[16] = {0, 1, 2, 3, 0, 1, 2, 3, 1, 2, 3, 1, 2, 3, 2, 3};
+constexpr uint8_t kMpeg1Partitions[3][4] = {{6, 5, 5, 5}, {9, 9, 6, 12}, {8, 9, 6, 12}};
+constexpr uint8_t kPretab[22] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 3, 3, 3, 2, 0};
+// Lower rates: slen ranges and offsets by row (1..6).
+constexpr uint8_t kRanges[6][4] = {{5, 5, 4, 4}, {5, 5, 4, 1}, {4, 3, 1, 1}, {5, 6, 6, 1}, {4, 4, 4, 1}, {4, 3, 1, 1}};
+constexpr int kRowOffsets[6] = {0, 400, 500, 0, 180, 244};
+
+// Intensity factors, Q15.
+constexpr int32_t kIsMpeg1[2][7][2] = {
+    {{0, 32768}, {6925, 25843}, {11994, 20774}, {16384, 16384}, {20774, 11994}, {25843, 6925}, {32768, 0}},
+    {{0, 46341}, {9793, 36548}, {16962, 29379}, {23170, 23170}, {29379, 16962}, {36548, 9793}, {46341, 0}}};
+constexpr int32_t kIsLsf[2][4] = {{32768, 27554, 23170, 19484}, {46341, 38968, 32768, 27554}};
+
+// Cosines and windows of the inverse MDCT, Q24.
+struct Imdct {
+    int32_t longCos[36][18];
+    int32_t shortCos[12][6];
+    int32_t window[4][36];
+    int32_t shortWindow[12];
+    Imdct() {
+        const double q = 16777216.0;
+        for (int i = 0; i < 36; ++i)
+            for (int m = 0; m < 18; ++m) longCos[i][m] = static_cast<int32_t>(std::lround(q * std::cos(M_PI / 72 * (2 * i + 19) * (2 * m + 1))));
+        for (int i = 0; i < 12; ++i)
+            for (int m = 0; m < 6; ++m) shortCos[i][m] = static_cast<int32_t>(std::lround(q * std::cos(M_PI / 24 * (2 * i + 7) * (2 * m + 1))));
+        for (int i = 0; i < 36; ++i) {
+            const double sine = std::sin(M_PI / 36 * (i + 0.5));
+            double start = sine, stop = sine;
+            if (i >= 18) start = i < 24 ? 1.0 : i < 30 ? std::sin(M_PI / 12 * (i - 18 + 0.5)) : 0.0;
+            if (i < 18) stop = i < 6 ? 0.0 : i < 12 ? std::sin(M_PI / 12 * (i - 6 + 0.5)) : 1.0;
+            window[0][i] = static_cast<int32_t>(std::lround(q * sine));
+            window[1][i] = static_cast<int32_t>(std::lround(q * start));
+            window[3][i] = static_cast<int32_t>(std::lround(q * stop));
+            window[2][i] = 0;
+        }
+        for (int i = 0; i < 12; ++i) shortWindow[i] = static_cast<int32_t>(std::lround(q * std::sin(M_PI / 12 * (i + 0.5))));
+    }
+};
+
+const Imdct& Transform() {
+    static const Imdct table;
+    return table;
+}
+
+// Alias-reduction butterflies: cs = 1 / sqrt(1 + c^2), ca = c cs, Q24.
+struct Alias {
+    int32_t cs[8], ca[8];
+    Alias() {
+        const double c[8] = {-0.6, -0.535, -0.33, -0.185, -0.095, -0.041, -0.0142, -0.0037};
+        for (int i = 0; i < 8; ++i) {
+            const double s = 1.0 / std::sqrt(1.0 + c[i] * c[i]);
+            cs[i] = static_cast<int32_t>(std::lround(s * 16777216.0));
+            ca[i] = static_cast<int32_t>(std::lround(c[i] * s * 16777216.0));
+        }
+    }
+};
+
+const Alias& AliasTable() {
+    static const Alias table;
+    return table;
+}
+
+int32_t Clamp(int64_t v) { return static_cast<int32_t>(std::min<int64_t>(INT32_MAX, std::max<int64_t>(-INT32_MAX, v))); }
+
+void BuildLists(MpaLayer3State* s, int index) {
+    const MpaLayer3Tables& t = s->tables;
+    for (int b = 0; b < 22; ++b) s->longList[b] = t.longWidths[index][b];
+    s->longList[22] = 0;
+    for (int b = 0; b < 13; ++b)
+        for (int w = 0; w < 3; ++w) s->shortList[3 * b + w] = t.shortWidths[index][b];
+    s->shortList[39] = 0;
+    const int longBands = index >= 6 ? 8 : 6;
+    int n = 0;
+    for (int b = 0; b < longBands; ++b) s->mixedList[n++] = t.longWidths[index][b];
+    for (int i = 9; i < 39; ++i) s->mixedList[n++] = s->shortList[i];
+    s->mixedList[n] = 0;
+    s->bandTable = index;
+}
+
+const uint16_t* BandList(const MpaLayer3State* s, const MpaGranuleInfo& g) {
+    if (!g.short_entries) return s->longList;
+    return g.long_bands ? s->mixedList : s->shortList;
+}
+
+// Side information into the records; main_data_begin or -1.
+int ReadSideInfo(MpaGranuleInfo* records, SideReader& in, uint32_t h) {
+    const bool mpeg1 = Version(h) == 3;
+    const int nch = Mode(h) == 3 ? 1 : 2;
+    int mainDataBegin;
+    uint8_t scfsi[2] = {0, 0};
+    if (mpeg1) {
+        mainDataBegin = static_cast<int>(in.Read(9));
+        const uint32_t bits = in.Read(2 * nch + 7);
+        for (int ch = 0; ch < nch; ++ch) scfsi[ch] = static_cast<uint8_t>((bits >> (4 * (nch - 1 - ch))) & 15);
+    } else {
+        mainDataBegin = static_cast<int>(in.Read(8 + nch) >> nch);
+    }
+    const int granules = mpeg1 ? 2 : 1;
+    for (int gr = 0; gr < granules; ++gr)
+        for (int ch = 0; ch < nch; ++ch) {
+            MpaGranuleInfo& g = records[gr * nch + ch];
+            g = MpaGranuleInfo{};
+            g.part2_3_length = static_cast<uint16_t>(in.Read(12));
+            g.big_values = static_cast<uint16_t>(in.Read(9));
+            if (g.big_values > 288) return -1;
+            g.global_gain = static_cast<uint8_t>(in.Read(8));
+            g.scalefac_compress = static_cast<uint16_t>(in.Read(mpeg1 ? 4 : 9));
+            g.long_bands = 22;
+            if (in.Read(1)) {
+                g.block_type = static_cast<uint8_t>(in.Read(2));
+                g.mixed_block_flag = static_cast<uint8_t>(in.Read(1));
+                if (g.block_type == 0) return -1;
+                g.region_count[0] = 7;
+                g.region_count[1] = 63;
+                if (g.block_type == 2) {
+                    if (g.mixed_block_flag) {
+                        g.long_bands = mpeg1 ? 8 : 6;
+                        g.short_entries = 30;
+                    } else {
+                        g.long_bands = 0;
+                        g.short_entries = 39;
+                        g.region_count[0] = 8;
+                    }
+                }
+                g.table_select[0] = static_cast<uint8_t>(in.Read(5));
+                g.table_select[1] = static_cast<uint8_t>(in.Read(5));
+                g.subblock_gain = static_cast<uint16_t>(in.Read(9));
+            } else {
+                for (int r = 0; r < 3; ++r) g.table_select[r] = static_cast<uint8_t>(in.Read(5));
+                g.region_count[0] = static_cast<uint8_t>(in.Read(4));
+                g.region_count[1] = static_cast<uint8_t>(in.Read(3));
+            }
+            g.region_count[2] = 63;
+            if (mpeg1) {
+                g.flags = static_cast<uint8_t>(in.Read(3));
+            } else {
+                g.flags = static_cast<uint8_t>(in.Read(2));
+                const bool intensityRight = ch == 1 && (ModeExtension(h) & 1) && Mode(h) == 1;
+                if (g.scalefac_compress >= 500 && !intensityRight) g.flags |= 4;
+            }
+        }
+    if (mpeg1)
+        for (int ch = 0; ch < nch; ++ch) {
+            const bool shortBlocks = records[ch].block_type == 2 || records[nch + ch].block_type == 2;
+            records[nch + ch].scfsi = shortBlocks ? 0 : scfsi[ch];
+        }
+    return mainDataBegin;
+}
+
+// Scale factors into one gain exponent per band-list entry; the store keeps
+// the transmitted values (255 for a maximum at the lower rates).
+void ReadScalefactors(uint8_t* store, Part23& in, const MpaGranuleInfo& g, int32_t* gains, const MpaLayer3Tables& t,
+                      uint32_t h, int ch) {
+    const bool mpeg1 = Version(h) == 3;
+    const int column = !g.short_entries ? 0 : g.long_bands ? 2 : 1;
+    int slen[4];
+    const uint8_t* groups;
+    uint8_t reuse = 0;
+    if (mpeg1) {
+        const int c = g.scalefac_compress & 15;
+        slen[0] = slen[1] = kSlen1[c];
+        slen[2] = slen[3] = kSlen2[c];
+        groups = kMpeg1Partitions[column];
+        reuse = g.scfsi;
+    } else {
+        int v = g.scalefac_compress;
+        int row = 0;
+        if (ch == 1 && Mode(h) == 1 && (ModeExtension(h) & 1)) {
+            v >>= 1;
+            row = 3;
+        }
+        const int first = row;
+        for (; row < first + 2; ++row)
+            if (v < kRowOffsets[row + 1]) break;
+        v -= kRowOffsets[row];
+        const uint8_t* r = kRanges[row];
+        slen[3] = v % r[3], v /= r[3];
+        slen[2] = v % r[2], v /= r[2];
+        slen[1] = v % r[1], v /= r[1];
+        slen[0] = v;
+        groups = t.partitions[row][column];
+    }
+    const int entries = g.long_bands + g.short_entries;
+    int n = 0;
+    for (int k = 0; k < 4; ++k) {
+        const bool copy = (reuse >> (3 - k)) & 1;
+        for (int i = 0; i < groups[k] && n < 39; ++i, ++n) {
+            if (copy) {
+                gains[n] = store[n];
+                continue;
+            }
+            const int v = slen[k] ? static_cast<int>(in.Read(slen[k])) : 0;
+            gains[n] = v;
+            store[n] = static_cast<uint8_t>(!mpeg1 && slen[k] && v == (1 << slen[k]) - 1 ? 255 : v);
+        }
+    }
+    for (int i = n; i < 39; ++i) store[i] = 0;
+    for (int i = n; i < entries; ++i) gains[i] = 0;
+    const int scale = (g.flags >> 1) & 1;
+    if (g.short_entries) {
+        for (int i = g.long_bands; i < entries; ++i) {
+            const int w = (i - g.long_bands) % 3;
+            gains[i] += ((g.subblock_gain >> (3 * (2 - w))) & 7) << (2 - scale);
+        }
+    } else if (g.flags & 4) {
+        for (int b = 0; b < 22; ++b) gains[b] += kPretab[b];
+    }
+    const bool ms = Mode(h) == 1 && (ModeExtension(h) & 2);
+    const int base = g.global_gain - 110 - (ms ? 2 : 0);
+    for (int i = 0; i < entries; ++i) gains[i] = base - gains[i] * (1 << (scale + 1));
+}
+
+// Big values and count1 into 576 lines; returns the lines decoded.
+int HuffmanDecode(int32_t* out, Part23& in, const MpaGranuleInfo& g, const int32_t* gains, const uint16_t* list,
+                  const MpaLayer3Tables& t) {
+    int line = 0, entry = 0;
+    int pairsLeft = list[0];
+    int regionEnd = g.region_count[0] + 1;
+    int region = 0;
+    auto gainParts = [&](int e, int* fs, int* s, int* l) {
+        const int d = gains[e];
+        *fs = d & 3;
+        *s = 25 - (d >> 2);
+        *l = 21 - (d >> 2);
+    };
+    int fs, s, l;
+    gainParts(0, &fs, &s, &l);
+    for (int pair = 0; pair < g.big_values && list[entry]; ++pair) {
+        const int table = g.table_select[region];
+        const CodecHuffmanCodebook* cb = t.pairs[table];
+        if (!cb) {
+            out[line] = out[line + 1] = 0;
+        } else {
+            const int32_t symbol = CodecHuffman_Decode(cb, &in.reader);
+            const int size = t.size[table];
+            int v[2] = {symbol >= 0 ? symbol / size : 0, symbol >= 0 ? symbol % size : 0};
+            const int lin = t.linbits[table];
+            for (int k = 0; k < 2; ++k) {
+                if (v[k] == 0) {
+                    out[line + k] = 0;
+                    continue;
+                }
+                if (lin && v[k] == 15) v[k] += static_cast<int>(in.Read(lin));
+                const int32_t m = Magnitude(v[k], lin != 0, fs, s, l);
+                out[line + k] = in.Read(1) ? -m : m;
+            }
+        }
+        line += 2;
+        if (--pairsLeft == 0) {
+            ++entry;
+            pairsLeft = list[entry];
+            if (list[entry]) gainParts(entry, &fs, &s, &l);
+            if (entry == regionEnd && region < 2) {
+                ++region;
+                regionEnd += g.region_count[region] + 1;
+            }
+        }
+    }
+    const CodecHuffmanCodebook* quad = t.count1[g.flags & 1];
+    while (list[entry] && line < 576 && in.Position() < in.limit) {
+        const int32_t symbol = CodecHuffman_Decode(quad, &in.reader);
+        if (in.Position() >= in.limit) break;
+        int q[4] = {0, 0, 0, 0};
+        if (symbol >= 0) CodecHuffman_Unpack(quad, symbol, q);
+        int32_t values[4];
+        for (int k = 0; k < 2; ++k) {
+            const int32_t one = static_cast<int32_t>(ShiftOrZero(Mag().small[fs][1], s));
+            for (int j = 0; j < 2; ++j) values[2 * k + j] = q[2 * k + j] ? (in.Read(1) ? -one : one) : 0;
+            if (k == 0) {
+                // The second pair may lie in the next entry.
+                if (--pairsLeft == 0) {
+                    ++entry;
+                    pairsLeft = list[entry];
+                    if (list[entry]) gainParts(entry, &fs, &s, &l);
+                }
+            }
+        }
+        if (in.Position() > in.limit) break;
+        out[line] = values[0];
+        out[line + 1] = values[1];
+        line += 2;
+        if (!list[entry] || line >= 576) break;
+        out[line] = values[2];
+        out[line + 1] = values[3];
+        line += 2;
+        if (--pairsLeft == 0) {
+            ++entry;
+            pairsLeft = list[entry];
+            if (list[entry]) gainParts(entry, &fs, &s, &l);
+        }
+    }
+    for (int i = line; i < 576; ++i) out[i] = 0;
+    return line;
+}
+
+void MsStereo(int32_t* left, int32_t* right, int from, int to) {
+    for (int i = from; i < to; ++i) {
+        const int32_t m = left[i], s = right[i];
+        left[i] = static_cast<int32_t>(static_cast<uint32_t>(m) + static_cast<uint32_t>(s));
+        right[i] = static_cast<int32_t>(static_cast<uint32_t>(m) - static_cast<uint32_t>(s));
+    }
+}
+
+void IntensityStereo(int32_t* left, int32_t* right, const uint8_t* store, const MpaGranuleInfo& g,
+                     const MpaGranuleInfo& second, const uint16_t* list, uint32_t h) {
+    const bool mpeg1 = Version(h) == 3;
+    const bool ms = (ModeExtension(h) & 2) != 0;
+    int entries = 0;
+    while (list[entries]) ++entries;
+    int bound[3] = {-1, -1, -1};
+    int line = 0;
+    for (int i = 0; i < entries; ++i) {
+        const int width = 2 * list[i];
+        for (int k = 0; k < width; ++k)
+            if (right[line + k]) bound[2 - i % 3] = i;
+        line += width;
+    }
+    if (g.long_bands) bound[0] = bound[1] = bound[2] = std::max(bound[0], std::max(bound[1], bound[2]));
+    int positions[40];
+    for (int i = 0; i < entries; ++i) positions[i] = store[std::min(i, 38)];
+    const int back = g.short_entries ? 3 : 1;
+    for (int i = entries - back; i < entries; ++i) {
+        const int below = i - back;
+        positions[i] = below >= 0 && below > bound[2 - below % 3] ? positions[below] : (mpeg1 ? 3 : 0);
+    }
+    const int scale = second.scalefac_compress & 1;
+    line = 0;
+    for (int i = 0; i < entries; ++i) {
+        const int width = 2 * list[i];
+        const int p = positions[i];
+        const bool legal = mpeg1 ? p < 7 : p < 64;
+        if (i > bound[2 - i % 3] && legal) {
+            int32_t kl, kr;
+            if (mpeg1) {
+                kl = kIsMpeg1[ms][p][0];
+                kr = kIsMpeg1[ms][p][1];
+            } else {
+                const int e = ((p + 1) / 2) << scale;
+                const int32_t k = e / 4 > 31 ? 0 : kIsLsf[ms][e % 4] >> (e / 4);
+                kl = p & 1 ? k : kIsLsf[ms][0];
+                kr = p & 1 ? kIsLsf[ms][0] : k;
+            }
+            for (int n = line; n < line + width; ++n) {
+                const int64_t x = left[n];
+                right[n] = static_cast<int32_t>((x * kr) >> 15);
+                left[n] = static_cast<int32_t>((x * kl) >> 15);
+            }
+        } else if (ms) {
+            MsStereo(left, right, line, line + width);
+        }
+        line += width;
+    }
+}
+
+// Short windows into pair-interleaved order: in each group of 6 lines the
+// same two frequency lines of windows 0, 1, 2. Returns the lines covered.
+int ReorderShort(int32_t* lines, const uint16_t* list, int n) {
+    int covered = 0;
+    int32_t copy[3 * 2 * 288];
+    for (int i = 0; list[i] && covered < n; i += 3) {
+        const int w = list[i];
+        std::memcpy(copy, lines + covered, sizeof(int32_t) * 6 * w);
+        for (int k = 0; k < 3; ++k)
+            for (int p = 0; p < w; ++p) {
+                lines[covered + 2 * (3 * p + k)] = copy[2 * (k * w + p)];
+                lines[covered + 2 * (3 * p + k) + 1] = copy[2 * (k * w + p) + 1];
+            }
+        covered += 6 * w;
+    }
+    return covered;
+}
+
+void Antialias(int32_t* x, int boundaries) {
+    const Alias& a = AliasTable();
+    for (int b = 1; b <= boundaries; ++b)
+        for (int i = 0; i < 8; ++i) {
+            const int64_t lower = x[18 * b - 1 - i], upper = x[18 * b + i];
+            x[18 * b - 1 - i] = Clamp((lower * a.cs[i] - upper * a.ca[i]) >> 24);
+            x[18 * b + i] = Clamp((upper * a.cs[i] + lower * a.ca[i]) >> 24);
+        }
+}
+
+void ImdctSubband(const int32_t* in, int32_t* overlap, int blockType, int32_t* out) {
+    const Imdct& m = Transform();
+    int64_t z[36];
+    bool silent = true;
+    for (int k = 0; k < 18 && silent; ++k) silent = in[k] == 0;
+    if (silent) {
+        // Above the coded lines: only the overlap comes out.
+        for (int i = 0; i < 18; ++i) {
+            out[i] = overlap[i];
+            overlap[i] = 0;
+        }
+        return;
+    }
+    if (blockType != 2) {
+        for (int i = 0; i < 36; ++i) {
+            int64_t sum = 0;
+            for (int k = 0; k < 18; ++k) sum += int64_t(in[k]) * m.longCos[i][k];
+            z[i] = ((sum >> 24) * m.window[blockType][i]) >> 24;
+        }
+    } else {
+        std::fill(z, z + 36, 0);
+        for (int w = 0; w < 3; ++w)
+            for (int i = 0; i < 12; ++i) {
+                int64_t sum = 0;
+                for (int j = 0; j < 3; ++j)
+                    for (int e = 0; e < 2; ++e) sum += int64_t(in[6 * j + 2 * w + e]) * m.shortCos[i][2 * j + e];
+                z[6 + 6 * w + i] += ((sum >> 24) * m.shortWindow[i]) >> 24;
+            }
+    }
+    for (int i = 0; i < 18; ++i) {
+        out[i] = Clamp(z[i] + overlap[i]);
+        overlap[i] = Clamp(z[18 + i]);
+    }
+}
+
+}  // namespace
+
+int32_t MpaDec_Layer3Magnitude(int value, bool linbits, int gain) {
+    return Magnitude(value, linbits, gain & 3, 25 - (gain >> 2), 21 - (gain >> 2));
+}
+
+bool MpaDec_Layer3Setup(MpaLayer3State* s, const CodecTableSet* set) {
+    std::memset(s, 0, sizeof *s);
+    s->bandTable = 255;
+    if (!set) return false;
+    MpaLayer3Tables& t = s->tables;
+    const CodecTableArray* linbits = set->array("linbits");
+    const CodecTableArray* blocks = set->array("nr_of_sfb_block");
+    if (!linbits || linbits->count != 32 || !blocks || blocks->count != 72) return false;
+    const int sizes[32] = {1, 2, 3, 3, 0, 4, 4, 6, 6, 6, 8, 8, 8, 16, 0, 16, 16, 16, 16, 16, 16, 16, 16, 16,
+                           16, 16, 16, 16, 16, 16, 16, 16};
+    for (int n = 0; n < 32; ++n) {
+        t.size[n] = static_cast<uint8_t>(sizes[n]);
+        t.linbits[n] = static_cast<uint8_t>(linbits->Int(n));
+        if (t.linbits[n] > 13) return false;
+        if (n == 0 || n == 4 || n == 14) continue;
+        const int codes = n < 16 ? n : n < 24 ? 16 : 24;
+        t.pairs[n] = set->huffman("hcod_l3_" + std::to_string(codes));
+        if (!t.pairs[n] || t.pairs[n]->count != static_cast<uint32_t>(sizes[n] * sizes[n])) return false;
+    }
+    t.count1[0] = set->huffman("hcod_l3_count1_a");
+    t.count1[1] = set->huffman("hcod_l3_count1_b");
+    if (!t.count1[0] || !t.count1[1]) return false;
+    for (int i = 0; i < 9; ++i) {
+        const CodecTableArray* l = set->array("sfb_offset_long_" + std::to_string(i));
+        const CodecTableArray* sh = set->array("sfb_offset_short_" + std::to_string(i));
+        if (!l || l->count != 23 || !sh || sh->count != 14) return false;
+        for (int b = 0; b < 22; ++b) {
+            const int w = l->Int(b + 1) - l->Int(b);
+            if (w <= 0 || w % 2) return false;
+            t.longWidths[i][b] = static_cast<uint16_t>(w / 2);
+        }
+        for (int b = 0; b < 13; ++b) {
+            const int w = sh->Int(b + 1) - sh->Int(b);
+            if (w <= 0 || w % 2) return false;
+            t.shortWidths[i][b] = static_cast<uint16_t>(w / 2);
+        }
+        // A mixed block's long bands end where its short bands from 3 on start.
+        const int mixedLines = i == 2 ? 72 : 36;
+        if (l->Int(i >= 6 ? 8 : 6) != mixedLines || 3 * sh->Int(3) != mixedLines) return false;
+    }
+    const int totals[3] = {21, 36, 33};
+    for (int r = 0; r < 6; ++r)
+        for (int c = 0; c < 3; ++c) {
+            int sum = 0;
+            for (int g = 0; g < 4; ++g) sum += t.partitions[r][c][g] = static_cast<uint8_t>(blocks->Int(r, c, g));
+            if (sum != totals[c]) return false;
+        }
+    s->enabled = true;
+    return true;
+}
+
+void MpaDec_Layer3Mute(MpaDecoder* d) { std::memset(d->layer3.overlap, 0, sizeof d->layer3.overlap); }
+
+int MpaDec_DecodeLayer3(MpaDecoder* d, uint32_t h, const uint8_t* data, int length) {
+    MpaLayer3State& s = d->layer3;
+    const bool mpeg1 = Version(h) == 3;
+    const int nch = Mode(h) == 3 ? 1 : 2;
+    const int granules = mpeg1 ? 2 : 1;
+    const int sideBytes = mpeg1 ? (nch == 1 ? 17 : 32) : (nch == 1 ? 9 : 17);
+    const int headerBytes = 4 + (Protected(h) ? 2 : 0);
+    if (length < headerBytes + sideBytes) return -3;
+    const int index = 3 * (((h >> 20) & 1) + ((h >> 19) & 1)) + SamplingIndex(h);
+    if (index != s.bandTable) BuildLists(&s, index);
+    SideReader side{data + headerBytes, 8 * sideBytes, 0};
+    const int mainDataBegin = ReadSideInfo(s.granules, side, h);
+    if (mainDataBegin < 0) return -3;
+    // The main data: the reservoir's last main_data_begin bytes, then this frame's.
+    const uint8_t* own = data + headerBytes + sideBytes;
+    const int ownBytes = length - headerBytes - sideBytes;
+    const bool reachable = mainDataBegin <= s.reservoirFill;
+    uint8_t main[kMpaReservoirBytes + kMpaInputBytes];
+    int mainBytes = 0;
+    if (reachable) {
+        std::memcpy(main, s.reservoir + s.reservoirFill - mainDataBegin, mainDataBegin);
+        std::memcpy(main + mainDataBegin, own, ownBytes);
+        mainBytes = mainDataBegin + ownBytes;
+    }
+    // Keep this frame's main data for the frames after it.
+    if (ownBytes >= kMpaReservoirBytes) {
+        std::memcpy(s.reservoir, own + ownBytes - kMpaReservoirBytes, kMpaReservoirBytes);
+        s.reservoirFill = kMpaReservoirBytes;
+    } else {
+        const int keep = std::min(s.reservoirFill, kMpaReservoirBytes - ownBytes);
+        std::memmove(s.reservoir, s.reservoir + s.reservoirFill - keep, keep);
+        std::memcpy(s.reservoir + keep, own, ownBytes);
+        s.reservoirFill = keep + ownBytes;
+    }
+    if (!reachable) return -1;
+    const bool jointStereo = Mode(h) == 1 && ModeExtension(h) != 0;
+    int position = 0;
+    Part23 part;
+    int32_t gains[2][39];
+    int nz[2] = {0, 0};
+    for (int gr = 0; gr < granules; ++gr) {
+        for (int ch = 0; ch < nch; ++ch) {
+            const MpaGranuleInfo& g = s.granules[gr * nch + ch];
+            if (position + g.part2_3_length > 8 * mainBytes) return -3;
+            part.Load(main, position, g.part2_3_length);
+            ReadScalefactors(s.store[ch], part, g, gains[ch], s.tables, h, ch);
+            nz[ch] = HuffmanDecode(s.spectrum[ch], part, g, gains[ch], BandList(&s, g), s.tables);
+            position += g.part2_3_length;
+        }
+        if (jointStereo) {
+            const int n = std::max(nz[0], nz[1]);
+            nz[0] = nz[1] = n;
+            if (n) {
+                if (ModeExtension(h) & 1)
+                    IntensityStereo(s.spectrum[0], s.spectrum[1], s.store[1], s.granules[gr * nch],
+                                    s.granules[gr * nch + 1], BandList(&s, s.granules[gr * nch]), h);
+                else
+                    MsStereo(s.spectrum[0], s.spectrum[1], 0, n);
+            }
+        }
+        for (int ch = 0; ch < nch; ++ch) {
+            const MpaGranuleInfo& g = s.granules[gr * nch + ch];
+            int32_t* x = s.spectrum[ch];
+            const int longSubbands = g.mixed_block_flag && g.block_type == 2 ? (index == 2 ? 4 : 2) : 0;
+            int aliasBoundaries = 31;
+            if (g.short_entries) {
+                const uint16_t* list = BandList(&s, g) + g.long_bands;
+                nz[ch] = 18 * longSubbands + ReorderShort(x + 18 * longSubbands, list, nz[ch] - 18 * longSubbands);
+                aliasBoundaries = longSubbands - 1;
+            }
+            s.nz[ch] = nz[ch];
+            if (d->hook) d->hook(x, g.block_type == 2, ch, d->user);
+            if (aliasBoundaries > 0) Antialias(x, aliasBoundaries);
+            for (int sb = 0; sb < 32; ++sb) {
+                int32_t out[18];
+                const int type = sb < longSubbands ? 0 : g.block_type;
+                ImdctSubband(x + 18 * sb, s.overlap[ch][sb], type, out);
+                for (int i = 0; i < 18; ++i) d->subbands[ch][sb][18 * gr + i] = (sb & 1) && (i & 1) ? -out[i] : out[i];
+            }
+        }
+    }
+    return 18 * granules;
+}

@@ -1,0 +1,92 @@
+#pragma once
+// The layer III encoder's state and scratch records and the stages that
+// share them.
+
+#include <cstdint>
+
+#include "engine/codecs/mpegaudio/layer3enc/mp3_encoder.h"
+
+struct CodecHuffmanCodebook;
+
+struct Mp3EncGranuleInfo {
+    const uint16_t* bandTable;  // long (23 boundaries) or interleaved short (40)
+    uint16_t part2_3_length;
+    uint16_t scalefac_compress;
+    uint8_t block_type;
+    uint8_t global_gain;
+    uint8_t table_select[3];
+    int8_t region[3];  // band counts
+    uint8_t flags;     // bit 0 count1table_select, bit 1 scalefac_scale, bit 2 preflag
+    uint8_t bandCount; // 22 or 39
+    uint16_t count1End;
+    uint16_t bigEnd;
+    int32_t minBits, maxBits;
+    uint16_t lines;
+};
+
+struct Mp3EncChannel {
+    int32_t lastPeak, attack, request;
+    int16_t heldBack[128];
+    int16_t history[512];     // filterbank input, newest first
+    int32_t previous[32][18]; // last granule's subband samples
+    int32_t previousType;
+    int32_t gainHint;
+    uint8_t granule0[39];     // transmitted scale factors of granule 0
+};
+
+struct Mp3EncSlot {
+    uint16_t capacity;
+    uint8_t header[4];
+    uint8_t side[32];
+};
+
+struct Mp3Encoder {
+    bool ready;
+    // Configuration.
+    int32_t mpeg1, version, sfIndex, bitrateIndex, granules, channels;
+    int32_t frameBytes, remainderStep, remainderReload, headerBytes, reservoirMax, meanBits;
+    int32_t codedLines, subbands;
+    uint16_t longTable[23], shortTable[40];
+    const CodecHuffmanCodebook* pairs[32];
+    const CodecHuffmanCodebook* count1[2];
+    uint8_t linbits[32];
+    uint8_t partitions[2][4];  // lower rates: long and short scale-factor groups
+    uint16_t header[2];
+    // Running.
+    int32_t previousDemand, frameBitsUsed, granuleCounter, midSide, padding, paddingAccumulator;
+    uint8_t scfsiByte;
+    Mp3EncChannel ch[2];
+    Mp3EncGranuleInfo info[2][2];
+    // Frame queue and reservoir.
+    Mp3EncSlot queue[9];
+    int32_t head, queued, slotBytesLeft, reservoirFill;
+    // Main data of the current frame, written bit by bit.
+    uint8_t mainData[4096];
+    int32_t mainBits;
+    uint8_t output[9 * 40 + 4096];
+};
+
+struct Mp3EncScratch {
+    int32_t levels[2][39];
+    uint16_t peaks[2][39];
+    int32_t spectrum[2][576];
+    uint16_t quantised[2][576];
+    uint32_t signs[18];
+    uint8_t scalefactors[39];
+};
+
+// Analysis of one granule: block types, filterbank, MDCT into the scratch
+// spectra (zeros for a flush).
+void Mp3Enc_Analyze(Mp3Encoder* e, Mp3EncScratch* s, const int16_t* pcm0, const int16_t* pcm1, int stride, int granule);
+
+// Codes granule g of the scratch spectra into the main data.
+void Mp3Enc_CodeGranule(Mp3Encoder* e, Mp3EncScratch* s, int g);
+
+// Middle/side decision over lines of both spectra; products in 64 bits.
+int Mp3Enc_DecideMidSide(const int32_t* left, const int32_t* right, int lines);
+
+// Writes the completed frame (or, flushing, the rest) into the output area;
+// returns the bytes placed.
+int Mp3Enc_FormatFrame(Mp3Encoder* e, bool frameComplete, bool flush);
+
+void Mp3Enc_PutBits(Mp3Encoder* e, uint32_t value, int n);
