@@ -78,6 +78,9 @@ ALLOWED_SKIPS=(
   # ffmpeg decoding our AAC encoder's streams needs the standard set too
   "unit AacEncoderFfmpeg.DecodesOurMonoAdts"
   "unit AacEncoderFfmpeg.DecodesOurStereoAdts"
+  # our layer III decode of ffmpeg's MP3 encoders needs the standard mpeg-layer3 set
+  "unit MpaDecoderTest.FfmpegsLayer3EncodersDecodeLikeFfmpeg"
+  "asan MpaDecoderTest.FfmpegsLayer3EncodersDecodeLikeFfmpeg"
 )
 
 PASSED=0
