@@ -57,6 +57,7 @@ TEST_PACKAGES=(
   coturn python3-aioice
   # video oracles: decoding our streams, bare encoders for speed comparisons
   ffmpeg x264 vpx-tools mediainfo
+  gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly
   # speech for the voice codec tests (ffmpeg decodes our streams)
   espeak-ng sox
   # SIP registrar and proxy (with TLS), scripted SIP peers

@@ -1,5 +1,6 @@
 #include "platform/avfoundation/virtual_camera_system.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 
@@ -7,8 +8,8 @@
 
 class tVirtualCamera : public tiCameraDevice {
  public:
-  tVirtualCamera(uint32_t index, std::string name, std::vector<tCameraFormat> formats)
-      : index_(index), name_(std::move(name)), formats_(std::move(formats)) {
+  tVirtualCamera(uint32_t index, std::string name, std::vector<tCameraFormat> formats, bool noise)
+      : index_(index), name_(std::move(name)), formats_(std::move(formats)), noise_(noise) {
     if (!formats_.empty()) active_ = formats_.front(), rate_ = 30;
   }
   ~tVirtualCamera() override { Stop(); }
@@ -130,6 +131,7 @@ class tVirtualCamera : public tiCameraDevice {
       const uint32_t frame = sent_;
       hold.unlock();
       CameraPattern_Draw(index_, frame, format.width, format.height, &picture);
+      if (noise_) AddNoise(frame, &picture);
       uint32_t bytesPerRow = 0;
       const std::vector<uint8_t> bytes =
           CameraPattern_Pack(picture, format.pixelFormat, &bytesPerRow);
@@ -155,9 +157,18 @@ class tVirtualCamera : public tiCameraDevice {
     running_ = false;
   }
 
+  static void AddNoise(uint32_t frame, tCameraPatternPicture* p) {
+    uint32_t x = frame * 2654435761u + 1;
+    for (size_t i = size_t(kCameraPatternCodeRows) * p->width; i < p->y.size(); ++i) {
+      x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+      p->y[i] = uint8_t(std::min(235, std::max(16, int(p->y[i]) + int(x & 31) - 16)));
+    }
+  }
+
   const uint32_t index_;
   const std::string name_;
   const std::vector<tCameraFormat> formats_;
+  const bool noise_;
   mutable std::mutex lock_;
   std::condition_variable wake_;
   tCameraFormat active_;
@@ -200,7 +211,7 @@ uint32_t tVirtualCameraSystem::AddCamera(const tSpec& spec) {
   std::lock_guard<std::mutex> hold(lock_);
   const uint32_t index = uint32_t(cameras_.size());
   cameras_.push_back(std::make_shared<tVirtualCamera>(
-      index, spec.name, spec.formats.empty() ? StandardFormats() : spec.formats));
+      index, spec.name, spec.formats.empty() ? StandardFormats() : spec.formats, spec.noise));
   return index;
 }
 

@@ -23,6 +23,9 @@ class tVirtualCameraSystem : public tiCameraSystem {
   struct tSpec {
     std::string name;
     std::vector<tCameraFormat> formats;  // empty: the standard list
+    // Fine noise over the luma below the code strip, new in every frame:
+    // a picture that fills whatever bit rate an encoder is given.
+    bool noise = false;
   };
   // NV12, UYVY, YUYV, BGRA and MJPG, each at 320×240, 640×480 and
   // 1280×720, 5 to 30 frames/s.

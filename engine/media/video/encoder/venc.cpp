@@ -161,6 +161,11 @@ uint32_t tVEnc::SetParams(const tVEncParams* p) {
           if (c.maxPayloadSize == 0 || c.maxPayloadSize >= 1374) c.maxPayloadSize = 1374;
           m_maxPayload = c.maxPayloadSize;
         }
+        // The codec takes a new key-frame interval as a request for a key
+        // frame; the rate search repeats the same one with every decision.
+        if ((c.mask & kVEP_KeyFrameInterval) && (m_params.mask & kVEP_KeyFrameInterval) &&
+            c.keyFrameInterval == m_params.keyFrameInterval)
+          c.mask &= ~kVEP_KeyFrameInterval;
         c.mask &= ~kVEP_Size;
         if (resize) {
           uint32_t w = 0, h = 0;

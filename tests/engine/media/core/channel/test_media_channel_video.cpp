@@ -207,4 +207,59 @@ INSTANTIATE_TEST_SUITE_P(Codecs, MediaChannelVideo,
                            return std::string(i.param.payloadType == 96 ? "H264" : "VP8");
                          });
 
+// The packet FEC group given with the encoder settings reads back as set;
+// values out of range leave it as it was.
+TEST_P(MediaChannelVideo, EncoderFecReadsBackAsSet) {
+  const tCodecCase& c = GetParam();
+  void* channel = nullptr;
+  ASSERT_EQ(HX_OK, HXVideo_CreateChannel(&channel));
+  struct {
+    _HX_tFECParams set, want;
+  } cases[] = {
+      {{4, 1, 0}, {4, 1, 0}}, {{4, 2, 1}, {4, 2, 1}}, {{15, 8, 0}, {15, 8, 0}},
+      {{16, 1, 0}, {15, 8, 0}}, {{4, 9, 0}, {15, 8, 0}}, {{0, 0, 0}, {0, 0, 0}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::to_string(k.set.media) + "+" + std::to_string(k.set.fec));
+    _HXVideo_tEncoderParams e = {};
+    e.codecName = c.name;
+    e.payloadType = c.payloadType;
+    e.bitrate = 500000;
+    e.quantiser = -1;
+    e.mask = 0x4;
+    e.fec = k.set;
+    ASSERT_EQ(HX_OK, HXVideo_SetEncoderParams(channel, &e));
+    _HXVideo_tEncoderParams got = {};
+    ASSERT_EQ(HX_OK, HXVideo_GetEncoderParams(channel, &got));
+    EXPECT_EQ(k.want.media, got.fec.media);
+    EXPECT_EQ(k.want.fec, got.fec.fec);
+    EXPECT_EQ(k.want.interleaved, got.fec.interleaved);
+  }
+  // A started channel with FEC on reads it back too.
+  _HXVideo_tEncoderParams e = {};
+  e.codecName = c.name;
+  e.payloadType = c.payloadType;
+  e.quantiser = -1;
+  e.fec = {4, 1, 0};
+  ASSERT_EQ(HX_OK, HXVideo_SetEncoderParams(channel, &e));
+  tRtpSink sink;
+  _HXVideo_tStartParams s = {};
+  s.common.transport = 1;
+  s.common.remote.remoteAddress = "127.0.0.1";
+  s.common.remotePorts.ports.rtp = sink.port;
+  s.common.remotePorts.ports.rtcp = uint16_t(sink.port + 1);
+  s.common.local.localAddress = "127.0.0.1";
+  s.common.localRtpPort = test_ports::FreePortPair();
+  s.common.localRtcpPort = uint16_t(s.common.localRtpPort + 1);
+  s.common.noConference = 1;
+  ASSERT_EQ(HX_OK, HXVideo_StartChannel(channel, &s));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  _HXVideo_tEncoderParams got = {};
+  ASSERT_EQ(HX_OK, HXVideo_GetEncoderParams(channel, &got));
+  EXPECT_EQ(4, got.fec.media);
+  EXPECT_EQ(1, got.fec.fec);
+  EXPECT_EQ(HX_OK, HXVideo_StopChannel(channel));
+  EXPECT_EQ(HX_OK, HXVideo_DeleteChannel(channel));
+}
+
 }  // namespace

@@ -44,37 +44,6 @@ void* OpenChannel(const char* codec, uint8_t payloadType) {
   return ch;
 }
 
-struct tI420 {
-  std::vector<uint8_t> y, u, v;
-};
-
-// ffmpeg's own decode of a stream file, every picture once.
-std::vector<tI420> PeerDecode(const std::string& input, uint32_t w, uint32_t h, const std::string& dir) {
-  const std::string out = dir + "/peer.yuv";
-  const std::string cmd = "ffmpeg -loglevel error -y -i '" + input +
-                          "' -fps_mode passthrough -f rawvideo -pix_fmt yuv420p '" + out + "'";
-  std::vector<tI420> frames;
-  if (system(cmd.c_str()) != 0) return frames;
-  std::ifstream in(out, std::ios::binary);
-  for (;;) {
-    tI420 f{std::vector<uint8_t>(size_t(w) * h), std::vector<uint8_t>(size_t(w) * h / 4),
-            std::vector<uint8_t>(size_t(w) * h / 4)};
-    if (!in.read(reinterpret_cast<char*>(f.y.data()), std::streamsize(f.y.size()))) break;
-    in.read(reinterpret_cast<char*>(f.u.data()), std::streamsize(f.u.size()));
-    in.read(reinterpret_cast<char*>(f.v.data()), std::streamsize(f.v.size()));
-    frames.push_back(std::move(f));
-  }
-  return frames;
-}
-
-double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-  if (a.size() != b.size() || a.empty()) return 0;
-  double se = 0;
-  for (size_t i = 0; i < a.size(); ++i) se += double(a[i] - b[i]) * double(a[i] - b[i]);
-  const double mse = se / double(a.size());
-  return mse > 0 ? 10 * log10(255.0 * 255.0 / mse) : 99;
-}
-
 // ffmpeg encodes a test picture, then sends the stream unchanged over RTP
 // to the channel's port: every picture the channel shows matches ffmpeg's
 // decode of the same stream, none missing.

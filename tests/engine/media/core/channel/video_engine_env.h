@@ -17,7 +17,7 @@ struct tVideoEngineEnv {
     previous = AudioHardware_SetBackend(&hw);
     tCameraFormat f;
     f.pixelFormat = kCameraPixelNV12, f.width = width, f.height = height, f.rates = {{5, 30}};
-    cameras.AddCamera({"Front", {f}});
+    cameras.AddCamera({"Front", {f}, noise});
     CameraSystem_Set(&cameras);
     ASSERT_EQ(HX_OK, HX_SetLogPath(logs.path().c_str()));
     // The video engine's registration also gives channels their stages.
@@ -33,6 +33,7 @@ struct tVideoEngineEnv {
     AudioHardware_SetBackend(previous);
   }
   uint32_t width = 352, height = 288;  // the camera's
+  bool noise = false;                  // fine noise that fills any bit rate
   tVirtualAudioHardware hw;
   tiAudioHardware* previous = nullptr;
   tVirtualCameraSystem cameras;

@@ -204,6 +204,28 @@ TEST(VEnc, KeyFramesAtStartAndAtMostOneASecond) {
   EXPECT_EQ(s.venc->RequestIntra({1, 0}), 1u);
 }
 
+// The rate search hands the encoder the same key-frame interval with every
+// decision: only a new interval restarts the key frames.
+TEST(VEnc, ARepeatedKeyIntervalAsksForNoKeyFrame) {
+  tStage s;
+  ASSERT_EQ(s.SetCodec(CT_VIDEO_N264), kVEnc_CodecType);
+  tVideoEncoderParams e = {};
+  e.mask = kVEP_BitRate | kVEP_KeyFrameInterval;
+  e.keyFrameInterval = 5000;
+  for (uint32_t n = 0; n < 40; ++n) {
+    if (n % 4 == 0) {
+      e.bitRate = 300000 + n * 5000;
+      s.SetEncoder(e);
+    }
+    s.Feed(n);
+  }
+  EXPECT_EQ(s.out.KeyFrames().size(), 1u);
+  e.keyFrameInterval = 4000;
+  s.SetEncoder(e);
+  s.Feed(40);
+  EXPECT_EQ(s.out.KeyFrames().size(), 2u);
+}
+
 TEST(VEnc, ReceiverReportsBySequenceNumberAndPacketCount) {
   tStage s;
   UseFake(s);
