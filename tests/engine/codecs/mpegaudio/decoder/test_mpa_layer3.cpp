@@ -10,25 +10,13 @@
 #include "engine/codecs/mpegaudio/decoder/mpa_decoder.h"
 #include "engine/codecs/mpegaudio/decoder/mpa_decoder_state.h"
 #include "tests/engine/codecs/mpegaudio/decoder/layer3_test_writer.h"
+#include "tests/engine/codecs/mpegaudio/mpa_test_input.h"
 #include "tests/engine/codecs/mpegaudio/mpa_test_support.h"
 #include "tests/support/codec_test_tables.h"
 
 namespace {
 
 using namespace mpa_test;
-
-struct Source {
-  const std::vector<uint8_t>* bytes;
-  size_t at = 0;
-};
-
-int ReadSource(uint8_t* destination, int maxBytes, void* user) {
-  auto* s = static_cast<Source*>(user);
-  const size_t n = std::min<size_t>(static_cast<size_t>(maxBytes), s->bytes->size() - s->at);
-  std::memcpy(destination, s->bytes->data() + s->at, n);
-  s->at += n;
-  return static_cast<int>(n);
-}
 
 struct HookLog {
   int shortGranules = 0;
@@ -43,12 +31,12 @@ struct Decoded {
 };
 
 struct HookedSource {
-  Source source;
+  ByteSource source;
   HookLog* log;
 };
 
 int ReadHooked(uint8_t* destination, int maxBytes, void* user) {
-  return ReadSource(destination, maxBytes, &static_cast<HookedSource*>(user)->source);
+  return ReadByteSource(destination, maxBytes, &static_cast<HookedSource*>(user)->source);
 }
 
 void LogSpectrum(int32_t* spectrum, int isShort, int channel, void* user) {
