@@ -144,20 +144,13 @@ void FfmpegDecode(benchmark::State& state, const Case* c) {
             state.SkipWithError("no layer II decoder");
             return;
         }
-        AVPacket* packet = av_packet_alloc();
-        AVFrame* frame = av_frame_alloc();
-        size_t at = 0;
-        for (size_t length : frames.lengths) {
-            av_new_packet(packet, int(length));
-            std::memcpy(packet->data, frames.bytes.data() + at, length);
-            at += length;
-            avcodec_send_packet(dec, packet);
-            av_packet_unref(packet);
-            while (avcodec_receive_frame(dec, frame) == 0) samples += size_t(frame->nb_samples);
-        }
-        av_frame_free(&frame);
-        av_packet_free(&packet);
-        avcodec_free_context(&dec);
+        samples += mpa_bench::DecodeAndFree(dec, [&](auto send) {
+            size_t at = 0;
+            for (size_t length : frames.lengths) {
+                send(frames.bytes.data() + at, length);
+                at += length;
+            }
+        });
     }
     state.SetItemsProcessed(int64_t(samples));
 }

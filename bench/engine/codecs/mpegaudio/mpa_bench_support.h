@@ -1,6 +1,7 @@
 #pragma once
 // Shared pieces of the MPEG audio benchmarks: the cases, the signal,
-// libmp3lame's set-up, the tree's layer III test set and the ratio lines.
+// libmp3lame's set-up, libavcodec's decoding, the tree's layer III test set
+// and the ratio lines.
 #include <benchmark/benchmark.h>
 
 extern "C" {
@@ -11,6 +12,7 @@ extern "C" {
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <random>
@@ -78,6 +80,26 @@ inline void FillPlanar(AVFrame* frame, const std::vector<int16_t>& pcm, int chan
         auto* plane = reinterpret_cast<int16_t*>(frame->data[ch]);
         for (int i = 0; i < frame->nb_samples; ++i) plane[i] = pcm[(at + i) * channels + ch];
     }
+}
+
+// Feeds dec the packets `each` hands over (each(send) calls send(bytes,
+// size) once a packet) and frees it; the samples of the frames it gave back.
+template <typename Each>
+inline size_t DecodeAndFree(AVCodecContext* dec, Each each) {
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    size_t samples = 0;
+    each([&](const uint8_t* bytes, size_t size) {
+        av_new_packet(packet, int(size));
+        std::memcpy(packet->data, bytes, size);
+        avcodec_send_packet(dec, packet);
+        av_packet_unref(packet);
+        while (avcodec_receive_frame(dec, frame) == 0) samples += size_t(frame->nb_samples);
+    });
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&dec);
+    return samples;
 }
 
 #ifdef LC_BENCH_SOURCE_DIR

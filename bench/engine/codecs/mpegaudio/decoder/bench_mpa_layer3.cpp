@@ -134,18 +134,9 @@ void FfmpegDecode(benchmark::State& state, const Case* c) {
         dec->thread_count = 1;
         dec->request_sample_fmt = AV_SAMPLE_FMT_S16;
         avcodec_open2(dec, codec, nullptr);
-        AVPacket* packet = av_packet_alloc();
-        AVFrame* frame = av_frame_alloc();
-        for (const auto& p : s.lame) {
-            av_new_packet(packet, int(p.size()));
-            std::memcpy(packet->data, p.data(), p.size());
-            avcodec_send_packet(dec, packet);
-            av_packet_unref(packet);
-            while (avcodec_receive_frame(dec, frame) == 0) samples += size_t(frame->nb_samples);
-        }
-        av_frame_free(&frame);
-        av_packet_free(&packet);
-        avcodec_free_context(&dec);
+        samples += mpa_bench::DecodeAndFree(dec, [&](auto send) {
+            for (const auto& p : s.lame) send(p.data(), p.size());
+        });
     }
     state.SetItemsProcessed(int64_t(samples));
 }
