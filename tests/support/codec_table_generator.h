@@ -69,3 +69,22 @@ std::vector<int> CodecTableGenerator_BandOffsets(int windowLength, int bands);
 std::vector<int> CodecTableGenerator_LimitedLengths(const std::vector<uint64_t>& counts, int maxLength);
 // Canonical codes for the lengths (shorter first, then by symbol).
 std::vector<uint32_t> CodecTableGenerator_CanonicalCodes(const std::vector<int>& lengths);
+
+// Set-file text as the generators write it: lines, and int arrays 16 values
+// to a row between their "array" and "end" lines.
+struct CodecTableGeneratorText {
+    void Line(const std::string& s) { text += s + "\n"; }
+    void Ints(const std::string& name, const char* type, const std::string& shape, const std::vector<int>& v) {
+        Line("array " + name + " " + type + " " + shape);
+        std::string row;
+        for (size_t i = 0; i < v.size(); ++i) {
+            row += (row.empty() ? "" : " ") + std::to_string(v[i]);
+            if (i % 16 == 15 || i + 1 == v.size()) {
+                Line(row);
+                row.clear();
+            }
+        }
+        Line("end");
+    }
+    std::string text;
+};

@@ -24,22 +24,7 @@
 
 namespace {
 
-struct Text {
-    void Line(const std::string& s) { text += s + "\n"; }
-    void Ints(const std::string& name, const char* type, const std::string& shape, const std::vector<int>& v) {
-        Line("array " + name + " " + type + " " + shape);
-        std::string row;
-        for (size_t i = 0; i < v.size(); ++i) {
-            row += (row.empty() ? "" : " ") + std::to_string(v[i]);
-            if (i % 16 == 15 || i + 1 == v.size()) {
-                Line(row);
-                row.clear();
-            }
-        }
-        Line("end");
-    }
-    std::string text;
-};
+using Text = CodecTableGeneratorText;
 
 // Cumulative row (count + 1 entries) from weights; weight 0 keeps a symbol out.
 std::vector<int> Cumulative(const std::vector<double>& weights) {

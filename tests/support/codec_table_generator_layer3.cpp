@@ -33,20 +33,8 @@
 
 namespace {
 
-struct Text {
-    void Line(const std::string& s) { text += s + "\n"; }
-    void Ints(const std::string& name, const char* type, const std::string& shape, const std::vector<int>& v) {
-        Line("array " + name + " " + type + " " + shape);
-        std::string row;
-        for (size_t i = 0; i < v.size(); ++i) {
-            row += (row.empty() ? "" : " ") + std::to_string(v[i]);
-            if (i % 16 == 15 || i + 1 == v.size()) {
-                Line(row);
-                row.clear();
-            }
-        }
-        Line("end");
-    }
+// The shared set text plus Huffman codebooks.
+struct Text : CodecTableGeneratorText {
     void Huffman(const std::string& name, const std::vector<int>& lengths, const std::vector<uint32_t>& codes) {
         Line("huffman " + name + " " + std::to_string(codes.size()));
         for (size_t s = 0; s < codes.size(); ++s) {
@@ -56,7 +44,6 @@ struct Text {
         }
         Line("end");
     }
-    std::string text;
 };
 
 // Units per band: one each, the rest by (b + 1)^power, largest remainders.

@@ -11,43 +11,24 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
-#include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "bench/engine/codecs/mpegaudio/mpa_bench_support.h"
 #include "bench/support/rate_reporter.h"
 #include "engine/codecs/mpegaudio/decoder/mpa_decoder.h"
 #include "engine/codecs/mpegaudio/layer2enc/mp2_encoder.h"
 
 namespace {
 
-constexpr int kSeconds = 10;
+using mpa_bench::Case;
+using mpa_bench::Signal;
+
 constexpr int kFrame = 1152;
 
-struct Case {
-    int rate, channels, kbps;
-    const char* name;
-};
 const Case kCases[] = {{16000, 1, 64, "16 kHz mono 64 kbit/s"}, {48000, 2, 192, "48 kHz stereo 192 kbit/s"}};
-
-// Interleaved: tones a little apart per channel plus Gaussian noise.
-std::vector<int16_t> Signal(const Case& c) {
-    const size_t frames = size_t(kSeconds) * c.rate / kFrame + 1;
-    std::vector<int16_t> pcm(frames * kFrame * c.channels);
-    std::mt19937 random(7);
-    std::normal_distribution<double> noise(0.0, 600.0);
-    const double tones[] = {220, 554.4, 1318.5, 3520, 5600};
-    for (size_t i = 0; i < frames * kFrame; ++i)
-        for (int ch = 0; ch < c.channels; ++ch) {
-            double v = noise(random);
-            for (int k = 0; k < 5; ++k) v += 3000.0 / (k + 1) * std::sin(2 * M_PI * tones[k] * (1 + 0.003 * ch) * i / c.rate + k);
-            pcm[i * c.channels + ch] = int16_t(std::lround(v));
-        }
-    return pcm;
-}
 
 struct Frames {
     std::vector<uint8_t> bytes;
@@ -163,20 +144,13 @@ void FfmpegDecode(benchmark::State& state, const Case* c) {
             state.SkipWithError("no layer II decoder");
             return;
         }
-        AVPacket* packet = av_packet_alloc();
-        AVFrame* frame = av_frame_alloc();
-        size_t at = 0;
-        for (size_t length : frames.lengths) {
-            av_new_packet(packet, int(length));
-            std::memcpy(packet->data, frames.bytes.data() + at, length);
-            at += length;
-            avcodec_send_packet(dec, packet);
-            av_packet_unref(packet);
-            while (avcodec_receive_frame(dec, frame) == 0) samples += size_t(frame->nb_samples);
-        }
-        av_frame_free(&frame);
-        av_packet_free(&packet);
-        avcodec_free_context(&dec);
+        samples += mpa_bench::DecodeAndFree(dec, [&](auto send) {
+            size_t at = 0;
+            for (size_t length : frames.lengths) {
+                send(frames.bytes.data() + at, length);
+                at += length;
+            }
+        });
     }
     state.SetItemsProcessed(int64_t(samples));
 }
@@ -186,19 +160,12 @@ void FfmpegDecode(benchmark::State& state, const Case* c) {
 int main(int argc, char** argv) {
     av_log_set_level(AV_LOG_ERROR);
     for (const Case& c : kCases) {
-        benchmark::RegisterBenchmark((std::string("encode/ours/") + c.name).c_str(), OurEncode, &c)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark((std::string("encode/ffmpeg/") + c.name).c_str(), FfmpegEncode, &c)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark((std::string("decode/ours/") + c.name).c_str(), OurDecode, &c)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark((std::string("decode/ffmpeg/") + c.name).c_str(), FfmpegDecode, &c)->Unit(benchmark::kMillisecond);
+        mpa_bench::RegisterPair("encode", c, OurEncode, FfmpegEncode);
+        mpa_bench::RegisterPair("decode", c, OurDecode, FfmpegDecode);
     }
     return RunWithRates(argc, argv, [](const std::map<std::string, double>& rates) {
         for (const Case& c : kCases)
-            for (const char* kind : {"encode", "decode"}) {
-                auto ours = rates.find(std::string(kind) + "/ours/" + c.name);
-                auto theirs = rates.find(std::string(kind) + "/ffmpeg/" + c.name);
-                if (ours == rates.end() || theirs == rates.end()) continue;
-                std::printf("layer II %s %s: ours %.0fx real time, libavcodec %.0fx; ratio ours/libavcodec %.3f\n", kind,
-                            c.name, ours->second / c.rate, theirs->second / c.rate, ours->second / theirs->second);
-            }
+            for (const char* kind : {"encode", "decode"})
+                mpa_bench::PrintRatio(rates, kind, c, std::string("layer II ") + kind + " " + c.name, "libavcodec");
     });
 }

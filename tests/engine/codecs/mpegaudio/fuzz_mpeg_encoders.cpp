@@ -8,23 +8,7 @@
 
 #include "engine/codecs/mpegaudio/decoder/mpa_decoder.h"
 #include "engine/codecs/mpegaudio/layer2enc/mp2_encoder.h"
-
-namespace {
-
-struct Source {
-    const std::vector<uint8_t>* bytes;
-    size_t at;
-};
-
-int Read(uint8_t* destination, int maxBytes, void* user) {
-    auto* s = static_cast<Source*>(user);
-    const size_t n = std::min<size_t>(static_cast<size_t>(maxBytes), s->bytes->size() - s->at);
-    std::memcpy(destination, s->bytes->data() + s->at, n);
-    s->at += n;
-    return static_cast<int>(n);
-}
-
-}  // namespace
+#include "tests/engine/codecs/mpegaudio/mpa_test_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const uint16_t kRates[6] = {16000, 22050, 24000, 32000, 44100, 48000};
@@ -61,8 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } while (left > 0 && frames < 8);
     // Decodable: every frame comes back, in sync from the first.
     std::vector<uint8_t> state(MpaDec_GetStateSize());
-    Source source{&stream, 0};
-    MpaDec_Init(state.data(), Read, nullptr, &source);
+    mpa_test::ByteSource source{&stream, 0};
+    MpaDec_Init(state.data(), mpa_test::ReadByteSource, nullptr, &source);
     std::vector<int16_t> out(2 * 1152 * 9);
     MpaDecInfo info{};
     const uint32_t decoded = MpaDec_DecodeFrame(state.data(), out.data(), 1152 * 9, &info);

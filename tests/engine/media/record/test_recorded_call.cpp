@@ -195,6 +195,24 @@ class RecordedCall : public ::testing::TestWithParam<tConversionCase> {
     _HXVideo_tStartParams v = StartTo(s.videoPort, peer.videoPort);
     ASSERT_EQ(HX_OK, HXVideo_StartChannel(s.video, &v));
   }
+  using tClock = std::chrono::steady_clock;
+  // Prepares both sides for c, has A record its voice and video to the
+  // files, then starts the call; *recordFrom and *callFrom are when the
+  // recording was set and when both sides had started.
+  void StartRecordedCall(const tConversionCase& c, const std::string& audio, const std::string& video,
+                         tClock::time_point* recordFrom, tClock::time_point* callFrom) {
+    ASSERT_NO_FATAL_FAILURE(Prepare(a, c));
+    ASSERT_NO_FATAL_FAILURE(Prepare(b, c));
+    *recordFrom = tClock::now();
+    {
+      hx::tContextScope scope(&a.context);
+      ASSERT_EQ(HX_OK, HXVoice_SetBRTPRecording(a.voice, audio.c_str()));
+      ASSERT_EQ(HX_OK, HXVideo_SetBRTPRecording(a.video, video.c_str()));
+    }
+    ASSERT_NO_FATAL_FAILURE(Start(a, b));
+    ASSERT_NO_FATAL_FAILURE(Start(b, a));
+    *callFrom = tClock::now();
+  }
   void End(tSide& s) {
     hx::tContextScope scope(&s.context);
     EXPECT_EQ(HX_OK, HXVideo_StopChannel(s.video));
@@ -216,18 +234,8 @@ TEST_P(RecordedCall, ConvertsToAFilePlayersShowAndARecordedSoundPlaysBack) {
   TempFolder dir{"lc_call"};
   const std::string audio = dir.path() + "/audio.brtp", video = dir.path() + "/video.brtp";
   const std::string bin = dir.path() + "/remote.bin";
-  ASSERT_NO_FATAL_FAILURE(Prepare(a, c));
-  ASSERT_NO_FATAL_FAILURE(Prepare(b, c));
-  using tClock = std::chrono::steady_clock;
-  const tClock::time_point recordFrom = tClock::now();
-  {
-    hx::tContextScope scope(&a.context);
-    ASSERT_EQ(HX_OK, HXVoice_SetBRTPRecording(a.voice, audio.c_str()));
-    ASSERT_EQ(HX_OK, HXVideo_SetBRTPRecording(a.video, video.c_str()));
-  }
-  ASSERT_NO_FATAL_FAILURE(Start(a, b));
-  ASSERT_NO_FATAL_FAILURE(Start(b, a));
-  const tClock::time_point callFrom = tClock::now();
+  tClock::time_point recordFrom, callFrom;
+  ASSERT_NO_FATAL_FAILURE(StartRecordedCall(c, audio, video, &recordFrom, &callFrom));
   // A's channel (what it hears of B) into a "bin" file for part of the call.
   void* recorder = nullptr;
   {
@@ -623,18 +631,8 @@ TEST_F(RecordedCall, ThirtySecondsConvertToEveryCodecPair) {
   constexpr int kLongCallMs = 30000;
   TempFolder dir{"lc_call30"};
   const std::string audio = dir.path() + "/audio.brtp", video = dir.path() + "/video.brtp";
-  ASSERT_NO_FATAL_FAILURE(Prepare(a, kCases[0]));
-  ASSERT_NO_FATAL_FAILURE(Prepare(b, kCases[0]));
-  using tClock = std::chrono::steady_clock;
-  const tClock::time_point recordFrom = tClock::now();
-  {
-    hx::tContextScope scope(&a.context);
-    ASSERT_EQ(HX_OK, HXVoice_SetBRTPRecording(a.voice, audio.c_str()));
-    ASSERT_EQ(HX_OK, HXVideo_SetBRTPRecording(a.video, video.c_str()));
-  }
-  ASSERT_NO_FATAL_FAILURE(Start(a, b));
-  ASSERT_NO_FATAL_FAILURE(Start(b, a));
-  const tClock::time_point callFrom = tClock::now();
+  tClock::time_point recordFrom, callFrom;
+  ASSERT_NO_FATAL_FAILURE(StartRecordedCall(kCases[0], audio, video, &recordFrom, &callFrom));
   const uint32_t fedFrom = feed.frame;
   std::this_thread::sleep_for(std::chrono::milliseconds(kLongCallMs));
   const uint32_t fedTo = feed.frame;

@@ -13,13 +13,12 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
-#include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "bench/engine/codecs/mpegaudio/mpa_bench_support.h"
 #include "bench/support/rate_reporter.h"
 #include "engine/codecs/mpeg4audio/tables/codec_tables.h"
 #include "engine/codecs/mpegaudio/decoder/mpa_decoder.h"
@@ -27,52 +26,18 @@ extern "C" {
 
 namespace {
 
-constexpr int kSeconds = 10;
+using mpa_bench::Case;
 
-struct Case {
-    int rate, channels, kbps;
-    const char* name;
-};
 const Case kCases[] = {{22050, 1, 64, "22050 Hz mono 64 kbit/s"}, {44100, 2, 128, "44.1 kHz stereo 128 kbit/s"}};
-
-std::vector<int16_t> Signal(const Case& c) {
-    const size_t frames = (size_t(kSeconds) * c.rate / 1152 + 1) * 1152;
-    std::vector<int16_t> pcm(frames * c.channels);
-    std::mt19937 random(7);
-    std::normal_distribution<double> noise(0.0, 600.0);
-    const double tones[] = {220, 554.4, 1318.5, 3520, 5600};
-    for (size_t i = 0; i < frames; ++i)
-        for (int ch = 0; ch < c.channels; ++ch) {
-            double v = noise(random);
-            for (int k = 0; k < 5; ++k) v += 3000.0 / (k + 1) * std::sin(2 * M_PI * tones[k] * (1 + 0.003 * ch) * i / c.rate + k);
-            pcm[i * c.channels + ch] = int16_t(std::lround(v));
-        }
-    return pcm;
-}
 
 // libmp3lame's packets of the signal.
 std::vector<std::vector<uint8_t>> LamePackets(const Case& c, const std::vector<int16_t>& pcm) {
     std::vector<std::vector<uint8_t>> packets;
-    const AVCodec* codec = avcodec_find_encoder_by_name("libmp3lame");
-    if (!codec) return packets;
-    AVCodecContext* enc = avcodec_alloc_context3(codec);
-    enc->sample_rate = c.rate;
-    av_channel_layout_default(&enc->ch_layout, c.channels);
-    enc->sample_fmt = AV_SAMPLE_FMT_S16P;
-    enc->bit_rate = int64_t(c.kbps) * 1000;
-    enc->thread_count = 1;
-    if (avcodec_open2(enc, codec, nullptr) < 0) {
-        avcodec_free_context(&enc);
-        return packets;
-    }
-    AVFrame* frame = av_frame_alloc();
+    AVCodecContext* enc = mpa_bench::OpenLame(c);
+    if (!enc) return packets;
+    AVFrame* frame = mpa_bench::EncoderFrame(enc, c.rate);
     AVPacket* packet = av_packet_alloc();
     const int n = enc->frame_size;
-    frame->nb_samples = n;
-    frame->format = enc->sample_fmt;
-    frame->sample_rate = c.rate;
-    av_channel_layout_copy(&frame->ch_layout, &enc->ch_layout);
-    av_frame_get_buffer(frame, 0);
     auto drain = [&] {
         while (avcodec_receive_packet(enc, packet) == 0) {
             packets.emplace_back(packet->data, packet->data + packet->size);
@@ -80,11 +45,7 @@ std::vector<std::vector<uint8_t>> LamePackets(const Case& c, const std::vector<i
         }
     };
     for (size_t at = 0; at + size_t(n) <= pcm.size() / c.channels; at += size_t(n)) {
-        av_frame_make_writable(frame);
-        for (int ch = 0; ch < c.channels; ++ch) {
-            auto* plane = reinterpret_cast<int16_t*>(frame->data[ch]);
-            for (int i = 0; i < n; ++i) plane[i] = pcm[(at + i) * c.channels + ch];
-        }
+        mpa_bench::FillPlanar(frame, pcm, c.channels, at);
         avcodec_send_frame(enc, frame);
         drain();
     }
@@ -100,25 +61,18 @@ struct Streams {
     std::vector<std::vector<uint8_t>> lame;
     std::vector<uint8_t> ours;  // what our decoder reads
     const CodecTableSet* set = nullptr;
-    std::shared_ptr<const CodecTableSet> testSet;
-    bool same = false;
+    bool same = false;  // the standard set: ours reads the libmp3lame stream
 };
 
 Streams MakeStreams(const Case& c) {
     Streams s;
-    const std::vector<int16_t> pcm = Signal(c);
+    const std::vector<int16_t> pcm = mpa_bench::Signal(c);
     s.lame = LamePackets(c, pcm);
-    s.set = CodecTables_Find("mpeg-layer3");
-    if (s.set) {
-        s.same = true;
+    s.set = mpa_bench::Layer3Set(&s.same);
+    if (s.same) {
         for (const auto& p : s.lame) s.ours.insert(s.ours.end(), p.begin(), p.end());
         return s;
     }
-    const char* root = std::getenv("LC_SOURCE_DIR");
-    s.testSet = CodecTables_LoadFile(std::string(root ? root : LC_BENCH_SOURCE_DIR) +
-                                         "/engine/codecs/mpeg4audio/tables/test-sets/mpeg-layer3.test.txt",
-                                     kCodecTablesAllowTest, nullptr);
-    s.set = s.testSet.get();
     if (!s.set) return s;
     mpa_test::Layer3Options o;
     o.rate = c.rate;
@@ -180,18 +134,9 @@ void FfmpegDecode(benchmark::State& state, const Case* c) {
         dec->thread_count = 1;
         dec->request_sample_fmt = AV_SAMPLE_FMT_S16;
         avcodec_open2(dec, codec, nullptr);
-        AVPacket* packet = av_packet_alloc();
-        AVFrame* frame = av_frame_alloc();
-        for (const auto& p : s.lame) {
-            av_new_packet(packet, int(p.size()));
-            std::memcpy(packet->data, p.data(), p.size());
-            avcodec_send_packet(dec, packet);
-            av_packet_unref(packet);
-            while (avcodec_receive_frame(dec, frame) == 0) samples += size_t(frame->nb_samples);
-        }
-        av_frame_free(&frame);
-        av_packet_free(&packet);
-        avcodec_free_context(&dec);
+        samples += mpa_bench::DecodeAndFree(dec, [&](auto send) {
+            for (const auto& p : s.lame) send(p.data(), p.size());
+        });
     }
     state.SetItemsProcessed(int64_t(samples));
 }
@@ -200,18 +145,14 @@ void FfmpegDecode(benchmark::State& state, const Case* c) {
 
 int main(int argc, char** argv) {
     av_log_set_level(AV_LOG_ERROR);
-    for (const Case& c : kCases) {
-        benchmark::RegisterBenchmark((std::string("decode/ours/") + c.name).c_str(), OurDecode, &c)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark((std::string("decode/ffmpeg/") + c.name).c_str(), FfmpegDecode, &c)->Unit(benchmark::kMillisecond);
-    }
+    for (const Case& c : kCases) mpa_bench::RegisterPair("decode", c, OurDecode, FfmpegDecode);
     return RunWithRates(argc, argv, [](const std::map<std::string, double>& rates) {
-        for (const Case& c : kCases) {
-            auto ours = rates.find(std::string("decode/ours/") + c.name);
-            auto theirs = rates.find(std::string("decode/ffmpeg/") + c.name);
-            if (ours == rates.end() || theirs == rates.end()) continue;
-            std::printf("layer III decode %s (%s): ours %.0fx real time, libavcodec %.0fx; ratio ours/libavcodec %.3f\n", c.name,
-                        StreamsFor(&c).same ? "the same libmp3lame stream" : "ours: the test writer's stream on the test set",
-                        ours->second / c.rate, theirs->second / c.rate, ours->second / theirs->second);
-        }
+        for (const Case& c : kCases)
+            mpa_bench::PrintRatio(rates, "decode", c,
+                                  std::string("layer III decode ") + c.name + " (" +
+                                      (StreamsFor(&c).same ? "the same libmp3lame stream"
+                                                           : "ours: the test writer's stream on the test set") +
+                                      ")",
+                                  "libavcodec");
     });
 }

@@ -12,6 +12,7 @@
 
 #include "engine/codecs/mpeg4audio/tables/codec_tables.h"
 #include "engine/codecs/mpegaudio/decoder/mpa_decoder.h"
+#include "tests/engine/codecs/mpegaudio/mpa_test_input.h"
 
 namespace {
 
@@ -36,18 +37,6 @@ int Read(uint8_t* destination, int maxBytes, void* user) {
     return static_cast<int>(n);
 }
 
-const CodecTableSet* Layer3Set() {
-    static const std::shared_ptr<const CodecTableSet> set = [] {
-        const char* root = std::getenv("LC_SOURCE_DIR");
-        const std::string path = std::string(root ? root : LC_FUZZ_SOURCE_DIR) +
-                                 "/engine/codecs/mpeg4audio/tables/test-sets/mpeg-layer3.test.txt";
-        std::shared_ptr<const CodecTableSet> loaded = CodecTables_LoadFile(path, kCodecTablesAllowTest, nullptr);
-        if (!loaded) abort();  // the tree's test set must load
-        return loaded;
-    }();
-    return set.get();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -57,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t count = 1 + data[1] * 9u;
     Source source{data + 2 + pieceCount, size - 2 - pieceCount, 0, data + 2, pieceCount, 0};
     std::vector<uint8_t> state(MpaDec_GetStateSize());
-    MpaDec_Init(state.data(), Read, nullptr, &source, nullptr, (data[0] & 8) ? Layer3Set() : nullptr);
+    MpaDec_Init(state.data(), Read, nullptr, &source, nullptr,
+                (data[0] & 8) ? mpa_test::Layer3TestSetOrAbort(LC_FUZZ_SOURCE_DIR) : nullptr);
     std::vector<int16_t> out(2 * count + 2);
     out[2 * count] = 0x5A5A;
     out[2 * count + 1] = 0x5A5A;

@@ -97,6 +97,24 @@ class MpaDecoderTest : public TempFolderFixture {
     EXPECT_GE(snr, minSnr);
     EXPECT_EQ(Decode(stream, 1, 333, nullptr, nullptr, layer3_), ours) << "one byte per callback";
   }
+  // ffmpeg's `encoder` on a one-second sweep, muxed as `muxing` into `file`
+  // (ffmpeg's options after the bit rate), checked with CheckAgainstFfmpeg.
+  void CheckFfmpegEncoder(const char* encoder, int rate, int channels, int kbps, const std::string& muxing,
+                          const std::string& file, double minSnr = 35) {
+    const std::vector<int16_t> pcm = MakeSignal(Signal::kSweep, rate, channels, rate);
+    ASSERT_TRUE(WriteBytes(Path("in.raw"), pcm.data(), pcm.size() * 2));
+    std::string err;
+    ASSERT_EQ(RunCommand("ffmpeg -nostdin -v error -y -f s16le -ar " + std::to_string(rate) + " -ac " +
+                             std::to_string(channels) + " -i " + Path("in.raw") + " -c:a " + encoder + " -b:a " +
+                             std::to_string(kbps) + "k " + muxing + " " + Path(file),
+                         &err),
+              0)
+        << err;
+    CheckAgainstFfmpeg(ReadBytes(Path(file)), rate,
+                       std::string(encoder) + " " + std::to_string(rate) + " Hz " + std::to_string(channels) + " ch " +
+                           std::to_string(kbps) + " kbit/s",
+                       minSnr);
+  }
   const CodecTableSet* layer3_ = nullptr;  // layer III streams: the installed set
 };
 
@@ -114,19 +132,7 @@ TEST_F(MpaDecoderTest, FfmpegsLayer3EncodersDecodeLikeFfmpeg) {
   const Case cases[] = {{"libmp3lame", 22050, 1, 64}, {"libmp3lame", 44100, 2, 128}, {"libmp3lame", 8000, 1, 16},
                         {"libshine", 44100, 2, 128},  {"libshine", 22050, 1, 64},   {"libshine", 16000, 1, 32}};
   for (const Case& c : cases) {
-    const std::vector<int16_t> pcm = MakeSignal(Signal::kSweep, c.rate, c.channels, c.rate);
-    ASSERT_TRUE(WriteBytes(Path("in.raw"), pcm.data(), pcm.size() * 2));
-    std::string err;
-    ASSERT_EQ(RunCommand("ffmpeg -nostdin -v error -y -f s16le -ar " + std::to_string(c.rate) + " -ac " +
-                             std::to_string(c.channels) + " -i " + Path("in.raw") + " -c:a " + c.encoder + " -b:a " +
-                             std::to_string(c.kbps) + "k -write_xing 0 -id3v2_version 0 -f mp3 " + Path("e.mp3"),
-                         &err),
-              0)
-        << err;
-    CheckAgainstFfmpeg(ReadBytes(Path("e.mp3")), c.rate,
-                       std::string(c.encoder) + " " + std::to_string(c.rate) + " Hz " + std::to_string(c.channels) +
-                           " ch " + std::to_string(c.kbps) + " kbit/s",
-                       60);
+    CheckFfmpegEncoder(c.encoder, c.rate, c.channels, c.kbps, "-write_xing 0 -id3v2_version 0 -f mp3", "e.mp3", 60);
   }
 }
 
@@ -140,18 +146,7 @@ TEST_F(MpaDecoderTest, FfmpegsLayer2EncodersDecodeLikeFfmpeg) {
                         {"mp2", 48000, 1, 64},      {"mp2fixed", 44100, 2, 128}, {"mp2fixed", 16000, 1, 64},
                         {"mp2fixed", 48000, 2, 384}};
   for (const Case& c : cases) {
-    const std::vector<int16_t> pcm = MakeSignal(Signal::kSweep, c.rate, c.channels, c.rate);
-    ASSERT_TRUE(WriteBytes(Path("in.raw"), pcm.data(), pcm.size() * 2));
-    std::string err;
-    ASSERT_EQ(RunCommand("ffmpeg -nostdin -v error -y -f s16le -ar " + std::to_string(c.rate) + " -ac " +
-                             std::to_string(c.channels) + " -i " + Path("in.raw") + " -c:a " + c.encoder + " -b:a " +
-                             std::to_string(c.kbps) + "k -f mp2 " + Path("e.mp2"),
-                         &err),
-              0)
-        << err;
-    CheckAgainstFfmpeg(ReadBytes(Path("e.mp2")), c.rate,
-                       std::string(c.encoder) + " " + std::to_string(c.rate) + " Hz " + std::to_string(c.channels) +
-                           " ch " + std::to_string(c.kbps) + " kbit/s");
+    CheckFfmpegEncoder(c.encoder, c.rate, c.channels, c.kbps, "-f mp2", "e.mp2");
   }
 }
 

@@ -10,25 +10,13 @@
 #include "engine/codecs/mpegaudio/decoder/mpa_decoder.h"
 #include "engine/codecs/mpegaudio/decoder/mpa_decoder_state.h"
 #include "tests/engine/codecs/mpegaudio/decoder/layer3_test_writer.h"
+#include "tests/engine/codecs/mpegaudio/mpa_test_input.h"
 #include "tests/engine/codecs/mpegaudio/mpa_test_support.h"
 #include "tests/support/codec_test_tables.h"
 
 namespace {
 
 using namespace mpa_test;
-
-struct Source {
-  const std::vector<uint8_t>* bytes;
-  size_t at = 0;
-};
-
-int ReadSource(uint8_t* destination, int maxBytes, void* user) {
-  auto* s = static_cast<Source*>(user);
-  const size_t n = std::min<size_t>(static_cast<size_t>(maxBytes), s->bytes->size() - s->at);
-  std::memcpy(destination, s->bytes->data() + s->at, n);
-  s->at += n;
-  return static_cast<int>(n);
-}
 
 struct HookLog {
   int shortGranules = 0;
@@ -43,12 +31,12 @@ struct Decoded {
 };
 
 struct HookedSource {
-  Source source;
+  ByteSource source;
   HookLog* log;
 };
 
 int ReadHooked(uint8_t* destination, int maxBytes, void* user) {
-  return ReadSource(destination, maxBytes, &static_cast<HookedSource*>(user)->source);
+  return ReadByteSource(destination, maxBytes, &static_cast<HookedSource*>(user)->source);
 }
 
 void LogSpectrum(int32_t* spectrum, int isShort, int channel, void* user) {
@@ -110,6 +98,18 @@ class Layer3Decoder : public ::testing::Test {
   void SetUp() override {
     set_ = TestCodecTables("mpeg-layer3");
     ASSERT_NE(set_, nullptr) << TestCodecTablesError("mpeg-layer3");
+  }
+  // The writer's joint stereo stream of pcm at rate (128 kbit/s at the
+  // MPEG-1 rates, else 64): middle/side, else intensity.
+  std::vector<uint8_t> JointStereo(const std::vector<int16_t>& pcm, int rate, bool midSide) const {
+    Layer3Options o;
+    o.rate = rate;
+    o.channels = 2;
+    o.kbps = rate >= 32000 ? 128 : 64;
+    o.midSide = midSide;
+    o.intensity = !midSide;
+    Layer3TestWriter writer(set_, o);
+    return writer.Write(pcm);
   }
   const CodecTableSet* set_ = nullptr;
 };
@@ -255,13 +255,7 @@ TEST_F(Layer3Decoder, MiddleSideStereoGivesBothChannelsBack) {
     SCOPED_TRACE(rate);
     const int n = 1152 * 16;
     const std::vector<int16_t> pcm = Tone(rate, 2, n, 700, 1900);
-    Layer3Options o;
-    o.rate = rate;
-    o.channels = 2;
-    o.kbps = rate >= 32000 ? 128 : 64;
-    o.midSide = true;
-    Layer3TestWriter writer(set_, o);
-    const std::vector<uint8_t> stream = writer.Write(pcm);
+    const std::vector<uint8_t> stream = JointStereo(pcm, rate, true);
     EXPECT_EQ((stream[3] >> 4) & 15, 0x6) << "joint stereo, middle/side";
     const Decoded d = Decode(stream, set_);
     for (int ch = 0; ch < 2; ++ch) {
@@ -281,13 +275,7 @@ TEST_F(Layer3Decoder, IntensityStereoSpreadsChannelZeroByPosition) {
     SCOPED_TRACE(rate);
     const int n = 1152 * 12;
     const std::vector<int16_t> pcm = Tone(rate, 2, n, 800, 1500);
-    Layer3Options o;
-    o.rate = rate;
-    o.channels = 2;
-    o.kbps = rate >= 32000 ? 128 : 64;
-    o.intensity = true;
-    Layer3TestWriter writer(set_, o);
-    const std::vector<uint8_t> stream = writer.Write(pcm);
+    const std::vector<uint8_t> stream = JointStereo(pcm, rate, false);
     EXPECT_EQ((stream[3] >> 4) & 15, 0x5) << "joint stereo, intensity";
     const Decoded d = Decode(stream, set_);
     const std::vector<int16_t> left = Channel(d.pcm, 0), right = Channel(d.pcm, 1);

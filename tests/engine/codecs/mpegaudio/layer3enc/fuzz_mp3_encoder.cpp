@@ -13,35 +13,7 @@
 #include "engine/codecs/mpeg4audio/tables/codec_tables.h"
 #include "engine/codecs/mpegaudio/decoder/mpa_decoder.h"
 #include "engine/codecs/mpegaudio/layer3enc/mp3_encoder.h"
-
-namespace {
-
-const CodecTableSet* Layer3Set() {
-    static const std::shared_ptr<const CodecTableSet> set = [] {
-        const char* root = std::getenv("LC_SOURCE_DIR");
-        const std::string path = std::string(root ? root : LC_FUZZ_SOURCE_DIR) +
-                                 "/engine/codecs/mpeg4audio/tables/test-sets/mpeg-layer3.test.txt";
-        std::shared_ptr<const CodecTableSet> loaded = CodecTables_LoadFile(path, kCodecTablesAllowTest, nullptr);
-        if (!loaded) abort();
-        return loaded;
-    }();
-    return set.get();
-}
-
-struct Source {
-    const std::vector<uint8_t>* bytes;
-    size_t at;
-};
-
-int Read(uint8_t* destination, int maxBytes, void* user) {
-    auto* s = static_cast<Source*>(user);
-    const size_t n = std::min<size_t>(static_cast<size_t>(maxBytes), s->bytes->size() - s->at);
-    std::memcpy(destination, s->bytes->data() + s->at, n);
-    s->at += n;
-    return static_cast<int>(n);
-}
-
-}  // namespace
+#include "tests/engine/codecs/mpegaudio/mpa_test_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 5) return 0;
@@ -55,7 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int channels = 1 + (data[2] & 1);
     const uint32_t lowpass = (data[2] >> 1) * 200u;
     std::vector<uint8_t> state(Mp3Enc_GetStateSize()), scratch(Mp3Enc_GetScratchSize());
-    if (Mp3Enc_Init(state.data(), rate, kbps, channels, lowpass, Layer3Set()) != 0) return 0;
+    if (Mp3Enc_Init(state.data(), rate, kbps, channels, lowpass, mpa_test::Layer3TestSetOrAbort(LC_FUZZ_SOURCE_DIR)) !=
+        0)
+        return 0;
     // PCM: the rest of the input as 16-bit samples, repeated to whole
     // granules (at most 12).
     const size_t samples = (size - 3) / 2;
@@ -70,13 +44,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t g = 0; g <= granules; ++g) {
         uint32_t n = 0;
         const int16_t* p = g < granules ? pcm.data() + g * 576 * static_cast<size_t>(channels) : nullptr;
-        const uint8_t* out = Mp3Enc_EncodeFrame(state.data(), scratch.data(), p, p && channels == 2 ? p + 1 : nullptr, channels, &n);
+        const uint8_t* out =
+            Mp3Enc_EncodeFrame(state.data(), scratch.data(), p, p && channels == 2 ? p + 1 : nullptr, channels, &n);
         if (!out || n > 9 * 40 + 4096) abort();
         stream.insert(stream.end(), out, out + n);
     }
     std::vector<uint8_t> decoder(MpaDec_GetStateSize());
-    Source source{&stream, 0};
-    MpaDec_Init(decoder.data(), Read, nullptr, &source, nullptr, Layer3Set());
+    mpa_test::ByteSource source{&stream, 0};
+    MpaDec_Init(decoder.data(), mpa_test::ReadByteSource, nullptr, &source, nullptr,
+                mpa_test::Layer3TestSetOrAbort(LC_FUZZ_SOURCE_DIR));
     std::vector<int16_t> out(2 * 1152);
     for (int idle = 0; idle < 3;) {
         MpaDecInfo info{};

@@ -10,6 +10,7 @@
 #include "engine/codecs/mpegaudio/decoder/mpa_decoder.h"
 #include "engine/codecs/mpegaudio/layer3enc/mp3_enc_state.h"
 #include "engine/codecs/mpegaudio/layer3enc/mp3_encoder.h"
+#include "tests/engine/codecs/mpegaudio/mpa_test_input.h"
 #include "tests/engine/codecs/mpegaudio/mpa_test_support.h"
 #include "tests/support/codec_test_tables.h"
 
@@ -17,23 +18,10 @@ namespace {
 
 using namespace mpa_test;
 
-struct Source {
-  const std::vector<uint8_t>* bytes;
-  size_t at = 0;
-};
-
-int ReadSource(uint8_t* destination, int maxBytes, void* user) {
-  auto* s = static_cast<Source*>(user);
-  const size_t n = std::min<size_t>(static_cast<size_t>(maxBytes), s->bytes->size() - s->at);
-  std::memcpy(destination, s->bytes->data() + s->at, n);
-  s->at += n;
-  return static_cast<int>(n);
-}
-
 std::vector<int16_t> DecodeStereo(const std::vector<uint8_t>& stream, const CodecTableSet* set) {
   std::vector<uint8_t> state(MpaDec_GetStateSize());
-  Source source{&stream};
-  MpaDec_Init(state.data(), ReadSource, nullptr, &source, nullptr, set);
+  ByteSource source{&stream};
+  MpaDec_Init(state.data(), ReadByteSource, nullptr, &source, nullptr, set);
   std::vector<int16_t> out, buffer(2 * 4096);
   for (int idle = 0; idle < 3;) {
     const uint32_t n = MpaDec_DecodeFrame(state.data(), buffer.data(), 4096, nullptr);

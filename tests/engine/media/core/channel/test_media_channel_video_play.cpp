@@ -50,6 +50,40 @@ struct tShown {
   std::vector<tOne> shown;
 };
 
+// Channels 0 and 1 sending `codec` to each other, channel 1 muted, the
+// pictures channel 1 shows hooked into *got.
+void StartPair(void* (&ch)[2], const char* codec, tShown* got) {
+  const uint16_t ports[2] = {test_ports::FreePortPair(), test_ports::FreePortPair()};
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(HX_OK, HXVideo_CreateChannel(&ch[i]));
+    const _HXVideo_tEncoderParams e = EncoderParams(codec, 96);
+    ASSERT_EQ(HX_OK, HXVideo_SetEncoderParams(ch[i], &e));
+  }
+  ASSERT_EQ(HX_OK, HXVideo_VideoDataHook_Register(ch[1], 2, &tShown::Hook, got));
+  for (int i = 0; i < 2; ++i) {
+    _HXVideo_tStartParams s = StartTo(ports[i], ports[1 - i]);
+    ASSERT_EQ(HX_OK, HXVideo_StartChannel(ch[i], &s));
+  }
+  ASSERT_EQ(HX_OK, HXVideo_SetMute(ch[1], 1));
+}
+
+// Unhooks *got and stops and deletes both channels.
+void StopPair(void* (&ch)[2], tShown* got) {
+  EXPECT_EQ(HX_OK, HXVideo_VideoDataHook_Unregister(ch[1], 2, &tShown::Hook, got));
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(HX_OK, HXVideo_StopChannel(ch[i]));
+    EXPECT_EQ(HX_OK, HXVideo_DeleteChannel(ch[i]));
+  }
+}
+
+// Waits up to 10 s for count pictures `width` wide; how many there were.
+size_t WaitForShown(tShown& got, uint32_t width, size_t count) {
+  const auto began = std::chrono::steady_clock::now();
+  while (got.Count(width) < count && std::chrono::steady_clock::now() - began < std::chrono::seconds(10))
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return got.Count(width);
+}
+
 class MediaChannelVideoPlay : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override { ASSERT_NO_FATAL_FAILURE(env.Start()); }
@@ -78,25 +112,8 @@ TEST_P(MediaChannelVideoPlay, APlayVideoSourceLinkedToAChannelIsDecodedAtThePeer
 
   void* ch[2] = {};
   tShown got;
-  const uint16_t ports[2] = {test_ports::FreePortPair(), test_ports::FreePortPair()};
-  for (int i = 0; i < 2; ++i) {
-    ASSERT_EQ(HX_OK, HXVideo_CreateChannel(&ch[i]));
-    const _HXVideo_tEncoderParams e = EncoderParams(GetParam(), 96);
-    ASSERT_EQ(HX_OK, HXVideo_SetEncoderParams(ch[i], &e));
-  }
-  ASSERT_EQ(HX_OK, HXVideo_VideoDataHook_Register(ch[1], 2, &tShown::Hook, &got));
-  for (int i = 0; i < 2; ++i) {
-    _HXVideo_tStartParams s = StartTo(ports[i], ports[1 - i]);
-    ASSERT_EQ(HX_OK, HXVideo_StartChannel(ch[i], &s));
-  }
-  ASSERT_EQ(HX_OK, HXVideo_SetMute(ch[1], 1));
-  auto waitFor = [&](uint32_t width, size_t count) {
-    const auto began = std::chrono::steady_clock::now();
-    while (got.Count(width) < count &&
-           std::chrono::steady_clock::now() - began < std::chrono::seconds(10))
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return got.Count(width);
-  };
+  ASSERT_NO_FATAL_FAILURE(StartPair(ch, GetParam(), &got));
+  auto waitFor = [&](uint32_t width, size_t count) { return WaitForShown(got, width, count); };
   // The camera first, then the file.
   EXPECT_GE(waitFor(352, 3), 3u);
   void* audio = nullptr;
@@ -113,11 +130,7 @@ TEST_P(MediaChannelVideoPlay, APlayVideoSourceLinkedToAChannelIsDecodedAtThePeer
   // The source goes away while it still feeds the running channel.
   EXPECT_EQ(HX_OK, HXPlayVideo_Delete(clip));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_EQ(HX_OK, HXVideo_VideoDataHook_Unregister(ch[1], 2, &tShown::Hook, &got));
-  for (int i = 0; i < 2; ++i) {
-    EXPECT_EQ(HX_OK, HXVideo_StopChannel(ch[i]));
-    EXPECT_EQ(HX_OK, HXVideo_DeleteChannel(ch[i]));
-  }
+  StopPair(ch, &got);
 
   // Each picture shown at the file's size is one of the file's pictures.
   size_t checked = 0;
@@ -146,25 +159,8 @@ class MediaChannelVideoUnlink : public ::testing::Test {
 TEST_F(MediaChannelVideoUnlink, AnUnlinkedChannelSendsNoPicturesUntilLinkedAgain) {
   void* ch[2] = {};
   tShown got;
-  const uint16_t ports[2] = {test_ports::FreePortPair(), test_ports::FreePortPair()};
-  for (int i = 0; i < 2; ++i) {
-    ASSERT_EQ(HX_OK, HXVideo_CreateChannel(&ch[i]));
-    const _HXVideo_tEncoderParams e = EncoderParams("NORVAN H.264", 96);
-    ASSERT_EQ(HX_OK, HXVideo_SetEncoderParams(ch[i], &e));
-  }
-  ASSERT_EQ(HX_OK, HXVideo_VideoDataHook_Register(ch[1], 2, &tShown::Hook, &got));
-  for (int i = 0; i < 2; ++i) {
-    _HXVideo_tStartParams s = StartTo(ports[i], ports[1 - i]);
-    ASSERT_EQ(HX_OK, HXVideo_StartChannel(ch[i], &s));
-  }
-  ASSERT_EQ(HX_OK, HXVideo_SetMute(ch[1], 1));
-  auto waitFor = [&](size_t count) {
-    const auto began = std::chrono::steady_clock::now();
-    while (got.Count(352) < count &&
-           std::chrono::steady_clock::now() - began < std::chrono::seconds(10))
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return got.Count(352);
-  };
+  ASSERT_NO_FATAL_FAILURE(StartPair(ch, "NORVAN H.264", &got));
+  auto waitFor = [&](size_t count) { return WaitForShown(got, 352, count); };
   // Pictures stop arriving: what was on its way is shown within 0.5 s.
   auto stillFor = [&](int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -200,11 +196,7 @@ TEST_F(MediaChannelVideoUnlink, AnUnlinkedChannelSendsNoPicturesUntilLinkedAgain
   EXPECT_EQ(HX_OK, HXVideoSource_SetChannelToDefault(ch[0]));
   EXPECT_GE(waitFor(before + 5), before + 5);
 
-  EXPECT_EQ(HX_OK, HXVideo_VideoDataHook_Unregister(ch[1], 2, &tShown::Hook, &got));
-  for (int i = 0; i < 2; ++i) {
-    EXPECT_EQ(HX_OK, HXVideo_StopChannel(ch[i]));
-    EXPECT_EQ(HX_OK, HXVideo_DeleteChannel(ch[i]));
-  }
+  StopPair(ch, &got);
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, MediaChannelVideoPlay, ::testing::Values("NORVAN H.264", "VP8"),
