@@ -2,6 +2,7 @@
 // frame of 1024 samples per packet, over our AAC encoder and the MPEG-4
 // audio decoder.
 #include "engine/codecs/mpegaudio/classes/aac_classes.h"
+#include "engine/codecs/mpegaudio/classes/class_sets.h"
 
 #include <algorithm>
 #include <atomic>
@@ -23,12 +24,7 @@ enum : uint32_t { kRate = 22050, kBitRate = 64000, kDecodeSamples = 4096 };
 
 std::atomic<const AacClassesTestHook*> g_hook{nullptr};
 
-// An installed standard set, or under the test hook the test's set.
-const CodecTableSet* FindSet(const char* name) {
-  if (const AacClassesTestHook* hook = g_hook.load()) return hook->find ? hook->find(name) : nullptr;
-  const CodecTableSet* set = CodecTables_Find(name);
-  return set && set->kind() == CodecSetKind::kStandard ? set : nullptr;
-}
+const CodecTableSet* FindSet(const char* name) { return MpaClasses_FindSet(name); }
 
 class tAacEncoder : public tAudioEncoderBase {
  public:
@@ -170,6 +166,12 @@ const tEncoderClassOf<tAacEncoder> kEncoder(&g_InfoAac);
 }  // namespace
 
 void AacClasses_SetTestHook(const AacClassesTestHook* hook) { g_hook.store(hook); }
+
+const CodecTableSet* MpaClasses_FindSet(const char* name) {
+  if (const AacClassesTestHook* hook = g_hook.load()) return hook->find ? hook->find(name) : nullptr;
+  const CodecTableSet* set = CodecTables_Find(name);
+  return set && set->kind() == CodecSetKind::kStandard ? set : nullptr;
+}
 
 const tiAudioDecoderClass& g_AacDecoderClass = kDecoder;
 const tiAudioEncoderClass& g_AacEncoderClass = kEncoder;

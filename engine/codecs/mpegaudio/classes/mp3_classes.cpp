@@ -1,0 +1,123 @@
+// The "MP3" codec classes: layer III at 22050 Hz mono, 64 kbit/s, one
+// 576-sample granule per packet, over our layer III encoder and the MPEG
+// audio decoder. They code only with an installed standard mpeg-layer3 set;
+// without it Create answers null, so the codec is never listed, offered or
+// recorded.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "engine/base/log/engine_log.h"
+#include "engine/codecs/mpegaudio/classes/class_sets.h"
+#include "engine/codecs/mpegaudio/decoder/mpa_decoder.h"
+#include "engine/codecs/mpegaudio/layer3enc/mp3_encoder.h"
+#include "engine/media/voice/codecs/audio_codec.h"
+#include "engine/media/voice/codecs/codec_infos.h"
+
+namespace {
+
+enum : uint32_t { kRate = 22050, kKbps = 64, kFrameSamples = 576, kFramePcm = 2 * kFrameSamples, kDecodeFrames = 4096 };
+
+class tMp3Encoder : public tAudioEncoderBase {
+ public:
+  tMp3Encoder(const tiAudioEncoderClass* cls, const tsAudioCodecInfo* info)
+      : tAudioEncoderBase(cls, info, RATE_CODE_22050) {
+    const CodecTableSet* set = MpaClasses_FindSet("mpeg-layer3");
+    if (!set) {
+      VoiceCodec_Log(LOG_LEVEL_ERRORS, "Codec \"%s\": encoder not available without the mpeg-layer3 table set", info->name);
+      return;
+    }
+    m_state.assign(Mp3Enc_GetStateSize() / 8 + 1, 0);
+    m_scratch.assign(Mp3Enc_GetScratchSize() / 8 + 1, 0);
+    const int result = Mp3Enc_Init(m_state.data(), kRate, kKbps, 1, 0, set);
+    if (result != 0) {
+      VoiceCodec_Log(LOG_LEVEL_ERRORS, "Codec \"%s\": encoder set-up failed (%d)", info->name, result);
+      m_state.clear();
+    }
+  }
+  // Gathers samples into whole granules; leftovers wait for the next call.
+  uint32_t Encode(uint8_t* payload, const int16_t* pcm, uint32_t pcmBytes, uint32_t, uint32_t) override {
+    if (m_state.empty()) return 0;
+    uint32_t samples = pcmBytes / 2, written = 0;
+    while (samples > 0) {
+      const uint32_t take = std::min(samples, kFrameSamples - m_held);
+      std::memcpy(m_frame + m_held, pcm, take * sizeof(int16_t));
+      m_held += take;
+      pcm += take;
+      samples -= take;
+      if (m_held < kFrameSamples) break;
+      uint32_t length = 0;
+      const uint8_t* bytes = Mp3Enc_EncodeFrame(m_state.data(), m_scratch.data(), m_frame, nullptr, 1, &length);
+      if (bytes && length > 0) {
+        std::memcpy(payload + written, bytes, length);
+        written += length;
+      }
+      m_held = 0;
+    }
+    return written;
+  }
+  uint32_t GetPcmSize(uint32_t frames) const override { return kFramePcm * frames; }
+  uint32_t GetPayloadSize(uint32_t frames) const override { return kFrameSamples * frames; }
+  bool OnParamsChanged(bool, uint32_t, uint32_t) override { return !m_state.empty(); }
+  bool Ready() const { return !m_state.empty(); }
+
+ private:
+  std::vector<uint64_t> m_state, m_scratch;
+  int16_t m_frame[kFrameSamples] = {};
+  uint32_t m_held = 0;
+};
+
+class tMp3Decoder : public tAudioDecoderBase {
+ public:
+  tMp3Decoder(const tiAudioDecoderClass* cls, const tsAudioCodecInfo* info)
+      : tAudioDecoderBase(cls, info, RATE_CODE_22050, 1) {
+    const CodecTableSet* layer3 = MpaClasses_FindSet("mpeg-layer3");
+    if (!layer3) {
+      VoiceCodec_Log(LOG_LEVEL_ERRORS, "Codec \"%s\": decoder not available without the mpeg-layer3 table set", info->name);
+      return;
+    }
+    m_state.assign(MpaDec_GetStateSize(), 0);
+    m_stereo.assign(2 * kDecodeFrames, 0);
+    MpaDec_Init(m_state.data(), &tMp3Decoder::Read, nullptr, this, MpaClasses_FindSet("mpeg-filterbank"), layer3);
+  }
+  // The packet's frames as mono: the left sample of each pair.
+  uint32_t Decode(int16_t* pcm, uint32_t capacity, const uint8_t* payload, uint32_t length, bool) override {
+    if (m_state.empty()) return 0;
+    if (!payload || length == 0) return Drop(DROP_EMPTY);
+    m_payload = payload;
+    m_left = length;
+    const uint32_t n = MpaDec_DecodeFrame(m_state.data(), m_stereo.data(), kDecodeFrames, &m_info);
+    m_payload = nullptr;
+    m_left = 0;
+    if (uint64_t(n) * 2 > capacity) return Drop(DROP_OVERLONG);
+    for (uint32_t i = 0; i < n; ++i) pcm[i] = m_stereo[2 * i];
+    return 2 * n;
+  }
+  uint32_t GetPcmSize(uint32_t frames) const override { return kFramePcm * frames; }
+  bool OnParamsChanged(bool, uint32_t, uint32_t) override { return !m_state.empty(); }
+  bool Ready() const { return !m_state.empty(); }
+
+ private:
+  static int Read(uint8_t* destination, int maxBytes, void* user) {
+    auto* self = static_cast<tMp3Decoder*>(user);
+    const uint32_t n = std::min<uint32_t>(uint32_t(maxBytes), self->m_left);
+    if (n) std::memcpy(destination, self->m_payload, n);
+    self->m_payload += n;
+    self->m_left -= n;
+    return int(n);
+  }
+
+  std::vector<uint8_t> m_state;
+  std::vector<int16_t> m_stereo;
+  const uint8_t* m_payload = nullptr;
+  uint32_t m_left = 0;
+  MpaDecInfo m_info{};
+};
+
+const tDecoderClassOf<tMp3Decoder> kDecoder(&g_InfoMp3, false);
+const tEncoderClassOf<tMp3Encoder> kEncoder(&g_InfoMp3);
+
+}  // namespace
+
+const tiAudioDecoderClass& g_Mp3DecoderClass = kDecoder;
+const tiAudioEncoderClass& g_Mp3EncoderClass = kEncoder;
