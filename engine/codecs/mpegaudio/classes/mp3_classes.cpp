@@ -36,8 +36,17 @@ class tMp3Encoder : public tAudioEncoderBase {
     }
   }
   // Gathers samples into whole granules; leftovers wait for the next call.
+  // No PCM at all (null, 0 bytes) ends the stream: the frames the encoder
+  // still holds come out, a held part granule is dropped.
   uint32_t Encode(uint8_t* payload, const int16_t* pcm, uint32_t pcmBytes, uint32_t, uint32_t) override {
     if (m_state.empty()) return 0;
+    if (!pcm && pcmBytes == 0) {
+      uint32_t length = 0;
+      const uint8_t* bytes = Mp3Enc_EncodeFrame(m_state.data(), m_scratch.data(), nullptr, nullptr, 1, &length);
+      if (bytes && length > 0) std::memcpy(payload, bytes, length);
+      m_held = 0;
+      return bytes ? length : 0;
+    }
     uint32_t samples = pcmBytes / 2, written = 0;
     while (samples > 0) {
       const uint32_t take = std::min(samples, kFrameSamples - m_held);

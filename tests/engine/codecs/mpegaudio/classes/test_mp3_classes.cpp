@@ -125,6 +125,11 @@ TEST(Mp3Classes, ToneComesBackThroughPacketsAtTheClassRates) {
       ++packets;
       bytes += n;
     }
+    // The end of the stream: no PCM gives the frames the encoder holds.
+    const uint32_t held = both.encoder->Encode(payload.data(), nullptr, 0, 1, 1);
+    const uint32_t tail = both.decoder->Decode(pcm.data(), uint32_t(pcm.size() * 2), payload.data(), held, false);
+    decoded.insert(decoded.end(), pcm.begin(), pcm.begin() + tail / 2);
+    EXPECT_EQ(decoded.size(), tone.size() / 576 * 576) << "every whole granule comes back";
     const double seconds = decoded.size() / 22050.0;
     const double kbits = bytes * 8.0 / seconds / 1000;
     const int lag = BestLag(tone, decoded, 1, 4 * 1152);
@@ -136,7 +141,6 @@ TEST(Mp3Classes, ToneComesBackThroughPacketsAtTheClassRates) {
     EXPECT_NEAR(peak, hz, 2.0);
     EXPECT_GT(q.snr, 30.0) << hz;
     EXPECT_NEAR(kbits, 64.0, 64.0 * 0.08);
-    EXPECT_GT(decoded.size(), tone.size() - 8 * 576) << "no more than the coder's delay is missing";
   }
 }
 

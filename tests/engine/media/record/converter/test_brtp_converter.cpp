@@ -491,6 +491,72 @@ TEST(Conversion, AacSoundIsMp4aWithTheEncodersConfigOrAdtsInAvi) {
   }
 }
 
+// "MP3" sound (the test sets through the classes' test hook) in AVI, tag
+// 0x0055: one 576-sample layer III frame a chunk at 22050 Hz, so the
+// header's time is the frames'; our decoder class hears both parties'
+// tones in what ffmpeg copies out.
+TEST(Conversion, Mp3SoundIsALayerThreeStreamOfWholeFramesInAvi) {
+  const AacClassesTestHook hook{[](const char* name) { return TestCodecTables(name); }, nullptr};
+  AacClasses_SetTestHook(&hook);
+  Job job;
+  CallRecordings(&job);
+  job.Output("out.avi");
+  job.p.audioCodec = "mp3";
+  job.p.width = 320;
+  job.p.height = 240;
+  job.p.frameRate = 25;
+  const int result = job.Run();
+  tiAudioDecoder* decoder = AudioCodec_GetDecoderClass(uint32_t(CT_MP3))->Create();
+  AacClasses_SetTestHook(nullptr);
+  ASSERT_EQ(result, 0) << job.Report();
+  ASSERT_NE(decoder, nullptr);
+  const std::string& f = job.out;
+  // ffmpeg cannot decode the test set's codes; the stream's entries count.
+  auto probe = [&f](const std::string& entry) {
+    std::string out = ShellOutput("ffprobe -v error -select_streams a:0 -show_entries stream=" + entry +
+                                  " -of default=nw=1:nk=1 '" + f + "' 2>/dev/null");
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  };
+  EXPECT_EQ(probe("codec_name"), "mp3");
+  EXPECT_EQ(probe("codec_tag"), "0x0055");
+  EXPECT_EQ(probe("sample_rate"), "22050");
+  EXPECT_EQ(probe("channels"), "1");
+  const double frames = atof(probe("nb_frames").c_str());
+  const double duration = atof(probe("duration").c_str());
+  std::printf("MP3 recording: %.0f frames, %.4f s\n", frames, duration);
+  EXPECT_NEAR(duration, frames * 576 / 22050, 0.001) << "a chunk is a frame";
+  // Every frame the converter encoded, the held ones too: whole frames of
+  // the 3.99 s of sound.
+  const std::string report = job.Report();
+  std::smatch fed;
+  ASSERT_TRUE(std::regex_search(report, fed, std::regex("Encoded audio samples: (\\d+)"))) << report;
+  EXPECT_EQ(frames * 576, atof(fed[1].str().c_str()));
+  EXPECT_NEAR(duration, 3.99, 576 / 22050.0);
+  EXPECT_NE(report.find("Audio codec created: Name=MP3"), std::string::npos) << report;
+  EXPECT_NE(report.find("Audio codec bitrate: 64000 (index=0)"), std::string::npos) << report;
+
+  const std::string copy = job.dir.path() + "/sound.mp3";
+  int status = -1;
+  ShellOutput("ffmpeg -nostdin -v error -i '" + f + "' -map 0:a -c copy -f data '" + copy + "' 2>/dev/null", &status);
+  ASSERT_EQ(status, 0);
+  const std::vector<uint8_t> stream = ReadBytes(copy);
+  ASSERT_GT(stream.size(), 4u);
+  EXPECT_EQ(stream[0], 0xFF);
+  EXPECT_EQ(stream[1] & 0xFE, 0xF2) << "MPEG-2 layer III";
+  std::vector<int16_t> pcm, piece(8192);
+  for (size_t at = 0; at < stream.size(); at += 200) {
+    const uint32_t n = uint32_t(std::min<size_t>(200, stream.size() - at));
+    const uint32_t bytes = decoder->Decode(piece.data(), uint32_t(piece.size() * 2), stream.data() + at, n, false);
+    pcm.insert(pcm.end(), piece.begin(), piece.begin() + bytes / 2);
+  }
+  decoder->Release();
+  ASSERT_GT(pcm.size(), 22050u * 3);
+  const std::vector<int16_t> second(pcm.begin() + 22050, pcm.begin() + 2 * 22050);
+  for (int k = 0; k < 2; ++k) EXPECT_GT(recmaker::ToneShare(second, kParties[k].tone, 22050), 0.2) << "party " << k;
+  EXPECT_LT(recmaker::ToneShare(second, 3000, 22050), 0.01);
+}
+
 TEST(Conversion, NullParametersAreABadArgument) { EXPECT_EQ(int(HX_BRTPConverter_Run(nullptr)), 3); }
 
 // The stop flag on the first progress call: 25, and the file is finished.
