@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/base/log/engine_log.h"
-#include "engine/codecs/mpegaudio/decoder/mpa_decoder.h"
+#include "engine/codecs/mpegaudio/classes/mpa_stream_decoder.h"
 #include "engine/codecs/mpegaudio/layer2enc/mp2_encoder.h"
 #include "engine/codecs/mpeg4audio/tables/codec_tables.h"
 #include "engine/media/voice/codecs/audio_codec.h"
@@ -13,7 +13,7 @@
 
 namespace {
 
-enum { kFrameSamples = 1152, kFramePcm = 2 * kFrameSamples, kDecodeFrames = 4096 };
+enum { kFrameSamples = 1152, kFramePcm = 2 * kFrameSamples };
 
 class tMp2Encoder : public tAudioEncoderBase {
  public:
@@ -54,41 +54,10 @@ class tMp2Encoder : public tAudioEncoderBase {
   uint32_t m_held = 0;
 };
 
-class tMp2Decoder : public tAudioDecoderBase {
+class tMp2Decoder : public tMpaStreamDecoder {
  public:
   tMp2Decoder(const tiAudioDecoderClass* cls, const tsAudioCodecInfo* info)
-      : tAudioDecoderBase(cls, info, RATE_CODE_16000, 1), m_state(MpaDec_GetStateSize()), m_stereo(2 * kDecodeFrames) {
-    MpaDec_Init(m_state.data(), &tMp2Decoder::Read, nullptr, this, CodecTables_Find("mpeg-filterbank"));
-  }
-  // The packet's frames as mono: the left sample of each pair.
-  uint32_t Decode(int16_t* pcm, uint32_t capacity, const uint8_t* payload, uint32_t length, bool) override {
-    if (!payload || length == 0) return Drop(DROP_EMPTY);
-    m_payload = payload;
-    m_left = length;
-    const uint32_t n = MpaDec_DecodeFrame(m_state.data(), m_stereo.data(), kDecodeFrames, &m_info);
-    m_payload = nullptr;
-    m_left = 0;
-    if (uint64_t(n) * 2 > capacity) return Drop(DROP_OVERLONG);
-    for (uint32_t i = 0; i < n; ++i) pcm[i] = m_stereo[2 * i];
-    return 2 * n;
-  }
-  uint32_t GetPcmSize(uint32_t frames) const override { return kFramePcm * frames; }
-
- private:
-  static int Read(uint8_t* destination, int maxBytes, void* user) {
-    auto* self = static_cast<tMp2Decoder*>(user);
-    const uint32_t n = std::min<uint32_t>(uint32_t(maxBytes), self->m_left);
-    if (n) std::memcpy(destination, self->m_payload, n);
-    self->m_payload += n;
-    self->m_left -= n;
-    return int(n);
-  }
-
-  std::vector<uint8_t> m_state;
-  std::vector<int16_t> m_stereo;
-  const uint8_t* m_payload = nullptr;
-  uint32_t m_left = 0;
-  MpaDecInfo m_info{};
+      : tMpaStreamDecoder(cls, info, RATE_CODE_16000, kFrameSamples, CodecTables_Find("mpeg-filterbank"), nullptr) {}
 };
 
 const tDecoderClassOf<tMp2Decoder> kDecoder(&g_InfoMp2, false);

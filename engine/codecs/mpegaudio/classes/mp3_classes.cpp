@@ -9,14 +9,14 @@
 
 #include "engine/base/log/engine_log.h"
 #include "engine/codecs/mpegaudio/classes/class_sets.h"
-#include "engine/codecs/mpegaudio/decoder/mpa_decoder.h"
+#include "engine/codecs/mpegaudio/classes/mpa_stream_decoder.h"
 #include "engine/codecs/mpegaudio/layer3enc/mp3_encoder.h"
 #include "engine/media/voice/codecs/audio_codec.h"
 #include "engine/media/voice/codecs/codec_infos.h"
 
 namespace {
 
-enum : uint32_t { kRate = 22050, kKbps = 64, kFrameSamples = 576, kFramePcm = 2 * kFrameSamples, kDecodeFrames = 4096 };
+enum : uint32_t { kRate = 22050, kKbps = 64, kFrameSamples = 576, kFramePcm = 2 * kFrameSamples };
 
 class tMp3Encoder : public tAudioEncoderBase {
  public:
@@ -76,51 +76,21 @@ class tMp3Encoder : public tAudioEncoderBase {
   uint32_t m_held = 0;
 };
 
-class tMp3Decoder : public tAudioDecoderBase {
+// Made only with a layer III set (Ready).
+class tMp3Decoder : public tMpaStreamDecoder {
  public:
   tMp3Decoder(const tiAudioDecoderClass* cls, const tsAudioCodecInfo* info)
-      : tAudioDecoderBase(cls, info, RATE_CODE_22050, 1) {
-    const CodecTableSet* layer3 = MpaClasses_FindSet("mpeg-layer3");
-    if (!layer3) {
-      VoiceCodec_Log(LOG_LEVEL_ERRORS, "Codec \"%s\": decoder not available without the mpeg-layer3 table set", info->name);
-      return;
-    }
-    m_state.assign(MpaDec_GetStateSize(), 0);
-    m_stereo.assign(2 * kDecodeFrames, 0);
-    MpaDec_Init(m_state.data(), &tMp3Decoder::Read, nullptr, this, MpaClasses_FindSet("mpeg-filterbank"), layer3);
-  }
-  // The packet's frames as mono: the left sample of each pair.
-  uint32_t Decode(int16_t* pcm, uint32_t capacity, const uint8_t* payload, uint32_t length, bool) override {
-    if (m_state.empty()) return 0;
-    if (!payload || length == 0) return Drop(DROP_EMPTY);
-    m_payload = payload;
-    m_left = length;
-    const uint32_t n = MpaDec_DecodeFrame(m_state.data(), m_stereo.data(), kDecodeFrames, &m_info);
-    m_payload = nullptr;
-    m_left = 0;
-    if (uint64_t(n) * 2 > capacity) return Drop(DROP_OVERLONG);
-    for (uint32_t i = 0; i < n; ++i) pcm[i] = m_stereo[2 * i];
-    return 2 * n;
-  }
-  uint32_t GetPcmSize(uint32_t frames) const override { return kFramePcm * frames; }
-  bool OnParamsChanged(bool, uint32_t, uint32_t) override { return !m_state.empty(); }
-  bool Ready() const { return !m_state.empty(); }
+      : tMpaStreamDecoder(cls, info, RATE_CODE_22050, kFrameSamples, MpaClasses_FindSet("mpeg-filterbank"), Layer3(info)) {}
+  bool Ready() const { return m_ready; }
 
  private:
-  static int Read(uint8_t* destination, int maxBytes, void* user) {
-    auto* self = static_cast<tMp3Decoder*>(user);
-    const uint32_t n = std::min<uint32_t>(uint32_t(maxBytes), self->m_left);
-    if (n) std::memcpy(destination, self->m_payload, n);
-    self->m_payload += n;
-    self->m_left -= n;
-    return int(n);
+  static const CodecTableSet* Layer3(const tsAudioCodecInfo* info) {
+    const CodecTableSet* set = MpaClasses_FindSet("mpeg-layer3");
+    if (!set)
+      VoiceCodec_Log(LOG_LEVEL_ERRORS, "Codec \"%s\": decoder not available without the mpeg-layer3 table set", info->name);
+    return set;
   }
-
-  std::vector<uint8_t> m_state;
-  std::vector<int16_t> m_stereo;
-  const uint8_t* m_payload = nullptr;
-  uint32_t m_left = 0;
-  MpaDecInfo m_info{};
+  bool m_ready = MpaClasses_FindSet("mpeg-layer3") != nullptr;
 };
 
 const tDecoderClassOf<tMp3Decoder> kDecoder(&g_InfoMp3, false);
