@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/base/log/engine_log.h"
+#include "engine/codecs/mpegaudio/classes/frame_gatherer.h"
 #include "engine/codecs/mpegaudio/classes/mpa_stream_decoder.h"
 #include "engine/codecs/mpegaudio/layer2enc/mp2_encoder.h"
 #include "engine/codecs/mpeg4audio/tables/codec_tables.h"
@@ -27,21 +28,12 @@ class tMp2Encoder : public tAudioEncoderBase {
   // Gathers samples into whole frames; leftovers wait for the next call.
   uint32_t Encode(uint8_t* payload, const int16_t* pcm, uint32_t pcmBytes, uint32_t, uint32_t) override {
     if (m_state.empty()) return 0;
-    uint32_t samples = pcmBytes / 2, written = 0;
-    while (samples > 0) {
-      const uint32_t take = std::min<uint32_t>(samples, kFrameSamples - m_held);
-      std::memcpy(m_frame + m_held, pcm, take * sizeof(int16_t));
-      m_held += take;
-      pcm += take;
-      samples -= take;
-      if (m_held < kFrameSamples) break;
+    return m_frames.Put(pcm, pcmBytes / 2, payload, [this](const int16_t* frame, uint8_t* out) {
       int32_t length = 0;
-      const uint8_t* frame = Mp2Enc_EncodeFrame(m_state.data(), m_frame, nullptr, 1, &length);
-      std::memcpy(payload + written, frame, size_t(length));
-      written += uint32_t(length);
-      m_held = 0;
-    }
-    return written;
+      const uint8_t* bytes = Mp2Enc_EncodeFrame(m_state.data(), frame, nullptr, 1, &length);
+      std::memcpy(out, bytes, size_t(length));
+      return uint32_t(length);
+    });
   }
   uint32_t GetPcmSize(uint32_t frames) const override { return kFramePcm * frames; }
   uint32_t GetPayloadSize(uint32_t frames) const override { return kFrameSamples * frames; }
@@ -50,8 +42,7 @@ class tMp2Encoder : public tAudioEncoderBase {
 
  private:
   std::vector<uint8_t> m_state;
-  int16_t m_frame[kFrameSamples] = {};
-  uint32_t m_held = 0;
+  tFrameGatherer m_frames{kFrameSamples};
 };
 
 class tMp2Decoder : public tMpaStreamDecoder {

@@ -9,6 +9,7 @@
 
 #include "engine/base/log/engine_log.h"
 #include "engine/codecs/mpegaudio/classes/class_sets.h"
+#include "engine/codecs/mpegaudio/classes/frame_gatherer.h"
 #include "engine/codecs/mpegaudio/classes/mpa_stream_decoder.h"
 #include "engine/codecs/mpegaudio/layer3enc/mp3_encoder.h"
 #include "engine/media/voice/codecs/audio_codec.h"
@@ -44,26 +45,16 @@ class tMp3Encoder : public tAudioEncoderBase {
       uint32_t length = 0;
       const uint8_t* bytes = Mp3Enc_EncodeFrame(m_state.data(), m_scratch.data(), nullptr, nullptr, 1, &length);
       if (bytes && length > 0) std::memcpy(payload, bytes, length);
-      m_held = 0;
+      m_frames.Drop();
       return bytes ? length : 0;
     }
-    uint32_t samples = pcmBytes / 2, written = 0;
-    while (samples > 0) {
-      const uint32_t take = std::min(samples, kFrameSamples - m_held);
-      std::memcpy(m_frame + m_held, pcm, take * sizeof(int16_t));
-      m_held += take;
-      pcm += take;
-      samples -= take;
-      if (m_held < kFrameSamples) break;
+    return m_frames.Put(pcm, pcmBytes / 2, payload, [this](const int16_t* frame, uint8_t* out) {
       uint32_t length = 0;
-      const uint8_t* bytes = Mp3Enc_EncodeFrame(m_state.data(), m_scratch.data(), m_frame, nullptr, 1, &length);
-      if (bytes && length > 0) {
-        std::memcpy(payload + written, bytes, length);
-        written += length;
-      }
-      m_held = 0;
-    }
-    return written;
+      const uint8_t* bytes = Mp3Enc_EncodeFrame(m_state.data(), m_scratch.data(), frame, nullptr, 1, &length);
+      if (!bytes) return 0u;
+      std::memcpy(out, bytes, length);
+      return length;
+    });
   }
   uint32_t GetPcmSize(uint32_t frames) const override { return kFramePcm * frames; }
   uint32_t GetPayloadSize(uint32_t frames) const override { return kFrameSamples * frames; }
@@ -72,8 +63,7 @@ class tMp3Encoder : public tAudioEncoderBase {
 
  private:
   std::vector<uint64_t> m_state, m_scratch;
-  int16_t m_frame[kFrameSamples] = {};
-  uint32_t m_held = 0;
+  tFrameGatherer m_frames{kFrameSamples};
 };
 
 // Made only with a layer III set (Ready).
