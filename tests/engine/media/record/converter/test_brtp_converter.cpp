@@ -405,6 +405,34 @@ TEST(Conversion, MpegSoundIsALayerTwoStreamPlayersDecode) {
   EXPECT_LT(recmaker::ToneShare(pcm, 3000, 16000), 0.01);
 }
 
+// ffprobe's entry of the first sound stream; its error output dropped
+// (ffmpeg cannot decode the test sets' codes, the entries are what count).
+std::string ProbeQuietly(const std::string& f, const std::string& entry) {
+  std::string out = ShellOutput("ffprobe -v error -select_streams a:0 -show_entries stream=" + entry +
+                                " -of default=nw=1:nk=1 '" + f + "' 2>/dev/null");
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+// The call recordings converted with the codec's classes on the test sets
+// (through their test hook); *decoder is the codec's decoder on them.
+int RecordOnTestSets(Job* job, const char* file, uint32_t format, const char* codec, uint64_t type,
+                     tiAudioDecoder** decoder) {
+  const AacClassesTestHook hook{[](const char* name) { return TestCodecTables(name); }, nullptr};
+  AacClasses_SetTestHook(&hook);
+  CallRecordings(job);
+  job->Output(file);
+  job->p.format = format;
+  job->p.audioCodec = codec;
+  job->p.width = 320;
+  job->p.height = 240;
+  job->p.frameRate = 25;
+  const int result = job->Run();
+  *decoder = AudioCodec_GetDecoderClass(uint32_t(type))->Create();
+  AacClasses_SetTestHook(nullptr);
+  return result;
+}
+
 // "AAC" sound (here on the test sets through the classes' test hook), 1024
 // samples a unit at 22050 Hz: in MP4 an "mp4a" track with the encoder's
 // AudioSpecificConfig and raw access units, from which alone ffmpeg rebuilds
@@ -421,30 +449,15 @@ TEST(Conversion, AacSoundIsMp4aWithTheEncodersConfigOrAdtsInAvi) {
   const Case cases[] = {{"out.mp4", 1, "mp4a", "1388", "adts"}, {"out.avi", 2, "[255][0][0][0]", nullptr, "data"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    const AacClassesTestHook hook{[](const char* name) { return TestCodecTables(name); }, nullptr};
-    AacClasses_SetTestHook(&hook);
     Job job;
-    CallRecordings(&job);
-    job.Output(c.file);
-    job.p.format = c.format;
-    job.p.audioCodec = "aac";
-    job.p.width = 320;
-    job.p.height = 240;
-    job.p.frameRate = 25;
-    const int result = job.Run();
-    tiAudioDecoder* decoder = AudioCodec_GetDecoderClass(uint32_t(CT_AAC))->Create();
-    AacClasses_SetTestHook(nullptr);
+    tiAudioDecoder* decoder = nullptr;
+    const int result = RecordOnTestSets(&job, c.file, c.format, "aac", CT_AAC, &decoder);
     ASSERT_EQ(result, 0) << job.Report();
     ASSERT_NE(decoder, nullptr);
     const std::string& f = job.out;
     // ffprobe's look into the first units complains of the test set's codes
     // on its error output; the entries are what counts.
-    auto probe = [&f](const std::string& entry) {
-      std::string out = ShellOutput("ffprobe -v error -select_streams a:0 -show_entries stream=" + entry +
-                                    " -of default=nw=1:nk=1 '" + f + "' 2>/dev/null");
-      while (!out.empty() && out.back() == '\n') out.pop_back();
-      return out;
-    };
+    auto probe = [&f](const std::string& entry) { return ProbeQuietly(f, entry); };
     EXPECT_EQ(probe("codec_name"), "aac");
     EXPECT_EQ(probe("codec_tag_string"), c.tag);
     EXPECT_EQ(probe("profile"), "LC");
@@ -496,28 +509,14 @@ TEST(Conversion, AacSoundIsMp4aWithTheEncodersConfigOrAdtsInAvi) {
 // header's time is the frames'; our decoder class hears both parties'
 // tones in what ffmpeg copies out.
 TEST(Conversion, Mp3SoundIsALayerThreeStreamOfWholeFramesInAvi) {
-  const AacClassesTestHook hook{[](const char* name) { return TestCodecTables(name); }, nullptr};
-  AacClasses_SetTestHook(&hook);
   Job job;
-  CallRecordings(&job);
-  job.Output("out.avi");
-  job.p.audioCodec = "mp3";
-  job.p.width = 320;
-  job.p.height = 240;
-  job.p.frameRate = 25;
-  const int result = job.Run();
-  tiAudioDecoder* decoder = AudioCodec_GetDecoderClass(uint32_t(CT_MP3))->Create();
-  AacClasses_SetTestHook(nullptr);
+  tiAudioDecoder* decoder = nullptr;
+  const int result = RecordOnTestSets(&job, "out.avi", 2, "mp3", CT_MP3, &decoder);
   ASSERT_EQ(result, 0) << job.Report();
   ASSERT_NE(decoder, nullptr);
   const std::string& f = job.out;
   // ffmpeg cannot decode the test set's codes; the stream's entries count.
-  auto probe = [&f](const std::string& entry) {
-    std::string out = ShellOutput("ffprobe -v error -select_streams a:0 -show_entries stream=" + entry +
-                                  " -of default=nw=1:nk=1 '" + f + "' 2>/dev/null");
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
-  };
+  auto probe = [&f](const std::string& entry) { return ProbeQuietly(f, entry); };
   EXPECT_EQ(probe("codec_name"), "mp3");
   EXPECT_EQ(probe("codec_tag"), "0x0055");
   EXPECT_EQ(probe("sample_rate"), "22050");
