@@ -524,7 +524,18 @@ TEST(Conversion, Mp3SoundIsALayerThreeStreamOfWholeFramesInAvi) {
   const double frames = atof(probe("nb_frames").c_str());
   const double duration = atof(probe("duration").c_str());
   std::printf("MP3 recording: %.0f frames, %.4f s\n", frames, duration);
-  EXPECT_NEAR(duration, frames * 576 / 22050, 0.001) << "a chunk is a frame";
+  EXPECT_NEAR(duration, frames * 576 / 22050, 0.001);
+  // A chunk is a frame: each sound chunk's header and index entry, and each
+  // chunk starts on a frame header.
+  const std::vector<uint8_t> avi = ReadBytes(f);
+  size_t chunks = 0, onHeader = 0;
+  for (size_t i = 0; i + 12 <= avi.size(); ++i)
+    if (memcmp(avi.data() + i, "01wb", 4) == 0) {
+      ++chunks;
+      onHeader += avi[i + 8] == 0xFF && (avi[i + 9] & 0xFE) == 0xF2;
+    }
+  EXPECT_EQ(double(chunks), 2 * frames);
+  EXPECT_EQ(double(onHeader), frames);
   // Every frame the converter encoded, the held ones too: whole frames of
   // the 3.99 s of sound.
   const std::string report = job.Report();
