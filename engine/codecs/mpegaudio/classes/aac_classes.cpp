@@ -2,6 +2,8 @@
 // frame of 1024 samples per packet, over our AAC encoder and the MPEG-4
 // audio decoder.
 #include "engine/codecs/mpegaudio/classes/aac_classes.h"
+#include "engine/codecs/mpegaudio/classes/class_sets.h"
+#include "engine/codecs/mpegaudio/classes/frame_gatherer.h"
 
 #include <algorithm>
 #include <atomic>
@@ -23,12 +25,7 @@ enum : uint32_t { kRate = 22050, kBitRate = 64000, kDecodeSamples = 4096 };
 
 std::atomic<const AacClassesTestHook*> g_hook{nullptr};
 
-// An installed standard set, or under the test hook the test's set.
-const CodecTableSet* FindSet(const char* name) {
-  if (const AacClassesTestHook* hook = g_hook.load()) return hook->find ? hook->find(name) : nullptr;
-  const CodecTableSet* set = CodecTables_Find(name);
-  return set && set->kind() == CodecSetKind::kStandard ? set : nullptr;
-}
+const CodecTableSet* FindSet(const char* name) { return MpaClasses_FindSet(name); }
 
 class tAacEncoder : public tAudioEncoderBase {
  public:
@@ -56,28 +53,18 @@ class tAacEncoder : public tAudioEncoderBase {
       return;
     }
     m_frameSamples = uint32_t(frame);
-    m_frame.assign(m_frameSamples, 0);
+    m_frames.SetFrame(m_frameSamples);
   }
   // Gathers samples into whole frames; leftovers wait for the next call.
   uint32_t Encode(uint8_t* payload, const int16_t* pcm, uint32_t pcmBytes, uint32_t, uint32_t) override {
     if (m_state.empty()) return 0;
-    uint32_t samples = pcmBytes / 2, written = 0;
-    while (samples > 0) {
-      const uint32_t take = std::min(samples, m_frameSamples - m_held);
-      std::memcpy(m_frame.data() + m_held, pcm, take * sizeof(int16_t));
-      m_held += take;
-      pcm += take;
-      samples -= take;
-      if (m_held < m_frameSamples) break;
+    return m_frames.Put(pcm, pcmBytes / 2, payload, [this](const int16_t* frame, uint8_t* out) {
       int32_t length = 0;
-      const uint8_t* unit = AacEnc_EncodeFrame(m_state.data(), m_scratch.data(), m_frame.data(), 0, &length);
-      if (unit && length > 0) {
-        std::memcpy(payload + written, unit, size_t(length));
-        written += uint32_t(length);
-      }
-      m_held = 0;
-    }
-    return written;
+      const uint8_t* unit = AacEnc_EncodeFrame(m_state.data(), m_scratch.data(), frame, 0, &length);
+      if (!unit || length <= 0) return 0u;
+      std::memcpy(out, unit, size_t(length));
+      return uint32_t(length);
+    });
   }
   uint32_t GetPcmSize(uint32_t frames) const override { return m_frameSamples * 2 * frames; }
   uint32_t GetPayloadSize(uint32_t frames) const override { return m_frameSamples * frames; }
@@ -86,8 +73,8 @@ class tAacEncoder : public tAudioEncoderBase {
 
  private:
   std::vector<uint64_t> m_state, m_scratch;
-  std::vector<int16_t> m_frame;
-  uint32_t m_frameSamples = 1024, m_held = 0;
+  tFrameGatherer m_frames;
+  uint32_t m_frameSamples = 1024;
 };
 
 // AAC LC, 22050 Hz mono, behind the ADTS header the encoder class writes.
@@ -170,6 +157,12 @@ const tEncoderClassOf<tAacEncoder> kEncoder(&g_InfoAac);
 }  // namespace
 
 void AacClasses_SetTestHook(const AacClassesTestHook* hook) { g_hook.store(hook); }
+
+const CodecTableSet* MpaClasses_FindSet(const char* name) {
+  if (const AacClassesTestHook* hook = g_hook.load()) return hook->find ? hook->find(name) : nullptr;
+  const CodecTableSet* set = CodecTables_Find(name);
+  return set && set->kind() == CodecSetKind::kStandard ? set : nullptr;
+}
 
 const tiAudioDecoderClass& g_AacDecoderClass = kDecoder;
 const tiAudioEncoderClass& g_AacEncoderClass = kEncoder;

@@ -9,9 +9,10 @@
 
 class CodecTableSet;
 
-// Tests only: find stands in for the installed standard sets (called with a
-// set name such as "mpeg4-aac"; sets of kind test are taken), and a
-// non-null decoderConfig replaces the decoder class's own configuration.
+// Tests only, for the AAC and MP3 classes: find stands in for the installed
+// standard sets (called with a set name such as "mpeg4-aac" or
+// "mpeg-layer3"; sets of kind test are taken), and a non-null
+// decoderConfig replaces the AAC decoder class's own configuration.
 // Both must outlive the instances created under the hook. Null restores the
 // installed sets.
 struct AacClassesTestHook {

@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "engine/base/log/engine_log.h"
-#include "engine/codecs/mpegaudio/decoder/mpa_decoder.h"
+#include "engine/codecs/mpegaudio/classes/frame_gatherer.h"
+#include "engine/codecs/mpegaudio/classes/mpa_stream_decoder.h"
 #include "engine/codecs/mpegaudio/layer2enc/mp2_encoder.h"
 #include "engine/codecs/mpeg4audio/tables/codec_tables.h"
 #include "engine/media/voice/codecs/audio_codec.h"
@@ -13,7 +14,7 @@
 
 namespace {
 
-enum { kFrameSamples = 1152, kFramePcm = 2 * kFrameSamples, kDecodeFrames = 4096 };
+enum { kFrameSamples = 1152, kFramePcm = 2 * kFrameSamples };
 
 class tMp2Encoder : public tAudioEncoderBase {
  public:
@@ -27,21 +28,12 @@ class tMp2Encoder : public tAudioEncoderBase {
   // Gathers samples into whole frames; leftovers wait for the next call.
   uint32_t Encode(uint8_t* payload, const int16_t* pcm, uint32_t pcmBytes, uint32_t, uint32_t) override {
     if (m_state.empty()) return 0;
-    uint32_t samples = pcmBytes / 2, written = 0;
-    while (samples > 0) {
-      const uint32_t take = std::min<uint32_t>(samples, kFrameSamples - m_held);
-      std::memcpy(m_frame + m_held, pcm, take * sizeof(int16_t));
-      m_held += take;
-      pcm += take;
-      samples -= take;
-      if (m_held < kFrameSamples) break;
+    return m_frames.Put(pcm, pcmBytes / 2, payload, [this](const int16_t* frame, uint8_t* out) {
       int32_t length = 0;
-      const uint8_t* frame = Mp2Enc_EncodeFrame(m_state.data(), m_frame, nullptr, 1, &length);
-      std::memcpy(payload + written, frame, size_t(length));
-      written += uint32_t(length);
-      m_held = 0;
-    }
-    return written;
+      const uint8_t* bytes = Mp2Enc_EncodeFrame(m_state.data(), frame, nullptr, 1, &length);
+      std::memcpy(out, bytes, size_t(length));
+      return uint32_t(length);
+    });
   }
   uint32_t GetPcmSize(uint32_t frames) const override { return kFramePcm * frames; }
   uint32_t GetPayloadSize(uint32_t frames) const override { return kFrameSamples * frames; }
@@ -50,45 +42,13 @@ class tMp2Encoder : public tAudioEncoderBase {
 
  private:
   std::vector<uint8_t> m_state;
-  int16_t m_frame[kFrameSamples] = {};
-  uint32_t m_held = 0;
+  tFrameGatherer m_frames{kFrameSamples};
 };
 
-class tMp2Decoder : public tAudioDecoderBase {
+class tMp2Decoder : public tMpaStreamDecoder {
  public:
   tMp2Decoder(const tiAudioDecoderClass* cls, const tsAudioCodecInfo* info)
-      : tAudioDecoderBase(cls, info, RATE_CODE_16000, 1), m_state(MpaDec_GetStateSize()), m_stereo(2 * kDecodeFrames) {
-    MpaDec_Init(m_state.data(), &tMp2Decoder::Read, nullptr, this, CodecTables_Find("mpeg-filterbank"));
-  }
-  // The packet's frames as mono: the left sample of each pair.
-  uint32_t Decode(int16_t* pcm, uint32_t capacity, const uint8_t* payload, uint32_t length, bool) override {
-    if (!payload || length == 0) return Drop(DROP_EMPTY);
-    m_payload = payload;
-    m_left = length;
-    const uint32_t n = MpaDec_DecodeFrame(m_state.data(), m_stereo.data(), kDecodeFrames, &m_info);
-    m_payload = nullptr;
-    m_left = 0;
-    if (uint64_t(n) * 2 > capacity) return Drop(DROP_OVERLONG);
-    for (uint32_t i = 0; i < n; ++i) pcm[i] = m_stereo[2 * i];
-    return 2 * n;
-  }
-  uint32_t GetPcmSize(uint32_t frames) const override { return kFramePcm * frames; }
-
- private:
-  static int Read(uint8_t* destination, int maxBytes, void* user) {
-    auto* self = static_cast<tMp2Decoder*>(user);
-    const uint32_t n = std::min<uint32_t>(uint32_t(maxBytes), self->m_left);
-    if (n) std::memcpy(destination, self->m_payload, n);
-    self->m_payload += n;
-    self->m_left -= n;
-    return int(n);
-  }
-
-  std::vector<uint8_t> m_state;
-  std::vector<int16_t> m_stereo;
-  const uint8_t* m_payload = nullptr;
-  uint32_t m_left = 0;
-  MpaDecInfo m_info{};
+      : tMpaStreamDecoder(cls, info, RATE_CODE_16000, kFrameSamples, CodecTables_Find("mpeg-filterbank"), nullptr) {}
 };
 
 const tDecoderClassOf<tMp2Decoder> kDecoder(&g_InfoMp2, false);

@@ -58,6 +58,23 @@ uint32_t AdtsHeaderBytes(const uint8_t* frame, uint32_t size) {
   return (frame[1] & 1) ? 7 : 9;
 }
 
+enum : uint32_t { kChoiceMp3 = 7 };
+
+// Bytes of the layer III frame whose header starts at frame; 0 when it
+// does not start with one or its bit rate is free or invalid.
+uint32_t Mp3FrameBytes(const uint8_t* frame, uint32_t size) {
+  if (size < 4 || frame[0] != 0xFF || (frame[1] & 0xE6) != 0xE2) return 0;
+  static const uint16_t kKbps[2][15] = {{0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},
+                                        {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}};
+  static const uint32_t kRates[3] = {44100, 48000, 32000};
+  const uint32_t version = (frame[1] >> 3) & 3;  // 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5
+  const uint32_t bitrateIndex = frame[2] >> 4, rateIndex = (frame[2] >> 2) & 3, padding = (frame[2] >> 1) & 1;
+  if (version == 1 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3) return 0;
+  const bool mpeg1 = version == 3;
+  const uint32_t rate = kRates[rateIndex] >> (mpeg1 ? 0 : version == 2 ? 1 : 2);
+  return (mpeg1 ? 144000u : 72000u) * kKbps[mpeg1 ? 0 : 1][bitrateIndex] / rate + padding;
+}
+
 bool HasAudio(const _HX_tBRTPConverterParams& p) { return p.audio && *p.audio; }
 bool HasVideo(const _HX_tBRTPConverterParams& p) { return (p.video && *p.video) || (p.sharing && *p.sharing); }
 
@@ -172,6 +189,7 @@ int tRecordingEncoder::OpenAudio(const _HX_tBRTPConverterParams& p) {
       const int r = AacConfig(cls);
       if (r) return r;
     }
+    m_mp3Frames = c->code == kChoiceMp3;
     m_settings.audioFrameSamples = m_frameBytes / 2;
   } else {
     m_log.Print(3, "Using uncompressed audio");
@@ -426,6 +444,10 @@ bool tRecordingEncoder::PutSamples(const int16_t* samples, uint32_t count) {
         size -= header;
       }
     }
+    if (m_mp3Frames) {
+      if (!PutMp3Frames(out, size)) return false;
+      continue;
+    }
     if (!size) continue;
     const int r = m_container->PutAudioFrame(out, size, m_frameSeconds);
     if (r) {
@@ -435,6 +457,30 @@ bool tRecordingEncoder::PutSamples(const int16_t* samples, uint32_t count) {
       return false;
     }
   }
+  return true;
+}
+
+// The encoder's bytes do not keep to frames: each whole frame goes out as
+// a chunk of its own, the rest waits.
+bool tRecordingEncoder::PutMp3Frames(const uint8_t* bytes, uint32_t size) {
+  m_mp3Pending.insert(m_mp3Pending.end(), bytes, bytes + size);
+  size_t at = 0;
+  while (m_mp3Pending.size() - at >= 4) {
+    const uint32_t n = Mp3FrameBytes(m_mp3Pending.data() + at, uint32_t(m_mp3Pending.size() - at));
+    if (!n) {
+      ++at;  // not on a header: look further
+      continue;
+    }
+    if (m_mp3Pending.size() - at < n) break;
+    const int r = m_container->PutAudioFrame(m_mp3Pending.data() + at, n, m_frameSeconds);
+    if (r) {
+      m_log.Print(1, "Can't put audio frame (size=%u; duration=%f) to media target; error=%d", n, m_frameSeconds, r);
+      SetError(kConvFailed);
+      return false;
+    }
+    at += n;
+  }
+  m_mp3Pending.erase(m_mp3Pending.begin(), m_mp3Pending.begin() + long(at));
   return true;
 }
 
@@ -509,6 +555,9 @@ void tRecordingEncoder::Close() {
   if (!m_file && !m_container && !m_audioEncoder && !m_videoEncoder) return;
   tReportScope scope(&m_log, "Close()");
   m_audioFrame.clear();
+  // The MP3 encoder's held frames end the stream.
+  if (m_audioEncoder && m_mp3Frames && m_container && !*m_jobError)
+    PutMp3Frames(m_audioOut.data(), m_audioEncoder->Encode(m_audioOut.data(), nullptr, 0, 1));
   if (m_audioEncoder) m_audioEncoder->Release();
   m_audioEncoder = nullptr;
   m_log.Print(0, "Encoded audio frames: %lu", m_audioFrames);

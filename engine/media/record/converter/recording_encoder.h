@@ -48,6 +48,7 @@ class tRecordingEncoder : public tiOutputStream {
   int OpenAudio(const _HX_tBRTPConverterParams& p);
   int OpenVideo(const _HX_tBRTPConverterParams& p);
   int AacConfig(const tiAudioEncoderClass* cls);
+  bool PutMp3Frames(const uint8_t* bytes, uint32_t size);
   int OpenFile(const std::string& path);
   int MakeContainer();
   int OpenNextFile();
@@ -71,6 +72,8 @@ class tRecordingEncoder : public tiOutputStream {
   tiAudioEncoder* m_audioEncoder = nullptr;
   bool m_audioRaw = false;
   bool m_stripAdts = false;  // MP4 takes AAC access units without their ADTS headers
+  bool m_mp3Frames = false;  // MP3 bytes are cut into whole frames, one a chunk
+  std::vector<uint8_t> m_mp3Pending;
   uint32_t m_sampleRate = 0, m_frameBytes = 0, m_fill = 0;
   double m_frameSeconds = 0;
   std::vector<uint8_t> m_audioFrame, m_audioOut;

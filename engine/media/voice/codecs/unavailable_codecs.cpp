@@ -12,7 +12,6 @@ const uint32_t kIlbcRates[] = {13333, 15200};
 const uint32_t kMpegRates[] = {64000};
 
 const char kNotPackaged[] = "not packaged for this system";
-const char kNotBuilt[] = "not available in this build";
 }  // namespace
 
 tiAudioDecoder* tUnavailableDecoderClass::Create() const {
@@ -39,11 +38,9 @@ const tUnavailableDecoderClass g_G7221_32DecoderClass(&g_InfoG7221_32, false, kN
 const tUnavailableDecoderClass g_G7231DecoderClass(&g_InfoG7231, true, kNotPackaged);
 const tUnavailableDecoderClass g_G728DecoderClass(&g_InfoG728, false, kNotPackaged);
 const tUnavailableDecoderClass g_IlbcDecoderClass(&g_InfoIlbc, false, kNotPackaged);
-const tUnavailableDecoderClass g_Mp3DecoderClass(&g_InfoMp3, false, kNotBuilt);
 
 const tUnavailableEncoderClass g_G7221_24EncoderClass(&g_InfoG7221_24, kNotPackaged);
 const tUnavailableEncoderClass g_G7221_32EncoderClass(&g_InfoG7221_32, kNotPackaged);
 const tUnavailableEncoderClass g_G7231EncoderClass(&g_InfoG7231, kNotPackaged);
 const tUnavailableEncoderClass g_G728EncoderClass(&g_InfoG728, kNotPackaged);
 const tUnavailableEncoderClass g_IlbcEncoderClass(&g_InfoIlbc, kNotPackaged);
-const tUnavailableEncoderClass g_Mp3EncoderClass(&g_InfoMp3, kNotBuilt);

@@ -26,13 +26,15 @@ class tUnavailableEncoderClass : public tAudioEncoderClassBase {
 };
 
 extern const tUnavailableDecoderClass g_G7221_24DecoderClass, g_G7221_32DecoderClass, g_G7231DecoderClass,
-    g_G728DecoderClass, g_IlbcDecoderClass, g_Mp3DecoderClass;
+    g_G728DecoderClass, g_IlbcDecoderClass;
 extern const tUnavailableEncoderClass g_G7221_24EncoderClass, g_G7221_32EncoderClass, g_G7231EncoderClass,
-    g_G728EncoderClass, g_IlbcEncoderClass, g_Mp3EncoderClass;
+    g_G728EncoderClass, g_IlbcEncoderClass;
 
-// The MP2 and AAC classes, defined beside the MPEG audio codecs in their own
+// The MP2, MP3 and AAC classes, defined beside the MPEG audio codecs in their own
 // library (engine/codecs/mpegaudio/classes).
 extern const tiAudioDecoderClass& g_Mp2DecoderClass;
 extern const tiAudioEncoderClass& g_Mp2EncoderClass;
 extern const tiAudioDecoderClass& g_AacDecoderClass;
 extern const tiAudioEncoderClass& g_AacEncoderClass;
+extern const tiAudioDecoderClass& g_Mp3DecoderClass;
+extern const tiAudioEncoderClass& g_Mp3EncoderClass;

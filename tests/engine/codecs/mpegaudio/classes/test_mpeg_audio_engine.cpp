@@ -1,6 +1,6 @@
 // The engine as installed, with no table set: its codec list offers MP2
-// (16 kHz, 72 ms frames) and neither AAC nor MP3; AAC joins the list once
-// its classes have a set (here the test set through their test hook).
+// (16 kHz, 72 ms frames) and neither AAC nor MP3; AAC and MP3 join the list
+// once their classes have a set (here the test sets through their test hook).
 
 #include <gtest/gtest.h>
 
@@ -64,7 +64,7 @@ TEST_F(MpegAudioEngine, CodecListHasMp2WithoutAacAndMp3) {
   EXPECT_EQ(64000u, rates[0]);
 }
 
-TEST_F(MpegAudioEngine, AacIsListedOnceItsClassesHaveASet) {
+TEST_F(MpegAudioEngine, AacAndMp3AreListedOnceTheirClassesHaveASet) {
   const AacClassesTestHook hook{[](const char* name) { return TestCodecTables(name); }, nullptr};
   AacClasses_SetTestHook(&hook);
   List();
@@ -72,7 +72,9 @@ TEST_F(MpegAudioEngine, AacIsListedOnceItsClassesHaveASet) {
   ASSERT_EQ(listed.count("AAC"), 1u);
   EXPECT_EQ(371u, listed["AAC"].duration);  // 1024 samples at 22050 Hz in 1/8000 s
   EXPECT_NE(listed["AAC"].rateCode, listed["MP2"].rateCode);
-  EXPECT_EQ(listed.count("MP3"), 0u);
+  ASSERT_EQ(listed.count("MP3"), 1u);
+  EXPECT_EQ(208u, listed["MP3"].duration);  // 576 samples at 22050 Hz in 1/8000 s, cut down
+  EXPECT_EQ(listed["MP3"].rateCode, listed["AAC"].rateCode);
 }
 
 }  // namespace

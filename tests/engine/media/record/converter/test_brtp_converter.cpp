@@ -405,6 +405,34 @@ TEST(Conversion, MpegSoundIsALayerTwoStreamPlayersDecode) {
   EXPECT_LT(recmaker::ToneShare(pcm, 3000, 16000), 0.01);
 }
 
+// ffprobe's entry of the first sound stream; its error output dropped
+// (ffmpeg cannot decode the test sets' codes, the entries are what count).
+std::string ProbeQuietly(const std::string& f, const std::string& entry) {
+  std::string out = ShellOutput("ffprobe -v error -select_streams a:0 -show_entries stream=" + entry +
+                                " -of default=nw=1:nk=1 '" + f + "' 2>/dev/null");
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+// The call recordings converted with the codec's classes on the test sets
+// (through their test hook); *decoder is the codec's decoder on them.
+int RecordOnTestSets(Job* job, const char* file, uint32_t format, const char* codec, uint64_t type,
+                     tiAudioDecoder** decoder) {
+  const AacClassesTestHook hook{[](const char* name) { return TestCodecTables(name); }, nullptr};
+  AacClasses_SetTestHook(&hook);
+  CallRecordings(job);
+  job->Output(file);
+  job->p.format = format;
+  job->p.audioCodec = codec;
+  job->p.width = 320;
+  job->p.height = 240;
+  job->p.frameRate = 25;
+  const int result = job->Run();
+  *decoder = AudioCodec_GetDecoderClass(uint32_t(type))->Create();
+  AacClasses_SetTestHook(nullptr);
+  return result;
+}
+
 // "AAC" sound (here on the test sets through the classes' test hook), 1024
 // samples a unit at 22050 Hz: in MP4 an "mp4a" track with the encoder's
 // AudioSpecificConfig and raw access units, from which alone ffmpeg rebuilds
@@ -421,30 +449,15 @@ TEST(Conversion, AacSoundIsMp4aWithTheEncodersConfigOrAdtsInAvi) {
   const Case cases[] = {{"out.mp4", 1, "mp4a", "1388", "adts"}, {"out.avi", 2, "[255][0][0][0]", nullptr, "data"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    const AacClassesTestHook hook{[](const char* name) { return TestCodecTables(name); }, nullptr};
-    AacClasses_SetTestHook(&hook);
     Job job;
-    CallRecordings(&job);
-    job.Output(c.file);
-    job.p.format = c.format;
-    job.p.audioCodec = "aac";
-    job.p.width = 320;
-    job.p.height = 240;
-    job.p.frameRate = 25;
-    const int result = job.Run();
-    tiAudioDecoder* decoder = AudioCodec_GetDecoderClass(uint32_t(CT_AAC))->Create();
-    AacClasses_SetTestHook(nullptr);
+    tiAudioDecoder* decoder = nullptr;
+    const int result = RecordOnTestSets(&job, c.file, c.format, "aac", CT_AAC, &decoder);
     ASSERT_EQ(result, 0) << job.Report();
     ASSERT_NE(decoder, nullptr);
     const std::string& f = job.out;
     // ffprobe's look into the first units complains of the test set's codes
     // on its error output; the entries are what counts.
-    auto probe = [&f](const std::string& entry) {
-      std::string out = ShellOutput("ffprobe -v error -select_streams a:0 -show_entries stream=" + entry +
-                                    " -of default=nw=1:nk=1 '" + f + "' 2>/dev/null");
-      while (!out.empty() && out.back() == '\n') out.pop_back();
-      return out;
-    };
+    auto probe = [&f](const std::string& entry) { return ProbeQuietly(f, entry); };
     EXPECT_EQ(probe("codec_name"), "aac");
     EXPECT_EQ(probe("codec_tag_string"), c.tag);
     EXPECT_EQ(probe("profile"), "LC");
@@ -489,6 +502,69 @@ TEST(Conversion, AacSoundIsMp4aWithTheEncodersConfigOrAdtsInAvi) {
     for (int k = 0; k < 2; ++k) EXPECT_GT(recmaker::ToneShare(second, kParties[k].tone, 22050), 0.2) << "party " << k;
     EXPECT_LT(recmaker::ToneShare(second, 3000, 22050), 0.01);
   }
+}
+
+// "MP3" sound (the test sets through the classes' test hook) in AVI, tag
+// 0x0055: one 576-sample layer III frame a chunk at 22050 Hz, so the
+// header's time is the frames'; our decoder class hears both parties'
+// tones in what ffmpeg copies out.
+TEST(Conversion, Mp3SoundIsALayerThreeStreamOfWholeFramesInAvi) {
+  Job job;
+  tiAudioDecoder* decoder = nullptr;
+  const int result = RecordOnTestSets(&job, "out.avi", 2, "mp3", CT_MP3, &decoder);
+  ASSERT_EQ(result, 0) << job.Report();
+  ASSERT_NE(decoder, nullptr);
+  const std::string& f = job.out;
+  // ffmpeg cannot decode the test set's codes; the stream's entries count.
+  auto probe = [&f](const std::string& entry) { return ProbeQuietly(f, entry); };
+  EXPECT_EQ(probe("codec_name"), "mp3");
+  EXPECT_EQ(probe("codec_tag"), "0x0055");
+  EXPECT_EQ(probe("sample_rate"), "22050");
+  EXPECT_EQ(probe("channels"), "1");
+  const double frames = atof(probe("nb_frames").c_str());
+  const double duration = atof(probe("duration").c_str());
+  std::printf("MP3 recording: %.0f frames, %.4f s\n", frames, duration);
+  EXPECT_NEAR(duration, frames * 576 / 22050, 0.001);
+  // A chunk is a frame: each sound chunk's header and index entry, and each
+  // chunk starts on a frame header.
+  const std::vector<uint8_t> avi = ReadBytes(f);
+  size_t chunks = 0, onHeader = 0;
+  for (size_t i = 0; i + 12 <= avi.size(); ++i)
+    if (memcmp(avi.data() + i, "01wb", 4) == 0) {
+      ++chunks;
+      onHeader += avi[i + 8] == 0xFF && (avi[i + 9] & 0xFE) == 0xF2;
+    }
+  EXPECT_EQ(double(chunks), 2 * frames);
+  EXPECT_EQ(double(onHeader), frames);
+  // Every frame the converter encoded, the held ones too: whole frames of
+  // the 3.99 s of sound.
+  const std::string report = job.Report();
+  std::smatch fed;
+  ASSERT_TRUE(std::regex_search(report, fed, std::regex("Encoded audio samples: (\\d+)"))) << report;
+  EXPECT_EQ(frames * 576, atof(fed[1].str().c_str()));
+  EXPECT_NEAR(duration, 3.99, 576 / 22050.0);
+  EXPECT_NE(report.find("Audio codec created: Name=MP3"), std::string::npos) << report;
+  EXPECT_NE(report.find("Audio codec bitrate: 64000 (index=0)"), std::string::npos) << report;
+
+  const std::string copy = job.dir.path() + "/sound.mp3";
+  int status = -1;
+  ShellOutput("ffmpeg -nostdin -v error -i '" + f + "' -map 0:a -c copy -f data '" + copy + "' 2>/dev/null", &status);
+  ASSERT_EQ(status, 0);
+  const std::vector<uint8_t> stream = ReadBytes(copy);
+  ASSERT_GT(stream.size(), 4u);
+  EXPECT_EQ(stream[0], 0xFF);
+  EXPECT_EQ(stream[1] & 0xFE, 0xF2) << "MPEG-2 layer III";
+  std::vector<int16_t> pcm, piece(8192);
+  for (size_t at = 0; at < stream.size(); at += 200) {
+    const uint32_t n = uint32_t(std::min<size_t>(200, stream.size() - at));
+    const uint32_t bytes = decoder->Decode(piece.data(), uint32_t(piece.size() * 2), stream.data() + at, n, false);
+    pcm.insert(pcm.end(), piece.begin(), piece.begin() + bytes / 2);
+  }
+  decoder->Release();
+  ASSERT_GT(pcm.size(), 22050u * 3);
+  const std::vector<int16_t> second(pcm.begin() + 22050, pcm.begin() + 2 * 22050);
+  for (int k = 0; k < 2; ++k) EXPECT_GT(recmaker::ToneShare(second, kParties[k].tone, 22050), 0.2) << "party " << k;
+  EXPECT_LT(recmaker::ToneShare(second, 3000, 22050), 0.01);
 }
 
 TEST(Conversion, NullParametersAreABadArgument) { EXPECT_EQ(int(HX_BRTPConverter_Run(nullptr)), 3); }
