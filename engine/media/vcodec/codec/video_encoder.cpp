@@ -55,6 +55,11 @@ void DefaultParams(NORVAN_VC_SVideoEncoderParam* p) {
   p->eRC_MaxFrameIntervalInMsec = 1000;
 }
 
+// The scaler is made for one source size and one coded size.
+bool ScalerFits(const vcScaler& s, uint32_t srcW, uint32_t srcH, uint32_t dstW, uint32_t dstH) {
+  return s.buffer && s.srcW == srcW && s.srcH == srcH && s.dstW == dstW && s.dstH == dstH;
+}
+
 void FreePayloader(NORVAN_VC_HVideoEncoder h) {
   if (h->payloader && h->descriptor->PacketizerOps) h->descriptor->PacketizerOps->Destroy(h->payloader);
   h->payloader = nullptr;
@@ -131,8 +136,14 @@ uint32_t NORVAN_VC_SetVideoEncoderSettings(NORVAN_VC_HVideoEncoder h, const NORV
   if (s->FrameWidth <= 0 || s->FrameHeight <= 0) return NORVAN_VC_ERR_PARAM;
   int32_t size = h->ops->CheckSettings(h->cpu, s);
   if (size <= 0) return NORVAN_VC_ERR_PARAM;
+  const bool resized = s->FrameWidth != h->settings.FrameWidth || s->FrameHeight != h->settings.FrameHeight;
   h->settings = *s;
   h->instanceSize = size;
+  // The source keeps its size: its conversion and scaling follow the new one.
+  if (resized && h->source.Width) {
+    const NORVAN_VC_SImageFormat source = h->source;
+    NORVAN_VC_SetVideoEncoderSourceFormat(h, &source);
+  }
   return NORVAN_VC_OK;
 }
 
@@ -191,7 +202,6 @@ uint32_t NORVAN_VC_SetVideoEncoderSourceFormat(NORVAN_VC_HVideoEncoder h, const 
     if ((src.Width == 0) != (src.Height == 0)) return NORVAN_VC_ERR_FORMAT;
     if (src.Width == 0) src.Width = cw, src.Height = ch;
   }
-  const NORVAN_VC_SImageFormat previous = h->source;
   auto fail = [&](uint32_t code) {
     memset(&h->source, 0, sizeof(h->source));
     h->state = 0;
@@ -208,7 +218,7 @@ uint32_t NORVAN_VC_SetVideoEncoderSourceFormat(NORVAN_VC_HVideoEncoder h, const 
     // Semi-planar and 4:2:2/4:4:4 sources are taken only at the coded size.
     if (src.Format == 1 || src.Format == 2) return fail(NORVAN_VC_ERR_MEMORY);
     uint32_t scaledFormat = (state & 1) ? 0 : src.Format;
-    if (src.Width != previous.Width || src.Height != previous.Height || !h->scaler.buffer) {
+    if (!ScalerFits(h->scaler, src.Width, src.Height, cw, ch)) {
       if (!vcScalerInit(&h->scaler, src.Width, src.Height, cw, ch, scaledFormat)) return fail(NORVAN_VC_ERR_MEMORY);
     }
     state |= 2;

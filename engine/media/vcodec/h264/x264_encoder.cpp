@@ -234,12 +234,12 @@ int32_t Encode(void* instance, NORVAN_VC_SFrameRecord* rec, uint8_t* out, uint32
     if (ctl && ctl->ReferenceControl == -1)
       in->pic.i_type = in->pic.i_type == X264_TYPE_BREF ? X264_TYPE_B : X264_TYPE_P;
     bytes = x264_encoder_encode(in->encoder, &nals, &count, &in->pic, &outPic);
-    if (bytes < 0) return 0;
+    if (bytes < 0) return -1;
   } else {
     do {
       if (x264_encoder_delayed_frames(in->encoder) <= 0) break;
       bytes = x264_encoder_encode(in->encoder, &nals, &count, nullptr, &outPic);
-      if (bytes < 0) return 0;
+      if (bytes < 0) return -1;
     } while (bytes == 0);
   }
   uint32_t total = 0;

@@ -221,10 +221,11 @@ TEST_F(MediaChannelVideoRate, ANarrowLinkLowersTheRateAndAClearOneRaisesIt) {
 
 // With the size adaptation on the pictures shrink through the narrow link
 // and grow back once it clears. Disabled: in about half the runs the size
-// stays at 640x480 through the narrow link, and after a size change the
-// sender may go on encoding every camera frame without sending a packet
-// (its codec hands back nothing and keeps asking for a key frame), which
-// ends the call.
+// stays at 640x480 through the narrow link. The search then holds a total
+// near 780 kbit/s for seconds, and its payload rate keeps crossing the one
+// at which 640x480 still fits (about 590 kbit/s), so the time of the
+// current size is renewed and no smaller size is ever chosen; meanwhile
+// the receiver shows a picture a second or less.
 TEST_F(MediaChannelVideoRate, DISABLED_PicturesShrinkThroughTheNarrowLinkAndGrowBack) {
   ASSERT_NO_FATAL_FAILURE(Call(true));
   std::this_thread::sleep_for(std::chrono::seconds(6));

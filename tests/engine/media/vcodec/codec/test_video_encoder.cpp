@@ -179,4 +179,88 @@ TEST(VideoEncoder, TwoHandlesEncodeInParallelWithTheirOwnState) {
   EXPECT_EQ(db.Picture().w, 176u);
 }
 
+// A smooth picture drawn on coordinates relative to its size, so that any
+// fair scaling of the large one matches the small one drawn directly.
+I420Frame SmoothFrame(uint32_t w, uint32_t h, int index) {
+  I420Frame f(w, h);
+  const double sx = 0.2 + 0.02 * index, sy = 0.3;
+  for (uint32_t r = 0; r < h; ++r)
+    for (uint32_t c = 0; c < w; ++c) {
+      const double x = (c + 0.5) / w, y = (r + 0.5) / h;
+      int v = int(40 + 150 * x + 50 * y);
+      if (x >= sx && x < sx + 0.25 && y >= sy && y < sy + 0.3) v = 225;
+      f.y[size_t(r) * w + c] = uint8_t(v);
+    }
+  for (uint32_t r = 0; r < h / 2; ++r)
+    for (uint32_t c = 0; c < w / 2; ++c) {
+      const double x = (c + 0.5) / (w / 2), y = (r + 0.5) / (h / 2);
+      f.u[size_t(r) * (w / 2) + c] = uint8_t(90 + 80 * x);
+      f.v[size_t(r) * (w / 2) + c] = uint8_t(170 - 70 * y);
+    }
+  return f;
+}
+
+// The camera stays at 640x480 while the coded size moves down, up and back,
+// the encoder closed and opened for each size as the engine does; the source
+// format is given again before every picture. Each size must be coded from
+// the whole picture scaled to it (a scaler left at an earlier size crops the
+// picture, or gives x264 a pitch below its width, and then nothing at all).
+TEST(VideoEncoder, ScalingFollowsEveryNewCodedSize) {
+  EncoderSetup es;
+  es.width = 640, es.height = 480, es.bitRate = 1500000;
+  es.packets = true;
+  TestEncoder enc(H264(), es);
+  TestDecoder dec(NORVAN_VC_GetH264DecoderDescriptor(), 0x2);
+  const NORVAN_VC_SImageFormat camera = {0, 640, 480, {0, 0}};
+  const struct {
+    int32_t w, h;
+  } sizes[] = {{640, 480}, {448, 336}, {532, 400}, {240, 180}, {640, 480}, {320, 240}, {532, 400}};
+  uint32_t ts = 0;
+  int frame = 0;
+  for (const auto& size : sizes) {
+    if (size.w != 640 || frame) {
+      NORVAN_VC_SVideoEncoderSettings s;
+      ASSERT_EQ(NORVAN_VC_GetVideoEncoderSettings(enc.h, &s), NORVAN_VC_OK);
+      ASSERT_EQ(NORVAN_VC_CloseVideoEncoder(enc.h), NORVAN_VC_OK);
+      s.FrameWidth = size.w, s.FrameHeight = size.h;
+      ASSERT_EQ(NORVAN_VC_SetVideoEncoderSettings(enc.h, &s), NORVAN_VC_OK);
+      ASSERT_EQ(NORVAN_VC_OpenVideoEncoder(enc.h), NORVAN_VC_OK);
+    }
+    for (int i = 0; i < 4; ++i, ++frame, ts += 3000) {
+      ASSERT_EQ(NORVAN_VC_SetVideoEncoderSourceFormat(enc.h, &camera), NORVAN_VC_OK);
+      I420Frame f = SmoothFrame(640, 480, frame);
+      enc.cap.packets.clear();
+      uint32_t result = 0;
+      const std::vector<uint8_t> coded = enc.Encode(f, ts, i == 0 ? -1 : 0, 0, &result);
+      ASSERT_EQ(result, NORVAN_VC_OK);
+      ASSERT_FALSE(coded.empty()) << size.w << "x" << size.h << " picture " << i;
+      ASSERT_FALSE(enc.cap.packets.empty()) << size.w << "x" << size.h << " picture " << i;
+      uint32_t r = NORVAN_VC_ERR_NEED_DATA;
+      for (auto& p : enc.cap.packets) r = dec.Feed(p.data.data(), uint32_t(p.data.size()), p.marker, p.timestamp);
+      ASSERT_EQ(r, NORVAN_VC_OK) << size.w << "x" << size.h << " picture " << i;
+      const I420Frame got = dec.Picture();
+      ASSERT_EQ(got.w, uint32_t(size.w));
+      ASSERT_EQ(got.h, uint32_t(size.h));
+      EXPECT_GE(Psnr(got, SmoothFrame(uint32_t(size.w), uint32_t(size.h), frame)), 32.0)
+          << size.w << "x" << size.h << " picture " << i;
+    }
+  }
+}
+
+// A picture x264 refuses (its pitch below the width) is a failure, not an
+// empty frame the caller takes for a frame the codec chose to drop.
+TEST(VideoEncoder, APictureTheCodecRefusesIsAFailure) {
+  EncoderSetup es;
+  TestEncoder enc(H264(), es);
+  I420Frame f = MakeTestFrame(352, 288, 0);
+  NORVAN_VC_SPicture pic = f.Picture();
+  pic.Pitch[0] = 176;
+  std::vector<uint8_t> out(1 << 20);
+  uint32_t size = 7, ts = 0;
+  EXPECT_EQ(NORVAN_VC_EncodeVideoFrameEx(enc.h, out.data(), uint32_t(out.size()), &size, &pic, -1, 0, &ts),
+            NORVAN_VC_ERR_FAIL);
+  EXPECT_EQ(size, 0u);
+  EXPECT_FALSE(enc.Encode(f, 3000, -1).empty());
+}
+
 }  // namespace

@@ -38,10 +38,18 @@ class tKeySink : public tiVideoPacketSink {
   int OnPacket(RTP_PacketDesc* d, uintptr_t) override {
     if (d && d->userData[kVideoPacketKeyFrame]) key = true;
     ++packets;
+    if (decoder && d) {
+      uint32_t flags = d->marker, consumed = 0, ts = uint32_t(d->rtpTimestamp), tsOut = 0;
+      const NORVAN_VC_SPicture* picture = nullptr;
+      decoded = NORVAN_VC_DecodeVideoFrame(decoder, &picture, &tsOut, &flags, d->payload, d->payloadSize, &ts,
+                                           &consumed);
+    }
     return 0;
   }
   bool key = false;
   int packets = 0;
+  NORVAN_VC_HVideoDecoder decoder = nullptr;
+  uint32_t decoded = NORVAN_VC_ERR_NEED_DATA;
 };
 
 TEST(NvVEnc, WhatTheLibraryIsGiven) {
@@ -155,6 +163,52 @@ TEST(NvVEnc, KeyFrameSchedule) {
   EXPECT_FALSE(key[1]);
   EXPECT_TRUE(key[2]);
   EXPECT_EQ(log.Count("invalid delta timestamp"), 1);
+}
+
+// The camera stays at 640x480 while the size the stage asks for moves down,
+// up and back: every picture is sent, each at the size last asked for.
+TEST(NvVEnc, EverySizeChangeKeepsThePicturesComing) {
+  tObject o(kVideoKindH264);
+  tVideoEncoderParams p = {};
+  p.mask = kVEP_FrameRate | kVEP_BitRate | kVEP_Size;
+  p.frameRateNum = 15000, p.frameRateDen = 1000;
+  p.bitRate = 1000000;
+  p.width = 640, p.height = 480;
+  ASSERT_TRUE(o.object->SetParams(&p));
+  NORVAN_VC_HVideoDecoder decoder = nullptr;
+  ASSERT_EQ(NORVAN_VC_CreateVideoDecoder(&decoder, NORVAN_VC_GetH264DecoderDescriptor()), NORVAN_VC_OK);
+  uint32_t rtp = 0x2;
+  ASSERT_EQ(NORVAN_VC_SetVideoDecoderSettings(decoder, &rtp), NORVAN_VC_OK);
+  ASSERT_EQ(NORVAN_VC_SetVideoDecoderDestFormat(decoder, nullptr), NORVAN_VC_OK);
+  ASSERT_EQ(NORVAN_VC_OpenVideoDecoder(decoder), NORVAN_VC_OK);
+  tPictureQueue pool(&o.clock);
+  const std::pair<uint32_t, uint32_t> sizes[] = {{640, 480}, {448, 336}, {532, 400}, {240, 180},
+                                                 {640, 480}, {320, 240}, {532, 400}};
+  uint32_t ms = 1000, n = 0;
+  for (const auto& [w, h] : sizes) {
+    p.mask = kVEP_Size;
+    p.width = w, p.height = h;
+    ASSERT_TRUE(o.object->SetParams(&p)) << w;
+    for (int i = 0; i < 4; ++i, ++n, ms += 66) {
+      tFrameRef f = PatternPicture(pool, 640, 480, n, ms);
+      tKeySink sink;
+      sink.decoder = decoder;
+      ASSERT_TRUE(o.object->EncodeRTP(f->GetPicture(), ms, &sink, false)) << w << "x" << h << " picture " << i;
+      ASSERT_GT(sink.packets, 0) << w << "x" << h << " picture " << i;
+      if (i == 0 && n) EXPECT_TRUE(sink.key) << w << "x" << h;
+      ASSERT_EQ(sink.decoded, NORVAN_VC_OK) << w << "x" << h << " picture " << i;
+      NORVAN_VC_SImageFormat got;
+      ASSERT_EQ(NORVAN_VC_GetVideoDecoderDestFormat(decoder, &got), NORVAN_VC_OK);
+      EXPECT_EQ(got.Width, w);
+      EXPECT_EQ(got.Height, h);
+    }
+    tVideoEncoderParams back = {};
+    back.mask = kVEP_Size;
+    ASSERT_TRUE(o.object->GetParams(&back));
+    EXPECT_EQ(back.width, w);
+    EXPECT_EQ(back.height, h);
+  }
+  NORVAN_VC_DestroyVideoDecoder(&decoder);
 }
 
 }  // namespace

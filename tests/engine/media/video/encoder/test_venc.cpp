@@ -324,4 +324,37 @@ TEST(VEnc, CpuLoadLimits) {
   EXPECT_EQ(s.owner.notes.size(), 3u);
 }
 
+// The rate search's area limits move a 640 x 480 camera's H.264 down, up
+// and back, as a narrow link and a clear one do: every picture is sent, at
+// the size the limit gives.
+TEST(VEnc, AreaLimitsKeepThePicturesComing) {
+  tStage s;
+  ASSERT_EQ(s.SetCodec(CT_VIDEO_N264), kVEnc_CodecType);
+  tVideoEncoderParams e = {};
+  e.mask = kVEP_BitRate;
+  e.bitRate = 1000000;
+  s.SetEncoder(e);
+  const struct {
+    uint32_t limit, w, h;
+  } steps[] = {{307200, 640, 480}, {150528, 448, 336}, {251720, 576, 432}, {43200, 240, 180},
+               {307200, 640, 480}, {76800, 320, 240}, {251720, 576, 432}};
+  uint32_t n = 0;
+  for (const auto& step : steps) {
+    e.mask = kVEP_ScaleLimit;
+    e.scale = 0, e.limit = step.limit;
+    ASSERT_EQ(s.SetEncoder(e), kVEnc_EncoderParams) << step.limit;
+    for (int i = 0; i < 4; ++i, ++n) {
+      const size_t before = s.out.Count(CT_VIDEO_N264);
+      s.Feed(n, 640, 480, 15);
+      ASSERT_GT(s.out.Count(CT_VIDEO_N264), before) << step.w << "x" << step.h << " picture " << i;
+    }
+    tVEncParams q = {};
+    q.mask = kVEnc_EncoderParams;
+    q.encoder.mask = kVEP_CodedSize;
+    ASSERT_EQ(s.venc->GetParams(&q), kVEnc_EncoderParams);
+    EXPECT_EQ(q.encoder.codedWidth, step.w) << step.limit;
+    EXPECT_EQ(q.encoder.codedHeight, step.h) << step.limit;
+  }
+}
+
 }  // namespace
