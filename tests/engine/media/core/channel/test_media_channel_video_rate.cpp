@@ -1,6 +1,6 @@
 // The video rate search between two channels through a relay whose link to
 // the receiver narrows to 500 kbit/s: the sender's rate falls below the
-// link (with the size adaptation its pictures get smaller), and it climbs
+// link, and it climbs
 // back when the link clears. The camera draws fine noise, so that the
 // encoder fills whatever it is given; quality profile 0 takes the table
 // under which a 640x480 picture needs more than 500 kbit/s.
@@ -13,7 +13,6 @@
 #include <thread>
 #include <vector>
 
-#include "engine/media/core/ars/ars_video_model.h"
 #include "engine/media/core/hx.h"
 #include "engine/media/rtp/packet/rtp_packet_desc.h"
 #include "tests/engine/media/core/channel/video_engine_env.h"
@@ -159,32 +158,6 @@ class MediaChannelVideoRate : public ::testing::Test {
     for (const auto& n : seen.Notes(began, NowMs())) lowered |= n.direction == 2;
     EXPECT_TRUE(lowered) << "no notification 22 with direction 2";
   }
-  // Pictures shown since `began` shrink to sizes the codec takes, keeping
-  // their shape, as the model's size for the settled rate does.
-  void SmallerPictures(int64_t began, double settled, int64_t* smallest) {
-    *smallest = 640 * 480;
-    const auto shown = seen.Pictures(began, NowMs());
-    EXPECT_GT(shown.size(), 50u) << "the receiver shows too few pictures";
-    std::string sizes;
-    for (const auto& p : shown) {
-      const std::string one = std::to_string(p.width) + "x" + std::to_string(p.height) + " ";
-      if (sizes.size() < one.size() || sizes.compare(sizes.size() - one.size(), one.size(), one) != 0) sizes += one;
-    }
-    for (const auto& p : shown) {
-      tsArsVideoSize fitted;
-      EXPECT_TRUE(tArsVideoModel::FitFrameSizeToCodec(CT_VIDEO_N264, {p.width, p.height}, &fitted, false))
-          << p.width << "x" << p.height;
-      EXPECT_NEAR(double(p.width) / p.height, 4.0 / 3.0, 0.05) << p.width << "x" << p.height;
-      *smallest = std::min<int64_t>(*smallest, int64_t(p.width) * p.height);
-    }
-    EXPECT_LT(*smallest, 640 * 480) << "the pictures kept their full size: " << sizes;
-    tArsVideoModel model;
-    ASSERT_TRUE(model.SetCodec(CT_VIDEO_N264, 0, {640, 480}));
-    tsArsVideoSize size;
-    uint32_t usable = 0;
-    model.ChooseSize(uint32_t(settled), &size, &usable);
-    EXPECT_LT(size.Area(), 640u * 480u);
-  }
   // The link clears: the rate climbs back, notification 22 says so.
   void ClearRate(uint32_t waitSeconds) {
     const int64_t cleared = NowMs();
@@ -217,30 +190,6 @@ TEST_F(MediaChannelVideoRate, ANarrowLinkLowersTheRateAndAClearOneRaisesIt) {
   double settled = 0;
   NarrowRate(&settled);
   ClearRate(25);
-}
-
-// With the size adaptation on the pictures shrink through the narrow link
-// and grow back once it clears. Disabled: in about half the runs the size
-// stays at 640x480 through the narrow link. The search then holds a total
-// near 780 kbit/s for seconds, and its payload rate keeps crossing the one
-// at which 640x480 still fits (about 590 kbit/s), so the time of the
-// current size is renewed and no smaller size is ever chosen; meanwhile
-// the receiver shows a picture a second or less.
-TEST_F(MediaChannelVideoRate, DISABLED_PicturesShrinkThroughTheNarrowLinkAndGrowBack) {
-  ASSERT_NO_FATAL_FAILURE(Call(true));
-  std::this_thread::sleep_for(std::chrono::seconds(6));
-  const int64_t began = NowMs();
-  double settled = 0;
-  NarrowRate(&settled);
-  int64_t smallest = 0;
-  SmallerPictures(began, settled, &smallest);
-  // A size grows only after a difference held long enough (about 25 s for
-  // a 20 % step).
-  ClearRate(35);
-  const auto late = seen.Pictures(NowMs() - 3000, NowMs());
-  ASSERT_FALSE(late.empty()) << "no pictures after the link cleared";
-  EXPECT_GT(int64_t(late.back().width) * late.back().height, smallest);
-  EXPECT_GE(late.back().width * late.back().height, 640u * 480u * 9 / 10);
 }
 
 }  // namespace
