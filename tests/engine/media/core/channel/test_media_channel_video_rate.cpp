@@ -1,7 +1,6 @@
 // The video rate search between two channels through a relay whose link to
 // the receiver narrows to 500 kbit/s: the sender's rate falls below the
-// link, and it climbs
-// back when the link clears. The camera draws fine noise, so that the
+// link, and it climbs back when the link clears. The camera draws fine noise, so that the
 // encoder fills whatever it is given; quality profile 0 takes the table
 // under which a 640x480 picture needs more than 500 kbit/s.
 #include <gtest/gtest.h>
