@@ -66,6 +66,20 @@ class tRtpSink {
   uint16_t port = 0;
 };
 
+// Start parameters sending from a free local pair to the sink, no conference.
+_HXVideo_tStartParams SendTo(const tRtpSink& sink) {
+  _HXVideo_tStartParams s = {};
+  s.common.transport = 1;
+  s.common.remote.remoteAddress = "127.0.0.1";
+  s.common.remotePorts.ports.rtp = sink.port;
+  s.common.remotePorts.ports.rtcp = uint16_t(sink.port + 1);
+  s.common.local.localAddress = "127.0.0.1";
+  s.common.localRtpPort = test_ports::FreePortPair();
+  s.common.localRtcpPort = uint16_t(s.common.localRtpPort + 1);
+  s.common.noConference = 1;
+  return s;
+}
+
 struct tCodecCase {
   const char* name;
   uint8_t payloadType;
@@ -149,18 +163,10 @@ TEST_P(MediaChannelVideo, SendsTheCameraAsRtpAndMuteStopsIt) {
   EXPECT_STREQ(c.name, got.codecName);
 
   tRtpSink sink;
-  _HXVideo_tStartParams s = {};
+  _HXVideo_tStartParams s = SendTo(sink);
   s.syncAudioChannel = voice;
   s.retransmissionDelayMs = 100;
   s.retransmissionTimeMs = 1000;
-  s.common.transport = 1;
-  s.common.remote.remoteAddress = "127.0.0.1";
-  s.common.remotePorts.ports.rtp = sink.port;
-  s.common.remotePorts.ports.rtcp = uint16_t(sink.port + 1);
-  s.common.local.localAddress = "127.0.0.1";
-  s.common.localRtpPort = test_ports::FreePortPair();
-  s.common.localRtcpPort = uint16_t(s.common.localRtpPort + 1);
-  s.common.noConference = 1;
   ASSERT_EQ(HX_OK, HXVideo_StartChannel(channel, &s));
   ExpectFrames(sink.Take(1000), c.payloadType, 10);
   EXPECT_EQ(HX_OK, HXVideo_SendKeyFrame(channel));
@@ -243,15 +249,7 @@ TEST_P(MediaChannelVideo, EncoderFecReadsBackAsSet) {
   e.fec = {4, 1, 0};
   ASSERT_EQ(HX_OK, HXVideo_SetEncoderParams(channel, &e));
   tRtpSink sink;
-  _HXVideo_tStartParams s = {};
-  s.common.transport = 1;
-  s.common.remote.remoteAddress = "127.0.0.1";
-  s.common.remotePorts.ports.rtp = sink.port;
-  s.common.remotePorts.ports.rtcp = uint16_t(sink.port + 1);
-  s.common.local.localAddress = "127.0.0.1";
-  s.common.localRtpPort = test_ports::FreePortPair();
-  s.common.localRtcpPort = uint16_t(s.common.localRtpPort + 1);
-  s.common.noConference = 1;
+  _HXVideo_tStartParams s = SendTo(sink);
   ASSERT_EQ(HX_OK, HXVideo_StartChannel(channel, &s));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   _HXVideo_tEncoderParams got = {};

@@ -19,12 +19,7 @@
 
 namespace {
 
-class MediaChannelVideoGstreamer : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_NO_FATAL_FAILURE(env.Start()); }
-  void TearDown() override { env.Stop(); }
-  tVideoEngineEnv env;
-};
+using MediaChannelVideoGstreamer = tVideoEngineTest;
 
 TEST_F(MediaChannelVideoGstreamer, AggregatedH264DecodesAsFfmpegDecodesIt) {
   constexpr uint32_t W = 352, H = 288, kFrames = 30;

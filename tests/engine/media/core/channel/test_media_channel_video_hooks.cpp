@@ -143,11 +143,8 @@ struct tShownCodes {
   }
 };
 
-class MediaChannelVideoHooks : public ::testing::Test {
+class MediaChannelVideoHooks : public tVideoEngineTest {
  protected:
-  void SetUp() override { ASSERT_NO_FATAL_FAILURE(env.Start()); }
-  void TearDown() override { env.Stop(); }
-
   // Both sides started, then sending until each has shown `count`
   // pictures (at most 8 s), then muted with the last packets in.
   void Run(void* const ch[2], tShownCodes shown[2], size_t count) {
@@ -165,7 +162,6 @@ class MediaChannelVideoHooks : public ::testing::Test {
     for (int i = 0; i < 2; ++i) ASSERT_EQ(HX_OK, HXVideo_StopChannel(ch[i]));
   }
 
-  tVideoEngineEnv env;
   const uint16_t ports[2] = {test_ports::FreePortPair(), test_ports::FreePortPair()};
   tRtpRelay relay{ports[0], ports[1]};
 };

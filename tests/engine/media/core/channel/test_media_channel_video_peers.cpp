@@ -26,12 +26,7 @@
 
 namespace {
 
-class MediaChannelVideoPeers : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_NO_FATAL_FAILURE(env.Start()); }
-  void TearDown() override { env.Stop(); }
-  tVideoEngineEnv env;
-};
+using MediaChannelVideoPeers = tVideoEngineTest;
 
 void* OpenChannel(const char* codec, uint8_t payloadType) {
   void* ch = nullptr;

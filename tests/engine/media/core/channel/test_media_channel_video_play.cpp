@@ -149,12 +149,7 @@ TEST_P(MediaChannelVideoPlay, APlayVideoSourceLinkedToAChannelIsDecodedAtThePeer
   EXPECT_GE(checked, 20u);
 }
 
-class MediaChannelVideoUnlink : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_NO_FATAL_FAILURE(env.Start()); }
-  void TearDown() override { env.Stop(); }
-  tVideoEngineEnv env;
-};
+using MediaChannelVideoUnlink = tVideoEngineTest;
 
 TEST_F(MediaChannelVideoUnlink, AnUnlinkedChannelSendsNoPicturesUntilLinkedAgain) {
   void* ch[2] = {};

@@ -39,3 +39,11 @@ struct tVideoEngineEnv {
   tVirtualCameraSystem cameras;
   TempFolder logs;
 };
+
+// A test with the engine and its virtual devices up for its whole run.
+class tVideoEngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(env.Start()); }
+  void TearDown() override { env.Stop(); }
+  tVideoEngineEnv env;
+};
