@@ -127,7 +127,10 @@ bool tHalAudioDevice::MeasureVolume(uint16_t* volume) {
 
 int tHalAudioDevice::GetVolume(uint16_t* volume) {
   const uint32_t now = m_set ? m_set->GetClockMs() : 0;
-  if (now - m_lastPoll > 2000) {
+  // A change heard from the hardware is measured even when the last poll
+  // was this very millisecond (moving the poll time back 2000 ms alone
+  // leaves "more than 2000 ms" false then).
+  if (m_volumeChanged.exchange(false) || now - m_lastPoll > 2000) {
     m_lastPoll = now;
     uint16_t v;
     if (MeasureVolume(&v)) m_cachedVolume = v;
@@ -159,6 +162,7 @@ int tHalAudioDevice::SetVolume(uint16_t volume) {
 OSStatus tHalAudioDevice::OnVolume(AudioDeviceID, uint32_t, bool, AudioPropertyID, void* client) {
   tHalAudioDevice* self = static_cast<tHalAudioDevice*>(client);
   self->m_lastPoll -= 2000;
+  self->m_volumeChanged = true;
   if (self->m_set) self->m_set->NotificationDeviceVolumeChanged(self, self->m_isInput);
   return 0;
 }

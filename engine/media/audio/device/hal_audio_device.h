@@ -111,6 +111,7 @@ class tHalAudioDevice {
   // Volume notifications come on whichever thread changed the volume.
   std::atomic<uint16_t> m_reportedVolume{0}, m_measuredVolume{0}, m_cachedVolume{0};
   std::atomic<uint32_t> m_lastPoll{0};
+  std::atomic<bool> m_volumeChanged{false};  // the next read measures
   int32_t m_channelCount = 0;
   bool m_hasMasterVolume = false;
   uint32_t m_overflows = 0, m_underruns = 0, m_emptyReads = 0;

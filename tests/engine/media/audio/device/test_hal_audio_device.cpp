@@ -241,7 +241,11 @@ TEST_F(HalAudioDeviceTest, VolumeReadsBackWhatWasSetAndFollowsOutsideChanges) {
   EXPECT_EQ(set.volumeChanges, 2);
   set.clock += 1;  // the notification makes the next read go to the hardware
   out.GetVolume(&v);
-  EXPECT_EQ(v, 32767);
+  EXPECT_EQ(v, 32767);  // A second change within the millisecond of that read is read too.
+  float quarter = 0.25f;
+  AudioDeviceSetProperty(spkId, nullptr, 0, false, kAudioDevicePropertyVolumeScalar, sizeof(quarter), &quarter);
+  out.GetVolume(&v);
+  EXPECT_EQ(v, 16383);
 }
 
 TEST_F(HalAudioDeviceTest, VanishingDeviceIsReported) {
