@@ -5,9 +5,9 @@
 // the one log of the process.
 
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <thread>
 
 #include "tests/components/call_manager/xmpp_side.h"
@@ -70,13 +70,15 @@ class CallManagerParties : public ::testing::Test {
   }
   // The process's log: one call manager's file takes every line, the last
   // one to open its log, which need not be bob's; both files are read.
+  // Read file by file: streaming an empty file's buffer into a shared
+  // stream fails it, and the other file would then be lost.
   std::string Log() {
-    std::stringstream s;
+    std::string s;
     for (Side* side : {bob.get(), alice.get()}) {
       std::ifstream f(side->logFile);
-      s << f.rdbuf();
+      s.append(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
     }
-    return s.str();
+    return s;
   }
   int LogCount(const std::string& text) {
     std::string log = Log();
