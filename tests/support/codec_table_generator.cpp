@@ -942,10 +942,11 @@ uint64_t CodecTableGenerator_DefaultSeed(const std::string& setName) {
     if (setName == "mpeg4-bsac") return 52022;
     if (setName == "mpeg4-hvxc") return 52009;
     if (setName == "mpeg-layer3") return 54003;
+    if (setName == "mpeg-filterbank") return 54004;
     return 52000;
 }
 
-std::vector<std::string> CodecTableGenerator_Sets() { return {"mpeg4-aac", "mpeg4-sbr-ps", "mpeg4-celp", "mpeg4-bsac", "mpeg4-hvxc", "mpeg-layer3"}; }
+std::vector<std::string> CodecTableGenerator_Sets() { return {"mpeg4-aac", "mpeg4-sbr-ps", "mpeg4-celp", "mpeg4-bsac", "mpeg4-hvxc", "mpeg-layer3", "mpeg-filterbank"}; }
 
 std::string CodecTableGenerator_Generate(const std::string& setName, uint64_t seed) {
     if (setName == "mpeg4-aac") return GenerateMpeg4Aac(seed);
@@ -954,5 +955,6 @@ std::string CodecTableGenerator_Generate(const std::string& setName, uint64_t se
     if (setName == "mpeg4-bsac") return CodecTableGenerator_GenerateMpeg4Bsac(seed);
     if (setName == "mpeg4-hvxc") return CodecTableGenerator_GenerateMpeg4Hvxc(seed);
     if (setName == "mpeg-layer3") return CodecTableGenerator_GenerateMpegLayer3(seed);
+    if (setName == "mpeg-filterbank") return CodecTableGenerator_GenerateMpegFilterbank(seed);
     return "";
 }

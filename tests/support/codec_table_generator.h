@@ -59,6 +59,8 @@ std::string CodecTableGenerator_GenerateMpeg4Bsac(uint64_t seed);
 std::string CodecTableGenerator_GenerateMpeg4Hvxc(uint64_t seed);
 // The mpeg-layer3 set (codec_table_generator_layer3.cpp, its rules at its top).
 std::string CodecTableGenerator_GenerateMpegLayer3(uint64_t seed);
+// The mpeg-filterbank set (codec_table_generator_filterbank.cpp): our prototype.
+std::string CodecTableGenerator_GenerateMpegFilterbank(uint64_t seed);
 
 // Building blocks, exposed for the tests.
 // Band offsets (bands + 1 values, 0 .. windowLength) by the rule above.

@@ -113,6 +113,7 @@ CodecSchemaSet CodecSchema_Mpeg4TwinVq();  // codec_table_schema_twinvq.cpp
 CodecSchemaSet CodecSchema_Mpeg4Bsac();    // codec_table_schema_bsac.cpp
 CodecSchemaSet CodecSchema_Mpeg4Hvxc();    // codec_table_schema_hvxc.cpp
 CodecSchemaSet CodecSchema_MpegLayer3();   // codec_table_schema_layer3.cpp
+CodecSchemaSet CodecSchema_MpegFilterbank();  // codec_table_schema_filterbank.cpp
 
 namespace {
 
@@ -125,6 +126,7 @@ std::vector<CodecSchemaSet> BuildSets() {
     sets.push_back(CodecSchema_Mpeg4Bsac());
     sets.push_back(CodecSchema_Mpeg4Hvxc());
     sets.push_back(CodecSchema_MpegLayer3());
+    sets.push_back(CodecSchema_MpegFilterbank());
     return sets;
 }
 

@@ -750,3 +750,90 @@ TEST(CodecTablesLayer3, TheTestSetIsRefusedAsStandardAndOnItsLinbits) {
     EXPECT_EQ(e.check, "values");
     EXPECT_EQ(e.table, "linbits");
 }
+
+// ---------------------------------------------------------------------------
+// The mpeg-filterbank set
+
+namespace {
+
+// A set file of the two windows, 4 values a line, signed.
+std::string FilterbankText(const std::vector<double>& c, const std::vector<double>& d, const char* kind) {
+    std::string text = std::string("parlavo-codec-tables 1\nset mpeg-filterbank\nstandard s\ndata-version 1\nkind ") + kind + "\n";
+    const std::pair<const char*, const std::vector<double>*> arrays[] = {{"analysis_window", &c}, {"synthesis_window", &d}};
+    for (const auto& a : arrays) {
+        text += std::string("array ") + a.first + " float64 " + std::to_string(a.second->size()) + "\n";
+        char one[40];
+        for (size_t i = 0; i < a.second->size(); ++i) {
+            std::snprintf(one, sizeof one, "%.17g", (*a.second)[i]);
+            text += one;
+            text += (i % 4 == 3 || i + 1 == a.second->size()) ? "\n" : " ";
+        }
+        text += "end\n";
+    }
+    return Resign(text + "sha256 x\n");
+}
+
+TEST(CodecTablesFilterbank, TheTestSetIsOurPrototypeInTheStandardsLayout) {
+    const CodecTableSet* set = TestCodecTables("mpeg-filterbank");
+    ASSERT_NE(set, nullptr) << TestCodecTablesError("mpeg-filterbank");
+    EXPECT_EQ(set->kind(), CodecSetKind::kTest);
+    const CodecTableArray* c = set->array("analysis_window");
+    const CodecTableArray* d = set->array("synthesis_window");
+    ASSERT_NE(c, nullptr);
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(c->count, 512u);
+    ASSERT_EQ(d->count, 512u);
+    EXPECT_EQ(c->reals[0], 0.0);
+    for (uint32_t i = 1; i < 512; ++i) {
+        // C mirrors about tap 256 with the sign of its 64-tap group; D is
+        // 32 C, negated in every odd 32-tap block.
+        EXPECT_EQ(c->reals[512 - i], (i % 64 ? -1 : 1) * c->reals[i]) << i;
+        EXPECT_EQ(d->reals[i], ((i / 32) % 2 ? -32 : 32) * c->reals[i]) << i;
+    }
+    EXPECT_NEAR(d->reals[256], 75038.0 / 65536, 0.01) << "about the standard's centre tap";
+}
+
+TEST(CodecTablesFilterbank, StandardFilesAreCheckedAtTheirPrintedTapsAndMalformedOnesFail) {
+    // The test set's windows, then the standard's printed taps put in.
+    const CodecTableSet* set = TestCodecTables("mpeg-filterbank");
+    ASSERT_NE(set, nullptr) << TestCodecTablesError("mpeg-filterbank");
+    const std::vector<double> c0(set->array("analysis_window")->reals, set->array("analysis_window")->reals + 512);
+    const std::vector<double> d0(set->array("synthesis_window")->reals, set->array("synthesis_window")->reals + 512);
+    std::vector<double> c = c0, d = d0;
+    d[256] = 75038.0 / 65536;
+    c[256] = d[256] / 32;
+    CodecTableError e;
+    EXPECT_NE(CodecTables_Parse(FilterbankText(c, d, "standard"), "s.txt", kCodecTablesStandardOnly, &e), nullptr)
+        << e.check << " " << e.detail;
+
+    struct Case {
+        const char* what;
+        std::string text;
+        uint32_t flags;
+        const char* check;
+        const char* table;
+    };
+    std::vector<double> shortC(c.begin(), c.end() - 1), nonZero = c, offCentre = d, offAnalysis = c;
+    nonZero[0] = 1e-6;
+    offCentre[256] = 74936.0 / 65536;
+    offAnalysis[256] = c[256] * 1.01;
+    std::string badValue = FilterbankText(c, d, "standard");
+    badValue = Resign(ReplaceIn(badValue, "array synthesis_window", "\n0 ", "\nnan "));
+    const Case cases[] = {
+        {"the tree's test set as standard", FilterbankText(c0, d0, "standard"), kCodecTablesStandardOnly, "values", "analysis_window"},
+        {"the tree's test set not allowed", ReadText(TestCodecTablesPath("mpeg-filterbank")), kCodecTablesStandardOnly, "kind", ""},
+        {"511 taps", FilterbankText(shortC, d, "standard"), kCodecTablesStandardOnly, "schema", "analysis_window"},
+        {"first tap not 0", FilterbankText(nonZero, d, "standard"), kCodecTablesStandardOnly, "values", "analysis_window"},
+        {"centre tap off", FilterbankText(c, offCentre, "standard"), kCodecTablesStandardOnly, "values", "synthesis_window"},
+        {"C centre not D / 32", FilterbankText(offAnalysis, d, "standard"), kCodecTablesStandardOnly, "values", "analysis_window"},
+        {"a value that is no number", badValue, kCodecTablesStandardOnly, "format", "synthesis_window"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const CodecTableError error = ParseError(k.text, k.flags);
+        EXPECT_EQ(error.check, k.check) << error.detail;
+        EXPECT_EQ(error.table, k.table) << error.detail;
+    }
+}
+
+}  // namespace
