@@ -81,6 +81,9 @@ ALLOWED_SKIPS=(
   # our layer III decode of ffmpeg's MP3 encoders needs the standard mpeg-layer3 set
   "unit MpaDecoderTest.FfmpegsLayer3EncodersDecodeLikeFfmpeg"
   "asan MpaDecoderTest.FfmpegsLayer3EncodersDecodeLikeFfmpeg"
+  # our layer I/II decode within 70 dB of ffmpeg's needs the standard mpeg-filterbank set
+  "unit MpaDecoderTest.Layer1And2DecodeWithinSeventyDbOfFfmpegWithTheStandardWindow"
+  "asan MpaDecoderTest.Layer1And2DecodeWithinSeventyDbOfFfmpegWithTheStandardWindow"
 )
 
 PASSED=0

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "engine/base/log/engine_log.h"
+#include "engine/codecs/mpegaudio/classes/class_sets.h"
 #include "engine/codecs/mpegaudio/classes/frame_gatherer.h"
 #include "engine/codecs/mpegaudio/classes/mpa_stream_decoder.h"
 #include "engine/codecs/mpegaudio/layer2enc/mp2_encoder.h"
-#include "engine/codecs/mpeg4audio/tables/codec_tables.h"
 #include "engine/media/voice/codecs/audio_codec.h"
 #include "engine/media/voice/codecs/codec_infos.h"
 
@@ -20,7 +20,7 @@ class tMp2Encoder : public tAudioEncoderBase {
  public:
   tMp2Encoder(const tiAudioEncoderClass* cls, const tsAudioCodecInfo* info)
       : tAudioEncoderBase(cls, info, RATE_CODE_16000), m_state(Mp2Enc_GetStateSize()) {
-    if (Mp2Enc_Init(m_state.data(), 16000, 64, 1, CodecTables_Find("mpeg-filterbank")) <= 0) {
+    if (Mp2Enc_Init(m_state.data(), 16000, 64, 1, MpaClasses_FindSet("mpeg-filterbank")) <= 0) {
       VoiceCodec_Log(LOG_LEVEL_ERRORS, "Codec \"%s\": encoder set-up failed", info->name);
       m_state.clear();
     }
@@ -48,7 +48,7 @@ class tMp2Encoder : public tAudioEncoderBase {
 class tMp2Decoder : public tMpaStreamDecoder {
  public:
   tMp2Decoder(const tiAudioDecoderClass* cls, const tsAudioCodecInfo* info)
-      : tMpaStreamDecoder(cls, info, RATE_CODE_16000, kFrameSamples, CodecTables_Find("mpeg-filterbank"), nullptr) {}
+      : tMpaStreamDecoder(cls, info, RATE_CODE_16000, kFrameSamples, MpaClasses_FindSet("mpeg-filterbank"), nullptr) {}
 };
 
 const tDecoderClassOf<tMp2Decoder> kDecoder(&g_InfoMp2, false);

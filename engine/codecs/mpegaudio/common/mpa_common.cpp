@@ -161,8 +161,9 @@ const MpaWindows* MpaWindows_Get(const CodecTableSet* filterbank) {
         for (int i = 0; i < 512; ++i)
             slot->synthesis[i] = MpaWindows_SynthesisTap(d->reals[i], i);
         FillFloat(slot.get());
-        slot->standard = true;
-        Log("mpeg audio: filterbank windows: the standard's C and D from mpeg-filterbank");
+        slot->standard = filterbank->kind() == CodecSetKind::kStandard;
+        Log(slot->standard ? "mpeg audio: filterbank windows: the standard's C and D from mpeg-filterbank"
+                           : "mpeg audio: filterbank windows: C and D of a test set (not the standard's) from mpeg-filterbank");
     }
     return slot.get();
 }

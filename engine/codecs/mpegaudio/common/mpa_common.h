@@ -52,12 +52,13 @@ struct MpaWindows {
     float analysisReversed[512];
     float synthesisSum[512];
     double analysisReal[512];    // C[i]
-    bool standard;               // true: taken from the mpeg-filterbank set
+    bool standard;               // true: from a standard mpeg-filterbank set
 };
 
 // The windows for a set: its "analysis_window" and "synthesis_window"
 // (512 values each) when filterbank holds them, else ours (D = 32 C). The
-// first call for each kind logs which is in use. Never null; valid for the
+// first call for each set, and the first without one, logs which windows
+// are in use (a test set's are named as such). Never null; valid for the
 // life of the process.
 const MpaWindows* MpaWindows_Get(const CodecTableSet* filterbank);
 

@@ -1,14 +1,17 @@
 // Our filterbank prototype in the window form the codecs use: zero first
 // tap, mirror symmetry by 64-tap group, 16-bit taps at 2^20 with the large
 // ones at 2^19, the synthesis window 32 times the analysis one; and the
-// log line that says which windows are in use.
+// log line that says which windows are in use; the mpeg-filterbank test
+// set gives the same windows and is named a test set.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "engine/codecs/mpeg4audio/tables/codec_tables.h"
 #include "engine/codecs/mpegaudio/common/mpa_common.h"
+#include "tests/support/codec_test_tables.h"
 
 namespace {
 
@@ -22,6 +25,30 @@ TEST(MpaWindowsTest, TheLogSaysOnceWhichWindowsAreInUse) {
   MpaWindows_SetLogSink(nullptr, nullptr);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("our 512-tap prototype"), std::string::npos) << lines[0];
+}
+
+TEST(MpaWindowsTest, TheFilterbankTestSetGivesOurWindowsNamedAsATestSet) {
+  const CodecTableSet* set = TestCodecTables("mpeg-filterbank");
+  ASSERT_NE(set, nullptr) << TestCodecTablesError("mpeg-filterbank");
+  std::vector<std::string> lines;
+  MpaWindows_SetLogSink([](const char* line, void* context) { static_cast<std::vector<std::string>*>(context)->push_back(line); },
+                        &lines);
+  const MpaWindows* fromSet = MpaWindows_Get(set);
+  MpaWindows_Get(set);
+  MpaWindows_SetLogSink(nullptr, nullptr);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("test set (not the standard's)"), std::string::npos) << lines[0];
+  const MpaWindows* ours = MpaWindows_Get(nullptr);
+  ASSERT_NE(fromSet, ours);
+  EXPECT_FALSE(fromSet->standard);
+  for (int i = 0; i < 512; ++i) {
+    ASSERT_EQ(fromSet->analysis[i], ours->analysis[i]) << i;
+    ASSERT_EQ(fromSet->analysisLarge[i], ours->analysisLarge[i]) << i;
+    ASSERT_EQ(fromSet->synthesis[i], ours->synthesis[i]) << i;
+    ASSERT_EQ(fromSet->analysisReversed[i], ours->analysisReversed[i]) << i;
+    ASSERT_EQ(fromSet->synthesisSum[i], ours->synthesisSum[i]) << i;
+    ASSERT_EQ(fromSet->analysisReal[i], ours->analysisReal[i]) << i;
+  }
 }
 
 TEST(MpaWindowsTest, OurPrototypeHasTheStandardForm) {

@@ -1,7 +1,9 @@
 // Our decoder against ffmpeg's decode of the same streams: ffmpeg's two
 // layer II encoders, our encoder, and the test writer's layer I and II
 // frames (free format, CRC, padding); input in pieces of any size; loss of
-// synchronisation.
+// synchronisation. The mpeg-filterbank test set codes and decodes exactly as
+// our prototype; with a standard set installed the decode comes within
+// 70 dB of ffmpeg's.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,6 +13,7 @@
 #include "engine/codecs/mpegaudio/layer2enc/mp2_encoder.h"
 #include "tests/engine/codecs/mpegaudio/decoder/mpa_test_writer.h"
 #include "tests/engine/codecs/mpegaudio/mpa_test_support.h"
+#include "tests/support/codec_test_tables.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -36,10 +39,10 @@ int ReadSource(uint8_t* destination, int maxBytes, void* user) {
 // comes in and the output count per call are the caller's.
 std::vector<int16_t> Decode(const std::vector<uint8_t>& stream, size_t piece = 0, uint32_t count = 4096,
                             MpaDecInfo* lastInfo = nullptr, std::vector<int>* continuity = nullptr,
-                            const CodecTableSet* layer3 = nullptr) {
+                            const CodecTableSet* layer3 = nullptr, const CodecTableSet* filterbank = nullptr) {
   std::vector<uint8_t> state(MpaDec_GetStateSize());
   Source source{&stream, 0, piece};
-  MpaDec_Init(state.data(), ReadSource, nullptr, &source, nullptr, layer3);
+  MpaDec_Init(state.data(), ReadSource, nullptr, &source, filterbank, layer3);
   std::vector<int16_t> out;
   std::vector<int16_t> buffer(2 * count);
   for (int idle = 0; idle < 3;) {
@@ -53,10 +56,11 @@ std::vector<int16_t> Decode(const std::vector<uint8_t>& stream, size_t piece = 0
   return out;
 }
 
-std::vector<uint8_t> OurLayer2(const std::vector<int16_t>& pcm, int rate, int kbps, int channels) {
+std::vector<uint8_t> OurLayer2(const std::vector<int16_t>& pcm, int rate, int kbps, int channels,
+                               const CodecTableSet* filterbank = nullptr) {
   std::vector<uint8_t> block(Mp2Enc_GetStateSize()), out;
   EXPECT_GT(Mp2Enc_Init(block.data(), static_cast<uint16_t>(rate), static_cast<uint16_t>(kbps),
-                        static_cast<uint16_t>(channels)),
+                        static_cast<uint16_t>(channels), filterbank),
             0);
   for (size_t at = 0; at + 1152 * channels <= pcm.size(); at += 1152 * channels) {
     int32_t length = 0;
@@ -88,14 +92,14 @@ class MpaDecoderTest : public TempFolderFixture {
     std::string err;
     ASSERT_EQ(RunCommand("ffmpeg -nostdin -v error -y -f mp3 -i " + Path("s.mpa") + " -f s16le " + Path("f.raw"), &err), 0) << err;
     const std::vector<int16_t> theirs = ReadPcm(Path("f.raw"));
-    std::vector<int16_t> ours = Decode(stream, 0, 4096, nullptr, nullptr, layer3_);
+    std::vector<int16_t> ours = Decode(stream, 0, 4096, nullptr, nullptr, layer3_, filterbank_);
     ASSERT_GT(ours.size(), 0u);
     const std::vector<int16_t> ourChannels = channels == 2 ? ours : Channel(ours, 2, 0);
     EXPECT_NEAR(static_cast<double>(ourChannels.size()), static_cast<double>(theirs.size()), 2 * 1152 * channels);
     const double snr = SnrAgainst(theirs, ourChannels, channels, rate);
     std::printf("%-52s ours against ffmpeg: %6.2f dB\n", what.c_str(), snr);
     EXPECT_GE(snr, minSnr);
-    EXPECT_EQ(Decode(stream, 1, 333, nullptr, nullptr, layer3_), ours) << "one byte per callback";
+    EXPECT_EQ(Decode(stream, 1, 333, nullptr, nullptr, layer3_, filterbank_), ours) << "one byte per callback";
   }
   // ffmpeg's `encoder` on a one-second sweep, muxed as `muxing` into `file`
   // (ffmpeg's options after the bit rate), checked with CheckAgainstFfmpeg.
@@ -115,7 +119,61 @@ class MpaDecoderTest : public TempFolderFixture {
                            std::to_string(kbps) + " kbit/s",
                        minSnr);
   }
+  // ffmpeg's two layer II encoders at several rates and modes.
+  void CheckFfmpegLayer2Encoders(double minSnr) {
+    struct Case {
+      const char* encoder;
+      int rate, channels, kbps;
+    };
+    const Case cases[] = {{"mp2", 16000, 1, 64},      {"mp2", 22050, 2, 96},  {"mp2", 24000, 1, 48},
+                          {"mp2", 32000, 2, 128},     {"mp2", 44100, 2, 192}, {"mp2", 48000, 2, 256},
+                          {"mp2", 48000, 1, 64},      {"mp2fixed", 44100, 2, 128}, {"mp2fixed", 16000, 1, 64},
+                          {"mp2fixed", 48000, 2, 384}};
+    for (const Case& c : cases) {
+      CheckFfmpegEncoder(c.encoder, c.rate, c.channels, c.kbps, "-f mp2", "e.mp2", minSnr);
+    }
+  }
+  // The test writer's layer I and II frames: free format, CRC, padding.
+  void CheckWritersFrames(double minSnr) {
+    struct Case {
+      const char* what;
+      WriterOptions options;
+      int sameAsKbps;  // free format: the bit rate of frames of that length
+    };
+    const Case cases[] = {
+        {"layer I 44.1 kHz stereo 192, padding", {1, 44100, 2, 192, 0, false}, 0},
+        {"layer I 48 kHz mono 128, CRC", {1, 48000, 1, 128, 0, true}, 0},
+        {"layer I 32 kHz stereo free format (576 bytes)", {1, 32000, 2, 0, 576, false}, 384},
+        {"layer II 44.1 kHz stereo 256, padding, CRC", {2, 44100, 2, 256, 0, true}, 0},
+        {"layer II 48 kHz stereo free format (1152 bytes)", {2, 48000, 2, 0, 1152, false}, 384},
+        {"layer II 32 kHz stereo free format (1440 bytes), CRC", {2, 32000, 2, 0, 1440, true}, 320},
+        {"layer II 22.05 kHz mono 64, padding, CRC", {2, 22050, 1, 64, 0, true}, 0},
+        {"layer II 32 kHz stereo 64 (low-rate table)", {2, 32000, 2, 64, 0, false}, 0},
+    };
+    for (const Case& c : cases) {
+      const WriterOptions& o = c.options;
+      MpaTestWriter writer(o);
+      const std::vector<int16_t> pcm = MakeSignal(Signal::kSweep, o.rate, o.channels, 40 * 1152);
+      std::vector<uint8_t> stream;
+      for (size_t at = 0; at < pcm.size(); at += 1152 * o.channels) writer.Encode(pcm.data() + at, &stream);
+      if (o.kbps && o.rate == 44100) EXPECT_GT(writer.padded(), 0) << c.what;
+      if (o.kbps == 0) {
+        // ffmpeg reads no free format: it gets the same frames with the bit
+        // rate whose frames have that length.
+        std::vector<uint8_t> fixed = stream;
+        const int index = MpaTable_BitrateIndex(1, o.layer, c.sameAsKbps);
+        for (size_t at = 0; at + 4 <= fixed.size(); at += static_cast<size_t>(o.freeBytes)) {
+          ASSERT_EQ(fixed[at], 0xFF);
+          fixed[at + 2] = static_cast<uint8_t>((fixed[at + 2] & 0x0F) | index << 4);
+        }
+        CheckAgainstFfmpeg(stream, o.rate, c.what, minSnr, &fixed);
+      } else {
+        CheckAgainstFfmpeg(stream, o.rate, c.what, minSnr);
+      }
+    }
+  }
   const CodecTableSet* layer3_ = nullptr;  // layer III streams: the installed set
+  const CodecTableSet* filterbank_ = nullptr;  // the decoder's windows: ours when null
 };
 
 // Needs the standard layer III tables: the tree's set is a generated test
@@ -136,19 +194,7 @@ TEST_F(MpaDecoderTest, FfmpegsLayer3EncodersDecodeLikeFfmpeg) {
   }
 }
 
-TEST_F(MpaDecoderTest, FfmpegsLayer2EncodersDecodeLikeFfmpeg) {
-  struct Case {
-    const char* encoder;
-    int rate, channels, kbps;
-  };
-  const Case cases[] = {{"mp2", 16000, 1, 64},      {"mp2", 22050, 2, 96},  {"mp2", 24000, 1, 48},
-                        {"mp2", 32000, 2, 128},     {"mp2", 44100, 2, 192}, {"mp2", 48000, 2, 256},
-                        {"mp2", 48000, 1, 64},      {"mp2fixed", 44100, 2, 128}, {"mp2fixed", 16000, 1, 64},
-                        {"mp2fixed", 48000, 2, 384}};
-  for (const Case& c : cases) {
-    CheckFfmpegEncoder(c.encoder, c.rate, c.channels, c.kbps, "-f mp2", "e.mp2");
-  }
-}
+TEST_F(MpaDecoderTest, FfmpegsLayer2EncodersDecodeLikeFfmpeg) { CheckFfmpegLayer2Encoders(35); }
 
 TEST_F(MpaDecoderTest, OurLayer2StreamsIncludingJointStereoDecodeLikeFfmpeg) {
   struct Case {
@@ -163,42 +209,38 @@ TEST_F(MpaDecoderTest, OurLayer2StreamsIncludingJointStereoDecodeLikeFfmpeg) {
   }
 }
 
-TEST_F(MpaDecoderTest, WritersLayer1And2FramesWithFreeFormatCrcAndPaddingDecodeLikeFfmpeg) {
+TEST_F(MpaDecoderTest, WritersLayer1And2FramesWithFreeFormatCrcAndPaddingDecodeLikeFfmpeg) { CheckWritersFrames(35); }
+
+// Needs the standard's windows: the tree's mpeg-filterbank set is our own
+// prototype, from which ffmpeg's decode stays about 54 dB away.
+TEST_F(MpaDecoderTest, Layer1And2DecodeWithinSeventyDbOfFfmpegWithTheStandardWindow) {
+  filterbank_ = CodecTables_Find("mpeg-filterbank");
+  if (!filterbank_) {
+    GTEST_SKIP() << "no standard mpeg-filterbank set installed (the tree's set is a generated test set)";
+  }
+  CheckFfmpegLayer2Encoders(70);
+  CheckWritersFrames(70);
+  const std::vector<int16_t> pcm = MakeSignal(Signal::kTones, 48000, 2, 48000);
+  CheckAgainstFfmpeg(OurLayer2(pcm, 48000, 192, 2, filterbank_), 48000, "ours 48000 Hz 2 ch 192 kbit/s, standard C", 70);
+}
+
+// The tree's mpeg-filterbank set holds our prototype: encoder and decoder
+// given it produce what they produce without a set, byte for byte.
+TEST_F(MpaDecoderTest, TheFilterbankTestSetCodesAndDecodesAsOurPrototype) {
+  const CodecTableSet* set = TestCodecTables("mpeg-filterbank");
+  ASSERT_NE(set, nullptr) << TestCodecTablesError("mpeg-filterbank");
   struct Case {
-    const char* what;
-    WriterOptions options;
-    int sameAsKbps;  // free format: the bit rate of frames of that length
+    int rate, channels, kbps;
   };
-  const Case cases[] = {
-      {"layer I 44.1 kHz stereo 192, padding", {1, 44100, 2, 192, 0, false}, 0},
-      {"layer I 48 kHz mono 128, CRC", {1, 48000, 1, 128, 0, true}, 0},
-      {"layer I 32 kHz stereo free format (576 bytes)", {1, 32000, 2, 0, 576, false}, 384},
-      {"layer II 44.1 kHz stereo 256, padding, CRC", {2, 44100, 2, 256, 0, true}, 0},
-      {"layer II 48 kHz stereo free format (1152 bytes)", {2, 48000, 2, 0, 1152, false}, 384},
-      {"layer II 32 kHz stereo free format (1440 bytes), CRC", {2, 32000, 2, 0, 1440, true}, 320},
-      {"layer II 22.05 kHz mono 64, padding, CRC", {2, 22050, 1, 64, 0, true}, 0},
-      {"layer II 32 kHz stereo 64 (low-rate table)", {2, 32000, 2, 64, 0, false}, 0},
-  };
-  for (const Case& c : cases) {
-    const WriterOptions& o = c.options;
-    MpaTestWriter writer(o);
-    const std::vector<int16_t> pcm = MakeSignal(Signal::kSweep, o.rate, o.channels, 40 * 1152);
-    std::vector<uint8_t> stream;
-    for (size_t at = 0; at < pcm.size(); at += 1152 * o.channels) writer.Encode(pcm.data() + at, &stream);
-    if (o.kbps && o.rate == 44100) EXPECT_GT(writer.padded(), 0) << c.what;
-    if (o.kbps == 0) {
-      // ffmpeg reads no free format: it gets the same frames with the bit
-      // rate whose frames have that length.
-      std::vector<uint8_t> fixed = stream;
-      const int index = MpaTable_BitrateIndex(1, o.layer, c.sameAsKbps);
-      for (size_t at = 0; at + 4 <= fixed.size(); at += static_cast<size_t>(o.freeBytes)) {
-        ASSERT_EQ(fixed[at], 0xFF);
-        fixed[at + 2] = static_cast<uint8_t>((fixed[at + 2] & 0x0F) | index << 4);
-      }
-      CheckAgainstFfmpeg(stream, o.rate, c.what, 35, &fixed);
-    } else {
-      CheckAgainstFfmpeg(stream, o.rate, c.what);
-    }
+  for (const Case& c : {Case{16000, 1, 64}, Case{48000, 2, 192}, Case{44100, 2, 128}}) {
+    SCOPED_TRACE(c.rate);
+    const std::vector<int16_t> pcm = MakeSignal(Signal::kTones, c.rate, c.channels, c.rate);
+    const std::vector<uint8_t> stream = OurLayer2(pcm, c.rate, c.kbps, c.channels);
+    ASSERT_GT(stream.size(), 1000u);
+    EXPECT_EQ(OurLayer2(pcm, c.rate, c.kbps, c.channels, set), stream);
+    const std::vector<int16_t> decoded = Decode(stream);
+    ASSERT_GT(decoded.size(), 0u);
+    EXPECT_EQ(Decode(stream, 0, 4096, nullptr, nullptr, nullptr, set), decoded);
   }
 }
 
