@@ -504,6 +504,20 @@ TEST(Conversion, AacSoundIsMp4aWithTheEncodersConfigOrAdtsInAvi) {
   }
 }
 
+// "MP3" has an encoder here (the test sets through the hook), but the MP4
+// writer takes no layer III track: the container refuses it, code 1, and no
+// file is left.
+TEST(Conversion, Mp3SoundIntoMp4IsRefusedByTheContainer) {
+  Job job;
+  tiAudioDecoder* decoder = nullptr;
+  EXPECT_EQ(RecordOnTestSets(&job, "out.mp4", 1, "mp3", CT_MP3, &decoder), 1) << job.Report();
+  if (decoder) decoder->Release();
+  const std::string report = job.Report();
+  EXPECT_NE(report.find("Audio codec created: Name=MP3"), std::string::npos) << report;
+  EXPECT_NE(report.find("Failed to init media container"), std::string::npos) << report;
+  EXPECT_NE(access(job.out.c_str(), F_OK), 0) << "a file was left";
+}
+
 // "MP3" sound (the test sets through the classes' test hook) in AVI, tag
 // 0x0055: one 576-sample layer III frame a chunk at 22050 Hz, so the
 // header's time is the frames'; our decoder class hears both parties'
