@@ -78,12 +78,15 @@ ALLOWED_SKIPS=(
   # ffmpeg decoding our AAC encoder's streams needs the standard set too
   "unit AacEncoderFfmpeg.DecodesOurMonoAdts"
   "unit AacEncoderFfmpeg.DecodesOurStereoAdts"
-  # our layer III decode of ffmpeg's MP3 encoders needs the standard mpeg-layer3 set
+  # our layer III decode of ffmpeg's MP3 encoders needs the standard mpeg-layer3 and mpeg-filterbank sets
   "unit MpaDecoderTest.FfmpegsLayer3EncodersDecodeLikeFfmpeg"
   "asan MpaDecoderTest.FfmpegsLayer3EncodersDecodeLikeFfmpeg"
   # our layer I/II decode within 70 dB of ffmpeg's needs the standard mpeg-filterbank set
   "unit MpaDecoderTest.Layer1And2DecodeWithinSeventyDbOfFfmpegWithTheStandardWindow"
   "asan MpaDecoderTest.Layer1And2DecodeWithinSeventyDbOfFfmpegWithTheStandardWindow"
+  # ffmpeg decoding our layer III streams needs the standard mpeg-layer3 and mpeg-filterbank sets
+  "unit Mp3EncoderFfmpeg.DecodesOurStreamsWithTheStandardSets"
+  "asan Mp3EncoderFfmpeg.DecodesOurStreamsWithTheStandardSets"
 )
 
 PASSED=0

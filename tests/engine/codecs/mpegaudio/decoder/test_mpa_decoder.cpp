@@ -156,7 +156,9 @@ class MpaDecoderTest : public TempFolderFixture {
       const std::vector<int16_t> pcm = MakeSignal(Signal::kSweep, o.rate, o.channels, 40 * 1152);
       std::vector<uint8_t> stream;
       for (size_t at = 0; at < pcm.size(); at += 1152 * o.channels) writer.Encode(pcm.data() + at, &stream);
-      if (o.kbps && o.rate == 44100) EXPECT_GT(writer.padded(), 0) << c.what;
+      if (o.kbps && o.rate == 44100) {
+        EXPECT_GT(writer.padded(), 0) << c.what;
+      }
       if (o.kbps == 0) {
         // ffmpeg reads no free format: it gets the same frames with the bit
         // rate whose frames have that length.
@@ -176,12 +178,15 @@ class MpaDecoderTest : public TempFolderFixture {
   const CodecTableSet* filterbank_ = nullptr;  // the decoder's windows: ours when null
 };
 
-// Needs the standard layer III tables: the tree's set is a generated test
-// set, which ffmpeg's streams do not follow.
+// Needs the standard layer III tables (the tree's set is a generated test
+// set, which ffmpeg's streams do not follow) and the standard's window (our
+// prototype keeps us about 54 dB from ffmpeg's decode).
 TEST_F(MpaDecoderTest, FfmpegsLayer3EncodersDecodeLikeFfmpeg) {
   layer3_ = CodecTables_Find("mpeg-layer3");
-  if (!layer3_) {
-    GTEST_SKIP() << "no standard mpeg-layer3 set installed (the tree's set is a generated test set)";
+  filterbank_ = CodecTables_Find("mpeg-filterbank");
+  if (!layer3_ || !filterbank_) {
+    GTEST_SKIP() << "no standard " << (layer3_ ? "mpeg-filterbank" : "mpeg-layer3")
+                 << " set installed (the tree's sets are generated test sets)";
   }
   struct Case {
     const char* encoder;

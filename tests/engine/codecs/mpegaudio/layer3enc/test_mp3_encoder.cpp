@@ -1,7 +1,9 @@
 // The layer III encoder through our decoder on the mpeg-layer3 test set: a
 // tone and speech-like sound at MPEG-1, MPEG-2 and MPEG-2.5 rates with the
 // bit reservoir; Init's refusals; flushing; block switching on a click;
-// the middle/side decision in 64 bits.
+// the middle/side decision in 64 bits. With the standard mpeg-layer3 and
+// mpeg-filterbank sets installed (else skipped): ffmpeg decodes our streams
+// within 60 dB of our decoder, quality printed beside libmp3lame's.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,15 +15,17 @@
 #include "tests/engine/codecs/mpegaudio/mpa_test_input.h"
 #include "tests/engine/codecs/mpegaudio/mpa_test_support.h"
 #include "tests/support/codec_test_tables.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
 using namespace mpa_test;
 
-std::vector<int16_t> DecodeStereo(const std::vector<uint8_t>& stream, const CodecTableSet* set) {
+std::vector<int16_t> DecodeStereo(const std::vector<uint8_t>& stream, const CodecTableSet* set,
+                                  const CodecTableSet* filterbank = nullptr) {
   std::vector<uint8_t> state(MpaDec_GetStateSize());
   ByteSource source{&stream};
-  MpaDec_Init(state.data(), ReadByteSource, nullptr, &source, nullptr, set);
+  MpaDec_Init(state.data(), ReadByteSource, nullptr, &source, filterbank, set);
   std::vector<int16_t> out, buffer(2 * 4096);
   for (int idle = 0; idle < 3;) {
     const uint32_t n = MpaDec_DecodeFrame(state.data(), buffer.data(), 4096, nullptr);
@@ -282,6 +286,62 @@ TEST(Mp3EncoderMidSide, TheDecisionHoldsForLargeSpectralValues) {
     right[i] = (i & 1) ? 0 : (1 << 27);
   }
   EXPECT_EQ(Mp3Enc_DecideMidSide(left.data(), right.data(), 64), 0);
+}
+
+// ffmpeg reads our streams only when they are coded with the standard's
+// tables; its decode matches ours to 60 dB only on the standard's window.
+TEST(Mp3EncoderFfmpeg, DecodesOurStreamsWithTheStandardSets) {
+  const CodecTableSet* set = CodecTables_Find("mpeg-layer3");
+  const CodecTableSet* filterbank = CodecTables_Find("mpeg-filterbank");
+  if (!set || !filterbank) {
+    GTEST_SKIP() << "no standard " << (set ? "mpeg-filterbank" : "mpeg-layer3")
+                 << " set installed (the tree's sets are generated test sets)";
+  }
+  struct Case {
+    int rate, kbps, channels;
+    uint8_t header[4];
+  };
+  const Case cases[] = {{22050, 64, 1, {0xFF, 0xF3, 0x80, 0xC0}}, {44100, 128, 2, {0xFF, 0xFB, 0x90, 0x40}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rate) + " Hz " + std::to_string(c.channels) + " ch");
+    TempFolder folder;
+    const int n = c.rate * 3 / 576 * 576;
+    const std::vector<int16_t> pcm = MakeSignal(Signal::kTones, c.rate, c.channels, n);
+    const Encoded e = Encode(set, pcm, c.rate, c.kbps, c.channels);
+    ASSERT_GT(e.stream.size(), 4u);
+    EXPECT_EQ(e.stream[0], c.header[0]);
+    EXPECT_EQ(e.stream[1], c.header[1]);
+    EXPECT_EQ(e.stream[2] & 0xFD, c.header[2]) << "padding aside";
+    EXPECT_EQ(e.stream[3] & 0xCF, c.header[3]) << "mode extension aside";
+    const std::string ours = folder.Path("ours.mp3"), input = folder.Path("in.s16");
+    ASSERT_TRUE(WriteBytes(ours, e.stream.data(), e.stream.size()));
+    ASSERT_TRUE(WriteBytes(input, pcm.data(), pcm.size() * 2));
+    std::string err;
+    ASSERT_EQ(RunCommand("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels -of csv=p=0 " + ours, &err), 0);
+    EXPECT_EQ(err, "mp3," + std::to_string(c.rate) + "," + std::to_string(c.channels) + "\n");
+    const std::vector<int16_t> theirs = FfmpegDecode(ours, folder.Path("theirs.s16"), 2, &err);
+    EXPECT_EQ(err, "") << "ffmpeg decodes silently";
+    ASSERT_FALSE(theirs.empty());
+    const std::vector<int16_t> decoded = DecodeStereo(e.stream, set, filterbank);
+    const int lag = BestLag(theirs, decoded, 2, 3000);
+    const double agreement = Measure(theirs, decoded, 2, lag, c.rate).snr;
+    // libmp3lame at the same settings, decoded by ffmpeg.
+    ASSERT_EQ(RunCommand("ffmpeg -nostdin -v error -y -threads 1 -f s16le -ar " + std::to_string(c.rate) + " -ac " +
+                             std::to_string(c.channels) + " -i " + input + " -c:a libmp3lame -b:a " + std::to_string(c.kbps) +
+                             "k -write_xing 0 -id3v2_version 0 -f mp3 " + folder.Path("lame.mp3"),
+                         &err),
+              0)
+        << err;
+    const std::vector<int16_t> lame = FfmpegDecode(folder.Path("lame.mp3"), folder.Path("lame.s16"), 2, &err);
+    ASSERT_FALSE(lame.empty()) << err;
+    const double quality = Snr(pcm, c.channels, 0, theirs, c.rate, static_cast<size_t>(c.rate / 10));
+    const double lameQuality = Snr(pcm, c.channels, 0, lame, c.rate, static_cast<size_t>(c.rate / 10));
+    std::printf("layer III %5d Hz %3d kbit/s %d ch: ffmpeg's decode %.2f dB from ours; SNR to the input %.2f dB "
+                "(libmp3lame: %.2f dB)\n",
+                c.rate, c.kbps, c.channels, agreement, quality, lameQuality);
+    EXPECT_GE(agreement, 60.0);
+    EXPECT_GT(quality, 15.0);
+  }
 }
 
 }  // namespace
