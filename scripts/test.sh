@@ -78,6 +78,8 @@ ALLOWED_SKIPS=(
   # ffmpeg decoding our AAC encoder's streams needs the standard set too
   "unit AacEncoderFfmpeg.DecodesOurMonoAdts"
   "unit AacEncoderFfmpeg.DecodesOurStereoAdts"
+  "unit AacEncoderFfmpeg.DecodesOurLtpUnitsInMp4"
+  "unit AacEncoderFfmpeg.DecodesOurLdUnitsInMp4"
   # our layer III decode of ffmpeg's MP3 encoders needs the standard mpeg-layer3 and mpeg-filterbank sets
   "unit MpaDecoderTest.FfmpegsLayer3EncodersDecodeLikeFfmpeg"
   "asan MpaDecoderTest.FfmpegsLayer3EncodersDecodeLikeFfmpeg"

@@ -40,6 +40,7 @@ public:
         frameLength = AacEnc_Init(m_state.data(), &c, set ? set : TestCodecTables("mpeg4-aac"));
     }
     AacEncState* state() { return AacEnc_StateOf(m_state.data()); }
+    const void* block() const { return m_state.data(); }
     // Every whole frame of pcm (interleaved), one access unit each.
     std::vector<std::vector<uint8_t>> EncodeAll(const std::vector<int16_t>& pcm, uint32_t flags) {
         std::vector<std::vector<uint8_t>> units;
