@@ -227,7 +227,7 @@ std::string tHttpTunnelChannel::BuildTunnelData(const tsSockAddress& address, co
     data.append(static_cast<const char*>(bytes), count);
     int sequence;
     {
-        std::lock_guard<std::mutex> hold(mSequenceLock);
+        std::lock_guard<std::recursive_mutex> hold(mSequenceLock);
         sequence = mSequence;
         mSequence = (mSequence + 1) % kSequenceNumbers;
     }
@@ -245,7 +245,13 @@ bool tHttpTunnelChannel::Send(const tsSockAddress& to, const void* data, unsigne
         LC_TLOG(mLog, "Transport: http tunnel - datagram of %lu bytes is too long", length);
         return false;
     }
-    return pool->SendBuffer(mTag, BuildTunnelData(to, data, length), mDatagram, 0);
+    // A stream message the pool refuses gives its number back: the caller
+    // sends the same bytes again, and the server must see no gap.
+    std::lock_guard<std::recursive_mutex> hold(mSequenceLock);
+    const int sequence = mSequence;
+    if (pool->SendBuffer(mTag, BuildTunnelData(to, data, length), mDatagram, 0)) return true;
+    if (!mDatagram) mSequence = sequence;
+    return false;
 }
 
 bool tHttpTunnelChannel::Close() { return CloseChannel(true); }

@@ -118,7 +118,7 @@ private:
     tsSockAddress mTarget;
     tsSockAddress mOwn;
     teConnState mState = CS_CLOSED;
-    std::mutex mSequenceLock;
+    std::recursive_mutex mSequenceLock;
     int mSequence = 0;
     z_stream mInflate;
     bool mInflateOpen = false;

@@ -245,6 +245,26 @@ TEST_F(TunnelChannel, SequenceNumbersWrapAndMessagesAreUrlEncoded) {
     EXPECT_EQ(0u, Tunnel()->BuildTunnelData(peer, "x", 1).find("%0A0%3A"));
 }
 
+// A stream send refused while data waits for an upload connection leaves
+// the next message the number the refused one had.
+TEST_F(TunnelChannel, ARefusedStreamSendGivesItsSequenceNumberBack) {
+    settings.bufferSize = 300;
+    Make("HttpTcpTunnel");
+    Open(false);
+    int accepted = 0;
+    RunOn(tm.get(), [&] {
+        while (accepted < 100 && channel->Send(target, "0123456789", 10)) ++accepted;
+        EXPECT_FALSE(channel->Send(target, "0123456789", 10));
+    });
+    ASSERT_GT(accepted, 1);
+    ASSERT_LT(accepted, 100);
+    EXPECT_TRUE(log->Contains("would exceed 300 bytes, send refused"));
+    const std::string waiting = factory ? static_cast<tHttpTunnelFactory*>(factory.get())->Pool()->PendingBody() : "";
+    EXPECT_NE(std::string::npos, waiting.find("%0A" + std::to_string(accepted - 1) + "%3A"));
+    EXPECT_EQ(std::string::npos, waiting.find("%0A" + std::to_string(accepted) + "%3A"));
+    EXPECT_EQ(0u, Tunnel()->BuildTunnelData(target, "x", 1).find("%0A" + std::to_string(accepted) + "%3A"));
+}
+
 TEST_F(TunnelChannel, PoolCollectsWhileNotReady) {
     settings.bufferSize = 100;
     tHttpTunnelSendPool pool(nullptr, &settings, log);
