@@ -14,6 +14,39 @@ const uint8_t kAmrNbFrameBytes[16] = {13, 14, 16, 18, 20, 21, 27, 32, 6, 1, 1, 1
 const uint32_t kMatrix[9] = {0x00010000, 0, 0, 0, 0x00010000, 0, 0, 0, 0x40000000};
 const char kVendor[4] = {'Z', 'w', 'c', 'x'};
 
+// Samples in one AAC access unit as an AudioSpecificConfig gives them: the
+// frame length flag of the general audio object types picks 1024 or 960,
+// of ER AAC LD 512 or 480; 0 for any other config or one cut short.
+uint32_t AacUnitSamples(const std::vector<uint8_t>& config) {
+  size_t bit = 0;
+  bool ok = true;
+  auto get = [&](int n) {
+    uint32_t v = 0;
+    for (int i = 0; i < n; ++i, ++bit) {
+      if (bit >= 8 * config.size()) {
+        ok = false;
+        return 0u;
+      }
+      v = v << 1 | ((config[bit >> 3] >> (7 - (bit & 7))) & 1);
+    }
+    return v;
+  };
+  uint32_t type = get(5);
+  if (type == 31) type = 32 + get(6);
+  if (get(4) == 15) get(24);
+  get(4);  // channel configuration
+  const uint32_t flag = get(1);
+  if (!ok) return 0;
+  switch (type) {
+    case 1: case 2: case 3: case 4: case 6: case 7: case 17: case 19: case 20: case 21: case 22:
+      return flag ? 960 : 1024;
+    case 23:
+      return flag ? 480 : 512;
+    default:
+      return 0;
+  }
+}
+
 // The header of a box of a known size.
 void Head(tByteWriter& w, uint32_t size, const char* type) {
   w.PutBE32(size);
@@ -81,10 +114,8 @@ int tMp4Container::Init(tiOutputStream* stream, const tContainerSettings& s) {
         audio->kind = kKindAmrWb, audio->timescale = 16000, audio->firstDuration = 0.02;
         break;
       case kContainerAudioAac:
-        // One access unit is 1024 samples at the sampling rate.
         if (s.samplingRate == 0 || s.samplingRate > 0xFFFF) return kMp4Failed;
-        audio->kind = kKindAac, audio->timescale = s.samplingRate, audio->tickDelta = 1024;
-        audio->firstDuration = 1024.0 / s.samplingRate;
+        audio->kind = kKindAac, audio->timescale = s.samplingRate;
         break;
       default:
         return kMp4Failed;
@@ -93,6 +124,14 @@ int tMp4Container::Init(tiOutputStream* stream, const tContainerSettings& s) {
     audio->samplingRate = audio->timescale;
     if (s.audioConfigLength >= 1 && s.audioConfigLength <= 128)
       audio->config.assign(s.audioConfig, s.audioConfig + s.audioConfigLength);
+    if (audio->kind == kKindAac) {
+      // An access unit lasts its samples at the sampling rate: as the config
+      // says, else the encoder's frame, else 1024.
+      uint32_t samples = AacUnitSamples(audio->config);
+      if (!samples) samples = s.audioFrameSamples ? s.audioFrameSamples : 1024;
+      audio->tickDelta = samples;
+      audio->firstDuration = double(samples) / s.samplingRate;
+    }
   }
   m_video = std::move(video);
   m_audio = std::move(audio);
@@ -151,7 +190,7 @@ int tMp4Container::Put(tTrack* t, const void* data, uint32_t size, double second
 
   double d = frames > 1 ? seconds / frames : seconds;
   if (d == 0.0) d = t->firstDuration;
-  // Video samples last the rate base, AAC 1024 ticks; AMR as given,
+  // Video samples last the rate base, AAC units their samples; AMR as given,
   // rounded to the nearest tick.
   const uint32_t delta = t->tickDelta ? t->tickDelta : uint32_t(llround(double(t->timescale) * d));
   if (!t->runs.empty() && t->runs.back().seconds == d) t->runs.back().count += frames;

@@ -1,6 +1,6 @@
 // Layer III analysis: transient detector and block types, the polyphase
-// filterbank (our prototype window in 16-bit form), the long and short
-// MDCTs, alias reduction and short-block reordering.
+// filterbank (the analysis window Init took, in 16-bit form), the long and
+// short MDCTs, alias reduction and short-block reordering.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -14,14 +14,11 @@ namespace {
 constexpr double kQ24 = 16777216.0;
 
 struct Tables {
-    int16_t window[512];       // C * 2^19 (32 C * 2^14)
     int32_t matrix[32][64];    // cos((2k + 1)(i - 16) pi / 64), Q30
     int32_t mdctLong[4][18][36];  // window * cos / 9 by block type, Q24
     int32_t mdctShort[6][12];     // short window * cos / 3, Q24
     int32_t cs[8], ca[8];         // alias butterflies, Q24
     Tables() {
-        const MpaWindows* w = MpaWindows_Get(nullptr);
-        for (int i = 0; i < 512; ++i) window[i] = static_cast<int16_t>(std::lround(w->analysisReal[i] * 524288.0));
         for (int k = 0; k < 32; ++k)
             for (int i = 0; i < 64; ++i)
                 matrix[k][i] = static_cast<int32_t>(std::lround(std::cos((2 * k + 1) * (i - 16) * M_PI / 64) * 1073741824.0));
@@ -77,7 +74,7 @@ void DetectTransient(Mp3EncChannel* c, const int16_t* x, int stride) {
 constexpr int kNextType[4][2] = {{0, 1}, {3, 2}, {3, 2}, {0, 1}};
 
 // 18 slots of one channel into out[18 k + t].
-void AnalyzeSubbands(Mp3EncChannel* c, const int16_t* input, int stride, int32_t* out) {
+void AnalyzeSubbands(const int16_t* window, Mp3EncChannel* c, const int16_t* input, int stride, int32_t* out) {
     const Tables& t = T();
     for (int slot = 0; slot < 18; ++slot) {
         std::memmove(c->history + 32, c->history, sizeof(int16_t) * 480);
@@ -88,7 +85,7 @@ void AnalyzeSubbands(Mp3EncChannel* c, const int16_t* input, int stride, int32_t
         int32_t y[64];
         for (int i = 0; i < 64; ++i) {
             int64_t sum = 0;
-            for (int j = 0; j < 8; ++j) sum += int32_t(t.window[i + 64 * j]) * c->history[i + 64 * j];
+            for (int j = 0; j < 8; ++j) sum += int32_t(window[i + 64 * j]) * c->history[i + 64 * j];
             y[i] = static_cast<int32_t>(sum >> 10);
         }
         for (int k = 0; k < 32; ++k) {
@@ -103,6 +100,10 @@ void AnalyzeSubbands(Mp3EncChannel* c, const int16_t* input, int stride, int32_t
 }
 
 }  // namespace
+
+void Mp3Enc_TakeWindow(Mp3Encoder* e, const MpaWindows* windows) {
+    for (int i = 0; i < 512; ++i) e->window[i] = static_cast<int16_t>(std::lround(windows->analysisReal[i] * 524288.0));
+}
 
 void Mp3Enc_Analyze(Mp3Encoder* e, Mp3EncScratch* s, const int16_t* pcm0, const int16_t* pcm1, int stride, int granule) {
     const Tables& t = T();
@@ -130,7 +131,7 @@ void Mp3Enc_Analyze(Mp3Encoder* e, Mp3EncScratch* s, const int16_t* pcm0, const 
         }
         Mp3EncChannel& ch = e->ch[c];
         int32_t sub[576];
-        AnalyzeSubbands(&ch, pcm[c], stride, sub);
+        AnalyzeSubbands(e->window, &ch, pcm[c], stride, sub);
         if (g.block_type == 2) {
             int32_t interleaved[576] = {};
             for (int k = 0; k < e->subbands; ++k) {

@@ -7,6 +7,7 @@
 #include "engine/codecs/mpegaudio/layer3enc/mp3_encoder.h"
 
 struct CodecHuffmanCodebook;
+struct MpaWindows;
 
 struct Mp3EncGranuleInfo {
     const uint16_t* bandTable;  // long (23 boundaries) or interleaved short (40)
@@ -51,6 +52,7 @@ struct Mp3Encoder {
     const CodecHuffmanCodebook* count1[2];
     uint8_t linbits[32];
     uint8_t partitions[2][4];  // lower rates: long and short scale-factor groups
+    int16_t window[512];       // analysis window C * 2^19 (32 C * 2^14)
     uint16_t header[2];
     // Running.
     int32_t previousDemand, frameBitsUsed, granuleCounter, midSide, padding, paddingAccumulator;
@@ -74,6 +76,9 @@ struct Mp3EncScratch {
     uint32_t signs[18];
     uint8_t scalefactors[39];
 };
+
+// The filterbank window from the analysis window C of windows.
+void Mp3Enc_TakeWindow(Mp3Encoder* e, const MpaWindows* windows);
 
 // Analysis of one granule: block types, filterbank, MDCT into the scratch
 // spectra (zeros for a flush).

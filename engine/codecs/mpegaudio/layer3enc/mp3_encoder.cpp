@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/codecs/mpeg4audio/tables/codec_tables.h"
+#include "engine/codecs/mpegaudio/common/mpa_common.h"
 #include "engine/codecs/mpegaudio/layer3enc/mp3_enc_state.h"
 
 namespace {
@@ -63,7 +64,8 @@ void Mp3Enc_PutBits(Mp3Encoder* e, uint32_t value, int n) {
     }
 }
 
-int Mp3Enc_Init(void* state, uint32_t sampleRate, uint32_t kbps, int32_t channels, uint32_t lowpassHz, const CodecTableSet* set) {
+int Mp3Enc_Init(void* state, uint32_t sampleRate, uint32_t kbps, int32_t channels, uint32_t lowpassHz, const CodecTableSet* set,
+                const CodecTableSet* filterbank) {
     std::memset(state, 0, Mp3Enc_GetStateSize());
     Mp3Encoder* e = new (Aligned<Mp3Encoder>(state)) Mp3Encoder();
     if (channels != 1 && channels != 2) return 1;
@@ -110,6 +112,7 @@ int Mp3Enc_Init(void* state, uint32_t sampleRate, uint32_t kbps, int32_t channel
     e->subbands = std::min(32, std::max(2, bandwidth + 1));
     e->header[0] = static_cast<uint16_t>(s == 0 ? 0xFFFB : s == 1 ? 0xFFF3 : 0xFFE3);
     e->header[1] = static_cast<uint16_t>(e->bitrateIndex << 12 | sf << 10 | (channels == 1 ? 3 : 1) << 6);
+    Mp3Enc_TakeWindow(e, MpaWindows_Get(filterbank));
     e->ready = true;
     return 0;
 }

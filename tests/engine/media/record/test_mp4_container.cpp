@@ -1,6 +1,7 @@
 // The buffered byte writer's stream calls, and the MP4 writer against
 // ffprobe and ffmpeg: H.263 with AMR-NB or AMR-WB, AAC access units from
-// ffmpeg's encoder over ten minutes, and a 5 GiB file of sparse samples.
+// ffmpeg's encoder over ten minutes, our LC and LD units lasting their own
+// samples, and a 5 GiB file of sparse samples.
 
 #include <gtest/gtest.h>
 
@@ -18,8 +19,10 @@
 #include <opencore-amrnb/interf_enc.h>
 #include <vo-amrwbenc/enc_if.h>
 
+#include "engine/codecs/mpegaudio/aacenc/aac_encoder.h"
 #include "engine/media/record/byte_writer.h"
 #include "engine/media/record/mp4_container.h"
+#include "tests/engine/codecs/mpegaudio/aacenc/aac_encoder_fixture.h"
 #include "tests/engine/media/audio/signal_analysis.h"
 #include "tests/engine/media/video/avi/avi_test_media.h"
 #include "tests/support/shell_output.h"
@@ -373,6 +376,70 @@ TEST_F(Mp4Container, TenMinutesOfAacLastToOneAccessUnit) {
   EXPECT_NEAR(units.size() * 1024 / 44100.0, atof(Probe(out, "a:0", "duration").c_str()), 1024 / 44100.0);
   EXPECT_EQ("", ShellOutput("ffmpeg -nostdin -v error -i '" + out + "' -f null - 2>&1", &status));
   EXPECT_EQ(0, status);
+}
+
+// Our AAC encoder's raw units on the tree's test set: each lasts its own
+// samples, which the AudioSpecificConfig gives (LD 512 or 480, LC 1024),
+// else the settings' frame, else 1024; ffprobe reads the duration back.
+TEST_F(Mp4Container, AacUnitsLastTheSamplesTheirConfigGives) {
+  struct Case {
+    int objectType;
+    uint32_t frameLengthFlag;
+    int channels;
+    uint32_t rate, bitRate;
+    const char* profile;
+    int32_t samples;
+  };
+  const Case cases[] = {{23, 0, 2, 48000, 128000, "LD", 512}, {23, 1, 1, 48000, 64000, "LD", 480},
+                        {2, 0, 1, 22050, 64000, "LC", 1024}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.profile) + " " + std::to_string(c.samples));
+    AacEncConfig config = aacenc_test::Config(c.objectType, c.channels, c.rate, c.bitRate, 0);
+    config.frameLengthFlag = c.frameLengthFlag;
+    aacenc_test::Encoder enc(config);
+    ASSERT_EQ(c.samples, enc.frameLength);
+    const std::vector<int16_t> pcm = aacenc_test::Music(c.rate, c.channels, 2.0);
+    const std::vector<Bytes> units = enc.EncodeAll(pcm, kAacEncFlagTns | kAacEncFlagMidSide);
+    ASSERT_GT(units.size(), 40u);
+    tContainerSettings s = {};
+    s.audioCodec = kContainerAudioAac;
+    s.samplingRate = c.rate;
+    s.channels = uint32_t(c.channels);
+    const int32_t configBytes = AacEnc_AudioSpecificConfig(enc.block(), s.audioConfig, sizeof s.audioConfig);
+    ASSERT_GT(configBytes, 0);
+    s.audioConfigLength = uint32_t(configBytes);
+    const std::string out = Path("units.mp4");
+    std::unique_ptr<tFileOutputStream> stream(tFileOutputStream::Create(out.c_str()));
+    ASSERT_TRUE(stream);
+    tMp4Container mp4;
+    ASSERT_EQ(0, mp4.Init(stream.get(), s));
+    for (const Bytes& u : units) ASSERT_EQ(0, mp4.PutAudioFrame(u.data(), uint32_t(u.size()), double(c.samples) / c.rate));
+    mp4.Close();
+    stream.reset();
+    EXPECT_EQ(c.profile, Probe(out, "a:0", "profile"));
+    EXPECT_EQ(std::to_string(units.size() * size_t(c.samples)), Probe(out, "a:0", "duration_ts"));
+    const double encoded = double(pcm.size() / size_t(c.channels)) / c.rate;
+    EXPECT_NEAR(encoded, atof(Probe(out, "a:0", "duration").c_str()), double(c.samples) / c.rate);
+  }
+  // No config: the settings' frame, else 1024 ticks a unit.
+  for (uint32_t frame : {512u, 0u}) {
+    tMemoryStream m;
+    tContainerSettings s = {};
+    s.audioCodec = kContainerAudioAac;
+    s.samplingRate = 48000;
+    s.channels = 1;
+    s.audioFrameSamples = frame;
+    tMp4Container mp4;
+    ASSERT_EQ(0, mp4.Init(&m, s));
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(0, mp4.PutAudioFrame("unit", 4, 0.0));
+    mp4.Close();
+    const tBoxes boxes{m.bytes};
+    const std::vector<size_t> stts = boxes.Find("stts");
+    ASSERT_EQ(1u, stts.size());
+    EXPECT_EQ(1u, boxes.Be32(stts[0] + 12));
+    EXPECT_EQ(3u, boxes.Be32(stts[0] + 16));
+    EXPECT_EQ(frame ? frame : 1024u, boxes.Be32(stts[0] + 20)) << frame;
+  }
 }
 
 // A file stream whose sample bytes become holes: it seeks over writes while

@@ -1,14 +1,20 @@
 // The layer III encoder through our decoder on the mpeg-layer3 test set: a
 // tone and speech-like sound at MPEG-1, MPEG-2 and MPEG-2.5 rates with the
 // bit reservoir; Init's refusals; flushing; block switching on a click;
+// the analysis window of an mpeg-filterbank set taken at Init;
 // the middle/side decision in 64 bits. With the standard mpeg-layer3 and
 // mpeg-filterbank sets installed (else skipped): ffmpeg decodes our streams
 // within 60 dB of our decoder, quality printed beside libmp3lame's.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string>
 
+#include "engine/codecs/mpeg4audio/tables/codec_table_schema.h"
+#include "engine/codecs/mpegaudio/common/mpa_common.h"
 #include "engine/codecs/mpegaudio/decoder/mpa_decoder.h"
 #include "engine/codecs/mpegaudio/layer3enc/mp3_enc_state.h"
 #include "engine/codecs/mpegaudio/layer3enc/mp3_encoder.h"
@@ -42,10 +48,11 @@ struct Encoded {
   int midSideFrames = 0;
 };
 
-Encoded Encode(const CodecTableSet* set, const std::vector<int16_t>& pcm, int rate, int kbps, int channels) {
+Encoded Encode(const CodecTableSet* set, const std::vector<int16_t>& pcm, int rate, int kbps, int channels,
+               const CodecTableSet* filterbank = nullptr) {
   Encoded out;
   std::vector<uint8_t> state(Mp3Enc_GetStateSize()), scratch(Mp3Enc_GetScratchSize());
-  EXPECT_EQ(Mp3Enc_Init(state.data(), static_cast<uint32_t>(rate), static_cast<uint32_t>(kbps), channels, 0, set), 0);
+  EXPECT_EQ(Mp3Enc_Init(state.data(), static_cast<uint32_t>(rate), static_cast<uint32_t>(kbps), channels, 0, set, filterbank), 0);
   const size_t frames = pcm.size() / channels;
   for (size_t at = 0; at + 576 <= frames; at += 576) {
     uint32_t n = 0;
@@ -273,6 +280,53 @@ TEST_F(Mp3Encoder_, AClickSwitchesThroughStartShortStop) {
   EXPECT_EQ(types, expected);
 }
 
+// The tree's mpeg-filterbank set holds our prototype: given it, the encoder
+// writes what it writes without a set, byte for byte. A set whose analysis
+// window is halved is taken at Init (its log line) and changes the stream.
+TEST_F(Mp3Encoder_, TheFilterbankTestSetCodesAsOurPrototypeAndASetsWindowIsTaken) {
+  const CodecTableSet* filterbank = TestCodecTables("mpeg-filterbank");
+  ASSERT_NE(filterbank, nullptr) << TestCodecTablesError("mpeg-filterbank");
+  const std::vector<uint8_t> text = ReadBytes(TestCodecTablesPath("mpeg-filterbank"));
+  std::string halved(text.begin(), text.end());
+  const std::string head = "array analysis_window float64 512\n";
+  const size_t from = halved.find(head), to = halved.find("array synthesis_window");
+  ASSERT_NE(from, std::string::npos);
+  ASSERT_NE(to, std::string::npos);
+  std::string values;
+  char number[40];
+  for (int i = 0; i < 512; ++i) {
+    std::snprintf(number, sizeof number, "%.17g%c", filterbank->array("analysis_window")->reals[i] / 2, i % 4 == 3 ? '\n' : ' ');
+    values += number;
+  }
+  values += "end\n";
+  halved.replace(from + head.size(), to - from - head.size(), values);
+  halved.erase(halved.rfind("sha256 "));
+  halved += "sha256 " + CodecTables_Sha256Hex(halved) + "\n";
+  CodecTableError error;
+  const std::shared_ptr<const CodecTableSet> other = CodecTables_Parse(halved, "halved", kCodecTablesAllowTest, &error);
+  ASSERT_NE(other, nullptr) << CodecTables_ErrorLine(error, "halved");
+  struct Case {
+    int rate, kbps, channels;
+  };
+  for (const Case& c : {Case{22050, 64, 1}, Case{44100, 128, 2}, Case{8000, 16, 1}}) {
+    SCOPED_TRACE(std::to_string(c.rate) + " Hz " + std::to_string(c.channels) + " ch");
+    const std::vector<int16_t> pcm = MakeSignal(Signal::kTones, c.rate, c.channels, c.rate / 576 * 576);
+    const std::vector<uint8_t> ours = Encode(set_, pcm, c.rate, c.kbps, c.channels).stream;
+    ASSERT_GT(ours.size(), 1000u);
+    EXPECT_EQ(Encode(set_, pcm, c.rate, c.kbps, c.channels, filterbank).stream, ours);
+    std::vector<std::string> lines;
+    MpaWindows_SetLogSink([](const char* line, void* context) { static_cast<std::vector<std::string>*>(context)->push_back(line); },
+                          &lines);
+    const std::vector<uint8_t> fromHalved = Encode(set_, pcm, c.rate, c.kbps, c.channels, other.get()).stream;
+    MpaWindows_SetLogSink(nullptr, nullptr);
+    EXPECT_NE(fromHalved, ours);
+    if (c.rate == 22050) {
+      ASSERT_EQ(lines.size(), 1u) << "one line for the first use of the set";
+      EXPECT_NE(lines[0].find("test set (not the standard's) from mpeg-filterbank"), std::string::npos) << lines[0];
+    }
+  }
+}
+
 // Spectral values above 2^26: identical channels at 2^27 give products of
 // 2^32 after the shift by 11, which wrap to 0 in 32 bits (every block
 // undecided, middle/side off); in 64 bits every block is correlated.
@@ -307,7 +361,7 @@ TEST(Mp3EncoderFfmpeg, DecodesOurStreamsWithTheStandardSets) {
     TempFolder folder;
     const int n = c.rate * 3 / 576 * 576;
     const std::vector<int16_t> pcm = MakeSignal(Signal::kTones, c.rate, c.channels, n);
-    const Encoded e = Encode(set, pcm, c.rate, c.kbps, c.channels);
+    const Encoded e = Encode(set, pcm, c.rate, c.kbps, c.channels, filterbank);
     ASSERT_GT(e.stream.size(), 4u);
     EXPECT_EQ(e.stream[0], c.header[0]);
     EXPECT_EQ(e.stream[1], c.header[1]);
