@@ -30,7 +30,7 @@ class tMp3Encoder : public tAudioEncoderBase {
     }
     m_state.assign(Mp3Enc_GetStateSize() / 8 + 1, 0);
     m_scratch.assign(Mp3Enc_GetScratchSize() / 8 + 1, 0);
-    const int result = Mp3Enc_Init(m_state.data(), kRate, kKbps, 1, 0, set);
+    const int result = Mp3Enc_Init(m_state.data(), kRate, kKbps, 1, 0, set, MpaClasses_FindSet("mpeg-filterbank"));
     if (result != 0) {
       VoiceCodec_Log(LOG_LEVEL_ERRORS, "Codec \"%s\": encoder set-up failed (%d)", info->name, result);
       m_state.clear();
