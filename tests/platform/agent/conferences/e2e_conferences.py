@@ -11,7 +11,9 @@
 # demo1 changes topic and time in its scheduled window (PARLAVO_TEST_SCHEDULED):
 # a start and end in the past are refused on the spot and never reach the
 # service, the change does and demo2's list follows; demo2 sees the window
-# read-only.
+# read-only. With demo2's conference clock put 30 s before the start
+# (PARLAVO_TEST_CLOCK_SHIFT) its first check gives one "online" pop-up, and a
+# conference planned after it opens its scheduled window instead.
 # The clients run in a zone where it is about noon, so now + 5 min is today.
 
 import json
@@ -159,10 +161,21 @@ def scheduled_lines(client, conf_id, what):
     return re.findall(r"GUI: scheduled window %s %s: (.*)" % (re.escape(conf_id), what), client.gui_log())
 
 
+def online_lines(client):
+    """The online reminders of the periodic check: (how, conference jid)."""
+    return re.findall(r"GUI: conference online, (pop-up|its window): (\S+)", client.gui_log())
+
+
 def scheduled_window(display, client):
     found = display.xdo("search", "--all", "--onlyvisible", "--pid", str(client.proc.pid), "--name",
                         "^Conference scheduled - Parlavo Desk$")
     return [w for w in found.split() if w and display.geometry(w)["WIDTH"] > 50]
+
+
+def notices_shown(display, client):
+    found = display.xdo("search", "--all", "--onlyvisible", "--pid", str(client.proc.pid), "--name",
+                        "^Information - Parlavo Desk$")
+    return [w for w in found.split() if w]
 
 
 BUTTON = (0x2f, 0x7b, 0xd0)       # a main button's face (Apply)
@@ -320,6 +333,41 @@ def run(work, display, srv):
     if updates_from(srv, "demo2@localhost") != 0 or service_record(srv, conf_id).get("topic") != topic2:
         fail("demo2 changed the conference")
 
+    # demo2's conference clock 30 s before the start: at its first check the
+    # conference is online (from 60 s before), one pop-up.
+    two.stop()
+    shift = (record["start"] / 1000 - 30) - time.time()
+    two = start(display, homes[1], "demo2", PARLAVO_TEST_CLOCK_SHIFT="%.3f" % shift)
+    jid = conf_id + "@localhost"
+    first = wait_for("the online reminder at demo2's first check", lambda: online_lines(two), 25)
+    if first != [("pop-up", jid)]:
+        fail("the first check reminded %s" % first)
+    wait_for("demo2's online pop-up on screen", lambda: notices_shown(display, two), 5)
+    if scheduled_window(display, two):
+        fail("the first check opened a scheduled window")
+
+    # One planned now, for the same start, comes online at a later check:
+    # its scheduled window opens, no pop-up.
+    one.stop()
+    topic3 = "Late %d" % os.getpid()
+    os.environ["PARLAVO_TEST_PLAN"] = json.dumps(
+        {"topic": topic3, "in": int(record["start"] / 1000 - time.time()) + 1, "duration": 900,
+         "invite": ["demo2@localhost"]})
+    try:
+        one = start(display, homes[0], "demo1")
+    finally:
+        del os.environ["PARLAVO_TEST_PLAN"]
+    late = wait_for("the second conference created",
+                    lambda: ([c for c in re.findall(r"conference created (\S+)", one.agent_log()) if c != conf_id]
+                             or [None])[0], 15)
+    wait_for("the second invitation at demo2",
+             lambda: "conference invitation %s from demo1@localhost" % late in two.agent_log(), 10)
+    reminded = wait_for("the later reminder", lambda: (lambda o: o if len(o) == 2 else None)(online_lines(two)), 15)
+    if reminded[1] != ("its window", late + "@localhost"):
+        fail("the later check reminded %s" % reminded)
+    if "GUI: scheduled window opened: %s@localhost" % late not in two.gui_log():
+        fail("the scheduled window of %s was not opened" % late)
+    wait_for("demo2's scheduled window of the later conference", lambda: scheduled_window(display, two), 10)
     print("whole run %.1f s" % (time.time() - planned), flush=True)
 
 
