@@ -48,6 +48,13 @@ class ListedConferences : public ContactConferences {
  public:
   QObject* listModel() override { return ConferenceListModel::instance(); }
   void showScheduled(const QString& jid) override { ConferenceScheduledController::instance()->show(jid); }
+  bool holds(const QString& jid) override { return ConferenceListModel::instance()->getConference(jid); }
+  void remove(const QString& jid) override {
+    Conference* conf = ConferenceListModel::instance()->getConference(jid);
+    if (!conf) return;
+    ConferenceListModel::instance()->removeConference(conf);
+    conf->deleteLater();
+  }
 };
 
 // An invitation joins the list at once; a known one is brought up to date.
