@@ -1,6 +1,7 @@
 #include "client/conferences/conference_windows.h"
 
 #include <QDateTime>
+#include <QGuiApplication>
 #include <QDebug>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -99,6 +100,16 @@ QString onOff(QObject* item, const char* property) {
   return item && item->property(property).toBool() ? QStringLiteral("yes") : QStringLiteral("no");
 }
 
+// The text of the pop-up on top (the newest shown), empty without one.
+QString shownNotice() {
+  for (QWindow* w : QGuiApplication::topLevelWindows()) {
+    auto* view = qobject_cast<QQuickView*>(w);
+    QQuickItem* root = view && view->isVisible() ? view->rootObject() : nullptr;
+    if (root && root->property("errorStyle").isValid()) return root->property("message").toString();
+  }
+  return QString();
+}
+
 // What the scene of a scheduled window offers, as one line.
 QString describeScheduled(QQuickItem* root) {
   auto item = [root](const char* name) { return findItem(root, QLatin1String(name)); };
@@ -158,8 +169,10 @@ void scheduledFromEnvironment() {
     qDebug().noquote() << "GUI: scheduled window" << id << "applies:" << describeScheduled(root);
     const int notices = PopUpController::instance()->getWarningCount();
     QMetaObject::invokeMethod(apply, "clicked");
-    qDebug().noquote() << "GUI: scheduled window" << id << "applied: sent" << (w->wasUpdated() ? "yes" : "no")
-                       << "notices" << PopUpController::instance()->getWarningCount() - notices;
+    const int added = PopUpController::instance()->getWarningCount() - notices;
+    QString line = QStringLiteral("sent %1 notices %2").arg(w->wasUpdated() ? "yes" : "no").arg(added);
+    if (added) line += " \"" + shownNotice() + "\"";
+    qDebug().noquote() << "GUI: scheduled window" << id << "applied:" << line;
   }
 }
 

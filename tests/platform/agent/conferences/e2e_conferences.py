@@ -285,7 +285,7 @@ def run(work, display, srv):
             fail("demo1's own scheduled window shows %s, not %s" % (shows, part))
     applied = wait_for("both applies", lambda: (lambda a: a if len(a) == 2 else None)(
         scheduled_lines(one, conf_id, "applied")), 10)
-    if applied != ["sent no notices 1", "sent yes notices 0"]:
+    if applied != ['sent no notices 1 "Start time is incorrect because it is in the past"', "sent yes notices 0"]:
         fail("the past start was not refused with a pop-up, or the change not sent: %s" % applied)
     record = wait_for("the change at the service", lambda: (lambda r: r if r and r.get("topic") == topic2 else None)(
         service_record(srv, conf_id)), 10)
@@ -365,8 +365,8 @@ def run(work, display, srv):
     reminded = wait_for("the later reminder", lambda: (lambda o: o if len(o) == 2 else None)(online_lines(two)), 15)
     if reminded[1] != ("its window", late + "@localhost"):
         fail("the later check reminded %s" % reminded)
-    if "GUI: scheduled window opened: %s@localhost" % late not in two.gui_log():
-        fail("the scheduled window of %s was not opened" % late)
+    wait_for("the scheduled window of the later conference made",
+             lambda: "GUI: scheduled window opened: %s@localhost" % late in two.gui_log(), 5)
     wait_for("demo2's scheduled window of the later conference", lambda: scheduled_window(display, two), 10)
     print("whole run %.1f s" % (time.time() - planned), flush=True)
 
