@@ -1,22 +1,26 @@
 #include "client/conferences/conference_windows.h"
 
 #include <QDateTime>
+#include <QGuiApplication>
 #include <QDebug>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
 #include <QQmlContext>
+#include <QQuickItem>
 #include <QQuickView>
 
 #include "client/app/agent/agent_api.h"
 #include "client/app/agent_loader.h"
 #include "client/app/shell/windows/agent_window.h"
 #include "client/app/shell/windows/windows_controller.h"
+#include "client/communication/notifications/pop_up_controller.h"
 #include "client/conferences/conference/conference.h"
 #include "client/conferences/list/conference_list_model.h"
 #include "client/conferences/planning/conference_planning_window.h"
 #include "client/conferences/scheduled/conference_scheduled_controller.h"
+#include "client/conferences/scheduled/conference_scheduled_window.h"
 #include "client/conferences/time/conference_clock.h"
 #include "client/contacts/contact_hooks.h"
 #include "client/contacts/invited_users_model.h"
@@ -45,6 +49,13 @@ class ListedConferences : public ContactConferences {
  public:
   QObject* listModel() override { return ConferenceListModel::instance(); }
   void showScheduled(const QString& jid) override { ConferenceScheduledController::instance()->show(jid); }
+  bool holds(const QString& jid) override { return ConferenceListModel::instance()->getConference(jid); }
+  void remove(const QString& jid) override {
+    Conference* conf = ConferenceListModel::instance()->getConference(jid);
+    if (!conf) return;
+    ConferenceListModel::instance()->removeConference(conf);
+    conf->deleteLater();
+  }
 };
 
 // An invitation joins the list at once; a known one is brought up to date.
@@ -77,6 +88,94 @@ void planFromEnvironment() {
   w->createConference();
 }
 
+// Through the item tree: a repeater's items are not QObject children.
+QQuickItem* findItem(QQuickItem* from, const QString& name) {
+  if (from->objectName() == name) return from;
+  for (QQuickItem* child : from->childItems())
+    if (QQuickItem* found = findItem(child, name)) return found;
+  return nullptr;
+}
+
+QString onOff(QObject* item, const char* property) {
+  return item && item->property(property).toBool() ? QStringLiteral("yes") : QStringLiteral("no");
+}
+
+// The text of the pop-up on top (the newest shown), empty without one.
+QString shownNotice() {
+  for (QWindow* w : QGuiApplication::topLevelWindows()) {
+    auto* view = qobject_cast<QQuickView*>(w);
+    QQuickItem* root = view && view->isVisible() ? view->rootObject() : nullptr;
+    if (root && root->property("errorStyle").isValid()) return root->property("message").toString();
+  }
+  return QString();
+}
+
+// What the scene of a scheduled window offers, as one line.
+QString describeScheduled(QQuickItem* root) {
+  auto item = [root](const char* name) { return findItem(root, QLatin1String(name)); };
+  QQuickItem* apply = item("applyButton");
+  QQuickItem* close = item("closeButton");
+  QQuickItem* topic = item("topicField");
+  return QStringLiteral("topic \"%1\", start %2 %3:%4, Apply shown %5, second button \"%6\", topic read-only %7, "
+                        "date enabled %8, hours enabled %9, minutes enabled %10, duration enabled %11")
+      .arg(topic ? topic->property("text").toString() : QString(),
+           item("dateField") ? item("dateField")->property("text").toString() : QString(),
+           item("hoursField") ? item("hoursField")->property("text").toString() : QString(),
+           item("minsField") ? item("minsField")->property("text").toString() : QString(),
+           onOff(apply, "visible"), close ? close->property("text").toString() : QString(),
+           onOff(topic, "readOnly"), onOff(item("dateField"), "enabled"), onOff(item("hoursField"), "enabled"))
+      .arg(onOff(item("minsField"), "enabled"), onOff(item("duration_900"), "enabled"));
+}
+
+// For the whole-client tests: PARLAVO_TEST_SCHEDULED holds {"open": id,
+// "apply": [{"topic", "in" (start, seconds from now), "duration"}...]}.
+// Once the list holds that conference its scheduled window is opened as the
+// tab's buttons open it; each entry is typed into the scene's fields and
+// its Apply pressed, in order.
+void scheduledFromEnvironment() {
+  static bool done = false;
+  if (done) return;
+  const QJsonObject plan = QJsonDocument::fromJson(qgetenv("PARLAVO_TEST_SCHEDULED")).object();
+  const QString id = plan.value("open").toString();
+  if (id.isEmpty()) return;
+  Conference* conf = nullptr;
+  for (int row = 0; ConferenceListModel::instance()->getConference(row); ++row)
+    if (ConferenceListModel::instance()->getConference(row)->getJid().section('@', 0, 0) == id)
+      conf = ConferenceListModel::instance()->getConference(row);
+  if (!conf) return;
+  done = true;
+  ConferenceScheduledController* controller = ConferenceScheduledController::instance();
+  controller->show(conf->getJid());
+  auto* w = qobject_cast<ConferenceScheduledWindow*>(controller->window(conf->getJid()));
+  QQuickItem* root = w && w->view() ? w->view()->rootObject() : nullptr;
+  if (!root) return;
+  qDebug().noquote() << "GUI: scheduled window" << id << "shows:" << describeScheduled(root);
+  for (const QJsonValue& v : plan.value("apply").toArray()) {
+    const QJsonObject step = v.toObject();
+    QQuickItem* apply = findItem(root, QStringLiteral("applyButton"));
+    if (!apply || !apply->property("visible").toBool()) {
+      qDebug().noquote() << "GUI: scheduled window" << id << "has no Apply";
+      return;
+    }
+    const QDateTime start = ConferenceClock::current()->now().addSecs(step.value("in").toInt());
+    auto set = [root](const char* name, const QVariant& value) {
+      if (QQuickItem* field = findItem(root, QLatin1String(name))) field->setProperty("text", value);
+    };
+    set("topicField", step.value("topic").toString());
+    set("dateField", start.date().toString(QStringLiteral("dd/MM/yyyy")));
+    set("hoursField", start.time().toString(QStringLiteral("hh")));
+    set("minsField", start.time().toString(QStringLiteral("mm")));
+    root->setProperty("durationValue", step.value("duration").toInt(900));
+    qDebug().noquote() << "GUI: scheduled window" << id << "applies:" << describeScheduled(root);
+    const int notices = PopUpController::instance()->getWarningCount();
+    QMetaObject::invokeMethod(apply, "clicked");
+    const int added = PopUpController::instance()->getWarningCount() - notices;
+    QString line = QStringLiteral("sent %1 notices %2").arg(w->wasUpdated() ? "yes" : "no").arg(added);
+    if (added) line += " \"" + shownNotice() + "\"";
+    qDebug().noquote() << "GUI: scheduled window" << id << "applied:" << line;
+  }
+}
+
 }  // namespace
 
 ConferencePlanningWindow* conferencePlanningWindow() { return g_planning; }
@@ -93,6 +192,7 @@ void installConferenceWindows() {
         planned = true;
         planFromEnvironment();
       }
+      scheduledFromEnvironment();
     });
     QObject::connect(agent, &AgentApi::notifyConferenceCreated, list, [](bool ok, QString jid, QString text) {
       if (g_planning) g_planning->onConferenceCreated(ok, jid, text);

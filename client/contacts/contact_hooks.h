@@ -73,6 +73,10 @@ class ContactConferences {
   // The list the conference tab shows; null without one.
   virtual QObject* listModel() = 0;
   virtual void showScheduled(const QString& jid) = 0;
+  // The list holds the conference of that jid.
+  virtual bool holds(const QString&) { return false; }
+  // Takes the conference of that jid off the list and lets it go.
+  virtual void remove(const QString&) {}
 
   static ContactConferences* current();
   // Not owned; null restores the empty stand-in.

@@ -62,6 +62,9 @@ RosterWindow::RosterWindow() : model_(RosterModel::instance()), dialer_(new Dial
     connect(SystemTrayControl::instance(), SIGNAL(trayIconDoubleClicked()), qApp, SLOT(slotShowUp()));
   }
   connect(action("rosterOnTopID"), &QAction::triggered, this, &RosterWindow::alwaysOnTopChanged);
+  // The conference row's menu names its conference in the action's data.
+  if (Action* remove = action("removeConfID"))
+    connect(remove, &QAction::triggered, this, [this, remove] { removeConference(remove->data().toString()); });
   AgentApi* agent = agentApi();
   connect(agent, &AgentApi::optionChanged, this,
           [this](const QString& key, const QVariant& value) { onOptionChanged(key, value); });
@@ -442,7 +445,27 @@ void RosterWindow::addUsersToConference(QStringList& jids) {
 }
 
 void RosterWindow::startConference(QString confJid) { qDebug().noquote() << "GUI: start conference" << confJid; }
-void RosterWindow::removeConference(QString confJid) { qDebug().noquote() << "GUI: remove conference" << confJid; }
+void RosterWindow::removeConference(QString confJid) {
+  ContactConferences* conferences = ContactConferences::current();
+  if (!conferences->holds(confJid)) return;
+  ContactCommunications* comms = ContactCommunications::current();
+  // The running conference is always asked about, with no way to stop asking.
+  const bool running = comms->hasCall() && comms->callJid() == confJid;
+  const QString key = QStringLiteral("options.ui.remove-conference.auto-popup");
+  if (running || !AgentOptions::instance()->getOption(key).toBool()) {
+    const int answer = QuestionPresenter::current()->ask(1, tr("Sure you want to remove conference?"), QString(),
+                                                         running ? QString() : tr("Do not ask me again"),
+                                                         running ? QString() : key);
+    if (answer != QuestionPresenter::Accepted) return;
+  }
+  // Its tab goes before the conference does.
+  if (conferences->holds(confJid)) {
+    if (comms->hasCall() && comms->callJid() == confJid) comms->closeCall();
+    conferences->remove(confJid);
+  }
+  qDebug().noquote() << "GUI: remove conference" << confJid;
+  if (AgentApi* agent = agentApi()) agent->removeConference(signedInAccount(), confJid);
+}
 void RosterWindow::showConferenceScheduled(QString jid) { ContactConferences::current()->showScheduled(jid); }
 
 void RosterWindow::call() {

@@ -14,6 +14,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
 #include <QRandomGenerator>
 #include <QTimer>
 
@@ -53,6 +56,13 @@ std::string ReadLine(const std::string& path) {
 void Log(const std::string& text) {
   std::fprintf(stderr, "confd: %s\n", text.c_str());
   std::fflush(stderr);
+}
+
+// The request's operation for the log: a short lower-case word, else "?".
+std::string OpOf(const std::string& request) {
+  const QString op = QJsonDocument::fromJson(QByteArray::fromStdString(request)).object().value("op").toString();
+  static const QRegularExpression word(QStringLiteral("^[a-z]{1,16}$"));
+  return word.match(op).hasMatch() ? op.toStdString() : "?";
 }
 
 // What the call manager's threads report, queued for the main loop.
@@ -240,6 +250,7 @@ int main(int argc, char** argv) {
     }
     for (auto& item : items) {
       if (item.name != kDataName) continue;
+      Log(OpOf(item.data) + " from " + confd::ConferenceRecords::BareJid(item.from).toStdString());
       for (auto& m : records.Handle(item.from, item.data)) {
         send(m);
         // Invited now: the next look sends it again only after a new presence.

@@ -399,6 +399,7 @@ void ConferenceListModel::PrivateModel::periodicCheck() {
   }
   for (auto it = online.cbegin(); it != online.cend(); ++it) {
     if (first_check_ || online.size() >= 2) {
+      qDebug().noquote() << "GUI: conference online, pop-up:" << it.key();
       const QString text = tr("Conference %1 is online").arg(it.value());
       AgentWindow* chat = WindowsController::instance()->window(WindowsController::Communication);
       if (chat)
@@ -407,6 +408,7 @@ void ConferenceListModel::PrivateModel::periodicCheck() {
       else
         PopUpController::instance()->addInfoWidget(text, tr("System message"), it.value(), now().time());
     } else {
+      qDebug().noquote() << "GUI: conference online, its window:" << it.key();
       ConferenceScheduledController::instance()->show(it.key());
     }
   }

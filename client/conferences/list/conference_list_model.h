@@ -98,7 +98,7 @@ class ConferenceListModel::PrivateModel : public QAbstractItemModel {
   PrivateModel(ConferenceListModel* owner);
   ~PrivateModel() override;
 
-  int rowCount(const QModelIndex& parent = QModelIndex()) const override { return conferences_.size(); }
+  int rowCount(const QModelIndex& = QModelIndex()) const override { return conferences_.size(); }
   int columnCount(const QModelIndex& = QModelIndex()) const override { return 1; }
   QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
   QModelIndex parent(const QModelIndex&) const override { return QModelIndex(); }

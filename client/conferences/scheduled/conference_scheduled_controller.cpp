@@ -1,6 +1,7 @@
 #include "client/conferences/scheduled/conference_scheduled_controller.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 
 #include "client/conferences/scheduled/conference_scheduled_window.h"
 
@@ -24,6 +25,7 @@ void ConferenceScheduledController::show(QString jid) {
   }
   ScheduledWindowBase* w = factory_ ? factory_(jid) : new ConferenceScheduledWindow(jid);
   if (!w) return;
+  qDebug().noquote() << "GUI: scheduled window opened:" << jid;
   windows_.insert(jid, w);
   connect(w, &ScheduledWindowBase::wasHidden, this, &ConferenceScheduledController::hide);
   w->showActivate();

@@ -8,6 +8,12 @@
 # through demo1's planning window, given by PARLAVO_TEST_PLAN); the service
 # keeps it; demo1's conference tab draws it under "Today"; demo2's agent gets
 # the invitation; restarted, demo2 has it from the service's list again.
+# demo1 changes topic and time in its scheduled window (PARLAVO_TEST_SCHEDULED):
+# a start and end in the past are refused on the spot and never reach the
+# service, the change does and demo2's list follows; demo2 sees the window
+# read-only. With demo2's conference clock put 30 s before the start
+# (PARLAVO_TEST_CLOCK_SHIFT) its first check gives one "online" pop-up, and a
+# conference planned after it opens its scheduled window instead.
 # The clients run in a zone where it is about noon, so now + 5 min is today.
 
 import json
@@ -131,6 +137,78 @@ def contact_list(display, client):
     return [w for w in found.split() if w and display.geometry(w)["WIDTH"] > 50]
 
 
+def start(display, home, name, **env):
+    """A client signed in, started with env added to its environment."""
+    saved = {k: os.environ.get(k) for k in env}
+    os.environ.update(env)
+    try:
+        client = e2e.Client(display, home, name)
+    finally:
+        for k, v in saved.items():
+            if v is None:
+                os.environ.pop(k, None)
+            else:
+                os.environ[k] = v
+    wait_for("%s signed in" % name, lambda: client.sign_in_result() is not None, 60)
+    if client.sign_in_result() != 0:
+        fail("%s did not sign in: %d" % (name, client.sign_in_result()))
+    return client
+
+
+def scheduled_lines(client, conf_id, what):
+    """What the scheduled-window hook logged for conf_id: "shows", "applies",
+    "applied"."""
+    return re.findall(r"GUI: scheduled window %s %s: (.*)" % (re.escape(conf_id), what), client.gui_log())
+
+
+def online_lines(client):
+    """The online reminders of the periodic check: (how, conference jid)."""
+    return re.findall(r"GUI: conference online, (pop-up|its window): (\S+)", client.gui_log())
+
+
+def scheduled_window(display, client):
+    found = display.xdo("search", "--all", "--onlyvisible", "--pid", str(client.proc.pid), "--name",
+                        "^Conference scheduled - Parlavo Desk$")
+    return [w for w in found.split() if w and display.geometry(w)["WIDTH"] > 50]
+
+
+def notices_shown(display, client):
+    found = display.xdo("search", "--all", "--onlyvisible", "--pid", str(client.proc.pid), "--name",
+                        "^Information - Parlavo Desk$")
+    return [w for w in found.split() if w]
+
+
+BUTTON = (0x2f, 0x7b, 0xd0)       # a main button's face (Apply)
+ALTER = (0xe3, 0xe8, 0xee)        # a light button's face (Cancel, Close)
+FIELD_OFF = (0xf4, 0xf6, 0xf9)    # a disabled field on the white panel
+
+
+def scheduled_faces(display, win, name):
+    """What a scheduled window draws: main and light button pixels in its
+    bottom row, and disabled-field pixels on its white parameters panel."""
+    g = display.geometry(win)
+    e2e.raise_at(display, win, 0, max(0, 896 - g["HEIGHT"]))  # whole, below the pop-ups if it fits
+    shot = e2e.Picture(display.shot(name))
+    g = display.geometry(win)
+    print("scheduled window at %s" % g, flush=True)
+    x0, y0, w, h = g["X"], g["Y"], g["WIDTH"], g["HEIGHT"]
+    row = (x0 + w // 2, y0 + h - 46, x0 + w - 4, y0 + h - 8)
+    panel = (x0 + w - 296, y0 + 18, x0 + w - 18, y0 + h - 60)
+    return {"main": shot.count(row, lambda r, g_, b: near((r, g_, b), BUTTON, 10)),
+            "light": shot.count(row, lambda r, g_, b: near((r, g_, b), ALTER, 3)),
+            "disabled": shot.count(panel, lambda r, g_, b: near((r, g_, b), FIELD_OFF, 1))}
+
+
+def service_record(srv, conf_id):
+    records = os.path.join(srv, "conferences", "records.json")
+    return ([c for c in json.loads(read(records) or "{}").get("conferences", []) if c.get("id") == conf_id]
+            or [None])[0]
+
+
+def updates_from(srv, who):
+    return read(os.path.join(srv, "confd.log")).count("confd: update from %s\n" % who)
+
+
 def listed(client, conf_id):
     return [m for m in re.findall(r"conference list (\d+): (.*)", client.agent_log()) if conf_id in m[1].split()]
 
@@ -138,13 +216,12 @@ def listed(client, conf_id):
 def run(work, display, srv):
     zone = noon_zone()
     os.environ["TZ"] = zone
+    time.tzset()
     homes = [os.path.join(work, "home-demo%d" % n) for n in (1, 2)]
     for n, home in enumerate(homes, 1):
         sh("ls_client_home '%s' %d '%s' true" % (srv, n, home))
-    two = e2e.Client(display, homes[1], "demo2")
-    wait_for("demo2 signed in", lambda: two.sign_in_result() is not None, 60)
-    if two.sign_in_result() != 0:
-        fail("demo2 did not sign in: %d" % two.sign_in_result())
+        e2e.set_option(home, "agent.log.level", "debug")  # the client's hook lines
+    two = start(display, homes[1], "demo2")
     wait_for("demo2's first conference list", lambda: "conference list 0: " in two.agent_log(), 10)
 
     topic = "Planning review %d" % os.getpid()
@@ -152,12 +229,9 @@ def run(work, display, srv):
         {"topic": topic, "in": 300, "duration": 900, "invite": ["demo2@localhost"]})
     planned = time.time()
     try:
-        one = e2e.Client(display, homes[0], "demo1")
+        one = start(display, homes[0], "demo1")
     finally:
         del os.environ["PARLAVO_TEST_PLAN"]
-    wait_for("demo1 signed in", lambda: one.sign_in_result() is not None, 60)
-    if one.sign_in_result() != 0:
-        fail("demo1 did not sign in: %d" % one.sign_in_result())
     conf_id = wait_for("the conference created",
                        lambda: (re.findall(r"conference created (\S+)", one.agent_log()) or [None])[0], 15)
 
@@ -182,19 +256,118 @@ def run(work, display, srv):
     # demo1's tab draws it under Today; the owner may enter at once.
     roster1 = wait_for("demo1's contact list", lambda: contact_list(display, one), 20)[0]
     e2e.raise_at(display, roster1, 20, 40)
-    if not check_today(display, roster1, "01-demo1-today", "demo1", topic)["lit"]:
+    row1 = check_today(display, roster1, "01-demo1-today", "demo1", topic)
+    if not row1["lit"]:
         fail("demo1's own conference has its enter button unlit")
+    scale = row1["topicWidth"] / text_width(topic)  # the client's topic against ImageMagick's
 
     # Restarted, demo2 gets it back from the service's list and draws it
     # under Today, its enter button lit (entered from 15 min before).
     two.stop()
-    two = e2e.Client(display, homes[1], "demo2")
-    wait_for("demo2 signed in again", lambda: two.sign_in_result() is not None, 60)
+    two = start(display, homes[1], "demo2")
     wait_for("the conference in demo2's list after the restart", lambda: listed(two, conf_id), 10)
     roster2 = wait_for("demo2's contact list", lambda: contact_list(display, two), 20)[0]
     e2e.raise_at(display, roster2, 600, 150)
     if not check_today(display, roster2, "02-demo2-after-restart", "demo2", topic)["lit"]:
         fail("demo2's enter button is unlit 5 min before the start")
+
+    # demo1 in its scheduled window: a start 3 h ago for 15 min is refused on
+    # the spot; then a new topic, now + 10 min, 30 min.
+    topic2 = "Budget %d" % os.getpid()
+    one.stop()
+    changed = time.time()
+    one = start(display, homes[0], "demo1", PARLAVO_TEST_SCHEDULED=json.dumps({"open": conf_id, "apply": [
+        {"topic": topic2, "in": -3 * 3600, "duration": 900}, {"topic": topic2, "in": 600, "duration": 1800}]}))
+    shows = wait_for("demo1's scheduled window", lambda: scheduled_lines(one, conf_id, "shows"), 15)[0]
+    for part in ("Apply shown yes", 'second button "Cancel"', "topic read-only no", "hours enabled yes",
+                 "duration enabled yes"):
+        if part not in shows:
+            fail("demo1's own scheduled window shows %s, not %s" % (shows, part))
+    applied = wait_for("both applies", lambda: (lambda a: a if len(a) == 2 else None)(
+        scheduled_lines(one, conf_id, "applied")), 10)
+    if applied != ['sent no notices 1 "Start time is incorrect because it is in the past"', "sent yes notices 0"]:
+        fail("the past start was not refused with a pop-up, or the change not sent: %s" % applied)
+    record = wait_for("the change at the service", lambda: (lambda r: r if r and r.get("topic") == topic2 else None)(
+        service_record(srv, conf_id)), 10)
+    ahead = record["start"] / 1000 - changed
+    if not 530 <= ahead <= 610 or record["stop"] - record["start"] != 1800000:
+        fail("the changed conference starts %.0f s ahead and lasts %d ms" % (ahead, record["stop"] - record["start"]))
+    if updates_from(srv, "demo1@localhost") != 1:
+        fail("the service had %d updates from demo1, not the one change" % updates_from(srv, "demo1@localhost"))
+    win1 = wait_for("demo1's scheduled window on screen", lambda: scheduled_window(display, one), 10)[0]
+    owner = scheduled_faces(display, win1, "03-demo1-scheduled")
+    print("demo1's scheduled window: %s" % owner, flush=True)
+    if owner["main"] < 300 or owner["light"] < 300:
+        fail("demo1's scheduled window draws no Apply and Cancel: %s" % owner)
+
+    # demo2's list, running all along, follows: the row's topic is drawn as
+    # wide as the new one.
+    wide = scale * text_width(topic2)
+
+    def follows():
+        sections = conference_tab(display, roster2, "04-demo2-changed")
+        rows = sections[0][1] if len(sections) == 1 else []
+        return rows if len(rows) == 1 and abs(rows[0]["topicWidth"] - wide) <= 4 else None
+    e2e.raise_at(display, roster2, 600, 150)
+    print("demo2's row after the change: %s (%.1f wanted)" % (wait_for("demo2's row with the new topic", follows, 15),
+                                                               wide), flush=True)
+
+    # Restarted, demo2 opens it read-only: the new topic and time, "Close"
+    # alone, nothing to change, and nothing it could send.
+    two.stop()
+    two = start(display, homes[1], "demo2", PARLAVO_TEST_SCHEDULED=json.dumps(
+        {"open": conf_id, "apply": [{"topic": "Taken over", "in": 900, "duration": 900}]}))
+    shows = wait_for("demo2's scheduled window", lambda: scheduled_lines(two, conf_id, "shows"), 15)[0]
+    begins = time.localtime(record["start"] / 1000)
+    for part in ('topic "%s"' % topic2, time.strftime("start %d/%m/%Y %H:%M", begins), "Apply shown no",
+                 'second button "Close"', "topic read-only yes", "date enabled no", "hours enabled no",
+                 "minutes enabled no", "duration enabled no"):
+        if part not in shows:
+            fail("demo2's scheduled window shows %s, not %s" % (shows, part))
+    wait_for("demo2 without Apply", lambda: "GUI: scheduled window %s has no Apply" % conf_id in two.gui_log(), 5)
+    win2 = wait_for("demo2's scheduled window on screen", lambda: scheduled_window(display, two), 10)[0]
+    guest = scheduled_faces(display, win2, "05-demo2-scheduled")
+    print("demo2's scheduled window: %s" % guest, flush=True)
+    if guest["main"] > 20 or guest["light"] < 300 or guest["disabled"] < owner["disabled"] + 1000:
+        fail("demo2's scheduled window is not drawn read-only: %s (the owner's %s)" % (guest, owner))
+    if updates_from(srv, "demo2@localhost") != 0 or service_record(srv, conf_id).get("topic") != topic2:
+        fail("demo2 changed the conference")
+
+    # demo2's conference clock 30 s before the start: at its first check the
+    # conference is online (from 60 s before), one pop-up.
+    two.stop()
+    shift = (record["start"] / 1000 - 30) - time.time()
+    two = start(display, homes[1], "demo2", PARLAVO_TEST_CLOCK_SHIFT="%.3f" % shift)
+    jid = conf_id + "@localhost"
+    first = wait_for("the online reminder at demo2's first check", lambda: online_lines(two), 25)
+    if first != [("pop-up", jid)]:
+        fail("the first check reminded %s" % first)
+    wait_for("demo2's online pop-up on screen", lambda: notices_shown(display, two), 5)
+    if scheduled_window(display, two):
+        fail("the first check opened a scheduled window")
+
+    # One planned now, for the same start, comes online at a later check:
+    # its scheduled window opens, no pop-up.
+    one.stop()
+    topic3 = "Late %d" % os.getpid()
+    os.environ["PARLAVO_TEST_PLAN"] = json.dumps(
+        {"topic": topic3, "in": int(record["start"] / 1000 - time.time()) + 1, "duration": 900,
+         "invite": ["demo2@localhost"]})
+    try:
+        one = start(display, homes[0], "demo1")
+    finally:
+        del os.environ["PARLAVO_TEST_PLAN"]
+    late = wait_for("the second conference created",
+                    lambda: ([c for c in re.findall(r"conference created (\S+)", one.agent_log()) if c != conf_id]
+                             or [None])[0], 15)
+    wait_for("the second invitation at demo2",
+             lambda: "conference invitation %s from demo1@localhost" % late in two.agent_log(), 10)
+    reminded = wait_for("the later reminder", lambda: (lambda o: o if len(o) == 2 else None)(online_lines(two)), 15)
+    if reminded[1] != ("its window", late + "@localhost"):
+        fail("the later check reminded %s" % reminded)
+    wait_for("the scheduled window of the later conference made",
+             lambda: "GUI: scheduled window opened: %s@localhost" % late in two.gui_log(), 5)
+    wait_for("demo2's scheduled window of the later conference", lambda: scheduled_window(display, two), 10)
     print("whole run %.1f s" % (time.time() - planned), flush=True)
 
 

@@ -1,0 +1,125 @@
+// Removing a conference from the contact list: asked first unless the option
+// says not to; the running conference always asked, with no check box, and
+// its call closed first; the list lets it go and the agent is told.
+#include <QPointer>
+
+#include "client/app/agent/password_scrambling.h"
+#include "client/app/agent_options.h"
+#include "client/app/shell/windows/question_presenter.h"
+#include "client/app/shell/windows/windows_controller.h"
+#include "client/conferences/conference/conference.h"
+#include "client/conferences/conference_windows.h"
+#include "client/conferences/list/conference_list_model.h"
+#include "client/contacts/roster_window.h"
+#include "tests/client/contacts/contacts_test_support.h"
+
+namespace {
+
+const QString kJid = "123456789@example.org";
+const QString kKey = "options.ui.remove-conference.auto-popup";
+const QString kAsked = "Sure you want to remove conference?";
+
+class RecordedQuestion : public QuestionPresenter {
+ public:
+  int answer = Accepted;
+  QStringList asked;  // "text|check box text|option key"
+  int ask(int, const QString& text, const QString&, const QString& check, const QString& key) override {
+    asked << text + "|" + check + "|" + key;
+    return answer;
+  }
+};
+
+class RemovalTest : public ContactsTest {
+ protected:
+  void SetUp() override {
+    ContactsTest::SetUp();
+    static const bool installed = [] {
+      installConferenceWindows();
+      return true;
+    }();
+    ASSERT_TRUE(installed);
+    QuestionPresenter::install(&question_);
+    window = qobject_cast<RosterWindow*>(WindowsController::instance()->getWindow(WindowsController::Roster));
+    ASSERT_NE(window, nullptr);
+    emit agent->notifyRoster("me@example.org", {});
+    listAgain();
+  }
+  void TearDown() override {
+    ConferenceListModel::instance()->clearAll();
+    AgentOptions::instance()->updateOption(kKey, false);
+    ContactsTest::TearDown();
+  }
+  // The list with the one conference, nothing asked or sent yet.
+  void listAgain() {
+    gui::ConferenceInfo info;
+    info.jid = kJid;
+    info.password = encodePassword("12345678", info.jid);
+    info.topic = "Weekly";
+    info.creatorJid = "me@example.org";
+    info.start = QDateTime::currentDateTime().addDays(1);
+    info.stop = info.start.addSecs(1800);
+    ConferenceListModel::instance()->update({info});
+    listed = ConferenceListModel::instance()->getConference(kJid);
+    ASSERT_NE(listed, nullptr);
+    agent->clearLog();
+    question_.asked.clear();
+    communications.events.clear();
+  }
+
+  RecordedQuestion question_;
+  RosterWindow* window = nullptr;
+  QPointer<Conference> listed;
+};
+
+TEST_F(RemovalTest, AskedUnlessTheOptionSaysNotAndTheRunningOneAlwaysWithoutTheBox) {
+  const QString box = kAsked + "|Do not ask me again|" + kKey;
+  const QString bare = kAsked + "||";
+  struct Case {
+    const char* what;
+    bool askOff;
+    QString callJid;  // the running call, empty without one
+    int answer;
+    QStringList asked;
+    bool removed;
+    QStringList comms;
+  } cases[] = {
+      {"asked with the box, accepted", false, "", QuestionPresenter::Accepted, {box}, true, {}},
+      {"asked with the box, refused", false, "", QuestionPresenter::Cancelled, {box}, false, {}},
+      {"not asked", true, "", QuestionPresenter::Cancelled, {}, true, {}},
+      {"running: asked without the box, its call closed", true, kJid, QuestionPresenter::Accepted, {bare}, true,
+       {"close:" + kJid}},
+      {"running, refused: the call goes on", false, kJid, QuestionPresenter::Cancelled, {bare}, false, {}},
+      {"another call runs: not asked, not closed", true, "5550100@example.org", QuestionPresenter::Cancelled, {},
+       true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    listAgain();
+    AgentOptions::instance()->updateOption(kKey, c.askOff);
+    communications.call = !c.callJid.isEmpty();
+    communications.conference = communications.call;
+    communications.jid = c.callJid;
+    question_.answer = c.answer;
+    window->removeConference(kJid);
+    EXPECT_EQ(question_.asked, c.asked);
+    EXPECT_EQ(communications.events, c.comms);
+    EXPECT_EQ(ConferenceListModel::instance()->getConference(kJid) == nullptr, c.removed);
+    EXPECT_EQ(agent->calls.count("removeConference"), c.removed ? 1 : 0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(listed.isNull(), c.removed) << "a removed conference is let go";
+  }
+}
+
+TEST_F(RemovalTest, TheRowMenusActionAndAnUnknownConference) {
+  AgentOptions::instance()->updateOption(kKey, true);
+  window->removeConference("987654321@example.org");
+  EXPECT_TRUE(question_.asked.isEmpty());
+  EXPECT_EQ(agent->calls.count("removeConference"), 0) << "nothing is sent for a conference not listed";
+  EXPECT_EQ(ConferenceListModel::instance()->count(), 1);
+
+  window->triggerAction("removeConfID", kJid);
+  EXPECT_EQ(ConferenceListModel::instance()->getConference(kJid), nullptr);
+  EXPECT_EQ(agent->calls.count("removeConference"), 1);
+}
+
+}  // namespace
