@@ -207,10 +207,6 @@ tiRemoteRender* MakeRemoteRender(tLog* log, const _HXVideo_tRenderParams& params
   return tParticipantRender::Create(log, params);
 }
 
-}  // namespace
-
-namespace {
-
 // One renderer as the registry holds it, with its own host.
 class tLayoutRendererPort : public tiLayoutRenderer {
  public:
