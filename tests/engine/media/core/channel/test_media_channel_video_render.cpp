@@ -16,6 +16,7 @@
 #include "engine/media/core/channel/remote_render.h"
 #include "engine/media/video/render/render_port.h"
 #include "platform/avfoundation/camera_pattern.h"
+#include "platform/coreanimation/layer.h"
 #include "tests/engine/media/core/channel/video_engine_env.h"
 #include "tests/support/udp_ports.h"
 
@@ -83,6 +84,26 @@ struct tRenderSeen {
   uint32_t participant = 0;
   std::atomic<int> frames{0}, closes{0};
 };
+
+// The camera pattern's PSNR on luma of a layer's contents at the camera's
+// size; false until such contents with a readable code came.
+bool LayerPattern(const ca::tLayerRef& layer, double* psnr) {
+  for (int i = 0; i < 1000; ++i) {
+    std::this_thread::sleep_for(10ms);
+    const ca::tImageRef image = layer->Contents();
+    if (!image || image->Width() != 352 || image->Height() != 288) continue;
+    std::vector<uint8_t> rgba(352 * 288 * 4), y(352 * 288), u(176 * 144), v(176 * 144);
+    for (uint32_t row = 0; row < 288; ++row) image->ReadRowPremultiplied(row, &rgba[row * 352 * 4]);
+    libyuv::ABGRToI420(rgba.data(), 352 * 4, y.data(), 352, u.data(), 176, v.data(), 176, 352, 288);
+    uint32_t camera = 0, frame = 0;
+    if (!CameraPattern_ReadCode(y.data(), 352, 352, 288, &camera, &frame)) continue;
+    tCameraPatternPicture want;
+    CameraPattern_Draw(camera, frame, 352, 288, &want);
+    *psnr = libyuv::CalcFramePsnr(y.data(), 352, want.y.data(), 352, 352, 288);
+    return true;
+  }
+  return false;
+}
 
 class MediaChannelVideoRender : public tVideoEngineTest {
  protected:
@@ -161,8 +182,9 @@ TEST_F(MediaChannelVideoRender, TheDefaultRenderShowsTheFirstParticipantToJoin) 
   EXPECT_EQ(HX_E_FAIL, HXVideo_GetRenderParams(ch[1], p, &back));
 }
 
-// A participant's own render delivers at the size asked, is reused (not
-// closed) when reopened with another size, and a stop closes it.
+// A participant's own render delivers at the size asked and is reused (not
+// closed) when reopened with another size; another kind replaces it (a
+// layer then shows the participant); a stop closes it.
 TEST_F(MediaChannelVideoRender, AParticipantsRenderShowsItAtTheSizeAsked) {
   ASSERT_NO_FATAL_FAILURE(Start(0));
   ASSERT_NO_FATAL_FAILURE(Start(1));
@@ -184,8 +206,24 @@ TEST_F(MediaChannelVideoRender, AParticipantsRenderShowsItAtTheSizeAsked) {
   _HXVideo_tRenderParams back = {};
   ASSERT_EQ(HX_OK, HXVideo_GetRenderParams(ch[1], 0, &back));
   EXPECT_EQ(back.kind, 0u);
-  ASSERT_EQ(HX_OK, HXVideo_StopChannel(ch[1]));
+
+  // Another kind is another render: the callback one goes, a layer shows
+  // the participant.
+  ca::tLayerRef layer = ca::tLayer::Create();
+  layer->SetFrame({0, 0, 352, 288});
+  _HXVideo_tRenderParams onLayer = {};
+  onLayer.kind = 2, onLayer.target = layer.get(), onLayer.flags = 0x32, onLayer.flagsMask = 0x1f;  // filled, centred
+  ASSERT_EQ(HX_OK, HXVideo_SetRenderParams(ch[1], p, &onLayer));
   EXPECT_EQ(seen.closes.load(), 1);
+  double psnr = 0;
+  ASSERT_TRUE(LayerPattern(layer, &psnr));
+  printf("layer: %.1f dB\n", psnr);
+  EXPECT_GE(psnr, 35.0);
+  ASSERT_EQ(HX_OK, HXVideo_GetRenderParams(ch[1], p, &back));
+  EXPECT_TRUE(seen.Same(back, onLayer));
+  // A stop closes the participants' renders.
+  ASSERT_EQ(HX_OK, HXVideo_StopChannel(ch[1]));
+  EXPECT_EQ(HX_E_FAIL, HXVideo_GetRenderParams(ch[1], p, &back));
 }
 
 // The default render follows the session: its participant leaves (the
