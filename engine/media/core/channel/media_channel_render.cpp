@@ -138,18 +138,28 @@ void tEngineChannel::ApplyRenderEvents() {
     events.swap(renderEvents_);
   }
   if (events.empty()) return;
-  tAutoLock hold(lock_);
-  for (const auto& e : events) {
-    if (!defaultRenderOn_) continue;
-    if (e.second) {
-      if (!defaultPart_ && session_->HasPeer(e.first)) ChooseDefaultRender(e.first);
-      continue;
+  // Closed with no lock held: a closing render waits for its callback,
+  // which may call into the channel.
+  std::vector<tiRemoteRender*> gone;
+  {
+    tAutoLock hold(lock_);
+    for (const auto& e : events) {
+      if (!defaultRenderOn_) continue;
+      if (e.second) {
+        if (!defaultPart_ && session_->HasPeer(e.first)) ChooseDefaultRender(e.first);
+        continue;
+      }
+      const auto it = remoteRenders_.find(e.first);
+      if (it != remoteRenders_.end()) {
+        if (e.first == defaultPart_) it->second->GetParams(&defaultRender_);
+        gone.push_back(it->second);
+        remoteRenders_.erase(it);
+      }
+      if (defaultPart_ == e.first) defaultPart_ = 0;
+      // The session has forgotten the leaving one: the next default is
+      // another participant.
+      if (!defaultPart_) ChooseDefaultRender(0);
     }
-    // The session has forgotten the leaving one: the next default is
-    // another participant.
-    const auto it = remoteRenders_.find(e.first);
-    if (e.first == defaultPart_ && it != remoteRenders_.end()) it->second->GetParams(&defaultRender_);
-    InternalSetRenderParams(e.first, nullptr);
-    if (!defaultPart_) ChooseDefaultRender(0);
   }
+  for (tiRemoteRender* r : gone) r->Release();
 }

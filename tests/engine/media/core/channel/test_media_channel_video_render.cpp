@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -28,13 +30,21 @@ using namespace std::chrono_literals;
 struct tRenderSeen {
   static void OnFrame(void* context, const _HX_tImage* image, void* channel, uint32_t participant) {
     auto* self = static_cast<tRenderSeen*>(context);
-    std::lock_guard<std::mutex> hold(self->lock);
-    self->format = image->format;
-    self->width = image->size.width, self->height = image->size.height, self->pitch = image->pitches[0];
-    self->pixels.assign(image->planes[0], image->planes[0] + size_t(image->pitches[0]) * image->size.height);
-    self->channel = channel;
-    self->participant = participant;
-    ++self->frames;
+    {
+      std::lock_guard<std::mutex> hold(self->lock);
+      self->format = image->format;
+      self->width = image->size.width, self->height = image->size.height, self->pitch = image->pitches[0];
+      self->pixels.assign(image->planes[0], image->planes[0] + size_t(image->pitches[0]) * image->size.height);
+      self->channel = channel;
+      self->participant = participant;
+      ++self->frames;
+    }
+    // A callback that takes its time and then asks the channel.
+    if (void* c = self->callInto.load()) {
+      std::this_thread::sleep_for(30ms);
+      _HXVideo_tRenderParams p = {};
+      HXVideo_GetRenderParams(c, 0, &p);
+    }
   }
   static void OnClose(void* context, void*, uint32_t) { ++static_cast<tRenderSeen*>(context)->closes; }
   _HXVideo_tRenderParams Params(uint32_t w = 0, uint32_t h = 0) {
@@ -83,6 +93,7 @@ struct tRenderSeen {
   void* channel = nullptr;
   uint32_t participant = 0;
   std::atomic<int> frames{0}, closes{0};
+  std::atomic<void*> callInto{nullptr};
 };
 
 // The camera pattern's PSNR on luma of a layer's contents at the camera's
@@ -259,6 +270,31 @@ TEST_F(MediaChannelVideoRender, TheDefaultRenderGoesToTheNextParticipantToJoin) 
   EXPECT_EQ(seen.participant, uint32_t(next));
   back = {};
   ASSERT_EQ(HX_OK, HXVideo_GetRenderParams(ch[1], 0, &back));
+  EXPECT_TRUE(seen.Same(back, set));
+}
+
+// The default participant leaves while the render's callback is calling
+// into the channel: the render closes (the channel is not held while it
+// waits for the callback) and the channel answers.
+TEST_F(MediaChannelVideoRender, ALeavingParticipantsRenderClosesWhileItsCallbackAsksTheChannel) {
+  ASSERT_NO_FATAL_FAILURE(Start(0));
+  ASSERT_NO_FATAL_FAILURE(Start(1));
+  ASSERT_NE(Participant(), 0u);
+  seen.callInto = ch[1];
+  const _HXVideo_tRenderParams set = seen.Params();
+  ASSERT_EQ(HX_OK, HXVideo_SetRenderParams(ch[1], 0, &set));
+  for (int i = 0; i < 500 && seen.frames.load() < 3; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_GE(seen.frames.load(), 3);
+  ASSERT_EQ(HX_OK, HXVideo_StopChannel(ch[0]));
+  for (int i = 0; i < 300 && seen.closes.load() == 0; ++i) std::this_thread::sleep_for(10ms);
+  if (seen.closes.load() != 1) {
+    // Held up for good: the teardown could not stop the channel either.
+    fprintf(stderr, "the leaving participant's render did not close within 3 s\n");
+    fflush(stderr);
+    std::_Exit(1);
+  }
+  _HXVideo_tRenderParams back = {};
+  EXPECT_EQ(HX_OK, HXVideo_GetRenderParams(ch[1], 0, &back));
   EXPECT_TRUE(seen.Same(back, set));
 }
 
