@@ -182,6 +182,12 @@ class tMediaChannelPort : public tEngineChannelPort, private tiMediaChannelHost 
   HX_RESULT VideoHook(bool add, HX_VideoDataHook hook, void* user) override {
     return HX_RESULT(m_channel.VideoHook(add, reinterpret_cast<void (*)(void*)>(hook), user));
   }
+  HX_RESULT GetRenderParams(uint64_t participant, _HXVideo_tRenderParams* out) override {
+    return HX_RESULT(m_channel.GetRenderParams(participant, out));
+  }
+  HX_RESULT SetRenderParams(uint64_t participant, const _HXVideo_tRenderParams* params) override {
+    return HX_RESULT(m_channel.SetRenderParams(participant, params));
+  }
   HX_RESULT GetVideoEncoder(_HXVideo_tEncoderParams* out) override {
     tsChannelVideoCodecParams p;
     const char* name = nullptr;

@@ -401,6 +401,8 @@ void tEngineChannel::Stop() {
   {
     tAutoLock hold(lock_);
     session_->Reset();
+    // After the reset, whose source changes it drops as well.
+    CloseRemoteRenders();
     audio_->Stop();
     video_->Reset();
     session_->SetPacketObservers(nullptr, nullptr);

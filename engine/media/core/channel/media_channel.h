@@ -25,6 +25,7 @@
 #include "engine/base/system/lock_object.h"
 #include "engine/base/system/system_layer.h"
 #include "engine/media/core/channel/channel_video.h"
+#include "engine/media/core/channel/remote_render.h"
 #include "engine/media/core/hx.h"
 #include "engine/media/rtp/confctl/conf_control.h"
 #include "engine/media/rtp/session/rtp_session.h"
@@ -546,6 +547,11 @@ class tEngineChannel : private tiRtpSessionOwner,
   // Kind-2 data hooks of the decoded pictures: 0; 3 when already (not)
   // there; 12 without a receive path.
   int VideoHook(bool add, void (*hook)(void*), void* user);
+  // Renders of the participants' pictures (media_channel_render.cpp).
+  // Participant 0 names the default one: with a record it stores the
+  // default parameters, which the first participant without a render gets.
+  int GetRenderParams(uint64_t participant, _HXVideo_tRenderParams* out);
+  int SetRenderParams(uint64_t participant, const _HXVideo_tRenderParams* params);
 
   // Engine access for tests and the engine: the session and the counts of
   // packets the channel dropped at its demultiplexer.
@@ -645,6 +651,12 @@ class tEngineChannel : private tiRtpSessionOwner,
   void EncodeThreadProc(Event_Handle stop);
   void VideoEncodeThreadProc(Event_Handle stop);
   void VideoDecodeThreadProc(Event_Handle stop);
+  // Under the channel lock.
+  int InternalSetRenderParams(uint64_t participant, const _HXVideo_tRenderParams* params);
+  int ChooseDefaultRender(uint64_t participant);
+  void CloseRemoteRenders();
+  // Sources that came or went since, on the decode thread.
+  void ApplyRenderEvents();
   void SendThreadProc(Event_Handle stop);
   bool StartThread(tThreadSlot& slot, char letter);
   void StopThread(tThreadSlot& slot);
@@ -704,6 +716,14 @@ class tEngineChannel : private tiRtpSessionOwner,
   // Video channels: the receive path and its decode thread "HX:<name>:D".
   std::unique_ptr<tiChannelVideoReceiver> videoRecv_;
   std::unique_ptr<tThreadSlot> decodeThread_;
+  // The participants' renders and the default render, under the channel
+  // lock; source changes wait for the decode thread under their leaf lock.
+  std::map<uint64_t, tiRemoteRender*> remoteRenders_;
+  _HXVideo_tRenderParams defaultRender_ = {};
+  bool defaultRenderOn_ = false;
+  uint64_t defaultPart_ = 0;
+  tCriticalSection renderEventLock_;
+  std::vector<std::pair<uint64_t, bool>> renderEvents_;
   tiRtpTransport* transport_ = nullptr;
   bool remoteEnd_ = false;
   bool statPayload_ = true, statRtcp_ = true, rtcpDisabled_ = false;

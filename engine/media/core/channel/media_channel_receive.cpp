@@ -86,7 +86,11 @@ void tEngineChannel::OnSessionSourceChanged(uint64_t participant, bool added) {
     tAutoLock hold(sourceLock_);
     if (sourceFn_) sourceEvents_.push_back({participant, added});
   }
-  if (videoRecv_) videoRecv_->OnSourceChanged(participant, added);
+  if (videoRecv_) {
+    videoRecv_->OnSourceChanged(participant, added);
+    tAutoLock renders(renderEventLock_);
+    renderEvents_.push_back({participant, added});
+  }
   if (added) {
     if (d) audio_->AddPart(source);
     Post(MC_NOTIFY_SOURCE_ADDED, participant);

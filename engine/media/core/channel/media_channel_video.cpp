@@ -172,7 +172,10 @@ int tEngineChannel::StartVideo(const tsChannelStartParams& params, uint64_t sync
 void tEngineChannel::VideoDecodeThreadProc(Event_Handle stop) {
   Printf(LOG_LEVEL_FULL, "DecodeThreadProc()");
   Thread_SetCurrentPriority(5);
-  while (Event_Wait(stop, 20) == 0) videoRecv_->Process();
+  while (Event_Wait(stop, 20) == 0) {
+    videoRecv_->Process();
+    ApplyRenderEvents();
+  }
 }
 
 int tEngineChannel::VideoHook(bool add, void (*hook)(void*), void* user) {

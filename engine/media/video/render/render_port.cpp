@@ -1,9 +1,11 @@
 #include "engine/media/video/render/render_port.h"
 
 #include <algorithm>
+#include <atomic>
 #include <new>
 #include <vector>
 
+#include "engine/media/core/channel/channel_video.h"
 #include "engine/media/core/hx_image.h"
 #include "engine/media/video/engine/video_engine.h"
 #include "engine/media/video/render/ca_render.h"
@@ -118,10 +120,14 @@ void tChannelPeerSources::Hook(_HX_tVideoDataHookParams* p) {
 }
 
 void tChannelPeerSources::Deliver(tVideoSource* source, const _HX_tImage& image) {
+  RenderPort_DeliverImage(m_pool, source, image);
+}
+
+void RenderPort_DeliverImage(tPictureQueue* pool, tVideoSource* source, const _HX_tImage& image) {
   tPictureFormat format;
   tFrameRef frame;
   if (ColorFormats_PictureFormatFromHXImage(&image, &format) &&
-      m_pool->Obtain(format.format, format.width, format.height, image.timeMs, image.timestamp, &frame)) {
+      pool->Obtain(format.format, format.width, format.height, image.timeMs, image.timestamp, &frame)) {
     tPicture picture = {};
     static_cast<tPictureFormat&>(picture) = format;
     for (int i = 0; i < 3; ++i) picture.plane[i] = image.planes[i];
@@ -130,6 +136,76 @@ void tChannelPeerSources::Deliver(tVideoSource* source, const _HX_tImage& image)
 }
 
 namespace {
+
+// A channel participant's render: a render sink on a source of its own that
+// the receiver's decoded-frame hook fills with that participant's pictures.
+class tParticipantRender final : public tiRemoteRender {
+ public:
+  static tParticipantRender* Create(tLog* log, const _HXVideo_tRenderParams& params) {
+    auto* self = new tParticipantRender;
+    self->m_sink = tVideoRender::Create(log, &self->m_clock, &self->m_pool, &params);
+    if (self->m_sink) return self;
+    delete self;
+    return nullptr;
+  }
+  uint32_t Kind() const override { return m_sink->Kind(); }
+  int Open(const _HXVideo_tRenderParams& params, tiChannelVideoReceiver* receiver, void* channel,
+           uint64_t participant) override {
+    Close();
+    m_source = new tPeerSource;
+    const tVideoRenderOpen record = {params, m_source, channel, uint32_t(participant)};
+    int r = m_sink->Open(&record);
+    if (r == 0 && !receiver->AddHook(&Hook, this)) {
+      m_sink->Close();
+      r = 1;
+    }
+    if (r != 0) {
+      m_source->Release();
+      m_source = nullptr;
+      return r;
+    }
+    m_participant.store(participant);
+    m_receiver = receiver;
+    m_params = params;
+    return 0;
+  }
+  void Close() override {
+    // The receiver calls no hook once it is removed.
+    if (m_receiver) m_receiver->RemoveHook(&Hook, this);
+    m_receiver = nullptr;
+    m_sink->Close();
+    if (m_source) m_source->Release();
+    m_source = nullptr;
+  }
+  void GetParams(_HXVideo_tRenderParams* out) override { *out = m_params; }
+  void Release() override {
+    Close();
+    m_sink->Release();
+    delete this;
+  }
+
+ private:
+  tParticipantRender() : m_pool(&m_clock) {}
+  ~tParticipantRender() override = default;
+  static void Hook(void* raw) {
+    auto* p = static_cast<_HX_tVideoDataHookParams*>(raw);
+    auto* self = static_cast<tParticipantRender*>(p->user);
+    if (p->kind == 2 && p->value == self->m_participant.load())
+      RenderPort_DeliverImage(&self->m_pool, self->m_source, p->image);
+  }
+
+  tElapsedTimer m_clock;
+  tPictureQueue m_pool;
+  tVideoRender* m_sink = nullptr;
+  tVideoSource* m_source = nullptr;
+  tiChannelVideoReceiver* m_receiver = nullptr;
+  std::atomic<uint64_t> m_participant{0};
+  _HXVideo_tRenderParams m_params = {};
+};
+
+tiRemoteRender* MakeRemoteRender(tLog* log, const _HXVideo_tRenderParams& params) {
+  return tParticipantRender::Create(log, params);
+}
 
 // One renderer as the registry holds it, with its own host.
 class tLayoutRendererPort : public tiLayoutRenderer {
@@ -254,4 +330,5 @@ void tRenderFactory::Register() {
   VideoRender_SetFactory(Instance());
   RenderSink_SetMaker(MakeSink);
   RenderSink_SetParticipantSources(MakeParticipantSources);
+  ChannelVideo_SetRemoteRenderMaker(MakeRemoteRender);
 }

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <utility>
 
+#include "engine/media/core/channel/remote_render.h"
 #include "engine/media/core/hx_video_render.h"
 #include "engine/media/core/voice_video_engine.h"
 #include "engine/media/video/engine/render_sink.h"
@@ -43,6 +44,9 @@ class tChannelPeerSources : public tiParticipantSources {
   std::map<std::pair<void*, uint64_t>, tVideoSource*> m_sources;
   std::map<void*, std::unique_ptr<tHookRecord>> m_hooks;
 };
+
+// A copy of the image into a pooled frame, delivered by the source.
+void RenderPort_DeliverImage(tPictureQueue* pool, tVideoSource* source, const _HX_tImage& image);
 
 // The engine's clock, log and local video; channels by their handles, their
 // own video the local one.
