@@ -56,6 +56,13 @@ class ListedConferences : public ContactConferences {
     ConferenceListModel::instance()->removeConference(conf);
     conf->deleteLater();
   }
+  void setReminded(const QString& jid) override {
+    if (Conference* conf = ConferenceListModel::instance()->getConference(jid)) conf->setReminded();
+  }
+  gui::ConferenceInfo info(const QString& jid) override {
+    Conference* conf = ConferenceListModel::instance()->getConference(jid);
+    return conf ? conf->getConferenceInfo() : gui::ConferenceInfo();
+  }
 };
 
 // An invitation joins the list at once; a known one is brought up to date.
