@@ -1,7 +1,10 @@
 // Entering a listed conference and opening its scheduled window from the
 // contact list: refused while not connected, raised when it is the running
 // call, asked about when another call runs, otherwise started through the
-// agent; the row menu's actions reach both.
+// agent; the row menu's actions reach both; the agent's answer to a plan.
+#include "client/app/shell/scene/base_declarative_view.h"
+#include "client/communication/notifications/pop_up_controller.h"
+#include "client/communication/notifications/pop_up_window.h"
 #include "client/conferences/scheduled/conference_scheduled_controller.h"
 #include "tests/client/conferences/listed_conference_fixture.h"
 
@@ -113,6 +116,50 @@ TEST_F(EntryTest, TheRowMenusActionsEnterAndOpenTheWindowOfTheirConference) {
   window->showConferenceScheduled(unknown);
   EXPECT_TRUE(started().isEmpty());
   EXPECT_EQ(opened, QStringList{kJid}) << "a conference not listed opens nothing";
+}
+
+TEST_F(EntryTest, TheAnswerToAPlanShowsItsTextEndsTheWaitingAndEntersAConferenceForNow) {
+  const QString now = "200000001@example.org";
+  struct Case {
+    const char* what;
+    bool ok;
+    QString jid, text;
+    QStringList infos, errors;  // the pop-ups' texts; errors titled "Error"
+    int started;
+  } cases[] = {
+      {"for now: entered", true, now, "", {}, {}, 1},
+      {"for tomorrow: only listed", true, kJid, "", {}, {}, 0},
+      {"with a text", true, kJid, "Planned", {"Planned"}, {}, 0},
+      {"refused", false, now, "No rooms left", {}, {"No rooms left"}, 0},
+      {"not listed", true, "200000009@example.org", "", {}, {}, 0},
+  };
+  PopUpController* popUps = PopUpController::instance();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    listFresh(true);
+    gui::ConferenceInfo soon = listed->getConferenceInfo();
+    soon.jid = now;
+    soon.start = QDateTime::currentDateTime().addSecs(30);
+    soon.stop = soon.start.addSecs(1800);
+    ConferenceListModel::instance()->addConference(new Conference(soon));
+    popUps->removeAll(true);
+    popUps->removeAll(false);
+    window->view()->setWaiting(true);
+    agent->clearLog();
+    emit agent->notifyConferenceCreated(c.ok, c.jid, c.text);
+    QStringList infos, errors;
+    for (PopUpWindow* p : popUps->infoDeck()) infos << p->message();
+    for (PopUpWindow* p : popUps->errorDeck()) {
+      errors << p->message();
+      EXPECT_EQ(p->subject(), "Error");
+    }
+    EXPECT_EQ(infos, c.infos);
+    EXPECT_EQ(errors, c.errors);
+    EXPECT_FALSE(window->view()->isWaiting());
+    EXPECT_EQ(started().size(), c.started);
+  }
+  popUps->removeAll(true);
+  popUps->removeAll(false);
 }
 
 }  // namespace
