@@ -13,6 +13,7 @@
 
 #include "client/app/agent/agent_api.h"
 #include "client/app/agent_loader.h"
+#include "client/app/shell/scene/base_declarative_view.h"
 #include "client/app/shell/windows/agent_window.h"
 #include "client/app/shell/windows/windows_controller.h"
 #include "client/communication/notifications/pop_up_controller.h"
@@ -45,6 +46,25 @@ void openPlanning() {
   g_planning->show();
 }
 
+// The agent's answer to a plan: the planning window first, then its text
+// shown, the contact list's waiting ended and a conference for now entered.
+void conferenceCreated(bool ok, const QString& jid, const QString& text) {
+  if (g_planning) g_planning->onConferenceCreated(ok, jid, text);
+  if (!text.isEmpty()) {
+    const QTime time = ConferenceClock::current()->now().time();
+    if (ok)
+      PopUpController::instance()->addInfoWidget(text, QString(), QString(), time);
+    else
+      PopUpController::instance()->addErrorWidget(text, QObject::tr("Error"), QString(), time);
+  }
+  AgentWindow* roster = WindowsController::instance()->window(WindowsController::Roster);
+  if (!roster) return;
+  if (roster->isWidgetCreated())
+    if (auto* view = qobject_cast<BaseDeclarativeView*>(roster->getWidget())) view->setWaiting(false);
+  Conference* conf = ok ? ConferenceListModel::instance()->getConference(jid) : nullptr;
+  if (conf && conf->isOnline()) QMetaObject::invokeMethod(roster, "startConference", Q_ARG(QString, jid));
+}
+
 class ListedConferences : public ContactConferences {
  public:
   QObject* listModel() override { return ConferenceListModel::instance(); }
@@ -55,6 +75,13 @@ class ListedConferences : public ContactConferences {
     if (!conf) return;
     ConferenceListModel::instance()->removeConference(conf);
     conf->deleteLater();
+  }
+  void setReminded(const QString& jid) override {
+    if (Conference* conf = ConferenceListModel::instance()->getConference(jid)) conf->setReminded();
+  }
+  gui::ConferenceInfo info(const QString& jid) override {
+    Conference* conf = ConferenceListModel::instance()->getConference(jid);
+    return conf ? conf->getConferenceInfo() : gui::ConferenceInfo();
   }
 };
 
@@ -194,9 +221,7 @@ void installConferenceWindows() {
       }
       scheduledFromEnvironment();
     });
-    QObject::connect(agent, &AgentApi::notifyConferenceCreated, list, [](bool ok, QString jid, QString text) {
-      if (g_planning) g_planning->onConferenceCreated(ok, jid, text);
-    });
+    QObject::connect(agent, &AgentApi::notifyConferenceCreated, list, conferenceCreated);
     QObject::connect(agent, &AgentApi::notifyIncomingConference, list,
                      [](const gui::ConferenceInfo& info, const gui::ContactInfo&) { takeInvitation(info); });
   }

@@ -2,6 +2,9 @@
 
 #include <QDebug>
 
+#include "client/app/agent/agent_api.h"
+#include "client/app/agent_loader.h"
+
 namespace {
 
 class NoNotifications : public ContactNotifications {
@@ -52,6 +55,10 @@ ContactCommunications* g_communications = &g_no_communications;
 ContactNotifications* ContactNotifications::current() { return g_notifications; }
 void ContactNotifications::install(ContactNotifications* n) {
   g_notifications = n ? n : &g_no_notifications;
+}
+
+void ContactCommunications::startConference(const QString& account, const gui::ConferenceInfo& conference) {
+  if (AgentApi* agent = agentApi()) agent->startConference(account, conference);
 }
 
 ContactCommunications* ContactCommunications::current() { return g_communications; }

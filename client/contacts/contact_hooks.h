@@ -61,6 +61,9 @@ class ContactCommunications {
   virtual QObject* callHistoryModel() { return nullptr; }
   virtual void setCallHistory(const QList<gui::CallInfo>&) {}
   virtual void addCallHistory(const gui::CallInfo&) {}
+  // Enters a listed conference; without a window that takes it the agent is
+  // asked to start it.
+  virtual void startConference(const QString& account, const gui::ConferenceInfo& conference);
 
   static ContactCommunications* current();
   static void install(ContactCommunications* communications);
@@ -77,6 +80,10 @@ class ContactConferences {
   virtual bool holds(const QString&) { return false; }
   // Takes the conference of that jid off the list and lets it go.
   virtual void remove(const QString&) {}
+  // No start reminder follows for the conference of that jid.
+  virtual void setReminded(const QString&) {}
+  // The record of the listed conference of that jid; empty when not listed.
+  virtual gui::ConferenceInfo info(const QString&) { return {}; }
 
   static ContactConferences* current();
   // Not owned; null restores the empty stand-in.

@@ -65,6 +65,10 @@ RosterWindow::RosterWindow() : model_(RosterModel::instance()), dialer_(new Dial
   // The conference row's menu names its conference in the action's data.
   if (Action* remove = action("removeConfID"))
     connect(remove, &QAction::triggered, this, [this, remove] { removeConference(remove->data().toString()); });
+  if (Action* enter = action("enterConfID"))
+    connect(enter, &QAction::triggered, this, [this, enter] { startConference(enter->data().toString()); });
+  if (Action* info = action("infoConfID"))
+    connect(info, &QAction::triggered, this, [this, info] { showConferenceScheduled(info->data().toString()); });
   AgentApi* agent = agentApi();
   connect(agent, &AgentApi::optionChanged, this,
           [this](const QString& key, const QVariant& value) { onOptionChanged(key, value); });
@@ -444,7 +448,32 @@ void RosterWindow::addUsersToConference(QStringList& jids) {
   qDebug().noquote() << "GUI: adding" << jids.size() << "users is left to the conference list";
 }
 
-void RosterWindow::startConference(QString confJid) { qDebug().noquote() << "GUI: start conference" << confJid; }
+void RosterWindow::startConference(QString confJid) {
+  if (status_ == 0) {
+    notice(tr("Cannot start conference") + tr(kNotConnected));
+    return;
+  }
+  ContactConferences* conferences = ContactConferences::current();
+  if (!conferences->holds(confJid)) return;
+  conferences->setReminded(confJid);
+  qDebug().noquote() << "GUI: start conference" << confJid;
+  ContactCommunications* comms = ContactCommunications::current();
+  if (!comms->hasCall()) {
+    comms->startConference(signedInAccount(), conferences->info(confJid));
+    return;
+  }
+  if (comms->callJid() == confJid) {
+    comms->showActivate();
+    return;
+  }
+  // The list may have let it go while the question was open.
+  askEndCall([this, confJid] {
+    ContactConferences* conferences = ContactConferences::current();
+    if (conferences->holds(confJid))
+      ContactCommunications::current()->startConference(signedInAccount(), conferences->info(confJid));
+  });
+}
+
 void RosterWindow::removeConference(QString confJid) {
   ContactConferences* conferences = ContactConferences::current();
   if (!conferences->holds(confJid)) return;
@@ -466,7 +495,12 @@ void RosterWindow::removeConference(QString confJid) {
   qDebug().noquote() << "GUI: remove conference" << confJid;
   if (AgentApi* agent = agentApi()) agent->removeConference(signedInAccount(), confJid);
 }
-void RosterWindow::showConferenceScheduled(QString jid) { ContactConferences::current()->showScheduled(jid); }
+void RosterWindow::showConferenceScheduled(QString jid) {
+  ContactConferences* conferences = ContactConferences::current();
+  if (!conferences->holds(jid)) return;
+  conferences->setReminded(jid);
+  conferences->showScheduled(jid);
+}
 
 void RosterWindow::call() {
   QAction* a = senderAction();

@@ -212,6 +212,11 @@ void ConferenceListModel::PrivateModel::release(Conference* conf) {
   conf->deleteLater();
 }
 
+void ConferenceListModel::PrivateModel::apply(Conference* conf, const gui::ConferenceInfo& info) {
+  conf->setConferenceInfo(info);
+  ConferenceScheduledController::instance()->update(conf->getJid());
+}
+
 void ConferenceListModel::PrivateModel::update(const QList<gui::ConferenceInfo>& list) {
   beginResetModel();
   QStringList listed;
@@ -229,7 +234,7 @@ void ConferenceListModel::PrivateModel::update(const QList<gui::ConferenceInfo>&
   for (const gui::ConferenceInfo& info : list) {
     if (info.jid.isEmpty()) break;
     if (Conference* conf = getConference(info.jid))
-      conf->setConferenceInfo(info);
+      apply(conf, info);
     else
       conferences_.append(new Conference(info));
   }
@@ -247,7 +252,7 @@ void ConferenceListModel::PrivateModel::updateConference(const gui::ConferenceIn
     roles << FinishRole;
     if (!roles.contains(SectionRole)) roles << AllowEnterRole << SectionRole << SectionHiddenRole;
   }
-  conf->setConferenceInfo(info);
+  apply(conf, info);
   if (roles.isEmpty()) return;
   const QModelIndex at = index(conferences_.indexOf(conf), 0);
   emit dataChanged(at, at, roles);
@@ -355,7 +360,7 @@ void ConferenceListModel::PrivateModel::onConferenceUpdated(bool updated, const 
                                                             const gui::ConferenceInfo& info) {
   Conference* conf = updated ? getConference(jid) : nullptr;
   if (!conf) return;
-  conf->setConferenceInfo(info);
+  apply(conf, info);
   const QModelIndex at = index(conferences_.indexOf(conf), 0);
   emit dataChanged(at, at);
 }

@@ -131,6 +131,8 @@ class ConferenceListModel::PrivateModel : public QAbstractItemModel {
   void emitRuns(const QList<int>& rows, const QVector<int>& roles);
   // Deleting the conference the communication window runs closes its tab first.
   static void release(Conference* conf);
+  // Takes a new record; an open scheduled window reads it again.
+  static void apply(Conference* conf, const gui::ConferenceInfo& info);
 
   mutable QMap<QString, QString> sections_;
   mutable QMap<QString, int> section_counts_;

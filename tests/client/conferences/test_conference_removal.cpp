@@ -1,21 +1,12 @@
 // Removing a conference from the contact list: asked first unless the option
 // says not to; the running conference always asked, with no check box, and
 // its call closed first; the list lets it go and the agent is told.
-#include <QPointer>
-
-#include "client/app/agent/password_scrambling.h"
 #include "client/app/agent_options.h"
 #include "client/app/shell/windows/question_presenter.h"
-#include "client/app/shell/windows/windows_controller.h"
-#include "client/conferences/conference/conference.h"
-#include "client/conferences/conference_windows.h"
-#include "client/conferences/list/conference_list_model.h"
-#include "client/contacts/roster_window.h"
-#include "tests/client/contacts/contacts_test_support.h"
+#include "tests/client/conferences/listed_conference_fixture.h"
 
 namespace {
 
-const QString kJid = "123456789@example.org";
 const QString kKey = "options.ui.remove-conference.auto-popup";
 const QString kAsked = "Sure you want to remove conference?";
 
@@ -29,46 +20,22 @@ class RecordedQuestion : public QuestionPresenter {
   }
 };
 
-class RemovalTest : public ContactsTest {
+class RemovalTest : public ListedConferenceTest {
  protected:
   void SetUp() override {
-    ContactsTest::SetUp();
-    static const bool installed = [] {
-      installConferenceWindows();
-      return true;
-    }();
-    ASSERT_TRUE(installed);
+    ListedConferenceTest::SetUp();
     QuestionPresenter::install(&question_);
-    window = qobject_cast<RosterWindow*>(WindowsController::instance()->getWindow(WindowsController::Roster));
-    ASSERT_NE(window, nullptr);
-    emit agent->notifyRoster("me@example.org", {});
-    listAgain();
   }
   void TearDown() override {
-    ConferenceListModel::instance()->clearAll();
     AgentOptions::instance()->updateOption(kKey, false);
-    ContactsTest::TearDown();
+    ListedConferenceTest::TearDown();
   }
-  // The list with the one conference, nothing asked or sent yet.
   void listAgain() {
-    gui::ConferenceInfo info;
-    info.jid = kJid;
-    info.password = encodePassword("12345678", info.jid);
-    info.topic = "Weekly";
-    info.creatorJid = "me@example.org";
-    info.start = QDateTime::currentDateTime().addDays(1);
-    info.stop = info.start.addSecs(1800);
-    ConferenceListModel::instance()->update({info});
-    listed = ConferenceListModel::instance()->getConference(kJid);
-    ASSERT_NE(listed, nullptr);
-    agent->clearLog();
+    ListedConferenceTest::listAgain();
     question_.asked.clear();
-    communications.events.clear();
   }
 
   RecordedQuestion question_;
-  RosterWindow* window = nullptr;
-  QPointer<Conference> listed;
 };
 
 TEST_F(RemovalTest, AskedUnlessTheOptionSaysNotAndTheRunningOneAlwaysWithoutTheBox) {

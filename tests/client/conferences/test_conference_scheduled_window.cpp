@@ -1,7 +1,9 @@
 // The scheduled-conference window: its count and state line on the fake
 // clock, the invitee line, the owner's Apply (sent, or refused for a time
-// in the past) and the update answer, and what its scene draws.
+// in the past) and the update answer, what its scene draws, and an open
+// window following each update of its conference.
 #include <QQuickItem>
+#include <functional>
 
 #include "client/app/agent/password_scrambling.h"
 #include "client/app/shell/scene/base_declarative_view.h"
@@ -189,6 +191,54 @@ TEST_F(ScheduledTest, TheSceneDrawsTheOwnersApplyAndTheEnterButtonByTheClock) {
   EXPECT_GT(pc::shareOf(shot, pc::regionOf(item("enterButton"), shot), enabled), 0.6);
   EXPECT_EQ("Cancel", item("closeButton")->property("text").toString());
   expectNoQmlWarnings();
+}
+
+TEST_F(ScheduledTest, AnOpenWindowRedrawsEachUpdateOfItsConference) {
+  FakeConferenceClock clock(at(14, 9, 0));
+  make("boss@example.org", {"a@example.org"});
+  delete window;
+  window = nullptr;
+  const QString jid = "plan@conference.example.org";
+  ConferenceScheduledController* controller = ConferenceScheduledController::instance();
+  controller->show(jid);
+  auto* open = qobject_cast<ConferenceScheduledWindow*>(controller->window(jid));
+  ASSERT_NE(nullptr, open);
+  BaseDeclarativeView* view = open->view();
+  auto text = [view](const char* name) { return find(view, name)->property("text").toString().toStdString(); };
+  auto region = [view](const QImage& shot, const char* name) {
+    return shot.copy(picture_checks::regionOf(find(view, name), shot));
+  };
+
+  struct {
+    const char* route;
+    std::function<void(const gui::ConferenceInfo&)> send;
+  } routes[] = {
+      {"the invitation told again", [this](const gui::ConferenceInfo& i) { list->updateConference(i); }},
+      {"the agent's update", [jid](const gui::ConferenceInfo& i) {
+         emit conferenceAgent()->notifyConferenceUpdated(true, jid, i);
+       }},
+      {"a new list", [this](const gui::ConferenceInfo& i) { list->update({i}); }},
+  };
+  int hour = 12;
+  for (const auto& r : routes) {
+    SCOPED_TRACE(r.route);
+    const QImage before = grab(view, "conference_scheduled_before_update");
+    gui::ConferenceInfo info = list->getConference(jid)->getConferenceInfo();
+    info.topic = QString("Roadmap at %1").arg(hour);
+    info.start = at(14, hour, 0);
+    info.stop = at(14, hour + 2, 0);
+    r.send(info);
+    const QImage after = grab(view, "conference_scheduled_after_update");
+    EXPECT_EQ(info.topic.toStdString(), text("topicText"));
+    EXPECT_EQ(info.topic.toStdString(), text("topicField"));
+    EXPECT_EQ(std::to_string(hour), text("hoursField"));
+    EXPECT_EQ(7200, open->getDurationInt());
+    EXPECT_NE(region(before, "topicText"), region(after, "topicText")) << "the new topic is not drawn";
+    EXPECT_NE(region(before, "hoursField"), region(after, "hoursField")) << "the new hour is not drawn";
+    ++hour;
+  }
+  controller->closeAll();
+  spin(20);
 }
 
 TEST_F(ScheduledTest, TheControllerMakesTheWindowAndClosingItEndsIt) {

@@ -80,6 +80,10 @@ void ContactsAgent::startCall(const QString& account, const gui::ContactInfo& ca
   calls << "startCall";
   log << AgentCall{"startCall", {account, callee.jid, QString::number(callee.contactType)}};
 }
+void ContactsAgent::startConference(const QString& account, const gui::ConferenceInfo& conference) {
+  calls << "startConference";
+  log << AgentCall{"startConference", {account, conference.jid, conference.password}};
+}
 void ContactsAgent::answerCall(const QString& jid, int answer) {
   calls << "answerCall";
   log << AgentCall{"answerCall", {jid, QString::number(answer)}};

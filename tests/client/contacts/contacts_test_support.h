@@ -47,6 +47,7 @@ class ContactsAgent : public FakeAgentApi {
   void requestUserInfo(const QString& jid) override;
   void setUserInfo(const QString& jid, const gui::UserInfo& info) override;
   void sendFile(const QString& jid, const QString& path) override;
+  void startConference(const QString& account, const gui::ConferenceInfo& conference) override;
 };
 
 class FakeNotifications : public ContactNotifications {

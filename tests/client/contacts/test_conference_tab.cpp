@@ -69,6 +69,11 @@ class TabConferences : public ContactConferences {
   QStringList shown;
   QObject* listModel() override { return &list; }
   void showScheduled(const QString& jid) override { shown << jid; }
+  bool holds(const QString& jid) override {
+    for (int r = 0; r < list.rowCount(); ++r)
+      if (list.item(r)->data(FakeConferenceList::Id).toString() == jid) return true;
+    return false;
+  }
 };
 
 class ConferenceTabTest : public ContactsTest {

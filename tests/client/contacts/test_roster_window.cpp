@@ -292,6 +292,7 @@ class ListedConferences : public ContactConferences {
   QStringList shown;
   QObject* listModel() override { return &list; }
   void showScheduled(const QString& jid) override { shown << jid; }
+  bool holds(const QString& jid) override { return jid == QLatin1String("42@example.org"); }
 };
 
 }  // namespace
