@@ -6,6 +6,7 @@
 #include "client/communication/notifications/pop_up_controller.h"
 #include "client/communication/notifications/pop_up_window.h"
 #include "client/conferences/scheduled/conference_scheduled_controller.h"
+#include "tests/client/conferences/counted_scheduled_window.h"
 #include "tests/client/conferences/listed_conference_fixture.h"
 
 namespace {
@@ -13,22 +14,13 @@ namespace {
 const QString kAnotherCall = "Another call is active at the moment. Do you want to end it?";
 const QString kOther = "5550100@example.org";
 
-class CountedWindow : public ScheduledWindowBase {
- public:
-  QWindow* getWidget() override { return nullptr; }
-  void showActivate() override { ++shows; }
-  void closeView() override {}
-  void update() override {}
-  int shows = 0;
-};
-
 class EntryTest : public ListedConferenceTest {
  protected:
   void SetUp() override {
     ListedConferenceTest::SetUp();
     ConferenceScheduledController::instance()->setFactory([this](const QString& jid) {
       opened << jid;
-      return new CountedWindow;
+      return new CountedScheduledWindow;
     });
   }
   void TearDown() override {

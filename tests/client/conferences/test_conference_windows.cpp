@@ -10,6 +10,7 @@
 #include "client/conferences/list/conference_list_model.h"
 #include "client/conferences/planning/conference_planning_window.h"
 #include "client/conferences/scheduled/conference_scheduled_controller.h"
+#include "tests/client/conferences/counted_scheduled_window.h"
 #include "client/contacts/contact_hooks.h"
 #include "tests/client/conferences/conference_test_support.h"
 #include "tests/client/support/qt_test_support.h"
@@ -32,15 +33,6 @@ bool installOnce() {
   }();
   return installed;
 }
-
-class NamedWindow : public ScheduledWindowBase {
- public:
-  QWindow* getWidget() override { return nullptr; }
-  void showActivate() override { ++shows; }
-  void closeView() override {}
-  void update() override {}
-  int shows = 0;
-};
 
 TEST_F(InstalledTest, TheAgentsListAndTheCreateButtonReachTheirWindows) {
   ASSERT_TRUE(installOnce());
@@ -98,10 +90,10 @@ TEST_F(InstalledTest, InvitationsJoinTheListAndTheContactListOpensTheirWindows) 
   EXPECT_EQ("Weekly, moved", listed->getTopic());
 
   QStringList opened;
-  QList<NamedWindow*> windows;
+  QList<CountedScheduledWindow*> windows;
   ConferenceScheduledController::instance()->setFactory([&](const QString& jid) {
     opened << jid;
-    windows << new NamedWindow;
+    windows << new CountedScheduledWindow;
     return windows.last();
   });
   ContactConferences::current()->showScheduled(info.jid);
