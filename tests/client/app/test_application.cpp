@@ -33,7 +33,10 @@ TEST_P(SingleInstance, CommandsReachTheRunningInstance) {
   QProcess* first = nullptr;
   if (c.running) {
     first = world.start("first", {});
-    ASSERT_TRUE(world.waitForListener()) << "first instance never listened";
+    ASSERT_TRUE(world.waitForListener(30000))
+        << "first instance never listened (" << (first->state() == QProcess::NotRunning ? "ended, code " : "running, ")
+        << first->exitCode() << ")\n"
+        << first->readAllStandardError().toStdString() << world.guiLog("first").toStdString();
   }
 
   QProcess* second = world.start("second", c.args);
