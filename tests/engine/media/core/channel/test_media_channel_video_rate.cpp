@@ -251,7 +251,24 @@ TEST_F(MediaChannelVideoRate, PicturesShrinkThroughTheNarrowLinkAndGrowBack) {
   WaitFor(6, [&] { return LatestArea() && LatestArea() < 640 * 480; });
   int64_t smallest = 0;
   SmallerPictures(began, settled, &smallest);
-  ClearRate(30, [&] { return LatestArea() >= 640 * 480 * 9 / 10 && EncoderRate() > 650000; });
+  // B's rate over the last second or more, sampled by the wait below.
+  uint64_t lastBytes = 0;
+  int64_t lastMs = 0;
+  double recent = 0;
+  auto received = [&] {
+    _HX_tIncomingStatistics st = {};
+    HXVideo_GetIncomingStatistics(ch[1], seen.participant, &st);
+    const int64_t now = NowMs();
+    if (now - lastMs >= 1000) {
+      if (lastMs) recent = double(st.bytesReceived - lastBytes) * 8000.0 / double(now - lastMs);
+      lastBytes = st.bytesReceived;
+      lastMs = now;
+    }
+    return recent;
+  };
+  ClearRate(30, [&] {
+    return LatestArea() >= 640 * 480 * 9 / 10 && EncoderRate() > 650000 && received() > 550000;
+  });
   const auto late = seen.Pictures(NowMs() - 3000, NowMs());
   ASSERT_FALSE(late.empty()) << "no pictures after the link cleared";
   EXPECT_GT(int64_t(late.back().width) * late.back().height, smallest);
