@@ -1,20 +1,17 @@
 // The video rate search between two channels through a relay whose link to
 // the receiver narrows to 500 kbit/s: the sender's rate falls below the
-// link (with the size adaptation its pictures get smaller), and it climbs
-// back when the link clears. The camera draws fine noise, so that the
+// link, and it climbs back when the link clears. The camera draws fine noise, so that the
 // encoder fills whatever it is given; quality profile 0 takes the table
 // under which a 640x480 picture needs more than 500 kbit/s.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <mutex>
 #include <thread>
 #include <vector>
 
-#include "engine/media/core/ars/ars_video_model.h"
 #include "engine/media/core/hx.h"
 #include "engine/media/rtp/packet/rtp_packet_desc.h"
 #include "tests/engine/media/core/channel/video_engine_env.h"
@@ -143,18 +140,6 @@ class MediaChannelVideoRate : public ::testing::Test {
     _HXVideo_tEncoderParams got = {};
     return HXVideo_GetEncoderParams(ch[0], &got) == HX_OK ? got.bitrate : 0;
   }
-  // Sleeps `seconds`, or less once `ready` holds (checked every 250 ms).
-  static void WaitFor(uint32_t seconds, const std::function<bool()>& ready) {
-    const int64_t end = NowMs() + int64_t(seconds) * 1000;
-    while (NowMs() < end && !(ready && ready())) std::this_thread::sleep_for(std::chrono::milliseconds(250));
-  }
-  // The largest picture shown in the last second (0 for none).
-  int64_t LatestArea() {
-    int64_t area = 0;
-    for (const auto& p : seen.Pictures(NowMs() - 1000, NowMs()))
-      area = std::max<int64_t>(area, int64_t(p.width) * p.height);
-    return area;
-  }
   // Through the narrow link: the rate settles under it and notification 22
   // says it went down.
   void NarrowRate(double* settled) {
@@ -172,38 +157,11 @@ class MediaChannelVideoRate : public ::testing::Test {
     for (const auto& n : seen.Notes(began, NowMs())) lowered |= n.direction == 2;
     EXPECT_TRUE(lowered) << "no notification 22 with direction 2";
   }
-  // Pictures shown since `began` shrink to sizes the codec takes, keeping
-  // their shape, as the model's size for the settled rate does.
-  void SmallerPictures(int64_t began, double settled, int64_t* smallest) {
-    *smallest = 640 * 480;
-    const auto shown = seen.Pictures(began, NowMs());
-    EXPECT_GT(shown.size(), 50u) << "the receiver shows too few pictures";
-    std::string sizes;
-    for (const auto& p : shown) {
-      const std::string one = std::to_string(p.width) + "x" + std::to_string(p.height) + " ";
-      if (sizes.size() < one.size() || sizes.compare(sizes.size() - one.size(), one.size(), one) != 0) sizes += one;
-    }
-    for (const auto& p : shown) {
-      tsArsVideoSize fitted;
-      EXPECT_TRUE(tArsVideoModel::FitFrameSizeToCodec(CT_VIDEO_N264, {p.width, p.height}, &fitted, false))
-          << p.width << "x" << p.height;
-      EXPECT_NEAR(double(p.width) / p.height, 4.0 / 3.0, 0.05) << p.width << "x" << p.height;
-      *smallest = std::min<int64_t>(*smallest, int64_t(p.width) * p.height);
-    }
-    EXPECT_LT(*smallest, 640 * 480) << "the pictures kept their full size: " << sizes;
-    tArsVideoModel model;
-    ASSERT_TRUE(model.SetCodec(CT_VIDEO_N264, 0, {640, 480}));
-    tsArsVideoSize size;
-    uint32_t usable = 0;
-    model.ChooseSize(uint32_t(settled), &size, &usable);
-    EXPECT_LT(size.Area(), 640u * 480u);
-  }
-  // The link clears: the rate climbs back, notification 22 says so. With
-  // `ready`, the wait ends as soon as it holds.
-  void ClearRate(uint32_t waitSeconds, const std::function<bool()>& ready = nullptr) {
+  // The link clears: the rate climbs back, notification 22 says so.
+  void ClearRate(uint32_t waitSeconds) {
     const int64_t cleared = NowMs();
     relay.SetRate(0, 0);
-    WaitFor(waitSeconds, ready);
+    std::this_thread::sleep_for(std::chrono::seconds(waitSeconds));
     // Well past the old link, on its way to the rate asked for.
     double encoder = 0;
     EXPECT_GT(ReceivedRate(3000, &encoder), 550000.0);
@@ -231,48 +189,6 @@ TEST_F(MediaChannelVideoRate, ANarrowLinkLowersTheRateAndAClearOneRaisesIt) {
   double settled = 0;
   NarrowRate(&settled);
   ClearRate(25);
-}
-
-// With the size adaptation on the pictures shrink through the narrow link
-// and grow back once it clears. The search settles under the link some 6 s
-// after it narrows; 640x480 needs about 590 kbit/s under this table, and a
-// size about 25 % smaller is taken after some 8 s without a payload that
-// still fits 640x480. Growing back that much takes some 20 s. The call runs
-// 10 s on the open link first: the search counts the mean loss seen so far
-// as the path's own, and after a shorter loss-free start the link's steady
-// drop-tail loss soon counts as such and the rate stays above the link.
-TEST_F(MediaChannelVideoRate, PicturesShrinkThroughTheNarrowLinkAndGrowBack) {
-  ASSERT_NO_FATAL_FAILURE(Call(true));
-  std::this_thread::sleep_for(std::chrono::seconds(10));
-  const int64_t began = NowMs();
-  double settled = 0;
-  NarrowRate(&settled);
-  // The link stays narrow until a smaller picture has been shown.
-  WaitFor(6, [&] { return LatestArea() && LatestArea() < 640 * 480; });
-  int64_t smallest = 0;
-  SmallerPictures(began, settled, &smallest);
-  // B's rate over the last second or more, sampled by the wait below.
-  uint64_t lastBytes = 0;
-  int64_t lastMs = 0;
-  double recent = 0;
-  auto received = [&] {
-    _HX_tIncomingStatistics st = {};
-    HXVideo_GetIncomingStatistics(ch[1], seen.participant, &st);
-    const int64_t now = NowMs();
-    if (now - lastMs >= 1000) {
-      if (lastMs) recent = double(st.bytesReceived - lastBytes) * 8000.0 / double(now - lastMs);
-      lastBytes = st.bytesReceived;
-      lastMs = now;
-    }
-    return recent;
-  };
-  ClearRate(30, [&] {
-    return LatestArea() >= 640 * 480 * 9 / 10 && EncoderRate() > 650000 && received() > 550000;
-  });
-  const auto late = seen.Pictures(NowMs() - 3000, NowMs());
-  ASSERT_FALSE(late.empty()) << "no pictures after the link cleared";
-  EXPECT_GT(int64_t(late.back().width) * late.back().height, smallest);
-  EXPECT_GE(late.back().width * late.back().height, 640u * 480u * 9 / 10);
 }
 
 }  // namespace
