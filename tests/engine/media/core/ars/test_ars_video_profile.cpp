@@ -380,4 +380,40 @@ TEST(ArsVideoProfile, SizeChangesNeedASustainedDifference) {
   EXPECT_EQ(owner.applied.back().width, 0u);
 }
 
+// A 640x480 call through a link that carries about 495 kbit/s, under the
+// table in which 640x480 needs 590 kbit/s: the wanted 574x430 is 24.5 %
+// smaller, so it takes 8.2 s without a confirmation of the full size; a
+// payload back over 590 kbit/s confirms it and starts the wait again.
+// Growing back the 24.5 % takes 20.3 s.
+TEST(ArsVideoProfile, SizeHoldFollowsTheDifference) {
+  tVideoOwner owner;
+  tArsVideoProfile profile(&owner);
+  bool changed;
+  tsArsVideoProfileParams p = Vga(1);
+  p.encoderProfile = 0;
+  ASSERT_TRUE(profile.SetParams(p, &changed));
+  struct tStep {
+    uint32_t tc, rate, w, h;
+  } steps[] = {
+      {0, 1000000, 640, 480},   // no size yet
+      {1000, 700000, 640, 480},  // the full size fits: confirmed
+      {4000, 495000, 640, 480},  // 3 s x 0.245
+      {5000, 600000, 640, 480},  // confirmed again
+      {9200, 495000, 640, 480},  // 8.2 s after the first confirmation, 4.2 s after the last
+      {13000, 495000, 640, 480},  // 8.0 s x 0.245 = 1957
+      {13200, 495000, 574, 430},  // 8.2 s x 0.245 = 2005
+      {16000, 452000, 574, 430},  // 546x408 is 13 % smaller: 2.8 s, within 3 s
+      {19000, 1000000, 574, 430},  // larger: 5.8 s
+      {33000, 1000000, 574, 430},  // 19.8 s x -0.197 = -3890
+      {33600, 1000000, 640, 480},  // 20.4 s x -0.197 = -4008
+  };
+  for (const tStep& s : steps) {
+    uint32_t rate = s.rate;
+    ASSERT_TRUE(profile.Apply(s.tc, Decision(0), &rate)) << s.tc;
+    const tsArsVideoParams& a = owner.applied.back();
+    EXPECT_EQ(a.width, s.w) << s.tc;
+    EXPECT_EQ(a.height, s.h) << s.tc;
+  }
+}
+
 }  // namespace

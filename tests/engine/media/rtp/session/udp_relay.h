@@ -164,6 +164,10 @@ private:
                     linkFree_[i] = start + std::chrono::microseconds(uint64_t(n + 28) * 8 * 1000000 / bps);
                     due = linkFree_[i] + std::chrono::milliseconds(delay_);
                 }
+                // A leg keeps its order: once its limit is lifted, new datagrams
+                // still leave after those queued behind the old one.
+                due = std::max(due, lastDue_[i]);
+                lastDue_[i] = due;
                 if (track_) {
                     std::lock_guard<std::mutex> g(mu_);
                     seen_[i][std::move(copy)] = true;
@@ -199,6 +203,7 @@ private:
     std::atomic<uint32_t> rate_[4] = {};
     std::atomic<uint32_t> shaped_[4] = {};
     std::chrono::steady_clock::time_point linkFree_[4] = {};
+    std::chrono::steady_clock::time_point lastDue_[4] = {};
     std::mt19937 rng_;
     int sock_[4];
     uint16_t port_[4];
