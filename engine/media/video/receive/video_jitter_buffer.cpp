@@ -161,6 +161,7 @@ void tVJB::ResetState(bool notify) {
   FreeList(m_history);
   FreeList(m_fec);
   m_rebuilt.clear();
+  m_refusedRebuiltSn = -1;
   m_nackActive = false;
   m_outstandingLost = 0;
   m_nextNackTime = 0;
@@ -642,24 +643,27 @@ void tVJB::StoreRebuilt(tRebuilt& packet, bool accepted) {
     m_refusedRebuiltSn = packet.desc.sequenceNumber;
     return;
   }
-  m_refusedRebuiltSn = -1;
-  StoreChecked(&packet.desc, packet.recoverTs, packet.arrival);
+  // One the buffer itself refuses (behind the last released, in the guard)
+  // is not rebuilt again either: Pop would wait for it on every call.
+  const bool stored = StoreChecked(&packet.desc, packet.recoverTs, packet.arrival);
+  m_refusedRebuiltSn = stored ? -1 : packet.desc.sequenceNumber;
 }
 
-void tVJB::StoreChecked(RTP_PacketDesc* packet, uint64_t recoverTs, uint32_t arrival) {
+bool tVJB::StoreChecked(RTP_PacketDesc* packet, uint64_t recoverTs, uint32_t arrival) {
   // The rebuilt header carries 32 bits of timestamp: extend it from the stream's.
   const uint32_t low = static_cast<uint32_t>(packet->rtpTimestamp);
   packet->rtpTimestamp = recoverTs + static_cast<int64_t>(static_cast<int32_t>(low - static_cast<uint32_t>(recoverTs)));
   packet->arrivalTime = arrival;
   const uint32_t now = GetTime();
   tNode* n = PushMedia(now, packet);
-  if (!n) return;
+  if (!n) return false;
   n->arrival = arrival;
   n->desc.arrivalTime = arrival;
   ++m_fecRecovered;
   VJB_LOG(3, "VJB[%p]: recover PT=%u; SN=%u; TS=%u; SZ=%u", static_cast<void*>(this), n->desc.payloadType,
           n->desc.sequenceNumber, static_cast<uint32_t>(n->desc.rtpTimestamp), n->desc.packetSize);
   if (m_fecPost) m_fecPost->OnFecPacketStored(&n->desc);
+  return true;
 }
 
 bool tVJB::TryFecRecovery(uint32_t now, tNode* head) {

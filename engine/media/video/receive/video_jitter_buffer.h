@@ -179,7 +179,8 @@ class tVJB : private tiFECPacketSink {
   enum : uint32_t { kInitialised = 1, kPrimed = 2, kReady = 4, kGuard = 8 };
 
   void PushPacket(RTP_PacketDesc* packet, void* context) override;  // FEC rebuilt packets
-  void StoreChecked(RTP_PacketDesc* packet, uint64_t recoverTs, uint32_t arrival);
+  // False when the buffer refused the packet.
+  bool StoreChecked(RTP_PacketDesc* packet, uint64_t recoverTs, uint32_t arrival);
   void ResetState(bool notify);
   void ResetSoon();
   tNode* Store(uint32_t now, const RTP_PacketDesc* packet, bool fec);

@@ -450,4 +450,59 @@ TEST(VideoJitterBuffer, BoundsRefusedAndCounted) {
   }
 }
 
+// The owner gives a popped packet back unkept, so FEC rebuilds it while it
+// is already behind the last released one: the buffer refuses the rebuilt
+// copy, and the packets after it must still come out.
+TEST(VideoJitterBuffer, RebuiltPacketTheBufferRefusesDoesNotHoldTheQueue) {
+  for (const bool outside : {false, true}) {
+    SCOPED_TRACE(outside ? "checked outside the buffer" : "checked in the buffer");
+    tMarkingPostProcessor post(outside, false);
+    VjbFixture f(nullptr, &post);
+    f.jb->SetRtxDelay(0);
+    tFECEncoder* enc = CreateFECEncoder();
+    ASSERT_NE(enc, nullptr);
+    fectest::Sink fecOut;
+    std::vector<fectest::OwnedPacket> media;
+    for (int i = 0; i < 12; ++i) {
+      media.push_back(
+          fectest::Media(static_cast<uint16_t>(300 + i), 80, 96, true, 1 + static_cast<uint32_t>(i) * 3000u));
+      media.back().d.codecType = CT_VIDEO_VP8;
+      ASSERT_TRUE(enc->PushPacket(&media.back().d, &fecOut, nullptr));
+    }
+    enc->Release();
+    ASSERT_FALSE(fecOut.packets.empty());
+
+    std::vector<uint16_t> out;
+    uint32_t playout = 0;
+    auto pop = [&](bool keep) {
+      RTP_PacketDesc* d = f.jb->Pop(&playout);
+      if (!d) {
+        std::vector<tVJB::tRebuilt> rebuilt = f.jb->TakeRebuilt();
+        for (tVJB::tRebuilt& r : rebuilt) f.jb->StoreRebuilt(r, post.ProcessAfterFEC(&r.desc));
+        return !rebuilt.empty();
+      }
+      out.push_back(d->sequenceNumber);
+      f.jb->ReleaseFrame(d, keep);
+      return true;
+    };
+    // 300..302 out; 302 goes back unkept (the owner dropped it).
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(f.jb->Push(&media[i].d));
+    f.clock.now += 40;
+    while (out.size() < 2 && pop(true)) {
+    }
+    while (out.size() < 3 && pop(false)) {
+    }
+    ASSERT_EQ(out, (std::vector<uint16_t>{300, 301, 302}));
+    for (int i = 3; i < 12; ++i) ASSERT_TRUE(f.jb->Push(&media[i].d));
+    for (const auto& p : fecOut.packets) f.jb->PushFec(&p.d);
+    for (int k = 0; k < 200; ++k) {
+      f.clock.now += 10;
+      for (int n = 0; n < 50 && pop(true); ++n) {
+      }
+    }
+    EXPECT_EQ(out, (std::vector<uint16_t>{300, 301, 302, 303, 304, 305, 306, 307, 308, 309, 310, 311}));
+    EXPECT_EQ(f.jb->GetQueuedCount(), 0u);
+  }
+}
+
 }  // namespace
