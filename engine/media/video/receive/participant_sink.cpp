@@ -230,7 +230,10 @@ bool tParticipantSink::Process() {
     RTP_PacketDesc* packet;
     {
       tAutoLock q(m_queueLock);
-      if (m_current) m_jb.ReleaseFrame(m_current, true);
+      // A packet from before a reset the receive thread just made goes back
+      // unkept: kept, it would enter the new history and its number would
+      // become the last returned one.
+      if (m_current) m_jb.ReleaseFrame(m_current, !m_resetPending);
       m_current = packet = m_jb.Pop(&playout);
     }
     if (!packet) break;
