@@ -50,6 +50,7 @@ int tMediaSession::Open(const _HX_tBRTPConverterParams& params) {
   const uint32_t gap = m_params.timeout;
   if (Given(m_params.audio)) {
     m_audio.reset(new tBrtpSource(this, &m_hub, &m_root));
+    m_audio->SetFollow(m_params.follow != 0);
     int r = m_audio->Open(m_params.audio, kMediaAudio, m_params.audioShift, m_params.audioMap,
                           m_params.audioMapCount, gap);
     if (r) return r;
@@ -57,6 +58,7 @@ int tMediaSession::Open(const _HX_tBRTPConverterParams& params) {
   }
   if (Given(m_params.video)) {
     m_video.reset(new tBrtpSource(this, &m_hub, &m_root));
+    m_video->SetFollow(m_params.follow != 0);
     int r = m_video->Open(m_params.video, kMediaVideo, m_params.videoShift, m_params.videoMap,
                           m_params.videoMapCount, gap);
     if (r) return r;
@@ -64,6 +66,7 @@ int tMediaSession::Open(const _HX_tBRTPConverterParams& params) {
   }
   if (Given(m_params.sharing)) {
     m_sharing.reset(new tBrtpSource(this, &m_hub, &m_root));
+    m_sharing->SetFollow(m_params.follow != 0);
     int r = m_sharing->Open(m_params.sharing, kMediaSharing, 0, m_params.videoMap, m_params.videoMapCount, gap);
     if (r) return r;
     m_readers.push_back(m_sharing.get());
@@ -78,15 +81,9 @@ int tMediaSession::Open(const _HX_tBRTPConverterParams& params) {
     if (!m_params.keyPeriod) m_params.keyPeriod = 5000;
   }
   if (!m_params.noSyncStart) {
-    tBrtpSource* first = nullptr;
-    for (tBrtpSource* r : m_readers)
-      if (!r->AtEnd() && (!first || int32_t(r->FirstBts() - first->FirstBts()) < 0)) first = r;
-    for (tBrtpSource* r : m_readers) {
-      if (r == first || r->AtEnd() || !first) continue;
-      const uint32_t d = r->FirstBts() - first->FirstBts();
-      r->AddRest(d);
-      r->Log()->Print(3, "Sync start: +%d ms", int(d / 8));
-    }
+    // Following, a recording that has no record yet is waited for first.
+    for (tBrtpSource* r : m_readers) m_syncPending |= !r->AtEnd() && !r->Started();
+    if (!m_syncPending) SyncStart();
   }
   if (m_audio) {
     m_decoder = AudioSinks_CreateDecoder(&m_clock, &m_root);
@@ -209,6 +206,29 @@ void tMediaSession::LipSync() {
   }
 }
 
+void tMediaSession::SyncStart() {
+  m_syncPending = false;
+  tBrtpSource* first = nullptr;
+  for (tBrtpSource* r : m_readers)
+    if (r->Started() && !r->AtEnd() && (!first || int32_t(r->FirstBts() - first->FirstBts()) < 0)) first = r;
+  for (tBrtpSource* r : m_readers) {
+    if (r == first || !r->Started() || r->AtEnd() || !first) continue;
+    const uint32_t d = r->FirstBts() - first->FirstBts();
+    r->AddRest(d);
+    r->Log()->Print(3, "Sync start: +%d ms", int(d / 8));
+  }
+}
+
+// Each reader takes its next record or its end at once from now on.
+int tMediaSession::EndFollow() {
+  for (tBrtpSource* r : m_readers) {
+    const int code = r->EndFollow();
+    if (code) return code;
+  }
+  if (m_syncPending) SyncStart();
+  return kConvOk;
+}
+
 bool tMediaSession::AnyOpen() const {
   for (tBrtpSource* r : m_readers)
     if (r->IsOpen() && !r->AtEnd()) return true;
@@ -238,14 +258,17 @@ int tMediaSession::Run() {
       uint32_t waited = 0;
       bool go = false;
       for (;;) {
-        bool all = true;
+        bool all = true, any = false;
         for (tBrtpSource* r : m_readers) {
-          if (!r->IsOpen()) continue;
+          if (!r->IsOpen() || r->AtEnd()) continue;
+          any = true;
           if (r->Reopen() != kConvOk) return kConvFileError;
           if (!r->Probe(10)) all = false;
         }
+        if (!any) break;
         if (all) {
           go = true;
+          if (m_syncPending) SyncStart();
           break;
         }
         if (!CallProgress()) {
@@ -255,6 +278,10 @@ int tMediaSession::Run() {
         if (m_params.timeout && waited >= m_params.timeout) break;
         usleep(10000);
         waited += 10;
+      }
+      if (stopped || !go) {
+        const int code = EndFollow();
+        if (code) return code;
       }
       if (stopped) break;
       // The recordings stopped growing: the rest plays step by step, as

@@ -11,12 +11,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/codecs/mpegaudio/classes/aac_classes.h"
@@ -35,6 +38,8 @@ namespace {
 using record_test::Probe;
 using record_test::StreamSeconds;
 using record_test::CountFrames;
+using record_test::ReportNumber;
+using record_test::StartsWithKeyFrame;
 
 using recmaker::kParties;
 
@@ -50,11 +55,6 @@ std::vector<uint8_t> ReadBytes(const std::string& path) {
   return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// The value after "<key>: " in the report.
-long ReportNumber(const std::string& report, const std::string& key) {
-  const size_t at = report.rfind(key + ": ");
-  return at == std::string::npos ? -1 : atol(report.c_str() + at + key.size() + 2);
-}
 
 struct Job {
   TempFolder dir{"lc_conv"};
@@ -187,12 +187,6 @@ INSTANTIATE_TEST_SUITE_P(
 void CallRecordings(Job* job, uint32_t kind = kVideoKindH263Plus, uint8_t pt = 40, int frames = 100) {
   job->Audio(recmaker::AudioRecords(8, frames * 2));
   job->Video(recmaker::VideoRecords(kind, pt, 320, 240, frames));
-}
-
-bool StartsWithKeyFrame(const std::string& file) {
-  const std::string flags = ShellOutput("ffprobe -v error -select_streams v:0 -show_entries packet=flags -of csv=p=0 '" +
-                                        file + "' | head -1");
-  return !flags.empty() && flags[0] == 'K';
 }
 
 struct tRotation {
@@ -833,6 +827,47 @@ TEST(Conversion, FollowModeGivesWhatAConversionAfterwardsGives) {
   EXPECT_EQ(ReportNumber(job.Report(), "Encoded video frames"), frames);
   EXPECT_EQ(CountFrames(job.out), CountFrames(after));
   EXPECT_NEAR(StreamSeconds(job.out, "a:0"), StreamSeconds(after, "a:0"), 0.041);
+}
+
+// Follow mode over recordings still being written: empty when the job
+// opens them, then growing in pieces that split records. The job waits for
+// each record's end and gives the conversion afterwards (before, the empty
+// recordings ended at once and the job ran on without end; a record cut by
+// the writer ended its recording).
+TEST(Conversion, FollowModeWaitsForRecordsStillBeingWritten) {
+  Job job;
+  CallRecordings(&job, kVideoKindH263Plus, 40, 50);
+  job.Output("after.avi");
+  ASSERT_EQ(job.Run(), 0);
+  const std::string after = job.out;
+  const std::vector<uint8_t> audio = ReadBytes(job.audio), video = ReadBytes(job.video);
+  const std::string liveAudio = job.dir.path() + "/live-audio.brtp", liveVideo = job.dir.path() + "/live-video.brtp";
+  for (const std::string& path : {liveAudio, liveVideo}) fclose(fopen(path.c_str(), "wb"));
+  job.p.audio = liveAudio.c_str();
+  job.p.video = liveVideo.c_str();
+  job.Output("follow.avi");
+  job.p.follow = 1;
+  job.p.timeout = 300;
+  // A job that never ends stops itself.
+  job.p.progress = [](void*, _HX_tBRTPConverterProgress* p) { p->stop = p->wallMs > 20000; };
+  int result = -1;
+  std::thread follower([&] { result = job.Run(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (size_t at = 0; at < std::max(audio.size(), video.size()); at += 777) {
+    for (auto [path, bytes] : {std::make_pair(&liveAudio, &audio), std::make_pair(&liveVideo, &video)}) {
+      if (at >= bytes->size()) continue;
+      FILE* f = fopen(path->c_str(), "ab");
+      fwrite(bytes->data() + at, 1, std::min<size_t>(777, bytes->size() - at), f);
+      fclose(f);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  follower.join();
+  ASSERT_EQ(result, 0) << job.Report();
+  EXPECT_EQ(job.Report().find("Skip packet"), std::string::npos) << job.Report();
+  EXPECT_EQ(CountFrames(job.out), CountFrames(after));
+  for (const char* stream : {"v:0", "a:0"})
+    EXPECT_NEAR(StreamSeconds(job.out, stream), StreamSeconds(after, stream), 0.041) << stream;
 }
 
 }  // namespace
