@@ -24,8 +24,8 @@ uint64_t WallMs() {
 
 bool Given(const char* path) { return path && *path; }
 
-// Half a frame at 25 pictures a second.
-constexpr int32_t kSoundSlackMs = 20;
+// A quarter of a frame at 25 pictures a second.
+constexpr int32_t kSoundSlackMs = 10;
 
 }  // namespace
 
@@ -201,7 +201,7 @@ void tMediaSession::LipSync() {
       const int64_t diff = int64_t(vn - an);
       const int32_t d = int32_t(((diff >> 16) * 1000) >> 16);
       if (d >= -4000 && d <= 4000) {
-        // The sound moves only for a difference of half a frame or more:
+        // The sound moves only for a difference of a quarter frame or more:
         // each move bends its pitch for a moment.
         const int32_t held = audio->HeldMs();
         const bool moveSound = d <= -kSoundSlackMs || d >= kSoundSlackMs;
