@@ -151,7 +151,7 @@ int tBrtpSource::Open(const char* path, uint32_t kind, uint32_t shiftMs, const _
   if (r) return r;
   if (m_end) {
     m_log.Print(2, "File is empty");
-  } else {
+  } else if (m_any) {
     m_log.Print(3, "First BRTP TS: %u", m_firstBts);
     if (m_shift) {
       m_log.Print(3, "Time shift: +%u (ms)", m_shift);
@@ -164,14 +164,17 @@ int tBrtpSource::Open(const char* path, uint32_t kind, uint32_t shiftMs, const _
 int tBrtpSource::ReadNext() {
   m_pending = 0;
   for (;;) {
+    const uint64_t start = m_position;
     uint8_t h[6];
     size_t got = fread(h, 1, 6, m_file);
     if (got < 6) {
-      m_end = true;
       if (ferror(m_file)) {
+        m_end = true;
         m_log.Print(1, "File i/o error: %u", unsigned(errno));
         return kConvFileError;
       }
+      if (m_follow) return WaitAt(start);
+      m_end = true;
       if (got && m_verbose) m_log.Print(2, "Skip packet at %lu: BTS=%u; SZ=%u", (unsigned long)m_position, 0u, 0u);
       if (got) ++m_skipped;
       return kConvOk;
@@ -190,6 +193,7 @@ int tBrtpSource::ReadNext() {
       continue;
     }
     if (fread(m_buffer.data(), 1, length, m_file) < length) {
+      if (m_follow && !ferror(m_file)) return WaitAt(start);
       // A record cut short ends the recording.
       if (m_verbose) m_log.Print(2, "Skip packet at %lu: BTS=%u; SZ=%u", (unsigned long)(m_position - 6), bts, length);
       ++m_skipped;
@@ -223,10 +227,34 @@ int tBrtpSource::ReadNext() {
   }
 }
 
+// Back to the start of a record still being written.
+int tBrtpSource::WaitAt(uint64_t position) {
+  clearerr(m_file);
+  if (fseeko(m_file, off_t(position), SEEK_SET) != 0) {
+    m_end = true;
+    m_log.Print(1, "File i/o error: %u", unsigned(errno));
+    return kConvFileError;
+  }
+  m_position = position;
+  return kConvOk;
+}
+
+int tBrtpSource::EndFollow() {
+  m_follow = false;
+  if (m_file && !m_end && !m_pending) return ReadNext();
+  return kConvOk;
+}
+
 int tBrtpSource::Play(uint32_t stepMs) {
   m_time = m_job->SessionTime();
   uint32_t step = stepMs * 8;
   while (!m_end) {
+    if (!m_pending) {
+      // Following: the next record was not whole yet.
+      const int r = ReadNext();
+      if (r) return r;
+      if (!m_pending) break;
+    }
     if (step < m_rest) {
       if (m_rest >= m_gapMs * 8) {
         m_log.Print(2, "Big packet TS delta: m_PacketRestTS=%u, will try to process in a second", m_rest);
@@ -260,13 +288,19 @@ int tBrtpSource::DrainToEnd() {
 bool tBrtpSource::Probe(uint32_t ms) {
   if (!m_file) return false;
   const off_t at = ftello(m_file);
+  uint64_t position = uint64_t(at);
   uint32_t last = m_lastBts, sum = 0;
-  bool ahead = false;
+  bool ahead = false, first = !m_any;
   for (;;) {
     uint8_t h[6];
-    if (fread(h, 1, 6, m_file) < 6) break;
+    if (position + 6 > m_size || fread(h, 1, 6, m_file) < 6) break;
     const uint32_t bts = Be32(h);
     const uint32_t length = (uint32_t(h[4]) << 8) | h[5];
+    // Only a record whose packet is whole in the file counts; the first
+    // one of a recording starts the sum.
+    if (position + 6 + length > m_size) break;
+    position += 6 + length;
+    if (first) last = bts, first = false;
     int32_t d = int32_t(bts - last);
     if (d > 0) sum += uint32_t(d), last = bts;
     if (sum > ms * 8) {

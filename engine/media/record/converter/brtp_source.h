@@ -65,9 +65,14 @@ class tBrtpSource {
   int Reopen();
   int DrainToEnd();
   void Close();
+  // Follow mode: a record not yet whole in the file is waited for, not
+  // taken for the end. Ending it takes the next record or the end at once.
+  void SetFollow(bool on) { m_follow = on; }
+  int EndFollow();
 
   bool IsOpen() const { return m_file != nullptr; }
   bool AtEnd() const { return m_end; }
+  bool Started() const { return m_any; }
   uint32_t Kind() const { return m_kind; }
   uint32_t FirstBts() const { return m_firstBts; }
   void AddRest(uint32_t ticks) { m_rest += ticks; }
@@ -84,6 +89,7 @@ class tBrtpSource {
   static void Notify(void* context, int kind, void* data);
   void OnNewSource(RTP_NewSourceRequest* request);
   int ReadNext();
+  int WaitAt(uint64_t position);
   int Dispatch();
   void DispatchRtp();
   void DispatchRtcp();
@@ -100,7 +106,7 @@ class tBrtpSource {
   std::string m_path;
   uint64_t m_size = 0, m_position = 0;
   uint32_t m_packets = 0, m_skipped = 0;
-  bool m_end = false, m_verbose = false, m_any = false;
+  bool m_end = false, m_verbose = false, m_any = false, m_follow = false;
   std::vector<uint8_t> m_buffer;
   uint32_t m_pending = 0;
   uint32_t m_firstBts = 0, m_lastBts = 0, m_rest = 0;

@@ -24,6 +24,9 @@ uint64_t WallMs() {
 
 bool Given(const char* path) { return path && *path; }
 
+// A quarter of a frame at 25 pictures a second.
+constexpr int32_t kSoundSlackMs = 10;
+
 }  // namespace
 
 int BrtpConverter_Execute(const _HX_tBRTPConverterParams* params) {
@@ -50,6 +53,7 @@ int tMediaSession::Open(const _HX_tBRTPConverterParams& params) {
   const uint32_t gap = m_params.timeout;
   if (Given(m_params.audio)) {
     m_audio.reset(new tBrtpSource(this, &m_hub, &m_root));
+    m_audio->SetFollow(m_params.follow != 0);
     int r = m_audio->Open(m_params.audio, kMediaAudio, m_params.audioShift, m_params.audioMap,
                           m_params.audioMapCount, gap);
     if (r) return r;
@@ -57,6 +61,7 @@ int tMediaSession::Open(const _HX_tBRTPConverterParams& params) {
   }
   if (Given(m_params.video)) {
     m_video.reset(new tBrtpSource(this, &m_hub, &m_root));
+    m_video->SetFollow(m_params.follow != 0);
     int r = m_video->Open(m_params.video, kMediaVideo, m_params.videoShift, m_params.videoMap,
                           m_params.videoMapCount, gap);
     if (r) return r;
@@ -64,6 +69,7 @@ int tMediaSession::Open(const _HX_tBRTPConverterParams& params) {
   }
   if (Given(m_params.sharing)) {
     m_sharing.reset(new tBrtpSource(this, &m_hub, &m_root));
+    m_sharing->SetFollow(m_params.follow != 0);
     int r = m_sharing->Open(m_params.sharing, kMediaSharing, 0, m_params.videoMap, m_params.videoMapCount, gap);
     if (r) return r;
     m_readers.push_back(m_sharing.get());
@@ -78,15 +84,9 @@ int tMediaSession::Open(const _HX_tBRTPConverterParams& params) {
     if (!m_params.keyPeriod) m_params.keyPeriod = 5000;
   }
   if (!m_params.noSyncStart) {
-    tBrtpSource* first = nullptr;
-    for (tBrtpSource* r : m_readers)
-      if (!r->AtEnd() && (!first || int32_t(r->FirstBts() - first->FirstBts()) < 0)) first = r;
-    for (tBrtpSource* r : m_readers) {
-      if (r == first || r->AtEnd() || !first) continue;
-      const uint32_t d = r->FirstBts() - first->FirstBts();
-      r->AddRest(d);
-      r->Log()->Print(3, "Sync start: +%d ms", int(d / 8));
-    }
+    // Following, a recording that has no record yet is waited for first.
+    for (tBrtpSource* r : m_readers) m_syncPending |= !r->AtEnd() && !r->Started();
+    if (!m_syncPending) SyncStart();
   }
   if (m_audio) {
     m_decoder = AudioSinks_CreateDecoder(&m_clock, &m_root);
@@ -178,7 +178,9 @@ tAudioJitterSink* tMediaSession::FindAudioSink(void* self, RTP_Handle source) {
 }
 
 // Moves each video peer's delay so that its picture and its partner's
-// sound (the audio peer of the same CNAME) tell the same NTP time.
+// sound (the audio peer of the same CNAME) tell the same NTP time. A
+// picture behind its sound, with no delay of its own left to give up,
+// holds the sound back instead.
 void tMediaSession::LipSync() {
   const uint32_t t = m_time;
   for (const auto& vp : m_video->Peers()) {
@@ -199,14 +201,49 @@ void tMediaSession::LipSync() {
       const int64_t diff = int64_t(vn - an);
       const int32_t d = int32_t(((diff >> 16) * 1000) >> 16);
       if (d >= -4000 && d <= 4000) {
-        if (d < 0) video->SetDelay(delay - std::min(std::min(-d, step), delay > 0 ? delay : 0));
-        else video->SetDelay(delay + std::min(d, step));
+        // The sound moves only for a difference of a quarter frame or more:
+        // each move bends its pitch for a moment.
+        const int32_t held = audio->HeldMs();
+        const bool moveSound = d <= -kSoundSlackMs || d >= kSoundSlackMs;
+        if (d < 0) {
+          const int32_t fromVideo = std::min(std::min(-d, step), delay > 0 ? delay : 0);
+          video->SetDelay(delay - fromVideo);
+          if (moveSound && std::min(-d, step) > fromVideo) audio->SetHoldTarget(held + std::min(-d, step) - fromVideo);
+        } else {
+          const int32_t fromAudio = moveSound ? std::min(std::min(d, step), held) : 0;
+          if (fromAudio) audio->SetHoldTarget(held - fromAudio);
+          video->SetDelay(delay + std::min(d, step) - fromAudio);
+        }
         continue;
       }
     }
+    if (audio && audio->HeldMs() > 0) audio->SetHoldTarget(audio->HeldMs() - step);
     if (delay > 0) video->SetDelay(delay - std::min(delay, step));
     else if (delay < 0) video->SetDelay(delay + std::min(-delay, step));
   }
+}
+
+void tMediaSession::SyncStart() {
+  m_syncPending = false;
+  tBrtpSource* first = nullptr;
+  for (tBrtpSource* r : m_readers)
+    if (r->Started() && !r->AtEnd() && (!first || int32_t(r->FirstBts() - first->FirstBts()) < 0)) first = r;
+  for (tBrtpSource* r : m_readers) {
+    if (r == first || !r->Started() || r->AtEnd() || !first) continue;
+    const uint32_t d = r->FirstBts() - first->FirstBts();
+    r->AddRest(d);
+    r->Log()->Print(3, "Sync start: +%d ms", int(d / 8));
+  }
+}
+
+// Each reader takes its next record or its end at once from now on.
+int tMediaSession::EndFollow() {
+  for (tBrtpSource* r : m_readers) {
+    const int code = r->EndFollow();
+    if (code) return code;
+  }
+  if (m_syncPending) SyncStart();
+  return kConvOk;
 }
 
 bool tMediaSession::AnyOpen() const {
@@ -238,14 +275,17 @@ int tMediaSession::Run() {
       uint32_t waited = 0;
       bool go = false;
       for (;;) {
-        bool all = true;
+        bool all = true, any = false;
         for (tBrtpSource* r : m_readers) {
-          if (!r->IsOpen()) continue;
+          if (!r->IsOpen() || r->AtEnd()) continue;
+          any = true;
           if (r->Reopen() != kConvOk) return kConvFileError;
           if (!r->Probe(10)) all = false;
         }
+        if (!any) break;
         if (all) {
           go = true;
+          if (m_syncPending) SyncStart();
           break;
         }
         if (!CallProgress()) {
@@ -255,6 +295,10 @@ int tMediaSession::Run() {
         if (m_params.timeout && waited >= m_params.timeout) break;
         usleep(10000);
         waited += 10;
+      }
+      if (stopped || !go) {
+        const int code = EndFollow();
+        if (code) return code;
       }
       if (stopped) break;
       // The recordings stopped growing: the rest plays step by step, as

@@ -41,6 +41,8 @@ class tMediaSession : public tiRecordingJob {
   static tAudioJitterSink* FindAudioSink(void* self, RTP_Handle source);
   void MixAudio();
   bool AnyOpen() const;
+  void SyncStart();
+  int EndFollow();
   void SetTime(uint32_t ms) {
     m_time = ms;
     m_clock.ms = ms;
@@ -70,4 +72,5 @@ class tMediaSession : public tiRecordingJob {
   std::vector<int16_t> m_mixOut;
   uint64_t m_mixSteps = 0;  // 10 ms steps mixed
   bool m_logging = false;
+  bool m_syncPending = false;  // following: a recording has no record yet
 };

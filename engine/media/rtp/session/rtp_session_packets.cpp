@@ -69,8 +69,12 @@ bool tRtpSession::SendRtp(RTP_PacketDesc* d, bool store) {
     }
     if (!RTP_PacketDesc_Copy(&c, d, false)) return failed(0);
     c.source = d->source ? d->source : channel_h_;
-    c.hasNtpTime = 1;
-    c.ntpTime = NtpNow();
+    // A capture time the sender stamped is what sender reports pair with the
+    // RTP time; a packet without one is stamped as it leaves.
+    if (!c.hasNtpTime) {
+        c.hasNtpTime = 1;
+        c.ntpTime = NtpNow();
+    }
     int rc = RTP_MultiSessionPack(channel_h_, &c, now, true);
     if (rc) {
         Logf(log_, LOG_LEVEL_ERRORS,

@@ -432,6 +432,10 @@ void tAudioEncoder::Process(const int16_t* pcm, uint32_t bytes) {
     const uint32_t ticks = static_cast<uint32_t>(uint64_t(block / 2) * 8000 / hz);
     const uint32_t nowMs = clock_ ? clock_->NowMs() : 0;
     uint32_t t = nowMs - static_cast<uint32_t>(uint64_t(ticks) * fifo_.size() / block / 8);
+    // The FIFO's newest sample is taken as captured now; each block's first
+    // sample is as far back as the samples queued from it on.
+    uint64_t nowUs = 0;
+    if (ntpCapture_) Time_GetMicrosecond(&nowUs);
     int16_t samples[kFifoBytes / 2];
     uint8_t payload[kFifoBytes];
     size_t at = 0;
@@ -441,9 +445,7 @@ void tAudioEncoder::Process(const int16_t* pcm, uint32_t bytes) {
         currentTs_ = nextTs_;
         nextTs_ += ticks;
         if (ntpCapture_) {
-            uint64_t us = 0;
-            Time_GetMicrosecond(&us);
-            us -= uint64_t(ticks) * 1000 / 8;
+            const uint64_t us = nowUs - uint64_t(fifo_.size() - at + block) / 2 * 1000000 / hz;
             uint32_t sec = 0, frac = 0;
             Time_MicrosecondToNTP(&sec, &frac, us);
             captureNtp_ = (uint64_t(sec) << 32) | frac;

@@ -11,12 +11,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/codecs/mpegaudio/classes/aac_classes.h"
@@ -35,6 +39,8 @@ namespace {
 using record_test::Probe;
 using record_test::StreamSeconds;
 using record_test::CountFrames;
+using record_test::ReportNumber;
+using record_test::StartsWithKeyFrame;
 
 using recmaker::kParties;
 
@@ -50,11 +56,6 @@ std::vector<uint8_t> ReadBytes(const std::string& path) {
   return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// The value after "<key>: " in the report.
-long ReportNumber(const std::string& report, const std::string& key) {
-  const size_t at = report.rfind(key + ": ");
-  return at == std::string::npos ? -1 : atol(report.c_str() + at + key.size() + 2);
-}
 
 struct Job {
   TempFolder dir{"lc_conv"};
@@ -187,12 +188,6 @@ INSTANTIATE_TEST_SUITE_P(
 void CallRecordings(Job* job, uint32_t kind = kVideoKindH263Plus, uint8_t pt = 40, int frames = 100) {
   job->Audio(recmaker::AudioRecords(8, frames * 2));
   job->Video(recmaker::VideoRecords(kind, pt, 320, 240, frames));
-}
-
-bool StartsWithKeyFrame(const std::string& file) {
-  const std::string flags = ShellOutput("ffprobe -v error -select_streams v:0 -show_entries packet=flags -of csv=p=0 '" +
-                                        file + "' | head -1");
-  return !flags.empty() && flags[0] == 'K';
 }
 
 struct tRotation {
@@ -758,15 +753,16 @@ double FirstSoundSeconds(const std::string& file, const std::string& dir) {
   return -1;
 }
 
-// A party whose pictures were captured half a second before the sound of
-// the same moment (their sender reports say so): the white picture and the
-// beep of one instant land within one frame of each other; without lip sync
-// they lie apart by what the two jitter buffers leave of the half second.
-TEST(Conversion, LipSyncAlignsPictureAndSoundOfOneMoment) {
+// One party's white picture and beep of one instant, recorded with the
+// picture videoMs and the sound audioMs after the start (their sender
+// reports say both are the same moment): with lip sync they land within one
+// frame of each other; without it they lie apart by what the two jitter
+// buffers leave of the difference.
+void CheckLipSync(uint32_t videoMs, uint32_t audioMs) {
   Job job;
   const uint32_t ssrcV = kParties[0].ssrc, ssrcA = kParties[0].ssrc + 1;
-  std::vector<recmaker::tRecord> v = recmaker::VideoRecords(kVideoKindH263Plus, 40, 320, 240, 200, 500, 150);
-  std::vector<recmaker::tRecord> a = recmaker::AudioRecords(8, 400, 1000, 300);
+  std::vector<recmaker::tRecord> v = recmaker::VideoRecords(kVideoKindH263Plus, 40, 320, 240, 200, videoMs, 150);
+  std::vector<recmaker::tRecord> a = recmaker::AudioRecords(8, 400, audioMs, 300);
   // Reports every second: RTP time 0 of both streams is the same NTP time.
   for (int s = 0; s < 8; ++s) {
     auto report = [&](uint32_t ssrc, uint32_t ts, uint32_t ms) {
@@ -775,8 +771,8 @@ TEST(Conversion, LipSyncAlignsPictureAndSoundOfOneMoment) {
       for (int i = 0; i < 8; ++i) p[8 + i] = uint8_t(ntp >> (56 - 8 * i));
       return recmaker::tRecord{ms, p};
     };
-    v.push_back(report(ssrcV, uint32_t(s) * 90000, 500 + uint32_t(s) * 1000));
-    a.push_back(report(ssrcA, uint32_t(s) * 8000, 1000 + uint32_t(s) * 1000));
+    v.push_back(report(ssrcV, uint32_t(s) * 90000, videoMs + uint32_t(s) * 1000));
+    a.push_back(report(ssrcA, uint32_t(s) * 8000, audioMs + uint32_t(s) * 1000));
   }
   auto byTime = [](const recmaker::tRecord& x, const recmaker::tRecord& y) { return x.ms < y.ms; };
   std::stable_sort(v.begin(), v.end(), byTime);
@@ -796,9 +792,16 @@ TEST(Conversion, LipSyncAlignsPictureAndSoundOfOneMoment) {
     ASSERT_GT(white, 0);
     ASSERT_GT(sound, 0);
     if (synced) EXPECT_NEAR(white, sound, 0.041) << "white " << white << " sound " << sound;
-    else EXPECT_GT(sound - white, 0.15) << "white " << white << " sound " << sound;
+    else EXPECT_GT(std::fabs(sound - white), 0.15) << "white " << white << " sound " << sound;
   }
 }
+
+// The pictures captured half a second before the sound: the pictures wait.
+TEST(Conversion, LipSyncAlignsPictureAndSoundOfOneMoment) { CheckLipSync(500, 1000); }
+
+// The sound captured half a second before the pictures: the sound is held
+// back (before, a picture could only wait, and it came late).
+TEST(Conversion, LipSyncHoldsBackASoundAheadOfItsPicture) { CheckLipSync(1000, 500); }
 
 // A stream that turns from H.263 to H.264 half way: the decoder is replaced
 // at the first H.264 picture, once, and both halves show.
@@ -847,6 +850,47 @@ TEST(Conversion, FollowModeGivesWhatAConversionAfterwardsGives) {
   EXPECT_EQ(ReportNumber(job.Report(), "Encoded video frames"), frames);
   EXPECT_EQ(CountFrames(job.out), CountFrames(after));
   EXPECT_NEAR(StreamSeconds(job.out, "a:0"), StreamSeconds(after, "a:0"), 0.041);
+}
+
+// Follow mode over recordings still being written: empty when the job
+// opens them, then growing in pieces that split records. The job waits for
+// each record's end and gives the conversion afterwards (before, the empty
+// recordings ended at once and the job ran on without end; a record cut by
+// the writer ended its recording).
+TEST(Conversion, FollowModeWaitsForRecordsStillBeingWritten) {
+  Job job;
+  CallRecordings(&job, kVideoKindH263Plus, 40, 50);
+  job.Output("after.avi");
+  ASSERT_EQ(job.Run(), 0);
+  const std::string after = job.out;
+  const std::vector<uint8_t> audio = ReadBytes(job.audio), video = ReadBytes(job.video);
+  const std::string liveAudio = job.dir.path() + "/live-audio.brtp", liveVideo = job.dir.path() + "/live-video.brtp";
+  for (const std::string& path : {liveAudio, liveVideo}) fclose(fopen(path.c_str(), "wb"));
+  job.p.audio = liveAudio.c_str();
+  job.p.video = liveVideo.c_str();
+  job.Output("follow.avi");
+  job.p.follow = 1;
+  job.p.timeout = 300;
+  // A job that never ends stops itself.
+  job.p.progress = [](void*, _HX_tBRTPConverterProgress* p) { p->stop = p->wallMs > 20000; };
+  int result = -1;
+  std::thread follower([&] { result = job.Run(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (size_t at = 0; at < std::max(audio.size(), video.size()); at += 777) {
+    for (auto [path, bytes] : {std::make_pair(&liveAudio, &audio), std::make_pair(&liveVideo, &video)}) {
+      if (at >= bytes->size()) continue;
+      FILE* f = fopen(path->c_str(), "ab");
+      fwrite(bytes->data() + at, 1, std::min<size_t>(777, bytes->size() - at), f);
+      fclose(f);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  follower.join();
+  ASSERT_EQ(result, 0) << job.Report();
+  EXPECT_EQ(job.Report().find("Skip packet"), std::string::npos) << job.Report();
+  EXPECT_EQ(CountFrames(job.out), CountFrames(after));
+  for (const char* stream : {"v:0", "a:0"})
+    EXPECT_NEAR(StreamSeconds(job.out, stream), StreamSeconds(after, stream), 0.041) << stream;
 }
 
 }  // namespace

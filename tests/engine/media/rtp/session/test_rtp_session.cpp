@@ -593,6 +593,40 @@ TEST(RtpSession, SyncPeerByCnameThenBySrTiming) {
     EXPECT_EQ(m.mixer, mixer);
 }
 
+// The sender's own NTP time of a packet (its capture) is what the peer
+// reads in the sender report; packets
+// without one are stamped as they leave.
+TEST(RtpSession, SenderReportsCarryThePacketsOwnNtpTime) {
+    tFakeEngineClock clock;
+    End a(&clock), b(&clock);
+    Connect(a, b);
+    uint8_t payload[20] = {};
+    for (uint16_t seq = 1; seq <= 400; ++seq) {
+        RTP_PacketDesc d{};
+        d.payload = payload;
+        d.payloadSize = sizeof(payload);
+        d.codecType = CT_G711_ULAW;
+        d.sequenceNumber = seq;
+        d.mediaTimestamp = 160u * seq;
+        d.arrivalTime = clock.ms;
+        d.hasNtpTime = 1;
+        d.ntpTime = uint64_t(1000u + seq) << 32;  // one second a packet: far from the send time
+        ASSERT_EQ(a.session->QueuePacket(&d), 0);
+        a.session->OnTimer();
+        b.Media(seq);
+        clock.ms += 20;
+    }
+    tRtpPeerSr sr{};
+    ASSERT_EQ(b.session->GetPeerReports(OnlyPeer(b), nullptr, nullptr, &sr, nullptr, nullptr), RTPS_OK);
+    ASSERT_GT(sr.ntpSec, 1000u);
+    ASSERT_LE(sr.ntpSec, 1400u);
+    EXPECT_EQ(sr.ntpFrac, 0u);
+    // b's packets carried no time of their own: its reports hold the send time.
+    tRtpPeerSr back{};
+    ASSERT_EQ(a.session->GetPeerReports(OnlyPeer(a), nullptr, nullptr, &back, nullptr, nullptr), RTPS_OK);
+    EXPECT_GT(back.ntpSec, 1400u);
+}
+
 TEST(RtpSession, PayloadMappingDropsHandlersThatLostTheirEntries) {
     tFakeEngineClock clock;
     End a(&clock), b(&clock);

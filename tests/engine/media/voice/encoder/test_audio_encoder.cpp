@@ -509,6 +509,45 @@ TEST(AudioEncoder, NtpCaptureTimeOnRequest) {
     EXPECT_LE(sec, after);
 }
 
+// A packet's NTP time is the capture time of its first sample: input
+// handed over late queues several packets, each as old as the samples
+// queued behind its start (the newest taken as captured now).
+TEST(AudioEncoder, NtpCaptureTimeOfQueuedPacketsIsTheirFirstSamplesCapture) {
+    struct Case {
+        uint32_t inputMs;
+        std::vector<uint32_t> agesMs;  // of each packet's first sample
+    };
+    const Case cases[] = {{60, {60, 40, 20}}, {50, {50, 30}}, {20, {20}}};
+    auto micros = [](uint64_t ntp) {
+        return (int64_t(ntp >> 32) - 2208988800ll) * 1000000 + int64_t(((ntp & 0xFFFFFFFFu) * 1000000) >> 32);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.inputMs);
+        tFakeEngineClock clock;
+        Wire wire;
+        tAudioEncoder enc(&clock, nullptr, &wire, kSource);
+        ASSERT_TRUE(enc.SetCurrCodec(CT_G711_ALAW));
+        enc.SetGrouping(2);
+        enc.SetNtpCapture(true);
+        auto pcm = voice_test::Voiced(8000, 8 * c.inputMs);
+        uint64_t before = 0, after = 0;
+        Time_GetMicrosecond(&before);
+        enc.Process(pcm.data(), 16 * c.inputMs);
+        Time_GetMicrosecond(&after);
+        ASSERT_EQ(wire.sent.size(), c.agesMs.size());
+        for (size_t i = 0; i < c.agesMs.size(); ++i) {
+            ASSERT_EQ(wire.sent[i].d.hasNtpTime, 1);
+            const int64_t at = micros(wire.sent[i].d.ntpTime), age = int64_t(c.agesMs[i]) * 1000;
+            EXPECT_GE(at, int64_t(before) - age - 1);
+            EXPECT_LE(at, int64_t(after) - age + 1);
+            // NTP and RTP time advance together, as a sender report pairs them.
+            if (i > 0)
+                EXPECT_NEAR(double(at - micros(wire.sent[i - 1].d.ntpTime)),
+                            double(wire.sent[i].d.rtpTimestamp - wire.sent[i - 1].d.rtpTimestamp) * 125.0, 2.0);
+        }
+    }
+}
+
 TEST(AudioEncoder, TraceHasAHeaderAndALinePerPacket) {
     TempFolder dir("enc_trace");
     ASSERT_FALSE(dir.path().empty());

@@ -1,0 +1,233 @@
+// A short call between two engines on loopback, recorded at A, with
+// moments of A's application camera and microphone: a conversion following
+// the call while it records gives the file a conversion afterwards gives; with the size limit lowered the output goes
+// on in out.1.avi and out.2.avi, each complete and opening with a key frame.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <atomic>
+#include <chrono>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/media/record/converter/brtp_converter.h"
+#include "tests/engine/media/record/ffprobe_streams.h"
+#include "tests/engine/media/record/recorded_call_fixture.h"
+#include "tests/support/shell_output.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+using record_test::CountFrames;
+using record_test::Probe;
+using record_test::ReadBytes;
+using record_test::ReportNumber;
+using record_test::StartsWithKeyFrame;
+using record_test::StreamSeconds;
+using record_test::tConversionCase;
+
+constexpr int kCallMs = 6000;
+constexpr double kBeepHz = 2000;
+constexpr uint32_t kBeepFrames = 48000 / 5;  // 200 ms at the microphone's rate
+// Camera and microphone moments after both sides started, in ms.
+constexpr int kMomentsMs[] = {1500, 3000, 4500};
+
+// A's camera and microphone: dark grey pictures and silence, except at a
+// moment the test asks for: then one white picture, and the beep starts at
+// the next sample the microphone makes.
+struct tMoments {
+  std::vector<uint8_t> grey = std::vector<uint8_t>(352 * 288 * 3, 40);
+  std::vector<uint8_t> white = std::vector<uint8_t>(352 * 288 * 3, 255);
+  std::atomic<bool> flashAsked{false};
+  std::atomic<bool> beepAsked{false};
+  std::atomic<int> flashes{0};
+  uint64_t beepFrom = 0;  // microphone thread only
+  bool beeping = false;
+
+  static void Fill(void* context, _HX_tImage* image) {
+    auto* m = static_cast<tMoments*>(context);
+    if (m->flashAsked.exchange(false)) {
+      image->planes[0] = m->white.data();
+      m->beepAsked = true;
+      ++m->flashes;
+    } else {
+      image->planes[0] = m->grey.data();
+    }
+  }
+  float Sample(uint64_t frame) {
+    if (beepAsked.exchange(false)) beepFrom = frame, beeping = true;
+    if (!beeping || frame < beepFrom || frame >= beepFrom + kBeepFrames) return 0;
+    return float(0.5 * sin(2 * M_PI * kBeepHz * double(frame - beepFrom) / 48000));
+  }
+};
+
+// Each party's cell by SSRC: the rect it had in most pictures.
+struct tCells {
+  std::mutex lock;
+  std::map<std::pair<uint32_t, std::vector<int32_t>>, int> seen;
+  static void Keep(void* context, _HX_tBRTPConverterPicture*, uint32_t ssrc, const _HX_tBRTPConverterRect* r,
+                   uint32_t) {
+    auto* c = static_cast<tCells*>(context);
+    std::lock_guard<std::mutex> hold(c->lock);
+    ++c->seen[{ssrc, {r->left, r->top, r->right, r->bottom}}];
+  }
+  std::vector<_HX_tBRTPConverterRect> Rects() {
+    std::lock_guard<std::mutex> hold(lock);
+    std::map<uint32_t, std::pair<int, _HX_tBRTPConverterRect>> most;
+    for (const auto& [key, count] : seen)
+      if (count > most[key.first].first) {
+        const std::vector<int32_t>& r = key.second;
+        most[key.first] = {count, {r[0], r[1], r[2], r[3]}};
+      }
+    std::vector<_HX_tBRTPConverterRect> out;
+    for (const auto& [ssrc, m] : most) out.push_back(m.second);
+    return out;
+  }
+};
+
+constexpr uint32_t kW = 640, kH = 480;
+
+std::string ReadText(const std::string& path) {
+  const std::vector<uint8_t> bytes = ReadBytes(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+_HX_tBRTPConverterParams Params(const std::string& audio, const std::string& video, const std::string& out,
+                                const std::string& report) {
+  _HX_tBRTPConverterParams p = {};
+  p.format = 2;
+  p.output = out.c_str();
+  p.report = report.c_str();
+  p.audio = audio.c_str();
+  p.video = video.c_str();
+  p.videoCodec = "H.264";
+  p.width = kW;
+  p.height = kH;
+  p.frameRate = 25;
+  p.keepAspect = 1;
+  p.slotGap = 2;
+  return p;
+}
+
+class RecordedCallMoments : public record_test::tRecordedCallFixture {
+ protected:
+  void SetUp() override {
+    aMicSource = [this](uint64_t frame, uint32_t) { return moments.Sample(frame); };
+    aCameraFill = &tMoments::Fill;
+    aCameraContext = &moments;
+    tRecordedCallFixture::SetUp();
+  }
+  void TearDown() override {
+    tRecordedCallFixture::TearDown();
+    BrtpConverter_SetFileSizeLimit(0);
+  }
+  tMoments moments;
+};
+
+// One call, several checks on its recording: lip sync of A's moments, a
+// conversion in follow mode during the call against one afterwards, the
+// report's frame count against ffprobe's, rotation.
+TEST_F(RecordedCallMoments, FollowingTheCallGivesTheFileOfAConversionAfterwards) {
+  const tConversionCase call = {"H264Pcm", "NORVAN H.264", 96, nullptr, "h264", "pcm_s16le"};
+  TempFolder dir{"lc_moments"};
+  const std::string audio = dir.path() + "/audio.brtp", video = dir.path() + "/video.brtp";
+  tClock::time_point recordFrom, callFrom;
+  ASSERT_NO_FATAL_FAILURE(StartRecordedCall(call, audio, video, &recordFrom, &callFrom));
+
+  // Following the recording from the start of the call.
+  const std::string followed = dir.path() + "/followed.avi", followReport = dir.path() + "/followed.txt";
+  std::atomic<int32_t> followedMs{0};
+  int followResult = -1;
+  std::thread follower([&] {
+    _HX_tBRTPConverterParams p = Params(audio, video, followed, followReport);
+    p.follow = 1;
+    p.timeout = 1500;
+    p.context = &followedMs;
+    p.progress = [](void* context, _HX_tBRTPConverterProgress* progress) {
+      static_cast<std::atomic<int32_t>*>(context)->store(progress->sessionMs);
+    };
+    followResult = int(HX_BRTPConverter_Run(&p));
+  });
+
+  for (int ms : kMomentsMs) {
+    std::this_thread::sleep_until(callFrom + std::chrono::milliseconds(ms));
+    moments.flashAsked = true;
+  }
+  std::this_thread::sleep_until(callFrom + std::chrono::milliseconds(kCallMs));
+  // The follower kept up with the call.
+  EXPECT_GT(followedMs.load(), kCallMs - 1000);
+  End(a);
+  End(b);
+  follower.join();
+  EXPECT_EQ(int(std::size(kMomentsMs)), moments.flashes.load());
+
+  // Afterwards.
+  const std::string after = dir.path() + "/after.avi", afterReport = dir.path() + "/after.txt";
+  tCells cells;
+  {
+    _HX_tBRTPConverterParams p = Params(audio, video, after, afterReport);
+    p.context = &cells;
+    p.perInput = &tCells::Keep;
+    ASSERT_EQ(0, int(HX_BRTPConverter_Run(&p))) << ReadText(afterReport);
+  }
+  const int frames = CountFrames(after);
+  EXPECT_EQ(ReportNumber(ReadText(afterReport), "Encoded video frames"), frames);
+  int status = -1;
+  EXPECT_EQ(ShellOutput("ffmpeg -nostdin -v error -i '" + after + "' -f null - 2>&1", &status), "");
+  EXPECT_EQ(status, 0);
+
+  // Follow mode: the streams, frame counts and durations of the conversion
+  // afterwards.
+  ASSERT_EQ(0, followResult) << ReadText(followReport);
+  for (const char* stream : {"v:0", "a:0"})
+    for (const char* entry : {"codec_name", "width", "height", "r_frame_rate", "sample_rate", "channels"})
+      EXPECT_EQ(Probe(followed, stream, entry), Probe(after, stream, entry)) << stream << " " << entry;
+  EXPECT_EQ(CountFrames(followed), frames);
+  for (const char* stream : {"v:0", "a:0"})
+    EXPECT_NEAR(StreamSeconds(followed, stream), StreamSeconds(after, stream), 0.041) << stream;
+  EXPECT_EQ(ShellOutput("ffmpeg -nostdin -v error -i '" + followed + "' -f null - 2>&1", &status), "");
+  EXPECT_EQ(status, 0);
+
+  // Rotation: past a third of the whole file's size the next key frame
+  // opens out.1.avi, then out.2.avi.
+  const uint64_t limit = ReadBytes(after).size() / 3;
+  BrtpConverter_SetFileSizeLimit(limit);
+  const std::string out = dir.path() + "/out.avi", outReport = dir.path() + "/out.txt";
+  {
+    _HX_tBRTPConverterParams p = Params(audio, video, out, outReport);
+    p.keyPeriod = 1000;
+    ASSERT_EQ(0, int(HX_BRTPConverter_Run(&p))) << ReadText(outReport);
+  }
+  const long encoded = ReportNumber(ReadText(outReport), "Encoded video frames");
+  std::vector<std::string> files = {out};
+  for (int n = 1; n < 10; ++n) {
+    const std::string next = dir.path() + "/out." + std::to_string(n) + ".avi";
+    if (access(next.c_str(), F_OK) != 0) break;
+    files.push_back(next);
+  }
+  EXPECT_GE(files.size(), 3u);
+  int total = 0;
+  for (const std::string& f : files) {
+    EXPECT_EQ(ShellOutput("ffmpeg -nostdin -v error -i '" + f + "' -f null - 2>&1", &status), "") << f;
+    EXPECT_EQ(status, 0) << f;
+    EXPECT_TRUE(StartsWithKeyFrame(f)) << f;
+    EXPECT_EQ(Probe(f, "v:0", "width"), "640") << f;
+    const int n = CountFrames(f);
+    EXPECT_GT(n, 0) << f;
+    total += n;
+  }
+  EXPECT_EQ(total, encoded);
+  EXPECT_EQ(total, frames);
+  if (getenv("LC_KEEP_CONVERSION")) ShellOutput("rm -rf /tmp/call-moments; cp -r '" + dir.path() + "' /tmp/call-moments");
+}
+
+}  // namespace
