@@ -87,7 +87,8 @@ struct End : tFakeRtpEnd {
         ASSERT_EQ(transport->Open(p, nullptr), 0);
         session->SetTransport(transport.get(), keepAlive, rtcp, true, true, false, xr);
     }
-    void Media(uint16_t seq) {
+    // ntp: the packet's own NTP time, none when 0.
+    void Media(uint16_t seq, uint64_t ntp = 0) {
         uint8_t payload[20] = {};
         RTP_PacketDesc d{};
         d.payload = payload;
@@ -96,6 +97,8 @@ struct End : tFakeRtpEnd {
         d.sequenceNumber = seq;
         d.mediaTimestamp = 160u * seq;
         d.arrivalTime = clock->ms;
+        d.hasNtpTime = ntp != 0;
+        d.ntpTime = ntp;
         ASSERT_EQ(session->QueuePacket(&d), 0);
         session->OnTimer();
     }
@@ -600,19 +603,8 @@ TEST(RtpSession, SenderReportsCarryThePacketsOwnNtpTime) {
     tFakeEngineClock clock;
     End a(&clock), b(&clock);
     Connect(a, b);
-    uint8_t payload[20] = {};
     for (uint16_t seq = 1; seq <= 400; ++seq) {
-        RTP_PacketDesc d{};
-        d.payload = payload;
-        d.payloadSize = sizeof(payload);
-        d.codecType = CT_G711_ULAW;
-        d.sequenceNumber = seq;
-        d.mediaTimestamp = 160u * seq;
-        d.arrivalTime = clock.ms;
-        d.hasNtpTime = 1;
-        d.ntpTime = uint64_t(1000u + seq) << 32;  // one second a packet: far from the send time
-        ASSERT_EQ(a.session->QueuePacket(&d), 0);
-        a.session->OnTimer();
+        a.Media(seq, uint64_t(1000u + seq) << 32);  // one second a packet: far from the send time
         b.Media(seq);
         clock.ms += 20;
     }
