@@ -24,9 +24,6 @@ uint64_t WallMs() {
 
 bool Given(const char* path) { return path && *path; }
 
-// A quarter of a frame at 25 pictures a second.
-constexpr int32_t kSoundSlackMs = 10;
-
 }  // namespace
 
 int BrtpConverter_Execute(const _HX_tBRTPConverterParams* params) {
@@ -178,9 +175,7 @@ tAudioJitterSink* tMediaSession::FindAudioSink(void* self, RTP_Handle source) {
 }
 
 // Moves each video peer's delay so that its picture and its partner's
-// sound (the audio peer of the same CNAME) tell the same NTP time. A
-// picture behind its sound, with no delay of its own left to give up,
-// holds the sound back instead.
+// sound (the audio peer of the same CNAME) tell the same NTP time.
 void tMediaSession::LipSync() {
   const uint32_t t = m_time;
   for (const auto& vp : m_video->Peers()) {
@@ -201,23 +196,11 @@ void tMediaSession::LipSync() {
       const int64_t diff = int64_t(vn - an);
       const int32_t d = int32_t(((diff >> 16) * 1000) >> 16);
       if (d >= -4000 && d <= 4000) {
-        // The sound moves only for a difference of a quarter frame or more:
-        // each move bends its pitch for a moment.
-        const int32_t held = audio->HeldMs();
-        const bool moveSound = d <= -kSoundSlackMs || d >= kSoundSlackMs;
-        if (d < 0) {
-          const int32_t fromVideo = std::min(std::min(-d, step), delay > 0 ? delay : 0);
-          video->SetDelay(delay - fromVideo);
-          if (moveSound && std::min(-d, step) > fromVideo) audio->SetHoldTarget(held + std::min(-d, step) - fromVideo);
-        } else {
-          const int32_t fromAudio = moveSound ? std::min(std::min(d, step), held) : 0;
-          if (fromAudio) audio->SetHoldTarget(held - fromAudio);
-          video->SetDelay(delay + std::min(d, step) - fromAudio);
-        }
+        if (d < 0) video->SetDelay(delay - std::min(std::min(-d, step), delay > 0 ? delay : 0));
+        else video->SetDelay(delay + std::min(d, step));
         continue;
       }
     }
-    if (audio && audio->HeldMs() > 0) audio->SetHoldTarget(audio->HeldMs() - step);
     if (delay > 0) video->SetDelay(delay - std::min(delay, step));
     else if (delay < 0) video->SetDelay(delay + std::min(-delay, step));
   }

@@ -2,8 +2,6 @@
 
 #include <string.h>
 
-#include <algorithm>
-
 #include "engine/base/sample_rate.h"
 #include "engine/media/record/converter/brtp_converter.h"
 #include "engine/media/video/decoder/video_decoder_object.h"
@@ -88,24 +86,12 @@ void tAudioJitterSink::MixInto(int32_t* mix, uint32_t samples, uint32_t) {
   const tsMediaFormatDesc* f = MediaFormat_Find(uint32_t(m_codecType));
   uint32_t rate = f ? RateCode_Hz(f->rateCode) : 0;
   if (rate < 8000 || rate > 48000) rate = 8000;
-  const uint32_t step = rate / 100;
-  if (rate != m_rate) m_held.clear(), m_rate = rate;
-  m_pcm.resize(step);
+  const uint32_t in = rate / 100;
+  m_pcm.resize(in);
   uint32_t code = 0;
-  const uint32_t n = m_decoder->GetSamples(m_peer, m_pcm.data(), step, &code);
+  const uint32_t n = m_decoder->GetSamples(m_peer, m_pcm.data(), in, &code);
   // What the jitter buffer could not fill is silence.
-  if (n < step) memset(m_pcm.data() + n, 0, (step - n) * 2);
-  // Held back for lip sync: a step takes up to a tenth fewer samples (the
-  // sound is stretched) or more (squeezed) until the target is held.
-  const uint32_t target = uint32_t(uint64_t(m_holdTarget) * rate / 1000), most = step / 10;
-  uint32_t in = step;
-  if (m_held.size() < target) in -= std::min<uint32_t>(most, uint32_t(target - m_held.size()));
-  else if (m_held.size() > target) in += std::min<uint32_t>(most, uint32_t(m_held.size() - target));
-  if (in != step || !m_held.empty()) {
-    m_held.insert(m_held.end(), m_pcm.begin(), m_pcm.end());
-    m_pcm.assign(m_held.begin(), m_held.begin() + in);
-    m_held.erase(m_held.begin(), m_held.begin() + in);
-  }
+  if (n < in) memset(m_pcm.data() + n, 0, (in - n) * 2);
   // Linear interpolation between the part's samples, continued across
   // steps: output i lies at (i + 1) in / samples - 1, so the last one falls
   // on the step's last sample and the first ones between the previous
@@ -212,7 +198,7 @@ bool CopyPicture(const tPicture& from, std::vector<uint8_t>* buffer, tPicture* t
 
 bool tAudioJitterSink::GetNtpTime(uint32_t t, uint64_t* ntp) const {
   if (!m_playNtp || t - m_playTime > 1000) return false;
-  *ntp = m_playNtp + uint64_t(MsToNtp(int64_t(t - m_playTime) - HeldMs()));
+  *ntp = m_playNtp + uint64_t(MsToNtp(int64_t(t - m_playTime)));
   return true;
 }
 

@@ -44,10 +44,6 @@ class tAudioJitterSink : public tiStreamSink {
   }
   // The NTP time (32.32) of what plays at t; false when unknown.
   bool GetNtpTime(uint32_t timeMs, uint64_t* ntp) const;
-  // The sound held back behind the jitter buffer (lip sync), in ms; it
-  // moves towards the target by at most a tenth of each step.
-  int32_t HeldMs() const { return m_rate ? int32_t(m_held.size() * 1000 / m_rate) : 0; }
-  void SetHoldTarget(int32_t ms) { m_holdTarget = ms > 0 ? ms : 0; }
 
  private:
   tAudioDecoder* m_decoder;
@@ -56,9 +52,6 @@ class tAudioJitterSink : public tiStreamSink {
   bool m_attached = false;
   uint64_t m_codecType = 0;
   std::vector<int16_t> m_pcm;
-  std::deque<int16_t> m_held;  // at the part's rate
-  uint32_t m_rate = 0;
-  int32_t m_holdTarget = 0;
   int16_t m_last = 0;  // the previous step's last sample
   uint32_t m_playTime = 0;
   uint64_t m_playNtp = 0;

@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -753,16 +752,15 @@ double FirstSoundSeconds(const std::string& file, const std::string& dir) {
   return -1;
 }
 
-// One party's white picture and beep of one instant, recorded with the
-// picture videoMs and the sound audioMs after the start (their sender
-// reports say both are the same moment): with lip sync they land within one
-// frame of each other; without it they lie apart by what the two jitter
-// buffers leave of the difference.
-void CheckLipSync(uint32_t videoMs, uint32_t audioMs) {
+// A party whose pictures were captured half a second before the sound of
+// the same moment (their sender reports say so): the white picture and the
+// beep of one instant land within one frame of each other; without lip sync
+// they lie apart by what the two jitter buffers leave of the half second.
+TEST(Conversion, LipSyncAlignsPictureAndSoundOfOneMoment) {
   Job job;
   const uint32_t ssrcV = kParties[0].ssrc, ssrcA = kParties[0].ssrc + 1;
-  std::vector<recmaker::tRecord> v = recmaker::VideoRecords(kVideoKindH263Plus, 40, 320, 240, 200, videoMs, 150);
-  std::vector<recmaker::tRecord> a = recmaker::AudioRecords(8, 400, audioMs, 300);
+  std::vector<recmaker::tRecord> v = recmaker::VideoRecords(kVideoKindH263Plus, 40, 320, 240, 200, 500, 150);
+  std::vector<recmaker::tRecord> a = recmaker::AudioRecords(8, 400, 1000, 300);
   // Reports every second: RTP time 0 of both streams is the same NTP time.
   for (int s = 0; s < 8; ++s) {
     auto report = [&](uint32_t ssrc, uint32_t ts, uint32_t ms) {
@@ -771,8 +769,8 @@ void CheckLipSync(uint32_t videoMs, uint32_t audioMs) {
       for (int i = 0; i < 8; ++i) p[8 + i] = uint8_t(ntp >> (56 - 8 * i));
       return recmaker::tRecord{ms, p};
     };
-    v.push_back(report(ssrcV, uint32_t(s) * 90000, videoMs + uint32_t(s) * 1000));
-    a.push_back(report(ssrcA, uint32_t(s) * 8000, audioMs + uint32_t(s) * 1000));
+    v.push_back(report(ssrcV, uint32_t(s) * 90000, 500 + uint32_t(s) * 1000));
+    a.push_back(report(ssrcA, uint32_t(s) * 8000, 1000 + uint32_t(s) * 1000));
   }
   auto byTime = [](const recmaker::tRecord& x, const recmaker::tRecord& y) { return x.ms < y.ms; };
   std::stable_sort(v.begin(), v.end(), byTime);
@@ -792,16 +790,9 @@ void CheckLipSync(uint32_t videoMs, uint32_t audioMs) {
     ASSERT_GT(white, 0);
     ASSERT_GT(sound, 0);
     if (synced) EXPECT_NEAR(white, sound, 0.041) << "white " << white << " sound " << sound;
-    else EXPECT_GT(std::fabs(sound - white), 0.15) << "white " << white << " sound " << sound;
+    else EXPECT_GT(sound - white, 0.15) << "white " << white << " sound " << sound;
   }
 }
-
-// The pictures captured half a second before the sound: the pictures wait.
-TEST(Conversion, LipSyncAlignsPictureAndSoundOfOneMoment) { CheckLipSync(500, 1000); }
-
-// The sound captured half a second before the pictures: the sound is held
-// back (before, a picture could only wait, and it came late).
-TEST(Conversion, LipSyncHoldsBackASoundAheadOfItsPicture) { CheckLipSync(1000, 500); }
 
 // A stream that turns from H.263 to H.264 half way: the decoder is replaced
 // at the first H.264 picture, once, and both halves show.
