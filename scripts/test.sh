@@ -120,9 +120,16 @@ finish() {
   echo "tests: $PASSED passed, $FAILED failed, $SKIPPED skipped"
   return "$status"
 }
+# Free space where the build trees and the tests' temporary files go: a
+# full disk fails tests far from its cause.
+disk_free() {
+  local tmp="${TMPDIR:-/tmp}"
+  echo "disk: $(df -Pm "$ROOT" | awk 'NR==2{print $4}') MB free under $ROOT, $(df -Pm "$tmp" | awk 'NR==2{print $4}') MB under $tmp"
+}
 fail() {  # fail MESSAGE: the stage did less than asked, or something failed
   echo "FAILED: stage ${STAGE:-setup}: $*" >&2
   SUMMARY+=("stage ${STAGE:-setup}: FAILED: $* ($(counts))")
+  SUMMARY+=("$(disk_free)")
   finish || true
   exit 1
 }
@@ -131,7 +138,7 @@ stage_begin() {
   STAGE="$1"; STAGE_START=$(date +%s)
   ST_PASSED=0; ST_FAILED=0; ST_SKIPPED=0
   export LC_TEST_STAGE="$STAGE"
-  echo "=== stage $STAGE"
+  echo "=== stage $STAGE ($(disk_free))"
 }
 counts() { echo "$ST_PASSED passed, $ST_FAILED failed, $ST_SKIPPED skipped"; }
 # count PASSED FAILED SKIPPED: adds to the stage's counts and the run's.
