@@ -30,7 +30,7 @@ namespace {
 
 QPointer<ConferencePlanningWindow> g_planning;
 
-void openPlanning() {
+ConferencePlanningWindow* planningWindow() {
   if (!g_planning) {
     g_planning = new ConferencePlanningWindow(WindowsController::instance()->window(WindowsController::Roster));
     QObject::connect(g_planning, &ConferencePlanningWindow::closeAndDelete, [] {
@@ -43,7 +43,19 @@ void openPlanning() {
       }
     });
   }
-  g_planning->show();
+  return g_planning;
+}
+
+void openPlanning() { planningWindow()->show(); }
+
+// The create button goes through the contact list, which refuses while
+// offline; without one the window opens at once.
+void createClicked() {
+  AgentWindow* roster = WindowsController::instance()->window(WindowsController::Roster);
+  if (roster && roster->metaObject()->indexOfMethod("showConferencePlanningWindow()") >= 0)
+    QMetaObject::invokeMethod(roster, "showConferencePlanningWindow");
+  else
+    openPlanning();
 }
 
 // The agent's answer to a plan: the planning window first, then its text
@@ -83,7 +95,25 @@ class ListedConferences : public ContactConferences {
     Conference* conf = ConferenceListModel::instance()->getConference(jid);
     return conf ? conf->getConferenceInfo() : gui::ConferenceInfo();
   }
+  QObject* planning() override { return planningWindow(); }
+  void showPlanning() override { openPlanning(); }
+  void removePlanning() override {
+    if (g_planning) emit g_planning->closeAndDelete();
+  }
+  void addToPlanning(const QStringList& jids) override {
+    QStringList copy = jids;
+    planningWindow()->setParticipants(copy);
+  }
 };
+
+// A conference's material list from the service goes to the listed
+// conference of that jid.
+void takeMaterials(const QString& jid, const gui::MaterialList& materials) {
+  QStringList names;
+  for (const gui::MaterialInfo& m : materials) names << m.name;
+  qDebug().noquote() << "GUI: materials of" << jid + ":" << names.join(' ');
+  if (Conference* conf = ConferenceListModel::instance()->getConference(jid)) conf->setMaterialList(materials);
+}
 
 // An invitation joins the list at once; a known one is brought up to date.
 void takeInvitation(const gui::ConferenceInfo& info) {
@@ -222,10 +252,11 @@ void installConferenceWindows() {
       scheduledFromEnvironment();
     });
     QObject::connect(agent, &AgentApi::notifyConferenceCreated, list, conferenceCreated);
+    QObject::connect(agent, &AgentApi::notifyMaterialList, list, takeMaterials);
     QObject::connect(agent, &AgentApi::notifyIncomingConference, list,
                      [](const gui::ConferenceInfo& info, const gui::ContactInfo&) { takeInvitation(info); });
   }
-  QObject::connect(list, &ConferenceListModel::createConferenceClicked, list, openPlanning);
+  QObject::connect(list, &ConferenceListModel::createConferenceClicked, list, createClicked);
   // A contact list built before this call got no list; it gets it now.
   if (AgentWindow* roster = WindowsController::instance()->window(WindowsController::Roster))
     if (auto* view = qobject_cast<QQuickView*>(roster->getWidget()))
