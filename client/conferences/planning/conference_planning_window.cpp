@@ -141,6 +141,11 @@ PLANNED_SETTER(setSendMailAfterCreateFlag, bool)
 void ConferencePlanningWindow::setParticipants(QStringList& participants) {
   qDebug() << "GUI: ConferencePlanningWindow adding users to conference";
   if (planned_) planned_->addParticipants(QStringList(participants));
+  // Invited too: the plan is sent with the invited users.
+  for (const QString& jid : participants) {
+    const QString name = RosterModel::instance()->getContactInfo(jid).name;
+    invited_->addUser(jid, name.isEmpty() ? jid : name);
+  }
 }
 
 void ConferencePlanningWindow::setDraftFlag(bool isDraft) {
