@@ -125,32 +125,64 @@ void takeInvitation(const gui::ConferenceInfo& info) {
     list->addConference(new Conference(info));
 }
 
-// For the whole-client tests: PARLAVO_TEST_PLAN holds a plan, {"topic",
-// "in" (seconds from now), "duration" (seconds), "invite": [addresses]},
-// made through the planning window once the first list has come.
-void planFromEnvironment() {
-  const QJsonObject plan = QJsonDocument::fromJson(qgetenv("PARLAVO_TEST_PLAN")).object();
-  if (plan.isEmpty()) return;
-  openPlanning();
-  ConferencePlanningWindow* w = g_planning;
-  if (!w) return;
-  const QDateTime start = ConferenceClock::current()->now().addSecs(plan.value("in").toInt(300));
-  w->setDate(start.date().toString(QStringLiteral("dd/MM/yyyy")));
-  w->setTimeHours(start.time().hour());
-  w->setTimeMins(start.time().minute());
-  w->setDuration(plan.value("duration").toInt(3600));
-  w->setTopic(plan.value("topic").toString());
-  for (const QJsonValue& jid : plan.value("invite").toArray()) w->invitedUsers()->addUser(jid.toString(), QString());
-  qDebug() << "GUI: planned from the environment:" << w->planned()->getJid();
-  w->createConference();
-}
-
 // Through the item tree: a repeater's items are not QObject children.
 QQuickItem* findItem(QQuickItem* from, const QString& name) {
   if (from->objectName() == name) return from;
   for (QQuickItem* child : from->childItems())
     if (QQuickItem* found = findItem(child, name)) return found;
   return nullptr;
+}
+
+// For the whole-client tests: PARLAVO_TEST_PLAN holds a plan, {"topic",
+// "in" (seconds from now), "duration" (seconds), "invite": [addresses],
+// "files": [paths]}, made once the first list has come: the tab's create
+// button opens the planning window, the plan is typed into its fields, the
+// invitees picked on page 2, the files added on page 3 (when there are any)
+// and the last page's "Create conference" pressed.
+void planFromEnvironment() {
+  const QJsonObject plan = QJsonDocument::fromJson(qgetenv("PARLAVO_TEST_PLAN")).object();
+  if (plan.isEmpty()) return;
+  createClicked();
+  ConferencePlanningWindow* w = g_planning;
+  QQuickItem* root = w && w->view() ? w->view()->rootObject() : nullptr;
+  if (!root) return;
+  auto item = [root](const char* name) { return findItem(root, QLatin1String(name)); };
+  auto press = [&item](const char* name) {
+    QQuickItem* button = item(name);
+    if (!button || !button->isVisible() || !button->isEnabled()) {
+      qDebug() << "GUI: planning from the environment stopped, no" << name;
+      return false;
+    }
+    QMetaObject::invokeMethod(button, "clicked");
+    return true;
+  };
+  const QDateTime start = ConferenceClock::current()->now().addSecs(plan.value("in").toInt(300));
+  auto set = [&item](const char* name, const QVariant& value) {
+    if (QQuickItem* field = item(name)) field->setProperty("text", value);
+  };
+  set("calendarTextInput", start.date().toString(QStringLiteral("dd/MM/yyyy")));
+  set("hoursField", start.time().toString(QStringLiteral("hh")));
+  set("minsField", start.time().toString(QStringLiteral("mm")));
+  set("topicField", plan.value("topic").toString());
+  root->setProperty("durationValue", plan.value("duration").toInt(3600));
+  QStringList files;
+  for (const QJsonValue& path : plan.value("files").toArray()) files << path.toString();
+  if (QQuickItem* box = item("materialsCheckBox")) box->setProperty("checked", !files.isEmpty());
+  if (!press("inviteButton")) return;
+  QQuickItem* picker = item("participantsPicker");
+  for (const QJsonValue& jid : plan.value("invite").toArray())
+    if (picker)
+      QMetaObject::invokeMethod(picker, "addParty", Q_ARG(QString, jid.toString()), Q_ARG(QString, jid.toString()));
+  qDebug() << "GUI: planned from the environment:" << w->planned()->getJid();
+  if (files.isEmpty()) {
+    press("createButton");
+    return;
+  }
+  if (!press("addMaterialsButton")) return;
+  w->materials()->setOpenFiles([files](const QString&, const QString&, const QString&) { return files; });
+  if (!press("addFileButton")) return;
+  qDebug() << "GUI: planned from the environment with" << w->materials()->rowCount() << "files";
+  press("createWithMaterialsButton");
 }
 
 QString onOff(QObject* item, const char* property) {
