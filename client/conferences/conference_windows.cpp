@@ -30,7 +30,7 @@ namespace {
 
 QPointer<ConferencePlanningWindow> g_planning;
 
-void openPlanning() {
+ConferencePlanningWindow* planningWindow() {
   if (!g_planning) {
     g_planning = new ConferencePlanningWindow(WindowsController::instance()->window(WindowsController::Roster));
     QObject::connect(g_planning, &ConferencePlanningWindow::closeAndDelete, [] {
@@ -43,7 +43,19 @@ void openPlanning() {
       }
     });
   }
-  g_planning->show();
+  return g_planning;
+}
+
+void openPlanning() { planningWindow()->show(); }
+
+// The create button goes through the contact list, which refuses while
+// offline; without one the window opens at once.
+void createClicked() {
+  AgentWindow* roster = WindowsController::instance()->window(WindowsController::Roster);
+  if (roster && roster->metaObject()->indexOfMethod("showConferencePlanningWindow()") >= 0)
+    QMetaObject::invokeMethod(roster, "showConferencePlanningWindow");
+  else
+    openPlanning();
 }
 
 // The agent's answer to a plan: the planning window first, then its text
@@ -83,7 +95,25 @@ class ListedConferences : public ContactConferences {
     Conference* conf = ConferenceListModel::instance()->getConference(jid);
     return conf ? conf->getConferenceInfo() : gui::ConferenceInfo();
   }
+  QObject* planning() override { return planningWindow(); }
+  void showPlanning() override { openPlanning(); }
+  void removePlanning() override {
+    if (g_planning) emit g_planning->closeAndDelete();
+  }
+  void addToPlanning(const QStringList& jids) override {
+    QStringList copy = jids;
+    planningWindow()->setParticipants(copy);
+  }
 };
+
+// A conference's material list from the service goes to the listed
+// conference of that jid.
+void takeMaterials(const QString& jid, const gui::MaterialList& materials) {
+  QStringList names;
+  for (const gui::MaterialInfo& m : materials) names << m.name;
+  qDebug().noquote() << "GUI: materials of" << jid + ":" << names.join(' ');
+  if (Conference* conf = ConferenceListModel::instance()->getConference(jid)) conf->setMaterialList(materials);
+}
 
 // An invitation joins the list at once; a known one is brought up to date.
 void takeInvitation(const gui::ConferenceInfo& info) {
@@ -95,32 +125,64 @@ void takeInvitation(const gui::ConferenceInfo& info) {
     list->addConference(new Conference(info));
 }
 
-// For the whole-client tests: PARLAVO_TEST_PLAN holds a plan, {"topic",
-// "in" (seconds from now), "duration" (seconds), "invite": [addresses]},
-// made through the planning window once the first list has come.
-void planFromEnvironment() {
-  const QJsonObject plan = QJsonDocument::fromJson(qgetenv("PARLAVO_TEST_PLAN")).object();
-  if (plan.isEmpty()) return;
-  openPlanning();
-  ConferencePlanningWindow* w = g_planning;
-  if (!w) return;
-  const QDateTime start = ConferenceClock::current()->now().addSecs(plan.value("in").toInt(300));
-  w->setDate(start.date().toString(QStringLiteral("dd/MM/yyyy")));
-  w->setTimeHours(start.time().hour());
-  w->setTimeMins(start.time().minute());
-  w->setDuration(plan.value("duration").toInt(3600));
-  w->setTopic(plan.value("topic").toString());
-  for (const QJsonValue& jid : plan.value("invite").toArray()) w->invitedUsers()->addUser(jid.toString(), QString());
-  qDebug() << "GUI: planned from the environment:" << w->planned()->getJid();
-  w->createConference();
-}
-
 // Through the item tree: a repeater's items are not QObject children.
 QQuickItem* findItem(QQuickItem* from, const QString& name) {
   if (from->objectName() == name) return from;
   for (QQuickItem* child : from->childItems())
     if (QQuickItem* found = findItem(child, name)) return found;
   return nullptr;
+}
+
+// For the whole-client tests: PARLAVO_TEST_PLAN holds a plan, {"topic",
+// "in" (seconds from now), "duration" (seconds), "invite": [addresses],
+// "files": [paths]}, made once the first list has come: the tab's create
+// button opens the planning window, the plan is typed into its fields, the
+// invitees picked on page 2, the files added on page 3 (when there are any)
+// and the last page's "Create conference" pressed.
+void planFromEnvironment() {
+  const QJsonObject plan = QJsonDocument::fromJson(qgetenv("PARLAVO_TEST_PLAN")).object();
+  if (plan.isEmpty()) return;
+  createClicked();
+  ConferencePlanningWindow* w = g_planning;
+  QQuickItem* root = w && w->view() ? w->view()->rootObject() : nullptr;
+  if (!root) return;
+  auto item = [root](const char* name) { return findItem(root, QLatin1String(name)); };
+  auto press = [&item](const char* name) {
+    QQuickItem* button = item(name);
+    if (!button || !button->isVisible() || !button->isEnabled()) {
+      qDebug() << "GUI: planning from the environment stopped, no" << name;
+      return false;
+    }
+    QMetaObject::invokeMethod(button, "clicked");
+    return true;
+  };
+  const QDateTime start = ConferenceClock::current()->now().addSecs(plan.value("in").toInt(300));
+  auto set = [&item](const char* name, const QVariant& value) {
+    if (QQuickItem* field = item(name)) field->setProperty("text", value);
+  };
+  set("calendarTextInput", start.date().toString(QStringLiteral("dd/MM/yyyy")));
+  set("hoursField", start.time().toString(QStringLiteral("hh")));
+  set("minsField", start.time().toString(QStringLiteral("mm")));
+  set("topicField", plan.value("topic").toString());
+  root->setProperty("durationValue", plan.value("duration").toInt(3600));
+  QStringList files;
+  for (const QJsonValue& path : plan.value("files").toArray()) files << path.toString();
+  if (QQuickItem* box = item("materialsCheckBox")) box->setProperty("checked", !files.isEmpty());
+  if (!press("inviteButton")) return;
+  QQuickItem* picker = item("participantsPicker");
+  for (const QJsonValue& jid : plan.value("invite").toArray())
+    if (picker)
+      QMetaObject::invokeMethod(picker, "addParty", Q_ARG(QString, jid.toString()), Q_ARG(QString, jid.toString()));
+  qDebug() << "GUI: planned from the environment:" << w->planned()->getJid();
+  if (files.isEmpty()) {
+    press("createButton");
+    return;
+  }
+  if (!press("addMaterialsButton")) return;
+  w->materials()->setOpenFiles([files](const QString&, const QString&, const QString&) { return files; });
+  if (!press("addFileButton")) return;
+  qDebug() << "GUI: planned from the environment with" << w->materials()->rowCount() << "files";
+  press("createWithMaterialsButton");
 }
 
 QString onOff(QObject* item, const char* property) {
@@ -222,10 +284,11 @@ void installConferenceWindows() {
       scheduledFromEnvironment();
     });
     QObject::connect(agent, &AgentApi::notifyConferenceCreated, list, conferenceCreated);
+    QObject::connect(agent, &AgentApi::notifyMaterialList, list, takeMaterials);
     QObject::connect(agent, &AgentApi::notifyIncomingConference, list,
                      [](const gui::ConferenceInfo& info, const gui::ContactInfo&) { takeInvitation(info); });
   }
-  QObject::connect(list, &ConferenceListModel::createConferenceClicked, list, openPlanning);
+  QObject::connect(list, &ConferenceListModel::createConferenceClicked, list, createClicked);
   // A contact list built before this call got no list; it gets it now.
   if (AgentWindow* roster = WindowsController::instance()->window(WindowsController::Roster))
     if (auto* view = qobject_cast<QQuickView*>(roster->getWidget()))

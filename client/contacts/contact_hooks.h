@@ -6,6 +6,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include "client/app/agent/gui_records.h"
 
@@ -84,6 +85,15 @@ class ContactConferences {
   virtual void setReminded(const QString&) {}
   // The record of the listed conference of that jid; empty when not listed.
   virtual gui::ConferenceInfo info(const QString&) { return {}; }
+  // The planning window, made without being shown when there is none; null
+  // without conferences.
+  virtual QObject* planning() { return nullptr; }
+  // Makes the planning window when needed and shows it.
+  virtual void showPlanning() {}
+  // Closes the planning window and lets it go; the next request makes a new one.
+  virtual void removePlanning() {}
+  // Adds the jids to the planned conference's participants.
+  virtual void addToPlanning(const QStringList&) {}
 
   static ContactConferences* current();
   // Not owned; null restores the empty stand-in.

@@ -445,8 +445,21 @@ void RosterWindow::createConference(const QString& jid) {
 }
 
 void RosterWindow::addUsersToConference(QStringList& jids) {
-  qDebug().noquote() << "GUI: adding" << jids.size() << "users is left to the conference list";
+  ContactConferences::current()->addToPlanning(jids);
 }
+
+QObject* RosterWindow::getConferencePlanning() { return ContactConferences::current()->planning(); }
+
+void RosterWindow::showConferencePlanningWindow() {
+  if (status_ == 0) {
+    notice(tr("Cannot create conference") + tr(kNotConnected));
+    return;
+  }
+  qDebug() << "GUI: Roster Window create conference";
+  ContactConferences::current()->showPlanning();
+}
+
+void RosterWindow::removeConfPlanning() { ContactConferences::current()->removePlanning(); }
 
 void RosterWindow::startConference(QString confJid) {
   if (status_ == 0) {

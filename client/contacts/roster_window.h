@@ -45,6 +45,8 @@ class RosterWindow : public RosterWindowBase {
   void startCall(const QString& jid) override;
   void createConference(const QString& jid) override;
   void addUsersToConference(QStringList& jids) override;
+  // The planning window, made without being shown when there is none.
+  QObject* getConferencePlanning();
 
   bool containsJid(const QString& jid) const;
   QObject* getActionType(const QString& name) const;
@@ -100,6 +102,8 @@ class RosterWindow : public RosterWindowBase {
   void startConference(QString confJid);
   void removeConference(QString confJid);
   void showConferenceScheduled(QString jid);
+  void showConferencePlanningWindow();
+  void removeConfPlanning();
 
   void subscribe(QString jid);
   void unsubscribe(QString jid);

@@ -9,9 +9,11 @@
 
 #include "client/app/agent/agent_api.h"
 #include "client/app/agent_loader.h"
+#include "client/app/agent_options.h"
 #include "client/app/helpers.h"
 #include "client/app/shell/windows/agent_window.h"
 #include "client/app/shell/windows/windows_controller.h"
+#include "client/communication/notifications/message_window.h"
 #include "client/communication/notifications/pop_up_controller.h"
 #include "client/conferences/calendar/calendar_widget.h"
 #include "client/conferences/conference/conference.h"
@@ -139,6 +141,11 @@ PLANNED_SETTER(setSendMailAfterCreateFlag, bool)
 void ConferencePlanningWindow::setParticipants(QStringList& participants) {
   qDebug() << "GUI: ConferencePlanningWindow adding users to conference";
   if (planned_) planned_->addParticipants(QStringList(participants));
+  // Invited too: the plan is sent with the invited users.
+  for (const QString& jid : participants) {
+    const QString name = RosterModel::instance()->getContactInfo(jid).name;
+    invited_->addUser(jid, name.isEmpty() ? jid : name);
+  }
 }
 
 void ConferencePlanningWindow::setDraftFlag(bool isDraft) {
@@ -189,4 +196,33 @@ void ConferencePlanningWindow::onConferenceCreated(bool ok, QString confJid, QSt
     QMetaObject::invokeMethod(roster_, "removeConfPlanning");
   else
     close();
+}
+
+void ConferencePlanningWindow::onRecordingOn() {
+  if (!view_ || AgentOptions::instance()->getOption(QStringLiteral("custom_set")).toString() != QLatin1String("RQX"))
+    return;
+  auto* question = new MessageWindow(MessageWindow::Question,
+                                     tr("Does administrator confirm your right to record the conference?"),
+                                     QString(), QString(), QString());
+  question->setMinimumSize(250, 190);
+  question->setMaximumSize(250, 190);
+  question->setGeometry(getCentralRect(250, 190));
+  if (QQuickItem* root = view_->rootObject()) root->setEnabled(false);
+  connect(question, &MessageWindow::canceled, this, &ConferencePlanningWindow::onRecordingOnReject);
+  connect(question, &MessageWindow::accepted, this, &ConferencePlanningWindow::onRecordingOnAccept);
+  connect(question, &BaseDeclarativeView::isHidden, question, &QObject::deleteLater);
+  connect(view_, &BaseDeclarativeView::isHidden, question, &QWindow::hide);
+  connect(this, &QObject::destroyed, question, &QWindow::hide);
+  question->showActivate();
+}
+
+void ConferencePlanningWindow::onRecordingOnAccept() { setRecordingChecked(true); }
+
+void ConferencePlanningWindow::onRecordingOnReject() { setRecordingChecked(false); }
+
+void ConferencePlanningWindow::setRecordingChecked(bool checked) {
+  QQuickItem* root = view_ ? view_->rootObject() : nullptr;
+  if (!root) return;
+  root->setEnabled(true);
+  if (QQuickItem* box = root->findChild<QQuickItem*>(QStringLiteral("recCheckBox"))) box->setProperty("checked", checked);
 }

@@ -65,6 +65,11 @@ class ConferencePlanningWindow : public QObject {
   void emptyRtmpUrl();
   void setCalendarDate(QDate date);
   void onConferenceCreated(bool ok, QString confJid, QString text);
+  // "Conference recording" checked: with "custom_set" "RQX" the
+  // administrator's confirmation is asked first.
+  void onRecordingOn();
+  void onRecordingOnAccept();
+  void onRecordingOnReject();
   // A whole number from 1000 to 9999 for the broadcast password field.
   Q_INVOKABLE QString newBroadcastPassword() const;
 
@@ -72,6 +77,8 @@ class ConferencePlanningWindow : public QObject {
   void onLanguageChanged();
 
  private:
+  void setRecordingChecked(bool checked);
+
   QPointer<QObject> roster_;
   QPointer<BaseDeclarativeView> view_;
   InvitedUsersModel* invited_;

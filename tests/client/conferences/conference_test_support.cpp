@@ -71,6 +71,7 @@ void ConferenceTest::SetUp() {
   g_agent->updated.clear();
   g_agent->created.clear();
   g_roster->signedIn = true;
+  g_roster->addedToConference.clear();
   g_communication->running = nullptr;
   g_communication->opened.clear();
   MetaInformation::instance()->setAccount("me@example.org");

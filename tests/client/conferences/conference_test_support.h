@@ -39,13 +39,14 @@ class SignedInRoster : public RosterWindowBase {
 
  public:
   bool signedIn = true;
+  QStringList addedToConference;  // addUsersToConference's jids, in call order
   QWindow* getWidget() override { return nullptr; }
   bool isSignIn() override { return signedIn; }
   gui::AccountStatus currentStatus() override { return gui::StatusOffline; }
   void setOfflineStatus() override {}
   void startCall(const QString&) override {}
   void createConference(const QString&) override {}
-  void addUsersToConference(QStringList&) override {}
+  void addUsersToConference(QStringList& jids) override { addedToConference << jids; }
   void show() override {}
 };
 

@@ -1,13 +1,15 @@
 // The conferences in the running client: the agent's list reaches the
 // conference list, and its create button opens one planning window that
 // the agent's answer ends; invitations join the list and the contact list
-// opens scheduled windows through the installed hook.
+// opens scheduled windows through the installed hook; the agent's material
+// lists reach the listed conference.
 #include <QPointer>
 
 #include "client/app/agent/password_scrambling.h"
 #include "client/conferences/conference/conference.h"
 #include "client/conferences/conference_windows.h"
 #include "client/conferences/list/conference_list_model.h"
+#include "client/conferences/materials/material_model.h"
 #include "client/conferences/planning/conference_planning_window.h"
 #include "client/conferences/scheduled/conference_scheduled_controller.h"
 #include "tests/client/conferences/counted_scheduled_window.h"
@@ -103,6 +105,29 @@ TEST_F(InstalledTest, InvitationsJoinTheListAndTheContactListOpensTheirWindows) 
   EXPECT_EQ(2, windows[0]->shows);
   ConferenceScheduledController::instance()->closeAll();
   ConferenceScheduledController::instance()->setFactory(nullptr);
+}
+
+TEST_F(InstalledTest, AMaterialListReachesItsListedConferenceOnly) {
+  ASSERT_TRUE(installOnce());
+  ConferenceListModel* list = ConferenceListModel::instance();
+  gui::ConferenceInfo info;
+  info.jid = "555@example.org";
+  info.password = encodePassword("1", info.jid);
+  info.start = QDateTime::currentDateTime().addDays(1);
+  info.stop = info.start.addSecs(3600);
+  emit conferenceAgent()->notifyConferenceList({info});
+  Conference* listed = list->getConference(info.jid);
+  ASSERT_NE(nullptr, listed);
+  gui::MaterialInfo a, b;
+  a.name = a.fileLink = "notes.txt";
+  b.name = b.fileLink = "Agenda.pdf";
+  emit conferenceAgent()->notifyMaterialList("other@example.org", {a});
+  EXPECT_EQ(0, listed->materialModel()->rowCount());
+  emit conferenceAgent()->notifyMaterialList(info.jid, {a, b});
+  ASSERT_EQ(2, listed->materialModel()->rowCount());
+  EXPECT_EQ("Agenda.pdf", listed->materialModel()->materialList().first().name);  // sorted by name
+  emit conferenceAgent()->notifyMaterialList(info.jid, {});
+  EXPECT_EQ(0, listed->materialModel()->rowCount());  // replaced wholesale
 }
 
 }  // namespace

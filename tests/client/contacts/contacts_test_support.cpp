@@ -84,6 +84,11 @@ void ContactsAgent::startConference(const QString& account, const gui::Conferenc
   calls << "startConference";
   log << AgentCall{"startConference", {account, conference.jid, conference.password}};
 }
+
+void ContactsAgent::createConference(const QString& account, const gui::ConferenceInfo& conference) {
+  calls << "createConference";
+  log << AgentCall{"createConference", {account, conference.jid, conference.participants.join(',')}};
+}
 void ContactsAgent::answerCall(const QString& jid, int answer) {
   calls << "answerCall";
   log << AgentCall{"answerCall", {jid, QString::number(answer)}};

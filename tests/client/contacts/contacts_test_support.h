@@ -48,6 +48,8 @@ class ContactsAgent : public FakeAgentApi {
   void setUserInfo(const QString& jid, const gui::UserInfo& info) override;
   void sendFile(const QString& jid, const QString& path) override;
   void startConference(const QString& account, const gui::ConferenceInfo& conference) override;
+  // {account, jid, participants joined by ","}.
+  void createConference(const QString& account, const gui::ConferenceInfo& conference) override;
 };
 
 class FakeNotifications : public ContactNotifications {

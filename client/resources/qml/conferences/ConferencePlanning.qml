@@ -1,8 +1,10 @@
 import QtQuick 2.15
 import "../elements"
+import "../contacts"
 import "../elements/Palette.js" as Palette
 
-// Planning a new conference: its time and options, then its invitees.
+// Planning a new conference: its time and options, its invitees and its
+// materials, on three pages.
 FocusScope {
     id: root
     objectName: "planningRoot"
@@ -33,7 +35,7 @@ FocusScope {
         m.setTarget("")
         m.setTopic(topicField.text)
         m.setWaitOwnerFlag(waitOwner.checked)
-        m.setRecordFlag(false)
+        m.setRecordFlag(recCheckBox.checked)
         m.setMode(0)
         m.setVideoQualityMode(4)
         m.setSendMailAfterCreateFlag(sendMail.checked)
@@ -96,7 +98,14 @@ FocusScope {
             placeholderText: root.tr(qsTr("Conference topic"))
         }
         CheckBox { id: waitOwner; objectName: "waitOwnerCheckBox"; text: root.tr(qsTr("Prevent joining without conference owner")) }
+        CheckBox {
+            id: recCheckBox
+            objectName: "recCheckBox"
+            text: root.tr(qsTr("Conference recording"))
+            onCheckedChanged: if (checked) conferencePlanningModel.onRecordingOn()
+        }
         CheckBox { id: sendMail; objectName: "sendMailCheckBox"; text: root.tr(qsTr("Send invitations by e-mail")) }
+        CheckBox { id: withMaterials; objectName: "materialsCheckBox"; text: root.tr(qsTr("Add materials to the conference")) }
         Button {
             objectName: "inviteButton"
             text: root.tr(qsTr("Invite participants"))
@@ -105,25 +114,73 @@ FocusScope {
         }
     }
 
-    Column {
+    Item {
         objectName: "participantsPage"
         visible: root.page === 2
         x: 20; y: 20
         width: parent.width - 40
-        spacing: 8
-        HeadingText { text: root.tr(qsTr("Invited")) }
-        ListView {
-            objectName: "invitedList"
+        height: parent.height - 40
+        HeadingText { id: participantsTitle; text: root.tr(qsTr("Add participants")) }
+        AddParticipants {
+            objectName: "participantsPicker"
+            anchors.top: participantsTitle.bottom
+            anchors.topMargin: 8
+            anchors.bottom: participantsButtons.top
+            anchors.bottomMargin: 12
             width: parent.width
-            height: 380
-            clip: true
-            model: invitedUsersModel
-            delegate: Text { textFormat: Text.PlainText; color: Palette.text; font.pixelSize: 13; text: name }
+            selfMode: "conferenceplanning"
+            onAddParty: {
+                invitedUsersModel.addUser(jid, name)
+                proxy.addUserToConference(jid)
+            }
         }
         Row {
+            id: participantsButtons
+            anchors.bottom: parent.bottom
             spacing: 8
             Button { objectName: "parametersButton"; alter: true; text: root.tr(qsTr("Set parameters")); onClicked: root.page = 1 }
-            Button { objectName: "createButton"; text: root.tr(qsTr("Create conference")); onClicked: root.create() }
+            Button {
+                objectName: "createButton"
+                visible: !withMaterials.checked
+                text: root.tr(qsTr("Create conference"))
+                onClicked: root.create()
+            }
+            Button {
+                objectName: "addMaterialsButton"
+                visible: withMaterials.checked
+                text: root.tr(qsTr("Add materials"))
+                onClicked: root.page = 3
+            }
+        }
+    }
+
+    Item {
+        objectName: "materialsPage"
+        visible: root.page === 3
+        x: 20; y: 20
+        width: parent.width - 40
+        height: parent.height - 40
+        HeadingText { id: materialsTitle; text: root.tr(qsTr("Add materials")) }
+        MaterialView {
+            objectName: "planningMaterials"
+            anchors.top: materialsTitle.bottom
+            anchors.topMargin: 8
+            anchors.bottom: materialsButtons.top
+            anchors.bottomMargin: 12
+            width: parent.width
+            model: materialModel
+            deleteMode: true
+            longClip: true
+            onDownloadFile: materialModel.downloadMaterial(link)
+            onUploadFile: materialModel.addMaterial()
+            onDeleteFile: materialModel.removeMaterial(link)
+        }
+        Row {
+            id: materialsButtons
+            anchors.bottom: parent.bottom
+            spacing: 8
+            Button { objectName: "backToInviteButton"; alter: true; text: root.tr(qsTr("Invite participants")); onClicked: root.page = 2 }
+            Button { objectName: "createWithMaterialsButton"; text: root.tr(qsTr("Create conference")); onClicked: root.create() }
         }
     }
 

@@ -4,10 +4,12 @@
 #
 #   e2e_conferences.py SOURCE_DIR BINARY_DIR conferences
 #
-# demo1 plans a conference for now + 5 min with demo2 invited (the plan goes
-# through demo1's planning window, given by PARLAVO_TEST_PLAN); the service
-# keeps it; demo1's conference tab draws it under "Today"; demo2's agent gets
-# the invitation; restarted, demo2 has it from the service's list again.
+# demo1 plans a conference for now + 5 min with demo2 invited and two files
+# (the plan goes through demo1's planning window and its three pages, given
+# by PARLAVO_TEST_PLAN); the service keeps it with both files; demo1's
+# conference tab draws it under "Today"; demo2's agent gets the invitation;
+# restarted, demo2 has it from the service's list again, and its scheduled
+# window of it lists exactly the two files.
 # demo1 changes topic and time in its scheduled window (PARLAVO_TEST_SCHEDULED):
 # a start and end in the past are refused on the spot and never reach the
 # service, the change does and demo2's list follows; demo2 sees the window
@@ -225,8 +227,13 @@ def run(work, display, srv):
     wait_for("demo2's first conference list", lambda: "conference list 0: " in two.agent_log(), 10)
 
     topic = "Planning review %d" % os.getpid()
+    files = [os.path.join(work, name) for name in ("agenda.txt", "figures.csv")]
+    for n, path in enumerate(files):
+        with open(path, "wb") as f:
+            f.write(("material %d of the plan\n" % n).encode() * (200 + n))
+    names = sorted(os.path.basename(path) for path in files)
     os.environ["PARLAVO_TEST_PLAN"] = json.dumps(
-        {"topic": topic, "in": 300, "duration": 900, "invite": ["demo2@localhost"]})
+        {"topic": topic, "in": 300, "duration": 900, "invite": ["demo2@localhost"], "files": files})
     planned = time.time()
     try:
         one = start(display, homes[0], "demo1")
@@ -248,6 +255,13 @@ def run(work, display, srv):
         fail("the conference starts %.0f s after the plan and lasts %d ms" % (ahead, record["stop"] - record["start"]))
     if os.stat(records).st_mode & 0o077:
         fail("the records are readable by others")
+    if "with 2 files" not in one.gui_log():
+        fail("demo1's plan did not carry two files through its materials page")
+    # Both files reach the service once the conference exists.
+    kept = wait_for("the two files at the service", lambda: (lambda m: m if len(m) == 2 else None)(
+        sorted(m.get("name") for m in (service_record(srv, conf_id) or {}).get("materials", []))), 10)
+    if kept != names:
+        fail("the service keeps the files %s, not %s" % (kept, names))
 
     # demo2's agent hears of it unasked.
     wait_for("the invitation at demo2",
@@ -325,6 +339,11 @@ def run(work, display, srv):
         if part not in shows:
             fail("demo2's scheduled window shows %s, not %s" % (shows, part))
     wait_for("demo2 without Apply", lambda: "GUI: scheduled window %s has no Apply" % conf_id in two.gui_log(), 5)
+    # Its window asked for the materials: exactly the plan's two files.
+    shown = wait_for("demo2's material list", lambda: (re.findall(
+        r"GUI: materials of %s@localhost: (.*)" % re.escape(conf_id), two.gui_log()) or [None])[-1], 10)
+    if sorted(shown.split()) != names:
+        fail("demo2 lists the materials %r, not %s" % (shown, names))
     win2 = wait_for("demo2's scheduled window on screen", lambda: scheduled_window(display, two), 10)[0]
     guest = scheduled_faces(display, win2, "05-demo2-scheduled")
     print("demo2's scheduled window: %s" % guest, flush=True)
