@@ -2,9 +2,9 @@
 // the participant's jitter buffer, its decode thread, the picture handed to
 // its video source's sink) against bare libavcodec on the same RTP payloads,
 // with the same libavcodec settings, in the same process. The two sides take
-// turns in rounds (A, B, A, B ...) of the same frames, and the median of the
-// rounds' ratios is printed, so that the machine's load drifting between the
-// two does not decide.
+// turns in rounds (A, B, B, A, A, B ...) of the same frames, and the median
+// of the pairs' ratios is printed, so that neither the machine's load
+// drifting between the two nor which side runs second decides.
 //
 // Wall rate: pictures from a round's first picture out to its last, so that
 // the decode thread's 10 ms poll at a round's start is not counted; CPU rate:
@@ -13,9 +13,11 @@
 //
 // Packets go in as fast as pictures come out, up to kAhead frames ahead, with
 // timestamps that follow the clock; the jitter buffer's delay is capped at
-// 1 ms, so playout times never hold the decode thread back.
+// 1 ms, so playout times never hold the decode thread back. The whole process
+// runs on one CPU, so that both sides meet the same share of the machine.
 #include <benchmark/benchmark.h>
 
+#include <sched.h>
 #include <stdio.h>
 #include <string.h>
 #include <time.h>
@@ -45,8 +47,8 @@ namespace {
 using namespace h264bench;
 using Clock = std::chrono::steady_clock;
 
-constexpr uint32_t kRoundFrames = 10 * kFrames;  // each round opens on the key frame
-constexpr int kRounds = 9;
+constexpr uint32_t kRoundFrames = 2 * kFrames;  // each round opens on the key frame
+constexpr int kRounds = 60;
 constexpr uint64_t kAhead = 128, kBatch = 16;
 
 double ProcessCpuSeconds() {
@@ -260,7 +262,8 @@ double Median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// One iteration: a round through the channel, then one bare.
+// One iteration: a round through the channel and one bare, the channel's
+// first in every other iteration, so that neither side always runs second.
 void BM_ChannelAgainstBareH264(benchmark::State& state) {
   Stream();
   tChannelSide channel;
@@ -272,9 +275,13 @@ void BM_ChannelAgainstBareH264(benchmark::State& state) {
   }
   g_result = tResult{};
   uint64_t pictures = 0;
+  bool channelFirst = true;
   for (auto _ : state) {
     tRound a, b;
-    if (!channel.Round(kRoundFrames, &a) || !bare.Round(kRoundFrames, &b)) {
+    const bool ok = channelFirst ? channel.Round(kRoundFrames, &a) && bare.Round(kRoundFrames, &b)
+                                 : bare.Round(kRoundFrames, &b) && channel.Round(kRoundFrames, &a);
+    channelFirst = !channelFirst;
+    if (!ok) {
       state.SkipWithError("pictures missing");
       return;
     }
@@ -298,19 +305,27 @@ void BM_ChannelAgainstBareH264(benchmark::State& state) {
 }
 BENCHMARK(BM_ChannelAgainstBareH264)->Iterations(kRounds)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The median and the middle half of the pairs' ratios.
+void PrintRatios(const char* what, std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  printf("  %s: median %.3f, middle half %.3f-%.3f, all %.3f-%.3f\n", what, Median(v), v[n / 4], v[(3 * n) / 4],
+         v.front(), v.back());
+}
+
 void Print() {
   const tResult& r = g_result;
   if (!r.done || r.channel.empty()) return;
   std::vector<double> wall, cpu, ca, ba, cc, bc;
-  printf("H.264 720p, %u frames a round; rounds (channel/bare fps, wall and per CPU second):\n", kRoundFrames);
   for (size_t i = 0; i < r.channel.size(); ++i) {
     wall.push_back(r.channel[i].wall / r.bare[i].wall);
     cpu.push_back(r.channel[i].cpu / r.bare[i].cpu);
     ca.push_back(r.channel[i].wall), ba.push_back(r.bare[i].wall);
     cc.push_back(r.channel[i].cpu), bc.push_back(r.bare[i].cpu);
-    printf("  %zu: wall %.1f/%.1f = %.3f, CPU %.1f/%.1f = %.3f\n", i + 1, r.channel[i].wall, r.bare[i].wall,
-           wall.back(), r.channel[i].cpu, r.bare[i].cpu, cpu.back());
   }
+  printf("H.264 720p, %zu pairs of rounds of %u frames, channel against bare:\n", r.channel.size(), kRoundFrames);
+  PrintRatios("by wall time", wall);
+  PrintRatios("per CPU second", cpu);
   printf("H.264 720p decode: %.1f fps through the channel's receive path, %.1f fps bare, median ratio %.3f "
          "(target 0.90)\n",
          Median(ca), Median(ba), Median(wall));
@@ -322,6 +337,13 @@ void Print() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Both sides on one CPU (the decode thread inherits it): what the machine's
+  // other load does to that CPU falls on both alike.
+  const int cpu = sched_getcpu();
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  if (cpu >= 0) CPU_SET(cpu, &one);
+  if (cpu >= 0 && sched_setaffinity(0, sizeof one, &one) == 0) printf("Both sides on CPU %d\n", cpu);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   Print();
