@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <new>
 #include <vector>
 
 #include "engine/base/log/engine_log.h"
@@ -13,6 +14,7 @@
 #include "engine/media/vcodec/colour/picture_queue.h"
 #include "engine/media/video/codec/video_codec_manager.h"
 #include "engine/media/video/encoder/venc_log.h"
+#include "engine/media/video/receive/lent_frame.h"
 #include "engine/media/video/source/video_source.h"
 
 namespace {
@@ -83,6 +85,7 @@ tParticipantSink::tParticipantSink(uint64_t id, tVDec* owner, tStatMeter* statMe
 tParticipantSink::~tParticipantSink() {
   EndThread();
   m_source->EndSource();
+  m_lent.Reset(nullptr);
   if (m_decoder) m_decoder->Destroy();
   m_decoder = nullptr;
   GiveBackCurrent(false);
@@ -370,16 +373,17 @@ bool tParticipantSink::ShowPending(uint32_t now) {
   if (now - m_pendingPlayout > 1000000u) return false;  // ahead of its playout time
   UpdateOutputFormat(false);
   if (!m_pending) return true;
-  const tPicture& picture = m_pendingFrame.picture;
-  tFrameRef frame;
-  if (m_pictures && !m_pictures->Obtain(picture.format, picture.width, picture.height, m_pendingPlayout,
-                                        m_pendingFrame.decoderTimestamp, &frame)) {
-    return false;  // the provider has no frame now: try again next step
-  }
-  if (frame && ColorFormats_CopyPicture(frame->GetPicture(), &picture)) {
-    frame->GetPicture()->captureTime = m_pendingPlayout;
-    frame->GetPicture()->timestamp = m_pendingRtpTs;
-    m_source->DeliverFrame(&frame);
+  // The decoder's picture is lent to the sinks; one that keeps it gets a copy.
+  if (m_pictures) {
+    if (!m_lent) m_lent.Reset(new (std::nothrow) tLentFrame(m_pictures));
+    if (!m_lent) return false;  // no memory now: try again next step
+    tLentFrame* lent = static_cast<tLentFrame*>(m_lent.get());
+    tPicture picture = m_pendingFrame.picture;
+    picture.captureTime = m_pendingPlayout;
+    picture.timestamp = m_pendingRtpTs;
+    lent->Lend(picture);
+    m_source->DeliverFrame(&m_lent);
+    if (!lent->Return()) m_lent.Reset(nullptr);
   }
   DropPending();
   tAutoLock s(m_stateLock);

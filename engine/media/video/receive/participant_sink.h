@@ -14,6 +14,7 @@
 #include "engine/base/system/lock_object.h"
 #include "engine/base/tasks/thread_base.h"
 #include "engine/media/vcodec/colour/picture.h"
+#include "engine/media/vcodec/colour/picture_queue.h"
 #include "engine/media/video/decoder/video_decoder_object.h"
 #include "engine/media/video/receive/receive_statistics.h"
 #include "engine/media/video/receive/video_decoder_stage.h"
@@ -185,6 +186,7 @@ class tParticipantSink : private tThread {
   tPictureFormat m_outputFormat = {};
   bool m_pending = false;
   tVideoDecoderFrame m_pendingFrame = {};
+  tFrameRef m_lent;  // lent again while no sink keeps it
   uint32_t m_pendingPlayout = 0;
   uint32_t m_pendingRtpTs = 0;
   RTP_PacketDesc* m_current = nullptr;

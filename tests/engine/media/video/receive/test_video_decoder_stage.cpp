@@ -270,6 +270,65 @@ TEST(VideoDecoderStage, AppliesDecodeSettingsToTheSink) {
   }
 }
 
+// Keeps a reference to every picture it is shown, until it leaves the source.
+class tFrameKeeper : public tiVideoSink {
+ public:
+  explicit tFrameKeeper(tVideoSource* s) : source(s) { source->AddSink(this, 1, true); }
+  ~tFrameKeeper() override {
+    source->RemoveSink(this, 1);
+    kept.clear();
+  }
+  int32_t AddRef() override { return 1; }
+  int32_t Release() override { return 1; }
+  int32_t GetRefCount() override { return 1; }
+  void OnFrame(tFrameRef* frame) override {
+    std::lock_guard<std::mutex> hold(lock);
+    kept.push_back(*frame);
+  }
+  void OnSourceEnd() override {}
+  void SetSource(tVideoSource*) override {}
+  tVideoSource* GetSource() override { return nullptr; }
+  tVideoSource* AsVideoSource() override { return nullptr; }
+  tVideoSource* source;
+  std::mutex lock;
+  std::vector<tFrameRef> kept;
+};
+
+// The decoder's picture goes to the sinks as it is; only a sink that keeps
+// it makes a copy, so what the decoder writes next never shows in a kept one.
+TEST(VideoDecoderStage, OnlyAKeptPictureIsCopiedAndItStaysAsDecoded) {
+  for (const bool keep : {false, true}) {
+    SCOPED_TRACE(keep);
+    Stage s;
+    tParticipantSink* sink = s.Add(1);
+    std::unique_ptr<tFrameKeeper> keeper;
+    if (keep) keeper.reset(new tFrameKeeper(sink->GetVideoSource()));
+    uint16_t sn = 100;
+    for (uint32_t f = 0; f < 8; ++f) {
+      s.Push(1, sn, 10 + f, f == 0, 2);
+      s.clock.now += 40;
+    }
+    s.clock.now += 100;
+    ASSERT_TRUE(WaitFor([&] { return s.Frames(0)->Frames().size() == 8; }, &s.clock));
+    EXPECT_EQ(s.Frames(0)->Frames(), (std::vector<uint32_t>{10, 11, 12, 13, 14, 15, 16, 17}));
+    if (!keep) {
+      EXPECT_EQ(s.pictures.InUseCount() + s.pictures.FreeCount(), 0u);
+      continue;
+    }
+    std::lock_guard<std::mutex> hold(keeper->lock);
+    ASSERT_EQ(keeper->kept.size(), 8u);
+    EXPECT_EQ(s.pictures.InUseCount(), 8u);
+    for (uint32_t f = 0; f < 8; ++f) {
+      const tPicture* p = keeper->kept[f]->GetPicture();
+      EXPECT_EQ(p->plane[0][0], 10 + f);
+      EXPECT_EQ(p->plane[0][size_t(p->pitch[0]) * (p->height - 1) + p->width - 1], 10 + f);
+      EXPECT_EQ(p->plane[1][0], f == 0 ? 0x81 : 0x80);
+      EXPECT_EQ(p->timestamp, 1 + (10 + f) * 3000);
+      EXPECT_NE(p->captureTime, 0u);
+    }
+  }
+}
+
 TEST(VideoDecoderStage, EnumeratesAndDeletesParticipants) {
   Stage s;
   s.Add(30), s.Add(10), s.Add(20);
