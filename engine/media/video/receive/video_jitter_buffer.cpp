@@ -161,7 +161,7 @@ void tVJB::ResetState(bool notify) {
   FreeList(m_history);
   FreeList(m_fec);
   m_rebuilt.clear();
-  m_refusedRebuiltSn = -1;
+  m_refusedRebuilt.clear();
   m_nackActive = false;
   m_outstandingLost = 0;
   m_nextNackTime = 0;
@@ -611,7 +611,9 @@ RTCP_PacketRecord* tVJB::PopFeedbackRequest(RTCP_PacketRecord* previous) {
 
 void tVJB::PushPacket(RTP_PacketDesc* packet, void* /*context*/) {
   if (m_fecPost && m_fecPost->ChecksOutsideBuffer()) {
-    if (m_refusedRebuiltSn == packet->sequenceNumber) return;
+    if (std::find(m_refusedRebuilt.begin(), m_refusedRebuilt.end(), packet->sequenceNumber) !=
+        m_refusedRebuilt.end())
+      return;
     // A copy: the decoder's buffer is gone once it returns.
     tRebuilt r;
     r.recoverTs = m_recoverTs;
@@ -639,14 +641,16 @@ std::vector<tVJB::tRebuilt> tVJB::TakeRebuilt() {
 }
 
 void tVJB::StoreRebuilt(tRebuilt& packet, bool accepted) {
-  if (!accepted) {
-    m_refusedRebuiltSn = packet.desc.sequenceNumber;
-    return;
-  }
   // One the buffer itself refuses (behind the last released, in the guard)
   // is not rebuilt again either: Pop would wait for it on every call.
-  const bool stored = StoreChecked(&packet.desc, packet.recoverTs, packet.arrival);
-  m_refusedRebuiltSn = stored ? -1 : packet.desc.sequenceNumber;
+  if (accepted && StoreChecked(&packet.desc, packet.recoverTs, packet.arrival)) return;
+  // Numbers far from the newest come round again as other packets.
+  const uint16_t newest = m_newestSn;
+  m_refusedRebuilt.erase(std::remove_if(m_refusedRebuilt.begin(), m_refusedRebuilt.end(),
+                                        [newest](uint16_t sn) { return Abs(SnDiff(newest, sn)) > 1000; }),
+                         m_refusedRebuilt.end());
+  if (m_refusedRebuilt.size() >= kMaxRefusedRebuilt) m_refusedRebuilt.erase(m_refusedRebuilt.begin());
+  m_refusedRebuilt.push_back(packet.desc.sequenceNumber);
 }
 
 bool tVJB::StoreChecked(RTP_PacketDesc* packet, uint64_t recoverTs, uint32_t arrival) {

@@ -102,6 +102,7 @@ class tVJB : private tiFECPacketSink {
     kMaxNackEntries = 256,
     kMaxRequestBlocks = 8,
     kFecWait = 500,
+    kMaxRefusedRebuilt = 64,
   };
 
   tVJB(tElapsedTimer* clock, tLog* log, tBlockPool* allocator, tVJBEventCallback eventCallback, void* context,
@@ -125,7 +126,8 @@ class tVJB : private tiFECPacketSink {
     std::vector<uint8_t> bytes;  // desc's header, payload and padding
   };
   std::vector<tRebuilt> TakeRebuilt();
-  // After the check: stored when accepted; a refused one is not rebuilt again.
+  // After the check: stored when accepted; a refused one is not rebuilt
+  // again until a reset.
   void StoreRebuilt(tRebuilt& packet, bool accepted);
 
   void Reset() { ResetState(true); }
@@ -247,7 +249,9 @@ class tVJB : private tiFECPacketSink {
   uint64_t m_recoverTs = 0;  // extends rebuilt packets' timestamps
   bool m_recovering = false;
   std::vector<tRebuilt> m_rebuilt;
-  int32_t m_refusedRebuiltSn = -1;
+  // Rebuilt packets refused since the last reset, newest last: a round may
+  // rebuild several, and any one handed over again would hold Pop.
+  std::vector<uint16_t> m_refusedRebuilt;
   bool m_resetPending = false;
 
   bool m_nackActive = false;

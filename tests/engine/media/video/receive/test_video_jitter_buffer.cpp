@@ -450,17 +450,30 @@ TEST(VideoJitterBuffer, BoundsRefusedAndCounted) {
   }
 }
 
-// The owner gives a popped packet back unkept, so FEC rebuilds it while it
-// is already behind the last released one: the buffer refuses the rebuilt
-// copy, and the packets after it must still come out.
+// The owner gives popped packets back unkept, so FEC rebuilds them while
+// they are already behind the last released one: the buffer refuses the
+// rebuilt copies, and the packets after them must still come out. With two
+// such packets in one group each round rebuilds both.
+struct GivenBackCase {
+  const char* name;
+  tFECParams fec;
+  bool keep[3];  // for 300, 301, 302
+};
+
 TEST(VideoJitterBuffer, RebuiltPacketTheBufferRefusesDoesNotHoldTheQueue) {
+  const GivenBackCase cases[] = {
+      {"302 given back, 4+1", {4, 1, 0}, {true, true, false}},
+      {"301 and 302 given back, 4+2", {4, 2, 0}, {true, false, false}},
+  };
+  for (const GivenBackCase& c : cases)
   for (const bool outside : {false, true}) {
-    SCOPED_TRACE(outside ? "checked outside the buffer" : "checked in the buffer");
+    SCOPED_TRACE(std::string(c.name) + (outside ? ", checked outside the buffer" : ", checked in the buffer"));
     tMarkingPostProcessor post(outside, false);
     VjbFixture f(nullptr, &post);
     f.jb->SetRtxDelay(0);
     tFECEncoder* enc = CreateFECEncoder();
     ASSERT_NE(enc, nullptr);
+    ASSERT_TRUE(enc->SetParams(c.fec));
     fectest::Sink fecOut;
     std::vector<fectest::OwnedPacket> media;
     for (int i = 0; i < 12; ++i) {
@@ -485,12 +498,12 @@ TEST(VideoJitterBuffer, RebuiltPacketTheBufferRefusesDoesNotHoldTheQueue) {
       f.jb->ReleaseFrame(d, keep);
       return true;
     };
-    // 300..302 out; 302 goes back unkept (the owner dropped it).
+    // 300..302 out; those not kept the owner dropped.
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(f.jb->Push(&media[i].d));
     f.clock.now += 40;
-    while (out.size() < 2 && pop(true)) {
-    }
-    while (out.size() < 3 && pop(false)) {
+    for (size_t i = 0; i < 3; ++i) {
+      while (out.size() <= i && pop(c.keep[i])) {
+      }
     }
     ASSERT_EQ(out, (std::vector<uint16_t>{300, 301, 302}));
     for (int i = 3; i < 12; ++i) ASSERT_TRUE(f.jb->Push(&media[i].d));
