@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "engine/base/system/outside_locks.h"
 #include "engine/media/core/channel/channel_video.h"
 #include "engine/media/core/hx_image.h"
 #include "engine/media/video/engine/video_engine.h"
@@ -178,10 +179,12 @@ class tParticipantRender final : public tiRemoteRender {
     m_source = nullptr;
   }
   void GetParams(_HXVideo_tRenderParams* out) override { *out = m_params; }
+  // The pool and clock go once the sink's thread has ended (that wait may
+  // come after the caller's lock is given back).
   void Release() override {
     Close();
     m_sink->Release();
-    delete this;
+    RunOutsideLocks([this] { delete this; });
   }
 
  private:
