@@ -132,13 +132,21 @@ void tVideoRender::CloseSink(bool detach) {
   run->wake.notify_all();
   if (source) source->RemoveSink(this, 1);
   LeaveKind();
-  // The thread may be in a callback that waits for the caller's lock.
   AddRef();
-  RunOutsideLocks([this, run] {
-    if (run->thread.joinable()) run->thread.join();
+  auto finish = [this, run] {
+    if (run->thread.get_id() == std::this_thread::get_id())
+      run->thread.detach();
+    else if (run->thread.joinable())
+      run->thread.join();
     CloseKind(run.get());
     Release();
-  });
+  };
+  // The application's callback may be waiting for the caller's lock; a
+  // window's drawing calls nobody.
+  if (m_kind == kCallback)
+    RunOutsideLocks(finish);
+  else
+    finish();
 }
 
 int tVideoRender::GetParams(_HXVideo_tRenderParams* out) {

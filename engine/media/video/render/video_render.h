@@ -44,15 +44,19 @@ class tVideoRender : public tiVideoSink, public tiRenderSink {
 
   // 0, 3 without a source, 1 when refused.
   int Open(const tVideoRenderOpen* record) override;
-  // On any thread but the sink's own; no callback runs after it returns.
-  // Inside a C call the wait for a running callback happens once the call
-  // has given its lock back (RunOutsideLocks); the sink may be opened again
-  // meanwhile.
+  // No callback runs after it returns. Inside a C call the wait for a
+  // running callback of the application happens once the call has given its
+  // lock back (RunOutsideLocks); the sink may be opened again meanwhile. On
+  // the sink's own thread (a callback closing its render) it does not wait:
+  // that callback is the last.
   void Close() override;
   int GetParams(_HXVideo_tRenderParams* out) override;
   virtual bool GetVideoSize(uint32_t* width, uint32_t* height);
   uint32_t Kind() const override { return m_kind; }
   bool IsOpen();
+  // What the owner made for the sink (its pool, its clock): kept until the
+  // sink's last thread has ended.
+  void Keep(std::shared_ptr<void> owned) { m_keep = std::move(owned); }
 
  protected:
   // One open: its thread, the record it was opened with and what the
@@ -77,6 +81,8 @@ class tVideoRender : public tiVideoSink, public tiRenderSink {
   virtual int32_t ChooseFormat(int32_t format) { return format == 5 || format == 8 ? format : 5; }
   virtual void Draw(const tRun& run, tFrameRef* frame) = 0;
 
+  // Destroyed last.
+  std::shared_ptr<void> m_keep;
   // The stored record (under the lock once opened).
   tVideoRenderOpen m_record = {};
   tLog* m_log;

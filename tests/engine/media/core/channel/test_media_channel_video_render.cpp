@@ -387,6 +387,33 @@ TEST_F(MediaChannelVideoRender, ARenderClearedWhileItsCallbackCallsTheInterfaceS
   EXPECT_EQ(renders.size(), 32u);
 }
 
+// A callback that clears its own render: the call returns on the render's
+// own thread and that callback is the last.
+TEST_F(MediaChannelVideoRender, ACallbackMayClearItsOwnRender) {
+  ASSERT_NO_FATAL_FAILURE(Start(0));
+  ASSERT_NO_FATAL_FAILURE(Start(1));
+  static uint64_t participant;
+  participant = Participant();
+  ASSERT_NE(participant, 0u);
+  struct tSelf {
+    static void OnFrame(void* context, const _HX_tImage*, void* channel, uint32_t) {
+      auto* self = static_cast<tSelf*>(context);
+      if (++self->frames == 1) self->cleared = HXVideo_SetRenderParams(channel, participant, nullptr);
+    }
+    std::atomic<int> frames{0};
+    std::atomic<int> cleared{-1};
+  } self;
+  _HXVideo_tRenderParams p = {};
+  p.kind = 1, p.target = &self, p.frameCallback = tSelf::OnFrame;
+  ASSERT_EQ(HX_OK, HXVideo_SetRenderParams(ch[1], participant, &p));
+  for (int i = 0; i < 300 && self.cleared.load() == -1; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(self.cleared.load(), HX_OK);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(self.frames.load(), 1);
+  _HXVideo_tRenderParams back = {};
+  EXPECT_EQ(HX_E_FAIL, HXVideo_GetRenderParams(ch[1], participant, &back));
+}
+
 // Requests that cannot be met, on a running call: each answers its code and
 // leaves no render and no default behind.
 TEST_F(MediaChannelVideoRender, ARequestThatCannotBeMetIsRefused) {
