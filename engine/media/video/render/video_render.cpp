@@ -73,6 +73,7 @@ int tVideoRender::Open(const tVideoRenderOpen* record) {
     // Opened before the thread runs so that the first frames count. The
     // thread holds a reference: a callback may outlive the owner's.
     tAutoLock hold(m_lock);
+    run->previous = m_closed.lock();
     AddRef();
     try {
       run->thread = std::thread([this, run] {
@@ -106,6 +107,7 @@ void tVideoRender::CloseSink(bool detach) {
     wasOpen = m_opened;
     m_opened = false;
     run.swap(m_run);
+    if (run) m_closed = run;
     if (wasOpen && detach) {
       source = m_record.source;
     } else if (wasOpen) {
@@ -214,6 +216,20 @@ void tVideoRender::OnFrame(tFrameRef* frame) {
 // Touches nothing of the sink's owner: it may end after the owner is gone.
 void tVideoRender::ThreadProc(tVideoRender* self, tRun* run) {
   Thread_SetNameFmt("HX:VR");
+  if (std::shared_ptr<tRun> before = std::move(run->previous)) {
+    std::unique_lock<std::mutex> hold(before->wakeLock);
+    before->wake.wait(hold, [&] { return before->ended; });
+  }
+  struct tEnd {
+    tRun* run;
+    ~tEnd() {
+      {
+        std::lock_guard<std::mutex> hold(run->wakeLock);
+        run->ended = true;
+      }
+      run->wake.notify_all();
+    }
+  } end{run};
   for (;;) {
     tFrameRef frame;
     {

@@ -66,9 +66,12 @@ class tVideoRender : public tiVideoSink, public tiRenderSink {
     tiWindowControl* control = nullptr;
     std::mutex wakeLock;
     std::condition_variable wake;
-    bool stop = false;
+    bool stop = false, ended = false;
     tFrameRef pending;  // under wakeLock
     std::thread thread;
+    // The open before, whose last callback may still run: this one's wait
+    // for it to end, so that callbacks come one at a time.
+    std::shared_ptr<tRun> previous;
   };
 
   tVideoRender(uint32_t kind, tLog* log, tElapsedTimer* clock, tPictureQueue* pool);
@@ -97,6 +100,7 @@ class tVideoRender : public tiVideoSink, public tiRenderSink {
   tElapsedTimer* m_clock;
   tCriticalSection m_lock;
   std::shared_ptr<tRun> m_run;  // the open one, under m_lock
+  std::weak_ptr<tRun> m_closed;  // the last closed one, under m_lock
   bool m_opened = false;
   tVideoSource* m_undetached = nullptr;
   int32_t m_format = kPictureNoFormat;
