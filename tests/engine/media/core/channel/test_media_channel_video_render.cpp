@@ -339,7 +339,7 @@ struct tCallingRender {
 // default render, many times, each while the render's callback is calling
 // the C interface: every call returns (none waits for good on a callback
 // that waits for it), and no callback of a render runs after the call that
-// replaced or cleared it has returned.
+// replaced or cleared it has returned; the same for the channel's stop.
 TEST_F(MediaChannelVideoRender, ARenderClearedWhileItsCallbackCallsTheInterfaceStopsAtOnce) {
   ASSERT_NO_FATAL_FAILURE(Start(0));
   ASSERT_NO_FATAL_FAILURE(Start(1));
@@ -367,6 +367,13 @@ TEST_F(MediaChannelVideoRender, ARenderClearedWhileItsCallbackCallsTheInterfaceS
         if (HXVideo_SetRenderParams(ch[1], asked, nullptr) != HX_OK) fault = "clearing refused";
         second->gone = true;
       }
+    // A stop closes the renders too.
+    renders.emplace_back(new tCallingRender(ch[1], p));
+    tCallingRender* last = renders.back().get();
+    const _HXVideo_tRenderParams c = last->Params();
+    if (HXVideo_SetRenderParams(ch[1], p, &c) != HX_OK || !last->WaitInside()) fault = "no picture before the stop";
+    if (HXVideo_StopChannel(ch[1]) != HX_OK) fault = "stop refused";
+    last->gone = true;
     done = true;
   });
   for (int i = 0; i < 3000 && !done.load(); ++i) std::this_thread::sleep_for(10ms);
@@ -381,10 +388,13 @@ TEST_F(MediaChannelVideoRender, ARenderClearedWhileItsCallbackCallsTheInterfaceS
   // A callback that outlived its clearing call would end within this.
   std::this_thread::sleep_for(100ms);
   int late = 0, refused = 0;
-  for (const auto& r : renders) late += r->late.load(), refused += r->refused.load();
+  for (const auto& r : renders) late += r->late.load();
+  // The statistics answer even a callback whose render is being cleared;
+  // the stop removes the participant the last one asks for.
+  for (size_t i = 0; i + 1 < renders.size(); ++i) refused += renders[i]->refused.load();
   EXPECT_EQ(late, 0);
   EXPECT_EQ(refused, 0);
-  EXPECT_EQ(renders.size(), 32u);
+  EXPECT_EQ(renders.size(), 33u);
 }
 
 // A callback that clears its own render: the call returns on the render's
