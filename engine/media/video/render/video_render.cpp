@@ -123,7 +123,7 @@ void tVideoRender::CloseSink(bool detach) {
     if (source) source->RemoveSink(this, 1);
     return;
   }
-  m_log->Print(kDetail, "Render[%p].Close()", static_cast<void*>(this));
+  tScope scope{m_log, m_log->CallBegin(kDetail, "Render[%p].Close()", static_cast<void*>(this))};
   tFrameRef dropped;
   {
     std::lock_guard<std::mutex> hold(run->wakeLock);
