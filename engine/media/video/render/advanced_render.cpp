@@ -549,18 +549,33 @@ bool tAdvancedRender::IsRunning() {
 
 // No draw starts once closed; the wait for a running one (its callbacks
 // may wait for the caller's lock) comes once the caller has given it back.
+// Closed from its own draw callback, the renderer is taken down by a thread
+// of its own once that draw is over.
 bool tAdvancedRender::Close() {
+  bool fromDraw;
   {
     tAutoLock hold(m_stateLock);
     if (m_closed) return false;
     m_closed = true;
+    std::lock_guard<std::mutex> g(m_gate->lock);
+    fromDraw = m_gate->drawing && m_gate->drawer == std::this_thread::get_id();
   }
-  RunOutsideLocks([this] {
+  auto down = [this] {
     if (m_timer)
       m_timer->Stop();
     else
       Destroy();
-  });
+  };
+  if (fromDraw) {
+    try {
+      std::thread(down).detach();
+      return true;
+    } catch (...) {
+      m_log->Print(kError, "Render[%p]: closed from its draw callback and no thread to take it down", Handle());
+      return true;
+    }
+  }
+  RunOutsideLocks(down);
   return true;
 }
 

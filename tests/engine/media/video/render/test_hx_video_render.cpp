@@ -371,4 +371,41 @@ TEST_F(HXVideoRender, ReplacedOrDestroyedWhileADrawCallbackCallsTheInterface) {
   EXPECT_EQ(draws.size(), 24u);
 }
 
+// A draw callback that destroys its own renderer: the call returns on the
+// renderer's thread, that callback is the last, and the handle is gone.
+TEST_F(HXVideoRender, ADrawCallbackMayDestroyItsRenderer) {
+  ca::tLayerRef layer = ca::tLayer::Create();
+  struct tMode {
+    const char* label;
+    uint32_t mode;
+    void* window;
+  } modes[] = {{"software", 2, nullptr}, {"layer", HX_RENDER_CORE_ANIMATION, layer.get()}};
+  struct tSelf {
+    static void AfterDraw(void* user, void* render, void*, const _HX_tRect*) {
+      auto* self = static_cast<tSelf*>(user);
+      if (++self->draws == 1) self->destroyed = HXVideoRender_Destroy(render);
+    }
+    std::atomic<int> draws{0};
+    std::atomic<int> destroyed{-1};
+  };
+  for (const tMode& m : modes) {
+    SCOPED_TRACE(m.label);
+    _HXVideoRender_Settings s = Software(320, 240);
+    s.mode = m.mode, s.window = m.window;
+    void* render = nullptr;
+    ASSERT_EQ(HX_OK, HXVideoRender_Create(&s, &render));
+    tSelf self;
+    _HXVideoRender_Params p = {};
+    p.user = &self;
+    p.afterDraw = tSelf::AfterDraw;
+    ASSERT_EQ(HX_OK, HXVideoRender_SetParams(render, &p));
+    for (int i = 0; i < 300 && self.destroyed.load() == -1; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(self.destroyed.load(), HX_OK);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(self.draws.load(), 1);
+    _HXVideoRender_Params back = {};
+    EXPECT_EQ(HX_E_BAD_ARGUMENT, HXVideoRender_GetParams(render, &back));
+  }
+}
+
 }  // namespace
