@@ -2,9 +2,12 @@
 
 // The shape every HX function follows: the engine lock for the whole call,
 // the engine check (2), the channel lookup (4), required pointers (3).
+// Waits handed to RunOutsideLocks during the call (a closed render's
+// running callback) run after the lock is given back, before the return.
 
 #include <stdint.h>
 
+#include "engine/base/system/outside_locks.h"
 #include "engine/media/core/engine_channel_port.h"
 #include "engine/media/core/hx.h"
 #include "engine/media/core/hx_context.h"
@@ -14,6 +17,7 @@ namespace hx {
 
 struct tFrame {
   tContext& context;
+  tOutsideLocksScope outside;  // ends after hold
   tAutoLock hold;
   VoiceVideoEngine* engine;
   tFrame() : context(Current()), hold(context.lock), engine(context.engine) {}

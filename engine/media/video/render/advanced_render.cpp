@@ -7,6 +7,7 @@
 #include <new>
 #include <set>
 
+#include "engine/base/system/outside_locks.h"
 #include "engine/media/core/hx_image.h"
 
 namespace {
@@ -233,10 +234,23 @@ bool tAdvancedRender::GetParams(_HXVideoRender_Params* out) {
 
 bool tAdvancedRender::SetParams(const _HXVideoRender_Params* params) {
   if (!params) return false;
+  const std::shared_ptr<tDrawGate> gate = m_gate;
+  uint64_t set;
+  bool running;
   {
     tAutoLock hold(m_stateLock);
     m_params = *params;
+    std::lock_guard<std::mutex> g(gate->lock);
+    set = ++gate->generation;
+    // A draw callback that sets them goes on with the old ones.
+    running = gate->drawing && gate->drawer != std::this_thread::get_id();
   }
+  // The draw may be in a callback that waits for the caller's lock.
+  if (running)
+    RunOutsideLocks([gate, set] {
+      std::unique_lock<std::mutex> g(gate->lock);
+      gate->done.wait(g, [&] { return !gate->drawing || gate->drawing >= set; });
+    });
   RequestRedraw(false);
   return true;
 }
@@ -533,16 +547,35 @@ bool tAdvancedRender::IsRunning() {
   return !m_stopped && !m_closed;
 }
 
+// No draw starts once closed; the wait for a running one (its callbacks
+// may wait for the caller's lock) comes once the caller has given it back.
+// Closed from its own draw callback, the renderer is taken down by a thread
+// of its own once that draw is over.
 bool tAdvancedRender::Close() {
+  bool fromDraw;
   {
     tAutoLock hold(m_stateLock);
     if (m_closed) return false;
     m_closed = true;
+    std::lock_guard<std::mutex> g(m_gate->lock);
+    fromDraw = m_gate->drawing && m_gate->drawer == std::this_thread::get_id();
   }
-  if (m_timer)
-    m_timer->Stop();
-  else
-    Destroy();
+  auto down = [this] {
+    if (m_timer)
+      m_timer->Stop();
+    else
+      Destroy();
+  };
+  if (fromDraw) {
+    try {
+      std::thread(down).detach();
+      return true;
+    } catch (...) {
+      m_log->Print(kError, "Render[%p]: closed from its draw callback and no thread to take it down", Handle());
+      return true;
+    }
+  }
+  RunOutsideLocks(down);
   return true;
 }
 
@@ -697,9 +730,26 @@ uint32_t tAdvancedRender::CollectVisibleStreams(tRenderStream** array, uint32_t 
 }
 
 void tAdvancedRender::Draw(uint32_t now) {
-  if (!IsRunning()) return;
   _HXVideoRender_Params params;
-  GetParams(&params);
+  tDrawGate* gate = m_gate.get();
+  {
+    tAutoLock hold(m_stateLock);
+    if (m_stopped || m_closed) return;
+    params = m_params;
+    std::lock_guard<std::mutex> g(gate->lock);
+    gate->drawing = gate->generation;
+    gate->drawer = std::this_thread::get_id();
+  }
+  struct tDrawn {
+    tDrawGate* gate;
+    ~tDrawn() {
+      {
+        std::lock_guard<std::mutex> g(gate->lock);
+        gate->drawing = 0;
+      }
+      gate->done.notify_all();
+    }
+  } drawn{gate};
   const _HX_tRect frame = {0, 0, int32_t(m_drawWidth), int32_t(m_drawHeight)};
   void* context = &m_contextWord;
   if (params.beforeDraw) params.beforeDraw(params.user, m_handle.load(), context, &frame);

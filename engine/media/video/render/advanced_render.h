@@ -7,7 +7,11 @@
 #include <stdint.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "engine/base/system/lock_object.h"
@@ -188,6 +192,16 @@ class tAdvancedRender : public IRenderControl {
   void* m_contextWord = nullptr;
   _HXVideoRender_Params m_params = {};
   tCriticalSection m_stateLock;
+  // Which params a running draw calls back with: SetParams returns once no
+  // draw calls the ones it replaced.
+  struct tDrawGate {
+    std::mutex lock;
+    std::condition_variable done;
+    uint64_t generation = 1;  // of m_params, under m_stateLock and lock
+    uint64_t drawing = 0;     // the running draw's generation, 0 for none
+    std::thread::id drawer;
+  };
+  const std::shared_ptr<tDrawGate> m_gate = std::make_shared<tDrawGate>();
   std::vector<tConfParticipantEntry> m_entries;
   uint32_t m_drawWidth = 0, m_drawHeight = 0;
   tCriticalSection m_listLock;

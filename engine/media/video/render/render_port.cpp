@@ -142,11 +142,14 @@ namespace {
 class tParticipantRender final : public tiRemoteRender {
  public:
   static tParticipantRender* Create(tLog* log, const _HXVideo_tRenderParams& params) {
+    auto owned = std::make_shared<tOwned>();
+    tVideoRender* sink = tVideoRender::Create(log, &owned->clock, &owned->pool, &params);
+    if (!sink) return nullptr;
+    sink->Keep(owned);
     auto* self = new tParticipantRender;
-    self->m_sink = tVideoRender::Create(log, &self->m_clock, &self->m_pool, &params);
-    if (self->m_sink) return self;
-    delete self;
-    return nullptr;
+    self->m_sink = sink;
+    self->m_pool = &owned->pool;
+    return self;
   }
   uint32_t Kind() const override { return m_sink->Kind(); }
   int Open(const _HXVideo_tRenderParams& params, tiChannelVideoReceiver* receiver, void* channel,
@@ -185,17 +188,21 @@ class tParticipantRender final : public tiRemoteRender {
   }
 
  private:
-  tParticipantRender() : m_pool(&m_clock) {}
+  // The sink's pool and clock, which go with its last thread.
+  struct tOwned {
+    tElapsedTimer clock;
+    tPictureQueue pool{&clock};
+  };
+  tParticipantRender() = default;
   ~tParticipantRender() override = default;
   static void Hook(void* raw) {
     auto* p = static_cast<_HX_tVideoDataHookParams*>(raw);
     auto* self = static_cast<tParticipantRender*>(p->user);
     if (p->kind == 2 && p->value == self->m_participant.load())
-      RenderPort_DeliverImage(&self->m_pool, self->m_source, p->image);
+      RenderPort_DeliverImage(self->m_pool, self->m_source, p->image);
   }
 
-  tElapsedTimer m_clock;
-  tPictureQueue m_pool;
+  tPictureQueue* m_pool = nullptr;
   tVideoRender* m_sink = nullptr;
   tVideoSource* m_source = nullptr;
   tiChannelVideoReceiver* m_receiver = nullptr;

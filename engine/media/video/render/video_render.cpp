@@ -4,6 +4,7 @@
 
 #include <new>
 
+#include "engine/base/system/outside_locks.h"
 #include "engine/base/system/system_layer.h"
 #include "engine/media/core/hx_image.h"
 #include "engine/media/vcodec/colour/picture_scalers.h"
@@ -39,9 +40,7 @@ tVideoRender* tVideoRender::Create(tLog* log, tElapsedTimer* clock, tPictureQueu
 tVideoRender::tVideoRender(uint32_t kind, tLog* log, tElapsedTimer* clock, tPictureQueue* pool)
     : m_log(log), m_pool(pool), m_kind(kind), m_clock(clock) {}
 
-tVideoRender::~tVideoRender() {
-  if (m_thread.joinable()) m_thread.join();
-}
+tVideoRender::~tVideoRender() = default;
 
 int32_t tVideoRender::Release() {
   const int32_t left = m_refs.fetch_sub(1) - 1;
@@ -60,36 +59,39 @@ int tVideoRender::Open(const tVideoRenderOpen* record) {
                                        record ? record->channel : nullptr, record ? record->participant : 0)};
   Close();
   if (!record || !record->source) return 3;
-  tVideoRenderOpen copy = *record;
+  auto run = std::make_shared<tRun>();
+  tVideoRenderOpen& copy = run->record;
+  copy = *record;
   if (!copy.params.flagsMask) copy.params.flags = kDefaultFlags, copy.params.flagsMask = kDefaultMask;
-  if (const int r = OpenKind(&copy)) return r;
+  if (const int r = OpenKind(run.get())) return r;
   if (copy.source->AddSink(this, 1, false) != 0) {
-    CloseKind();
+    LeaveKind();
+    CloseKind(run.get());
     return 1;
   }
-  if (m_thread.joinable()) m_thread.join();
   {
-    std::lock_guard<std::mutex> hold(m_wakeLock);
-    m_stop = false, m_frameReady = false;
-  }
-  {
-    // Opened before the thread runs so that the first frames count.
+    // Opened before the thread runs so that the first frames count. The
+    // thread holds a reference: a callback may outlive the owner's.
     tAutoLock hold(m_lock);
-    m_opened = true;
-    m_record = copy;
-  }
-  try {
-    m_thread = std::thread([this] { ThreadProc(); });
-  } catch (...) {
-    {
-      tAutoLock hold(m_lock);
-      m_opened = false;
+    run->previous = m_closed.lock();
+    AddRef();
+    try {
+      run->thread = std::thread([this, run] {
+        ThreadProc(this, run.get());
+        Release();
+      });
+      m_opened = true;
+      m_record = copy;
+      m_run = run;
+      return 0;
+    } catch (...) {
+      Release();
     }
-    copy.source->RemoveSink(this, 1);
-    CloseKind();
-    return 1;
   }
-  return 0;
+  copy.source->RemoveSink(this, 1);
+  LeaveKind();
+  CloseKind(run.get());
+  return 1;
 }
 
 void tVideoRender::Close() { CloseSink(true); }
@@ -98,11 +100,14 @@ void tVideoRender::Close() { CloseSink(true); }
 // its next Close or Open instead.
 void tVideoRender::CloseSink(bool detach) {
   tVideoSource* source = nullptr;
+  std::shared_ptr<tRun> run;
   bool wasOpen;
   {
     tAutoLock hold(m_lock);
     wasOpen = m_opened;
     m_opened = false;
+    run.swap(m_run);
+    if (run) m_closed = run;
     if (wasOpen && detach) {
       source = m_record.source;
     } else if (wasOpen) {
@@ -111,26 +116,39 @@ void tVideoRender::CloseSink(bool detach) {
       source = m_undetached;
       m_undetached = nullptr;
     }
+    m_format = kPictureNoFormat;
+    m_width = m_height = 0;
   }
   if (!wasOpen) {
     if (source) source->RemoveSink(this, 1);
     return;
   }
   tScope scope{m_log, m_log->CallBegin(kDetail, "Render[%p].Close()", static_cast<void*>(this))};
-  {
-    std::lock_guard<std::mutex> hold(m_wakeLock);
-    m_stop = true;
-  }
-  m_wake.notify_all();
-  if (m_thread.joinable()) m_thread.join();
-  if (source) source->RemoveSink(this, 1);
-  CloseKind();
   tFrameRef dropped;
-  tAutoLock hold(m_lock);
-  dropped = m_pending;
-  m_pending.Reset(nullptr);
-  m_format = kPictureNoFormat;
-  m_width = m_height = 0;
+  {
+    std::lock_guard<std::mutex> hold(run->wakeLock);
+    run->stop = true;
+    dropped = run->pending;
+    run->pending.Reset(nullptr);
+  }
+  run->wake.notify_all();
+  if (source) source->RemoveSink(this, 1);
+  LeaveKind();
+  AddRef();
+  auto finish = [this, run] {
+    if (run->thread.get_id() == std::this_thread::get_id())
+      run->thread.detach();
+    else if (run->thread.joinable())
+      run->thread.join();
+    CloseKind(run.get());
+    Release();
+  };
+  // The application's callback may be waiting for the caller's lock; a
+  // window's drawing calls nobody.
+  if (m_kind == kCallback)
+    RunOutsideLocks(finish);
+  else
+    finish();
 }
 
 int tVideoRender::GetParams(_HXVideo_tRenderParams* out) {
@@ -179,36 +197,49 @@ void tVideoRender::OnFrame(tFrameRef* frame) {
     }
     if (!m_converter.ConvertTo(src, picture->GetPicture())) return;
   }
+  std::shared_ptr<tRun> run;
   {
     tAutoLock hold(m_lock);
+    if (!m_run) return;
+    run = m_run;
     const tPicture* p = picture->GetPicture();
     m_format = p->format, m_width = p->width, m_height = p->height;
-    m_pending = picture;
   }
   {
-    std::lock_guard<std::mutex> hold(m_wakeLock);
-    m_frameReady = true;
+    std::lock_guard<std::mutex> hold(run->wakeLock);
+    if (run->stop) return;
+    run->pending = picture;
   }
-  m_wake.notify_all();
+  run->wake.notify_all();
 }
 
-void tVideoRender::ThreadProc() {
-  tScope scope{m_log, m_log->CallBegin(kDetail, "Render[%p].ThreadProc()", static_cast<void*>(this))};
+// Touches nothing of the sink's owner: it may end after the owner is gone.
+void tVideoRender::ThreadProc(tVideoRender* self, tRun* run) {
   Thread_SetNameFmt("HX:VR");
-  for (;;) {
-    {
-      std::unique_lock<std::mutex> hold(m_wakeLock);
-      m_wake.wait(hold, [this] { return m_stop || m_frameReady; });
-      if (m_stop) return;
-      m_frameReady = false;
+  if (std::shared_ptr<tRun> before = std::move(run->previous)) {
+    std::unique_lock<std::mutex> hold(before->wakeLock);
+    before->wake.wait(hold, [&] { return before->ended; });
+  }
+  struct tEnd {
+    tRun* run;
+    ~tEnd() {
+      {
+        std::lock_guard<std::mutex> hold(run->wakeLock);
+        run->ended = true;
+      }
+      run->wake.notify_all();
     }
+  } end{run};
+  for (;;) {
     tFrameRef frame;
     {
-      tAutoLock hold(m_lock);
-      frame = m_pending;
-      m_pending.Reset(nullptr);
+      std::unique_lock<std::mutex> hold(run->wakeLock);
+      run->wake.wait(hold, [run] { return run->stop || run->pending; });
+      if (run->stop) return;
+      frame = run->pending;
+      run->pending.Reset(nullptr);
     }
-    if (frame && frame->GetPicture()->width && frame->GetPicture()->height) Draw(&frame);
+    if (frame->GetPicture()->width && frame->GetPicture()->height) self->Draw(*run, &frame);
   }
 }
 
@@ -233,16 +264,10 @@ tCallbackVideoRender::~tCallbackVideoRender() {
     m_record.params.closeCallback(m_record.params.target, m_record.channel, m_record.participant);
 }
 
-void tCallbackVideoRender::Draw(tFrameRef* frame) {
-  _HXVideo_tRenderParams p;
-  void* channel;
-  uint32_t participant;
-  {
-    // The record changes only while the thread is stopped.
-    p = m_record.params;
-    channel = m_record.channel;
-    participant = m_record.participant;
-  }
+void tCallbackVideoRender::Draw(const tRun& run, tFrameRef* frame) {
+  const _HXVideo_tRenderParams& p = run.record.params;
+  void* channel = run.record.channel;
+  const uint32_t participant = run.record.participant;
   if (!p.frameCallback) return;
   tFrameRef shown = *frame;
   const tPicture* src = (*frame)->GetPicture();
@@ -268,7 +293,8 @@ void tCallbackVideoRender::Draw(tFrameRef* frame) {
 
 // ---------------------------------------------------------------- window kind
 
-int tWindowVideoRender::OpenKind(const tVideoRenderOpen* record) {
+int tWindowVideoRender::OpenKind(tRun* run) {
+  const tVideoRenderOpen* record = &run->record;
   if (!record->params.target) return 3;
   tiWindowControl* control = nullptr;
   if (record->params.flags & kWindowLayer) {
@@ -287,19 +313,20 @@ int tWindowVideoRender::OpenKind(const tVideoRenderOpen* record) {
     m_log->Print(kError, "Render[%p]: no OpenGL view renderer in this process", static_cast<void*>(this));
   }
   if (!control) return 1;
+  run->control = control;
   std::lock_guard<std::mutex> hold(m_controlLock);
   m_control = control;
   return 0;
 }
 
-void tWindowVideoRender::CloseKind() {
-  tiWindowControl* control;
-  {
-    std::lock_guard<std::mutex> hold(m_controlLock);
-    control = m_control;
-    m_control = nullptr;
-  }
-  if (control) control->Unprepare();
+void tWindowVideoRender::LeaveKind() {
+  std::lock_guard<std::mutex> hold(m_controlLock);
+  m_control = nullptr;
+}
+
+void tWindowVideoRender::CloseKind(tRun* run) {
+  if (run->control) run->control->Unprepare();
+  run->control = nullptr;
 }
 
 int32_t tWindowVideoRender::ChooseFormat(int32_t f) {
@@ -311,9 +338,9 @@ int32_t tWindowVideoRender::ChooseFormat(int32_t f) {
   }
 }
 
-void tWindowVideoRender::Draw(tFrameRef* frame) {
+void tWindowVideoRender::Draw(const tRun& run, tFrameRef* frame) {
   std::lock_guard<std::mutex> hold(m_controlLock);
-  if (m_control) m_control->FrameNotify(frame);
+  run.control->FrameNotify(frame);
 }
 
 bool tWindowVideoRender::GetVideoSize(uint32_t* width, uint32_t* height) {

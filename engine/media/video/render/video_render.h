@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -43,39 +44,63 @@ class tVideoRender : public tiVideoSink, public tiRenderSink {
 
   // 0, 3 without a source, 1 when refused.
   int Open(const tVideoRenderOpen* record) override;
-  // On any thread but the sink's own; no callback runs after it returns.
+  // No callback runs after it returns. Inside a C call the wait for a
+  // running callback of the application happens once the call has given its
+  // lock back (RunOutsideLocks); the sink may be opened again meanwhile. On
+  // the sink's own thread (a callback closing its render) it does not wait:
+  // that callback is the last.
   void Close() override;
   int GetParams(_HXVideo_tRenderParams* out) override;
   virtual bool GetVideoSize(uint32_t* width, uint32_t* height);
   uint32_t Kind() const override { return m_kind; }
   bool IsOpen();
+  // What the owner made for the sink (its pool, its clock): kept until the
+  // sink's last thread has ended.
+  void Keep(std::shared_ptr<void> owned) { m_keep = std::move(owned); }
 
  protected:
+  // One open: its thread, the record it was opened with and what the
+  // kind made for it; kept until the thread has ended.
+  struct tRun {
+    tVideoRenderOpen record = {};
+    tiWindowControl* control = nullptr;
+    std::mutex wakeLock;
+    std::condition_variable wake;
+    bool stop = false, ended = false;
+    tFrameRef pending;  // under wakeLock
+    std::thread thread;
+    // The open before, whose last callback may still run: this one's wait
+    // for it to end, so that callbacks come one at a time.
+    std::shared_ptr<tRun> previous;
+  };
+
   tVideoRender(uint32_t kind, tLog* log, tElapsedTimer* clock, tPictureQueue* pool);
   ~tVideoRender() override;
-  virtual int OpenKind(const tVideoRenderOpen* record) = 0;
-  virtual void CloseKind() {}
+  virtual int OpenKind(tRun* run) = 0;
+  // The open is no longer current (on the closing thread).
+  virtual void LeaveKind() {}
+  // Its thread has ended.
+  virtual void CloseKind(tRun*) {}
   virtual int32_t ChooseFormat(int32_t format) { return format == 5 || format == 8 ? format : 5; }
-  virtual void Draw(tFrameRef* frame) = 0;
+  virtual void Draw(const tRun& run, tFrameRef* frame) = 0;
 
+  // Destroyed last.
+  std::shared_ptr<void> m_keep;
   // The stored record (under the lock once opened).
   tVideoRenderOpen m_record = {};
   tLog* m_log;
   tPictureQueue* m_pool;
 
  private:
-  void ThreadProc();
+  static void ThreadProc(tVideoRender* self, tRun* run);
   void CloseSink(bool detach);
 
   std::atomic<int32_t> m_refs{1};
   uint32_t m_kind;
   tElapsedTimer* m_clock;
-  std::thread m_thread;
-  std::mutex m_wakeLock;
-  std::condition_variable m_wake;
-  bool m_stop = false, m_frameReady = false;
   tCriticalSection m_lock;
-  tFrameRef m_pending;
+  std::shared_ptr<tRun> m_run;  // the open one, under m_lock
+  std::weak_ptr<tRun> m_closed;  // the last closed one, under m_lock
   bool m_opened = false;
   tVideoSource* m_undetached = nullptr;
   int32_t m_format = kPictureNoFormat;
@@ -90,8 +115,8 @@ class tCallbackVideoRender : public tVideoRender {
 
  protected:
   ~tCallbackVideoRender() override;
-  int OpenKind(const tVideoRenderOpen* record) override { return record->params.kind == kCallback ? 0 : 1; }
-  void Draw(tFrameRef* frame) override;
+  int OpenKind(tRun* run) override { return run->record.params.kind == kCallback ? 0 : 1; }
+  void Draw(const tRun& run, tFrameRef* frame) override;
 };
 
 class tWindowVideoRender : public tVideoRender {
@@ -100,14 +125,15 @@ class tWindowVideoRender : public tVideoRender {
   bool GetVideoSize(uint32_t* width, uint32_t* height) override;
 
  protected:
-  int OpenKind(const tVideoRenderOpen* record) override;
-  void CloseKind() override;
+  int OpenKind(tRun* run) override;
+  void LeaveKind() override;
+  void CloseKind(tRun* run) override;
   int32_t ChooseFormat(int32_t format) override;
-  void Draw(tFrameRef* frame) override;
+  void Draw(const tRun& run, tFrameRef* frame) override;
 
  private:
   std::mutex m_controlLock;
-  tiWindowControl* m_control = nullptr;
+  tiWindowControl* m_control = nullptr;  // the open one's
 };
 
 // The centre of a w × h picture with the aspect of W × H: x, y, width, height.

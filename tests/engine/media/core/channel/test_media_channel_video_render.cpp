@@ -11,7 +11,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -296,6 +298,130 @@ TEST_F(MediaChannelVideoRender, ALeavingParticipantsRenderClosesWhileItsCallback
   _HXVideo_tRenderParams back = {};
   EXPECT_EQ(HX_OK, HXVideo_GetRenderParams(ch[1], 0, &back));
   EXPECT_TRUE(seen.Same(back, set));
+}
+
+// A render whose callback is inside the C interface while the render is
+// replaced or cleared by another C call: it is marked inside, waits a
+// little (the clearing call lands then) and asks the channel. A callback
+// still running once the clearing call has returned counts as late.
+struct tCallingRender {
+  // The participant as the channel knows it: callbacks get it cut to 32 bits.
+  tCallingRender(void* c, uint64_t p) : channel(c), participant(p) {}
+  static void OnFrame(void* context, const _HX_tImage*, void*, uint32_t) {
+    auto* self = static_cast<tCallingRender*>(context);
+    self->inside = true;
+    std::this_thread::sleep_for(5ms);
+    _HX_tIncomingStatistics stats = {};
+    _HXVideo_tRenderParams back = {};
+    if (HXVideo_GetIncomingStatistics(self->channel, self->participant, &stats) != HX_OK) ++self->refused;
+    // Answers either way: the render may be gone by the time it asks.
+    HXVideo_GetRenderParams(self->channel, self->participant, &back);
+    if (self->gone.load()) ++self->late;
+  }
+  _HXVideo_tRenderParams Params() {
+    _HXVideo_tRenderParams p = {};
+    p.kind = 1;
+    p.target = this;
+    p.frameCallback = OnFrame;
+    return p;
+  }
+  bool WaitInside() {
+    for (int i = 0; i < 300 && !inside.load(); ++i) std::this_thread::sleep_for(10ms);
+    return inside.load();
+  }
+  void* channel;
+  uint64_t participant;
+  std::atomic<bool> inside{false}, gone{false};
+  std::atomic<int> late{0}, refused{0};
+};
+
+// The application replaces and clears a participant's render and the
+// default render, many times, each while the render's callback is calling
+// the C interface: every call returns (none waits for good on a callback
+// that waits for it), and no callback of a render runs after the call that
+// replaced or cleared it has returned; the same for the channel's stop.
+TEST_F(MediaChannelVideoRender, ARenderClearedWhileItsCallbackCallsTheInterfaceStopsAtOnce) {
+  ASSERT_NO_FATAL_FAILURE(Start(0));
+  ASSERT_NO_FATAL_FAILURE(Start(1));
+  const uint64_t p = Participant();
+  ASSERT_NE(p, 0u);
+  std::vector<std::unique_ptr<tCallingRender>> renders;
+  std::atomic<bool> done{false};
+  std::string fault;
+  std::thread app([&] {
+    for (uint64_t asked : {p, uint64_t(0)})
+      for (int i = 0; i < 8 && fault.empty(); ++i) {
+        renders.emplace_back(new tCallingRender(ch[1], p));
+        tCallingRender* first = renders.back().get();
+        renders.emplace_back(new tCallingRender(ch[1], p));
+        tCallingRender* second = renders.back().get();
+        const _HXVideo_tRenderParams a = first->Params(), b = second->Params();
+        if (HXVideo_SetRenderParams(ch[1], asked, &a) != HX_OK || !first->WaitInside()) {
+          fault = "no picture in the first render";
+          break;
+        }
+        // The same kind: the render is reused with the new callback.
+        if (HXVideo_SetRenderParams(ch[1], asked, &b) != HX_OK) fault = "replacing refused";
+        first->gone = true;
+        if (!second->WaitInside()) fault = "no picture in the replacing render";
+        if (HXVideo_SetRenderParams(ch[1], asked, nullptr) != HX_OK) fault = "clearing refused";
+        second->gone = true;
+      }
+    // A stop closes the renders too.
+    renders.emplace_back(new tCallingRender(ch[1], p));
+    tCallingRender* last = renders.back().get();
+    const _HXVideo_tRenderParams c = last->Params();
+    if (HXVideo_SetRenderParams(ch[1], p, &c) != HX_OK || !last->WaitInside()) fault = "no picture before the stop";
+    if (HXVideo_StopChannel(ch[1]) != HX_OK) fault = "stop refused";
+    last->gone = true;
+    done = true;
+  });
+  for (int i = 0; i < 3000 && !done.load(); ++i) std::this_thread::sleep_for(10ms);
+  if (!done.load()) {
+    // Held up for good: neither the channel nor the engine could stop.
+    fprintf(stderr, "replacing or clearing a render whose callback calls the interface did not return within 30 s\n");
+    fflush(stderr);
+    std::_Exit(1);
+  }
+  app.join();
+  EXPECT_EQ(fault, "");
+  // A callback that outlived its clearing call would end within this.
+  std::this_thread::sleep_for(100ms);
+  int late = 0, refused = 0;
+  for (const auto& r : renders) late += r->late.load();
+  // The statistics answer even a callback whose render is being cleared;
+  // the stop removes the participant the last one asks for.
+  for (size_t i = 0; i + 1 < renders.size(); ++i) refused += renders[i]->refused.load();
+  EXPECT_EQ(late, 0);
+  EXPECT_EQ(refused, 0);
+  EXPECT_EQ(renders.size(), 33u);
+}
+
+// A callback that clears its own render: the call returns on the render's
+// own thread and that callback is the last.
+TEST_F(MediaChannelVideoRender, ACallbackMayClearItsOwnRender) {
+  ASSERT_NO_FATAL_FAILURE(Start(0));
+  ASSERT_NO_FATAL_FAILURE(Start(1));
+  static uint64_t participant;
+  participant = Participant();
+  ASSERT_NE(participant, 0u);
+  struct tSelf {
+    static void OnFrame(void* context, const _HX_tImage*, void* channel, uint32_t) {
+      auto* self = static_cast<tSelf*>(context);
+      if (++self->frames == 1) self->cleared = HXVideo_SetRenderParams(channel, participant, nullptr);
+    }
+    std::atomic<int> frames{0};
+    std::atomic<int> cleared{-1};
+  } self;
+  _HXVideo_tRenderParams p = {};
+  p.kind = 1, p.target = &self, p.frameCallback = tSelf::OnFrame;
+  ASSERT_EQ(HX_OK, HXVideo_SetRenderParams(ch[1], participant, &p));
+  for (int i = 0; i < 300 && self.cleared.load() == -1; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(self.cleared.load(), HX_OK);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(self.frames.load(), 1);
+  _HXVideo_tRenderParams back = {};
+  EXPECT_EQ(HX_E_FAIL, HXVideo_GetRenderParams(ch[1], participant, &back));
 }
 
 // Requests that cannot be met, on a running call: each answers its code and

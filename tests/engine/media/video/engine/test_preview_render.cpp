@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <stdio.h>
 #include <string.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -213,6 +215,88 @@ TEST_F(PreviewRender, LocalRendersDeliverTheCameraAndStopWhenCleared) {
     EXPECT_EQ(0, memcmp(&back, &zero, sizeof zero));
     EXPECT_EQ(HX_OK, c.set(camera, nullptr));  // nothing to clear
   }
+}
+
+// A kind-1 render whose callback calls the C interface: marked inside, it
+// waits a little (the replacing or clearing call lands then) and asks for
+// the preview's render. A callback still running once that call returned
+// counts as late.
+struct tCallingRender {
+  static void OnFrame(void* context, const _HX_tImage*, void*, uint32_t) {
+    auto* self = static_cast<tCallingRender*>(context);
+    self->inside = true;
+    std::this_thread::sleep_for(5ms);
+    _HXVideo_tRenderParams back = {};
+    HXVideo_GetCaptureRender(&back);
+    if (self->gone.load()) ++self->late;
+  }
+  _HXVideo_tRenderParams Params() {
+    _HXVideo_tRenderParams p = {};
+    p.kind = 1;
+    p.target = this;
+    p.frameCallback = OnFrame;
+    return p;
+  }
+  bool WaitInside() {
+    for (int i = 0; i < 300 && !inside.load(); ++i) std::this_thread::sleep_for(10ms);
+    return inside.load();
+  }
+  std::atomic<bool> inside{false}, gone{false};
+  std::atomic<int> late{0};
+};
+
+// The preview and a camera's own render replaced (the sink reused) and
+// cleared, each while the render's callback calls the interface: every
+// call returns and no callback runs after the call that replaced or
+// cleared it has returned.
+TEST_F(PreviewRender, ClearedWhileItsCallbackCallsTheInterface) {
+  ASSERT_EQ(HX_OK, HXVideoSource_SetDefault(camera));
+  ASSERT_EQ(0u, Video()->GetCaptureManager()->StartVideoSource(hx::Handle(camera)));
+  using tSet = HX_RESULT (*)(void* camera, const _HXVideo_tRenderParams*);
+  const std::pair<const char*, tSet> cases[] = {
+      {"preview", [](void*, const _HXVideo_tRenderParams* p) { return HXVideo_SetCaptureRender(p); }},
+      {"camera", [](void* c, const _HXVideo_tRenderParams* p) { return HXVideo_SetVideoRender(c, p); }},
+  };
+  std::vector<std::unique_ptr<tCallingRender>> renders;
+  std::atomic<bool> done{false};
+  std::string fault;
+  // Keeps the camera's device running while its render is reopened.
+  tReceived held;
+  std::thread app([&] {
+    for (const auto& c : cases)
+      for (int i = 0; i < 6 && fault.empty(); ++i) {
+        const _HXVideo_tRenderParams keep = Callback(&held);
+        if (c.first == std::string("camera") && i == 0 && HXVideo_SetCaptureRender(&keep) != HX_OK)
+          fault = "no preview";
+        renders.emplace_back(new tCallingRender);
+        tCallingRender* first = renders.back().get();
+        renders.emplace_back(new tCallingRender);
+        tCallingRender* second = renders.back().get();
+        const _HXVideo_tRenderParams a = first->Params(), b = second->Params();
+        if (c.second(camera, &a) != HX_OK || !first->WaitInside()) fault = std::string(c.first) + ": no picture";
+        if (c.second(camera, &b) != HX_OK) fault = std::string(c.first) + ": replacing refused";
+        first->gone = true;
+        if (!second->WaitInside()) fault = std::string(c.first) + ": no picture after replacing";
+        if (c.second(camera, nullptr) != HX_OK) fault = std::string(c.first) + ": clearing refused";
+        second->gone = true;
+      }
+    done = true;
+  });
+  for (int i = 0; i < 3000 && !done.load(); ++i) std::this_thread::sleep_for(10ms);
+  if (!done.load()) {
+    // Held up for good: the engine could not be closed either.
+    fprintf(stderr, "replacing or clearing a render whose callback calls the interface did not return within 30 s\n");
+    fflush(stderr);
+    std::_Exit(1);
+  }
+  app.join();
+  EXPECT_EQ(fault, "");
+  std::this_thread::sleep_for(100ms);
+  int late = 0;
+  for (const auto& r : renders) late += r->late.load();
+  EXPECT_EQ(late, 0);
+  EXPECT_EQ(renders.size(), 24u);
+  EXPECT_EQ(HX_OK, HXVideo_SetCaptureRender(nullptr));
 }
 
 // A new default source: the preview shows it, on the same sink.

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -287,6 +288,124 @@ TEST_F(HXVideoRender, OpenGLUnderADisplayAndLayersAnywhere) {
   ASSERT_EQ(HX_OK, HXVideoRender_Create(&s, &render));
   EXPECT_EQ(HX_OK, HXVideoRender_Destroy(render));
   XCloseDisplay(dpy);
+}
+
+// A draw callback that calls the C interface: marked inside, it waits a
+// little (the replacing or destroying call lands then) and asks the
+// renderer. A callback still running once that call returned counts late.
+struct tCallingDraw {
+  static void AfterDraw(void* user, void* render, void*, const _HX_tRect*) {
+    auto* self = static_cast<tCallingDraw*>(user);
+    self->inside = true;
+    std::this_thread::sleep_for(5ms);
+    _HXVideoRender_Params back = {};
+    HXVideoRender_GetParams(render, &back);
+    if (self->gone.load()) ++self->late;
+  }
+  _HXVideoRender_Params Params() {
+    _HXVideoRender_Params p = {};
+    p.user = this;
+    p.afterDraw = AfterDraw;
+    return p;
+  }
+  bool WaitInside() {
+    for (int i = 0; i < 300 && !inside.load(); ++i) std::this_thread::sleep_for(10ms);
+    return inside.load();
+  }
+  std::atomic<bool> inside{false}, gone{false};
+  std::atomic<int> late{0};
+};
+
+// Each mode with a thread of its own: new params and the renderer's
+// destruction, each while a draw callback calls the interface, return (no
+// call waits for good on a callback that waits for it) and no callback of
+// the old params runs after the call returned.
+TEST_F(HXVideoRender, ReplacedOrDestroyedWhileADrawCallbackCallsTheInterface) {
+  ca::tLayerRef layer = ca::tLayer::Create();
+  struct tMode {
+    const char* label;
+    uint32_t mode;
+    void* window;
+  } modes[] = {{"software", 2, nullptr}, {"layer", HX_RENDER_CORE_ANIMATION, layer.get()}};
+  std::vector<std::unique_ptr<tCallingDraw>> draws;
+  std::atomic<bool> done{false};
+  std::string fault;
+  std::thread app([&] {
+    for (const tMode& m : modes)
+      for (int i = 0; i < 6 && fault.empty(); ++i) {
+        _HXVideoRender_Settings s = Software(320, 240);
+        s.mode = m.mode, s.window = m.window;
+        void* render = nullptr;
+        if (HXVideoRender_Create(&s, &render) != HX_OK) {
+          fault = std::string(m.label) + ": no renderer";
+          break;
+        }
+        draws.emplace_back(new tCallingDraw);
+        tCallingDraw* first = draws.back().get();
+        draws.emplace_back(new tCallingDraw);
+        tCallingDraw* second = draws.back().get();
+        const _HXVideoRender_Params a = first->Params(), b = second->Params();
+        if (HXVideoRender_SetParams(render, &a) != HX_OK || !first->WaitInside())
+          fault = std::string(m.label) + ": no draw";
+        HXVideoRender_SetParams(render, &b);
+        first->gone = true;
+        if (!second->WaitInside()) fault = std::string(m.label) + ": no draw with the new params";
+        HXVideoRender_Destroy(render);
+        second->gone = true;
+      }
+    done = true;
+  });
+  for (int i = 0; i < 3000 && !done.load(); ++i) std::this_thread::sleep_for(10ms);
+  if (!done.load()) {
+    // Held up for good: the engine could not be closed either.
+    fprintf(stderr, "new params or destroying a renderer whose draw callback calls the interface did not return within 30 s\n");
+    fflush(stderr);
+    std::_Exit(1);
+  }
+  app.join();
+  EXPECT_EQ(fault, "");
+  std::this_thread::sleep_for(100ms);
+  int late = 0;
+  for (const auto& d : draws) late += d->late.load();
+  EXPECT_EQ(late, 0);
+  EXPECT_EQ(draws.size(), 24u);
+}
+
+// A draw callback that destroys its own renderer: the call returns on the
+// renderer's thread, that callback is the last, and the handle is gone.
+TEST_F(HXVideoRender, ADrawCallbackMayDestroyItsRenderer) {
+  ca::tLayerRef layer = ca::tLayer::Create();
+  struct tMode {
+    const char* label;
+    uint32_t mode;
+    void* window;
+  } modes[] = {{"software", 2, nullptr}, {"layer", HX_RENDER_CORE_ANIMATION, layer.get()}};
+  struct tSelf {
+    static void AfterDraw(void* user, void* render, void*, const _HX_tRect*) {
+      auto* self = static_cast<tSelf*>(user);
+      if (++self->draws == 1) self->destroyed = HXVideoRender_Destroy(render);
+    }
+    std::atomic<int> draws{0};
+    std::atomic<int> destroyed{-1};
+  };
+  for (const tMode& m : modes) {
+    SCOPED_TRACE(m.label);
+    _HXVideoRender_Settings s = Software(320, 240);
+    s.mode = m.mode, s.window = m.window;
+    void* render = nullptr;
+    ASSERT_EQ(HX_OK, HXVideoRender_Create(&s, &render));
+    tSelf self;
+    _HXVideoRender_Params p = {};
+    p.user = &self;
+    p.afterDraw = tSelf::AfterDraw;
+    ASSERT_EQ(HX_OK, HXVideoRender_SetParams(render, &p));
+    for (int i = 0; i < 300 && self.destroyed.load() == -1; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(self.destroyed.load(), HX_OK);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(self.draws.load(), 1);
+    _HXVideoRender_Params back = {};
+    EXPECT_EQ(HX_E_BAD_ARGUMENT, HXVideoRender_GetParams(render, &back));
+  }
 }
 
 }  // namespace
