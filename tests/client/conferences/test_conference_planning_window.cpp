@@ -10,6 +10,7 @@
 #include <QQuickItem>
 #include <QSet>
 #include <QSignalSpy>
+#include <QTest>
 
 #include "client/app/agent/password_scrambling.h"
 #include "client/app/agent_options.h"
@@ -502,6 +503,20 @@ TEST_F(PlanningTest, TheFieldsAcceptWhatTheirPatternsAndRangesAllow) {
   for (const auto& c : sipCases) {
     sip->setProperty("text", c.text);
     EXPECT_EQ(c.acceptable, sip->property("acceptableInput").toBool()) << c.text;
+  }
+  // Hours and minutes take only a time of day, typed on screen.
+  const struct {
+    const char* field;
+    const char* typed;
+    const char* kept;
+  } timeCases[] = {{"hoursField", "23", "23"}, {"hoursField", "24", "2"}, {"hoursField", "7", "7"},
+                   {"hoursField", "x1", "1"},  {"minsField", "59", "59"}, {"minsField", "60", "6"}};
+  for (const auto& c : timeCases) {
+    QObject* input = item(c.field)->property("input").value<QObject*>();
+    input->setProperty("text", "");
+    QMetaObject::invokeMethod(item(c.field), "forceInputFocus");
+    for (const char* k = c.typed; *k; ++k) QTest::keyClick(window->view(), *k);
+    EXPECT_EQ(c.kept, input->property("text").toString()) << c.field << " " << c.typed;
   }
   QObject* bitrate = item("bitrateSpin")->property("field").value<QObject*>();
   bitrate->setProperty("text", "1000000");

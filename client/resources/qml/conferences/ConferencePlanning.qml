@@ -116,9 +116,23 @@ FocusScope {
                 sizeMode: "small"
                 not_editable: true
             }
-            LineEdit { id: hoursField; objectName: "hoursField"; width: 44; inputMask: "99"; text: root.two(new Date().getHours()) }
+            LineEdit {
+                id: hoursField
+                objectName: "hoursField"
+                width: 44
+                maximumLength: 2
+                validator: RegularExpressionValidator { regularExpression: /^([01]?[0-9]|2[0-3])$/ }
+                text: root.two(new Date().getHours())
+            }
             SmallText { text: ":"; anchors.verticalCenter: parent.verticalCenter }
-            LineEdit { id: minsField; objectName: "minsField"; width: 44; inputMask: "99"; text: root.two(new Date().getMinutes()) }
+            LineEdit {
+                id: minsField
+                objectName: "minsField"
+                width: 44
+                maximumLength: 2
+                validator: RegularExpressionValidator { regularExpression: /^[0-5]?[0-9]$/ }
+                text: root.two(new Date().getMinutes())
+            }
         }
         Text {
             id: warning
