@@ -158,7 +158,11 @@ void ConferencePlanningWindow::saveAsDraft() {
 }
 
 QString ConferencePlanningWindow::newBroadcastPassword() const {
-  return QString::number(1000 + QRandomGenerator::system()->bounded(9000));
+  quint32 n;
+  do {
+    n = QRandomGenerator::system()->bounded(10000u);
+  } while (n < 1000);
+  return QString::number(n);
 }
 
 void ConferencePlanningWindow::setCalendarDate(QDate date) {

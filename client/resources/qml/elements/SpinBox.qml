@@ -27,7 +27,7 @@ Rectangle {
         anchors.verticalCenter: parent.verticalCenter
         font.pixelSize: 16
         color: Palette.text
-        validator: IntValidator { bottom: -999999; top: 999999 }
+        validator: IntValidator { bottom: Math.min(-999999, spin.from); top: Math.max(999999, spin.to) }
         text: String(spin.value)
         onEditingFinished: {
             var v = spin.clamp(parseInt(text, 10) || spin.from)

@@ -3,9 +3,11 @@ import "Palette.js" as Palette
 
 // Title-bar buttons. They act on the view themselves and also emit
 // closeClicked, hideClicked and expandClicked for scenes that handle them.
+// The expand button maximises, or with expandToFullScreen goes full screen.
 Row {
     id: bar
     property bool expandVisible: true
+    property bool expandToFullScreen: false
     property bool hideVisible: true
     property bool menuVisible: false
     property bool rootVisible: false
@@ -75,10 +77,13 @@ Row {
     BarButton {
         objectName: "toolBarExpand"
         visible: bar.expandVisible
-        glyph: widget.maximized ? "\u2750" : "\u25a1"
+        readonly property bool expanded: bar.expandToFullScreen ? widget.fullScreen : widget.maximized
+        glyph: expanded ? "\u2750" : "\u25a1"
         onActivated: {
             bar.expandClicked()
-            widget.maximized ? widget.showNormal() : widget.showMaximized()
+            if (expanded) widget.showNormal()
+            else if (bar.expandToFullScreen) widget.showFullScreen()
+            else widget.showMaximized()
         }
     }
     BarButton {
