@@ -397,10 +397,14 @@ int tAudioThread::OnCaptureData(const int16_t* samples, uint32_t count, int32_t 
   ChangeVoice(work, n);
   FillHook(m_hooks[4].get(), m_engineRate, work, n);
   if (m_mixer) n = m_mixer->ApplyMicGain(work, n);
-  tAutoLock read(m_captureReadLock);
-  RingBuffer_Write(&m_captureRing, work, n * sizeof(int16_t));
-  SignalCapture();
-  if (m_mixer && RingBuffer_GetDataSize(&m_captureRing) > 0) m_mixer->WakeConsumers();
+  size_t held;
+  {
+    tAutoLock read(m_captureReadLock);
+    RingBuffer_Write(&m_captureRing, work, n * sizeof(int16_t));
+    SignalCapture();
+    held = RingBuffer_GetDataSize(&m_captureRing) / sizeof(int16_t);
+  }
+  if (m_mixer && held > 0) m_mixer->WakeConsumers(uint32_t(held));
   return 0;
 }
 

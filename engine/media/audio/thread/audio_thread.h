@@ -61,9 +61,10 @@ class tiAudioRenderMixer {
   // Answers the samples delivered, at most count.
   virtual uint32_t PullRender(float* samples, uint32_t count) = 0;
   // The capture side: the engine-rate block before it enters the capture
-  // ring, readers woken after, the ring freed, the engine rate changed.
+  // ring, readers woken after (outside the capture-read lock, with the
+  // samples the ring then held), the ring freed, the engine rate changed.
   virtual uint32_t ApplyMicGain(int16_t*, uint32_t n) { return n; }
-  virtual void WakeConsumers() {}
+  virtual void WakeConsumers(uint32_t /*heldSamples*/) {}
   virtual void ResetConsumers() {}
   virtual void SetMicrophoneRate(uint32_t) {}
   // The mixer's own settings: the record's fields under kParamMixerBits

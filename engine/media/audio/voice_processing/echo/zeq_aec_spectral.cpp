@@ -373,20 +373,31 @@ void DetectDoubleTalk(ZeqAecCore* c, bool armed, const BlockEnergies& e) {
 // No echo path is far louder than the loudspeaker: a bin whose response
 // (power gain over the partitions) passes kNearOverFar squared fits near-end
 // sound the reference happens to share, and is scaled back to it.
+// Partition by partition, each bin summed in the same order as bin by bin.
 void LimitPathGain(float* wr, float* wi, int P) {
   const float limit = kNearOverFar * kNearOverFar;
-  for (int k = 0; k < kBins; ++k) {
-    float g = 0;
-    for (int p = 0; p < P; ++p) {
-      const size_t i = size_t(p) * kPad + k;
-      g += wr[i] * wr[i] + wi[i] * wi[i];
+  float g[kPad] = {};
+  for (int p = 0; p < P; ++p) {
+    const float* __restrict r = wr + size_t(p) * kPad;
+    const float* __restrict i = wi + size_t(p) * kPad;
+    for (int k = 0; k < kPad; ++k) g[k] += r[k] * r[k] + i[k] * i[k];
+  }
+  float scale[kPad];
+  bool any = false;
+  for (int k = 0; k < kPad; ++k) {
+    scale[k] = 1.0f;
+    if (k < kBins && g[k] > limit) {
+      scale[k] = sqrtf(limit / g[k]);
+      any = true;
     }
-    if (g <= limit) continue;
-    const float scale = sqrtf(limit / g);
-    for (int p = 0; p < P; ++p) {
-      const size_t i = size_t(p) * kPad + k;
-      wr[i] *= scale;
-      wi[i] *= scale;
+  }
+  if (!any) return;
+  for (int p = 0; p < P; ++p) {
+    float* __restrict r = wr + size_t(p) * kPad;
+    float* __restrict i = wi + size_t(p) * kPad;
+    for (int k = 0; k < kBins; ++k) {
+      r[k] *= scale[k];
+      i[k] *= scale[k];
     }
   }
 }
