@@ -384,8 +384,9 @@ double ThreadCpuSeconds() {
 // The codec's own share of a channel: `seconds` of the microphone's tone
 // encoded and decoded once each by the engine's Opus classes at the
 // channel's settings (the codec class defaults, 20 ms frames), as a share
-// of one core.
-double OpusAloneShare(double seconds) {
+// of one core. Back to back, or paced as the channel runs it: one frame
+// each 20 ms, which meets the codec's state and tables out of the caches.
+double OpusAloneShare(double seconds, bool paced) {
   const tiAudioEncoderClass* ec = AudioCodec_GetEncoderClass(CT_OPUS);
   const tiAudioDecoderClass* dc = AudioCodec_GetDecoderClass(CT_OPUS);
   tiAudioEncoder* enc = ec ? ec->Create() : nullptr;
@@ -398,7 +399,12 @@ double OpusAloneShare(double seconds) {
     uint8_t payload[1500];
     int16_t out[960 * 6];
     const double c0 = ThreadCpuSeconds();
+    auto next = std::chrono::steady_clock::now();
     for (uint32_t f = 0; f < frames; ++f) {
+      if (paced) {
+        next += std::chrono::milliseconds(20);
+        std::this_thread::sleep_until(next);
+      }
       const uint32_t n = enc->Encode(payload, pcm.data() + size_t(f) * 960, 960 * 2, 1, 1);
       if (n) dec->Decode(out, sizeof(out), payload, n, false);
     }
@@ -455,7 +461,7 @@ void BM_OpusChannelCpu(benchmark::State& state) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const int kRounds = 5;
     const double kSeconds = 2, kCodecSeconds = 1;
-    std::vector<double> idle, perChannel, codec, ratio;
+    std::vector<double> idle, perChannel, codec, paced, ratio;
     std::map<std::string, tThreadUse> idleUse, callUse;
     double idleWall = 0, callWall = 0;
     for (int round = 0; round < kRounds; ++round) {
@@ -481,17 +487,19 @@ void BM_OpusChannelCpu(benchmark::State& state) {
       perChannel.push_back(std::max(0.0, (CpuSeconds() - c0) / wall - idle.back()) / 2);
       call.ea.reset();
       call.eb.reset();
-      codec.push_back(OpusAloneShare(kCodecSeconds));
+      codec.push_back(OpusAloneShare(kCodecSeconds, false));
+      paced.push_back(OpusAloneShare(kCodecSeconds, true));
       ratio.push_back(codec.back() > 0 ? perChannel.back() / codec.back() : 0.0);
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
     call.b->StopVoice();
     call.a->StopVoice();
-    const double channel = Median(perChannel), audio = Median(idle), alone = Median(codec);
+    const double channel = Median(perChannel), audio = Median(idle), alone = Median(codec), alonePaced = Median(paced);
     state.SetIterationTime(kRounds * kSeconds);
     state.counters["core_share_per_channel"] = channel;
     state.counters["audio_only_core_share"] = audio;
     state.counters["opus_alone_core_share"] = alone;
+    state.counters["opus_alone_paced_core_share"] = alonePaced;
     std::printf("Opus 48 kHz: %.2f %% of one core per running channel (median of %d rounds, %.2f-%.2f; audio engines "
                 "alone %.2f %%; target 2.5 %%: %s); ratio to the audio engines alone %.2f\n",
                 100 * channel, kRounds, 100 * *std::min_element(perChannel.begin(), perChannel.end()),
@@ -505,6 +513,9 @@ void BM_OpusChannelCpu(benchmark::State& state) {
                 "median of the same rounds): %.2f %%; the channel beyond its codec %.2f %% (ratio to the codec alone "
                 "%.2f, median of the rounds' ratios)\n",
                 100 * alone, 100 * (channel - alone), Median(ratio));
+    std::printf("  the Opus codec alone paced as in the channel (a frame each 20 ms): %.2f %%; the channel beyond it "
+                "%.2f %% (ratio %.2f)\n",
+                100 * alonePaced, 100 * (channel - alonePaced), alonePaced > 0 ? channel / alonePaced : 0.0);
   }
 }
 
