@@ -9,6 +9,7 @@
 
 #include <stdint.h>
 
+#include <atomic>
 #include <memory>
 
 #include "engine/base/system/elapsed_timer.h"
@@ -331,6 +332,8 @@ class tAudioThread : public tThread, public tiAudioDeviceNotify, public tiTimerC
   // Traces; the trace lock is the innermost lock.
   tCriticalSection m_traceLock;
   tTraceFileManager* m_traceManager = nullptr;
+  // Set while the trace files are open: the blocks format no line without.
+  std::atomic<bool> m_tracing{false};
   tLogFile m_traceResidual, m_traceReference, m_traceEcho, m_traceOutput, m_traceLog;
   tTraceFile* m_statTrace = nullptr;
   bool m_statHeader = false;
