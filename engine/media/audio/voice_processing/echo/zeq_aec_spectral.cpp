@@ -173,10 +173,13 @@ int PushReference(ZeqAecCore* c, const cf* ref) {
   float* hi0 = c->xi + size_t(c->pos) * kPad;
   float* hr1 = c->xr + size_t(c->pos + H) * kPad;
   float* hi1 = c->xi + size_t(c->pos + H) * kPad;
+  bool zero = true;
   for (int k = 0; k < kBins; ++k) {
     hr0[k] = hr1[k] = ref[k].real();
     hi0[k] = hi1[k] = ref[k].imag();
+    zero = zero && ref[k].real() == 0 && ref[k].imag() == 0;
   }
+  c->zeroRun = zero ? (c->zeroRun < H ? c->zeroRun + 1 : H) : 0;
   const int D = ZeqDelay_HandedBack(&c->delay);
   if (D != c->lastDelay) {
     // Keep the echo path model: move the partitions by the change.
@@ -245,7 +248,9 @@ BlockEnergies FilterAndErrors(ZeqAecCore* c, int base, float* y2r, float* y2i) {
   memset(c->y1i, 0, sizeof(c->y1i));
   memset(y2r, 0, sizeof(float) * kPad);
   memset(y2i, 0, sizeof(float) * kPad);
-  for (int p = 0; p < P; ++p) {
+  // A window of silent reference gives both filters' outputs zero.
+  const bool silent = c->zeroRun >= c->lastDelay + P;
+  for (int p = 0; p < P && !silent; ++p) {
     const float* __restrict xr = c->xr + size_t(base + p) * kPad;
     const float* __restrict xi = c->xi + size_t(base + p) * kPad;
     const float* __restrict wr = c->wr + size_t(p) * kPad;
