@@ -329,6 +329,13 @@ void tExtendedInput::UpdateMixActivity() {
   m_mixer->m_mic.ChangeUsers(need);
 }
 
+bool tExtendedInput::WantsWake(uint32_t heldSamples) const {
+  const uint32_t at = m_wakeAt.load(std::memory_order_relaxed);
+  if (at == 0 || m_mixActive) return true;
+  const uint64_t waiting = RingBuffer_GetDataSize(&m_ring) / 4 + uint64_t(heldSamples) * m_outHz / m_inHz;
+  return waiting >= at;
+}
+
 void tExtendedInput::ResetBuffer() {
   RingBuffer_Read(&m_ring, nullptr, RingBuffer_GetDataSize(&m_ring), 1);
   Event_Reset(m_event);

@@ -7,6 +7,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <atomic>
+
 #include "engine/base/containers/ring_buffer.h"
 #include "engine/base/system/system_layer.h"
 #include "engine/media/audio/mixer/mix_interfaces.h"
@@ -106,6 +108,9 @@ class tExtendedInput : public tiMixOutput {
   uint32_t GetSamplesFloat(float* samples, uint32_t count, bool* voice);
   Event_Handle GetEvent() const { return m_event; }
   bool IsMixActive() const { return m_mixActive; }
+  // The reader is woken once this many samples (at its rate) wait for it;
+  // 0 wakes it for every capture block.
+  void SetWakeThreshold(uint32_t samples) { m_wakeAt.store(samples, std::memory_order_relaxed); }
 
   uint64_t GetType() override { return m_type; }
   bool IsActive() override { return m_mixActive; }
@@ -118,6 +123,9 @@ class tExtendedInput : public tiMixOutput {
   bool CountBoundSources();
   void UpdateMixActivity();
   void ResetBuffer();
+  // Whether heldSamples at the microphone's rate and what the ring holds
+  // reach the wake threshold.
+  bool WantsWake(uint32_t heldSamples) const;
   uint32_t LargestInChunk() const { return m_maxIn; }
   uint32_t LargestOutChunk() const { return m_maxOut; }
   bool HasResampler() const { return m_converter.Resampler() != nullptr; }
@@ -139,4 +147,5 @@ class tExtendedInput : public tiMixOutput {
   uint32_t m_inHz = 1, m_outHz = 1;     // tenths of Hz
   uint32_t m_fractional = 0, m_maxIn = 0, m_maxOut = 0;
   uint32_t m_dropped = 0;
+  std::atomic<uint32_t> m_wakeAt{0};
 };

@@ -435,9 +435,17 @@ uint32_t tExtendedIOImpl::ApplyMicGain(int16_t* block, uint32_t n) {
   return n;
 }
 
-void tExtendedIOImpl::WakeConsumers() {
-  // Called under the capture-read lock by the capture path.
-  for (tExtendedInput* c : m_consumers) Event_Set(c->m_event);
+void tExtendedIOImpl::WakeConsumers(uint32_t heldSamples) {
+  // Outside the capture-read lock, which a woken reader takes at once; the
+  // mixer's lock keeps the consumers.
+  tAutoLock hold(m_lock);
+  m_wake.resize(m_consumers.size());
+  {
+    tCaptureHold capture(this);
+    for (size_t i = 0; i < m_consumers.size(); ++i) m_wake[i] = m_consumers[i]->WantsWake(heldSamples);
+  }
+  for (size_t i = 0; i < m_consumers.size(); ++i)
+    if (m_wake[i]) Event_Set(m_consumers[i]->m_event);
 }
 
 void tExtendedIOImpl::ResetConsumers() {

@@ -99,7 +99,7 @@ class tExtendedIOImpl : public tiExtendedIO,
   void SetRenderRate(uint32_t rateIndex) override;
   uint32_t PullRender(float* samples, uint32_t count) override;
   uint32_t ApplyMicGain(int16_t* block, uint32_t n) override;
-  void WakeConsumers() override;
+  void WakeConsumers(uint32_t heldSamples) override;
   void ResetConsumers() override;
   void SetMicrophoneRate(uint32_t rateIndex) override;
   void Cleanup();
@@ -184,6 +184,7 @@ class tExtendedIOImpl : public tiExtendedIO,
   uint64_t m_shortPulls = 0;
   std::vector<tExtendedOutput*> m_sources;  // in registration order
   std::vector<tExtendedInput*> m_consumers;
+  std::vector<char> m_wake;  // WakeConsumers' choice, under m_lock
   tDeferredLog m_deferred;
   int m_captureDepth = 0;
 };

@@ -389,18 +389,24 @@ int tAudioThread::OnCaptureData(const int16_t* samples, uint32_t count, int32_t 
   if (delayMs > 0 && speaker && speaker->GetFillMs(&speakerMs) == 0 && speakerMs < delayMs) delayMs = speakerMs;
   {
     tAutoLock echo(m_aecLock);
-    char event[24];
-    snprintf(event, sizeof(event), ";4;%u\n", unsigned(n));
-    TraceText(event);
+    if (m_tracing.load(std::memory_order_relaxed)) {
+      char event[24];
+      snprintf(event, sizeof(event), ";4;%u\n", unsigned(n));
+      TraceText(event);
+    }
     if (m_aec) ZEQ_ProcessCapture(m_aec, work, int32_t(n), delayMs, skew);
   }
   ChangeVoice(work, n);
   FillHook(m_hooks[4].get(), m_engineRate, work, n);
   if (m_mixer) n = m_mixer->ApplyMicGain(work, n);
-  tAutoLock read(m_captureReadLock);
-  RingBuffer_Write(&m_captureRing, work, n * sizeof(int16_t));
-  SignalCapture();
-  if (m_mixer && RingBuffer_GetDataSize(&m_captureRing) > 0) m_mixer->WakeConsumers();
+  size_t held;
+  {
+    tAutoLock read(m_captureReadLock);
+    RingBuffer_Write(&m_captureRing, work, n * sizeof(int16_t));
+    SignalCapture();
+    held = RingBuffer_GetDataSize(&m_captureRing) / sizeof(int16_t);
+  }
+  if (m_mixer && held > 0) m_mixer->WakeConsumers(uint32_t(held));
   return 0;
 }
 
@@ -426,7 +432,7 @@ int tAudioThread::OnRenderData(int16_t* samples, uint32_t count) {
       // The microphone's high-pass is part of the echo path; the reference
       // passes one too, so the canceller models only the room.
       if (m_referenceHighPass) m_referenceHighPass->ProcessInt16(engine16, m);
-      TraceSamples(m_traceOutput, engine16, m);
+      if (m_tracing.load(std::memory_order_relaxed)) TraceSamples(m_traceOutput, engine16, m);
       ZEQ_PushPlayback(m_aec, engine16, int32_t(m));
       ZEQ_GetPlaybackLevels(m_aec, &m_playbackSpeech, &m_playbackNoise);
     }

@@ -9,6 +9,7 @@
 
 #include <stdint.h>
 
+#include <atomic>
 #include <memory>
 
 #include "engine/base/system/elapsed_timer.h"
@@ -61,9 +62,10 @@ class tiAudioRenderMixer {
   // Answers the samples delivered, at most count.
   virtual uint32_t PullRender(float* samples, uint32_t count) = 0;
   // The capture side: the engine-rate block before it enters the capture
-  // ring, readers woken after, the ring freed, the engine rate changed.
+  // ring, readers woken after (outside the capture-read lock, with the
+  // samples the ring then held), the ring freed, the engine rate changed.
   virtual uint32_t ApplyMicGain(int16_t*, uint32_t n) { return n; }
-  virtual void WakeConsumers() {}
+  virtual void WakeConsumers(uint32_t /*heldSamples*/) {}
   virtual void ResetConsumers() {}
   virtual void SetMicrophoneRate(uint32_t) {}
   // The mixer's own settings: the record's fields under kParamMixerBits
@@ -330,6 +332,8 @@ class tAudioThread : public tThread, public tiAudioDeviceNotify, public tiTimerC
   // Traces; the trace lock is the innermost lock.
   tCriticalSection m_traceLock;
   tTraceFileManager* m_traceManager = nullptr;
+  // Set while the trace files are open: the blocks format no line without.
+  std::atomic<bool> m_tracing{false};
   tLogFile m_traceResidual, m_traceReference, m_traceEcho, m_traceOutput, m_traceLog;
   tTraceFile* m_statTrace = nullptr;
   bool m_statHeader = false;

@@ -25,6 +25,7 @@ bool tAudioThread::SetSampleTrace(tTraceFileManager* manager) {
   {
     tAutoLock trace(m_traceLock);
     m_traceManager = manager;
+    if (manager) m_tracing = true;
     if (manager) {
       struct {
         tLogFile* file;
@@ -63,6 +64,7 @@ bool tAudioThread::SetSampleTrace(tTraceFileManager* manager) {
   }
   if (!manager) {
     tAutoLock trace(m_traceLock);
+    m_tracing = false;
     m_traceResidual.Close();
     m_traceReference.Close();
     m_traceEcho.Close();

@@ -209,6 +209,11 @@ void tAudioCodecControl::EncodeStep(const std::function<bool()>& skip) {
     if (rate && !skip()) encoder_->Process(readBuffer_, got * 2);
     if (got < kMaxRead) break;
   }
+  // Woken again once a frame can be encoded, not for every capture block;
+  // 2 ms less, so a resampler's rounding never costs a block.
+  const uint32_t missing = rate ? encoder_->SamplesToNextFrame() : 0;
+  const uint32_t slack = SampleRate_FromIndex(rate) / 5000;
+  mic_->SetWakeThreshold(missing > slack ? missing - slack : 0);
 }
 
 void tAudioCodecControl::Send(const RTP_PacketDesc* packet) {

@@ -524,6 +524,7 @@ void tUdpRtpTransport::ThreadProc() {
         }
         uint32_t now = owner_ ? owner_->ClockMs() : 0;
         for (int i = 0; i < nfds && n > 0; ++i) {
+            if (fds[i].revents == 0) continue;  // nothing to read: spare the call
             sockaddr_storage from{};
             socklen_t fromLen = sizeof(from);
             ssize_t got = ::recvfrom(fds[i].fd, buf, sizeof(buf), 0, reinterpret_cast<sockaddr*>(&from), &fromLen);

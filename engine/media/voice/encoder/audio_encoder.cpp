@@ -496,6 +496,17 @@ void tAudioEncoder::Process(const int16_t* pcm, uint32_t bytes) {
     if (rateObserver_) rateObserver_->OnCaptured(t);
 }
 
+uint32_t tAudioEncoder::SamplesToNextFrame() {
+    tAutoLock lock(&lock_);
+    if (!encoder_) return 0;
+    const uint32_t block = encoder_->GetPcmSize(grouping_);
+    const uint32_t hz = RateCode_Hz(encoder_->GetSampleRateCode());
+    if (!block || !hz || block > kFifoBytes) return 0;
+    const uint64_t missing = fifo_.size() < block ? (block - fifo_.size()) / 2 : 0;
+    if (!inputConverter_) return static_cast<uint32_t>(missing);
+    return static_cast<uint32_t>(missing * RateCode_Hz(inputConverterFrom_) / hz);
+}
+
 void tAudioEncoder::SendAudio(uint64_t codecType, const uint8_t* payload, uint32_t size, uint32_t captureMs,
                               bool audio, uint32_t vflags) {
     RTP_PacketDesc d;

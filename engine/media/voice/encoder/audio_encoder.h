@@ -109,6 +109,9 @@ public:
     uint64_t GetTimestamp();
     // Microphone PCM at the input rate (the encoder's own until one is set).
     void Process(const int16_t* pcm, uint32_t bytes);
+    // Input samples still to come before Process encodes its next frame;
+    // 0 when that is unknown (no encoder).
+    uint32_t SamplesToNextFrame();
     int GetParams(tsEncoderParams* params);
     // 3 (ENC_BAD_ARGUMENT) when the record is short or there is no encoder.
     int SetParams(const tsEncoderParams* params);

@@ -8,11 +8,13 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "engine/media/audio/hooks/audio_hook_point.h"
 #include "tests/engine/media/core/channel/channel_fixture.h"
@@ -27,34 +29,26 @@ double CpuSeconds() {
   return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
-// CPU seconds of this process's threads, summed by thread name: the
-// scheduler's run time in ns (clock ticks would round each to 10 ms).
-std::map<std::string, double> ThreadCpu() {
-  std::map<std::string, double> out;
+// CPU seconds of this process's threads and the times each was put on a
+// core, summed by thread name: the scheduler's run time in ns (clock ticks
+// would round each to 10 ms).
+struct tThreadUse {
+  double seconds = 0, runs = 0;
+};
+std::map<std::string, tThreadUse> ThreadCpu() {
+  std::map<std::string, tThreadUse> out;
   if (DIR* d = opendir("/proc/self/task")) {
     while (dirent* e = readdir(d)) {
       if (e->d_name[0] == '.') continue;
       const std::string dir = std::string("/proc/self/task/") + e->d_name;
       std::ifstream comm(dir + "/comm"), stat(dir + "/schedstat");
       std::string name;
-      double ns = 0;
-      if (!std::getline(comm, name) || !(stat >> ns)) continue;
-      out[name] += ns * 1e-9;
+      double ns = 0, waitNs = 0, runs = 0;
+      if (!std::getline(comm, name) || !(stat >> ns >> waitNs >> runs)) continue;
+      out[name].seconds += ns * 1e-9;
+      out[name].runs += runs;
     }
     closedir(d);
-  }
-  return out;
-}
-
-// Each thread's share of one core since the figures in before were read.
-std::string Split(const std::map<std::string, double>& before, double wall) {
-  std::string out;
-  for (const auto& t : ThreadCpu()) {
-    const auto b = before.find(t.first);
-    char text[96];
-    snprintf(text, sizeof(text), " %s %.2f %%", t.first.c_str(),
-             100 * (t.second - (b != before.end() ? b->second : 0.0)) / wall);
-    out += text;
   }
   return out;
 }
@@ -390,8 +384,9 @@ double ThreadCpuSeconds() {
 // The codec's own share of a channel: `seconds` of the microphone's tone
 // encoded and decoded once each by the engine's Opus classes at the
 // channel's settings (the codec class defaults, 20 ms frames), as a share
-// of one core.
-double OpusAloneShare(double seconds) {
+// of one core. Back to back, or paced as the channel runs it: one frame
+// each 20 ms, which meets the codec's state and tables out of the caches.
+double OpusAloneShare(double seconds, bool paced) {
   const tiAudioEncoderClass* ec = AudioCodec_GetEncoderClass(CT_OPUS);
   const tiAudioDecoderClass* dc = AudioCodec_GetDecoderClass(CT_OPUS);
   tiAudioEncoder* enc = ec ? ec->Create() : nullptr;
@@ -404,7 +399,12 @@ double OpusAloneShare(double seconds) {
     uint8_t payload[1500];
     int16_t out[960 * 6];
     const double c0 = ThreadCpuSeconds();
+    auto next = std::chrono::steady_clock::now();
     for (uint32_t f = 0; f < frames; ++f) {
+      if (paced) {
+        next += std::chrono::milliseconds(20);
+        std::this_thread::sleep_until(next);
+      }
       const uint32_t n = enc->Encode(payload, pcm.data() + size_t(f) * 960, 960 * 2, 1, 1);
       if (n) dec->Decode(out, sizeof(out), payload, n, false);
     }
@@ -415,9 +415,37 @@ double OpusAloneShare(double seconds) {
   return share;
 }
 
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0.0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// Per-thread use between two snapshots, added into sum.
+void AddUse(std::map<std::string, tThreadUse>* sum, const std::map<std::string, tThreadUse>& before) {
+  for (const auto& t : ThreadCpu()) {
+    const auto b = before.find(t.first);
+    const tThreadUse was = b != before.end() ? b->second : tThreadUse{};
+    (*sum)[t.first].seconds += t.second.seconds - was.seconds;
+    (*sum)[t.first].runs += t.second.runs - was.runs;
+  }
+}
+
+std::string Split(const std::map<std::string, tThreadUse>& use, double wall) {
+  std::string out;
+  for (const auto& t : use) {
+    char text[128];
+    snprintf(text, sizeof(text), " %s %.2f %% (%.0f/s)", t.first.c_str(), 100 * t.second.seconds / wall,
+             t.second.runs / wall);
+    out += text;
+  }
+  return out;
+}
+
 // CPU of the process with both engines' audio running, then with an Opus
-// call on top; per channel, as a share of one core. Both figures are also
-// split by thread, and set against the codec alone in the same run.
+// call on top; per channel, as a share of one core. Rounds of both phases
+// and of the codec alone alternate, and each figure is the median of its
+// rounds, so that one round's machine noise does not decide. The split by
+// thread is the mean over the rounds.
 void BM_OpusChannelCpu(benchmark::State& state) {
   for (auto _ : state) {
     tCall call;
@@ -427,43 +455,67 @@ void BM_OpusChannelCpu(benchmark::State& state) {
     call.hw.SetSource(call.b->micId, tVirtualAudioHardware::Tone(1100, 0.3, 48000));
     call.a->StartVoice();
     call.b->StartVoice();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const double kSeconds = 3;
-    double c0 = CpuSeconds(), w0 = WallSeconds();
-    const std::map<std::string, double> idle0 = ThreadCpu();
-    std::this_thread::sleep_for(std::chrono::milliseconds(int(kSeconds * 1000)));
-    const double idle = (CpuSeconds() - c0) / (WallSeconds() - w0);
-    const std::string idleSplit = Split(idle0, WallSeconds() - w0);
     tCodec opus;
     for (const tCodec& c : BuiltCodecs())
       if (c.type == CT_OPUS) opus = c;
-    if (!call.Connect(opus)) {
-      state.SkipWithError("channels did not start");
-      return;
-    }
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    c0 = CpuSeconds();
-    w0 = WallSeconds();
-    const std::map<std::string, double> threads0 = ThreadCpu();
-    std::this_thread::sleep_for(std::chrono::milliseconds(int(kSeconds * 1000)));
-    const double busy = (CpuSeconds() - c0) / (WallSeconds() - w0);
-    const std::string split = Split(threads0, WallSeconds() - w0);
+    const int kRounds = 5;
+    const double kSeconds = 2, kCodecSeconds = 1;
+    std::vector<double> idle, perChannel, codec, paced, ratio;
+    std::map<std::string, tThreadUse> idleUse, callUse;
+    double idleWall = 0, callWall = 0;
+    for (int round = 0; round < kRounds; ++round) {
+      double c0 = CpuSeconds(), w0 = WallSeconds();
+      std::map<std::string, tThreadUse> t0 = ThreadCpu();
+      std::this_thread::sleep_for(std::chrono::milliseconds(int(kSeconds * 1000)));
+      AddUse(&idleUse, t0);
+      double wall = WallSeconds() - w0;
+      idleWall += wall;
+      idle.push_back((CpuSeconds() - c0) / wall);
+      if (!call.Connect(opus)) {
+        state.SkipWithError("channels did not start");
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      c0 = CpuSeconds();
+      w0 = WallSeconds();
+      t0 = ThreadCpu();
+      std::this_thread::sleep_for(std::chrono::milliseconds(int(kSeconds * 1000)));
+      AddUse(&callUse, t0);
+      wall = WallSeconds() - w0;
+      callWall += wall;
+      perChannel.push_back(std::max(0.0, (CpuSeconds() - c0) / wall - idle.back()) / 2);
+      call.ea.reset();
+      call.eb.reset();
+      codec.push_back(OpusAloneShare(kCodecSeconds, false));
+      paced.push_back(OpusAloneShare(kCodecSeconds, true));
+      ratio.push_back(codec.back() > 0 ? perChannel.back() / codec.back() : 0.0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
     call.b->StopVoice();
     call.a->StopVoice();
-    const double perChannel = std::max(0.0, busy - idle) / 2;
-    state.SetIterationTime(kSeconds);
-    state.counters["core_share_per_channel"] = perChannel;
-    state.counters["audio_only_core_share"] = idle;
-    std::printf("Opus 48 kHz: %.2f %% of one core per running channel (audio engines alone %.2f %%; target 2.5 %%: %s); "
-                "ratio to the audio engines alone %.2f\n",
-                100 * perChannel, 100 * idle, perChannel <= 0.025 ? "met" : "MISSED", idle > 0 ? perChannel / idle : 0.0);
-    std::printf("  by thread (both engines, of one core), audio alone:%s\n", idleSplit.c_str());
-    std::printf("  by thread (both engines, of one core), with the call:%s\n", split.c_str());
-    const double codec = OpusAloneShare(kSeconds);
-    state.counters["opus_alone_core_share"] = codec;
-    std::printf("  the Opus codec alone (one stream encoded and one decoded, 20 ms frames, the channel's settings): "
-                "%.2f %%; the channel beyond its codec %.2f %% (ratio to the codec alone %.2f)\n",
-                100 * codec, 100 * (perChannel - codec), codec > 0 ? perChannel / codec : 0.0);
+    const double channel = Median(perChannel), audio = Median(idle), alone = Median(codec), alonePaced = Median(paced);
+    state.SetIterationTime(kRounds * kSeconds);
+    state.counters["core_share_per_channel"] = channel;
+    state.counters["audio_only_core_share"] = audio;
+    state.counters["opus_alone_core_share"] = alone;
+    state.counters["opus_alone_paced_core_share"] = alonePaced;
+    std::printf("Opus 48 kHz: %.2f %% of one core per running channel (median of %d rounds, %.2f-%.2f; audio engines "
+                "alone %.2f %%; target 2.5 %%: %s); ratio to the audio engines alone %.2f\n",
+                100 * channel, kRounds, 100 * *std::min_element(perChannel.begin(), perChannel.end()),
+                100 * *std::max_element(perChannel.begin(), perChannel.end()), 100 * audio,
+                channel <= 0.025 ? "met" : "MISSED", audio > 0 ? channel / audio : 0.0);
+    std::printf("  by thread (both engines, of one core; runs a second), audio alone:%s\n",
+                Split(idleUse, idleWall).c_str());
+    std::printf("  by thread (both engines, of one core; runs a second), with the call:%s\n",
+                Split(callUse, callWall).c_str());
+    std::printf("  the Opus codec alone (one stream encoded and one decoded, 20 ms frames, the channel's settings; "
+                "median of the same rounds): %.2f %%; the channel beyond its codec %.2f %% (ratio to the codec alone "
+                "%.2f, median of the rounds' ratios)\n",
+                100 * alone, 100 * (channel - alone), Median(ratio));
+    std::printf("  the Opus codec alone paced as in the channel (a frame each 20 ms): %.2f %%; the channel beyond it "
+                "%.2f %% (ratio %.2f)\n",
+                100 * alonePaced, 100 * (channel - alonePaced), alonePaced > 0 ? channel / alonePaced : 0.0);
   }
 }
 

@@ -79,6 +79,7 @@ void InitCore(ZeqAecCore* c, const ZeqAecModeParams& rec, int kind, int partitio
     memset(c->sr, 0, filt * sizeof(float));
     memset(c->si, 0, filt * sizeof(float));
     c->pos = 0;
+    c->zeroRun = 0;
     c->lastDelay = 0;
   }
   c->delayChanged = true;

@@ -60,6 +60,7 @@ struct ZeqAecCore {
   float *xr = nullptr, *xi = nullptr;
   float *wr = nullptr, *wi = nullptr, *sr = nullptr, *si = nullptr;
   int pos = 0;
+  int zeroRun = 0;  // newest history blocks that are all zero
   int lastDelay = 0;
   bool delayChanged = true;
   int powerCount = 0;

@@ -173,10 +173,13 @@ int PushReference(ZeqAecCore* c, const cf* ref) {
   float* hi0 = c->xi + size_t(c->pos) * kPad;
   float* hr1 = c->xr + size_t(c->pos + H) * kPad;
   float* hi1 = c->xi + size_t(c->pos + H) * kPad;
+  bool zero = true;
   for (int k = 0; k < kBins; ++k) {
     hr0[k] = hr1[k] = ref[k].real();
     hi0[k] = hi1[k] = ref[k].imag();
+    zero = zero && ref[k].real() == 0 && ref[k].imag() == 0;
   }
+  c->zeroRun = zero ? (c->zeroRun < H ? c->zeroRun + 1 : H) : 0;
   const int D = ZeqDelay_HandedBack(&c->delay);
   if (D != c->lastDelay) {
     // Keep the echo path model: move the partitions by the change.
@@ -245,7 +248,9 @@ BlockEnergies FilterAndErrors(ZeqAecCore* c, int base, float* y2r, float* y2i) {
   memset(c->y1i, 0, sizeof(c->y1i));
   memset(y2r, 0, sizeof(float) * kPad);
   memset(y2i, 0, sizeof(float) * kPad);
-  for (int p = 0; p < P; ++p) {
+  // A window of silent reference gives both filters' outputs zero.
+  const bool silent = c->zeroRun >= c->lastDelay + P;
+  for (int p = 0; p < P && !silent; ++p) {
     const float* __restrict xr = c->xr + size_t(base + p) * kPad;
     const float* __restrict xi = c->xi + size_t(base + p) * kPad;
     const float* __restrict wr = c->wr + size_t(p) * kPad;
@@ -373,20 +378,31 @@ void DetectDoubleTalk(ZeqAecCore* c, bool armed, const BlockEnergies& e) {
 // No echo path is far louder than the loudspeaker: a bin whose response
 // (power gain over the partitions) passes kNearOverFar squared fits near-end
 // sound the reference happens to share, and is scaled back to it.
+// Partition by partition, each bin summed in the same order as bin by bin.
 void LimitPathGain(float* wr, float* wi, int P) {
   const float limit = kNearOverFar * kNearOverFar;
-  for (int k = 0; k < kBins; ++k) {
-    float g = 0;
-    for (int p = 0; p < P; ++p) {
-      const size_t i = size_t(p) * kPad + k;
-      g += wr[i] * wr[i] + wi[i] * wi[i];
+  float g[kPad] = {};
+  for (int p = 0; p < P; ++p) {
+    const float* __restrict r = wr + size_t(p) * kPad;
+    const float* __restrict i = wi + size_t(p) * kPad;
+    for (int k = 0; k < kPad; ++k) g[k] += r[k] * r[k] + i[k] * i[k];
+  }
+  float scale[kPad];
+  bool any = false;
+  for (int k = 0; k < kPad; ++k) {
+    scale[k] = 1.0f;
+    if (k < kBins && g[k] > limit) {
+      scale[k] = sqrtf(limit / g[k]);
+      any = true;
     }
-    if (g <= limit) continue;
-    const float scale = sqrtf(limit / g);
-    for (int p = 0; p < P; ++p) {
-      const size_t i = size_t(p) * kPad + k;
-      wr[i] *= scale;
-      wi[i] *= scale;
+  }
+  if (!any) return;
+  for (int p = 0; p < P; ++p) {
+    float* __restrict r = wr + size_t(p) * kPad;
+    float* __restrict i = wi + size_t(p) * kPad;
+    for (int k = 0; k < kBins; ++k) {
+      r[k] *= scale[k];
+      i[k] *= scale[k];
     }
   }
 }

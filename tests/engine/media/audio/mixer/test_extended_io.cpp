@@ -301,6 +301,34 @@ TEST_F(ExtendedIOTest, DirectMicrophoneConsumerTakesItsGain) {
   c->Release();
 }
 
+// A reader with a wake threshold is woken by the capture side only once
+// that many samples (at its rate) wait for it, and then reads them all.
+TEST_F(ExtendedIOTest, DirectConsumerIsWokenOnceItsThresholdWaits) {
+  tsChannelParams p;
+  ChannelParams_SetDefaults(&p);
+  p.Rate = 9;  // 48 kHz from the 16 kHz microphone: 480 samples a block
+  tExtendedInput* c = mixer.RegisterInputChannel(0x50000, &p);
+  ASSERT_FALSE(c->IsMixActive());
+  auto woken = [&] { return Event_Wait(c->GetEvent(), 0) == 1; };
+  const std::vector<int16_t> block(160, 1000);
+  std::vector<int16_t> got(2000);
+  const struct {
+    uint32_t threshold;
+    int blocks;  // the block that wakes it
+  } cases[] = {{0, 1}, {480, 1}, {481, 2}, {864, 2}, {1440, 3}};
+  for (const auto& k : cases) {
+    c->SetWakeThreshold(k.threshold);
+    for (int b = 1; b <= k.blocks; ++b) {
+      host.AddCapture(block);
+      mixer.WakeConsumers(uint32_t(host.capture.size()));
+      EXPECT_EQ(woken(), b == k.blocks) << "threshold " << k.threshold << ", block " << b;
+    }
+    EXPECT_EQ(c->GetSamplesInt16(got.data(), 2000, nullptr), 480u * k.blocks) << "threshold " << k.threshold;
+    EXPECT_FALSE(woken()) << "threshold " << k.threshold;
+  }
+  c->Release();
+}
+
 TEST_F(ExtendedIOTest, MicrophoneQueueConcealsWhenDryAndShrinksWhenFull) {
   tsExtIOParams lp = {kExtLoopback | kExtLoopbackGain, false, 1, false, 1, true, 0.5f};
   mixer.SetParams(&lp);

@@ -26,9 +26,9 @@ using audio_test::WaitFor;
 class tCountingMixer : public tExtendedIOImpl {
  public:
   using tExtendedIOImpl::tExtendedIOImpl;
-  void WakeConsumers() override {
+  void WakeConsumers(uint32_t held) override {
     written.fetch_add(1);
-    tExtendedIOImpl::WakeConsumers();
+    tExtendedIOImpl::WakeConsumers(held);
   }
   std::atomic<int> written{0};
 };

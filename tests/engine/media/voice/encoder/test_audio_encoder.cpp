@@ -415,6 +415,32 @@ TEST(AudioEncoder, VoiceActivityMarksPacketsAndReachesTheHook) {
     EXPECT_TRUE(enc.GetHookPoint()->Unregister(OnEncoderHook, &hook));
 }
 
+// What the encoder still needs before its next packet, at its input rate:
+// the capture side wakes the encode thread by it.
+TEST(AudioEncoder, SamplesToNextFrameFollowTheQueuedInput) {
+    tFakeEngineClock clock;
+    Wire wire;
+    tAudioEncoder enc(&clock, nullptr, &wire, kSource);
+    ASSERT_TRUE(enc.SetCurrCodec(0));
+    EXPECT_EQ(enc.SamplesToNextFrame(), 0u);  // no encoder
+    ASSERT_TRUE(enc.SetCurrCodec(CT_G711_ULAW));
+    EXPECT_EQ(enc.SetGrouping(2), 2u);  // 160 samples a packet
+    auto pcm = voice_test::Voiced(8000, 800);
+    const struct {
+        uint32_t inputRate, samples, missing;
+        size_t sent;
+    } steps[] = {{RATE_CODE_8000, 0, 160, 0},  {RATE_CODE_8000, 100, 60, 0},
+                 {RATE_CODE_8000, 60, 160, 1}, {RATE_CODE_8000, 230, 90, 2},
+                 // A new input rate starts the queue afresh; 16 kHz samples count twice.
+                 {RATE_CODE_16000, 60, 260, 2}, {RATE_CODE_16000, 120, 140, 2}, {RATE_CODE_16000, 140, 320, 3}};
+    for (const auto& s : steps) {
+        ASSERT_TRUE(enc.SetInputRate(s.inputRate));
+        if (s.samples) enc.Process(pcm.data(), s.samples * 2);
+        EXPECT_EQ(enc.SamplesToNextFrame(), s.missing) << s.samples << " at rate " << s.inputRate;
+        EXPECT_EQ(wire.sent.size(), s.sent) << s.samples << " at rate " << s.inputRate;
+    }
+}
+
 TEST(AudioEncoder, InputAtAnotherRateIsConvertedForTheEncoder) {
     Link link(CT_G711_ULAW);
     link.enc.SetGrouping(2);
