@@ -22,6 +22,7 @@
 #include "platform/avfoundation/camera_pattern.h"
 #include "platform/coreanimation/layer.h"
 #include "tests/engine/media/core/channel/video_engine_env.h"
+#include "tests/support/bounded_run.h"
 #include "tests/support/udp_ports.h"
 
 namespace {
@@ -346,9 +347,8 @@ TEST_F(MediaChannelVideoRender, ARenderClearedWhileItsCallbackCallsTheInterfaceS
   const uint64_t p = Participant();
   ASSERT_NE(p, 0u);
   std::vector<std::unique_ptr<tCallingRender>> renders;
-  std::atomic<bool> done{false};
   std::string fault;
-  std::thread app([&] {
+  RunOrEndTheProgram("replacing or clearing a render whose callback calls the interface", [&] {
     for (uint64_t asked : {p, uint64_t(0)})
       for (int i = 0; i < 8 && fault.empty(); ++i) {
         renders.emplace_back(new tCallingRender(ch[1], p));
@@ -374,16 +374,7 @@ TEST_F(MediaChannelVideoRender, ARenderClearedWhileItsCallbackCallsTheInterfaceS
     if (HXVideo_SetRenderParams(ch[1], p, &c) != HX_OK || !last->WaitInside()) fault = "no picture before the stop";
     if (HXVideo_StopChannel(ch[1]) != HX_OK) fault = "stop refused";
     last->gone = true;
-    done = true;
   });
-  for (int i = 0; i < 3000 && !done.load(); ++i) std::this_thread::sleep_for(10ms);
-  if (!done.load()) {
-    // Held up for good: neither the channel nor the engine could stop.
-    fprintf(stderr, "replacing or clearing a render whose callback calls the interface did not return within 30 s\n");
-    fflush(stderr);
-    std::_Exit(1);
-  }
-  app.join();
   EXPECT_EQ(fault, "");
   // A callback that outlived its clearing call would end within this.
   std::this_thread::sleep_for(100ms);

@@ -28,6 +28,7 @@
 #include "platform/avfoundation/camera_pattern.h"
 #include "platform/avfoundation/virtual_camera_system.h"
 #include "platform/coreaudio/virtual_audio_hardware.h"
+#include "tests/support/bounded_run.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -258,11 +259,10 @@ TEST_F(PreviewRender, ClearedWhileItsCallbackCallsTheInterface) {
       {"camera", [](void* c, const _HXVideo_tRenderParams* p) { return HXVideo_SetVideoRender(c, p); }},
   };
   std::vector<std::unique_ptr<tCallingRender>> renders;
-  std::atomic<bool> done{false};
   std::string fault;
   // Keeps the camera's device running while its render is reopened.
   tReceived held;
-  std::thread app([&] {
+  RunOrEndTheProgram("replacing or clearing a render whose callback calls the interface", [&] {
     for (const auto& c : cases)
       for (int i = 0; i < 6 && fault.empty(); ++i) {
         const _HXVideo_tRenderParams keep = Callback(&held);
@@ -280,16 +280,7 @@ TEST_F(PreviewRender, ClearedWhileItsCallbackCallsTheInterface) {
         if (c.second(camera, nullptr) != HX_OK) fault = std::string(c.first) + ": clearing refused";
         second->gone = true;
       }
-    done = true;
   });
-  for (int i = 0; i < 3000 && !done.load(); ++i) std::this_thread::sleep_for(10ms);
-  if (!done.load()) {
-    // Held up for good: the engine could not be closed either.
-    fprintf(stderr, "replacing or clearing a render whose callback calls the interface did not return within 30 s\n");
-    fflush(stderr);
-    std::_Exit(1);
-  }
-  app.join();
   EXPECT_EQ(fault, "");
   std::this_thread::sleep_for(100ms);
   int late = 0;

@@ -34,6 +34,7 @@
 #include "platform/coreanimation/layer.h"
 #include "tests/platform/coregraphics/x_session.h"
 #include "tests/engine/media/video/render/hx_render_fixture.h"
+#include "tests/support/bounded_run.h"
 
 // Last: its macros would clash with the test framework's names.
 #include <X11/Xlib.h>
@@ -328,9 +329,8 @@ TEST_F(HXVideoRender, ReplacedOrDestroyedWhileADrawCallbackCallsTheInterface) {
     void* window;
   } modes[] = {{"software", 2, nullptr}, {"layer", HX_RENDER_CORE_ANIMATION, layer.get()}};
   std::vector<std::unique_ptr<tCallingDraw>> draws;
-  std::atomic<bool> done{false};
   std::string fault;
-  std::thread app([&] {
+  RunOrEndTheProgram("new params or destroying a renderer whose draw callback calls the interface", [&] {
     for (const tMode& m : modes)
       for (int i = 0; i < 6 && fault.empty(); ++i) {
         _HXVideoRender_Settings s = Software(320, 240);
@@ -353,16 +353,7 @@ TEST_F(HXVideoRender, ReplacedOrDestroyedWhileADrawCallbackCallsTheInterface) {
         HXVideoRender_Destroy(render);
         second->gone = true;
       }
-    done = true;
   });
-  for (int i = 0; i < 3000 && !done.load(); ++i) std::this_thread::sleep_for(10ms);
-  if (!done.load()) {
-    // Held up for good: the engine could not be closed either.
-    fprintf(stderr, "new params or destroying a renderer whose draw callback calls the interface did not return within 30 s\n");
-    fflush(stderr);
-    std::_Exit(1);
-  }
-  app.join();
   EXPECT_EQ(fault, "");
   std::this_thread::sleep_for(100ms);
   int late = 0;
