@@ -170,8 +170,9 @@ TEST_F(ScheduledTest, TheSceneDrawsTheOwnersApplyAndTheEnterButtonByTheClock) {
   EXPECT_TRUE(item("topicField")->property("readOnly").toBool());
   EXPECT_TRUE(item("linkText")->property("text").toString().startsWith(
       "https://conference.example.org/service/join/?confid=plan&confpass=secret&"));
-  // A peer's topic and names are shown as plain text.
-  EXPECT_EQ(QStringList(), markupTexts(window->view()));
+  // A peer's topic and names are shown as plain text; the transcript is
+  // the history model's escaped rich text.
+  EXPECT_EQ(QStringList(), markupTexts(window->view(), {"chatViewText"}));
 
   clock.set(at(14, 9, 46));
   window->emitTimeChangedSignal();
