@@ -420,7 +420,8 @@ FocusScope {
                         objectName: "party_" + index
                         width: ListView.view.width
                         height: 26
-                        readonly property bool removable: root.win.isEditable && !model.isItMe
+                        readonly property bool mine: model.isItMe
+                        readonly property bool removable: root.win.isEditable && !mine
                         Rectangle {
                             anchors.fill: parent
                             color: partyArea.containsMouse ? Palette.menuHover : "transparent"
