@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "client/app/agent/password_scrambling.h"
+#include "client/app/agent_proxy_options.h"
 #include "client/app/shell/scene/base_declarative_view.h"
 #include "client/communication/history/history_controller.h"
 #include "client/communication/history/history_model.h"
@@ -77,7 +78,8 @@ class ScheduledTest : public ConferenceTest {
     ConferenceTest::TearDown();
   }
   // A 10:00-11:00 conference on the 14th, created by `creator`.
-  void make(const QString& creator, const QStringList& invitees) {
+  void make(const QString& creator, const QStringList& invitees,
+            const std::function<void(gui::ConferenceInfo&)>& edit = nullptr) {
     gui::ConferenceInfo info;
     info.jid = "plan@conference.example.org";
     info.password = encodePassword("secret", info.jid);
@@ -86,6 +88,7 @@ class ScheduledTest : public ConferenceTest {
     info.start = at(14, 10, 0);
     info.stop = at(14, 11, 0);
     info.participants = invitees;
+    if (edit) edit(info);
     list->update({info});
     window = new ConferenceScheduledWindow(info.jid);
   }
@@ -518,6 +521,70 @@ TEST_F(ScheduledTest, ApplySendsEveryParameterAndTheParticipantsThenTheMaterials
   EXPECT_EQ(0, conferenceAgent()->updated.last().sipMode);
   EXPECT_EQ(4, conferenceAgent()->updated.last().videoQualityMode);
   EXPECT_EQ(QStringList{"update:" + jid}, conferenceAgent()->log);
+  expectNoQmlWarnings();
+}
+
+TEST_F(ScheduledTest, TheSipAndBroadcastPanelsFollowTheirSwitchesAndTheConference) {
+  namespace pc = picture_checks;
+  FakeConferenceClock clock(at(14, 9, 0));
+  AgentProxyOptions* options = AgentProxyOptions::instance();
+  struct {
+    int sipMode;
+    bool selfSip;
+    bool selfBroadcast;
+    const char* shown;  // SIP servers, SIP panel, password, RTMP URL
+    int sent;
+  } cases[] = {
+      {2, true, true, "1010", 2},
+      {2, false, true, "0110", 1},
+      {1, true, false, "1101", 1},
+      {0, true, false, "0001", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sipMode * 10 + c.selfSip);
+    options->setSelfSipFlag(c.selfSip);
+    make("me@example.org", {}, [&c](gui::ConferenceInfo& info) {
+      info.sipMode = c.sipMode;
+      info.sipAddress = "room@pbx.example.org";
+      info.broadcast = true;
+      info.selfBroadcast = c.selfBroadcast;
+      info.broadcastPassword = "4711";
+      info.broadcastRtmpUrl = "rtmp://cdn.example.org/live";
+      info.broadcastUserCount = 3;
+      info.bitrateLimit = 500;
+    });
+    grab(window->view(), "conference_scheduled_shown");
+    QQuickItem* area = item("parametersArea");
+    area->setProperty("contentY", std::max(0.0, area->property("contentHeight").toDouble() - area->height()));
+    const QImage shot = grab(window->view(), QString("conference_scheduled_sip_%1%2").arg(c.sipMode).arg(c.selfSip));
+    QString shown;
+    for (const char* name : {"sipServers", "sipPanel", "broadcastPasswordField", "rtmpUrlField"})
+      shown += item(name)->isVisible() ? "1" : "0";
+    EXPECT_EQ(c.shown, shown.toStdString());
+    EXPECT_EQ(c.sipMode != 0, item("sipCheckBox")->property("checked").toBool());
+    EXPECT_EQ(c.sipMode == 2, item("sipBuiltIn")->property("checked").toBool());
+    EXPECT_EQ(c.sipMode == 1, item("sipExternal")->property("checked").toBool());
+    EXPECT_EQ(c.selfBroadcast ? "Password broadcast" : "RTMP URL", item("broadcastLabel")->property("text").toString());
+    EXPECT_EQ(3, item("broadcastUserCount")->property("value").toInt());
+    EXPECT_TRUE(item("bitrateField")->isVisible());
+    EXPECT_EQ(500, item("bitrateField")->property("value").toInt());
+    // The field the server choice shows is drawn: white inside its frame.
+    QQuickItem* field = item(c.selfBroadcast ? "broadcastPasswordField" : "rtmpUrlField");
+    EXPECT_GT(pc::shareOf(shot, pc::regionOf(field, shot), Qt::white, 4), 0.4);
+    QMetaObject::invokeMethod(item("applyButton"), "clicked");
+    ASSERT_FALSE(conferenceAgent()->updated.isEmpty());
+    const gui::ConferenceInfo sent = conferenceAgent()->updated.last();
+    EXPECT_EQ(c.sent, sent.sipMode);
+    EXPECT_EQ(c.selfBroadcast, sent.selfBroadcast);
+    EXPECT_EQ("4711", sent.broadcastPassword);
+    EXPECT_EQ(500, sent.bitrateLimit);
+    EXPECT_EQ("room@pbx.example.org", sent.sipAddress);  // kept as the conference had it
+    delete window;
+    window = nullptr;
+    list->clearAll();
+    spin(20);
+  }
+  options->setSelfSipFlag(false);
   expectNoQmlWarnings();
 }
 

@@ -327,7 +327,7 @@ FocusScope {
                                 x: 20
                                 width: parent.width - 20
                                 spacing: 4
-                                RadioButton {
+                                ScheduledChoice {
                                     id: broadcastOurs
                                     objectName: "broadcastBuiltIn"
                                     width: parent.width
@@ -335,7 +335,7 @@ FocusScope {
                                     Binding { target: broadcastOurs; property: "checked"; value: root.selfBroadcast }
                                     onClicked: { root.selfBroadcast = true; root.externalBroadcast = false }
                                 }
-                                RadioButton {
+                                ScheduledChoice {
                                     id: broadcastExternal
                                     objectName: "broadcastExternal"
                                     width: parent.width
