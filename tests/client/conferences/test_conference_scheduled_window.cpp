@@ -162,6 +162,10 @@ TEST_F(ScheduledTest, TheOwnersApplySendsTheEditAndAPastTimeIsRefused) {
   EXPECT_EQ("Invited 1 user:", window->getInvitedUsersText());
   QQuickItem* topic = item("topicField");
   ASSERT_NE(nullptr, topic);
+  // Many lines at most as long as the service keeps.
+  topic->setProperty("text", QString(1200, 'w'));
+  EXPECT_EQ(1000, topic->property("text").toString().size());
+  EXPECT_GT(item("topicEdit")->property("lineCount").toInt(), 3);
   topic->setProperty("text", "Roadmap, second take");
   item("hoursField")->setProperty("text", "16");
   QMetaObject::invokeMethod(item("applyButton"), "clicked");

@@ -185,12 +185,33 @@ FocusScope {
                         width: parent.width
                         spacing: 6
                         SmallText { text: root.tr(qsTr("Conference topic:")) }
-                        LineEdit {
+                        Rectangle {
                             id: topicField
                             objectName: "topicField"
+                            property alias text: topicEdit.text
+                            property alias readOnly: topicEdit.readOnly
                             width: parent.width
-                            readOnly: !root.win.isEditable
-                            maximumLength: 1000
+                            height: 58
+                            radius: 3
+                            color: Palette.field
+                            border.width: topicEdit.activeFocus ? 2 : 1
+                            border.color: topicEdit.activeFocus ? Palette.fieldFocus : Palette.fieldBorder
+                            TextEdit {
+                                id: topicEdit
+                                objectName: "topicEdit"
+                                anchors.fill: parent
+                                anchors.margins: 6
+                                clip: true
+                                readOnly: !root.win.isEditable
+                                selectByMouse: true
+                                wrapMode: TextEdit.Wrap
+                                textFormat: TextEdit.PlainText
+                                font.family: "DejaVu Sans"
+                                font.pixelSize: 13
+                                color: Palette.text
+                                // the service keeps 1000 characters
+                                onTextChanged: if (length > 1000) remove(1000, length)
+                            }
                         }
                         SmallText { text: root.tr(qsTr("Start date:")) }
                         Calendar {
