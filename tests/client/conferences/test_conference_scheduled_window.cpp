@@ -7,6 +7,7 @@
 #include <QQuickItem>
 #include <QtTest/QTest>
 #include <functional>
+#include <memory>
 
 #include "client/app/agent/password_scrambling.h"
 #include "client/app/agent_proxy_options.h"
@@ -92,7 +93,13 @@ class ScheduledTest : public ConferenceTest {
     list->update({info});
     window = new ConferenceScheduledWindow(info.jid);
   }
-  QQuickItem* item(const char* name) { return find(window->view(), name); }
+  // A scene item by name; a missing one fails the test and stands in as a blank item.
+  QQuickItem* item(const char* name) {
+    if (QQuickItem* found = find(window->view(), name)) return found;
+    ADD_FAILURE() << "the scene has no item " << name;
+    missing_.reset(new QQuickItem);
+    return missing_.get();
+  }
   Conference* listed() { return list->getConference("plan@conference.example.org"); }
   ConferenceUsersListModel* participants() {
     return qobject_cast<ConferenceUsersListModel*>(
@@ -124,6 +131,9 @@ class ScheduledTest : public ConferenceTest {
   }
   ConferenceListModel* list = nullptr;
   ConferenceScheduledWindow* window = nullptr;
+
+ private:
+  std::unique_ptr<QQuickItem> missing_;
 };
 
 TEST_F(ScheduledTest, StateLineCountAndButtonOnTheClock) {
@@ -411,6 +421,7 @@ TEST_F(ScheduledTest, OnlyTheOwnerGetsTheAddDeleteAndRemoveMarksAndTheOwnerOptio
       spin(20);
       shot = grab(window->view(), QString("conference_scheduled_hover_%1_%2").arg(c.editable).arg(row));
       QQuickItem* mark = find(party, "removeMark");
+      ASSERT_NE(nullptr, mark);
       const bool shown = c.editable && !mine;
       EXPECT_EQ(shown, mark->isVisible()) << row;
       EXPECT_EQ(shown, pc::shareOf(shot, pc::regionOf(party, shot), QColor("#c0392b"), 40) > 0.002) << row;
