@@ -19,7 +19,9 @@
 #include "client/conferences/conference/conference.h"
 #include "client/conferences/list/conference_list_model.h"
 #include "client/conferences/materials/material_model.h"
+#include "client/conferences/participants/add_participants_window.h"
 #include "client/conferences/participants/conference_users_list_model.h"
+#include "client/contacts/invited_users_model.h"
 #include "client/conferences/scheduled/conference_scheduled_controller.h"
 #include "client/conferences/scheduled/conference_scheduled_window.h"
 #include "client/conferences/time/fake_conference_clock.h"
@@ -434,7 +436,7 @@ TEST_F(ScheduledTest, OnlyTheOwnerGetsTheAddDeleteAndRemoveMarksAndTheOwnerOptio
   }
 }
 
-TEST_F(ScheduledTest, ARemoveMarkTakesTheParticipantOutOfTheUpdate) {
+TEST_F(ScheduledTest, TheRemoveMarkAndTheAddWindowChangeTheParticipantsOfTheUpdate) {
   FakeConferenceClock clock(at(14, 9, 0));
   make("me@example.org", {"me@example.org", "a@example.org", "b@example.org"});
   openSection("participantsSectionHeader");
@@ -455,11 +457,22 @@ TEST_F(ScheduledTest, ARemoveMarkTakesTheParticipantOutOfTheUpdate) {
   EXPECT_EQ(2, item("partyList")->property("count").toInt());
   EXPECT_EQ("Invited 2 users:", item("invitedText")->property("text").toString());
   EXPECT_EQ("Participants (2)", item("participantsSectionTitle")->property("text").toString());
+  // One more picked in the add-participants window joins the list.
+  QMetaObject::invokeMethod(item("addPartyButton"), "clicked");
+  AddParticipantsWindow* picker = participants()->addParticipantsWindow();
+  ASSERT_NE(nullptr, picker);
+  EXPECT_EQ("conference_edit", picker->rootObject()->property("mode").toString());
+  picker->invitedUsers()->addUser("c@example.org", "Cy");
+  picker->updateConferenceSchedule();
+  spin(20);
+  EXPECT_EQ("Invited 3 users:", item("invitedText")->property("text").toString());
   QMetaObject::invokeMethod(item("applyButton"), "clicked");
   ASSERT_EQ(1, conferenceAgent()->updated.size());
   const QStringList sent = conferenceAgent()->updated.first().participants;
-  EXPECT_EQ(2, sent.size());
+  EXPECT_EQ(3, sent.size());
   EXPECT_TRUE(sent.contains("me@example.org"));
+  EXPECT_TRUE(sent.contains("c@example.org"));
+  EXPECT_NE(sent.contains("a@example.org"), sent.contains("b@example.org")) << "the removed one is sent";
   EXPECT_EQ(QStringList(sent), listed()->getParticipants());
 }
 
