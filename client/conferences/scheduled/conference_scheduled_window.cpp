@@ -11,6 +11,8 @@
 #include "client/app/shell/scene/base_declarative_view.h"
 #include "client/app/shell/scene/proxy.h"
 #include "client/app/shell/windows/windows_controller.h"
+#include "client/communication/history/history_controller.h"
+#include "client/communication/history/history_model.h"
 #include "client/communication/notifications/pop_up_controller.h"
 #include "client/conferences/calendar/calendar_widget.h"
 #include "client/conferences/conference/conference.h"
@@ -19,6 +21,7 @@
 #include "client/conferences/participants/conference_users_list_model.h"
 #include "client/conferences/time/conference_clock.h"
 #include "client/contacts/avatar_provider.h"
+#include "client/contacts/history_proxy_model.h"
 
 namespace {
 
@@ -32,6 +35,8 @@ constexpr int kHeight = 430;
 ConferenceScheduledWindow::ConferenceScheduledWindow(const QString& jid) : jid_(jid) {
   tick_.setInterval(1000);
   connect(&tick_, &QTimer::timeout, this, &ConferenceScheduledWindow::timeChanged);
+  chat_ = new HistoryProxyModel(this);
+  chat_->setModel(HistoryController::instance()->getHistoryModel(jid_));
   if (Conference* conf = conference()) participants_ = new ConferenceUsersListModel(conf->getParticipants(), this);
   buildView();
   if (AgentApi* agent = agentApi())
@@ -69,6 +74,7 @@ void ConferenceScheduledWindow::buildView() {
   context->setContextProperty("ConferenceScheduledWindow", this);
   context->setContextProperty("conference", conference());
   context->setContextProperty("participantsModel", participants_);
+  context->setContextProperty("chatModel", chat_);
   if (!calendar_) calendar_ = new CalendarWidget;
   context->setContextProperty("calendarWidget", calendar_);
   v->setSource(QUrl(getResourceUrl("/conferences/ConferenceSheduled.qml")));

@@ -14,6 +14,7 @@
 class CalendarWidget;
 class Conference;
 class ConferenceUsersListModel;
+class HistoryProxyModel;
 class MaterialProxyModel;
 
 class ConferenceScheduledWindow : public ScheduledWindowBase {
@@ -41,6 +42,7 @@ class ConferenceScheduledWindow : public ScheduledWindowBase {
   QWindow* getWidget() override;
   bool isWidgetCreated() override { return !view_.isNull(); }
   BaseDeclarativeView* view() const { return view_; }
+  HistoryProxyModel* chatModel() const { return chat_; }
   QString jid() const { return jid_; }
 
   void showActivate() override;
@@ -98,4 +100,5 @@ class ConferenceScheduledWindow : public ScheduledWindowBase {
   ConferenceUsersListModel* participants_ = nullptr;
   MaterialProxyModel* materials_ = nullptr;
   CalendarWidget* calendar_ = nullptr;
+  HistoryProxyModel* chat_ = nullptr;
 };

@@ -40,6 +40,7 @@ const bool g_environment = addQtTestEnvironment([] {
 
 void ConferenceAgent::updateConference(const gui::ConferenceInfo& conference) {
   calls << "updateConference";
+  log << "update:" + conference.jid;
   updated << conference;
 }
 void ConferenceAgent::createConference(const QString&, const gui::ConferenceInfo& conference) {

@@ -21,7 +21,7 @@ class ConferenceAgent : public FakeAgentApi {
   using FakeAgentApi::FakeAgentApi;
   QList<gui::ConferenceInfo> updated;
   QList<gui::ConferenceInfo> created;
-  // "upload:jid:path", "delete:jid:link", "closeCall:jid", "speaker:conf:jid" in call order.
+  // "update:jid", "upload:jid:path", "delete:jid:link", "closeCall:jid", "speaker:conf:jid" in call order.
   QStringList log;
   void updateConference(const gui::ConferenceInfo& conference) override;
   void createConference(const QString& account, const gui::ConferenceInfo& conference) override;
