@@ -264,3 +264,98 @@ TEST(NvVDec, CodecInfoAndFactories) {
 }
 
 }  // namespace
+
+namespace {
+
+using tSize = std::pair<uint32_t, uint32_t>;
+
+// Streams of several sizes, as a sender gives them when its encoder starts
+// over at each size change: sequence numbers and timestamps run on.
+struct tSizedStreams {
+  std::vector<tKeptPacket> packets;
+  std::vector<size_t> firstOfStream;
+  std::vector<std::vector<uint32_t>> timestamps;  // per stream, in order
+  std::map<uint32_t, I420Frame> sources;          // by timestamp
+};
+
+tSizedStreams EncodeSizes(const std::vector<tSize>& sizes, uint32_t frames) {
+  tSizedStreams out;
+  uint16_t seq = 65500;
+  uint64_t ts = 5000;
+  for (const auto& [w, h] : sizes) {
+    tEncoded e = EncodeWith(kVideoKindH264, w, h, frames, 1500000);
+    out.firstOfStream.push_back(out.packets.size());
+    out.timestamps.emplace_back();
+    uint64_t last = ~0ull;
+    for (tKeptPacket p : e.packets) {
+      if (p.timestamp != last) {
+        out.sources[uint32_t(ts + 3000)] = e.sources[e.frameOf[uint32_t(p.timestamp)]];
+        last = p.timestamp;
+        ts += 3000;
+        out.timestamps.back().push_back(uint32_t(ts));
+      }
+      p.sequence = seq++;
+      p.timestamp = ts;
+      out.packets.push_back(std::move(p));
+    }
+  }
+  return out;
+}
+
+// The first packet of a stream whose payload opens with the NAL type.
+size_t FirstOfType(const tSizedStreams& s, size_t stream, uint8_t type) {
+  for (size_t i = s.firstOfStream[stream]; i < s.packets.size(); ++i)
+    if ((s.packets[i].payload[0] & 0x1f) == type) return i;
+  ADD_FAILURE() << "no NAL type " << int(type) << " in stream " << stream;
+  return 0;
+}
+
+}  // namespace
+
+// Size changes: each stream's key frame brings its own parameter sets and is
+// shown at its size, also when a packet around a change was lost. A stream
+// whose key frame came without its parameter sets shows nothing (not a
+// picture patched up with the last stream's sets), and the next stream's key
+// frame is taken again.
+TEST(NvVDec, H264SizeChangesShowEachSizeFromItsKeyFrame) {
+  const std::vector<tSize> sizes = {{640, 480}, {528, 396}, {416, 312}, {640, 480}};
+  const uint32_t kFrames = 10;
+  tSizedStreams s = EncodeSizes(sizes, kFrames);
+  ASSERT_EQ(s.timestamps.size(), sizes.size());
+  for (const auto& t : s.timestamps) ASSERT_EQ(t.size(), kFrames);
+  const size_t sps2 = FirstOfType(s, 2, 7), sei2 = FirstOfType(s, 2, 6), fu2 = FirstOfType(s, 2, 28);
+  ASSERT_EQ(s.packets[fu2].timestamp, s.packets[sps2].timestamp);  // a piece of the key frame
+  const uint32_t k = kFrames;
+  struct {
+    const char* name;
+    std::vector<size_t> lost;
+    std::vector<uint32_t> shown;  // per stream
+  } cases[] = {
+      {"no loss", {}, {k, k, k, k}},
+      {"the first stream's last packet", {s.firstOfStream[1] - 1}, {k - 1, k, k, k}},
+      {"the second stream's last packet but one", {s.firstOfStream[2] - 2}, {k, k - 1, k, k}},
+      {"the third stream's sequence set", {sps2}, {k, k, 0, k}},
+      {"the packet between the third stream's sets and key frame", {sei2}, {k, k, 0, k}},
+      {"a piece of the third stream's key frame", {fu2}, {k, k, 0, k}},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tDecoderObject o(kVideoKindH264);
+    tDecoded got = DecodeWith(o.object, s.packets, c.lost);
+    for (size_t n = 0; n < sizes.size(); ++n) {
+      SCOPED_TRACE(n);
+      uint32_t shown = 0;
+      for (uint32_t ts : s.timestamps[n]) {
+        auto it = got.pictures.find(ts);
+        if (it == got.pictures.end()) continue;
+        if (shown++ == 0) {
+          EXPECT_TRUE(got.keys[ts]);
+        }
+        ASSERT_EQ(it->second.w, sizes[n].first);
+        ASSERT_EQ(it->second.h, sizes[n].second);
+        EXPECT_GE(Psnr(it->second, s.sources[ts]), 30.0);
+      }
+      EXPECT_EQ(shown, c.shown[n]);
+    }
+  }
+}
