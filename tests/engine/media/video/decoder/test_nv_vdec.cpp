@@ -269,8 +269,8 @@ namespace {
 
 using tSize = std::pair<uint32_t, uint32_t>;
 
-// Streams of several sizes, as a sender gives them when its encoder starts
-// over at each size change: sequence numbers and timestamps run on.
+// Streams of several sizes from one encoder object whose size is changed
+// between them, as the sender's is.
 struct tSizedStreams {
   std::vector<tKeptPacket> packets;
   std::vector<size_t> firstOfStream;
@@ -280,25 +280,36 @@ struct tSizedStreams {
 
 tSizedStreams EncodeSizes(const std::vector<tSize>& sizes, uint32_t frames) {
   tSizedStreams out;
-  uint16_t seq = 65500;
-  uint64_t ts = 5000;
+  tiVideoEncoder* e = nullptr;
+  EXPECT_TRUE(NvVEnc_Create(&e, nullptr, nullptr, nullptr, kVideoKindH264));
+  if (!e) return out;
+  tVideoEncoderParams p = {};
+  p.mask = kVEP_Size | kVEP_BitRate | kVEP_FrameRate | kVEP_KeyFrameInterval;
+  p.bitRate = 1500000;
+  p.frameRateNum = 30000, p.frameRateDen = 1000;
+  p.keyFrameInterval = 100000;
+  tPacketList sink;
+  uint32_t n = 0;
   for (const auto& [w, h] : sizes) {
-    tEncoded e = EncodeWith(kVideoKindH264, w, h, frames, 1500000);
-    out.firstOfStream.push_back(out.packets.size());
+    p.width = w, p.height = h;
+    EXPECT_TRUE(e->SetParams(&p));
+    p.mask = kVEP_Size;
+    out.firstOfStream.push_back(sink.packets.size());
     out.timestamps.emplace_back();
-    uint64_t last = ~0ull;
-    for (tKeptPacket p : e.packets) {
-      if (p.timestamp != last) {
-        out.sources[uint32_t(ts + 3000)] = e.sources[e.frameOf[uint32_t(p.timestamp)]];
-        last = p.timestamp;
-        ts += 3000;
-        out.timestamps.back().push_back(uint32_t(ts));
-      }
-      p.sequence = seq++;
-      p.timestamp = ts;
-      out.packets.push_back(std::move(p));
+    for (uint32_t i = 0; i < frames; ++i, ++n) {
+      I420Frame source = MakeTestFrame(w, h, int(n));
+      tPicture pic = PictureOf(source);
+      const uint32_t ts = 1000 + n * 33;
+      const size_t before = sink.packets.size();
+      EXPECT_TRUE(e->EncodeRTP(&pic, ts, &sink, false));
+      if (sink.packets.size() == before) continue;
+      const uint32_t sent = uint32_t(sink.packets[before].timestamp);
+      out.timestamps.back().push_back(sent);
+      out.sources[sent] = std::move(source);
     }
   }
+  e->Destroy();
+  out.packets = std::move(sink.packets);
   return out;
 }
 
