@@ -1,5 +1,6 @@
 // The library decoder object: our encoders' payloads decoded picture for
-// picture, the resync after a loss, frame boundaries and parameters.
+// picture, the resync after a loss, size changes, frame boundaries
+// and parameters.
 
 #include "engine/media/video/decoder/nv_vdec.h"
 
@@ -336,6 +337,8 @@ TEST(NvVDec, H264SizeChangesShowEachSizeFromItsKeyFrame) {
   for (const auto& t : s.timestamps) ASSERT_EQ(t.size(), kFrames);
   const size_t sps2 = FirstOfType(s, 2, 7), sei2 = FirstOfType(s, 2, 6), fu2 = FirstOfType(s, 2, 28);
   ASSERT_EQ(s.packets[fu2].timestamp, s.packets[sps2].timestamp);  // a piece of the key frame
+  size_t sixth1 = s.firstOfStream[1];
+  while (s.packets[sixth1].timestamp != s.timestamps[1][5]) ++sixth1;
   const uint32_t k = kFrames;
   struct {
     const char* name;
@@ -344,7 +347,7 @@ TEST(NvVDec, H264SizeChangesShowEachSizeFromItsKeyFrame) {
   } cases[] = {
       {"no loss", {}, {k, k, k, k}},
       {"the first stream's last packet", {s.firstOfStream[1] - 1}, {k - 1, k, k, k}},
-      {"the second stream's last packet but one", {s.firstOfStream[2] - 2}, {k, k - 1, k, k}},
+      {"the second stream's sixth picture", {sixth1}, {k, 5, k, k}},
       {"the third stream's sequence set", {sps2}, {k, k, 0, k}},
       {"the packet between the third stream's sets and key frame", {sei2}, {k, k, 0, k}},
       {"a piece of the third stream's key frame", {fu2}, {k, k, 0, k}},
