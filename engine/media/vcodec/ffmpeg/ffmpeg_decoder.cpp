@@ -39,7 +39,8 @@ int OpenCommon(Decoder* d, AVCodecID id, uint32_t cpu, const uint32_t* options) 
   d->h264 = id == AV_CODEC_ID_H264;
   d->ctx->pix_fmt = AV_PIX_FMT_YUV420P;
   d->ctx->flags |= AV_CODEC_FLAG_LOW_DELAY | AV_CODEC_FLAG_AC_PRED;
-  d->ctx->flags2 |= AV_CODEC_FLAG2_CHUNKS;
+  // Input comes in whole access units, each ending its picture: a unit cut
+  // short cannot leave a picture open that refuses every later slice.
   d->ctx->thread_count = 1;
   d->strict = !(options && (*options & 0x8));
   if (d->strict && !d->h264) d->ctx->strict_std_compliance = FF_COMPLIANCE_STRICT;
@@ -147,7 +148,10 @@ uint32_t Decode(void* i, NORVAN_VC_SDecoderOutput* out, const uint8_t* data, uin
   if (!got) return used;
   AVFrame* f = d->held;
   if (f->format != AV_PIX_FMT_YUV420P && f->format != AV_PIX_FMT_YUVJ420P) return used;
-  if (!(d->keyFrameSeen || f->key_frame || (d->h264 && d->strict))) return used;
+  // A key picture the decoder had to patch up (its parameter sets were lost
+  // and older ones did not fit) does not start the stream.
+  const bool cleanKey = f->key_frame && !f->decode_error_flags;
+  if (!(d->keyFrameSeen || cleanKey || (d->h264 && d->strict))) return used;
   d->keyFrameSeen = 1;
   int32_t w = f->width, h = f->height;
   if (d->spsWidth && d->spsHeight) {

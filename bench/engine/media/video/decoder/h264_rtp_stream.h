@@ -69,14 +69,14 @@ inline const std::vector<tPayload>& Stream() {
 }
 
 // A bare libavcodec H.264 decoder with the settings the codec library's
-// decoder opens with: one thread, low delay, chunked input, planar 4:2:0.
+// decoder opens with: one thread, low delay, whole access units, planar
+// 4:2:0.
 inline AVCodecContext* OpenBareDecoder() {
   const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
   AVCodecContext* ctx = avcodec_alloc_context3(codec);
   if (!ctx) return nullptr;
   ctx->pix_fmt = AV_PIX_FMT_YUV420P;
   ctx->flags |= AV_CODEC_FLAG_LOW_DELAY | AV_CODEC_FLAG_AC_PRED;
-  ctx->flags2 |= AV_CODEC_FLAG2_CHUNKS;
   ctx->thread_count = 1;
   if (avcodec_open2(ctx, codec, nullptr) != 0) avcodec_free_context(&ctx);
   return ctx;

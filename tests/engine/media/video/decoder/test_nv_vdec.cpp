@@ -1,5 +1,6 @@
 // The library decoder object: our encoders' payloads decoded picture for
-// picture, the resync after a loss, frame boundaries and parameters.
+// picture, the resync after a loss, size changes, frame boundaries
+// and parameters.
 
 #include "engine/media/video/decoder/nv_vdec.h"
 
@@ -264,3 +265,111 @@ TEST(NvVDec, CodecInfoAndFactories) {
 }
 
 }  // namespace
+
+namespace {
+
+using tSize = std::pair<uint32_t, uint32_t>;
+
+// Streams of several sizes from one encoder object whose size is changed
+// between them, as the sender's is.
+struct tSizedStreams {
+  std::vector<tKeptPacket> packets;
+  std::vector<size_t> firstOfStream;
+  std::vector<std::vector<uint32_t>> timestamps;  // per stream, in order
+  std::map<uint32_t, I420Frame> sources;          // by timestamp
+};
+
+tSizedStreams EncodeSizes(const std::vector<tSize>& sizes, uint32_t frames) {
+  tSizedStreams out;
+  tiVideoEncoder* e = nullptr;
+  EXPECT_TRUE(NvVEnc_Create(&e, nullptr, nullptr, nullptr, kVideoKindH264));
+  if (!e) return out;
+  tVideoEncoderParams p = {};
+  p.mask = kVEP_Size | kVEP_BitRate | kVEP_FrameRate | kVEP_KeyFrameInterval;
+  p.bitRate = 1500000;
+  p.frameRateNum = 30000, p.frameRateDen = 1000;
+  p.keyFrameInterval = 100000;
+  tPacketList sink;
+  uint32_t n = 0;
+  for (const auto& [w, h] : sizes) {
+    p.width = w, p.height = h;
+    EXPECT_TRUE(e->SetParams(&p));
+    p.mask = kVEP_Size;
+    out.firstOfStream.push_back(sink.packets.size());
+    out.timestamps.emplace_back();
+    for (uint32_t i = 0; i < frames; ++i, ++n) {
+      I420Frame source = MakeTestFrame(w, h, int(n));
+      tPicture pic = PictureOf(source);
+      const uint32_t ts = 1000 + n * 33;
+      const size_t before = sink.packets.size();
+      EXPECT_TRUE(e->EncodeRTP(&pic, ts, &sink, false));
+      if (sink.packets.size() == before) continue;
+      const uint32_t sent = uint32_t(sink.packets[before].timestamp);
+      out.timestamps.back().push_back(sent);
+      out.sources[sent] = std::move(source);
+    }
+  }
+  e->Destroy();
+  out.packets = std::move(sink.packets);
+  return out;
+}
+
+// The first packet of a stream whose payload opens with the NAL type.
+size_t FirstOfType(const tSizedStreams& s, size_t stream, uint8_t type) {
+  for (size_t i = s.firstOfStream[stream]; i < s.packets.size(); ++i)
+    if ((s.packets[i].payload[0] & 0x1f) == type) return i;
+  ADD_FAILURE() << "no NAL type " << int(type) << " in stream " << stream;
+  return 0;
+}
+
+}  // namespace
+
+// Size changes: each stream's key frame brings its own parameter sets and is
+// shown at its size, also when a packet around a change was lost. A stream
+// whose key frame came without its parameter sets shows nothing (not a
+// picture patched up with the last stream's sets), and the next stream's key
+// frame is taken again.
+TEST(NvVDec, H264SizeChangesShowEachSizeFromItsKeyFrame) {
+  const std::vector<tSize> sizes = {{640, 480}, {528, 396}, {416, 312}, {640, 480}};
+  const uint32_t kFrames = 10;
+  tSizedStreams s = EncodeSizes(sizes, kFrames);
+  ASSERT_EQ(s.timestamps.size(), sizes.size());
+  for (const auto& t : s.timestamps) ASSERT_EQ(t.size(), kFrames);
+  const size_t sps2 = FirstOfType(s, 2, 7), sei2 = FirstOfType(s, 2, 6), fu2 = FirstOfType(s, 2, 28);
+  ASSERT_EQ(s.packets[fu2].timestamp, s.packets[sps2].timestamp);  // a piece of the key frame
+  size_t sixth1 = s.firstOfStream[1];
+  while (s.packets[sixth1].timestamp != s.timestamps[1][5]) ++sixth1;
+  const uint32_t k = kFrames;
+  struct {
+    const char* name;
+    std::vector<size_t> lost;
+    std::vector<uint32_t> shown;  // per stream
+  } cases[] = {
+      {"no loss", {}, {k, k, k, k}},
+      {"the first stream's last packet", {s.firstOfStream[1] - 1}, {k - 1, k, k, k}},
+      {"the second stream's sixth picture", {sixth1}, {k, 5, k, k}},
+      {"the third stream's sequence set", {sps2}, {k, k, 0, k}},
+      {"the packet between the third stream's sets and key frame", {sei2}, {k, k, 0, k}},
+      {"a piece of the third stream's key frame", {fu2}, {k, k, 0, k}},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tDecoderObject o(kVideoKindH264);
+    tDecoded got = DecodeWith(o.object, s.packets, c.lost);
+    for (size_t n = 0; n < sizes.size(); ++n) {
+      SCOPED_TRACE(n);
+      uint32_t shown = 0;
+      for (uint32_t ts : s.timestamps[n]) {
+        auto it = got.pictures.find(ts);
+        if (it == got.pictures.end()) continue;
+        if (shown++ == 0) {
+          EXPECT_TRUE(got.keys[ts]);
+        }
+        ASSERT_EQ(it->second.w, sizes[n].first);
+        ASSERT_EQ(it->second.h, sizes[n].second);
+        EXPECT_GE(Psnr(it->second, s.sources[ts]), 30.0);
+      }
+      EXPECT_EQ(shown, c.shown[n]);
+    }
+  }
+}
