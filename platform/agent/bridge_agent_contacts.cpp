@@ -273,7 +273,10 @@ void BridgeAgent::onSubscription(const QString& peer, const QString& type) {
     if (type == QLatin1String("subscribe") &&
         store_.value("options.subscriptions.automatically-allow-authorization").toBool()) {
       if (port_->answerSubscription(address, true) == 0) putInList(address, QString());
-    } else if (type == QLatin1String("subscribed")) {
+    } else if (type == QLatin1String("subscribed") && serverRoster_.contains(address)) {
+      // The server's list decides: an answer that comes after the peer
+      // has already left it (the engine hands roster and presence events
+      // over apart) brings nothing back.
       putInList(address, QString());
     }
     emit notifySubscription(address, type);

@@ -1192,7 +1192,8 @@ TEST_F(BridgeWithContacts, ContactsAndSubscriptionsGoThroughTheEngine) {
   } cases[] = {
       {true, "dave@example.org", "subscribe", {"answer dave@example.org allow"}, true},
       {false, "erin@example.org", "subscribe", {}, false},
-      {false, "frank@example.org", "subscribed", {}, true},
+      // An answer alone lists nothing: the server's list decides.
+      {false, "frank@example.org", "subscribed", {}, false},
       {false, "grace@example.org", "unsubscribe", {}, false},
   };
   for (const Case& c : cases) {
@@ -1206,6 +1207,17 @@ TEST_F(BridgeWithContacts, ContactsAndSubscriptionsGoThroughTheEngine) {
     EXPECT_EQ(port_->operations(), c.answers);
     EXPECT_EQ(listed(c.peer), c.joins);
   }
+
+  // The engine hands roster and presence events over apart: the peer's
+  // answer to our request may come after the peer has already left the
+  // server's list again, and must not bring it back.
+  port_->events()->onRosterItem("ivan@example.org", "both", false);
+  settle();
+  EXPECT_TRUE(listed("ivan@example.org"));
+  port_->events()->onRosterItem("ivan@example.org", "none", false);
+  port_->events()->onSubscription("ivan@example.org", "subscribed");
+  settle();
+  EXPECT_FALSE(listed("ivan@example.org"));
 
   // The user's answers to the request that waited.
   port_->clearOperations();
