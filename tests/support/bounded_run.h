@@ -13,6 +13,21 @@
 #include <functional>
 #include <thread>
 
+// What a callback under test saw: whether it has run, and how many times
+// it ran after the call that replaced or cleared it had returned.
+struct tCallbackWatch {
+  void Entered() { inside = true; }
+  void Left() {
+    if (gone.load()) ++late;
+  }
+  bool WaitInside() {
+    for (int i = 0; i < 300 && !inside.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return inside.load();
+  }
+  std::atomic<bool> inside{false}, gone{false};
+  std::atomic<int> late{0};
+};
+
 inline void RunOrEndTheProgram(const char* heldUp, const std::function<void()>& work,
                                std::chrono::milliseconds limit = std::chrono::seconds(30)) {
   std::atomic<bool> done{false};

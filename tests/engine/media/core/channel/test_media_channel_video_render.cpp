@@ -305,19 +305,19 @@ TEST_F(MediaChannelVideoRender, ALeavingParticipantsRenderClosesWhileItsCallback
 // replaced or cleared by another C call: it is marked inside, waits a
 // little (the clearing call lands then) and asks the channel. A callback
 // still running once the clearing call has returned counts as late.
-struct tCallingRender {
+struct tCallingRender : tCallbackWatch {
   // The participant as the channel knows it: callbacks get it cut to 32 bits.
   tCallingRender(void* c, uint64_t p) : channel(c), participant(p) {}
   static void OnFrame(void* context, const _HX_tImage*, void*, uint32_t) {
     auto* self = static_cast<tCallingRender*>(context);
-    self->inside = true;
+    self->Entered();
     std::this_thread::sleep_for(5ms);
     _HX_tIncomingStatistics stats = {};
     _HXVideo_tRenderParams back = {};
     if (HXVideo_GetIncomingStatistics(self->channel, self->participant, &stats) != HX_OK) ++self->refused;
     // Answers either way: the render may be gone by the time it asks.
     HXVideo_GetRenderParams(self->channel, self->participant, &back);
-    if (self->gone.load()) ++self->late;
+    self->Left();
   }
   _HXVideo_tRenderParams Params() {
     _HXVideo_tRenderParams p = {};
@@ -326,14 +326,9 @@ struct tCallingRender {
     p.frameCallback = OnFrame;
     return p;
   }
-  bool WaitInside() {
-    for (int i = 0; i < 300 && !inside.load(); ++i) std::this_thread::sleep_for(10ms);
-    return inside.load();
-  }
   void* channel;
   uint64_t participant;
-  std::atomic<bool> inside{false}, gone{false};
-  std::atomic<int> late{0}, refused{0};
+  std::atomic<int> refused{0};
 };
 
 // The application replaces and clears a participant's render and the

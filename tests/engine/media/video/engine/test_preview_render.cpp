@@ -222,14 +222,14 @@ TEST_F(PreviewRender, LocalRendersDeliverTheCameraAndStopWhenCleared) {
 // waits a little (the replacing or clearing call lands then) and asks for
 // the preview's render. A callback still running once that call returned
 // counts as late.
-struct tCallingRender {
+struct tCallingRender : tCallbackWatch {
   static void OnFrame(void* context, const _HX_tImage*, void*, uint32_t) {
     auto* self = static_cast<tCallingRender*>(context);
-    self->inside = true;
+    self->Entered();
     std::this_thread::sleep_for(5ms);
     _HXVideo_tRenderParams back = {};
     HXVideo_GetCaptureRender(&back);
-    if (self->gone.load()) ++self->late;
+    self->Left();
   }
   _HXVideo_tRenderParams Params() {
     _HXVideo_tRenderParams p = {};
@@ -238,12 +238,6 @@ struct tCallingRender {
     p.frameCallback = OnFrame;
     return p;
   }
-  bool WaitInside() {
-    for (int i = 0; i < 300 && !inside.load(); ++i) std::this_thread::sleep_for(10ms);
-    return inside.load();
-  }
-  std::atomic<bool> inside{false}, gone{false};
-  std::atomic<int> late{0};
 };
 
 // The preview and a camera's own render replaced (the sink reused) and

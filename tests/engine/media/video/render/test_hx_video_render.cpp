@@ -294,14 +294,14 @@ TEST_F(HXVideoRender, OpenGLUnderADisplayAndLayersAnywhere) {
 // A draw callback that calls the C interface: marked inside, it waits a
 // little (the replacing or destroying call lands then) and asks the
 // renderer. A callback still running once that call returned counts late.
-struct tCallingDraw {
+struct tCallingDraw : tCallbackWatch {
   static void AfterDraw(void* user, void* render, void*, const _HX_tRect*) {
     auto* self = static_cast<tCallingDraw*>(user);
-    self->inside = true;
+    self->Entered();
     std::this_thread::sleep_for(5ms);
     _HXVideoRender_Params back = {};
     HXVideoRender_GetParams(render, &back);
-    if (self->gone.load()) ++self->late;
+    self->Left();
   }
   _HXVideoRender_Params Params() {
     _HXVideoRender_Params p = {};
@@ -309,12 +309,6 @@ struct tCallingDraw {
     p.afterDraw = AfterDraw;
     return p;
   }
-  bool WaitInside() {
-    for (int i = 0; i < 300 && !inside.load(); ++i) std::this_thread::sleep_for(10ms);
-    return inside.load();
-  }
-  std::atomic<bool> inside{false}, gone{false};
-  std::atomic<int> late{0};
 };
 
 // Each mode with a thread of its own: new params and the renderer's
