@@ -27,6 +27,8 @@ RUNTIME_PACKAGES=(
   qml-module-qtquick2 qml-module-qtquick-window2 qml-module-qtquick-layouts
   qml-module-qtquick-controls2 qml-module-qtgraphicaleffects qtquickcontrols2-5-dev
   libqt5svg5-dev libqt5quickwidgets5
+  # conference web pages (appointment, whiteboard)
+  libqt5webkit5-dev
   # fonts the skin maps its families onto
   fonts-crosextra-carlito fonts-liberation2 fontconfig
   # the engine's overlay text: cairo over fontconfig and freetype (no QtGui in the
