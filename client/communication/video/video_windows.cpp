@@ -28,7 +28,11 @@ VideoWindows::VideoWindows(QQuickView* view, AgentApi* agent, MediaDeviceState* 
   if (devices_) connect(devices_, &MediaDeviceState::videoBusyChanged, this, &VideoWindows::videoBusy);
 }
 
-VideoWindows::~VideoWindows() { clearWidgets(); }
+// The owner may be half gone here: no hook is called.
+VideoWindows::~VideoWindows() {
+  delete local_.data();
+  delete remote_.data();
+}
 
 QRect VideoWindows::placeRect(const QQuickItem* item) {
   const QRectF mapped = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));

@@ -63,7 +63,8 @@ class VideoWindows : public QObject {
   void createWidgets();
   // Hands the agent the ids: local, remote, shared screen.
   void sendRenders();
-  // Deletes both windows.
+  // Deletes both windows and has the shared-screen window drop its surface
+  // (the owner's destructor calls it; this object's own deletes only the windows).
   void clearWidgets();
   QWindow* getLocalWidget();
   QWindow* getRemoteWidget();

@@ -149,6 +149,7 @@ class VideoWindowsOnX : public ::testing::Test {
     ASSERT_TRUE(xAt(video_->remoteWindow(), VideoWindows::placeRect(item("remoteP2PVideoRect"))));
   }
   void TearDown() override {
+    expectNoQmlWarnings();
     view_.reset();
     video_.reset();
     devices_.reset();
@@ -363,6 +364,16 @@ TEST_F(VideoWindowsOnX, FullScreenCoversTheViewAndNormalPutsTheWindowsBack) {
   EXPECT_TRUE(spin(5000, [&] { return view_->width() == 850; }));
   EXPECT_TRUE(xAt(local, localPlace));
   EXPECT_TRUE(xAt(remote, remotePlace));
+
+  // A camera taken by another program ends local full screen.
+  XDisplay::x_.Run("xdotool mousemove --window " + localId + " 20 20 click 1");
+  EXPECT_TRUE(spin(3000, [&] { return video_->screenMode() == VideoWindows::LocalFullScreen; }));
+  agent_.reportOption("cam.busy", true);
+  EXPECT_EQ(video_->screenMode(), VideoWindows::Normal);
+  EXPECT_TRUE(xHidden(local));
+  EXPECT_TRUE(xAt(remote, remotePlace));
+  agent_.reportOption("cam.busy", false);
+  EXPECT_TRUE(xAt(local, localPlace));
 }
 
 // Real clicks (xdotool) at points of the remote window 400 pixels high.
