@@ -139,7 +139,8 @@ void VideoWindows::setLocalVideoGeometry(QString name) {
     return;
   }
   if (!item || !item->isVisible()) return;
-  if (cameraBusy() || compact_)
+  // Compact mode has returned above.
+  if (cameraBusy())
     hide(local_);
   else
     show(getLocalWidget());
@@ -151,10 +152,7 @@ void VideoWindows::setLocalVideoGeometry(QString name) {
   }
   getLocalWidget()->setGeometry(rect);
   if (viewVisible() && !local_->isVisible()) {
-    if (cameraBusy() || compact_)
-      hide(local_);
-    else
-      show(local_);
+    if (!cameraBusy()) show(local_);
     emit fullScreenChanged();
   }
 }
